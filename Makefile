@@ -1,0 +1,39 @@
+# The two commands of the README: `make run` and `make test`.
+.PHONY: deps test run bench fuzz tsan clean
+
+JOBS ?= $(shell nproc)
+ASAN_DIR := build/asan
+REL_DIR  := build/release
+
+deps:
+	@bash scripts/install-deps
+
+$(ASAN_DIR)/build.ninja:
+	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSA_SANITIZE=ON
+
+$(REL_DIR)/build.ninja:
+	cmake -S . -B $(REL_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+
+test: deps $(ASAN_DIR)/build.ninja
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
+
+run: deps $(REL_DIR)/build.ninja
+	cmake --build $(REL_DIR) -j $(JOBS)
+	@bash scripts/run-main $(REL_DIR)
+
+bench: deps $(REL_DIR)/build.ninja
+	cmake --build $(REL_DIR) -j $(JOBS)
+	@bash scripts/run-bench $(REL_DIR)
+
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSA_FUZZ=ON
+	cmake --build build/fuzz -j $(JOBS)
+
+tsan: deps
+	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSA_TSAN=ON
+	cmake --build build/tsan -j $(JOBS)
+	cd build/tsan && ctest --output-on-failure -j $(JOBS) -L tsan
+
+clean:
+	rm -rf build

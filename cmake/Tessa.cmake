@@ -1,0 +1,69 @@
+# Shared build settings and helpers for every module.
+include_guard(GLOBAL)
+
+option(TESSA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(TESSA_TSAN "Build with ThreadSanitizer" OFF)
+option(TESSA_FUZZ "Build libFuzzer targets (needs clang)" OFF)
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+add_compile_options(-Wall -Wextra)
+if(TESSA_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(TESSA_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+find_package(GTest REQUIRED)
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+include(GoogleTest)
+
+# Guard against hangs: no single test may run longer than this.
+set(TESSA_TEST_TIMEOUT 300)
+
+# tessa_library(<name> [DEPS <libs...>])
+# One library per folder: every *.cpp beside this CMakeLists.txt.
+function(tessa_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT srcs)
+    # A folder whose code has not landed yet still offers its name to users.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS} Threads::Threads)
+    return()
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
+endfunction()
+
+# tessa_tests(<name> [DEPS <libs...>] [DEFINES <defs...>])
+# One test program per folder: every *.cpp in tests/ beside this CMakeLists.txt.
+function(tessa_tests name)
+  cmake_parse_arguments(ARG "" "" "DEPS;DEFINES" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+    TESSA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    TESSA_BINARY_DIR="${PROJECT_BINARY_DIR}"
+    TESSA_FAKE_PROGRAM="$<TARGET_FILE:tessafake>"
+    ${ARG_DEFINES})
+  add_dependencies(${name} tessafake)
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${TESSA_TEST_TIMEOUT}
+               ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1;UBSAN_OPTIONS=print_stacktrace=1")
+endfunction()

@@ -1,0 +1,71 @@
+#include "platform/text.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+using namespace platform::text;
+
+TEST(Text, Utf16RoundTripAndInvalidInput) {
+  const std::string s = "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // A é € 😀
+  EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(s)), s);
+  EXPECT_EQ(Utf8ToUtf16(s).size(), 5u);
+  EXPECT_EQ(Utf16LeBytesToUtf8(Utf8ToUtf16LeBytes(s)), s);
+  // Invalid bytes, a lone surrogate and an overlong form all become U+FFFD.
+  EXPECT_EQ(SanitizeUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+  EXPECT_FALSE(IsValidUtf8("\xC0\x80"));
+  EXPECT_TRUE(IsValidUtf8(s));
+}
+
+TEST(Text, Cp1252) {
+  EXPECT_EQ(Cp1252ToUtf8("\x80\xE9"), "\xE2\x82\xAC\xC3\xA9");
+  EXPECT_EQ(Utf8ToCp1252("\xE2\x82\xAC\xC3\xA9\xE4\xB8\xAD"), "\x80\xE9?");
+}
+
+TEST(Text, CaseInsensitiveNames) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"Main", "MAIN", true},
+      {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", true},  // été / ÉTÉ
+      {"\xD0\xB4\xD0\xB0", "\xD0\x94\xD0\x90", true},    // да / ДА
+      {"\xC5\x82", "\xC5\x81", true},                    // ł / Ł
+      {"abc", "abd", false},
+      {"ab", "abc", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SameText(c.a, c.b), c.same) << c.a << " " << c.b;
+  EXPECT_LT(CompareText("abc", "ABD"), 0);
+  EXPECT_EQ(PosText("LO", "hello"), 3u);
+  EXPECT_TRUE(StartsText("he", "HELLO"));
+  EXPECT_TRUE(EndsText(".PDF", "a.pdf"));
+}
+
+TEST(Text, NumbersIgnoreProcessLocale) {
+  const char* old = std::setlocale(LC_ALL, nullptr);
+  std::string saved = old ? old : "C";
+  bool german = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+  EXPECT_EQ(FloatToStr(0.5), "0.5");
+  EXPECT_EQ(FloatToStr(12), "12");
+  EXPECT_EQ(FloatToStr(-3.25), "-3.25");
+  EXPECT_EQ(FloatToStr(0.000488), "0.000488");
+  EXPECT_EQ(FormatFixed(1.5, 3), "1.500");
+  EXPECT_EQ(FormatFixed(-0.0001, 2), "0.00");
+  EXPECT_EQ(TryStrToFloat("2,5").value_or(0), 2.5);
+  EXPECT_EQ(TryStrToFloat(" 2.5 ").value_or(0), 2.5);
+  EXPECT_FALSE(TryStrToFloat("abc"));
+  std::setlocale(LC_ALL, saved.c_str());
+  if (!german) GTEST_SKIP() << "de_DE.UTF-8 locale is not generated";
+}
+
+TEST(Text, IntegerForms) {
+  struct Case {
+    const char* in;
+    std::optional<int64_t> out;
+  } cases[] = {{"42", 42}, {"-7", -7}, {"$1F", 31}, {"0x10", 16}, {" 5 ", 5},
+               {"", std::nullopt}, {"1.5", std::nullopt}, {"x", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(TryStrToInt(c.in), c.out) << c.in;
+  EXPECT_EQ(StrToIntDef("bad", 9), 9);
+}

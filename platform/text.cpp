@@ -1,0 +1,398 @@
+#include "platform/text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+
+namespace platform::text {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Windows-1252 bytes 0x80..0x9F; 0 marks the five undefined bytes.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+char32_t ToUpper(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 32 : c;
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
+  if (c == 0xFF) return 0x178;
+  if (c >= 0x100 && c <= 0x17F) {
+    // Latin Extended-A pairs: mostly even upper / odd lower, with a shifted
+    // run between U+0139 and U+0148 and again from U+0179.
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c % 2 == 0) ? c - 1 : c;
+    if (c == 0x131) return 'I';
+    if (c == 0x138 || c == 0x149 || c == 0x17F) return c;
+    return (c % 2 == 1) ? c - 1 : c;
+  }
+  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return c - 0x20;
+  if (c == 0x3C2) return 0x3A3;
+  if (c >= 0x430 && c <= 0x44F) return c - 0x20;
+  if (c >= 0x450 && c <= 0x45F) return c - 0x50;
+  return c;
+}
+
+char32_t ToLower(char32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
+  if (c == 0x178) return 0xFF;
+  if (c >= 0x100 && c <= 0x17F) {
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c % 2 == 1) ? c + 1 : c;
+    if (c == 0x130) return 'i';
+    if (c == 0x138 || c == 0x149 || c == 0x17F) return c;
+    return (c % 2 == 0) ? c + 1 : c;
+  }
+  if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 0x20;
+  if (c >= 0x410 && c <= 0x42F) return c + 0x20;
+  if (c >= 0x400 && c <= 0x40F) return c + 0x50;
+  return c;
+}
+
+template <typename F>
+std::string MapCase(std::string_view s, F f) {
+  std::string out;
+  out.reserve(s.size());
+  size_t pos = 0;
+  while (pos < s.size()) {
+    unsigned char b = static_cast<unsigned char>(s[pos]);
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(f(b)));
+      ++pos;
+      continue;
+    }
+    AppendUtf8(out, f(NextCodePoint(s, pos)));
+  }
+  return out;
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+std::shared_mutex g_regionalMutex;
+RegionalSettings g_regional;
+
+}  // namespace
+
+char32_t NextCodePoint(std::string_view s, size_t& pos) {
+  unsigned char b0 = static_cast<unsigned char>(s[pos]);
+  if (b0 < 0x80) {
+    ++pos;
+    return b0;
+  }
+  int len;
+  char32_t cp;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    cp = b0 & 0x0F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    cp = b0 & 0x07;
+  } else {
+    ++pos;
+    return kReplacement;
+  }
+  if (pos + len > s.size()) {
+    ++pos;
+    return kReplacement;
+  }
+  for (int i = 1; i < len; ++i) {
+    unsigned char b = static_cast<unsigned char>(s[pos + i]);
+    if ((b & 0xC0) != 0x80) {
+      ++pos;
+      return kReplacement;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF are invalid.
+  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+      (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++pos;
+    return kReplacement;
+  }
+  pos += len;
+  return cp;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+std::u16string Utf8ToUtf16(std::string_view utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  size_t pos = 0;
+  while (pos < utf8.size()) {
+    char32_t cp = NextCodePoint(utf8, pos);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view utf16) {
+  std::string out;
+  out.reserve(utf16.size());
+  for (size_t i = 0; i < utf16.size(); ++i) {
+    char32_t c = utf16[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
+        utf16[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = kReplacement;
+    }
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
+std::string Utf8ToUtf16LeBytes(std::string_view utf8) {
+  std::u16string w = Utf8ToUtf16(utf8);
+  std::string out;
+  out.reserve(w.size() * 2);
+  for (char16_t c : w) {
+    out.push_back(static_cast<char>(c & 0xFF));
+    out.push_back(static_cast<char>(c >> 8));
+  }
+  return out;
+}
+
+std::string Utf16LeBytesToUtf8(std::string_view bytes) {
+  std::u16string w;
+  w.reserve(bytes.size() / 2);
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+    w.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                      (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+  std::string out = Utf16ToUtf8(w);
+  if (bytes.size() % 2) AppendUtf8(out, kReplacement);
+  return out;
+}
+
+std::string Cp1252ToUtf8(std::string_view ansi) {
+  std::string out;
+  out.reserve(ansi.size());
+  for (char ch : ansi) {
+    unsigned char b = static_cast<unsigned char>(ch);
+    if (b < 0x80)
+      out.push_back(ch);
+    else if (b < 0xA0)
+      AppendUtf8(out, kCp1252High[b - 0x80] ? kCp1252High[b - 0x80] : kReplacement);
+    else
+      AppendUtf8(out, b);
+  }
+  return out;
+}
+
+std::string Utf8ToCp1252(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  size_t pos = 0;
+  while (pos < utf8.size()) {
+    char32_t cp = NextCodePoint(utf8, pos);
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+      out.push_back(static_cast<char>(cp));
+      continue;
+    }
+    char mapped = '?';
+    for (int i = 0; i < 32; ++i)
+      if (kCp1252High[i] && kCp1252High[i] == cp) mapped = static_cast<char>(0x80 + i);
+    out.push_back(mapped);
+  }
+  return out;
+}
+
+bool IsValidUtf8(std::string_view s) {
+  size_t pos = 0;
+  while (pos < s.size()) {
+    size_t before = pos;
+    char32_t cp = NextCodePoint(s, pos);
+    if (cp == kReplacement && !(pos - before == 3 && s.substr(before, 3) == "\xEF\xBF\xBD")) return false;
+  }
+  return true;
+}
+
+std::string SanitizeUtf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t pos = 0;
+  while (pos < s.size()) AppendUtf8(out, NextCodePoint(s, pos));
+  return out;
+}
+
+std::string UpperCase(std::string_view s) { return MapCase(s, ToUpper); }
+std::string LowerCase(std::string_view s) { return MapCase(s, ToLower); }
+
+int CompareText(std::string_view a, std::string_view b) {
+  size_t pa = 0, pb = 0;
+  while (pa < a.size() && pb < b.size()) {
+    char32_t ca = ToUpper(NextCodePoint(a, pa));
+    char32_t cb = ToUpper(NextCodePoint(b, pb));
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  if (pa < a.size()) return 1;
+  if (pb < b.size()) return -1;
+  return 0;
+}
+
+bool SameText(std::string_view a, std::string_view b) { return CompareText(a, b) == 0; }
+
+bool StartsText(std::string_view prefix, std::string_view s) {
+  return PosText(prefix, s) == 0 || prefix.empty();
+}
+
+bool EndsText(std::string_view suffix, std::string_view s) {
+  std::string us = UpperCase(s), uf = UpperCase(suffix);
+  return us.size() >= uf.size() && us.compare(us.size() - uf.size(), uf.size(), uf) == 0;
+}
+
+size_t PosText(std::string_view needle, std::string_view hay) {
+  std::string un = UpperCase(needle), uh = UpperCase(hay);
+  // Upper-casing may change byte lengths; map the hit back by code points.
+  size_t hit = uh.find(un);
+  if (hit == std::string::npos) return std::string::npos;
+  size_t cps = 0, pos = 0;
+  while (pos < hit) {
+    NextCodePoint(uh, pos);
+    ++cps;
+  }
+  size_t orig = 0;
+  for (size_t i = 0; i < cps && orig < hay.size(); ++i) NextCodePoint(hay, orig);
+  return orig;
+}
+
+std::string TrimLeft(std::string_view s) {
+  size_t b = 0;
+  while (b < s.size() && IsSpace(s[b])) ++b;
+  return std::string(s.substr(b));
+}
+
+std::string TrimRight(std::string_view s) {
+  size_t e = s.size();
+  while (e > 0 && IsSpace(s[e - 1])) --e;
+  return std::string(s.substr(0, e));
+}
+
+std::string Trim(std::string_view s) { return TrimLeft(TrimRight(s)); }
+
+std::string IntToStr(int64_t v) { return std::to_string(v); }
+
+std::string FloatToStr(double v) {
+  if (std::isnan(v)) return "NAN";
+  if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
+  if (v == 0) return "0";
+  char buf[64];
+  // Fifteen significant digits, then the shortest of those forms that is exact.
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+  std::string s(buf, r.ptr);
+  double back = 0;
+  std::from_chars(s.data(), s.data() + s.size(), back);
+  for (int prec = 1; prec < 15; ++prec) {
+    auto rr = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, prec);
+    double t = 0;
+    std::from_chars(buf, rr.ptr, t);
+    if (t == back) {
+      s.assign(buf, rr.ptr);
+      break;
+    }
+  }
+  // Write ordinary magnitudes without an exponent.
+  if (s.find('e') != std::string::npos && std::fabs(v) >= 1e-5 && std::fabs(v) < 1e15) {
+    auto rr = std::to_chars(buf, buf + sizeof buf, back, std::chars_format::fixed);
+    s.assign(buf, rr.ptr);
+  }
+  for (char& c : s)
+    if (c == 'e') c = 'E';
+  return s;
+}
+
+std::string FormatFixed(double v, int decimals) {
+  if (decimals < 0) decimals = 0;
+  if (decimals > 30) decimals = 30;
+  char buf[512];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  if (r.ec != std::errc()) return FloatToStr(v);
+  std::string s(buf, r.ptr);
+  if (s.size() > 1 && s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
+  return s;
+}
+
+std::optional<int64_t> TryStrToInt(std::string_view in) {
+  std::string s = Trim(in);
+  std::string_view v = s;
+  bool neg = false;
+  if (!v.empty() && (v[0] == '-' || v[0] == '+')) {
+    neg = v[0] == '-';
+    v.remove_prefix(1);
+  }
+  int base = 10;
+  if (!v.empty() && v[0] == '$') {
+    base = 16;
+    v.remove_prefix(1);
+  } else if (v.size() > 1 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) {
+    base = 16;
+    v.remove_prefix(2);
+  }
+  if (v.empty()) return std::nullopt;
+  uint64_t value = 0;
+  auto r = std::from_chars(v.data(), v.data() + v.size(), value, base);
+  if (r.ec != std::errc() || r.ptr != v.data() + v.size()) return std::nullopt;
+  if (base == 16 && !neg) return static_cast<int64_t>(value);  // "$FFFFFFFF" style bit patterns
+  if (value > static_cast<uint64_t>(INT64_MAX) + (neg ? 1 : 0)) return std::nullopt;
+  return neg ? static_cast<int64_t>(0 - value) : static_cast<int64_t>(value);
+}
+
+int64_t StrToIntDef(std::string_view s, int64_t def) { return TryStrToInt(s).value_or(def); }
+
+std::optional<double> TryStrToFloat(std::string_view in) {
+  std::string s = Trim(in);
+  for (char& c : s)
+    if (c == ',') c = '.';
+  if (s.empty() || s.find_first_of("xX") != std::string::npos) return std::nullopt;
+  const char* b = s.data();
+  if (*b == '+') ++b;
+  double v = 0;
+  auto r = std::from_chars(b, s.data() + s.size(), v);
+  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+double StrToFloatDef(std::string_view s, double def) { return TryStrToFloat(s).value_or(def); }
+
+const RegionalSettings& Regional() {
+  // Settings change only in tests, before the threads that read them start.
+  return g_regional;
+}
+
+void SetRegional(const RegionalSettings& settings) {
+  std::unique_lock lock(g_regionalMutex);
+  g_regional = settings;
+}
+
+}  // namespace platform::text

@@ -1,0 +1,88 @@
+#pragma once
+// Text in memory is UTF-8. This unit converts to and from the encodings that
+// files and peers use, compares names ignoring letter case, and formats and
+// parses numbers without the process locale.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::text {
+
+// ---- encodings -------------------------------------------------------------
+// Invalid input never throws: an invalid sequence becomes U+FFFD.
+std::u16string Utf8ToUtf16(std::string_view utf8);
+std::string Utf16ToUtf8(std::u16string_view utf16);
+// Little-endian byte forms (no BOM added or expected).
+std::string Utf8ToUtf16LeBytes(std::string_view utf8);
+std::string Utf16LeBytesToUtf8(std::string_view bytes);
+// Windows-1252 ("ANSI code page"). Characters it cannot hold become '?'.
+std::string Cp1252ToUtf8(std::string_view ansi);
+std::string Utf8ToCp1252(std::string_view utf8);
+bool IsValidUtf8(std::string_view s);
+// Replaces invalid sequences with U+FFFD.
+std::string SanitizeUtf8(std::string_view s);
+// Decodes one code point at pos (advancing pos); U+FFFD for an invalid one.
+char32_t NextCodePoint(std::string_view s, size_t& pos);
+void AppendUtf8(std::string& out, char32_t cp);
+
+// ---- letter case ------------------------------------------------------------
+// Simple one-to-one mappings for Latin, Greek and Cyrillic; other characters
+// are kept. Used wherever names (not paths) are compared ignoring case.
+std::string UpperCase(std::string_view s);
+std::string LowerCase(std::string_view s);
+bool SameText(std::string_view a, std::string_view b);
+// <0, 0, >0 like strcmp, on the upper-cased forms.
+int CompareText(std::string_view a, std::string_view b);
+bool StartsText(std::string_view prefix, std::string_view s);
+bool EndsText(std::string_view suffix, std::string_view s);
+// Position of needle in hay ignoring case, or npos.
+size_t PosText(std::string_view needle, std::string_view hay);
+
+std::string Trim(std::string_view s);
+std::string TrimLeft(std::string_view s);
+std::string TrimRight(std::string_view s);
+
+// ---- numbers ----------------------------------------------------------------
+// Writing always uses "."; reading accepts "." or ",". Never touches the C
+// library's global locale.
+std::string IntToStr(int64_t v);
+// Shortest text that reads back to the same double, at most 15 significant
+// digits, no exponent for ordinary magnitudes ("0.5", "12", "-3.25").
+std::string FloatToStr(double v);
+// Fixed number of decimals ("%.*f").
+std::string FormatFixed(double v, int decimals);
+// Decimal with optional sign; "$1F" and "0x1F" are hexadecimal.
+std::optional<int64_t> TryStrToInt(std::string_view s);
+int64_t StrToIntDef(std::string_view s, int64_t def);
+std::optional<double> TryStrToFloat(std::string_view s);
+double StrToFloatDef(std::string_view s, double def);
+
+// ---- regional settings --------------------------------------------------------
+// The user locale is fixed to the United States values; tests may set others.
+struct RegionalSettings {
+  char decimalSeparator = '.';
+  char thousandSeparator = ',';
+  char dateSeparator = '/';
+  char timeSeparator = ':';
+  std::string shortDateFormat = "M/d/yyyy";
+  std::string longDateFormat = "dddd, MMMM d, yyyy";
+  std::string shortTimeFormat = "h:mm AMPM";
+  std::string longTimeFormat = "h:mm:ss AMPM";
+  std::string timeAMString = "AM";
+  std::string timePMString = "PM";
+  std::array<std::string, 12> shortMonthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::array<std::string, 12> longMonthNames{"January", "February", "March",     "April",
+                                             "May",     "June",     "July",      "August",
+                                             "September", "October", "November", "December"};
+  // Index 0 is Sunday.
+  std::array<std::string, 7> shortDayNames{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  std::array<std::string, 7> longDayNames{"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                          "Thursday", "Friday", "Saturday"};
+};
+const RegionalSettings& Regional();
+void SetRegional(const RegionalSettings& settings);
+
+}  // namespace platform::text

@@ -1,0 +1,2 @@
+// Placeholder until the recording fake lands.
+int main() { return 0; }
