@@ -1,0 +1,61 @@
+#include "converter/config/AppPresence.h"
+
+#include <array>
+#include <utility>
+
+#include "platform/text.h"
+
+namespace config {
+
+ApplicationPresence AppPresence;
+
+namespace {
+
+using Flag = bool ApplicationPresence::*;
+
+constexpr std::array<std::pair<std::string_view, Flag>, 22> kFlags{{
+    {"PSPDF", &ApplicationPresence::PSPDF},
+    {"IMAGE/OCR", &ApplicationPresence::ImageOCR},
+    {"EMAIL", &ApplicationPresence::Email},
+    {"RTFTXT", &ApplicationPresence::RtfTxt},
+    {"WORD", &ApplicationPresence::Word},
+    {"EXCEL", &ApplicationPresence::Excel},
+    {"POWERPOINT", &ApplicationPresence::PowerPoint},
+    {"PUBLISHER", &ApplicationPresence::Publisher},
+    {"ILLUSTRATOR", &ApplicationPresence::Illustrator},
+    {"WORDPERFECT", &ApplicationPresence::WordPerfect},
+    {"HTML", &ApplicationPresence::HTML},
+    {"MSPROJECT", &ApplicationPresence::MSProject},
+    {"DESIGNREVIEW", &ApplicationPresence::DesignReview},
+    {"SOLIDWORKS", &ApplicationPresence::SolidWorks},
+    {"SNAPSHOT", &ApplicationPresence::Snapshot},
+    {"CORELDRAW", &ApplicationPresence::CorelDraw},
+    {"INDESIGN", &ApplicationPresence::InDesign},
+    {"AUTOCAD", &ApplicationPresence::AutoCAD},
+    {"LOTUS123", &ApplicationPresence::Lotus123},
+    {"OPENOFFICE", &ApplicationPresence::OpenOffice},
+    {"VISIO", &ApplicationPresence::Visio},
+    {"WORDPRO", &ApplicationPresence::WordPro},
+}};
+
+Flag FindFlag(std::string_view parserID) {
+  for (const auto& [id, flag] : kFlags)
+    if (platform::text::SameText(id, parserID)) return flag;
+  return nullptr;
+}
+
+}  // namespace
+
+bool ApplicationPresence::IsPresent(std::string_view parserID) const {
+  Flag flag = FindFlag(parserID);
+  return flag != nullptr && this->*flag;
+}
+
+bool ApplicationPresence::SetPresent(std::string_view parserID, bool present) {
+  Flag flag = FindFlag(parserID);
+  if (flag == nullptr) return false;
+  this->*flag = present;
+  return true;
+}
+
+}  // namespace config

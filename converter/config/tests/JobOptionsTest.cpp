@@ -1,0 +1,278 @@
+#include "converter/config/JobOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using config::JobOptions;
+
+// The record the Part's default table describes, lists aside.
+JobOptions ExpectedDefaults() {
+  JobOptions e;
+  e.filesToList = 5;
+  e.ProcessSubfolders = true;
+  e.ProcessAllFiles = true;
+  e.UsePrinter = "Varnel Converter";
+  e.scriptLang = "VBScript";
+  e.scriptTimeOut = 10000;
+  e.JobType = "PDF";
+  e.DocumentResolution = "300";
+  e.PaperFormName = "Default";
+  e.PrintRange = -1;
+  e.ShrinkToFit = true;
+  e.OutputIntent = "srgb";
+  e.CompatibilityLevel = 1;
+  e.AutoRotatePages = 2;
+  e.PDFOrientation = -1;
+  e.ProcessColorModel = 3;
+  e.PlaceContentIn = 2;
+  e.CompressPages = e.EmbedAllFonts = e.SubsetFonts = true;
+  e.MaxSubsetPct = "100";
+  e.CompressColorImages = e.CompressGrayImages = e.CompressMonoImages = true;
+  e.ColorImageResolution = e.GrayImageResolution = e.MonoImageResolution = "72";
+  e.ColorImageDownsampleType = e.GrayImageDownsampleType = e.MonoImageDownsampleType = 1;
+  e.UseFlateCompression = e.ParseDSCCommentsForDocInfo = e.ParseDSCComments = true;
+  e.TransferFunctionInfo = true;
+  e.MaxInlineImageSize = 4000;
+  e.OPM = 1;
+  e.OffOptimizations = "0";
+  e.GrayImageDepth = "-1";
+  e.EncryptMethod = 2;
+  e.DocOpenAtPage = 1;
+  e.ImageDevice = "jpeg";
+  e.FileNameSuffix = "%d";
+  e.MPTIFF = true;
+  e.JPGQuality = 75;
+  return e;
+}
+
+class DefaultJobOptionsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    savedPresence_ = config::AppPresence;
+    config::AppPresence = {};
+    config::InitializeDefaultJobOptions();
+  }
+  void TearDown() override { config::AppPresence = savedPresence_; }
+  config::ApplicationPresence savedPresence_;
+};
+
+TEST_F(DefaultJobOptionsTest, HoldsTheBuiltInValues) {
+  const JobOptions& d = config::DefaultJobOptions;
+  JobOptions expected = ExpectedDefaults();
+  EXPECT_EQ(d.SourceLockHandle, -1);
+  EXPECT_EQ(d.DocumentPaperSize, "");
+  EXPECT_EQ(d.JobOption, 0);
+  EXPECT_FALSE(d.UCRandBGInfo);
+  // Everything but the lists in one comparison.
+  JobOptions withoutLists = d;
+  withoutLists.ametki.clear();
+  withoutLists.aparsers.clear();
+  EXPECT_TRUE(withoutLists == expected);
+}
+
+TEST_F(DefaultJobOptionsTest, ListsHoldTheKindsPresentAtStart) {
+  const JobOptions& d = config::DefaultJobOptions;
+  EXPECT_TRUE(config::AppPresence.PSPDF && config::AppPresence.ImageOCR &&
+              config::AppPresence.Email && config::AppPresence.RtfTxt);
+  EXPECT_FALSE(config::AppPresence.Word);
+  std::vector<std::string> ids;
+  for (const auto& p : d.aparsers) ids.push_back(p.ParserID);
+  EXPECT_EQ(ids, (std::vector<std::string>{"PSPDF", "RTFTXT", "IMAGE/OCR", "EMAIL", "XPS"}));
+  ASSERT_EQ(d.ametki.size(), 223u);
+  EXPECT_EQ(d.ametki[7].parserID, "RTFTXT");  // ".RTF" with no word processor
+  EXPECT_TRUE(d.aaddins.empty());
+  EXPECT_TRUE(d.OrigAddins.empty());
+}
+
+TEST_F(DefaultJobOptionsTest, CopyIsIndependent) {
+  JobOptions original = config::DefaultJobOptions;
+  original.aaddins.resize(1);
+  original.aaddins[0].type = config::kAddinCompress;
+  original.OrigAddins = original.aaddins;
+  const JobOptions snapshot = original;
+
+  JobOptions copy = original;
+  copy.InputFolder = "/changed/";
+  copy.ametki[0].parserID = "CHANGED";
+  copy.ametki.pop_back();
+  copy.aparsers[0].description = "changed";
+  copy.aparsers[0].PSPDFConfig.OpenPassword = "secret";
+  copy.aparsers.push_back({});
+  copy.aaddins[0].type = config::kAddinSign;
+  copy.aaddins[0].SignSettings.SignParams.Reason = "changed";
+  copy.OrigAddins.clear();
+  copy.ParserInfo.description = "changed";
+
+  EXPECT_TRUE(original == snapshot);
+  EXPECT_EQ(original.ametki[0].parserID, "PSPDF");
+  EXPECT_EQ(original.aparsers[0].description, "PostScript/EPS/PDF parser");
+  EXPECT_EQ(original.aaddins[0].type, "shrinkwell");
+  EXPECT_EQ(original.OrigAddins.size(), 1u);
+  EXPECT_FALSE(copy == original);
+}
+
+// Every field that some output format sets, given a value no format uses.
+JobOptions Sentinel(bool flag) {
+  JobOptions j;
+  for (std::string* s : {&j.DocumentResolution, &j.LanguageLevel, &j.DocumentPaperSize,
+                         &j.PaperFormName, &j.MaxSubsetPct, &j.ColorImageResolution,
+                         &j.GrayImageResolution, &j.MonoImageResolution, &j.OffOptimizations,
+                         &j.GrayImageDepth, &j.OutputIntent, &j.ImageDevice})
+    *s = "?";
+  for (int32_t* i : {&j.ColorCompressMethod, &j.GrayCompressMethod, &j.MonoCompressMethod,
+                     &j.JobOption, &j.CompatibilityLevel, &j.AutoRotatePages,
+                     &j.ColorImageDownsampleType, &j.GrayImageDownsampleType,
+                     &j.MonoImageDownsampleType, &j.DefaultRenderingIntent, &j.OPM,
+                     &j.ProcessColorModel, &j.JPGQuality, &j.FillOrder, &j.TextAlphaBits,
+                     &j.GraphicsAlphaBits, &j.Interpolate, &j.PlaceContentIn})
+    *i = 77;
+  for (bool* b : {&j.AttachOriginalFile, &j.EncryptPDF, &j.Linearize, &j.CompressPages,
+                  &j.EmbedAllFonts, &j.SubsetFonts, &j.CompressColorImages,
+                  &j.CompressGrayImages, &j.CompressMonoImages, &j.DownsampleColorImages,
+                  &j.DownsampleGrayImages, &j.DownsampleMonoImages, &j.PreserveOverprintSettings,
+                  &j.UCRandBGInfo, &j.LockDistillerParams, &j.ASCII85EncodePages,
+                  &j.PreserveHalftoneInfo, &j.UseFlateCompression, &j.ParseDSCCommentsForDocInfo,
+                  &j.ParseDSCComments, &j.TransferFunctionInfo, &j.MPTIFF, &j.UseWTS,
+                  &j.UseCIEColor, &j.ScalePage, &j.ConstrainProportions, &j.ScaleIfLarger})
+    *b = flag;
+  return j;
+}
+
+void Raster(JobOptions& j) {
+  j.DocumentResolution = "300x300";
+  j.DocumentPaperSize = "Default";
+  j.TextAlphaBits = j.GraphicsAlphaBits = 1;
+  j.Interpolate = 0;
+  j.UseCIEColor = false;
+}
+
+TEST(SetOutputFormatDefaults, EachFormatSetsExactlyItsFields) {
+  struct Case {
+    const char* format;
+    void (*expect)(JobOptions&);
+  } cases[] = {
+      {"PostScript", [](JobOptions& j) { j.DocumentResolution = "300"; j.LanguageLevel = "3"; }},
+      {"EPS", [](JobOptions& j) { j.DocumentResolution = "300"; j.LanguageLevel = "3"; }},
+      {"SEND VIA FAX", [](JobOptions& j) { j.DocumentResolution = "204x196"; }},
+      {"PRINTER", [](JobOptions& j) { j.DocumentResolution = "300"; }},
+      {"PDF",
+       [](JobOptions& j) {
+         j.AttachOriginalFile = j.EncryptPDF = j.Linearize = false;
+         j.DocumentPaperSize = "";
+         j.PaperFormName = "Default";
+         j.CompressPages = j.EmbedAllFonts = j.SubsetFonts = true;
+         j.MaxSubsetPct = "100";
+         j.CompressColorImages = j.CompressGrayImages = j.CompressMonoImages = true;
+         j.ColorCompressMethod = j.GrayCompressMethod = j.MonoCompressMethod = 0;
+         j.JobOption = 0;
+         j.DocumentResolution = "300";
+         j.CompatibilityLevel = 1;
+         j.AutoRotatePages = 2;
+         j.ColorImageResolution = j.GrayImageResolution = j.MonoImageResolution = "72";
+         j.DownsampleColorImages = j.DownsampleGrayImages = j.DownsampleMonoImages = false;
+         j.ColorImageDownsampleType = j.GrayImageDownsampleType = j.MonoImageDownsampleType = 1;
+         j.PreserveOverprintSettings = j.UCRandBGInfo = j.LockDistillerParams = false;
+         j.ASCII85EncodePages = j.PreserveHalftoneInfo = false;
+         j.DefaultRenderingIntent = 0;
+         j.UseFlateCompression = j.ParseDSCCommentsForDocInfo = j.ParseDSCComments = true;
+         j.TransferFunctionInfo = true;
+         j.OPM = 1;
+         j.OffOptimizations = "0";
+         j.GrayImageDepth = "-1";
+         j.ProcessColorModel = 3;
+       }},
+      {"PDF/A", [](JobOptions& j) { j.OutputIntent = "srgb"; }},
+      {"JPEG", [](JobOptions& j) { j.ImageDevice = "jpeg"; j.JPGQuality = 75; Raster(j); }},
+      {"TIFF",
+       [](JobOptions& j) {
+         j.ImageDevice = "tiff24lzw";
+         j.MPTIFF = true;
+         Raster(j);
+         j.FillOrder = 0;
+         j.UseWTS = false;
+       }},
+      {"TIFF (FAX optimized)",
+       [](JobOptions& j) {  // UseCIEColor stays as it was
+         j.ImageDevice = "tiffg4";
+         j.MPTIFF = true;
+         j.DocumentResolution = "204x98";
+         j.DocumentPaperSize = "1728x";
+         j.FillOrder = 0;
+         j.TextAlphaBits = j.GraphicsAlphaBits = 1;
+         j.UseWTS = false;
+         j.Interpolate = 0;
+         j.ScalePage = j.ConstrainProportions = true;
+         j.ScaleIfLarger = false;
+         j.PlaceContentIn = 2;
+       }},
+      {"PNG", [](JobOptions& j) { j.ImageDevice = "png16m"; Raster(j); }},
+      {"PCX", [](JobOptions& j) { j.ImageDevice = "pcx24b"; Raster(j); }},
+      {"BMP", [](JobOptions& j) { j.ImageDevice = "bmp16m"; Raster(j); }},
+      {"PSD", [](JobOptions& j) { j.ImageDevice = "psdrgb"; Raster(j); }},
+      {"PCL-XL", [](JobOptions& j) { j.ImageDevice = "pxlcolor"; Raster(j); }},
+      // Names compare with letter case; unknown names change nothing.
+      {"pdf", [](JobOptions&) {}},
+      {"Tiff", [](JobOptions&) {}},
+      {"PDF ", [](JobOptions&) {}},
+      {"", [](JobOptions&) {}},
+      {"HTML", [](JobOptions&) {}},
+  };
+  for (const auto& c : cases) {
+    for (bool flag : {false, true}) {
+      const JobOptions before = Sentinel(flag);
+      JobOptions actual = before;
+      config::SetOutputFormatDefaults(c.format, actual);
+      JobOptions expected = before;
+      c.expect(expected);
+      EXPECT_TRUE(actual == expected) << '"' << c.format << "\" starting from " << flag;
+    }
+  }
+}
+
+TEST(SharedSettings, InitialNamesAndFinalize) {
+  EXPECT_EQ(config::ConverterPrinterName, "Varnel Converter");
+  EXPECT_EQ(config::ShellPrintPrinterName, "Varnel ShellPrintPDF");
+  EXPECT_EQ(config::CadPrinterName, "Varnel DWFtoPDF");
+  EXPECT_EQ(config::PlotterConfigPC2, "Tessaline.pc2");
+  EXPECT_EQ(config::PlotterConfigPC3, "Tessaline.pc3");
+  EXPECT_EQ(config::PlotterConfigPDF, "vrPDF.pc3");
+
+  const std::vector<std::string> names = {config::ConverterPrinterName, config::ShellPrintPrinterName,
+                                          config::CadPrinterName, config::PlotterConfigPC2,
+                                          config::PlotterConfigPC3, config::PlotterConfigPDF};
+  config::InitializeDefaultJobOptions();
+  config::InputFolders.push_back({"/in/", "F1"});
+  config::FolderSettings.push_back(config::DefaultJobOptions);
+  config::DefaultFolderSettings = config::DefaultJobOptions;
+
+  config::FinalizeSharedSettings();
+  EXPECT_TRUE(config::InputFolders.empty());
+  EXPECT_TRUE(config::FolderSettings.empty());
+  EXPECT_TRUE(config::DefaultFolderSettings == JobOptions{});
+  EXPECT_TRUE(config::DefaultJobOptions == JobOptions{});
+  EXPECT_EQ(config::ConverterPrinterName, "");
+  EXPECT_EQ(config::PlotterConfigPDF, "");
+
+  // Later tests in this program start from the initial names.
+  config::ConverterPrinterName = names[0];
+  config::ShellPrintPrinterName = names[1];
+  config::CadPrinterName = names[2];
+  config::PlotterConfigPC2 = names[3];
+  config::PlotterConfigPC3 = names[4];
+  config::PlotterConfigPDF = names[5];
+}
+
+TEST(SharedSettings, UsePrinterFollowsConverterPrinterName) {
+  const std::string saved = config::ConverterPrinterName;
+  config::ConverterPrinterName = "Renamed Driver";
+  config::InitializeDefaultJobOptions();
+  EXPECT_EQ(config::DefaultJobOptions.UsePrinter, "Renamed Driver");
+  config::ConverterPrinterName = saved;
+  config::InitializeDefaultJobOptions();
+}
+
+}  // namespace
