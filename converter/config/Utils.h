@@ -1,0 +1,159 @@
+#pragma once
+// Free helpers used all over the converter: the texts it writes into
+// PostScript, pdfmark files, toolkit command lines and settings (and their
+// reverse), time and identity, file-system work and a few system facts.
+// Every routine is re-entrant and takes no lock; callers that remove shared
+// folders hold the folder-removal lock themselves.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace config {
+
+using TIntegerArray = std::vector<int32_t>;
+using TStringArray = std::vector<std::string>;
+// A moment on the wall clock; shown in the local time zone where a text needs it.
+using Moment = std::chrono::system_clock::time_point;
+
+// ---- PDF strings and dates ---------------------------------------------------
+// Literal-string body in UTF-16BE with a byte-order mark, every byte as a
+// three-digit octal escape; empty for empty text.
+std::string EncodePdfUnicodeString(std::string_view text);
+// Octal digits of a positive value, zero-padded to minDigits; a value of 0 or
+// less gives only the padding.
+std::string IntToOctal(int64_t value, int minDigits);
+// "D:yyyymmddhhnnss", with the local offset in force at that moment appended
+// (+01'00', -03'30') when withZone is set.
+std::string FormatPdfDate(bool withZone, Moment moment);
+
+// ---- bounding boxes and page lists ---------------------------------------------
+struct PsBoundingBox {
+  std::string width;
+  std::string height;
+};
+// Width and height texts from the bounding-box comment of a PostScript file,
+// looking at no more than maxLines lines. A deferred "(atend)" box falls back
+// to the page bounding boxes that follow.
+PsBoundingBox ReadPsBoundingBox(const std::string& file, int maxLines);
+// Splits "name.pdf(1,3-5)" into the file name and the pages; pages are
+// appended to `pages`; a list left empty gets the single entry 0 (all pages).
+std::string ParsePdfPageList(std::string_view text, TIntegerArray& pages);
+// Upper bound of entries a page list may reach, whatever ranges it names.
+inline constexpr size_t kMaxPageListEntries = 100000;
+
+// ---- units, formats, resolutions, colours, versions ----------------------------
+// Units: 1 inches, 2 centimetres, 3 millimetres, anything else points.
+int UnitsToPoints(int unit, float value);
+double PointsToUnits(int unit, float points);
+double PointsToMm(double points);
+std::string OutputFormatCode(int code);
+int OutputFormatIndex(std::string_view text);
+std::string BoolToText(bool value);
+std::string FillOrderName(int fillOrder);
+// "300x300" -> 300, 300; "600" -> 600, 600; "default" and "0" -> empty.
+void SplitResolution(std::string_view text, std::string& horizontal, std::string& vertical);
+std::array<uint8_t, 3> ColorToRgb(uint32_t color);
+std::string ColorToBgrHex(uint32_t color);
+std::string ColorToRgbHex(uint32_t color);
+// "12.0.4518" -> "12.0" (with the locale's decimal separator).
+std::string VersionToNumberText(std::string_view version);
+
+// ---- string helpers -------------------------------------------------------------
+bool HasNonAnsiChars(std::string_view text);
+std::string TextBefore(std::string_view text, char c);
+std::string TrimLeftBlanks(std::string_view text);
+// Returns the text before c; `text` becomes what follows c, leading blanks
+// removed (empty when c does not occur).
+std::string NextToken(std::string& text, char c);
+// 1-based byte position of the n-th (possibly overlapping) occurrence, 0 when
+// there are fewer or n <= 0.
+size_t NthPos(std::string_view sought, std::string_view text, int n);
+// The last n characters (code points).
+std::string RightStr(std::string_view text, uint16_t n);
+TStringArray SplitString(std::string_view text, std::string_view separator);
+
+// ---- time and identity ------------------------------------------------------------
+// Whole seconds from start to now, never negative.
+int64_t SecondsSince(Moment start);
+// 36 upper-case hexadecimal characters with hyphens, no braces.
+std::string NewGuidString();
+// Processors online, within 1 to 255.
+int LogicalProcessorCount();
+
+// ---- folders and files --------------------------------------------------------------
+// Folder paths end with "/". None of these routines follows a symbolic link:
+// a link is treated as an entry of its own and never as the place it names.
+void CopyFolderTree(const std::string& source, const std::string& target, const std::string& mask);
+void RemoveEmptySubfolders(const std::string& folder);
+void DeleteFolderTree(const std::string& folder, bool recursive);
+// Sorted names (without path) of the plain files matching the mask; "*.*" and
+// an empty mask match every file, names without a dot included.
+TStringArray ListFiles(const std::string& folder, const std::string& mask);
+// True when the folder is missing or holds nothing but job tickets.
+bool IsFolderFreeOfDocuments(const std::string& folder);
+// Gives the owner write permission back; false when missing or on error.
+bool ClearFileAttributes(const std::string& file);
+bool SetFileModifiedTime(const std::string& file, Moment moment);
+bool IsFileNonEmpty(const std::string& file);
+// True on a complete copy; with keepExisting an existing target is left alone
+// and the result is false.
+bool CopyFileLong(const std::string& source, const std::string& target, bool keepExisting);
+// Paths compared exactly; "/In" is not a parent of "/Input".
+bool IsSameOrSubfolder(const std::string& folder, const std::string& candidate);
+std::string GetRelativeFolder(const std::string& base, const std::string& file);
+// The stamps folder for a bare stamp name, else empty.
+std::string GetStampFolder(const std::string& stampFile);
+// Linux paths need no expansion: the path without quotes and trailing "/".
+std::string GetLongPathName(std::string_view path);
+std::string GetSystemFolder();
+std::string GetWindowsFolder();
+
+// ---- small text files and streams ------------------------------------------------------
+// Creates or empties the file and writes the bytes unchanged; false on error.
+bool WriteTextFile(const std::string& file, std::string_view text);
+// Appends the text and CR LF (no byte-order mark), creating the file.
+bool AppendUtf8Line(const std::string& file, std::string_view text);
+// Next line up to LF, NUL or end; up to two trailing CR/LF removed; a NUL that
+// ended the line stays. Lines are cut at kMaxStreamLine bytes.
+std::string ReadStreamLine(std::istream& stream);
+inline constexpr size_t kMaxStreamLine = 1 << 20;
+// Writes the text and CR LF over the start of the stream.
+bool WriteStreamHead(std::ostream& stream, std::string_view text);
+// 1-based position of the text among the first bytes of the file (at most
+// 4,097, NULs read as blanks, ASCII letters compared ignoring case); 0 when
+// absent or on error. The offset takes no part.
+int FileContainsText(const std::string& file, int64_t offset, int count, std::string_view text);
+bool FileHasTextSignature(const std::string& file, int64_t offset, int count, std::string_view text);
+
+// ---- system facts ---------------------------------------------------------------------
+std::string GetComputerName();
+std::string GetUserName();
+// There is no such browser here: always empty.
+std::string GetIEVersion();
+// Our own programs carry their version strings as "<marker><Key>=<value>\0"
+// in the binary; anything else has none and gives empty.
+inline constexpr std::string_view kVersionInfoMarker = "\x01TESSAVERSIONINFO:";
+std::string GetFileVersionString(const std::string& file, std::string_view key);
+// The report-snapshot viewer exists only on Windows: path empty, version 0.
+struct SnapshotViewer {
+  std::string path;
+  double version = 0;
+};
+void FindSnapshotViewer(SnapshotViewer& viewer);
+// Writes "<folder>/<name>.desktop" starting the target in its own folder.
+bool CreateShortcut(const std::string& folder, const std::string& target, const std::string& name);
+// The process-wide font table (file, face name, full name).
+struct FontTableEntry {
+  std::string fontFile;
+  std::string faceName;
+  std::string fullName;
+};
+void SetFontTable(std::vector<FontTableEntry> entries);
+std::string LookupFontFile(std::string_view name);
+
+}  // namespace config

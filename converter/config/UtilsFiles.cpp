@@ -1,0 +1,273 @@
+// Folder, file and stream helpers of Utils.h. Walks use lstat semantics
+// throughout: a symbolic link is an entry of its own, never the place it names.
+#include "converter/config/ProgramSettings.h"
+#include "converter/config/Utils.h"
+
+#include "platform/fs.h"
+#include "platform/text.h"
+
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace config {
+
+namespace stdfs = std::filesystem;
+using platform::fs::ExcludeTrailingSlash;
+using platform::fs::IncludeTrailingSlash;
+
+namespace {
+
+struct Entry {
+  std::string name;
+  stdfs::file_type type;
+};
+
+// Entries of a real folder (not a link to one), without "." and "..".
+std::vector<Entry> ListEntries(const std::string& folder, bool& ok) {
+  std::vector<Entry> entries;
+  ok = false;
+  std::error_code ec;
+  const std::string dir = ExcludeTrailingSlash(folder);
+  if (stdfs::symlink_status(dir, ec).type() != stdfs::file_type::directory) return entries;
+  stdfs::directory_iterator it(dir, ec), end;
+  if (ec) return entries;
+  for (; it != end; it.increment(ec)) {
+    if (ec) return entries;
+    entries.push_back({it->path().filename().string(), it->symlink_status(ec).type()});
+    if (ec) return entries;
+  }
+  ok = true;
+  return entries;
+}
+
+// "*.*" is the everything mask of the original file dialogs and must also take
+// names without a dot. Masks filter by extension, which compares ignoring case.
+bool MatchesMask(const std::string& name, const std::string& mask) {
+  if (mask.empty() || mask == "*.*" || mask == "*") return true;
+  return fnmatch(mask.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
+}
+
+bool Lexists(const std::string& path) {
+  struct stat st{};
+  return lstat(ExcludeTrailingSlash(path).c_str(), &st) == 0;
+}
+
+}  // namespace
+
+void CopyFolderTree(const std::string& source, const std::string& target, const std::string& mask) {
+  const std::string src = IncludeTrailingSlash(stdfs::path(source).lexically_normal().string());
+  const std::string dst = IncludeTrailingSlash(stdfs::path(target).lexically_normal().string());
+  if (src.empty() || dst.empty() || dst.compare(0, src.size(), src) == 0) return;
+  if (!platform::fs::ForceDirectories(dst)) return;
+  bool ok = false;
+  for (const Entry& e : ListEntries(src, ok)) {
+    if (e.type == stdfs::file_type::directory) {
+      CopyFolderTree(src + e.name, dst + e.name, "*.*");
+    } else if (e.type == stdfs::file_type::regular && MatchesMask(e.name, mask)) {
+      platform::fs::CopyFile(src + e.name, dst + e.name);
+    }
+    // Links and special files are not copied: a link could carry the copy
+    // out of the tree it belongs to.
+  }
+}
+
+void RemoveEmptySubfolders(const std::string& folder) {
+  const std::string dir = IncludeTrailingSlash(folder);
+  bool ok = false;
+  for (const Entry& e : ListEntries(dir, ok)) {
+    if (e.type != stdfs::file_type::directory) continue;
+    const std::string sub = dir + e.name;
+    if (rmdir(sub.c_str()) == 0) continue;
+    if (errno == ENOTEMPTY || errno == EEXIST) {
+      RemoveEmptySubfolders(sub);
+      rmdir(sub.c_str());
+    }
+  }
+}
+
+void DeleteFolderTree(const std::string& folder, bool recursive) {
+  const std::string dir = ExcludeTrailingSlash(folder);
+  std::error_code ec;
+  if (stdfs::symlink_status(dir, ec).type() != stdfs::file_type::directory) return;
+  if (recursive) {
+    platform::fs::DeleteTree(dir);
+    return;
+  }
+  bool ok = false;
+  for (const Entry& e : ListEntries(dir, ok))
+    if (e.type != stdfs::file_type::directory) unlink((dir + "/" + e.name).c_str());
+  rmdir(dir.c_str());
+}
+
+TStringArray ListFiles(const std::string& folder, const std::string& mask) {
+  TStringArray names;
+  bool ok = false;
+  for (const Entry& e : ListEntries(folder, ok))
+    if (e.type == stdfs::file_type::regular && MatchesMask(e.name, mask)) names.push_back(e.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool IsFolderFreeOfDocuments(const std::string& folder) {
+  std::error_code ec;
+  const std::string dir = ExcludeTrailingSlash(folder);
+  if (stdfs::symlink_status(dir, ec).type() == stdfs::file_type::not_found) return true;
+  bool ok = false;
+  const std::vector<Entry> entries = ListEntries(dir, ok);
+  if (!ok) return false;
+  for (const Entry& e : entries) {
+    if (e.name.starts_with('.')) continue;  // hidden
+    if (e.type != stdfs::file_type::regular) return false;
+    if (!platform::text::SameText(platform::fs::ExtractFileExt(e.name), ".$$$")) return false;
+    if (platform::text::SameText(e.name, "$lock.$$$")) return false;
+  }
+  return true;
+}
+
+bool ClearFileAttributes(const std::string& file) {
+  struct stat st{};
+  if (lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return chmod(file.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+bool SetFileModifiedTime(const std::string& file, Moment moment) {
+  const int fd = open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(moment.time_since_epoch()).count();
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = time_t(ns / 1000000000);
+  times[1].tv_nsec = long(ns % 1000000000);
+  if (times[1].tv_nsec < 0) {
+    times[1].tv_nsec += 1000000000;
+    times[1].tv_sec -= 1;
+  }
+  const bool ok = futimens(fd, times) == 0;
+  close(fd);
+  return ok;
+}
+
+bool IsFileNonEmpty(const std::string& file) {
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st{};
+  const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size != 0;
+  close(fd);
+  return ok;
+}
+
+bool CopyFileLong(const std::string& source, const std::string& target, bool keepExisting) {
+  if (keepExisting && Lexists(target)) return false;
+  struct stat before{};
+  if (stat(source.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return false;
+  if (!platform::fs::CopyFile(source, target)) return false;
+  struct stat after{};
+  return lstat(target.c_str(), &after) == 0 && after.st_size == before.st_size;
+}
+
+bool IsSameOrSubfolder(const std::string& folder, const std::string& candidate) {
+  const std::string f = IncludeTrailingSlash(folder);
+  const std::string c = IncludeTrailingSlash(candidate);
+  if (f.empty() || c.size() < f.size()) return false;
+  return c.compare(0, f.size(), f) == 0;
+}
+
+std::string GetRelativeFolder(const std::string& base, const std::string& file) {
+  const std::string folder = platform::fs::ExtractFilePath(file);
+  if (folder == base || folder.size() < base.size() || folder.compare(0, base.size(), base) != 0) return {};
+  return folder.substr(base.size());
+}
+
+std::string GetStampFolder(const std::string& stampFile) {
+  if (!platform::fs::ExtractFilePath(stampFile).empty()) return {};
+  return ProgramPaths()->Path + "configs/stamps/";
+}
+
+std::string GetLongPathName(std::string_view path) {
+  std::string p;
+  for (char c : path)
+    if (c != '"') p += c;
+  return ExcludeTrailingSlash(p);
+}
+
+std::string GetSystemFolder() { return "/usr/bin/"; }
+
+std::string GetWindowsFolder() { return "/usr/share/"; }
+
+// ---- small text files and streams ------------------------------------------------------
+
+bool WriteTextFile(const std::string& file, std::string_view text) { return platform::fs::WriteFile(file, text); }
+
+bool AppendUtf8Line(const std::string& file, std::string_view text) {
+  const int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  std::string line(text);
+  line += "\r\n";
+  size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = write(fd, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  close(fd);
+  return done == line.size();
+}
+
+std::string ReadStreamLine(std::istream& stream) {
+  std::string line;
+  for (int c = stream.get(); c != EOF; c = stream.get()) {
+    if (line.size() < kMaxStreamLine) line += char(c);
+    if (c == '\n' || c == '\0') break;
+  }
+  for (int k = 0; k < 2 && !line.empty() && (line.back() == '\r' || line.back() == '\n'); ++k) line.pop_back();
+  if (stream.eof()) stream.clear(std::ios::eofbit);
+  return line;
+}
+
+bool WriteStreamHead(std::ostream& stream, std::string_view text) {
+  stream.seekp(0);
+  stream.write(text.data(), std::streamsize(text.size()));
+  stream.write("\r\n", 2);
+  stream.flush();
+  return bool(stream);
+}
+
+int FileContainsText(const std::string& file, int64_t /*offset*/, int count, std::string_view text) {
+  constexpr int kMaxCount = 4097;
+  if (text.empty() || count <= 0) return 0;
+  count = std::min(count, kMaxCount);
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  std::string bytes(size_t(count), '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  close(fd);
+  bytes.resize(got);
+  auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; };
+  for (char& c : bytes) c = c == '\0' ? ' ' : upper(c);
+  std::string sought(text);
+  for (char& c : sought) c = upper(c);
+  const size_t at = bytes.find(sought);
+  return at == std::string::npos ? 0 : int(at + 1);
+}
+
+bool FileHasTextSignature(const std::string& file, int64_t offset, int count, std::string_view text) {
+  return FileContainsText(file, offset, count, text) > 0;
+}
+
+}  // namespace config

@@ -1,0 +1,455 @@
+#include "platform/fs.h"
+
+#include "platform/text.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace platform::fs {
+namespace {
+
+// Nesting deeper than this is refused rather than risking descriptor
+// exhaustion or unbounded recursion on a hostile tree.
+constexpr int kMaxTreeDepth = 256;
+constexpr size_t kCopyChunk = 1 << 16;
+
+bool Fail(std::string* error, const std::string& what, const std::string& path, int err) {
+  if (error) *error = what + " \"" + path + "\": " + std::strerror(err);
+  return false;
+}
+
+class Fd {
+public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { Reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+private:
+  int fd_;
+};
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Copies the rest of in to out.
+bool CopyContent(int in, int out, int* failedErrno, bool* readFailed) {
+  std::vector<char> buf(kCopyChunk);
+  for (;;) {
+    ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *failedErrno = errno;
+      *readFailed = true;
+      return false;
+    }
+    if (n == 0) return true;
+    if (!WriteAll(out, std::string_view(buf.data(), static_cast<size_t>(n)))) {
+      *failedErrno = errno;
+      *readFailed = false;
+      return false;
+    }
+  }
+}
+
+// The process umask, read without changing it (umask(2) would race with
+// other threads creating files).
+mode_t CurrentUmask() {
+  FILE* f = std::fopen("/proc/self/status", "re");
+  mode_t mask = 022;
+  if (!f) return mask;
+  char line[256];
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, "Umask:", 6) == 0) {
+      mask = static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8));
+      break;
+    }
+  }
+  std::fclose(f);
+  return mask;
+}
+
+void SyncFolder(const std::string& folder) {
+  Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.ok()) ::fsync(dir.get());
+}
+
+// A temporary file beside the target that becomes the target on Commit and
+// disappears otherwise. The ".$$$" ending marks it as still being written, so
+// folder watchers leave it alone.
+class AtomicFile {
+public:
+  explicit AtomicFile(std::string path) : path_(std::move(path)) {}
+  ~AtomicFile() {
+    if (fd_.ok()) {
+      fd_.Reset();
+      ::unlink(temp_.c_str());
+    }
+  }
+
+  bool Open(mode_t mode, std::string* error) {
+    std::string folder = ExtractFilePath(path_);
+    // Long names are shortened so that the temporary name stays within NAME_MAX.
+    temp_ = folder + "." + ExtractFileName(path_).substr(0, 200) + ".XXXXXX.$$$";
+    fd_.Reset(::mkostemps(temp_.data(), 4, O_CLOEXEC));
+    if (!fd_.ok()) return Fail(error, "Cannot create a temporary file for", path_, errno);
+    if (::fchmod(fd_.get(), mode) != 0) return Fail(error, "Cannot set the mode of", temp_, errno);
+    return true;
+  }
+  int fd() const { return fd_.get(); }
+
+  bool Commit(std::string* error) {
+    if (::fsync(fd_.get()) != 0) return Fail(error, "Cannot flush", temp_, errno);
+    if (::close(fd_.Release()) != 0) {
+      int err = errno;
+      ::unlink(temp_.c_str());
+      return Fail(error, "Cannot write", path_, err);
+    }
+    if (::rename(temp_.c_str(), path_.c_str()) != 0) {
+      int err = errno;
+      ::unlink(temp_.c_str());
+      return Fail(error, "Cannot replace", path_, err);
+    }
+    SyncFolder(ExtractFilePath(path_));
+    return true;
+  }
+
+private:
+  std::string path_;
+  std::string temp_;
+  Fd fd_;
+};
+
+// Mode of the file that replaces path: the existing regular file's, 0600 for
+// secrets, else the caller's mode for new files under the umask.
+mode_t ReplacementMode(const std::string& path, const WriteOptions& options, struct stat* existing,
+                       bool* exists) {
+  *exists = ::lstat(path.c_str(), existing) == 0 && S_ISREG(existing->st_mode);
+  if (options.secret) return 0600;
+  if (*exists) return existing->st_mode & 07777;
+  return options.newFileMode & ~CurrentUmask() & 07777;
+}
+
+bool CopyTreeAt(int srcDir, int dstDir, const std::string& srcPath, int depth,
+                std::string* error);
+
+bool CopyEntry(int srcDir, int dstDir, const char* name, const std::string& srcPath, int depth,
+               std::string* error) {
+  std::string path = srcPath + name;
+  struct stat st {};
+  if (::fstatat(srcDir, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return Fail(error, "Cannot read", path, errno);
+
+  if (S_ISDIR(st.st_mode)) {
+    if (::mkdirat(dstDir, name, 0700) != 0 && errno != EEXIST)
+      return Fail(error, "Cannot create folder for", path, errno);
+    Fd src(::openat(srcDir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!src.ok()) return Fail(error, "Cannot open", path, errno);
+    // O_NOFOLLOW: a link planted at the destination is refused, not entered.
+    Fd dst(::openat(dstDir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dst.ok()) return Fail(error, "Cannot open the copy of", path, errno);
+    if (!CopyTreeAt(src.get(), dst.get(), path + "/", depth + 1, error)) return false;
+    ::fchmod(dst.get(), st.st_mode & 07777);
+    return true;
+  }
+
+  if (S_ISLNK(st.st_mode)) {
+    std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    ssize_t n = ::readlinkat(srcDir, name, target.data(), target.size());
+    if (n < 0) return Fail(error, "Cannot read link", path, errno);
+    if (::unlinkat(dstDir, name, 0) != 0 && errno != ENOENT)
+      return Fail(error, "Cannot replace the copy of", path, errno);
+    std::string t(target.data(), static_cast<size_t>(n));
+    if (::symlinkat(t.c_str(), dstDir, name) != 0)
+      return Fail(error, "Cannot copy link", path, errno);
+    return true;
+  }
+
+  if (!S_ISREG(st.st_mode)) return true;  // devices, pipes and sockets are not content
+
+  Fd in(::openat(srcDir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!in.ok()) return Fail(error, "Cannot open", path, errno);
+  // Whatever sits at the destination (a link included) is replaced, never
+  // written through.
+  if (::unlinkat(dstDir, name, 0) != 0 && errno != ENOENT)
+    return Fail(error, "Cannot replace the copy of", path, errno);
+  Fd out(::openat(dstDir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out.ok()) return Fail(error, "Cannot create the copy of", path, errno);
+  int err = 0;
+  bool readFailed = false;
+  if (!CopyContent(in.get(), out.get(), &err, &readFailed))
+    return Fail(error, readFailed ? "Cannot read" : "Cannot write the copy of", path, err);
+  ::fchmod(out.get(), st.st_mode & 07777);
+  if (::close(out.Release()) != 0) return Fail(error, "Cannot write the copy of", path, errno);
+  return true;
+}
+
+bool CopyTreeAt(int srcDir, int dstDir, const std::string& srcPath, int depth,
+                std::string* error) {
+  if (depth > kMaxTreeDepth) return Fail(error, "Folder tree too deep at", srcPath, ELOOP);
+  int dupFd = ::fcntl(srcDir, F_DUPFD_CLOEXEC, 0);
+  if (dupFd < 0) return Fail(error, "Cannot open", srcPath, errno);
+  DIR* dir = ::fdopendir(dupFd);
+  if (!dir) {
+    ::close(dupFd);
+    return Fail(error, "Cannot list", srcPath, errno);
+  }
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    names.emplace_back(e->d_name);
+  }
+  ::closedir(dir);
+  for (const auto& name : names)
+    if (!CopyEntry(srcDir, dstDir, name.c_str(), srcPath, depth, error)) return false;
+  return true;
+}
+
+bool DeleteContentsAt(int dirFd, const std::string& dirPath, int depth, std::string* error) {
+  if (depth > kMaxTreeDepth) return Fail(error, "Folder tree too deep at", dirPath, ELOOP);
+  int dupFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+  if (dupFd < 0) return Fail(error, "Cannot open", dirPath, errno);
+  DIR* dir = ::fdopendir(dupFd);
+  if (!dir) {
+    ::close(dupFd);
+    return Fail(error, "Cannot list", dirPath, errno);
+  }
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    names.emplace_back(e->d_name);
+  }
+  ::closedir(dir);
+  for (const auto& name : names) {
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      return Fail(error, "Cannot read", dirPath + name, errno);
+    }
+    if (S_ISDIR(st.st_mode)) {
+      // O_NOFOLLOW: if the folder was swapped for a link meanwhile, the open
+      // fails and the link itself is removed below.
+      Fd sub(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (sub.ok()) {
+        if (!DeleteContentsAt(sub.get(), dirPath + name + "/", depth + 1, error)) return false;
+        if (::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+          return Fail(error, "Cannot remove", dirPath + name, errno);
+        continue;
+      }
+    }
+    if (::unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT)
+      return Fail(error, "Cannot remove", dirPath + name, errno);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string IncludeTrailingSlash(std::string_view path) {
+  std::string s(path);
+  if (!s.empty() && s.back() != '/') s += '/';
+  return s;
+}
+
+std::string ExcludeTrailingSlash(std::string_view path) {
+  std::string s(path);
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+std::string ExtractFilePath(std::string_view path) {
+  size_t p = path.rfind('/');
+  return p == std::string_view::npos ? std::string() : std::string(path.substr(0, p + 1));
+}
+
+std::string ExtractFileName(std::string_view path) {
+  size_t p = path.rfind('/');
+  return std::string(p == std::string_view::npos ? path : path.substr(p + 1));
+}
+
+std::string ExtractFileExt(std::string_view path) {
+  std::string name = ExtractFileName(path);
+  size_t p = name.rfind('.');
+  return p == std::string::npos ? std::string() : name.substr(p);
+}
+
+std::string ChangeFileExt(std::string_view path, std::string_view ext) {
+  size_t slash = path.rfind('/');
+  size_t dot = path.rfind('.');
+  std::string s(path);
+  if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash))
+    s.resize(dot);
+  s += ext;
+  return s;
+}
+
+std::string ProgramName(std::string_view nameOrPath) {
+  std::string s(nameOrPath);
+  if (platform::text::SameText(ExtractFileExt(s), ".exe")) s.resize(s.size() - 4);
+  return s;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ForceDirectories(const std::string& path, mode_t mode, std::string* error) {
+  std::string p = ExcludeTrailingSlash(path);
+  if (p.empty()) return Fail(error, "Cannot create folder", path, ENOENT);
+  if (DirectoryExists(p)) return true;
+  for (size_t pos = p.find('/', 1);; pos = p.find('/', pos + 1)) {
+    std::string prefix = p.substr(0, pos);
+    if (::mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST)
+      return Fail(error, "Cannot create folder", prefix, errno);
+    if (pos == std::string::npos) break;
+  }
+  if (!DirectoryExists(p)) return Fail(error, "Cannot create folder", p, ENOTDIR);
+  return true;
+}
+
+std::optional<std::string> ReadFile(const std::string& path, size_t maxSize, std::string* error) {
+  // O_NONBLOCK: a FIFO planted at the path must not hang the reader.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.ok()) {
+    Fail(error, "Cannot open", path, errno);
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    Fail(error, "Cannot read", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    return std::nullopt;
+  }
+  if (static_cast<uint64_t>(st.st_size) > maxSize) {
+    Fail(error, "File too large", path, EFBIG);
+    return std::nullopt;
+  }
+  std::string out;
+  out.reserve(static_cast<size_t>(st.st_size));
+  char buf[kCopyChunk];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      Fail(error, "Cannot read", path, errno);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    // The file may grow while it is read; the bound holds all the same.
+    if (out.size() + static_cast<size_t>(n) > maxSize) {
+      Fail(error, "File too large", path, EFBIG);
+      return std::nullopt;
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+bool WriteFile(const std::string& path, std::string_view data, const WriteOptions& options,
+               std::string* error) {
+  mode_t mode = options.secret ? 0600 : options.newFileMode;
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!fd.ok()) return Fail(error, "Cannot create", path, errno);
+  if (options.secret && ::fchmod(fd.get(), 0600) != 0)
+    return Fail(error, "Cannot set the mode of", path, errno);
+  if (!WriteAll(fd.get(), data)) return Fail(error, "Cannot write", path, errno);
+  if (::close(fd.Release()) != 0) return Fail(error, "Cannot write", path, errno);
+  return true;
+}
+
+bool WriteFileAtomic(const std::string& path, std::string_view data, const WriteOptions& options,
+                     std::string* error) {
+  struct stat existing {};
+  bool exists = false;
+  mode_t mode = ReplacementMode(path, options, &existing, &exists);
+  AtomicFile file(path);
+  if (!file.Open(mode, error)) return false;
+  // Keep the owner when a privileged process rewrites someone else's file.
+  if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()))
+    if (::fchown(file.fd(), existing.st_uid, existing.st_gid) != 0) {
+      // Not permitted for ordinary users; the file then belongs to the writer.
+    }
+  if (!WriteAll(file.fd(), data)) return Fail(error, "Cannot write", path, errno);
+  return file.Commit(error);
+}
+
+bool CopyFile(const std::string& source, const std::string& dest, std::string* error) {
+  Fd in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!in.ok()) return Fail(error, "Cannot open", source, errno);
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    return Fail(error, "Cannot copy", source, EINVAL);
+  AtomicFile file(dest);
+  if (!file.Open(st.st_mode & 07777, error)) return false;
+  int err = 0;
+  bool readFailed = false;
+  if (!CopyContent(in.get(), file.fd(), &err, &readFailed))
+    return Fail(error, readFailed ? "Cannot read" : "Cannot write", readFailed ? source : dest,
+                err);
+  return file.Commit(error);
+}
+
+bool CopyTree(const std::string& source, const std::string& dest, std::string* error) {
+  std::string src = ExcludeTrailingSlash(source);
+  Fd srcFd(::open(src.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!srcFd.ok()) return Fail(error, "Cannot open folder", src, errno);
+  if (!ForceDirectories(dest, 0755, error)) return false;
+  std::string dst = ExcludeTrailingSlash(dest);
+  Fd dstFd(::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dstFd.ok()) return Fail(error, "Cannot open folder", dst, errno);
+  return CopyTreeAt(srcFd.get(), dstFd.get(), IncludeTrailingSlash(src), 0, error);
+}
+
+bool DeleteTree(const std::string& path, std::string* error) {
+  std::string p = ExcludeTrailingSlash(path);
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;
+    return Fail(error, "Cannot read", p, errno);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    Fd dir(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.ok()) {
+      if (!DeleteContentsAt(dir.get(), IncludeTrailingSlash(p), 0, error)) return false;
+      if (::rmdir(p.c_str()) != 0 && errno != ENOENT) return Fail(error, "Cannot remove", p, errno);
+      return true;
+    }
+  }
+  if (::unlink(p.c_str()) != 0 && errno != ENOENT) return Fail(error, "Cannot remove", p, errno);
+  return true;
+}
+
+}  // namespace platform::fs

@@ -1,0 +1,56 @@
+#pragma once
+// Unique identifiers and temporary files and folders.
+//
+// Temporary files are created with mkstemp (0600) and folders with mkdtemp
+// (0700): the name is chosen and the object created in one step, so nobody
+// can plant a file or link under a predicted name.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform::ids {
+
+// Fills buf with bytes from the kernel's random source. Throws
+// std::runtime_error when none are available.
+void RandomBytes(void* buf, size_t size);
+
+// A random (version 4) GUID as 36 upper-case characters without braces:
+// "3F2504E0-4F89-41D3-9A0C-0305E82C3301".
+std::string NewGuid();
+// True for text of exactly that form (upper- or lower-case hexadecimal).
+bool IsGuidText(std::string_view s);
+
+// The system's temporary folder with a trailing "/": $TMPDIR when it names a
+// folder, else "/tmp/".
+std::string TempFolder();
+
+// Creates a new empty file (0600) in folder named prefix + random + suffix and
+// returns its path. Throws std::runtime_error with the system's reason.
+std::string MakeTempFile(std::string_view folder, std::string_view prefix,
+                         std::string_view suffix = {});
+// Creates a new folder (0700) in folder named prefix + random and returns its
+// path with a trailing "/". Throws std::runtime_error with the system's reason.
+std::string MakeTempDir(std::string_view folder, std::string_view prefix);
+
+// A private temporary folder that is removed with its whole tree (never
+// following links) when the object goes away. Move-only.
+class TempDir {
+public:
+  // In TempFolder() unless folder is given.
+  explicit TempDir(std::string_view prefix = "tessa", std::string_view folder = {});
+  ~TempDir();
+  TempDir(TempDir&& other) noexcept;
+  TempDir& operator=(TempDir&& other) noexcept;
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  // The folder with a trailing "/".
+  const std::string& path() const { return path_; }
+  // path() + name.
+  std::string operator/(std::string_view name) const { return path_ + std::string(name); }
+
+private:
+  std::string path_;
+};
+
+}  // namespace platform::ids

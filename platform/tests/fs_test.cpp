@@ -1,0 +1,201 @@
+#include "platform/fs.h"
+#include "platform/ids.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+using namespace platform::fs;
+using platform::ids::TempDir;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+void Put(const std::string& path, const std::string& data) {
+  ASSERT_TRUE(WriteFile(path, data)) << path;
+}
+
+std::string Get(const std::string& path) { return ReadFile(path, 1 << 20).value_or("<missing>"); }
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+mode_t Umask() {
+  mode_t m = ::umask(0);
+  ::umask(m);
+  return m;
+}
+
+}  // namespace
+
+TEST(Fs, PathTexts) {
+  struct Case {
+    std::string got, want;
+  } cases[] = {
+      {IncludeTrailingSlash("a/b"), "a/b/"},
+      {IncludeTrailingSlash("a/b/"), "a/b/"},
+      {IncludeTrailingSlash(""), ""},
+      {ExcludeTrailingSlash("a/b//"), "a/b"},
+      {ExcludeTrailingSlash("/"), "/"},
+      {ExtractFilePath("/x/y/z.pdf"), "/x/y/"},
+      {ExtractFilePath("z.pdf"), ""},
+      {ExtractFileName("/x/y/z.pdf"), "z.pdf"},
+      {ExtractFileExt("/x/y.d/z.tar.gz"), ".gz"},
+      {ExtractFileExt("/x/y.d/z"), ""},
+      {ChangeFileExt("/x/y.d/z.tmp", ".pdf"), "/x/y.d/z.pdf"},
+      {ChangeFileExt("/x/y.d/z", ".pdf"), "/x/y.d/z.pdf"},
+      {ChangeFileExt("/x/z.tmp", ""), "/x/z"},
+      {ProgramName("modules/vrimg.exe"), "modules/vrimg"},
+      {ProgramName("GS.EXE"), "GS"},
+      {ProgramName("cadsheet"), "cadsheet"},
+      {ProgramName("a.exe.bak"), "a.exe.bak"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST(Fs, CopyTreeNeverFollowsLinks) {
+  TempDir t;
+  ASSERT_TRUE(ForceDirectories(t / "src/sub/deep"));
+  ASSERT_TRUE(ForceDirectories(t / "outside"));
+  Put(t / "outside/secret.txt", "secret");
+  Put(t / "outside/victim.txt", "victim");
+  Put(t / "src/a.txt", "alpha");
+  Put(t / "src/sub/deep/b.txt", "beta");
+  ::chmod((t / "src/a.txt").c_str(), 0640);
+  stdfs::create_directory_symlink(t / "outside", t / "src/dirlink");
+  stdfs::create_symlink(t / "outside/secret.txt", t / "src/filelink");
+  // A link already planted at the destination must be replaced, not written through.
+  ASSERT_TRUE(ForceDirectories(t / "dst"));
+  stdfs::create_symlink(t / "outside/victim.txt", t / "dst/a.txt");
+
+  std::string error;
+  ASSERT_TRUE(CopyTree(t / "src", t / "dst/", &error)) << error;
+
+  EXPECT_EQ(Get(t / "dst/a.txt"), "alpha");
+  EXPECT_FALSE(stdfs::is_symlink(t / "dst/a.txt"));
+  EXPECT_EQ(ModeOf(t / "dst/a.txt"), 0640u);
+  EXPECT_EQ(Get(t / "dst/sub/deep/b.txt"), "beta");
+  EXPECT_EQ(Get(t / "outside/victim.txt"), "victim");
+  EXPECT_TRUE(stdfs::is_symlink(t / "dst/dirlink"));
+  EXPECT_TRUE(stdfs::is_symlink(t / "dst/filelink"));
+  EXPECT_EQ(stdfs::read_symlink(t / "dst/filelink"), t / "outside/secret.txt");
+  // Nothing of the link targets was copied into the tree.
+  size_t files = 0;
+  for (const auto& e : stdfs::recursive_directory_iterator(t / "dst"))
+    files += e.is_regular_file() && !e.is_symlink();
+  EXPECT_EQ(files, 2u);
+
+  EXPECT_FALSE(CopyTree(t / "missing", t / "dst2", &error));
+  EXPECT_NE(error.find("missing"), std::string::npos) << error;
+}
+
+TEST(Fs, DeleteTreeNeverFollowsLinks) {
+  TempDir t;
+  ASSERT_TRUE(ForceDirectories(t / "tree/sub"));
+  ASSERT_TRUE(ForceDirectories(t / "outside/keep"));
+  Put(t / "outside/keep/file.txt", "keep");
+  Put(t / "tree/sub/x.txt", "x");
+  stdfs::create_directory_symlink(t / "outside", t / "tree/sub/link");
+  stdfs::create_symlink(t / "outside/keep/file.txt", t / "tree/flink");
+
+  std::string error;
+  ASSERT_TRUE(DeleteTree(t / "tree/", &error)) << error;
+  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(t / "tree")));
+  EXPECT_EQ(Get(t / "outside/keep/file.txt"), "keep");
+
+  // A link given as the root itself is removed as a link.
+  stdfs::create_directory_symlink(t / "outside", t / "rootlink");
+  ASSERT_TRUE(DeleteTree(t / "rootlink", &error)) << error;
+  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(t / "rootlink")));
+  EXPECT_EQ(Get(t / "outside/keep/file.txt"), "keep");
+
+  EXPECT_TRUE(DeleteTree(t / "never-existed"));
+}
+
+TEST(Fs, AtomicReplaceMode) {
+  TempDir t;
+  const mode_t newDefault = 0644 & ~Umask();
+  struct Case {
+    const char* name;
+    int existingMode;  // -1: no file yet
+    bool secret;
+    mode_t want;
+  } cases[] = {
+      {"keeps-0640", 0640, false, 0640},
+      {"keeps-0604", 0604, false, 0604},
+      {"secret-forces-0600", 0644, true, 0600},
+      {"new-default", -1, false, newDefault},
+      {"new-secret", -1, true, 0600},
+  };
+  for (const auto& c : cases) {
+    std::string path = t / c.name;
+    if (c.existingMode >= 0) {
+      Put(path, "old content");
+      ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(c.existingMode)), 0);
+    }
+    WriteOptions options;
+    options.secret = c.secret;
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomic(path, "new", options, &error)) << c.name << ": " << error;
+    EXPECT_EQ(Get(path), "new") << c.name;
+    EXPECT_EQ(ModeOf(path), c.want) << c.name;
+  }
+
+  // A link at the path is replaced by the file; its target stays untouched.
+  Put(t / "target", "target");
+  stdfs::create_symlink(t / "target", t / "link");
+  ASSERT_TRUE(WriteFileAtomic(t / "link", "replaced"));
+  EXPECT_FALSE(stdfs::is_symlink(t / "link"));
+  EXPECT_EQ(Get(t / "target"), "target");
+
+  // No temporary file is left behind.
+  size_t entries = 0;
+  for (const auto& e : stdfs::directory_iterator(t.path())) entries += !e.path().empty();
+  EXPECT_EQ(entries, std::size(cases) + 2);
+}
+
+TEST(Fs, FailuresAreReportedAndLoseNothing) {
+  TempDir t;
+  Put(t / "plain", "unchanged");
+  std::string error;
+  // The parent of the target is a file: nothing can be created there.
+  EXPECT_FALSE(WriteFileAtomic(t / "plain/child", "x", {}, &error));
+  EXPECT_NE(error.find("plain/child"), std::string::npos) << error;
+  EXPECT_FALSE(WriteFile(t / "plain/child", "x", {}, &error));
+  EXPECT_FALSE(CopyFile(t / "plain", t / "plain/child", &error));
+  EXPECT_FALSE(ForceDirectories(t / "plain/sub", 0755, &error));
+  EXPECT_EQ(Get(t / "plain"), "unchanged");
+
+  // A bounded read refuses a larger file rather than cutting it.
+  Put(t / "big", std::string(100, 'x'));
+  EXPECT_FALSE(ReadFile(t / "big", 99, &error));
+  EXPECT_NE(error.find("too large"), std::string::npos) << error;
+  EXPECT_EQ(ReadFile(t / "big", 100).value_or("").size(), 100u);
+  // Neither a folder nor a FIFO is read (and a FIFO never blocks the reader).
+  EXPECT_FALSE(ReadFile(t.path(), 100));
+  ASSERT_EQ(::mkfifo((t / "fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(ReadFile(t / "fifo", 100));
+  EXPECT_FALSE(ReadFile(t / "missing", 100, &error));
+  EXPECT_NE(error.find("missing"), std::string::npos);
+}
+
+TEST(Fs, CopyFileKeepsContentAndMode) {
+  TempDir t;
+  std::string data(200000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+  Put(t / "src", data);
+  ::chmod((t / "src").c_str(), 0750);
+  Put(t / "victim", "victim");
+  stdfs::create_symlink(t / "victim", t / "dst");
+  std::string error;
+  ASSERT_TRUE(CopyFile(t / "src", t / "dst", &error)) << error;
+  EXPECT_EQ(Get(t / "dst"), data);
+  EXPECT_EQ(ModeOf(t / "dst"), 0750u);
+  EXPECT_EQ(Get(t / "victim"), "victim");
+}
