@@ -1,0 +1,266 @@
+#include "pdf/base/BaseRoutines_unit.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "pdf/base/LibResources_unit.h"
+#include "platform/text.h"
+
+namespace pdfbase {
+
+void RaiseError(std::string_view message) { throw EPDFError(std::string(message)); }
+
+void RaiseNamedError(std::string_view message, std::string_view where) {
+  std::string text(where);
+  text += ' ';
+  text += message;
+  throw EPDFError(text);
+}
+
+namespace {
+
+std::string SystemError(int err) { return std::strerror(err); }
+
+void WriteAll(int fd, const uint8_t* data, size_t size, const std::string& name) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseNamedError(name + ": " + SystemError(errno), "SaveLibResource");
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+std::string RandomSuffix() {
+  static thread_local std::mt19937_64 gen{std::random_device{}()};
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  uint64_t v = gen();
+  for (int i = 0; i < 12; ++i, v >>= 4) s += digits[v & 15];
+  return s;
+}
+
+}  // namespace
+
+void SaveLibResource(std::string_view resName, const std::string& fileName) {
+  namespace fs = std::filesystem;
+  fs::path target(fileName);
+  std::error_code ec;
+  fs::path folder = target.parent_path();
+  if (!folder.empty()) {
+    fs::create_directories(folder, ec);
+    if (ec) RaiseNamedError(folder.string() + ": " + ec.message(), "SaveLibResource");
+  }
+  struct stat st;
+  if (::lstat(fileName.c_str(), &st) == 0) return;  // anything there is kept
+  auto data = FindLibResource(resName);
+  if (!data) RaiseNamedError("Resource " + std::string(resName) + " not found", "SaveLibResource");
+
+  std::string temp = fileName + ".~" + RandomSuffix() + ".tmp";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) RaiseNamedError(temp + ": " + SystemError(errno), "SaveLibResource");
+  try {
+    WriteAll(fd, data->data(), data->size(), temp);
+    if (::fsync(fd) != 0) RaiseNamedError(temp + ": " + SystemError(errno), "SaveLibResource");
+  } catch (...) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    throw;
+  }
+  ::close(fd);
+  // link() never replaces: a file put there meanwhile by someone else stays.
+  int rc = ::link(temp.c_str(), fileName.c_str());
+  int err = errno;
+  ::unlink(temp.c_str());
+  if (rc != 0 && err != EEXIST) RaiseNamedError(fileName + ": " + SystemError(err), "SaveLibResource");
+}
+
+std::string ReverseString(std::string_view s) { return std::string(s.rbegin(), s.rend()); }
+
+std::string ReplaceBetween(std::string_view s, std::string_view startMark,
+                           std::string_view endMark, std::string_view newText) {
+  size_t a = platform::text::PosText(startMark, s);
+  size_t b = platform::text::PosText(endMark, s);
+  if (a == std::string_view::npos || b == std::string_view::npos || b <= a) return std::string(s);
+  std::string out(s.substr(0, a));
+  out += newText;
+  out += s.substr(b + endMark.size());
+  return out;
+}
+
+TByteArray StringToBytes(std::string_view s) { return TByteArray(s.begin(), s.end()); }
+std::string BytesToString(const TByteArray& a) { return std::string(a.begin(), a.end()); }
+
+void SortIntegerArray(TIntegerArray& a) { std::sort(a.begin(), a.end()); }
+
+void SortPairedIntegerArrays(TIntegerArray& a, TIntegerArray& b) {
+  // Exchange sort, as callers rely on which of equal keys keeps which partner.
+  size_t n = a.size();
+  for (size_t i = 0; i + 1 < n; ++i)
+    for (size_t j = i + 1; j < n; ++j)
+      if (a[j] < a[i]) {
+        std::swap(a[i], a[j]);
+        if (i < b.size() && j < b.size()) std::swap(b[i], b[j]);
+      }
+}
+
+bool IntegerArrayContains(const TIntegerArray& a, int32_t value) {
+  return std::find(a.begin(), a.end(), value) != a.end();
+}
+
+namespace {
+inline bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+// One word of p with the position where it started; quotes removed.
+struct Word {
+  size_t start = 0, end = 0;  // raw span in the source text
+  std::string text;
+};
+
+bool ScanWord(std::string_view s, size_t& i, Word& w) {
+  for (;;) {
+    while (i < s.size() && s[i] != '\0' && IsBlank(s[i])) ++i;
+    if (i + 1 < s.size() && s[i] == '"' && s[i + 1] == '"')
+      i += 2;
+    else
+      break;
+  }
+  w.start = i;
+  w.text.clear();
+  while (i < s.size() && !IsBlank(s[i])) {
+    if (s[i] == '"') {
+      ++i;
+      while (i < s.size() && s[i] != '\0' && s[i] != '"') w.text += s[i++];
+      if (i < s.size() && s[i] == '"') ++i;
+    } else {
+      w.text += s[i++];
+    }
+  }
+  w.end = i;
+  return w.end > w.start;
+}
+
+std::vector<Word> Words(std::string_view s) {
+  std::vector<Word> out;
+  size_t i = 0;
+  Word w;
+  while (ScanWord(s, i, w)) out.push_back(w);
+  return out;
+}
+}  // namespace
+
+std::string_view NextParamWord(std::string_view p, std::string& word) {
+  size_t i = 0;
+  Word w;
+  ScanWord(p, i, w);
+  word = w.text;
+  return p.substr(i);
+}
+
+int ParamCountOf(std::string_view s) {
+  return static_cast<int>(Words(s).size()) - 1;
+}
+
+std::string GetOptionParam(std::string_view s, int n) {
+  std::vector<Word> words = Words(s);
+  int option = -1;
+  std::string out;
+  for (size_t k = 0; k < words.size(); ++k) {
+    bool starts = k == 0 || words[k].text.find('=') != std::string::npos;
+    if (starts) {
+      ++option;
+      if (option > n) break;
+      if (option == n) out = words[k].text;
+    } else if (option == n) {
+      out += s.substr(words[k - 1].end, words[k].start - words[k - 1].end);
+      out += words[k].text;
+    }
+  }
+  return option >= n ? out : std::string();
+}
+
+std::string NextDelimitedPart(std::string_view s, char delim, size_t& pos) {
+  size_t i = pos == 0 ? 0 : pos - 1;
+  while (i < s.size() && s[i] == delim) ++i;
+  if (i >= s.size()) {
+    pos = s.size() + 1;
+    return {};
+  }
+  size_t e = s.find(delim, i);
+  if (e == std::string_view::npos) e = s.size();
+  pos = e + 2;  // 1-based, behind the delimiter
+  return std::string(s.substr(i, e - i));
+}
+
+TStringArray SplitToArray(std::string_view s, char delim) {
+  TStringArray out;
+  if (delim == '=') {
+    if (s.empty()) return out;
+    size_t e = s.find('=');
+    out.emplace_back(s.substr(0, e));
+    if (e != std::string_view::npos) out.emplace_back(s.substr(e + 1));
+    return out;
+  }
+  size_t pos = 1;
+  while (pos <= s.size()) out.push_back(NextDelimitedPart(s, delim, pos));
+  return out;
+}
+
+TIntegerArray ParsePageList(std::string_view input) {
+  std::string s(input.empty() ? std::string_view("(0)") : input);
+  if (s.back() != ')') s += ')';
+  TIntegerArray out;
+  std::string number;
+  int64_t start = 0;
+  // Ranges come from outside; a range longer than this is cut rather than
+  // filling memory with page numbers no document has.
+  constexpr int64_t kMaxEntries = 1 << 20;
+  auto value = [&](int64_t def) -> std::optional<int64_t> {
+    if (number.empty()) return def;
+    auto v = platform::text::TryStrToInt(number);
+    if (!v || *v > INT32_MAX) return std::nullopt;
+    return v;
+  };
+  auto push = [&](int64_t v) {
+    if (static_cast<int64_t>(out.size()) < kMaxEntries) out.push_back(static_cast<int32_t>(v));
+  };
+  for (char c : s) {
+    if (c >= '0' && c <= '9') {
+      number += c;
+    } else if (c == '-') {
+      start = value(1).value_or(0);
+      number.clear();
+    } else if (c == ')' || c == ',' || c == '.' || c == ':' || c == ';') {
+      if (start <= 0) {
+        if (!number.empty())
+          if (auto v = value(0)) push(*v);
+      } else if (auto endv = value(start)) {
+        int64_t end = *endv;
+        if (end == 0) {
+          push(start);
+          push(0);
+        } else if (end >= start) {
+          for (int64_t p = start; p <= end && static_cast<int64_t>(out.size()) < kMaxEntries; ++p) push(p);
+        } else {
+          for (int64_t p = start; p >= end && static_cast<int64_t>(out.size()) < kMaxEntries; --p) push(p);
+        }
+      }
+      start = 0;
+      number.clear();
+      if (c == ')') break;
+    }
+  }
+  if (out.empty()) out.push_back(0);
+  return out;
+}
+
+}  // namespace pdfbase

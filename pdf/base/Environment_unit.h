@@ -1,0 +1,106 @@
+#pragma once
+// Where the toolkit's data files live, how a missing one is put in place,
+// where temporary files go, and how an outside tool is run.
+//
+// The library folder holds LIBS/ (tools), FNTS/ (standard fonts), CMAPS/
+// (CID-to-Unicode maps), ICC/ (profiles) and the font index. A configured
+// folder is used only when it is a real folder (no link) owned by root or
+// by us and not writable by group or others; otherwise the private per-user
+// folder $XDG_CACHE_HOME/tessaline/VRC20b1/ (0700, ours) is used. Folder
+// results end in "/".
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pdfbase {
+
+// ---- library folders -----------------------------------------------------------
+// LIB_PATH under HKLM SOFTWARE\Varnel\Tessaline with a trailing "/", a last
+// folder "lib" turned into "Resource"; empty when the key or value is missing.
+std::string ReadLibraryPath();
+// The process-wide library path (set at start from ReadLibraryPath).
+void SetLibraryPath(std::string path);
+std::string LibraryPath();
+// The configured folder when usable, else the private fallback (created).
+// Raises EPDFError when no usable folder can be had; every refusal of a
+// folder is reported through the log seam.
+std::string GetLibraryFolder();
+std::string GetLibsFolder();
+std::string GetToolsFolder();
+std::string GetFontsFolder();
+std::string GetCMapsFolder();
+std::string GetICCFolder();
+// Why a folder may not hold our data files; empty when it may. The folder
+// must exist, be no symlink, be owned by root or us, and not be writable
+// by group or others.
+std::string CheckLibraryFolder(const std::string& folder);
+
+// ---- carried files (each written once, never rewritten) ---------------------
+void EnsureOCRHelper();
+void EnsureLibsFolder();
+void EnsureICCProfiles();
+void EnsureFontMap();
+void EnsureCMaps();
+void EnsureFontTools();
+void EnsureStandardFonts();
+// The font index is built by the font layer, which installs its builder here;
+// it is called with the index file's path when that file is missing.
+void SetFontMapBuilder(std::function<void(const std::string& fileName)> builder);
+inline constexpr const char* kFontMapFileName = "glyphatlas.res";
+
+// ---- temporary files ------------------------------------------------------------
+// $TMPDIR when it names a folder, else /tmp/; raises EPDFError when none
+// exists or can be created.
+std::string GetBaseTempFolder();
+// GetBaseTempFolder plus the process's sub-folder name (if any), created.
+std::string GetTempSubfolder();
+void SetTempSubfolderName(std::string name);
+std::string GetCurrentFolder();
+// 36 upper-case characters, no braces.
+std::string NewGUIDText();
+std::string NewTempFileName();
+std::string NewTempPDFName();
+
+// ---- processes and the machine -------------------------------------------------
+// Runs the pump installed for the calling program (none by default): the
+// long loops call it so a host can keep its own queue moving.
+void ProcessMessages();
+void SetMessagePump(void (*pump)());
+
+// Exit code of an abandoned run (abort flag raised).
+inline constexpr int32_t kAbortedExitCode = 1223;
+// Exit code of a run stopped by the time limit.
+inline constexpr int32_t kTimedOutExitCode = 259;
+// Runs argv (a word list: no shell) and waits, polling every 200 ms and
+// calling ProcessMessages. Returns the tool's exit code; 1223 when abort was
+// raised (the tool's process group is killed); 259 past the time limit; -1
+// when the tool cannot be started.
+int32_t RunProcessAndWait(const std::vector<std::string>& argv,
+                          const std::atomic<bool>* abort = nullptr);
+// The time limit of outside tools, in seconds (default 600).
+void SetToolTimeLimit(int32_t seconds);
+int32_t ToolTimeLimit();
+// The launcher object is not available on this system: always the failure
+// result (-1), never raises.
+int32_t RunThroughLauncher(const std::string& application, const std::string& parameters);
+int32_t GetAvailableMemoryMB();
+
+// ---- text and units ---------------------------------------------------------------
+// UTF-8 text with any character above 255 / above 160.
+bool ContainsWideChars(std::string_view text);
+bool ContainsHighChars(std::string_view text);
+// One line up to LF or NUL; CR dropped wherever it stands.
+void ReadStreamLine(std::istream& stream, std::string& line);
+inline const char* BoolToText(bool flag) { return flag ? "true" : "false"; }
+// Without \ / : * ? < > | , and the double quote, trimmed of blanks and
+// control characters.
+std::string StripFileNameChars(std::string_view text);
+// Unit codes: 1 inches, 2 centimetres, 3 millimetres, other points.
+int32_t UnitsToPoints(int32_t unitCode, float value);
+float PointsToUnits(int32_t unitCode, float value);
+
+}  // namespace pdfbase

@@ -1,0 +1,153 @@
+#include "pdf/base/Streams_unit.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "pdf/base/BaseRoutines_unit.h"
+
+namespace pdfbase {
+
+int64_t TStream::Seek(int64_t offset, TSeekOrigin origin) {
+  const int64_t base = origin == TSeekOrigin::Begin     ? 0
+                       : origin == TSeekOrigin::Current ? GetPosition()
+                                                        : GetSize();
+  const int64_t p = base + offset;
+  if (p < 0) RaiseNamedError("Invalid stream position", "TStream.Seek");
+  SetPosition(p);
+  return p;
+}
+
+void TStream::ReadBuffer(void* buffer, int64_t count) {
+  if (count > 0 && Read(buffer, count) != count) RaiseError("Stream read error");
+}
+
+void TStream::WriteBuffer(const void* buffer, int64_t count) {
+  if (count > 0 && Write(buffer, count) != count) RaiseError("Stream write error");
+}
+
+int64_t TStream::CopyFrom(TStream& source, int64_t count) { return CopyStreamBytes(source, *this, count); }
+
+int64_t TMemoryStream::Read(void* buffer, int64_t count) {
+  const int64_t size = int64_t(bytes_.size());
+  if (count <= 0 || position_ >= size) return 0;
+  const int64_t n = std::min(count, size - position_);
+  std::memcpy(buffer, bytes_.data() + position_, size_t(n));
+  position_ += n;
+  return n;
+}
+
+int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  const int64_t end = position_ + count;
+  if (end > int64_t(bytes_.size())) bytes_.resize(size_t(end));
+  std::memcpy(bytes_.data() + position_, buffer, size_t(count));
+  position_ = end;
+  return count;
+}
+
+void TMemoryStream::SetSize(int64_t size) {
+  bytes_.resize(size_t(std::max<int64_t>(size, 0)));
+  position_ = std::min(position_, int64_t(bytes_.size()));
+}
+
+void TMemoryStream::LoadFromFile(const std::string& fileName) {
+  TFileStream f(fileName, TFileStream::fmOpenRead);
+  std::string data(size_t(f.GetSize()), '\0');
+  f.ReadBuffer(data.data(), int64_t(data.size()));
+  SetBytes(std::move(data));
+}
+
+void TMemoryStream::SaveToFile(const std::string& fileName) const {
+  TFileStream f(fileName, TFileStream::fmCreate);
+  f.WriteBuffer(bytes_.data(), int64_t(bytes_.size()));
+}
+
+TFileStream::TFileStream(const std::string& fileName, TMode mode) : fileName_(fileName) {
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case fmOpenRead: flags |= O_RDONLY; break;
+    case fmCreate: flags |= O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
+    case fmOpenReadWrite: flags |= O_RDWR; break;
+  }
+  fd_ = ::open(fileName.c_str(), flags, 0644);
+  if (fd_ < 0)
+    RaiseError(std::string(mode == fmCreate ? "Cannot create file \"" : "Cannot open file \"") + fileName +
+               "\". " + std::strerror(errno));
+  if (mode != fmCreate) {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd_);
+      fd_ = -1;
+      RaiseError("Cannot open file \"" + fileName + "\". Not a regular file");
+    }
+  }
+}
+
+TFileStream::~TFileStream() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int64_t TFileStream::Read(void* buffer, int64_t count) {
+  int64_t done = 0;
+  while (done < count) {
+    ssize_t n = ::read(fd_, static_cast<uint8_t*>(buffer) + done, size_t(count - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t TFileStream::Write(const void* buffer, int64_t count) {
+  int64_t done = 0;
+  while (done < count) {
+    ssize_t n = ::write(fd_, static_cast<const uint8_t*>(buffer) + done, size_t(count - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t TFileStream::GetSize() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) RaiseNamedError(std::strerror(errno), "TFileStream.Size");
+  return st.st_size;
+}
+
+int64_t TFileStream::GetPosition() const {
+  const off_t p = ::lseek(fd_, 0, SEEK_CUR);
+  if (p < 0) RaiseNamedError(std::strerror(errno), "TFileStream.Position");
+  return p;
+}
+
+void TFileStream::SetPosition(int64_t position) {
+  if (::lseek(fd_, position < 0 ? 0 : position, SEEK_SET) < 0)
+    RaiseNamedError(std::strerror(errno), "TFileStream.Seek");
+}
+
+int64_t CopyStreamBytes(TStream& Source, TStream& Dest, int64_t Count) {
+  if (Count == 0) {
+    Source.SetPosition(0);
+    Count = Source.GetSize();
+  }
+  if (Count <= 0) return 0;
+  constexpr int64_t kMaxBuffer = 0xFFFFF;
+  std::vector<char> buffer(size_t(std::min(Count, kMaxBuffer)));
+  int64_t left = Count;
+  while (left > 0) {
+    const int64_t n = std::min<int64_t>(left, int64_t(buffer.size()));
+    Source.ReadBuffer(buffer.data(), n);
+    Dest.WriteBuffer(buffer.data(), n);
+    left -= n;
+  }
+  return Count;
+}
+
+}  // namespace pdfbase

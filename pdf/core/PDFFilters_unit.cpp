@@ -1,0 +1,591 @@
+#include "pdf/core/PDFFilters_unit.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "pdf/base/BaseRoutines_unit.h"
+#include "pdf/base/Environment_unit.h"
+#include "pdf/core/CCITTFaxDecode_unit.h"
+#include "platform/log.h"
+#include "platform/text.h"
+
+namespace pdfcore {
+
+using pdfbase::RaiseNamedError;
+
+namespace {
+std::atomic<size_t> g_maxDecoded{kDefaultMaxDecodedSize};
+
+[[noreturn]] void TooLarge(const char* where) {
+  RaiseNamedError("Decoded data exceeds the limit of " +
+                      platform::text::IntToStr(static_cast<int64_t>(MaxDecodedSize())) + " bytes.",
+                  where);
+}
+
+// Grows out by n bytes, refusing to pass the limit.
+void Reserve(const TByteArray& out, size_t n, const char* where) {
+  if (n > MaxDecodedSize() || out.size() > MaxDecodedSize() - n) TooLarge(where);
+}
+
+// Runs f; on failure reports the message and gives empty data.
+template <class F>
+TByteArray EmptyOnFailure(F&& f) {
+  try {
+    return f();
+  } catch (const std::exception& e) {
+    platform::log::Error(e.what());
+  } catch (...) {
+    platform::log::Error("Stream decoding failed.");
+  }
+  return {};
+}
+
+int HexValue(uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+class BitWriter {
+public:
+  void Put(uint32_t code, int width) {
+    acc_ = (acc_ << width) | code;
+    bits_ += width;
+    while (bits_ >= 8) {
+      bits_ -= 8;
+      out.push_back(static_cast<uint8_t>(acc_ >> bits_));
+    }
+    acc_ &= (uint64_t(1) << bits_) - 1;
+  }
+  void Flush() {
+    if (bits_ > 0) out.push_back(static_cast<uint8_t>(acc_ << (8 - bits_)));
+    bits_ = 0;
+    acc_ = 0;
+  }
+  TByteArray out;
+
+private:
+  uint64_t acc_ = 0;
+  int bits_ = 0;
+};
+}  // namespace
+
+size_t MaxDecodedSize() { return g_maxDecoded.load(std::memory_order_relaxed); }
+void SetMaxDecodedSize(size_t bytes) { g_maxDecoded.store(bytes, std::memory_order_relaxed); }
+
+// ---- Flate -----------------------------------------------------------------------
+TByteArray EncodeFlate(const TByteArray& data, int levelIndex) {
+  static const int levels[] = {0, 1, Z_DEFAULT_COMPRESSION, 9};
+  int level = levels[std::clamp(levelIndex, 0, 3)];
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  TByteArray out(size);
+  if (compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), level) != Z_OK)
+    RaiseNamedError("Compression failed.", "EncodeFlate");
+  out.resize(size);
+  return out;
+}
+
+TByteArray DecodeFlate(const TByteArray& data) {
+  return EmptyOnFailure([&] {
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) RaiseNamedError("Inflate cannot start.", "DecodeFlate");
+    TByteArray out;
+    zs.next_in = const_cast<Bytef*>(data.data());
+    zs.avail_in = static_cast<uInt>(std::min<size_t>(data.size(), UINT32_MAX));
+    int rc = Z_OK;
+    try {
+      while (rc != Z_STREAM_END) {
+        size_t chunk = std::clamp<size_t>(out.size(), 16384, size_t(16) << 20);
+        if (out.size() >= MaxDecodedSize()) TooLarge("DecodeFlate");
+        chunk = std::min(chunk, MaxDecodedSize() - out.size() + 1);
+        size_t have = out.size();
+        out.resize(have + chunk);
+        zs.next_out = out.data() + have;
+        zs.avail_out = static_cast<uInt>(chunk);
+        rc = inflate(&zs, Z_NO_FLUSH);
+        out.resize(have + (chunk - zs.avail_out));
+        if (rc == Z_STREAM_END) break;
+        if (rc != Z_OK || (zs.avail_in == 0 && zs.avail_out != 0))
+          RaiseNamedError("Flate data is damaged or truncated.", "DecodeFlate");
+      }
+      if (out.size() > MaxDecodedSize()) TooLarge("DecodeFlate");
+    } catch (...) {
+      inflateEnd(&zs);
+      throw;
+    }
+    inflateEnd(&zs);
+    out.shrink_to_fit();
+    return out;
+  });
+}
+
+// ---- ASCIIHex ------------------------------------------------------------------------
+TByteArray DecodeASCIIHex(const TByteArray& data) {
+  TByteArray out;
+  out.reserve(data.size() / 2 + 1);
+  int first = -2;  // -2: no pending character
+  for (uint8_t c : data) {
+    if (c == '>') break;
+    if (pdfbase::IsWhitespaceByte(c)) continue;
+    if (first == -2) {
+      first = c;
+      continue;
+    }
+    int hi = HexValue(static_cast<uint8_t>(first)), lo = HexValue(c);
+    if (hi >= 0 && lo >= 0) out.push_back(static_cast<uint8_t>(hi * 16 + lo));
+    first = -2;
+  }
+  if (first != -2 && HexValue(static_cast<uint8_t>(first)) >= 0)
+    out.push_back(static_cast<uint8_t>(HexValue(static_cast<uint8_t>(first)) * 16));
+  return out;
+}
+
+TByteArray EncodeASCIIHex(const TByteArray& data) {
+  static const char digits[] = "0123456789ABCDEF";
+  TByteArray out;
+  out.reserve(data.size() * 2 + 1);
+  for (uint8_t b : data) {
+    out.push_back(static_cast<uint8_t>(digits[b >> 4]));
+    out.push_back(static_cast<uint8_t>(digits[b & 15]));
+  }
+  out.push_back('>');
+  return out;
+}
+
+// ---- ASCII85 ----------------------------------------------------------------------------
+TByteArray DecodeASCII85(const TByteArray& data) {
+  TByteArray out;
+  out.reserve(data.size() / 5 * 4 + 4);
+  uint64_t value = 0;
+  int k = 0;
+  static const uint64_t pow85[] = {52200625, 614125, 7225, 85, 1};
+  for (uint8_t c : data) {
+    if (c == '~') break;
+    if (pdfbase::IsWhitespaceByte(c)) continue;
+    if (c == 'z' && k == 0) {
+      out.insert(out.end(), 4, 0);
+      continue;
+    }
+    if (c < '!' || c > 'u') RaiseNamedError("Invalid character in ASCII85 data.", "DecodeASCII85");
+    value += uint64_t(c - 33) * pow85[k];
+    if (++k == 5) {
+      if (value > UINT32_MAX) RaiseNamedError("ASCII85 group out of range.", "DecodeASCII85");
+      for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(value >> s));
+      value = 0;
+      k = 0;
+    }
+  }
+  if (k >= 2) {
+    value += pow85[k - 1];
+    if (value > UINT32_MAX) RaiseNamedError("ASCII85 group out of range.", "DecodeASCII85");
+    for (int i = 0; i < k - 1; ++i) out.push_back(static_cast<uint8_t>(value >> (24 - 8 * i)));
+  }
+  return out;
+}
+
+TByteArray EncodeASCII85(const TByteArray& data) {
+  TByteArray out;
+  out.reserve(data.size() / 4 * 5 + 8);
+  for (size_t i = 0; i < data.size(); i += 4) {
+    size_t n = std::min<size_t>(4, data.size() - i);
+    uint32_t v = 0;
+    for (size_t j = 0; j < 4; ++j) v = (v << 8) | (j < n ? data[i + j] : 0);
+    if (n == 4 && v == 0) {
+      out.push_back('z');
+      continue;
+    }
+    char digits[5];
+    for (int j = 4; j >= 0; --j) {
+      digits[j] = static_cast<char>('!' + v % 85);
+      v /= 85;
+    }
+    out.insert(out.end(), digits, digits + n + 1);
+  }
+  out.push_back('~');
+  out.push_back('>');
+  return out;
+}
+
+// ---- RunLength ---------------------------------------------------------------------------
+TByteArray DecodeRunLength(const TByteArray& data) {
+  TByteArray out;
+  size_t i = 0;
+  while (i < data.size()) {
+    uint8_t len = data[i++];
+    if (len == 128) break;
+    if (len < 128) {
+      size_t n = std::min<size_t>(len + 1u, data.size() - i);
+      Reserve(out, n, "DecodeRunLength");
+      out.insert(out.end(), data.begin() + static_cast<ptrdiff_t>(i),
+                 data.begin() + static_cast<ptrdiff_t>(i + n));
+      i += n;
+    } else {
+      if (i >= data.size()) break;
+      Reserve(out, 257u - len, "DecodeRunLength");
+      out.insert(out.end(), 257u - len, data[i++]);
+    }
+  }
+  return out;
+}
+
+TByteArray EncodeRunLength(const TByteArray& data) {
+  TByteArray out;
+  size_t i = 0, n = data.size();
+  auto literal = [&](size_t from, size_t to) {
+    while (from < to) {
+      size_t len = std::min<size_t>(128, to - from);
+      out.push_back(static_cast<uint8_t>(len - 1));
+      out.insert(out.end(), data.begin() + static_cast<ptrdiff_t>(from),
+                 data.begin() + static_cast<ptrdiff_t>(from + len));
+      from += len;
+    }
+  };
+  size_t litStart = 0;
+  while (i < n) {
+    size_t run = 1;
+    while (i + run < n && run < 128 && data[i + run] == data[i]) ++run;
+    if (run >= 2) {
+      literal(litStart, i);
+      out.push_back(static_cast<uint8_t>(257 - run));
+      out.push_back(data[i]);
+      i += run;
+      litStart = i;
+    } else {
+      ++i;
+    }
+  }
+  literal(litStart, n);
+  out.push_back(128);
+  return out;
+}
+
+// ---- LZW --------------------------------------------------------------------------------------
+TByteArray DecodeLZW(const TByteArray& data) {
+  return EmptyOnFailure([&] {
+    TByteArray out;
+    if (data.size() >= 2 && data[0] == 0 && data[1] == 1) return out;  // old LSB-first form
+    struct Entry {
+      int32_t prefix;
+      uint8_t last, first;
+      uint32_t length;
+    };
+    std::vector<Entry> table(4096);
+    for (int i = 0; i < 256; ++i) table[i] = {-1, uint8_t(i), uint8_t(i), 1};
+    int next = 258, width = 9, prev = -1;
+    uint64_t bitPos = 0, totalBits = uint64_t(data.size()) * 8;
+    auto emit = [&](int code) {
+      uint32_t len = table[code].length;
+      Reserve(out, len, "DecodeLZW");
+      size_t at = out.size();
+      out.resize(at + len);
+      for (int c = code; c >= 0; c = table[c].prefix) out[at + --len] = table[c].last;
+    };
+    auto add = [&](int prefix, uint8_t last) {
+      if (next >= 4096) return;  // table full without a clear: stop growing it
+      table[next] = {prefix, last, table[prefix].first, table[prefix].length + 1};
+      ++next;
+      if (next == 511) width = 10;
+      else if (next == 1023) width = 11;
+      else if (next == 2047) width = 12;
+    };
+    while (bitPos + uint64_t(width) <= totalBits) {
+      int code = 0;
+      for (int b = 0; b < width; ++b, ++bitPos)
+        code = (code << 1) | ((data[bitPos >> 3] >> (7 - (bitPos & 7))) & 1);
+      pdfbase::ProcessMessages();
+      if (code == 256) {
+        next = 258;
+        width = 9;
+        prev = -1;
+        continue;
+      }
+      if (code == 257) break;
+      if (prev < 0) {
+        if (code >= next) RaiseNamedError("LZW code without a previous string.", "DecodeLZW");
+        emit(code);
+        prev = code;
+        continue;
+      }
+      if (code < next) {
+        emit(code);
+        add(prev, table[code].first);
+        prev = code;
+      } else {
+        // The string being defined: previous string + its first byte.
+        uint8_t first = table[prev].first;
+        emit(prev);
+        Reserve(out, 1, "DecodeLZW");
+        out.push_back(first);
+        int before = next;
+        add(prev, first);
+        if (next > before) prev = next - 1;
+      }
+      continue;
+    }
+    return out;
+  });
+}
+
+TByteArray EncodeLZW(const TByteArray& data) {
+  if (data.empty()) return {};
+  constexpr int kHashSize = 9001;
+  std::vector<int32_t> keys(kHashSize, -1);
+  std::vector<uint16_t> codes(kHashSize, 0);
+  BitWriter w;
+  int width = 9, next = 258;
+  uint64_t bytesIn = 0, bitsOut = 0, checkpoint = 1000, best = 0;
+  auto put = [&](int code) {
+    w.Put(static_cast<uint32_t>(code), width);
+    bitsOut += uint64_t(width);
+  };
+  auto reset = [&] {
+    std::fill(keys.begin(), keys.end(), -1);
+    put(256);
+    width = 9;
+    next = 258;
+    best = 0;
+    bytesIn = 0;
+    bitsOut = 0;
+    checkpoint = 1000;
+  };
+  put(256);
+  int prefix = data[0];
+  bytesIn = 1;
+  for (size_t i = 1; i < data.size(); ++i) {
+    int c = data[i];
+    ++bytesIn;
+    int32_t fcode = prefix + c * 4096;
+    int h = ((c << 5) ^ prefix) % kHashSize;
+    bool hit = false;
+    if (keys[h] == fcode) {
+      hit = true;
+    } else if (keys[h] >= 0) {
+      int disp = h == 0 ? 1 : kHashSize - h;
+      for (;;) {
+        h -= disp;
+        if (h < 0) h += kHashSize;
+        if (keys[h] == fcode) {
+          hit = true;
+          break;
+        }
+        if (keys[h] < 0) break;
+      }
+    }
+    if (hit) {
+      prefix = codes[h];
+      continue;
+    }
+    put(prefix);
+    prefix = c;
+    keys[h] = fcode;
+    codes[h] = static_cast<uint16_t>(next);
+    int stored = next++;
+    if (stored >= 4093) {
+      reset();
+    } else if (next > (1 << width) - 1) {
+      if (width < 12) ++width;
+    } else if (bytesIn >= checkpoint) {
+      checkpoint = bytesIn + 1000;
+      uint64_t ratio = bytesIn < 8388608 ? bytesIn * 256 / std::max<uint64_t>(bitsOut, 1)
+                                         : bytesIn / std::max<uint64_t>(bitsOut / 256, 1);
+      if (ratio > best) best = ratio;
+      else reset();
+    }
+  }
+  put(prefix);
+  // The reader adds a table entry for the code just written before it reads
+  // the end code, so the width may have grown for it.
+  if (next + 1 > (1 << width) - 1 && width < 12) ++width;
+  put(257);
+  w.Flush();
+  return std::move(w.out);
+}
+
+// ---- predictors ------------------------------------------------------------------------
+TByteArray DecodePredictor(const TByteArray& data, const TDecodeParms& parms) {
+  if (!parms.present || !parms.Predictor || *parms.Predictor <= 1) return data;
+  int64_t predictor = *parms.Predictor;
+  if (predictor >= 3 && predictor <= 9) RaiseNamedError("PNG filter unknown.", "DecodePredictor");
+  int64_t columns = parms.Columns.value_or(1), colors = parms.Colors.value_or(1),
+          bpc = parms.BitsPerComponent.value_or(8);
+  int64_t bits = 0;
+  if (columns < 1 || colors < 1 || bpc < 1 || colors > 256 || bpc > 32 ||
+      __builtin_mul_overflow(columns, colors * bpc, &bits) || bits > int64_t(MaxDecodedSize()) * 8)
+    RaiseNamedError("Predictor parameters out of range.", "DecodePredictor");
+  size_t rowBytes = static_cast<size_t>((bits + 7) / 8);
+  size_t bpp = static_cast<size_t>(std::max<int64_t>(1, (colors * bpc + 7) / 8));
+  TByteArray out;
+  if (predictor == 2) {
+    out = data;
+    if (bpc != 8 && bpc != 1) return out;
+    for (size_t row = 0; row < out.size(); row += rowBytes) {
+      uint8_t* p = out.data() + row;
+      size_t n = std::min(rowBytes, out.size() - row);
+      if (bpc == 8) {
+        for (size_t i = bpp; i < n; ++i) p[i] = static_cast<uint8_t>(p[i] + p[i - bpp]);
+      } else {
+        size_t pixels = std::min<size_t>(n * 8, size_t(columns) * size_t(colors));
+        for (size_t i = size_t(colors); i < pixels; ++i) {
+          int prev = (p[(i - colors) >> 3] >> (7 - ((i - colors) & 7))) & 1;
+          if (prev) p[i >> 3] ^= static_cast<uint8_t>(0x80 >> (i & 7));
+        }
+      }
+    }
+    return out;
+  }
+  // PNG: a filter-type byte before every row.
+  out.reserve(data.size());
+  TByteArray prior(rowBytes, 0);
+  for (size_t pos = 0; pos < data.size(); pos += rowBytes + 1) {
+    uint8_t type = data[pos];
+    size_t n = std::min(rowBytes, data.size() - pos - 1);
+    const uint8_t* in = data.data() + pos + 1;
+    size_t start = out.size();
+    out.resize(start + n);
+    uint8_t* cur = out.data() + start;
+    for (size_t i = 0; i < n; ++i) {
+      int left = i >= bpp ? cur[i - bpp] : 0, up = prior[i], upLeft = i >= bpp ? prior[i - bpp] : 0;
+      int v;
+      switch (type) {
+        case 0: v = in[i]; break;
+        case 1: v = in[i] + left; break;
+        case 2: v = in[i] + up; break;
+        case 3: v = in[i] + (left + up) / 2; break;
+        case 4: {
+          int p = left + up - upLeft, pa = std::abs(p - left), pb = std::abs(p - up),
+              pc = std::abs(p - upLeft);
+          v = in[i] + ((pa <= pb && pa <= pc) ? left : (pb <= pc ? up : upLeft));
+          break;
+        }
+        default: RaiseNamedError("PNG filter unknown.", "DecodePredictor");
+      }
+      cur[i] = static_cast<uint8_t>(v);
+    }
+    std::copy(cur, cur + n, prior.begin());
+  }
+  return out;
+}
+
+// ---- CCITT ------------------------------------------------------------------------------------
+TByteArray DecodeCCITTFax(const TByteArray& data, int64_t K, bool EndOfLine,
+                          bool EncodedByteAlign, int64_t Columns, int64_t Rows,
+                          bool EndOfBlock, bool BlackIs1) {
+  return EmptyOnFailure([&] {
+    if (Columns < 1) Columns = 1;
+    if (Rows < 1) return TByteArray();
+    int64_t rowBytes = (Columns + 7) / 8, size = 0;
+    if (Columns > (int64_t(1) << 24) || __builtin_mul_overflow(rowBytes, Rows, &size) ||
+        size > int64_t(MaxDecodedSize()))
+      RaiseNamedError("Image of " + platform::text::IntToStr(Columns) + " x " +
+                          platform::text::IntToStr(Rows) + " pixels exceeds the limit of " +
+                          platform::text::IntToStr(int64_t(MaxDecodedSize())) + " bytes.",
+                      "DecodeCCITTFax");
+    TByteArray out(static_cast<size_t>(size));
+    CCITTFaxDecode decoder(data, K, EndOfLine, EncodedByteAlign, Columns, Rows, EndOfBlock, BlackIs1);
+    decoder.Reset();
+    for (size_t i = 0; i < out.size(); ++i) {
+      int c = decoder.GetChar();
+      if (c < 0) {
+        std::memset(out.data() + i, 0xFF, out.size() - i);
+        break;
+      }
+      out[i] = static_cast<uint8_t>(c);
+    }
+    return out;
+  });
+}
+
+// ---- the chain -----------------------------------------------------------------------------
+bool DecodeArrayInverts(const std::vector<double>& decode) {
+  size_t n = decode.size();
+  if (n != 2 && n != 6 && n != 8) return false;
+  for (size_t i = 0; i < n; ++i)
+    if ((i % 2 == 0) != (decode[i] == 1.0)) return false;
+  return true;
+}
+
+TByteArray DecodeStreamData(const TByteArray& data, const TStreamDecodeRequest& request) {
+  if (data.empty()) return {};
+  bool invert = request.useParms && request.invert;
+  TByteArray result = EmptyOnFailure([&] {
+    TByteArray cur = data;
+    static const TDecodeParms kAbsent;
+    for (size_t i = 0; i < request.filters.size(); ++i) {
+      const std::string& name = request.filters[i];
+      const TDecodeParms& parms =
+          request.useParms && i < request.parms.size() ? request.parms[i] : kAbsent;
+      if (name == "FlateDecode" || name == "Fl") {
+        cur = DecodeFlate(cur);
+        cur = DecodePredictor(cur, parms);
+      } else if (name == "ASCIIHexDecode" || name == "AHx") {
+        cur = DecodeASCIIHex(cur);
+      } else if (name == "ASCII85Decode" || name == "A85") {
+        cur = DecodeASCII85(cur);
+      } else if (name == "RunLengthDecode" || name == "RL") {
+        cur = DecodeRunLength(cur);
+      } else if (name == "LZWDecode" || name == "LZW") {
+        cur = DecodeLZW(cur);
+        cur = DecodePredictor(cur, parms);
+      } else if (name == "CCITTFaxDecode" || name == "CCF") {
+        int64_t rows = parms.Rows.value_or(0);
+        if (rows <= 0) rows = request.height.value_or(0);
+        if (rows <= 0) RaiseNamedError("CCITT data without a row count.", "GetStreamContent");
+        bool blackIs1 = parms.BlackIs1.value_or(false);
+        if (invert && blackIs1) invert = blackIs1 = false;
+        cur = DecodeCCITTFax(cur, parms.K.value_or(0), parms.EndOfLine.value_or(false),
+                             parms.EncodedByteAlign.value_or(false), parms.Columns.value_or(1728),
+                             rows, parms.EndOfBlock.value_or(true), blackIs1);
+      } else {
+        RaiseNamedError("The filter " + name + " is not supported.", "GetStreamContent");
+      }
+    }
+    return cur;
+  });
+  if (invert)
+    for (auto& b : result) b = static_cast<uint8_t>(~b);
+  return result;
+}
+
+std::vector<std::string> EncodeStreamData(TByteArray& data, std::string_view filters) {
+  std::vector<std::string> entries;
+  for (const std::string& part : pdfbase::SplitToArray(platform::text::LowerCase(filters), ',')) {
+    std::string e = platform::text::Trim(part);
+    if (!e.empty()) entries.push_back(e);
+  }
+  if (entries.empty()) entries.push_back("flatedecode");
+  auto is = [](const std::string& e, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+      if (e == n) return true;
+    return false;
+  };
+  std::vector<std::string> names;
+  for (const std::string& e : entries) {
+    if (is(e, {"flate", "flatedecode", "flateencode", "fl"})) {
+      data = EncodeFlate(data);
+      names.push_back("FlateDecode");
+    } else if (is(e, {"asciihexdecode", "asciihexencode", "ahx"})) {
+      data = EncodeASCIIHex(data);
+      names.push_back("ASCIIHexDecode");
+    } else if (is(e, {"ascii85decode", "ascii85encode", "a85"})) {
+      data = EncodeASCII85(data);
+      names.push_back("ASCII85Decode");
+    } else if (is(e, {"runlength", "runlengthdecode", "runlengthencode", "rl"})) {
+      data = EncodeRunLength(data);
+      names.push_back("RunLengthDecode");
+    } else if (is(e, {"lzw", "lzwdecode"})) {
+      data = EncodeLZW(data);
+      names.push_back("LZWDecode");
+    } else {
+      names.push_back(e);
+    }
+  }
+  std::reverse(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace pdfcore

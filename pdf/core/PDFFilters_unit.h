@@ -1,0 +1,88 @@
+#pragma once
+// Stream filters: decoders for every standard filter we read in-process and
+// encoders for the ones we write. They work on plain byte buffers and take
+// their parameters as plain values, so they know nothing of PDF objects; the
+// stream object gathers /Filter and /DecodeParms and calls DecodeStreamData.
+//
+// Input is untrusted. Every decoder stops at the output limit below and
+// checks every size it derives from the data or its parameters; a failure
+// gives empty data and one line through the log seam, never a crash.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pdf/base/DataTypes_unit.h"
+
+namespace pdfcore {
+
+using pdfbase::TByteArray;
+
+// ---- limits -----------------------------------------------------------------
+inline constexpr size_t kDefaultMaxDecodedSize = size_t(256) << 20;  // 256 MiB
+// The most bytes one decoder may produce. Process-wide; tests lower it.
+size_t MaxDecodedSize();
+void SetMaxDecodedSize(size_t bytes);
+
+// ---- parameters -----------------------------------------------------------------
+// The decode parameters of one filter position, as plain values. Only keys
+// present in the dictionary (with a number or Boolean value) are set.
+struct TDecodeParms {
+  bool present = false;  // a dictionary stood at this position
+  std::optional<int64_t> Predictor, Colors, BitsPerComponent, Columns;
+  std::optional<int64_t> K, Rows;
+  std::optional<bool> EndOfLine, EncodedByteAlign, EndOfBlock, BlackIs1;
+};
+
+// Everything the filter chain needs from a stream dictionary.
+struct TStreamDecodeRequest {
+  std::vector<std::string> filters;   // /Filter names in order
+  std::vector<TDecodeParms> parms;    // per position; missing entries count as absent
+  bool useParms = true;
+  bool invert = false;                // /Decode inverts the samples ([1 0], ...)
+  std::optional<int64_t> height;      // the stream's /Height (rows of CCITT data)
+};
+
+// True when /Decode (its numbers) inverts: 2, 6 or 8 elements, 1 at every
+// even position and something other than 1 at every odd one.
+bool DecodeArrayInverts(const std::vector<double>& decode);
+
+// Runs data through the filter chain; empty data on any failure (message
+// through the log seam). Never throws.
+TByteArray DecodeStreamData(const TByteArray& data, const TStreamDecodeRequest& request);
+
+// Encodes data with each filter of a comma-separated list in turn (case
+// ignored; empty list: Flate) and returns the names for /Filter in decoding
+// order, that is the last encoder first. An entry matching no filter leaves
+// the data as it is and is returned in lower case.
+std::vector<std::string> EncodeStreamData(TByteArray& data, std::string_view filters);
+
+// ---- codecs -----------------------------------------------------------------------
+// Level index: 0 none, 1 fastest, 2 default, 3 best.
+TByteArray EncodeFlate(const TByteArray& data, int levelIndex = 2);
+// Empty on any zlib error, truncation included, and past the limit.
+TByteArray DecodeFlate(const TByteArray& data);
+
+TByteArray DecodeASCIIHex(const TByteArray& data);
+TByteArray EncodeASCIIHex(const TByteArray& data);
+TByteArray DecodeASCII85(const TByteArray& data);
+TByteArray EncodeASCII85(const TByteArray& data);
+// The run-length decoder raises past the limit.
+TByteArray DecodeRunLength(const TByteArray& data);
+TByteArray EncodeRunLength(const TByteArray& data);
+// Empty for old-style (LSB-first) data, a code without a previous string, or
+// past the limit.
+TByteArray DecodeLZW(const TByteArray& data);
+TByteArray EncodeLZW(const TByteArray& data);
+// Undoes a TIFF (2) or PNG (10..15) predictor; raises EPDFError "DecodePredictor
+// ..." for unknown filter types and unusable parameters.
+TByteArray DecodePredictor(const TByteArray& data, const TDecodeParms& parms);
+// Rows x ceil(Columns / 8) bytes of 1-bit samples; empty when that size
+// cannot be allocated within the limit.
+TByteArray DecodeCCITTFax(const TByteArray& data, int64_t K, bool EndOfLine,
+                          bool EncodedByteAlign, int64_t Columns, int64_t Rows,
+                          bool EndOfBlock, bool BlackIs1);
+
+}  // namespace pdfcore

@@ -1,0 +1,489 @@
+#pragma once
+// PDF values in memory, the document base shared by reader and writer, the
+// walks over object graphs, and the codecs between values and their PDF text
+// forms.
+//
+// Ownership: a container owns what it holds; a setter takes the object it is
+// given; a getter lends (and never follows a reference). An object held by
+// several containers carries ShareCount = holders - 1; whoever puts an owned
+// object into a second container raises ShareCount first. Every removal goes
+// through ReleasePDFObject, which lowers a share count above 0 and frees the
+// object only when no other holder is left. Destructors are not public, so
+// nothing else can free a PDF object.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pdf/base/DataTypes_unit.h"
+#include "pdf/core/DataTypes_unit.h"
+#include "pdf/core/Streams_unit.h"
+
+namespace pdfcore {
+
+// Kind codes; other units test them directly.
+enum TPDFKind : int32_t {
+  pkObject = 0,
+  pkBoolean = 1,
+  pkNumber = 2,
+  pkString = 3,
+  pkName = 4,
+  pkArray = 5,
+  pkDictionary = 6,
+  pkStream = 7,
+  pkNull = 8,
+  pkReference = 10,
+  pkLiteral = 11,
+};
+
+// Direct nesting (arrays and dictionaries inside each other, references not
+// counted) that copies, merges and renumbering accept; the reader builds no
+// deeper values.
+inline constexpr int kMaxObjectNesting = 256;
+
+class EPDFInvalidValue : public pdfbase::EPDFError {
+public:
+  using pdfbase::EPDFError::EPDFError;
+};
+class EPDFInvalidOperation : public pdfbase::EPDFError {
+public:
+  using pdfbase::EPDFError::EPDFError;
+};
+
+class TPDFArray;
+class TPDFDictionary;
+class TPDFStream;
+class TPDFDocument;
+
+class TPDFObject {
+public:
+  int32_t ObjNum = -1;  // -1 for a new object; a reference's target number
+  int32_t Kind = pkObject;
+  int32_t GenNum = 0;
+  int32_t ShareCount = 0;  // extra holders
+
+  TPDFObject() = default;
+  TPDFObject(const TPDFObject&) = delete;
+  TPDFObject& operator=(const TPDFObject&) = delete;
+
+  virtual void SetObjNum(int32_t value) { ObjNum = value; }
+  virtual void SetGenNum(int32_t value) { GenNum = value; }
+
+  bool IsBoolean() const { return Kind == pkBoolean; }
+  bool IsNumber() const { return Kind == pkNumber; }
+  bool IsString() const { return Kind == pkString; }
+  bool IsName() const { return Kind == pkName; }
+  bool IsArray() const { return Kind == pkArray; }
+  bool IsDictionary() const { return Kind == pkDictionary; }
+  bool IsStream() const { return Kind == pkStream; }
+  bool IsNull() const { return Kind == pkNull; }
+  bool IsReference() const { return Kind == pkReference; }
+
+protected:
+  virtual ~TPDFObject() = default;
+  friend void ReleasePDFObject(TPDFObject* obj);
+};
+
+class TPDFNull final : public TPDFObject {
+public:
+  TPDFNull() { Kind = pkNull; }
+
+private:
+  ~TPDFNull() override = default;
+};
+
+class TPDFBoolean final : public TPDFObject {
+public:
+  bool Value;
+  explicit TPDFBoolean(bool value) : Value(value) { Kind = pkBoolean; }
+
+private:
+  ~TPDFBoolean() override = default;
+};
+
+class TPDFNumber final : public TPDFObject {
+public:
+  int32_t IntValue = 0;
+  bool IsRealValue = false;  // the Part's IsReal field; IsReal() reads it
+  double RealValue = 0;
+
+  explicit TPDFNumber(int32_t value) : IntValue(value), RealValue(value) { Kind = pkNumber; }
+  static TPDFNumber* Create(int32_t value) { return new TPDFNumber(value); }
+  static TPDFNumber* CreateReal(double value);
+  // "1.50" is real (IntValue 1), "-3" an integer; raises EPDFError for text
+  // that is not a number. The locale plays no part.
+  static TPDFNumber* CreateFromText(std::string_view text);
+
+  bool IsReal() const { return IsRealValue; }
+
+private:
+  TPDFNumber() { Kind = pkNumber; }
+  ~TPDFNumber() override = default;
+};
+
+class TPDFString final : public TPDFObject {
+public:
+  std::string Value;  // raw bytes, escapes resolved
+  bool IsHex;
+  explicit TPDFString(std::string value, bool isHex = false)
+      : Value(std::move(value)), IsHex(isHex) {
+    Kind = pkString;
+  }
+
+private:
+  ~TPDFString() override = default;
+};
+
+class TPDFName final : public TPDFObject {
+public:
+  std::string Value;  // without the slash
+  explicit TPDFName(std::string value) : Value(std::move(value)) { Kind = pkName; }
+
+private:
+  ~TPDFName() override = default;
+};
+
+// Text written into the output as it stands.
+class TPDFLiteral final : public TPDFObject {
+public:
+  std::string Value;
+  explicit TPDFLiteral(std::string value) : Value(std::move(value)) { Kind = pkLiteral; }
+  // A literal carrying another kind code as a marker.
+  static TPDFLiteral* CreateWithKind(int32_t kind, std::string value);
+
+private:
+  ~TPDFLiteral() override = default;
+};
+
+// Reference "N G R"; only CreateIndirect makes one.
+class TPDFIndirectObject final : public TPDFObject {
+public:
+  static TPDFIndirectObject* CreateIndirect(int32_t objNum) { return new TPDFIndirectObject(objNum); }
+
+private:
+  explicit TPDFIndirectObject(int32_t objNum) {
+    ObjNum = objNum;
+    Kind = pkReference;
+  }
+  ~TPDFIndirectObject() override = default;
+};
+
+class TPDFArray final : public TPDFObject {
+public:
+  std::vector<TPDFObject*> Items;  // nil elements are allowed
+
+  TPDFArray() { Kind = pkArray; }
+  int Count() const { return int(Items.size()); }
+  // Raises std::out_of_range outside 0..Count-1.
+  TPDFObject* GetItem(int index) const;
+  // Replaces the element when Index < Count without letting go of the old
+  // one, which stays the caller's.
+  void SetItem(int index, TPDFObject* obj);
+  // Takes Obj: appends for -1 (or an Index past the end), else inserts at
+  // Index. Nothing happens when Obj is already an element.
+  void Add(TPDFObject* obj, int index = -1);
+  // Removes and releases the element; false when the slot holds nil.
+  bool Delete(int index);
+  void Sort(const std::function<int(TPDFObject*, TPDFObject*)>& compare);
+
+private:
+  ~TPDFArray() override;
+};
+
+class TPDFDictionaryElement {
+public:
+  TPDFName* Key;
+  TPDFObject* Value;
+  TPDFDictionaryElement(std::string key, TPDFObject* value);
+  ~TPDFDictionaryElement();
+  TPDFDictionaryElement(const TPDFDictionaryElement&) = delete;
+  TPDFDictionaryElement& operator=(const TPDFDictionaryElement&) = delete;
+  const std::string& GetKey() const { return Key->Value; }
+};
+
+class TPDFDictionary final : public TPDFObject {
+public:
+  // Plain dictionaries match keys byte for byte; Indexed ones ignoring case,
+  // through a key index (a lookup is a binary search).
+  explicit TPDFDictionary(bool indexed = false) : Indexed(indexed), KeyIndex(true) {
+    Kind = pkDictionary;
+  }
+  static TPDFDictionary* CreateEx(bool indexed) { return new TPDFDictionary(indexed); }
+
+  const bool Indexed;
+  std::vector<TPDFDictionaryElement*> Pairs;
+  // Lookup index of an Indexed dictionary; the pairs belong to Pairs.
+  TFastStringList<TPDFDictionaryElement> KeyIndex;
+
+  int Count() const { return int(Pairs.size()); }
+  // The pair at Index, nil outside the dictionary.
+  TPDFDictionaryElement* GetElement(int index) const;
+  TPDFObject* GetValue(std::string_view key) const;
+  TPDFNumber* GetNumber(std::string_view key) const;
+  TPDFString* GetString(std::string_view key) const;
+  TPDFName* GetName(std::string_view key) const;
+  TPDFDictionary* GetDictionary(std::string_view key) const;
+  TPDFArray* GetArray(std::string_view key) const;
+  TPDFBoolean* GetBoolean(std::string_view key) const;
+  // Key of the first pair whose value has Obj's object number.
+  std::string FindKeyOf(const TPDFObject* obj) const;
+
+  // Setters take Value; nil raises EPDFInvalidValue before anything changes.
+  // SetValue drops the pair with Key first; both append for Index -1.
+  void SetValue(std::string_view key, TPDFObject* value, int index = -1);
+  void AddValue(std::string_view key, TPDFObject* value, int index = -1);
+  void SetInteger(std::string_view key, int32_t value);
+  void SetName(std::string_view key, std::string_view name);
+  // Removes the first pair with Key and releases its value.
+  void Remove(std::string_view key);
+  // Renames the pair at Index to Key and gives it Value; with FreeOld the
+  // old value is released.
+  void SetElement(int index, std::string_view key, TPDFObject* value, bool freeOld);
+  void ClearIndex() { KeyIndex.Clear(); }
+  // Sorts the pairs and rebuilds the key index.
+  void Sort(const std::function<int(TPDFDictionaryElement*, TPDFDictionaryElement*)>& compare);
+
+private:
+  ~TPDFDictionary() override;
+  int FindPair(std::string_view key) const;
+  void IndexPair(TPDFDictionaryElement* pair);
+  void UnindexPair(TPDFDictionaryElement* pair);
+  void InsertPair(std::string_view key, TPDFObject* value, int index);
+};
+
+class TPDFStream : public TPDFObject {
+public:
+  TPDFDictionary* Dictionary;  // owned; a plain dictionary with /Length
+  std::unique_ptr<TMemoryStream> Data;  // raw, still encoded bytes
+  int64_t SourceOffset = -1;
+  std::string SourceFile;
+  bool Deferred = false;  // the data still lies in SourceFile
+
+  TPDFStream();
+  void SetObjNum(int32_t value) override;
+  void SetGenNum(int32_t value) override;
+
+  void SetStreamContent(std::string_view data);
+  void SetStreamContentBytes(const TByteArray& data);
+  void SetStreamContentFromStream(TStream& source);
+  void LoadContentFromFile(const std::string& fileName);
+  // Reads /Length bytes at SourceOffset of SourceFile when Deferred.
+  void LoadDeferredContent();
+  // Encodes the data with each filter of the comma-separated list in turn
+  // and sets /Filter (implemented with the stream filters).
+  void EncodeContent(std::string_view filters);
+
+protected:
+  ~TPDFStream() override;
+};
+
+class TPDFXObject final : public TPDFStream {
+private:
+  ~TPDFXObject() override = default;
+};
+
+// Decoded data of a stream through its /Filter chain; empty on any failure,
+// never raises (implemented with the stream filters).
+void GetStreamContent(TPDFStream* stream, bool useParms, TPDFDocument* document,
+                      TByteArray& bytes);
+std::string GetStreamContentAsString(TPDFStream* stream, bool useParms);
+
+// Deep copy keeping ObjNum and GenNum, ShareCount 0; nil raises
+// "CreateDuplicatePDFObject Nil Object".
+TPDFObject* CreateDuplicatePDFObject(const TPDFObject* obj);
+
+// Text key -> PDF object (may be nil), owned under the share-count rule.
+class TPDFObjectList {
+public:
+  explicit TPDFObjectList(bool sorted = true) : list_(sorted) {}
+  ~TPDFObjectList();
+  TPDFObjectList(const TPDFObjectList&) = delete;
+  TPDFObjectList& operator=(const TPDFObjectList&) = delete;
+
+  int Count() const { return list_.Count(); }
+  // Takes Obj; false (Obj not taken) when a sorted list holds Key.
+  bool Add(std::string key, TPDFObject* obj);
+  void AddOrReplace(std::string key, TPDFObject* obj);
+  // Removes the entry and releases its object.
+  void Delete(std::string_view key);
+  // Releases the object and leaves the entry with nil.
+  void Release(std::string_view key);
+  TPDFObject* Find(std::string_view key) const;
+  int IndexOf(std::string_view key) const { return list_.IndexOf(key); }
+  TPDFObject* GetObject(int index) const;
+  std::string GetKey(int index) const;
+  // Unsorted lists only (a sorted one raises).
+  void SetItem(int index, std::string key, TPDFObject* obj, bool freeOld);
+
+  // -1 for OldNum < 1; the mapped number when Map holds OldNum; else OldNum.
+  static int32_t MapObjNum(const TPDFObjectList* map, int32_t oldNum);
+  static int32_t MapObjNumOf(const TPDFObjectList* map, const TPDFObject* obj);
+
+private:
+  TFastStringList<TPDFObject> list_;
+};
+
+template <class T>
+class TFontsCollection {
+public:
+  TCustomObjectList<T> Items{true};
+};
+template <class T>
+class TImagesCollection : public TFontsCollection<T> {};
+
+// ---- document base ---------------------------------------------------------
+
+// left, bottom, right, top
+struct TPDFRect {
+  float Left = 0, Bottom = 0, Right = 0, Top = 0;
+  bool operator==(const TPDFRect&) const = default;
+};
+struct TIntRect {
+  int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
+// Base of the reader and the writer. Pages are 1-based; results are lent.
+class TPDFDocument {
+public:
+  std::string Status;
+  std::function<void(TPDFDocument& sender)> OnProgress;
+  std::string FileName;
+  std::atomic<bool> Aborted{false};
+  TPDFDictionary* AcroForm = nullptr;  // lent
+
+  TPDFDocument() = default;
+  virtual ~TPDFDocument() = default;
+  TPDFDocument(const TPDFDocument&) = delete;
+  TPDFDocument& operator=(const TPDFDocument&) = delete;
+
+  // Sets Status and tells OnProgress.
+  void SetStatus(std::string status);
+
+  virtual TPDFDictionary* GetPage(int index);
+  virtual std::string GetPageContent(int index);
+  // The object a reference names, one level; nil when unknown.
+  virtual TPDFObject* GetObject(const TPDFObject* reference);
+  // Follows references until a non-reference (at most kMaxReferenceChain
+  // steps; a longer chain or a loop gives nil).
+  virtual TPDFObject* ResolveObject(TPDFObject* obj, int flag = 0);
+  virtual int GetPageCount();
+  virtual void GetMediaBox(int index, TPDFRect& rect);
+  virtual int GetPageRotation(int index);
+  // The media box with x and y exchanged once per started 90 degrees.
+  virtual void GetPageBox(int index, TPDFRect& rect);
+  virtual void GetCropBox(int index, TPDFRect& rect);
+  virtual TPDFDictionary* GetPageResources(int index);
+  // The resource categories: the key under /Resources, resolved.
+  virtual TPDFDictionary* GetPageFonts(int index);
+  virtual TPDFDictionary* GetPageXObjects(int index);
+  virtual TPDFDictionary* GetPageExtGStates(int index);
+  virtual TPDFDictionary* GetPageShadings(int index);
+  virtual TPDFDictionary* GetPageColorSpaces(int index);
+  virtual TPDFDictionary* GetPagePatterns(int index);
+  virtual TPDFObject* GetPageProcSets(int index);
+  virtual TPDFObject* GetPageAnnots(int index);
+  // Obj and everything it reaches, keyed by object number (flags 28).
+  virtual void CollectObjects(TPDFObject* obj, TPDFDictionary*& dict);
+  void Abort() { Aborted = true; }
+
+  static constexpr int kMaxReferenceChain = 32;
+  // /Rotate taken modulo 360 into 0..359.
+  static int NormalizeRotation(int rotate);
+
+protected:
+  // The value under Key of the page's resources, resolved, when a dictionary.
+  TPDFDictionary* GetPageResourceCategory(int index, std::string_view key);
+};
+
+// ---- object graph walks ----------------------------------------------------
+
+enum TEnumFlags : uint16_t {
+  efIncludeRoot = 0x01,
+  efSkipPages = 0x02,
+  efSkipAnnots = 0x04,
+  efSkipPageB = 0x08,
+  efIncludeRoot2 = 0x10,
+  efNoPageRefs = 0x20,
+  efSkipPrevPDest = 0x40,
+  efSkipOutlineLinks = 0x80,
+  efSkipParentPrevP = 0x100,
+  efRaiseOnNil = 0x200,
+};
+
+// Every indirect object reachable from Obj into List (created sorted when
+// nil), keyed by decimal number; each stored object's ShareCount is raised.
+void EnumObjects(TPDFDocument* document, TPDFObject* obj, TPDFObjectList*& list, uint16_t flags);
+// The same walk into a plain dictionary (AddValue under the number),
+// recording visited numbers in Visited.
+void EnumObjectsToDictionary(TPDFDocument* document, TPDFObject* obj, TPDFDictionary*& dict,
+                             TPDFObjectList& visited, uint16_t flags);
+void CollectReferencedObjects(TPDFDocument* document, TPDFObject* obj, TPDFDictionary*& dict,
+                              uint16_t flags);
+bool EnumSkipsKey(std::string_view key, std::string_view typeName, uint16_t flags);
+std::string GetTypeName(const TPDFObject* dict);
+std::string GetSubtypeName(const TPDFObject* dict);
+// Merges Source into Dest in place; both are lent.
+void MergeObjects(TPDFObject* source, TPDFObject* dest);
+
+// ---- renumbering -------------------------------------------------------------
+
+void AssignNewNumber(TPDFObjectList*& map, const TPDFObject* obj, int32_t& next);
+void AssignNewNumbersInDictionary(TPDFObjectList*& map, const TPDFDictionary* dict, int32_t& next);
+void BuildRenumberMap(TPDFObjectList*& map, const TPDFObjectList& objects, int32_t& next);
+void RenumberReferences(TPDFObject* obj, const TPDFObjectList* map);
+int RenumberObject(TPDFObject* obj, const TPDFObjectList* map);
+// Renumbers a table keyed by object number; returns the position of the
+// last pair left unmapped, 0 when none.
+int RenumberObjectTable(TPDFDictionary* table, const TPDFObjectList* map);
+
+// ---- geometry and bits ---------------------------------------------------------
+
+void ArrayToRect(const TPDFObject* array, TPDFRect& rect);
+void SwapRectAxes(const TPDFRect& src, TPDFRect& dst);
+void MakeIntRect(TIntRect& r, int32_t a, int32_t b, int32_t c, int32_t d);
+bool IsBitSet(int32_t value, int bit);
+void ClearBit(int32_t& value, int bit);
+void SetBit(int32_t& value, int bit);
+
+// ---- codecs ---------------------------------------------------------------------
+
+// Local wall time as days since 1899-12-30 with the time as the fraction.
+using TDateTime = double;
+TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
+                         int millisecond = 0);
+// False for a value outside the years 1..9999.
+bool DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour, int& minute,
+                    int& second, int& millisecond);
+TDateTime NowDateTime();
+
+// "D:yyyymmddhhnnss+HH'mm'" with the offset in force at that moment.
+std::string DateTimeToPDFDate(TDateTime time);
+// "yyyy-mm-ddThh:nn:ss+HH:MM".
+std::string DateTimeToXMPDate(TDateTime time);
+// Never fails: the current time when nothing can be read.
+TDateTime PDFDateToDateTime(std::string_view text);
+// Local offset texts for a bias in minutes (UTC = local + bias).
+std::string PDFOffsetText(int biasMinutes);
+std::string XMPOffsetText(int biasMinutes);
+
+// Text strings: UTF-8 in memory; PDF text strings are cp1252 or FE FF UTF-16BE.
+std::string DecodePDFTextString(std::string_view bytes);
+std::string PDFTextToWide(std::string_view bytes);
+std::string EncodePDFTextString(std::string_view text);
+// Code pages: 0 and 1252 (cp1252), 28591 (Latin-1), 20127 (ASCII),
+// 65001 (UTF-8), 1200 (UTF-16LE); others are treated as 1252.
+std::string WideToCodePage(std::string_view text, int codePage);
+std::string EscapePDFString(std::string_view bytes);
+std::string EscapePDFName(std::string_view bytes);
+std::string BytesToHex(std::string_view bytes, int breakAfter);
+// One "%[-][width][.prec]f|e|g|d" pattern (with text around it), "." as the
+// decimal point, blanks trimmed.
+std::string FormatReal(std::string_view format, double value);
+std::string ZeroPadInt(int64_t value, int width);
+std::string ReverseWideString(std::string_view text);
+int64_t WriteStringToStream(std::string_view bytes, TStream& stream);
+
+}  // namespace pdfcore

@@ -1,0 +1,330 @@
+#include "pdf/core/PRTokeniser_unit.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "pdf/base/BaseRoutines_unit.h"
+#include "platform/text.h"
+
+namespace pdfcore {
+
+TPDFTokeniser::TPDFTokeniser(TMemoryStream* stream) : Stream(stream), OwnsStream(false) {}
+
+TPDFTokeniser::TPDFTokeniser(const TByteArray& bytes)
+    : Stream(nullptr), OwnsStream(true),
+      owned_(std::make_unique<TMemoryStream>(std::string(bytes.begin(), bytes.end()))) {
+  Stream = owned_.get();
+}
+
+std::string TPDFTokeniser::ReadString(int n) {
+  std::string s(size_t(std::max(n, 0)), '\0');
+  if (n > 0) Stream->Read(s.data(), n);
+  return s;
+}
+
+void TPDFTokeniser::BackOnePosition() {
+  const int64_t p = GetFilePointer();
+  if (p > 0) Seek(p - 1);
+}
+
+bool TPDFTokeniser::IsWhitespace(int b) { return b >= 0 && pdfbase::IsWhitespaceByte(uint8_t(b)); }
+
+bool TPDFTokeniser::IsDelimiter(int b) {
+  switch (b) {
+    case '%': case '(': case ')': case '/': case '<': case '>': case '[': case ']': return true;
+    default: return IsWhitespace(b);
+  }
+}
+
+int TPDFTokeniser::GetHex(int b) {
+  if (b >= '0' && b <= '9') return b - '0';
+  if (b >= 'A' && b <= 'F') return b - 'A' + 10;
+  if (b >= 'a' && b <= 'f') return b - 'a' + 10;
+  return -1;
+}
+
+int32_t TPDFTokeniser::IntValue() const {
+  const std::string t = platform::text::Trim(TokenText);
+  auto v = platform::text::TryStrToInt(t);
+  if (!v || *v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max())
+    pdfbase::RaiseError("'" + t + "' is not a valid integer value");
+  return int32_t(*v);
+}
+
+bool TPDFTokeniser::BoolValue() const {
+  if (platform::text::SameText(TokenText, "true")) return true;
+  if (platform::text::SameText(TokenText, "false")) return false;
+  if (auto n = platform::text::TryStrToFloat(platform::text::Trim(TokenText))) return *n != 0;
+  pdfbase::RaiseError("'" + TokenText + "' is not a valid boolean value");
+}
+
+void TPDFTokeniser::ThrowError(std::string_view message, std::string_view where) const {
+  if (where.empty()) pdfbase::RaiseError(message);
+  pdfbase::RaiseNamedError(std::string(message) + " at file pointer " + std::to_string(GetFilePointer()),
+                           where);
+}
+
+void TPDFTokeniser::ReadLiteralString() {
+  int nesting = 0;
+  for (;;) {
+    int c = Read();
+    if (c == -1) ThrowError("Error reading string", "NextToken");
+    if (c == '(') {
+      ++nesting;
+    } else if (c == ')') {
+      if (--nesting == -1) return;
+    } else if (c == '\\') {
+      c = Read();
+      switch (c) {
+        case 'n': c = '\n'; break;
+        case 'r': c = '\r'; break;
+        case 't': c = '\t'; break;
+        case 'b': c = '\b'; break;
+        case 'f': c = '\f'; break;
+        case '(': case ')': case '\\': break;
+        case '\r':
+          if (Read() != '\n') BackOnePosition();
+          continue;  // line continuation
+        case '\n': continue;
+        case -1: ThrowError("Error reading string", "NextToken");
+        default:
+          if (c >= '0' && c <= '7') {
+            int v = c - '0';
+            for (int k = 0; k < 2; ++k) {
+              const int d = Read();
+              if (d >= '0' && d <= '7') {
+                v = v * 8 + (d - '0');
+              } else {
+                if (d != -1) BackOnePosition();
+                break;
+              }
+            }
+            c = v & 0xFF;
+          }
+          break;
+      }
+    } else if (c == '\r') {
+      if (Read() != '\n') BackOnePosition();
+      c = '\n';
+    }
+    TokenText.push_back(char(c));
+  }
+}
+
+void TPDFTokeniser::ReadHexString() {
+  for (;;) {
+    int c;
+    do c = Read(); while (IsWhitespace(c));
+    if (c == '>' || c == -1) return;
+    const int hi = GetHex(c);
+    if (hi < 0) ThrowError("Error reading string", "NextToken");
+    do c = Read(); while (IsWhitespace(c));
+    if (c == '>' || c == -1) {
+      TokenText.push_back(char(hi << 4));
+      return;
+    }
+    const int lo = GetHex(c);
+    if (lo < 0) ThrowError("Error reading string", "NextToken");
+    TokenText.push_back(char(hi << 4 | lo));
+  }
+}
+
+bool TPDFTokeniser::NextToken() {
+  TokenText.clear();
+  int c;
+  do c = Read(); while (IsWhitespace(c));
+  if (c == -1) return false;
+  IsHexString = false;
+  // A token ended by a delimiter leaves it for the next call; one ended by
+  // the end of the data steps nothing back.
+  auto readRun = [&](auto keep) {
+    for (;;) {
+      const int b = Read();
+      if (b == -1) return;
+      if (!keep(b)) {
+        BackOnePosition();
+        return;
+      }
+      TokenText.push_back(char(b));
+    }
+  };
+  switch (c) {
+    case '%':
+      TokenType = ttComment;
+      do c = Read(); while (c != -1 && c != '\r' && c != '\n');
+      break;
+    case '(':
+      TokenType = ttString;
+      ReadLiteralString();
+      break;
+    case '/':
+      TokenType = ttName;
+      readRun([](int b) { return !IsDelimiter(b); });
+      break;
+    case '<': {
+      const int n = Read();
+      if (n == '<') {
+        TokenType = ttStartDic;
+      } else {
+        if (n != -1) BackOnePosition();
+        TokenType = ttString;
+        IsHexString = true;
+        ReadHexString();
+      }
+      break;
+    }
+    case '>':
+      if (Read() != '>') ThrowError("> not expected", "NextToken");
+      TokenType = ttEndDic;
+      break;
+    case '[': TokenType = ttStartArray; break;
+    case ']': TokenType = ttEndArray; break;
+    default:
+      if (c == '-' || c == '+' || c == '.' || (c >= '0' && c <= '9')) {
+        TokenType = ttNumber;
+        TokenText.push_back(char(c));
+        readRun([](int b) { return b == '.' || (b >= '0' && b <= '9'); });
+      } else {
+        TokenText.push_back(char(c));
+        readRun([](int b) { return !IsDelimiter(b); });
+        TokenType = TokenText == "true" || TokenText == "false" ? ttBoolean : ttOther;
+      }
+      break;
+  }
+  return true;
+}
+
+bool TPDFTokeniser::NextValidToken() {
+  // A number may start a reference "N G R"; when the data ends before the
+  // reference is complete (a number last in an object stream), the number
+  // stands alone.
+  int level = 0;
+  int64_t afterFirst = 0;
+  std::string n1, n2;
+  for (;;) {
+    if (!NextToken()) {
+      if (level == 0) ThrowError("Unexpected end of file", "NextValidToken");
+      Seek(afterFirst);
+      TokenType = ttNumber;
+      TokenText = n1;
+      return true;
+    }
+    if (TokenType == ttComment) continue;
+    if (level == 0) {
+      if (TokenType != ttNumber) return true;
+      afterFirst = GetFilePointer();
+      n1 = TokenText;
+      level = 1;
+    } else if (level == 1) {
+      if (TokenType != ttNumber) {
+        Seek(afterFirst);
+        TokenType = ttNumber;
+        TokenText = n1;
+        return true;
+      }
+      n2 = TokenText;
+      level = 2;
+    } else {
+      if (TokenType != ttOther || TokenText != "R") {
+        Seek(afterFirst);
+        TokenType = ttNumber;
+        TokenText = n1;
+        return true;
+      }
+      TokenText = n1;
+      const int32_t ref = IntValue();
+      TokenText = n2;
+      const int32_t gen = IntValue();
+      TokenType = ttRef;
+      Reference = ref;
+      Generation = gen;
+      TokenText = "R";
+      return true;
+    }
+  }
+}
+
+namespace {
+char HeaderVersion(TPDFTokeniser& t, std::string_view signature, bool fdf) {
+  t.Seek(0);
+  t.TokenText = t.ReadString(1024);
+  const size_t p = t.TokenText.find(signature);
+  if (p == std::string::npos) {
+    if (fdf) t.ThrowError("FDF header signature not found.", "checkFDFHeader");
+    t.ThrowError("is not a valid PDF document!", "");
+  }
+  const size_t v = p + signature.size();
+  return v < t.TokenText.size() ? t.TokenText[v] : '\0';
+}
+}  // namespace
+
+char TPDFTokeniser::checkPDFHeader() { return HeaderVersion(*this, "%PDF-1.", false); }
+char TPDFTokeniser::checkFDFHeader() { return HeaderVersion(*this, "%FDF-1.", true); }
+
+int64_t TPDFTokeniser::getStartXref() {
+  const int64_t size = Length();
+  const int64_t l = std::min<int64_t>(size, 1024);
+  Seek(size - l);
+  const std::string tail = ReadString(1024);
+  const int64_t at = LastIndexOf("startxref", tail);
+  if (at < 0) ThrowError("PDF startxref not found.", "getStartXref");
+  return size - l + at;
+}
+
+int64_t TPDFTokeniser::LastIndexOf(std::string_view sub, std::string_view text) {
+  const size_t p = text.rfind(sub);
+  return p == std::string_view::npos ? -1 : int64_t(p);
+}
+
+// Copies one line into Buffer (at most its size), skipping leading white
+// space, and steps over the line end (CR, LF or CR LF). When the line does
+// not fit, the rest of it is skipped. False when the data ended before any
+// byte was copied. When two bytes of room are left, " X" follows the line.
+bool TPDFTokeniser::ReadLineSegment(TByteArray& buffer) {
+  const size_t len = buffer.size();
+  size_t ptr = 0;
+  int c = -1;
+  auto lineEnd = [&](int b) {
+    if (b == -1 || b == '\n') return true;
+    if (b == '\r') {
+      if (Read() != '\n') BackOnePosition();
+      return true;
+    }
+    return false;
+  };
+  if (len > 0) {
+    do c = Read(); while (IsWhitespace(c));
+    // Whitespace includes CR and LF, so c is a line byte or the end here.
+    while (c != -1) {
+      if (lineEnd(c)) break;
+      buffer[ptr++] = uint8_t(c);
+      if (ptr >= len) break;
+      c = Read();
+    }
+  }
+  if (ptr >= len) {
+    do c = Read(); while (!lineEnd(c));
+  }
+  if (c == -1 && ptr == 0) return false;
+  if (ptr + 2 <= len) {
+    buffer[ptr++] = ' ';
+    buffer[ptr] = 'X';
+  }
+  return true;
+}
+
+TIntegerArray CheckObjectStart(const TByteArray& line) {
+  try {
+    TPDFTokeniser t(line);
+    if (!t.NextToken() || t.TokenType != ttNumber) return {};
+    const int32_t num = t.IntValue();
+    if (!t.NextToken() || t.TokenType != ttNumber) return {};
+    const int32_t gen = t.IntValue();
+    if (!t.NextToken() || t.TokenText != "obj") return {};
+    return {num, gen};
+  } catch (...) {
+    return {};
+  }
+}
+
+}  // namespace pdfcore

@@ -1,0 +1,90 @@
+#pragma once
+// Cuts PDF and FDF bytes into tokens; finds the header, the last startxref
+// and object headers in lines of a damaged file. Builds no objects.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "pdf/core/DataTypes_unit.h"
+#include "pdf/core/Streams_unit.h"
+
+namespace pdfcore {
+
+enum TTokenType : int {
+  ttNumber = 1,
+  ttString = 2,
+  ttName = 3,
+  ttComment = 4,
+  ttStartArray = 5,
+  ttEndArray = 6,
+  ttStartDic = 7,
+  ttEndDic = 8,
+  ttRef = 9,
+  ttBoolean = 10,
+  ttOther = 11,
+};
+
+class TPDFTokeniser {
+public:
+  // Works on the caller's stream, which must outlive the tokeniser.
+  explicit TPDFTokeniser(TMemoryStream* stream);
+  // Copies the bytes into a stream of its own, positioned at 0.
+  explicit TPDFTokeniser(const TByteArray& bytes);
+  static std::unique_ptr<TPDFTokeniser> CreateFromBytes(const TByteArray& bytes) {
+    return std::make_unique<TPDFTokeniser>(bytes);
+  }
+  TPDFTokeniser(const TPDFTokeniser&) = delete;
+  TPDFTokeniser& operator=(const TPDFTokeniser&) = delete;
+
+  TMemoryStream* Stream;
+  int TokenType = 0;
+  std::string TokenText;
+  int32_t Reference = 0;
+  int32_t Generation = 0;
+  bool IsHexString = false;
+  bool OwnsStream;
+
+  // 0..255, or -1 at the end of the data.
+  int Read() { return Stream->ReadByte(); }
+  // The next N bytes, zero bytes where the data ends.
+  std::string ReadString(int n);
+  void Seek(int64_t position) { Stream->SetPosition(position); }
+  int64_t GetFilePointer() const { return Stream->GetPosition(); }
+  int64_t Length() const { return Stream->GetSize(); }
+  void BackOnePosition();
+
+  static bool IsWhitespace(int b);
+  static bool IsDelimiter(int b);
+  static int GetHex(int b);
+
+  int GetTokenType() const { return TokenType; }
+  const std::string& GetStringValue() const { return TokenText; }
+  // TokenText trimmed as a decimal integer; raises EPDFError otherwise.
+  int32_t IntValue() const;
+  bool BoolValue() const;
+  int32_t GetReference() const { return Reference; }
+  int32_t GetGeneration() const { return Generation; }
+
+  // False at the end of the data.
+  bool NextToken();
+  // The next token that is not a comment; "N G R" becomes one reference.
+  bool NextValidToken();
+  char checkPDFHeader();
+  char checkFDFHeader();
+  int64_t getStartXref();
+  // Reads one line into Buffer (its size is the room); see the cpp.
+  bool ReadLineSegment(TByteArray& buffer);
+  static int64_t LastIndexOf(std::string_view sub, std::string_view text);
+  [[noreturn]] void ThrowError(std::string_view message, std::string_view where) const;
+
+private:
+  std::unique_ptr<TMemoryStream> owned_;
+  void ReadLiteralString();
+  void ReadHexString();
+};
+
+// [number, generation] when the line begins "N G obj", else empty.
+TIntegerArray CheckObjectStart(const TByteArray& line);
+
+}  // namespace pdfcore

@@ -1,0 +1,395 @@
+// Object model: keys, ownership and sharing, copies, streams, numbers.
+#include "pdf/core/PDFTypes_unit.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+namespace pdfcore {
+namespace {
+
+// Owns a root object for the length of a test.
+struct Held {
+  TPDFObject* obj;
+  ~Held() { ReleasePDFObject(obj); }
+};
+
+TEST(PDFObjects, DictionaryKeysPlainAndIndexed) {
+  struct Case {
+    bool indexed;
+    const char* lookup;
+    int expectedValue;  // -1: not found
+    int count;
+  };
+  const Case cases[] = {
+      {false, "type", 2, 2}, {false, "Type", 1, 2}, {false, "TYPE", -1, 2},
+      {true, "type", 2, 1},  {true, "TYPE", 2, 1},
+  };
+  for (const Case& c : cases) {
+    auto* d = new TPDFDictionary(c.indexed);
+    Held h{d};
+    d->SetValue("Type", new TPDFNumber(1));
+    d->SetValue("type", new TPDFNumber(2));  // one key when indexed: replaces
+    EXPECT_EQ(d->Count(), c.count) << c.indexed;
+    TPDFNumber* n = d->GetNumber(c.lookup);
+    if (c.expectedValue < 0)
+      EXPECT_EQ(n, nullptr) << c.lookup;
+    else
+      ASSERT_NE(n, nullptr) << c.lookup;
+    if (n) {
+      EXPECT_EQ(n->IntValue, c.expectedValue) << c.indexed << " " << c.lookup;
+    }
+  }
+}
+
+TEST(PDFObjects, SetValueAddValueAndRemove) {
+  for (bool indexed : {false, true}) {
+    auto* d = new TPDFDictionary(indexed);
+    Held h{d};
+    d->SetValue("A", new TPDFNumber(1));
+    d->SetValue("B", new TPDFNumber(2));
+    d->SetValue("A", new TPDFNumber(3));  // replaced pair moves to the end
+    ASSERT_EQ(d->Count(), 2);
+    EXPECT_EQ(d->GetElement(0)->GetKey(), "B");
+    EXPECT_EQ(d->GetElement(1)->GetKey(), "A");
+    d->SetValue("A", new TPDFNumber(4), 0);  // or to the given position
+    EXPECT_EQ(d->GetElement(0)->GetKey(), "A");
+    EXPECT_EQ(d->GetNumber("A")->IntValue, 4);
+    // Setting the value a key already holds keeps it alive.
+    d->SetValue("A", d->GetValue("A"));
+    EXPECT_EQ(d->GetNumber("A")->IntValue, 4);
+    d->AddValue("C", new TPDFName("x"));
+    d->AddValue("C", new TPDFName("y"));
+    EXPECT_EQ(d->GetName("C")->Value, "x");  // lookups find the first
+    d->Remove("C");
+    ASSERT_NE(d->GetName("C"), nullptr);
+    EXPECT_EQ(d->GetName("C")->Value, "y");
+    d->Remove("C");
+    d->Remove("missing");
+    EXPECT_EQ(d->GetValue("C"), nullptr);
+    EXPECT_EQ(d->GetArray("A"), nullptr);  // typed getter of another kind
+    try {
+      d->SetValue("D", nullptr);
+      FAIL();
+    } catch (const EPDFInvalidValue& e) {
+      EXPECT_STREQ(e.what(), "Internal error. wrong object.");
+    }
+    EXPECT_EQ(d->Count(), 2);
+  }
+}
+
+TEST(PDFObjects, SetElementRenamesAndSortRebuildsIndex) {
+  auto* d = new TPDFDictionary(true);
+  Held h{d};
+  d->SetValue("1", new TPDFNumber(1));
+  d->SetValue("2", new TPDFNumber(2));
+  d->SetElement(0, "9", new TPDFNumber(9), true);
+  EXPECT_EQ(d->GetValue("1"), nullptr);  // the former key reaches nothing
+  EXPECT_EQ(d->GetNumber("9")->IntValue, 9);
+  d->Remove("9");
+  EXPECT_EQ(d->GetValue("9"), nullptr);
+  d->SetValue("1", new TPDFNumber(1));
+  d->Sort([](TPDFDictionaryElement* a, TPDFDictionaryElement* b) { return a->GetKey().compare(b->GetKey()); });
+  EXPECT_EQ(d->GetElement(0)->GetKey(), "1");
+  EXPECT_EQ(d->GetNumber("2")->IntValue, 2);
+}
+
+TEST(PDFObjects, ArrayRules) {
+  auto* a = new TPDFArray();
+  Held h{a};
+  auto* n = new TPDFNumber(1);
+  a->Add(n);
+  a->Add(n);  // the same instance: nothing
+  a->Add(nullptr);
+  a->Add(new TPDFNumber(0), 0);
+  ASSERT_EQ(a->Count(), 3);
+  EXPECT_EQ(static_cast<TPDFNumber*>(a->GetItem(0))->IntValue, 0);
+  EXPECT_FALSE(a->Delete(2));  // nil slot
+  EXPECT_TRUE(a->Delete(0));
+  EXPECT_EQ(a->Count(), 2);
+  EXPECT_THROW(a->GetItem(5), std::out_of_range);
+  EXPECT_THROW(a->GetItem(-1), std::out_of_range);
+}
+
+TEST(PDFObjects, SharedObjectSurvivesOneHolder) {
+  // One object in an array, a dictionary and a list: ShareCount 2.
+  auto* shared = new TPDFDictionary();
+  shared->SetName("Type", "Font");
+  auto* arr = new TPDFArray();
+  auto* dict = new TPDFDictionary(true);
+  auto* list = new TPDFObjectList(true);
+  arr->Add(shared);
+  ++shared->ShareCount;
+  dict->SetValue("F", shared);
+  ++shared->ShareCount;
+  list->Add("5", shared);
+  EXPECT_EQ(shared->ShareCount, 2);
+
+  // Each way of letting go lowers the count while another holder is left.
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    int countAfter;
+  };
+  const Step steps[] = {
+      {"array delete", [&] { arr->Delete(0); }, 1},
+      {"dictionary remove", [&] { dict->Remove("F"); }, 0},
+  };
+  for (const Step& s : steps) {
+    s.act();
+    EXPECT_EQ(shared->ShareCount, s.countAfter) << s.what;
+    EXPECT_EQ(GetTypeName(shared), "Font") << s.what;  // still alive (ASan would tell)
+  }
+  ReleasePDFObject(arr);
+  ReleasePDFObject(dict);
+  delete list;  // the last holder frees it (the leak check would tell)
+}
+
+TEST(PDFObjects, ReplacementsReleaseUnderTheRule) {
+  auto* shared = new TPDFNumber(7);
+  shared->ShareCount = 1;  // another holder: this test's own reference
+  auto* d = new TPDFDictionary();
+  d->SetValue("K", shared);
+  d->SetValue("K", new TPDFNumber(8));  // replacement releases, never frees
+  EXPECT_EQ(shared->ShareCount, 0);
+  auto* l = new TPDFObjectList(false);
+  ++shared->ShareCount;
+  l->Add("1", shared);
+  l->AddOrReplace("1", new TPDFNumber(9));
+  EXPECT_EQ(shared->ShareCount, 0);
+  ++shared->ShareCount;
+  l->SetItem(0, "2", shared, true);
+  EXPECT_EQ(l->GetKey(0), "2");
+  EXPECT_EQ(shared->ShareCount, 1);
+  ++shared->ShareCount;
+  d->SetElement(0, "K", shared, true);
+  EXPECT_EQ(shared->ShareCount, 2);
+  ReleasePDFObject(d);
+  delete l;
+  EXPECT_EQ(shared->ShareCount, 0);
+  ReleasePDFObject(shared);
+}
+
+TEST(PDFObjects, ObjectListRules) {
+  TPDFObjectList sorted(true);
+  auto* first = new TPDFNumber(1);
+  auto* second = new TPDFNumber(2);
+  EXPECT_TRUE(sorted.Add("10", first));
+  EXPECT_FALSE(sorted.Add("10", second));  // present key: not taken
+  ReleasePDFObject(second);
+  EXPECT_EQ(sorted.Find("10"), first);
+  EXPECT_TRUE(sorted.Add("9", new TPDFNumber(9)));
+  EXPECT_EQ(sorted.GetKey(0), "10");  // text order
+  EXPECT_EQ(sorted.GetObject(5), nullptr);
+  EXPECT_EQ(sorted.GetKey(5), "");
+  EXPECT_THROW(sorted.SetItem(0, "x", nullptr, false), std::logic_error);
+
+  first->ShareCount = 2;
+  sorted.Release("10");
+  EXPECT_EQ(first->ShareCount, 1);
+  EXPECT_EQ(sorted.IndexOf("10"), 0);
+  EXPECT_EQ(sorted.Find("10"), nullptr);
+  first->ShareCount = 0;
+  ReleasePDFObject(first);
+  sorted.Delete("9");
+  sorted.Delete("missing");
+  EXPECT_EQ(sorted.Count(), 1);
+}
+
+TEST(PDFObjects, DuplicateIsDeepAndUnshared) {
+  auto* d = new TPDFDictionary(true);
+  Held h{d};
+  d->ObjNum = 12;
+  d->GenNum = 1;
+  d->ShareCount = 3;
+  d->SetValue("Z", new TPDFString("a(b", true));
+  d->SetValue("A", TPDFNumber::CreateReal(1.25));
+  auto* arr = new TPDFArray();
+  arr->Add(TPDFIndirectObject::CreateIndirect(4));
+  arr->Add(nullptr);
+  arr->Add(new TPDFBoolean(true));
+  d->SetValue("M", arr);
+  auto* s = new TPDFStream();
+  s->Dictionary->SetName("Filter", "FlateDecode");
+  s->SetStreamContent("hello");
+  s->SetObjNum(5);
+  d->SetValue("S", s);
+
+  Held copy{CreateDuplicatePDFObject(d)};
+  auto* c = static_cast<TPDFDictionary*>(copy.obj);
+  ASSERT_TRUE(c->IsDictionary());
+  EXPECT_FALSE(c->Indexed);
+  EXPECT_EQ(c->ObjNum, 12);
+  EXPECT_EQ(c->GenNum, 1);
+  EXPECT_EQ(c->ShareCount, 0);
+  ASSERT_EQ(c->Count(), 4);
+  const char* order[] = {"Z", "A", "M", "S"};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(c->GetElement(i)->GetKey(), order[i]);
+  EXPECT_TRUE(c->GetString("Z")->IsHex);
+  EXPECT_TRUE(c->GetNumber("A")->IsReal());
+  EXPECT_NE(c->GetArray("M"), arr);
+  EXPECT_EQ(c->GetArray("M")->Count(), 3);
+  EXPECT_EQ(c->GetArray("M")->GetItem(1), nullptr);
+  EXPECT_EQ(c->GetArray("M")->GetItem(0)->ObjNum, 4);
+  auto* cs = static_cast<TPDFStream*>(c->GetValue("S"));
+  EXPECT_EQ(cs->ObjNum, 5);
+  EXPECT_EQ(cs->Data->Bytes(), "hello");
+  EXPECT_EQ(cs->Dictionary->GetNumber("Length")->IntValue, 5);
+  EXPECT_EQ(cs->Dictionary->Count(), 2);
+  d->ShareCount = 0;
+
+  try {
+    CreateDuplicatePDFObject(nullptr);
+    FAIL();
+  } catch (const pdfbase::EPDFError& e) {
+    EXPECT_STREQ(e.what(), "CreateDuplicatePDFObject Nil Object");
+  }
+}
+
+TEST(PDFObjects, DuplicateOfSelfHoldingGraphEndsWithError) {
+  auto* d = new TPDFDictionary();
+  ++d->ShareCount;
+  d->SetValue("Self", d);
+  EXPECT_THROW(CreateDuplicatePDFObject(d), pdfbase::EPDFError);
+  EXPECT_THROW(RenumberReferences(d, nullptr), pdfbase::EPDFError);
+  d->Remove("Self");
+  EXPECT_EQ(d->ShareCount, 0);
+  ReleasePDFObject(d);
+}
+
+TEST(PDFObjects, StreamContent) {
+  auto* s = new TPDFStream();
+  Held h{s};
+  ASSERT_EQ(s->Dictionary->Count(), 1);
+  EXPECT_EQ(s->Dictionary->GetNumber("Length")->IntValue, 0);
+  s->Dictionary->SetName("Type", "XObject");
+  s->Deferred = true;
+  s->SourceOffset = 10;
+  s->SetStreamContent("12345");
+  EXPECT_EQ(s->Dictionary->Count(), 2);
+  EXPECT_EQ(s->Dictionary->GetElement(1)->GetKey(), "Length");
+  EXPECT_EQ(s->Dictionary->GetNumber("Length")->IntValue, 5);
+  EXPECT_FALSE(s->Deferred);
+  EXPECT_EQ(s->SourceOffset, -1);
+  EXPECT_EQ(s->Data->GetPosition(), 0);
+  s->SetStreamContentBytes(TByteArray{1, 2});
+  EXPECT_EQ(s->Dictionary->GetNumber("Length")->IntValue, 2);
+  s->SetObjNum(8);
+  EXPECT_EQ(s->Dictionary->ObjNum, 8);
+  s->Data.reset();
+  try {
+    s->SetStreamContent("x");
+    FAIL();
+  } catch (const pdfbase::EPDFError& e) {
+    EXPECT_STREQ(e.what(), "SetStreamContent Nil Stream");
+  }
+}
+
+TEST(PDFObjects, StreamEncodeAndDecodeThroughTheFilters) {
+  struct Case {
+    const char* filters;
+    std::vector<std::string> names;  // /Filter in decoding order
+  };
+  const Case cases[] = {{"", {"FlateDecode"}}, {"rl", {"RunLengthDecode"}}, {"rl,FlateDecode", {"FlateDecode", "RunLengthDecode"}}};
+  const std::string plain = "BT /F1 12 Tf (hello hello hello) Tj ET";
+  for (const Case& c : cases) {
+    auto* s = new TPDFStream();
+    Held h{s};
+    s->SetStreamContent(plain);
+    s->EncodeContent(c.filters);
+    std::vector<std::string> names;
+    if (TPDFName* n = s->Dictionary->GetName("Filter")) names.push_back(n->Value);
+    if (TPDFArray* a = s->Dictionary->GetArray("Filter"))
+      for (TPDFObject* o : a->Items) names.push_back(static_cast<TPDFName*>(o)->Value);
+    EXPECT_EQ(names, c.names) << c.filters;
+    EXPECT_EQ(s->Dictionary->GetNumber("Length")->IntValue, s->Data->GetSize());
+    EXPECT_EQ(GetStreamContentAsString(s, true), plain) << c.filters;
+  }
+  auto* s = new TPDFStream();
+  Held h{s};
+  s->SetStreamContent("x");
+  s->Dictionary->SetName("Filter", "NoSuchDecode");
+  EXPECT_EQ(GetStreamContentAsString(s, true), "");  // failure: empty, nothing raised
+}
+
+TEST(PDFObjects, DeferredContentIsCheckedAgainstTheFile) {
+  const std::string path = ::testing::TempDir() + "pdfobj_deferred.bin";
+  TMemoryStream("0123456789").SaveToFile(path);
+  struct Case {
+    int64_t offset;
+    int length;
+    const char* expected;  // nullptr: raises
+  };
+  const Case cases[] = {{2, 3, "234"}, {0, 10, "0123456789"}, {8, 5, nullptr}, {-1, 1, nullptr}, {2, -4, nullptr}};
+  for (const Case& c : cases) {
+    auto* s = new TPDFStream();
+    Held h{s};
+    s->Deferred = true;
+    s->SourceFile = path;
+    s->SourceOffset = c.offset;
+    s->Dictionary->SetInteger("Length", c.length);
+    if (!c.expected) {
+      EXPECT_THROW(s->LoadDeferredContent(), pdfbase::EPDFError) << c.offset;
+      continue;
+    }
+    s->LoadDeferredContent();
+    EXPECT_FALSE(s->Deferred);
+    EXPECT_EQ(s->Data->Bytes(), c.expected);
+  }
+  std::remove(path.c_str());
+}
+
+TEST(PDFObjects, NumberFromTextIgnoresLocale) {
+  const bool german = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+  struct Case {
+    const char* text;
+    bool real;
+    int intValue;
+    double realValue;
+  };
+  const Case cases[] = {{"1.50", true, 1, 1.5}, {"-3", false, -3, -3}, {"-.5", true, 0, -0.5},
+                        {"+7", false, 7, 7},     {"-2.9", true, -2, -2.9}, {"0", false, 0, 0}};
+  for (const Case& c : cases) {
+    TPDFNumber* n = TPDFNumber::CreateFromText(c.text);
+    Held h{n};
+    EXPECT_EQ(n->IsReal(), c.real) << c.text;
+    EXPECT_EQ(n->IntValue, c.intValue) << c.text;
+    EXPECT_DOUBLE_EQ(n->RealValue, c.realValue) << c.text;
+  }
+  for (const char* bad : {"abc", "1.5.2", ".", "-", "99999999999", "1e5x"})
+    EXPECT_THROW(TPDFNumber::CreateFromText(bad), pdfbase::EPDFError) << bad;
+  if (german) std::setlocale(LC_ALL, "C");
+}
+
+TEST(PDFObjects, CustomObjectListOwnsOutright) {
+  struct Counted {
+    int* alive;
+    explicit Counted(int* a) : alive(a) { ++*alive; }
+    ~Counted() { --*alive; }
+  };
+  int alive = 0;
+  {
+    TCustomObjectList<Counted> list(true);
+    list.Add("b", new Counted(&alive));
+    list.Add("A", new Counted(&alive));
+    EXPECT_EQ(list.GetKey(0), "A");
+    EXPECT_NE(list.Find("a"), nullptr);  // case ignored
+    list.AddOrReplace("B", new Counted(&alive));
+    EXPECT_EQ(alive, 2);
+    list.Remove("a");
+    EXPECT_EQ(alive, 1);
+  }
+  EXPECT_EQ(alive, 0);
+  // PDF objects in such a list are released, not freed.
+  auto* shared = new TPDFName("n");
+  shared->ShareCount = 1;
+  {
+    TCustomObjectList<TPDFObject> list(false);
+    list.Add("x", shared);
+  }
+  EXPECT_EQ(shared->ShareCount, 0);
+  ReleasePDFObject(shared);
+}
+
+}  // namespace
+}  // namespace pdfcore

@@ -1,0 +1,196 @@
+#include "platform/locks.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <list>
+#include <utility>
+
+namespace platform::locks {
+namespace {
+
+// Role locks are open-file-description record locks: they end with the last
+// descriptor of the open file, whatever ends the process, and unlike a
+// whole-file lock they can be tested without being taken, so a probe never
+// makes a concurrent take fail.
+bool RecordLocked(int fd) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes path when it still names the file open as fd.
+void RemoveIfOurs(int fd, const std::string& path) {
+  struct stat mine, named;
+  if (::fstat(fd, &mine) == 0 && ::lstat(path.c_str(), &named) == 0 && SameFile(mine, named))
+    ::unlink(path.c_str());
+}
+
+// Held role locks, so that a normal exit removes their files even when the
+// holder's destructor never runs. A forked child inherits the list but not
+// the roles: only entries taken by the exiting process count.
+struct Held {
+  pid_t owner;
+  int fd;
+  std::string path;
+};
+std::mutex heldMutex;
+std::list<Held>* heldList = nullptr;  // never freed: used until the very end
+
+void RemoveHeldAtExit() {
+  std::lock_guard<std::mutex> lock(heldMutex);
+  if (!heldList) return;
+  const pid_t self = ::getpid();
+  for (const auto& h : *heldList)
+    if (h.owner == self) RemoveIfOurs(h.fd, h.path);
+}
+
+void Remember(int fd, const std::string& path) {
+  std::lock_guard<std::mutex> lock(heldMutex);
+  if (!heldList) {
+    heldList = new std::list<Held>;
+    std::atexit(RemoveHeldAtExit);
+  }
+  heldList->push_back({::getpid(), fd, path});
+}
+
+void Forget(int fd) {
+  std::lock_guard<std::mutex> lock(heldMutex);
+  if (heldList) heldList->remove_if([&](const Held& h) { return h.fd == fd && h.owner == ::getpid(); });
+}
+
+}  // namespace
+
+bool IsFileLocked(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  // Non-blocking, so that a pipe in a watched folder cannot stall us.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return true;
+  bool locked = RecordLocked(fd);
+  if (!locked) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) locked = errno == EWOULDBLOCK;
+    else ::flock(fd, LOCK_UN);
+  }
+  ::close(fd);
+  return locked;
+}
+
+// ---- role locks ------------------------------------------------------------------
+
+RoleLock::~RoleLock() { Release(); }
+
+RoleLock::RoleLock(RoleLock&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)), error_(std::exchange(o.error_, 0)), path_(std::move(o.path_)) {}
+
+RoleLock& RoleLock::operator=(RoleLock&& o) noexcept {
+  if (this != &o) {
+    Release();
+    fd_ = std::exchange(o.fd_, -1);
+    error_ = std::exchange(o.error_, 0);
+    path_ = std::move(o.path_);
+  }
+  return *this;
+}
+
+void RoleLock::Release() {
+  if (fd_ < 0) return;
+  Forget(fd_);
+  // Remove while still holding: whoever opened this file meanwhile finds,
+  // once it has the lock, that the path no longer names it, and starts over.
+  RemoveIfOurs(fd_, path_);
+  ::close(fd_);
+  fd_ = -1;
+}
+
+RoleLock TakeRoleLock(const std::string& path) {
+  RoleLock lock;
+  lock.path_ = path;
+  // Each round that starts over follows a holder's exit; a handful is plenty.
+  for (int round = 0; round < 100; ++round) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
+    if (fd < 0) {
+      lock.error_ = errno;
+      return lock;
+    }
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+      int err = errno;
+      ::close(fd);
+      lock.error_ = (err == EAGAIN || err == EACCES) ? EWOULDBLOCK : err;
+      return lock;
+    }
+    struct stat mine, named;
+    if (::fstat(fd, &mine) != 0 || ::lstat(path.c_str(), &named) != 0 || !SameFile(mine, named)) {
+      ::close(fd);  // the previous holder removed it as we opened it
+      continue;
+    }
+    if (mine.st_size == 0 && ::write(fd, " ", 1) != 1) {
+      // The content is never read; a full disk does not cost the role.
+    }
+    lock.fd_ = fd;
+    lock.error_ = 0;
+    Remember(fd, path);
+    return lock;
+  }
+  lock.error_ = EAGAIN;
+  return lock;
+}
+
+bool IsRoleLocked(const std::string& path) { return IsFileLocked(path); }
+
+// ---- files being written ------------------------------------------------------------
+
+bool IsStillBeingWritten(const std::string& path, FileLook& previous) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    previous = FileLook{};
+    return false;
+  }
+  FileLook now{true, static_cast<int64_t>(st.st_size),
+               static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  bool changed = !previous.seen || now.size != previous.size || now.mtimeNs != previous.mtimeNs;
+  previous = now;
+  return changed || IsFileLocked(path);
+}
+
+// ---- gate ----------------------------------------------------------------------------
+
+void Gate::Release() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+  }
+  cv_.notify_one();
+}
+
+void Gate::Acquire() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  cv_.wait(lock, [&] { return open_; });
+  open_ = false;
+}
+
+bool Gate::TryAcquire() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::exchange(open_, false);
+}
+
+bool Gate::AcquireFor(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!cv_.wait_for(lock, timeout, [&] { return open_; })) return false;
+  open_ = false;
+  return true;
+}
+
+}  // namespace platform::locks

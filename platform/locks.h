@@ -1,0 +1,92 @@
+#pragma once
+// Coordination through the file system, and a one-slot gate.
+//
+// Role locks: a process holds a role for as long as it holds a lock on the
+// role's lock file. The lock dies with the process however it ends, so a
+// role is "taken" exactly when a probe lock on the file fails; a file left
+// behind by a killed holder means nothing. The holder removes the file when
+// it lets go or exits normally.
+//
+// Documents still being written: the writer may hold a lock, or just keep
+// appending, so a file counts as busy when a probe lock fails or when its
+// size or modification time changed since the caller's previous look.
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace platform::locks {
+
+// True when the file exists and someone holds a lock on it (a record lock
+// or a whole-file lock), or it exists but cannot be opened for reading.
+// A missing file is not locked.
+bool IsFileLocked(const std::string& path);
+
+// The lock on one role's lock file. Move-only; letting go (Release or the
+// destructor) removes the file first, then drops the lock.
+class RoleLock {
+public:
+  RoleLock() = default;
+  ~RoleLock();
+  RoleLock(RoleLock&& other) noexcept;
+  RoleLock& operator=(RoleLock&& other) noexcept;
+  RoleLock(const RoleLock&) = delete;
+  RoleLock& operator=(const RoleLock&) = delete;
+
+  bool Held() const { return fd_ >= 0; }
+  // Why the take failed: EWOULDBLOCK when another holds the role, else the
+  // errno of the failing call. 0 when held.
+  int Error() const { return error_; }
+  const std::string& Path() const { return path_; }
+  void Release();
+
+private:
+  friend RoleLock TakeRoleLock(const std::string& path);
+  int fd_ = -1;
+  int error_ = 0;
+  std::string path_;
+};
+
+// Takes the role whose lock file is path, creating the file (holding one
+// blank) when missing; the folder must exist. Never waits: when another
+// process holds the role, the result is not Held() and Error() is
+// EWOULDBLOCK. A role is never given to two processes, also while holders
+// remove their files on exit.
+RoleLock TakeRoleLock(const std::string& path);
+// True while some process (this one included) holds the role.
+bool IsRoleLocked(const std::string& path);
+
+// What a look at a file saw. A default FileLook has seen nothing yet.
+struct FileLook {
+  bool seen = false;
+  int64_t size = 0;
+  int64_t mtimeNs = 0;
+};
+// True when the file is locked, or its size or modification time differ
+// from previous (also when previous has seen nothing yet). previous is
+// updated to this look. A missing file is not being written (and previous
+// is reset).
+bool IsStillBeingWritten(const std::string& path, FileLook& previous);
+
+// A gate with one slot: Acquire waits until the gate is open and closes it
+// again; any thread may Release (open) it; releasing an open gate is
+// ignored.
+class Gate {
+public:
+  explicit Gate(bool open = false) : open_(open) {}
+  void Release();
+  void Acquire();
+  bool TryAcquire();
+  // False when the gate did not open in time.
+  bool AcquireFor(std::chrono::milliseconds timeout);
+
+private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool open_;
+};
+
+}  // namespace platform::locks

@@ -1,0 +1,137 @@
+#pragma once
+// Starting outside programs and waiting for them.
+//
+// Programs are started from an argument vector, never through a shell. Each
+// child gets stdin from /dev/null, no descriptor of ours but the ones named
+// here, and a process group of its own, so that a time-out or an abort ends
+// everything it started. Every live child is registered with its program
+// name: "ending a program by name" only ever reaches our own children.
+//
+// Exit statuses on this system carry 8 bits, but callers expect 32-bit
+// results. Our own programs therefore hand their full result back through a
+// pipe named in TESSALINE_RESULT_FD; a value read there wins over the exit
+// status, and without one the 8-bit status is sign-extended.
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::process {
+
+// Name of the environment variable that carries the result channel.
+inline constexpr const char* kResultFdVariable = "TESSALINE_RESULT_FD";
+
+struct StartOptions {
+  // Current folder of the child; empty: ours. It must exist.
+  std::string workFolder;
+  // "NAME=value" entries added to (or replacing those of) our environment.
+  std::vector<std::string> extraEnvironment;
+  // When set, stdout and stderr of the child go to this file, created or
+  // truncated (mode 0600 for a new file). Else the child shares ours.
+  std::string outputFile;
+  // Pass a result channel to the child.
+  bool resultChannel = true;
+};
+
+enum class Outcome {
+  kExited,       // code: the channel's value, else the sign-extended status
+  kSignaled,     // code: the signal number
+  kTimedOut,     // the time limit ran out; the group was killed
+  kAborted,      // the abort flag was raised; the group was killed
+  kStartFailed,  // code: errno of the failed start
+};
+
+struct Result {
+  Outcome outcome = Outcome::kStartFailed;
+  int32_t code = 0;
+  bool fromChannel = false;  // code came through the result channel
+};
+
+struct WaitOptions {
+  // Whole seconds; 0 or less waits without a limit.
+  int32_t timeLimitSeconds = 0;
+  // Polled between looks; when it reads true, the group is killed.
+  const std::atomic<bool>* abort = nullptr;
+  // Called once per poll interval while the child runs.
+  std::function<void()> onPoll;
+  int pollIntervalMs = 100;
+};
+
+// A started child. Move-only. A child dropped without a finished wait has
+// its group killed and is reaped, so nothing we start outlives its owner
+// unnoticed.
+class Child {
+public:
+  Child() = default;
+  ~Child();
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&& other) noexcept;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  // errno of a failed start (0 when started).
+  int StartError() const { return startError_; }
+  pid_t Pid() const { return pid_; }  // also the id of its process group
+  const std::string& Name() const { return name_; }
+  bool Finished() const { return finished_; }
+
+  // Waits for the child (see WaitOptions). Once finished, returns the same
+  // result again. For a child that never started: kStartFailed.
+  Result Wait(const WaitOptions& options = {});
+  // SIGKILL to the child's whole process group (while it is unreaped).
+  void KillGroup();
+
+private:
+  friend Child Start(const std::vector<std::string>& argv, const StartOptions& options);
+  void Reap();
+  void Release();
+
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+  int resultFd_ = -1;
+  int startError_ = 0;
+  bool finished_ = false;
+  Result result_;
+  std::string name_;
+};
+
+// Starts argv[0] (searched in PATH when it holds no "/") with argv.
+Child Start(const std::vector<std::string>& argv, const StartOptions& options = {});
+// Start and wait in one step.
+Result Run(const std::vector<std::string>& argv, const StartOptions& options = {},
+           const WaitOptions& wait = {});
+
+// The name a child is registered under: the file-name part of its program,
+// without a ".exe" ending.
+std::string ProgramName(std::string_view program);
+
+struct LiveChild {
+  pid_t pid;
+  std::string name;
+};
+// Our children that have not been reaped yet.
+std::vector<LiveChild> LiveChildren();
+// Kills the process group of each of our live children whose program name
+// equals name ignoring case (".exe" ignored on both sides). Returns how many
+// children were signalled.
+int KillChildrenByName(std::string_view name);
+
+// ---- the child's side of the result channel -------------------------------
+// Reads TESSALINE_RESULT_FD once, removes it from the environment (so that
+// our own children never see it) and keeps the descriptor when it is a pipe.
+// Call it early in main, before any thread or child is started; the other
+// calls below take the channel themselves if needed. Returns whether a
+// channel is present.
+bool TakeResultChannel();
+// Writes the full 32-bit result as decimal text. False when there is no
+// channel or the write fails. Only the first report counts.
+bool ReportResult(int32_t result);
+// Reports the result and exits with its low 8 bits as status.
+[[noreturn]] void ExitWithResult(int32_t result);
+
+}  // namespace platform::process

@@ -1,0 +1,293 @@
+#include "platform/locks.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sched.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace platform::locks;
+
+namespace {
+
+class TempFolder {
+public:
+  TempFolder() {
+    std::string tmpl = (fs::temp_directory_path() / "plocks-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    dir_ = tmpl;
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::string Path(const std::string& leaf) const { return (dir_ / leaf).string(); }
+
+private:
+  fs::path dir_;
+};
+
+// Another process that runs setup, tells us, and then waits for orders:
+// each byte on its command pipe runs onCommand and is answered with one
+// byte. It ends when the command pipe closes or when it is killed.
+class Helper {
+public:
+  explicit Helper(std::function<void()> setup, std::function<void()> onCommand = [] {}) {
+    int cmd[2], ack[2];
+    if (::pipe(cmd) != 0 || ::pipe(ack) != 0) throw std::runtime_error("pipe failed");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(cmd[1]);
+      ::close(ack[0]);
+      setup();
+      char c = 1;
+      if (::write(ack[1], &c, 1) != 1) ::_exit(2);
+      while (::read(cmd[0], &c, 1) == 1) {
+        onCommand();
+        if (::write(ack[1], &c, 1) != 1) ::_exit(2);
+      }
+      ::_exit(0);
+    }
+    ::close(cmd[0]);
+    ::close(ack[1]);
+    cmd_ = cmd[1];
+    ack_ = ack[0];
+    char c;
+    ready_ = ::read(ack_, &c, 1) == 1;
+  }
+  ~Helper() {
+    if (cmd_ >= 0) ::close(cmd_);
+    ::close(ack_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool Ready() const { return ready_; }
+  bool Command() {
+    char c = 1, r;
+    return ::write(cmd_, &c, 1) == 1 && ::read(ack_, &r, 1) == 1;
+  }
+  void Kill() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+private:
+  pid_t pid_ = -1;
+  int cmd_ = -1, ack_ = -1;
+  bool ready_ = false;
+};
+
+}  // namespace
+
+TEST(Locks, RoleOfAKilledHolderIsFreeAgain) {
+  TempFolder t;
+  const std::string path = t.Path("service.lock");
+  std::optional<RoleLock> kept;
+  Helper holder([&] {
+    kept.emplace(TakeRoleLock(path));
+    if (!kept->Held()) ::_exit(3);
+  });
+  ASSERT_TRUE(holder.Ready());
+  EXPECT_TRUE(IsRoleLocked(path));
+  RoleLock refused = TakeRoleLock(path);
+  EXPECT_FALSE(refused.Held());
+  EXPECT_EQ(refused.Error(), EWOULDBLOCK);
+  EXPECT_TRUE(fs::exists(path));  // the refused take removed nothing
+
+  holder.Kill();
+  EXPECT_TRUE(fs::exists(path));  // left behind, yet free
+  EXPECT_FALSE(IsRoleLocked(path));
+  RoleLock mine = TakeRoleLock(path);
+  ASSERT_TRUE(mine.Held());
+  EXPECT_TRUE(IsRoleLocked(path));
+  mine.Release();
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(IsRoleLocked(path));
+}
+
+TEST(Locks, NormalExitRemovesTheFile) {
+  TempFolder t;
+  const std::string path = t.Path("role.lock");
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    static RoleLock lock;  // never released by hand: the exit does it
+    lock = TakeRoleLock(path);
+    std::exit(lock.Held() ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(Locks, TakeFailsClearlyWithoutFolder) {
+  TempFolder t;
+  RoleLock lock = TakeRoleLock(t.Path("missing/role.lock"));
+  EXPECT_FALSE(lock.Held());
+  EXPECT_EQ(lock.Error(), ENOENT);
+  EXPECT_FALSE(IsRoleLocked(t.Path("missing/role.lock")));
+}
+
+TEST(Locks, ProcessesComingAndGoingNeverShareARole) {
+  TempFolder t;
+  const std::string path = t.Path("role.lock");
+  struct Shared {
+    std::atomic<int> holders;
+    std::atomic<int> overlaps;
+    std::atomic<int> holds;
+  };
+  void* mem = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mem, MAP_FAILED);
+  Shared* shared = new (mem) Shared{};
+
+  constexpr int kWaves = 6, kPerWave = 8, kHoldsEach = 3;
+  for (int wave = 0; wave < kWaves; ++wave) {
+    std::vector<pid_t> pids;
+    for (int i = 0; i < kPerWave; ++i) {
+      pid_t pid = ::fork();
+      if (pid == 0) {
+        static RoleLock lock;
+        for (int h = 0; h < kHoldsEach; ++h) {
+          for (;;) {
+            lock = TakeRoleLock(path);
+            if (lock.Held()) break;
+            if (lock.Error() != EWOULDBLOCK) ::_exit(4);
+            sched_yield();
+          }
+          if (shared->holders.fetch_add(1) != 0) shared->overlaps.fetch_add(1);
+          shared->holds.fetch_add(1);
+          sched_yield();
+          shared->holders.fetch_sub(1);
+          // The last hold ends with the process itself.
+          if (h + 1 < kHoldsEach) lock.Release();
+        }
+        std::exit(0);
+      }
+      pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+  }
+  EXPECT_EQ(shared->overlaps.load(), 0);
+  EXPECT_EQ(shared->holds.load(), kWaves * kPerWave * kHoldsEach);
+  EXPECT_FALSE(fs::exists(path));
+  ::munmap(mem, sizeof(Shared));
+}
+
+TEST(Locks, FileLockedByAnotherProcess) {
+  TempFolder t;
+  const std::string path = t.Path("doc.pdf");
+  std::ofstream(path) << "x";
+  EXPECT_FALSE(IsFileLocked(t.Path("missing.pdf")));
+  EXPECT_FALSE(IsFileLocked(path));
+
+  struct Case {
+    const char* what;
+    std::function<void(int fd)> lock;
+  };
+  const Case cases[] = {
+      {"whole-file lock", [](int fd) { ::flock(fd, LOCK_EX); }},
+      {"shared whole-file lock", [](int fd) { ::flock(fd, LOCK_SH); }},
+      {"record lock",
+       [](int fd) {
+         struct flock fl {};
+         fl.l_type = F_WRLCK;
+         fl.l_whence = SEEK_SET;
+         ::fcntl(fd, F_SETLK, &fl);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Helper holder([&] {
+      int fd = ::open(path.c_str(), O_RDWR);
+      if (fd < 0) ::_exit(3);
+      c.lock(fd);
+    });
+    ASSERT_TRUE(holder.Ready());
+    EXPECT_TRUE(IsFileLocked(path));
+    holder.Kill();
+    EXPECT_FALSE(IsFileLocked(path));
+  }
+}
+
+TEST(Locks, FileStillBeingAppendedReadsBusy) {
+  TempFolder t;
+  const std::string path = t.Path("scan.tif");
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  ASSERT_GE(fd, 0);
+  Helper writer([] {}, [&] {
+    if (::write(fd, "more\n", 5) != 5) ::_exit(5);
+  });
+  ASSERT_TRUE(writer.Ready());
+  ::close(fd);
+
+  FileLook look;
+  EXPECT_TRUE(IsStillBeingWritten(path, look));  // nothing to compare with yet
+  EXPECT_FALSE(IsStillBeingWritten(path, look));  // unchanged since
+  ASSERT_TRUE(writer.Command());
+  EXPECT_TRUE(IsStillBeingWritten(path, look));  // grew between the looks
+  EXPECT_FALSE(IsStillBeingWritten(path, look));
+
+  fs::remove(path);
+  EXPECT_FALSE(IsStillBeingWritten(path, look));
+  EXPECT_FALSE(look.seen);
+}
+
+TEST(Locks, LockedFileIsBusyEvenWhenStable) {
+  TempFolder t;
+  const std::string path = t.Path("doc.docx");
+  std::ofstream(path) << "content";
+  Helper holder([&] {
+    int fd = ::open(path.c_str(), O_RDWR);
+    ::flock(fd, LOCK_EX);
+  });
+  ASSERT_TRUE(holder.Ready());
+  FileLook look;
+  IsStillBeingWritten(path, look);
+  EXPECT_TRUE(IsStillBeingWritten(path, look));
+  holder.Kill();
+  EXPECT_FALSE(IsStillBeingWritten(path, look));
+}
+
+TEST(Locks, GateHasOneSlot) {
+  Gate gate;
+  EXPECT_FALSE(gate.TryAcquire());
+  EXPECT_FALSE(gate.AcquireFor(std::chrono::milliseconds(0)));
+  gate.Release();
+  gate.Release();  // ignored: the gate is already open
+  EXPECT_TRUE(gate.TryAcquire());
+  EXPECT_FALSE(gate.TryAcquire());
+
+  // Released by another thread than the one waiting.
+  std::atomic<bool> passed{false};
+  std::thread waiter([&] {
+    gate.Acquire();
+    passed = true;
+  });
+  gate.Release();
+  waiter.join();
+  EXPECT_TRUE(passed);
+  EXPECT_FALSE(gate.TryAcquire());
+
+  Gate open(true);
+  EXPECT_TRUE(open.AcquireFor(std::chrono::milliseconds(0)));
+}

@@ -1,0 +1,296 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace platform::process;
+
+namespace {
+
+// A private folder holding the fake under the names a test needs, its
+// script and its log.
+class FakeBench {
+public:
+  FakeBench() {
+    std::string tmpl = (fs::temp_directory_path() / "pproc-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    dir_ = tmpl;
+  }
+  ~FakeBench() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  // Installs the fake as name and returns its path.
+  std::string Install(const std::string& name) {
+    fs::path p = dir_ / name;
+    if (!fs::exists(p)) fs::create_symlink(TESSA_FAKE_PROGRAM, p);
+    return p.string();
+  }
+  void Script(const std::string& text) {
+    std::ofstream(dir_ / "script") << text;
+  }
+  std::string Path(const std::string& leaf) const { return (dir_ / leaf).string(); }
+  StartOptions Options() const {
+    StartOptions o;
+    o.extraEnvironment = {"TESSAFAKE_SCRIPT=" + Path("script"), "TESSAFAKE_LOG=" + Path("log")};
+    return o;
+  }
+  std::string Log() const { return ReadAll(Path("log")); }
+  static std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+private:
+  fs::path dir_;
+};
+
+// The recorded lines of the first call made under name.
+std::vector<std::string> RecordOf(const std::string& log, const std::string& name) {
+  std::vector<std::string> out;
+  std::istringstream in(log);
+  std::string line;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] == '[') {
+      if (inside) break;
+      inside = line == "[" + name + "]";
+      continue;
+    }
+    if (inside) out.push_back(line);
+  }
+  return out;
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+bool IsLive(pid_t pid) {
+  for (const auto& c : LiveChildren())
+    if (c.pid == pid) return true;
+  return false;
+}
+
+// Reaps what the group left with us (as subreaper) and tells whether the
+// group is gone. Bounded, so a surviving member fails rather than hangs.
+bool GroupGone(pid_t pgid) {
+  for (int i = 0; i < 500; ++i) {
+    int status;
+    pid_t r = ::waitpid(-pgid, &status, WNOHANG);
+    if (r < 0 && errno == ECHILD) break;
+    if (r == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return ::kill(-pgid, 0) != 0 && errno == ESRCH;
+}
+
+}  // namespace
+
+TEST(Process, ResultChannelWinsAndStaysWithTheChild) {
+  FakeBench bench;
+  std::string tool = bench.Install("tool");
+  bench.Script(
+      "[tool]\nenv=TESSALINE_RESULT_FD\nresult=-777\nrun=grandchild\nexit=5\n"
+      "[grandchild]\nenv=TESSALINE_RESULT_FD\n");
+  Result r = platform::process::Run({tool}, bench.Options());
+  EXPECT_EQ(r.outcome, Outcome::kExited);
+  EXPECT_EQ(r.code, -777);
+  EXPECT_TRUE(r.fromChannel);
+  std::string log = bench.Log();
+  EXPECT_TRUE(Has(RecordOf(log, "tool"), "env=TESSALINE_RESULT_FD=3")) << log;
+  EXPECT_TRUE(Has(RecordOf(log, "grandchild"), "noenv=TESSALINE_RESULT_FD")) << log;
+}
+
+TEST(Process, ExitStatusWithoutChannel) {
+  struct Case {
+    const char* script;
+    bool channel;
+    int32_t code;
+    bool fromChannel;
+  };
+  const Case cases[] = {
+      {"exit=0", true, 0, false},
+      {"exit=2", true, 2, false},
+      {"exit=253", true, -3, false},  // a 32-bit -3 seen through 8 bits
+      {"exit=255", true, -1, false},
+      {"result=-777", false, -9, false},  // no channel: only the low 8 bits arrive
+      {"result=2147483647", true, 2147483647, true},
+      {"result=-2147483648\nexit=1", true, INT32_MIN, true},
+      {"bogus=1", true, 120, false},  // a faulty script is the fake's own error
+  };
+  FakeBench bench;
+  std::string tool = bench.Install("tool");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    bench.Script(std::string("[tool]\n") + c.script + "\n");
+    StartOptions o = bench.Options();
+    o.resultChannel = c.channel;
+    Result r = platform::process::Run({tool}, o);
+    EXPECT_EQ(r.outcome, Outcome::kExited);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.fromChannel, c.fromChannel);
+  }
+}
+
+TEST(Process, TimeLimitKillsTheWholeGroup) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  FakeBench bench;
+  std::string tool = bench.Install("sleeper");
+  bench.Script("[sleeper]\nspawn=straggler\nsleep=3600\n[straggler]\nsleep=30\n");
+  Child child = Start({tool}, bench.Options());
+  ASSERT_TRUE(child.Started());
+  pid_t pgid = child.Pid();
+  WaitOptions w;
+  w.timeLimitSeconds = 1;
+  Result r = child.Wait(w);
+  EXPECT_EQ(r.outcome, Outcome::kTimedOut);
+  EXPECT_FALSE(RecordOf(bench.Log(), "straggler").empty()) << "the grandchild never started";
+  EXPECT_FALSE(IsLive(pgid));
+  EXPECT_TRUE(GroupGone(pgid));
+}
+
+TEST(Process, ChildInheritsNoDescriptor) {
+  FakeBench bench;
+  std::string tool = bench.Install("tool");
+  bench.Script("[tool]\nfds=1\n");
+  // Descriptors opened the careless way, without close-on-exec.
+  int plain = ::open("/dev/null", O_RDONLY);
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  for (bool channel : {true, false}) {
+    SCOPED_TRACE(channel);
+    ::unlink(bench.Path("log").c_str());
+    StartOptions o = bench.Options();
+    o.resultChannel = channel;
+    ASSERT_EQ(platform::process::Run({tool}, o).outcome, Outcome::kExited);
+    std::set<std::string> seen;
+    for (const auto& line : RecordOf(bench.Log(), "tool"))
+      if (line.rfind("fd=", 0) == 0) seen.insert(line);
+    std::set<std::string> expected{"fd=0", "fd=1", "fd=2"};
+    if (channel) expected.insert("fd=3");
+    EXPECT_EQ(seen, expected);
+  }
+  ::close(plain);
+  ::close(p[0]);
+  ::close(p[1]);
+}
+
+TEST(Process, AbortEndsTheWait) {
+  FakeBench bench;
+  std::string tool = bench.Install("sleeper");
+  bench.Script("[sleeper]\nsleep=3600\n");
+  std::atomic<bool> abort{false};
+  int polls = 0;
+  WaitOptions w;
+  w.abort = &abort;
+  w.onPoll = [&] {
+    ++polls;
+    abort = true;
+  };
+  Child child = Start({tool}, bench.Options());
+  Result r = child.Wait(w);
+  EXPECT_EQ(r.outcome, Outcome::kAborted);
+  EXPECT_EQ(polls, 1);
+  EXPECT_TRUE(child.Finished());
+  EXPECT_EQ(::kill(child.Pid(), 0), -1);
+}
+
+TEST(Process, KillByNameReachesOnlyOurNamedChildren) {
+  FakeBench bench;
+  std::string sleeper = bench.Install("sleeper");
+  std::string other = bench.Install("other");
+  bench.Script("[*]\nsleep=3600\n");
+  Child a = Start({sleeper}, bench.Options());
+  Child b = Start({other}, bench.Options());
+  ASSERT_TRUE(a.Started() && b.Started());
+  EXPECT_EQ(a.Name(), "sleeper");
+  EXPECT_TRUE(IsLive(a.Pid()));
+  EXPECT_EQ(KillChildrenByName("SLEEPER.EXE"), 1);
+  Result r = a.Wait();
+  EXPECT_EQ(r.outcome, Outcome::kSignaled);
+  EXPECT_EQ(r.code, SIGKILL);
+  EXPECT_FALSE(IsLive(a.Pid()));
+  EXPECT_EQ(KillChildrenByName("sleeper"), 0);
+  EXPECT_TRUE(IsLive(b.Pid()));  // dropped below: its group is killed and reaped
+}
+
+TEST(Process, FolderEnvironmentAndRedirection) {
+  FakeBench bench;
+  std::string gs = bench.Install("gs");
+  fs::create_directory(bench.Path("work"));
+  std::ofstream(bench.Path("input.txt")) << "payload";
+  bench.Script(
+      "[gs]\nenv=MY_VAR\nenv=HOME\nstdout=to stdout\nstderr=to stderr\n"
+      "create=$arg:-sOutputFile=\ncopy=$1 -> " + bench.Path("copy.txt") + "\n");
+  StartOptions o = bench.Options();
+  o.workFolder = bench.Path("work");
+  o.extraEnvironment.push_back("MY_VAR=a b");
+  o.outputFile = bench.Path("out.txt");
+  Result r = platform::process::Run({gs, bench.Path("input.txt"), "-sOutputFile=" + bench.Path("made.pdf")}, o);
+  ASSERT_EQ(r.outcome, Outcome::kExited);
+  EXPECT_EQ(r.code, 0);
+  auto rec = RecordOf(bench.Log(), "gs");
+  EXPECT_TRUE(Has(rec, "cwd=" + bench.Path("work")));
+  EXPECT_TRUE(Has(rec, "env=MY_VAR=a b"));
+  EXPECT_TRUE(Has(rec, std::string("env=HOME=") + (getenv("HOME") ? getenv("HOME") : "")));
+  EXPECT_TRUE(Has(rec, "arg=" + bench.Path("input.txt")));
+  EXPECT_EQ(FakeBench::ReadAll(bench.Path("out.txt")), "to stdout\nto stderr\n");
+  EXPECT_EQ(FakeBench::ReadAll(bench.Path("made.pdf")), "gs\n");
+  EXPECT_EQ(FakeBench::ReadAll(bench.Path("copy.txt")), "payload");
+}
+
+TEST(Process, StartFailuresAreReportedNotRun) {
+  FakeBench bench;
+  std::string tool = bench.Install("tool");
+  struct Case {
+    const char* what;
+    std::vector<std::string> argv;
+    std::string workFolder;
+    std::string outputFile;
+    int error;
+  };
+  const Case cases[] = {
+      {"empty argv", {}, "", "", EINVAL},
+      {"empty program", {""}, "", "", EINVAL},
+      {"missing program", {bench.Path("nope")}, "", "", ENOENT},
+      {"missing program in PATH", {"tessaline-no-such-program"}, "", "", ENOENT},
+      {"missing work folder", {tool}, bench.Path("no/such"), "", ENOENT},
+      {"output in missing folder", {tool}, "", bench.Path("no/out.txt"), ENOENT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartOptions o = bench.Options();
+    o.workFolder = c.workFolder;
+    o.outputFile = c.outputFile;
+    Child child = Start(c.argv, o);
+    EXPECT_FALSE(child.Started());
+    EXPECT_EQ(child.StartError(), c.error);
+    Result r = child.Wait();
+    EXPECT_EQ(r.outcome, Outcome::kStartFailed);
+    EXPECT_EQ(r.code, c.error);
+  }
+  EXPECT_TRUE(bench.Log().empty());
+}
+
+TEST(Process, ProgramNames) {
+  EXPECT_EQ(ProgramName("/opt/x/modules/vrimg"), "vrimg");
+  EXPECT_EQ(ProgramName("WINWORD.EXE"), "WINWORD");
+  EXPECT_EQ(ProgramName(".exe"), ".exe");
+  EXPECT_EQ(ProgramName("dir/"), "");
+}
