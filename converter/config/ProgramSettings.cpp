@@ -282,6 +282,9 @@ bool SaveSettingsRec(const ProgramSettingsRec& s) {
   const std::string file = SettingsFileName();
   try {
     TIniFile ini(file, true);
+    // One replace for the whole set: a failure leaves the old file whole, and
+    // saving does not cost one synced rewrite per key.
+    ini.BeginUpdate();
     ini.WriteBool(kMain, "CloseSilent", s.CloseSilent);
     ini.WriteBool(kMain, "Debug", s.Debug);
     ini.WriteBool(kMain, "NativeAppVisible", s.NativeAppVisible);
@@ -332,6 +335,7 @@ bool SaveSettingsRec(const ProgramSettingsRec& s) {
       ini.WriteInteger(info.section, "Threads", app.Threads);
       if (i == kAppPSPDF) ini.WriteBool(info.section, "DistillerInstalled", s.DistillerInstalled);
     }
+    ini.EndUpdate();
     return true;
   } catch (const std::exception& e) {
     platform::log::Error(std::string("Error: unable to save the program settings: ") + e.what());
@@ -446,11 +450,13 @@ bool SaveHeadingStyles() {
   const auto styles = HeadingStyles();
   try {
     TIniFile ini(HeadingsFileName(), false);
+    ini.BeginUpdate();
     for (const CustomHeadingRec& style : *styles) {
       ini.WriteBool(style.Name, "Enabled", style.Enabled);
       ini.WriteInteger(style.Name, "Level", style.Level);
       ini.WriteBool(style.Name, "BuiltIn", style.BuiltIn);
     }
+    ini.EndUpdate();
     return true;
   } catch (const std::exception& e) {
     platform::log::Error(std::string("Error: unable to save the heading styles: ") + e.what());
