@@ -1,0 +1,294 @@
+#include "pdf/core/PDFEncryption_unit.h"
+
+#include <nettle/aes.h>
+#include <nettle/arcfour.h>
+#include <nettle/cbc.h>
+#include <nettle/md5.h>
+#include <nettle/sha2.h>
+#include <sys/random.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "pdf/base/BaseRoutines_unit.h"
+
+namespace pdfcore {
+
+namespace {
+
+constexpr unsigned char kPadding[32] = {
+    0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E, 0x56, 0xFF, 0xFA, 0x01, 0x08,
+    0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68, 0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
+
+const uint8_t* U8(std::string_view s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+uint8_t* U8(std::string& s) { return reinterpret_cast<uint8_t*>(s.data()); }
+
+std::string RC4(std::string_view key, std::string_view data) {
+  std::string out(data.size(), '\0');
+  if (data.empty()) return out;
+  arcfour_ctx ctx;
+  arcfour_set_key(&ctx, std::clamp<size_t>(key.size(), ARCFOUR_MIN_KEY_SIZE, ARCFOUR_MAX_KEY_SIZE),
+                  U8(key));
+  arcfour_crypt(&ctx, data.size(), U8(out), U8(data));
+  return out;
+}
+
+std::string XorKey(std::string_view key, int i) {
+  std::string k(key);
+  for (char& c : k) c = char(uint8_t(c) ^ uint8_t(i));
+  return k;
+}
+
+// AES in CBC mode without padding; data is a whole number of blocks.
+std::string AESCBC(bool encrypt, std::string_view key, std::string_view iv, std::string_view data) {
+  std::string out(data.size(), '\0');
+  uint8_t vector[16];
+  std::memcpy(vector, iv.data(), 16);
+  if (key.size() == 32) {
+    aes256_ctx ctx;
+    if (encrypt) {
+      aes256_set_encrypt_key(&ctx, U8(key));
+      cbc_encrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(aes256_encrypt), 16, vector,
+                  data.size(), U8(out), U8(data));
+    } else {
+      aes256_set_decrypt_key(&ctx, U8(key));
+      cbc_decrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(aes256_decrypt), 16, vector,
+                  data.size(), U8(out), U8(data));
+    }
+  } else {
+    aes128_ctx ctx;
+    if (encrypt) {
+      aes128_set_encrypt_key(&ctx, U8(key));
+      cbc_encrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(aes128_encrypt), 16, vector,
+                  data.size(), U8(out), U8(data));
+    } else {
+      aes128_set_decrypt_key(&ctx, U8(key));
+      cbc_decrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(aes128_decrypt), 16, vector,
+                  data.size(), U8(out), U8(data));
+    }
+  }
+  return out;
+}
+
+std::string SHA384Digest(std::string_view data) {
+  sha384_ctx ctx;
+  sha384_init(&ctx);
+  sha384_update(&ctx, data.size(), U8(data));
+  std::string d(SHA384_DIGEST_SIZE, '\0');
+  sha384_digest(&ctx, d.size(), U8(d));
+  return d;
+}
+
+std::string SHA512Digest(std::string_view data) {
+  sha512_ctx ctx;
+  sha512_init(&ctx);
+  sha512_update(&ctx, data.size(), U8(data));
+  std::string d(SHA512_DIGEST_SIZE, '\0');
+  sha512_digest(&ctx, d.size(), U8(d));
+  return d;
+}
+
+std::string LE32(int32_t v) {
+  const auto u = uint32_t(v);
+  return {char(u & 0xFF), char(u >> 8 & 0xFF), char(u >> 16 & 0xFF), char(u >> 24 & 0xFF)};
+}
+
+// Constant-time comparison of equal-length secrets.
+bool SameBytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  uint8_t diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= uint8_t(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+}  // namespace
+
+std::string PasswordToUTF8(std::string_view password) {
+  if (password.size() <= 127) return std::string(password);
+  size_t n = 127;
+  // Step back over continuation bytes so that no character is cut.
+  while (n > 0 && (uint8_t(password[n]) & 0xC0) == 0x80) --n;
+  return std::string(password.substr(0, n));
+}
+
+std::string PadPassword(std::string_view password) {
+  std::string p(password.substr(0, 32));
+  p.append(reinterpret_cast<const char*>(kPadding), 32 - p.size());
+  return p;
+}
+
+std::string MD5Digest(std::string_view data) {
+  md5_ctx ctx;
+  md5_init(&ctx);
+  md5_update(&ctx, data.size(), U8(data));
+  std::string d(MD5_DIGEST_SIZE, '\0');
+  md5_digest(&ctx, d.size(), U8(d));
+  return d;
+}
+
+std::string SHA256Digest(std::string_view data) {
+  sha256_ctx ctx;
+  sha256_init(&ctx);
+  sha256_update(&ctx, data.size(), U8(data));
+  std::string d(SHA256_DIGEST_SIZE, '\0');
+  sha256_digest(&ctx, d.size(), U8(d));
+  return d;
+}
+
+std::string RandomBytes(size_t count) {
+  std::string out(count, '\0');
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = getrandom(out.data() + done, count - done, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      pdfbase::RaiseNamedError("no secure random source", "RandomBytes");
+    }
+    done += size_t(n);
+  }
+  return out;
+}
+
+int TPDFEncryption::KeyBytes() const {
+  if (Revision <= 2) return 5;
+  return std::clamp(KeyBits / 8, 5, 16);
+}
+
+void TPDFEncryption::ComputeObjectKey(int32_t objNum, int32_t genNum) {
+  if (Method == cmAES256) {
+    ObjectKey = FileKey;
+    ObjectKeyLength = int(FileKey.size());
+    return;
+  }
+  std::string input = FileKey;
+  const auto n = uint32_t(objNum), g = uint32_t(genNum);
+  input += {char(n & 0xFF), char(n >> 8 & 0xFF), char(n >> 16 & 0xFF), char(g & 0xFF),
+            char(g >> 8 & 0xFF)};
+  if (Method == cmAES128) input += "sAlT";
+  ObjectKeyLength = std::min<int>(int(FileKey.size()) + 5, 16);
+  ObjectKey = MD5Digest(input).substr(0, size_t(ObjectKeyLength));
+}
+
+void TPDFEncryption::InitCipher(std::string_view key) { cipherKey_.assign(key); }
+
+std::string TPDFEncryption::EncryptData(std::string_view data) {
+  if (data.empty() || Method == cmIdentity) return std::string(data);
+  if (Method == cmRC4) return RC4(cipherKey_, data);
+  const std::string key = Method == cmAES256 ? FileKey : cipherKey_;
+  if (key.size() != (Method == cmAES256 ? 32u : 16u))
+    pdfbase::RaiseNamedError("wrong AES key length", "EncryptData");
+  std::string padded(data);
+  const size_t pad = 16 - padded.size() % 16;
+  padded.append(pad, char(pad));
+  const std::string iv = RandomBytes(16);
+  return iv + AESCBC(true, key, iv, padded);
+}
+
+std::string TPDFEncryption::DecryptData(std::string_view data) {
+  if (data.empty() || Method == cmIdentity) return std::string(data);
+  if (Method == cmRC4) return RC4(cipherKey_, data);
+  const std::string key = Method == cmAES256 ? FileKey : cipherKey_;
+  if (key.size() != (Method == cmAES256 ? 32u : 16u))
+    pdfbase::RaiseNamedError("wrong AES key length", "DecryptData");
+  if (data.size() < 16 || data.size() % 16 != 0)
+    pdfbase::RaiseNamedError("AES data is not a whole number of blocks", "DecryptData");
+  if (data.size() == 16) return {};
+  std::string plain = AESCBC(false, key, data.substr(0, 16), data.substr(16));
+  const auto pad = uint8_t(plain.back());
+  bool ok = pad >= 1 && pad <= 16 && pad <= plain.size();
+  for (size_t i = 0; ok && i < pad; ++i) ok = uint8_t(plain[plain.size() - 1 - i]) == pad;
+  if (!ok) pdfbase::RaiseNamedError("bad AES padding", "DecryptData");
+  plain.resize(plain.size() - pad);
+  return plain;
+}
+
+std::string TPDFEncryption::ComputeFileKey(std::string_view paddedPassword) const {
+  std::string input(paddedPassword);
+  input += OwnerValue.substr(0, 32);
+  input += LE32(Permissions);
+  input += DocID;
+  if (Revision >= 4 && !EncryptMetadata) input += "\xFF\xFF\xFF\xFF";
+  const size_t n = size_t(KeyBytes());
+  std::string d = MD5Digest(input);
+  if (Revision >= 3)
+    for (int i = 0; i < 50; ++i) d = MD5Digest(d.substr(0, n));
+  return d.substr(0, n);
+}
+
+std::string TPDFEncryption::ComputeUserValue(std::string_view fileKey) const {
+  const std::string_view pad(reinterpret_cast<const char*>(kPadding), 32);
+  if (Revision <= 2) return RC4(fileKey, pad);
+  std::string x = RC4(fileKey, MD5Digest(std::string(pad) + DocID));
+  for (int i = 1; i <= 19; ++i) x = RC4(XorKey(fileKey, i), x);
+  return x + std::string(16, '\0');
+}
+
+std::string TPDFEncryption::ComputeOwnerKey(std::string_view paddedOwnerPassword) const {
+  std::string d = MD5Digest(paddedOwnerPassword);
+  if (Revision >= 3)
+    for (int i = 0; i < 50; ++i) d = MD5Digest(d);
+  return d.substr(0, size_t(KeyBytes()));
+}
+
+std::string TPDFEncryption::HashAES256(std::string_view password, std::string_view salt,
+                                       std::string_view userData) const {
+  std::string k = SHA256Digest(std::string(password) + std::string(salt) + std::string(userData));
+  if (Revision < 6) return k;
+  for (int round = 0;; ++round) {
+    std::string k1;
+    const std::string unit = std::string(password) + k + std::string(userData);
+    k1.reserve(unit.size() * 64);
+    for (int i = 0; i < 64; ++i) k1 += unit;
+    const std::string e = AESCBC(true, k.substr(0, 16), k.substr(16, 16), k1);
+    int sum = 0;
+    for (int i = 0; i < 16; ++i) sum += uint8_t(e[size_t(i)]);
+    switch (sum % 3) {
+      case 0: k = SHA256Digest(e); break;
+      case 1: k = SHA384Digest(e); break;
+      default: k = SHA512Digest(e); break;
+    }
+    if (round >= 63 && uint8_t(e.back()) <= round + 1 - 32) break;
+  }
+  return k.substr(0, 32);
+}
+
+bool TPDFEncryption::CheckUserPassword(std::string_view password) {
+  if (Revision >= 5) {
+    if (UserValue.size() < 48 || UserKeyValue.size() < 32) return false;
+    const std::string pw = PasswordToUTF8(password);
+    const std::string u = UserValue.substr(0, 48);
+    if (!SameBytes(HashAES256(pw, u.substr(32, 8), {}), u.substr(0, 32))) return false;
+    FileKey = AESCBC(false, HashAES256(pw, u.substr(40, 8), {}), std::string(16, '\0'),
+                     UserKeyValue.substr(0, 32));
+    return true;
+  }
+  const std::string key = ComputeFileKey(PadPassword(password));
+  FileKey = key;
+  const std::string u = ComputeUserValue(key);
+  const size_t n = Revision <= 2 ? 32 : 16;
+  return UserValue.size() >= n && SameBytes(u.substr(0, n), UserValue.substr(0, n));
+}
+
+bool TPDFEncryption::CheckOwnerPassword(std::string_view password) {
+  if (Revision >= 5) {
+    if (UserValue.size() < 48 || OwnerValue.size() < 48 || OwnerKeyValue.size() < 32) return false;
+    const std::string pw = PasswordToUTF8(password);
+    const std::string o = OwnerValue.substr(0, 48), u = UserValue.substr(0, 48);
+    if (!SameBytes(HashAES256(pw, o.substr(32, 8), u), o.substr(0, 32))) return false;
+    FileKey = AESCBC(false, HashAES256(pw, o.substr(40, 8), u), std::string(16, '\0'),
+                     OwnerKeyValue.substr(0, 32));
+    return true;
+  }
+  if (OwnerValue.size() < 32) return false;
+  const std::string key = ComputeOwnerKey(PadPassword(password));
+  std::string user = OwnerValue.substr(0, 32);
+  if (Revision <= 2) {
+    user = RC4(key, user);
+  } else {
+    for (int i = 19; i >= 0; --i) user = RC4(XorKey(key, i), user);
+  }
+  return CheckUserPassword(user);
+}
+
+}  // namespace pdfcore

@@ -1,0 +1,1318 @@
+#include "pdf/core/PDFReader_unit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include "pdf/base/BaseRoutines_unit.h"
+#include "platform/log.h"
+#include "platform/text.h"
+
+namespace pdfcore {
+
+using pdfbase::RaiseNamedError;
+
+namespace {
+
+// Holds a freshly parsed object until it is handed on.
+struct Releaser {
+  void operator()(TPDFObject* o) const { ReleasePDFObject(o); }
+};
+using Owned = std::unique_ptr<TPDFObject, Releaser>;
+
+// Deepest chain of fetches that start other fetches (an indirect /Length
+// inside an object stream inside ...).
+constexpr int kMaxFetchDepth = 32;
+
+bool TokenInt(const TPDFTokeniser& t, int64_t& value) {
+  if (t.TokenType != ttNumber || t.TokenText.find('.') != std::string::npos) return false;
+  auto v = platform::text::TryStrToInt(t.TokenText);
+  if (!v) return false;
+  value = *v;
+  return true;
+}
+
+// A direct, non-negative integer.
+bool DirectCount(const TPDFObject* obj, int64_t& value) {
+  if (!obj || !obj->IsNumber()) return false;
+  const auto* n = static_cast<const TPDFNumber*>(obj);
+  if (n->IsReal() || n->IntValue < 0) return false;
+  value = n->IntValue;
+  return true;
+}
+
+bool IsType(const TPDFObject* dict, std::string_view type) { return GetTypeName(dict) == type; }
+
+TPDFDictionary* AsDict(TPDFObject* obj) {
+  return obj && obj->IsDictionary() ? static_cast<TPDFDictionary*>(obj) : nullptr;
+}
+
+bool IsBlankNotEol(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\0'; }
+
+// True when only blanks stand between Pos and the start of its line (or
+// the start of the range).
+bool BeginsLine(std::string_view d, size_t pos, size_t from) {
+  size_t i = pos;
+  while (i > from && IsBlankNotEol(d[i - 1])) --i;
+  return i == from || d[i - 1] == '\r' || d[i - 1] == '\n';
+}
+
+}  // namespace
+
+// ---- construction ----------------------------------------------------------------
+
+EPDFEncryptedError::EPDFEncryptedError(const std::string& message, bool needsPassword,
+                                       int revision)
+    : pdfbase::EPDFError(message), NeedsPassword(needsPassword), Revision(revision) {}
+
+TPDFReader::TPDFReader(const std::string& fileName, const std::string& password, bool onDemand,
+                       bool prepare) {
+  OnDemand = onDemand;
+  FileName = fileName;
+  Password = password;
+  try {
+    Open(prepare);
+  } catch (const std::exception& e) {
+    const bool encrypted = HasEncryptEntry;
+    const bool needsPassword = passwordRefused_;
+    const int revision = Encryption ? Encryption->Revision : 0;
+    Release();
+    if (encrypted) throw EPDFEncryptedError(e.what(), needsPassword, revision);
+    throw;
+  }
+}
+
+TPDFReader::~TPDFReader() { Release(); }
+
+void TPDFReader::Release() {
+  ReleaseCache();
+  if (Trailer) ReleasePDFObject(Trailer);
+  Trailer = nullptr;
+  Catalog = PagesRoot = Outlines = NamesDict = EncryptDict = nullptr;
+  ThreadsDict = nullptr;
+  AcroForm = nullptr;
+  PageRefs.reset();
+  ObjectStreams.reset();
+  UsedPages.reset();
+  LengthObjects.reset();
+  NamedDests.reset();
+  OutlineObjects.reset();
+  AnnotObjects.reset();
+  ThreadObjects.reset();
+  Tokeniser.reset();
+  FileData.reset();
+  Encryption.reset();
+  XrefEntries.clear();
+}
+
+void TPDFReader::ReleaseCache() {
+  PendingStrings.clear();
+  for (TPDFObject*& o : Objects) {
+    if (o) ReleasePDFObject(o);
+    o = nullptr;
+  }
+}
+
+void TPDFReader::Pump(const char* status) { SetStatus(status); }
+
+void TPDFReader::Open(bool prepare) {
+  PDFVersionChar = '\0';
+  ExtensionBaseVersion.clear();
+  ExtensionLevel = 0;
+  IsPDFA = false;
+  LinearizedSeen = false;
+  ConvertNamedDests = true;
+  OpenFile(FileName);
+  if (!FileData) RaiseNamedError("no file to read", "readPDF");
+  LengthObjects = std::make_unique<TPDFObjectList>(true);
+  UsedPages = std::make_unique<TPDFObjectList>(true);
+  Encryption = std::make_unique<TPDFEncryption>();
+
+  const std::string ext =
+      platform::text::LowerCase(std::filesystem::path(FileName).extension().string());
+  if (ext != ".fdf" && ext != ".xml" && ext != ".xfdf") PDFVersionChar = Tokeniser->checkPDFHeader();
+
+  bool rebuilt = false;
+  try {
+    readXref();
+  } catch (const std::exception& first) {
+    if (Trailer) ReleasePDFObject(Trailer);
+    Trailer = nullptr;
+    try {
+      rebuildXref();
+      rebuilt = true;
+    } catch (const std::exception&) {
+      RaiseNamedError(std::string("Rebuild failed. ") + first.what(), "readPDF");
+    }
+  }
+  if (!Trailer) RaiseNamedError("Error reading trailer.", "readPDF");
+
+  readEncryptDictionary(prepare);
+  PrepareObjectStreams();
+  if (!(IsEncrypted && PasswordFailed && Password.empty())) {
+    try {
+      ReadCatalog();
+    } catch (const std::exception&) {
+      // Cross-reference data that parses but points nowhere: find the
+      // objects by scanning, as for a table that does not parse at all.
+      if (rebuilt || (IsEncrypted && PasswordFailed)) throw;
+      ReleaseCache();
+      rebuildXref();
+      readEncryptDictionary(prepare);
+      PrepareObjectStreams();
+      ReadCatalog();
+    }
+  }
+  if (IsEncrypted) StreamsInMemory = true;
+  if (prepare) LoadAllObjects();
+  if (Catalog) {
+    HasSignatures = Catalog->GetValue("Perms") != nullptr;
+    if (TPDFDictionary* ext = AsDict(ResolveObject(Catalog->GetValue("Extensions"))))
+      if (TPDFDictionary* adbe = AsDict(ResolveObject(ext->GetValue("ADBE")))) {
+        if (TPDFName* base = adbe->GetName("BaseVersion")) ExtensionBaseVersion = base->Value;
+        TPDFObject* level = ResolveObject(adbe->GetValue("ExtensionLevel"));
+        if (level && level->IsNumber()) ExtensionLevel = static_cast<TPDFNumber*>(level)->IntValue;
+      }
+  }
+  if (AcroForm && AcroForm->GetValue("SigFlags")) HasSignatures = true;
+}
+
+void TPDFReader::OpenFile(const std::string& fileName) {
+  if (Aborted || FileData || fileName.empty()) return;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(fileName, ec);
+  // Offsets in the file are 32-bit values.
+  if (!ec && size > uint64_t(std::numeric_limits<int32_t>::max()))
+    RaiseNamedError("file too large", "OpenFile");
+  auto data = std::make_unique<TMemoryStream>();
+  data->LoadFromFile(fileName);
+  FileData = std::move(data);
+  Tokeniser = std::make_unique<TPDFTokeniser>(FileData.get());
+  // A file of N bytes describes no more than about N objects; the table
+  // never grows beyond that, whatever /Size or /Index say.
+  objectLimit_ = std::min<int64_t>(kMaxObjectNumber + 1, FileData->GetSize() + 1024);
+}
+
+void TPDFReader::CloseFile() {
+  Tokeniser.reset();
+  FileData.reset();
+}
+
+void TPDFReader::LoadAllObjects() {
+  if (ObjectsLoaded || Aborted) return;
+  ObjectsLoaded = true;
+  if (!OnDemand) ReadAllObjects();
+  CheckPDFA();
+}
+
+// ---- cross-reference data -----------------------------------------------------
+
+void TPDFReader::EnsureXrefCapacity(int64_t objects) {
+  if (objects < 0 || objects > objectLimit_)
+    RaiseNamedError("Invalid object count " + std::to_string(objects) + ".", "EnsureXrefCapacity");
+  if (size_t(2 * objects) > XrefEntries.size()) XrefEntries.resize(size_t(2 * objects), 0);
+}
+
+bool TPDFReader::SetEntry(int64_t num, int64_t first, int64_t second) {
+  if (num < 0 || size_t(2 * num + 1) >= XrefEntries.size()) return false;
+  int64_t* e = &XrefEntries[size_t(2 * num)];
+  if (e[0] != 0 || e[1] != 0) return false;
+  e[0] = first;
+  e[1] = second;
+  return true;
+}
+
+void TPDFReader::SizeCache() {
+  ReleaseCache();
+  Objects.assign(XrefEntries.size() / 2, nullptr);
+  ObjectLoaded.assign(XrefEntries.size() / 2, false);
+}
+
+void TPDFReader::readXref() {
+  struct SizeAtEnd {
+    TPDFReader& r;
+    ~SizeAtEnd() { r.SizeCache(); }
+  } sizeAtEnd{*this};
+  Pump("Reading xref table");
+  IsLinearized = std::string_view(FileData->Bytes()).substr(0, 1024).find("/Linearized ") !=
+                 std::string_view::npos;
+  TPDFTokeniser& t = *Tokeniser;
+  int64_t at;
+  try {
+    at = t.getStartXref();
+  } catch (const pdfbase::EPDFError&) {
+    t.ThrowError("startxref not found.", "readXref");
+  }
+  t.Seek(at);
+  if (!t.NextToken() || t.TokenText != "startxref") t.ThrowError("startxref not found.", "readXref");
+  if (!t.NextToken() || !TokenInt(t, StartXref) || StartXref < 0)
+    t.ThrowError("startxref is not followed by a number.", "readXref");
+
+  std::unordered_set<int64_t> seen{StartXref};
+  bool streamPath = false;
+  try {
+    streamPath = readXrefStream(StartXref, seen, true);
+  } catch (const std::exception&) {
+    streamPath = false;
+  }
+  if (streamPath) return;
+
+  XrefEntries.clear();
+  ObjectStreams.reset();
+  if (Trailer) ReleasePDFObject(Trailer);
+  Trailer = nullptr;
+  seen = {StartXref};
+  t.Seek(StartXref);
+  Trailer = readXrefSection(seen);
+  TPDFDictionary* last = Trailer;
+  int64_t prev;
+  // A chain that comes back to a section already read ends there: the
+  // sections read so far stand.
+  while (DirectCount(last->GetValue("Prev"), prev) && seen.size() < size_t(kMaxXrefSections) &&
+         seen.insert(prev).second) {
+    t.Seek(prev);
+    TPDFDictionary* older = nullptr;
+    try {
+      older = readXrefSection(seen);
+    } catch (...) {
+      if (last != Trailer) ReleasePDFObject(last);
+      throw;
+    }
+    if (last != Trailer) ReleasePDFObject(last);
+    last = older;
+  }
+  if (last != Trailer) ReleasePDFObject(last);
+}
+
+TPDFDictionary* TPDFReader::readXrefSection(std::unordered_set<int64_t>& seen) {
+  TPDFTokeniser& t = *Tokeniser;
+  if (!t.NextToken() || t.TokenText != "xref") t.ThrowError("xref subsection not found", "readXrefSection");
+  for (;;) {
+    t.NextValidToken();
+    if (t.TokenType == ttOther && t.TokenText == "trailer") break;
+    int64_t first, count;
+    if (!TokenInt(t, first) || first < 0)
+      t.ThrowError("Object number of the first object in this xref subsection not found",
+                   "readXrefSection");
+    t.NextValidToken();
+    // Each entry takes at least six bytes of the file.
+    if (!TokenInt(t, count) || count < 0 || count > (t.Length() - t.GetFilePointer()) / 6 + 1)
+      t.ThrowError("Number of entries in this xref subsection not found", "readXrefSection");
+    if (first == 1 && count > 0) {
+      const int64_t back = t.GetFilePointer();
+      int64_t off = -1, gen = -1;
+      if (t.NextToken() && TokenInt(t, off) && t.NextToken() && TokenInt(t, gen) && off == 0 &&
+          gen == 65535)
+        first = 0;
+      t.Seek(back);
+    }
+    if (first + count > objectLimit_)
+      t.ThrowError("Invalid cross-reference entry in this xref subsection", "readXrefSection");
+    EnsureXrefCapacity(first + count);
+    for (int64_t k = 0; k < count; ++k) {
+      int64_t offset, gen;
+      if (!t.NextToken() || !TokenInt(t, offset) || !t.NextToken() || !TokenInt(t, gen) ||
+          !t.NextToken())
+        t.ThrowError("Invalid cross-reference entry in this xref subsection", "readXrefSection");
+      if (t.TokenText == "n") {
+        if (offset < 0 || offset > std::numeric_limits<int32_t>::max())
+          t.ThrowError("Invalid cross-reference entry in this xref subsection", "readXrefSection");
+        SetEntry(first + k, offset, 0);
+      } else if (t.TokenText == "f") {
+        SetEntry(first + k, -1, 0);
+      } else {
+        t.ThrowError("Invalid cross-reference entry in this xref subsection", "readXrefSection");
+      }
+    }
+  }
+  Owned parsed(readObject());
+  PendingStrings.clear();
+  TPDFDictionary* trailer = AsDict(parsed.get());
+  int64_t size;
+  if (!trailer || !DirectCount(trailer->GetValue("Size"), size))
+    t.ThrowError("trailer without /Size", "readXrefSection");
+  EnsureXrefCapacity(size);
+  int64_t xrefStm;
+  if (DirectCount(trailer->GetValue("XRefStm"), xrefStm) && seen.insert(xrefStm).second) {
+    try {
+      readXrefStream(xrefStm, seen, false);
+    } catch (const std::exception& e) {
+      XrefEntries.clear();
+      t.ThrowError(e.what(), "readXrefSection");
+    }
+  }
+  parsed.release();
+  return trailer;
+}
+
+bool TPDFReader::readXrefStream(int64_t offset, std::unordered_set<int64_t>& seen,
+                                bool mayTakeTrailer) {
+  TPDFTokeniser& t = *Tokeniser;
+  for (;;) {
+    t.Seek(offset);
+    int64_t num, gen;
+    if (!t.NextToken() || !TokenInt(t, num) || !t.NextToken() || !TokenInt(t, gen) ||
+        !t.NextToken() || t.TokenText != "obj")
+      return false;
+    if (num < 0 || num > kMaxObjectNumber || gen < 0 || gen > 65535) return false;
+    CurrentObjNum = int32_t(num);
+    CurrentGenNum = int32_t(gen);
+    Owned parsed(readObject());
+    PendingStrings.clear();
+    if (!parsed || !parsed->IsStream()) return false;
+    auto* stream = static_cast<TPDFStream*>(parsed.get());
+    TPDFDictionary* dict = stream->Dictionary;
+    if (!IsType(dict, "XRef")) return false;
+    FixStreamLength(stream);
+    if (mayTakeTrailer && !Trailer) {
+      Trailer = static_cast<TPDFDictionary*>(CreateDuplicatePDFObject(dict));
+      mayTakeTrailer = false;
+    }
+    int64_t size;
+    if (!DirectCount(dict->GetValue("Size"), size)) RaiseNamedError("no /Size", "readXrefStream");
+    EnsureXrefCapacity(size);
+    int w[3];
+    const TPDFArray* wa = dict->GetArray("W");
+    if (!wa || wa->Count() < 3) RaiseNamedError("no /W", "readXrefStream");
+    for (int i = 0; i < 3; ++i) {
+      int64_t v;
+      // Eight bytes is the most a field can usefully hold.
+      if (!DirectCount(wa->Items[size_t(i)], v) || v > 8) RaiseNamedError("bad /W", "readXrefStream");
+      w[i] = int(v);
+    }
+    std::vector<std::pair<int64_t, int64_t>> ranges;
+    if (const TPDFArray* index = dict->GetArray("Index")) {
+      for (int i = 0; i + 1 < index->Count(); i += 2) {
+        int64_t start, count;
+        if (!DirectCount(index->Items[size_t(i)], start) ||
+            !DirectCount(index->Items[size_t(i + 1)], count))
+          RaiseNamedError("bad /Index", "readXrefStream");
+        ranges.emplace_back(start, count);
+      }
+    } else {
+      ranges.emplace_back(0, size);
+    }
+    if (!ObjectStreams) ObjectStreams = std::make_unique<TPDFObjectList>(true);
+    const TByteArray data = getStreamBytes(stream);
+    const size_t entrySize = size_t(w[0] + w[1] + w[2]);
+    size_t pos = 0;
+    auto field = [&](int width, uint64_t dflt) {
+      if (width == 0) return dflt;
+      uint64_t v = 0;
+      for (int i = 0; i < width; ++i) v = v << 8 | data[pos++];
+      return v;
+    };
+    for (const auto& [start, count] : ranges) {
+      if (start + count > objectLimit_) RaiseNamedError("bad /Index", "readXrefStream");
+      EnsureXrefCapacity(start + count);
+      for (int64_t k = 0; k < count && entrySize > 0 && pos + entrySize <= data.size(); ++k) {
+        const uint64_t type = field(w[0], 1);
+        const uint64_t f2 = field(w[1], 0);
+        const uint64_t f3 = field(w[2], 0);
+        const int64_t n = start + k;
+        if (type == 0) {
+          SetEntry(n, -1, 0);
+        } else if (type == 1) {
+          if (f2 <= uint64_t(std::numeric_limits<int32_t>::max())) SetEntry(n, int64_t(f2), 0);
+        } else if (type == 2) {
+          if (f2 == 0 || f2 > uint64_t(kMaxObjectNumber) ||
+              f3 > uint64_t(std::numeric_limits<int32_t>::max()))
+            continue;
+          if (!SetEntry(n, int64_t(f3), int64_t(f2))) continue;
+          const std::string key = std::to_string(f2);
+          if (OnDemand) {
+            ObjectStreams->Add(key, nullptr);
+          } else {
+            TPDFObject* list = ObjectStreams->Find(key);
+            if (!list) {
+              list = new TPDFArray();
+              ObjectStreams->Add(key, list);
+            }
+            static_cast<TPDFArray*>(list)->Items.push_back(new TPDFNumber(int32_t(f3)));
+          }
+        }
+      }
+    }
+    if (size_t(2 * num + 1) < XrefEntries.size()) {
+      XrefEntries[size_t(2 * num)] = -1;
+      XrefEntries[size_t(2 * num + 1)] = 0;
+    }
+    int64_t prev;
+    if (!DirectCount(dict->GetValue("Prev"), prev)) return true;
+    // Back to a section already read: the chain ends here.
+    if (seen.size() >= size_t(kMaxXrefSections) || !seen.insert(prev).second) return true;
+    offset = prev;
+  }
+}
+
+// ---- rebuild ----------------------------------------------------------------------
+
+void TPDFReader::rebuildXref() {
+  Pump("Rebuilding xref table");
+  TPDFTokeniser& t = *Tokeniser;
+  t.Seek(0);
+  if (Trailer) ReleasePDFObject(Trailer);
+  Trailer = nullptr;
+  std::vector<std::pair<int64_t, int32_t>> table(1024, {0, 0});
+  int64_t highest = -1;
+  TByteArray line(64);
+  for (;;) {
+    const int64_t p = t.GetFilePointer();
+    if (p >= t.Length()) break;
+    std::fill(line.begin(), line.end(), 0);
+    if (!t.ReadLineSegment(line)) break;
+    if (line[0] == 't') {
+      if (std::string_view(reinterpret_cast<const char*>(line.data()), 7) != "trailer") continue;
+      t.Seek(p);
+      t.NextToken();
+      const int64_t q = t.GetFilePointer();
+      try {
+        Owned value(readObject());
+        PendingStrings.clear();
+        TPDFDictionary* dict = AsDict(value.get());
+        if (dict && dict->GetValue("Root")) {
+          if (Trailer) ReleasePDFObject(Trailer);
+          Trailer = static_cast<TPDFDictionary*>(value.release());
+        } else {
+          t.Seek(q);
+        }
+      } catch (const std::exception&) {
+        PendingStrings.clear();
+        t.Seek(q);
+      }
+    } else if (line[0] >= '0' && line[0] <= '9') {
+      const TIntegerArray header = CheckObjectStart(line);
+      if (header.size() != 2 || header[0] < 0 || header[0] >= objectLimit_) continue;
+      const int64_t n = header[0];
+      if (size_t(n) >= table.size()) table.resize(std::max<size_t>(size_t(2 * n), 1024), {0, 0});
+      highest = std::max(highest, n);
+      if (table[size_t(n)].first != 0 && table[size_t(n)].second > header[1]) continue;
+      table[size_t(n)] = {p, header[1]};
+    }
+  }
+  if (!Trailer) t.ThrowError("trailer not found.", "rebuildXref");
+  XrefEntries.assign(size_t(2 * (highest + 1)), 0);
+  for (int64_t n = 0; n <= highest; ++n)
+    if (table[size_t(n)].first != 0) XrefEntries[size_t(2 * n)] = table[size_t(n)].first;
+  SizeCache();
+}
+
+// ---- the object parser ---------------------------------------------------------------
+
+TPDFObject* TPDFReader::readObject() {
+  TPDFTokeniser& t = *Tokeniser;
+  if (nesting_ >= kMaxObjectNesting) t.ThrowError("Objects nested too deeply", "readObject");
+  struct Depth {
+    int& n;
+    explicit Depth(int& v) : n(v) { ++n; }
+    ~Depth() { --n; }
+  } depth(nesting_);
+  t.NextValidToken();
+  TPDFObject* obj = nullptr;
+  switch (t.TokenType) {
+    case ttNumber:
+      obj = TPDFNumber::CreateFromText(t.TokenText);
+      break;
+    case ttString: {
+      auto* s = new TPDFString(t.TokenText, t.IsHexString);
+      PendingStrings.push_back(s);
+      obj = s;
+      break;
+    }
+    case ttName:
+      obj = new TPDFName(t.TokenText);
+      break;
+    case ttStartArray:
+      obj = readArray();
+      break;
+    case ttStartDic:
+      obj = readStreamOrDictionary();
+      break;
+    case ttRef: {
+      TPDFIndirectObject* r = TPDFIndirectObject::CreateIndirect(t.Reference);
+      r->GenNum = t.Generation;
+      return r;
+    }
+    case ttBoolean:
+      obj = new TPDFBoolean(t.TokenText == "true");
+      break;
+    case ttOther:
+      obj = t.TokenText == "null" ? static_cast<TPDFObject*>(new TPDFNull())
+                                  : TPDFLiteral::CreateWithKind(200, t.TokenText);
+      break;
+    default:
+      // "]", ">>" and comments: a marker whose kind is the negated token
+      // type, which the array and dictionary readers look for.
+      obj = TPDFLiteral::CreateWithKind(-t.TokenType, t.TokenText);
+      break;
+  }
+  obj->SetObjNum(CurrentObjNum);
+  obj->SetGenNum(CurrentGenNum);
+  return obj;
+}
+
+TPDFArray* TPDFReader::readArray() {
+  Owned holder(new TPDFArray());
+  auto* array = static_cast<TPDFArray*>(holder.get());
+  for (;;) {
+    Owned item(readObject());
+    if (item->Kind == -ttEndArray) break;
+    if (item->Kind == -ttEndDic) Tokeniser->ThrowError("Unexpected '>>'", "readArray");
+    // Straight onto the items: the array's own Add looks for duplicates.
+    array->Items.push_back(item.release());
+  }
+  holder.release();
+  return array;
+}
+
+TPDFDictionary* TPDFReader::readDictionary() {
+  Owned holder(new TPDFDictionary());
+  auto* dict = static_cast<TPDFDictionary*>(holder.get());
+  TPDFTokeniser& t = *Tokeniser;
+  for (;;) {
+    t.NextValidToken();
+    if (t.TokenType == ttEndDic) break;
+    if (t.TokenType != ttName) RaiseNamedError("Dictionary key is not a name.", "readDictionary");
+    const std::string key = t.TokenText;
+    if (key == "Linearized") LinearizedSeen = true;
+    Owned value(readObject());
+    if (value->Kind == -ttEndDic) t.ThrowError("Unexpected '>>'", "readDictionary");
+    if (value->Kind == -ttEndArray) t.ThrowError("Unexpected ']'", "readDictionary");
+    dict->AddValue(key, value.release());
+  }
+  holder.release();
+  return dict;
+}
+
+TPDFObject* TPDFReader::readStreamOrDictionary() {
+  Owned dict(readDictionary());
+  TPDFTokeniser& t = *Tokeniser;
+  const int64_t back = t.GetFilePointer();
+  bool isStream = false;
+  if (!inObjStm_) {
+    try {
+      isStream = t.NextToken() && t.TokenType == ttOther && t.TokenText == "stream";
+    } catch (const pdfbase::EPDFError&) {
+      isStream = false;
+    }
+  }
+  if (!isStream) {
+    t.Seek(back);
+    return dict.release();
+  }
+  int c = t.Read();
+  if (c == ' ') c = t.Read();
+  if (c != '\n') {
+    c = t.Read();
+    if (c != '\n' && c != -1) t.BackOnePosition();
+  }
+  auto* stream = new TPDFStream();
+  ReleasePDFObject(stream->Dictionary);
+  stream->Dictionary = static_cast<TPDFDictionary*>(dict.release());
+  stream->SourceOffset = t.GetFilePointer();
+  if (!StreamsInMemory) {
+    stream->Deferred = true;
+    stream->SourceFile = FileName;
+  }
+  return stream;
+}
+
+void TPDFReader::getPDFObjectNumberAndGenNumber(int64_t offset) {
+  TPDFTokeniser& t = *Tokeniser;
+  t.Seek(offset);
+  int64_t v;
+  t.NextValidToken();
+  if (!TokenInt(t, v) || v < 0 || v > kMaxObjectNumber)
+    t.ThrowError("Invalid object number.", "getPDFObjectNumberAndGenNumber");
+  CurrentObjNum = int32_t(v);
+  t.NextValidToken();
+  if (!TokenInt(t, v) || v < 0 || v > 65535)
+    t.ThrowError("Invalid generation number.", "getPDFObjectNumberAndGenNumber");
+  CurrentGenNum = int32_t(v);
+  t.NextValidToken();
+  if (t.TokenType != ttOther || t.TokenText != "obj")
+    t.ThrowError("Token \"obj\" expected. [-1]", "getPDFObjectNumberAndGenNumber");
+}
+
+TPDFObject* TPDFReader::readObjectAt(int64_t offset) {
+  if (offset < 0) return nullptr;
+  getPDFObjectNumberAndGenNumber(offset);
+  TPDFObject* obj = nullptr;
+  try {
+    obj = readObject();
+  } catch (const std::exception&) {
+    PendingStrings.clear();
+    obj = nullptr;
+  }
+  if (LinearizedSeen) {
+    if (obj && offset <= 100) {
+      ReleasePDFObject(obj);
+      obj = nullptr;
+      PendingStrings.clear();
+    }
+    LinearizedSeen = false;
+  }
+  return obj;
+}
+
+// ---- fetching ----------------------------------------------------------------------------
+
+TPDFObject* TPDFReader::getPDFObject(TPDFObject* obj, bool transient) {
+  if (!obj || !obj->IsReference()) return obj;
+  return GetObjectByNumber(obj->ObjNum, transient);
+}
+
+TPDFObject* TPDFReader::GetObject(const TPDFObject* reference) {
+  return getPDFObject(const_cast<TPDFObject*>(reference), false);
+}
+
+TPDFObject* TPDFReader::GetObjectByNumber(int64_t number, bool transient) {
+  if (number < 0 || size_t(number) >= Objects.size() || fetchDepth_ >= kMaxFetchDepth)
+    return nullptr;
+  struct Depth {
+    int& n;
+    explicit Depth(int& v) : n(v) { ++n; }
+    ~Depth() { --n; }
+  } depth(fetchDepth_);
+  const size_t n = size_t(number);
+  TPDFObject* result = Objects[n];
+  try {
+    if (!ObjectLoaded[n]) {
+      if (!FileData) return nullptr;
+      // Marked before the read, so that a fetch that leads back here (a
+      // stream whose /Length names the stream itself) ends.
+      ObjectLoaded[n] = true;
+      result = ReadSinglePDFObject(number);
+      if (!transient) Objects[n] = result;
+    }
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+  if (result && result->IsStream()) {
+    try {
+      LoadStreamContent(static_cast<TPDFStream*>(result));
+    } catch (const std::exception& e) {
+      // Data that cannot be read or decrypted is no data: the object goes.
+      platform::log::Line("object " + std::to_string(number) + " dropped: " + e.what());
+      if (!transient && Objects[n] == result) Objects[n] = nullptr;
+      ReleasePDFObject(result);
+      return nullptr;
+    }
+  }
+  return result;
+}
+
+bool TPDFReader::InObjectStream(int64_t number, int64_t& container, int64_t& index) const {
+  if (number < 0 || size_t(2 * number + 1) >= XrefEntries.size()) return false;
+  container = XrefEntries[size_t(2 * number + 1)];
+  index = XrefEntries[size_t(2 * number)];
+  return container > 0;
+}
+
+TPDFObject* TPDFReader::ReadSinglePDFObject(int64_t number) {
+  PendingStrings.clear();
+  if (number < 0 || size_t(2 * number + 1) >= XrefEntries.size()) return nullptr;
+  int64_t container = 0, index = 0, offset;
+  const bool inStream = InObjectStream(number, container, index);
+  if (inStream) {
+    TPDFObject* o = ObjectStreams ? ObjectStreams->Find(std::to_string(container)) : nullptr;
+    if (!o || !o->IsNumber()) RaiseNamedError("Invalid Offset.", "ReadSinglePDFObject");
+    offset = static_cast<TPDFNumber*>(o)->IntValue;
+  } else {
+    offset = XrefEntries[size_t(2 * number)];
+    if (offset == 0) return nullptr;
+  }
+  Owned obj(readObjectAt(offset));
+  if (obj && IsEncrypted) DecryptPendingStrings();
+  PendingStrings.clear();
+  if (obj && obj->IsStream()) FixStreamLength(static_cast<TPDFStream*>(obj.get()));
+  if (!inStream) return obj.release();
+  if (!obj || !obj->IsStream()) return nullptr;
+  return readObjStmOne(static_cast<TPDFStream*>(obj.get()), index);
+}
+
+void TPDFReader::DecryptPendingStrings() {
+  for (TPDFString* s : PendingStrings) {
+    if (s->ObjNum <= 0) continue;
+    s->Value = Decrypt(StringCryptMethod, s->ObjNum, s->GenNum, s->Value);
+  }
+  PendingStrings.clear();
+}
+
+std::string TPDFReader::Decrypt(uint8_t method, int32_t objNum, int32_t genNum,
+                                std::string_view data) {
+  Encryption->Method = method;
+  if (method != cmAES256) {
+    Encryption->ComputeObjectKey(objNum, genNum);
+    Encryption->InitCipher(Encryption->ObjectKey);
+  }
+  return Encryption->DecryptData(data);
+}
+
+void TPDFReader::FixStreamLength(TPDFStream* stream) {
+  if (!stream || !FileData || stream->SourceOffset < 0) return;
+  const std::string_view d(FileData->Bytes());
+  const int64_t size = int64_t(d.size());
+  const int64_t b = stream->SourceOffset;
+  if (b > size) return;
+  TPDFObject* lenObj = stream->Dictionary->GetValue("Length");
+  if (lenObj && lenObj->IsReference()) {
+    LengthObjects->Add(std::to_string(lenObj->ObjNum), nullptr);
+    lenObj = ResolveObject(lenObj);
+  }
+  int64_t length = 0;
+  bool have = DirectCount(lenObj, length);
+  if (have && b + length <= size - 20) {
+    const std::string_view after = d.substr(size_t(b + length), 20);
+    for (std::string_view marker : {"\nendstream", "\r\nendstream", "\rendstream", "endstream"})
+      if (after.substr(0, marker.size()) == marker) {
+        stream->Dictionary->SetInteger("Length", int32_t(length));
+        return;
+      }
+  }
+  if (!have) length = 0;
+  // The first line at or after the data that begins with endstream or endobj.
+  const auto& marks = EndMarkers();
+  auto it = std::lower_bound(marks.begin(), marks.end(), std::make_pair(size_t(b), false));
+  if (it != marks.end()) {
+    const size_t q = it->first;
+    length = int64_t(q) - b;
+    if (it->second) {  // endobj: the data may still end at an endstream just before it
+      const size_t from = q >= size_t(b) + 16 ? q - 16 : size_t(b);
+      const size_t k = d.substr(from, q - from).rfind("endstream");
+      if (k != std::string_view::npos) length = int64_t(from + k) - b;
+    }
+  }
+  stream->Dictionary->SetInteger("Length", int32_t(std::min<int64_t>(length, INT32_MAX)));
+}
+
+const std::vector<std::pair<size_t, bool>>& TPDFReader::EndMarkers() {
+  // Found once per file, so that repairing many streams costs one scan.
+  if (!endMarkersFound_ && FileData) {
+    endMarkersFound_ = true;
+    const std::string_view d(FileData->Bytes());
+    for (const auto& [word, isEndobj] : {std::pair<std::string_view, bool>{"endstream", false},
+                                         std::pair<std::string_view, bool>{"endobj", true}})
+      for (size_t q = d.find(word); q != std::string_view::npos; q = d.find(word, q + 1))
+        if (BeginsLine(d, q, 0)) endMarkers_.emplace_back(q, isEndobj);
+    std::sort(endMarkers_.begin(), endMarkers_.end());
+  }
+  return endMarkers_;
+}
+
+// ---- object streams ---------------------------------------------------------------
+
+namespace {
+struct ObjStmPair {
+  int64_t num, offset;
+};
+}  // namespace
+
+// Swaps in a tokeniser over decoded object-stream data for its lifetime.
+struct TPDFReader::ObjStmScope {
+  TPDFReader& r;
+  std::unique_ptr<TPDFTokeniser> saved;
+  bool savedIn;
+  ObjStmScope(TPDFReader& reader, const TByteArray& data)
+      : r(reader), saved(std::move(reader.Tokeniser)), savedIn(reader.inObjStm_) {
+    r.Tokeniser = std::make_unique<TPDFTokeniser>(data);
+    r.inObjStm_ = true;
+  }
+  ~ObjStmScope() {
+    r.Tokeniser = std::move(saved);
+    r.inObjStm_ = savedIn;
+  }
+};
+
+TPDFObject* TPDFReader::readObjStmOne(TPDFStream* stream, int64_t index) {
+  CurrentObjNum = -1;
+  CurrentGenNum = 0;
+  int64_t first = 0;
+  DirectCount(stream->Dictionary->GetValue("First"), first);
+  const TByteArray data = getStreamBytes(stream);
+  if (index < 0 || index > int64_t(data.size())) RaiseNamedError("Error reading ObjStm", "readObjStm");
+  ObjStmScope scope(*this, data);
+  TPDFTokeniser& t = *Tokeniser;
+  ObjStmPair pair{0, 0};
+  for (int64_t k = 0; k <= index; ++k) {
+    if (!t.NextToken() || !TokenInt(t, pair.num) || !t.NextToken() || !TokenInt(t, pair.offset) ||
+        pair.offset < 0 || pair.num < 0 || pair.num > kMaxObjectNumber)
+      t.ThrowError("Error reading ObjStm", "readObjStm");
+  }
+  t.Seek(first + pair.offset);
+  TPDFObject* obj = readObject();
+  PendingStrings.clear();
+  obj->SetObjNum(int32_t(pair.num));
+  obj->SetGenNum(0);
+  return obj;
+}
+
+void TPDFReader::readObjStmAll(TPDFStream* stream, const TPDFArray& indices) {
+  CurrentObjNum = -1;
+  CurrentGenNum = 0;
+  int64_t first = 0, n = 0;
+  DirectCount(stream->Dictionary->GetValue("First"), first);
+  DirectCount(stream->Dictionary->GetValue("N"), n);
+  const TByteArray data = getStreamBytes(stream);
+  ObjStmScope scope(*this, data);
+  TPDFTokeniser& t = *Tokeniser;
+  // Each pair takes at least four bytes: /N beyond that cannot be true.
+  if (n > int64_t(data.size()) / 4 + 1) t.ThrowError("Error reading ObjStm", "readObjStm");
+  std::vector<ObjStmPair> pairs;
+  for (int64_t k = 0; k < n; ++k) {
+    ObjStmPair p;
+    if (!t.NextToken() || !TokenInt(t, p.num) || !t.NextToken() || !TokenInt(t, p.offset) ||
+        p.offset < 0)
+      t.ThrowError("Error reading ObjStm", "readObjStm");
+    pairs.push_back(p);
+  }
+  std::vector<bool> wanted(pairs.size(), false);
+  for (const TPDFObject* i : indices.Items) {
+    int64_t j;
+    if (DirectCount(i, j) && j < int64_t(pairs.size())) wanted[size_t(j)] = true;
+  }
+  for (size_t j = 0; j < pairs.size(); ++j) {
+    const int64_t num = pairs[j].num;
+    // Numbers outside the table are ignored.
+    if (!wanted[j] || num < 0 || size_t(num) >= Objects.size() || ObjectLoaded[size_t(num)]) continue;
+    t.Seek(first + pairs[j].offset);
+    TPDFObject* obj = readObject();
+    PendingStrings.clear();
+    obj->SetObjNum(int32_t(num));
+    obj->SetGenNum(0);
+    Objects[size_t(num)] = obj;
+    ObjectLoaded[size_t(num)] = true;
+  }
+}
+
+void TPDFReader::PrepareObjectStreams() {
+  if (!ObjectStreams) return;
+  for (int i = 0; i < ObjectStreams->Count(); ++i) {
+    const std::string key = ObjectStreams->GetKey(i);
+    const int64_t num = platform::text::TryStrToInt(key).value_or(-1);
+    if (OnDemand) {
+      if (num < 0 || size_t(2 * num + 1) >= XrefEntries.size()) continue;
+      const int64_t off = XrefEntries[size_t(2 * num)];
+      if (XrefEntries[size_t(2 * num + 1)] != 0 || off <= 0) continue;
+      ObjectStreams->AddOrReplace(key, new TPDFNumber(int32_t(off)));
+    } else {
+      const TPDFObject* list = ObjectStreams->GetObject(i);
+      if (!list || !list->IsArray()) continue;
+      Owned stream(GetObjectByNumber(num, true));
+      if (!stream || !stream->IsStream()) continue;
+      readObjStmAll(static_cast<TPDFStream*>(stream.get()), *static_cast<const TPDFArray*>(list));
+    }
+  }
+}
+
+void TPDFReader::ReadAllObjects() {
+  PendingStrings.clear();
+  const size_t count = Objects.size();
+  for (size_t n = 1; n < count; ++n) {
+    if (Aborted) return;
+    const int64_t off = XrefEntries[2 * n];
+    if (off <= 0 || XrefEntries[2 * n + 1] != 0 || ObjectLoaded[n]) continue;
+    ObjectLoaded[n] = true;
+    PendingStrings.clear();
+    Owned obj(readObjectAt(off));
+    if (obj && IsEncrypted) {
+      try {
+        DecryptPendingStrings();
+      } catch (const std::exception& e) {
+        platform::log::Line("object " + std::to_string(n) + " dropped: " + e.what());
+        obj.reset();
+      }
+    }
+    PendingStrings.clear();
+    if (obj && obj->IsStream() && IsType(static_cast<TPDFStream*>(obj.get())->Dictionary, "ObjStm"))
+      obj.reset();
+    Objects[n] = obj.release();
+  }
+  for (size_t n = 1; n < count; ++n) {
+    TPDFObject* o = Objects[n];
+    if (!o || !o->IsStream() || XrefEntries[2 * n + 1] != 0) continue;
+    auto* s = static_cast<TPDFStream*>(o);
+    try {
+      FixStreamLength(s);
+      LoadStreamContent(s);
+    } catch (const std::exception& e) {
+      platform::log::Line("object " + std::to_string(n) + " dropped: " + e.what());
+      Objects[n] = nullptr;
+      ReleasePDFObject(s);
+    }
+  }
+}
+
+// ---- stream data ------------------------------------------------------------------------
+
+void TPDFReader::LoadStreamContent(TPDFStream* stream) {
+  if (!stream || (!stream->Deferred && stream->SourceOffset < 0)) return;
+  const bool copy =
+      !stream->Deferred || IsEncrypted || IsType(stream->Dictionary, "ObjStm");
+  if (!copy || !FileData) return;
+  stream->SetStreamContentBytes(GetStreamRawBytes(stream));
+}
+
+TByteArray TPDFReader::GetStreamRawBytes(TPDFStream* stream) {
+  if (!stream) return {};
+  if (!stream->Deferred && stream->Data && stream->Data->GetSize() > 0) {
+    const std::string& b = stream->Data->Bytes();
+    return TByteArray(b.begin(), b.end());
+  }
+  if (stream->SourceOffset < 0 || !FileData) return {};
+  int64_t length = 0;
+  DirectCount(stream->Dictionary->GetValue("Length"), length);
+  const std::string_view d(FileData->Bytes());
+  const int64_t b = stream->SourceOffset;
+  if (b > int64_t(d.size()) || length > int64_t(d.size()) - b)
+    RaiseNamedError("Stream data beyond the end of the file", "GetStreamRawBytes");
+  std::string_view raw = d.substr(size_t(b), size_t(length));
+  if (IsEncrypted && !(IsType(stream->Dictionary, "Metadata") && !EncryptMetadata)) {
+    const std::string plain = Decrypt(StreamCryptMethod, stream->ObjNum, stream->GenNum, raw);
+    return TByteArray(plain.begin(), plain.end());
+  }
+  return TByteArray(raw.begin(), raw.end());
+}
+
+TByteArray TPDFReader::getStreamBytes(TPDFStream* stream) {
+  if (!stream) return {};
+  static const char* const kKnown[] = {
+      "FlateDecode", "Fl",  "ASCIIHexDecode", "AHx", "ASCII85Decode", "A85",
+      "RunLengthDecode", "RL", "LZWDecode", "LZW", "JBIG2Decode", "JB2",
+      "JPXDecode", "JPX", "CCITTFaxDecode", "CCF", "DCTDecode", "DCT"};
+  auto check = [](const TPDFObject* f) {
+    if (!f || !f->IsName()) return;
+    const std::string& name = static_cast<const TPDFName*>(f)->Value;
+    for (const char* k : kKnown)
+      if (name == k) return;
+    RaiseNamedError("The filter " + name + " is not supported.", "getStreamBytes");
+  };
+  const TPDFObject* filter = stream->Dictionary->GetValue("Filter");
+  if (filter && filter->IsArray())
+    for (const TPDFObject* f : static_cast<const TPDFArray*>(filter)->Items) check(f);
+  else
+    check(filter);
+  // The raw (decrypted) bytes come from the in-memory copy, then the stream
+  // decodes itself through its filter chain.
+  if ((stream->Deferred || stream->SourceOffset >= 0) && FileData)
+    stream->SetStreamContentBytes(GetStreamRawBytes(stream));
+  TByteArray bytes;
+  GetStreamContent(stream, true, this, bytes);
+  return bytes;
+}
+
+int32_t TPDFReader::NextFreeObjNum() const {
+  for (size_t n = Objects.size(); n > 0; --n)
+    if (Objects[n - 1]) return int32_t(n);
+  return 1;
+}
+
+// ---- security ------------------------------------------------------------------------------
+
+void TPDFReader::ReadEncryptionParameters(const char* routine) {
+  Encryption->DocID.clear();
+  FileID.clear();
+  if (const TPDFArray* id = Trailer->GetArray("ID"); id && id->Count() > 0) {
+    const TPDFObject* first = id->Items[0];
+    if (first && first->IsString()) FileID = static_cast<const TPDFString*>(first)->Value;
+  }
+  Encryption->DocID = FileID;
+  auto bytes = [&](std::string_view key) -> std::string {
+    TPDFObject* v = EncryptDict ? ResolveObject(EncryptDict->GetValue(key)) : nullptr;
+    return v && v->IsString() ? static_cast<TPDFString*>(v)->Value : std::string();
+  };
+  auto number = [&](std::string_view key, int64_t dflt) -> int64_t {
+    TPDFObject* v = EncryptDict ? ResolveObject(EncryptDict->GetValue(key)) : nullptr;
+    return v && v->IsNumber() ? static_cast<TPDFNumber*>(v)->IntValue : dflt;
+  };
+  Encryption->UserValue = bytes("U");
+  Encryption->OwnerValue = bytes("O");
+  Encryption->UserKeyValue = bytes("UE");
+  Encryption->OwnerKeyValue = bytes("OE");
+  const int64_t r = number("R", 0);
+  if (EncryptDict)
+    if (const TPDFBoolean* em = EncryptDict->GetBoolean("EncryptMetadata")) EncryptMetadata = em->Value;
+  if (r < 2 || r > 6)
+    RaiseNamedError("Unknown encryption type (" + std::to_string(r) + ")",
+                    std::string_view(routine) == "checkUserPassword" ? "checkUserPassword" : "readTrailer");
+  Encryption->Revision = int(r);
+  Permissions = int32_t(number("P", 0));
+  Encryption->Permissions = Permissions;
+
+  auto methodOf = [&](std::string_view key) -> uint8_t {
+    const TPDFName* name = EncryptDict->GetName(key);
+    const TPDFDictionary* cf = AsDict(ResolveObject(EncryptDict->GetValue("CF")));
+    const TPDFDictionary* filter = name && cf ? AsDict(ResolveObject(cf->GetValue(name->Value))) : nullptr;
+    const TPDFName* cfm = filter ? filter->GetName("CFM") : nullptr;
+    const std::string m = cfm ? cfm->Value : std::string();
+    if (m == "AESV2") {
+      EncryptionMethod = "aes";
+      return cmAES128;
+    }
+    if (m == "AESV3" && r >= 5) {
+      EncryptionMethod = "aes256";
+      return cmAES256;
+    }
+    if (m == "V2") return cmRC4;
+    return cmIdentity;
+  };
+  EncryptionMethod = r == 2 ? "40" : "rc4";
+  if (r <= 3) {
+    StringCryptMethod = StreamCryptMethod = cmRC4;
+  } else {
+    StringCryptMethod = methodOf("StrF");
+    StreamCryptMethod = methodOf("StmF");
+  }
+  int64_t bits = 40;
+  const bool lengthErrorName = std::string_view(routine) == "checkUserPassword";
+  if (r == 3 || r == 4) {
+    bits = number("Length", 40);
+    if (bits < 40 || bits > 128 || bits % 8 != 0)
+      Tokeniser->ThrowError(lengthErrorName ? "Illegal key length value." : "Illegal Length value.",
+                            routine);
+  } else if (r >= 5) {
+    bits = number("Length", 256);
+    if (bits != 256)
+      Tokeniser->ThrowError(lengthErrorName ? "Illegal key length value." : "Illegal Length value.",
+                            routine);
+  }
+  Encryption->KeyBits = int(bits);
+  Encryption->EncryptMetadata = EncryptMetadata;
+}
+
+void TPDFReader::readEncryptDictionary(bool raise) {
+  Pump("Reading encryption dictionary");
+  EncryptionMethod.clear();
+  EncryptMetadata = true;
+  if (!Trailer || !Trailer->GetValue("Encrypt")) return;
+  HasEncryptEntry = true;
+  EncryptionMethod = "40";
+  EncryptDict = AsDict(GetObject(Trailer->GetValue("Encrypt")));
+  ReadEncryptionParameters("readEncryptDictionary");
+  PasswordFailed = false;
+  if (Encryption->Revision >= 5) {
+    if (!Encryption->CheckUserPassword(Password)) {
+      PasswordFailed = true;
+      if (!Encryption->CheckOwnerPassword(Password) && raise) {
+        passwordRefused_ = true;
+        RaiseNamedError("Invalid password", "readEncryptDictionary");
+      }
+    }
+  } else if (!Encryption->CheckOwnerPassword(Password) && !Encryption->CheckUserPassword(Password)) {
+    PasswordFailed = true;
+    if (raise) {
+      passwordRefused_ = true;
+      RaiseNamedError("Bad user password", "readEncryptDictionary");
+    }
+  }
+  IsEncrypted = true;
+}
+
+bool TPDFReader::checkUserPassword(const std::string& password) {
+  if (!Trailer || !Encryption) return false;
+  ReadEncryptionParameters("checkUserPassword");
+  const std::string key = Encryption->FileKey;
+  bool ok;
+  if (Encryption->Revision >= 5) {
+    ok = Encryption->CheckUserPassword(password) || Encryption->CheckOwnerPassword(password);
+    if (!ok) Encryption->FileKey = key;
+  } else {
+    ok = Encryption->CheckOwnerPassword(password) || Encryption->CheckUserPassword(password);
+  }
+  if (ok) Password = password;
+  return ok;
+}
+
+// ---- catalog and pages --------------------------------------------------------------------
+
+void TPDFReader::ReadCatalog() {
+  Pump("Reading trailer");
+  Catalog = PagesRoot = Outlines = NamesDict = nullptr;
+  ThreadsDict = nullptr;
+  AcroForm = nullptr;
+  PageRefs.reset();
+  Catalog = AsDict(ResolveObject(Trailer->GetValue("Root")));
+  if (!Catalog) RaiseNamedError("The document catalog cannot be read.", "ReadCatalog");
+  PagesRoot = AsDict(ResolveObject(Catalog->GetValue("Pages")));
+  Outlines = AsDict(ResolveObject(Catalog->GetValue("Outlines")));
+  NamesDict = AsDict(ResolveObject(Catalog->GetValue("Names")));
+  ThreadsDict = ResolveObject(Catalog->GetValue("Threads"));
+  AcroForm = AsDict(ResolveObject(Catalog->GetValue("AcroForm")));
+  PageRefs = std::make_unique<TPageRefs>(this);
+}
+
+TPageRefs::TPageRefs(TPDFReader* reader) : Reader(reader) {
+  if (!reader || !reader->Catalog || !reader->PagesRoot) return;
+  // Depth-first in /Kids order with an explicit stack; a node reached a
+  // second time (a cycle, or a page listed twice) is not visited again.
+  std::vector<TPDFObject*> stack{reader->Catalog->GetValue("Pages")};
+  std::unordered_set<int32_t> visited;
+  while (!stack.empty()) {
+    if (reader->Aborted) break;
+    TPDFObject* node = stack.back();
+    stack.pop_back();
+    const bool again = node && node->IsReference() && !visited.insert(node->ObjNum).second;
+    TPDFDictionary* dict = AsDict(reader->ResolveObject(node));
+    if (!dict) continue;
+    TPDFObject* kids = reader->ResolveObject(dict->GetValue("Kids"));
+    // A page listed twice is taken once; a node with kids reached again
+    // means the tree loops back on itself, and such a tree is refused.
+    if (again) {
+      if (kids) RaiseNamedError("The page tree loops back on itself.", "TPageRefs.Create");
+      continue;
+    }
+    if (kids) {
+      if (!kids->IsArray()) continue;
+      const auto& items = static_cast<TPDFArray*>(kids)->Items;
+      for (auto it = items.rbegin(); it != items.rend(); ++it)
+        if (*it && (*it)->IsReference()) stack.push_back(*it);
+    } else if (IsType(dict, "Page")) {
+      Refs.push_back(node);
+    }
+  }
+  Count = int(Refs.size());
+}
+
+TPDFObject* TPageRefs::GetPageRef(int index) {
+  if (Reader && Reader->UsedPages) Reader->UsedPages->Add(std::to_string(index), nullptr);
+  if (index < 1 || index > Count) return nullptr;
+  return Refs[size_t(index - 1)];
+}
+
+int TPageRefs::IndexOfPage(const TPDFObject* ref) const {
+  if (!ref) return 0;
+  for (int i = 0; i < Count; ++i)
+    if (Refs[size_t(i)] && Refs[size_t(i)]->ObjNum == ref->ObjNum) return i + 1;
+  return 0;
+}
+
+int TPDFReader::GetPageCount() { return PageRefs ? PageRefs->Count : 0; }
+
+TPDFDictionary* TPDFReader::GetPage(int index) {
+  if (!PageRefs) return nullptr;
+  return AsDict(ResolveObject(PageRefs->GetPageRef(index)));
+}
+
+std::string TPDFReader::GetPageContent(int index) {
+  TPDFDictionary* page = GetPage(index);
+  if (!page) return {};
+  TPDFObject* contents = ResolveObject(page->GetValue("Contents"));
+  auto text = [&](TPDFObject* s) {
+    const TByteArray b = getStreamBytes(static_cast<TPDFStream*>(s));
+    return std::string(b.begin(), b.end());
+  };
+  if (contents && contents->IsStream()) return text(contents);
+  std::string out;
+  if (contents && contents->IsArray())
+    for (TPDFObject* e : static_cast<TPDFArray*>(contents)->Items) {
+      TPDFObject* s = ResolveObject(e);
+      if (s && s->IsStream()) out += text(s) + " \n";
+    }
+  return out;
+}
+
+void TPDFReader::GetMediaBox(int index, TPDFRect& rect) {
+  rect = TPDFRect{};
+  TPDFDictionary* page = GetPage(index);
+  if (!page) return;
+  TPDFObject* box = page->GetValue("MediaBox");
+  if (!box || !box->IsArray()) box = PagesRoot ? PagesRoot->GetValue("MediaBox") : nullptr;
+  ArrayToRect(box, rect);
+}
+
+int TPDFReader::GetPageRotation(int index) {
+  TPDFDictionary* page = GetPage(index);
+  if (!page) return 0;
+  TPDFObject* r = page->GetValue("Rotate");
+  if (!r || !r->IsNumber()) r = PagesRoot ? PagesRoot->GetValue("Rotate") : nullptr;
+  if (!r || !r->IsNumber()) return 0;
+  return NormalizeRotation(static_cast<TPDFNumber*>(r)->IntValue);
+}
+
+void TPDFReader::GetCropBox(int index, TPDFRect& rect) {
+  TPDFDictionary* page = GetPage(index);
+  if (!page) return;
+  if (page->GetValue("CropBox")) {
+    TPDFObject* box = ResolveObject(page->GetValue("CropBox"));
+    if (box && box->IsArray() && static_cast<TPDFArray*>(box)->Count() == 4) ArrayToRect(box, rect);
+  } else if (page->GetValue("ArtBox")) {
+    ArrayToRect(ResolveObject(page->GetValue("ArtBox")), rect);
+  } else {
+    GetMediaBox(index, rect);
+  }
+}
+
+TPDFDictionary* TPDFReader::GetPageResources(int index) {
+  TPDFDictionary* page = GetPage(index);
+  return page ? AsDict(ResolveObject(page->GetValue("Resources"))) : nullptr;
+}
+
+void TPDFReader::InheritPageAttributes(TPDFDictionary* page) {
+  if (!page || !PagesRoot) return;
+  for (const char* key : {"MediaBox", "Rotate", "Resources"}) {
+    if (page->GetValue(key)) continue;
+    if (TPDFObject* v = PagesRoot->GetValue(key)) page->SetValue(key, CreateDuplicatePDFObject(v));
+  }
+}
+
+TPDFArray* TPDFReader::OpenActionDestination() {
+  if (!Catalog) return nullptr;
+  TPDFObject* action = ResolveObject(Catalog->GetValue("OpenAction"));
+  if (TPDFDictionary* d = AsDict(action)) action = ResolveObject(d->GetValue("D"));
+  return action && action->IsArray() ? static_cast<TPDFArray*>(action) : nullptr;
+}
+
+int TPDFReader::GetOpenActionZoom() {
+  const TPDFArray* dest = OpenActionDestination();
+  if (!dest) return 0;
+  int result = 0;
+  for (int i = 0; i < dest->Count(); ++i) {
+    const TPDFObject* e = dest->Items[size_t(i)];
+    if (!e || !e->IsName()) continue;
+    const std::string& n = static_cast<const TPDFName*>(e)->Value;
+    if (n == "Fit") result = 2;
+    else if (n == "FitBH") result = 5;
+    else if (n == "FitV") result = 4;
+    else if (n == "FitH") result = 3;
+    else if (n == "XYZ" && i + 3 < dest->Count()) {
+      const TPDFObject* z = dest->Items[size_t(i + 3)];
+      if (z && z->IsNumber()) {
+        const double v = std::nearbyint(static_cast<const TPDFNumber*>(z)->RealValue * 100);
+        result = std::isfinite(v) && std::fabs(v) < 1e9 ? int(v) : 0;
+        if (result == 100) result = 1;
+      }
+    }
+  }
+  return result;
+}
+
+int TPDFReader::GetOpenActionPage() {
+  const TPDFArray* dest = OpenActionDestination();
+  if (!dest || dest->Count() == 0) return 1;
+  const TPDFObject* first = dest->Items[0];
+  if (first && first->IsNumber()) return static_cast<const TPDFNumber*>(first)->IntValue;
+  if (!first || !first->IsReference()) return 1;
+  TPDFObject* target = ResolveObject(const_cast<TPDFObject*>(first));
+  if (!target) return 1;
+  int result = 1;
+  for (int i = 1; i <= GetPageCount(); ++i) {
+    const TPDFDictionary* page = GetPage(i);
+    if (page && page->ObjNum == target->ObjNum) result = i;
+  }
+  return result;
+}
+
+void TPDFReader::CheckPDFA() {
+  if (!Catalog) return;
+  TPDFObject* intents = ResolveObject(Catalog->GetValue("OutputIntents"));
+  if (intents && intents->IsArray()) {
+    const auto* a = static_cast<TPDFArray*>(intents);
+    intents = a->Count() > 0 ? ResolveObject(a->Items[0]) : nullptr;
+  }
+  const TPDFDictionary* d = AsDict(intents);
+  const TPDFName* s = d ? d->GetName("S") : nullptr;
+  if (s && s->Value == "GTS_PDFA1") IsPDFA = true;
+}
+
+}  // namespace pdfcore

@@ -1,0 +1,203 @@
+#pragma once
+// The PDF file reader: the file is copied into memory, the cross-reference
+// data (classic tables, streams, hybrid files, /Prev chains) is read or, when
+// damaged, rebuilt by scanning; objects are parsed on first use (or all at
+// once), object streams unpacked, wrong stream lengths repaired, strings and
+// streams of encrypted files decrypted; the catalog and page list follow.
+//
+// Input is untrusted: every number the file gives is checked before it sizes
+// anything (object numbers, /Size, /Index, /W, object-stream counts), /Prev
+// chains and page trees are walked with cycle detection, nesting is bounded
+// and stream data goes through decoders that cap their output. A file that
+// cannot be read ends with an EPDFError.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "pdf/core/PDFEncryption_unit.h"
+#include "pdf/core/PDFTypes_unit.h"
+#include "pdf/core/PRTokeniser_unit.h"
+
+namespace pdfcore {
+
+class TPDFReader;
+
+// Raised by the constructor for a file whose trailer has /Encrypt, whatever
+// went wrong: callers can tell an encrypted file (and one that wants its
+// password) from a damaged one.
+class EPDFEncryptedError : public pdfbase::EPDFError {
+public:
+  EPDFEncryptedError(const std::string& message, bool needsPassword, int revision);
+  bool NeedsPassword;  // the password check refused the password given
+  int Revision;        // /R of the Encrypt dictionary, 0 when not read
+};
+
+// The page tree flattened into a list of the page objects as they stand in
+// their parents' /Kids (normally references).
+class TPageRefs {
+public:
+  explicit TPageRefs(TPDFReader* reader);
+  TPDFReader* Reader;           // not owned
+  std::vector<TPDFObject*> Refs;  // lent from the /Kids arrays
+  int Count = 0;
+
+  // 1-based; nil outside 1..Count. Every index asked for is listed in the
+  // reader's UsedPages.
+  TPDFObject* GetPageRef(int index);
+  int IndexOfPage(const TPDFObject* ref) const;
+};
+
+class TPDFReader : public TPDFDocument {
+public:
+  // Highest object number accepted from a file (the format's own limit).
+  static constexpr int64_t kMaxObjectNumber = 8388607;
+  // Longest /Prev chain followed.
+  static constexpr int kMaxXrefSections = 4096;
+
+  TPDFReader(const std::string& fileName, const std::string& password, bool onDemand,
+             bool prepare);
+  static std::unique_ptr<TPDFReader> Create(const std::string& fileName,
+                                            const std::string& password, bool onDemand,
+                                            bool prepare) {
+    return std::make_unique<TPDFReader>(fileName, password, onDemand, prepare);
+  }
+  static std::unique_ptr<TPDFReader> CreateWithPassword(const std::string& fileName,
+                                                        const std::string& password) {
+    return Create(fileName, password, true, true);
+  }
+  static std::unique_ptr<TPDFReader> CreateFromFile(const std::string& fileName) {
+    return Create(fileName, "", true, true);
+  }
+  ~TPDFReader() override;
+
+  // ---- state -----------------------------------------------------------------
+  char PDFVersionChar = '\0';
+  std::string ExtensionBaseVersion;
+  int32_t ExtensionLevel = 0;
+  std::string Password;
+  bool HasSignatures = false;
+  bool IsEncrypted = false;
+  bool PasswordFailed = false;
+  std::string EncryptionMethod;  // "40", "rc4", "aes", "aes256"
+  int32_t Permissions = 0;
+  bool IsLinearized = false;
+  bool EncryptMetadata = true;
+  std::string FileID;
+  bool ObjectsLoaded = false;
+  std::unique_ptr<TMemoryStream> FileData;
+  bool OnDemand = true;
+  std::vector<int64_t> XrefEntries;
+  std::vector<TPDFObject*> Objects;  // owned cache, indexed by object number
+  std::vector<bool> ObjectLoaded;
+  int32_t CurrentObjNum = -1, CurrentGenNum = 0;
+  std::vector<TPDFString*> PendingStrings;  // lent
+  std::unique_ptr<TPDFObjectList> ObjectStreams;
+  std::unique_ptr<TPDFEncryption> Encryption;
+  TPDFObject* FirstOutlineItem = nullptr;
+  TPDFObject* LastOutlineItem = nullptr;
+  std::unique_ptr<TPDFObjectList> UsedPages;
+  bool StreamsInMemory = false;
+  std::unique_ptr<TPDFObjectList> LengthObjects;
+  bool LinearizedSeen = false;
+  uint8_t StringCryptMethod = cmRC4, StreamCryptMethod = cmRC4;
+  std::unique_ptr<TPDFTokeniser> Tokeniser;
+  TPDFObject* PartHead = nullptr;
+  int64_t StartXref = 0;
+  std::unique_ptr<TPageRefs> PageRefs;
+  TPDFDictionary* Trailer = nullptr;  // owned
+  TPDFDictionary* Catalog = nullptr;
+  TPDFDictionary* PagesRoot = nullptr;
+  std::unique_ptr<TPDFObjectList> NamedDests;
+  TPDFDictionary* Outlines = nullptr;
+  std::unique_ptr<TPDFObjectList> OutlineObjects;
+  TPDFDictionary* NamesDict = nullptr;
+  std::unique_ptr<TPDFObjectList> AnnotObjects, ThreadObjects;
+  TPDFObject* ThreadsDict = nullptr;
+  TPDFDictionary* EncryptDict = nullptr;
+  bool OutlineRootSeen = false;
+  bool IsPDFA = false;
+  bool ConvertNamedDests = true;
+  // Set when the trailer names an /Encrypt entry at all, whatever its
+  // revision and whether or not the open went on to succeed.
+  bool HasEncryptEntry = false;
+
+  // ---- file ------------------------------------------------------------------
+  void OpenFile(const std::string& fileName);
+  void CloseFile();
+  void LoadAllObjects();
+
+  // ---- objects ---------------------------------------------------------------
+  TPDFObject* getPDFObject(TPDFObject* obj, bool transient);
+  TPDFObject* GetObjectByNumber(int64_t number, bool transient);
+  TPDFObject* GetObject(const TPDFObject* reference) override;
+  using TPDFDocument::ResolveObject;
+  int32_t NextFreeObjNum() const;
+  void LoadStreamContent(TPDFStream* stream);
+  TByteArray GetStreamRawBytes(TPDFStream* stream);
+  TByteArray getStreamBytes(TPDFStream* stream);
+  void ReadAllObjects();
+
+  // ---- security --------------------------------------------------------------
+  void readEncryptDictionary(bool raise);
+  bool checkUserPassword(const std::string& password);
+
+  // ---- catalog and pages -----------------------------------------------------
+  void ReadCatalog();
+  TPDFDictionary* GetPage(int index) override;
+  std::string GetPageContent(int index) override;
+  int GetPageCount() override;
+  void GetMediaBox(int index, TPDFRect& rect) override;
+  int GetPageRotation(int index) override;
+  void GetCropBox(int index, TPDFRect& rect) override;
+  TPDFDictionary* GetPageResources(int index) override;
+  void InheritPageAttributes(TPDFDictionary* page);
+  int GetOpenActionZoom();
+  int GetOpenActionPage();
+
+  // ---- cross-reference layer (used by the form-data reader too) -------------
+  void rebuildXref();
+  TPDFObject* readObject();
+
+private:
+  struct ObjStmScope;
+  int nesting_ = 0;
+  int fetchDepth_ = 0;
+  bool inObjStm_ = false;
+  bool passwordRefused_ = false;
+  int64_t objectLimit_ = 0;
+  bool endMarkersFound_ = false;
+  std::vector<std::pair<size_t, bool>> endMarkers_;  // line-begin endstream / endobj (true)
+
+  void Open(bool prepare);
+  void Release();
+  void ReleaseCache();
+  void Pump(const char* status);
+  void readXref();
+  TPDFDictionary* readXrefSection(std::unordered_set<int64_t>& seen);
+  bool readXrefStream(int64_t offset, std::unordered_set<int64_t>& seen, bool mayTakeTrailer);
+  void EnsureXrefCapacity(int64_t objects);
+  bool SetEntry(int64_t num, int64_t first, int64_t second);
+  void SizeCache();
+  TPDFArray* readArray();
+  TPDFDictionary* readDictionary();
+  TPDFObject* readStreamOrDictionary();
+  void getPDFObjectNumberAndGenNumber(int64_t offset);
+  TPDFObject* readObjectAt(int64_t offset);
+  bool InObjectStream(int64_t number, int64_t& container, int64_t& index) const;
+  TPDFObject* ReadSinglePDFObject(int64_t number);
+  void FixStreamLength(TPDFStream* stream);
+  const std::vector<std::pair<size_t, bool>>& EndMarkers();
+  TPDFObject* readObjStmOne(TPDFStream* stream, int64_t index);
+  void readObjStmAll(TPDFStream* stream, const TPDFArray& indices);
+  void PrepareObjectStreams();
+  void DecryptPendingStrings();
+  std::string Decrypt(uint8_t method, int32_t objNum, int32_t genNum, std::string_view data);
+  void ReadEncryptionParameters(const char* routine);
+  TPDFArray* OpenActionDestination();
+  void CheckPDFA();
+};
+
+}  // namespace pdfcore

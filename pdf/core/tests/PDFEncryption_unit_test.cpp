@@ -1,0 +1,69 @@
+#include "pdf/core/PDFEncryption_unit.h"
+
+#include <gtest/gtest.h>
+
+#include "pdf/base/DataTypes_unit.h"
+
+namespace pdfcore {
+namespace {
+
+TEST(PDFEncryption, PasswordForms) {
+  EXPECT_EQ(PadPassword("").size(), 32u);
+  EXPECT_EQ(PadPassword(std::string(31, 'x')).back(), '\x28');  // first padding byte
+  EXPECT_EQ(PadPassword(std::string(40, 'x')), std::string(32, 'x'));
+  // 126 ASCII bytes and a two-byte character: the character is not cut.
+  const std::string pw = std::string(126, 'a') + "\xC3\xA9";
+  EXPECT_EQ(PasswordToUTF8(pw), std::string(126, 'a'));
+  EXPECT_EQ(PasswordToUTF8(std::string(200, 'b')).size(), 127u);
+}
+
+TEST(PDFEncryption, RoundTripsEveryMethod) {
+  for (uint8_t method : {cmRC4, cmAES128, cmAES256, cmIdentity}) {
+    SCOPED_TRACE(int(method));
+    TPDFEncryption e;
+    e.Method = method;
+    e.FileKey = method == cmAES256 ? std::string(32, 'k') : std::string(16, 'k');
+    e.KeyBits = 128;
+    e.Revision = 4;
+    for (const std::string& plain : {std::string(), std::string("x"), std::string(16, 'y'),
+                                    std::string(1000, 'z')}) {
+      e.ComputeObjectKey(7, 0);
+      e.InitCipher(e.ObjectKey);
+      const std::string c = e.EncryptData(plain);
+      if (method != cmIdentity && !plain.empty()) {
+        EXPECT_NE(c, plain);
+      }
+      e.ComputeObjectKey(7, 0);
+      e.InitCipher(e.ObjectKey);
+      EXPECT_EQ(e.DecryptData(c), plain);
+    }
+  }
+}
+
+TEST(PDFEncryption, BadAESDataIsAnError) {
+  TPDFEncryption e;
+  e.Method = cmAES128;
+  e.InitCipher(std::string(16, 'k'));
+  const std::string good = e.EncryptData("hello");
+  EXPECT_EQ(e.DecryptData(good.substr(0, 16)), "");  // the vector alone
+  std::string badPad = good;
+  badPad.back() ^= 0x55;  // garbles the last block's padding
+  const std::string cases[] = {good.substr(0, 20), good.substr(0, 8), badPad};
+  for (const std::string& data : cases) EXPECT_THROW(e.DecryptData(data), pdfbase::EPDFError);
+}
+
+TEST(PDFEncryption, UserValueOfRevisionTwoMatchesItsOwnCheck) {
+  TPDFEncryption e;
+  e.Revision = 2;
+  e.KeyBits = 40;
+  e.DocID = "0123456789abcdef";
+  e.Permissions = -4;
+  e.OwnerValue = std::string(32, 'o');
+  e.UserValue = e.ComputeUserValue(e.ComputeFileKey(PadPassword("secret")));
+  EXPECT_TRUE(e.CheckUserPassword("secret"));
+  EXPECT_EQ(e.FileKey.size(), 5u);
+  EXPECT_FALSE(e.CheckUserPassword("other"));
+}
+
+}  // namespace
+}  // namespace pdfcore

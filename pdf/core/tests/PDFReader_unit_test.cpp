@@ -1,0 +1,314 @@
+#include "pdf/core/PDFReader_unit.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "Corpus.h"
+
+namespace pdfcore {
+namespace {
+
+using testcorpus::Corpus;
+using testcorpus::CorpusFile;
+using testcorpus::TempFolder;
+
+std::string InfoText(TPDFReader& r, const char* key) {
+  TPDFObject* info = r.ResolveObject(r.Trailer->GetValue("Info"));
+  if (!info || !info->IsDictionary()) return {};
+  TPDFObject* v = r.ResolveObject(static_cast<TPDFDictionary*>(info)->GetValue(key));
+  return v && v->IsString() ? PDFTextToWide(static_cast<TPDFString*>(v)->Value) : std::string();
+}
+
+std::string PdfInfoMethod(const std::string& method) {
+  if (method == "40" || method == "rc4") return "RC4";
+  if (method == "aes") return "AES";
+  if (method == "aes256") return "AES-256";
+  return {};
+}
+
+class CorpusTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const Corpus& c = Corpus::Get();
+    ASSERT_TRUE(c.Error.empty()) << c.Error;
+  }
+};
+
+// Every corpus file opens (with its user password) in both modes, with the
+// page count qpdf finds, and the facts pdfinfo reports.
+TEST_F(CorpusTest, ReadsEveryFileAsTheJudgesDo) {
+  for (const CorpusFile& f : Corpus::Get().Files) {
+    SCOPED_TRACE(f.name);
+    const int expected = testcorpus::QpdfPageCount(f);
+    ASSERT_GT(expected, 0);
+    for (bool onDemand : {true, false}) {
+      SCOPED_TRACE(onDemand ? "on demand" : "eager");
+      auto r = TPDFReader::Create(f.path, f.password, onDemand, true);
+      EXPECT_EQ(r->GetPageCount(), expected);
+      EXPECT_EQ(r->IsEncrypted, f.revision != 0);
+      EXPECT_EQ(r->EncryptionMethod, f.method);
+      EXPECT_FALSE(r->PasswordFailed);
+      for (int p = 1; p <= r->GetPageCount(); ++p) {
+        TPDFRect box;
+        r->GetMediaBox(p, box);
+        EXPECT_GT(box.Right, box.Left) << "page " << p;
+        if (r->GetPage(p)->GetValue("Contents")) {
+          EXPECT_FALSE(r->GetPageContent(p).empty()) << "page " << p;
+        }
+      }
+      EXPECT_EQ(InfoText(*r, "Title"), testcorpus::PdfInfoField(f, "Title"));
+      EXPECT_EQ(InfoText(*r, "Author"), testcorpus::PdfInfoField(f, "Author"));
+      EXPECT_EQ(InfoText(*r, "Producer"), testcorpus::PdfInfoField(f, "Producer"));
+      EXPECT_EQ(std::string("1.") + r->PDFVersionChar, testcorpus::PdfInfoField(f, "PDF version"));
+      if (f.revision != 0) {
+        EXPECT_EQ(r->Permissions, testcorpus::QpdfPermissions(f));
+      }
+      const std::string enc = testcorpus::PdfInfoField(f, "Encrypted");
+      if (f.revision == 0)
+        EXPECT_EQ(enc, "no");
+      else
+        EXPECT_NE(enc.find("algorithm:" + PdfInfoMethod(f.method) + ")"), std::string::npos) << enc;
+    }
+  }
+}
+
+TEST_F(CorpusTest, WrongPasswordIsRefusedButTheFileIsKnownEncrypted) {
+  for (const CorpusFile& f : Corpus::Get().Files) {
+    if (f.password.empty()) continue;
+    SCOPED_TRACE(f.name);
+    try {
+      TPDFReader::CreateWithPassword(f.path, "wrong");
+      ADD_FAILURE() << "opened with a wrong password";
+    } catch (const EPDFEncryptedError& e) {
+      EXPECT_TRUE(e.NeedsPassword);
+      EXPECT_EQ(e.Revision, f.revision);
+      EXPECT_STREQ(e.what(), f.revision >= 5 ? "readEncryptDictionary Invalid password"
+                                             : "readEncryptDictionary Bad user password");
+    }
+    // Without the check the file opens, empty, and says why.
+    auto r = TPDFReader::Create(f.path, "", true, false);
+    EXPECT_TRUE(r->IsEncrypted);
+    EXPECT_TRUE(r->HasEncryptEntry);
+    EXPECT_TRUE(r->PasswordFailed);
+    EXPECT_EQ(r->GetPageCount(), 0);
+  }
+}
+
+TEST_F(CorpusTest, OwnerPasswordOpens) {
+  for (const CorpusFile& f : Corpus::Get().Files) {
+    if (f.owner.empty()) continue;
+    SCOPED_TRACE(f.name);
+    auto r = TPDFReader::CreateWithPassword(f.path, f.owner);
+    EXPECT_EQ(r->GetPageCount(), testcorpus::QpdfPageCount(f));
+    EXPECT_EQ(InfoText(*r, "Title"), "Corpus Title");
+    // The owner check of the AES-256 revisions still reports the user check.
+    EXPECT_EQ(r->PasswordFailed, f.revision >= 5);
+    if (!f.password.empty()) {
+      EXPECT_FALSE(r->checkUserPassword("wrong"));
+      EXPECT_TRUE(r->checkUserPassword(f.password));
+      EXPECT_EQ(r->Password, f.password);
+    }
+  }
+}
+
+TEST_F(CorpusTest, FileSpecificFacts) {
+  const Corpus& c = Corpus::Get();
+  {
+    auto r = TPDFReader::CreateFromFile(c.Find("linearized")->path);
+    EXPECT_TRUE(r->IsLinearized);
+  }
+  {
+    // Object 4 exists only in the hybrid file's cross-reference stream.
+    auto r = TPDFReader::CreateFromFile(c.Find("hybrid")->path);
+    TPDFRect box;
+    r->GetMediaBox(2, box);
+    EXPECT_EQ(box, (TPDFRect{0, 0, 300, 400}));
+    EXPECT_EQ(r->XrefEntries[2 * 6], -1);  // the stream's own number reads as free
+  }
+  {
+    auto r = TPDFReader::CreateFromFile(c.Find("wrong-length")->path);
+    EXPECT_EQ(r->GetPageContent(1), "BT /F1 24 Tf 72 700 Td (Page 1) Tj ET\n");
+    EXPECT_EQ(r->GetPageContent(2), "BT /F1 24 Tf 72 700 Td (Page 2) Tj ET\n");
+  }
+  {
+    // Ghostscript writes indirect stream lengths.
+    auto r = TPDFReader::Create(c.Find("gs")->path, "", false, true);
+    EXPECT_GT(r->LengthObjects->Count(), 0);
+  }
+  for (const char* name : {"gs", "aes-128", "aes-128-clearmeta", "aes-256-r6"}) {
+    SCOPED_TRACE(name);
+    // The XMP packet reads as such, encrypted or left in clear text.
+    auto r = TPDFReader::CreateWithPassword(c.Find(name)->path, c.Find(name)->password);
+    TPDFObject* meta = r->ResolveObject(r->Catalog->GetValue("Metadata"));
+    ASSERT_TRUE(meta && meta->IsStream());
+    const TByteArray xmp = r->getStreamBytes(static_cast<TPDFStream*>(meta));
+    EXPECT_EQ(std::string(xmp.begin(), xmp.end()).substr(0, 9), "<?xpacket");
+    EXPECT_EQ(r->EncryptMetadata, std::string(name) != "aes-128-clearmeta");
+  }
+  {
+    auto r = TPDFReader::CreateFromFile(c.Find("incremental")->path);
+    EXPECT_EQ(r->GetPageCount(), 2);
+    EXPECT_EQ(InfoText(*r, "Title"), "Updated title");
+  }
+}
+
+// Hand-made pages for the page queries.
+TEST(PDFReaderPages, BoxesRotationAndOpenAction) {
+  TempFolder dir;
+  const std::string file = dir.File("pages.pdf");
+  testcorpus::WriteFile(
+      file, testcorpus::MakePdf(
+                {"<</Type/Catalog/Pages 2 0 R/OpenAction[5 0 R/XYZ null null 1.5]"
+                 "/OutputIntents[<</S/GTS_PDFA1>>]>>",
+                 "<</Type/Pages/Kids[3 0 R 4 0 R 5 0 R 6 0 R]/Count 4/MediaBox[0 0 200 100]/Rotate 450>>",
+                 "<</Type/Page/Parent 2 0 R/Rotate -90/CropBox[0 0 100]>>",
+                 "<</Type/Page/Parent 2 0 R/MediaBox[10 20 110 220]/ArtBox[1 2 3 4]>>",
+                 "<</Type/Page/Parent 2 0 R/Kids 7>>",  // kids that are no array
+                 "<</Type/Page/Parent 2 0 R/Rotate 180>>"},
+                "/Root 1 0 R"));
+  auto r = TPDFReader::CreateFromFile(file);
+  ASSERT_EQ(r->GetPageCount(), 3);
+  EXPECT_TRUE(r->IsPDFA);
+  EXPECT_EQ(r->GetPageRotation(1), 270);
+  EXPECT_EQ(r->GetPageRotation(2), 90);  // inherited from the root, 450 mod 360
+  EXPECT_EQ(r->GetPageRotation(3), 180);
+  TPDFRect box;
+  r->GetMediaBox(1, box);
+  EXPECT_EQ(box, (TPDFRect{0, 0, 200, 100}));
+  r->GetPageBox(1, box);
+  EXPECT_EQ(box, (TPDFRect{0, 0, 100, 200}));
+  TPDFRect crop{7, 7, 7, 7};
+  r->GetCropBox(1, crop);  // three numbers: left alone
+  EXPECT_EQ(crop, (TPDFRect{7, 7, 7, 7}));
+  r->GetCropBox(2, crop);
+  EXPECT_EQ(crop, (TPDFRect{1, 2, 3, 4}));
+  r->GetCropBox(99, crop);
+  EXPECT_EQ(crop, (TPDFRect{1, 2, 3, 4}));
+  EXPECT_EQ(r->GetOpenActionZoom(), 150);
+  EXPECT_EQ(r->GetOpenActionPage(), 1);  // object 5 is no page of the list
+  EXPECT_EQ(r->PageRefs->GetPageRef(7), nullptr);
+  EXPECT_GE(r->UsedPages->IndexOf("7"), 0);
+  TPDFDictionary* page = r->GetPage(1);
+  r->InheritPageAttributes(page);
+  EXPECT_NE(page->GetArray("MediaBox"), nullptr);
+  EXPECT_EQ(page->GetNumber("Rotate")->IntValue, -90);  // its own stays
+}
+
+TEST(PDFReaderPages, OpenActionZoomCodes) {
+  struct Case {
+    const char* dest;
+    int zoom;
+    int page;
+  } cases[] = {
+      {"[3 0 R/XYZ 0 0 1]", 1, 1},   {"[3 0 R/Fit]", 2, 1},  {"[3 0 R/FitH 5]", 3, 1},
+      {"[3 0 R/FitV 5]", 4, 1},      {"[3 0 R/FitBH 5]", 5, 1}, {"[4 0 R/XYZ 0 0 0]", 0, 2},
+      {"[3 0 R/XYZ 0 0 null]", 0, 1}, {"[2/Fit]", 2, 2},      {"<</D[4 0 R/FitR]>>", 0, 2},
+  };
+  TempFolder dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dest);
+    const std::string file = dir.File("oa.pdf");
+    testcorpus::WriteFile(file, testcorpus::MakePdf(
+                                    {std::string("<</Type/Catalog/Pages 2 0 R/OpenAction ") + c.dest + ">>",
+                                     "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2>>",
+                                     "<</Type/Page/Parent 2 0 R>>", "<</Type/Page/Parent 2 0 R>>"},
+                                    "/Root 1 0 R"));
+    auto r = TPDFReader::CreateFromFile(file);
+    EXPECT_EQ(r->GetOpenActionZoom(), c.zoom);
+    EXPECT_EQ(r->GetOpenActionPage(), c.page);
+  }
+}
+
+TEST(PDFReaderObjects, ParserKeepsWhatTheFileSays) {
+  TempFolder dir;
+  const std::string file = dir.File("objects.pdf");
+  testcorpus::WriteFile(file, testcorpus::MakePdf({"<</Type/Catalog/Pages 2 0 R/A 1/A 2/K foo>>",
+                                                   "<</Type/Pages/Kids[]/Count 0>>", "5 0 R",
+                                                   "4 0 R"},
+                                                  "/Root 1 0 R"));
+  auto r = TPDFReader::CreateFromFile(file);
+  ASSERT_NE(r->Catalog, nullptr);
+  EXPECT_EQ(r->Catalog->Count(), 5);  // the repeated key keeps both pairs
+  TPDFObject* k = r->Catalog->GetValue("K");
+  ASSERT_EQ(k->Kind, 200);  // a keyword in value position
+  EXPECT_EQ(static_cast<TPDFLiteral*>(k)->Value, "foo");
+  // References that lead in a circle end.
+  EXPECT_EQ(r->ResolveObject(r->GetObjectByNumber(3, false)), nullptr);
+  EXPECT_EQ(r->GetObjectByNumber(1000, false), nullptr);
+}
+
+// Hostile files: each ends, fast, with an error or with a sound reading.
+TEST(PDFReaderHostile, EndsWithAnErrorOrASoundResult) {
+  const std::string base = testcorpus::MakeClassicPdf(3, "T", "A");
+  auto replaceLast = [](std::string s, const std::string& from, const std::string& to) {
+    const size_t p = s.rfind(from);
+    if (p != std::string::npos) s.replace(p, from.size(), to);
+    return s;
+  };
+  const std::string xrefAt = [&] {
+    const size_t p = base.rfind("startxref\n") + 10;
+    return base.substr(p, base.find('\n', p) - p);
+  }();
+  std::string nested = "%PDF-1.4\n1 0 obj\n<</Type/Catalog/Pages ";
+  nested += std::string(100000, '[') + std::string(100000, ']') + ">>\nendobj\n";
+  nested += "trailer\n<</Root 1 0 R>>\n";
+  std::mt19937 rng(7);
+  std::string noise(20000, '\0');
+  for (char& ch : noise) ch = char(rng());
+  const std::string xrefStreamOnly =
+      "%PDF-1.5\n1 0 obj\n<</Type/XRef/Size 3/W[1 4 2]/Index[0 2147483647]/Length 0>>\nstream\n"
+      "\nendstream\nendobj\nstartxref\n9\n%%EOF\n";
+  const std::string wideW =
+      "%PDF-1.5\n1 0 obj\n<</Type/XRef/Size 3/W[1 99 2]/Length 0>>\nstream\n"
+      "\nendstream\nendobj\nstartxref\n9\n%%EOF\n";
+  // The catalog lives in an object stream that claims a billion objects.
+  std::string hugeObjStm =
+      "%PDF-1.5\n1 0 obj\n<</Type/ObjStm/N 1000000000/First 0/Length 4>>\nstream\n2 0 \nendstream\nendobj\n";
+  {
+    const size_t xref = hugeObjStm.size();
+    const char entries[] = {0, 0, 0, 0, 0, 0, 0,  1, 0, 0, 0, 9, 0, 0,
+                            2, 0, 0, 0, 1, 0, 0,  1, 0, 0, 0, char(xref), 0, 0};
+    hugeObjStm += "3 0 obj\n<</Type/XRef/Size 4/Root 2 0 R/W[1 4 2]/Length 28>>\nstream\n" +
+                  std::string(entries, 28) + "\nendstream\nendobj\nstartxref\n" +
+                  std::to_string(xref) + "\n%%EOF\n";
+  }
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int pages;  // -1: must fail with EPDFError
+  } cases[] = {
+      {"subsection named from 1", replaceLast(base, "xref\n0 ", "xref\n1 "), 3},
+      {"prev loop", replaceLast(base, "/Root 1 0 R", "/Root 1 0 R/Prev " + xrefAt), 3},
+      {"kids cycle", replaceLast(base, "/Kids[4 0 R ", "/Kids[2 0 R 4 0 R "), -1},
+      {"size 2^31", replaceLast(base, "/Size 10", "/Size 2147483648"), -1},
+      {"size 2^31-1", replaceLast(base, "/Size 10", "/Size 2147483647"), 3},
+      {"nested arrays", nested, -1},
+      {"truncated", base.substr(0, base.size() / 2), -1},
+      {"random bytes", noise, -1},
+      {"random after header", "%PDF-1.4\n" + noise, -1},
+      {"xref stream index", xrefStreamOnly, -1},
+      {"xref stream widths", wideW, -1},
+      {"object stream count", hugeObjStm, -1},
+      {"empty", "", -1},
+  };
+  TempFolder dir;
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.File("hostile.pdf");
+    testcorpus::WriteFile(file, c.bytes);
+    for (bool onDemand : {true, false}) {
+      try {
+        auto r = TPDFReader::Create(file, "", onDemand, true);
+        EXPECT_EQ(r->GetPageCount(), c.pages);
+        for (int p = 1; p <= r->GetPageCount(); ++p) r->GetPageContent(p);
+      } catch (const pdfbase::EPDFError& e) {
+        EXPECT_EQ(c.pages, -1) << e.what();
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pdfcore

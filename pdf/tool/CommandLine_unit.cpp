@@ -1,0 +1,90 @@
+#include "pdf/tool/CommandLine_unit.h"
+
+#include <cstdlib>
+#include <limits>
+
+#include "pdf/base/BaseRoutines_unit.h"
+#include "pdf/core/PDFEncryption_unit.h"
+#include "platform/text.h"
+
+namespace pdftool {
+
+namespace {
+std::vector<std::string> g_args;
+
+std::optional<int32_t> ToInt32(std::string_view text) {
+  auto value = platform::text::TryStrToInt(text);
+  if (!value || *value < std::numeric_limits<int32_t>::min() ||
+      *value > std::numeric_limits<int32_t>::max())
+    return std::nullopt;
+  return int32_t(*value);
+}
+}  // namespace
+
+void SetCommandLine(std::vector<std::string> args) { g_args = std::move(args); }
+
+void SetCommandLine(int argc, const char* const* argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+  SetCommandLine(std::move(args));
+}
+
+std::string WideArgStr(int index) {
+  if (index < 0 || size_t(index) >= g_args.size()) return {};
+  return g_args[size_t(index)];
+}
+
+int WideArgCount() { return g_args.size() < 2 ? 0 : int(g_args.size() - 2); }
+
+void ForEachOption(int first, const std::function<void(const std::string&, int)>& onOption) {
+  const int last = WideArgCount();
+  for (int position = first; position <= last; ++position)
+    onOption(platform::text::LowerCase(WideArgStr(position)), position);
+}
+
+std::optional<std::string> OptionValue(int position) {
+  if (position >= WideArgCount()) return std::nullopt;
+  return WideArgStr(position + 1);
+}
+
+bool BooleanValue(std::string_view text, bool def) {
+  if (platform::text::SameText(text, "true")) return true;
+  if (platform::text::SameText(text, "false")) return false;
+  if (auto number = platform::text::TryStrToInt(text)) return *number != 0;
+  return def;
+}
+
+int32_t IntegerValue(std::string_view text, int32_t def) { return ToInt32(text).value_or(def); }
+
+int32_t StrictIntegerValue(std::string_view text) {
+  auto value = ToInt32(text);
+  if (!value) pdfbase::RaiseError("'" + std::string(text) + "' is not a valid integer value");
+  return *value;
+}
+
+std::string PasswordValue(std::string_view text) { return pdfcore::PasswordToUTF8(text); }
+
+std::string AnsiValue(std::string_view text) {
+  return platform::text::Cp1252ToUtf8(platform::text::Utf8ToCp1252(text));
+}
+
+std::string PasswordVariableName(std::string_view option) {
+  if (!option.empty() && option.front() == '-') option.remove_prefix(1);
+  return "VRIMG_" + platform::text::UpperCase(option);
+}
+
+std::string ReadPasswordOption(int first, std::string_view option) {
+  const std::string word = platform::text::LowerCase(option);
+  bool present = false;
+  std::string value;
+  ForEachOption(first, [&](const std::string& w, int position) {
+    if (w != word) return;
+    present = true;
+    if (auto v = OptionValue(position)) value = PasswordValue(*v);
+  });
+  if (present) return value;
+  if (const char* env = std::getenv(PasswordVariableName(option).c_str())) return PasswordValue(env);
+  return {};
+}
+
+}  // namespace pdftool

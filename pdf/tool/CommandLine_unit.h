@@ -1,0 +1,57 @@
+#pragma once
+// How vrimg reads its arguments.
+//
+// Callers put the function code first and close the line with a spare last
+// word ("end", "aaa" or "a"). Position i is argv[i] (the code is 1, the input
+// 2, the output 3), and the count is argc - 2: the position of the last real
+// argument, so an option loop up to the count never visits the spare word.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pdftool {
+
+// The arguments of this run (argv[0] first).
+void SetCommandLine(std::vector<std::string> args);
+void SetCommandLine(int argc, const char* const* argv);
+
+// argv[Index]; empty past the end (or for a negative index).
+std::string WideArgStr(int index);
+// argc - 2, never below 0.
+int WideArgCount();
+
+// Calls onOption(lower-cased word, position) for every position from First up
+// to WideArgCount. A value is not skipped: the next pass compares it with
+// the option words again.
+void ForEachOption(int first, const std::function<void(const std::string& word, int position)>& onOption);
+// The value of the option at Position: the next word, read only when the
+// option stands below WideArgCount.
+std::optional<std::string> OptionValue(int position);
+
+// ---- value forms ----------------------------------------------------------------
+// "true"/"false" in any case, or a number (0 false, other true); else Def.
+bool BooleanValue(std::string_view text, bool def);
+// A decimal 32-bit number; else Def.
+int32_t IntegerValue(std::string_view text, int32_t def);
+// A decimal 32-bit number; anything else raises EPDFError.
+int32_t StrictIntegerValue(std::string_view text);
+// The UTF-8 password cut to 127 bytes.
+std::string PasswordValue(std::string_view text);
+// The text as it reads after a trip through the ANSI code page (characters
+// it lacks become "?").
+std::string AnsiValue(std::string_view text);
+
+// ---- passwords ------------------------------------------------------------------------
+// "VRIMG_" + the option's name upper-cased without its dash ("-openpwd" ->
+// "VRIMG_OPENPWD").
+std::string PasswordVariableName(std::string_view option);
+// The value of a password option: its last readable value on the command
+// line (scanned from First); when the option is absent there, the environment
+// variable of PasswordVariableName. Empty when neither has one. In-project
+// callers use the environment, so that secrets never show in a process list.
+std::string ReadPasswordOption(int first, std::string_view option);
+
+}  // namespace pdftool

@@ -1,0 +1,322 @@
+#include "pdf/tool/PDFInfoReport_unit.h"
+
+#include <array>
+#include <cctype>
+#include <cmath>
+
+#include "pdf/core/PDFReader_unit.h"
+#include "platform/fs.h"
+#include "platform/text.h"
+
+namespace pdftool {
+
+using namespace pdfcore;
+
+void TdocprobeParams::FreeObjects() {
+  Fonts.Clear();
+  OutlineObjects.reset();
+}
+
+// ---- dates ------------------------------------------------------------------------------
+namespace {
+
+std::string Two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+
+// Formats with the pattern letters of the regional settings.
+std::string FormatWithPattern(std::string_view pattern, int year, int month, int day, int hour,
+                              int minute, int second) {
+  const auto& reg = platform::text::Regional();
+  const bool twelveHour = pattern.find("AMPM") != std::string_view::npos;
+  std::string out;
+  for (size_t i = 0; i < pattern.size();) {
+    if (pattern.substr(i, 4) == "AMPM") {
+      out += hour < 12 ? reg.timeAMString : reg.timePMString;
+      i += 4;
+      continue;
+    }
+    char c = pattern[i];
+    size_t run = 1;
+    while (i + run < pattern.size() && pattern[i + run] == c) ++run;
+    switch (c) {
+      case 'd': out += run >= 2 ? Two(day) : std::to_string(day); break;
+      case 'M':
+        if (run >= 4) out += reg.longMonthNames[size_t(month - 1)];
+        else if (run == 3) out += reg.shortMonthNames[size_t(month - 1)];
+        else out += run == 2 ? Two(month) : std::to_string(month);
+        break;
+      case 'y': out += run >= 3 ? std::to_string(year) : Two(year % 100); break;
+      case 'h':
+      case 'H': {
+        int h = hour;
+        if (twelveHour) h = hour % 12 == 0 ? 12 : hour % 12;
+        out += run >= 2 ? Two(h) : std::to_string(h);
+        break;
+      }
+      case 'm':
+      case 'n': out += run >= 2 ? Two(minute) : std::to_string(minute); break;
+      case 's': out += run >= 2 ? Two(second) : std::to_string(second); break;
+      case '/': out.append(run, reg.dateSeparator); break;
+      case ':': out.append(run, reg.timeSeparator); break;
+      default: out.append(run, c); break;
+    }
+    i += run;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string DateTimeToText(TDateTime time) {
+  int year, month, day, hour, minute, second, ms;
+  if (!DecodeDateTime(time, year, month, day, hour, minute, second, ms)) return {};
+  const auto& reg = platform::text::Regional();
+  std::string text = FormatWithPattern(reg.shortDateFormat, year, month, day, hour, minute, second);
+  if (hour != 0 || minute != 0 || second != 0 || ms != 0)
+    text += " " + FormatWithPattern(reg.longTimeFormat, year, month, day, hour, minute, second);
+  return text;
+}
+
+// ---- reading ------------------------------------------------------------------------------
+namespace {
+
+int32_t LookupName(const TPDFName* name, const std::array<const char*, 6>& table) {
+  if (!name) return 0;
+  const std::string lower = platform::text::LowerCase(name->Value);
+  for (size_t i = 0; i < table.size(); ++i)
+    if (lower == table[i]) return int32_t(i + 1);
+  return 0;
+}
+
+constexpr std::array<const char*, 6> kPageLayouts = {"singlepage",    "onecolumn",
+                                                     "twocolumnleft", "twocolumnright",
+                                                     "twopageleft",   "twopageright"};
+constexpr std::array<const char*, 6> kPageModes = {"usenone", "useoutlines",    "usethumbs",
+                                                   "useoc",   "useattachments", "fullscreen"};
+
+TPDFDictionary* AsDictionary(TPDFObject* obj) {
+  return obj && obj->IsDictionary() ? static_cast<TPDFDictionary*>(obj) : nullptr;
+}
+
+// The value under Key, references followed.
+TPDFObject* Resolved(TPDFReader& reader, const TPDFDictionary* dict, std::string_view key) {
+  return dict ? reader.ResolveObject(dict->GetValue(key)) : nullptr;
+}
+
+std::string InfoText(TPDFReader& reader, const TPDFDictionary* info, std::string_view key) {
+  TPDFObject* value = Resolved(reader, info, key);
+  return value && value->IsString() ? PDFTextToWide(static_cast<TPDFString*>(value)->Value)
+                                    : std::string();
+}
+
+std::string InfoDate(TPDFReader& reader, const TPDFDictionary* info, std::string_view key) {
+  TPDFObject* value = Resolved(reader, info, key);
+  if (!value || !value->IsString()) return {};
+  return DateTimeToText(PDFDateToDateTime(DecodePDFTextString(static_cast<TPDFString*>(value)->Value)));
+}
+
+// Whether the password that opened the document is other than its user
+// password. The check must not disturb the key the reader decrypts with.
+bool OwnerPasswordOpened(TPDFReader& reader) {
+  if (!reader.Encryption) return false;
+  TPDFEncryption& encryption = *reader.Encryption;
+  const std::string fileKey = encryption.FileKey;
+  const bool user = encryption.CheckUserPassword(reader.Password);
+  encryption.FileKey = fileKey;
+  return !user;
+}
+
+void ReadViewerSettings(TPDFReader& reader, TdocprobeParams& info) {
+  info.HideMenubar = info.HideToolbar = info.HideWindowUI = info.FitWindow = info.CenterWindow = false;
+  info.PageLayout = info.PageMode = 0;
+  TPDFDictionary* catalog = reader.Catalog;
+  if (!catalog) return;
+  if (TPDFDictionary* prefs = AsDictionary(Resolved(reader, catalog, "ViewerPreferences"))) {
+    auto flag = [&](std::string_view key) {
+      TPDFObject* v = Resolved(reader, prefs, key);
+      return v && v->IsBoolean() && static_cast<TPDFBoolean*>(v)->Value;
+    };
+    info.HideToolbar = flag("HideToolbar");
+    info.HideMenubar = flag("HideMenubar");
+    info.HideWindowUI = flag("HideWindowUI");
+    info.FitWindow = flag("FitWindow");
+    info.CenterWindow = flag("CenterWindow");
+  }
+  auto name = [&](std::string_view key) {
+    TPDFObject* v = Resolved(reader, catalog, key);
+    return v && v->IsName() ? static_cast<TPDFName*>(v) : nullptr;
+  };
+  info.PageLayout = LookupName(name("PageLayout"), kPageLayouts);
+  info.PageMode = LookupName(name("PageMode"), kPageModes);
+}
+
+std::string FontEntry(TPDFReader& reader, TPDFDictionary* font) {
+  if (TPDFObject* descendants = Resolved(reader, font, "DescendantFonts");
+      descendants && descendants->IsArray()) {
+    auto* array = static_cast<TPDFArray*>(descendants);
+    if (array->Count() > 0)
+      if (TPDFDictionary* first = AsDictionary(reader.ResolveObject(array->GetItem(0)))) font = first;
+  }
+  std::string subtype;
+  if (TPDFObject* v = Resolved(reader, font, "Subtype"); v && v->IsName())
+    subtype = static_cast<TPDFName*>(v)->Value;
+  std::string encoding = "Custom";
+  if (TPDFObject* v = Resolved(reader, font, "Encoding"); v && v->IsName()) {
+    encoding = static_cast<TPDFName*>(v)->Value;
+    for (size_t at; (at = encoding.find("Encoding")) != std::string::npos;) encoding.erase(at, 8);
+  }
+  std::string name;
+  if (TPDFObject* v = Resolved(reader, font, "BaseFont"); v && v->IsName())
+    name = static_cast<TPDFName*>(v)->Value;
+  bool embedded = false;
+  if (TPDFDictionary* descriptor = AsDictionary(Resolved(reader, font, "FontDescriptor"))) {
+    TPDFObject* v = Resolved(reader, descriptor, "FontName");
+    name = v && v->IsName() ? static_cast<TPDFName*>(v)->Value : std::string();
+    embedded = descriptor->GetValue("FontFile") || descriptor->GetValue("FontFile2") ||
+               descriptor->GetValue("FontFile3");
+  }
+  bool subset = false;
+  if (name.size() > 7 && name[6] == '+') {
+    name.erase(0, 7);
+    subset = true;
+  }
+  return name + ";" + subtype + ";" + (embedded ? "true" : "false") + ";" +
+         (subset ? "true" : "false") + ";" + encoding;
+}
+
+void ReadFonts(TPDFReader& reader, TdocprobeParams& info) {
+  for (int page = 1; page <= info.PageCount; ++page) {
+    TPDFDictionary* fonts = reader.GetPageFonts(page);
+    if (!fonts) continue;
+    for (int i = 0; i < fonts->Count(); ++i) {
+      TPDFDictionary* font = AsDictionary(reader.ResolveObject(fonts->GetElement(i)->Value));
+      if (font) info.Fonts.Add(FontEntry(reader, font), nullptr);
+    }
+  }
+}
+
+void ReadCatalogParts(TPDFReader& reader, TdocprobeParams& info) {
+  TPDFDictionary* catalog = reader.Catalog;
+  if (!catalog) return;
+  info.HasAcroForm = catalog->GetValue("AcroForm") != nullptr;
+  info.HasOutlines = catalog->GetValue("Outlines") != nullptr;
+  if (info.HasOutlines) {
+    if (TPDFDictionary* outlines = AsDictionary(Resolved(reader, catalog, "Outlines"))) {
+      TPDFDictionary* collected = nullptr;
+      CollectReferencedObjects(&reader, outlines, collected, efSkipPages | efSkipOutlineLinks);
+      if (collected) {
+        info.OutlineObjects.reset(static_cast<TPDFDictionary*>(CreateDuplicatePDFObject(collected)));
+        ReleasePDFObject(collected);
+      }
+    }
+  }
+  info.Tagged = catalog->GetValue("StructTreeRoot") != nullptr;
+  info.HasMetadata = catalog->GetValue("Metadata") != nullptr;
+  if (info.HasMetadata) {
+    TPDFObject* metadata = Resolved(reader, catalog, "Metadata");
+    if (metadata && metadata->IsStream()) {
+      auto* stream = static_cast<TPDFStream*>(metadata);
+      reader.LoadStreamContent(stream);
+      info.Metadata = GetStreamContentAsString(stream, true);
+    }
+  }
+  info.Pages.clear();
+  info.Pages.reserve(size_t(std::max(info.PageCount, 0)));
+  for (int page = 1; page <= info.PageCount; ++page) {
+    TdocprobePage entry;
+    entry.Rotation = reader.GetPageRotation(page);
+    reader.GetCropBox(page, entry.CropBox);
+    reader.GetMediaBox(page, entry.MediaBox);
+    info.Pages.push_back(entry);
+  }
+  if (info.PageNumber >= 1 && info.PageNumber <= info.PageCount) {
+    const TdocprobePage& chosen = info.Pages[size_t(info.PageNumber - 1)];
+    info.Rotation = chosen.Rotation;
+    info.MediaBox = chosen.MediaBox;
+    info.CropBox = chosen.CropBox;
+  }
+}
+
+}  // namespace
+
+int32_t ReadPDFDocumentInfo(const std::string& fileName, const std::string& password,
+                            TdocprobeParams& info) {
+  if (info.PageNumber == 0) info.PageNumber = 1;
+  info.Metadata.clear();
+  std::unique_ptr<TPDFReader> reader;
+  try {
+    reader = TPDFReader::Create(fileName, password, true, true);
+  } catch (const std::exception& e) {
+    return std::string_view(e.what()).find("Invalid password") != std::string_view::npos
+               ? kInfoInvalidPassword
+               : kInfoOpenFailed;
+  }
+  info.VersionDigit = reader->PDFVersionChar;
+  info.PageCount = reader->GetPageCount();
+  info.Linearized = reader->IsLinearized;
+  if (reader->IsEncrypted) {
+    info.Encrypted = true;
+    info.PermissionBits = reader->Permissions;
+    info.EncryptionType = reader->EncryptionMethod;
+    info.OwnerPasswordUsed = OwnerPasswordOpened(*reader);
+  } else {
+    info.Encrypted = false;
+    info.PermissionBits = 65535;
+    info.EncryptionType.clear();
+    info.OwnerPasswordUsed = false;
+  }
+  ReadViewerSettings(*reader, info);
+  info.OpenMagnification = reader->GetOpenActionZoom();
+  info.OpenAtPage = reader->GetOpenActionPage();
+  if (TPDFDictionary* dict =
+          reader->Trailer ? AsDictionary(Resolved(*reader, reader->Trailer, "Info")) : nullptr) {
+    info.Title = InfoText(*reader, dict, "Title");
+    info.Subject = InfoText(*reader, dict, "Subject");
+    info.Keywords = InfoText(*reader, dict, "Keywords");
+    info.Author = InfoText(*reader, dict, "Author");
+    info.Creator = InfoText(*reader, dict, "Creator");
+    info.Producer = InfoText(*reader, dict, "Producer");
+    info.CreationDate = InfoDate(*reader, dict, "CreationDate");
+    info.ModDate = InfoDate(*reader, dict, "ModDate");
+  }
+  ReadFonts(*reader, info);
+  ReadCatalogParts(*reader, info);
+  return 0;
+}
+
+// ---- the marker file ------------------------------------------------------------------------
+std::string InfoMarkerText(const TdocprobeParams& info) {
+  std::string out;
+  auto block = [&out](std::string_view name, std::string_view value) {
+    out += "#$@";
+    out += name;
+    out += "@START$#";
+    out += value;
+    out += "#$@";
+    out += name;
+    out += "@END$#";
+  };
+  auto flag = [](bool b) { return b ? "True" : "False"; };
+  block("TITLE", info.Title);
+  block("AUTHOR", info.Author);
+  block("SUBJECT", info.Subject);
+  block("KEYWORDS", info.Keywords);
+  block("OPENMAGN", std::to_string(info.OpenMagnification));
+  block("PAGEMODE", std::to_string(info.PageMode));
+  block("PAGELAYOUT", std::to_string(info.PageLayout));
+  block("PAGENUM", std::to_string(info.PageNumber));
+  block("ENCRYPTED", flag(info.Encrypted));
+  block("ENCRYPTIONTYPE", info.EncryptionType);
+  block("HASMETADATA", flag(info.HasMetadata));
+  block("METADATA", info.Metadata);
+  block("HASBOOKMARKS", flag(info.HasOutlines));
+  return out;
+}
+
+bool WriteInfoMarkerFile(const std::string& fileName, const TdocprobeParams& info,
+                         std::string* error) {
+  platform::fs::WriteOptions options;
+  options.newFileMode = 0600;
+  return platform::fs::WriteFile(fileName, InfoMarkerText(info), options, error);
+}
+
+}  // namespace pdftool

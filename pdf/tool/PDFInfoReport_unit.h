@@ -1,0 +1,86 @@
+#pragma once
+// The information report of a PDF: the record a document inspector reads,
+// the routine that fills it, and the info marker file written from it.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pdf/core/DataTypes_unit.h"
+#include "pdf/core/PDFTypes_unit.h"
+
+namespace pdftool {
+
+struct TdocprobePage {
+  int32_t Rotation = 0;
+  pdfcore::TPDFRect CropBox;
+  pdfcore::TPDFRect MediaBox;
+};
+
+struct TPDFObjectReleaser {
+  void operator()(pdfcore::TPDFObject* obj) const { pdfcore::ReleasePDFObject(obj); }
+};
+
+struct TdocprobeParams {
+  char VersionDigit = '\0';
+  bool Encrypted = false;
+  std::string EncryptionType;  // "40", "rc4", "aes", "aes256"; empty when clear
+  int32_t PermissionBits = 0;  // /P; 65535 when not encrypted
+  bool OwnerPasswordUsed = false;
+  bool Linearized = false;
+  int32_t PageCount = 0;
+  int32_t PageNumber = 0;  // the page Rotation and the boxes describe; 0 means 1
+  std::string Title, Author, Subject, Keywords, Creator, Producer;
+  bool HasAcroForm = false;
+  bool HasMetadata = false;
+  bool Tagged = false;
+  bool HasOutlines = false;
+  std::string ModDate;       // local date and time text
+  std::string CreationDate;
+  std::string Metadata;      // the XMP packet's bytes as stored
+  // Copies of the outline tree's objects keyed by object number.
+  std::unique_ptr<pdfcore::TPDFDictionary, TPDFObjectReleaser> OutlineObjects;
+  int32_t Rotation = 0;
+  pdfcore::TPDFRect MediaBox;
+  pdfcore::TPDFRect CropBox;
+  // "name;subtype;embedded;subset;encoding", sorted, each font once.
+  pdfcore::TFastStringList<> Fonts{true};
+  std::vector<TdocprobePage> Pages;
+  bool HideMenubar = false, HideToolbar = false, HideWindowUI = false, FitWindow = false,
+       CenterWindow = false;
+  // 1 SinglePage, 2 OneColumn, 3 TwoColumnLeft, 4 TwoColumnRight,
+  // 5 TwoPageLeft, 6 TwoPageRight; 0 absent or other.
+  int32_t PageLayout = 0;
+  // 1 UseNone, 2 UseOutlines, 3 UseThumbs, 4 UseOC, 5 UseAttachments,
+  // 6 FullScreen; 0 absent or other.
+  int32_t PageMode = 0;
+  int32_t OpenMagnification = 0;
+  int32_t OpenAtPage = 0;
+
+  // Lets go of the two owned parts (the font list and the outline copies).
+  void FreeObjects();
+};
+
+// Results of ReadPDFDocumentInfo besides 0.
+inline constexpr int32_t kInfoOpenFailed = 2;
+inline constexpr int32_t kInfoInvalidPassword = 22;
+
+// Fills Info from the document. 0 when it was read; 2 when opening failed;
+// 22 when opening failed with an error whose message holds "Invalid
+// password". Password is the UTF-8 open password or empty. Errors after
+// the opening escape to the caller, with Info filled so far.
+int32_t ReadPDFDocumentInfo(const std::string& fileName, const std::string& password,
+                            TdocprobeParams& info);
+
+// The 13 delimited blocks of the info marker file.
+std::string InfoMarkerText(const TdocprobeParams& info);
+// Creates (or replaces) the marker file; false with Error when it cannot.
+// A link at that path is replaced, never written through.
+bool WriteInfoMarkerFile(const std::string& fileName, const TdocprobeParams& info,
+                         std::string* error = nullptr);
+
+// A local time as the regional short date and long time ("M/d/yyyy
+// h:mm:ss AM"); the time is left out at midnight.
+std::string DateTimeToText(pdfcore::TDateTime time);
+
+}  // namespace pdftool

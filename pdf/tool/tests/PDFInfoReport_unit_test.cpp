@@ -1,0 +1,118 @@
+#include "pdf/tool/PDFInfoReport_unit.h"
+
+#include <gtest/gtest.h>
+
+#include "VrimgTestSupport.h"
+#include "pdf/core/PDFTypes_unit.h"
+#include "platform/text.h"
+
+namespace pdftool {
+namespace {
+
+using namespace vrimgtest;
+
+TEST(InfoMarker, BlocksInTheirOrder) {
+  TdocprobeParams info;
+  info.Title = "T\xCE\xA9";
+  info.Author = "A";
+  info.OpenMagnification = 150;
+  info.PageMode = 2;
+  info.PageLayout = 3;
+  info.PageNumber = 1;
+  info.Encrypted = true;
+  info.EncryptionType = "aes";
+  info.HasMetadata = true;
+  info.Metadata = "<x:xmpmeta/>";
+  EXPECT_EQ(InfoMarkerText(info),
+            "#$@TITLE@START$#T\xCE\xA9#$@TITLE@END$#"
+            "#$@AUTHOR@START$#A#$@AUTHOR@END$#"
+            "#$@SUBJECT@START$##$@SUBJECT@END$#"
+            "#$@KEYWORDS@START$##$@KEYWORDS@END$#"
+            "#$@OPENMAGN@START$#150#$@OPENMAGN@END$#"
+            "#$@PAGEMODE@START$#2#$@PAGEMODE@END$#"
+            "#$@PAGELAYOUT@START$#3#$@PAGELAYOUT@END$#"
+            "#$@PAGENUM@START$#1#$@PAGENUM@END$#"
+            "#$@ENCRYPTED@START$#True#$@ENCRYPTED@END$#"
+            "#$@ENCRYPTIONTYPE@START$#aes#$@ENCRYPTIONTYPE@END$#"
+            "#$@HASMETADATA@START$#True#$@HASMETADATA@END$#"
+            "#$@METADATA@START$#<x:xmpmeta/>#$@METADATA@END$#"
+            "#$@HASBOOKMARKS@START$#False#$@HASBOOKMARKS@END$#");
+}
+
+TEST(InfoMarker, DatesInTheRegionalFormat) {
+  struct Case {
+    int y, mo, d, h, mi, s;
+    const char* text;
+  } cases[] = {{2024, 1, 2, 3, 4, 5, "1/2/2024 3:04:05 AM"},
+               {2023, 12, 31, 23, 59, 0, "12/31/2023 11:59:00 PM"},
+               {2023, 7, 4, 0, 0, 0, "7/4/2023"},
+               {2023, 7, 4, 12, 0, 1, "7/4/2023 12:00:01 PM"}};
+  for (const Case& c : cases)
+    EXPECT_EQ(DateTimeToText(pdfcore::EncodeDateTime(c.y, c.mo, c.d, c.h, c.mi, c.s)), c.text);
+}
+
+// The record agrees with pdfinfo on every corpus file.
+TEST(ReadPDFDocumentInfo, AgreesWithPdfinfo) {
+  for (const CorpusFile& f : SharedCorpus()) {
+    SCOPED_TRACE(f.name);
+    auto judge = PdfInfo(f.path, f.password);
+    TdocprobeParams info;
+    ASSERT_EQ(ReadPDFDocumentInfo(f.path, f.password, info), 0);
+    EXPECT_EQ(info.Title, judge["Title"]);
+    EXPECT_EQ(info.Author, judge["Author"]);
+    EXPECT_EQ(info.Producer, judge["Producer"]);
+    EXPECT_EQ(info.Subject, judge["Subject"]);
+    EXPECT_EQ(info.Keywords, judge["Keywords"]);
+    EXPECT_EQ(info.PageCount, std::stoi(judge["Pages"]));
+    EXPECT_EQ(std::string("1.") + info.VersionDigit, judge["PDF version"]);
+    const std::string& enc = judge["Encrypted"];
+    EXPECT_EQ(info.Encrypted, enc.rfind("yes", 0) == 0);
+    if (info.Encrypted) {
+      std::string algorithm = enc.substr(enc.find("algorithm:") + 10);
+      algorithm = algorithm.substr(0, algorithm.find(')'));
+      const char* expected = algorithm == "AES-256" ? "aes256" : algorithm == "AES" ? "aes"
+                             : f.revision == 2                       ? "40"
+                                                                     : "rc4";
+      EXPECT_EQ(info.EncryptionType, expected);
+      EXPECT_NE(info.PermissionBits, 65535);
+      EXPECT_FALSE(info.OwnerPasswordUsed);
+    } else {
+      EXPECT_EQ(info.EncryptionType, "");
+      EXPECT_EQ(info.PermissionBits, 65535);
+    }
+    EXPECT_EQ(info.Linearized, judge["Optimized"] == "yes");
+    // What the hand-made file says of itself.
+    EXPECT_EQ(info.Title, kTitle);
+    EXPECT_TRUE(info.HasOutlines);
+    ASSERT_TRUE(info.OutlineObjects);
+    EXPECT_GE(info.OutlineObjects->Count(), 2);
+    EXPECT_FALSE(info.HasAcroForm);
+    EXPECT_FALSE(info.HasMetadata);
+    EXPECT_EQ(info.PageLayout, 3);
+    EXPECT_EQ(info.PageMode, 2);
+    EXPECT_TRUE(info.HideToolbar);
+    EXPECT_FALSE(info.CenterWindow);
+    EXPECT_EQ(info.CreationDate.substr(0, 8), "1/2/2024");
+    ASSERT_EQ(info.Fonts.Count(), 1);
+    EXPECT_EQ(info.Fonts.Key(0), "Helvetica;Type1;false;false;WinAnsi");
+    ASSERT_EQ(info.Pages.size(), size_t(kPages));
+    EXPECT_EQ(info.Pages[2].Rotation, 90);
+    EXPECT_EQ(info.Pages[0].MediaBox, (pdfcore::TPDFRect{0, 0, 612, 792}));
+    EXPECT_EQ(info.PageNumber, 1);
+    EXPECT_EQ(info.MediaBox, info.Pages[0].MediaBox);
+  }
+}
+
+TEST(ReadPDFDocumentInfo, OwnerPasswordIsNoticed) {
+  for (const CorpusFile& f : SharedCorpus()) {
+    if (f.revision == 0 || f.password.empty()) continue;
+    SCOPED_TRACE(f.name);
+    TdocprobeParams info;
+    ASSERT_EQ(ReadPDFDocumentInfo(f.path, "owner", info), 0);
+    EXPECT_TRUE(info.OwnerPasswordUsed);
+    EXPECT_EQ(info.Title, kTitle);  // strings decrypt with the owner's key too
+  }
+}
+
+}  // namespace
+}  // namespace pdftool

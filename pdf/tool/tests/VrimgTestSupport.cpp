@@ -1,0 +1,165 @@
+#include "VrimgTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "platform/process.h"
+#include "platform/text.h"
+
+namespace vrimgtest {
+
+namespace fs = std::filesystem;
+
+TempFolder::TempFolder() {
+  std::random_device rd;
+  path_ = fs::temp_directory_path() /
+          ("vrimg-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+  fs::create_directories(path_);
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+RunOutcome Run(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment,
+               bool resultChannel, const std::string& workFolder) {
+  TempFolder out;
+  platform::process::StartOptions start;
+  start.extraEnvironment = extraEnvironment;
+  start.outputFile = out.Path("output.txt");
+  start.resultChannel = resultChannel;
+  start.workFolder = workFolder;
+  platform::process::WaitOptions wait;
+  wait.timeLimitSeconds = 120;
+  auto r = platform::process::Run(argv, start, wait);
+  EXPECT_EQ(r.outcome, platform::process::Outcome::kExited) << argv[0];
+  RunOutcome outcome;
+  outcome.result = r.code;
+  outcome.fromChannel = r.fromChannel;
+  std::ifstream in(start.outputFile, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  outcome.output = text.str();
+  return outcome;
+}
+
+RunOutcome Vrimg(const std::vector<std::string>& args, const std::vector<std::string>& extraEnvironment,
+                 bool resultChannel, const std::string& workFolder) {
+  std::vector<std::string> argv{VRIMG_PROGRAM};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Run(argv, extraEnvironment, resultChannel, workFolder);
+}
+
+std::map<std::string, std::string> PdfInfo(const std::string& file, const std::string& password) {
+  std::vector<std::string> argv{"pdfinfo"};
+  if (!password.empty()) argv.insert(argv.end(), {"-upw", password});
+  argv.push_back(file);
+  std::map<std::string, std::string> fields;
+  std::istringstream lines(Run(argv, {}, false).output);
+  for (std::string line; std::getline(lines, line);) {
+    auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    fields[line.substr(0, colon)] = platform::text::Trim(line.substr(colon + 1));
+  }
+  return fields;
+}
+
+int QpdfPageCount(const std::string& file, const std::string& password) {
+  std::vector<std::string> argv{"qpdf", "--show-npages"};
+  if (!password.empty()) argv.push_back("--password=" + password);
+  argv.push_back(file);
+  return std::stoi(Run(argv, {}, false).output);
+}
+
+namespace {
+std::string Utf16BEHex(const std::string& utf8) {
+  std::u16string wide = platform::text::Utf8ToUtf16(utf8);
+  std::string hex = "<FEFF";
+  char buf[8];
+  for (char16_t c : wide) {
+    std::snprintf(buf, sizeof buf, "%04X", unsigned(c));
+    hex += buf;
+  }
+  return hex + ">";
+}
+}  // namespace
+
+void WriteHandMadePDF(const std::string& file) {
+  const std::string content = "BT /F1 12 Tf 72 720 Td (Hello) Tj ET";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R /Outlines 8 0 R /PageLayout /TwoColumnLeft /PageMode "
+      "/UseOutlines /ViewerPreferences << /HideToolbar true /CenterWindow false >> >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 612 792] >>",
+      "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 6 0 R >> >> /Contents 7 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 6 0 R >> >> /Contents 7 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /Rotate 90 /Resources << >> >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /Outlines /First 9 0 R /Last 9 0 R /Count 1 >>",
+      "<< /Title (Chapter) /Parent 8 0 R /Dest [3 0 R /Fit] >>",
+      "<< /Title " + Utf16BEHex(kTitle) + " /Author (" + kAuthor + ") /Producer (" + kProducer +
+          ") /Creator (vrimg tests) /Subject (Corpus) /Keywords (one two) "
+          "/CreationDate (D:20240102030405Z) >>",
+  };
+  std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  char buf[32];
+  for (size_t off : offsets) {
+    std::snprintf(buf, sizeof buf, "%010zu 00000 n \n", off);
+    pdf += buf;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R /Info 10 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  std::ofstream(file, std::ios::binary) << pdf;
+}
+
+std::vector<CorpusFile> BuildCorpus(const TempFolder& folder) {
+  const std::string base = folder.Path("hand.pdf");
+  WriteHandMadePDF(base);
+  std::vector<CorpusFile> corpus{{"hand", base, "", 0}};
+  struct Variant {
+    const char* name;
+    std::vector<std::string> options;
+    const char* password;
+    int revision;
+  } variants[] = {
+      {"classic", {"--object-streams=disable"}, "", 0},
+      {"objstm", {"--object-streams=generate"}, "", 0},
+      {"linearized", {"--linearize"}, "", 0},
+      {"rc4-40", {"--allow-weak-crypto", "--encrypt", "user", "owner", "40", "--"}, "user", 2},
+      {"rc4-128", {"--allow-weak-crypto", "--encrypt", "user", "owner", "128", "--use-aes=n", "--"}, "user", 3},
+      {"aes-128", {"--encrypt", "user", "owner", "128", "--use-aes=y", "--"}, "user", 4},
+      {"aes-256-r5", {"--encrypt", "user", "owner", "256", "--force-R5", "--"}, "user", 5},
+      {"aes-256-r6", {"--encrypt", "user", "owner", "256", "--"}, "user", 6},
+      {"empty-user", {"--encrypt", "", "owner", "128", "--use-aes=y", "--"}, "", 4},
+  };
+  for (const Variant& v : variants) {
+    CorpusFile f{v.name, folder.Path(std::string(v.name) + ".pdf"), v.password, v.revision};
+    std::vector<std::string> argv{"qpdf"};
+    argv.insert(argv.end(), v.options.begin(), v.options.end());
+    argv.insert(argv.end(), {base, f.path});
+    RunOutcome r = Run(argv, {}, false);
+    EXPECT_EQ(r.result, 0) << v.name << ": " << r.output;
+    corpus.push_back(f);
+  }
+  return corpus;
+}
+
+const std::vector<CorpusFile>& SharedCorpus() {
+  static TempFolder folder;
+  static const std::vector<CorpusFile> corpus = BuildCorpus(folder);
+  return corpus;
+}
+
+}  // namespace vrimgtest

@@ -1,0 +1,64 @@
+#pragma once
+// Shared helpers of the vrimg tests: a private folder, running programs and
+// reading what they print, and a small hand-made PDF with the corpus that
+// qpdf derives from it.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vrimgtest {
+
+struct RunOutcome {
+  int32_t result = 0;       // through the result channel when the program gave one
+  bool fromChannel = false;
+  std::string output;       // stdout and stderr
+};
+
+// Runs argv to its end (no shell); extraEnvironment entries are "NAME=value".
+RunOutcome Run(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment = {},
+               bool resultChannel = true, const std::string& workFolder = {});
+// vrimg with the given arguments (argv[0] added).
+RunOutcome Vrimg(const std::vector<std::string>& args, const std::vector<std::string>& extraEnvironment = {},
+                 bool resultChannel = true, const std::string& workFolder = {});
+
+// "Key: value" lines of pdfinfo.
+std::map<std::string, std::string> PdfInfo(const std::string& file, const std::string& password);
+int QpdfPageCount(const std::string& file, const std::string& password);
+
+// A folder of its own for one test, removed afterwards.
+class TempFolder {
+public:
+  TempFolder();
+  ~TempFolder();
+  std::string Path(const std::string& name) const { return (path_ / name).string(); }
+  const std::filesystem::path& Root() const { return path_; }
+
+private:
+  std::filesystem::path path_;
+};
+
+// Title of the hand-made file (outside Latin-1, stored as UTF-16BE).
+inline const std::string kTitle = "\xC3\x9C" "berblick \xE2\x80\x93 \xCE\xA9mega";
+inline const std::string kAuthor = "Jane Doe";
+inline const std::string kProducer = "Hand Press 1.0";
+inline constexpr int kPages = 3;
+
+// Three pages, Info, outlines, viewer preferences, one shared Helvetica.
+void WriteHandMadePDF(const std::string& file);
+
+struct CorpusFile {
+  std::string name;
+  std::string path;
+  std::string password;  // opens it ("" when none is needed)
+  int revision = 0;      // 0 when not encrypted
+};
+// The hand-made file and what qpdf makes of it (classic and compressed
+// cross-references, object streams, linearized, RC4 40 and 128, AES-128,
+// AES-256 R5 and R6, an empty user password).
+std::vector<CorpusFile> BuildCorpus(const TempFolder& folder);
+// One corpus per test program, built on first use and removed at exit.
+const std::vector<CorpusFile>& SharedCorpus();
+
+}  // namespace vrimgtest
