@@ -1,0 +1,72 @@
+#pragma once
+// Lock files, the roles that rest on them, in-process named locks, the
+// process-wide locks, service control and two account checks.
+#include "platform/locks.h"
+
+#include <mutex>
+#include <string>
+
+namespace config {
+
+// ---- files and roles --------------------------------------------------------------
+// True when the file exists and someone holds it locked; a file that cannot
+// be looked at counts as locked.
+bool IsFileLocked(const std::string& path);
+
+// A held lock file; not Held() means none. The file is removed when the
+// holder lets go, and the lock dies with the holder however it ends.
+using TLockHandle = platform::locks::RoleLock;
+// Locks an existing file; not held when it is missing or someone else holds it.
+TLockHandle OpenLockFile(const std::string& path);
+// Lets go of the lock; true when none was held.
+bool CloseLockFile(TLockHandle& handle);
+
+// <Path>configs/locks/<role>.lock
+std::string InstanceLockFile(const std::string& role);
+bool IsInstanceLocked(const std::string& role);
+// Takes the role in one step (the file is created when missing): two
+// instances racing for one role never both hold it.
+TLockHandle TakeInstanceLock(const std::string& role);
+
+// ---- named locks -----------------------------------------------------------------------
+// One re-entrant lock per name, names compared ignoring case; a lock lives
+// until the process ends. Leaving waits 500 ms first, so that the spooler
+// takes the last output before the next job on that printer begins.
+void EnterNamedLock(const std::string& name);
+void LeaveNamedLock(const std::string& name);
+
+// The process-wide locks.
+std::recursive_mutex& DefaultPrinterLock();
+std::recursive_mutex& FolderRemovalLock();
+std::recursive_mutex& ScriptLock();
+std::recursive_mutex& PaperFormLock();
+std::recursive_mutex& LogViewLock();
+
+// ---- services -------------------------------------------------------------------------------
+// Every wait is bounded by ServiceWaitLimit seconds.
+inline constexpr int kServiceWaitLimit = 120;
+bool StartServiceAndWait(const std::string& name);
+bool StopServiceAndWait(const std::string& name);
+bool ServiceExists(const std::string& name);
+// The state number 1 to 7 and its text ("Running"), -1 when the state cannot
+// be read (the text then stays). Only services of this computer (computer
+// empty, "." or this computer's name) can be read.
+int GetServiceStatusText(const std::string& computer, const std::string& name, std::string& text);
+// The service's account, "SYSTEM" for the superuser; empty when unreadable.
+std::string GetServiceAccount(const std::string& name);
+// "Automatic", "Manual", "Disabled", or empty when unreadable.
+std::string GetServiceStartType(const std::string& name, std::string& text);
+// type: exactly "Automatic", "Manual" or "Disabled"; any other text is refused.
+bool SetServiceStartType(const std::string& name, const std::string& type);
+// "system" (any case) stands for the superuser. The password is not needed
+// to run a service here and is not kept. A failure is logged.
+bool SetServiceAccount(const std::string& name, const std::string& account, const std::string& password);
+
+// ---- accounts ----------------------------------------------------------------------------------
+// The superuser, or a member of the group "sudo".
+bool IsUserAdmin();
+// Asks the system's authentication stack (service "tessaline") whether the
+// account can log on with the password.
+bool CheckLogon(const std::string& user, const std::string& domain, const std::string& password);
+
+}  // namespace config

@@ -1,0 +1,231 @@
+#include "converter/config/UtilsProcess.h"
+
+#include "converter/config/ProgramSettings.h"
+#include "converter/config/Utils.h"
+#include "platform/fs.h"
+#include "platform/log.h"
+#include "platform/process.h"
+#include "platform/text.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace config {
+
+namespace process = platform::process;
+
+namespace {
+
+std::atomic<bool> terminating{false};
+std::mutex pumpMutex;
+std::function<void()> pump;
+
+// A program of the modules folder.
+std::string ModuleProgram(const std::string& name) { return ProgramPaths()->Path + "modules/" + name; }
+
+process::WaitOptions MakeWait(int32_t timeLimit, int pollMs, bool endsOnTerminate) {
+  process::WaitOptions wait;
+  wait.timeLimitSeconds = timeLimit;
+  wait.pollIntervalMs = pollMs;
+  // A limited wait runs to its limit; only the open-ended one stops when
+  // the program closes, and serves the caller's messages meanwhile.
+  if (timeLimit <= 0) {
+    if (endsOnTerminate) wait.abort = &terminating;
+    wait.onPoll = [] { ProcessMessages(); };
+  }
+  return wait;
+}
+
+// The exit code as the runners' table reads it.
+int32_t ExitCode(const process::Result& r, int32_t startFailure) {
+  switch (r.outcome) {
+    case process::Outcome::kExited:
+      return r.code;
+    case process::Outcome::kTimedOut:
+    case process::Outcome::kAborted:
+      return kStillActive;
+    case process::Outcome::kSignaled:
+      return -1;
+    case process::Outcome::kStartFailed:
+      return startFailure;
+  }
+  return -1;
+}
+
+// Toolkit-style result: positive exit codes are success, a time-out is not.
+int32_t ToolResult(int32_t code) {
+  if (code == kStillActive) return kStillActive;
+  return code > 0 ? 0 : code;
+}
+
+int32_t RunModule(const std::string& name, const TWordList& words, int32_t timeLimit, int pollMs) {
+  if (words.empty()) return 0;
+  TWordList argv{ModuleProgram(name)};
+  argv.insert(argv.end(), words.begin(), words.end());
+  const process::Result r = process::Run(argv, {}, MakeWait(timeLimit, pollMs, true));
+  return ToolResult(ExitCode(r, -1));
+}
+
+bool IsExecutableFile(const std::string& file) {
+  struct stat st;
+  return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+void SetApplicationTerminating(bool value) { terminating = value; }
+bool ApplicationTerminating() { return terminating; }
+
+void SetMessagePump(std::function<void()> fn) {
+  std::lock_guard<std::mutex> lock(pumpMutex);
+  pump = std::move(fn);
+}
+
+void ProcessMessages() {
+  std::function<void()> fn;
+  {
+    std::lock_guard<std::mutex> lock(pumpMutex);
+    fn = pump;
+  }
+  if (fn) fn();
+}
+
+std::string CommandLineText(const TWordList& words) {
+  std::string out;
+  for (const auto& w : words) {
+    if (!out.empty()) out += ' ';
+    if (w.empty() || w.find_first_of(" \t\"") != std::string::npos)
+      out += '"' + w + '"';
+    else
+      out += w;
+  }
+  return out;
+}
+
+int32_t RunProgramAndWait(const TWordList& words, const std::string& workFolder, int32_t timeLimit) {
+  if (words.empty() || words.front().empty()) return 0;
+  process::StartOptions start;
+  if (!workFolder.empty()) {
+    platform::fs::ForceDirectories(workFolder);
+    start.workFolder = workFolder;
+  }
+  return ExitCode(process::Run(words, start, MakeWait(timeLimit, 100, true)), -1);
+}
+
+int32_t RunPdfToolkit(const TWordList& words, int32_t timeLimit) {
+  return RunModule("vrimg", words, timeLimit, 100);
+}
+
+int32_t RunCadSheetTool(const TWordList& words, int32_t timeLimit) {
+  return RunModule("cadsheet", words, timeLimit, 200);
+}
+
+int32_t RunProgramRedirected(const std::string& program, const TWordList& words,
+                             const std::string& workFolder, const std::string& outputFile,
+                             int32_t timeLimit) {
+  try {
+    TWordList argv;
+    if (!program.empty()) argv.push_back(program);
+    argv.insert(argv.end(), words.begin(), words.end());
+    process::StartOptions start;
+    start.workFolder = workFolder.empty() ? GetWorkTempFolder() : workFolder;
+    start.outputFile = outputFile;
+    const process::Result r = process::Run(argv, start, MakeWait(timeLimit, 100, false));
+    if (timeLimit > 0) ProcessMessages();
+    return ExitCode(r, r.code != 0 ? r.code : -1);
+  } catch (const std::exception& e) {
+    platform::log::Line(e.what(), platform::log::kMain);
+    return -1;
+  }
+}
+
+int32_t ShellExecuteAndWait(const std::string& file, const TWordList& words) {
+  if (platform::text::Trim(file).empty()) return 0;
+  TWordList argv;
+  if (IsExecutableFile(file)) {
+    argv.push_back(file);
+    argv.insert(argv.end(), words.begin(), words.end());
+  } else {
+    argv = {"xdg-open", file};
+  }
+  const process::Result r = process::Run(argv, {}, MakeWait(kDefaultToolTimeLimit, 100, true));
+  if (r.outcome == process::Outcome::kStartFailed) return 0;
+  return ExitCode(r, 0);
+}
+
+bool RunExtractTool(const std::string& cabinet, const std::string& targetFolder) {
+  const std::string extractor = ModuleProgram("extract");
+  if (!platform::fs::FileExists(extractor)) {
+    platform::log::Line("Error: the cabinet extractor " + extractor + " is missing", platform::log::kError);
+    return false;
+  }
+  const std::string target = platform::fs::ExcludeTrailingSlash(targetFolder);
+  // The extractor runs inside the target, which must therefore exist.
+  if (!platform::fs::ForceDirectories(target)) return false;
+  return RunProgramRedirected(extractor, {"/Y", "/E", cabinet, "/L", target}, target, {}, 360) == 0;
+}
+
+bool ConvertFileEncoding(const std::string& file, const std::string& sourceSet,
+                         const std::string& targetSet) {
+  std::string output;
+  try {
+    output = GetWorkTempFolder() + NewGuidString() + ".txt";
+  } catch (const std::exception&) {
+    return false;
+  }
+  const int32_t code = RunProgramRedirected(ModuleProgram("iconv"),
+                                            {"-s", "-f", sourceSet, "-t", targetSet, file},
+                                            GetWorkTempFolder(), output, 60);
+  bool done = false;
+  if (code == 0 && IsFileNonEmpty(output)) done = platform::fs::CopyFile(output, file);
+  ::unlink(output.c_str());
+  return done;
+}
+
+void RebuildResourceCache(bool refresh) {
+  const auto paths = ProgramPaths();
+  try {
+    RunProgramAndWait({ModuleProgram("stowbox"), "-tessapath", paths->Path, "-resourcepath", paths->RES_PATH,
+                       "-templatesdir", "configs/templates/", "-refresh", refresh ? "-1" : "0", "end"},
+                      GetWorkTempFolder(), 60);
+  } catch (const std::exception& e) {
+    platform::log::Line(e.what(), platform::log::kMain);
+  }
+}
+
+bool KillProcessByName(const std::string& exeName) {
+  const int count = process::KillChildrenByName(exeName);
+  if (count > 0 && Settings()->Debug) platform::log::Line("Terminating " + exeName, platform::log::kMain);
+  return count > 0;
+}
+
+int32_t KillProcessByNamePsapi(const std::string& exeName) {
+  return process::KillChildrenByName(exeName) > 0 ? kStillActive : 0;
+}
+
+bool WaitForFile(const std::string& path, int32_t timeLimit) {
+  if (platform::text::Trim(path).empty()) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const Moment start = std::chrono::system_clock::now();
+  while (SecondsSince(start) < timeLimit && !platform::fs::FileExists(path) && !ApplicationTerminating()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ProcessMessages();
+  }
+  return platform::fs::FileExists(path);
+}
+
+int32_t CreateBlankPdf(const std::string& file, float width, float height) {
+  try {
+    return RunPdfToolkit({"f12", file, platform::text::FloatToStr(width), platform::text::FloatToStr(height)},
+                         360);
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+}  // namespace config

@@ -1,0 +1,90 @@
+#pragma once
+// Running helper programs with a time limit, and the other bounded waits.
+//
+// Programs are started from word lists, never through a shell; the words a
+// caller passes are the program's argv from argv[1] on, and CommandLineText
+// turns them into the text that log and debug lines show. Every child runs
+// in a process group of its own: a run that outlives its limit has the whole
+// group killed and reports kStillActive.
+//
+// All routines are re-entrant and keep no state between calls.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace config {
+
+using TWordList = std::vector<std::string>;
+
+// The exit code that stands for "still running": a run that was ended at its
+// time limit (or because the program is closing) reports it.
+inline constexpr int32_t kStillActive = 259;
+// Limit of outside tools that no job's budget bounds, in seconds.
+inline constexpr int32_t kDefaultToolTimeLimit = 600;
+
+// ---- program-wide wait conditions --------------------------------------------------
+// Raised by the kernel when the program begins to close; ends every wait
+// that the runners' table lets end on it.
+void SetApplicationTerminating(bool terminating);
+bool ApplicationTerminating();
+// The calling thread's pending-message processing, installed by the window
+// roles; without one ProcessMessages does nothing.
+void SetMessagePump(std::function<void()> pump);
+void ProcessMessages();
+
+// Words joined by blanks, a word holding a blank or a quote (or empty)
+// written in double quotes.
+std::string CommandLineText(const TWordList& words);
+
+// ---- runners --------------------------------------------------------------------------
+// words[0] is the program (searched in PATH without a "/"). The work folder
+// is created with its parents; empty: ours. Exit code, kStillActive after the
+// limit, -1 when the start fails or the program died by a signal; 0 for no
+// words.
+int32_t RunProgramAndWait(const TWordList& words, const std::string& workFolder, int32_t timeLimit);
+// <Path>modules/vrimg with the toolkit words (the function code first).
+// 0 for success or any positive exit code; the toolkit's negative code;
+// kStillActive after the limit; -1 when the start fails; 0 for no words.
+int32_t RunPdfToolkit(const TWordList& words, int32_t timeLimit);
+// <Path>modules/cadsheet with the words; results as RunPdfToolkit.
+int32_t RunCadSheetTool(const TWordList& words, int32_t timeLimit);
+// program (empty: words[0] is the program) with the words; work folder empty:
+// the work root. With an output file, the program's stdout and stderr go
+// there. Exit code; kStillActive after the limit; the system's error number
+// when the start fails; -1 after an exception or a death by a signal.
+int32_t RunProgramRedirected(const std::string& program, const TWordList& words,
+                             const std::string& workFolder, const std::string& outputFile,
+                             int32_t timeLimit);
+// An executable file is started with the words; any other file is opened
+// with xdg-open. Exit code; 0 when nothing was started. Bounded by
+// kDefaultToolTimeLimit.
+int32_t ShellExecuteAndWait(const std::string& file, const TWordList& words);
+
+// Unpacks the cabinet into the target folder through <Path>modules/extract;
+// every entry stays inside the folder. False when the extractor is missing
+// or failed.
+bool RunExtractTool(const std::string& cabinet, const std::string& targetFolder);
+// Converts the text file in place between two character sets through
+// <Path>modules/iconv. The file is untouched unless the result is true.
+bool ConvertFileEncoding(const std::string& file, const std::string& sourceSet,
+                         const std::string& targetSet);
+// Refreshes the modules folder through <Path>modules/stowbox.
+void RebuildResourceCache(bool refresh);
+
+// Ends every child this process started whose program name matches ignoring
+// case (".exe" ignored); never a process found any other way. True when one
+// was ended.
+bool KillProcessByName(const std::string& exeName);
+// The same; kStillActive when a running child was ended, 0 when none matched.
+int32_t KillProcessByNamePsapi(const std::string& exeName);
+
+// True once the file exists (folders do not count); gives up after the limit
+// or when the program is closing. A blank path gives false at once.
+bool WaitForFile(const std::string& path, int32_t timeLimit);
+
+// A blank PDF page of the size given in points, made by the toolkit
+// ("f12", limit 360 s). The toolkit's result; -1 on an exception.
+int32_t CreateBlankPdf(const std::string& file, float width, float height);
+
+}  // namespace config

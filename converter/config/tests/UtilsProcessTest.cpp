@@ -1,0 +1,165 @@
+#include "converter/config/UtilsProcess.h"
+
+#include "RunnerInstallation.h"
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+using namespace config;
+using runner_test::RunnerInstallation;
+
+extern char** environ;
+
+namespace {
+
+// Dead means gone or a zombie waiting for its parent.
+bool ProcessDead(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const size_t paren = line.rfind(')');
+  return paren == std::string::npos || paren + 2 >= line.size() || line[paren + 2] == 'Z' ||
+         line[paren + 2] == 'X';
+}
+
+// Waits (bounded) for a process to die; SIGKILL is asynchronous.
+bool BecomesDead(pid_t pid) {
+  for (int i = 0; i < 500 && !ProcessDead(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return ProcessDead(pid);
+}
+
+using Runners = RunnerInstallation;
+
+TEST_F(Runners, ResultsComeBackAsTheTableSays) {
+  InstallFake("vrimg");
+  InstallFake("cadsheet");
+  struct Case {
+    const char* script;
+    int32_t program, toolkit;
+  } cases[] = {
+      {"result=-777", -777, -777},          // full 32 bits through the channel
+      {"result=70000", 70000, 0},           // positive toolkit codes are success
+      {"result=-2147483647", -2147483647, -2147483647},
+      {"exit=2", 2, 0},
+      {"exit=253", -3, -3},                 // without a channel: sign-extended
+      {"result=0", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    Script(std::string("[*]\n") + c.script + "\n");
+    EXPECT_EQ(RunProgramAndWait({modules_ + "vrimg", "f0"}, "", 0), c.program);
+    EXPECT_EQ(RunPdfToolkit({"f5", "a.pdf"}, 30), c.toolkit);
+    EXPECT_EQ(RunCadSheetTool({"x.dwf"}, 0), c.toolkit);
+    EXPECT_EQ(RunProgramRedirected(modules_ + "vrimg", {"f1"}, "", "", 30), c.program);
+  }
+}
+
+TEST_F(Runners, NothingToRunAndFailedStarts) {
+  EXPECT_EQ(RunProgramAndWait({}, "", 0), 0);
+  EXPECT_EQ(RunPdfToolkit({}, 0), 0);
+  // vrimg is not installed here.
+  EXPECT_EQ(RunPdfToolkit({"f12"}, 0), -1);
+  EXPECT_EQ(RunProgramAndWait({dir_ / "missing"}, "", 0), -1);
+  EXPECT_EQ(RunProgramRedirected(dir_ / "missing", {}, "", "", 0), ENOENT);
+}
+
+TEST_F(Runners, TimeOutKillsTheWholeGroupAndReads259) {
+  InstallFake("vrimg");
+  Script("[*]\nspawn=child\nsleep=60\n[child]\nsleep=60\n");
+  struct Case {
+    const char* name;
+    std::function<int32_t()> run;
+  } cases[] = {
+      {"toolkit", [&] { return RunPdfToolkit({"f2", "x"}, 2); }},
+      {"program", [&] { return RunProgramAndWait({modules_ + "vrimg", "f2"}, "", 2); }},
+      {"redirected", [&] { return RunProgramRedirected(modules_ + "vrimg", {"f2"}, "", dir_ / "out.txt", 2); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(log().c_str());
+    EXPECT_EQ(c.run(), kStillActive);
+    // Both the helper and what it started are gone.
+    const std::string text = LogText();
+    std::vector<pid_t> pids;
+    for (size_t pos = text.find("pid="); pos != std::string::npos; pos = text.find("pid=", pos + 1))
+      pids.push_back(pid_t(std::stol(text.substr(pos + 4))));
+    ASSERT_EQ(pids.size(), 2u) << text;
+    for (pid_t pid : pids) EXPECT_TRUE(BecomesDead(pid)) << pid;
+  }
+}
+
+TEST_F(Runners, WorkFolderIsCreatedAndWordsStayWhole) {
+  InstallFake("vrimg");
+  Script("[*]\n");
+  const std::string work = dir_ / "a/b/c";
+  EXPECT_EQ(RunProgramAndWait({modules_ + "vrimg", "two words", "\"quoted\"", "$HOME"}, work, 0), 0);
+  EXPECT_TRUE(platform::fs::DirectoryExists(work));
+  EXPECT_NE(LogText().find("cwd=" + work), std::string::npos);
+  EXPECT_EQ(Args(), (std::vector<std::string>{"two words", "\"quoted\"", "$HOME"}));
+  EXPECT_EQ(CommandLineText({"vrimg", "two words", "x", ""}), "vrimg \"two words\" x \"\"");
+}
+
+TEST_F(Runners, BlankPdfAndResourceCacheCommandLines) {
+  InstallFake("vrimg");
+  InstallFake("stowbox");
+  Script("[*]\n");
+  EXPECT_EQ(CreateBlankPdf(dir_ / "blank.pdf", 595.5f, 842.0f), 0);
+  EXPECT_EQ(Args(), (std::vector<std::string>{"f12", dir_ / "blank.pdf", "595.5", "842"}));
+  for (bool refresh : {false, true}) {
+    std::remove(log().c_str());
+    RebuildResourceCache(refresh);
+    const auto args = Args();
+    ASSERT_EQ(args.size(), 9u);
+    EXPECT_EQ(args[0], "-tessapath");
+    EXPECT_EQ(args[1], root_);
+    EXPECT_EQ(args[5], "configs/templates/");
+    EXPECT_EQ(args[7], refresh ? "-1" : "0");
+    EXPECT_EQ(args[8], "end");
+  }
+}
+
+TEST_F(Runners, KillByNameEndsOnlyOurOwnChildren) {
+  // A same-named process that this layer did not start.
+  pid_t stranger = -1;
+  const char* argv[] = {"sleep", "60", nullptr};
+  ASSERT_EQ(::posix_spawnp(&stranger, "sleep", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  platform::process::Child ours = platform::process::Start({"sleep", "60"});
+  ASSERT_TRUE(ours.Started());
+
+  EXPECT_TRUE(KillProcessByName("SLEEP.exe"));
+  const auto result = ours.Wait();
+  EXPECT_EQ(result.outcome, platform::process::Outcome::kSignaled);
+  EXPECT_FALSE(ProcessDead(stranger));
+  EXPECT_FALSE(KillProcessByName("sleep"));
+  EXPECT_EQ(KillProcessByNamePsapi("sleep"), 0);
+
+  ::kill(stranger, SIGKILL);
+  ::waitpid(stranger, nullptr, 0);
+}
+
+TEST_F(Runners, WaitForFile) {
+  const std::string file = dir_ / "there.txt";
+  std::ofstream(file) << "x";
+  EXPECT_FALSE(WaitForFile("   ", 10));
+  EXPECT_TRUE(WaitForFile(file, 10));
+  EXPECT_FALSE(WaitForFile(dir_ / "missing.txt", 0));
+  EXPECT_FALSE(WaitForFile(dir_.path(), 0));  // folders do not count
+}
+
+TEST_F(Runners, HelpersMissingFromTheModulesFolderFail) {
+  const std::string file = dir_ / "text.txt";
+  std::ofstream(file) << "caf\xe9";
+  EXPECT_FALSE(RunExtractTool(dir_ / "x.cab", dir_ / "out"));
+  EXPECT_FALSE(ConvertFileEncoding(file, "ISO-8859-1", "UTF-8"));
+  EXPECT_EQ(*platform::fs::ReadFile(file, 100), "caf\xe9");
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+#pragma once
+// Control of system services: start, stop, query, start type and account.
+//
+// One backend serves the process: systemd through `systemctl` (every call
+// run as a child with a time limit, never through a shell), or an in-memory
+// fake for tests. Service names are plain unit names without ".service";
+// anything else is refused before a program is started.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::service {
+
+// The numbering callers show as state texts.
+enum class State : int {
+  kStopped = 1,
+  kStartPending = 2,
+  kStopPending = 3,
+  kRunning = 4,
+  kContinuePending = 5,
+  kPausePending = 6,
+  kPaused = 7,
+};
+bool IsPending(State state);
+
+enum class StartType : int { kAutomatic = 2, kManual = 3, kDisabled = 4 };
+
+// The account a service runs under, as the system names it ("root" for the
+// superuser).
+struct Config {
+  StartType startType = StartType::kManual;
+  std::string account;
+};
+
+// Letters, digits and ":_.@-", not starting with '-' or '.', at most 200.
+bool IsValidServiceName(std::string_view name);
+
+class Backend {
+public:
+  virtual ~Backend() = default;
+  virtual bool Exists(const std::string& name) = 0;
+  // Empty when the state cannot be read.
+  virtual std::optional<State> QueryState(const std::string& name) = 0;
+  // Asks for the start or stop; true when the request was accepted.
+  virtual bool Start(const std::string& name) = 0;
+  virtual bool Stop(const std::string& name) = 0;
+  virtual std::optional<Config> QueryConfig(const std::string& name) = 0;
+  virtual bool SetStartType(const std::string& name, StartType type, std::string* error) = 0;
+  // account: an existing user of this system; "root" for the superuser.
+  virtual bool SetAccount(const std::string& name, const std::string& account, std::string* error) = 0;
+};
+
+// The backend every caller uses (systemd unless a test installed another).
+Backend& CurrentBackend();
+// Installs a backend; returns the previous one. nullptr restores systemd.
+std::shared_ptr<Backend> SetBackend(std::shared_ptr<Backend> backend);
+
+struct SystemdOptions {
+  std::string systemctl = "systemctl";
+  // Limit of each systemctl call, whole seconds.
+  int timeLimitSeconds = 600;
+  // Where drop-in files are written (the account of a service).
+  std::string unitFolder = "/etc/systemd/system/";
+};
+std::shared_ptr<Backend> MakeSystemdBackend(SystemdOptions options = {});
+
+// A backend that keeps its services in memory. Each state read takes the
+// next entry of a service's planned states, then keeps the last one; a
+// start or stop without a plan moves straight to running or stopped.
+class FakeBackend : public Backend {
+public:
+  struct Service {
+    State state = State::kStopped;
+    std::vector<State> plannedStates;
+    Config config;
+    bool refuseStart = false;
+    bool refuseChanges = false;
+  };
+  void Add(const std::string& name, Service service);
+  std::optional<Service> Get(const std::string& name);
+  // Calls made, one text each ("start tessaboot").
+  std::vector<std::string> Calls();
+
+  bool Exists(const std::string& name) override;
+  std::optional<State> QueryState(const std::string& name) override;
+  bool Start(const std::string& name) override;
+  bool Stop(const std::string& name) override;
+  std::optional<Config> QueryConfig(const std::string& name) override;
+  bool SetStartType(const std::string& name, StartType type, std::string* error) override;
+  bool SetAccount(const std::string& name, const std::string& account, std::string* error) override;
+
+private:
+  std::mutex mutex_;
+  std::map<std::string, Service> services_;
+  std::vector<std::string> calls_;
+};
+
+}  // namespace platform::service
