@@ -1,0 +1,175 @@
+#include "pdf/core/PDFEncryptionWrite_unit.h"
+
+#include <nettle/aes.h>
+
+#include <algorithm>
+
+#include "pdf/core/PDFTypes_unit.h"
+
+namespace pdfcore {
+
+namespace {
+
+const uint8_t* U8(std::string_view s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+// One or two AES-256 blocks under Key with a zero vector and no padding
+// (UE, OE and Perms are whole blocks).
+std::string AES256ZeroIV(std::string_view key, std::string_view data) {
+  aes256_ctx ctx;
+  aes256_set_encrypt_key(&ctx, U8(key));
+  std::string out(data.size(), '\0');
+  uint8_t chain[16] = {};
+  for (size_t at = 0; at + 16 <= data.size(); at += 16) {
+    uint8_t block[16];
+    for (int i = 0; i < 16; ++i) block[i] = uint8_t(data[at + size_t(i)]) ^ chain[i];
+    aes256_encrypt(&ctx, 16, chain, block);
+    std::copy(chain, chain + 16, reinterpret_cast<uint8_t*>(out.data()) + at);
+  }
+  return out;
+}
+
+std::string RC4With(std::string_view key, std::string_view data) {
+  TPDFEncryption rc4;
+  rc4.Method = cmRC4;
+  rc4.InitCipher(key);
+  return rc4.EncryptData(data);
+}
+
+std::string LE32(int32_t v) {
+  const auto u = uint32_t(v);
+  return {char(u & 0xFF), char(u >> 8 & 0xFF), char(u >> 16 & 0xFF), char(u >> 24 & 0xFF)};
+}
+
+TPDFDictionary* CryptFilters(int length, const char* cfm) {
+  auto* std = new TPDFDictionary();
+  std->SetInteger("Length", length);
+  std->SetName("AuthEvent", "DocOpen");
+  std->SetName("CFM", cfm);
+  auto* cf = new TPDFDictionary();
+  cf->SetValue("StdCF", std);
+  return cf;
+}
+
+}  // namespace
+
+int32_t PermissionsFromText(std::string_view text, int revision) {
+  int32_t p = -4;
+  if (revision < 2) return p;
+  const size_t width = revision == 2 ? 5 : 9;
+  std::string t(text);
+  if (t.size() < width) t.insert(0, width - t.size(), '1');
+  static constexpr int32_t kBits[8] = {4, 8, 16, 32, 256, 512, 1024, 2048};
+  const int count = revision == 2 ? 4 : 8;
+  for (int i = 0; i < count; ++i)
+    if (t[t.size() - 1 - size_t(i)] == '0') p &= ~kBits[i];
+  return p;
+}
+
+void SetupEncryption(TPDFEncryption& enc, std::string_view userPassword,
+                     std::string_view ownerPassword, std::string_view permissionText, int keyBits,
+                     int revision) {
+  std::string user = PasswordToUTF8(userPassword);
+  // A random owner password keeps the owner's rights out of reach of
+  // someone who only knows the user password.
+  std::string owner =
+      ownerPassword.empty() ? BytesToHex(RandomBytes(16), 0) : PasswordToUTF8(ownerPassword);
+  if (keyBits == 256) {
+    // The iterated hash of revision 6: revision 5's single SHA-256 makes
+    // passwords cheap to guess, and renderers refuse or crash on it.
+    enc.KeyBits = 256;
+    enc.Revision = 6;
+    enc.Permissions = PermissionsFromText(permissionText, 6);
+    enc.FileKey = RandomBytes(32);
+    const std::string uSalts = RandomBytes(16);
+    enc.UserValue = enc.HashAES256(user, uSalts.substr(0, 8), {}) + uSalts;
+    enc.UserKeyValue = AES256ZeroIV(enc.HashAES256(user, uSalts.substr(8, 8), {}), enc.FileKey);
+    const std::string oSalts = RandomBytes(16);
+    enc.OwnerValue = enc.HashAES256(owner, oSalts.substr(0, 8), enc.UserValue) + oSalts;
+    enc.OwnerKeyValue =
+        AES256ZeroIV(enc.HashAES256(owner, oSalts.substr(8, 8), enc.UserValue), enc.FileKey);
+    if (enc.DocID.empty()) enc.DocID = MakeFileID();
+    return;
+  }
+  enc.KeyBits = revision <= 2 ? 40 : keyBits;
+  enc.Revision = revision;
+  enc.Permissions = PermissionsFromText(permissionText, revision);
+  const uint8_t method = enc.Method;
+  enc.Method = cmRC4;
+  const std::string paddedUser = PadPassword(user);
+  const std::string ownerKey = enc.ComputeOwnerKey(PadPassword(owner));
+  std::string o = RC4With(ownerKey, paddedUser);
+  if (revision >= 3)
+    for (int i = 1; i <= 19; ++i) {
+      std::string k = ownerKey;
+      for (char& c : k) c = char(uint8_t(c) ^ uint8_t(i));
+      o = RC4With(k, o);
+    }
+  enc.OwnerValue = o;
+  if (enc.DocID.empty()) enc.DocID = MakeFileID();
+  enc.FileKey = enc.ComputeFileKey(paddedUser);
+  enc.UserValue = enc.ComputeUserValue(enc.FileKey);
+  enc.Method = method;
+}
+
+TPDFDictionary* BuildEncryptDictionary(const TPDFEncryption& enc) {
+  auto* d = new TPDFDictionary();
+  d->SetName("Filter", "Standard");
+  d->SetValue("O", new TPDFString(enc.OwnerValue));
+  d->SetValue("U", new TPDFString(enc.UserValue));
+  d->SetInteger("P", enc.Permissions);
+  if (enc.Method == cmIdentity) return d;
+  if (enc.Method == cmAES256) {
+    d->SetValue("OE", new TPDFString(enc.OwnerKeyValue));
+    d->SetValue("UE", new TPDFString(enc.UserKeyValue));
+    std::string perms = LE32(enc.Permissions) + "\xFF\xFF\xFF\xFF";
+    perms += enc.EncryptMetadata ? 'T' : 'F';
+    perms += "adb" + RandomBytes(4);
+    d->SetValue("Perms", new TPDFString(AES256ZeroIV(enc.FileKey, perms)));
+    d->SetInteger("V", 5);
+    d->SetInteger("R", enc.Revision);
+    d->SetName("StrF", "StdCF");
+    d->SetName("StmF", "StdCF");
+    d->SetValue("CF", CryptFilters(32, "AESV3"));
+    d->SetInteger("Length", 256);
+    d->SetValue("EncryptMetadata", new TPDFBoolean(enc.EncryptMetadata));
+    return d;
+  }
+  if (enc.Method == cmAES128) {
+    d->SetInteger("V", 4);
+    d->SetInteger("R", 4);
+    d->SetName("StrF", "StdCF");
+    d->SetName("StmF", "StdCF");
+    d->SetValue("CF", CryptFilters(16, "AESV2"));
+    d->SetInteger("Length", 128);
+    d->SetValue("EncryptMetadata", new TPDFBoolean(enc.EncryptMetadata));
+    return d;
+  }
+  if (enc.FileKey.size() < 6) {
+    d->SetInteger("V", 1);
+    d->SetInteger("R", 2);
+    return d;
+  }
+  if (enc.EncryptMetadata) {
+    d->SetInteger("V", 2);
+    d->SetInteger("R", 3);
+    d->SetInteger("Length", 128);
+    return d;
+  }
+  d->SetValue("CF", CryptFilters(16, "V2"));
+  d->SetValue("EncryptMetadata", new TPDFBoolean(false));
+  d->SetInteger("Length", 128);
+  d->SetInteger("R", 4);
+  d->SetName("StmF", "StdCF");
+  d->SetName("StrF", "StdCF");
+  d->SetInteger("V", 4);
+  return d;
+}
+
+std::string MakeFileID() { return MD5Digest(RandomBytes(32)); }
+
+std::string IDArrayString(std::string_view id) {
+  const std::string first = id.empty() ? MakeFileID() : std::string(id);
+  return "[<" + BytesToHex(first, 0) + "><" + BytesToHex(MakeFileID(), 0) + ">]";
+}
+
+}  // namespace pdfcore

@@ -1,0 +1,636 @@
+#include "pdf/core/PDFWriter_unit.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <random>
+
+#include "pdf/base/BaseRoutines_unit.h"
+#include "pdf/core/PDFEncryptionWrite_unit.h"
+#include "platform/fs.h"
+#include "platform/ids.h"
+
+namespace pdfcore {
+
+namespace {
+
+std::string Key(int32_t n) { return std::to_string(n); }
+
+TPDFDictionary* AsDict(TPDFObject* o) {
+  return o && o->IsDictionary() ? static_cast<TPDFDictionary*>(o) : nullptr;
+}
+
+
+bool IsFourNumbers(const TPDFObject* o) {
+  if (!o || !o->IsArray()) return false;
+  const auto* a = static_cast<const TPDFArray*>(o);
+  if (a->Count() != 4) return false;
+  for (const TPDFObject* e : a->Items)
+    if (!e || !e->IsNumber()) return false;
+  return true;
+}
+
+}  // namespace
+
+// ---- construction and output ------------------------------------------------------
+
+TPDFWriter::TPDFWriter(const std::string& fileName)
+    : Info(new TPDFDictionary()),
+      PageTreeRoot(new TPDFDictionary()),
+      Catalog(new TPDFDictionary()),
+      OffsetTable(new TPDFDictionary()),
+      Pages(new TPDFArray()),
+      ObjectTable(new TPDFDictionary(true)),
+      ObjectStreams(true),
+      CompressedEntries(true),
+      FormFields(new TPDFDictionary(true)),
+      AllNames(true),
+      JavaScriptNames(true),
+      AppearanceNames(true),
+      EmbeddedFileNames(true),
+      MetadataStream(new TPDFStream()),
+      Security(std::make_unique<TPDFEncryption>()) {
+  SetOutputFile(fileName);
+  FileName = fileName;
+  DocInfo.CreationDate = NowDateTime();
+  DocInfo.ModDate = DocInfo.CreationDate;
+  DocInfo.Title = platform::fs::ExtractFileName(fileName);
+}
+
+TPDFWriter::~TPDFWriter() {
+  DiscardOutput();
+  auto releaseUnlessStored = [this](TPDFObject* obj) {
+    if (!obj) return;
+    if (obj->ObjNum > 0 && ObjectTable->GetValue(Key(obj->ObjNum)) == obj) return;
+    ReleasePDFObject(obj);
+  };
+  releaseUnlessStored(Info);
+  releaseUnlessStored(PageTreeRoot);
+  releaseUnlessStored(Catalog);
+  releaseUnlessStored(MetadataStream);
+  releaseUnlessStored(Outlines);
+  releaseUnlessStored(NamesDictionary);
+  releaseUnlessStored(NamesLeaf);
+  releaseUnlessStored(DestsNode);
+  ReleasePDFObject(Pages);
+  ReleasePDFObject(OffsetTable);
+  ReleasePDFObject(FormFields);
+  if (ImportedAnnotations) ReleasePDFObject(ImportedAnnotations);
+  if (OutlineItems) ReleasePDFObject(OutlineItems);
+  delete RenumberMap;
+  ReleasePDFObject(ObjectTable);
+}
+
+void TPDFWriter::SetOutputFile(const std::string& fileName) {
+  if (Aborted) return;
+  if (Output && !fileName.empty()) {
+    CatalogDone = ObjectsWritten = XrefWritten = TrailerWritten = false;
+    DiscardOutput();
+  }
+  if (Output) return;
+  if (fileName.empty()) {
+    Output = std::make_unique<TMemoryStream>();
+    return;
+  }
+  // The temporary file lies beside the target so that the final rename
+  // stays on one file system.
+  std::string folder = platform::fs::ExtractFilePath(fileName);
+  if (folder.empty()) folder = "./";
+  tempName_ = platform::ids::MakeTempFile(
+      folder, "." + platform::fs::ExtractFileName(fileName) + ".", ".part");
+  outputName_ = fileName;
+  FileName = fileName;
+  try {
+    Output = std::make_unique<TFileStream>(tempName_, TFileStream::fmCreate);
+  } catch (...) {
+    ::unlink(tempName_.c_str());
+    tempName_.clear();
+    throw;
+  }
+}
+
+void TPDFWriter::DiscardOutput() {
+  Output.reset();
+  if (!tempName_.empty()) ::unlink(tempName_.c_str());
+  tempName_.clear();
+}
+
+void TPDFWriter::CloseOutput() {
+  if (!Output) return;
+  const bool complete = TrailerWritten && !Aborted;
+  if (tempName_.empty()) {
+    Output.reset();
+    return;
+  }
+  if (!complete) {
+    DiscardOutput();
+    pdfbase::RaiseNamedError("The PDF file was not completed: " + outputName_, "CloseOutput");
+  }
+  const int fd = static_cast<TFileStream*>(Output.get())->Handle();
+  const bool synced = ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+  Output.reset();
+  if (!synced || ::rename(tempName_.c_str(), outputName_.c_str()) != 0) {
+    const std::string reason = std::strerror(errno);
+    DiscardOutput();
+    pdfbase::RaiseNamedError("Cannot write " + outputName_ + ": " + reason, "CloseOutput");
+  }
+  tempName_.clear();
+}
+
+std::string TPDFWriter::OutputBytes() const {
+  if (const auto* m = dynamic_cast<const TMemoryStream*>(Output.get())) return m->Bytes();
+  return {};
+}
+
+// ---- object table --------------------------------------------------------------------
+
+TPDFObject* TPDFWriter::AddObject(TPDFObject* obj, bool keepExisting) {
+  if (!obj || obj->ObjNum == -1) return nullptr;
+  Ordered = false;
+  HighestObjNum = std::max(HighestObjNum, obj->ObjNum);
+  const std::string key = Key(obj->ObjNum);
+  if (keepExisting && ObjectTable->GetValue(key)) return obj;
+  ObjectTable->AddValue(key, obj);
+  return obj;
+}
+
+void TPDFWriter::AddObjectsNoCopy(TPDFDictionary* dict, bool keepExisting) {
+  if (!dict) return;
+  for (TPDFDictionaryElement* p : dict->Pairs) {
+    if (!p->Value || p->Value->ObjNum == -1) continue;
+    if (keepExisting && ObjectTable->GetValue(p->GetKey())) {
+      // The share the caller added for the table is not needed.
+      ReleasePDFObject(p->Value);
+      continue;
+    }
+    Ordered = false;
+    HighestObjNum = std::max(HighestObjNum, p->Value->ObjNum);
+    ObjectTable->AddValue(p->GetKey(), p->Value);
+  }
+}
+
+void TPDFWriter::AddObjectsFromDictionary(TPDFDictionary* dict, bool keepExisting) {
+  if (!dict) return;
+  for (TPDFDictionaryElement* p : dict->Pairs) {
+    if (!p->Value || p->Value->ObjNum == -1) continue;
+    if (keepExisting && ObjectTable->GetValue(p->GetKey())) continue;
+    TPDFObject* copy = CreateDuplicatePDFObject(p->Value);
+    Ordered = false;
+    HighestObjNum = std::max(HighestObjNum, copy->ObjNum);
+    ObjectTable->AddValue(p->GetKey(), copy);
+    if (CollectPages && GetTypeName(copy) == "Page") {
+      ++copy->ShareCount;
+      Pages->Add(copy);
+    }
+  }
+  ReleasePDFObject(dict);
+}
+
+void TPDFWriter::AddObjectsFromList(TPDFObjectList* list, bool keepExisting) {
+  if (!list) return;
+  for (int i = 0; i < list->Count(); ++i) {
+    TPDFObject* o = list->GetObject(i);
+    if (!o || o->ObjNum == -1) continue;
+    if (keepExisting && ObjectTable->GetValue(list->GetKey(i))) continue;
+    TPDFObject* copy = CreateDuplicatePDFObject(o);
+    Ordered = false;
+    HighestObjNum = std::max(HighestObjNum, copy->ObjNum);
+    ObjectTable->AddValue(list->GetKey(i), copy);
+    if (CollectPages && GetTypeName(copy) == "Page") {
+      ++copy->ShareCount;
+      Pages->Add(copy);
+    }
+  }
+  delete list;
+}
+
+TPDFObject* TPDFWriter::ImportObject(TPDFObject* obj, bool keepExisting) {
+  if (!obj || obj->ObjNum == -1) return nullptr;
+  Ordered = false;
+  HighestObjNum = std::max(HighestObjNum, obj->ObjNum);
+  const std::string key = Key(obj->ObjNum);
+  if (TPDFObject* present = ObjectTable->GetValue(key)) {
+    if (keepExisting) return present;
+    if (present == obj) return obj;
+    ObjectTable->Remove(key);
+  }
+  TPDFObject* copy = CreateDuplicatePDFObject(obj);
+  ObjectTable->AddValue(key, copy);
+  ReleasePDFObject(obj);
+  if (CollectPages && GetTypeName(copy) == "Page") {
+    ++copy->ShareCount;
+    Pages->Add(copy);
+  }
+  return copy;
+}
+
+void TPDFWriter::ImportPages(TPDFDictionary* table, int index) {
+  if (!table) return;
+  std::vector<int32_t> pageNumbers;
+  for (TPDFDictionaryElement* p : table->Pairs)
+    if (p->Value && GetTypeName(p->Value) == "Page") pageNumbers.push_back(p->Value->ObjNum);
+  const bool collect = CollectPages;
+  CollectPages = false;
+  for (TPDFDictionaryElement* p : table->Pairs) {
+    if (!p->Value || p->Value->ObjNum == -1) continue;
+    const std::string key = Key(p->Value->ObjNum);
+    if (ObjectTable->GetValue(key)) continue;
+    TPDFObject* copy = CreateDuplicatePDFObject(p->Value);
+    Ordered = false;
+    HighestObjNum = std::max(HighestObjNum, copy->ObjNum);
+    ObjectTable->AddValue(key, copy);
+  }
+  CollectPages = collect;
+  for (int32_t n : pageNumbers) {
+    TPDFDictionary* page = AsDict(GetObjectByNumber(n));
+    if (!page) continue;
+    InsertPage(page, index);
+    if (index >= 0) ++index;
+  }
+  ReleasePDFObject(table);
+}
+
+int32_t TPDFWriter::NextObjNum() const { return Ordered ? ReorderNext : HighestObjNum + 1; }
+
+TPDFObject* TPDFWriter::GetObjectByNumber(int32_t n) const { return ObjectTable->GetValue(Key(n)); }
+
+void TPDFWriter::SetStreamContent(TPDFStream* stream, std::string_view data) {
+  if (stream) stream->SetStreamContent(data);
+}
+
+void TPDFWriter::InsertPage(TPDFDictionary* page, int index) {
+  if (!page) return;
+  for (TPDFObject* p : Pages->Items)
+    if (p == page) {
+      // A page takes one place in the page array; a second import of the
+      // same page comes as a copy under a new number.
+      return;
+    }
+  ++page->ShareCount;
+  Pages->Add(page, index < 0 || index > Pages->Count() ? -1 : index);
+}
+
+void TPDFWriter::Renumber(int32_t first) { ReorderObjects(first); }
+
+void TPDFWriter::ReorderObjects(int32_t first) {
+  if (!ObjectTable || Ordered) return;
+  SetStatus("Reordering objects");
+  const bool catalogStored =
+      Catalog && Catalog->ObjNum > 0 && GetObjectByNumber(Catalog->ObjNum) == Catalog;
+  ReorderNext = first;
+  delete RenumberMap;
+  RenumberMap = nullptr;
+  for (TPDFDictionaryElement* p : ObjectTable->Pairs) AssignNewNumber(RenumberMap, p->Value, ReorderNext);
+  RenumberObjectTable(ObjectTable, RenumberMap);
+  ObjectTable->Sort([](TPDFDictionaryElement* a, TPDFDictionaryElement* b) {
+    return a->Value->ObjNum - b->Value->ObjNum;
+  });
+  auto rekey = [this](TPDFDictionary* dict) {
+    if (!dict) return;
+    for (int i = 0; i < dict->Count(); ++i) {
+      TPDFDictionaryElement* p = dict->Pairs[size_t(i)];
+      if (!p->Value) continue;
+      const int32_t fresh = TPDFObjectList::MapObjNum(RenumberMap, std::atoi(p->GetKey().c_str()));
+      if (fresh > 0) dict->SetElement(i, Key(fresh), p->Value, false);
+    }
+  };
+  rekey(OutlineItems);
+  rekey(ImportedAnnotations);
+  for (TPDFDictionaryElement* p : FormFields->Pairs) {
+    if (!p->Value) continue;
+    RenumberReferences(p->Value, RenumberMap);
+    const int32_t n = TPDFObjectList::MapObjNum(RenumberMap, p->Value->ObjNum);
+    if (n > 0) p->Value->SetObjNum(n);
+  }
+  for (TPDFObjectList* list : {&AllNames, &JavaScriptNames, &AppearanceNames, &EmbeddedFileNames}) {
+    for (int i = 0; i < list->Count(); ++i) {
+      TPDFObject* v = list->GetObject(i);
+      if (!v) continue;
+      if (v->IsReference()) {
+        const int32_t n = TPDFObjectList::MapObjNum(RenumberMap, v->ObjNum);
+        if (n > 0) v->ObjNum = n;
+      } else {
+        RenumberReferences(v, RenumberMap);
+      }
+    }
+  }
+  if (Catalog && !catalogStored) {
+    RenumberReferences(Catalog, RenumberMap);
+    if (Catalog->ObjNum > 0) Catalog->SetObjNum(TPDFObjectList::MapObjNum(RenumberMap, Catalog->ObjNum));
+  }
+  // Objects the writer holds outside the table keep their references valid.
+  for (TPDFObject* held : {static_cast<TPDFObject*>(Info), static_cast<TPDFObject*>(MetadataStream),
+                           static_cast<TPDFObject*>(Outlines)}) {
+    if (!held || (held->ObjNum > 0 && GetObjectByNumber(held->ObjNum) == held)) continue;
+    RenumberReferences(held, RenumberMap);
+  }
+  HighestObjNum = ReorderNext - 1;
+  if (Catalog) {
+    if (Outlines && Outlines->ObjNum > 0)
+      Catalog->SetValue("Outlines", TPDFIndirectObject::CreateIndirect(Outlines->ObjNum));
+    if (AcroForm && AcroForm->ObjNum > 0)
+      Catalog->SetValue("AcroForm", TPDFIndirectObject::CreateIndirect(AcroForm->ObjNum));
+  }
+  Ordered = true;
+}
+
+std::string TPDFWriter::MakeResourceName(int, std::string_view prefix) {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  const std::string stem = std::string(prefix) + std::to_string(tm.tm_year + 1900) +
+                           std::to_string(tm.tm_mon + 1) + std::to_string(tm.tm_wday) +
+                           std::to_string(tm.tm_mday);
+  thread_local std::mt19937 random(std::random_device{}());
+  std::lock_guard<std::mutex> guard(resourceNamesLock_);
+  // Random parts first, as callers expect them; once a day's 999 are used
+  // up, a running suffix keeps the names apart.
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    std::string name = stem + std::to_string(std::uniform_int_distribution<int>(1, 999)(random));
+    if (resourceNames_.insert(name).second) return name;
+  }
+  for (int n = 1;; ++n) {
+    std::string name = stem + "x" + std::to_string(n);
+    if (resourceNames_.insert(name).second) return name;
+  }
+}
+
+// ---- queries ---------------------------------------------------------------------------
+
+TPDFDictionary* TPDFWriter::GetPage(int index) {
+  const int count = Pages->Count();
+  if (count == 0 || index > count) return nullptr;
+  if (index <= 0) index = count;
+  return AsDict(ResolveObject(Pages->Items[size_t(index - 1)], 0));
+}
+
+std::string TPDFWriter::GetPageContent(int index) {
+  TPDFObject* contents = GetPageContents(index);
+  if (!contents) return {};
+  if (contents->IsStream()) return GetStreamContentAsString(static_cast<TPDFStream*>(contents), true);
+  std::string out;
+  if (contents->IsArray())
+    for (TPDFObject* e : static_cast<TPDFArray*>(contents)->Items) {
+      TPDFObject* s = ResolveObject(e, 0);
+      if (s && s->IsStream()) out += GetStreamContentAsString(static_cast<TPDFStream*>(s), true) + " \n";
+    }
+  return out;
+}
+
+TPDFObject* TPDFWriter::GetObject(const TPDFObject* reference) {
+  return reference ? GetObjectByNumber(reference->ObjNum) : nullptr;
+}
+
+int TPDFWriter::GetPageCount() { return Pages->Count(); }
+
+void TPDFWriter::GetMediaBox(int index, TPDFRect& rect) {
+  rect = TPDFRect{0, 0, 596, 842};
+  TPDFDictionary* page = GetPage(index);
+  if (!page) return;
+  TPDFObject* box = ResolveObject(page->GetValue("MediaBox"), 0);
+  if (!IsFourNumbers(box)) return;
+  ArrayToRect(box, rect);
+  if (rect.Left > rect.Right) std::swap(rect.Left, rect.Right);
+  if (rect.Bottom > rect.Top) std::swap(rect.Bottom, rect.Top);
+}
+
+void TPDFWriter::GetCropBox(int index, TPDFRect& rect) {
+  rect = TPDFRect{0, 0, 596, 842};
+  TPDFDictionary* page = GetPage(index);
+  if (!page) return;
+  TPDFObject* box = ResolveObject(page->GetValue("CropBox"), 0);
+  if (!box) return GetMediaBox(index, rect);
+  if (!IsFourNumbers(box)) return;
+  ArrayToRect(box, rect);
+  if (rect.Left > rect.Right) std::swap(rect.Left, rect.Right);
+  if (rect.Bottom > rect.Top) std::swap(rect.Bottom, rect.Top);
+}
+
+int TPDFWriter::GetPageRotation(int index) {
+  TPDFDictionary* page = GetPage(index);
+  if (!page) return 0;
+  TPDFObject* r = ResolveObject(page->GetValue("Rotate"), 0);
+  if (!r || !r->IsNumber()) return 0;
+  return NormalizeRotation(static_cast<TPDFNumber*>(r)->IntValue);
+}
+
+TPDFDictionary* TPDFWriter::GetPageResources(int index) {
+  TPDFDictionary* page = GetPage(index);
+  return page ? AsDict(ResolveObject(page->GetValue("Resources"), 0)) : nullptr;
+}
+
+TPDFDictionary* TPDFWriter::GetPageProperties(int index) {
+  return GetPageResourceCategory(index, "Properties");
+}
+
+TPDFObject* TPDFWriter::GetPageAnnots(int index) {
+  TPDFDictionary* page = GetPage(index);
+  return page ? page->GetValue("Annots") : nullptr;
+}
+
+TPDFObject* TPDFWriter::GetPageContents(int index) {
+  TPDFDictionary* page = GetPage(index);
+  return page ? ResolveObject(page->GetValue("Contents"), 0) : nullptr;
+}
+
+TPDFDictionary* TPDFWriter::GetFormFontResources() {
+  if (!AcroForm) return nullptr;
+  TPDFDictionary* dr = AsDict(ResolveObject(AcroForm->GetValue("DR"), 0));
+  return dr ? AsDict(ResolveObject(dr->GetValue("Font"), 0)) : nullptr;
+}
+
+// ---- serialisation -----------------------------------------------------------------
+
+std::string TPDFWriter::FormatRealNumber(double value) {
+  if (!std::isfinite(value)) return "0.000";
+  // Three decimals unless the value needs more: a tolerance at single
+  // precision keeps computed coordinates short while a 0.000488 read from a
+  // file comes back as it was.
+  const double tolerance = 1e-7 * std::max(1.0, std::fabs(value));
+  char buf[400];
+  for (int precision = 3; precision <= 12; ++precision) {
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, precision);
+    if (ec != std::errc()) return "0.000";
+    double back = 0;
+    std::from_chars(buf, end, back);
+    if (std::fabs(back - value) <= tolerance || precision == 12) {
+      std::string text(buf, end);
+      if (text == "-0.000") text = "0.000";
+      return text;
+    }
+  }
+  return "0.000";
+}
+
+void TPDFWriter::EncryptBytes(std::string& bytes, int32_t number) {
+  if (bytes.empty()) return;
+  if (Security->Method != cmAES256) {
+    Security->ComputeObjectKey(number, 0);
+    Security->InitCipher(Security->ObjectKey);
+  }
+  bytes = Security->EncryptData(bytes);
+}
+
+void TPDFWriter::Serialise(TPDFObject* obj, bool encrypt, int32_t number) {
+  if (!obj) return;
+  if (depth_ > kMaxObjectNesting) pdfbase::RaiseNamedError("Nesting too deep", "ObjectToString");
+  ++depth_;
+  std::string& out = accumulator_;
+  switch (obj->Kind) {
+    case pkBoolean: out += static_cast<TPDFBoolean*>(obj)->Value ? " true" : " false"; break;
+    case pkNumber: {
+      auto* n = static_cast<TPDFNumber*>(obj);
+      out += ' ';
+      out += n->IsReal() ? FormatRealNumber(n->RealValue) : std::to_string(n->IntValue);
+      break;
+    }
+    case pkString: {
+      auto* s = static_cast<TPDFString*>(obj);
+      std::string bytes = s->Value;
+      if (encrypt) EncryptBytes(bytes, number);
+      if (s->IsHex) {
+        out += "\r\n<";
+        out += BytesToHex(bytes, 32);
+        out += '>';
+      } else {
+        out += " (";
+        out += EscapePDFString(bytes);
+        out += ')';
+      }
+      break;
+    }
+    case pkName:
+      out += '/';
+      out += EscapePDFName(static_cast<TPDFName*>(obj)->Value);
+      break;
+    case pkArray: {
+      out += '[';
+      const size_t open = out.size();
+      bool first = true;
+      for (TPDFObject* e : static_cast<TPDFArray*>(obj)->Items) {
+        if (!e) continue;
+        Serialise(e, encrypt, number);
+        if (first && out.size() > open && out[open] == ' ') out.erase(open, 1);
+        first = false;
+      }
+      out += ']';
+      break;
+    }
+    case pkDictionary:
+      out += "<<";
+      for (TPDFDictionaryElement* p : static_cast<TPDFDictionary*>(obj)->Pairs) {
+        if (!p->Value) continue;
+        out += '/';
+        out += EscapePDFName(p->GetKey());
+        Serialise(p->Value, encrypt, number);
+      }
+      out += ">>";
+      break;
+    case pkStream: {
+      auto* s = static_cast<TPDFStream*>(obj);
+      s->LoadDeferredContent();
+      std::string data = s->Data ? s->Data->Bytes() : std::string();
+      const auto rawSize = int32_t(data.size());
+      if (!data.empty() && encrypt) {
+        if (s != MetadataStream || Security->EncryptMetadata) {
+          EncryptBytes(data, number);
+        } else {
+          auto* crypt = new TPDFArray();
+          crypt->Add(new TPDFName("Crypt"));
+          s->Dictionary->SetValue("Filter", crypt);
+        }
+      }
+      if (s->Dictionary->GetValue("DecodeParms") && !s->Dictionary->GetValue("Filter"))
+        s->Dictionary->Remove("DecodeParms");
+      s->Dictionary->SetInteger("Length", int32_t(data.size()));
+      Serialise(s->Dictionary, encrypt, number);
+      out += "stream\r\n";
+      out += data;
+      out += "\r\nendstream";
+      const bool fromFile = !s->SourceFile.empty() && s->SourceOffset != -1;
+      if (fromFile) {
+        // Large inputs are not kept twice: the data is read again if needed.
+        s->Dictionary->SetInteger("Length", rawSize);
+        s->Data->Clear();
+        s->Deferred = true;
+      } else if (int32_t(data.size()) != rawSize) {
+        s->Dictionary->SetInteger("Length", rawSize);
+      }
+      break;
+    }
+    case pkNull: out += " null"; break;
+    case pkReference:
+      out += ' ';
+      out += std::to_string(obj->ObjNum);
+      out += " 0 R";
+      break;
+    case pkLiteral: out += static_cast<TPDFLiteral*>(obj)->Value; break;
+    default: break;
+  }
+  --depth_;
+}
+
+void TPDFWriter::ObjectToString(TPDFObject* obj, bool encrypt, std::string& text, bool noHeader) {
+  if (Aborted || !obj) return;
+  accumulator_.clear();
+  depth_ = 0;
+  if (!noHeader) accumulator_ = std::to_string(obj->ObjNum) + " 0 obj\r\n";
+  Serialise(obj, encrypt, obj->ObjNum);
+  if (accumulator_.empty() || accumulator_.back() != '\n') accumulator_ += "\r\n";
+  if (!noHeader) accumulator_ += "endobj\r\n";
+  text = std::move(accumulator_);
+  accumulator_.clear();
+}
+
+void TPDFWriter::WriteText(std::string_view text) {
+  if (Output && !text.empty()) Output->WriteBytes(text);
+}
+
+void TPDFWriter::BuildInfoDictionary() {
+  if (Aborted) return;
+  if (Info && Info->ObjNum > 0 && GetObjectByNumber(Info->ObjNum)) return;
+  if (!Info) Info = new TPDFDictionary();
+  Info->SetObjNum(NextObjNum());
+  const std::pair<const char*, const std::string*> fields[] = {
+      {"Title", &DocInfo.Title},     {"Author", &DocInfo.Author},   {"Subject", &DocInfo.Subject},
+      {"Keywords", &DocInfo.Keywords}, {"Creator", &DocInfo.Creator}, {"Producer", &DocInfo.Producer}};
+  for (const auto& [key, value] : fields)
+    if (!value->empty()) Info->SetValue(key, new TPDFString(*value));
+  Info->SetValue("CreationDate", new TPDFString(DateTimeToPDFDate(DocInfo.CreationDate)));
+  Info->SetValue("ModDate", new TPDFString(DateTimeToPDFDate(DocInfo.ModDate)));
+  Info = AsDict(ImportObject(Info, true));
+}
+
+// ---- helpers of the save steps -------------------------------------------------------
+
+void TPDFWriter::StoreNumbered(TPDFObject*& obj, bool keepExisting) {
+  obj->SetObjNum(NextObjNum());
+  AddObject(obj, keepExisting);
+}
+
+void TPDFWriter::SortObjectTable() {
+  ObjectTable->Sort([](TPDFDictionaryElement* a, TPDFDictionaryElement* b) {
+    return a->Value->ObjNum < b->Value->ObjNum ? -1 : a->Value->ObjNum > b->Value->ObjNum ? 1 : 0;
+  });
+}
+
+std::string BigEndianBytes(int64_t value, int count) {
+  std::string out;
+  for (int i = count - 1; i >= 0; --i) out += char((uint64_t(value) >> (8 * i)) & 0xFF);
+  return out;
+}
+
+int BitsNeeded(int64_t value) {
+  int bits = 0;
+  for (auto v = uint64_t(value); v; v >>= 1) ++bits;
+  return bits;
+}
+
+}  // namespace pdfcore

@@ -1,0 +1,253 @@
+#pragma once
+// The document every PDF-producing command builds its output in: the object
+// table of the new file, its pages, catalog, information and security
+// settings, and the save steps that turn them into bytes.
+//
+// A save is one fixed sequence, each step at most once per writer:
+// BuildInfoDictionary, SetOutputFile (when created without a name),
+// CreateCatalog(true), WriteObjects, WriteXrefTable(true), WriteTrailer,
+// CloseOutput. A file target is written under a temporary name in its own
+// folder and renamed over the target only by a CloseOutput that follows a
+// complete save, so the target may be the input file itself and a failed
+// save never leaves a truncated file behind.
+//
+// Threads: only CreateCatalog runs font and image writers in parallel. Such
+// a writer holds Lock from its NextObjNum call until the numbered object is
+// stored; nothing else of the writer is shared.
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pdf/core/PDFEncryption_unit.h"
+#include "pdf/core/PDFTypes_unit.h"
+
+namespace pdfcore {
+
+class TPDFWriter;
+
+// Fonts and images are written at save time by code that lives above this
+// library; it derives from these and numbers and stores its objects in the
+// writer under the writer's Lock.
+class TPDFWriterFont {
+public:
+  virtual ~TPDFWriterFont() = default;
+  virtual void WriteFont(TPDFWriter& writer) = 0;
+};
+class TPDFWriterImage {
+public:
+  virtual ~TPDFWriterImage() = default;
+  virtual void WriteImage(TPDFWriter& writer) = 0;
+};
+
+// The document information record; strings are stored as they are written
+// (PDF text-string bytes).
+struct TDocumentInfo {
+  std::string Author;
+  TDateTime CreationDate = 0;
+  std::string Creator;
+  std::string Producer;
+  std::string Keywords;
+  TDateTime ModDate = 0;
+  std::string Subject;
+  std::string Title;
+};
+
+// One layer entry for /OCProperties: the optional-content group named Name
+// in the /Properties of page Page.
+struct TLayerEntry {
+  std::string Name;
+  int Page = 0;
+  bool Visible = true;
+};
+
+// Linearization state: the first-page part, the positions of the
+// placeholders filled in at the end, and the hint tables.
+struct TLinearizationState {
+  int32_t DictNumber = 0;         // F, the linearization dictionary
+  std::vector<TPDFObject*> Members;  // first-page part in writing order (lent)
+  TPDFStream* HintStream = nullptr;  // lent, stored in the object table
+  int64_t HintStreamOffset = 0, HintStreamLength = 0;
+  int64_t PlaceholderPos = 0, FirstXrefPos = 0, SizePos = 0, PrevPos = 0;
+  int64_t MainXrefEntryPos = 0, MainPartOffset = 0;
+  int32_t FirstPageNumber = 0;
+  std::vector<int64_t> MemberOffsets;
+  // Per object: the pages it is placed on, its serialised length.
+  struct Record {
+    std::vector<int> Pages;
+    int64_t Length = 0;
+    bool Shared() const { return Pages.size() > 1; }
+  };
+  std::map<int32_t, Record> Records;
+  std::vector<int64_t> PageObjectCounts, PageLengths;
+  std::vector<int64_t> FirstPageLengths;  // members but catalog and hint stream
+};
+
+class TPDFWriter : public TPDFDocument {
+public:
+  explicit TPDFWriter(const std::string& fileName);
+  static std::unique_ptr<TPDFWriter> Create(const std::string& fileName) {
+    return std::make_unique<TPDFWriter>(fileName);
+  }
+  static std::unique_ptr<TPDFWriter> CreateInMemory() { return Create(""); }
+  ~TPDFWriter() override;
+
+  // ---- settings and state ------------------------------------------------------
+  std::unique_ptr<TStream> Output;
+  bool UseThreads = true;
+  int32_t ThreadCount = 4;  // 1..64
+  TPDFDictionary* Info;
+  TPDFDictionary* PageTreeRoot;
+  TPDFDictionary* Catalog;
+  uint8_t PageLayout = 6;  // 0..5, 6: not written
+  uint8_t PageMode = 0;    // 1..6, 0: not written
+  uint8_t ViewerFlags = 0; // bits 0..5
+  TPDFDictionary* OffsetTable;
+  TPDFArray* Pages;
+  TPDFDictionary* ObjectTable;  // indexed, number text -> object
+  int32_t ReorderNext = 1;
+  int32_t HighestObjNum = 0;
+  bool CollectPages = false;
+  TPDFObjectList* RenumberMap = nullptr;
+  TPDFObjectList ObjectStreams;
+  TPDFObjectList CompressedEntries;
+  char VersionChar = '3';
+  std::string ExtensionBaseVersion;
+  int32_t ExtensionLevel = 0;
+  bool DropAnnotations = false;
+  bool DropOutlines = false;
+  bool DropThreads = false;
+  TPDFDictionary* Outlines = nullptr;
+  bool Encrypt = false;
+  bool EncryptMetadata = true;
+  int32_t KeyLength = 128;
+  std::string UserPassword, OwnerPassword;
+  std::string Permissions;
+  TPDFDictionary* EncryptDictionary = nullptr;
+  TPDFDictionary* NamesDictionary = nullptr;
+  TPDFDictionary* NamesLeaf = nullptr;
+  TPDFDictionary* DestsNode = nullptr;
+  bool WriteOutputIntent = false;
+  std::string OutputProfile;
+  bool Linearize = false;
+  bool UseObjectStreams = false;
+  bool CatalogDone = false, ObjectsWritten = false, XrefWritten = false, TrailerWritten = false;
+  bool Ordered = false;
+  int64_t XrefPosition = 0;
+  int32_t XrefSize = 0;
+  TPDFDictionary* FormFields;
+  int32_t FormCounter = 0;
+  TPDFDictionary* ImportedAnnotations = nullptr;
+  TPDFDictionary* OutlineItems = nullptr;
+  TPDFObjectList AllNames;
+  TPDFObjectList JavaScriptNames, AppearanceNames, EmbeddedFileNames;
+  uint8_t AESMode = 0;  // 0 RC4, 1 AES-128, 2 AES-256
+  std::vector<std::unique_ptr<TPDFWriterFont>> Fonts;
+  std::vector<std::unique_ptr<TPDFWriterImage>> Images;
+  std::recursive_mutex Lock;
+  TPDFStream* MetadataStream;
+  std::unique_ptr<TPDFEncryption> Security;
+  std::string FileID;
+  std::vector<TLayerEntry> Layers;
+  std::string SourceFileName;
+  TDocumentInfo DocInfo;
+
+  // ---- output ----------------------------------------------------------------------
+  void SetOutputFile(const std::string& fileName);
+  // Ends the output. A file whose save ran to its last step replaces the
+  // target; anything less is discarded and reported by an EPDFError.
+  void CloseOutput();
+  // The bytes written so far when the output is a memory stream.
+  std::string OutputBytes() const;
+
+  // ---- object table ----------------------------------------------------------------
+  TPDFObject* AddObject(TPDFObject* obj, bool keepExisting);
+  void AddObjectsNoCopy(TPDFDictionary* dict, bool keepExisting);
+  void AddObjectsFromDictionary(TPDFDictionary* dict, bool keepExisting);
+  void AddObjectsFromList(TPDFObjectList* list, bool keepExisting);
+  TPDFObject* ImportObject(TPDFObject* obj, bool keepExisting);
+  // Copies the objects of a number-keyed table that are not present and
+  // inserts its page dictionaries at Index (appended for -1); frees Table.
+  void ImportPages(TPDFDictionary* table, int index);
+  int32_t NextObjNum() const;
+  TPDFObject* GetObjectByNumber(int32_t n) const;
+  void SetStreamContent(TPDFStream* stream, std::string_view data);
+  void InsertPage(TPDFDictionary* page, int index);
+  void Renumber(int32_t first);
+  void ReorderObjects(int32_t first);
+  // Prefix, date digits and a random part; never the same name twice in
+  // one writer.
+  std::string MakeResourceName(int index, std::string_view prefix);
+
+  // ---- queries -----------------------------------------------------------------------
+  TPDFDictionary* GetPage(int index) override;
+  std::string GetPageContent(int index) override;
+  TPDFObject* GetObject(const TPDFObject* reference) override;
+  int GetPageCount() override;
+  void GetMediaBox(int index, TPDFRect& rect) override;
+  void GetCropBox(int index, TPDFRect& rect) override;
+  int GetPageRotation(int index) override;
+  TPDFDictionary* GetPageResources(int index) override;
+  TPDFObject* GetPageAnnots(int index) override;
+  TPDFDictionary* GetPageProperties(int index);
+  TPDFObject* GetPageContents(int index);
+  TPDFDictionary* GetFormFontResources();
+
+  // ---- serialisation and information ---------------------------------------------
+  void ObjectToString(TPDFObject* obj, bool encrypt, std::string& text, bool noHeader);
+  void WriteText(std::string_view text);
+  void BuildInfoDictionary();
+
+  // ---- save steps --------------------------------------------------------------------
+  void CreateCatalog(bool flag);
+  void WriteObjects();
+  void WriteXrefTable(bool fillGaps);
+  void WriteTrailer();
+  void WriteClassicXref(TPDFDictionary* table);
+  void WriteCompressedXref(TPDFDictionary* table, int32_t prev, int32_t sizeBase);
+
+  // The real number as written: at least three decimals, more where the
+  // value needs them to survive a round trip.
+  static std::string FormatRealNumber(double value);
+
+private:
+  std::string outputName_;  // target file; empty for memory output
+  std::string tempName_;    // file being written
+  std::set<std::string> resourceNames_;
+  std::mutex resourceNamesLock_;
+  int depth_ = 0;
+  std::string accumulator_;
+  int64_t firstXrefEntryPos_ = -1, secondXrefEntryPos_ = -1;
+  std::unique_ptr<TLinearizationState> lin_;
+
+  void Serialise(TPDFObject* obj, bool encrypt, int32_t number);
+  void EncryptBytes(std::string& bytes, int32_t number);
+  void SortObjectTable();
+  void RunWriterThreads();
+  void BuildNameTrees();
+  void BuildPageTree();
+  void AddOutputIntent();
+  void AddLayers();
+  void SetupEncryption();
+  void BuildObjectStreams();
+  void PackObjectRun(const std::vector<TPDFObject*>& run);
+  void StoreNumbered(TPDFObject*& obj, bool keepExisting);
+  // Linearized layout.
+  bool PrepareLinearized();
+  void WriteLinearizedFirstPart();
+  void FinishLinearizedTrailer();
+  void CompleteLinearizedFile();
+  void WriteHintStream();
+  void DiscardOutput();
+};
+
+// Both used by the cross-reference stream and the hint tables.
+std::string BigEndianBytes(int64_t value, int count);
+int BitsNeeded(int64_t value);
+
+}  // namespace pdfcore

@@ -1,0 +1,507 @@
+#include "pdf/core/PDFWriter_unit.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <stdexcept>
+
+#include "pdf/core/PDFMetadata_unit.h"
+#include "pdf/core/tests/Corpus.h"
+
+namespace pdfcore {
+namespace {
+
+using testcorpus::ReadFile;
+using testcorpus::RunTool;
+using testcorpus::TempFolder;
+
+TPDFIndirectObject* Ref(int32_t n) { return TPDFIndirectObject::CreateIndirect(n); }
+
+template <class T>
+T* Store(TPDFWriter& w, T* obj) {
+  obj->SetObjNum(w.NextObjNum());
+  w.AddObject(obj, false);
+  return obj;
+}
+
+TPDFArray* Numbers(std::initializer_list<int> values) {
+  auto* a = new TPDFArray();
+  for (int v : values) a->Add(new TPDFNumber(v));
+  return a;
+}
+
+// Pages with a line of text each and one font shared by all of them.
+void FillDocument(TPDFWriter& w, int pages) {
+  auto* font = Store(w, new TPDFDictionary());
+  font->SetName("Type", "Font");
+  font->SetName("Subtype", "Type1");
+  font->SetName("BaseFont", "Helvetica");
+  for (int i = 1; i <= pages; ++i) {
+    auto* content = Store(w, new TPDFStream());
+    content->SetStreamContent("BT /F1 24 Tf 72 700 Td (Page " + std::to_string(i) + ") Tj ET");
+    auto* page = Store(w, new TPDFDictionary());
+    page->SetName("Type", "Page");
+    page->SetValue("MediaBox", Numbers({0, 0, 612, 792}));
+    auto* fonts = new TPDFDictionary();
+    fonts->SetValue("F1", Ref(font->ObjNum));
+    auto* res = new TPDFDictionary();
+    res->SetValue("Font", fonts);
+    page->SetValue("Resources", res);
+    page->SetValue("Contents", Ref(content->ObjNum));
+    w.InsertPage(page, -1);
+  }
+}
+
+void Save(TPDFWriter& w) {
+  w.BuildInfoDictionary();
+  w.CreateCatalog(true);
+  w.WriteObjects();
+  w.WriteXrefTable(true);
+  w.WriteTrailer();
+  w.CloseOutput();
+}
+
+std::string Serialised(TPDFWriter& w, TPDFObject* obj) {
+  std::string text;
+  w.ObjectToString(obj, false, text, true);
+  ReleasePDFObject(obj);
+  return text;
+}
+
+// ---- serialisation -------------------------------------------------------------------
+
+TEST(PDFWriterSerialise, TextForms) {
+  auto w = TPDFWriter::CreateInMemory();
+  auto* withName = new TPDFArray();
+  withName->Add(new TPDFName("Name"));
+  withName->Add(Ref(5));
+  auto* dict = new TPDFDictionary();
+  dict->SetName("Type", "Pages");
+  dict->SetInteger("Count", 2);
+  auto* kids = new TPDFArray();
+  kids->Add(Ref(3));
+  kids->Add(Ref(4));
+  dict->SetValue("Kids", kids);
+  const struct {
+    TPDFObject* obj;
+    std::string text;
+  } cases[] = {
+      {new TPDFDictionary(), "<<>>\r\n"},
+      {new TPDFArray(), "[]\r\n"},
+      {withName, "[/Name 5 0 R]\r\n"},
+      {new TPDFName("My Name"), "/My#20Name\r\n"},
+      {TPDFNumber::CreateReal(-0.25), " -0.250\r\n"},
+      {TPDFNumber::CreateReal(1.5), " 1.500\r\n"},
+      {TPDFNumber::CreateReal(0.000488), " 0.000488\r\n"},
+      {TPDFNumber::CreateReal(612.0000001), " 612.000\r\n"},
+      {new TPDFString("a(b)"), " (a\\(b\\))\r\n"},
+      {new TPDFString("\x01\xAB", true), "\r\n<01AB>\r\n"},
+      {dict, "<</Type/Pages/Count 2/Kids[3 0 R 4 0 R]>>\r\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Serialised(*w, c.obj), c.text);
+}
+
+TEST(PDFWriterSerialise, StreamWithHeader) {
+  auto w = TPDFWriter::CreateInMemory();
+  auto* s = new TPDFStream();
+  s->SetObjNum(7);
+  s->SetStreamContent("12345");
+  std::string text;
+  w->ObjectToString(s, false, text, false);
+  EXPECT_EQ(text, "7 0 obj\r\n<</Length 5>>stream\r\n12345\r\nendstream\r\nendobj\r\n");
+  ReleasePDFObject(s);
+}
+
+// ---- object table and queries ------------------------------------------------------------
+
+TEST(PDFWriterTable, AddImportAndReorder) {
+  auto w = TPDFWriter::CreateInMemory();
+  auto* unnumbered = new TPDFDictionary();
+  EXPECT_EQ(w->AddObject(unnumbered, false), nullptr);
+  ReleasePDFObject(unnumbered);
+
+  for (int n : {7, 3, 12}) {
+    auto* d = new TPDFDictionary();
+    d->SetObjNum(n);
+    d->SetValue("Next", Ref(n == 7 ? 3 : 7));
+    w->AddObject(d, false);
+  }
+  auto* replacement = new TPDFDictionary();
+  replacement->SetObjNum(3);
+  replacement->SetInteger("Kept", 1);
+  EXPECT_EQ(w->ImportObject(replacement, true), w->GetObjectByNumber(3));
+  EXPECT_EQ(w->GetObjectByNumber(3)->ObjNum, 3);
+  EXPECT_EQ(static_cast<TPDFDictionary*>(w->GetObjectByNumber(3))->GetValue("Kept"), nullptr);
+  ReleasePDFObject(replacement);
+
+  w->ReorderObjects(1);
+  EXPECT_EQ(w->NextObjNum(), 4);
+  auto* first = static_cast<TPDFDictionary*>(w->GetObjectByNumber(1));
+  auto* second = static_cast<TPDFDictionary*>(w->GetObjectByNumber(2));
+  ASSERT_TRUE(first && second && w->GetObjectByNumber(3));
+  EXPECT_EQ(first->GetValue("Next")->ObjNum, 2);   // 7 -> 3 became 1 -> 2
+  EXPECT_EQ(second->GetValue("Next")->ObjNum, 1);  // 3 -> 7 became 2 -> 1
+  auto* extra = new TPDFDictionary();
+  extra->SetObjNum(w->NextObjNum());
+  w->AddObject(extra, false);
+  EXPECT_EQ(w->NextObjNum(), 5);
+}
+
+TEST(PDFWriterTable, PageQueries) {
+  auto w = TPDFWriter::CreateInMemory();
+  FillDocument(*w, 2);
+  auto* bare = Store(*w, new TPDFDictionary());
+  bare->SetName("Type", "Page");
+  bare->SetInteger("Rotate", -90);
+  w->InsertPage(bare, -1);
+  EXPECT_EQ(w->GetPageCount(), 3);
+  EXPECT_EQ(w->GetPage(0), bare);
+  EXPECT_EQ(w->GetPage(4), nullptr);
+  TPDFRect r;
+  w->GetMediaBox(3, r);
+  EXPECT_EQ(r, (TPDFRect{0, 0, 596, 842}));
+  w->GetMediaBox(1, r);
+  EXPECT_EQ(r, (TPDFRect{0, 0, 612, 792}));
+  EXPECT_EQ(w->GetPageRotation(3), 270);
+  EXPECT_NE(w->GetPageContent(2).find("(Page 2)"), std::string::npos);
+  ASSERT_NE(w->GetPageFonts(1), nullptr);
+  EXPECT_NE(w->GetPageFonts(1)->GetValue("F1"), nullptr);
+}
+
+TEST(PDFWriterTable, ResourceNamesNeverRepeat) {
+  auto w = TPDFWriter::CreateInMemory();
+  std::set<std::string> names;
+  for (int i = 0; i < 2000; ++i) EXPECT_TRUE(names.insert(w->MakeResourceName(-1, "Im")).second);
+  EXPECT_EQ(names.begin()->rfind("Im", 0), 0u);
+}
+
+// ---- catalog ---------------------------------------------------------------------------
+
+TEST(PDFWriterCatalog, PageTreeNameTreeAndViewer) {
+  auto w = TPDFWriter::CreateInMemory();
+  FillDocument(*w, 250);
+  w->ViewerFlags = 0x01 | 0x20;
+  for (const char* name : {"Zeta", "alpha", "Beta"}) {
+    auto* dest = new TPDFArray();
+    dest->Add(Ref(w->GetPage(1)->ObjNum));
+    dest->Add(new TPDFName("Fit"));
+    w->AllNames.Add(name, dest);
+  }
+  w->BuildInfoDictionary();
+  w->CreateCatalog(true);
+  const int32_t catalogNum = w->Catalog->ObjNum;
+  w->CreateCatalog(true);  // a second call changes nothing
+  EXPECT_EQ(w->Catalog->ObjNum, catalogNum);
+
+  auto* root = w->PageTreeRoot;
+  EXPECT_EQ(root->GetNumber("Count")->IntValue, 250);
+  auto* kids = root->GetArray("Kids");
+  ASSERT_EQ(kids->Count(), 3);
+  const int expected[] = {100, 100, 50};
+  for (int i = 0; i < 3; ++i) {
+    auto* node = static_cast<TPDFDictionary*>(w->GetObject(kids->Items[size_t(i)]));
+    EXPECT_EQ(node->GetNumber("Count")->IntValue, expected[i]);
+  }
+  EXPECT_NE(w->GetPage(1)->GetValue("CropBox"), nullptr);
+  EXPECT_NE(w->GetPage(1)->GetValue("ArtBox"), nullptr);
+
+  std::string text;
+  w->ObjectToString(w->NamesLeaf, false, text, true);
+  // Byte order: upper-case letters sort before lower-case ones.
+  EXPECT_NE(text.find("/Limits[(Beta) (alpha)]/Names[(Beta)[3 0 R/Fit] (Zeta)"), std::string::npos)
+      << text;
+  w->ObjectToString(w->DestsNode, false, text, true);
+  EXPECT_EQ(text.find("Limits"), std::string::npos);
+
+  auto* prefs = w->Catalog->GetDictionary("ViewerPreferences");
+  ASSERT_NE(prefs, nullptr);
+  EXPECT_EQ(prefs->Count(), 2);
+  EXPECT_NE(prefs->GetValue("HideToolbar"), nullptr);
+  EXPECT_NE(prefs->GetValue("DisplayDocTitle"), nullptr);
+}
+
+// ---- writer threads ------------------------------------------------------------------------
+
+// Stands in for a font or image: numbers and stores a few objects under the
+// writer's lock, as the real ones do.
+struct StandIn : TPDFWriterFont, TPDFWriterImage {
+  explicit StandIn(bool fail = false) : fail_(fail) {}
+  void Store(TPDFWriter& w) {
+    for (int i = 0; i < 3; ++i) {
+      std::lock_guard<std::recursive_mutex> guard(w.Lock);
+      auto* d = new TPDFDictionary();
+      d->SetName("Type", "Font");
+      d->SetName("Subtype", "Type1");
+      d->SetName("BaseFont", w.MakeResourceName(-1, "StandIn"));
+      d->SetObjNum(w.NextObjNum());
+      w.AddObject(d, false);
+    }
+    if (fail_) throw std::runtime_error("stand-in failed");
+  }
+  void WriteFont(TPDFWriter& w) override { Store(w); }
+  void WriteImage(TPDFWriter& w) override { Store(w); }
+  bool fail_;
+};
+
+TEST(WriterThreads, StoreUnderLockAndFailTheSave) {
+  struct Case {
+    bool useThreads;
+    int failing;
+  } cases[] = {{true, -1}, {false, -1}, {true, 7}, {false, 3}};
+  for (const Case& c : cases) {
+    TempFolder dir;
+    const std::string path = dir.File("threads.pdf");
+    auto w = TPDFWriter::Create(path);
+    FillDocument(*w, 1);
+    w->UseThreads = c.useThreads;
+    w->ThreadCount = 4;
+    for (int i = 0; i < 10; ++i) w->Fonts.push_back(std::make_unique<StandIn>(i == c.failing));
+    for (int i = 0; i < 6; ++i) w->Images.push_back(std::make_unique<StandIn>());
+    w->BuildInfoDictionary();
+    if (c.failing >= 0) {
+      EXPECT_ANY_THROW(w->CreateCatalog(true));
+      w.reset();
+      EXPECT_EQ(ReadFile(path), "");  // nothing left behind
+      continue;
+    }
+    w->CreateCatalog(true);
+    // 1 font + 2 page objects + 48 stand-in objects + info, tree, catalog,
+    // metadata: all numbered without a clash.
+    std::set<int32_t> numbers;
+    for (auto* p : w->ObjectTable->Pairs) EXPECT_TRUE(numbers.insert(p->Value->ObjNum).second);
+    EXPECT_EQ(numbers.size(), 3u + 48u + 5u);
+    w->WriteObjects();
+    w->WriteXrefTable(true);
+    w->WriteTrailer();
+    w->CloseOutput();
+    EXPECT_EQ(RunTool({"qpdf", "--check", path}).code, 0);
+  }
+}
+
+// ---- files checked by independent tools ------------------------------------------------
+
+struct Method {
+  const char* name;
+  bool encrypt;
+  uint8_t aes;
+  int keyLength;
+  bool encryptMetadata;
+  const char* shows;  // a line qpdf --show-encryption prints
+};
+
+const Method kMethods[] = {
+    {"plain", false, 0, 128, true, "File is not encrypted"},
+    {"rc4-40", true, 0, 40, true, "R = 2"},
+    {"rc4-128", true, 0, 128, true, "R = 3"},
+    {"rc4-128-clear-metadata", true, 0, 128, false, "R = 4"},
+    {"aes-128", true, 1, 128, true, "stream encryption method: AESv2"},
+    {"aes-256", true, 2, 256, true, "R = 6"},
+};
+
+TEST(PDFWriterFiles, EveryMethodClassicAndCompressed) {
+  for (bool objectStreams : {false, true})
+    for (const Method& m : kMethods) {
+      SCOPED_TRACE(std::string(m.name) + (objectStreams ? " objstm" : " classic"));
+      TempFolder dir;
+      const std::string path = dir.File("out.pdf");
+      {
+        auto w = TPDFWriter::Create(path);
+        FillDocument(*w, 3);
+        w->DocInfo.Author = "Writer Test";
+        w->UseObjectStreams = objectStreams;
+        w->Encrypt = m.encrypt;
+        w->AESMode = m.aes;
+        w->KeyLength = m.keyLength;
+        w->EncryptMetadata = m.encryptMetadata;
+        w->UserPassword = "user";
+        w->OwnerPassword = "owner";
+        w->Permissions = "11110000";  // no print, modify, copy, annotate
+        Save(*w);
+      }
+      const std::string pw = "--password=user";
+      const auto check = RunTool({"qpdf", "--check", pw, path});
+      EXPECT_EQ(check.code, 0) << check.output;
+      EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+      const auto shown = RunTool({"qpdf", "--show-encryption", pw, path});
+      EXPECT_NE(shown.output.find(m.shows), std::string::npos) << shown.output;
+      if (m.encrypt) {
+        EXPECT_NE(shown.output.find("print low resolution: not allowed"), std::string::npos) << shown.output;
+        if (m.keyLength > 40) {
+          EXPECT_NE(shown.output.find("modify forms: allowed"), std::string::npos) << shown.output;
+        }
+      }
+      const std::string plain = dir.File("plain.pdf");
+      EXPECT_EQ(RunTool({"qpdf", "--decrypt", pw, path, plain}).code, 0);
+      const auto text = RunTool({"pdftotext", "-f", "2", "-l", "2", plain, "-"});
+      EXPECT_NE(text.output.find("Page 2"), std::string::npos) << text.output;
+      const auto gs = RunTool({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=nullpage",
+                               "-sPDFPassword=user", path});
+      EXPECT_EQ(gs.code, 0) << gs.output;
+      EXPECT_EQ(gs.output.find("rror"), std::string::npos) << gs.output;
+    }
+}
+
+TEST(PDFWriterFiles, Linearized) {
+  for (const Method& m : {kMethods[0], kMethods[4]}) {
+    SCOPED_TRACE(m.name);
+    TempFolder dir;
+    const std::string path = dir.File("lin.pdf");
+    {
+      auto w = TPDFWriter::Create(path);
+      FillDocument(*w, 3);
+      w->Linearize = true;
+      w->Encrypt = m.encrypt;
+      w->AESMode = m.aes;
+      w->UserPassword = "user";
+      Save(*w);
+    }
+    const std::string bytes = ReadFile(path);
+    // The dictionary starts behind the header's second line.
+    const size_t at = bytes.find(" 0 obj <</Linearized 1 ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(bytes.rfind("\r\n", at), 15u);
+    const auto info = RunTool({"pdfinfo", "-upw", "user", path});
+    EXPECT_NE(info.output.find("Optimized:       yes"), std::string::npos) << info.output;
+    // The hint tables still draw warnings from a strict checker (shared
+    // objects and page lengths of the later pages), but never an error.
+    const auto check = RunTool({"qpdf", "--check", "--password=user", path});
+    EXPECT_TRUE(check.code == 0 || check.code == 3) << check.output;
+    EXPECT_NE(check.output.find("File is linearized"), std::string::npos) << check.output;
+    EXPECT_EQ(check.output.find("no xref table entry"), std::string::npos) << check.output;
+    const auto text = RunTool({"pdftotext", "-upw", "user", "-f", "3", "-l", "3", path, "-"});
+    EXPECT_NE(text.output.find("Page 3"), std::string::npos) << text.output;
+  }
+}
+
+TEST(PDFWriterFiles, EmptyOwnerPasswordIsNotTheUserPassword) {
+  TempFolder dir;
+  const std::string path = dir.File("out.pdf");
+  {
+    auto w = TPDFWriter::Create(path);
+    FillDocument(*w, 1);
+    w->Encrypt = true;
+    w->UserPassword = "user";
+    w->Permissions = "11110000";
+    Save(*w);
+  }
+  const auto shown = RunTool({"qpdf", "--show-encryption", "--password=user", path});
+  EXPECT_NE(shown.output.find("Supplied password is user password"), std::string::npos) << shown.output;
+}
+
+TEST(PDFWriterFiles, OutputReplacesInputOnlyWhenComplete) {
+  TempFolder dir;
+  const std::string path = dir.File("same.pdf");
+  {
+    auto w = TPDFWriter::Create(path);
+    FillDocument(*w, 1);
+    Save(*w);
+  }
+  const std::string first = ReadFile(path);
+  {
+    auto w = TPDFWriter::Create(path);
+    FillDocument(*w, 2);
+    w->BuildInfoDictionary();
+    w->CreateCatalog(true);
+    w->Abort();
+    w->WriteObjects();
+    EXPECT_THROW(w->CloseOutput(), pdfbase::EPDFError);
+  }
+  EXPECT_EQ(ReadFile(path), first);
+  {
+    auto w = TPDFWriter::Create(path);
+    FillDocument(*w, 2);
+    Save(*w);
+  }
+  const auto info = RunTool({"pdfinfo", path});
+  EXPECT_NE(info.output.find("Pages:           2\n"), std::string::npos) << info.output;
+  EXPECT_EQ(RunTool({"sh", "-c", "ls -a \"$0\" | grep -c part", dir.Path()}).output, "0\n");
+}
+
+TEST(PDFWriterFiles, OutputIntent) {
+  TempFolder dir;
+  const struct {
+    const char* profile;
+    bool ok;
+    const char* condition;
+  } cases[] = {{"srgb", true, "RGB"}, {"gray", true, "GRAY"}, {"/nonexistent/profile.icc", false, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.profile);
+    const std::string path = dir.File("intent.pdf");
+    auto w = TPDFWriter::Create(path);
+    FillDocument(*w, 1);
+    w->WriteOutputIntent = true;
+    w->OutputProfile = c.profile;
+    w->BuildInfoDictionary();
+    if (!c.ok) {
+      EXPECT_THROW(w->CreateCatalog(true), pdfbase::EPDFError);
+      continue;
+    }
+    w->CreateCatalog(true);
+    w->WriteObjects();
+    w->WriteXrefTable(true);
+    w->WriteTrailer();
+    w->CloseOutput();
+    const auto json = RunTool({"qpdf", "--json", "--json-key=qpdf", path});
+    EXPECT_NE(json.output.find(std::string("\"u:") + c.condition + "\""), std::string::npos);
+    EXPECT_NE(json.output.find("GTS_PDFA1"), std::string::npos);
+    EXPECT_EQ(RunTool({"qpdf", "--check", path}).code, 0);
+  }
+}
+
+// ---- XMP ---------------------------------------------------------------------------------
+
+TEST(PDFWriterMetadata, PacketIsWellFormedAndAgrees) {
+  TempFolder dir;
+  const std::string path = dir.File("xmp.pdf");
+  std::string packet;
+  {
+    auto w = TPDFWriter::Create(path);
+    FillDocument(*w, 1);
+    w->DocInfo.Title = EncodePDFTextString("Caf\xC3\xA9 \x01 report");
+    w->DocInfo.Author = "O'Neil & Sons";
+    w->WriteOutputIntent = true;
+    w->OutputProfile = "srgb";
+    w->BuildInfoDictionary();
+    w->CreateCatalog(true);
+    packet = w->MetadataStream->Data->Bytes();
+    w->WriteObjects();
+    w->WriteXrefTable(true);
+    w->WriteTrailer();
+    w->CloseOutput();
+  }
+  EXPECT_NE(packet.find("O&apos;Neil &amp; Sons"), std::string::npos);
+  EXPECT_NE(packet.find("Caf&#233; "), std::string::npos);
+  EXPECT_EQ(packet.find("&#1;"), std::string::npos);
+  size_t descriptions = 0;
+  for (size_t at = 0; (at = packet.find("<rdf:Description", at)) != std::string::npos; ++at) ++descriptions;
+  EXPECT_EQ(descriptions, 6u);
+  testcorpus::WriteFile(dir.File("packet.xml"), packet);
+  const auto lint = RunTool({"xmllint", "--noout", dir.File("packet.xml")});
+  EXPECT_EQ(lint.code, 0) << lint.output;
+
+  const auto info = RunTool({"pdfinfo", "-isodates", path});
+  EXPECT_NE(info.output.find("Author:          O'Neil & Sons"), std::string::npos) << info.output;
+  const auto meta = RunTool({"pdfinfo", "-meta", path});
+  EXPECT_NE(meta.output.find("xapMM:DocumentID"), std::string::npos);
+  // The creation date pdfinfo shows is the one the packet carries.
+  const size_t at = info.output.find("CreationDate:");
+  ASSERT_NE(at, std::string::npos);
+  const std::string date = info.output.substr(info.output.find_first_not_of(' ', at + 13), 19);
+  EXPECT_NE(packet.find("<xap:CreateDate>" + date), std::string::npos) << date;
+}
+
+TEST(PDFWriterMetadata, DatesAndEscapes) {
+  EXPECT_EQ(PDFDateToXMPDate("D:20261215101500+01'00'"), "2026-12-15T10:15:00+01:00");
+  EXPECT_EQ(PDFDateToXMPDate("12/15/2026 10:15:00"), "2026-12-15T10:15:00");
+  std::string out;
+  WriteEscapedXML(out, "a\"<b>\t\x02\xEF\xBF\xBF");
+  EXPECT_EQ(out, "a&quot;&lt;b&gt;&#9;");
+  const std::string a = NewDocumentUUID(), b = NewInstanceUUID();
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.size(), 36u);
+  EXPECT_EQ(a[8], '-');
+}
+
+}  // namespace
+}  // namespace pdfcore
