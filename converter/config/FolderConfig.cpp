@@ -1,0 +1,855 @@
+#include "converter/config/FolderConfig.h"
+
+#include <sstream>
+
+#include "converter/config/FieldTables.h"
+#include "converter/config/JobTicket.h"
+#include "converter/config/ProgramSettings.h"
+#include "platform/fs.h"
+#include "platform/log.h"
+#include "platform/text.h"
+
+namespace config {
+
+namespace txt = platform::text;
+using fields::Field;
+using fields::Form;
+
+namespace {
+
+constexpr size_t kMaxConfigFileSize = 16u << 20;
+constexpr unsigned kParseFlags = pugi::parse_default | pugi::parse_declaration;
+
+void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
+  for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+}
+
+// XML 1.0 cannot carry control characters other than tab, CR and LF, nor
+// broken UTF-8; a value holding them would make the whole file unreadable.
+std::string XmlSafe(std::string_view value) {
+  std::string s = txt::SanitizeUtf8(value);
+  std::erase_if(s, [](char c) { return uint8_t(c) < 0x20 && c != '\t' && c != '\r' && c != '\n'; });
+  return s;
+}
+
+void SetAttr(pugi::xml_node& element, std::string_view name, std::string_view value) {
+  element.append_attribute(std::string(name).c_str()).set_value(XmlSafe(value).c_str());
+}
+
+std::optional<bool> ParseXmlBool(std::string_view text) {
+  if (txt::SameText(text, "True")) return true;
+  if (txt::SameText(text, "False")) return false;
+  if (auto n = txt::TryStrToInt(txt::Trim(text))) return *n != 0;
+  return std::nullopt;
+}
+
+const char* AttrValue(const pugi::xml_node& element, std::string_view name) {
+  const pugi::xml_attribute a = element.attribute(std::string(name).c_str());
+  return a ? a.value() : nullptr;
+}
+
+// ---- generic readers and writers over field tables ----------------------------
+
+template <class R>
+void WriteFields(pugi::xml_node& element, const R& rec, const std::vector<Field<R>>& table) {
+  R& r = const_cast<R&>(rec);
+  for (const Field<R>& f : table) {
+    switch (f.form) {
+      case Form::TextEsc: SetAttr(element, f.name, XmlEscape(fields::TextOf(f, r))); break;
+      case Form::TextTrim: SetAttr(element, f.name, txt::Trim(fields::TextOf(f, r))); break;
+      case Form::ScrambledEsc: SetAttr(element, f.name, XmlEscape(ScramblePassword(fields::TextOf(f, r)))); break;
+      case Form::Bool: SetAttr(element, f.name, fields::IntOf(f, rec) != 0 ? "True" : "False"); break;
+      case Form::Int:
+      case Form::Int64: SetAttr(element, f.name, txt::IntToStr(fields::IntOf(f, rec))); break;
+      case Form::Number: SetAttr(element, f.name, txt::FloatToStr(fields::FloatOf(f, rec))); break;
+      default: SetAttr(element, f.name, fields::TextOf(f, r)); break;
+    }
+  }
+}
+
+// Each field from its attribute, or from `defaults` when the attribute is
+// missing or unreadable.
+template <class R>
+void ReadFields(const pugi::xml_node& element, R& rec, const R& defaults, const std::vector<Field<R>>& table) {
+  R& def = const_cast<R&>(defaults);
+  for (const Field<R>& f : table) {
+    const char* value = AttrValue(element, f.name);
+    switch (f.form) {
+      case Form::Text:
+      case Form::TextEsc:
+      case Form::TextTrim:
+        fields::TextOf(f, rec) = value ? XmlUnescape(value) : fields::TextOf(f, def);
+        break;
+      case Form::ScrambledEsc:
+        fields::TextOf(f, rec) = value ? UnscramblePassword(XmlUnescape(value)) : fields::TextOf(f, def);
+        break;
+      case Form::Bool: {
+        const auto b = value ? ParseXmlBool(value) : std::nullopt;
+        fields::SetInt(f, rec, b ? int64_t(*b) : fields::IntOf(f, def));
+        break;
+      }
+      case Form::Int: {
+        auto n = value ? txt::TryStrToInt(txt::Trim(value)) : std::nullopt;
+        if (n && (*n < INT32_MIN || *n > INT32_MAX)) n.reset();
+        fields::SetInt(f, rec, n ? *n : fields::IntOf(f, def));
+        break;
+      }
+      case Form::Int64: {
+        const auto n = value ? txt::TryStrToInt(txt::Trim(value)) : std::nullopt;
+        fields::SetInt(f, rec, n ? *n : fields::IntOf(f, def));
+        break;
+      }
+      case Form::Number: {
+        const auto n = value ? txt::TryStrToFloat(txt::Trim(value)) : std::nullopt;
+        fields::SetFloat(f, rec, n ? *n : fields::FloatOf(f, def));
+        break;
+      }
+      default: break;
+    }
+  }
+}
+
+// ---- the "CONFIG" element -----------------------------------------------------------
+
+#define C(name, form, expr) TESSA_FIELD(JobOptions, name, form, expr)
+
+const std::vector<Field<JobOptions>>& ConfigAttributes() {
+  static const std::vector<Field<JobOptions>> table{
+      C("inFolder", TextEsc, InputFolder), C("outFolder", TextEsc, OutputFolder),
+      C("errorFolder", TextEsc, ErrorFolder), C("origFolder", TextEsc, OrigFolder),
+      C("sortOrder", Int, sortOrder), C("filesToList", Int, filesToList), C("jobType", TextEsc, JobType),
+      C("DocumentResolution", TextEsc, DocumentResolution), C("DocumentPaperSize", TextEsc, DocumentPaperSize),
+      C("PaperFormName", TextEsc, PaperFormName), C("UsePrinter", TextEsc, UsePrinter),
+      C("MultiThreadedPrinting", Bool, MultiThreadedPrinting), C("PrintEngine", Int, PrintEngine),
+      C("PrintColors", Int, PrintColors), C("ShrinkToFit", Bool, ShrinkToFit), C("FaxServer", Text, FaxServer),
+      C("TSID", TextEsc, TSID), C("FaxNumber", Text, FaxNumber), C("RecipientName", TextEsc, RecipientName),
+      C("CoverPage", TextEsc, CoverPage), C("CoverPageSubject", TextEsc, CoverPageSubject),
+      C("CoverPageNotes", TextEsc, CoverPageNotes), C("CoverFullName", TextEsc, CoverFullName),
+      C("CoverFaxNumber", TextEsc, CoverFaxNumber), C("CoverEmail", TextEsc, CoverEmail),
+      C("CoverTitle", TextEsc, CoverTitle), C("CoverCompany", TextEsc, CoverCompany),
+      C("CoverOffice", TextEsc, CoverOffice), C("CoverDepartment", TextEsc, CoverDepartment),
+      C("CoverHomePhone", TextEsc, CoverHomePhone), C("CoverWorkPhone", TextEsc, CoverWorkPhone),
+      C("CoverAddress", TextEsc, CoverAddress), C("CoverBillingCode", TextEsc, CoverBillingCode),
+      C("scriptLang", Text, scriptLang), C("scriptSrc", TextEsc, scriptSrc),
+      C("scriptTimeout", Int64, scriptTimeOut), C("scriptAllowUI", Bool, scriptAllowUI),
+      C("ImageDevice", TextEsc, ImageDevice), C("FileNameSuffix", TextEsc, FileNameSuffix),
+      C("OutputIntent", TextEsc, OutputIntent), C("JobOption", Int, JobOption),
+      C("CompatibilityLevel", Int, CompatibilityLevel), C("AutoRotatePages", Int, AutoRotatePages),
+      C("ProcessColorModel", Int, ProcessColorModel), C("JPGQuality", Int, JPGQuality),
+      C("ScalePage", Bool, ScalePage), C("ConstrainProportions", Bool, ConstrainProportions),
+      C("ScaleIfLarger", Bool, ScaleIfLarger), C("PlaceContentIn", Int, PlaceContentIn),
+      C("CompressPages", Bool, CompressPages), C("EmbedAllFonts", Bool, EmbedAllFonts),
+      C("SubsetFonts", Bool, SubsetFonts), C("MaxSubsetPct", TextTrim, MaxSubsetPct),
+      C("ColorImageResolution", TextTrim, ColorImageResolution),
+      C("GrayImageResolution", TextTrim, GrayImageResolution),
+      C("MonoImageResolution", TextTrim, MonoImageResolution), C("CompressColorImages", Bool, CompressColorImages),
+      C("CompressGrayImages", Bool, CompressGrayImages), C("CompressMonoImages", Bool, CompressMonoImages),
+      C("ColorCompressMethod", Int, ColorCompressMethod), C("GrayCompressMethod", Int, GrayCompressMethod),
+      C("MonoCompressMethod", Int, MonoCompressMethod), C("DownsampleColorImages", Bool, DownsampleColorImages),
+      C("DownsampleGrayImages", Bool, DownsampleGrayImages), C("DownsampleMonoImages", Bool, DownsampleMonoImages),
+      C("ColorImageDownsampleType", Int, ColorImageDownsampleType),
+      C("GrayImageDownsampleType", Int, GrayImageDownsampleType),
+      C("MonoImageDownsampleType", Int, MonoImageDownsampleType), C("Linearize", Bool, Linearize),
+      C("EncryptPDF", Bool, EncryptPDF), C("EncryptMeta", Bool, EncryptMeta), C("EncryptMethod", Int, EncryptMethod),
+      C("UserPwd", ScrambledEsc, UserPwd), C("OwnerPwd", ScrambledEsc, OwnerPwd), C("NotCopy", Bool, NotCopy),
+      C("NotPrint", Bool, NotPrint), C("NotChange", Bool, NotChange), C("NotAdd", Bool, NotAdd),
+      C("MultiPage", Bool, MPTIFF), C("FillOrder", Int, FillOrder),
+      C("PreserveOverprintSettings", Bool, PreserveOverprintSettings), C("UCRandBGInfo", Bool, UCRandBGInfo),
+      C("DefaultRenderingIntent", Int, DefaultRenderingIntent), C("UseFlateCompression", Bool, UseFlateCompression),
+      C("ParseDSCCommentsForDocInfo", Bool, ParseDSCCommentsForDocInfo),
+      C("ParseDSCComments", Bool, ParseDSCComments), C("OPM", Int, OPM),
+      C("OffOptimizations", TextTrim, OffOptimizations), C("LockDistillerParams", Bool, LockDistillerParams),
+      C("GrayImageDepth", TextTrim, GrayImageDepth), C("ASCII85EncodePages", Bool, ASCII85EncodePages),
+      C("TransferFunctionInfo", Bool, TransferFunctionInfo), C("PreserveHalftoneInfo", Bool, PreserveHalftoneInfo),
+      C("ProcessSubfolders", Bool, ProcessSubfolders), C("ProcessAllFiles", Bool, ProcessAllFiles),
+      C("KOFE", Bool, KOFE), C("KEF", Bool, KEF), C("KOF", Bool, KOF), C("KDF", Bool, KDF),
+      C("StampFile", TextEsc, StampFile), C("UIStampFile", TextEsc, UIStampFile),
+      C("TextAlphaBits", Int, TextAlphaBits), C("GraphicsAlphaBits", Int, GraphicsAlphaBits),
+      C("ImageInterpolate", Int, Interpolate), C("UseCIE", Bool, UseCIEColor), C("UseWTS", Bool, UseWTS),
+      C("DitheringMethod", Int, DitheringMethod), C("ContentCopying", Int, ContentCopying),
+      C("ContentAccess", Int, ContentAccess), C("ChangesAllowed", Int, ChangesAllowed),
+      C("PrintingAllowed", Int, PrintingAllowed), C("DocTitle", TextEsc, Title), C("DocAuthor", TextEsc, Author),
+      C("DocSubject", TextEsc, Subject), C("DocKeywords", TextEsc, Keywords), C("DocOpenView", Int, DocOpenView),
+      C("DocOpenAtPage", Int, DocOpenAtPage), C("HideToolBar", Bool, HideToolBar),
+      C("HideMenubar", Bool, HideMenubar), C("HideWindowUI", Bool, HideWindowUI),
+      C("ResizeWindow", Bool, ResizeWindow), C("CenterWindow", Bool, CenterWindow),
+      C("FullScreen", Bool, FullScreen), C("DocOpenMagnification", Int, DocOpenMagnification),
+      C("PageLayout", Int, PageLayout), C("InputFolderStatus", Int, InputFolderStatus),
+      C("MondayStartTime", Number, Schedule.MondayStart), C("MondayStopTime", Number, Schedule.MondayStop),
+      C("TuesdayStartTime", Number, Schedule.TuesdayStart), C("TuesdayStopTime", Number, Schedule.TuesdayStop),
+      C("WednesdayStartTime", Number, Schedule.WednesdayStart),
+      C("WednesdayStopTime", Number, Schedule.WednesdayStop),
+      C("ThursdayStartTime", Number, Schedule.ThursdayStart), C("ThursdayStopTime", Number, Schedule.ThursdayStop),
+      C("FridayStartTime", Number, Schedule.FridayStart), C("FridayStopTime", Number, Schedule.FridayStop),
+      C("SaturdayStartTime", Number, Schedule.SaturdayStart), C("SaturdayStopTime", Number, Schedule.SaturdayStop),
+      C("SundayStartTime", Number, Schedule.SundayStart), C("SundayStopTime", Number, Schedule.SundayStop),
+      C("SchedulerEnabled", Bool, Schedule.Enabled), C("StartDays", Int, Schedule.DayMask),
+      C("MaxInlineImageSize", Int, MaxInlineImageSize), C("DeleteEmptySubfolders", Bool, DeleteEmptySubfolders),
+      C("LanguageLevel", TextEsc, LanguageLevel), C("AttachOriginalFile", Bool, AttachOriginalFile),
+  };
+  return table;
+}
+
+#undef C
+
+// What a "CONFIG" element without attributes gives.
+JobOptions ConfigReadDefaults() {
+  JobOptions d;
+  d.filesToList = 5;
+  d.JobType = "PDF";
+  d.DocumentResolution = "300";
+  d.UsePrinter = ConverterPrinterName;
+  d.scriptLang = "VBScript";
+  d.scriptTimeOut = 10000;
+  d.ImageDevice = "tiff24lzw";
+  d.FileNameSuffix = "%d";
+  d.OutputIntent = "srgb";
+  d.CompatibilityLevel = 2;
+  d.JPGQuality = 75;
+  d.PlaceContentIn = 2;
+  d.CompressPages = d.EmbedAllFonts = d.SubsetFonts = true;
+  d.CompressColorImages = d.CompressGrayImages = d.CompressMonoImages = true;
+  d.TextAlphaBits = d.GraphicsAlphaBits = 1;
+  d.UseCIEColor = true;
+  d.DocOpenAtPage = 1;
+  d.LanguageLevel = "2";
+  return d;
+}
+
+// ---- "SIGNATURE" ---------------------------------------------------------------------
+
+#define S(name, form, expr) TESSA_FIELD(metka, name, form, expr)
+
+const std::vector<Field<metka>>& AssociationAttributes() {
+  static const std::vector<Field<metka>> table{
+      S("docType", TextEsc, docType),     S("parserID", TextEsc, parserID),   S("data1", Int, Test1Offset),
+      S("data2", Int, Test1Count),        S("data3", TextEsc, Test1Pattern),  S("data4", Int, Test2Offset),
+      S("data5", Int, Test2Count),        S("data6", TextEsc, Test2Pattern),  S("data7", Int, Test1Kind),
+      S("data8", Int, Test2Kind),         S("data9", TextEsc, Extra)};
+  return table;
+}
+
+#undef S
+
+// ---- "PARSER" ----------------------------------------------------------------------------
+
+#define P(name, form, expr) TESSA_FIELD(TParserInfo, name, form, expr)
+
+const std::vector<Field<TParserInfo>>& ParserCommonAttributes() {
+  static const std::vector<Field<TParserInfo>> table{
+      P("id", Text, ParserID),          P("enabled", Bool, enabled),        P("description", TextEsc, description),
+      P("threads", Int, threads),       P("timeout", Int, ParserTimeout),   P("staticprinter", Bool, UseStaticPrinterPool),
+      P("data", TextEsc, data)};
+  return table;
+}
+
+#define MARGINS(block)                                                                          \
+  P("marginleft", Number, block.LeftMargin), P("marginright", Number, block.RightMargin),      \
+      P("marginbottom", Number, block.BottomMargin), P("margintop", Number, block.TopMargin)
+
+const std::vector<Field<TParserInfo>>* ParserOptionAttributes(std::string_view id) {
+  static const std::vector<Field<TParserInfo>> kPSPDF{
+      P("RenderingThreads", Int, PSPDFConfig.RenderingThreads), P("VirtualMemory", Int, PSPDFConfig.VirtualMemory),
+      P("PDFtoPDF", Bool, PSPDFConfig.PDFtoPDF), P("UseCropBox", Bool, PSPDFConfig.UseCropBox),
+      P("CropEPS", Bool, PSPDFConfig.CropEPS), P("UseDistiller", Bool, PSPDFConfig.UseDistiller),
+      P("ShellPrintPDF", Bool, PSPDFConfig.ReparseBadPDF), P("OpenPassword", ScrambledEsc, PSPDFConfig.OpenPassword)};
+  static const std::vector<Field<TParserInfo>> kImage{
+      P("ImageRotate", Int, ImageConfig.Rotate), P("OCR", Bool, ImageConfig.OCR), P("OCRlang", Int, ImageConfig.OCRlang),
+      P("AutoRotate", Bool, ImageConfig.AutoRotate), P("AutoStraighten", Bool, ImageConfig.AutoStraighten)};
+  static const std::vector<Field<TParserInfo>> kWord{
+      P("DisableMacros", Int, WordConfig.DisableMacros),
+      P("InternetLinks", Bool, WordConfig.ConvertInternetLinks),
+      P("CrossDocLinks", Bool, WordConfig.ConvertCrossDocLinks),
+      P("CrossRefLinks", Bool, WordConfig.ConvertCrossReferenceLinks),
+      P("LinksFromToc", Bool, WordConfig.CreateLinksFromTOC),
+      P("FootnoteLinks", Bool, WordConfig.ConvertFootnoteLinks),
+      P("PageLabels", Bool, WordConfig.ConvertPageLabels),
+      P("Bookmarks", Bool, WordConfig.CreateBookmarks),
+      P("BookmarksToNamedDestinations", Bool, WordConfig.ConvertBookmarksToNamedDest),
+      P("AThreads", Bool, WordConfig.ConvertTextBoxesToArticleThreads),
+      P("TextNotes", Bool, WordConfig.ConvertCommentstoPDFNotes),
+      P("ConvertDocInfo", Bool, WordConfig.ConvertDocInfo),
+      P("FormFields", Bool, WordConfig.ConvertFormFields),
+      P("RenameFormFields", Bool, WordConfig.AutorRenameFormFields),
+      P("HideCheckBox", Bool, WordConfig.HideCheckBox),
+      P("HideTextInput", Bool, WordConfig.HideTextInput),
+      P("HideDropDown", Bool, WordConfig.HideDropDown),
+      P("HideRevisions", Bool, WordConfig.HideDocumentRevisions),
+      P("LinkHighlight", Int, WordConfig.LinkHighlight),
+      P("LinkColor", Int, WordConfig.LinkColor),
+      P("LinkType", Int, WordConfig.LinkType),
+      P("LinkStyle", Int, WordConfig.LinkStyle),
+      P("SmartPage", Bool, WordConfig.DetectPageSize),
+      P("RemovePrintCodes", Bool, WordConfig.RemovePrintCodes),
+      P("BookmarkOpenDepth", Int, WordConfig.BookmarkOpenDepth),
+      P("Magnification", Int, WordConfig.BookmarkMagnification),
+      P("UseNativePDFExport", Bool, WordConfig.UseNativePDFExport),
+      P("UpdateLinksAtOpen", Bool, WordConfig.UpdateLinksAtOpen),
+      P("UpdatePagesAtOpen", Bool, WordConfig.RepaginateBeforeConverting),
+      MARGINS(WordConfig),
+      P("PaperSize", Int, WordConfig.PaperSize),
+      P("Orientation", Int, WordConfig.Orientation),
+      P("txtAlign", Int, WordConfig.TXTAlign),
+      P("txtEncoding", Int, WordConfig.TXTEncoding),
+      P("wOpenFormat", Int, WordConfig.TXTOpenFormat)};
+  static const std::vector<Field<TParserInfo>> kExcel{
+      P("DisableMacros", Int, ExcelConfig.DisableMacros),
+      P("ConvertHyperlinks", Bool, ExcelConfig.ConvertHyperlinks),
+      P("ConvertDocInfo", Bool, ExcelConfig.ConvertDocInfo),
+      P("AutoFit", Bool, ExcelConfig.AutoFit),
+      P("ConvertWhat", Int, ExcelConfig.ConvertWhat),
+      P("PrintSheet", Int, ExcelConfig.ConvertWorksheetIndex),
+      P("SelectedWorkSheetName", TextEsc, ExcelConfig.ConvertWorksheet),
+      P("Addins", Bool, ExcelConfig.EnableAddins),
+      P("ClearPrintArea", Bool, ExcelConfig.ClearPrintArea),
+      P("LinkHighlight", Int, ExcelConfig.LinkHighlight),
+      P("LinkColor", Int, ExcelConfig.LinkColor),
+      P("LinkType", Int, ExcelConfig.LinkType),
+      P("LinkStyle", Int, ExcelConfig.LinkStyle),
+      P("SmartPage", Bool, ExcelConfig.DetectPageSize),
+      MARGINS(ExcelConfig),
+      P("PaperSize", Int, ExcelConfig.PaperSize),
+      P("Orientation", Int, ExcelConfig.Orientation),
+      P("Scaling", Int, ExcelConfig.Scaling),
+      P("UseNativePDFExport", Bool, ExcelConfig.UseNativePDFExport)};
+  static const std::vector<Field<TParserInfo>> kPowerPoint{
+      P("ConvertDocInfo", Bool, PowerPointConfig.ConvertDocInfo),
+      P("Bookmarks", Bool, PowerPointConfig.ConvertBookmarks),
+      P("Hyperlinks", Bool, PowerPointConfig.ConvertHyperlinks),
+      P("Transitions", Bool, PowerPointConfig.ConvertTransitions),
+      P("SpeakerNotes", Bool, PowerPointConfig.ConvertSpeakerNotes),
+      P("HiddenSlides", Bool, PowerPointConfig.ConvertHiddenSlides),
+      P("LinkHighlight", Int, PowerPointConfig.LinkHighlight),
+      P("LinkColor", Int, PowerPointConfig.LinkColor),
+      P("LinkType", Int, PowerPointConfig.LinkType),
+      P("LinkStyle", Int, PowerPointConfig.LinkStyle),
+      P("ConvertView", Int, PowerPointConfig.ConvertView),
+      P("SmartPage", Bool, PowerPointConfig.DetectPageSize),
+      P("UseNativePDFExport", Bool, PowerPointConfig.UseNativePDFExport)};
+  static const std::vector<Field<TParserInfo>> kPublisher{
+      P("ConvertDocInfo", Bool, PublisherConfig.ConvertDocInfo),
+      P("Hyperlinks", Bool, PublisherConfig.ConvertHyperlinks),
+      P("LinkHighlight", Int, PublisherConfig.LinkHighlight),
+      P("LinkColor", Int, PublisherConfig.LinkColor),
+      P("LinkType", Int, PublisherConfig.LinkType),
+      P("LinkStyle", Int, PublisherConfig.LinkStyle),
+      P("ConvertView", Int, PublisherConfig.ConversionView),
+      P("SmartPage", Bool, PublisherConfig.DetectPageSize),
+      P("UseNativePDFExport", Bool, PublisherConfig.UseNativePDFExport)};
+  static const std::vector<Field<TParserInfo>> kHtml{
+      P("HTMLHeader", TextEsc, ExplorerConfig.HTMLHeader),
+      P("HTMLFooter", TextEsc, ExplorerConfig.HTMLFooter),
+      P("Header", TextEsc, ExplorerConfig.Header),
+      P("Footer", TextEsc, ExplorerConfig.Footer),
+      P("Offline", Bool, ExplorerConfig.WorkOffline),
+      P("PrintBackground", Bool, ExplorerConfig.ConvertBackground),
+      P("DisableScript", Bool, ExplorerConfig.DisableScripts),
+      MARGINS(ExplorerConfig),
+      P("PaperSize", Int, ExplorerConfig.PaperSize),
+      P("Orientation", Int, ExplorerConfig.Orientation),
+      P("Scaling", Int, ExplorerConfig.Scaling)};
+  static const std::vector<Field<TParserInfo>> kEmail{
+      P("ConvertHeader", Bool, EmailConfig.ConvertMessageHeaders),
+      P("ConvertBody", Bool, EmailConfig.ConvertMessageBody),
+      P("ConvertAttachment", Bool, EmailConfig.ConvertAttachments),
+      P("MergeBodyAndAttachment", Bool, EmailConfig.MergeBodyAndAttachments),
+      P("GroupInOneFolder", Bool, EmailConfig.GroupInOneFolder),
+      P("BodyEncoding", TextEsc, EmailConfig.BodyEncoding)};
+  static const std::vector<Field<TParserInfo>> kSnapshot{
+      P("UseParser", Int, SnapshotConfig.UseParser), P("PaperSize", Int, SnapshotConfig.PaperSize),
+      P("Orientation", Int, SnapshotConfig.Orientation)};
+  static const std::vector<Field<TParserInfo>> kRtfTxt{
+      P("FontSize", Int, RtfTxtConfig.FontSize),
+      P("FontCharSet", Int, RtfTxtConfig.FontCharSet),
+      P("FontColor", Int, RtfTxtConfig.FontColor),
+      P("FontStyle", Int, RtfTxtConfig.FontStyle),
+      P("FontName", TextEsc, RtfTxtConfig.FontName),
+      MARGINS(RtfTxtConfig),
+      P("PaperSize", Int, RtfTxtConfig.PaperSize),
+      P("Orientation", Int, RtfTxtConfig.Orientation),
+      P("Scaling", Int, RtfTxtConfig.Scaling),
+      P("Encoding", TextEsc, RtfTxtConfig.TxtEncoding)};
+  static const std::vector<Field<TParserInfo>> kOpenOffice{
+      P("useNativePDFexport", Bool, OpenOfficeConfig.useNativePDFexport),
+      P("ExportBookmarks", Bool, OpenOfficeConfig.ExportBookmarks),
+      P("VisibleBkmsLevels", Int, OpenOfficeConfig.VisibleBkmsLevels),
+      P("ExportNotes", Bool, OpenOfficeConfig.ExportNotes),
+      P("ExportNotesPages", Bool, OpenOfficeConfig.ExportNotesPages),
+      P("ExportBookmarksAsNamedDest", Bool, OpenOfficeConfig.ExportBookmarksAsNamedDest),
+      P("ExportDocRefToPDF", Bool, OpenOfficeConfig.ExportDocRefToPDF),
+      P("ExportRelativeURLs", Bool, OpenOfficeConfig.ExportRelativeURLs),
+      P("ExportFormFields", Bool, OpenOfficeConfig.ExportFormFields),
+      P("FormsType", Int, OpenOfficeConfig.FormsType)};
+  static const std::vector<Field<TParserInfo>> kWordPerfect{
+      P("useNativePDFexport", Bool, WordPerfectConfig.useNativePDFexport),
+      P("DisableMacros", Bool, WordPerfectConfig.DisableMacros)};
+  static const std::vector<Field<TParserInfo>> kDesignReview{
+      P("SpaceToConvert", TextEsc, DesignReviewConfig.SpaceToConvert),
+      P("PaperSize", Int, DesignReviewConfig.paperSize)};
+  static const std::vector<Field<TParserInfo>> kVisio{
+      P("useNativePDFexport", Bool, VisioConfig.useNativePDFexport),
+      P("SmartPage", Bool, VisioConfig.DetectPageSize),
+      P("ColorAsBlack", Bool, VisioConfig.ColorAsBlack),
+      P("IncludeBackground", Bool, VisioConfig.IncludeBackground),
+      P("IncludeDocInfo", Bool, VisioConfig.IncludeDocInfo)};
+  static const std::vector<Field<TParserInfo>> kIllustrator{
+      P("reuseApp", Bool, IllustratorConfig.reuseApp),
+      P("PDFpreset", TextEsc, IllustratorConfig.PDFpreset),
+      P("Layers", Bool, IllustratorConfig.ConvertLayers),
+      P("TrimMarks", Bool, IllustratorConfig.IncludeTrimMarks),
+      P("RegistrationMarks", Bool, IllustratorConfig.IncludeRegistrationMarks),
+      P("FileInfo", Bool, IllustratorConfig.IncludeFileInfo),
+      P("ColorBars", Bool, IllustratorConfig.IncludeColorBars)};
+  static const std::vector<Field<TParserInfo>> kInDesign{
+      P("reuseApp", Bool, inDesignConfig.reuseApp), P("PDFpreset", TextEsc, inDesignConfig.PDFpreset)};
+  static const std::vector<Field<TParserInfo>> kCorelDraw{
+      P("reuseApp", Bool, CorelDrawConfig.reuseApp),
+      P("useSeparationProfile", Bool, CorelDrawConfig.useSeparationProfile),
+      P("TrueTypeToType1", Bool, CorelDrawConfig.TrueTypeToType1),
+      P("PDFpreset", TextEsc, CorelDrawConfig.PDFpreset),
+      P("Hyperlinks", Bool, CorelDrawConfig.IncludeHyperlinks),
+      P("Bookmarks", Bool, CorelDrawConfig.IncludeBookmarks),
+      P("CropMarks", Bool, CorelDrawConfig.IncludeCropMarks),
+      P("RegistrationMarks", Bool, CorelDrawConfig.IncludeRegistrationMarks),
+      P("FileInfo", Bool, CorelDrawConfig.IncludeFileInfo),
+      P("DensitometerScales", Bool, CorelDrawConfig.IncludeDensitometerScales)};
+  static const std::vector<Field<TParserInfo>> kAutoCad{
+      P("ConvertView", Int, AutoCadConfig.ConvertView), P("layoutName", TextEsc, AutoCadConfig.layoutName),
+      P("useNativePDFExport", Bool, AutoCadConfig.useNativePDFExport)};
+  static const std::vector<Field<TParserInfo>> kXps{
+      P("UseParser", Int, XpsConfig.UseParser), P("SmartPage", Bool, XpsConfig.DetectPageSize)};
+
+  struct Entry {
+    std::string_view id;
+    const std::vector<Field<TParserInfo>>* table;
+  };
+  static const Entry kKinds[] = {
+      {"PSPDF", &kPSPDF},         {"IMAGE/OCR", &kImage},         {"WORD", &kWord},
+      {"EXCEL", &kExcel},         {"POWERPOINT", &kPowerPoint},   {"PUBLISHER", &kPublisher},
+      {"HTML", &kHtml},           {"EMAIL", &kEmail},             {"SNAPSHOT", &kSnapshot},
+      {"RTFTXT", &kRtfTxt},       {"OPENOFFICE", &kOpenOffice},   {"WORDPERFECT", &kWordPerfect},
+      {"DESIGNREVIEW", &kDesignReview}, {"VISIO", &kVisio},       {"ILLUSTRATOR", &kIllustrator},
+      {"INDESIGN", &kInDesign},   {"CORELDRAW", &kCorelDraw},     {"AUTOCAD", &kAutoCad},
+      {"XPS", &kXps}};
+  for (const Entry& e : kKinds)
+    if (e.id == id) return e.table;
+  return nullptr;
+}
+
+#undef MARGINS
+#undef P
+
+// ---- "ADDIN" ------------------------------------------------------------------------------
+
+#define A(name, form, expr) TESSA_FIELD(TAddinInfo, name, form, expr)
+
+const std::vector<Field<TAddinInfo>>& CompressAttributes() {
+  static const std::vector<Field<TAddinInfo>> table{
+      A("presets", Int, CompressSettings.presets),  A("COS", Bool, CompressSettings.COS),
+      A("CLEV", Int, CompressSettings.CLEV),        A("CI", Int, CompressSettings.CI),
+      A("CQ", Int, CompressSettings.CQ),            A("GI", Int, CompressSettings.GI),
+      A("GQ", Int, CompressSettings.GQ),            A("MI", Int, CompressSettings.MI),
+      A("MQ", Int, CompressSettings.MQ),            A("removeBook", Bool, CompressSettings.removeBookmarks),
+      A("removeAnnot", Bool, CompressSettings.removeAnnotations),
+      A("removeForms", Bool, CompressSettings.removeAcroForms),
+      A("removeLayers", Bool, CompressSettings.removeLayers),
+      A("removeLabels", Bool, CompressSettings.removePageLabels),
+      A("removeThreads", Bool, CompressSettings.removeArticleThreads)};
+  return table;
+}
+
+// Up to the signature's name; an invisible signature stores nothing more.
+const std::vector<Field<TAddinInfo>>& SignHeadAttributes() {
+  static const std::vector<Field<TAddinInfo>> table{
+      A("FindBySubject", TextEsc, SignSettings.SignParams.CertificateSubject),
+      A("CertName", TextEsc, SignSettings.CertName),
+      A("Reason", TextEsc, SignSettings.SignParams.Reason),
+      A("Location", TextEsc, SignSettings.SignParams.Location),
+      A("ContactInfo", TextEsc, SignSettings.SignParams.ContactInfo),
+      A("AppearanceText", TextEsc, SignSettings.AppearanceText),
+      A("CertifySignature", Bool, SignSettings.SignParams.CertifySignature),
+      A("CertifyingPermissions", Int, SignSettings.SignParams.CertifyPermissions),
+      A("TimeStampSignature", Bool, SignSettings.SignParams.TimeStampSignature),
+      A("TimeStampServerURL", TextEsc, SignSettings.SignParams.TimeStampServerURL),
+      A("TimeStampServerUser", TextEsc, SignSettings.SignParams.TimeStampServerUser),
+      A("TimeStampServerPassword", ScrambledEsc, SignSettings.SignParams.TimeStampServerPassword),
+      A("SignatureName", TextEsc, SignSettings.SignParams.SignatureName)};
+  return table;
+}
+
+const std::vector<Field<TAddinInfo>>& SignTailAttributes() {
+  static const std::vector<Field<TAddinInfo>> table{
+      A("PlaceOnPage", Int, SignSettings.SignParams.PlaceOnPage),
+      A("Units", Int, SignSettings.SignParams.Units),
+      A("X", Number, SignSettings.SignParams.X),
+      A("Y", Number, SignSettings.SignParams.Y),
+      A("Width", Number, SignSettings.SignParams.Width),
+      A("Height", Number, SignSettings.SignParams.Height),
+      A("ShowPicture", Bool, SignSettings.SignParams.ShowPicture),
+      A("Picture", TextEsc, SignSettings.SignParams.Picture),
+      A("PictureAlign", Int, SignSettings.SignParams.PictureAlign),
+      A("PictureScaleKeepRatio", Bool, SignSettings.SignParams.PictureScaleKeepRatio),
+      A("ShowText", Bool, SignSettings.SignParams.ShowText),
+      A("TextColor", Int, SignSettings.SignParams.TextColor),
+      A("ViewType", Int, SignSettings.SignParams.ViewType),
+      A("TextAlign", Int, SignSettings.SignParams.TextAlign),
+      A("ShowSignerName", Bool, SignSettings.SignParams.ShowSignerName),
+      A("SignerNameAlign", Int, SignSettings.SignParams.SignerNameAlign),
+      A("ShowName", Bool, SignSettings.SignParams.ShowName),
+      A("ShowLabels", Bool, SignSettings.SignParams.ShowLabels),
+      A("ShowLocation", Bool, SignSettings.SignParams.ShowLocation),
+      A("ShowReason", Bool, SignSettings.SignParams.ShowReason),
+      A("ShowDate", Bool, SignSettings.SignParams.ShowDate),
+      A("ShowDistinguishedName", Bool, SignSettings.SignParams.ShowDistinguishedName)};
+  return table;
+}
+
+#undef A
+
+TAddinInfo SignReadDefaults() {
+  TAddinInfo d;
+  TSIGNparams& p = d.SignSettings.SignParams;
+  p.SignatureName = "invisible";
+  p.PlaceOnPage = 1;
+  p.Width = 288;
+  p.Height = 76;
+  p.Units = 1;
+  p.Picture = ProgramPaths()->Path + "modules/DigSignDef.bmp";
+  p.PictureScaleKeepRatio = true;
+  p.ShowText = p.ShowPicture = p.ShowSignerName = p.ShowName = p.ShowLocation = p.ShowReason = p.ShowDate =
+      p.ShowDistinguishedName = p.ShowLabels = true;
+  return d;
+}
+
+// ---- documents ------------------------------------------------------------------------------
+
+bool LoadDocument(pugi::xml_document& doc, std::string_view text) {
+  return bool(doc.load_buffer(text.data(), text.size(), kParseFlags, pugi::encoding_utf8));
+}
+
+void LoadFile(pugi::xml_document& doc, const std::string& fileName) {
+  std::string error;
+  const auto bytes = platform::fs::ReadFile(fileName, kMaxConfigFileSize, &error);
+  if (!bytes) throw EFolderConfigError("Unable to read " + fileName + ": " + error);
+  const pugi::xml_parse_result r =
+      doc.load_buffer(bytes->data(), bytes->size(), kParseFlags, pugi::encoding_utf8);
+  if (!r) throw EFolderConfigError("Unable to parse " + fileName + ": " + r.description());
+}
+
+// The first element of that exact name anywhere in the document.
+pugi::xml_node FirstElement(const pugi::xml_document& doc, const char* name) {
+  return doc.find_node([name](const pugi::xml_node& n) {
+    return n.type() == pugi::node_element && std::string_view(n.name()) == name;
+  });
+}
+
+bool IsElement(const pugi::xml_node& n, std::string_view name) {
+  return n.type() == pugi::node_element && txt::SameText(n.name(), name);
+}
+
+std::string XmlSkeletonText(std::string_view root) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<" + std::string(root) + ">\r\n</" + std::string(root) +
+         ">\r\n";
+}
+
+bool SameFolder(std::string_view a, std::string_view b) {
+  return platform::fs::ExcludeTrailingSlash(a) == platform::fs::ExcludeTrailingSlash(b);
+}
+
+// Reads the children of a section element into a list, the list emptied
+// first when the section has any child at all.
+template <class T, class ReadOne>
+void ReadList(const pugi::xml_document& doc, const char* section, const char* element, std::vector<T>& list,
+              ReadOne readOne) {
+  const pugi::xml_node parent = FirstElement(doc, section);
+  if (!parent || !parent.first_child()) return;
+  list.clear();
+  for (const pugi::xml_node& child : parent.children()) {
+    if (!IsElement(child, element)) continue;
+    list.emplace_back();
+    readOne(child, list.back());
+  }
+}
+
+}  // namespace
+
+// ---- value forms ------------------------------------------------------------------------------
+
+std::string XmlEscape(std::string_view text) {
+  std::string s(text);
+  std::erase(s, '\0');
+  ReplaceAll(s, "&", "&amp;");
+  ReplaceAll(s, "\"", "&quot;");
+  ReplaceAll(s, "<", "&lt;");
+  ReplaceAll(s, ">", "&gt;");
+  ReplaceAll(s, "'", "&apos;");
+  return s;
+}
+
+std::string XmlUnescape(std::string_view text) {
+  std::string s(text);
+  ReplaceAll(s, "&quot;", "\"");
+  ReplaceAll(s, "&lt;", "<");
+  ReplaceAll(s, "&gt;", ">");
+  ReplaceAll(s, "&apos;", "'");
+  ReplaceAll(s, "&amp;", "&");
+  return s;
+}
+
+std::string GetXmlAttrString(const pugi::xml_node& element, std::string_view name, std::string_view def) {
+  const char* v = AttrValue(element, name);
+  return v ? XmlUnescape(v) : std::string(def);
+}
+
+bool GetXmlAttrBool(const pugi::xml_node& element, std::string_view name, bool def) {
+  const char* v = AttrValue(element, name);
+  return v ? ParseXmlBool(v).value_or(def) : def;
+}
+
+int32_t GetXmlAttrInt(const pugi::xml_node& element, std::string_view name, int32_t def) {
+  const char* v = AttrValue(element, name);
+  if (!v) return def;
+  const auto n = txt::TryStrToInt(txt::Trim(v));
+  return n && *n >= INT32_MIN && *n <= INT32_MAX ? int32_t(*n) : def;
+}
+
+int64_t GetXmlAttrInt64(const pugi::xml_node& element, std::string_view name, int64_t def) {
+  const char* v = AttrValue(element, name);
+  return v ? txt::TryStrToInt(txt::Trim(v)).value_or(def) : def;
+}
+
+double GetXmlAttrFloat(const pugi::xml_node& element, std::string_view name, double def) {
+  const char* v = AttrValue(element, name);
+  return v ? txt::TryStrToFloat(txt::Trim(v)).value_or(def) : def;
+}
+
+bool IsDayBitSet(int32_t mask, uint8_t day) { return (uint32_t(mask) >> (day % 32)) & 1u; }
+
+// ---- files --------------------------------------------------------------------------------------
+
+bool WriteXmlSkeleton(std::string_view rootName, const std::string& fileName) {
+  return platform::fs::WriteFileAtomic(fileName, XmlSkeletonText(rootName));
+}
+
+std::string EmptyConfigText() {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><configs>\r\n"
+         " <folderConfiguration></folderConfiguration>\r\n"
+         " <fileAssociations></fileAssociations>\r\n"
+         " <docParsers></docParsers>\r\n"
+         " <VarnelPDF></VarnelPDF>\r\n"
+         "</configs>";
+}
+
+void WriteEmptyConfig(const std::string& fileName) {
+  std::string error;
+  platform::fs::WriteOptions options;
+  options.secret = true;
+  if (!platform::fs::WriteFileAtomic(fileName, EmptyConfigText(), options, &error))
+    throw EFolderConfigError("Unable to write to " + fileName + ": " + error);
+}
+
+bool SaveXmlDocument(const pugi::xml_document* document, const std::string& fileName, bool secret,
+                     std::string* error) {
+  if (!document) return true;
+  std::ostringstream out;
+  document->save(out, "  ", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8);
+  platform::fs::WriteOptions options;
+  options.secret = secret;
+  return platform::fs::WriteFileAtomic(fileName, out.str(), options, error);
+}
+
+// ---- folder list ------------------------------------------------------------------------------------
+
+bool IsValidFolderID(std::string_view id) {
+  return !id.empty() && id.find('/') == std::string_view::npos && id.find('\\') == std::string_view::npos &&
+         id.find("..") == std::string_view::npos && id.find('\0') == std::string_view::npos;
+}
+
+std::string FolderConfigFileName(std::string_view id) {
+  if (!IsValidFolderID(id)) return {};
+  return ProgramPaths()->Path + "configs/" + txt::UpperCase(id) + ".cfg";
+}
+
+std::string InputFolderListFileName() { return ProgramPaths()->Path + "configs/inputFolders.cfg"; }
+
+void ReadInputFolderList(inFoldersIDA& list) {
+  list.clear();
+  pugi::xml_document doc;
+  try {
+    LoadFile(doc, InputFolderListFileName());
+  } catch (const EFolderConfigError&) {
+    return;
+  }
+  const pugi::xml_node root = FirstElement(doc, "inputFolders");
+  for (const pugi::xml_node& child : root.children()) {
+    if (!IsElement(child, "FOLDER")) continue;
+    const char* name = AttrValue(child, "Name");
+    const char* id = AttrValue(child, "ID");
+    if (!name || !id) continue;
+    inFolderID entry{XmlUnescape(name), txt::UpperCase(XmlUnescape(id))};
+    if (!IsValidFolderID(entry.ID)) {
+      platform::log::Error("Error: invalid configuration ID \"" + entry.ID + "\" of the input folder " + entry.Name +
+                           " is ignored");
+      continue;
+    }
+    list.push_back(std::move(entry));
+  }
+}
+
+bool UpdateInputFolderList() {
+  const std::string fileName = InputFolderListFileName();
+  pugi::xml_document doc;
+  LoadDocument(doc, XmlSkeletonText("inputFolders"));
+  pugi::xml_node root = FirstElement(doc, "inputFolders");
+  for (const inFolderID& entry : InputFolders) {
+    if (!IsValidFolderID(entry.ID)) {
+      platform::log::Error("Error: invalid configuration ID \"" + entry.ID + "\" of the input folder " + entry.Name +
+                           " is not saved");
+      continue;
+    }
+    pugi::xml_node e = root.append_child("FOLDER");
+    SetAttr(e, "Name", XmlEscape(entry.Name));
+    SetAttr(e, "ID", XmlEscape(entry.ID));
+  }
+  std::string error;
+  if (SaveXmlDocument(&doc, fileName, false, &error)) return true;
+  platform::log::Error("Error: unable to save the folder list: " + error);
+  return false;
+}
+
+// ---- element readers and writers ------------------------------------------------------------------------
+
+void ReadFolderConfigElement(const pugi::xml_node& element, JobOptions& job) {
+  ReadFields(element, job, ConfigReadDefaults(), ConfigAttributes());
+  for (std::string* folder : {&job.InputFolder, &job.OutputFolder, &job.ErrorFolder, &job.OrigFolder})
+    if (!folder->empty()) *folder = platform::fs::IncludeTrailingSlash(*folder);
+}
+
+void WriteFolderConfigElement(pugi::xml_node& element, const JobOptions& job) {
+  WriteFields(element, job, ConfigAttributes());
+}
+
+void ReadAssociationElement(const pugi::xml_node& element, metka& rule) {
+  ReadFields(element, rule, metka{}, AssociationAttributes());
+}
+
+void WriteAssociationElement(pugi::xml_node& element, const metka& rule) {
+  WriteFields(element, rule, AssociationAttributes());
+}
+
+void ReadParserElement(const pugi::xml_node& element, TParserInfo& info) {
+  TParserInfo common;
+  common.enabled = true;
+  common.threads = 1;
+  common.ParserTimeout = 360;
+  common.UseStaticPrinterPool = true;
+  ReadFields(element, info, common, ParserCommonAttributes());
+  if (const auto* options = ParserOptionAttributes(info.ParserID)) {
+    TParserInfo defaults;
+    GetDefaultParserInfo(info.ParserID, defaults);
+    ReadFields(element, info, defaults, *options);
+  }
+}
+
+void WriteParserElement(pugi::xml_node& element, const TParserInfo& info) {
+  WriteFields(element, info, ParserCommonAttributes());
+  if (const auto* options = ParserOptionAttributes(info.ParserID)) WriteFields(element, info, *options);
+}
+
+void ReadAddinElement(const pugi::xml_node& element, TAddinInfo& addin) {
+  addin.enabled = GetXmlAttrBool(element, "enabled", false);
+  addin.type = txt::LowerCase(GetXmlAttrString(element, "type", ""));
+  if (addin.type == kAddinCompress) {
+    TAddinInfo defaults;
+    SetDefaultCompressSettings(defaults.CompressSettings);
+    ReadFields(element, addin, defaults, CompressAttributes());
+  } else if (addin.type == kAddinSign) {
+    const TAddinInfo defaults = SignReadDefaults();
+    ReadFields(element, addin, defaults, SignHeadAttributes());
+    TSIGNparams& p = addin.SignSettings.SignParams;
+    if (txt::LowerCase(p.SignatureName) == "invisible") {
+      p.ShowText = false;
+      p.ShowPicture = false;
+      return;
+    }
+    ReadFields(element, addin, defaults, SignTailAttributes());
+  }
+}
+
+void WriteAddinElement(pugi::xml_node& element, const TAddinInfo& addin) {
+  SetAttr(element, "enabled", addin.enabled ? "True" : "False");
+  SetAttr(element, "type", addin.type);
+  const std::string type = txt::LowerCase(addin.type);
+  if (type == kAddinCompress) {
+    WriteFields(element, addin, CompressAttributes());
+  } else if (type == kAddinSign) {
+    WriteFields(element, addin, SignHeadAttributes());
+    WriteFields(element, addin, SignTailAttributes());
+  }
+}
+
+// ---- folder files ----------------------------------------------------------------------------------------
+
+void ReadFolderConfig(const std::string& fileName, JobOptions& job) {
+  pugi::xml_document doc;
+  LoadFile(doc, fileName);
+  if (const pugi::xml_node section = FirstElement(doc, "folderConfiguration")) {
+    for (const pugi::xml_node& child : section.children()) {
+      if (!IsElement(child, "CONFIG")) continue;
+      ReadFolderConfigElement(child, job);
+      break;
+    }
+  }
+  ReadList(doc, "fileAssociations", "SIGNATURE", job.ametki, ReadAssociationElement);
+  ReadList(doc, "docParsers", "PARSER", job.aparsers, ReadParserElement);
+  ReadList(doc, "VarnelPDF", "ADDIN", job.aaddins, ReadAddinElement);
+}
+
+void WriteFolderConfig(const std::string& fileName, const JobOptions& job) {
+  // Built in memory from the skeleton and replaced in one step, so that a
+  // failure never leaves a bare skeleton in place of the settings.
+  pugi::xml_document doc;
+  LoadDocument(doc, EmptyConfigText());
+  pugi::xml_node config = FirstElement(doc, "folderConfiguration").append_child("CONFIG");
+  WriteFolderConfigElement(config, job);
+  pugi::xml_node associations = FirstElement(doc, "fileAssociations");
+  for (const metka& rule : job.ametki) {
+    pugi::xml_node e = associations.append_child("SIGNATURE");
+    WriteAssociationElement(e, rule);
+  }
+  pugi::xml_node parsers = FirstElement(doc, "docParsers");
+  for (const TParserInfo& info : job.aparsers) {
+    pugi::xml_node e = parsers.append_child("PARSER");
+    WriteParserElement(e, info);
+  }
+  pugi::xml_node addins = FirstElement(doc, "VarnelPDF");
+  for (const TAddinInfo& addin : job.aaddins) {
+    pugi::xml_node e = addins.append_child("ADDIN");
+    WriteAddinElement(e, addin);
+  }
+  std::string error;
+  if (!SaveXmlDocument(&doc, fileName, /*secret=*/true, &error))
+    throw EFolderConfigError("Unable to write to " + fileName + ": " + error);
+}
+
+bool SaveFolderConfigByID(const JobOptions& job) {
+  bool ok = true;
+  for (const inFolderID& entry : InputFolders) {
+    if (!SameFolder(entry.Name, job.InputFolder)) continue;
+    const std::string fileName = FolderConfigFileName(entry.ID);
+    if (fileName.empty()) {
+      platform::log::Error("Error: invalid configuration ID \"" + entry.ID + "\" of the input folder " + entry.Name);
+      ok = false;
+      continue;
+    }
+    try {
+      WriteFolderConfig(fileName, job);
+    } catch (const EFolderConfigError& e) {
+      platform::log::Error(std::string("Error: ") + e.what());
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+}  // namespace config

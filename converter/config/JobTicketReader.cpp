@@ -1,0 +1,450 @@
+#include "converter/config/JobTicketReader.h"
+
+#include <cmath>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "converter/config/IniReaders.h"
+#include "converter/config/JobTicket.h"
+#include "converter/config/JobTicketKeys.h"
+#include "converter/config/JobTypeDefaults.h"
+#include "converter/config/ProgramSettings.h"
+#include "converter/config/TicketStamp.h"
+#include "converter/config/Utils.h"
+#include "platform/fs.h"
+#include "platform/log.h"
+#include "platform/text.h"
+
+namespace config {
+
+namespace txt = platform::text;
+using platform::ini::TIniFile;
+
+namespace {
+
+using Synonyms = std::vector<std::pair<std::string_view, int>>;
+
+// Removes every occurrence of the ASCII word, ignoring letter case.
+bool RemoveText(std::string& s, std::string_view word) {
+  bool found = false;
+  for (size_t at; (at = txt::PosText(word, s)) != std::string::npos;) {
+    s.erase(at, word.size());
+    found = true;
+  }
+  return found;
+}
+
+bool HasParentComponent(std::string_view path) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = path.size();
+    if (path.substr(start, end - start) == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::string Unquoted(std::string_view path) {
+  std::string s(path);
+  std::erase(s, '"');
+  return s;
+}
+
+std::string Resolved(const std::string& path) {
+  std::error_code ec;
+  const auto p = std::filesystem::weakly_canonical(std::filesystem::path(path), ec);
+  return ec ? std::string() : p.lexically_normal().string();
+}
+
+// A job script named by an outside ticket runs only from the installation's
+// configs/ tree, or when it is the folder's own script.
+bool ScriptAllowed(const std::string& script, const std::string& folderScript) {
+  const std::string wanted = Unquoted(script);
+  if (wanted.empty()) return true;
+  const std::string resolved = Resolved(wanted);
+  if (resolved.empty()) return false;
+  if (!folderScript.empty() && resolved == Resolved(Unquoted(folderScript))) return true;
+  const std::string configs = Resolved(ProgramPaths()->Path + "configs");
+  return !configs.empty() && !ProgramPaths()->Path.empty() && resolved.size() > configs.size() + 1 &&
+         resolved.compare(0, configs.size() + 1, configs + "/") == 0;
+}
+
+class TicketReader {
+public:
+  TicketReader(TIniFile& ini, JobOptions& job, TicketOrigin origin) : ini_(ini), job_(job), origin_(origin) {}
+
+  // ---- value forms ----
+  void Text(std::string_view key, std::string& field) { ReadIniWideString(ini_, kTicketJO, key, field, field); }
+  void Bool(std::string_view key, bool& field) { field = ReadIniBool(ini_, kTicketJO, key, field); }
+  void Int(std::string_view key, int32_t& field) { field = ini_.ReadInteger(kTicketJO, key, field); }
+  // A key of the JO table, in its written form.
+  void Key(std::string_view key) {
+    const auto* f = ticket::FindJoKey(key);
+    if (f) ticket::ReadKey(ini_, kTicketJO, *f, job_);
+  }
+  void Keys(std::initializer_list<std::string_view> keys) {
+    for (std::string_view k : keys) Key(k);
+  }
+  void Enum(std::string_view key, int32_t& field, const Synonyms& synonyms) {
+    const auto v = ini_.Read(kTicketJO, key);
+    if (!v) return;
+    const std::string text = txt::LowerCase(*v);
+    for (const auto& [name, value] : synonyms)
+      if (text == name) {
+        field = value;
+        return;
+      }
+  }
+  // A path that sends files somewhere: an outside ticket may not climb out
+  // with "..".
+  void Path(std::string_view key, std::string& field) {
+    const std::string before = field;
+    Text(key, field);
+    if (origin_ == TicketOrigin::Outside && HasParentComponent(field)) {
+      Refuse(key, field);
+      field = before;
+    }
+  }
+  void Refuse(std::string_view key, std::string_view value) {
+    platform::log::Error("Error: job ticket " + ini_.FileName() + ": invalid value of " + std::string(key) + " (" +
+                         std::string(value) + ") refused; the folder's setting stays");
+  }
+
+  void Run(std::string& parserKind);
+
+private:
+  void ReadJobType();
+  void ReadPaperSize();
+  void ReadPermissions();
+  void ReadParserSections();
+  void ReadAllSection();
+  void ReadAddinSections(std::string_view compressSection, std::string_view signSection, aaddins& list);
+
+  TIniFile& ini_;
+  JobOptions& job_;
+  TicketOrigin origin_;
+};
+
+void TicketReader::ReadJobType() {
+  std::string jt = txt::UpperCase(ini_.ReadString(kTicketJO, "JobType", job_.JobType));
+  static constexpr std::pair<std::string_view, std::string_view> kSynonyms[] = {
+      {"TIFF", "TIF"}, {"PDF/A", "PDFA"}, {"POSTSCRIPT", "PS"}, {"JPEG", "JPG"}, {"PRINT", "PRINTER"},
+      {"SEND VIA FAX", "SEND_VIA_FAX"}, {"SENDFAX", "SEND_VIA_FAX"}, {"SENDVIAFAX", "SEND_VIA_FAX"},
+      {"PCL-XL", "PXL"}};
+  for (const auto& [from, to] : kSynonyms)
+    if (jt == from) jt = to;
+  static constexpr std::string_view kValid[] = {"PDF", "PDFA", "TIF", "FAX", "JPG",     "BMP",          "PNG",
+                                                "PCX", "PXL",  "PSD", "EPS", "PRINTER", "SEND_VIA_FAX", "PS"};
+  for (std::string_view code : kValid) {
+    if (jt != code) continue;
+    if (jt != job_.JobType) SetJobTypeDefaults(jt, job_);
+    job_.JobType = jt;
+    return;
+  }
+}
+
+void TicketReader::ReadPaperSize() {
+  Text("DocumentPaperSize", job_.DocumentPaperSize);
+  if (job_.DocumentPaperSize.empty()) return;
+  std::string hRes, vRes;
+  if (txt::LowerCase(job_.DocumentResolution).find('x') != std::string::npos) {
+    SplitResolution(job_.DocumentResolution, hRes, vRes);
+  } else {
+    hRes = vRes = job_.DocumentResolution;
+  }
+  const std::string size = job_.DocumentPaperSize;
+  const std::string lower = txt::LowerCase(size);
+  if (lower.find('x') == std::string::npos) {
+    job_.DocumentPaperSize = NormalizePaperDimension(job_.JobType, size, hRes);
+    return;
+  }
+  std::string width, height;
+  SplitResolution(size, width, height);
+  for (std::string_view unit : {"in", "cm", "mm"}) {
+    if (lower.find(unit) == std::string::npos) continue;
+    if (!txt::Trim(width).empty()) width += unit;
+    if (!txt::Trim(height).empty()) height += unit;
+  }
+  job_.DocumentPaperSize = NormalizePaperDimension(job_.JobType, width, hRes) + "x" +
+                           NormalizePaperDimension(job_.JobType, height, vRes);
+}
+
+void TicketReader::ReadPermissions() {
+  const std::string p = txt::Trim(txt::LowerCase(ini_.ReadString(kTicketJO, "permissions", "")));
+  if (p.empty()) return;
+  auto has = [&p](char c) { return p.find(c) != std::string::npos; };
+  if (job_.EncryptMethod != 0) {
+    job_.PrintingAllowed = 2;
+    if (has('p')) job_.PrintingAllowed = 0;
+    if (has('q')) job_.PrintingAllowed = 1;
+    job_.ContentCopying = has('s') ? 0 : 1;
+    job_.ContentAccess = has('e') ? 0 : 1;
+    if (has('c') && has('a') && has('i') && has('d')) job_.ChangesAllowed = 0;
+    else if (has('c') && has('a') && has('i')) job_.ChangesAllowed = 1;
+    else if (has('c') && has('a') && has('d')) job_.ChangesAllowed = 2;
+    else if (has('c') && has('d')) job_.ChangesAllowed = 3;
+    else if (has('d')) job_.ChangesAllowed = 4;
+  } else {
+    if (has('p')) job_.NotPrint = true;
+    if (has('c')) job_.NotChange = true;
+    if (has('s')) job_.NotCopy = true;
+    if (has('a')) job_.NotAdd = true;
+  }
+}
+
+void TicketReader::ReadParserSections() {
+  for (TParserInfo& entry : job_.aparsers) {
+    const auto* keys = ticket::ParserSectionKeys(entry.ParserID);
+    if (!keys) continue;
+    const std::string section = entry.ParserID;
+    for (const auto& f : *keys) {
+      // The writer's CreateBookmarks is read from ConvertHeadings instead.
+      if (section == "WORD" && f.name == "CreateBookmarks") continue;
+      ticket::ReadKey(ini_, section, f, entry);
+    }
+    if (section == "WORD")
+      entry.WordConfig.CreateBookmarks = ReadIniBool(ini_, section, "ConvertHeadings", entry.WordConfig.CreateBookmarks);
+    if (section == "DESIGNREVIEW")
+      entry.UseStaticPrinterPool = ReadIniBool(ini_, section, "UseStaticPrinterPool", entry.UseStaticPrinterPool);
+  }
+}
+
+void TicketReader::ReadAllSection() {
+  if (ini_.ReadSection(kTicketAll).empty()) return;
+  const bool hasData = ini_.ValueExists(kTicketAll, "ParserData");
+  // A parser's data is a custom parser's command line: outside input never
+  // chooses what runs.
+  const bool takeData = hasData && origin_ == TicketOrigin::Own;
+  if (hasData && !takeData) Refuse("ParserData", ini_.ReadString(kTicketAll, "ParserData", ""));
+  for (TParserInfo& entry : job_.aparsers) {
+    entry.ParserTimeout = ini_.ReadInteger(kTicketAll, "ParserTimeout", entry.ParserTimeout);
+    entry.UseStaticPrinterPool = ReadIniBool(ini_, kTicketAll, "StaticPrinterPool", entry.UseStaticPrinterPool);
+    if (takeData) ReadIniWideString(ini_, kTicketAll, "ParserData", entry.data, entry.data);
+    entry.threads = ini_.ReadInteger(kTicketAll, "ParserThreads", entry.threads);
+  }
+}
+
+void TicketReader::ReadAddinSections(std::string_view compressSection, std::string_view signSection,
+                                     aaddins& list) {
+  auto entryOf = [&list](std::string_view type) -> TAddinInfo& {
+    for (TAddinInfo& a : list)
+      if (txt::LowerCase(a.type) == type) return a;
+    list.emplace_back();
+    return list.back();
+  };
+  if (!ini_.ReadSection(compressSection).empty()) {
+    TAddinInfo& a = entryOf(kAddinCompress);
+    a.enabled = true;
+    a.type = kAddinCompress;
+    SetDefaultCompressSettings(a.CompressSettings);
+    for (const auto& f : ticket::CompressKeys()) ticket::ReadKey(ini_, compressSection, f, a);
+  }
+  if (!ini_.ReadSection(signSection).empty()) {
+    TAddinInfo& a = entryOf(kAddinSign);
+    a.enabled = true;
+    a.type = kAddinSign;
+    a.SignSettings = TSignSettings{};
+    SetDefaultSignSettings(a.SignSettings);
+    for (const auto& f : ticket::SignKeys()) ticket::ReadKey(ini_, signSection, f, a);
+  }
+}
+
+void TicketReader::Run(std::string& parserKind) {
+  // 1. Parser kind.
+  if (const auto v = ini_.Read(kTicketJO, "UseParser"); v && !txt::Trim(*v).empty()) parserKind = *v;
+  // 2-3. Job type, then the PDF preset.
+  ReadJobType();
+  if (job_.JobType == "PDF") {
+    static const Synonyms kPresets{{"/default", 0}, {"default", 0}, {"/screen", 1},   {"screen", 1},
+                                   {"/printer", 2}, {"printer", 2}, {"/prepress", 3}, {"prepress", 3},
+                                   {"/ebook", 4},   {"ebook", 4}};
+    int32_t preset = -1;
+    Enum("JobOption", preset, kPresets);
+    if (preset >= 0) {
+      job_.JobOption = preset;
+      ApplyPdfSettingsPreset(preset, job_);
+    }
+  }
+  // 4-5. Creator, result mail.
+  Text("PDFCreator", job_.PDFCreator);
+  Keys({"SMTP_TO_ADDRESS", "SMTP_ADDRESS", "SMTP_PORT", "SMTP_USER", "SMTP_PASSWORD", "SMTP_ENCRYPTION",
+        "SMTP_FROM_NAME", "SMTP_FROM_ADDRESS", "SMTP_SUCCESS_SUBJECT", "SMTP_SUCCESS_BODY", "SMTP_ERROR_SUBJECT",
+        "SMTP_ERROR_BODY", "SMTP_SIZE_SUBJECT", "SMTP_SIZE_BODY"});
+  // 6. The original job's values belong to this ticket alone.
+  ReadIniWideString(ini_, kTicketJO, "ORIGPARSERID", job_.ORIGPARSERID, "");
+  ReadIniWideString(ini_, kTicketJO, "ORIGJOBTYPE", job_.ORIGJOBTYPE, "");
+  ReadIniWideString(ini_, kTicketJO, "ORIGMSGFILE", job_.ORIGMSGFILE, "");
+  job_.ORIGOUTPUTFOLDER.clear();
+  Path("ORIGOUTPUTFOLDER", job_.ORIGOUTPUTFOLDER);
+  // 7.
+  Keys({"ORIGKDF", "ORIGKOFE", "KOFE", "KEF", "KOF", "KDF"});
+  Bool("DeleteEmptySubfolders", job_.DeleteEmptySubfolders);
+  Bool("OrigDeleteEmptySubfolders", job_.OrigDeleteEmptySubfolders);
+  // 8-9. Result folders.
+  Path("OutputFolder", job_.OutputFolder);
+  if (job_.OutputFolder.empty()) job_.OutputFolder = DefaultFolderSettings.OutputFolder;
+  job_.OutputFolder = platform::fs::IncludeTrailingSlash(job_.OutputFolder);
+  for (auto [key, field] : {std::pair{"ErrorFolder", &job_.ErrorFolder}, std::pair{"OrigFolder", &job_.OrigFolder}}) {
+    Path(key, *field);
+    if (!field->empty()) *field = platform::fs::IncludeTrailingSlash(*field);
+  }
+  // 10-12. Resolution and page size.
+  Text("DocumentResolution", job_.DocumentResolution);
+  ReadPaperSize();
+  // 13.
+  Text("PaperFormName", job_.PaperFormName);
+  Text("ZipPassword", job_.ZipPassword);
+  Text("Password", job_.Password);
+  Keys({"LanguageLevel", "OutputIntent", "PDFOrientation", "CustomData", "scriptLang"});
+  // 14. Job script.
+  {
+    const std::string folderScript = job_.scriptSrc;
+    Text("scriptSrc", job_.scriptSrc);
+    if (origin_ == TicketOrigin::Outside && !ScriptAllowed(job_.scriptSrc, folderScript)) {
+      Refuse("scriptSrc", job_.scriptSrc);
+      job_.scriptSrc = folderScript;
+    }
+  }
+  Keys({"scriptTimeOut", "scriptAllowUI", "UsePrinter", "MultiThreadedPrinting", "PrintEngine", "PrintColors",
+        "ShrinkToFit", "ScalePage", "ConstrainProportions", "ScaleIfLarger", "PlaceContentIn"});
+  // 15. Fax.
+  Keys({"FaxServer", "TSID", "FaxNumber", "RecipientName"});
+  Path("CoverPage", job_.CoverPage);
+  Keys({"CoverPageSubject", "CoverPageNotes", "CoverFullName", "CoverFaxNumber", "CoverEmail", "CoverTitle",
+        "CoverCompany", "CoverOffice", "CoverDepartment", "CoverHomePhone", "CoverWorkPhone", "CoverAddress",
+        "CoverBillingCode"});
+  // 16. Enumerations and the PDF creation switches between them.
+  static const Synonyms kCompat{{"1.2", 0}, {"2", 0}, {"1.3", 1}, {"3", 1}, {"1.4", 2}, {"4", 2}, {"1.5", 3},
+                                {"5", 3},   {"1.6", 4}, {"6", 4}, {"1.7", 5}, {"7", 5}, {"1.8", 6}, {"8", 6}};
+  static const Synonyms kRotate{{"/none", 0}, {"none", 0}, {"/all", 1}, {"all", 1}, {"/pagebypage", 2},
+                                {"pagebypage", 2}};
+  static const Synonyms kColorModel{{"/devicergb", 0},      {"devicergb", 0},      {"rgb", 0},
+                                    {"/devicecmyk", 1},     {"devicecmyk", 1},     {"cmyk", 1},
+                                    {"/devicegray", 2},     {"devicegray", 2},     {"gray", 2},
+                                    {"/leaveunchanged", 3}, {"leaveunchanged", 3}, {"unchanged", 3}};
+  static const Synonyms kImageMethod{{"automatic", 0}, {"jpeg-maximum", 1}, {"jpeg-high", 2}, {"jpeg-medium", 3},
+                                     {"jpeg-low", 4},  {"jpeg-minimum", 5}, {"zip", 6}};
+  static const Synonyms kMonoMethod{{"ccitt", 0}, {"zip", 1}};
+  static const Synonyms kDownsample{{"/bicubic", 0},   {"bicubic", 0}, {"/subsample", 1},
+                                    {"subsample", 1}, {"/average", 2}, {"average", 2}};
+  Enum("CompatibilityLevel", job_.CompatibilityLevel, kCompat);
+  Enum("AutoRotatePages", job_.AutoRotatePages, kRotate);
+  Enum("ProcessColorModel", job_.ProcessColorModel, kColorModel);
+  Keys({"CompressPages", "EmbedAllFonts", "SubsetFonts", "MaxSubsetPct", "CompressColorImages",
+        "CompressGrayImages", "CompressMonoImages"});
+  Enum("ColorCompressMethod", job_.ColorCompressMethod, kImageMethod);
+  Enum("GrayCompressMethod", job_.GrayCompressMethod, kImageMethod);
+  Enum("MonoCompressMethod", job_.MonoCompressMethod, kMonoMethod);
+  Keys({"ColorImageResolution", "GrayImageResolution", "MonoImageResolution", "DownsampleColorImages",
+        "DownsampleGrayImages", "DownsampleMonoImages"});
+  Enum("ColorImageDownsampleType", job_.ColorImageDownsampleType, kDownsample);
+  Enum("GrayImageDownsampleType", job_.GrayImageDownsampleType, kDownsample);
+  Enum("MonoImageDownsampleType", job_.MonoImageDownsampleType, kDownsample);
+  // 17. Distiller parameters.
+  Keys({"Linearize", "UseFlateCompression", "ParseDSCCommentsForDocInfo", "ParseDSCComments",
+        "PreserveOverprintSettings", "TransferFunctionInfo", "ASCII85EncodePages", "PreserveHalftoneInfo",
+        "LockDistillerParams", "UCRandBGInfo", "MaxInlineImageSize", "DefaultRenderingIntent", "OPM"});
+  Int("PrintRange", job_.PrintRange);
+  Text("PrintRangeName", job_.PrintRangeName);
+  Keys({"OffOptimizations", "GrayImageDepth"});
+  // 18-19. Security.
+  job_.ORIGEncryptPDF = ReadIniBool(ini_, kTicketJO, "ORIGEncryptPDF", job_.EncryptPDF);
+  Keys({"EncryptPDF", "EncryptMeta", "EncryptMethod", "UserPwd", "OwnerPwd", "NotCopy", "NotPrint", "NotChange",
+        "NotAdd", "ContentCopying", "ContentAccess", "ChangesAllowed", "PrintingAllowed"});
+  ReadPermissions();
+  // 20-21. Document information and viewer.
+  Keys({"Title", "Author", "Subject", "Keywords", "AttachOriginalFile"});
+  job_.ORIGAttachOriginalFile = ReadIniBool(ini_, kTicketJO, "ORIGAttachOriginalFile", job_.AttachOriginalFile);
+  Keys({"FullScreen", "DocOpenView"});
+  if (job_.FullScreen) job_.DocOpenView = 6;
+  Keys({"DocOpenAtPage", "HideToolBar", "HideMenubar", "HideWindowUI", "CenterWindow", "ResizeWindow",
+        "DocOpenMagnification"});
+  static constexpr int kZoom[] = {25, 50, 75, 100, 125, 150, 200, 400, 800, 1600, 2400, 3200, 6400};
+  if (job_.DocOpenMagnification >= 6 && job_.DocOpenMagnification <= 18)
+    job_.DocOpenMagnification = kZoom[job_.DocOpenMagnification - 6];
+  Key("PageLayout");
+  // 22. Raster output.
+  Key("ImageDevice");
+  job_.ImageDevice = txt::LowerCase(job_.ImageDevice);
+  Keys({"FileNameSuffix", "TextAlphaBits", "GraphicsAlphaBits", "Interpolate", "UseWTS", "UseCIEColor", "MPTIFF",
+        "DitheringMethod", "FillOrder", "JPGQuality"});
+  // 23. Stamps.
+  Path("StampFile", job_.StampFile);
+  Path("StampsFile", job_.StampFile);
+  Path("ORIGSTAMPFILE", job_.ORIGSTAMPFILE);
+  if (job_.StampFile.empty()) WriteTicketStampScript(ini_, job_);
+  // 24-26. Parser and add-in sections.
+  ReadParserSections();
+  ReadAllSection();
+  ReadAddinSections(kTicketCompress, kTicketSign, job_.aaddins);
+  ReadAddinSections(kTicketCompressOrig, kTicketSignOrig, job_.OrigAddins);
+}
+
+}  // namespace
+
+int ReadJobFile(TIniFile& ini, JobOptions& job, std::string& parserKind, TicketOrigin origin) {
+  try {
+    // One load of the file for all the reads below.
+    ini.BeginUpdate();
+    struct EndSeries {
+      TIniFile& ini;
+      ~EndSeries() {
+        try {
+          ini.EndUpdate();
+        } catch (...) {
+        }
+      }
+    } end{ini};
+    TicketReader(ini, job, origin).Run(parserKind);
+    return 0;
+  } catch (const std::exception& e) {
+    platform::log::Error("Error: job ticket " + ini.FileName() + " not read completely: " + e.what());
+  } catch (...) {
+    platform::log::Error("Error: job ticket " + ini.FileName() + " not read completely");
+  }
+  return -1;
+}
+
+int ReadJobFileByName(const std::string& ticketPath, JobOptions& job, std::string& parserKind, TicketOrigin origin) {
+  if (!IsFileNonEmpty(ticketPath)) return -1;
+  TIniFile ini(ticketPath, /*secret=*/true);
+  return ReadJobFile(ini, job, parserKind, origin);
+}
+
+bool SetTicketOutputFolder(const std::string& ticketPath, const std::string& folder) {
+  try {
+    TIniFile(ticketPath, /*secret=*/true).WriteString(kTicketJO, "OutputFolder", platform::fs::IncludeTrailingSlash(folder));
+    return true;
+  } catch (const std::exception& e) {
+    platform::log::Error(std::string("Error: ") + e.what());
+    return false;
+  }
+}
+
+std::string NormalizePaperDimension(std::string_view jobType, std::string_view dimension,
+                                    std::string_view resolution) {
+  std::string s = txt::Trim(dimension);
+  if (s.empty()) return s;
+  const std::string original = s;
+  int unit = 0;  // the units of UnitsToPoints: 1 inches, 2 centimetres, 3 millimetres
+  if (RemoveText(s, "in")) unit = 1;
+  if (s.find('"') != std::string::npos) {
+    std::erase(s, '"');
+    unit = 1;
+  }
+  if (RemoveText(s, "cm")) unit = 2;
+  if (RemoveText(s, "mm")) unit = 3;
+  if (unit == 0) return original;
+  const double value = txt::TryStrToFloat(txt::Trim(s)).value_or(0);
+  if (jobType == "PDF" || jobType == "PDFA" || jobType == "PS" || jobType == "EPS")
+    return txt::IntToStr(UnitsToPoints(unit, float(value)));
+  // Image targets measure pages in device pixels.
+  static constexpr double kPerInch[] = {0, 1, 2.54, 25.4};
+  int64_t dpi = txt::TryStrToInt(txt::Trim(resolution)).value_or(0);
+  if (dpi <= 0) dpi = 72;
+  return txt::IntToStr(std::llround(value / kPerInch[unit] * double(dpi)));
+}
+
+}  // namespace config

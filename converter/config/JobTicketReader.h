@@ -1,0 +1,39 @@
+#pragma once
+// Reading a job ticket over a job's settings.
+#include <string>
+#include <string_view>
+
+#include "converter/config/JobOptions.h"
+#include "platform/ini.h"
+
+namespace config {
+
+// Where a ticket comes from. A ticket found beside a document in a watched
+// folder is outside input: it cannot change a parser's command line, run a
+// job script from anywhere but the installation's configs/ tree (or the
+// folder's own script), or send files through a path with a ".."
+// component. A refused value leaves the job's value in force and is logged.
+// Our own tickets (the script exchange file, the mail parser's tickets) are
+// trusted.
+enum class TicketOrigin { Outside, Own };
+
+// Reads the ticket at path over job when the file exists and is not empty;
+// otherwise returns -1 and changes nothing.
+int ReadJobFileByName(const std::string& ticketPath, JobOptions& job, std::string& parserKind, TicketOrigin origin);
+// Lays the ticket over job: a key that is absent (or unusable) leaves its
+// field as it was. parserKind becomes the ticket's UseParser when given.
+// Returns 0, or -1 when an error stopped the reading (what was read stays).
+int ReadJobFile(platform::ini::TIniFile& ini, JobOptions& job, std::string& parserKind, TicketOrigin origin);
+
+// Writes OutputFolder (with a trailing "/") into the JO section of the
+// ticket, creating it. False, logged, when it cannot be written.
+bool SetTicketOutputFolder(const std::string& ticketPath, const std::string& folder);
+
+// A page dimension with a unit ("8.5in", "11\"", "21cm", "210mm") in the
+// job type's units: whole points for "PDF", "PDFA", "PS" and "EPS", device
+// pixels (inches x the resolution, 72 when it is none) for every other
+// type. A text without a unit comes back trimmed and otherwise unchanged.
+std::string NormalizePaperDimension(std::string_view jobType, std::string_view dimension,
+                                    std::string_view resolution);
+
+}  // namespace config

@@ -1,0 +1,104 @@
+#include "converter/config/TicketStamp.h"
+
+#include <optional>
+#include <stdexcept>
+
+#include "converter/config/JobTicket.h"
+#include "converter/config/Utils.h"
+#include "platform/fs.h"
+#include "platform/text.h"
+
+namespace config {
+
+namespace {
+
+// A key counts when it exists and its value is not the marker "not_found".
+std::optional<std::string> StampKey(const platform::ini::TIniFile& ini, std::string_view key) {
+  auto v = ini.Read(kTicketJO, key);
+  if (v && *v == "not_found") v.reset();
+  return v;
+}
+
+std::string Replace(std::string s, std::string_view from, std::string_view to) {
+  for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+  return s;
+}
+
+}  // namespace
+
+std::vector<std::string> TicketStampLines(const platform::ini::TIniFile& ini, std::string_view jobType) {
+  std::vector<std::string> lines;
+  auto simple = [&](std::string_view key, std::string_view command) {
+    if (auto v = StampKey(ini, key)) lines.push_back(std::string(command) + " " + *v);
+  };
+  lines.push_back("\\stamp " + StampKey(ini, "PlaceStampOnPages").value_or("0"));
+  lines.push_back("\\stampname tessamark");
+  if (auto v = StampKey(ini, "StampText")) lines.push_back("\\text " + Replace(Replace(*v, "{p}", "%PAGE%"), "{P}", "%PAGES%"));
+  simple("StampTextRenderingMode", "\\textrenderingmode");
+  simple("StampFontName", "\\font");
+  simple("StampFontSize", "\\fontsize");
+  if (jobType == "PDF" || jobType == "PDFA") {
+    simple("StampFontEmbed", "\\fontembed");
+    simple("StampFontSubset", "\\fontsubset");
+  } else {
+    lines.push_back("\\fontembed true");
+    lines.push_back("\\fontsubset true");
+  }
+  simple("StampFontEncoding", "\\fontencoding");
+  simple("StampFontColor", "\\textrgbcolor");
+  simple("StampFontColorGray", "\\textgraycolor");
+  simple("StampFontColorCMYK", "\\textcmykcolor");
+  simple("StampStrokeWidth", "\\strokewidth");
+  simple("StampStrokeColor", "\\strokergbcolor");
+  simple("StampStrokeColorGray", "\\strokegraycolor");
+  simple("StampStrokeColorCMYK", "\\strokecmykcolor");
+  simple("StampRotate", "\\rotate");
+  simple("StampX", "\\x");
+  simple("StampY", "\\y");
+  simple("StampUnits", "\\units");
+  simple("StampOpacity", "\\opacity");
+  simple("StampWidth", "\\width");
+  simple("StampHeight", "\\height");
+  simple("StampScale", "\\scale");
+  if (auto box = StampKey(ini, "StampTextBox")) {
+    lines.push_back("\\starttextbox " + StampKey(ini, "StampTextAlign").value_or("0"));
+    lines.push_back(*box);
+    lines.push_back("\\endtextbox");
+  }
+  if (StampKey(ini, "StampWordWrap")) lines.push_back("\\wordwrap");
+  simple("StampImage", "\\image");
+  if (auto pdf = StampKey(ini, "StampPDFOverlay"))
+    lines.push_back("\\importpdfpage " + *pdf + "(" + StampKey(ini, "StampPDFOverlayPage").value_or("1") + ")");
+  if (auto place = StampKey(ini, "StampPlaceAs")) {
+    if (*place == "stamp") lines.push_back("\\overlay");
+    else if (*place == "watermark") lines.push_back("\\underlay");
+  } else {
+    lines.push_back("\\overlay");
+  }
+  simple("StampWebLink", "\\weblink");
+  simple("StampGotoPage", "\\gotolink");
+  auto unlessFalse = [&](std::string_view key, std::string_view line) {
+    if (auto v = StampKey(ini, key); v && platform::text::LowerCase(*v) != "false") lines.emplace_back(line);
+  };
+  unlessFalse("StampUseCropBox", "\\UseCropBox");
+  unlessFalse("StampUsePageRotation", "\\UseRotate");
+  unlessFalse("StampEnableRemoval", "\\canunstamp ");
+  return lines;
+}
+
+void WriteTicketStampScript(const platform::ini::TIniFile& ini, JobOptions& job) {
+  const std::vector<std::string> lines = TicketStampLines(ini, job.JobType);
+  if (lines.size() < 4 || job.WorkFolder.empty()) {
+    job.StampFile.clear();
+    return;
+  }
+  job.StampFile = platform::fs::IncludeTrailingSlash(job.WorkFolder) + NewGuidString() + ".vsf";
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  const std::string bytes = "\xFF\xFE" + platform::text::Utf8ToUtf16LeBytes(text);
+  std::string error;
+  if (!platform::fs::WriteFile(job.StampFile, bytes, {}, &error))
+    throw std::runtime_error("Unable to write the stamp script " + job.StampFile + ": " + error);
+}
+
+}  // namespace config

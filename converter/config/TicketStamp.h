@@ -1,0 +1,22 @@
+#pragma once
+// A stamp described key by key in a job ticket, turned into a stamp script
+// for the toolkit's stamp command.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "converter/config/JobOptions.h"
+#include "platform/ini.h"
+
+namespace config {
+
+// The script lines for the stamp keys of the ticket's JO section.
+std::vector<std::string> TicketStampLines(const platform::ini::TIniFile& ini, std::string_view jobType);
+
+// Writes the script as <WorkFolder><GUID>.vsf (UTF-16LE with byte-order
+// mark, CR LF) and makes it the job's StampFile. Fewer than four lines write
+// nothing and leave StampFile empty. Throws std::runtime_error when the file
+// cannot be written.
+void WriteTicketStampScript(const platform::ini::TIniFile& ini, JobOptions& job);
+
+}  // namespace config

@@ -1,0 +1,334 @@
+#include "converter/config/JobTicketReader.h"
+
+#include <functional>
+
+#include "TicketTestSupport.h"
+#include "converter/config/JobTicket.h"
+#include "converter/config/JobTypeDefaults.h"
+#include "converter/config/TicketStamp.h"
+#include "platform/fs.h"
+#include "platform/ini.h"
+#include "platform/log.h"
+
+using namespace config;
+using tickettest::TicketInstallation;
+
+namespace {
+
+struct Line {
+  const char* section;
+  const char* key;
+  const char* value;
+};
+
+class TicketReading : public TicketInstallation {
+protected:
+  // Writes the lines as a ticket and reads it over job.
+  int Read(std::initializer_list<Line> lines, JobOptions& job, TicketOrigin origin = TicketOrigin::Own) {
+    const std::string path = dir_ / ("t" + std::to_string(++count_) + ".$$$");
+    platform::ini::TIniFile ini(path);
+    for (const Line& l : lines) ini.WriteString(l.section, l.key, l.value);
+    return ReadJobFileByName(path, job, kind_, origin);
+  }
+  JobOptions PdfJob() {
+    JobOptions job;
+    job.JobType = "PDF";
+    job.OutputFolder = "/out/";
+    job.WorkFolder = dir_.path();
+    job.aparsers = {tickettest::Parser("RTFTXT"), tickettest::Parser("WORD")};
+    job.aparsers[0].RtfTxtConfig.FontColor = 0x123;
+    return job;
+  }
+
+  std::string kind_ = "PSPDF";
+  int count_ = 0;
+};
+
+using Check = std::function<void(const JobOptions&)>;
+
+}  // namespace
+
+TEST_F(TicketReading, ReadingForms) {
+  struct Case {
+    Line line;
+    Check check;
+  };
+  const Case cases[] = {
+      {{"JO", "PDFOrientation", "0x10"}, [](const JobOptions& j) { EXPECT_EQ(j.PDFOrientation, 16); }},
+      {{"JO", "PDFOrientation", "$1F"}, [](const JobOptions& j) { EXPECT_EQ(j.PDFOrientation, 31); }},
+      {{"JO", "PDFOrientation", "12abc"}, [](const JobOptions& j) { EXPECT_EQ(j.PDFOrientation, 5); }},
+      {{"JO", "KOFE", "TRUE"}, [](const JobOptions& j) { EXPECT_TRUE(j.KOFE); }},
+      {{"JO", "KOFE", "yes"}, [](const JobOptions& j) { EXPECT_FALSE(j.KOFE); }},
+      {{"JO", "KDF", "-1"}, [](const JobOptions& j) { EXPECT_TRUE(j.KDF); }},
+      {{"JO", "KDF", "0"}, [](const JobOptions& j) { EXPECT_FALSE(j.KDF); }},
+      {{"JO", "SMTP_ERROR_BODY", "a%#BR#%b"}, [](const JobOptions& j) { EXPECT_EQ(j.SMTP_ERROR_BODY, "a\r\nb"); }},
+      {{"RTFTXT", "FontColor", "#FF0000"},
+       [](const JobOptions& j) { EXPECT_EQ(j.aparsers[0].RtfTxtConfig.FontColor, 0xFF0000); }},
+      {{"RTFTXT", "FontColor", "red"}, [](const JobOptions& j) { EXPECT_EQ(j.aparsers[0].RtfTxtConfig.FontColor, 0); }},
+      {{"RTFTXT", "FontSize", "11"},
+       [](const JobOptions& j) { EXPECT_EQ(j.aparsers[0].RtfTxtConfig.FontColor, 0x123); }},
+      {{"JO", "JobType", "tiff"},
+       [](const JobOptions& j) {
+         EXPECT_EQ(j.JobType, "TIF");
+         EXPECT_EQ(j.ImageDevice, "tiff24lzw");
+         EXPECT_TRUE(j.MPTIFF);
+       }},
+      {{"JO", "JobType", "Send via fax"}, [](const JobOptions& j) { EXPECT_EQ(j.JobType, "SEND_VIA_FAX"); }},
+      {{"JO", "JobType", "PostScript"}, [](const JobOptions& j) { EXPECT_EQ(j.LanguageLevel, "3"); }},
+      {{"JO", "JobType", "FAX"},
+       [](const JobOptions& j) {
+         EXPECT_EQ(j.ImageDevice, "tiffg4");
+         EXPECT_EQ(j.DocumentResolution, "204x98");
+         EXPECT_EQ(j.DocumentPaperSize, "1728x");
+       }},
+      {{"JO", "JobType", "DOCX"}, [](const JobOptions& j) { EXPECT_EQ(j.JobType, "PDF"); }},
+      {{"JO", "JobOption", "ebook"},
+       [](const JobOptions& j) {
+         EXPECT_EQ(j.JobOption, 4);
+         EXPECT_EQ(j.ColorImageResolution, "150");
+       }},
+      {{"JO", "ProcessColorModel", "CMYK"}, [](const JobOptions& j) { EXPECT_EQ(j.ProcessColorModel, 1); }},
+      {{"JO", "ProcessColorModel", "purple"}, [](const JobOptions& j) { EXPECT_EQ(j.ProcessColorModel, 2); }},
+      {{"JO", "CompatibilityLevel", "5"}, [](const JobOptions& j) { EXPECT_EQ(j.CompatibilityLevel, 3); }},
+      {{"JO", "MonoImageDownsampleType", "Average"},
+       [](const JobOptions& j) { EXPECT_EQ(j.MonoImageDownsampleType, 2); }},
+      {{"JO", "permissions", "pq"}, [](const JobOptions& j) { EXPECT_EQ(j.PrintingAllowed, 1); }},
+      {{"JO", "permissions", "cd"},
+       [](const JobOptions& j) {
+         EXPECT_EQ(j.ChangesAllowed, 3);
+         EXPECT_EQ(j.PrintingAllowed, 2);
+         EXPECT_EQ(j.ContentCopying, 1);
+       }},
+      {{"JO", "DocOpenMagnification", "13"}, [](const JobOptions& j) { EXPECT_EQ(j.DocOpenMagnification, 400); }},
+      {{"JO", "DocOpenMagnification", "100"}, [](const JobOptions& j) { EXPECT_EQ(j.DocOpenMagnification, 100); }},
+      {{"JO", "OutputFolder", ""}, [](const JobOptions& j) { EXPECT_EQ(j.OutputFolder, "/default/out/"); }},
+      {{"JO", "DocumentPaperSize", "8.5x11in"}, [](const JobOptions& j) { EXPECT_EQ(j.DocumentPaperSize, "612x792"); }},
+      {{"JO", "DocumentPaperSize", "210x297mm"}, [](const JobOptions& j) { EXPECT_EQ(j.DocumentPaperSize, "595x842"); }},
+      {{"JO", "DocumentPaperSize", "Letter"}, [](const JobOptions& j) { EXPECT_EQ(j.DocumentPaperSize, "Letter"); }},
+      {{"WORD", "ConvertHeadings", "0"},
+       [](const JobOptions& j) { EXPECT_FALSE(j.aparsers[1].WordConfig.CreateBookmarks); }},
+      {{"#ALL#", "ParserTimeout", "600"},
+       [](const JobOptions& j) {
+         EXPECT_EQ(j.aparsers[0].ParserTimeout, 600);
+         EXPECT_EQ(j.aparsers[1].ParserTimeout, 600);
+       }},
+      {{"SHRINKWELL", "CQ", "80"},
+       [](const JobOptions& j) {
+         ASSERT_EQ(j.aaddins.size(), 1u);
+         EXPECT_TRUE(j.aaddins[0].enabled);
+         EXPECT_EQ(j.aaddins[0].CompressSettings.CQ, 80);
+         EXPECT_EQ(j.aaddins[0].CompressSettings.CI, 3);
+       }},
+      {{"SEALMARK", "TextColor", "#FF0000"},
+       [](const JobOptions& j) { EXPECT_EQ(j.aaddins[0].SignSettings.SignParams.TextColor, 0xFF0000); }},
+  };
+  DefaultFolderSettings.OutputFolder = "/default/out";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line.section) + " " + c.line.key + "=" + c.line.value);
+    JobOptions job = PdfJob();
+    job.PDFOrientation = 5;
+    job.ProcessColorModel = 2;
+    job.EncryptMethod = 3;
+    job.KDF = true;
+    job.aparsers[1].WordConfig.CreateBookmarks = true;
+    job.aparsers[1].ParserTimeout = 100;
+    ASSERT_EQ(Read({c.line}, job), 0);
+    c.check(job);
+  }
+  DefaultFolderSettings = JobOptions{};
+}
+
+TEST_F(TicketReading, LossyOnPurpose) {
+  struct Case {
+    std::initializer_list<Line> lines;
+    Check check;
+  };
+  const Case cases[] = {
+      // A Boolean option comes back as a plain "true"; only "1" and "true" set it.
+      {{{"WORD", "ConvertInternetLinks", "1"}},
+       [](const JobOptions& j) { EXPECT_TRUE(j.aparsers[1].WordConfig.ConvertInternetLinks); }},
+      {{{"WORD", "ConvertInternetLinks", "-1"}},
+       [](const JobOptions& j) { EXPECT_FALSE(j.aparsers[1].WordConfig.ConvertInternetLinks); }},
+      {{{"JO", "DocOpenMagnification", "9"}}, [](const JobOptions& j) { EXPECT_EQ(j.DocOpenMagnification, 100); }},
+      {{{"JO", "FullScreen", "1"}, {"JO", "DocOpenView", "2"}},
+       [](const JobOptions& j) { EXPECT_EQ(j.DocOpenView, 6); }},
+      {{{"JO", "ImageDevice", "TIFFg4"}}, [](const JobOptions& j) { EXPECT_EQ(j.ImageDevice, "tiffg4"); }},
+      {{{"JO", "ORIGKDF", "1"}}, [](const JobOptions& j) { EXPECT_EQ(j.ORIGMSGFILE, ""); }},
+  };
+  for (const Case& c : cases) {
+    JobOptions job = PdfJob();
+    job.ORIGMSGFILE = "/mail/m.eml";
+    ASSERT_EQ(Read(c.lines, job), 0);
+    c.check(job);
+  }
+}
+
+TEST_F(TicketReading, AbsentOrEmptyTicketChangesNothing) {
+  JobOptions job = PdfJob();
+  const JobOptions before = job;
+  EXPECT_EQ(ReadJobFileByName(dir_ / "none.$$$", job, kind_, TicketOrigin::Outside), -1);
+  ASSERT_TRUE(platform::fs::WriteFile(dir_ / "empty.$$$", ""));
+  EXPECT_EQ(ReadJobFileByName(dir_ / "empty.$$$", job, kind_, TicketOrigin::Outside), -1);
+  EXPECT_EQ(job, before);
+  ASSERT_EQ(Read({{"JO", "UseParser", "WORD"}}, job), 0);
+  EXPECT_EQ(kind_, "WORD");
+}
+
+TEST_F(TicketReading, OutsideTicketCannotChooseCodeOrEscapeFolders) {
+  const std::string ownScript = root_ + "configs/scripts/ok.js";
+  JobOptions folder = PdfJob();
+  folder.scriptSrc = "/srv/folder/own.js";
+  folder.CoverPage = "/covers/c.cov";
+  TParserInfo custom;
+  custom.ParserID = "MYTOOL";
+  custom.data = "mytool %1";
+  folder.aparsers.push_back(custom);
+  const std::initializer_list<Line> hostile = {{"JO", "scriptSrc", "/tmp/evil.js"},
+                                               {"JO", "OutputFolder", "/out/../etc/"},
+                                               {"JO", "ErrorFolder", "..\\up"},
+                                               {"JO", "StampFile", "../s.vstp"},
+                                               {"JO", "CoverPage", "/covers/../../x.cov"},
+                                               {"#ALL#", "ParserData", "sh -c 'rm -rf /'"}};
+  {
+    JobOptions job = folder;
+    platform::log::Capture log;
+    ASSERT_EQ(Read(hostile, job, TicketOrigin::Outside), 0);
+    EXPECT_EQ(job.scriptSrc, "/srv/folder/own.js");
+    EXPECT_EQ(job.OutputFolder, "/out/");
+    EXPECT_EQ(job.ErrorFolder, "");
+    EXPECT_EQ(job.CoverPage, "/covers/c.cov");
+    EXPECT_EQ(job.aparsers.back().data, "mytool %1");
+    EXPECT_TRUE(job.StampFile.empty() || job.StampFile.find("..") == std::string::npos);
+    EXPECT_TRUE(log.Contains("scriptSrc"));
+    EXPECT_TRUE(log.Contains("ParserData"));
+    EXPECT_TRUE(log.Contains("OutputFolder"));
+  }
+  {
+    // Scripts from the configs tree, and the folder's own one, are fine.
+    JobOptions job = folder;
+    ASSERT_EQ(Read({{"JO", "scriptSrc", ownScript.c_str()}}, job, TicketOrigin::Outside), 0);
+    EXPECT_EQ(job.scriptSrc, ownScript);
+    ASSERT_EQ(Read({{"JO", "scriptSrc", (root_ + "configs/../evil.js").c_str()}}, job, TicketOrigin::Outside), 0);
+    EXPECT_EQ(job.scriptSrc, ownScript);
+  }
+  {
+    // Our own tickets are trusted.
+    JobOptions job = folder;
+    ASSERT_EQ(Read(hostile, job, TicketOrigin::Own), 0);
+    EXPECT_EQ(job.scriptSrc, "/tmp/evil.js");
+    EXPECT_EQ(job.aparsers.back().data, "sh -c 'rm -rf /'");
+  }
+}
+
+TEST_F(TicketReading, StampScriptsByteForByte) {
+  auto utf16 = [](const std::string& ascii) {
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) {
+      out += c;
+      out += '\0';
+    }
+    return out;
+  };
+  {
+    JobOptions job = PdfJob();
+    ASSERT_EQ(Read({{"JO", "StampText", "Page {p} of {P}"}}, job), 0);
+    ASSERT_EQ(platform::fs::ExtractFileExt(job.StampFile), ".vsf");
+    EXPECT_EQ(platform::fs::ExtractFilePath(job.StampFile), dir_.path());
+    EXPECT_EQ(platform::fs::ReadFile(job.StampFile, 1 << 16).value_or(""),
+              utf16("\\stamp 0\r\n\\stampname tessamark\r\n\\text Page %PAGE% of %PAGES%\r\n\\overlay\r\n"));
+  }
+  {
+    JobOptions job = PdfJob();
+    ASSERT_EQ(Read({{"JO", "JobType", "TIF"},
+                    {"JO", "PlaceStampOnPages", "1-3"},
+                    {"JO", "StampFontName", "Arial"},
+                    {"JO", "StampFontEmbed", "false"},
+                    {"JO", "StampX", "not_found"},
+                    {"JO", "StampTextBox", "Hello"},
+                    {"JO", "StampTextAlign", "2"},
+                    {"JO", "StampWordWrap", "0"},
+                    {"JO", "StampPDFOverlay", "/o.pdf"},
+                    {"JO", "StampPlaceAs", "watermark"},
+                    {"JO", "StampUseCropBox", "0"},
+                    {"JO", "StampUsePageRotation", "FALSE"},
+                    {"JO", "StampEnableRemoval", "yes"}},
+                   job),
+              0);
+    EXPECT_EQ(platform::fs::ReadFile(job.StampFile, 1 << 16).value_or(""),
+              utf16("\\stamp 1-3\r\n\\stampname tessamark\r\n\\font Arial\r\n\\fontembed true\r\n"
+                    "\\fontsubset true\r\n\\starttextbox 2\r\nHello\r\n\\endtextbox\r\n\\wordwrap\r\n"
+                    "\\importpdfpage /o.pdf(1)\r\n\\underlay\r\n\\UseCropBox\r\n\\canunstamp \r\n"));
+  }
+  {
+    // No stamp keys on a PDF job: three lines, no script.
+    JobOptions job = PdfJob();
+    ASSERT_EQ(Read({{"JO", "StampPlaceAs", "Watermark"}}, job), 0);
+    EXPECT_EQ(job.StampFile, "");
+    // A stamp file wins over the keys.
+    ASSERT_EQ(Read({{"JO", "StampsFile", "/s.vstp"}, {"JO", "StampText", "x"}}, job), 0);
+    EXPECT_EQ(job.StampFile, "/s.vstp");
+  }
+}
+
+TEST(PaperDimensions, UnitsPointsAndPixels) {
+  struct Case {
+    const char* type;
+    const char* dim;
+    const char* res;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"PDF", "8.5in", "", "612"},   {"PDFA", " 11\" ", "", "792"}, {"PS", "21cm", "", "595"},
+      {"EPS", "297MM", "", "842"},   {"PDF", "Letter", "", "Letter"}, {"PDF", " 600 ", "", "600"},
+      {"PDF", "", "300", ""},        {"TIF", "8.5in", "300", "2550"}, {"PNG", "210mm", "300", "2480"},
+      {"JPG", "1in", "", "72"},      {"PDF", "abcin", "", "0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NormalizePaperDimension(c.type, c.dim, c.res), c.out) << c.type << c.dim;
+}
+
+TEST(JobTypeDefaultsTable, RowsAndPresets) {
+  JobOptions a, b, c;
+  SetJobTypeDefaults("tif", a);
+  SetJobTypeDefaults("TIFF", b);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a.ImageDevice, "tiff24lzw");
+  SetJobTypeDefaults("TIFF (FAX optimized)", a);
+  SetJobTypeDefaults("FAX", c);
+  EXPECT_EQ(c.ImageDevice, "tiffg4");
+  EXPECT_TRUE(c.ScalePage && c.ConstrainProportions && !c.ScaleIfLarger);
+  JobOptions pdfa;
+  SetJobTypeDefaults("PDFA", pdfa);
+  EXPECT_EQ(pdfa, JobOptions{});
+  SetJobTypeDefaults("PDF/A", pdfa);
+  EXPECT_EQ(pdfa.OutputIntent, "srgb");
+  EXPECT_EQ(pdfa.CompatibilityLevel, 2);
+  JobOptions pcx;
+  SetJobTypeDefaults("pcx", pcx);
+  EXPECT_EQ(pcx.ImageDevice, "pcx24b");
+  EXPECT_EQ(pcx.DocumentResolution, "300x300");
+  EXPECT_EQ(pcx.JPGQuality, 0);
+
+  JobOptions p;
+  p.Linearize = true;
+  p.ProcessColorModel = 1;
+  ApplyPdfSettingsPreset(0, p);
+  EXPECT_TRUE(p.Linearize);
+  EXPECT_EQ(p.ProcessColorModel, 3);
+  p.ProcessColorModel = 1;
+  ApplyPdfSettingsPreset(3, p);
+  EXPECT_EQ(p.ProcessColorModel, 1);
+  EXPECT_EQ(p.DocumentResolution, "1200");
+  EXPECT_FALSE(p.Linearize);
+  const JobOptions before = p;
+  ApplyPdfSettingsPreset(5, p);
+  ApplyPdfSettingsPreset(-1, p);
+  EXPECT_EQ(p, before);
+}
+
+TEST_F(TicketReading, DropHandlerTicket) {
+  const std::string path = dir_ / "drop.$$$";
+  ASSERT_TRUE(SetTicketOutputFolder(path, "/home/u/Docs"));
+  JobOptions job = PdfJob();
+  ASSERT_EQ(ReadJobFileByName(path, job, kind_, TicketOrigin::Own), 0);
+  EXPECT_EQ(job.OutputFolder, "/home/u/Docs/");
+}
