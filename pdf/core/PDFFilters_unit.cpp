@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/base/Environment_unit.h"
 #include "pdf/core/CCITTFaxDecode_unit.h"
+#include "pdf/raster/ImageTools_unit.h"
+#include "pdf/raster/JPGImage_unit.h"
+#include "pdf/raster/TIFFImage_unit.h"
 #include "platform/log.h"
 #include "platform/text.h"
 
@@ -500,6 +504,39 @@ TByteArray DecodeCCITTFax(const TByteArray& data, int64_t K, bool EndOfLine,
   });
 }
 
+// ---- image filters -------------------------------------------------------------------------
+TByteArray DecodeDCT(const TByteArray& data) {
+  pdfraster::TMemoryStream stream(data);
+  pdfraster::TJPGImage image;
+  image.LoadFromStreamPage(stream, -1);
+  if (image.Pixels.size() > MaxDecodedSize()) RaiseNamedError("The image exceeds the output limit.", "DecodeDCT");
+  return image.Pixels;
+}
+
+TByteArray DecodeJBIG2(const TByteArray& data) {
+  const std::string tool = pdfraster::EnsureImageTool(pdfraster::kBilevelToolName);
+  const std::string guid = pdfbase::NewGUIDText(), temp = pdfbase::GetTempSubfolder();
+  const std::string input = temp + "~" + guid + ".tmp", output = temp + "$" + guid + ".tmp";
+  struct Cleanup {
+    const std::string &a, &b;
+    ~Cleanup() {
+      std::remove(a.c_str());
+      std::remove(b.c_str());
+    }
+  } cleanup{input, output};
+  {
+    pdfraster::TMemoryStream stream(data);
+    stream.SaveToFile(input);
+  }
+  pdfbase::RunProcessAndWait({tool, "k", "-i", input, "-o", output});
+  pdfraster::TTIFFImage image;
+  image.LoadFromFile(output);
+  if (image.Pixels.size() > MaxDecodedSize()) RaiseNamedError("The image exceeds the output limit.", "DecodeJBIG2");
+  TByteArray pixels = std::move(image.Pixels);
+  for (auto& b : pixels) b = static_cast<uint8_t>(~b);
+  return pixels;
+}
+
 // ---- the chain -----------------------------------------------------------------------------
 bool DecodeArrayInverts(const std::vector<double>& decode) {
   size_t n = decode.size();
@@ -540,6 +577,10 @@ TByteArray DecodeStreamData(const TByteArray& data, const TStreamDecodeRequest& 
         cur = DecodeCCITTFax(cur, parms.K.value_or(0), parms.EndOfLine.value_or(false),
                              parms.EncodedByteAlign.value_or(false), parms.Columns.value_or(1728),
                              rows, parms.EndOfBlock.value_or(true), blackIs1);
+      } else if (name == "DCTDecode" || name == "DCT") {
+        cur = DecodeDCT(cur);
+      } else if (name == "JBIG2Decode" || name == "JB2") {
+        cur = DecodeJBIG2(cur);
       } else {
         RaiseNamedError("The filter " + name + " is not supported.", "GetStreamContent");
       }

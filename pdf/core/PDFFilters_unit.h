@@ -84,5 +84,11 @@ TByteArray DecodePredictor(const TByteArray& data, const TDecodeParms& parms);
 TByteArray DecodeCCITTFax(const TByteArray& data, int64_t K, bool EndOfLine,
                           bool EncodedByteAlign, int64_t Columns, int64_t Rows,
                           bool EndOfBlock, bool BlackIs1);
+// JPEG data decoded by the raster layer's JPEG class; samples as the file
+// holds them (Adobe CMYK stays inverted). Raises on damaged data.
+TByteArray DecodeDCT(const TByteArray& data);
+// JBIG2 data decoded by the bilevelx tool; 1-bit rows, 1 = white. Raises
+// when the tool gives no image.
+TByteArray DecodeJBIG2(const TByteArray& data);
 
 }  // namespace pdfcore

@@ -1,5 +1,7 @@
 #include "pdf/raster/ImageColorSpace_unit.h"
 
+#include "pdf/raster/ImageFiles_unit.h"
+
 namespace pdfraster {
 
 namespace {
@@ -208,8 +210,7 @@ void ToCMYK(TConversion& c) {
 
 void ToIndexed(TConversion& c, int bits) {
   if ((c.kind() == ckPalette || c.kind() == 2) && c.bits() == bits) return;
-  // Palette reduction belongs to the image-file layer, which is not linked here.
-  RaiseRasterError("ConvertColorSpace", "Palette reduction is not available");
+  ReduceToPalette(c.img_, bits == 4 ? 16 : 256, c.cms_);
 }
 
 }  // namespace

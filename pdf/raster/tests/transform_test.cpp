@@ -57,7 +57,7 @@ TEST(TransformChain, WordsAndArguments) {
       {"rotate", "abc", ckGray, 4, 3, 100, 100, 0, 0, 0, 0, 0},
       {"colorspace", "GRAY8", ckRGB, 4, 3, 100, 100, 4, 3, 100, 100, 8},
       {"colorspace", "cmyk16", ckRGB, 4, 3, 100, 100, 4, 3, 100, 100, 16},
-      {"colorspace", "indexed16", ckRGB, 4, 3, 100, 100, 0, 0, 0, 0, 0},
+      {"colorspace", "indexed16", ckRGB, 4, 3, 100, 100, 4, 3, 100, 100, 4},
       {"Flip", "", ckGray, 4, 3, 100, 100, 4, 3, 100, 100, 8},
   };
   for (const auto& c : cases) {

@@ -1,0 +1,138 @@
+// The DCT and JBIG2 filters decode to the samples an independent extractor
+// (pdfimages) takes from the same PDF.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "pdf/base/Environment_unit.h"
+#include "pdf/core/PDFFilters_unit.h"
+#include "pdf/raster/ImageTools_unit.h"
+#include "platform/ids.h"
+
+namespace {
+
+using pdfcore::TByteArray;
+
+int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+std::string ReadAll(const std::string& name) {
+  std::ifstream f(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// A one-page PDF showing one image XObject with the given stream data.
+std::string PdfAroundImage(const std::string& dict, const std::string& data) {
+  std::string objs[5] = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /XObject << /Im0 4 0 R >> >> "
+      "/Contents 5 0 R >>",
+      "<< /Type /XObject /Subtype /Image " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" +
+          data + "\nendstream",
+      "<< /Length 30 >>\nstream\nq 100 0 0 100 0 0 cm /Im0 Do Q\nendstream"};
+  std::string pdf = "%PDF-1.5\n";
+  std::vector<size_t> offsets;
+  for (int i = 0; i < 5; ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+  }
+  size_t xref = pdf.size();
+  pdf += "xref\n0 6\n0000000000 65535 f \n";
+  for (size_t o : offsets) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+// The raster pdfimages writes for the one image (PPM, PGM or PBM): the bytes
+// after the header.
+std::string ExtractedSamples(const std::string& folder, const std::string& pdf, size_t sampleBytes) {
+  std::ofstream(folder + "t.pdf", std::ios::binary) << pdf;
+  EXPECT_EQ(Shell("pdfimages '" + folder + "t.pdf' '" + folder + "x'"), 0);
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    std::string name = e.path().filename().string();
+    if (name.rfind("x-000", 0) == 0) {
+      std::string all = ReadAll(e.path().string());
+      return all.size() >= sampleBytes ? all.substr(all.size() - sampleBytes) : all;
+    }
+  }
+  ADD_FAILURE() << "pdfimages wrote nothing";
+  return {};
+}
+
+class ImageFiltersTest : public ::testing::Test {
+protected:
+  void SetUp() override { pdfbase::SetLibraryPath(std::string(dir_.path()) + "lib/"); }
+  platform::ids::TempDir dir_{"imgfilters"};
+};
+
+TEST_F(ImageFiltersTest, DctStreamsDecodeToTheExtractedSamples) {
+  const std::string folder = dir_.path();
+  struct Case {
+    const char* convert;
+    const char* colorSpace;
+    size_t components;
+  } cases[] = {{"-colorspace Gray", "/DeviceGray", 1}, {"-type TrueColor", "/DeviceRGB", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.colorSpace);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(Shell("convert -size 24x16 gradient:yellow-navy " + std::string(c.convert) + " '" + folder + "a.jpg'"),
+              0);
+    std::string jpeg = ReadAll(folder + "a.jpg");
+    std::string pdf = PdfAroundImage(std::string("/Width 24 /Height 16 /BitsPerComponent 8 /ColorSpace ") +
+                                         c.colorSpace + " /Filter /DCTDecode",
+                                     jpeg);
+    pdfcore::TStreamDecodeRequest request;
+    request.filters = {"DCTDecode"};
+    TByteArray ours = pdfcore::DecodeStreamData(TByteArray(jpeg.begin(), jpeg.end()), request);
+    ASSERT_EQ(ours.size(), 24u * 16u * c.components);
+    if (c.components == 3)  // our pixels are blue-green-red
+      for (size_t i = 0; i < ours.size(); i += 3) std::swap(ours[i], ours[i + 2]);
+    // pdfimages writes gray DCT images as PPM too: every third byte is ours.
+    std::string theirs = ExtractedSamples(folder, pdf, 24u * 16u * 3u);
+    ASSERT_EQ(theirs.size(), 24u * 16u * 3u);
+    const size_t step = 3 / c.components;
+    int worst = 0;
+    for (size_t i = 0; i < ours.size(); ++i)
+      worst = std::max(worst, std::abs(int(ours[i]) - int(uint8_t(theirs[c.components == 3 ? i : i * step]))));
+    EXPECT_LE(worst, 3);  // two IDCT implementations
+  }
+}
+
+TEST_F(ImageFiltersTest, Jbig2StreamsDecodeToTheExtractedSamples) {
+  const std::string folder = dir_.path();
+  const std::string tool = pdfraster::EnsureImageTool(pdfraster::kBilevelToolName);
+  ASSERT_EQ(Shell("convert -size 45x20 pattern:checkerboard -monochrome -depth 1 -compress LZW '" + folder +
+                  "in.tif'"),
+            0);
+  ASSERT_EQ(Shell("'" + tool + "' x -tiff '" + folder + "in.tif' -stream '" + folder + "s.jb2'"), 0);
+  std::string jbig2 = ReadAll(folder + "s.jb2");
+  pdfcore::TStreamDecodeRequest request;
+  request.filters = {"JBIG2Decode"};
+  TByteArray ours = pdfcore::DecodeStreamData(TByteArray(jbig2.begin(), jbig2.end()), request);
+  const size_t rowBytes = (45 + 7) / 8;
+  ASSERT_EQ(ours.size(), rowBytes * 20);
+  std::string pdf = PdfAroundImage("/Width 45 /Height 20 /BitsPerComponent 1 /ColorSpace /DeviceGray "
+                                   "/Filter /JBIG2Decode",
+                                   jbig2);
+  // PBM holds set bits black; the filter gives set bits white.
+  std::string theirs = ExtractedSamples(folder, pdf, ours.size());
+  ASSERT_EQ(theirs.size(), ours.size());
+  const uint8_t lastMask = uint8_t(0xFF << (8 * rowBytes - 45));
+  for (size_t i = 0; i < ours.size(); ++i) {
+    uint8_t mask = (i % rowBytes == rowBytes - 1) ? lastMask : 0xFF;
+    EXPECT_EQ(uint8_t(~ours[i]) & mask, uint8_t(theirs[i]) & mask) << i;
+  }
+  // Damaged data gives empty data, never a crash.
+  EXPECT_TRUE(pdfcore::DecodeStreamData(TByteArray{0, 1, 2, 3, 4, 5}, request).empty());
+}
+
+}  // namespace

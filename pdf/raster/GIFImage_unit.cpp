@@ -1,0 +1,323 @@
+#include "pdf/raster/GIFImage_unit.h"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "pdf/raster/ColorQuantize_unit.h"
+#include "pdf/raster/ImageFiles_unit.h"
+
+namespace pdfraster {
+
+namespace {
+
+constexpr const char* kWhere = "TGIFImage";
+
+uint8_t ReadByte(TStream& s) {
+  uint8_t b = 0;
+  s.ReadBuffer(&b, 1);
+  return b;
+}
+
+void SkipSubBlocks(TStream& s) {
+  for (uint8_t n = ReadByte(s); n != 0; n = ReadByte(s)) s.Seek(n, TSeekOrigin::Current);
+}
+
+struct TGifSource {
+  const uint8_t* buffer;
+  uint64_t size;
+  uint64_t pos;
+};
+
+int OnGifRead(GifFileType* gif, GifByteType* out, int count) {
+  auto* s = static_cast<TGifSource*>(gif->UserData);
+  uint64_t n = std::min<uint64_t>(uint64_t(std::max(count, 0)), s->size - s->pos);
+  std::memcpy(out, s->buffer + s->pos, size_t(n));
+  s->pos += n;
+  return int(n);
+}
+
+int OnGifWrite(GifFileType* gif, const GifByteType* data, int count) {
+  auto* out = static_cast<std::string*>(gif->UserData);
+  try {
+    out->append(reinterpret_cast<const char*>(data), size_t(count));
+  } catch (...) {
+    return 0;
+  }
+  return count;
+}
+
+std::string GifErrorText(int code) {
+  const char* t = GifErrorString(code);
+  return t ? t : "GIF error " + std::to_string(code);
+}
+
+// Frees the decoder on every way out.
+struct TGifReader {
+  GifFileType* gif = nullptr;
+  ~TGifReader() {
+    int err = 0;
+    if (gif) DGifCloseFile(gif, &err);
+  }
+};
+
+TBytes UnpackIndices(const TBaseImage& img) {
+  const TImageProperties& p = img.Properties;
+  size_t w = size_t(p.Width), h = size_t(p.Height), bpl = img.BytesPerLine();
+  int bits = p.BitsPerPixel;
+  TBytes out(w * h);
+  for (size_t y = 0; y < h; ++y) {
+    const uint8_t* row = img.Pixels.data() + y * bpl;
+    for (size_t x = 0; x < w; ++x) {
+      size_t bit = x * size_t(bits);
+      out[y * w + x] = uint8_t((row[bit / 8] >> (8 - bits - int(bit % 8))) & ((1 << bits) - 1));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool TGIFImage::ReadInfoFromFile(const std::string& fileName, int page) {
+  TFileStream f(fileName, TFileStream::fmOpenRead);
+  return ReadInfoFromStream(f, page);
+}
+
+void TGIFImage::SkipExtensions(TStream& s) {
+  for (;;) {
+    uint8_t b = ReadByte(s);
+    if (b == ',' || b == ';') {
+      s.Seek(-1, TSeekOrigin::Current);
+      return;
+    }
+    if (b != 0x21) continue;
+    uint8_t label = ReadByte(s);
+    if (label == 0x01) {
+      uint8_t n = ReadByte(s);
+      s.Seek(n, TSeekOrigin::Current);
+      SkipSubBlocks(s);
+    } else if (label == 0xF9) {
+      uint8_t n = ReadByte(s);
+      uint8_t block[256] = {};
+      s.ReadBuffer(block, n);
+      if (n >= 4) {
+        HasTransparentColor = block[0] & 1;
+        TransparentColor = block[3];
+      }
+      SkipSubBlocks(s);
+    } else {
+      SkipSubBlocks(s);
+    }
+  }
+}
+
+bool TGIFImage::ReadInfoFromStream(TStream& s, int page) {
+  ReaderStream = &s;
+  struct TClear {
+    TStream*& r;
+    ~TClear() { r = nullptr; }
+  } clear{ReaderStream};
+  TImageProperties& p = Properties;
+  p.PageCount = 1;
+  if (page == 0) page = 1;
+  uint8_t sig[6];
+  s.ReadBuffer(sig, 6);
+  if ((sig[0] & 0xDF) == 'G' && (sig[1] & 0xDF) == 'I' && (sig[2] & 0xDF) == 'F') {
+    p.FormatVersion = uint32_t((sig[3] - '0') * 10 + (sig[4] - '0'));
+    p.ColorKind = ckPalette, p.SamplesPerPixel = 1, p.BitsPerSample = 8, p.BitsPerPixel = 8;
+    p.Compression = icLZW;
+    uint8_t screen[7];
+    s.ReadBuffer(screen, 7);
+    int screenW = screen[0] | screen[1] << 8, screenH = screen[2] | screen[3] << 8;
+    if (screen[4] & 0x80) {
+      p.BitsPerSample = uint8_t((screen[4] & 7) + 1);
+      s.Seek(3 * (2 << (screen[4] & 7)), TSeekOrigin::Current);
+    }
+    SkipExtensions(s);
+    uint8_t b = ReadByte(s);
+    if (b == ',' && page == 1) {
+      uint8_t d[9];
+      s.ReadBuffer(d, 9);
+      int w = d[4] | d[5] << 8, h = d[6] | d[7] << 8;
+      p.Width = w ? w : screenW;
+      p.Height = h ? h : screenH;
+      p.LocalColorTable = (d[8] & 0x80) != 0;
+      if (p.LocalColorTable) {
+        switch (2 << (d[8] & 7)) {
+          case 2: p.BitsPerSample = 1, p.ColorKind = ckGray; break;
+          case 4: p.BitsPerSample = 2; break;
+          case 16: p.BitsPerSample = 4; break;
+          default: p.BitsPerSample = 8;
+        }
+      }
+      p.Interlaced = (d[8] & 0x40) != 0;
+      p.BitsPerPixel = uint8_t(p.SamplesPerPixel * p.BitsPerSample);
+    }
+  }
+  if (p.BitsPerSample != 1 && p.BitsPerSample != 2 && p.BitsPerSample != 4 && p.BitsPerSample != 8)
+    p.BitsPerSample = 8, p.BitsPerPixel = 8, p.SamplesPerPixel = 1;
+  if (p.XResolution == 0) p.XResolution = 72;
+  if (p.YResolution == 0) p.YResolution = 72;
+  return true;
+}
+
+void TGIFImage::LoadFromBuffer(const uint8_t* buffer, int, uint64_t size) {
+  TGifSource src{buffer, size, 0};
+  TGifReader r;
+  int err = 0;
+  r.gif = DGifOpen(&src, OnGifRead, &err);
+  if (!r.gif) RaiseRasterError(kWhere, GifErrorText(err));
+  GifFileType* gif = r.gif;
+  int transparent = -1;
+  for (;;) {
+    GifRecordType type;
+    if (DGifGetRecordType(gif, &type) == GIF_ERROR) RaiseRasterError(kWhere, GifErrorText(gif->Error));
+    if (type == TERMINATE_RECORD_TYPE) RaiseRasterError(kWhere, "The GIF file holds no image");
+    if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* ext = nullptr;
+      if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR) RaiseRasterError(kWhere, GifErrorText(gif->Error));
+      if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) {
+        GraphicsControlBlock gcb;
+        if (DGifExtensionToGCB(ext[0], ext + 1, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
+      }
+      while (ext) {
+        if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR) RaiseRasterError(kWhere, GifErrorText(gif->Error));
+      }
+      continue;
+    }
+    if (type != IMAGE_DESC_RECORD_TYPE) continue;
+    if (DGifGetImageDesc(gif) == GIF_ERROR) RaiseRasterError(kWhere, GifErrorText(gif->Error));
+    const GifImageDesc& desc = gif->Image;
+    int canvasW = gif->SWidth > 0 ? gif->SWidth : desc.Width;
+    int canvasH = gif->SHeight > 0 ? gif->SHeight : desc.Height;
+    CheckImageSize(kWhere, canvasW, canvasH);
+    if (desc.Width <= 0 || desc.Height <= 0) RaiseRasterError(kWhere, "The GIF image has no pixels");
+    const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+    TImageProperties& p = Properties;
+    p = TImageProperties{};
+    p.Width = canvasW, p.Height = canvasH;
+    p.ColorKind = ckPalette, p.BitsPerSample = 8, p.SamplesPerPixel = 1, p.BitsPerPixel = 8;
+    p.XResolution = p.YResolution = 72;
+    p.Compression = icLZW;
+    p.PageCount = 1;
+    p.FormatVersion = 87;
+    Palette.clear();
+    if (map)
+      for (int i = 0; i < map->ColorCount && i < 256; ++i)
+        Palette.push_back({map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
+    else
+      Palette = {{0, 0, 0}, {255, 255, 255}};
+    uint8_t fill = uint8_t(transparent >= 0 ? transparent : gif->SBackGroundColor);
+    Pixels.assign(size_t(canvasW) * size_t(canvasH), fill);
+    Alpha.clear();
+    std::vector<GifPixelType> line(size_t(desc.Width));
+    static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+    auto putRow = [&](int row) {
+      if (DGifGetLine(gif, line.data(), desc.Width) == GIF_ERROR) RaiseRasterError(kWhere, GifErrorText(gif->Error));
+      int y = desc.Top + row;
+      if (y < 0 || y >= canvasH) return;
+      for (int x = 0; x < desc.Width; ++x) {
+        int cx = desc.Left + x;
+        if (cx >= 0 && cx < canvasW) Pixels[size_t(y) * size_t(canvasW) + size_t(cx)] = line[size_t(x)];
+      }
+    };
+    if (desc.Interlace) {
+      for (int pass = 0; pass < 4; ++pass)
+        for (int row = kStart[pass]; row < desc.Height; row += kStep[pass]) putRow(row);
+    } else {
+      for (int row = 0; row < desc.Height; ++row) putRow(row);
+    }
+    HasTransparentColor = transparent >= 0 && size_t(transparent) < Palette.size();
+    if (HasTransparentColor) {
+      // The transparent entry as a colour, so a copy saved again keeps it.
+      const TPaletteEntry& e = Palette[size_t(transparent)];
+      TransparentColor = uint32_t(e.Red) | uint32_t(e.Green) << 8 | uint32_t(e.Blue) << 16;
+    }
+    return;
+  }
+}
+
+void TGIFImage::Assign(const TBaseImage& source) {
+  TBMPImage::Assign(source);
+  TImageProperties& p = Properties;
+  if (p.ColorKind == ckGray) {
+    p.ICCProfileLength = 0;
+    p.ICCProfile.clear();
+    if (p.BitsPerSample != 8) {
+      Pixels = ExpandGrayTo8Bit(Pixels, p.Width, p.Height, p.BitsPerSample);
+      p.BitsPerSample = p.BitsPerPixel = 8, p.SamplesPerPixel = 1;
+    }
+  }
+}
+
+std::string TGIFImage::EncodeGIF() {
+  int depth = PrepareForBitmap();
+  ApplyEmbeddedProfile(Cms);
+  TImageProperties& p = Properties;
+  if (p.Width > 65535 || p.Height > 65535) RaiseRasterError(kWhere, "The image is too large for a GIF file");
+  TBytes indices;
+  TPalette map;
+  if (depth <= 8) {
+    indices = UnpackIndices(*this);
+    if (p.ColorKind == ckPalette) map = Palette;
+    else
+      for (int i = 0, n = 1 << depth; i < n; ++i) {
+        uint8_t v = uint8_t(i * 255 / (n - 1));
+        map.push_back({v, v, v});
+      }
+  } else {
+    TBytes bgr(size_t(p.Width) * size_t(p.Height) * 3);
+    for (int y = 0; y < p.Height; ++y)
+      std::memcpy(bgr.data() + size_t(y) * size_t(p.Width) * 3, ScanLine(y), size_t(p.Width) * 3);
+    map = BuildPalette(bgr, p.Width, p.Height, 256);
+    indices = MapToPalette(bgr, p.Width, p.Height, map);
+  }
+  map.resize(std::min<size_t>(std::max<size_t>(map.size(), 2), 256));
+  int bits = 1;
+  while ((size_t(1) << bits) < map.size()) ++bits;
+  std::vector<GifColorType> colors(size_t(1) << bits, GifColorType{0, 0, 0});
+  for (size_t i = 0; i < map.size(); ++i) colors[i] = {map[i].Red, map[i].Green, map[i].Blue};
+  int transparent = -1;
+  if (HasTransparentColor) {
+    TPaletteEntry t{uint8_t(TransparentColor & 255), uint8_t((TransparentColor >> 8) & 255),
+                    uint8_t((TransparentColor >> 16) & 255)};
+    for (size_t i = 0; i < map.size(); ++i)
+      if (map[i] == t) {
+        transparent = int(i);
+        break;
+      }
+  }
+  std::string out;
+  int err = 0;
+  GifFileType* gif = EGifOpen(&out, OnGifWrite, &err);
+  if (!gif) RaiseRasterError(kWhere, GifErrorText(err));
+  ColorMapObject* cmap = GifMakeMapObject(1 << bits, colors.data());
+  bool ok = cmap != nullptr;
+  if (ok && transparent >= 0) EGifSetGifVersion(gif, true);
+  ok = ok && EGifPutScreenDesc(gif, p.Width, p.Height, bits, 0, cmap) == GIF_OK;
+  if (ok && transparent >= 0) {
+    GraphicsControlBlock gcb{};
+    gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
+    gcb.TransparentColor = transparent;
+    GifByteType ext[4];
+    size_t n = EGifGCBToExtension(&gcb, ext);
+    ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(n), ext) == GIF_OK;
+  }
+  ok = ok && EGifPutImageDesc(gif, 0, 0, p.Width, p.Height, false, nullptr) == GIF_OK;
+  for (int y = 0; ok && y < p.Height; ++y)
+    ok = EGifPutLine(gif, indices.data() + size_t(y) * size_t(p.Width), p.Width) == GIF_OK;
+  int failure = ok ? 0 : gif->Error;
+  if (EGifCloseFile(gif, &err) != GIF_OK && ok) ok = false, failure = err;
+  if (cmap) GifFreeMapObject(cmap);
+  if (!ok) RaiseRasterError(kWhere, GifErrorText(failure));
+  return out;
+}
+
+void TGIFImage::SaveToFile(const std::string& fileName, uint16_t) {
+  std::string data = EncodeGIF();
+  WriteImageFileAtomic(WithDefaultExtension(fileName, ".gif"), data);
+}
+
+}  // namespace pdfraster

@@ -1,0 +1,62 @@
+#pragma once
+// File-level image work: telling a file's kind, loading it into its class,
+// saving an image in an output kind (one file per page under numbered
+// names), image option texts, palette reduction, and the outside JBIG2 and
+// JPEG 2000 encoders of the library's tools folder.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "pdf/raster/BaseImage_unit.h"
+#include "pdf/raster/ImageInfo_unit.h"
+
+namespace pdfraster {
+
+// "png", "gif", "bmp", "jpg", "tif", "mdi", "emf" or the lower-case
+// extension; empty for a file shorter than 14 bytes.
+std::string DetectImageFileType(const std::string& fileName);
+
+bool IsNumericText(std::string_view text);
+
+// Raises EPDFError when a "page" or "quality" value is not a whole number.
+void ParseImageOptions(std::string_view text, TImgOptions& options);
+
+// page 0 loads every page of a TIFF file, N only page N; other kinds ignore it.
+std::unique_ptr<TBaseImage> LoadImageFromFile(const std::string& fileName, int page);
+
+// TIFF compression number of a compression word (image's own code for "auto").
+uint16_t TIFFCompressionFromWord(std::string_view word, const TBaseImage& image);
+
+// Saves image as outputKind ("default", "tif"/"tiff", "png", "pcx",
+// "jpg"/"jpeg", "bmp", "gif"). Raises for an output kind no writer knows and
+// for a multi-page image bound for a single-page kind without a number
+// pattern in fileName. image may be dithered in place for bilevel TIFF output.
+void SaveImageToFile(TBaseImage& image, const std::string& fileName, std::string_view outputKind,
+                     std::string_view compression, const TCMSRecord& cms);
+
+bool HasNumberPattern(std::string_view name);
+std::string ApplyNumberPattern(std::string_view name, int64_t number);
+std::string ZeroText(int count);
+
+// 16 colours: the standard 16-colour palette, 4 bits; any other count: up to
+// 256 colours, 8 bits. Both with Floyd-Steinberg error diffusion.
+void ReduceToPalette(TBaseImage& image, int colors, const TCMSRecord& cms);
+
+// Encoders through the tools "bilevelx.lib" and "wavelx.lib" of the tools
+// folder. Raise when the tool leaves no output.
+void EncodeJBIG2WithTool(const TBytes& pixels, const TImgOptions& options, const TImageInfo& info,
+                         TBytes& data);
+void EncodeJPEG2000WithTool(const TBytes& pixels, const TImgOptions& options, const TImageInfo& info,
+                            TBytes& data);
+
+// Writes data to fileName under a temporary name in the same folder and
+// renames it into place, so a failed save keeps an existing file.
+void WriteImageFileAtomic(const std::string& fileName, std::string_view data);
+// Copies source into target the way the PNG and PCX classes take an image:
+// min-is-white samples inverted, CMYK to RGB with colour management off.
+void AssignForRGBWriter(TBaseImage& target, const TBaseImage& source, const TCMSRecord& cms);
+
+// fileName with ext (".png") appended when it has no "." at all.
+std::string WithDefaultExtension(const std::string& fileName, std::string_view ext);
+
+}  // namespace pdfraster

@@ -1,0 +1,21 @@
+// libFuzzer target: any bytes decoded as a bmp picture, then written back.
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+
+#include "pdf/raster/BMPImage_unit.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  try {
+    pdfraster::TBMPImage image;
+    image.LoadFromBuffer(data, 0, size);
+    if (int64_t(image.Properties.Width) * image.Properties.Height <= (1 << 20)) {
+      pdfraster::TBMPImage copy;
+      copy.Assign(image);
+      copy.Cms.UseColorManagement = false;
+      (void)copy.EncodeBitmap();
+    }
+  } catch (const std::exception&) {
+  }
+  return 0;
+}
