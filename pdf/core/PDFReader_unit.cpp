@@ -1216,16 +1216,18 @@ void TPDFReader::GetMediaBox(int index, TPDFRect& rect) {
   rect = TPDFRect{};
   TPDFDictionary* page = GetPage(index);
   if (!page) return;
-  TPDFObject* box = page->GetValue("MediaBox");
-  if (!box || !box->IsArray()) box = PagesRoot ? PagesRoot->GetValue("MediaBox") : nullptr;
+  // Writers that push inherited attributes down to the pages often share
+  // one indirect box between them, so the value is resolved.
+  TPDFObject* box = ResolveObject(page->GetValue("MediaBox"));
+  if (!box || !box->IsArray()) box = PagesRoot ? ResolveObject(PagesRoot->GetValue("MediaBox")) : nullptr;
   ArrayToRect(box, rect);
 }
 
 int TPDFReader::GetPageRotation(int index) {
   TPDFDictionary* page = GetPage(index);
   if (!page) return 0;
-  TPDFObject* r = page->GetValue("Rotate");
-  if (!r || !r->IsNumber()) r = PagesRoot ? PagesRoot->GetValue("Rotate") : nullptr;
+  TPDFObject* r = ResolveObject(page->GetValue("Rotate"));
+  if (!r || !r->IsNumber()) r = PagesRoot ? ResolveObject(PagesRoot->GetValue("Rotate")) : nullptr;
   if (!r || !r->IsNumber()) return 0;
   return NormalizeRotation(static_cast<TPDFNumber*>(r)->IntValue);
 }

@@ -22,6 +22,19 @@ int32_t IsPDFEncrypted(const std::string& fileName) {
   }
 }
 
+namespace {
+
+// Whether the password the reader was given opens the document. A file of
+// revision 5 or later opened with its owner password decrypts correctly but
+// still reports PasswordFailed (only the user check counts there), so a
+// failed opening is confirmed against both passwords.
+bool PasswordOpens(TPDFReader& reader) {
+  if (!(reader.IsEncrypted || reader.HasEncryptEntry) || !reader.PasswordFailed) return true;
+  return reader.checkUserPassword(reader.Password);
+}
+
+}  // namespace
+
 int32_t CountTIFFPages(const std::string& fileName) {
   pdfbase::RaiseNamedError("TIFF page counts are not available in this build: " + fileName,
                            "CountTIFFPages");
@@ -34,7 +47,7 @@ int32_t CountDocumentPages(const std::string& fileName, const std::string& passw
       auto reader = TPDFReader::Create(fileName, password, true, false);
       // A count of an encrypted file the password does not open would be a
       // guess from unreadable data.
-      if ((reader->IsEncrypted || reader->HasEncryptEntry) && reader->PasswordFailed) return -1;
+      if (!PasswordOpens(*reader)) return -1;
       return reader->GetPageCount();
     }
     if (ext == ".tif" || ext == ".tiff" || ext == ".fax") return CountTIFFPages(fileName);

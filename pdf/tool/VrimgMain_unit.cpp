@@ -1,10 +1,12 @@
 #include "pdf/tool/VrimgMain_unit.h"
 
 #include <array>
+#include <cstdio>
 #include <string_view>
 
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/base/Environment_unit.h"
+#include "pdf/base/LibResources_unit.h"
 #include "pdf/raster/BaseImage_unit.h"
 #include "pdf/tool/CommandLine_unit.h"
 #include "pdf/tool/SmallCommands_unit.h"
@@ -17,6 +19,12 @@ namespace {
 
 TNotifyRecord g_notify;
 TdocprobeParams g_docprobe;
+
+// A failure is one line on standard output.
+void WriteMessageLine(const std::string& message) {
+  std::fputs((message + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
 
 // The sibling "lib/" of a library folder named "Resource/", else the folder.
 std::string ProfileFolder(const std::string& libraryPath) {
@@ -36,10 +44,34 @@ bool MayWriteInto(const std::string& folder) {
   return !parent.empty() && pdfbase::CheckLibraryFolder(parent).empty();
 }
 
-int32_t RunRefresh() {
-  RefreshLibraryFiles();
-  return 0;
+// The profiles next to a configured library folder. Without a configured
+// (and trusted) folder they are not written next to nothing.
+void SaveProfilesBesideLibrary() {
+  const std::string libraryPath = pdfbase::LibraryPath();
+  if (libraryPath.empty() ||
+      pdfbase::GetLibraryFolder() != platform::fs::IncludeTrailingSlash(libraryPath))
+    return;
+  const std::string folder = ProfileFolder(libraryPath);
+  if (!MayWriteInto(folder)) return;
+  pdfbase::SaveLibResource("grayicc", folder + "gray.icm");
+  pdfbase::SaveLibResource("rgbicc", folder + "srgb.icm");
+  pdfbase::SaveLibResource("cmykicc", folder + "cmyk.icm");
 }
+
+struct TRefreshStep {
+  void (*Run)();
+  // The carried resources the step writes; the step is left out when one of
+  // them is not part of this build.
+  std::array<std::string_view, 4> Resources;
+};
+
+bool Carried(const TRefreshStep& step) {
+  for (std::string_view name : step.Resources)
+    if (!name.empty() && !pdfbase::FindLibResource(name)) return false;
+  return true;
+}
+
+int32_t RunRefresh() { return RefreshLibraryFiles(); }
 
 int32_t RunIsEncrypted() { return IsPDFEncrypted(WideArgStr(2)); }
 
@@ -52,46 +84,52 @@ int32_t RunInformationReport() {
                                 g_docprobe);
 }
 
+// A code of the table whose command is not part of this build: a failure,
+// never a silent success.
+int32_t RunNotAvailable() {
+  WriteMessageLine(WideArgStr(1) + " is not available in this build.");
+  return -1;
+}
+
 struct TCommand {
   std::string_view Code;
   int32_t (*Run)();
 };
 
-// Compared in this order with the whole code, case-sensitively. Codes whose
-// commands are not part of this build are not listed: like any unknown
-// code they end the run with 0, doing nothing.
-constexpr std::array<TCommand, 4> kCommands = {{
-    {"refresh", RunRefresh},
-    {"f19", RunIsEncrypted},
-    {"f20", RunPageCount},
-    {"f21", RunInformationReport},
+// Compared in this order with the whole code, case-sensitively.
+constexpr std::array<TCommand, 25> kCommands = {{
+    {"refresh", RunRefresh},      {"f13", RunNotAvailable},  {"f11", RunNotAvailable},
+    {"f0", RunNotAvailable},      {"f1", RunNotAvailable},   {"f1b", RunNotAvailable},
+    {"f1m", RunNotAvailable},     {"f1s", RunNotAvailable},  {"f1e", RunNotAvailable},
+    {"f12", RunNotAvailable},     {"f2n", RunNotAvailable},  {"f2", RunNotAvailable},
+    {"f8", RunNotAvailable},      {"f5", RunNotAvailable},   {"f5m", RunNotAvailable},
+    {"f5s", RunNotAvailable},     {"f10", RunNotAvailable},  {"f4", RunNotAvailable},
+    {"f14", RunNotAvailable},     {"f15", RunNotAvailable},  {"f16", RunNotAvailable},
+    {"f19", RunIsEncrypted},      {"f20", RunPageCount},     {"f21", RunInformationReport},
+    {"f22", RunNotAvailable},
 }};
 
 }  // namespace
 
-void RefreshLibraryFiles() {
+int32_t RefreshLibraryFiles() {
+  static const TRefreshStep kSteps[] = {
+      {SaveProfilesBesideLibrary, {"grayicc", "rgbicc", "cmykicc"}},
+      {pdfbase::EnsureOCRHelper, {"scanlector"}},
+      {pdfbase::EnsureLibsFolder, {}},
+      {pdfbase::EnsureICCProfiles, {"grayicc", "rgbicc", "cmykicc"}},
+      {pdfbase::EnsureFontMap, {}},
+      {pdfbase::EnsureCMaps, {"map_cns1", "map_gb1", "map_japan1", "map_korea1"}},
+      {pdfbase::EnsureFontTools, {"typeonex", "metricx"}},
+      {pdfbase::EnsureStandardFonts, {"helvetica_afm", "helvetica_cff"}},
+  };
   try {
-    const std::string libraryPath = pdfbase::LibraryPath();
-    // Without a configured folder the files below go to the private fallback
-    // folder only; the profiles are not written next to nothing.
-    if (!libraryPath.empty() && pdfbase::GetLibraryFolder() == platform::fs::IncludeTrailingSlash(libraryPath)) {
-      const std::string folder = ProfileFolder(libraryPath);
-      if (MayWriteInto(folder)) {
-        pdfbase::SaveLibResource("grayicc", folder + "gray.icm");
-        pdfbase::SaveLibResource("rgbicc", folder + "srgb.icm");
-        pdfbase::SaveLibResource("cmykicc", folder + "cmyk.icm");
-      }
-    }
-    pdfbase::EnsureOCRHelper();
-    pdfbase::EnsureLibsFolder();
-    pdfbase::EnsureICCProfiles();
-    pdfbase::EnsureFontMap();
-    pdfbase::EnsureCMaps();
-    pdfbase::EnsureFontTools();
-    pdfbase::EnsureStandardFonts();
-  } catch (const std::exception&) {
-    // The first failure ends the work; the run still succeeds.
+    for (const TRefreshStep& step : kSteps)
+      if (Carried(step)) step.Run();
+  } catch (const std::exception& e) {
+    WriteMessageLine(e.what());
+    return -1;
   }
+  return 0;
 }
 
 int32_t RunVrimg(int argc, const char* const* argv) {
@@ -104,7 +142,9 @@ int32_t RunVrimg(int argc, const char* const* argv) {
   const std::string code = WideArgStr(1);
   for (const TCommand& command : kCommands)
     if (command.Code == code) return command.Run();
-  return 0;
+  // Doing nothing and reporting success would hide a caller's mistake.
+  WriteMessageLine("Unknown function code: " + code);
+  return -1;
 }
 
 }  // namespace pdftool

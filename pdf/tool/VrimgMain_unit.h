@@ -21,9 +21,11 @@ struct TNotifyRecord {
 // becomes the exit code (the full value goes through the result channel).
 int32_t RunVrimg(int argc, const char* const* argv);
 
-// "refresh": writes the library's missing data files. The first error ends
-// the work where it happens; nothing is written when no library folder is
+// "refresh": writes the library's missing data files. Steps whose carried
+// files are not part of this build are skipped. The first failure of
+// another step ends the work: its message goes to standard output and the
+// result is -1; otherwise 0. Nothing is written when no library folder is
 // configured except into the private fallback folder.
-void RefreshLibraryFiles();
+int32_t RefreshLibraryFiles();
 
 }  // namespace pdftool

@@ -84,8 +84,14 @@ TEST(ReadPDFDocumentInfo, AgreesWithPdfinfo) {
     // What the hand-made file says of itself.
     EXPECT_EQ(info.Title, kTitle);
     EXPECT_TRUE(info.HasOutlines);
+    // The copies hold what hangs below the outline root: its one item (the
+    // root itself and the item's /Parent link back to it are not collected).
     ASSERT_TRUE(info.OutlineObjects);
-    EXPECT_GE(info.OutlineObjects->Count(), 2);
+    ASSERT_EQ(info.OutlineObjects->Count(), 1);
+    auto* item = info.OutlineObjects->GetElement(0)->Value;
+    ASSERT_TRUE(item && item->IsDictionary());
+    ASSERT_TRUE(static_cast<pdfcore::TPDFDictionary*>(item)->GetString("Title"));
+    EXPECT_EQ(static_cast<pdfcore::TPDFDictionary*>(item)->GetString("Title")->Value, "Chapter");
     EXPECT_FALSE(info.HasAcroForm);
     EXPECT_FALSE(info.HasMetadata);
     EXPECT_EQ(info.PageLayout, 3);

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "platform/process.h"
 #include "platform/text.h"
@@ -53,6 +56,18 @@ RunOutcome Vrimg(const std::vector<std::string>& args, const std::vector<std::st
   std::vector<std::string> argv{VRIMG_PROGRAM};
   argv.insert(argv.end(), args.begin(), args.end());
   return Run(argv, extraEnvironment, resultChannel, workFolder);
+}
+
+std::vector<RunOutcome> VrimgAll(const std::vector<VrimgJob>& jobs) {
+  std::vector<RunOutcome> outcomes(jobs.size());
+  std::atomic<size_t> next{0};
+  auto worker = [&] {
+    for (size_t i; (i = next++) < jobs.size();) outcomes[i] = Vrimg(jobs[i].args, jobs[i].environment);
+  };
+  std::vector<std::thread> workers;
+  for (size_t n = std::min<size_t>(4, jobs.size()); n > 0; --n) workers.emplace_back(worker);
+  for (std::thread& t : workers) t.join();
+  return outcomes;
 }
 
 std::map<std::string, std::string> PdfInfo(const std::string& file, const std::string& password) {

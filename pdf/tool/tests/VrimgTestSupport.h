@@ -23,6 +23,14 @@ RunOutcome Run(const std::vector<std::string>& argv, const std::vector<std::stri
 RunOutcome Vrimg(const std::vector<std::string>& args, const std::vector<std::string>& extraEnvironment = {},
                  bool resultChannel = true, const std::string& workFolder = {});
 
+// One vrimg run of a batch.
+struct VrimgJob {
+  std::vector<std::string> args;
+  std::vector<std::string> environment;
+};
+// Runs the jobs a few at a time; the outcomes come in the jobs' order.
+std::vector<RunOutcome> VrimgAll(const std::vector<VrimgJob>& jobs);
+
 // "Key: value" lines of pdfinfo.
 std::map<std::string, std::string> PdfInfo(const std::string& file, const std::string& password);
 int QpdfPageCount(const std::string& file, const std::string& password);

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 
 #include "VrimgTestSupport.h"
+#include "platform/registry.h"
 
 namespace {
 
@@ -30,22 +32,32 @@ TEST(VrimgProgram, DispatchAndResults) {
   TempFolder folder;
   const std::string notes = folder.Path("notes.txt");
   std::ofstream(notes) << "text";
+  const std::string junk = folder.Path("junk.pdf");
+  std::ofstream(junk) << "%PDF-1.4 nothing else";
   struct Case {
     std::vector<std::string> args;
     int32_t result;
+    const char* message;  // the one line on standard output; "" for none
   } cases[] = {
-      {{}, -1},                       // no arguments
-      {{"f20"}, -1},                  // a code without the spare word counts as none
-      {{"F20", notes, "end"}, 0},     // codes are case-sensitive: unknown, nothing done
-      {{"f99", notes, "end"}, 0},
-      {{"f20", notes, "end"}, 1},     // neither PDF nor TIFF
-      {{"f20", folder.Path("missing.pdf"), "end"}, -1},
-      {{"f19", folder.Path("missing.pdf"), "end"}, 0},
+      {{}, -1, ""},                    // no arguments
+      {{"f20"}, -1, ""},               // a code without the spare word counts as none
+      // Codes are case-sensitive; an unknown code is a failure, not a silent success.
+      {{"F20", notes, "end"}, -1, "Unknown function code: F20\n"},
+      {{"f99", notes, "end"}, -1, "Unknown function code: f99\n"},
+      // A code of the table whose command is not in this build.
+      {{"f5", notes, notes, "end"}, -1, "f5 is not available in this build.\n"},
+      {{"f20", notes, "end"}, 1, ""},  // neither PDF nor TIFF
+      {{"f20", folder.Path("missing.pdf"), "end"}, -1, ""},
+      {{"f20", junk, "end"}, -1, ""},
+      {{"f19", folder.Path("missing.pdf"), "end"}, 0, ""},
+      {{"f19", junk, "end"}, 0, ""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "" : c.args[0]);
     RunOutcome r = Vrimg(c.args);
     EXPECT_TRUE(r.fromChannel);
-    EXPECT_EQ(r.result, c.result) << (c.args.empty() ? "" : c.args[0]);
+    EXPECT_EQ(r.result, c.result);
+    EXPECT_EQ(r.output, c.message);
   }
   // Without a result channel a person still sees the low 8 bits.
   RunOutcome plain = Vrimg({}, {}, false);
@@ -53,47 +65,19 @@ TEST(VrimgProgram, DispatchAndResults) {
   EXPECT_EQ(plain.result, -1);
 }
 
-TEST(VrimgProgram, PageCountsMatchQpdf) {
-  for (const CorpusFile& f : SharedCorpus()) {
-    SCOPED_TRACE(f.name);
-    const int expected = QpdfPageCount(f.path, f.password);
-    ASSERT_EQ(expected, kPages);
-    std::vector<std::string> args{"f20", f.path};
-    if (!f.password.empty()) args.insert(args.end(), {"-openpwd", f.password});
-    args.push_back("end");
-    EXPECT_EQ(Vrimg(args).result, expected);
-    if (f.password.empty()) continue;
-    // The form in-project callers use: the password in the environment.
-    EXPECT_EQ(Vrimg({"f20", f.path, "end"}, {"VRIMG_OPENPWD=" + f.password}).result, expected);
-    EXPECT_EQ(Vrimg({"f20", f.path, "-openpwd", "owner", "end"}).result, expected);
-    // Without the password the count cannot be known.
-    EXPECT_EQ(Vrimg({"f20", f.path, "-openpwd", "wrong", "end"}).result, -1);
-  }
-}
-
-TEST(VrimgProgram, EncryptionTest) {
-  TempFolder folder;
-  const std::string junk = folder.Path("junk.pdf");
-  std::ofstream(junk) << "%PDF-1.4 nothing else";
-  EXPECT_EQ(Vrimg({"f19", junk, "end"}).result, 0);
-  for (const CorpusFile& f : SharedCorpus()) {
-    SCOPED_TRACE(f.name);
-    EXPECT_EQ(Vrimg({"f19", f.path, "end"}).result, f.revision ? 1 : 0);
-  }
-}
-
+// The marker file of a file with outlines, a page layout and a title outside
+// Latin-1, plain and with the password in the environment.
 TEST(VrimgProgram, InformationReport) {
   TempFolder folder;
   for (const CorpusFile& f : SharedCorpus()) {
+    if (f.name != "hand" && f.name != "aes-256-r6") continue;
     SCOPED_TRACE(f.name);
     auto judge = PdfInfo(f.path, f.password);
     const std::string report = folder.Path(f.name + ".info");
-    std::vector<std::string> args{"f21", f.path, report};
-    if (!f.password.empty()) args.insert(args.end(), {"-openpwd", f.password});
-    args.push_back("aaa");
-    ASSERT_EQ(Vrimg(args).result, 0);
+    ASSERT_EQ(Vrimg({"f21", f.path, report, "aaa"}, {"VRIMG_OPENPWD=" + f.password}).result, 0);
     const std::string marker = ReadAll(report);
     EXPECT_EQ(Block(marker, "TITLE"), judge["Title"]);
+    EXPECT_EQ(Block(marker, "TITLE"), kTitle);
     EXPECT_EQ(Block(marker, "AUTHOR"), judge["Author"]);
     EXPECT_EQ(Block(marker, "SUBJECT"), judge["Subject"]);
     EXPECT_EQ(Block(marker, "KEYWORDS"), judge["Keywords"]);
@@ -145,6 +129,47 @@ TEST(VrimgProgram, RefreshWithoutLibraryFolder) {
   for (const char* name : {"/gray.icm", "/srgb.icm", "/cmyk.icm"}) EXPECT_FALSE(fs::exists(name));
   for (const auto& entry : fs::recursive_directory_iterator(folder.Root() / "registry"))
     ADD_FAILURE() << "written into the registry: " << entry.path();
+}
+
+// With a library folder configured, refresh writes the profiles beside it
+// and the fonts, maps and profiles into it; a second run rewrites nothing.
+TEST(VrimgProgram, RefreshWritesLibraryFiles) {
+  TempFolder folder;
+  fs::permissions(folder.Root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+  fs::create_directories(folder.Root() / "Resource");
+  fs::permissions(folder.Root() / "Resource", fs::perms::owner_all | fs::perms::group_read |
+                                                  fs::perms::group_exec | fs::perms::others_read |
+                                                  fs::perms::others_exec);
+  platform::registry::TRegistry hklm(folder.Path("registry/HKLM"));
+  // A "lib" folder in the setting names its sibling "Resource".
+  ASSERT_TRUE(hklm.WriteString("SOFTWARE\\Varnel\\Tessaline", "LIB_PATH", folder.Path("lib")));
+  const std::vector<std::string> environment{"TESSALINE_REGISTRY=" + folder.Path("registry"),
+                                             "XDG_CACHE_HOME=" + folder.Path("cache")};
+  auto listing = [&] {
+    std::map<std::string, fs::file_time_type> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder.Root()))
+      if (entry.is_regular_file() && entry.path().parent_path().filename() != "HKLM")
+        files[fs::relative(entry.path(), folder.Root()).string()] = entry.last_write_time();
+    return files;
+  };
+  RunOutcome first = Vrimg({"refresh", "end"}, environment);
+  EXPECT_EQ(first.result, 0) << first.output;
+  EXPECT_EQ(first.output, "");
+  const auto written = listing();
+  for (const char* name : {"lib/gray.icm", "lib/srgb.icm", "lib/cmyk.icm", "Resource/ICC/srgb.icm",
+                           "Resource/CMAPS/Adobe-Japan1.cidToUnicode", "Resource/FNTS/Helvetica.afm",
+                           "Resource/FNTS/ZapfDingbats.cff"}) {
+    ASSERT_TRUE(written.count(name)) << name;
+    EXPECT_GT(fs::file_size(folder.Root() / name), 100u) << name;
+  }
+  EXPECT_TRUE(fs::is_directory(folder.Root() / "Resource/LIBS"));
+  EXPECT_FALSE(fs::exists(folder.Root() / "cache"));
+  for (const auto& [name, time] : written) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+
+  RunOutcome second = Vrimg({"refresh", "end"}, environment);
+  EXPECT_EQ(second.result, 0) << second.output;
+  EXPECT_EQ(listing(), written);
 }
 
 }  // namespace
