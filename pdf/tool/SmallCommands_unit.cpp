@@ -4,6 +4,7 @@
 
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/core/PDFReader_unit.h"
+#include "pdf/raster/ImageInfo_unit.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -35,10 +36,7 @@ bool PasswordOpens(TPDFReader& reader) {
 
 }  // namespace
 
-int32_t CountTIFFPages(const std::string& fileName) {
-  pdfbase::RaiseNamedError("TIFF page counts are not available in this build: " + fileName,
-                           "CountTIFFPages");
-}
+int32_t CountTIFFPages(const std::string& fileName) { return pdfraster::QueryImageInfo(fileName, "pages"); }
 
 int32_t CountDocumentPages(const std::string& fileName, const std::string& password) {
   const std::string ext = platform::text::LowerCase(platform::fs::ExtractFileExt(fileName));

@@ -1,6 +1,7 @@
 // vrimg run as a program, the way the other deliverables start it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <fstream>
@@ -34,6 +35,11 @@ TEST(VrimgProgram, DispatchAndResults) {
   std::ofstream(notes) << "text";
   const std::string junk = folder.Path("junk.pdf");
   std::ofstream(junk) << "%PDF-1.4 nothing else";
+  // A three-page fax TIFF made by an independent writer.
+  const std::string fax = folder.Path("scan.FAX");
+  ASSERT_EQ(std::system(("convert -size 8x8 xc:white xc:black xc:white -compress Group4 tiff:" + fax +
+                         " 2>/dev/null").c_str()),
+            0);
   struct Case {
     std::vector<std::string> args;
     int32_t result;
@@ -47,6 +53,8 @@ TEST(VrimgProgram, DispatchAndResults) {
       // A code of the table whose command is not in this build.
       {{"f5", notes, notes, "end"}, -1, "f5 is not available in this build.\n"},
       {{"f20", notes, "end"}, 1, ""},  // neither PDF nor TIFF
+      {{"f20", fax, "end"}, 3, ""},
+      {{"f20", folder.Path("missing.tif"), "end"}, -1, ""},
       {{"f20", folder.Path("missing.pdf"), "end"}, -1, ""},
       {{"f20", junk, "end"}, -1, ""},
       {{"f19", folder.Path("missing.pdf"), "end"}, 0, ""},
