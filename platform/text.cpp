@@ -301,6 +301,18 @@ std::string TrimRight(std::string_view s) {
 
 std::string Trim(std::string_view s) { return TrimLeft(TrimRight(s)); }
 
+std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(s);
+  std::string out;
+  size_t done = 0;
+  for (size_t at; (at = s.find(from, done)) != std::string_view::npos; done = at + from.size()) {
+    out.append(s, done, at - done);
+    out += to;
+  }
+  out.append(s, done);
+  return out;
+}
+
 std::string IntToStr(int64_t v) { return std::to_string(v); }
 
 std::string FloatToStr(double v) {

@@ -43,6 +43,10 @@ size_t PosText(std::string_view needle, std::string_view hay);
 std::string Trim(std::string_view s);
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
+// Every occurrence of `from`, left to right, replaced by `to` (letter case
+// counts; replaced text is not searched again). An empty `from` changes
+// nothing.
+std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
 
 // ---- numbers ----------------------------------------------------------------
 // Writing always uses "."; reading accepts "." or ",". Never touches the C

@@ -20,10 +20,6 @@ namespace {
 constexpr size_t kMaxConfigFileSize = 16u << 20;
 constexpr unsigned kParseFlags = pugi::parse_default | pugi::parse_declaration;
 
-void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
-  for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
-}
-
 // XML 1.0 cannot carry control characters other than tab, CR and LF, nor
 // broken UTF-8; a value holding them would make the whole file unreadable.
 std::string XmlSafe(std::string_view value) {
@@ -578,21 +574,21 @@ void ReadList(const pugi::xml_document& doc, const char* section, const char* el
 std::string XmlEscape(std::string_view text) {
   std::string s(text);
   std::erase(s, '\0');
-  ReplaceAll(s, "&", "&amp;");
-  ReplaceAll(s, "\"", "&quot;");
-  ReplaceAll(s, "<", "&lt;");
-  ReplaceAll(s, ">", "&gt;");
-  ReplaceAll(s, "'", "&apos;");
+  s = txt::ReplaceAll(s, "&", "&amp;");
+  s = txt::ReplaceAll(s, "\"", "&quot;");
+  s = txt::ReplaceAll(s, "<", "&lt;");
+  s = txt::ReplaceAll(s, ">", "&gt;");
+  s = txt::ReplaceAll(s, "'", "&apos;");
   return s;
 }
 
 std::string XmlUnescape(std::string_view text) {
   std::string s(text);
-  ReplaceAll(s, "&quot;", "\"");
-  ReplaceAll(s, "&lt;", "<");
-  ReplaceAll(s, "&gt;", ">");
-  ReplaceAll(s, "&apos;", "'");
-  ReplaceAll(s, "&amp;", "&");
+  s = txt::ReplaceAll(s, "&quot;", "\"");
+  s = txt::ReplaceAll(s, "&lt;", "<");
+  s = txt::ReplaceAll(s, "&gt;", ">");
+  s = txt::ReplaceAll(s, "&apos;", "'");
+  s = txt::ReplaceAll(s, "&amp;", "&");
   return s;
 }
 

@@ -28,8 +28,9 @@ void SetRasterDefaults(JobOptions& job) {
   job.UseCIEColor = false;
 }
 
-void SetPdfDefaults(JobOptions& job) {
-  job.AttachOriginalFile = false;
+// The PDF row without AttachOriginalFile and ParseDSCCommentsForDocInfo, which
+// the output-format and the job-type tables set differently.
+void SetPdfRow(JobOptions& job) {
   job.EncryptPDF = false;
   job.Linearize = false;
   job.DocumentPaperSize.clear();
@@ -64,7 +65,6 @@ void SetPdfDefaults(JobOptions& job) {
   job.PreserveHalftoneInfo = false;
   job.DefaultRenderingIntent = 0;
   job.UseFlateCompression = true;
-  job.ParseDSCCommentsForDocInfo = true;
   job.ParseDSCComments = true;
   job.TransferFunctionInfo = true;
   job.OPM = 1;
@@ -75,7 +75,7 @@ void SetPdfDefaults(JobOptions& job) {
 
 }  // namespace
 
-void SetOutputFormatDefaults(std::string_view format, JobOptions& job) {
+void ApplyOutputFormatRow(std::string_view format, JobOptions& job) {
   if (format == "PostScript" || format == "EPS") {
     job.DocumentResolution = "300";
     job.LanguageLevel = "3";
@@ -84,7 +84,7 @@ void SetOutputFormatDefaults(std::string_view format, JobOptions& job) {
   } else if (format == "PRINTER") {
     job.DocumentResolution = "300";
   } else if (format == "PDF") {
-    SetPdfDefaults(job);
+    SetPdfRow(job);
   } else if (format == "PDF/A") {
     job.OutputIntent = "srgb";
   } else if (format == "JPEG") {
@@ -126,6 +126,14 @@ void SetOutputFormatDefaults(std::string_view format, JobOptions& job) {
   } else if (format == "PCL-XL") {
     job.ImageDevice = "pxlcolor";
     SetRasterDefaults(job);
+  }
+}
+
+void SetOutputFormatDefaults(std::string_view format, JobOptions& job) {
+  ApplyOutputFormatRow(format, job);
+  if (format == "PDF") {
+    job.AttachOriginalFile = false;
+    job.ParseDSCCommentsForDocInfo = true;
   }
 }
 

@@ -250,6 +250,10 @@ extern std::string PlotterConfigPDF;       // plotter configuration printing to 
 // Applies the device, resolution and PDF defaults of an output format name as
 // the folder dialog spells it (letter case counts); other names change nothing.
 void SetOutputFormatDefaults(std::string_view format, JobOptions& job);
+// The part of a format's row that the job-type table (SetJobTypeDefaults)
+// shares: everything SetOutputFormatDefaults sets except PDF's
+// AttachOriginalFile and ParseDSCCommentsForDocInfo.
+void ApplyOutputFormatRow(std::string_view format, JobOptions& job);
 
 // Fills DefaultJobOptions; runs once at start before anything reads it. Marks
 // the kinds the converter handles itself as present in AppPresence.

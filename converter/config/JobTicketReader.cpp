@@ -1,6 +1,8 @@
 #include "converter/config/JobTicketReader.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -437,14 +439,19 @@ std::string NormalizePaperDimension(std::string_view jobType, std::string_view d
   if (RemoveText(s, "cm")) unit = 2;
   if (RemoveText(s, "mm")) unit = 3;
   if (unit == 0) return original;
-  const double value = txt::TryStrToFloat(txt::Trim(s)).value_or(0);
+  double value = txt::TryStrToFloat(txt::Trim(s)).value_or(0);
+  // A ticket may say "naN" or "1e300": the results saturate at the integer
+  // range, so that every conversion below stays defined.
+  if (!std::isfinite(value)) value = 0;
+  value = std::clamp(value, -1e12, 1e12);
   if (jobType == "PDF" || jobType == "PDFA" || jobType == "PS" || jobType == "EPS")
     return txt::IntToStr(UnitsToPoints(unit, float(value)));
   // Image targets measure pages in device pixels.
   static constexpr double kPerInch[] = {0, 1, 2.54, 25.4};
   int64_t dpi = txt::TryStrToInt(txt::Trim(resolution)).value_or(0);
   if (dpi <= 0) dpi = 72;
-  return txt::IntToStr(std::llround(value / kPerInch[unit] * double(dpi)));
+  const double pixels = std::clamp(value / kPerInch[unit] * double(dpi), double(INT32_MIN), double(INT32_MAX));
+  return txt::IntToStr(std::llround(pixels));
 }
 
 }  // namespace config

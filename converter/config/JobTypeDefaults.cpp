@@ -5,52 +5,6 @@
 
 namespace config {
 
-namespace {
-
-void SetPdfRow(JobOptions& job) {
-  job.EncryptPDF = false;
-  job.DocumentPaperSize.clear();
-  job.PaperFormName = "Default";
-  job.Linearize = false;
-  job.CompressPages = job.SubsetFonts = job.EmbedAllFonts = true;
-  job.MaxSubsetPct = "100";
-  job.CompressColorImages = job.CompressGrayImages = job.CompressMonoImages = true;
-  job.ColorCompressMethod = job.GrayCompressMethod = job.MonoCompressMethod = 0;
-  job.JobOption = 0;
-  job.DocumentResolution = "300";
-  job.CompatibilityLevel = 1;
-  job.AutoRotatePages = 2;
-  job.ColorImageResolution = job.GrayImageResolution = job.MonoImageResolution = "72";
-  job.DownsampleColorImages = job.DownsampleGrayImages = job.DownsampleMonoImages = false;
-  job.ColorImageDownsampleType = job.GrayImageDownsampleType = job.MonoImageDownsampleType = 1;
-  job.PreserveOverprintSettings = false;
-  job.UCRandBGInfo = false;
-  job.DefaultRenderingIntent = 0;
-  job.UseFlateCompression = true;
-  job.ParseDSCCommentsForDocInfo = false;
-  job.ParseDSCComments = true;
-  job.OPM = 1;
-  job.OffOptimizations = "0";
-  job.LockDistillerParams = false;
-  job.GrayImageDepth = "-1";
-  job.ASCII85EncodePages = false;
-  job.TransferFunctionInfo = true;
-  job.PreserveHalftoneInfo = false;
-  job.ProcessColorModel = 3;
-}
-
-// The "PNG" row after its device; the other image rows share it.
-void SetImageRow(JobOptions& job) {
-  job.DocumentResolution = "300x300";
-  job.DocumentPaperSize = "Default";
-  job.TextAlphaBits = 1;
-  job.GraphicsAlphaBits = 1;
-  job.Interpolate = 0;
-  job.UseCIEColor = false;
-}
-
-}  // namespace
-
 int SetJobTypeDefaults(std::string_view jobType, JobOptions& job) {
   std::string name = platform::text::UpperCase(jobType);
   static constexpr std::pair<std::string_view, std::string_view> kCodes[] = {
@@ -59,49 +13,20 @@ int SetJobTypeDefaults(std::string_view jobType, JobOptions& job) {
   for (const auto& [code, caption] : kCodes)
     if (name == code) name = caption;
 
-  if (name == "POSTSCRIPT" || name == "EPS") {
-    job.DocumentResolution = "300";
-    job.LanguageLevel = "3";
-  } else if (name == "SEND VIA FAX") {
-    job.FaxServer = GetComputerName();
-    job.DocumentResolution = "204x196";
-  } else if (name == "PRINTER") {
-    job.DocumentResolution = "300";
-  } else if (name == "PDF") {
-    SetPdfRow(job);
-  } else if (name == "PDF/A") {
-    job.OutputIntent = "srgb";
-    job.CompatibilityLevel = 2;
-  } else if (name == "JPEG") {
-    job.ImageDevice = "jpeg";
-    job.JPGQuality = 75;
-    SetImageRow(job);
-  } else if (name == "TIFF") {
-    job.ImageDevice = "tiff24lzw";
-    job.MPTIFF = true;
-    SetImageRow(job);
-    job.FillOrder = 0;
-    job.UseWTS = false;
-  } else if (name == "TIFF (FAX OPTIMIZED)") {
-    job.ImageDevice = "tiffg4";
-    job.MPTIFF = true;
-    job.DocumentResolution = "204x98";
-    job.DocumentPaperSize = "1728x";
-    job.FillOrder = 0;
-    job.TextAlphaBits = 1;
-    job.GraphicsAlphaBits = 1;
-    job.UseWTS = false;
-    job.Interpolate = 0;
-    job.ScalePage = true;
-    job.ScaleIfLarger = false;
-    job.PlaceContentIn = 2;
-    job.ConstrainProportions = true;
-  } else if (name == "PNG" || name == "PCX" || name == "BMP" || name == "PSD" || name == "PCL-XL") {
-    static constexpr std::pair<std::string_view, std::string_view> kDevices[] = {
-        {"PNG", "png16m"}, {"PCX", "pcx24b"}, {"BMP", "bmp16m"}, {"PSD", "psdrgb"}, {"PCL-XL", "pxlcolor"}};
-    for (const auto& [format, device] : kDevices)
-      if (name == format) job.ImageDevice = device;
-    SetImageRow(job);
+  // The captions of the folder dialog's format list.
+  static constexpr std::string_view kCaptions[] = {
+      "PostScript", "EPS",  "SEND VIA FAX", "PRINTER", "PDF", "PDF/A", "JPEG", "TIFF", "TIFF (FAX optimized)",
+      "PNG",        "PCX",  "BMP",          "PSD",     "PCL-XL"};
+  for (std::string_view caption : kCaptions) {
+    if (!platform::text::SameText(name, caption)) continue;
+    ApplyOutputFormatRow(caption, job);
+    if (caption == "PDF") {
+      job.ParseDSCCommentsForDocInfo = false;
+    } else if (caption == "SEND VIA FAX") {
+      job.FaxServer = GetComputerName();
+    } else if (caption == "PDF/A") {
+      job.CompatibilityLevel = 2;
+    }
   }
   return 0;
 }

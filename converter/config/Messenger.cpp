@@ -181,16 +181,7 @@ void TMainMessenger::Activate() {
     reader_ = std::thread([this] { ReaderLoop(); });
     timer_ = std::thread([this] { TimerLoop(); });
   } catch (const std::exception&) {
-    {
-      std::lock_guard<std::mutex> lock(stopMutex_);
-      stopping_ = true;
-    }
-    stopCv_.notify_all();
-    box_.Interrupt();
-    if (reader_.joinable()) reader_.join();
-    if (timer_.joinable()) timer_.join();
-    box_.Close();
-    *live_ = false;
+    StopThreads();
     DoError(kErrStartThread);
     return;
   }
@@ -203,6 +194,14 @@ void TMainMessenger::Deactivate() {
     DoError(kErrDeactivateInactive);
     return;
   }
+  StopThreads();
+  SendCommand("*", kOfflineNotify);
+  active_ = false;
+}
+
+// Read steps already queued for the main thread find live_ false and do
+// nothing once the box is closed.
+void TMainMessenger::StopThreads() {
   *live_ = false;
   {
     std::lock_guard<std::mutex> lock(stopMutex_);
@@ -213,8 +212,6 @@ void TMainMessenger::Deactivate() {
   if (reader_.joinable()) reader_.join();
   if (timer_.joinable()) timer_.join();
   box_.Close();
-  SendCommand("*", kOfflineNotify);
-  active_ = false;
 }
 
 void TMainMessenger::SendLine(const std::string& target, const std::string& text) {

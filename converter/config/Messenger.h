@@ -87,6 +87,7 @@ private:
   void AddUser(const std::string& name);
   void RemoveUser(const std::string& name);
   void ReaderLoop();
+  void StopThreads();
   void TimerLoop();
 
   bool active_ = false;

@@ -19,11 +19,6 @@ std::optional<std::string> StampKey(const platform::ini::TIniFile& ini, std::str
   return v;
 }
 
-std::string Replace(std::string s, std::string_view from, std::string_view to) {
-  for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
-  return s;
-}
-
 }  // namespace
 
 std::vector<std::string> TicketStampLines(const platform::ini::TIniFile& ini, std::string_view jobType) {
@@ -33,7 +28,10 @@ std::vector<std::string> TicketStampLines(const platform::ini::TIniFile& ini, st
   };
   lines.push_back("\\stamp " + StampKey(ini, "PlaceStampOnPages").value_or("0"));
   lines.push_back("\\stampname tessamark");
-  if (auto v = StampKey(ini, "StampText")) lines.push_back("\\text " + Replace(Replace(*v, "{p}", "%PAGE%"), "{P}", "%PAGES%"));
+  if (auto v = StampKey(ini, "StampText")) {
+    using platform::text::ReplaceAll;
+    lines.push_back("\\text " + ReplaceAll(ReplaceAll(*v, "{p}", "%PAGE%"), "{P}", "%PAGES%"));
+  }
   simple("StampTextRenderingMode", "\\textrenderingmode");
   simple("StampFontName", "\\font");
   simple("StampFontSize", "\\fontsize");

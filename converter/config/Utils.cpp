@@ -1,5 +1,6 @@
 #include "converter/config/Utils.h"
 
+#include "platform/clock.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -48,9 +49,9 @@ std::string FormatPdfDate(bool withZone, Moment moment) {
   std::string out = buf;
   if (withZone) {
     // The sign belongs to the whole offset, so that -00:30 does not read as +00'30'.
-    const long offsetMinutes = local.tm_gmtoff / 60;
-    const long magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
-    std::snprintf(buf, sizeof buf, "%c%02ld'%02ld'", offsetMinutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+    const int offsetMinutes = platform::clock::UtcOffsetMinutesAt(t);
+    const int magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+    std::snprintf(buf, sizeof buf, "%c%02d'%02d'", offsetMinutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
     out += buf;
   }
   return out;

@@ -14,6 +14,7 @@
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/base/Environment_unit.h"
 #include "pdf/core/PDFFilters_unit.h"
+#include "platform/clock.h"
 #include "platform/text.h"
 
 namespace pdfcore {
@@ -1105,22 +1106,9 @@ bool ValidTime(int h, int n, int s) { return h >= 0 && h < 24 && n >= 0 && n < 6
 // Offset from UTC in minutes (east positive) in force at the local wall time.
 int LocalOffsetMinutes(TDateTime time) {
   int y, mo, d, h, mi, s, ms;
-  std::tm tm{};
-  if (DecodeDateTime(time, y, mo, d, h, mi, s, ms)) {
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-  } else {
-    const std::time_t now = std::time(nullptr);
-    localtime_r(&now, &tm);
-  }
-  tm.tm_isdst = -1;
-  tzset();
-  if (std::mktime(&tm) == std::time_t(-1)) return 0;
-  return int(tm.tm_gmtoff / 60);
+  if (DecodeDateTime(time, y, mo, d, h, mi, s, ms))
+    return platform::clock::UtcOffsetMinutesAtLocal(y, mo, d, h, mi, s);
+  return platform::clock::UtcOffsetMinutesAt(std::time(nullptr));
 }
 
 std::string Two(int v) {

@@ -43,6 +43,17 @@ TEST(Text, CaseInsensitiveNames) {
   EXPECT_TRUE(EndsText(".PDF", "a.pdf"));
 }
 
+TEST(Text, ReplaceAll) {
+  using platform::text::ReplaceAll;
+  EXPECT_EQ(ReplaceAll("a&b&&c", "&", "&amp;"), "a&amp;b&amp;&amp;c");  // replaced text not searched again
+  EXPECT_EQ(ReplaceAll("&amp;lt;", "&amp;", "&"), "&lt;");
+  EXPECT_EQ(ReplaceAll("aaa", "aa", "b"), "ba");
+  EXPECT_EQ(ReplaceAll("Abc", "a", "x"), "Abc");  // letter case counts
+  EXPECT_EQ(ReplaceAll("abc", "", "x"), "abc");
+  EXPECT_EQ(ReplaceAll("", "a", "x"), "");
+  EXPECT_EQ(ReplaceAll("abab", "ab", ""), "");
+}
+
 TEST(Text, NumbersIgnoreProcessLocale) {
   const char* old = std::setlocale(LC_ALL, nullptr);
   std::string saved = old ? old : "C";

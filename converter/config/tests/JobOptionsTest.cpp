@@ -1,4 +1,6 @@
 #include "converter/config/JobOptions.h"
+#include "converter/config/JobTypeDefaults.h"
+#include "converter/config/Utils.h"
 
 #include <gtest/gtest.h>
 
@@ -229,6 +231,42 @@ TEST(SetOutputFormatDefaults, EachFormatSetsExactlyItsFields) {
       JobOptions expected = before;
       c.expect(expected);
       EXPECT_TRUE(actual == expected) << '"' << c.format << "\" starting from " << flag;
+    }
+  }
+}
+
+// The job-type table is the output-format table reached through ticket codes
+// and upper-case captions, apart from the fields where the two differ.
+TEST(SetJobTypeDefaults, MatchesTheOutputFormatRows) {
+  struct Case {
+    const char* jobType;
+    const char* format;
+  } cases[] = {
+      {"PS", "PostScript"},   {"postscript", "PostScript"}, {"EPS", "EPS"},
+      {"SEND_VIA_FAX", "SEND VIA FAX"}, {"PRINT", "PRINTER"}, {"printer", "PRINTER"},
+      {"pdf", "PDF"},         {"PDF/A", "PDF/A"},           {"JPG", "JPEG"},
+      {"tif", "TIFF"},        {"FAX", "TIFF (FAX optimized)"}, {"TIFF (FAX OPTIMIZED)", "TIFF (FAX optimized)"},
+      {"PNG", "PNG"},         {"pcx", "PCX"},               {"BMP", "BMP"},
+      {"PSD", "PSD"},         {"PXL", "PCL-XL"},            {"pcl-xl", "PCL-XL"},
+      {"PDFA", ""},           {"HTML", ""},
+  };
+  for (const auto& c : cases) {
+    for (bool flag : {false, true}) {
+      const JobOptions before = Sentinel(flag);
+      JobOptions actual = before;
+      EXPECT_EQ(config::SetJobTypeDefaults(c.jobType, actual), 0);
+      JobOptions expected = before;
+      config::SetOutputFormatDefaults(c.format, expected);
+      const std::string format = c.format;
+      if (format == "PDF") {
+        expected.AttachOriginalFile = before.AttachOriginalFile;
+        expected.ParseDSCCommentsForDocInfo = false;
+      } else if (format == "SEND VIA FAX") {
+        expected.FaxServer = config::GetComputerName();
+      } else if (format == "PDF/A") {
+        expected.CompatibilityLevel = 2;
+      }
+      EXPECT_TRUE(actual == expected) << '"' << c.jobType << "\" starting from " << flag;
     }
   }
 }

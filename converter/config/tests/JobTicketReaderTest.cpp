@@ -282,6 +282,10 @@ TEST(PaperDimensions, UnitsPointsAndPixels) {
       {"EPS", "297MM", "", "842"},   {"PDF", "Letter", "", "Letter"}, {"PDF", " 600 ", "", "600"},
       {"PDF", "", "300", ""},        {"TIF", "8.5in", "300", "2550"}, {"PNG", "210mm", "300", "2480"},
       {"JPG", "1in", "", "72"},      {"PDF", "abcin", "", "0"},
+      // Numbers beyond any page saturate; nothing a ticket says is undefined.
+      {"PDF", "1e300in", "", "2147483647"}, {"EPS", "-1e300mm", "", "-2147483648"},
+      {"TIF", "1e30in", "300", "2147483647"}, {"PNG", "1in", "99999999999999999", "2147483647"},
+      {"PNG", "nanin", "300", "0"},
   };
   for (const Case& c : cases) EXPECT_EQ(NormalizePaperDimension(c.type, c.dim, c.res), c.out) << c.type << c.dim;
 }
