@@ -513,8 +513,12 @@ TByteArray DecodeDCT(const TByteArray& data) {
   return image.Pixels;
 }
 
-TByteArray DecodeJBIG2(const TByteArray& data) {
-  const std::string tool = pdfraster::EnsureImageTool(pdfraster::kBilevelToolName);
+namespace {
+// Runs an image tool's decoding verb over data and loads the TIFF it writes.
+// Both work files are removed on every way out.
+void DecodeWithTool(const char* toolName, const char* verb, const TByteArray& data, pdfraster::TTIFFImage& image,
+                    const char* where) {
+  const std::string tool = pdfraster::EnsureImageTool(toolName);
   const std::string guid = pdfbase::NewGUIDText(), temp = pdfbase::GetTempSubfolder();
   const std::string input = temp + "~" + guid + ".tmp", output = temp + "$" + guid + ".tmp";
   struct Cleanup {
@@ -528,12 +532,39 @@ TByteArray DecodeJBIG2(const TByteArray& data) {
     pdfraster::TMemoryStream stream(data);
     stream.SaveToFile(input);
   }
-  pdfbase::RunProcessAndWait({tool, "k", "-i", input, "-o", output});
-  pdfraster::TTIFFImage image;
+  pdfbase::RunProcessAndWait({tool, verb, "-i", input, "-o", output});
   image.LoadFromFile(output);
-  if (image.Pixels.size() > MaxDecodedSize()) RaiseNamedError("The image exceeds the output limit.", "DecodeJBIG2");
+  if (image.Pixels.size() > MaxDecodedSize()) RaiseNamedError("The image exceeds the output limit.", where);
+}
+}  // namespace
+
+TByteArray DecodeJBIG2(const TByteArray& data) {
+  pdfraster::TTIFFImage image;
+  DecodeWithTool(pdfraster::kBilevelToolName, "k", data, image, "DecodeJBIG2");
   TByteArray pixels = std::move(image.Pixels);
   for (auto& b : pixels) b = static_cast<uint8_t>(~b);
+  return pixels;
+}
+
+TByteArray DecodeJPX(const TByteArray& data) {
+  pdfraster::TTIFFImage image;
+  DecodeWithTool(pdfraster::kWaveletToolName, "d", data, image, "DecodeJPX");
+  const auto& p = image.Properties;
+  TByteArray pixels = std::move(image.Pixels);
+  // The image model holds colour blue, green, red and deep samples in its
+  // own byte orders; a PDF image's samples are red, green, blue, high byte
+  // first.
+  if (p.ColorKind == pdfraster::ckRGB && p.BitsPerSample == 8) {
+    pdfraster::SwapRedBlue(pixels.data(), pixels.size() / 3);
+  } else if (p.ColorKind == pdfraster::ckRGB && p.BitsPerSample == 16) {
+    for (size_t i = 0; i + 5 < pixels.size(); i += 6) {
+      std::swap(pixels[i], pixels[i + 5]);
+      std::swap(pixels[i + 1], pixels[i + 4]);
+      std::swap(pixels[i + 2], pixels[i + 3]);
+    }
+  } else if (p.ColorKind == pdfraster::ckCMYK && p.BitsPerSample == 16) {
+    for (size_t i = 0; i + 1 < pixels.size(); i += 2) std::swap(pixels[i], pixels[i + 1]);
+  }
   return pixels;
 }
 
@@ -581,6 +612,8 @@ TByteArray DecodeStreamData(const TByteArray& data, const TStreamDecodeRequest& 
         cur = DecodeDCT(cur);
       } else if (name == "JBIG2Decode" || name == "JB2") {
         cur = DecodeJBIG2(cur);
+      } else if (name == "JPXDecode" || name == "JPX") {
+        cur = DecodeJPX(cur);
       } else {
         RaiseNamedError("The filter " + name + " is not supported.", "GetStreamContent");
       }

@@ -90,5 +90,9 @@ TByteArray DecodeDCT(const TByteArray& data);
 // JBIG2 data decoded by the bilevelx tool; 1-bit rows, 1 = white. Raises
 // when the tool gives no image.
 TByteArray DecodeJBIG2(const TByteArray& data);
+// JPEG 2000 data decoded by the wavelx tool: gray, RGB (red, green, blue) or
+// CMYK samples of 8 bits, or of 16 bits high byte first for deeper files.
+// Raises when the tool gives no image.
+TByteArray DecodeJPX(const TByteArray& data);
 
 }  // namespace pdfcore

@@ -370,6 +370,7 @@ void EncodeJBIG2WithTool(const TBytes& pixels, const TImgOptions& options, const
     p.Width = info.Width, p.Height = info.Height;
     p.XResolution = float(info.XResolution), p.YResolution = float(info.YResolution);
     p.ColorKind = ckGray, p.BitsPerSample = 1, p.SamplesPerPixel = 1, p.BitsPerPixel = 1;
+    p.Flags = pfMinIsWhite;  // set bits black, as the tool reads them
     CheckImageSize("EncodeJBIG2WithTool", p.Width, p.Height);
     img.Pixels = InvertBytes(pixels);
     img.Pixels.resize(img.BytesPerLine() * size_t(p.Height), 0);
@@ -402,7 +403,12 @@ void EncodeJPEG2000WithTool(const TBytes& pixels, const TImgOptions& options, co
       case ikGrayAlpha:
         p.Flags = pfMinIsBlack;
         p.ColorKind = ckGray;
-        if (p.BitsPerSample == 1) img.Pixels = InvertBytes(img.Pixels);
+        // Inverted bilevel rows hold set bits black: the file must say so,
+        // or the picture would be encoded as its negative.
+        if (p.BitsPerSample == 1) {
+          img.Pixels = InvertBytes(img.Pixels);
+          p.Flags = pfMinIsWhite;
+        }
         break;
       case ikRGB:
       case ikRGBAlpha:

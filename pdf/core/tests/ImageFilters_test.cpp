@@ -136,3 +136,86 @@ TEST_F(ImageFiltersTest, Jbig2StreamsDecodeToTheExtractedSamples) {
 }
 
 }  // namespace
+
+namespace {
+
+// The one image pdfimages extracted, as samples of the given component count
+// (a gray picture written as PPM gives every third byte).
+std::string ExtractedImage(const std::string& folder, const std::string& pdf, size_t pixels, size_t components) {
+  std::string name;
+  std::ofstream(folder + "t.pdf", std::ios::binary) << pdf;
+  EXPECT_EQ(Shell("pdfimages '" + folder + "t.pdf' '" + folder + "x'"), 0);
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.path().filename().string().rfind("x-000", 0) == 0) name = e.path().string();
+  if (name.empty()) {
+    ADD_FAILURE() << "pdfimages wrote nothing";
+    return {};
+  }
+  std::string all = ReadAll(name);
+  std::filesystem::remove(name);
+  const size_t written = name.ends_with(".ppm") ? 3 : 1;
+  if (all.size() < pixels * written) return {};
+  std::string samples = all.substr(all.size() - pixels * written);
+  if (written == components) return samples;
+  std::string picked;
+  for (size_t i = 0; i < pixels; ++i) picked += samples[i * written];
+  return picked;
+}
+
+TEST_F(ImageFiltersTest, JpxStreamsDecodeToTheExtractedSamples) {
+  const std::string folder = dir_.path();
+  const std::string tool = pdfraster::EnsureImageTool(pdfraster::kWaveletToolName);
+  const int w = 29, h = 18;
+  // Two pictures: colour and gray, written as PPM/PGM by hand.
+  std::string ppm = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+  std::string pgm = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+  for (int i = 0; i < w * h; ++i) {
+    ppm += {char(i * 3), char(255 - i % 200), char((i * 11) % 256)};
+    pgm += char((i * 5) % 256);
+  }
+  std::ofstream(folder + "c.ppm", std::ios::binary) << ppm;
+  std::ofstream(folder + "g.pgm", std::ios::binary) << pgm;
+  ASSERT_EQ(Shell("convert '" + folder + "c.ppm' -compress LZW '" + folder + "c.tif'"), 0);
+  struct Case {
+    const char* name;
+    std::string make;  // writes folder + "s.jpx"
+    const char* colorSpace;
+    size_t components;
+  } cases[] = {
+      {"wavelx lossless", "'" + tool + "' c -Qual 100 -i '" + folder + "c.tif' -o '" + folder + "s.jpx'",
+       "/DeviceRGB", 3},
+      {"wavelx lossy", "'" + tool + "' c -Qual 40 -i '" + folder + "c.tif' -o '" + folder + "s.jpx'", "/DeviceRGB",
+       3},
+      {"JP2 file", "opj_compress -n 3 -i '" + folder + "c.ppm' -o '" + folder + "s.jp2' && mv '" + folder + "s.jp2' '" +
+                       folder + "s.jpx'",
+       "/DeviceRGB", 3},
+      {"bare codestream", "opj_compress -n 3 -r 8 -i '" + folder + "g.pgm' -o '" + folder + "s.j2k' && mv '" + folder +
+                              "s.j2k' '" + folder + "s.jpx'",
+       "/DeviceGray", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(folder + "s.jpx");
+    ASSERT_EQ(Shell(c.make), 0);
+    std::string jpx = ReadAll(folder + "s.jpx");
+    pdfcore::TStreamDecodeRequest request;
+    request.filters = {"JPXDecode"};
+    TByteArray ours = pdfcore::DecodeStreamData(TByteArray(jpx.begin(), jpx.end()), request);
+    ASSERT_EQ(ours.size(), size_t(w) * h * c.components);
+    std::string pdf = PdfAroundImage("/Width " + std::to_string(w) + " /Height " + std::to_string(h) +
+                                         " /BitsPerComponent 8 /ColorSpace " + c.colorSpace + " /Filter /JPXDecode",
+                                     jpx);
+    std::string theirs = ExtractedImage(folder, pdf, size_t(w) * h, c.components);
+    ASSERT_EQ(theirs.size(), ours.size());
+    for (size_t i = 0; i < ours.size(); ++i) ASSERT_EQ(ours[i], uint8_t(theirs[i])) << "sample " << i;
+    if (std::string(c.name) == "wavelx lossless") {
+      EXPECT_EQ(std::string(ours.begin(), ours.end()), ppm.substr(ppm.size() - ours.size()));
+    }
+  }
+  // Damaged data gives empty data, never a crash.
+  pdfcore::TStreamDecodeRequest request;
+  request.filters = {"JPX"};
+  EXPECT_TRUE(pdfcore::DecodeStreamData(TByteArray{0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 1, 2, 3}, request).empty());
+}
+
+}  // namespace
