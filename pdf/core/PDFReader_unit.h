@@ -24,6 +24,15 @@
 namespace pdfcore {
 
 class TPDFReader;
+class TPDFWriter;
+
+// The last outline item of the /Next chain that starts at item Number (0:
+// the first pair's) among the number-keyed Items; raises when that item is
+// not a dictionary.
+TPDFObject* getLastOutline(TPDFDictionary* items, int32_t number);
+// A field name not yet in use, made from the full and partial names (PDF
+// text strings) and Number.
+std::string MakeUniqueFieldName(std::string_view fullName, std::string_view partialName, int32_t number);
 
 // Raised by the constructor for a file whose trailer has /Encrypt, whatever
 // went wrong: callers can tell an encrypted file (and one that wants its
@@ -157,6 +166,21 @@ public:
   int GetOpenActionZoom();
   int GetOpenActionPage();
 
+  // ---- import into a writer ------------------------------------------------
+  // Objects keep their numbers; parts that point to pages the writer does
+  // not hold are left out.
+  TPDFDictionary* GetPageObjects(int index);
+  void AddPage(TPDFWriter* writer, int pageNumber);
+  void AddAllObjects(TPDFWriter* writer);
+  void AddNamedDests(TPDFWriter* writer);
+  void AddNamesObject(TPDFWriter* writer);
+  void AddAnnotations(TPDFWriter* writer);
+  void AddOutlines(TPDFWriter* writer, bool normalizeDests);
+  void AddFormFields(TPDFWriter* writer);
+  void AddPageLabels(TPDFWriter* writer);
+  void AddLayers(TPDFWriter* writer);
+  void AddArticleThreads(TPDFWriter* writer);
+
   // ---- cross-reference layer (used by the form-data reader too) -------------
   void rebuildXref();
   TPDFObject* readObject();
@@ -198,6 +222,18 @@ private:
   void ReadEncryptionParameters(const char* routine);
   TPDFArray* OpenActionDestination();
   void CheckPDFA();
+  // Import helpers.
+  struct PartRun;
+  bool ImportBlocked(TPDFWriter* writer);
+  void CollectPartObjects(TPDFObject* obj, TPDFObjectList*& list, int mode, bool& keep, TPDFWriter* writer);
+  void CollectPart(PartRun& run, TPDFObject* obj, int depth);
+  bool DestinationRule(PartRun& run, TPDFDictionary* dict, std::string_view key, int depth);
+  void RegisterFormField(TPDFDictionary* field, TPDFWriter* writer);
+  void EnumNames(TPDFWriter* writer);
+  void ReadOutlines();
+  void EnumOutlineObjects(TPDFWriter* writer);
+  void CopyCatalogEntry(TPDFWriter* writer, const char* key, const char* routine);
+  int32_t AdoptObject(TPDFObject* obj, TPDFWriter* writer);
 };
 
 }  // namespace pdfcore

@@ -2,6 +2,7 @@
 // cross-reference table, a linearization dictionary and hint tables.
 // Values known only at the end are written into reserved blanks.
 #include <algorithm>
+#include <map>
 
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/base/Environment_unit.h"
@@ -48,15 +49,21 @@ private:
 bool TPDFWriter::PrepareLinearized() {
   TPDFDictionary* page1 = GetPage(1);
   if (!page1 || page1->ObjNum <= 0 || !Catalog || Catalog->ObjNum <= 0) return false;
-  TPDFDictionary* collected = nullptr;
-  CollectReferencedObjects(this, page1, collected, 120);
-  std::vector<TPDFObject*> set{page1};
-  if (collected) {
-    for (TPDFDictionaryElement* p : collected->Pairs)
-      if (p->Value && p->Value != page1 && GetObjectByNumber(p->Value->ObjNum) == p->Value)
-        set.push_back(p->Value);
-    ReleasePDFObject(collected);
-  }
+  // The objects of a page: the page and what it reaches, other pages left out.
+  auto pageObjects = [this](TPDFDictionary* page) {
+    std::vector<TPDFObject*> set{page};
+    TPDFDictionary* collected = nullptr;
+    CollectReferencedObjects(this, page, collected, 120);
+    if (collected) {
+      for (TPDFDictionaryElement* p : collected->Pairs)
+        if (p->Value && p->Value != page && GetObjectByNumber(p->Value->ObjNum) == p->Value &&
+            GetTypeName(p->Value) != "Page" && std::find(set.begin(), set.end(), p->Value) == set.end())
+          set.push_back(p->Value);
+      ReleasePDFObject(collected);
+    }
+    return set;
+  };
+  std::vector<TPDFObject*> set = pageObjects(page1);
   if (set.size() < 3) return false;
   lin_ = std::make_unique<TLinearizationState>();
   std::vector<TPDFObject*> members{Catalog};
@@ -69,14 +76,39 @@ bool TPDFWriter::PrepareLinearized() {
         std::find(members.begin(), members.end(), extra) == members.end())
       members.push_back(extra);
 
+  // Which pages use which object: pages 2 .. N each get a section of their
+  // own objects (page object first), objects used by several of them follow
+  // in a shared section, so that the hint tables can describe the file.
+  std::map<TPDFObject*, std::vector<int>> usage;
+  for (TPDFObject* m : members) usage[m] = {1};
+  const int pageCount = GetPageCount();
+  std::vector<std::vector<TPDFObject*>> sections(size_t(pageCount) + 1);
+  for (int p = 2; p <= pageCount; ++p) {
+    pdfbase::ProcessMessages();
+    if (Aborted) return false;
+    TPDFDictionary* page = GetPage(p);
+    if (!page || page->ObjNum <= 0) continue;
+    sections[size_t(p)] = pageObjects(page);
+    for (TPDFObject* o : sections[size_t(p)]) {
+      std::vector<int>& pages = usage[o];
+      if (std::find(pages.begin(), pages.end(), p) == pages.end()) pages.push_back(p);
+    }
+  }
+  auto isMember = [&](TPDFObject* o) { return std::find(members.begin(), members.end(), o) != members.end(); };
+
   // Main objects take 1 .. F - 1, the linearization dictionary F, the
   // members F + 1 on with the hint stream second.
   delete RenumberMap;
   RenumberMap = nullptr;
   int32_t next = 1;
+  for (int p = 2; p <= pageCount; ++p)
+    for (TPDFObject* o : sections[size_t(p)])
+      if (!isMember(o) && usage[o].size() == 1) AssignNewNumber(RenumberMap, o, next);
+  for (int p = 2; p <= pageCount; ++p)
+    for (TPDFObject* o : sections[size_t(p)])
+      if (!isMember(o) && usage[o].size() > 1) AssignNewNumber(RenumberMap, o, next);
   for (TPDFDictionaryElement* p : ObjectTable->Pairs)
-    if (std::find(members.begin(), members.end(), p->Value) == members.end())
-      AssignNewNumber(RenumberMap, p->Value, next);
+    if (!isMember(p->Value)) AssignNewNumber(RenumberMap, p->Value, next);
   const int32_t f = next++;
   AssignNewNumber(RenumberMap, members[0], next);
   const int32_t hintNumber = next++;
@@ -94,7 +126,39 @@ bool TPDFWriter::PrepareLinearized() {
   members.insert(members.begin() + 1, lin_->HintStream);
   lin_->Members = members;
   lin_->FirstPageNumber = page1->ObjNum;
+  for (const auto& [o, pages] : usage) lin_->Records[o->ObjNum].Pages = pages;
   return true;
+}
+
+namespace {
+
+// Shared objects that page P uses, by their hint-table identifiers.
+std::vector<int64_t> SharedIdentifiers(const TLinearizationState& l, int page, int32_t firstPageObject,
+                                       int64_t firstPageEntries, int32_t firstShared) {
+  std::vector<int64_t> ids;
+  if (page == 1) return ids;
+  for (const auto& [num, rec] : l.Records) {
+    if (!rec.Shared() || std::find(rec.Pages.begin(), rec.Pages.end(), page) == rec.Pages.end()) continue;
+    if (num >= firstPageObject && num > l.DictNumber)
+      ids.push_back(num - firstPageObject);
+    else if (num < l.DictNumber && firstShared > 0)
+      ids.push_back(firstPageEntries + (num - firstShared));
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+}  // namespace
+
+// Room kept for the hint stream: the values are known only when the whole
+// file is written, and the stream is then written into this room.
+static int64_t HintStreamRoom(const TLinearizationState& l, int pageCount) {
+  int64_t refs = 0;
+  for (const auto& [num, rec] : l.Records)
+    if (rec.Shared()) refs += int64_t(rec.Pages.size());
+  const int64_t groups = int64_t(l.Records.size()) + int64_t(l.Members.size());
+  const int64_t raw = 80 + 4 * (5 * int64_t(pageCount) + 2 * refs) + 5 * groups;
+  return raw + raw / 500 + 400;
 }
 
 void TPDFWriter::WriteLinearizedFirstPart() {
@@ -123,53 +187,19 @@ void TPDFWriter::WriteLinearizedFirstPart() {
   t += ">>\r\nstartxref\r\n0\r\n%%EOF\r\n\r\n";
   WriteText(t);
 
-  // Measuring pass: the first page's own objects.
+  // The members; the hint stream's room stays blank until the end.
   std::string text;
-  const int pageCount = GetPageCount();
-  l.PageObjectCounts.assign(size_t(pageCount), 0);
-  l.PageLengths.assign(size_t(pageCount), 0);
   for (TPDFObject* m : l.Members) {
-    ObjectToString(m, false, text, false);
-    l.Records[m->ObjNum].Pages = {1};
-    l.Records[m->ObjNum].Length = int64_t(text.size());
-    if (m == Catalog || m == l.HintStream) continue;
-    l.PageLengths[0] += int64_t(text.size());
-    l.FirstPageLengths.push_back(int64_t(text.size()));
-  }
-  // Page 1 counts its own objects, not the catalog and the hint stream.
-  l.PageObjectCounts[0] = int64_t(l.FirstPageLengths.size());
-  for (int p = 2; p <= pageCount; ++p) {
     pdfbase::ProcessMessages();
     if (Aborted) return;
-    TPDFDictionary* collected = nullptr;
-    CollectObjects(GetPage(p), collected);
-    if (!collected) continue;
-    for (TPDFDictionaryElement* e : collected->Pairs) {
-      TPDFObject* o = e->Value;
-      if (!o || o->ObjNum <= 0) continue;
-      auto it = l.Records.find(o->ObjNum);
-      if (it != l.Records.end()) {
-        it->second.Pages.push_back(p);
-        continue;
-      }
-      ObjectToString(o, false, text, false);
-      l.Records[o->ObjNum] = {{p}, int64_t(text.size())};
-      ++l.PageObjectCounts[size_t(p - 1)];
-      l.PageLengths[size_t(p - 1)] += int64_t(text.size());
-    }
-    ReleasePDFObject(collected);
-  }
-
-  // The members themselves, the hint stream filled when reached.
-  for (TPDFObject* m : l.Members) {
     const int64_t pos = Output->Position();
     l.MemberOffsets.push_back(pos);
     if (m == l.HintStream) {
-      WriteHintStream();
       l.HintStreamOffset = pos;
+      WriteText(std::string(size_t(HintStreamRoom(l, GetPageCount())), ' '));
+      continue;
     }
     ObjectToString(m, Encrypt && m != EncryptDictionary, text, false);
-    if (m == l.HintStream) l.HintStreamLength = int64_t(text.size());
     WriteText(text);
   }
   l.MainPartOffset = Output->Position();
@@ -177,36 +207,93 @@ void TPDFWriter::WriteLinearizedFirstPart() {
 
 void TPDFWriter::WriteHintStream() {
   TLinearizationState& l = *lin_;
-  const size_t pages = l.PageObjectCounts.size();
-  int64_t leastCount = l.PageObjectCounts.empty() ? 0 : l.PageObjectCounts[0];
-  for (int64_t c : l.PageObjectCounts)
-    if (c > 0) leastCount = std::min(leastCount, c);
+  const int pageCount = GetPageCount();
+  const size_t pages = size_t(pageCount);
+  // Every object's position, so that lengths are measured in the file.
+  std::map<int32_t, int64_t> offsets;
+  for (size_t i = 0; i < l.Members.size(); ++i) offsets[l.Members[i]->ObjNum] = l.MemberOffsets[i];
+  for (TPDFDictionaryElement* p : OffsetTable->Pairs) {
+    const int32_t n = std::atoi(p->GetKey().c_str());
+    if (n > 0 && n < l.DictNumber && p->Value && p->Value->IsNumber())
+      offsets[n] = static_cast<TPDFNumber*>(p->Value)->IntValue;
+  }
+  std::vector<int64_t> sorted;
+  for (const auto& [n, off] : offsets) sorted.push_back(off);
+  sorted.push_back(l.MainPartOffset);
+  sorted.push_back(XrefPosition);
+  std::sort(sorted.begin(), sorted.end());
+  auto endOf = [&](int64_t off) {
+    auto it = std::upper_bound(sorted.begin(), sorted.end(), off);
+    return it == sorted.end() ? off : *it;
+  };
+  auto offsetOf = [&](int32_t n) {
+    auto it = offsets.find(n);
+    return it == offsets.end() ? int64_t(0) : it->second;
+  };
+
+  const int32_t firstPageObject = l.FirstPageNumber;
+  // Document-level members (encryption, names, form) close the first part
+  // after the first page's own objects; the first page section ends before
+  // them.
+  int64_t firstPageEntries = 0;
+  for (size_t i = 2; i < l.Members.size(); ++i) {
+    TPDFObject* m = l.Members[i];
+    if (m == EncryptDictionary || m == NamesDictionary || m == DestsNode || m == NamesLeaf || m == AcroForm) break;
+    ++firstPageEntries;
+  }
+  if (size_t(2 + firstPageEntries) < l.MemberOffsets.size())
+    l.MainPartOffset = l.MemberOffsets[size_t(2 + firstPageEntries)];
+  int32_t firstShared = 0, sharedCount = 0;
+  for (const auto& [num, rec] : l.Records)
+    if (rec.Shared() && num < l.DictNumber) {
+      if (firstShared == 0) firstShared = num;
+      ++sharedCount;
+    }
+
+  l.PageObjectCounts.assign(pages, 0);
+  l.PageLengths.assign(pages, 0);
+  std::vector<std::vector<int64_t>> shared(pages);
+  for (int p = 1; p <= pageCount; ++p) {
+    TPDFDictionary* page = GetPage(p);
+    if (!page) continue;
+    const size_t i = size_t(p - 1);
+    if (p == 1) {
+      l.PageObjectCounts[i] = firstPageEntries;
+      l.PageLengths[i] = l.MainPartOffset - offsetOf(firstPageObject);
+      continue;
+    }
+    int64_t count = 0;
+    for (const auto& [num, rec] : l.Records)
+      if (num < l.DictNumber && rec.Pages.size() == 1 && rec.Pages[0] == p) ++count;
+    l.PageObjectCounts[i] = count;
+    const int64_t start = offsetOf(page->ObjNum);
+    l.PageLengths[i] = count > 0 ? endOf(offsetOf(page->ObjNum + int32_t(count) - 1)) - start : 0;
+    shared[i] = SharedIdentifiers(l, p, firstPageObject, firstPageEntries, firstShared);
+  }
+  int64_t leastCount = l.PageObjectCounts.empty() ? 0 : l.PageObjectCounts[0], greatestCount = leastCount;
   int64_t leastLen = l.PageLengths.empty() ? 0 : l.PageLengths[0], greatestLen = leastLen;
-  for (int64_t n : l.PageLengths) {
-    leastLen = std::min(leastLen, n);
-    greatestLen = std::max(greatestLen, n);
+  for (size_t i = 0; i < pages; ++i) {
+    leastCount = std::min(leastCount, l.PageObjectCounts[i]);
+    greatestCount = std::max(greatestCount, l.PageObjectCounts[i]);
+    leastLen = std::min(leastLen, l.PageLengths[i]);
+    greatestLen = std::max(greatestLen, l.PageLengths[i]);
   }
-  std::vector<int64_t> sharedPerPage(pages, 0);
-  int sharedObjects = 0;
-  int32_t greatestShared = 0;
-  for (const auto& [num, rec] : l.Records) {
-    if (!rec.Shared()) continue;
-    ++sharedObjects;
-    greatestShared = std::max(greatestShared, num);
-    for (int p : rec.Pages)
-      if (p >= 1 && size_t(p) <= pages) ++sharedPerPage[size_t(p - 1)];
+  int64_t greatestRefs = 0, greatestId = 0;
+  for (const auto& ids : shared) {
+    greatestRefs = std::max(greatestRefs, int64_t(ids.size()));
+    for (int64_t id : ids) greatestId = std::max(greatestId, id);
   }
-  int64_t greatestCount = 0;
-  for (int64_t c : l.PageObjectCounts) greatestCount = std::max(greatestCount, c);
   const int bitsCount = BitsNeeded(greatestCount - leastCount);
   const int bitsLen = BitsNeeded(greatestLen - leastLen);
-  const int bitsShared = BitsNeeded(sharedObjects);
-  const int bitsId = BitsNeeded(greatestShared);
+  const int bitsShared = BitsNeeded(greatestRefs);
+  const int bitsId = BitsNeeded(greatestId);
 
   std::string data;
   data += BigEndianBytes(leastCount, 4);
-  data += BigEndianBytes(l.MemberOffsets.size() > 2 ? 0 : 0, 4);  // patched below
-  const size_t firstPageLocationAt = 4;
+  // Positions in the hint tables leave the hint stream (and its room) out.
+  const int64_t room = HintStreamRoom(l, pageCount);
+  auto hintPosition = [&](int64_t off) { return off > l.HintStreamOffset ? off - room : off; };
+  data += BigEndianBytes(hintPosition(offsetOf(firstPageObject)), 4);
   data += BigEndianBytes(bitsCount, 2);
   data += BigEndianBytes(leastLen, 4);
   data += BigEndianBytes(bitsLen, 2);
@@ -214,38 +301,48 @@ void TPDFWriter::WriteHintStream() {
   data += BigEndianBytes(0, 4) + BigEndianBytes(bitsLen, 2);
   data += BigEndianBytes(bitsShared, 2) + BigEndianBytes(bitsId, 2) + BigEndianBytes(bitsId, 2);
   data += BigEndianBytes(8, 2);
-  // The first page's page object follows the catalog and the hint stream;
-  // its offset is not known yet, so the hint stream's own is used.
-  const std::string location = BigEndianBytes(Output->Position(), 4);
-  data.replace(firstPageLocationAt, 4, location);
   BitWriter bits(data);
   for (size_t p = 0; p < pages; ++p) bits.Put(l.PageObjectCounts[p] - leastCount, bitsCount);
   bits.Pad();
   for (size_t p = 0; p < pages; ++p) bits.Put(l.PageLengths[p] - leastLen, bitsLen);
   bits.Pad();
-  for (size_t p = 0; p < pages; ++p) bits.Put(sharedPerPage[p], bitsShared);
+  for (size_t p = 0; p < pages; ++p) bits.Put(int64_t(shared[p].size()), bitsShared);
   bits.Pad();
-  for (int pass = 0; pass < 2; ++pass) {
-    for (size_t p = 0; p < pages; ++p)
-      for (int64_t i = 0; i < sharedPerPage[p]; ++i) bits.Put(0, bitsId);
-    bits.Pad();
-  }
+  for (size_t p = 0; p < pages; ++p)
+    for (int64_t id : shared[p]) bits.Put(id, bitsId);
+  bits.Pad();
+  for (size_t p = 0; p < pages; ++p)
+    for (size_t k = 0; k < shared[p].size(); ++k) bits.Put(0, bitsId);
+  bits.Pad();
   for (size_t p = 0; p < pages; ++p) bits.Put(l.PageLengths[p] - leastLen, bitsLen);
   bits.Pad();
   const auto sharedOffset = int32_t(data.size());
 
+  // One group per object: the first page's from its page object on, then
+  // the shared section.
+  std::vector<int64_t> groups;
+  for (int64_t k = 0; k < firstPageEntries; ++k) {
+    const int64_t off = offsetOf(firstPageObject + int32_t(k));
+    groups.push_back(endOf(off) - off);
+  }
+  for (int32_t k = 0; k < sharedCount; ++k) {
+    const int64_t off = offsetOf(firstShared + k);
+    groups.push_back(endOf(off) - off);
+  }
+  l.FirstPageLengths.assign(groups.begin(), groups.begin() + firstPageEntries);
   int64_t leastGroup = 0, greatestGroup = 0;
-  if (!l.FirstPageLengths.empty()) {
-    leastGroup = *std::min_element(l.FirstPageLengths.begin(), l.FirstPageLengths.end());
-    greatestGroup = *std::max_element(l.FirstPageLengths.begin(), l.FirstPageLengths.end());
+  if (!groups.empty()) {
+    leastGroup = *std::min_element(groups.begin(), groups.end());
+    greatestGroup = *std::max_element(groups.begin(), groups.end());
   }
   const int bitsGroup = BitsNeeded(greatestGroup - leastGroup);
-  const auto groups = int64_t(l.FirstPageLengths.size());
-  data += BigEndianBytes(0, 4) + BigEndianBytes(0, 4) + BigEndianBytes(groups, 4) + BigEndianBytes(groups, 4);
+  data += BigEndianBytes(sharedCount > 0 ? firstShared : 0, 4);
+  data += BigEndianBytes(sharedCount > 0 ? hintPosition(offsetOf(firstShared)) : 0, 4);
+  data += BigEndianBytes(firstPageEntries, 4) + BigEndianBytes(int64_t(groups.size()), 4);
   data += BigEndianBytes(0, 2) + BigEndianBytes(leastGroup, 4) + BigEndianBytes(bitsGroup, 2);
-  for (int64_t len : l.FirstPageLengths) bits.Put(len - leastGroup, bitsGroup);
+  for (int64_t len : groups) bits.Put(len - leastGroup, bitsGroup);
   bits.Pad();
-  for (int64_t i = 0; i < groups; ++i) bits.Put(0, 1);
+  for (size_t i = 0; i < groups.size(); ++i) bits.Put(0, 1);
   bits.Pad();
 
   TPDFStream* s = l.HintStream;
@@ -259,6 +356,16 @@ void TPDFWriter::FinishLinearizedTrailer() {
   TLinearizationState& l = *lin_;
   const int64_t end = Output->Position();
   const int64_t mainXref = XrefPosition;
+  WriteHintStream();
+  std::string hint;
+  ObjectToString(l.HintStream, Encrypt, hint, false);
+  if (int64_t(hint.size()) > HintStreamRoom(l, GetPageCount()))
+    pdfbase::RaiseNamedError("The hint stream does not fit its room", "WriteTrailer");
+  Output->SetPosition(l.HintStreamOffset);
+  WriteText(hint);
+  // The room counts as the hint stream: its blanks lie outside every other
+  // object.
+  l.HintStreamLength = HintStreamRoom(l, GetPageCount());
   l.MainXrefEntryPos = firstXrefEntryPos_;
   // Member lines of the first-page table, from its second line on.
   int64_t line = l.FirstXrefPos + int64_t(std::string("xref\r\n").size()) +

@@ -9,6 +9,7 @@
 #include "pdf/base/LibResources_unit.h"
 #include "pdf/raster/BaseImage_unit.h"
 #include "pdf/tool/CommandLine_unit.h"
+#include "pdf/tool/Decompress_unit.h"
 #include "pdf/tool/SmallCommands_unit.h"
 #include "platform/fs.h"
 #include "platform/text.h"
@@ -106,7 +107,7 @@ constexpr std::array<TCommand, 25> kCommands = {{
     {"f5s", RunNotAvailable},     {"f10", RunNotAvailable},  {"f4", RunNotAvailable},
     {"f14", RunNotAvailable},     {"f15", RunNotAvailable},  {"f16", RunNotAvailable},
     {"f19", RunIsEncrypted},      {"f20", RunPageCount},     {"f21", RunInformationReport},
-    {"f22", RunNotAvailable},
+    {"f22", RunDecompressCommand},
 }};
 
 }  // namespace

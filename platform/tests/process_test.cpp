@@ -156,11 +156,15 @@ TEST(Process, TimeLimitKillsTheWholeGroup) {
   Child child = Start({tool}, bench.Options());
   ASSERT_TRUE(child.Started());
   pid_t pgid = child.Pid();
+  // On a loaded machine the grandchild may need a while to start; the limit
+  // must strike only once it runs, or the test proves nothing about it.
+  for (int i = 0; i < 600 && RecordOf(bench.Log(), "straggler").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_FALSE(RecordOf(bench.Log(), "straggler").empty()) << "the grandchild never started";
   WaitOptions w;
   w.timeLimitSeconds = 1;
   Result r = child.Wait(w);
   EXPECT_EQ(r.outcome, Outcome::kTimedOut);
-  EXPECT_FALSE(RecordOf(bench.Log(), "straggler").empty()) << "the grandchild never started";
   EXPECT_FALSE(IsLive(pgid));
   EXPECT_TRUE(GroupGone(pgid));
 }

@@ -363,10 +363,10 @@ TEST(PDFWriterFiles, Linearized) {
     EXPECT_EQ(bytes.rfind("\r\n", at), 15u);
     const auto info = RunTool({"pdfinfo", "-upw", "user", path});
     EXPECT_NE(info.output.find("Optimized:       yes"), std::string::npos) << info.output;
-    // The hint tables still draw warnings from a strict checker (shared
-    // objects and page lengths of the later pages), but never an error.
+    // The hint tables describe the file as a strict checker measures it.
     const auto check = RunTool({"qpdf", "--check", "--password=user", path});
-    EXPECT_TRUE(check.code == 0 || check.code == 3) << check.output;
+    EXPECT_EQ(check.code, 0) << check.output;
+    EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
     EXPECT_NE(check.output.find("File is linearized"), std::string::npos) << check.output;
     EXPECT_EQ(check.output.find("no xref table entry"), std::string::npos) << check.output;
     const auto text = RunTool({"pdftotext", "-upw", "user", "-f", "3", "-l", "3", path, "-"});

@@ -1,0 +1,229 @@
+#include "pdf/tool/Decompress_unit.h"
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+
+#include "pdf/core/PDFReader_unit.h"
+#include "pdf/core/PDFWriter_unit.h"
+#include "pdf/raster/TIFFImage_unit.h"
+#include "pdf/tool/CommandLine_unit.h"
+#include "pdf/tool/DocumentOptions_unit.h"
+
+namespace pdftool {
+
+using namespace pdfcore;
+
+namespace {
+
+TPDFDictionary* AsDict(TPDFObject* o) {
+  return o && o->IsDictionary() ? static_cast<TPDFDictionary*>(o) : nullptr;
+}
+
+int32_t IntegerOf(TPDFWriter& writer, TPDFDictionary* dict, const char* key) {
+  TPDFObject* v = writer.ResolveObject(dict->GetValue(key));
+  return v && v->IsNumber() ? static_cast<TPDFNumber*>(v)->IntValue : 0;
+}
+
+std::string NameOf(TPDFWriter& writer, TPDFObject* o) {
+  o = writer.ResolveObject(o);
+  return o && o->IsName() ? static_cast<TPDFName*>(o)->Value : std::string();
+}
+
+// The writer keeps an object it no longer refers to only when the table
+// holds it.
+void ReleaseUnlessStored(TPDFWriter& writer, TPDFObject* obj) {
+  if (obj && !(obj->ObjNum > 0 && writer.GetObjectByNumber(obj->ObjNum) == obj)) ReleasePDFObject(obj);
+}
+
+void DecompressStreams(TPDFWriter& writer, bool images) {
+  for (TPDFDictionaryElement* pair : writer.ObjectTable->Pairs) {
+    TPDFObject* obj = pair->Value;
+    if (!obj || !obj->IsStream()) continue;
+    auto* stream = static_cast<TPDFStream*>(obj);
+    try {
+      const bool image = GetSubtypeName(stream->Dictionary) == "Image";
+      if (image && !images) continue;
+      std::string data;
+      if (image) {
+        TByteArray samples;
+        DecodeImageStreamSamples(writer, stream, samples);
+        data.assign(samples.begin(), samples.end());
+        stream->Dictionary->Remove("Decode");
+      } else {
+        data = GetStreamContentAsString(stream, true);
+      }
+      if (data.empty()) continue;
+      writer.SetStreamContent(stream, data);
+      stream->Dictionary->Remove("Filter");
+    } catch (const std::exception& e) {
+      std::cout << e.what() << std::endl;
+    }
+  }
+}
+
+void SetInfo(TPDFReader& reader, TPDFWriter& writer) {
+  TPDFObject* entry = reader.Trailer ? reader.Trailer->GetValue("Info") : nullptr;
+  TPDFDictionary* info = nullptr;
+  if (entry && entry->IsReference()) {
+    info = AsDict(writer.GetObjectByNumber(entry->ObjNum));
+    if (!info)
+      if (TPDFDictionary* source = AsDict(reader.ResolveObject(entry))) {
+        ++source->ShareCount;
+        info = AsDict(writer.ImportObject(source, true));
+      }
+  }
+  if (info) {
+    if (info != writer.Info) ReleaseUnlessStored(writer, writer.Info);
+    writer.Info = info;
+  } else {
+    writer.BuildInfoDictionary();
+  }
+  if (writer.Info) writer.Info->SetValue("Producer", new TPDFString(EncodePDFTextString(writer.DocInfo.Producer)));
+}
+
+void PatchMetadata(TPDFReader& reader, TPDFWriter& writer) {
+  TPDFObject* entry = reader.Catalog ? reader.Catalog->GetValue("Metadata") : nullptr;
+  if (!entry || !entry->IsReference()) return;
+  TPDFObject* held = writer.GetObjectByNumber(entry->ObjNum);
+  if (!held || !held->IsStream()) return;
+  auto* stream = static_cast<TPDFStream*>(held);
+  const std::string text = GetStreamContentAsString(stream, true);
+  if (text.empty()) return;
+  if (stream != writer.MetadataStream) ReleaseUnlessStored(writer, writer.MetadataStream);
+  writer.MetadataStream = stream;
+  writer.SetStreamContent(stream, PatchXMPProducer(text, ProducerText()));
+  stream->Dictionary->Remove("Filter");
+  stream->Dictionary->Remove("DecodeParms");
+}
+
+}  // namespace
+
+void DecodeImageStreamSamples(TPDFWriter& writer, TPDFStream* stream, TByteArray& samples) {
+  samples.clear();
+  if (!stream) return;
+  TByteArray data;
+  GetStreamContent(stream, true, &writer, data);
+  if (data.empty()) return;
+  TPDFDictionary* dict = stream->Dictionary;
+  bool codec = false, minIsWhite = false;
+  auto noteFilter = [&](TPDFObject* f) {
+    const std::string name = NameOf(writer, f);
+    if (name == "JPXDecode" || name == "DCTDecode" || name == "JBIG2Decode") codec = true;
+    if (name == "JBIG2Decode") minIsWhite = true;
+  };
+  if (TPDFObject* filter = writer.ResolveObject(dict->GetValue("Filter")); filter && filter->IsArray())
+    for (TPDFObject* f : static_cast<TPDFArray*>(filter)->Items) noteFilter(f);
+  else
+    noteFilter(filter);
+
+  pdfraster::TTIFFImage image;
+  pdfraster::TImageProperties& p = image.Properties;
+  if (minIsWhite) p.Flags |= pdfraster::pfMinIsWhite;
+  image.Pixels.assign(data.begin(), data.end());
+  p.Width = IntegerOf(writer, dict, "Width");
+  p.Height = IntegerOf(writer, dict, "Height");
+  const int32_t bits = IntegerOf(writer, dict, "BitsPerComponent");
+  p.BitsPerSample = uint8_t(std::clamp(bits, 0, 16));
+  int samplesPerPixel = 3;
+  std::string word = "DeviceRGB";
+  if (bits == 1) {
+    word = "DeviceGray";
+    samplesPerPixel = 1;
+  }
+  TPDFObject* space = writer.ResolveObject(dict->GetValue("ColorSpace"));
+  if (space && space->IsName()) {
+    word = static_cast<TPDFName*>(space)->Value;
+  } else if (space && space->IsArray()) {
+    const auto& items = static_cast<TPDFArray*>(space)->Items;
+    if (!items.empty()) word = NameOf(writer, items[0]);
+    if (word == "Separation" && items.size() > 2) word = NameOf(writer, items[2]);
+    if (items.size() > 1)
+      if (TPDFObject* profile = writer.ResolveObject(items[1]); profile && profile->IsStream()) {
+        const int32_t n = IntegerOf(writer, static_cast<TPDFStream*>(profile)->Dictionary, "N");
+        word = n == 1 ? "DeviceGray" : n == 4 ? "DeviceCMYK" : "DeviceRGB";
+      }
+    for (size_t i = 3; i < items.size(); ++i)
+      if (items[i] && ((i == 3 && items[i]->IsReference()) || items[i]->IsString())) codec = false;
+  }
+  p.ColorKind = pdfraster::ckUnknown;
+  if (word == "Indexed") {
+    p.ColorKind = pdfraster::ckPalette;
+    samplesPerPixel = 1;
+    codec = false;
+  } else if (word == "DeviceRGB" || word == "CalRGB") {
+    p.ColorKind = pdfraster::ckRGB;
+    samplesPerPixel = 3;
+  } else if (word == "DeviceCMYK" || word == "CalCMYK") {
+    p.ColorKind = pdfraster::ckCMYK;
+    samplesPerPixel = 4;
+  } else if (word == "DeviceGray" || word == "CalGray") {
+    p.ColorKind = pdfraster::ckGray;
+    samplesPerPixel = 1;
+  }
+  if (bits == 1) {
+    p.ColorKind = pdfraster::ckGray;
+    samplesPerPixel = 1;
+  }
+  p.SamplesPerPixel = uint8_t(samplesPerPixel);
+  p.BitsPerPixel = uint8_t(std::min(255, samplesPerPixel * std::clamp(bits, 0, 16)));
+  if (codec) image.NormalizeSamples();
+  samples.assign(image.Pixels.begin(), image.Pixels.end());
+}
+
+int32_t DecompressPDF(const std::string& input, const std::string& output, const TDECOMPRESSparams& params) {
+  int32_t step = -1;
+  const std::string target = output.empty() ? input : output;
+  try {
+    step = -200;
+    std::unique_ptr<TPDFReader> reader = TPDFReader::Create(input, params.OpenPassword, false, false);
+    reader->StreamsInMemory = true;
+    step = -205;
+    reader->LoadAllObjects();
+    step = -300;
+    std::unique_ptr<TPDFWriter> writer = TPDFWriter::CreateInMemory();
+    if (reader->PDFVersionChar >= '0' && reader->PDFVersionChar <= '9') writer->VersionChar = reader->PDFVersionChar;
+    step = -210;
+    reader->AddAllObjects(writer.get());
+    DecompressStreams(*writer, params.DecompressImages);
+    writer->DocInfo.Producer = ProducerText();
+    writer->Linearize = params.Linearize;
+    step = -301;
+    SetInfo(*reader, *writer);
+    PatchMetadata(*reader, *writer);
+    step = -302;
+    reader->CloseFile();
+    step = -299;
+    reader.reset();
+    writer->DropAnnotations = writer->DropOutlines = writer->DropThreads = false;
+    writer->SetOutputFile(target);
+    step = -303;
+    writer->CreateCatalog(true);
+    step = -304;
+    writer->WriteObjects();
+    step = -305;
+    writer->WriteXrefTable(true);
+    step = -306;
+    writer->WriteTrailer();
+    step = -307;
+    writer->CloseOutput();
+    step = -399;
+    writer.reset();
+    return 0;
+  } catch (const std::exception& e) {
+    std::cout << e.what() << std::endl;
+    return step;
+  }
+}
+
+int32_t RunDecompressCommand() {
+  TDECOMPRESSparams params;
+  ForEachOption(0, [&](const std::string& word, int) {
+    if (word == "-i") params.DecompressImages = true;
+    if (word == "-lin") params.Linearize = true;
+  });
+  params.OpenPassword = ReadPasswordOption(0, "-u");
+  return DecompressPDF(WideArgStr(2), WideArgStr(3), params);
+}
+
+}  // namespace pdftool

@@ -1,0 +1,93 @@
+// "f22" over the reader's corpus, judged by qpdf, pdftotext, pdfinfo and
+// pdfimages.
+#if __has_include("pdf/core/tests/Corpus.h")
+#include "pdf/core/tests/Corpus.h"
+
+#include <gtest/gtest.h>
+
+#include "VrimgTestSupport.h"
+
+namespace {
+
+using pdfcore::testcorpus::Corpus;
+using pdfcore::testcorpus::CorpusFile;
+using pdfcore::testcorpus::RunTool;
+
+std::string Text(const std::string& file, const std::string& password) {
+  return RunTool({"pdftotext", "-q", "-upw", password, file, "-"}).output;
+}
+
+void ExpectClean(const std::string& file) {
+  const auto check = RunTool({"qpdf", "--check", file});
+  EXPECT_EQ(check.code, 0) << check.output;
+  EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+}
+
+TEST(VrimgDecompress, CorpusPlainAndLinearized) {
+  const Corpus& corpus = Corpus::Get();
+  ASSERT_FALSE(corpus.Files.empty()) << corpus.Error;
+  vrimgtest::TempFolder folder;
+  for (const CorpusFile& f : corpus.Files) {
+    SCOPED_TRACE(f.name);
+    const int pages = pdfcore::testcorpus::QpdfPageCount(f);
+    if (pages < 0) continue;
+    const std::string source = f.infoFrom.empty() ? f.path : f.infoFrom;
+    const std::string plain = folder.Path(f.name + ".pdf"), lin = folder.Path(f.name + "-lin.pdf");
+    // The password comes from the environment, as in-project callers give it.
+    const std::vector<std::string> env{"VRIMG_U=" + f.password};
+    ASSERT_EQ(vrimgtest::Vrimg({"f22", f.path, plain, "end"}, env).result, 0);
+    ExpectClean(plain);
+    EXPECT_EQ(vrimgtest::QpdfPageCount(plain, ""), pages);
+    // pdftotext reads the wrong lengths of that file as they stand.
+    if (f.name != "wrong-length") {
+      EXPECT_EQ(Text(plain, ""), Text(source, f.password));
+    }
+
+    // Linearized: one plain, one with object streams, one encrypted input
+    // are enough; a first page of fewer than three objects stays plain.
+    if (f.name != "gs" && f.name != "objstm" && f.name != "aes-256-r6") continue;
+    ASSERT_EQ(vrimgtest::Vrimg({"f22", f.path, lin, "-u", f.password, "-lin", "end"}).result, 0);
+    ExpectClean(lin);
+    EXPECT_EQ(vrimgtest::PdfInfo(lin, "")["Optimized"], "yes");
+    EXPECT_EQ(Text(lin, ""), Text(source, f.password));
+  }
+}
+
+TEST(VrimgDecompress, ImagesOnlyWithI) {
+  vrimgtest::TempFolder folder;
+  const std::string ps = folder.Path("image.ps"), input = folder.Path("image.pdf");
+  pdfcore::testcorpus::WriteFile(
+      ps,
+      "/DeviceRGB setcolorspace 100 100 translate 200 200 scale\n"
+      "<< /ImageType 1 /Width 64 /Height 64 /BitsPerComponent 8 /Decode [0 1 0 1 0 1]\n"
+      "   /ImageMatrix [64 0 0 -64 0 64]\n"
+      "   /DataSource 12288 string 0 1 12287 { 1 index exch dup 7 mul 255 mod put } for >> image showpage\n");
+  ASSERT_EQ(RunTool({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
+                     "-dAutoFilterColorImages=false", "-dColorImageFilter=/DCTEncode", "-sOutputFile=" + input, ps})
+                .code,
+            0);
+  struct Case {
+    std::vector<std::string> options;
+    std::string encoding;
+  };
+  for (const Case& c : {Case{{}, "jpeg"}, Case{{"-I"}, "image"}}) {
+    const std::string output = folder.Path("out" + std::to_string(c.options.size()) + ".pdf");
+    std::vector<std::string> args{"f22", input, output};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("end");
+    ASSERT_EQ(vrimgtest::Vrimg(args).result, 0);
+    ExpectClean(output);
+    const std::string list = RunTool({"pdfimages", "-list", output}).output;
+    EXPECT_NE(list.find(" rgb     3   8  " + c.encoding + " "), std::string::npos) << list;
+  }
+}
+
+TEST(VrimgDecompress, UnreadableInputFailsWithItsStep) {
+  vrimgtest::TempFolder folder;
+  const std::string output = folder.Path("out.pdf");
+  EXPECT_EQ(vrimgtest::Vrimg({"f22", folder.Path("missing.pdf"), output, "end"}).result, -200);
+  EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+}  // namespace
+#endif
