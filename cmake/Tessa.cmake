@@ -16,6 +16,12 @@ if(TESSA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(TESSA_FUZZ)
+  # Everything is instrumented for coverage so the fuzzers see into the
+  # libraries; only the fuzz targets link libFuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
 if(TESSA_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
@@ -65,5 +71,15 @@ function(tessa_tests name)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${TESSA_TEST_TIMEOUT}
-               ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1;UBSAN_OPTIONS=print_stacktrace=1")
+               ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:malloc_limit_mb=4096;UBSAN_OPTIONS=print_stacktrace=1")
+endfunction()
+
+# tessa_fuzzer(<source> DEPS <libs...>): one libFuzzer target per source file,
+# built only by `make fuzz`.
+function(tessa_fuzzer source)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  get_filename_component(fuzzer ${source} NAME_WE)
+  add_executable(${fuzzer} ${source})
+  target_link_options(${fuzzer} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${fuzzer} PRIVATE ${ARG_DEPS})
 endfunction()
