@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/text.h"
+
 namespace pdfbase {
 
 namespace {
@@ -54,6 +56,7 @@ std::string StringReplace(std::string_view s, std::string_view oldPattern,
                           std::string_view newPattern, unsigned flags) {
   if (oldPattern.empty()) return std::string(s);
   bool all = flags & rfReplaceAll, ignoreCase = flags & rfIgnoreCase;
+  if (all && !ignoreCase) return platform::text::ReplaceAll(s, oldPattern, newPattern);
   std::string out;
   size_t from = 0;
   for (;;) {

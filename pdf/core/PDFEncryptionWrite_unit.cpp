@@ -1,7 +1,5 @@
 #include "pdf/core/PDFEncryptionWrite_unit.h"
 
-#include <nettle/aes.h>
-
 #include <algorithm>
 
 #include "pdf/core/PDFTypes_unit.h"
@@ -10,34 +8,10 @@ namespace pdfcore {
 
 namespace {
 
-const uint8_t* U8(std::string_view s) { return reinterpret_cast<const uint8_t*>(s.data()); }
-
-// One or two AES-256 blocks under Key with a zero vector and no padding
+// One or two AES-256 blocks under key with a zero vector and no padding
 // (UE, OE and Perms are whole blocks).
 std::string AES256ZeroIV(std::string_view key, std::string_view data) {
-  aes256_ctx ctx;
-  aes256_set_encrypt_key(&ctx, U8(key));
-  std::string out(data.size(), '\0');
-  uint8_t chain[16] = {};
-  for (size_t at = 0; at + 16 <= data.size(); at += 16) {
-    uint8_t block[16];
-    for (int i = 0; i < 16; ++i) block[i] = uint8_t(data[at + size_t(i)]) ^ chain[i];
-    aes256_encrypt(&ctx, 16, chain, block);
-    std::copy(chain, chain + 16, reinterpret_cast<uint8_t*>(out.data()) + at);
-  }
-  return out;
-}
-
-std::string RC4With(std::string_view key, std::string_view data) {
-  TPDFEncryption rc4;
-  rc4.Method = cmRC4;
-  rc4.InitCipher(key);
-  return rc4.EncryptData(data);
-}
-
-std::string LE32(int32_t v) {
-  const auto u = uint32_t(v);
-  return {char(u & 0xFF), char(u >> 8 & 0xFF), char(u >> 16 & 0xFF), char(u >> 24 & 0xFF)};
+  return AESCBC(true, key, std::string(16, '\0'), data);
 }
 
 TPDFDictionary* CryptFilters(int length, const char* cfm) {
@@ -97,13 +71,9 @@ void SetupEncryption(TPDFEncryption& enc, std::string_view userPassword,
   enc.Method = cmRC4;
   const std::string paddedUser = PadPassword(user);
   const std::string ownerKey = enc.ComputeOwnerKey(PadPassword(owner));
-  std::string o = RC4With(ownerKey, paddedUser);
+  std::string o = RC4Crypt(ownerKey, paddedUser);
   if (revision >= 3)
-    for (int i = 1; i <= 19; ++i) {
-      std::string k = ownerKey;
-      for (char& c : k) c = char(uint8_t(c) ^ uint8_t(i));
-      o = RC4With(k, o);
-    }
+    for (int i = 1; i <= 19; ++i) o = RC4Crypt(XorKey(ownerKey, i), o);
   enc.OwnerValue = o;
   if (enc.DocID.empty()) enc.DocID = MakeFileID();
   enc.FileKey = enc.ComputeFileKey(paddedUser);
@@ -121,7 +91,7 @@ TPDFDictionary* BuildEncryptDictionary(const TPDFEncryption& enc) {
   if (enc.Method == cmAES256) {
     d->SetValue("OE", new TPDFString(enc.OwnerKeyValue));
     d->SetValue("UE", new TPDFString(enc.UserKeyValue));
-    std::string perms = LE32(enc.Permissions) + "\xFF\xFF\xFF\xFF";
+    std::string perms = LittleEndian32(enc.Permissions) + "\xFF\xFF\xFF\xFF";
     perms += enc.EncryptMetadata ? 'T' : 'F';
     perms += "adb" + RandomBytes(4);
     d->SetValue("Perms", new TPDFString(AES256ZeroIV(enc.FileKey, perms)));

@@ -24,7 +24,35 @@ constexpr unsigned char kPadding[32] = {
 const uint8_t* U8(std::string_view s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 uint8_t* U8(std::string& s) { return reinterpret_cast<uint8_t*>(s.data()); }
 
-std::string RC4(std::string_view key, std::string_view data) {
+std::string SHA384Digest(std::string_view data) {
+  sha384_ctx ctx;
+  sha384_init(&ctx);
+  sha384_update(&ctx, data.size(), U8(data));
+  std::string d(SHA384_DIGEST_SIZE, '\0');
+  sha384_digest(&ctx, d.size(), U8(d));
+  return d;
+}
+
+std::string SHA512Digest(std::string_view data) {
+  sha512_ctx ctx;
+  sha512_init(&ctx);
+  sha512_update(&ctx, data.size(), U8(data));
+  std::string d(SHA512_DIGEST_SIZE, '\0');
+  sha512_digest(&ctx, d.size(), U8(d));
+  return d;
+}
+
+// Constant-time comparison of equal-length secrets.
+bool SameBytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  uint8_t diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= uint8_t(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+}  // namespace
+
+std::string RC4Crypt(std::string_view key, std::string_view data) {
   std::string out(data.size(), '\0');
   if (data.empty()) return out;
   arcfour_ctx ctx;
@@ -40,7 +68,6 @@ std::string XorKey(std::string_view key, int i) {
   return k;
 }
 
-// AES in CBC mode without padding; data is a whole number of blocks.
 std::string AESCBC(bool encrypt, std::string_view key, std::string_view iv, std::string_view data) {
   std::string out(data.size(), '\0');
   uint8_t vector[16];
@@ -71,38 +98,10 @@ std::string AESCBC(bool encrypt, std::string_view key, std::string_view iv, std:
   return out;
 }
 
-std::string SHA384Digest(std::string_view data) {
-  sha384_ctx ctx;
-  sha384_init(&ctx);
-  sha384_update(&ctx, data.size(), U8(data));
-  std::string d(SHA384_DIGEST_SIZE, '\0');
-  sha384_digest(&ctx, d.size(), U8(d));
-  return d;
-}
-
-std::string SHA512Digest(std::string_view data) {
-  sha512_ctx ctx;
-  sha512_init(&ctx);
-  sha512_update(&ctx, data.size(), U8(data));
-  std::string d(SHA512_DIGEST_SIZE, '\0');
-  sha512_digest(&ctx, d.size(), U8(d));
-  return d;
-}
-
-std::string LE32(int32_t v) {
+std::string LittleEndian32(int32_t v) {
   const auto u = uint32_t(v);
   return {char(u & 0xFF), char(u >> 8 & 0xFF), char(u >> 16 & 0xFF), char(u >> 24 & 0xFF)};
 }
-
-// Constant-time comparison of equal-length secrets.
-bool SameBytes(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  uint8_t diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) diff |= uint8_t(a[i] ^ b[i]);
-  return diff == 0;
-}
-
-}  // namespace
 
 std::string PasswordToUTF8(std::string_view password) {
   if (password.size() <= 127) return std::string(password);
@@ -174,7 +173,7 @@ void TPDFEncryption::InitCipher(std::string_view key) { cipherKey_.assign(key); 
 
 std::string TPDFEncryption::EncryptData(std::string_view data) {
   if (data.empty() || Method == cmIdentity) return std::string(data);
-  if (Method == cmRC4) return RC4(cipherKey_, data);
+  if (Method == cmRC4) return RC4Crypt(cipherKey_, data);
   const std::string key = Method == cmAES256 ? FileKey : cipherKey_;
   if (key.size() != (Method == cmAES256 ? 32u : 16u))
     pdfbase::RaiseNamedError("wrong AES key length", "EncryptData");
@@ -187,7 +186,7 @@ std::string TPDFEncryption::EncryptData(std::string_view data) {
 
 std::string TPDFEncryption::DecryptData(std::string_view data) {
   if (data.empty() || Method == cmIdentity) return std::string(data);
-  if (Method == cmRC4) return RC4(cipherKey_, data);
+  if (Method == cmRC4) return RC4Crypt(cipherKey_, data);
   const std::string key = Method == cmAES256 ? FileKey : cipherKey_;
   if (key.size() != (Method == cmAES256 ? 32u : 16u))
     pdfbase::RaiseNamedError("wrong AES key length", "DecryptData");
@@ -206,7 +205,7 @@ std::string TPDFEncryption::DecryptData(std::string_view data) {
 std::string TPDFEncryption::ComputeFileKey(std::string_view paddedPassword) const {
   std::string input(paddedPassword);
   input += OwnerValue.substr(0, 32);
-  input += LE32(Permissions);
+  input += LittleEndian32(Permissions);
   input += DocID;
   if (Revision >= 4 && !EncryptMetadata) input += "\xFF\xFF\xFF\xFF";
   const size_t n = size_t(KeyBytes());
@@ -218,9 +217,9 @@ std::string TPDFEncryption::ComputeFileKey(std::string_view paddedPassword) cons
 
 std::string TPDFEncryption::ComputeUserValue(std::string_view fileKey) const {
   const std::string_view pad(reinterpret_cast<const char*>(kPadding), 32);
-  if (Revision <= 2) return RC4(fileKey, pad);
-  std::string x = RC4(fileKey, MD5Digest(std::string(pad) + DocID));
-  for (int i = 1; i <= 19; ++i) x = RC4(XorKey(fileKey, i), x);
+  if (Revision <= 2) return RC4Crypt(fileKey, pad);
+  std::string x = RC4Crypt(fileKey, MD5Digest(std::string(pad) + DocID));
+  for (int i = 1; i <= 19; ++i) x = RC4Crypt(XorKey(fileKey, i), x);
   return x + std::string(16, '\0');
 }
 
@@ -284,9 +283,9 @@ bool TPDFEncryption::CheckOwnerPassword(std::string_view password) {
   const std::string key = ComputeOwnerKey(PadPassword(password));
   std::string user = OwnerValue.substr(0, 32);
   if (Revision <= 2) {
-    user = RC4(key, user);
+    user = RC4Crypt(key, user);
   } else {
-    for (int i = 19; i >= 0; --i) user = RC4(XorKey(key, i), user);
+    for (int i = 19; i >= 0; --i) user = RC4Crypt(XorKey(key, i), user);
   }
   return CheckUserPassword(user);
 }

@@ -31,6 +31,16 @@ std::string MD5Digest(std::string_view data);
 std::string SHA256Digest(std::string_view data);
 std::string RandomBytes(size_t count);
 
+// Cipher pieces shared by the reading and the writing side.
+std::string RC4Crypt(std::string_view key, std::string_view data);
+// Every key byte XOR i: the key of RC4 pass i in revision 3 and later.
+std::string XorKey(std::string_view key, int i);
+// AES in CBC mode without padding; data is a whole number of blocks. A
+// 32-byte key means AES-256, any other AES-128.
+std::string AESCBC(bool encrypt, std::string_view key, std::string_view iv, std::string_view data);
+// Four bytes, least significant first (P in key derivation and Perms).
+std::string LittleEndian32(int32_t v);
+
 class TPDFEncryption {
 public:
   std::string DocID;

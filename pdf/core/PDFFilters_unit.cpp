@@ -515,25 +515,16 @@ TByteArray DecodeDCT(const TByteArray& data) {
 
 namespace {
 // Runs an image tool's decoding verb over data and loads the TIFF it writes.
-// Both work files are removed on every way out.
 void DecodeWithTool(const char* toolName, const char* verb, const TByteArray& data, pdfraster::TTIFFImage& image,
                     const char* where) {
   const std::string tool = pdfraster::EnsureImageTool(toolName);
-  const std::string guid = pdfbase::NewGUIDText(), temp = pdfbase::GetTempSubfolder();
-  const std::string input = temp + "~" + guid + ".tmp", output = temp + "$" + guid + ".tmp";
-  struct Cleanup {
-    const std::string &a, &b;
-    ~Cleanup() {
-      std::remove(a.c_str());
-      std::remove(b.c_str());
-    }
-  } cleanup{input, output};
+  const pdfraster::TToolWorkFiles files(".tmp", ".tmp");
   {
     pdfraster::TMemoryStream stream(data);
-    stream.SaveToFile(input);
+    stream.SaveToFile(files.Input);
   }
-  pdfbase::RunProcessAndWait({tool, verb, "-i", input, "-o", output});
-  image.LoadFromFile(output);
+  pdfraster::RunImageTool({tool, verb, "-i", files.Input, "-o", files.Output}, files.Output, where);
+  image.LoadFromFile(files.Output);
   if (image.Pixels.size() > MaxDecodedSize()) RaiseNamedError("The image exceeds the output limit.", where);
 }
 }  // namespace

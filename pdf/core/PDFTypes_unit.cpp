@@ -1112,7 +1112,7 @@ int LocalOffsetMinutes(TDateTime time) {
 }
 
 std::string Two(int v) {
-  char buf[8];
+  char buf[16];
   std::snprintf(buf, sizeof buf, "%02d", v);
   return buf;
 }

@@ -27,6 +27,11 @@ void TPDFTokeniser::BackOnePosition() {
   if (p > 0) Seek(p - 1);
 }
 
+void TPDFTokeniser::SkipLineFeed() {
+  const int c = Read();
+  if (c != '\n' && c != -1) BackOnePosition();
+}
+
 bool TPDFTokeniser::IsWhitespace(int b) { return b >= 0 && pdfbase::IsWhitespaceByte(uint8_t(b)); }
 
 bool TPDFTokeniser::IsDelimiter(int b) {
@@ -83,7 +88,7 @@ void TPDFTokeniser::ReadLiteralString() {
         case 'f': c = '\f'; break;
         case '(': case ')': case '\\': break;
         case '\r':
-          if (Read() != '\n') BackOnePosition();
+          SkipLineFeed();
           continue;  // line continuation
         case '\n': continue;
         case -1: ThrowError("Error reading string", "NextToken");
@@ -104,7 +109,7 @@ void TPDFTokeniser::ReadLiteralString() {
           break;
       }
     } else if (c == '\r') {
-      if (Read() != '\n') BackOnePosition();
+      SkipLineFeed();
       c = '\n';
     }
     TokenText.push_back(char(c));
@@ -287,7 +292,7 @@ bool TPDFTokeniser::ReadLineSegment(TByteArray& buffer) {
   auto lineEnd = [&](int b) {
     if (b == -1 || b == '\n') return true;
     if (b == '\r') {
-      if (Read() != '\n') BackOnePosition();
+      SkipLineFeed();
       return true;
     }
     return false;

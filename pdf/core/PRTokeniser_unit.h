@@ -53,6 +53,9 @@ public:
   int64_t GetFilePointer() const { return Stream->GetPosition(); }
   int64_t Length() const { return Stream->GetSize(); }
   void BackOnePosition();
+  // After a CR: takes the LF of a CR LF pair. At the end of the data nothing
+  // is put back, so the CR is never read a second time.
+  void SkipLineFeed();
 
   static bool IsWhitespace(int b);
   static bool IsDelimiter(int b);

@@ -231,9 +231,9 @@ void InvertPixels(TBaseImage& img) {
 void NormalizeMonochromePalette(TBaseImage& image) {
   TImageProperties& p = image.Properties;
   if (p.ColorKind != ckGray || p.BitsPerPixel != 1 || image.Palette.empty()) return;
-  TPalette pal = image.Palette;
-  pal.resize(std::max<size_t>(pal.size(), 2));
+  // A one-entry table counts as its entry and black.
   const TPaletteEntry white{255, 255, 255}, black{0, 0, 0};
+  TPalette pal{image.Palette[0], image.Palette.size() > 1 ? image.Palette[1] : black};
   if (pal[0] == white && pal[1] == black) {
     InvertPixels(image);
     image.Palette.clear();
@@ -252,7 +252,6 @@ void NormalizeMonochromePalette(TBaseImage& image) {
       if (src[x / 8] & (0x80 >> (x % 8))) dst[x / 2] |= uint8_t((x & 1) ? 0x01 : 0x10);
   }
   image.Pixels = std::move(out);
-  pal.resize(2);
   image.Palette = pal;
   p.ColorKind = ckPalette;
   p.BitsPerSample = p.BitsPerPixel = 4;

@@ -7,7 +7,6 @@
 
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/base/Environment_unit.h"
-#include "pdf/raster/AtomicSave_unit.h"
 #include "pdf/raster/BMPImage_unit.h"
 #include "pdf/raster/ColorQuantize_unit.h"
 #include "pdf/raster/GIFImage_unit.h"
@@ -72,8 +71,6 @@ std::unique_ptr<TBaseImage> NewWriter(const std::string& kind, const TCMSRecord&
   return nullptr;
 }
 
-void RemoveQuietly(const std::string& name) { ::unlink(name.c_str()); }
-
 TBytes ReadWholeFile(const std::string& name) {
   TMemoryStream m;
   m.LoadFromFile(name);
@@ -83,12 +80,8 @@ TBytes ReadWholeFile(const std::string& name) {
 }  // namespace
 
 void WriteImageFileAtomic(const std::string& fileName, std::string_view data) {
-  TAtomicSaveFile target(fileName);
-  {
-    TFileStream f(target.TempName(), TFileStream::fmCreate);
-    if (!data.empty()) f.WriteBuffer(data.data(), int64_t(data.size()));
-  }
-  target.Commit();
+  std::string error;
+  if (!platform::fs::WriteFileAtomic(fileName, data, {}, &error)) RaiseRasterError("SaveToFile", error);
 }
 
 std::string WithDefaultExtension(const std::string& fileName, std::string_view ext) {
@@ -343,27 +336,15 @@ void AssignForRGBWriter(TBaseImage& target, const TBaseImage& source, const TCMS
 
 namespace {
 
-// Removes the tool's files on every way out.
-struct TToolFiles {
-  std::string input, output;
-  ~TToolFiles() {
-    RemoveQuietly(input);
-    RemoveQuietly(output);
-  }
-};
-
 TBytes RunEncoder(const std::vector<std::string>& argv, const std::string& output, const char* where) {
-  pdfbase::RunProcessAndWait(argv);
-  if (!platform::fs::FileExists(output))
-    pdfbase::RaiseNamedError("The tool " + argv[0] + " wrote no output.", where);
+  RunImageTool(argv, output, where);
   return ReadWholeFile(output);
 }
 
 }  // namespace
 
 void EncodeJBIG2WithTool(const TBytes& pixels, const TImgOptions& options, const TImageInfo& info, TBytes& data) {
-  std::string u = pdfbase::NewGUIDText(), temp = pdfbase::GetTempSubfolder();
-  TToolFiles files{temp + "~" + u + ".tmp", temp + "$" + u + ".tmp"};
+  TToolWorkFiles files(".tmp", ".tmp");
   {
     TTIFFImage img;
     TImageProperties& p = img.Properties;
@@ -374,20 +355,19 @@ void EncodeJBIG2WithTool(const TBytes& pixels, const TImgOptions& options, const
     CheckImageSize("EncodeJBIG2WithTool", p.Width, p.Height);
     img.Pixels = InvertBytes(pixels);
     img.Pixels.resize(img.BytesPerLine() * size_t(p.Height), 0);
-    img.SaveToFile(files.input, 5);
+    img.SaveToFile(files.Input, 5);
   }
-  std::vector<std::string> argv{EnsureImageTool(kBilevelToolName), "x", "-tiff", files.input, "-stream",
-                                files.output};
+  std::vector<std::string> argv{EnsureImageTool(kBilevelToolName), "x", "-tiff", files.Input, "-stream",
+                                files.Output};
   if (options.Quality >= 0 && options.Quality <= 10) argv.insert(argv.end(), {"-quality", std::to_string(options.Quality)});
   if (options.JBIG2Mode == "lossy") argv.insert(argv.end(), {"-lossy", "1", "-symbols", "1"});
   else if (options.JBIG2Mode == "lossless") argv.insert(argv.end(), {"-lossy", "0"});
-  data = RunEncoder(argv, files.output, "EncodeJBIG2WithTool");
+  data = RunEncoder(argv, files.Output, "EncodeJBIG2WithTool");
 }
 
 void EncodeJPEG2000WithTool(const TBytes& pixels, const TImgOptions& options, const TImageInfo& info, TBytes& data) {
   int quality = options.Quality >= 1 && options.Quality <= 100 ? options.Quality : 57;
-  std::string u = pdfbase::NewGUIDText(), temp = pdfbase::GetTempSubfolder();
-  TToolFiles files{temp + "~" + u + ".tif", temp + "$" + u + ".jpf"};
+  TToolWorkFiles files(".tif", ".jpf");
   {
     TTIFFImage img;
     TImageProperties& p = img.Properties;
@@ -418,11 +398,11 @@ void EncodeJPEG2000WithTool(const TBytes& pixels, const TImgOptions& options, co
       case ikCMYK: p.ColorKind = ckCMYK; break;
       default: RaiseRasterError("EncodeJPEG2000WithTool", "The image's colour kind cannot be encoded");
     }
-    img.SaveToFile(files.input, 5);
+    img.SaveToFile(files.Input, 5);
   }
   std::vector<std::string> argv{EnsureImageTool(kWaveletToolName), "c", "-Qual", std::to_string(quality),
-                                "-i", files.input, "-o", files.output};
-  data = RunEncoder(argv, files.output, "EncodeJPEG2000WithTool");
+                                "-i", files.Input, "-o", files.Output};
+  data = RunEncoder(argv, files.Output, "EncodeJPEG2000WithTool");
 }
 
 }  // namespace pdfraster

@@ -5,6 +5,8 @@
 // failing that, from the build tree the toolkit was built in. A copy that
 // differs from its source in size or age is replaced.
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace pdfraster {
 
@@ -14,5 +16,20 @@ inline constexpr const char* kWaveletToolName = "wavelx.lib";
 // The tool's path in GetLibsFolder(), put in place when missing or stale.
 // Raises EPDFError when no built copy of the tool can be found.
 std::string EnsureImageTool(const std::string& fileName);
+
+// The work files of one tool run: "~" and "$" + a fresh GUID (plus the given
+// extensions) in the temporary folder, removed on every way out.
+struct TToolWorkFiles {
+  TToolWorkFiles(std::string_view inputExtension, std::string_view outputExtension);
+  ~TToolWorkFiles();
+  TToolWorkFiles(const TToolWorkFiles&) = delete;
+  TToolWorkFiles& operator=(const TToolWorkFiles&) = delete;
+  std::string Input, Output;
+};
+
+// Runs a tool (RunProcessAndWait) and raises EPDFError naming where when it
+// fails (a non-zero exit code, the time limit) or leaves no output file: a
+// half-written output is never taken for a result.
+void RunImageTool(const std::vector<std::string>& argv, const std::string& output, const char* where);
 
 }  // namespace pdfraster

@@ -79,6 +79,19 @@ TEST(Tokeniser, Errors) {
   }
 }
 
+// A CR as the last byte of the data once made the tokeniser read it again
+// for ever; each of these ends.
+TEST(Tokeniser, CarriageReturnAtTheEndOfTheData) {
+  for (const char* input : {"(abc\r", "(abc\\\r"}) {
+    TPDFTokeniser t(Bytes(input));
+    EXPECT_THROW(t.NextToken(), pdfbase::EPDFError) << input;
+  }
+  TPDFTokeniser t(Bytes("line\r"));
+  TByteArray buf(16, 0);
+  ASSERT_TRUE(t.ReadLineSegment(buf));
+  EXPECT_FALSE(t.ReadLineSegment(buf));
+}
+
 TEST(Tokeniser, KeywordAtTheEndIsReturnedOnce) {
   TPDFTokeniser t(Bytes("trailer"));
   ASSERT_TRUE(t.NextToken());

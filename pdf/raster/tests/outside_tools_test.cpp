@@ -181,6 +181,23 @@ TEST_F(OutsideTools, JPEG2000ToolRefusesBadInput) {
   }
 }
 
+// A tool that fails after writing part of its output must not hand that
+// part on as a result; one that writes nothing is a failure too.
+TEST_F(OutsideTools, AFailedRunIsNeverAResult) {
+  std::string work;
+  {
+    TToolWorkFiles files(".tmp", ".out");
+    work = files.Output;
+    const std::vector<std::string> halfWritten{"/bin/sh", "-c", "printf half > \"$0\"; exit 3", files.Output};
+    EXPECT_THROW(RunImageTool(halfWritten, files.Output, "Test"), std::exception);
+    EXPECT_THROW(RunImageTool({"/bin/true"}, files.Output + ".none", "Test"), std::exception);
+    EXPECT_THROW(RunImageTool({P("no-such-tool")}, files.Output, "Test"), std::exception);
+    const std::vector<std::string> good{"/bin/sh", "-c", "printf whole > \"$0\"", files.Output};
+    EXPECT_NO_THROW(RunImageTool(good, files.Output, "Test"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(work)) << "work files are removed";
+}
+
 TEST_F(OutsideTools, TIFFQueriesAgreeWithTiffinfo) {
   const std::string src = P("src.ppm");
   {
