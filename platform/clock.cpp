@@ -24,4 +24,17 @@ int UtcOffsetMinutesAtLocal(int year, int month, int day, int hour, int minute, 
   return int(local.tm_gmtoff / 60);
 }
 
+std::string OffsetText(int minutesEast, char separator, bool trailing) {
+  const long magnitude = minutesEast < 0 ? -long(minutesEast) : long(minutesEast);
+  const long hours = magnitude / 60, minutes = magnitude % 60;
+  std::string s(1, minutesEast < 0 ? '-' : '+');
+  if (hours < 10) s += '0';
+  s += std::to_string(hours);
+  s += separator;
+  if (minutes < 10) s += '0';
+  s += std::to_string(minutes);
+  if (trailing) s += separator;
+  return s;
+}
+
 }  // namespace platform::clock

@@ -2,6 +2,7 @@
 // Offsets from UTC as the C library's time zone (TZ) gives them, daylight
 // saving included, for texts that carry the offset in force at a moment.
 #include <ctime>
+#include <string>
 
 namespace platform::clock {
 
@@ -12,5 +13,10 @@ int UtcOffsetMinutesAt(std::time_t moment);
 // that a clock change skips or repeats takes the offset the C library
 // chooses for it; a time it cannot place gives 0.
 int UtcOffsetMinutesAtLocal(int year, int month, int day, int hour, int minute, int second);
+
+// The offset as dates carry it: sign, two-digit hours, separator, two-digit
+// minutes, and the separator once more when trailing ("+05'30'", "-04:00").
+// The sign belongs to the whole offset, so half an hour west stays west.
+std::string OffsetText(int minutesEast, char separator, bool trailing);
 
 }  // namespace platform::clock

@@ -48,11 +48,7 @@ std::string FormatPdfDate(bool withZone, Moment moment) {
                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   std::string out = buf;
   if (withZone) {
-    // The sign belongs to the whole offset, so that -00:30 does not read as +00'30'.
-    const int offsetMinutes = platform::clock::UtcOffsetMinutesAt(t);
-    const int magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
-    std::snprintf(buf, sizeof buf, "%c%02d'%02d'", offsetMinutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
-    out += buf;
+    out += platform::clock::OffsetText(platform::clock::UtcOffsetMinutesAt(t), '\'', true);
   }
   return out;
 }

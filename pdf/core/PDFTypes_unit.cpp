@@ -1111,23 +1111,6 @@ int LocalOffsetMinutes(TDateTime time) {
   return platform::clock::UtcOffsetMinutesAt(std::time(nullptr));
 }
 
-std::string Two(int v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d", v);
-  return buf;
-}
-
-std::string OffsetText(int bias, char separator, bool trailing) {
-  // The sign comes from the bias itself, so half an hour west stays west.
-  const int a = bias < 0 ? -bias : bias;
-  std::string s = bias > 0 ? "-" : "+";
-  s += Two(a / 60);
-  s += separator;
-  s += Two(a % 60);
-  if (trailing) s += separator;
-  return s;
-}
-
 }  // namespace
 
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
@@ -1166,8 +1149,8 @@ TDateTime NowDateTime() {
                         std::min(tm.tm_sec, 59), int(ts.tv_nsec / 1000000));
 }
 
-std::string PDFOffsetText(int biasMinutes) { return OffsetText(biasMinutes, '\'', true); }
-std::string XMPOffsetText(int biasMinutes) { return OffsetText(biasMinutes, ':', false); }
+std::string PDFOffsetText(int biasMinutes) { return platform::clock::OffsetText(-biasMinutes, '\'', true); }
+std::string XMPOffsetText(int biasMinutes) { return platform::clock::OffsetText(-biasMinutes, ':', false); }
 
 std::string DateTimeToPDFDate(TDateTime time) {
   int y, mo, d, h, mi, s, ms;

@@ -52,4 +52,19 @@ TEST(UtcOffset, FollowsTheZoneAndItsDaylightSaving) {
   }
 }
 
+TEST(Clock, OffsetText) {
+  struct Case {
+    int minutesEast;
+    char separator;
+    bool trailing;
+    const char* text;
+  } cases[] = {
+      {0, '\'', true, "+00'00'"},   {330, '\'', true, "+05'30'"}, {-240, ':', false, "-04:00"},
+      {-30, '\'', true, "-00'30'"},  // half an hour west stays west
+      {-210, ':', false, "-03:30"},  {840, ':', false, "+14:00"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::clock::OffsetText(c.minutesEast, c.separator, c.trailing), c.text) << c.minutesEast;
+}
+
 }  // namespace
