@@ -17,12 +17,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <map>
 #include <string>
 #include <vector>
 
 
 #include "pdf/raster/TIFFImage_unit.h"
+#include "pdf/raster/tools/ToolOptions.h"
 #include "platform/fs.h"
 #include "platform/ids.h"
 
@@ -195,12 +195,6 @@ int Decode(const std::string& input, const std::string& output) {
   return 0;
 }
 
-std::map<std::string, std::string> Options(int argc, char** argv) {
-  std::map<std::string, std::string> options;
-  for (int i = 2; i + 1 < argc; i += 2) options[argv[i]] = argv[i + 1];
-  return options;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -209,7 +203,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string verb = argv[1];
-  auto options = Options(argc, argv);
+  auto options = pdfraster::tools::ReadToolOptions(argc, argv);
   try {
     if (verb == "x" && options.count("-tiff") && options.count("-stream"))
       return Encode(options["-tiff"], options["-stream"]);

@@ -23,13 +23,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "pdf/raster/ColorConversion_unit.h"
 #include "pdf/raster/TIFFImage_unit.h"
+#include "pdf/raster/tools/ToolOptions.h"
 #include "platform/fs.h"
 
 namespace {
@@ -390,12 +390,6 @@ int Decode(const std::string& input, const std::string& output) {
   return 0;
 }
 
-std::map<std::string, std::string> Options(int argc, char** argv) {
-  std::map<std::string, std::string> options;
-  for (int i = 2; i + 1 < argc; i += 2) options[argv[i]] = argv[i + 1];
-  return options;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -404,7 +398,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string verb = argv[1];
-  auto options = Options(argc, argv);
+  auto options = pdfraster::tools::ReadToolOptions(argc, argv);
   try {
     if (verb == "c" && options.count("-i") && options.count("-o")) {
       int quality = 57;
