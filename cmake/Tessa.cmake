@@ -7,8 +7,11 @@ option(TESSA_FUZZ "Build libFuzzer targets (needs clang)" OFF)
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  # Paths below the source folder are hashed relative to it, so clones and
+  # work trees of the project share one cache.
+  set(TESSA_CCACHE ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} ${CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${TESSA_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${TESSA_CCACHE})
 endif()
 
 add_compile_options(-Wall -Wextra)
