@@ -128,6 +128,8 @@ using ParserFactory =
 // A row with no class fails its documents with "Unable to convert, no
 // <kind> parser in this build: " + path.
 void RegisterParserKind(const std::string& parserID, ParserFactory factory);
+// The row of custom parsers (an ID that an entry of the job's parser list bears).
+inline constexpr const char* kCustomParserRow = "*CUSTOM*";
 ParserFactory FindParserKind(std::string_view parserID);
 void ClearParserKinds();  // tests
 
