@@ -86,14 +86,7 @@ void RunInstallation(bool detection) {
   config::SaveSettings();
 
   const std::string base = config::ProgramPaths()->Path;
-  config::JobOptions def = config::DefaultJobOptions;
-  def.InputFolder = base + "DEF_FOLDERS/IN/";
-  def.OutputFolder = base + "DEF_FOLDERS/OUT/";
-  def.ErrorFolder = base + "DEF_FOLDERS/ERROR/";
-  def.OrigFolder = base + "DEF_FOLDERS/ORIG/";
-  def.JobType = "PDF";
-  config::FillDefaultAssociations(def.ametki);
-  config::FillDefaultParserList(def.aparsers);
+  const config::JobOptions def = BuiltInDefaultFolder();
   config::DefaultFolderSettings = def;
   fs::ForceDirectories(base + "configs/");
   if (!fs::FileExists(config::InputFolderListFileName())) {

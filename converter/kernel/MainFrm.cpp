@@ -35,6 +35,19 @@ int StopTimeoutSeconds() {
   }
 }
 
+config::JobOptions BuiltInDefaultFolder() {
+  const std::string base = config::ProgramPaths()->Path;
+  config::JobOptions def = config::DefaultJobOptions;
+  def.InputFolder = base + "DEF_FOLDERS/IN/";
+  def.OutputFolder = base + "DEF_FOLDERS/OUT/";
+  def.ErrorFolder = base + "DEF_FOLDERS/ERROR/";
+  def.OrigFolder = base + "DEF_FOLDERS/ORIG/";
+  def.JobType = "PDF";
+  config::FillDefaultAssociations(def.ametki);
+  config::FillDefaultParserList(def.aparsers);
+  return def;
+}
+
 TMainFrm::TMainFrm() = default;
 
 TMainFrm::~TMainFrm() { FormDestroy(); }
@@ -107,17 +120,9 @@ void TMainFrm::WipeWorkRoot() {
 }
 
 void TMainFrm::LoadFolders() {
-  const auto paths = config::ProgramPaths();
-  const std::string base = paths->Path;
-  config::JobOptions def = config::DefaultJobOptions;
+  const std::string base = config::ProgramPaths()->Path;
+  config::JobOptions def = BuiltInDefaultFolder();
   def.PDFCreator = config::Settings()->PDFCreator;
-  def.InputFolder = base + "DEF_FOLDERS/IN/";
-  def.OutputFolder = base + "DEF_FOLDERS/OUT/";
-  def.ErrorFolder = base + "DEF_FOLDERS/ERROR/";
-  def.OrigFolder = base + "DEF_FOLDERS/ORIG/";
-  def.JobType = "PDF";
-  config::FillDefaultAssociations(def.ametki);
-  config::FillDefaultParserList(def.aparsers);
   config::DefaultFolderSettings = def;
 
   for (const char* f : {"configs/", "configs/locks/", "configs/templates/"}) fs::ForceDirectories(base + f);

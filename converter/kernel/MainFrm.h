@@ -78,6 +78,10 @@ private:
   int status_ = 0;
 };
 
+// The default folder of a new installation: <Path>DEF_FOLDERS/IN/ to OUT/,
+// ERROR/ and ORIG/, PDF output, the built-in tables.
+config::JobOptions BuiltInDefaultFolder();
+
 // The [Main] StopTimeout of tessaline.ini in seconds (default 60): how long
 // a stop waits for running jobs before it ends them.
 int StopTimeoutSeconds();
