@@ -56,7 +56,7 @@ bool WaitFor(F condition, std::chrono::milliseconds limit) {
 class Root {
 public:
   Root() {
-    path = platform::ids::MakeTempDir(platform::ids::TempFolder(), "kernel-test-") + "/";
+    path = std::filesystem::canonical(platform::ids::MakeTempDir(platform::ids::TempFolder(), "kernel-test-")).string() + "/";
     for (const char* f : {"registry/HKLM", "registry/HKCU", "modules", "LogFiles", "temp", "configs/locks"})
       std::filesystem::create_directories(path + f);
     WriteAll(path + "registry/HKLM/hive.reg", "[SOFTWARE\\Varnel\\Tessaline]\n\"Path\"=\"" + path +

@@ -62,7 +62,8 @@ public:
 
 protected:
   void Execute() override {
-    platform::process::Child child = platform::process::Start({"/bin/sleep", "1000"});
+    const char* seconds = std::getenv("KERNEL_TEST_SLEEP");
+    platform::process::Child child = platform::process::Start({"/bin/sleep", seconds ? seconds : "1000"});
     child.Wait();  // never returns on its own
   }
 };
