@@ -108,11 +108,6 @@ void PublishFolders(FolderSnapshot snapshot) {
   folders = std::move(next);
 }
 
-bool IsTemporaryFileName(const std::string& name) {
-  // The atomic writer's names: "." + the target's name + a random part + ".$$$".
-  return !name.empty() && name[0] == '.' && text::EndsText(".$$$", name);
-}
-
 // ---- the watcher ----------------------------------------------------------------------
 TFolderWatcherThread::TFolderWatcherThread() { thread_ = std::thread([this] { Execute(); }); }
 
@@ -208,7 +203,7 @@ int TFolderWatcherThread::ScanFolder(const std::string& folderIn, const config::
       if (counter < offset) continue;
       if (LimitReached()) return false;
       const std::string path = folder + e.name;
-      if (IsTemporaryFileName(e.name)) continue;
+      if (fs::IsAtomicTempName(e.name)) continue;
       if (IsInProgressLocked(path)) continue;
       if (StillBeingWritten(path)) continue;
       if (IsDocumentParked(path)) continue;

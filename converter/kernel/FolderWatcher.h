@@ -26,10 +26,6 @@ struct FolderSnapshot {
 std::shared_ptr<const FolderSnapshot> CurrentFolders();
 void PublishFolders(FolderSnapshot folders);
 
-// Names that are never documents: the atomic writer's temporary files,
-// tickets and lock files are told by the classifier.
-bool IsTemporaryFileName(const std::string& name);
-
 // Turns one document into a running job (the dispatcher). FileInfo.Folder
 // is the watched root; CheckLock claims the document (cluster mode).
 void DispatchFile(const FileInfo& info, bool checkLock);

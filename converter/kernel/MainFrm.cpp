@@ -258,6 +258,7 @@ void TMainFrm::Stop() {
     auto& items = list.Items();
     for (size_t i = items.size(); i-- > 0;) {
       items[i]->TimedOut = true;
+      items[i]->RequestStop();
       ShutDownParserKind(items[i]->DispatchedJob().ParserID);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));

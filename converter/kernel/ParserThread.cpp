@@ -236,6 +236,8 @@ void TSimpleThread::Run() {
   std::shared_ptr<TSimpleThread> self = shared_from_this();
   if (traits.watched) ParserThreads().Add(self);
   ResultCode = kResultStarted;
+  // The job's stop reaches every runner this thread waits on.
+  platform::process::ScopedThreadHook hook({nullptr, &stop_});
   try {
     Execute();
   } catch (const std::exception& e) {

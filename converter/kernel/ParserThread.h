@@ -30,6 +30,7 @@
 
 #include "converter/config/JobOptions.h"
 #include "platform/locks.h"
+#include "platform/process.h"
 
 namespace kernel {
 
@@ -45,7 +46,7 @@ int64_t SecondsSince(Moment start);
 inline constexpr int32_t kResultOk = 0;
 inline constexpr int32_t kResultStarted = -1;   // Execute ran, nothing set a result
 inline constexpr int32_t kResultFailedKind = 1;  // unknown or disabled kind
-inline constexpr int32_t kResultTimedOut = 259;  // time limit or stop
+inline constexpr int32_t kResultTimedOut = platform::process::kResultTimedOut;  // time limit or stop
 // A time limit that marks a parked thread (asks the watchdog to shut the
 // kind's application down, then restores the limit).
 inline constexpr int32_t kParkedLimit = -555;
@@ -95,6 +96,8 @@ public:
   platform::locks::Gate* ApplicationLock() const;
 
   // ---- kernel side ----
+  // Raises the job's abort flag: every runner the job's thread waits on
+  // ends its program (the thread's abort hook).
   void RequestStop();
   // Claims the filing of the job; true exactly once.
   bool ClaimFiling();

@@ -19,27 +19,16 @@
 #include "platform/fs.h"
 #include "platform/ids.h"
 #include "platform/process.h"
+#include "tests/support/TestSupport.h"
 
 namespace kerneltest {
 
-inline std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void WriteAll(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary);
-  out << data;
-}
-
+// A file that may not be there (yet): empty.
+inline std::string ReadAll(const std::string& path) { return tessatest::TryReadWholeFile(path).value_or(""); }
+inline void WriteAll(const std::string& path, const std::string& data) { tessatest::WriteWholeFile(path, data); }
+// The names in a folder that may not be there (yet).
 inline std::vector<std::string> Names(const std::string& folder) {
-  std::vector<std::string> out;
-  if (!platform::fs::DirectoryExists(folder)) return out;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
+  return platform::fs::DirectoryExists(folder) ? tessatest::FolderEntries(folder) : std::vector<std::string>{};
 }
 
 // Waits (polling) until the condition holds or the limit passes.
@@ -55,8 +44,8 @@ bool WaitFor(F condition, std::chrono::milliseconds limit) {
 
 class Root {
 public:
-  Root() {
-    path = std::filesystem::canonical(platform::ids::MakeTempDir(platform::ids::TempFolder(), "kernel-test-")).string() + "/";
+  Root() : folder_("kernel-test-") {
+    path = std::filesystem::canonical(folder_.path()).string() + "/";
     for (const char* f : {"registry/HKLM", "registry/HKCU", "modules", "LogFiles", "temp", "configs/locks"})
       std::filesystem::create_directories(path + f);
     WriteAll(path + "registry/HKLM/hive.reg", "[SOFTWARE\\Varnel\\Tessaline]\n\"Path\"=\"" + path +
@@ -64,9 +53,10 @@ public:
                                                   "temp/\"\n");
     setenv("TESSALINE_REGISTRY", (path + "registry").c_str(), 1);
   }
-  ~Root() {
-    if (!::testing::Test::HasFailure()) platform::fs::DeleteTree(path);
-  }
+private:
+  tessatest::TempFolder folder_;
+
+public:
   std::string In() const { return path + "DEF_FOLDERS/IN/"; }
   std::string Out() const { return path + "DEF_FOLDERS/OUT/"; }
   std::string Error() const { return path + "DEF_FOLDERS/ERROR/"; }
