@@ -286,7 +286,7 @@ void TicketReader::Run(std::string& parserKind) {
   Bool("OrigDeleteEmptySubfolders", job_.OrigDeleteEmptySubfolders);
   // 8-9. Result folders.
   Path("OutputFolder", job_.OutputFolder);
-  if (job_.OutputFolder.empty()) job_.OutputFolder = DefaultFolderSettings.OutputFolder;
+  if (job_.OutputFolder.empty()) job_.OutputFolder = DefaultFolderSettings()->OutputFolder;
   job_.OutputFolder = platform::fs::IncludeTrailingSlash(job_.OutputFolder);
   for (auto [key, field] : {std::pair{"ErrorFolder", &job_.ErrorFolder}, std::pair{"OrigFolder", &job_.OrigFolder}}) {
     Path(key, *field);

@@ -122,7 +122,7 @@ TEST_F(TicketReading, ReadingForms) {
       {{"SEALMARK", "TextColor", "#FF0000"},
        [](const JobOptions& j) { EXPECT_EQ(j.aaddins[0].SignSettings.SignParams.TextColor, 0xFF0000); }},
   };
-  DefaultFolderSettings.OutputFolder = "/default/out";
+  UpdateFolderList([](FolderListRec& list) { list.DefaultFolderSettings.OutputFolder = "/default/out"; });
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.line.section) + " " + c.line.key + "=" + c.line.value);
     JobOptions job = PdfJob();
@@ -135,7 +135,7 @@ TEST_F(TicketReading, ReadingForms) {
     ASSERT_EQ(Read({c.line}, job), 0);
     c.check(job);
   }
-  DefaultFolderSettings = JobOptions{};
+  UpdateFolderList([](FolderListRec& list) { list.DefaultFolderSettings = JobOptions{}; });
 }
 
 TEST_F(TicketReading, LossyOnPurpose) {
