@@ -587,7 +587,10 @@ void ReadKey(const TIniFile& ini, std::string_view section, const fields::Field<
     }
     case Form::Scrambled:
     case Form::ScrambledEsc:
-      fields::TextOf(f, rec) = UnscramblePassword(*value);
+      // An empty scrambled value stands for "no password given here": the
+      // folder's password stays (every ticket written for a job without a
+      // password carries such a line).
+      if (!value->empty()) fields::TextOf(f, rec) = UnscramblePassword(*value);
       break;
     case Form::Bool: {
       const std::string v = txt::LowerCase(*value);

@@ -60,6 +60,29 @@ std::string Resolved(const std::string& path) {
   return ec ? std::string() : p.lexically_normal().string();
 }
 
+// True when the resolved path lies below the folder (resolved the same way).
+bool InsideFolder(const std::string& resolved, const std::string& folder) {
+  if (folder.empty() || resolved.empty()) return false;
+  const std::string root = Resolved(folder);
+  return !root.empty() && resolved.size() > root.size() + 1 &&
+         resolved.compare(0, root.size() + 1, root == "/" ? root : root + "/") == 0;
+}
+
+// A file an outside ticket names for an output (a stamp, an image, an
+// overlay) must lie, links followed, inside the job's own input folder or
+// the installation's configs/ tree: otherwise a ticket could copy any file
+// the service may read into its output. A bare stamp-file name means the
+// stamps folder; any other relative path has no place to resolve against.
+bool StampFileAllowed(const std::string& path, const JobOptions& job, bool stampFile) {
+  std::string wanted = Unquoted(path);
+  if (wanted.empty()) return true;
+  if (stampFile && platform::fs::ExtractFilePath(wanted).empty()) wanted = GetStampFolder(wanted) + wanted;
+  if (wanted.front() != '/') return false;
+  const std::string resolved = Resolved(wanted);
+  return InsideFolder(resolved, job.InputFolder) ||
+         (!ProgramPaths()->Path.empty() && InsideFolder(resolved, ProgramPaths()->Path + "configs"));
+}
+
 // A job script named by an outside ticket runs only from the installation's
 // configs/ tree, or when it is the folder's own script.
 bool ScriptAllowed(const std::string& script, const std::string& folderScript) {
@@ -68,9 +91,7 @@ bool ScriptAllowed(const std::string& script, const std::string& folderScript) {
   const std::string resolved = Resolved(wanted);
   if (resolved.empty()) return false;
   if (!folderScript.empty() && resolved == Resolved(Unquoted(folderScript))) return true;
-  const std::string configs = Resolved(ProgramPaths()->Path + "configs");
-  return !configs.empty() && !ProgramPaths()->Path.empty() && resolved.size() > configs.size() + 1 &&
-         resolved.compare(0, configs.size() + 1, configs + "/") == 0;
+  return !ProgramPaths()->Path.empty() && InsideFolder(resolved, ProgramPaths()->Path + "configs");
 }
 
 class TicketReader {
@@ -105,6 +126,16 @@ public:
     const std::string before = field;
     Text(key, field);
     if (origin_ == TicketOrigin::Outside && HasParentComponent(field)) {
+      Refuse(key, field);
+      field = before;
+    }
+  }
+  // A file read into the output: from an outside ticket it must lie inside
+  // the job's input folder or configs/.
+  void StampPath(std::string_view key, std::string& field) {
+    const std::string before = field;
+    Text(key, field);
+    if (origin_ == TicketOrigin::Outside && field != before && !StampFileAllowed(field, job_, true)) {
       Refuse(key, field);
       field = before;
     }
@@ -373,10 +404,19 @@ void TicketReader::Run(std::string& parserKind) {
   Keys({"FileNameSuffix", "TextAlphaBits", "GraphicsAlphaBits", "Interpolate", "UseWTS", "UseCIEColor", "MPTIFF",
         "DitheringMethod", "FillOrder", "JPGQuality"});
   // 23. Stamps.
-  Path("StampFile", job_.StampFile);
-  Path("StampsFile", job_.StampFile);
-  Path("ORIGSTAMPFILE", job_.ORIGSTAMPFILE);
-  if (job_.StampFile.empty()) WriteTicketStampScript(ini_, job_);
+  StampPath("StampFile", job_.StampFile);
+  StampPath("StampsFile", job_.StampFile);
+  StampPath("ORIGSTAMPFILE", job_.ORIGSTAMPFILE);
+  if (job_.StampFile.empty()) {
+    StampFileCheck check;
+    if (origin_ == TicketOrigin::Outside)
+      check = [this](std::string_view key, const std::string& path) {
+        if (StampFileAllowed(path, job_, false)) return true;
+        Refuse(key, path);
+        return false;
+      };
+    WriteTicketStampScript(ini_, job_, check);
+  }
   // 24-26. Parser and add-in sections.
   ReadParserSections();
   ReadAllSection();

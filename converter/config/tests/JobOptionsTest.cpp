@@ -14,7 +14,7 @@ namespace {
 
 using config::JobOptions;
 
-// The record the Part's default table describes, lists aside.
+// The built-in defaults of a new folder's record, lists aside.
 JobOptions ExpectedDefaults() {
   JobOptions e;
   e.filesToList = 5;
