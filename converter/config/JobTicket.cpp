@@ -656,11 +656,8 @@ int WriteJobTicket(TIniFile& ini, const JobOptions& job) {
       WriteAddins(ini, job.aaddins, kTicketCompress, kTicketSign);
       WriteAddins(ini, job.OrigAddins, kTicketCompressOrig, kTicketSignOrig);
     } catch (...) {
-      // Close the series before reporting; what was gathered is written.
-      try {
-        ini.EndUpdate();
-      } catch (...) {
-      }
+      // A ticket is whole or not written: nothing gathered so far is kept.
+      ini.CancelUpdate();
       throw;
     }
     ini.EndUpdate();

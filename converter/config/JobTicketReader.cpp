@@ -1,5 +1,8 @@
 #include "converter/config/JobTicketReader.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -450,8 +453,25 @@ int ReadJobFile(TIniFile& ini, JobOptions& job, std::string& parserKind, TicketO
 }
 
 int ReadJobFileByName(const std::string& ticketPath, JobOptions& job, std::string& parserKind, TicketOrigin origin) {
-  if (!IsFileNonEmpty(ticketPath)) return -1;
-  TIniFile ini(ticketPath, /*secret=*/true);
+  struct stat st {};
+  if (::lstat(ticketPath.c_str(), &st) != 0) return -1;
+  std::string reason;
+  const int fd = platform::fs::OpenRegularFile(ticketPath, &reason);
+  if (fd < 0) {
+    platform::log::Error("Error: job ticket " + ticketPath + " refused: " + reason + "; the folder's settings stay");
+    return -1;
+  }
+  const bool got = ::fstat(fd, &st) == 0;
+  ::close(fd);
+  if (!got || st.st_size == 0) return -1;
+  if (uint64_t(st.st_size) > kMaxTicketSize) {
+    platform::log::Error("Error: job ticket " + ticketPath + " refused: " + std::to_string(st.st_size) +
+                         " bytes, more than a ticket may hold (" + std::to_string(kMaxTicketSize) +
+                         "); the folder's settings stay");
+    return -1;
+  }
+  // The limit holds for the read too, should the file grow meanwhile.
+  TIniFile ini(ticketPath, /*secret=*/true, kMaxTicketSize);
   return ReadJobFile(ini, job, parserKind, origin);
 }
 

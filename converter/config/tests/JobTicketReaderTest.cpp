@@ -1,5 +1,8 @@
 #include "converter/config/JobTicketReader.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
 
 #include "TicketTestSupport.h"
@@ -335,6 +338,38 @@ TEST_F(TicketReading, OutsideTicketStampFilesStayInsideTheirFolders) {
   ASSERT_EQ(Read({{"JO", "StampText", "Hello"}, {"JO", "StampImage", inside.c_str()}}, job, TicketOrigin::Outside), 0);
   const std::string script = platform::text::Utf16LeBytesToUtf8(platform::fs::ReadFile(job.StampFile, 1 << 20)->substr(2));
   EXPECT_NE(script.find("\\image " + inside), std::string::npos) << script;
+}
+
+// Tickets come from anyone who can drop a file: one that is not a regular
+// file or is larger than a ticket may be is refused at once, logged, and the
+// folder's settings stand; a large one of blank lines costs one pass.
+TEST_F(TicketReading, HostileTicketFilesAreRefusedAtOnce) {
+  const std::string tail = "[JO]\r\nJobType=TIF\r\n";
+  const std::string atLimit = std::string(kMaxTicketSize - tail.size(), '\n') + tail;
+  ASSERT_TRUE(platform::fs::WriteFile(dir_ / "blank.$$$", atLimit));
+  ASSERT_TRUE(platform::fs::WriteFile(dir_ / "over.$$$", "\n" + atLimit));
+  ASSERT_TRUE(platform::fs::WriteFile(dir_ / "huge.$$$", std::string(16 << 20, '\n') + tail));
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.$$$").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink((dir_ / "fifo.$$$").c_str(), (dir_ / "link.$$$").c_str()), 0);
+  {
+    JobOptions job = PdfJob();
+    ASSERT_EQ(ReadJobFileByName(dir_ / "blank.$$$", job, kind_, TicketOrigin::Outside), 0);
+    EXPECT_EQ(job.JobType, "TIF");
+  }
+  struct Case {
+    const char* name;
+    const char* logged;
+  } cases[] = {{"over.$$$", "bytes"}, {"huge.$$$", "bytes"}, {"fifo.$$$", "regular"}, {"link.$$$", "regular"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobOptions job = PdfJob();
+    const JobOptions before = job;
+    platform::log::Capture log;
+    EXPECT_EQ(ReadJobFileByName(dir_ / c.name, job, kind_, TicketOrigin::Outside), -1);
+    EXPECT_EQ(job, before);
+    EXPECT_TRUE(log.Contains(c.name));
+    EXPECT_TRUE(log.Contains(c.logged));
+  }
 }
 
 TEST_F(TicketReading, StampScriptsByteForByte) {

@@ -212,6 +212,24 @@ TEST_F(Installation, SaveKeepsForeignKeysAndWritesOnlyWhenAsked) {
   EXPECT_EQ(Settings()->AutoCAD17PC3, "mine.pc3");
 }
 
+// A save that fails half-way (the disk fills up) keeps the old settings
+// file and leaves no temporary file beside it.
+TEST_F(Installation, FailedSaveKeepsTheOldSettings) {
+  ASSERT_TRUE(LoadSettings());
+  const std::string before = tessatest::ReadWholeFile(SettingsFileName());
+  const auto entries = tessatest::FolderEntries(root_);
+  ProgramSettingsRec s = *Settings();
+  s.PDFCreator = std::string(1000, 'c');
+  PublishSettings(s);
+  {
+    tessatest::ScopedFileSizeLimit limit(before.size() + 100);
+    EXPECT_FALSE(SaveSettings());
+  }
+  EXPECT_EQ(tessatest::ReadWholeFile(SettingsFileName()), before);
+  EXPECT_EQ(tessatest::FolderEntries(root_), entries);
+  PublishSettings(ProgramSettingsRec{});
+}
+
 TEST_F(Installation, PasswordsAreStoredProtected) {
   ASSERT_TRUE(LoadSettings());
   ProgramSettingsRec s = *Settings();
