@@ -186,7 +186,8 @@ void TPDFReader::AddAllObjects(TPDFWriter* writer) {
   for (int p = 1; p <= count; ++p) {
     pdfbase::ProcessMessages();
     TPDFDictionary* page = GetPage(p);
-    if (page) {
+    // A page listed twice in the tree is one object: it is taken once.
+    if (page && !pages.count(page->ObjNum)) {
       InheritPageAttributes(page);
       writer->ImportObject(PPDFObject::Share(page), false);
       pages.insert(page->ObjNum);

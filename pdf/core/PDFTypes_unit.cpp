@@ -15,6 +15,7 @@
 #include "pdf/base/Environment_unit.h"
 #include "pdf/core/PDFFilters_unit.h"
 #include "platform/clock.h"
+#include "platform/log.h"
 #include "platform/text.h"
 
 namespace pdfcore {
@@ -463,6 +464,7 @@ void GetStreamContent(TPDFStream* stream, bool useParms, TPDFDocument* document,
       return;
     }
     bytes = DecodeStreamData(data, request);
+    if (document && !document->ChargeDecoded(int64_t(bytes.size()))) bytes.clear();
   } catch (...) {
     bytes.clear();
   }
@@ -708,6 +710,29 @@ TPDFObject* TPDFDocument::GetPageProcSets(int index) {
 TPDFObject* TPDFDocument::GetPageAnnots(int index) {
   TPDFDictionary* page = GetPage(index);
   return page ? page->GetValue("Annots") : nullptr;
+}
+
+namespace {
+std::atomic<int64_t> g_documentBudget{kDefaultDocumentDecodedBudget};
+}  // namespace
+
+int64_t DocumentDecodedBudget() { return g_documentBudget.load(); }
+void SetDocumentDecodedBudget(int64_t bytes) { g_documentBudget.store(std::max<int64_t>(bytes, 0)); }
+
+bool TPDFDocument::ChargeDecoded(int64_t bytes) {
+  const int64_t before = DecodedBytes.fetch_add(bytes);
+  if (before + bytes <= DecodedBudget) return true;
+  if (before <= DecodedBudget)
+    platform::log::Line("The decoded data of " + (FileName.empty() ? std::string("the document") : FileName) +
+                        " exceeds the budget of " + std::to_string(DecodedBudget) + " bytes.");
+  return false;
+}
+
+void TPDFDocument::CheckDecodedBudget() const {
+  if (BudgetExceeded())
+    pdfbase::RaiseNamedError("The decoded stream data exceeds the budget of " +
+                                 std::to_string(DecodedBudget) + " bytes for one document.",
+                             "DecodeStreams", TPDFErrorKind::ResourceMissing);
 }
 
 void TPDFDocument::CollectObjects(TPDFObject* obj, TPDFOwned<TPDFDictionary>& dict) {

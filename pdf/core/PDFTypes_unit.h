@@ -364,7 +364,9 @@ private:
 };
 
 // Decoded data of a stream through its /Filter chain; empty on any failure,
-// never raises (implemented with the stream filters).
+// never raises (implemented with the stream filters). With a Document the
+// decoded size counts against its budget; past the budget the data is empty
+// and the document says so (BudgetExceeded).
 void GetStreamContent(TPDFStream* stream, bool useParms, TPDFDocument* document,
                       TByteArray& bytes);
 std::string GetStreamContentAsString(TPDFStream* stream, bool useParms);
@@ -425,6 +427,13 @@ struct TIntRect {
   int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
 };
 
+// The decoded stream data one document may produce in all (the sum over
+// every stream decoded for it, on top of the per-stream cap of the
+// filters). Process-wide default for new documents: 1 GiB.
+inline constexpr int64_t kDefaultDocumentDecodedBudget = int64_t(1) << 30;
+int64_t DocumentDecodedBudget();
+void SetDocumentDecodedBudget(int64_t bytes);
+
 // Base of the reader and the writer. Pages are 1-based; results are lent.
 class TPDFDocument {
 public:
@@ -468,6 +477,16 @@ public:
   // Obj and everything it reaches, keyed by object number (flags 28).
   virtual void CollectObjects(TPDFObject* obj, TPDFOwned<TPDFDictionary>& dict);
   void Abort() { Aborted = true; }
+
+  // ---- decoded-byte budget ----------------------------------------------------
+  int64_t DecodedBudget = DocumentDecodedBudget();
+  std::atomic<int64_t> DecodedBytes{0};
+  // Counts Bytes against the budget; false once the sum passes it (the
+  // decoding that asked gives no data then).
+  bool ChargeDecoded(int64_t bytes);
+  bool BudgetExceeded() const { return DecodedBytes.load() > DecodedBudget; }
+  // Raises EPDFError (kind ResourceMissing) once the budget is exceeded.
+  void CheckDecodedBudget() const;
 
   static constexpr int kMaxReferenceChain = 32;
   // /Rotate taken modulo 360 into 0..359.

@@ -119,7 +119,8 @@ public:
   PPDFObjectList RenumberMap;
   TPDFObjectList ObjectStreams;
   TPDFObjectList CompressedEntries;
-  char VersionChar = '3';
+  char VersionChar = '3';   // the minor version digit
+  int32_t MajorVersion = 1; // 1 or 2
   std::string ExtensionBaseVersion;
   int32_t ExtensionLevel = 0;
   bool DropAnnotations = false;

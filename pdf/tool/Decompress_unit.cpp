@@ -188,7 +188,10 @@ int32_t DecompressPDF(const std::string& input, const std::string& output, const
     reader->LoadAllObjects();
     step = -300;
     std::unique_ptr<TPDFWriter> writer = TPDFWriter::CreateInMemory();
-    if (reader->PDFVersionChar >= '0' && reader->PDFVersionChar <= '9') writer->VersionChar = reader->PDFVersionChar;
+    if (reader->PDFVersionChar >= '0' && reader->PDFVersionChar <= '9') {
+      writer->VersionChar = reader->PDFVersionChar;
+      writer->MajorVersion = reader->PDFMajorVersion;
+    }
     step = -210;
     reader->AddAllObjects(writer.get());
     DecompressStreams(*writer, params.DecompressImages);

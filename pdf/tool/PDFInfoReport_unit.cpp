@@ -251,6 +251,7 @@ int32_t ReadPDFDocumentInfo(const std::string& fileName, const std::string& pass
     return kInfoOpenFailed;
   }
   info.VersionDigit = reader->PDFVersionChar;
+  info.VersionMajor = reader->PDFMajorVersion;
   info.PageCount = reader->GetPageCount();
   info.Linearized = reader->IsLinearized;
   if (reader->IsEncrypted) {
