@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -279,16 +280,13 @@ public:
 class TPDFDictionary final : public TPDFObject {
 public:
   // Plain dictionaries match keys byte for byte; Indexed ones ignoring case,
-  // through a key index (a lookup is a binary search).
-  explicit TPDFDictionary(bool indexed = false) : Indexed(indexed), KeyIndex(true) {
-    Kind = pkDictionary;
-  }
+  // through a hash index (a lookup or an appended pair costs the same for a
+  // table of any size; tables of many thousand objects are indexed).
+  explicit TPDFDictionary(bool indexed = false) : Indexed(indexed) { Kind = pkDictionary; }
   static TPDFDictionary* CreateEx(bool indexed) { return new TPDFDictionary(indexed); }
 
   const bool Indexed;
   std::vector<TPDFDictionaryElement*> Pairs;
-  // Lookup index of an Indexed dictionary; the pairs belong to Pairs.
-  TFastStringList<TPDFDictionaryElement> KeyIndex;
 
   int Count() const { return int(Pairs.size()); }
   // The pair at Index, nil outside the dictionary.
@@ -320,12 +318,23 @@ public:
   // Renames the pair at Index to Key and gives it Value; with FreeOld the
   // old value is released.
   void SetElement(int index, std::string_view key, TPDFObject* value, bool freeOld);
-  void ClearIndex() { KeyIndex.Clear(); }
+  // Drops the index while keys are rewritten in bulk; lookups scan until
+  // Sort or RebuildIndex builds it again.
+  void ClearIndex() {
+    keyIndex_.clear();
+    indexValid_ = false;
+  }
+  void RebuildIndex();
   // Sorts the pairs and rebuilds the key index.
   void Sort(const std::function<int(TPDFDictionaryElement*, TPDFDictionaryElement*)>& compare);
 
 private:
   ~TPDFDictionary() override;
+  // The first pair under Key (ignoring case), indexed: the index of an
+  // Indexed dictionary maps the folded key to its first pair.
+  std::unordered_map<std::string, TPDFDictionaryElement*> keyIndex_;
+  bool indexValid_ = true;
+  TPDFDictionaryElement* FindIndexed(std::string_view key) const;
   int FindPair(std::string_view key) const;
   void IndexPair(TPDFDictionaryElement* pair);
   void UnindexPair(TPDFDictionaryElement* pair);

@@ -531,19 +531,24 @@ void TPDFWriter::PackObjectRun(const std::vector<TPDFObject*>& run) {
 namespace {
 // Sorts a number-keyed table by number and fills the gaps with free entries.
 void SortAndFill(TPDFDictionary* table, bool fill) {
-  table->Sort([](TPDFDictionaryElement* a, TPDFDictionaryElement* b) {
+  const auto byNumber = [](TPDFDictionaryElement* a, TPDFDictionaryElement* b) {
     const long x = std::atol(a->GetKey().c_str()), y = std::atol(b->GetKey().c_str());
     return x < y ? -1 : x > y ? 1 : 0;
-  });
+  };
+  table->Sort(byNumber);
   if (!fill || table->Count() == 0) return;
+  // The gaps are appended and the table sorted once more: inserting each
+  // in place would cost the table's length per gap.
+  std::vector<long> missing;
   long expected = std::atol(table->Pairs.front()->GetKey().c_str());
-  for (int i = 0; i < table->Count(); ++i, ++expected) {
-    const long n = std::atol(table->Pairs[size_t(i)]->GetKey().c_str());
-    if (n > expected) {
-      pdfbase::ProcessMessages();
-      table->AddValue(std::to_string(expected), new TPDFNumber(0), i);
-    }
+  for (const TPDFDictionaryElement* p : table->Pairs) {
+    const long n = std::atol(p->GetKey().c_str());
+    while (expected < n) missing.push_back(expected++);
+    expected = std::max(expected, n + 1);
   }
+  pdfbase::ProcessMessages();
+  for (long m : missing) table->AddValue(std::to_string(m), new TPDFNumber(0));
+  if (!missing.empty()) table->Sort(byNumber);
 }
 long KeyNumber(const TPDFDictionaryElement* p) { return std::atol(p->GetKey().c_str()); }
 int64_t EntryValue(const TPDFDictionaryElement* p) {

@@ -45,7 +45,7 @@ TPDFWriter::TPDFWriter(const std::string& fileName)
     : Info(new TPDFDictionary()),
       PageTreeRoot(new TPDFDictionary()),
       Catalog(new TPDFDictionary()),
-      OffsetTable(new TPDFDictionary()),
+      OffsetTable(new TPDFDictionary(true)),
       Pages(new TPDFArray()),
       ObjectTable(new TPDFDictionary(true)),
       ObjectStreams(true),
