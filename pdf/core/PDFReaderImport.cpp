@@ -206,6 +206,10 @@ void TPDFReader::AddAllObjects(TPDFWriter* writer) {
     if (LengthObjects && LengthObjects->IndexOf(Key(obj->ObjNum)) >= 0) continue;
     writer->ImportObject(PPDFObject::Share(obj), false);
   }
+  // Objects that could not be read are not in the copy, nor are references
+  // to them (a /Contents array loses that member).
+  if (!DroppedObjects.empty())
+    for (TPDFDictionaryElement* p : writer->ObjectTable->Pairs) DropReferencesTo(p->Value, DroppedObjects);
   if (Catalog && Catalog->ObjNum > 0)
     if (TPDFDictionary* stored = AsDict(writer->GetObjectByNumber(Catalog->ObjNum))) {
       if (writer->Catalog != stored) {

@@ -1009,6 +1009,39 @@ void Merge(TPDFObject* source, TPDFObject* dest, int depth) {
 
 void MergeObjects(TPDFObject* source, TPDFObject* dest) { Merge(source, dest, 0); }
 
+namespace {
+bool IsDroppedReference(const TPDFObject* o, const std::unordered_set<int32_t>& dropped) {
+  return o && o->IsReference() && dropped.count(o->ObjNum) > 0;
+}
+void DropReferences(TPDFObject* obj, const std::unordered_set<int32_t>& dropped, int depth) {
+  if (!obj || depth > kMaxObjectNesting) return;
+  if (obj->IsArray()) {
+    auto* a = static_cast<TPDFArray*>(obj);
+    for (int i = a->Count() - 1; i >= 0; --i) {
+      TPDFObject* e = a->Items[size_t(i)];
+      if (IsDroppedReference(e, dropped))
+        a->Delete(i);
+      else
+        DropReferences(e, dropped, depth + 1);
+    }
+  } else if (obj->IsDictionary() || obj->IsStream()) {
+    auto* d = obj->IsStream() ? static_cast<TPDFStream*>(obj)->Dictionary : static_cast<TPDFDictionary*>(obj);
+    std::vector<std::string> gone;
+    for (TPDFDictionaryElement* p : d->Pairs) {
+      if (IsDroppedReference(p->Value, dropped))
+        gone.push_back(p->GetKey());
+      else
+        DropReferences(p->Value, dropped, depth + 1);
+    }
+    for (const std::string& key : gone) d->Remove(key);
+  }
+}
+}  // namespace
+
+void DropReferencesTo(TPDFObject* obj, const std::unordered_set<int32_t>& dropped) {
+  if (!dropped.empty()) DropReferences(obj, dropped, 0);
+}
+
 // ---- renumbering ------------------------------------------------------------------
 
 void AssignNewNumber(PPDFObjectList& map, const TPDFObject* obj, int32_t& next) {

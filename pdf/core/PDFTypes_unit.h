@@ -23,6 +23,7 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -535,6 +536,9 @@ std::string GetTypeName(const TPDFObject* dict);
 std::string GetSubtypeName(const TPDFObject* dict);
 // Merges Source into Dest in place; both are lent.
 void MergeObjects(TPDFObject* source, TPDFObject* dest);
+// Takes out of Obj, in place, every reference to an object numbered in
+// Dropped: an array loses the member, a dictionary the pair.
+void DropReferencesTo(TPDFObject* obj, const std::unordered_set<int32_t>& dropped);
 
 // ---- renumbering -------------------------------------------------------------
 
