@@ -27,8 +27,7 @@ std::string g_libraryPath;
 std::string g_tempSubfolder;
 std::string g_lastRefused;  // reported once, not on every call
 std::function<void(const std::string&)> g_fontMapBuilder;
-std::atomic<void (*)()> g_pump{nullptr};
-std::atomic<int32_t> g_toolTimeLimit{600};
+std::atomic<int32_t> g_toolTimeLimit{platform::process::kDefaultTimeLimitSeconds};
 
 constexpr const char* kFallbackName = "VRC20b1";
 
@@ -223,34 +222,32 @@ std::string NewTempFileName() { return GetBaseTempFolder() + NewGUIDText(); }
 std::string NewTempPDFName() { return GetBaseTempFolder() + NewGUIDText() + ".pdf"; }
 
 // ---- processes ------------------------------------------------------------------------------
-void ProcessMessages() {
-  if (auto pump = g_pump.load(std::memory_order_relaxed)) pump();
+void ProcessMessages() { platform::process::PumpMessages(); }
+void SetMessagePump(void (*pump)()) {
+  platform::process::ThreadHook hook;
+  if (pump) hook.pump = pump;
+  hook.abort = platform::process::ThreadAbortFlag();
+  platform::process::SetThreadHook(std::move(hook));
 }
-void SetMessagePump(void (*pump)()) { g_pump.store(pump); }
 
-void SetToolTimeLimit(int32_t seconds) { g_toolTimeLimit.store(seconds); }
+void SetToolTimeLimit(int32_t seconds) {
+  // No limit is never "unlimited": a limit of 0 or less means the default.
+  g_toolTimeLimit.store(seconds > 0 ? seconds : platform::process::kDefaultTimeLimitSeconds);
+}
 int32_t ToolTimeLimit() { return g_toolTimeLimit.load(); }
 
 int32_t RunProcessAndWait(const std::vector<std::string>& argv, const std::atomic<bool>* abort) {
-  if (argv.empty()) return -1;
+  if (argv.empty()) return platform::process::kResultStartFailed;
   namespace proc = platform::process;
-  proc::WaitOptions wait;
-  wait.timeLimitSeconds = ToolTimeLimit();
-  wait.abort = abort;
-  wait.onPoll = [] { ProcessMessages(); };
-  wait.pollIntervalMs = 200;
+  // The calling thread's pump runs and its abort flag ends the wait; an
+  // explicit flag ends it too.
+  proc::WaitOptions wait = proc::ThreadWait(ToolTimeLimit(), 200);
+  if (abort) wait.abort = abort;
   proc::Result r = proc::Run(argv, {}, wait);
-  switch (r.outcome) {
-    case proc::Outcome::kExited: return r.code;
-    case proc::Outcome::kSignaled: return 128 + r.code;
-    case proc::Outcome::kAborted: return kAbortedExitCode;
-    case proc::Outcome::kTimedOut:
-      platform::log::Error("RunProcessAndWait " + argv[0] + " stopped after " +
-                           platform::text::IntToStr(wait.timeLimitSeconds) + " s");
-      return kTimedOutExitCode;
-    case proc::Outcome::kStartFailed: break;
-  }
-  return -1;
+  if (r.outcome == proc::Outcome::kTimedOut)
+    platform::log::Error("RunProcessAndWait " + argv[0] + " stopped after " +
+                         platform::text::IntToStr(wait.timeLimitSeconds) + " s");
+  return proc::ResultCode(r, r.outcome == proc::Outcome::kSignaled ? 128 + r.code : -1);
 }
 
 int32_t RunThroughLauncher(const std::string&, const std::string&) { return -1; }

@@ -26,10 +26,11 @@ std::string XmlEscaped(std::string_view text) {
 
 }  // namespace
 
-std::string ProducerText() {
-  return "Tessaline PDF Toolkit v" + std::to_string(kMajorVersion) + "." + std::to_string(kMinorVersion) +
-         " (Linux)";
+std::string ToolkitVersionText() {
+  return "Tessaline PDF Toolkit v" + std::to_string(kMajorVersion) + "." + std::to_string(kMinorVersion);
 }
+
+std::string ProducerText() { return ToolkitVersionText() + " (Linux)"; }
 
 std::string PatchXMPProducer(std::string_view xmp, std::string_view producer) {
   // Byte for byte, so that positions in the copy are positions in the text.

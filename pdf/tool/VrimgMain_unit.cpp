@@ -2,16 +2,21 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/base/Environment_unit.h"
 #include "pdf/base/LibResources_unit.h"
+#include "pdf/core/PDFTypes_unit.h"
 #include "pdf/raster/BaseImage_unit.h"
+#include "pdf/raster/TIFFImage_unit.h"
 #include "pdf/tool/CommandLine_unit.h"
 #include "pdf/tool/Decompress_unit.h"
+#include "pdf/tool/DocumentOptions_unit.h"
 #include "pdf/tool/SmallCommands_unit.h"
 #include "platform/fs.h"
+#include "platform/log.h"
 #include "platform/text.h"
 
 namespace pdftool {
@@ -133,8 +138,28 @@ int32_t RefreshLibraryFiles() {
   return 0;
 }
 
+namespace {
+
+// The decoded-byte budget of one document, when VRIMG_DECODEDBUDGET names
+// one (bytes); else the default stands.
+void ReadDecodedBudgetSetting() {
+  const char* text = std::getenv("VRIMG_DECODEDBUDGET");
+  if (!text || !*text) return;
+  const auto bytes = platform::text::TryStrToInt(text);
+  if (bytes && *bytes > 0)
+    pdfcore::SetDocumentDecodedBudget(*bytes);
+  else
+    platform::log::Line(std::string("VRIMG_DECODEDBUDGET ignored: ") + text);
+}
+
+}  // namespace
+
 int32_t RunVrimg(int argc, const char* const* argv) {
   SetCommandLine(argc, argv);
+  // A stopped run leaves no half-written output behind.
+  platform::fs::RemoveTempFilesOnTermination();
+  pdfraster::SetTIFFSoftwareText(ToolkitVersionText());
+  ReadDecodedBudgetSetting();
   pdfraster::PageSpillMode = 0;
   pdfbase::SetLibraryPath(pdfbase::ReadLibraryPath());
   g_notify.OnProgress = nullptr;
