@@ -1,6 +1,6 @@
 #pragma once
-// 2-D affine matrices and the rounding of lengths in the row-vector convention of PDF: a point [x y 1]
-// times [[a b 0] [c d 0] [e f 1]].
+// 2-D affine matrices in the row-vector convention of PDF (a point [x y 1]
+// times [[a b 0] [c d 0] [e f 1]]) and the rounding of lengths.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>

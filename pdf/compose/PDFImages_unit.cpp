@@ -294,6 +294,7 @@ void TPDFImage::WriteXObject() {
     }
 
     std::string& compression = options.Compression;
+    if (compression == "jpeg") compression = "jpg";
     if (compression == "image") {
       const std::string format = image->GetFormatName();
       if (format == "jpg")
