@@ -176,16 +176,25 @@ void TPDFImage::PrepareSamples(TBaseImage& image, TImgOptions& options, TBytes& 
       const size_t entries = size_t(1) << bits;
       if (image.Palette.empty()) pdfbase::RaiseNamedError("failed to get Palette..", "PrepareSamples");
       TBytes lookup(entries * 3, 0);  // entries the table lacks stay black
+      const TPaletteEntry transparent{uint8_t(image.TransparentColor & 0xFF),
+                                      uint8_t((image.TransparentColor >> 8) & 0xFF),
+                                      uint8_t((image.TransparentColor >> 16) & 0xFF)};
+      // The transparent entry is known by its colour only, and tables are
+      // padded with entries of that same colour (black): the run of equal
+      // entries ending at the last match is masked, so the entry the
+      // pixels use is among them.
+      int first = -1, last = -1;
       for (size_t i = 0; i < entries && i < image.Palette.size(); ++i) {
         const TPaletteEntry& e = image.Palette[i];
         lookup[3 * i] = e.Red;
         lookup[3 * i + 1] = e.Green;
         lookup[3 * i + 2] = e.Blue;
-        if (options.HonorTransparency && image.HasTransparentColor &&
-            e == TPaletteEntry{uint8_t(image.TransparentColor & 0xFF), uint8_t((image.TransparentColor >> 8) & 0xFF),
-                               uint8_t((image.TransparentColor >> 16) & 0xFF)})
-          mask({int(i), int(i)});
+        if (e == transparent) {
+          if (last != int(i) - 1) first = int(i);
+          last = int(i);
+        }
       }
+      if (options.HonorTransparency && image.HasTransparentColor && last >= 0) mask({first, last});
       TPDFStream* s = NewStream(lookup);
       s->EncodeContent("FlateDecode");
       PaletteStream = StoreDependent(s);
