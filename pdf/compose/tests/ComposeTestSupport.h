@@ -6,15 +6,21 @@
 #include <vector>
 
 #include "pdf/core/PDFWriter_unit.h"
-#include "pdf/core/tests/Corpus.h"
+#include "tests/support/TestSupport.h"
 
 namespace pdfcompose::testsupport {
 
-using pdfcore::testcorpus::ReadFile;
-using pdfcore::testcorpus::RunTool;
-using pdfcore::testcorpus::TempFolder;
-using pdfcore::testcorpus::ToolResult;
-using pdfcore::testcorpus::WriteFile;
+using ToolResult = tessatest::RunResult;
+
+class TempFolder : public tessatest::TempFolder {
+public:
+  std::string File(const std::string& name) const { return *this / name; }
+  const std::string& Path() const { return path(); }
+};
+
+inline ToolResult RunTool(const std::vector<std::string>& argv) { return tessatest::Run(argv); }
+inline std::string ReadFile(const std::string& path) { return tessatest::ReadWholeFile(path); }
+inline void WriteFile(const std::string& path, const std::string& bytes) { tessatest::WriteWholeFile(path, bytes); }
 
 // The save sequence every command runs.
 void Save(pdfcore::TPDFWriter& writer);

@@ -7,15 +7,12 @@
 #include <string>
 
 #include "pdf/core/CCITTFaxDecode_unit.h"
-#include "pdf/core/tests/Corpus.h"
+#include "pdf/compose/tests/ComposeTestSupport.h"
 
 namespace pdfcompose {
 namespace {
 
-using pdfcore::testcorpus::ReadFile;
-using pdfcore::testcorpus::RunTool;
-using pdfcore::testcorpus::TempFolder;
-using pdfcore::testcorpus::WriteFile;
+using namespace testsupport;
 
 struct Picture {
   const char* name;
