@@ -139,6 +139,9 @@ TEST(Pages, InsertedPagesMoveTheImagePageLists) {
     c.NewPage(99);   // appends
     EXPECT_EQ(w->GetPageCount(), 6);
   }
+  // A page number that names no page (any more) is passed over at save.
+  AddPageUse(*GetImage(*w, 0), 9);
+  AddPageUse(*GetImage(*w, 0), 0);
   Save(*w);
   EXPECT_EQ(RunTool({"qpdf", "--check", path}).code, 0);
   // pdfimages lists each drawn image on its page; the unused one is stored
