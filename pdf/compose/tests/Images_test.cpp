@@ -41,6 +41,8 @@ const TempFolder& Fixtures() {
     Convert({"-size", "40x30", "xc:red", "-fill", "blue", "-draw", "rectangle 10,10 30,20", "-fill", "lime", "-draw",
              "rectangle 0,0 5,5", "-transparent", "red", dir.File("pal.gif")});
     Convert({"-size", "40x30", "gradient:red-blue", "-colorspace", "CMYK", "-quality", "95", dir.File("cmyk.jpg")});
+    Convert({"-size", "40x30", "plasma:fractal", "-seed", "5", "-depth", "8", "-compress", "zip", dir.File("deflate.tif")});
+    Convert({dir.File("rgb16.png"), "-depth", "8", "PNG24:" + dir.File("rgb16as8.png")});
     Convert({"-size", "40x30", "gradient:white-black", "-colorspace", "gray", "-profile", profile, dir.File("iccgray.jpg")});
     return true;
   }();
@@ -127,6 +129,7 @@ const ImageCase kCases[] = {
     {"pal.gif", "compression=zip", "image index 1 8 image", "", -1, 0.15},
     {"pal.gif", "compression=jpg", "image rgb 3 8 jpeg", "", -1, -1},
     {"cmyk.jpg", "compression=image", "image cmyk 4 8 jpeg", "", 0.02, -1},
+    {"deflate.tif", "compression=image", "image rgb 3 8 image", "", 0, 0.06},
     {"cmyk.jpg", "compression=zip", "image cmyk 4 8 image", "", 0.02, -1},
     {"cmyk.jpg", "", "image cmyk 4 8 jpeg", "", 0.03, -1},
     {"iccgray.jpg", "honoricc=true", "image icc 1 8 jpeg", "", -1, -1},
@@ -206,6 +209,48 @@ TEST(ImageXObjects, MasksPalettesAndProfilesInTheFile) {
   text = qdf("rgb8.png", "compression=zip interpolate=true renderingintent=perceptual");
   EXPECT_NE(text.find("/Interpolate true"), std::string::npos);
   EXPECT_NE(text.find("/Intent /Perceptual"), std::string::npos);
+}
+
+// A page of the image with transform steps, rendered at 72 dpi.
+std::string RenderWithTransforms(const TempFolder& dir, const std::string& image,
+                                 const std::vector<std::pair<std::string, std::string>>& steps,
+                                 const std::string& name, std::string* row = nullptr) {
+  const std::string pdf = dir.File(name + ".pdf");
+  auto w = TPDFWriter::Create(pdf);
+  {
+    TPDFCreator c(w.get());
+    const int index = c.AddImage(image, "compression=zip");
+    for (const auto& [word, value] : steps) c.SetImageTransform(index, word, value);
+    c.PlaceImageOnPage(index, "adjustpage", 0, 0);
+    c.NewPage(0);
+  }
+  Save(*w);
+  if (row) *row = ListImages(pdf).at(0).Text();
+  Tool({"pdftoppm", "-r", "72", "-png", "-singlefile", pdf, dir.File(name)});
+  return dir.File(name + ".png");
+}
+
+TEST(ImageXObjects, SixteenBitSamplesAfterColourSpaceChanges) {
+  // Changed to gray or CMYK, a 16-bit image must look like its 8-bit twin:
+  // a sample written low byte first would turn the picture into noise.
+  TempFolder dir;
+  const TempFolder& f = Fixtures();
+  for (const char* space : {"gray", "cmyk"}) {
+    SCOPED_TRACE(space);
+    std::string row16, row8;
+    const std::string wide = RenderWithTransforms(dir, f.File("rgb16.png"), {{"colorspace", space}}, "wide", &row16);
+    const std::string narrow = RenderWithTransforms(dir, f.File("rgb16as8.png"), {{"colorspace", space}}, "narrow", &row8);
+    EXPECT_EQ(row16, std::string("image ") + space + (space == std::string("gray") ? " 1 16 image" : " 4 16 image"));
+    EXPECT_EQ(row8, std::string("image ") + space + (space == std::string("gray") ? " 1 8 image" : " 4 8 image"));
+    EXPECT_LE(Difference(wide, narrow), 0.02);
+  }
+  // A turned image is drawn on a turned page.
+  std::string row;
+  const std::string turned = RenderWithTransforms(dir, f.File("rgb8.png"), {{"rotate", "90"}}, "turned", &row);
+  EXPECT_EQ(Tool({"/usr/bin/identify", "-format", "%w %h", turned}), "30 40");
+  Convert({f.File("rgb8.png"), "-rotate", "90", dir.File("rotated.png")});
+  EXPECT_LE(Difference(turned, dir.File("rotated.png")), 0.06);
+  EXPECT_EQ(TPDFCreator(TPDFWriter::CreateInMemory().get()).GetImageFileInfo(f.File("rgb8.png"), " WIDTH "), 40);
 }
 
 TEST(ImageXObjects, MinIsWhiteAndMinIsBlackGiveTheSameData) {
