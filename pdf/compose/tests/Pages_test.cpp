@@ -161,6 +161,31 @@ TEST(Pages, InsertedPagesMoveTheImagePageLists) {
   EXPECT_NE(ReadFile(path).find("/Width 1000"), std::string::npos);
 }
 
+TEST(Pages, OneImageOnTwoPagesIsOneObjectNamedOnBoth) {
+  TempFolder dir;
+  const std::string path = dir.File("shared.pdf");
+  auto w = TPDFWriter::Create(path);
+  {
+    TPDFCreator c(w.get());
+    const int image = c.AddImage(ImageFolder() + "/small.png", "compression=zip");
+    for (int page = 1; page <= 3; ++page) {
+      if (page != 2) c.DrawImage(image, 0, 10, 10, 30, 20);
+      c.NewPage(0);
+    }
+  }
+  Save(*w);
+  const std::string list = Tool({"pdfimages", "-list", path});
+  std::regex row(R"(\n\s+(\d+)\s+\d+ image .* (\d+)\s+0\s+\d+\s+\d+)");
+  std::vector<std::string> pages, objects;
+  for (auto it = std::sregex_iterator(list.begin(), list.end(), row); it != std::sregex_iterator(); ++it) {
+    pages.push_back((*it)[1]);
+    objects.push_back((*it)[2]);
+  }
+  EXPECT_EQ(pages, (std::vector<std::string>{"1", "3"})) << list;
+  ASSERT_EQ(objects.size(), 2u);
+  EXPECT_EQ(objects[0], objects[1]);
+}
+
 TEST(Pages, SizesFromUnitsUserUnitAndImageFits) {
   TempFolder dir;
   const std::string path = dir.File("sizes.pdf");
