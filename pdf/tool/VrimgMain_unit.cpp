@@ -8,9 +8,13 @@
 #include "pdf/base/Environment_unit.h"
 #include "pdf/base/LibResources_unit.h"
 #include "pdf/raster/BaseImage_unit.h"
+#include "pdf/raster/TIFFImage_unit.h"
 #include "pdf/tool/CommandLine_unit.h"
 #include "pdf/tool/Decompress_unit.h"
+#include "pdf/tool/ImageCommands_unit.h"
+#include "pdf/tool/ImageTool_unit.h"
 #include "pdf/tool/SmallCommands_unit.h"
+#include "pdf/tool/TIFFCommands_unit.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -99,9 +103,9 @@ struct TCommand {
 
 // Compared in this order with the whole code, case-sensitively.
 constexpr std::array<TCommand, 25> kCommands = {{
-    {"refresh", RunRefresh},      {"f13", RunNotAvailable},  {"f11", RunNotAvailable},
-    {"f0", RunNotAvailable},      {"f1", RunNotAvailable},   {"f1b", RunNotAvailable},
-    {"f1m", RunNotAvailable},     {"f1s", RunNotAvailable},  {"f1e", RunNotAvailable},
+    {"refresh", RunRefresh},      {"f13", RunOutsideImageTool},       {"f11", RunNotAvailable},
+    {"f0", RunImageConversion},   {"f1", RunJoinTIFFPages},           {"f1b", RunJoinExistingTIFFPages},
+    {"f1m", RunMergeTIFFFiles},   {"f1s", RunSplitTIFFFile},          {"f1e", RunExtractTIFFPages},
     {"f12", RunNotAvailable},     {"f2n", RunNotAvailable},  {"f2", RunNotAvailable},
     {"f8", RunNotAvailable},      {"f5", RunNotAvailable},   {"f5m", RunNotAvailable},
     {"f5s", RunNotAvailable},     {"f10", RunNotAvailable},  {"f4", RunNotAvailable},
@@ -136,6 +140,7 @@ int32_t RefreshLibraryFiles() {
 int32_t RunVrimg(int argc, const char* const* argv) {
   SetCommandLine(argc, argv);
   pdfraster::PageSpillMode = 0;
+  pdfraster::SetTIFFSoftwareText(ToolkitSoftwareText());
   pdfbase::SetLibraryPath(pdfbase::ReadLibraryPath());
   g_notify.OnProgress = nullptr;
   g_notify.OnFileProgress = nullptr;
