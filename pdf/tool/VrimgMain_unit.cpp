@@ -119,7 +119,7 @@ constexpr std::array<TCommand, 25> kCommands = {{
 int32_t RefreshLibraryFiles() {
   static const TRefreshStep kSteps[] = {
       {SaveProfilesBesideLibrary, {"grayicc", "rgbicc", "cmykicc"}},
-      {pdfbase::EnsureOCRHelper, {"scanlector"}},
+      {pdfbase::EnsureOCRHelper, {}},
       {pdfbase::EnsureLibsFolder, {}},
       {pdfbase::EnsureICCProfiles, {"grayicc", "rgbicc", "cmykicc"}},
       {pdfbase::EnsureFontMap, {}},

@@ -122,6 +122,7 @@ TEST_F(ImageCommands, ConversionsJudgedByTheirReaders) {
 TEST_F(ImageCommands, ConversionFailuresReportAndKeepFiles) {
   std::ofstream(P("old.tif")) << "keep me";
   std::ofstream(P("junk.png")) << "not a picture at all";
+  std::ofstream(P("scan.mdi")) << "MSFT document imaging bytes";
   Convert("-size 8x8 xc:red " + P("red.png"));
   struct Case {
     std::vector<std::string> args;
@@ -130,6 +131,7 @@ TEST_F(ImageCommands, ConversionFailuresReportAndKeepFiles) {
   const std::vector<Case> cases = {
       {{"f0", "missing.png", "old.tif", "end"}, "does not exist"},
       {{"f0", "junk.png", "old.tif", "end"}, ""},
+      {{"f0", "scan.mdi", "old.tif", "end"}, "MDI files cannot be read"},
       {{"f0", "red.png", "old.tif", "-threads", "many", "end"}, ""},
       {{"f0", "red.png", "old.tif", "-of", "xyz", "end"}, ""},
       {{"f0", "red.png", "old.tif", "-rotate", "sideways", "end"}, ""},
