@@ -1,5 +1,7 @@
 #include "pdf/raster/JPGImage_unit.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <csetjmp>
 #include <cmath>
@@ -10,7 +12,7 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
-#include "pdf/raster/AtomicSave_unit.h"
+#include "pdf/raster/ImageFiles_unit.h"
 #include "pdf/raster/ExifReader_unit.h"
 #include "platform/log.h"
 
@@ -410,15 +412,22 @@ void TJPGImage::SaveToFile(const std::string& fileName, uint16_t) {
       platform::log::Line("TJPGImage.SaveToFile The ICC profile is too large for a JPEG file and is left out");
     }
   }
-  TAtomicSaveFile out(name);
-  std::FILE* file = std::fopen(out.TempName().c_str(), "wb");
-  if (!file) RaiseRasterError("TJPGImage.SaveToFile", "Cannot create " + name);
+  platform::fs::AtomicFile out(name, ImageFileOptions());
+  std::string error;
+  if (!out.Open(&error)) RaiseRasterError("TJPGImage.SaveToFile", error);
+  // The stream gets a descriptor of its own; out keeps the temporary file.
+  const int fd = ::dup(out.Descriptor());
+  std::FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (!file) {
+    if (fd >= 0) ::close(fd);
+    RaiseRasterError("TJPGImage.SaveToFile", "Cannot create " + name);
+  }
   TJPEGErrorManager err;
   bool ok = RunCompress(err, file, in);
   bool closed = std::fclose(file) == 0;
   if (!ok) throw EJPGError(err.message);
   if (!closed) RaiseRasterError("TJPGImage.SaveToFile", "Cannot write " + name);
-  out.Commit();
+  if (!out.Commit(&error)) RaiseRasterError("TJPGImage.SaveToFile", error);
 }
 
 }  // namespace pdfraster

@@ -10,7 +10,7 @@
 
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/base/Environment_unit.h"
-#include "pdf/raster/AtomicSave_unit.h"
+#include "pdf/raster/ImageFiles_unit.h"
 #include "pdf/raster/ImageGeometry_unit.h"
 #include "platform/fs.h"
 #include "platform/log.h"
@@ -620,8 +620,11 @@ void TTIFFImage::AddPages(const TBaseImage& source) {
 void TTIFFImage::SaveToFile(const std::string& fileName, uint16_t compression) {
   const std::string name = HasDot(fileName) ? fileName : fileName + ".tif";
   if (compression == 0) compression = COMPRESSION_LZW;
-  TAtomicSaveFile out(name);
-  TIFFHandle h(out.TempName(), "w");
+  platform::fs::AtomicFile out(name, ImageFileOptions());
+  std::string error;
+  if (!out.Open(&error)) RaiseRasterError("SaveToFile", error);
+  // libtiff writes the temporary file by its name; out keeps it until Commit.
+  TIFFHandle h(out.TempPath(), "w");
   if (!h.get()) h.Fail();
   TIFF* tif = h.get();
   TIFFSetField(tif, TIFFTAG_FILLORDER, (Properties.Flags & pfLSBFillOrder) ? FILLORDER_LSB2MSB : FILLORDER_MSB2LSB);
@@ -638,7 +641,7 @@ void TTIFFImage::SaveToFile(const std::string& fileName, uint16_t compression) {
   }
   h.Close();
   h.Check();
-  out.Commit();
+  if (!out.Commit(&error)) RaiseRasterError("SaveToFile", error);
 }
 
 std::unique_ptr<TMemoryStream> TTIFFImage::SaveToMemoryStream(uint16_t compression) {

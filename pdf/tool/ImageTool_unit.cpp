@@ -8,6 +8,7 @@
 
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/base/Environment_unit.h"
+#include "pdf/raster/ImageFiles_unit.h"
 #include "pdf/raster/ImageTools_unit.h"
 #include "pdf/tool/CommandLine_unit.h"
 #include "platform/fs.h"
@@ -113,7 +114,7 @@ bool ConvertWithImageTool(const std::string& input, const std::string& output, c
   std::string error;
   const std::optional<std::string> data = platform::fs::ReadFile(result, kMaxToolOutput, &error);
   if (!data || data->empty()) return false;
-  return platform::fs::WriteFileAtomic(output, *data, {}, &error);
+  return platform::fs::WriteFileAtomic(output, *data, pdfraster::ImageFileOptions(), &error);
 }
 
 TTemporaryTIFF::~TTemporaryTIFF() {

@@ -147,6 +147,21 @@ TEST_F(ImageCommands, ConversionFailuresReportAndKeepFiles) {
   ExpectTempEmpty();
 }
 
+TEST_F(ImageCommands, SaveOntoAFullFileSystemKeepsTheOldOutput) {
+  Convert("-size 600x600 xc: +noise Random -depth 8 " + P("noise.tif"));
+  fs::create_directories(P("small"));
+  // A private mount of a 64 KiB file system over the folder: the output
+  // there cannot be written whole.
+  const std::string script =
+      "mount -t tmpfs -o size=64k tmpfs \"$1\" && printf old > \"$1/out.tif\" && "
+      "\"$2\" f0 \"$3\" \"$1/out.tif\" -oc none end; echo \"result=$?\"; cat \"$1/out.tif\"; echo; ls -A \"$1\"";
+  const RunOutcome r = vrimgtest::Run({"/usr/bin/unshare", "-m", "/bin/sh", "-c", script, "sh", P("small"),
+                                       VRIMG_PROGRAM, P("noise.tif")},
+                                      {"TMPDIR=" + temp_}, false);
+  EXPECT_NE(r.output.find("result=255\nold\nout.tif\n"), std::string::npos) << r.output;
+  ExpectTempEmpty();
+}
+
 TEST_F(ImageCommands, HostileImagesFailUnderAOneGigabyteAllocationLimit) {
   const std::vector<std::string> limit{"ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:malloc_limit_mb=1024"};
   std::vector<VrimgJob> jobs;
