@@ -192,7 +192,7 @@ void ConvertImage(const std::string& input, const std::string& output, const TCo
 int32_t RunImageConversion() {
   const std::string input = CompleteFileName(WithoutPageSelection(WideArgStr(2)));
   if (input.empty() || !platform::fs::FileExists(input)) {
-    WriteLine("The input image does not exist: " + input);
+    WriteLine("The input image does not exist or is not a regular file: " + input);
     return -1;
   }
   try {

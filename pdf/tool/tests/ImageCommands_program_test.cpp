@@ -123,6 +123,7 @@ TEST_F(ImageCommands, ConversionFailuresReportAndKeepFiles) {
   std::ofstream(P("old.tif")) << "keep me";
   std::ofstream(P("junk.png")) << "not a picture at all";
   std::ofstream(P("scan.mdi")) << "MSFT document imaging bytes";
+  ASSERT_EQ(::mkfifo(P("pipe.png").c_str(), 0600), 0);  // would block a reader that opened it
   Convert("-size 8x8 xc:red " + P("red.png"));
   struct Case {
     std::vector<std::string> args;
@@ -130,6 +131,7 @@ TEST_F(ImageCommands, ConversionFailuresReportAndKeepFiles) {
   };
   const std::vector<Case> cases = {
       {{"f0", "missing.png", "old.tif", "end"}, "does not exist"},
+      {{"f0", "pipe.png", "old.tif", "end"}, "does not exist"},
       {{"f0", "junk.png", "old.tif", "end"}, ""},
       {{"f0", "scan.mdi", "old.tif", "end"}, "MDI files cannot be read"},
       {{"f0", "red.png", "old.tif", "-threads", "many", "end"}, ""},
