@@ -42,7 +42,15 @@ std::string GetICCFolder();
 std::string CheckLibraryFolder(const std::string& folder);
 
 // ---- carried files (each written once, never rewritten) ---------------------
+// The OCR helper "scanlector" in GetLibsFolder(), put in place like the
+// other helper programs (EnsureLibsProgram).
 void EnsureOCRHelper();
+// Helper programs built with the toolkit are copied into GetLibsFolder() on
+// first use: from beside the running program (an installation keeps them
+// together) or, failing that, from the build tree the toolkit was built in.
+// A copy that differs from its source in size or age is replaced. Returns
+// the program's path there; raises when no built copy can be found.
+std::string EnsureLibsProgram(const std::string& fileName);
 void EnsureLibsFolder();
 void EnsureICCProfiles();
 void EnsureFontMap();

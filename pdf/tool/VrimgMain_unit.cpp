@@ -14,7 +14,10 @@
 #include "pdf/tool/CommandLine_unit.h"
 #include "pdf/tool/Decompress_unit.h"
 #include "pdf/tool/DocumentOptions_unit.h"
+#include "pdf/tool/ImageCommands_unit.h"
+#include "pdf/tool/ImageTool_unit.h"
 #include "pdf/tool/SmallCommands_unit.h"
+#include "pdf/tool/TIFFCommands_unit.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/text.h"
@@ -104,9 +107,9 @@ struct TCommand {
 
 // Compared in this order with the whole code, case-sensitively.
 constexpr std::array<TCommand, 25> kCommands = {{
-    {"refresh", RunRefresh},      {"f13", RunNotAvailable},  {"f11", RunNotAvailable},
-    {"f0", RunNotAvailable},      {"f1", RunNotAvailable},   {"f1b", RunNotAvailable},
-    {"f1m", RunNotAvailable},     {"f1s", RunNotAvailable},  {"f1e", RunNotAvailable},
+    {"refresh", RunRefresh},      {"f13", RunOutsideImageTool},       {"f11", RunNotAvailable},
+    {"f0", RunImageConversion},   {"f1", RunJoinTIFFPages},           {"f1b", RunJoinExistingTIFFPages},
+    {"f1m", RunMergeTIFFFiles},   {"f1s", RunSplitTIFFFile},          {"f1e", RunExtractTIFFPages},
     {"f12", RunNotAvailable},     {"f2n", RunNotAvailable},  {"f2", RunNotAvailable},
     {"f8", RunNotAvailable},      {"f5", RunNotAvailable},   {"f5m", RunNotAvailable},
     {"f5s", RunNotAvailable},     {"f10", RunNotAvailable},  {"f4", RunNotAvailable},
@@ -120,7 +123,7 @@ constexpr std::array<TCommand, 25> kCommands = {{
 int32_t RefreshLibraryFiles() {
   static const TRefreshStep kSteps[] = {
       {SaveProfilesBesideLibrary, {"grayicc", "rgbicc", "cmykicc"}},
-      {pdfbase::EnsureOCRHelper, {"scanlector"}},
+      {pdfbase::EnsureOCRHelper, {}},
       {pdfbase::EnsureLibsFolder, {}},
       {pdfbase::EnsureICCProfiles, {"grayicc", "rgbicc", "cmykicc"}},
       {pdfbase::EnsureFontMap, {}},
