@@ -141,12 +141,16 @@ void BuildFontMap(const std::string& fileName) {
     if (names.insert(txt::LowerCase(name)).second) lines.push_back(name + "=" + path);
   };
   std::vector<std::pair<std::string, std::string>> familyNames;
+  std::string lastFile;  // members of a collection come together: read once
+  std::optional<std::string> data;
   for (const Entry& e : entries) {
     std::string ext = txt::LowerCase(platform::fs::ExtractFileExt(e.File));
     if (ext != ".ttf" && ext != ".otf" && ext != ".ttc" && ext != ".otc") continue;
     if (e.File.find_first_of("\r\n") != std::string::npos) continue;
-    std::string error;
-    std::optional<std::string> data = platform::fs::ReadFile(e.File, kMaxFontFileSize, &error);
+    if (e.File != lastFile) {
+      data = platform::fs::ReadFile(e.File, kMaxFontFileSize);
+      lastFile = e.File;
+    }
     if (!data) continue;
     std::string path = e.File;
     size_t directory = 0;

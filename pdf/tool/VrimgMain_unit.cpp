@@ -7,6 +7,7 @@
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/base/Environment_unit.h"
 #include "pdf/base/LibResources_unit.h"
+#include "pdf/core/FontMap_unit.h"
 #include "pdf/raster/BaseImage_unit.h"
 #include "pdf/tool/CommandLine_unit.h"
 #include "pdf/tool/Decompress_unit.h"
@@ -113,6 +114,7 @@ constexpr std::array<TCommand, 25> kCommands = {{
 }  // namespace
 
 int32_t RefreshLibraryFiles() {
+  pdfcore::RegisterFontLayer();
   static const TRefreshStep kSteps[] = {
       {SaveProfilesBesideLibrary, {"grayicc", "rgbicc", "cmykicc"}},
       {pdfbase::EnsureOCRHelper, {"scanlector"}},
@@ -120,7 +122,7 @@ int32_t RefreshLibraryFiles() {
       {pdfbase::EnsureICCProfiles, {"grayicc", "rgbicc", "cmykicc"}},
       {pdfbase::EnsureFontMap, {}},
       {pdfbase::EnsureCMaps, {"map_cns1", "map_gb1", "map_japan1", "map_korea1"}},
-      {pdfbase::EnsureFontTools, {"typeonex", "metricx"}},
+      {pdfbase::EnsureFontTools, {}},
       {pdfbase::EnsureStandardFonts, {"helvetica_afm", "helvetica_cff"}},
   };
   try {

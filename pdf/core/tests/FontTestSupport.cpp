@@ -107,10 +107,20 @@ std::vector<FontRow> PdfFonts(const std::string& pdf) {
     if (end == std::string::npos) end = out.size();
     std::string l = out.substr(pos, end - pos);
     pos = end + 1;
-    if (line++ < 2 || l.size() < 83) continue;
-    rows.push_back({platform::text::Trim(l.substr(0, 36)), platform::text::Trim(l.substr(37, 17)),
-                    platform::text::Trim(l.substr(72, 3)), platform::text::Trim(l.substr(76, 3)),
-                    platform::text::Trim(l.substr(80, 3))});
+    if (line++ < 2) continue;
+    // name type... encoding emb sub uni num gen; only the type has blanks.
+    std::vector<std::string> words;
+    for (size_t i = 0; i < l.size();) {
+      size_t j = l.find(' ', i);
+      if (j == std::string::npos) j = l.size();
+      if (j > i) words.push_back(l.substr(i, j - i));
+      i = j + 1;
+    }
+    if (words.size() < 8) continue;
+    const size_t n = words.size();
+    std::string type;
+    for (size_t i = 1; i + 6 < n; ++i) type += (type.empty() ? "" : " ") + words[i];
+    rows.push_back({words[0], type, words[n - 5], words[n - 4], words[n - 3]});
   }
   return rows;
 }

@@ -77,5 +77,23 @@ TEST_F(FontPages, StandardFontsUnembedded) {
       "std");
 }
 
+TEST_F(FontPages, CffAndType1Embedded) {
+  const std::u32string latin = U"Café € ’ – x";
+  CheckPages(
+      {
+          {"Helvetica", 9, "embedding=true, subsetting=true", latin, "Type 1C", "yes", "yes", "no", "Café € ’ – x"},
+          {"Times-Bold", 9, "embedding=true", latin, "Type 1C", "yes", "no", "no", "Café € ’ – x"},
+          {"Symbol", 9, "embedding=true, subsetting=true", U"αβγ", "Type 1C", "yes", "yes", "yes", "αβγ"},
+          {kUrwOtf, 1, "embedding=true, subsetting=true", latin, "CID Type 0C", "yes", "yes", "yes", "Café € ’ – x"},
+          {kUrwOtf, 9, "embedding=true, subsetting=true", latin, "Type 1C", "yes", "yes", "no", "Café € ’ – x"},
+          {"NimbusSans-Regular", 1, "embedding=true", latin, "CID Type 0C", "yes", "no", "yes", "Café € ’ – x"},
+          {std::string(kNotoCjk) + ",0", 1, "embedding=true, subsetting=true", U"日本語 中文 한국어",
+           "CID Type 0C", "yes", "yes", "yes", "日本語 中文 한국어"},
+          {"NotoSansCJKkr-Regular", 1, "embedding=true, subsetting=true", U"한국어 Ωμέγα", "CID Type 0C", "yes",
+           "yes", "yes", "한국어 Ωμέγα"},
+      },
+      "cff");
+}
+
 }  // namespace
 }  // namespace pdfcore
