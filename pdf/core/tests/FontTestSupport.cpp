@@ -85,7 +85,7 @@ void SaveTo(TPDFWriter& writer, const std::string& path) {
   writer.CloseOutput();
 }
 
-std::pair<int, std::string> Run(const std::vector<std::string>& argv) {
+std::pair<int, std::string> RunProgram(const std::vector<std::string>& argv) {
   testcorpus::ToolResult r = testcorpus::RunTool(argv);
   return {r.code, r.output};
 }
@@ -93,11 +93,11 @@ std::pair<int, std::string> Run(const std::vector<std::string>& argv) {
 std::pair<int, std::string> RunPython(const std::string& code, const std::vector<std::string>& args) {
   std::vector<std::string> argv{kPython, "-c", code};
   argv.insert(argv.end(), args.begin(), args.end());
-  return Run(argv);
+  return RunProgram(argv);
 }
 
 std::vector<FontRow> PdfFonts(const std::string& pdf) {
-  auto [code, out] = Run({"/usr/bin/pdffonts", pdf});
+  auto [code, out] = RunProgram({"/usr/bin/pdffonts", pdf});
   EXPECT_EQ(code, 0) << out;
   std::vector<FontRow> rows;
   size_t pos = 0;
@@ -126,7 +126,7 @@ std::vector<FontRow> PdfFonts(const std::string& pdf) {
 }
 
 std::string PdfText(const std::string& pdf) {
-  auto [code, out] = Run({"/usr/bin/pdftotext", "-enc", "UTF-8", pdf, "-"});
+  auto [code, out] = RunProgram({"/usr/bin/pdftotext", "-enc", "UTF-8", pdf, "-"});
   EXPECT_EQ(code, 0) << out;
   return out;
 }

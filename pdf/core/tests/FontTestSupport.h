@@ -39,7 +39,7 @@ int AddTextPage(TPDFWriter& writer, const std::vector<TextRun>& runs);
 void SaveTo(TPDFWriter& writer, const std::string& path);
 
 // Output and exit code of a program (argv, no shell).
-std::pair<int, std::string> Run(const std::vector<std::string>& argv);
+std::pair<int, std::string> RunProgram(const std::vector<std::string>& argv);
 // Runs a Python snippet with the arguments after it.
 std::pair<int, std::string> RunPython(const std::string& code, const std::vector<std::string>& args = {});
 
