@@ -85,7 +85,7 @@ std::string FamilyStyleName(std::string_view family, std::string_view style) {
   // " bold italic" -> "bolditalic", then a trailing bold/italic style after a comma.
   std::string lower = txt::LowerCase(name);
   for (size_t p; (p = lower.find(" bold italic")) != std::string::npos;) {
-    name = name.substr(0, p) + name.substr(p + 1, 4) + name.substr(p + 6);
+    name = name.substr(0, p) + "bolditalic" + name.substr(p + 12);
     lower = txt::LowerCase(name);
   }
   for (const char* suffix : {" bold", " bolditalic", " italic"}) {

@@ -32,7 +32,7 @@ std::shared_ptr<const std::vector<FntLst>> LoadedFontMap();
 std::string ReadPostScriptName(std::string_view fileData, size_t directoryOffset);
 // The index name of a family and style: blanks dropped, a regular style
 // dropped, "Oblique" read as "Italic", a bold or italic style after a comma
-// ("Arial" + "Bold Italic" -> "Arial,BoldItalic"); empty when the name holds
+// ("Arial" + "Bold" -> "Arial,Bold", + "Bold Italic" -> "Arialbolditalic"); empty when the name holds
 // other characters than letters, digits, blanks and , - @ _.
 std::string FamilyStyleName(std::string_view family, std::string_view style);
 
