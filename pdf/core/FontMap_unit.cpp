@@ -227,14 +227,16 @@ bool IsOpenTypeCFF(const std::string& fileName) {
   return std::string_view(reinterpret_cast<const char*>(data.data()), 4) == "OTTO";
 }
 
+void InstallFontTools() {
+  pdfraster::EnsureImageTool("typeonex.lib");
+  pdfraster::EnsureImageTool("metricx.lib");
+}
+
 void RegisterFontLayer() {
   static std::once_flag once;
   std::call_once(once, [] {
     pdfbase::SetFontMapBuilder(BuildFontMap);
-    pdfbase::SetFontToolsInstaller([] {
-      pdfraster::EnsureImageTool("typeonex.lib");
-      pdfraster::EnsureImageTool("metricx.lib");
-    });
+    pdfbase::SetFontToolsInstaller(InstallFontTools);
   });
 }
 

@@ -43,8 +43,12 @@ std::string LookupFontFile(std::string_view fontName);
 // The file starts with "OTTO".
 bool IsOpenTypeCFF(const std::string& fileName);
 
+// Puts typeonex and metricx into the library's tools folder (from beside
+// the running program or from the build's tools folder); raises EPDFError
+// when no built copy can be found.
+void InstallFontTools();
 // Installs the builder with the environment unit so that EnsureFontMap can
-// build the index, and the font tools' installer for EnsureFontTools.
+// build the index, and InstallFontTools for EnsureFontTools (once).
 void RegisterFontLayer();
 
 }  // namespace pdfcore

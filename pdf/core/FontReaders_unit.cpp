@@ -117,6 +117,38 @@ int32_t UnicodeToCp1252(char32_t c) {
   return -1;
 }
 
+std::string WinAnsiGlyphName(uint8_t code) {
+  static const char* const kHigh[128] = {
+      "Euro", "", "quotesinglbase", "florin", "quotedblbase", "ellipsis", "dagger", "daggerdbl",
+      "circumflex", "perthousand", "Scaron", "guilsinglleft", "OE", "", "Zcaron", "",
+      "", "quoteleft", "quoteright", "quotedblleft", "quotedblright", "bullet", "endash", "emdash",
+      "tilde", "trademark", "scaron", "guilsinglright", "oe", "", "zcaron", "Ydieresis",
+      "space", "exclamdown", "cent", "sterling", "currency", "yen", "brokenbar", "section",
+      "dieresis", "copyright", "ordfeminine", "guillemotleft", "logicalnot", "hyphen", "registered", "macron",
+      "degree", "plusminus", "twosuperior", "threesuperior", "acute", "mu", "paragraph", "periodcentered",
+      "cedilla", "onesuperior", "ordmasculine", "guillemotright", "onequarter", "onehalf", "threequarters",
+      "questiondown", "Agrave", "Aacute", "Acircumflex", "Atilde", "Adieresis", "Aring", "AE", "Ccedilla",
+      "Egrave", "Eacute", "Ecircumflex", "Edieresis", "Igrave", "Iacute", "Icircumflex", "Idieresis",
+      "Eth", "Ntilde", "Ograve", "Oacute", "Ocircumflex", "Otilde", "Odieresis", "multiply",
+      "Oslash", "Ugrave", "Uacute", "Ucircumflex", "Udieresis", "Yacute", "Thorn", "germandbls",
+      "agrave", "aacute", "acircumflex", "atilde", "adieresis", "aring", "ae", "ccedilla",
+      "egrave", "eacute", "ecircumflex", "edieresis", "igrave", "iacute", "icircumflex", "idieresis",
+      "eth", "ntilde", "ograve", "oacute", "ocircumflex", "otilde", "odieresis", "divide",
+      "oslash", "ugrave", "uacute", "ucircumflex", "udieresis", "yacute", "thorn", "ydieresis"};
+  static const char* const kAscii[95] = {
+      "space", "exclam", "quotedbl", "numbersign", "dollar", "percent", "ampersand", "quotesingle",
+      "parenleft", "parenright", "asterisk", "plus", "comma", "hyphen", "period", "slash",
+      "zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine",
+      "colon", "semicolon", "less", "equal", "greater", "question", "at",
+      "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T",
+      "U", "V", "W", "X", "Y", "Z", "bracketleft", "backslash", "bracketright", "asciicircum", "underscore",
+      "grave", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p", "q", "r",
+      "s", "t", "u", "v", "w", "x", "y", "z", "braceleft", "bar", "braceright", "asciitilde"};
+  if (code >= 32 && code < 127) return kAscii[code - 32];
+  if (code >= 128) return kHigh[code - 128];
+  return {};
+}
+
 std::string TypeonexPath() { return pdfbase::GetToolsFolder() + "typeonex.lib"; }
 std::string MetricxPath() { return pdfbase::GetToolsFolder() + "metricx.lib"; }
 bool TypeonexExists() { return platform::fs::FileExists(TypeonexPath()); }

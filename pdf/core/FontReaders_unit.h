@@ -69,6 +69,9 @@ std::string BuildToUnicodeCMap(const std::vector<std::pair<int32_t, char32_t>>& 
 // and the byte of a character (-1 when it has none).
 char32_t Cp1252ToUnicode(uint8_t code);
 int32_t UnicodeToCp1252(char32_t c);
+// The glyph name WinAnsiEncoding gives a code ("" for none): the names
+// Type 1 metrics use, where the glyph list offers several per character.
+std::string WinAnsiGlyphName(uint8_t code);
 
 // The font tools in the library's tools folder.
 std::string TypeonexPath();

@@ -237,7 +237,13 @@ int32_t TType1Font::MapChar(char32_t code) {
 }
 
 std::string TType1Font::GlyphNameOf(int32_t code, char32_t c) const {
-  if (!Afm.IsCIDFont && !Symbolic) return c <= 0xFFFF ? UnicodeToGlyphName(uint16_t(c)) : std::string();
+  if (!Afm.IsCIDFont && !Symbolic) {
+    // The encoding's own name first (the glyph list's first name for a
+    // character is not always the one fonts use: periodcentered, tilde).
+    std::string name = WinAnsiGlyphName(uint8_t(code));
+    if (!name.empty() && byName_.count(name)) return name;
+    return c <= 0xFFFF ? UnicodeToGlyphName(uint16_t(c)) : std::string();
+  }
   if (auto it = byCode_.find(code); it != byCode_.end() && !Afm.Metrics[it->second].N.empty())
     return Afm.Metrics[it->second].N;
   return c <= 0xFFFF ? UnicodeToGlyphName(uint16_t(c)) : std::string();
@@ -252,8 +258,7 @@ const ChrMetrics* TType1Font::EntryOf(int32_t code, char32_t c) const {
   }
   // Windows-1252 codes are looked up by the name of their character, never
   // by the font's own code of that number.
-  if (c <= 0xFFFF)
-    if (auto it = byName_.find(UnicodeToGlyphName(uint16_t(c))); it != byName_.end()) return &Afm.Metrics[it->second];
+  if (auto it = byName_.find(GlyphNameOf(code, c)); it != byName_.end()) return &Afm.Metrics[it->second];
   return nullptr;
 }
 

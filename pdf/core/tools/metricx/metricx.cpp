@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "pdf/core/CharacterEncoding_unit.h"
 #include "pdf/core/FontReaders_unit.h"
 #include "platform/fs.h"
 
@@ -84,24 +83,31 @@ std::string Convert(const std::vector<uint8_t>& data) {
   int count = 0;
   for (uint32_t code = firstChar; code <= lastChar; ++code) {
     const int32_t width = scale(int32_t(p.Word(extentTable + 2 * (code - firstChar))));
+    // Makers leave a width of 0 for codes the font does not cover (older
+    // code pages lack Zcaron and zcaron).
+    if (width == 0) continue;
     std::string name;
     if (!symbol) {
-      const char32_t c = pdfcore::Cp1252ToUnicode(uint8_t(code));
-      if (c == 0 || c > 0xFFFF) continue;
-      name = pdfcore::UnicodeToGlyphName(uint16_t(c));
-      if (name.empty()) continue;
+      name = pdfcore::WinAnsiGlyphName(uint8_t(code));
+      // A no-break space and a soft hyphen share their glyphs with the
+      // space and the hyphen.
+      if (name.empty() || code == 0xA0 || code == 0xAD) continue;
     }
     const int afmCode = symbol || SameInStandardEncoding(int(code)) ? int(code) : -1;
+    // The PFM holds no glyph boxes: an empty box says so.
     metrics += "C " + std::to_string(afmCode) + " ; WX " + std::to_string(width) + " ;";
     if (!name.empty()) metrics += " N " + name + " ;";
-    metrics += "\n";
+    metrics += " B 0 0 0 0 ;\n";
     ++count;
   }
   std::string out = "StartFontMetrics 4.1\n";
   out += "FontName " + fontName + "\n";
   if (!face.empty()) out += "FamilyName " + face + "\n";
   out += std::string("Weight ") + (weight >= 700 ? "Bold" : "Regular") + "\n";
-  out += "ItalicAngle " + std::to_string(italic && italicAngle == 0 ? -12.0 : -italicAngle) + "\n";
+  char angle[32];
+  const double slant = italic && italicAngle == 0 ? -12.0 : -italicAngle;
+  std::snprintf(angle, sizeof angle, "%g", slant == 0 ? 0.0 : slant);
+  out += std::string("ItalicAngle ") + angle + "\n";
   out += std::string("IsFixedPitch ") + (fixedPitch ? "true" : "false") + "\n";
   out += "FontBBox 0 " + std::to_string(scale(descender)) + " " + std::to_string(scale(maxWidth)) + " " +
          std::to_string(scale(ascender)) + "\n";
