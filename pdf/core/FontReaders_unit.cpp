@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <random>
 
@@ -166,6 +167,18 @@ std::string RunFontTool(std::vector<std::string> argv, const std::string& output
                              where);
   if (!bytes) pdfbase::RaiseNamedError("The tool " + argv.at(0) + " wrote no output: " + error, where);
   return std::move(*bytes);
+}
+
+std::string MadeMetricsPath(const std::string& source) {
+  struct stat st {};
+  ::stat(source.c_str(), &st);
+  const std::string key = source + "|" + std::to_string(st.st_size) + "|" + std::to_string(st.st_mtime);
+  char digest[20];
+  std::snprintf(digest, sizeof digest, "%016zx", std::hash<std::string>{}(key));
+  const std::string cache = pdfbase::GetLibraryFolder() + "AFM/";
+  platform::fs::ForceDirectories(cache, 0755);
+  const std::string stem = platform::fs::ChangeFileExt(platform::fs::ExtractFileName(source), "");
+  return cache + stem + "-" + digest + ".afm";
 }
 
 bool LoadFontFile(const std::string& fileName, std::vector<uint8_t>& data) {

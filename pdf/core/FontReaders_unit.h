@@ -84,6 +84,11 @@ bool MetricxExists();
 // output is never taken.
 std::string RunFontTool(std::vector<std::string> argv, const std::string& output, const char* where);
 
+// Where metrics made from Source (a PFB or PFM) are kept: the library's
+// AFM/ cache, under the source's stem and a digest of its path, size and
+// age, so another file of the same name or a changed file is made anew.
+std::string MadeMetricsPath(const std::string& source);
+
 // Reads a whole regular file of at most kMaxFontFileSize bytes; false when
 // it is missing, not regular, too large or unreadable.
 inline constexpr size_t kMaxFontFileSize = 64u << 20;

@@ -9,8 +9,9 @@
 
 namespace pdfcore {
 
-TOpenTypeFont::TOpenTypeFont(const TFontOptions& options, uint16_t mode, const std::string& fileName)
-    : TSfntFont(options, mode, fileName) {
+TOpenTypeFont::TOpenTypeFont(const TFontOptions& options, uint16_t mode, const std::string& fileName,
+                             std::vector<uint8_t> data)
+    : TSfntFont(options, mode, fileName, std::move(data)) {
   auto cff = TableData("CFF ");
   if (cff.empty()) return;
   try {

@@ -11,7 +11,8 @@ namespace pdfcore {
 
 class TOpenTypeFont final : public TSfntFont {
 public:
-  TOpenTypeFont(const TFontOptions& options, uint16_t mode, const std::string& fileName);
+  TOpenTypeFont(const TFontOptions& options, uint16_t mode, const std::string& fileName,
+                std::vector<uint8_t> data = {});
 
   bool HasCFF = false;
   bool IsCIDKeyed = false;

@@ -124,9 +124,7 @@ TPDFFont::TPDFFont(TPDFWriter& writer, std::string_view fontName, int mode, std:
     if (!platform::fs::FileExists(afm)) {
       // Metrics made from the outlines go to a cache of the library folder,
       // never beside the font.
-      std::string cache = pdfbase::GetLibraryFolder() + "AFM/";
-      platform::fs::ForceDirectories(cache, 0755);
-      afm = cache + platform::fs::ChangeFileExt(platform::fs::ExtractFileName(plainPath), ".afm");
+      afm = MadeMetricsPath(plainPath);
       if (!platform::fs::FileExists(afm)) {
         try {
           pdfbase::EnsureFontTools();

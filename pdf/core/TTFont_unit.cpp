@@ -11,6 +11,8 @@
 namespace pdfcore {
 
 namespace {
+// Character map entries read from format 4 subtables, in all.
+constexpr size_t kMaxCmapVisits = 4u << 16;
 // Components reached from one glyph, counting nested ones.
 constexpr size_t kMaxComponents = 4096;
 
@@ -29,8 +31,9 @@ void PutLong(std::string& s, uint32_t v) {
 
 // ---- shared sfnt tables -------------------------------------------------------------
 
-TSfntFont::TSfntFont(const TFontOptions& options, uint16_t mode, const std::string& fileName)
-    : Options(options), Mode(mode), SubsetTag(NewSubsetTag()), bmp_(65536, 0) {
+TSfntFont::TSfntFont(const TFontOptions& options, uint16_t mode, const std::string& fileName,
+                     std::vector<uint8_t> data)
+    : Options(options), Mode(mode), SubsetTag(NewSubsetTag()), FileData(std::move(data)), bmp_(65536, 0) {
   FontFile = fileName;
   std::string lower = platform::text::LowerCase(fileName);
   for (const char* ext : {".ttc,", ".otc,"}) {
@@ -39,7 +42,7 @@ TSfntFont::TSfntFont(const TFontOptions& options, uint16_t mode, const std::stri
     FontFile = fileName.substr(0, p + 4);
     CollectionIndex = std::atoi(fileName.c_str() + p + 5);
   }
-  if (!LoadFontFile(FontFile, FileData)) return;
+  if (FileData.empty() && !LoadFontFile(FontFile, FileData)) return;
   TFontReader r(FileData);
   if (r.ReadFixedString(4) == "ttcf") {
     r.SkipBytes(4);
@@ -209,12 +212,15 @@ void TSfntFont::ReadCharMap() {
       const size_t endPos = s.Position(), startPos = endPos + 2 * size_t(segCount) + 2;
       const size_t deltaPos = startPos + 2 * size_t(segCount), rangePos = deltaPos + 2 * size_t(segCount);
       const size_t tableEnd = std::min<size_t>(bmpOffset + size_t(length), d.size());
-      for (uint16_t seg = 0; seg < segCount; ++seg) {
+      // Overlapping segments could revisit every code once per segment: a
+      // table that asks for more than a few passes over the codes is cut.
+      size_t visited = 0;
+      for (uint16_t seg = 0; seg < segCount && visited < kMaxCmapVisits; ++seg) {
         TFontReader e(d, endPos + 2 * size_t(seg)), st(d, startPos + 2 * size_t(seg));
         TFontReader de(d, deltaPos + 2 * size_t(seg)), ra(d, rangePos + 2 * size_t(seg));
         const uint32_t end = e.ReadWordBE(), start = st.ReadWordBE();
         const uint16_t delta = de.ReadWordBE(), range = ra.ReadWordBE();
-        for (uint32_t c = start; c <= end && c < 0xFFFF; ++c) {
+        for (uint32_t c = start; c <= end && c < 0xFFFF; ++c, ++visited) {
           if (range == 0) {
             set(c, uint16_t(c + delta));
             continue;
@@ -371,8 +377,9 @@ TPDFDictionary* TSfntFont::WriteDescriptor(TPDFWriter& writer, const std::string
 
 // ---- TrueType ---------------------------------------------------------------------
 
-TTrueTypeFont::TTrueTypeFont(const TFontOptions& options, uint16_t mode, const std::string& fileName)
-    : TSfntFont(options, mode, fileName) {
+TTrueTypeFont::TTrueTypeFont(const TFontOptions& options, uint16_t mode, const std::string& fileName,
+                             std::vector<uint8_t> data)
+    : TSfntFont(options, mode, fileName, std::move(data)) {
   auto loca = TableData("loca");
   auto glyf = TableData("glyf");
   if (loca.empty() || glyf.empty() || NumGlyphs == 0) return;

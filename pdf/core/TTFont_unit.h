@@ -21,8 +21,10 @@ public:
     uint16_t PlatformID = 0, EncodingID = 0, LanguageID = 0;
     std::string Text;
   };
-  // A damaged file leaves zeros; IsUsable tells.
-  TSfntFont(const TFontOptions& options, uint16_t mode, const std::string& fileName);
+  // A damaged file leaves zeros; IsUsable tells. Data, when given, stands
+  // for the file's content.
+  TSfntFont(const TFontOptions& options, uint16_t mode, const std::string& fileName,
+            std::vector<uint8_t> data = {});
 
   TFontOptions Options;
   uint16_t Mode;
@@ -89,7 +91,8 @@ private:
 
 class TTrueTypeFont final : public TSfntFont {
 public:
-  TTrueTypeFont(const TFontOptions& options, uint16_t mode, const std::string& fileName);
+  TTrueTypeFont(const TFontOptions& options, uint16_t mode, const std::string& fileName,
+                std::vector<uint8_t> data = {});
   void GetCharBBox(char32_t code, TFontBox& box) const override;
   void WriteFont(TPDFWriter& writer) override;
 

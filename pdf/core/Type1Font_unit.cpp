@@ -149,9 +149,7 @@ TType1Font::TType1Font(const TFontOptions& options, uint16_t mode, const std::st
     const std::string base = FontFile.substr(0, FontFile.size() - 4);
     if (Outlines.empty() && platform::fs::FileExists(base + ".pfb")) Outlines = base + ".pfb";
     // The made metrics go to the library's cache, never beside the font.
-    const std::string cache = pdfbase::GetLibraryFolder() + "AFM/";
-    platform::fs::ForceDirectories(cache, 0755);
-    const std::string afm = cache + platform::fs::ExtractFileName(base) + ".afm";
+    const std::string afm = MadeMetricsPath(FontFile);
     if (!platform::fs::FileExists(afm)) {
       pdfbase::EnsureFontTools();
       const std::string temp = pdfbase::NewTempFileName() + ".afm";

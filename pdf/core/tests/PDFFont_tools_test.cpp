@@ -66,7 +66,10 @@ TEST_F(FontTools, LonePfbGetsMadeMetricsInTheCache) {
   const int n = AddFont(*w, pfb, 9, "embedding=true, subsetting=true");
   EXPECT_EQ(GetFont(*w, n)->Kind, fkType1);
   EXPECT_FALSE(fs::exists(out_.File("lone.afm")));
-  EXPECT_TRUE(fs::exists(Environment().LibraryFolder + "AFM/lone.afm"));
+  bool cached = false;
+  for (const auto& entry : fs::directory_iterator(Environment().LibraryFolder + "AFM"))
+    cached |= entry.path().filename().string().rfind("lone-", 0) == 0;
+  EXPECT_TRUE(cached);
   AddTextPage(*w, {{n, U"Café € ’ – x"}});
   const std::string pdf = out_.File("lone.pdf");
   SaveTo(*w, pdf);
