@@ -437,7 +437,7 @@ std::string SubsetCFF(std::span<const uint8_t> cff, const std::vector<bool>& kee
   for (uint32_t g = 0; g < p.NumGlyphs; ++g) {
     if (!keep[g]) continue;
     const size_t fd = p.CIDKeyed ? p.GlyphFD[g] : 0;
-    TSubrMarker marker{p, global, &locals[fd], p.Privates[fd].HasSubrs ? &p.Privates[fd].Subrs : nullptr};
+    TSubrMarker marker{p, global, &locals[fd], p.Privates[fd].HasSubrs ? &p.Privates[fd].Subrs : nullptr, 0, 0, {}};
     marker.Walk(p.CharStrings.Item(cff, g), 0);
   }
   // An emptied glyph draws nothing; an emptied subroutine returns at once.

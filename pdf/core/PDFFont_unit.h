@@ -61,7 +61,7 @@ public:
   virtual bool IsUsable() const = 0;
   virtual int32_t MapChar(char32_t code) = 0;
   virtual int32_t GetCharWidth(char32_t code) const = 0;
-  virtual void GetCharBBox(char32_t code, TFontBox& box) const { box = {}; }
+  virtual void GetCharBBox(char32_t /*code*/, TFontBox& box) const { box = {}; }
   // Stores the font's objects; sets the results below.
   virtual void WriteFont(TPDFWriter& writer) = 0;
 
