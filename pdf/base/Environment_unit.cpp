@@ -31,6 +31,7 @@ std::string g_libraryPath;
 std::string g_tempSubfolder;
 std::string g_lastRefused;  // reported once, not on every call
 std::function<void(const std::string&)> g_fontMapBuilder;
+std::function<void()> g_fontToolsInstaller;
 std::atomic<int32_t> g_toolTimeLimit{platform::process::kDefaultTimeLimitSeconds};
 
 constexpr const char* kFallbackName = "VRC20b1";
@@ -195,7 +196,21 @@ void EnsureCMaps() {
                              {"map_japan1", "Adobe-Japan1.cidToUnicode"},
                              {"map_korea1", "Adobe-Korea1.cidToUnicode"}});
 }
-void EnsureFontTools() { SaveAll(GetToolsFolder(), {{"typeonex", "typeonex.lib"}, {"metricx", "metricx.lib"}}); }
+void EnsureFontTools() {
+  std::function<void()> installer;
+  {
+    std::lock_guard lock(g_mutex);
+    installer = g_fontToolsInstaller;
+  }
+  if (!installer) RaiseNamedError("The font tools are not part of this program", "EnsureFontTools");
+  EnsureFolder(GetToolsFolder());
+  installer();
+}
+
+void SetFontToolsInstaller(std::function<void()> installer) {
+  std::lock_guard lock(g_mutex);
+  g_fontToolsInstaller = std::move(installer);
+}
 
 void EnsureStandardFonts() {
   static const char* const stems[14] = {

@@ -60,6 +60,10 @@ void EnsureStandardFonts();
 // The font index is built by the font layer, which installs its builder here;
 // it is called with the index file's path when that file is missing.
 void SetFontMapBuilder(std::function<void(const std::string& fileName)> builder);
+// The font tools are programs built with the font layer, which installs the
+// routine that puts them into the tools folder; without it EnsureFontTools
+// raises EPDFError.
+void SetFontToolsInstaller(std::function<void()> installer);
 inline constexpr const char* kFontMapFileName = "glyphatlas.res";
 
 // ---- temporary files ------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/base/Environment_unit.h"
 #include "pdf/base/LibResources_unit.h"
+#include "pdf/core/FontMap_unit.h"
 #include "pdf/core/PDFTypes_unit.h"
 #include "pdf/raster/BaseImage_unit.h"
 #include "pdf/raster/TIFFImage_unit.h"
@@ -121,6 +122,7 @@ constexpr std::array<TCommand, 25> kCommands = {{
 }  // namespace
 
 int32_t RefreshLibraryFiles() {
+  pdfcore::RegisterFontLayer();
   static const TRefreshStep kSteps[] = {
       {SaveProfilesBesideLibrary, {"grayicc", "rgbicc", "cmykicc"}},
       {pdfbase::EnsureOCRHelper, {}},
@@ -128,7 +130,7 @@ int32_t RefreshLibraryFiles() {
       {pdfbase::EnsureICCProfiles, {"grayicc", "rgbicc", "cmykicc"}},
       {pdfbase::EnsureFontMap, {}},
       {pdfbase::EnsureCMaps, {"map_cns1", "map_gb1", "map_japan1", "map_korea1"}},
-      {pdfbase::EnsureFontTools, {"typeonex", "metricx"}},
+      {pdfbase::EnsureFontTools, {}},
       {pdfbase::EnsureStandardFonts, {"helvetica_afm", "helvetica_cff"}},
   };
   try {
