@@ -77,6 +77,16 @@ void EachDictionary(TPDFObject* obj, F&& visit, int depth = 0) {
   for (TPDFDictionaryElement* p : d->Pairs) EachDictionary(p->Value, visit, depth + 1);
 }
 
+// Direct values lose the number of the object they were read from.
+void ForgetNumbers(TPDFObject* obj, int depth) {
+  if (!obj || obj->IsReference() || depth > kMaxObjectNesting) return;
+  obj->SetObjNum(-1);
+  if (TPDFArray* a = AsArray(obj))
+    for (TPDFObject* e : a->Items) ForgetNumbers(e, depth + 1);
+  else if (TPDFDictionary* d = AsDict(obj))
+    for (TPDFDictionaryElement* p : d->Pairs) ForgetNumbers(p->Value, depth + 1);
+}
+
 // The name a source entry takes here: the one this merge already chose, or
 // the name itself while it is free, else the name with suffixes until free.
 class TRenames {
@@ -453,7 +463,13 @@ void TPDFWriter::MergeLayers(TPDFWriter* source) {
   TPDFObject* theirs = source->ResolveObject(source->Catalog->GetValue("OCProperties"));
   if (!theirs) return;
   if (TPDFObject* mine = CatalogEntry(*this, "OCProperties")) {
-    MergeObjects(theirs, mine);
+    // Direct values carry the number of the object they stood in, and two
+    // inputs' catalogs often had the same one; the merge would take them for
+    // one object and skip them.
+    TPDFObject* copy = CreateDuplicatePDFObject(theirs);
+    ForgetNumbers(copy, 0);
+    MergeObjects(copy, mine);
+    ReleasePDFObject(copy);
     return;
   }
   TakeCatalogEntry(*source, "OCProperties");

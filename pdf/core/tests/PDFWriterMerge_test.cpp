@@ -153,6 +153,80 @@ print("outline", [(o["title"], o["destpageposfrom1"]) for o in j["outlines"]])
   EXPECT_NE(json.find("\"/D\": \"u:chap_0\""), std::string::npos);
 }
 
+// One page with a layer, a thread, a form with default resources and a
+// calculation order, and a document script named "x".
+std::string MakeRichDoc(const std::string& tag) {
+  return MakePdf(
+      {"<</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[4 0 R]/DR<</Font<</F" + tag + " 5 0 R>>>>/CO[4 0 R]>>"
+       "/OCProperties<</OCGs[6 0 R]/D<</Order[6 0 R]>>>>/Threads[7 0 R]/Names<</JavaScript 9 0 R>>>>",
+       "<</Type/Pages/Kids[3 0 R]/Count 1/MediaBox[0 0 200 200]>>",
+       "<</Type/Page/Parent 2 0 R/Annots[4 0 R]/B[8 0 R]/Resources<</Properties<</L 6 0 R>>>>/Contents 10 0 R>>",
+       "<</Type/Annot/Subtype/Widget/FT/Tx/T(total)/Rect[0 0 50 20]/P 3 0 R>>",
+       "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>", "<</Type/OCG/Name(Layer" + tag + ")>>",
+       "<</Type/Thread/F 8 0 R/I<</Title(T" + tag + ")>>>>",
+       "<</Type/Bead/T 7 0 R/N 8 0 R/V 8 0 R/P 3 0 R/R[0 0 100 100]>>", "<</Names[(x) 11 0 R]>>",
+       "<</Length 5>>stream\nBT ET\nendstream", "<</S/JavaScript/JS(app.alert\\(1\\))>>"},
+      "/Root 1 0 R");
+}
+
+TEST_F(WriterMerge, LayersThreadsScriptsAndFormResourcesOfBoth) {
+  WriteFile(dir.File("a.pdf"), MakeRichDoc("A"));
+  WriteFile(dir.File("b.pdf"), MakeRichDoc("B"));
+  {
+    auto out = TPDFWriter::Create(output);
+    for (const char* name : {"a.pdf", "b.pdf"}) {
+      auto source = LoadWriter(dir.File(name));
+      out->AppendDocument(source.get(), -1);
+    }
+    Save(*out);
+  }
+  ExpectClean(output);
+  const ToolResult facts = Python(R"(
+import json, subprocess, sys
+j = json.loads(subprocess.run(["qpdf", "--json", sys.argv[1]], capture_output=True).stdout)
+objs = j["qpdf"][1]
+def get(v):
+    return objs.get("obj:" + v, {}).get("value") if isinstance(v, str) and v.endswith(" R") else v
+root = get(objs["trailer"]["value"]["/Root"])
+oc = get(root["/OCProperties"])
+print("layers", sorted(get(g)["/Name"] for g in get(oc["/OCGs"])), len(get(get(oc["/D"])["/Order"])))
+print("threads", sorted(get(get(t)["/I"])["/Title"] for t in get(root["/Threads"])))
+form = get(root["/AcroForm"])
+print("fonts", sorted(get(get(form["/DR"])["/Font"]).keys()), "co", len(get(form["/CO"])))
+print("fields", sorted(get(f)["/T"] for f in get(form["/Fields"])))
+names = get(get(get(root["/Names"])["/JavaScript"])["/Kids"][0]) if "/Kids" in get(get(root["/Names"])["/JavaScript"]) else get(get(root["/Names"])["/JavaScript"])
+print("scripts", get(names["/Names"])[0::2])
+)", output);
+  EXPECT_EQ(facts.output,
+            "layers ['u:LayerA', 'u:LayerB'] 2\nthreads ['u:TA', 'u:TB']\nfonts ['/FA', '/FB'] co 2\n"
+            "fields ['u:total', 'u:total_0']\nscripts ['u:x', 'u:x_0']\n")
+      << facts.output;
+}
+
+TEST_F(WriterMerge, LabelsOfASourceAfterUnlabelledPages) {
+  WriteFile(dir.File("a.pdf"), MakeDoc({"A", 3, false, "", "chap"}));
+  WriteFile(dir.File("b.pdf"), MakeDoc({"B", 2, false, "[0<</S/r>>]", "intro"}));
+  {
+    auto out = TPDFWriter::Create(output);
+    for (const char* name : {"a.pdf", "b.pdf"}) {
+      auto source = LoadWriter(dir.File(name));
+      out->AppendDocument(source.get(), -1);
+    }
+    Save(*out);
+  }
+  ExpectClean(output);
+  const ToolResult facts = Python(R"(
+import json, subprocess, sys
+j = json.loads(subprocess.run(["qpdf", "--json", sys.argv[1]], capture_output=True).stdout)
+objs = j["qpdf"][1]
+def get(v):
+    return objs.get("obj:" + v, {}).get("value") if isinstance(v, str) and v.endswith(" R") else v
+nums = get(get(get(objs["trailer"]["value"]["/Root"])["/PageLabels"])["/Nums"])
+print(nums[0::2], [get(d)["/S"] for d in nums[1::2]])
+)", output);
+  EXPECT_EQ(facts.output, "[0, 3] ['/D', '/r']\n") << facts.output;
+}
+
 TEST_F(WriterMerge, SourceWithoutPagesChangesNothing) {
   WriteFile(dir.File("a.pdf"), MakeDoc({"A", 3, false, "[0<</S/r>>]", "chap"}));
   auto out = LoadWriter(dir.File("a.pdf"));
