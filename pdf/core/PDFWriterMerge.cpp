@@ -56,6 +56,14 @@ void ShiftDest(TPDFDictionary* item, int shift) {
   n->RealValue += shift;
 }
 
+// This writer's object of Obj's number, or a copy of Obj stored under it;
+// nil for a direct object.
+TPDFObject* StoreCopy(TPDFWriter& w, TPDFObject* obj) {
+  if (!obj || obj->ObjNum <= 0) return nullptr;
+  if (TPDFObject* present = w.GetObjectByNumber(obj->ObjNum)) return present;
+  return w.ImportObject(CreateDuplicatePDFObject(obj), true);
+}
+
 int32_t CountOf(TPDFDictionary* d) {
   TPDFNumber* n = d ? d->GetNumber("Count") : nullptr;
   return n ? n->IntValue : 0;
@@ -282,7 +290,7 @@ void TPDFWriter::MergeFormFields(TPDFWriter* source) {
   if (!theirs) return;
   if (!mine) {
     if (Aborted || source->Aborted) return;
-    TPDFObject* stored = ImportObject(CreateDuplicatePDFObject(theirs), true);
+    TPDFObject* stored = StoreCopy(*this, theirs);
     if (stored) {
       AcroForm = AsDict(stored);
       Catalog->SetValue("AcroForm", Ref(stored->ObjNum));
@@ -486,7 +494,7 @@ void TPDFWriter::MergeArticleThreads(TPDFWriter* source) {
     return;
   }
   if (entry->IsReference()) {
-    ImportObject(CreateDuplicatePDFObject(theirs), true);
+    StoreCopy(*this, theirs);
     Catalog->SetValue("Threads", Ref(entry->ObjNum));
   } else {
     Catalog->SetValue("Threads", CreateDuplicatePDFObject(theirs));
@@ -570,7 +578,7 @@ void TPDFWriter::MergeDests(TPDFWriter* source) {
   TPDFDictionary* mine = AsDict(CatalogEntry(*this, "Dests"));
   if (!mine) {
     if (entry->IsReference()) {
-      ImportObject(CreateDuplicatePDFObject(theirs), true);
+      StoreCopy(*this, theirs);
       Catalog->SetValue("Dests", Ref(entry->ObjNum));
     } else {
       Catalog->SetValue("Dests", CreateDuplicatePDFObject(theirs));

@@ -20,6 +20,7 @@ struct DocSpec {
   bool backwards = false;  // page objects numbered against page order
   std::string labels;      // the /Nums array, empty for none
   std::string dest;        // named destination on the last page, used by a link on page 1
+  bool destsDictionary = false;  // the destination in the catalog's /Dests, not a name tree
 };
 
 // Catalog, page tree, two outline items, a field "total" and a link on page
@@ -30,15 +31,18 @@ std::string MakeDoc(const DocSpec& s) {
   std::vector<std::string> b(size_t(9 + 2 * n));
   std::string kids;
   for (int i = 0; i < n; ++i) kids += page(i) + " ";
-  b[0] = "<</Type/Catalog/Pages 2 0 R/Outlines 3 0 R/AcroForm<</Fields[4 0 R]>>/Names<</Dests 5 0 R>>" +
+  b[0] = "<</Type/Catalog/Pages 2 0 R/Outlines 3 0 R/AcroForm<</Fields[4 0 R]>>" +
+         std::string(s.destsDictionary ? "/Dests 5 0 R" : "/Names<</Dests 5 0 R>>") +
          (s.labels.empty() ? std::string() : "/PageLabels<</Nums" + s.labels + ">>") + ">>";
   b[1] = "<</Type/Pages/Kids[" + kids + "]/Count " + std::to_string(n) + "/MediaBox[0 0 200 200]>>";
   b[2] = "<</Type/Outlines/First 6 0 R/Last 7 0 R/Count 2>>";
   b[3] = "<</Type/Annot/Subtype/Widget/FT/Tx/T(total)/V(1)/Rect[0 0 50 20]/P " + page(0) + ">>";
-  b[4] = "<</Names[(" + s.dest + ")[" + page(n - 1) + "/Fit]]>>";
+  b[4] = s.destsDictionary ? "<</" + s.dest + "[" + page(n - 1) + "/Fit]>>"
+                           : "<</Names[(" + s.dest + ")[" + page(n - 1) + "/Fit]]>>";
   b[5] = "<</Title(" + s.tag + "-first)/Parent 3 0 R/Next 7 0 R/Dest[" + page(0) + "/Fit]>>";
   b[6] = "<</Title(" + s.tag + "-last)/Parent 3 0 R/Prev 6 0 R/Dest[" + page(n - 1) + "/Fit]>>";
-  b[7] = "<</Type/Annot/Subtype/Link/Rect[0 0 10 10]/P " + page(0) + "/A<</S/GoTo/D(" + s.dest + ")>>>>";
+  b[7] = "<</Type/Annot/Subtype/Link/Rect[0 0 10 10]/P " + page(0) +
+         (s.destsDictionary ? "/Dest/" + s.dest + ">>" : "/A<</S/GoTo/D(" + s.dest + ")>>>>");
   b[8] = "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>";
   for (int i = 0; i < n; ++i) {
     const int number = s.backwards ? 10 + n - 1 - i : 10 + i;
@@ -63,6 +67,7 @@ std::unique_ptr<TPDFWriter> LoadWriter(const std::string& path) {
   reader->AddPageLabels(writer.get());
   reader->AddLayers(writer.get());
   reader->AddArticleThreads(writer.get());
+  reader->AddNamedDests(writer.get());
   return writer;
 }
 
@@ -225,6 +230,26 @@ nums = get(get(get(objs["trailer"]["value"]["/Root"])["/PageLabels"])["/Nums"])
 print(nums[0::2], [get(d)["/S"] for d in nums[1::2]])
 )", output);
   EXPECT_EQ(facts.output, "[0, 3] ['/D', '/r']\n") << facts.output;
+}
+
+TEST_F(WriterMerge, ClashingDestinationsOfDestsDictionariesAreRenamed) {
+  WriteFile(dir.File("a.pdf"), MakeDoc({"A", 2, false, "", "chap", true}));
+  WriteFile(dir.File("b.pdf"), MakeDoc({"B", 2, false, "", "chap", true}));
+  {
+    auto out = TPDFWriter::Create(output);
+    for (const char* name : {"a.pdf", "b.pdf"}) {
+      auto source = LoadWriter(dir.File(name));
+      out->AppendDocument(source.get(), -1);
+    }
+    Save(*out);
+  }
+  ExpectClean(output);
+  const std::string dests = RunTool({"pdfinfo", "-dests", output}).output;
+  EXPECT_NE(dests.find("   2 [ Fit                     ] \"chap\""), std::string::npos) << dests;
+  EXPECT_NE(dests.find("   4 [ Fit                     ] \"chap_0\""), std::string::npos) << dests;
+  const std::string json = RunTool({"qpdf", "--json", output}).output;
+  EXPECT_NE(json.find("\"/Dest\": \"/chap\""), std::string::npos);
+  EXPECT_NE(json.find("\"/Dest\": \"/chap_0\""), std::string::npos);
 }
 
 TEST_F(WriterMerge, SourceWithoutPagesChangesNothing) {
