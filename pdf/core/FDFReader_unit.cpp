@@ -25,7 +25,7 @@ TFDFReader::TFDFReader(const std::string& fileName) : TPDFReader(TDeferredOpen{}
 }
 
 void TFDFReader::ReadFields() {
-  if (!Tokeniser) pdfbase::RaiseNamedError("no file to read", "ReadFields");
+  if (!Tokeniser) pdfbase::RaiseNamedError("no file to read", "ReadFields", pdfbase::TPDFErrorKind::ResourceMissing);
   Tokeniser->checkFDFHeader();
   if (!LengthObjects) LengthObjects = std::make_unique<TPDFObjectList>(true);
   if (!UsedPages) UsedPages = std::make_unique<TPDFObjectList>(true);

@@ -42,9 +42,14 @@ int32_t StoredNumber(TPDFWriter& w, TPDFObject* o) {
 }
 
 // A reference to a stored value, or a copy of a direct one.
-TPDFObject* RefOrCopy(TPDFWriter& w, TPDFObject* o) {
+PPDFObject RefOrCopy(TPDFWriter& w, TPDFObject* o) {
   const int32_t n = StoredNumber(w, o);
-  return n > 0 ? static_cast<TPDFObject*>(Ref(n)) : CreateDuplicatePDFObject(o);
+  return n > 0 ? PPDFObject(Ref(n)) : CreateDuplicatePDFObject(o);
+}
+
+// A reference to a referenced value's target, or a copy of a direct value.
+PPDFObject SameOrCopy(TPDFObject* o) {
+  return o->IsReference() ? PPDFObject(Ref(o->ObjNum)) : CreateDuplicatePDFObject(o);
 }
 
 // Raises a page index given as the first element of a /Dest array.
@@ -193,8 +198,8 @@ int TPDFWriter::AppendDocument(TPDFWriter* source, int index) {
 // The source's objects in one table, its pages first in the order of its
 // page array, so that they arrive in that order whatever their numbers.
 void TPDFWriter::ImportSourcePages(TPDFWriter& source, int index) {
-  auto* table = new TPDFDictionary(true);
-  auto put = [table](TPDFObject* o) {
+  TPDFOwned<TPDFDictionary> table = MakePDFObject<TPDFDictionary>(true);
+  auto put = [&table](TPDFObject* o) {
     if (!o || o->ObjNum <= 0 || table->GetValue(Key(o->ObjNum))) return;
     ++o->ShareCount;
     table->AddValue(Key(o->ObjNum), o);
@@ -204,7 +209,7 @@ void TPDFWriter::ImportSourcePages(TPDFWriter& source, int index) {
   std::vector<int32_t> pages;
   for (TPDFObject* p : source.Pages->Items)
     if (TPDFObject* page = source.ResolveObject(p)) pages.push_back(page->ObjNum);
-  ImportPages(table, index);
+  ImportPages(std::move(table), index);
   for (int32_t n : pages) {
     TPDFDictionary* page = AsDict(GetObjectByNumber(n));
     if (!page) continue;
@@ -231,7 +236,7 @@ void TPDFWriter::MergeOutlines(TPDFWriter* source) {
         if (TPDFObject* parent = item->GetValue("Parent");
             parent && parent->IsReference() && parent->ObjNum == source->Outlines->ObjNum)
           item->SetValue("Parent", Ref(Outlines->ObjNum));
-        auto* copy = static_cast<TPDFDictionary*>(CreateDuplicatePDFObject(item));
+        TPDFDictionary* copy = OwnedCast<TPDFDictionary>(CreateDuplicatePDFObject(item)).Release();
         ShiftDest(copy, shift);
         ++copy->ShareCount;
         OutlineItems->AddValue(p->GetKey(), copy);
@@ -259,7 +264,7 @@ void TPDFWriter::MergeOutlines(TPDFWriter* source) {
   }
   // Only the source has outlines.
   Catalog->SetValue("Outlines", Ref(source->Outlines->ObjNum));
-  auto* root = static_cast<TPDFDictionary*>(CreateDuplicatePDFObject(source->Outlines));
+  TPDFDictionary* root = OwnedCast<TPDFDictionary>(CreateDuplicatePDFObject(source->Outlines)).Release();
   if (TPDFObject* present = GetObjectByNumber(root->ObjNum)) {
     (void)present;
     ObjectTable->Remove(Key(root->ObjNum));
@@ -271,10 +276,10 @@ void TPDFWriter::MergeOutlines(TPDFWriter* source) {
   if (!items) return;
   for (TPDFDictionaryElement* p : items->Pairs) {
     if (!p->Value) continue;
-    TPDFObject* copy = CreateDuplicatePDFObject(p->Value);
-    if (TPDFDictionary* d = AsDict(copy)) ShiftDest(d, shift);
+    PPDFObject copy = CreateDuplicatePDFObject(p->Value);
+    if (TPDFDictionary* d = AsDict(copy.get())) ShiftDest(d, shift);
     ++copy->ShareCount;
-    OutlineItems->AddValue(p->GetKey(), copy);
+    OutlineItems->AddValue(p->GetKey(), std::move(copy));
   }
   AddObjectsNoCopy(OutlineItems, true);
 }
@@ -299,7 +304,7 @@ void TPDFWriter::MergeFormFields(TPDFWriter* source) {
       Catalog->SetValue("AcroForm", CreateDuplicatePDFObject(theirs));
     }
     ReleasePDFObject(FormFields);
-    FormFields = static_cast<TPDFDictionary*>(CreateDuplicatePDFObject(source->FormFields));
+    FormFields = OwnedCast<TPDFDictionary>(CreateDuplicatePDFObject(source->FormFields)).Release();
     FormCounter = source->FormCounter;
     return;
   }
@@ -351,7 +356,7 @@ void TPDFWriter::MergeFormFields(TPDFWriter* source) {
       }
       for (TPDFDictionaryElement* f : theirFonts->Pairs)
         if (f->Value && !fonts->GetValue(f->GetKey()))
-          fonts->AddValue(f->GetKey(), f->Value->ObjNum > 0 ? static_cast<TPDFObject*>(Ref(f->Value->ObjNum))
+          fonts->AddValue(f->GetKey(), f->Value->ObjNum > 0 ? PPDFObject(Ref(f->Value->ObjNum))
                                                             : CreateDuplicatePDFObject(f->Value));
     }
   }
@@ -402,9 +407,9 @@ void TPDFWriter::MergePageLabels(TPDFWriter* source) {
   }
   if (!theirNums) return;
   if (myNums) {
-    TPDFDictionary* reached = nullptr;
+    TPDFOwned<TPDFDictionary> reached;
     CollectReferencedObjects(source, theirs, reached, efSkipPages | efSkipAnnots | efSkipPageB);
-    AddObjectsFromDictionary(reached, true);
+    AddObjectsFromDictionary(std::move(reached), true);
     const int32_t lastMine = lastKey(myNums);
     // A source whose labels begin after its first page gets decimal numbers
     // there, so that no key repeats and the keys keep rising.
@@ -415,19 +420,18 @@ void TPDFWriter::MergePageLabels(TPDFWriter* source) {
     for (size_t i = 0; i < theirNums->Items.size(); ++i) {
       TPDFObject* e = theirNums->Items[i];
       if (!e) continue;
-      TPDFObject* copy = CreateDuplicatePDFObject(e);
+      PPDFObject copy = CreateDuplicatePDFObject(e);
       if (i % 2 == 0 && copy->IsNumber()) {
-        auto* n = static_cast<TPDFNumber*>(copy);
+        auto* n = static_cast<TPDFNumber*>(copy.get());
         n->IntValue += shift;
         n->RealValue = n->IntValue;
         if (n->IntValue <= lastMine) {
           // A key at or below this writer's last would break the order.
-          ReleasePDFObject(copy);
           ++i;
           continue;
         }
       }
-      myNums->Add(copy);
+      myNums->Add(std::move(copy));
     }
     return;
   }
@@ -445,12 +449,11 @@ void TPDFWriter::MergePageLabels(TPDFWriter* source) {
       n->RealValue = n->IntValue;
     }
   const bool byReference = theirEntry && theirEntry->IsReference();
-  TPDFDictionary* reached = nullptr;
+  TPDFOwned<TPDFDictionary> reached;
   CollectReferencedObjects(source, byReference ? theirEntry : theirs, reached,
                            efSkipPages | efSkipAnnots | efSkipPageB | (byReference ? efIncludeRoot : 0));
-  AddObjectsFromDictionary(reached, false);
-  Catalog->SetValue("PageLabels", byReference ? static_cast<TPDFObject*>(Ref(theirEntry->ObjNum))
-                                              : CreateDuplicatePDFObject(theirs));
+  AddObjectsFromDictionary(std::move(reached), false);
+  Catalog->SetValue("PageLabels", byReference ? PPDFObject(Ref(theirEntry->ObjNum)) : CreateDuplicatePDFObject(theirs));
 }
 
 // Copies a catalog entry that only the source has, with what it references.
@@ -459,11 +462,11 @@ void TPDFWriter::TakeCatalogEntry(TPDFWriter& source, std::string_view key) {
   TPDFObject* value = source.ResolveObject(entry);
   if (!value) return;
   const bool byReference = entry->IsReference();
-  TPDFDictionary* reached = nullptr;
+  TPDFOwned<TPDFDictionary> reached;
   CollectReferencedObjects(&source, byReference ? entry : value, reached,
                            efSkipPages | efSkipAnnots | efSkipPageB | (byReference ? efIncludeRoot : 0));
-  AddObjectsFromDictionary(reached, true);
-  Catalog->SetValue(key, byReference ? static_cast<TPDFObject*>(Ref(entry->ObjNum)) : CreateDuplicatePDFObject(value));
+  AddObjectsFromDictionary(std::move(reached), true);
+  Catalog->SetValue(key, SameOrCopy(entry));
 }
 
 void TPDFWriter::MergeLayers(TPDFWriter* source) {
@@ -474,10 +477,9 @@ void TPDFWriter::MergeLayers(TPDFWriter* source) {
     // Direct values carry the number of the object they stood in, and two
     // inputs' catalogs often had the same one; the merge would take them for
     // one object and skip them.
-    TPDFObject* copy = CreateDuplicatePDFObject(theirs);
-    ForgetNumbers(copy, 0);
-    MergeObjects(copy, mine);
-    ReleasePDFObject(copy);
+    PPDFObject copy = CreateDuplicatePDFObject(theirs);
+    ForgetNumbers(copy.get(), 0);
+    MergeObjects(copy.get(), mine);
     return;
   }
   TakeCatalogEntry(*source, "OCProperties");
@@ -547,10 +549,10 @@ void TPDFWriter::MergeNameTrees(TPDFWriter* source) {
       if (!value) continue;
       TPDFObject* target = source->ResolveObject(value);
       if (target) {
-        TPDFDictionary* reached = nullptr;
+        TPDFOwned<TPDFDictionary> reached;
         CollectReferencedObjects(source, value->IsReference() ? value : target, reached,
                                  efSkipPages | efSkipParentPrevP | (value->IsReference() ? efIncludeRoot : 0));
-        AddObjectsFromDictionary(reached, true);
+        AddObjectsFromDictionary(std::move(reached), true);
       }
       std::string name = from->GetKey(i);
       if (auto it = renames.Chosen.find(name); it != renames.Chosen.end()) {
@@ -561,11 +563,8 @@ void TPDFWriter::MergeNameTrees(TPDFWriter* source) {
         while (AllNames.IndexOf(name) >= 0 && counter < 1000000) name += "_" + std::to_string(counter++);
         renames.Chosen[original] = name;
       }
-      TPDFObject* entry = value->IsReference() ? static_cast<TPDFObject*>(Ref(value->ObjNum))
-                                               : CreateDuplicatePDFObject(value);
-      if (!AllNames.Add(name, entry)) ReleasePDFObject(entry);
-      entry = value->IsReference() ? static_cast<TPDFObject*>(Ref(value->ObjNum)) : CreateDuplicatePDFObject(value);
-      if (!to->Add(name, entry)) ReleasePDFObject(entry);
+      AllNames.Add(name, SameOrCopy(value));
+      to->Add(name, SameOrCopy(value));
     }
   }
 }

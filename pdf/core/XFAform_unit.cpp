@@ -23,7 +23,11 @@ constexpr unsigned kReadOptions = pugi::parse_default;
 constexpr unsigned kStoreOptions = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_declaration |
                                    pugi::parse_comments | pugi::parse_pi;
 
-void Raise(const std::string& message) { pdfbase::RaiseNamedError(message, "TXfaForm"); }
+// Input that cannot be read as XML data is damaged; a file that is not
+// there is missing.
+void Raise(const std::string& message, pdfbase::TPDFErrorKind kind = pdfbase::TPDFErrorKind::Damaged) {
+  pdfbase::RaiseNamedError(message, "TXfaForm", kind);
+}
 
 void Parse(pugi::xml_document& doc, std::string_view xml, unsigned options) {
   if (xml.size() > kMaxXmlBytes) Raise("XML text too large");
@@ -276,7 +280,7 @@ int TXfaForm::LoadFromFile(const std::string& fileName) {
   if (!in) {
     FieldTree.reset();
     RebuildList();
-    Raise("Cannot open " + fileName);
+    Raise("Cannot open " + fileName, pdfbase::TPDFErrorKind::ResourceMissing);
   }
   std::string bytes;
   char buffer[65536];

@@ -1,6 +1,7 @@
 // Form-data files (FDF, XFDF, XML) and the field script imitations.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "pdf/core/FDFReader_unit.h"
@@ -83,13 +84,21 @@ TEST(FDFReader, OtherFilesFallBackToXml) {
   reader.ReadXMLFields();
   EXPECT_EQ(Entries_(reader), (Entries{{"addr[0].city[0]", "Oslo"}, {"name[0]", "Ann"}}));
 
+  auto kindOf = [](const std::function<void()>& read) {
+    try {
+      read();
+    } catch (const pdfbase::EPDFError& e) {
+      return e.Kind;
+    }
+    return pdfbase::TPDFErrorKind::General;
+  };
   TFDFReader missing(dir.File("none.fdf"));
-  EXPECT_THROW(missing.ReadFields(), std::exception);
-  EXPECT_THROW(missing.ReadXMLFields(), std::exception);
+  EXPECT_EQ(kindOf([&] { missing.ReadFields(); }), pdfbase::TPDFErrorKind::ResourceMissing);
+  EXPECT_EQ(kindOf([&] { missing.ReadXMLFields(); }), pdfbase::TPDFErrorKind::ResourceMissing);
   EXPECT_EQ(missing.FieldCount, 0);
   WriteFile(dir.File("bad.xml"), "<a><b></a>");
   TFDFReader bad(dir.File("bad.xml"));
-  EXPECT_THROW(bad.ReadXMLFields(), std::exception);
+  EXPECT_EQ(kindOf([&] { bad.ReadXMLFields(); }), pdfbase::TPDFErrorKind::Damaged);
   EXPECT_EQ(bad.FieldCount, 0);
 }
 
