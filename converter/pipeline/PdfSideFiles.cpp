@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 
@@ -181,7 +182,9 @@ std::string BuildDocInfoText(const config::JobOptions& job, std::string_view pro
   lines.Add(" /ModDate (" + date + ")");
   lines.Add(" /DOCINFO pdfmark ");
   lines.Add(std::string("[") + PageModeText(job));
-  lines.Add(" /Page " + text::IntToStr(job.DocOpenAtPage));
+  // Pages count from 1: a page 0 would give the made PDF an open action
+  // that points at no page.
+  lines.Add(" /Page " + text::IntToStr(std::max(job.DocOpenAtPage, 1)));
   if (job.HideToolBar || job.HideMenubar || job.HideWindowUI) {
     std::string prefs = " /ViewerPreferences <<";
     if (job.HideToolBar) prefs += " /HideToolbar true";

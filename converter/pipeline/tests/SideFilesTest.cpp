@@ -69,7 +69,7 @@ TEST_F(UtcZone, DocInfoWithNothingSetStillWritesBothMarks) {
   EXPECT_EQ(pipeline::BuildDocInfoText(job, "P", FixedMoment()),
             "[ /Creator ()\r\n /Producer (P)\r\n"
             " /CreationDate (D:20260304050607+00'00')\r\n /ModDate (D:20260304050607+00'00')\r\n"
-            " /DOCINFO pdfmark \r\n[\r\n /Page 0\r\n/DOCVIEW pdfmark\r\n");
+            " /DOCINFO pdfmark \r\n[\r\n /Page 1\r\n/DOCVIEW pdfmark\r\n");
 }
 
 TEST(OpenMagnification, TableAndComputedValues) {
