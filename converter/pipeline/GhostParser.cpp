@@ -92,7 +92,9 @@ void ReadPdfProperties(Call& c) {
     if (j.DocOpenMagnification == 0) j.DocOpenMagnification = props.OpenMagnification;
     if (j.DocOpenView == 0) j.DocOpenView = props.PageMode;
     if (j.PageLayout == 0) j.PageLayout = props.PageLayout;
-    if (props.PageCount > 0) c.pageCount = props.PageCount;
+    // The report's page field is not the page count: ask for it.
+    if (const int32_t pages = CountPdfPages(c.workingCopy, c.openPassword, c.budget.SecondsLeft() - 10, j.WorkFolder))
+      c.pageCount = pages;
     if (props.Encrypted) {
       c.encrypted = true;
       c.encryptionType = props.EncryptionType;

@@ -268,6 +268,17 @@ int32_t OpenPDFt(const std::string& file, const std::string& openPassword, int32
   return result;
 }
 
+int32_t CountPdfPages(const std::string& file, const std::string& openPassword, int32_t seconds,
+                      const std::string& workFolder) {
+  ToolkitCall call;
+  call.words = {"f20", file};
+  if (!text::Trim(openPassword).empty()) call.environment.push_back("VRIMG_OPENPWD=" + openPassword);
+  const int32_t count = RunToolkit(call, workFolder, seconds, true);
+  // A run cut off at the limit reads as 259 pages: the guard then errs on
+  // the side of rendering page by page.
+  return count > 0 ? count : 0;
+}
+
 config::TWordList SplitOptionText(const std::string& options) {
   TWordList words;
   std::string word;

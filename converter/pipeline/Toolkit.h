@@ -60,6 +60,10 @@ struct PdfProperties {
 // 0 without reading when the file or the toolkit is missing.
 int32_t OpenPDFt(const std::string& file, const std::string& openPassword, int32_t seconds,
                  const std::string& workFolder, PdfProperties& out);
+// The document's page count through the toolkit ("f20"); 0 when it cannot
+// be read. The information report names no page count of its own.
+int32_t CountPdfPages(const std::string& file, const std::string& openPassword, int32_t seconds,
+                      const std::string& workFolder);
 // Parses the marker fields of an information report into out.
 void ParseInfoReport(const std::string& report, PdfProperties& out);
 
