@@ -44,10 +44,13 @@ include(GoogleTest)
 # Guard against hangs: no single test may run longer than this.
 set(TESSA_TEST_TIMEOUT 300)
 
-# tessa_library(<name> [DEPS <libs...>])
-# One library per folder: every *.cpp beside this CMakeLists.txt.
+# tessa_library(<name> [DEPS <libs...>] [PRIVATE_DEPS <libs...>])
+# One library per folder: every *.cpp beside this CMakeLists.txt. DEPS are the
+# libraries its public headers need (users get them too); PRIVATE_DEPS serve
+# only its own sources (third-party libraries belong here unless a public
+# header includes them).
 function(tessa_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     # A folder whose code has not landed yet still offers its name to users.
@@ -59,6 +62,9 @@ function(tessa_library name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
+  if(ARG_PRIVATE_DEPS)
+    target_link_libraries(${name} PRIVATE ${ARG_PRIVATE_DEPS})
+  endif()
 endfunction()
 
 # tessa_tests(<name> [DEPS <libs...>] [DEFINES <defs...>])

@@ -7,10 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace platform::fs {
@@ -101,52 +104,6 @@ void SyncFolder(const std::string& folder) {
   Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.ok()) ::fsync(dir.get());
 }
-
-// A temporary file beside the target that becomes the target on Commit and
-// disappears otherwise. The ".$$$" ending marks it as still being written, so
-// folder watchers leave it alone.
-class AtomicFile {
-public:
-  explicit AtomicFile(std::string path) : path_(std::move(path)) {}
-  ~AtomicFile() {
-    if (fd_.ok()) {
-      fd_.Reset();
-      ::unlink(temp_.c_str());
-    }
-  }
-
-  bool Open(mode_t mode, std::string* error) {
-    std::string folder = ExtractFilePath(path_);
-    // Long names are shortened so that the temporary name stays within NAME_MAX.
-    temp_ = folder + "." + ExtractFileName(path_).substr(0, 200) + ".XXXXXX.$$$";
-    fd_.Reset(::mkostemps(temp_.data(), 4, O_CLOEXEC));
-    if (!fd_.ok()) return Fail(error, "Cannot create a temporary file for", path_, errno);
-    if (::fchmod(fd_.get(), mode) != 0) return Fail(error, "Cannot set the mode of", temp_, errno);
-    return true;
-  }
-  int fd() const { return fd_.get(); }
-
-  bool Commit(std::string* error) {
-    if (::fsync(fd_.get()) != 0) return Fail(error, "Cannot flush", temp_, errno);
-    if (::close(fd_.Release()) != 0) {
-      int err = errno;
-      ::unlink(temp_.c_str());
-      return Fail(error, "Cannot write", path_, err);
-    }
-    if (::rename(temp_.c_str(), path_.c_str()) != 0) {
-      int err = errno;
-      ::unlink(temp_.c_str());
-      return Fail(error, "Cannot replace", path_, err);
-    }
-    SyncFolder(ExtractFilePath(path_));
-    return true;
-  }
-
-private:
-  std::string path_;
-  std::string temp_;
-  Fd fd_;
-};
 
 // Mode of the file that replaces path: the existing regular file's, 0600 for
 // secrets, else the caller's mode for new files under the umask.
@@ -390,20 +347,162 @@ bool WriteFile(const std::string& path, std::string_view data, const WriteOption
   return true;
 }
 
-bool WriteFileAtomic(const std::string& path, std::string_view data, const WriteOptions& options,
-                     std::string* error) {
+// ---- the one atomic file ------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view kTempEnding = ".$$$";
+constexpr size_t kTempRandom = 6;
+constexpr size_t kTempNameCut = 200;
+
+// Paths of the temporaries that are open now, for the signal clean-up. A
+// slot holds a heap copy of the path; a signal handler only reads slots and
+// calls unlink, both safe there.
+constexpr int kTempSlots = 256;
+std::atomic<char*> g_openTemps[kTempSlots];
+
+int ClaimSlot(const std::string& temp) {
+  char* copy = ::strdup(temp.c_str());
+  if (!copy) return -1;
+  for (int i = 0; i < kTempSlots; ++i) {
+    char* expected = nullptr;
+    if (g_openTemps[i].compare_exchange_strong(expected, copy)) return i;
+  }
+  std::free(copy);  // table full: this file misses only the signal clean-up
+  return -1;
+}
+
+void ReleaseSlot(int& slot) {
+  if (slot < 0) return;
+  std::free(g_openTemps[slot].exchange(nullptr));
+  slot = -1;
+}
+
+void RemoveAndExit(int sig) {
+  RemoveOpenTempFiles();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+}  // namespace
+
+bool IsAtomicTempName(std::string_view name) {
+  // "." + at least one byte of the target's name + "." + random + ".$$$"
+  const size_t tail = 1 + kTempRandom + kTempEnding.size();
+  return name.size() >= 2 + tail && name.front() == '.' && name.ends_with(kTempEnding) &&
+         name[name.size() - tail] == '.';
+}
+
+AtomicFile::AtomicFile(std::string path, WriteOptions options)
+    : path_(std::move(path)), options_(options) {}
+
+AtomicFile::~AtomicFile() { Discard(); }
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      options_(other.options_),
+      temp_(std::move(other.temp_)),
+      fd_(std::exchange(other.fd_, -1)),
+      slot_(std::exchange(other.slot_, -1)) {}
+
+AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    path_ = std::move(other.path_);
+    options_ = other.options_;
+    temp_ = std::move(other.temp_);
+    fd_ = std::exchange(other.fd_, -1);
+    slot_ = std::exchange(other.slot_, -1);
+  }
+  return *this;
+}
+
+bool AtomicFile::Open(std::string* error) {
+  Discard();
   struct stat existing {};
   bool exists = false;
-  mode_t mode = ReplacementMode(path, options, &existing, &exists);
-  AtomicFile file(path);
-  if (!file.Open(mode, error)) return false;
+  const mode_t mode = ReplacementMode(path_, options_, &existing, &exists);
+  temp_ = ExtractFilePath(path_) + "." + ExtractFileName(path_).substr(0, kTempNameCut) + "." +
+          std::string(kTempRandom, 'X') + std::string(kTempEnding);
+  fd_ = ::mkostemps(temp_.data(), static_cast<int>(kTempEnding.size()), O_CLOEXEC);
+  if (fd_ < 0) {
+    const int err = errno;
+    temp_.clear();
+    return Fail(error, "Cannot create a temporary file for", path_, err);
+  }
+  slot_ = ClaimSlot(temp_);
+  if (::fchmod(fd_, mode) != 0) {
+    const int err = errno;
+    Discard();
+    return Fail(error, "Cannot set the mode of", path_, err);
+  }
   // Keep the owner when a privileged process rewrites someone else's file.
   if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()))
-    if (::fchown(file.fd(), existing.st_uid, existing.st_gid) != 0) {
+    if (::fchown(fd_, existing.st_uid, existing.st_gid) != 0) {
       // Not permitted for ordinary users; the file then belongs to the writer.
     }
-  if (!WriteAll(file.fd(), data)) return Fail(error, "Cannot write", path, errno);
-  return file.Commit(error);
+  return true;
+}
+
+bool AtomicFile::Write(std::string_view data, std::string* error) {
+  if (fd_ < 0) return Fail(error, "Cannot write", path_, EBADF);
+  if (!WriteAll(fd_, data)) return Fail(error, "Cannot write", path_, errno);
+  return true;
+}
+
+bool AtomicFile::Commit(std::string* error) {
+  if (fd_ < 0) return Fail(error, "Cannot write", path_, EBADF);
+  int err = 0;
+  const char* what = nullptr;
+  if (::fsync(fd_) != 0) {
+    err = errno;
+    what = "Cannot write";
+  }
+  if (::close(std::exchange(fd_, -1)) != 0 && !what) {
+    err = errno;
+    what = "Cannot write";
+  }
+  if (!what && ::rename(temp_.c_str(), path_.c_str()) != 0) {
+    err = errno;
+    what = "Cannot replace";
+  }
+  if (what) {
+    ::unlink(temp_.c_str());
+    ReleaseSlot(slot_);
+    temp_.clear();
+    return Fail(error, what, path_, err);
+  }
+  ReleaseSlot(slot_);
+  temp_.clear();
+  SyncFolder(ExtractFilePath(path_));
+  return true;
+}
+
+void AtomicFile::Discard() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  ReleaseSlot(slot_);
+  temp_.clear();
+}
+
+bool WriteFileAtomic(const std::string& path, std::string_view data, const WriteOptions& options,
+                     std::string* error) {
+  AtomicFile file(path, options);
+  return file.Open(error) && file.Write(data, error) && file.Commit(error);
+}
+
+void RemoveOpenTempFiles() {
+  for (auto& slot : g_openTemps)
+    if (const char* temp = slot.load()) ::unlink(temp);
+}
+
+void RemoveTempFilesOnTermination() {
+  struct sigaction sa {};
+  sa.sa_handler = RemoveAndExit;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESETHAND;
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::sigaction(SIGINT, &sa, nullptr);
 }
 
 bool CopyFile(const std::string& source, const std::string& dest, std::string* error) {
@@ -412,11 +511,16 @@ bool CopyFile(const std::string& source, const std::string& dest, std::string* e
   struct stat st {};
   if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
     return Fail(error, "Cannot copy", source, EINVAL);
-  AtomicFile file(dest);
-  if (!file.Open(st.st_mode & 07777, error)) return false;
+  // The copy takes the source's mode, whatever the destination had.
+  WriteOptions options;
+  options.newFileMode = st.st_mode & 07777;
+  AtomicFile file(dest, options);
+  if (!file.Open(error)) return false;
+  if (::fchmod(file.Descriptor(), st.st_mode & 07777) != 0)
+    return Fail(error, "Cannot set the mode of", dest, errno);
   int err = 0;
   bool readFailed = false;
-  if (!CopyContent(in.get(), file.fd(), &err, &readFailed))
+  if (!CopyContent(in.get(), file.Descriptor(), &err, &readFailed))
     return Fail(error, readFailed ? "Cannot read" : "Cannot write", readFailed ? source : dest,
                 err);
   return file.Commit(error);

@@ -4,8 +4,8 @@
 // Paths use "/" and a folder path ends with "/" wherever the code keeps one in
 // a variable; program names carry no ".exe". Tree copies and deletes never
 // follow a symbolic link, and a file that others read is replaced atomically
-// (temporary file in the same folder, fsync, rename), so a failure never
-// leaves a truncated file in place of the original.
+// through AtomicFile (below), so a failure never leaves a truncated file in
+// place of the original.
 //
 // Operations report failure by their result; the optional `error` receives a
 // message naming the path and the system's reason.
@@ -60,11 +60,72 @@ struct WriteOptions {
 // symbolic link. For work files nobody else reads while they are written.
 bool WriteFile(const std::string& path, std::string_view data, const WriteOptions& options = {},
                std::string* error = nullptr);
-// Replaces the file atomically: a temporary file in the same folder, fsync,
-// rename. An existing file keeps its mode unless options.secret. A symbolic
-// link at path is replaced, never written through.
+
+// ---- the one atomic file ----------------------------------------------------------
+// Every file that others read is written whole through AtomicFile: the data
+// goes to a temporary file in the target's folder, and Commit makes it the
+// target (flush to disk, rename over the target, flush the folder), so a
+// reader sees the old file or the new one, never a part, and a save that
+// fails half-way leaves the old file as it was and no temporary behind.
+//
+// Temporary names follow one rule, which IsAtomicTempName states: a hidden
+// name "." + <target name, cut at 200 bytes> + "." + 6 random characters +
+// ".$$$". The folder watcher passes such names over (they end in the ticket
+// extension and are hidden).
+//
+// Modes: a replaced regular file keeps its mode (and its owner where the
+// process may keep it); a new file gets options.newFileMode masked by the
+// umask; a file with options.secret is 0600 afterwards in either case. A
+// symbolic link at the target is replaced by the file, never written through.
+bool IsAtomicTempName(std::string_view fileName);
+
+class AtomicFile {
+public:
+  explicit AtomicFile(std::string path, WriteOptions options = {});
+  // An uncommitted temporary file is removed; the target stays as it was.
+  ~AtomicFile();
+  AtomicFile(AtomicFile&& other) noexcept;
+  AtomicFile& operator=(AtomicFile&& other) noexcept;
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  // Creates the temporary file with its final mode. False (with the reason in
+  // error) when the folder does not take it.
+  bool Open(std::string* error = nullptr);
+  bool IsOpen() const { return fd_ >= 0; }
+  // The temporary file's descriptor for streamed writers (-1 when not open).
+  // It stays ours: never close it; write, seek and read through it freely.
+  int Descriptor() const { return fd_; }
+  const std::string& Path() const { return path_; }
+  const std::string& TempPath() const { return temp_; }
+  // Appends at the descriptor's position.
+  bool Write(std::string_view data, std::string* error = nullptr);
+  // fsync, close, rename over the target, fsync of the folder. On failure the
+  // temporary file is gone and the target unchanged. The object is closed
+  // afterwards either way.
+  bool Commit(std::string* error = nullptr);
+  // Removes the temporary file; the target stays as it was.
+  void Discard();
+
+private:
+  std::string path_;
+  WriteOptions options_;
+  std::string temp_;
+  int fd_ = -1;
+  int slot_ = -1;  // entry in the table of open temporaries (signal clean-up)
+};
+
+// Replaces the file atomically with data (an AtomicFile written whole).
 bool WriteFileAtomic(const std::string& path, std::string_view data,
                      const WriteOptions& options = {}, std::string* error = nullptr);
+
+// Removes every temporary file of an AtomicFile still open in this process.
+// Async-signal-safe: a program's handler for SIGTERM or SIGINT may call it.
+void RemoveOpenTempFiles();
+// Installs handlers for SIGTERM and SIGINT that call RemoveOpenTempFiles and
+// then end the program as the signal would have. For programs without
+// handlers of their own; call it once early in main.
+void RemoveTempFilesOnTermination();
 
 // ---- copy and delete ------------------------------------------------------------
 // Copies one file's content and mode; an existing destination is replaced

@@ -136,6 +136,41 @@ std::string ProgramName(std::string_view program) {
   return std::string(program);
 }
 
+// ---- the calling thread's hook -------------------------------------------------
+
+namespace {
+thread_local ThreadHook t_hook;
+}  // namespace
+
+ThreadHook SetThreadHook(ThreadHook hook) { return std::exchange(t_hook, std::move(hook)); }
+
+void PumpMessages() {
+  if (t_hook.pump) t_hook.pump();
+}
+
+const std::atomic<bool>* ThreadAbortFlag() { return t_hook.abort; }
+
+bool AbortRequested() { return t_hook.abort && t_hook.abort->load(); }
+
+WaitOptions ThreadWait(int32_t timeLimitSeconds, int pollIntervalMs) {
+  WaitOptions wait;
+  wait.timeLimitSeconds = timeLimitSeconds > 0 ? timeLimitSeconds : kDefaultTimeLimitSeconds;
+  wait.pollIntervalMs = pollIntervalMs;
+  wait.threadHook = true;
+  return wait;
+}
+
+int32_t ResultCode(const Result& r, int32_t signalledCode) {
+  switch (r.outcome) {
+    case Outcome::kExited: return r.code;
+    case Outcome::kTimedOut: return kResultTimedOut;
+    case Outcome::kAborted: return kResultAborted;
+    case Outcome::kSignaled: return signalledCode;
+    case Outcome::kStartFailed: return kResultStartFailed;
+  }
+  return kResultStartFailed;
+}
+
 // ---- Child -----------------------------------------------------------------
 
 Child::~Child() {
@@ -250,6 +285,7 @@ Result Child::Wait(const WaitOptions& options) {
     Outcome stop = Outcome::kExited;
     if (limited && Clock::now() >= deadline) stop = Outcome::kTimedOut;
     else if (options.abort && options.abort->load()) stop = Outcome::kAborted;
+    else if (options.threadHook && AbortRequested()) stop = Outcome::kAborted;
     if (stop != Outcome::kExited) {
       KillGroup();
       Reap();
@@ -257,6 +293,7 @@ Result Child::Wait(const WaitOptions& options) {
       return result_;
     }
     if (options.onPoll) options.onPoll();
+    if (options.threadHook) PumpMessages();
   }
 }
 

@@ -25,6 +25,47 @@ namespace platform::process {
 // Name of the environment variable that carries the result channel.
 inline constexpr const char* kResultFdVariable = "TESSALINE_RESULT_FD";
 
+// ---- result codes every runner reports ---------------------------------------
+// A run ended at its time limit (the "still active" code).
+inline constexpr int32_t kResultTimedOut = 259;
+// A run ended because its abort flag was raised (the "cancelled" code).
+inline constexpr int32_t kResultAborted = 1223;
+// The program could not be started.
+inline constexpr int32_t kResultStartFailed = -1;
+// A document command whose output writer was aborted.
+inline constexpr int32_t kResultWriterAborted = -777;
+// The limit of a run that names none (or names 0 or less): a run is never
+// unbounded.
+inline constexpr int32_t kDefaultTimeLimitSeconds = 600;
+
+// ---- the calling thread's message pump and abort flag ------------------------
+// Each thread may install a pump (called while it waits, so a window keeps
+// its queue moving) and an abort flag (a raised flag ends its waits). Both
+// belong to the installing thread only: a window's pump never runs on a
+// worker, and a worker's flag never ends another thread's wait.
+struct ThreadHook {
+  std::function<void()> pump;
+  const std::atomic<bool>* abort = nullptr;
+};
+// Replaces the calling thread's hook and returns the previous one.
+ThreadHook SetThreadHook(ThreadHook hook);
+// Installs a hook for the lifetime of the object, then restores the previous.
+class ScopedThreadHook {
+public:
+  explicit ScopedThreadHook(ThreadHook hook) : previous_(SetThreadHook(std::move(hook))) {}
+  ~ScopedThreadHook() { SetThreadHook(std::move(previous_)); }
+  ScopedThreadHook(const ScopedThreadHook&) = delete;
+  ScopedThreadHook& operator=(const ScopedThreadHook&) = delete;
+
+private:
+  ThreadHook previous_;
+};
+// Runs the calling thread's pump, if it has one.
+void PumpMessages();
+// The calling thread's abort flag (nullptr when none) and whether it is raised.
+const std::atomic<bool>* ThreadAbortFlag();
+bool AbortRequested();
+
 struct StartOptions {
   // Current folder of the child; empty: ours. It must exist.
   std::string workFolder;
@@ -59,7 +100,18 @@ struct WaitOptions {
   // Called once per poll interval while the child runs.
   std::function<void()> onPoll;
   int pollIntervalMs = 100;
+  // Also end on the calling thread's abort flag and run its pump each poll.
+  bool threadHook = false;
 };
+
+// The wait of the runners: limited (kDefaultTimeLimitSeconds when the limit
+// is 0 or less), ending on the calling thread's abort flag and running its
+// pump meanwhile.
+WaitOptions ThreadWait(int32_t timeLimitSeconds, int pollIntervalMs = 100);
+// The runners' result of a finished wait: the exit code; kResultTimedOut,
+// kResultAborted; kResultStartFailed when the program could not start;
+// signalled the code given (the runners differ there).
+int32_t ResultCode(const Result& result, int32_t signalledCode = -1);
 
 // A started child. Move-only. A child dropped without a finished wait has
 // its group killed and is reaped, so nothing we start outlives its owner

@@ -22,44 +22,31 @@ namespace process = platform::process;
 namespace {
 
 std::atomic<bool> terminating{false};
-std::mutex pumpMutex;
-std::function<void()> pump;
 
 // A program of the modules folder.
 std::string ModuleProgram(const std::string& name) { return ProgramPaths()->Path + "modules/" + name; }
 
+// Every wait is limited (a limit of 0 or less takes the default) and ends on
+// the calling thread's abort flag, serving its messages meanwhile. The wait
+// that had no limit of its own also stops when the program closes.
 process::WaitOptions MakeWait(int32_t timeLimit, int pollMs, bool endsOnTerminate) {
-  process::WaitOptions wait;
-  wait.timeLimitSeconds = timeLimit;
-  wait.pollIntervalMs = pollMs;
-  // A limited wait runs to its limit; only the open-ended one stops when
-  // the program closes, and serves the caller's messages meanwhile.
-  if (timeLimit <= 0) {
-    if (endsOnTerminate) wait.abort = &terminating;
-    wait.onPoll = [] { ProcessMessages(); };
-  }
+  process::WaitOptions wait = process::ThreadWait(timeLimit, pollMs);
+  if (timeLimit <= 0 && endsOnTerminate) wait.abort = &terminating;
   return wait;
 }
 
-// The exit code as the runners' table reads it.
+// The exit code as the runners' table reads it: a run ended because the
+// program closes reads as still running.
 int32_t ExitCode(const process::Result& r, int32_t startFailure) {
-  switch (r.outcome) {
-    case process::Outcome::kExited:
-      return r.code;
-    case process::Outcome::kTimedOut:
-    case process::Outcome::kAborted:
-      return kStillActive;
-    case process::Outcome::kSignaled:
-      return -1;
-    case process::Outcome::kStartFailed:
-      return startFailure;
-  }
-  return -1;
+  if (r.outcome == process::Outcome::kAborted && terminating) return kStillActive;
+  if (r.outcome == process::Outcome::kStartFailed) return startFailure;
+  return process::ResultCode(r, -1);
 }
 
-// Toolkit-style result: positive exit codes are success, a time-out is not.
+// Toolkit-style result: positive exit codes are success, a time-out or an
+// abort is not.
 int32_t ToolResult(int32_t code) {
-  if (code == kStillActive) return kStillActive;
+  if (code == kStillActive || code == process::kResultAborted) return code;
   return code > 0 ? 0 : code;
 }
 
@@ -82,18 +69,11 @@ void SetApplicationTerminating(bool value) { terminating = value; }
 bool ApplicationTerminating() { return terminating; }
 
 void SetMessagePump(std::function<void()> fn) {
-  std::lock_guard<std::mutex> lock(pumpMutex);
-  pump = std::move(fn);
+  process::ThreadHook hook{std::move(fn), process::ThreadAbortFlag()};
+  process::SetThreadHook(std::move(hook));
 }
 
-void ProcessMessages() {
-  std::function<void()> fn;
-  {
-    std::lock_guard<std::mutex> lock(pumpMutex);
-    fn = pump;
-  }
-  if (fn) fn();
-}
+void ProcessMessages() { process::PumpMessages(); }
 
 std::string CommandLineText(const TWordList& words) {
   std::string out;

@@ -7,7 +7,13 @@
 // in a process group of its own: a run that outlives its limit has the whole
 // group killed and reports kStillActive.
 //
+// A wait also ends when the calling thread's abort flag is raised
+// (platform::process's thread hook): the run then reports
+// platform::process::kResultAborted.
+//
 // All routines are re-entrant and keep no state between calls.
+#include "platform/process.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,9 +25,10 @@ using TWordList = std::vector<std::string>;
 
 // The exit code that stands for "still running": a run that was ended at its
 // time limit (or because the program is closing) reports it.
-inline constexpr int32_t kStillActive = 259;
-// Limit of outside tools that no job's budget bounds, in seconds.
-inline constexpr int32_t kDefaultToolTimeLimit = 600;
+inline constexpr int32_t kStillActive = platform::process::kResultTimedOut;
+// Limit of outside tools that no job's budget bounds, in seconds; also the
+// limit of a run whose caller names 0 or less (no run is unbounded).
+inline constexpr int32_t kDefaultToolTimeLimit = platform::process::kDefaultTimeLimitSeconds;
 
 // ---- program-wide wait conditions --------------------------------------------------
 // Raised by the kernel when the program begins to close; ends every wait
@@ -29,7 +36,8 @@ inline constexpr int32_t kDefaultToolTimeLimit = 600;
 void SetApplicationTerminating(bool terminating);
 bool ApplicationTerminating();
 // The calling thread's pending-message processing, installed by the window
-// roles; without one ProcessMessages does nothing.
+// roles on their own thread (platform::process's thread hook); without one
+// ProcessMessages does nothing. Another thread never runs it.
 void SetMessagePump(std::function<void()> pump);
 void ProcessMessages();
 

@@ -1,4 +1,5 @@
 #include "platform/clock.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -7,24 +8,6 @@
 #include <string>
 
 namespace {
-
-// Sets TZ for one test and puts the process's value back afterwards.
-class ScopedTz {
-public:
-  explicit ScopedTz(const char* value) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", value, 1);
-    tzset();
-  }
-  ~ScopedTz() {
-    if (old_) ::setenv("TZ", old_->c_str(), 1);
-    else ::unsetenv("TZ");
-    tzset();
-  }
-
-private:
-  std::optional<std::string> old_;
-};
 
 constexpr std::time_t kJanuaryNoonUtc = 1705320000;  // 2024-01-15 12:00 UTC
 constexpr std::time_t kJulyNoonUtc = 1721044800;     // 2024-07-15 12:00 UTC
@@ -44,7 +27,7 @@ TEST(UtcOffset, FollowsTheZoneAndItsDaylightSaving) {
       {"CET-1CEST,M3.5.0,M10.5.0/3", 60, 120},
   };
   for (const Case& c : cases) {
-    ScopedTz tz(c.tz);
+    tessatest::ScopedTimeZone tz(c.tz);
     EXPECT_EQ(platform::clock::UtcOffsetMinutesAt(kJanuaryNoonUtc), c.january) << c.tz;
     EXPECT_EQ(platform::clock::UtcOffsetMinutesAt(kJulyNoonUtc), c.july) << c.tz;
     EXPECT_EQ(platform::clock::UtcOffsetMinutesAtLocal(2024, 1, 15, 12, 0, 0), c.january) << c.tz;

@@ -1,11 +1,14 @@
 #include "platform/fs.h"
 #include "platform/ids.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 
 using namespace platform::fs;
@@ -198,4 +201,94 @@ TEST(Fs, CopyFileKeepsContentAndMode) {
   EXPECT_EQ(Get(t / "dst"), data);
   EXPECT_EQ(ModeOf(t / "dst"), 0750u);
   EXPECT_EQ(Get(t / "victim"), "victim");
+}
+
+TEST(Fs, TempNameRule) {
+  struct Case {
+    const char* name;
+    bool temp;
+  } cases[] = {
+      {".report.pdf.a1B2c3.$$$", true},
+      {".x.ZZZZZZ.$$$", true},
+      {"report.pdf.$$$", false},  // a job ticket
+      {".report.pdf", false},
+      {"..ZZZZZZ.$$$", false},    // no name part
+      {".report.pdf.abc.$$$", false},
+      {"$lock.$$$", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsAtomicTempName(c.name), c.temp) << c.name;
+}
+
+TEST(Fs, StreamedAtomicFileBecomesTheTargetOnlyOnCommit) {
+  TempDir t;
+  const std::string target = t / "out.pdf";
+  Put(target, "old");
+  ::chmod(target.c_str(), 0640);
+  {
+    AtomicFile file(target);
+    std::string error;
+    ASSERT_TRUE(file.Open(&error)) << error;
+    EXPECT_EQ(ExtractFilePath(file.TempPath()), t.path());
+    EXPECT_TRUE(IsAtomicTempName(ExtractFileName(file.TempPath()))) << file.TempPath();
+    ASSERT_TRUE(file.Write("new "));
+    ASSERT_EQ(::write(file.Descriptor(), "content", 7), 7);
+    EXPECT_EQ(Get(target), "old");  // readers see the old file meanwhile
+    ASSERT_TRUE(file.Commit(&error)) << error;
+    EXPECT_FALSE(file.IsOpen());
+  }
+  EXPECT_EQ(Get(target), "new content");
+  EXPECT_EQ(ModeOf(target), 0640u);
+
+  // Dropped or discarded without commit: the target stays, nothing is left.
+  {
+    AtomicFile file(target);
+    ASSERT_TRUE(file.Open());
+    ASSERT_TRUE(file.Write("half"));
+  }
+  AtomicFile discarded(target);
+  ASSERT_TRUE(discarded.Open());
+  discarded.Discard();
+  EXPECT_FALSE(discarded.Commit());
+  EXPECT_EQ(Get(target), "new content");
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(t.path()), stdfs::directory_iterator()), 1);
+}
+
+TEST(Fs, NewFileTakesTheNamedModeUnderTheUmask) {
+  TempDir t;
+  WriteOptions options;
+  options.newFileMode = 0666;
+  ASSERT_TRUE(WriteFileAtomic(t / "new", "x", options));
+  EXPECT_EQ(ModeOf(t / "new"), 0666 & ~Umask());
+}
+
+TEST(Fs, SaveThatFailsHalfWayKeepsTheOldFile) {
+  TempDir t;
+  const std::string target = t / "settings.ini";
+  Put(target, "old settings");
+  std::string error;
+  {
+    tessatest::ScopedFileSizeLimit limit(4096);  // the disk fills up
+    EXPECT_FALSE(WriteFileAtomic(target, std::string(100000, 'x'), {}, &error));
+  }
+  EXPECT_NE(error.find("settings.ini"), std::string::npos) << error;
+  EXPECT_EQ(Get(target), "old settings");
+  EXPECT_EQ(tessatest::FolderEntries(t.path()), std::vector<std::string>{"settings.ini"});
+}
+
+TEST(Fs, TerminationRemovesOpenTemporaries) {
+  TempDir t;
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    RemoveTempFilesOnTermination();
+    AtomicFile file(t / "out.pdf");
+    if (!file.Open() || !file.Write("partial")) ::_exit(2);
+    ::raise(SIGTERM);
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;  // ended as the signal would end it
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_TRUE(tessatest::FolderEntries(t.path()).empty());
 }

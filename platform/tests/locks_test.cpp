@@ -1,4 +1,5 @@
 #include "platform/locks.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -22,21 +23,11 @@ using namespace platform::locks;
 
 namespace {
 
-class TempFolder {
+// A private folder; Path(leaf) names a file in it.
+class TempFolder : public tessatest::TempFolder {
 public:
-  TempFolder() {
-    std::string tmpl = (fs::temp_directory_path() / "plocks-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    dir_ = tmpl;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string Path(const std::string& leaf) const { return (dir_ / leaf).string(); }
-
-private:
-  fs::path dir_;
+  TempFolder() : tessatest::TempFolder("plocks") {}
+  std::string Path(const std::string& leaf) const { return *this / leaf; }
 };
 
 // Another process that runs setup, tells us, and then waits for orders:

@@ -298,3 +298,53 @@ TEST(Process, ProgramNames) {
   EXPECT_EQ(ProgramName(".exe"), ".exe");
   EXPECT_EQ(ProgramName("dir/"), "");
 }
+
+// A window's pump and a job's abort flag belong to the thread that installed
+// them: a worker's wait neither runs the window's pump nor ends on another
+// thread's flag, and its own flag ends only its own wait.
+TEST(Process, ThreadHookBelongsToItsThread) {
+  FakeBench bench;
+  const std::string tool = bench.Install("sleeper");
+  bench.Script("[sleeper]\nsleep=3600\n");
+  std::atomic<int> windowPumps{0}, workerPumps{0};
+  std::atomic<bool> windowAbort{true};  // raised: would end any wait that read it
+  ScopedThreadHook window({[&] { ++windowPumps; }, &windowAbort});
+  EXPECT_TRUE(AbortRequested());
+
+  std::atomic<bool> workerAbort{false};
+  Result workerResult;
+  std::thread worker([&] {
+    EXPECT_EQ(ThreadAbortFlag(), nullptr);
+    ScopedThreadHook own({[&] {
+                            if (++workerPumps == 3) workerAbort = true;
+                          },
+                          &workerAbort});
+    workerResult = platform::process::Run({tool}, bench.Options(), ThreadWait(3600, 20));
+  });
+  worker.join();
+  EXPECT_EQ(workerResult.outcome, Outcome::kAborted);
+  EXPECT_EQ(ResultCode(workerResult), kResultAborted);
+  EXPECT_EQ(workerPumps.load(), 3);
+  EXPECT_EQ(windowPumps.load(), 0);
+  PumpMessages();
+  EXPECT_EQ(windowPumps.load(), 1);
+}
+
+TEST(Process, ResultCodesOfTheRunners) {
+  struct Case {
+    Result result;
+    int32_t want;
+  } cases[] = {
+      {{Outcome::kExited, 7, false}, 7},
+      {{Outcome::kExited, -777, true}, kResultWriterAborted},
+      {{Outcome::kTimedOut, 0, false}, 259},
+      {{Outcome::kAborted, 0, false}, 1223},
+      {{Outcome::kStartFailed, ENOENT, false}, -1},
+      {{Outcome::kSignaled, SIGSEGV, false}, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ResultCode(c.result), c.want);
+  // A limit of 0 or less never means "unlimited".
+  EXPECT_EQ(ThreadWait(0).timeLimitSeconds, kDefaultTimeLimitSeconds);
+  EXPECT_EQ(ThreadWait(-5).timeLimitSeconds, 600);
+  EXPECT_EQ(ThreadWait(7).timeLimitSeconds, 7);
+}

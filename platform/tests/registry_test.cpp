@@ -1,4 +1,5 @@
 #include "platform/registry.h"
+#include "tests/support/TestSupport.h"
 
 #include "platform/fs.h"
 #include "platform/ids.h"
@@ -13,29 +14,9 @@
 using namespace platform::registry;
 using platform::ids::TempDir;
 
+using tessatest::ScopedEnv;
+
 namespace {
-
-// Sets or clears an environment variable for the lifetime of the object.
-class ScopedEnv {
-public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
-private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 const char kKey[] = "SOFTWARE\\Varnel\\Tessaline";
 
@@ -44,7 +25,7 @@ const char kKey[] = "SOFTWARE\\Varnel\\Tessaline";
 TEST(Registry, HiveFolders) {
   TempDir t;
   {
-    ScopedEnv moved("TESSALINE_REGISTRY", t.path().c_str());
+    ScopedEnv moved("TESSALINE_REGISTRY", t.path());
     EXPECT_EQ(HiveFolder(Hive::LocalMachine), t / "HKLM/");
     EXPECT_EQ(HiveFolder(Hive::CurrentUser), t / "HKCU/");
     TRegistry lm(Hive::LocalMachine);
@@ -62,13 +43,13 @@ TEST(Registry, HiveFolders) {
     ASSERT_EQ(::stat((t / "HKCU/hive.reg").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
   }
-  ScopedEnv noMove("TESSALINE_REGISTRY", nullptr);
+  ScopedEnv noMove("TESSALINE_REGISTRY", std::nullopt);
   EXPECT_EQ(HiveFolder(Hive::LocalMachine), "/etc/tessaline/registry/");
   {
     ScopedEnv xdg("XDG_CONFIG_HOME", "/cfg");
     EXPECT_EQ(HiveFolder(Hive::CurrentUser), "/cfg/tessaline/registry/");
   }
-  ScopedEnv noXdg("XDG_CONFIG_HOME", nullptr);
+  ScopedEnv noXdg("XDG_CONFIG_HOME", std::nullopt);
   ScopedEnv home("HOME", "/home/someone");
   EXPECT_EQ(HiveFolder(Hive::CurrentUser), "/home/someone/.config/tessaline/registry/");
 }

@@ -1,4 +1,5 @@
 #include "converter/config/ProgramSettings.h"
+#include "tests/support/TestSupport.h"
 
 #include "converter/config/AppPresence.h"
 #include "converter/config/DataProtection.h"
@@ -23,24 +24,9 @@ using platform::ini::TIniFile;
 using platform::registry::Hive;
 using platform::registry::TRegistry;
 
+using tessatest::ScopedEnv;
+
 namespace {
-
-class ScopedEnv {
-public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    had_ = std::getenv(name) != nullptr;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (had_) setenv(name_, old_.c_str(), 1); else unsetenv(name_);
-  }
-
-private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
 
 // An installation made from nothing: a registry that names a program folder
 // in a private temporary folder.

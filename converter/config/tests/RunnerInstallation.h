@@ -3,6 +3,7 @@
 // program folder and a work folder in a temporary folder, and the recording
 // fake installed under the names of the modules folder's helper programs.
 #include "converter/config/ProgramSettings.h"
+#include "tests/support/TestSupport.h"
 #include "platform/fs.h"
 #include "platform/ids.h"
 #include "platform/registry.h"
@@ -18,25 +19,7 @@
 
 namespace runner_test {
 
-class ScopedEnv {
-public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-      had_ = true;
-      old_ = old;
-    }
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (had_) ::setenv(name_, old_.c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
-private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
+using tessatest::ScopedEnv;
 
 class RunnerInstallation : public ::testing::Test {
 protected:

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "converter/config/JobTicketKeys.h"
+#include "tests/support/TestSupport.h"
 #include "converter/config/ProgramSettings.h"
 #include "platform/fs.h"
 #include "platform/ids.h"
@@ -15,25 +16,7 @@
 
 namespace tickettest {
 
-class ScopedEnv {
-public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-      old_ = old;
-      had_ = true;
-    }
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (had_) setenv(name_, old_.c_str(), 1);
-    else unsetenv(name_);
-  }
-
-private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
+using tessatest::ScopedEnv;
 
 class TicketInstallation : public ::testing::Test {
 protected:

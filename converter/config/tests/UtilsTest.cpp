@@ -1,4 +1,5 @@
 #include "converter/config/Utils.h"
+#include "tests/support/TestSupport.h"
 
 #include "platform/fs.h"
 #include "platform/ids.h"
@@ -29,22 +30,6 @@ Moment Utc(int year, int month, int day, int hour, int minute, int second) {
   return std::chrono::system_clock::from_time_t(timegm(&tm));
 }
 
-class ScopedTz {
-public:
-  explicit ScopedTz(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTz() {
-    if (old_.empty()) unsetenv("TZ"); else setenv("TZ", old_.c_str(), 1);
-    tzset();
-  }
-
-private:
-  std::string old_;
-};
-
 void Write(const std::string& path, std::string_view data) { ASSERT_TRUE(platform::fs::WriteFile(path, data)); }
 
 }  // namespace
@@ -74,10 +59,10 @@ TEST(UtilsText, PdfDateCarriesTheOffsetInForce) {
       {"America/St_Johns", Utc(2024, 7, 15, 12, 0, 0), "D:20240715093000-02'30'"},
   };
   for (const Case& c : cases) {
-    ScopedTz tz(c.tz);
+    tessatest::ScopedTimeZone tz(c.tz);
     EXPECT_EQ(FormatPdfDate(true, c.moment), c.expected) << c.tz;
   }
-  ScopedTz tz("UTC");
+  tessatest::ScopedTimeZone tz("UTC");
   EXPECT_EQ(FormatPdfDate(false, Utc(2024, 3, 1, 13, 5, 9)), "D:20240301130509");
 }
 

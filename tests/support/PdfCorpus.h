@@ -1,0 +1,46 @@
+#pragma once
+// The PDF corpus of the tests, made at test time (nothing binary is kept in
+// the source tree): hand-made files written from object bodies, a file made
+// by Ghostscript, and what qpdf derives from a source file (object streams,
+// linearized, encrypted with each method). Also the independent judges'
+// views of a file (qpdf's page count, pdfinfo's fields).
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tessatest {
+
+struct CorpusFile {
+  std::string name;      // short name, also the file's stem
+  std::string path;
+  std::string password;  // user password, empty when none
+  std::string owner;     // owner password, empty when none
+  std::string method;    // "", "40", "rc4", "aes" or "aes256"
+  int revision = 0;      // /R of the Encrypt dictionary, 0 when none
+};
+
+// A classic PDF of the given object bodies (object n is bodies[n - 1]) with
+// a cross-reference table and the trailer entries given (besides /Size).
+std::string MakePdf(const std::vector<std::string>& bodies, const std::string& trailerExtra);
+// Object 1 catalog, 2 page tree, 3 Info (Title, Author), then per page a
+// page object and its content stream ("Page <n>" in /F1).
+std::string MakeClassicPdf(int pages, const std::string& title, const std::string& author);
+// A stream object's body with the right /Length.
+std::string StreamBody(const std::string& dictEntries, const std::string& data);
+
+// Ghostscript's PDF of the PostScript text; records a failure when it fails.
+bool MakeGhostscriptPdf(const std::string& postscript, const std::string& pdfPath);
+
+// The variants qpdf makes of source, written to folder as <name>.pdf:
+// classic, objstm, linearized, rc4-40, rc4-128, rc4-128-noprint, aes-128,
+// aes-128-objstm, aes-128-clearmeta, aes-256-r5, aes-256-r6 and
+// aes-256-nouser (user passwords "u", owner "o"). A variant qpdf fails to make
+// records a failure and is left out.
+std::vector<CorpusFile> DeriveWithQpdf(const std::string& source, const std::string& folder);
+
+// The page count qpdf reports, -1 when it cannot open the file.
+int QpdfPageCount(const std::string& path, const std::string& password = {});
+// pdfinfo's "Key: value" lines (opened with the user password).
+std::map<std::string, std::string> PdfInfo(const std::string& path, const std::string& password = {});
+
+}  // namespace tessatest

@@ -1,0 +1,147 @@
+#include "tests/support/TestSupport.h"
+
+#include "platform/fs.h"
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <time.h>
+
+namespace tessatest {
+
+namespace {
+// Larger than any fixture or program output a test reads.
+constexpr size_t kMaxReadBytes = size_t(1) << 30;
+}  // namespace
+
+RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
+  TempFolder out("tessarun");
+  namespace proc = platform::process;
+  proc::StartOptions start;
+  start.outputFile = out / "output.txt";
+  start.extraEnvironment = options.environment;
+  start.workFolder = options.workFolder;
+  start.resultChannel = options.resultChannel;
+  proc::WaitOptions wait;
+  wait.timeLimitSeconds = options.timeLimitSeconds > 0 ? options.timeLimitSeconds : 120;
+  const proc::Result r = proc::Run(argv, start, wait);
+  RunResult result;
+  result.started = r.outcome != proc::Outcome::kStartFailed;
+  result.exited = r.outcome == proc::Outcome::kExited;
+  result.code = result.exited ? r.code : -1;
+  result.fromChannel = r.fromChannel;
+  result.output = TryReadWholeFile(start.outputFile).value_or("");
+  if (!result.started) ADD_FAILURE() << "cannot start " << (argv.empty() ? "" : argv[0]);
+  return result;
+}
+
+std::vector<RunResult> RunAll(const std::vector<std::vector<std::string>>& argvs,
+                              const RunOptions& options, int parallel) {
+  std::vector<RunResult> results(argvs.size());
+  const size_t step = size_t(std::max(parallel, 1));
+  for (size_t first = 0; first < argvs.size(); first += step) {
+    std::vector<std::future<RunResult>> batch;
+    for (size_t i = first; i < std::min(argvs.size(), first + step); ++i)
+      batch.push_back(std::async(std::launch::async, [&, i] { return Run(argvs[i], options); }));
+    for (size_t i = 0; i < batch.size(); ++i) results[first + i] = batch[i].get();
+  }
+  return results;
+}
+
+std::optional<std::string> TryReadWholeFile(const std::string& path) {
+  return platform::fs::ReadFile(path, kMaxReadBytes);
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::string error;
+  auto bytes = platform::fs::ReadFile(path, kMaxReadBytes, &error);
+  if (!bytes) {
+    ADD_FAILURE() << error;
+    return {};
+  }
+  return *bytes;
+}
+
+void WriteWholeFile(const std::string& path, std::string_view bytes) {
+  std::string error;
+  if (!platform::fs::WriteFile(path, bytes, {}, &error)) ADD_FAILURE() << error;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    ADD_FAILURE() << "no file " << path;
+    return 0;
+  }
+  return st.st_mode & 07777;
+}
+
+mode_t CurrentUmask() {
+  auto status = platform::fs::ReadFile("/proc/self/status", 1 << 16);
+  if (status) {
+    const size_t p = status->find("Umask:");
+    if (p != std::string::npos) return mode_t(std::strtoul(status->c_str() + p + 6, nullptr, 8));
+  }
+  ADD_FAILURE() << "cannot read the umask";
+  return 022;
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+    names.push_back(e.path().filename().string());
+  if (ec) ADD_FAILURE() << "cannot list " << folder << ": " << ec.message();
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+  if (const char* old = std::getenv(name_.c_str())) old_ = old;
+  if (value) ::setenv(name_.c_str(), value->c_str(), 1);
+  else ::unsetenv(name_.c_str());
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
+  else ::unsetenv(name_.c_str());
+}
+
+ScopedTimeZone::ScopedTimeZone(const std::string& tz) {
+  if (const char* old = std::getenv("TZ")) old_ = old;
+  ::setenv("TZ", tz.c_str(), 1);
+  ::tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone() {
+  if (old_) ::setenv("TZ", old_->c_str(), 1);
+  else ::unsetenv("TZ");
+  ::tzset();
+}
+
+ScopedFileSizeLimit::ScopedFileSizeLimit(uint64_t bytes) {
+  rlimit lim {};
+  ::getrlimit(RLIMIT_FSIZE, &lim);
+  oldSoft_ = lim.rlim_cur;
+  oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+  lim.rlim_cur = bytes;
+  if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ADD_FAILURE() << "cannot limit the file size";
+}
+
+ScopedFileSizeLimit::~ScopedFileSizeLimit() {
+  rlimit lim {};
+  ::getrlimit(RLIMIT_FSIZE, &lim);
+  lim.rlim_cur = oldSoft_;
+  ::setrlimit(RLIMIT_FSIZE, &lim);
+  ::signal(SIGXFSZ, oldHandler_);
+}
+
+}  // namespace tessatest

@@ -1,0 +1,108 @@
+#pragma once
+// Helpers every test program may use. Programs are run from argument vectors
+// (never a shell); a helper that cannot do its part records a test failure,
+// so a missing fixture or tool fails the test instead of hiding it.
+#include "platform/ids.h"
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessatest {
+
+// ---- running programs ----------------------------------------------------------
+struct RunOptions {
+  // "NAME=value" entries added to the environment.
+  std::vector<std::string> environment;
+  // Current folder of the program; empty: ours.
+  std::string workFolder;
+  // Hand the program a result channel (our own programs report a full 32-bit
+  // result through it).
+  bool resultChannel = false;
+  int32_t timeLimitSeconds = 120;
+};
+
+struct RunResult {
+  bool started = false;
+  bool exited = false;      // ended by itself (not by a signal or the limit)
+  int32_t code = -1;        // exit code (or the channel's result); -1 otherwise
+  bool fromChannel = false;
+  std::string output;       // stdout and stderr together
+};
+
+// Runs argv[0] (searched in PATH without a "/") to its end.
+RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});
+// Runs a batch a few at a time (at most `parallel`); results in argv order.
+std::vector<RunResult> RunAll(const std::vector<std::vector<std::string>>& argvs,
+                              const RunOptions& options = {}, int parallel = 3);
+
+// ---- whole files -----------------------------------------------------------------
+// The file's bytes; a file that cannot be read records a failure and gives "".
+std::string ReadWholeFile(const std::string& path);
+// The file's bytes, or nullopt when it cannot be read (no failure recorded).
+std::optional<std::string> TryReadWholeFile(const std::string& path);
+// Creates or replaces the file; records a failure when that fails.
+void WriteWholeFile(const std::string& path, std::string_view bytes);
+// Permission bits of the path itself (a link is not followed).
+mode_t ModeOf(const std::string& path);
+// The process's umask, read without changing it.
+mode_t CurrentUmask();
+// Names in a folder (without "." and ".."), sorted.
+std::vector<std::string> FolderEntries(const std::string& folder);
+
+// ---- temporary folders -------------------------------------------------------------
+// A private folder removed with its tree afterwards; path() ends with "/",
+// and folder / "name" gives a path inside it.
+class TempFolder : public platform::ids::TempDir {
+public:
+  explicit TempFolder(std::string_view prefix = "tessatest") : TempDir(prefix) {}
+};
+
+// ---- scoped process settings --------------------------------------------------------
+// Sets (or with nullopt removes) an environment variable and puts the old
+// state back afterwards.
+class ScopedEnv {
+public:
+  ScopedEnv(std::string name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// Sets TZ (a POSIX rule such as "CET-1CEST,M3.5.0,M10.5.0/3" needs no zone
+// database) and calls tzset; restores both afterwards.
+class ScopedTimeZone {
+public:
+  explicit ScopedTimeZone(const std::string& tz);
+  ~ScopedTimeZone();
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+  std::optional<std::string> old_;
+};
+
+// Limits the size of files this process writes (RLIMIT_FSIZE), so a write
+// past the limit fails with EFBIG as on a full disk (SIGXFSZ is ignored
+// meanwhile). Works for root as well. Children started meanwhile inherit it.
+class ScopedFileSizeLimit {
+public:
+  explicit ScopedFileSizeLimit(uint64_t bytes);
+  ~ScopedFileSizeLimit();
+  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+  uint64_t oldSoft_ = 0;
+  void (*oldHandler_)(int) = nullptr;
+};
+
+}  // namespace tessatest
