@@ -431,15 +431,7 @@ int32_t RunGhostscript(const TWordList& words, const std::string& workFolder, co
     // The renderer may read and write its temporary folder even when safe:
     // that folder is the job's own.
     start.extraEnvironment = {"TMPDIR=" + workFolder, "TEMP=" + workFolder, "TMP=" + workFolder};
-    process::WaitOptions wait;
-    wait.timeLimitSeconds = seconds;
-    const process::Result r = process::Run(argv, start, wait);
-    switch (r.outcome) {
-      case process::Outcome::kExited: return r.code;
-      case process::Outcome::kTimedOut:
-      case process::Outcome::kAborted: return config::kStillActive;
-      default: return -1;
-    }
+    return process::ResultCode(process::Run(argv, start, process::ThreadWait(seconds)));
   } catch (const std::exception&) {
     return -1;
   }

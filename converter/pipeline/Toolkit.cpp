@@ -185,18 +185,10 @@ int32_t RunToolkit(const ToolkitCall& call, const std::string& workFolder, int32
     start.workFolder = workFolder.empty() ? config::GetWorkTempFolder() : workFolder;
     platform::fs::ForceDirectories(start.workFolder);
     start.extraEnvironment = call.environment;
-    process::WaitOptions wait;
-    wait.timeLimitSeconds = seconds;
-    const process::Result r = process::Run(argv, start, wait);
-    switch (r.outcome) {
-      case process::Outcome::kExited:
-        return (!rawResult && r.code > 0) ? 0 : r.code;
-      case process::Outcome::kTimedOut:
-      case process::Outcome::kAborted:
-        return config::kStillActive;
-      default:
-        return -1;
-    }
+    // The job's thread hook ends the run when the job is stopped.
+    const process::Result r = process::Run(argv, start, process::ThreadWait(seconds));
+    if (r.outcome == process::Outcome::kExited) return (!rawResult && r.code > 0) ? 0 : r.code;
+    return process::ResultCode(r);
   } catch (const std::exception&) {
     return -1;
   }
