@@ -415,6 +415,9 @@ TWordList GhostCommonSwitches(const config::TPSPDFParserConfig& o, const std::st
   if (o.RenderingThreads > 0) w.push_back("-dNumRenderingThreads=" + text::IntToStr(o.RenderingThreads));
   if (inputType == "EPS" && o.CropEPS) w.push_back("-dEPSCrop");
   if (inputType == "PDF" && o.UseCropBox) w.push_back("-dUseCropBox");
+  // A PDF the renderer cannot read would otherwise come out as a blank page
+  // reported as success; a repairable one still renders.
+  if (inputType == "PDF") w.push_back("-dPDFSTOPONERROR");
   Append(w, {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER"});
   return w;
 }

@@ -117,9 +117,10 @@ protected:
     return path;
   }
   // A two-page PDF made from the two-page PostScript.
-  std::string TwoPagePdf(const std::string& name) {
-    const std::string ps = dir_ / "tmp/two.ps";
-    std::ofstream(ps) << kTwoPagePs;
+  std::string TwoPagePdf(const std::string& name) { return PdfFromPs(name, kTwoPagePs); }
+  std::string PdfFromPs(const std::string& name, const std::string& body) {
+    const std::string ps = dir_ / "tmp/source.ps";
+    std::ofstream(ps) << body;
     const std::string pdf = dir_ / "in/" + name;
     int status = 0;
     const std::string out = Judge("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" + Quote(pdf) + " " +

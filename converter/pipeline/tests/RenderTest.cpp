@@ -100,9 +100,13 @@ TEST_F(Render, PostScriptTargets) {
   ASSERT_EQ(pipeline::ProduceJobOutput("PS", ps, job, true), 0);
   EXPECT_EQ(platform::fs::ReadFile(dir_ / "out/report.ps", 1 << 20), std::string(pipeline_test::kTwoPagePs));
 
-  const std::string pdf = TwoPagePdf("doc.pdf");
+  const std::string two = TwoPagePdf("doc.pdf");
+  // An EPS file holds one page.
+  const std::string one = PdfFromPs("one.pdf", "%!PS\n/Helvetica findfont 20 scalefont setfont 72 72 moveto (One) show showpage\n");
   for (const char* type : {"PS", "EPS"}) {
+    const std::string& pdf = type[0] == 'P' ? two : one;
     auto pjob = Job(type, pdf);
+    pjob.OutputBaseName = "doc";
     pjob.LanguageLevel = "2";
     ASSERT_EQ(pipeline::ProduceJobOutput("PDF", pdf, pjob, true), 0) << type;
     const std::string out = dir_ / "out/doc." + platform::text::LowerCase(type);
