@@ -44,6 +44,19 @@ protected:
     return port;
   }
 
+  // A PDF job whose damaged input is printed again.
+  config::JobOptions ReparseJob(const std::string& pdf) {
+    auto job = Job("PDF", pdf);
+    job.WorkFolder = work_;
+    config::TParserInfo entry;
+    entry.ParserID = "PSPDF";
+    entry.PSPDFConfig.ReparseBadPDF = true;
+    entry.PSPDFConfig.PDFtoPDF = true;
+    entry.PSPDFConfig.UseCropBox = true;
+    job.aparsers.push_back(entry);
+    return job;
+  }
+
   std::string PagesOf(const std::string& ps) {
     const std::string pdf = dir_ / "tmp/reread.pdf";
     Judge("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" + Quote(pdf) + " " + Quote(ps));
@@ -87,14 +100,7 @@ TEST_F(Print, UnreadablePdfComesBackThroughTheShellPrintQueue) {
       .WriteString("SOFTWARE\\Varnel\\Tessaline", "GS_PATH", dir_ / "gs/");
   config::LoadProgramPaths();
   const std::string pdf = TwoPagePdf("rescued.pdf");
-  auto job = Job("PDF", pdf);
-  job.WorkFolder = work_;
-  config::TParserInfo entry;
-  entry.ParserID = "PSPDF";
-  entry.PSPDFConfig.ReparseBadPDF = true;
-  entry.PSPDFConfig.PDFtoPDF = true;
-  entry.PSPDFConfig.UseCropBox = true;
-  job.aparsers.push_back(entry);
+  const auto job = ReparseJob(pdf);
   platform::log::Capture log;
   ASSERT_EQ(pipeline::ProduceJobOutput("PDF", pdf, job, true), 0);
   EXPECT_TRUE(log.Contains("Repairing PDF file: " + pdf));
@@ -104,13 +110,7 @@ TEST_F(Print, UnreadablePdfComesBackThroughTheShellPrintQueue) {
 
 TEST_F(Print, PdfNobodyCanReadFailsWith24) {
   const std::string pdf = Document("junk.pdf", "%PDF-1.4\nthis is no PDF at all\n");
-  auto job = Job("PDF", pdf);
-  job.WorkFolder = work_;
-  config::TParserInfo entry;
-  entry.ParserID = "PSPDF";
-  entry.PSPDFConfig.ReparseBadPDF = true;
-  entry.PSPDFConfig.PDFtoPDF = true;
-  job.aparsers.push_back(entry);
+  const auto job = ReparseJob(pdf);
   EXPECT_EQ(pipeline::ProduceJobOutput("PDF", pdf, job, true), pipeline::kResultReprintFailed);
   EXPECT_TRUE(platform::fs::FileExists(dir_ / "err/junk.pdf"));
 }
