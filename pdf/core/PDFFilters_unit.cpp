@@ -27,7 +27,7 @@ std::atomic<size_t> g_maxDecoded{kDefaultMaxDecodedSize};
 [[noreturn]] void TooLarge(const char* where) {
   RaiseNamedError("Decoded data exceeds the limit of " +
                       platform::text::IntToStr(static_cast<int64_t>(MaxDecodedSize())) + " bytes.",
-                  where);
+                  where, pdfbase::TPDFErrorKind::ResourceMissing);
 }
 
 // Grows out by n bytes, refusing to pass the limit.
@@ -35,7 +35,8 @@ void Reserve(const TByteArray& out, size_t n, const char* where) {
   if (n > MaxDecodedSize() || out.size() > MaxDecodedSize() - n) TooLarge(where);
 }
 
-// Runs f; on failure reports the message and gives empty data.
+// Runs f; on failure reports the message and gives empty data. Only the
+// filter chain uses it: the single codecs raise.
 template <class F>
 TByteArray EmptyOnFailure(F&& f) {
   try {
@@ -95,7 +96,7 @@ TByteArray EncodeFlate(const TByteArray& data, int levelIndex) {
 }
 
 TByteArray DecodeFlate(const TByteArray& data) {
-  return EmptyOnFailure([&] {
+  {
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) RaiseNamedError("Inflate cannot start.", "DecodeFlate");
     TByteArray out;
@@ -125,7 +126,7 @@ TByteArray DecodeFlate(const TByteArray& data) {
     inflateEnd(&zs);
     out.shrink_to_fit();
     return out;
-  });
+  }
 }
 
 // ---- ASCIIHex ------------------------------------------------------------------------
@@ -270,9 +271,11 @@ TByteArray EncodeRunLength(const TByteArray& data) {
 
 // ---- LZW --------------------------------------------------------------------------------------
 TByteArray DecodeLZW(const TByteArray& data) {
-  return EmptyOnFailure([&] {
+  {
     TByteArray out;
-    if (data.size() >= 2 && data[0] == 0 && data[1] == 1) return out;  // old LSB-first form
+    if (data.size() >= 2 && data[0] == 0 && data[1] == 1)
+      RaiseNamedError("Old-style (LSB-first) LZW data is not supported.", "DecodeLZW",
+                      pdfbase::TPDFErrorKind::Unsupported);
     struct Entry {
       int32_t prefix;
       uint8_t last, first;
@@ -332,7 +335,7 @@ TByteArray DecodeLZW(const TByteArray& data) {
       continue;
     }
     return out;
-  });
+  }
 }
 
 TByteArray EncodeLZW(const TByteArray& data) {
@@ -479,7 +482,7 @@ TByteArray DecodePredictor(const TByteArray& data, const TDecodeParms& parms) {
 TByteArray DecodeCCITTFax(const TByteArray& data, int64_t K, bool EndOfLine,
                           bool EncodedByteAlign, int64_t Columns, int64_t Rows,
                           bool EndOfBlock, bool BlackIs1) {
-  return EmptyOnFailure([&] {
+  {
     if (Columns < 1) Columns = 1;
     if (Rows < 1) return TByteArray();
     int64_t rowBytes = (Columns + 7) / 8, size = 0;
@@ -501,7 +504,7 @@ TByteArray DecodeCCITTFax(const TByteArray& data, int64_t K, bool EndOfLine,
       out[i] = static_cast<uint8_t>(c);
     }
     return out;
-  });
+  }
 }
 
 // ---- image filters -------------------------------------------------------------------------

@@ -16,10 +16,7 @@ using pdfbase::RaiseNamedError;
 namespace {
 
 // Holds a freshly parsed object until it is handed on.
-struct Releaser {
-  void operator()(TPDFObject* o) const { ReleasePDFObject(o); }
-};
-using Owned = std::unique_ptr<TPDFObject, Releaser>;
+using Owned = PPDFObject;
 
 // Deepest chain of fetches that start other fetches (an indirect /Length
 // inside an object stream inside ...).
@@ -62,9 +59,11 @@ bool BeginsLine(std::string_view d, size_t pos, size_t from) {
 
 // ---- construction ----------------------------------------------------------------
 
-EPDFEncryptedError::EPDFEncryptedError(const std::string& message, bool needsPassword,
+EPDFEncryptedError::EPDFEncryptedError(const pdfbase::EPDFError& cause, bool needsPassword,
                                        int revision)
-    : pdfbase::EPDFError(message), NeedsPassword(needsPassword), Revision(revision) {}
+    : pdfbase::EPDFError(cause.what(), cause.Kind, cause.ObjectNumber, cause.Offset),
+      NeedsPassword(needsPassword),
+      Revision(revision) {}
 
 TPDFReader::TPDFReader(const std::string& fileName, const std::string& password, bool onDemand,
                        bool prepare) {
@@ -78,7 +77,13 @@ TPDFReader::TPDFReader(const std::string& fileName, const std::string& password,
     const bool needsPassword = passwordRefused_;
     const int revision = Encryption ? Encryption->Revision : 0;
     Release();
-    if (encrypted) throw EPDFEncryptedError(e.what(), needsPassword, revision);
+    // A failure with no kind of its own means the file could not be read.
+    const auto* pdfError = dynamic_cast<const pdfbase::EPDFError*>(&e);
+    pdfbase::EPDFError cause =
+        pdfError ? *pdfError : pdfbase::EPDFError(e.what(), TPDFErrorKind::Damaged);
+    if (cause.Kind == TPDFErrorKind::General) cause.Kind = TPDFErrorKind::Damaged;
+    if (encrypted) throw EPDFEncryptedError(cause, needsPassword, revision);
+    if (!pdfError || pdfError->Kind == TPDFErrorKind::General) throw cause;
     throw;
   }
 }
@@ -342,7 +347,7 @@ TPDFDictionary* TPDFReader::readXrefSection(std::unordered_set<int64_t>& seen) {
       t.ThrowError(e.what(), "readXrefSection");
     }
   }
-  parsed.release();
+  (void)parsed.Release();
   return trailer;
 }
 
@@ -366,7 +371,7 @@ bool TPDFReader::readXrefStream(int64_t offset, std::unordered_set<int64_t>& see
     if (!IsType(dict, "XRef")) return false;
     FixStreamLength(stream);
     if (mayTakeTrailer && !Trailer) {
-      Trailer = static_cast<TPDFDictionary*>(CreateDuplicatePDFObject(dict));
+      Trailer = OwnedCast<TPDFDictionary>(CreateDuplicatePDFObject(dict)).Release();
       mayTakeTrailer = false;
     }
     int64_t size;
@@ -473,7 +478,7 @@ void TPDFReader::rebuildXref() {
         TPDFDictionary* dict = AsDict(value.get());
         if (dict && dict->GetValue("Root")) {
           if (Trailer) ReleasePDFObject(Trailer);
-          Trailer = static_cast<TPDFDictionary*>(value.release());
+          Trailer = static_cast<TPDFDictionary*>(value.Release());
         } else {
           t.Seek(q);
         }
@@ -560,9 +565,9 @@ TPDFArray* TPDFReader::readArray() {
     if (item->Kind == -ttEndArray) break;
     if (item->Kind == -ttEndDic) Tokeniser->ThrowError("Unexpected '>>'", "readArray");
     // Straight onto the items: the array's own Add looks for duplicates.
-    array->Items.push_back(item.release());
+    array->Items.push_back(item.Release());
   }
-  holder.release();
+  (void)holder.Release();
   return array;
 }
 
@@ -579,9 +584,9 @@ TPDFDictionary* TPDFReader::readDictionary() {
     Owned value(readObject());
     if (value->Kind == -ttEndDic) t.ThrowError("Unexpected '>>'", "readDictionary");
     if (value->Kind == -ttEndArray) t.ThrowError("Unexpected ']'", "readDictionary");
-    dict->AddValue(key, value.release());
+    dict->AddValue(key, value.Release());
   }
-  holder.release();
+  (void)holder.Release();
   return dict;
 }
 
@@ -599,7 +604,7 @@ TPDFObject* TPDFReader::readStreamOrDictionary() {
   }
   if (!isStream) {
     t.Seek(back);
-    return dict.release();
+    return dict.Release();
   }
   int c = t.Read();
   if (c == ' ') c = t.Read();
@@ -609,7 +614,7 @@ TPDFObject* TPDFReader::readStreamOrDictionary() {
   }
   auto* stream = new TPDFStream();
   ReleasePDFObject(stream->Dictionary);
-  stream->Dictionary = static_cast<TPDFDictionary*>(dict.release());
+  stream->Dictionary = static_cast<TPDFDictionary*>(dict.Release());
   stream->SourceOffset = t.GetFilePointer();
   if (!StreamsInMemory) {
     stream->Deferred = true;
@@ -727,7 +732,7 @@ TPDFObject* TPDFReader::ReadSinglePDFObject(int64_t number) {
   if (obj && IsEncrypted) DecryptPendingStrings();
   PendingStrings.clear();
   if (obj && obj->IsStream()) FixStreamLength(static_cast<TPDFStream*>(obj.get()));
-  if (!inStream) return obj.release();
+  if (!inStream) return obj.Release();
   if (!obj || !obj->IsStream()) return nullptr;
   return readObjStmOne(static_cast<TPDFStream*>(obj.get()), index);
 }
@@ -921,13 +926,13 @@ void TPDFReader::ReadAllObjects() {
         DecryptPendingStrings();
       } catch (const std::exception& e) {
         platform::log::Line("object " + std::to_string(n) + " dropped: " + e.what());
-        obj.reset();
+        obj.Reset();
       }
     }
     PendingStrings.clear();
     if (obj && obj->IsStream() && IsType(static_cast<TPDFStream*>(obj.get())->Dictionary, "ObjStm"))
-      obj.reset();
-    Objects[n] = obj.release();
+      obj.Reset();
+    Objects[n] = obj.Release();
   }
   for (size_t n = 1; n < count; ++n) {
     TPDFObject* o = Objects[n];
@@ -986,7 +991,8 @@ TByteArray TPDFReader::getStreamBytes(TPDFStream* stream) {
     const std::string& name = static_cast<const TPDFName*>(f)->Value;
     for (const char* k : kKnown)
       if (name == k) return;
-    RaiseNamedError("The filter " + name + " is not supported.", "getStreamBytes");
+    RaiseNamedError("The filter " + name + " is not supported.", "getStreamBytes",
+                    TPDFErrorKind::Unsupported);
   };
   const TPDFObject* filter = stream->Dictionary->GetValue("Filter");
   if (filter && filter->IsArray())
@@ -1035,7 +1041,8 @@ void TPDFReader::ReadEncryptionParameters(const char* routine) {
     if (const TPDFBoolean* em = EncryptDict->GetBoolean("EncryptMetadata")) EncryptMetadata = em->Value;
   if (r < 2 || r > 6)
     RaiseNamedError("Unknown encryption type (" + std::to_string(r) + ")",
-                    std::string_view(routine) == "checkUserPassword" ? "checkUserPassword" : "readTrailer");
+                    std::string_view(routine) == "checkUserPassword" ? "checkUserPassword" : "readTrailer",
+                    TPDFErrorKind::Unsupported);
   Encryption->Revision = int(r);
   Permissions = int32_t(number("P", 0));
   Encryption->Permissions = Permissions;
@@ -1096,14 +1103,14 @@ void TPDFReader::readEncryptDictionary(bool raise) {
       PasswordFailed = true;
       if (!Encryption->CheckOwnerPassword(Password) && raise) {
         passwordRefused_ = true;
-        RaiseNamedError("Invalid password", "readEncryptDictionary");
+        RaiseNamedError("Invalid password", "readEncryptDictionary", TPDFErrorKind::BadPassword);
       }
     }
   } else if (!Encryption->CheckOwnerPassword(Password) && !Encryption->CheckUserPassword(Password)) {
     PasswordFailed = true;
     if (raise) {
       passwordRefused_ = true;
-      RaiseNamedError("Bad user password", "readEncryptDictionary");
+      RaiseNamedError("Bad user password", "readEncryptDictionary", TPDFErrorKind::BadPassword);
     }
   }
   IsEncrypted = true;

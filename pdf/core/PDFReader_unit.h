@@ -39,7 +39,8 @@ std::string MakeUniqueFieldName(std::string_view fullName, std::string_view part
 // password) from a damaged one.
 class EPDFEncryptedError : public pdfbase::EPDFError {
 public:
-  EPDFEncryptedError(const std::string& message, bool needsPassword, int revision);
+  // Keeps the cause's message, kind, object number and offset.
+  EPDFEncryptedError(const pdfbase::EPDFError& cause, bool needsPassword, int revision);
   bool NeedsPassword;  // the password check refused the password given
   int Revision;        // /R of the Encrypt dictionary, 0 when not read
 };
@@ -169,7 +170,7 @@ public:
   // ---- import into a writer ------------------------------------------------
   // Objects keep their numbers; parts that point to pages the writer does
   // not hold are left out.
-  TPDFDictionary* GetPageObjects(int index);
+  TPDFOwned<TPDFDictionary> GetPageObjects(int index);
   void AddPage(TPDFWriter* writer, int pageNumber);
   void AddAllObjects(TPDFWriter* writer);
   void AddNamedDests(TPDFWriter* writer);
@@ -225,7 +226,7 @@ private:
   // Import helpers.
   struct PartRun;
   bool ImportBlocked(TPDFWriter* writer);
-  void CollectPartObjects(TPDFObject* obj, TPDFObjectList*& list, int mode, bool& keep, TPDFWriter* writer);
+  void CollectPartObjects(TPDFObject* obj, PPDFObjectList& list, int mode, bool& keep, TPDFWriter* writer);
   void CollectPart(PartRun& run, TPDFObject* obj, int depth);
   bool DestinationRule(PartRun& run, TPDFDictionary* dict, std::string_view key, int depth);
   void RegisterFormField(TPDFDictionary* field, TPDFWriter* writer);

@@ -570,9 +570,9 @@ TPDFObject* Duplicate(const TPDFObject* obj, int depth) {
 
 }  // namespace
 
-TPDFObject* CreateDuplicatePDFObject(const TPDFObject* obj) {
+PPDFObject CreateDuplicatePDFObject(const TPDFObject* obj) {
   if (!obj) pdfbase::RaiseNamedError("Nil Object", "CreateDuplicatePDFObject");
-  return Duplicate(obj, 0);
+  return PPDFObject(Duplicate(obj, 0));
 }
 
 // ---- object lists --------------------------------------------------------------------
@@ -583,6 +583,12 @@ TPDFObjectList::~TPDFObjectList() {
 
 bool TPDFObjectList::Add(std::string key, TPDFObject* obj) {
   return list_.Add(std::move(key), obj) >= 0;
+}
+
+bool TPDFObjectList::Add(std::string key, PPDFObject obj) {
+  if (!Add(std::move(key), obj.get())) return false;
+  (void)obj.Release();
+  return true;
 }
 
 void TPDFObjectList::AddOrReplace(std::string key, TPDFObject* obj) {
@@ -704,7 +710,7 @@ TPDFObject* TPDFDocument::GetPageAnnots(int index) {
   return page ? page->GetValue("Annots") : nullptr;
 }
 
-void TPDFDocument::CollectObjects(TPDFObject* obj, TPDFDictionary*& dict) {
+void TPDFDocument::CollectObjects(TPDFObject* obj, TPDFOwned<TPDFDictionary>& dict) {
   CollectReferencedObjects(this, obj, dict, 28);
 }
 
@@ -883,18 +889,18 @@ private:
 
 }  // namespace
 
-void EnumObjects(TPDFDocument* document, TPDFObject* obj, TPDFObjectList*& list, uint16_t flags) {
-  if (!list) list = new TPDFObjectList(true);
+void EnumObjects(TPDFDocument* document, TPDFObject* obj, PPDFObjectList& list, uint16_t flags) {
+  if (!list) list = std::make_unique<TPDFObjectList>(true);
   ListWalk(document, flags, *list).Run(obj);
 }
 
-void EnumObjectsToDictionary(TPDFDocument* document, TPDFObject* obj, TPDFDictionary*& dict,
+void EnumObjectsToDictionary(TPDFDocument* document, TPDFObject* obj, TPDFOwned<TPDFDictionary>& dict,
                              TPDFObjectList& visited, uint16_t flags) {
-  if (!dict) dict = new TPDFDictionary(false);
+  if (!dict) dict = MakePDFObject<TPDFDictionary>(false);
   DictionaryWalk(document, flags, *dict, visited).Run(obj);
 }
 
-void CollectReferencedObjects(TPDFDocument* document, TPDFObject* obj, TPDFDictionary*& dict,
+void CollectReferencedObjects(TPDFDocument* document, TPDFObject* obj, TPDFOwned<TPDFDictionary>& dict,
                               uint16_t flags) {
   TPDFObjectList visited(true);
   if (dict)
@@ -964,21 +970,21 @@ void MergeObjects(TPDFObject* source, TPDFObject* dest) { Merge(source, dest, 0)
 
 // ---- renumbering ------------------------------------------------------------------
 
-void AssignNewNumber(TPDFObjectList*& map, const TPDFObject* obj, int32_t& next) {
+void AssignNewNumber(PPDFObjectList& map, const TPDFObject* obj, int32_t& next) {
   if (!obj) return;
-  if (!map) map = new TPDFObjectList(true);
+  if (!map) map = std::make_unique<TPDFObjectList>(true);
   const std::string key = std::to_string(obj->ObjNum);
   if (map->IndexOf(key) >= 0) return;
   map->Add(key, new TPDFNumber(next));
   ++next;
 }
 
-void AssignNewNumbersInDictionary(TPDFObjectList*& map, const TPDFDictionary* dict, int32_t& next) {
+void AssignNewNumbersInDictionary(PPDFObjectList& map, const TPDFDictionary* dict, int32_t& next) {
   if (!dict) return;
   for (const TPDFDictionaryElement* p : dict->Pairs) AssignNewNumber(map, p->Value, next);
 }
 
-void BuildRenumberMap(TPDFObjectList*& map, const TPDFObjectList& objects, int32_t& next) {
+void BuildRenumberMap(PPDFObjectList& map, const TPDFObjectList& objects, int32_t& next) {
   for (int i = 0; i < objects.Count(); ++i) AssignNewNumber(map, objects.GetObject(i), next);
 }
 

@@ -5,17 +5,24 @@
 //
 // Ownership: a container owns what it holds; a setter takes the object it is
 // given; a getter lends (and never follows a reference). An object held by
-// several containers carries ShareCount = holders - 1; whoever puts an owned
+// several holders carries ShareCount = holders - 1; whoever puts an owned
 // object into a second container raises ShareCount first. Every removal goes
 // through ReleasePDFObject, which lowers a share count above 0 and frees the
 // object only when no other holder is left. Destructors are not public, so
 // nothing else can free a PDF object.
+//
+// Outside a container, an object someone owns lives in a TPDFOwned handle:
+// every routine that hands an object (or a list of them) to its caller
+// returns one, every routine that takes one over accepts one, and its end
+// releases through the rule above. Raw pointers are loans.
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "pdf/base/DataTypes_unit.h"
@@ -87,6 +94,70 @@ protected:
   friend void ReleasePDFObject(TPDFObject* obj);
 };
 
+// The owning handle: one holder of a PDF object. Moving passes the holding
+// on; Share adds a holder to an object someone else keeps (raising its
+// ShareCount); Release gives the object to a container's setter, which takes
+// it; the destructor and reset let go through ReleasePDFObject.
+template <class T>
+class TPDFOwned {
+public:
+  TPDFOwned() noexcept = default;
+  explicit TPDFOwned(T* adopted) noexcept : p_(adopted) {}
+  TPDFOwned(TPDFOwned&& other) noexcept : p_(other.Release()) {}
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  TPDFOwned(TPDFOwned<U>&& other) noexcept : p_(other.Release()) {}
+  TPDFOwned& operator=(TPDFOwned&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
+  TPDFOwned(const TPDFOwned&) = delete;
+  TPDFOwned& operator=(const TPDFOwned&) = delete;
+  ~TPDFOwned() { Reset(); }
+
+  // A second holder of Held, which its first holder keeps.
+  static TPDFOwned Share(T* held) {
+    if (held) ++held->ShareCount;
+    return TPDFOwned(held);
+  }
+
+  T* get() const noexcept { return p_; }
+  T* operator->() const noexcept { return p_; }
+  T& operator*() const noexcept { return *p_; }
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+  // Gives up the holding without releasing: the receiver owns the object.
+  [[nodiscard]] T* Release() noexcept {
+    T* p = p_;
+    p_ = nullptr;
+    return p;
+  }
+  void Reset(T* adopted = nullptr) noexcept {
+    T* old = p_;
+    p_ = adopted;
+    if (old) ReleasePDFObject(old);
+  }
+
+private:
+  T* p_ = nullptr;
+};
+
+using PPDFObject = TPDFOwned<TPDFObject>;
+
+// A new object of type T in a handle.
+template <class T, class... Args>
+TPDFOwned<T> MakePDFObject(Args&&... args) {
+  return TPDFOwned<T>(new T(std::forward<Args>(args)...));
+}
+
+// The holding of Obj as a T (the caller knows the kind); Obj is left empty.
+template <class T, class U>
+TPDFOwned<T> OwnedCast(TPDFOwned<U>&& obj) noexcept {
+  return TPDFOwned<T>(static_cast<T*>(obj.Release()));
+}
+
+class TPDFObjectList;
+// The owning handle of an object list.
+using PPDFObjectList = std::unique_ptr<TPDFObjectList>;
+
 class TPDFNull final : public TPDFObject {
 public:
   TPDFNull() { Kind = pkNull; }
@@ -107,7 +178,7 @@ private:
 class TPDFNumber final : public TPDFObject {
 public:
   int32_t IntValue = 0;
-  bool IsRealValue = false;  // the Part's IsReal field; IsReal() reads it
+  bool IsRealValue = false;  // set for a real; IsReal() reads it
   double RealValue = 0;
 
   explicit TPDFNumber(int32_t value) : IntValue(value), RealValue(value) { Kind = pkNumber; }
@@ -185,6 +256,7 @@ public:
   // Takes Obj: appends for -1 (or an Index past the end), else inserts at
   // Index. Nothing happens when Obj is already an element.
   void Add(TPDFObject* obj, int index = -1);
+  void Add(PPDFObject obj, int index = -1) { Add(obj.Release(), index); }
   // Removes and releases the element; false when the slot holds nil.
   bool Delete(int index);
   void Sort(const std::function<int(TPDFObject*, TPDFObject*)>& compare);
@@ -235,6 +307,12 @@ public:
   // SetValue drops the pair with Key first; both append for Index -1.
   void SetValue(std::string_view key, TPDFObject* value, int index = -1);
   void AddValue(std::string_view key, TPDFObject* value, int index = -1);
+  void SetValue(std::string_view key, PPDFObject value, int index = -1) {
+    SetValue(key, value.Release(), index);
+  }
+  void AddValue(std::string_view key, PPDFObject value, int index = -1) {
+    AddValue(key, value.Release(), index);
+  }
   void SetInteger(std::string_view key, int32_t value);
   void SetName(std::string_view key, std::string_view name);
   // Removes the first pair with Key and releases its value.
@@ -293,7 +371,7 @@ std::string GetStreamContentAsString(TPDFStream* stream, bool useParms);
 
 // Deep copy keeping ObjNum and GenNum, ShareCount 0; nil raises
 // "CreateDuplicatePDFObject Nil Object".
-TPDFObject* CreateDuplicatePDFObject(const TPDFObject* obj);
+PPDFObject CreateDuplicatePDFObject(const TPDFObject* obj);
 
 // Text key -> PDF object (may be nil), owned under the share-count rule.
 class TPDFObjectList {
@@ -306,6 +384,8 @@ public:
   int Count() const { return list_.Count(); }
   // Takes Obj; false (Obj not taken) when a sorted list holds Key.
   bool Add(std::string key, TPDFObject* obj);
+  // Takes Obj; a refused one (a sorted list holding Key) is released.
+  bool Add(std::string key, PPDFObject obj);
   void AddOrReplace(std::string key, TPDFObject* obj);
   // Removes the entry and releases its object.
   void Delete(std::string_view key);
@@ -386,7 +466,7 @@ public:
   virtual TPDFObject* GetPageProcSets(int index);
   virtual TPDFObject* GetPageAnnots(int index);
   // Obj and everything it reaches, keyed by object number (flags 28).
-  virtual void CollectObjects(TPDFObject* obj, TPDFDictionary*& dict);
+  virtual void CollectObjects(TPDFObject* obj, TPDFOwned<TPDFDictionary>& dict);
   void Abort() { Aborted = true; }
 
   static constexpr int kMaxReferenceChain = 32;
@@ -415,12 +495,12 @@ enum TEnumFlags : uint16_t {
 
 // Every indirect object reachable from Obj into List (created sorted when
 // nil), keyed by decimal number; each stored object's ShareCount is raised.
-void EnumObjects(TPDFDocument* document, TPDFObject* obj, TPDFObjectList*& list, uint16_t flags);
+void EnumObjects(TPDFDocument* document, TPDFObject* obj, PPDFObjectList& list, uint16_t flags);
 // The same walk into a plain dictionary (AddValue under the number),
 // recording visited numbers in Visited.
-void EnumObjectsToDictionary(TPDFDocument* document, TPDFObject* obj, TPDFDictionary*& dict,
+void EnumObjectsToDictionary(TPDFDocument* document, TPDFObject* obj, TPDFOwned<TPDFDictionary>& dict,
                              TPDFObjectList& visited, uint16_t flags);
-void CollectReferencedObjects(TPDFDocument* document, TPDFObject* obj, TPDFDictionary*& dict,
+void CollectReferencedObjects(TPDFDocument* document, TPDFObject* obj, TPDFOwned<TPDFDictionary>& dict,
                               uint16_t flags);
 bool EnumSkipsKey(std::string_view key, std::string_view typeName, uint16_t flags);
 std::string GetTypeName(const TPDFObject* dict);
@@ -430,9 +510,9 @@ void MergeObjects(TPDFObject* source, TPDFObject* dest);
 
 // ---- renumbering -------------------------------------------------------------
 
-void AssignNewNumber(TPDFObjectList*& map, const TPDFObject* obj, int32_t& next);
-void AssignNewNumbersInDictionary(TPDFObjectList*& map, const TPDFDictionary* dict, int32_t& next);
-void BuildRenumberMap(TPDFObjectList*& map, const TPDFObjectList& objects, int32_t& next);
+void AssignNewNumber(PPDFObjectList& map, const TPDFObject* obj, int32_t& next);
+void AssignNewNumbersInDictionary(PPDFObjectList& map, const TPDFDictionary* dict, int32_t& next);
+void BuildRenumberMap(PPDFObjectList& map, const TPDFObjectList& objects, int32_t& next);
 void RenumberReferences(TPDFObject* obj, const TPDFObjectList* map);
 int RenumberObject(TPDFObject* obj, const TPDFObjectList* map);
 // Renumbers a table keyed by object number; returns the position of the

@@ -116,7 +116,7 @@ void TPDFWriter::BuildNameTrees() {
     }
     if (!target) continue;
     target->Add(new TPDFString(name));
-    target->Add(value->IsReference() ? Ref(value->ObjNum) : CreateDuplicatePDFObject(value));
+    target->Add(value->IsReference() ? Ref(value->ObjNum) : CreateDuplicatePDFObject(value).Release());
   }
   auto store = [this](TPDFDictionary* d) {
     TPDFObject* o = d;
@@ -157,7 +157,7 @@ void TPDFWriter::BuildNameTrees() {
     for (const auto& [name, value] : files) {
       names->Add(new TPDFString(name));
       names->Add(value->IsReference() || value->ObjNum > 0 ? static_cast<TPDFObject*>(Ref(value->ObjNum))
-                                                           : CreateDuplicatePDFObject(value));
+                                                           : CreateDuplicatePDFObject(value).Release());
     }
     TPDFDictionary* tree = store(new TPDFDictionary());
     tree->SetValue("Names", names);
@@ -291,6 +291,20 @@ void TPDFWriter::AddLayers() {
   oc->SetValue("OCGs", groups);
   oc->SetValue("RBGroups", new TPDFArray());
   Catalog->SetValue("OCProperties", oc);
+}
+
+void TPDFWriter::Save(TSaveStep& reached) {
+  reached = TSaveStep::Catalog;
+  CreateCatalog(true);
+  reached = TSaveStep::Objects;
+  WriteObjects();
+  reached = TSaveStep::Xref;
+  WriteXrefTable(true);
+  reached = TSaveStep::Trailer;
+  WriteTrailer();
+  reached = TSaveStep::Close;
+  CloseOutput();
+  reached = TSaveStep::Done;
 }
 
 void TPDFWriter::CreateCatalog(bool flag) {

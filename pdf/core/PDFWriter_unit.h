@@ -6,7 +6,7 @@
 // A save is one fixed sequence, each step at most once per writer:
 // BuildInfoDictionary, SetOutputFile (when created without a name),
 // CreateCatalog(true), WriteObjects, WriteXrefTable(true), WriteTrailer,
-// CloseOutput. A file target is written under a temporary name in its own
+// CloseOutput. Save runs the last five in that order. A file target is written under a temporary name in its own
 // folder and renamed over the target only by a CloseOutput that follows a
 // complete save, so the target may be the input file itself and a failed
 // save never leaves a truncated file behind.
@@ -88,6 +88,9 @@ struct TLinearizationState {
   std::vector<int64_t> FirstPageLengths;  // members but catalog and hint stream
 };
 
+// The steps of Save, in their order; Done once the output is closed.
+enum class TSaveStep : uint8_t { Catalog, Objects, Xref, Trailer, Close, Done };
+
 class TPDFWriter : public TPDFDocument {
 public:
   explicit TPDFWriter(const std::string& fileName);
@@ -113,7 +116,7 @@ public:
   int32_t ReorderNext = 1;
   int32_t HighestObjNum = 0;
   bool CollectPages = false;
-  TPDFObjectList* RenumberMap = nullptr;
+  PPDFObjectList RenumberMap;
   TPDFObjectList ObjectStreams;
   TPDFObjectList CompressedEntries;
   char VersionChar = '3';
@@ -168,12 +171,16 @@ public:
   // ---- object table ----------------------------------------------------------------
   TPDFObject* AddObject(TPDFObject* obj, bool keepExisting);
   void AddObjectsNoCopy(TPDFDictionary* dict, bool keepExisting);
-  void AddObjectsFromDictionary(TPDFDictionary* dict, bool keepExisting);
-  void AddObjectsFromList(TPDFObjectList* list, bool keepExisting);
-  TPDFObject* ImportObject(TPDFObject* obj, bool keepExisting);
+  // Copies of the objects of Dict (or List) go into the table; the given
+  // table or list is let go of at the end.
+  void AddObjectsFromDictionary(TPDFOwned<TPDFDictionary> dict, bool keepExisting);
+  void AddObjectsFromList(PPDFObjectList list, bool keepExisting);
+  // Stores a copy of Obj (when not kept) and lets go of Obj; the stored
+  // object is lent back.
+  TPDFObject* ImportObject(PPDFObject obj, bool keepExisting);
   // Copies the objects of a number-keyed table that are not present and
-  // inserts its page dictionaries at Index (appended for -1); frees Table.
-  void ImportPages(TPDFDictionary* table, int index);
+  // inserts its page dictionaries at Index (appended for -1).
+  void ImportPages(TPDFOwned<TPDFDictionary> table, int index);
   int32_t NextObjNum() const;
   TPDFObject* GetObjectByNumber(int32_t n) const;
   void SetStreamContent(TPDFStream* stream, std::string_view data);
@@ -204,6 +211,10 @@ public:
   void BuildInfoDictionary();
 
   // ---- save steps --------------------------------------------------------------------
+  // Catalog, objects, cross-reference, trailer and close, in that order.
+  // Reached names the step running when one raises (the error passes on
+  // unchanged) and is Done after a complete save.
+  void Save(TSaveStep& reached);
   void CreateCatalog(bool flag);
   void WriteObjects();
   void WriteXrefTable(bool fillGaps);

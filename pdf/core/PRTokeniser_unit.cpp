@@ -64,9 +64,9 @@ bool TPDFTokeniser::BoolValue() const {
 }
 
 void TPDFTokeniser::ThrowError(std::string_view message, std::string_view where) const {
-  if (where.empty()) pdfbase::RaiseError(message);
+  if (where.empty()) throw pdfbase::EPDFError(std::string(message), TPDFErrorKind::Damaged, -1, GetFilePointer());
   pdfbase::RaiseNamedError(std::string(message) + " at file pointer " + std::to_string(GetFilePointer()),
-                           where);
+                           where, TPDFErrorKind::Damaged, -1, GetFilePointer());
 }
 
 void TPDFTokeniser::ReadLiteralString() {

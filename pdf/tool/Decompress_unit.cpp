@@ -4,6 +4,7 @@
 #include <exception>
 #include <iostream>
 
+#include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/core/PDFReader_unit.h"
 #include "pdf/core/PDFWriter_unit.h"
 #include "pdf/raster/TIFFImage_unit.h"
@@ -69,8 +70,7 @@ void SetInfo(TPDFReader& reader, TPDFWriter& writer) {
     info = AsDict(writer.GetObjectByNumber(entry->ObjNum));
     if (!info)
       if (TPDFDictionary* source = AsDict(reader.ResolveObject(entry))) {
-        ++source->ShareCount;
-        info = AsDict(writer.ImportObject(source, true));
+        info = AsDict(writer.ImportObject(PPDFObject::Share(source), true));
       }
   }
   if (info) {
@@ -174,9 +174,15 @@ void DecodeImageStreamSamples(TPDFWriter& writer, TPDFStream* stream, TByteArray
 int32_t DecompressPDF(const std::string& input, const std::string& output, const TDECOMPRESSparams& params) {
   int32_t step = -1;
   const std::string target = output.empty() ? input : output;
+  TSaveStep reached = TSaveStep::Catalog;
   try {
     step = -200;
     std::unique_ptr<TPDFReader> reader = TPDFReader::Create(input, params.OpenPassword, false, false);
+    // Without the right password the data cannot be decrypted: writing it
+    // out as if it were plain would give a damaged copy.
+    if (reader->HasEncryptEntry && (!reader->IsEncrypted || reader->PasswordFailed))
+      pdfbase::RaiseNamedError("The document needs a password that was not given or is wrong.",
+                               "DecompressPDF", pdfbase::TPDFErrorKind::BadPassword);
     reader->StreamsInMemory = true;
     step = -205;
     reader->LoadAllObjects();
@@ -197,21 +203,15 @@ int32_t DecompressPDF(const std::string& input, const std::string& output, const
     reader.reset();
     writer->DropAnnotations = writer->DropOutlines = writer->DropThreads = false;
     writer->SetOutputFile(target);
-    step = -303;
-    writer->CreateCatalog(true);
-    step = -304;
-    writer->WriteObjects();
-    step = -305;
-    writer->WriteXrefTable(true);
-    step = -306;
-    writer->WriteTrailer();
-    step = -307;
-    writer->CloseOutput();
+    step = 0;
+    writer->Save(reached);
     step = -399;
     writer.reset();
     return 0;
   } catch (const std::exception& e) {
     std::cout << e.what() << std::endl;
+    // The save's own steps have codes -303 (catalog) to -307 (close).
+    if (step == 0) return -303 - int32_t(reached);
     return step;
   }
 }

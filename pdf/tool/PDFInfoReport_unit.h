@@ -17,10 +17,6 @@ struct TdocprobePage {
   pdfcore::TPDFRect MediaBox;
 };
 
-struct TPDFObjectReleaser {
-  void operator()(pdfcore::TPDFObject* obj) const { pdfcore::ReleasePDFObject(obj); }
-};
-
 struct TdocprobeParams {
   char VersionDigit = '\0';
   bool Encrypted = false;
@@ -39,7 +35,7 @@ struct TdocprobeParams {
   std::string CreationDate;
   std::string Metadata;      // the XMP packet's bytes as stored
   // Copies of the outline tree's objects keyed by object number.
-  std::unique_ptr<pdfcore::TPDFDictionary, TPDFObjectReleaser> OutlineObjects;
+  pdfcore::TPDFOwned<pdfcore::TPDFDictionary> OutlineObjects;
   int32_t Rotation = 0;
   pdfcore::TPDFRect MediaBox;
   pdfcore::TPDFRect CropBox;

@@ -82,6 +82,7 @@ TEST_F(CorpusTest, WrongPasswordIsRefusedButTheFileIsKnownEncrypted) {
       ADD_FAILURE() << "opened with a wrong password";
     } catch (const EPDFEncryptedError& e) {
       EXPECT_TRUE(e.NeedsPassword);
+      EXPECT_EQ(e.Kind, pdfbase::TPDFErrorKind::BadPassword);
       EXPECT_EQ(e.Revision, f.revision);
       EXPECT_STREQ(e.what(), f.revision >= 5 ? "readEncryptDictionary Invalid password"
                                              : "readEncryptDictionary Bad user password");
