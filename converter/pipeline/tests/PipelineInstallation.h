@@ -97,6 +97,11 @@ protected:
         << "#!/bin/bash\n"
            "case \"$1\" in f19|f20|f21|f22|refresh) exec " TESSA_VRIMG_PROGRAM " \"$@\";; esac\n"
            "if [ \"$1\" = f0 ]; then cp -- \"$2\" \"$3\"; fi\n"
+           // "f5" decrypts, as the toolkit's step would, with the password it
+           // is given in its environment.
+           "if [ \"$1\" = f5 ] && [ -n \"$VRIMG_OPENPWD\" ]; then\n"
+           "  qpdf --password=\"$VRIMG_OPENPWD\" --decrypt -- \"$2\" \"$2.plain\" && mv -- \"$2.plain\" \"$3\"\n"
+           "fi\n"
            "exec -a vrimg " TESSA_FAKE_PROGRAM " \"$@\"\n";
     ASSERT_EQ(::chmod((root_ + "modules/vrimg").c_str(), 0755), 0);
     std::ofstream(script_) << "[*]\nenv=VRIMG_OPENPWD\nenv=VRIMG_USER\nenv=VRIMG_OWNER\n";

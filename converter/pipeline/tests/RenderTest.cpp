@@ -270,3 +270,66 @@ TEST_F(Render, EmptyDocumentIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+class Faults : public pipeline_test::PipelineInstallation {};
+
+TEST_F(Faults, EncryptedInputIsDecryptedBeforeRendering) {
+  const std::string plain = TwoPagePdf("plain.pdf");
+  const std::string locked = dir_ / "in/locked.pdf";
+  int status = 0;
+  Judge("qpdf --encrypt user owner 128 --use-aes=y -- " + Quote(plain) + " " + Quote(locked), &status);
+  ASSERT_EQ(status, 0);
+  auto job = Job("PDF", locked);
+  job.Password = "user";
+  config::TParserInfo entry;
+  entry.ParserID = "PSPDF";
+  entry.PSPDFConfig.PDFtoPDF = true;
+  job.aparsers.push_back(entry);
+  ASSERT_EQ(pipeline::ProduceJobOutput("PDF", locked, job, true), 0) << CallLog();
+  const std::string info = Judge("pdfinfo " + Quote(dir_ / "out/locked.pdf"));
+  EXPECT_TRUE(Has(info, "Pages:           2")) << info;
+  EXPECT_TRUE(Has(info, "Encrypted:       no")) << info;
+  EXPECT_TRUE(Has(CallLog(), "env=VRIMG_OPENPWD=user\n"));
+  for (const auto& call : ToolkitCalls())
+    for (const auto& word : call) EXPECT_NE(word, "user");
+}
+
+TEST_F(Faults, DocumentOutsideTheWorkFolderIsNeverDeleted) {
+  // A name beyond Latin-1 is rendered from a copy; the document stays.
+  const std::string ps = Document("\xE6\x96\x87\xE6\x9B\xB8.ps", pipeline_test::kTwoPagePs);
+  auto job = Job("PDF", ps);
+  job.OutputBaseName = "doc";
+  ASSERT_EQ(pipeline::ProduceJobOutput("PS", ps, job, true), 0);
+  EXPECT_TRUE(platform::fs::FileExists(ps));
+  EXPECT_TRUE(platform::fs::FileExists(dir_ / "out/doc.pdf"));
+}
+
+TEST_F(Faults, CommasAndBackslashesOfPathsStay) {
+  platform::text::RegionalSettings comma = platform::text::Regional();
+  comma.decimalSeparator = ',';
+  platform::text::SetRegional(comma);
+  const std::string ps = Document("a,b\\c.ps", pipeline_test::kTwoPagePs);
+  auto job = Job("PDF", ps);
+  job.DocumentResolution = "150";
+  const int32_t result = pipeline::ProduceJobOutput("PS", ps, job, true);
+  platform::text::SetRegional(platform::text::RegionalSettings{});
+  ASSERT_EQ(result, 0);
+  EXPECT_TRUE(Has(Judge("pdfinfo " + Quote(dir_ / "out/a,b\\c.pdf")), "Pages:           2"));
+}
+
+TEST_F(Faults, FailedImageConversionFailsTheJobButKeepsThePages) {
+  std::ofstream(script_) << "[*]\nresult=-5\n";
+  const std::string pdf = TwoPagePdf("report.pdf");
+  auto job = Job("PNG", pdf);
+  job.ImageDevice = "png16m";
+  job.DocumentResolution = "36";
+  job.DocumentPaperSize = "200x300";
+  platform::log::Capture log;
+  EXPECT_EQ(pipeline::ProduceJobOutput("PDF", pdf, job, true), 1);
+  EXPECT_TRUE(log.Contains("Error resizing image: " + pdf));
+  EXPECT_EQ(OutputNames(), (std::vector<std::string>{"report1.png", "report2.png"}));
+}
+
+}  // namespace
