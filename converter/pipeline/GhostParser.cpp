@@ -12,6 +12,7 @@
 #include "platform/process.h"
 #include "platform/text.h"
 
+#include <fontconfig/fontconfig.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -396,6 +397,19 @@ config::TPSPDFParserConfig PSPDFOptionsOf(const config::JobOptions& job) {
   return d;
 }
 
+std::vector<std::string> SystemFontFolders() {
+  // The folders fontconfig serves fonts from play the system's fonts folder.
+  std::vector<std::string> out;
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  if (!config) return out;
+  if (FcStrList* dirs = FcConfigGetFontDirs(config)) {
+    while (FcChar8* dir = FcStrListNext(dirs)) out.push_back(fs::IncludeTrailingSlash(reinterpret_cast<char*>(dir)));
+    FcStrListDone(dirs);
+  }
+  FcConfigDestroy(config);
+  return out;
+}
+
 std::string GhostscriptProgram() { return config::ProgramPaths()->GS_PATH + "gs"; }
 
 TWordList GhostCommonSwitches(const config::TPSPDFParserConfig& o, const std::string& inputType) {
@@ -406,7 +420,10 @@ TWordList GhostCommonSwitches(const config::TPSPDFParserConfig& o, const std::st
   if (!paths->RES_PATH.empty()) folders.push_back(paths->RES_PATH + "Init/");
   folders.push_back(paths->LIB_PATH);
   folders.push_back(paths->FONT_PATH);
-  if (fontsLookup == 2) folders.push_back(paths->SystemFontsFolder);
+  if (fontsLookup == 2) {
+    const auto fontFolders = SystemFontFolders();
+    folders.insert(folders.end(), fontFolders.begin(), fontFolders.end());
+  }
   for (const auto& f : folders)
     if (!f.empty()) w.push_back("-I" + f);
   if (!paths->RES_PATH.empty()) w.push_back("-sICCProfilesDir=" + paths->RES_PATH + "ICC/");

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pipeline {
 
@@ -38,6 +39,8 @@ config::TPSPDFParserConfig PSPDFOptionsOf(const config::JobOptions& job);
 
 // The switches every Ghostscript run starts with.
 config::TWordList GhostCommonSwitches(const config::TPSPDFParserConfig& options, const std::string& inputType);
+// The system's font folders (fontconfig's), each with "/".
+std::vector<std::string> SystemFontFolders();
 // The renderer program.
 std::string GhostscriptProgram();
 // Runs Ghostscript with TMPDIR in the work folder; output into logFile when

@@ -56,9 +56,13 @@ config::TWordList PrintModuleWords(const config::JobOptions& job, const std::str
   config::TWordList w{"-aaa"};
   w.push_back(job.PrintColors == 0 ? "-mono" : job.PrintColors == 1 ? "-grey" : "-colour");
   w.insert(w.end(), {"-ghostscript", GhostscriptProgram()});
-  for (const std::string& folder : {paths->RES_PATH.empty() ? std::string() : paths->RES_PATH + "Init/",
-                                    paths->LIB_PATH, paths->FONT_PATH,
-                                    settings->FontsLookup == 2 ? paths->SystemFontsFolder : std::string()})
+  std::vector<std::string> folders{paths->RES_PATH.empty() ? std::string() : paths->RES_PATH + "Init/",
+                                   paths->LIB_PATH, paths->FONT_PATH};
+  if (settings->FontsLookup == 2) {
+    const auto fontFolders = SystemFontFolders();
+    folders.insert(folders.end(), fontFolders.begin(), fontFolders.end());
+  }
+  for (const std::string& folder : folders)
     if (!folder.empty()) w.insert(w.end(), {"-option", "-I" + folder});
   if (settings->FontsLookup == 1 && !paths->FontMapFile.empty())
     w.insert(w.end(), {"-option", "-sFONTMAP=" + paths->FontMapFile});

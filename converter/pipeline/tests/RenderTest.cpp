@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <sstream>
 
@@ -330,6 +331,36 @@ TEST_F(Faults, FailedImageConversionFailsTheJobButKeepsThePages) {
   EXPECT_EQ(pipeline::ProduceJobOutput("PDF", pdf, job, true), 1);
   EXPECT_TRUE(log.Contains("Error resizing image: " + pdf));
   EXPECT_EQ(OutputNames(), (std::vector<std::string>{"report1.png", "report2.png"}));
+}
+
+}  // namespace
+
+namespace {
+
+class Switches : public pipeline_test::PipelineInstallation {};
+
+TEST_F(Switches, OneFolderPerWordAndAlwaysSafe) {
+  config::ProgramSettingsRec settings;
+  settings.FontsLookup = 2;
+  config::PublishSettings(settings);
+  config::TPSPDFParserConfig options;
+  options.UseCropBox = true;
+  options.RenderingThreads = 2;
+  const auto words = pipeline::GhostCommonSwitches(options, "PDF");
+  auto has = [&words](const std::string& w) { return std::find(words.begin(), words.end(), w) != words.end(); };
+  EXPECT_TRUE(has("-I" + dir_ / "res/Init/"));
+  EXPECT_TRUE(has("-I" + dir_ / "lib/"));
+  EXPECT_TRUE(has("-sICCProfilesDir=" + dir_ / "res/ICC/"));
+  EXPECT_TRUE(has("-sGenericResourceDir=" + dir_ / "res/"));
+  EXPECT_TRUE(has("-dNumRenderingThreads=2"));
+  EXPECT_TRUE(has("-dUseCropBox"));
+  EXPECT_TRUE(has("-dSAFER"));
+  EXPECT_TRUE(has("-dPDFSTOPONERROR"));
+  const auto fonts = pipeline::SystemFontFolders();
+  ASSERT_FALSE(fonts.empty());
+  EXPECT_TRUE(has("-I" + fonts.front()));
+  for (const auto& w : words) EXPECT_NE(w, "-dNOSAFER");
+  EXPECT_FALSE(has("-dEPSCrop"));
 }
 
 }  // namespace
