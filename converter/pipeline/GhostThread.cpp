@@ -24,6 +24,7 @@ std::string GhostInputType(const std::string& documentFile) {
 }
 
 void TGhostThread::Execute() {
+  if (Job.PDFCreator.empty()) Job.PDFCreator = "Varnel Tessaline - PSPDF parser";
   const std::string type = GhostInputType(Job.DocumentFile);
   std::string file = Job.DocumentFile;
   std::string copy;

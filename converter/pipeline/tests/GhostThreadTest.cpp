@@ -25,11 +25,18 @@ TEST_F(GhostThreadRun, InputTypeByExtensionOrHeader) {
 TEST_F(GhostThreadRun, PdfWithAnUnknownExtensionRendersFromACopy) {
   const std::string pdf = TwoPagePdf("scan.dat");
   auto job = Job("PDF", pdf);  // in place: the document is its own work copy
+  job.PDFCreator.clear();
+  job.Title = "Scan";
+  config::TParserInfo entry;
+  entry.ParserID = "PSPDF";
+  entry.PSPDFConfig.PDFtoPDF = true;
+  job.aparsers.push_back(entry);
   auto thread = std::make_shared<pipeline::TGhostThread>(job);
   thread->Run();
   EXPECT_EQ(thread->ResultCode.load(), 0);
   const std::string info = pipeline_test::Judge("pdfinfo " + pipeline_test::Quote(dir_ / "out/scan.pdf"));
   EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
+  EXPECT_NE(info.find("Creator:         Varnel Tessaline - PSPDF parser"), std::string::npos) << info;
   EXPECT_TRUE(platform::fs::FileExists(pdf));  // only the copy was rendered and removed
 }
 
