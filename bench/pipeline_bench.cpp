@@ -2,6 +2,7 @@
 // by hand, on a private installation; prints both times and their ratio.
 #include "converter/config/ProgramSettings.h"
 #include "converter/pipeline/GhostParser.h"
+#include "converter/pipeline/PdfSideFiles.h"
 #include "platform/fs.h"
 #include "platform/ids.h"
 #include "platform/process.h"
@@ -64,11 +65,14 @@ int main() {
     if (pipeline::ProduceJobOutput("PS", ps, job, false) != 0) return 2;
     pipelineTime += Seconds(start);
 
-    // The renderer alone with the words the pipeline gives it.
+    // The renderer alone with the words and side files the pipeline gives it.
+    const std::string prologue = dir / "work/direct.joboptions", docInfo = dir / "work/direct-info.ps";
+    pipeline::WriteSideFile(prologue, pipeline::BuildPdfPrologueText(job, false));
+    pipeline::WriteSideFile(docInfo, pipeline::BuildDocInfoText(job, "bench", std::chrono::system_clock::now()));
     config::TWordList words = pipeline::GhostCommonSwitches(pipeline::PSPDFOptionsOf(job), "PS");
-    words.insert(words.end(), {"-sDEVICE=pdfwrite", "-r72x72", "-dCompatibilityLevel=1.2",
-                               "-sOutputFile=" + dir / "work/direct.pdf", "-c", "30000000 setvmthreshold", "-f", ps,
-                               "-c", "quit"});
+    words.insert(words.end(), {"-sDEVICE=pdfwrite", "-r72x72", "-dMaxInlineImageSize=0", "-dCompatibilityLevel=1.2",
+                               "-sOutputFile=" + dir / "work/direct.pdf", "-c", "30000000 setvmthreshold", "-f",
+                               prologue, docInfo, ps, "-c", "quit"});
     start = std::chrono::steady_clock::now();
     if (pipeline::RunGhostscript(words, dir / "work/", "", 3600) != 0) return 3;
     directTime += Seconds(start);
