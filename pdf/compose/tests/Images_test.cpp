@@ -158,7 +158,9 @@ TEST(ImageXObjects, KindsTimesCompressionWords) {
     const std::vector<Row> rows = ListImages(pdf);
     ASSERT_EQ(rows.size(), *k.smask ? 2u : 1u);
     EXPECT_EQ(rows[0].Text(), k.image);
-    if (*k.smask) EXPECT_EQ(rows[1].Text(), k.smask);
+    if (*k.smask) {
+      EXPECT_EQ(rows[1].Text(), k.smask);
+    }
     const std::string info = Tool({"/usr/bin/identify", "-format", "%w %h %x", source + "[0]"});
     int width = 0, height = 0;
     double resolution = 0;

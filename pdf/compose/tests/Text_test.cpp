@@ -250,13 +250,19 @@ TEST(Text, PositionsReadBackByPdftotext) {
   Save(*w);
   EXPECT_EQ(RunTool({"qpdf", "--check", pdf}).code, 0);
   const std::vector<Word> words = Words(pdf, dir);
-  if (const Word* o = Find(words, "Origin")) EXPECT_NEAR(o->xMin, 72, 1);
-  if (const Word* d = Find(words, "Deja")) EXPECT_NEAR(d->xMin, 300.5, 1);
+  if (const Word* o = Find(words, "Origin")) {
+    EXPECT_NEAR(o->xMin, 72, 1);
+  }
+  if (const Word* d = Find(words, "Deja")) {
+    EXPECT_NEAR(d->xMin, 300.5, 1);
+  }
   if (const Word* r = Find(words, "RightEdge")) {
     EXPECT_NEAR(r->xMax, 400, 1);
     EXPECT_NEAR(r->xMin, 400 - rightWidth, 1);
   }
-  if (const Word* m = Find(words, "Middle")) EXPECT_NEAR(m->xMin, 100 + (300 - centreWidth) / 2, 1);
+  if (const Word* m = Find(words, "Middle")) {
+    EXPECT_NEAR(m->xMin, 100 + (300 - centreWidth) / 2, 1);
+  }
   // The wrapped text comes back word for word in reading order, each line
   // starting at the box's left edge and ending inside it.
   std::vector<std::vector<const Word*>> lines;
