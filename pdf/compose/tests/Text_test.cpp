@@ -64,7 +64,7 @@ TEST(Bidi, VisualOrderOfRuns) {
   EXPECT_EQ(overridden.size(), std::string("a\u202e bc\u202c d").size());
 }
 
-TEST(Text, ContentLinesInEveryLocale) {
+TEST(CreatorText, ContentLinesInEveryLocale) {
   FontSetup();
   for (const char* localeName : {"C", "de_DE.UTF-8"}) {
     SCOPED_TRACE(localeName);
@@ -139,7 +139,7 @@ TEST(Text, ContentLinesInEveryLocale) {
   std::locale::global(std::locale::classic());
 }
 
-TEST(Text, FontsChosenByNumberAndRecordedWithTheirPages) {
+TEST(CreatorText, FontsChosenByNumberAndRecordedWithTheirPages) {
   FontSetup();
   auto w = TPDFWriter::CreateInMemory();
   TPDFCreator c(w.get());
@@ -171,7 +171,7 @@ std::string Shown(const std::string& content) {
   return out;
 }
 
-TEST(Text, WrappingCutsWhereTheRectangleEnds) {
+TEST(CreatorText, WrappingCutsWhereTheRectangleEnds) {
   FontSetup();
   auto w = TPDFWriter::CreateInMemory();
   TPDFCreator c(w.get());
@@ -219,7 +219,7 @@ const Word* Find(const std::vector<Word>& words, const std::string& text) {
   return nullptr;
 }
 
-TEST(Text, PositionsReadBackByPdftotext) {
+TEST(CreatorText, PositionsReadBackByPdftotext) {
   FontSetup();
   TempFolder dir;
   const std::string pdf = dir.File("text.pdf");
