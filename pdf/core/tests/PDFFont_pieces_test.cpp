@@ -131,6 +131,33 @@ TEST_F(FontMeasures, WindowsCodesAreMeasuredByTheirCharacters) {
   EXPECT_GT(box[3], 600);
 }
 
+TEST_F(FontMeasures, SymbolFontCodesFindTheirPrivateUseGlyphs) {
+  testcorpus::TempFolder out;
+  const std::string symbol = out.File("symbol.ttf");
+  auto [made, why] = RunPython(
+      "import sys\nfrom fontTools.ttLib import TTFont\nfrom fontTools.ttLib.tables._c_m_a_p import cmap_format_4\n"
+      "f = TTFont(sys.argv[1])\nbest = f.getBestCmap()\nc = cmap_format_4(4)\n"
+      "c.platformID, c.platEncID, c.language = 3, 0, 0\n"
+      "c.cmap = {0xF000 + i: best[i] for i in range(0x20, 0x7F)}\nf['cmap'].tables = [c]\nf.save(sys.argv[2])\n",
+      {kDejaVu, symbol});
+  ASSERT_EQ(made, 0) << why;
+  auto w = TPDFWriter::CreateInMemory();
+  TPDFFont* f = GetFont(*w, AddFont(*w, symbol, 10, "embedding=true, subsetting=true"));
+  TPDFFont* plain = GetFont(*w, AddFont(*w, kDejaVu, 10, ""));
+  EXPECT_EQ(f->MapChar(U'A'), 0x41);
+  EXPECT_EQ(f->MapChar(char32_t(0xF042)), 0x42);
+  EXPECT_EQ(f->GetCharWidth(U'A'), plain->GetCharWidth(U'A'));
+  EXPECT_EQ(f->GetCharWidth(U'W'), plain->GetCharWidth(U'W'));
+  AddTextPage(*w, {{0, U"AB"}});
+  const std::string pdf = out.File("symbol.pdf");
+  SaveTo(*w, pdf);
+  EXPECT_EQ(RunProgram({"/usr/bin/qpdf", "--check", pdf}).first, 0);
+  auto rows = PdfFonts(pdf);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Type, "TrueType");
+  EXPECT_EQ(rows[0].Sub, "yes");
+}
+
 TEST_F(FontMeasures, CodePointsBeyondTheBasicPlane) {
   // U+20B9F, a character of CJK Extension B in the Japanese font.
   auto w = TPDFWriter::CreateInMemory();
