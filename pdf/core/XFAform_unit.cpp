@@ -129,9 +129,16 @@ void SortAndStrip(TXfaNode* node, int depth) {
   }
 }
 
+// Text XML can hold: valid UTF-8 without the control characters it forbids.
+std::string XmlText(std::string_view s) {
+  std::string out = text::SanitizeUtf8(s);
+  std::erase_if(out, [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r'; });
+  return out;
+}
+
 std::string EscapeXml(std::string_view s) {
   std::string out;
-  for (char c : s) switch (c) {
+  for (char c : XmlText(s)) switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
@@ -419,7 +426,7 @@ int TXfaForm::StoreDatasets(TPDFDocument* document) {
       continue;
     }
     while (at.first_child()) at.remove_child(at.first_child());
-    if (!value.empty()) at.append_child(pugi::node_pcdata).set_value(value.c_str());
+    if (!value.empty()) at.append_child(pugi::node_pcdata).set_value(XmlText(value).c_str());
   }
   TStringWriter out;
   if (target == xfa) {

@@ -195,11 +195,12 @@ TEST_P(XfaStore, SetValuesGoOverTheDocumentsData) {
   form.SetFieldValue("form1[0].r[9]", "nine");
   form.SetFieldValue("form1[0].r[10]", "ten");
   form.SetFieldValue("#subform[0].x[0]", "skipped");
+  form.SetFieldValue("form1[0].city[0]", std::string("Oslo\x01\xFF", 6));
   const StoreResult r = Store(dir, XfaPdf(asArray, kDatasets), form);
   EXPECT_EQ(r.code, 0);
   const ToolResult lint = Lint(r.xfa);
   EXPECT_EQ(lint.code, 0) << lint.output << r.xfa;
-  EXPECT_NE(r.xfa.find("<name>Ann</name><name>Eve &amp; &lt;Co&gt;</name><city>Oslo</city><note>keep me</note>"
+  EXPECT_NE(r.xfa.find("<name>Ann</name><name>Eve &amp; &lt;Co&gt;</name><city>Oslo\xEF\xBF\xBD</city><note>keep me</note>"
                        "<r>0</r><r>1</r><r>2</r><r>3</r><r>4</r><r>5</r><r>6</r><r>7</r><r>8</r>"
                        "<r>nine</r><r>ten</r>"),
             std::string::npos)
