@@ -227,6 +227,25 @@ TEST_P(XfaStore, NoDataElementLeavesTheDocumentAlone) {
 
 INSTANTIATE_TEST_SUITE_P(StreamAndArray, XfaStore, ::testing::Bool());
 
+TEST(XfaStoreStream, DeclarationNamesTheEncodingWritten) {
+  TempFolder dir;
+  const std::string xdp = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">"
+                          "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data><f>"
+                          "<city>Lom\xE9</city><name/></f></xfa:data></xfa:datasets></xdp:xdp>";
+  TXfaForm form;
+  form.SetFieldValue("f[0].name[0]", "Ren\xC3\xA9");
+  const StoreResult r = Store(dir,
+                              MakePdf({"<</Type/Catalog/Pages 2 0 R/AcroForm 5 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+                                       "<</Type/Page/Parent 2 0 R>>", Stream(xdp), "<</Fields[]/XFA 4 0 R>>"},
+                                      "/Root 1 0 R"),
+                              form);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.xfa.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u) << r.xfa;
+  EXPECT_NE(r.xfa.find("<city>Lom\xC3\xA9</city><name>Ren\xC3\xA9</name>"), std::string::npos) << r.xfa;
+  const ToolResult lint = Lint(r.xfa);
+  EXPECT_EQ(lint.code, 0) << lint.output;
+}
+
 TEST(XfaStoreArray, WithoutDatasetsPacketFails) {
   TempFolder dir;
   const std::string input = dir.File("in.pdf");
