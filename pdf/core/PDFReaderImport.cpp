@@ -156,7 +156,8 @@ void TPDFReader::AddAllObjects(TPDFWriter* writer) {
   for (int p = 1; p <= count; ++p) {
     pdfbase::ProcessMessages();
     TPDFDictionary* page = GetPage(p);
-    if (page) {
+    // A page listed twice in the tree is one object: it is taken once.
+    if (page && !pages.count(page->ObjNum)) {
       InheritPageAttributes(page);
       writer->ImportObject(PPDFObject::Share(page), false);
       pages.insert(page->ObjNum);
@@ -175,6 +176,10 @@ void TPDFReader::AddAllObjects(TPDFWriter* writer) {
     if (LengthObjects && LengthObjects->IndexOf(Key(obj->ObjNum)) >= 0) continue;
     writer->ImportObject(PPDFObject::Share(obj), false);
   }
+  // Objects that could not be read are not in the copy, nor are references
+  // to them (a /Contents array loses that member).
+  if (!DroppedObjects.empty())
+    for (TPDFDictionaryElement* p : writer->ObjectTable->Pairs) DropReferencesTo(p->Value, DroppedObjects);
   if (Catalog && Catalog->ObjNum > 0)
     if (TPDFDictionary* stored = AsDict(writer->GetObjectByNumber(Catalog->ObjNum))) {
       if (writer->Catalog != stored) {

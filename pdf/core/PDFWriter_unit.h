@@ -27,6 +27,10 @@
 #include "pdf/core/PDFEncryption_unit.h"
 #include "pdf/core/PDFTypes_unit.h"
 
+namespace platform::fs {
+class AtomicFile;
+}
+
 namespace pdfcore {
 
 class TPDFWriter;
@@ -119,7 +123,8 @@ public:
   PPDFObjectList RenumberMap;
   TPDFObjectList ObjectStreams;
   TPDFObjectList CompressedEntries;
-  char VersionChar = '3';
+  char VersionChar = '3';   // the minor version digit
+  int32_t MajorVersion = 1; // 1 or 2
   std::string ExtensionBaseVersion;
   int32_t ExtensionLevel = 0;
   bool DropAnnotations = false;
@@ -243,7 +248,7 @@ public:
 
 private:
   std::string outputName_;  // target file; empty for memory output
-  std::string tempName_;    // file being written
+  std::unique_ptr<platform::fs::AtomicFile> target_;  // the file being written
   std::set<std::string> resourceNames_;
   std::mutex resourceNamesLock_;
   int depth_ = 0;
