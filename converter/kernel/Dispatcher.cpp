@@ -114,18 +114,18 @@ void DispatchFile(const FileInfo& info, bool checkLock) {
   if (!before.ok) return;
 
   // 2. the folder's settings
-  const auto snapshot = CurrentFolders();
+  const auto list = config::FolderList();
   const auto settings = config::Settings();
-  config::JobOptions job = snapshot->Default;
-  for (const config::JobOptions& f : snapshot->Folders) {
+  config::JobOptions job = list->DefaultFolderSettings;
+  for (const config::JobOptions& f : list->FolderSettings) {
     if (f.InputFolder == info.Folder) {
       job = f;
       break;
     }
   }
   if (!settings->FolderSpecificConfig) {
-    job.aparsers = snapshot->Default.aparsers;
-    job.ametki = snapshot->Default.ametki;
+    job.aparsers = list->DefaultFolderSettings.aparsers;
+    job.ametki = list->DefaultFolderSettings.ametki;
   }
   if (text::Trim(job.PDFCreator).empty()) job.PDFCreator = settings->PDFCreator;
 
@@ -203,8 +203,9 @@ void DispatchFile(const FileInfo& info, bool checkLock) {
   // 16. leftovers of an earlier run
   const std::string name = fs::ExtractFileName(path);
   if (!text::Trim(job.ErrorFolder).empty()) fs::DeleteTree(job.ErrorFolder + name);
+  // Results carry lower-case extensions, and names compare exactly here.
   if (!text::Trim(job.OutputFolder).empty() && !job.JobType.empty())
-    fs::DeleteTree(job.OutputFolder + fs::ChangeFileExt(name, "." + job.JobType));
+    fs::DeleteTree(job.OutputFolder + fs::ChangeFileExt(name, "." + text::LowerCase(job.JobType)));
 
   // 17. the original
   if (!text::Trim(job.OrigFolder).empty()) fs::CopyFile(job.DocumentFile, job.OrigFolder + name);

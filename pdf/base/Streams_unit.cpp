@@ -93,8 +93,11 @@ TFileStream::TFileStream(const std::string& fileName, TMode mode) : fileName_(fi
   }
 }
 
+TFileStream::TFileStream(int borrowedDescriptor, const std::string& fileName)
+    : fd_(borrowedDescriptor), owned_(false), fileName_(fileName) {}
+
 TFileStream::~TFileStream() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0 && owned_) ::close(fd_);
 }
 
 int64_t TFileStream::Read(void* buffer, int64_t count) {

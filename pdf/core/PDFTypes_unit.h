@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -279,16 +281,13 @@ public:
 class TPDFDictionary final : public TPDFObject {
 public:
   // Plain dictionaries match keys byte for byte; Indexed ones ignoring case,
-  // through a key index (a lookup is a binary search).
-  explicit TPDFDictionary(bool indexed = false) : Indexed(indexed), KeyIndex(true) {
-    Kind = pkDictionary;
-  }
+  // through a hash index (a lookup or an appended pair costs the same for a
+  // table of any size; tables of many thousand objects are indexed).
+  explicit TPDFDictionary(bool indexed = false) : Indexed(indexed) { Kind = pkDictionary; }
   static TPDFDictionary* CreateEx(bool indexed) { return new TPDFDictionary(indexed); }
 
   const bool Indexed;
   std::vector<TPDFDictionaryElement*> Pairs;
-  // Lookup index of an Indexed dictionary; the pairs belong to Pairs.
-  TFastStringList<TPDFDictionaryElement> KeyIndex;
 
   int Count() const { return int(Pairs.size()); }
   // The pair at Index, nil outside the dictionary.
@@ -320,12 +319,23 @@ public:
   // Renames the pair at Index to Key and gives it Value; with FreeOld the
   // old value is released.
   void SetElement(int index, std::string_view key, TPDFObject* value, bool freeOld);
-  void ClearIndex() { KeyIndex.Clear(); }
+  // Drops the index while keys are rewritten in bulk; lookups scan until
+  // Sort or RebuildIndex builds it again.
+  void ClearIndex() {
+    keyIndex_.clear();
+    indexValid_ = false;
+  }
+  void RebuildIndex();
   // Sorts the pairs and rebuilds the key index.
   void Sort(const std::function<int(TPDFDictionaryElement*, TPDFDictionaryElement*)>& compare);
 
 private:
   ~TPDFDictionary() override;
+  // The first pair under Key (ignoring case), indexed: the index of an
+  // Indexed dictionary maps the folded key to its first pair.
+  std::unordered_map<std::string, TPDFDictionaryElement*> keyIndex_;
+  bool indexValid_ = true;
+  TPDFDictionaryElement* FindIndexed(std::string_view key) const;
   int FindPair(std::string_view key) const;
   void IndexPair(TPDFDictionaryElement* pair);
   void UnindexPair(TPDFDictionaryElement* pair);
@@ -364,7 +374,9 @@ private:
 };
 
 // Decoded data of a stream through its /Filter chain; empty on any failure,
-// never raises (implemented with the stream filters).
+// never raises (implemented with the stream filters). With a Document the
+// decoded size counts against its budget; past the budget the data is empty
+// and the document says so (BudgetExceeded).
 void GetStreamContent(TPDFStream* stream, bool useParms, TPDFDocument* document,
                       TByteArray& bytes);
 std::string GetStreamContentAsString(TPDFStream* stream, bool useParms);
@@ -425,6 +437,13 @@ struct TIntRect {
   int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
 };
 
+// The decoded stream data one document may produce in all (the sum over
+// every stream decoded for it, on top of the per-stream cap of the
+// filters). Process-wide default for new documents: 1 GiB.
+inline constexpr int64_t kDefaultDocumentDecodedBudget = int64_t(1) << 30;
+int64_t DocumentDecodedBudget();
+void SetDocumentDecodedBudget(int64_t bytes);
+
 // Base of the reader and the writer. Pages are 1-based; results are lent.
 class TPDFDocument {
 public:
@@ -469,6 +488,16 @@ public:
   virtual void CollectObjects(TPDFObject* obj, TPDFOwned<TPDFDictionary>& dict);
   void Abort() { Aborted = true; }
 
+  // ---- decoded-byte budget ----------------------------------------------------
+  int64_t DecodedBudget = DocumentDecodedBudget();
+  std::atomic<int64_t> DecodedBytes{0};
+  // Counts Bytes against the budget; false once the sum passes it (the
+  // decoding that asked gives no data then).
+  bool ChargeDecoded(int64_t bytes);
+  bool BudgetExceeded() const { return DecodedBytes.load() > DecodedBudget; }
+  // Raises EPDFError (kind ResourceMissing) once the budget is exceeded.
+  void CheckDecodedBudget() const;
+
   static constexpr int kMaxReferenceChain = 32;
   // /Rotate taken modulo 360 into 0..359.
   static int NormalizeRotation(int rotate);
@@ -507,6 +536,9 @@ std::string GetTypeName(const TPDFObject* dict);
 std::string GetSubtypeName(const TPDFObject* dict);
 // Merges Source into Dest in place; both are lent.
 void MergeObjects(TPDFObject* source, TPDFObject* dest);
+// Takes out of Obj, in place, every reference to an object numbered in
+// Dropped: an array loses the member, a dictionary the pair.
+void DropReferencesTo(TPDFObject* obj, const std::unordered_set<int32_t>& dropped);
 
 // ---- renumbering -------------------------------------------------------------
 

@@ -45,7 +45,7 @@ TPDFWriter::TPDFWriter(const std::string& fileName)
     : Info(new TPDFDictionary()),
       PageTreeRoot(new TPDFDictionary()),
       Catalog(new TPDFDictionary()),
-      OffsetTable(new TPDFDictionary()),
+      OffsetTable(new TPDFDictionary(true)),
       Pages(new TPDFArray()),
       ObjectTable(new TPDFDictionary(true)),
       ObjectStreams(true),
@@ -99,33 +99,31 @@ void TPDFWriter::SetOutputFile(const std::string& fileName) {
     Output = std::make_unique<TMemoryStream>();
     return;
   }
-  // The temporary file lies beside the target so that the final rename
-  // stays on one file system.
-  std::string folder = platform::fs::ExtractFilePath(fileName);
-  if (folder.empty()) folder = "./";
-  tempName_ = platform::ids::MakeTempFile(
-      folder, "." + platform::fs::ExtractFileName(fileName) + ".", ".part");
+  // The one atomic file of the platform: a temporary file beside the target
+  // that only a complete save puts in its place. A replaced file keeps its
+  // mode; a new one is 0666 less the umask.
+  platform::fs::WriteOptions options;
+  options.newFileMode = 0666;
+  auto target = std::make_unique<platform::fs::AtomicFile>(fileName, options);
+  std::string error;
+  if (!target->Open(&error))
+    pdfbase::RaiseNamedError("Cannot create " + fileName + ": " + error, "SetOutputFile",
+                             TPDFErrorKind::ResourceMissing);
   outputName_ = fileName;
   FileName = fileName;
-  try {
-    Output = std::make_unique<TFileStream>(tempName_, TFileStream::fmCreate);
-  } catch (...) {
-    ::unlink(tempName_.c_str());
-    tempName_.clear();
-    throw;
-  }
+  Output = std::make_unique<TFileStream>(target->Descriptor(), target->TempPath());
+  target_ = std::move(target);
 }
 
 void TPDFWriter::DiscardOutput() {
   Output.reset();
-  if (!tempName_.empty()) ::unlink(tempName_.c_str());
-  tempName_.clear();
+  target_.reset();  // an uncommitted temporary file goes
 }
 
 void TPDFWriter::CloseOutput() {
   if (!Output) return;
   const bool complete = TrailerWritten && !Aborted;
-  if (tempName_.empty()) {
+  if (!target_) {
     Output.reset();
     return;
   }
@@ -133,15 +131,11 @@ void TPDFWriter::CloseOutput() {
     DiscardOutput();
     pdfbase::RaiseNamedError("The PDF file was not completed: " + outputName_, "CloseOutput");
   }
-  const int fd = static_cast<TFileStream*>(Output.get())->Handle();
-  const bool synced = ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
   Output.reset();
-  if (!synced || ::rename(tempName_.c_str(), outputName_.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    DiscardOutput();
-    pdfbase::RaiseNamedError("Cannot write " + outputName_ + ": " + reason, "CloseOutput");
-  }
-  tempName_.clear();
+  std::string error;
+  const bool committed = target_->Commit(&error);
+  target_.reset();
+  if (!committed) pdfbase::RaiseNamedError("Cannot write " + outputName_ + ": " + error, "CloseOutput");
 }
 
 std::string TPDFWriter::OutputBytes() const {

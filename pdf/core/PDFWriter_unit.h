@@ -27,6 +27,10 @@
 #include "pdf/core/PDFEncryption_unit.h"
 #include "pdf/core/PDFTypes_unit.h"
 
+namespace platform::fs {
+class AtomicFile;
+}
+
 namespace pdfcore {
 
 class TPDFWriter;
@@ -119,7 +123,8 @@ public:
   PPDFObjectList RenumberMap;
   TPDFObjectList ObjectStreams;
   TPDFObjectList CompressedEntries;
-  char VersionChar = '3';
+  char VersionChar = '3';   // the minor version digit
+  int32_t MajorVersion = 1; // 1 or 2
   std::string ExtensionBaseVersion;
   int32_t ExtensionLevel = 0;
   bool DropAnnotations = false;
@@ -191,6 +196,21 @@ public:
   // one writer.
   std::string MakeResourceName(int index, std::string_view prefix);
 
+  // ---- appending another writer (the source is changed: renumbered above
+  // this writer's numbers, clashing field and destination names renamed) ----
+  // Index -1 appends the source's pages after this writer's; always 0.
+  int AppendDocument(TPDFWriter* source, int index);
+  void MergeOutlines(TPDFWriter* source);
+  void MergeFormFields(TPDFWriter* source);
+  void MergePageLabels(TPDFWriter* source);
+  void MergeLayers(TPDFWriter* source);
+  void MergeArticleThreads(TPDFWriter* source);
+  void MergeNameTrees(TPDFWriter* source);
+  void MergeDests(TPDFWriter* source);
+  // Drops /Perms with the objects it names, and /V and /AP of signature
+  // fields; 1.
+  int RemoveSignatures();
+
   // ---- queries -----------------------------------------------------------------------
   TPDFDictionary* GetPage(int index) override;
   std::string GetPageContent(int index) override;
@@ -228,7 +248,7 @@ public:
 
 private:
   std::string outputName_;  // target file; empty for memory output
-  std::string tempName_;    // file being written
+  std::unique_ptr<platform::fs::AtomicFile> target_;  // the file being written
   std::set<std::string> resourceNames_;
   std::mutex resourceNamesLock_;
   int depth_ = 0;
@@ -255,6 +275,11 @@ private:
   void CompleteLinearizedFile();
   void WriteHintStream();
   void DiscardOutput();
+  // Merge steps.
+  bool MergeStep(TPDFWriter* source, const char* status);
+  void RenumberAbove(TPDFWriter& source, bool checkOverlap);
+  void ImportSourcePages(TPDFWriter& source, int index);
+  void TakeCatalogEntry(TPDFWriter& source, std::string_view key);
 };
 
 // Both used by the cross-reference stream and the hint tables.

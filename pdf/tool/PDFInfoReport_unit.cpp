@@ -251,6 +251,7 @@ int32_t ReadPDFDocumentInfo(const std::string& fileName, const std::string& pass
     return kInfoOpenFailed;
   }
   info.VersionDigit = reader->PDFVersionChar;
+  info.VersionMajor = reader->PDFMajorVersion;
   info.PageCount = reader->GetPageCount();
   info.Linearized = reader->IsLinearized;
   if (reader->IsEncrypted) {
@@ -316,7 +317,8 @@ bool WriteInfoMarkerFile(const std::string& fileName, const TdocprobeParams& inf
                          std::string* error) {
   platform::fs::WriteOptions options;
   options.newFileMode = 0600;
-  return platform::fs::WriteFile(fileName, InfoMarkerText(info), options, error);
+  // Whole or not at all: a reader of the report never takes a part of it.
+  return platform::fs::WriteFileAtomic(fileName, InfoMarkerText(info), options, error);
 }
 
 }  // namespace pdftool

@@ -18,7 +18,8 @@ struct TdocprobePage {
 };
 
 struct TdocprobeParams {
-  char VersionDigit = '\0';
+  char VersionDigit = '\0';  // minor digit of the header's version
+  int32_t VersionMajor = 1;
   bool Encrypted = false;
   std::string EncryptionType;  // "40", "rc4", "aes", "aes256"; empty when clear
   int32_t PermissionBits = 0;  // /P; 65535 when not encrypted
