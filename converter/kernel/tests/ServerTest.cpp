@@ -63,6 +63,14 @@ struct ServerRoot : kerneltest::Root {
     env.push_back("TESSALINE_REGISTRY=" + path + "registry");
     return kerneltest::StartProgram(wrapper, path + "server.out", env);
   }
+  // Whatever the sanitizers of the build report in the servers fails the test.
+  ~ServerRoot() {
+    for (const char* file : {"server.out", "install.out"}) {
+      const std::string out = ReadAll(path + file);
+      for (const char* report : {"ThreadSanitizer", "AddressSanitizer", "LeakSanitizer", "runtime error:"})
+        EXPECT_EQ(out.find(report), std::string::npos) << file << ":\n" << out;
+    }
+  }
   bool LogHas(const std::string& text) const { return Log().find(text) != std::string::npos; }
   std::string LockFile() const { return path + "configs/locks/TessalineSRV.lock"; }
 };
