@@ -129,6 +129,7 @@ TEST(MakeRun, NewUserDocumentsAreConvertedOrFiledWithTheirReasons) {
   std::string log;
   for (const std::string& n : kerneltest::Names(root + "LogFiles/")) log += ReadAll(root + "LogFiles/" + n);
   EXPECT_NE(log.find("] Microsoft Word parser is not enabled: " + in + "letter.doc\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("] Converting: " + in + "paper.pdf to PDF\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("] End converting: " + in + "paper.pdf | time="), std::string::npos) << log;
   EXPECT_NE(log.find("] Unknown file type: " + in + "odd.xyz\r\n"), std::string::npos) << log;
   EXPECT_TRUE(WaitFor([&] { return kerneltest::Names(in).empty(); }, 10s));
