@@ -3,6 +3,7 @@
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/Utils.h"
 #include "converter/config/UtilsLocks.h"
+#include "converter/kernel/Kernel.h"
 #include "converter/pipeline/PdfSideFiles.h"
 #include "converter/pipeline/PrintOutput.h"
 #include "converter/pipeline/RasterTargets.h"
@@ -27,9 +28,6 @@ namespace process = platform::process;
 using config::TWordList;
 
 namespace {
-
-std::mutex producerMutex;
-std::string producerText = "Tessaline";
 
 void Log(const std::string& line) { platform::log::Line(line, platform::log::kMain); }
 bool Debug() { return config::Settings()->Debug; }
@@ -172,7 +170,7 @@ TWordList PdfSwitches(Call& c) {
   c.prologue = j.WorkFolder + guid + ".joboptions";
   if (!WriteSideFile(c.prologue, BuildPdfPrologueText(j, false))) c.prologue.clear();
   c.docInfo = j.WorkFolder + config::NewGuidString() + ".ps";
-  if (!WriteSideFile(c.docInfo, BuildDocInfoText(j, ProducerText(), std::chrono::system_clock::now())))
+  if (!WriteSideFile(c.docInfo, BuildDocInfoText(j, kernel::ProducerText(), std::chrono::system_clock::now())))
     c.docInfo.clear();
   if (!c.prologue.empty()) w.push_back(c.prologue);
   if (!c.docInfo.empty()) w.push_back(c.docInfo);
@@ -200,7 +198,7 @@ TWordList PdfaSwitches(Call& c, TWordList& permits) {
   c.prologue = j.WorkFolder + config::NewGuidString() + ".joboptions";
   if (!WriteSideFile(c.prologue, BuildPdfaPrologueText(j, intent, false))) c.prologue.clear();
   c.docInfo = j.WorkFolder + config::NewGuidString() + ".ps";
-  if (!WriteSideFile(c.docInfo, BuildDocInfoText(j, ProducerText(), std::chrono::system_clock::now())))
+  if (!WriteSideFile(c.docInfo, BuildDocInfoText(j, kernel::ProducerText(), std::chrono::system_clock::now())))
     c.docInfo.clear();
   c.definition = j.WorkFolder + config::NewGuidString() + ".ps";
   if (!WriteSideFile(c.definition, BuildOutputIntentText(intent))) c.definition.clear();
@@ -334,16 +332,6 @@ bool MakeWorkingCopy(Call& c) {
 int32_t Render(Call& c);
 
 }  // namespace
-
-void SetProducerText(std::string value) {
-  std::lock_guard<std::mutex> lock(producerMutex);
-  producerText = std::move(value);
-}
-
-std::string ProducerText() {
-  std::lock_guard<std::mutex> lock(producerMutex);
-  return producerText;
-}
 
 bool HasCharAbove255(std::string_view s) {
   size_t pos = 0;
