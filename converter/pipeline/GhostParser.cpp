@@ -80,23 +80,30 @@ struct Call {
 // The information read of a PDF input: fills the job's empty properties.
 void ReadPdfProperties(Call& c) {
   if (c.verboseDebug()) Log("Reading file info: " + c.job.InputFile);
-  PdfProperties props;
-  const int32_t code = OpenPDFt(c.workingCopy, c.openPassword, c.budget.SecondsLeft() - 10, c.job.WorkFolder, props);
+  std::unique_ptr<IPdfInfo> info;
+  int32_t code = 0;
+  try {
+    info = CreatePdfInfo(c.job.WorkFolder);
+    code = info->OpenPDFt(c.workingCopy, c.openPassword, c.budget.SecondsLeft() - 10);
+  } catch (const std::exception& e) {
+    // The document is rendered with the job's own settings.
+    if (c.verbose) Log("Error reading file info: " + c.job.InputFile + " | error=" + e.what());
+    c.result = 0;
+    return;
+  }
   if (code == 0) {
     config::JobOptions& j = c.job;
-    if (j.Title.empty()) j.Title = props.Title;
-    if (j.Author.empty()) j.Author = props.Author;
-    if (j.Subject.empty()) j.Subject = props.Subject;
-    if (j.Keywords.empty()) j.Keywords = props.Keywords;
-    if (j.DocOpenMagnification == 0) j.DocOpenMagnification = props.OpenMagnification;
-    if (j.DocOpenView == 0) j.DocOpenView = props.PageMode;
-    if (j.PageLayout == 0) j.PageLayout = props.PageLayout;
-    // The report's page field is not the page count: ask for it.
-    if (const int32_t pages = CountPdfPages(c.workingCopy, c.openPassword, c.budget.SecondsLeft() - 10, j.WorkFolder))
-      c.pageCount = pages;
-    if (props.Encrypted) {
+    if (j.Title.empty()) j.Title = info->DocumentTitle();
+    if (j.Author.empty()) j.Author = info->DocumentAuthor();
+    if (j.Subject.empty()) j.Subject = info->DocumentSubject();
+    if (j.Keywords.empty()) j.Keywords = info->DocumentKeywords();
+    if (j.DocOpenMagnification == 0) j.DocOpenMagnification = info->OpenMagnification();
+    if (j.DocOpenView == 0) j.DocOpenView = info->PageMode();
+    if (j.PageLayout == 0) j.PageLayout = info->PageLayout();
+    if (info->PageCount() > 0) c.pageCount = info->PageCount();
+    if (info->isEncrypted()) {
       c.encrypted = true;
-      c.encryptionType = props.EncryptionType;
+      c.encryptionType = info->PDFEncryptionType();
     }
     c.result = 0;
   } else if (code == kResultWrongPassword) {

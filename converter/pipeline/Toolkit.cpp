@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <mutex>
 
 namespace pipeline {
 
@@ -269,6 +270,52 @@ int32_t CountPdfPages(const std::string& file, const std::string& openPassword, 
   // A run cut off at the limit reads as 259 pages: the guard then errs on
   // the side of rendering page by page.
   return count > 0 ? count : 0;
+}
+
+namespace {
+
+// The information read through the toolkit's report ("f21"), with the page
+// count the report does not carry ("f20").
+class ToolkitPdfInfo final : public IPdfInfo {
+public:
+  explicit ToolkitPdfInfo(std::string workFolder) : workFolder_(std::move(workFolder)) {}
+  int32_t OpenPDFt(const std::string& file, const std::string& password, int32_t seconds) override {
+    const int32_t result = pipeline::OpenPDFt(file, password, seconds, workFolder_, props_);
+    if (result == 0) props_.PageCount = CountPdfPages(file, password, seconds, workFolder_);
+    return result;
+  }
+  std::string DocumentTitle() const override { return props_.Title; }
+  std::string DocumentAuthor() const override { return props_.Author; }
+  std::string DocumentSubject() const override { return props_.Subject; }
+  std::string DocumentKeywords() const override { return props_.Keywords; }
+  int32_t OpenMagnification() const override { return props_.OpenMagnification; }
+  int32_t PageMode() const override { return props_.PageMode; }
+  int32_t PageLayout() const override { return props_.PageLayout; }
+  int32_t PageCount() const override { return props_.PageCount; }
+  bool isEncrypted() const override { return props_.Encrypted; }
+  std::string PDFEncryptionType() const override { return props_.EncryptionType; }
+
+private:
+  std::string workFolder_;
+  PdfProperties props_;
+};
+
+std::mutex factoryMutex;
+PdfInfoFactory factory;
+
+}  // namespace
+
+std::unique_ptr<IPdfInfo> CreatePdfInfo(const std::string& workFolder) {
+  {
+    std::lock_guard<std::mutex> lock(factoryMutex);
+    if (factory) return factory(workFolder);
+  }
+  return std::make_unique<ToolkitPdfInfo>(workFolder);
+}
+
+void SetPdfInfoFactory(PdfInfoFactory f) {
+  std::lock_guard<std::mutex> lock(factoryMutex);
+  factory = std::move(f);
 }
 
 config::TWordList SplitOptionText(const std::string& options) {
