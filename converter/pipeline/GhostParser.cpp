@@ -32,12 +32,14 @@ namespace {
 void Log(const std::string& line) { platform::log::Line(line, platform::log::kMain); }
 bool Debug() { return config::Settings()->Debug; }
 
+bool IsWorkFile(const std::string& path, const std::string& workFolder) {
+  return !workFolder.empty() && path.size() > workFolder.size() && path.compare(0, workFolder.size(), workFolder) == 0;
+}
+
 // Deletes a file only when it lies in the job's work folder: the pipeline
 // never removes a document it was handed from elsewhere.
 void DeleteWorkFile(const std::string& path, const std::string& workFolder) {
-  if (!path.empty() && !workFolder.empty() && path.size() > workFolder.size() &&
-      path.compare(0, workFolder.size(), workFolder) == 0)
-    ::unlink(path.c_str());
+  if (IsWorkFile(path, workFolder)) ::unlink(path.c_str());
 }
 
 void DeleteIfSet(const std::string& path) {
@@ -488,13 +490,16 @@ int32_t Render(Call& c) {
   const std::string& type = j.JobType;
   const bool documentTarget = type == "PS" || type == "EPS" || type == "PDF" || type == "PDFA";
   if ((c.inputType == "PS" || c.inputType == "EPS") && !documentTarget) {
-    config::JobOptions prepass = PostScriptPrepassJob(j, j.DocumentResolution, c.inputFile, c.budget.Limit());
+    // The pre-pass writes its PDF beside its input: that is the working copy
+    // when the file handed over lies outside the work folder.
+    const std::string source = IsWorkFile(c.inputFile, j.WorkFolder) ? c.inputFile : c.workingCopy;
+    config::JobOptions prepass = PostScriptPrepassJob(j, j.DocumentResolution, source, c.budget.Limit());
     prepass.AutoRotatePages = 2;
-    prepass.DocumentFile = c.inputFile;
-    const int32_t code = ProduceJobOutput(c.inputType, c.inputFile, prepass, false);
+    prepass.DocumentFile = source;
+    const int32_t code = ProduceJobOutput(c.inputType, source, prepass, false);
     if (code != 0) return code;
     c.inputType = "PDF";
-    c.prepassPdf = c.inputFile = fs::ChangeFileExt(c.inputFile, ".pdf");
+    c.prepassPdf = c.inputFile = fs::ChangeFileExt(source, ".pdf");
     // Render what the pre-pass made, not the PostScript.
     ::unlink(c.workingCopy.c_str());
     if (!MakeWorkingCopy(c)) return c.result;

@@ -116,11 +116,14 @@ int32_t PrinterOutput(const std::string& inputType, const std::string& file, con
   std::string toPrint = file;
   const std::string docName = fs::ExtractFileName(job.InputFile);
   if (!docName.empty() && !HasCharAbove255(docName)) {
-    // The spooled job carries the document's name.
-    const std::string named = fs::ExtractFilePath(file) + docName + fs::ExtractFileExt(file);
-    if (named != file && fs::CopyFile(file, named)) {
-      const std::string work = fs::IncludeTrailingSlash(job.WorkFolder);
-      if (!job.WorkFolder.empty() && file.compare(0, work.size(), work) == 0) ::unlink(file.c_str());
+    // The spooled job carries the document's name. The named copy (and the
+    // PDF a pre-pass makes beside it) lies in the work folder, never beside a
+    // file handed from elsewhere, and only a work file is removed.
+    const std::string work = fs::IncludeTrailingSlash(job.WorkFolder.empty() ? config::GetWorkTempFolder()
+                                                                             : job.WorkFolder);
+    const std::string named = work + docName + fs::ExtractFileExt(file);
+    if (named != file && fs::ForceDirectories(work) && fs::CopyFile(file, named)) {
+      if (file.compare(0, work.size(), work) == 0) ::unlink(file.c_str());
       toPrint = named;
     }
   }

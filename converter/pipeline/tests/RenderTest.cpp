@@ -170,8 +170,10 @@ TEST_F(Render, ImageTargetsArriveOneFilePerPage) {
       EXPECT_TRUE(Has(id, std::string(" ") + c.format + " ")) << id;
     }
   }
-  // The pre-pass PDF and the rendered pages are gone.
+  // The pre-pass PDF and the rendered pages are gone; nothing was written
+  // beside the document.
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "work/job1"));
+  EXPECT_EQ(tessatest::FolderEntries(dir_ / "in"), (std::vector<std::string>{"report.ps"}));
   EXPECT_EQ(OutputNames().size(), 10u);
 }
 
