@@ -90,10 +90,10 @@ int32_t PrintJobOutput(const std::string& inputType, std::string file, const con
   if (job.ShrinkToFit) {
     if (config::Settings()->Debug) Log("Resizing: " + job.InputFile);
     const config::TPaperDimensions paper = config::GetPrinterPaperDimensions(job.UsePrinter);
-    ToolkitCall rotate{{"f15", file, file, "-rotate", "1", "-rotateif", paper.Width > paper.Length ? "1" : "2", "end"}, {}};
+    ToolkitCall rotate{{"f15", file, file, "-rotate", "1", "-rotateif", paper.Width > paper.Length ? "1" : "2", "end"}};
     RunToolkit(rotate, job.WorkFolder, SecondsLeft(job, timeLimit));
     ToolkitCall fit{{"f10", file, file, "-p3", text::IntToStr(paper.Width / 10), "-p4", text::IntToStr(paper.Length / 10),
-                     "-p10", "3", "-p5", "center", "-p6", "true", "-p7", "true", "aaa"}, {}};
+                     "-p10", "3", "-p5", "center", "-p6", "true", "-p7", "true", "aaa"}};
     result = RunToolkit(fit, job.WorkFolder, SecondsLeft(job, timeLimit));
     if (result == 0 && SecondsLeft(job, timeLimit) <= 0) result = config::kStillActive;
     if (result != 0) Log("Error resizing: " + job.InputFile + " | error=" + text::IntToStr(result));

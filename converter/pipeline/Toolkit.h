@@ -1,9 +1,10 @@
 #pragma once
 // The toolkit steps that finish a rendered PDF or raster result, and the
-// read of a PDF's properties before rendering. Every step is a word list for
-// the toolkit with its passwords kept apart: they travel only in VRIMG_*
-// variables, never as arguments. The word builders are pure so that the
-// exact words can be checked; the Run* calls start the toolkit.
+// read of a PDF's properties before rendering. Every step is a word list in
+// the toolkit's own command-line form; RunToolkit takes the passwords out of
+// it (config::SeparateSecrets), so they travel only in VRIMG_* variables,
+// never as arguments. The word builders are pure so that the exact words can
+// be checked; the Run* calls start the toolkit.
 #include "converter/config/JobOptions.h"
 #include "converter/config/UtilsProcess.h"
 
@@ -15,8 +16,7 @@
 namespace pipeline {
 
 struct ToolkitCall {
-  config::TWordList words;                // the function code first
-  std::vector<std::string> environment;   // "VRIMG_<OPTION>=<secret>"
+  config::TWordList words;  // the function code first
 };
 
 // "True" / "False".
