@@ -64,11 +64,10 @@ config::TWordList PrintModuleWords(const config::JobOptions& job, const std::str
   }
   for (const std::string& folder : folders)
     if (!folder.empty()) w.insert(w.end(), {"-option", "-I" + folder});
-  if (settings->FontsLookup == 1 && !paths->FontMapFile.empty())
-    w.insert(w.end(), {"-option", "-sFONTMAP=" + paths->FontMapFile});
+  if (settings->FontsLookup == 1 && !paths->FontMapFile.empty()) w.push_back("-sFONTMAP=" + paths->FontMapFile);
   if (!paths->RES_PATH.empty()) {
-    w.insert(w.end(), {"-option", "-sICCProfilesDir=" + paths->RES_PATH + "ICC/"});
-    w.insert(w.end(), {"-option", "-sGenericResourceDir=" + paths->RES_PATH});
+    w.push_back("-sICCProfilesDir=" + paths->RES_PATH + "ICC/");
+    w.push_back("-sGenericResourceDir=" + paths->RES_PATH);
   }
   w.insert(w.end(), {"-printer", job.UsePrinter, file});
   return w;
