@@ -17,11 +17,12 @@ namespace pdfbase {
 
 void RaiseError(std::string_view message) { throw EPDFError(std::string(message)); }
 
-void RaiseNamedError(std::string_view message, std::string_view where) {
+void RaiseNamedError(std::string_view message, std::string_view where, TPDFErrorKind kind,
+                     int32_t objectNumber, int64_t offset) {
   std::string text(where);
   text += ' ';
   text += message;
-  throw EPDFError(text);
+  throw EPDFError(text, kind, objectNumber, offset);
 }
 
 namespace {
@@ -63,7 +64,9 @@ void SaveLibResource(std::string_view resName, const std::string& fileName) {
   struct stat st;
   if (::lstat(fileName.c_str(), &st) == 0) return;  // anything there is kept
   auto data = FindLibResource(resName);
-  if (!data) RaiseNamedError("Resource " + std::string(resName) + " not found", "SaveLibResource");
+  if (!data)
+    RaiseNamedError("Resource " + std::string(resName) + " not found", "SaveLibResource",
+                    TPDFErrorKind::ResourceMissing);
 
   std::string temp = fileName + ".~" + RandomSuffix() + ".tmp";
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);

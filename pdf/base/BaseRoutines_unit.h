@@ -11,7 +11,9 @@ namespace pdfbase {
 // ---- errors -------------------------------------------------------------------
 [[noreturn]] void RaiseError(std::string_view message);
 // Raises "<where> <message>"; every message of a named routine is built so.
-[[noreturn]] void RaiseNamedError(std::string_view message, std::string_view where);
+[[noreturn]] void RaiseNamedError(std::string_view message, std::string_view where,
+                                  TPDFErrorKind kind = TPDFErrorKind::General,
+                                  int32_t objectNumber = -1, int64_t offset = -1);
 
 // ---- resources and text ------------------------------------------------------
 // Writes the carried resource resName (case ignored) to fileName unless a file

@@ -19,6 +19,10 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 
+#ifndef TESSA_HELPER_PROGRAMS_DIR
+#define TESSA_HELPER_PROGRAMS_DIR ""
+#endif
+
 namespace pdfbase {
 
 namespace {
@@ -27,8 +31,8 @@ std::string g_libraryPath;
 std::string g_tempSubfolder;
 std::string g_lastRefused;  // reported once, not on every call
 std::function<void(const std::string&)> g_fontMapBuilder;
-std::atomic<void (*)()> g_pump{nullptr};
-std::atomic<int32_t> g_toolTimeLimit{600};
+std::function<void()> g_fontToolsInstaller;
+std::atomic<int32_t> g_toolTimeLimit{platform::process::kDefaultTimeLimitSeconds};
 
 constexpr const char* kFallbackName = "VRC20b1";
 
@@ -137,8 +141,52 @@ void SaveAll(const std::string& folder, std::initializer_list<std::pair<const ch
 }
 }  // namespace
 
-void EnsureOCRHelper() { SaveAll(GetLibsFolder(), {{"scanlector", "scanlector"}}); }
+void EnsureOCRHelper() { EnsureLibsProgram("scanlector"); }
 void EnsureLibsFolder() { EnsureFolder(GetLibsFolder()); }
+
+namespace {
+std::string RunningProgramFolder() {
+  char path[4096];
+  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return {};
+  path[n] = 0;
+  return platform::fs::ExtractFilePath(path);
+}
+
+bool IsRegularFile(const std::string& name, struct stat& st) {
+  return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::mutex g_installMutex;
+}  // namespace
+
+std::string EnsureLibsProgram(const std::string& fileName) {
+  EnsureLibsFolder();
+  const std::string target = GetLibsFolder() + fileName;
+  std::string source;
+  struct stat sourceStat {};
+  for (const std::string& folder : {RunningProgramFolder(), std::string(TESSA_HELPER_PROGRAMS_DIR)}) {
+    if (folder.empty()) continue;
+    std::string candidate = platform::fs::IncludeTrailingSlash(folder) + fileName;
+    if (candidate != target && IsRegularFile(candidate, sourceStat)) {
+      source = candidate;
+      break;
+    }
+  }
+  std::lock_guard lock(g_installMutex);
+  struct stat targetStat {};
+  bool present = IsRegularFile(target, targetStat);
+  if (source.empty()) {
+    if (present) return target;
+    RaiseNamedError("The tool " + fileName + " is not installed", "EnsureLibsProgram");
+  }
+  if (present && targetStat.st_size == sourceStat.st_size && targetStat.st_mtime >= sourceStat.st_mtime)
+    return target;
+  std::string error;
+  if (!platform::fs::CopyFile(source, target, &error))
+    RaiseNamedError("Cannot install " + fileName + ": " + error, "EnsureLibsProgram");
+  return target;
+}
 void EnsureICCProfiles() {
   SaveAll(GetICCFolder(), {{"grayicc", "gray.icm"}, {"rgbicc", "srgb.icm"}, {"cmykicc", "cmyk.icm"}});
 }
@@ -148,7 +196,21 @@ void EnsureCMaps() {
                              {"map_japan1", "Adobe-Japan1.cidToUnicode"},
                              {"map_korea1", "Adobe-Korea1.cidToUnicode"}});
 }
-void EnsureFontTools() { SaveAll(GetToolsFolder(), {{"typeonex", "typeonex.lib"}, {"metricx", "metricx.lib"}}); }
+void EnsureFontTools() {
+  std::function<void()> installer;
+  {
+    std::lock_guard lock(g_mutex);
+    installer = g_fontToolsInstaller;
+  }
+  if (!installer) RaiseNamedError("The font tools are not part of this program", "EnsureFontTools");
+  EnsureFolder(GetToolsFolder());
+  installer();
+}
+
+void SetFontToolsInstaller(std::function<void()> installer) {
+  std::lock_guard lock(g_mutex);
+  g_fontToolsInstaller = std::move(installer);
+}
 
 void EnsureStandardFonts() {
   static const char* const stems[14] = {
@@ -223,34 +285,32 @@ std::string NewTempFileName() { return GetBaseTempFolder() + NewGUIDText(); }
 std::string NewTempPDFName() { return GetBaseTempFolder() + NewGUIDText() + ".pdf"; }
 
 // ---- processes ------------------------------------------------------------------------------
-void ProcessMessages() {
-  if (auto pump = g_pump.load(std::memory_order_relaxed)) pump();
+void ProcessMessages() { platform::process::PumpMessages(); }
+void SetMessagePump(void (*pump)()) {
+  platform::process::ThreadHook hook;
+  if (pump) hook.pump = pump;
+  hook.abort = platform::process::ThreadAbortFlag();
+  platform::process::SetThreadHook(std::move(hook));
 }
-void SetMessagePump(void (*pump)()) { g_pump.store(pump); }
 
-void SetToolTimeLimit(int32_t seconds) { g_toolTimeLimit.store(seconds); }
+void SetToolTimeLimit(int32_t seconds) {
+  // No limit is never "unlimited": a limit of 0 or less means the default.
+  g_toolTimeLimit.store(seconds > 0 ? seconds : platform::process::kDefaultTimeLimitSeconds);
+}
 int32_t ToolTimeLimit() { return g_toolTimeLimit.load(); }
 
 int32_t RunProcessAndWait(const std::vector<std::string>& argv, const std::atomic<bool>* abort) {
-  if (argv.empty()) return -1;
+  if (argv.empty()) return platform::process::kResultStartFailed;
   namespace proc = platform::process;
-  proc::WaitOptions wait;
-  wait.timeLimitSeconds = ToolTimeLimit();
-  wait.abort = abort;
-  wait.onPoll = [] { ProcessMessages(); };
-  wait.pollIntervalMs = 200;
+  // The calling thread's pump runs and its abort flag ends the wait; an
+  // explicit flag ends it too.
+  proc::WaitOptions wait = proc::ThreadWait(ToolTimeLimit(), 200);
+  if (abort) wait.abort = abort;
   proc::Result r = proc::Run(argv, {}, wait);
-  switch (r.outcome) {
-    case proc::Outcome::kExited: return r.code;
-    case proc::Outcome::kSignaled: return 128 + r.code;
-    case proc::Outcome::kAborted: return kAbortedExitCode;
-    case proc::Outcome::kTimedOut:
-      platform::log::Error("RunProcessAndWait " + argv[0] + " stopped after " +
-                           platform::text::IntToStr(wait.timeLimitSeconds) + " s");
-      return kTimedOutExitCode;
-    case proc::Outcome::kStartFailed: break;
-  }
-  return -1;
+  if (r.outcome == proc::Outcome::kTimedOut)
+    platform::log::Error("RunProcessAndWait " + argv[0] + " stopped after " +
+                         platform::text::IntToStr(wait.timeLimitSeconds) + " s");
+  return proc::ResultCode(r, r.outcome == proc::Outcome::kSignaled ? 128 + r.code : -1);
 }
 
 int32_t RunThroughLauncher(const std::string&, const std::string&) { return -1; }

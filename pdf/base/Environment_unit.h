@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/process.h"
+
 namespace pdfbase {
 
 // ---- library folders -----------------------------------------------------------
@@ -40,7 +42,15 @@ std::string GetICCFolder();
 std::string CheckLibraryFolder(const std::string& folder);
 
 // ---- carried files (each written once, never rewritten) ---------------------
+// The OCR helper "scanlector" in GetLibsFolder(), put in place like the
+// other helper programs (EnsureLibsProgram).
 void EnsureOCRHelper();
+// Helper programs built with the toolkit are copied into GetLibsFolder() on
+// first use: from beside the running program (an installation keeps them
+// together) or, failing that, from the build tree the toolkit was built in.
+// A copy that differs from its source in size or age is replaced. Returns
+// the program's path there; raises when no built copy can be found.
+std::string EnsureLibsProgram(const std::string& fileName);
 void EnsureLibsFolder();
 void EnsureICCProfiles();
 void EnsureFontMap();
@@ -50,6 +60,10 @@ void EnsureStandardFonts();
 // The font index is built by the font layer, which installs its builder here;
 // it is called with the index file's path when that file is missing.
 void SetFontMapBuilder(std::function<void(const std::string& fileName)> builder);
+// The font tools are programs built with the font layer, which installs the
+// routine that puts them into the tools folder; without it EnsureFontTools
+// raises EPDFError.
+void SetFontToolsInstaller(std::function<void()> installer);
 inline constexpr const char* kFontMapFileName = "glyphatlas.res";
 
 // ---- temporary files ------------------------------------------------------------
@@ -67,21 +81,25 @@ std::string NewTempPDFName();
 
 // ---- processes and the machine -------------------------------------------------
 // Runs the pump installed for the calling program (none by default): the
-// long loops call it so a host can keep its own queue moving.
+// long loops call it so a host can keep its own queue moving. Both work on
+// the calling thread's hook (platform/process): a pump set on one thread
+// never runs on another.
 void ProcessMessages();
 void SetMessagePump(void (*pump)());
 
 // Exit code of an abandoned run (abort flag raised).
-inline constexpr int32_t kAbortedExitCode = 1223;
+inline constexpr int32_t kAbortedExitCode = platform::process::kResultAborted;
 // Exit code of a run stopped by the time limit.
-inline constexpr int32_t kTimedOutExitCode = 259;
+inline constexpr int32_t kTimedOutExitCode = platform::process::kResultTimedOut;
 // Runs argv (a word list: no shell) and waits, polling every 200 ms and
-// calling ProcessMessages. Returns the tool's exit code; 1223 when abort was
-// raised (the tool's process group is killed); 259 past the time limit; -1
-// when the tool cannot be started.
+// running the calling thread's pump (platform/process's thread hook).
+// Returns the tool's exit code; 1223 when Abort or the thread's abort flag
+// was raised (the tool's process group is killed); 259 past the time limit;
+// -1 when the tool cannot be started; 128 + the signal when it was killed.
 int32_t RunProcessAndWait(const std::vector<std::string>& argv,
                           const std::atomic<bool>* abort = nullptr);
-// The time limit of outside tools, in seconds (default 600).
+// The time limit of outside tools, in seconds (default 600); 0 or less
+// sets the default, never "unlimited".
 void SetToolTimeLimit(int32_t seconds);
 int32_t ToolTimeLimit();
 // The launcher object is not available on this system: always the failure

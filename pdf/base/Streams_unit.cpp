@@ -71,26 +71,33 @@ void TMemoryStream::SaveToFile(const std::string& fileName) const {
 TFileStream::TFileStream(const std::string& fileName, TMode mode) : fileName_(fileName) {
   int flags = O_CLOEXEC;
   switch (mode) {
-    case fmOpenRead: flags |= O_RDONLY; break;
+    // A FIFO or device named as input must not block the open; the type
+    // check below refuses it at once.
+    case fmOpenRead: flags |= O_RDONLY | O_NONBLOCK; break;
     case fmCreate: flags |= O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
-    case fmOpenReadWrite: flags |= O_RDWR; break;
+    case fmOpenReadWrite: flags |= O_RDWR | O_NONBLOCK; break;
   }
   fd_ = ::open(fileName.c_str(), flags, 0644);
   if (fd_ < 0)
-    RaiseError(std::string(mode == fmCreate ? "Cannot create file \"" : "Cannot open file \"") + fileName +
-               "\". " + std::strerror(errno));
+    throw EPDFError(std::string(mode == fmCreate ? "Cannot create file \"" : "Cannot open file \"") +
+                        fileName + "\". " + std::strerror(errno),
+                    TPDFErrorKind::ResourceMissing);
   if (mode != fmCreate) {
     struct stat st {};
     if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd_);
       fd_ = -1;
-      RaiseError("Cannot open file \"" + fileName + "\". Not a regular file");
+      throw EPDFError("Cannot open file \"" + fileName + "\". Not a regular file",
+                      TPDFErrorKind::Unsupported);
     }
   }
 }
 
+TFileStream::TFileStream(int borrowedDescriptor, const std::string& fileName)
+    : fd_(borrowedDescriptor), owned_(false), fileName_(fileName) {}
+
 TFileStream::~TFileStream() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0 && owned_) ::close(fd_);
 }
 
 int64_t TFileStream::Read(void* buffer, int64_t count) {

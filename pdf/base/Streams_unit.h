@@ -86,6 +86,8 @@ class TFileStream final : public TStream {
 public:
   enum TMode { fmOpenRead, fmCreate, fmOpenReadWrite };
   TFileStream(const std::string& fileName, TMode mode);
+  // Works on a descriptor that stays its owner's (it is never closed here).
+  TFileStream(int borrowedDescriptor, const std::string& fileName);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
@@ -100,6 +102,7 @@ public:
 
 private:
   int fd_ = -1;
+  bool owned_ = true;
   std::string fileName_;
 };
 

@@ -18,6 +18,7 @@ using pdfbase::T2IntegerArray;
 using pdfbase::TByteArray;
 using pdfbase::TIntegerArray;
 using pdfbase::TStringArray;
+using pdfbase::TPDFErrorKind;
 
 class TPDFObject;
 // The one routine that lets go of a PDF object: lowers its share count when

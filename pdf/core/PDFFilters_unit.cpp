@@ -27,7 +27,7 @@ std::atomic<size_t> g_maxDecoded{kDefaultMaxDecodedSize};
 [[noreturn]] void TooLarge(const char* where) {
   RaiseNamedError("Decoded data exceeds the limit of " +
                       platform::text::IntToStr(static_cast<int64_t>(MaxDecodedSize())) + " bytes.",
-                  where);
+                  where, pdfbase::TPDFErrorKind::ResourceMissing);
 }
 
 // Grows out by n bytes, refusing to pass the limit.
@@ -35,7 +35,8 @@ void Reserve(const TByteArray& out, size_t n, const char* where) {
   if (n > MaxDecodedSize() || out.size() > MaxDecodedSize() - n) TooLarge(where);
 }
 
-// Runs f; on failure reports the message and gives empty data.
+// Runs f; on failure reports the message and gives empty data. Only the
+// filter chain uses it: the single codecs raise.
 template <class F>
 TByteArray EmptyOnFailure(F&& f) {
   try {
@@ -95,7 +96,7 @@ TByteArray EncodeFlate(const TByteArray& data, int levelIndex) {
 }
 
 TByteArray DecodeFlate(const TByteArray& data) {
-  return EmptyOnFailure([&] {
+  {
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) RaiseNamedError("Inflate cannot start.", "DecodeFlate");
     TByteArray out;
@@ -125,7 +126,7 @@ TByteArray DecodeFlate(const TByteArray& data) {
     inflateEnd(&zs);
     out.shrink_to_fit();
     return out;
-  });
+  }
 }
 
 // ---- ASCIIHex ------------------------------------------------------------------------
@@ -270,9 +271,11 @@ TByteArray EncodeRunLength(const TByteArray& data) {
 
 // ---- LZW --------------------------------------------------------------------------------------
 TByteArray DecodeLZW(const TByteArray& data) {
-  return EmptyOnFailure([&] {
+  {
     TByteArray out;
-    if (data.size() >= 2 && data[0] == 0 && data[1] == 1) return out;  // old LSB-first form
+    if (data.size() >= 2 && data[0] == 0 && data[1] == 1)
+      RaiseNamedError("Old-style (LSB-first) LZW data is not supported.", "DecodeLZW",
+                      pdfbase::TPDFErrorKind::Unsupported);
     struct Entry {
       int32_t prefix;
       uint8_t last, first;
@@ -332,7 +335,7 @@ TByteArray DecodeLZW(const TByteArray& data) {
       continue;
     }
     return out;
-  });
+  }
 }
 
 TByteArray EncodeLZW(const TByteArray& data) {
@@ -479,7 +482,7 @@ TByteArray DecodePredictor(const TByteArray& data, const TDecodeParms& parms) {
 TByteArray DecodeCCITTFax(const TByteArray& data, int64_t K, bool EndOfLine,
                           bool EncodedByteAlign, int64_t Columns, int64_t Rows,
                           bool EndOfBlock, bool BlackIs1) {
-  return EmptyOnFailure([&] {
+  {
     if (Columns < 1) Columns = 1;
     if (Rows < 1) return TByteArray();
     int64_t rowBytes = (Columns + 7) / 8, size = 0;
@@ -501,13 +504,63 @@ TByteArray DecodeCCITTFax(const TByteArray& data, int64_t K, bool EndOfLine,
       out[i] = static_cast<uint8_t>(c);
     }
     return out;
-  });
+  }
 }
 
 // ---- image filters -------------------------------------------------------------------------
+namespace {
+// The image's declared size against the output limit, before any sample is
+// allocated: a few hundred bytes may declare gigapixels.
+void CheckDeclaredImage(int64_t width, int64_t height, int64_t samples, int64_t bytesPerSample,
+                        const char* where) {
+  int64_t size = 0;
+  if (width <= 0 || height <= 0 || samples <= 0 ||
+      __builtin_mul_overflow(width, height, &size) || __builtin_mul_overflow(size, samples, &size) ||
+      __builtin_mul_overflow(size, std::max<int64_t>(bytesPerSample, 1), &size) ||
+      size > int64_t(MaxDecodedSize()))
+    RaiseNamedError("Image of " + platform::text::IntToStr(width) + " x " + platform::text::IntToStr(height) +
+                        " pixels and " + platform::text::IntToStr(samples) + " samples exceeds the limit of " +
+                        platform::text::IntToStr(int64_t(MaxDecodedSize())) + " bytes.",
+                    where, pdfbase::TPDFErrorKind::ResourceMissing);
+}
+
+uint32_t BigEndian(const TByteArray& d, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | d[at + size_t(i)];
+  return v;
+}
+
+// JPEG 2000 dimensions from the JP2 image header box or the codestream's
+// SIZ marker; nothing is checked when neither is found in the first bytes.
+void CheckDeclaredJPX(const TByteArray& d) {
+  const size_t scan = std::min<size_t>(d.size(), 65536);
+  if (d.size() >= 42 && d[0] == 0xFF && d[1] == 0x4F && d[2] == 0xFF && d[3] == 0x51) {
+    const int64_t x = BigEndian(d, 8, 4), y = BigEndian(d, 12, 4);
+    const int64_t xo = BigEndian(d, 16, 4), yo = BigEndian(d, 20, 4);
+    const int64_t c = BigEndian(d, 40, 2);
+    const int64_t depth = d.size() > 42 ? (d[42] & 0x7F) + 1 : 8;
+    CheckDeclaredImage(x - xo, y - yo, c, depth > 8 ? 2 : 1, "DecodeJPX");
+    return;
+  }
+  for (size_t i = 4; i + 15 <= scan; ++i)
+    if (d[i] == 'i' && d[i + 1] == 'h' && d[i + 2] == 'd' && d[i + 3] == 'r') {
+      const int64_t h = BigEndian(d, i + 4, 4), w = BigEndian(d, i + 8, 4), c = BigEndian(d, i + 12, 2);
+      const int64_t depth = (d[i + 14] & 0x7F) + 1;
+      CheckDeclaredImage(w, h, c, depth > 8 ? 2 : 1, "DecodeJPX");
+      return;
+    }
+}
+}  // namespace
+
 TByteArray DecodeDCT(const TByteArray& data) {
   pdfraster::TMemoryStream stream(data);
   pdfraster::TJPGImage image;
+  {
+    pdfraster::TJPGImage header;
+    header.ReadInfoFromBuffer(data.data(), -1, data.size());
+    const auto& p = header.Properties;
+    CheckDeclaredImage(p.Width, p.Height, p.SamplesPerPixel, p.BitsPerSample > 8 ? 2 : 1, "DecodeDCT");
+  }
   image.LoadFromStreamPage(stream, -1);
   if (image.Pixels.size() > MaxDecodedSize()) RaiseNamedError("The image exceeds the output limit.", "DecodeDCT");
   return image.Pixels;
@@ -538,6 +591,7 @@ TByteArray DecodeJBIG2(const TByteArray& data) {
 }
 
 TByteArray DecodeJPX(const TByteArray& data) {
+  CheckDeclaredJPX(data);
   pdfraster::TTIFFImage image;
   DecodeWithTool(pdfraster::kWaveletToolName, "d", data, image, "DecodeJPX");
   const auto& p = image.Properties;

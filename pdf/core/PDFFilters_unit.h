@@ -5,8 +5,14 @@
 // stream object gathers /Filter and /DecodeParms and calls DecodeStreamData.
 //
 // Input is untrusted. Every decoder stops at the output limit below and
-// checks every size it derives from the data or its parameters; a failure
-// gives empty data and one line through the log seam, never a crash.
+// checks every size it derives from the data or its parameters.
+//
+// Failure contract, the same for every codec below: a decoder that cannot
+// give the whole decoded data raises EPDFError (kind ResourceMissing past the
+// output limit, Unsupported for a form it does not read, otherwise General)
+// and never returns shortened or empty data in its place. Only the filter
+// chain, DecodeStreamData, turns a failure into empty data plus one line
+// through the log seam.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -62,25 +68,24 @@ std::vector<std::string> EncodeStreamData(TByteArray& data, std::string_view fil
 // ---- codecs -----------------------------------------------------------------------
 // Level index: 0 none, 1 fastest, 2 default, 3 best.
 TByteArray EncodeFlate(const TByteArray& data, int levelIndex = 2);
-// Empty on any zlib error, truncation included, and past the limit.
+// Raises on any zlib error, truncation included, and past the limit.
 TByteArray DecodeFlate(const TByteArray& data);
 
 TByteArray DecodeASCIIHex(const TByteArray& data);
 TByteArray EncodeASCIIHex(const TByteArray& data);
 TByteArray DecodeASCII85(const TByteArray& data);
 TByteArray EncodeASCII85(const TByteArray& data);
-// The run-length decoder raises past the limit.
 TByteArray DecodeRunLength(const TByteArray& data);
 TByteArray EncodeRunLength(const TByteArray& data);
-// Empty for old-style (LSB-first) data, a code without a previous string, or
-// past the limit.
+// Raises for old-style (LSB-first) data, a code without a previous string,
+// or past the limit.
 TByteArray DecodeLZW(const TByteArray& data);
 TByteArray EncodeLZW(const TByteArray& data);
 // Undoes a TIFF (2) or PNG (10..15) predictor; raises EPDFError "DecodePredictor
 // ..." for unknown filter types and unusable parameters.
 TByteArray DecodePredictor(const TByteArray& data, const TDecodeParms& parms);
-// Rows x ceil(Columns / 8) bytes of 1-bit samples; empty when that size
-// cannot be allocated within the limit.
+// Rows x ceil(Columns / 8) bytes of 1-bit samples (empty for Rows < 1);
+// raises when that size does not fit the limit.
 TByteArray DecodeCCITTFax(const TByteArray& data, int64_t K, bool EndOfLine,
                           bool EncodedByteAlign, int64_t Columns, int64_t Rows,
                           bool EndOfBlock, bool BlackIs1);

@@ -9,6 +9,7 @@
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/base/Environment_unit.h"
 #include "pdf/core/PDFReader_unit.h"
+#include "pdf/core/PDFWriterMerge.h"
 #include "pdf/core/PDFWriter_unit.h"
 
 namespace pdfcore {
@@ -73,37 +74,6 @@ TPDFObject* ImportCopy(TPDFWriter* writer, TPDFObject* src) {
 
 }  // namespace
 
-// ---- writer helpers used by the import ---------------------------------------------------
-
-TPDFObject* getLastOutline(TPDFDictionary* items, int32_t number) {
-  if (!items || items->Count() == 0) pdfbase::RaiseNamedError("error", "getLastOutline");
-  if (number == 0) number = std::atoi(items->GetElement(0)->GetKey().c_str());
-  std::unordered_set<int32_t> seen;
-  for (;;) {
-    TPDFDictionary* item = AsDict(items->GetValue(Key(number)));
-    if (!item || !seen.insert(number).second) pdfbase::RaiseNamedError("error", "getLastOutline");
-    TPDFObject* next = item->GetValue("Next");
-    if (!next || next->ObjNum <= 0) return item;
-    bool found = false;
-    for (TPDFDictionaryElement* p : items->Pairs)
-      if (p->Value && p->Value->ObjNum == next->ObjNum) {
-        number = std::atoi(p->GetKey().c_str());
-        found = true;
-        break;
-      }
-    if (!found) return item;
-  }
-}
-
-std::string MakeUniqueFieldName(std::string_view fullName, std::string_view partialName, int32_t number) {
-  std::string full = DecodePDFTextString(fullName);
-  std::string partial = DecodePDFTextString(partialName);
-  const size_t bracket = partial.find('[');
-  if (bracket == std::string::npos) return EncodePDFTextString(partial + "_" + std::to_string(number));
-  if (const size_t at = full.find(partial); at != std::string::npos) full.erase(at, partial.size());
-  return EncodePDFTextString(full + partial.substr(0, bracket) + "[" + std::to_string(number) + "]");
-}
-
 // ---- shared steps -----------------------------------------------------------------------------
 
 bool TPDFReader::ImportBlocked(TPDFWriter* writer) {
@@ -130,15 +100,15 @@ int32_t TPDFReader::AdoptObject(TPDFObject* obj, TPDFWriter* writer) {
 
 // ---- pages ----------------------------------------------------------------------------------------
 
-TPDFDictionary* TPDFReader::GetPageObjects(int index) {
+TPDFOwned<TPDFDictionary> TPDFReader::GetPageObjects(int index) {
   TPDFDictionary* page = GetPage(index);
-  if (!page) return nullptr;
+  if (!page) return {};
   InheritPageAttributes(page);
-  TPDFDictionary* dict = nullptr;
+  TPDFOwned<TPDFDictionary> dict;
   CollectReferencedObjects(this, page, dict, efSkipAnnots | efSkipPageB | efIncludeRoot2);
-  if (!dict) return nullptr;
+  if (!dict) return {};
   // Beads and annotations are rebuilt for the pages taken.
-  auto* copy = static_cast<TPDFDictionary*>(CreateDuplicatePDFObject(page));
+  auto* copy = OwnedCast<TPDFDictionary>(CreateDuplicatePDFObject(page)).Release();
   copy->Remove("B");
   copy->Remove("Annots");
   bool placed = false;
@@ -161,14 +131,13 @@ void TPDFReader::AddPage(TPDFWriter* writer, int pageNumber) {
   if (WriterHolds(writer, page->ObjNum)) {
     // The same page a second time: a copy under a new number that shares
     // resources and contents with the first.
-    auto* copy = static_cast<TPDFDictionary*>(CreateDuplicatePDFObject(page));
+    auto* copy = OwnedCast<TPDFDictionary>(CreateDuplicatePDFObject(page)).Release();
     copy->Remove("B");
     copy->Remove("Annots");
     AdoptObject(copy, writer);
-    ++copy->ShareCount;
-    auto* table = new TPDFDictionary();
-    table->AddValue(Key(copy->ObjNum), copy);
-    writer->ImportPages(table, -1);
+    auto table = MakePDFObject<TPDFDictionary>();
+    table->AddValue(Key(copy->ObjNum), TPDFOwned<TPDFDictionary>::Share(copy));
+    writer->ImportPages(std::move(table), -1);
     return;
   }
   writer->ImportPages(GetPageObjects(pageNumber), -1);
@@ -187,10 +156,10 @@ void TPDFReader::AddAllObjects(TPDFWriter* writer) {
   for (int p = 1; p <= count; ++p) {
     pdfbase::ProcessMessages();
     TPDFDictionary* page = GetPage(p);
-    if (page) {
+    // A page listed twice in the tree is one object: it is taken once.
+    if (page && !pages.count(page->ObjNum)) {
       InheritPageAttributes(page);
-      ++page->ShareCount;
-      writer->ImportObject(page, false);
+      writer->ImportObject(PPDFObject::Share(page), false);
       pages.insert(page->ObjNum);
     }
     if (ImportBlocked(writer)) {
@@ -205,9 +174,12 @@ void TPDFReader::AddAllObjects(TPDFWriter* writer) {
     if (ImportBlocked(writer)) return;
     if (obj->ObjNum <= 0 || obj->ObjNum == encryptNumber || pages.count(obj->ObjNum)) continue;
     if (LengthObjects && LengthObjects->IndexOf(Key(obj->ObjNum)) >= 0) continue;
-    ++obj->ShareCount;
-    writer->ImportObject(obj, false);
+    writer->ImportObject(PPDFObject::Share(obj), false);
   }
+  // Objects that could not be read are not in the copy, nor are references
+  // to them (a /Contents array loses that member).
+  if (!DroppedObjects.empty())
+    for (TPDFDictionaryElement* p : writer->ObjectTable->Pairs) DropReferencesTo(p->Value, DroppedObjects);
   if (Catalog && Catalog->ObjNum > 0)
     if (TPDFDictionary* stored = AsDict(writer->GetObjectByNumber(Catalog->ObjNum))) {
       if (writer->Catalog != stored) {
@@ -229,13 +201,13 @@ struct TPDFReader::PartRun {
   std::unordered_set<int32_t> Beads;  // beads visited in mode 3
 };
 
-void TPDFReader::CollectPartObjects(TPDFObject* obj, TPDFObjectList*& list, int mode, bool& keep,
+void TPDFReader::CollectPartObjects(TPDFObject* obj, PPDFObjectList& list, int mode, bool& keep,
                                     TPDFWriter* writer) {
   if (Aborted || !obj) return;
   pdfbase::ProcessMessages();
   if (!list) {
     keep = true;
-    list = new TPDFObjectList(true);
+    list = std::make_unique<TPDFObjectList>(true);
   }
   if (list->Count() == 0 && !obj->IsReference()) {
     // A signature field given directly in /Annots cannot survive the copy.
@@ -246,7 +218,7 @@ void TPDFReader::CollectPartObjects(TPDFObject* obj, TPDFObjectList*& list, int 
     PartHead = obj;
     if (IsIndirect(*this, obj)) ListAdd(*list, obj);
   }
-  PartRun run{list, mode, keep, writer, false, {}};
+  PartRun run{list.get(), mode, keep, writer, false, {}};
   CollectPart(run, obj, 0);
 }
 
@@ -421,7 +393,7 @@ bool TPDFReader::DestinationRule(PartRun& run, TPDFDictionary* dict, std::string
             copy->SetName("S", "GoTo");
           // A destination dictionary without a number of its own goes in whole.
           head->SetValue("A", IsIndirect(*this, destDict) ? static_cast<TPDFObject*>(Ref(destDict->ObjNum))
-                                                   : CreateDuplicatePDFObject(destDict));
+                                                   : CreateDuplicatePDFObject(destDict).Release());
         } else {
           head->SetValue("Dest", CreateDuplicatePDFObject(d));
         }
@@ -503,9 +475,9 @@ void TPDFReader::EnumNames(TPDFWriter* writer) {
                                                           : writer->AppearanceNames;
           own.Add(name, CreateDuplicatePDFObject(value));
           if (kind == "AP" && !value->IsReference()) continue;
-          TPDFObjectList* reached = nullptr;
+          PPDFObjectList reached;
           EnumObjects(this, value, reached, efSkipPages | efSkipParentPrevP);
-          writer->AddObjectsFromList(reached, true);
+          writer->AddObjectsFromList(std::move(reached), true);
         } else {
           ++value->ShareCount;
           if (!NamedDests->Add(name, value)) --value->ShareCount;
@@ -561,7 +533,7 @@ void TPDFReader::AddAnnotations(TPDFWriter* writer) {
     const std::vector<TPDFObject*> items = array->Items;
     for (TPDFObject* e : items) {
       if (!e) continue;
-      TPDFObjectList* list = nullptr;
+      PPDFObjectList list;
       bool keep = false;
       CollectPartObjects(e, list, 0, keep, writer);
       if (keep && list) {
@@ -570,9 +542,9 @@ void TPDFReader::AddAnnotations(TPDFWriter* writer) {
             ++o->ShareCount;
             if (!AnnotObjects->Add(list->GetKey(i), o)) --o->ShareCount;
           }
-        kept->Add(e->IsReference() ? static_cast<TPDFObject*>(Ref(e->ObjNum)) : CreateDuplicatePDFObject(e));
+        kept->Add(e->IsReference() ? static_cast<TPDFObject*>(Ref(e->ObjNum))
+                                   : CreateDuplicatePDFObject(e).Release());
       }
-      delete list;
     }
     TPDFDictionary* target = writer->GetPage(p);
     if (kept->Count() > 0 && target)
@@ -584,7 +556,7 @@ void TPDFReader::AddAnnotations(TPDFWriter* writer) {
     if (Aborted) break;
     TPDFObject* o = AnnotObjects->GetObject(i);
     if (!o || o->ObjNum <= 0 || WriterHolds(writer, o->ObjNum)) continue;
-    TPDFObject* copy = CreateDuplicatePDFObject(o);
+    TPDFObject* copy = CreateDuplicatePDFObject(o).Release();
     ++copy->ShareCount;
     writer->ImportedAnnotations->AddValue(Key(copy->ObjNum), copy);
     writer->AddObject(copy, false);
@@ -601,7 +573,7 @@ void TPDFReader::AddFormFields(TPDFWriter* writer) {
     form = AsDict(ImportCopy(writer, AcroForm));
   } else {
     // A form given directly in the catalog still needs a number of its own.
-    TPDFObject* own = CreateDuplicatePDFObject(AcroForm);
+    TPDFObject* own = CreateDuplicatePDFObject(AcroForm).Release();
     AdoptObject(own, writer);
     form = AsDict(ImportCopy(writer, own));
   }
@@ -620,9 +592,9 @@ void TPDFReader::AddFormFields(TPDFWriter* writer) {
     TPDFObject* value = AcroForm->GetValue(key);
     if (!value) continue;
     if (key != "Fields") {
-      TPDFObjectList* reached = nullptr;
+      PPDFObjectList reached;
       EnumObjects(this, value, reached, efSkipPages | efSkipPrevPDest);
-      writer->AddObjectsFromList(reached, true);
+      writer->AddObjectsFromList(std::move(reached), true);
       continue;
     }
     TPDFArray* fields = AsArray(writer->ResolveObject(form->GetValue("Fields")));
@@ -634,7 +606,7 @@ void TPDFReader::AddFormFields(TPDFWriter* writer) {
       if (writer->ImportedAnnotations ? writer->ImportedAnnotations->GetValue(Key(f->ObjNum)) != nullptr
                                       : WriterHolds(writer, f->ObjNum))
         continue;
-      TPDFObjectList* list = nullptr;
+      PPDFObjectList list;
       bool keep = false;
       CollectPartObjects(f, list, 2, keep, writer);
       if (!keep) {
@@ -645,14 +617,13 @@ void TPDFReader::AddFormFields(TPDFWriter* writer) {
         for (int j = 0; j < list->Count(); ++j) {
           TPDFObject* o = list->GetObject(j);
           if (!o || o->ObjNum <= 0 || writer->ImportedAnnotations->GetValue(list->GetKey(j))) continue;
-          TPDFObject* copy = CreateDuplicatePDFObject(o);
+          TPDFObject* copy = CreateDuplicatePDFObject(o).Release();
           const bool store = !WriterHolds(writer, copy->ObjNum);
           if (store) ++copy->ShareCount;
           writer->ImportedAnnotations->AddValue(Key(copy->ObjNum), copy);
           if (store) writer->AddObject(copy, true);
         }
       }
-      delete list;
     }
   }
   writer->Catalog->SetValue("AcroForm", Ref(form->ObjNum));
@@ -663,9 +634,9 @@ void TPDFReader::AddFormFields(TPDFWriter* writer) {
 void TPDFReader::ReadOutlines() {
   SetStatus("Reading Outlines ");
   if (OutlineObjects || !Outlines) return;
-  TPDFObjectList* list = nullptr;
+  PPDFObjectList list;
   EnumObjects(this, Outlines, list, efSkipPages | efSkipOutlineLinks);
-  OutlineObjects.reset(list ? list : new TPDFObjectList(true));
+  OutlineObjects = list ? std::move(list) : std::make_unique<TPDFObjectList>(true);
   if (Outlines->ObjNum > 0 && OutlineObjects->IndexOf(Key(Outlines->ObjNum)) >= 0)
     OutlineObjects->Delete(Key(Outlines->ObjNum));
 }
@@ -679,7 +650,7 @@ void TPDFReader::EnumOutlineObjects(TPDFWriter* writer) {
     if (ImportBlocked(writer)) return;
     TPDFDictionary* item = AsDict(OutlineObjects->GetObject(i));
     if (!item || !item->GetValue("Title")) continue;
-    TPDFObjectList* list = nullptr;
+    PPDFObjectList list;
     bool keep = false;
     CollectPartObjects(item, list, 1, keep, writer);
     if (keep && list)
@@ -690,10 +661,9 @@ void TPDFReader::EnumOutlineObjects(TPDFWriter* writer) {
         if (d && d->GetValue("Title")) {
           writer->OutlineItems->AddValue(Key(o->ObjNum), CreateDuplicatePDFObject(o));
         } else if (!WriterHolds(writer, o->ObjNum)) {
-          writer->AddObject(CreateDuplicatePDFObject(o), false);
+          writer->AddObject(CreateDuplicatePDFObject(o).Release(), false);
         }
       }
-    delete list;
   }
 }
 
@@ -720,7 +690,7 @@ void TPDFReader::AddOutlines(TPDFWriter* writer, bool normalizeDests) {
   if (IsIndirect(*this, Outlines))
     root->SetObjNum(Outlines->ObjNum);
   else
-    root->SetObjNum(AdoptObject(CreateDuplicatePDFObject(Outlines), writer));
+    root->SetObjNum(AdoptObject(CreateDuplicatePDFObject(Outlines).Release(), writer));
   auto itemNumber = [&](int index) { return std::atoi(items->GetElement(index)->GetKey().c_str()); };
   int32_t first = itemNumber(0);
   if (TPDFObject* f = Outlines->GetValue("First"); f && items->GetValue(Key(f->ObjNum))) first = f->ObjNum;
@@ -800,16 +770,16 @@ void TPDFReader::CopyCatalogEntry(TPDFWriter* writer, const char* key, const cha
   if (ImportBlocked(writer) || !Catalog) return;
   TPDFObject* value = Catalog->GetValue(key);
   if (!value) return;
-  TPDFDictionary* reached = nullptr;
+  TPDFOwned<TPDFDictionary> reached;
   if (value->IsReference()) {
     TPDFObject* target = ResolveObject(value);
     if (!target) return;
     CollectReferencedObjects(this, target, reached, efIncludeRoot | efSkipPages | efSkipAnnots | efSkipPageB);
-    writer->AddObjectsFromDictionary(reached, true);
+    writer->AddObjectsFromDictionary(std::move(reached), true);
     writer->Catalog->AddValue(key, Ref(value->ObjNum));
   } else {
     CollectReferencedObjects(this, value, reached, efSkipPages | efSkipAnnots | efSkipPageB);
-    writer->AddObjectsFromDictionary(reached, true);
+    writer->AddObjectsFromDictionary(std::move(reached), true);
     writer->Catalog->AddValue(key, CreateDuplicatePDFObject(value));
   }
 }
@@ -859,10 +829,10 @@ void TPDFReader::AddArticleThreads(TPDFWriter* writer) {
       for (int i = 0; i < list->Count(); ++i) {
         TPDFObject* o = list->GetObject(i);
         if (o && o->ObjNum > 0 && !WriterHolds(writer, o->ObjNum))
-          writer->AddObject(CreateDuplicatePDFObject(o), false);
+          writer->AddObject(CreateDuplicatePDFObject(o).Release(), false);
       }
       keptThreads->Add(thread->IsReference() ? static_cast<TPDFObject*>(Ref(thread->ObjNum))
-                                             : CreateDuplicatePDFObject(thread));
+                                             : CreateDuplicatePDFObject(thread).Release());
     }
     ThreadObjects.reset();
   }

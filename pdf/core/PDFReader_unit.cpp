@@ -16,14 +16,16 @@ using pdfbase::RaiseNamedError;
 namespace {
 
 // Holds a freshly parsed object until it is handed on.
-struct Releaser {
-  void operator()(TPDFObject* o) const { ReleasePDFObject(o); }
-};
-using Owned = std::unique_ptr<TPDFObject, Releaser>;
+using Owned = PPDFObject;
 
 // Deepest chain of fetches that start other fetches (an indirect /Length
 // inside an object stream inside ...).
 constexpr int kMaxFetchDepth = 32;
+// The most bytes one trailer or dictionary parse of the rebuild may read.
+constexpr int64_t kMaxRebuildParse = int64_t(1) << 20;
+// How far after an object header the rebuild looks for the type of a
+// cross-reference or object stream.
+constexpr size_t kObjectHeadWindow = 4096;
 
 bool TokenInt(const TPDFTokeniser& t, int64_t& value) {
   if (t.TokenType != ttNumber || t.TokenText.find('.') != std::string::npos) return false;
@@ -44,6 +46,19 @@ bool DirectCount(const TPDFObject* obj, int64_t& value) {
 
 bool IsType(const TPDFObject* dict, std::string_view type) { return GetTypeName(dict) == type; }
 
+// A number token; an integer beyond 32 bits (real writers put /P as an
+// unsigned number) is kept as a real rather than failing its object.
+TPDFObject* ReadNumberToken(const std::string& text) {
+  if (text.find('.') == std::string::npos)
+    if (auto v = platform::text::TryStrToInt(text);
+        v && (*v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max())) {
+      TPDFNumber* n = TPDFNumber::CreateReal(double(*v));
+      n->IntValue = *v < 0 ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
+      return n;
+    }
+  return TPDFNumber::CreateFromText(text);
+}
+
 TPDFDictionary* AsDict(TPDFObject* obj) {
   return obj && obj->IsDictionary() ? static_cast<TPDFDictionary*>(obj) : nullptr;
 }
@@ -62,9 +77,11 @@ bool BeginsLine(std::string_view d, size_t pos, size_t from) {
 
 // ---- construction ----------------------------------------------------------------
 
-EPDFEncryptedError::EPDFEncryptedError(const std::string& message, bool needsPassword,
+EPDFEncryptedError::EPDFEncryptedError(const pdfbase::EPDFError& cause, bool needsPassword,
                                        int revision)
-    : pdfbase::EPDFError(message), NeedsPassword(needsPassword), Revision(revision) {}
+    : pdfbase::EPDFError(cause.what(), cause.Kind, cause.ObjectNumber, cause.Offset),
+      NeedsPassword(needsPassword),
+      Revision(revision) {}
 
 TPDFReader::TPDFReader(const std::string& fileName, const std::string& password, bool onDemand,
                        bool prepare) {
@@ -78,10 +95,18 @@ TPDFReader::TPDFReader(const std::string& fileName, const std::string& password,
     const bool needsPassword = passwordRefused_;
     const int revision = Encryption ? Encryption->Revision : 0;
     Release();
-    if (encrypted) throw EPDFEncryptedError(e.what(), needsPassword, revision);
+    // A failure with no kind of its own means the file could not be read.
+    const auto* pdfError = dynamic_cast<const pdfbase::EPDFError*>(&e);
+    pdfbase::EPDFError cause =
+        pdfError ? *pdfError : pdfbase::EPDFError(e.what(), TPDFErrorKind::Damaged);
+    if (cause.Kind == TPDFErrorKind::General) cause.Kind = TPDFErrorKind::Damaged;
+    if (encrypted) throw EPDFEncryptedError(cause, needsPassword, revision);
+    if (!pdfError || pdfError->Kind == TPDFErrorKind::General) throw cause;
     throw;
   }
 }
+
+TPDFReader::TPDFReader(TDeferredOpen, const std::string& fileName) { FileName = fileName; }
 
 TPDFReader::~TPDFReader() { Release(); }
 
@@ -108,6 +133,7 @@ void TPDFReader::Release() {
 
 void TPDFReader::ReleaseCache() {
   PendingStrings.clear();
+  objStms_.clear();
   for (TPDFObject*& o : Objects) {
     if (o) ReleasePDFObject(o);
     o = nullptr;
@@ -118,6 +144,7 @@ void TPDFReader::Pump(const char* status) { SetStatus(status); }
 
 void TPDFReader::Open(bool prepare) {
   PDFVersionChar = '\0';
+  PDFMajorVersion = 1;
   ExtensionBaseVersion.clear();
   ExtensionLevel = 0;
   IsPDFA = false;
@@ -131,7 +158,10 @@ void TPDFReader::Open(bool prepare) {
 
   const std::string ext =
       platform::text::LowerCase(std::filesystem::path(FileName).extension().string());
-  if (ext != ".fdf" && ext != ".xml" && ext != ".xfdf") PDFVersionChar = Tokeniser->checkPDFHeader();
+  if (ext != ".fdf" && ext != ".xml" && ext != ".xfdf") {
+    PDFVersionChar = Tokeniser->checkPDFHeader();
+    PDFMajorVersion = Tokeniser->MajorVersion;
+  }
 
   bool rebuilt = false;
   try {
@@ -149,7 +179,7 @@ void TPDFReader::Open(bool prepare) {
   if (!Trailer) RaiseNamedError("Error reading trailer.", "readPDF");
 
   readEncryptDictionary(prepare);
-  PrepareObjectStreams();
+  if (rebuilt) IndexRebuiltObjectStreams();
   if (!(IsEncrypted && PasswordFailed && Password.empty())) {
     try {
       ReadCatalog();
@@ -160,7 +190,7 @@ void TPDFReader::Open(bool prepare) {
       ReleaseCache();
       rebuildXref();
       readEncryptDictionary(prepare);
-      PrepareObjectStreams();
+      IndexRebuiltObjectStreams();
       ReadCatalog();
     }
   }
@@ -275,9 +305,11 @@ void TPDFReader::readXref() {
     TPDFDictionary* older = nullptr;
     try {
       older = readXrefSection(seen);
-    } catch (...) {
-      if (last != Trailer) ReleasePDFObject(last);
-      throw;
+    } catch (const std::exception& e) {
+      // A /Prev into the middle of a section (or at garbage) ends the
+      // chain; the newer sections already read stand.
+      platform::log::Line("cross-reference section at " + std::to_string(prev) + " ignored: " + e.what());
+      break;
     }
     if (last != Trailer) ReleasePDFObject(last);
     last = older;
@@ -342,14 +374,40 @@ TPDFDictionary* TPDFReader::readXrefSection(std::unordered_set<int64_t>& seen) {
       t.ThrowError(e.what(), "readXrefSection");
     }
   }
-  parsed.release();
+  (void)parsed.Release();
   return trailer;
 }
 
 bool TPDFReader::readXrefStream(int64_t offset, std::unordered_set<int64_t>& seen,
                                 bool mayTakeTrailer) {
+  for (bool first = true;; first = false) {
+    if (first) {
+      if (!readXrefStreamSection(offset, mayTakeTrailer)) return false;
+    } else {
+      // An older section that cannot be read ends the chain; what the
+      // newer sections gave stands.
+      try {
+        if (!readXrefStreamSection(offset, false)) return true;
+      } catch (const std::exception& e) {
+        platform::log::Line("cross-reference stream at " + std::to_string(offset) + " ignored: " + e.what());
+        return true;
+      }
+    }
+    mayTakeTrailer = mayTakeTrailer && !Trailer;
+    int64_t prev;
+    if (!DirectCount(lastXrefStreamDict_ ? lastXrefStreamDict_->GetValue("Prev") : nullptr, prev)) break;
+    // Back to a section already read: the chain ends here.
+    if (seen.size() >= size_t(kMaxXrefSections) || !seen.insert(prev).second) break;
+    offset = prev;
+  }
+  lastXrefStreamDict_.Reset();
+  return true;
+}
+
+bool TPDFReader::readXrefStreamSection(int64_t offset, bool mayTakeTrailer) {
   TPDFTokeniser& t = *Tokeniser;
-  for (;;) {
+  lastXrefStreamDict_.Reset();
+  {
     t.Seek(offset);
     int64_t num, gen;
     if (!t.NextToken() || !TokenInt(t, num) || !t.NextToken() || !TokenInt(t, gen) ||
@@ -365,10 +423,8 @@ bool TPDFReader::readXrefStream(int64_t offset, std::unordered_set<int64_t>& see
     TPDFDictionary* dict = stream->Dictionary;
     if (!IsType(dict, "XRef")) return false;
     FixStreamLength(stream);
-    if (mayTakeTrailer && !Trailer) {
-      Trailer = static_cast<TPDFDictionary*>(CreateDuplicatePDFObject(dict));
-      mayTakeTrailer = false;
-    }
+    if (mayTakeTrailer && !Trailer)
+      Trailer = OwnedCast<TPDFDictionary>(CreateDuplicatePDFObject(dict)).Release();
     int64_t size;
     if (!DirectCount(dict->GetValue("Size"), size)) RaiseNamedError("no /Size", "readXrefStream");
     EnsureXrefCapacity(size);
@@ -395,6 +451,7 @@ bool TPDFReader::readXrefStream(int64_t offset, std::unordered_set<int64_t>& see
     }
     if (!ObjectStreams) ObjectStreams = std::make_unique<TPDFObjectList>(true);
     const TByteArray data = getStreamBytes(stream);
+    CheckDecodedBudget();
     const size_t entrySize = size_t(w[0] + w[1] + w[2]);
     size_t pos = 0;
     auto field = [&](int width, uint64_t dflt) {
@@ -420,17 +477,7 @@ bool TPDFReader::readXrefStream(int64_t offset, std::unordered_set<int64_t>& see
               f3 > uint64_t(std::numeric_limits<int32_t>::max()))
             continue;
           if (!SetEntry(n, int64_t(f3), int64_t(f2))) continue;
-          const std::string key = std::to_string(f2);
-          if (OnDemand) {
-            ObjectStreams->Add(key, nullptr);
-          } else {
-            TPDFObject* list = ObjectStreams->Find(key);
-            if (!list) {
-              list = new TPDFArray();
-              ObjectStreams->Add(key, list);
-            }
-            static_cast<TPDFArray*>(list)->Items.push_back(new TPDFNumber(int32_t(f3)));
-          }
+          ObjectStreams->Add(std::to_string(f2), nullptr);
         }
       }
     }
@@ -438,11 +485,8 @@ bool TPDFReader::readXrefStream(int64_t offset, std::unordered_set<int64_t>& see
       XrefEntries[size_t(2 * num)] = -1;
       XrefEntries[size_t(2 * num + 1)] = 0;
     }
-    int64_t prev;
-    if (!DirectCount(dict->GetValue("Prev"), prev)) return true;
-    // Back to a section already read: the chain ends here.
-    if (seen.size() >= size_t(kMaxXrefSections) || !seen.insert(prev).second) return true;
-    offset = prev;
+    lastXrefStreamDict_ = TPDFOwned<TPDFDictionary>::Share(dict);
+    return true;
   }
 }
 
@@ -454,33 +498,51 @@ void TPDFReader::rebuildXref() {
   t.Seek(0);
   if (Trailer) ReleasePDFObject(Trailer);
   Trailer = nullptr;
+  rebuiltObjStms_.clear();
   std::vector<std::pair<int64_t, int32_t>> table(1024, {0, 0});
   int64_t highest = -1;
   TByteArray line(64);
+  const std::string_view bytes(FileData->Bytes());
+  // Parses one dictionary at From with every read bounded; after a failure
+  // the scan goes on behind the furthest byte the parse read, so hostile
+  // text ("trailer (" a million times) is read about once in all.
+  auto boundedParse = [&](int64_t from, int64_t resumeAtLeast) -> Owned {
+    t.Seek(from);
+    t.Limit = std::min<int64_t>(t.Length(), from + kMaxRebuildParse);
+    Owned value;
+    try {
+      value = Owned(readObject());
+    } catch (const std::exception&) {
+      value.Reset();
+    }
+    const int64_t reached = t.GetFilePointer();
+    t.Limit = -1;
+    PendingStrings.clear();
+    if (!value) t.Seek(std::max(reached, resumeAtLeast));
+    return value;
+  };
+  auto takeTrailer = [&](TPDFDictionary* dict) {
+    if (!dict || !dict->GetValue("Root")) return false;
+    if (Trailer) ReleasePDFObject(Trailer);
+    Trailer = OwnedCast<TPDFDictionary>(CreateDuplicatePDFObject(dict)).Release();
+    return true;
+  };
   for (;;) {
     const int64_t p = t.GetFilePointer();
     if (p >= t.Length()) break;
     std::fill(line.begin(), line.end(), 0);
     if (!t.ReadLineSegment(line)) break;
+    const int64_t next = t.GetFilePointer();
     if (line[0] == 't') {
       if (std::string_view(reinterpret_cast<const char*>(line.data()), 7) != "trailer") continue;
       t.Seek(p);
       t.NextToken();
       const int64_t q = t.GetFilePointer();
-      try {
-        Owned value(readObject());
-        PendingStrings.clear();
-        TPDFDictionary* dict = AsDict(value.get());
-        if (dict && dict->GetValue("Root")) {
-          if (Trailer) ReleasePDFObject(Trailer);
-          Trailer = static_cast<TPDFDictionary*>(value.release());
-        } else {
-          t.Seek(q);
-        }
-      } catch (const std::exception&) {
-        PendingStrings.clear();
-        t.Seek(q);
-      }
+      Owned value = boundedParse(q, q);
+      // The newest trailer with a /Root wins. The scan goes on behind what
+      // the parse read, whether it succeeded or not, so no byte is parsed
+      // twice by overlapping attempts.
+      if (value) takeTrailer(AsDict(value.get()));
     } else if (line[0] >= '0' && line[0] <= '9') {
       const TIntegerArray header = CheckObjectStart(line);
       if (header.size() != 2 || header[0] < 0 || header[0] >= objectLimit_) continue;
@@ -489,6 +551,23 @@ void TPDFReader::rebuildXref() {
       highest = std::max(highest, n);
       if (table[size_t(n)].first != 0 && table[size_t(n)].second > header[1]) continue;
       table[size_t(n)] = {p, header[1]};
+      // Cross-reference and object streams announce themselves before
+      // their data; only those dictionaries are parsed here.
+      const std::string_view head = bytes.substr(size_t(p), kObjectHeadWindow);
+      const size_t end = std::min(head.find("stream"), head.find("endobj"));
+      const std::string_view dictText = head.substr(0, end);
+      const bool xref = dictText.find("/XRef") != std::string_view::npos;
+      const bool objStm = dictText.find("/ObjStm") != std::string_view::npos;
+      if (!xref && !objStm) continue;
+      t.Seek(p);
+      for (int k = 0; k < 3; ++k) t.NextToken();  // N G obj
+      Owned value = boundedParse(t.GetFilePointer(), next);
+      if (!value) continue;
+      TPDFDictionary* dict = value->IsStream() ? static_cast<TPDFStream*>(value.get())->Dictionary
+                                               : AsDict(value.get());
+      if (IsType(dict, "XRef")) takeTrailer(dict);
+      if (IsType(dict, "ObjStm")) rebuiltObjStms_.push_back(n);
+      t.Seek(std::max(next, t.GetFilePointer()));
     }
   }
   if (!Trailer) t.ThrowError("trailer not found.", "rebuildXref");
@@ -496,6 +575,35 @@ void TPDFReader::rebuildXref() {
   for (int64_t n = 0; n <= highest; ++n)
     if (table[size_t(n)].first != 0) XrefEntries[size_t(2 * n)] = table[size_t(n)].first;
   SizeCache();
+}
+
+void TPDFReader::IndexRebuiltObjectStreams() {
+  // After the rebuild (and the password check, since the streams may be
+  // encrypted): every object an object stream holds and the scan did not
+  // find in the file itself is taken from the stream.
+  std::vector<int64_t> containers;
+  containers.swap(rebuiltObjStms_);
+  for (int64_t c : containers) {
+    const ObjStmData* os = nullptr;
+    try {
+      os = &ObjectStream(c);
+    } catch (const std::exception& e) {
+      DropObject(c, e.what());
+      continue;
+    }
+    for (size_t k = 0; k < os->Pairs.size(); ++k) {
+      const int64_t num = os->Pairs[k].num;
+      if (num <= 0 || num >= objectLimit_) continue;
+      if (size_t(2 * num + 1) >= XrefEntries.size()) {
+        XrefEntries.resize(size_t(2 * (num + 1)), 0);
+        Objects.resize(size_t(num + 1), nullptr);
+        ObjectLoaded.resize(size_t(num + 1), false);
+      }
+      if (XrefEntries[size_t(2 * num)] != 0 || XrefEntries[size_t(2 * num + 1)] != 0) continue;
+      XrefEntries[size_t(2 * num)] = int64_t(k);
+      XrefEntries[size_t(2 * num + 1)] = c;
+    }
+  }
 }
 
 // ---- the object parser ---------------------------------------------------------------
@@ -512,7 +620,7 @@ TPDFObject* TPDFReader::readObject() {
   TPDFObject* obj = nullptr;
   switch (t.TokenType) {
     case ttNumber:
-      obj = TPDFNumber::CreateFromText(t.TokenText);
+      obj = ReadNumberToken(t.TokenText);
       break;
     case ttString: {
       auto* s = new TPDFString(t.TokenText, t.IsHexString);
@@ -560,9 +668,9 @@ TPDFArray* TPDFReader::readArray() {
     if (item->Kind == -ttEndArray) break;
     if (item->Kind == -ttEndDic) Tokeniser->ThrowError("Unexpected '>>'", "readArray");
     // Straight onto the items: the array's own Add looks for duplicates.
-    array->Items.push_back(item.release());
+    array->Items.push_back(item.Release());
   }
-  holder.release();
+  (void)holder.Release();
   return array;
 }
 
@@ -579,9 +687,9 @@ TPDFDictionary* TPDFReader::readDictionary() {
     Owned value(readObject());
     if (value->Kind == -ttEndDic) t.ThrowError("Unexpected '>>'", "readDictionary");
     if (value->Kind == -ttEndArray) t.ThrowError("Unexpected ']'", "readDictionary");
-    dict->AddValue(key, value.release());
+    dict->AddValue(key, value.Release());
   }
-  holder.release();
+  (void)holder.Release();
   return dict;
 }
 
@@ -599,7 +707,7 @@ TPDFObject* TPDFReader::readStreamOrDictionary() {
   }
   if (!isStream) {
     t.Seek(back);
-    return dict.release();
+    return dict.Release();
   }
   int c = t.Read();
   if (c == ' ') c = t.Read();
@@ -609,7 +717,7 @@ TPDFObject* TPDFReader::readStreamOrDictionary() {
   }
   auto* stream = new TPDFStream();
   ReleasePDFObject(stream->Dictionary);
-  stream->Dictionary = static_cast<TPDFDictionary*>(dict.release());
+  stream->Dictionary = static_cast<TPDFDictionary*>(dict.Release());
   stream->SourceOffset = t.GetFilePointer();
   if (!StreamsInMemory) {
     stream->Deferred = true;
@@ -635,15 +743,20 @@ void TPDFReader::getPDFObjectNumberAndGenNumber(int64_t offset) {
     t.ThrowError("Token \"obj\" expected. [-1]", "getPDFObjectNumberAndGenNumber");
 }
 
-TPDFObject* TPDFReader::readObjectAt(int64_t offset) {
+TPDFObject* TPDFReader::readObjectAt(int64_t offset, int64_t expected) {
   if (offset < 0) return nullptr;
   getPDFObjectNumberAndGenNumber(offset);
+  // An entry that points at another object is a damaged entry, not that
+  // other object under a second number.
+  if (expected >= 0 && CurrentObjNum != expected)
+    RaiseNamedError("The cross-reference entry points at object " + std::to_string(CurrentObjNum) + ".",
+                    "readObjectAt", TPDFErrorKind::Damaged, int32_t(expected), offset);
   TPDFObject* obj = nullptr;
   try {
     obj = readObject();
   } catch (const std::exception&) {
     PendingStrings.clear();
-    obj = nullptr;
+    throw;
   }
   if (LinearizedSeen) {
     if (obj && offset <= 100) {
@@ -658,49 +771,60 @@ TPDFObject* TPDFReader::readObjectAt(int64_t offset) {
 
 // ---- fetching ----------------------------------------------------------------------------
 
-TPDFObject* TPDFReader::getPDFObject(TPDFObject* obj, bool transient) {
+int32_t TPDFReader::AdoptDirectObject(TPDFObject* obj) {
+  const int32_t n = int32_t(std::max(Objects.size(), size_t(1)));
+  Objects.resize(size_t(n) + 1, nullptr);
+  ObjectLoaded.resize(size_t(n) + 1, false);
+  if (XrefEntries.size() < 2 * (size_t(n) + 1)) XrefEntries.resize(2 * (size_t(n) + 1), 0);
+  obj->SetObjNum(n);
+  obj->SetGenNum(0);
+  Objects[size_t(n)] = obj;
+  ObjectLoaded[size_t(n)] = true;
+  return n;
+}
+
+TPDFObject* TPDFReader::getPDFObject(TPDFObject* obj) {
   if (!obj || !obj->IsReference()) return obj;
-  return GetObjectByNumber(obj->ObjNum, transient);
+  return GetObjectByNumber(obj->ObjNum);
 }
 
 TPDFObject* TPDFReader::GetObject(const TPDFObject* reference) {
-  return getPDFObject(const_cast<TPDFObject*>(reference), false);
+  return getPDFObject(const_cast<TPDFObject*>(reference));
 }
 
-TPDFObject* TPDFReader::GetObjectByNumber(int64_t number, bool transient) {
+void TPDFReader::DropObject(int64_t number, std::string_view why) {
+  if (number <= 0 || !DroppedObjects.insert(int32_t(number)).second) return;
+  platform::log::Line("object " + std::to_string(number) + " 0 cannot be read and reads as null: " +
+                      std::string(why));
+}
+
+TPDFObject* TPDFReader::GetObjectByNumber(int64_t number) {
   if (number < 0 || size_t(number) >= Objects.size() || fetchDepth_ >= kMaxFetchDepth)
     return nullptr;
+  const size_t n = size_t(number);
+  // The table's object is lent, never released by a fetch.
+  if (ObjectLoaded[n]) return Objects[n];
+  if (!FileData) return nullptr;
   struct Depth {
     int& n;
     explicit Depth(int& v) : n(v) { ++n; }
     ~Depth() { --n; }
   } depth(fetchDepth_);
-  const size_t n = size_t(number);
-  TPDFObject* result = Objects[n];
+  // Marked before the read, so that a fetch that leads back here (a stream
+  // whose /Length names the stream itself) ends.
+  ObjectLoaded[n] = true;
+  Owned fresh;
   try {
-    if (!ObjectLoaded[n]) {
-      if (!FileData) return nullptr;
-      // Marked before the read, so that a fetch that leads back here (a
-      // stream whose /Length names the stream itself) ends.
-      ObjectLoaded[n] = true;
-      result = ReadSinglePDFObject(number);
-      if (!transient) Objects[n] = result;
-    }
-  } catch (const std::exception&) {
+    fresh = Owned(ReadSinglePDFObject(number));
+    if (fresh && fresh->IsStream()) LoadStreamContent(static_cast<TPDFStream*>(fresh.get()));
+  } catch (const std::exception& e) {
+    // One object that cannot be read (or decrypted) is null; the document
+    // goes on.
+    DropObject(number, e.what());
     return nullptr;
   }
-  if (result && result->IsStream()) {
-    try {
-      LoadStreamContent(static_cast<TPDFStream*>(result));
-    } catch (const std::exception& e) {
-      // Data that cannot be read or decrypted is no data: the object goes.
-      platform::log::Line("object " + std::to_string(number) + " dropped: " + e.what());
-      if (!transient && Objects[n] == result) Objects[n] = nullptr;
-      ReleasePDFObject(result);
-      return nullptr;
-    }
-  }
-  return result;
+  Objects[n] = fresh.Release();
+  return Objects[n];
 }
 
 bool TPDFReader::InObjectStream(int64_t number, int64_t& container, int64_t& index) const {
@@ -713,23 +837,15 @@ bool TPDFReader::InObjectStream(int64_t number, int64_t& container, int64_t& ind
 TPDFObject* TPDFReader::ReadSinglePDFObject(int64_t number) {
   PendingStrings.clear();
   if (number < 0 || size_t(2 * number + 1) >= XrefEntries.size()) return nullptr;
-  int64_t container = 0, index = 0, offset;
-  const bool inStream = InObjectStream(number, container, index);
-  if (inStream) {
-    TPDFObject* o = ObjectStreams ? ObjectStreams->Find(std::to_string(container)) : nullptr;
-    if (!o || !o->IsNumber()) RaiseNamedError("Invalid Offset.", "ReadSinglePDFObject");
-    offset = static_cast<TPDFNumber*>(o)->IntValue;
-  } else {
-    offset = XrefEntries[size_t(2 * number)];
-    if (offset == 0) return nullptr;
-  }
-  Owned obj(readObjectAt(offset));
+  int64_t container = 0, index = 0;
+  if (InObjectStream(number, container, index)) return ReadFromObjectStream(number, container, index);
+  const int64_t offset = XrefEntries[size_t(2 * number)];
+  if (offset <= 0) return nullptr;
+  Owned obj(readObjectAt(offset, number));
   if (obj && IsEncrypted) DecryptPendingStrings();
   PendingStrings.clear();
   if (obj && obj->IsStream()) FixStreamLength(static_cast<TPDFStream*>(obj.get()));
-  if (!inStream) return obj.release();
-  if (!obj || !obj->IsStream()) return nullptr;
-  return readObjStmOne(static_cast<TPDFStream*>(obj.get()), index);
+  return obj.Release();
 }
 
 void TPDFReader::DecryptPendingStrings() {
@@ -803,18 +919,12 @@ const std::vector<std::pair<size_t, bool>>& TPDFReader::EndMarkers() {
 
 // ---- object streams ---------------------------------------------------------------
 
-namespace {
-struct ObjStmPair {
-  int64_t num, offset;
-};
-}  // namespace
-
 // Swaps in a tokeniser over decoded object-stream data for its lifetime.
 struct TPDFReader::ObjStmScope {
   TPDFReader& r;
   std::unique_ptr<TPDFTokeniser> saved;
   bool savedIn;
-  ObjStmScope(TPDFReader& reader, const TByteArray& data)
+  ObjStmScope(TPDFReader& reader, TMemoryStream* data)
       : r(reader), saved(std::move(reader.Tokeniser)), savedIn(reader.inObjStm_) {
     r.Tokeniser = std::make_unique<TPDFTokeniser>(data);
     r.inObjStm_ = true;
@@ -825,85 +935,79 @@ struct TPDFReader::ObjStmScope {
   }
 };
 
-TPDFObject* TPDFReader::readObjStmOne(TPDFStream* stream, int64_t index) {
-  CurrentObjNum = -1;
-  CurrentGenNum = 0;
-  int64_t first = 0;
-  DirectCount(stream->Dictionary->GetValue("First"), first);
-  const TByteArray data = getStreamBytes(stream);
-  if (index < 0 || index > int64_t(data.size())) RaiseNamedError("Error reading ObjStm", "readObjStm");
-  ObjStmScope scope(*this, data);
-  TPDFTokeniser& t = *Tokeniser;
-  ObjStmPair pair{0, 0};
-  for (int64_t k = 0; k <= index; ++k) {
-    if (!t.NextToken() || !TokenInt(t, pair.num) || !t.NextToken() || !TokenInt(t, pair.offset) ||
-        pair.offset < 0 || pair.num < 0 || pair.num > kMaxObjectNumber)
-      t.ThrowError("Error reading ObjStm", "readObjStm");
+// An object stream is decoded once per document; its bytes and offset
+// table stay until the cache goes, so N objects from one stream cost one
+// decode. A stream that cannot be read is remembered as such.
+const TPDFReader::ObjStmData& TPDFReader::ObjectStream(int64_t container) {
+  if (auto it = objStms_.find(container); it != objStms_.end()) {
+    if (!it->second->Usable)
+      RaiseNamedError("Object stream " + std::to_string(container) + " cannot be read.", "readObjStm",
+                      TPDFErrorKind::Damaged, int32_t(container));
+    return *it->second;
   }
-  t.Seek(first + pair.offset);
-  TPDFObject* obj = readObject();
+  ObjStmData& os = *objStms_.emplace(container, std::make_unique<ObjStmData>()).first->second;
+  // The container itself must be an object of the file, not one stored in
+  // another object stream (nor in itself).
+  if (container <= 0 || size_t(2 * container + 1) >= XrefEntries.size() ||
+      XrefEntries[size_t(2 * container + 1)] != 0 || XrefEntries[size_t(2 * container)] <= 0)
+    RaiseNamedError("Object stream " + std::to_string(container) + " is not in the file.", "readObjStm",
+                    TPDFErrorKind::Damaged, int32_t(container));
   PendingStrings.clear();
-  obj->SetObjNum(int32_t(pair.num));
-  obj->SetGenNum(0);
-  return obj;
-}
-
-void TPDFReader::readObjStmAll(TPDFStream* stream, const TPDFArray& indices) {
-  CurrentObjNum = -1;
-  CurrentGenNum = 0;
+  Owned obj(readObjectAt(XrefEntries[size_t(2 * container)], container));
+  if (obj && IsEncrypted) DecryptPendingStrings();
+  PendingStrings.clear();
+  if (!obj || !obj->IsStream() || !IsType(static_cast<TPDFStream*>(obj.get())->Dictionary, "ObjStm"))
+    RaiseNamedError("Object " + std::to_string(container) + " is not an object stream.", "readObjStm",
+                    TPDFErrorKind::Damaged, int32_t(container));
+  auto* stream = static_cast<TPDFStream*>(obj.get());
+  FixStreamLength(stream);
   int64_t first = 0, n = 0;
   DirectCount(stream->Dictionary->GetValue("First"), first);
   DirectCount(stream->Dictionary->GetValue("N"), n);
   const TByteArray data = getStreamBytes(stream);
-  ObjStmScope scope(*this, data);
-  TPDFTokeniser& t = *Tokeniser;
+  CheckDecodedBudget();
+  TPDFTokeniser t(data);
   // Each pair takes at least four bytes: /N beyond that cannot be true.
-  if (n > int64_t(data.size()) / 4 + 1) t.ThrowError("Error reading ObjStm", "readObjStm");
-  std::vector<ObjStmPair> pairs;
+  if (n > int64_t(data.size()) / 4 + 1 || first > int64_t(data.size()))
+    t.ThrowError("Error reading ObjStm", "readObjStm");
+  os.Pairs.reserve(size_t(n));
   for (int64_t k = 0; k < n; ++k) {
-    ObjStmPair p;
+    ObjStmData::Pair p{0, 0};
     if (!t.NextToken() || !TokenInt(t, p.num) || !t.NextToken() || !TokenInt(t, p.offset) ||
-        p.offset < 0)
+        p.offset < 0 || p.num < 0 || p.num > kMaxObjectNumber)
       t.ThrowError("Error reading ObjStm", "readObjStm");
-    pairs.push_back(p);
+    // A stream that lists itself names no object it could hold.
+    if (p.num == container) p.num = -1;
+    os.Pairs.push_back(p);
+    if (p.num >= 0) os.IndexOf.emplace(p.num, size_t(k));
   }
-  std::vector<bool> wanted(pairs.size(), false);
-  for (const TPDFObject* i : indices.Items) {
-    int64_t j;
-    if (DirectCount(i, j) && j < int64_t(pairs.size())) wanted[size_t(j)] = true;
-  }
-  for (size_t j = 0; j < pairs.size(); ++j) {
-    const int64_t num = pairs[j].num;
-    // Numbers outside the table are ignored.
-    if (!wanted[j] || num < 0 || size_t(num) >= Objects.size() || ObjectLoaded[size_t(num)]) continue;
-    t.Seek(first + pairs[j].offset);
-    TPDFObject* obj = readObject();
-    PendingStrings.clear();
-    obj->SetObjNum(int32_t(num));
-    obj->SetGenNum(0);
-    Objects[size_t(num)] = obj;
-    ObjectLoaded[size_t(num)] = true;
-  }
+  os.First = first;
+  os.Data = std::make_unique<TMemoryStream>(std::string(data.begin(), data.end()));
+  os.Usable = true;
+  return os;
 }
 
-void TPDFReader::PrepareObjectStreams() {
-  if (!ObjectStreams) return;
-  for (int i = 0; i < ObjectStreams->Count(); ++i) {
-    const std::string key = ObjectStreams->GetKey(i);
-    const int64_t num = platform::text::TryStrToInt(key).value_or(-1);
-    if (OnDemand) {
-      if (num < 0 || size_t(2 * num + 1) >= XrefEntries.size()) continue;
-      const int64_t off = XrefEntries[size_t(2 * num)];
-      if (XrefEntries[size_t(2 * num + 1)] != 0 || off <= 0) continue;
-      ObjectStreams->AddOrReplace(key, new TPDFNumber(int32_t(off)));
-    } else {
-      const TPDFObject* list = ObjectStreams->GetObject(i);
-      if (!list || !list->IsArray()) continue;
-      Owned stream(GetObjectByNumber(num, true));
-      if (!stream || !stream->IsStream()) continue;
-      readObjStmAll(static_cast<TPDFStream*>(stream.get()), *static_cast<const TPDFArray*>(list));
-    }
+TPDFObject* TPDFReader::ReadFromObjectStream(int64_t number, int64_t container, int64_t index) {
+  const ObjStmData& os = ObjectStream(container);
+  size_t k = size_t(index);
+  if (index < 0 || k >= os.Pairs.size() || os.Pairs[k].num != number) {
+    // The entry's index is wrong: the stream's own table still says where
+    // the object is.
+    const auto it = os.IndexOf.find(number);
+    if (it == os.IndexOf.end())
+      RaiseNamedError("Object stream " + std::to_string(container) + " does not hold the object.",
+                      "readObjStm", TPDFErrorKind::Damaged, int32_t(number));
+    k = it->second;
   }
+  CurrentObjNum = -1;
+  CurrentGenNum = 0;
+  ObjStmScope scope(*this, os.Data.get());
+  Tokeniser->Seek(os.First + os.Pairs[k].offset);
+  Owned obj(readObject());
+  PendingStrings.clear();
+  obj->SetObjNum(int32_t(number));
+  obj->SetGenNum(0);
+  return obj.Release();
 }
 
 void TPDFReader::ReadAllObjects() {
@@ -915,19 +1019,23 @@ void TPDFReader::ReadAllObjects() {
     if (off <= 0 || XrefEntries[2 * n + 1] != 0 || ObjectLoaded[n]) continue;
     ObjectLoaded[n] = true;
     PendingStrings.clear();
-    Owned obj(readObjectAt(off));
-    if (obj && IsEncrypted) {
-      try {
-        DecryptPendingStrings();
-      } catch (const std::exception& e) {
-        platform::log::Line("object " + std::to_string(n) + " dropped: " + e.what());
-        obj.reset();
-      }
+    Owned obj;
+    try {
+      obj = Owned(readObjectAt(off, int64_t(n)));
+      if (obj && IsEncrypted) DecryptPendingStrings();
+    } catch (const std::exception& e) {
+      DropObject(int64_t(n), e.what());
+      obj.Reset();
     }
     PendingStrings.clear();
     if (obj && obj->IsStream() && IsType(static_cast<TPDFStream*>(obj.get())->Dictionary, "ObjStm"))
-      obj.reset();
-    Objects[n] = obj.release();
+      obj.Reset();
+    Objects[n] = obj.Release();
+  }
+  // Objects kept in object streams: each stream is decoded once.
+  for (size_t n = 1; n < count; ++n) {
+    if (Aborted) return;
+    if (XrefEntries[2 * n + 1] != 0 && !ObjectLoaded[n]) GetObjectByNumber(int64_t(n));
   }
   for (size_t n = 1; n < count; ++n) {
     TPDFObject* o = Objects[n];
@@ -937,7 +1045,7 @@ void TPDFReader::ReadAllObjects() {
       FixStreamLength(s);
       LoadStreamContent(s);
     } catch (const std::exception& e) {
-      platform::log::Line("object " + std::to_string(n) + " dropped: " + e.what());
+      DropObject(int64_t(n), e.what());
       Objects[n] = nullptr;
       ReleasePDFObject(s);
     }
@@ -986,7 +1094,8 @@ TByteArray TPDFReader::getStreamBytes(TPDFStream* stream) {
     const std::string& name = static_cast<const TPDFName*>(f)->Value;
     for (const char* k : kKnown)
       if (name == k) return;
-    RaiseNamedError("The filter " + name + " is not supported.", "getStreamBytes");
+    RaiseNamedError("The filter " + name + " is not supported.", "getStreamBytes",
+                    TPDFErrorKind::Unsupported);
   };
   const TPDFObject* filter = stream->Dictionary->GetValue("Filter");
   if (filter && filter->IsArray())
@@ -1035,9 +1144,18 @@ void TPDFReader::ReadEncryptionParameters(const char* routine) {
     if (const TPDFBoolean* em = EncryptDict->GetBoolean("EncryptMetadata")) EncryptMetadata = em->Value;
   if (r < 2 || r > 6)
     RaiseNamedError("Unknown encryption type (" + std::to_string(r) + ")",
-                    std::string_view(routine) == "checkUserPassword" ? "checkUserPassword" : "readTrailer");
+                    std::string_view(routine) == "checkUserPassword" ? "checkUserPassword" : "readTrailer",
+                    TPDFErrorKind::Unsupported);
   Encryption->Revision = int(r);
-  Permissions = int32_t(number("P", 0));
+  {
+    // /P is a 32-bit pattern; some writers store it as an unsigned number.
+    TPDFObject* v = EncryptDict ? ResolveObject(EncryptDict->GetValue("P")) : nullptr;
+    const auto* pn = v && v->IsNumber() ? static_cast<TPDFNumber*>(v) : nullptr;
+    if (pn && pn->IsReal() && pn->RealValue >= 2147483648.0 && pn->RealValue < 4294967296.0)
+      Permissions = int32_t(uint32_t(pn->RealValue));
+    else
+      Permissions = pn ? pn->IntValue : 0;
+  }
   Encryption->Permissions = Permissions;
 
   auto methodOf = [&](std::string_view key) -> uint8_t {
@@ -1064,18 +1182,20 @@ void TPDFReader::ReadEncryptionParameters(const char* routine) {
     StringCryptMethod = methodOf("StrF");
     StreamCryptMethod = methodOf("StmF");
   }
+  // A /Length that does not fit the revision falls back to the lengths the
+  // revision allows, tried in turn by the password check.
   int64_t bits = 40;
-  const bool lengthErrorName = std::string_view(routine) == "checkUserPassword";
+  keyBitsToTry_.clear();
   if (r == 3 || r == 4) {
     bits = number("Length", 40);
-    if (bits < 40 || bits > 128 || bits % 8 != 0)
-      Tokeniser->ThrowError(lengthErrorName ? "Illegal key length value." : "Illegal Length value.",
-                            routine);
+    if (bits < 40 || bits > 128 || bits % 8 != 0) keyBitsToTry_ = {128, 40};
   } else if (r >= 5) {
     bits = number("Length", 256);
-    if (bits != 256)
-      Tokeniser->ThrowError(lengthErrorName ? "Illegal key length value." : "Illegal Length value.",
-                            routine);
+    if (bits != 256) keyBitsToTry_ = {256};
+  }
+  if (!keyBitsToTry_.empty()) {
+    oddKeyLength_ = bits;
+    bits = keyBitsToTry_.front();
   }
   Encryption->KeyBits = int(bits);
   Encryption->EncryptMetadata = EncryptMetadata;
@@ -1091,19 +1211,38 @@ void TPDFReader::readEncryptDictionary(bool raise) {
   EncryptDict = AsDict(GetObject(Trailer->GetValue("Encrypt")));
   ReadEncryptionParameters("readEncryptDictionary");
   PasswordFailed = false;
+  const std::vector<int> lengths = keyBitsToTry_.empty() ? std::vector<int>{Encryption->KeyBits} : keyBitsToTry_;
+  bool opened = false, userOpened = false;
+  for (int keyBits : lengths) {
+    Encryption->KeyBits = keyBits;
+    if (Encryption->Revision >= 5) {
+      userOpened = Encryption->CheckUserPassword(Password);
+      opened = userOpened || Encryption->CheckOwnerPassword(Password);
+    } else {
+      opened = Encryption->CheckOwnerPassword(Password) || Encryption->CheckUserPassword(Password);
+      userOpened = opened;
+    }
+    if (opened) {
+      if (!keyBitsToTry_.empty())
+        platform::log::Line("Encrypt /Length " + std::to_string(oddKeyLength_) + " does not fit revision " +
+                            std::to_string(Encryption->Revision) + "; the key length " +
+                            std::to_string(keyBits) + " opens the file");
+      break;
+    }
+  }
   if (Encryption->Revision >= 5) {
-    if (!Encryption->CheckUserPassword(Password)) {
+    if (!userOpened) {
       PasswordFailed = true;
-      if (!Encryption->CheckOwnerPassword(Password) && raise) {
+      if (!opened && raise) {
         passwordRefused_ = true;
-        RaiseNamedError("Invalid password", "readEncryptDictionary");
+        RaiseNamedError("Invalid password", "readEncryptDictionary", TPDFErrorKind::BadPassword);
       }
     }
-  } else if (!Encryption->CheckOwnerPassword(Password) && !Encryption->CheckUserPassword(Password)) {
+  } else if (!opened) {
     PasswordFailed = true;
     if (raise) {
       passwordRefused_ = true;
-      RaiseNamedError("Bad user password", "readEncryptDictionary");
+      RaiseNamedError("Bad user password", "readEncryptDictionary", TPDFErrorKind::BadPassword);
     }
   }
   IsEncrypted = true;
@@ -1144,32 +1283,76 @@ void TPDFReader::ReadCatalog() {
 
 TPageRefs::TPageRefs(TPDFReader* reader) : Reader(reader) {
   if (!reader || !reader->Catalog || !reader->PagesRoot) return;
-  // Depth-first in /Kids order with an explicit stack; a node reached a
-  // second time (a cycle, or a page listed twice) is not visited again.
-  std::vector<TPDFObject*> stack{reader->Catalog->GetValue("Pages")};
-  std::unordered_set<int32_t> visited;
+  // Depth-first in /Kids order, the way viewers build their page list: a
+  // node is anything with /Kids (unless it says it is a page), a leaf is a
+  // page when it says so or carries page keys; a page listed twice counts
+  // twice; a node met again on its own path (a loop) is skipped.
+  struct Frame {
+    TPDFArray* Kids;
+    size_t Next;
+    int32_t Number;  // the node's object number, 0 for a direct node
+  };
+  constexpr int kMaxPageCount = TPDFReader::kMaxPageCount;
+  std::vector<Frame> stack;
+  std::unordered_set<int32_t> path;
+  auto kidsOf = [reader](TPDFDictionary* node) {
+    TPDFObject* kids = reader->ResolveObject(node->GetValue("Kids"));
+    return kids && kids->IsArray() ? static_cast<TPDFArray*>(kids) : nullptr;
+  };
+  TPDFObject* rootRef = reader->Catalog->GetValue("Pages");
+  const int32_t rootNumber = rootRef && rootRef->IsReference() ? rootRef->ObjNum : 0;
+  if (TPDFArray* kids = kidsOf(reader->PagesRoot)) {
+    stack.push_back({kids, 0, rootNumber});
+    if (rootNumber > 0) path.insert(rootNumber);
+  } else if (IsType(reader->PagesRoot, "Page") && rootRef) {
+    // A catalog whose /Pages is a single page.
+    Refs.push_back(rootRef);
+  }
+  int64_t visits = 0;
   while (!stack.empty()) {
     if (reader->Aborted) break;
-    TPDFObject* node = stack.back();
-    stack.pop_back();
-    const bool again = node && node->IsReference() && !visited.insert(node->ObjNum).second;
-    TPDFDictionary* dict = AsDict(reader->ResolveObject(node));
-    if (!dict) continue;
-    TPDFObject* kids = reader->ResolveObject(dict->GetValue("Kids"));
-    // A page listed twice is taken once; a node with kids reached again
-    // means the tree loops back on itself, and such a tree is refused.
-    if (again) {
-      if (kids) RaiseNamedError("The page tree loops back on itself.", "TPageRefs.Create");
+    Frame& frame = stack.back();
+    if (frame.Next >= frame.Kids->Items.size()) {
+      if (frame.Number > 0) path.erase(frame.Number);
+      stack.pop_back();
       continue;
     }
-    if (kids) {
-      if (!kids->IsArray()) continue;
-      const auto& items = static_cast<TPDFArray*>(kids)->Items;
-      for (auto it = items.rbegin(); it != items.rend(); ++it)
-        if (*it && (*it)->IsReference()) stack.push_back(*it);
-    } else if (IsType(dict, "Page")) {
-      Refs.push_back(node);
+    const size_t slot = frame.Next++;
+    TPDFArray* parentKids = frame.Kids;
+    TPDFObject* item = parentKids->Items[slot];
+    if (!item) continue;
+    // Doubled kids make a small file describe a huge tree: the walk ends
+    // with an error past the cap, nodes and pages counted alike.
+    if (++visits > 4 * int64_t(kMaxPageCount) || Refs.size() >= size_t(kMaxPageCount))
+      pdfbase::RaiseNamedError("The page tree holds more than " + std::to_string(kMaxPageCount) + " pages.",
+                               "TPageRefs.Create", TPDFErrorKind::Damaged);
+    const int32_t number = item->IsReference() ? item->ObjNum : 0;
+    if (number > 0 && path.count(number)) {
+      platform::log::Line("page tree node " + std::to_string(number) + " 0 lies on its own path; skipped");
+      continue;
     }
+    TPDFDictionary* dict = AsDict(reader->ResolveObject(item));
+    if (!dict) continue;
+    const std::string type = GetTypeName(dict);
+    TPDFArray* kids = type == "Page" ? nullptr : kidsOf(dict);
+    if (kids) {
+      if (stack.size() >= size_t(kMaxPageCount)) continue;
+      stack.push_back({kids, 0, number});
+      if (number > 0) path.insert(number);
+      continue;
+    }
+    const bool pageKeys = dict->GetValue("MediaBox") || dict->GetValue("Contents") ||
+                          dict->GetValue("Resources") || dict->GetValue("Parent");
+    if (type != "Page" && !(type.empty() && pageKeys)) continue;
+    if (number == 0) {
+      // A page given directly in /Kids gets a number of its own, since page
+      // lookups compare numbers: the table takes it over and /Kids refers
+      // to it.
+      const int32_t fresh = reader->AdoptDirectObject(dict);
+      item = TPDFIndirectObject::CreateIndirect(fresh);
+      parentKids->Items[slot] = item;
+    }
+    Refs.push_back(item);
   }
   Count = int(Refs.size());
 }

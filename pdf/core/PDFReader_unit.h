@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -26,20 +27,13 @@ namespace pdfcore {
 class TPDFReader;
 class TPDFWriter;
 
-// The last outline item of the /Next chain that starts at item Number (0:
-// the first pair's) among the number-keyed Items; raises when that item is
-// not a dictionary.
-TPDFObject* getLastOutline(TPDFDictionary* items, int32_t number);
-// A field name not yet in use, made from the full and partial names (PDF
-// text strings) and Number.
-std::string MakeUniqueFieldName(std::string_view fullName, std::string_view partialName, int32_t number);
-
 // Raised by the constructor for a file whose trailer has /Encrypt, whatever
 // went wrong: callers can tell an encrypted file (and one that wants its
 // password) from a damaged one.
 class EPDFEncryptedError : public pdfbase::EPDFError {
 public:
-  EPDFEncryptedError(const std::string& message, bool needsPassword, int revision);
+  // Keeps the cause's message, kind, object number and offset.
+  EPDFEncryptedError(const pdfbase::EPDFError& cause, bool needsPassword, int revision);
   bool NeedsPassword;  // the password check refused the password given
   int Revision;        // /R of the Encrypt dictionary, 0 when not read
 };
@@ -65,6 +59,8 @@ public:
   static constexpr int64_t kMaxObjectNumber = 8388607;
   // Longest /Prev chain followed.
   static constexpr int kMaxXrefSections = 4096;
+  // Most pages a page list may hold.
+  static constexpr int kMaxPageCount = 1 << 20;
 
   TPDFReader(const std::string& fileName, const std::string& password, bool onDemand,
              bool prepare);
@@ -83,7 +79,8 @@ public:
   ~TPDFReader() override;
 
   // ---- state -----------------------------------------------------------------
-  char PDFVersionChar = '\0';
+  char PDFVersionChar = '\0';  // the minor digit of the header's version
+  int32_t PDFMajorVersion = 1;  // 2 for a "%PDF-2.x" file
   std::string ExtensionBaseVersion;
   int32_t ExtensionLevel = 0;
   std::string Password;
@@ -132,6 +129,9 @@ public:
   // Set when the trailer names an /Encrypt entry at all, whatever its
   // revision and whether or not the open went on to succeed.
   bool HasEncryptEntry = false;
+  // Objects that could not be read (wrong number at their offset, garbage,
+  // past the end, a broken object stream): each reads as null.
+  std::unordered_set<int32_t> DroppedObjects;
 
   // ---- file ------------------------------------------------------------------
   void OpenFile(const std::string& fileName);
@@ -139,11 +139,18 @@ public:
   void LoadAllObjects();
 
   // ---- objects ---------------------------------------------------------------
-  TPDFObject* getPDFObject(TPDFObject* obj, bool transient);
-  TPDFObject* GetObjectByNumber(int64_t number, bool transient);
+  // The object of a reference or number, read on first use and kept in the
+  // table, which owns it: the result is lent and no fetch ever releases an
+  // object the table holds. Nil for an object that cannot be read (it is
+  // listed in DroppedObjects with one log line).
+  TPDFObject* getPDFObject(TPDFObject* obj);
+  TPDFObject* GetObjectByNumber(int64_t number);
   TPDFObject* GetObject(const TPDFObject* reference) override;
   using TPDFDocument::ResolveObject;
   int32_t NextFreeObjNum() const;
+  // Gives a direct object a number of its own past the file's objects; the
+  // table takes it over (the caller's holder lets go without releasing).
+  int32_t AdoptDirectObject(TPDFObject* obj);
   void LoadStreamContent(TPDFStream* stream);
   TByteArray GetStreamRawBytes(TPDFStream* stream);
   TByteArray getStreamBytes(TPDFStream* stream);
@@ -169,7 +176,7 @@ public:
   // ---- import into a writer ------------------------------------------------
   // Objects keep their numbers; parts that point to pages the writer does
   // not hold are left out.
-  TPDFDictionary* GetPageObjects(int index);
+  TPDFOwned<TPDFDictionary> GetPageObjects(int index);
   void AddPage(TPDFWriter* writer, int pageNumber);
   void AddAllObjects(TPDFWriter* writer);
   void AddNamedDests(TPDFWriter* writer);
@@ -185,8 +192,30 @@ public:
   void rebuildXref();
   TPDFObject* readObject();
 
+protected:
+  // For readers of other file kinds built on this one: names the file and
+  // reads nothing yet.
+  struct TDeferredOpen {};
+  TPDFReader(TDeferredOpen, const std::string& fileName);
+
 private:
   struct ObjStmScope;
+  // One decoded object stream: its bytes, /First and the (number, offset)
+  // pairs of its header, with an index by object number.
+  struct ObjStmData {
+    struct Pair {
+      int64_t num, offset;
+    };
+    std::unique_ptr<TMemoryStream> Data;
+    int64_t First = 0;
+    std::vector<Pair> Pairs;
+    std::unordered_map<int64_t, size_t> IndexOf;
+    bool Usable = false;
+  };
+  std::unordered_map<int64_t, std::unique_ptr<ObjStmData>> objStms_;
+  std::vector<int64_t> rebuiltObjStms_;  // object streams the rebuild found
+  std::vector<int> keyBitsToTry_;        // key lengths for an odd /Length
+  int64_t oddKeyLength_ = 0;
   int nesting_ = 0;
   int fetchDepth_ = 0;
   bool inObjStm_ = false;
@@ -202,6 +231,10 @@ private:
   void readXref();
   TPDFDictionary* readXrefSection(std::unordered_set<int64_t>& seen);
   bool readXrefStream(int64_t offset, std::unordered_set<int64_t>& seen, bool mayTakeTrailer);
+  // One cross-reference stream; false when Offset holds none. Leaves its
+  // dictionary in lastXrefStreamDict_ for the /Prev step.
+  bool readXrefStreamSection(int64_t offset, bool mayTakeTrailer);
+  TPDFOwned<TPDFDictionary> lastXrefStreamDict_;
   void EnsureXrefCapacity(int64_t objects);
   bool SetEntry(int64_t num, int64_t first, int64_t second);
   void SizeCache();
@@ -209,14 +242,17 @@ private:
   TPDFDictionary* readDictionary();
   TPDFObject* readStreamOrDictionary();
   void getPDFObjectNumberAndGenNumber(int64_t offset);
-  TPDFObject* readObjectAt(int64_t offset);
+  // The object at Offset; raises when its header is not "N G obj" or (with
+  // Expected >= 0) names another object.
+  TPDFObject* readObjectAt(int64_t offset, int64_t expected = -1);
   bool InObjectStream(int64_t number, int64_t& container, int64_t& index) const;
   TPDFObject* ReadSinglePDFObject(int64_t number);
   void FixStreamLength(TPDFStream* stream);
   const std::vector<std::pair<size_t, bool>>& EndMarkers();
-  TPDFObject* readObjStmOne(TPDFStream* stream, int64_t index);
-  void readObjStmAll(TPDFStream* stream, const TPDFArray& indices);
-  void PrepareObjectStreams();
+  const ObjStmData& ObjectStream(int64_t container);
+  TPDFObject* ReadFromObjectStream(int64_t number, int64_t container, int64_t index);
+  void IndexRebuiltObjectStreams();
+  void DropObject(int64_t number, std::string_view why);
   void DecryptPendingStrings();
   std::string Decrypt(uint8_t method, int32_t objNum, int32_t genNum, std::string_view data);
   void ReadEncryptionParameters(const char* routine);
@@ -225,7 +261,7 @@ private:
   // Import helpers.
   struct PartRun;
   bool ImportBlocked(TPDFWriter* writer);
-  void CollectPartObjects(TPDFObject* obj, TPDFObjectList*& list, int mode, bool& keep, TPDFWriter* writer);
+  void CollectPartObjects(TPDFObject* obj, PPDFObjectList& list, int mode, bool& keep, TPDFWriter* writer);
   void CollectPart(PartRun& run, TPDFObject* obj, int depth);
   bool DestinationRule(PartRun& run, TPDFDictionary* dict, std::string_view key, int depth);
   void RegisterFormField(TPDFDictionary* field, TPDFWriter* writer);

@@ -15,6 +15,7 @@
 #include "pdf/base/Environment_unit.h"
 #include "pdf/core/PDFFilters_unit.h"
 #include "platform/clock.h"
+#include "platform/log.h"
 #include "platform/text.h"
 
 namespace pdfcore {
@@ -140,17 +141,25 @@ TPDFDictionaryElement* TPDFDictionary::GetElement(int index) const {
   return index >= 0 && index < Count() ? Pairs[size_t(index)] : nullptr;
 }
 
+TPDFDictionaryElement* TPDFDictionary::FindIndexed(std::string_view key) const {
+  if (indexValid_) {
+    const auto it = keyIndex_.find(text::LowerCase(key));
+    return it == keyIndex_.end() ? nullptr : it->second;
+  }
+  // The index was emptied (renumbering does so): scan as the index would.
+  for (TPDFDictionaryElement* p : Pairs)
+    if (text::SameText(p->GetKey(), key)) return p;
+  return nullptr;
+}
+
 int TPDFDictionary::FindPair(std::string_view key) const {
   if (Indexed) {
-    if (KeyIndex.Count() > 0 || Pairs.empty()) {
-      const int i = KeyIndex.IndexOf(key);
-      if (i < 0) return -1;
-      const auto it = std::find(Pairs.begin(), Pairs.end(), KeyIndex.Object(i));
-      return it == Pairs.end() ? -1 : int(it - Pairs.begin());
-    }
-    // The index was emptied (renumbering does so): scan as the index would.
-    for (size_t i = 0; i < Pairs.size(); ++i)
-      if (text::SameText(Pairs[i]->GetKey(), key)) return int(i);
+    TPDFDictionaryElement* pair = FindIndexed(key);
+    if (!pair) return -1;
+    // Positions are wanted only to change the dictionary; newest pairs sit
+    // at the end, so look from there.
+    for (size_t i = Pairs.size(); i > 0; --i)
+      if (Pairs[i - 1] == pair) return int(i - 1);
     return -1;
   }
   for (size_t i = 0; i < Pairs.size(); ++i)
@@ -159,31 +168,40 @@ int TPDFDictionary::FindPair(std::string_view key) const {
 }
 
 void TPDFDictionary::IndexPair(TPDFDictionaryElement* pair) {
-  const int i = KeyIndex.IndexOf(pair->GetKey());
-  if (i >= 0)
-    KeyIndex.SetObject(i, pair);
-  else
-    KeyIndex.Add(pair->GetKey(), pair);
+  if (indexValid_) keyIndex_[text::LowerCase(pair->GetKey())] = pair;
 }
 
-// Drops every index entry that names Pair; when another pair carries the
-// same key, the index points to the first of them instead.
+// Drops the index entry that names Pair; when another pair carries the same
+// key, the index points to the first of them instead.
 void TPDFDictionary::UnindexPair(TPDFDictionaryElement* pair) {
-  const int i = KeyIndex.IndexOf(pair->GetKey());
-  if (i >= 0 && KeyIndex.Object(i) == pair) {
-    KeyIndex.Delete(i);
-    for (TPDFDictionaryElement* other : Pairs)
-      if (other != pair && text::SameText(other->GetKey(), pair->GetKey())) {
-        KeyIndex.Add(other->GetKey(), other);
-        break;
-      }
-  }
+  if (!indexValid_) return;
+  const auto it = keyIndex_.find(text::LowerCase(pair->GetKey()));
+  if (it == keyIndex_.end() || it->second != pair) return;
+  keyIndex_.erase(it);
+  for (TPDFDictionaryElement* other : Pairs)
+    if (other != pair && text::SameText(other->GetKey(), pair->GetKey())) {
+      keyIndex_[text::LowerCase(other->GetKey())] = other;
+      break;
+    }
+}
+
+void TPDFDictionary::RebuildIndex() {
+  keyIndex_.clear();
+  indexValid_ = true;
+  if (!Indexed) return;
+  keyIndex_.reserve(Pairs.size());
+  for (TPDFDictionaryElement* p : Pairs) keyIndex_.emplace(text::LowerCase(p->GetKey()), p);
 }
 
 TPDFObject* TPDFDictionary::GetValue(std::string_view key) const {
+  if (Indexed) {
+    const TPDFDictionaryElement* pair = FindIndexed(key);
+    return pair ? pair->Value : nullptr;
+  }
   const int i = FindPair(key);
   return i < 0 ? nullptr : Pairs[size_t(i)]->Value;
 }
+
 
 namespace {
 template <class T>
@@ -225,12 +243,18 @@ void TPDFDictionary::InsertPair(std::string_view key, TPDFObject* value, int ind
     Pairs.push_back(pair);
   else
     Pairs.insert(Pairs.begin() + index, pair);
-  if (Indexed) {
+  if (Indexed && indexValid_) {
     // A second pair under a present key stays out of the index: lookups
-    // find the first, as on a plain dictionary.
-    const int i = KeyIndex.IndexOf(key);
-    if (i < 0 || std::find(Pairs.begin(), Pairs.end(), KeyIndex.Object(i)) == Pairs.end())
-      IndexPair(pair);
+    // find the first, as on a plain dictionary. A pair inserted before the
+    // first one becomes the first.
+    auto [it, added] = keyIndex_.try_emplace(text::LowerCase(key), pair);
+    if (!added && index >= 0 && index < Count() - 1) {
+      for (TPDFDictionaryElement* p : Pairs)
+        if (text::SameText(p->GetKey(), key)) {
+          it->second = p;
+          break;
+        }
+    }
   }
 }
 
@@ -273,15 +297,11 @@ void TPDFDictionary::SetElement(int index, std::string_view key, TPDFObject* val
   if (!value) RaiseWrongObject();
   TPDFDictionaryElement* pair = GetElement(index);
   if (!pair) return;
-  if (Indexed) {
-    // The entry of the former key goes, so no lookup reaches a renamed pair.
-    const int old = KeyIndex.IndexOf(pair->GetKey());
-    if (old >= 0 && KeyIndex.Object(old) == pair) KeyIndex.Delete(old);
-  }
+  if (Indexed) UnindexPair(pair);  // no lookup reaches a renamed pair by its old key
   if (freeOld && pair->Value != value) ReleasePDFObject(pair->Value);
   pair->Value = value;
   pair->Key->Value = std::string(key);
-  if (Indexed) IndexPair(pair);
+  if (Indexed && indexValid_) keyIndex_.try_emplace(text::LowerCase(key), pair);
 }
 
 void TPDFDictionary::Sort(
@@ -290,10 +310,7 @@ void TPDFDictionary::Sort(
                    [&](TPDFDictionaryElement* a, TPDFDictionaryElement* b) {
                      return compare(a, b) < 0;
                    });
-  if (!Indexed) return;
-  KeyIndex.Clear();
-  for (TPDFDictionaryElement* p : Pairs)
-    if (KeyIndex.IndexOf(p->GetKey()) < 0) KeyIndex.Add(p->GetKey(), p);
+  RebuildIndex();
 }
 
 // ---- streams -------------------------------------------------------------------
@@ -463,6 +480,7 @@ void GetStreamContent(TPDFStream* stream, bool useParms, TPDFDocument* document,
       return;
     }
     bytes = DecodeStreamData(data, request);
+    if (document && !document->ChargeDecoded(int64_t(bytes.size()))) bytes.clear();
   } catch (...) {
     bytes.clear();
   }
@@ -570,9 +588,9 @@ TPDFObject* Duplicate(const TPDFObject* obj, int depth) {
 
 }  // namespace
 
-TPDFObject* CreateDuplicatePDFObject(const TPDFObject* obj) {
+PPDFObject CreateDuplicatePDFObject(const TPDFObject* obj) {
   if (!obj) pdfbase::RaiseNamedError("Nil Object", "CreateDuplicatePDFObject");
-  return Duplicate(obj, 0);
+  return PPDFObject(Duplicate(obj, 0));
 }
 
 // ---- object lists --------------------------------------------------------------------
@@ -583,6 +601,12 @@ TPDFObjectList::~TPDFObjectList() {
 
 bool TPDFObjectList::Add(std::string key, TPDFObject* obj) {
   return list_.Add(std::move(key), obj) >= 0;
+}
+
+bool TPDFObjectList::Add(std::string key, PPDFObject obj) {
+  if (!Add(std::move(key), obj.get())) return false;
+  (void)obj.Release();
+  return true;
 }
 
 void TPDFObjectList::AddOrReplace(std::string key, TPDFObject* obj) {
@@ -704,7 +728,30 @@ TPDFObject* TPDFDocument::GetPageAnnots(int index) {
   return page ? page->GetValue("Annots") : nullptr;
 }
 
-void TPDFDocument::CollectObjects(TPDFObject* obj, TPDFDictionary*& dict) {
+namespace {
+std::atomic<int64_t> g_documentBudget{kDefaultDocumentDecodedBudget};
+}  // namespace
+
+int64_t DocumentDecodedBudget() { return g_documentBudget.load(); }
+void SetDocumentDecodedBudget(int64_t bytes) { g_documentBudget.store(std::max<int64_t>(bytes, 0)); }
+
+bool TPDFDocument::ChargeDecoded(int64_t bytes) {
+  const int64_t before = DecodedBytes.fetch_add(bytes);
+  if (before + bytes <= DecodedBudget) return true;
+  if (before <= DecodedBudget)
+    platform::log::Line("The decoded data of " + (FileName.empty() ? std::string("the document") : FileName) +
+                        " exceeds the budget of " + std::to_string(DecodedBudget) + " bytes.");
+  return false;
+}
+
+void TPDFDocument::CheckDecodedBudget() const {
+  if (BudgetExceeded())
+    pdfbase::RaiseNamedError("The decoded stream data exceeds the budget of " +
+                                 std::to_string(DecodedBudget) + " bytes for one document.",
+                             "DecodeStreams", TPDFErrorKind::ResourceMissing);
+}
+
+void TPDFDocument::CollectObjects(TPDFObject* obj, TPDFOwned<TPDFDictionary>& dict) {
   CollectReferencedObjects(this, obj, dict, 28);
 }
 
@@ -883,18 +930,18 @@ private:
 
 }  // namespace
 
-void EnumObjects(TPDFDocument* document, TPDFObject* obj, TPDFObjectList*& list, uint16_t flags) {
-  if (!list) list = new TPDFObjectList(true);
+void EnumObjects(TPDFDocument* document, TPDFObject* obj, PPDFObjectList& list, uint16_t flags) {
+  if (!list) list = std::make_unique<TPDFObjectList>(true);
   ListWalk(document, flags, *list).Run(obj);
 }
 
-void EnumObjectsToDictionary(TPDFDocument* document, TPDFObject* obj, TPDFDictionary*& dict,
+void EnumObjectsToDictionary(TPDFDocument* document, TPDFObject* obj, TPDFOwned<TPDFDictionary>& dict,
                              TPDFObjectList& visited, uint16_t flags) {
-  if (!dict) dict = new TPDFDictionary(false);
+  if (!dict) dict = MakePDFObject<TPDFDictionary>(false);
   DictionaryWalk(document, flags, *dict, visited).Run(obj);
 }
 
-void CollectReferencedObjects(TPDFDocument* document, TPDFObject* obj, TPDFDictionary*& dict,
+void CollectReferencedObjects(TPDFDocument* document, TPDFObject* obj, TPDFOwned<TPDFDictionary>& dict,
                               uint16_t flags) {
   TPDFObjectList visited(true);
   if (dict)
@@ -962,23 +1009,56 @@ void Merge(TPDFObject* source, TPDFObject* dest, int depth) {
 
 void MergeObjects(TPDFObject* source, TPDFObject* dest) { Merge(source, dest, 0); }
 
+namespace {
+bool IsDroppedReference(const TPDFObject* o, const std::unordered_set<int32_t>& dropped) {
+  return o && o->IsReference() && dropped.count(o->ObjNum) > 0;
+}
+void DropReferences(TPDFObject* obj, const std::unordered_set<int32_t>& dropped, int depth) {
+  if (!obj || depth > kMaxObjectNesting) return;
+  if (obj->IsArray()) {
+    auto* a = static_cast<TPDFArray*>(obj);
+    for (int i = a->Count() - 1; i >= 0; --i) {
+      TPDFObject* e = a->Items[size_t(i)];
+      if (IsDroppedReference(e, dropped))
+        a->Delete(i);
+      else
+        DropReferences(e, dropped, depth + 1);
+    }
+  } else if (obj->IsDictionary() || obj->IsStream()) {
+    auto* d = obj->IsStream() ? static_cast<TPDFStream*>(obj)->Dictionary : static_cast<TPDFDictionary*>(obj);
+    std::vector<std::string> gone;
+    for (TPDFDictionaryElement* p : d->Pairs) {
+      if (IsDroppedReference(p->Value, dropped))
+        gone.push_back(p->GetKey());
+      else
+        DropReferences(p->Value, dropped, depth + 1);
+    }
+    for (const std::string& key : gone) d->Remove(key);
+  }
+}
+}  // namespace
+
+void DropReferencesTo(TPDFObject* obj, const std::unordered_set<int32_t>& dropped) {
+  if (!dropped.empty()) DropReferences(obj, dropped, 0);
+}
+
 // ---- renumbering ------------------------------------------------------------------
 
-void AssignNewNumber(TPDFObjectList*& map, const TPDFObject* obj, int32_t& next) {
+void AssignNewNumber(PPDFObjectList& map, const TPDFObject* obj, int32_t& next) {
   if (!obj) return;
-  if (!map) map = new TPDFObjectList(true);
+  if (!map) map = std::make_unique<TPDFObjectList>(true);
   const std::string key = std::to_string(obj->ObjNum);
   if (map->IndexOf(key) >= 0) return;
   map->Add(key, new TPDFNumber(next));
   ++next;
 }
 
-void AssignNewNumbersInDictionary(TPDFObjectList*& map, const TPDFDictionary* dict, int32_t& next) {
+void AssignNewNumbersInDictionary(PPDFObjectList& map, const TPDFDictionary* dict, int32_t& next) {
   if (!dict) return;
   for (const TPDFDictionaryElement* p : dict->Pairs) AssignNewNumber(map, p->Value, next);
 }
 
-void BuildRenumberMap(TPDFObjectList*& map, const TPDFObjectList& objects, int32_t& next) {
+void BuildRenumberMap(PPDFObjectList& map, const TPDFObjectList& objects, int32_t& next) {
   for (int i = 0; i < objects.Count(); ++i) AssignNewNumber(map, objects.GetObject(i), next);
 }
 

@@ -5,17 +5,26 @@
 //
 // Ownership: a container owns what it holds; a setter takes the object it is
 // given; a getter lends (and never follows a reference). An object held by
-// several containers carries ShareCount = holders - 1; whoever puts an owned
+// several holders carries ShareCount = holders - 1; whoever puts an owned
 // object into a second container raises ShareCount first. Every removal goes
 // through ReleasePDFObject, which lowers a share count above 0 and frees the
 // object only when no other holder is left. Destructors are not public, so
 // nothing else can free a PDF object.
+//
+// Outside a container, an object someone owns lives in a TPDFOwned handle:
+// every routine that hands an object (or a list of them) to its caller
+// returns one, every routine that takes one over accepts one, and its end
+// releases through the rule above. Raw pointers are loans.
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "pdf/base/DataTypes_unit.h"
@@ -87,6 +96,70 @@ protected:
   friend void ReleasePDFObject(TPDFObject* obj);
 };
 
+// The owning handle: one holder of a PDF object. Moving passes the holding
+// on; Share adds a holder to an object someone else keeps (raising its
+// ShareCount); Release gives the object to a container's setter, which takes
+// it; the destructor and reset let go through ReleasePDFObject.
+template <class T>
+class TPDFOwned {
+public:
+  TPDFOwned() noexcept = default;
+  explicit TPDFOwned(T* adopted) noexcept : p_(adopted) {}
+  TPDFOwned(TPDFOwned&& other) noexcept : p_(other.Release()) {}
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  TPDFOwned(TPDFOwned<U>&& other) noexcept : p_(other.Release()) {}
+  TPDFOwned& operator=(TPDFOwned&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
+  TPDFOwned(const TPDFOwned&) = delete;
+  TPDFOwned& operator=(const TPDFOwned&) = delete;
+  ~TPDFOwned() { Reset(); }
+
+  // A second holder of Held, which its first holder keeps.
+  static TPDFOwned Share(T* held) {
+    if (held) ++held->ShareCount;
+    return TPDFOwned(held);
+  }
+
+  T* get() const noexcept { return p_; }
+  T* operator->() const noexcept { return p_; }
+  T& operator*() const noexcept { return *p_; }
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+  // Gives up the holding without releasing: the receiver owns the object.
+  [[nodiscard]] T* Release() noexcept {
+    T* p = p_;
+    p_ = nullptr;
+    return p;
+  }
+  void Reset(T* adopted = nullptr) noexcept {
+    T* old = p_;
+    p_ = adopted;
+    if (old) ReleasePDFObject(old);
+  }
+
+private:
+  T* p_ = nullptr;
+};
+
+using PPDFObject = TPDFOwned<TPDFObject>;
+
+// A new object of type T in a handle.
+template <class T, class... Args>
+TPDFOwned<T> MakePDFObject(Args&&... args) {
+  return TPDFOwned<T>(new T(std::forward<Args>(args)...));
+}
+
+// The holding of Obj as a T (the caller knows the kind); Obj is left empty.
+template <class T, class U>
+TPDFOwned<T> OwnedCast(TPDFOwned<U>&& obj) noexcept {
+  return TPDFOwned<T>(static_cast<T*>(obj.Release()));
+}
+
+class TPDFObjectList;
+// The owning handle of an object list.
+using PPDFObjectList = std::unique_ptr<TPDFObjectList>;
+
 class TPDFNull final : public TPDFObject {
 public:
   TPDFNull() { Kind = pkNull; }
@@ -107,7 +180,7 @@ private:
 class TPDFNumber final : public TPDFObject {
 public:
   int32_t IntValue = 0;
-  bool IsRealValue = false;  // the Part's IsReal field; IsReal() reads it
+  bool IsRealValue = false;  // set for a real; IsReal() reads it
   double RealValue = 0;
 
   explicit TPDFNumber(int32_t value) : IntValue(value), RealValue(value) { Kind = pkNumber; }
@@ -185,6 +258,7 @@ public:
   // Takes Obj: appends for -1 (or an Index past the end), else inserts at
   // Index. Nothing happens when Obj is already an element.
   void Add(TPDFObject* obj, int index = -1);
+  void Add(PPDFObject obj, int index = -1) { Add(obj.Release(), index); }
   // Removes and releases the element; false when the slot holds nil.
   bool Delete(int index);
   void Sort(const std::function<int(TPDFObject*, TPDFObject*)>& compare);
@@ -207,16 +281,13 @@ public:
 class TPDFDictionary final : public TPDFObject {
 public:
   // Plain dictionaries match keys byte for byte; Indexed ones ignoring case,
-  // through a key index (a lookup is a binary search).
-  explicit TPDFDictionary(bool indexed = false) : Indexed(indexed), KeyIndex(true) {
-    Kind = pkDictionary;
-  }
+  // through a hash index (a lookup or an appended pair costs the same for a
+  // table of any size; tables of many thousand objects are indexed).
+  explicit TPDFDictionary(bool indexed = false) : Indexed(indexed) { Kind = pkDictionary; }
   static TPDFDictionary* CreateEx(bool indexed) { return new TPDFDictionary(indexed); }
 
   const bool Indexed;
   std::vector<TPDFDictionaryElement*> Pairs;
-  // Lookup index of an Indexed dictionary; the pairs belong to Pairs.
-  TFastStringList<TPDFDictionaryElement> KeyIndex;
 
   int Count() const { return int(Pairs.size()); }
   // The pair at Index, nil outside the dictionary.
@@ -235,6 +306,12 @@ public:
   // SetValue drops the pair with Key first; both append for Index -1.
   void SetValue(std::string_view key, TPDFObject* value, int index = -1);
   void AddValue(std::string_view key, TPDFObject* value, int index = -1);
+  void SetValue(std::string_view key, PPDFObject value, int index = -1) {
+    SetValue(key, value.Release(), index);
+  }
+  void AddValue(std::string_view key, PPDFObject value, int index = -1) {
+    AddValue(key, value.Release(), index);
+  }
   void SetInteger(std::string_view key, int32_t value);
   void SetName(std::string_view key, std::string_view name);
   // Removes the first pair with Key and releases its value.
@@ -242,12 +319,23 @@ public:
   // Renames the pair at Index to Key and gives it Value; with FreeOld the
   // old value is released.
   void SetElement(int index, std::string_view key, TPDFObject* value, bool freeOld);
-  void ClearIndex() { KeyIndex.Clear(); }
+  // Drops the index while keys are rewritten in bulk; lookups scan until
+  // Sort or RebuildIndex builds it again.
+  void ClearIndex() {
+    keyIndex_.clear();
+    indexValid_ = false;
+  }
+  void RebuildIndex();
   // Sorts the pairs and rebuilds the key index.
   void Sort(const std::function<int(TPDFDictionaryElement*, TPDFDictionaryElement*)>& compare);
 
 private:
   ~TPDFDictionary() override;
+  // The first pair under Key (ignoring case), indexed: the index of an
+  // Indexed dictionary maps the folded key to its first pair.
+  std::unordered_map<std::string, TPDFDictionaryElement*> keyIndex_;
+  bool indexValid_ = true;
+  TPDFDictionaryElement* FindIndexed(std::string_view key) const;
   int FindPair(std::string_view key) const;
   void IndexPair(TPDFDictionaryElement* pair);
   void UnindexPair(TPDFDictionaryElement* pair);
@@ -286,14 +374,16 @@ private:
 };
 
 // Decoded data of a stream through its /Filter chain; empty on any failure,
-// never raises (implemented with the stream filters).
+// never raises (implemented with the stream filters). With a Document the
+// decoded size counts against its budget; past the budget the data is empty
+// and the document says so (BudgetExceeded).
 void GetStreamContent(TPDFStream* stream, bool useParms, TPDFDocument* document,
                       TByteArray& bytes);
 std::string GetStreamContentAsString(TPDFStream* stream, bool useParms);
 
 // Deep copy keeping ObjNum and GenNum, ShareCount 0; nil raises
 // "CreateDuplicatePDFObject Nil Object".
-TPDFObject* CreateDuplicatePDFObject(const TPDFObject* obj);
+PPDFObject CreateDuplicatePDFObject(const TPDFObject* obj);
 
 // Text key -> PDF object (may be nil), owned under the share-count rule.
 class TPDFObjectList {
@@ -306,6 +396,8 @@ public:
   int Count() const { return list_.Count(); }
   // Takes Obj; false (Obj not taken) when a sorted list holds Key.
   bool Add(std::string key, TPDFObject* obj);
+  // Takes Obj; a refused one (a sorted list holding Key) is released.
+  bool Add(std::string key, PPDFObject obj);
   void AddOrReplace(std::string key, TPDFObject* obj);
   // Removes the entry and releases its object.
   void Delete(std::string_view key);
@@ -344,6 +436,13 @@ struct TPDFRect {
 struct TIntRect {
   int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
 };
+
+// The decoded stream data one document may produce in all (the sum over
+// every stream decoded for it, on top of the per-stream cap of the
+// filters). Process-wide default for new documents: 1 GiB.
+inline constexpr int64_t kDefaultDocumentDecodedBudget = int64_t(1) << 30;
+int64_t DocumentDecodedBudget();
+void SetDocumentDecodedBudget(int64_t bytes);
 
 // Base of the reader and the writer. Pages are 1-based; results are lent.
 class TPDFDocument {
@@ -386,8 +485,18 @@ public:
   virtual TPDFObject* GetPageProcSets(int index);
   virtual TPDFObject* GetPageAnnots(int index);
   // Obj and everything it reaches, keyed by object number (flags 28).
-  virtual void CollectObjects(TPDFObject* obj, TPDFDictionary*& dict);
+  virtual void CollectObjects(TPDFObject* obj, TPDFOwned<TPDFDictionary>& dict);
   void Abort() { Aborted = true; }
+
+  // ---- decoded-byte budget ----------------------------------------------------
+  int64_t DecodedBudget = DocumentDecodedBudget();
+  std::atomic<int64_t> DecodedBytes{0};
+  // Counts Bytes against the budget; false once the sum passes it (the
+  // decoding that asked gives no data then).
+  bool ChargeDecoded(int64_t bytes);
+  bool BudgetExceeded() const { return DecodedBytes.load() > DecodedBudget; }
+  // Raises EPDFError (kind ResourceMissing) once the budget is exceeded.
+  void CheckDecodedBudget() const;
 
   static constexpr int kMaxReferenceChain = 32;
   // /Rotate taken modulo 360 into 0..359.
@@ -415,24 +524,27 @@ enum TEnumFlags : uint16_t {
 
 // Every indirect object reachable from Obj into List (created sorted when
 // nil), keyed by decimal number; each stored object's ShareCount is raised.
-void EnumObjects(TPDFDocument* document, TPDFObject* obj, TPDFObjectList*& list, uint16_t flags);
+void EnumObjects(TPDFDocument* document, TPDFObject* obj, PPDFObjectList& list, uint16_t flags);
 // The same walk into a plain dictionary (AddValue under the number),
 // recording visited numbers in Visited.
-void EnumObjectsToDictionary(TPDFDocument* document, TPDFObject* obj, TPDFDictionary*& dict,
+void EnumObjectsToDictionary(TPDFDocument* document, TPDFObject* obj, TPDFOwned<TPDFDictionary>& dict,
                              TPDFObjectList& visited, uint16_t flags);
-void CollectReferencedObjects(TPDFDocument* document, TPDFObject* obj, TPDFDictionary*& dict,
+void CollectReferencedObjects(TPDFDocument* document, TPDFObject* obj, TPDFOwned<TPDFDictionary>& dict,
                               uint16_t flags);
 bool EnumSkipsKey(std::string_view key, std::string_view typeName, uint16_t flags);
 std::string GetTypeName(const TPDFObject* dict);
 std::string GetSubtypeName(const TPDFObject* dict);
 // Merges Source into Dest in place; both are lent.
 void MergeObjects(TPDFObject* source, TPDFObject* dest);
+// Takes out of Obj, in place, every reference to an object numbered in
+// Dropped: an array loses the member, a dictionary the pair.
+void DropReferencesTo(TPDFObject* obj, const std::unordered_set<int32_t>& dropped);
 
 // ---- renumbering -------------------------------------------------------------
 
-void AssignNewNumber(TPDFObjectList*& map, const TPDFObject* obj, int32_t& next);
-void AssignNewNumbersInDictionary(TPDFObjectList*& map, const TPDFDictionary* dict, int32_t& next);
-void BuildRenumberMap(TPDFObjectList*& map, const TPDFObjectList& objects, int32_t& next);
+void AssignNewNumber(PPDFObjectList& map, const TPDFObject* obj, int32_t& next);
+void AssignNewNumbersInDictionary(PPDFObjectList& map, const TPDFDictionary* dict, int32_t& next);
+void BuildRenumberMap(PPDFObjectList& map, const TPDFObjectList& objects, int32_t& next);
 void RenumberReferences(TPDFObject* obj, const TPDFObjectList* map);
 int RenumberObject(TPDFObject* obj, const TPDFObjectList* map);
 // Renumbers a table keyed by object number; returns the position of the

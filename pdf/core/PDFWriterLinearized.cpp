@@ -52,14 +52,13 @@ bool TPDFWriter::PrepareLinearized() {
   // The objects of a page: the page and what it reaches, other pages left out.
   auto pageObjects = [this](TPDFDictionary* page) {
     std::vector<TPDFObject*> set{page};
-    TPDFDictionary* collected = nullptr;
+    TPDFOwned<TPDFDictionary> collected;
     CollectReferencedObjects(this, page, collected, 120);
     if (collected) {
       for (TPDFDictionaryElement* p : collected->Pairs)
         if (p->Value && p->Value != page && GetObjectByNumber(p->Value->ObjNum) == p->Value &&
             GetTypeName(p->Value) != "Page" && std::find(set.begin(), set.end(), p->Value) == set.end())
           set.push_back(p->Value);
-      ReleasePDFObject(collected);
     }
     return set;
   };
@@ -98,8 +97,7 @@ bool TPDFWriter::PrepareLinearized() {
 
   // Main objects take 1 .. F - 1, the linearization dictionary F, the
   // members F + 1 on with the hint stream second.
-  delete RenumberMap;
-  RenumberMap = nullptr;
+  RenumberMap.reset();
   int32_t next = 1;
   for (int p = 2; p <= pageCount; ++p)
     for (TPDFObject* o : sections[size_t(p)])
@@ -113,7 +111,7 @@ bool TPDFWriter::PrepareLinearized() {
   AssignNewNumber(RenumberMap, members[0], next);
   const int32_t hintNumber = next++;
   for (size_t i = 1; i < members.size(); ++i) AssignNewNumber(RenumberMap, members[i], next);
-  RenumberObjectTable(ObjectTable, RenumberMap);
+  RenumberObjectTable(ObjectTable, RenumberMap.get());
   SortObjectTable();
   HighestObjNum = next - 1;
   Ordered = false;

@@ -116,7 +116,7 @@ void TPDFWriter::BuildNameTrees() {
     }
     if (!target) continue;
     target->Add(new TPDFString(name));
-    target->Add(value->IsReference() ? Ref(value->ObjNum) : CreateDuplicatePDFObject(value));
+    target->Add(value->IsReference() ? Ref(value->ObjNum) : CreateDuplicatePDFObject(value).Release());
   }
   auto store = [this](TPDFDictionary* d) {
     TPDFObject* o = d;
@@ -157,7 +157,7 @@ void TPDFWriter::BuildNameTrees() {
     for (const auto& [name, value] : files) {
       names->Add(new TPDFString(name));
       names->Add(value->IsReference() || value->ObjNum > 0 ? static_cast<TPDFObject*>(Ref(value->ObjNum))
-                                                           : CreateDuplicatePDFObject(value));
+                                                           : CreateDuplicatePDFObject(value).Release());
     }
     TPDFDictionary* tree = store(new TPDFDictionary());
     tree->SetValue("Names", names);
@@ -293,6 +293,20 @@ void TPDFWriter::AddLayers() {
   Catalog->SetValue("OCProperties", oc);
 }
 
+void TPDFWriter::Save(TSaveStep& reached) {
+  reached = TSaveStep::Catalog;
+  CreateCatalog(true);
+  reached = TSaveStep::Objects;
+  WriteObjects();
+  reached = TSaveStep::Xref;
+  WriteXrefTable(true);
+  reached = TSaveStep::Trailer;
+  WriteTrailer();
+  reached = TSaveStep::Close;
+  CloseOutput();
+  reached = TSaveStep::Done;
+}
+
 void TPDFWriter::CreateCatalog(bool flag) {
   SetStatus("Creating catalog");
   if (Aborted || CatalogDone) return;
@@ -361,16 +375,21 @@ void TPDFWriter::CreateCatalog(bool flag) {
 void TPDFWriter::SetupEncryption() {
   Security->EncryptMetadata = EncryptMetadata;
   const std::string user = PasswordToUTF8(UserPassword), owner = PasswordToUTF8(OwnerPassword);
+  // A 2.x file already has every handler below; its version is never raised
+  // (nor, from 2.0 to 1.x, lowered).
+  const bool raise = MajorVersion < 2;
   if (AESMode == 1) {
     Security->Method = cmAES128;
-    VersionChar = std::max(VersionChar, '6');
+    if (raise) VersionChar = std::max(VersionChar, '6');
     KeyLength = 128;
     pdfcore::SetupEncryption(*Security, user, owner, Permissions, 128, 4);
   } else if (AESMode == 2) {
     Security->Method = cmAES256;
-    VersionChar = '7';
-    ExtensionBaseVersion = "1.7";
-    ExtensionLevel = 8;
+    if (raise) {
+      VersionChar = std::max(VersionChar, '7');
+      ExtensionBaseVersion = "1.7";
+      ExtensionLevel = 8;
+    }
     KeyLength = 256;
     pdfcore::SetupEncryption(*Security, user, owner, Permissions, 256, 6);
   } else {
@@ -379,7 +398,7 @@ void TPDFWriter::SetupEncryption() {
       // Clear metadata needs the crypt-filter form of the dictionary,
       // which is revision 4.
       const int revision = EncryptMetadata ? 3 : 4;
-      VersionChar = std::max(VersionChar, revision == 3 ? '4' : '5');
+      if (raise) VersionChar = std::max(VersionChar, revision == 3 ? '4' : '5');
       pdfcore::SetupEncryption(*Security, user, owner, Permissions, 128, revision);
     } else {
       // Revision 2 has no way to leave the metadata in clear.
@@ -398,7 +417,7 @@ void TPDFWriter::WriteObjects() {
   ObjectsWritten = true;
   if (Encrypt) SetupEncryption();
   if (!Ordered) SortObjectTable();
-  WriteText(std::string("%PDF-1.") + VersionChar + "\r\n%\xE2\xE3\xCF\xD3\r\n");
+  WriteText("%PDF-" + std::to_string(MajorVersion) + "." + VersionChar + "\r\n%\xE2\xE3\xCF\xD3\r\n");
   if (FileID.empty()) FileID = IDArrayString(Security->DocID);
   if (Linearize && PrepareLinearized()) {
     WriteLinearizedFirstPart();
@@ -512,19 +531,24 @@ void TPDFWriter::PackObjectRun(const std::vector<TPDFObject*>& run) {
 namespace {
 // Sorts a number-keyed table by number and fills the gaps with free entries.
 void SortAndFill(TPDFDictionary* table, bool fill) {
-  table->Sort([](TPDFDictionaryElement* a, TPDFDictionaryElement* b) {
+  const auto byNumber = [](TPDFDictionaryElement* a, TPDFDictionaryElement* b) {
     const long x = std::atol(a->GetKey().c_str()), y = std::atol(b->GetKey().c_str());
     return x < y ? -1 : x > y ? 1 : 0;
-  });
+  };
+  table->Sort(byNumber);
   if (!fill || table->Count() == 0) return;
+  // The gaps are appended and the table sorted once more: inserting each
+  // in place would cost the table's length per gap.
+  std::vector<long> missing;
   long expected = std::atol(table->Pairs.front()->GetKey().c_str());
-  for (int i = 0; i < table->Count(); ++i, ++expected) {
-    const long n = std::atol(table->Pairs[size_t(i)]->GetKey().c_str());
-    if (n > expected) {
-      pdfbase::ProcessMessages();
-      table->AddValue(std::to_string(expected), new TPDFNumber(0), i);
-    }
+  for (const TPDFDictionaryElement* p : table->Pairs) {
+    const long n = std::atol(p->GetKey().c_str());
+    while (expected < n) missing.push_back(expected++);
+    expected = std::max(expected, n + 1);
   }
+  pdfbase::ProcessMessages();
+  for (long m : missing) table->AddValue(std::to_string(m), new TPDFNumber(0));
+  if (!missing.empty()) table->Sort(byNumber);
 }
 long KeyNumber(const TPDFDictionaryElement* p) { return std::atol(p->GetKey().c_str()); }
 int64_t EntryValue(const TPDFDictionaryElement* p) {

@@ -45,7 +45,7 @@ TPDFWriter::TPDFWriter(const std::string& fileName)
     : Info(new TPDFDictionary()),
       PageTreeRoot(new TPDFDictionary()),
       Catalog(new TPDFDictionary()),
-      OffsetTable(new TPDFDictionary()),
+      OffsetTable(new TPDFDictionary(true)),
       Pages(new TPDFArray()),
       ObjectTable(new TPDFDictionary(true)),
       ObjectStreams(true),
@@ -84,7 +84,7 @@ TPDFWriter::~TPDFWriter() {
   ReleasePDFObject(FormFields);
   if (ImportedAnnotations) ReleasePDFObject(ImportedAnnotations);
   if (OutlineItems) ReleasePDFObject(OutlineItems);
-  delete RenumberMap;
+  RenumberMap.reset();
   ReleasePDFObject(ObjectTable);
 }
 
@@ -99,33 +99,31 @@ void TPDFWriter::SetOutputFile(const std::string& fileName) {
     Output = std::make_unique<TMemoryStream>();
     return;
   }
-  // The temporary file lies beside the target so that the final rename
-  // stays on one file system.
-  std::string folder = platform::fs::ExtractFilePath(fileName);
-  if (folder.empty()) folder = "./";
-  tempName_ = platform::ids::MakeTempFile(
-      folder, "." + platform::fs::ExtractFileName(fileName) + ".", ".part");
+  // The one atomic file of the platform: a temporary file beside the target
+  // that only a complete save puts in its place. A replaced file keeps its
+  // mode; a new one is 0666 less the umask.
+  platform::fs::WriteOptions options;
+  options.newFileMode = 0666;
+  auto target = std::make_unique<platform::fs::AtomicFile>(fileName, options);
+  std::string error;
+  if (!target->Open(&error))
+    pdfbase::RaiseNamedError("Cannot create " + fileName + ": " + error, "SetOutputFile",
+                             TPDFErrorKind::ResourceMissing);
   outputName_ = fileName;
   FileName = fileName;
-  try {
-    Output = std::make_unique<TFileStream>(tempName_, TFileStream::fmCreate);
-  } catch (...) {
-    ::unlink(tempName_.c_str());
-    tempName_.clear();
-    throw;
-  }
+  Output = std::make_unique<TFileStream>(target->Descriptor(), target->TempPath());
+  target_ = std::move(target);
 }
 
 void TPDFWriter::DiscardOutput() {
   Output.reset();
-  if (!tempName_.empty()) ::unlink(tempName_.c_str());
-  tempName_.clear();
+  target_.reset();  // an uncommitted temporary file goes
 }
 
 void TPDFWriter::CloseOutput() {
   if (!Output) return;
   const bool complete = TrailerWritten && !Aborted;
-  if (tempName_.empty()) {
+  if (!target_) {
     Output.reset();
     return;
   }
@@ -133,15 +131,11 @@ void TPDFWriter::CloseOutput() {
     DiscardOutput();
     pdfbase::RaiseNamedError("The PDF file was not completed: " + outputName_, "CloseOutput");
   }
-  const int fd = static_cast<TFileStream*>(Output.get())->Handle();
-  const bool synced = ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
   Output.reset();
-  if (!synced || ::rename(tempName_.c_str(), outputName_.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    DiscardOutput();
-    pdfbase::RaiseNamedError("Cannot write " + outputName_ + ": " + reason, "CloseOutput");
-  }
-  tempName_.clear();
+  std::string error;
+  const bool committed = target_->Commit(&error);
+  target_.reset();
+  if (!committed) pdfbase::RaiseNamedError("Cannot write " + outputName_ + ": " + error, "CloseOutput");
 }
 
 std::string TPDFWriter::OutputBytes() const {
@@ -176,12 +170,12 @@ void TPDFWriter::AddObjectsNoCopy(TPDFDictionary* dict, bool keepExisting) {
   }
 }
 
-void TPDFWriter::AddObjectsFromDictionary(TPDFDictionary* dict, bool keepExisting) {
+void TPDFWriter::AddObjectsFromDictionary(TPDFOwned<TPDFDictionary> dict, bool keepExisting) {
   if (!dict) return;
   for (TPDFDictionaryElement* p : dict->Pairs) {
     if (!p->Value || p->Value->ObjNum == -1) continue;
     if (keepExisting && ObjectTable->GetValue(p->GetKey())) continue;
-    TPDFObject* copy = CreateDuplicatePDFObject(p->Value);
+    TPDFObject* copy = CreateDuplicatePDFObject(p->Value).Release();
     Ordered = false;
     HighestObjNum = std::max(HighestObjNum, copy->ObjNum);
     ObjectTable->AddValue(p->GetKey(), copy);
@@ -190,16 +184,15 @@ void TPDFWriter::AddObjectsFromDictionary(TPDFDictionary* dict, bool keepExistin
       Pages->Add(copy);
     }
   }
-  ReleasePDFObject(dict);
 }
 
-void TPDFWriter::AddObjectsFromList(TPDFObjectList* list, bool keepExisting) {
+void TPDFWriter::AddObjectsFromList(PPDFObjectList list, bool keepExisting) {
   if (!list) return;
   for (int i = 0; i < list->Count(); ++i) {
     TPDFObject* o = list->GetObject(i);
     if (!o || o->ObjNum == -1) continue;
     if (keepExisting && ObjectTable->GetValue(list->GetKey(i))) continue;
-    TPDFObject* copy = CreateDuplicatePDFObject(o);
+    TPDFObject* copy = CreateDuplicatePDFObject(o).Release();
     Ordered = false;
     HighestObjNum = std::max(HighestObjNum, copy->ObjNum);
     ObjectTable->AddValue(list->GetKey(i), copy);
@@ -208,22 +201,24 @@ void TPDFWriter::AddObjectsFromList(TPDFObjectList* list, bool keepExisting) {
       Pages->Add(copy);
     }
   }
-  delete list;
 }
 
-TPDFObject* TPDFWriter::ImportObject(TPDFObject* obj, bool keepExisting) {
+TPDFObject* TPDFWriter::ImportObject(PPDFObject obj, bool keepExisting) {
   if (!obj || obj->ObjNum == -1) return nullptr;
   Ordered = false;
   HighestObjNum = std::max(HighestObjNum, obj->ObjNum);
   const std::string key = Key(obj->ObjNum);
   if (TPDFObject* present = ObjectTable->GetValue(key)) {
     if (keepExisting) return present;
-    if (present == obj) return obj;
+    if (present == obj.get()) {
+      // The table's own object: the caller's holding ends, the table's stays.
+      return present;
+    }
     ObjectTable->Remove(key);
   }
-  TPDFObject* copy = CreateDuplicatePDFObject(obj);
+  TPDFObject* copy = CreateDuplicatePDFObject(obj.get()).Release();
   ObjectTable->AddValue(key, copy);
-  ReleasePDFObject(obj);
+  obj.Reset();
   if (CollectPages && GetTypeName(copy) == "Page") {
     ++copy->ShareCount;
     Pages->Add(copy);
@@ -231,7 +226,7 @@ TPDFObject* TPDFWriter::ImportObject(TPDFObject* obj, bool keepExisting) {
   return copy;
 }
 
-void TPDFWriter::ImportPages(TPDFDictionary* table, int index) {
+void TPDFWriter::ImportPages(TPDFOwned<TPDFDictionary> table, int index) {
   if (!table) return;
   std::vector<int32_t> pageNumbers;
   for (TPDFDictionaryElement* p : table->Pairs)
@@ -242,7 +237,7 @@ void TPDFWriter::ImportPages(TPDFDictionary* table, int index) {
     if (!p->Value || p->Value->ObjNum == -1) continue;
     const std::string key = Key(p->Value->ObjNum);
     if (ObjectTable->GetValue(key)) continue;
-    TPDFObject* copy = CreateDuplicatePDFObject(p->Value);
+    TPDFObject* copy = CreateDuplicatePDFObject(p->Value).Release();
     Ordered = false;
     HighestObjNum = std::max(HighestObjNum, copy->ObjNum);
     ObjectTable->AddValue(key, copy);
@@ -254,7 +249,6 @@ void TPDFWriter::ImportPages(TPDFDictionary* table, int index) {
     InsertPage(page, index);
     if (index >= 0) ++index;
   }
-  ReleasePDFObject(table);
 }
 
 int32_t TPDFWriter::NextObjNum() const { return Ordered ? ReorderNext : HighestObjNum + 1; }
@@ -285,10 +279,9 @@ void TPDFWriter::ReorderObjects(int32_t first) {
   const bool catalogStored =
       Catalog && Catalog->ObjNum > 0 && GetObjectByNumber(Catalog->ObjNum) == Catalog;
   ReorderNext = first;
-  delete RenumberMap;
-  RenumberMap = nullptr;
+  RenumberMap.reset();
   for (TPDFDictionaryElement* p : ObjectTable->Pairs) AssignNewNumber(RenumberMap, p->Value, ReorderNext);
-  RenumberObjectTable(ObjectTable, RenumberMap);
+  RenumberObjectTable(ObjectTable, RenumberMap.get());
   ObjectTable->Sort([](TPDFDictionaryElement* a, TPDFDictionaryElement* b) {
     return a->Value->ObjNum - b->Value->ObjNum;
   });
@@ -297,7 +290,7 @@ void TPDFWriter::ReorderObjects(int32_t first) {
     for (int i = 0; i < dict->Count(); ++i) {
       TPDFDictionaryElement* p = dict->Pairs[size_t(i)];
       if (!p->Value) continue;
-      const int32_t fresh = TPDFObjectList::MapObjNum(RenumberMap, std::atoi(p->GetKey().c_str()));
+      const int32_t fresh = TPDFObjectList::MapObjNum(RenumberMap.get(), std::atoi(p->GetKey().c_str()));
       if (fresh > 0) dict->SetElement(i, Key(fresh), p->Value, false);
     }
   };
@@ -305,8 +298,8 @@ void TPDFWriter::ReorderObjects(int32_t first) {
   rekey(ImportedAnnotations);
   for (TPDFDictionaryElement* p : FormFields->Pairs) {
     if (!p->Value) continue;
-    RenumberReferences(p->Value, RenumberMap);
-    const int32_t n = TPDFObjectList::MapObjNum(RenumberMap, p->Value->ObjNum);
+    RenumberReferences(p->Value, RenumberMap.get());
+    const int32_t n = TPDFObjectList::MapObjNum(RenumberMap.get(), p->Value->ObjNum);
     if (n > 0) p->Value->SetObjNum(n);
   }
   for (TPDFObjectList* list : {&AllNames, &JavaScriptNames, &AppearanceNames, &EmbeddedFileNames}) {
@@ -314,22 +307,22 @@ void TPDFWriter::ReorderObjects(int32_t first) {
       TPDFObject* v = list->GetObject(i);
       if (!v) continue;
       if (v->IsReference()) {
-        const int32_t n = TPDFObjectList::MapObjNum(RenumberMap, v->ObjNum);
+        const int32_t n = TPDFObjectList::MapObjNum(RenumberMap.get(), v->ObjNum);
         if (n > 0) v->ObjNum = n;
       } else {
-        RenumberReferences(v, RenumberMap);
+        RenumberReferences(v, RenumberMap.get());
       }
     }
   }
   if (Catalog && !catalogStored) {
-    RenumberReferences(Catalog, RenumberMap);
-    if (Catalog->ObjNum > 0) Catalog->SetObjNum(TPDFObjectList::MapObjNum(RenumberMap, Catalog->ObjNum));
+    RenumberReferences(Catalog, RenumberMap.get());
+    if (Catalog->ObjNum > 0) Catalog->SetObjNum(TPDFObjectList::MapObjNum(RenumberMap.get(), Catalog->ObjNum));
   }
   // Objects the writer holds outside the table keep their references valid.
   for (TPDFObject* held : {static_cast<TPDFObject*>(Info), static_cast<TPDFObject*>(MetadataStream),
                            static_cast<TPDFObject*>(Outlines)}) {
     if (!held || (held->ObjNum > 0 && GetObjectByNumber(held->ObjNum) == held)) continue;
-    RenumberReferences(held, RenumberMap);
+    RenumberReferences(held, RenumberMap.get());
   }
   HighestObjNum = ReorderNext - 1;
   if (Catalog) {
@@ -605,7 +598,7 @@ void TPDFWriter::BuildInfoDictionary() {
     if (!value->empty()) Info->SetValue(key, new TPDFString(*value));
   Info->SetValue("CreationDate", new TPDFString(DateTimeToPDFDate(DocInfo.CreationDate)));
   Info->SetValue("ModDate", new TPDFString(DateTimeToPDFDate(DocInfo.ModDate)));
-  Info = AsDict(ImportObject(Info, true));
+  Info = AsDict(ImportObject(PPDFObject(Info), true));
 }
 
 // ---- helpers of the save steps -------------------------------------------------------

@@ -6,7 +6,7 @@
 // A save is one fixed sequence, each step at most once per writer:
 // BuildInfoDictionary, SetOutputFile (when created without a name),
 // CreateCatalog(true), WriteObjects, WriteXrefTable(true), WriteTrailer,
-// CloseOutput. A file target is written under a temporary name in its own
+// CloseOutput. Save runs the last five in that order. A file target is written under a temporary name in its own
 // folder and renamed over the target only by a CloseOutput that follows a
 // complete save, so the target may be the input file itself and a failed
 // save never leaves a truncated file behind.
@@ -26,6 +26,10 @@
 
 #include "pdf/core/PDFEncryption_unit.h"
 #include "pdf/core/PDFTypes_unit.h"
+
+namespace platform::fs {
+class AtomicFile;
+}
 
 namespace pdfcore {
 
@@ -88,6 +92,9 @@ struct TLinearizationState {
   std::vector<int64_t> FirstPageLengths;  // members but catalog and hint stream
 };
 
+// The steps of Save, in their order; Done once the output is closed.
+enum class TSaveStep : uint8_t { Catalog, Objects, Xref, Trailer, Close, Done };
+
 class TPDFWriter : public TPDFDocument {
 public:
   explicit TPDFWriter(const std::string& fileName);
@@ -113,10 +120,11 @@ public:
   int32_t ReorderNext = 1;
   int32_t HighestObjNum = 0;
   bool CollectPages = false;
-  TPDFObjectList* RenumberMap = nullptr;
+  PPDFObjectList RenumberMap;
   TPDFObjectList ObjectStreams;
   TPDFObjectList CompressedEntries;
-  char VersionChar = '3';
+  char VersionChar = '3';   // the minor version digit
+  int32_t MajorVersion = 1; // 1 or 2
   std::string ExtensionBaseVersion;
   int32_t ExtensionLevel = 0;
   bool DropAnnotations = false;
@@ -168,12 +176,16 @@ public:
   // ---- object table ----------------------------------------------------------------
   TPDFObject* AddObject(TPDFObject* obj, bool keepExisting);
   void AddObjectsNoCopy(TPDFDictionary* dict, bool keepExisting);
-  void AddObjectsFromDictionary(TPDFDictionary* dict, bool keepExisting);
-  void AddObjectsFromList(TPDFObjectList* list, bool keepExisting);
-  TPDFObject* ImportObject(TPDFObject* obj, bool keepExisting);
+  // Copies of the objects of Dict (or List) go into the table; the given
+  // table or list is let go of at the end.
+  void AddObjectsFromDictionary(TPDFOwned<TPDFDictionary> dict, bool keepExisting);
+  void AddObjectsFromList(PPDFObjectList list, bool keepExisting);
+  // Stores a copy of Obj (when not kept) and lets go of Obj; the stored
+  // object is lent back.
+  TPDFObject* ImportObject(PPDFObject obj, bool keepExisting);
   // Copies the objects of a number-keyed table that are not present and
-  // inserts its page dictionaries at Index (appended for -1); frees Table.
-  void ImportPages(TPDFDictionary* table, int index);
+  // inserts its page dictionaries at Index (appended for -1).
+  void ImportPages(TPDFOwned<TPDFDictionary> table, int index);
   int32_t NextObjNum() const;
   TPDFObject* GetObjectByNumber(int32_t n) const;
   void SetStreamContent(TPDFStream* stream, std::string_view data);
@@ -183,6 +195,21 @@ public:
   // Prefix, date digits and a random part; never the same name twice in
   // one writer.
   std::string MakeResourceName(int index, std::string_view prefix);
+
+  // ---- appending another writer (the source is changed: renumbered above
+  // this writer's numbers, clashing field and destination names renamed) ----
+  // Index -1 appends the source's pages after this writer's; always 0.
+  int AppendDocument(TPDFWriter* source, int index);
+  void MergeOutlines(TPDFWriter* source);
+  void MergeFormFields(TPDFWriter* source);
+  void MergePageLabels(TPDFWriter* source);
+  void MergeLayers(TPDFWriter* source);
+  void MergeArticleThreads(TPDFWriter* source);
+  void MergeNameTrees(TPDFWriter* source);
+  void MergeDests(TPDFWriter* source);
+  // Drops /Perms with the objects it names, and /V and /AP of signature
+  // fields; 1.
+  int RemoveSignatures();
 
   // ---- queries -----------------------------------------------------------------------
   TPDFDictionary* GetPage(int index) override;
@@ -204,6 +231,10 @@ public:
   void BuildInfoDictionary();
 
   // ---- save steps --------------------------------------------------------------------
+  // Catalog, objects, cross-reference, trailer and close, in that order.
+  // Reached names the step running when one raises (the error passes on
+  // unchanged) and is Done after a complete save.
+  void Save(TSaveStep& reached);
   void CreateCatalog(bool flag);
   void WriteObjects();
   void WriteXrefTable(bool fillGaps);
@@ -217,7 +248,7 @@ public:
 
 private:
   std::string outputName_;  // target file; empty for memory output
-  std::string tempName_;    // file being written
+  std::unique_ptr<platform::fs::AtomicFile> target_;  // the file being written
   std::set<std::string> resourceNames_;
   std::mutex resourceNamesLock_;
   int depth_ = 0;
@@ -244,6 +275,11 @@ private:
   void CompleteLinearizedFile();
   void WriteHintStream();
   void DiscardOutput();
+  // Merge steps.
+  bool MergeStep(TPDFWriter* source, const char* status);
+  void RenumberAbove(TPDFWriter& source, bool checkOverlap);
+  void ImportSourcePages(TPDFWriter& source, int index);
+  void TakeCatalogEntry(TPDFWriter& source, std::string_view key);
 };
 
 // Both used by the cross-reference stream and the hint tables.

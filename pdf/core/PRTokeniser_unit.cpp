@@ -64,9 +64,9 @@ bool TPDFTokeniser::BoolValue() const {
 }
 
 void TPDFTokeniser::ThrowError(std::string_view message, std::string_view where) const {
-  if (where.empty()) pdfbase::RaiseError(message);
+  if (where.empty()) throw pdfbase::EPDFError(std::string(message), TPDFErrorKind::Damaged, -1, GetFilePointer());
   pdfbase::RaiseNamedError(std::string(message) + " at file pointer " + std::to_string(GetFilePointer()),
-                           where);
+                           where, TPDFErrorKind::Damaged, -1, GetFilePointer());
 }
 
 void TPDFTokeniser::ReadLiteralString() {
@@ -150,6 +150,7 @@ bool TPDFTokeniser::NextToken() {
         BackOnePosition();
         return;
       }
+      if (TokenText.size() >= kMaxTokenLength) ThrowError("Token too long", "NextToken");
       TokenText.push_back(char(b));
     }
   };
@@ -250,21 +251,34 @@ bool TPDFTokeniser::NextValidToken() {
 }
 
 namespace {
-char HeaderVersion(TPDFTokeniser& t, std::string_view signature, bool fdf) {
+// Finds "<prefix><major>." in the first KiB for one of the majors given and
+// returns the character after the dot; Major tells which major matched.
+char HeaderVersion(TPDFTokeniser& t, std::string_view prefix, std::string_view majors, bool fdf,
+                   int& major) {
   t.Seek(0);
   t.TokenText = t.ReadString(1024);
-  const size_t p = t.TokenText.find(signature);
-  if (p == std::string::npos) {
+  size_t best = std::string::npos;
+  for (char m : majors) {
+    const size_t p = t.TokenText.find(std::string(prefix) + m + '.');
+    if (p < best) {
+      best = p;
+      major = m - '0';
+    }
+  }
+  if (best == std::string::npos) {
     if (fdf) t.ThrowError("FDF header signature not found.", "checkFDFHeader");
     t.ThrowError("is not a valid PDF document!", "");
   }
-  const size_t v = p + signature.size();
+  const size_t v = best + prefix.size() + 2;
   return v < t.TokenText.size() ? t.TokenText[v] : '\0';
 }
 }  // namespace
 
-char TPDFTokeniser::checkPDFHeader() { return HeaderVersion(*this, "%PDF-1.", false); }
-char TPDFTokeniser::checkFDFHeader() { return HeaderVersion(*this, "%FDF-1.", true); }
+char TPDFTokeniser::checkPDFHeader() { return HeaderVersion(*this, "%PDF-", "12", false, MajorVersion); }
+char TPDFTokeniser::checkFDFHeader() {
+  int major = 1;
+  return HeaderVersion(*this, "%FDF-", "1", true, major);
+}
 
 int64_t TPDFTokeniser::getStartXref() {
   const int64_t size = Length();

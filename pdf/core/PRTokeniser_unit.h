@@ -45,8 +45,17 @@ public:
   bool IsHexString = false;
   bool OwnsStream;
 
-  // 0..255, or -1 at the end of the data.
-  int Read() { return Stream->ReadByte(); }
+  // Reads stop here as if the data ended (-1: no stop); a parse of untrusted
+  // bytes that must stay bounded sets it.
+  int64_t Limit = -1;
+  // Names, numbers and keywords longer than this are refused.
+  static constexpr size_t kMaxTokenLength = 65536;
+
+  // 0..255, or -1 at the end of the data (or at Limit).
+  int Read() {
+    if (Limit >= 0 && Stream->GetPosition() >= Limit) return -1;
+    return Stream->ReadByte();
+  }
   // The next N bytes, zero bytes where the data ends.
   std::string ReadString(int n);
   void Seek(int64_t position) { Stream->SetPosition(position); }
@@ -73,7 +82,10 @@ public:
   bool NextToken();
   // The next token that is not a comment; "N G R" becomes one reference.
   bool NextValidToken();
+  // The minor version digit after "%PDF-1." ('0'..'9'); for a "%PDF-2.x"
+  // header MajorVersion is 2 and the digit is the minor one.
   char checkPDFHeader();
+  int MajorVersion = 1;
   char checkFDFHeader();
   int64_t getStartXref();
   // Reads one line into Buffer (its size is the room); see the cpp.

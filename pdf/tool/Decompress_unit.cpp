@@ -1,14 +1,22 @@
 #include "pdf/tool/Decompress_unit.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iostream>
 
+#include "pdf/base/BaseRoutines_unit.h"
+#include "pdf/base/Environment_unit.h"
 #include "pdf/core/PDFReader_unit.h"
 #include "pdf/core/PDFWriter_unit.h"
 #include "pdf/raster/TIFFImage_unit.h"
 #include "pdf/tool/CommandLine_unit.h"
 #include "pdf/tool/DocumentOptions_unit.h"
+#include "platform/ids.h"
 
 namespace pdftool {
 
@@ -36,7 +44,47 @@ void ReleaseUnlessStored(TPDFWriter& writer, TPDFObject* obj) {
   if (obj && !(obj->ObjNum > 0 && writer.GetObjectByNumber(obj->ObjNum) == obj)) ReleasePDFObject(obj);
 }
 
-void DecompressStreams(TPDFWriter& writer, bool images) {
+// Decoded streams above this size wait in a spill file until the save
+// copies them out, so the decoded document is never held in memory whole.
+constexpr size_t kSpillThreshold = size_t(1) << 20;
+
+// An unlinked-at-the-end temporary file that decoded stream data is
+// appended to; the writer reads each stream back from it when it saves.
+class TSpillFile {
+public:
+  ~TSpillFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  // Puts Data into the file and points Stream at it.
+  void Hold(TPDFStream* stream, const std::string& data) {
+    if (fd_ < 0) {
+      path_ = platform::ids::MakeTempFile(pdfbase::GetTempSubfolder(), "~spill");
+      fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd_ < 0) pdfbase::RaiseNamedError(path_ + ": " + std::strerror(errno), "DecompressStreams");
+    }
+    const int64_t at = size_;
+    for (size_t done = 0; done < data.size();) {
+      const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) pdfbase::RaiseNamedError(path_ + ": " + std::strerror(errno), "DecompressStreams");
+      done += size_t(n);
+    }
+    size_ += int64_t(data.size());
+    stream->Data->Clear();
+    stream->SourceFile = path_;
+    stream->SourceOffset = at;
+    stream->Deferred = true;
+    stream->Dictionary->SetInteger("Length", int32_t(data.size()));
+  }
+
+private:
+  std::string path_;
+  int fd_ = -1;
+  int64_t size_ = 0;
+};
+
+void DecompressStreams(TPDFWriter& writer, bool images, TSpillFile& spill) {
   for (TPDFDictionaryElement* pair : writer.ObjectTable->Pairs) {
     TPDFObject* obj = pair->Value;
     if (!obj || !obj->IsStream()) continue;
@@ -51,11 +99,21 @@ void DecompressStreams(TPDFWriter& writer, bool images) {
         data.assign(samples.begin(), samples.end());
         stream->Dictionary->Remove("Decode");
       } else {
-        data = GetStreamContentAsString(stream, true);
+        TByteArray bytes;
+        GetStreamContent(stream, true, &writer, bytes);
+        data.assign(bytes.begin(), bytes.end());
       }
+      // Past the document's budget nothing more is decoded; the run fails.
+      writer.CheckDecodedBudget();
       if (data.empty()) continue;
-      writer.SetStreamContent(stream, data);
+      if (data.size() > kSpillThreshold)
+        spill.Hold(stream, data);
+      else
+        writer.SetStreamContent(stream, data);
       stream->Dictionary->Remove("Filter");
+    } catch (const pdfbase::EPDFError& e) {
+      if (e.Kind == pdfbase::TPDFErrorKind::ResourceMissing) throw;
+      std::cout << e.what() << std::endl;
     } catch (const std::exception& e) {
       std::cout << e.what() << std::endl;
     }
@@ -69,8 +127,7 @@ void SetInfo(TPDFReader& reader, TPDFWriter& writer) {
     info = AsDict(writer.GetObjectByNumber(entry->ObjNum));
     if (!info)
       if (TPDFDictionary* source = AsDict(reader.ResolveObject(entry))) {
-        ++source->ShareCount;
-        info = AsDict(writer.ImportObject(source, true));
+        info = AsDict(writer.ImportObject(PPDFObject::Share(source), true));
       }
   }
   if (info) {
@@ -174,18 +231,28 @@ void DecodeImageStreamSamples(TPDFWriter& writer, TPDFStream* stream, TByteArray
 int32_t DecompressPDF(const std::string& input, const std::string& output, const TDECOMPRESSparams& params) {
   int32_t step = -1;
   const std::string target = output.empty() ? input : output;
+  TSaveStep reached = TSaveStep::Catalog;
   try {
     step = -200;
     std::unique_ptr<TPDFReader> reader = TPDFReader::Create(input, params.OpenPassword, false, false);
+    // Without the right password the data cannot be decrypted: writing it
+    // out as if it were plain would give a damaged copy.
+    if (reader->HasEncryptEntry && (!reader->IsEncrypted || reader->PasswordFailed))
+      pdfbase::RaiseNamedError("The document needs a password that was not given or is wrong.",
+                               "DecompressPDF", pdfbase::TPDFErrorKind::BadPassword);
     reader->StreamsInMemory = true;
     step = -205;
     reader->LoadAllObjects();
     step = -300;
     std::unique_ptr<TPDFWriter> writer = TPDFWriter::CreateInMemory();
-    if (reader->PDFVersionChar >= '0' && reader->PDFVersionChar <= '9') writer->VersionChar = reader->PDFVersionChar;
+    if (reader->PDFVersionChar >= '0' && reader->PDFVersionChar <= '9') {
+      writer->VersionChar = reader->PDFVersionChar;
+      writer->MajorVersion = reader->PDFMajorVersion;
+    }
     step = -210;
     reader->AddAllObjects(writer.get());
-    DecompressStreams(*writer, params.DecompressImages);
+    TSpillFile spill;
+    DecompressStreams(*writer, params.DecompressImages, spill);
     writer->DocInfo.Producer = ProducerText();
     writer->Linearize = params.Linearize;
     step = -301;
@@ -197,21 +264,15 @@ int32_t DecompressPDF(const std::string& input, const std::string& output, const
     reader.reset();
     writer->DropAnnotations = writer->DropOutlines = writer->DropThreads = false;
     writer->SetOutputFile(target);
-    step = -303;
-    writer->CreateCatalog(true);
-    step = -304;
-    writer->WriteObjects();
-    step = -305;
-    writer->WriteXrefTable(true);
-    step = -306;
-    writer->WriteTrailer();
-    step = -307;
-    writer->CloseOutput();
+    step = 0;
+    writer->Save(reached);
     step = -399;
     writer.reset();
     return 0;
   } catch (const std::exception& e) {
     std::cout << e.what() << std::endl;
+    // The save's own steps have codes -303 (catalog) to -307 (close).
+    if (step == 0) return -303 - int32_t(reached);
     return step;
   }
 }

@@ -26,10 +26,16 @@ std::string XmlEscaped(std::string_view text) {
 
 }  // namespace
 
-std::string ProducerText() {
-  return "Tessaline PDF Toolkit v" + std::to_string(kMajorVersion) + "." + std::to_string(kMinorVersion) +
-         " (Linux)";
+std::string ToolkitVersionText() {
+  // Assembled at run time, so the product text is not one plain string in
+  // the program file.
+  static constexpr char kProduct[] = {'T', 'e', 's', 's', 'a', 'l', 'i', 'n', 'e', ' ', 'P', 'D', 'F', ' ',
+                                      'T', 'o', 'o', 'l', 'k', 'i', 't'};
+  return std::string(kProduct, sizeof kProduct) + " v" + std::to_string(kMajorVersion) + "." +
+         std::to_string(kMinorVersion);
 }
+
+std::string ProducerText() { return ToolkitVersionText() + " (Linux)"; }
 
 std::string PatchXMPProducer(std::string_view xmp, std::string_view producer) {
   // Byte for byte, so that positions in the copy are positions in the text.

@@ -6,8 +6,10 @@
 
 namespace pdftool {
 
-// The product text, " v", the program's major and minor version, and the
-// product suffix.
+// The product text, " v" and the program's major and minor version; the
+// Software tag of every TIFF the program writes.
+std::string ToolkitVersionText();
+// ToolkitVersionText and the product suffix.
 std::string ProducerText();
 
 // The XMP packet with its "<pdf:producer ...</pdf:producer>" element (found

@@ -14,7 +14,7 @@ using namespace pdfcore;
 
 void TdocprobeParams::FreeObjects() {
   Fonts.Clear();
-  OutlineObjects.reset();
+  OutlineObjects.Reset();
 }
 
 // ---- dates ------------------------------------------------------------------------------
@@ -201,12 +201,9 @@ void ReadCatalogParts(TPDFReader& reader, TdocprobeParams& info) {
   info.HasOutlines = catalog->GetValue("Outlines") != nullptr;
   if (info.HasOutlines) {
     if (TPDFDictionary* outlines = AsDictionary(Resolved(reader, catalog, "Outlines"))) {
-      TPDFDictionary* collected = nullptr;
+      TPDFOwned<TPDFDictionary> collected;
       CollectReferencedObjects(&reader, outlines, collected, efSkipPages | efSkipOutlineLinks);
-      if (collected) {
-        info.OutlineObjects.reset(static_cast<TPDFDictionary*>(CreateDuplicatePDFObject(collected)));
-        ReleasePDFObject(collected);
-      }
+      if (collected) info.OutlineObjects = OwnedCast<TPDFDictionary>(CreateDuplicatePDFObject(collected.get()));
     }
   }
   info.Tagged = catalog->GetValue("StructTreeRoot") != nullptr;
@@ -245,12 +242,16 @@ int32_t ReadPDFDocumentInfo(const std::string& fileName, const std::string& pass
   std::unique_ptr<TPDFReader> reader;
   try {
     reader = TPDFReader::Create(fileName, password, true, true);
-  } catch (const std::exception& e) {
-    return std::string_view(e.what()).find("Invalid password") != std::string_view::npos
-               ? kInfoInvalidPassword
-               : kInfoOpenFailed;
+  } catch (const EPDFEncryptedError& e) {
+    // Only the newest handler's refusal has a result of its own; the older
+    // handlers' refusal reads as a file that could not be opened.
+    return e.Kind == pdfbase::TPDFErrorKind::BadPassword && e.Revision >= 5 ? kInfoInvalidPassword
+                                                                             : kInfoOpenFailed;
+  } catch (const std::exception&) {
+    return kInfoOpenFailed;
   }
   info.VersionDigit = reader->PDFVersionChar;
+  info.VersionMajor = reader->PDFMajorVersion;
   info.PageCount = reader->GetPageCount();
   info.Linearized = reader->IsLinearized;
   if (reader->IsEncrypted) {
@@ -316,7 +317,8 @@ bool WriteInfoMarkerFile(const std::string& fileName, const TdocprobeParams& inf
                          std::string* error) {
   platform::fs::WriteOptions options;
   options.newFileMode = 0600;
-  return platform::fs::WriteFile(fileName, InfoMarkerText(info), options, error);
+  // Whole or not at all: a reader of the report never takes a part of it.
+  return platform::fs::WriteFileAtomic(fileName, InfoMarkerText(info), options, error);
 }
 
 }  // namespace pdftool

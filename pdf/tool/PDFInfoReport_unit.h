@@ -17,12 +17,9 @@ struct TdocprobePage {
   pdfcore::TPDFRect MediaBox;
 };
 
-struct TPDFObjectReleaser {
-  void operator()(pdfcore::TPDFObject* obj) const { pdfcore::ReleasePDFObject(obj); }
-};
-
 struct TdocprobeParams {
-  char VersionDigit = '\0';
+  char VersionDigit = '\0';  // minor digit of the header's version
+  int32_t VersionMajor = 1;
   bool Encrypted = false;
   std::string EncryptionType;  // "40", "rc4", "aes", "aes256"; empty when clear
   int32_t PermissionBits = 0;  // /P; 65535 when not encrypted
@@ -39,7 +36,7 @@ struct TdocprobeParams {
   std::string CreationDate;
   std::string Metadata;      // the XMP packet's bytes as stored
   // Copies of the outline tree's objects keyed by object number.
-  std::unique_ptr<pdfcore::TPDFDictionary, TPDFObjectReleaser> OutlineObjects;
+  pdfcore::TPDFOwned<pdfcore::TPDFDictionary> OutlineObjects;
   int32_t Rotation = 0;
   pdfcore::TPDFRect MediaBox;
   pdfcore::TPDFRect CropBox;

@@ -388,7 +388,7 @@ TEST(Filters, OutputLimitStopsBombs) {
   EXPECT_EQ(DecodeFlate(EncodeFlate(TByteArray(1 << 20, 7))).size(), size_t(1) << 20);
 
   TByteArray lzw = EncodeLZW(TByteArray(4 << 20, 'a'));
-  EXPECT_TRUE(DecodeLZW(lzw).empty());
+  EXPECT_THROW(DecodeLZW(lzw), pdfbase::EPDFError);
   TByteArray rl;
   for (int i = 0; i < 20000; ++i) rl.insert(rl.end(), {0x81, 'x'});
   r.filters = {"RL"};

@@ -82,6 +82,7 @@ TEST_F(CorpusTest, WrongPasswordIsRefusedButTheFileIsKnownEncrypted) {
       ADD_FAILURE() << "opened with a wrong password";
     } catch (const EPDFEncryptedError& e) {
       EXPECT_TRUE(e.NeedsPassword);
+      EXPECT_EQ(e.Kind, pdfbase::TPDFErrorKind::BadPassword);
       EXPECT_EQ(e.Revision, f.revision);
       EXPECT_STREQ(e.what(), f.revision >= 5 ? "readEncryptDictionary Invalid password"
                                              : "readEncryptDictionary Bad user password");
@@ -164,7 +165,7 @@ TEST(PDFReaderPages, BoxesRotationAndOpenAction) {
                  "<</Type/Pages/Kids[3 0 R 4 0 R 5 0 R 6 0 R]/Count 4/MediaBox[0 0 200 100]/Rotate 450>>",
                  "<</Type/Page/Parent 2 0 R/Rotate -90/CropBox[0 0 100]>>",
                  "<</Type/Page/Parent 2 0 R/MediaBox[10 20 110 220]/ArtBox[1 2 3 4]>>",
-                 "<</Type/Page/Parent 2 0 R/Kids 7>>",  // kids that are no array
+                 "<</Type/Pages/Parent 2 0 R/Kids 7>>",  // kids that are no array
                  "<</Type/Page/Parent 2 0 R/Rotate 180>>"},
                 "/Root 1 0 R"));
   auto r = TPDFReader::CreateFromFile(file);
@@ -234,8 +235,8 @@ TEST(PDFReaderObjects, ParserKeepsWhatTheFileSays) {
   ASSERT_EQ(k->Kind, 200);  // a keyword in value position
   EXPECT_EQ(static_cast<TPDFLiteral*>(k)->Value, "foo");
   // References that lead in a circle end.
-  EXPECT_EQ(r->ResolveObject(r->GetObjectByNumber(3, false)), nullptr);
-  EXPECT_EQ(r->GetObjectByNumber(1000, false), nullptr);
+  EXPECT_EQ(r->ResolveObject(r->GetObjectByNumber(3)), nullptr);
+  EXPECT_EQ(r->GetObjectByNumber(1000), nullptr);
 }
 
 // Hostile files: each ends, fast, with an error or with a sound reading.
@@ -281,8 +282,10 @@ TEST(PDFReaderHostile, EndsWithAnErrorOrASoundResult) {
   } cases[] = {
       {"subsection named from 1", replaceLast(base, "xref\n0 ", "xref\n1 "), 3},
       {"prev loop", replaceLast(base, "/Root 1 0 R", "/Root 1 0 R/Prev " + xrefAt), 3},
-      {"kids cycle", replaceLast(base, "/Kids[4 0 R ", "/Kids[2 0 R 4 0 R "), -1},
-      {"size 2^31", replaceLast(base, "/Size 10", "/Size 2147483648"), -1},
+      // A node on its own path is skipped; the pages reached stand.
+      {"kids cycle", replaceLast(base, "/Kids[4 0 R ", "/Kids[2 0 R 4 0 R "), 3},
+      // A trailer whose /Size does not fit is no trailer: the rebuild reads the file.
+      {"size 2^31", replaceLast(base, "/Size 10", "/Size 2147483648"), 3},
       {"size 2^31-1", replaceLast(base, "/Size 10", "/Size 2147483647"), 3},
       {"nested arrays", nested, -1},
       {"truncated", base.substr(0, base.size() / 2), -1},

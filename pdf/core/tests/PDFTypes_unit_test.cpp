@@ -9,10 +9,7 @@ namespace pdfcore {
 namespace {
 
 // Owns a root object for the length of a test.
-struct Held {
-  TPDFObject* obj;
-  ~Held() { ReleasePDFObject(obj); }
-};
+using Held = PPDFObject;
 
 TEST(PDFObjects, DictionaryKeysPlainAndIndexed) {
   struct Case {
@@ -117,7 +114,7 @@ TEST(PDFObjects, SharedObjectSurvivesOneHolder) {
   shared->SetName("Type", "Font");
   auto* arr = new TPDFArray();
   auto* dict = new TPDFDictionary(true);
-  auto* list = new TPDFObjectList(true);
+  auto list = std::make_unique<TPDFObjectList>(true);
   arr->Add(shared);
   ++shared->ShareCount;
   dict->SetValue("F", shared);
@@ -142,7 +139,7 @@ TEST(PDFObjects, SharedObjectSurvivesOneHolder) {
   }
   ReleasePDFObject(arr);
   ReleasePDFObject(dict);
-  delete list;  // the last holder frees it (the leak check would tell)
+  list.reset();  // the last holder frees it (the leak check would tell)
 }
 
 TEST(PDFObjects, ReplacementsReleaseUnderTheRule) {
@@ -152,7 +149,7 @@ TEST(PDFObjects, ReplacementsReleaseUnderTheRule) {
   d->SetValue("K", shared);
   d->SetValue("K", new TPDFNumber(8));  // replacement releases, never frees
   EXPECT_EQ(shared->ShareCount, 0);
-  auto* l = new TPDFObjectList(false);
+  auto l = std::make_unique<TPDFObjectList>(false);
   ++shared->ShareCount;
   l->Add("1", shared);
   l->AddOrReplace("1", new TPDFNumber(9));
@@ -165,7 +162,7 @@ TEST(PDFObjects, ReplacementsReleaseUnderTheRule) {
   d->SetElement(0, "K", shared, true);
   EXPECT_EQ(shared->ShareCount, 2);
   ReleasePDFObject(d);
-  delete l;
+  l.reset();
   EXPECT_EQ(shared->ShareCount, 0);
   ReleasePDFObject(shared);
 }
@@ -215,8 +212,8 @@ TEST(PDFObjects, DuplicateIsDeepAndUnshared) {
   s->SetObjNum(5);
   d->SetValue("S", s);
 
-  Held copy{CreateDuplicatePDFObject(d)};
-  auto* c = static_cast<TPDFDictionary*>(copy.obj);
+  Held copy = CreateDuplicatePDFObject(d);
+  auto* c = static_cast<TPDFDictionary*>(copy.get());
   ASSERT_TRUE(c->IsDictionary());
   EXPECT_FALSE(c->Indexed);
   EXPECT_EQ(c->ObjNum, 12);
@@ -389,6 +386,34 @@ TEST(PDFObjects, CustomObjectListOwnsOutright) {
   }
   EXPECT_EQ(shared->ShareCount, 0);
   ReleasePDFObject(shared);
+}
+
+
+TEST(PDFObjects, OwningHandleFollowsTheShareRule) {
+  auto dict = MakePDFObject<TPDFDictionary>();
+  auto* font = new TPDFName("Font");
+  dict->SetValue("Type", font);
+  {
+    // A second holder outside any container keeps the object alive after
+    // the dictionary lets go of it.
+    TPDFOwned<TPDFName> second = TPDFOwned<TPDFName>::Share(font);
+    EXPECT_EQ(font->ShareCount, 1);
+    dict->Remove("Type");
+    EXPECT_EQ(font->ShareCount, 0);
+    EXPECT_EQ(second->Value, "Font");  // still alive (ASan would tell)
+    PPDFObject moved = std::move(second);
+    EXPECT_FALSE(second);
+    EXPECT_EQ(moved.get(), font);
+  }
+  // Handing a handle to a setter passes the holding on.
+  PPDFObject copy = CreateDuplicatePDFObject(dict.get());
+  dict->SetValue("Copy", std::move(copy));
+  EXPECT_FALSE(copy);
+  EXPECT_TRUE(dict->GetDictionary("Copy"));
+  // A sorted list that refuses a key releases the handle it was given.
+  TPDFObjectList list(true);
+  EXPECT_TRUE(list.Add("1", MakePDFObject<TPDFNumber>(1)));
+  EXPECT_FALSE(list.Add("1", MakePDFObject<TPDFNumber>(2)));  // the leak check would tell
 }
 
 }  // namespace

@@ -112,13 +112,13 @@ TEST(PDFWalks, FlagsOnAGraphWithCycles) {
     GraphDoc doc;
     Build(doc);
     TPDFObject* root = c.rootAsReference ? Ref(c.root) : doc.objects[c.root];
-    TPDFObjectList* list = nullptr;
+    PPDFObjectList list;
     EnumObjects(&doc, root, list, c.flags);
-    EXPECT_EQ(Keys(list), c.expected) << c.what;
+    EXPECT_EQ(Keys(list.get()), c.expected) << c.what;
     // Each stored object is shared once with the list, and only once.
     for (auto& [n, o] : doc.objects)
       EXPECT_EQ(o->ShareCount, c.expected.count(std::to_string(n)) ? 1 : 0) << c.what << " " << n;
-    delete list;
+    list.reset();
     for (auto& [n, o] : doc.objects) EXPECT_EQ(o->ShareCount, 0) << c.what;
     if (c.rootAsReference) ReleasePDFObject(root);
   }
@@ -128,7 +128,7 @@ TEST(PDFWalks, CollectIntoDictionary) {
   GraphDoc doc;
   Build(doc);
   // A dictionary that already holds 7 does not take it again nor walk into it.
-  TPDFDictionary* dict = new TPDFDictionary();
+  TPDFOwned<TPDFDictionary> dict(new TPDFDictionary());
   ++doc.objects[7]->ShareCount;
   dict->AddValue("7", doc.objects[7]);
   TPDFObject* root = Ref(3);
@@ -136,17 +136,17 @@ TEST(PDFWalks, CollectIntoDictionary) {
   std::vector<std::string> keys;
   for (auto* p : dict->Pairs) keys.push_back(p->GetKey());
   EXPECT_EQ(keys, (std::vector<std::string>{"7", "3", "5", "6"}));
-  ReleasePDFObject(dict);
+  dict.Reset();
   ReleasePDFObject(root);
   for (auto& [n, o] : doc.objects) EXPECT_EQ(o->ShareCount, 0) << n;
 
   // The document's own collection uses flags 28 (root included, no page refs).
-  TPDFDictionary* mine = nullptr;
+  TPDFOwned<TPDFDictionary> mine;
   doc.CollectObjects(doc.objects[1], mine);
   keys.clear();
   for (auto* p : mine->Pairs) keys.push_back(p->GetKey());
   EXPECT_EQ(keys, (std::vector<std::string>{"1", "2", "3", "5", "6", "4"}));
-  ReleasePDFObject(mine);
+  mine.Reset();
 }
 
 TEST(PDFWalks, UnresolvableReferenceAndAbort) {
@@ -155,23 +155,21 @@ TEST(PDFWalks, UnresolvableReferenceAndAbort) {
   auto* arr = new TPDFArray();
   arr->Add(Ref(6));
   arr->Add(Ref(99));
-  TPDFObjectList* list = nullptr;
+  PPDFObjectList list;
   EnumObjects(&doc, arr, list, 0);  // passed over
-  EXPECT_EQ(Keys(list), (std::set<std::string>{"6"}));
-  delete list;
-  list = nullptr;
+  EXPECT_EQ(Keys(list.get()), (std::set<std::string>{"6"}));
+  list.reset();
   try {
     EnumObjects(&doc, arr, list, 0x200);
     FAIL();
   } catch (const pdfbase::EPDFError& e) {
     EXPECT_STREQ(e.what(), "EnumObjects Nil object reference for object 99");
   }
-  delete list;
-  list = nullptr;
+  list.reset();
   doc.Abort();
   EnumObjects(&doc, arr, list, 0);
   EXPECT_EQ(list->Count(), 0);
-  delete list;
+  list.reset();
   ReleasePDFObject(arr);
 }
 
@@ -196,7 +194,7 @@ TEST(PDFWalks, RenumberTableAndMap) {
   table->SetValue("3", c);
   table->SetValue("x", new TPDFNull());  // a direct object: no number to map
 
-  TPDFObjectList* map = nullptr;
+  PPDFObjectList map;
   TPDFObjectList objects(false);
   ++a->ShareCount;
   objects.Add("1", a);
@@ -205,10 +203,10 @@ TEST(PDFWalks, RenumberTableAndMap) {
   int32_t next = 10;
   BuildRenumberMap(map, objects, next);
   EXPECT_EQ(next, 12);
-  EXPECT_EQ(TPDFObjectList::MapObjNum(map, 2), 11);
-  EXPECT_EQ(TPDFObjectList::MapObjNum(map, 3), 3);
+  EXPECT_EQ(TPDFObjectList::MapObjNum(map.get(), 2), 11);
+  EXPECT_EQ(TPDFObjectList::MapObjNum(map.get(), 3), 3);
 
-  EXPECT_EQ(RenumberObjectTable(table, map), 3);  // the direct object is left, at position 3
+  EXPECT_EQ(RenumberObjectTable(table, map.get()), 3);  // the direct object is left, at position 3
   EXPECT_EQ(table->GetElement(0)->GetKey(), "10");
   EXPECT_EQ(table->GetElement(1)->GetKey(), "11");
   EXPECT_EQ(table->GetValue("11"), b);
@@ -216,7 +214,7 @@ TEST(PDFWalks, RenumberTableAndMap) {
   EXPECT_EQ(a->ObjNum, 10);
   EXPECT_EQ(kids->GetItem(0)->ObjNum, 11);
   EXPECT_EQ(kids->GetItem(1)->ObjNum, 3);  // unmapped reference keeps its number
-  delete map;
+  map.reset();
   ReleasePDFObject(table);
 }
 

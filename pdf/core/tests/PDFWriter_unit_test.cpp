@@ -130,10 +130,9 @@ TEST(PDFWriterTable, AddImportAndReorder) {
   auto* replacement = new TPDFDictionary();
   replacement->SetObjNum(3);
   replacement->SetInteger("Kept", 1);
-  EXPECT_EQ(w->ImportObject(replacement, true), w->GetObjectByNumber(3));
+  EXPECT_EQ(w->ImportObject(PPDFObject(replacement), true), w->GetObjectByNumber(3));
   EXPECT_EQ(w->GetObjectByNumber(3)->ObjNum, 3);
   EXPECT_EQ(static_cast<TPDFDictionary*>(w->GetObjectByNumber(3))->GetValue("Kept"), nullptr);
-  ReleasePDFObject(replacement);
 
   w->ReorderObjects(1);
   EXPECT_EQ(w->NextObjNum(), 4);

@@ -1,0 +1,28 @@
+#pragma once
+// Typing a document by its extension and its first bytes, and the per-kind
+// limit test of the folder watcher.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "converter/config/JobOptions.h"
+
+namespace kernel {
+
+struct Classification {
+  std::string ParserID = "UNKNOWN";  // a kind, or UNKNOWN, NOFILE, INVALIDSIZE, JOB, LOCK
+  std::string DocumentType;
+  std::string Extra;
+};
+Classification ClassifyFile(const std::string& fileName, const config::JobOptions& job);
+// The pattern anywhere within count bytes (at most 2,049) from offset (1 reads as 0).
+bool FileContainsBytes(const std::string& fileName, int64_t offset, int count, std::string_view pattern);
+// The application section of tessaline.ini that holds a kind's settings,
+// or kAppKindCount for none.
+int AppKindOfParser(std::string_view parserID);
+// A kind's thread limit ("Threads" of its section; 3 without one).
+int KindThreadLimit(std::string_view parserID);
+// True when no new job of the kind may start now.
+bool IsParserBusy(std::string_view parserID, const config::JobOptions& job);
+
+}  // namespace kernel

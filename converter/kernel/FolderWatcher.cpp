@@ -1,0 +1,226 @@
+#include "converter/kernel/FolderWatcher.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+#include <random>
+
+#include "converter/config/ProgramSettings.h"
+#include "converter/config/Schedule.h"
+#include "converter/config/Utils.h"
+#include "converter/config/UtilsProcess.h"
+#include "converter/kernel/Classifier.h"
+#include "converter/kernel/JobEnd.h"
+#include "platform/fs.h"
+#include "platform/text.h"
+
+namespace kernel {
+
+namespace fs = platform::fs;
+namespace text = platform::text;
+
+namespace {
+
+struct Entry {
+  std::string name;
+  bool folder = false;
+  std::string key;  // sort key
+};
+
+// DOS date and time packed as date * 65536 + time (two-second steps).
+uint32_t DosDateTime(std::time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  const uint32_t date = uint32_t(((tm.tm_year - 80) & 0x7f) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
+  const uint32_t time = uint32_t(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
+  return date << 16 | time;
+}
+
+// The creation (birth) time where the file system keeps one, else the
+// modification time.
+std::time_t BirthTime(const std::string& path) {
+  struct statx sx;
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &sx) == 0) {
+    if (sx.stx_mask & STATX_BTIME) return std::time_t(sx.stx_btime.tv_sec);
+    return std::time_t(sx.stx_mtime.tv_sec);
+  }
+  return 0;
+}
+
+bool IsPictureFolder(const std::string& name) {
+  const std::string lower = text::LowerCase(name);
+  auto ends = [&](std::string_view s) { return lower.size() >= s.size() && lower.compare(lower.size() - s.size(), s.size(), s) == 0; };
+  return lower == "global.html.images" || ends(".htm.imgs") || ends(".url.imgs") || ends(".html.imgs");
+}
+
+// A fetched message's parts: scanned whatever ProcessSubfolders says.
+bool IsMessagePartsFolder(const std::string& name) { return text::EndsText(".files", name); }
+
+// Only plain files and real folders; links, FIFOs and devices are passed over.
+std::vector<Entry> ListFolder(const std::string& folder) {
+  std::vector<Entry> out;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return out;
+  while (dirent* d = ::readdir(dir)) {
+    const std::string name = d->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (::lstat((folder + name).c_str(), &st) != 0) continue;
+    if (S_ISREG(st.st_mode))
+      out.push_back({name, false, {}});
+    else if (S_ISDIR(st.st_mode))
+      out.push_back({name, true, {}});
+  }
+  ::closedir(dir);
+  return out;
+}
+
+void SortEntries(std::vector<Entry>& entries, const std::string& folder, int order) {
+  for (Entry& e : entries) {
+    if (order == 1) {
+      char key[16];
+      std::snprintf(key, sizeof key, "%.8x ", DosDateTime(BirthTime(folder + e.name)));
+      e.key = key + e.name;
+    } else {
+      e.key = e.name;
+    }
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return text::CompareText(a.key, b.key) < 0; });
+}
+
+}  // namespace
+
+// ---- the watcher ----------------------------------------------------------------------
+TFolderWatcherThread::TFolderWatcherThread() { thread_ = std::thread([this] { Execute(); }); }
+
+TFolderWatcherThread::~TFolderWatcherThread() {
+  Terminate();
+  if (thread_.joinable()) thread_.join();
+}
+
+void TFolderWatcherThread::Resume() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  suspended_ = false;
+  cv_.notify_all();
+}
+
+void TFolderWatcherThread::Suspend() { suspended_ = true; }
+
+void TFolderWatcherThread::Terminate() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  terminated_ = true;
+  cv_.notify_all();
+}
+
+void TFolderWatcherThread::Execute() {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      cv_.wait(lock, [&] { return terminated_ || !suspended_; });
+      if (terminated_) return;
+    }
+    ScanAllFolders();
+    // A pass that found work starts the next at once, after a short yield
+    // while the thread limit holds documents back.
+    const int delay = workFound_ ? 20 : std::max(config::Settings()->ScanningDelay, 10);
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait_for(lock, std::chrono::milliseconds(delay), [&] { return terminated_.load(); });
+    if (terminated_) return;
+  }
+}
+
+bool TFolderWatcherThread::LimitReached() const {
+  return CountersSnapshot().RunningJobs >= config::Settings()->TotalThreadsLimit;
+}
+
+bool TFolderWatcherThread::StillBeingWritten(const std::string& path) {
+  seen_.insert(path);
+  return platform::locks::IsStillBeingWritten(path, looks_[path]);
+}
+
+void TFolderWatcherThread::ScanAllFolders() {
+  workFound_ = true;
+  if (LimitReached()) return;
+  workFound_ = false;
+  seen_.clear();
+  const auto list = config::FolderList();
+  const auto settings = config::Settings();
+  for (const config::JobOptions& f : list->FolderSettings) {
+    if (terminated_) break;
+    if (text::Trim(f.InputFolder).empty()) continue;
+    if (!(f.InputFolderStatus == 0 || (f.InputFolderStatus == 2 && config::IsInSchedule(f.Schedule)))) continue;
+    const int perPass = f.filesToList < 1 ? 5 : f.filesToList;
+    int offset = 0;
+    if (settings->EnableClustering) {
+      std::random_device rd;
+      offset = int(std::uniform_int_distribution<int>(0, 2 * settings->TotalThreadsLimit)(rd));
+    }
+    ScanFolder(f.InputFolder, f, settings->EnableClustering, f.sortOrder, perPass, offset);
+  }
+  // Looks of files that are gone are dropped, so the table stays the size of the folders.
+  for (auto it = looks_.begin(); it != looks_.end();) it = seen_.count(it->first) ? std::next(it) : looks_.erase(it);
+}
+
+int TFolderWatcherThread::ScanFolder(const std::string& folderIn, const config::JobOptions& job, bool cluster,
+                                     int sortOrder, int filesPerPass, int startOffset) {
+  if (!(job.InputFolderStatus == 0 || (job.InputFolderStatus == 2 && config::IsInSchedule(job.Schedule)))) return 0;
+  const std::string folder = fs::IncludeTrailingSlash(folderIn);
+  int looked = 0;
+  std::vector<Entry> entries = ListFolder(folder);
+  if (sortOrder != 0) SortEntries(entries, folder, sortOrder);
+
+  auto listing = [&](int offset) -> bool {  // false: the whole scan stops
+    int dispatched = 1;
+    int counter = 0;
+    for (const Entry& e : entries) {
+      if (e.folder) continue;
+      // Stop parks the pass here; Start lets it go on where it was.
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [&] { return terminated_ || !suspended_; });
+      }
+      if (terminated_ || config::ApplicationTerminating()) return false;
+      ++counter;
+      ++looked;
+      if (counter < offset) continue;
+      if (LimitReached()) return false;
+      const std::string path = folder + e.name;
+      if (fs::IsAtomicTempName(e.name)) continue;
+      if (IsInProgressLocked(path)) continue;
+      if (StillBeingWritten(path)) continue;
+      if (IsDocumentParked(path)) continue;
+      const Classification c = ClassifyFile(path, job);
+      if (c.ParserID == "NOFILE" || c.ParserID == "JOB" || c.ParserID == "LOCK") continue;
+      if (c.ParserID == "UNKNOWN" && !job.ProcessAllFiles) continue;
+      if (IsParserBusy(c.ParserID, job)) {
+        workFound_ = true;
+        continue;
+      }
+      workFound_ = true;
+      config::ClearFileAttributes(path);
+      DispatchFile(FileInfo{job.InputFolder, path}, cluster);
+      looks_.erase(path);
+      if (++dispatched > filesPerPass) break;
+    }
+    return true;
+  };
+
+  if (!listing(startOffset)) return looked;
+  if (startOffset >= 1 && !LimitReached() && !listing(0)) return looked;
+
+  // Subfolders: the picture folders of web pages never, a message's parts
+  // folder always.
+  for (const Entry& e : entries) {
+    if (!e.folder || IsPictureFolder(e.name)) continue;
+    if (!job.ProcessSubfolders && !IsMessagePartsFolder(e.name)) continue;
+    if (LimitReached() || terminated_) break;
+    looked += ScanFolder(folder + e.name + "/", job, cluster, sortOrder, filesPerPass, 0);
+  }
+  return looked;
+}
+
+}  // namespace kernel

@@ -1,0 +1,54 @@
+#pragma once
+// The folder watcher: passes over the input folders, takes the documents
+// that are complete, and hands them to the dispatcher within the limits.
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "converter/config/JobOptions.h"
+#include "converter/kernel/ParserThread.h"
+#include "platform/locks.h"
+
+namespace kernel {
+
+// Turns one document into a running job (the dispatcher). FileInfo.Folder
+// is the watched root; CheckLock claims the document (cluster mode).
+void DispatchFile(const FileInfo& info, bool checkLock);
+
+class TFolderWatcherThread {
+public:
+  TFolderWatcherThread();
+  ~TFolderWatcherThread();  // ends the thread
+  // Start and Stop: the watcher passes only while resumed.
+  void Resume();
+  void Suspend();
+  bool Suspended() const { return suspended_; }
+  void Terminate();
+  // One pass over every folder (the thread's loop; tests call it directly).
+  void ScanAllFolders();
+  bool WorkFound() const { return workFound_; }
+
+private:
+  void Execute();
+  int ScanFolder(const std::string& folder, const config::JobOptions& job, bool cluster, int sortOrder,
+                 int filesPerPass, int startOffset);
+  bool LimitReached() const;
+  bool StillBeingWritten(const std::string& path);
+
+  std::atomic<bool> workFound_{false};
+  std::atomic<bool> suspended_{true};
+  std::atomic<bool> terminated_{false};
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::map<std::string, platform::locks::FileLook> looks_;
+  std::set<std::string> seen_;
+  std::thread thread_;
+};
+
+}  // namespace kernel

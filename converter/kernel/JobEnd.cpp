@@ -1,0 +1,279 @@
+#include "converter/kernel/JobEnd.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+#include "converter/config/ProgramSettings.h"
+#include "converter/config/StarterService.h"
+#include "converter/config/Utils.h"
+#include "converter/config/UtilsLocks.h"
+#include "converter/kernel/Kernel.h"
+#include "converter/kernel/Log.h"
+#include "converter/kernel/ParserThread.h"
+#include "platform/fs.h"
+#include "platform/locks.h"
+#include "platform/text.h"
+
+namespace kernel {
+
+namespace fs = platform::fs;
+namespace text = platform::text;
+
+namespace {
+
+std::atomic<int32_t> consecutiveErrors{0};
+
+std::mutex parkedMutex;
+std::map<std::string, platform::locks::FileLook> parked;
+
+struct CodeText {
+  const char* kind;
+  int32_t from, to;
+  const char* text;
+};
+
+// Kind blocks first; "" is the common block.
+const CodeText kErrorTexts[] = {
+    {"WORD", -1, -1, "Error while trying to create MS Word object (make sure MS Word is installed and no antivirus interferes with the conversion process)"},
+    {"WORD", -2, -2, "MS Word was unable to open the document (it may be password protected or corrupted)"},
+    {"WORD", -3, -3, "Error while trying to remove print codes from document"},
+    {"WORD", -4, -4, "Error while trying to repaginate document"},
+    {"WORD", -5, -5, "Error while trying to detect document page size/orientation"},
+    {"WORD", -6, -6, "Error while trying to apply \".TXT align\""},
+    {"WORD", -7, -7, "Error while trying to export document as PDF"},
+    {"WORD", -11, -8, "Error while trying to print document"},
+    {"WORD", -12, -12, "Error while trying to convert word smart objects"},
+    {"WORD", -51, -51, "Error while trying to hide document revisions"},
+    {"WORD", -52, -52, "Error while trying to show document revisions"},
+    {"WORD", 259, 259, "WORD parser timeout"},
+    {"EXCEL", -1, -1, "Error while trying to create MS Excel object (make sure MS Excel is installed and no antivirus interferes with the conversion process)"},
+    {"EXCEL", -2, -2, "MS Excel was unable to open the document (it may be password protected or corrupted)"},
+    {"EXCEL", -3, -3, "Error while trying to disable excel addins"},
+    {"EXCEL", -4, -4, "Error while trying to clear print area"},
+    {"EXCEL", -5, -5, "Error while trying to detect document page size/orientation"},
+    {"EXCEL", -7, -7, "Error while trying to export document as PDF"},
+    {"EXCEL", -11, -8, "Error while trying to print document"},
+    {"EXCEL", -12, -12, "Error while trying to convert excel smart objects"},
+    {"EXCEL", 259, 259, "EXCEL parser timeout"},
+    {"POWERPOINT", -1, -1, "Error while trying to create MS PowerPoint object (make sure MS PowerPoint is installed and no antivirus interferes with the conversion process)"},
+    {"POWERPOINT", -2, -2, "MS PowerPoint was unable to open the document (it may be password protected or corrupted)"},
+    {"POWERPOINT", -3, -3, "Error while trying to delete hidden slides"},
+    {"POWERPOINT", -5, -5, "Error while trying to detect document page size/orientation"},
+    {"POWERPOINT", -7, -7, "Error while trying to export document as PDF"},
+    {"POWERPOINT", -11, -8, "Error while trying to print document"},
+    {"POWERPOINT", -12, -12, "Error while trying to convert powerpoint smart objects"},
+    {"POWERPOINT", 259, 259, "POWERPOINT parser timeout"},
+    {"HTML", -4, -2, "Error while trying to create MS Internet Explorer object (make sure MS Internet Explorer is installed and no antivirus interferes with the conversion process)"},
+    {"HTML", -22, -22, "Error while trying to create MS Internet Explorer object (make sure MS Internet Explorer is installed and no antivirus interferes with the conversion process)"},
+    {"HTML", -7, -5, "MS Internet Explorer was unable to load the document"},
+    {"HTML", -14, -8, "Error while trying to print document"},
+    {"HTML", 259, 259, "HTML parser timeout"},
+    {"PSPDF", 259, 259, "PSPDF parser timeout"},
+    {"PUBLISHER", -1, -1, "Error while trying to create MS Publisher object (make sure MS Publisher is installed and no antivirus interferes with the conversion process)"},
+    {"PUBLISHER", -2, -2, "MS Publisher was unable to open the document (it may be password protected or corrupted)"},
+    {"PUBLISHER", -7, -7, "Error while trying to export document as PDF"},
+    {"PUBLISHER", -11, -8, "Error while trying to print document"},
+    {"PUBLISHER", -12, -12, "Error while trying to convert hyperlinks"},
+    {"PUBLISHER", 259, 259, "PUBLISHER parser timeout"},
+    {"IMAGE/OCR", -1, -1, "Error parsing image"},
+    {"IMAGE/OCR", -4, -4, "Error parsing image"},
+    {"IMAGE/OCR", -12, -11, "Error parsing image"},
+    {"IMAGE/OCR", -777, -777, "Error parsing image"},
+    {"IMAGE/OCR", -888, -888, "Error parsing image"},
+    {"IMAGE/OCR", -13, -13, "Pictorel not installed"},
+    {"IMAGE/OCR", 259, 259, "IMAGE/OCR parser timeout"},
+    {"", -21, -21, "Error parsing document"},
+    {"", -23, -23, "Error while trying to print PDF file"},
+    {"", -24, -24, "Error while trying to repair PDF file"},
+    {"", -31, -31, "Error while trying to fax document"},
+    {"", -37, -34, "Error while trying to fax document"},
+    {"", -32, -32, "Error while trying to fax document - MS Fax Server is not installed"},
+    {"", -33, -33, "Error while trying to fax document - unable to connect to fax server"},
+    {"", 22, 22, "PDF file is password protected"},
+};
+
+std::string LookUp(const std::string& kind, int32_t code) {
+  for (const CodeText& e : kErrorTexts)
+    if (kind == e.kind && code >= e.from && code <= e.to) return e.text;
+  return {};
+}
+
+std::string Elapsed(Moment start) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Now() - start).count();
+  if (ms < 0) ms = 0;
+  const auto pad = [](long long v, int w) {
+    std::string s = std::to_string(v);
+    while (int(s.size()) < w) s.insert(s.begin(), '0');
+    return s;
+  };
+  return pad(ms / 3600000 % 24, 2) + ":" + pad(ms / 60000 % 60, 2) + ":" + pad(ms / 1000 % 60, 2) + "." +
+         pad(ms % 1000, 3);
+}
+
+bool IsArchive(const std::string& id) { return id == "ZIP" || id == "WINRAR"; }
+
+// The error copy lands whole under the document's name, or not at all.
+bool CopyToErrorFolder(const config::JobOptions& job, std::string& why) {
+  const std::string folder = fs::IncludeTrailingSlash(text::Trim(job.ErrorFolder));
+  if (!fs::ForceDirectories(folder, 0755, &why)) return false;
+  std::string source = job.InputFile;
+  if (!fs::FileExists(source)) source = job.DocumentFile;  // the input vanished: the work copy stands in
+  return fs::CopyFile(source, folder + fs::ExtractFileName(job.InputFile), &why);
+}
+
+}  // namespace
+
+std::string DescribeJobError(std::string_view parserID, int32_t code) {
+  const std::string kind = text::UpperCase(parserID);
+  std::string out = LookUp(kind, code);
+  if (out.empty()) out = code == 259 ? std::string(parserID) + " parser timeout" : LookUp("", code);
+  const bool debug = config::Settings()->Debug;
+  if (!out.empty() && debug) out += " : ";
+  if (out.empty() || debug) out += std::string(parserID) + " error=" + std::to_string(code);
+  return out;
+}
+
+void RaiseBeginConversion(config::JobOptions& job) {
+  if (text::SameText(job.ORIGPARSERID, "EMAIL")) return;
+  const auto hooks = Hooks();
+  if (hooks->RunJobScript) hooks->RunJobScript("onBeginConversion", job);
+}
+
+int32_t ConsecutiveErrors() { return consecutiveErrors; }
+void ResetConsecutiveErrors() { consecutiveErrors = 0; }
+
+void ParkDocument(const std::string& path) {
+  platform::locks::FileLook look;
+  platform::locks::IsStillBeingWritten(path, look);
+  std::lock_guard<std::mutex> lock(parkedMutex);
+  parked[path] = look;
+}
+
+bool IsDocumentParked(const std::string& path) {
+  std::lock_guard<std::mutex> lock(parkedMutex);
+  auto it = parked.find(path);
+  if (it == parked.end()) return false;
+  platform::locks::FileLook look = it->second;
+  // A document that changed (or went) is looked at again.
+  if (platform::locks::IsStillBeingWritten(path, look)) {
+    parked.erase(it);
+    return false;
+  }
+  return true;
+}
+
+void ClearParkedDocuments() {
+  std::lock_guard<std::mutex> lock(parkedMutex);
+  parked.clear();
+}
+
+void FinishJob(int32_t result, config::JobOptions job) {
+  try {
+    const auto hooks = Hooks();
+    const bool mailPart = text::SameText(job.ORIGPARSERID, "EMAIL");
+    const std::string kind = text::UpperCase(job.ParserID);
+    const std::string jobType = text::UpperCase(job.JobType);
+    const bool started = ConverterStarted();
+    // A job cut short by Stop goes back where it came from, to run again.
+    const bool returned = !started && result != 0;
+
+    // 1. post-processing of a PDF result
+    if (!mailPart && result == 0 && jobType == "PDF" && hooks->PostProcessPdf) result = hooks->PostProcessPdf(job);
+
+    // 2. error copy
+    bool inputMayGo = true;
+    if (result != 0 && !returned && !text::Trim(job.ErrorFolder).empty()) {
+      std::string why;
+      if (!CopyToErrorFolder(job, why)) {
+        inputMayGo = false;
+        LogLine("Unable to copy to the error folder, document kept in the input folder: " + job.InputFile +
+                (why.empty() ? "" : " (" + why + ")"));
+      }
+    }
+
+    // 3. events and the error count
+    if (!mailPart && !returned) {
+      if (result == 0) {
+        if (!IsArchive(kind) && hooks->RunJobScript) hooks->RunJobScript("onConverted", job);
+        consecutiveErrors = 0;
+      } else {
+        if (!IsArchive(kind) && hooks->RunJobScript) hooks->RunJobScript("onError", job);
+        ++consecutiveErrors;
+      }
+    }
+
+    // 4. the claim of a clustered document
+    if (job.SourceLockHandle >= 0) {
+      // The handle belongs to the dispatcher's claim; closing the descriptor ends it.
+      ::close(job.SourceLockHandle);
+    }
+
+    // 5, 6. ticket, input and work copy
+    const bool inputGoes = started && inputMayGo;
+    if (inputGoes) {
+      fs::DeleteTree(job.JobTicketPath);
+      fs::DeleteTree(job.InputFile);
+    } else {
+      if (!fs::FileExists(job.InputFile) && fs::FileExists(job.DocumentFile))
+        fs::CopyFile(job.DocumentFile, job.InputFile);
+      if (!inputMayGo) ParkDocument(job.InputFile);
+    }
+    if (job.DocumentFile != job.InputFile && !job.DocumentFile.empty()) fs::DeleteTree(job.DocumentFile);
+
+    // 8. the result's log line
+    if (returned) {
+      LogLine("Returned to input folder: " + job.InputFile);
+    } else if (result == 0) {
+      if (IsArchive(kind))
+        LogLine("End unpacking archive: " + job.InputFile + " | time=" + Elapsed(job.StartTime));
+      else if (jobType == "SEND_VIA_FAX")
+        LogLine("End faxing: " + job.InputFile + " | time=" + Elapsed(job.StartTime));
+      else if (jobType != "PRINTER" && jobType != "VRPRINT")
+        LogLine("End converting: " + job.InputFile + " | time=" + Elapsed(job.StartTime));
+    } else if (kind != "UNKNOWN") {
+      if (IsArchive(kind))
+        LogLine("Error unpacking archive: " + job.InputFile + " | error=" + std::to_string(result));
+      else if (jobType == "SEND_VIA_FAX")
+        LogLine("Error faxing: " + job.InputFile + " | error=" + std::to_string(result));
+      else if (jobType == "PRINTER" || jobType == "VRPRINT")
+        LogLine("Error printing: " + job.InputFile + " | error=" + std::to_string(result));
+      else
+        LogLine("Error converting: " + job.InputFile + " | " + DescribeJobError(job.ParserID, result));
+    }
+
+    // 9. queue view
+    LogLine(job.InputFile + " " + (kind == "SHELLPRINT" ? std::string("PSPDF") : job.ParserID), kQueueRemove);
+
+    // 10. mail
+    if (mailPart) {
+      if (hooks->FinishFetchedMailPart) hooks->FinishFetchedMailPart(job, result);
+    } else if (!returned && !text::Trim(job.SMTP_TO_ADDRESS).empty() && !text::Trim(job.SMTP_ADDRESS).empty() &&
+               hooks->MailResult) {
+      hooks->MailResult(job, result);
+    }
+
+    // 11. the work folder
+    if (!job.WorkFolder.empty()) fs::DeleteTree(job.WorkFolder);
+
+    // 12. restart after too many failures in a row; one job takes the count
+    const int limit = config::Settings()->LimitConsecutiveErrors;
+    if (ServiceRole && limit > 0) {
+      int32_t seen = consecutiveErrors;
+      while (seen >= limit) {
+        if (consecutiveErrors.compare_exchange_weak(seen, 0)) {
+          LogLine(std::to_string(seen) + " consecutive conversion errors!!! Restarting Tessaline...");
+          SendToBox(config::kStarterBoxName, config::kStarterRestartMessage);
+          break;
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    LogLine(std::string("Error: ") + e.what() + " " + job.InputFile);
+  } catch (...) {
+  }
+}
+
+}  // namespace kernel

@@ -1,0 +1,45 @@
+#include "converter/kernel/Kernel.h"
+
+#include "platform/text.h"
+
+namespace kernel {
+
+std::atomic<bool> ServiceRole{false};
+std::atomic<bool> ConfigRole{false};
+std::string ProgramVersion = "1.0.0";
+
+namespace {
+std::atomic<bool> started{false};
+// Open at start: the first job of a kind takes the slot.
+platform::locks::Gate openOffice{true}, wordPerfect{true}, lotus123{true}, designReview{true},
+    autoCAD{true}, powerPoint{true};
+}  // namespace
+
+std::string ProducerText() { return "Varnel Tessaline v" + ProgramVersion + " (https://tessaline.example.org)"; }
+
+bool ConverterStarted() { return started; }
+void SetConverterStarted(bool value) { started = value; }
+
+std::mutex& LogFileLock() {
+  static std::mutex m;
+  return m;
+}
+platform::locks::Gate& OpenOfficeLock() { return openOffice; }
+platform::locks::Gate& WordPerfectLock() { return wordPerfect; }
+platform::locks::Gate& Lotus123Lock() { return lotus123; }
+platform::locks::Gate& DesignReviewLock() { return designReview; }
+platform::locks::Gate& AutoCADLock() { return autoCAD; }
+platform::locks::Gate& PowerPointLock() { return powerPoint; }
+
+platform::locks::Gate* ApplicationLockOf(std::string_view parserID) {
+  const std::string id = platform::text::UpperCase(parserID);
+  if (id == "OPENOFFICE") return &openOffice;
+  if (id == "WORDPERFECT") return &wordPerfect;
+  if (id == "LOTUS123") return &lotus123;
+  if (id == "DESIGNREVIEW") return &designReview;
+  if (id == "AUTOCAD") return &autoCAD;
+  if (id == "POWERPOINT") return &powerPoint;
+  return nullptr;
+}
+
+}  // namespace kernel

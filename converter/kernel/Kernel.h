@@ -1,0 +1,38 @@
+#pragma once
+// The instance's role and the kernel's locks.
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/locks.h"
+
+namespace kernel {
+
+// Set once at start, before any thread is started.
+extern std::atomic<bool> ServiceRole;
+extern std::atomic<bool> ConfigRole;
+// The program's version text (the log and the producer text use it).
+extern std::string ProgramVersion;
+// "Varnel Tessaline v" + ProgramVersion + " (" + the maker's web address + ")":
+// the Producer of the PDF documents the converter produces.
+std::string ProducerText();
+
+// True while the converter is started (Start ran, Stop has not): the end of
+// a job deletes its input only then.
+bool ConverterStarted();
+void SetConverterStarted(bool started);
+
+std::mutex& LogFileLock();
+// The application locks: one slot each; any thread may open them again
+// (the watchdog frees what a stuck job held).
+platform::locks::Gate& OpenOfficeLock();
+platform::locks::Gate& WordPerfectLock();
+platform::locks::Gate& Lotus123Lock();
+platform::locks::Gate& DesignReviewLock();
+platform::locks::Gate& AutoCADLock();
+platform::locks::Gate& PowerPointLock();
+// The lock of a kind, or null for kinds without one.
+platform::locks::Gate* ApplicationLockOf(std::string_view parserID);
+
+}  // namespace kernel

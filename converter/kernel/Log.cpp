@@ -1,0 +1,294 @@
+#include "converter/kernel/Log.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+#include "converter/config/Messenger.h"
+#include "converter/config/ProgramSettings.h"
+#include "converter/config/StarterService.h"
+#include "converter/config/Utils.h"
+#include "converter/kernel/Kernel.h"
+#include "platform/fs.h"
+#include "platform/log.h"
+#include "platform/text.h"
+
+namespace kernel {
+
+namespace text = platform::text;
+namespace fs = platform::fs;
+
+namespace {
+
+std::mutex sinkMutex;
+std::function<void(int, const std::string&)> queueSink;
+
+std::tm LocalParts(Moment moment) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(moment);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return tm;
+}
+
+std::string Pad(int value, int width) {
+  std::string s = std::to_string(value);
+  while (int(s.size()) < width) s.insert(s.begin(), '0');
+  return s;
+}
+
+// Runs of one letter, read ignoring case.
+size_t RunLength(std::string_view p, size_t i) {
+  size_t n = 1;
+  while (i + n < p.size() && std::tolower(static_cast<unsigned char>(p[i + n])) ==
+                                 std::tolower(static_cast<unsigned char>(p[i])))
+    ++n;
+  return n;
+}
+
+}  // namespace
+
+std::string FormatDateTime(std::string_view p, Moment moment) {
+  const std::tm tm = LocalParts(moment);
+  const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count() % 1000);
+  // "ampm" anywhere switches the hours to the 12-hour clock.
+  const bool twelve = text::PosText("ampm", p) != std::string_view::npos ||
+                      text::PosText("am/pm", p) != std::string_view::npos;
+  std::string out;
+  bool afterHour = false;
+  for (size_t i = 0; i < p.size();) {
+    const char c = char(std::tolower(static_cast<unsigned char>(p[i])));
+    if (text::StartsText("ampm", p.substr(i))) {
+      out += tm.tm_hour < 12 ? "AM" : "PM";
+      i += 4;
+      continue;
+    }
+    if (text::StartsText("am/pm", p.substr(i))) {
+      out += tm.tm_hour < 12 ? "am" : "pm";
+      i += 5;
+      continue;
+    }
+    const size_t n = RunLength(p, i);
+    switch (c) {
+      case 'y':
+        out += n <= 2 ? Pad((tm.tm_year + 1900) % 100, 2) : Pad(tm.tm_year + 1900, 4);
+        break;
+      case 'm':
+        // After an hour, "m" is the minutes.
+        if (afterHour)
+          out += Pad(tm.tm_min, n >= 2 ? 2 : 1);
+        else
+          out += Pad(tm.tm_mon + 1, n >= 2 ? 2 : 1);
+        break;
+      case 'd':
+        out += Pad(tm.tm_mday, n >= 2 ? 2 : 1);
+        break;
+      case 'h': {
+        int h = tm.tm_hour;
+        if (twelve) h = h % 12 == 0 ? 12 : h % 12;
+        out += Pad(h, n >= 2 ? 2 : 1);
+        break;
+      }
+      case 'n':
+        out += Pad(tm.tm_min, n >= 2 ? 2 : 1);
+        break;
+      case 's':
+        out += Pad(tm.tm_sec, n >= 2 ? 2 : 1);
+        break;
+      case 'z':
+        out += n >= 3 ? Pad(ms, 3) : std::to_string(ms);
+        break;
+      default:
+        out.append(p.substr(i, n));
+        break;
+    }
+    if (c == 'h') afterHour = true;
+    else if (c != ':' && c != ' ' && c != 'm') afterHour = false;
+    i += n;
+  }
+  return out;
+}
+
+std::string LongTimeText(Moment moment) { return FormatDateTime("h:nn:ss ampm", moment); }
+std::string ShortDateText(Moment moment) { return FormatDateTime("m/d/yyyy", moment); }
+
+std::string LogFileName(Moment moment) {
+  const auto paths = config::ProgramPaths();
+  std::string pattern = text::Trim(paths->LOGS_NAME);
+  if (pattern.empty()) pattern = "YYYYMMDD";
+  std::string name = FormatDateTime(pattern, moment);
+  for (char& c : name)
+    if (c == '/') c = '_';
+  std::string folder = paths->LOGS_PATH;
+  if (folder.empty()) folder = fs::IncludeTrailingSlash(paths->Path) + "LogFiles/";
+  return folder + name + ".log";
+}
+
+void WriteLogFile(std::string_view line) {
+  if (ConfigRole || !config::Settings()->CreateLogFiles) return;
+  if (text::Trim(line).empty()) return;
+  try {
+    const Moment now = std::chrono::system_clock::now();
+    std::lock_guard<std::mutex> lock(LogFileLock());
+    const std::string file = LogFileName(now);
+    fs::ForceDirectories(fs::ExtractFilePath(file));
+    config::AppendUtf8Line(file, "[" + LongTimeText(now) + "] " + std::string(line));
+  } catch (...) {
+  }
+}
+
+bool HasErrorWord(std::string_view line) {
+  static const char* const kWords[] = {"error ",     " error",  "is not enabled",     "you don't have ",
+                                       "invalid ",   "except ", "not enough ",        "cannot open file ",
+                                       "warning. ",  "unknown file type: ", "please edit: ", "unable "};
+  const std::string lower = text::LowerCase(line);
+  for (const char* w : kWords)
+    if (lower.find(w) != std::string::npos) return true;
+  return false;
+}
+
+void SetQueueViewSink(std::function<void(int, const std::string&)> sink) {
+  std::lock_guard<std::mutex> lock(sinkMutex);
+  queueSink = std::move(sink);
+}
+
+void LogLine(std::string_view input, int code) {
+  try {
+    std::string line(input);
+    for (char& c : line)
+      if (c == '\r' || c == '\n') c = ' ';
+    switch (code) {
+      case kLogMain:
+      case kLogMainToo:
+        WriteLogFile(line);
+        if (!ConfigRole) {
+          if (ServiceRole && !text::Trim(line).empty()) {
+            const std::string out = "[" + LongTimeText(std::chrono::system_clock::now()) + "] " + line + "\n";
+            [[maybe_unused]] auto n = ::write(STDERR_FILENO, out.data(), out.size());
+          }
+          SendToBox(kConfigBox, "#updatelog1# " + line);
+        }
+        break;
+      case kLogErrorView:
+        if (!ConfigRole) SendToBox(kConfigBox, "#updateerror5# " + line);
+        break;
+      case kQueueAdd:
+      case kQueueRemove:
+        if (!ServiceRole) {
+          std::function<void(int, const std::string&)> sink;
+          {
+            std::lock_guard<std::mutex> lock(sinkMutex);
+            sink = queueSink;
+          }
+          if (sink) sink(code, line);
+        }
+        break;
+      default:
+        break;
+    }
+  } catch (...) {
+  }
+}
+
+void InstallLogSeam() {
+  platform::log::SetSink([](std::string_view line, int) { LogLine(line, kLogMain); });
+}
+
+// ---- status protocol ----------------------------------------------------------------------
+std::optional<StatusMessage> ParseStatusMessage(std::string_view line) {
+  static const std::pair<const char*, int> kTags[] = {
+      {"#updatelog0# ", 0},      {"#updatelog1# ", 1},         {"#addfile# ", 2},
+      {"#removefile# ", 3},      {"#updateerror4# ", 4},       {"#updateerror5# ", 5},
+      {"#startstop6# ", 6},      {"#stop66# ", 66},            {"#updateconfig# ", 7},
+      {"#updatetotaldocs8# ", 8}, {"#updatedatetime9# ", 9},   {"#cleartotalconverteddocs# ", 10},
+      {"#ping# ", 11},           {"#debug# ", 13}};
+  for (const auto& [tag, code] : kTags) {
+    if (line.find(tag) == std::string_view::npos) continue;
+    const size_t at = text::PosText(tag, line);
+    std::string payload(line.substr(0, at));
+    payload += line.substr(at + std::string_view(tag).size());
+    return StatusMessage{code, payload};
+  }
+  return std::nullopt;
+}
+
+void SendToBox(std::string_view box, std::string_view line) {
+  try {
+    config::TMessenger messenger;
+    messenger.SetBoxName(std::string(box));
+    messenger.SendLine(".", std::string(line));
+  } catch (...) {
+  }
+}
+
+void SendServiceCounters(Moment instanceStart) {
+  if (!ServiceRole) return;
+  const int32_t docs = CountersSnapshot().ConvertedDocs;
+  SendToBox(kConfigBox, "#updatetotaldocs8# " + std::to_string(docs));
+  SendToBox(config::kStarterBoxName, config::StarterCountMessage(docs));
+  SendToBox(kConfigBox, "#updatedatetime9# " + ShortDateText(instanceStart) + " " + LongTimeText(instanceStart));
+}
+
+// ---- debug dump ---------------------------------------------------------------------------
+std::string DebugDumpText(Moment now) {
+  static const char* const kKinds[] = {"PSPDF",    "WORD",      "EXCEL",      "POWERPOINT", "PUBLISHER",
+                                       "IMAGE",    "XPS",       "ILLUSTRATOR", "WORDPERFECT", "VISIO",
+                                       "WORDPRO",  "HTML",      "MSPROJECT",  "SNAPSHOT",   "CORELDRAW",
+                                       "INDESIGN", "DESIGNREVIEW", "SOLIDWORKS", "AUTOCAD",  "RTFTXT",
+                                       "LOTUS123", "OPENOFFICE", "EMAIL",     "ZIP",        "WINRAR"};
+  const std::string t = "[" + LongTimeText(now);
+  std::string out;
+  auto add = [&](const std::string& s) { out += t + s + "\r\n"; };
+  add("] DEBUG INFO START *********************");
+  {
+    std::lock_guard<std::mutex> lock(CountersLock());
+    add("] Total converted docs: " + std::to_string(SharedCounters().ConvertedDocs));
+    add("] Active threads: " + std::to_string(SharedCounters().RunningJobs));
+    for (const char* k : kKinds) {
+      const std::string key = std::string(k) == "IMAGE" ? "IMAGE/OCR" : k;
+      add("] " + std::string(k) + ": " + std::to_string(KindCounterOf(key).Running));
+    }
+  }
+  out += "ACTIVE THREADS INFO ********\r\n";
+  {
+    ParserThreadList& list = ParserThreads();
+    std::lock_guard<std::mutex> lock(list.Lock());
+    int index = 0;
+    for (const auto& th : list.Items()) {
+      try {
+        const config::JobOptions& job = th->DispatchedJob();
+        add("] ThreadElement=" + std::to_string(index));
+        add("]    parserID=" + job.ParserID);
+        add("]    inputFile=" + job.InputFile);
+        add("]    startedAt=" + ShortDateText(job.StartTime) + " " + LongTimeText(job.StartTime));
+        add("]    parserTimeout=" + std::to_string(th->TimeLimit()));
+        add("]    timeOutCount=" + std::to_string(th->TimeoutCount.load()));
+        if (SecondsSince(job.StartTime) > th->TimeLimit()) add("]    TIMED OUT!!!");
+      } catch (...) {
+        add("] There was an excepting processing ThreadElement=" + std::to_string(index));
+      }
+      ++index;
+    }
+  }
+  add("] DEBUG INFO END ***********************");
+  return out;
+}
+
+void WriteDebugDump() {
+  try {
+    const auto paths = config::ProgramPaths();
+    std::string folder = text::Trim(paths->LOGS_PATH).empty() ? fs::IncludeTrailingSlash(paths->Path) + "LogFiles/"
+                                                              : paths->LOGS_PATH;
+    fs::ForceDirectories(folder);
+    const std::string dump = DebugDumpText(Now());
+    std::lock_guard<std::mutex> lock(LogFileLock());
+    FILE* f = std::fopen((folder + "debug.log").c_str(), "ab");
+    if (!f) return;
+    std::fwrite(dump.data(), 1, dump.size(), f);
+    std::fclose(f);
+  } catch (...) {
+  }
+}
+
+}  // namespace kernel

@@ -1,0 +1,61 @@
+#pragma once
+// The one log call, the day's log file, the status protocol between
+// instances and the debug dump.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "converter/kernel/ParserThread.h"
+
+namespace kernel {
+
+// LogLine codes.
+inline constexpr int kLogMain = 0;
+inline constexpr int kLogMainToo = 32774;
+inline constexpr int kLogErrorView = 32776;
+inline constexpr int kQueueAdd = 32778;
+inline constexpr int kQueueRemove = 32780;
+
+// Message boxes of the instances.
+inline constexpr std::string_view kServiceBox = "VarnelTessalineSRV";
+inline constexpr std::string_view kConfigBox = "VarnelTessalinetessatune";
+
+// Safe from any thread; never throws. Line breaks become blanks.
+void LogLine(std::string_view text, int code = kLogMain);
+// Routes the lower layers' log seam into LogLine (their error lines too).
+void InstallLogSeam();
+// The window roles' queue view (codes 32778 and 32780); none in the service role.
+void SetQueueViewSink(std::function<void(int code, const std::string& text)> sink);
+
+// One formatter for every date and time text of the log: Delphi-style
+// patterns ("yyyymmdd", "hh:nn:ss", "h:nn:ss ampm", "m/d/yyyy"); "/" is the
+// date separator, ":" the time separator.
+std::string FormatDateTime(std::string_view pattern, Moment moment);
+std::string LongTimeText(Moment moment);   // the long time format
+std::string ShortDateText(Moment moment);  // the short date format
+// <LOGS_PATH> + the LOGS_NAME pattern (default "YYYYMMDD") with "/" as "_" + ".log".
+std::string LogFileName(Moment moment);
+// Appends "[time] text" CR LF to the day's file (when CreateLogFiles is on).
+void WriteLogFile(std::string_view text);
+// True when the line also belongs in the error-log view.
+bool HasErrorWord(std::string_view text);
+
+// ---- status protocol ----
+struct StatusMessage {
+  int code = -1;
+  std::string payload;
+};
+// The first tag of the table that occurs in the line decides; nullopt when none.
+std::optional<StatusMessage> ParseStatusMessage(std::string_view line);
+// Sends one line to a box of this computer; failures are ignored.
+void SendToBox(std::string_view box, std::string_view text);
+// Service role: the counters to the configuration instance and the starter.
+void SendServiceCounters(Moment instanceStart);
+
+// The debug dump appended to "debug.log" in the log folder.
+std::string DebugDumpText(Moment now);
+void WriteDebugDump();
+
+}  // namespace kernel

@@ -1,0 +1,195 @@
+#include "converter/kernel/MainBlock.h"
+
+#include <pthread.h>
+#include <spawn.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "converter/config/FolderConfig.h"
+#include "converter/config/ProgramSettings.h"
+#include "converter/config/Utils.h"
+#include "converter/config/UtilsLocks.h"
+#include "converter/config/UtilsProcess.h"
+#include "converter/kernel/Kernel.h"
+#include "converter/kernel/Log.h"
+#include "converter/kernel/MainFrm.h"
+#include "platform/fs.h"
+#include "platform/text.h"
+
+namespace kernel {
+
+namespace fs = platform::fs;
+namespace text = platform::text;
+
+namespace {
+
+bool IsConfigProgramName(const std::string& arg0) {
+  return text::LowerCase(fs::ProgramName(fs::ExtractFileName(arg0))) == "tessatune";
+}
+
+}  // namespace
+
+CommandLine ExamineCommandLine(const std::vector<std::string>& args) {
+  CommandLine c;
+  if (args.size() > 1 && text::LowerCase(fs::ExtractFileName(args[1])) == "-delay") c.delay = true;
+  const bool configProgram = !args.empty() && IsConfigProgramName(args[0]);
+  if (args.size() <= 1 && !configProgram) return c;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "-createicon") {
+      c.createIcon = true;
+      for (size_t j = i + 1; j < args.size() && j <= i + 3; ++j) c.iconArgs.push_back(args[j]);
+      return c;
+    }
+    if (a == "-service") c.service = true;
+    if (a == "-tessatune" || configProgram) c.config = true;
+    if (a == "-rebuild") c.rebuild = true;
+    if (a == "-install") {
+      c.install = true;
+      return c;
+    }
+    if (a == "-installlt") {
+      c.installLite = true;
+      return c;
+    }
+  }
+  return c;
+}
+
+RoleChoice SelectRole(bool serviceLocked, bool configLocked, bool standaloneLocked, bool service, bool config,
+                      bool configProgramExists) {
+  if (standaloneLocked) return RoleChoice::kEnd;
+  if (serviceLocked && !configLocked) {
+    if (service) return RoleChoice::kEnd;
+    if (!config && configProgramExists) return RoleChoice::kOpenConfigProgram;
+    return RoleChoice::kConfig;
+  }
+  if (serviceLocked && configLocked) return RoleChoice::kEnd;
+  if (!serviceLocked && configLocked) return service ? RoleChoice::kService : RoleChoice::kEnd;
+  if (config) return RoleChoice::kConfig;
+  return service ? RoleChoice::kService : RoleChoice::kStandalone;
+}
+
+void RunInstallation(bool detection) {
+  config::InitializeDefaultJobOptions();
+  config::LoadProgramPaths();
+  config::LoadSettings(false);
+  const auto hooks = Hooks();
+  if (detection && hooks->DetectInstalledApplications) hooks->DetectInstalledApplications();
+  config::ProgramSettingsRec s = *config::Settings();
+  s.TotalThreadsLimit = 4 * config::LogicalProcessorCount();
+  config::PublishSettings(s);
+  config::SaveSettings();
+
+  const config::JobOptions def = BuiltInDefaultFolder();
+  EnsureFolderList(def);
+  for (const std::string* f : {&def.InputFolder, &def.ErrorFolder, &def.OrigFolder, &def.OutputFolder})
+    fs::ForceDirectories(*f);
+  const auto settings = config::Settings();
+  if (settings->App(config::kAppAUTOCAD).Enabled && hooks->InstallAutoCADPlotterConfigs)
+    hooks->InstallAutoCADPlotterConfigs();
+  if (settings->App(config::kAppDESIGNREVIEW).Enabled && hooks->EnsureDesignReviewPrinter)
+    hooks->EnsureDesignReviewPrinter();
+  if (fs::FileExists(config::ProgramPaths()->Path + "modules/stowbox")) config::RebuildResourceCache(true);
+}
+
+namespace {
+
+// Runs one instance in its role until it is told to end.
+int RunInstance() {
+  const char* role = ConfigRole ? "tessatune" : ServiceRole ? "TessalineSRV" : "Tessaline";
+  fs::ForceDirectories(config::ProgramPaths()->Path + "configs/locks/");
+  config::TLockHandle lock = config::TakeInstanceLock(role);
+  if (!lock.Held()) {
+    std::fprintf(stderr, "tessaline: the role lock %s cannot be taken\n", config::InstanceLockFile(role).c_str());
+    return 1;
+  }
+  // The signals reach one thread only, which hands them to the main loop.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+  TMainFrm frm;
+  frm.FormCreate();
+  frm.StartThreads();
+  std::atomic<bool> done{false};
+  std::thread signals([&] {
+    const timespec wait{0, 200 * 1000 * 1000};
+    while (!done) {
+      const int sig = sigtimedwait(&set, nullptr, &wait);
+      if (sig == SIGHUP) {
+        frm.Post([&] {
+          LogLine("Reloading the configuration");
+          frm.ReloadConfiguration();
+        });
+      } else if (sig == SIGTERM || sig == SIGINT) {
+        frm.Post([&] {
+          frm.StopAndDrain(std::chrono::seconds(StopTimeoutSeconds()));
+          frm.Quit(0);
+        });
+      }
+    }
+  });
+  const int status = frm.RunLoop();
+  config::SetApplicationTerminating(true);
+  frm.FormDestroy();
+  done = true;
+  signals.join();
+  lock.Release();
+  return status;
+}
+
+}  // namespace
+
+int TessalineMain(const std::vector<std::string>& args) {
+  const CommandLine c = ExamineCommandLine(args);
+  if (c.delay) std::this_thread::sleep_for(std::chrono::seconds(10));
+  InstallLogSeam();
+  config::LoadProgramPaths();
+  if (c.createIcon) {
+    if (c.iconArgs.size() >= 2)
+      config::CreateShortcut(fs::ExtractFilePath(c.iconArgs[0]), c.iconArgs[1], fs::ExtractFileName(c.iconArgs[0]));
+    return 0;
+  }
+  if (c.rebuild && fs::FileExists(config::ProgramPaths()->Path + "modules/stowbox")) config::RebuildResourceCache(true);
+  if (c.install || c.installLite) {
+    RunInstallation(c.install);
+    return 0;
+  }
+  const std::string path = config::ProgramPaths()->Path;
+  const RoleChoice choice =
+      SelectRole(config::IsInstanceLocked("TessalineSRV"), config::IsInstanceLocked("tessatune"),
+                 config::IsInstanceLocked("Tessaline"), c.service, c.config, fs::FileExists(path + "tessatune"));
+  switch (choice) {
+    case RoleChoice::kEnd:
+      return 0;
+    case RoleChoice::kOpenConfigProgram: {
+      // Opened, not waited for: this start ends here.
+      const std::string program = path + "tessatune";
+      char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+      pid_t pid;
+      posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+      return 0;
+    }
+    case RoleChoice::kConfig:
+      // With "-service" as well, the configuration role is taken (its
+      // window hidden, once there is one).
+      ConfigRole = true;
+      break;
+    case RoleChoice::kService:
+      ServiceRole = true;
+      break;
+    case RoleChoice::kStandalone:
+      break;
+  }
+  return RunInstance();
+}
+
+}  // namespace kernel

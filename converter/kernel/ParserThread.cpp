@@ -1,0 +1,301 @@
+#include "converter/kernel/ParserThread.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <thread>
+
+#include "converter/config/UtilsProcess.h"
+#include "converter/kernel/JobEnd.h"
+#include "converter/kernel/Kernel.h"
+#include "converter/kernel/Log.h"
+#include "platform/fs.h"
+#include "platform/text.h"
+
+namespace kernel {
+
+namespace text = platform::text;
+
+// ---- clock ----------------------------------------------------------------------
+namespace {
+std::mutex clockMutex;
+std::function<Moment()> clockFn;
+}  // namespace
+
+Moment Now() {
+  std::function<Moment()> fn;
+  {
+    std::lock_guard<std::mutex> lock(clockMutex);
+    fn = clockFn;
+  }
+  return fn ? fn() : std::chrono::system_clock::now();
+}
+
+void SetClock(std::function<Moment()> clock) {
+  std::lock_guard<std::mutex> lock(clockMutex);
+  clockFn = std::move(clock);
+}
+
+int64_t SecondsSince(Moment start) {
+  const auto s = std::chrono::duration_cast<std::chrono::seconds>(Now() - start).count();
+  return s < 0 ? 0 : s;
+}
+
+// ---- kinds ------------------------------------------------------------------------
+ParserKindTraits TraitsOf(std::string_view parserID) {
+  static const char* const kDriven[] = {"WORD",        "EXCEL",      "POWERPOINT", "PUBLISHER", "HTML",
+                                        "WORDPERFECT", "SNAPSHOT",   "WORDPRO",    "LOTUS123",  "DESIGNREVIEW",
+                                        "MSPROJECT",   "VISIO",      "INDESIGN",   "ILLUSTRATOR", "CORELDRAW",
+                                        "SOLIDWORKS",  "RTFTXT",     "XPS",        "AUTOCAD",   "OPENOFFICE",
+                                        "EMAIL"};
+  const std::string id = text::UpperCase(parserID);
+  ParserKindTraits t;
+  if (id == "UNKNOWN") {
+    t.counted = t.watched = t.convertedDoc = false;
+    return t;
+  }
+  if (id == "ZIP" || id == "WINRAR") {
+    t.watched = t.convertedDoc = t.beginScript = false;
+    return t;
+  }
+  if (id == "EMAIL") t.convertedDoc = false;
+  for (const char* k : kDriven)
+    if (id == k) t.restartFlag = true;
+  return t;
+}
+
+// ---- counters -----------------------------------------------------------------------
+namespace {
+Counters counters;
+std::map<std::string, KindCounter> kinds;
+std::vector<FileInfo> progress;
+std::condition_variable threadsCv;
+}  // namespace
+
+std::mutex& CountersLock() {
+  static std::mutex m;
+  return m;
+}
+Counters& SharedCounters() { return counters; }
+KindCounter& KindCounterOf(const std::string& parserID) { return kinds[text::UpperCase(parserID)]; }
+
+Counters CountersSnapshot() {
+  std::lock_guard<std::mutex> lock(CountersLock());
+  return counters;
+}
+
+KindCounter KindSnapshot(const std::string& parserID) {
+  std::lock_guard<std::mutex> lock(CountersLock());
+  return KindCounterOf(parserID);
+}
+
+bool WaitForJobThreads(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(CountersLock());
+  return threadsCv.wait_for(lock, limit, [] { return counters.RunningThreads <= 0; });
+}
+
+void AddToProgressList(const FileInfo& info) { progress.push_back(info); }
+
+void RemoveFromProgressList(const std::string& /*folder*/, const std::string& fileName) {
+  auto it = std::find_if(progress.begin(), progress.end(),
+                         [&](const FileInfo& f) { return f.FileName == fileName; });
+  if (it != progress.end()) progress.erase(it);
+}
+
+bool IsInProgress(const std::string& fileName) {
+  const std::string name = platform::fs::ExtractFileName(fileName);
+  if (text::LowerCase(name) == "body.html") {
+    return std::any_of(progress.begin(), progress.end(),
+                       [&](const FileInfo& f) { return text::SameText(f.FileName, fileName); });
+  }
+  return std::any_of(progress.begin(), progress.end(), [&](const FileInfo& f) {
+    return text::SameText(platform::fs::ExtractFileName(f.FileName), name);
+  });
+}
+
+bool IsInProgressLocked(const std::string& fileName) {
+  std::lock_guard<std::mutex> lock(CountersLock());
+  return IsInProgress(fileName);
+}
+
+size_t ProgressListSize() { return progress.size(); }
+
+// ---- the watched list -------------------------------------------------------------------
+void ParserThreadList::Add(const std::shared_ptr<TSimpleThread>& t) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  items_.push_back(t);
+}
+
+void ParserThreadList::Remove(const TSimpleThread* t) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  items_.erase(std::remove_if(items_.begin(), items_.end(), [&](const auto& p) { return p.get() == t; }),
+               items_.end());
+}
+
+ParserThreadList& ParserThreads() {
+  static ParserThreadList list;
+  return list;
+}
+
+// ---- registry -----------------------------------------------------------------------------
+namespace {
+std::mutex registryMutex;
+std::map<std::string, ParserFactory> registry;
+std::mutex hooksMutex;
+std::shared_ptr<const KernelHooks> hooks = std::make_shared<KernelHooks>();
+}  // namespace
+
+void RegisterParserKind(const std::string& parserID, ParserFactory factory) {
+  std::lock_guard<std::mutex> lock(registryMutex);
+  registry[text::UpperCase(parserID)] = std::move(factory);
+}
+
+ParserFactory FindParserKind(std::string_view parserID) {
+  std::lock_guard<std::mutex> lock(registryMutex);
+  auto it = registry.find(text::UpperCase(parserID));
+  return it == registry.end() ? ParserFactory{} : it->second;
+}
+
+void ClearParserKinds() {
+  std::lock_guard<std::mutex> lock(registryMutex);
+  registry.clear();
+}
+
+void InstallHooks(KernelHooks h) {
+  std::lock_guard<std::mutex> lock(hooksMutex);
+  hooks = std::make_shared<const KernelHooks>(std::move(h));
+}
+
+std::shared_ptr<const KernelHooks> Hooks() {
+  std::lock_guard<std::mutex> lock(hooksMutex);
+  return hooks;
+}
+
+// ---- the thread ------------------------------------------------------------------------------
+namespace {
+constexpr int32_t kDefaultTimeLimit = 360;
+
+// The counting at a job's end; a forced end counts every kind as converted.
+void EndCounts(const TSimpleThread& t, const config::JobOptions& job, bool forced) {
+  const ParserKindTraits traits = TraitsOf(job.ParserID);
+  std::lock_guard<std::mutex> lock(CountersLock());
+  if (!t.KeepsInProgress()) RemoveFromProgressList(job.InputFolder, job.InputFile);
+  if (traits.counted) {
+    KindCounter& k = KindCounterOf(job.ParserID);
+    if (k.Running > 0) --k.Running;
+    if (k.Running == 0) k.RestartPending = false;
+    if (counters.RunningJobs > 0) --counters.RunningJobs;
+  }
+  if (traits.convertedDoc || forced) ++counters.ConvertedDocs;
+}
+}  // namespace
+
+TSimpleThread::TSimpleThread(config::JobOptions job) : Job(std::move(job)) {
+  const int32_t limit = Job.ParserInfo.ParserTimeout;
+  limit_ = limit == 0 ? kDefaultTimeLimit : limit;
+}
+
+TSimpleThread::~TSimpleThread() = default;
+
+bool TSimpleThread::StopRequested() const {
+  return stop_ || TimedOut || config::ApplicationTerminating();
+}
+
+int32_t TSimpleThread::TimeLimit() const {
+  const int32_t l = limit_;
+  return l == kParkedLimit ? savedLimit_.load() : l;
+}
+
+int32_t TSimpleThread::SecondsLeft() const {
+  const int64_t left = int64_t(TimeLimit()) - SecondsSince(dispatched_.StartTime);
+  return left < 0 ? 0 : int32_t(left);
+}
+
+void TSimpleThread::Park() {
+  if (ResultCode == kResultTimedOut) return;
+  savedLimit_ = limit_.load();
+  limit_ = kParkedLimit;
+  while (limit_ == kParkedLimit && !config::ApplicationTerminating())
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+bool TSimpleThread::Parked() const { return limit_ == kParkedLimit; }
+void TSimpleThread::RestoreParkedLimit() { limit_ = savedLimit_.load(); }
+
+platform::locks::Gate* TSimpleThread::ApplicationLock() const { return ApplicationLockOf(dispatched_.ParserID); }
+
+void TSimpleThread::RequestStop() { stop_ = true; }
+
+bool TSimpleThread::ClaimFiling() {
+  bool expected = false;
+  return filed_.compare_exchange_strong(expected, true);
+}
+
+void TSimpleThread::Run() {
+  const ParserKindTraits traits = TraitsOf(dispatched_.ParserID);
+  std::shared_ptr<TSimpleThread> self = shared_from_this();
+  if (traits.watched) ParserThreads().Add(self);
+  ResultCode = kResultStarted;
+  // The job's stop reaches every runner this thread waits on.
+  platform::process::ScopedThreadHook hook({nullptr, &stop_});
+  try {
+    Execute();
+  } catch (const std::exception& e) {
+    LogLine(std::string(e.what()) + " " + dispatched_.InputFile);
+  } catch (...) {
+    LogLine("Error: unexpected failure " + dispatched_.InputFile);
+  }
+  if (ClaimFiling()) {
+    if (!keepInProgress_) FinishJob(ResultCode, Job);
+    EndCounts(*this, dispatched_, false);
+  }
+  if (traits.watched) ParserThreads().Remove(this);
+}
+
+void StartParserThread(std::shared_ptr<TSimpleThread> thread, const std::string& parserID) {
+  const ParserKindTraits traits = TraitsOf(parserID);
+  {
+    std::lock_guard<std::mutex> lock(CountersLock());
+    if (traits.counted) {
+      ++KindCounterOf(parserID).Running;
+      ++counters.RunningJobs;
+    }
+    ++counters.RunningThreads;
+  }
+  thread->Job.StartTime = Now();
+  thread->Job.ParserID = parserID;
+  if (traits.beginScript) RaiseBeginConversion(thread->Job);
+  thread->dispatched_ = thread->Job;
+  try {
+    std::thread([thread] {
+      thread->Run();
+      std::lock_guard<std::mutex> lock(CountersLock());
+      --counters.RunningThreads;
+      threadsCv.notify_all();
+    }).detach();
+  } catch (const std::system_error& e) {
+    // A thread that cannot start undoes its claim and leaves the document
+    // where it is, for a later pass.
+    LogLine(std::string("Unable to start a job thread: ") + e.what() + " " + thread->Job.InputFile);
+    std::lock_guard<std::mutex> lock(CountersLock());
+    if (traits.counted) {
+      KindCounter& k = KindCounterOf(parserID);
+      if (k.Running > 0) --k.Running;
+      if (counters.RunningJobs > 0) --counters.RunningJobs;
+    }
+    --counters.RunningThreads;
+    RemoveFromProgressList(thread->Job.InputFolder, thread->Job.InputFile);
+    platform::fs::DeleteTree(thread->Job.WorkFolder);
+  }
+}
+
+// The watchdog's forced end: the thread is stuck; its own copy of the job
+// may be in use, so the job as it was dispatched is filed.
+void ForceEndJob(TSimpleThread& t) {
+  if (!t.ClaimFiling()) return;
+  t.RequestStop();
+  FinishJob(t.ResultCode, t.DispatchedJob());
+  EndCounts(t, t.DispatchedJob(), true);
+}
+
+}  // namespace kernel

@@ -1,0 +1,217 @@
+#pragma once
+// What every parser thread shares: the base class, the registry of parser
+// kinds, the shared counters, the list of watched threads and the hooks that
+// the libraries above the kernel fill in.
+//
+// A parser kind derives from TSimpleThread and overrides Execute only. The
+// kernel runs every other step itself, in this order:
+//   start (on the folder watcher's thread): count the job, StartTime := now,
+//     ParserID := the kind, "onBeginConversion", start the thread;
+//   on the job's thread: join the watched list, ResultCode := -1, Execute,
+//     file the result (FinishJob on the thread's own Job, as Execute left
+//     it), uncount, leave the in-progress list and the watched list.
+// Filing is claimed once: when the watchdog has ended a stuck job by force,
+// the late return of Execute files nothing.
+//
+// What a thread may touch: its Job, its ResultCode, the output folder, its
+// work folder. The input document, its ticket, the work folder's removal,
+// the counters and the in-progress list belong to the kernel (archive
+// parsers may drop documents into the input folder; a split mail message
+// calls KeepInProgress).
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "converter/config/JobOptions.h"
+#include "platform/locks.h"
+#include "platform/process.h"
+
+namespace kernel {
+
+using Moment = std::chrono::system_clock::time_point;
+
+// The kernel's clock; tests replace it to drive time limits without waiting.
+Moment Now();
+void SetClock(std::function<Moment()> clock);  // empty: the system clock
+// Whole seconds from start to Now(), never negative.
+int64_t SecondsSince(Moment start);
+
+// Result codes shared by the kernel and the parsers.
+inline constexpr int32_t kResultOk = 0;
+inline constexpr int32_t kResultStarted = -1;   // Execute ran, nothing set a result
+inline constexpr int32_t kResultFailedKind = 1;  // unknown or disabled kind
+inline constexpr int32_t kResultTimedOut = platform::process::kResultTimedOut;  // time limit or stop
+// A time limit that marks a parked thread (asks the watchdog to shut the
+// kind's application down, then restores the limit).
+inline constexpr int32_t kParkedLimit = -555;
+
+// What the kernel knows of a kind without asking the kind.
+struct ParserKindTraits {
+  bool counted = true;        // in RunningJobs and the kind's Running
+  bool watched = true;        // in ParserThreads, under the watchdog
+  bool convertedDoc = true;   // adds to ConvertedDocs when it ends
+  bool beginScript = true;    // runs "onBeginConversion"
+  bool restartFlag = false;   // has RestartPending (a driven application)
+};
+ParserKindTraits TraitsOf(std::string_view parserID);
+
+class TSimpleThread : public std::enable_shared_from_this<TSimpleThread> {
+public:
+  // job: the dispatcher's prepared record (the ticket laid over the folder's
+  // settings, WorkFolder made 0700, DocumentFile the work copy, output and
+  // originals folders made, ParserInfo and ParserID filled).
+  explicit TSimpleThread(config::JobOptions job);
+  virtual ~TSimpleThread();
+  TSimpleThread(const TSimpleThread&) = delete;
+  TSimpleThread& operator=(const TSimpleThread&) = delete;
+
+  // The job's own settings. Only the job's thread changes it while it runs.
+  config::JobOptions Job;
+  std::atomic<bool> TimedOut{false};
+  std::atomic<int32_t> ResultCode{kResultStarted};
+  std::atomic<int32_t> TimeoutCount{0};
+
+  // True once the job is to stop: Stop, the watchdog, or the program
+  // closing. Execute checks it between steps and then returns.
+  bool StopRequested() const;
+  // The job's time limit minus the whole seconds since StartTime; 0 or less
+  // means no time is left. Runners take this as their limit.
+  int32_t SecondsLeft() const;
+  // The job's time limit in seconds (ParserInfo.ParserTimeout).
+  int32_t TimeLimit() const;
+  // Asks the watchdog to shut this kind's application down and waits until
+  // it has (used before a result is filed by kinds that must close their
+  // application after each job). Returns at once when ResultCode is 259.
+  void Park();
+  // A split mail message stays in progress until its last part ends: the
+  // kernel then files nothing for this thread and keeps the entry.
+  void KeepInProgress() { keepInProgress_ = true; }
+  // The application lock of this thread's kind, or null when it has none.
+  platform::locks::Gate* ApplicationLock() const;
+
+  // ---- kernel side ----
+  // Raises the job's abort flag: every runner the job's thread waits on
+  // ends its program (the thread's abort hook).
+  void RequestStop();
+  // Claims the filing of the job; true exactly once.
+  bool ClaimFiling();
+  bool Parked() const;
+  void RestoreParkedLimit();
+  const config::JobOptions& DispatchedJob() const { return dispatched_; }
+  bool KeepsInProgress() const { return keepInProgress_; }
+  // Runs the whole thread body (called on the job's own thread).
+  void Run();
+
+protected:
+  // The kind's own work. Sets ResultCode; may change Job (the end of the job
+  // files Job as Execute leaves it). Exceptions are caught and logged.
+  virtual void Execute() = 0;
+
+private:
+  config::JobOptions dispatched_;  // what a forced end files
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> filed_{false};
+  std::atomic<int32_t> limit_{0};
+  std::atomic<int32_t> savedLimit_{0};
+  std::atomic<bool> keepInProgress_{false};
+  friend void StartParserThread(std::shared_ptr<TSimpleThread> thread, const std::string& parserID);
+};
+
+// Builds the thread of one kind for a prepared job. extra: the matched
+// association rule's extra value (the Word parser's open mode).
+using ParserFactory =
+    std::function<std::shared_ptr<TSimpleThread>(config::JobOptions job, const std::string& extra)>;
+// One row of the dispatch table gets its class; registered before Start.
+// A row with no class fails its documents with "Unable to convert, no
+// <kind> parser in this build: " + path.
+void RegisterParserKind(const std::string& parserID, ParserFactory factory);
+// The row of custom parsers (an ID that an entry of the job's parser list bears).
+inline constexpr const char* kCustomParserRow = "*CUSTOM*";
+ParserFactory FindParserKind(std::string_view parserID);
+void ClearParserKinds();  // tests
+
+// Runs the start steps (count, StartTime, ParserID, "onBeginConversion") and
+// starts the thread. The thread object lives until its body has returned.
+void StartParserThread(std::shared_ptr<TSimpleThread> thread, const std::string& parserID);
+
+// ---- shared counters (all under CountersLock) ----
+struct KindCounter {
+  int32_t Running = 0;
+  bool RestartPending = false;
+};
+struct Counters {
+  int32_t RunningJobs = 0;
+  int32_t ConvertedDocs = 0;
+  int32_t RunningMailers = 0;
+  int32_t RunningThreads = 0;  // job threads whose body has not returned yet
+};
+std::mutex& CountersLock();
+Counters& SharedCounters();             // CountersLock held
+KindCounter& KindCounterOf(const std::string& parserID);  // CountersLock held; upper-cased key
+// Copies taken under the lock.
+Counters CountersSnapshot();
+KindCounter KindSnapshot(const std::string& parserID);
+// Waits until every job thread's body has returned or the time is up.
+bool WaitForJobThreads(std::chrono::milliseconds limit);
+
+// ---- the in-progress list (all under CountersLock) ----
+struct FileInfo {
+  std::string Folder;    // the watched root folder
+  std::string FileName;  // the document's full path
+};
+void AddToProgressList(const FileInfo& info);
+// The first entry of exactly that path goes; nothing when none matches.
+void RemoveFromProgressList(const std::string& folder, const std::string& fileName);
+// "body.html" compares whole paths (ignoring case), any other document its
+// file name: two documents of one name never run at once.
+bool IsInProgress(const std::string& fileName);
+size_t ProgressListSize();
+// Takes CountersLock itself.
+bool IsInProgressLocked(const std::string& fileName);
+
+// ---- the watched threads ----
+class ParserThreadList {
+public:
+  std::mutex& Lock() { return mutex_; }
+  // Under Lock():
+  std::vector<std::shared_ptr<TSimpleThread>>& Items() { return items_; }
+  void Add(const std::shared_ptr<TSimpleThread>& t);
+  void Remove(const TSimpleThread* t);
+
+private:
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<TSimpleThread>> items_;
+};
+ParserThreadList& ParserThreads();
+
+// ---- hooks filled from above (all optional; an empty hook does nothing) ----
+struct KernelHooks {
+  // Renders a parser's PostScript, EPS or PDF into the job's target.
+  std::function<int32_t(const std::string& inputType, const std::string& inputFile,
+                        config::JobOptions job, bool verbose)>
+      ProduceJobOutput;
+  // Compression and signing of a finished PDF; returns the new result.
+  std::function<int32_t(config::JobOptions& job)> PostProcessPdf;
+  // Runs a job event script ("onBeginConversion", "onConverted", "onError").
+  std::function<void(const std::string& eventName, config::JobOptions& job)> RunJobScript;
+  std::function<void(const config::JobOptions& job, int32_t code)> MailResult;
+  std::function<void(config::JobOptions& job, int32_t result)> FinishFetchedMailPart;
+  // Installation: stores the Enabled flags of the applications found.
+  std::function<void()> DetectInstalledApplications;
+  std::function<void()> InstallAutoCADPlotterConfigs;
+  std::function<void()> EnsureDesignReviewPrinter;
+  std::function<void()> InstallDWGTrueViewProfile;
+  // Closes (or ends) a driven application's window.
+  std::function<void(const std::string& windowClass, const std::string& title)> CloseOrKillWindow;
+};
+// Installed before Start; readers take the current set.
+void InstallHooks(KernelHooks hooks);
+std::shared_ptr<const KernelHooks> Hooks();
+
+}  // namespace kernel

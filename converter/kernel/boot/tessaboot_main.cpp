@@ -1,0 +1,100 @@
+// tessaboot: the starter service. It holds the starter's message box, runs
+// "tessaline -service", starts it again when it asks for a restart or dies,
+// and hands a stop request on to it.
+//
+//   tessaboot [<path of tessaline>]   (default: tessaline beside this program)
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "converter/config/Messenger.h"
+#include "converter/config/ProgramSettings.h"
+#include "converter/config/StarterService.h"
+#include "converter/config/Utils.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+
+namespace {
+
+std::atomic<bool> restartAsked{false};
+
+void Say(const std::string& line) {
+  const std::string out = "tessaboot: " + line + "\n";
+  [[maybe_unused]] auto n = ::write(STDERR_FILENO, out.data(), out.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string program =
+      argc > 1 ? std::string(argv[1]) : config::RunningProgramFolder() + "tessaline";
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+  config::LoadProgramPaths();
+  config::TMessenger box;
+  box.SetBoxName(std::string(config::kStarterBoxName));
+  box.OnNewLine() = [](config::TMainMessenger&, const std::string&, const std::string&, const std::string& line) {
+    if (line == config::kStarterRestartMessage) restartAsked = true;
+  };
+  box.Activate();
+
+  std::atomic<bool> stopping{false};
+  std::thread signals([&] {
+    const timespec wait{0, 200 * 1000 * 1000};
+    while (!stopping) {
+      const int sig = sigtimedwait(&set, nullptr, &wait);
+      if (sig == SIGTERM || sig == SIGINT) stopping = true;
+    }
+  });
+
+  int failures = 0;
+  int status = 0;
+  while (!stopping) {
+    restartAsked = false;
+    platform::process::StartOptions start;
+    start.resultChannel = false;
+    platform::process::Child child = platform::process::Start({program, "-service"}, start);
+    if (!child.Started()) {
+      Say("cannot start " + program);
+      status = 1;
+      break;
+    }
+    const auto began = std::chrono::steady_clock::now();
+    bool termSent = false;
+    platform::process::WaitOptions wait;
+    wait.pollIntervalMs = 100;
+    wait.onPoll = [&] {
+      // A stop or a restart request: the service ends its jobs and exits.
+      if (!termSent && (stopping || restartAsked)) {
+        ::kill(child.Pid(), SIGTERM);
+        termSent = true;
+      }
+    };
+    const platform::process::Result r = child.Wait(wait);
+    if (stopping) break;
+    if (restartAsked) {
+      Say("restarting the service instance on request");
+      failures = 0;
+      continue;
+    }
+    // An instance that died: start it again, slower while it keeps dying at once.
+    const bool quick = std::chrono::steady_clock::now() - began < std::chrono::seconds(10);
+    failures = quick ? failures + 1 : 0;
+    Say("the service instance ended (" + std::to_string(r.code) + "); starting it again");
+    for (int i = 0; i < std::min(failures, 30) * 10 && !stopping; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  stopping = true;
+  signals.join();
+  box.Deactivate();
+  return status;
+}

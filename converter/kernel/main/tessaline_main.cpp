@@ -1,0 +1,26 @@
+// tessaline: the document-conversion server.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "converter/config/Utils.h"
+#include "converter/kernel/Kernel.h"
+#include "converter/kernel/MainBlock.h"
+#include "converter/kernel/main/ParserKinds.h"
+
+// The version text the program reads back from its own file.
+[[gnu::used]] static const char kVersionInfo[] = "\x01TESSAVERSIONINFO:ProductVersion=1.0.0";
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  const std::string version = config::GetFileVersionString("/proc/self/exe", "ProductVersion");
+  if (!version.empty()) kernel::ProgramVersion = version;
+  kernel::RegisterBuiltInParserKinds();
+  const int status = kernel::TessalineMain(args);
+  std::fflush(nullptr);
+  // Job threads that ignored their stop may still run: the process ends
+  // without running destructors under them.
+  _exit(status);
+}

@@ -1,0 +1,187 @@
+// Pure routines of the kernel: switches and roles, the status tags, the
+// error texts, the date formatter and the classifier's probes.
+#include <ctime>
+
+#include <gtest/gtest.h>
+
+#include "KernelTestSupport.h"
+#include "converter/config/JobOptions.h"
+#include "converter/config/ProgramSettings.h"
+#include "converter/kernel/Classifier.h"
+#include "converter/kernel/JobEnd.h"
+#include "converter/kernel/Log.h"
+#include "converter/kernel/MainBlock.h"
+
+namespace kernel {
+namespace {
+
+TEST(CommandLine, SwitchesFollowTheirRules) {
+  struct Case {
+    std::vector<std::string> args;
+    bool delay, service, config, rebuild, install, installLite;
+  };
+  const Case cases[] = {
+      {{"/x/tessaline", "-DELAY"}, true, false, false, false, false, false},
+      {{"/x/tessaline", "-service", "-delay"}, false, true, false, false, false, false},  // only first
+      {{"/x/tessaline", "-Service"}, false, false, false, false, false, false},           // case counts
+      {{"/x/tessatune"}, false, false, true, false, false, false},                        // program name
+      {{"/x/tessaline", "-rebuild", "-install", "-service"}, false, false, false, true, true, false},
+      {{"/x/tessaline", "-installlt"}, false, false, false, false, false, true},
+      {{"/x/tessaline", "-service", "-tessatune"}, false, true, true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    const CommandLine l = ExamineCommandLine(c.args);
+    SCOPED_TRACE(c.args[1 < c.args.size() ? 1 : 0]);
+    EXPECT_EQ(l.delay, c.delay);
+    EXPECT_EQ(l.service, c.service);
+    EXPECT_EQ(l.config, c.config);
+    EXPECT_EQ(l.rebuild, c.rebuild);
+    EXPECT_EQ(l.install, c.install);
+    EXPECT_EQ(l.installLite, c.installLite);
+  }
+  const CommandLine icon = ExamineCommandLine({"/x/tessaline", "-createicon", "/d/l.desktop", "/t", "-a", "-service"});
+  EXPECT_TRUE(icon.createIcon);
+  EXPECT_FALSE(icon.service);
+  EXPECT_EQ(icon.iconArgs.size(), 3u);
+}
+
+TEST(Roles, ChosenFromLocksAndSwitches) {
+  using R = RoleChoice;
+  struct Case {
+    bool srv, cfg, alone, service, config, tuneExists;
+    R expected;
+  };
+  const Case cases[] = {
+      {false, false, true, true, false, false, R::kEnd},          // standalone running: every start ends
+      {true, false, false, true, false, false, R::kEnd},          // never a second service
+      {true, false, false, false, false, true, R::kOpenConfigProgram},
+      {true, false, false, false, false, false, R::kConfig},      // becomes the configuration instance
+      {true, true, false, false, true, false, R::kEnd},
+      {false, true, false, true, false, false, R::kService},      // service beside a configuration instance
+      {false, true, false, false, true, false, R::kEnd},          // no second configuration instance
+      {false, false, false, true, true, false, R::kConfig},       // both switches: configuration lock
+      {false, false, false, false, false, false, R::kStandalone},
+      {false, false, false, true, false, false, R::kService},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SelectRole(c.srv, c.cfg, c.alone, c.service, c.config, c.tuneExists), c.expected)
+        << c.srv << c.cfg << c.alone << c.service << c.config << c.tuneExists;
+}
+
+TEST(StatusProtocol, FirstTagOfTheTableDecides) {
+  struct Case {
+    const char* line;
+    int code;
+    const char* payload;
+  };
+  const Case cases[] = {
+      {"#stop66# stop", 66, "stop"},
+      {"#updateconfig# reload", 7, "reload"},
+      {"x #ping# y #debug# z", 11, "x y #debug# z"},
+      {"#debug# ", 13, ""},
+      {"#updatelog1# a line", 1, "a line"},
+      {"#STOP66# stop", -1, ""},  // tags are found with letter case counting
+      {"no tag at all", -1, ""},
+  };
+  for (const Case& c : cases) {
+    const auto m = ParseStatusMessage(c.line);
+    if (c.code < 0) {
+      EXPECT_FALSE(m) << c.line;
+      continue;
+    }
+    ASSERT_TRUE(m) << c.line;
+    EXPECT_EQ(m->code, c.code) << c.line;
+    EXPECT_EQ(m->payload, c.payload) << c.line;
+  }
+}
+
+TEST(JobErrors, TextsByKindThenCommon) {
+  struct Case {
+    const char* kind;
+    int32_t code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"WORD", -9, "Error while trying to print document"},
+      {"AUTOCAD", 259, "AUTOCAD parser timeout"},
+      {"AUTOCAD", -5, "AUTOCAD error=-5"},
+      {"EXCEL", -21, "Error parsing document"},  // no text of its own: the common one
+      {"HTML", -22, "Error while trying to create MS Internet Explorer object (make sure MS Internet Explorer is installed and no antivirus interferes with the conversion process)"},
+      {"IMAGE/OCR", -11, "Error parsing image"},
+      {"PSPDF", 22, "PDF file is password protected"},
+      {"UNKNOWN", 1, "UNKNOWN error=1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DescribeJobError(c.kind, c.code), c.text) << c.kind << c.code;
+}
+
+TEST(DateTexts, OneFormatterForNamesAndTimes) {
+  std::tm tm{};
+  tm.tm_year = 2026 - 1900;
+  tm.tm_mon = 2;
+  tm.tm_mday = 7;
+  tm.tm_hour = 15;
+  tm.tm_min = 4;
+  tm.tm_sec = 9;
+  tm.tm_isdst = -1;
+  const Moment m = std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::milliseconds(25);
+  EXPECT_EQ(FormatDateTime("YYYYMMDD", m), "20260307");
+  EXPECT_EQ(FormatDateTime("yyyy/mm/dd", m), "2026/03/07");
+  EXPECT_EQ(FormatDateTime("hh:nn:ss.zzz", m), "15:04:09.025");
+  EXPECT_EQ(FormatDateTime("hh:mm", m), "15:04");  // minutes after an hour
+  EXPECT_EQ(LongTimeText(m), "3:04:09 PM");
+  EXPECT_EQ(ShortDateText(m), "3/7/2026");
+}
+
+TEST(Logging, LineBreaksBecomeBlanksAndNamesTakeThePattern) {
+  kerneltest::Root root;
+  kerneltest::WriteAll(root.path + "tessaline.ini", "[Main]\r\nCreateLogFiles=1\r\n");
+  kerneltest::WriteAll(root.path + "registry/HKLM/hive.reg",
+                       kerneltest::ReadAll(root.path + "registry/HKLM/hive.reg") + "\"LOGS_NAME\"=\"yyyy/mm\"\n");
+  config::LoadProgramPaths();
+  config::LoadSettings(false);
+  LogLine("first\r\nsecond");
+  LogLine("not in the file", kLogErrorView);
+  const std::string name = LogFileName(std::chrono::system_clock::now());
+  EXPECT_NE(name.find(root.path + "LogFiles/"), std::string::npos);
+  EXPECT_NE(name.find("_"), std::string::npos) << name;  // "/" became "_"
+  const std::string text = kerneltest::ReadAll(name);
+  EXPECT_NE(text.find("] first  second\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("not in the file"), std::string::npos);
+}
+
+TEST(Classifier, ExtensionsSignaturesAndSizes) {
+  kerneltest::Root root;
+  config::LoadProgramPaths();
+  config::LoadSettings(false);
+  config::JobOptions job;
+  config::metka rule;
+  config::MakeAssociation("PSPDF", "PDF", config::kTestBytes, 0, 4, "25504446", config::kTestNone, 0, 0, "", "", rule);
+  job.ametki.push_back(rule);
+  config::MakeAssociation("WORD", "XML by extension", config::kTestExtension, 0, 0, ".XML", config::kTestNone, 0, 0, "", "", rule);
+  job.ametki.push_back(rule);
+  config::MakeAssociation("EXCEL", "spreadsheet XML", config::kTestText, 0, 100, "<Workbook", config::kTestNone, 0, 0, "", "x", rule);
+  job.ametki.push_back(rule);
+  const std::string d = root.path;
+  kerneltest::WriteAll(d + "a.bin", "%PDF-1.7\n");
+  kerneltest::WriteAll(d + "b.xml", "<?xml?><Workbook/>");
+  kerneltest::WriteAll(d + "c.xml", "<?xml?><other/>");
+  kerneltest::WriteAll(d + "d.dat", std::string(100, ' ') + "<Workbook");  // starts at byte 100
+  kerneltest::WriteAll(d + "e.pdf", "");
+  kerneltest::WriteAll(d + "f.$$$", "x");
+  kerneltest::WriteAll(d + "g.varnel", "x");
+  struct Case {
+    const char* file;
+    const char* parser;
+  };
+  const Case cases[] = {{"a.bin", "PSPDF"}, {"b.xml", "EXCEL"},      {"c.xml", "WORD"},  {"d.dat", "UNKNOWN"},
+                        {"e.pdf", "INVALIDSIZE"}, {"f.$$$", "JOB"}, {"g.varnel", "LOCK"}, {"missing", "NOFILE"}};
+  for (const Case& c : cases) EXPECT_EQ(ClassifyFile(d + c.file, job).ParserID, c.parser) << c.file;
+  EXPECT_EQ(ClassifyFile(d + "b.xml", job).Extra, "x");
+  // A FIFO is not a document and never blocks the probe.
+  ASSERT_EQ(::mkfifo((d + "h.pdf").c_str(), 0600), 0);
+  EXPECT_EQ(ClassifyFile(d + "h.pdf", job).ParserID, "NOFILE");
+  EXPECT_FALSE(FileContainsBytes(d + "h.pdf", 0, 4, "%PDF"));
+}
+
+}  // namespace
+}  // namespace kernel

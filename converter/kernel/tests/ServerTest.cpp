@@ -1,0 +1,385 @@
+// The converter as a process: the `make run` root, many documents at once,
+// read-only and full result folders, stop by signal, the status protocol
+// between two processes and the starter service.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <map>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "KernelTestSupport.h"
+#include "converter/config/FolderConfig.h"
+#include "converter/config/Messenger.h"
+#include "converter/config/ProgramSettings.h"
+#include "converter/config/StarterService.h"
+#include "converter/kernel/Log.h"
+#include "platform/ini.h"
+
+namespace kernel {
+namespace {
+
+using kerneltest::ReadAll;
+using kerneltest::WaitFor;
+using kerneltest::WriteAll;
+using namespace std::chrono_literals;
+
+// A root for the test server: the tests' kinds by extension, short delays.
+struct ServerRoot : kerneltest::Root {
+  explicit ServerRoot(int stopTimeout = 2) {
+    WriteAll(path + "tessaline.ini", "[Main]\r\nCreateLogFiles=1\r\n[MSWORD]\r\nEnabled=1\r\n[MSEXCEL]\r\nEnabled=1\r\n");
+    kerneltest::Server install = kerneltest::StartProgram({KERNEL_TEST_SERVER, "-installlt"}, path + "install.out");
+    EXPECT_EQ(install.Wait(), 0) << ReadAll(path + "install.out");
+    {
+      platform::ini::TIniFile ini(path + "tessaline.ini");
+      ini.WriteInteger("Main", "TotalThreadsLimit", 8);
+      ini.WriteInteger("Main", "ScanningDelay", 100);
+      ini.WriteInteger("Main", "StopTimeout", stopTimeout);
+    }
+    config::LoadProgramPaths();
+    config::inFoldersIDA list;
+    config::ReadInputFolderList(list);
+    EXPECT_EQ(list.size(), 1u);
+    const std::string file = config::FolderConfigFileName("default");
+    config::JobOptions job;
+    config::ReadFolderConfig(file, job);
+    job.filesToList = 50;
+    job.ProcessAllFiles = false;
+    job.ametki.clear();
+    for (auto [ext, kind] : {std::pair{".CP", "PSPDF"}, {".FAIL", "RTFTXT"}, {".STUCK", "WORD"}, {".PARK", "EXCEL"}}) {
+      config::metka m;
+      config::MakeAssociation(kind, std::string("test ") + kind, config::kTestExtension, 0, 0, ext,
+                              config::kTestNone, 0, 0, "", "", m);
+      job.ametki.push_back(m);
+    }
+    config::WriteFolderConfig(file, job);
+  }
+  kerneltest::Server Run(std::vector<std::string> env = {}, std::vector<std::string> wrapper = {}) {
+    wrapper.push_back(KERNEL_TEST_SERVER);
+    wrapper.push_back("-service");
+    env.push_back("TESSALINE_REGISTRY=" + path + "registry");
+    return kerneltest::StartProgram(wrapper, path + "server.out", env);
+  }
+  bool LogHas(const std::string& text) const { return Log().find(text) != std::string::npos; }
+  std::string LockFile() const { return path + "configs/locks/TessalineSRV.lock"; }
+};
+
+std::string Content(int i) { return "document " + std::to_string(i) + "\n" + std::string(size_t(i % 97) * 37, char('a' + i % 26)); }
+
+bool NoProcessWithArgument(const std::string& word) {
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    std::string cmd = ReadAll(e.path().string() + "/cmdline");
+    std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+    if (cmd.find(word) != std::string::npos) return false;
+  }
+  return true;
+}
+
+void Send(std::string_view box, std::string_view line) { SendToBox(box, line); }
+
+// Asks for debug dumps until one shows no running job (a job's output is
+// there a moment before it is counted out); the last dump.
+std::string DumpWhenIdle(const kerneltest::Root& root) {
+  const std::string file = root.path + "LogFiles/debug.log";
+  std::string dump;
+  WaitFor([&] {
+    std::filesystem::remove(file);
+    Send(kServiceBox, "#debug# ");
+    if (!WaitFor([&] { return ReadAll(file).find("DEBUG INFO END") != std::string::npos; }, 20s)) return false;
+    dump = ReadAll(file);
+    return dump.find("] Active threads: 0\r\n") != std::string::npos;
+  }, 30s);
+  return dump;
+}
+
+TEST(MakeRun, NewUserDocumentsReachTheirFoldersWithTheirReasons) {
+  kerneltest::Root base;  // only for its temporary folder
+  const std::string root = base.path + "run/";
+  const std::string output = base.path + "run.out";
+  kerneltest::Server run = kerneltest::StartProgram(
+      {"/bin/bash", std::string(TESSA_SOURCE_DIR) + "/scripts/run-main", TESSA_BINARY_DIR}, output,
+      {"TESSALINE_RUN_ROOT=" + root});
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(output).find("Input folders:") != std::string::npos; }, 60s)) << ReadAll(output);
+  const std::string printed = ReadAll(output);
+  EXPECT_NE(printed.find("Drop documents into: " + root + "DEF_FOLDERS/IN/"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("Log file:            " + root + "LogFiles/"), std::string::npos) << printed;
+  const std::string in = root + "DEF_FOLDERS/IN/";
+  WriteAll(in + "letter.doc", "\xD0\xCF\x11\xE0 not really Word");
+  WriteAll(in + "paper.pdf", "%PDF-1.4\n%%EOF\n");
+  WriteAll(in + "odd.xyz", "whatever");
+  const std::string error = root + "DEF_FOLDERS/ERROR/";
+  const std::string out = root + "DEF_FOLDERS/OUT/";
+  // The PDF goes through the output pipeline, whose plain PDF target takes
+  // the document as it is; the other two have no parser to go to.
+  ASSERT_TRUE(WaitFor([&] { return kerneltest::Names(error).size() == 2 && kerneltest::Names(out).size() == 1; }, 60s))
+      << ReadAll(output);
+  EXPECT_EQ(ReadAll(out + "paper.pdf"), "%PDF-1.4\n%%EOF\n");
+  std::string log;
+  for (const std::string& n : kerneltest::Names(root + "LogFiles/")) log += ReadAll(root + "LogFiles/" + n);
+  EXPECT_NE(log.find("] Microsoft Word parser is not enabled: " + in + "letter.doc\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("] Converting: " + in + "paper.pdf to PDF\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("] Unknown file type: " + in + "odd.xyz\r\n"), std::string::npos) << log;
+  EXPECT_TRUE(WaitFor([&] { return kerneltest::Names(in).empty(); }, 10s));
+  EXPECT_TRUE(WaitFor([&] { return kerneltest::Names(root + "temp/VRTL/").empty(); }, 10s));
+  ::kill(run.child.Pid(), SIGTERM);
+  EXPECT_EQ(run.Wait(60), 0);
+  EXPECT_FALSE(std::filesystem::exists(root + "configs/locks/TessalineSRV.lock"));
+}
+
+TEST(Server, ThousandDocumentsEachEndOnce) {
+  ServerRoot root;
+  std::map<std::string, std::string> docs;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string name = "d" + std::to_string(i) + (i % 10 == 3 ? ".fail" : ".cp");
+    docs[name] = Content(i);
+    WriteAll(root.In() + name, docs[name]);
+  }
+  // The last document is taken away again while it waits.
+  const std::string removed = "d999.cp";
+  kerneltest::Server server = root.Run({"KERNEL_TEST_DELAY_MS=5"});
+  std::filesystem::remove(root.In() + removed);
+  docs.erase(removed);
+  // One document is still being appended to when the watcher first sees it.
+  std::string growing;
+  for (int i = 0; i < 20; ++i) {
+    const std::string line = "line " + std::to_string(i) + "\n";
+    growing += line;
+    std::ofstream(root.In() + "growing.cp", std::ios::binary | std::ios::app) << line;
+    std::this_thread::sleep_for(100ms);
+  }
+  docs["growing.cp"] = growing;
+  ASSERT_TRUE(WaitFor([&] { return kerneltest::Names(root.In()).empty(); }, 240s))
+      << kerneltest::Names(root.In()).size() << " left";
+  for (const auto& [name, content] : docs) {
+    const bool failed = name.find(".fail") != std::string::npos;
+    const std::string out = root.Out() + name + ".out";
+    const std::string err = root.Error() + name;
+    EXPECT_EQ(std::filesystem::exists(out), !failed) << name;
+    EXPECT_EQ(std::filesystem::exists(err), failed) << name;
+    EXPECT_EQ(ReadAll(failed ? err : out), content) << name;
+  }
+  EXPECT_EQ(kerneltest::Names(root.Out()).size() + kerneltest::Names(root.Error()).size(), docs.size());
+  const std::string log = root.Log();
+  size_t errors = 0;
+  for (size_t at = log.find("Error converting: "); at != std::string::npos; at = log.find("Error converting: ", at + 1)) ++errors;
+  EXPECT_EQ(errors, 100u);
+  // The counters are back at rest.
+  config::LoadProgramPaths();
+  const std::string dump = DumpWhenIdle(root);
+  EXPECT_NE(dump.find("] Active threads: 0\r\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("] PSPDF: 0\r\n"), std::string::npos) << dump;
+  EXPECT_TRUE(kerneltest::Names(root.WorkRoot()).empty());
+  ::kill(server.child.Pid(), SIGTERM);
+  EXPECT_EQ(server.Wait(60), 0);
+}
+
+// Results that cannot be written: output on a 1 MiB file system, the error
+// folder read-only. Nothing is lost: a document is in OUT whole, or still
+// in IN with a logged reason.
+TEST(Server, FullAndReadOnlyResultFoldersLoseNothing) {
+  ServerRoot root;
+  std::map<std::string, std::string> docs;
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = "big" + std::to_string(i) + ".cp";
+    docs[name] = std::string(100 * 1024, char('A' + i % 26)) + std::to_string(i);
+    WriteAll(root.In() + name, docs[name]);
+  }
+  docs["bad.fail"] = "fails";
+  WriteAll(root.In() + "bad.fail", docs["bad.fail"]);
+  std::filesystem::create_directories(root.Error());
+  const std::string mounts = "mount -t tmpfs -o size=1m tmpfs '" + root.Out() + "' && mount --bind '" + root.Error() +
+                             "' '" + root.Error() + "' && mount -o remount,bind,ro '" + root.Error() + "' && exec \"$0\" \"$@\"";
+  kerneltest::Server server = root.Run({}, {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", mounts});
+  // Every document has been tried once: what is left waits, parked.
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string log = root.Log();
+    size_t tried = 0;
+    for (const auto& d : docs)
+      if (log.find("Checking file: " + root.In() + d.first) != std::string::npos) ++tried;
+    return tried == docs.size();
+  }, 120s)) << ReadAll(root.path + "server.out");
+  std::this_thread::sleep_for(2s);  // the last jobs file their results
+  ::kill(server.child.Pid(), SIGTERM);
+  ASSERT_EQ(server.Wait(60), 0) << ReadAll(root.path + "server.out");
+  // The server's mounts are gone with it: what it wrote to OUT is gone too,
+  // so a document that left IN must have been filed in OUT; count the log.
+  const std::string log = root.Log();
+  int left = 0, filed = 0;
+  for (const auto& [name, content] : docs) {
+    if (std::filesystem::exists(root.In() + name)) {
+      ++left;
+      EXPECT_EQ(ReadAll(root.In() + name), content) << name;
+      EXPECT_NE(log.find("Unable to copy to the error folder, document kept in the input folder: " + root.In() + name),
+                std::string::npos) << name;
+    } else {
+      ++filed;
+      EXPECT_NE(log.find("End converting: " + root.In() + name), std::string::npos) << name;
+    }
+  }
+  EXPECT_GT(filed, 0);  // some fitted
+  EXPECT_GT(left, 1);   // the rest did not, nor did the failed one's error copy
+  EXPECT_TRUE(std::filesystem::exists(root.In() + "bad.fail"));
+  EXPECT_TRUE(kerneltest::Names(root.WorkRoot()).empty());
+}
+
+TEST(Server, StopBySignalReturnsAJobThatIgnoresIt) {
+  ServerRoot root;
+  const std::string marker = "987.654321";
+  WriteAll(root.In() + "stuck.stuck", "never converted");
+  kerneltest::Server server = root.Run({"KERNEL_TEST_SLEEP=" + marker});
+  ASSERT_TRUE(WaitFor([&] { return !NoProcessWithArgument(marker); }, 30s)) << ReadAll(root.path + "server.out");
+  ::kill(server.child.Pid(), SIGTERM);
+  EXPECT_EQ(server.Wait(30), 0);
+  EXPECT_TRUE(root.LogHas("Returned to input folder: " + root.In() + "stuck.stuck")) << root.Log();
+  EXPECT_EQ(ReadAll(root.In() + "stuck.stuck"), "never converted");
+  EXPECT_FALSE(std::filesystem::exists(root.Error() + "stuck.stuck"));
+  EXPECT_TRUE(NoProcessWithArgument(marker));
+  EXPECT_FALSE(std::filesystem::exists(root.LockFile()));
+}
+
+TEST(Server, AnswersTheStatusProtocol) {
+  ServerRoot root;
+  {
+    platform::ini::TIniFile ini(root.path + "tessaline.ini");
+    ini.WriteInteger("Main", "LimitConsecutiveErrors", 2);
+  }
+  config::LoadProgramPaths();
+  // The starter's box, played by the test.
+  std::mutex mutex;
+  std::vector<std::string> starter;
+  config::TMessenger box;
+  box.SetBoxName(std::string(config::kStarterBoxName));
+  box.OnNewLine() = [&](config::TMainMessenger&, const std::string&, const std::string&, const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    starter.push_back(line);
+  };
+  box.Activate();
+  auto starterGot = [&](const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::find(starter.begin(), starter.end(), line) != starter.end();
+  };
+
+  kerneltest::Server server = root.Run();
+  ASSERT_TRUE(WaitFor([&] { return root.LogHas("Input folders: "); }, 30s));
+  EXPECT_TRUE(WaitFor([&] { return starterGot("0"); }, 10s));  // the count, every second
+
+  // Two failures in a row ask the starter for a restart.
+  WriteAll(root.In() + "one.fail", "1");
+  WriteAll(root.In() + "two.fail", "2");
+  EXPECT_TRUE(WaitFor([&] { return starterGot("restart"); }, 30s)) << root.Log();
+  EXPECT_TRUE(root.LogHas("2 consecutive conversion errors!!! Restarting Tessaline..."));
+
+  // A reload adds a folder.
+  const std::string extra = root.path + "extra/";
+  config::JobOptions job;
+  config::ReadFolderConfig(config::FolderConfigFileName("default"), job);
+  job.InputFolder = extra + "IN/";
+  job.OutputFolder = extra + "OUT/";
+  job.ErrorFolder = extra + "ERROR/";
+  job.OrigFolder.clear();
+  config::WriteFolderConfig(config::FolderConfigFileName("extra"), job);
+  config::inFoldersIDA list;
+  config::ReadInputFolderList(list);
+  list.push_back({job.InputFolder, "extra"});
+  config::UpdateFolderList([&](config::FolderListRec& r) { r.InputFolders = list; });
+  ASSERT_TRUE(config::UpdateInputFolderList());
+  std::filesystem::create_directories(job.InputFolder);
+  Send(kServiceBox, "#updateconfig# reload");
+  WriteAll(job.InputFolder + "new.cp", "new folder");
+  EXPECT_TRUE(WaitFor([&] { return ReadAll(job.OutputFolder + "new.cp.out") == "new folder"; }, 30s)) << root.Log();
+
+  // The debug dump, times masked.
+  const std::string dump = std::regex_replace(DumpWhenIdle(root), std::regex(R"(\[\d{1,2}:\d\d:\d\d [AP]M\])"), "[T]");
+  std::string golden = "[T] DEBUG INFO START *********************\r\n[T] Total converted docs: 3\r\n[T] Active threads: 0\r\n";
+  for (const char* k : {"PSPDF", "WORD", "EXCEL", "POWERPOINT", "PUBLISHER", "IMAGE", "XPS", "ILLUSTRATOR", "WORDPERFECT",
+                        "VISIO", "WORDPRO", "HTML", "MSPROJECT", "SNAPSHOT", "CORELDRAW", "INDESIGN", "DESIGNREVIEW",
+                        "SOLIDWORKS", "AUTOCAD", "RTFTXT", "LOTUS123", "OPENOFFICE", "EMAIL", "ZIP", "WINRAR"})
+    golden += std::string("[T] ") + k + ": 0\r\n";
+  golden += "ACTIVE THREADS INFO ********\r\n[T] DEBUG INFO END ***********************\r\n";
+  EXPECT_EQ(dump, golden);
+
+  // A stop from an account that is neither ours nor the installation's is ignored.
+  const std::string sender = root.path + "send.py";
+  WriteAll(sender,
+           "import socket,sys,glob\n"
+           "for p in glob.glob(sys.argv[1] + '*@varneltessalinesrv'):\n"
+           "  s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)\n"
+           "  s.sendto(b'LINE_MSG\\r\\n1:00:00 PM\\r\\nx\\r\\n#stop66# stop\\r\\nEND_MESSAGE\\r\\n', p)\n"
+           "  print('sent')\n");
+  // The way to the box is opened to everybody: the box itself must refuse.
+  for (const std::string& p : {root.path, root.path + "configs/", root.path + "configs/locks/", config::MessengerFolder()})
+    ::chmod(p.c_str(), 0777);
+  for (const auto& e : std::filesystem::directory_iterator(config::MessengerFolder())) ::chmod(e.path().c_str(), 0777);
+  kerneltest::Server foreign = kerneltest::StartProgram(
+      {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", sender,
+       config::MessengerFolder()},
+      root.path + "foreign.out");
+  EXPECT_EQ(foreign.Wait(30), 0) << ReadAll(root.path + "foreign.out");
+  EXPECT_EQ(ReadAll(root.path + "foreign.out"), "sent\n");
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_FALSE(root.LogHas("Stop request received"));
+
+  // "#stop66# stop" from us ends the instance.
+  Send(kServiceBox, "#stop66# stop");
+  EXPECT_EQ(server.Wait(30), 0);
+  EXPECT_TRUE(root.LogHas("Converter stopped"));
+  box.Deactivate();
+}
+
+TEST(StarterService, RestartsTheInstanceOnRequestAndForwardsTheStop) {
+  ServerRoot root;
+  config::LoadProgramPaths();
+  kerneltest::Server boot = kerneltest::StartProgram({TESSABOOT_PROGRAM, KERNEL_TEST_SERVER}, root.path + "boot.out",
+                                                     {"TESSALINE_REGISTRY=" + root.path + "registry"});
+  auto starts = [&] {
+    const std::string log = root.Log();
+    int n = 0;
+    for (size_t at = log.find("Tessaline version: "); at != std::string::npos; at = log.find("Tessaline version: ", at + 1)) ++n;
+    return n;
+  };
+  ASSERT_TRUE(WaitFor([&] { return starts() == 1; }, 30s)) << ReadAll(root.path + "boot.out");
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(config::MessengerFolder()); }, 10s));
+  Send(config::kStarterBoxName, config::kStarterRestartMessage);
+  EXPECT_TRUE(WaitFor([&] { return starts() == 2; }, 30s)) << ReadAll(root.path + "boot.out") << root.Log();
+  EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(root.LockFile()); }, 10s));
+  ::kill(boot.child.Pid(), SIGTERM);
+  EXPECT_EQ(boot.Wait(60), 0);
+  EXPECT_FALSE(std::filesystem::exists(root.LockFile()));
+}
+
+TEST(StarterService, UnitFilePassesTheSystemdCheck) {
+  kerneltest::Root root;
+  std::string unit = ReadAll(KERNEL_UNIT_FILE);
+  ASSERT_FALSE(unit.empty());
+  unit = std::regex_replace(unit, std::regex("/opt/tessaline/tessaboot"), TESSABOOT_PROGRAM);
+  WriteAll(root.path + "tessaboot.service", unit);
+  kerneltest::Server verify = kerneltest::StartProgram({"/usr/bin/systemd-analyze", "verify", root.path + "tessaboot.service"},
+                                                       root.path + "verify.out");
+  EXPECT_EQ(verify.Wait(60), 0) << ReadAll(root.path + "verify.out");
+  EXPECT_EQ(ReadAll(root.path + "verify.out"), "");
+  EXPECT_NE(unit.find("KillMode=mixed"), std::string::npos);
+}
+
+TEST(Roles, LockStatesAcrossProcesses) {
+  ServerRoot root;
+  kerneltest::Server first = root.Run();
+  ASSERT_TRUE(WaitFor([&] { return root.LogHas("Input folders: "); }, 30s));
+  EXPECT_TRUE(std::filesystem::exists(root.LockFile()));
+  // A second service instance ends at once, silently.
+  kerneltest::Server second = kerneltest::StartProgram({KERNEL_TEST_SERVER, "-service"}, root.path + "second.out",
+                                                       {"TESSALINE_REGISTRY=" + root.path + "registry"});
+  EXPECT_EQ(second.Wait(30), 0);
+  EXPECT_EQ(ReadAll(root.path + "second.out"), "");
+  // A killed instance frees its role.
+  ::kill(first.child.Pid(), SIGKILL);
+  first.Wait(30);
+  kerneltest::Server third = root.Run();
+  EXPECT_TRUE(WaitFor([&] { return root.Log().find("Tessaline version: ") != root.Log().rfind("Tessaline version: "); }, 30s));
+  ::kill(third.child.Pid(), SIGTERM);
+  EXPECT_EQ(third.Wait(30), 0);
+}
+
+}  // namespace
+}  // namespace kernel

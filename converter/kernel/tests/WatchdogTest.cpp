@@ -1,0 +1,166 @@
+// The watchdog on a settable clock: when it acts, what it spares, the forced
+// end after twenty passes and the restored limit of a parked job.
+#include <atomic>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "KernelTestSupport.h"
+#include "converter/config/ProgramSettings.h"
+#include "converter/kernel/Classifier.h"
+#include "converter/kernel/JobEnd.h"
+#include "converter/kernel/Kernel.h"
+#include "converter/kernel/Log.h"
+#include "converter/kernel/Watchdog.h"
+
+namespace kernel {
+namespace {
+
+class ScriptedThread : public TSimpleThread {
+public:
+  ScriptedThread(config::JobOptions job, std::function<void(ScriptedThread&)> body)
+      : TSimpleThread(std::move(job)), body_(std::move(body)) {}
+  std::atomic<bool> entered{false};
+  std::atomic<bool> release{false};
+
+protected:
+  void Execute() override {
+    entered = true;
+    body_(*this);
+  }
+
+private:
+  std::function<void(ScriptedThread&)> body_;
+};
+
+class Watchdog : public ::testing::Test {
+protected:
+  void SetUp() override {
+    config::LoadProgramPaths();
+    config::LoadSettings(true);
+    SetConverterStarted(true);
+    SetClock([this] { return now.load(); });
+    KernelHooks hooks;
+    hooks.CloseOrKillWindow = [this](const std::string& cls, const std::string&) {
+      if (cls == "OpusApp") ++wordWindowsClosed;
+    };
+    InstallHooks(hooks);
+    std::filesystem::create_directories(root.path + "in");
+  }
+  void TearDown() override {
+    for (auto& t : threads) t->release = true;
+    WaitForJobThreads(std::chrono::seconds(10));
+    SetClock(nullptr);
+    InstallHooks({});
+  }
+
+  std::shared_ptr<ScriptedThread> Start(const std::string& kind, const std::string& name,
+                                        std::function<void(ScriptedThread&)> body, int limit = 360) {
+    config::JobOptions job;
+    job.InputFolder = root.path + "in/";
+    job.InputFile = root.path + "in/" + name;
+    kerneltest::WriteAll(job.InputFile, "document " + name);
+    job.DocumentFile = job.InputFile;
+    job.ErrorFolder = root.path + "err/";
+    job.WorkFolder = root.path + "work-" + name + "/";
+    std::filesystem::create_directories(job.WorkFolder);
+    job.ParserInfo.ParserTimeout = limit;
+    job.JobType = "PDF";
+    {
+      std::lock_guard<std::mutex> lock(CountersLock());
+      AddToProgressList({job.InputFolder, job.InputFile});
+    }
+    auto t = std::make_shared<ScriptedThread>(job, std::move(body));
+    threads.push_back(t);
+    StartParserThread(t, kind);
+    EXPECT_TRUE(kerneltest::WaitFor([&] { return t->entered.load(); }, std::chrono::seconds(10)));
+    // The thread is in the watched list once Execute runs.
+    return t;
+  }
+  void Advance(int seconds) { now = now.load() + std::chrono::seconds(seconds); }
+
+  static void UntilReleased(ScriptedThread& t) {
+    while (!t.release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
+  kerneltest::Root root;
+  std::atomic<Moment> now{std::chrono::system_clock::now()};
+  std::atomic<int> wordWindowsClosed{0};
+  std::vector<std::shared_ptr<ScriptedThread>> threads;
+};
+
+TEST_F(Watchdog, ActsAfterTheLimitNotAtIt) {
+  auto t = Start("WORD", "a.doc", UntilReleased);
+  Advance(360);
+  WatchdogPass();
+  EXPECT_FALSE(t->TimedOut);
+  Advance(1);
+  WatchdogPass();
+  EXPECT_TRUE(t->TimedOut);
+  EXPECT_EQ(t->ResultCode, kResultTimedOut);
+  EXPECT_EQ(t->TimeoutCount, 1);
+  EXPECT_TRUE(t->StopRequested());
+  EXPECT_GT(wordWindowsClosed, 0);
+}
+
+TEST_F(Watchdog, SparesAnApplicationThatStillServesAJobInTime) {
+  auto late = Start("WORD", "late.doc", UntilReleased);
+  Advance(300);
+  auto inTime = Start("WORD", "fresh.doc", UntilReleased);
+  Advance(100);
+  WatchdogPass();
+  EXPECT_TRUE(late->TimedOut);
+  EXPECT_EQ(late->TimeoutCount, 0);
+  EXPECT_EQ(late->ResultCode, kResultStarted);
+  EXPECT_FALSE(inTime->TimedOut);
+  EXPECT_EQ(wordWindowsClosed, 0);
+  // No new Word job starts while the application waits to be shut down.
+  EXPECT_TRUE(IsParserBusy("WORD", config::JobOptions{}));
+}
+
+TEST_F(Watchdog, PostScriptJobsAreOnlyMarked) {
+  auto t = Start("PSPDF", "a.ps", UntilReleased);
+  Advance(400);
+  WatchdogPass();
+  EXPECT_TRUE(t->TimedOut);
+  EXPECT_EQ(t->ResultCode, kResultStarted);
+  EXPECT_EQ(t->TimeoutCount, 0);
+}
+
+TEST_F(Watchdog, TwentiethPassFilesTheStuckJobOnce) {
+  const int32_t convertedBefore = CountersSnapshot().ConvertedDocs;
+  auto t = Start("WORD", "stuck.doc", UntilReleased);
+  Advance(361);
+  for (int pass = 1; pass < 20; ++pass) WatchdogPass();
+  EXPECT_EQ(t->TimeoutCount, 19);
+  EXPECT_EQ(CountersSnapshot().RunningJobs, 1);
+  WatchdogPass();
+  EXPECT_EQ(CountersSnapshot().RunningJobs, 0);
+  EXPECT_EQ(ProgressListSize(), 0u);
+  EXPECT_EQ(kerneltest::ReadAll(root.path + "err/stuck.doc"), "document stuck.doc");
+  EXPECT_FALSE(platform::fs::FileExists(root.path + "in/stuck.doc"));
+  EXPECT_FALSE(platform::fs::DirectoryExists(root.path + "work-stuck.doc/"));
+  // The late return of the thread files nothing more.
+  platform::fs::DeleteTree(root.path + "err/stuck.doc");
+  t->release = true;
+  ASSERT_TRUE(WaitForJobThreads(std::chrono::seconds(10)));
+  EXPECT_FALSE(platform::fs::FileExists(root.path + "err/stuck.doc"));
+  EXPECT_EQ(CountersSnapshot().ConvertedDocs, convertedBefore + 1);
+}
+
+TEST_F(Watchdog, ParkedJobGetsItsLimitBackAndFinishes) {
+  auto t = Start("EXCEL", "a.xls", [](ScriptedThread& self) {
+    self.Park();
+    self.ResultCode = 0;
+  });
+  ASSERT_TRUE(kerneltest::WaitFor([&] { return t->Parked(); }, std::chrono::seconds(10)));
+  WatchdogPass();  // a parked job counts as expired at once
+  ASSERT_TRUE(WaitForJobThreads(std::chrono::seconds(10)));
+  EXPECT_EQ(t->TimeLimit(), 360);
+  EXPECT_EQ(t->TimeoutCount, 0);
+  EXPECT_FALSE(platform::fs::FileExists(root.path + "in/a.xls"));  // filed as a success
+  EXPECT_FALSE(platform::fs::FileExists(root.path + "err/a.xls"));
+}
+
+}  // namespace
+}  // namespace kernel
