@@ -180,6 +180,11 @@ public:
   // Writes the collected bookmarks into the writer's outlines (once).
   void WriteOutlines();
 
+  // Fills the writer's form from an FDF file or, failing that, an XML or
+  // XFDF file, with new appearance streams; the result of storing the XFA
+  // datasets (0 stored), -1 without them.
+  int FillFormFromFile(const std::string& fileName);
+
   struct TBkmData {
     std::string Title;
     std::string Options;
