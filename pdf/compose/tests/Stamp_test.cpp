@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "pdf/compose/PDFCreator_unit.h"
+#include "pdf/compose/PageImport_unit.h"
 #include "pdf/compose/tests/ComposeTestSupport.h"
 #include "pdf/core/PDFReader_unit.h"
 #include "tests/support/PdfCorpus.h"
@@ -280,6 +281,33 @@ TEST(Stamp, HostileOptionsAndSourcesGiveClearErrors) {
     });
     EXPECT_EQ(tessatest::QpdfPageCount(out), k.placedPages);
   }
+}
+
+}  // namespace
+}  // namespace pdfcompose
+
+namespace pdfcompose {
+namespace {
+
+TEST(Stamp, ANameTheTargetPageBindsElsewhereIsNotReused) {
+  const Fixtures& f = Files();
+  const std::string ours = f.dir.File("clash.pdf");
+  StampInto(f.target, ours, [&](TPDFCreator& c) {
+    // The tricky page's font (its lowest object) is copied first, so it
+    // takes the next number; the target page already binds that name.
+    const int32_t next = c.Writer->NextObjNum();
+    auto* fonts = new pdfcore::TPDFDictionary();
+    fonts->SetValue("F" + std::to_string(next), pdfcore::TPDFIndirectObject::CreateIndirect(1));
+    EnsurePageResources(*c.Writer, 1)->SetValue("Font", fonts);
+    c.StampPDFPages(f.tricky, std::string(kOverlay) + "front setorigin={0,0}");
+  });
+  const std::string qdf = f.dir.File("clash.qdf");
+  Tool({"qpdf", "--qdf", "--object-streams=disable", ours, qdf});
+  const std::string text = ReadFile(qdf);
+  EXPECT_TRUE(std::regex_search(text, std::regex(R"(/F_[A-Y]_\d+ 36 Tf)"))) << text.substr(0, 4000);
+  const std::string theirs = f.dir.File("tricky-qpdf2.pdf");
+  Tool({"qpdf", f.target, "--overlay", f.tricky, "--", theirs});
+  EXPECT_LT(Differing(Render(ours, 1, 36), Render(theirs, 1, 36)), 20);
 }
 
 }  // namespace
