@@ -166,10 +166,15 @@ TEST(Attachments, EveryFileComesBackByItsExactName) {
     EXPECT_GT(c.EmbedFile(files + "/data.bin"), 0);
     EXPECT_EQ(c.EmbedFile(files + "/sub"), -1);
     EXPECT_EQ(c.EmbedFile(files + "/missing"), -1);
+    // Media: a screen annotation playing the embedded clip, and a movie.
+    c.AddAnnotation(2, 1, "rect=10,110,210,10 fileattachment=\"" + files + "/data.bin\"");
+    c.AddAnnotation(2, 1, "filename=film.mpg fileattachment=none");
+    c.AddAnnotation(11, 1, "fileattachment=\"" + files + "/a.txt\"");
   }
   SaveChecked(*w, out);
   const std::string list = Tool({"pdfdetach", "-list", out});
-  EXPECT_NE(list.find("3 embedded files"), std::string::npos) << list;
+  // Three in the document's list and one of the attachment annotation.
+  EXPECT_NE(list.find("4 embedded files"), std::string::npos) << list;
   const std::string saved = dir.File("saved");
   std::filesystem::create_directories(saved);
   Tool({"pdfdetach", "-saveall", "-o", saved, out});
@@ -182,6 +187,18 @@ for o in objs.values():
         print(o["/DL"], o["/Filter"], o["/Length"] != 1000)
 )"),
             "1000 /FlateDecode True\n");
+  EXPECT_EQ(Query(out, R"(
+for a in pages[0]["/Annots"]:
+    a = get(a)
+    act = get(a.get("/A")) or {}
+    r = get(act.get("/R")) or {}
+    clip = get(r.get("/C")) or {}
+    print(a["/Subtype"], act.get("/S"), act.get("/AN") == [k for k, v in objs.items() if v is a][0], clip.get("/S"),
+          get(a["/AP"]["/N"])["/BBox"] if "/AP" in a else None, get(a.get("/FS") or a.get("/Movie", {}).get("/F"))["/F"] if "/FS" in a or "/Movie" in a else None)
+)"),
+            "/Screen /Rendition True /MCD [0.0, 0.0, 200.0, 100.0] None\n"
+            "/Movie None False None None u:film.mpg\n"
+            "/FileAttachment None False None None u:a.txt\n");
 }
 
 TEST(Outlines, TreesReadBackWithOrderDestinationsAndCounts) {

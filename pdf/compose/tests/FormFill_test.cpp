@@ -22,7 +22,7 @@ std::string FormPdf(const std::string& suffix) {
   return MakePdf(
       {"<</Type/Catalog/Pages 2 0 R/AcroForm 4 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 400 400]/Annots[5 0 R 6 0 R 7 0 R]>>",
-       "<</Fields[5 0 R 6 0 R 7 0 R 8 0 R]/DR<</Font<</Helv 11 0 R>>>>/DA(/Helv 0 Tf 0 g)>>",
+       "<</Fields[5 0 R 6 0 R 7 0 R 8 0 R 12 0 R]/DR<</Font<</Helv 11 0 R>>>>/DA(/Helv 0 Tf 0 g)>>",
        "<</Type/Annot/Subtype/Widget/FT/Tx" + t("name") + "/Rect[20 300 380 360]/DA(/Helv 0 Tf 0 g)/P 3 0 R/F 4>>",
        "<</Type/Annot/Subtype/Widget/FT/Btn" + t("ok") +
            "/Rect[20 250 40 270]/AS/Off/V/Off/AP<</N<</Yes 9 0 R/Off 10 0 R>>>>/P 3 0 R/F 4>>",
@@ -31,7 +31,8 @@ std::string FormPdf(const std::string& suffix) {
        "<<" + t("loop") + "/Kids[8 0 R]>>",
        StreamBody("/Type/XObject/Subtype/Form/BBox[0 0 20 20]", "0 0 0 rg 2 2 16 16 re f"),
        StreamBody("/Type/XObject/Subtype/Form/BBox[0 0 20 20]", ""),
-       "<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/WinAnsiEncoding>>"},
+       "<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/WinAnsiEncoding>>",
+       "<</FT/Tx" + t("huge") + "/Rect[0 0 1e30 20]/DA(/Helv 0 Tf 0 g)>>"},
       "/Root 1 0 R");
 }
 
@@ -73,7 +74,7 @@ TEST(FormFill, FdfAndXfdfValuesStatesIndexesAndAppearances) {
   TempFolder dir;
   const std::string fdf = FillForm(dir, "", "data.fdf",
                                    "%FDF-1.2\n1 0 obj<</FDF<</Fields[<</T(name)/V(Hello Form)>><</T(ok)/V/Yes>>"
-                                   "<</T(pick)/V(Second)>><</T(loop)/V(x)>>]>>>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n");
+                                   "<</T(pick)/V(Second)>><</T(loop)/V(x)>><</T(huge)/V(big)>>]>>>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n");
   const std::string xfdf =
       FillForm(dir, "[0]", "data.xfdf",
                "<?xml version=\"1.0\"?><xfdf xmlns=\"http://ns.adobe.com/xfdf/\"><fields>"
@@ -85,6 +86,7 @@ TEST(FormFill, FdfAndXfdfValuesStatesIndexesAndAppearances) {
     EXPECT_NE(facts.find("/Tx u:Hello Form None None stream\n"), std::string::npos) << facts;
     EXPECT_NE(facts.find("/Btn /Yes /Yes None states\n"), std::string::npos) << facts;
     EXPECT_NE(facts.find("/Ch u:Second None [1] stream\n"), std::string::npos) << facts;
+    if (out == fdf) EXPECT_NE(facts.find("/Tx u:big None None stream\n"), std::string::npos) << facts;
   }
   // Without /NeedAppearances the rendering shows the value.
   Tool({"pdftoppm", "-r", "100", "-singlefile", "-png", fdf, fdf});
