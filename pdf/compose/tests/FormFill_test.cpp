@@ -86,7 +86,9 @@ TEST(FormFill, FdfAndXfdfValuesStatesIndexesAndAppearances) {
     EXPECT_NE(facts.find("/Tx u:Hello Form None None stream\n"), std::string::npos) << facts;
     EXPECT_NE(facts.find("/Btn /Yes /Yes None states\n"), std::string::npos) << facts;
     EXPECT_NE(facts.find("/Ch u:Second None [1] stream\n"), std::string::npos) << facts;
-    if (out == fdf) EXPECT_NE(facts.find("/Tx u:big None None stream\n"), std::string::npos) << facts;
+    if (out == fdf) {
+      EXPECT_NE(facts.find("/Tx u:big None None stream\n"), std::string::npos) << facts;
+    }
   }
   // Without /NeedAppearances the rendering shows the value.
   Tool({"pdftoppm", "-r", "100", "-singlefile", "-png", fdf, fdf});
