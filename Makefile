@@ -4,6 +4,10 @@
 JOBS ?= $(shell nproc)
 ASAN_DIR := build/asan
 REL_DIR  := build/release
+# What `make run` builds: the programs scripts/run-main starts and the helper
+# programs they start in turn (never the tests). Add a program here when
+# run-main starts it.
+RUN_PROGRAMS := vrimg bilevelx wavelx tessa_extract tessa_iconv
 
 deps:
 	@bash scripts/install-deps
@@ -19,7 +23,7 @@ test: deps $(ASAN_DIR)/build.ninja
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
 
 run: deps $(REL_DIR)/build.ninja
-	cmake --build $(REL_DIR) -j $(JOBS)
+	cmake --build $(REL_DIR) -j $(JOBS) --target $(RUN_PROGRAMS)
 	@bash scripts/run-main $(REL_DIR)
 
 bench: deps $(REL_DIR)/build.ninja

@@ -298,16 +298,28 @@ bool ForceDirectories(const std::string& path, mode_t mode, std::string* error) 
   return true;
 }
 
-std::optional<std::string> ReadFile(const std::string& path, size_t maxSize, std::string* error) {
+int OpenRegularFile(const std::string& path, std::string* error, bool noFollow) {
   // O_NONBLOCK: a FIFO planted at the path must not hang the reader.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (noFollow ? O_NOFOLLOW : 0)));
   if (!fd.ok()) {
     Fail(error, "Cannot open", path, errno);
-    return std::nullopt;
+    return -1;
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    Fail(error, "Cannot read", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    if (error) *error = "Not a regular file: \"" + path + "\"";
+    return -1;
+  }
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  return fd.Release();
+}
+
+std::optional<std::string> ReadFile(const std::string& path, size_t maxSize, std::string* error) {
+  Fd fd(OpenRegularFile(path, error));
+  if (!fd.ok()) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    Fail(error, "Cannot read", path, errno);
     return std::nullopt;
   }
   if (static_cast<uint64_t>(st.st_size) > maxSize) {
@@ -506,11 +518,10 @@ void RemoveTempFilesOnTermination() {
 }
 
 bool CopyFile(const std::string& source, const std::string& dest, std::string* error) {
-  Fd in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!in.ok()) return Fail(error, "Cannot open", source, errno);
+  Fd in(OpenRegularFile(source, error));
+  if (!in.ok()) return false;
   struct stat st {};
-  if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
-    return Fail(error, "Cannot copy", source, EINVAL);
+  if (::fstat(in.get(), &st) != 0) return Fail(error, "Cannot copy", source, errno);
   // The copy takes the source's mode, whatever the destination had.
   WriteOptions options;
   options.newFileMode = st.st_mode & 07777;

@@ -43,6 +43,12 @@ bool DirectoryExists(const std::string& path);
 bool ForceDirectories(const std::string& path, mode_t mode = 0755, std::string* error = nullptr);
 
 // ---- whole files --------------------------------------------------------------
+// Opens a regular file for reading, never blocking on what is not one: the
+// open uses O_NONBLOCK, then the opened file is checked, so a FIFO, a device
+// or a link to one is refused at once. Returns the descriptor (blocking again,
+// close-on-exec; the caller closes it), or -1 with the reason in error. With
+// noFollow a symbolic link at the path is refused too.
+int OpenRegularFile(const std::string& path, std::string* error = nullptr, bool noFollow = false);
 // Reads a whole file of at most maxSize bytes; a larger file is an error, not
 // a partial read.
 std::optional<std::string> ReadFile(const std::string& path, size_t maxSize,

@@ -5,11 +5,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 namespace platform::ini {
 namespace {
@@ -17,8 +20,6 @@ namespace {
 using platform::text::SameText;
 using platform::text::Trim;
 
-// Settings files and tickets are small; anything larger is not one of ours.
-constexpr size_t kMaxFileSize = 16u << 20;
 constexpr auto kRetryDelay = std::chrono::milliseconds(500);
 
 const std::string kUtf16Bom = "\xFF\xFE";
@@ -33,13 +34,33 @@ std::mutex& WriteMutex() {
 // as they were read, so a rewrite touches only what the caller changed.
 struct Line {
   std::string text;  // UTF-8
-  std::string raw;   // the line's bytes in the file's encoding, without line end
+  // The line's bytes in the file's encoding, without line end: a range of
+  // the bytes the document was read from.
+  size_t rawStart = 0;
+  size_t rawSize = 0;
   bool changed = false;
+};
+
+// Where each section and key sits, by upper-cased name: the first
+// occurrence of a name counts. Built on the first look-up after a change, so
+// a read costs a hash look-up, not a walk over the file.
+struct SectionEntry {
+  size_t header = 0;  // index of the "[...]" line
+  size_t end = 0;     // one past the section's last line
+  std::unordered_map<std::string, size_t> keys;  // first line of each key
+};
+struct Index {
+  std::unordered_map<std::string, size_t> byName;  // first entry of each name
+  std::vector<SectionEntry> sections;              // in file order
 };
 
 struct Document {
   Encoding encoding = Encoding::Utf16Le;
+  std::shared_ptr<const std::string> bytes;  // as read (after the byte-order mark)
   std::vector<Line> lines;
+  // Dropped by every change of lines (Changed), rebuilt when next needed.
+  mutable std::shared_ptr<const Index> index;
+  void Changed() { index.reset(); }
 };
 
 std::string Decode(std::string_view raw, Encoding e) {
@@ -60,9 +81,10 @@ std::string Encode(std::string_view text, Encoding e) {
   return {};
 }
 
-Document Parse(const std::string& bytes) {
+Document Parse(std::string bytes) {
   Document doc;
-  std::string_view body = bytes;
+  auto shared = std::make_shared<std::string>(std::move(bytes));
+  std::string_view body = *shared;
   size_t unit = 1;
   if (body.substr(0, 2) == kUtf16Bom) {
     doc.encoding = Encoding::Utf16Le;
@@ -77,26 +99,31 @@ Document Parse(const std::string& bytes) {
   auto isUnit = [&](size_t i, char c) {
     return body[i] == c && (unit == 1 || body[i + 1] == '\0');
   };
+  const size_t base = shared->size() - body.size();  // the byte-order mark
+  doc.lines.reserve(static_cast<size_t>(std::count(body.begin(), body.end(), '\n')) + 1);
   size_t start = 0;
   for (size_t i = 0; i + unit <= body.size(); i += unit) {
     if (!isUnit(i, '\n')) continue;
     size_t end = i;
     if (end >= start + unit && isUnit(end - unit, '\r')) end -= unit;
     Line line;
-    line.raw = std::string(body.substr(start, end - start));
-    line.text = Decode(line.raw, doc.encoding);
+    line.rawStart = base + start;
+    line.rawSize = end - start;
+    line.text = Decode(body.substr(start, end - start), doc.encoding);
     doc.lines.push_back(std::move(line));
     start = i + unit;
   }
   if (start < body.size()) {
     Line line;
-    line.raw = std::string(body.substr(start));
-    line.text = Decode(line.raw, doc.encoding);
+    line.rawStart = base + start;
+    line.rawSize = body.size() - start;
+    line.text = Decode(body.substr(start), doc.encoding);
     // A stray odd byte at the end of UTF-16 text would shift every line
     // written after it; the line is written again from its decoded text.
-    line.changed = line.raw.size() % unit != 0;
+    line.changed = line.rawSize % unit != 0;
     doc.lines.push_back(std::move(line));
   }
+  doc.bytes = std::move(shared);
   return doc;
 }
 
@@ -106,26 +133,32 @@ std::string Serialize(const Document& doc) {
   if (doc.encoding == Encoding::Utf8Bom) out = kUtf8Bom;
   const std::string crlf = Encode("\r\n", doc.encoding);
   for (const Line& line : doc.lines) {
-    out += line.changed ? Encode(line.text, doc.encoding) : line.raw;
+    if (line.changed) out += Encode(line.text, doc.encoding);
+    else out.append(*doc.bytes, line.rawStart, line.rawSize);
     out += crlf;
   }
   return out;
 }
 
-// Loads the file; an absent file is an empty new document.
-Document Load(const std::string& path) {
+// Loads the file; an absent file is an empty new document. Anything but a
+// regular file (a FIFO, a device, a link to one) is refused without blocking:
+// the read opens with O_NONBLOCK and checks the opened file.
+Document Load(const std::string& path, size_t maxSize) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return {};
-  auto bytes = platform::fs::ReadFile(path, kMaxFileSize);
+  auto bytes = platform::fs::ReadFile(path, maxSize);
   if (!bytes) throw EIniError("Unable to read " + path);
-  return Parse(*bytes);
+  return Parse(std::move(*bytes));
 }
 
 // "[Name]" -> "Name" (blanks trimmed; a missing "]" ends the name at the end of
 // the line).
 bool SectionName(const std::string& text, std::string* name) {
+  // Most lines are keys or blank: decided without building any text.
+  size_t first = 0;
+  while (first < text.size() && std::string_view(" \t\r\n\f\v").find(text[first]) != std::string_view::npos) ++first;
+  if (first == text.size() || text[first] != '[') return false;
   std::string t = Trim(text);
-  if (t.empty() || t[0] != '[') return false;
   size_t close = t.find(']');
   *name = Trim(std::string_view(t).substr(1, close == std::string::npos ? std::string::npos : close - 1));
   return true;
@@ -142,27 +175,40 @@ bool KeyLine(const std::string& text, std::string* key, std::string* value) {
   return true;
 }
 
-struct Range {
-  size_t header = 0;  // index of the "[...]" line
-  size_t end = 0;     // one past the section's last line
-};
-
-std::optional<Range> FindSection(const Document& doc, std::string_view section) {
+// One pass over the lines.
+std::shared_ptr<const Index> BuildIndex(const Document& doc) {
+  auto index = std::make_shared<Index>();
   std::string name;
+  SectionEntry* current = nullptr;
   for (size_t i = 0; i < doc.lines.size(); ++i) {
-    if (!SectionName(doc.lines[i].text, &name) || !SameText(name, section)) continue;
-    Range r{i, i + 1};
-    while (r.end < doc.lines.size() && !SectionName(doc.lines[r.end].text, &name)) ++r.end;
-    return r;
+    if (SectionName(doc.lines[i].text, &name)) {
+      if (current) current->end = i;
+      index->sections.push_back(SectionEntry{i, doc.lines.size(), {}});
+      index->byName.try_emplace(platform::text::UpperCase(name), index->sections.size() - 1);
+      current = &index->sections.back();
+      continue;
+    }
+    if (current && KeyLine(doc.lines[i].text, &name, nullptr))
+      current->keys.try_emplace(platform::text::UpperCase(name), i);
   }
-  return std::nullopt;
+  return index;
 }
 
-std::optional<size_t> FindKey(const Document& doc, const Range& r, std::string_view key) {
-  std::string k;
-  for (size_t i = r.header + 1; i < r.end; ++i)
-    if (KeyLine(doc.lines[i].text, &k, nullptr) && SameText(k, key)) return i;
-  return std::nullopt;
+const Index& IndexOf(const Document& doc) {
+  if (!doc.index) doc.index = BuildIndex(doc);
+  return *doc.index;
+}
+
+const SectionEntry* FindSection(const Document& doc, std::string_view section) {
+  const Index& index = IndexOf(doc);
+  auto it = index.byName.find(platform::text::UpperCase(Trim(section)));
+  return it == index.byName.end() ? nullptr : &index.sections[it->second];
+}
+
+std::optional<size_t> FindKey(const SectionEntry& entry, std::string_view key) {
+  auto it = entry.keys.find(platform::text::UpperCase(Trim(key)));
+  if (it == entry.keys.end()) return std::nullopt;
+  return it->second;
 }
 
 // Trimmed, one pair of matching quotes removed, cut at kMaxValueLength UTF-16
@@ -212,15 +258,16 @@ Line NewLine(std::string text) {
 // (which returns false when it changed nothing: then nothing is written).
 // Each attempt starts from the file as it is then.
 template <typename Edit>
-void Store(const std::string& path, bool secret, Edit edit) {
+void Store(const std::string& path, bool secret, size_t maxSize, Edit edit) {
   std::lock_guard lock(WriteMutex());
   platform::fs::WriteOptions options;
   options.secret = secret;
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(kRetryDelay);
     try {
-      Document doc = Load(path);
+      Document doc = Load(path, maxSize);
       if (!edit(doc)) return;
+      doc.Changed();
       if (platform::fs::WriteFileAtomic(path, Serialize(doc), options)) return;
     } catch (const EIniError&) {
       // An unreadable file is never overwritten; it counts as a failed write.
@@ -229,6 +276,25 @@ void Store(const std::string& path, bool secret, Edit edit) {
   throw EIniError("Unable to write to " + path);
 }
 
+// A loaded document for one read, or the series' copy (read in place).
+class ReadView {
+public:
+  ReadView(const Document* pending, const std::string& path, size_t maxSize) {
+    if (pending) {
+      doc_ = pending;
+    } else {
+      loaded_ = Load(path, maxSize);
+      doc_ = &loaded_;
+    }
+  }
+  const Document& operator*() const { return *doc_; }
+  const Document* operator->() const { return doc_; }
+
+private:
+  Document loaded_;
+  const Document* doc_ = nullptr;
+};
+
 }  // namespace
 
 struct TIniFile::Pending {
@@ -236,7 +302,8 @@ struct TIniFile::Pending {
   bool changed = false;
 };
 
-TIniFile::TIniFile(std::string path, bool secret) : path_(std::move(path)), secret_(secret) {}
+TIniFile::TIniFile(std::string path, bool secret, size_t maxFileSize)
+    : path_(std::move(path)), secret_(secret), maxFileSize_(maxFileSize) {}
 TIniFile::~TIniFile() = default;
 TIniFile::TIniFile(TIniFile&&) noexcept = default;
 TIniFile& TIniFile::operator=(TIniFile&&) noexcept = default;
@@ -244,7 +311,7 @@ TIniFile& TIniFile::operator=(TIniFile&&) noexcept = default;
 void TIniFile::BeginUpdate() {
   if (pending_) return;
   auto p = std::make_unique<Pending>();
-  p->doc = Load(path_);
+  p->doc = Load(path_, maxFileSize_);
   pending_ = std::move(p);
 }
 
@@ -252,30 +319,35 @@ void TIniFile::EndUpdate() {
   if (!pending_) return;
   std::unique_ptr<Pending> p = std::move(pending_);
   if (!p->changed) return;
-  Store(path_, secret_, [&](Document& doc) {
+  Store(path_, secret_, maxFileSize_, [&](Document& doc) {
     doc = p->doc;
     return true;
   });
 }
 
+void TIniFile::CancelUpdate() noexcept { pending_.reset(); }
+
 // Applies edit to the series' copy, or to the file at once.
 template <typename Edit>
 void TIniFile::Modify(Edit edit) {
   if (pending_) {
-    if (edit(pending_->doc)) pending_->changed = true;
+    if (edit(pending_->doc)) {
+      pending_->doc.Changed();
+      pending_->changed = true;
+    }
     return;
   }
-  Store(path_, secret_, edit);
+  Store(path_, secret_, maxFileSize_, edit);
 }
 
 std::optional<std::string> TIniFile::Read(std::string_view section, std::string_view key) const {
-  Document doc = pending_ ? pending_->doc : Load(path_);
-  auto r = FindSection(doc, section);
-  if (!r) return std::nullopt;
-  std::string k, value;
-  for (size_t i = r->header + 1; i < r->end; ++i)
-    if (KeyLine(doc.lines[i].text, &k, &value) && SameText(k, key)) return CleanValue(value);
-  return std::nullopt;
+  ReadView doc(pending_ ? &pending_->doc : nullptr, path_, maxFileSize_);
+  const SectionEntry* entry = FindSection(*doc, section);
+  if (!entry) return std::nullopt;
+  const auto line = FindKey(*entry, key);
+  if (!line) return std::nullopt;
+  const std::string& text = doc->lines[*line].text;
+  return CleanValue(std::string_view(text).substr(text.find('=') + 1));
 }
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view key,
@@ -309,39 +381,40 @@ double TIniFile::ReadFloat(std::string_view section, std::string_view key, doubl
 }
 
 bool TIniFile::SectionExists(std::string_view section) const {
-  return FindSection(pending_ ? pending_->doc : Load(path_), section).has_value();
+  ReadView doc(pending_ ? &pending_->doc : nullptr, path_, maxFileSize_);
+  return FindSection(*doc, section) != nullptr;
 }
 
 bool TIniFile::ValueExists(std::string_view section, std::string_view key) const {
-  Document doc = pending_ ? pending_->doc : Load(path_);
-  auto r = FindSection(doc, section);
-  return r && FindKey(doc, *r, key);
+  ReadView doc(pending_ ? &pending_->doc : nullptr, path_, maxFileSize_);
+  const SectionEntry* entry = FindSection(*doc, section);
+  return entry && FindKey(*entry, key);
 }
 
 std::vector<std::string> TIniFile::ReadSections() const {
-  Document doc = pending_ ? pending_->doc : Load(path_);
+  ReadView doc(pending_ ? &pending_->doc : nullptr, path_, maxFileSize_);
+  const Index& index = IndexOf(*doc);
   std::vector<std::string> out;
   std::string name;
-  for (const Line& line : doc.lines) {
-    if (!SectionName(line.text, &name)) continue;
-    bool seen = false;
-    for (const auto& s : out) seen = seen || SameText(s, name);
-    if (!seen) out.push_back(platform::text::SanitizeUtf8(name));
+  for (const SectionEntry& entry : index.sections) {
+    SectionName(doc->lines[entry.header].text, &name);
+    // Only the first section of each name is listed.
+    if (&index.sections[index.byName.at(platform::text::UpperCase(Trim(name)))] == &entry)
+      out.push_back(platform::text::SanitizeUtf8(name));
   }
   return out;
 }
 
 std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
-  Document doc = pending_ ? pending_->doc : Load(path_);
+  ReadView doc(pending_ ? &pending_->doc : nullptr, path_, maxFileSize_);
   std::vector<std::string> out;
-  auto r = FindSection(doc, section);
-  if (!r) return out;
+  const SectionEntry* entry = FindSection(*doc, section);
+  if (!entry) return out;
   std::string k;
-  for (size_t i = r->header + 1; i < r->end; ++i) {
-    if (!KeyLine(doc.lines[i].text, &k, nullptr)) continue;
-    bool seen = false;
-    for (const auto& s : out) seen = seen || SameText(s, k);
-    if (!seen) out.push_back(platform::text::SanitizeUtf8(k));
+  for (size_t i = entry->header + 1; i < entry->end; ++i) {
+    // A key is listed at its first line.
+    if (KeyLine(doc->lines[i].text, &k, nullptr) && entry->keys.at(platform::text::UpperCase(k)) == i)
+      out.push_back(platform::text::SanitizeUtf8(k));
   }
   return out;
 }
@@ -352,13 +425,13 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
   if (HasLineBreak(value))
     throw EIniError("INI value of \"" + std::string(key) + "\" holds a line break");
   Modify([&](Document& doc) {
-    auto r = FindSection(doc, section);
-    if (!r) {
+    const SectionEntry* entry = FindSection(doc, section);
+    if (!entry) {
       doc.lines.push_back(NewLine("[" + Trim(section) + "]"));
       doc.lines.push_back(NewLine(Trim(key) + "=" + std::string(value)));
       return true;
     }
-    if (auto i = FindKey(doc, *r, key)) {
+    if (auto i = FindKey(*entry, key)) {
       // The key keeps its spelling in the file; only the value changes.
       Line& line = doc.lines[*i];
       std::string k;
@@ -367,8 +440,8 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
       return true;
     }
     // After the section's last non-blank line, so blank separators stay last.
-    size_t at = r->end;
-    while (at > r->header + 1 && Trim(doc.lines[at - 1].text).empty()) --at;
+    size_t at = entry->end;
+    while (at > entry->header + 1 && Trim(doc.lines[at - 1].text).empty()) --at;
     doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(at),
                      NewLine(Trim(key) + "=" + std::string(value)));
     return true;
@@ -392,35 +465,52 @@ void TIniFile::WriteFloat(std::string_view section, std::string_view key, double
 
 void TIniFile::DeleteKey(std::string_view section, std::string_view key) {
   Modify([&](Document& doc) {
-    auto r = FindSection(doc, section);
-    if (!r) return false;
-    bool changed = false;
+    const SectionEntry* entry = FindSection(doc, section);
+    if (!entry) return false;
+    const std::string wanted = platform::text::UpperCase(Trim(key));
+    std::vector<Line> kept;
+    kept.reserve(doc.lines.size());
     std::string k;
-    for (size_t i = r->end; i-- > r->header + 1;) {
-      if (KeyLine(doc.lines[i].text, &k, nullptr) && SameText(k, key)) {
-        doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(i));
-        changed = true;
-      }
+    for (size_t i = 0; i < doc.lines.size(); ++i) {
+      const bool drop = i > entry->header && i < entry->end && KeyLine(doc.lines[i].text, &k, nullptr) &&
+                        platform::text::UpperCase(k) == wanted;
+      if (!drop) kept.push_back(std::move(doc.lines[i]));
     }
-    return changed;
+    if (kept.size() == doc.lines.size()) {
+      // Nothing matched: the lines were moved into kept unchanged.
+      doc.lines = std::move(kept);
+      return false;
+    }
+    doc.lines = std::move(kept);
+    return true;
   });
 }
 
 void TIniFile::EraseSection(std::string_view section) {
   Modify([&](Document& doc) {
-    bool changed = false;
     // Every occurrence goes, so the section is gone afterwards.
-    while (auto r = FindSection(doc, section)) {
-      doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(r->header),
-                      doc.lines.begin() + static_cast<std::ptrdiff_t>(r->end));
+    const std::string wanted = platform::text::UpperCase(Trim(section));
+    const Index& index = IndexOf(doc);
+    std::vector<bool> drop(doc.lines.size(), false);
+    bool changed = false;
+    std::string name;
+    for (const SectionEntry& entry : index.sections) {
+      SectionName(doc.lines[entry.header].text, &name);
+      if (platform::text::UpperCase(name) != wanted) continue;
+      for (size_t i = entry.header; i < entry.end; ++i) drop[i] = true;
       changed = true;
     }
-    return changed;
+    if (!changed) return false;
+    std::vector<Line> kept;
+    for (size_t i = 0; i < doc.lines.size(); ++i)
+      if (!drop[i]) kept.push_back(std::move(doc.lines[i]));
+    doc.lines = std::move(kept);
+    return true;
   });
 }
 
 Encoding TIniFile::FileEncoding() const {
-  return pending_ ? pending_->doc.encoding : Load(path_).encoding;
+  return pending_ ? pending_->doc.encoding : Load(path_, maxFileSize_).encoding;
 }
 
 }  // namespace platform::ini

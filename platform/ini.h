@@ -53,12 +53,15 @@ enum class Encoding { Utf16Le, Utf8Bom, Ansi };
 
 // The longest value a read returns, in UTF-16 code units.
 constexpr size_t kMaxValueLength = 2047;
+// Settings files are small; anything larger is not one of ours.
+constexpr size_t kMaxFileSize = 16u << 20;
 
 class TIniFile {
 public:
   // secret: the file is kept 0600 (tickets, settings holding passwords);
-  // otherwise a new file gets 0644 and an existing one keeps its mode.
-  explicit TIniFile(std::string path, bool secret = true);
+  // otherwise a new file gets 0644 and an existing one keeps its mode. A file
+  // larger than maxFileSize is not read (EIniError).
+  explicit TIniFile(std::string path, bool secret = true, size_t maxFileSize = kMaxFileSize);
   ~TIniFile();
   TIniFile(TIniFile&&) noexcept;
   TIniFile& operator=(TIniFile&&) noexcept;
@@ -69,8 +72,11 @@ public:
 
   // ---- reading ----
   // An absent file or key gives the default (or nullopt). A file that exists
-  // but cannot be read (or exceeds 16 MiB) throws EIniError
-  // "Unable to read <path>".
+  // but cannot be read, is larger than the object's limit, or is not a
+  // regular file (a FIFO or device is refused at once, never waited on)
+  // throws EIniError "Unable to read <path>". A read looks its key up in an
+  // index of the file's sections and keys: its cost does not grow with the
+  // number of keys.
   std::optional<std::string> Read(std::string_view section, std::string_view key) const;
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view def) const;
@@ -107,6 +113,8 @@ public:
   // Writes the series' changes, if any; throws EIniError "Unable to write to
   // <path>" when that fails twice. The series ends either way.
   void EndUpdate();
+  // Ends the series and drops its changes: the file stays as it was.
+  void CancelUpdate() noexcept;
 
   // The encoding the file has now (Utf16Le for a file that does not exist).
   Encoding FileEncoding() const;
@@ -118,6 +126,7 @@ private:
 
   std::string path_;
   bool secret_;
+  size_t maxFileSize_;
   std::unique_ptr<Pending> pending_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/fs.h"
 #include "platform/locks.h"
+#include "platform/log.h"
 #include "platform/text.h"
 
 #include <dirent.h>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -51,6 +53,24 @@ bool MakeAddress(int dirFd, const std::string& entry, sockaddr_un& addr, socklen
 
 int OpenFolder(const std::string& folder) {
   return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The box folder decides who may talk to the boxes in it: it must be ours
+// (or root's) and closed to others, or anyone could plant or read boxes.
+bool FolderTrusted(const struct stat& st, const std::string& folder, std::string* error) {
+  std::string why;
+  if (!S_ISDIR(st.st_mode)) why = "not a folder";
+  else if (st.st_uid != ::geteuid() && st.st_uid != 0) why = "owned by user " + std::to_string(st.st_uid);
+  else if ((st.st_mode & 0007) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+    why = std::string("open to others (mode ") + mode + ")";
+  }
+  if (why.empty()) return true;
+  const std::string line = "Error: message box folder " + folder + " refused: " + why;
+  log::Error(line);
+  SetError(error, line);
+  return false;
 }
 
 struct FdCloser {
@@ -114,14 +134,17 @@ bool IsValidName(std::string_view name) {
 }
 
 bool PrepareFolder(const std::string& folder, std::string* error) {
-  if (fs::DirectoryExists(folder)) return true;
+  const std::string path = fs::ExcludeTrailingSlash(folder);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return FolderTrusted(st, folder, error);
   std::string why;
   if (!fs::ForceDirectories(folder, 0770, &why)) {
     SetError(error, why);
     return false;
   }
-  // The umask may have narrowed the mode; the group needs its access.
-  ::chmod(fs::ExcludeTrailingSlash(folder).c_str(), 0770);
+  // The umask may have narrowed the mode; the group needs its access, and
+  // setgid hands the folder's group to every box made in it.
+  ::chmod(path.c_str(), 02770);
   return true;
 }
 
@@ -159,10 +182,15 @@ bool Box::Open(const std::string& folder, std::string_view computer, std::string
     return false;
   }
   if (!PrepareFolder(folder, error)) return false;
-  dirFd_ = OpenFolder(folder);
+  // The folder checked is the folder used: opened without following a link.
+  dirFd_ = ::open(fs::ExcludeTrailingSlash(folder).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   struct stat st;
   if (dirFd_ < 0 || ::fstat(dirFd_, &st) != 0) {
     SetError(error, folder + ": " + SystemReason(errno));
+    Close();
+    return false;
+  }
+  if (!FolderTrusted(st, folder, error)) {
     Close();
     return false;
   }
@@ -207,7 +235,18 @@ bool Box::Open(const std::string& folder, std::string_view computer, std::string
     Close();
     return false;
   }
-  ::fchmodat(dirFd_, socketName_.c_str(), 0660, 0);
+  // The box belongs to the folder's group, so that its members can send
+  // (the folder's setgid bit does that for new folders; an older folder
+  // without it is served by the chown).
+  if (::fchownat(dirFd_, socketName_.c_str(), static_cast<uid_t>(-1), group_, AT_SYMLINK_NOFOLLOW) != 0 ||
+      ::fchmodat(dirFd_, socketName_.c_str(), 0660, 0) != 0) {
+    SetError(error, socketName_ + ": " + SystemReason(errno));
+    Close();
+    return false;
+  }
+  if (::fchown(lockFd_, static_cast<uid_t>(-1), group_) != 0) {
+    // The lock only says who holds the box; its group does not matter.
+  }
   return true;
 }
 

@@ -2,7 +2,10 @@
 // Message boxes between the instances on this machine.
 //
 // A box is a Unix datagram socket named "<computer>@<box>" in one folder of
-// the installation (configs/locks/mailslot/, 0770, the installation's group).
+// the installation (configs/locks/mailslot/, 02770, the installation's
+// group). A box socket takes the folder's group, so the group's members can
+// send to it. A folder that already exists must belong to us (or root) and be
+// closed to others; otherwise no box is opened there and a line is logged.
 // The computer part lets several instances of one box name live side by side
 // (tests run two "computers" on one machine). Names are compared ignoring
 // case: they are stored lower-cased.
@@ -27,7 +30,8 @@ inline constexpr size_t kMaxName = 64;
 // be at most kMaxName bytes long.
 bool IsValidName(std::string_view name);
 
-// Creates the folder with its parents when missing (the last level 0770).
+// Creates the folder with its parents when missing (the last level 02770);
+// an existing folder is checked (owner, mode) and refused with a log line.
 bool PrepareFolder(const std::string& folder, std::string* error = nullptr);
 
 // The receiving end of one box. Move-only; closing removes the socket.

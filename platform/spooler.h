@@ -150,6 +150,14 @@ std::unique_ptr<Spooler> MakeMemorySpooler(std::string configsFolder, DriverTabl
 std::shared_ptr<Spooler> Current();
 std::shared_ptr<Spooler> SetCurrent(std::shared_ptr<Spooler> spooler);
 
+// ---- printing a file ------------------------------------------------------------------
+// Hands a file (PostScript or PDF) to a printer of the print system under the
+// job title and waits until the system is done with it, at most timeLimit
+// seconds (0 or less: 600). True when the job completed; a job still pending
+// at the limit is cancelled.
+bool PrintFileAndWait(const std::string& printer, const std::string& file, const std::string& title,
+                      int timeLimit, std::string* why = nullptr);
+
 // ---- names and paper ----------------------------------------------------------------
 // Queue name of a printer name: blanks become '_', characters the print system
 // refuses (and '_' and '%') become %XX. PrinterName reverses it.

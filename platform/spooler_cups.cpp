@@ -8,7 +8,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <memory>
 
 #include "platform/fs.h"
@@ -409,6 +411,40 @@ private:
 
 std::unique_ptr<Spooler> MakeCupsSpooler(std::string configsFolder, DriverTable drivers) {
   return std::make_unique<CupsSpooler>(std::move(configsFolder), std::move(drivers));
+}
+
+}  // namespace platform::spooler
+
+namespace platform::spooler {
+
+bool PrintFileAndWait(const std::string& printer, const std::string& file, const std::string& title,
+                      int timeLimit, std::string* why) {
+  auto fail = [why](std::string reason) {
+    if (why) *why = std::move(reason);
+    return false;
+  };
+  Http http = Connect();
+  if (!http) return fail("cannot reach the print system");
+  const std::string queue = QueueName(printer);
+  const int job = cupsPrintFile2(http.get(), queue.c_str(), file.c_str(), title.c_str(), 0, nullptr);
+  if (job <= 0) return fail(std::string("print refused: ") + cupsLastErrorString());
+  char uri[HTTP_MAX_URI];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", ippPort(), "/jobs/%d", job);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeLimit > 0 ? timeLimit : 600);
+  int state = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    Ipp request(ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES));
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    Ipp response(cupsDoRequest(http.get(), request.release(), "/"));
+    if (ipp_attribute_t* a = response ? ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM) : nullptr)
+      state = ippGetInteger(a, 0);
+    if (state >= IPP_JSTATE_STOPPED) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (state == IPP_JSTATE_COMPLETED) return true;
+  if (state < IPP_JSTATE_STOPPED) cupsCancelJob2(http.get(), queue.c_str(), job, 0);
+  return fail("print job ended in state " + text::IntToStr(state));
 }
 
 }  // namespace platform::spooler

@@ -76,6 +76,9 @@ struct RegionalSettings {
   std::string longTimeFormat = "h:mm:ss AMPM";
   std::string timeAMString = "AM";
   std::string timePMString = "PM";
+  // Currency layouts: "$" stands for the currency symbol, "n" for the number.
+  std::string currencyPositiveFormat = "$n";
+  std::string currencyNegativeFormat = "($n)";
   std::array<std::string, 12> shortMonthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   std::array<std::string, 12> longMonthNames{"January", "February", "March",     "April",

@@ -3,13 +3,14 @@
 #include <array>
 #include <utility>
 
+#include "platform/snapshot.h"
 #include "platform/text.h"
 
 namespace config {
 
-ApplicationPresence AppPresence;
-
 namespace {
+
+platform::Snapshot<ApplicationPresence> gPresence;
 
 using Flag = bool ApplicationPresence::*;
 
@@ -57,5 +58,11 @@ bool ApplicationPresence::SetPresent(std::string_view parserID, bool present) {
   this->*flag = present;
   return true;
 }
+
+std::shared_ptr<const ApplicationPresence> AppPresence() { return gPresence.Get(); }
+
+void PublishAppPresence(ApplicationPresence presence) { gPresence.Set(std::move(presence)); }
+
+void UpdateAppPresence(const std::function<void(ApplicationPresence&)>& change) { gPresence.Update(change); }
 
 }  // namespace config

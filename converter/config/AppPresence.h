@@ -3,6 +3,8 @@
 // association table of a new folder depend on it. The document kinds the
 // converter handles itself are marked present at start; the application kinds
 // take their values from the program settings when those are loaded.
+#include <functional>
+#include <memory>
 #include <string_view>
 
 namespace config {
@@ -40,7 +42,11 @@ struct ApplicationPresence {
   bool SetPresent(std::string_view parserID, bool present);
 };
 
-// The installation's flags; changed only on the main thread.
-extern ApplicationPresence AppPresence;
+// The installation's flags, an immutable snapshot (all false before the
+// start-up sets them); a change is published whole.
+std::shared_ptr<const ApplicationPresence> AppPresence();
+void PublishAppPresence(ApplicationPresence presence);
+// Copies the current flags, lets change edit the copy and publishes it.
+void UpdateAppPresence(const std::function<void(ApplicationPresence&)>& change);
 
 }  // namespace config

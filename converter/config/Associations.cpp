@@ -307,6 +307,6 @@ void FillDefaultAssociations(ametki& table, const ApplicationPresence& present) 
   b.AddExtension(".OFT", "OFT - Outlook Message Text file", "EMAIL");
 }
 
-void FillDefaultAssociations(ametki& table) { FillDefaultAssociations(table, AppPresence); }
+void FillDefaultAssociations(ametki& table) { FillDefaultAssociations(table, *AppPresence()); }
 
 }  // namespace config

@@ -27,13 +27,12 @@ uid_t ExpectedOwner(const std::string& ownerFile) {
   return geteuid();
 }
 
-std::string SystemReason() { return std::strerror(errno); }
-
 std::optional<std::string> ReadKeyFile(const std::string& keyFile, uid_t owner) {
-  const int fd = open(keyFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  std::string reason;
+  const int fd = platform::fs::OpenRegularFile(keyFile, &reason, /*noFollow=*/true);
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
-    throw DataProtectionError("Unable to open the key file " + keyFile + ": " + SystemReason());
+    throw DataProtectionError("Unable to open the key file " + keyFile + ": " + reason);
   }
   struct stat st{};
   std::string key(kKeySize + 1, '\0');

@@ -194,7 +194,7 @@ JobOptions ConfigReadDefaults() {
   d.filesToList = 5;
   d.JobType = "PDF";
   d.DocumentResolution = "300";
-  d.UsePrinter = ConverterPrinterName;
+  d.UsePrinter = PrinterNames()->ConverterPrinterName;
   d.scriptLang = "VBScript";
   d.scriptTimeOut = 10000;
   d.ImageDevice = "tiff24lzw";
@@ -697,7 +697,7 @@ bool UpdateInputFolderList() {
   pugi::xml_document doc;
   LoadDocument(doc, XmlSkeletonText("inputFolders"));
   pugi::xml_node root = FirstElement(doc, "inputFolders");
-  for (const inFolderID& entry : InputFolders) {
+  for (const inFolderID& entry : *InputFolders()) {
     if (!IsValidFolderID(entry.ID)) {
       platform::log::Error("Error: invalid configuration ID \"" + entry.ID + "\" of the input folder " + entry.Name +
                            " is not saved");
@@ -830,7 +830,7 @@ void WriteFolderConfig(const std::string& fileName, const JobOptions& job) {
 
 bool SaveFolderConfigByID(const JobOptions& job) {
   bool ok = true;
-  for (const inFolderID& entry : InputFolders) {
+  for (const inFolderID& entry : *InputFolders()) {
     if (!SameFolder(entry.Name, job.InputFolder)) continue;
     const std::string fileName = FolderConfigFileName(entry.ID);
     if (fileName.empty()) {

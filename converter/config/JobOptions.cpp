@@ -2,21 +2,15 @@
 
 #include <initializer_list>
 
+#include "platform/snapshot.h"
+
 namespace config {
 
-JobOptions DefaultJobOptions;
-JobOptions DefaultFolderSettings;
-std::vector<JobOptions> FolderSettings;
-inFoldersIDA InputFolders;
-
-std::string ConverterPrinterName = "Varnel Converter";
-std::string ShellPrintPrinterName = "Varnel ShellPrintPDF";
-std::string CadPrinterName = "Varnel DWFtoPDF";
-std::string PlotterConfigPC2 = "Tessaline.pc2";
-std::string PlotterConfigPC3 = "Tessaline.pc3";
-std::string PlotterConfigPDF = "vrPDF.pc3";
-
 namespace {
+
+platform::Snapshot<JobOptions> gDefaults;
+platform::Snapshot<FolderListRec> gFolders;
+platform::Snapshot<PrinterNameSet> gPrinters;
 
 // Common settings of the raster image formats.
 void SetRasterDefaults(JobOptions& job) {
@@ -140,17 +134,18 @@ void SetOutputFormatDefaults(std::string_view format, JobOptions& job) {
 void InitializeDefaultJobOptions() {
   // The kinds the converter handles itself. The mail flag is overwritten by
   // the program settings when they are loaded.
-  AppPresence.PSPDF = true;
-  AppPresence.ImageOCR = true;
-  AppPresence.Email = true;
-  AppPresence.RtfTxt = true;
+  UpdateAppPresence([](ApplicationPresence& present) {
+    present.PSPDF = true;
+    present.ImageOCR = true;
+    present.Email = true;
+    present.RtfTxt = true;
+  });
 
-  JobOptions& d = DefaultJobOptions;
-  d = JobOptions{};
+  JobOptions d;
   d.filesToList = 5;
   d.ProcessSubfolders = true;
   d.ProcessAllFiles = true;
-  d.UsePrinter = ConverterPrinterName;
+  d.UsePrinter = PrinterNames()->ConverterPrinterName;
   d.scriptLang = "VBScript";
   d.scriptTimeOut = 10000;
   d.JobType = "PDF";
@@ -201,20 +196,43 @@ void InitializeDefaultJobOptions() {
   FillDefaultAssociations(d.ametki);
 
   SetOutputFormatDefaults(d.JobType, d);
+  PublishDefaultJobOptions(std::move(d));
 }
 
+std::shared_ptr<const JobOptions> DefaultJobOptions() { return gDefaults.Get(); }
+void PublishDefaultJobOptions(JobOptions options) { gDefaults.Set(std::move(options)); }
+
+std::shared_ptr<const FolderListRec> FolderList() { return gFolders.Get(); }
+void PublishFolderList(FolderListRec list) { gFolders.Set(std::move(list)); }
+void UpdateFolderList(const std::function<void(FolderListRec&)>& change) { gFolders.Update(change); }
+
+std::shared_ptr<const JobOptions> DefaultFolderSettings() {
+  auto list = FolderList();
+  return {list, &list->DefaultFolderSettings};
+}
+
+std::shared_ptr<const inFoldersIDA> InputFolders() {
+  auto list = FolderList();
+  return {list, &list->InputFolders};
+}
+
+std::shared_ptr<const std::vector<JobOptions>> FolderSettings() {
+  auto list = FolderList();
+  return {list, &list->FolderSettings};
+}
+
+std::shared_ptr<const ametki> AssociationTable() {
+  auto list = FolderList();
+  return {list, &list->DefaultFolderSettings.ametki};
+}
+
+std::shared_ptr<const PrinterNameSet> PrinterNames() { return gPrinters.Get(); }
+void PublishPrinterNames(PrinterNameSet names) { gPrinters.Set(std::move(names)); }
+
 void FinalizeSharedSettings() {
-  for (std::string* name : {&ConverterPrinterName, &ShellPrintPrinterName, &CadPrinterName,
-                            &PlotterConfigPC2, &PlotterConfigPC3, &PlotterConfigPDF}) {
-    name->clear();
-    name->shrink_to_fit();
-  }
-  FolderSettings.clear();
-  FolderSettings.shrink_to_fit();
-  InputFolders.clear();
-  InputFolders.shrink_to_fit();
-  DefaultFolderSettings = JobOptions{};
-  DefaultJobOptions = JobOptions{};
+  PublishPrinterNames({"", "", "", "", "", ""});
+  PublishFolderList({});
+  PublishDefaultJobOptions({});
 }
 
 }  // namespace config

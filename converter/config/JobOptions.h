@@ -6,6 +6,8 @@
 // the record, so each job thread works on its own full copy.
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -234,18 +236,54 @@ struct inFolderID {
 };
 using inFoldersIDA = std::vector<inFolderID>;
 
-// Shared settings; changed only on the main thread, copied by everyone else.
-extern JobOptions DefaultJobOptions;      // built-in defaults, template of new folders
-extern JobOptions DefaultFolderSettings;  // the folder-list entry "default"
-extern std::vector<JobOptions> FolderSettings;  // one per entry of InputFolders
-extern inFoldersIDA InputFolders;
+// ---- shared settings -----------------------------------------------------------------
+// Published as immutable snapshots: a reader takes the current one (valid as
+// long as it holds the pointer) and never sees a half-loaded value; the main
+// thread publishes a new value whole (a configuration reload builds the whole
+// folder list, then publishes it in one step).
 
-extern std::string ConverterPrinterName;   // "Varnel Converter" until installation renames it
-extern std::string ShellPrintPrinterName;  // re-prints PDFs
-extern std::string CadPrinterName;         // DWF and DWG drawings
-extern std::string PlotterConfigPC2;       // plotter configuration, releases before 15
-extern std::string PlotterConfigPC3;       // plotter configuration printing to PostScript
-extern std::string PlotterConfigPDF;       // plotter configuration printing to PDF
+// The folder list and the folders' settings, always published together.
+struct FolderListRec {
+  // The folder-list entry "default": every job starts from a copy of it, and
+  // with folder-specific configuration off its parser list and association
+  // table serve every folder.
+  JobOptions DefaultFolderSettings;
+  inFoldersIDA InputFolders;
+  std::vector<JobOptions> FolderSettings;  // one per entry of InputFolders, same order
+
+  bool operator==(const FolderListRec&) const = default;
+};
+
+// The printer and plotter-file names the converter installs and uses.
+struct PrinterNameSet {
+  std::string ConverterPrinterName = "Varnel Converter";  // until installation renames it
+  std::string ShellPrintPrinterName = "Varnel ShellPrintPDF";  // re-prints PDFs
+  std::string CadPrinterName = "Varnel DWFtoPDF";  // DWF and DWG drawings
+  std::string PlotterConfigPC2 = "Tessaline.pc2";  // plotter configuration, releases before 15
+  std::string PlotterConfigPC3 = "Tessaline.pc3";  // plotter configuration printing to PostScript
+  std::string PlotterConfigPDF = "vrPDF.pc3";      // plotter configuration printing to PDF
+
+  bool operator==(const PrinterNameSet&) const = default;
+};
+
+// Built-in defaults, template of new folders (empty before
+// InitializeDefaultJobOptions).
+std::shared_ptr<const JobOptions> DefaultJobOptions();
+void PublishDefaultJobOptions(JobOptions options);
+
+std::shared_ptr<const FolderListRec> FolderList();
+void PublishFolderList(FolderListRec list);
+// Copies the current list, lets change edit the copy and publishes it.
+void UpdateFolderList(const std::function<void(FolderListRec&)>& change);
+// Views into one snapshot of the folder list (they keep it alive).
+std::shared_ptr<const JobOptions> DefaultFolderSettings();
+std::shared_ptr<const inFoldersIDA> InputFolders();
+std::shared_ptr<const std::vector<JobOptions>> FolderSettings();
+// The association table of the default folder.
+std::shared_ptr<const ametki> AssociationTable();
+
+std::shared_ptr<const PrinterNameSet> PrinterNames();
+void PublishPrinterNames(PrinterNameSet names);
 
 // Applies the device, resolution and PDF defaults of an output format name as
 // the folder dialog spells it (letter case counts); other names change nothing.
@@ -255,11 +293,12 @@ void SetOutputFormatDefaults(std::string_view format, JobOptions& job);
 // AttachOriginalFile and ParseDSCCommentsForDocInfo.
 void ApplyOutputFormatRow(std::string_view format, JobOptions& job);
 
-// Fills DefaultJobOptions; runs once at start before anything reads it. Marks
-// the kinds the converter handles itself as present in AppPresence.
+// Builds and publishes DefaultJobOptions (its printer from PrinterNames, its
+// lists from the presence flags). Marks the kinds the converter handles itself
+// as present in AppPresence first.
 void InitializeDefaultJobOptions();
 
-// Releases the shared settings at program end.
+// Publishes empty shared settings (printer names included) at program end.
 void FinalizeSharedSettings();
 
 }  // namespace config

@@ -587,7 +587,10 @@ void ReadKey(const TIniFile& ini, std::string_view section, const fields::Field<
     }
     case Form::Scrambled:
     case Form::ScrambledEsc:
-      fields::TextOf(f, rec) = UnscramblePassword(*value);
+      // An empty scrambled value stands for "no password given here": the
+      // folder's password stays (every ticket written for a job without a
+      // password carries such a line).
+      if (!value->empty()) fields::TextOf(f, rec) = UnscramblePassword(*value);
       break;
     case Form::Bool: {
       const std::string v = txt::LowerCase(*value);
@@ -653,11 +656,8 @@ int WriteJobTicket(TIniFile& ini, const JobOptions& job) {
       WriteAddins(ini, job.aaddins, kTicketCompress, kTicketSign);
       WriteAddins(ini, job.OrigAddins, kTicketCompressOrig, kTicketSignOrig);
     } catch (...) {
-      // Close the series before reporting; what was gathered is written.
-      try {
-        ini.EndUpdate();
-      } catch (...) {
-      }
+      // A ticket is whole or not written: nothing gathered so far is kept.
+      ini.CancelUpdate();
       throw;
     }
     ini.EndUpdate();

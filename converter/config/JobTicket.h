@@ -65,8 +65,9 @@ inline constexpr std::string_view kTicketLineBreak = "%#BR#%";
 // Writes the JO section, the sections of the job's parser entries and the
 // sections of its enabled add-ins (then those of the original job's) into
 // the ticket. Keys already in the file are replaced in place, others kept.
-// The file is replaced once, atomically, at the end. Returns 0, or -1 when
-// the ticket could not be written (logged; the file is then unchanged).
+// The file is replaced once, atomically, at the end; when gathering the
+// values fails, nothing is written. Returns 0, or -1 when the ticket could
+// not be written (logged; the file is then unchanged).
 int WriteJobTicket(platform::ini::TIniFile& ini, const JobOptions& job);
 // Opens (creating, 0600) the ticket at path and writes the job into it.
 int WriteJobTicketFile(const std::string& path, const JobOptions& job);

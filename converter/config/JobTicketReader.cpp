@@ -1,5 +1,8 @@
 #include "converter/config/JobTicketReader.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -60,6 +63,29 @@ std::string Resolved(const std::string& path) {
   return ec ? std::string() : p.lexically_normal().string();
 }
 
+// True when the resolved path lies below the folder (resolved the same way).
+bool InsideFolder(const std::string& resolved, const std::string& folder) {
+  if (folder.empty() || resolved.empty()) return false;
+  const std::string root = Resolved(folder);
+  return !root.empty() && resolved.size() > root.size() + 1 &&
+         resolved.compare(0, root.size() + 1, root == "/" ? root : root + "/") == 0;
+}
+
+// A file an outside ticket names for an output (a stamp, an image, an
+// overlay) must lie, links followed, inside the job's own input folder or
+// the installation's configs/ tree: otherwise a ticket could copy any file
+// the service may read into its output. A bare stamp-file name means the
+// stamps folder; any other relative path has no place to resolve against.
+bool StampFileAllowed(const std::string& path, const JobOptions& job, bool stampFile) {
+  std::string wanted = Unquoted(path);
+  if (wanted.empty()) return true;
+  if (stampFile && platform::fs::ExtractFilePath(wanted).empty()) wanted = GetStampFolder(wanted) + wanted;
+  if (wanted.front() != '/') return false;
+  const std::string resolved = Resolved(wanted);
+  return InsideFolder(resolved, job.InputFolder) ||
+         (!ProgramPaths()->Path.empty() && InsideFolder(resolved, ProgramPaths()->Path + "configs"));
+}
+
 // A job script named by an outside ticket runs only from the installation's
 // configs/ tree, or when it is the folder's own script.
 bool ScriptAllowed(const std::string& script, const std::string& folderScript) {
@@ -68,9 +94,7 @@ bool ScriptAllowed(const std::string& script, const std::string& folderScript) {
   const std::string resolved = Resolved(wanted);
   if (resolved.empty()) return false;
   if (!folderScript.empty() && resolved == Resolved(Unquoted(folderScript))) return true;
-  const std::string configs = Resolved(ProgramPaths()->Path + "configs");
-  return !configs.empty() && !ProgramPaths()->Path.empty() && resolved.size() > configs.size() + 1 &&
-         resolved.compare(0, configs.size() + 1, configs + "/") == 0;
+  return !ProgramPaths()->Path.empty() && InsideFolder(resolved, ProgramPaths()->Path + "configs");
 }
 
 class TicketReader {
@@ -105,6 +129,16 @@ public:
     const std::string before = field;
     Text(key, field);
     if (origin_ == TicketOrigin::Outside && HasParentComponent(field)) {
+      Refuse(key, field);
+      field = before;
+    }
+  }
+  // A file read into the output: from an outside ticket it must lie inside
+  // the job's input folder or configs/.
+  void StampPath(std::string_view key, std::string& field) {
+    const std::string before = field;
+    Text(key, field);
+    if (origin_ == TicketOrigin::Outside && field != before && !StampFileAllowed(field, job_, true)) {
       Refuse(key, field);
       field = before;
     }
@@ -286,7 +320,7 @@ void TicketReader::Run(std::string& parserKind) {
   Bool("OrigDeleteEmptySubfolders", job_.OrigDeleteEmptySubfolders);
   // 8-9. Result folders.
   Path("OutputFolder", job_.OutputFolder);
-  if (job_.OutputFolder.empty()) job_.OutputFolder = DefaultFolderSettings.OutputFolder;
+  if (job_.OutputFolder.empty()) job_.OutputFolder = DefaultFolderSettings()->OutputFolder;
   job_.OutputFolder = platform::fs::IncludeTrailingSlash(job_.OutputFolder);
   for (auto [key, field] : {std::pair{"ErrorFolder", &job_.ErrorFolder}, std::pair{"OrigFolder", &job_.OrigFolder}}) {
     Path(key, *field);
@@ -373,10 +407,19 @@ void TicketReader::Run(std::string& parserKind) {
   Keys({"FileNameSuffix", "TextAlphaBits", "GraphicsAlphaBits", "Interpolate", "UseWTS", "UseCIEColor", "MPTIFF",
         "DitheringMethod", "FillOrder", "JPGQuality"});
   // 23. Stamps.
-  Path("StampFile", job_.StampFile);
-  Path("StampsFile", job_.StampFile);
-  Path("ORIGSTAMPFILE", job_.ORIGSTAMPFILE);
-  if (job_.StampFile.empty()) WriteTicketStampScript(ini_, job_);
+  StampPath("StampFile", job_.StampFile);
+  StampPath("StampsFile", job_.StampFile);
+  StampPath("ORIGSTAMPFILE", job_.ORIGSTAMPFILE);
+  if (job_.StampFile.empty()) {
+    StampFileCheck check;
+    if (origin_ == TicketOrigin::Outside)
+      check = [this](std::string_view key, const std::string& path) {
+        if (StampFileAllowed(path, job_, false)) return true;
+        Refuse(key, path);
+        return false;
+      };
+    WriteTicketStampScript(ini_, job_, check);
+  }
   // 24-26. Parser and add-in sections.
   ReadParserSections();
   ReadAllSection();
@@ -410,8 +453,25 @@ int ReadJobFile(TIniFile& ini, JobOptions& job, std::string& parserKind, TicketO
 }
 
 int ReadJobFileByName(const std::string& ticketPath, JobOptions& job, std::string& parserKind, TicketOrigin origin) {
-  if (!IsFileNonEmpty(ticketPath)) return -1;
-  TIniFile ini(ticketPath, /*secret=*/true);
+  struct stat st {};
+  if (::lstat(ticketPath.c_str(), &st) != 0) return -1;
+  std::string reason;
+  const int fd = platform::fs::OpenRegularFile(ticketPath, &reason);
+  if (fd < 0) {
+    platform::log::Error("Error: job ticket " + ticketPath + " refused: " + reason + "; the folder's settings stay");
+    return -1;
+  }
+  const bool got = ::fstat(fd, &st) == 0;
+  ::close(fd);
+  if (!got || st.st_size == 0) return -1;
+  if (uint64_t(st.st_size) > kMaxTicketSize) {
+    platform::log::Error("Error: job ticket " + ticketPath + " refused: " + std::to_string(st.st_size) +
+                         " bytes, more than a ticket may hold (" + std::to_string(kMaxTicketSize) +
+                         "); the folder's settings stay");
+    return -1;
+  }
+  // The limit holds for the read too, should the file grow meanwhile.
+  TIniFile ini(ticketPath, /*secret=*/true, kMaxTicketSize);
   return ReadJobFile(ini, job, parserKind, origin);
 }
 

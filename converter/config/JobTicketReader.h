@@ -17,8 +17,13 @@ namespace config {
 // trusted.
 enum class TicketOrigin { Outside, Own };
 
+// The largest ticket read; a larger one is refused.
+inline constexpr size_t kMaxTicketSize = size_t(1) << 20;
+
 // Reads the ticket at path over job when the file exists and is not empty;
-// otherwise returns -1 and changes nothing.
+// otherwise returns -1 and changes nothing. A ticket that is not a regular
+// file (a FIFO, a device, a link to one) or is larger than kMaxTicketSize is
+// refused at once with a log line: -1, the job unchanged.
 int ReadJobFileByName(const std::string& ticketPath, JobOptions& job, std::string& parserKind, TicketOrigin origin);
 // Lays the ticket over job: a key that is absent (or unusable) leaves its
 // field as it was. parserKind becomes the ticket's UseParser when given.

@@ -311,6 +311,6 @@ void FillDefaultParserList(aparsers& list, const ApplicationPresence& present) {
   list.push_back(DefaultEntry("XPS"));
 }
 
-void FillDefaultParserList(aparsers& list) { FillDefaultParserList(list, AppPresence); }
+void FillDefaultParserList(aparsers& list) { FillDefaultParserList(list, *AppPresence()); }
 
 }  // namespace config

@@ -4,6 +4,7 @@
 #include "converter/config/DataProtection.h"
 #include "converter/config/IniReaders.h"
 #include "platform/fs.h"
+#include "platform/snapshot.h"
 #include "platform/ids.h"
 #include "platform/ini.h"
 #include "platform/log.h"
@@ -32,25 +33,7 @@ namespace {
 constexpr std::string_view kTessalineKey = "SOFTWARE\\Varnel\\Tessaline";
 constexpr std::string_view kMain = "Main";
 
-// One published value, swapped whole under a lock that is held only for the
-// pointer copy.
-template <typename T>
-class Snapshot {
-public:
-  std::shared_ptr<const T> Get() const {
-    std::lock_guard lock(mutex_);
-    return value_;
-  }
-  void Set(T value) {
-    auto next = std::make_shared<const T>(std::move(value));
-    std::lock_guard lock(mutex_);
-    value_ = std::move(next);
-  }
-
-private:
-  mutable std::mutex mutex_;
-  std::shared_ptr<const T> value_ = std::make_shared<const T>();
-};
+using platform::Snapshot;
 
 Snapshot<ProgramPathSet> gPaths;
 Snapshot<ProgramSettingsRec> gSettings;
@@ -420,8 +403,10 @@ bool LoadSettings(bool serviceRole) {
   s.XpsParserPresent = platform::fs::FileExists(modules + "vrxps") || platform::fs::FileExists(modules + "fixsift");
   if (s.App(kAppSNAPSHOT).Enabled) FindSnapshotViewer(s.Snapshot);
 
-  for (size_t i = 0; i < kAppSections.size(); ++i)
-    if (!kAppSections[i].parserID.empty()) AppPresence.SetPresent(kAppSections[i].parserID, s.Apps[i].Enabled);
+  UpdateAppPresence([&](ApplicationPresence& present) {
+    for (size_t i = 0; i < kAppSections.size(); ++i)
+      if (!kAppSections[i].parserID.empty()) present.SetPresent(kAppSections[i].parserID, s.Apps[i].Enabled);
+  });
   PublishSettings(std::move(s));
   return ok;
 }

@@ -21,8 +21,14 @@ std::optional<std::string> StampKey(const platform::ini::TIniFile& ini, std::str
 
 }  // namespace
 
-std::vector<std::string> TicketStampLines(const platform::ini::TIniFile& ini, std::string_view jobType) {
+std::vector<std::string> TicketStampLines(const platform::ini::TIniFile& ini, std::string_view jobType,
+                                          const StampFileCheck& fileAllowed) {
   std::vector<std::string> lines;
+  auto file = [&](std::string_view key) {
+    auto v = StampKey(ini, key);
+    if (v && fileAllowed && !fileAllowed(key, *v)) v.reset();
+    return v;
+  };
   auto simple = [&](std::string_view key, std::string_view command) {
     if (auto v = StampKey(ini, key)) lines.push_back(std::string(command) + " " + *v);
   };
@@ -64,8 +70,8 @@ std::vector<std::string> TicketStampLines(const platform::ini::TIniFile& ini, st
     lines.push_back("\\endtextbox");
   }
   if (StampKey(ini, "StampWordWrap")) lines.push_back("\\wordwrap");
-  simple("StampImage", "\\image");
-  if (auto pdf = StampKey(ini, "StampPDFOverlay"))
+  if (auto image = file("StampImage")) lines.push_back("\\image " + *image);
+  if (auto pdf = file("StampPDFOverlay"))
     lines.push_back("\\importpdfpage " + *pdf + "(" + StampKey(ini, "StampPDFOverlayPage").value_or("1") + ")");
   if (auto place = StampKey(ini, "StampPlaceAs")) {
     if (*place == "stamp") lines.push_back("\\overlay");
@@ -84,8 +90,9 @@ std::vector<std::string> TicketStampLines(const platform::ini::TIniFile& ini, st
   return lines;
 }
 
-void WriteTicketStampScript(const platform::ini::TIniFile& ini, JobOptions& job) {
-  const std::vector<std::string> lines = TicketStampLines(ini, job.JobType);
+void WriteTicketStampScript(const platform::ini::TIniFile& ini, JobOptions& job,
+                            const StampFileCheck& fileAllowed) {
+  const std::vector<std::string> lines = TicketStampLines(ini, job.JobType, fileAllowed);
   if (lines.size() < 4 || job.WorkFolder.empty()) {
     job.StampFile.clear();
     return;

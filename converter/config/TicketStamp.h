@@ -1,6 +1,7 @@
 #pragma once
 // A stamp described key by key in a job ticket, turned into a stamp script
 // for the toolkit's stamp command.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,13 +11,20 @@
 
 namespace config {
 
-// The script lines for the stamp keys of the ticket's JO section.
-std::vector<std::string> TicketStampLines(const platform::ini::TIniFile& ini, std::string_view jobType);
+// Decides whether a file a ticket names (key and value) may be read into an
+// output; a refused file's line is left out of the script.
+using StampFileCheck = std::function<bool(std::string_view key, const std::string& path)>;
+
+// The script lines for the stamp keys of the ticket's JO section. With a
+// check, the files of "StampImage" and "StampPDFOverlay" must pass it.
+std::vector<std::string> TicketStampLines(const platform::ini::TIniFile& ini, std::string_view jobType,
+                                          const StampFileCheck& fileAllowed = {});
 
 // Writes the script as <WorkFolder><GUID>.vsf (UTF-16LE with byte-order
 // mark, CR LF) and makes it the job's StampFile. Fewer than four lines write
 // nothing and leave StampFile empty. Throws std::runtime_error when the file
 // cannot be written.
-void WriteTicketStampScript(const platform::ini::TIniFile& ini, JobOptions& job);
+void WriteTicketStampScript(const platform::ini::TIniFile& ini, JobOptions& job,
+                            const StampFileCheck& fileAllowed = {});
 
 }  // namespace config

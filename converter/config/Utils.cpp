@@ -1,6 +1,7 @@
 #include "converter/config/Utils.h"
 
 #include "platform/clock.h"
+#include "platform/fs.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -84,6 +85,8 @@ bool ReadCrOrLfLine(std::istream& in, std::string& line) {
 
 PsBoundingBox ReadPsBoundingBox(const std::string& file, int maxLines) {
   PsBoundingBox box;
+  // Only a regular file is opened (a FIFO would block the reader).
+  if (!platform::fs::FileExists(file)) return box;
   std::ifstream in(file, std::ios::binary);
   if (!in) return box;
   std::string key = "%%boundingbox:";

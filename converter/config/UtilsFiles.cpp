@@ -157,10 +157,10 @@ bool SetFileModifiedTime(const std::string& file, Moment moment) {
 }
 
 bool IsFileNonEmpty(const std::string& file) {
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = platform::fs::OpenRegularFile(file);
   if (fd < 0) return false;
   struct stat st{};
-  const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size != 0;
+  const bool ok = fstat(fd, &st) == 0 && st.st_size != 0;
   close(fd);
   return ok;
 }
@@ -246,7 +246,8 @@ int FileContainsText(const std::string& file, int64_t /*offset*/, int count, std
   constexpr int kMaxCount = 4097;
   if (text.empty() || count <= 0) return 0;
   count = std::min(count, kMaxCount);
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  // A FIFO dropped into a watched folder must never hold up the watcher.
+  const int fd = platform::fs::OpenRegularFile(file);
   if (fd < 0) return 0;
   std::string bytes(size_t(count), '\0');
   size_t got = 0;

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -50,13 +51,21 @@ int32_t ToolResult(int32_t code) {
   return code > 0 ? 0 : code;
 }
 
+// One of our own programs of the modules folder; secret options go into its
+// environment under "<NAME>_".
 int32_t RunModule(const std::string& name, const TWordList& words, int32_t timeLimit, int pollMs) {
   if (words.empty()) return 0;
+  SeparatedWords separated = SeparateSecrets(words, platform::text::UpperCase(name) + "_");
   TWordList argv{ModuleProgram(name)};
-  argv.insert(argv.end(), words.begin(), words.end());
-  const process::Result r = process::Run(argv, {}, MakeWait(timeLimit, pollMs, true));
+  argv.insert(argv.end(), separated.words.begin(), separated.words.end());
+  process::StartOptions start;
+  start.extraEnvironment = std::move(separated.environment);
+  const process::Result r = process::Run(argv, start, MakeWait(timeLimit, pollMs, true));
   return ToolResult(ExitCode(r, -1));
 }
+
+constexpr std::string_view kSecretOptions[] = {"-openpwd", "-user", "-owner", "-u",
+                                                "-certpwd", "-timeserverpwd", "-password", "-pwd"};
 
 bool IsExecutableFile(const std::string& file) {
   struct stat st;
@@ -75,9 +84,36 @@ void SetMessagePump(std::function<void()> fn) {
 
 void ProcessMessages() { process::PumpMessages(); }
 
+bool IsSecretOption(std::string_view word) {
+  for (std::string_view option : kSecretOptions)
+    if (platform::text::SameText(option, word)) return true;
+  return false;
+}
+
+SeparatedWords SeparateSecrets(const TWordList& words, std::string_view variablePrefix) {
+  SeparatedWords out;
+  std::vector<std::string> taken;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (!IsSecretOption(words[i]) || i + 1 == words.size()) {
+      out.words.push_back(words[i]);
+      continue;
+    }
+    const std::string name = std::string(variablePrefix) + platform::text::UpperCase(words[i].substr(1));
+    if (std::find(taken.begin(), taken.end(), name) == taken.end()) {
+      taken.push_back(name);
+      out.environment.push_back(name + "=" + words[i + 1]);
+    }
+    ++i;  // the value goes with its option
+  }
+  return out;
+}
+
 std::string CommandLineText(const TWordList& words) {
   std::string out;
-  for (const auto& w : words) {
+  bool secretNext = false;
+  for (const auto& word : words) {
+    const std::string& w = secretNext ? std::string("***") : word;
+    secretNext = !secretNext && IsSecretOption(word);
     if (!out.empty()) out += ' ';
     if (w.empty() || w.find_first_of(" \t\"") != std::string::npos)
       out += '"' + w + '"';

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace config {
@@ -41,8 +42,25 @@ bool ApplicationTerminating();
 void SetMessagePump(std::function<void()> pump);
 void ProcessMessages();
 
+// ---- secrets on command lines ------------------------------------------------------
+// The option words whose value is a password: "-openpwd", "-user", "-owner",
+// "-u", "-certpwd", "-timeserverpwd", "-password", "-pwd" (any letter case).
+bool IsSecretOption(std::string_view word);
+
+// Words with the secret options taken apart: each secret option and the word
+// after it leave the words and become "<prefix><OPTION>=<value>" environment
+// entries (the option upper-cased without its dash: "-openpwd" ->
+// "VRIMG_OPENPWD"), where our own programs read them. The first occurrence of
+// an option gives its value. A secret option that ends the words stays (it
+// carries no value).
+struct SeparatedWords {
+  TWordList words;
+  std::vector<std::string> environment;
+};
+SeparatedWords SeparateSecrets(const TWordList& words, std::string_view variablePrefix);
+
 // Words joined by blanks, a word holding a blank or a quote (or empty)
-// written in double quotes.
+// written in double quotes; the value after a secret option shows as "***".
 std::string CommandLineText(const TWordList& words);
 
 // ---- runners --------------------------------------------------------------------------
@@ -52,10 +70,12 @@ std::string CommandLineText(const TWordList& words);
 // words.
 int32_t RunProgramAndWait(const TWordList& words, const std::string& workFolder, int32_t timeLimit);
 // <Path>modules/vrimg with the toolkit words (the function code first).
-// 0 for success or any positive exit code; the toolkit's negative code;
-// kStillActive after the limit; -1 when the start fails; 0 for no words.
+// Secret options reach it in its environment ("VRIMG_<OPTION>"), never in
+// its argv. 0 for success or any positive exit code; the toolkit's negative
+// code; kStillActive after the limit; -1 when the start fails; 0 for no words.
 int32_t RunPdfToolkit(const TWordList& words, int32_t timeLimit);
-// <Path>modules/cadsheet with the words; results as RunPdfToolkit.
+// <Path>modules/cadsheet with the words ("CADSHEET_<OPTION>" for secret
+// options); results as RunPdfToolkit.
 int32_t RunCadSheetTool(const TWordList& words, int32_t timeLimit);
 // program (empty: words[0] is the program) with the words; work folder empty:
 // the work root. With an output file, the program's stdout and stderr go

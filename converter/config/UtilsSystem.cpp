@@ -37,8 +37,10 @@ std::string GetFileVersionString(const std::string& file, std::string_view key) 
   // border is still found; nothing of the file is kept beyond one chunk.
   constexpr size_t kChunk = 1 << 20;
   constexpr size_t kMaxRecord = 512;
+  // Only a regular file is opened (a FIFO would block the reader).
+  if (key.empty() || !platform::fs::FileExists(file)) return {};
   std::ifstream in(file, std::ios::binary);
-  if (!in || key.empty()) return {};
+  if (!in) return {};
   std::string window;
   std::string chunk(kChunk, '\0');
   for (;;) {

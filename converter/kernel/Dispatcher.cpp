@@ -203,8 +203,9 @@ void DispatchFile(const FileInfo& info, bool checkLock) {
   // 16. leftovers of an earlier run
   const std::string name = fs::ExtractFileName(path);
   if (!text::Trim(job.ErrorFolder).empty()) fs::DeleteTree(job.ErrorFolder + name);
+  // Results carry lower-case extensions, and names compare exactly here.
   if (!text::Trim(job.OutputFolder).empty() && !job.JobType.empty())
-    fs::DeleteTree(job.OutputFolder + fs::ChangeFileExt(name, "." + job.JobType));
+    fs::DeleteTree(job.OutputFolder + fs::ChangeFileExt(name, "." + text::LowerCase(job.JobType)));
 
   // 17. the original
   if (!text::Trim(job.OrigFolder).empty()) fs::CopyFile(job.DocumentFile, job.OrigFolder + name);

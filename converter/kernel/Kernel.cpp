@@ -15,6 +15,8 @@ platform::locks::Gate openOffice{true}, wordPerfect{true}, lotus123{true}, desig
     autoCAD{true}, powerPoint{true};
 }  // namespace
 
+std::string ProducerText() { return "Varnel Tessaline v" + ProgramVersion + " (https://tessaline.example.org)"; }
+
 bool ConverterStarted() { return started; }
 void SetConverterStarted(bool value) { started = value; }
 

@@ -14,6 +14,9 @@ extern std::atomic<bool> ServiceRole;
 extern std::atomic<bool> ConfigRole;
 // The program's version text (the log and the producer text use it).
 extern std::string ProgramVersion;
+// "Varnel Tessaline v" + ProgramVersion + " (" + the maker's web address + ")":
+// the Producer of the PDF documents the converter produces.
+std::string ProducerText();
 
 // True while the converter is started (Start ran, Stop has not): the end of
 // a job deletes its input only then.

@@ -305,7 +305,8 @@ void TMainFrm::HandleStatusMessage(int code, const std::string& payload) {
       break;
     case 66:
       if (payload != "stop") break;
-      if (stopEnabled_) Stop();
+      // The running jobs are given their grace and returned, as on SIGTERM.
+      StopAndDrain(std::chrono::seconds(StopTimeoutSeconds()));
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       Quit(0);
       break;

@@ -175,8 +175,8 @@ std::shared_ptr<const KernelHooks> Hooks() {
 namespace {
 constexpr int32_t kDefaultTimeLimit = 360;
 
-// The counting of step 5 (and of the watchdog's forced end).
-void EndCounts(const TSimpleThread& t, const config::JobOptions& job) {
+// The counting at a job's end; a forced end counts every kind as converted.
+void EndCounts(const TSimpleThread& t, const config::JobOptions& job, bool forced) {
   const ParserKindTraits traits = TraitsOf(job.ParserID);
   std::lock_guard<std::mutex> lock(CountersLock());
   if (!t.KeepsInProgress()) RemoveFromProgressList(job.InputFolder, job.InputFile);
@@ -186,7 +186,7 @@ void EndCounts(const TSimpleThread& t, const config::JobOptions& job) {
     if (k.Running == 0) k.RestartPending = false;
     if (counters.RunningJobs > 0) --counters.RunningJobs;
   }
-  if (traits.convertedDoc) ++counters.ConvertedDocs;
+  if (traits.convertedDoc || forced) ++counters.ConvertedDocs;
 }
 }  // namespace
 
@@ -247,7 +247,7 @@ void TSimpleThread::Run() {
   }
   if (ClaimFiling()) {
     if (!keepInProgress_) FinishJob(ResultCode, Job);
-    EndCounts(*this, dispatched_);
+    EndCounts(*this, dispatched_, false);
   }
   if (traits.watched) ParserThreads().Remove(this);
 }
@@ -295,7 +295,7 @@ void ForceEndJob(TSimpleThread& t) {
   if (!t.ClaimFiling()) return;
   t.RequestStop();
   FinishJob(t.ResultCode, t.DispatchedJob());
-  EndCounts(t, t.DispatchedJob());
+  EndCounts(t, t.DispatchedJob(), true);
 }
 
 }  // namespace kernel

@@ -19,6 +19,10 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 
+#ifndef TESSA_HELPER_PROGRAMS_DIR
+#define TESSA_HELPER_PROGRAMS_DIR ""
+#endif
+
 namespace pdfbase {
 
 namespace {
@@ -27,6 +31,7 @@ std::string g_libraryPath;
 std::string g_tempSubfolder;
 std::string g_lastRefused;  // reported once, not on every call
 std::function<void(const std::string&)> g_fontMapBuilder;
+std::function<void()> g_fontToolsInstaller;
 std::atomic<int32_t> g_toolTimeLimit{platform::process::kDefaultTimeLimitSeconds};
 
 constexpr const char* kFallbackName = "VRC20b1";
@@ -136,8 +141,52 @@ void SaveAll(const std::string& folder, std::initializer_list<std::pair<const ch
 }
 }  // namespace
 
-void EnsureOCRHelper() { SaveAll(GetLibsFolder(), {{"scanlector", "scanlector"}}); }
+void EnsureOCRHelper() { EnsureLibsProgram("scanlector"); }
 void EnsureLibsFolder() { EnsureFolder(GetLibsFolder()); }
+
+namespace {
+std::string RunningProgramFolder() {
+  char path[4096];
+  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return {};
+  path[n] = 0;
+  return platform::fs::ExtractFilePath(path);
+}
+
+bool IsRegularFile(const std::string& name, struct stat& st) {
+  return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::mutex g_installMutex;
+}  // namespace
+
+std::string EnsureLibsProgram(const std::string& fileName) {
+  EnsureLibsFolder();
+  const std::string target = GetLibsFolder() + fileName;
+  std::string source;
+  struct stat sourceStat {};
+  for (const std::string& folder : {RunningProgramFolder(), std::string(TESSA_HELPER_PROGRAMS_DIR)}) {
+    if (folder.empty()) continue;
+    std::string candidate = platform::fs::IncludeTrailingSlash(folder) + fileName;
+    if (candidate != target && IsRegularFile(candidate, sourceStat)) {
+      source = candidate;
+      break;
+    }
+  }
+  std::lock_guard lock(g_installMutex);
+  struct stat targetStat {};
+  bool present = IsRegularFile(target, targetStat);
+  if (source.empty()) {
+    if (present) return target;
+    RaiseNamedError("The tool " + fileName + " is not installed", "EnsureLibsProgram");
+  }
+  if (present && targetStat.st_size == sourceStat.st_size && targetStat.st_mtime >= sourceStat.st_mtime)
+    return target;
+  std::string error;
+  if (!platform::fs::CopyFile(source, target, &error))
+    RaiseNamedError("Cannot install " + fileName + ": " + error, "EnsureLibsProgram");
+  return target;
+}
 void EnsureICCProfiles() {
   SaveAll(GetICCFolder(), {{"grayicc", "gray.icm"}, {"rgbicc", "srgb.icm"}, {"cmykicc", "cmyk.icm"}});
 }
@@ -147,7 +196,21 @@ void EnsureCMaps() {
                              {"map_japan1", "Adobe-Japan1.cidToUnicode"},
                              {"map_korea1", "Adobe-Korea1.cidToUnicode"}});
 }
-void EnsureFontTools() { SaveAll(GetToolsFolder(), {{"typeonex", "typeonex.lib"}, {"metricx", "metricx.lib"}}); }
+void EnsureFontTools() {
+  std::function<void()> installer;
+  {
+    std::lock_guard lock(g_mutex);
+    installer = g_fontToolsInstaller;
+  }
+  if (!installer) RaiseNamedError("The font tools are not part of this program", "EnsureFontTools");
+  EnsureFolder(GetToolsFolder());
+  installer();
+}
+
+void SetFontToolsInstaller(std::function<void()> installer) {
+  std::lock_guard lock(g_mutex);
+  g_fontToolsInstaller = std::move(installer);
+}
 
 void EnsureStandardFonts() {
   static const char* const stems[14] = {

@@ -42,7 +42,15 @@ std::string GetICCFolder();
 std::string CheckLibraryFolder(const std::string& folder);
 
 // ---- carried files (each written once, never rewritten) ---------------------
+// The OCR helper "scanlector" in GetLibsFolder(), put in place like the
+// other helper programs (EnsureLibsProgram).
 void EnsureOCRHelper();
+// Helper programs built with the toolkit are copied into GetLibsFolder() on
+// first use: from beside the running program (an installation keeps them
+// together) or, failing that, from the build tree the toolkit was built in.
+// A copy that differs from its source in size or age is replaced. Returns
+// the program's path there; raises when no built copy can be found.
+std::string EnsureLibsProgram(const std::string& fileName);
 void EnsureLibsFolder();
 void EnsureICCProfiles();
 void EnsureFontMap();
@@ -52,6 +60,10 @@ void EnsureStandardFonts();
 // The font index is built by the font layer, which installs its builder here;
 // it is called with the index file's path when that file is missing.
 void SetFontMapBuilder(std::function<void(const std::string& fileName)> builder);
+// The font tools are programs built with the font layer, which installs the
+// routine that puts them into the tools folder; without it EnsureFontTools
+// raises EPDFError.
+void SetFontToolsInstaller(std::function<void()> installer);
 inline constexpr const char* kFontMapFileName = "glyphatlas.res";
 
 // ---- temporary files ------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/base/Environment_unit.h"
 #include "pdf/core/PDFReader_unit.h"
+#include "pdf/core/PDFWriterMerge.h"
 #include "pdf/core/PDFWriter_unit.h"
 
 namespace pdfcore {
@@ -72,37 +73,6 @@ TPDFObject* ImportCopy(TPDFWriter* writer, TPDFObject* src) {
 }
 
 }  // namespace
-
-// ---- writer helpers used by the import ---------------------------------------------------
-
-TPDFObject* getLastOutline(TPDFDictionary* items, int32_t number) {
-  if (!items || items->Count() == 0) pdfbase::RaiseNamedError("error", "getLastOutline");
-  if (number == 0) number = std::atoi(items->GetElement(0)->GetKey().c_str());
-  std::unordered_set<int32_t> seen;
-  for (;;) {
-    TPDFDictionary* item = AsDict(items->GetValue(Key(number)));
-    if (!item || !seen.insert(number).second) pdfbase::RaiseNamedError("error", "getLastOutline");
-    TPDFObject* next = item->GetValue("Next");
-    if (!next || next->ObjNum <= 0) return item;
-    bool found = false;
-    for (TPDFDictionaryElement* p : items->Pairs)
-      if (p->Value && p->Value->ObjNum == next->ObjNum) {
-        number = std::atoi(p->GetKey().c_str());
-        found = true;
-        break;
-      }
-    if (!found) return item;
-  }
-}
-
-std::string MakeUniqueFieldName(std::string_view fullName, std::string_view partialName, int32_t number) {
-  std::string full = DecodePDFTextString(fullName);
-  std::string partial = DecodePDFTextString(partialName);
-  const size_t bracket = partial.find('[');
-  if (bracket == std::string::npos) return EncodePDFTextString(partial + "_" + std::to_string(number));
-  if (const size_t at = full.find(partial); at != std::string::npos) full.erase(at, partial.size());
-  return EncodePDFTextString(full + partial.substr(0, bracket) + "[" + std::to_string(number) + "]");
-}
 
 // ---- shared steps -----------------------------------------------------------------------------
 

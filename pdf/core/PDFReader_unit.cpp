@@ -106,6 +106,8 @@ TPDFReader::TPDFReader(const std::string& fileName, const std::string& password,
   }
 }
 
+TPDFReader::TPDFReader(TDeferredOpen, const std::string& fileName) { FileName = fileName; }
+
 TPDFReader::~TPDFReader() { Release(); }
 
 void TPDFReader::Release() {

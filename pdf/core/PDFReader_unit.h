@@ -27,14 +27,6 @@ namespace pdfcore {
 class TPDFReader;
 class TPDFWriter;
 
-// The last outline item of the /Next chain that starts at item Number (0:
-// the first pair's) among the number-keyed Items; raises when that item is
-// not a dictionary.
-TPDFObject* getLastOutline(TPDFDictionary* items, int32_t number);
-// A field name not yet in use, made from the full and partial names (PDF
-// text strings) and Number.
-std::string MakeUniqueFieldName(std::string_view fullName, std::string_view partialName, int32_t number);
-
 // Raised by the constructor for a file whose trailer has /Encrypt, whatever
 // went wrong: callers can tell an encrypted file (and one that wants its
 // password) from a damaged one.
@@ -199,6 +191,12 @@ public:
   // ---- cross-reference layer (used by the form-data reader too) -------------
   void rebuildXref();
   TPDFObject* readObject();
+
+protected:
+  // For readers of other file kinds built on this one: names the file and
+  // reads nothing yet.
+  struct TDeferredOpen {};
+  TPDFReader(TDeferredOpen, const std::string& fileName);
 
 private:
   struct ObjStmScope;

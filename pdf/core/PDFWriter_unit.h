@@ -196,6 +196,21 @@ public:
   // one writer.
   std::string MakeResourceName(int index, std::string_view prefix);
 
+  // ---- appending another writer (the source is changed: renumbered above
+  // this writer's numbers, clashing field and destination names renamed) ----
+  // Index -1 appends the source's pages after this writer's; always 0.
+  int AppendDocument(TPDFWriter* source, int index);
+  void MergeOutlines(TPDFWriter* source);
+  void MergeFormFields(TPDFWriter* source);
+  void MergePageLabels(TPDFWriter* source);
+  void MergeLayers(TPDFWriter* source);
+  void MergeArticleThreads(TPDFWriter* source);
+  void MergeNameTrees(TPDFWriter* source);
+  void MergeDests(TPDFWriter* source);
+  // Drops /Perms with the objects it names, and /V and /AP of signature
+  // fields; 1.
+  int RemoveSignatures();
+
   // ---- queries -----------------------------------------------------------------------
   TPDFDictionary* GetPage(int index) override;
   std::string GetPageContent(int index) override;
@@ -260,6 +275,11 @@ private:
   void CompleteLinearizedFile();
   void WriteHintStream();
   void DiscardOutput();
+  // Merge steps.
+  bool MergeStep(TPDFWriter* source, const char* status);
+  void RenumberAbove(TPDFWriter& source, bool checkOverlap);
+  void ImportSourcePages(TPDFWriter& source, int index);
+  void TakeCatalogEntry(TPDFWriter& source, std::string_view key);
 };
 
 // Both used by the cross-reference stream and the hint tables.

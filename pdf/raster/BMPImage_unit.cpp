@@ -76,11 +76,12 @@ TBitmapHeader ParseHeader(const uint8_t* b, uint64_t size) {
     }
   }
   if (h.width <= 0 || h.height <= 0) Bad("The bitmap has no pixels");
-  CheckImageSize(kWhere, h.width, h.height);
   switch (h.bits) {
     case 1: case 4: case 8: case 16: case 24: case 32: break;
     default: Bad("Unsupported bitmap depth " + std::to_string(h.bits));
   }
+  // The decoded form: 16- and 32-bit pixels become 24-bit ones.
+  CheckDecodedImageSize(kWhere, h.width, h.height, h.bits >= 16 ? 24 : h.bits);
   bool ok = h.compression == 0 || (h.compression == 1 && h.bits == 8) || (h.compression == 2 && h.bits == 4) ||
             (h.compression == 3 && (h.bits == 16 || h.bits == 32));
   if (!ok) Bad("Unsupported bitmap compression");
@@ -117,16 +118,24 @@ void SetProperties(TImageProperties& p, const TBitmapHeader& h, bool pixelsTaken
   }
 }
 
-// Run-length data into one index byte per pixel. Runs and deltas are clipped
-// to the picture, so nothing a file says can write outside it.
-TBytes DecodeRLE(const uint8_t* src, uint64_t size, const TBitmapHeader& h) {
-  size_t w = size_t(h.width), ht = size_t(h.height);
-  TBytes idx(w * ht, 0);
+// Run-length data straight into the picture's rows. Runs and deltas are
+// clipped to the picture, so nothing a file says can write outside it, and
+// the work follows the data, not the declared size.
+void DecodeRLE(TBaseImage& img, const uint8_t* src, uint64_t size, const TBitmapHeader& h) {
+  const size_t w = size_t(h.width), ht = size_t(h.height);
   size_t x = 0, y = 0;  // y counts rows in file order
   uint64_t i = 0;
-  bool four = h.compression == 2;
+  const bool four = h.compression == 2;
+  uint8_t* row = img.ScanLine(int(h.topDown ? 0 : ht - 1));
+  auto nextRows = [&](size_t n) {
+    y += n;
+    row = y < ht ? img.ScanLine(int(h.topDown ? y : ht - 1 - y)) : nullptr;
+  };
   auto put = [&](uint8_t v) {
-    if (x < w && y < ht) idx[y * w + x] = v;
+    if (x < w && row) {
+      if (four) row[x / 2] |= uint8_t((v & 15) << ((x & 1) ? 0 : 4));
+      else row[x] = v;
+    }
     ++x;
   };
   while (i + 1 < size && y < ht) {
@@ -138,12 +147,14 @@ TBytes DecodeRLE(const uint8_t* src, uint64_t size, const TBitmapHeader& h) {
       continue;
     }
     if (v == 0) {
-      x = 0, ++y;
+      x = 0;
+      nextRows(1);
     } else if (v == 1) {
       break;
     } else if (v == 2) {
       if (i + 1 >= size) break;
-      x += src[i], y += src[i + 1];
+      x += src[i];
+      nextRows(src[i + 1]);
       i += 2;
     } else {
       uint64_t bytes = four ? (uint64_t(v) + 1) / 2 : v;
@@ -157,7 +168,6 @@ TBytes DecodeRLE(const uint8_t* src, uint64_t size, const TBitmapHeader& h) {
       i += padded;
     }
   }
-  return idx;
 }
 
 int MaskShift(uint32_t m) { return m ? __builtin_ctz(m) : 0; }
@@ -180,16 +190,8 @@ void DecodeBitmap(TBaseImage& img, const uint8_t* b, uint64_t size) {
   const uint8_t* data = b + h.dataOffset;
   uint64_t avail = size - h.dataOffset;
   if (h.compression == 1 || h.compression == 2) {
-    TBytes idx = DecodeRLE(data, avail, h);
     img.AllocatePixels();
-    for (size_t y = 0; y < ht; ++y) {
-      uint8_t* row = img.ScanLine(int(h.topDown ? y : ht - 1 - y));
-      for (size_t x = 0; x < w; ++x) {
-        uint8_t v = idx[y * w + x];
-        if (h.bits == 8) row[x] = v;
-        else row[x / 2] |= uint8_t((v & 15) << ((x & 1) ? 0 : 4));
-      }
-    }
+    DecodeRLE(img, data, avail, h);
   } else {
     uint64_t stride = ((uint64_t(w) * uint64_t(h.bits) + 31) / 32) * 4;
     if (stride * ht > avail) Bad("The bitmap file is truncated");

@@ -188,7 +188,7 @@ uint8_t* TBaseImage::ScanLine(int row) {
 const uint8_t* TBaseImage::ScanLine(int row) const { return const_cast<TBaseImage*>(this)->ScanLine(row); }
 
 void TBaseImage::AllocatePixels() {
-  CheckImageSize("AllocatePixels", Properties.Width, Properties.Height);
+  CheckDecodedImageSize("AllocatePixels", Properties.Width, Properties.Height, Properties.BitsPerPixel);
   Pixels.assign(BytesPerLine() * static_cast<size_t>(Properties.Height), 0);
 }
 

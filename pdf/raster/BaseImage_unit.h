@@ -174,7 +174,8 @@ public:
   uint8_t* ScanLine(int row);
   const uint8_t* ScanLine(int row) const;
   size_t BytesPerLine() const;
-  // Zero-filled BytesPerLine x Height; refuses sizes above MaxImagePixels.
+  // Zero-filled BytesPerLine x Height; refuses sizes above MaxImagePixels or
+  // the decoded-size budget.
   void AllocatePixels();
   int GetPageCount() const;
   // Copy of page n (1-based), pixels read back from a spill file when the

@@ -2,6 +2,8 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 
@@ -22,6 +24,33 @@ void CheckImageSize(std::string_view where, int64_t width, int64_t height) {
     RaiseRasterError(where, "Invalid image size " + std::to_string(width) + "x" + std::to_string(height));
   if (width > MaxImagePixels || height > MaxImagePixels || width * height > MaxImagePixels)
     RaiseRasterError(where, "Image too large: " + std::to_string(width) + "x" + std::to_string(height));
+}
+
+namespace {
+std::atomic<uint64_t> g_maxDecodedImageBytes{kDefaultMaxDecodedImageBytes};
+thread_local uint64_t t_scopeLimit = UINT64_MAX;  // narrowed by TDecodedImageLimit
+}  // namespace
+
+uint64_t MaxDecodedImageBytes() { return std::min(g_maxDecodedImageBytes.load(), t_scopeLimit); }
+
+void SetMaxDecodedImageBytes(uint64_t bytes) { g_maxDecodedImageBytes = bytes; }
+
+TDecodedImageLimit::TDecodedImageLimit(uint64_t bytes) : previous_(t_scopeLimit) {
+  t_scopeLimit = std::min(t_scopeLimit, bytes);
+}
+
+TDecodedImageLimit::~TDecodedImageLimit() { t_scopeLimit = previous_; }
+
+void CheckDecodedImageSize(std::string_view where, int64_t width, int64_t height, int64_t bitsPerPixel) {
+  CheckImageSize(where, width, height);
+  if (bitsPerPixel <= 0) bitsPerPixel = 8;
+  // Width and height are below MaxImagePixels each, so nothing overflows.
+  const uint64_t rowBytes = (uint64_t(width) * uint64_t(bitsPerPixel) + 7) / 8;
+  const uint64_t bytes = rowBytes * uint64_t(height);
+  if (bytes > MaxDecodedImageBytes())
+    RaiseRasterError(where, "Image too large: " + std::to_string(width) + "x" + std::to_string(height) + " needs " +
+                                std::to_string(bytes) + " bytes, above the limit of " +
+                                std::to_string(MaxDecodedImageBytes()));
 }
 
 namespace {

@@ -28,6 +28,32 @@ inline constexpr int64_t MaxImagePixels = 600'000'000;
 // Refuses a width or height of 0 or less and more than MaxImagePixels pixels.
 void CheckImageSize(std::string_view where, int64_t width, int64_t height);
 
+// ---- decoded-size budget ------------------------------------------------------------
+// The most bytes the pixels of one decoded image may take. Every decoder
+// compares what a header declares with it before it reserves anything, so a
+// small file declaring a huge picture fails at once. Process-wide default;
+// a caller may narrow it for the decodes of its own thread (TDecodedImageLimit).
+inline constexpr uint64_t kDefaultMaxDecodedImageBytes = uint64_t(1) << 30;  // 1 GiB
+uint64_t MaxDecodedImageBytes();  // the limit in force on this thread
+void SetMaxDecodedImageBytes(uint64_t bytes);
+
+// While alive, the decodes of this thread stop at min(bytes, the limit in
+// force before). Scopes nest.
+class TDecodedImageLimit {
+public:
+  explicit TDecodedImageLimit(uint64_t bytes);
+  ~TDecodedImageLimit();
+  TDecodedImageLimit(const TDecodedImageLimit&) = delete;
+  TDecodedImageLimit& operator=(const TDecodedImageLimit&) = delete;
+
+private:
+  uint64_t previous_;
+};
+
+// CheckImageSize, then refuses width x height pixels of bitsPerPixel bits
+// (rows rounded up to whole bytes) above MaxDecodedImageBytes.
+void CheckDecodedImageSize(std::string_view where, int64_t width, int64_t height, int64_t bitsPerPixel);
+
 struct TCMSRecord {
   bool UseColorManagement = true;
   // A profile file used instead of the default one when, trimmed, it names an

@@ -192,7 +192,7 @@ void TGIFImage::LoadFromBuffer(const uint8_t* buffer, int, uint64_t size) {
     const GifImageDesc& desc = gif->Image;
     int canvasW = gif->SWidth > 0 ? gif->SWidth : desc.Width;
     int canvasH = gif->SHeight > 0 ? gif->SHeight : desc.Height;
-    CheckImageSize(kWhere, canvasW, canvasH);
+    CheckDecodedImageSize(kWhere, canvasW, canvasH, 8);
     if (desc.Width <= 0 || desc.Height <= 0) RaiseRasterError(kWhere, "The GIF image has no pixels");
     const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
     TImageProperties& p = Properties;

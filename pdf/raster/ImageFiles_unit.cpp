@@ -79,9 +79,16 @@ TBytes ReadWholeFile(const std::string& name) {
 
 }  // namespace
 
+platform::fs::WriteOptions ImageFileOptions() {
+  platform::fs::WriteOptions options;
+  options.newFileMode = 0666;
+  return options;
+}
+
 void WriteImageFileAtomic(const std::string& fileName, std::string_view data) {
   std::string error;
-  if (!platform::fs::WriteFileAtomic(fileName, data, {}, &error)) RaiseRasterError("SaveToFile", error);
+  if (!platform::fs::WriteFileAtomic(fileName, data, ImageFileOptions(), &error))
+    RaiseRasterError("SaveToFile", error);
 }
 
 std::string WithDefaultExtension(const std::string& fileName, std::string_view ext) {

@@ -9,6 +9,7 @@
 
 #include "pdf/raster/BaseImage_unit.h"
 #include "pdf/raster/ImageInfo_unit.h"
+#include "platform/fs.h"
 
 namespace pdfraster {
 
@@ -49,8 +50,11 @@ void EncodeJBIG2WithTool(const TBytes& pixels, const TImgOptions& options, const
 void EncodeJPEG2000WithTool(const TBytes& pixels, const TImgOptions& options, const TImageInfo& info,
                             TBytes& data);
 
-// Writes data to fileName under a temporary name in the same folder and
-// renames it into place, so a failed save keeps an existing file.
+// How every image file is written: through the one atomic file of
+// platform/fs (a failed save keeps an existing file and leaves no temporary
+// one); a new file is 0666 masked by the umask, a replaced one keeps its mode.
+platform::fs::WriteOptions ImageFileOptions();
+// Writes data whole to fileName that way; raises EPDFError on failure.
 void WriteImageFileAtomic(const std::string& fileName, std::string_view data);
 // Copies source into target the way the PNG and PCX classes take an image:
 // min-is-white samples inverted, CMYK to RGB with colour management off.

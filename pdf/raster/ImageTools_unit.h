@@ -1,12 +1,11 @@
 #pragma once
-// The outside image tools are programs built with the toolkit. The library's
-// tools folder is chosen at run time, so a tool is copied there on first use:
-// from beside the running program (an installation keeps them together) or,
-// failing that, from the build tree the toolkit was built in. A copy that
-// differs from its source in size or age is replaced.
+// The outside image tools are programs built with the toolkit, put into the
+// library's tools folder on first use (pdfbase::EnsureLibsProgram).
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "pdf/base/Environment_unit.h"
 
 namespace pdfraster {
 
@@ -15,7 +14,7 @@ inline constexpr const char* kWaveletToolName = "wavelx.lib";
 
 // The tool's path in GetLibsFolder(), put in place when missing or stale.
 // Raises EPDFError when no built copy of the tool can be found.
-std::string EnsureImageTool(const std::string& fileName);
+inline std::string EnsureImageTool(const std::string& fileName) { return pdfbase::EnsureLibsProgram(fileName); }
 
 // The work files of one tool run: "~" and "$" + a fresh GUID (plus the given
 // extensions) in the temporary folder, removed on every way out.

@@ -1,5 +1,8 @@
 #include "pdf/raster/JPGImage_unit.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <csetjmp>
 #include <cmath>
 #include <cstdio>
@@ -9,7 +12,7 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
-#include "pdf/raster/AtomicSave_unit.h"
+#include "pdf/raster/ImageFiles_unit.h"
 #include "pdf/raster/ExifReader_unit.h"
 #include "platform/log.h"
 
@@ -82,6 +85,32 @@ void TakeHeader(const jpeg_decompress_struct& c, TJPEGHeader& h) {
   h.adobe = c.saw_Adobe_marker;
 }
 
+// Whether the picture the header declares may be decoded: its pixels within
+// the decoded-size budget, and (for Huffman coding, where every 8 x 8 block
+// costs at least one bit) data long enough to hold its blocks. Both are
+// checked before libjpeg reserves the image, so a few hundred bytes declaring
+// a huge picture fail at once.
+bool DeclaredSizeFits(const jpeg_decompress_struct& c, size_t dataSize, TJPEGErrorManager& err) {
+  const uint64_t w = c.image_width, h = c.image_height;
+  const uint64_t samples = c.num_components == 1 ? 1 : c.num_components == 4 ? 4 : 3;
+  if (w == 0 || h == 0 || w * h > uint64_t(MaxImagePixels) || w * h * samples > MaxDecodedImageBytes()) {
+    std::snprintf(err.message, sizeof err.message, "Image of %u x %u pixels exceeds the limit", c.image_width,
+                  c.image_height);
+    return false;
+  }
+  if (c.arith_code || c.num_components <= 0 || !c.comp_info) return true;
+  uint64_t fewestBlocks = UINT64_MAX;
+  for (int i = 0; i < c.num_components; ++i)
+    fewestBlocks = std::min<uint64_t>(fewestBlocks, uint64_t(c.comp_info[i].width_in_blocks) *
+                                                        uint64_t(c.comp_info[i].height_in_blocks));
+  if (fewestBlocks / 8 > dataSize) {
+    std::snprintf(err.message, sizeof err.message, "The data is too short for an image of %u x %u pixels",
+                  c.image_width, c.image_height);
+    return false;
+  }
+  return true;
+}
+
 // The libjpeg calls of one read. Plain code only: no object with a
 // destructor lives in this frame while libjpeg may jump back into it.
 // Returns false with the library's message in err.message.
@@ -107,10 +136,7 @@ bool RunDecompress(TJPEGErrorManager& err, const uint8_t* data, size_t size, boo
     jpeg_destroy_decompress(&cinfo);
     return true;
   }
-  if (int64_t(cinfo.image_width) * int64_t(cinfo.image_height) > MaxImagePixels || cinfo.image_width == 0 ||
-      cinfo.image_height == 0) {
-    std::snprintf(err.message, sizeof err.message, "Image of %u x %u pixels exceeds the limit",
-                  cinfo.image_width, cinfo.image_height);
+  if (!DeclaredSizeFits(cinfo, size, err)) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
@@ -386,15 +412,22 @@ void TJPGImage::SaveToFile(const std::string& fileName, uint16_t) {
       platform::log::Line("TJPGImage.SaveToFile The ICC profile is too large for a JPEG file and is left out");
     }
   }
-  TAtomicSaveFile out(name);
-  std::FILE* file = std::fopen(out.TempName().c_str(), "wb");
-  if (!file) RaiseRasterError("TJPGImage.SaveToFile", "Cannot create " + name);
+  platform::fs::AtomicFile out(name, ImageFileOptions());
+  std::string error;
+  if (!out.Open(&error)) RaiseRasterError("TJPGImage.SaveToFile", error);
+  // The stream gets a descriptor of its own; out keeps the temporary file.
+  const int fd = ::dup(out.Descriptor());
+  std::FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (!file) {
+    if (fd >= 0) ::close(fd);
+    RaiseRasterError("TJPGImage.SaveToFile", "Cannot create " + name);
+  }
   TJPEGErrorManager err;
   bool ok = RunCompress(err, file, in);
   bool closed = std::fclose(file) == 0;
   if (!ok) throw EJPGError(err.message);
   if (!closed) RaiseRasterError("TJPGImage.SaveToFile", "Cannot write " + name);
-  out.Commit();
+  if (!out.Commit(&error)) RaiseRasterError("TJPGImage.SaveToFile", error);
 }
 
 }  // namespace pdfraster

@@ -82,9 +82,29 @@ void OnRead(png_structp png, png_bytep out, size_t count) {
   d->pos += count;
 }
 
+// Deflate turns one byte into at most this many.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
+// Sum of the IDAT chunk lengths (the walk stops at the first damaged chunk).
+uint64_t CompressedDataSize(const uint8_t* b, uint64_t size) {
+  uint64_t total = 0;
+  for (uint64_t pos = 8; pos + 12 <= size;) {
+    const uint64_t length = uint64_t(b[pos]) << 24 | uint64_t(b[pos + 1]) << 16 | uint64_t(b[pos + 2]) << 8 | b[pos + 3];
+    if (std::memcmp(b + pos + 4, "IDAT", 4) == 0) total += std::min(length, size - pos - 8);
+    if (length > size - pos - 12) break;
+    pos += 12 + length;
+  }
+  return total;
+}
+
 void OnAllocate(png_structp png, TPngRead* d) {
-  // Sized only after the header's size passed the pixel limit.
-  if (uint64_t(d->width) * d->height > uint64_t(MaxImagePixels)) png_error(png, "The image is too large");
+  // Sized only after the header's size passed the pixel limit and the
+  // decoded-size budget, and only when the compressed data could hold it.
+  if (uint64_t(d->width) * d->height > uint64_t(MaxImagePixels) ||
+      uint64_t(d->rowBytes) * d->height > MaxDecodedImageBytes())
+    png_error(png, "The image is too large");
+  if ((uint64_t(d->rowBytes) + 1) * d->height / kMaxDeflateRatio > CompressedDataSize(d->buffer, d->size))
+    png_error(png, "The data is too short for the image's size");
   try {
     d->raw->assign(d->rowBytes * d->height, 0);
     d->rows->resize(d->height);

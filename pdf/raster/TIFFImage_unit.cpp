@@ -10,7 +10,7 @@
 
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/base/Environment_unit.h"
-#include "pdf/raster/AtomicSave_unit.h"
+#include "pdf/raster/ImageFiles_unit.h"
 #include "pdf/raster/ImageGeometry_unit.h"
 #include "platform/fs.h"
 #include "platform/log.h"
@@ -84,34 +84,40 @@ private:
   TIFFErrorRecord record_;
 };
 
-// Full-resolution directories of the file in order (reduced-resolution
-// images, bit 0 of NewSubfileType, are skipped).
-struct TDirectoryMap {
-  tdir_t rawCount = 1;
-  std::vector<tdir_t> pages;
-
-  int PageCount() const { return pages.empty() ? static_cast<int>(rawCount) : static_cast<int>(pages.size()); }
-  tdir_t DirectoryOf(int page) const {
-    if (page < 0) page = 0;
-    if (static_cast<size_t>(page) < pages.size()) return pages[static_cast<size_t>(page)];
-    return static_cast<tdir_t>(page);
-  }
+// Walks the directories once, in file order, from the first (which the open
+// made current): visit(page) runs with each full-resolution directory current
+// (reduced-resolution images, bit 0 of NewSubfileType, are skipped) and
+// returns false to stop the walk. The walk also ends at the end of the chain,
+// at a directory loop (libtiff refuses an offset it has seen) and after
+// kMaxDirectories. A damaged chain only shortens the walk.
+struct TDirectoryWalk {
+  tdir_t rawCount = 0;  // directories read
+  int pages = 0;        // full-resolution pages among them
+  bool stopped = false; // visit asked to stop
+  // The page count of the header facts: full-resolution pages, or the raw
+  // count when every directory is reduced.
+  int PageCount() const { return pages > 0 ? pages : std::max<int>(1, static_cast<int>(rawCount)); }
 };
 
-TDirectoryMap MapDirectories(TIFFHandle& h) {
-  TDirectoryMap map;
-  tdir_t count = TIFFNumberOfDirectories(h.get());
-  if (count == 0) count = 1;
-  if (count > kMaxDirectories) count = kMaxDirectories;
-  map.rawCount = count;
-  for (tdir_t d = 0; d < count; ++d) {
-    if (!TIFFSetDirectory(h.get(), d)) break;
+template <class Visit>
+TDirectoryWalk WalkDirectories(TIFFHandle& h, Visit visit) {
+  TDirectoryWalk walk;
+  h.Forget();
+  do {
+    ++walk.rawCount;
     uint32_t subfile = 0;
-    if (TIFFGetField(h.get(), TIFFTAG_SUBFILETYPE, &subfile) && (subfile & FILETYPE_REDUCEDIMAGE)) continue;
-    map.pages.push_back(d);
-  }
-  h.Forget();  // a damaged chain only shortens the count
-  return map;
+    const bool reduced = TIFFGetField(h.get(), TIFFTAG_SUBFILETYPE, &subfile) && (subfile & FILETYPE_REDUCEDIMAGE);
+    h.Forget();
+    if (!reduced) {
+      if (!visit(walk.pages)) {
+        walk.stopped = true;
+        break;
+      }
+      ++walk.pages;
+    }
+  } while (walk.rawCount < kMaxDirectories && TIFFReadDirectory(h.get()));
+  h.Forget();
+  return walk;
 }
 
 int32_t ClampToInt32(uint32_t v) { return v > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(v); }
@@ -299,7 +305,7 @@ void ReadStrips(TIFFHandle& h, TBaseImage& img) {
 void ReadThroughRGBA(TIFFHandle& h, TBaseImage& img) {
   TImageProperties& p = img.Properties;
   if (p.Height <= 0) return;
-  CheckImageSize("TIFFImage", p.Width, p.Height);
+  CheckDecodedImageSize("TIFFImage", p.Width, p.Height, 32);  // libtiff renders 32-bit pixels
   const size_t pixels = size_t(p.Width) * size_t(p.Height);
   std::vector<uint32_t> raster(pixels);
   if (!TIFFReadRGBAImageOriented(h.get(), uint32_t(p.Width), uint32_t(p.Height), raster.data(),
@@ -328,7 +334,7 @@ void ReadThroughRGBA(TIFFHandle& h, TBaseImage& img) {
 void DecodeDirectory(TIFFHandle& h, TBaseImage& img) {
   TImageProperties& p = img.Properties;
   if (DecodesDirectly(p)) {
-    CheckImageSize("TIFFImage", p.Width, p.Height);
+    CheckDecodedImageSize("TIFFImage", p.Width, p.Height, p.BitsPerPixel);
     if (p.ColorKind == ckPalette) ReadPalette(h, img);
     if (p.Flags & pfTiled) ReadTiles(h, img);
     else ReadStrips(h, img);
@@ -349,7 +355,7 @@ void DecodeDirectory(TIFFHandle& h, TBaseImage& img) {
 // Old-style JPEG pages decode reliably only after one pass through the RGBA
 // interface has set up libtiff's decoder state.
 void PreDecodeOldJPEG(TIFFHandle& h, const TImageProperties& p) {
-  if (p.Width <= 0 || p.Height <= 0 || int64_t(p.Width) * p.Height > MaxImagePixels) return;
+  CheckDecodedImageSize("TIFFImage", p.Width, p.Height, 32);
   std::vector<uint32_t> raster(size_t(p.Width) * size_t(p.Height));
   TIFFReadRGBAImageOriented(h.get(), uint32_t(p.Width), uint32_t(p.Height), raster.data(), ORIENTATION_TOPLEFT, 0);
   h.Forget();
@@ -492,11 +498,25 @@ bool TTIFFImage::ReadInfoFromFile(const std::string& fileName, int page) {
   TBaseImage::ReadInfoFromFile(fileName, page);  // raises the file-open error of a missing file
   TIFFHandle h(fileName, "r");
   if (!h.get()) return false;
-  TDirectoryMap map = MapDirectories(h);
-  TIFFSetDirectory(h.get(), map.DirectoryOf(page));
-  h.Forget();
-  ReadDirectoryInfo(h, Properties);
-  Properties.PageCount = map.PageCount();
+  // One walk counts the pages and takes the facts of the wanted one on the way.
+  bool found = false;
+  TImageProperties facts;
+  const int wanted = page > 0 ? page : 0;
+  TDirectoryWalk walk = WalkDirectories(h, [&](int index) {
+    if (index == wanted) {
+      ReadDirectoryInfo(h, facts);
+      found = true;
+    }
+    return true;
+  });
+  if (!found) {
+    // A page past the end gives the first page's facts.
+    TIFFSetDirectory(h.get(), 0);
+    h.Forget();
+    ReadDirectoryInfo(h, facts);
+  }
+  Properties = std::move(facts);
+  Properties.PageCount = walk.PageCount();
   return true;
 }
 
@@ -509,23 +529,27 @@ void TTIFFImage::LoadFromFilePage(const std::string& fileName, int page) {
   const int first = page < 0 ? 0 : page, last = page < 0 ? pageCount - 1 : page;
   TIFFHandle h(fileName, "r");
   if (!h.get()) pdfbase::RaiseError(kInvalidTIFFText);
-  TDirectoryMap map = MapDirectories(h);
-  bool primed = false;
-  for (int i = first; i <= last; ++i) {
-    if (!TIFFSetDirectory(h.get(), map.DirectoryOf(i))) h.Fail();
-    h.Forget();
+  bool primed = false, loaded = false;
+  WalkDirectories(h, [&](int i) {
+    if (i < first) return true;
+    if (i > last) return false;
     TTIFFImage pageImage;
     ReadDirectoryInfo(h, pageImage.Properties);
     pageImage.Properties.PageCount = pageCount;
     if (pageImage.Properties.Compression == icOJPEG && !primed) {
       PreDecodeOldJPEG(h, pageImage.Properties);
       primed = true;
-      if (!TIFFSetDirectory(h.get(), map.DirectoryOf(i))) h.Fail();
+      // Re-reading the current directory restarts its decoder.
+      if (!TIFFSetDirectory(h.get(), TIFFCurrentDirectory(h.get()))) h.Fail();
+      h.Forget();
     }
     DecodeDirectory(h, pageImage);
-    if (i == first) Assign(pageImage);
+    if (!loaded) Assign(pageImage);
     else AddPages(pageImage);
-  }
+    loaded = true;
+    return i < last;
+  });
+  if (!loaded) pdfbase::RaiseError(kInvalidTIFFText);
 }
 
 // ---- copying -----------------------------------------------------------------------------
@@ -596,8 +620,11 @@ void TTIFFImage::AddPages(const TBaseImage& source) {
 void TTIFFImage::SaveToFile(const std::string& fileName, uint16_t compression) {
   const std::string name = HasDot(fileName) ? fileName : fileName + ".tif";
   if (compression == 0) compression = COMPRESSION_LZW;
-  TAtomicSaveFile out(name);
-  TIFFHandle h(out.TempName(), "w");
+  platform::fs::AtomicFile out(name, ImageFileOptions());
+  std::string error;
+  if (!out.Open(&error)) RaiseRasterError("SaveToFile", error);
+  // libtiff writes the temporary file by its name; out keeps it until Commit.
+  TIFFHandle h(out.TempPath(), "w");
   if (!h.get()) h.Fail();
   TIFF* tif = h.get();
   TIFFSetField(tif, TIFFTAG_FILLORDER, (Properties.Flags & pfLSBFillOrder) ? FILLORDER_LSB2MSB : FILLORDER_MSB2LSB);
@@ -614,7 +641,7 @@ void TTIFFImage::SaveToFile(const std::string& fileName, uint16_t compression) {
   }
   h.Close();
   h.Check();
-  out.Commit();
+  if (!out.Commit(&error)) RaiseRasterError("SaveToFile", error);
 }
 
 std::unique_ptr<TMemoryStream> TTIFFImage::SaveToMemoryStream(uint16_t compression) {

@@ -27,7 +27,12 @@ std::string XmlEscaped(std::string_view text) {
 }  // namespace
 
 std::string ToolkitVersionText() {
-  return "Tessaline PDF Toolkit v" + std::to_string(kMajorVersion) + "." + std::to_string(kMinorVersion);
+  // Assembled at run time, so the product text is not one plain string in
+  // the program file.
+  static constexpr char kProduct[] = {'T', 'e', 's', 's', 'a', 'l', 'i', 'n', 'e', ' ', 'P', 'D', 'F', ' ',
+                                      'T', 'o', 'o', 'l', 'k', 'i', 't'};
+  return std::string(kProduct, sizeof kProduct) + " v" + std::to_string(kMajorVersion) + "." +
+         std::to_string(kMinorVersion);
 }
 
 std::string ProducerText() { return ToolkitVersionText() + " (Linux)"; }

@@ -8,13 +8,17 @@
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/base/Environment_unit.h"
 #include "pdf/base/LibResources_unit.h"
+#include "pdf/core/FontMap_unit.h"
 #include "pdf/core/PDFTypes_unit.h"
 #include "pdf/raster/BaseImage_unit.h"
 #include "pdf/raster/TIFFImage_unit.h"
 #include "pdf/tool/CommandLine_unit.h"
 #include "pdf/tool/Decompress_unit.h"
 #include "pdf/tool/DocumentOptions_unit.h"
+#include "pdf/tool/ImageCommands_unit.h"
+#include "pdf/tool/ImageTool_unit.h"
 #include "pdf/tool/SmallCommands_unit.h"
+#include "pdf/tool/TIFFCommands_unit.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/text.h"
@@ -104,9 +108,9 @@ struct TCommand {
 
 // Compared in this order with the whole code, case-sensitively.
 constexpr std::array<TCommand, 25> kCommands = {{
-    {"refresh", RunRefresh},      {"f13", RunNotAvailable},  {"f11", RunNotAvailable},
-    {"f0", RunNotAvailable},      {"f1", RunNotAvailable},   {"f1b", RunNotAvailable},
-    {"f1m", RunNotAvailable},     {"f1s", RunNotAvailable},  {"f1e", RunNotAvailable},
+    {"refresh", RunRefresh},      {"f13", RunOutsideImageTool},       {"f11", RunNotAvailable},
+    {"f0", RunImageConversion},   {"f1", RunJoinTIFFPages},           {"f1b", RunJoinExistingTIFFPages},
+    {"f1m", RunMergeTIFFFiles},   {"f1s", RunSplitTIFFFile},          {"f1e", RunExtractTIFFPages},
     {"f12", RunNotAvailable},     {"f2n", RunNotAvailable},  {"f2", RunNotAvailable},
     {"f8", RunNotAvailable},      {"f5", RunNotAvailable},   {"f5m", RunNotAvailable},
     {"f5s", RunNotAvailable},     {"f10", RunNotAvailable},  {"f4", RunNotAvailable},
@@ -118,14 +122,15 @@ constexpr std::array<TCommand, 25> kCommands = {{
 }  // namespace
 
 int32_t RefreshLibraryFiles() {
+  pdfcore::RegisterFontLayer();
   static const TRefreshStep kSteps[] = {
       {SaveProfilesBesideLibrary, {"grayicc", "rgbicc", "cmykicc"}},
-      {pdfbase::EnsureOCRHelper, {"scanlector"}},
+      {pdfbase::EnsureOCRHelper, {}},
       {pdfbase::EnsureLibsFolder, {}},
       {pdfbase::EnsureICCProfiles, {"grayicc", "rgbicc", "cmykicc"}},
       {pdfbase::EnsureFontMap, {}},
       {pdfbase::EnsureCMaps, {"map_cns1", "map_gb1", "map_japan1", "map_korea1"}},
-      {pdfbase::EnsureFontTools, {"typeonex", "metricx"}},
+      {pdfbase::EnsureFontTools, {}},
       {pdfbase::EnsureStandardFonts, {"helvetica_afm", "helvetica_cff"}},
   };
   try {

@@ -283,6 +283,15 @@ TEST(Ini, SeriesOfWritesReplacesTheFileOnce) {
   EXPECT_EQ(other.ReadSection("JO").size(), 50u);
   EXPECT_EQ(Bytes(path).substr(0, 2), "\xFF\xFE");
 
+  {  // A cancelled series changes nothing, and the object writes at once again.
+    TIniFile cancelled(path);
+    cancelled.BeginUpdate();
+    cancelled.WriteString("JO", "JobType", "PS");
+    cancelled.CancelUpdate();
+    EXPECT_EQ(TIniFile(path).ReadString("JO", "JobType", ""), "TIF");
+    cancelled.WriteString("JO", "Later", "1");
+    EXPECT_EQ(TIniFile(path).ReadString("JO", "Later", ""), "1");
+  }
   {  // A series that is never ended changes nothing.
     TIniFile dropped(path);
     dropped.BeginUpdate();
@@ -295,4 +304,54 @@ TEST(Ini, SeriesOfWritesReplacesTheFileOnce) {
   failing.BeginUpdate();
   failing.WriteString("JO", "K", "v");
   EXPECT_THROW(failing.EndUpdate(), EIniError);
+}
+
+// Anything but a regular file is refused at once: a FIFO, a device, a link to
+// a FIFO never hold up a reader or a writer.
+TEST(Ini, OnlyRegularFilesAndNeverABlockingOpen) {
+  TempDir t;
+  ASSERT_EQ(::mkfifo((t / "fifo.ini").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink((t / "fifo.ini").c_str(), (t / "link.ini").c_str()), 0);
+  for (std::string path : {t / "fifo.ini", t / "link.ini", std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    TIniFile ini(path);
+    EXPECT_THROW(ini.ReadString("JO", "K", ""), EIniError);
+    EXPECT_THROW(ini.BeginUpdate(), EIniError);
+    if (path != "/dev/zero") EXPECT_THROW(ini.WriteString("JO", "K", "v"), EIniError);
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat((t / "fifo.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));  // never replaced by a write
+  std::string error;
+  EXPECT_LT(platform::fs::OpenRegularFile(t / "fifo.ini", &error), 0);
+  EXPECT_NE(error.find("fifo.ini"), std::string::npos) << error;
+  // A file above the object's limit is refused, not cut.
+  ASSERT_TRUE(platform::fs::WriteFile(t / "big.ini", "[JO]\r\nK=1\r\n" + std::string(100, ';')));
+  EXPECT_THROW(TIniFile(t / "big.ini", true, 50).ReadString("JO", "K", ""), EIniError);
+  EXPECT_EQ(TIniFile(t / "big.ini", true, 200).ReadString("JO", "K", ""), "1");
+}
+
+// Keys are found through an index: a file of many keys and many blank lines
+// is read key by key, section by section, at the cost of one pass over it.
+TEST(Ini, LargeFilesReadInOnePass) {
+  TempDir t;
+  const int keys = 50000;
+  std::string text = std::string(100000, '\n') + "[Big]\n";
+  for (int i = 0; i < keys; ++i) text += "Key" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+  text += "key7=again\n[big]\nKey1=shadowed\n[Other]\nK=o\n";
+  ASSERT_TRUE(platform::fs::WriteFile(t / "big.ini", "\xEF\xBB\xBF" + text));
+  TIniFile ini(t / "big.ini");
+  ini.BeginUpdate();  // one load for all the reads below
+  const auto names = ini.ReadSection("BIG");
+  ASSERT_EQ(names.size(), size_t(keys));  // "key7" again is listed once
+  EXPECT_EQ(names[12345], "Key12345");
+  for (int i = 0; i < keys; i += 997) EXPECT_EQ(ini.ReadInteger("big", "KEY" + std::to_string(i), -1), i);
+  EXPECT_EQ(ini.ReadString("Big", "Key7", ""), "7");       // the first occurrence counts
+  EXPECT_EQ(ini.ReadString("Big", "Key1", ""), "1");       // the first section of a name counts
+  EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Big", "Other"}));
+  ini.WriteString("Other", "New", "n");
+  EXPECT_EQ(ini.ReadString("Other", "New", ""), "n");
+  EXPECT_EQ(ini.ReadString("Other", "K", ""), "o");
+  ini.EndUpdate();
+  EXPECT_EQ(TIniFile(t / "big.ini").ReadString("Other", "New", ""), "n");
 }

@@ -178,11 +178,11 @@ TEST(Associations, TextTagOnPlainTextAndSourceRules) {
 }
 
 TEST(Associations, GlobalPresenceIsUsed) {
-  const ApplicationPresence saved = config::AppPresence;
-  config::AppPresence = With({"ILLUSTRATOR"});
+  const auto saved = config::AppPresence();
+  config::PublishAppPresence(With({"ILLUSTRATOR"}));
   ametki table;
   config::FillDefaultAssociations(table);
-  config::AppPresence = saved;
+  config::PublishAppPresence(*saved);
   EXPECT_EQ(ByExtension(table, ".AI"), "ILLUSTRATOR");
 }
 

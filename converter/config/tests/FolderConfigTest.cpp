@@ -1,4 +1,5 @@
 #include "converter/config/FolderConfig.h"
+#include "tests/support/TestSupport.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,6 +15,10 @@ using namespace config;
 using tickettest::TicketInstallation;
 
 namespace {
+
+void SetInputFolders(inFoldersIDA folders) {
+  UpdateFolderList([&](FolderListRec& list) { list.InputFolders = std::move(folders); });
+}
 
 std::string ReadAll(const std::string& path) { return platform::fs::ReadFile(path, 1 << 22).value_or(""); }
 
@@ -156,7 +161,7 @@ TEST_F(TicketInstallation, FolderFileReadDefaultsAndLenientForms) {
   EXPECT_EQ(job.DocumentResolution, "300");
   EXPECT_EQ(job.ImageDevice, "tiff24lzw");
   EXPECT_EQ(job.LanguageLevel, "2");
-  EXPECT_EQ(job.UsePrinter, ConverterPrinterName);
+  EXPECT_EQ(job.UsePrinter, PrinterNames()->ConverterPrinterName);
   EXPECT_EQ(job.CompatibilityLevel, 2);
   EXPECT_EQ(job.filesToList, 5);
   EXPECT_EQ(job.TextAlphaBits, 1);
@@ -185,7 +190,7 @@ TEST_F(TicketInstallation, FolderFileReadDefaultsAndLenientForms) {
 }
 
 TEST_F(TicketInstallation, FolderListKeepsNameCaseAndRefusesBadIDs) {
-  InputFolders = {{"/data/In & Out/", "abc1"}, {"/data/x/", "../evil"}, {"/data/y/", "a/b"}};
+  SetInputFolders({{"/data/In & Out/", "abc1"}, {"/data/x/", "../evil"}, {"/data/y/", "a/b"}});
   platform::log::Capture log;
   ASSERT_TRUE(UpdateInputFolderList());
   EXPECT_TRUE(log.Contains("../evil"));
@@ -207,14 +212,14 @@ TEST_F(TicketInstallation, FolderListKeepsNameCaseAndRefusesBadIDs) {
   EXPECT_EQ(list[0], (inFolderID{"/B/", "B"}));
 
   // Saving by folder writes <ID>.cfg upper-cased; a bad ID writes nothing.
-  InputFolders = {{"/data/In", "abc1"}, {"/data/in", "other"}, {"/data/In/", "../evil"}};
+  SetInputFolders({{"/data/In", "abc1"}, {"/data/in", "other"}, {"/data/In/", "../evil"}});
   JobOptions job;
   job.InputFolder = "/data/In/";
   EXPECT_FALSE(SaveFolderConfigByID(job));
   EXPECT_TRUE(platform::fs::FileExists(root_ + "configs/ABC1.cfg"));
   EXPECT_FALSE(platform::fs::FileExists(root_ + "configs/OTHER.cfg"));
   EXPECT_FALSE(platform::fs::FileExists(root_ + "evil.cfg"));
-  InputFolders.clear();
+  SetInputFolders({});
 }
 
 TEST_F(TicketInstallation, FailedSaveKeepsThePreviousFiles) {
@@ -222,35 +227,33 @@ TEST_F(TicketInstallation, FailedSaveKeepsThePreviousFiles) {
   JobOptions job;
   job.OutputFolder = "/before/";
   WriteFolderConfig(file, job);
-  InputFolders = {{"/in/", "KEEP"}};
+  SetInputFolders({{"/in/", "KEEP"}});
   ASSERT_TRUE(UpdateInputFolderList());
   const std::string before = ReadAll(file);
   const std::string listBefore = ReadAll(InputFolderListFileName());
 
-  // Writes beyond 64 bytes fail while the limit holds.
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = 64;
-  setrlimit(RLIMIT_FSIZE, &small);
   job.OutputFolder = "/after/";
   bool threw = false;
-  try {
-    WriteFolderConfig(file, job);
-  } catch (const EFolderConfigError&) {
-    threw = true;
+  bool listSaved = true;
+  {
+    tessatest::ScopedFileSizeLimit limit(64);  // writes beyond 64 bytes fail
+    try {
+      WriteFolderConfig(file, job);
+    } catch (const EFolderConfigError&) {
+      threw = true;
+    }
+    SetInputFolders({{"/in/", "KEEP"}, {"/second/", "SECOND"}});
+    listSaved = UpdateInputFolderList();
   }
-  InputFolders.push_back({"/second/", "SECOND"});
-  const bool listSaved = UpdateInputFolderList();
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldHandler);
-  InputFolders.clear();
+  SetInputFolders({});
 
   EXPECT_TRUE(threw);
   EXPECT_FALSE(listSaved);
   EXPECT_EQ(ReadAll(file), before);
   EXPECT_EQ(ReadAll(InputFolderListFileName()), listBefore);
+  // Nothing of the failed saves is left behind.
+  for (const std::string& name : tessatest::FolderEntries(root_ + "configs/"))
+    EXPECT_FALSE(platform::fs::IsAtomicTempName(name)) << name;
 }
 
 TEST(FolderConfigForms, EscapingAndDayBits) {

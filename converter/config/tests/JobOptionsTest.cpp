@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <string>
 #include <vector>
 
@@ -11,7 +14,7 @@ namespace {
 
 using config::JobOptions;
 
-// The record the Part's default table describes, lists aside.
+// The built-in defaults of a new folder's record, lists aside.
 JobOptions ExpectedDefaults() {
   JobOptions e;
   e.filesToList = 5;
@@ -54,16 +57,16 @@ JobOptions ExpectedDefaults() {
 class DefaultJobOptionsTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    savedPresence_ = config::AppPresence;
-    config::AppPresence = {};
+    savedPresence_ = *config::AppPresence();
+    config::PublishAppPresence({});
     config::InitializeDefaultJobOptions();
   }
-  void TearDown() override { config::AppPresence = savedPresence_; }
+  void TearDown() override { config::PublishAppPresence(savedPresence_); }
   config::ApplicationPresence savedPresence_;
 };
 
 TEST_F(DefaultJobOptionsTest, HoldsTheBuiltInValues) {
-  const JobOptions& d = config::DefaultJobOptions;
+  const JobOptions& d = *config::DefaultJobOptions();
   JobOptions expected = ExpectedDefaults();
   EXPECT_EQ(d.SourceLockHandle, -1);
   EXPECT_EQ(d.DocumentPaperSize, "");
@@ -77,10 +80,10 @@ TEST_F(DefaultJobOptionsTest, HoldsTheBuiltInValues) {
 }
 
 TEST_F(DefaultJobOptionsTest, ListsHoldTheKindsPresentAtStart) {
-  const JobOptions& d = config::DefaultJobOptions;
-  EXPECT_TRUE(config::AppPresence.PSPDF && config::AppPresence.ImageOCR &&
-              config::AppPresence.Email && config::AppPresence.RtfTxt);
-  EXPECT_FALSE(config::AppPresence.Word);
+  const JobOptions& d = *config::DefaultJobOptions();
+  const auto present = config::AppPresence();
+  EXPECT_TRUE(present->PSPDF && present->ImageOCR && present->Email && present->RtfTxt);
+  EXPECT_FALSE(present->Word);
   std::vector<std::string> ids;
   for (const auto& p : d.aparsers) ids.push_back(p.ParserID);
   EXPECT_EQ(ids, (std::vector<std::string>{"PSPDF", "RTFTXT", "IMAGE/OCR", "EMAIL", "XPS"}));
@@ -91,7 +94,7 @@ TEST_F(DefaultJobOptionsTest, ListsHoldTheKindsPresentAtStart) {
 }
 
 TEST_F(DefaultJobOptionsTest, CopyIsIndependent) {
-  JobOptions original = config::DefaultJobOptions;
+  JobOptions original = *config::DefaultJobOptions();
   original.aaddins.resize(1);
   original.aaddins[0].type = config::kAddinCompress;
   original.OrigAddins = original.aaddins;
@@ -272,45 +275,85 @@ TEST(SetJobTypeDefaults, MatchesTheOutputFormatRows) {
 }
 
 TEST(SharedSettings, InitialNamesAndFinalize) {
-  EXPECT_EQ(config::ConverterPrinterName, "Varnel Converter");
-  EXPECT_EQ(config::ShellPrintPrinterName, "Varnel ShellPrintPDF");
-  EXPECT_EQ(config::CadPrinterName, "Varnel DWFtoPDF");
-  EXPECT_EQ(config::PlotterConfigPC2, "Tessaline.pc2");
-  EXPECT_EQ(config::PlotterConfigPC3, "Tessaline.pc3");
-  EXPECT_EQ(config::PlotterConfigPDF, "vrPDF.pc3");
+  const config::PrinterNameSet initial = *config::PrinterNames();
+  EXPECT_EQ(initial.ConverterPrinterName, "Varnel Converter");
+  EXPECT_EQ(initial.ShellPrintPrinterName, "Varnel ShellPrintPDF");
+  EXPECT_EQ(initial.CadPrinterName, "Varnel DWFtoPDF");
+  EXPECT_EQ(initial.PlotterConfigPC2, "Tessaline.pc2");
+  EXPECT_EQ(initial.PlotterConfigPC3, "Tessaline.pc3");
+  EXPECT_EQ(initial.PlotterConfigPDF, "vrPDF.pc3");
 
-  const std::vector<std::string> names = {config::ConverterPrinterName, config::ShellPrintPrinterName,
-                                          config::CadPrinterName, config::PlotterConfigPC2,
-                                          config::PlotterConfigPC3, config::PlotterConfigPDF};
   config::InitializeDefaultJobOptions();
-  config::InputFolders.push_back({"/in/", "F1"});
-  config::FolderSettings.push_back(config::DefaultJobOptions);
-  config::DefaultFolderSettings = config::DefaultJobOptions;
+  config::UpdateFolderList([](config::FolderListRec& list) {
+    list.InputFolders.push_back({"/in/", "F1"});
+    list.FolderSettings.push_back(*config::DefaultJobOptions());
+    list.DefaultFolderSettings = *config::DefaultJobOptions();
+  });
+  // A reader's snapshot stays whole whatever is published after it.
+  const auto held = config::FolderList();
 
   config::FinalizeSharedSettings();
-  EXPECT_TRUE(config::InputFolders.empty());
-  EXPECT_TRUE(config::FolderSettings.empty());
-  EXPECT_TRUE(config::DefaultFolderSettings == JobOptions{});
-  EXPECT_TRUE(config::DefaultJobOptions == JobOptions{});
-  EXPECT_EQ(config::ConverterPrinterName, "");
-  EXPECT_EQ(config::PlotterConfigPDF, "");
+  EXPECT_TRUE(config::InputFolders()->empty());
+  EXPECT_TRUE(config::FolderSettings()->empty());
+  EXPECT_TRUE(*config::DefaultFolderSettings() == JobOptions{});
+  EXPECT_TRUE(*config::DefaultJobOptions() == JobOptions{});
+  EXPECT_EQ(config::PrinterNames()->ConverterPrinterName, "");
+  EXPECT_EQ(config::PrinterNames()->PlotterConfigPDF, "");
+  ASSERT_EQ(held->InputFolders.size(), 1u);
+  EXPECT_EQ(held->FolderSettings.size(), 1u);
 
   // Later tests in this program start from the initial names.
-  config::ConverterPrinterName = names[0];
-  config::ShellPrintPrinterName = names[1];
-  config::CadPrinterName = names[2];
-  config::PlotterConfigPC2 = names[3];
-  config::PlotterConfigPC3 = names[4];
-  config::PlotterConfigPDF = names[5];
+  config::PublishPrinterNames(initial);
 }
 
 TEST(SharedSettings, UsePrinterFollowsConverterPrinterName) {
-  const std::string saved = config::ConverterPrinterName;
-  config::ConverterPrinterName = "Renamed Driver";
+  const config::PrinterNameSet saved = *config::PrinterNames();
+  config::PrinterNameSet renamed = saved;
+  renamed.ConverterPrinterName = "Renamed Driver";
+  config::PublishPrinterNames(renamed);
   config::InitializeDefaultJobOptions();
-  EXPECT_EQ(config::DefaultJobOptions.UsePrinter, "Renamed Driver");
-  config::ConverterPrinterName = saved;
+  EXPECT_EQ(config::DefaultJobOptions()->UsePrinter, "Renamed Driver");
+  config::PublishPrinterNames(saved);
   config::InitializeDefaultJobOptions();
+}
+
+// The folder list is reloaded over and over while other threads read it:
+// every reader sees a whole list, each folder beside its own settings.
+TEST(SharedSettings, FolderListReloadWhileReading) {
+  auto listOf = [](int count) {
+    config::FolderListRec list;
+    list.DefaultFolderSettings.OutputFolder = "/out" + std::to_string(count) + "/";
+    for (int i = 0; i < count; ++i) {
+      const std::string name = "/in/" + std::to_string(count) + "/" + std::to_string(i) + "/";
+      list.InputFolders.push_back({name, "F" + std::to_string(i)});
+      JobOptions job;
+      job.InputFolder = name;
+      list.FolderSettings.push_back(std::move(job));
+    }
+    return list;
+  };
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0}, reads{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 4; ++r)
+    readers.emplace_back([&] {
+      while (!done) {
+        const auto list = config::FolderList();
+        const size_t n = list->InputFolders.size();
+        bool whole = list->FolderSettings.size() == n &&
+                     (n == 0 || list->DefaultFolderSettings.OutputFolder == "/out" + std::to_string(n) + "/");
+        for (size_t i = 0; whole && i < n; ++i)
+          whole = list->FolderSettings[i].InputFolder == list->InputFolders[i].Name;
+        if (!whole) ++torn;
+        ++reads;
+      }
+    });
+  for (int round = 0; round < 2000; ++round) config::PublishFolderList(listOf(1 + round % 7));
+  while (reads < 1000) std::this_thread::yield();
+  done = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(torn.load(), 0);
+  config::PublishFolderList({});
 }
 
 }  // namespace

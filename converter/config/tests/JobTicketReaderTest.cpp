@@ -1,5 +1,8 @@
 #include "converter/config/JobTicketReader.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
 
 #include "TicketTestSupport.h"
@@ -9,6 +12,7 @@
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "platform/log.h"
+#include "platform/text.h"
 
 using namespace config;
 using tickettest::TicketInstallation;
@@ -122,7 +126,7 @@ TEST_F(TicketReading, ReadingForms) {
       {{"SEALMARK", "TextColor", "#FF0000"},
        [](const JobOptions& j) { EXPECT_EQ(j.aaddins[0].SignSettings.SignParams.TextColor, 0xFF0000); }},
   };
-  DefaultFolderSettings.OutputFolder = "/default/out";
+  UpdateFolderList([](FolderListRec& list) { list.DefaultFolderSettings.OutputFolder = "/default/out"; });
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.line.section) + " " + c.line.key + "=" + c.line.value);
     JobOptions job = PdfJob();
@@ -135,7 +139,7 @@ TEST_F(TicketReading, ReadingForms) {
     ASSERT_EQ(Read({c.line}, job), 0);
     c.check(job);
   }
-  DefaultFolderSettings = JobOptions{};
+  UpdateFolderList([](FolderListRec& list) { list.DefaultFolderSettings = JobOptions{}; });
 }
 
 TEST_F(TicketReading, LossyOnPurpose) {
@@ -217,6 +221,154 @@ TEST_F(TicketReading, OutsideTicketCannotChooseCodeOrEscapeFolders) {
     ASSERT_EQ(Read(hostile, job, TicketOrigin::Own), 0);
     EXPECT_EQ(job.scriptSrc, "/tmp/evil.js");
     EXPECT_EQ(job.aparsers.back().data, "sh -c 'rm -rf /'");
+  }
+}
+
+// Every ticket written for a job without a password carries empty scrambled
+// lines; they leave the folder's passwords alone. The plain-text passwords
+// are cleared by an empty value.
+TEST_F(TicketReading, EmptyScrambledPasswordKeepsTheFolders) {
+  JobOptions folder = PdfJob();
+  folder.aparsers.push_back(tickettest::Parser("PSPDF"));
+  folder.UserPwd = "folder user";
+  folder.OwnerPwd = "folder owner";
+  folder.SMTP_PASSWORD = "folder smtp";
+  folder.aparsers.back().PSPDFConfig.OpenPassword = "folder open";
+  folder.Password = "plain";
+  folder.ZipPassword = "zip";
+  struct Case {
+    Line line;
+    std::function<std::string(const JobOptions&)> field;
+    std::string want;
+  } cases[] = {
+      {{"JO", "UserPwd", ""}, [](const JobOptions& j) { return j.UserPwd; }, "folder user"},
+      {{"JO", "OwnerPwd", ""}, [](const JobOptions& j) { return j.OwnerPwd; }, "folder owner"},
+      {{"JO", "SMTP_PASSWORD", ""}, [](const JobOptions& j) { return j.SMTP_PASSWORD; }, "folder smtp"},
+      {{"PSPDF", "OpenPassword", ""},
+       [](const JobOptions& j) { return j.aparsers.back().PSPDFConfig.OpenPassword; }, "folder open"},
+      {{"JO", "Password", ""}, [](const JobOptions& j) { return j.Password; }, ""},
+      {{"JO", "ZipPassword", ""}, [](const JobOptions& j) { return j.ZipPassword; }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line.key);
+    JobOptions job = folder;
+    ASSERT_EQ(Read({c.line}, job), 0);
+    EXPECT_EQ(c.field(job), c.want);
+  }
+  // A value given replaces the folder's.
+  const std::string scrambled = ScramblePassword("ticket user");
+  JobOptions job = folder;
+  ASSERT_EQ(Read({{"JO", "UserPwd", scrambled.c_str()}}, job), 0);
+  EXPECT_EQ(job.UserPwd, "ticket user");
+
+  // The whole round: a ticket the converter writes for a job without
+  // passwords, read over the folder's settings.
+  JobOptions plain;
+  plain.JobType = "PDF";
+  const std::string path = dir_ / "written.$$$";
+  ASSERT_EQ(WriteJobTicketFile(path, plain), 0);
+  job = folder;
+  ASSERT_EQ(ReadJobFileByName(path, job, kind_, TicketOrigin::Own), 0);
+  EXPECT_EQ(job.UserPwd, "folder user");
+  EXPECT_EQ(job.OwnerPwd, "folder owner");
+  EXPECT_EQ(job.SMTP_PASSWORD, "folder smtp");
+}
+
+// A ticket from outside may name stamp files, images and overlays only
+// inside the job's input folder or the installation's configs/ tree (links
+// followed); otherwise the folder's value stands and a line is logged.
+TEST_F(TicketReading, OutsideTicketStampFilesStayInsideTheirFolders) {
+  const std::string input = dir_ / "in/";
+  ASSERT_TRUE(platform::fs::ForceDirectories(input + "sub"));
+  ASSERT_TRUE(platform::fs::ForceDirectories(root_ + "configs/stamps"));
+  ASSERT_TRUE(platform::fs::WriteFile(dir_ / "private.pdf", "secret"));
+  ASSERT_TRUE(platform::fs::WriteFile(input + "sub/logo.png", "png"));
+  ASSERT_EQ(::symlink((dir_ / "private.pdf").c_str(), (input + "link.pdf").c_str()), 0);
+  const std::string inside = input + "sub/logo.png";
+  const std::string configsFile = root_ + "configs/stamps/mark.vstp";
+  struct Case {
+    const char* key;
+    std::string value;
+    bool allowed;
+  } cases[] = {
+      {"StampFile", dir_ / "private.pdf", false},
+      {"StampFile", input + "link.pdf", false},  // a link out of the folder
+      {"StampFile", configsFile, true},
+      {"StampFile", "mark.vstp", true},          // a bare name: the stamps folder
+      {"StampsFile", inside, true},
+      {"StampsFile", "/etc/passwd", false},
+      {"ORIGSTAMPFILE", input + "sub/../../private.pdf", false},
+      {"ORIGSTAMPFILE", inside, true},
+      {"StampFile", "sub/logo.png", false},      // relative: no place to resolve against
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+    JobOptions job = PdfJob();
+    job.InputFolder = input;
+    job.StampFile = "/folder/stamp.vstp";
+    job.ORIGSTAMPFILE = "/folder/orig.vstp";
+    platform::log::Capture log;
+    ASSERT_EQ(Read({{"JO", c.key, c.value.c_str()}}, job, TicketOrigin::Outside), 0);
+    const std::string& field = std::string(c.key) == "ORIGSTAMPFILE" ? job.ORIGSTAMPFILE : job.StampFile;
+    const std::string folderValue = std::string(c.key) == "ORIGSTAMPFILE" ? "/folder/orig.vstp" : "/folder/stamp.vstp";
+    EXPECT_EQ(field, c.allowed ? c.value : folderValue);
+    EXPECT_EQ(log.Contains(c.key), !c.allowed);
+  }
+
+  // Images and overlays of a stamp described by keys: a refused file's line
+  // is left out of the script.
+  for (bool outside : {true, false}) {
+    JobOptions job = PdfJob();
+    job.InputFolder = input;
+    platform::log::Capture log;
+    ASSERT_EQ(Read({{"JO", "StampText", "Hello"},
+                    {"JO", "StampImage", (dir_ / "private.pdf").c_str()},
+                    {"JO", "StampPDFOverlay", (input + "link.pdf").c_str()}},
+                   job, outside ? TicketOrigin::Outside : TicketOrigin::Own),
+              0);
+    ASSERT_FALSE(job.StampFile.empty());
+    const std::string script = platform::text::Utf16LeBytesToUtf8(platform::fs::ReadFile(job.StampFile, 1 << 20)->substr(2));
+    EXPECT_EQ(script.find("private.pdf") == std::string::npos, outside) << script;
+    EXPECT_EQ(script.find("link.pdf") == std::string::npos, outside) << script;
+    EXPECT_EQ(log.Contains("StampImage"), outside);
+    EXPECT_EQ(log.Contains("StampPDFOverlay"), outside);
+  }
+  JobOptions job = PdfJob();
+  job.InputFolder = input;
+  ASSERT_EQ(Read({{"JO", "StampText", "Hello"}, {"JO", "StampImage", inside.c_str()}}, job, TicketOrigin::Outside), 0);
+  const std::string script = platform::text::Utf16LeBytesToUtf8(platform::fs::ReadFile(job.StampFile, 1 << 20)->substr(2));
+  EXPECT_NE(script.find("\\image " + inside), std::string::npos) << script;
+}
+
+// Tickets come from anyone who can drop a file: one that is not a regular
+// file or is larger than a ticket may be is refused at once, logged, and the
+// folder's settings stand; a large one of blank lines costs one pass.
+TEST_F(TicketReading, HostileTicketFilesAreRefusedAtOnce) {
+  const std::string tail = "[JO]\r\nJobType=TIF\r\n";
+  const std::string atLimit = std::string(kMaxTicketSize - tail.size(), '\n') + tail;
+  ASSERT_TRUE(platform::fs::WriteFile(dir_ / "blank.$$$", atLimit));
+  ASSERT_TRUE(platform::fs::WriteFile(dir_ / "over.$$$", "\n" + atLimit));
+  ASSERT_TRUE(platform::fs::WriteFile(dir_ / "huge.$$$", std::string(16 << 20, '\n') + tail));
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.$$$").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink((dir_ / "fifo.$$$").c_str(), (dir_ / "link.$$$").c_str()), 0);
+  {
+    JobOptions job = PdfJob();
+    ASSERT_EQ(ReadJobFileByName(dir_ / "blank.$$$", job, kind_, TicketOrigin::Outside), 0);
+    EXPECT_EQ(job.JobType, "TIF");
+  }
+  struct Case {
+    const char* name;
+    const char* logged;
+  } cases[] = {{"over.$$$", "bytes"}, {"huge.$$$", "bytes"}, {"fifo.$$$", "regular"}, {"link.$$$", "regular"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobOptions job = PdfJob();
+    const JobOptions before = job;
+    platform::log::Capture log;
+    EXPECT_EQ(ReadJobFileByName(dir_ / c.name, job, kind_, TicketOrigin::Outside), -1);
+    EXPECT_EQ(job, before);
+    EXPECT_TRUE(log.Contains(c.name));
+    EXPECT_TRUE(log.Contains(c.logged));
   }
 }
 

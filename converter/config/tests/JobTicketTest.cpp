@@ -208,6 +208,22 @@ TEST_F(TicketInstallation, FailedTicketWriteIsReported) {
   platform::log::Capture log;
   EXPECT_EQ(WriteJobTicketFile(dir_ / "missing/folder/doc.$$$", JobOptions{}), -1);
   EXPECT_TRUE(log.Contains("not written"));
+
+  // A save that fails half-way (the disk fills up) keeps the old ticket and
+  // leaves no temporary file beside it.
+  const std::string path = dir_ / "full/doc.pdf.$$$";
+  ASSERT_TRUE(platform::fs::ForceDirectories(dir_ / "full"));
+  JobOptions job;
+  job.Title = "old";
+  ASSERT_EQ(WriteJobTicketFile(path, job), 0);
+  const std::string before = tessatest::ReadWholeFile(path);
+  job.Title = std::string(20000, 't');
+  {
+    tessatest::ScopedFileSizeLimit limit(before.size() + 100);
+    EXPECT_EQ(WriteJobTicketFile(path, job), -1);
+  }
+  EXPECT_EQ(tessatest::ReadWholeFile(path), before);
+  EXPECT_EQ(tessatest::FolderEntries(dir_ / "full"), std::vector<std::string>{"doc.pdf.$$$"});
 }
 
 TEST_F(TicketInstallation, ScramblingByteComesFromTheRegistry) {

@@ -59,11 +59,11 @@ TEST(ParserTable, DefaultListFollowsPresence) {
 }
 
 TEST(ParserTable, GlobalPresenceIsUsed) {
-  const auto saved = config::AppPresence;
-  config::AppPresence = With({"VISIO"});
+  const auto saved = config::AppPresence();
+  config::PublishAppPresence(With({"VISIO"}));
   config::aparsers list;
   config::FillDefaultParserList(list);
-  config::AppPresence = saved;
+  config::PublishAppPresence(*saved);
   EXPECT_EQ(Ids(list), (std::vector<std::string>{"PSPDF", "VISIO", "XPS"}));
 }
 

@@ -150,8 +150,8 @@ TEST_F(Installation, NewSettingsFileHoldsTheBuiltInValues) {
   std::vector<std::string> expectedSections{"Main"};
   for (int i = 0; i < kAppKindCount; ++i) expectedSections.emplace_back(AppSectionName(AppKind(i)));
   EXPECT_EQ(ini.ReadSections(), expectedSections);
-  EXPECT_TRUE(AppPresence.IsPresent("EMAIL"));
-  EXPECT_FALSE(AppPresence.IsPresent("WORD"));
+  EXPECT_TRUE(AppPresence()->IsPresent("EMAIL"));
+  EXPECT_FALSE(AppPresence()->IsPresent("WORD"));
 }
 
 TEST_F(Installation, MissingKeysAndBooleanForms) {
@@ -167,7 +167,7 @@ TEST_F(Installation, MissingKeysAndBooleanForms) {
   EXPECT_TRUE(s->CloseSilent);  // service role
   EXPECT_TRUE(s->App(kAppMSWORD).Enabled);
   EXPECT_DOUBLE_EQ(s->App(kAppMSWORD).Version, 12.5);
-  EXPECT_TRUE(AppPresence.IsPresent("WORD"));
+  EXPECT_TRUE(AppPresence()->IsPresent("WORD"));
   EXPECT_EQ(s->AutoCAD17PC3, "vrPDF.pc3");
 
   struct Case {
@@ -210,6 +210,24 @@ TEST_F(Installation, SaveKeepsForeignKeysAndWritesOnlyWhenAsked) {
   ASSERT_TRUE(LoadSettings());
   EXPECT_EQ(Settings()->SMTPThreadsLimit, 3);
   EXPECT_EQ(Settings()->AutoCAD17PC3, "mine.pc3");
+}
+
+// A save that fails half-way (the disk fills up) keeps the old settings
+// file and leaves no temporary file beside it.
+TEST_F(Installation, FailedSaveKeepsTheOldSettings) {
+  ASSERT_TRUE(LoadSettings());
+  const std::string before = tessatest::ReadWholeFile(SettingsFileName());
+  const auto entries = tessatest::FolderEntries(root_);
+  ProgramSettingsRec s = *Settings();
+  s.PDFCreator = std::string(1000, 'c');
+  PublishSettings(s);
+  {
+    tessatest::ScopedFileSizeLimit limit(before.size() + 100);
+    EXPECT_FALSE(SaveSettings());
+  }
+  EXPECT_EQ(tessatest::ReadWholeFile(SettingsFileName()), before);
+  EXPECT_EQ(tessatest::FolderEntries(root_), entries);
+  PublishSettings(ProgramSettingsRec{});
 }
 
 TEST_F(Installation, PasswordsAreStoredProtected) {

@@ -1,7 +1,10 @@
 #include "converter/config/UtilsProcess.h"
 
 #include "RunnerInstallation.h"
+#include "platform/log.h"
 #include "platform/process.h"
+#include "tests/support/PdfCorpus.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +12,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -160,6 +164,57 @@ TEST_F(Runners, HelpersMissingFromTheModulesFolderFail) {
   EXPECT_FALSE(RunExtractTool(dir_ / "x.cab", dir_ / "out"));
   EXPECT_FALSE(ConvertFileEncoding(file, "ISO-8859-1", "UTF-8"));
   EXPECT_EQ(*platform::fs::ReadFile(file, 100), "caf\xe9");
+}
+
+// Passwords reach our own programs through their environment: never in
+// their argv (which every user can read in /proc/<pid>/cmdline), never in a
+// line that shows the command.
+TEST_F(Runners, SecretOptionsTravelInTheEnvironment) {
+  InstallFake("vrimg");
+  Script("[vrimg]\nenv=VRIMG_OPENPWD\nenv=VRIMG_OWNER\nenv=VRIMG_USER\nsleep=0.5\n");
+  const TWordList words{"f21", "in.pdf", "report.txt", "-openpwd", "s3cret", "-OWNER", "own pw",
+                        "-openpwd", "other", "-title", "T", "-user", "", "aaa"};
+  EXPECT_EQ(CommandLineText(words),
+            "f21 in.pdf report.txt -openpwd *** -OWNER *** -openpwd *** -title T -user *** aaa");
+
+  platform::log::Capture capture;
+  std::atomic<int32_t> result{1};
+  std::thread run([&] { result = RunPdfToolkit(words, 30); });
+  std::string cmdline;
+  for (int i = 0; i < 400 && cmdline.empty(); ++i) {
+    for (const auto& child : platform::process::LiveChildren())
+      if (child.name == "vrimg")
+        cmdline = tessatest::TryReadWholeFile("/proc/" + std::to_string(child.pid) + "/cmdline").value_or("");
+    if (cmdline.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  run.join();
+  EXPECT_EQ(result.load(), 0);
+  EXPECT_NE(cmdline.find("report.txt"), std::string::npos) << "the child was never seen running";
+  for (const char* secret : {"s3cret", "own pw", "other"}) {
+    EXPECT_EQ(cmdline.find(secret), std::string::npos) << secret;
+    EXPECT_FALSE(capture.Contains(secret)) << secret;
+  }
+  EXPECT_EQ(Args(), (std::vector<std::string>{"f21", "in.pdf", "report.txt", "-title", "T", "aaa"}));
+  const std::string log = LogText();
+  EXPECT_NE(log.find("env=VRIMG_OPENPWD=s3cret\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("env=VRIMG_OWNER=own pw\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("env=VRIMG_USER=\n"), std::string::npos) << log;
+  // An option without a value stays as it is.
+  EXPECT_EQ(SeparateSecrets({"f20", "x.pdf", "-u"}, "VRIMG_").words,
+            (TWordList{"f20", "x.pdf", "-u"}));
+}
+
+// The toolkit itself opens an AES-256 file with a password handed over this
+// way, and fails without it.
+TEST_F(Runners, ToolkitOpensAnEncryptedFileWithThePasswordGiven) {
+  Install(TESSA_VRIMG_PROGRAM, "vrimg");
+  const std::string plain = dir_ / "plain.pdf";
+  const std::string locked = dir_ / "locked.pdf";
+  tessatest::WriteWholeFile(plain, tessatest::MakeClassicPdf(2, "T", "A"));
+  ASSERT_EQ(tessatest::Run({"qpdf", "--encrypt", "user pw", "o", "256", "--", plain, locked}).code, 0);
+  EXPECT_EQ(RunPdfToolkit({"f20", locked, "-openpwd", "user pw", "end"}, 120), 0);
+  EXPECT_LT(RunPdfToolkit({"f20", locked, "-openpwd", "wrong", "end"}, 120), 0);
+  EXPECT_LT(RunPdfToolkit({"f20", locked, "end"}, 120), 0);
 }
 
 }  // namespace

@@ -375,6 +375,13 @@ TEST(UtilsStreams, LinesAndHeads) {
   EXPECT_TRUE(FileHasTextSignature(dir / "sig.bin", 0, 20, "  %PDF"));
   EXPECT_FALSE(FileHasTextSignature(dir / "sig.bin", 0, 5, "%PDF-1"));
   EXPECT_FALSE(FileHasTextSignature(dir / "none", 0, 20, "x"));
+
+  // A FIFO in a watched folder is no document and never holds up a probe.
+  ASSERT_EQ(::mkfifo((dir / "fifo.pdf").c_str(), 0600), 0);
+  EXPECT_EQ(FileContainsText(dir / "fifo.pdf", 0, 100, "%PDF"), 0);
+  EXPECT_FALSE(IsFileNonEmpty(dir / "fifo.pdf"));
+  EXPECT_EQ(ReadPsBoundingBox(dir / "fifo.pdf", 10).width, "");
+  EXPECT_EQ(GetFileVersionString(dir / "fifo.pdf", "FileVersion"), "");
 }
 
 TEST(UtilsSystem, Facts) {

@@ -8,6 +8,7 @@
 #include "converter/config/Utils.h"
 #include "converter/kernel/Kernel.h"
 #include "converter/kernel/MainBlock.h"
+#include "converter/kernel/main/ParserKinds.h"
 
 // The version text the program reads back from its own file.
 [[gnu::used]] static const char kVersionInfo[] = "\x01TESSAVERSIONINFO:ProductVersion=1.0.0";
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   const std::string version = config::GetFileVersionString("/proc/self/exe", "ProductVersion");
   if (!version.empty()) kernel::ProgramVersion = version;
+  kernel::RegisterBuiltInParserKinds();
   const int status = kernel::TessalineMain(args);
   std::fflush(nullptr);
   // Job threads that ignored their stop may still run: the process ends

@@ -112,10 +112,11 @@ TEST(Environment, CarriedFilesWrittenOnce) {
   EnsureStandardFonts();
   EXPECT_EQ(Slurp(dir / "ICC/srgb.icm"), "kept");
   EXPECT_EQ(fs::last_write_time(dir / "FNTS/Helvetica.afm"), before);
-  // Programs of later components are not carried yet: the missing resource
-  // is reported, nothing half-written is left.
-  EXPECT_THROW(EnsureOCRHelper(), EPDFError);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "LIBS"), fs::directory_iterator()), 0);
+  // The OCR helper is a program built beside the toolkit: it is copied in,
+  // the same bytes and runnable.
+  EnsureOCRHelper();
+  EXPECT_EQ(Slurp(dir / "LIBS/scanlector"), Slurp(std::string(TESSA_BINARY_DIR) + "/imagetools/scanlector"));
+  EXPECT_EQ(::access((dir / "LIBS/scanlector").c_str(), X_OK), 0);
 }
 
 TEST(Environment, ReadLibraryPathFromRegistry) {

@@ -4,7 +4,14 @@
 #include <exception>
 #include <string>
 
+#include "pdf/raster/ColorConversion_unit.h"
 #include "pdf/raster/GIFImage_unit.h"
+
+// The budget of a PDF image stream: decodes the fuzzer finds stay quick.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  pdfraster::SetMaxDecodedImageBytes(uint64_t(256) << 20);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {

@@ -3,7 +3,14 @@
 #include <cstdint>
 #include <exception>
 
+#include "pdf/raster/ColorConversion_unit.h"
 #include "pdf/raster/PNGImage_unit.h"
+
+// The budget of a PDF image stream: decodes the fuzzer finds stay quick.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  pdfraster::SetMaxDecodedImageBytes(uint64_t(256) << 20);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {

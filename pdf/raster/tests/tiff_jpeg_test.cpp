@@ -13,6 +13,7 @@
 #include "pdf/raster/ImageTransform.h"
 #include "pdf/raster/JPGImage_unit.h"
 #include "pdf/raster/TIFFImage_unit.h"
+#include "platform/fs.h"
 #include "platform/ids.h"
 #include "raster_test_support.h"
 
@@ -67,7 +68,7 @@ protected:
   std::vector<std::string> LeftoverTemps() const {
     std::vector<std::string> found;
     for (const auto& e : fs::directory_iterator(dir_.path()))
-      if (e.path().extension() == ".tmp") found.push_back(e.path().string());
+      if (platform::fs::IsAtomicTempName(e.path().filename().string())) found.push_back(e.path().string());
     return found;
   }
 };

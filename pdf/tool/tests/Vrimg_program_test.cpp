@@ -167,7 +167,8 @@ TEST(VrimgProgram, RefreshWritesLibraryFiles) {
   const auto written = listing();
   for (const char* name : {"lib/gray.icm", "lib/srgb.icm", "lib/cmyk.icm", "Resource/ICC/srgb.icm",
                            "Resource/CMAPS/Adobe-Japan1.cidToUnicode", "Resource/FNTS/Helvetica.afm",
-                           "Resource/FNTS/ZapfDingbats.cff"}) {
+                           "Resource/FNTS/ZapfDingbats.cff", "Resource/LIBS/typeonex.lib",
+                           "Resource/LIBS/metricx.lib", "Resource/glyphatlas.res"}) {
     ASSERT_TRUE(written.count(name)) << name;
     EXPECT_GT(fs::file_size(folder.Root() / name), 100u) << name;
   }

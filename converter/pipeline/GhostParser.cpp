@@ -1,0 +1,617 @@
+#include "converter/pipeline/GhostParser.h"
+
+#include "converter/config/ProgramSettings.h"
+#include "converter/config/Utils.h"
+#include "converter/config/UtilsLocks.h"
+#include "converter/pipeline/PdfSideFiles.h"
+#include "converter/pipeline/PrintOutput.h"
+#include "converter/pipeline/RasterTargets.h"
+#include "converter/pipeline/Toolkit.h"
+#include "platform/fs.h"
+#include "platform/log.h"
+#include "platform/process.h"
+#include "platform/text.h"
+
+#include <fontconfig/fontconfig.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace pipeline {
+
+namespace text = platform::text;
+namespace fs = platform::fs;
+namespace process = platform::process;
+using config::TWordList;
+
+namespace {
+
+std::mutex producerMutex;
+std::string producerText = "Tessaline";
+
+void Log(const std::string& line) { platform::log::Line(line, platform::log::kMain); }
+bool Debug() { return config::Settings()->Debug; }
+
+// Deletes a file only when it lies in the job's work folder: the pipeline
+// never removes a document it was handed from elsewhere.
+void DeleteWorkFile(const std::string& path, const std::string& workFolder) {
+  if (!path.empty() && !workFolder.empty() && path.size() > workFolder.size() &&
+      path.compare(0, workFolder.size(), workFolder) == 0)
+    ::unlink(path.c_str());
+}
+
+void DeleteIfSet(const std::string& path) {
+  if (!path.empty()) ::unlink(path.c_str());
+}
+
+bool IsLanguageLevel(const std::string& v) { return v == "1" || v == "1.5" || v == "2" || v == "3"; }
+
+// One call's state shared by its stages.
+struct Call {
+  std::string inputType;
+  std::string inputFile;
+  config::JobOptions job;
+  bool verbose = false;
+  TimeBudget budget;
+  config::TPSPDFParserConfig options;
+  std::string openPassword;
+  int32_t result = 0;
+  bool timeUp = false;
+  std::string workingCopy;
+  std::string outputFile;
+  std::string outputExtension;
+  std::string logFile;
+  std::string prologue, docInfo, definition;
+  std::string prepassPdf;  // the PDF a PostScript pre-pass made
+  int32_t pageCount = 1;
+  bool encrypted = false;
+  std::string encryptionType;
+  bool verboseDebug() const { return verbose && Debug(); }
+
+  Call(std::string type, std::string file, config::JobOptions j, bool v)
+      : inputType(std::move(type)), inputFile(std::move(file)), job(std::move(j)), verbose(v), budget(job) {}
+
+  // After a step: no second left sets the time-up flag.
+  void Check() {
+    if (budget.SecondsLeft() <= 0) timeUp = true;
+  }
+};
+
+// The information read of a PDF input: fills the job's empty properties.
+void ReadPdfProperties(Call& c) {
+  if (c.verboseDebug()) Log("Reading file info: " + c.job.InputFile);
+  PdfProperties props;
+  const int32_t code = OpenPDFt(c.workingCopy, c.openPassword, c.budget.SecondsLeft() - 10, c.job.WorkFolder, props);
+  if (code == 0) {
+    config::JobOptions& j = c.job;
+    if (j.Title.empty()) j.Title = props.Title;
+    if (j.Author.empty()) j.Author = props.Author;
+    if (j.Subject.empty()) j.Subject = props.Subject;
+    if (j.Keywords.empty()) j.Keywords = props.Keywords;
+    if (j.DocOpenMagnification == 0) j.DocOpenMagnification = props.OpenMagnification;
+    if (j.DocOpenView == 0) j.DocOpenView = props.PageMode;
+    if (j.PageLayout == 0) j.PageLayout = props.PageLayout;
+    // The report's page field is not the page count: ask for it.
+    if (const int32_t pages = CountPdfPages(c.workingCopy, c.openPassword, c.budget.SecondsLeft() - 10, j.WorkFolder))
+      c.pageCount = pages;
+    if (props.Encrypted) {
+      c.encrypted = true;
+      c.encryptionType = props.EncryptionType;
+    }
+    c.result = 0;
+  } else if (code == kResultWrongPassword) {
+    c.result = code;
+  } else {
+    if (c.verbose) Log("Error reading file info: " + c.job.InputFile + " | error=" + text::IntToStr(code));
+    c.result = 0;
+  }
+}
+
+// Rewrites an encrypted working copy without its encryption: Ghostscript
+// gets no password (it would have to stand on its command line).
+void DecryptWorkingCopy(Call& c) {
+  if (c.verboseDebug()) Log("Decrypting PDF: " + c.job.InputFile);
+  config::JobOptions plain = c.job;
+  plain.EncryptPDF = false;
+  plain.AttachOriginalFile = false;
+  const int32_t code = ToolkitSecureAndInfo(c.workingCopy, plain, false, PdfVersionDigit(c.job.CompatibilityLevel),
+                                            c.budget.SecondsLeft());
+  if (code != 0) {
+    if (c.verboseDebug()) Log("Error decrypting: " + c.job.InputFile + " | error=" + text::IntToStr(code));
+  } else {
+    c.encrypted = false;
+  }
+  c.result = code;
+  c.Check();
+}
+
+TWordList VmWords(const config::TPSPDFParserConfig& o) {
+  return {"-c", text::IntToStr(o.VirtualMemory) + "000000 setvmthreshold", "-f"};
+}
+
+void Append(TWordList& to, const TWordList& words) { to.insert(to.end(), words.begin(), words.end()); }
+
+// Switches of the "PS" and "EPS" targets.
+TWordList PostScriptSwitches(Call& c) {
+  const std::string type = c.job.JobType;
+  c.outputExtension = "." + text::LowerCase(type);
+  c.outputFile = c.job.WorkFolder + config::NewGuidString() + c.outputExtension;
+  TWordList w{type == "EPS" ? "-sDEVICE=eps2write" : "-sDEVICE=ps2write"};
+  if (IsLanguageLevel(c.job.LanguageLevel)) w.push_back("-dLanguageLevel=" + c.job.LanguageLevel);
+  if (!text::Trim(c.job.DocumentResolution).empty()) w.push_back("-r" + text::Trim(c.job.DocumentResolution));
+  w.push_back("-sOutputFile=" + c.outputFile);
+  Append(w, VmWords(c.options));
+  w.push_back(c.workingCopy);
+  Append(w, {"-c", "quit"});
+  return w;
+}
+
+TWordList PdfSwitches(Call& c) {
+  const config::JobOptions& j = c.job;
+  c.outputExtension = ".pdf";
+  TWordList w;
+  switch (j.ProcessColorModel) {
+    case 0: Append(w, {"-dProcessColorModel=/DeviceRGB", "-dConvertCMYKImagesToRGB=true", "-dColorConversionStrategy=/sRGB"}); break;
+    case 1: Append(w, {"-dProcessColorModel=/DeviceCMYK", "-dColorConversionStrategy=/CMYK"}); break;
+    case 2: Append(w, {"-dProcessColorModel=/DeviceGray", "-dColorConversionStrategy=/Gray"}); break;
+    default: break;
+  }
+  w.push_back("-sDEVICE=pdfwrite");
+  const std::string res = text::Trim(j.DocumentResolution);
+  w.push_back(res.empty() ? "-r72x72" : "-r" + res);
+  if (j.MaxInlineImageSize >= 0) w.push_back("-dMaxInlineImageSize=" + text::IntToStr(j.MaxInlineImageSize));
+  // A prologue that lowers the version and then sets the page device makes
+  // the renderer refuse PDF input unless the version is also given here.
+  w.push_back("-dCompatibilityLevel=" + CompatibilityLevelText(j.CompatibilityLevel));
+  c.outputFile = j.WorkFolder + config::NewGuidString() + ".pdf";
+  w.push_back("-sOutputFile=" + c.outputFile);
+  Append(w, VmWords(c.options));
+  const std::string guid = config::NewGuidString();
+  c.prologue = j.WorkFolder + guid + ".joboptions";
+  if (!WriteSideFile(c.prologue, BuildPdfPrologueText(j, false))) c.prologue.clear();
+  c.docInfo = j.WorkFolder + config::NewGuidString() + ".ps";
+  if (!WriteSideFile(c.docInfo, BuildDocInfoText(j, ProducerText(), std::chrono::system_clock::now())))
+    c.docInfo.clear();
+  if (!c.prologue.empty()) w.push_back(c.prologue);
+  if (!c.docInfo.empty()) w.push_back(c.docInfo);
+  if (!j.PdfMarkFileName.empty() && fs::FileExists(j.PdfMarkFileName)) w.push_back(j.PdfMarkFileName);
+  w.push_back(c.workingCopy);
+  Append(w, {"-c", "quit"});
+  return w;
+}
+
+// Empty words when the chosen profile is missing: the job fails naming it.
+TWordList PdfaSwitches(Call& c, TWordList& permits) {
+  config::JobOptions& j = c.job;
+  c.outputExtension = ".pdf";
+  const OutputIntentChoice intent = ChooseOutputIntent(j.OutputIntent, config::ProgramPaths()->LIB_PATH);
+  if (!fs::FileExists(intent.profile)) {
+    Log("Error processing: " + j.InputFile + " | unable to open the ICC profile " + intent.profile);
+    return {};
+  }
+  if (intent.colorModel >= 0) j.ProcessColorModel = intent.colorModel;
+  permits.push_back("--permit-file-read=" + intent.profile);
+  TWordList w{"-dPDFA", "-dUseCIEColor", "-sDEVICE=pdfwrite"};
+  c.outputFile = j.WorkFolder + config::NewGuidString();
+  w.push_back("-sOutputFile=" + c.outputFile);
+  Append(w, VmWords(c.options));
+  c.prologue = j.WorkFolder + config::NewGuidString() + ".joboptions";
+  if (!WriteSideFile(c.prologue, BuildPdfaPrologueText(j, intent, false))) c.prologue.clear();
+  c.docInfo = j.WorkFolder + config::NewGuidString() + ".ps";
+  if (!WriteSideFile(c.docInfo, BuildDocInfoText(j, ProducerText(), std::chrono::system_clock::now())))
+    c.docInfo.clear();
+  c.definition = j.WorkFolder + config::NewGuidString() + ".ps";
+  if (!WriteSideFile(c.definition, BuildOutputIntentText(intent))) c.definition.clear();
+  if (!c.prologue.empty()) w.push_back(c.prologue);
+  if (!c.docInfo.empty()) w.push_back(c.docInfo);
+  if (!j.PdfMarkFileName.empty() && fs::FileExists(j.PdfMarkFileName)) w.push_back(j.PdfMarkFileName);
+  w.push_back(c.workingCopy);
+  if (!c.definition.empty()) w.push_back(c.definition);
+  Append(w, {"-c", "quit"});
+  return w;
+}
+
+// The toolkit steps on a "PDF" or "PDFA" result.
+void FinishPdf(Call& c) {
+  config::JobOptions& j = c.job;
+  const std::string& file = c.outputFile;
+  const bool pdfa = j.JobType == "PDFA";
+  bool finalPass = false;
+  auto logStep = [&c](const std::string& line) {
+    if (c.verboseDebug()) Log(line);
+  };
+  const bool sizeWanted = pdfa ? !j.DocumentPaperSize.empty() && !text::SameText(j.DocumentPaperSize, "default")
+                               : !j.DocumentPaperSize.empty();
+  if (sizeWanted && fs::FileExists(file)) {
+    logStep("Resizing: " + j.InputFile);
+    config::JobOptions step = j;
+    if (!pdfa) {
+      step.EncryptPDF = false;
+      step.Linearize = false;
+      if (j.AttachOriginalFile || !j.StampFile.empty()) finalPass = true;
+    }
+    c.result = ToolkitResizePages(file, step, c.budget.SecondsLeft());
+    if (c.result != 0) {
+      logStep("Error resizing: " + j.InputFile + " | error=" + text::IntToStr(c.result));
+    } else if (!pdfa && j.StampFile.empty() && !j.AttachOriginalFile) {
+      // The resize step already encrypted and linearised.
+      j.EncryptPDF = j.Linearize = false;
+      finalPass = true;
+    }
+    c.Check();
+    if (c.timeUp) return;
+  }
+  const std::string stamp = config::GetStampFolder(j.StampFile) + j.StampFile;
+  if (!text::Trim(j.StampFile).empty() && fs::FileExists(stamp) && fs::FileExists(file)) {
+    Log("Stamping: " + j.InputFile);
+    config::JobOptions step = j;
+    if (!pdfa && j.AttachOriginalFile) step.EncryptPDF = step.Linearize = false;
+    c.result = ToolkitStamp(file, step, c.budget.SecondsLeft());
+    if (c.result != 0) {
+      Log("Error stamping: " + j.InputFile + " | error=" + text::IntToStr(c.result));
+    } else if (!pdfa && !j.AttachOriginalFile) {
+      j.EncryptPDF = j.Linearize = false;
+      finalPass = true;
+    }
+    c.Check();
+    if (c.timeUp) return;
+  }
+  if (pdfa) return;
+  if ((j.Linearize || j.EncryptPDF || j.AttachOriginalFile || finalPass || c.options.PDFtoPDF) &&
+      fs::FileExists(file)) {
+    std::string line;
+    if (j.Linearize) line = "Linearizing";
+    if (j.EncryptPDF) line += line.empty() ? "Encrypting" : " & encrypting";
+    if (j.AttachOriginalFile) line += line.empty() ? "Attaching original file" : " & attaching original file";
+    if (line.empty()) line = "Writing file info";
+    logStep(line + ": " + j.InputFile);
+    c.result = ToolkitSecureAndInfo(file, j, j.Linearize, PdfVersionDigit(j.CompatibilityLevel),
+                                    c.budget.SecondsLeft() - 5);
+    if (c.result != 0) {
+      const char* what = j.Linearize ? "Error linearizing: "
+                         : j.EncryptPDF ? "Error encrypting: "
+                         : j.AttachOriginalFile ? "Error attaching original file: "
+                                                : "Error writing PDF info: ";
+      Log(what + j.InputFile + " | error=" + text::IntToStr(c.result));
+    }
+    c.Check();
+  }
+}
+
+// Copies a PDF, PDF/A, PS or EPS result into the output folder.
+void DeliverDocument(Call& c) {
+  const config::JobOptions& j = c.job;
+  const std::string target = j.OutputFolder + j.OutputBaseName +
+                             (j.KOFE ? fs::ExtractFileExt(j.InputFile) : std::string()) + c.outputExtension;
+  if (target == c.outputFile) return;
+  ::unlink(target.c_str());
+  if (c.result != 0 || !config::IsFileNonEmpty(c.outputFile)) {
+    c.result = kResultNoOutput;
+    return;
+  }
+  fs::ForceDirectories(j.OutputFolder);
+  if (!fs::CopyFile(c.outputFile, target)) c.result = kResultNoOutput;
+}
+
+void EndCall(Call& c) {
+  const config::JobOptions& j = c.job;
+  if (c.result == 0 && Debug() && config::IsFileNonEmpty(c.logFile)) {
+    fs::CopyFile(c.logFile, j.OutputFolder + j.OutputBaseName + ".log");
+  } else if (c.result != 0 && !text::Trim(j.ErrorFolder).empty()) {
+    fs::ForceDirectories(j.ErrorFolder);
+    if (fs::DirectoryExists(j.ErrorFolder)) {
+      const std::string name = fs::ExtractFileName(j.InputFile);
+      if (config::IsFileNonEmpty(c.logFile)) fs::CopyFile(c.logFile, j.ErrorFolder + name + ".log");
+      if (!j.DocumentFile.empty() && fs::FileExists(j.DocumentFile))
+        fs::CopyFile(j.DocumentFile, j.ErrorFolder + name);
+    }
+  }
+  for (const std::string* f : {&c.workingCopy, &c.outputFile, &c.logFile, &c.prologue, &c.docInfo, &c.definition,
+                               &c.prepassPdf})
+    DeleteIfSet(*f);
+}
+
+// Makes the working copy; false (with the result set) when it is empty.
+bool MakeWorkingCopy(Call& c) {
+  fs::ForceDirectories(c.job.WorkFolder);
+  c.workingCopy = c.job.WorkFolder + config::NewGuidString() + fs::ExtractFileExt(c.inputFile);
+  if (!fs::CopyFile(c.inputFile, c.workingCopy)) ::unlink(c.workingCopy.c_str());
+  for (int i = 0; i < 100 && config::IsFileLocked(c.workingCopy); ++i) {
+    config::ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!config::IsFileNonEmpty(c.workingCopy)) {
+    if (Debug()) Log("Invalid file size: " + c.workingCopy);
+    ::unlink(c.workingCopy.c_str());
+    c.result = kResultEmptyInput;
+    return false;
+  }
+  return true;
+}
+
+int32_t Render(Call& c);
+
+}  // namespace
+
+void SetProducerText(std::string value) {
+  std::lock_guard<std::mutex> lock(producerMutex);
+  producerText = std::move(value);
+}
+
+std::string ProducerText() {
+  std::lock_guard<std::mutex> lock(producerMutex);
+  return producerText;
+}
+
+bool HasCharAbove255(std::string_view s) {
+  size_t pos = 0;
+  while (pos < s.size())
+    if (text::NextCodePoint(s, pos) > 0xFF) return true;
+  return false;
+}
+
+config::JobOptions PostScriptPrepassJob(const config::JobOptions& base, const std::string& resolution,
+                                        const std::string& inputFile, int32_t limit) {
+  config::JobOptions p = base;
+  p.JobType = "PDF";
+  p.JobOption = 2;
+  std::string x, y;
+  if (resolution.find_first_of("xX") != std::string::npos) {
+    config::SplitResolution(resolution, x, y);
+    p.DocumentResolution = x;
+  } else {
+    p.DocumentResolution.clear();
+  }
+  p.EncryptPDF = false;
+  p.EmbedAllFonts = p.SubsetFonts = true;
+  p.MaxSubsetPct = "100";
+  p.CompressColorImages = p.CompressGrayImages = p.CompressMonoImages = true;
+  p.ColorCompressMethod = p.GrayCompressMethod = p.MonoCompressMethod = 0;
+  p.ColorImageResolution = p.GrayImageResolution = "300";
+  p.MonoImageResolution = "1200";
+  p.DownsampleColorImages = p.DownsampleGrayImages = p.DownsampleMonoImages = false;
+  p.ColorImageDownsampleType = p.GrayImageDownsampleType = p.MonoImageDownsampleType = 0;
+  p.AttachOriginalFile = false;
+  p.ParserID = "PSPDF";
+  p.ParserInfo.ParserTimeout = limit;
+  p.OutputBaseName = fs::ChangeFileExt(fs::ExtractFileName(inputFile), "");
+  p.OutputFolder = fs::ExtractFilePath(inputFile);
+  p.KOFE = false;
+  return p;
+}
+
+TimeBudget::TimeBudget(const config::JobOptions& job)
+    : start(job.StartTime), limit(job.ParserInfo.ParserTimeout - 1) {}
+
+int32_t TimeBudget::SecondsLeft() const { return int32_t(limit - config::SecondsSince(start)); }
+
+config::TPSPDFParserConfig PSPDFOptionsOf(const config::JobOptions& job) {
+  for (const auto& entry : job.aparsers)
+    if (text::SameText(entry.ParserID, "PSPDF")) return entry.PSPDFConfig;
+  config::TPSPDFParserConfig d;
+  d.VirtualMemory = 30;
+  d.UseCropBox = true;
+  d.CropEPS = true;
+  return d;
+}
+
+std::vector<std::string> SystemFontFolders() {
+  // The folders fontconfig serves fonts from play the system's fonts folder.
+  std::vector<std::string> out;
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  if (!config) return out;
+  if (FcStrList* dirs = FcConfigGetFontDirs(config)) {
+    while (FcChar8* dir = FcStrListNext(dirs)) out.push_back(fs::IncludeTrailingSlash(reinterpret_cast<char*>(dir)));
+    FcStrListDone(dirs);
+  }
+  FcConfigDestroy(config);
+  return out;
+}
+
+std::string GhostscriptProgram() { return config::ProgramPaths()->GS_PATH + "gs"; }
+
+TWordList GhostCommonSwitches(const config::TPSPDFParserConfig& o, const std::string& inputType) {
+  const auto paths = config::ProgramPaths();
+  const int fontsLookup = config::Settings()->FontsLookup;
+  TWordList w;
+  std::vector<std::string> folders;
+  if (!paths->RES_PATH.empty()) folders.push_back(paths->RES_PATH + "Init/");
+  folders.push_back(paths->LIB_PATH);
+  folders.push_back(paths->FONT_PATH);
+  if (fontsLookup == 2) {
+    const auto fontFolders = SystemFontFolders();
+    folders.insert(folders.end(), fontFolders.begin(), fontFolders.end());
+  }
+  for (const auto& f : folders)
+    if (!f.empty()) w.push_back("-I" + f);
+  if (!paths->RES_PATH.empty()) w.push_back("-sICCProfilesDir=" + paths->RES_PATH + "ICC/");
+  if (fontsLookup == 1 && !paths->FontMapFile.empty()) w.push_back("-sFONTMAP=" + paths->FontMapFile);
+  if (!paths->RES_PATH.empty()) w.push_back("-sGenericResourceDir=" + paths->RES_PATH);
+  if (o.RenderingThreads > 0) w.push_back("-dNumRenderingThreads=" + text::IntToStr(o.RenderingThreads));
+  if (inputType == "EPS" && o.CropEPS) w.push_back("-dEPSCrop");
+  if (inputType == "PDF" && o.UseCropBox) w.push_back("-dUseCropBox");
+  // A PDF the renderer cannot read would otherwise come out as a blank page
+  // reported as success; a repairable one still renders.
+  if (inputType == "PDF") w.push_back("-dPDFSTOPONERROR");
+  Append(w, {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER"});
+  return w;
+}
+
+int32_t RunGhostscript(const TWordList& words, const std::string& workFolder, const std::string& logFile,
+                       int32_t seconds) {
+  try {
+    TWordList argv{GhostscriptProgram()};
+    Append(argv, words);
+    process::StartOptions start;
+    start.workFolder = workFolder;
+    start.outputFile = logFile;
+    start.resultChannel = false;
+    // The renderer may read and write its temporary folder even when safe:
+    // that folder is the job's own.
+    start.extraEnvironment = {"TMPDIR=" + workFolder, "TEMP=" + workFolder, "TMP=" + workFolder};
+    return process::ResultCode(process::Run(argv, start, process::ThreadWait(seconds)));
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+int32_t ProduceJobOutput(std::string InputType, std::string InputFile, config::JobOptions Job, bool Verbose) {
+  if (Job.WorkFolder.empty()) Job.WorkFolder = config::GetWorkTempFolder();
+  Job.WorkFolder = fs::IncludeTrailingSlash(Job.WorkFolder);
+  if (HasCharAbove255(InputFile)) {
+    const std::string copy = Job.WorkFolder + config::NewGuidString() + fs::ExtractFileExt(InputFile);
+    fs::ForceDirectories(Job.WorkFolder);
+    if (fs::CopyFile(InputFile, copy)) {
+      DeleteWorkFile(InputFile, Job.WorkFolder);
+      InputFile = copy;
+    }
+  }
+  Call c(text::UpperCase(InputType), std::move(InputFile), std::move(Job), Verbose);
+  c.job.JobType = text::UpperCase(c.job.JobType);
+  if (c.job.JobType == "PRINTER" || c.job.JobType == "VRPRINT")
+    return PrinterOutput(c.inputType, c.inputFile, c.job, c.budget.Limit(), c.verbose);
+  c.options = PSPDFOptionsOf(c.job);
+  if (text::SameText(c.job.ParserID, "SHELLPRINT")) c.options.ReparseBadPDF = false;
+  c.openPassword = OpenPasswordOf(c.job);
+  if (c.job.JobType == "SEND_VIA_FAX") return FaxOutput(c.inputType, c.inputFile, c.job, c.budget.Limit());
+  try {
+    if (MakeWorkingCopy(c)) c.result = Render(c);
+  } catch (const std::exception& e) {
+    Log("Error processing: " + c.job.InputFile + " | error=" + e.what());
+    c.result = 1;
+  }
+  EndCall(c);
+  return c.result;
+}
+
+namespace {
+
+int32_t Render(Call& c) {
+  config::JobOptions& j = c.job;
+  const std::string& type = j.JobType;
+  const bool documentTarget = type == "PS" || type == "EPS" || type == "PDF" || type == "PDFA";
+  if ((c.inputType == "PS" || c.inputType == "EPS") && !documentTarget) {
+    config::JobOptions prepass = PostScriptPrepassJob(j, j.DocumentResolution, c.inputFile, c.budget.Limit());
+    prepass.AutoRotatePages = 2;
+    prepass.DocumentFile = c.inputFile;
+    const int32_t code = ProduceJobOutput(c.inputType, c.inputFile, prepass, false);
+    if (code != 0) return code;
+    c.inputType = "PDF";
+    c.prepassPdf = c.inputFile = fs::ChangeFileExt(c.inputFile, ".pdf");
+    // Render what the pre-pass made, not the PostScript.
+    ::unlink(c.workingCopy.c_str());
+    if (!MakeWorkingCopy(c)) return c.result;
+  }
+  j.ParserID = text::UpperCase(j.ParserID);
+
+  // PostScript to PostScript and PDF to PDF without a rendering pass.
+  const bool skipRenderer = (c.inputType == "PS" && type == "PS") ||
+                            (c.inputType == "PDF" && type == "PDF" && !c.options.PDFtoPDF);
+  if (c.inputType == "PDF") {
+    ReadPdfProperties(c);
+    if (c.result == kResultWrongPassword) return c.result;
+    c.Check();
+    if (c.encrypted && (text::SameText(c.encryptionType, "aes256") || !c.openPassword.empty())) {
+      DecryptWorkingCopy(c);
+      if (c.timeUp) return config::kStillActive;
+    }
+    if (!documentTarget) {
+      config::JobOptions step = j;
+      if (ToolkitStamp(c.workingCopy, step, c.budget.SecondsLeft()) == 0 && !text::Trim(j.StampFile).empty())
+        c.encrypted = false;
+    }
+  }
+  if (c.timeUp) return config::kStillActive;
+
+  TWordList words = GhostCommonSwitches(c.options, c.inputType);
+  TWordList permits;
+  RasterPlan raster;
+  const std::string jobDevice = j.ImageDevice;
+  if (type == "PS" || type == "EPS") {
+    Append(words, PostScriptSwitches(c));
+  } else if (type == "PDF") {
+    Append(words, PdfSwitches(c));
+  } else if (type == "PDFA") {
+    TWordList w = PdfaSwitches(c, permits);
+    if (w.empty()) return kResultRendererFailed;
+    Append(words, w);
+  } else {
+    if (type == "FAX") ToolkitResizePages(c.workingCopy, j, c.budget.SecondsLeft());
+    fs::ForceDirectories(j.WorkFolder + "tmp/");
+    raster = PlanRasterTarget(j, c.pageCount);
+    c.outputExtension = raster.outputExtension;
+    Append(words, raster.switches);
+    Append(words, VmWords(c.options));
+    words.push_back(c.workingCopy);
+    Append(words, {"-c", "quit"});
+  }
+  words.insert(words.begin(), permits.begin(), permits.end());
+
+  if (skipRenderer) {
+    c.outputFile = c.workingCopy;
+  } else {
+    if (Debug()) c.logFile = j.WorkFolder + config::NewGuidString() + ".log";
+    if (c.verboseDebug()) Log("Processing: " + j.InputFile);
+    const int32_t seconds = c.budget.SecondsLeft();
+    if (seconds <= 0) return config::kStillActive;
+    if (Debug()) Log("Ghostscript: " + config::CommandLineText(words));
+    int32_t code = RunGhostscript(words, j.WorkFolder, c.logFile, seconds);
+    if (code != 0 && code != config::kStillActive) code = kResultRendererFailed;
+    c.result = code;
+    if (!(code != 0 && code != config::kStillActive && config::IsFileNonEmpty(c.logFile))) {
+      DeleteIfSet(c.logFile);
+      c.logFile.clear();
+    }
+    if (c.budget.SecondsLeft() - 1 <= 0) c.timeUp = true;
+    if (c.options.ReparseBadPDF && c.inputType == "PDF" && code != 0 && code != config::kStillActive &&
+        code != kResultWrongPassword) {
+      j.ImageDevice = jobDevice;
+      if (c.encrypted) DecryptWorkingCopy(c);
+      std::string psFile;
+      {
+        std::lock_guard<std::recursive_mutex> lock(config::DefaultPrinterLock());
+        RepairPdfByReprint(c.workingCopy, j, c.budget.SecondsLeft(), psFile);
+      }
+      if (!psFile.empty() && fs::FileExists(psFile)) {
+        j.ParserID = "SHELLPRINT";
+        const int32_t again = ProduceJobOutput("PS", psFile, j, false);
+        ::unlink(psFile.c_str());
+        // The pass delivered (or failed) on its own: nothing of this call
+        // is left to copy.
+        DeleteIfSet(c.outputFile);
+        c.outputFile.clear();
+        c.job.ErrorFolder.clear();
+        return again;
+      }
+      return kResultReprintFailed;
+    }
+    if (c.result != 0) return c.result;
+    if (c.timeUp) return config::kStillActive;
+  }
+
+  if (type == "PS" || type == "EPS") {
+    if (skipRenderer) {
+      const std::string target = j.OutputFolder + j.OutputBaseName + c.outputExtension;
+      ::unlink(target.c_str());
+      fs::ForceDirectories(j.OutputFolder);
+      if (!config::IsFileNonEmpty(c.workingCopy) || !fs::CopyFile(c.workingCopy, target)) return kResultNoOutput;
+      return 0;
+    }
+    DeliverDocument(c);
+    return c.result;
+  }
+  if (type == "PDF" || type == "PDFA") {
+    FinishPdf(c);
+    if (c.timeUp) return config::kStillActive;
+    DeliverDocument(c);
+    return c.result;
+  }
+  const std::string options = FinalImageOptions(j, raster);
+  return DeliverRasterOutput(j, raster, options, [&c] { return c.budget.SecondsLeft(); }, c.verbose);
+}
+
+}  // namespace
+
+}  // namespace pipeline

@@ -1,0 +1,70 @@
+#pragma once
+// The output pipeline: turns the PostScript, EPS or PDF file a parser made
+// into the job's target (PDF, PDF/A, PostScript, EPS, images, TIFF, fax TIFF,
+// a print or a fax) through Ghostscript and the toolkit, delivers it into the
+// output folder and, on failure, leaves the document and the renderer's log
+// in the error folder.
+#include "converter/config/JobOptions.h"
+#include "converter/config/Utils.h"
+#include "converter/config/UtilsProcess.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pipeline {
+
+// Results beside the renderer's and the toolkit's own codes.
+inline constexpr int32_t kResultEmptyInput = 1;
+inline constexpr int32_t kResultWrongPassword = 22;
+inline constexpr int32_t kResultNoOutput = 32;
+inline constexpr int32_t kResultDistillerFailed = -2;
+inline constexpr int32_t kResultRendererFailed = -21;
+inline constexpr int32_t kResultPrintFailed = -23;
+inline constexpr int32_t kResultReprintFailed = -24;
+
+// The Producer text of made PDFs (product, version, web address); the
+// program sets it at start.
+void SetProducerText(std::string text);
+std::string ProducerText();
+
+// InputType "PS", "EPS" or "PDF" (any case); InputFile the file to render;
+// Job the job's settings (a copy the pipeline may change); Verbose gates the
+// step lines of the log. Returns the job's result (0 success).
+int32_t ProduceJobOutput(std::string InputType, std::string InputFile, config::JobOptions Job, bool Verbose);
+
+// The PostScript/PDF options of the job's "PSPDF" entry, with the defaults
+// that hold without one.
+config::TPSPDFParserConfig PSPDFOptionsOf(const config::JobOptions& job);
+
+// The switches every Ghostscript run starts with.
+config::TWordList GhostCommonSwitches(const config::TPSPDFParserConfig& options, const std::string& inputType);
+// The system's font folders (fontconfig's), each with "/".
+std::vector<std::string> SystemFontFolders();
+// The renderer program.
+std::string GhostscriptProgram();
+// Runs Ghostscript with TMPDIR in the work folder; output into logFile when
+// given. The exit code, kStillActive after the limit, -1 when it cannot start.
+int32_t RunGhostscript(const config::TWordList& words, const std::string& workFolder, const std::string& logFile,
+                       int32_t seconds);
+
+// True when the text holds a character beyond Latin-1.
+bool HasCharAbove255(std::string_view text);
+
+// The job of a PostScript-to-PDF pre-pass: base with the pre-pass's PDF
+// settings, writing <folder of inputFile><name>.pdf. resolution: the job's
+// DocumentResolution (only its horizontal part is kept).
+config::JobOptions PostScriptPrepassJob(const config::JobOptions& base, const std::string& resolution,
+                                        const std::string& inputFile, int32_t limit);
+
+// The job's time: its parser entry's limit minus one second, counted from
+// StartTime.
+struct TimeBudget {
+  explicit TimeBudget(const config::JobOptions& job);
+  int32_t Limit() const { return limit; }
+  int32_t SecondsLeft() const;
+  config::Moment start;
+  int32_t limit;
+};
+
+}  // namespace pipeline

@@ -1,0 +1,61 @@
+#include "converter/pipeline/GhostThread.h"
+
+#include "converter/kernel/Classifier.h"
+#include "converter/pipeline/GhostParser.h"
+#include "converter/pipeline/ParserKinds.h"
+#include "converter/pipeline/PrintOutput.h"
+#include "converter/config/Utils.h"
+#include "platform/fs.h"
+#include "platform/log.h"
+#include "platform/text.h"
+
+#include <unistd.h>
+
+namespace pipeline {
+
+namespace text = platform::text;
+namespace fs = platform::fs;
+
+std::string GhostInputType(const std::string& documentFile) {
+  const std::string ext = text::LowerCase(fs::ExtractFileExt(documentFile));
+  if (ext == ".ps" || ext == ".prn") return "PS";
+  if (ext == ".pdf") return "PDF";
+  if (ext == ".eps" || ext == ".epsv") return "EPS";
+  return kernel::FileContainsBytes(documentFile, 1, 500, "%PDF-1.") ? "PDF" : "PS";
+}
+
+void TGhostThread::Execute() {
+  if (Job.PDFCreator.empty()) Job.PDFCreator = "Varnel Tessaline - PSPDF parser";
+  const std::string type = GhostInputType(Job.DocumentFile);
+  std::string file = Job.DocumentFile;
+  std::string copy;
+  if (Job.InputFile == Job.DocumentFile) {
+    // The document itself is never rendered in place.
+    copy = fs::IncludeTrailingSlash(Job.WorkFolder) + config::NewGuidString() + fs::ExtractFileExt(Job.DocumentFile);
+    if (fs::CopyFile(Job.DocumentFile, copy)) file = copy;
+    else copy.clear();
+  }
+  const std::string jobType = text::UpperCase(Job.JobType);
+  if (jobType == "SEND_VIA_FAX") {
+    platform::log::Line("Faxing: " + Job.InputFile + " to " + Job.FaxNumber);
+    // The thread's own pass keeps the job's whole limit.
+    ResultCode = FaxOutput(type, file, Job, TimeLimit());
+  } else {
+    if (jobType != "PRINTER" && jobType != "VRPRINT")
+      platform::log::Line("Converting: " + Job.InputFile + " to " + Job.JobType);
+    ResultCode = ProduceJobOutput(type, file, Job, true);
+  }
+  if (!copy.empty()) ::unlink(copy.c_str());
+}
+
+void RegisterParserKinds() {
+  kernel::RegisterParserKind("PSPDF", [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TGhostThread>(std::move(job));
+  });
+  auto hooks = *kernel::Hooks();
+  hooks.ProduceJobOutput = [](const std::string& inputType, const std::string& inputFile, config::JobOptions job,
+                              bool verbose) { return ProduceJobOutput(inputType, inputFile, std::move(job), verbose); };
+  kernel::InstallHooks(hooks);
+}
+
+}  // namespace pipeline

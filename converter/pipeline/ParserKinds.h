@@ -1,0 +1,9 @@
+#pragma once
+// What the output pipeline brings into the converter program.
+
+namespace pipeline {
+
+// Registers the pipeline's parser kinds and fills the kernel's output hook.
+void RegisterParserKinds();
+
+}  // namespace pipeline

@@ -1,0 +1,34 @@
+#pragma once
+// The targets that end outside the output folder: a printed copy through the
+// print module, a fax, and the rescue of a PDF the renderer cannot read by
+// printing it again to PostScript.
+#include "converter/config/JobOptions.h"
+#include "converter/config/UtilsProcess.h"
+
+#include <string>
+
+namespace pipeline {
+
+// "PRINTER" and "VRPRINT": names the file after the document, then prints.
+int32_t PrinterOutput(const std::string& inputType, const std::string& file, const config::JobOptions& job,
+                      int32_t timeLimit, bool verbose);
+// 0, 259, -23 (the print module failed), or the pre-pass's or resize's code.
+int32_t PrintJobOutput(const std::string& inputType, std::string file, const config::JobOptions& job,
+                       int32_t timeLimit);
+// The print module's words for the file.
+config::TWordList PrintModuleWords(const config::JobOptions& job, const std::string& file);
+
+// "SEND_VIA_FAX": renders a fax TIFF and sends it.
+int32_t FaxOutput(const std::string& inputType, const std::string& file, const config::JobOptions& job,
+                  int32_t timeLimit);
+// The fax job of a fax pass; guid names the TIFF.
+config::JobOptions FaxPassJob(const config::JobOptions& job, int32_t timeLimit, const std::string& guid);
+// Sends the TIFF to the job's recipient: 0 sent, -31 to -36 otherwise.
+int32_t SendFax(const std::string& fileName, const config::JobOptions& job);
+
+// Prints the PDF again through the print system to a PostScript file; psFile
+// is that file, or empty when none came.
+void RepairPdfByReprint(const std::string& pdfFile, const config::JobOptions& job, int32_t timeLimit,
+                        std::string& psFile);
+
+}  // namespace pipeline

@@ -1,0 +1,308 @@
+#include "converter/pipeline/Toolkit.h"
+
+#include "converter/config/ProgramSettings.h"
+#include "converter/config/Utils.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "platform/text.h"
+
+#include <unistd.h>
+
+#include <array>
+
+namespace pipeline {
+
+namespace text = platform::text;
+namespace process = platform::process;
+using config::TWordList;
+
+namespace {
+
+bool Blank(const std::string& s) { return text::Trim(s).empty(); }
+
+void AddPropertyOptions(TWordList& w, const config::JobOptions& job) {
+  const std::pair<const char*, const std::string*> props[] = {
+      {"-author", &job.Author}, {"-title", &job.Title}, {"-subject", &job.Subject}, {"-keywords", &job.Keywords}};
+  for (const auto& [option, value] : props)
+    if (!Blank(*value)) {
+      w.push_back(option);
+      w.push_back(*value);
+    }
+}
+
+// The encryption options; the two passwords go into the environment.
+void AddEncryptionOptions(ToolkitCall& call, const config::JobOptions& job, bool withLetters) {
+  if (!job.EncryptPDF) return;
+  std::string length, aes, letters;
+  if (job.EncryptMethod < 1) {
+    length = "40";
+    aes = "False";
+    if (job.NotPrint) letters += 'p';
+    if (job.NotChange) letters += 'c';
+    if (job.NotCopy) letters += 's';
+    if (job.NotAdd) letters += 'a';
+  } else {
+    length = job.EncryptMethod == 4 ? "256" : "128";
+    aes = BooleanText(job.EncryptMethod >= 3);
+    if (job.PrintingAllowed == 0) letters += 'p';
+    else if (job.PrintingAllowed == 1) letters += 'q';
+    if (job.ContentCopying == 0) letters += 's';
+    if (job.ContentAccess == 0) letters += 'e';
+    static constexpr std::array<const char*, 5> kChanges = {"caid", "cai", "cad", "cd", "d"};
+    if (job.ChangesAllowed >= 0 && job.ChangesAllowed < 5) letters += kChanges[size_t(job.ChangesAllowed)];
+  }
+  TWordList& w = call.words;
+  w.insert(w.end(), {"-encryptmeta", BooleanText(job.EncryptMeta), "-ekeylength", length, "-aes", aes});
+  if (!Blank(job.UserPwd)) call.environment.push_back("VRIMG_USER=" + job.UserPwd);
+  if (!Blank(job.OwnerPwd)) call.environment.push_back("VRIMG_OWNER=" + job.OwnerPwd);
+  if (withLetters && !letters.empty()) w.insert(w.end(), {"-perms", letters});
+}
+
+void AddOpenPassword(ToolkitCall& call, const config::JobOptions& job) {
+  const std::string password = OpenPasswordOf(job);
+  if (!password.empty()) call.environment.push_back("VRIMG_OPENPWD=" + password);
+}
+
+void AddViewerFlags(TWordList& w, const config::JobOptions& job) {
+  w.insert(w.end(), {"-hidetoolbar", BooleanText(job.HideToolBar), "-hidemenubar", BooleanText(job.HideMenubar),
+                     "-hidewindowui", BooleanText(job.HideWindowUI), "-resizewindow", BooleanText(job.ResizeWindow),
+                     "-centerwindow", BooleanText(job.CenterWindow)});
+}
+
+std::string PositionText(int32_t place) {
+  static constexpr std::array<const char*, 9> kPlaces = {"left-bottom", "right-bottom", "center",
+                                                         "center-top",  "center-bottom", "left-center",
+                                                         "right-center", "left-top",    "right-top"};
+  return place >= 0 && place < 9 ? kPlaces[size_t(place)] : "center";
+}
+
+std::string FaxWidthPoints(const std::string& width) {
+  if (width == "1728") return "610";
+  if (width == "2048") return "722";
+  if (width == "2482") return "876";
+  return width;
+}
+
+}  // namespace
+
+std::string BooleanText(bool value) { return value ? "True" : "False"; }
+
+std::string PdfVersionDigit(int32_t level) {
+  return text::IntToStr(level >= 0 && level <= 6 ? level + 2 : 4);
+}
+
+int32_t OpenMagnificationNumber(int32_t code) {
+  static constexpr std::array<int32_t, 18> kNumbers = {1, 2, 3, 4, 5, 25, 50, 75, 100,
+                                                       125, 150, 200, 400, 800, 1600, 2400, 3200, 6400};
+  return code >= 1 && code <= 18 ? kNumbers[size_t(code - 1)] : 0;
+}
+
+std::string OpenPasswordOf(const config::JobOptions& job) {
+  for (const auto& entry : job.aparsers)
+    if (text::SameText(entry.ParserID, "PSPDF")) {
+      if (!entry.PSPDFConfig.OpenPassword.empty()) return entry.PSPDFConfig.OpenPassword;
+      break;
+    }
+  return job.Password;
+}
+
+ToolkitCall SecureAndInfoCall(const std::string& file, const config::JobOptions& job, bool linearize,
+                              const std::string& versionDigit) {
+  ToolkitCall call;
+  TWordList& w = call.words;
+  w = {"f5", file, file};
+  AddViewerFlags(w, job);
+  w.insert(w.end(), {"-lin", BooleanText(linearize), "-p9", "False", "-layout", text::IntToStr(job.PageLayout),
+                     "-pagemode", text::IntToStr(job.DocOpenView)});
+  AddPropertyOptions(w, job);
+  w.insert(w.end(), {"-openatpage", text::IntToStr(job.DocOpenAtPage), "-openmagn",
+                     text::IntToStr(OpenMagnificationNumber(job.DocOpenMagnification)), "-v", versionDigit});
+  AddEncryptionOptions(call, job, platform::fs::FileExists(file));
+  if (job.AttachOriginalFile) w.insert(w.end(), {"-attach", job.InputFile});
+  AddOpenPassword(call, job);
+  w.push_back("end");
+  return call;
+}
+
+ToolkitCall ResizePagesCall(const std::string& file, const config::JobOptions& job) {
+  const bool fax = text::SameText(job.JobType, "FAX");
+  std::string width, height;
+  if (job.DocumentPaperSize.find_first_of("xX") != std::string::npos)
+    config::SplitResolution(job.DocumentPaperSize, width, height);
+  std::string position = PositionText(job.PlaceContentIn), rotation;
+  bool scale = job.ScalePage, constrain = job.ConstrainProportions;
+  if (fax) {
+    position = "center-top";
+    width = FaxWidthPoints(width);
+    rotation = ">90";
+    height = "0";
+    scale = constrain = false;
+  }
+  ToolkitCall call;
+  TWordList& w = call.words;
+  w = {"f10", file, file};
+  if (!Blank(width)) w.insert(w.end(), {"-p3", width});
+  if (!Blank(height)) w.insert(w.end(), {"-p4", height});
+  if (!(!Blank(width) && !Blank(height)) && !Blank(job.PaperFormName)) w.insert(w.end(), {"-p2", job.PaperFormName});
+  w.insert(w.end(), {"-p5", position});
+  if (!Blank(rotation)) w.insert(w.end(), {"-p9", rotation});
+  AddPropertyOptions(w, job);
+  w.insert(w.end(), {"-lin", BooleanText(job.Linearize)});
+  AddViewerFlags(w, job);
+  w.insert(w.end(), {"-p6", BooleanText(scale), "-p7", BooleanText(constrain), "-layout",
+                     text::IntToStr(job.PageLayout), "-mode", text::IntToStr(job.DocOpenView), "-openmagn",
+                     text::IntToStr(OpenMagnificationNumber(job.DocOpenMagnification)), "-openatpage",
+                     text::IntToStr(job.DocOpenAtPage)});
+  AddEncryptionOptions(call, job, true);
+  AddOpenPassword(call, job);
+  w.push_back("end");
+  return call;
+}
+
+ToolkitCall StampCall(const std::string& file, const config::JobOptions& job) {
+  ToolkitCall call;
+  const std::string stamp = config::GetStampFolder(job.StampFile) + job.StampFile;
+  if (Blank(job.StampFile) || !platform::fs::FileExists(stamp)) return call;
+  TWordList& w = call.words;
+  w = {"f2", file, "-p2", stamp, "-lin", BooleanText(job.Linearize), "-openatpage", text::IntToStr(job.DocOpenAtPage),
+       "-openmagn", text::IntToStr(OpenMagnificationNumber(job.DocOpenMagnification))};
+  AddViewerFlags(w, job);
+  w.insert(w.end(), {"-layout", text::IntToStr(job.PageLayout), "-pagemode", text::IntToStr(job.DocOpenView), "-f1",
+                     job.InputFile});
+  AddPropertyOptions(w, job);
+  AddEncryptionOptions(call, job, true);
+  AddOpenPassword(call, job);
+  w.insert(w.end(), {"-ver", PdfVersionDigit(job.CompatibilityLevel), "end"});
+  return call;
+}
+
+int32_t RunToolkit(const ToolkitCall& call, const std::string& workFolder, int32_t seconds, bool rawResult) {
+  if (call.words.empty()) return 0;
+  try {
+    TWordList argv{config::ProgramPaths()->Path + "modules/vrimg"};
+    argv.insert(argv.end(), call.words.begin(), call.words.end());
+    process::StartOptions start;
+    start.workFolder = workFolder.empty() ? config::GetWorkTempFolder() : workFolder;
+    platform::fs::ForceDirectories(start.workFolder);
+    start.extraEnvironment = call.environment;
+    // The job's thread hook ends the run when the job is stopped.
+    const process::Result r = process::Run(argv, start, process::ThreadWait(seconds));
+    if (r.outcome == process::Outcome::kExited) return (!rawResult && r.code > 0) ? 0 : r.code;
+    return process::ResultCode(r);
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+int32_t ToolkitSecureAndInfo(const std::string& file, const config::JobOptions& job, bool linearize,
+                             const std::string& versionDigit, int32_t seconds) {
+  return RunToolkit(SecureAndInfoCall(file, job, linearize, versionDigit), job.WorkFolder, seconds);
+}
+
+int32_t ToolkitResizePages(const std::string& file, const config::JobOptions& job, int32_t seconds) {
+  return RunToolkit(ResizePagesCall(file, job), job.WorkFolder, seconds);
+}
+
+int32_t ToolkitStamp(const std::string& file, const config::JobOptions& job, int32_t seconds) {
+  return RunToolkit(StampCall(file, job), job.WorkFolder, seconds);
+}
+
+void ParseInfoReport(const std::string& report, PdfProperties& out) {
+  std::string_view rest = report;
+  auto field = [&rest](std::string_view name, auto&& store) {
+    const std::string start = "#$@" + std::string(name) + "@START$#";
+    const std::string end = "#$@" + std::string(name) + "@END$#";
+    if (size_t at = rest.find(start); at != std::string_view::npos) rest.remove_prefix(at + start.size());
+    if (size_t at = rest.find(end); at != std::string_view::npos) {
+      store(std::string(rest.substr(0, at)));
+      rest.remove_prefix(at + end.size());
+    }
+  };
+  auto number = [](int32_t& target) {
+    return [&target](const std::string& v) { target = int32_t(text::TryStrToInt(text::Trim(v)).value_or(0)); };
+  };
+  auto boolean = [](bool& target) {
+    return [&target](const std::string& v) {
+      const std::string t = text::Trim(v);
+      if (text::SameText(t, "True")) target = true;
+      else if (text::SameText(t, "False")) target = false;
+      else target = text::TryStrToInt(t).value_or(0) != 0;
+    };
+  };
+  auto textField = [](std::string& target) { return [&target](const std::string& v) { target = v; }; };
+  field("TITLE", textField(out.Title));
+  field("AUTHOR", textField(out.Author));
+  field("SUBJECT", textField(out.Subject));
+  field("KEYWORDS", textField(out.Keywords));
+  field("OPENMAGN", number(out.OpenMagnification));
+  field("PAGEMODE", number(out.PageMode));
+  field("PAGELAYOUT", number(out.PageLayout));
+  field("PAGENUM", number(out.PageCount));
+  field("ENCRYPTED", boolean(out.Encrypted));
+  field("ENCRYPTIONTYPE", textField(out.EncryptionType));
+  field("HASMETADATA", boolean(out.HasMetadata));
+  field("METADATA", textField(out.Metadata));
+  field("HASBOOKMARKS", boolean(out.HasBookmarks));
+}
+
+int32_t OpenPDFt(const std::string& file, const std::string& openPassword, int32_t seconds,
+                 const std::string& workFolder, PdfProperties& out) {
+  const std::string toolkit = config::ProgramPaths()->Path + "modules/vrimg";
+  if (!platform::fs::FileExists(file) || !platform::fs::FileExists(toolkit)) return 0;
+  const std::string folder = workFolder.empty() ? config::GetWorkTempFolder() : workFolder;
+  const std::string report = folder + config::NewGuidString() + ".info";
+  ToolkitCall call;
+  call.words = {"f21", file, report, "aaa"};
+  if (!text::Trim(openPassword).empty()) call.environment.push_back("VRIMG_OPENPWD=" + openPassword);
+  const int32_t result = RunToolkit(call, folder, seconds, true);
+  if (auto body = platform::fs::ReadFile(report, 64u << 20)) ParseInfoReport(*body, out);
+  ::unlink(report.c_str());
+  return result;
+}
+
+int32_t CountPdfPages(const std::string& file, const std::string& openPassword, int32_t seconds,
+                      const std::string& workFolder) {
+  ToolkitCall call;
+  call.words = {"f20", file};
+  if (!text::Trim(openPassword).empty()) call.environment.push_back("VRIMG_OPENPWD=" + openPassword);
+  const int32_t count = RunToolkit(call, workFolder, seconds, true);
+  // A run cut off at the limit reads as 259 pages: the guard then errs on
+  // the side of rendering page by page.
+  return count > 0 ? count : 0;
+}
+
+config::TWordList SplitOptionText(const std::string& options) {
+  TWordList words;
+  std::string word;
+  bool quoted = false, any = false;
+  for (char c : options) {
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if ((c == ' ' || c == '\t') && !quoted) {
+      if (any) words.push_back(word);
+      word.clear();
+      any = false;
+    } else {
+      word += c;
+      any = true;
+    }
+  }
+  if (any) words.push_back(word);
+  return words;
+}
+
+int32_t ToolkitImageCopy(const std::string& source, const std::string& destination, const std::string& options,
+                         const std::string& workFolder, int32_t seconds) {
+  ToolkitCall call;
+  call.words = {"f0", source, destination};
+  for (auto& w : SplitOptionText(options)) call.words.push_back(std::move(w));
+  return RunToolkit(call, workFolder, seconds);
+}
+
+int32_t ToolkitJoinTiffs(const std::string& pattern, const std::string& destination, const std::string& workFolder,
+                         int32_t seconds) {
+  return RunToolkit({{"f1b", pattern, destination, "a"}, {}}, workFolder, seconds);
+}
+
+}  // namespace pipeline

@@ -1,0 +1,80 @@
+#pragma once
+// The toolkit steps that finish a rendered PDF or raster result, and the
+// read of a PDF's properties before rendering. Every step is a word list for
+// the toolkit with its passwords kept apart: they travel only in VRIMG_*
+// variables, never as arguments. The word builders are pure so that the
+// exact words can be checked; the Run* calls start the toolkit.
+#include "converter/config/JobOptions.h"
+#include "converter/config/UtilsProcess.h"
+
+#include <string>
+#include <vector>
+
+namespace pipeline {
+
+struct ToolkitCall {
+  config::TWordList words;                // the function code first
+  std::vector<std::string> environment;   // "VRIMG_<OPTION>=<secret>"
+};
+
+// "True" / "False".
+std::string BooleanText(bool value);
+// CompatibilityLevel + 2 for 0 to 6, 4 otherwise.
+std::string PdfVersionDigit(int32_t compatibilityLevel);
+// 1 to 18 -> 1, 2, 3, 4, 5, 25, ... 6400; anything else 0.
+int32_t OpenMagnificationNumber(int32_t code);
+// The open password of a PDF input: the "PSPDF" entry's, else the job's.
+std::string OpenPasswordOf(const config::JobOptions& job);
+
+ToolkitCall SecureAndInfoCall(const std::string& file, const config::JobOptions& job, bool linearize,
+                              const std::string& versionDigit);
+ToolkitCall ResizePagesCall(const std::string& file, const config::JobOptions& job);
+// Empty words when the stamp file does not exist.
+ToolkitCall StampCall(const std::string& file, const config::JobOptions& job);
+
+// Runs the toolkit in workFolder (empty: the work root). rawResult keeps
+// positive exit codes (the information read's 2 and 22); otherwise they
+// count as success. kStillActive after the limit; -1 when it cannot start.
+int32_t RunToolkit(const ToolkitCall& call, const std::string& workFolder, int32_t seconds,
+                   bool rawResult = false);
+
+int32_t ToolkitSecureAndInfo(const std::string& file, const config::JobOptions& job, bool linearize,
+                             const std::string& versionDigit, int32_t seconds);
+int32_t ToolkitResizePages(const std::string& file, const config::JobOptions& job, int32_t seconds);
+int32_t ToolkitStamp(const std::string& file, const config::JobOptions& job, int32_t seconds);
+
+// What the information read reports of a PDF.
+struct PdfProperties {
+  std::string Title, Author, Subject, Keywords;
+  int32_t OpenMagnification = 0, PageMode = 0, PageLayout = 0;
+  int32_t PageCount = 0;
+  bool Encrypted = false;
+  std::string EncryptionType;
+  bool HasMetadata = false;
+  std::string Metadata;
+  bool HasBookmarks = false;
+};
+// Reads the properties through the toolkit's information report within the
+// seconds given (0 or less: no limit). The toolkit's exit code (0 read, 2
+// unreadable, 22 wrong password), 259 on time-out, -1 when it cannot start;
+// 0 without reading when the file or the toolkit is missing.
+int32_t OpenPDFt(const std::string& file, const std::string& openPassword, int32_t seconds,
+                 const std::string& workFolder, PdfProperties& out);
+// The document's page count through the toolkit ("f20"); 0 when it cannot
+// be read. The information report names no page count of its own.
+int32_t CountPdfPages(const std::string& file, const std::string& openPassword, int32_t seconds,
+                      const std::string& workFolder);
+// Parses the marker fields of an information report into out.
+void ParseInfoReport(const std::string& report, PdfProperties& out);
+
+// Image conversion of one file ("f0") and joining numbered TIFF pages ("f1b").
+int32_t ToolkitImageCopy(const std::string& source, const std::string& destination,
+                         const std::string& options, const std::string& workFolder, int32_t seconds);
+int32_t ToolkitJoinTiffs(const std::string& pattern, const std::string& destination,
+                         const std::string& workFolder, int32_t seconds);
+
+// Splits an option text ("-of png -color \"gray\" end") into words, double
+// quotes grouping and dropped.
+config::TWordList SplitOptionText(const std::string& options);
+
+}  // namespace pipeline

@@ -1,0 +1,100 @@
+// Fax sending and the multi-page TIFF guard, with the outside programs
+// recorded.
+#include "PipelineInstallation.h"
+
+#include "converter/pipeline/GhostParser.h"
+#include "converter/pipeline/PrintOutput.h"
+#include "platform/fax.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class FaxAndGuard : public pipeline_test::PipelineInstallation {
+protected:
+  void TearDown() override {
+    platform::fax::SetCurrent(nullptr);
+    PipelineInstallation::TearDown();
+  }
+};
+
+TEST_F(FaxAndGuard, FaxJobRendersTiffAndSendsIt) {
+  auto service = std::make_shared<platform::fax::RecordingService>();
+  platform::fax::SetCurrent(service);
+  const std::string ps = Document("memo.ps", pipeline_test::kTwoPagePs);
+  auto job = Job("SEND_VIA_FAX", ps);
+  job.FaxNumber = "+1 555 0100";
+  job.RecipientName = "Bob";
+  job.CoverPage = "(None)";
+  job.DocumentResolution = "204x196";
+  ASSERT_EQ(pipeline::ProduceJobOutput("PS", ps, job, true), 0);
+  const auto sent = service->Requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].number, "+1 555 0100");
+  EXPECT_EQ(sent[0].recipient, "Bob");
+  EXPECT_EQ(sent[0].coverPage, "");
+  EXPECT_EQ(sent[0].file.rfind(dir_ / "work/job1/", 0), 0u);
+  EXPECT_FALSE(platform::fs::FileExists(sent[0].file));  // the TIFF is not left behind
+  EXPECT_TRUE(OutputNames().empty());
+}
+
+TEST_F(FaxAndGuard, FailedPassSendsNothing) {
+  auto service = std::make_shared<platform::fax::RecordingService>();
+  platform::fax::SetCurrent(service);
+  const std::string ps = Document("bad.ps", "%!PS\nnot_an_operator\n");
+  auto job = Job("SEND_VIA_FAX", ps);
+  job.FaxNumber = "555";
+  EXPECT_EQ(pipeline::ProduceJobOutput("PS", ps, job, true), pipeline::kResultRendererFailed);
+  EXPECT_TRUE(service->Requests().empty());
+}
+
+TEST_F(FaxAndGuard, SendfaxClientGetsEachValueAsOneArgument) {
+  ASSERT_EQ(::symlink(TESSA_FAKE_PROGRAM, (dir_ / "gs/sendfax").c_str()), 0);
+  std::ofstream(script_) << "[sendfax]\n";
+  platform::fax::SetCurrent(platform::fax::MakeSendfaxService(dir_ / "gs/sendfax", 30));
+  const std::string tiff = Document("page.tif", "II*\0");
+  auto job = Job("SEND_VIA_FAX", tiff);
+  job.FaxNumber = "555; rm -rf /";
+  job.RecipientName = "Bob";
+  job.TSID = "Office";
+  job.FaxServer = "faxhost";
+  EXPECT_EQ(pipeline::SendFax(tiff, job), 0);
+  const auto calls = ToolkitCalls();
+  ASSERT_EQ(calls.size(), 1u) << CallLog();
+  EXPECT_EQ(calls[0], (std::vector<std::string>{"-h", "faxhost", "-d", "Bob@555; rm -rf /", "-S", "Office", "-n", tiff}));
+  EXPECT_EQ(pipeline::SendFax(dir_ / "in/none.tif", job), platform::fax::kNoFile);
+  std::ofstream(script_) << "[sendfax]\nexit=1\n";
+  EXPECT_EQ(pipeline::SendFax(tiff, job), platform::fax::kSendFailed);
+}
+
+// A many-page colour TIFF is rendered page by page and joined by the toolkit.
+TEST_F(FaxAndGuard, LargeMultiPageTiffIsJoinedFromPages) {
+  std::string body = "%!PS\n";
+  for (int i = 0; i < 15; ++i) body += "showpage\n";
+  const std::string ps = dir_ / "tmp/fifteen.ps";
+  std::ofstream(ps) << body;
+  const std::string pdf = dir_ / "in/big.pdf";
+  pipeline_test::Judge("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" + pipeline_test::Quote(pdf) +
+                       " " + pipeline_test::Quote(ps));
+  // The renderer is recorded, not run: the guard's choice is what counts.
+  ASSERT_EQ(::symlink(TESSA_FAKE_PROGRAM, (dir_ / "gs/gs").c_str()), 0);
+  platform::registry::TRegistry(platform::registry::Hive::LocalMachine)
+      .WriteString("SOFTWARE\\Varnel\\Tessaline", "GS_PATH", dir_ / "gs/");
+  config::LoadProgramPaths();
+  auto job = Job("TIF", pdf);
+  job.ImageDevice = "tiff24lzw";
+  job.DocumentResolution = "600";
+  job.MPTIFF = true;
+  ASSERT_EQ(pipeline::ProduceJobOutput("PDF", pdf, job, true), 0) << CallLog();
+  const auto calls = ToolkitCalls();
+  ASSERT_FALSE(calls.empty());
+  const std::string work = dir_ / "work/job1/";
+  EXPECT_EQ(calls.back(), (std::vector<std::string>{"f1b", work + "tmp/-#@ORIGNAME@#-%d.tif", dir_ / "out/big.tif", "a"}));
+  bool rendered = false;
+  for (const auto& call : calls)
+    for (const auto& w : call)
+      if (w == "-sOutputFile=" + work + "tmp/-#@ORIGNAME@#-%d.tif") rendered = true;
+  EXPECT_TRUE(rendered) << CallLog();
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// The "PSPDF" parser thread: the input type it picks and a whole job.
+#include "PipelineInstallation.h"
+
+#include "converter/pipeline/GhostThread.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class GhostThreadRun : public pipeline_test::PipelineInstallation {};
+
+TEST_F(GhostThreadRun, InputTypeByExtensionOrHeader) {
+  const std::string pdfBytes = "%PDF-1.4\n%\xE2\xE3\n";
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* type;
+  } cases[] = {
+      {"a.dat", pdfBytes, "PDF"}, {"b.dat", "%!PS-Adobe-3.0\n", "PS"}, {"c.prn", pdfBytes, "PS"},
+      {"d.EPSV", "%!PS", "EPS"},  {"e.Pdf", "anything", "PDF"},       {"f", std::string(400, ' ') + pdfBytes, "PDF"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pipeline::GhostInputType(Document(c.name, c.body)), c.type) << c.name;
+}
+
+TEST_F(GhostThreadRun, PdfWithAnUnknownExtensionRendersFromACopy) {
+  const std::string pdf = TwoPagePdf("scan.dat");
+  auto job = Job("PDF", pdf);  // in place: the document is its own work copy
+  job.PDFCreator.clear();
+  job.Title = "Scan";
+  config::TParserInfo entry;
+  entry.ParserID = "PSPDF";
+  entry.PSPDFConfig.PDFtoPDF = true;
+  job.aparsers.push_back(entry);
+  auto thread = std::make_shared<pipeline::TGhostThread>(job);
+  thread->Run();
+  EXPECT_EQ(thread->ResultCode.load(), 0);
+  const std::string info = pipeline_test::Judge("pdfinfo " + pipeline_test::Quote(dir_ / "out/scan.pdf"));
+  EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
+  EXPECT_NE(info.find("Creator:         Varnel Tessaline - PSPDF parser"), std::string::npos) << info;
+  EXPECT_TRUE(platform::fs::FileExists(pdf));  // only the copy was rendered and removed
+}
+
+}  // namespace

@@ -1,0 +1,366 @@
+// Documents rendered through the real Ghostscript, judged by independent
+// tools (qpdf, pdfinfo, pdffonts, identify, tiffinfo).
+#include "PipelineInstallation.h"
+
+#include "converter/pipeline/GhostParser.h"
+#include "platform/log.h"
+#include "platform/text.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <sstream>
+
+namespace {
+
+using pipeline_test::Judge;
+using pipeline_test::Quote;
+
+class Render : public pipeline_test::PipelineInstallation {};
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// pdffonts' "emb" column, read from the right: emb sub uni object ID.
+bool EveryFontEmbedded(const std::string& listing) {
+  std::istringstream in(listing);
+  std::string line;
+  int fonts = 0;
+  for (int n = 0; std::getline(in, line); ++n) {
+    if (n < 2 || line.empty()) continue;
+    std::istringstream words(line);
+    std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
+    if (w.size() < 6 || w[w.size() - 5] != "yes") return false;
+    ++fonts;
+  }
+  return fonts > 0;
+}
+
+TEST_F(Render, PostScriptBecomesPdfWithPropertiesAndViewerSettings) {
+  const std::string ps = Document("report.ps", pipeline_test::kTwoPagePs);
+  auto job = Job("PDF", ps);
+  job.Title = "R\xC3\xA9sum\xC3\xA9 \xE2\x9C\x93 (draft)";
+  job.Author = "Ann";
+  job.DocOpenView = 2;
+  job.PageLayout = 2;
+  job.HideToolBar = true;
+  job.DocOpenMagnification = 2;
+  job.DocOpenAtPage = 1;
+  job.CompatibilityLevel = 1;
+  ASSERT_EQ(pipeline::ProduceJobOutput("ps", ps, job, true), 0);
+  const std::string pdf = dir_ / "out/report.pdf";
+  int status = 0;
+  const std::string check = Judge("qpdf --check " + Quote(pdf), &status);
+  EXPECT_TRUE(Has(check, "No syntax or stream encoding errors")) << check;
+  EXPECT_EQ(status, 0);
+  const std::string info = Judge("pdfinfo " + Quote(pdf));
+  EXPECT_TRUE(Has(info, "Title:           R\xC3\xA9sum\xC3\xA9 \xE2\x9C\x93 (draft)")) << info;
+  EXPECT_TRUE(Has(info, "Author:          Ann")) << info;
+  EXPECT_TRUE(Has(info, "Creator:         Tessaline test")) << info;
+  EXPECT_TRUE(Has(info, "Pages:           2")) << info;
+  EXPECT_TRUE(Has(info, "PDF version:     1.3")) << info;
+  const std::string json = Judge("qpdf --json --json-key=qpdf " + Quote(pdf));
+  EXPECT_TRUE(Has(json, "\"/PageMode\": \"/UseOutlines\"")) << json.substr(0, 2000);
+  EXPECT_TRUE(Has(json, "\"/PageLayout\": \"/OneColumn\""));
+  EXPECT_TRUE(Has(json, "\"/HideToolbar\": true"));
+  EXPECT_TRUE(Has(json, "\"/OpenAction\""));
+  EXPECT_TRUE(Has(json, "\"/Fit\""));
+  // Nothing of the job is left in its work folder.
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "work/job1"));
+}
+
+TEST_F(Render, PdfInputThroughTheFinalPassKeepsItsPassword) {
+  const std::string input = TwoPagePdf("in.pdf");
+  auto job = Job("PDF", input);
+  job.Title = "Final";
+  job.Linearize = true;
+  job.Password = "open sesame";
+  job.PageLayout = 3;
+  config::TParserInfo entry;
+  entry.ParserID = "PSPDF";
+  entry.PSPDFConfig.PDFtoPDF = true;
+  entry.PSPDFConfig.VirtualMemory = 30;
+  job.aparsers.push_back(entry);
+  ASSERT_EQ(pipeline::ProduceJobOutput("PDF", input, job, true), 0);
+  const std::string pdf = dir_ / "out/in.pdf";
+  EXPECT_TRUE(Has(Judge("qpdf --check " + Quote(pdf)), "No syntax or stream encoding errors"));
+  EXPECT_TRUE(Has(Judge("pdfinfo " + Quote(pdf)), "Title:           Final"));
+  EXPECT_TRUE(Has(Judge("qpdf --json --json-key=qpdf " + Quote(pdf)), "\"/PageLayout\": \"/TwoPageLeft\""));
+  const auto calls = ToolkitCalls();
+  ASSERT_EQ(calls.size(), 1u) << CallLog();
+  EXPECT_EQ(calls[0].front(), "f5");
+  EXPECT_TRUE(Has(CallLog(), "arg=-lin\narg=True\n"));
+  EXPECT_TRUE(Has(CallLog(), "env=VRIMG_OPENPWD=open sesame"));
+  EXPECT_FALSE(Has(CallLog(), "arg=open sesame"));
+}
+
+TEST_F(Render, PostScriptTargets) {
+  const std::string ps = Document("report.ps", pipeline_test::kTwoPagePs);
+  // PostScript to PostScript is a copy: the renderer is not needed.
+  auto job = Job("PS", ps);
+  ASSERT_EQ(pipeline::ProduceJobOutput("PS", ps, job, true), 0);
+  EXPECT_EQ(platform::fs::ReadFile(dir_ / "out/report.ps", 1 << 20), std::string(pipeline_test::kTwoPagePs));
+
+  const std::string two = TwoPagePdf("doc.pdf");
+  // An EPS file holds one page.
+  const std::string one = PdfFromPs("one.pdf", "%!PS\n/Helvetica findfont 20 scalefont setfont 72 72 moveto (One) show showpage\n");
+  for (const char* type : {"PS", "EPS"}) {
+    const std::string& pdf = type[0] == 'P' ? two : one;
+    auto pjob = Job(type, pdf);
+    pjob.OutputBaseName = "doc";
+    pjob.LanguageLevel = "2";
+    ASSERT_EQ(pipeline::ProduceJobOutput("PDF", pdf, pjob, true), 0) << type;
+    const std::string out = dir_ / "out/doc." + platform::text::LowerCase(type);
+    // Read back through the renderer: the same number of pages.
+    const std::string again = dir_ / "tmp/again.pdf";
+    Judge("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" + Quote(again) + " " + Quote(out));
+    EXPECT_TRUE(Has(Judge("pdfinfo " + Quote(again)), std::string("Pages:           ") + (type[0] == 'P' ? "2" : "1")))
+        << type;
+    const auto head = platform::fs::ReadFile(out, 1 << 24);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->rfind(type[0] == 'P' ? "%!PS-Adobe-3.0\n" : "%!PS-Adobe-3.0 EPSF", 0), 0u) << type;
+  }
+}
+
+TEST_F(Render, PdfaWithRgbAndCmykIntents) {
+  const std::string ps = Document("report.ps", pipeline_test::kTwoPagePs);
+  for (const auto& [intent, n] : {std::pair{"sRGB", "3"}, std::pair{"Swop", "4"}}) {
+    auto job = Job("PDFA", ps);
+    job.OutputIntent = intent;
+    job.OutputBaseName = std::string("a-") + n;
+    ASSERT_EQ(pipeline::ProduceJobOutput("PS", ps, job, true), 0) << intent;
+    const std::string pdf = dir_ / "out/a-" + n + ".pdf";
+    const std::string meta = Judge("pdfinfo -meta " + Quote(pdf));
+    EXPECT_TRUE(Has(meta, "pdfaid:part='1' pdfaid:conformance='B'")) << meta;
+    const std::string fonts = Judge("pdffonts " + Quote(pdf));
+    EXPECT_TRUE(Has(fonts, "Helvetica")) << fonts;
+    EXPECT_TRUE(EveryFontEmbedded(fonts)) << fonts;
+    const std::string json = Judge("qpdf --json --json-key=qpdf " + Quote(pdf));
+    EXPECT_TRUE(Has(json, "\"/S\": \"/GTS_PDFA1\"")) << intent;
+    EXPECT_TRUE(Has(json, std::string("\"/N\": ") + n)) << intent;
+  }
+}
+
+TEST_F(Render, MissingProfileFailsNamingIt) {
+  const std::string ps = Document("report.ps", pipeline_test::kTwoPagePs);
+  auto job = Job("PDFA", ps);
+  job.OutputIntent = "fogra27";
+  platform::log::Capture log;
+  EXPECT_EQ(pipeline::ProduceJobOutput("PS", ps, job, true), pipeline::kResultRendererFailed);
+  EXPECT_TRUE(log.Contains("fogra27.icm"));
+  EXPECT_TRUE(platform::fs::FileExists(dir_ / "err/report.ps"));
+}
+
+TEST_F(Render, ImageTargetsArriveOneFilePerPage) {
+  const std::string ps = Document("report.ps", pipeline_test::kTwoPagePs);
+  struct Case {
+    const char* type;
+    const char* device;
+    const char* format;
+  } cases[] = {{"PNG", "png16m", "PNG"}, {"JPG", "jpeg", "JPEG"}, {"BMP", "bmp16m", "BMP3"},
+               {"PCX", "pcx24b", "PCX"}, {"PSD", "psdrgb", "PSD"}};
+  for (const Case& c : cases) {
+    auto job = Job(c.type, ps);
+    job.ImageDevice = c.device;
+    job.DocumentResolution = "36";
+    job.JPGQuality = 80;
+    ASSERT_EQ(pipeline::ProduceJobOutput("PS", ps, job, true), 0) << c.type;
+    for (const char* page : {"1", "2"}) {
+      const std::string file = dir_ / "out/report" + page + "." + platform::text::LowerCase(c.type);
+      const std::string id = Judge("/usr/bin/identify " + Quote(file));
+      EXPECT_TRUE(Has(id, std::string(" ") + c.format + " ")) << id;
+    }
+  }
+  // The pre-pass PDF and the rendered pages are gone.
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "work/job1"));
+  EXPECT_EQ(OutputNames().size(), 10u);
+}
+
+TEST_F(Render, TiffAndFaxTargets) {
+  const std::string ps = Document("report.ps", pipeline_test::kTwoPagePs);
+  auto tif = Job("TIF", ps);
+  tif.ImageDevice = "tiffg4";
+  tif.DocumentResolution = "100";
+  tif.MPTIFF = true;
+  tif.FillOrder = 1;
+  ASSERT_EQ(pipeline::ProduceJobOutput("PS", ps, tif, true), 0);
+  std::string info = Judge("tiffinfo " + Quote(dir_ / "out/report.tif"));
+  EXPECT_TRUE(Has(info, "CCITT Group 4")) << info;
+  EXPECT_TRUE(Has(info, "FillOrder: lsb-to-msb")) << info;
+  EXPECT_TRUE(Has(info, "TIFF directory 1")) << info;  // both pages in one file
+
+  auto fax = Job("FAX", ps);
+  fax.ImageDevice = "tiffg4";
+  fax.DocumentResolution = "204x196";
+  fax.DocumentPaperSize = "1728x";
+  fax.MPTIFF = true;
+  fax.OutputBaseName = "faxed";
+  ASSERT_EQ(pipeline::ProduceJobOutput("PS", ps, fax, true), 0);
+  info = Judge("tiffinfo " + Quote(dir_ / "out/faxed.tif"));
+  EXPECT_TRUE(Has(info, "Image Width: 1728")) << info;
+  EXPECT_TRUE(Has(info, "CCITT Group 4")) << info;
+  EXPECT_TRUE(Has(info, "TIFF directory 1")) << info;
+  // The page fit before rendering and the conversion after it.
+  const auto calls = ToolkitCalls();
+  ASSERT_GE(calls.size(), 2u) << CallLog();
+  EXPECT_EQ(calls[calls.size() - 2].front(), "f10");
+  EXPECT_EQ(calls.back().front(), "f0");
+  EXPECT_EQ(calls.back().back(), "end");
+}
+
+TEST_F(Render, BrokenPostScriptFailsWithLogInErrorFolder) {
+  Debug(true);
+  const std::string ps = Document("broken.ps", "%!PS\n/Helvetica findfont 12 scalefont setfont\n72 72 moveto (x) show\n"
+                                               "this_is_no_operator\nshowpage\n");
+  auto job = Job("PDF", ps);
+  EXPECT_EQ(pipeline::ProduceJobOutput("PS", ps, job, true), pipeline::kResultRendererFailed);
+  EXPECT_TRUE(OutputNames().empty());
+  EXPECT_TRUE(platform::fs::FileExists(dir_ / "err/broken.ps"));
+  const auto log = platform::fs::ReadFile(dir_ / "err/broken.ps.log", 1 << 20);
+  ASSERT_TRUE(log);
+  EXPECT_TRUE(Has(*log, "undefined")) << *log;
+  EXPECT_TRUE(platform::fs::FileExists(ps));  // the document itself is untouched
+}
+
+TEST_F(Render, NoTimeLeftStartsNoRenderer) {
+  std::ofstream(script_) << "[*]\n";
+  ASSERT_EQ(::symlink(TESSA_FAKE_PROGRAM, (dir_ / "gs/gs").c_str()), 0);
+  platform::registry::TRegistry(platform::registry::Hive::LocalMachine)
+      .WriteString("SOFTWARE\\Varnel\\Tessaline", "GS_PATH", dir_ / "gs/");
+  config::LoadProgramPaths();
+  const std::string ps = Document("late.ps", pipeline_test::kTwoPagePs);
+  auto job = Job("PDF", ps);
+  job.StartTime = std::chrono::system_clock::now() - std::chrono::seconds(200);
+  EXPECT_EQ(pipeline::ProduceJobOutput("PS", ps, job, true), 259);
+  EXPECT_EQ(CallLog(), "");
+  EXPECT_TRUE(OutputNames().empty());
+}
+
+TEST_F(Render, WrongPasswordEndsWith22) {
+  const std::string plain = TwoPagePdf("plain.pdf");
+  const std::string locked = dir_ / "in/locked.pdf";
+  int status = 0;
+  Judge("qpdf --encrypt user owner 256 -- " + Quote(plain) + " " + Quote(locked), &status);
+  ASSERT_EQ(status, 0);
+  auto job = Job("PDF", locked);
+  job.Password = "wrong";
+  EXPECT_EQ(pipeline::ProduceJobOutput("PDF", locked, job, true), pipeline::kResultWrongPassword);
+  EXPECT_TRUE(platform::fs::FileExists(dir_ / "err/locked.pdf"));
+  EXPECT_TRUE(OutputNames().empty());
+}
+
+TEST_F(Render, DocumentCannotReadAnotherJobsFolder) {
+  ASSERT_TRUE(platform::fs::ForceDirectories(dir_ / "work/job2"));
+  std::ofstream(dir_ / "work/job2/secret.txt") << "TOPSECRET";
+  const std::string ps = Document(
+      "peek.ps", "%!PS\n/Helvetica findfont 12 scalefont setfont\n72 700 moveto\n(" + dir_ / "work/job2/secret.txt" +
+                     ") (r) file 100 string readstring pop show showpage\n");
+  auto job = Job("PDF", ps);
+  EXPECT_EQ(pipeline::ProduceJobOutput("PS", ps, job, true), pipeline::kResultRendererFailed);
+  EXPECT_TRUE(OutputNames().empty());
+  // Nor its temporary folder: that is the job's own.
+  const std::string tmp = Document("tmp.ps", "%!PS\n(" + dir_ / "tmp/x.ps" + ") (w) file closefile showpage\n");
+  EXPECT_EQ(pipeline::ProduceJobOutput("PS", tmp, Job("PDF", tmp), true), pipeline::kResultRendererFailed);
+  EXPECT_FALSE(platform::fs::FileExists(dir_ / "tmp/x.ps"));
+}
+
+TEST_F(Render, EmptyDocumentIsRefused) {
+  const std::string ps = Document("empty.ps", "");
+  EXPECT_EQ(pipeline::ProduceJobOutput("PS", ps, Job("PDF", ps), true), pipeline::kResultEmptyInput);
+  EXPECT_TRUE(OutputNames().empty());
+}
+
+}  // namespace
+
+namespace {
+
+class Faults : public pipeline_test::PipelineInstallation {};
+
+TEST_F(Faults, EncryptedInputIsDecryptedBeforeRendering) {
+  const std::string plain = TwoPagePdf("plain.pdf");
+  const std::string locked = dir_ / "in/locked.pdf";
+  int status = 0;
+  Judge("qpdf --encrypt user owner 128 --use-aes=y -- " + Quote(plain) + " " + Quote(locked), &status);
+  ASSERT_EQ(status, 0);
+  auto job = Job("PDF", locked);
+  job.Password = "user";
+  config::TParserInfo entry;
+  entry.ParserID = "PSPDF";
+  entry.PSPDFConfig.PDFtoPDF = true;
+  job.aparsers.push_back(entry);
+  ASSERT_EQ(pipeline::ProduceJobOutput("PDF", locked, job, true), 0) << CallLog();
+  const std::string info = Judge("pdfinfo " + Quote(dir_ / "out/locked.pdf"));
+  EXPECT_TRUE(Has(info, "Pages:           2")) << info;
+  EXPECT_TRUE(Has(info, "Encrypted:       no")) << info;
+  EXPECT_TRUE(Has(CallLog(), "env=VRIMG_OPENPWD=user\n"));
+  for (const auto& call : ToolkitCalls())
+    for (const auto& word : call) EXPECT_NE(word, "user");
+}
+
+TEST_F(Faults, DocumentOutsideTheWorkFolderIsNeverDeleted) {
+  // A name beyond Latin-1 is rendered from a copy; the document stays.
+  const std::string ps = Document("\xE6\x96\x87\xE6\x9B\xB8.ps", pipeline_test::kTwoPagePs);
+  auto job = Job("PDF", ps);
+  job.OutputBaseName = "doc";
+  ASSERT_EQ(pipeline::ProduceJobOutput("PS", ps, job, true), 0);
+  EXPECT_TRUE(platform::fs::FileExists(ps));
+  EXPECT_TRUE(platform::fs::FileExists(dir_ / "out/doc.pdf"));
+}
+
+TEST_F(Faults, CommasAndBackslashesOfPathsStay) {
+  platform::text::RegionalSettings comma = platform::text::Regional();
+  comma.decimalSeparator = ',';
+  platform::text::SetRegional(comma);
+  const std::string ps = Document("a,b\\c.ps", pipeline_test::kTwoPagePs);
+  auto job = Job("PDF", ps);
+  job.DocumentResolution = "150";
+  const int32_t result = pipeline::ProduceJobOutput("PS", ps, job, true);
+  platform::text::SetRegional(platform::text::RegionalSettings{});
+  ASSERT_EQ(result, 0);
+  EXPECT_TRUE(Has(Judge("pdfinfo " + Quote(dir_ / "out/a,b\\c.pdf")), "Pages:           2"));
+}
+
+TEST_F(Faults, FailedImageConversionFailsTheJobButKeepsThePages) {
+  std::ofstream(script_) << "[*]\nresult=-5\n";
+  const std::string pdf = TwoPagePdf("report.pdf");
+  auto job = Job("PNG", pdf);
+  job.ImageDevice = "png16m";
+  job.DocumentResolution = "36";
+  job.DocumentPaperSize = "200x300";
+  platform::log::Capture log;
+  EXPECT_EQ(pipeline::ProduceJobOutput("PDF", pdf, job, true), 1);
+  EXPECT_TRUE(log.Contains("Error resizing image: " + pdf));
+  EXPECT_EQ(OutputNames(), (std::vector<std::string>{"report1.png", "report2.png"}));
+}
+
+}  // namespace
+
+namespace {
+
+class Switches : public pipeline_test::PipelineInstallation {};
+
+TEST_F(Switches, OneFolderPerWordAndAlwaysSafe) {
+  config::ProgramSettingsRec settings;
+  settings.FontsLookup = 2;
+  config::PublishSettings(settings);
+  config::TPSPDFParserConfig options;
+  options.UseCropBox = true;
+  options.RenderingThreads = 2;
+  const auto words = pipeline::GhostCommonSwitches(options, "PDF");
+  auto has = [&words](const std::string& w) { return std::find(words.begin(), words.end(), w) != words.end(); };
+  EXPECT_TRUE(has("-I" + dir_ / "res/Init/"));
+  EXPECT_TRUE(has("-I" + dir_ / "lib/"));
+  EXPECT_TRUE(has("-sICCProfilesDir=" + dir_ / "res/ICC/"));
+  EXPECT_TRUE(has("-sGenericResourceDir=" + dir_ / "res/"));
+  EXPECT_TRUE(has("-dNumRenderingThreads=2"));
+  EXPECT_TRUE(has("-dUseCropBox"));
+  EXPECT_TRUE(has("-dSAFER"));
+  EXPECT_TRUE(has("-dPDFSTOPONERROR"));
+  const auto fonts = pipeline::SystemFontFolders();
+  ASSERT_FALSE(fonts.empty());
+  EXPECT_TRUE(has("-I" + fonts.front()));
+  for (const auto& w : words) EXPECT_NE(w, "-dNOSAFER");
+  EXPECT_FALSE(has("-dEPSCrop"));
+}
+
+}  // namespace

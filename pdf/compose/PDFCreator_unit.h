@@ -1,0 +1,178 @@
+#pragma once
+// The page creator: composes one content stream of drawing, text and image
+// operators on top of a writer and turns it into a new page. Lengths are in
+// the creator's Units (0 points, 1 inches, 2 centimetres, 3 millimetres;
+// other units land on whole points); every number is written with three
+// decimals and "." whatever the locale.
+//
+// The writer is lent and outlives the creator. Fonts, images and the state
+// carry over from page to page; the composed content and the page's lists
+// of fonts, images and graphic states start empty after each page.
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pdf/compose/MatrixOperations_Unit.h"
+#include "pdf/core/PDFWriter_unit.h"
+
+namespace pdfcore {
+class TPDFFont;
+}
+
+namespace pdfcompose {
+
+using pdfcore::EPDFInvalidOperation;
+using pdfcore::EPDFInvalidValue;
+using pdfcore::TPDFWriter;
+
+// Text and page state with range-checked setters.
+class TPDFCreatorAttribute {
+public:
+  float WordSpacing = 0;
+  float CharSpacing = 0;
+  float FontSize = 10;
+  pdfcore::TPDFFont* Font = nullptr;  // one of the writer's fonts (lent)
+  float Leading = 16;
+  uint16_t HorizontalScaling = 0;  // percent; 0 and 100 mean none
+  int32_t PageWidth = 596;
+  int32_t PageHeight = 842;
+  int32_t UserUnit = 0;
+
+  // Raise EPDFInvalidValue and keep the stored value for a value out of range.
+  void SetWordSpacing(float value);
+  void SetCharSpacing(float value);
+  void SetFontSize(float value);
+  void SetLeading(float value);
+
+  // In points, in the current font and size.
+  float TextWidth(std::string_view text) const;
+  float TextHeight(std::string_view text) const;
+  // xMin, yMin, xMax, yMax in points, rounded; zeros without a font.
+  void GetCharBox(char32_t ch, int32_t box[4]) const;
+};
+
+// Left, Top, Width, Height in points; the rectangle spans Top - Height to Top.
+struct TTextRect {
+  float Left = 0, Top = 0, Width = 0, Height = 0;
+};
+
+class TPDFCreator {
+public:
+  // Raises EPDFInvalidOperation "ERROR: PDFWriter is nil" for a nil writer.
+  explicit TPDFCreator(TPDFWriter* writer);
+  ~TPDFCreator();
+  TPDFCreator(const TPDFCreator&) = delete;
+  TPDFCreator& operator=(const TPDFCreator&) = delete;
+
+  TPDFWriter* Writer;
+  std::string Content;  // the content being composed
+  pdfcore::TPDFDictionary* CurrentPage = nullptr;  // lent
+  TPDFCreatorAttribute State;
+  std::string ColorCompression = "jpg";
+  std::string IndexedCompression = "zip";
+  std::string MonoCompression = "fax";
+  uint8_t ColorQuality = 75;
+  uint8_t MonoQuality = 5;
+  // Layer resource names added since the last page; a string value is the
+  // layer's display name (the name itself otherwise).
+  pdfcore::TPDFDictionary* PendingLayers = nullptr;
+  std::set<std::string> PageFonts;
+  std::set<std::string> PageImages;
+  // Resource name -> object number of each ExtGState made for this page.
+  std::vector<std::pair<std::string, int32_t>> PageGraphicStates;
+  int32_t Units = 0;
+
+  // ---- state ----
+  void SetPageWidth(int32_t w) { State.PageWidth = w; }
+  void SetPageHeight(int32_t h) { State.PageHeight = h; }
+  int32_t GetPageWidth() const { return State.PageWidth; }
+  int32_t GetPageHeight() const { return State.PageHeight; }
+
+  // ---- content ----
+  void WriteContent(std::string_view text);
+  void WriteContentLine(std::string_view text);
+  void SaveGraphicsState();
+  void RestoreGraphicsState();
+  void ConcatValues(float a, float b, float c, float d, float e, float f);
+  void ConcatMatrix(const TMatrix& m);
+  void SetLineWidth(float w);
+  void MoveTo(float x, float y);
+  void LineTo(float x, float y);
+  void DrawLine(float x1, float y1, float x2, float y2);
+  void SetCharSpacing(float s);
+  void SetWordSpacing(float s);
+  // Writes the line first, then checks: a rejected leading stays written.
+  void SetLeading(float l);
+  void WriteFontOperator(std::string_view name, float size);
+  void SetTextRenderingMode(uint8_t mode);
+  void BeginText();
+  void EndText();
+  void MoveTextPosition(float x, float y);
+  void SetTextMatrix(float a, float b, float c, float d, float e, float f);
+  void PaintXObject(std::string_view name);
+  void SetStrokeGray(uint8_t g);
+  void SetFillGray(uint8_t g);
+  void SetStrokeRGB(uint32_t color);
+  void SetFillRGB(uint32_t color);
+  void SetStrokeCMYK(uint32_t color);
+  void SetFillCMYK(uint32_t color);
+  // Kind 1 gray (byte 0), 3 RGB (0x00RRGGBB), 4 CMYK (0xCCMMYYKK); others as 3.
+  static std::string ColorToOperands(uint32_t color, int kind);
+  // An ExtGState of constant opacity for the next page; writes nothing.
+  void AddOpacityState(std::string& name, float opacity);
+
+  // ---- fonts and text ----
+  int AddFont(std::string_view fontName, int encoding, std::string_view options);
+  void SetFont(int index, float size);
+  void ShowText(std::string_view text);
+  void ShowTextAt(std::string_view text, int angle, float x, float y);
+  void WrapTextInRect(const TTextRect& rect, std::string_view text, bool wordWrap, uint8_t align, float lineGap);
+  float TextWidth(std::string_view text) const { return State.TextWidth(text); }
+  float TextHeight(std::string_view text) const { return State.TextHeight(text); }
+  void GetCharBox(char32_t ch, int32_t box[4]) const { State.GetCharBox(ch, box); }
+
+  // ---- images ----
+  int AddImage(const std::string& fileName, std::string_view options);
+  int32_t GetImageFileInfo(const std::string& fileName, const std::string& query);
+  int32_t GetImageInfo(int index, std::string_view property);
+  void SetImageTransform(int index, std::string_view name, std::string_view value);
+  void ConcatTransform(int angle, float x, float y, float sx, float sy);
+  void DrawImage(int index, int angle, float x, float y, float width, float height);
+  void PlaceImageOnPage(int index, std::string_view mode, float x, float y);
+
+  // ---- pages ----
+  void SetPageSize(float w, float h);
+  void SetPageSizeEx(int32_t userUnit, float w, float h);
+  // Position is 1-based; 0, a negative value or one past the end appends.
+  void NewPage(int position);
+  void AddPageLayers(int pageNumber);
+
+private:
+  float Converted(float v) const;
+  std::string Num(double v) const;
+  void Operator(std::initializer_list<double> operands, std::string_view op);
+  void TransformMatrix(int angle, float x, float y, float sx, float sy, TMatrix& m) const;
+  void HandImageSettings(int index);
+  void ShiftFontPages(int from);
+  void AddFontPages(int page);
+  void DrawWrappedLine(std::string_view line, const TTextRect& rect, bool wordWrap, uint8_t align, float lineGap,
+                       float& y, bool& below);
+};
+
+// The text in visual order: left-to-right paragraph, runs of one embedding
+// level in display order, right-to-left runs reversed by code point. No
+// character is mirrored or removed. On failure the text stays as it is and
+// a line is logged.
+std::string ReorderBidiText(std::string_view text);
+
+// The next piece of Text from 0-based Pos: up to and including the next
+// space, the LF of a CR LF, or the last character; Pos moves behind it.
+std::string NextWrapToken(std::string_view text, size_t& pos);
+
+void SwapIntegers(int32_t& a, int32_t& b);
+
+}  // namespace pdfcompose

@@ -1,0 +1,274 @@
+// scanlector: the toolkit's OCR helper. It keeps the helper's command line
+// (argument words "/f" input "/t" target, then the options and the verb) and
+// lets tesseract do the recognition:
+//
+//   /f IN /t T [/r] [/s] /l LANG /p   recognise every page of IN; one page
+//                                     text file T + n + ".pdl" per page (n
+//                                     from 0); with /r (turn pages upright)
+//                                     or /s (straighten) the corrected pages
+//                                     are written as T + ".tif" and read
+//   /f IN /t T /o                     MDI to TIFF: no reader exists here, so
+//                                     it fails with a message
+//   /c /l LANG                        0 when tesseract runs and has the
+//                                     language, else 3
+//
+// LANG is a Windows language number (9 and 1033 English, 1041 Japanese ...).
+// A page text file holds the language number, "xdpi*ydpi", and one line per
+// word: family*style*size*left*baseline*width*height*text, positions in
+// pixels from the top left, size, width and height in points.
+//
+// Exit codes: 0 done, 1 bad command line, 2 MDI input, 3 tesseract or the
+// language missing, 4 recognition or page correction failed.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct TRequest {
+  std::string verb;  // "/p", "/o" or "/c"
+  std::string input, target;
+  bool autoRotate = false, straighten = false;
+  int language = 9;
+};
+
+std::optional<TRequest> ReadRequest(int argc, char** argv) {
+  TRequest r;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (word == "/f" && hasValue) r.input = argv[++i];
+    else if (word == "/t" && hasValue) r.target = argv[++i];
+    else if (word == "/l" && hasValue) {
+      char* end = nullptr;
+      const long n = std::strtol(argv[++i], &end, 10);
+      if (!end || *end || n <= 0 || n > 0xFFFF) return std::nullopt;
+      r.language = int(n);
+    } else if (word == "/r") r.autoRotate = true;
+    else if (word == "/s") r.straighten = true;
+    else if (word == "/p" || word == "/o" || word == "/c") r.verb = word;
+  }
+  if (r.verb.empty()) return std::nullopt;
+  if (r.verb != "/c" && (r.input.empty() || r.target.empty())) return std::nullopt;
+  return r;
+}
+
+// tesseract's name of a Windows language number (primary languages and
+// their common sublanguages); empty when there is none.
+std::string TesseractLanguage(int number) {
+  static const std::map<int, const char*> kPrimary = {
+      {1, "ara"},  {4, "chi_sim"}, {5, "ces"},  {6, "dan"},  {7, "deu"},  {8, "ell"},  {9, "eng"},
+      {10, "spa"}, {11, "fin"},    {12, "fra"}, {13, "heb"}, {14, "hun"}, {16, "ita"}, {17, "jpn"},
+      {18, "kor"}, {19, "nld"},    {20, "nor"}, {21, "pol"}, {22, "por"}, {25, "rus"}, {29, "swe"},
+      {31, "tur"}};
+  if (number == 1028 || number == 3076 || number == 5124) return "chi_tra";
+  const auto it = kPrimary.find(number & 0x3FF);
+  return it == kPrimary.end() ? std::string() : it->second;
+}
+
+// Runs argv in our own process group (so whoever stops us stops it too) and
+// returns its exit status; stdout goes to outputFile when one is named.
+int RunProgram(const std::vector<std::string>& argv, const std::string& outputFile = {}) {
+  std::vector<char*> words;
+  for (const std::string& w : argv) words.push_back(const_cast<char*>(w.c_str()));
+  words.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.empty() ? "/dev/null" : outputFile.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, words[0], &actions, nullptr, words.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ReadText(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A work file next to the target, removed when the holder goes.
+struct TWorkFile {
+  explicit TWorkFile(std::string n) : name(std::move(n)) {}
+  ~TWorkFile() { std::remove(name.c_str()); }
+  std::string name;
+};
+
+bool HasLanguage(const std::string& language, const std::string& scratch) {
+  if (language.empty()) return false;
+  TWorkFile list(scratch + ".langs");
+  if (RunProgram({"tesseract", "--list-langs"}, list.name) != 0) return false;
+  std::istringstream lines(ReadText(list.name));
+  for (std::string line; std::getline(lines, line);)
+    if (line == language) return true;
+  return false;
+}
+
+int PageCount(const std::string& image, const std::string& scratch) {
+  TWorkFile out(scratch + ".count");
+  if (RunProgram({"identify", "-format", "%n\\n", image}, out.name) != 0) return 0;
+  return std::atoi(ReadText(out.name).c_str());
+}
+
+// The turn tesseract's script detection proposes for one page (0 when it
+// cannot tell).
+int UprightTurn(const std::string& page, const std::string& scratch) {
+  TWorkFile out(scratch + ".osd");
+  RunProgram({"tesseract", page, "stdout", "--psm", "0", "-l", "osd"}, out.name);
+  std::smatch m;
+  const std::string text = ReadText(out.name);
+  static const std::regex kRotate("Rotate: (\\d+)");
+  return std::regex_search(text, m, kRotate) ? std::atoi(m[1].str().c_str()) : 0;
+}
+
+// Writes the corrected pages to target + ".tif" page by page.
+bool CorrectPages(const TRequest& r) {
+  const int pages = PageCount(r.input, r.target);
+  if (pages <= 0) return false;
+  std::vector<std::string> args{"convert"};
+  std::vector<std::unique_ptr<TWorkFile>> parts;
+  for (int n = 0; n < pages; ++n) {
+    parts.push_back(std::make_unique<TWorkFile>(r.target + "-page" + std::to_string(n) + ".tif"));
+    std::vector<std::string> page{"convert", r.input + "[" + std::to_string(n) + "]"};
+    if (r.straighten) page.insert(page.end(), {"-deskew", "40%", "+repage"});
+    page.push_back(parts.back()->name);
+    if (RunProgram(page) != 0) return false;
+    if (r.autoRotate) {
+      const int turn = UprightTurn(parts.back()->name, r.target);
+      if (turn != 0 && RunProgram({"convert", parts.back()->name, "-rotate", std::to_string(turn),
+                                   parts.back()->name}) != 0)
+        return false;
+    }
+    args.push_back(parts.back()->name);
+  }
+  args.push_back(r.target + ".tif");
+  return RunProgram(args) == 0;
+}
+
+std::string Unescape(std::string text) {
+  static const std::pair<const char*, const char*> kEntities[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&apos;", "'"}, {"&amp;", "&"}};
+  for (const auto& [entity, plain] : kEntities)
+    for (size_t at; (at = text.find(entity)) != std::string::npos;) text.replace(at, std::strlen(entity), plain);
+  return text;
+}
+
+std::string Fixed(double v) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.2f", v);  // "." whatever the locale: ours is "C"
+  return buffer;
+}
+
+// One page text file per ocr_page of the hOCR text.
+void WritePageFiles(const std::string& hocr, const TRequest& r) {
+  static const std::regex kPage("class='ocr_page'[^>]*title='[^']*?(?:scan_res (\\d+) (\\d+))?'");
+  static const std::regex kItem(
+      "class='(ocr_line|ocr_caption|ocr_header|ocr_textfloat)'[^>]*title=\"bbox (\\d+) (\\d+) (\\d+) (\\d+)"
+      "(?:; baseline ([-\\d.]+) ([-\\d.]+))?(?:; x_size ([\\d.]+))?|"
+      "class='ocrx_word'[^>]*title='bbox (\\d+) (\\d+) (\\d+) (\\d+)[^']*'>((?:(?!</span>).)*)</span>");
+  std::vector<size_t> starts;
+  for (auto it = std::sregex_iterator(hocr.begin(), hocr.end(), kPage); it != std::sregex_iterator(); ++it)
+    starts.push_back(size_t(it->position()));
+  starts.push_back(hocr.size());
+  for (size_t n = 0; n + 1 < starts.size(); ++n) {
+    const std::string page = hocr.substr(starts[n], starts[n + 1] - starts[n]);
+    std::smatch head;
+    std::regex_search(page, head, kPage);
+    const double xdpi = head[1].matched ? std::atof(head[1].str().c_str()) : 72;
+    const double ydpi = head[2].matched ? std::atof(head[2].str().c_str()) : 72;
+    std::ofstream out(r.target + std::to_string(n) + ".pdl", std::ios::binary | std::ios::trunc);
+    out << r.language << "\r\n" << long(std::lround(xdpi)) << "*" << long(std::lround(ydpi)) << "\r\n";
+    double lineX0 = 0, lineY1 = 0, slope = 0, offset = 0, xSize = 0;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), kItem); it != std::sregex_iterator(); ++it) {
+      const std::smatch& m = *it;
+      if (m[1].matched) {
+        lineX0 = std::atof(m[2].str().c_str());
+        lineY1 = std::atof(m[5].str().c_str());
+        slope = m[6].matched ? std::atof(m[6].str().c_str()) : 0;
+        offset = m[7].matched ? std::atof(m[7].str().c_str()) : 0;
+        xSize = m[8].matched ? std::atof(m[8].str().c_str()) : 0;
+        continue;
+      }
+      const double x0 = std::atof(m[9].str().c_str()), y0 = std::atof(m[10].str().c_str());
+      const double x1 = std::atof(m[11].str().c_str()), y1 = std::atof(m[12].str().c_str());
+      std::string text = Unescape(std::regex_replace(m[13].str(), std::regex("<[^>]*>"), ""));
+      if (text.empty() || text.find_first_of("\r\n") != std::string::npos) continue;
+      const double baseline = lineY1 + slope * (x0 - lineX0) + offset;
+      const double sizePx = xSize > 0 ? xSize : y1 - y0;
+      out << "0*0*" << long(std::lround(sizePx / ydpi * 72)) << "*" << Fixed(x0) << "*" << Fixed(baseline) << "*"
+          << Fixed((x1 - x0) / xdpi * 72) << "*" << Fixed((y1 - y0) / ydpi * 72) << "*" << text << "\r\n";
+    }
+  }
+}
+
+int Recognise(TRequest r) {
+  const std::string language = TesseractLanguage(r.language);
+  if (!HasLanguage(language, r.target)) {
+    std::puts("tesseract or its language data is not installed.");
+    return 3;
+  }
+  if (r.autoRotate || r.straighten) {
+    if (!CorrectPages(r)) {
+      std::puts("The pages could not be corrected.");
+      return 4;
+    }
+    r.input = r.target + ".tif";
+  }
+  TWorkFile hocr(r.target + ".hocr");
+  if (RunProgram({"tesseract", r.input, r.target, "-l", language, "hocr"}) != 0) {
+    std::puts("Recognition failed.");
+    return 4;
+  }
+  WritePageFiles(ReadText(hocr.name), r);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // tesseract's own threads only slow it down on a busy machine, and the
+  // toolkit runs one recognition at a time anyway.
+  setenv("OMP_THREAD_LIMIT", "1", 0);
+  const std::optional<TRequest> request = ReadRequest(argc, argv);
+  if (!request) {
+    std::puts("usage: scanlector /f input /t target [/r] [/s] /l language /p | /f input /t target /o | /c /l language");
+    return 1;
+  }
+  if (request->verb == "/o") {
+    std::puts("MDI files cannot be read on this system.");
+    return 2;
+  }
+  if (request->verb == "/c") {
+    char scratch[] = "/tmp/scanlector-XXXXXX";
+    const int fd = mkstemp(scratch);
+    if (fd >= 0) close(fd);
+    const bool present = HasLanguage(TesseractLanguage(request->language), scratch);
+    std::remove(scratch);
+    return present ? 0 : 3;
+  }
+  return Recognise(*request);
+}

@@ -1,0 +1,202 @@
+#include "pdf/tool/ImageCommands_unit.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "pdf/base/BaseRoutines_unit.h"
+#include "pdf/base/Environment_unit.h"
+#include "pdf/raster/ImageFiles_unit.h"
+#include "pdf/raster/ImageTransform.h"
+#include "pdf/tool/CommandLine_unit.h"
+#include "pdf/tool/ImageTool_unit.h"
+#include "platform/fs.h"
+#include "platform/text.h"
+
+namespace pdftool {
+
+using platform::text::LowerCase;
+using platform::text::Trim;
+
+pdfraster::TCMSRecord ImageCommandCms() {
+  pdfraster::TCMSRecord cms;
+  cms.UseColorManagement = false;
+  return cms;
+}
+
+std::string CompleteFileName(const std::string& name) {
+  if (name.empty() || !platform::fs::ExtractFilePath(name).empty()) return name;
+  return pdfbase::GetCurrentFolder() + name;
+}
+
+std::string WithoutPageSelection(const std::string& input) {
+  if (input.empty() || input[0] == '-' || input.back() != ')') return input;
+  const size_t open = input.rfind('(');
+  return open == std::string::npos ? input : input.substr(0, open);
+}
+
+std::string ImageOutputArgument() {
+  if (WideArgCount() < 3) return {};
+  std::string output = Trim(WideArgStr(3));
+  return !output.empty() && output[0] == '-' ? std::string() : output;
+}
+
+namespace {
+
+void WriteLine(const std::string& text) {
+  std::fputs((text + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+// The settings of one "f0" run, as the options left them.
+struct TConversionSettings {
+  std::string OutputKind = "tif";
+  std::string Compression = "auto";
+  std::string FillOrder, Photometric;
+  std::string WidthText, HeightText, XResText, YResText;
+  std::string DitherMethod = "sierra";
+  int32_t Alignment = 0;
+  std::string ColorWord, QualityText, RotationText;
+  bool Scale = false, Proportional = false, Larger = false;
+};
+
+TConversionSettings ReadConversionOptions() {
+  TConversionSettings s;
+  ForEachOption(3, [&s](const std::string& word, int position) {
+    const std::optional<std::string> value = OptionValue(position);
+    const std::string lowered = value ? LowerCase(Trim(*value)) : std::string();
+    if (word == "-scale") s.Scale = true;
+    else if (word == "-proportional") s.Proportional = true;
+    else if (word == "-larger") s.Larger = true;
+    if (!value) return;
+    if (word == "-of") s.OutputKind = lowered;
+    else if (word == "-oc") s.Compression = lowered;
+    else if (word == "-fo") s.FillOrder = lowered;
+    else if (word == "-minis") s.Photometric = lowered;
+    else if (word == "-w") s.WidthText = lowered;
+    else if (word == "-h") s.HeightText = lowered;
+    else if (word == "-xres") s.XResText = lowered;
+    else if (word == "-yres") s.YResText = lowered;
+    else if (word == "-dithermethod") s.DitherMethod = lowered;
+    else if (word == "-al") s.Alignment = IntegerValue(Trim(*value), 2);
+    else if (word == "-color" || word == "-colors") s.ColorWord = lowered;
+    else if (word == "-qual") s.QualityText = LowerCase(*value);
+    else if (word == "-rotate") s.RotationText = LowerCase(*value);
+    else if (word == "-threads") StrictIntegerValue(*value);  // accepted, no effect; a non-number fails
+  });
+  return s;
+}
+
+// A resolution the image states, where 0 (unknown) counts as 72.
+double ImageResolution(float value) { return value > 0 && std::isfinite(value) ? value : 72.0; }
+
+// The size argument of the resize or extend transform, and whether "-scale"
+// with "-larger" turns a resize into an extend.
+void ApplySize(pdfraster::TBaseImage& image, const TConversionSettings& s, const pdfraster::TCMSRecord& cms) {
+  std::string argument = s.WidthText + "x" + s.HeightText;
+  if (!s.XResText.empty() || !s.YResText.empty()) argument += " " + s.XResText + "x" + s.YResText;
+  const auto& p = image.Properties;
+  const double xres = ImageResolution(p.XResolution), yres = ImageResolution(p.YResolution);
+  const double W = double(IntegerValue(s.WidthText, 0));
+  double H = double(IntegerValue(s.HeightText, 0));
+  const double XR = double(IntegerValue(s.XResText, int32_t(std::nearbyint(xres))));
+  const double YR = double(IntegerValue(s.YResText, int32_t(std::nearbyint(yres))));
+  if (H == 0) {
+    const double derived = double(p.Height) / double(p.Width) * W * (xres / yres) * (YR / XR);
+    // Only the "-larger" test uses the derived height; a size that cannot be
+    // derived is a failure, not an integer cast of infinity.
+    if (!std::isfinite(derived) || std::fabs(derived) > 2e9)
+      pdfbase::RaiseNamedError("The height cannot be derived from the image's size and resolution.", "f0");
+    H = std::nearbyint(derived);
+  }
+  bool scale = s.Scale;
+  if (scale && s.Larger && p.Width < W && p.Height < H) scale = false;
+  const std::string align = std::to_string(s.Alignment);
+  if (scale) {
+    if (s.Proportional) argument += " proportional align=" + align;
+    pdfraster::TransformImage(image, "resize", argument, cms);
+  } else {
+    pdfraster::TransformImage(image, "extend", argument + " align=" + align, cms);
+  }
+}
+
+// The colour word, unless the image already is what it asks for.
+void ApplyColorWord(pdfraster::TBaseImage& image, const TConversionSettings& s, const pdfraster::TCMSRecord& cms) {
+  using namespace pdfraster;
+  const uint32_t kind = image.Properties.ColorKind;
+  const int bits = image.Properties.BitsPerSample;
+  const std::string& word = s.ColorWord;
+  if (word.empty()) return;
+  if (word == "dither" && kind == ckGray && bits == 1) return;
+  if (word == "rgb8" && (kind == ckRGB || kind == ckRGBAlpha) && bits == 8) return;
+  if (word == "gray8" && (kind == ckGray || kind == ckGrayAlpha) && bits == 8) return;
+  if (word == "cmyk8" && kind == ckCMYK && bits == 8) return;
+  if (word == "dither") TransformImage(image, "dither", s.DitherMethod, cms);
+  else TransformImage(image, "colorspace", word, cms);
+}
+
+void SetTIFFFlags(pdfraster::TBaseImage& page, const TConversionSettings& s) {
+  using namespace pdfraster;
+  uint16_t& flags = page.Properties.Flags;
+  if (s.FillOrder == "lsb2msb") flags = uint16_t((flags & ~pfMSBFillOrder) | pfLSBFillOrder);
+  else flags = uint16_t((flags & ~pfLSBFillOrder) | pfMSBFillOrder);
+  auto turn = [&](uint16_t from, uint16_t to) {
+    if (flags & from) {
+      flags = uint16_t(flags & ~from);
+      for (auto& b : page.Pixels) b = uint8_t(~b);
+    }
+    flags |= to;
+  };
+  if (s.Photometric == "white") turn(pfMinIsBlack, pfMinIsWhite);
+  else if (s.Photometric == "black") turn(pfMinIsWhite, pfMinIsBlack);
+}
+
+void ConvertImage(const std::string& input, const std::string& output, const TConversionSettings& s) {
+  const pdfraster::TCMSRecord cms = ImageCommandCms();
+  std::unique_ptr<pdfraster::TBaseImage> image;
+  if (pdfraster::DetectImageFileType(input) == "mdi") {
+    const TTemporaryTIFF converted(ConvertMDIToTIFF(input));
+    image = pdfraster::LoadImageFromFile(converted.Name, 0);
+  } else {
+    image = pdfraster::LoadImageFromFile(input, 0);
+  }
+  if (!s.RotationText.empty()) pdfraster::TransformImage(*image, "rotate", s.RotationText, cms);
+  if (s.OutputKind == "jpg" || s.OutputKind == "jpeg") {
+    const int32_t quality = IntegerValue(s.QualityText, 75);
+    image->Properties.Quality = uint8_t(quality >= 1 && quality <= 100 ? quality : 75);
+  }
+  if (!s.WidthText.empty() || !s.HeightText.empty()) ApplySize(*image, s, cms);
+  ApplyColorWord(*image, s, cms);
+  if (s.OutputKind == "tif" || s.OutputKind == "tiff") {
+    SetTIFFFlags(*image, s);
+    for (int n = 2; n <= image->GetPageCount(); ++n) {
+      auto page = image->GetPage(n);
+      SetTIFFFlags(*page, s);
+      image->SetPage(*page, n);
+    }
+  }
+  pdfraster::SaveImageToFile(*image, output, s.OutputKind, s.Compression, cms);
+}
+
+}  // namespace
+
+int32_t RunImageConversion() {
+  const std::string input = CompleteFileName(WithoutPageSelection(WideArgStr(2)));
+  if (input.empty() || !platform::fs::FileExists(input)) {
+    WriteLine("The input image does not exist or is not a regular file: " + input);
+    return -1;
+  }
+  try {
+    const TConversionSettings settings = ReadConversionOptions();
+    std::string output = ImageOutputArgument();
+    if (output.empty()) output = platform::fs::ChangeFileExt(input, "." + settings.OutputKind);
+    ConvertImage(input, CompleteFileName(output), settings);
+    return 0;
+  } catch (const std::exception& e) {
+    WriteLine(e.what());
+    return -1;
+  }
+}
+
+}  // namespace pdftool

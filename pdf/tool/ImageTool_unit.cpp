@@ -1,0 +1,156 @@
+#include "pdf/tool/ImageTool_unit.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "pdf/base/BaseRoutines_unit.h"
+#include "pdf/base/Environment_unit.h"
+#include "pdf/raster/ImageFiles_unit.h"
+#include "pdf/raster/ImageTools_unit.h"
+#include "pdf/tool/CommandLine_unit.h"
+#include "platform/fs.h"
+#include "platform/ids.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+
+namespace pdftool {
+
+namespace {
+
+// The default limits, in the units Debian's convert reads ("4gb" there is not
+// four gigabytes, and the conversion then fails for want of disk).
+constexpr const char* kDefaultToolOptions = "-limit memory 512MiB -limit map 512MiB -limit disk 4GiB";
+// The largest result the tool may hand back.
+constexpr size_t kMaxToolOutput = size_t(2) << 30;
+
+// Our policy for the convert program, added to the system's: no coder that
+// reads further files named inside the input, fetches URLs, runs programs or
+// shows windows; no "@" list files; resource limits.
+constexpr const char* kImageToolPolicy = R"(<?xml version="1.0" encoding="UTF-8"?>
+<policymap>
+  <policy domain="resource" name="memory" value="512MiB"/>
+  <policy domain="resource" name="map" value="512MiB"/>
+  <policy domain="resource" name="disk" value="4GiB"/>
+  <policy domain="resource" name="area" value="600MP"/>
+  <policy domain="resource" name="width" value="64KP"/>
+  <policy domain="resource" name="height" value="64KP"/>
+  <policy domain="resource" name="time" value="600"/>
+  <policy domain="delegate" rights="none" pattern="*"/>
+  <policy domain="coder" rights="none" pattern="{URL,HTTP,HTTPS,FTP,MSL,MVG,SVG,MSVG,TEXT,TXT,LABEL,CAPTION,PANGO,INLINE,EPHEMERAL,VID,SHOW,WIN,X,PLT,PS,EPS,EPI,EPSI,EPSF,PDF,PDFA,XPS,PCL,SCAN}"/>
+  <policy domain="path" rights="none" pattern="@*"/>
+</policymap>
+)";
+
+void WriteLine(const std::string& text) {
+  std::fputs((text + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+// ".psd" of a name, or empty when its extension is not plain letters and
+// digits (the tool then tells the kind by the content).
+std::string PlainExtension(const std::string& name) {
+  const std::string ext = platform::fs::ExtractFileExt(platform::fs::ExtractFileName(name));
+  if (ext.size() < 2 || ext.size() > 10) return {};
+  for (size_t i = 1; i < ext.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(ext[i]))) return {};
+  return ext;
+}
+
+std::vector<std::string> OptionWords(const std::string& options) {
+  const std::string trimmed = platform::text::Trim(options);
+  const std::string text = trimmed.empty() || trimmed == "end" ? kDefaultToolOptions : trimmed;
+  std::vector<std::string> words;
+  for (const auto& word : pdfbase::SplitToArray(text, ' '))
+    if (!platform::text::Trim(word).empty()) words.push_back(platform::text::Trim(word));
+  return words;
+}
+
+std::string Absolute(const std::string& name) {
+  return !name.empty() && name[0] == '/' ? name : pdfbase::GetCurrentFolder() + name;
+}
+
+}  // namespace
+
+std::string GetImageToolFolder() {
+  platform::registry::TRegistry hklm(platform::registry::Hive::LocalMachine);
+  const std::optional<std::string> folder = hklm.ReadString(kImageToolKey, kImageToolValue);
+  if (!folder || platform::text::Trim(*folder).empty()) return {};
+  return platform::fs::IncludeTrailingSlash(platform::text::Trim(*folder));
+}
+
+bool ConvertWithImageTool(const std::string& input, const std::string& output, const std::string& options) {
+  const std::string folder = GetImageToolFolder();
+  if (folder.empty()) return false;
+  const std::string tool = folder + "convert";
+  if (!platform::fs::FileExists(tool)) return false;
+  if (!platform::fs::FileExists(input)) return false;
+
+  platform::ids::TempDir work("imagetool", pdfbase::GetTempSubfolder());
+  const std::string source = work / ("in" + PlainExtension(input));
+  const std::string result = work / ("out" + PlainExtension(output));
+  if (::symlink(Absolute(input).c_str(), source.c_str()) != 0) return false;
+  if (!platform::fs::WriteFile(work / "policy.xml", kImageToolPolicy)) return false;
+
+  std::vector<std::string> argv{tool};
+  for (auto& word : OptionWords(options)) argv.push_back(std::move(word));
+  argv.push_back(source);
+  argv.push_back(result);
+  namespace proc = platform::process;
+  proc::StartOptions start;
+  start.workFolder = work.path();
+  start.extraEnvironment = {"MAGICK_CONFIGURE_PATH=" + work.path(), "MAGICK_TEMPORARY_PATH=" + work.path()};
+  start.resultChannel = false;
+  proc::WaitOptions wait;
+  wait.timeLimitSeconds = pdfbase::ToolTimeLimit();
+  wait.onPoll = [] { pdfbase::ProcessMessages(); };
+  wait.pollIntervalMs = 200;
+  const proc::Result run = proc::Run(argv, start, wait);
+  if (run.outcome != proc::Outcome::kExited || run.code != 0) return false;
+  // A frame-per-file result (out-0.tif ...) is not the one file asked for.
+  std::string error;
+  const std::optional<std::string> data = platform::fs::ReadFile(result, kMaxToolOutput, &error);
+  if (!data || data->empty()) return false;
+  return platform::fs::WriteFileAtomic(output, *data, pdfraster::ImageFileOptions(), &error);
+}
+
+TTemporaryTIFF::~TTemporaryTIFF() {
+  if (!Name.empty()) ::unlink(Name.c_str());
+}
+
+std::string ConvertMDIToTIFF(const std::string& input) {
+  pdfbase::EnsureOCRHelper();
+  const std::string helper = pdfbase::GetLibsFolder() + "scanlector";
+  // The helper is given names of single-byte characters.
+  std::optional<TTemporaryTIFF> copy;
+  std::string source = input;
+  if (pdfbase::ContainsWideChars(input)) {
+    copy.emplace(pdfbase::NewTempFileName() + ".mdi");
+    std::string error;
+    if (!platform::fs::CopyFile(input, copy->Name, &error)) pdfbase::RaiseNamedError(error, "ConvertMDIToTIFF");
+    source = copy->Name;
+  }
+  const std::string target = pdfbase::NewTempFileName();
+  TTemporaryTIFF tiff(target + ".tif");
+  pdfraster::RunImageTool({helper, "/f", source, "/t", target, "/o"}, tiff.Name, "ConvertMDIToTIFF");
+  std::string name;
+  name.swap(tiff.Name);  // the caller owns it now
+  return name;
+}
+
+int32_t RunOutsideImageTool() {
+  try {
+    const std::string input = WideArgStr(2), output = WideArgStr(3);
+    if (ConvertWithImageTool(input, output, WideArgStr(4))) return 0;
+    WriteLine("The image tool did not convert " + input);
+    return -1;
+  } catch (const std::exception& e) {
+    WriteLine(e.what());
+    return -13;
+  }
+}
+
+}  // namespace pdftool

@@ -1,0 +1,92 @@
+#include "platform/fax.h"
+
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "platform/text.h"
+
+#include <mutex>
+
+namespace platform::fax {
+
+namespace {
+
+class SendfaxService final : public Service {
+public:
+  SendfaxService(std::string program, int timeLimit) : program_(std::move(program)), timeLimit_(timeLimit) {}
+
+  int Send(const Request& r) override {
+    if (!fs::FileExists(r.file)) return kNoFile;
+    if (text::Trim(r.number).empty()) return kRecipientFailed;
+    // Every value is one argument: nothing of a job becomes shell text.
+    std::vector<std::string> argv{program_};
+    if (!r.server.empty()) argv.insert(argv.end(), {"-h", r.server});
+    argv.insert(argv.end(), {"-d", r.recipient.empty() ? r.number : r.recipient + "@" + r.number});
+    if (!r.tsid.empty()) argv.insert(argv.end(), {"-S", r.tsid});
+    if (r.coverPage.empty()) {
+      argv.push_back("-n");
+    } else {
+      argv.insert(argv.end(), {"-C", r.coverPage});
+      if (!r.coverSubject.empty()) argv.insert(argv.end(), {"-r", r.coverSubject});
+      if (!r.coverNotes.empty()) argv.insert(argv.end(), {"-c", r.coverNotes});
+      if (!r.senderName.empty()) argv.insert(argv.end(), {"-f", r.senderName});
+      if (!r.senderCompany.empty()) argv.insert(argv.end(), {"-x", r.senderCompany});
+    }
+    argv.push_back(r.file);
+    process::StartOptions start;
+    start.resultChannel = false;
+    process::WaitOptions wait;
+    wait.timeLimitSeconds = timeLimit_;
+    const process::Result res = process::Run(argv, start, wait);
+    switch (res.outcome) {
+      case process::Outcome::kStartFailed: return kNoService;
+      case process::Outcome::kExited: return res.code == 0 ? kSent : kSendFailed;
+      default: return kSendFailed;
+    }
+  }
+
+private:
+  std::string program_;
+  int timeLimit_;
+};
+
+std::mutex currentMutex;
+std::shared_ptr<Service> current;
+
+}  // namespace
+
+std::unique_ptr<Service> MakeSendfaxService(std::string program, int timeLimit) {
+  return std::make_unique<SendfaxService>(std::move(program), timeLimit);
+}
+
+struct RecordingService::State {
+  mutable std::mutex mutex;
+  std::vector<Request> requests;
+};
+
+RecordingService::RecordingService(int result) : result_(result), state_(std::make_shared<State>()) {}
+
+int RecordingService::Send(const Request& request) {
+  if (!fs::FileExists(request.file)) return kNoFile;
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->requests.push_back(request);
+  return result_;
+}
+
+std::vector<Request> RecordingService::Requests() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->requests;
+}
+
+std::shared_ptr<Service> Current() {
+  std::lock_guard<std::mutex> lock(currentMutex);
+  if (!current) current = MakeSendfaxService();
+  return current;
+}
+
+std::shared_ptr<Service> SetCurrent(std::shared_ptr<Service> service) {
+  std::lock_guard<std::mutex> lock(currentMutex);
+  std::swap(current, service);
+  return service;
+}
+
+}  // namespace platform::fax
