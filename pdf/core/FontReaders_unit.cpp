@@ -205,7 +205,7 @@ bool LoadFontFile(const std::string& fileName, std::vector<uint8_t>& data) {
 TPDFObject* StoreFontObject(TPDFWriter& writer, TPDFObject* obj) {
   std::lock_guard lock(writer.Lock);
   obj->SetObjNum(writer.NextObjNum());
-  return writer.ImportObject(obj, false);
+  return writer.ImportObject(PPDFObject(obj), false);
 }
 
 TPDFStream* StoreFontStream(TPDFWriter& writer, std::string_view data, bool withLength1, std::string_view subtype) {

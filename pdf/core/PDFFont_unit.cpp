@@ -206,7 +206,7 @@ void TPDFFont::WriteFont(TPDFWriter& writer) {
       resources->SetValue("Font", TPDFIndirectObject::CreateIndirect(n));
       auto* dict = new TPDFDictionary();
       dict->SetObjNum(n);
-      fonts = static_cast<TPDFDictionary*>(writer.ImportObject(dict, false));
+      fonts = static_cast<TPDFDictionary*>(writer.ImportObject(PPDFObject(dict), false));
     }
     fonts->SetValue(ResourceName, TPDFIndirectObject::CreateIndirect(FontObjNum));
   }

@@ -24,13 +24,12 @@ using tessatest::RunResult;
 class HostileShapes : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    folder_ = new tessatest::TempFolder("hostile");
+    folder_ = std::make_unique<tessatest::TempFolder>("hostile");
     const RunResult made = tessatest::Run({"/usr/bin/python3", SHAPES_SCRIPT, "build", Folder()});
     ASSERT_TRUE(made.exited && made.code == 0) << made.output;
   }
   static void TearDownTestSuite() {
-    delete folder_;
-    folder_ = nullptr;
+    folder_.reset();
   }
   static std::string Folder() { return folder_->path(); }
   static std::string File(const std::string& name) {
@@ -86,10 +85,10 @@ protected:
   }
 
 private:
-  static tessatest::TempFolder* folder_;
+  static std::unique_ptr<tessatest::TempFolder> folder_;
 };
 
-tessatest::TempFolder* HostileShapes::folder_ = nullptr;
+std::unique_ptr<tessatest::TempFolder> HostileShapes::folder_;
 
 // Files qpdf reads: vrimg counts what qpdf's page list holds. For the others
 // the count the file's structure gives is stated.

@@ -3,6 +3,9 @@
 
   shapes.py build FOLDER      writes every file into FOLDER
   shapes.py pages FILE [PW]   prints the number of pages qpdf's JSON lists
+  shapes.py large FILE N      a plain document of about N objects (N / 4 pages)
+  shapes.py objstm FILE N     a document whose N page objects lie in one
+                              object stream
 
 Files are made by hand (byte-exact cross-reference data) and with qpdf;
 nothing binary is kept in the source tree.
@@ -267,6 +270,31 @@ def qpdf_files(folder):
     os.remove(src)
 
 
+def large(path, objects):
+    """Pages of four objects each: page, contents, resources, font."""
+    pages = max(1, objects // 4)
+    bodies = ["<</Type/Catalog/Pages 2 0 R>>",
+              "<</Type/Pages/Kids[%s]/Count %d>>" % (" ".join("%d 0 R" % (3 + 4 * i) for i in range(pages)), pages)]
+    for i in range(pages):
+        n = 3 + 4 * i
+        bodies.append("<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents %d 0 R/Resources %d 0 R>>"
+                      % (n + 1, n + 2))
+        bodies.append(stream("", b"BT /F1 12 Tf 72 720 Td (Page %d) Tj ET" % (i + 1), True))
+        bodies.append("<</Font<</F1 %d 0 R>>>>" % (n + 3))
+        bodies.append("<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>")
+    with open(path, "wb") as f:
+        f.write(classic(bodies))
+
+
+def objstm_pages(path, count):
+    members = [(2, "<</Type/Pages/Kids[%s]/Count %d>>" % (" ".join("%d 0 R" % (3 + i) for i in range(count)), count))]
+    members += [(3 + i, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]>>") for i in range(count)]
+    container = count + 10
+    with open(path, "wb") as f:
+        f.write(xref_stream_file({1: b"<</Type/Catalog/Pages 2 0 R>>", container: objstm(members)},
+                                 {num: (container, i) for i, (num, _) in enumerate(members)}, "1 0 R"))
+
+
 def build(folder):
     os.makedirs(folder, exist_ok=True)
     made = {}
@@ -294,5 +322,9 @@ def pages(path, password=""):
 if __name__ == "__main__":
     if sys.argv[1] == "build":
         build(sys.argv[2])
+    elif sys.argv[1] == "large":
+        large(sys.argv[2], int(sys.argv[3]))
+    elif sys.argv[1] == "objstm":
+        objstm_pages(sys.argv[2], int(sys.argv[3]))
     elif sys.argv[1] == "pages":
         pages(sys.argv[2], sys.argv[3] if len(sys.argv) > 3 else "")
