@@ -91,8 +91,9 @@ Classification ClassifyFile(const std::string& fileName, const config::JobOption
     return r;
   }
   try {
+    const auto folders = config::FolderList();
     const config::ametki& table =
-        config::Settings()->FolderSpecificConfig ? job.ametki : config::DefaultFolderSettings.ametki;
+        config::Settings()->FolderSpecificConfig ? job.ametki : folders->DefaultFolderSettings.ametki;
     const std::string ext = text::UpperCase(platform::fs::ExtractFileExt(fileName));
     if (ext == ".$$$") {
       r.ParserID = "JOB";
@@ -154,8 +155,9 @@ bool IsParserBusy(std::string_view parserID, const config::JobOptions& job) {
     return k.Running >= KindThreadLimit(id) || k.RestartPending;
   }
   // A custom parser: its entry's "threads" value, counted per kind.
+  const auto folders = config::FolderList();
   const config::aparsers& list =
-      config::Settings()->FolderSpecificConfig ? job.aparsers : config::DefaultFolderSettings.aparsers;
+      config::Settings()->FolderSpecificConfig ? job.aparsers : folders->DefaultFolderSettings.aparsers;
   for (const config::TParserInfo& p : list)
     if (text::UpperCase(p.ParserID) == id) return KindSnapshot(id).Running >= p.threads;
   return false;

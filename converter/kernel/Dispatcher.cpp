@@ -114,18 +114,18 @@ void DispatchFile(const FileInfo& info, bool checkLock) {
   if (!before.ok) return;
 
   // 2. the folder's settings
-  const auto snapshot = CurrentFolders();
+  const auto list = config::FolderList();
   const auto settings = config::Settings();
-  config::JobOptions job = snapshot->Default;
-  for (const config::JobOptions& f : snapshot->Folders) {
+  config::JobOptions job = list->DefaultFolderSettings;
+  for (const config::JobOptions& f : list->FolderSettings) {
     if (f.InputFolder == info.Folder) {
       job = f;
       break;
     }
   }
   if (!settings->FolderSpecificConfig) {
-    job.aparsers = snapshot->Default.aparsers;
-    job.ametki = snapshot->Default.ametki;
+    job.aparsers = list->DefaultFolderSettings.aparsers;
+    job.ametki = list->DefaultFolderSettings.ametki;
   }
   if (text::Trim(job.PDFCreator).empty()) job.PDFCreator = settings->PDFCreator;
 

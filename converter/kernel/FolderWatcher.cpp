@@ -22,10 +22,7 @@ namespace kernel {
 namespace fs = platform::fs;
 namespace text = platform::text;
 
-// ---- the folder snapshot ----------------------------------------------------------
 namespace {
-std::mutex foldersMutex;
-std::shared_ptr<const FolderSnapshot> folders = std::make_shared<FolderSnapshot>();
 
 struct Entry {
   std::string name;
@@ -97,17 +94,6 @@ void SortEntries(std::vector<Entry>& entries, const std::string& folder, int ord
 
 }  // namespace
 
-std::shared_ptr<const FolderSnapshot> CurrentFolders() {
-  std::lock_guard<std::mutex> lock(foldersMutex);
-  return folders;
-}
-
-void PublishFolders(FolderSnapshot snapshot) {
-  auto next = std::make_shared<const FolderSnapshot>(std::move(snapshot));
-  std::lock_guard<std::mutex> lock(foldersMutex);
-  folders = std::move(next);
-}
-
 // ---- the watcher ----------------------------------------------------------------------
 TFolderWatcherThread::TFolderWatcherThread() { thread_ = std::thread([this] { Execute(); }); }
 
@@ -161,9 +147,9 @@ void TFolderWatcherThread::ScanAllFolders() {
   if (LimitReached()) return;
   workFound_ = false;
   seen_.clear();
-  const auto snapshot = CurrentFolders();
+  const auto list = config::FolderList();
   const auto settings = config::Settings();
-  for (const config::JobOptions& f : snapshot->Folders) {
+  for (const config::JobOptions& f : list->FolderSettings) {
     if (terminated_) break;
     if (text::Trim(f.InputFolder).empty()) continue;
     if (!(f.InputFolderStatus == 0 || (f.InputFolderStatus == 2 && config::IsInSchedule(f.Schedule)))) continue;

@@ -17,15 +17,6 @@
 
 namespace kernel {
 
-// The watched folders as one snapshot: the main thread publishes a new one
-// on load and reload, the watcher and the dispatcher read the current one.
-struct FolderSnapshot {
-  config::JobOptions Default;               // the default folder's settings
-  std::vector<config::JobOptions> Folders;  // one per entry of the folder list
-};
-std::shared_ptr<const FolderSnapshot> CurrentFolders();
-void PublishFolders(FolderSnapshot folders);
-
 // Turns one document into a running job (the dispatcher). FileInfo.Folder
 // is the watched root; CheckLock claims the document (cluster mode).
 void DispatchFile(const FileInfo& info, bool checkLock);

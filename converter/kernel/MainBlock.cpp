@@ -85,15 +85,8 @@ void RunInstallation(bool detection) {
   config::PublishSettings(s);
   config::SaveSettings();
 
-  const std::string base = config::ProgramPaths()->Path;
   const config::JobOptions def = BuiltInDefaultFolder();
-  config::DefaultFolderSettings = def;
-  fs::ForceDirectories(base + "configs/");
-  if (!fs::FileExists(config::InputFolderListFileName())) {
-    config::InputFolders = {{def.InputFolder, "default"}};
-    config::UpdateInputFolderList();
-    config::SaveFolderConfigByID(def);
-  }
+  EnsureFolderList(def);
   for (const std::string* f : {&def.InputFolder, &def.ErrorFolder, &def.OrigFolder, &def.OutputFolder})
     fs::ForceDirectories(*f);
   const auto settings = config::Settings();
@@ -101,7 +94,7 @@ void RunInstallation(bool detection) {
     hooks->InstallAutoCADPlotterConfigs();
   if (settings->App(config::kAppDESIGNREVIEW).Enabled && hooks->EnsureDesignReviewPrinter)
     hooks->EnsureDesignReviewPrinter();
-  if (fs::FileExists(base + "modules/stowbox")) config::RebuildResourceCache(true);
+  if (fs::FileExists(config::ProgramPaths()->Path + "modules/stowbox")) config::RebuildResourceCache(true);
 }
 
 namespace {

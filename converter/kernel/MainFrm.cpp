@@ -37,7 +37,7 @@ int StopTimeoutSeconds() {
 
 config::JobOptions BuiltInDefaultFolder() {
   const std::string base = config::ProgramPaths()->Path;
-  config::JobOptions def = config::DefaultJobOptions;
+  config::JobOptions def = *config::DefaultJobOptions();
   def.InputFolder = base + "DEF_FOLDERS/IN/";
   def.OutputFolder = base + "DEF_FOLDERS/OUT/";
   def.ErrorFolder = base + "DEF_FOLDERS/ERROR/";
@@ -119,48 +119,55 @@ void TMainFrm::WipeWorkRoot() {
     fs::DeleteTree(root + entry);
 }
 
-void TMainFrm::LoadFolders() {
+bool EnsureFolderList(const config::JobOptions& def) {
   const std::string base = config::ProgramPaths()->Path;
+  for (const char* f : {"configs/", "configs/locks/", "configs/templates/"}) fs::ForceDirectories(base + f);
+  if (fs::FileExists(config::InputFolderListFileName())) return false;
+  config::UpdateFolderList([&](config::FolderListRec& list) {
+    list.DefaultFolderSettings = def;
+    list.InputFolders = {{def.InputFolder, "default"}};
+    list.FolderSettings = {def};
+  });
+  config::UpdateInputFolderList();
+  config::SaveFolderConfigByID(def);
+  return true;
+}
+
+void TMainFrm::LoadFolders() {
   config::JobOptions def = BuiltInDefaultFolder();
   def.PDFCreator = config::Settings()->PDFCreator;
-  config::DefaultFolderSettings = def;
-
-  for (const char* f : {"configs/", "configs/locks/", "configs/templates/"}) fs::ForceDirectories(base + f);
-  if (!fs::FileExists(config::InputFolderListFileName())) {
-    config::InputFolders = {{def.InputFolder, "default"}};
-    config::UpdateInputFolderList();
-    config::SaveFolderConfigByID(def);
-  }
-  config::inFoldersIDA list;
-  config::ReadInputFolderList(list);
-  config::InputFolders = list;
-  std::vector<config::JobOptions> folders;
+  EnsureFolderList(def);
+  // The whole list is built first and published in one step.
+  config::FolderListRec list;
+  list.DefaultFolderSettings = def;
+  config::inFoldersIDA entries;
+  config::ReadInputFolderList(entries);
   try {
-    for (const config::inFolderID& entry : list) {
+    for (const config::inFolderID& entry : entries) {
       const std::string file = config::FolderConfigFileName(entry.ID);
       if (file.empty() || !fs::FileExists(file)) continue;
-      config::JobOptions job = config::DefaultJobOptions;
+      config::JobOptions job = *config::DefaultJobOptions();
       config::ReadFolderConfig(file, job);
-      folders.push_back(std::move(job));
+      list.InputFolders.push_back(entry);
+      list.FolderSettings.push_back(std::move(job));
     }
   } catch (...) {
     // One unreadable file: this run watches the default folder alone.
-    folders = {def};
+    list.InputFolders = {{def.InputFolder, "default"}};
+    list.FolderSettings = {def};
   }
-  for (const config::JobOptions& f : folders) {
+  for (const config::JobOptions& f : list.FolderSettings) {
     if (fs::IncludeTrailingSlash(f.InputFolder) == fs::IncludeTrailingSlash(def.InputFolder)) {
-      config::DefaultFolderSettings = f;
-      if (text::Trim(config::DefaultFolderSettings.PDFCreator).empty())
-        config::DefaultFolderSettings.PDFCreator = config::Settings()->PDFCreator;
+      list.DefaultFolderSettings = f;
+      if (text::Trim(list.DefaultFolderSettings.PDFCreator).empty())
+        list.DefaultFolderSettings.PDFCreator = config::Settings()->PDFCreator;
       break;
     }
   }
-  config::FolderSettings = folders;
-  const config::JobOptions& d = config::DefaultFolderSettings;
-  for (const std::string* f : {&d.InputFolder, &d.ErrorFolder, &d.OrigFolder})
+  const config::JobOptions& d = list.DefaultFolderSettings;
+  for (const std::string* f : {&d.InputFolder, &d.ErrorFolder, &d.OrigFolder, &d.OutputFolder})
     if (!text::Trim(*f).empty()) fs::ForceDirectories(*f);
-  if (!text::Trim(d.OutputFolder).empty()) fs::ForceDirectories(d.OutputFolder);
-  PublishFolders(FolderSnapshot{config::DefaultFolderSettings, folders});
+  config::PublishFolderList(std::move(list));
 }
 
 void TMainFrm::LogStartLines() {
@@ -180,7 +187,7 @@ void TMainFrm::LogStartLines() {
   if (ServiceRole) LogLine("Running As a Windows Service: True");
   LogLine("Log file: " + LogFileName(std::chrono::system_clock::now()));
   LogLine("Input folders: ");
-  for (const config::JobOptions& f : CurrentFolders()->Folders) {
+  for (const config::JobOptions& f : *config::FolderSettings()) {
     std::string line = "    " + f.InputFolder;
     const std::string probe = fs::IncludeTrailingSlash(f.InputFolder) + "checkfolder.varnel";
     std::string why;

@@ -82,6 +82,10 @@ private:
 // ERROR/ and ORIG/, PDF output, the built-in tables.
 config::JobOptions BuiltInDefaultFolder();
 
+// Writes the folder list with the default folder alone (and its folder
+// file) when the list does not exist yet; true when it did that.
+bool EnsureFolderList(const config::JobOptions& defaultFolder);
+
 // The [Main] StopTimeout of tessaline.ini in seconds (default 60): how long
 // a stop waits for running jobs before it ends them.
 int StopTimeoutSeconds();

@@ -43,7 +43,7 @@ struct ServerRoot : kerneltest::Root {
     config::ReadInputFolderList(list);
     EXPECT_EQ(list.size(), 1u);
     const std::string file = config::FolderConfigFileName("default");
-    config::JobOptions job = config::DefaultJobOptions;
+    config::JobOptions job;
     config::ReadFolderConfig(file, job);
     job.filesToList = 50;
     job.ProcessAllFiles = false;
@@ -78,6 +78,21 @@ bool NoProcessWithArgument(const std::string& word) {
 }
 
 void Send(std::string_view box, std::string_view line) { SendToBox(box, line); }
+
+// Asks for debug dumps until one shows no running job (a job's output is
+// there a moment before it is counted out); the last dump.
+std::string DumpWhenIdle(const kerneltest::Root& root) {
+  const std::string file = root.path + "LogFiles/debug.log";
+  std::string dump;
+  WaitFor([&] {
+    std::filesystem::remove(file);
+    Send(kServiceBox, "#debug# ");
+    if (!WaitFor([&] { return ReadAll(file).find("DEBUG INFO END") != std::string::npos; }, 20s)) return false;
+    dump = ReadAll(file);
+    return dump.find("] Active threads: 0\r\n") != std::string::npos;
+  }, 30s);
+  return dump;
+}
 
 TEST(MakeRun, NewUserDocumentsReachTheErrorFolderWithTheirReasons) {
   kerneltest::Root base;  // only for its temporary folder
@@ -148,9 +163,7 @@ TEST(Server, ThousandDocumentsEachEndOnce) {
   EXPECT_EQ(errors, 100u);
   // The counters are back at rest.
   config::LoadProgramPaths();
-  Send(kServiceBox, "#debug# ");
-  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(root.path + "LogFiles/debug.log"); }, 20s));
-  const std::string dump = ReadAll(root.path + "LogFiles/debug.log");
+  const std::string dump = DumpWhenIdle(root);
   EXPECT_NE(dump.find("] Active threads: 0\r\n"), std::string::npos) << dump;
   EXPECT_NE(dump.find("] PSPDF: 0\r\n"), std::string::npos) << dump;
   EXPECT_TRUE(kerneltest::Names(root.WorkRoot()).empty());
@@ -256,7 +269,7 @@ TEST(Server, AnswersTheStatusProtocol) {
 
   // A reload adds a folder.
   const std::string extra = root.path + "extra/";
-  config::JobOptions job = config::DefaultJobOptions;
+  config::JobOptions job;
   config::ReadFolderConfig(config::FolderConfigFileName("default"), job);
   job.InputFolder = extra + "IN/";
   job.OutputFolder = extra + "OUT/";
@@ -266,7 +279,7 @@ TEST(Server, AnswersTheStatusProtocol) {
   config::inFoldersIDA list;
   config::ReadInputFolderList(list);
   list.push_back({job.InputFolder, "extra"});
-  config::InputFolders = list;
+  config::UpdateFolderList([&](config::FolderListRec& r) { r.InputFolders = list; });
   ASSERT_TRUE(config::UpdateInputFolderList());
   std::filesystem::create_directories(job.InputFolder);
   Send(kServiceBox, "#updateconfig# reload");
@@ -274,10 +287,7 @@ TEST(Server, AnswersTheStatusProtocol) {
   EXPECT_TRUE(WaitFor([&] { return ReadAll(job.OutputFolder + "new.cp.out") == "new folder"; }, 30s)) << root.Log();
 
   // The debug dump, times masked.
-  Send(kServiceBox, "#debug# ");
-  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(root.path + "LogFiles/debug.log"); }, 20s));
-  const std::string dump = std::regex_replace(ReadAll(root.path + "LogFiles/debug.log"),
-                                              std::regex(R"(\[\d{1,2}:\d\d:\d\d [AP]M\])"), "[T]");
+  const std::string dump = std::regex_replace(DumpWhenIdle(root), std::regex(R"(\[\d{1,2}:\d\d:\d\d [AP]M\])"), "[T]");
   std::string golden = "[T] DEBUG INFO START *********************\r\n[T] Total converted docs: 3\r\n[T] Active threads: 0\r\n";
   for (const char* k : {"PSPDF", "WORD", "EXCEL", "POWERPOINT", "PUBLISHER", "IMAGE", "XPS", "ILLUSTRATOR", "WORDPERFECT",
                         "VISIO", "WORDPRO", "HTML", "MSPROJECT", "SNAPSHOT", "CORELDRAW", "INDESIGN", "DESIGNREVIEW",

@@ -17,8 +17,8 @@ using namespace testsupport;
 const TempFolder& Fixtures() {
   static TempFolder dir;
   static bool made = [] {
-    const std::string gray = "/usr/share/ghostscript/10.0.0/iccprofiles/default_gray.icc";
-    std::string profile = gray;
+    // Ghostscript's gray profile, in the folder of whichever version is installed.
+    std::string profile = "default_gray.icc";
     for (const auto& e : std::filesystem::directory_iterator("/usr/share/ghostscript"))
       if (std::filesystem::exists(e.path() / "iccprofiles/default_gray.icc")) profile = e.path() / "iccprofiles/default_gray.icc";
     const std::string checker = "pattern:checkerboard";
@@ -158,7 +158,9 @@ TEST(ImageXObjects, KindsTimesCompressionWords) {
     const std::vector<Row> rows = ListImages(pdf);
     ASSERT_EQ(rows.size(), *k.smask ? 2u : 1u);
     EXPECT_EQ(rows[0].Text(), k.image);
-    if (*k.smask) EXPECT_EQ(rows[1].Text(), k.smask);
+    if (*k.smask) {
+      EXPECT_EQ(rows[1].Text(), k.smask);
+    }
     const std::string info = Tool({"/usr/bin/identify", "-format", "%w %h %x", source + "[0]"});
     int width = 0, height = 0;
     double resolution = 0;

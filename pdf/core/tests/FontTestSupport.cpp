@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "pdf/base/Environment_unit.h"
+#include "pdf/core/FontMap_unit.h"
 #include "pdf/core/tests/Corpus.h"
 #include "platform/text.h"
 
@@ -32,6 +33,9 @@ const FontEnvironment& Environment() {
     ::setenv("XDG_CACHE_HOME", (e.Root + "/cache").c_str(), 1);
     pdfbase::SetLibraryPath("");
     e.LibraryFolder = pdfbase::GetLibraryFolder();
+    // The font tools, for tests that run them directly.
+    RegisterFontLayer();
+    pdfbase::EnsureFontTools();
     return e;
   }();
   return env;

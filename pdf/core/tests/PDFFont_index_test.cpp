@@ -188,5 +188,32 @@ TEST_F(FontIndex, FontsJoinTheResourcesOfTheirPages) {
   EXPECT_NE(PdfText(pdf).find("three"), std::string::npos);
 }
 
+// The font dictionaries as qpdf shows them.
+TEST_F(FontIndex, DictionariesAsWritten) {
+  auto show = [](const std::string& pdf, int32_t n) {
+    return RunProgram({"/usr/bin/qpdf", "--show-object=" + std::to_string(n), pdf}).second;
+  };
+  auto w = TPDFWriter::CreateInMemory();
+  const int simple = AddFont(*w, kDejaVu, 9, "");
+  const int vertical = AddFont(*w, kDejaVu, 8, "");
+  const int composite = AddFont(*w, kDejaVu, 1, "embedding=true, subsetting=true");
+  AddTextPage(*w, {{simple, U"ABAB"}, {vertical, U"縦"}, {composite, U"xx"}});
+  const std::string pdf = out_.File("dicts.pdf");
+  SaveTo(*w, pdf);
+  const std::string s = show(pdf, GetFont(*w, simple)->FontObjNum);
+  EXPECT_NE(s.find("/FirstChar 65"), std::string::npos) << s;
+  EXPECT_NE(s.find("/LastChar 66"), std::string::npos) << s;
+  EXPECT_NE(s.find("/Encoding /WinAnsiEncoding"), std::string::npos) << s;
+  EXPECT_NE(s.find("/Widths [ 684 686 ]"), std::string::npos) << s;
+  const std::string v = show(pdf, GetFont(*w, vertical)->FontObjNum);
+  EXPECT_NE(v.find("/Encoding /Identity-V"), std::string::npos) << v;
+  TPDFFont* c = GetFont(*w, composite);
+  const std::string type0 = show(pdf, c->FontObjNum);
+  EXPECT_NE(type0.find("/Encoding /Identity-H"), std::string::npos) << type0;
+  const std::string descriptor = show(pdf, c->FontDescriptor->ObjNum);
+  for (const char* key : {"/CIDSet", "/FontFile2", "/Flags 32", "/FontName /" , "/ItalicAngle 0"})
+    EXPECT_NE(descriptor.find(key), std::string::npos) << key << "\n" << descriptor;
+}
+
 }  // namespace
 }  // namespace pdfcore

@@ -42,11 +42,7 @@ std::string MakePfb(const std::string& path) {
 
 class FontTools : public ::testing::Test {
 protected:
-  void SetUp() override {
-    Environment();
-    RegisterFontLayer();
-    pdfbase::EnsureFontTools();
-  }
+  void SetUp() override { Environment(); }
   testcorpus::TempFolder out_;
 };
 
