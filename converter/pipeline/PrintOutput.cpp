@@ -199,14 +199,15 @@ void RepairPdfByReprint(const std::string& pdfFile, const config::JobOptions& jo
                         std::string& psFile) {
   psFile.clear();
   Log("Repairing PDF file: " + job.InputFile);
-  const std::string printer = config::ShellPrintPrinterName;
+  const auto printerNames = config::PrinterNames();
+  const std::string printer = printerNames->ShellPrintPrinterName;
   std::string port = fs::IncludeTrailingSlash(job.WorkFolder) + "shellprint.ps";
   if (config::PrinterExists(printer)) {
     const std::string own = config::GetPrinterPort(printer);
     if (!own.empty() && own.front() == '/') port = own;
   } else {
     config::AddLocalPort(port);
-    if (config::CreatePrinter(printer, port, config::ConverterPrinterName, "winprint") != 0) {
+    if (config::CreatePrinter(printer, port, printerNames->ConverterPrinterName, "winprint") != 0) {
       Log("<ShellPrintPDF: Error creating printer>");
     } else if (!job.UsePrinter.empty()) {
       config::CopyPrinterDevMode(job.UsePrinter, printer);

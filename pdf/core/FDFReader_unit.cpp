@@ -25,6 +25,7 @@ TFDFReader::TFDFReader(const std::string& fileName) : TPDFReader(TDeferredOpen{}
 }
 
 void TFDFReader::ReadFields() {
+  found_.clear();
   if (!Tokeniser) pdfbase::RaiseNamedError("no file to read", "ReadFields", pdfbase::TPDFErrorKind::ResourceMissing);
   Tokeniser->checkFDFHeader();
   if (!LengthObjects) LengthObjects = std::make_unique<TPDFObjectList>(true);
@@ -40,7 +41,7 @@ void TFDFReader::ReadFields() {
     TPDFObject* fields = static_cast<TPDFDictionary*>(fdf)->GetValue("Fields");
     if (fields && fields->IsArray()) ReadFieldArray(static_cast<TPDFArray*>(fields), "", 0);
   }
-  FieldCount = Fields.Count();
+  StoreFound();
 }
 
 void TFDFReader::ReadFieldArray(TPDFArray* array, const std::string& parentName, int depth) {
@@ -62,7 +63,7 @@ void TFDFReader::ReadFieldNode(TPDFDictionary* node, const std::string& parentNa
   }
   if (!partial.empty()) {
     fullName = parentName.empty() ? partial : parentName + "." + partial;
-    Fields.AddOrReplace(fullName, new TPDFString(value));
+    found_.emplace_back(fullName, std::move(value));
   }
   TPDFObject* kids = node->GetValue("Kids");
   if (kids && kids->IsArray())
@@ -72,11 +73,22 @@ void TFDFReader::ReadFieldNode(TPDFDictionary* node, const std::string& parentNa
 }
 
 void TFDFReader::ReadXMLFields() {
+  found_.clear();
   CloseFile();
   TXfaForm form(nullptr);
   form.LoadFromFile(FileName);
-  for (int i = 0; i < form.FieldCount; ++i)
-    Fields.AddOrReplace(form.GetFieldName(i), new TPDFString(form.GetFieldValue(i)));
+  for (int i = 0; i < form.FieldCount; ++i) found_.emplace_back(form.GetFieldName(i), form.GetFieldValue(i));
+  StoreFound();
+}
+
+void TFDFReader::StoreFound() {
+  std::stable_sort(found_.begin(), found_.end(),
+                   [](const auto& a, const auto& b) { return text::CompareText(a.first, b.first) < 0; });
+  for (size_t i = 0; i < found_.size(); ++i) {
+    if (i + 1 < found_.size() && text::CompareText(found_[i].first, found_[i + 1].first) == 0) continue;
+    Fields.AddOrReplace(found_[i].first, new TPDFString(found_[i].second));
+  }
+  found_.clear();
   FieldCount = Fields.Count();
 }
 

@@ -4,6 +4,7 @@
 // field format and calculate scripts, recognised by name and imitated (no
 // script is ever run).
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pdf/core/PDFReader_unit.h"
@@ -34,6 +35,11 @@ public:
   std::string GetFieldValueByName(const std::string& name) const;
 
 private:
+  std::vector<std::pair<std::string, std::string>> found_;  // file order
+
+  // Moves found_ into Fields, the later of two names equal but for case
+  // winning, in sorted order so that the list only ever appends.
+  void StoreFound();
   void ReadFieldNode(TPDFDictionary* node, const std::string& parentName, int depth);
   void ReadFieldArray(TPDFArray* array, const std::string& parentName, int depth);
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <unordered_map>
 
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/core/PDFWriter_unit.h"
@@ -74,13 +75,9 @@ TXfaNode* EnsureFieldPath(const std::string& fullName, TXfaNode* parent) {
   size_t from = 0;
   for (size_t dot; (dot = fullName.find('.', from)) != std::string::npos; from = dot + 1) {
     const std::string part = fullName.substr(from, dot - from);
-    TXfaNode* found = nullptr;
-    for (auto& c : parent->Children)
-      if (c->Type == "prefix" && c->Name == part) {
-        found = c.get();
-        break;
-      }
-    parent = found ? found : AddChild(parent, part, "prefix");
+    TXfaNode*& found = parent->Prefixes[part];
+    if (!found || found->Type != "prefix") found = AddChild(parent, part, "prefix");
+    parent = found;
   }
   return AddChild(parent, fullName.substr(from), "field");
 }
@@ -129,9 +126,16 @@ void SortAndStrip(TXfaNode* node, int depth) {
   }
 }
 
+// Text XML can hold: valid UTF-8 without the control characters it forbids.
+std::string XmlText(std::string_view s) {
+  std::string out = text::SanitizeUtf8(s);
+  std::erase_if(out, [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r'; });
+  return out;
+}
+
 std::string EscapeXml(std::string_view s) {
   std::string out;
-  for (char c : s) switch (c) {
+  for (char c : XmlText(s)) switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
@@ -159,17 +163,11 @@ void WriteNodes(const TXfaNode& node, std::string& out, int depth) {
 // Suffixes [k] within each run of siblings, the node's children first.
 void NumberSiblings(TXfaNode* node, int depth) {
   if (depth > kMaxXmlDepth) Raise("XML nested too deeply");
-  std::vector<std::string> used;
+  std::unordered_map<std::string, int> used;
   for (auto& c : node->Children) {
     NumberSiblings(c.get(), depth + 1);
-    for (int k = 0;; ++k) {
-      std::string name = c->Name + "[" + std::to_string(k) + "]";
-      if (std::find(used.begin(), used.end(), name) == used.end()) {
-        used.push_back(name);
-        c->Name = std::move(name);
-        break;
-      }
-    }
+    // The smallest free suffix: sibling names carry none of their own here.
+    c->Name += "[" + std::to_string(used[c->Name]++) + "]";
   }
 }
 
@@ -206,31 +204,35 @@ bool IsXmlName(std::string_view s) {
 // refused.
 constexpr long kMaxNewRows = 10000;
 
-// The element of a suffixed path below Data, created where missing; a null
-// node for a name that is no XML name.
-pugi::xml_node FindOrCreate(pugi::xml_node data, const std::string& path) {
+// The elements of a parent by name, built when a parent is first visited, so
+// that finding a row costs the same however many rows there are.
+class TChildIndex {
+public:
+  std::vector<pugi::xml_node>& Rows(pugi::xml_node parent, const std::string& name) {
+    auto [it, fresh] = parents_.try_emplace(parent.internal_object());
+    if (fresh)
+      for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element) it->second[c.name()].push_back(c);
+    return it->second[name];
+  }
+
+private:
+  std::unordered_map<const void*, std::unordered_map<std::string, std::vector<pugi::xml_node>>> parents_;
+};
+
+// The element of a suffixed path below Data, created where missing (after
+// the last row of its name); a null node for a name that is no XML name.
+pugi::xml_node FindOrCreate(TChildIndex& index, pugi::xml_node data, const std::string& path) {
   pugi::xml_node at = data;
   size_t from = 0;
   for (;;) {
     const size_t dot = path.find('.', from);
-    const auto [name, index] = SplitSuffix(path.substr(from, dot == std::string::npos ? std::string::npos : dot - from));
-    if (!IsXmlName(name) || index < 0 || index > kMaxNewRows) return {};
-    long seen = 0;
-    pugi::xml_node found, lastSame;
-    for (pugi::xml_node c = at.first_child(); c; c = c.next_sibling()) {
-      if (c.type() != pugi::node_element || name != c.name()) continue;
-      if (seen++ == index) {
-        found = c;
-        break;
-      }
-      lastSame = c;
-    }
-    while (!found) {
-      found = lastSame ? at.insert_child_after(name.c_str(), lastSame) : at.append_child(name.c_str());
-      lastSame = found;
-      if (seen++ < index) found = pugi::xml_node();
-    }
-    at = found;
+    const auto [name, row] = SplitSuffix(path.substr(from, dot == std::string::npos ? std::string::npos : dot - from));
+    if (!IsXmlName(name) || row < 0 || row > kMaxNewRows) return {};
+    std::vector<pugi::xml_node>& rows = index.Rows(at, name);
+    while (long(rows.size()) <= row)
+      rows.push_back(rows.empty() ? at.append_child(name.c_str()) : at.insert_child_after(name.c_str(), rows.back()));
+    at = rows[size_t(row)];
     if (dot == std::string::npos) return at;
     from = dot + 1;
   }
@@ -412,14 +414,15 @@ int TXfaForm::StoreDatasets(TPDFDocument* document) {
   })
                                  : pugi::xml_node();
   if (!data) return -1;
+  TChildIndex index;
   for (const auto& [name, value] : fields_) {
-    pugi::xml_node at = FindOrCreate(data, name);
+    pugi::xml_node at = FindOrCreate(index, data, name);
     if (!at) {
       platform::log::Line("XFA field name skipped: " + name);
       continue;
     }
     while (at.first_child()) at.remove_child(at.first_child());
-    if (!value.empty()) at.append_child(pugi::node_pcdata).set_value(value.c_str());
+    if (!value.empty()) at.append_child(pugi::node_pcdata).set_value(XmlText(value).c_str());
   }
   TStringWriter out;
   if (target == xfa) {

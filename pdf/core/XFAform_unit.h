@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct TXfaNode {
   std::string Value;
   bool HasValue = false;
   std::vector<std::unique_ptr<TXfaNode>> Children;
+  // Children of type "prefix" by name, while the tree is being built.
+  std::unordered_map<std::string, TXfaNode*> Prefixes;
 };
 
 class TXfaForm {

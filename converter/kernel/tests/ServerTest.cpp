@@ -94,7 +94,7 @@ std::string DumpWhenIdle(const kerneltest::Root& root) {
   return dump;
 }
 
-TEST(MakeRun, NewUserDocumentsReachTheErrorFolderWithTheirReasons) {
+TEST(MakeRun, NewUserDocumentsReachTheirFoldersWithTheirReasons) {
   kerneltest::Root base;  // only for its temporary folder
   const std::string root = base.path + "run/";
   const std::string output = base.path + "run.out";
@@ -110,12 +110,16 @@ TEST(MakeRun, NewUserDocumentsReachTheErrorFolderWithTheirReasons) {
   WriteAll(in + "paper.pdf", "%PDF-1.4\n%%EOF\n");
   WriteAll(in + "odd.xyz", "whatever");
   const std::string error = root + "DEF_FOLDERS/ERROR/";
-  ASSERT_TRUE(WaitFor([&] { return kerneltest::Names(error).size() == 3; }, 60s)) << ReadAll(output);
-  EXPECT_EQ(ReadAll(error + "paper.pdf"), "%PDF-1.4\n%%EOF\n");
+  const std::string out = root + "DEF_FOLDERS/OUT/";
+  // The PDF goes through the output pipeline, whose plain PDF target takes
+  // the document as it is; the other two have no parser to go to.
+  ASSERT_TRUE(WaitFor([&] { return kerneltest::Names(error).size() == 2 && kerneltest::Names(out).size() == 1; }, 60s))
+      << ReadAll(output);
+  EXPECT_EQ(ReadAll(out + "paper.pdf"), "%PDF-1.4\n%%EOF\n");
   std::string log;
   for (const std::string& n : kerneltest::Names(root + "LogFiles/")) log += ReadAll(root + "LogFiles/" + n);
   EXPECT_NE(log.find("] Microsoft Word parser is not enabled: " + in + "letter.doc\r\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("] Unable to convert, no PSPDF parser in this build: " + in + "paper.pdf\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("] Converting: " + in + "paper.pdf to PDF\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("] Unknown file type: " + in + "odd.xyz\r\n"), std::string::npos) << log;
   EXPECT_TRUE(WaitFor([&] { return kerneltest::Names(in).empty(); }, 10s));
   EXPECT_TRUE(WaitFor([&] { return kerneltest::Names(root + "temp/VRTL/").empty(); }, 10s));

@@ -289,6 +289,61 @@ TEST_F(WriterMerge, AbortStopsBetweenSteps) {
                                                 "Concatenating form fields", "Concatenating page labels"}));
 }
 
+// Three pages and a two-item outline whose destinations are page indexes,
+// built in the writer directly.
+std::unique_ptr<TPDFWriter> OutlinedWriter(const std::string& tag) {
+  auto w = TPDFWriter::CreateInMemory();
+  auto stored = [&w](int32_t n, TPDFDictionary* d) {
+    d->SetObjNum(n);
+    w->AddObject(d, false);
+    return d;
+  };
+  for (int i = 0; i < 3; ++i) {
+    auto* page = stored(1 + i, new TPDFDictionary());
+    page->SetName("Type", "Page");
+    w->InsertPage(page, -1);
+  }
+  w->Outlines = stored(10, new TPDFDictionary());
+  w->Outlines->SetValue("First", TPDFIndirectObject::CreateIndirect(11));
+  w->Outlines->SetValue("Last", TPDFIndirectObject::CreateIndirect(12));
+  w->Outlines->SetInteger("Count", 2);
+  w->Catalog->SetValue("Outlines", TPDFIndirectObject::CreateIndirect(10));
+  w->OutlineItems = new TPDFDictionary(true);
+  for (int32_t n : {11, 12}) {
+    auto* item = stored(n, new TPDFDictionary());
+    item->SetValue("Title", new TPDFString(tag + std::to_string(n)));
+    item->SetValue("Parent", TPDFIndirectObject::CreateIndirect(10));
+    auto* dest = new TPDFArray();
+    dest->Add(new TPDFNumber(n - 11));
+    dest->Add(new TPDFName("Fit"));
+    item->SetValue("Dest", dest);
+    ++item->ShareCount;
+    w->OutlineItems->AddValue(std::to_string(n), item);
+  }
+  static_cast<TPDFDictionary*>(w->GetObjectByNumber(11))->SetValue("Next", TPDFIndirectObject::CreateIndirect(12));
+  static_cast<TPDFDictionary*>(w->GetObjectByNumber(12))->SetValue("Prev", TPDFIndirectObject::CreateIndirect(11));
+  return w;
+}
+
+TEST(MergeOutlines, PageIndexesShiftedCountsSummedItemsJoined) {
+  auto out = OutlinedWriter("A");
+  auto source = OutlinedWriter("B");
+  out->AppendDocument(source.get(), -1);
+  ASSERT_EQ(out->GetPageCount(), 6);
+  EXPECT_EQ(out->Outlines->GetNumber("Count")->IntValue, 4);
+  auto* lastOfFirst = static_cast<TPDFDictionary*>(out->GetObjectByNumber(12));
+  ASSERT_TRUE(lastOfFirst && lastOfFirst->GetValue("Next"));
+  auto* firstOfSecond = static_cast<TPDFDictionary*>(out->GetObjectByNumber(lastOfFirst->GetValue("Next")->ObjNum));
+  ASSERT_TRUE(firstOfSecond);
+  EXPECT_EQ(DecodePDFTextString(firstOfSecond->GetString("Title")->Value), "B11");
+  EXPECT_EQ(firstOfSecond->GetValue("Prev")->ObjNum, 12);
+  EXPECT_EQ(static_cast<TPDFNumber*>(firstOfSecond->GetArray("Dest")->Items[0])->IntValue, 3);
+  EXPECT_EQ(firstOfSecond->GetValue("Parent")->ObjNum, 10);
+  EXPECT_EQ(out->Outlines->GetValue("Last")->ObjNum, firstOfSecond->GetValue("Next")->ObjNum);
+  auto* lastOfSecond = static_cast<TPDFDictionary*>(out->GetObjectByNumber(out->Outlines->GetValue("Last")->ObjNum));
+  EXPECT_EQ(static_cast<TPDFNumber*>(lastOfSecond->GetArray("Dest")->Items[0])->IntValue, 4);
+}
+
 TEST(MergeNames, UniqueFieldNames) {
   struct Case {
     std::string full, partial;

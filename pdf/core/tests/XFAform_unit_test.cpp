@@ -195,11 +195,12 @@ TEST_P(XfaStore, SetValuesGoOverTheDocumentsData) {
   form.SetFieldValue("form1[0].r[9]", "nine");
   form.SetFieldValue("form1[0].r[10]", "ten");
   form.SetFieldValue("#subform[0].x[0]", "skipped");
+  form.SetFieldValue("form1[0].city[0]", std::string("Oslo\x01\xFF", 6));
   const StoreResult r = Store(dir, XfaPdf(asArray, kDatasets), form);
   EXPECT_EQ(r.code, 0);
   const ToolResult lint = Lint(r.xfa);
   EXPECT_EQ(lint.code, 0) << lint.output << r.xfa;
-  EXPECT_NE(r.xfa.find("<name>Ann</name><name>Eve &amp; &lt;Co&gt;</name><city>Oslo</city><note>keep me</note>"
+  EXPECT_NE(r.xfa.find("<name>Ann</name><name>Eve &amp; &lt;Co&gt;</name><city>Oslo\xEF\xBF\xBD</city><note>keep me</note>"
                        "<r>0</r><r>1</r><r>2</r><r>3</r><r>4</r><r>5</r><r>6</r><r>7</r><r>8</r>"
                        "<r>nine</r><r>ten</r>"),
             std::string::npos)
@@ -225,6 +226,25 @@ TEST_P(XfaStore, NoDataElementLeavesTheDocumentAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StreamAndArray, XfaStore, ::testing::Bool());
+
+TEST(XfaStoreStream, DeclarationNamesTheEncodingWritten) {
+  TempFolder dir;
+  const std::string xdp = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">"
+                          "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data><f>"
+                          "<city>Lom\xE9</city><name/></f></xfa:data></xfa:datasets></xdp:xdp>";
+  TXfaForm form;
+  form.SetFieldValue("f[0].name[0]", "Ren\xC3\xA9");
+  const StoreResult r = Store(dir,
+                              MakePdf({"<</Type/Catalog/Pages 2 0 R/AcroForm 5 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+                                       "<</Type/Page/Parent 2 0 R>>", Stream(xdp), "<</Fields[]/XFA 4 0 R>>"},
+                                      "/Root 1 0 R"),
+                              form);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.xfa.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u) << r.xfa;
+  EXPECT_NE(r.xfa.find("<city>Lom\xC3\xA9</city><name>Ren\xC3\xA9</name>"), std::string::npos) << r.xfa;
+  const ToolResult lint = Lint(r.xfa);
+  EXPECT_EQ(lint.code, 0) << lint.output;
+}
 
 TEST(XfaStoreArray, WithoutDatasetsPacketFails) {
   TempFolder dir;
