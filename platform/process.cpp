@@ -81,7 +81,9 @@ std::vector<std::string> ChildEnvironment(const StartOptions& options, bool chan
   }
   for (const auto& e : options.extraEnvironment)
     if (EnvName(e) != kResultFdVariable) env.push_back(e);
-  if (channel) env.push_back(std::string(kResultFdVariable) + "=" + std::to_string(kChildResultFd));
+  if (channel)
+    env.push_back(std::string(kResultFdVariable) + "=" +
+                  std::to_string(kChildResultFd + static_cast<int>(options.passDescriptors.size())));
   return env;
 }
 
@@ -306,10 +308,17 @@ Child Start(const std::vector<std::string>& argv, const StartOptions& options) {
     return child;
   }
   int outFd = -1, readFd = -1, writeFd = -1;
+  // Copies above the low numbers, so that placing one never overwrites
+  // another still to be placed.
+  std::vector<int> passed;
+  auto closePassed = [&] {
+    for (int& fd : passed) CloseFd(fd);
+  };
   auto fail = [&](int err) {
     CloseFd(outFd);
     CloseFd(readFd);
     CloseFd(writeFd);
+    closePassed();
     child.startError_ = err;
     return std::move(child);
   };
@@ -318,6 +327,12 @@ Child Start(const std::vector<std::string>& argv, const StartOptions& options) {
     outFd = ::open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0600);
     if (outFd < 0 || (outFd = Lift(outFd)) < 0) return fail(errno);
   }
+  for (int fd : options.passDescriptors) {
+    int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, kLiftedFdMin);
+    if (copy < 0) return fail(errno);
+    passed.push_back(copy);
+  }
+  const int channelFd = kChildResultFd + static_cast<int>(passed.size());
   if (options.resultChannel) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return fail(errno);
@@ -336,10 +351,12 @@ Child Start(const std::vector<std::string>& argv, const StartOptions& options) {
     posix_spawn_file_actions_adddup2(&fa, outFd, 1);
     posix_spawn_file_actions_adddup2(&fa, outFd, 2);
   }
-  if (writeFd >= 0) posix_spawn_file_actions_adddup2(&fa, writeFd, kChildResultFd);
+  for (size_t i = 0; i < passed.size(); ++i)
+    posix_spawn_file_actions_adddup2(&fa, passed[i], kChildResultFd + static_cast<int>(i));
+  if (writeFd >= 0) posix_spawn_file_actions_adddup2(&fa, writeFd, channelFd);
   // Whatever else is open here (also descriptors other threads opened
   // without close-on-exec) stays with us.
-  posix_spawn_file_actions_addclosefrom_np(&fa, writeFd >= 0 ? kChildResultFd + 1 : 3);
+  posix_spawn_file_actions_addclosefrom_np(&fa, writeFd >= 0 ? channelFd + 1 : channelFd);
   if (!options.workFolder.empty()) posix_spawn_file_actions_addchdir_np(&fa, options.workFolder.c_str());
 
   // Own process group; signals as a fresh program expects them.
@@ -366,6 +383,7 @@ Child Start(const std::vector<std::string>& argv, const StartOptions& options) {
   posix_spawnattr_destroy(&attr);
   CloseFd(outFd);
   CloseFd(writeFd);
+  closePassed();
   if (err != 0) return fail(err);
 
   child.pid_ = pid;

@@ -76,6 +76,10 @@ struct StartOptions {
   std::string outputFile;
   // Pass a result channel to the child.
   bool resultChannel = true;
+  // Our descriptors the child gets as 3, 4, ... in this order (a pipe
+  // protocol that expects fixed numbers); the result channel follows them.
+  // They stay open here; the caller closes its copies.
+  std::vector<int> passDescriptors;
 };
 
 enum class Outcome {

@@ -180,6 +180,36 @@ TEST(Process, ChildInheritsNoDescriptor) {
   ::close(p[1]);
 }
 
+// A pipe protocol with fixed numbers: the child reads on 4 and answers on 3,
+// the result channel moves past them, and nothing else leaks.
+TEST(Process, PassedDescriptorsArriveInOrder) {
+  int toChild[2], fromChild[2];
+  ASSERT_EQ(::pipe2(toChild, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(fromChild, O_CLOEXEC), 0);
+  ASSERT_EQ(::write(toChild[1], "ping\nping\n", 10), 10);
+  ::close(toChild[1]);
+  for (bool channel : {true, false}) {
+    SCOPED_TRACE(channel);
+    StartOptions o;
+    o.resultChannel = channel;
+    // Given in the order opposite to their numbers here.
+    o.passDescriptors = {fromChild[1], toChild[0]};
+    Result r = platform::process::Run(
+        {"/bin/sh", "-c",
+         "read l <&4; echo \"$l ${TESSALINE_RESULT_FD:-none} $(ls /proc/self/fd | wc -l)\" >&3"},
+        o, {.timeLimitSeconds = 20});
+    EXPECT_EQ(r.outcome, Outcome::kExited);
+    char buf[64] = {};
+    ssize_t n = ::read(fromChild[0], buf, sizeof buf - 1);
+    ASSERT_GT(n, 0);
+    // ls sees 0-2, 3, 4, the channel and its own directory descriptor.
+    EXPECT_EQ(std::string(buf, n), channel ? "ping 5 7\n" : "ping none 6\n");
+  }
+  ::close(toChild[0]);
+  ::close(fromChild[0]);
+  ::close(fromChild[1]);
+}
+
 TEST(Process, AbortEndsTheWait) {
   FakeBench bench;
   std::string tool = bench.Install("sleeper");
