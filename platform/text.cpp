@@ -6,6 +6,8 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include <nettle/base64.h>
+
 namespace platform::text {
 namespace {
 
@@ -416,6 +418,24 @@ const RegionalSettings& Regional() {
 void SetRegional(const RegionalSettings& settings) {
   std::unique_lock lock(g_regionalMutex);
   g_regional = settings;
+}
+
+std::string Base64Encode(std::string_view bytes) {
+  std::string out(BASE64_ENCODE_RAW_LENGTH(bytes.size()), '\0');
+  base64_encode_raw(out.data(), bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+  return out;
+}
+
+std::optional<std::string> Base64Decode(std::string_view text) {
+  base64_decode_ctx ctx;
+  base64_decode_init(&ctx);
+  std::string out(BASE64_DECODE_LENGTH(text.size()), '\0');
+  size_t length = out.size();
+  if (!base64_decode_update(&ctx, &length, reinterpret_cast<uint8_t*>(out.data()), text.size(), text.data()) ||
+      !base64_decode_final(&ctx))
+    return std::nullopt;
+  out.resize(length);
+  return out;
 }
 
 }  // namespace platform::text

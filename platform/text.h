@@ -97,4 +97,9 @@ struct RegionalSettings {
 const RegionalSettings& Regional();
 void SetRegional(const RegionalSettings& settings);
 
+// ---- Base64 -------------------------------------------------------------------
+std::string Base64Encode(std::string_view bytes);
+// nullopt for text that is not Base64.
+std::optional<std::string> Base64Decode(std::string_view text);
+
 }  // namespace platform::text

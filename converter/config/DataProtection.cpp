@@ -2,12 +2,12 @@
 
 #include "platform/fs.h"
 #include "platform/ids.h"
+#include "platform/text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <nettle/base64.h>
 #include <nettle/gcm.h>
 
 #include <cerrno>
@@ -45,24 +45,6 @@ std::optional<std::string> ReadKeyFile(const std::string& keyFile, uid_t owner) 
   if (size_t(got) != kKeySize) throw DataProtectionError("Invalid key file " + keyFile + ": wrong size");
   key.resize(kKeySize);
   return key;
-}
-
-std::string Base64Encode(const std::string& bytes) {
-  std::string out(BASE64_ENCODE_RAW_LENGTH(bytes.size()), '\0');
-  base64_encode_raw(out.data(), bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
-  return out;
-}
-
-std::optional<std::string> Base64Decode(std::string_view text) {
-  base64_decode_ctx ctx;
-  base64_decode_init(&ctx);
-  std::string out(BASE64_DECODE_LENGTH(text.size()), '\0');
-  size_t length = out.size();
-  if (!base64_decode_update(&ctx, &length, reinterpret_cast<uint8_t*>(out.data()), text.size(), text.data()) ||
-      !base64_decode_final(&ctx))
-    return std::nullopt;
-  out.resize(length);
-  return out;
 }
 
 }  // namespace
@@ -113,12 +95,12 @@ std::string ProtectionKey::Protect(std::string_view plain, std::string_view name
   gcm_aes256_update(&ctx, name.size(), reinterpret_cast<const uint8_t*>(name.data()));
   gcm_aes256_encrypt(&ctx, plain.size(), out + kNonceSize, reinterpret_cast<const uint8_t*>(plain.data()));
   gcm_aes256_digest(&ctx, kTagSize, out + kNonceSize + plain.size());
-  return std::string(kProtectedValueMarker) + Base64Encode(blob);
+  return std::string(kProtectedValueMarker) + platform::text::Base64Encode(blob);
 }
 
 std::optional<std::string> ProtectionKey::Unprotect(std::string_view stored, std::string_view name) const {
   if (!IsProtectedValue(stored)) return std::nullopt;
-  const auto blob = Base64Decode(stored.substr(kProtectedValueMarker.size()));
+  const auto blob = platform::text::Base64Decode(stored.substr(kProtectedValueMarker.size()));
   if (!blob || blob->size() < kNonceSize + kTagSize) return std::nullopt;
   const auto* in = reinterpret_cast<const uint8_t*>(blob->data());
   const size_t length = blob->size() - kNonceSize - kTagSize;

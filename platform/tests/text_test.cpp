@@ -89,3 +89,15 @@ TEST(Text, IntegerForms) {
   for (const auto& c : cases) EXPECT_EQ(TryStrToInt(c.in), c.out) << c.in;
   EXPECT_EQ(StrToIntDef("bad", 9), 9);
 }
+
+TEST(Text, Base64) {
+  // The standard's own vectors, and bytes that are not text.
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"},
+      {std::string("\0\xff\x10", 3), "AP8Q"}};
+  for (const auto& [plain, coded] : cases) {
+    EXPECT_EQ(platform::text::Base64Encode(plain), coded);
+    EXPECT_EQ(platform::text::Base64Decode(coded), plain);
+  }
+  for (const char* bad : {"Zm9v!", "Zg=", "Z"}) EXPECT_FALSE(platform::text::Base64Decode(bad)) << bad;
+}

@@ -1,0 +1,174 @@
+#include "platform/browser.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <regex>
+
+using namespace platform::browser;
+using namespace std::chrono_literals;
+
+namespace {
+
+class BrowserTest : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    root_ = new tessatest::TempFolder("browser");
+    browser_ = new Browser({.workRoot = root_->path()});
+  }
+  static void TearDownTestSuite() {
+    delete browser_;
+    delete root_;
+  }
+
+  // Serves the given pages under the reserved origin.
+  static RenderRequest Request(const std::map<std::string, std::string>& pages, const std::string& first,
+                               const std::string& pdf, std::chrono::seconds limit = 60s) {
+    RenderRequest r;
+    r.url = std::string(kLocalOrigin) + first;
+    r.serve = [pages](const std::string& url) -> std::optional<Resource> {
+      auto it = pages.find(url.substr(std::string(kLocalOrigin).size()));
+      if (it == pages.end()) return std::nullopt;
+      return Resource{200, "text/html", it->second};
+    };
+    r.pdfPath = pdf;
+    r.deadline = Clock::now() + limit;
+    return r;
+  }
+
+  static std::string Text(const std::string& pdf) {
+    auto r = tessatest::Run({"pdftotext", "-layout", pdf, "-"});
+    EXPECT_EQ(r.code, 0) << r.output;
+    return r.output;
+  }
+
+  // Width and height of the first page in points, by pdfinfo.
+  static std::pair<double, double> PageSize(const std::string& pdf) {
+    auto r = tessatest::Run({"pdfinfo", pdf});
+    EXPECT_EQ(r.code, 0) << r.output;
+    std::smatch m;
+    if (!std::regex_search(r.output, m, std::regex(R"(Page size:\s+([0-9.]+) x ([0-9.]+) pts)"))) {
+      ADD_FAILURE() << r.output;
+      return {0, 0};
+    }
+    return {std::stod(m[1]), std::stod(m[2])};
+  }
+
+  static tessatest::TempFolder* root_;
+  static Browser* browser_;
+};
+tessatest::TempFolder* BrowserTest::root_ = nullptr;
+Browser* BrowserTest::browser_ = nullptr;
+
+const std::map<std::string, std::string> kSite{
+    {"index.html",
+     "<html><body><p>Quarterly harbour report</p><iframe src=\"frame.html\"></iframe>"
+     "<iframe src=\"file:///etc/passwd\"></iframe><img src=\"/missing.png\"></body></html>"},
+    {"frame.html", "<html><body>Framed appendix</body></html>"},
+};
+
+TEST_F(BrowserTest, PrintsLocalPagesWithThePageSetup) {
+  struct Case {
+    const char* name;
+    double width, height;  // inches, as given
+    bool landscape;
+    double expectWidth, expectHeight;  // points on the printed page
+  };
+  const Case cases[] = {
+      {"a4-landscape", 8.27, 11.69, true, 841.89, 595.28},
+      {"letter-portrait", 8.5, 11.0, false, 612.0, 792.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string pdf = (*root_) / (std::string(c.name) + ".pdf");
+    RenderRequest r = Request(kSite, "index.html", pdf);
+    r.print.paperWidth = c.width;
+    r.print.paperHeight = c.height;
+    r.print.landscape = c.landscape;
+    r.print.headerTemplate = "<span style=\"font-size:10px\">Header mark</span>";
+    r.print.footerTemplate = "<span style=\"font-size:10px\">Page <span class=\"pageNumber\"></span></span>";
+    RenderResult result = browser_->Render(r);
+    ASSERT_EQ(result.status, RenderStatus::kOk) << result.error;
+    std::string text = Text(pdf);
+    EXPECT_NE(text.find("Quarterly harbour report"), std::string::npos) << text;
+    EXPECT_NE(text.find("Framed appendix"), std::string::npos) << text;
+    EXPECT_NE(text.find("Header mark"), std::string::npos) << text;
+    EXPECT_NE(text.find("Page 1"), std::string::npos) << text;
+    // The browser never opens a file: address.
+    EXPECT_EQ(text.find("root:"), std::string::npos) << text;
+    auto [w, h] = PageSize(pdf);
+    EXPECT_NEAR(w, c.expectWidth, 1.0);
+    EXPECT_NEAR(h, c.expectHeight, 1.0);
+  }
+  // The profile folder is private.
+  auto entries = tessatest::FolderEntries(root_->path());
+  int profiles = 0;
+  for (const auto& e : entries)
+    if (e.rfind("browser-", 0) == 0) {
+      ++profiles;
+      EXPECT_EQ(tessatest::ModeOf((*root_) / e) & 0777, 0700u);
+    }
+  EXPECT_EQ(profiles, 1);
+}
+
+TEST_F(BrowserTest, FailedLoadsAreErrorsAndLeaveNoFile) {
+  struct Case {
+    const char* name;
+    std::string url;
+  };
+  const Case cases[] = {
+      {"not-served", std::string(kLocalOrigin) + "missing.html"},
+      {"file-address", "file:///etc/passwd"},
+      {"network-without-leave", "http://127.0.0.1:9/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string pdf = (*root_) / (std::string(c.name) + ".pdf");
+    RenderRequest r = Request(kSite, "index.html", pdf);
+    r.url = c.url;
+    RenderResult result = browser_->Render(r);
+    EXPECT_EQ(result.status, RenderStatus::kFailed);
+    EXPECT_FALSE(result.error.empty());
+    EXPECT_FALSE(tessatest::TryReadWholeFile(pdf).has_value());
+  }
+}
+
+TEST_F(BrowserTest, MissedDeadlineEndsTheCallAndTheNextRenderWorks) {
+  const std::map<std::string, std::string> site{
+      {"endless.html", "<html><body>Never<script>for(;;){}</script></body></html>"},
+      {"fine.html", "<html><body>After the storm</body></html>"}};
+  std::string late = (*root_) / "late.pdf";
+  auto started = Clock::now();
+  RenderResult result = browser_->Render(Request(site, "endless.html", late, 3s));
+  EXPECT_EQ(result.status, RenderStatus::kTimedOut) << result.error;
+  // Ended at its deadline, not by some longer limit.
+  EXPECT_LT(Clock::now() - started, 20s);
+  EXPECT_FALSE(tessatest::TryReadWholeFile(late).has_value());
+
+  std::string pdf = (*root_) / "after.pdf";
+  result = browser_->Render(Request(site, "fine.html", pdf));
+  ASSERT_EQ(result.status, RenderStatus::kOk) << result.error;
+  EXPECT_NE(Text(pdf).find("After the storm"), std::string::npos);
+}
+
+TEST_F(BrowserTest, KilledBrowserIsStartedAgain) {
+  const std::map<std::string, std::string> site{{"a.html", "<html><body>Second life</body></html>"}};
+  std::string pdf = (*root_) / "first.pdf";
+  ASSERT_EQ(browser_->Render(Request(site, "a.html", pdf)).status, RenderStatus::kOk);
+  int pid = browser_->Pid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(-pid, SIGKILL), 0);
+  pdf = (*root_) / "second.pdf";
+  // The render that meets the dead browser may fail; the next one works.
+  RenderResult result = browser_->Render(Request(site, "a.html", pdf));
+  if (result.status != RenderStatus::kOk) result = browser_->Render(Request(site, "a.html", pdf));
+  ASSERT_EQ(result.status, RenderStatus::kOk) << result.error;
+  EXPECT_NE(browser_->Pid(), pid);
+  EXPECT_NE(Text(pdf).find("Second life"), std::string::npos);
+}
+
+}  // namespace
