@@ -17,6 +17,7 @@
 #include "pdf/tool/DocumentOptions_unit.h"
 #include "pdf/tool/ImageCommands_unit.h"
 #include "pdf/tool/ImageTool_unit.h"
+#include "pdf/tool/ImagesToPDFCommand_unit.h"
 #include "pdf/tool/SmallCommands_unit.h"
 #include "pdf/tool/TIFFCommands_unit.h"
 #include "platform/fs.h"
@@ -108,7 +109,7 @@ struct TCommand {
 
 // Compared in this order with the whole code, case-sensitively.
 constexpr std::array<TCommand, 25> kCommands = {{
-    {"refresh", RunRefresh},      {"f13", RunOutsideImageTool},       {"f11", RunNotAvailable},
+    {"refresh", RunRefresh},      {"f13", RunOutsideImageTool},       {"f11", RunImagesToPDF},
     {"f0", RunImageConversion},   {"f1", RunJoinTIFFPages},           {"f1b", RunJoinExistingTIFFPages},
     {"f1m", RunMergeTIFFFiles},   {"f1s", RunSplitTIFFFile},          {"f1e", RunExtractTIFFPages},
     {"f12", RunNotAvailable},     {"f2n", RunNotAvailable},  {"f2", RunNotAvailable},
