@@ -6,6 +6,7 @@
 #include "pdf/base/Environment_unit.h"
 #include "pdf/tool/CommandLine_unit.h"
 #include "pdf/tool/ImageCommands_unit.h"
+#include "pdf/tool/ImagesToPDFWithOCR_unit.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -164,8 +165,12 @@ int32_t RunImagesToPDF() {
       return -1;
     }
     if (options.OCR) {
-      WriteLine("The OCR text layer is not available in this build.");
-      return -1;
+      const std::string ext = LowerCase(platform::fs::ExtractFileExt(input));
+      if (ext == ".pdf" || ext == ".pdfa" || ext == ".pdfx") {
+        WriteLine("Making a PDF searchable is not available in this build.");
+        return -1;
+      }
+      return ImagesToPDFWithOCR(input, output, 0, true, options.OCRLanguage, options.Params, TNotifyRecord());
     }
     return ImagesToPDF(input, output, options.Params, TNotifyRecord());
   } catch (const std::exception& e) {

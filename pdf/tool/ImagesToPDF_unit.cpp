@@ -85,6 +85,8 @@ void AddZoomEntries(TPDFArray& dest, int32_t zoom) {
   }
 }
 
+}  // namespace
+
 // /OpenAction: a GoTo of the record's page (the first when it is outside
 // the document) with its zoom.
 void SetOpenAction(TPDFWriter& writer, const TIMGParams& params) {
@@ -102,7 +104,7 @@ void SetOpenAction(TPDFWriter& writer, const TIMGParams& params) {
   writer.Catalog->SetValue("OpenAction", action);
 }
 
-void ApplyWriterSettings(TPDFWriter& writer, const TIMGParams& params) {
+void ApplyImagesWriterSettings(TPDFWriter& writer, const TIMGParams& params, bool withThreads) {
   const int digit = params.PDFVersion;
   if (digit == 8) {
     writer.VersionChar = '7';
@@ -139,7 +141,8 @@ void ApplyWriterSettings(TPDFWriter& writer, const TIMGParams& params) {
                          params.CenterWindow};
   for (int bit = 0; bit < 5; ++bit)
     if (flags[bit]) writer.ViewerFlags = uint8_t(writer.ViewerFlags | (1u << bit));
-  if (params.Threads == 1) {
+  if (!withThreads) {
+  } else if (params.Threads == 1) {
     writer.UseThreads = false;
   } else if (params.Threads >= 2 && params.Threads <= 32) {
     writer.UseThreads = true;
@@ -153,7 +156,8 @@ void ApplyWriterSettings(TPDFWriter& writer, const TIMGParams& params) {
   }
 }
 
-void ApplyCompressions(TPDFCreator& creator, const TIMGParams& params) {
+void ApplyImagesCreatorSettings(TPDFCreator& creator, const TIMGParams& params) {
+  creator.Units = params.Units;
   auto oneOf = [](const std::string& v, std::initializer_list<const char*> words) {
     return std::any_of(words.begin(), words.end(), [&](const char* w) { return v == w; });
   };
@@ -167,6 +171,8 @@ void ApplyCompressions(TPDFCreator& creator, const TIMGParams& params) {
   creator.MonoQuality = params.MonoQuality;
   creator.UseColorManagement = params.UseColorManagement;
 }
+
+namespace {
 
 // The position code turned so that its place holds on the rotated page.
 int32_t TurnedAlignment(int32_t code, int32_t orientation, bool landscape) {
@@ -217,8 +223,10 @@ std::string DownsamplingResize(TPDFCreator& creator, int index, int32_t maxResol
          std::to_string(yr);
 }
 
-// One page of the image: returns false when the page was not selected.
-void AddImagePage(TPDFCreator& creator, const std::string& input, int32_t page, TIMGParams& params) {
+}  // namespace
+
+int PlaceImagePage(TPDFCreator& creator, const std::string& input, int32_t page, TIMGParams& params,
+                   TPlacedImage& placed) {
   std::string fit = params.AdjustPage ? "adjustpage" : "";
   if (params.FitToPage) {
     if (params.Proportional)
@@ -283,15 +291,24 @@ void AddImagePage(TPDFCreator& creator, const std::string& input, int32_t page, 
     }
     const int32_t code = TurnedAlignment(params.Alignment, mode, landscape);
     PlaceAt(code, pageW, pageH, imgW, imgH, x, y);
-    x = pdfbase::PointsToUnits(params.Units, float(x));
-    y = pdfbase::PointsToUnits(params.Units, float(y));
     if (code >= 1 && code <= 8) fit.clear();
   }
+  // The text over the image is placed in points; the creator takes units.
+  placed.X = x;
+  placed.Y = y;
+  x = pdfbase::PointsToUnits(params.Units, float(x));
+  y = pdfbase::PointsToUnits(params.Units, float(y));
   creator.SaveGraphicsState();
   creator.PlaceImageOnPage(index, fit, float(x), float(y));
   creator.RestoreGraphicsState();
-  creator.NewPage(0);
+  placed.Width = imgW;
+  placed.Height = imgH;
+  return index;
+}
 
+void FinishImagePage(TPDFCreator& creator, const TIMGParams& params) {
+  const int32_t mode = params.Orientation;
+  creator.NewPage(0);
   if (mode == 2 || mode == 3 || mode == 5 || mode == 6) {
     const int32_t w = creator.GetPageWidth(), h = creator.GetPageHeight();
     const bool turn = (mode == 2 || mode == 3) ? h < w : w < h;
@@ -299,6 +316,8 @@ void AddImagePage(TPDFCreator& creator, const std::string& input, int32_t page, 
       creator.CurrentPage->SetInteger("Rotate", (mode == 2 || mode == 5) ? 90 : -90);
   }
 }
+
+namespace {
 
 bool IsPDFKind(const std::string& kind) { return kind == "pdf" || kind == "pdfa" || kind == "pdfx"; }
 
@@ -319,6 +338,49 @@ void LoadPDFInput(TPDFWriter& writer, const std::string& input, const std::strin
 }
 
 }  // namespace
+
+bool CheckImagesInputAndOutput(const std::string& input, const std::string& output, std::string& target) {
+  if (input.empty() || !std::filesystem::is_regular_file(input) || std::filesystem::file_size(input) == 0) {
+    WriteLine("The input file does not exist or is empty: " + input);
+    return false;
+  }
+  target = output;
+  if (target.empty() || target[0] == '-') target = platform::fs::ChangeFileExt(input, ".pdf");
+  std::error_code ec;
+  if (std::filesystem::weakly_canonical(target, ec) == std::filesystem::weakly_canonical(input, ec) ||
+      std::filesystem::equivalent(target, input, ec)) {
+    WriteLine("The output names the input file; choose another output: " + target);
+    return false;
+  }
+  return true;
+}
+
+void MakeColourFlagsExclusive(TIMGParams& params) {
+  // The last one set in the order mono, gray, RGB, CMYK wins.
+  if (params.CMYK) params.Mono = params.Gray = params.RGB = false;
+  if (params.RGB) params.Mono = params.Gray = false;
+  if (params.Gray) params.Mono = false;
+}
+
+int32_t SaveImagesPDF(std::unique_ptr<TPDFWriter> writer) {
+  int32_t step = -1;
+  pdfcore::TSaveStep reached = pdfcore::TSaveStep::Catalog;
+  try {
+    writer->BuildInfoDictionary();
+    step = 0;
+    writer->Save(reached);
+    step = -399;
+    const bool aborted = writer->Aborted;
+    writer.reset();
+    return aborted ? -777 : 0;
+  } catch (const std::exception& e) {
+    const bool aborted = writer && writer->Aborted;
+    WriteLine(e.what());
+    if (aborted) return -777;
+    if (step == 0) return -303 - int32_t(reached);
+    return step;
+  }
+}
 
 std::string ReadPageSelection(const std::string& argument, std::vector<int32_t>& pageList) {
   pageList.clear();
@@ -370,18 +432,8 @@ bool PageSelected(int32_t page, const std::vector<int32_t>& pageList) {
 
 int32_t ImagesToPDF(const std::string& input, const std::string& output, TIMGParams params,
                     const TNotifyRecord& notify) {
-  if (input.empty() || !std::filesystem::is_regular_file(input) || std::filesystem::file_size(input) == 0) {
-    WriteLine("The input file does not exist or is empty: " + input);
-    return -1;
-  }
-  std::string target = output;
-  if (target.empty() || target[0] == '-') target = platform::fs::ChangeFileExt(input, ".pdf");
-  std::error_code ec;
-  if (std::filesystem::weakly_canonical(target, ec) == std::filesystem::weakly_canonical(input, ec) ||
-      std::filesystem::equivalent(target, input, ec)) {
-    WriteLine("The output names the input file; choose another output: " + target);
-    return -1;
-  }
+  std::string target;
+  if (!CheckImagesInputAndOutput(input, output, target)) return -1;
 
   std::string source = input;
   std::optional<TTemporaryTIFF> converted;
@@ -394,11 +446,7 @@ int32_t ImagesToPDF(const std::string& input, const std::string& output, TIMGPar
     }
     source = converted->Name;
   }
-  // Of the colour flags the last one set in the order mono, gray, RGB, CMYK
-  // wins.
-  if (params.CMYK) params.Mono = params.Gray = params.RGB = false;
-  if (params.RGB) params.Mono = params.Gray = false;
-  if (params.Gray) params.Mono = false;
+  MakeColourFlagsExclusive(params);
 
   // The output is written under a temporary name and only renamed over the
   // target by a complete save: nothing is left behind on any failure.
@@ -418,17 +466,20 @@ int32_t ImagesToPDF(const std::string& input, const std::string& output, TIMGPar
   }
   const bool pdfInput = IsPDFKind(kind);
   if (pdfInput) LoadPDFInput(*writer, source, params.OpenPassword);
-  ApplyWriterSettings(*writer, params);
+  ApplyImagesWriterSettings(*writer, params, true);
 
   int pages = 0;
   {
     TPDFCreator creator(writer.get());
     if (!pdfInput) {
-      creator.Units = params.Units;
-      ApplyCompressions(creator, params);
+      ApplyImagesCreatorSettings(creator, params);
       const int32_t count = pdfraster::QueryImageInfo(source, "pages");
       for (int32_t n = 1; n <= count; ++n)
-        if (PageSelected(n, params.PageList)) AddImagePage(creator, source, n, params);
+        if (PageSelected(n, params.PageList)) {
+          TPlacedImage placed;
+          PlaceImagePage(creator, source, n, params, placed);
+          FinishImagePage(creator, params);
+        }
     }
   }
   pages = writer->GetPageCount();
@@ -438,24 +489,7 @@ int32_t ImagesToPDF(const std::string& input, const std::string& output, TIMGPar
     return -888;
   }
   SetOpenAction(*writer, params);
-
-  int32_t step = -1;
-  pdfcore::TSaveStep reached = pdfcore::TSaveStep::Catalog;
-  try {
-    writer->BuildInfoDictionary();
-    step = 0;
-    writer->Save(reached);
-    step = -399;
-    const bool aborted = writer->Aborted;
-    writer.reset();
-    return aborted ? -777 : 0;
-  } catch (const std::exception& e) {
-    const bool aborted = writer && writer->Aborted;
-    WriteLine(e.what());
-    if (aborted) return -777;
-    if (step == 0) return -303 - int32_t(reached);
-    return step;
-  }
+  return SaveImagesPDF(std::move(writer));
 }
 
 }  // namespace pdftool

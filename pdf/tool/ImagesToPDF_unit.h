@@ -3,8 +3,11 @@
 // page, with page size, fit, position, orientation, colour conversion,
 // compression, down-sampling, encryption, PDF/A and viewer settings.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "pdf/compose/PDFCreator_unit.h"
 
 #include "pdf/tool/VrimgMain_unit.h"
 
@@ -61,6 +64,36 @@ std::string ReadPageSelection(const std::string& argument, std::vector<int32_t>&
 // Page N (1-based) is selected: the list is empty, holds N, or holds 0
 // after an entry not above N (a range to the last page).
 bool PageSelected(int32_t page, const std::vector<int32_t>& pageList);
+
+// ---- the steps that the OCR variant shares ----
+// The input is a file of at least one byte, and Target (Output, or the
+// input's name with ".pdf" when Output is empty or begins with "-") does not
+// name it: else a message line and false.
+bool CheckImagesInputAndOutput(const std::string& input, const std::string& output, std::string& target);
+// The last colour flag set in the order mono, gray, RGB, CMYK wins.
+void MakeColourFlagsExclusive(TIMGParams& params);
+// Version, document information, encryption, viewer settings, linearization
+// and PDF/A; the thread setting only WithThreads.
+void ApplyImagesWriterSettings(pdfcore::TPDFWriter& writer, const TIMGParams& params, bool withThreads);
+// Units, compressions, qualities and colour management.
+void ApplyImagesCreatorSettings(pdfcompose::TPDFCreator& creator, const TIMGParams& params);
+// Where the image of a page landed, in points from the lower left corner.
+struct TPlacedImage {
+  double X = 0, Y = 0, Width = 0, Height = 0;
+};
+// Adds page Page of the image, sizes the page and draws the image on it
+// (the page is not yet made); returns the image's index. Raises for a page
+// that cannot be read.
+int PlaceImagePage(pdfcompose::TPDFCreator& creator, const std::string& input, int32_t page, TIMGParams& params,
+                   TPlacedImage& placed);
+// Makes the composed page and turns it as the orientation mode asks.
+void FinishImagePage(pdfcompose::TPDFCreator& creator, const TIMGParams& params);
+// A GoTo of OpenAtPage (the first page when it is outside the document)
+// with the zoom of OpenMagnification as the document's /OpenAction.
+void SetOpenAction(pdfcore::TPDFWriter& writer, const TIMGParams& params);
+// The save sequence: 0, -303 .. -307 by failing step, -399 after the
+// close, -777 when the writer was aborted; failures print their message.
+int32_t SaveImagesPDF(std::unique_ptr<pdfcore::TPDFWriter> writer);
 
 // 0 success; -1 input missing or empty, output naming the input, or the
 // outside image tool failed; -4 the MDI conversion failed; -888 no page

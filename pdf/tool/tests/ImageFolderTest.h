@@ -28,6 +28,12 @@ protected:
     env.push_back("TMPDIR=" + temp_);
     return Vrimg(args, env, true, folder_.Root().string());
   }
+  // "f11" with the arguments and the spare last word.
+  RunOutcome RunF11(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    args.insert(args.begin(), "f11");
+    args.push_back("end");
+    return RunHere(args, std::move(env));
+  }
   void ExpectTempEmpty() {
     for (const auto& e : std::filesystem::recursive_directory_iterator(temp_))
       if (e.is_regular_file()) ADD_FAILURE() << "left behind: " << e.path();

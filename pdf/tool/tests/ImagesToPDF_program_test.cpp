@@ -62,14 +62,7 @@ print("\n".join(out))
   return vrimgtest::Run({"/usr/bin/python3", "-c", script, pdf}, {}, false).output;
 }
 
-class ImagesToPDF : public ImageFolderTest {
-protected:
-  RunOutcome F11(std::vector<std::string> args, std::vector<std::string> env = {}) {
-    args.insert(args.begin(), "f11");
-    args.push_back("end");
-    return RunHere(args, std::move(env));
-  }
-};
+using ImagesToPDF = ImageFolderTest;
 
 TEST_F(ImagesToPDF, PageSizesAndRotations) {
   // Letter at 300 dpi, a 4:3 landscape and a 3:4 portrait picture at 100 dpi.
@@ -97,7 +90,7 @@ TEST_F(ImagesToPDF, PageSizesAndRotations) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1]);
-    const RunOutcome r = F11(c.args);
+    const RunOutcome r = RunF11(c.args);
     ASSERT_EQ(r.result, 0) << r.output;
     auto info = PdfInfo(P(c.args[1]), "");
     EXPECT_EQ(info["Page size"], c.size);
@@ -117,7 +110,7 @@ TEST_F(ImagesToPDF, AlignmentPutsTheImageInItsCorner) {
       {"8", "+73+1"}, {"0", "+1+73"}, {"2", "+37+37"}, {"3", "+37+1"}, {"5", "+1+37"}};
   for (const auto& [code, box] : cases) {
     SCOPED_TRACE(code);
-    ASSERT_EQ(F11({"square.png", "al.pdf", "-page", "8x8", "-al", code}).result, 0);
+    ASSERT_EQ(RunF11({"square.png", "al.pdf", "-page", "8x8", "-al", code}).result, 0);
     vrimgtest::Run({"pdftoppm", "-r", "18", "-singlefile", "-gray", P("al.pdf"), P("al")}, {}, false);
     const std::string found = vrimgtest::Run({"/usr/bin/convert", P("al.pgm"), "-threshold", "50%", "-bordercolor",
                                               "white", "-border", "1", "-format", "%@", "info:"},
@@ -157,7 +150,7 @@ TEST_F(ImagesToPDF, CompressionsAndDownsampling) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 2 ? c.args[2] : ""));
-    const RunOutcome r = F11(c.args);
+    const RunOutcome r = RunF11(c.args);
     ASSERT_EQ(r.result, 0) << r.output;
     EXPECT_EQ(ImageRows(P("o.pdf")), std::vector<std::string>{c.row});
     if (!c.size.empty()) EXPECT_EQ(PdfInfo(P("o.pdf"), "")["Page size"], c.size);
@@ -173,22 +166,22 @@ TEST_F(ImagesToPDF, PageSelectionsOpenActionAndUserUnit) {
   for (const auto& [input, pages] : selections) {
     SCOPED_TRACE(input);
     fs::remove(P("sel.pdf"));
-    const RunOutcome r = F11({input, "sel.pdf"});
+    const RunOutcome r = RunF11({input, "sel.pdf"});
     ASSERT_EQ(r.result, 0) << r.output;
     EXPECT_EQ(QpdfPageCount(P("sel.pdf"), ""), pages);
   }
-  ASSERT_EQ(F11({"four.tif", "open.pdf", "-openatpage", "2", "-openmagn", "150"}).result, 0);
+  ASSERT_EQ(RunF11({"four.tif", "open.pdf", "-openatpage", "2", "-openmagn", "150"}).result, 0);
   EXPECT_NE(QpdfFacts(P("open.pdf")).find("open: 2 /XYZ None None 1.5"), std::string::npos) << QpdfFacts(P("open.pdf"));
-  ASSERT_EQ(F11({"four.tif", "open7.pdf", "-openatpage", "7", "-openmagn", "1"}).result, 0);
+  ASSERT_EQ(RunF11({"four.tif", "open7.pdf", "-openatpage", "7", "-openmagn", "1"}).result, 0);
   EXPECT_NE(QpdfFacts(P("open7.pdf")).find("open: 1 /Fit"), std::string::npos) << QpdfFacts(P("open7.pdf"));
 
   // 21,600 points wide: a user unit of 2 keeps the page's numbers in range.
   Convert("-size 3000x100 xc:gray -units PixelsPerInch -density 10 " + P("wide.png"));
-  ASSERT_EQ(F11({"wide.png", "wide.pdf"}).result, 0);
+  ASSERT_EQ(RunF11({"wide.png", "wide.pdf"}).result, 0);
   EXPECT_NE(QpdfFacts(P("wide.pdf")).find("units: 2"), std::string::npos) << QpdfFacts(P("wide.pdf"));
   EXPECT_EQ(PdfInfo(P("wide.pdf"), "")["Page size"], "10800 x 360 pts");
 
-  ASSERT_EQ(F11({"four.tif", "pdfa.pdf", "-pdfa"}).result, 0);
+  ASSERT_EQ(RunF11({"four.tif", "pdfa.pdf", "-pdfa"}).result, 0);
   EXPECT_NE(QpdfFacts(P("pdfa.pdf")).find("intents: True"), std::string::npos);
   ExpectTempEmpty();
 }
@@ -213,7 +206,7 @@ TEST_F(ImagesToPDF, Encryption) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[2]);
-    const RunOutcome r = F11(c.args, c.env);
+    const RunOutcome r = RunF11(c.args, c.env);
     ASSERT_EQ(r.result, 0) << r.output;
     std::vector<std::string> argv{"qpdf", "--show-encryption"};
     if (!c.password.empty()) argv.push_back("--password=" + c.password);
@@ -230,7 +223,7 @@ TEST_F(ImagesToPDF, Encryption) {
                 {}, false)
                 .result,
             0);
-  const RunOutcome r = F11({"locked.pdf", "again.pdf", "-aes256", "-user", "new"}, {"VRIMG_OPENPWD=open"});
+  const RunOutcome r = RunF11({"locked.pdf", "again.pdf", "-aes256", "-user", "new"}, {"VRIMG_OPENPWD=open"});
   ASSERT_EQ(r.result, 0) << r.output;
   EXPECT_EQ(QpdfPageCount(P("again.pdf"), "new"), kPages);
   EXPECT_NE(vrimgtest::Run({"qpdf", "--show-encryption", "--password=new", P("again.pdf")}, {}, false).output.find("R = 6"),
@@ -263,7 +256,7 @@ TEST_F(ImagesToPDF, FailuresReportAndKeepFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args.back());
-    const RunOutcome r = F11(c.args);
+    const RunOutcome r = RunF11(c.args);
     EXPECT_EQ(r.result, c.result) << r.output;
     EXPECT_FALSE(r.output.empty());
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
@@ -271,7 +264,7 @@ TEST_F(ImagesToPDF, FailuresReportAndKeepFiles) {
     EXPECT_EQ(ReadFileBytes(P("two.tif")), tiff);
   }
   // Without an output the PDF goes beside the input under its name.
-  ASSERT_EQ(F11({"two.tif"}).result, 0);
+  ASSERT_EQ(RunF11({"two.tif"}).result, 0);
   EXPECT_EQ(QpdfPageCount(P("two.pdf"), ""), 2);
   EXPECT_EQ(ReadFileBytes(P("two.tif")), tiff);
   std::vector<std::string> left;
