@@ -160,10 +160,6 @@ int32_t RunImagesToPDF() {
     options.Params.PageList = pages;
     std::string output = ImageOutputArgument();
     if (!output.empty()) output = CompleteFileName(output);
-    if (options.Params.AttachOriginal) {
-      WriteLine("Attaching the original image is not available in this build.");
-      return -1;
-    }
     if (options.OCR) {
       const std::string ext = LowerCase(platform::fs::ExtractFileExt(input));
       if (ext == ".pdf" || ext == ".pdfa" || ext == ".pdfx") {

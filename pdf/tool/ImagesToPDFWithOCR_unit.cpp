@@ -260,7 +260,7 @@ int32_t ImagesToPDFWithOCR(const std::string& input, const std::string& output, 
   try {
     {
       TPDFCreator creator(writer.get());
-      ApplyImagesCreatorSettings(creator, params);
+      ApplyImagesCreatorSettings(creator, params, source);
       TIMGParams pageParams = params;
       pageParams.PageList.clear();  // the selection is already made
       for (int32_t n = 1; n <= pages; ++n) {

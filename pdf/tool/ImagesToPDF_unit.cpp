@@ -156,7 +156,17 @@ void ApplyImagesWriterSettings(TPDFWriter& writer, const TIMGParams& params, boo
   }
 }
 
-void ApplyImagesCreatorSettings(TPDFCreator& creator, const TIMGParams& params) {
+namespace {
+
+void AttachOriginal(TPDFCreator& creator, const TIMGParams& params, const std::string& source) {
+  if (params.AttachOriginal && creator.EmbedFile(source) < 0)
+    pdfbase::RaiseNamedError("The original file cannot be attached: " + source, "ImagesToPDF");
+}
+
+}  // namespace
+
+void ApplyImagesCreatorSettings(TPDFCreator& creator, const TIMGParams& params, const std::string& source) {
+  AttachOriginal(creator, params, source);
   creator.Units = params.Units;
   auto oneOf = [](const std::string& v, std::initializer_list<const char*> words) {
     return std::any_of(words.begin(), words.end(), [&](const char* w) { return v == w; });
@@ -471,8 +481,10 @@ int32_t ImagesToPDF(const std::string& input, const std::string& output, TIMGPar
   int pages = 0;
   {
     TPDFCreator creator(writer.get());
-    if (!pdfInput) {
-      ApplyImagesCreatorSettings(creator, params);
+    if (pdfInput) {
+      AttachOriginal(creator, params, source);
+    } else {
+      ApplyImagesCreatorSettings(creator, params, source);
       const int32_t count = pdfraster::QueryImageInfo(source, "pages");
       for (int32_t n = 1; n <= count; ++n)
         if (PageSelected(n, params.PageList)) {

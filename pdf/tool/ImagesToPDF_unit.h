@@ -75,8 +75,10 @@ void MakeColourFlagsExclusive(TIMGParams& params);
 // Version, document information, encryption, viewer settings, linearization
 // and PDF/A; the thread setting only WithThreads.
 void ApplyImagesWriterSettings(pdfcore::TPDFWriter& writer, const TIMGParams& params, bool withThreads);
-// Units, compressions, qualities and colour management.
-void ApplyImagesCreatorSettings(pdfcompose::TPDFCreator& creator, const TIMGParams& params);
+// Source attached when AttachOriginal asks for it (raises when it cannot
+// be); units, compressions, qualities and colour management.
+void ApplyImagesCreatorSettings(pdfcompose::TPDFCreator& creator, const TIMGParams& params,
+                                const std::string& source);
 // Where the image of a page landed, in points from the lower left corner.
 struct TPlacedImage {
   double X = 0, Y = 0, Width = 0, Height = 0;

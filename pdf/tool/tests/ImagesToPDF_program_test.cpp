@@ -153,7 +153,9 @@ TEST_F(ImagesToPDF, CompressionsAndDownsampling) {
     const RunOutcome r = RunF11(c.args);
     ASSERT_EQ(r.result, 0) << r.output;
     EXPECT_EQ(ImageRows(P("o.pdf")), std::vector<std::string>{c.row});
-    if (!c.size.empty()) EXPECT_EQ(PdfInfo(P("o.pdf"), "")["Page size"], c.size);
+    if (!c.size.empty()) {
+      EXPECT_EQ(PdfInfo(P("o.pdf"), "")["Page size"], c.size);
+    }
     fs::remove(P("o.pdf"));
   }
 }
@@ -180,6 +182,12 @@ TEST_F(ImagesToPDF, PageSelectionsOpenActionAndUserUnit) {
   ASSERT_EQ(RunF11({"wide.png", "wide.pdf"}).result, 0);
   EXPECT_NE(QpdfFacts(P("wide.pdf")).find("units: 2"), std::string::npos) << QpdfFacts(P("wide.pdf"));
   EXPECT_EQ(PdfInfo(P("wide.pdf"), "")["Page size"], "10800 x 360 pts");
+
+  // The original travels inside the PDF.
+  ASSERT_EQ(RunF11({"four.tif", "attached.pdf", "-attach"}).result, 0);
+  const std::string attached = vrimgtest::Run({"pdfdetach", "-list", P("attached.pdf")}, {}, false).output;
+  EXPECT_NE(attached.find("1 embedded files"), std::string::npos) << attached;
+  EXPECT_NE(attached.find("four.tif"), std::string::npos) << attached;
 
   ASSERT_EQ(RunF11({"four.tif", "pdfa.pdf", "-pdfa"}).result, 0);
   EXPECT_NE(QpdfFacts(P("pdfa.pdf")).find("intents: True"), std::string::npos);
@@ -236,6 +244,7 @@ TEST_F(ImagesToPDF, FailuresReportAndKeepFiles) {
   std::ofstream(P("empty.png")).close();
   std::ofstream(P("junk.png")) << "no picture here";
   std::ofstream(P("old.pdf")) << "keep me";
+  Convert("rose: " + P("rose.psd"));
   const std::string tiff = ReadFileBytes(P("two.tif"));
   struct Case {
     std::vector<std::string> args;
@@ -251,6 +260,8 @@ TEST_F(ImagesToPDF, FailuresReportAndKeepFiles) {
       {{"two.tif(5)", "old.pdf"}, -888, "No page"},
       {{"two.tif(1-2000000000)", "old.pdf"}, -1, "too many pages"},
       {{"two.tif", "old.pdf", "-threads", "many"}, -1, ""},
+      // Without the outside image tool a format of its own cannot be read.
+      {{"rose.psd", "old.pdf"}, -1, "outside image tool"},
       {{"two.tif", "old.pdf", "-openatpage", "x"}, -1, ""},
       {{"two.tif", "old.pdf", "-oi", "/nowhere/profile.icc", "-pdfa"}, -303, "profile"},
   };
@@ -270,7 +281,7 @@ TEST_F(ImagesToPDF, FailuresReportAndKeepFiles) {
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(folder_.Root())) left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"empty.png", "junk.png", "old.pdf", "tmp", "two.pdf", "two.tif"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"empty.png", "junk.png", "old.pdf", "rose.psd", "tmp", "two.pdf", "two.tif"}));
   ExpectTempEmpty();
 }
 
