@@ -286,3 +286,26 @@ TEST_F(ImagesToPDF, FailuresReportAndKeepFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace vrimgtest;
+
+TEST_F(ImagesToPDF, HostileImagesFailUnderAOneGigabyteAllocationLimit) {
+  const std::string limit = "ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:malloc_limit_mb=1024";
+  std::vector<VrimgJob> jobs;
+  const auto shapes = hostileshapes::WriteRefusedShapes(folder_.Root().string());
+  for (const auto& shape : shapes)
+    jobs.push_back({{"f11", P(shape.name), P(shape.name + ".pdf"), "end"}, {limit, "TMPDIR=" + temp_}});
+  const auto outcomes = VrimgAll(jobs);
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    SCOPED_TRACE(shapes[i].name);
+    EXPECT_LT(outcomes[i].result, 0) << outcomes[i].output;
+    EXPECT_FALSE(outcomes[i].output.empty());
+    EXPECT_EQ(ReadFileBytes(P(shapes[i].name)), shapes[i].data);  // input unchanged
+    EXPECT_FALSE(std::filesystem::exists(P(shapes[i].name + ".pdf")));
+  }
+  ExpectTempEmpty();
+}
+
+}  // namespace
