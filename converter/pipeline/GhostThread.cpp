@@ -4,6 +4,7 @@
 #include "converter/pipeline/GhostParser.h"
 #include "converter/pipeline/ParserKinds.h"
 #include "converter/pipeline/PrintOutput.h"
+#include "converter/pipeline/PostProcessTools.h"
 #include "converter/config/Utils.h"
 #include "platform/fs.h"
 #include "platform/log.h"
@@ -55,6 +56,7 @@ void RegisterParserKinds() {
   auto hooks = *kernel::Hooks();
   hooks.ProduceJobOutput = [](const std::string& inputType, const std::string& inputFile, config::JobOptions job,
                               bool verbose) { return ProduceJobOutput(inputType, inputFile, std::move(job), verbose); };
+  hooks.PostProcessPdf = [](config::JobOptions& job) { return PostProcessPdf(job); };
   kernel::InstallHooks(hooks);
 }
 
