@@ -2,6 +2,7 @@
 
 #include "converter/kernel/Classifier.h"
 #include "converter/pipeline/ArchiveThread.h"
+#include "converter/pipeline/CustomParserThread.h"
 #include "converter/pipeline/GhostParser.h"
 #include "converter/pipeline/ParserKinds.h"
 #include "converter/pipeline/PrintOutput.h"
@@ -58,6 +59,9 @@ void RegisterParserKinds() {
   });
   kernel::RegisterParserKind("WINRAR", [](config::JobOptions job, const std::string&) {
     return std::make_shared<TWinRarThread>(std::move(job));
+  });
+  kernel::RegisterParserKind(kernel::kCustomParserRow, [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TCustomParserThread>(std::move(job));
   });
   auto hooks = *kernel::Hooks();
   hooks.ProduceJobOutput = [](const std::string& inputType, const std::string& inputFile, config::JobOptions job,
