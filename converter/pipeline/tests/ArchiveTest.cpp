@@ -63,7 +63,7 @@ protected:
   std::set<std::string> Tree(const std::string& folder) const {
     std::set<std::string> names;
     for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
-      std::string rel = std::filesystem::relative(e.path(), folder);
+      std::string rel = e.path().lexically_relative(folder);
       names.insert(e.is_directory() && !e.is_symlink() ? rel + "/" : rel);
     }
     return names;
@@ -127,16 +127,17 @@ TEST_F(ArchiveRun, HostileOrUnreadableArchivesFailWholeAndWriteNothing) {
     const char* kind;
     std::vector<std::string> args;
     std::string password;
+    const char* reason;  // what the refusal names
   } cases[] = {
-      {"parent folder", "ZIP", {"zip", "good.txt", "x", "../x", "escaped"}, ""},
-      {"deeper parent", "ZIP", {"zip", "good.txt", "x", "sub/../../outside/x", "escaped"}, ""},
-      {"absolute name", "ZIP", {"zip", "good.txt", "x", outside + "/x", "escaped"}, ""},
-      {"symbolic link", "ZIP", {"symlink", "link", outside}, ""},
-      {"ticket inside", "ZIP", {"zip", "good.txt", "x", "other.pdf.$$$", "[Ticket]"}, ""},
-      {"1 GiB of zeros", "ZIP", {"zeros", "zeros.bin", "1024"}, ""},
-      {"100,000 entries", "ZIP", {"many", "100000"}, ""},
-      {"not an archive", "ZIP", {"rar", "good.txt", "x"}, ""},
-      {"encrypted RAR", "WINRAR", {"rar-locked", "good.txt", "x"}, "any"},
+      {"parent folder", "ZIP", {"zip", "good.txt", "x", "../x", "escaped"}, "", "leaving its folder"},
+      {"deeper parent", "ZIP", {"zip", "good.txt", "x", "sub/../../outside/x", "escaped"}, "", "leaving its folder"},
+      {"absolute name", "ZIP", {"zip", "good.txt", "x", outside + "/x", "escaped"}, "", "absolute"},
+      {"symbolic link", "ZIP", {"symlink", "link", outside}, "", "link entry"},
+      {"ticket inside", "ZIP", {"zip", "good.txt", "x", "other.pdf.$$$", "[Ticket]"}, "", "ticket"},
+      {"1 GiB of zeros", "ZIP", {"zeros", "zeros.bin", "1024"}, "", "too large"},
+      {"100,000 entries", "ZIP", {"many", "100000"}, "", "entries"},
+      {"not an archive", "ZIP", {"rar", "good.txt", "x"}, "", "not a readable archive"},
+      {"encrypted RAR", "WINRAR", {"rar-locked", "good.txt", "x"}, "any", "encrypted"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -146,6 +147,18 @@ TEST_F(ArchiveRun, HostileOrUnreadableArchivesFailWholeAndWriteNothing) {
     ASSERT_TRUE(fs::ForceDirectories(outside));
     const std::string archive = Archive(std::string("bad.") + (c.kind == std::string("ZIP") ? "zip" : "rar"), c.args);
     Ticket(archive);
+    // The refusal names its cause, and nothing stays staged.
+    pipeline::UnpackRequest request;
+    request.archive = archive;
+    request.password = c.password;
+    request.rar = c.kind == std::string("WINRAR");
+    request.staging = dir_ / "stage";
+    std::filesystem::remove_all(request.staging);
+    ASSERT_TRUE(fs::ForceDirectories(request.staging));
+    const pipeline::UnpackResult direct = pipeline::UnpackArchive(request);
+    EXPECT_EQ(direct.code, -1);
+    EXPECT_NE(direct.why.find(c.reason), std::string::npos) << direct.why;
+    EXPECT_TRUE(direct.files.empty());
     EXPECT_EQ(Unpack(c.kind, archive, c.password), -1);
     // The failed archive stays whole for the error folder; nothing of it entered any folder.
     EXPECT_TRUE(Tree(outside).empty());
@@ -153,6 +166,28 @@ TEST_F(ArchiveRun, HostileOrUnreadableArchivesFailWholeAndWriteNothing) {
     for (const std::string& name : left) EXPECT_TRUE(name.rfind("bad.", 0) == 0) << name;
     EXPECT_TRUE(fs::FileExists(dir_ / "err/" + fs::ExtractFileName(archive)));
   }
+}
+
+TEST_F(ArchiveRun, ALinkInTheInputFolderStopsPlacementAndWhatWasPlacedGoes) {
+  ASSERT_TRUE(fs::ForceDirectories(dir_ / "outside"));
+  ASSERT_EQ(::symlink((dir_ / "outside").c_str(), (dir_ / "in/sub").c_str()), 0);
+  const std::string archive = Archive("pack.zip", {"zip", "a.txt", "first", "sub/b.txt", "second"});
+  Ticket(archive);
+  EXPECT_EQ(Unpack("ZIP", archive), -1);
+  EXPECT_TRUE(Tree(dir_ / "outside").empty());
+  // The first document and its ticket copy, placed before the link was met, are gone again.
+  EXPECT_EQ(Tree(dir_ / "in"), (std::set<std::string>{"pack.zip.$$$", "sub"}));
+}
+
+TEST_F(ArchiveRun, TheTimeLimitEndsUnpackingWith259) {
+  pipeline::UnpackRequest request;
+  request.archive = Archive("pack.zip", {"zip", "a.txt", "first"});
+  request.staging = dir_ / "stage";
+  ASSERT_TRUE(fs::ForceDirectories(request.staging));
+  request.keepGoing = [] { return false; };
+  const pipeline::UnpackResult r = pipeline::UnpackArchive(request);
+  EXPECT_EQ(r.code, 259);
+  EXPECT_TRUE(r.files.empty());
 }
 
 TEST_F(ArchiveRun, WrongPasswordFailsAndPlacesNothing) {
