@@ -1,6 +1,8 @@
 #include "converter/pipeline/GhostThread.h"
 
 #include "converter/kernel/Classifier.h"
+#include "converter/pipeline/ArchiveThread.h"
+#include "converter/pipeline/CustomParserThread.h"
 #include "converter/pipeline/GhostParser.h"
 #include "converter/pipeline/ParserKinds.h"
 #include "converter/pipeline/PrintOutput.h"
@@ -52,6 +54,15 @@ void TGhostThread::Execute() {
 void RegisterParserKinds() {
   kernel::RegisterParserKind("PSPDF", [](config::JobOptions job, const std::string&) {
     return std::make_shared<TGhostThread>(std::move(job));
+  });
+  kernel::RegisterParserKind("ZIP", [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TZipThread>(std::move(job));
+  });
+  kernel::RegisterParserKind("WINRAR", [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TWinRarThread>(std::move(job));
+  });
+  kernel::RegisterParserKind(kernel::kCustomParserRow, [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TCustomParserThread>(std::move(job));
   });
   auto hooks = *kernel::Hooks();
   hooks.ProduceJobOutput = [](const std::string& inputType, const std::string& inputFile, config::JobOptions job,
