@@ -394,6 +394,36 @@ std::string ReplaceStampDateVariables(std::string_view s, const StampClockReadin
   return ReplaceDateVariables(s, MakeDateVariables(now));
 }
 
+std::string ZeroPad(int64_t value, int32_t digits) {
+  std::string out = value < 0 ? "0" : std::to_string(value);
+  const size_t width = static_cast<size_t>(std::clamp(digits, 0, kMaxBatesDigits));
+  if (out.size() < width) out.insert(0, width - out.size(), '0');
+  return out;
+}
+
+std::string ReplaceBatesNumbers(std::string_view in, int32_t n) {
+  std::string s = ReplaceVariable(in, "%BATES%", ZeroPad(n, 6));
+  // Upper-casing may change byte lengths outside ASCII: positions are found
+  // in an ASCII-only copy instead.
+  std::string ascii = s;
+  for (char& c : ascii) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const size_t token = ascii.find("%BATES#");
+  if (token == std::string::npos) return s;
+  const size_t close = ascii.find('%', token + 1);
+  if (close == std::string::npos) return s;
+  const std::string body = s.substr(token + 1, close - token - 1);
+  auto setting = [&](std::string_view key, int32_t def) -> int32_t {
+    const size_t at = ascii.find(key);
+    if (at == std::string::npos) return def;
+    const size_t from = at + key.size();
+    const size_t end = ascii.find_first_of("%#", from);
+    return IntDef(std::string_view(s).substr(from, end == std::string::npos ? end : end - from), def);
+  };
+  const int64_t start = setting("START=", 1);
+  const int32_t digits = setting("DIGITS=", 6);
+  return ReplaceVariable(s, "%" + body + "%", ZeroPad(start + n - 1, digits));
+}
+
 std::string StampWebLink(std::string_view argument) {
   const std::string trimmed = text::Trim(text::ReplaceAll(argument, "\\", "/"));
   static constexpr char kHex[] = "0123456789ABCDEF";

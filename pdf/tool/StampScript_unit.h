@@ -89,6 +89,16 @@ std::string ReplaceColorNames(std::string_view text);
 // The date and time variables of "\text" lines and text boxes.
 std::string ReplaceStampDateVariables(std::string_view text, const StampClockReading& now);
 
+// Bates numbers of text stamps on page n (1-based): "%BATES%" is n in six
+// digits; the first "%BATES#START=s#DIGITS=d%" token sets the start and width
+// of every occurrence of that token. The width is capped at kMaxBatesDigits
+// and the number cannot overflow.
+constexpr int32_t kMaxBatesDigits = 32;
+std::string ReplaceBatesNumbers(std::string_view text, int32_t n);
+// Decimal text of value ("0" when negative), zeros in front up to digits
+// characters (at most kMaxBatesDigits); a longer number is not cut.
+std::string ZeroPad(int64_t value, int32_t digits);
+
 // "\", blanks, quotes and control characters of a link address made safe for
 // an option text: "\" becomes "/", the text is trimmed, the rest is
 // percent-encoded.

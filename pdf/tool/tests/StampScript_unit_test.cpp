@@ -261,6 +261,33 @@ TEST(StampScript, DateVariablesUnderAFixedClock) {
   EXPECT_EQ(ReplaceStampDateVariables("%DAY_YEAR% %WEEKDAY%", {2024, 12, 31, 0, 0, 0}), "366 Tuesday");
 }
 
+TEST(StampScript, BatesNumbers) {
+  struct BatesCase {
+    const char* text;
+    int32_t page;
+    const char* expected;
+  };
+  const BatesCase cases[] = {
+      {"%BATES%", 12, "000012"},
+      {"a %bates% b %Bates%", 3, "a 000003 b 000003"},
+      {"%BATES#START=100#DIGITS=8%", 3, "00000102"},
+      {"%bates#digits=3#start=7%", 1, "007"},
+      {"%BATES#START=100#DIGITS=2%", 3, "102"},
+      {"x%BATES#START=5%y%BATES#START=5%", 2, "x000006y000006"},
+      {"%BATES#START=5% %BATES#START=9%", 1, "000005 %BATES#START=9%"},
+      {"%BATES#START=x#DIGITS=y%", 4, "000004"},
+      {"%BATES#START=-50%", 4, "000000"},
+      {"%BATES#START=2147483647#DIGITS=1%", 2147483647, "4294967293"},
+      {"%BATES#START=99999999999999999999%", 2, "000002"},
+      {"%BATES#DIGITS=2000000000%", 1, "00000000000000000000000000000001"},
+      {"%BATES#START=1", 1, "%BATES#START=1"},
+      {"%PAGE%", 1, "%PAGE%"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReplaceBatesNumbers(c.text, c.page), c.expected) << c.text;
+  EXPECT_EQ(ZeroPad(-1, 4), "0000");
+  EXPECT_EQ(ZeroPad(12345, 3), "12345");
+}
+
 TEST(StampScript, EncodingsAndLineEnds) {
   const std::string body = "\\stamp 2\r\\text caf\xC3\xA9\n\\stamp 1\r\n\\text x";
   // UTF-16LE and BE with their marks, UTF-8 with its mark.
