@@ -342,9 +342,10 @@ StampClockReading ReadStampClock() {
 }
 
 std::string ReplaceColorNames(std::string_view s) {
-  const std::string key = text::Trim(s);
+  std::string key = text::Trim(s);
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (const auto& c : kColorNames)
-    if (text::SameText(key, c.name)) return std::string("$") + c.rgb;
+    if (key == c.name) return std::string("$") + c.rgb;
   return std::string(s);
 }
 

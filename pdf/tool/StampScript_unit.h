@@ -60,7 +60,7 @@ struct StampClockReading {
 StampClockReading ReadStampClock();
 
 // Bounds on what one script may ask for; past them the script is refused.
-constexpr size_t kMaxStampScriptBytes = 16u << 20;
+constexpr size_t kMaxStampScriptBytes = 4u << 20;
 constexpr size_t kMaxStamps = 10000;
 constexpr size_t kMaxStampPageEntries = 4u << 20;
 
