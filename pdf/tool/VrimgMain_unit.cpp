@@ -17,6 +17,7 @@
 #include "pdf/tool/DocumentOptions_unit.h"
 #include "pdf/tool/ImageCommands_unit.h"
 #include "pdf/tool/ImageTool_unit.h"
+#include "pdf/tool/MergeCommand_unit.h"
 #include "pdf/tool/SmallCommands_unit.h"
 #include "pdf/tool/TIFFCommands_unit.h"
 #include "platform/fs.h"
@@ -112,7 +113,7 @@ constexpr std::array<TCommand, 25> kCommands = {{
     {"f0", RunImageConversion},   {"f1", RunJoinTIFFPages},           {"f1b", RunJoinExistingTIFFPages},
     {"f1m", RunMergeTIFFFiles},   {"f1s", RunSplitTIFFFile},          {"f1e", RunExtractTIFFPages},
     {"f12", RunNotAvailable},     {"f2n", RunNotAvailable},  {"f2", RunNotAvailable},
-    {"f8", RunNotAvailable},      {"f5", RunNotAvailable},   {"f5m", RunNotAvailable},
+    {"f8", RunNotAvailable},      {"f5", RunMergeCommand},   {"f5m", RunNotAvailable},
     {"f5s", RunNotAvailable},     {"f10", RunNotAvailable},  {"f4", RunNotAvailable},
     {"f14", RunNotAvailable},     {"f15", RunNotAvailable},  {"f16", RunNotAvailable},
     {"f19", RunIsEncrypted},      {"f20", RunPageCount},     {"f21", RunInformationReport},
