@@ -7,7 +7,10 @@
 #include "pdf/core/PDFReader_unit.h"
 #include "pdf/core/PDFWriter_unit.h"
 #include "pdf/tool/CommandLine_unit.h"
+#include "platform/fs.h"
 #include "platform/text.h"
+
+#include <iostream>
 
 namespace pdftool {
 
@@ -174,6 +177,13 @@ void ApplyEncryption(TPDFWriter& writer, const TEncryptParams& params) {
   writer.Permissions = PermissionText(params.Permissions, length);
 }
 
+int32_t VersionSelector(std::string_view text) {
+  char c = 0;
+  if (text.size() == 1) c = text[0];
+  if (text.size() == 3) c = text[2];
+  return c >= '0' && c <= '9' ? c - '0' : 0;
+}
+
 int32_t PageModeNumber(std::string_view text) { return NumberOrWord(text, kModeWords); }
 int32_t PageLayoutNumber(std::string_view text) { return NumberOrWord(text, kLayoutWords); }
 
@@ -205,6 +215,32 @@ void ApplyInfoTexts(TPDFWriter& writer, const TInfoTexts& info) {
   for (const auto& [from, to] : fields)
     if (!from->empty()) *to = EncodePDFTextString(*from);
   writer.DocInfo.Producer = EncodePDFTextString(ProducerText());
+}
+
+void ApplyInfoStep(TPDFReader& reader, TPDFWriter& writer, const TInfoTexts& texts) {
+  TPDFObject* entry = reader.Trailer ? reader.Trailer->GetValue("Info") : nullptr;
+  TPDFDictionary* info = nullptr;
+  if (entry && entry->IsReference()) {
+    info = AsDictionary(writer.GetObjectByNumber(entry->ObjNum));
+    if (!info)
+      if (TPDFDictionary* source = AsDictionary(reader.ResolveObject(entry)))
+        info = AsDictionary(writer.ImportObject(PPDFObject::Share(source), true));
+  }
+  if (info) {
+    // The writer's own fresh dictionary is let go unless its table keeps it.
+    if (info != writer.Info && writer.Info &&
+        !(writer.Info->ObjNum > 0 && writer.GetObjectByNumber(writer.Info->ObjNum) == writer.Info))
+      ReleasePDFObject(writer.Info);
+    writer.Info = info;
+  } else {
+    writer.BuildInfoDictionary();
+  }
+  if (!writer.Info) return;
+  writer.Info->SetValue("Producer", new TPDFString(EncodePDFTextString(writer.DocInfo.Producer)));
+  const std::pair<const char*, const std::string*> fields[] = {
+      {"Title", &texts.Title}, {"Author", &texts.Author}, {"Keywords", &texts.Keywords}, {"Subject", &texts.Subject}};
+  for (const auto& [key, value] : fields)
+    if (!value->empty()) writer.Info->SetValue(key, new TPDFString(EncodePDFTextString(*value)));
 }
 
 void AddOpenAction(TPDFWriter& writer, int32_t openAtPage, int32_t zoom) {
@@ -264,6 +300,76 @@ void ApplyVersionDigit(TPDFWriter& writer, char digit, const TPDFReader& reader)
   }
   writer.ExtensionBaseVersion = reader.ExtensionBaseVersion;
   writer.ExtensionLevel = reader.ExtensionLevel;
+}
+
+}  // namespace pdftool
+
+namespace pdftool {
+
+void TDocumentRewrite::Open(const std::string& file, const std::string& password) {
+  Step = -200;
+  if (!platform::fs::FileExists(file)) pdfbase::RaiseError("Input file not found: " + file);
+  Reader = TPDFReader::Create(file, password, false, false);
+  // Undecryptable data must never be written out as if it were plain.
+  if ((Reader->HasEncryptEntry && !Reader->IsEncrypted) || !PasswordOpens(*Reader))
+    throw pdfbase::EPDFError("The password does not open " + file, pdfbase::TPDFErrorKind::BadPassword);
+  Reader->StreamsInMemory = true;
+  Step = -205;
+  Reader->LoadAllObjects();
+  Step = -300;
+  Writer = TPDFWriter::CreateInMemory();
+  Writer->DropAnnotations = Writer->DropOutlines = Writer->DropThreads = false;
+  Step = -210;
+  Reader->AddAllObjects(Writer.get());
+}
+
+void TDocumentRewrite::Save(const std::string& output, const TEncryptParams& encryption,
+                            const TViewerSettings& viewer, bool linearize) {
+  TPDFWriter& w = *Writer;
+  CheckKeyLength(encryption.Encrypt ? encryption.KeyLength : 0);
+  ApplyEncryption(w, encryption);
+  const int32_t zoom = viewer.OpenMagnification > 0 ? viewer.OpenMagnification : Reader->GetOpenActionZoom();
+  const uint8_t flags = uint8_t(InputViewerFlags(*Reader) | viewer.ViewerFlags);
+  auto catalogName = [&](const char* key) {
+    TPDFObject* v = Reader->Catalog ? Reader->ResolveObject(Reader->Catalog->GetValue(key)) : nullptr;
+    return v && v->IsName() ? static_cast<TPDFName*>(v)->Value : std::string();
+  };
+  const int32_t mode = viewer.PageMode ? viewer.PageMode : PageModeNumber(catalogName("PageMode"));
+  if (mode) w.PageMode = uint8_t(mode);
+  w.PageLayout = WriterLayoutCode(viewer.PageLayout ? viewer.PageLayout : PageLayoutNumber(catalogName("PageLayout")));
+  w.ViewerFlags = flags;
+  w.Linearize = linearize;
+  Step = -110;
+  w.RemoveSignatures();
+  Step = -207;
+  Reader->CloseFile();
+  Step = -299;
+  Reader.reset();
+  Step = -302;
+  w.SetOutputFile(output);
+  Step = -303;
+  w.CreateCatalog(true);
+  AddOpenAction(w, viewer.OpenAtPage, zoom);
+  Step = -304;
+  w.WriteObjects();
+  Step = -305;
+  w.WriteXrefTable(true);
+  Step = -306;
+  w.WriteTrailer();
+  Step = -307;
+  w.CloseOutput();
+  Step = w.Aborted ? -777 : 0;
+}
+
+int32_t RunRewrite(const std::function<void(TDocumentRewrite&)>& body) {
+  TDocumentRewrite rewrite;
+  try {
+    body(rewrite);
+    return rewrite.Step;
+  } catch (const std::exception& e) {
+    std::cout << e.what() << std::endl;
+    return rewrite.Step;
+  }
 }
 
 }  // namespace pdftool

@@ -65,6 +65,9 @@ void CheckKeyLength(int32_t keyLength);
 // Sets the writer's encryption from Params (nothing when not Encrypt).
 void ApplyEncryption(pdfcore::TPDFWriter& writer, const TEncryptParams& params);
 
+// The version selector of "-v": one character as a number, three ("1.6")
+// by the third; 0 otherwise.
+int32_t VersionSelector(std::string_view text);
 // Page mode and layout numbers 1..6 from a number or a word; 0 otherwise.
 int32_t PageModeNumber(std::string_view text);
 int32_t PageLayoutNumber(std::string_view text);
@@ -76,6 +79,9 @@ uint8_t InputViewerFlags(pdfcore::TPDFReader& reader);
 // The Info texts that are not empty into the writer's DocInfo (encoded), and
 // the Producer.
 void ApplyInfoTexts(pdfcore::TPDFWriter& writer, const TInfoTexts& info);
+// The output's Info dictionary: the input's (imported) or a fresh one, with
+// the Producer (DocInfo.Producer) and the texts that are not empty.
+void ApplyInfoStep(pdfcore::TPDFReader& reader, pdfcore::TPDFWriter& writer, const TInfoTexts& texts);
 // The catalog's /OpenAction: a GoTo to page OpenAtPage (clamped to the
 // document) with the zoom code; none for page 1 without zoom. Runs after the
 // catalog was made (the pages have their numbers then).
@@ -85,5 +91,33 @@ bool PasswordOpens(pdfcore::TPDFReader& reader);
 // Version digit '2'..'9' ('8': 1.7 with extension level 3); any other digit
 // keeps the reader's version.
 void ApplyVersionDigit(pdfcore::TPDFWriter& writer, char digit, const pdfcore::TPDFReader& reader);
+
+}  // namespace pdftool
+
+#include <functional>
+#include <memory>
+
+namespace pdftool {
+
+// One input rewritten into one output, as the rotate, security and resize
+// commands do it. Step is the failure code of the step under way.
+struct TDocumentRewrite {
+  std::unique_ptr<pdfcore::TPDFReader> Reader;
+  std::unique_ptr<pdfcore::TPDFWriter> Writer;
+  int32_t Step = -1;
+
+  // Opens the input and copies all its objects into a new writer. A
+  // password that does not open an encrypted input raises at -200.
+  void Open(const std::string& file, const std::string& password);
+  // Encryption, catalog settings, open action, linearization, and the save
+  // into Output (the input's stream data is all in memory, so the output
+  // may be the input).
+  void Save(const std::string& output, const TEncryptParams& encryption, const TViewerSettings& viewer,
+            bool linearize);
+};
+
+// Runs Body over a rewrite; an exception gives its message as one line on
+// standard output and the step code reached.
+int32_t RunRewrite(const std::function<void(TDocumentRewrite&)>& body);
 
 }  // namespace pdftool
