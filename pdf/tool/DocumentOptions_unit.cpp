@@ -139,6 +139,22 @@ bool ReadDocumentOption(const std::string& word, int position, TEncryptParams& e
   return true;
 }
 
+void ReadEncryptionPasswords(TEncryptParams& encryption) {
+  encryption.UserPassword = ReadPasswordOption(3, "-user");
+  encryption.OwnerPassword = ReadPasswordOption(3, "-owner");
+}
+
+bool ReadFilePositions(std::string& input, std::string& output) {
+  input = WideArgStr(2);
+  if (!platform::fs::FileExists(input)) {
+    std::cout << "Input file not found: " << input << std::endl;
+    return false;
+  }
+  output = WideArgStr(3);
+  if (output.empty() || output.front() == '-') output = input;
+  return true;
+}
+
 std::string PermissionText(std::string_view letters, int32_t keyLength) {
   std::string text = "11111111";
   auto clear = [&](std::initializer_list<int> places) {

@@ -56,6 +56,12 @@ struct TViewerSettings {
 bool ReadDocumentOption(const std::string& word, int position, TEncryptParams& encryption, TInfoTexts& info,
                         TViewerSettings& viewer);
 
+// "-user" and "-owner" (or their VRIMG_ variables) into Encryption.
+void ReadEncryptionPasswords(TEncryptParams& encryption);
+// Input at position 2, which must exist (else a message and false); the
+// output at position 3, the input when empty or beginning with "-".
+bool ReadFilePositions(std::string& input, std::string& output);
+
 // The 8-character permission text ("11111111" with the letters' characters
 // cleared); the second group of letters only from 128 bits on.
 std::string PermissionText(std::string_view letters, int32_t keyLength);

@@ -282,8 +282,7 @@ int32_t RunMergeCommand() {
   if (version.size() == 3) version = version.substr(2);
   params.Version = version.empty() ? 'd' : version[0];
   params.OpenPassword = ReadPasswordOption(3, "-openpwd");
-  params.Encryption.UserPassword = ReadPasswordOption(3, "-user");
-  params.Encryption.OwnerPassword = ReadPasswordOption(3, "-owner");
+  ReadEncryptionPasswords(params.Encryption);
   const std::string input = WideArgStr(2);
   std::string output = WideArgStr(3);
   if (output.empty() || output.front() == '-') output = input;

@@ -89,15 +89,9 @@ int32_t RunRotateCommand() {
       params.Version = VersionSelector(*value);
   });
   params.OpenPassword = ReadPasswordOption(3, "-openpwd");
-  params.Encryption.UserPassword = ReadPasswordOption(3, "-user");
-  params.Encryption.OwnerPassword = ReadPasswordOption(3, "-owner");
-  const std::string input = WideArgStr(2);
-  if (!platform::fs::FileExists(input)) {
-    std::cout << "Input file not found: " << input << std::endl;
-    return -1;
-  }
-  std::string output = WideArgStr(3);
-  if (output.empty() || output.front() == '-') output = input;
+  ReadEncryptionPasswords(params.Encryption);
+  std::string input, output;
+  if (!ReadFilePositions(input, output)) return -1;
   return RotatePDFPages(input + "(" + pages + ")", output, params);
 }
 

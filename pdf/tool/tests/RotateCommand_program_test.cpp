@@ -53,21 +53,12 @@ TEST(RotateCommand, TurnsAndPageChoices) {
       {{"-pages", "2-3"}, "None,90,180,None,270"},
       {{"-pages", "4-2000000000"}, "None,None,90,90,360"},
   };
-  std::vector<vrimgtest::VrimgJob> jobs;
+  std::vector<std::vector<std::string>> options;
+  for (const Case& c : cases) options.push_back(c.options);
+  const std::vector<std::string> outputs = vrimgtest::VrimgCleanOutputs("f15", input, dir, options);
   for (size_t i = 0; i < std::size(cases); ++i) {
-    std::vector<std::string> args{"f15", input, dir.Path("out" + std::to_string(i) + ".pdf")};
-    args.insert(args.end(), cases[i].options.begin(), cases[i].options.end());
-    args.push_back("end");
-    jobs.push_back({args, {}});
-  }
-  const auto outcomes = vrimgtest::VrimgAll(jobs);
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    const std::string out = jobs[i].args[2];
+    const std::string& out = outputs[i];
     SCOPED_TRACE(out);
-    ASSERT_EQ(outcomes[i].result, 0) << outcomes[i].output;
-    const auto check = RunTool({"qpdf", "--check", out});
-    EXPECT_EQ(check.code, 0) << check.output;
-    EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
     EXPECT_EQ(Rotations(out), cases[i].rotations);
   }
 }
