@@ -5,9 +5,12 @@
 #include <mutex>
 
 #include "pdf/base/Environment_unit.h"
+#include "pdf/compose/CreatorOptions_unit.h"
 #include "pdf/compose/PDFImages_unit.h"
+#include "pdf/compose/PageImport_unit.h"
 #include "pdf/core/PDFTypes_unit.h"
 #include "pdf/raster/ImageInfo_unit.h"
+#include "platform/log.h"
 #include "platform/text.h"
 
 namespace pdfcompose {
@@ -57,6 +60,19 @@ TPDFCreator::TPDFCreator(TPDFWriter* writer) : Writer(writer) {
 }
 
 TPDFCreator::~TPDFCreator() {
+  if (!outlinesWritten_) {
+    try {
+      WriteOutlines();
+    } catch (const std::exception& e) {
+      // A destructor cannot report: the writer is stopped so that no
+      // document without its outline is saved as if complete.
+      platform::log::Line(std::string("WriteOutlines -- ") + e.what());
+      Writer->Abort();
+    } catch (...) {
+      platform::log::Line("WriteOutlines -- unknown failure");
+      Writer->Abort();
+    }
+  }
   if (PendingLayers) ReleasePDFObject(PendingLayers);
 }
 
@@ -328,6 +344,12 @@ void TPDFCreator::NewPage(int position) {
         for (int32_t& p : image->Pages)
           if (p >= n) ++p;
   }
+  FinishPage(n);
+}
+
+// Registers the page's fonts, images, graphic states and layers with page N
+// and starts the next page's lists.
+void TPDFCreator::FinishPage(int n) {
   AddFontPages(n);
   for (auto& i : Writer->Images)
     if (auto* image = dynamic_cast<TPDFImage*>(i.get()); image && PageImages.count(image->Name)) AddPageUse(*image, n);
@@ -338,8 +360,7 @@ void TPDFCreator::NewPage(int position) {
       states = new TPDFDictionary();
       states->SetObjNum(Writer->NextObjNum());
       Writer->AddObject(states, false);
-      TPDFDictionary* resources = Writer->GetPageResources(n);
-      resources->SetValue("ExtGState", Ref(states->ObjNum));
+      EnsurePageResources(*Writer, n)->SetValue("ExtGState", Ref(states->ObjNum));
     }
     for (const auto& [name, number] : PageGraphicStates) states->SetValue(name, Ref(number));
   }
@@ -350,12 +371,53 @@ void TPDFCreator::NewPage(int position) {
   PageGraphicStates.clear();
 }
 
+void TPDFCreator::AddToPage(int index, bool wrap) {
+  if (index < 1 || index > Writer->GetPageCount()) {
+    NewPage(index);
+    return;
+  }
+  std::lock_guard<std::recursive_mutex> guard(Writer->Lock);
+  CurrentPage = Writer->GetPage(index);
+  EnsurePageResources(*Writer, index);
+  TPDFArray* list = PageContentsArray(*Writer, index);
+  auto store = [&](std::string_view data, bool encode) {
+    auto* s = new TPDFStream();
+    s->SetStreamContent(data);
+    if (encode) s->EncodeContent("FlateDecode");
+    s->SetObjNum(Writer->NextObjNum());
+    Writer->AddObject(s, false);
+    return s->ObjNum;
+  };
+  const int32_t added = store(Content.empty() ? std::string_view(" ") : std::string_view(Content), true);
+  if (wrap) {
+    list->Add(Ref(store("q", false)), 0);
+    list->Add(Ref(store("Q", false)));
+    list->Add(Ref(added));
+  } else {
+    list->Add(Ref(added), 0);
+  }
+  FinishPage(index);
+}
+
+void TPDFCreator::CreateLayer(std::string_view options, std::string& layerKey) {
+  std::string name = "Layer" + std::to_string(Writer->Layers.size() + 1);
+  bool visible = true;
+  for (const auto& [key, value] : ReadOptionText(options)) {
+    if (key == "layername" || key == "name") name = value;
+    if (key == "layervisible" || key == "visible") visible = ReadBooleanText(value).value_or(true);
+  }
+  if (!PendingLayers) PendingLayers = new TPDFDictionary();
+  layerKey = Writer->MakeResourceName(-1, "LayerID");
+  Writer->Layers.push_back(TLayerEntry{layerKey, 0, visible});
+  PendingLayers->SetValue(layerKey, new TPDFString(name));
+}
+
 void TPDFCreator::AddPageLayers(int pageNumber) {
   if (!PendingLayers) return;
   std::lock_guard<std::recursive_mutex> guard(Writer->Lock);
   TPDFDictionary* properties = Writer->GetPageProperties(pageNumber);
   if (!properties) {
-    TPDFDictionary* resources = Writer->GetPageResources(pageNumber);
+    TPDFDictionary* resources = EnsurePageResources(*Writer, pageNumber);
     if (resources) {
       properties = new TPDFDictionary();
       resources->SetValue("Properties", properties);

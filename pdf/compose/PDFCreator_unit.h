@@ -149,7 +149,49 @@ public:
   void SetPageSizeEx(int32_t userUnit, float w, float h);
   // Position is 1-based; 0, a negative value or one past the end appends.
   void NewPage(int position);
+  // Adds the composed content to page Index (1-based): over the old content,
+  // which is kept inside q/Q, when Wrap is set, else under it. An Index
+  // naming no page makes a new page there (NewPage(Index)).
+  void AddToPage(int index, bool wrap);
   void AddPageLayers(int pageNumber);
+  // Registers a layer (options "layername"/"name", "layervisible"/"visible")
+  // for the next page and returns its key, the name content marks it with.
+  void CreateLayer(std::string_view options, std::string& layerKey);
+
+  // ---- pages of another document ----
+  // Draws pages of FileName onto the writer's pages as the option text says
+  // (overlay, underlay, several to a sheet, turns, crop marks, opacity,
+  // layers); 0. Raises for a source that cannot be opened and for options
+  // no sheet can be laid out with.
+  int StampPDFPages(const std::string& fileName, std::string_view options);
+
+  // ---- actions, annotations, attachments, outlines ----
+  // Kind 0 URI, 1 Launch, 2 GoTo, 3 SubmitForm, 4 GoToR; the object number
+  // of the new action, 0 when nothing was built.
+  int32_t CreateAction(uint8_t kind, int32_t previous, std::string_view options);
+  // Kind 0..12; PageIndex 1-based, 0 or less the last page. Raises
+  // EPDFInvalidValue for a page that does not exist.
+  int32_t AddAnnotation(uint8_t kind, int pageIndex, std::string_view options);
+  // The file specification's object number; -1 for a missing file, a folder
+  // or a file too large to embed.
+  int32_t EmbedFile(const std::string& fileName);
+  // The entry's index; Parent is an earlier index or negative for the top.
+  int AddBookmark(std::string_view title, int parent, std::string_view options);
+  // Writes the collected bookmarks into the writer's outlines (once).
+  void WriteOutlines();
+
+  // Fills the writer's form from an FDF file or, failing that, an XML or
+  // XFDF file, with new appearance streams; the result of storing the XFA
+  // datasets (0 stored), -1 without them.
+  int FillFormFromFile(const std::string& fileName);
+
+  struct TBkmData {
+    std::string Title;
+    std::string Options;
+    int Parent = -1;
+    int Index = 0;
+  };
+  std::vector<TBkmData> Bookmarks;
 
 private:
   float Converted(float v) const;
@@ -157,6 +199,8 @@ private:
   void Operator(std::initializer_list<double> operands, std::string_view op);
   void TransformMatrix(int angle, float x, float y, float sx, float sy, TMatrix& m) const;
   void HandImageSettings(int index);
+  bool outlinesWritten_ = false;
+  void FinishPage(int n);
   void ShiftFontPages(int from);
   void AddFontPages(int page);
   void DrawWrappedLine(std::string_view line, const TTextRect& rect, bool wordWrap, uint8_t align, float lineGap,
@@ -174,5 +218,11 @@ std::string ReorderBidiText(std::string_view text);
 std::string NextWrapToken(std::string_view text, size_t& pos);
 
 void SwapIntegers(int32_t& a, int32_t& b);
+
+// Stores the file's bytes as a stream of the writer with /Params /Size and
+// /DL of the file's size, compressed as an /EmbeddedFile or kept as it is
+// (media clips); its number, or -1 for a missing file, a folder or a file
+// of 2 GiB or more.
+int32_t StoreEmbeddedFileStream(TPDFWriter& writer, const std::string& path, bool compress);
 
 }  // namespace pdfcompose

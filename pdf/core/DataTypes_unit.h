@@ -88,6 +88,33 @@ public:
     entries_.insert(entries_.begin() + index, Entry{std::move(key), obj});
   }
 
+  // Adds many entries at once: one sort instead of one insertion each, so a
+  // table of many thousand keys is built in n log n. A sorted list keeps
+  // the first entry of a key (those it held win); the entries refused are
+  // handed back.
+  std::vector<Entry> AddMany(std::vector<Entry> items) {
+    std::vector<Entry> refused;
+    if (!sorted_) {
+      for (Entry& e : items) entries_.push_back(std::move(e));
+      return refused;
+    }
+    for (Entry& e : items) entries_.push_back(std::move(e));
+    const auto less = [](const Entry& a, const Entry& b) {
+      return platform::text::CompareText(a.Key, b.Key) < 0;
+    };
+    std::stable_sort(entries_.begin(), entries_.end(), less);
+    std::vector<Entry> kept;
+    kept.reserve(entries_.size());
+    for (Entry& e : entries_) {
+      if (!kept.empty() && platform::text::CompareText(kept.back().Key, e.Key) == 0)
+        refused.push_back(std::move(e));
+      else
+        kept.push_back(std::move(e));
+    }
+    entries_ = std::move(kept);
+    return refused;
+  }
+
   void Delete(int index) {
     CheckIndex(index);
     entries_.erase(entries_.begin() + index);

@@ -1308,6 +1308,12 @@ TPageRefs::TPageRefs(TPDFReader* reader) : Reader(reader) {
     // A catalog whose /Pages is a single page.
     Refs.push_back(rootRef);
   }
+  // Doubled kids make a small file describe a huge tree. A tree visits each
+  // of its nodes and pages about once, a page listed twice a few times:
+  // past a bound set by the file's own size the walk ends with an error,
+  // as it does past the page cap.
+  const int64_t maxVisits =
+      std::min<int64_t>(4 * int64_t(kMaxPageCount), 16 * int64_t(reader->Objects.size()) + 4096);
   int64_t visits = 0;
   while (!stack.empty()) {
     if (reader->Aborted) break;
@@ -1321,14 +1327,15 @@ TPageRefs::TPageRefs(TPDFReader* reader) : Reader(reader) {
     TPDFArray* parentKids = frame.Kids;
     TPDFObject* item = parentKids->Items[slot];
     if (!item) continue;
-    // Doubled kids make a small file describe a huge tree: the walk ends
-    // with an error past the cap, nodes and pages counted alike.
-    if (++visits > 4 * int64_t(kMaxPageCount) || Refs.size() >= size_t(kMaxPageCount))
+    if (++visits > maxVisits || Refs.size() >= size_t(kMaxPageCount))
       pdfbase::RaiseNamedError("The page tree holds more than " + std::to_string(kMaxPageCount) + " pages.",
                                "TPageRefs.Create", TPDFErrorKind::Damaged);
     const int32_t number = item->IsReference() ? item->ObjNum : 0;
     if (number > 0 && path.count(number)) {
+      // Taken out of /Kids, so that a copy of the document has no loop.
       platform::log::Line("page tree node " + std::to_string(number) + " 0 lies on its own path; skipped");
+      parentKids->Delete(int(slot));
+      --frame.Next;
       continue;
     }
     TPDFDictionary* dict = AsDict(reader->ResolveObject(item));

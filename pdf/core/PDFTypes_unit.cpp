@@ -603,6 +603,13 @@ bool TPDFObjectList::Add(std::string key, TPDFObject* obj) {
   return list_.Add(std::move(key), obj) >= 0;
 }
 
+void TPDFObjectList::AddMany(std::vector<std::pair<std::string, PPDFObject>> items) {
+  std::vector<TFastStringList<TPDFObject>::Entry> entries;
+  entries.reserve(items.size());
+  for (auto& [key, obj] : items) entries.push_back({std::move(key), obj.Release()});
+  for (auto& refused : list_.AddMany(std::move(entries))) ReleasePDFObject(refused.Object);
+}
+
 bool TPDFObjectList::Add(std::string key, PPDFObject obj) {
   if (!Add(std::move(key), obj.get())) return false;
   (void)obj.Release();

@@ -398,6 +398,9 @@ public:
   bool Add(std::string key, TPDFObject* obj);
   // Takes Obj; a refused one (a sorted list holding Key) is released.
   bool Add(std::string key, PPDFObject obj);
+  // Many at once (one sort); a sorted list keeps the first of a key, and
+  // the objects it refuses are released.
+  void AddMany(std::vector<std::pair<std::string, PPDFObject>> items);
   void AddOrReplace(std::string key, TPDFObject* obj);
   // Removes the entry and releases its object.
   void Delete(std::string_view key);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <random>
+#include <unordered_set>
 
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/core/PDFEncryptionWrite_unit.h"
@@ -279,8 +280,18 @@ void TPDFWriter::ReorderObjects(int32_t first) {
   const bool catalogStored =
       Catalog && Catalog->ObjNum > 0 && GetObjectByNumber(Catalog->ObjNum) == Catalog;
   ReorderNext = first;
-  RenumberMap.reset();
-  for (TPDFDictionaryElement* p : ObjectTable->Pairs) AssignNewNumber(RenumberMap, p->Value, ReorderNext);
+  // The map is built in one pass (one sort, not one sorted insertion per
+  // object), numbering the objects in table order as AssignNewNumber does.
+  RenumberMap = std::make_unique<TPDFObjectList>(true);
+  {
+    std::unordered_set<int32_t> numbered;
+    std::vector<std::pair<std::string, PPDFObject>> entries;
+    entries.reserve(ObjectTable->Pairs.size());
+    for (TPDFDictionaryElement* p : ObjectTable->Pairs)
+      if (p->Value && numbered.insert(p->Value->ObjNum).second)
+        entries.emplace_back(Key(p->Value->ObjNum), MakePDFObject<TPDFNumber>(ReorderNext++));
+    RenumberMap->AddMany(std::move(entries));
+  }
   RenumberObjectTable(ObjectTable, RenumberMap.get());
   ObjectTable->Sort([](TPDFDictionaryElement* a, TPDFDictionaryElement* b) {
     return a->Value->ObjNum - b->Value->ObjNum;

@@ -1,6 +1,7 @@
 #include "pdf/tool/VrimgMain_unit.h"
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -164,8 +165,10 @@ void ReadDecodedBudgetSetting() {
 
 int32_t RunVrimg(int argc, const char* const* argv) {
   SetCommandLine(argc, argv);
-  // A stopped run leaves no half-written output behind.
+  // A stopped run leaves no half-written output behind; a write past the
+  // file-size limit fails like one on a full disk instead of killing the run.
   platform::fs::RemoveTempFilesOnTermination();
+  std::signal(SIGXFSZ, SIG_IGN);
   pdfraster::SetTIFFSoftwareText(ToolkitVersionText());
   ReadDecodedBudgetSetting();
   pdfraster::PageSpillMode = 0;

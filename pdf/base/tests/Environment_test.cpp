@@ -55,6 +55,17 @@ TEST(Environment, RunProcessAndWaitResults) {
   EXPECT_TRUE(log.Contains("stopped after"));
 }
 
+TEST(Environment, NoTimeLimitIsNeverUnlimited) {
+  const int32_t old = ToolTimeLimit();
+  for (int32_t given : {0, -1, -600}) {
+    SetToolTimeLimit(given);
+    EXPECT_EQ(ToolTimeLimit(), 600) << given;
+  }
+  SetToolTimeLimit(5);
+  EXPECT_EQ(ToolTimeLimit(), 5);
+  SetToolTimeLimit(old);
+}
+
 TEST(Environment, LibraryFolderChecks) {
   platform::ids::TempDir dir("libenv");
   EnvGuard cache("XDG_CACHE_HOME", dir / "cache");

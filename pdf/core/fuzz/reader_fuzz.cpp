@@ -47,6 +47,7 @@ void Exercise(const std::string& file, bool onDemand) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Keeps one input's decoded streams small enough for many runs a second.
   pdfcore::SetMaxDecodedSize(size_t(8) << 20);
+  pdfcore::SetDocumentDecodedBudget(int64_t(64) << 20);
   const std::string file = InputFile(data, size);
   if (file.empty()) return 0;
   Exercise(file, true);

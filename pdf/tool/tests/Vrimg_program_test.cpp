@@ -1,5 +1,6 @@
 // vrimg run as a program, the way the other deliverables start it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <sstream>
 
 #include "VrimgTestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "platform/registry.h"
 
 namespace {
@@ -119,6 +121,44 @@ TEST(VrimgProgram, InformationReportOnFailures) {
   RunOutcome r = Vrimg({"f21", SharedCorpus()[0].path, folder.Path("no/such/folder/x.info"), "aaa"});
   EXPECT_EQ(r.result, 1);
   EXPECT_FALSE(r.output.empty());
+}
+
+// A report or a rewritten PDF replaces the old file whole or not at all:
+// writes that fail half-way (a file-size limit the child inherits, as a full
+// disk) leave the old file and no temporary file; a replaced PDF keeps its
+// mode, a new one is 0666 less the umask.
+TEST(VrimgProgram, OutputsWrittenWholeOrNotAtAll) {
+  TempFolder folder;
+  const std::string input = SharedCorpus()[0].path;
+  const std::string report = folder.Path("kept.info"), pdf = folder.Path("kept.pdf");
+  std::ofstream(report) << "old report";
+  std::ofstream(pdf) << "old pdf";
+  {
+    tessatest::ScopedFileSizeLimit limit(64);
+    EXPECT_EQ(Vrimg({"f21", input, report, "aaa"}).result, 1);
+    EXPECT_LT(Vrimg({"f22", input, pdf, "end"}).result, 0);
+  }
+  EXPECT_EQ(ReadAll(report), "old report");
+  EXPECT_EQ(ReadAll(pdf), "old pdf");
+  EXPECT_EQ(tessatest::FolderEntries(folder.Root().string()), (std::vector<std::string>{"kept.info", "kept.pdf"}));
+
+  ASSERT_EQ(::chmod(pdf.c_str(), 0640), 0);
+  ASSERT_EQ(Vrimg({"f22", input, pdf, "end"}).result, 0);
+  EXPECT_EQ(tessatest::ModeOf(pdf), mode_t(0640));
+  const std::string fresh = folder.Path("fresh.pdf");
+  ASSERT_EQ(Vrimg({"f22", input, fresh, "end"}).result, 0);
+  EXPECT_EQ(tessatest::ModeOf(fresh), mode_t(0666 & ~tessatest::CurrentUmask()));
+}
+
+// The TIFF writer's Software tag carries the program's version text from
+// start-up on (read back by libtiff's own tiffinfo).
+TEST(VrimgProgram, TIFFSoftwareTextSetAtStartUp) {
+  TempFolder folder;
+  const std::string png = folder.Path("in.png"), tif = folder.Path("out.tif");
+  ASSERT_EQ(vrimgtest::Run({"/usr/bin/convert", "-size", "16x16", "xc:blue", png}, {}, false).result, 0);
+  ASSERT_EQ(Vrimg({"f0", png, tif, "-of", "tif", "end"}).result, 0);
+  const RunOutcome info = vrimgtest::Run({"/usr/bin/tiffinfo", tif}, {}, false);
+  EXPECT_NE(info.output.find("Software: Tessaline PDF Toolkit v6.1"), std::string::npos) << info.output;
 }
 
 // With no library folder configured, refresh writes into the private
