@@ -340,7 +340,7 @@ void TDocumentRewrite::Open(const std::string& file, const std::string& password
 }
 
 void TDocumentRewrite::Save(const std::string& output, const TEncryptParams& encryption,
-                            const TViewerSettings& viewer, bool linearize) {
+                            const TViewerSettings& viewer, bool linearize, bool renumber) {
   TPDFWriter& w = *Writer;
   CheckKeyLength(encryption.Encrypt ? encryption.KeyLength : 0);
   ApplyEncryption(w, encryption);
@@ -364,7 +364,7 @@ void TDocumentRewrite::Save(const std::string& output, const TEncryptParams& enc
   Step = -302;
   w.SetOutputFile(output);
   Step = -303;
-  w.CreateCatalog(true);
+  w.CreateCatalog(renumber);
   AddOpenAction(w, viewer.OpenAtPage, zoom);
   Step = -304;
   w.WriteObjects();

@@ -119,7 +119,7 @@ struct TDocumentRewrite {
   // into Output (the input's stream data is all in memory, so the output
   // may be the input).
   void Save(const std::string& output, const TEncryptParams& encryption, const TViewerSettings& viewer,
-            bool linearize);
+            bool linearize, bool renumber = true);
 };
 
 // Runs Body over a rewrite; an exception gives its message as one line on

@@ -21,6 +21,7 @@
 #include "pdf/tool/MergeCommand_unit.h"
 #include "pdf/tool/ResizeCommand_unit.h"
 #include "pdf/tool/RotateCommand_unit.h"
+#include "pdf/tool/SecurityCommand_unit.h"
 #include "pdf/tool/SmallCommands_unit.h"
 #include "pdf/tool/TIFFCommands_unit.h"
 #include "platform/fs.h"
@@ -117,7 +118,7 @@ constexpr std::array<TCommand, 25> kCommands = {{
     {"f1m", RunMergeTIFFFiles},   {"f1s", RunSplitTIFFFile},          {"f1e", RunExtractTIFFPages},
     {"f12", RunNotAvailable},     {"f2n", RunNotAvailable},  {"f2", RunNotAvailable},
     {"f8", RunNotAvailable},      {"f5", RunMergeCommand},   {"f5m", RunNotAvailable},
-    {"f5s", RunNotAvailable},     {"f10", RunResizeCommand},  {"f4", RunNotAvailable},
+    {"f5s", RunNotAvailable},     {"f10", RunResizeCommand},  {"f4", RunSecurityCommand},
     {"f14", RunNotAvailable},     {"f15", RunRotateCommand},  {"f16", RunNotAvailable},
     {"f19", RunIsEncrypted},      {"f20", RunPageCount},     {"f21", RunInformationReport},
     {"f22", RunDecompressCommand},

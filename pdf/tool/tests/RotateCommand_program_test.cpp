@@ -78,7 +78,7 @@ TEST(RotateCommand, PropertiesEncryptionAndFailures) {
   const std::string before = ReadFile(out);
   // A wrong password, then a key length the handler cannot write: the input
   // stays, nothing else appears.
-  run = vrimgtest::Vrimg({"f15", out, "end"}, {"VRIMG_OPENPWD=wrong"});
+  run = vrimgtest::Vrimg({"f15", out, out, "end"}, {"VRIMG_OPENPWD=wrong"});
   EXPECT_EQ(run.result, -200);
   EXPECT_NE(run.output.find("password"), std::string::npos);
   run = vrimgtest::Vrimg({"f15", input, dir.Path("x.pdf"), "-ekeylength", "64", "end"});
