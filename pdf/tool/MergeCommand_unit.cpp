@@ -86,7 +86,11 @@ TLoadedEntry LoadEntry(const std::string& file, const std::string& password, con
   writer->DropThreads = params.RemoveArticleThreads;
   reader.AddNamedDests(writer);
   for (int32_t page : SelectPages(items, reader.GetPageCount())) reader.AddPage(writer, page);
-  if (writer->GetPageCount() == 0) throw EStep(-1, "No page taken from " + file);
+  // An entry may take no page (a range past the end); it adds nothing.
+  if (writer->GetPageCount() == 0) {
+    loaded.Writer.reset();
+    return loaded;
+  }
   CopyInfoEntries(reader, *writer);
   if (!params.RemoveAnnotations) reader.AddAnnotations(writer);
   reader.AddOutlines(writer, false);
@@ -221,6 +225,7 @@ int32_t MergePDFs(const std::string& inputs, const std::string& output, const TM
       if (folder.empty()) folder = platform::fs::ExtractFilePath(fileName);
       TLoadedEntry loaded =
           LoadEntry(fileName, password.empty() ? params.OpenPassword : password, items, params, outputAmongInputs);
+      if (!loaded.Writer) continue;
       if (!out) {
         out = std::move(loaded.Writer);
         TakeFirstSettings(*loaded.Reader, *out, params);
@@ -229,6 +234,7 @@ int32_t MergePDFs(const std::string& inputs, const std::string& output, const TM
       }
       loaded.Reader.reset();
     }
+    if (!out) throw EStep(-1, "No page left to write.");
     if (!params.AttachFile.empty())
       std::cout << "Attaching files is not available in this build: " << params.AttachFile << std::endl;
     ApplyEncryption(*out, params.Encryption);
@@ -261,17 +267,17 @@ int32_t MergePDFs(const std::string& inputs, const std::string& output, const TM
   }
 }
 
-int32_t RunMergeCommand() {
-  TMERGEparams params;
-  SetMergeDefaults(params);
-  params.Linearize = true;
-  std::string version = "d";
+namespace {
+
+// The options "f5" and "f16" share; Version is the "-v" text (empty when
+// not given).
+void ReadMergeOptions(TMERGEparams& params, std::string& version) {
   ForEachOption(3, [&](const std::string& word, int position) {
     if (ReadDocumentOption(word, position, params.Encryption, params.Info, params.Viewer)) return;
     const std::optional<std::string> value = OptionValue(position);
     if (!value) return;
     if (word == "-lin")
-      params.Linearize = BooleanValue(*value, true);
+      params.Linearize = BooleanValue(*value, params.Linearize);
     else if (word == "-p9")
       params.ObjectStreams = BooleanValue(*value, false);
     else if (word == "-attach")
@@ -279,14 +285,51 @@ int32_t RunMergeCommand() {
     else if (word == "-v" || word == "-ver")
       version = *value;
   });
-  if (version.size() == 3) version = version.substr(2);
-  params.Version = version.empty() ? 'd' : version[0];
   params.OpenPassword = ReadPasswordOption(3, "-openpwd");
   ReadEncryptionPasswords(params.Encryption);
+}
+
+}  // namespace
+
+int32_t RunMergeCommand() {
+  TMERGEparams params;
+  SetMergeDefaults(params);
+  params.Linearize = true;
+  std::string version = "d";
+  ReadMergeOptions(params, version);
+  if (version.size() == 3) version = version.substr(2);
+  params.Version = version.empty() ? 'd' : version[0];
   const std::string input = WideArgStr(2);
   std::string output = WideArgStr(3);
   if (output.empty() || output.front() == '-') output = input;
   return MergePDFs(input, output, params);
+}
+
+int32_t RunDeletePagesCommand() {
+  TMERGEparams params;
+  SetMergeDefaults(params);
+  std::string version;
+  int64_t first = 1, last = 1;
+  ForEachOption(3, [&](const std::string& word, int position) {
+    const std::optional<std::string> value = OptionValue(position);
+    if (!value) return;
+    if (word == "-fpage") first = IntegerValue(*value, 1);
+    if (word == "-lpage") last = IntegerValue(*value, 1);
+  });
+  ReadMergeOptions(params, version);
+  params.Version = version.empty() ? 'd' : version.size() == 1 ? version[0] : version.size() == 3 ? version[2] : '4';
+  std::string input, output;
+  if (!ReadFilePositions(input, output)) return -1;
+  first = std::max<int64_t>(first, 1);
+  if (last < first) {
+    std::cout << "No pages to delete: " << first << " to " << last << std::endl;
+    return -1;
+  }
+  // Page numbers in the entries are the file's, so a name with parentheses
+  // of its own cannot be mistaken for them.
+  const std::string rest = input + "(" + std::to_string(std::min<int64_t>(last + 1, INT32_MAX)) + "-0)";
+  const std::string list = first == 1 ? rest : input + "(1-" + std::to_string(first - 1) + ")+" + rest;
+  return MergePDFs(list, output, params);
 }
 
 }  // namespace pdftool

@@ -50,4 +50,8 @@ int32_t MergePDFs(const std::string& inputs, const std::string& output, const TM
 // "f5": the command line into TMERGEparams, then MergePDFs.
 int32_t RunMergeCommand();
 
+// "f16": deletes pages -fpage to -lpage (both 1 by default) by merging what
+// is left; a document left without pages is not written.
+int32_t RunDeletePagesCommand();
+
 }  // namespace pdftool

@@ -119,7 +119,7 @@ constexpr std::array<TCommand, 25> kCommands = {{
     {"f12", RunNotAvailable},     {"f2n", RunNotAvailable},  {"f2", RunNotAvailable},
     {"f8", RunNotAvailable},      {"f5", RunMergeCommand},   {"f5m", RunNotAvailable},
     {"f5s", RunNotAvailable},     {"f10", RunResizeCommand},  {"f4", RunSecurityCommand},
-    {"f14", RunNotAvailable},     {"f15", RunRotateCommand},  {"f16", RunNotAvailable},
+    {"f14", RunNotAvailable},     {"f15", RunRotateCommand},  {"f16", RunDeletePagesCommand},
     {"f19", RunIsEncrypted},      {"f20", RunPageCount},     {"f21", RunInformationReport},
     {"f22", RunDecompressCommand},
 }};

@@ -196,7 +196,7 @@ TEST_F(Merge, FailuresWriteNothing) {
       {{"f5", locked, locked, "end"}, {}, -200, "password"},
       {{"f5", a + "+" + dir.Path("gone.pdf"), "OUT", "end"}, {}, -1, "gone.pdf"},
       {{"f5", dir.Path("gone.pdf"), "OUT", "end"}, {}, -1, "gone.pdf"},
-      {{"f5", a + "(5-0)", "OUT", "end"}, {}, -1, "No page"},
+      {{"f5", a + "(5-0)", "OUT", "end"}, {}, -1, "No page left"},
       {{"f5", a, "OUT", "-ekeylength", "192", "end"}, {}, -1, "192"},
   };
   for (Case& k : cases) {
@@ -211,6 +211,38 @@ TEST_F(Merge, FailuresWriteNothing) {
     EXPECT_EQ(ReadFile(locked), before);
   }
   EXPECT_EQ(std::filesystem::directory_iterator(dir.Root()) != std::filesystem::directory_iterator(), true);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Merge, DeletePagesInsideAndAtTheEnd) {
+  struct Case {
+    const char* first;
+    const char* last;
+    std::vector<std::string> kept;  // page texts; none: nothing written
+  } cases[] = {
+      {"2", "3", {"C1", "C4"}},        {"1", "2", {"C3", "C4"}}, {"3", "4", {"C1", "C2"}},
+      {"3", "9", {"C1", "C2"}},        {"2", "2000000000", {"C1"}}, {"1", "4", {}},
+      {"3", "2", {}},
+  };
+  for (const Case& k : cases) {
+    const std::string out = dir.Path(std::string("del") + k.first + "-" + k.last + ".pdf");
+    SCOPED_TRACE(out);
+    const auto run = vrimgtest::Vrimg({"f16", c, out, "-fpage", k.first, "-lpage", k.last, "end"});
+    if (k.kept.empty()) {
+      EXPECT_EQ(run.result, -1) << run.output;
+      EXPECT_FALSE(run.output.empty());
+      EXPECT_FALSE(std::filesystem::exists(out));
+      continue;
+    }
+    ASSERT_EQ(run.result, 0) << run.output;
+    ExpectClean(out);
+    ASSERT_EQ(vrimgtest::QpdfPageCount(out, ""), int(k.kept.size()));
+    for (size_t p = 0; p < k.kept.size(); ++p) EXPECT_EQ(PageText(out, int(p) + 1), k.kept[p]);
+  }
+  EXPECT_EQ(vrimgtest::QpdfPageCount(c, ""), 4);
 }
 
 }  // namespace
