@@ -19,6 +19,10 @@
 #include "pdf/tool/ImageCommands_unit.h"
 #include "pdf/tool/ImageTool_unit.h"
 #include "pdf/tool/ImagesToPDFCommand_unit.h"
+#include "pdf/tool/MergeCommand_unit.h"
+#include "pdf/tool/ResizeCommand_unit.h"
+#include "pdf/tool/RotateCommand_unit.h"
+#include "pdf/tool/SecurityCommand_unit.h"
 #include "pdf/tool/SmallCommands_unit.h"
 #include "pdf/tool/TIFFCommands_unit.h"
 #include "platform/fs.h"
@@ -114,9 +118,9 @@ constexpr std::array<TCommand, 25> kCommands = {{
     {"f0", RunImageConversion},   {"f1", RunJoinTIFFPages},           {"f1b", RunJoinExistingTIFFPages},
     {"f1m", RunMergeTIFFFiles},   {"f1s", RunSplitTIFFFile},          {"f1e", RunExtractTIFFPages},
     {"f12", RunNotAvailable},     {"f2n", RunNotAvailable},  {"f2", RunNotAvailable},
-    {"f8", RunNotAvailable},      {"f5", RunNotAvailable},   {"f5m", RunNotAvailable},
-    {"f5s", RunNotAvailable},     {"f10", RunNotAvailable},  {"f4", RunNotAvailable},
-    {"f14", RunNotAvailable},     {"f15", RunNotAvailable},  {"f16", RunNotAvailable},
+    {"f8", RunNotAvailable},      {"f5", RunMergeCommand},   {"f5m", RunNotAvailable},
+    {"f5s", RunNotAvailable},     {"f10", RunResizeCommand},  {"f4", RunSecurityCommand},
+    {"f14", RunNotAvailable},     {"f15", RunRotateCommand},  {"f16", RunDeletePagesCommand},
     {"f19", RunIsEncrypted},      {"f20", RunPageCount},     {"f21", RunInformationReport},
     {"f22", RunDecompressCommand},
 }};
