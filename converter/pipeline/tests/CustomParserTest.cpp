@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -101,6 +103,10 @@ TEST_F(CustomParserRun, CountReturnsToZeroAfterAReloadMidJob) {
   config::PublishSettings(reloaded);
   EXPECT_EQ(RunJob(thread), 0);
   thread.reset();
+  // The kernel lets go of its own reference to the finished thread a moment
+  // after the wait ends; the count falls when the last reference goes.
+  for (int i = 0; i < 500 && pipeline::CustomParserRunning(folder, "MYCONV") != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(pipeline::CustomParserRunning(folder, "MYCONV"), 0);
 }
 
