@@ -458,6 +458,7 @@ void RegisterSuite(const SuiteOptions& options) {
       std::lock_guard<std::mutex> lock(gOptionsMutex);
       o = gOptions;
     }
+    if (o.stateFolder.empty() && o.stateFolderOf) o.stateFolder = o.stateFolderOf();
     if (o.stateFolder.empty()) throw AutomationError("The office has no state folder");
     auto session = std::make_shared<Session>(o);
     session->Start();

@@ -10,6 +10,7 @@
 // these children of ours are ever ended.
 #include "platform/automation.h"
 
+#include <functional>
 #include <string>
 
 namespace platform::office {
@@ -23,6 +24,9 @@ struct SuiteOptions {
   // A private folder of ours (0700): the profile template and each office's
   // own profile and pipe live below it.
   std::string stateFolder;
+  // Asked at each start when stateFolder is empty (a folder that is known
+  // only once the program's paths are loaded).
+  std::function<std::string()> stateFolderOf;
   // The print server the office sees (empty: ours).
   std::string cupsServer;
   std::string python = "/usr/bin/python3";

@@ -10,8 +10,9 @@ namespace office {
 void RegisterParserKinds() {
   platform::office::SuiteOptions suite;
   if (platform::office::SuiteInstalled(suite.programFolder)) {
-    // The suite's profiles and pipes live in the converter's own work root.
-    suite.stateFolder = platform::fs::IncludeTrailingSlash(config::GetWorkTempFolder()) + "office";
+    // The suite's profiles and pipes live in the converter's own work root,
+    // known once the program's paths are loaded.
+    suite.stateFolderOf = [] { return platform::fs::IncludeTrailingSlash(config::GetWorkTempFolder()) + "office"; };
     platform::office::RegisterSuite(suite);
   }
   kernel::RegisterParserKind("OPENOFFICE", [](config::JobOptions job, const std::string&) {
