@@ -1,33 +1,12 @@
 // Time of vrimg's page count ("f20") for TIFFs of 10,000 and 40,000 pages.
 // The directory chain is walked once, so four times the pages should cost
 // about four times the time.
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "BenchSupport.h"
 #include "pdf/raster/tests/HostileShapes.h"
 #include "platform/ids.h"
-
-namespace {
-
-// Seconds for one run of vrimg with the words given; the exit status is the count.
-double TimeRun(const std::string& code, const std::string& file, int* status) {
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execl(VRIMG_PROGRAM, VRIMG_PROGRAM, code.c_str(), file.c_str(), "end", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int raw = 0;
-  waitpid(pid, &raw, 0);
-  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-}  // namespace
 
 int main() {
   platform::ids::TempDir dir("bench-tiff");
@@ -38,7 +17,7 @@ int main() {
     const std::string file = dir / ("pages-" + std::to_string(sizes[i]) + ".tif");
     hostileshapes::WriteTIFFPages(file, sizes[i]);
     int status = 0;
-    seconds[i] = TimeRun("f20", file, &status);
+    seconds[i] = tessabench::TimeRun({VRIMG_PROGRAM, "f20", file, "end"}, &status);
     std::printf("  %6d pages: %8.3f s (exit status %d, the count's low byte)\n", sizes[i], seconds[i], status);
   }
   std::printf("  growth 10,000 -> 40,000 pages: %.2f (linear: about 4)\n", seconds[1] / seconds[0]);

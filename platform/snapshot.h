@@ -25,19 +25,26 @@ public:
   // Replaces the value whole.
   void Set(T value) {
     auto next = std::make_shared<const T>(std::move(value));
-    std::lock_guard lock(mutex_);
-    value_ = std::move(next);
+    std::lock_guard writer(updateMutex_);
+    Swap(std::move(next));
   }
   // Copies the current value, lets change edit the copy and publishes it;
-  // concurrent updates never lose each other's changes.
+  // writers are serialised, so no change is lost to another (change must
+  // not publish to this same snapshot).
   void Update(const std::function<void(T&)>& change) {
     std::lock_guard writer(updateMutex_);
     T next = *Get();
     change(next);
-    Set(std::move(next));
+    Swap(std::make_shared<const T>(std::move(next)));
   }
 
 private:
+  void Swap(std::shared_ptr<const T> next) {
+    std::lock_guard lock(mutex_);
+    value_.swap(next);
+    // The old value is released outside the lock (next holds it now).
+  }
+
   mutable std::mutex mutex_;
   std::mutex updateMutex_;
   std::shared_ptr<const T> value_;

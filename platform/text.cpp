@@ -195,6 +195,17 @@ std::string Utf16LeBytesToUtf8(std::string_view bytes) {
   return out;
 }
 
+char32_t Cp1252CodePoint(uint8_t byte) {
+  return byte >= 0x80 && byte < 0xA0 ? char32_t(kCp1252High[byte - 0x80]) : char32_t(byte);
+}
+
+int Cp1252Byte(char32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return int(cp);
+  for (int i = 0; i < 32; ++i)
+    if (kCp1252High[i] && kCp1252High[i] == cp) return 0x80 + i;
+  return -1;
+}
+
 std::string Cp1252ToUtf8(std::string_view ansi) {
   std::string out;
   out.reserve(ansi.size());

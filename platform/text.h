@@ -20,6 +20,11 @@ std::string Utf16LeBytesToUtf8(std::string_view bytes);
 // Windows-1252 ("ANSI code page"). Characters it cannot hold become '?'.
 std::string Cp1252ToUtf8(std::string_view ansi);
 std::string Utf8ToCp1252(std::string_view utf8);
+// One character of Windows-1252: the code point of a byte (0 for the five
+// bytes the code page leaves unassigned) and the byte of a code point (-1
+// when the code page has none).
+char32_t Cp1252CodePoint(uint8_t byte);
+int Cp1252Byte(char32_t cp);
 bool IsValidUtf8(std::string_view s);
 // Replaces invalid sequences with U+FFFD.
 std::string SanitizeUtf8(std::string_view s);

@@ -94,16 +94,27 @@ int ClaimDocument(const std::string& path) {
   return fd;
 }
 
-void StartKind(const ParserFactory& factory, config::JobOptions job, const std::string& id, const std::string& extra) {
-  std::shared_ptr<TSimpleThread> thread = factory(std::move(job), extra);
-  StartParserThread(std::move(thread), id);
-}
-
 void FailAsUnknown(config::JobOptions& job, const std::string& reason, const std::string& id, bool removalLine) {
   LogLine(reason + job.InputFile);
   const std::string input = job.InputFile;
   StartUnknownThread(job);
   if (removalLine) LogLine(input + " " + id, kQueueRemove);
+}
+
+void StartKind(const ParserFactory& factory, config::JobOptions job, const std::string& id, const std::string& extra) {
+  std::shared_ptr<TSimpleThread> thread;
+  std::string why = "no thread";
+  try {
+    thread = factory(job, extra);
+  } catch (const std::exception& e) {
+    why = e.what();
+  }
+  if (!thread) {
+    // A kind that cannot be built fails the document with the reason.
+    FailAsUnknown(job, "Unable to start the " + id + " parser (" + why + "): ", id, true);
+    return;
+  }
+  StartParserThread(std::move(thread), id);
 }
 
 }  // namespace

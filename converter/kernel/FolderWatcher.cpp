@@ -14,6 +14,7 @@
 #include "converter/config/UtilsProcess.h"
 #include "converter/kernel/Classifier.h"
 #include "converter/kernel/JobEnd.h"
+#include "converter/kernel/Log.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -123,7 +124,11 @@ void TFolderWatcherThread::Execute() {
       cv_.wait(lock, [&] { return terminated_ || !suspended_; });
       if (terminated_) return;
     }
-    ScanAllFolders();
+    try {
+      ScanAllFolders();
+    } catch (const std::exception& e) {
+      LogLine(std::string("Error: ") + e.what());
+    }
     // A pass that found work starts the next at once, after a short yield
     // while the thread limit holds documents back.
     const int delay = workFound_ ? 20 : std::max(config::Settings()->ScanningDelay, 10);

@@ -3,6 +3,7 @@
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/Utils.h"
 #include "converter/config/UtilsLocks.h"
+#include "converter/kernel/Kernel.h"
 #include "converter/pipeline/PdfSideFiles.h"
 #include "converter/pipeline/PrintOutput.h"
 #include "converter/pipeline/RasterTargets.h"
@@ -28,18 +29,17 @@ using config::TWordList;
 
 namespace {
 
-std::mutex producerMutex;
-std::string producerText = "Tessaline";
-
 void Log(const std::string& line) { platform::log::Line(line, platform::log::kMain); }
 bool Debug() { return config::Settings()->Debug; }
+
+bool IsWorkFile(const std::string& path, const std::string& workFolder) {
+  return !workFolder.empty() && path.size() > workFolder.size() && path.compare(0, workFolder.size(), workFolder) == 0;
+}
 
 // Deletes a file only when it lies in the job's work folder: the pipeline
 // never removes a document it was handed from elsewhere.
 void DeleteWorkFile(const std::string& path, const std::string& workFolder) {
-  if (!path.empty() && !workFolder.empty() && path.size() > workFolder.size() &&
-      path.compare(0, workFolder.size(), workFolder) == 0)
-    ::unlink(path.c_str());
+  if (IsWorkFile(path, workFolder)) ::unlink(path.c_str());
 }
 
 void DeleteIfSet(const std::string& path) {
@@ -82,23 +82,30 @@ struct Call {
 // The information read of a PDF input: fills the job's empty properties.
 void ReadPdfProperties(Call& c) {
   if (c.verboseDebug()) Log("Reading file info: " + c.job.InputFile);
-  PdfProperties props;
-  const int32_t code = OpenPDFt(c.workingCopy, c.openPassword, c.budget.SecondsLeft() - 10, c.job.WorkFolder, props);
+  std::unique_ptr<IPdfInfo> info;
+  int32_t code = 0;
+  try {
+    info = CreatePdfInfo(c.job.WorkFolder);
+    code = info->OpenPDFt(c.workingCopy, c.openPassword, c.budget.SecondsLeft() - 10);
+  } catch (const std::exception& e) {
+    // The document is rendered with the job's own settings.
+    if (c.verbose) Log("Error reading file info: " + c.job.InputFile + " | error=" + e.what());
+    c.result = 0;
+    return;
+  }
   if (code == 0) {
     config::JobOptions& j = c.job;
-    if (j.Title.empty()) j.Title = props.Title;
-    if (j.Author.empty()) j.Author = props.Author;
-    if (j.Subject.empty()) j.Subject = props.Subject;
-    if (j.Keywords.empty()) j.Keywords = props.Keywords;
-    if (j.DocOpenMagnification == 0) j.DocOpenMagnification = props.OpenMagnification;
-    if (j.DocOpenView == 0) j.DocOpenView = props.PageMode;
-    if (j.PageLayout == 0) j.PageLayout = props.PageLayout;
-    // The report's page field is not the page count: ask for it.
-    if (const int32_t pages = CountPdfPages(c.workingCopy, c.openPassword, c.budget.SecondsLeft() - 10, j.WorkFolder))
-      c.pageCount = pages;
-    if (props.Encrypted) {
+    if (j.Title.empty()) j.Title = info->DocumentTitle();
+    if (j.Author.empty()) j.Author = info->DocumentAuthor();
+    if (j.Subject.empty()) j.Subject = info->DocumentSubject();
+    if (j.Keywords.empty()) j.Keywords = info->DocumentKeywords();
+    if (j.DocOpenMagnification == 0) j.DocOpenMagnification = info->OpenMagnification();
+    if (j.DocOpenView == 0) j.DocOpenView = info->PageMode();
+    if (j.PageLayout == 0) j.PageLayout = info->PageLayout();
+    if (info->PageCount() > 0) c.pageCount = info->PageCount();
+    if (info->isEncrypted()) {
       c.encrypted = true;
-      c.encryptionType = props.EncryptionType;
+      c.encryptionType = info->PDFEncryptionType();
     }
     c.result = 0;
   } else if (code == kResultWrongPassword) {
@@ -172,7 +179,7 @@ TWordList PdfSwitches(Call& c) {
   c.prologue = j.WorkFolder + guid + ".joboptions";
   if (!WriteSideFile(c.prologue, BuildPdfPrologueText(j, false))) c.prologue.clear();
   c.docInfo = j.WorkFolder + config::NewGuidString() + ".ps";
-  if (!WriteSideFile(c.docInfo, BuildDocInfoText(j, ProducerText(), std::chrono::system_clock::now())))
+  if (!WriteSideFile(c.docInfo, BuildDocInfoText(j, kernel::ProducerText(), std::chrono::system_clock::now())))
     c.docInfo.clear();
   if (!c.prologue.empty()) w.push_back(c.prologue);
   if (!c.docInfo.empty()) w.push_back(c.docInfo);
@@ -200,7 +207,7 @@ TWordList PdfaSwitches(Call& c, TWordList& permits) {
   c.prologue = j.WorkFolder + config::NewGuidString() + ".joboptions";
   if (!WriteSideFile(c.prologue, BuildPdfaPrologueText(j, intent, false))) c.prologue.clear();
   c.docInfo = j.WorkFolder + config::NewGuidString() + ".ps";
-  if (!WriteSideFile(c.docInfo, BuildDocInfoText(j, ProducerText(), std::chrono::system_clock::now())))
+  if (!WriteSideFile(c.docInfo, BuildDocInfoText(j, kernel::ProducerText(), std::chrono::system_clock::now())))
     c.docInfo.clear();
   c.definition = j.WorkFolder + config::NewGuidString() + ".ps";
   if (!WriteSideFile(c.definition, BuildOutputIntentText(intent))) c.definition.clear();
@@ -334,16 +341,6 @@ bool MakeWorkingCopy(Call& c) {
 int32_t Render(Call& c);
 
 }  // namespace
-
-void SetProducerText(std::string value) {
-  std::lock_guard<std::mutex> lock(producerMutex);
-  producerText = std::move(value);
-}
-
-std::string ProducerText() {
-  std::lock_guard<std::mutex> lock(producerMutex);
-  return producerText;
-}
 
 bool HasCharAbove255(std::string_view s) {
   size_t pos = 0;
@@ -493,13 +490,16 @@ int32_t Render(Call& c) {
   const std::string& type = j.JobType;
   const bool documentTarget = type == "PS" || type == "EPS" || type == "PDF" || type == "PDFA";
   if ((c.inputType == "PS" || c.inputType == "EPS") && !documentTarget) {
-    config::JobOptions prepass = PostScriptPrepassJob(j, j.DocumentResolution, c.inputFile, c.budget.Limit());
+    // The pre-pass writes its PDF beside its input: that is the working copy
+    // when the file handed over lies outside the work folder.
+    const std::string source = IsWorkFile(c.inputFile, j.WorkFolder) ? c.inputFile : c.workingCopy;
+    config::JobOptions prepass = PostScriptPrepassJob(j, j.DocumentResolution, source, c.budget.Limit());
     prepass.AutoRotatePages = 2;
-    prepass.DocumentFile = c.inputFile;
-    const int32_t code = ProduceJobOutput(c.inputType, c.inputFile, prepass, false);
+    prepass.DocumentFile = source;
+    const int32_t code = ProduceJobOutput(c.inputType, source, prepass, false);
     if (code != 0) return code;
     c.inputType = "PDF";
-    c.prepassPdf = c.inputFile = fs::ChangeFileExt(c.inputFile, ".pdf");
+    c.prepassPdf = c.inputFile = fs::ChangeFileExt(source, ".pdf");
     // Render what the pre-pass made, not the PostScript.
     ::unlink(c.workingCopy.c_str());
     if (!MakeWorkingCopy(c)) return c.result;

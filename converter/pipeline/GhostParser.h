@@ -23,11 +23,6 @@ inline constexpr int32_t kResultRendererFailed = -21;
 inline constexpr int32_t kResultPrintFailed = -23;
 inline constexpr int32_t kResultReprintFailed = -24;
 
-// The Producer text of made PDFs (product, version, web address); the
-// program sets it at start.
-void SetProducerText(std::string text);
-std::string ProducerText();
-
 // InputType "PS", "EPS" or "PDF" (any case); InputFile the file to render;
 // Job the job's settings (a copy the pipeline may change); Verbose gates the
 // step lines of the log. Returns the job's result (0 success).

@@ -64,11 +64,10 @@ config::TWordList PrintModuleWords(const config::JobOptions& job, const std::str
   }
   for (const std::string& folder : folders)
     if (!folder.empty()) w.insert(w.end(), {"-option", "-I" + folder});
-  if (settings->FontsLookup == 1 && !paths->FontMapFile.empty())
-    w.insert(w.end(), {"-option", "-sFONTMAP=" + paths->FontMapFile});
+  if (settings->FontsLookup == 1 && !paths->FontMapFile.empty()) w.push_back("-sFONTMAP=" + paths->FontMapFile);
   if (!paths->RES_PATH.empty()) {
-    w.insert(w.end(), {"-option", "-sICCProfilesDir=" + paths->RES_PATH + "ICC/"});
-    w.insert(w.end(), {"-option", "-sGenericResourceDir=" + paths->RES_PATH});
+    w.push_back("-sICCProfilesDir=" + paths->RES_PATH + "ICC/");
+    w.push_back("-sGenericResourceDir=" + paths->RES_PATH);
   }
   w.insert(w.end(), {"-printer", job.UsePrinter, file});
   return w;
@@ -90,10 +89,10 @@ int32_t PrintJobOutput(const std::string& inputType, std::string file, const con
   if (job.ShrinkToFit) {
     if (config::Settings()->Debug) Log("Resizing: " + job.InputFile);
     const config::TPaperDimensions paper = config::GetPrinterPaperDimensions(job.UsePrinter);
-    ToolkitCall rotate{{"f15", file, file, "-rotate", "1", "-rotateif", paper.Width > paper.Length ? "1" : "2", "end"}, {}};
+    ToolkitCall rotate{{"f15", file, file, "-rotate", "1", "-rotateif", paper.Width > paper.Length ? "1" : "2", "end"}};
     RunToolkit(rotate, job.WorkFolder, SecondsLeft(job, timeLimit));
     ToolkitCall fit{{"f10", file, file, "-p3", text::IntToStr(paper.Width / 10), "-p4", text::IntToStr(paper.Length / 10),
-                     "-p10", "3", "-p5", "center", "-p6", "true", "-p7", "true", "aaa"}, {}};
+                     "-p10", "3", "-p5", "center", "-p6", "true", "-p7", "true", "aaa"}};
     result = RunToolkit(fit, job.WorkFolder, SecondsLeft(job, timeLimit));
     if (result == 0 && SecondsLeft(job, timeLimit) <= 0) result = config::kStillActive;
     if (result != 0) Log("Error resizing: " + job.InputFile + " | error=" + text::IntToStr(result));
@@ -116,11 +115,14 @@ int32_t PrinterOutput(const std::string& inputType, const std::string& file, con
   std::string toPrint = file;
   const std::string docName = fs::ExtractFileName(job.InputFile);
   if (!docName.empty() && !HasCharAbove255(docName)) {
-    // The spooled job carries the document's name.
-    const std::string named = fs::ExtractFilePath(file) + docName + fs::ExtractFileExt(file);
-    if (named != file && fs::CopyFile(file, named)) {
-      const std::string work = fs::IncludeTrailingSlash(job.WorkFolder);
-      if (!job.WorkFolder.empty() && file.compare(0, work.size(), work) == 0) ::unlink(file.c_str());
+    // The spooled job carries the document's name. The named copy (and the
+    // PDF a pre-pass makes beside it) lies in the work folder, never beside a
+    // file handed from elsewhere, and only a work file is removed.
+    const std::string work = fs::IncludeTrailingSlash(job.WorkFolder.empty() ? config::GetWorkTempFolder()
+                                                                             : job.WorkFolder);
+    const std::string named = work + docName + fs::ExtractFileExt(file);
+    if (named != file && fs::ForceDirectories(work) && fs::CopyFile(file, named)) {
+      if (file.compare(0, work.size(), work) == 0) ::unlink(file.c_str());
       toPrint = named;
     }
   }
@@ -199,15 +201,15 @@ void RepairPdfByReprint(const std::string& pdfFile, const config::JobOptions& jo
                         std::string& psFile) {
   psFile.clear();
   Log("Repairing PDF file: " + job.InputFile);
-  const auto printerNames = config::PrinterNames();
-  const std::string printer = printerNames->ShellPrintPrinterName;
+  const auto names = config::PrinterNames();
+  const std::string printer = names->ShellPrintPrinterName;
   std::string port = fs::IncludeTrailingSlash(job.WorkFolder) + "shellprint.ps";
   if (config::PrinterExists(printer)) {
     const std::string own = config::GetPrinterPort(printer);
     if (!own.empty() && own.front() == '/') port = own;
   } else {
     config::AddLocalPort(port);
-    if (config::CreatePrinter(printer, port, printerNames->ConverterPrinterName, "winprint") != 0) {
+    if (config::CreatePrinter(printer, port, names->ConverterPrinterName, "winprint") != 0) {
       Log("<ShellPrintPDF: Error creating printer>");
     } else if (!job.UsePrinter.empty()) {
       config::CopyPrinterDevMode(job.UsePrinter, printer);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <mutex>
 
 namespace pipeline {
 
@@ -30,7 +31,7 @@ void AddPropertyOptions(TWordList& w, const config::JobOptions& job) {
     }
 }
 
-// The encryption options; the two passwords go into the environment.
+// The encryption options.
 void AddEncryptionOptions(ToolkitCall& call, const config::JobOptions& job, bool withLetters) {
   if (!job.EncryptPDF) return;
   std::string length, aes, letters;
@@ -53,14 +54,14 @@ void AddEncryptionOptions(ToolkitCall& call, const config::JobOptions& job, bool
   }
   TWordList& w = call.words;
   w.insert(w.end(), {"-encryptmeta", BooleanText(job.EncryptMeta), "-ekeylength", length, "-aes", aes});
-  if (!Blank(job.UserPwd)) call.environment.push_back("VRIMG_USER=" + job.UserPwd);
-  if (!Blank(job.OwnerPwd)) call.environment.push_back("VRIMG_OWNER=" + job.OwnerPwd);
+  if (!Blank(job.UserPwd)) w.insert(w.end(), {"-user", job.UserPwd});
+  if (!Blank(job.OwnerPwd)) w.insert(w.end(), {"-owner", job.OwnerPwd});
   if (withLetters && !letters.empty()) w.insert(w.end(), {"-perms", letters});
 }
 
 void AddOpenPassword(ToolkitCall& call, const config::JobOptions& job) {
   const std::string password = OpenPasswordOf(job);
-  if (!password.empty()) call.environment.push_back("VRIMG_OPENPWD=" + password);
+  if (!password.empty()) call.words.insert(call.words.end(), {"-openpwd", password});
 }
 
 void AddViewerFlags(TWordList& w, const config::JobOptions& job) {
@@ -180,11 +181,13 @@ int32_t RunToolkit(const ToolkitCall& call, const std::string& workFolder, int32
   if (call.words.empty()) return 0;
   try {
     TWordList argv{config::ProgramPaths()->Path + "modules/vrimg"};
-    argv.insert(argv.end(), call.words.begin(), call.words.end());
     process::StartOptions start;
     start.workFolder = workFolder.empty() ? config::GetWorkTempFolder() : workFolder;
     platform::fs::ForceDirectories(start.workFolder);
-    start.extraEnvironment = call.environment;
+    // Passwords leave the words for the environment.
+    config::SeparatedWords separated = config::SeparateSecrets(call.words, "VRIMG_");
+    argv.insert(argv.end(), separated.words.begin(), separated.words.end());
+    start.extraEnvironment = std::move(separated.environment);
     // The job's thread hook ends the run when the job is stopped.
     const process::Result r = process::Run(argv, start, process::ThreadWait(seconds));
     if (r.outcome == process::Outcome::kExited) return (!rawResult && r.code > 0) ? 0 : r.code;
@@ -252,8 +255,9 @@ int32_t OpenPDFt(const std::string& file, const std::string& openPassword, int32
   const std::string folder = workFolder.empty() ? config::GetWorkTempFolder() : workFolder;
   const std::string report = folder + config::NewGuidString() + ".info";
   ToolkitCall call;
-  call.words = {"f21", file, report, "aaa"};
-  if (!text::Trim(openPassword).empty()) call.environment.push_back("VRIMG_OPENPWD=" + openPassword);
+  call.words = {"f21", file, report};
+  if (!text::Trim(openPassword).empty()) call.words.insert(call.words.end(), {"-openpwd", openPassword});
+  call.words.push_back("aaa");
   const int32_t result = RunToolkit(call, folder, seconds, true);
   if (auto body = platform::fs::ReadFile(report, 64u << 20)) ParseInfoReport(*body, out);
   ::unlink(report.c_str());
@@ -264,11 +268,57 @@ int32_t CountPdfPages(const std::string& file, const std::string& openPassword, 
                       const std::string& workFolder) {
   ToolkitCall call;
   call.words = {"f20", file};
-  if (!text::Trim(openPassword).empty()) call.environment.push_back("VRIMG_OPENPWD=" + openPassword);
+  if (!text::Trim(openPassword).empty()) call.words.insert(call.words.end(), {"-openpwd", openPassword});
   const int32_t count = RunToolkit(call, workFolder, seconds, true);
   // A run cut off at the limit reads as 259 pages: the guard then errs on
   // the side of rendering page by page.
   return count > 0 ? count : 0;
+}
+
+namespace {
+
+// The information read through the toolkit's report ("f21"), with the page
+// count the report does not carry ("f20").
+class ToolkitPdfInfo final : public IPdfInfo {
+public:
+  explicit ToolkitPdfInfo(std::string workFolder) : workFolder_(std::move(workFolder)) {}
+  int32_t OpenPDFt(const std::string& file, const std::string& password, int32_t seconds) override {
+    const int32_t result = pipeline::OpenPDFt(file, password, seconds, workFolder_, props_);
+    if (result == 0) props_.PageCount = CountPdfPages(file, password, seconds, workFolder_);
+    return result;
+  }
+  std::string DocumentTitle() const override { return props_.Title; }
+  std::string DocumentAuthor() const override { return props_.Author; }
+  std::string DocumentSubject() const override { return props_.Subject; }
+  std::string DocumentKeywords() const override { return props_.Keywords; }
+  int32_t OpenMagnification() const override { return props_.OpenMagnification; }
+  int32_t PageMode() const override { return props_.PageMode; }
+  int32_t PageLayout() const override { return props_.PageLayout; }
+  int32_t PageCount() const override { return props_.PageCount; }
+  bool isEncrypted() const override { return props_.Encrypted; }
+  std::string PDFEncryptionType() const override { return props_.EncryptionType; }
+
+private:
+  std::string workFolder_;
+  PdfProperties props_;
+};
+
+std::mutex factoryMutex;
+PdfInfoFactory factory;
+
+}  // namespace
+
+std::unique_ptr<IPdfInfo> CreatePdfInfo(const std::string& workFolder) {
+  {
+    std::lock_guard<std::mutex> lock(factoryMutex);
+    if (factory) return factory(workFolder);
+  }
+  return std::make_unique<ToolkitPdfInfo>(workFolder);
+}
+
+void SetPdfInfoFactory(PdfInfoFactory f) {
+  std::lock_guard<std::mutex> lock(factoryMutex);
+  factory = std::move(f);
 }
 
 config::TWordList SplitOptionText(const std::string& options) {
@@ -302,7 +352,7 @@ int32_t ToolkitImageCopy(const std::string& source, const std::string& destinati
 
 int32_t ToolkitJoinTiffs(const std::string& pattern, const std::string& destination, const std::string& workFolder,
                          int32_t seconds) {
-  return RunToolkit({{"f1b", pattern, destination, "a"}, {}}, workFolder, seconds);
+  return RunToolkit({{"f1b", pattern, destination, "a"}}, workFolder, seconds);
 }
 
 }  // namespace pipeline

@@ -1,20 +1,22 @@
 #pragma once
 // The toolkit steps that finish a rendered PDF or raster result, and the
-// read of a PDF's properties before rendering. Every step is a word list for
-// the toolkit with its passwords kept apart: they travel only in VRIMG_*
-// variables, never as arguments. The word builders are pure so that the
-// exact words can be checked; the Run* calls start the toolkit.
+// read of a PDF's properties before rendering. Every step is a word list in
+// the toolkit's own command-line form; RunToolkit takes the passwords out of
+// it (config::SeparateSecrets), so they travel only in VRIMG_* variables,
+// never as arguments. The word builders are pure so that the exact words can
+// be checked; the Run* calls start the toolkit.
 #include "converter/config/JobOptions.h"
 #include "converter/config/UtilsProcess.h"
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace pipeline {
 
 struct ToolkitCall {
-  config::TWordList words;                // the function code first
-  std::vector<std::string> environment;   // "VRIMG_<OPTION>=<secret>"
+  config::TWordList words;  // the function code first
 };
 
 // "True" / "False".
@@ -66,6 +68,30 @@ int32_t CountPdfPages(const std::string& file, const std::string& openPassword, 
                       const std::string& workFolder);
 // Parses the marker fields of an information report into out.
 void ParseInfoReport(const std::string& report, PdfProperties& out);
+
+// The PDF information object as the pipeline uses it: one time-limited read,
+// then its members. The toolkit-backed object below is the default; another
+// implementation can be installed with SetPdfInfoFactory.
+class IPdfInfo {
+public:
+  virtual ~IPdfInfo() = default;
+  // Results as OpenPDFt above.
+  virtual int32_t OpenPDFt(const std::string& file, const std::string& openPassword, int32_t seconds) = 0;
+  virtual std::string DocumentTitle() const = 0;
+  virtual std::string DocumentAuthor() const = 0;
+  virtual std::string DocumentSubject() const = 0;
+  virtual std::string DocumentKeywords() const = 0;
+  virtual int32_t OpenMagnification() const = 0;
+  virtual int32_t PageMode() const = 0;
+  virtual int32_t PageLayout() const = 0;
+  virtual int32_t PageCount() const = 0;
+  virtual bool isEncrypted() const = 0;
+  virtual std::string PDFEncryptionType() const = 0;
+};
+using PdfInfoFactory = std::function<std::unique_ptr<IPdfInfo>(const std::string& workFolder)>;
+// A new object (the installed factory's, else the toolkit's).
+std::unique_ptr<IPdfInfo> CreatePdfInfo(const std::string& workFolder);
+void SetPdfInfoFactory(PdfInfoFactory factory);
 
 // Image conversion of one file ("f0") and joining numbered TIFF pages ("f1b").
 int32_t ToolkitImageCopy(const std::string& source, const std::string& destination,

@@ -99,25 +99,6 @@ std::string BuildToUnicodeCMap(const std::vector<std::pair<int32_t, char32_t>>& 
   return text;
 }
 
-namespace {
-// 0x80..0x9F of Windows-1252; 0 where the code page assigns nothing.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-}  // namespace
-
-char32_t Cp1252ToUnicode(uint8_t code) {
-  return code >= 0x80 && code < 0xA0 ? char32_t(kCp1252High[code - 0x80]) : char32_t(code);
-}
-
-int32_t UnicodeToCp1252(char32_t c) {
-  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return int32_t(c);
-  for (int i = 0; i < 32; ++i)
-    if (kCp1252High[i] && kCp1252High[i] == c) return 0x80 + i;
-  return -1;
-}
-
 std::string WinAnsiGlyphName(uint8_t code) {
   static const char* const kHigh[128] = {
       "Euro", "", "quotesinglbase", "florin", "quotedblbase", "ellipsis", "dagger", "daggerdbl",

@@ -65,10 +65,6 @@ std::string BuildCIDSet(const std::vector<int32_t>& cids);
 // bfchar block. Pairs without a code point (0) are left out.
 std::string BuildToUnicodeCMap(const std::vector<std::pair<int32_t, char32_t>>& pairs, int codeDigits);
 
-// Windows-1252: the character of a byte (0 for the five unassigned bytes)
-// and the byte of a character (-1 when it has none).
-char32_t Cp1252ToUnicode(uint8_t code);
-int32_t UnicodeToCp1252(char32_t c);
 // The glyph name WinAnsiEncoding gives a code ("" for none): the names
 // Type 1 metrics use, where the glyph list offers several per character.
 std::string WinAnsiGlyphName(uint8_t code);

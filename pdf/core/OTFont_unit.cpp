@@ -6,6 +6,7 @@
 #include "pdf/core/CFFFont_unit.h"
 #include "pdf/core/CharacterEncoding_unit.h"
 #include "pdf/core/PDFWriter_unit.h"
+#include "platform/text.h"
 
 namespace pdfcore {
 

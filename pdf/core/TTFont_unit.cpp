@@ -270,7 +270,7 @@ int32_t TSfntFont::GetGlyphWidth(uint32_t glyph) const {
 }
 
 char32_t TSfntFont::CodeToChar(int32_t code) const {
-  return Mode == 9 ? Cp1252ToUnicode(uint8_t(code)) : char32_t(code);
+  return Mode == 9 ? platform::text::Cp1252CodePoint(uint8_t(code)) : char32_t(code);
 }
 
 int32_t TSfntFont::MapChar(char32_t code) {
@@ -282,7 +282,7 @@ int32_t TSfntFont::MapChar(char32_t code) {
   }
   int32_t byte;
   if (Mode == 9) {
-    byte = UnicodeToCp1252(code);
+    byte = platform::text::Cp1252Byte(code);
     if (byte < 0) byte = '?';
   } else {
     byte = (code >= 0xF000 && code <= 0xF0FF) ? int32_t(code - 0xF000) : int32_t(code);

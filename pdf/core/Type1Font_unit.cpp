@@ -221,7 +221,7 @@ int32_t TType1Font::MapCode(char32_t code) const {
     }
     return 0;
   }
-  const int32_t byte = UnicodeToCp1252(code);
+  const int32_t byte = platform::text::Cp1252Byte(code);
   return byte < 0 ? '?' : byte;
 }
 
@@ -229,7 +229,7 @@ int32_t TType1Font::MapChar(char32_t code) {
   const int32_t result = MapCode(code);
   if (std::find(UsedCodes.begin(), UsedCodes.end(), result) == UsedCodes.end()) {
     UsedCodes.push_back(result);
-    UsedChars.push_back(Afm.IsCIDFont || Symbolic ? code : Cp1252ToUnicode(uint8_t(result)));
+    UsedChars.push_back(Afm.IsCIDFont || Symbolic ? code : platform::text::Cp1252CodePoint(uint8_t(result)));
   }
   return result;
 }
@@ -269,7 +269,7 @@ int32_t TType1Font::WidthOf(const ChrMetrics* m) const {
 
 int32_t TType1Font::GetCharWidth(char32_t code) const {
   const int32_t mapped = MapCode(code);
-  const char32_t c = (Afm.IsCIDFont || Symbolic) ? code : Cp1252ToUnicode(uint8_t(mapped));
+  const char32_t c = (Afm.IsCIDFont || Symbolic) ? code : platform::text::Cp1252CodePoint(uint8_t(mapped));
   return WidthOf(EntryOf(mapped, c));
 }
 
@@ -383,7 +383,7 @@ void TType1Font::WriteFont(TPDFWriter& writer) {
       dict->SetInteger("LastChar", last);
       auto* widths = new TPDFArray();
       for (int32_t code = first; code <= last; ++code)
-        widths->Add(new TPDFNumber(WidthOf(EntryOf(code, Symbolic ? char32_t(code) : Cp1252ToUnicode(uint8_t(code))))));
+        widths->Add(new TPDFNumber(WidthOf(EntryOf(code, Symbolic ? char32_t(code) : platform::text::Cp1252CodePoint(uint8_t(code))))));
       dict->SetValue("Widths", widths);
     }
     auto* font = static_cast<TPDFDictionary*>(StoreFontObject(writer, dict));

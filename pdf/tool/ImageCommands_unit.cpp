@@ -100,8 +100,9 @@ void ApplySize(pdfraster::TBaseImage& image, const TConversionSettings& s, const
   const double xres = ImageResolution(p.XResolution), yres = ImageResolution(p.YResolution);
   const double W = double(IntegerValue(s.WidthText, 0));
   double H = double(IntegerValue(s.HeightText, 0));
-  const double XR = double(IntegerValue(s.XResText, int32_t(std::nearbyint(xres))));
-  const double YR = double(IntegerValue(s.YResText, int32_t(std::nearbyint(yres))));
+  // A resolution of 0 (or below) counts as 72, as it does for the image.
+  const double XR = ImageResolution(float(IntegerValue(s.XResText, int32_t(std::nearbyint(xres)))));
+  const double YR = ImageResolution(float(IntegerValue(s.YResText, int32_t(std::nearbyint(yres)))));
   if (H == 0) {
     const double derived = double(p.Height) / double(p.Width) * W * (xres / yres) * (YR / XR);
     // Only the "-larger" test uses the derived height; a size that cannot be

@@ -317,7 +317,9 @@ TEST(Ini, OnlyRegularFilesAndNeverABlockingOpen) {
     TIniFile ini(path);
     EXPECT_THROW(ini.ReadString("JO", "K", ""), EIniError);
     EXPECT_THROW(ini.BeginUpdate(), EIniError);
-    if (path != "/dev/zero") EXPECT_THROW(ini.WriteString("JO", "K", "v"), EIniError);
+    if (path != "/dev/zero") {
+      EXPECT_THROW(ini.WriteString("JO", "K", "v"), EIniError);
+    }
   }
   struct stat st {};
   ASSERT_EQ(::lstat((t / "fifo.ini").c_str(), &st), 0);

@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -25,40 +26,24 @@ namespace {
 // script and its log.
 class FakeBench {
 public:
-  FakeBench() {
-    std::string tmpl = (fs::temp_directory_path() / "pproc-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    dir_ = tmpl;
-  }
-  ~FakeBench() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   // Installs the fake as name and returns its path.
   std::string Install(const std::string& name) {
-    fs::path p = dir_ / name;
+    fs::path p = fs::path(dir_.path()) / name;
     if (!fs::exists(p)) fs::create_symlink(TESSA_FAKE_PROGRAM, p);
     return p.string();
   }
-  void Script(const std::string& text) {
-    std::ofstream(dir_ / "script") << text;
-  }
-  std::string Path(const std::string& leaf) const { return (dir_ / leaf).string(); }
+  void Script(const std::string& text) { tessatest::WriteWholeFile(Path("script"), text); }
+  std::string Path(const std::string& leaf) const { return dir_ / leaf; }
   StartOptions Options() const {
     StartOptions o;
     o.extraEnvironment = {"TESSAFAKE_SCRIPT=" + Path("script"), "TESSAFAKE_LOG=" + Path("log")};
     return o;
   }
   std::string Log() const { return ReadAll(Path("log")); }
-  static std::string ReadAll(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  static std::string ReadAll(const std::string& path) { return tessatest::TryReadWholeFile(path).value_or(""); }
 
 private:
-  fs::path dir_;
+  tessatest::TempFolder dir_{"pproc"};
 };
 
 // The recorded lines of the first call made under name.

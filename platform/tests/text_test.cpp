@@ -21,6 +21,15 @@ TEST(Text, Utf16RoundTripAndInvalidInput) {
 TEST(Text, Cp1252) {
   EXPECT_EQ(Cp1252ToUtf8("\x80\xE9"), "\xE2\x82\xAC\xC3\xA9");
   EXPECT_EQ(Utf8ToCp1252("\xE2\x82\xAC\xC3\xA9\xE4\xB8\xAD"), "\x80\xE9?");
+  // One character at a time; unassigned bytes and missing characters say so.
+  const std::pair<uint8_t, char32_t> pairs[] = {{0x80, 0x20AC}, {0x92, 0x2019}, {0x96, 0x2013}, {0xE9, 0xE9}, {'A', 'A'}};
+  for (auto [byte, cp] : pairs) {
+    EXPECT_EQ(Cp1252CodePoint(byte), cp);
+    EXPECT_EQ(Cp1252Byte(cp), byte);
+  }
+  EXPECT_EQ(Cp1252CodePoint(0x81), 0u);
+  EXPECT_EQ(Cp1252Byte(0x4E2D), -1);
+  EXPECT_EQ(Cp1252Byte(0x81), -1);
 }
 
 TEST(Text, CaseInsensitiveNames) {

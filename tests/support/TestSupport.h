@@ -34,7 +34,8 @@ struct RunResult {
   std::string output;       // stdout and stderr together
 };
 
-// Runs argv[0] (searched in PATH without a "/") to its end.
+// Runs argv[0] (searched in PATH without a "/") to its end. Inside a test
+// body call it as tessatest::Run (the test class has a Run of its own).
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});
 // Runs a batch a few at a time (at most `parallel`); results in argv order.
 std::vector<RunResult> RunAll(const std::vector<std::vector<std::string>>& argvs,

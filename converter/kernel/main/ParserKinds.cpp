@@ -1,19 +1,17 @@
 // The parser kinds and hooks of the libraries above the kernel that this
 // build carries. Each such library offers "<folder>/ParserKinds.h" with one
-// RegisterParserKinds() that registers its kinds and fills its hooks.
+// RegisterParserKinds() that registers its kinds and fills its hooks; the
+// build defines TESSA_HAS_<LIBRARY>_KINDS for each one it finds.
 #include "converter/kernel/main/ParserKinds.h"
 
-#if __has_include("converter/pipeline/ParserKinds.h")
+#ifdef TESSA_HAS_PIPELINE_KINDS
 #include "converter/pipeline/ParserKinds.h"
-#define TESSA_HAS_PIPELINE_KINDS 1
 #endif
-#if __has_include("converter/mail/ParserKinds.h")
+#ifdef TESSA_HAS_MAIL_KINDS
 #include "converter/mail/ParserKinds.h"
-#define TESSA_HAS_MAIL_KINDS 1
 #endif
-#if __has_include("converter/office/ParserKinds.h")
+#ifdef TESSA_HAS_OFFICE_KINDS
 #include "converter/office/ParserKinds.h"
-#define TESSA_HAS_OFFICE_KINDS 1
 #endif
 
 namespace kernel {

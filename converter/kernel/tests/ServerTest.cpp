@@ -16,6 +16,7 @@
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/StarterService.h"
 #include "converter/kernel/Log.h"
+#include "tests/support/PdfCorpus.h"
 #include "platform/ini.h"
 
 namespace kernel {
@@ -62,6 +63,14 @@ struct ServerRoot : kerneltest::Root {
     env.push_back("TESSALINE_REGISTRY=" + path + "registry");
     return kerneltest::StartProgram(wrapper, path + "server.out", env);
   }
+  // Whatever the sanitizers of the build report in the servers fails the test.
+  ~ServerRoot() {
+    for (const char* file : {"server.out", "install.out"}) {
+      const std::string out = ReadAll(path + file);
+      for (const char* report : {"ThreadSanitizer", "AddressSanitizer", "LeakSanitizer", "runtime error:"})
+        EXPECT_EQ(out.find(report), std::string::npos) << file << ":\n" << out;
+    }
+  }
   bool LogHas(const std::string& text) const { return Log().find(text) != std::string::npos; }
   std::string LockFile() const { return path + "configs/locks/TessalineSRV.lock"; }
 };
@@ -94,7 +103,7 @@ std::string DumpWhenIdle(const kerneltest::Root& root) {
   return dump;
 }
 
-TEST(MakeRun, NewUserDocumentsReachTheirFoldersWithTheirReasons) {
+TEST(MakeRun, NewUserDocumentsAreConvertedOrFiledWithTheirReasons) {
   kerneltest::Root base;  // only for its temporary folder
   const std::string root = base.path + "run/";
   const std::string output = base.path + "run.out";
@@ -107,19 +116,21 @@ TEST(MakeRun, NewUserDocumentsReachTheirFoldersWithTheirReasons) {
   EXPECT_NE(printed.find("Log file:            " + root + "LogFiles/"), std::string::npos) << printed;
   const std::string in = root + "DEF_FOLDERS/IN/";
   WriteAll(in + "letter.doc", "\xD0\xCF\x11\xE0 not really Word");
-  WriteAll(in + "paper.pdf", "%PDF-1.4\n%%EOF\n");
+  WriteAll(in + "paper.pdf", tessatest::MakeClassicPdf(2, "Paper", "Kernel"));
   WriteAll(in + "odd.xyz", "whatever");
   const std::string error = root + "DEF_FOLDERS/ERROR/";
   const std::string out = root + "DEF_FOLDERS/OUT/";
-  // The PDF goes through the output pipeline, whose plain PDF target takes
-  // the document as it is; the other two have no parser to go to.
   ASSERT_TRUE(WaitFor([&] { return kerneltest::Names(error).size() == 2 && kerneltest::Names(out).size() == 1; }, 60s))
       << ReadAll(output);
-  EXPECT_EQ(ReadAll(out + "paper.pdf"), "%PDF-1.4\n%%EOF\n");
+  EXPECT_EQ(kerneltest::Names(error), (std::vector<std::string>{"letter.doc", "odd.xyz"}));
+  // The PDF went through the output pipeline; an outside reader judges it.
+  const tessatest::RunResult check = tessatest::Run({"qpdf", "--check", out + "paper.pdf"});
+  EXPECT_EQ(check.code, 0) << check.output;
   std::string log;
   for (const std::string& n : kerneltest::Names(root + "LogFiles/")) log += ReadAll(root + "LogFiles/" + n);
   EXPECT_NE(log.find("] Microsoft Word parser is not enabled: " + in + "letter.doc\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("] Converting: " + in + "paper.pdf to PDF\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("] End converting: " + in + "paper.pdf | time="), std::string::npos) << log;
   EXPECT_NE(log.find("] Unknown file type: " + in + "odd.xyz\r\n"), std::string::npos) << log;
   EXPECT_TRUE(WaitFor([&] { return kerneltest::Names(in).empty(); }, 10s));
   EXPECT_TRUE(WaitFor([&] { return kerneltest::Names(root + "temp/VRTL/").empty(); }, 10s));

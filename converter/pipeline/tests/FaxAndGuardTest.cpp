@@ -5,6 +5,9 @@
 #include "converter/pipeline/GhostParser.h"
 #include "converter/pipeline/PrintOutput.h"
 #include "platform/fax.h"
+#include "platform/spooler.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -74,8 +77,7 @@ TEST_F(FaxAndGuard, LargeMultiPageTiffIsJoinedFromPages) {
   const std::string ps = dir_ / "tmp/fifteen.ps";
   std::ofstream(ps) << body;
   const std::string pdf = dir_ / "in/big.pdf";
-  pipeline_test::Judge("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" + pipeline_test::Quote(pdf) +
-                       " " + pipeline_test::Quote(ps));
+  pipeline_test::Judge({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, ps});
   // The renderer is recorded, not run: the guard's choice is what counts.
   ASSERT_EQ(::symlink(TESSA_FAKE_PROGRAM, (dir_ / "gs/gs").c_str()), 0);
   platform::registry::TRegistry(platform::registry::Hive::LocalMachine)
@@ -95,6 +97,54 @@ TEST_F(FaxAndGuard, LargeMultiPageTiffIsJoinedFromPages) {
     for (const auto& w : call)
       if (w == "-sOutputFile=" + work + "tmp/-#@ORIGNAME@#-%d.tif") rendered = true;
   EXPECT_TRUE(rendered) << CallLog();
+}
+
+}  // namespace
+
+namespace {
+
+// Shrinking to the printer's paper: the PostScript is made a PDF, turned and
+// fitted by the toolkit, then handed to the print module; every word recorded.
+class ShrinkToFit : public pipeline_test::PipelineInstallation {
+protected:
+  void TearDown() override {
+    platform::spooler::SetCurrent(previous_);
+    PipelineInstallation::TearDown();
+  }
+  std::shared_ptr<platform::spooler::Spooler> previous_;
+};
+
+TEST_F(ShrinkToFit, RotateFitThenPrint) {
+  previous_ = platform::spooler::SetCurrent(
+      platform::spooler::MakeMemorySpooler(dir_ / "configs", {{"Varnel Converter", "drv:///sample.drv/generic.ppd"}}));
+  auto spooler = platform::spooler::Current();
+  ASSERT_EQ(spooler->CreatePrinter("Office", std::string(platform::spooler::kNullPort), "Varnel Converter"), 0);
+  platform::spooler::DeviceChange a4;
+  a4.paperSize = 9;
+  ASSERT_TRUE(spooler->ChangeDeviceSettings("Office", a4));
+  ASSERT_EQ(::symlink(TESSA_FAKE_PROGRAM, (root_ + "modules/vrprint.lib").c_str()), 0);
+  const std::string ps = Document("report.ps", pipeline_test::kTwoPagePs);
+  auto job = Job("PRINTER", ps);
+  job.UsePrinter = "Office";
+  job.ShrinkToFit = true;
+  job.PrintColors = 1;
+  ASSERT_EQ(pipeline::ProduceJobOutput("PS", ps, job, true), 0) << CallLog();
+  const auto calls = ToolkitCalls();
+  ASSERT_EQ(calls.size(), 3u) << CallLog();
+  const std::string pdf = dir_ / "work/job1/report.ps.pdf";
+  EXPECT_EQ(calls[0], (std::vector<std::string>{"f15", pdf, pdf, "-rotate", "1", "-rotateif", "2", "end"}));
+  EXPECT_EQ(calls[1], (std::vector<std::string>{"f10", pdf, pdf, "-p3", "210", "-p4", "297", "-p10", "3", "-p5",
+                                                "center", "-p6", "true", "-p7", "true", "aaa"}));
+  const auto& print = calls[2];
+  ASSERT_GE(print.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(print.begin(), print.begin() + 3),
+            (std::vector<std::string>{"-aaa", "-grey", "-ghostscript"}));
+  EXPECT_EQ(std::vector<std::string>(print.end() - 3, print.end()),
+            (std::vector<std::string>{"-printer", "Office", pdf}));
+  EXPECT_TRUE(std::find(print.begin(), print.end(), "-I" + dir_ / "res/Init/") != print.end());
+  // The document keeps its place; the named copies are gone.
+  EXPECT_TRUE(platform::fs::FileExists(ps));
+  EXPECT_FALSE(platform::fs::FileExists(pdf));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/fs.h"
 #include "platform/ids.h"
 #include "platform/registry.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -27,38 +28,14 @@
 
 namespace pipeline_test {
 
-class ScopedEnv {
-public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) had_ = true, old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (had_) ::setenv(name_, old_.c_str(), 1);
-    else ::unsetenv(name_);
-  }
+using tessatest::ScopedEnv;
 
-private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
-
-// Output of a command run through the shell (test judges only; every path
-// is ours), with its exit status.
-inline std::string Judge(const std::string& command, int* status = nullptr) {
-  std::string out;
-  if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    const int rc = ::pclose(p);
-    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  }
-  return out;
+// Output (stdout and stderr) of a judging program, with its exit code.
+inline std::string Judge(const std::vector<std::string>& argv, int* status = nullptr) {
+  const tessatest::RunResult r = tessatest::Run(argv);
+  if (status) *status = r.exited ? r.code : -1;
+  return r.output;
 }
-
-inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 // Two pages of text in a standard font.
 inline const char* kTwoPagePs =
@@ -75,8 +52,7 @@ protected:
       ASSERT_TRUE(platform::fs::ForceDirectories(dir_ / sub));
     int status = 0;
     const std::string layout =
-        Judge("/bin/bash " + Quote(std::string(TESSA_SOURCE_DIR) + "/scripts/gs-resources") + " " + Quote(dir_ / "res"),
-              &status);
+        Judge({"/bin/bash", std::string(TESSA_SOURCE_DIR) + "/scripts/gs-resources", dir_ / "res"}, &status);
     ASSERT_EQ(status, 0) << layout;
     // The library folder's profiles, as the toolkit's refresh lays them out.
     std::string icc;
@@ -128,8 +104,7 @@ protected:
     std::ofstream(ps) << body;
     const std::string pdf = dir_ / "in/" + name;
     int status = 0;
-    const std::string out = Judge("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" + Quote(pdf) + " " +
-                                  Quote(ps), &status);
+    const std::string out = Judge({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, ps}, &status);
     EXPECT_EQ(status, 0) << out;
     return pdf;
   }

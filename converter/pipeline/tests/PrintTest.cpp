@@ -12,7 +12,6 @@
 namespace {
 
 using pipeline_test::Judge;
-using pipeline_test::Quote;
 
 class Print : public pipeline_test::PipelineInstallation {
 protected:
@@ -59,8 +58,8 @@ protected:
 
   std::string PagesOf(const std::string& ps) {
     const std::string pdf = dir_ / "tmp/reread.pdf";
-    Judge("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" + Quote(pdf) + " " + Quote(ps));
-    return Judge("pdfinfo " + Quote(pdf));
+    Judge({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, ps});
+    return Judge({"pdfinfo", pdf});
   }
 
   platform::testing::PrivateCupsd server_;
@@ -104,7 +103,7 @@ TEST_F(Print, UnreadablePdfComesBackThroughTheShellPrintQueue) {
   platform::log::Capture log;
   ASSERT_EQ(pipeline::ProduceJobOutput("PDF", pdf, job, true), 0);
   EXPECT_TRUE(log.Contains("Repairing PDF file: " + pdf));
-  const std::string info = Judge("pdfinfo " + Quote(dir_ / "out/rescued.pdf"));
+  const std::string info = Judge({"pdfinfo", dir_ / "out/rescued.pdf"});
   EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
 }
 

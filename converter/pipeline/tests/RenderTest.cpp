@@ -15,7 +15,6 @@
 namespace {
 
 using pipeline_test::Judge;
-using pipeline_test::Quote;
 
 class Render : public pipeline_test::PipelineInstallation {};
 
@@ -50,16 +49,16 @@ TEST_F(Render, PostScriptBecomesPdfWithPropertiesAndViewerSettings) {
   ASSERT_EQ(pipeline::ProduceJobOutput("ps", ps, job, true), 0);
   const std::string pdf = dir_ / "out/report.pdf";
   int status = 0;
-  const std::string check = Judge("qpdf --check " + Quote(pdf), &status);
+  const std::string check = Judge({"qpdf", "--check", pdf}, &status);
   EXPECT_TRUE(Has(check, "No syntax or stream encoding errors")) << check;
   EXPECT_EQ(status, 0);
-  const std::string info = Judge("pdfinfo " + Quote(pdf));
+  const std::string info = Judge({"pdfinfo", pdf});
   EXPECT_TRUE(Has(info, "Title:           R\xC3\xA9sum\xC3\xA9 \xE2\x9C\x93 (draft)")) << info;
   EXPECT_TRUE(Has(info, "Author:          Ann")) << info;
   EXPECT_TRUE(Has(info, "Creator:         Tessaline test")) << info;
   EXPECT_TRUE(Has(info, "Pages:           2")) << info;
   EXPECT_TRUE(Has(info, "PDF version:     1.3")) << info;
-  const std::string json = Judge("qpdf --json --json-key=qpdf " + Quote(pdf));
+  const std::string json = Judge({"qpdf", "--json", "--json-key=qpdf", pdf});
   EXPECT_TRUE(Has(json, "\"/PageMode\": \"/UseOutlines\"")) << json.substr(0, 2000);
   EXPECT_TRUE(Has(json, "\"/PageLayout\": \"/OneColumn\""));
   EXPECT_TRUE(Has(json, "\"/HideToolbar\": true"));
@@ -83,9 +82,9 @@ TEST_F(Render, PdfInputThroughTheFinalPassKeepsItsPassword) {
   job.aparsers.push_back(entry);
   ASSERT_EQ(pipeline::ProduceJobOutput("PDF", input, job, true), 0);
   const std::string pdf = dir_ / "out/in.pdf";
-  EXPECT_TRUE(Has(Judge("qpdf --check " + Quote(pdf)), "No syntax or stream encoding errors"));
-  EXPECT_TRUE(Has(Judge("pdfinfo " + Quote(pdf)), "Title:           Final"));
-  EXPECT_TRUE(Has(Judge("qpdf --json --json-key=qpdf " + Quote(pdf)), "\"/PageLayout\": \"/TwoPageLeft\""));
+  EXPECT_TRUE(Has(Judge({"qpdf", "--check", pdf}), "No syntax or stream encoding errors"));
+  EXPECT_TRUE(Has(Judge({"pdfinfo", pdf}), "Title:           Final"));
+  EXPECT_TRUE(Has(Judge({"qpdf", "--json", "--json-key=qpdf", pdf}), "\"/PageLayout\": \"/TwoPageLeft\""));
   const auto calls = ToolkitCalls();
   ASSERT_EQ(calls.size(), 1u) << CallLog();
   EXPECT_EQ(calls[0].front(), "f5");
@@ -113,8 +112,8 @@ TEST_F(Render, PostScriptTargets) {
     const std::string out = dir_ / "out/doc." + platform::text::LowerCase(type);
     // Read back through the renderer: the same number of pages.
     const std::string again = dir_ / "tmp/again.pdf";
-    Judge("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" + Quote(again) + " " + Quote(out));
-    EXPECT_TRUE(Has(Judge("pdfinfo " + Quote(again)), std::string("Pages:           ") + (type[0] == 'P' ? "2" : "1")))
+    Judge({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + again, out});
+    EXPECT_TRUE(Has(Judge({"pdfinfo", again}), std::string("Pages:           ") + (type[0] == 'P' ? "2" : "1")))
         << type;
     const auto head = platform::fs::ReadFile(out, 1 << 24);
     ASSERT_TRUE(head);
@@ -130,12 +129,12 @@ TEST_F(Render, PdfaWithRgbAndCmykIntents) {
     job.OutputBaseName = std::string("a-") + n;
     ASSERT_EQ(pipeline::ProduceJobOutput("PS", ps, job, true), 0) << intent;
     const std::string pdf = dir_ / "out/a-" + n + ".pdf";
-    const std::string meta = Judge("pdfinfo -meta " + Quote(pdf));
+    const std::string meta = Judge({"pdfinfo", "-meta", pdf});
     EXPECT_TRUE(Has(meta, "pdfaid:part='1' pdfaid:conformance='B'")) << meta;
-    const std::string fonts = Judge("pdffonts " + Quote(pdf));
+    const std::string fonts = Judge({"pdffonts", pdf});
     EXPECT_TRUE(Has(fonts, "Helvetica")) << fonts;
     EXPECT_TRUE(EveryFontEmbedded(fonts)) << fonts;
-    const std::string json = Judge("qpdf --json --json-key=qpdf " + Quote(pdf));
+    const std::string json = Judge({"qpdf", "--json", "--json-key=qpdf", pdf});
     EXPECT_TRUE(Has(json, "\"/S\": \"/GTS_PDFA1\"")) << intent;
     EXPECT_TRUE(Has(json, std::string("\"/N\": ") + n)) << intent;
   }
@@ -167,12 +166,14 @@ TEST_F(Render, ImageTargetsArriveOneFilePerPage) {
     ASSERT_EQ(pipeline::ProduceJobOutput("PS", ps, job, true), 0) << c.type;
     for (const char* page : {"1", "2"}) {
       const std::string file = dir_ / "out/report" + page + "." + platform::text::LowerCase(c.type);
-      const std::string id = Judge("/usr/bin/identify " + Quote(file));
+      const std::string id = Judge({"/usr/bin/identify", file});
       EXPECT_TRUE(Has(id, std::string(" ") + c.format + " ")) << id;
     }
   }
-  // The pre-pass PDF and the rendered pages are gone.
+  // The pre-pass PDF and the rendered pages are gone; nothing was written
+  // beside the document.
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "work/job1"));
+  EXPECT_EQ(tessatest::FolderEntries(dir_ / "in"), (std::vector<std::string>{"report.ps"}));
   EXPECT_EQ(OutputNames().size(), 10u);
 }
 
@@ -184,7 +185,7 @@ TEST_F(Render, TiffAndFaxTargets) {
   tif.MPTIFF = true;
   tif.FillOrder = 1;
   ASSERT_EQ(pipeline::ProduceJobOutput("PS", ps, tif, true), 0);
-  std::string info = Judge("tiffinfo " + Quote(dir_ / "out/report.tif"));
+  std::string info = Judge({"tiffinfo", dir_ / "out/report.tif"});
   EXPECT_TRUE(Has(info, "CCITT Group 4")) << info;
   EXPECT_TRUE(Has(info, "FillOrder: lsb-to-msb")) << info;
   EXPECT_TRUE(Has(info, "TIFF directory 1")) << info;  // both pages in one file
@@ -196,7 +197,7 @@ TEST_F(Render, TiffAndFaxTargets) {
   fax.MPTIFF = true;
   fax.OutputBaseName = "faxed";
   ASSERT_EQ(pipeline::ProduceJobOutput("PS", ps, fax, true), 0);
-  info = Judge("tiffinfo " + Quote(dir_ / "out/faxed.tif"));
+  info = Judge({"tiffinfo", dir_ / "out/faxed.tif"});
   EXPECT_TRUE(Has(info, "Image Width: 1728")) << info;
   EXPECT_TRUE(Has(info, "CCITT Group 4")) << info;
   EXPECT_TRUE(Has(info, "TIFF directory 1")) << info;
@@ -240,7 +241,7 @@ TEST_F(Render, WrongPasswordEndsWith22) {
   const std::string plain = TwoPagePdf("plain.pdf");
   const std::string locked = dir_ / "in/locked.pdf";
   int status = 0;
-  Judge("qpdf --encrypt user owner 256 -- " + Quote(plain) + " " + Quote(locked), &status);
+  Judge({"qpdf", "--encrypt", "user", "owner", "256", "--", plain, locked}, &status);
   ASSERT_EQ(status, 0);
   auto job = Job("PDF", locked);
   job.Password = "wrong";
@@ -280,7 +281,7 @@ TEST_F(Faults, EncryptedInputIsDecryptedBeforeRendering) {
   const std::string plain = TwoPagePdf("plain.pdf");
   const std::string locked = dir_ / "in/locked.pdf";
   int status = 0;
-  Judge("qpdf --encrypt user owner 128 --use-aes=y -- " + Quote(plain) + " " + Quote(locked), &status);
+  Judge({"qpdf", "--encrypt", "user", "owner", "128", "--use-aes=y", "--", plain, locked}, &status);
   ASSERT_EQ(status, 0);
   auto job = Job("PDF", locked);
   job.Password = "user";
@@ -289,7 +290,7 @@ TEST_F(Faults, EncryptedInputIsDecryptedBeforeRendering) {
   entry.PSPDFConfig.PDFtoPDF = true;
   job.aparsers.push_back(entry);
   ASSERT_EQ(pipeline::ProduceJobOutput("PDF", locked, job, true), 0) << CallLog();
-  const std::string info = Judge("pdfinfo " + Quote(dir_ / "out/locked.pdf"));
+  const std::string info = Judge({"pdfinfo", dir_ / "out/locked.pdf"});
   EXPECT_TRUE(Has(info, "Pages:           2")) << info;
   EXPECT_TRUE(Has(info, "Encrypted:       no")) << info;
   EXPECT_TRUE(Has(CallLog(), "env=VRIMG_OPENPWD=user\n"));
@@ -317,7 +318,7 @@ TEST_F(Faults, CommasAndBackslashesOfPathsStay) {
   const int32_t result = pipeline::ProduceJobOutput("PS", ps, job, true);
   platform::text::SetRegional(platform::text::RegionalSettings{});
   ASSERT_EQ(result, 0);
-  EXPECT_TRUE(Has(Judge("pdfinfo " + Quote(dir_ / "out/a,b\\c.pdf")), "Pages:           2"));
+  EXPECT_TRUE(Has(Judge({"pdfinfo", dir_ / "out/a,b\\c.pdf"}), "Pages:           2"));
 }
 
 TEST_F(Faults, FailedImageConversionFailsTheJobButKeepsThePages) {

@@ -3,6 +3,7 @@
 #include "converter/pipeline/PdfSideFiles.h"
 
 #include "platform/ids.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -22,18 +23,7 @@ std::chrono::system_clock::time_point FixedMoment() {
 
 class UtcZone : public ::testing::Test {
 protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) old_ = tz, had_ = true;
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-  }
-  void TearDown() override {
-    if (had_) ::setenv("TZ", old_.c_str(), 1);
-    else ::unsetenv("TZ");
-    ::tzset();
-  }
-  std::string old_;
-  bool had_ = false;
+  tessatest::ScopedTimeZone zone_{"UTC0"};
 };
 
 TEST_F(UtcZone, DocInfoCarriesPropertiesAndViewerSettings) {

@@ -51,11 +51,15 @@ TEST(ToolkitWords, FinalPassCarriesSettingsAndNoPassword) {
                               "-hidewindowui", "False", "-resizewindow", "False", "-centerwindow", "False", "-lin",
                               "True", "-p9", "False", "-layout", "0", "-pagemode", "0", "-title", "T",
                               "-openatpage", "0", "-openmagn", "0", "-v", "8", "-encryptmeta", "False",
-                              "-ekeylength", "256", "-aes", "True", "-attach", "/in/report.doc", "end"};
+                              "-ekeylength", "256", "-aes", "True", "-user", "user secret", "-owner", "owner secret",
+                              "-attach", "/in/report.doc", "-openpwd", "open secret", "end"};
   // The permission letters are gathered only for an existing file.
   EXPECT_EQ(call.words, expected);
-  EXPECT_EQ(call.environment, (std::vector<std::string>{"VRIMG_USER=user secret", "VRIMG_OWNER=owner secret",
-                                                        "VRIMG_OPENPWD=open secret"}));
+  // What the toolkit is started with: the passwords only in its environment.
+  const auto started = config::SeparateSecrets(call.words, "VRIMG_");
+  for (const auto& w : started.words) EXPECT_EQ(w.find("secret"), std::string::npos) << w;
+  EXPECT_EQ(started.environment, (std::vector<std::string>{"VRIMG_USER=user secret", "VRIMG_OWNER=owner secret",
+                                                           "VRIMG_OPENPWD=open secret"}));
 }
 
 TEST(ToolkitWords, PermissionLetters) {
@@ -117,8 +121,9 @@ TEST(ToolkitWords, ResizeForFaxAndForPages) {
   EXPECT_EQ(After(words, "-p3"), "210");
   EXPECT_FALSE(Contains(words, "-p2"));  // a full size wins over the form
 
-  const auto secret = pipeline::ResizePagesCall("/w/a.pdf", EncryptingJob());
+  const auto secret = config::SeparateSecrets(pipeline::ResizePagesCall("/w/a.pdf", EncryptingJob()).words, "VRIMG_");
   for (const auto& w : secret.words) EXPECT_EQ(w.find("secret"), std::string::npos) << w;
+  EXPECT_EQ(secret.environment.size(), 3u);
 }
 
 TEST(ToolkitWords, StampStepNeedsItsFile) {
@@ -138,7 +143,8 @@ TEST(ToolkitWords, StampStepNeedsItsFile) {
   EXPECT_EQ(After(call.words, "-ver"), "8");
   EXPECT_EQ(After(call.words, "-ekeylength"), "256");
   EXPECT_EQ(call.words.back(), "end");
-  for (const auto& w : call.words) EXPECT_EQ(w.find("secret"), std::string::npos) << w;
+  for (const auto& w : config::SeparateSecrets(call.words, "VRIMG_").words)
+    EXPECT_EQ(w.find("secret"), std::string::npos) << w;
 }
 
 TEST(InfoReport, FieldsInOrderAndCutReports) {

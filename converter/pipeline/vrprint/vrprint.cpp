@@ -3,7 +3,10 @@
 // waiting until the queue has taken it.
 //
 //   vrprint.lib -aaa -mono|-grey|-colour -ghostscript <gs> [-option <switch>]...
-//               -printer <printer name> <file>
+//               [-s<NAME>=<value>]... -printer <printer name> <file>
+//
+// Each -option word and each -s switch is handed to Ghostscript as one
+// argument.
 //
 // Exit status: 0 printed, 1 wrong command line, 2 rendering failed, 3 the
 // print system refused or did not finish the job.
@@ -23,7 +26,7 @@ constexpr int kLimit = 600;
 
 int Usage() {
   std::fprintf(stderr, "usage: vrprint.lib -aaa -mono|-grey|-colour -ghostscript <gs> [-option <switch>]... "
-                       "-printer <name> <file>\n");
+                       "[-s<NAME>=<value>]... -printer <name> <file>\n");
   return 1;
 }
 
@@ -45,6 +48,7 @@ int main(int argc, char** argv) {
     else if (a == "-ghostscript") { if (!value(gs)) return Usage(); }
     else if (a == "-option") { std::string o; if (!value(o)) return Usage(); options.push_back(o); }
     else if (a == "-printer") { if (!value(printer)) return Usage(); }
+    else if (a.rfind("-s", 0) == 0 && a.find('=') != std::string::npos) options.push_back(a);
     else if (!a.empty() && a[0] != '-' && file.empty()) file = a;
     else return Usage();
   }

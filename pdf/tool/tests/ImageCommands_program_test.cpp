@@ -99,6 +99,9 @@ TEST_F(ImageCommands, ConversionsJudgedByTheirReaders) {
       {{"colour.png", "half.png", "-of", "png", "-w", "32", "-h", "24", "-scale", "-larger", "end"}, "half.png", {},
        "%wx%h", "32x24", false},
       {{"colour.png", "rot.tif", "-rotate", "90", "end"}, "rot.tif", {}, "%wx%h", "48x64", false},
+      // A resolution of 0 counts as 72 when the missing height is derived.
+      {{"colour.png", "res0.png", "-of", "png", "-w", "32", "-xres", "0", "-yres", "0", "-scale", "-larger", "end"},
+       "res0.png", {}, "%wx%h", "32x24", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1]);
@@ -137,6 +140,7 @@ TEST_F(ImageCommands, ConversionFailuresReportAndKeepFiles) {
       {{"f0", "red.png", "old.tif", "-threads", "many", "end"}, ""},
       {{"f0", "red.png", "old.tif", "-of", "xyz", "end"}, ""},
       {{"f0", "red.png", "old.tif", "-rotate", "sideways", "end"}, ""},
+      {{"f0", "red.png", "old.tif", "-w", "2000000000", "-scale", "-larger", "end"}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1] + " " + c.args[3]);

@@ -1,0 +1,66 @@
+#include "tests/support/PdfCorpus.h"
+#include "tests/support/TestSupport.h"
+
+#include "platform/fs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+using namespace tessatest;
+
+TEST(Support, RunCapturesOutputAndStatusWithoutAShell) {
+  const RunResult r = tessatest::Run({"/usr/bin/python3", "-c",
+                           "import os,sys; print(sys.argv[1]); print(os.environ['X'], file=sys.stderr); sys.exit(3)",
+                           "$HOME; echo no shell"},
+                          {.environment = {"X=from env"}});
+  EXPECT_TRUE(r.started && r.exited);
+  EXPECT_EQ(r.code, 3);
+  EXPECT_EQ(r.output, "$HOME; echo no shell\nfrom env\n");
+  const auto batch = RunAll({{"/usr/bin/python3", "-c", "print(1)"}, {"/usr/bin/python3", "-c", "print(2)"}});
+  ASSERT_EQ(batch.size(), 2u);
+  EXPECT_EQ(batch[1].output, "2\n");
+}
+
+TEST(Support, ScopedSettingsComeBack) {
+  const char* before = std::getenv("TZ");
+  const std::string saved = before ? before : "<unset>";
+  {
+    ScopedTimeZone tz("UTC0");
+    std::tm tm{};
+    const std::time_t noon = 1705320000;  // 2024-01-15 12:00 UTC
+    ::localtime_r(&noon, &tm);
+    EXPECT_EQ(tm.tm_hour, 12);
+    ScopedEnv unset("TZ", std::nullopt);
+    EXPECT_EQ(std::getenv("TZ"), nullptr);
+  }
+  const char* after = std::getenv("TZ");
+  EXPECT_EQ(after ? after : "<unset>", saved);
+
+  TempFolder t;
+  {
+    ScopedFileSizeLimit limit(10);
+    EXPECT_FALSE(platform::fs::WriteFile(t / "big", std::string(100, 'x')));
+  }
+  EXPECT_TRUE(platform::fs::WriteFile(t / "big", std::string(100, 'x')));
+  EXPECT_EQ(ReadWholeFile(t / "big").size(), 100u);
+  EXPECT_EQ(FolderEntries(t.path()), std::vector<std::string>{"big"});
+}
+
+// The hand-made files and qpdf's variants are what the judges say they are.
+TEST(Support, CorpusFilesPassTheJudges) {
+  TempFolder t;
+  const std::string hand = t / "hand.pdf";
+  WriteWholeFile(hand, MakeClassicPdf(3, "Hand Title", "Hand Author"));
+  EXPECT_EQ(tessatest::Run({"qpdf", "--check", hand}).code, 0);
+  EXPECT_EQ(QpdfPageCount(hand), 3);
+  EXPECT_EQ(PdfInfo(hand)["Title"], "Hand Title");
+  const auto files = DeriveWithQpdf(hand, t.path());
+  EXPECT_EQ(files.size(), 12u);
+  for (const CorpusFile& f : files) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(QpdfPageCount(f.path, f.password), 3);
+    EXPECT_EQ(PdfInfo(f.path, f.password)["Encrypted"].substr(0, 2), f.revision ? "ye" : "no");
+  }
+}
