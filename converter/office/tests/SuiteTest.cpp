@@ -1,5 +1,6 @@
 // The office documents parser on the real suite: documents the suite makes
 // itself from flat ODF text, judged by pdftotext and pdfinfo.
+#include "converter/config/ProgramSettings.h"
 #include "converter/kernel/ParserThread.h"
 #include "converter/office/OpenOfficeThread.h"
 #include "platform/fs.h"
@@ -132,7 +133,7 @@ protected:
 
   // Runs one job on `name` (copied from the made document `made`).
   std::shared_ptr<Exposed> Convert(const std::string& made, const std::string& name, const std::string& jobType = "PDF",
-                                   int limit = 120) {
+                                   int limit = 120, const std::string& password = "") {
     const std::string input = (dir_ / "in" / name).string();
     EXPECT_TRUE(platform::fs::CopyFile((dir_ / "src" / made).string(), input)) << made;
     const fsys::path work = dir_ / ("work-" + std::to_string(++jobs_));
@@ -145,6 +146,7 @@ protected:
     job.JobType = jobType;
     job.ParserInfo.ParserTimeout = limit;
     job.ParserInfo.OpenOfficeConfig.useNativePDFexport = true;
+      job.Password = password;
     auto thread = std::make_shared<Exposed>(job);
     jobStart_ = std::chrono::steady_clock::now();
     thread->Execute();
@@ -203,6 +205,42 @@ TEST_F(OfficeSuite, AStoppedOfficeIsKilledWithItsGroupAtTheLimitAndTheNextJobSuc
   auto next = Convert("words.odt", "after.odt");
   EXPECT_EQ(next->ResultCode.load(), 0);
   EXPECT_TRUE(fsys::exists(dir_ / "out/after.pdf"));
+}
+
+TEST_F(OfficeSuite, AProtectedDocumentOpensWithTheTicketsOrTheProgramsPassword) {
+  {
+    // The suite itself protects a copy of the text document.
+    namespace automation = platform::automation;
+    automation::ScopedCallDeadline deadline(automation::Clock::now() + std::chrono::seconds(120));
+    auto manager = automation::CreateOleObject(platform::office::kServiceManagerProgID);
+    auto desktop = manager->Call("createInstance", {"com.sun.star.frame.Desktop"}).AsDispatch();
+    auto document = desktop
+                        ->Call("loadComponentFromURL",
+                               {platform::office::FileUrl((dir_ / "src/words.odt").string()), "_blank", 0,
+                                automation::Variant::List{automation::MakePropertyValue("Hidden", true)}})
+                        .AsDispatch();
+    document->Call("storeToURL", {platform::office::FileUrl((dir_ / "src/locked.odt").string()),
+                                  automation::Variant::List{automation::MakePropertyValue("FilterName", "writer8"),
+                                                            automation::MakePropertyValue("Password", "Öffne mich 7")}});
+    document->Call("close", {true});
+    desktop->Call("terminate");
+  }
+  ASSERT_EQ(Judge("unzip -l " + Quote((dir_ / "src/locked.odt").string())).find("Alpha"), std::string::npos);
+
+  auto byTicket = Convert("locked.odt", "by-ticket.odt", "PDF", 120, "Öffne mich 7");
+  EXPECT_EQ(byTicket->ResultCode.load(), 0);
+  EXPECT_NE(Judge("pdftotext " + Quote((dir_ / "out/by-ticket.pdf").string()) + " -").find("Alpha words first"),
+            std::string::npos);
+
+  config::ProgramSettingsRec settings;
+  settings.Password = "Öffne mich 7";
+  config::PublishSettings(settings);
+  auto byProgram = Convert("locked.odt", "by-program.odt");
+  EXPECT_EQ(byProgram->ResultCode.load(), 0);
+  auto wrong = Convert("locked.odt", "wrong.odt", "PDF", 120, "not it");
+  config::PublishSettings(config::ProgramSettingsRec{});
+  EXPECT_EQ(wrong->ResultCode.load(), -1);
+  EXPECT_FALSE(fsys::exists(dir_ / "out/wrong.pdf"));
 }
 
 }  // namespace
