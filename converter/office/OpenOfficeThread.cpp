@@ -91,7 +91,14 @@ void TOpenOfficeThread::Execute() {
     platform::log::Line("Cannot copy the document: " + Job.InputFile);
     return;
   }
+  // The end of the job files the dispatcher's work copy, not the suite's.
+  const std::string dispatchedCopy = Job.DocumentFile;
   Job.DocumentFile = copy;
+  struct Restore {
+    config::JobOptions& job;
+    const std::string& file;
+    ~Restore() { job.DocumentFile = file; }
+  } restore{Job, dispatchedCopy};
   if (StopRequested()) return;
 
   bool exported = false;
@@ -139,6 +146,7 @@ void TOpenOfficeThread::Execute() {
     desktop.reset();
     manager.reset();
   }
+  if (jobType == "SEND_VIA_FAX") platform::log::Line("Faxing: " + Job.InputFile + " to " + Job.FaxNumber);
   if (exported && ResultCode == 0 && !StopRequested()) {
     const auto hooks = kernel::Hooks();
     if (hooks->ProduceJobOutput) ResultCode = hooks->ProduceJobOutput("PDF", SpoolFile, Job, false);
