@@ -1,9 +1,12 @@
 #include "converter/pipeline/GhostThread.h"
 
 #include "converter/kernel/Classifier.h"
+#include "converter/pipeline/ArchiveThread.h"
+#include "converter/pipeline/CustomParserThread.h"
 #include "converter/pipeline/GhostParser.h"
 #include "converter/pipeline/ParserKinds.h"
 #include "converter/pipeline/PrintOutput.h"
+#include "converter/pipeline/PostProcessTools.h"
 #include "converter/config/Utils.h"
 #include "platform/fs.h"
 #include "platform/log.h"
@@ -52,9 +55,19 @@ void RegisterParserKinds() {
   kernel::RegisterParserKind("PSPDF", [](config::JobOptions job, const std::string&) {
     return std::make_shared<TGhostThread>(std::move(job));
   });
+  kernel::RegisterParserKind("ZIP", [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TZipThread>(std::move(job));
+  });
+  kernel::RegisterParserKind("WINRAR", [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TWinRarThread>(std::move(job));
+  });
+  kernel::RegisterParserKind(kernel::kCustomParserRow, [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TCustomParserThread>(std::move(job));
+  });
   auto hooks = *kernel::Hooks();
   hooks.ProduceJobOutput = [](const std::string& inputType, const std::string& inputFile, config::JobOptions job,
                               bool verbose) { return ProduceJobOutput(inputType, inputFile, std::move(job), verbose); };
+  hooks.PostProcessPdf = [](config::JobOptions& job) { return PostProcessPdf(job); };
   kernel::InstallHooks(hooks);
 }
 

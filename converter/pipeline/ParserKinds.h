@@ -3,7 +3,8 @@
 
 namespace pipeline {
 
-// Registers the pipeline's parser kinds and fills the kernel's output hook.
+// Registers the pipeline's parser kinds and fills the kernel's output and
+// post-processing hooks.
 void RegisterParserKinds();
 
 }  // namespace pipeline

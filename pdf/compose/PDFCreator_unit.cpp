@@ -231,6 +231,7 @@ void TPDFCreator::HandImageSettings(int index) {
   image->MonoCompression = MonoCompression;
   image->ColorQuality = ColorQuality;
   image->MonoQuality = MonoQuality;
+  image->UseColorManagement = UseColorManagement;
 }
 
 void TPDFCreator::DrawImage(int index, int angle, float x, float y, float width, float height) {

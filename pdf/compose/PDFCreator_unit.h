@@ -77,6 +77,8 @@ public:
   std::string MonoCompression = "fax";
   uint8_t ColorQuality = 75;
   uint8_t MonoQuality = 5;
+  // Colour conversions of the images drawn from now on go through profiles.
+  bool UseColorManagement = true;
   // Layer resource names added since the last page; a string value is the
   // layer's display name (the name itself otherwise).
   pdfcore::TPDFDictionary* PendingLayers = nullptr;

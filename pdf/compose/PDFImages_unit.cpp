@@ -279,6 +279,7 @@ void TPDFImage::WriteXObject() {
     TImageProperties& p = image->Properties;
     TImgOptions options = Options;
     TCMSRecord cms;
+    cms.UseColorManagement = UseColorManagement;
 
     if (p.Flags & pfMinIsWhite) {
       for (auto& b : image->Pixels) b = uint8_t(~b);

@@ -56,6 +56,7 @@ public:
   std::string MonoCompression = "fax";
   uint8_t MonoQuality = 5;
   uint8_t ColorQuality = 75;
+  bool UseColorManagement = true;
   std::vector<std::string> TransformNames, TransformValues;
 
 private:

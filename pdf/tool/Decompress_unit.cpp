@@ -120,25 +120,6 @@ void DecompressStreams(TPDFWriter& writer, bool images, TSpillFile& spill) {
   }
 }
 
-void SetInfo(TPDFReader& reader, TPDFWriter& writer) {
-  TPDFObject* entry = reader.Trailer ? reader.Trailer->GetValue("Info") : nullptr;
-  TPDFDictionary* info = nullptr;
-  if (entry && entry->IsReference()) {
-    info = AsDict(writer.GetObjectByNumber(entry->ObjNum));
-    if (!info)
-      if (TPDFDictionary* source = AsDict(reader.ResolveObject(entry))) {
-        info = AsDict(writer.ImportObject(PPDFObject::Share(source), true));
-      }
-  }
-  if (info) {
-    if (info != writer.Info) ReleaseUnlessStored(writer, writer.Info);
-    writer.Info = info;
-  } else {
-    writer.BuildInfoDictionary();
-  }
-  if (writer.Info) writer.Info->SetValue("Producer", new TPDFString(EncodePDFTextString(writer.DocInfo.Producer)));
-}
-
 void PatchMetadata(TPDFReader& reader, TPDFWriter& writer) {
   TPDFObject* entry = reader.Catalog ? reader.Catalog->GetValue("Metadata") : nullptr;
   if (!entry || !entry->IsReference()) return;
@@ -256,7 +237,7 @@ int32_t DecompressPDF(const std::string& input, const std::string& output, const
     writer->DocInfo.Producer = ProducerText();
     writer->Linearize = params.Linearize;
     step = -301;
-    SetInfo(*reader, *writer);
+    ApplyInfoStep(*reader, *writer, TInfoTexts());
     PatchMetadata(*reader, *writer);
     step = -302;
     reader->CloseFile();

@@ -18,3 +18,112 @@ std::string ProducerText();
 std::string PatchXMPProducer(std::string_view xmp, std::string_view producer);
 
 }  // namespace pdftool
+
+// ---- options every document command shares ------------------------------------
+#include <cstdint>
+
+namespace pdfcore {
+class TPDFWriter;
+class TPDFReader;
+}  // namespace pdfcore
+
+namespace pdftool {
+
+struct TEncryptParams {
+  bool Encrypt = false;
+  bool EncryptMetadata = false;
+  std::string OwnerPassword, UserPassword;  // UTF-8, at most 127 bytes
+  int32_t KeyLength = 40;                   // 40, 128 or 256 (0: not given, 40)
+  bool UseAES = false;
+  std::string Permissions;                  // letters p c s a i d e q
+};
+
+struct TInfoTexts {
+  std::string Title, Author, Subject, Keywords;  // UTF-8
+};
+
+struct TViewerSettings {
+  int32_t PageLayout = 0;  // 1..6, 0: as the input has it
+  int32_t PageMode = 0;    // 1..6, 0: as the input has it
+  int32_t OpenMagnification = 0;
+  int32_t OpenAtPage = 1;
+  uint8_t ViewerFlags = 0;  // HideToolbar 1, HideMenubar 2, HideWindowUI 4, FitWindow 8, CenterWindow 16
+};
+
+// The options of the three records, read at Position (a lower-cased option
+// word). True when the word was one of them. LayoutAsText: "-layout" and
+// "-pagemode" take a word ("twopageleft") as well as a number.
+bool ReadDocumentOption(const std::string& word, int position, TEncryptParams& encryption, TInfoTexts& info,
+                        TViewerSettings& viewer);
+
+// "-user" and "-owner" (or their VRIMG_ variables) into Encryption.
+void ReadEncryptionPasswords(TEncryptParams& encryption);
+// Input at position 2, which must exist (else a message and false); the
+// output at position 3, the input when empty or beginning with "-".
+bool ReadFilePositions(std::string& input, std::string& output);
+
+// The 8-character permission text ("11111111" with the letters' characters
+// cleared); the second group of letters only from 128 bits on.
+std::string PermissionText(std::string_view letters, int32_t keyLength);
+// Raises EPDFError for a key length other than 0, 40, 128, 256: a length
+// the handler cannot write must never quietly become 40-bit RC4.
+void CheckKeyLength(int32_t keyLength);
+// Sets the writer's encryption from Params (nothing when not Encrypt).
+void ApplyEncryption(pdfcore::TPDFWriter& writer, const TEncryptParams& params);
+
+// The version selector of "-v": one character as a number, three ("1.6")
+// by the third; 0 otherwise.
+int32_t VersionSelector(std::string_view text);
+// Page mode and layout numbers 1..6 from a number or a word; 0 otherwise.
+int32_t PageModeNumber(std::string_view text);
+int32_t PageLayoutNumber(std::string_view text);
+// The writer's layout code of a layout number 1..6; 6 (none) otherwise.
+uint8_t WriterLayoutCode(int32_t layoutNumber);
+// The viewer flags of the reader's /ViewerPreferences entries that are true.
+uint8_t InputViewerFlags(pdfcore::TPDFReader& reader);
+
+// The Info texts that are not empty into the writer's DocInfo (encoded), and
+// the Producer.
+void ApplyInfoTexts(pdfcore::TPDFWriter& writer, const TInfoTexts& info);
+// The output's Info dictionary: the input's (imported) or a fresh one, with
+// the Producer (DocInfo.Producer) and the texts that are not empty.
+void ApplyInfoStep(pdfcore::TPDFReader& reader, pdfcore::TPDFWriter& writer, const TInfoTexts& texts);
+// The catalog's /OpenAction: a GoTo to page OpenAtPage (clamped to the
+// document) with the zoom code; none for page 1 without zoom. Runs after the
+// catalog was made (the pages have their numbers then).
+void AddOpenAction(pdfcore::TPDFWriter& writer, int32_t openAtPage, int32_t zoom);
+// Whether the reader's password opens its (encrypted) document.
+bool PasswordOpens(pdfcore::TPDFReader& reader);
+// Version digit '2'..'9' ('8': 1.7 with extension level 3); any other digit
+// keeps the reader's version.
+void ApplyVersionDigit(pdfcore::TPDFWriter& writer, char digit, const pdfcore::TPDFReader& reader);
+
+}  // namespace pdftool
+
+#include <functional>
+#include <memory>
+
+namespace pdftool {
+
+// One input rewritten into one output, as the rotate, security and resize
+// commands do it. Step is the failure code of the step under way.
+struct TDocumentRewrite {
+  std::unique_ptr<pdfcore::TPDFReader> Reader;
+  std::unique_ptr<pdfcore::TPDFWriter> Writer;
+  int32_t Step = -1;
+
+  // Opens the input and copies all its objects into a new writer. A
+  // password that does not open an encrypted input raises at -200.
+  void Open(const std::string& file, const std::string& password);
+  // Encryption, catalog settings, open action, linearization, and the save
+  // into Output (the input's stream data is all in memory, so the output
+  // may be the input).
+  void Save(const std::string& output, const TEncryptParams& encryption, const TViewerSettings& viewer,
+            bool linearize, bool renumber = true);
+};
+
+// Runs Body over a rewrite; an exception gives its message as one line on
+// standard output and the step code reached.
+int32_t RunRewrite(const std::function<void(TDocumentRewrite&)>& body);
+
+}  // namespace pdftool

@@ -5,6 +5,7 @@
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/core/PDFReader_unit.h"
 #include "pdf/raster/ImageInfo_unit.h"
+#include "pdf/tool/DocumentOptions_unit.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -23,18 +24,6 @@ int32_t IsPDFEncrypted(const std::string& fileName) {
   }
 }
 
-namespace {
-
-// Whether the password the reader was given opens the document. A file of
-// revision 5 or later opened with its owner password decrypts correctly but
-// still reports PasswordFailed (only the user check counts there), so a
-// failed opening is confirmed against both passwords.
-bool PasswordOpens(TPDFReader& reader) {
-  if (!(reader.IsEncrypted || reader.HasEncryptEntry) || !reader.PasswordFailed) return true;
-  return reader.checkUserPassword(reader.Password);
-}
-
-}  // namespace
 
 int32_t CountTIFFPages(const std::string& fileName) { return pdfraster::QueryImageInfo(fileName, "pages"); }
 

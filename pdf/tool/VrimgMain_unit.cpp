@@ -18,6 +18,11 @@
 #include "pdf/tool/DocumentOptions_unit.h"
 #include "pdf/tool/ImageCommands_unit.h"
 #include "pdf/tool/ImageTool_unit.h"
+#include "pdf/tool/ImagesToPDFCommand_unit.h"
+#include "pdf/tool/MergeCommand_unit.h"
+#include "pdf/tool/ResizeCommand_unit.h"
+#include "pdf/tool/RotateCommand_unit.h"
+#include "pdf/tool/SecurityCommand_unit.h"
 #include "pdf/tool/SmallCommands_unit.h"
 #include "pdf/tool/TIFFCommands_unit.h"
 #include "platform/fs.h"
@@ -109,13 +114,13 @@ struct TCommand {
 
 // Compared in this order with the whole code, case-sensitively.
 constexpr std::array<TCommand, 25> kCommands = {{
-    {"refresh", RunRefresh},      {"f13", RunOutsideImageTool},       {"f11", RunNotAvailable},
+    {"refresh", RunRefresh},      {"f13", RunOutsideImageTool},       {"f11", RunImagesToPDF},
     {"f0", RunImageConversion},   {"f1", RunJoinTIFFPages},           {"f1b", RunJoinExistingTIFFPages},
     {"f1m", RunMergeTIFFFiles},   {"f1s", RunSplitTIFFFile},          {"f1e", RunExtractTIFFPages},
     {"f12", RunNotAvailable},     {"f2n", RunNotAvailable},  {"f2", RunNotAvailable},
-    {"f8", RunNotAvailable},      {"f5", RunNotAvailable},   {"f5m", RunNotAvailable},
-    {"f5s", RunNotAvailable},     {"f10", RunNotAvailable},  {"f4", RunNotAvailable},
-    {"f14", RunNotAvailable},     {"f15", RunNotAvailable},  {"f16", RunNotAvailable},
+    {"f8", RunNotAvailable},      {"f5", RunMergeCommand},   {"f5m", RunNotAvailable},
+    {"f5s", RunNotAvailable},     {"f10", RunResizeCommand},  {"f4", RunSecurityCommand},
+    {"f14", RunNotAvailable},     {"f15", RunRotateCommand},  {"f16", RunDeletePagesCommand},
     {"f19", RunIsEncrypted},      {"f20", RunPageCount},     {"f21", RunInformationReport},
     {"f22", RunDecompressCommand},
 }};

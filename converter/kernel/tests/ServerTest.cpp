@@ -115,20 +115,22 @@ TEST(MakeRun, NewUserDocumentsAreConvertedOrFiledWithTheirReasons) {
   EXPECT_NE(printed.find("Drop documents into: " + root + "DEF_FOLDERS/IN/"), std::string::npos) << printed;
   EXPECT_NE(printed.find("Log file:            " + root + "LogFiles/"), std::string::npos) << printed;
   const std::string in = root + "DEF_FOLDERS/IN/";
-  WriteAll(in + "letter.doc", "\xD0\xCF\x11\xE0 not really Word");
+  // A kind whose application this machine never has (the office suite that
+  // make run enables would take a word-processor file).
+  WriteAll(in + "notes.lwp", "not really Word Pro");
   WriteAll(in + "paper.pdf", tessatest::MakeClassicPdf(2, "Paper", "Kernel"));
   WriteAll(in + "odd.xyz", "whatever");
   const std::string error = root + "DEF_FOLDERS/ERROR/";
   const std::string out = root + "DEF_FOLDERS/OUT/";
   ASSERT_TRUE(WaitFor([&] { return kerneltest::Names(error).size() == 2 && kerneltest::Names(out).size() == 1; }, 60s))
       << ReadAll(output);
-  EXPECT_EQ(kerneltest::Names(error), (std::vector<std::string>{"letter.doc", "odd.xyz"}));
+  EXPECT_EQ(kerneltest::Names(error), (std::vector<std::string>{"notes.lwp", "odd.xyz"}));
   // The PDF went through the output pipeline; an outside reader judges it.
   const tessatest::RunResult check = tessatest::Run({"qpdf", "--check", out + "paper.pdf"});
   EXPECT_EQ(check.code, 0) << check.output;
   std::string log;
   for (const std::string& n : kerneltest::Names(root + "LogFiles/")) log += ReadAll(root + "LogFiles/" + n);
-  EXPECT_NE(log.find("] Microsoft Word parser is not enabled: " + in + "letter.doc\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("] WordPro parser is not enabled: " + in + "notes.lwp\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("] Converting: " + in + "paper.pdf to PDF\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("] End converting: " + in + "paper.pdf | time="), std::string::npos) << log;
   EXPECT_NE(log.find("] Unknown file type: " + in + "odd.xyz\r\n"), std::string::npos) << log;

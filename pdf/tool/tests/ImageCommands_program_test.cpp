@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ImageFolderTest.h"
 #include "VrimgTestSupport.h"
 #include "pdf/raster/tests/HostileShapes.h"
 #include "platform/registry.h"
@@ -18,11 +19,6 @@ using namespace vrimgtest;
 namespace fs = std::filesystem;
 
 using hostileshapes::ReadFileBytes;
-
-// Fixture pictures are made by ImageMagick from fixed words (no outside input).
-void Convert(const std::string& words) {
-  ASSERT_EQ(std::system(("/usr/bin/convert " + words).c_str()), 0) << words;
-}
 
 std::string TiffInfo(const std::string& file) { return Run({"/usr/bin/tiffinfo", file}).output; }
 
@@ -48,20 +44,10 @@ long DifferentPixels(const std::string& a, const std::string& b) {
   }
 }
 
-// Private temporary folder of the program, to see that nothing stays behind.
-class ImageCommands : public ::testing::Test {
+class ImageCommands : public ImageFolderTest {
 protected:
-  TempFolder folder_;
-  std::string temp_ = folder_.Path("tmp");
-  void SetUp() override { fs::create_directories(temp_); }
-  std::string P(const std::string& name) const { return folder_.Path(name); }
   RunOutcome Run(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
-    env.push_back("TMPDIR=" + temp_);
-    return Vrimg(args, env, true, folder_.Root().string());
-  }
-  void ExpectTempEmpty() {
-    for (const auto& e : fs::recursive_directory_iterator(temp_))
-      if (e.is_regular_file()) ADD_FAILURE() << "left behind: " << e.path();
+    return RunHere(args, std::move(env));
   }
 };
 

@@ -58,6 +58,29 @@ RunOutcome Vrimg(const std::vector<std::string>& args, const std::vector<std::st
   return Run(argv, extraEnvironment, resultChannel, workFolder);
 }
 
+std::vector<std::string> VrimgCleanOutputs(const std::string& code, const std::string& input,
+                                           const TempFolder& folder,
+                                           const std::vector<std::vector<std::string>>& optionLists) {
+  std::vector<VrimgJob> jobs;
+  std::vector<std::string> outputs;
+  for (size_t i = 0; i < optionLists.size(); ++i) {
+    outputs.push_back(folder.Path("out" + std::to_string(i) + ".pdf"));
+    std::vector<std::string> args{code, input, outputs.back()};
+    args.insert(args.end(), optionLists[i].begin(), optionLists[i].end());
+    args.push_back("end");
+    jobs.push_back({args, {}});
+  }
+  const std::vector<RunOutcome> outcomes = VrimgAll(jobs);
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    SCOPED_TRACE(outputs[i]);
+    EXPECT_EQ(outcomes[i].result, 0) << outcomes[i].output;
+    const RunOutcome check = Run({"qpdf", "--check", outputs[i]}, {}, false);
+    EXPECT_EQ(check.result, 0) << check.output;
+    EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+  }
+  return outputs;
+}
+
 std::vector<RunOutcome> VrimgAll(const std::vector<VrimgJob>& jobs) {
   std::vector<RunOutcome> outcomes(jobs.size());
   std::atomic<size_t> next{0};

@@ -31,6 +31,15 @@ struct VrimgJob {
 // Runs the jobs a few at a time; the outcomes come in the jobs' order.
 std::vector<RunOutcome> VrimgAll(const std::vector<VrimgJob>& jobs);
 
+class TempFolder;
+// Runs Code over Input once per option list ("Code Input out<i>.pdf
+// options... end" in Folder), a few at a time; every run must give 0 and an
+// output that qpdf --check passes without warnings. The output names, in
+// order.
+std::vector<std::string> VrimgCleanOutputs(const std::string& code, const std::string& input,
+                                           const TempFolder& folder,
+                                           const std::vector<std::vector<std::string>>& optionLists);
+
 // "Key: value" lines of pdfinfo.
 std::map<std::string, std::string> PdfInfo(const std::string& file, const std::string& password);
 int QpdfPageCount(const std::string& file, const std::string& password);

@@ -1,0 +1,157 @@
+#include "converter/office/OpenOfficeThread.h"
+
+#include "converter/config/ProgramSettings.h"
+#include "converter/config/Utils.h"
+#include "platform/fs.h"
+#include "platform/log.h"
+#include "platform/office_suite.h"
+#include "platform/text.h"
+
+#include <unistd.h>
+
+namespace office {
+
+namespace automation = platform::automation;
+namespace fs = platform::fs;
+using automation::MakePropertyValue;
+using automation::Variant;
+
+std::string PdfFilterOf(automation::Dispatch& document) {
+  // A presentation is a drawing document too: ask for it first.
+  static const std::pair<const char*, const char*> kFilters[] = {
+      {"com.sun.star.presentation.PresentationDocument", "impress_pdf_Export"},
+      {"com.sun.star.sheet.SpreadsheetDocument", "calc_pdf_Export"},
+      {"com.sun.star.drawing.DrawingDocument", "draw_pdf_Export"},
+      {"com.sun.star.text.GenericTextDocument", "writer_pdf_Export"},
+  };
+  for (const auto& [service, filter] : kFilters)
+    if (document.Call("supportsService", {service}).AsBool()) return filter;
+  return "writer_pdf_Export";
+}
+
+Variant PdfFilterData(const config::JobOptions& job) {
+  const auto& o = job.ParserInfo.OpenOfficeConfig;
+  Variant::List data = {
+      MakePropertyValue("SelectPdfVersion", platform::text::SameText(job.JobType, "PDFA") ? 1 : 0),
+      MakePropertyValue("ExportBookmarks", o.ExportBookmarks),
+      MakePropertyValue("ExportNotes", o.ExportNotes),
+      MakePropertyValue("ExportNotesPages", o.ExportNotesPages),
+      MakePropertyValue("ExportBookmarksToPDFDestination", o.ExportBookmarksAsNamedDest),
+      MakePropertyValue("ExportLinksRelativeFsys", o.ExportRelativeURLs),
+      MakePropertyValue("ConvertOOoTargetToPDFTarget", o.ExportDocRefToPDF),
+  };
+  if (o.VisibleBkmsLevels > 0) data.push_back(MakePropertyValue("OpenBookmarkLevels", o.VisibleBkmsLevels));
+  data.push_back(MakePropertyValue("ExportFormFields", o.ExportFormFields));
+  data.push_back(MakePropertyValue("FormsType", o.ExportFormFields ? o.FormsType : 0));
+  return Variant(std::move(data));
+}
+
+namespace {
+
+// Releases the kind's application lock on every path.
+class GateHolder {
+public:
+  explicit GateHolder(platform::locks::Gate* gate) : gate_(gate) {
+    if (gate_) gate_->Acquire();
+  }
+  ~GateHolder() {
+    if (gate_) gate_->Release();
+  }
+  GateHolder(const GateHolder&) = delete;
+  GateHolder& operator=(const GateHolder&) = delete;
+
+private:
+  platform::locks::Gate* gate_;
+};
+
+template <class F>
+void Guarded(F&& f) {
+  try {
+    f();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+void TOpenOfficeThread::Execute() {
+  ResultCode = -1;
+  const auto settings = config::Settings();
+  if (Job.PDFCreator.empty()) Job.PDFCreator = kOpenOfficeCreator;
+  // The ticket's password, else the program's; neither is ever logged.
+  const std::string password = Job.Password.empty() && settings ? settings->Password : Job.Password;
+  const bool visible = settings && settings->Debug && settings->NativeAppVisible;
+  const std::string jobType = platform::text::UpperCase(Job.JobType);
+  const bool printing = jobType == "PRINTER" || jobType == "VRPRINT";
+
+  // The suite works on its own copy: it may write lock files beside it.
+  const std::string workFolder = fs::IncludeTrailingSlash(Job.WorkFolder);
+  const std::string copy = workFolder + config::NewGuidString() + fs::ExtractFileExt(Job.InputFile);
+  if (!fs::CopyFile(Job.DocumentFile, copy)) {
+    platform::log::Line("Cannot copy the document: " + Job.InputFile);
+    return;
+  }
+  // The end of the job files the dispatcher's work copy, not the suite's.
+  const std::string dispatchedCopy = Job.DocumentFile;
+  Job.DocumentFile = copy;
+  struct Restore {
+    config::JobOptions& job;
+    const std::string& file;
+    ~Restore() { job.DocumentFile = file; }
+  } restore{Job, dispatchedCopy};
+  if (StopRequested()) return;
+
+  bool exported = false;
+  {
+    GateHolder lock(ApplicationLock());
+    // Every call of the suite ends with the job's time.
+    automation::ScopedCallDeadline deadline(automation::Clock::now() + std::chrono::seconds(SecondsLeft()));
+    std::shared_ptr<automation::Dispatch> manager, desktop, document;
+    try {
+      const std::string url = platform::office::FileUrl(Job.DocumentFile);
+      manager = automation::CreateOleObject(platform::office::kServiceManagerProgID);
+      desktop = manager->Call("createInstance", {"com.sun.star.frame.Desktop"}).AsDispatch();
+      Variant::List load = {MakePropertyValue("FilterName", "All Files (*.*)"), MakePropertyValue("Hidden", !visible),
+                            MakePropertyValue("Password", password)};
+      platform::log::Line("Opening: " + Job.InputFile);
+      Variant loaded = desktop->Call("LoadComponentFromURL", {url, "_blank", 0, Variant(load)});
+      if (loaded.IsEmpty()) throw automation::AutomationError("The document did not open:");
+      document = loaded.AsDispatch();
+      if (!StopRequested()) {
+        if (printing) platform::log::Line("Start printing: " + Job.InputFile + " to " + Job.UsePrinter);
+        else platform::log::Line("Converting: " + Job.InputFile);
+        const std::string pdf = fs::ChangeFileExt(Job.DocumentFile, ".pdf");
+        Variant::List store = {MakePropertyValue("FilterName", PdfFilterOf(*document)),
+                               MakePropertyValue("FilterData", PdfFilterData(Job))};
+        document->Call("storeToURL", {platform::office::FileUrl(pdf), Variant(store)});
+        if (config::IsFileNonEmpty(pdf)) {
+          SpoolFile = workFolder + fs::ChangeFileExt(fs::ExtractFileName(Job.InputFile), ".pdf");
+          if (fs::CopyFile(pdf, SpoolFile)) {
+            ::unlink(pdf.c_str());
+            exported = true;
+            ResultCode = 0;
+          }
+        }
+      }
+      document->Call("close", {true});
+      document.reset();
+      desktop->Call("Terminate");
+    } catch (const std::exception& e) {
+      platform::log::Line(std::string(e.what()) + " " + Job.InputFile);
+      if (document) Guarded([&] { document->Call("close", {true}); });
+      if (desktop) Guarded([&] { desktop->Call("Terminate"); });
+    }
+    // Dropping the last object ends this job's office.
+    document.reset();
+    desktop.reset();
+    manager.reset();
+  }
+  if (jobType == "SEND_VIA_FAX") platform::log::Line("Faxing: " + Job.InputFile + " to " + Job.FaxNumber);
+  if (exported && ResultCode == 0 && !StopRequested()) {
+    const auto hooks = kernel::Hooks();
+    if (hooks->ProduceJobOutput) ResultCode = hooks->ProduceJobOutput("PDF", SpoolFile, Job, false);
+    if (printing) platform::log::Line("End printing: " + Job.InputFile);
+  }
+}
+
+}  // namespace office

@@ -1,0 +1,246 @@
+// The office documents parser on the real suite: documents the suite makes
+// itself from flat ODF text, judged by pdftotext and pdfinfo.
+#include "converter/config/ProgramSettings.h"
+#include "converter/kernel/ParserThread.h"
+#include "converter/office/OpenOfficeThread.h"
+#include "platform/fs.h"
+#include "platform/log.h"
+#include "platform/office_suite.h"
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/prctl.h>
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+namespace fsys = std::filesystem;
+
+const char* kNs =
+    R"(xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" )"
+    R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" )"
+    R"(xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" )"
+    R"(xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" office:version="1.2")";
+
+std::string FlatDocument(const std::string& kind, const std::string& body) {
+  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document ") + kNs +
+         " office:mimetype=\"application/vnd.oasis.opendocument." + kind + "\">" + body + "</office:document>\n";
+}
+
+std::string Judge(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+// Live (not yet reaped) processes of a process group.
+int LiveMembersOf(pid_t group) {
+  int n = 0;
+  for (const auto& e : fsys::directory_iterator("/proc")) {
+    std::ifstream in(e.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    long ppid = 0, pgrp = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3) continue;
+    if (pgrp == group && state != 'Z') ++n;
+  }
+  return n;
+}
+
+class OfficeSuite : public ::testing::Test {
+protected:
+  static inline fsys::path dir_;
+  static inline std::vector<std::string> made_;  // outputs handed to the pipeline
+  static inline std::atomic<std::chrono::steady_clock::time_point> jobStart_{};
+
+  static void SetUpTestSuite() {
+    // Killed groups' orphans come back to us to be reaped.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    dir_ = fsys::temp_directory_path() / ("office-suite-" + std::to_string(::getpid()));
+    fsys::remove_all(dir_);
+    for (const char* sub : {"src", "in", "out", "state"}) fsys::create_directories(dir_ / sub);
+    std::ofstream(dir_ / "src/words.fodt") << FlatDocument(
+        "text",
+        R"(<office:automatic-styles><style:style style:name="P2" style:family="paragraph"><style:paragraph-properties fo:break-before="page"/></style:style></office:automatic-styles>)"
+        R"(<office:body><office:text><text:p>Alpha words first</text:p><text:p text:style-name="P2">Bravo words second</text:p></office:text></office:body>)");
+    std::ofstream(dir_ / "src/sheet.fods") << FlatDocument(
+        "spreadsheet",
+        R"(<office:body><office:spreadsheet><table:table table:name="One"><table:table-row><table:table-cell office:value-type="string"><text:p>Charlie</text:p></table:table-cell></table:table-row></table:table>)"
+        R"(<table:table table:name="Two"><table:table-row><table:table-cell office:value-type="string"><text:p>Delta</text:p></table:table-cell></table:table-row></table:table></office:spreadsheet></office:body>)");
+    std::ofstream(dir_ / "src/slides.fodp") << FlatDocument(
+        "presentation",
+        R"(<office:body><office:presentation><draw:page draw:name="one"><draw:frame svg:x="2cm" svg:y="2cm" svg:width="20cm" svg:height="5cm"><draw:text-box><text:p>Echo slide</text:p></draw:text-box></draw:frame></draw:page>)"
+        R"(<draw:page draw:name="two"><draw:frame svg:x="2cm" svg:y="2cm" svg:width="20cm" svg:height="5cm"><draw:text-box><text:p>Foxtrot slide</text:p></draw:text-box></draw:frame></draw:page></office:presentation></office:body>)");
+    const std::pair<const char*, const char*> conversions[] = {
+        {"odt", "words.fodt"}, {"docx", "words.fodt"}, {"xlsx", "sheet.fods"}, {"pptx", "slides.fodp"}};
+    for (const auto& [format, source] : conversions) {
+      platform::process::StartOptions so;
+      so.workFolder = (dir_ / "src").string();
+      so.resultChannel = false;
+      so.outputFile = (dir_ / "src/make.log").string();
+      platform::process::WaitOptions wo;
+      wo.timeLimitSeconds = 120;
+      platform::process::Run({"/usr/lib/libreoffice/program/soffice", "--headless",
+                              "-env:UserInstallation=" + platform::office::FileUrl((dir_ / "src/profile").string()),
+                              "--convert-to", format, source},
+                             so, wo);
+    }
+    platform::office::SuiteOptions suite;
+    suite.stateFolder = (dir_ / "state").string();
+    platform::office::RegisterSuite(suite);
+    auto hooks = *kernel::Hooks();
+    hooks.ProduceJobOutput = [](const std::string& type, const std::string& file, config::JobOptions job, bool) {
+      const std::string out = (dir_ / "out" / (job.OutputBaseName + ".pdf")).string();
+      made_.push_back(out);
+      return type == "PDF" && platform::fs::CopyFile(file, out) ? 0 : -21;
+    };
+    kernel::InstallHooks(hooks);
+    // The kernel's clock counts from the start of the running job: a job
+    // made here has no dispatcher to note its start.
+    kernel::SetClock([] {
+      return kernel::Moment{} + std::chrono::duration_cast<kernel::Moment::duration>(
+                                    std::chrono::steady_clock::now() - jobStart_.load());
+    });
+  }
+  static void TearDownTestSuite() {
+    kernel::SetClock({});
+    fsys::remove_all(dir_);
+  }
+
+  class Exposed : public office::TOpenOfficeThread {
+  public:
+    using office::TOpenOfficeThread::TOpenOfficeThread;
+    using office::TOpenOfficeThread::Execute;
+  };
+
+  // Runs one job on `name` (copied from the made document `made`).
+  std::shared_ptr<Exposed> Convert(const std::string& made, const std::string& name, const std::string& jobType = "PDF",
+                                   int limit = 120, const std::string& password = "") {
+    const std::string input = (dir_ / "in" / name).string();
+    EXPECT_TRUE(platform::fs::CopyFile((dir_ / "src" / made).string(), input)) << made;
+    const fsys::path work = dir_ / ("work-" + std::to_string(++jobs_));
+    fsys::create_directories(work);
+    config::JobOptions job;
+    job.InputFile = input;
+    job.DocumentFile = input;
+    job.WorkFolder = work.string() + "/";
+    job.OutputBaseName = fsys::path(name).stem().string();
+    job.JobType = jobType;
+    job.ParserInfo.ParserTimeout = limit;
+    job.ParserInfo.OpenOfficeConfig.useNativePDFexport = true;
+      job.Password = password;
+    auto thread = std::make_shared<Exposed>(job);
+    jobStart_ = std::chrono::steady_clock::now();
+    thread->Execute();
+    return thread;
+  }
+  static inline int jobs_ = 0;
+};
+
+TEST_F(OfficeSuite, DocumentsOfEachModuleBecomePdfsWithTheirWordsAndPages) {
+  struct Case {
+    const char* made;
+    const char* name;
+    std::vector<const char*> words;
+  };
+  const Case cases[] = {
+      {"words.odt", "words.odt", {"Alpha words first", "Bravo words second"}},
+      {"words.docx", "words.docx", {"Alpha words first", "Bravo words second"}},
+      {"sheet.xlsx", "sheet.xlsx", {"Charlie", "Delta"}},
+      {"slides.pptx", "slides.pptx", {"Echo slide", "Foxtrot slide"}},
+      {"words.odt", "Ré port #1 %20 and more.odt", {"Alpha words first"}},
+  };
+  for (const auto& c : cases) {
+    auto thread = Convert(c.made, c.name);
+    EXPECT_EQ(thread->ResultCode.load(), 0) << c.name;
+    const std::string pdf = (dir_ / "out" / (fsys::path(c.name).stem().string() + ".pdf")).string();
+    const std::string text = Judge("pdftotext " + Quote(pdf) + " -");
+    for (const char* w : c.words) EXPECT_NE(text.find(w), std::string::npos) << c.name << ": " << text;
+    EXPECT_NE(Judge("pdfinfo " + Quote(pdf)).find("Pages:           2"), std::string::npos) << c.name;
+  }
+}
+
+TEST_F(OfficeSuite, PdfaJobsGetPartOne) {
+  auto thread = Convert("sheet.xlsx", "archive.xlsx", "PDFA");
+  ASSERT_EQ(thread->ResultCode.load(), 0);
+  const std::string meta = Judge("pdfinfo -meta " + Quote((dir_ / "out/archive.pdf").string()));
+  EXPECT_NE(meta.find("<pdfaid:part>1</pdfaid:part>"), std::string::npos) << meta;
+}
+
+TEST_F(OfficeSuite, AStoppedOfficeIsKilledWithItsGroupAtTheLimitAndTheNextJobSucceeds) {
+  // The office is frozen right before it is told to open the document.
+  std::atomic<pid_t> stopped{0};
+  auto previous = platform::log::SetSink([&](std::string_view text, int) {
+    if (text.rfind("Opening: ", 0) != 0 || stopped != 0) return;
+    for (const auto& child : platform::process::LiveChildren())
+      if (child.name == "soffice") {
+        ::kill(-child.pid, SIGSTOP);
+        stopped = child.pid;
+      }
+  });
+  auto thread = Convert("words.odt", "frozen.odt", "PDF", 12);
+  platform::log::SetSink(previous);
+  ASSERT_NE(stopped.load(), 0);
+  EXPECT_EQ(thread->ResultCode.load(), -1);
+  EXPECT_EQ(LiveMembersOf(stopped), 0);
+  EXPECT_FALSE(fsys::exists(dir_ / "out/frozen.pdf"));
+  auto next = Convert("words.odt", "after.odt");
+  EXPECT_EQ(next->ResultCode.load(), 0);
+  EXPECT_TRUE(fsys::exists(dir_ / "out/after.pdf"));
+}
+
+TEST_F(OfficeSuite, AProtectedDocumentOpensWithTheTicketsOrTheProgramsPassword) {
+  {
+    // The suite itself protects a copy of the text document.
+    namespace automation = platform::automation;
+    automation::ScopedCallDeadline deadline(automation::Clock::now() + std::chrono::seconds(120));
+    auto manager = automation::CreateOleObject(platform::office::kServiceManagerProgID);
+    auto desktop = manager->Call("createInstance", {"com.sun.star.frame.Desktop"}).AsDispatch();
+    auto document = desktop
+                        ->Call("loadComponentFromURL",
+                               {platform::office::FileUrl((dir_ / "src/words.odt").string()), "_blank", 0,
+                                automation::Variant::List{automation::MakePropertyValue("Hidden", true)}})
+                        .AsDispatch();
+    document->Call("storeToURL", {platform::office::FileUrl((dir_ / "src/locked.odt").string()),
+                                  automation::Variant::List{automation::MakePropertyValue("FilterName", "writer8"),
+                                                            automation::MakePropertyValue("Password", "Öffne mich 7")}});
+    document->Call("close", {true});
+    desktop->Call("terminate");
+  }
+  ASSERT_EQ(Judge("unzip -l " + Quote((dir_ / "src/locked.odt").string())).find("Alpha"), std::string::npos);
+
+  auto byTicket = Convert("locked.odt", "by-ticket.odt", "PDF", 120, "Öffne mich 7");
+  EXPECT_EQ(byTicket->ResultCode.load(), 0);
+  EXPECT_NE(Judge("pdftotext " + Quote((dir_ / "out/by-ticket.pdf").string()) + " -").find("Alpha words first"),
+            std::string::npos);
+
+  config::ProgramSettingsRec settings;
+  settings.Password = "Öffne mich 7";
+  config::PublishSettings(settings);
+  auto byProgram = Convert("locked.odt", "by-program.odt");
+  EXPECT_EQ(byProgram->ResultCode.load(), 0);
+  auto wrong = Convert("locked.odt", "wrong.odt", "PDF", 120, "not it");
+  config::PublishSettings(config::ProgramSettingsRec{});
+  EXPECT_EQ(wrong->ResultCode.load(), -1);
+  EXPECT_FALSE(fsys::exists(dir_ / "out/wrong.pdf"));
+}
+
+}  // namespace

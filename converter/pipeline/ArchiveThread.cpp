@@ -1,0 +1,278 @@
+#include "converter/pipeline/ArchiveThread.h"
+
+#include "converter/config/ProgramSettings.h"
+#include "converter/kernel/Log.h"
+#include "platform/fs.h"
+#include "platform/text.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <set>
+
+namespace pipeline {
+
+namespace fs = platform::fs;
+namespace text = platform::text;
+
+namespace {
+
+constexpr const char* kTicketExt = ".$$$";
+
+struct ArchiveCloser {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+using ArchivePtr = std::unique_ptr<archive, ArchiveCloser>;
+
+bool EndsWith(const std::string& s, std::string_view tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The entry's name as a relative path of plain components, or false when it
+// names a place outside its folder. Folder parts are kept or dropped.
+bool EntryRelativeName(std::string raw, bool keepFolders, std::string& out, std::string& why) {
+  for (char& c : raw)
+    if (c == '\\') c = '/';  // archives made on Windows separate folders with backslashes
+  if (raw.empty()) {
+    why = "an entry without a name";
+    return false;
+  }
+  if (raw[0] == '/') {
+    why = "an absolute entry name: " + raw;
+    return false;
+  }
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= raw.size()) {
+    size_t end = raw.find('/', start);
+    if (end == std::string::npos) end = raw.size();
+    const std::string part = raw.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      why = "an entry leaving its folder: " + raw;
+      return false;
+    }
+    if (parts.empty() && part.size() == 2 && part[1] == ':' && std::isalpha(static_cast<unsigned char>(part[0]))) {
+      why = "an absolute entry name: " + raw;
+      return false;
+    }
+    parts.push_back(part);
+  }
+  if (parts.empty()) {
+    out.clear();
+    return true;
+  }
+  if (!keepFolders) parts.erase(parts.begin(), parts.end() - 1);
+  out.clear();
+  for (const std::string& p : parts) out += (out.empty() ? "" : "/") + p;
+  if (EndsWith(out, kTicketExt)) {
+    // A ticket carried in an archive would be laid over another document's job.
+    why = "a ticket inside the archive: " + raw;
+    return false;
+  }
+  return true;
+}
+
+// Makes the folders of rel below base one by one; an existing part must be a
+// real folder, never a link.
+bool MakeFoldersInside(const std::string& base, const std::string& rel, mode_t mode,
+                       std::vector<std::string>* made, std::string& why) {
+  std::string path = fs::IncludeTrailingSlash(base);
+  size_t start = 0;
+  for (size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', start)) {
+    path += rel.substr(start, slash - start);
+    start = slash + 1;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) {
+        why = "not a folder: " + path;
+        return false;
+      }
+    } else if (::mkdir(path.c_str(), mode) == 0) {
+      if (made) made->push_back(path);
+    } else {
+      why = "cannot make folder " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    path += '/';
+  }
+  return true;
+}
+
+bool IsRar(archive* a) {
+  const int base = archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
+  return base == ARCHIVE_FORMAT_RAR || base == ARCHIVE_FORMAT_RAR_V5;
+}
+
+}  // namespace
+
+UnpackResult UnpackArchive(const UnpackRequest& request) {
+  UnpackResult result;
+  const ArchiveLimits& lim = request.limits;
+  const auto keepGoing = [&] { return !request.keepGoing || request.keepGoing(); };
+  const auto fail = [&](std::string why) {
+    result.code = keepGoing() ? -1 : kernel::kResultTimedOut;
+    result.why = std::move(why);
+    result.files.clear();
+    return result;
+  };
+
+  struct stat ast {};
+  if (::stat(request.archive.c_str(), &ast) != 0 || !S_ISREG(ast.st_mode)) return fail("the archive cannot be read");
+  uint64_t allowed = std::max<uint64_t>(lim.ratioAllowance, uint64_t(ast.st_size) * lim.maxRatio);
+  if (allowed > lim.maxTotalSize) allowed = lim.maxTotalSize;
+
+  ArchivePtr a(archive_read_new());
+  if (!a) return fail("out of memory");
+  if (request.rar) {
+    archive_read_support_format_rar(a.get());
+    archive_read_support_format_rar5(a.get());
+  } else {
+    archive_read_support_format_zip(a.get());
+  }
+  if (!request.password.empty()) archive_read_add_passphrase(a.get(), request.password.c_str());
+  if (archive_read_open_filename(a.get(), request.archive.c_str(), 64 * 1024) != ARCHIVE_OK)
+    return fail(std::string("not a readable archive: ") + (archive_error_string(a.get()) ?: ""));
+
+  uint64_t entries = 0;
+  uint64_t total = 0;
+  std::set<std::string> seen;
+  std::vector<char> buffer(256 * 1024);
+  for (;;) {
+    if (!keepGoing()) return fail("the time limit was reached");
+    archive_entry* e = nullptr;
+    const int rc = archive_read_next_header(a.get(), &e);
+    if (rc == ARCHIVE_EOF) break;
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN)
+      return fail(std::string("damaged archive: ") + (archive_error_string(a.get()) ?: ""));
+    if (++entries > lim.maxEntries) return fail("more than " + std::to_string(lim.maxEntries) + " entries");
+
+    const char* name = archive_entry_pathname_utf8(e);
+    if (!name) name = archive_entry_pathname(e);
+    std::string rel, why;
+    if (!EntryRelativeName(name ? name : "", request.keepFolders, rel, why)) return fail(why);
+    const mode_t type = archive_entry_filetype(e);
+    if (archive_entry_hardlink(e) || type == AE_IFLNK) return fail("a link entry: " + std::string(name));
+    if (type == AE_IFDIR) continue;
+    if (type != AE_IFREG) return fail("an entry that is no file: " + std::string(name));
+    if (rel.empty()) return fail("an entry without a name");
+    if (IsRar(a.get()) && archive_entry_is_encrypted(e))  // this build cannot decrypt RAR
+      return fail("an encrypted RAR archive");
+    if (archive_entry_size_is_set(e)) {
+      const uint64_t declared = uint64_t(std::max<la_int64_t>(0, archive_entry_size(e)));
+      if (declared > lim.maxEntrySize || total + declared > allowed)
+        return fail("an entry too large to unpack: " + rel);
+    }
+
+    if (!MakeFoldersInside(request.staging, rel, 0700, nullptr, why)) return fail(why);
+    const std::string target = fs::IncludeTrailingSlash(request.staging) + rel;
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return fail("cannot write " + rel + ": " + std::strerror(errno));
+    uint64_t size = 0;
+    std::string error;
+    for (unsigned chunk = 0;; ++chunk) {
+      const la_ssize_t n = archive_read_data(a.get(), buffer.data(), buffer.size());
+      if (n == 0) break;
+      if (n < 0) {
+        error = std::string("cannot unpack ") + rel + ": " + (archive_error_string(a.get()) ?: "");
+        break;
+      }
+      size += uint64_t(n);
+      total += uint64_t(n);
+      if (size > lim.maxEntrySize || total > allowed) {
+        error = "an entry too large to unpack: " + rel;
+        break;
+      }
+      if (chunk % 16 == 15 && !keepGoing()) {
+        error = "the time limit was reached";
+        break;
+      }
+      for (la_ssize_t off = 0; off < n && error.empty();) {
+        const ssize_t w = ::write(fd, buffer.data() + off, size_t(n - off));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) error = "cannot write " + rel + ": " + std::strerror(errno);
+        else off += w;
+      }
+      if (!error.empty()) break;
+    }
+    if (::close(fd) != 0 && error.empty()) error = "cannot write " + rel + ": " + std::strerror(errno);
+    if (!error.empty()) return fail(error);
+    if (seen.insert(rel).second) result.files.push_back(rel);
+  }
+  result.code = 0;
+  return result;
+}
+
+bool PlaceUnpackedFiles(const std::string& staging, const std::vector<std::string>& files,
+                        const std::string& inputFolder, const std::string& ticket, std::string& why) {
+  const std::string base = fs::IncludeTrailingSlash(inputFolder);
+  std::vector<std::string> placed, made;
+  const auto undo = [&] {
+    for (auto it = placed.rbegin(); it != placed.rend(); ++it) ::unlink(it->c_str());
+    for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
+    return false;
+  };
+  for (const std::string& rel : files) {
+    if (!MakeFoldersInside(base, rel, 0755, &made, why)) return undo();
+    const std::string dest = base + rel;
+    if (!ticket.empty()) {
+      if (!fs::CopyFile(ticket, dest + kTicketExt, &why)) return undo();
+      placed.push_back(dest + kTicketExt);
+    }
+    struct stat st {};
+    const bool existed = ::lstat(dest.c_str(), &st) == 0;
+    if (!fs::CopyFile(fs::IncludeTrailingSlash(staging) + rel, dest, &why)) return undo();
+    if (!existed) placed.push_back(dest);
+  }
+  return true;
+}
+
+TArchiveThread::TArchiveThread(config::JobOptions job, bool rar) : kernel::TSimpleThread(std::move(job)), rar_(rar) {
+  if (Job.ZipPassword.empty()) Job.ZipPassword = config::Settings()->ZipPassword;
+}
+
+void TArchiveThread::Execute() {
+  ResultCode = -1;
+  kernel::LogLine("Unpacking archive: " + Job.InputFile);
+  UnpackRequest request;
+  request.archive = Job.DocumentFile;
+  request.password = Job.ZipPassword;
+  request.rar = rar_;
+  request.keepFolders = !rar_;  // RAR archives unpack flat
+  request.staging = fs::IncludeTrailingSlash(Job.WorkFolder) + "unpack";
+  request.limits = Limits;
+  request.keepGoing = [this] { return !StopRequested() && SecondsLeft() > 0; };
+  std::string why;
+  if (!fs::ForceDirectories(request.staging, 0700, &why)) {
+    kernel::LogLine("Unable to unpack archive: " + Job.InputFile + " | " + why);
+    return;
+  }
+  UnpackResult unpacked = UnpackArchive(request);
+  if (unpacked.code == 0 && !request.keepGoing()) unpacked.code = kernel::kResultTimedOut;
+  if (unpacked.code != 0) {
+    kernel::LogLine("Unable to unpack archive: " + Job.InputFile + " | " + unpacked.why);
+    ResultCode = unpacked.code;
+    return;
+  }
+  // The archive's ticket goes with each document; a link in its place is no ticket.
+  std::string ticket = Job.InputFile + kTicketExt;
+  struct stat st {};
+  if (::lstat(ticket.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) ticket.clear();
+  if (!PlaceUnpackedFiles(request.staging, unpacked.files, fs::ExtractFilePath(Job.InputFile), ticket, why)) {
+    kernel::LogLine("Unable to unpack archive: " + Job.InputFile + " | " + why);
+    return;
+  }
+  if (!ticket.empty()) ::unlink(ticket.c_str());
+  ResultCode = 0;
+}
+
+}  // namespace pipeline

@@ -1,0 +1,38 @@
+#pragma once
+// The outside compression and signing tools that may rework a finished PDF:
+// their argument lists, built from the job's settings, and the step that runs
+// them on a copy of the result.
+#include "converter/config/Addins.h"
+#include "converter/config/JobOptions.h"
+#include "converter/config/UtilsProcess.h"
+
+#include <cstdint>
+#include <string>
+
+namespace pipeline {
+
+// The program names looked for in the tool folders of the program paths.
+inline constexpr const char* kShrinkwellProgram = "shrinkcli";
+inline constexpr const char* kSealmarkProgram = "sealcli";
+
+// OutputFolder + OutputBaseName (+ the input's extension with KOFE) + "." +
+// the job type in lower case.
+std::string PostProcessOutputPath(const config::JobOptions& job);
+
+// The tools' arguments, the PDF's path first. Secret values stand in the
+// list; only config::CommandLineText may show it.
+config::TWordList ShrinkwellArguments(const std::string& pdf, const config::JobOptions& job,
+                                      const config::TCompressSettings& settings);
+config::TWordList SealmarkArguments(const std::string& pdf, const config::JobOptions& job,
+                                    const config::TSignSettings& settings);
+
+// Runs the first enabled compression add-in's tool, then the first enabled
+// signing add-in's tool, on a copy of the job's output in its work folder; the
+// output is replaced only when every tool that ran succeeded. 0 when there
+// was nothing to do or all went well; otherwise the failing tool's code (the
+// second tool does not run after a failure): 259 when no second of the job's
+// limit is left, -1 when the tool is not installed. A failure is logged and
+// removes the output.
+int32_t PostProcessPdf(const config::JobOptions& job);
+
+}  // namespace pipeline

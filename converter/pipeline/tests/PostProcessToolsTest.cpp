@@ -1,0 +1,319 @@
+// The compression and signing tools, with the recording fake installed as
+// both programs in the registry's tool folders.
+#include "converter/pipeline/PostProcessTools.h"
+#include "converter/pipeline/ParserKinds.h"
+#include "PipelineInstallation.h"
+
+#include "converter/kernel/JobEnd.h"
+#include "converter/kernel/Kernel.h"
+#include "converter/kernel/ParserThread.h"
+
+namespace pipeline_test {
+namespace {
+
+using Words = std::vector<std::string>;
+
+struct ToolCall {
+  std::string program;
+  Words args;
+};
+
+class PostProcessTools : public PipelineInstallation {
+protected:
+  void SetUp() override {
+    PipelineInstallation::SetUp();
+    platform::registry::TRegistry hklm(platform::registry::Hive::LocalMachine);
+    ASSERT_TRUE(hklm.WriteString("SOFTWARE\\Varnel\\Tessaline", "LOGS_PATH", dir_ / "logs/"));
+    ASSERT_TRUE(hklm.WriteString("SOFTWARE\\VarnelPDF\\Shrinkwell", "PATH", dir_ / "shrink"));
+    ASSERT_TRUE(hklm.WriteString("SOFTWARE\\VarnelPDF\\Sealmark", "PATH", dir_ / "seal"));
+    config::LoadProgramPaths();
+    Install("shrink/cmdLine/", "shrinkcli");
+    Install("seal/cmdLine/", "sealcli");
+    config::ProgramSettingsRec s;
+    s.Debug = true;  // the command lines reach the log too
+    s.CreateLogFiles = true;
+    config::PublishSettings(s);
+    Script("");
+    document_ = Document("report.doc", "a document");
+    output_ = dir_ / "out/report.pdf";
+    pdf_ = ReadWholeFileOf(TwoPagePdf("source.pdf"));
+    tessatest::WriteWholeFile(output_, pdf_);
+  }
+
+  void Install(const std::string& folder, const std::string& name) {
+    ASSERT_TRUE(platform::fs::ForceDirectories(dir_ / folder));
+    ASSERT_EQ(::symlink(TESSA_FAKE_PROGRAM, (dir_ / folder + name).c_str()), 0);
+  }
+  // Each tool's section gets these lines after its log line.
+  void Script(const std::string& shrink, const std::string& seal = "") {
+    std::ofstream(script_) << "[shrinkcli]\n" << shrink << "\n[sealcli]\n" << seal << "\n";
+  }
+  static std::string ReadWholeFileOf(const std::string& path) { return tessatest::ReadWholeFile(path); }
+
+  config::JobOptions PdfJob() {
+    config::JobOptions job = Job("PDF", document_);
+    job.OutputBaseName = "report";
+    job.DocumentFile = dir_ / "work/job1/report.doc";
+    tessatest::WriteWholeFile(job.DocumentFile, "a document");
+    return job;
+  }
+  static config::TAddinInfo Shrink(int32_t ci = 0) {
+    config::TAddinInfo a;
+    a.enabled = true;
+    a.type = "Shrinkwell";
+    a.CompressSettings.CI = ci;
+    return a;
+  }
+  static config::TAddinInfo Seal(const std::string& appearance) {
+    config::TAddinInfo a;
+    a.enabled = true;
+    a.type = "sealmark";
+    a.SignSettings.AppearanceText = appearance;
+    return a;
+  }
+
+  std::vector<ToolCall> Calls() const {
+    std::vector<ToolCall> calls;
+    std::istringstream in(CallLog());
+    for (std::string line; std::getline(in, line);) {
+      if (line.size() > 2 && line.front() == '[') calls.push_back({line.substr(1, line.size() - 2), {}});
+      else if (line.rfind("arg=", 0) == 0 && !calls.empty()) calls.back().args.push_back(line.substr(4));
+    }
+    return calls;
+  }
+  std::string Log() const {
+    std::string all;
+    if (platform::fs::DirectoryExists(dir_ / "logs/"))
+      for (const std::string& n : tessatest::FolderEntries(dir_ / "logs/")) all += ReadWholeFileOf(dir_ / "logs/" + n);
+    return all;
+  }
+  // The tools always get the work copy, never the file in the output folder.
+  void ExpectWorkCopy(const ToolCall& call) {
+    ASSERT_FALSE(call.args.empty());
+    EXPECT_EQ(call.args[0].rfind(dir_ / "work/job1/", 0), 0u) << call.args[0];
+    EXPECT_EQ(call.args[0].substr(call.args[0].size() - 4), ".pdf");
+  }
+
+  std::string document_, output_, pdf_;
+};
+
+// The argument lists for the settings the tools distinguish, exactly as run.
+TEST_F(PostProcessTools, ArgumentListsAsRun) {
+  struct Case {
+    const char* name;
+    std::function<void(config::JobOptions&)> set;
+    std::vector<Words> expected;  // per tool run, from the second argument on
+  };
+  const Case cases[] = {
+      {"aes with permission letters q e c a d",
+       [](config::JobOptions& j) {
+         j.EncryptPDF = true;
+         j.EncryptMethod = 3;
+         j.PrintingAllowed = 1;
+         j.ContentCopying = 1;
+         j.ContentAccess = 0;
+         j.ChangesAllowed = 2;
+         j.OwnerPwd = "own";
+         j.UserPwd = "usr";
+         j.Linearize = true;
+         j.aaddins = {Shrink()};
+       },
+       {{"-lin", "-u", "own", "-aes", "-nometa", "-owner", "own", "-user", "usr", "-perms", "qecad", "-ci", "none",
+         "-gi", "none", "-mi", "none", "-cq", "0", "-gq", "0", "-mq", "0"}}},
+      {"40-bit letters, meta kept, no passwords, every removal and viewer flag",
+       [](config::JobOptions& j) {
+         j.EncryptPDF = true;
+         j.EncryptMeta = true;
+         j.NotPrint = j.NotChange = j.NotCopy = j.NotAdd = true;
+         j.HideMenubar = j.HideToolBar = j.HideWindowUI = j.ResizeWindow = j.CenterWindow = true;
+         config::TAddinInfo a = Shrink();
+         auto& c = a.CompressSettings;
+         c.COS = true;
+         c.CI = 2, c.GI = 7, c.MI = 3, c.CQ = 40, c.GQ = 50, c.MQ = 60;
+         c.removeBookmarks = c.removeAnnotations = c.removeAcroForms = c.removeLayers = c.removePageLabels =
+             c.removeArticleThreads = true;
+         j.aaddins = {a};
+       },
+       {{"-u", "", "-perms", "pcsa", "-co", "-ci", "jpg", "-gi", "jpx", "-mi", "jbig2l", "-cq", "40", "-gq", "50",
+         "-mq", "60", "-removeBookmarks", "-removeAnnotations", "-removeForms", "-removeLayers", "-removePageLabels",
+         "-removeArticleThreads", "-hidemenubar", "-hidetoolbar", "-hidewindowui", "-fitwindow", "-centerwindow"}}},
+      {"two compression entries: the first enabled one counts",
+       [](config::JobOptions& j) {
+         config::TAddinInfo off = Shrink(1);
+         off.enabled = false;
+         j.aaddins = {off, Shrink(2), Shrink(1)};
+       },
+       {{"-ci", "jpg", "-gi", "none", "-mi", "none", "-cq", "0", "-gq", "0", "-mq", "0"}}},
+      {"invisible signature in any case: no appearance",
+       [](config::JobOptions& j) {
+         config::TAddinInfo a = Seal("InVisible");
+         a.SignSettings.SignParams.X = 5;
+         a.SignSettings.SignParams.Picture = "/etc/hostname";
+         j.aaddins = {a};
+       },
+       {{"-invisible"}}},
+      {"visible signature with every value, after compression",
+       [this](config::JobOptions& j) {
+         config::TAddinInfo a = Seal("Standard");
+         auto& p = a.SignSettings.SignParams;
+         p.CertificateSubject = std::string("CN=Me\0", 6);
+         p.CertificateFile = "/certs/me.pfx";
+         p.CertificatePassword = "cpw";
+         p.Location = "Here";
+         p.Reason = "I agree";
+         p.ContactInfo = "me@example.org";
+         p.PlaceOnPage = 2;
+         p.CertifySignature = true;
+         p.CertifyPermissions = 3;
+         p.TimeStampSignature = true;
+         p.X = 1.5f, p.Y = 0.1f, p.Width = 200, p.Height = 50.25f;
+         p.Units = 2, p.ViewType = 1, p.TextAlign = 4, p.SignerNameAlign = 1;
+         p.Picture = document_;  // an existing file
+         p.PictureScaleKeepRatio = true;
+         p.TextColor = 0x0000FF;  // red, blue in the high byte
+         p.ShowName = p.ShowLocation = p.ShowDate = p.ShowSignerName = true;
+         p.CustomText = "Signed";
+         j.aaddins = {a, Shrink()};
+       },
+       {{"-ci", "none", "-gi", "none", "-mi", "none", "-cq", "0", "-gq", "0", "-mq", "0"},
+        {"-certsubject", "CN=Me", "-certfile", "/certs/me.pfx", "-certpwd", "cpw", "-location", "Here", "-reason",
+         "I agree", "-contactinfo", "me@example.org", "-signpage", "2", "-certify", "-certifyperms", "3", "-timestamp",
+         "-timeserverurl", "", "-timeserveruser", "", "-timeserverpwd", "", "-x", "1.5", "-y", "0.1", "-width", "200",
+         "-height", "50.25", "-units", "2", "-viewtype", "1", "-image", document_, "-textboxpos", "4", "-textcolor",
+         "#FF0000", "-signernamealign", "1", "-picturescalekeepratio", "True", "-hidelabels", "-hidereason",
+         "-hidedistname", "-customtext", "Signed"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_ / "calls.log");
+    tessatest::WriteWholeFile(output_, pdf_);
+    config::JobOptions job = PdfJob();
+    c.set(job);
+    ASSERT_EQ(pipeline::PostProcessPdf(job), 0) << Log();
+    const std::vector<ToolCall> calls = Calls();
+    ASSERT_EQ(calls.size(), c.expected.size()) << CallLog();
+    for (size_t i = 0; i < calls.size(); ++i) {
+      ExpectWorkCopy(calls[i]);
+      EXPECT_EQ(Words(calls[i].args.begin() + 1, calls[i].args.end()), c.expected[i]);
+    }
+    EXPECT_EQ(ReadWholeFileOf(output_), pdf_);  // the fake leaves the copy as it was
+    EXPECT_EQ(tessatest::FolderEntries(dir_ / "work/job1/"), Words{"report.doc"});
+  }
+}
+
+// The output's name follows KOFE; a job with no output file runs nothing.
+TEST_F(PostProcessTools, OutputNamedByKeepExtension) {
+  std::filesystem::remove(output_);
+  tessatest::WriteWholeFile(dir_ / "out/report.doc.pdf", pdf_);
+  config::JobOptions job = PdfJob();
+  job.aaddins = {Shrink()};
+  EXPECT_EQ(pipeline::PostProcessPdf(job), 0);
+  EXPECT_TRUE(Calls().empty());
+  job.KOFE = true;
+  Script("create=$1");
+  EXPECT_EQ(pipeline::PostProcessPdf(job), 0);
+  ASSERT_EQ(Calls().size(), 1u);
+  // The rewritten copy replaced the output.
+  EXPECT_EQ(ReadWholeFileOf(dir_ / "out/report.doc.pdf"), "shrinkcli\n");
+}
+
+// Passwords reach the tools but never the log, whose lines show "***".
+TEST_F(PostProcessTools, PasswordsNeverLogged) {
+  config::JobOptions job = PdfJob();
+  job.EncryptPDF = true;
+  job.OwnerPwd = "Own3r-secret";
+  job.UserPwd = "Us3r-secret";
+  config::TAddinInfo seal = Seal("Invisible");
+  seal.SignSettings.SignParams.CertificatePassword = "C3rt-secret";
+  seal.SignSettings.SignParams.TimeStampSignature = true;
+  seal.SignSettings.SignParams.TimeStampServerPassword = "T1me-secret";
+  job.aaddins = {Shrink(), seal};
+  ASSERT_EQ(pipeline::PostProcessPdf(job), 0);
+  const std::string log = Log();
+  EXPECT_NE(log.find("Running Shrinkwell: " + document_), std::string::npos) << log;
+  EXPECT_NE(log.find("Running Sealmark: " + document_), std::string::npos) << log;
+  EXPECT_NE(log.find("***"), std::string::npos) << log;
+  for (const char* secret : {"Own3r-secret", "Us3r-secret", "C3rt-secret", "T1me-secret"}) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret << "\n" << log;
+    EXPECT_NE(CallLog().find(std::string("arg=") + secret), std::string::npos) << secret;
+  }
+}
+
+// A failing, missing or out-of-time tool fails the job through the kernel's
+// end of job: the tool's line, "onError", the document in the error folder,
+// nothing in the output folder; the second tool does not run.
+TEST_F(PostProcessTools, FailureSendsTheDocumentToErrors) {
+  struct Case {
+    const char* name;
+    std::string shrinkScript;
+    bool removeShrink;
+    int lateSeconds;
+    std::string line;
+    size_t calls;
+  };
+  const Case cases[] = {
+      // The tool half-writes its file, then fails; the output folder's file
+      // stayed whole meanwhile (the tool copies it aside while running).
+      {"failing tool", "create=$1\ncopy=" + output_ + " -> " + (dir_ / "during.pdf") + "\nexit=3", false, 0,
+       "Shrinkwell error: " + document_ + " | error code=3", 1},
+      {"missing tool", "", true, 0, "Shrinkwell error: " + document_ + " | error code=-1", 0},
+      {"no second left", "", false, 120, "Shrinkwell error: " + document_ + " | error code=259", 0},
+  };
+  kernel::SetConverterStarted(true);
+  pipeline::RegisterParserKinds();
+  std::vector<std::string> events;
+  auto hooks = *kernel::Hooks();
+  hooks.RunJobScript = [&events](const std::string& event, config::JobOptions&) { events.push_back(event); };
+  kernel::InstallHooks(hooks);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_ / "calls.log");
+    events.clear();
+    tessatest::WriteWholeFile(output_, pdf_);
+    Document("report.doc", "a document");
+    Script(c.shrinkScript, "create=$1");
+    if (c.removeShrink) std::filesystem::remove(dir_ / "shrink/cmdLine/shrinkcli");
+    config::JobOptions job = PdfJob();
+    job.StartTime -= std::chrono::seconds(c.lateSeconds);
+    job.aaddins = {Shrink(), Seal("Invisible")};
+    kernel::FinishJob(0, job);
+    EXPECT_EQ(Calls().size(), c.calls) << CallLog();
+    EXPECT_NE(Log().find(c.line), std::string::npos) << Log();
+    EXPECT_NE(Log().find("Error converting: " + document_), std::string::npos) << Log();
+    EXPECT_EQ(events, Words{"onError"});
+    EXPECT_EQ(ReadWholeFileOf(dir_ / "err/report.doc"), "a document");
+    EXPECT_FALSE(platform::fs::FileExists(document_));
+    EXPECT_TRUE(OutputNames().empty()) << OutputNames().front();
+    if (c.calls) {
+      EXPECT_EQ(ReadWholeFileOf(dir_ / "during.pdf"), pdf_);
+    }
+    if (c.removeShrink) Install("shrink/cmdLine/", "shrinkcli");
+    std::filesystem::remove_all(dir_ / "err");
+    ASSERT_TRUE(platform::fs::ForceDirectories(dir_ / "work/job1"));
+  }
+  kernel::InstallHooks(kernel::KernelHooks{});
+  kernel::SetConverterStarted(false);
+}
+
+// A successful pair of tools: the result is the signed copy, the kernel
+// files the job as converted.
+TEST_F(PostProcessTools, SuccessReplacesTheOutput) {
+  kernel::SetConverterStarted(true);
+  pipeline::RegisterParserKinds();
+  Script("create=$1", "create=$1");
+  config::JobOptions job = PdfJob();
+  job.aaddins = {Seal("Invisible"), Shrink()};
+  kernel::FinishJob(0, job);
+  ASSERT_EQ(Calls().size(), 2u);
+  EXPECT_EQ(Calls()[0].program, "shrinkcli");
+  EXPECT_EQ(Calls()[1].program, "sealcli");
+  EXPECT_EQ(OutputNames(), Words{"report.pdf"});
+  EXPECT_EQ(ReadWholeFileOf(output_), "sealcli\n");
+  EXPECT_NE(Log().find("End converting: " + document_), std::string::npos) << Log();
+  EXPECT_FALSE(platform::fs::DirectoryExists(dir_ / "err/") && !tessatest::FolderEntries(dir_ / "err/").empty());
+  kernel::InstallHooks(kernel::KernelHooks{});
+  kernel::SetConverterStarted(false);
+}
+
+}  // namespace
+}  // namespace pipeline_test

@@ -1,0 +1,57 @@
+#pragma once
+// Joining PDF files, or pages of them, into one PDF with the document
+// options ("f5"; "f5m" and "f16" build on the same body).
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pdf/tool/DocumentOptions_unit.h"
+
+namespace pdftool {
+
+struct TMERGEparams {
+  char Version = 'd';  // '2'..'9' select; anything else keeps the first input's
+  bool Linearize = false;
+  std::string OpenPassword;  // of entries without their own
+  std::string AttachFile;
+  bool RemoveAnnotations = false, RemoveAcroForms = false, RemovePageLabels = false, RemoveLayers = false,
+       RemoveArticleThreads = false;
+  bool ObjectStreams = false;
+  TEncryptParams Encryption;
+  TInfoTexts Info;
+  TViewerSettings Viewer;
+};
+
+void SetMergeDefaults(TMERGEparams& params);
+
+// One item of an entry's page list: First..Last; Open: First to the end; a
+// First of 0: every page after the last one taken.
+struct TPageItem {
+  int32_t First = 0, Last = 0;
+  bool Open = false;
+};
+
+// "name.pdf(1-2,5,3-0,u:secret,b:Title)": the file name, the page items (a
+// single {0} item for none), the "u:" password and the "b:" title. Numbers
+// saturate at the largest 32-bit value; ranges stay ranges.
+void ParseMergeItem(std::string_view entry, std::vector<TPageItem>& pages, std::string& password,
+                    std::string& fileName, std::string& title);
+
+// The pages (1-based, in order) that Items take from a document of Count
+// pages; a range past the end takes the last page once.
+std::vector<int32_t> SelectPages(const std::vector<TPageItem>& items, int32_t count);
+
+// The entries of Inputs joined with "+" into Output. 0 on success; a
+// negative step code and one line on standard output otherwise; nothing is
+// written when an entry is missing, does not open or leaves no page.
+int32_t MergePDFs(const std::string& inputs, const std::string& output, const TMERGEparams& params);
+
+// "f5": the command line into TMERGEparams, then MergePDFs.
+int32_t RunMergeCommand();
+
+// "f16": deletes pages -fpage to -lpage (both 1 by default) by merging what
+// is left; a document left without pages is not written.
+int32_t RunDeletePagesCommand();
+
+}  // namespace pdftool

@@ -1,0 +1,62 @@
+#include "pdf/tool/SecurityCommand_unit.h"
+
+#include "pdf/core/PDFReader_unit.h"
+#include "pdf/core/PDFWriter_unit.h"
+#include "pdf/tool/CommandLine_unit.h"
+#include "platform/registry.h"
+
+namespace pdftool {
+
+using namespace pdfcore;
+
+std::string DefaultOwnerPassword() {
+  platform::registry::TRegistry reg(platform::registry::Hive::LocalMachine);
+  const auto value = reg.ReadString("SOFTWARE\\Varnel\\Tessaline", "DefaultOwnerPassword");
+  return value && !value->empty() ? PasswordValue(*value) : std::string("tulvik");
+}
+
+int32_t SecurePDF(const std::string& input, const std::string& output, const TSIGNparams& params) {
+  return RunRewrite([&](TDocumentRewrite& job) {
+    CheckKeyLength(params.Encryption.KeyLength);
+    job.Open(input, params.OpenPassword);
+    TPDFWriter& w = *job.Writer;
+    if (params.Version >= 0 && params.Version <= 8) {
+      ApplyVersionDigit(w, params.Version >= 2 ? char('0' + params.Version) : 'd', *job.Reader);
+      if (params.Version == 1) w.VersionChar = '1';
+    }
+    if (w.MajorVersion < 2 && (w.VersionChar < '1' || w.VersionChar > '7')) w.VersionChar = '5';
+    w.DocInfo.Producer = ProducerText();
+    job.Step = -301;
+    ApplyInfoStep(*job.Reader, w, params.Info);
+    TEncryptParams encryption = params.Encryption;
+    encryption.Encrypt = true;
+    job.Save(output, encryption, params.Viewer, params.Linearize, false);
+  });
+}
+
+int32_t RunSecurityCommand() {
+  TSIGNparams params;
+  bool aes = false;
+  ForEachOption(3, [&](const std::string& word, int position) {
+    const std::optional<std::string> value = OptionValue(position);
+    if (word == "-p17" || word == "-aes") {
+      if (value) aes = BooleanValue(*value, false);
+      return;
+    }
+    if (ReadDocumentOption(word, position, params.Encryption, params.Info, params.Viewer) || !value) return;
+    if (word == "-lin")
+      params.Linearize = BooleanValue(*value, false);
+    else if (word == "-v" || word == "-ver")
+      params.Version = VersionSelector(*value);
+  });
+  params.OpenPassword = ReadPasswordOption(3, "-openpwd");
+  ReadEncryptionPasswords(params.Encryption);
+  if (params.Encryption.OwnerPassword.empty()) params.Encryption.OwnerPassword = DefaultOwnerPassword();
+  const int32_t length = params.Encryption.KeyLength;
+  params.Encryption.UseAES = (length > 127 && aes) || length > 128;
+  std::string input, output;
+  if (!ReadFilePositions(input, output)) return -1;
+  return SecurePDF(input, output, params);
+}
+
+}  // namespace pdftool

@@ -1,0 +1,29 @@
+#pragma once
+// An encrypted copy of a PDF with the document options ("f4").
+#include <cstdint>
+#include <string>
+
+#include "pdf/tool/DocumentOptions_unit.h"
+
+namespace pdftool {
+
+struct TSIGNparams {
+  TEncryptParams Encryption;  // Encrypt always true
+  int32_t Version = 0;        // 0 the input's; 1..7; 8: 1.7 with extension level 3
+  TInfoTexts Info;
+  TViewerSettings Viewer;
+  std::string OpenPassword;
+  bool Linearize = false;
+};
+
+// The owner password used when none is given: the installation's
+// "DefaultOwnerPassword" setting, else "tulvik".
+std::string DefaultOwnerPassword();
+
+// Object numbers are kept; an input the password does not open fails at -200.
+int32_t SecurePDF(const std::string& input, const std::string& output, const TSIGNparams& params);
+
+// "f4": the command line into TSIGNparams, then SecurePDF.
+int32_t RunSecurityCommand();
+
+}  // namespace pdftool

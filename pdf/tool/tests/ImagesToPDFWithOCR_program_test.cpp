@@ -1,0 +1,124 @@
+// "f11 -ocr": invisible words over the page images, judged by pdftotext and
+// by the content qpdf uncompresses; the page text files read on their own.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "ImageFolderTest.h"
+#include "VrimgTestSupport.h"
+#include "pdf/raster/tests/HostileShapes.h"
+#include "pdf/tool/ImagesToPDFWithOCR_unit.h"
+
+namespace {
+
+using namespace vrimgtest;
+using hostileshapes::ReadFileBytes;
+
+struct Box {
+  double xMin = -1, yMax = -1;
+};
+
+// Where pdftotext finds Word (top left origin, points).
+Box FindWord(const std::string& pdf, const std::string& word) {
+  const std::string xml = vrimgtest::Run({"pdftotext", "-bbox", pdf, "-"}, {}, false).output;
+  const std::regex re("<word xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">" + word +
+                      "</word>");
+  std::smatch m;
+  if (!std::regex_search(xml, m, re)) return {};
+  return {std::stod(m[1]), std::stod(m[2])};
+}
+
+using ImagesToPDFWithOCR = ImageFolderTest;
+
+TEST_F(ImagesToPDFWithOCR, RecognisedWordsAreInvisibleWhereTheyArePrinted) {
+  // Two pages of known words at 300 dpi, baselines at 300 and 700 pixels.
+  Convert("-size 2550x1100 xc:white -font DejaVu-Sans -pointsize 48 -fill black "
+          "-annotate +200+300 'Quartz harbour lantern' -annotate +200+700 'Velvet mountain seventeen' "
+          "-units PixelsPerInch -density 300 -type bilevel " + P("one.png"));
+  Convert("-size 2550x1100 xc:white -font DejaVu-Sans -pointsize 48 -fill black -annotate +400+500 'Copper "
+          "window' -units PixelsPerInch -density 300 -type bilevel " + P("two.png"));
+  Convert(P("one.png") + " " + P("two.png") + " -compress zip " + P("scan.tif"));
+  const std::string scan = ReadFileBytes(P("scan.tif"));
+
+  RunOutcome r = RunF11({"scan.tif", "all.pdf", "-ocr"});
+  ASSERT_EQ(r.result, 0) << r.output;
+  EXPECT_EQ(QpdfPageCount(P("all.pdf"), ""), 2);
+  const std::string text = vrimgtest::Run({"pdftotext", P("all.pdf"), "-"}, {}, false).output;
+  for (const char* word : {"Quartz", "harbour", "lantern", "Velvet", "mountain", "seventeen", "Copper", "window"})
+    EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << text;
+  // 200 pixels at 300 dpi = 48 points from the left; the baseline 300 pixels
+  // = 72 points from the top (the box reaches a little below it).
+  const Box quartz = FindWord(P("all.pdf"), "Quartz");
+  EXPECT_NEAR(quartz.xMin, 48, 4);
+  EXPECT_NEAR(quartz.yMax, 72, 5);
+  const Box velvet = FindWord(P("all.pdf"), "Velvet");
+  EXPECT_NEAR(velvet.xMin, 48, 4);
+  EXPECT_NEAR(velvet.yMax, 168, 5);
+  const std::string qdf =
+      vrimgtest::Run({"qpdf", "--qdf", "--object-streams=disable", P("all.pdf"), "-"}, {}, false).output;
+  EXPECT_NE(qdf.find("3 Tr"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(P("scan.tif")), scan);
+
+  // Only the selected page is recognised and written.
+  r = RunF11({"scan.tif(2)", "second.pdf", "-ocr"});
+  ASSERT_EQ(r.result, 0) << r.output;
+  EXPECT_EQ(QpdfPageCount(P("second.pdf"), ""), 1);
+  const std::string second = vrimgtest::Run({"pdftotext", P("second.pdf"), "-"}, {}, false).output;
+  EXPECT_NE(second.find("Copper"), std::string::npos) << second;
+  EXPECT_EQ(second.find("Quartz"), std::string::npos) << second;
+  ExpectTempEmpty();
+}
+
+TEST_F(ImagesToPDFWithOCR, WithoutTheEngineNothingIsWritten) {
+  Convert("-size 64x64 xc:white " + P("blank.png"));
+  const RunOutcome r = RunF11({"blank.png", "none.pdf", "-ocr"}, {"PATH=/nonexistent"});
+  EXPECT_EQ(r.result, -3) << r.output;
+  EXPECT_NE(r.output.find("No OCR engine"), std::string::npos) << r.output;
+  EXPECT_FALSE(std::filesystem::exists(P("none.pdf")));
+  const RunOutcome missing = RunF11({"gone.png", "none.pdf", "-ocr"});
+  EXPECT_EQ(missing.result, -1) << missing.output;
+  ExpectTempEmpty();
+}
+
+TEST(OCRPageFile, ReadsWordsAndSkipsWhatIsNotAWord) {
+  TempFolder folder;
+  struct Case {
+    std::string content;
+    int32_t language;
+    double xdpi, ydpi;
+    std::vector<std::string> words;
+  };
+  const std::vector<Case> cases = {
+      {"", -1, 72, 72, {}},
+      {"-1\r\n300*300\r\n0*0*12*10*20*30*10*lost\r\n", -1, 72, 72, {}},
+      {"nine\r\n300*300\r\n0*0*12*10*20*30*10*lost\r\n", -1, 72, 72, {}},
+      {"9\r\n0*x\r\n0*0*12*10.5*20*30*10*kept\r\n", 9, 72, 72, {"kept"}},
+      {"1033\r\n300*200\r\n0*0*12*10*20*30*10*one two\r\nbroken line\r\n0*0*x*1*2*3*4*bad size\r\n"
+       "0*0*12*1*2*inf*4*not finite\r\n0*0*12*1,5*2*3*4*comma\r\n0*0*12*1*2*3*4*a*b\r\n",
+       1033, 300, 200, {"one two", "comma", "a*b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    const std::string name = folder.Path("page.pdl");
+    std::ofstream(name, std::ios::binary) << c.content;
+    const pdftool::TOCRPage page = pdftool::ReadOCRPageFile(name);
+    EXPECT_EQ(page.Language, c.language);
+    EXPECT_EQ(page.XDpi, c.xdpi);
+    EXPECT_EQ(page.YDpi, c.ydpi);
+    std::vector<std::string> words;
+    for (const auto& w : page.Words) words.push_back(w.Text);
+    EXPECT_EQ(words, c.words);
+  }
+  EXPECT_EQ(pdftool::ReadOCRPageFile(folder.Path("missing.pdl")).Language, -1);
+  // A file far larger than any page's words is refused, not read.
+  {
+    std::ofstream big(folder.Path("big.pdl"), std::ios::binary);
+    big << "9\r\n300*300\r\n";
+    const std::string line(1 << 20, 'x');
+    for (int i = 0; i < 20; ++i) big << line << "\r\n";
+  }
+  EXPECT_ANY_THROW(pdftool::ReadOCRPageFile(folder.Path("big.pdl")));
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+// "f5": page selection, in-place rewrite, document options and encryption,
+// judged by qpdf, pdfinfo and pdftotext.
+#include <gtest/gtest.h>
+
+#include "VrimgTestSupport.h"
+#include "pdf/core/tests/Corpus.h"
+#include "pdf/tool/MergeCommand_unit.h"
+
+namespace {
+
+using pdfcore::testcorpus::MakePdf;
+using pdfcore::testcorpus::ReadFile;
+using pdfcore::testcorpus::RunTool;
+using pdfcore::testcorpus::WriteFile;
+using pdftool::TPageItem;
+
+// Pages whose text is Tag + page number.
+std::string TaggedPdf(const std::string& tag, int pages) {
+  std::vector<std::string> b;
+  std::string kids;
+  for (int i = 0; i < pages; ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
+  b.push_back("<</Type/Catalog/Pages 2 0 R>>");
+  b.push_back("<</Type/Pages/Kids[" + kids + "]/Count " + std::to_string(pages) + "/MediaBox[0 0 300 300]>>");
+  b.push_back("<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>");
+  for (int i = 0; i < pages; ++i) {
+    b.push_back("<</Type/Page/Parent 2 0 R/Resources<</Font<</F1 3 0 R>>>>/Contents " + std::to_string(5 + 2 * i) +
+                " 0 R>>");
+    const std::string text = "BT /F1 12 Tf 20 100 Td (" + tag + std::to_string(i + 1) + ") Tj ET";
+    b.push_back("<</Length " + std::to_string(text.size()) + ">>stream\n" + text + "\nendstream");
+  }
+  return MakePdf(b, "/Root 1 0 R");
+}
+
+void ExpectClean(const std::string& file) {
+  const auto check = RunTool({"qpdf", "--check", file});
+  EXPECT_EQ(check.code, 0) << check.output;
+  EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+}
+
+std::string PageText(const std::string& file, int page, const std::string& password = "") {
+  const std::string n = std::to_string(page);
+  std::string t = RunTool({"pdftotext", "-q", "-upw", password, "-f", n, "-l", n, file, "-"}).output;
+  while (!t.empty() && (t.back() == '\n' || t.back() == '\f' || t.back() == ' ')) t.pop_back();
+  return t;
+}
+
+std::string Catalog(const std::string& file) {
+  const std::string script =
+      "import json,sys\nj=json.load(open(sys.argv[1]))\n"
+      "for k,v in j['qpdf'][1].items():\n"
+      "  d=v.get('value') if isinstance(v,dict) else None\n"
+      "  if isinstance(d,dict) and d.get('/Type')=='/Catalog':\n"
+      "    pages=[p['object'] for p in j['pages']]\n"
+      "    oa=d.get('/OpenAction')\n"
+      "    if oa: oa['/D'][0]=pages.index(oa['/D'][0])+1\n"
+      "    print(json.dumps({x:d.get(x) for x in ('/PageMode','/PageLayout','/ViewerPreferences','/OpenAction')},"
+      "sort_keys=True))\n";
+  const std::string json = file + ".json";
+  RunTool({"sh", "-c", "qpdf --json '" + file + "' > '" + json + "'"});
+  return RunTool({"/usr/bin/python3", "-c", script, json}).output;
+}
+
+TEST(MergeItems, PageListsAreReadAsRanges) {
+  struct Case {
+    const char* entry;
+    int32_t count;
+    std::vector<int32_t> pages;
+    const char* password;
+    const char* title;
+  } cases[] = {
+      {"a.pdf", 3, {1, 2, 3}, "", ""},
+      {"a.pdf()", 3, {1, 2, 3}, "", ""},
+      {"c.pdf(2-3)", 5, {2, 3}, "", ""},
+      {"c.pdf(3-0)", 5, {3, 4, 5}, "", ""},
+      {"c.pdf(1,3,0)", 5, {1, 3, 4, 5}, "", ""},
+      {"x.pdf(5)", 3, {3}, "", ""},
+      // Deleting up to the end: the open range past the end takes nothing.
+      {"d.pdf(1-2)+ignored", 3, {1, 2}, "", ""},
+      {"d.pdf(4-0)", 3, {}, "", ""},
+      {"h.pdf(1-2000000000)", 4, {1, 2, 3, 4}, "", ""},
+      {"h.pdf(99999999999999999999)", 2, {2}, "", ""},
+      {"p.pdf(u:se\"c,r\"et,1-2,b:Title)", 4, {1, 2}, "se\"c,r\"et", "Title"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    std::vector<TPageItem> items;
+    std::string password, name, title;
+    pdftool::ParseMergeItem(c.entry, items, password, name, title);
+    EXPECT_EQ(pdftool::SelectPages(items, c.count), c.pages);
+    EXPECT_EQ(password, c.password);
+    EXPECT_EQ(title, c.title);
+    EXPECT_EQ(name.substr(name.size() - 4), ".pdf");
+  }
+}
+
+class Merge : public ::testing::Test {
+protected:
+  vrimgtest::TempFolder dir;
+  std::string a = dir.Path("a.pdf"), b = dir.Path("b.PDF"), c = dir.Path("c.pdf");
+  void SetUp() override {
+    WriteFile(a, TaggedPdf("A", 2));
+    WriteFile(b, TaggedPdf("B", 1));
+    WriteFile(c, TaggedPdf("C", 4));
+  }
+};
+
+TEST_F(Merge, EntriesJoinInOrder) {
+  const std::string out = dir.Path("out.pdf");
+  const auto run = vrimgtest::Vrimg({"f5", a + "+" + b + "+" + c + "(2-3)", out, "-lin", "False", "end"});
+  ASSERT_EQ(run.result, 0) << run.output;
+  ExpectClean(out);
+  const char* expected[] = {"A1", "A2", "B1", "C2", "C3"};
+  ASSERT_EQ(vrimgtest::QpdfPageCount(out, ""), 5);
+  for (int p = 1; p <= 5; ++p) EXPECT_EQ(PageText(out, p), expected[p - 1]);
+}
+
+TEST_F(Merge, InPlaceRewriteWithViewerOptions) {
+  const auto run = vrimgtest::Vrimg({"f5", c, c, "-hidetoolbar", "True", "-hidemenubar", "False", "-centerwindow",
+                                     "True", "-lin", "True", "-p9", "False", "-layout", "3", "-pagemode", "2",
+                                     "-title", "T\xC3\xA9st & more", "-openatpage", "3", "-openmagn", "150", "-v",
+                                     "8", "end"});
+  ASSERT_EQ(run.result, 0) << run.output;
+  ExpectClean(c);
+  EXPECT_EQ(vrimgtest::QpdfPageCount(c, ""), 4);
+  EXPECT_EQ(PageText(c, 4), "C4");
+  const auto info = vrimgtest::PdfInfo(c, "");
+  EXPECT_EQ(info.at("Title"), "T\xC3\xA9st & more");
+  EXPECT_EQ(info.at("Optimized"), "yes");
+  EXPECT_EQ(info.at("PDF version"), "1.7");
+  EXPECT_EQ(Catalog(c),
+            "{\"/OpenAction\": {\"/D\": [3, \"/XYZ\", null, null, 1.5], \"/S\": \"/GoTo\"}, \"/PageLayout\": "
+            "\"/TwoPageLeft\", \"/PageMode\": \"/UseOutlines\", \"/ViewerPreferences\": {\"/CenterWindow\": true, "
+            "\"/HideToolbar\": true}}\n");
+}
+
+TEST_F(Merge, EncryptionEachMethod) {
+  struct Case {
+    const char* length;
+    const char* aes;
+    const char* perms;
+    const char* method;  // in qpdf --show-encryption ("" for RC4, which it does not name)
+    const char* revision;
+    const char* withdrawn;
+  } cases[] = {
+      {"40", "False", "pc", "", "R = 2", "modify other: not allowed"},
+      {"128", "False", "pcsaidq", "", "R = 3", "modify document assembly: not allowed"},
+      {"128", "True", "s", "AESv2", "R = 4", "extract for any purpose: not allowed"},
+      {"256", "False", "p", "AESv3", "R = 6", "print low resolution: not allowed"},
+  };
+  std::vector<vrimgtest::VrimgJob> jobs;
+  for (const Case& k : cases)
+    jobs.push_back({{"f5", a, dir.Path(std::string("e") + k.length + k.aes + ".pdf"), "-ekeylength", k.length, "-aes",
+                     k.aes, "-perms", k.perms, "-encryptmeta", "True", "end"},
+                    {"VRIMG_USER=us", "VRIMG_OWNER=ow"}});
+  const auto outcomes = vrimgtest::VrimgAll(jobs);
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    const Case& k = cases[i];
+    const std::string file = jobs[i].args[2];
+    SCOPED_TRACE(file);
+    ASSERT_EQ(outcomes[i].result, 0) << outcomes[i].output;
+    const std::string shown = RunTool({"qpdf", "--show-encryption", "--password=ow", file}).output;
+    EXPECT_NE(shown.find(k.revision), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(std::string("stream encryption method: ") + k.method) != std::string::npos, *k.method != 0)
+        << shown;
+    EXPECT_NE(shown.find(k.withdrawn), std::string::npos) << shown;
+    const std::string check = RunTool({"qpdf", "--check", "--password=us", file}).output;
+    EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
+    EXPECT_EQ(PageText(file, 2, "us"), "A2");
+    EXPECT_EQ(RunTool({"pdfinfo", "-opw", "ow", file}).code, 0);
+    EXPECT_NE(RunTool({"pdfinfo", file}).code, 0);
+  }
+}
+
+TEST_F(Merge, EncryptedInputOpensWithEnvironmentPassword) {
+  const std::string locked = dir.Path("locked.pdf"), out = dir.Path("open.pdf");
+  ASSERT_EQ(RunTool({"qpdf", "--encrypt", "us", "ow", "256", "--", c, locked}).code, 0);
+  const auto run = vrimgtest::Vrimg({"f5", locked, out, "end"}, {"VRIMG_OPENPWD=us"});
+  ASSERT_EQ(run.result, 0) << run.output;
+  ExpectClean(out);
+  EXPECT_EQ(PageText(out, 3), "C3");
+}
+
+// Hostile and mistaken calls: a message, a failure code, nothing written and
+// the input as it was.
+TEST_F(Merge, FailuresWriteNothing) {
+  const std::string locked = dir.Path("locked.pdf");
+  ASSERT_EQ(RunTool({"qpdf", "--encrypt", "us", "ow", "256", "--", c, locked}).code, 0);
+  const std::string before = ReadFile(locked);
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int32_t result;
+    const char* message;
+  } cases[] = {
+      {{"f5", locked, "OUT", "end"}, {"VRIMG_OPENPWD=wrong"}, -200, "password"},
+      {{"f5", locked, locked, "end"}, {}, -200, "password"},
+      {{"f5", a + "+" + dir.Path("gone.pdf"), "OUT", "end"}, {}, -1, "gone.pdf"},
+      {{"f5", dir.Path("gone.pdf"), "OUT", "end"}, {}, -1, "gone.pdf"},
+      {{"f5", a + "(5-0)", "OUT", "end"}, {}, -1, "No page left"},
+      {{"f5", a, "OUT", "-ekeylength", "192", "end"}, {}, -1, "192"},
+  };
+  for (Case& k : cases) {
+    const std::string out = dir.Path("out.pdf");
+    for (std::string& word : k.args)
+      if (word == "OUT") word = out;
+    SCOPED_TRACE(k.args[1]);
+    const auto run = vrimgtest::Vrimg(k.args, k.env);
+    EXPECT_EQ(run.result, k.result) << run.output;
+    EXPECT_NE(run.output.find(k.message), std::string::npos) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(ReadFile(locked), before);
+  }
+  EXPECT_EQ(std::filesystem::directory_iterator(dir.Root()) != std::filesystem::directory_iterator(), true);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Merge, DeletePagesInsideAndAtTheEnd) {
+  struct Case {
+    const char* first;
+    const char* last;
+    std::vector<std::string> kept;  // page texts; none: nothing written
+  } cases[] = {
+      {"2", "3", {"C1", "C4"}},        {"1", "2", {"C3", "C4"}}, {"3", "4", {"C1", "C2"}},
+      {"3", "9", {"C1", "C2"}},        {"2", "2000000000", {"C1"}}, {"1", "4", {}},
+      {"3", "2", {}},
+  };
+  for (const Case& k : cases) {
+    const std::string out = dir.Path(std::string("del") + k.first + "-" + k.last + ".pdf");
+    SCOPED_TRACE(out);
+    const auto run = vrimgtest::Vrimg({"f16", c, out, "-fpage", k.first, "-lpage", k.last, "end"});
+    if (k.kept.empty()) {
+      EXPECT_EQ(run.result, -1) << run.output;
+      EXPECT_FALSE(run.output.empty());
+      EXPECT_FALSE(std::filesystem::exists(out));
+      continue;
+    }
+    ASSERT_EQ(run.result, 0) << run.output;
+    ExpectClean(out);
+    ASSERT_EQ(vrimgtest::QpdfPageCount(out, ""), int(k.kept.size()));
+    for (size_t p = 0; p < k.kept.size(); ++p) EXPECT_EQ(PageText(out, int(p) + 1), k.kept[p]);
+  }
+  EXPECT_EQ(vrimgtest::QpdfPageCount(c, ""), 4);
+}
+
+}  // namespace
