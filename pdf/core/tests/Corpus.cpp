@@ -1,4 +1,5 @@
 #include "Corpus.h"
+#include "tests/support/PdfCorpus.h"
 
 #include <stdlib.h>
 
@@ -301,21 +302,7 @@ const CorpusFile* Corpus::Find(const std::string& name) const {
   return nullptr;
 }
 
-int QpdfPageCount(const CorpusFile& file) {
-  std::vector<std::string> argv{"qpdf", "--show-npages"};
-  if (!file.password.empty()) argv.push_back("--password=" + file.password);
-  argv.push_back(file.path);
-  const ToolResult r = RunTool(argv);
-  // 3 is qpdf's "done, with warnings" (a repaired table).
-  if (r.code != 0 && r.code != 3) return -1;
-  // Warnings share the output: the count is the line that is a number.
-  std::istringstream lines(r.output);
-  std::string line;
-  while (std::getline(lines, line))
-    if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
-      return std::stoi(line);
-  return -1;
-}
+int QpdfPageCount(const CorpusFile& file) { return tessatest::QpdfPageCount(file.path, file.password); }
 
 int32_t QpdfPermissions(const CorpusFile& file) {
   const ToolResult r =
