@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "pdf/base/Environment_unit.h"
@@ -22,6 +24,14 @@ const FontEnvironment& Environment() {
     char pattern[] = "/tmp/fonttest.XXXXXX";
     e.Root = ::mkdtemp(pattern);
     ::chmod(e.Root.c_str(), 0700);
+    // Each test runs in its own process and the carried library lands in here:
+    // leaving it behind would fill the temporary folder over a whole run.
+    static char root[sizeof pattern];
+    std::memcpy(root, pattern, sizeof pattern);
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(root, ec);
+    });
     e.FontsFolder = e.Root + "/fonts";
     fs::create_directories(e.FontsFolder);
     for (const char* font : {kDejaVu, kDejaVuBold, kUrwOtf, kNotoCjk})

@@ -25,7 +25,7 @@ public:
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
-  inline static std::string dir_;
+  std::string dir_;
 };
 
 inline pdfraster::TCMSRecord CmsOff() {
