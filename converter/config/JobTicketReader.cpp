@@ -63,7 +63,6 @@ std::string Resolved(const std::string& path) {
   return ec ? std::string() : p.lexically_normal().string();
 }
 
-// True when the resolved path lies below the folder (resolved the same way).
 bool InsideFolder(const std::string& resolved, const std::string& folder) {
   if (folder.empty() || resolved.empty()) return false;
   const std::string root = Resolved(folder);
@@ -86,8 +85,12 @@ bool StampFileAllowed(const std::string& path, const JobOptions& job, bool stamp
          (!ProgramPaths()->Path.empty() && InsideFolder(resolved, ProgramPaths()->Path + "configs"));
 }
 
-// A job script named by an outside ticket runs only from the installation's
-// configs/ tree, or when it is the folder's own script.
+}  // namespace
+
+bool LiesInsideFolder(const std::string& path, const std::string& folder) {
+  return InsideFolder(Resolved(Unquoted(path)), folder);
+}
+
 bool ScriptAllowed(const std::string& script, const std::string& folderScript) {
   const std::string wanted = Unquoted(script);
   if (wanted.empty()) return true;
@@ -96,6 +99,8 @@ bool ScriptAllowed(const std::string& script, const std::string& folderScript) {
   if (!folderScript.empty() && resolved == Resolved(Unquoted(folderScript))) return true;
   return !ProgramPaths()->Path.empty() && InsideFolder(resolved, ProgramPaths()->Path + "configs");
 }
+
+namespace {
 
 class TicketReader {
 public:

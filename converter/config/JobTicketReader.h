@@ -30,6 +30,12 @@ int ReadJobFileByName(const std::string& ticketPath, JobOptions& job, std::strin
 // Returns 0, or -1 when an error stopped the reading (what was read stays).
 int ReadJobFile(platform::ini::TIniFile& ini, JobOptions& job, std::string& parserKind, TicketOrigin origin);
 
+// True when the path, links followed and quotes removed, lies strictly
+// below the folder (resolved the same way).
+bool LiesInsideFolder(const std::string& path, const std::string& folder);
+// A job script may run from the installation's configs/ tree, or when it is
+// the folder's own script (both resolved, links followed); empty: allowed.
+bool ScriptAllowed(const std::string& script, const std::string& folderScript);
 // Writes OutputFolder (with a trailing "/") into the JO section of the
 // ticket, creating it. False, logged, when it cannot be written.
 bool SetTicketOutputFolder(const std::string& ticketPath, const std::string& folder);

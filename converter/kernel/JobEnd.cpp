@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "converter/config/JobTicketReader.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/StarterService.h"
 #include "converter/config/Utils.h"
@@ -117,14 +118,101 @@ bool IsArchive(const std::string& id) { return id == "ZIP" || id == "WINRAR"; }
 
 // The error copy lands whole under the document's name, or not at all.
 bool CopyToErrorFolder(const config::JobOptions& job, std::string& why) {
+  if (fs::FileExists(job.InputFile)) return CopyIntoErrorFolder(job.InputFile, job.ErrorFolder, why);
+  // The input vanished: the work copy stands in, under the input's name.
   const std::string folder = fs::IncludeTrailingSlash(text::Trim(job.ErrorFolder));
-  if (!fs::ForceDirectories(folder, 0755, &why)) return false;
-  std::string source = job.InputFile;
-  if (!fs::FileExists(source)) source = job.DocumentFile;  // the input vanished: the work copy stands in
-  return fs::CopyFile(source, folder + fs::ExtractFileName(job.InputFile), &why);
+  return fs::ForceDirectories(folder, 0755, &why) &&
+         fs::CopyFile(job.DocumentFile, folder + fs::ExtractFileName(job.InputFile), &why);
+}
+
+bool IsWatchedFolder(const std::string& folder) {
+  const auto list = config::FolderList();
+  for (const config::JobOptions& f : list->FolderSettings)
+    if (text::SameText(fs::IncludeTrailingSlash(f.InputFolder), folder)) return true;
+  return false;
+}
+
+// The output folder of the folder-list entry that watches inputFolder (the
+// default folder's when none does).
+std::string WatchedFolderOutput(const std::string& inputFolder) {
+  const auto list = config::FolderList();
+  for (const config::JobOptions& f : list->FolderSettings)
+    if (!f.InputFolder.empty() && fs::IncludeTrailingSlash(f.InputFolder) == inputFolder)
+      return fs::IncludeTrailingSlash(f.OutputFolder);
+  return list->DefaultFolderSettings.OutputFolder.empty()
+             ? std::string()
+             : fs::IncludeTrailingSlash(list->DefaultFolderSettings.OutputFolder);
+}
+
+bool IsFolderListOutput(const std::string& folder) {
+  const auto list = config::FolderList();
+  for (const config::JobOptions& f : list->FolderSettings)
+    if (text::SameText(fs::IncludeTrailingSlash(f.OutputFolder), folder)) return true;
+  return false;
+}
+
+bool BothMailFields(const config::JobOptions& job) {
+  return !text::Trim(job.SMTP_TO_ADDRESS).empty() && !text::Trim(job.SMTP_ADDRESS).empty();
+}
+
+// A part of a message found in an input folder, grouped without a merge: the
+// last part moves the group's results beside the message's other outputs.
+void FinishMessageFilePart(config::JobOptions& job, int32_t result) {
+  const auto hooks = Hooks();
+  const bool mail = BothMailFields(job) && hooks->MailResult;
+  const std::string partFolder = fs::ExtractFilePath(job.InputFile);
+  if (!config::IsFolderFreeOfDocuments(partFolder)) {
+    if (mail && result != 0) hooks->MailResult(job, result);
+    return;
+  }
+  if (!IsWatchedFolder(partFolder)) fs::DeleteTree(fs::ExcludeTrailingSlash(partFolder));
+  const std::string target = fs::IncludeTrailingSlash(job.ORIGOUTPUTFOLDER) + fs::ExtractFileName(job.ORIGMSGFILE);
+  const std::string output = fs::IncludeTrailingSlash(job.OutputFolder);
+  // Results already in the group's folder stay there: copying a folder onto
+  // itself and deleting the source would lose them.
+  if (!fs::FileExists(target) && output != target + "/") {
+    std::string why;
+    // The group's folder goes only once its copy is whole.
+    if (!fs::CopyTree(fs::ExcludeTrailingSlash(output), target, &why))
+      LogLine("Unable to copy the message's results, kept in: " + output + (why.empty() ? "" : " (" + why + ")"));
+    else if (!IsFolderListOutput(output))
+      fs::DeleteTree(fs::ExcludeTrailingSlash(output));
+  }
+  if (mail) {
+    job.OutputFolder = target + "/";
+    hooks->MailResult(job, result);
+  }
 }
 
 }  // namespace
+
+bool IsTrustedMessagePart(const config::JobOptions& job) {
+  if (job.ORIGMSGFILE.empty() || job.ORIGOUTPUTFOLDER.empty() || job.InputFolder.empty()) return false;
+  const std::string root = fs::IncludeTrailingSlash(job.ORIGOUTPUTFOLDER);
+  // The message's results go below the watched folder's own output folder.
+  const std::string folderOutput = WatchedFolderOutput(job.InputFolder);
+  if (folderOutput.empty() || (fs::ExcludeTrailingSlash(root) != fs::ExcludeTrailingSlash(folderOutput) &&
+                               !config::LiesInsideFolder(root, folderOutput)))
+    return false;
+  return config::LiesInsideFolder(job.InputFile, job.ORIGMSGFILE + ".files") &&
+         config::LiesInsideFolder(job.ORIGMSGFILE, job.InputFolder) && job.OutputFolder.size() > root.size() &&
+         job.OutputFolder.compare(0, root.size(), root) == 0 && config::LiesInsideFolder(job.OutputFolder, root);
+}
+
+bool CopyIntoErrorFolder(const std::string& file, const std::string& errorFolder, std::string& why) {
+  const std::string folder = fs::IncludeTrailingSlash(text::Trim(errorFolder));
+  return fs::ForceDirectories(folder, 0755, &why) && fs::CopyFile(file, folder + fs::ExtractFileName(file), &why);
+}
+
+void RemoveEmptiedSubfolder(const std::string& folder, const std::string& root) {
+  if (root.empty() || folder.size() <= root.size() || folder.compare(0, root.size(), root) != 0) return;
+  const std::string relative = folder.substr(root.size());
+  const std::string first = relative.substr(0, relative.find('/'));
+  if (first.empty()) return;
+  const std::string candidate = root + first + "/";
+  config::RemoveEmptySubfolders(candidate);
+  if (config::IsFolderFreeOfDocuments(candidate)) fs::DeleteTree(fs::ExcludeTrailingSlash(candidate));
+}
 
 std::string DescribeJobError(std::string_view parserID, int32_t code) {
   const std::string kind = text::UpperCase(parserID);
@@ -173,6 +261,12 @@ void ClearParkedDocuments() {
 void FinishJob(int32_t result, config::JobOptions job) {
   try {
     const auto hooks = Hooks();
+    const bool messagePart = text::SameText(job.ORIGPARSERID, "EMAIL") || text::SameText(job.ORIGPARSERID, "MSGFILE");
+    if (messagePart && !IsTrustedMessagePart(job)) {
+      LogLine("Not a part of a mail message of this folder, finished as an ordinary document: " + job.InputFile);
+      job.ORIGPARSERID.clear();
+      job.ORIGMSGFILE.clear();
+    }
     const bool mailPart = text::SameText(job.ORIGPARSERID, "EMAIL");
     const std::string kind = text::UpperCase(job.ParserID);
     const std::string jobType = text::UpperCase(job.JobType);
@@ -223,6 +317,14 @@ void FinishJob(int32_t result, config::JobOptions job) {
     }
     if (job.DocumentFile != job.InputFile && !job.DocumentFile.empty()) fs::DeleteTree(job.DocumentFile);
 
+    // 7. input subfolders the job emptied
+    const std::string inputFolder = fs::ExtractFilePath(job.InputFile);
+    if (job.DeleteEmptySubfolders && !job.InputFolder.empty() && inputFolder != job.InputFolder) {
+      const std::string root =
+          !job.ORIGMSGFILE.empty() && !job.OrigDeleteEmptySubfolders ? job.ORIGMSGFILE : job.InputFolder;
+      RemoveEmptiedSubfolder(inputFolder, root);
+    }
+
     // 8. the result's log line
     if (returned) {
       LogLine("Returned to input folder: " + job.InputFile);
@@ -250,6 +352,8 @@ void FinishJob(int32_t result, config::JobOptions job) {
     // 10. mail
     if (mailPart) {
       if (hooks->FinishFetchedMailPart) hooks->FinishFetchedMailPart(job, result);
+    } else if (text::SameText(job.ORIGPARSERID, "MSGFILE")) {
+      if (!returned) FinishMessageFilePart(job, result);
     } else if (!returned && !text::Trim(job.SMTP_TO_ADDRESS).empty() && !text::Trim(job.SMTP_ADDRESS).empty() &&
                hooks->MailResult) {
       hooks->MailResult(job, result);

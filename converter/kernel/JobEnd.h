@@ -16,6 +16,20 @@ void FinishJob(int32_t result, config::JobOptions job);
 std::string DescribeJobError(std::string_view parserID, int32_t code);
 // "onBeginConversion", unless the job is a part of a fetched mail message.
 void RaiseBeginConversion(config::JobOptions& job);
+// A part of a split mail message ("ORIGPARSERID" "EMAIL" or "MSGFILE") is
+// finished as one only when its ticket's paths hold together: the part lies
+// in "ORIGMSGFILE" + ".files/", the message in the job's watched folder, and
+// the part's output folder strictly below "ORIGOUTPUTFOLDER" (links
+// followed). Tickets are outside input: anything else ends as an ordinary job.
+bool IsTrustedMessagePart(const config::JobOptions& job);
+// Copies the file into the error folder (made with its parents) under its own
+// name, whole or not at all.
+bool CopyIntoErrorFolder(const std::string& file, const std::string& errorFolder, std::string& why);
+// Removes the first-level subfolder of root on folder's path once it holds no
+// documents (its empty subfolders first). Root is a folder ("/" at the end)
+// or a mail message file whose parts lie in root + ".files/"; folder must
+// begin with root, compared exactly.
+void RemoveEmptiedSubfolder(const std::string& folder, const std::string& root);
 // Failed jobs since the last success (mail parts do not count).
 int32_t ConsecutiveErrors();
 void ResetConsecutiveErrors();

@@ -4,6 +4,8 @@
 #include "converter/pipeline/ArchiveThread.h"
 #include "converter/pipeline/CustomParserThread.h"
 #include "converter/pipeline/GhostParser.h"
+#include "converter/pipeline/JobScripts.h"
+#include "converter/pipeline/MailMerge.h"
 #include "converter/pipeline/ParserKinds.h"
 #include "converter/pipeline/PrintOutput.h"
 #include "converter/pipeline/PostProcessTools.h"
@@ -68,6 +70,8 @@ void RegisterParserKinds() {
   hooks.ProduceJobOutput = [](const std::string& inputType, const std::string& inputFile, config::JobOptions job,
                               bool verbose) { return ProduceJobOutput(inputType, inputFile, std::move(job), verbose); };
   hooks.PostProcessPdf = [](config::JobOptions& job) { return PostProcessPdf(job); };
+  hooks.RunJobScript = [](const std::string& eventName, config::JobOptions& job) { RunJobScript(eventName, job); };
+  hooks.FinishFetchedMailPart = [](config::JobOptions& job, int32_t result) { FinishFetchedMailPart(job, result); };
   kernel::InstallHooks(hooks);
 }
 

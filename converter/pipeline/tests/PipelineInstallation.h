@@ -91,6 +91,23 @@ protected:
     config::PublishSettings(s);
   }
 
+  // Log lines go to files in logs/, where LogText reads them.
+  void LogToFiles() {
+    platform::registry::TRegistry hklm(platform::registry::Hive::LocalMachine);
+    ASSERT_TRUE(hklm.WriteString("SOFTWARE\\Varnel\\Tessaline", "LOGS_PATH", dir_ / "logs/"));
+    config::LoadProgramPaths();
+    config::ProgramSettingsRec s;
+    s.CreateLogFiles = true;
+    config::PublishSettings(s);
+  }
+  std::string LogText() const {
+    std::string all;
+    if (platform::fs::DirectoryExists(dir_ / "logs/"))
+      for (const std::string& n : tessatest::FolderEntries(dir_ / "logs/"))
+        all += tessatest::ReadWholeFile(dir_ / "logs/" + n);
+    return all;
+  }
+
   // A document in the input folder.
   std::string Document(const std::string& name, const std::string& body) {
     const std::string path = dir_ / "in/" + name;

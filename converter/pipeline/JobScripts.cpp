@@ -1,0 +1,211 @@
+#include "converter/pipeline/JobScripts.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "converter/config/JobTicket.h"
+#include "converter/config/JobTicketReader.h"
+#include "converter/config/ProgramSettings.h"
+#include "converter/config/Utils.h"
+#include "converter/config/UtilsProcess.h"
+#include "converter/kernel/Log.h"
+#include "converter/kernel/ParserThread.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "platform/text.h"
+
+namespace pipeline {
+
+namespace fs = platform::fs;
+namespace text = platform::text;
+
+namespace {
+
+constexpr const char* kExchangeTicket = "tmpJB.$$$";
+constexpr int32_t kDefaultScriptSeconds = 600;
+constexpr size_t kMaxReport = 64 * 1024;
+
+std::string OutputFileName(const config::JobOptions& job) {
+  const std::string type = text::UpperCase(job.JobType);
+  const std::string ext = job.KOFE ? fs::ExtractFileExt(job.InputFile) : std::string();
+  if (type == "PDF" || type == "PDFA") return job.OutputBaseName + ext + ".pdf";
+  if ((type == "TIF" || type == "FAX") && job.MPTIFF) return job.OutputBaseName + ext + ".tif";
+  if (type == "PS" || type == "POSTSCRIPT") return job.OutputBaseName + ext + ".ps";
+  if (type == "PXL") return job.OutputBaseName + ext + ".pxl";
+  if (type == "PRINTER" || type == "SEND_VIA_FAX") return type;
+  return job.OutputBaseName + job.FileNameSuffix + ext + "." + text::LowerCase(job.JobType);
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\r\n";
+  return out;
+}
+
+bool IsJavaScript(std::string_view language) {
+  return text::SameText(language, "JavaScript") || text::SameText(language, "JScript");
+}
+
+// The folder's own script: the one its folder-list entry names.
+std::string FolderScript(const config::JobOptions& job) {
+  const auto list = config::FolderList();
+  for (const config::JobOptions& folder : list->FolderSettings)
+    if (!folder.InputFolder.empty() && folder.InputFolder == job.InputFolder) return folder.scriptSrc;
+  return list->DefaultFolderSettings.scriptSrc;
+}
+
+int32_t ScriptSeconds(const config::JobOptions& job) {
+  if (job.scriptTimeOut > 0) return (job.scriptTimeOut + 999) / 1000;
+  const int64_t left = int64_t(job.ParserInfo.ParserTimeout) - kernel::SecondsSince(job.StartTime);
+  return left > 0 ? int32_t(left) : kDefaultScriptSeconds;
+}
+
+std::vector<std::string> ReportLines(const std::string& file) {
+  std::vector<std::string> lines;
+  const auto body = fs::ReadFile(file, kMaxReport);
+  if (!body) return lines;
+  size_t pos = 0;
+  while (pos < body->size()) {
+    size_t end = body->find('\n', pos);
+    if (end == std::string::npos) end = body->size();
+    lines.push_back(body->substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return lines;
+}
+
+void LogScriptError(const std::string& eventName, const config::JobOptions& job, const std::string& number,
+                    const std::string& message, const std::string& line, const std::string& column) {
+  std::string out = "Error while executing \"" + eventName + "\". Error code=" + number + ", description: " +
+                    message + " on line=" + line + ", column=" + column;
+  if (config::Settings()->Debug) out += ", fileToConvert=" + job.InputFile;
+  kernel::LogLine(out);
+}
+
+}  // namespace
+
+std::string JsStringLiteral(std::string_view value) {
+  std::string out = "\"";
+  for (size_t i = 0; i < value.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(value[i]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04X", c);
+      out += buf;
+    } else if (c == 0xE2 && i + 2 < value.size() && static_cast<unsigned char>(value[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(value[i + 2]) == 0xA8 || static_cast<unsigned char>(value[i + 2]) == 0xA9)) {
+      out += static_cast<unsigned char>(value[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += char(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string VbsStringLiteral(std::string_view value) {
+  std::string out = "\"";
+  for (const char ch : value) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '"') out += "\"\"";
+    else if (c < 0x20 || c == 0x7F) out += "\" & Chr(" + std::to_string(c) + ") & \"";
+    else out += ch;
+  }
+  return out + "\"";
+}
+
+std::string BuildScriptHelpers(const config::JobOptions& job, std::string_view language) {
+  const std::string exchange = job.WorkFolder + kExchangeTicket;
+  const std::string inputName = fs::ExtractFileName(job.DocumentFile);
+  const std::string outputName = OutputFileName(job);
+  if (language == "JavaScript") {
+    const std::string q = JsStringLiteral(exchange);
+    return Lines({"function UCase(strInput)", "{", "return strInput.toUpperCase();", "}",
+                  "function setParameter( cParam, vParam ){", " var tessaObj;",
+                  " tessaObj = new ActiveXObject(\"Varnel.Tessaline\");",
+                  " return tessaObj.spt( " + q + ", cParam, vParam ); ", "}",
+                  "function getParameter( cParam ){", " var tessaObj;",
+                  "  if (UCase(cParam)==UCase(\"InputFile\")){", "    return " + JsStringLiteral(job.DocumentFile), "  } ",
+                  "  if (UCase(cParam)==UCase(\"InputFileName\")){", "    return " + JsStringLiteral(inputName), "  } ",
+                  "  if (UCase(cParam)==UCase(\"OutputFileName\")){", "    return " + JsStringLiteral(outputName),
+                  "  } else { ", " tessaObj = new ActiveXObject(\"Varnel.Tessaline\");",
+                  " return tessaObj.gpt( " + q + ", cParam ); ", "}", "}"});
+  }
+  const std::string q = VbsStringLiteral(exchange);
+  const std::string create = " Dim tessaObj : Set tessaObj = CreateObject(\"Varnel.Tessaline\") ";
+  return Lines({"function setParameter( cParam, vParam )", create,
+                " setParameter = tessaObj.spt( " + q + ", cParam, vParam ) ", "end function",
+                "function getParameter( cParam )", "  If (UCase(cParam)=UCase(\"InputFile\")) Then",
+                "    getParameter=" + VbsStringLiteral(job.DocumentFile),
+                "  ElseIf (UCase(cParam)=UCase(\"InputFileName\")) Then", "    getParameter=" + VbsStringLiteral(inputName),
+                "  ElseIf UCase(cParam)=UCase(\"OutputFileName\") then", "    getParameter = " + VbsStringLiteral(outputName),
+                "  Else ", create, " getParameter = tessaObj.gpt( " + q + ", cParam ) ", "  end if ", "end function"});
+}
+
+void RunJobScript(const std::string& eventName, config::JobOptions& job) {
+  try {
+    std::erase(job.scriptSrc, '"');
+    if (job.scriptLang.empty() || job.scriptSrc.empty() || !fs::FileExists(job.scriptSrc)) return;
+    // A script lying in the watched folder tree is a document, never code.
+    if (config::LiesInsideFolder(job.scriptSrc, job.InputFolder)) return;
+    if (!config::ScriptAllowed(job.scriptSrc, FolderScript(job))) {
+      kernel::LogLine("Job script not run, it lies outside configs/ and is not the folder's own script: " +
+                      job.scriptSrc);
+      return;
+    }
+    if (!IsJavaScript(job.scriptLang)) {
+      kernel::LogLine("The script language \"" + job.scriptLang + "\" is not available on this system");
+      kernel::LogLine("Unable to initialize the scripting engine.");
+      return;
+    }
+    const std::string program = config::ProgramPaths()->Path + "modules/tessascript";
+    if (!fs::FileExists(program)) {
+      kernel::LogLine("The script engine is missing: " + program);
+      kernel::LogLine("Unable to initialize the scripting engine.");
+      return;
+    }
+    const std::string exchange = job.WorkFolder + kExchangeTicket;
+    const std::string id = config::NewGuidString();
+    const std::string helpers = job.WorkFolder + "script-" + id + ".js";
+    const std::string report = job.WorkFolder + "script-" + id + ".txt";
+    if (config::WriteJobTicketFile(exchange, job) != 0 ||
+        !config::WriteTextFile(helpers, BuildScriptHelpers(job, job.scriptLang))) {
+      kernel::LogLine("Unable to prepare the job script: " + job.scriptSrc);
+      fs::DeleteTree(exchange);
+      fs::DeleteTree(helpers);
+      return;
+    }
+    const std::string jobType = text::SameText(job.JobType, "VRPRINT") ? std::string("PRINTER") : job.JobType;
+    const int32_t seconds = ScriptSeconds(job);
+    const int32_t code = config::RunProgramRedirected(
+        program,
+        {eventName, helpers, job.scriptSrc, job.InputFile, job.ParserID, job.InputFolder, job.OutputFolder,
+         job.CustomData, jobType, job.ErrorFolder},
+        job.WorkFolder, report, seconds);
+    const std::vector<std::string> lines = ReportLines(report);
+    if (code == 3 && lines.size() >= 4) {
+      LogScriptError(eventName, job, lines[0], lines[3], lines[1], lines[2]);
+    } else if (code == platform::process::kResultTimedOut) {
+      LogScriptError(eventName, job, std::to_string(code),
+                     "the script ran past its time limit of " + std::to_string(seconds) + " s", "0", "0");
+    } else if (code != 0) {
+      kernel::LogLine("Error while executing \"" + eventName + "\": " +
+                      (lines.empty() ? "script engine error=" + std::to_string(code) : lines[0]) + " " +
+                      job.scriptSrc);
+    }
+    fs::DeleteTree(helpers);
+    fs::DeleteTree(report);
+    if (fs::FileExists(exchange)) {
+      std::string kind;
+      config::ReadJobFileByName(exchange, job, kind, config::TicketOrigin::Own);
+      fs::DeleteTree(exchange);
+    }
+  } catch (const std::exception& e) {
+    kernel::LogLine(e.what());
+  }
+}
+
+}  // namespace pipeline

@@ -1,0 +1,274 @@
+#include "converter/pipeline/MailMerge.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <stdexcept>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "converter/config/ProgramSettings.h"
+#include "converter/config/Utils.h"
+#include "converter/config/UtilsProcess.h"
+#include "converter/kernel/JobEnd.h"
+#include "converter/kernel/Log.h"
+#include "converter/kernel/ParserThread.h"
+#include "platform/fs.h"
+#include "platform/text.h"
+
+namespace pipeline {
+
+namespace fs = platform::fs;
+namespace text = platform::text;
+
+namespace {
+
+// Results nested deeper than this are left out of the merge.
+constexpr int kMaxMergeDepth = 16;
+
+bool BothMailFields(const config::JobOptions& job) {
+  return !text::Trim(job.SMTP_TO_ADDRESS).empty() && !text::Trim(job.SMTP_ADDRESS).empty();
+}
+
+void Mail(const config::JobOptions& job, int32_t code) {
+  const auto hooks = kernel::Hooks();
+  if (hooks->MailResult) hooks->MailResult(job, code);
+}
+
+void Script(const std::string& eventName, config::JobOptions& job) {
+  const auto hooks = kernel::Hooks();
+  if (hooks->RunJobScript) hooks->RunJobScript(eventName, job);
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::vector<std::string> Subfolders(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->symlink_status(ec).type() == std::filesystem::file_type::directory)
+      names.push_back(it->path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The list joins paths with "+" and reads "(...)" as page ranges: such a
+// path goes in under a plain name of its own.
+bool ListCarries(const std::string& path) {
+  for (const char c : path)
+    if (c == '+' || c == '(' || c == ')' || c == '"' || static_cast<unsigned char>(c) < 0x20) return false;
+  return true;
+}
+
+std::string ListEntry(const std::string& path, const std::string& linkFolder) {
+  if (ListCarries(path)) return path;
+  const std::string link = linkFolder + config::NewGuidString() + ".pdf";
+  if (::symlink(path.c_str(), link.c_str()) != 0) throw std::runtime_error("unable to link " + path);
+  return link;
+}
+
+// A title is one line.
+std::string Title(std::string name, const std::string& prefix) {
+  const std::string cut = prefix + "_";
+  for (size_t pos; (pos = name.find(cut)) != std::string::npos;) name.erase(pos, cut.size());
+  if (text::SameText(fs::ExtractFileExt(name), ".pdf")) name = fs::ChangeFileExt(name, "");
+  if (fs::ExtractFileExt(name).empty()) name += ".pdf";
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  return name;
+}
+
+int32_t MergeFolder(const std::string& folder, const std::string& outputPdf, const std::string& workFolder,
+                    int32_t seconds, int depth) {
+  if (depth < kMaxMergeDepth)
+    for (const std::string& sub : Subfolders(folder))
+      MergeFolder(folder + sub + "/", folder + sub + ".pdf", workFolder, seconds, depth + 1);
+  if (config::ListFiles(folder, "*.pdf").empty()) return 0;
+  const std::string bookmarks = workFolder + config::NewGuidString() + ".bkms";
+  const std::string list =
+      BuildMergeList(folder, fs::ExtractFileName(folder), bookmarks, workFolder);
+  if (!list.empty())
+    ApplyBookmarksFile(list, outputPdf, fs::FileExists(bookmarks) ? bookmarks : std::string(), seconds);
+  fs::DeleteTree(bookmarks);
+  return 0;
+}
+
+// Two parts that end together may both find the parts folder empty (the
+// end of each job may even have removed it): the one that claims the message
+// while it is still in progress merges; the claim goes when the message
+// leaves the in-progress list, in the same step. Guarded by CountersLock.
+std::set<std::string>& Claims() {
+  static std::set<std::string> claims;
+  return claims;
+}
+
+bool ClaimMessage(const std::string& messageFile) {
+  std::lock_guard<std::mutex> lock(kernel::CountersLock());
+  return kernel::IsInProgress(messageFile) && Claims().insert(messageFile).second;
+}
+
+void ReleaseMessage(const std::string& watched, const std::string& messageFile) {
+  std::lock_guard<std::mutex> lock(kernel::CountersLock());
+  kernel::RemoveFromProgressList(watched, messageFile);
+  Claims().erase(messageFile);
+}
+
+// The merged source: the first folder of OutputFolder below ORIGOUTPUTFOLDER.
+std::string MergeSource(const config::JobOptions& job) {
+  const std::string root = fs::IncludeTrailingSlash(job.ORIGOUTPUTFOLDER);
+  const std::string below = job.OutputFolder.substr(root.size());
+  return root + below.substr(0, below.find('/')) + "/";
+}
+
+config::TParserInfo const* EmailEntry(const config::JobOptions& job) {
+  for (const config::TParserInfo& p : job.aparsers)
+    if (text::SameText(p.ParserID, "EMAIL")) return &p;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string BuildMergeList(const std::string& folder, const std::string& prefix, const std::string& bookmarksFile,
+                           const std::string& linkFolder) {
+  try {
+    const std::string body = "body.html";
+    const std::vector<std::string> bodies = {
+        prefix + "_" + fs::ChangeFileExt(body, ".pdf"), prefix + "_" + body + ".pdf",
+        prefix + "_" + fs::ChangeFileExt(body, ".rtf") + ".pdf", fs::ChangeFileExt(body, ".rtf") + ".pdf",
+        body + ".pdf"};
+    // One body only: the last name found stands, with one bookmark.
+    std::string list;
+    for (const std::string& name : bodies)
+      if (IsRegularFile(folder + name)) list = ListEntry(folder + name, linkFolder);
+    if (!list.empty() && !config::AppendUtf8Line(bookmarksFile, "Message body")) return {};
+    for (const std::string& name : config::ListFiles(folder, "*.pdf")) {
+      if (config::ApplicationTerminating()) break;
+      bool isBody = false;
+      for (const std::string& b : bodies) isBody = isBody || text::LowerCase(name) == text::LowerCase(b);
+      if (isBody || !IsRegularFile(folder + name)) continue;
+      list += (list.empty() ? "" : "+") + ListEntry(folder + name, linkFolder);
+      if (!config::AppendUtf8Line(bookmarksFile, Title(name, prefix))) return {};
+    }
+    return list;
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+int32_t ApplyBookmarksFile(const std::string& inputList, const std::string& outputPdf,
+                           const std::string& bookmarksFile, int32_t seconds) {
+  try {
+    config::TWordList words = {"f5m", inputList, outputPdf, "-pagebkms", "false", "-newbkms"};
+    if (!bookmarksFile.empty()) words.insert(words.end(), {"true", "-bkmsfile", bookmarksFile, "end"});
+    else words.insert(words.end(), {"false", "end"});
+    return config::RunPdfToolkit(words, seconds);
+  } catch (const std::exception&) {
+    return errno != 0 ? errno : -1;
+  }
+}
+
+int32_t MergeFolderPdfs(const std::string& folder, const std::string& outputPdf, const std::string& workFolder,
+                        int32_t seconds) {
+  return MergeFolder(folder, outputPdf, workFolder, seconds, 0);
+}
+
+void FinishFetchedMailPart(const config::JobOptions& part, int32_t result) {
+  if (!text::SameText(part.ORIGPARSERID, "EMAIL")) return;
+  if (!kernel::IsTrustedMessagePart(part)) return;  // the end of the job logged it
+  config::JobOptions job = part;
+  const bool mail = BothMailFields(job);
+  const std::string partsFolder = job.ORIGMSGFILE + ".files/";
+  if (!config::IsFolderFreeOfDocuments(partsFolder) || !ClaimMessage(job.ORIGMSGFILE)) {
+    if (mail && result != 0) Mail(job, result);
+    return;
+  }
+  // This was the last part.
+  if (mail && result != 0) Mail(job, result);
+  const std::string messageFile = job.ORIGMSGFILE;
+  const std::string watched = job.InputFolder;
+  const std::string merged = job.WorkFolder + config::NewGuidString() + ".pdf";
+  const std::string source = MergeSource(job);
+  const int64_t seconds = int64_t(job.ParserInfo.ParserTimeout) - kernel::SecondsSince(job.StartTime);
+  MergeFolderPdfs(source, merged, job.WorkFolder, int32_t(std::max<int64_t>(seconds, 0)));
+  fs::DeleteTree(fs::ExcludeTrailingSlash(source));
+  if (job.StampFile.empty()) job.StampFile = job.ORIGSTAMPFILE;
+  const std::string partFolder = fs::ExtractFilePath(job.InputFile);
+  if (partFolder != watched) config::DeleteFolderTree(partFolder, false);
+  std::string remembered;
+  if (!text::SameText(job.OutputFolder, source)) remembered = job.OutputFolder;
+
+  if (!fs::FileExists(merged)) {
+    result = -111;
+  } else {
+    job.InputFile = messageFile;
+    fs::DeleteTree(job.InputFile + ".$$$");
+    const std::string name = fs::ExtractFileName(messageFile);
+    job.OutputBaseName = fs::ChangeFileExt(name, "");
+    const config::TParserInfo* email = EmailEntry(job);
+    if (email && email->EmailConfig.GroupInOneFolder) {
+      job.OutputFolder = fs::IncludeTrailingSlash(job.ORIGOUTPUTFOLDER) + name + "/";
+      if (IsRegularFile(fs::ExcludeTrailingSlash(job.OutputFolder))) {
+        job.OutputFolder = fs::ExcludeTrailingSlash(job.OutputFolder) + ".files/";
+        config::DeleteFolderTree(job.OutputFolder, false);
+        remembered.clear();
+      }
+      const std::string type = text::UpperCase(job.ORIGJOBTYPE);
+      if (type != "PRINTER" && type != "SEND_VIA_FAX") ::mkdir(fs::ExcludeTrailingSlash(job.OutputFolder).c_str(), 0755);
+    } else {
+      job.OutputFolder = job.ORIGOUTPUTFOLDER;
+    }
+    job.DocumentFile = merged;
+    job.KDF = job.ORIGKDF;
+    job.KOFE = job.ORIGKOFE;
+    job.JobType = job.ORIGJOBTYPE;
+    job.ORIGPARSERID.clear();
+    job.AttachOriginalFile = job.ORIGAttachOriginalFile;
+    job.EncryptPDF = job.ORIGEncryptPDF;
+    job.aaddins = job.OrigAddins;
+    const auto hooks = kernel::Hooks();
+    result = hooks->ProduceJobOutput ? hooks->ProduceJobOutput("PDF", merged, job, false) : -111;
+    if (result == 0 && text::SameText(job.JobType, "PDF") && hooks->PostProcessPdf) result = hooks->PostProcessPdf(job);
+  }
+
+  // The end of the message's job.
+  if (!remembered.empty()) fs::DeleteTree(fs::ExcludeTrailingSlash(remembered));
+  bool messageMayGo = true;
+  if (result == 0) {
+    Script("onConverted", job);
+    kernel::LogLine("End converting: " + job.InputFile);
+  } else {
+    // The message is kept until its error copy is whole.
+    std::string why;
+    if (!text::Trim(job.ErrorFolder).empty() && !kernel::CopyIntoErrorFolder(messageFile, job.ErrorFolder, why)) {
+      messageMayGo = false;
+      kernel::LogLine("Unable to copy to the error folder, message kept in the input folder: " + messageFile +
+                      (why.empty() ? "" : " (" + why + ")"));
+    }
+    Script("onError", job);
+    kernel::LogLine("Error converting: " + job.InputFile + " | error=" + std::to_string(result));
+  }
+  if (mail) {
+    Mail(job, result);
+    if (result != 0) Mail(job, 0);
+  }
+  if (messageMayGo) {
+    fs::DeleteTree(messageFile);
+    fs::DeleteTree(messageFile + ".$$$");
+  } else {
+    kernel::ParkDocument(messageFile);
+  }
+  ::rmdir(fs::ExcludeTrailingSlash(partsFolder).c_str());
+  const std::string messageFolder = fs::ExtractFilePath(messageFile);
+  if (job.OrigDeleteEmptySubfolders && messageFolder != watched) kernel::RemoveEmptiedSubfolder(messageFolder, watched);
+  kernel::LogLine(messageFile + " EMAIL", kernel::kQueueRemove);
+  ReleaseMessage(watched, messageFile);
+}
+
+}  // namespace pipeline

@@ -1,0 +1,329 @@
+// The merge of a split mail message's results and the end of the message's
+// job, and the end of parts grouped without a merge. The toolkit's "f5m" is
+// stood in for by a script that records the call (with its bookmarks file)
+// and merges the pages with qpdf.
+#include "converter/pipeline/MailMerge.h"
+#include "PipelineInstallation.h"
+
+#include <mutex>
+#include <thread>
+
+#include "converter/kernel/JobEnd.h"
+#include "converter/kernel/Kernel.h"
+#include "converter/kernel/ParserThread.h"
+
+namespace pipeline_test {
+namespace {
+
+struct Produced {
+  std::string inputFile, documentFile, outputFolder, outputBaseName, jobType, origParserID;
+  bool kofe = false;
+};
+
+class MailMerge : public PipelineInstallation {
+protected:
+  void SetUp() override {
+    PipelineInstallation::SetUp();
+    LogToFiles();
+    std::ofstream(root_ + "modules/vrimg")
+        << "#!/bin/bash\n"
+           "if [ \"$1\" = f5m ]; then\n"
+           "  IFS=+ read -ra parts <<< \"$2\"\n"
+           "  qpdf --empty --pages \"${parts[@]}\" -- \"$3\" || exit 3\n"
+           "  prev=; for a; do [ \"$prev\" = -bkmsfile ] && cp -- \"$a\" '" + dir_ / "last.bkms" + "'; prev=$a; done\n"
+           "fi\n"
+           "exec -a vrimg " TESSA_FAKE_PROGRAM " \"$@\"\n";
+    for (const char* sub : {"in/msg.eml.files", "out/msg.eml"}) ASSERT_TRUE(platform::fs::ForceDirectories(dir_ / sub));
+    message_ = Document("msg.eml", "From: a@b\r\n\r\nhello\r\n");
+    saved_ = *kernel::Hooks();
+    kernel::KernelHooks hooks = saved_;
+    hooks.ProduceJobOutput = [this](const std::string&, const std::string& input, config::JobOptions job, bool) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      produced_.push_back({job.InputFile, job.DocumentFile, job.OutputFolder, job.OutputBaseName, job.JobType,
+                           job.ORIGPARSERID, job.KOFE});
+      if (!platform::fs::FileExists(input)) return -2;
+      merged_ = tessatest::ReadWholeFile(input);
+      return 0;
+    };
+    hooks.MailResult = [this](const config::JobOptions& job, int32_t code) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      mails_.push_back({job.OutputFolder, code});
+    };
+    hooks.RunJobScript = [this](const std::string& event, config::JobOptions&) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      events_.push_back(event);
+    };
+    hooks.PostProcessPdf = {};
+    kernel::InstallHooks(hooks);
+    InProgress(true);
+    // The watched folder and its output folder, as the folder list has them.
+    config::FolderListRec list;
+    config::JobOptions folder;
+    folder.InputFolder = dir_ / "in/";
+    folder.OutputFolder = dir_ / "out/";
+    list.FolderSettings.push_back(folder);
+    list.InputFolders.resize(1);
+    config::PublishFolderList(list);
+  }
+  void TearDown() override {
+    config::PublishFolderList({});
+    InProgress(false);
+    kernel::InstallHooks(saved_);
+    PipelineInstallation::TearDown();
+  }
+
+  void InProgress(bool on) {
+    std::lock_guard<std::mutex> lock(kernel::CountersLock());
+    if (on) {
+      kernel::AddToProgressList({dir_ / "in/", message_});
+    } else {
+      while (kernel::IsInProgress(message_)) kernel::RemoveFromProgressList(dir_ / "in/", message_);
+    }
+  }
+
+  // The last part's job as the end of its job hands it over.
+  config::JobOptions Part(const std::string& name = "scan.pdf") {
+    config::JobOptions job = Job("PDF", dir_ / "in/msg.eml.files/" + name);
+    job.InputFolder = dir_ / "in/";
+    job.OutputFolder = dir_ / "out/msg.eml/";
+    job.ORIGOUTPUTFOLDER = dir_ / "out/";
+    job.ORIGMSGFILE = message_;
+    job.ORIGPARSERID = "EMAIL";
+    job.ORIGJOBTYPE = "PDF";
+    job.ORIGKOFE = true;
+    return job;
+  }
+  void Result(const std::string& name) { tessatest::WriteWholeFile(dir_ / "out/msg.eml/" + name, ReadPdf()); }
+  std::string ReadPdf() {
+    if (pdf_.empty()) pdf_ = tessatest::ReadWholeFile(TwoPagePdf("two.pdf"));
+    return pdf_;
+  }
+  std::vector<std::vector<std::string>> MergeCalls() const {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& c : ToolkitCalls())
+      if (!c.empty() && c[0] == "f5m") out.push_back(c);
+    return out;
+  }
+
+  kernel::KernelHooks saved_;
+  std::mutex mutex_;
+  std::vector<Produced> produced_;
+  std::vector<std::pair<std::string, int32_t>> mails_;
+  std::vector<std::string> events_;
+  std::string merged_, message_, pdf_;
+};
+
+TEST_F(MailMerge, BodyFirstThenPartsInListingOrder) {
+  for (const char* name : {"scan (2).pdf", "body.html.pdf", "report.doc.pdf"}) Result(name);
+  config::JobOptions part = Part();
+  part.SMTP_TO_ADDRESS = "to@example.invalid";
+  part.SMTP_ADDRESS = "127.0.0.1";
+  pipeline::FinishFetchedMailPart(part, 0);
+
+  const auto calls = MergeCalls();
+  ASSERT_EQ(calls.size(), 1u) << CallLog();
+  const std::vector<std::string>& w = calls[0];
+  ASSERT_EQ(w.size(), 10u);
+  const std::string out = dir_ / "out/msg.eml/";
+  const std::string work = dir_ / "work/job1/";
+  // A path the list cannot carry goes in under a new name in the work folder.
+  const std::string list = w[1];
+  ASSERT_EQ(list.rfind(out + "body.html.pdf+" + out + "report.doc.pdf+" + work, 0), 0u) << list;
+  EXPECT_EQ(list.find("scan"), std::string::npos);
+  EXPECT_EQ(w[2].rfind(work, 0), 0u);
+  EXPECT_EQ(std::vector<std::string>(w.begin() + 3, w.begin() + 8),
+            (std::vector<std::string>{"-pagebkms", "false", "-newbkms", "true", "-bkmsfile"}));
+  EXPECT_EQ(w[9], "end");
+  EXPECT_EQ(tessatest::ReadWholeFile(dir_ / "last.bkms"), "Message body\r\nreport.doc\r\nscan (2).pdf\r\n");
+
+  ASSERT_EQ(produced_.size(), 1u);
+  EXPECT_EQ(produced_[0].inputFile, message_);
+  EXPECT_EQ(produced_[0].outputFolder, dir_ / "out/");
+  EXPECT_EQ(produced_[0].outputBaseName, "msg");
+  EXPECT_EQ(produced_[0].jobType, "PDF");
+  EXPECT_EQ(produced_[0].origParserID, "");
+  EXPECT_TRUE(produced_[0].kofe);
+  // The merged document holds every part's pages (3 parts x 2 pages).
+  const std::string mergedFile = dir_ / "merged.pdf";
+  tessatest::WriteWholeFile(mergedFile, merged_);
+  EXPECT_EQ(Judge({"qpdf", "--show-npages", mergedFile}), "6\n");
+
+  EXPECT_EQ(events_, std::vector<std::string>{"onConverted"});
+  EXPECT_EQ(mails_, (std::vector<std::pair<std::string, int32_t>>{{dir_ / "out/", 0}}));
+  EXPECT_FALSE(platform::fs::FileExists(message_));
+  EXPECT_FALSE(platform::fs::DirectoryExists(dir_ / "out/msg.eml"));
+  EXPECT_FALSE(platform::fs::DirectoryExists(dir_ / "in/msg.eml.files"));
+  EXPECT_FALSE(kernel::IsInProgressLocked(message_));
+  EXPECT_NE(LogText().find("End converting: " + message_), std::string::npos) << LogText();
+}
+
+TEST_F(MailMerge, ResultFoldersBecomeOnePdfAndGroupFolders) {
+  const struct {
+    bool group;
+    bool fileInTheWay;
+    const char* folder;  // below out/
+  } cases[] = {{false, false, ""}, {true, false, "msg.eml/"}, {true, true, "msg.eml.files/"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    produced_.clear();
+    platform::fs::DeleteTree(dir_ / "calls.log");
+    ASSERT_TRUE(platform::fs::ForceDirectories(dir_ / "out/msg.eml/inner/deeper"));
+    ASSERT_TRUE(platform::fs::ForceDirectories(dir_ / "in/msg.eml.files"));
+    if (!platform::fs::FileExists(message_)) message_ = Document("msg.eml", "message");
+    InProgress(true);
+    Result("_body.pdf");
+    Result("inner/a.pdf");
+    Result("inner/deeper/b.pdf");
+    config::JobOptions part = Part();
+    config::TParserInfo email;
+    email.ParserID = "EMAIL";
+    email.EmailConfig.GroupInOneFolder = c.group;
+    part.aparsers.push_back(email);
+    // The results' folder is moved aside so that the file can take its name.
+    if (c.fileInTheWay) {
+      platform::fs::DeleteTree(dir_ / "out/msg.eml");
+      ASSERT_TRUE(platform::fs::ForceDirectories(dir_ / "out/parts/inner/deeper"));
+      tessatest::WriteWholeFile(dir_ / "out/parts/_body.pdf", ReadPdf());
+      tessatest::WriteWholeFile(dir_ / "out/parts/inner/a.pdf", ReadPdf());
+      tessatest::WriteWholeFile(dir_ / "out/parts/inner/deeper/b.pdf", ReadPdf());
+      tessatest::WriteWholeFile(dir_ / "out/msg.eml", "a file of the name");
+      part.OutputFolder = dir_ / "out/parts/";
+    }
+    pipeline::FinishFetchedMailPart(part, 0);
+    ASSERT_EQ(produced_.size(), 1u) << LogText();
+    EXPECT_EQ(produced_[0].outputFolder, dir_ / "out/" + c.folder);
+    if (c.group) {
+      EXPECT_TRUE(platform::fs::DirectoryExists(dir_ / "out/" + c.folder));
+    }
+    // Innermost first: deeper.pdf into inner.pdf, then inner.pdf after the body.
+    const auto calls = MergeCalls();
+    ASSERT_EQ(calls.size(), 3u) << CallLog();
+    EXPECT_NE(calls[2][1].find("_body.pdf+"), std::string::npos) << calls[2][1];
+    EXPECT_EQ(calls[2][1].substr(calls[2][1].size() - 10), "/inner.pdf");
+    EXPECT_EQ(tessatest::ReadWholeFile(dir_ / "last.bkms"), "Message body\r\ninner.pdf\r\n");
+    const std::string mergedFile = dir_ / "merged.pdf";
+    tessatest::WriteWholeFile(mergedFile, merged_);
+    EXPECT_EQ(Judge({"qpdf", "--show-npages", mergedFile}), "6\n");
+    platform::fs::DeleteTree(dir_ / "out/msg.eml");
+    platform::fs::DeleteTree(dir_ / "out/msg.eml.files");
+  }
+}
+
+TEST_F(MailMerge, NothingMergedKeepsTheMessageInError) {
+  config::JobOptions part = Part();
+  part.SMTP_TO_ADDRESS = "to@example.invalid";
+  part.SMTP_ADDRESS = "127.0.0.1";
+  pipeline::FinishFetchedMailPart(part, -21);
+  EXPECT_TRUE(produced_.empty());
+  EXPECT_EQ(tessatest::ReadWholeFile(dir_ / "err/msg.eml"), "From: a@b\r\n\r\nhello\r\n");
+  EXPECT_FALSE(platform::fs::FileExists(message_));
+  EXPECT_EQ(events_, std::vector<std::string>{"onError"});
+  // The part's own notice, the message's error notice, then whatever results exist.
+  EXPECT_EQ(mails_.size(), 3u);
+  EXPECT_EQ(mails_.back().second, 0);
+  EXPECT_NE(LogText().find("Error converting: " + part.InputFile + " | error=-111"), std::string::npos) << LogText();
+  EXPECT_FALSE(kernel::IsInProgressLocked(message_));
+}
+
+TEST_F(MailMerge, PartsEndingTogetherMergeOnce) {
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE(run);
+    produced_.clear();
+    ASSERT_TRUE(platform::fs::ForceDirectories(dir_ / "out/msg.eml"));
+    ASSERT_TRUE(platform::fs::ForceDirectories(dir_ / "work/job2"));
+    message_ = Document("msg.eml", "message");
+    InProgress(true);
+    Result("a.pdf");
+    config::JobOptions first = Part("a.doc");
+    config::JobOptions second = Part("b.doc");
+    second.WorkFolder = dir_ / "work/job2/";
+    std::thread t1([&] { pipeline::FinishFetchedMailPart(first, 0); });
+    std::thread t2([&] { pipeline::FinishFetchedMailPart(second, 0); });
+    t1.join();
+    t2.join();
+    EXPECT_EQ(produced_.size(), 1u);
+  }
+}
+
+TEST_F(MailMerge, HostileTicketsTouchNothingOutsideTheMessage) {
+  ASSERT_TRUE(platform::fs::ForceDirectories(dir_ / "elsewhere/sub"));
+  tessatest::WriteWholeFile(dir_ / "elsewhere/keep.eml", "keep");
+  tessatest::WriteWholeFile(dir_ / "elsewhere/sub/keep.pdf", "keep");
+  Result("a.pdf");
+  const struct {
+    const char* name;
+    std::function<void(config::JobOptions&)> change;
+  } cases[] = {
+      {"message outside the watched folder", [&](config::JobOptions& j) { j.ORIGMSGFILE = dir_ / "elsewhere/keep.eml"; }},
+      {"part outside the parts folder", [&](config::JobOptions& j) { j.InputFile = dir_ / "in/other.doc"; }},
+      {"output folder is the message's own",
+       [&](config::JobOptions& j) { j.OutputFolder = dir_ / "out/"; }},
+      {"output root above everything", [&](config::JobOptions& j) { j.ORIGOUTPUTFOLDER = dir_ / ""; j.OutputFolder = dir_ / "elsewhere/sub/"; }},
+      {"output root outside the folder's output",
+       [&](config::JobOptions& j) { j.ORIGOUTPUTFOLDER = dir_ / "elsewhere/"; j.OutputFolder = dir_ / "elsewhere/sub/"; }},
+      {"climbing out", [&](config::JobOptions& j) { j.OutputFolder = dir_ / "out/../elsewhere/sub/"; }},
+  };
+  for (const auto& c : cases) {
+    config::JobOptions part = Part();
+    c.change(part);
+    pipeline::FinishFetchedMailPart(part, 0);
+    EXPECT_TRUE(produced_.empty()) << c.name;
+    EXPECT_TRUE(platform::fs::FileExists(dir_ / "elsewhere/keep.eml")) << c.name;
+    EXPECT_TRUE(platform::fs::FileExists(dir_ / "elsewhere/sub/keep.pdf")) << c.name;
+    EXPECT_TRUE(platform::fs::FileExists(dir_ / "out/msg.eml/a.pdf")) << c.name;
+    EXPECT_TRUE(platform::fs::FileExists(message_)) << c.name;
+  }
+  // Through the end of the job: an ordinary document, logged, nothing else.
+  kernel::SetConverterStarted(true);
+  config::JobOptions part = Part();
+  part.ORIGMSGFILE = dir_ / "elsewhere/keep.eml";
+  part.InputFile = Document("plain.pdf", "x");
+  kernel::FinishJob(0, part);
+  kernel::SetConverterStarted(false);
+  EXPECT_TRUE(produced_.empty());
+  EXPECT_TRUE(platform::fs::FileExists(dir_ / "elsewhere/keep.eml"));
+  EXPECT_NE(LogText().find("Not a part of a mail message of this folder, finished as an ordinary document: " +
+                       part.InputFile),
+            std::string::npos)
+      << LogText();
+}
+
+// Parts grouped without a merge: the last part moves the results of a
+// keep-structure subfolder into the group's folder, only after a whole copy,
+// and removes the parts folder.
+TEST_F(MailMerge, GroupedPartsGatherInTheGroupFolder) {
+  kernel::SetConverterStarted(true);
+  const struct {
+    const char* name;
+    const char* outputFolder;  // below out/
+    bool targetIsFile;
+    const char* expected;  // file below out/ afterwards
+    bool outputGone;
+  } cases[] = {
+      {"results already in the group folder", "msg.eml/", false, "msg.eml/a.pdf", false},
+      {"results in a subfolder", "msg.eml/msg.eml.files/", false, "msg.eml/a.pdf", true},
+      {"a file stands in the way", "sub/", true, "sub/a.pdf", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::fs::DeleteTree(dir_ / "out");
+    ASSERT_TRUE(platform::fs::ForceDirectories(dir_ / "out/" + c.outputFolder));
+    ASSERT_TRUE(platform::fs::ForceDirectories(dir_ / "in/msg.eml.files"));
+    tessatest::WriteWholeFile(dir_ / "out/" + c.outputFolder + "a.pdf", "pdf");
+    if (c.targetIsFile) tessatest::WriteWholeFile(dir_ / "out/msg.eml", "file");
+    config::JobOptions part = Part("a.doc");
+    part.ORIGPARSERID = "MSGFILE";
+    part.InputFile = Document("msg.eml.files/a.doc", "x");
+    part.OutputFolder = dir_ / "out/" + c.outputFolder;
+    part.JobType = "PRINTER";  // no post-processing, no log line of its own
+    kernel::FinishJob(0, part);
+    EXPECT_EQ(tessatest::ReadWholeFile(dir_ / "out/" + c.expected), "pdf");
+    EXPECT_EQ(platform::fs::DirectoryExists(dir_ / "out/" + c.outputFolder), !c.outputGone);
+    EXPECT_FALSE(platform::fs::DirectoryExists(dir_ / "in/msg.eml.files"));
+    EXPECT_TRUE(platform::fs::FileExists(message_));
+  }
+  kernel::SetConverterStarted(false);
+}
+
+}  // namespace
+}  // namespace pipeline_test
