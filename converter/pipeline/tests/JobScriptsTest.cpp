@@ -4,6 +4,9 @@
 #include "PipelineInstallation.h"
 
 #include "converter/config/JobParamNames.h"
+#include "converter/kernel/Kernel.h"
+#include "converter/kernel/ParserThread.h"
+#include "converter/pipeline/ParserKinds.h"
 
 namespace pipeline_test {
 namespace {
@@ -182,6 +185,29 @@ TEST_F(JobScripts, ScriptsOutsideConfigsOrInTheWatchedTreeDoNotRun) {
   pipeline::RunJobScript("onError", job);
   EXPECT_EQ(job.Title, "ran") << LogText();
   config::PublishFolderList({});
+}
+
+// Through a whole job: the folder's script moves the result at the start and
+// learns the outcome at the end.
+TEST_F(JobScripts, BeginConversionMovesTheResult) {
+  ASSERT_TRUE(platform::fs::ForceDirectories(dir_ / "moved"));
+  const std::string script = Script("move.js",
+                                    "function onBeginConversion() { setParameter('OutputFolder', " +
+                                        pipeline::JsStringLiteral(dir_ / "moved/") + "); }\n");
+  pipeline::RegisterParserKinds();
+  kernel::SetConverterStarted(true);
+  config::JobOptions job = ScriptJob(script);
+  job.InputFile = Document("page.ps", kTwoPagePs);
+  job.DocumentFile = job.WorkFolder + "page.ps";
+  job.OutputBaseName = "page";
+  tessatest::WriteWholeFile(job.DocumentFile, kTwoPagePs);
+  auto thread = kernel::FindParserKind("PSPDF")(job, "");
+  kernel::StartParserThread(thread, "PSPDF");
+  EXPECT_TRUE(kernel::WaitForJobThreads(std::chrono::seconds(120)));
+  kernel::SetConverterStarted(false);
+  EXPECT_EQ(thread->ResultCode.load(), 0) << LogText();
+  EXPECT_EQ(Judge({"qpdf", "--show-npages", dir_ / "moved/page.pdf"}), "2\n") << LogText();
+  EXPECT_FALSE(platform::fs::FileExists(dir_ / "out/page.pdf"));
 }
 
 }  // namespace

@@ -325,5 +325,41 @@ TEST_F(MailMerge, GroupedPartsGatherInTheGroupFolder) {
   kernel::SetConverterStarted(false);
 }
 
+// The end of a job removes the first-level subfolder its document lay in
+// once nothing but tickets is left there; never the input folder itself.
+TEST_F(MailMerge, EmptiedInputSubfoldersGo) {
+  kernel::SetConverterStarted(true);
+  const struct {
+    const char* document;  // below in/
+    const char* left;      // another file left below in/, or ""
+    const char* gone;      // folder below in/ expected gone, or ""
+    const char* kept;      // folder below in/ expected kept, or ""
+  } cases[] = {
+      {"top.doc", "", "", "msg.eml.files"},
+      {"a/b/doc.doc", "a/doc.doc.$$$", "a", ""},
+      {"a/b/doc.doc", "a/other.doc", "a/b", "a"},
+      {"IN/x.doc", "", "IN", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.document);
+    ASSERT_TRUE(platform::fs::ForceDirectories(platform::fs::ExtractFilePath(dir_ / "in/" + c.document)));
+    config::JobOptions job = Job("PRINTER", Document(c.document, "x"));
+    job.InputFolder = dir_ / "in/";
+    job.DeleteEmptySubfolders = true;
+    if (*c.left) tessatest::WriteWholeFile(dir_ / "in/" + c.left, "x");
+    kernel::FinishJob(0, job);
+    EXPECT_FALSE(platform::fs::FileExists(job.InputFile));
+    if (*c.gone) {
+      EXPECT_FALSE(platform::fs::DirectoryExists(dir_ / "in/" + c.gone));
+    }
+    if (*c.kept) {
+      EXPECT_TRUE(platform::fs::DirectoryExists(dir_ / "in/" + c.kept));
+    }
+    EXPECT_TRUE(platform::fs::DirectoryExists(dir_ / "in"));
+    platform::fs::DeleteTree(dir_ / "in/a");
+  }
+  kernel::SetConverterStarted(false);
+}
+
 }  // namespace
 }  // namespace pipeline_test
