@@ -189,11 +189,18 @@ void FinishMessageFilePart(config::JobOptions& job, int32_t result) {
 bool IsTrustedMessagePart(const config::JobOptions& job) {
   if (job.ORIGMSGFILE.empty() || job.ORIGOUTPUTFOLDER.empty() || job.InputFolder.empty()) return false;
   const std::string root = fs::IncludeTrailingSlash(job.ORIGOUTPUTFOLDER);
-  // The message's results go below the watched folder's own output folder.
-  const std::string folderOutput = WatchedFolderOutput(job.InputFolder);
-  if (folderOutput.empty() || (fs::ExcludeTrailingSlash(root) != fs::ExcludeTrailingSlash(folderOutput) &&
-                               !config::LiesInsideFolder(root, folderOutput)))
-    return false;
+  if (text::SameText(job.ORIGPARSERID, "EMAIL")) {
+    // A merged message is kept in progress with its own output folder.
+    std::lock_guard<std::mutex> lock(CountersLock());
+    if (KeptMessageOutput(job.ORIGMSGFILE) != root) return false;
+  } else {
+    // A grouped message has been filed: its results go below the watched
+    // folder's own output folder.
+    const std::string folderOutput = WatchedFolderOutput(job.InputFolder);
+    if (folderOutput.empty() || (fs::ExcludeTrailingSlash(root) != fs::ExcludeTrailingSlash(folderOutput) &&
+                                 !config::LiesInsideFolder(root, folderOutput)))
+      return false;
+  }
   return config::LiesInsideFolder(job.InputFile, job.ORIGMSGFILE + ".files") &&
          config::LiesInsideFolder(job.ORIGMSGFILE, job.InputFolder) && job.OutputFolder.size() > root.size() &&
          job.OutputFolder.compare(0, root.size(), root) == 0 && config::LiesInsideFolder(job.OutputFolder, root);

@@ -18,9 +18,11 @@ std::string DescribeJobError(std::string_view parserID, int32_t code);
 void RaiseBeginConversion(config::JobOptions& job);
 // A part of a split mail message ("ORIGPARSERID" "EMAIL" or "MSGFILE") is
 // finished as one only when its ticket's paths hold together: the part lies
-// in "ORIGMSGFILE" + ".files/", the message in the job's watched folder, and
-// the part's output folder strictly below "ORIGOUTPUTFOLDER" (links
-// followed). Tickets are outside input: anything else ends as an ordinary job.
+// in "ORIGMSGFILE" + ".files/", the message in the job's watched folder, the
+// part's output folder strictly below "ORIGOUTPUTFOLDER" (links followed);
+// for "EMAIL" the message is kept in progress with that very output root,
+// for "MSGFILE" the root lies in the watched folder's own output folder.
+// Tickets are outside input: anything else ends as an ordinary job.
 bool IsTrustedMessagePart(const config::JobOptions& job);
 // Copies the file into the error folder (made with its parents) under its own
 // name, whole or not at all.

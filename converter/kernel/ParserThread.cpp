@@ -69,6 +69,7 @@ namespace {
 Counters counters;
 std::map<std::string, KindCounter> kinds;
 std::vector<FileInfo> progress;
+std::map<std::string, std::string> keptMessages;  // message file -> its parts' output root
 std::condition_variable threadsCv;
 }  // namespace
 
@@ -100,6 +101,16 @@ void RemoveFromProgressList(const std::string& /*folder*/, const std::string& fi
   auto it = std::find_if(progress.begin(), progress.end(),
                          [&](const FileInfo& f) { return f.FileName == fileName; });
   if (it != progress.end()) progress.erase(it);
+  keptMessages.erase(fileName);
+}
+
+void KeepMessage(const std::string& messageFile, const std::string& outputRoot) {
+  keptMessages[messageFile] = platform::fs::IncludeTrailingSlash(outputRoot);
+}
+
+std::string KeptMessageOutput(const std::string& messageFile) {
+  auto it = keptMessages.find(messageFile);
+  return it == keptMessages.end() ? std::string() : it->second;
 }
 
 bool IsInProgress(const std::string& fileName) {
@@ -180,6 +191,7 @@ void EndCounts(const TSimpleThread& t, const config::JobOptions& job, bool force
   const ParserKindTraits traits = TraitsOf(job.ParserID);
   std::lock_guard<std::mutex> lock(CountersLock());
   if (!t.KeepsInProgress()) RemoveFromProgressList(job.InputFolder, job.InputFile);
+  else KeepMessage(job.InputFile, t.Job.ORIGOUTPUTFOLDER.empty() ? t.Job.OutputFolder : t.Job.ORIGOUTPUTFOLDER);
   if (traits.counted) {
     KindCounter& k = KindCounterOf(job.ParserID);
     if (k.Running > 0) --k.Running;

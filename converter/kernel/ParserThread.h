@@ -174,6 +174,12 @@ bool IsInProgress(const std::string& fileName);
 size_t ProgressListSize();
 // Takes CountersLock itself.
 bool IsInProgressLocked(const std::string& fileName);
+// A mail message kept in progress (KeepInProgress) until the end of its last
+// part, with the folder its parts' results lie below (the thread's
+// ORIGOUTPUTFOLDER, else its OutputFolder). The record goes with the
+// message's in-progress entry. Empty: no such message is kept.
+void KeepMessage(const std::string& messageFile, const std::string& outputRoot);
+std::string KeptMessageOutput(const std::string& messageFile);
 
 // ---- the watched threads ----
 class ParserThreadList {

@@ -102,7 +102,7 @@ int32_t MergeFolder(const std::string& folder, const std::string& outputPdf, con
 
 // Two parts that end together may both find the parts folder empty (the
 // end of each job may even have removed it): the one that claims the message
-// while it is still in progress merges; the claim goes when the message
+// while it is still kept in progress merges; the claim goes when the message
 // leaves the in-progress list, in the same step. Guarded by CountersLock.
 std::set<std::string>& Claims() {
   static std::set<std::string> claims;
@@ -111,7 +111,7 @@ std::set<std::string>& Claims() {
 
 bool ClaimMessage(const std::string& messageFile) {
   std::lock_guard<std::mutex> lock(kernel::CountersLock());
-  return kernel::IsInProgress(messageFile) && Claims().insert(messageFile).second;
+  return !kernel::KeptMessageOutput(messageFile).empty() && Claims().insert(messageFile).second;
 }
 
 void ReleaseMessage(const std::string& watched, const std::string& messageFile) {

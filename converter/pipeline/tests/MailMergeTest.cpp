@@ -76,6 +76,7 @@ protected:
     std::lock_guard<std::mutex> lock(kernel::CountersLock());
     if (on) {
       kernel::AddToProgressList({dir_ / "in/", message_});
+      kernel::KeepMessage(message_, dir_ / "out/");
     } else {
       while (kernel::IsInProgress(message_)) kernel::RemoveFromProgressList(dir_ / "in/", message_);
     }
@@ -261,6 +262,11 @@ TEST_F(MailMerge, HostileTicketsTouchNothingOutsideTheMessage) {
       {"output root above everything", [&](config::JobOptions& j) { j.ORIGOUTPUTFOLDER = dir_ / ""; j.OutputFolder = dir_ / "elsewhere/sub/"; }},
       {"output root outside the folder's output",
        [&](config::JobOptions& j) { j.ORIGOUTPUTFOLDER = dir_ / "elsewhere/"; j.OutputFolder = dir_ / "elsewhere/sub/"; }},
+      {"message not kept in progress",
+       [&](config::JobOptions& j) {
+         j.ORIGMSGFILE = Document("other.eml", "x");
+         j.InputFile = dir_ / "in/other.eml.files/a.doc";
+       }},
       {"climbing out", [&](config::JobOptions& j) { j.OutputFolder = dir_ / "out/../elsewhere/sub/"; }},
   };
   for (const auto& c : cases) {
@@ -279,7 +285,17 @@ TEST_F(MailMerge, HostileTicketsTouchNothingOutsideTheMessage) {
   part.ORIGMSGFILE = dir_ / "elsewhere/keep.eml";
   part.InputFile = Document("plain.pdf", "x");
   kernel::FinishJob(0, part);
+  // A grouped part whose output root lies outside the folder's output.
+  config::JobOptions grouped = Part("a.doc");
+  grouped.ORIGPARSERID = "MSGFILE";
+  grouped.ORIGOUTPUTFOLDER = dir_ / "elsewhere/";
+  grouped.OutputFolder = dir_ / "elsewhere/sub/";
+  grouped.InputFile = Document("msg.eml.files/a.doc", "x");
+  grouped.JobType = "PRINTER";
+  kernel::FinishJob(0, grouped);
   kernel::SetConverterStarted(false);
+  EXPECT_TRUE(platform::fs::FileExists(dir_ / "elsewhere/sub/keep.pdf"));
+  EXPECT_FALSE(platform::fs::FileExists(dir_ / "elsewhere/keep.eml/keep.pdf"));
   EXPECT_TRUE(produced_.empty());
   EXPECT_TRUE(platform::fs::FileExists(dir_ / "elsewhere/keep.eml"));
   EXPECT_NE(LogText().find("Not a part of a mail message of this folder, finished as an ordinary document: " +
