@@ -119,6 +119,9 @@ TEST_F(JobScripts, ErrorsAreLoggedAndWhatWasSetStays) {
        "Error while executing \"onError\". Error code=0, description: identifier 'undefinedCall' undefined on line=3, column=0"},
       {"loops.js", "function onError() { setParameter('Title', 'before'); while (true) {} }\n", 1000,
        "Error while executing \"onError\". Error code=259"},
+      {"grows.js",
+       "function onError() { setParameter('Title', 'before'); var a = []; for (;;) a.push(new Uint8Array(16777216)); }\n",
+       0, "description: alloc failed on line=1"},
       {"numbered.js", "function onError() { setParameter('Title', 'before'); var e = new Error('bad'); e.number = 42; throw e; }\n",
        0, "Error code=42, description: bad on line=1"},
   };
