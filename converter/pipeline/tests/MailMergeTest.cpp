@@ -11,6 +11,7 @@
 #include "converter/kernel/JobEnd.h"
 #include "converter/kernel/Kernel.h"
 #include "converter/kernel/ParserThread.h"
+#include "converter/pipeline/ParserKinds.h"
 
 namespace pipeline_test {
 namespace {
@@ -155,6 +156,17 @@ TEST_F(MailMerge, BodyFirstThenPartsInListingOrder) {
   EXPECT_FALSE(platform::fs::DirectoryExists(dir_ / "out/msg.eml"));
   EXPECT_FALSE(platform::fs::DirectoryExists(dir_ / "in/msg.eml.files"));
   EXPECT_FALSE(kernel::IsInProgressLocked(message_));
+  EXPECT_NE(LogText().find("End converting: " + message_), std::string::npos) << LogText();
+}
+
+// Through the output pipeline: the merged parts become the message's PDF
+// under the message's name.
+TEST_F(MailMerge, MergedMessageIsRenderedUnderItsName) {
+  pipeline::RegisterParserKinds();
+  for (const char* name : {"body.html.pdf", "report.doc.pdf"}) Result(name);
+  pipeline::FinishFetchedMailPart(Part(), 0);
+  EXPECT_EQ(Judge({"qpdf", "--show-npages", dir_ / "out/msg.eml.pdf"}), "4\n") << LogText();
+  EXPECT_FALSE(platform::fs::FileExists(message_));
   EXPECT_NE(LogText().find("End converting: " + message_), std::string::npos) << LogText();
 }
 
