@@ -149,6 +149,8 @@ void RunJobScript(const std::string& eventName, config::JobOptions& job) {
   try {
     std::erase(job.scriptSrc, '"');
     if (job.scriptLang.empty() || job.scriptSrc.empty() || !fs::FileExists(job.scriptSrc)) return;
+    // The exchange ticket lives in the job's own work folder, or nowhere.
+    if (job.WorkFolder.empty() || !fs::DirectoryExists(job.WorkFolder)) return;
     // A script lying in the watched folder tree is a document, never code.
     if (config::LiesInsideFolder(job.scriptSrc, job.InputFolder)) return;
     if (!config::ScriptAllowed(job.scriptSrc, FolderScript(job))) {
