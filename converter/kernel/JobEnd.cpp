@@ -269,7 +269,8 @@ void FinishJob(int32_t result, config::JobOptions job) {
   try {
     const auto hooks = Hooks();
     const bool messagePart = text::SameText(job.ORIGPARSERID, "EMAIL") || text::SameText(job.ORIGPARSERID, "MSGFILE");
-    if (messagePart && !IsTrustedMessagePart(job)) {
+    const bool trustedPart = messagePart && IsTrustedMessagePart(job);
+    if (messagePart && !trustedPart) {
       LogLine("Not a part of a mail message of this folder, finished as an ordinary document: " + job.InputFile);
       job.ORIGPARSERID.clear();
       job.ORIGMSGFILE.clear();
@@ -327,8 +328,8 @@ void FinishJob(int32_t result, config::JobOptions job) {
     // 7. input subfolders the job emptied
     const std::string inputFolder = fs::ExtractFilePath(job.InputFile);
     if (job.DeleteEmptySubfolders && !job.InputFolder.empty() && inputFolder != job.InputFolder) {
-      const std::string root =
-          !job.ORIGMSGFILE.empty() && !job.OrigDeleteEmptySubfolders ? job.ORIGMSGFILE : job.InputFolder;
+      // A message's file is a root only for its own (checked) parts.
+      const std::string root = trustedPart && !job.OrigDeleteEmptySubfolders ? job.ORIGMSGFILE : job.InputFolder;
       RemoveEmptiedSubfolder(inputFolder, root);
     }
 

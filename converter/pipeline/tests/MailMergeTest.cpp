@@ -362,11 +362,13 @@ TEST_F(MailMerge, EmptiedInputSubfoldersGo) {
     const char* left;      // another file left below in/, or ""
     const char* gone;      // folder below in/ expected gone, or ""
     const char* kept;      // folder below in/ expected kept, or ""
+    bool hostile = false;  // the ticket names a message file above the input folder
   } cases[] = {
       {"top.doc", "", "", "msg.eml.files"},
       {"a/b/doc.doc", "a/doc.doc.$$$", "a", ""},
       {"a/b/doc.doc", "a/other.doc", "a/b", "a"},
       {"IN/x.doc", "", "IN", ""},
+      {"a/b/doc.doc", "", "a", "msg.eml.files", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.document);
@@ -374,6 +376,7 @@ TEST_F(MailMerge, EmptiedInputSubfoldersGo) {
     config::JobOptions job = Job("PRINTER", Document(c.document, "x"));
     job.InputFolder = dir_ / "in/";
     job.DeleteEmptySubfolders = true;
+    if (c.hostile) job.ORIGMSGFILE = dir_ / "";
     if (*c.left) tessatest::WriteWholeFile(dir_ / "in/" + c.left, "x");
     kernel::FinishJob(0, job);
     EXPECT_FALSE(platform::fs::FileExists(job.InputFile));
