@@ -327,17 +327,22 @@ TEST_F(MailMerge, GroupedPartsGatherInTheGroupFolder) {
     bool targetIsFile;
     const char* expected;  // file below out/ afterwards
     bool outputGone;
+    const char* result = "a.pdf";  // below the output folder
+    const char* blocker = "";      // a file below out/ that breaks the copy
   } cases[] = {
       {"results already in the group folder", "msg.eml/", false, "msg.eml/a.pdf", false},
       {"results in a subfolder", "msg.eml/msg.eml.files/", false, "msg.eml/a.pdf", true},
       {"a file stands in the way", "sub/", true, "sub/a.pdf", false},
+      {"the copy fails half-way", "msg.eml/sub/", false, "msg.eml/sub/x/a.pdf", false, "x/a.pdf", "msg.eml/x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     platform::fs::DeleteTree(dir_ / "out");
     ASSERT_TRUE(platform::fs::ForceDirectories(dir_ / "out/" + c.outputFolder));
     ASSERT_TRUE(platform::fs::ForceDirectories(dir_ / "in/msg.eml.files"));
-    tessatest::WriteWholeFile(dir_ / "out/" + c.outputFolder + "a.pdf", "pdf");
+    ASSERT_TRUE(platform::fs::ForceDirectories(platform::fs::ExtractFilePath(dir_ / "out/" + c.outputFolder + c.result)));
+    tessatest::WriteWholeFile(dir_ / "out/" + c.outputFolder + c.result, "pdf");
+    if (*c.blocker) tessatest::WriteWholeFile(dir_ / "out/" + c.blocker, "in the way");
     if (c.targetIsFile) tessatest::WriteWholeFile(dir_ / "out/msg.eml", "file");
     config::JobOptions part = Part("a.doc");
     part.ORIGPARSERID = "MSGFILE";
