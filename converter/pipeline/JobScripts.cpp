@@ -184,7 +184,7 @@ void RunJobScript(const std::string& eventName, config::JobOptions& job) {
     const int32_t seconds = ScriptSeconds(job);
     const int32_t code = config::RunProgramRedirected(
         program,
-        {eventName, helpers, job.scriptSrc, job.InputFile, job.ParserID, job.InputFolder, job.OutputFolder,
+        {eventName, helpers, job.scriptSrc, exchange, job.InputFile, job.ParserID, job.InputFolder, job.OutputFolder,
          job.CustomData, jobType, job.ErrorFolder},
         job.WorkFolder, report, seconds);
     const std::vector<std::string> lines = ReportLines(report);

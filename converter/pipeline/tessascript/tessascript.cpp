@@ -2,14 +2,15 @@
 // process of its own, so that a script that never ends can be killed with
 // its process group.
 //
-//   tessascript <event> <helpers file> <script file> [value]...   (at most 7 values)
+//   tessascript <event> <helpers file> <script file> <exchange ticket> [value]...   (at most 7 values)
 //
 // The exchange functions (helpers file) and the script are compiled as two
 // units, so that error lines are the script file's own. The global function
 // named for the event is called with as many of the values as it declares
 // parameters (0 to 7; more: not called). `new ActiveXObject("Varnel.Tessaline")`
 // gives the exchange object with spt(ticket, name, value) and
-// gpt(ticket, name), which read and write the job's exchange ticket.
+// gpt(ticket, name), which read and write the job's exchange ticket and no
+// other file.
 //
 // Exit codes: 0 done (also when the script has no such function); 1 usage;
 // 2 a file could not be loaded (stdout: the reason); 3 a script error
@@ -88,19 +89,26 @@ void Fatal(void*, const char* msg) {
 }
 
 // ---- the exchange object ---------------------------------------------------------
+std::string exchangeTicket;
+
 std::string ArgText(duk_context* ctx, duk_idx_t i) {
   if (duk_is_undefined(ctx, i) || duk_is_null(ctx, i)) return {};
   return duk_safe_to_string(ctx, i);
 }
 
 duk_ret_t Spt(duk_context* ctx) {
-  const int32_t r = config::SetTicketParam(ArgText(ctx, 0), ArgText(ctx, 1), ArgText(ctx, 2));
+  if (ArgText(ctx, 0) != exchangeTicket) {
+    duk_push_int(ctx, -1);
+    return 1;
+  }
+  const int32_t r = config::SetTicketParam(exchangeTicket, ArgText(ctx, 1), ArgText(ctx, 2));
   duk_push_int(ctx, r);
   return 1;
 }
 
 duk_ret_t Gpt(duk_context* ctx) {
-  const std::string value = config::GetTicketParam(ArgText(ctx, 0), ArgText(ctx, 1));
+  const std::string value =
+      ArgText(ctx, 0) == exchangeTicket ? config::GetTicketParam(exchangeTicket, ArgText(ctx, 1)) : std::string();
   duk_push_lstring(ctx, value.data(), value.size());
   return 1;
 }
@@ -168,11 +176,12 @@ std::optional<std::string> Load(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4 || argc > 4 + kMaxValues) {
-    std::fprintf(stderr, "usage: tessascript <event> <helpers file> <script file> [value]...\n");
+  if (argc < 5 || argc > 5 + kMaxValues) {
+    std::fprintf(stderr, "usage: tessascript <event> <helpers file> <script file> <exchange ticket> [value]...\n");
     return 1;
   }
   const std::string event = argv[1];
+  exchangeTicket = argv[4];
   const auto helpers = Load(argv[2]);
   if (!helpers) return 2;
   const auto script = Load(argv[3]);
@@ -195,9 +204,9 @@ int main(int argc, char** argv) {
     const int declared = duk_to_int(ctx, -1);
     duk_pop(ctx);
     if (declared >= 0 && declared <= kMaxValues) {
-      const int given = argc - 4;
+      const int given = argc - 5;
       for (int i = 0; i < declared; ++i) {
-        if (i < given) duk_push_string(ctx, argv[4 + i]);
+        if (i < given) duk_push_string(ctx, argv[5 + i]);
         else duk_push_string(ctx, "");
       }
       if (duk_pcall(ctx, declared) != DUK_EXEC_SUCCESS) rc = ReportError(ctx);

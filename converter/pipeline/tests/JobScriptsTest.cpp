@@ -4,6 +4,7 @@
 #include "PipelineInstallation.h"
 
 #include "converter/config/JobParamNames.h"
+#include "converter/config/JobTicket.h"
 #include "converter/kernel/Kernel.h"
 #include "converter/kernel/ParserThread.h"
 #include "converter/pipeline/ParserKinds.h"
@@ -160,6 +161,25 @@ TEST_F(JobScripts, FileNamesRunNoCode) {
   pipeline::RunJobScript("onConverted", job);
   EXPECT_EQ(job.Title, "unchanged") << LogText();
   EXPECT_EQ(job.CustomData, hostile + "#" + job.InputFile);
+}
+
+TEST_F(JobScripts, TheExchangeObjectTouchesOnlyTheJobsTicket) {
+  const std::string other = dir_ / "other.$$$";
+  config::JobOptions otherJob;
+  otherJob.Title = "other";
+  ASSERT_EQ(config::WriteJobTicketFile(other, otherJob), 0);
+  const std::string script = Script("reach.js",
+                                    "function onConverted() {\n"
+                                    "  var o = new ActiveXObject('Varnel.Tessaline'), r;\n"
+                                    "  r = o.spt(" + pipeline::JsStringLiteral(other) + ", 'Title', 'changed') + '|' +\n"
+                                    "      o.gpt(" + pipeline::JsStringLiteral(other) + ", 'Title');\n"
+                                    "  try { new ActiveXObject('Scripting.FileSystemObject'); } catch (e) { r += '|' + e.message; }\n"
+                                    "  setParameter('CustomData', r);\n"
+                                    "}\n");
+  config::JobOptions job = ScriptJob(script);
+  pipeline::RunJobScript("onConverted", job);
+  EXPECT_EQ(job.CustomData, "-1||Automation server can't create object: Scripting.FileSystemObject") << LogText();
+  EXPECT_EQ(config::GetTicketParam(other, "Title"), "other");
 }
 
 TEST_F(JobScripts, ScriptsOutsideConfigsOrInTheWatchedTreeDoNotRun) {
