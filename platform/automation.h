@@ -88,6 +88,8 @@ using ClassFactory = std::function<std::shared_ptr<Dispatch>()>;
 // Makes `progID` available to CreateOleObject (replacing an earlier class).
 void RegisterClass(const std::string& progID, ClassFactory factory);
 void UnregisterClass(const std::string& progID);
+// Whether CreateOleObject knows the class.
+bool ClassRegistered(const std::string& progID);
 // A new object of the class; AutomationError "Invalid class string" when
 // the class is unknown, or the error of its start.
 std::shared_ptr<Dispatch> CreateOleObject(const std::string& progID);
