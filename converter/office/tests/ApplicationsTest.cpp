@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -407,6 +411,37 @@ TEST_F(DrivenApplications, ProjectPrintsToTheDefaultPrinterWithTheCopiesPreviewA
   EXPECT_EQ(app->Property("visible").AsBool(), false);
   const auto calls = Calls();
   EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()), (std::vector<std::string>{"FileClose", "Quit"}));
+}
+
+TEST_F(DrivenApplications, ASpoolFileStillLockedAtTheTimeLimitIsTakenWhenItHasContent) {
+  auto workbook = std::make_shared<ScriptedObject>(log_, "workbook");
+  auto app = std::make_shared<ScriptedObject>(log_, "app");
+  auto docs = std::make_shared<ScriptedObject>(log_, "docs");
+  auto doc = std::make_shared<ScriptedObject>(log_, "doc");
+  auto settings = std::make_shared<ScriptedObject>(log_, "settings");
+  workbook->Returns("Application", Variant(AsObject(app)));
+  app->Returns("OpenDocument", Variant(AsObject(doc)));
+  app->Returns("Documents", Variant(AsObject(docs)));
+  docs->Collection({{(dir_ / "work/report.doc").string(), Variant(AsObject(doc))}});
+  app->Returns("Quit", Variant());
+  doc->Returns("CurrentPrintSettings", Variant(AsObject(settings)));
+  doc->Returns("Close", Variant());
+  // The writer keeps its lock on the file beyond the job's time.
+  int held = -1;
+  app->On("PrintOut", [&](const std::vector<Variant>&) {
+    const std::string port = PortOf(app->Property("CurrentPrinter").AsString());
+    PrintInto(port);
+    held = ::open(port.c_str(), O_RDONLY | O_CLOEXEC);
+    ::flock(held, LOCK_EX);
+    return Variant();
+  });
+  fakes::ScopedClass cls(office::kLotus123ProgID, workbook);
+  auto job = Job("LOTUS123", "PDF");
+  job.ParserInfo.ParserTimeout = 2;
+  EXPECT_EQ(Run<office::TLotus123Thread>(job), 0);
+  ::close(held);
+  ASSERT_EQ(handed_.size(), 1u);
+  EXPECT_TRUE(handed_[0].existed);
 }
 
 }  // namespace
