@@ -140,6 +140,10 @@ bool TAppParserThread::WaitForSpoolFile() {
   return config::IsFileNonEmpty(SpoolFile);
 }
 
+void TAppParserThread::ClearSharedPort() {
+  if (OnSharedPrinter() && !SpoolFile.empty()) ::unlink(SpoolFile.c_str());
+}
+
 bool TAppParserThread::FreeSharedPort() {
   const std::string moved = fs::IncludeTrailingSlash(Job.WorkFolder) + config::NewGuidString() + ".ps";
   if (!fs::CopyFile(SpoolFile, moved)) return false;

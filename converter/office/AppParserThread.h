@@ -87,6 +87,10 @@ protected:
   // is still at it (bounded by the job's time and stop). True when it exists
   // and is not empty.
   bool WaitForSpoolFile();
+  // On the shared printer, removes what an earlier job may have left on its
+  // port, so that the wait sees only this job's print (call under the
+  // default-printer lock).
+  void ClearSharedPort();
   // Moves SpoolFile to a GUID-named file of the work folder, so that the
   // shared port is free for the next job.
   bool FreeSharedPort();

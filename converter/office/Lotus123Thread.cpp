@@ -38,6 +38,7 @@ void TLotus123Thread::Execute() {
       {
         std::optional<std::unique_lock<std::recursive_mutex>> shared;
         if (OnSharedPrinter()) shared.emplace(config::DefaultPrinterLock());
+        ClearSharedPort();
         app->Call("PrintOut");
         if (JobType() != "PRINTER") {
           if (WaitForSpoolFile()) {

@@ -43,6 +43,7 @@ void TMSProjectThread::Execute() {
       args[4] = 1;       // copies
       args[8] = false;   // preview
       args[9] = true;    // colour
+      ClearSharedPort();
       app->Call("FilePrint", args);
       if (JobType() != "PRINTER") {
         if (WaitForSpoolFile()) {

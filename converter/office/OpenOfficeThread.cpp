@@ -138,6 +138,7 @@ bool TOpenOfficeThread::Print(automation::Dispatch& document) {
   {
     // The shared port is free again only once its file has been moved.
     std::lock_guard<std::recursive_mutex> lock(config::DefaultPrinterLock());
+    ClearSharedPort();
     LogStartPrinting();
     // The suite knows the printers by their print-system queue names.
     document.Call("setPrinter", {Variant(Variant::List{MakePropertyValue(

@@ -44,6 +44,7 @@ void TWordPerfectThread::Execute() {
         // The shared port takes one job at a time, whoever prints to it.
         std::optional<std::unique_lock<std::recursive_mutex>> shared;
         if (OnSharedPrinter()) shared.emplace(config::DefaultPrinterLock());
+        ClearSharedPort();
         app->Call("PrintTo", {Job.DocumentFile, PrinterName});
         if (JobType() != "PRINTER") {
           if (WaitForSpoolFile()) FreeSharedPort();

@@ -444,4 +444,18 @@ TEST_F(DrivenApplications, ASpoolFileStillLockedAtTheTimeLimitIsTakenWhenItHasCo
   EXPECT_TRUE(handed_[0].existed);
 }
 
+TEST_F(DrivenApplications, ALeftoverOnTheSharedPortIsNeverTakenForTheJobsPrint) {
+  auto project = std::make_shared<ScriptedObject>(log_, "project");
+  auto app = std::make_shared<ScriptedObject>(log_, "app");
+  project->Returns("Application", Variant(AsObject(app)));
+  for (const char* m : {"FileOpen", "FilePrint", "FileClose", "Quit"}) app->Returns(m, Variant());
+  fakes::ScopedClass cls(office::kMSProjectProgID, project);
+  PrintInto(sharedPort_);
+  auto job = Job("MSPROJECT", "PDF");
+  job.ParserInfo.UseStaticPrinterPool = true;
+  job.ParserInfo.ParserTimeout = 1;
+  EXPECT_EQ(Run<office::TMSProjectThread>(job), -1);
+  EXPECT_TRUE(handed_.empty());
+}
+
 }  // namespace
