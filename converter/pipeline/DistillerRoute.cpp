@@ -1,6 +1,7 @@
 #include "converter/pipeline/GhostParser.h"
 
 #include "converter/config/Utils.h"
+#include "converter/config/UtilsProcess.h"
 #include "platform/automation.h"
 #include "platform/fs.h"
 #include "platform/log.h"
@@ -15,6 +16,9 @@ namespace automation = platform::automation;
 namespace fs = platform::fs;
 
 namespace {
+
+// The system's error number of a file that another program holds.
+constexpr int32_t kErrorSharingViolation = 32;
 
 // The distiller reads one file: the document's header comment, then the
 // document-information marks, then the rest of the document.
@@ -51,6 +55,11 @@ int32_t DistillWithAcrobat(const std::string& PostScriptFile, const std::string&
       throw automation::AutomationError("Cannot prepare the distiller's input");
     auto distiller = automation::CreateOleObject(kDistillerProgID);
     result = distiller->Call("FileToPDF", {input, PdfFile, PrologueFile}).AsInt() > 0 ? 0 : kResultDistillerFailed;
+  } catch (const automation::AutomationError& e) {
+    platform::log::Line(std::string(e.what()) + " " + PostScriptFile);
+    result = e.Code() != 0 ? e.Code() : -1;
+    // A distiller stuck on another file is ended (only ever a child of ours).
+    if (e.Code() == kErrorSharingViolation) config::KillProcessByNamePsapi("acrodist.exe");
   } catch (const std::exception& e) {
     platform::log::Line(std::string(e.what()) + " " + PostScriptFile);
     result = -1;

@@ -33,8 +33,9 @@ inline constexpr const char* kDistillerProgID = "PdfDistiller.PdfDistiller";
 std::recursive_mutex& DistillerLock();
 // Converts PostScriptFile (with the document-information marks of DocInfoFile
 // ahead of the document) into PdfFile with the job options of PrologueFile.
-// 0 when the distiller reports success, -2 when it reports failure, -1 when
-// it cannot be reached. Its log goes to LogFile when that is given.
+// 0 when the distiller reports success, -2 when it reports failure, the
+// error number of its failure (32: busy with another file; it is then
+// ended), else -1. Its log goes to LogFile when that is given.
 int32_t DistillWithAcrobat(const std::string& PostScriptFile, const std::string& PdfFile,
                            const std::string& DocInfoFile, const std::string& PrologueFile,
                            const std::string& LogFile);

@@ -77,6 +77,14 @@ TEST_F(Distiller, AFailureReportFailsTheJobWithMinusTwo) {
   EXPECT_TRUE(platform::fs::FileExists(dir_ / "err/report.ps"));
 }
 
+TEST_F(Distiller, ADistillerBusyWithAnotherFileFailsTheJobWith32) {
+  distiller_->Throws("FileToPDF", "The process cannot access the file", 32);
+  fakes::ScopedClass cls(pipeline::kDistillerProgID, distiller_);
+  const std::string ps = Document("report.ps", pipeline_test::kTwoPagePs);
+  EXPECT_EQ(pipeline::ProduceJobOutput("PS", ps, DistillerJob(ps), true), 32);
+  EXPECT_TRUE(OutputNames().empty());
+}
+
 TEST_F(Distiller, WithoutTheDistillerGhostscriptRenders) {
   const std::string ps = Document("report.ps", pipeline_test::kTwoPagePs);
   ASSERT_EQ(pipeline::ProduceJobOutput("PS", ps, DistillerJob(ps), true), 0);
