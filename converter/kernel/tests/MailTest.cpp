@@ -19,12 +19,14 @@
 #include "converter/kernel/tests/KernelTestSupport.h"
 #include "converter/kernel/tests/MailLab.h"
 #include "platform/ini.h"
+#include "platform/process.h"
 #include "platform/text.h"
 
 namespace kernel {
 namespace {
 
 namespace stdfs = std::filesystem;
+namespace text = platform::text;
 using kerneltest::ReadAll;
 using kerneltest::WaitFor;
 using kerneltest::WriteAll;
@@ -585,6 +587,111 @@ TEST(MailSend, QueuedMailsGoOutOneMailerAtATime) {
   EXPECT_EQ(MailQueue().Size(), 0u);
   EXPECT_TRUE(root.LogHas("Mail not sent, the converter is ending: "));
   EXPECT_EQ(lab.Received(Sink::Plain).size(), before + 3);
+}
+
+}  // namespace
+}  // namespace kernel
+
+namespace kernel {
+namespace {
+
+// ---- the converter end to end ---------------------------------------------------------------------------------
+// An installation for the test converter program, with one account.
+struct ConverterRoot : MailRoot {
+  explicit ConverterRoot(const EmailAccount& account) {
+    WriteAll(path + "tessaline.ini", "[Main]\r\nCreateLogFiles=1\r\nScanningDelay=100\r\nEmailPollingDelay=1\r\n");
+    kerneltest::Server install = kerneltest::StartProgram({KERNEL_TEST_SERVER, "-installlt"}, path + "install.out");
+    EXPECT_EQ(install.Wait(), 0) << ReadAll(path + "install.out");
+    config::LoadProgramPaths();
+    PublishMailAccounts({account});
+    EXPECT_TRUE(SaveMailAccounts());
+  }
+  kerneltest::Server Run(std::vector<std::string> wrapper = {}) {
+    wrapper.push_back(KERNEL_TEST_SERVER);
+    wrapper.push_back("-service");
+    return kerneltest::StartProgram(wrapper, path + "server.out", {"TESSALINE_REGISTRY=" + path + "registry"});
+  }
+  void StopAndCheck(kerneltest::Server& server) {
+    ::kill(server.child.Pid(), SIGTERM);
+    EXPECT_EQ(server.Wait(60), 0) << ReadAll(path + "server.out");
+    const std::string out = ReadAll(path + "server.out");
+    for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
+      EXPECT_EQ(out.find(report), std::string::npos) << out;
+  }
+};
+
+TEST(MailEndToEnd, AFetchedMessageThatCannotBeConvertedGetsItsErrorNotice) {
+  Lab& lab = Lab::Get();
+  ConverterRoot root(Account(0, "u20", ""));
+  EmailAccount a = Account(0, "u20", root.In());
+  a.FileMask = "#from# #subject#";
+  a.ERRORsubject = "Not converted: #filename#";
+  PublishMailAccounts({a});
+  ASSERT_TRUE(SaveMailAccounts());
+  const std::string message = mailtest::Message("Eve <eve@example.com>", "quarterly", "numbers\r\n");
+  lab.Put("u20", message);
+  const size_t before = lab.Received(Sink::Plain).size();
+  kerneltest::Server server = root.Run();
+  const std::string name = "eve@example.com quarterly.eml";
+  EXPECT_TRUE(WaitFor([&] { return lab.Received(Sink::Plain).size() == before + 1; }, 60s))
+      << root.Log() << ReadAll(root.path + "server.out");
+  EXPECT_TRUE(WaitFor([&] { return kerneltest::Names(root.In()).empty(); }, 10s)) << root.Log();
+  root.StopAndCheck(server);
+  EXPECT_EQ(ReadAll(root.Error() + name), message);
+  EXPECT_EQ(lab.Recipients(Sink::Plain).back(), "eve@example.com");
+  EXPECT_EQ(ParseWithPython(lab.Received(Sink::Plain).back(), root.path).subject, "Not converted: " + name);
+  EXPECT_EQ(lab.Count("u20"), 0u);
+  root.ExpectNoSecretsInLog({"u20"});
+}
+
+TEST(MailEndToEnd, AReadOnlyInputFolderLosesNothing) {
+  Lab& lab = Lab::Get();
+  ConverterRoot root(Account(0, "u21", ""));
+  EmailAccount a = Account(0, "u21", root.In());
+  PublishMailAccounts({a});
+  ASSERT_TRUE(SaveMailAccounts());
+  const std::string message = mailtest::Message("Ro <ro@example.com>", "readonly", "text\r\n");
+  lab.Put("u21", message);
+  stdfs::create_directories(root.In());
+  const std::string mounts = "mount --bind '" + root.In() + "' '" + root.In() + "' && mount -o remount,bind,ro '" +
+                             root.In() + "' && exec \"$0\" \"$@\"";
+  {
+    kerneltest::Server server = root.Run({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", mounts});
+    EXPECT_TRUE(WaitFor([&] { return root.LogHas("Error: unable to write the ticket " + root.In()); }, 60s))
+        << root.Log() << ReadAll(root.path + "server.out");
+    EXPECT_TRUE(WaitFor([&] { return root.LogHas("Disconnecting from: localhost"); }, 30s));
+    root.StopAndCheck(server);
+  }
+  EXPECT_EQ(lab.Count("u21"), 1u);
+  EXPECT_TRUE(kerneltest::Names(root.In()).empty());
+  kerneltest::Server server = root.Run();
+  EXPECT_TRUE(WaitFor([&] { return ReadAll(root.Error() + "readonly.eml") == message; }, 60s)) << root.Log();
+  root.StopAndCheck(server);
+  EXPECT_EQ(lab.Count("u21"), 0u);
+}
+
+TEST(MailFetch, AConnectionCutMidMessageLeavesTheMessageOnTheServer) {
+  MailRoot root;
+  const std::string commands = root.path + "commands.txt";
+  platform::process::StartOptions o;
+  o.outputFile = root.path + "cut.out";
+  o.resultChannel = false;
+  platform::process::Child cut = platform::process::Start(
+      {"/usr/bin/python3", std::string(TESSA_SOURCE_DIR) + "/converter/kernel/tests/mail/cut_pop3.py", commands}, o);
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(root.path + "cut.out").find('\n') != std::string::npos; }, 10s));
+  EmailAccount a = Account(0, "u22", root.In());
+  a.Address = "127.0.0.1";
+  a.Port = text::Trim(ReadAll(root.path + "cut.out"));
+  Poll(a);
+  platform::process::WaitOptions w;
+  w.timeLimitSeconds = 10;
+  cut.Wait(w);
+  EXPECT_TRUE(Names(root.In()).empty());
+  EXPECT_TRUE(Names(root.WorkRoot()).empty());
+  EXPECT_TRUE(root.LogHas("Error fetching the mail message 1 from 127.0.0.1")) << root.Log();
+  const std::string said = ReadAll(commands);
+  EXPECT_NE(said.find("RETR"), std::string::npos) << said;
+  EXPECT_EQ(said.find("DELE"), std::string::npos) << said;
 }
 
 }  // namespace
