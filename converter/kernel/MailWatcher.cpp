@@ -63,6 +63,35 @@ std::optional<time_t> ReadDayMonthYearTime(std::string_view s) {
   return timegm(&tm);
 }
 
+// The whole text in the regional short date and long time ("12/16/2026
+// 2:05:09 PM"), read as local time.
+std::optional<time_t> ReadRegionalDateTime(const std::string& s) {
+  int month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0, used = 0;
+  char ampm[3] = {};
+  const char sep = text::Regional().dateSeparator;
+  const std::string pattern = std::string("%d") + sep + "%d" + sep + "%d %d:%d:%d%n";
+  if (std::sscanf(s.c_str(), pattern.c_str(), &month, &day, &year, &hour, &minute, &second, &used) < 6) return std::nullopt;
+  std::string rest = text::Trim(s.substr(size_t(used)));
+  if (!rest.empty()) {
+    if (rest.size() != 2 || std::sscanf(rest.c_str(), "%2s", ampm) != 1 || hour < 1 || hour > 12) return std::nullopt;
+    if (text::SameText(rest, text::Regional().timePMString)) hour = hour % 12 + 12;
+    else if (text::SameText(rest, text::Regional().timeAMString)) hour = hour % 12;
+    else return std::nullopt;
+  }
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  const time_t t = std::mktime(&tm);
+  if (t == time_t(-1)) return std::nullopt;
+  return t;
+}
+
 // ---- names ----------------------------------------------------------------------------------------
 std::string RemoveChars(std::string s, std::string_view chars, bool anyCase) {
   std::string out;
@@ -303,6 +332,7 @@ Moment ParseMailDate(const mail::HeaderFields& h) {
   Moment result = h.parsedDate ? std::chrono::system_clock::from_time_t(*h.parsedDate) : std::chrono::system_clock::now();
   std::string s = text::Trim(h.date);
   if (s.empty()) return result;
+  if (const auto local = ReadRegionalDateTime(s)) return std::chrono::system_clock::from_time_t(*local);
   const size_t comma = s.find(',');
   if (comma != std::string::npos) s = text::Trim(s.substr(comma + 1));
   // A trailing comment such as "(CET)".

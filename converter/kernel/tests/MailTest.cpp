@@ -129,7 +129,9 @@ TEST(MailFetch, EachAccountTypeSavesTicketAndMessageAndEmptiesTheMailbox) {
     const std::string second = mailtest::Message("carol@example.com", "Report 2", "two\r\n");
     lab.Put(c.user, first);
     lab.Put(c.user, second);
-    Poll(Account(c.type, c.user, root.In()));
+    EmailAccount a = Account(c.type, c.user, root.In());
+    a.SMTPpassword = Lab::SmtpPassword();
+    Poll(a);
     EXPECT_EQ(Names(root.In()),
               (std::vector<std::string>{"Report 1.eml", "Report 1.eml.$$$", "Report 2.eml", "Report 2.eml.$$$"}))
         << root.Log();
@@ -139,6 +141,9 @@ TEST(MailFetch, EachAccountTypeSavesTicketAndMessageAndEmptiesTheMailbox) {
     EXPECT_EQ(ticket.ReadString("JO", "SMTP_TO_ADDRESS", ""), "bob@example.com");
     EXPECT_EQ(ticket.ReadString("JO", "SMTP_ADDRESS", ""), "localhost");
     EXPECT_EQ(ticket.ReadString("EMAIL", "GroupInOneFolder", ""), "true");
+    EXPECT_EQ(ticket.ReadString("JO", "SMTP_PASSWORD", ""), config::ScramblePassword(Lab::SmtpPassword()));
+    EXPECT_EQ(platform::text::Utf16LeBytesToUtf8(ReadAll(root.In() + "Report 1.eml.$$$")).find(Lab::SmtpPassword()),
+              std::string::npos);
     EXPECT_EQ(ticket.ReadString("JO", "SMTP_ERROR_BODY", ""), "There was an error converting #filename#!");
     EXPECT_EQ(platform::ini::TIniFile(root.In() + "Report 2.eml.$$$").ReadString("JO", "SMTP_TO_ADDRESS", ""),
               "carol@example.com");
@@ -339,11 +344,14 @@ TEST(MailDates, NumericZonesAreReadAndNamedZonesLeftToTheLibrary) {
       {"Thu, 17 Dec 2026 01:00:00 +0530", "2026-12-16 20:30:00"},
       {"Wed, 16 Dec 2026 10:20:30 EST", "2026-12-16 16:20:30"},
       {"Wed, 01 Jul 2026 10:00:00 GMT", "2026-07-01 12:00:00"},
+      {"12/16/2026 2:05:09 PM", "2026-12-16 14:05:09"},
+      {"not a date at all", "2026-12-16 10:20:30"},
   };
   for (const Case& c : cases) {
     platform::mail::HeaderFields h;
     h.date = c.header;
-    h.parsedDate = platform::mail::ParseDateHeader(c.header);
+    // What the library reads stands where nothing else can be read.
+    h.parsedDate = platform::mail::ParseDateHeader(c.header).value_or(1797412830);  // 2026-12-16 09:20:30 UTC
     EXPECT_EQ(FormatMailDate("yyyy-mm-dd hh:nn:ss", ParseMailDate(h)), c.local) << c.header;
   }
   platform::mail::HeaderFields h;
