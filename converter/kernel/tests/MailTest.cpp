@@ -186,6 +186,24 @@ TEST(MailFetch, LeaveACopyFetchesNothingTwiceAndIdentifiesMessagesWithoutId) {
   }
 }
 
+TEST(MailFetch, PausedAndOutOfScheduleAccountsAreNotPolled) {
+  MailRoot root;
+  EmailAccount paused = Account(0, "u14", root.In());
+  paused.Status = 1;
+  EmailAccount scheduled = Account(0, "u14", root.In());
+  scheduled.Address = "scheduled.invalid";
+  scheduled.Status = 2;
+  scheduled.Schedule.Enabled = true;  // no day of the week is switched on
+  EmailAccount active = Account(0, "u14", root.In());
+  PublishMailAccounts({paused, scheduled, active});
+  PollMailAccounts();
+  const std::string log = root.Log();
+  EXPECT_EQ(log.find("Connecting to: scheduled.invalid"), std::string::npos) << log;
+  // Only the active account was polled.
+  EXPECT_EQ(log.find("Connecting to: localhost"), log.rfind("Connecting to: localhost"));
+  EXPECT_NE(log.find("Connecting to: localhost"), std::string::npos);
+}
+
 TEST(MailFetch, SizeLimitTakesTheLimitAndSendsTheSizeNoticeForOneByteMore) {
   MailRoot root;
   Lab& lab = Lab::Get();
