@@ -21,7 +21,6 @@ namespace {
 
 platform::Snapshot<std::vector<EmailAccount>> gAccounts;
 
-constexpr const char* kLineBreak = "%#BR#%";
 constexpr const char* kDays[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
 
 std::string Section(size_t i) { return "account" + std::to_string(i + 1); }
@@ -29,12 +28,7 @@ std::string Section(size_t i) { return "account" + std::to_string(i + 1); }
 std::string ReadBody(const TIniFile& ini, const std::string& section, const char* key, const std::string& def) {
   std::string value;
   config::ReadIniWideString(ini, section, key, value, def);
-  return text::ReplaceAll(value, kLineBreak, "\r\n");
-}
-
-std::string StoredBody(const std::string& body) {
-  return text::ReplaceAll(text::ReplaceAll(text::ReplaceAll(body, "\r\n", kLineBreak), "\n", kLineBreak), "\r",
-                          kLineBreak);
+  return config::DecodeMailBody(value);
 }
 
 // A protected value, or a scrambled one of an older file.
@@ -152,11 +146,11 @@ bool SaveMailAccounts() {
       ini.WriteString(s, "FROMaddress", a.FROMaddress);
       ini.WriteString(s, "FROMname", a.FROMname);
       ini.WriteString(s, "SUCCESSsubject", a.SUCCESSsubject);
-      ini.WriteString(s, "SUCCESSbody", StoredBody(a.SUCCESSbody));
+      ini.WriteString(s, "SUCCESSbody", config::EncodeMailBody(a.SUCCESSbody));
       ini.WriteString(s, "ERRORsubject", a.ERRORsubject);
-      ini.WriteString(s, "ERRORbody", StoredBody(a.ERRORbody));
+      ini.WriteString(s, "ERRORbody", config::EncodeMailBody(a.ERRORbody));
       ini.WriteString(s, "SIZEsubject", a.SIZEsubject);
-      ini.WriteString(s, "SIZEbody", StoredBody(a.SIZEbody));
+      ini.WriteString(s, "SIZEbody", config::EncodeMailBody(a.SIZEbody));
       if (a.Status == 2 || (a.Status == 1 && a.Schedule.Enabled)) {
         ini.WriteString(s, "SCHEDULER_enabled", boolText(a.Schedule.Enabled));
         for (int d = 0; d < 7; ++d) {

@@ -507,9 +507,6 @@ std::string MailFileName(const std::string& fileMask, const mail::HeaderFields& 
 }
 
 bool WriteReplyTicket(const std::string& path, const std::string& reply, const EmailAccount& a) {
-  auto body = [](const std::string& b) {
-    return text::ReplaceAll(text::ReplaceAll(text::ReplaceAll(b, "\r\n", "%#BR#%"), "\n", "%#BR#%"), "\r", "%#BR#%");
-  };
   try {
     platform::ini::TIniFile ini(path, true);
     ini.BeginUpdate();
@@ -522,11 +519,11 @@ bool WriteReplyTicket(const std::string& path, const std::string& reply, const E
     ini.WriteString("JO", "SMTP_FROM_ADDRESS", a.FROMaddress);
     ini.WriteString("JO", "SMTP_FROM_NAME", a.FROMname);
     ini.WriteString("JO", "SMTP_SUCCESS_SUBJECT", a.SUCCESSsubject);
-    ini.WriteString("JO", "SMTP_SUCCESS_BODY", body(a.SUCCESSbody));
+    ini.WriteString("JO", "SMTP_SUCCESS_BODY", config::EncodeMailBody(a.SUCCESSbody));
     ini.WriteString("JO", "SMTP_ERROR_SUBJECT", a.ERRORsubject);
-    ini.WriteString("JO", "SMTP_ERROR_BODY", body(a.ERRORbody));
+    ini.WriteString("JO", "SMTP_ERROR_BODY", config::EncodeMailBody(a.ERRORbody));
     ini.WriteString("JO", "SMTP_SIZE_SUBJECT", a.SIZEsubject);
-    ini.WriteString("JO", "SMTP_SIZE_BODY", body(a.SIZEbody));
+    ini.WriteString("JO", "SMTP_SIZE_BODY", config::EncodeMailBody(a.SIZEbody));
     ini.WriteString("EMAIL", "GroupInOneFolder", "true");
     ini.EndUpdate();
     return true;
