@@ -14,6 +14,7 @@
 #include "converter/kernel/Kernel.h"
 #include "converter/kernel/Log.h"
 #include "converter/kernel/MailSender.h"
+#include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/ids.h"
 #include "platform/ini.h"
@@ -41,6 +42,17 @@ std::string Pad(int value, int width) {
   return s;
 }
 
+time_t UtcOfFields(int year, int month, int day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  return timegm(&tm);
+}
+
 // "16 Dec 2026 10:20:30" (seconds optional), read as UTC.
 std::optional<time_t> ReadDayMonthYearTime(std::string_view s) {
   char month[4] = {};
@@ -53,14 +65,7 @@ std::optional<time_t> ReadDayMonthYearTime(std::string_view s) {
     if (text::SameText(month, kEnglishShortMonths[i])) m = i;
   if (m < 0 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
   if (year < 100) year += year < 50 ? 2000 : 1900;
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = m;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  return timegm(&tm);
+  return UtcOfFields(year, m + 1, day, hour, minute, second);
 }
 
 // The whole text in the regional short date and long time ("12/16/2026
@@ -79,17 +84,8 @@ std::optional<time_t> ReadRegionalDateTime(const std::string& s) {
     else return std::nullopt;
   }
   if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) return std::nullopt;
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  const time_t t = std::mktime(&tm);
-  if (t == time_t(-1)) return std::nullopt;
-  return t;
+  return UtcOfFields(year, month, day, hour, minute, second) -
+         time_t(platform::clock::UtcOffsetMinutesAtLocal(year, month, day, hour, minute, second)) * 60;
 }
 
 // ---- names ----------------------------------------------------------------------------------------
