@@ -133,10 +133,6 @@ SplitResult WriteParts(const MailContent& content, const SplitOptions& options, 
   const bool inParts = options.mergeBodyAndAttachments || options.groupInOneFolder;
   const std::string out = fs::IncludeTrailingSlash(options.outFolder);
   std::string why;
-  if (!fs::ForceDirectories(out, 0755, &why)) {
-    result.why = "cannot make the parts folder: " + why;
-    return result;
-  }
   std::string stagingTemplate = fs::IncludeTrailingSlash(options.tempDir) + "mailsift.XXXXXX";
   if (!fs::ForceDirectories(options.tempDir, 0700, &why) || !::mkdtemp(stagingTemplate.data())) {
     result.why = "cannot make a work folder in " + options.tempDir;
@@ -229,6 +225,10 @@ SplitResult WriteParts(const MailContent& content, const SplitOptions& options, 
     return result;
   }
 
+  if (!fs::ForceDirectories(out, 0755, &why)) {
+    why = "cannot make the parts folder: " + why;
+    return failed();
+  }
   {
     // Placement: picture folder first, then each ticket before its part.
     std::vector<std::string> placed;
