@@ -227,3 +227,109 @@ TEST_F(MailSift, MailboxGivesOneMessagePerPart) {
   EXPECT_EQ(Entries(box + ".files"), (std::vector<std::string>{"first.eml", "second.eml"}));
   EXPECT_TRUE(Contains(tessatest::ReadWholeFile(box + ".files/first.eml"), "\nFrom here"));
 }
+
+namespace {
+
+mail::CompoundNode MsgWithBody(std::vector<mail::CompoundNode> body) {
+  std::vector<mail::CompoundNode> top = {
+      Properties(32, {{0x3FFD, 1252}}),
+      Unicode(0x0037, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93"),
+      Ansi(0x0C1A, "Ren\xE9"),
+      Unicode(0x5D01, "rene@example.org"),
+      Unicode(0x0E04, "Jane Doe"),
+      Storage("__attach_version1.0_#00000000",
+              {Properties(8, {}), Unicode(0x3707, "Daten \xC3\xA4.pdf"), Binary(0x3701, "%PDF-1.4 data")}),
+      Storage("__attach_version1.0_#00000001",
+              {Properties(8, {}), Unicode(0x3001, "Inner"),
+               Storage("__substg1.0_3701000D",
+                       {Properties(24, {}), Unicode(0x0037, "Inner subject"), Unicode(0x1000, "inner body"),
+                        Storage("__attach_version1.0_#00000000",
+                                {Properties(8, {}), Ansi(0x3704, "inner.pdf"), Binary(0x3701, "%PDF-1.4 inner")})})}),
+  };
+  for (auto& b : body) top.push_back(std::move(b));
+  return Storage("", std::move(top));
+}
+
+}  // namespace
+
+TEST_F(MailSift, CompoundFileItemsGiveOneBodyAndTheirParts) {
+  struct Case {
+    const char* name;
+    mail::CompoundNode body;
+    const char* bodyFile;
+    std::vector<std::string> contains;
+  };
+  const std::string fromHtml =
+      "{\\rtf1\\ansi\\ansicpg1252\\fromhtml1 \\deff0{\\fonttbl{\\f0 Arial;}}{\\*\\htmltag64 <p class=\"x\">}"
+      "\\htmlrtf RTF only\\par \\htmlrtf0 Gr\\'fc\\'dfe{\\*\\htmltag72 </p>}}";
+  const std::string fromText = "{\\rtf1\\ansi\\fromtext \\deff0{\\fonttbl{\\f0 Arial;}}Line one\\par Gr\\u252?\\'dfe}";
+  const std::string genuine = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\pard Real RTF\\par}";
+  Case cases[] = {
+      {"html.msg", Binary(0x1013, "<html><body><p>Gr\xFC\xDF" "e</p></body></html>"), "body.html",
+       {"<p>Gr\xC3\xBC\xC3\x9F" "e</p>"}},
+      {"fromhtml.msg", Binary(0x1009, CompressLiterals(fromHtml)), "body.html",
+       {"<p class=\"x\">Gr\xC3\xBC\xC3\x9F" "e</p>"}},
+      {"fromtext.msg", Binary(0x1009, CompressLiterals(fromText)), "body.html",
+       {"<pre", "Line one\r\nGr\xC3\xBC\xC3\x9F" "e"}},
+      {"genuine.msg", Binary(0x1009, CompressLiterals(genuine)), "body.rtf",
+       {"{\\b Subject:} Gr\\u252?\\u223?e \\u10003?\\par", "\\pard Real RTF"}},
+      {"text.msg", Unicode(0x1000, "Plain <text> \xE2\x9C\x93"), "body.html", {"Plain &lt;text&gt; \xE2\x9C\x93"}},
+  };
+  WriteJobFile();
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string msg = in / c.name;
+    std::vector<mail::CompoundNode> body;
+    body.push_back(std::move(c.body));
+    WriteMsg(msg, MsgWithBody(std::move(body)));
+    const std::string parts = msg + ".files/";
+    const SiftRun r = Sift(msg, parts, true, true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    const std::string bodyText = tessatest::ReadWholeFile(parts + c.bodyFile);
+    for (const std::string& want : c.contains) EXPECT_TRUE(Contains(bodyText, want)) << bodyText;
+    if (std::string(c.bodyFile) == "body.html") {
+      EXPECT_TRUE(Contains(bodyText, "Ren\xC3\xA9 &lt;rene@example.org&gt;")) << bodyText;
+      EXPECT_TRUE(Contains(bodyText, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93")) << bodyText;
+      EXPECT_FALSE(Contains(bodyText, "RTF only"));
+    }
+    EXPECT_EQ(tessatest::ReadWholeFile(parts + "Daten \xC3\xA4.pdf"), "%PDF-1.4 data");
+    EXPECT_TRUE(tessatest::TryReadWholeFile(parts + "Daten \xC3\xA4.pdf.$$$"));
+  }
+  // The embedded item is a compound file of its own that splits again.
+  const std::string inner = in / "text.msg.files/Inner subject.msg";
+  ASSERT_TRUE(tessatest::TryReadWholeFile(inner));
+  const SiftRun r = Sift(inner, inner + ".files", true, true);
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_TRUE(Contains(tessatest::ReadWholeFile(inner + ".files/body.html"), "inner body"));
+  EXPECT_EQ(tessatest::ReadWholeFile(inner + ".files/inner.pdf"), "%PDF-1.4 inner");
+}
+
+TEST_F(MailSift, BrokenCompressedBodyFailsTheItem) {
+  std::vector<mail::CompoundNode> body;
+  body.push_back(Binary(0x1009, RtfStream(12 + 2, 0xFFFFFF00u, 0x75465A4C, std::string(2, '\0'))));
+  const std::string msg = in / "bad.msg";
+  WriteMsg(msg, MsgWithBody(std::move(body)));
+  const SiftRun r = Sift(msg, msg + ".files", true, true);
+  EXPECT_EQ(r.code, -1);
+  EXPECT_TRUE(Contains(r.output, "Invalid compressed-RTF header")) << r.output;
+  EXPECT_FALSE(platform::fs::DirectoryExists(msg + ".files"));
+}
+
+TEST_F(MailSift, DeepEmbeddedMessagesAreRendered) {
+  // Eight parts folders below the original message: the forwarded message
+  // is shown as a page, not split once more.
+  const std::string msg = Input("full.eml");
+  jobFile = work / "job.$$$";
+  {
+    platform::ini::TIniFile ini(jobFile, true);
+    ini.WriteString("JO", "ORIGMSGFILE", in / "orig.eml");
+  }
+  std::string parts = in.path() + "orig.eml.files/";
+  for (int i = 0; i < 7; ++i) parts += "m" + std::to_string(i) + ".eml.files/";
+  const SiftRun r = Sift(msg, parts, true, true);
+  ASSERT_EQ(r.code, 0) << r.output;
+  const std::string page = tessatest::ReadWholeFile(parts + "Forwarded report.html");
+  EXPECT_TRUE(Contains(page, "Inner body text"));
+  EXPECT_TRUE(Contains(page, "inner.pdf"));
+  EXPECT_FALSE(tessatest::TryReadWholeFile(parts + "Forwarded report.eml"));
+}
