@@ -63,6 +63,8 @@ struct Walker {
       charset = options.bodyEncoding;
     else if (const char* cs = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset"))
       charset = cs;
+    // No charset and not UTF-8: the Windows code page such mail comes from.
+    if (charset.empty() && !text::IsValidUtf8(raw)) return text::Cp1252ToUtf8(raw);
     return CharsetToUtf8(raw, charset);
   }
 
@@ -219,9 +221,7 @@ std::string EscapeHtml(std::string_view s) {
 
 std::string HeaderBlockHtml(const MailContent& c) {
   std::string out = "<table class=\"message-headers\" style=\"font-family:sans-serif;font-size:10pt;margin-bottom:1em\">\n";
-  const std::pair<const char*, const std::string*> rows[] = {
-      {"From", &c.from}, {"To", &c.to}, {"Cc", &c.cc}, {"Date", &c.date}, {"Subject", &c.subject}};
-  for (auto [label, value] : rows) {
+  for (auto [label, value] : HeaderRows(c)) {
     if (value->empty()) continue;
     out += "<tr><td style=\"font-weight:bold;padding-right:1em;vertical-align:top\">" + std::string(label) +
            ":</td><td>" + EscapeHtml(*value) + "</td></tr>\n";

@@ -1,7 +1,9 @@
 #pragma once
 // One mail message read into memory, whichever format it came in: the
 // header lines shown above the body, at most one body, and the parts.
+#include <array>
 #include <cstdint>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -37,5 +39,10 @@ struct MailContent {
   // Embedded messages too deep to split again, rendered as HTML.
   bool renderEmbedded = false;
 };
+
+// The header lines shown above a body, in their order.
+inline std::array<std::pair<const char*, const std::string*>, 5> HeaderRows(const MailContent& c) {
+  return {{{"From", &c.from}, {"To", &c.to}, {"Cc", &c.cc}, {"Date", &c.date}, {"Subject", &c.subject}}};
+}
 
 }  // namespace mail

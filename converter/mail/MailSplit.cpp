@@ -118,9 +118,7 @@ std::string InsertAfterBodyTag(const std::string& html, const std::string& block
 
 std::string HeaderBlockRtf(const MailContent& c) {
   std::string out = "{\\pard\\plain\\f0\\fs20 ";
-  const std::pair<const char*, const std::string*> rows[] = {
-      {"From", &c.from}, {"To", &c.to}, {"Cc", &c.cc}, {"Date", &c.date}, {"Subject", &c.subject}};
-  for (auto [label, value] : rows) {
+  for (auto [label, value] : HeaderRows(c)) {
     if (value->empty()) continue;
     out += "{\\b " + std::string(label) + ":} " + RtfEscape(*value) + "\\par\n";
   }

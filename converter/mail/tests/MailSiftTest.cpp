@@ -333,3 +333,17 @@ TEST_F(MailSift, DeepEmbeddedMessagesAreRendered) {
   EXPECT_TRUE(Contains(page, "inner.pdf"));
   EXPECT_FALSE(tessatest::TryReadWholeFile(parts + "Forwarded report.eml"));
 }
+
+TEST_F(MailSift, BodyEncodingOverridesTheDeclaredCharset) {
+  const std::string msg = in / "enc.eml";
+  tessatest::WriteWholeFile(msg, "Subject: enc\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nZa\xBF\xF3\xB3\xE6\r\n");
+  SiftRun r = Sift(msg, msg + ".files", true, true, {"-bodyencoding", "iso-8859-2"});
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_TRUE(Contains(tessatest::ReadWholeFile(msg + ".files/body.html"), "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87"));
+  // Undeclared 8-bit text without an override reads as the Windows code page.
+  const std::string plain = in / "plain.eml";
+  tessatest::WriteWholeFile(plain, "Subject: p\r\n\r\ncaf\xE9\r\n");
+  r = Sift(plain, plain + ".files", true, true);
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_TRUE(Contains(tessatest::ReadWholeFile(plain + ".files/body.html"), "caf\xC3\xA9"));
+}
