@@ -315,6 +315,15 @@ bool Mailbox::Fetch(size_t number, int fd, uint64_t maxBytes, std::string* error
                                      : impl_->handle->Message(c);
     return false;
   }
+  // A connection that closed during the message may look like its end to
+  // the library: only a session that still answers vouches for the message.
+  c = impl_->protocol == Protocol::Pop3 ? impl_->Run(impl_->base, "NOOP", true, nullptr, nullptr)
+                                        : impl_->Run(impl_->base, "NOOP", false, nullptr, nullptr);
+  if (c != CURLE_OK) {
+    alive_ = false;
+    if (error) *error = "The connection ended during the message (" + impl_->handle->Message(c) + ")";
+    return false;
+  }
   return true;
 }
 

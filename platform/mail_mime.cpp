@@ -9,16 +9,14 @@
 
 #include "platform/fs.h"
 #include "platform/mail.h"
+#include "platform/mime.h"
 #include "platform/text.h"
 
 namespace platform::mail {
 
 namespace {
 
-void InitGMime() {
-  static std::once_flag once;
-  std::call_once(once, [] { g_mime_init(); });
-}
+void InitGMime() { mime::Initialize(); }
 
 template <typename T>
 struct GPtr {
@@ -31,8 +29,6 @@ struct GPtr {
   GPtr& operator=(const GPtr&) = delete;
   T* get() const { return p; }
 };
-
-std::string Text(const char* s) { return s ? StripControls(text::SanitizeUtf8(s)) : std::string(); }
 
 std::string ContentType(const std::string& path) {
   const std::string ext = text::LowerCase(fs::ExtractFileExt(path));
@@ -87,30 +83,22 @@ std::optional<time_t> ParseDateHeader(std::string_view textValue) {
 }
 
 HeaderFields ParseHeaderFields(std::string_view block) {
-  InitGMime();
   HeaderFields f;
   std::string data(block.substr(0, std::min(block.size(), kMaxHeaderBytes)));
   data += "\r\n\r\n";
-  GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(data.data(), data.size()));
-  GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-  GPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
-  if (!message.get()) return f;
-  GMimeObject* object = GMIME_OBJECT(message.get());
-  f.from = Text(g_mime_object_get_header(object, "From"));
-  f.cc = Text(g_mime_object_get_header(object, "Cc"));
-  f.messageId = text::Trim(Text(g_mime_object_get_header(object, "Message-ID")));
-  f.subject = Text(g_mime_message_get_subject(message.get()));
-  f.date = Text(g_mime_object_get_header(object, "Date"));
-  if (InternetAddressList* from = g_mime_message_get_from(message.get())) {
-    for (int i = 0; i < internet_address_list_length(from); ++i) {
-      InternetAddress* a = internet_address_list_get_address(from, i);
-      if (INTERNET_ADDRESS_IS_MAILBOX(a)) {
-        f.fromAddress = Text(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)));
-        break;
-      }
-    }
+  const auto message = mime::ParseMessage(data);
+  if (!message) return f;
+  f.from = StripControls(message->RawHeader("From"));
+  f.cc = StripControls(message->RawHeader("Cc"));
+  f.messageId = text::Trim(StripControls(message->RawHeader("Message-ID")));
+  f.subject = StripControls(message->Subject());
+  f.date = StripControls(message->RawHeader("Date"));
+  for (const mime::Address& a : message->Addresses("From")) {
+    if (a.address.empty()) continue;
+    f.fromAddress = StripControls(a.address);
+    break;
   }
-  if (GDateTime* d = g_mime_message_get_date(message.get())) f.parsedDate = time_t(g_date_time_to_unix(d));
+  if (const auto date = message->DateUnix()) f.parsedDate = time_t(*date);
   return f;
 }
 
@@ -135,21 +123,15 @@ std::optional<std::string> ReadHeaderBlock(const std::string& path, std::string*
 }
 
 std::vector<std::string> RecipientAddresses(std::string_view recipients) {
-  InitGMime();
-  std::string list(recipients);
+  std::string list = StripControls(recipients);
   for (char& c : list)
     if (c == ';') c = ',';
   std::vector<std::string> out;
-  InternetAddressList* parsed = internet_address_list_parse(nullptr, StripControls(list).c_str());
-  if (!parsed) return out;
-  for (int i = 0; i < internet_address_list_length(parsed); ++i) {
-    InternetAddress* a = internet_address_list_get_address(parsed, i);
-    if (!INTERNET_ADDRESS_IS_MAILBOX(a)) continue;
-    const std::string addr = Text(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)));
+  for (const mime::Address& a : mime::ParseAddressList(list)) {
     // The envelope takes plain addresses only.
-    if (!addr.empty() && addr.find_first_of("<>\" ") == std::string::npos) out.push_back(addr);
+    const std::string address = StripControls(a.address);
+    if (!address.empty() && address.find_first_of("<>\" ") == std::string::npos) out.push_back(address);
   }
-  g_object_unref(parsed);
   return out;
 }
 
