@@ -31,16 +31,6 @@ namespace {
 // ---- dates ----------------------------------------------------------------------------------
 constexpr const char* kEnglishShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-constexpr const char* kEnglishLongMonths[] = {"January", "February", "March",     "April",   "May",      "June",
-                                              "July",    "August",   "September", "October", "November", "December"};
-constexpr const char* kEnglishShortDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr const char* kEnglishLongDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-
-std::string Pad(int value, int width) {
-  std::string s = std::to_string(value);
-  while (int(s.size()) < width) s.insert(s.begin(), '0');
-  return s;
-}
 
 time_t UtcOfFields(int year, int month, int day, int hour, int minute, int second) {
   std::tm tm{};
@@ -352,7 +342,6 @@ Moment ParseMailDate(const mail::HeaderFields& h) {
 }
 
 std::string FormatMailDate(std::string_view formatIn, Moment moment) {
-  const auto& regional = text::Regional();
   std::string format(formatIn);
   const bool english = format.find("ENG") != std::string::npos;
   if (english) {
@@ -360,95 +349,10 @@ std::string FormatMailDate(std::string_view formatIn, Moment moment) {
     format = text::ReplaceText(format, "longtimeformat", "h:mm:ss AMPM");
     format = text::ReplaceText(format, "longdateformat", "mmmm dd, yyyy");
   } else {
-    format = text::ReplaceText(format, "longtimeformat", regional.longTimeFormat);
-    format = text::ReplaceText(format, "longdateformat", regional.longDateFormat);
+    format = text::ReplaceText(format, "longtimeformat", text::Regional().longTimeFormat);
+    format = text::ReplaceText(format, "longdateformat", text::Regional().longDateFormat);
   }
-  const std::time_t t = std::chrono::system_clock::to_time_t(moment);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count() % 1000);
-  auto am = [&] { return english ? std::string(tm.tm_hour < 12 ? "AM" : "PM") : tm.tm_hour < 12 ? regional.timeAMString : regional.timePMString; };
-
-  std::string out;
-  char lastCode = 0;  // the letter of the previous letter code
-  const std::string_view p = format;
-  for (size_t i = 0; i < p.size();) {
-    const char c = char(std::tolower(static_cast<unsigned char>(p[i])));
-    if (text::StartsText("AMPM", p.substr(i))) {
-      out += am();
-      i += 4;
-      lastCode = 'a';
-      continue;
-    }
-    if (c == '"' || c == '\'') {
-      const size_t close = p.find(p[i], i + 1);
-      const size_t end = close == std::string_view::npos ? p.size() : close;
-      out.append(p.substr(i + 1, end - i - 1));
-      i = close == std::string_view::npos ? p.size() : close + 1;
-      continue;
-    }
-    if (c == '/') {
-      out += regional.dateSeparator;
-      ++i;
-      continue;
-    }
-    if (c == ':') {
-      out += regional.timeSeparator;
-      ++i;
-      continue;
-    }
-    size_t n = 1;
-    while (i + n < p.size() && std::tolower(static_cast<unsigned char>(p[i + n])) == c) ++n;
-    switch (c) {
-      case 'd':
-        if (n >= 4)
-          out += english ? kEnglishLongDays[tm.tm_wday] : regional.longDayNames[size_t(tm.tm_wday)];
-        else if (n == 3)
-          out += english ? kEnglishShortDays[tm.tm_wday] : regional.shortDayNames[size_t(tm.tm_wday)];
-        else
-          out += Pad(tm.tm_mday, int(n));
-        break;
-      case 'm':
-        if (n <= 2 && lastCode == 'h')
-          out += Pad(tm.tm_min, int(n));
-        else if (n >= 4)
-          out += english ? kEnglishLongMonths[tm.tm_mon] : regional.longMonthNames[size_t(tm.tm_mon)];
-        else if (n == 3)
-          out += english ? kEnglishShortMonths[tm.tm_mon] : regional.shortMonthNames[size_t(tm.tm_mon)];
-        else
-          out += Pad(tm.tm_mon + 1, int(n));
-        break;
-      case 'y':
-        out += n <= 2 ? Pad((tm.tm_year + 1900) % 100, 2) : Pad(tm.tm_year + 1900, 4);
-        break;
-      case 'h': {
-        // The 12-hour clock when "AMPM" follows before the next hour code.
-        const std::string_view rest = p.substr(i + n);
-        const size_t ampm = text::PosText("AMPM", rest);
-        const size_t nextHour = rest.find_first_of("hH");
-        int hour = tm.tm_hour;
-        if (ampm != std::string_view::npos && (nextHour == std::string_view::npos || ampm < nextHour))
-          hour = hour % 12 == 0 ? 12 : hour % 12;
-        out += Pad(hour, n >= 2 ? 2 : 1);
-        break;
-      }
-      case 'n':
-        out += Pad(tm.tm_min, n >= 2 ? 2 : 1);
-        break;
-      case 's':
-        out += Pad(tm.tm_sec, n >= 2 ? 2 : 1);
-        break;
-      case 'z':
-        out += n >= 3 ? Pad(ms, 3) : std::to_string(ms);
-        break;
-      default:
-        out.append(p.substr(i, n));
-        break;
-    }
-    if (std::isalpha(static_cast<unsigned char>(c))) lastCode = c;
-    i += n;
-  }
-  return out;
+  return FormatDateTime(format, moment, english);
 }
 
 // ---- names and addresses -----------------------------------------------------------------------------
