@@ -90,13 +90,7 @@ Lab::Lab() {
 }
 
 Lab::~Lab() {
-  for (platform::process::Child& c : children_) {
-    if (!c.Started()) continue;
-    ::kill(-c.Pid(), SIGTERM);
-    platform::process::WaitOptions w;
-    w.timeLimitSeconds = 10;
-    c.Wait(w);
-  }
+  StopServers();
   platform::fs::DeleteTree(dir_);
 }
 
@@ -126,6 +120,31 @@ void Lab::Start() {
   tessatest::WriteWholeFile(d + "passwd", passwd);
   stdfs::create_directories(d + "run");
   stdfs::create_directories(d + "state");
+  // A port taken between the look and the bind (tests run side by side)
+  // gets a fresh set of ports.
+  for (int attempt = 1;; ++attempt) {
+    if (StartServers()) return;
+    StopServers();
+    if (attempt == 3)
+      throw std::runtime_error("mail servers did not start: " +
+                               tessatest::TryReadWholeFile(d + "dovecot.log").value_or("") +
+                               tessatest::TryReadWholeFile(d + "sink-smtps.out").value_or(""));
+  }
+}
+
+void Lab::StopServers() {
+  for (platform::process::Child& c : children_) {
+    if (!c.Started()) continue;
+    ::kill(-c.Pid(), SIGTERM);
+    platform::process::WaitOptions w;
+    w.timeLimitSeconds = 10;
+    c.Wait(w);
+  }
+  children_.clear();
+}
+
+bool Lab::StartServers() {
+  const std::string d = dir_;
   pop3 = FreePort(), pop3s = FreePort(), imap = FreePort(), imaps = FreePort();
   auto listener = [](const char* name, int port, bool ssl) {
     return std::string("  inet_listener ") + name + " {\n    address = 127.0.0.1\n    port = " + std::to_string(port) +
@@ -164,16 +183,14 @@ void Lab::Start() {
     o.outputFile = d + "sink-" + modes[i] + ".out";
     children_.push_back(platform::process::Start(argv, o));
   }
-  const auto end = std::chrono::steady_clock::now() + 30s;
+  const auto end = std::chrono::steady_clock::now() + 15s;
   auto all = [&] {
     for (int p : {pop3, pop3s, imap, imaps, smtp_[0], smtp_[1], smtp_[2], smtp_[3]})
       if (!Listening(p)) return false;
     return true;
   };
   while (!all() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
-  if (!all())
-    throw std::runtime_error("mail servers did not start: " + tessatest::TryReadWholeFile(d + "dovecot.log").value_or("") +
-                             tessatest::TryReadWholeFile(d + "sink-smtps.out").value_or(""));
+  return all();
 }
 
 void Lab::Put(const std::string& user, const std::string& message) {

@@ -42,6 +42,8 @@ public:
 private:
   Lab();
   void Start();
+  bool StartServers();  // false when one did not come up
+  void StopServers();
   std::string dir_;
   std::vector<platform::process::Child> children_;
   int smtp_[4] = {};
