@@ -35,6 +35,10 @@ std::string BaseUrl(const char* plain, const char* tls, const Server& s) {
   return std::string(s.security == Security::Tls ? tls : plain) + "://" + host + ":" + std::to_string(s.port) + "/";
 }
 
+int Aborted(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
 struct Handle {
   CURL* curl = nullptr;
   char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -62,6 +66,11 @@ struct Handle {
     curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, seconds);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, seconds);
+    if (s.abort) {
+      curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(curl, CURLOPT_XFERINFODATA, s.abort);
+      curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Aborted);
+    }
     if (!s.user.empty()) {
       curl_easy_setopt(curl, CURLOPT_USERNAME, s.user.c_str());
       curl_easy_setopt(curl, CURLOPT_PASSWORD, s.password.c_str());

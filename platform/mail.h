@@ -9,6 +9,7 @@
 // through the library's options, never into an address, and the library's
 // verbose output stays off, so no password reaches a log. Every operation
 // is bounded in time; header blocks are bounded in size.
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -33,6 +34,8 @@ struct Server {
   Security security = Security::None;
   std::string caFile;      // trusted roots; empty: the system's
   long timeoutMs = 30000;  // connecting, and any stall of an operation
+  // Raised: a transfer under way ends at once (the program is ending).
+  const std::atomic<bool>* abort = nullptr;
 };
 
 // Header blocks are read up to this size; the rest of an endless header is

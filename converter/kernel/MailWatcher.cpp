@@ -182,6 +182,7 @@ public:
     server.password = a_.Password;
     server.security = a_.AccountType == 1 || a_.AccountType == 3 ? mail::Security::Tls : mail::Security::None;
     server.caFile = config::Settings()->MailCAFile;
+    server.abort = stop_;
     box_ = std::make_unique<mail::Mailbox>(a_.AccountType >= 2 ? mail::Protocol::Imap : mail::Protocol::Pop3,
                                            server);
     LogLine("Connecting to: " + a_.Address);
