@@ -63,8 +63,9 @@ TEST_F(RealToolkit, EncryptionOfTheFinishedPdfIsWhatTheJobAsked) {
                             [&](const char* r) { return shown.rfind(r + std::string("\n"), 0) == 0; }))
         << shown;
     EXPECT_NE(shown.find("Supplied password is owner password"), std::string::npos) << shown;
-    if (c.cipher)
+    if (c.cipher) {
       EXPECT_NE(shown.find(std::string("stream encryption method: ") + c.cipher), std::string::npos) << shown;
+    }
     EXPECT_NE(shown.find(std::string("print low resolution: ") + (c.notPrint ? "not allowed" : "allowed")),
               std::string::npos)
         << shown;
