@@ -198,7 +198,6 @@ void EndCounts(const TSimpleThread& t, const config::JobOptions& job, bool force
   const ParserKindTraits traits = TraitsOf(job.ParserID);
   std::lock_guard<std::mutex> lock(CountersLock());
   if (!t.KeepsInProgress()) RemoveFromProgressList(job.InputFolder, job.InputFile);
-  else KeepMessage(job.InputFile, t.Job.ORIGOUTPUTFOLDER.empty() ? t.Job.OutputFolder : t.Job.ORIGOUTPUTFOLDER);
   if (traits.counted) {
     KindCounter& k = KindCounterOf(job.ParserID);
     if (k.Running > 0) --k.Running;
@@ -215,6 +214,12 @@ TSimpleThread::TSimpleThread(config::JobOptions job) : Job(std::move(job)) {
 }
 
 TSimpleThread::~TSimpleThread() = default;
+
+void TSimpleThread::KeepInProgress() {
+  keepInProgress_ = true;
+  std::lock_guard<std::mutex> lock(CountersLock());
+  KeepMessage(Job.InputFile, Job.ORIGOUTPUTFOLDER.empty() ? Job.OutputFolder : Job.ORIGOUTPUTFOLDER);
+}
 
 bool TSimpleThread::StopRequested() const {
   return stop_ || TimedOut || config::ApplicationTerminating();

@@ -91,7 +91,9 @@ public:
   void Park();
   // A split mail message stays in progress until its last part ends: the
   // kernel then files nothing for this thread and keeps the entry.
-  void KeepInProgress() { keepInProgress_ = true; }
+  // Its output root (Job.ORIGOUTPUTFOLDER, else Job.OutputFolder) is
+  // recorded at this call for the parts to be checked against.
+  void KeepInProgress();
   // The application lock of this thread's kind, or null when it has none.
   platform::locks::Gate* ApplicationLock() const;
 

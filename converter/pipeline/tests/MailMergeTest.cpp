@@ -115,6 +115,35 @@ protected:
   std::string merged_, message_, pdf_;
 };
 
+// A message thread that keeps its message in progress leaves its output root
+// for the parts to be checked against; the record goes with the message.
+TEST_F(MailMerge, AKeptMessageRecordsItsOutputRoot) {
+  struct Splitter : kernel::TSimpleThread {
+    using kernel::TSimpleThread::TSimpleThread;
+    void Execute() override {
+      Job.ORIGOUTPUTFOLDER = Job.OutputFolder;
+      Job.OutputFolder += "other.eml/";
+      KeepInProgress();
+      ResultCode = 0;
+    }
+  };
+  config::JobOptions job = Job("PDF", Document("other.eml", "message"));
+  job.InputFolder = dir_ / "in/";
+  {
+    std::lock_guard<std::mutex> lock(kernel::CountersLock());
+    kernel::AddToProgressList({job.InputFolder, job.InputFile});
+  }
+  auto thread = std::make_shared<Splitter>(job);
+  kernel::StartParserThread(thread, "EMAIL");
+  ASSERT_TRUE(kernel::WaitForJobThreads(std::chrono::seconds(60)));
+  std::lock_guard<std::mutex> lock(kernel::CountersLock());
+  EXPECT_EQ(kernel::KeptMessageOutput(job.InputFile), dir_ / "out/");
+  EXPECT_TRUE(kernel::IsInProgress(job.InputFile));
+  EXPECT_TRUE(platform::fs::FileExists(job.InputFile));
+  kernel::RemoveFromProgressList(job.InputFolder, job.InputFile);
+  EXPECT_EQ(kernel::KeptMessageOutput(job.InputFile), "");
+}
+
 TEST_F(MailMerge, BodyFirstThenPartsInListingOrder) {
   for (const char* name : {"scan (2).pdf", "body.html.pdf", "report.doc.pdf"}) Result(name);
   config::JobOptions part = Part();
