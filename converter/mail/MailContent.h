@@ -27,6 +27,7 @@ struct MailPart {
   std::string contentId;  // without angle brackets
   std::string location;   // Content-Location
   bool inlined = false;   // shown inside the body (disposition inline)
+  bool renderedMessage = false;  // an embedded message rendered as HTML
 };
 
 struct MailContent {

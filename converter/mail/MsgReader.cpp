@@ -202,6 +202,7 @@ struct Reader {
         if (!Read(*inner, false, depth + 1, nested)) return false;
         part.name = (nested.subject.empty() ? "message" : nested.subject) + ".html";
         part.mimeType = "text/html";
+        part.renderedMessage = true;
         part.data = RenderMessageHtml(nested);
       } else {
         // A message of its own: the storage copied into a new compound

@@ -12,6 +12,7 @@
 
 using namespace mailtest;
 namespace text = platform::text;
+namespace fs = platform::fs;
 
 namespace {
 
@@ -346,4 +347,38 @@ TEST_F(MailSift, BodyEncodingOverridesTheDeclaredCharset) {
   r = Sift(plain, plain + ".files", true, true);
   ASSERT_EQ(r.code, 0) << r.output;
   EXPECT_TRUE(Contains(tessatest::ReadWholeFile(plain + ".files/body.html"), "caf\xC3\xA9"));
+}
+
+TEST_F(MailSift, TwentyDeepEmbeddedChainsCostOneLevelPerSplit) {
+  std::string eml = "Subject: level 20\r\n\r\ninnermost text\r\n";
+  for (int i = 19; i >= 0; --i)
+    eml = "Subject: level " + std::to_string(i) + "\r\nMIME-Version: 1.0\r\nContent-Type: message/rfc822\r\n\r\n" + eml;
+  mail::CompoundNode item = Storage("__substg1.0_3701000D", {Properties(24, {}), Unicode(0x0037, "level 20"),
+                                                             Unicode(0x1000, "innermost text")});
+  for (int i = 19; i >= 1; --i)
+    item = Storage("__substg1.0_3701000D",
+                   {Properties(24, {}), Unicode(0x0037, "level " + std::to_string(i)),
+                    Storage("__attach_version1.0_#00000000", {Properties(8, {}), std::move(item)})});
+  WriteMsg(in / "chain.msg",
+           Storage("", {Properties(32, {}), Unicode(0x0037, "level 0"),
+                        Storage("__attach_version1.0_#00000000", {Properties(8, {}), std::move(item)})}));
+  tessatest::WriteWholeFile(in / "chain.eml", eml);
+  for (const char* name : {"chain.eml", "chain.msg"}) {
+    SCOPED_TRACE(name);
+    const std::string ext = fs::ExtractFileExt(name);
+    // At the top: the next message only, as a message of its own.
+    jobFile.clear();
+    SiftRun r = Sift(in / name, in / (std::string(name) + ".files"), false, true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(Entries(in / (std::string(name) + ".files")), (std::vector<std::string>{"body.html", "level 1" + ext}));
+    // Past the depth limit: the rest of the chain as one page.
+    jobFile = work / "job.$$$";
+    platform::ini::TIniFile(jobFile, true).WriteString("JO", "ORIGMSGFILE", in / "orig.eml");
+    std::string parts = in.path() + "orig.eml.files/";
+    for (int i = 0; i < 7; ++i) parts += "m" + std::to_string(i) + ".eml.files/";
+    parts += name + std::string(".files/");
+    r = Sift(in / name, parts, false, true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_TRUE(Contains(tessatest::ReadWholeFile(parts + "level 1.html"), "innermost text"));
+  }
 }
