@@ -49,6 +49,18 @@ TEST(MailRun, GroupedAndPlainMessagesArriveConverted) {
   kerneltest::WriteAll(in + ".p.tmp", Ticket(false));
   ASSERT_EQ(std::rename((in + ".g.tmp").c_str(), (in + "grouped.eml.$$$").c_str()), 0);
   ASSERT_EQ(std::rename((in + ".p.tmp").c_str(), (in + "plain.eml.$$$").c_str()), 0);
+  // A multipart bomb and a message with nothing to convert end in the error
+  // folder, kept whole.
+  std::string deep = "Subject: deep\r\nMIME-Version: 1.0\r\n";
+  for (int i = 0; i < 2000; ++i)
+    deep += "Content-Type: multipart/mixed; boundary=b" + std::to_string(i) + "\r\n\r\n--b" + std::to_string(i) + "\r\n";
+  const std::string empty = "Subject: empty\r\n\r\nonly a body\r\n";
+  for (const auto& [name, body] : {std::pair{"bomb.eml", deep}, std::pair{"empty.eml", empty}}) {
+    kerneltest::WriteAll(in + ".t.tmp", Ticket(true));
+    ASSERT_EQ(std::rename((in + ".t.tmp").c_str(), (in + name + ".$$$").c_str()), 0);
+    kerneltest::WriteAll(in + ".m.tmp", body);
+    ASSERT_EQ(std::rename((in + ".m.tmp").c_str(), (in + name).c_str()), 0);
+  }
   kerneltest::WriteAll(in + ".g.eml", MessageWithPdfs({"a.pdf", "b.pdf"}));
   kerneltest::WriteAll(in + ".p.eml", MessageWithPdfs({"c.pdf"}));
   ASSERT_EQ(std::rename((in + ".g.eml").c_str(), (in + "grouped.eml").c_str()), 0);
@@ -58,6 +70,7 @@ TEST(MailRun, GroupedAndPlainMessagesArriveConverted) {
     // Every document has left the input folder (an emptied parts folder is
     // the end of the job's to remove).
     return Names(out + "grouped.eml/").size() == 2 && platform::fs::FileExists(out + "c.pdf") &&
+           Names(root + "DEF_FOLDERS/ERROR/").size() == 2 &&
            Names(in + "grouped.eml.files/").empty() &&
            (Names(in).empty() || Names(in) == std::vector<std::string>{"grouped.eml.files"});
   }, 120s);
@@ -71,6 +84,10 @@ TEST(MailRun, GroupedAndPlainMessagesArriveConverted) {
     EXPECT_EQ(check.code, 0) << pdf << check.output;
   }
   EXPECT_NE(log.find("] Converting: " + in + "grouped.eml\r\n"), std::string::npos) << log;
+  EXPECT_EQ(Names(root + "DEF_FOLDERS/ERROR/"), (std::vector<std::string>{"bomb.eml", "empty.eml"}));
+  EXPECT_EQ(ReadAll(root + "DEF_FOLDERS/ERROR/bomb.eml"), deep);
+  EXPECT_NE(log.find("Error: no attachment(s) found! " + in + "empty.eml"), std::string::npos) << log;
+  EXPECT_FALSE(platform::fs::DirectoryExists(in + "bomb.eml.files"));
   EXPECT_NE(log.find("] Converting: " + in + "grouped.eml.files/a.pdf to PDF\r\n"), std::string::npos) << log;
   ::kill(run.child.Pid(), SIGTERM);
   EXPECT_EQ(run.Wait(60), 0);
