@@ -247,6 +247,10 @@ mail::CompoundNode MsgWithBody(std::vector<mail::CompoundNode> body) {
                         Storage("__attach_version1.0_#00000000",
                                 {Properties(8, {}), Ansi(0x3704, "inner.pdf"), Binary(0x3701, "%PDF-1.4 inner")})})}),
   };
+  // An OLE object of another kind in the same storage: nothing to convert.
+  top.push_back(Storage("__attach_version1.0_#00000002",
+                        {Properties(8, {{0x3705, 6}}), Unicode(0x3001, "Embedded chart"),
+                         Storage("__substg1.0_3701000D", {Stream("CONTENTS", "chart")})}));
   for (auto& b : body) top.push_back(std::move(b));
   return Storage("", std::move(top));
 }
@@ -295,6 +299,7 @@ TEST_F(MailSift, CompoundFileItemsGiveOneBodyAndTheirParts) {
     }
     EXPECT_EQ(tessatest::ReadWholeFile(parts + "Daten \xC3\xA4.pdf"), "%PDF-1.4 data");
     EXPECT_TRUE(tessatest::TryReadWholeFile(parts + "Daten \xC3\xA4.pdf.$$$"));
+    EXPECT_EQ(Entries(parts).size(), 6u);  // body, two parts, their tickets
   }
   // The embedded item is a compound file of its own that splits again.
   const std::string inner = in / "text.msg.files/Inner subject.msg";
