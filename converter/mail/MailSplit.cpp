@@ -150,6 +150,11 @@ bool References(const std::string& lowerHtml, const std::string& reference) {
 
 }  // namespace
 
+std::string SplitHoldFolder(const std::string& messageFile, const std::string& outFolder) {
+  return fs::IncludeTrailingSlash(outFolder) + "." + fs::ExtractFileName(messageFile).substr(0, 200) + ".split" +
+         kTicketExt + "/";
+}
+
 std::string InsertAfterBodyTag(const std::string& html, const std::string& block) {
   const std::string lower = text::LowerCase(html);
   size_t at = lower.find("<body");
@@ -282,13 +287,19 @@ SplitResult WriteParts(const MailContent& content, const SplitOptions& options, 
     };
     std::vector<Move> moves;
     std::vector<std::string> renamed;
+    const std::string hold = SplitHoldFolder(options.messageFile, out);
     const auto undo = [&] {
       for (auto it = renamed.rbegin(); it != renamed.rend(); ++it) fs::DeleteTree(*it);
-      for (const Move& m : moves) fs::DeleteTree(m.temp);
+      fs::DeleteTree(hold);
       return failed();
     };
+    fs::DeleteTree(hold);  // what a split ended by force left behind
+    if (::mkdir(hold.c_str(), 0700) != 0) {
+      why = "cannot make " + hold + ": " + std::strerror(errno);
+      return failed();
+    }
     const auto stageInto = [&](const std::string& from, const std::string& name, bool folder, bool copy, mode_t mode) {
-      Move m{out + HiddenTempName(name), name};
+      Move m{hold + HiddenTempName(name), name};
       bool ok = !copy && ::rename(from.c_str(), m.temp.c_str()) == 0;
       if (!ok) ok = folder ? CopyFolder(from, m.temp, why) : CopyPlain(from, m.temp, mode, why);
       if (ok) moves.push_back(std::move(m));
@@ -310,6 +321,7 @@ SplitResult WriteParts(const MailContent& content, const SplitOptions& options, 
       renamed.push_back(out + m.name);
     }
     moves.clear();
+    ::rmdir(hold.c_str());
     if (dir >= 0) {
       ::fsync(dir);
       ::close(dir);

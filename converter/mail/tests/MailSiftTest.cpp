@@ -128,6 +128,9 @@ TEST_F(MailSift, MergedMessageSplitsIntoBodyPartsAndTickets) {
   WriteJobFile();
   const std::string msg = Input("full.eml");
   const std::string parts = msg + ".files/";
+  // A split ended by force left its files waiting: they go.
+  ASSERT_TRUE(platform::fs::ForceDirectories(parts + ".full.eml.split.$$$"));
+  tessatest::WriteWholeFile(parts + ".full.eml.split.$$$/.photo.png.abcdef.$$$", "half");
   const SiftRun r = Sift(msg, parts, true, true);
   ASSERT_EQ(r.code, 0) << r.output;
   EXPECT_EQ(Entries(parts),
