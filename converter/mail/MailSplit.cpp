@@ -299,7 +299,9 @@ SplitResult WriteParts(const MailContent& content, const SplitOptions& options, 
       return failed();
     }
     const auto stageInto = [&](const std::string& from, const std::string& name, bool folder, bool copy, mode_t mode) {
-      Move m{hold + HiddenTempName(name), name};
+      // A picture folder keeps its ending while it waits, so a watcher that
+      // walks subfolders passes it over like any picture folder.
+      Move m{hold + (folder ? "." + RandomSuffix() + "." + name : HiddenTempName(name)), name};
       bool ok = !copy && ::rename(from.c_str(), m.temp.c_str()) == 0;
       if (!ok) ok = folder ? CopyFolder(from, m.temp, why) : CopyPlain(from, m.temp, mode, why);
       if (ok) moves.push_back(std::move(m));
