@@ -7,6 +7,8 @@
 #include <regex>
 
 #include "VrimgTestSupport.h"
+#include "converter/config/JobOptions.h"
+#include "converter/config/TicketStamp.h"
 #include "pdf/core/tests/Corpus.h"
 
 namespace {
@@ -320,6 +322,45 @@ TEST(StampCommand, HostileScriptsEndQuicklyWithZeroValues) {
   // Bates digits are capped; the number does not overflow.
   Stamp(input, output, "\\stamp 2\n\\text %BATES#START=9223372036854775807#DIGITS=100000%\n\\x 0\n\\y 0\n", dir);
   EXPECT_EQ(RunTool({"qpdf", "--check", output}).code, 0);
+}
+
+// The stamp keys of a job ticket, as the converter writes them into a
+// script, come out as asked.
+TEST(StampCommand, TicketStampKeysRoundTrip) {
+  TempFolder dir;
+  const std::string input = dir.Path("three.pdf");
+  WriteFile(input, PagesPdf({"", "", ""}));
+  WriteFile(dir.Path("ticket.ini"),
+            "[JO]\nPlaceStampOnPages=2-last\nStampText=Sheet {p} of {P}\nStampFontName=Courier\n"
+            "StampFontSize=14\nStampFontColor=Red\nStampX=right\nStampY=bottom\nStampOpacity=40\n"
+            "StampWebLink=https://example.com/x\nStampEnableRemoval=true\nStampPlaceAs=stamp\n");
+  platform::ini::TIniFile ticket(dir.Path("ticket.ini"), false);
+  config::JobOptions job;
+  job.JobType = "PDF";
+  job.WorkFolder = dir.Root().string();
+  config::WriteTicketStampScript(ticket, job);
+  ASSERT_FALSE(job.StampFile.empty());
+  ASSERT_EQ(ReadFile(job.StampFile).substr(0, 2), "\xFF\xFE");
+  const std::string output = dir.Path("out.pdf");
+  const RunOutcome run = Vrimg({"f2", input, output, "-p2", job.StampFile, "end"});
+  ASSERT_EQ(run.result, 0) << run.output;
+  EXPECT_EQ(RunTool({"qpdf", "--check", output}).code, 0);
+  EXPECT_EQ(PageText(output, 1).find("Sheet"), std::string::npos);
+  EXPECT_NE(PageText(output, 3).find("Sheet 3 of 3"), std::string::npos);
+  // Courier 14: "Sheet 2 of 3" is 12 x 8.4 points wide, its baseline on the
+  // page's bottom edge (the glyph box reaches 8.81 above it and 2.2 below).
+  ExpectBox(WordsBox(output, 2), {511.2, 783.19, 612, 794.2}, 1.0, "right/bottom");
+  EXPECT_NE(RunTool({"pdffonts", output}).output.find("Courier"), std::string::npos);
+  EXPECT_EQ(ContentKeys(output),
+            ";||/VPDFStamp;||/VPDFStamp ['0.4'] ['/URIu:https://example.com/x']");
+  // Red text: the stamp's pixels are red where they are not white.
+  const std::string base = dir.Path("p2");
+  RunTool({"pdftoppm", "-r", "72", "-f", "2", "-l", "2", "-singlefile", "-png", output, base});
+  const std::string colours =
+      RunTool({"/usr/bin/convert", base + ".png", "-fuzz", "30%", "-fill", "white", "-opaque", "white", "+dither",
+               "-colors", "2", "-unique-colors", "txt:-"})
+          .output;
+  EXPECT_NE(colours.find("#FF"), std::string::npos) << colours;
 }
 
 }  // namespace
