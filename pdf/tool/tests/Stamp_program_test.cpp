@@ -319,6 +319,17 @@ TEST(StampCommand, HostileScriptsEndQuicklyWithZeroValues) {
   Stamp(input, output, "\\stamp \n\\image " + dir.Path("bad.png") + "\n\\width -1\n\\height 0\n", dir);
   const std::string images = RunTool({"pdfimages", "-list", output}).output;
   EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 2) << images;  // the two heading lines
+  // A text box of 20,000 words on one line, wrapped and not: its cost
+  // grows with its length, not with the square of it.
+  std::string words;
+  for (int i = 0; i < 20000; ++i) words += "word ";
+  for (const char* wrap : {"", "\\wordwrap\n"}) {
+    Stamp(input, output,
+          "\\stamp 1\n\\starttextbox 1\n" + words + "\n\\endtextbox\n\\width 300\n\\height 700\n" +
+              "\\fontsize 1\n" + wrap,
+          dir);
+    EXPECT_NE(PageText(output, 1).find("word word"), std::string::npos);
+  }
   // Bates digits are capped; the number does not overflow.
   Stamp(input, output, "\\stamp 2\n\\text %BATES#START=9223372036854775807#DIGITS=100000%\n\\x 0\n\\y 0\n", dir);
   EXPECT_EQ(RunTool({"qpdf", "--check", output}).code, 0);
