@@ -285,6 +285,18 @@ TEST(StampCommand, DocumentOptionsPreviewAndFailures) {
     EXPECT_EQ(PdfInfo(out, "").at("PDF version"), shown);
   }
 
+  // An encrypted input opens with its password (here from the environment);
+  // a wrong one writes nothing.
+  const std::string sealed = dir.Path("sealed.pdf");
+  ASSERT_EQ(RunTool({"qpdf", "--encrypt", "u", "o", "128", "--use-aes=y", "--", input, sealed}).code, 0);
+  WriteFile(dir.Path("mark.vstp"), "\\stamp \n\\text Opened\n\\x 72\n\\y 72\n");
+  run = Vrimg({"f2", sealed, dir.Path("opened.pdf"), "-p2", dir.Path("mark.vstp"), "end"}, {"VRIMG_OPENPWD=u"});
+  ASSERT_EQ(run.result, 0) << run.output;
+  EXPECT_NE(PageText(dir.Path("opened.pdf"), 2).find("Opened"), std::string::npos);
+  run = Vrimg({"f2", sealed, dir.Path("wrong.pdf"), "-p2", dir.Path("mark.vstp"), "end"}, {"VRIMG_OPENPWD=x"});
+  EXPECT_EQ(run.result, -200) << run.output;
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("wrong.pdf")));
+
   // The preview names the file "file name"; its result is the stamp's.
   const std::string preview = dir.Path("preview.pdf");
   std::filesystem::copy_file(input, preview);
