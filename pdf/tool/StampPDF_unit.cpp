@@ -231,12 +231,18 @@ void TStampDrawer::AddLinks(const std::string& rect) {
 
 void TStampDrawer::DrawImage(bool front) {
   const std::string page = ",page=" + std::to_string(p_->SourcePage);
-  const double width = c_.GetImageFileInfo(p_->ImageFile, "width" + page);
-  const double height = c_.GetImageFileInfo(p_->ImageFile, "height" + page);
-  // An image that cannot be read has no size to place or scale by.
+  // An image that cannot be read (missing, damaged, no such page) has no
+  // size to place or scale by: the stamp draws nothing.
+  auto info = [&](const char* property) -> double {
+    try {
+      return c_.GetImageFileInfo(p_->ImageFile, property + page);
+    } catch (const std::exception&) {
+      return 0;
+    }
+  };
+  const double width = info("width"), height = info("height");
   if (!(width > 0 && height > 0)) return;
-  double xres = c_.GetImageFileInfo(p_->ImageFile, "xres" + page);
-  double yres = c_.GetImageFileInfo(p_->ImageFile, "yres" + page);
+  double xres = info("xres"), yres = info("yres");
   if (xres <= 0) xres = 72;
   if (yres <= 0) yres = 72;
   std::string wText = p_->Width, hText = p_->Height;

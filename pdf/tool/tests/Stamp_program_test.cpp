@@ -326,11 +326,17 @@ TEST(StampCommand, HostileScriptsEndQuicklyWithZeroValues) {
             "1\n\\y 2^2147483647\n\\overlay\n",
         dir);
   for (int page : {1, 2}) ExpectBox(WordsBox(output, page), {0, 777.64, 117.78, 796.14}, 1.0, "corner");
-  // An image that cannot be read draws nothing.
+  // An image that cannot be read draws nothing, and the other stamps are drawn.
   WriteFile(dir.Path("bad.png"), "not an image");
-  Stamp(input, output, "\\stamp \n\\image " + dir.Path("bad.png") + "\n\\width -1\n\\height 0\n", dir);
-  const std::string images = RunTool({"pdfimages", "-list", output}).output;
-  EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 2) << images;  // the two heading lines
+  for (const std::string& image : {dir.Path("bad.png"), dir.Path("missing.png")}) {
+    Stamp(input, output,
+          "\\stamp \n\\image " + image + "\n\\width -1\n\\height 0\n\\imagepage 7\n"
+          "\\stamp \n\\text AFTERWORD\n",
+          dir);
+    const std::string images = RunTool({"pdfimages", "-list", output}).output;
+    EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 2) << images;  // the two heading lines
+    EXPECT_NE(PageText(output, 2).find("AFTERWORD"), std::string::npos);
+  }
   // A text box of 20,000 words on one line, wrapped and not: its cost
   // grows with its length, not with the square of it.
   std::string words;
