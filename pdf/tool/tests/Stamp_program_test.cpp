@@ -207,6 +207,41 @@ TEST(StampPlacement, ImagesAndPDFPagesByTheirPixels) {
   }
 }
 
+// Over, under and half transparent, as a renderer draws them: a red image on
+// a page painted blue.
+TEST(StampPlacement, OverUnderAndOpacityAsRendered) {
+  TempFolder dir;
+  const std::string paint = "0 0 1 rg 0 0 612 792 re f";
+  const std::string input = dir.Path("blue.pdf");
+  WriteFile(input, MakePdf({"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+                            "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R>>",
+                            "<</Length " + std::to_string(paint.size()) + ">>stream\n" + paint + "\nendstream"},
+                           "/Root 1 0 R"));
+  const std::string image = dir.Path("red.png");
+  ASSERT_EQ(RunTool({"/usr/bin/convert", "-size", "100x100", "xc:red", image}).code, 0);
+  struct Case {
+    const char* words;
+    const char* centre;  // the colour in the middle of the page
+  } cases[] = {
+      {"\\overlay\n", "#FF0000"},
+      {"\\underlay\n", "#0000FF"},
+      {"\\overlay\n\\opacity 50\n", "#80007F"},
+  };
+  for (const Case& c : cases) {
+    const std::string output = dir.Path("out.pdf");
+    Stamp(input, output, "\\stamp \n\\image " + image + "\n\\x center\n\\y center\n" + c.words, dir);
+    RunTool({"pdftoppm", "-r", "72", "-singlefile", "-png", output, dir.Path("page")});
+    const std::string pixel =
+        RunTool({"/usr/bin/convert", dir.Path("page.png"), "-crop", "1x1+306+396", "-format", "%[hex:p{0,0}]",
+                 "info:"})
+            .output;
+    ASSERT_EQ(pixel.size(), 6u) << c.words << pixel;
+    for (size_t at : {0u, 2u, 4u})  // red, green, blue
+      EXPECT_NEAR(std::stoi(pixel.substr(at, 2), nullptr, 16), std::stoi(std::string(c.centre + 1 + at, 2), nullptr, 16), 2)
+          << c.words << pixel;
+  }
+}
+
 // UTF-16LE with its byte-order mark, as the converter's script writer saves it.
 std::string Utf16LE(const std::string& ascii) {
   std::string out = "\xFF\xFE";
