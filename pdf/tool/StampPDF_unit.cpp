@@ -205,8 +205,8 @@ void TStampDrawer::TurnWithPage(TStampPlace& place, double spanX, double spanY, 
     }
   }
   place.angle = ((place.angle % 360) + 360) % 360;
-  place.X += box_.Left;
-  place.Y += box_.Bottom;
+  place.X += std::min(box_.Left, box_.Right);
+  place.Y += std::min(box_.Bottom, box_.Top);
 }
 
 void TStampDrawer::Finish(bool front) {
