@@ -7,6 +7,7 @@
 #include "pdf/tool/CommandLine_unit.h"
 #include "pdf/tool/ImageCommands_unit.h"
 #include "pdf/tool/ImagesToPDFWithOCR_unit.h"
+#include "pdf/tool/SearchablePDF_unit.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -162,10 +163,9 @@ int32_t RunImagesToPDF() {
     if (!output.empty()) output = CompleteFileName(output);
     if (options.OCR) {
       const std::string ext = LowerCase(platform::fs::ExtractFileExt(input));
-      if (ext == ".pdf" || ext == ".pdfa" || ext == ".pdfx") {
-        WriteLine("Making a PDF searchable is not available in this build.");
-        return -1;
-      }
+      if (ext == ".pdf" || ext == ".pdfa" || ext == ".pdfx")
+        return MakeSearchablePDF(input, options.ImageDataFile, output, 0, options.OCRLanguage, options.Params,
+                                 TNotifyRecord());
       return ImagesToPDFWithOCR(input, output, 0, true, options.OCRLanguage, options.Params, TNotifyRecord());
     }
     return ImagesToPDF(input, output, options.Params, TNotifyRecord());
