@@ -24,6 +24,7 @@
 #include "pdf/tool/RotateCommand_unit.h"
 #include "pdf/tool/SecurityCommand_unit.h"
 #include "pdf/tool/SmallCommands_unit.h"
+#include "pdf/tool/SplitCommand_unit.h"
 #include "pdf/tool/TIFFCommands_unit.h"
 #include "platform/fs.h"
 #include "platform/log.h"
@@ -117,10 +118,10 @@ constexpr std::array<TCommand, 25> kCommands = {{
     {"refresh", RunRefresh},      {"f13", RunOutsideImageTool},       {"f11", RunImagesToPDF},
     {"f0", RunImageConversion},   {"f1", RunJoinTIFFPages},           {"f1b", RunJoinExistingTIFFPages},
     {"f1m", RunMergeTIFFFiles},   {"f1s", RunSplitTIFFFile},          {"f1e", RunExtractTIFFPages},
-    {"f12", RunNotAvailable},     {"f2n", RunNotAvailable},  {"f2", RunNotAvailable},
-    {"f8", RunNotAvailable},      {"f5", RunMergeCommand},   {"f5m", RunNotAvailable},
-    {"f5s", RunNotAvailable},     {"f10", RunResizeCommand},  {"f4", RunSecurityCommand},
-    {"f14", RunNotAvailable},     {"f15", RunRotateCommand},  {"f16", RunDeletePagesCommand},
+    {"f12", RunBlankPageCommand},     {"f2n", RunRewriteInPlaceCommand},  {"f2", RunNotAvailable},
+    {"f8", RunNotAvailable},      {"f5", RunMergeCommand},   {"f5m", RunMergeListCommand},
+    {"f5s", RunSplitCommand},     {"f10", RunResizeCommand},  {"f4", RunSecurityCommand},
+    {"f14", RunFillFormCommand},     {"f15", RunRotateCommand},  {"f16", RunDeletePagesCommand},
     {"f19", RunIsEncrypted},      {"f20", RunPageCount},     {"f21", RunInformationReport},
     {"f22", RunDecompressCommand},
 }};
