@@ -429,3 +429,44 @@ TEST_F(Documents, XMPTextsOfOutsideFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// "f11": paper names for the page size, and only ICC profiles as the
+// output intent.
+TEST(ImagesToPDFPaper, NamesAndProfiles) {
+  vrimgtest::TempFolder dir;
+  const std::string image = dir.Path("img.png"), notProfile = dir.Path("bad.icc");
+  ASSERT_EQ(RunTool({"/usr/bin/convert", "-size", "200x100", "xc:red", image}).code, 0);
+  WriteFile(notProfile, "not a profile at all");
+  const struct {
+    std::vector<std::string> options;
+    int32_t result;
+    const char* pageSize;  // pdfinfo's; "" when nothing is written
+  } cases[] = {
+      {{"-units", "pt", "-page", "A4 LANDSCAPE"}, 0, "842 x 595 pts (A4)"},
+      {{"-page", "a4", "-units", "mm"}, 0, "595 x 842 pts (A4)"},
+      {{"-pdfa", "-oi", "/usr/share/color/icc/ghostscript/srgb.icc", "-page", "A5"}, 0, "420 x 595 pts (A5)"},
+      {{"-pdfa", "-oi", notProfile}, -1, ""},
+      {{"-pdfa", "-oi", dir.Path("gone.icc")}, -1, ""},
+  };
+  int n = 0;
+  for (const auto& k : cases) {
+    const std::string out = dir.Path("p" + std::to_string(++n) + ".pdf");
+    std::vector<std::string> args = {"f11", image, out};
+    args.insert(args.end(), k.options.begin(), k.options.end());
+    args.push_back("end");
+    SCOPED_TRACE(out);
+    const auto run = vrimgtest::Vrimg(args);
+    EXPECT_EQ(run.result, k.result) << run.output;
+    if (k.result != 0) {
+      EXPECT_NE(run.output.find("ICC profile"), std::string::npos) << run.output;
+      EXPECT_FALSE(fs::exists(out));
+      continue;
+    }
+    ExpectClean(out);
+    EXPECT_EQ(vrimgtest::PdfInfo(out, "").at("Page size"), k.pageSize);
+  }
+}
+
+}  // namespace
