@@ -17,7 +17,7 @@ bool Make(const std::string& command) { return std::system(command.c_str()) == 0
 bool TextPdf(const std::string& file, int pages) {
   return Make("gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=pdfwrite -sOutputFile=" + file +
               " -c '/Helvetica findfont 14 scalefont setfont 1 1 " + std::to_string(pages) +
-              " { 72 700 moveto (Page ) show 3 string cvs show 72 680 moveto (Some words of text on the page.) show "
+              " { 72 700 moveto (Page ) show 6 string cvs show 72 680 moveto (Some words of text on the page.) show "
               "showpage } for' >/dev/null");
 }
 
@@ -25,14 +25,17 @@ bool TextPdf(const std::string& file, int pages) {
 
 int main() {
   platform::ids::TempDir dir("bench-doc");
-  const std::string five = dir / "five.pdf", thousand = dir / "thousand.pdf", large = dir / "large.pdf";
+  const std::string five = dir / "five.pdf", thousand = dir / "thousand.pdf", large = dir / "large.pdf",
+                    picture = dir / "picture.png";
+  // The large file: a 4000 x 4000 picture (about 30 MB of samples) in a PDF.
   if (!TextPdf(five, 5) || !TextPdf(thousand, 1000) ||
-      !Make("/usr/bin/convert -size 3000x3000 plasma:fractal -seed 5 -compress Zip " + large)) {
+      !Make("/usr/bin/convert -size 4000x4000 plasma:fractal -seed 5 " + picture) ||
+      !Make(std::string(VRIMG_PROGRAM) + " f11 " + picture + " " + large + " end >/dev/null")) {
     std::puts("the fixtures could not be made");
     return 1;
   }
   std::string list;
-  std::vector<std::string> qpdfMerge = {"qpdf", "--empty", "--pages"};
+  std::vector<std::string> qpdfMerge = {"/usr/bin/qpdf", "--empty", "--pages"};
   for (int i = 1; i <= 100; ++i) {
     const std::string copy = dir / ("in" + std::to_string(i) + ".pdf");
     if (!Make("cp " + five + " " + copy)) return 1;
@@ -49,10 +52,10 @@ int main() {
       {"merge 100 PDFs", {VRIMG_PROGRAM, "f5m", list, dir / "merged.pdf", "-lin", "False", "end"}, qpdfMerge},
       {"split 1,000 pages",
        {VRIMG_PROGRAM, "f5s", thousand, dir / "ours/piece.pdf", "-lin", "False", "end"},
-       {"qpdf", "--split-pages", thousand, dir / "theirs/piece.pdf"}},
+       {"/usr/bin/qpdf", "--split-pages", thousand, dir / "theirs/piece.pdf"}},
       {"AES-256 of a large file",
        {VRIMG_PROGRAM, "f4", large, dir / "secured.pdf", "-ekeylength", "256", "-owner", "ow", "end"},
-       {"qpdf", "--encrypt", "", "ow", "256", "--", large, dir / "secured-q.pdf"}},
+       {"/usr/bin/qpdf", "--encrypt", "", "ow", "256", "--", large, dir / "secured-q.pdf"}},
   };
   std::printf("Document commands (vrimg beside qpdf)\n");
   for (const Case& c : cases) {

@@ -247,6 +247,12 @@ std::string ReplaceIgnoringCase(std::string subject, const std::string& mark, co
   return subject;
 }
 
+std::string Canonical(const std::string& name) {
+  std::error_code ec;
+  const std::filesystem::path path = std::filesystem::weakly_canonical(name, ec);
+  return ec ? name : path.string();
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code ec;
   if (std::filesystem::exists(a, ec) && std::filesystem::exists(b, ec)) return std::filesystem::equivalent(a, b, ec);
@@ -327,7 +333,13 @@ void WritePiece(TPDFReader& reader, const TPiece& piece, const std::string& name
     reader.AddPage(w.get(), k);
     std::cout << "Extracting page " << k << " " << std::endl;
   }
-  if (!params.RemoveAnnotations) {
+  // The import of annotations looks at every page of the input; a piece
+  // without any skips it, so that splitting stays linear for most files.
+  const bool annotated = std::any_of(piece.begin(), piece.end(), [&](int32_t k) {
+    TPDFDictionary* page = reader.GetPage(k);
+    return page && page->GetValue("Annots");
+  });
+  if (!params.RemoveAnnotations && annotated) {
     step = -213;
     reader.AddAnnotations(w.get());
   }
@@ -482,6 +494,7 @@ int32_t SplitPDF(const std::string& input, const std::string& output, const TSPL
     // Every name first: a piece may replace neither the input nor another.
     const std::string inputBase = platform::fs::ChangeFileExt(platform::fs::ExtractFileName(fileName), "");
     std::vector<std::string> pieceNames;
+    std::set<std::string> taken;
     for (size_t i = 0; i < pieces.size(); ++i) {
       const int32_t n = int32_t(i + 1);
       const std::string untitled = inputBase + "-bk" + std::to_string(n);
@@ -496,8 +509,7 @@ int32_t SplitPDF(const std::string& input, const std::string& output, const TSPL
       else
         name = MakePieceFileName(pattern, n, params.SplitByBookmarks);
       if (SameFile(name, fileName)) throw EStep(-302, "A piece would replace the input: " + name);
-      for (const std::string& earlier : pieceNames)
-        if (SameFile(name, earlier)) throw EStep(-302, "Two pieces would be written to " + name);
+      if (!taken.insert(Canonical(name)).second) throw EStep(-302, "Two pieces would be written to " + name);
       pieceNames.push_back(name);
     }
 
