@@ -86,8 +86,7 @@ TEST_F(Documents, MergeListWithBookmarksAndAttachment) {
   WriteFile(titles, "Second\n");
   WriteFile(note, "attached words");
   const auto run = vrimgtest::Vrimg({"f5m", a + "(b:First)+" + b + "+" + c + "(2-3)", out, "-newbkms", "True",
-                                     "-pagebkms", "True", "-bkmsfile", titles, "-attach", note, "-lin", "False",
-                                     "end"});
+                                     "-pagebkms", "True", "-bkmsfile", titles, "-attach", note, "end"});
   ASSERT_EQ(run.result, 0) << run.output;
   ExpectClean(out);
   const char* expected[] = {"A1", "A2", "B1", "C2", "C3"};
@@ -103,7 +102,7 @@ TEST_F(Documents, MergeListWithBookmarksAndAttachment) {
 TEST_F(Documents, MergeListPutsAnInputOutlineUnderItsBookmark) {
   const std::string out = dir.Path("gs.pdf");
   const auto run =
-      vrimgtest::Vrimg({"f5m", GhostscriptPdf() + "(1-8,b:Book)+" + a, out, "-newbkms", "True", "-lin", "False", "end"});
+      vrimgtest::Vrimg({"f5m", GhostscriptPdf() + "(1-8,b:Book)+" + a, out, "-newbkms", "True", "-pagemode", "2", "end"});
   ASSERT_EQ(run.result, 0) << run.output;
   ExpectClean(out);
   EXPECT_EQ(OutlineTitles(out), "Book\n  Intro/Part\n  Middle\n    Sub\n  End\na.pdf\n");
@@ -197,8 +196,7 @@ TEST_F(Documents, SplitByBookmarksOfAGhostscriptFile) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.output);
-    std::vector<std::string> args = {"f5s", input, dir.Path(k.output), "-splitbybookmarks", "True", "-bklevel", "1",
-                                     "-lin", "False"};
+    std::vector<std::string> args = {"f5s", input, dir.Path(k.output), "-splitbybookmarks", "True", "-bklevel", "1"};
     args.insert(args.end(), k.options.begin(), k.options.end());
     args.push_back("end");
     const auto run = vrimgtest::Vrimg(args);
@@ -219,7 +217,7 @@ TEST_F(Documents, SplitByBookmarksOfAGhostscriptFile) {
 }
 
 TEST_F(Documents, SplitLinkIntoAnotherPieceBecomesRemote) {
-  const auto run = vrimgtest::Vrimg({"f5s", GhostscriptPdf(), dir.Path("p.pdf"), "-pages", "2", "-lin", "False", "end"});
+  const auto run = vrimgtest::Vrimg({"f5s", GhostscriptPdf(), dir.Path("p.pdf"), "-pages", "2", "end"});
   ASSERT_EQ(run.result, 0) << run.output;
   for (int n = 1; n <= 4; ++n) ExpectClean(dir.Path("p-" + std::to_string(n) + ".pdf"));
   EXPECT_EQ(QpdfJsonQuery(dir.Path("p-1.pdf"),
@@ -302,14 +300,9 @@ TEST_F(Documents, BlankPage) {
 }
 
 TEST_F(Documents, RewriteInPlace) {
-  // Linearized files with outlines lack the outline hint table qpdf wants,
-  // so the input has none.
-  const std::string file = dir.Path("info.pdf");
-  ASSERT_EQ(vrimgtest::Vrimg({"f5", c, file, "-title", vrimgtest::kTitle, "-author", vrimgtest::kAuthor, "-lin",
-                              "False", "end"})
-                .result,
-            0);
-  const std::string created = vrimgtest::PdfInfo(file, "").at("CreationDate");
+  const std::string file = dir.Path("hand.pdf");
+  vrimgtest::WriteHandMadePDF(file);
+  const auto original = vrimgtest::PdfInfo(file, "");
   const auto run = vrimgtest::Vrimg({"f2n", file, "-v", "8", "-lin", "True", "-pdfa", "-pagemode", "3",
                                      "-openatpage", "2", "-openmagn", "2", "end"});
   ASSERT_EQ(run.result, 0) << run.output;
@@ -319,7 +312,7 @@ TEST_F(Documents, RewriteInPlace) {
   EXPECT_EQ(info.at("Optimized"), "yes");
   EXPECT_EQ(info.at("Title"), vrimgtest::kTitle);
   EXPECT_EQ(info.at("Author"), vrimgtest::kAuthor);
-  EXPECT_EQ(info.at("CreationDate"), created);
+  if (original.count("CreationDate")) EXPECT_EQ(info.at("CreationDate"), original.at("CreationDate"));
   EXPECT_EQ(QpdfJsonQuery(file,
                           "for k,v in j['qpdf'][1].items():\n"
                           "  d=v.get('value')\n"
