@@ -108,6 +108,39 @@ TEST_F(Documents, MergeListPutsAnInputOutlineUnderItsBookmark) {
   EXPECT_EQ(OutlineTitles(out), "Book\n  Intro/Part\n  Middle\n    Sub\n  End\na.pdf\n");
 }
 
+// Without "-openmagn" the output opens with the first input's zoom.
+TEST_F(Documents, MergeKeepsTheFirstInputsZoom) {
+  const std::string zoomed = dir.Path("zoomed.pdf"), out = dir.Path("out.pdf");
+  ASSERT_EQ(vrimgtest::Vrimg({"f5", c, zoomed, "-openmagn", "3", "-lin", "False", "end"}).result, 0);
+  const auto run = vrimgtest::Vrimg({"f5m", zoomed + "+" + a, out, "-openatpage", "5", "end"});
+  ASSERT_EQ(run.result, 0) << run.output;
+  ExpectClean(out);
+  EXPECT_EQ(QpdfJsonQuery(out,
+                          "pages=[p['object'] for p in j['pages']]\n"
+                          "for k,v in j['qpdf'][1].items():\n"
+                          "  d=v.get('value')\n"
+                          "  if isinstance(d,dict) and d.get('/Type')=='/Catalog':\n"
+                          "    D=d['/OpenAction']['/D']; print(pages.index(D[0])+1, D[1])\n"),
+            "5 /FitH\n");
+}
+
+TEST_F(Documents, SplitPiecesEncrypted) {
+  const auto run = vrimgtest::Vrimg({"f5s", c, dir.Path("s.pdf"), "-pages", "2", "-ekeylength", "256", "-perms", "p",
+                                     "end"},
+                                    {"VRIMG_USER=us", "VRIMG_OWNER=ow"});
+  ASSERT_EQ(run.result, 0) << run.output;
+  for (const char* piece : {"s-1.pdf", "s-2.pdf"}) {
+    const std::string file = dir.Path(piece);
+    SCOPED_TRACE(file);
+    ExpectClean(file, "us");
+    const std::string shown = RunTool({"qpdf", "--show-encryption", "--password=ow", file}).output;
+    EXPECT_NE(shown.find("R = 6"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("print low resolution: not allowed"), std::string::npos) << shown;
+    EXPECT_NE(RunTool({"pdfinfo", file}).code, 0);
+  }
+  EXPECT_EQ(PageText(dir.Path("s-2.pdf"), 2, "us"), "C4");
+}
+
 TEST_F(Documents, MergeFailuresWriteNothing) {
   const std::string out = dir.Path("out.pdf");
   const struct {
