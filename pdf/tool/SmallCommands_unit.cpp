@@ -168,8 +168,8 @@ int32_t RunFillFormCommand() {
   const std::string input = WideArgStr(2), data = WideArgStr(4);
   std::string output = WideArgStr(3);
   if (!output.empty() && output.front() == '-') output.clear();
-  if (!platform::fs::FileExists(input)) return 0;
   try {
+    if (!platform::fs::FileExists(input)) throw pdfbase::EPDFError("Input file not found: " + input);
     if (output.empty()) throw pdfbase::EPDFError("No output file given.");
     if (data.empty() || data.front() == '-') throw pdfbase::EPDFError("No form data file given.");
     if (!platform::fs::FileExists(data)) throw pdfbase::EPDFError("Form data file not found: " + data);

@@ -40,9 +40,9 @@ int32_t RunBlankPageCommand();
 int32_t RunRewriteInPlaceCommand();
 
 // "f14": fills the form of the input (position 2) from the data file
-// (position 4: FDF, XFDF or XML) into the output (position 3). 0, also when
-// the input does not exist; -1 without output or data file, and on any
-// error, with a message and nothing written.
+// (position 4: FDF, XFDF or XML) into the output (position 3). 0; -1 with a
+// message and nothing written for a missing input, output or data file and
+// on any error.
 int32_t RunFillFormCommand();
 
 }  // namespace pdftool

@@ -392,7 +392,7 @@ TEST_F(Documents, FillForm) {
       {{"f14", form, out + "2", "end"}, -1},
       {{"f14", form, out + "3", dir.Path("gone.fdf"), "end"}, -1},
       {{"f14", form, out + "4", form, "end"}, -1},
-      {{"f14", dir.Path("gone.pdf"), out + "5", data, "end"}, 0},
+      {{"f14", dir.Path("gone.pdf"), out + "5", data, "end"}, -1},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.args[2] + " " + k.args[3]);
