@@ -4,6 +4,7 @@
 #include "converter/pipeline/ArchiveThread.h"
 #include "converter/pipeline/CustomParserThread.h"
 #include "converter/pipeline/GhostParser.h"
+#include "converter/pipeline/ImageParser.h"
 #include "converter/pipeline/ParserKinds.h"
 #include "converter/pipeline/PrintOutput.h"
 #include "converter/pipeline/PostProcessTools.h"
@@ -60,6 +61,9 @@ void RegisterParserKinds() {
   });
   kernel::RegisterParserKind("WINRAR", [](config::JobOptions job, const std::string&) {
     return std::make_shared<TWinRarThread>(std::move(job));
+  });
+  kernel::RegisterParserKind(kImageParserID, [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TImageThread>(std::move(job));
   });
   kernel::RegisterParserKind(kernel::kCustomParserRow, [](config::JobOptions job, const std::string&) {
     return std::make_shared<TCustomParserThread>(std::move(job));
