@@ -197,10 +197,8 @@ int32_t SendFax(const std::string& fileName, const config::JobOptions& job) {
   }
 }
 
-void RepairPdfByReprint(const std::string& pdfFile, const config::JobOptions& job, int32_t timeLimit,
-                        std::string& psFile) {
-  psFile.clear();
-  Log("Repairing PDF file: " + job.InputFile);
+std::string PrintThroughShellPrintQueue(const std::string& file, const config::JobOptions& job, int32_t timeLimit,
+                                        std::string* why) {
   const auto names = config::PrinterNames();
   const std::string printer = names->ShellPrintPrinterName;
   std::string port = fs::IncludeTrailingSlash(job.WorkFolder) + "shellprint.ps";
@@ -216,19 +214,25 @@ void RepairPdfByReprint(const std::string& pdfFile, const config::JobOptions& jo
     }
   }
   ::unlink(port.c_str());
-  // The print system renders the PDF with a reader of its own into the
+  // The print system renders the file with its own filters into the
   // printer's port file.
-  std::string why;
   const int32_t seconds = std::max<int32_t>(1, timeLimit);
-  if (!platform::spooler::PrintFileAndWait(printer, pdfFile, fs::ExtractFileName(job.InputFile), seconds, &why))
-    Log("Repairing PDF file: " + job.InputFile + " | " + why);
-  if (!config::IsFileNonEmpty(port)) {
-    ::unlink(port.c_str());
-    return;
+  platform::spooler::PrintFileAndWait(printer, file, fs::ExtractFileName(job.InputFile), seconds, why);
+  std::string psFile;
+  if (config::IsFileNonEmpty(port)) {
+    const std::string copy = fs::IncludeTrailingSlash(job.WorkFolder) + config::NewGuidString() + ".ps";
+    if (fs::CopyFile(port, copy)) psFile = copy;
   }
-  const std::string copy = fs::IncludeTrailingSlash(job.WorkFolder) + config::NewGuidString() + ".ps";
-  if (fs::CopyFile(port, copy)) psFile = copy;
   ::unlink(port.c_str());
+  return psFile;
+}
+
+void RepairPdfByReprint(const std::string& pdfFile, const config::JobOptions& job, int32_t timeLimit,
+                        std::string& psFile) {
+  Log("Repairing PDF file: " + job.InputFile);
+  std::string why;
+  psFile = PrintThroughShellPrintQueue(pdfFile, job, timeLimit, &why);
+  if (!why.empty()) Log("Repairing PDF file: " + job.InputFile + " | " + why);
 }
 
 }  // namespace pipeline

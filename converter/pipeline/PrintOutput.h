@@ -26,6 +26,11 @@ config::JobOptions FaxPassJob(const config::JobOptions& job, int32_t timeLimit, 
 // Sends the TIFF to the job's recipient: 0 sent, -31 to -36 otherwise.
 int32_t SendFax(const std::string& fileName, const config::JobOptions& job);
 
+// Prints a file through the print system's shell-print queue (made when
+// missing) into its port file and returns a PostScript copy of it in the work
+// folder, or empty when none came; why: the print system's reason.
+std::string PrintThroughShellPrintQueue(const std::string& file, const config::JobOptions& job, int32_t timeLimit,
+                                        std::string* why);
 // Prints the PDF again through the print system to a PostScript file; psFile
 // is that file, or empty when none came.
 void RepairPdfByReprint(const std::string& pdfFile, const config::JobOptions& job, int32_t timeLimit,
