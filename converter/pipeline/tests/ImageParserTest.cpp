@@ -374,4 +374,23 @@ TEST_F(ImageRun, HostileAndUnreadableImagesFailClearlyAndKeepTheDocument) {
   }
 }
 
+TEST_F(ImageRun, PdfInputWithOcrHandsThePageImagesToTheToolkit) {
+  const std::string pdf = TwoPagePdf("scan.pdf");
+  auto job = ImageJob("PDF", pdf);
+  job.aparsers[0].ImageConfig.OCR = true;
+  job.aparsers[0].ImageConfig.OCRlang = 6;
+  const int32_t result = RunJob(job);
+  const std::string log = ToolkitLog();
+  // The page images are a 300 dpi TIFF of the work folder, named after "-imgfile".
+  const size_t at = log.find("arg=-imgfile\narg=");
+  ASSERT_NE(at, std::string::npos) << log;
+  const size_t from = at + std::string_view("arg=-imgfile\narg=").size();
+  const std::string tiff = log.substr(from, log.find('\n', from) - from);
+  EXPECT_EQ(tiff.rfind(job.WorkFolder, 0), 0u) << tiff;
+  EXPECT_EQ(tiff.substr(tiff.size() - 4), ".tif");
+  EXPECT_NE(log.find("arg=-ocrlang\narg=7\n"), std::string::npos) << log;
+  // Whatever the toolkit makes of it, a failure keeps the document.
+  if (result != 0) EXPECT_TRUE(fs::FileExists(dir_ / "err/scan.pdf"));
+}
+
 }  // namespace
