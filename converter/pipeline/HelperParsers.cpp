@@ -8,6 +8,7 @@
 #include "converter/kernel/Log.h"
 #include "converter/pipeline/GhostParser.h"
 #include "converter/pipeline/GhostThread.h"
+#include "converter/pipeline/PrintOutput.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -65,14 +66,6 @@ void LogStart(const config::JobOptions& job) {
     kernel::LogLine("Faxing: " + job.InputFile + " to " + job.FaxNumber);
   else
     kernel::LogLine("Converting: " + job.InputFile + " to " + job.JobType);
-}
-
-std::string ElapsedText(const config::JobOptions& job) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(kernel::Now() - job.StartTime).count();
-  char t[32];
-  std::snprintf(t, sizeof t, "%02lld:%02lld:%02lld.%03lld", (long long)(ms / 3600000), (long long)(ms / 60000 % 60),
-                (long long)(ms / 1000 % 60), (long long)(ms % 1000));
-  return t;
 }
 
 // The default printer switched for the helper and put back afterwards, under
@@ -194,7 +187,7 @@ int32_t TXpsThread::ConvertWithVrxps() {
   if (result == 0) result = fs::FileExists(SpoolFile) ? ProduceJobOutput("PDF", SpoolFile, Job, false) : 1;
   ::unlink(SpoolFile.c_str());
   if (result == 0 && (type == "PRINTER" || type == "VRPRINT"))
-    kernel::LogLine("End printing: " + Job.InputFile + " | time=" + ElapsedText(Job));
+    kernel::LogLine("End printing: " + Job.InputFile + " | time=" + ElapsedText(Job.StartTime));
   return result;
 }
 

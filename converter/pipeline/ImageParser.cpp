@@ -435,13 +435,7 @@ void TImageThread::Execute() {
     if (savedType == "SEND_VIA_FAX") line = "End faxing: " + Job.InputFile;
     else if (savedType == "PRINTER" || savedType == "VRPRINT") line = "End printing: " + Job.InputFile;
     if (line.empty()) return;
-    if (config::Settings()->Debug) {
-      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(kernel::Now() - Job.StartTime).count();
-      char t[32];
-      std::snprintf(t, sizeof t, "%02lld:%02lld:%02lld.%03lld", (long long)(ms / 3600000), (long long)(ms / 60000 % 60),
-                    (long long)(ms / 1000 % 60), (long long)(ms % 1000));
-      line += std::string(" | time=") + t;
-    }
+    if (config::Settings()->Debug) line += " | time=" + ElapsedText(Job.StartTime);
     kernel::LogLine(line);
   };
 

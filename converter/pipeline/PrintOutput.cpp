@@ -40,6 +40,8 @@ config::JobOptions BlankPassJob(const config::JobOptions& job, int32_t timeLimit
   return p;
 }
 
+}  // namespace
+
 std::string ElapsedText(config::Moment start) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now() - start).count();
   char buf[32];
@@ -47,8 +49,6 @@ std::string ElapsedText(config::Moment start) {
                 (long long)(ms / 1000 % 60), (long long)(ms % 1000));
   return buf;
 }
-
-}  // namespace
 
 config::TWordList PrintModuleWords(const config::JobOptions& job, const std::string& file) {
   const auto paths = config::ProgramPaths();

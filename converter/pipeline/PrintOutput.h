@@ -3,6 +3,7 @@
 // print module, a fax, and the rescue of a PDF the renderer cannot read by
 // printing it again to PostScript.
 #include "converter/config/JobOptions.h"
+#include "converter/config/Utils.h"
 #include "converter/config/UtilsProcess.h"
 
 #include <string>
@@ -23,6 +24,8 @@ int32_t FaxOutput(const std::string& inputType, const std::string& file, const c
                   int32_t timeLimit);
 // The fax job of a fax pass; guid names the TIFF.
 config::JobOptions FaxPassJob(const config::JobOptions& job, int32_t timeLimit, const std::string& guid);
+// The time since start as "hh:nn:ss.zzz" (the log's " | time=" form).
+std::string ElapsedText(config::Moment start);
 // Sends the TIFF to the job's recipient: 0 sent, -31 to -36 otherwise.
 int32_t SendFax(const std::string& fileName, const config::JobOptions& job);
 
