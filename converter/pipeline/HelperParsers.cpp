@@ -171,7 +171,8 @@ void TRTFTXTThread::Execute() {
 TXpsThread::TXpsThread(config::JobOptions job) : kernel::TSimpleThread(std::move(job)) {
   if (const config::TParserInfo* entry = EntryOf(Job, "XPS")) UseParser = entry->XpsConfig.UseParser;
   if (UseParser == 1 && !fs::FileExists(ModulePath("vrxps"))) UseParser = 0;
-  if (UseParser != 1) PrinterName = text::SameText(Job.JobType, "PRINTER") ? Job.UsePrinter : config::kShellPrintPrinter;
+  if (UseParser != 1)
+    PrinterName = text::SameText(Job.JobType, "PRINTER") ? Job.UsePrinter : config::PrinterNames()->ShellPrintPrinterName;
   if (Job.PDFCreator.empty()) Job.PDFCreator = UseParser == 1 ? "Varnel XPS parser" : "Microsoft XPS viewer";
 }
 
@@ -193,21 +194,32 @@ int32_t TXpsThread::ConvertWithVrxps() {
 
 int32_t TXpsThread::PrintWithFixsift() {
   const std::string type = text::UpperCase(Job.JobType);
+  const bool printer = type == "PRINTER";
   int32_t result = -1;
+  std::string port, printFile;
   {
-    DefaultPrinterSwitch printer(PrinterName);
+    std::lock_guard<std::recursive_mutex> lock(config::DefaultPrinterLock());
+    // Any other target comes back through the shell-print queue's port file.
+    if (!printer) {
+      port = ShellPrintQueuePort(Job);
+      ::unlink(port.c_str());
+    }
+    DefaultPrinterSwitch defaultPrinter(PrinterName);
     LogStart(Job);
     bool smartPage = false;
     if (const config::TParserInfo* entry = EntryOf(Job, "XPS")) smartPage = entry->XpsConfig.DetectPageSize;
-    result = RunHelper(ModulePath("fixsift"), FixsiftWords(Job.DocumentFile, smartPage), Job.WorkFolder, SecondsLeft()).result;
+    // fixsift returns once the print system is done with its job.
+    const HelperRun run =
+        RunHelper(ModulePath("fixsift"), FixsiftWords(Job.DocumentFile, smartPage), Job.WorkFolder, SecondsLeft());
+    result = run.result;
     if (type != "VRPRINT") kernel::LogLine("End printing: " + Job.InputFile);
+    if (!printer) {
+      if (run.exited && result == 0) printFile = TakeShellPrintOutput(port, Job);
+      else ::unlink(port.c_str());
+    }
   }
-  if (type != "PRINTER") {
-    // The print of a file target would come back through a spool printer's
-    // port file; this build prints XPS only to real printers.
-    kernel::LogLine("Unable to convert, printing an XPS document into a file is not in this build: " + Job.InputFile);
-    result = 1;
-  }
+  if (!printer) result = printFile.empty() ? 1 : ProduceJobOutput("PS", printFile, Job, false);
+  if (!printFile.empty()) ::unlink(printFile.c_str());
   if (result == 0 && type == "VRPRINT") kernel::LogLine("End printing: " + Job.InputFile);
   return result;
 }

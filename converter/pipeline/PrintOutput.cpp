@@ -197,8 +197,7 @@ int32_t SendFax(const std::string& fileName, const config::JobOptions& job) {
   }
 }
 
-std::string PrintThroughShellPrintQueue(const std::string& file, const config::JobOptions& job, int32_t timeLimit,
-                                        std::string* why) {
+std::string ShellPrintQueuePort(const config::JobOptions& job) {
   const auto names = config::PrinterNames();
   const std::string printer = names->ShellPrintPrinterName;
   std::string port = fs::IncludeTrailingSlash(job.WorkFolder) + "shellprint.ps";
@@ -213,11 +212,10 @@ std::string PrintThroughShellPrintQueue(const std::string& file, const config::J
       config::CopyPrinterDevMode(job.UsePrinter, printer);
     }
   }
-  ::unlink(port.c_str());
-  // The print system renders the file with its own filters into the
-  // printer's port file.
-  const int32_t seconds = std::max<int32_t>(1, timeLimit);
-  platform::spooler::PrintFileAndWait(printer, file, fs::ExtractFileName(job.InputFile), seconds, why);
+  return port;
+}
+
+std::string TakeShellPrintOutput(const std::string& port, const config::JobOptions& job) {
   std::string psFile;
   if (config::IsFileNonEmpty(port)) {
     const std::string copy = fs::IncludeTrailingSlash(job.WorkFolder) + config::NewGuidString() + ".ps";
@@ -225,6 +223,18 @@ std::string PrintThroughShellPrintQueue(const std::string& file, const config::J
   }
   ::unlink(port.c_str());
   return psFile;
+}
+
+std::string PrintThroughShellPrintQueue(const std::string& file, const config::JobOptions& job, int32_t timeLimit,
+                                        std::string* why) {
+  const std::string port = ShellPrintQueuePort(job);
+  ::unlink(port.c_str());
+  // The print system renders the file with its own filters into the
+  // printer's port file.
+  const int32_t seconds = std::max<int32_t>(1, timeLimit);
+  platform::spooler::PrintFileAndWait(config::PrinterNames()->ShellPrintPrinterName, file,
+                                      fs::ExtractFileName(job.InputFile), seconds, why);
+  return TakeShellPrintOutput(port, job);
 }
 
 void RepairPdfByReprint(const std::string& pdfFile, const config::JobOptions& job, int32_t timeLimit,

@@ -29,6 +29,11 @@ std::string ElapsedText(config::Moment start);
 // Sends the TIFF to the job's recipient: 0 sent, -31 to -36 otherwise.
 int32_t SendFax(const std::string& fileName, const config::JobOptions& job);
 
+// The port file of the print system's shell-print queue (the queue is made
+// when missing), and its PostScript moved into a copy in the work folder
+// (empty when none came; the port file is removed either way).
+std::string ShellPrintQueuePort(const config::JobOptions& job);
+std::string TakeShellPrintOutput(const std::string& port, const config::JobOptions& job);
 // Prints a file through the print system's shell-print queue (made when
 // missing) into its port file and returns a PostScript copy of it in the work
 // folder, or empty when none came; why: the print system's reason.

@@ -1,7 +1,8 @@
 #pragma once
 // What the helper programs share: running one outside tool from an argument
-// vector (no shell) with its standard output in a file, and placing a
-// finished output under its final name only once it is complete.
+// vector (no shell) with its standard output in a file, placing a finished
+// output under its final name only once it is complete, and printing to the
+// default queue until the print system is done with the job.
 #include "platform/process.h"
 
 #include <fcntl.h>
@@ -11,8 +12,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -61,5 +66,41 @@ inline int Finish(int code) {
 
 // A path that no tool can take for an option.
 inline std::string SafePath(const std::string& path) { return !path.empty() && path[0] == '-' ? "./" + path : path; }
+
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Whether the print system lists the job among those of the given state.
+inline bool Listed(const std::string& job, const char* which, const std::string& scratch) {
+  if (RunTool({"lpstat", "-W", which, "-o"}, scratch) != 0) return false;
+  std::istringstream lines(ReadAll(scratch));
+  for (std::string line; std::getline(lines, line);)
+    if (line.compare(0, job.size() + 1, job + " ") == 0) return true;
+  return false;
+}
+
+// Prints to the default queue and waits until the job has left it; true when
+// it completed.
+inline bool PrintAndWait(const std::string& file, const std::string& title) {
+  const std::string scratch = file + ".lp";
+  const int rc = RunTool({"lp", "-t", title, file}, scratch);
+  const std::string answer = ReadAll(scratch);
+  const std::string marker = "request id is ";
+  const size_t at = answer.find(marker);
+  if (rc != 0 || at == std::string::npos) {
+    ::unlink(scratch.c_str());
+    return false;
+  }
+  const std::string job = answer.substr(at + marker.size(), answer.find(' ', at + marker.size()) - at - marker.size());
+  // The converter ends this program at the job's limit.
+  while (Listed(job, "not-completed", scratch)) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const bool done = Listed(job, "completed", scratch);
+  ::unlink(scratch.c_str());
+  return done;
+}
 
 }  // namespace helpers

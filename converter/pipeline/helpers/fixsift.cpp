@@ -4,7 +4,8 @@
 //
 // The document is laid out as PostScript (each page at its own size with
 // -detectpagesize, else on the default paper) and handed to the default
-// print queue. Exit 0 printed, 2 usage, 3 not converted, 4 not printed.
+// print queue; fixsift returns once the print system has finished the job.
+// Exit 0 printed, 2 usage, 3 not converted, 4 not printed.
 #include "converter/pipeline/helpers/HelperRun.h"
 
 #include <cstdio>
@@ -40,8 +41,7 @@ int main(int argc, char** argv) {
   if (detectPageSize) convert.push_back("--paper=match");
   convert.insert(convert.end(), {helpers::SafePath(input), ps});
   int result = helpers::RunTool(convert) == 0 && std::filesystem::file_size(ps) > 0 ? 0 : 3;
-  if (result == 0)
-    result = helpers::RunTool({"lp", "-s", "-t", std::filesystem::path(input).filename(), ps}) == 0 ? 0 : 4;
+  if (result == 0) result = helpers::PrintAndWait(ps, std::filesystem::path(input).filename()) ? 0 : 4;
   ::unlink(ps.c_str());
   return helpers::Finish(result);
 }

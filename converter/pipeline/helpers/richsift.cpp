@@ -2,8 +2,8 @@
 //
 //   richsift -filetoconvert <file> -tempfile <out> -jobtype <type>
 //            -rtffontname <name> -rtffontsize <n> -rtffontstyle <n>
-//            -rtffontcharset <n> -rtffontcolor <n> -margintop <mm>
-//            -marginbottom <mm> -marginleft <mm> -marginright <mm>
+//            -rtffontcharset <n> -rtffontcolor <n> -margintop <in>
+//            -marginbottom <in> -marginleft <in> -marginright <in>
 //            -timeout <seconds> end
 //
 // Text (UTF-8) becomes a rich-text document in the font, size, style,
@@ -41,7 +41,7 @@ bool IsRtf(const std::string& file) {
   return in.read(head, 5) && std::string(head, 5) == "{\\rtf";
 }
 
-// Margins arrive in millimetres with either decimal separator; -1 for none.
+// Margins arrive in inches with either decimal separator; below 0 for none.
 long MarginTwips(const std::map<std::string, std::string>& o, const char* option) {
   auto it = o.find(option);
   if (it == o.end()) return -1;
@@ -49,9 +49,9 @@ long MarginTwips(const std::map<std::string, std::string>& o, const char* option
   for (char& c : v)
     if (c == ',') c = '.';
   char* end = nullptr;
-  const double mm = std::strtod(v.c_str(), &end);
-  if (end == v.c_str() || !(mm >= 0) || mm > 500) return -1;
-  return long(mm * 1440 / 25.4 + 0.5);
+  const double inches = std::strtod(v.c_str(), &end);
+  if (end == v.c_str() || !(inches >= 0) || inches > 20) return -1;
+  return long(inches * 1440 + 0.5);
 }
 
 long Number(const std::map<std::string, std::string>& o, const char* option) {
@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
       result = helpers::PlaceComplete(ps, target) ? 0 : 3;
     } else {
       // No spool file: the printer the converter made the default.
-      result = helpers::RunTool({"lp", "-s", "-t", std::filesystem::path(file).filename(), ps}) == 0 ? 0 : 4;
+      result = helpers::PrintAndWait(ps, std::filesystem::path(file).filename()) ? 0 : 4;
     }
   } else {
     std::fprintf(stderr, "richsift: cannot convert %s\n", file.c_str());

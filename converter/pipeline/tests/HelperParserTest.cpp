@@ -124,7 +124,7 @@ TEST_F(HelperRun, TextRtfAndXpsBecomePdfsHoldingTheirWords) {
   text.aparsers[0].RtfTxtConfig.TxtEncoding = "ISO-8859-1";
   text.aparsers[0].RtfTxtConfig.FontName = "DejaVu Sans";
   text.aparsers[0].RtfTxtConfig.FontSize = 12;
-  text.aparsers[0].RtfTxtConfig.LeftMargin = 25;
+  text.aparsers[0].RtfTxtConfig.LeftMargin = 1.5f;
   ASSERT_EQ(RunJob(std::make_shared<pipeline::TRTFTXTThread>(text), "RTFTXT"), 0);
   EXPECT_NE(TextOf("brief.pdf").find("Grüße aus Köln, {Klammern} und \\Striche"), std::string::npos)
       << TextOf("brief.pdf");
@@ -202,6 +202,15 @@ TEST_F(HelperRun, XpsWithoutTheConverterIsPrintedByFixsift) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(tessatest::ReadWholeFile(port).rfind("%!PS", 0), 0u);
   EXPECT_EQ(spooler->DefaultPrinter(), "Main");  // the default printer is put back
+
+  // Any other target comes back through the shell-print queue into the pipeline.
+  const std::string filed = MakeXps(dir_ / "in/filed.xps", "Filed XPS words");
+  auto pdfJob = HelperJob("PDF", filed, "XPS");
+  pdfJob.aparsers[0].XpsConfig.UseParser = 0;
+  EXPECT_EQ(RunJob(std::make_shared<pipeline::TXpsThread>(pdfJob), "XPS"), 0);
+  const std::string info = Judge({"pdfinfo", dir_ / "out/filed.pdf"});
+  EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
+  EXPECT_EQ(spooler->DefaultPrinter(), "Main");
   platform::spooler::SetCurrent(previous);
   server.Stop();
 }
