@@ -4,9 +4,13 @@
 #include "PipelineInstallation.h"
 
 #include "converter/config/JobTicket.h"
+#include "converter/config/PrinterUtils.h"
+#include "converter/config/Utils.h"
 #include "converter/kernel/Kernel.h"
 #include "converter/pipeline/ImageParser.h"
 #include "platform/fax.h"
+#include "platform/spooler.h"
+#include "platform/tests/cupsd_fixture.h"
 #include "tests/fakes/ScriptedAutomation.h"
 
 #include <gtest/gtest.h>
@@ -391,6 +395,37 @@ TEST_F(ImageRun, PdfInputWithOcrHandsThePageImagesToTheToolkit) {
   EXPECT_NE(log.find("arg=-ocrlang\narg=7\n"), std::string::npos) << log;
   // Whatever the toolkit makes of it, a failure keeps the document.
   if (result != 0) EXPECT_TRUE(fs::FileExists(dir_ / "err/scan.pdf"));
+}
+
+TEST_F(ImageRun, PrinterTargetPrintsThePageOnThePrintersPaper) {
+  platform::testing::PrivateCupsd server;
+  std::string why;
+  ASSERT_TRUE(server.Start(&why)) << why;
+  pipeline_test::ScopedEnv home("HOME", server.Folder() + "home");
+  auto previous = platform::spooler::SetCurrent(platform::spooler::MakeCupsSpooler(
+      server.Folder() + "configs", {{"Varnel Converter", "drv:///sample.drv/generic.ppd"}}));
+  ASSERT_EQ(::symlink(TESSA_VRPRINT_PROGRAM, (root_ + "modules/vrprint.lib").c_str()), 0);
+  ASSERT_TRUE(fs::ForceDirectories(server.Folder() + "out"));
+  const std::string port = server.Folder() + "out/office.ps";
+  ASSERT_TRUE(platform::spooler::Current()->AddPort(port));
+  ASSERT_EQ(platform::spooler::Current()->CreatePrinter("Office", port, "Varnel Converter"), 0);
+  const std::string png = Image("poster.png", {"-size", "300x200", "xc:green"});
+  auto job = ImageJob("PRINTER", png);
+  job.UsePrinter = "Office";
+  EXPECT_EQ(RunJob(job), 0) << ToolkitLog();
+  const std::string pdf = dir_ / "tmp/printed.pdf";
+  Judge({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, port});
+  const std::string info = Judge({"pdfinfo", pdf});
+  EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
+  // The printer's own paper, not the image's size.
+  const auto paper = config::GetPrinterPaperDimensions("Office");
+  ASSERT_GT(paper.Width, 0);
+  EXPECT_NE(ToolkitLog().find("arg=-page\narg=" + std::to_string(config::UnitsToPoints(3, float(paper.Width) / 10)) +
+                              "x" + std::to_string(config::UnitsToPoints(3, float(paper.Length) / 10)) + "\n"),
+            std::string::npos)
+      << ToolkitLog();
+  platform::spooler::SetCurrent(previous);
+  server.Stop();
 }
 
 }  // namespace
