@@ -28,7 +28,8 @@
 
 namespace {
 
-constexpr size_t kMaxText = size_t(64) << 20;
+// Rich text grows a text up to tenfold; longer texts are refused.
+constexpr size_t kMaxText = size_t(16) << 20;
 
 int Usage() {
   std::fprintf(stderr, "usage: richsift -filetoconvert <file> -tempfile <out> [-option value]... end\n");
@@ -159,20 +160,23 @@ int main(int argc, char** argv) {
   const char* made = ::mkdtemp(pattern);
   if (!made) return helpers::Finish(3);
   const std::string scratch = std::filesystem::absolute(made);
-  const std::string ps = scratch + "/print.pdf";
+  const std::string printFile = scratch + "/print.pdf";
   int result = 3;
+  std::string why;
   if (IsRtf(file)) {
-    result = OfficeToPdf(file, ps, scratch);
-  } else if (const auto text = platform::fs::ReadFile(file, kMaxText)) {
+    result = OfficeToPdf(file, printFile, scratch);
+  } else if (const auto text = platform::fs::ReadFile(file, kMaxText, &why)) {
     const std::string rtf = scratch + "/" + std::filesystem::path(file).stem().string() + ".rtf";
-    result = platform::fs::WriteFile(rtf, TextAsRtf(*text, o)) ? OfficeToPdf(rtf, ps, scratch) : 3;
+    result = platform::fs::WriteFile(rtf, TextAsRtf(*text, o)) ? OfficeToPdf(rtf, printFile, scratch) : 3;
+  } else {
+    std::fprintf(stderr, "richsift: %s\n", why.c_str());
   }
   if (result == 0) {
     if (!target.empty()) {
-      result = helpers::PlaceComplete(ps, target) ? 0 : 3;
+      result = helpers::PlaceComplete(printFile, target) ? 0 : 3;
     } else {
       // No spool file: the printer the converter made the default.
-      result = helpers::PrintAndWait(ps, std::filesystem::path(file).filename()) ? 0 : 4;
+      result = helpers::PrintAndWait(printFile, std::filesystem::path(file).filename()) ? 0 : 4;
     }
   } else {
     std::fprintf(stderr, "richsift: cannot convert %s\n", file.c_str());
