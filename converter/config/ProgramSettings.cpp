@@ -284,6 +284,7 @@ bool SaveSettingsRec(const ProgramSettingsRec& s) {
     ini.WriteInteger(kMain, "FontsLookup", s.FontsLookup);
     if (!platform::text::Trim(s.PDFCreator).empty()) ini.WriteString(kMain, "PDFCreator", s.PDFCreator);
     ini.WriteInteger(kMain, "SMTPConnectionTimeout", s.SMTPConnectionTimeout);
+    if (!s.MailCAFile.empty()) ini.WriteString(kMain, "MailCAFile", s.MailCAFile);
 
     // Passwords are stored only in protected form. An emptied password is
     // removed from the file, unless the stored value could not be read, in
@@ -380,6 +381,7 @@ bool LoadSettings(bool serviceRole) {
     s.FontsLookup = ini.ReadInteger(kMain, "FontsLookup", s.FontsLookup);
     ReadIniWideString(ini, kMain, "PDFCreator", s.PDFCreator, s.PDFCreator);
     s.SMTPConnectionTimeout = ini.ReadInteger(kMain, "SMTPConnectionTimeout", s.SMTPConnectionTimeout);
+    ReadIniWideString(ini, kMain, "MailCAFile", s.MailCAFile, "");
     ok = ReadSecret(ini, "ZipPassword", s.ZipPassword, s.ZipPasswordUnreadable) && ok;
     ok = ReadSecret(ini, "Password", s.Password, s.PasswordUnreadable) && ok;
 

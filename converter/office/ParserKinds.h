@@ -4,7 +4,8 @@
 namespace office {
 
 // Registers the office suite's automation class (when the suite is
-// installed) and the "OPENOFFICE" parser kind.
+// installed) and the kinds "OPENOFFICE", "WORDPERFECT", "WORDPRO",
+// "LOTUS123" and "MSPROJECT".
 void RegisterParserKinds();
 
 }  // namespace office
