@@ -183,7 +183,7 @@ TEST_F(MailSift, HostileNamesStayInTheirFolder) {
   const SiftRun r = Sift(msg, msg + ".files", false, true);
   ASSERT_EQ(r.code, 0) << r.output;
   const auto names = Entries(msg + ".files");
-  for (const std::string& expected :
+  for (const char* expected :
        {"_.._x", "a_b", "attachment", "hidden", "ticket.$$$_", "$lock.$$$_", "evil.varnel_", "body (2).html",
         "ctl_name.txt", "dup.txt", "dup (2).txt", "taken (2).pdf", "a_b (2)", "body.html"})
     EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;

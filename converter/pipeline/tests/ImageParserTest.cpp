@@ -253,8 +253,9 @@ TEST_F(ImageRun, ImagesBecomePdfAndPdfaJudgedByPdfimagesAndPdfinfo) {
     EXPECT_NE(info.find("Creator:         Varnel Tessaline - IMAGE/OCR parser"), std::string::npos) << info;
     const std::string images = Judge({"pdfimages", "-list", pdf});
     EXPECT_NE(images.find(c.imageSize), std::string::npos) << name << "\n" << images;
-    if (std::string(c.target) == "PDFA")
+    if (std::string(c.target) == "PDFA") {
       EXPECT_NE(Judge({"pdfinfo", "-meta", pdf}).find("pdfaid:part"), std::string::npos) << name;
+    }
   }
   EXPECT_EQ(ToolkitLog().find("arg=f13"), std::string::npos);  // every kind was readable
 }
@@ -394,7 +395,9 @@ TEST_F(ImageRun, PdfInputWithOcrHandsThePageImagesToTheToolkit) {
   EXPECT_EQ(tiff.substr(tiff.size() - 4), ".tif");
   EXPECT_NE(log.find("arg=-ocrlang\narg=7\n"), std::string::npos) << log;
   // Whatever the toolkit makes of it, a failure keeps the document.
-  if (result != 0) EXPECT_TRUE(fs::FileExists(dir_ / "err/scan.pdf"));
+  if (result != 0) {
+    EXPECT_TRUE(fs::FileExists(dir_ / "err/scan.pdf"));
+  }
 }
 
 TEST_F(ImageRun, PrinterTargetPrintsThePageOnThePrintersPaper) {

@@ -207,7 +207,9 @@ TEST_F(HostileShapes, EveryCommandEndsOnItsOwn) {
         EXPECT_TRUE(file != copy || tessatest::ReadWholeFile(copy) == before);
         continue;
       }
-      if (std::string(name) != "jpeg-24000.pdf") EXPECT_NE(QpdfCheck(file, "").code, 2) << file;
+      if (std::string(name) != "jpeg-24000.pdf") {
+        EXPECT_NE(QpdfCheck(file, "").code, 2) << file;
+      }
     }
   }
 }

@@ -345,7 +345,9 @@ TEST_F(Documents, RewriteInPlace) {
   EXPECT_EQ(info.at("Optimized"), "yes");
   EXPECT_EQ(info.at("Title"), vrimgtest::kTitle);
   EXPECT_EQ(info.at("Author"), vrimgtest::kAuthor);
-  if (original.count("CreationDate")) EXPECT_EQ(info.at("CreationDate"), original.at("CreationDate"));
+  if (original.count("CreationDate")) {
+    EXPECT_EQ(info.at("CreationDate"), original.at("CreationDate"));
+  }
   EXPECT_EQ(QpdfJsonQuery(file,
                           "for k,v in j['qpdf'][1].items():\n"
                           "  d=v.get('value')\n"
