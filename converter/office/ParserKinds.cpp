@@ -2,6 +2,8 @@
 
 #include "converter/config/ProgramSettings.h"
 #include "converter/office/OpenOfficeThread.h"
+#include "converter/office/WebPageThread.h"
+#include "platform/browser.h"
 #include "platform/fs.h"
 #include "platform/office_suite.h"
 
@@ -17,6 +19,17 @@ void RegisterParserKinds() {
   }
   kernel::RegisterParserKind("OPENOFFICE", [](config::JobOptions job, const std::string&) {
     return std::make_shared<TOpenOfficeThread>(std::move(job));
+  });
+  // Web pages: one browser for the process, its profile in the work root,
+  // never run as root where the configured account exists.
+  platform::browser::ConfigureSharedBrowser([] {
+    platform::browser::BrowserOptions options;
+    options.workRoot = config::GetWorkTempFolder();
+    options.account = config::Settings()->BrowserAccount;
+    return options;
+  });
+  kernel::RegisterParserKind("HTML", [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TIEThread>(std::move(job), platform::browser::SharedBrowser());
   });
 }
 

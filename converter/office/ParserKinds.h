@@ -4,7 +4,8 @@
 namespace office {
 
 // Registers the office suite's automation class (when the suite is
-// installed) and the "OPENOFFICE" parser kind.
+// installed), the "OPENOFFICE" parser kind and the "HTML" kind (web pages
+// on the shared headless browser).
 void RegisterParserKinds();
 
 }  // namespace office

@@ -1,0 +1,302 @@
+#include "converter/office/WebPageThread.h"
+
+#include "converter/config/PrinterUtils.h"
+#include "converter/config/ProgramSettings.h"
+#include "converter/config/Utils.h"
+#include "converter/office/PageSetupCodes.h"
+#include "converter/paper/PaperUtils.h"
+#include "platform/fs.h"
+#include "platform/log.h"
+#include "platform/text.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+namespace office {
+
+namespace browser = platform::browser;
+namespace fs = platform::fs;
+namespace stdfs = std::filesystem;
+namespace text = platform::text;
+using platform::log::Line;
+
+namespace {
+
+constexpr double kTenthsMmPerInch = 254.0;
+
+std::string Encode(std::string_view path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+std::string MimeTypeOf(const std::string& file) {
+  static const std::pair<const char*, const char*> kTypes[] = {
+      {".html", "text/html"}, {".htm", "text/html"}, {".shtml", "text/html"},
+      {".xhtml", "application/xhtml+xml"}, {".xht", "application/xhtml+xml"}, {".xml", "text/xml"},
+      {".mht", "multipart/related"}, {".mhtml", "multipart/related"}, {".css", "text/css"},
+      {".js", "text/javascript"}, {".png", "image/png"}, {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"}, {".svg", "image/svg+xml"}, {".webp", "image/webp"}, {".bmp", "image/bmp"},
+      {".ico", "image/x-icon"}, {".txt", "text/plain"}, {".woff", "font/woff"}, {".woff2", "font/woff2"},
+      {".ttf", "font/ttf"}, {".otf", "font/otf"},
+  };
+  const std::string ext = text::LowerCase(fs::ExtractFileExt(file));
+  for (const auto& [e, type] : kTypes)
+    if (ext == e) return type;
+  return "application/octet-stream";
+}
+
+bool IsFolderNoLink(const std::string& path) {
+  std::error_code ec;
+  return stdfs::symlink_status(path, ec).type() == stdfs::file_type::directory;
+}
+
+}  // namespace
+
+std::string LocalPages::AddressOf(const std::string& file) const {
+  for (const auto& [prefix, folder] : {std::pair{"work/", workFolder}, std::pair{"in/", watchedFolder}}) {
+    if (folder.empty() || !InsideFolder(file, folder)) continue;
+    std::error_code ec;
+    const std::string root = stdfs::canonical(folder, ec).string();
+    const std::string path = stdfs::canonical(file, ec).string();
+    if (ec) continue;
+    return std::string(browser::kLocalOrigin) + prefix + Encode(path.substr(root.size() + 1));
+  }
+  return "";
+}
+
+std::optional<browser::Resource> LocalPages::Serve(const std::string& url) const {
+  std::string_view rest(url);
+  rest.remove_prefix(std::string_view(browser::kLocalOrigin).size());
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  std::string folder;
+  if (rest.rfind("work/", 0) == 0) {
+    folder = workFolder;
+    rest.remove_prefix(5);
+  } else if (rest.rfind("in/", 0) == 0) {
+    folder = watchedFolder;
+    rest.remove_prefix(3);
+  } else {
+    return std::nullopt;
+  }
+  auto relative = PercentDecode(rest);
+  if (folder.empty() || !relative || relative->empty() || relative->find('\0') != std::string::npos) return std::nullopt;
+  for (const auto& part : stdfs::path(*relative))
+    if (part == ".." || part == ".") return std::nullopt;
+  const std::string file = fs::IncludeTrailingSlash(folder) + *relative;
+  // Links may point anywhere: the file must still lie inside its folder.
+  if (!InsideFolder(file, folder)) return std::nullopt;
+  auto body = fs::ReadFile(file, maxBytes > 0 ? static_cast<size_t>(maxBytes) : size_t{1} << 31);
+  if (!body) return std::nullopt;
+  return browser::Resource{200, MimeTypeOf(file), std::move(*body)};
+}
+
+browser::PrintSettings WebPrintSettings(const config::JobOptions& job, std::time_t now) {
+  const auto& o = job.ParserInfo.ExplorerConfig;
+  browser::PrintSettings p;
+  int width = 0, length = 0;  // tenths of a millimetre, as a printer's paper
+  if (o.PaperSize >= 1) {
+    width = static_cast<int>(std::lround(paper::PaperWidthByIndex(o.PaperSize) * kTenthsMmPerInch / 72.0));
+    length = static_cast<int>(std::lround(paper::PaperHeightByIndex(o.PaperSize) * kTenthsMmPerInch / 72.0));
+  } else if (!job.UsePrinter.empty()) {
+    const config::TPaperDimensions d = config::GetPrinterPaperDimensions(job.UsePrinter);
+    width = d.Width;
+    length = d.Length;
+  }
+  if (width > 0 && length > 0) {
+    p.paperWidth = width / kTenthsMmPerInch;
+    p.paperHeight = length / kTenthsMmPerInch;
+  }
+  p.landscape = o.Orientation == 2;
+  if (o.LeftMargin >= 0) p.marginLeft = o.LeftMargin;
+  if (o.RightMargin >= 0) p.marginRight = o.RightMargin;
+  if (o.TopMargin >= 0) p.marginTop = o.TopMargin;
+  if (o.BottomMargin >= 0) p.marginBottom = o.BottomMargin;
+  p.scale = o.Scaling > 0 ? std::clamp(o.Scaling, 10, 200) / 100.0 : 1.0;
+  p.background = o.ConvertBackground;
+  p.headerTemplate = PageSetupTemplate(o.Header, now);
+  p.footerTemplate = PageSetupTemplate(o.Footer, now);
+  return p;
+}
+
+TIEThread::TIEThread(config::JobOptions job, browser::PageRenderer& renderer)
+    : kernel::TSimpleThread(std::move(job)), renderer_(renderer) {}
+
+void TIEThread::PrepareDocument() {
+  // Pictures saved beside a page: the page's own folder and the shared one
+  // of its input folder, copied into the work folder (links never followed).
+  const std::string own = Job.InputFile + ".imgs";
+  const std::string shared = fs::IncludeTrailingSlash(fs::ExtractFilePath(Job.InputFile)) + "global.html.images";
+  const bool hasOwn = IsFolderNoLink(own), hasShared = IsFolderNoLink(shared);
+  if (!hasOwn && !hasShared) return;
+  const std::string work = fs::IncludeTrailingSlash(Job.WorkFolder);
+  if (text::SameText(Job.DocumentFile, Job.InputFile)) {
+    const std::string copy = work + fs::ExtractFileName(Job.InputFile);
+    if (fs::CopyFile(Job.InputFile, copy)) Job.DocumentFile = copy;
+  }
+  if (hasOwn) config::CopyFolderTree(own, work, "*.*");
+  if (hasShared) config::CopyFolderTree(shared, work, "*.*");
+}
+
+browser::RenderRequest TIEThread::Request(const WebAddress& address) {
+  const auto settings = config::Settings();
+  const auto& o = Job.ParserInfo.ExplorerConfig;
+  browser::RenderRequest r;
+  auto pages = std::make_shared<LocalPages>();
+  pages->workFolder = Job.WorkFolder;
+  pages->watchedFolder = Job.InputFolder;
+  r.maxBytes = int64_t{settings->WebPageMaxMegabytes} << 20;
+  r.maxPages = settings->WebPageMaxPages;
+  pages->maxBytes = r.maxBytes;
+  const std::string document = address.local ? address.url : Job.DocumentFile;
+  const bool web = !address.local && text::LowerCase(fs::ExtractFileExt(Job.DocumentFile)) == ".url";
+  if (web) {
+    r.url = address.url;
+    r.credentials = address.credentials;
+    r.allowNetwork = !o.WorkOffline;
+  } else {
+    r.url = pages->AddressOf(document);
+  }
+  // The job's own page is a page whatever its name says.
+  r.serve = [pages, main = r.url](const std::string& url) {
+    auto res = pages->Serve(url);
+    if (res && url == main && res->mimeType == "application/octet-stream") res->mimeType = "text/html";
+    return res;
+  };
+  r.disableScripts = o.DisableScripts;
+  r.insertAfterBegin = o.HTMLHeader;
+  r.insertAfterEnd = o.HTMLFooter;
+  r.print = WebPrintSettings(Job, std::chrono::system_clock::to_time_t(kernel::Now()));
+  if (o.Scaling > 0 && (o.Scaling < 10 || o.Scaling > 200))
+    Line("Scaling " + std::to_string(o.Scaling) + "% is outside 10-200%, printed at " +
+         std::to_string(std::clamp(o.Scaling, 10, 200)) + "%: " + Job.InputFile);
+  r.pdfPath = SpoolFile;
+  // The budgets of the Part's waits: the load call ten seconds before the
+  // job's end, the load event five, everything else the job's end.
+  const auto now = browser::Clock::now();
+  const int32_t left = SecondsLeft();
+  r.navigateDeadline = now + std::chrono::seconds(std::max(left - 10, 1));
+  r.loadDeadline = now + std::chrono::seconds(std::max(left - 5, 1));
+  r.deadline = now + std::chrono::seconds(std::max(left, 1));
+  r.stopRequested = [this] { return StopRequested(); };
+  return r;
+}
+
+void TIEThread::Attempt(const WebAddress& address) {
+  ResultCode = kStepAttempt;
+  const auto settings = config::Settings();
+  const bool debug = settings->Debug;
+  const std::string jobType = text::UpperCase(Job.JobType);
+  const bool printing = jobType == "PRINTER" || jobType == "VRPRINT";
+  try {
+    PrepareDocument();
+    SpoolFile = fs::IncludeTrailingSlash(Job.WorkFolder) + config::NewGuidString() + ".pdf";
+    ResultCode = kStepBeforeBrowser;
+    browser::RenderRequest request = Request(address);
+    if (request.url.empty()) {
+      Line("Unable to serve the page from outside its folders: " + Job.InputFile);
+      return;
+    }
+    request.onStage = [&](browser::RenderStage stage) {
+      switch (stage) {
+        case browser::RenderStage::kNone: break;
+        case browser::RenderStage::kBrowserReady: ResultCode = kStepBrowserAsked; break;
+        case browser::RenderStage::kContextReady: ResultCode = kStepContext; break;
+        case browser::RenderStage::kSessionReady:
+          ResultCode = kStepEvents;
+          Line("Opening: " + Job.InputFile);
+          break;
+        case browser::RenderStage::kNavigating: ResultCode = kStepBeforeLoad; break;
+        case browser::RenderStage::kNavigated: ResultCode = kStepNavigated; break;
+        case browser::RenderStage::kLoaded:
+          ResultCode = kStepLoaded;
+          if (debug) Line("End loading " + Job.InputFile);
+          // Printing is possible as soon as the page has loaded.
+          ResultCode = kStepPrintReady;
+          if (debug) Line("Ready for Printing: " + Job.InputFile);
+          break;
+        case browser::RenderStage::kPrinting:
+          ResultCode = kStepBeforePrint;
+          if (printing) Line("Start printing: " + Job.InputFile + " to " + Job.UsePrinter);
+          else Line("Start printing: " + Job.InputFile);
+          break;
+        case browser::RenderStage::kPrinted:
+          ResultCode = kStepPrinted;
+          if (debug) Line("Checking temporary PS file: " + Job.InputFile);
+          break;
+        case browser::RenderStage::kSpooled: ResultCode = kStepSpooled; break;
+      }
+    };
+    const browser::RenderResult result = renderer_.Render(request);
+    switch (result.status) {
+      case browser::RenderStatus::kOk: break;
+      case browser::RenderStatus::kTimedOut:
+        if (result.reached < browser::RenderStage::kLoaded) Line("IE Timeout: " + Job.InputFile);
+        else if (debug) Line("IE TimeOut: " + Job.InputFile);
+        ResultCode = kernel::kResultTimedOut;
+        return;
+      case browser::RenderStatus::kStopped: ResultCode = kernel::kResultTimedOut; return;
+      case browser::RenderStatus::kFailed:
+        // The attempt ends at its step; no error page is ever printed.
+        Line("Unable to convert the page (" + result.error + "): " + Job.InputFile);
+        return;
+    }
+    if (!printing) Line("End printing: " + Job.InputFile);
+    if (config::IsFileNonEmpty(SpoolFile)) {
+      ResultCode = kernel::kResultOk;
+      ResultCode = kStepRestored;  // nothing to restore: the page setup went with the call
+    }
+    if (jobType == "SEND_VIA_FAX") Line("Faxing: " + Job.InputFile + " to " + Job.FaxNumber);
+    if (StopRequested()) {
+      ResultCode = kernel::kResultTimedOut;
+      return;
+    }
+    const auto hooks = kernel::Hooks();
+    if (hooks->ProduceJobOutput) ResultCode = hooks->ProduceJobOutput("PDF", SpoolFile, Job, false);
+    if (printing && ResultCode == kernel::kResultOk) Line("End printing: " + Job.InputFile);
+  } catch (const std::exception& e) {
+    if (ResultCode == kernel::kResultOk) ResultCode = kStepLateException;
+    Line(std::string(e.what()) + " " + Job.InputFile);
+  }
+}
+
+void TIEThread::Execute() {
+  ResultCode = kStepAttempt;
+  if (Job.PDFCreator.empty()) Job.PDFCreator = kWebPageCreator;
+  const auto settings = config::Settings();
+  WebAddress address;
+  address.url = Job.DocumentFile;
+  if (text::SameText(fs::ExtractFileExt(Job.DocumentFile), ".url")) {
+    address = ParseWebAddress(ReadInternetShortcut(Job.DocumentFile), Job.InputFolder);
+    if (settings->Debug) Line("URL: " + address.masked);
+    if (!address.error.empty()) {
+      Line("Unable to load the shortcut's address, " + address.error + ": " + Job.InputFile);
+      return;
+    }
+  }
+  for (;;) {
+    ++attempts_;
+    Attempt(address);
+    const int32_t r = ResultCode;
+    if (r == kStepAttempt || r == kernel::kResultOk || r == kernel::kResultTimedOut) break;
+    if (attempts_ >= 3 || SecondsLeft() < 1 || StopRequested()) break;
+  }
+  // The pictures saved beside the page go with it; a link named so is
+  // removed as a link, never followed.
+  const std::string imgs = Job.InputFile + ".imgs";
+  if (IsFolderNoLink(imgs)) config::DeleteFolderTree(imgs, true);
+}
+
+}  // namespace office
