@@ -53,8 +53,13 @@ public:
   ~Connection() { Kill(); }
 
   bool Start(const BrowserOptions& options, std::string* error) {
-    std::string parent = options.workRoot.empty() ? std::filesystem::temp_directory_path().string()
-                                                  : options.workRoot;
+    // Never a browser as root where an account without rights exists: it
+    // starts under that account, owning only its profile, which then lies
+    // in the shared temporary folder (the work root is ours alone).
+    struct passwd* pw = ::geteuid() != 0 || options.account.empty() ? nullptr : ::getpwnam(options.account.c_str());
+    if (pw && pw->pw_uid == 0) pw = nullptr;
+    std::string parent = options.workRoot.empty() || pw ? std::filesystem::temp_directory_path().string()
+                                                        : options.workRoot;
     std::string templ = (std::filesystem::path(parent) / "browser-XXXXXX").string();
     if (!::mkdtemp(templ.data())) {  // mkdtemp makes it 0700
       *error = "cannot create the browser profile folder: " + std::string(std::strerror(errno));
@@ -83,11 +88,8 @@ public:
                                   "about:blank"};
     process::StartOptions so;
     if (::geteuid() == 0) {
-      // Never a browser as root where an account without rights exists: it
-      // starts under that account (owning only its profile). Without one it
-      // runs as root, where it refuses its sandbox.
-      struct passwd* pw = options.account.empty() ? nullptr : ::getpwnam(options.account.c_str());
-      if (pw && pw->pw_uid != 0 && ::chown(profile_.c_str(), pw->pw_uid, pw->pw_gid) == 0) {
+      // Without such an account it runs as root, where it refuses its sandbox.
+      if (pw && ::chown(profile_.c_str(), pw->pw_uid, pw->pw_gid) == 0) {
         if (!SandboxPossible()) argv.insert(argv.begin() + 1, "--no-sandbox");
         argv.insert(argv.begin(), {"setpriv", "--reuid=" + std::to_string(pw->pw_uid),
                                    "--regid=" + std::to_string(pw->pw_gid), "--clear-groups", "--"});
@@ -342,9 +344,18 @@ struct Browser::Impl {
   BrowserOptions options;
   std::mutex renderMutex;
   std::unique_ptr<Connection> connection;
+  // The running browser's process (group) id, for Kill without the render
+  // lock; the process stays unreaped until the connection ends, so the id
+  // cannot be reused meanwhile.
+  std::atomic<int> pid{0};
+
+  void Drop() {
+    pid = 0;
+    connection.reset();
+  }
 
   Connection* Ensure(std::string* error) {
-    if (connection && !connection->Alive()) connection.reset();
+    if (connection && !connection->Alive()) Drop();
     if (!connection) {
       auto c = std::make_unique<Connection>();
       if (!c->Start(options, error)) return nullptr;
@@ -352,6 +363,7 @@ struct Browser::Impl {
       if (!c->Call("Browser.getVersion", json::object(), "", Clock::now() + options.answerLimit, nullptr, error))
         return nullptr;
       connection = std::move(c);
+      pid = connection->Pid();
     }
     return connection.get();
   }
@@ -364,7 +376,7 @@ struct Browser::Impl {
     bool timedOut = false;
     if (!connection->Call(method, params, "", Clock::now() + options.answerLimit, nullptr, &error, &timedOut) &&
         (timedOut || !connection->Alive()))
-      connection.reset();
+      Drop();
   }
 };
 
@@ -372,8 +384,14 @@ Browser::Browser(BrowserOptions options) : impl_(std::make_unique<Impl>()) { imp
 
 Browser::~Browser() { Stop(); }
 
+void Browser::Kill() {
+  const int p = impl_->pid.exchange(0);
+  if (p > 0) ::kill(-p, SIGKILL);
+}
+
 void Browser::Stop() {
   std::lock_guard<std::mutex> lock(impl_->renderMutex);
+  impl_->pid = 0;
   if (impl_->connection) impl_->connection->Close(std::chrono::milliseconds(2000));
   impl_->connection.reset();
 }
@@ -586,6 +604,11 @@ RenderResult Browser::Render(const RenderRequest& request) {
         ok = false;
         break;
       }
+      if (!c->Alive()) {
+        out.error = "the browser has ended";
+        ok = false;
+        break;
+      }
       state->cv.wait_until(l, std::min(loadDeadline, Clock::now() + std::chrono::milliseconds(100)));
     }
     if (ok && pageFault()) ok = false;
@@ -665,15 +688,20 @@ RenderResult Browser::Render(const RenderRequest& request) {
   c->SetHandler("", nullptr);
   if (!sessionId.empty()) c->SetHandler(sessionId, nullptr);
   if (!contextId.empty()) impl_->Housekeep("Target.disposeBrowserContext", {{"browserContextId", contextId}});
-  else if (out.status == RenderStatus::kTimedOut) impl_->connection.reset();
-  if (impl_->connection && !impl_->connection->Alive()) impl_->connection.reset();
+  else if (out.status == RenderStatus::kTimedOut) impl_->Drop();
+  if (impl_->connection && !impl_->connection->Alive()) impl_->Drop();
   return out;
 }
 
 namespace {
 std::mutex sharedMutex;
 std::function<BrowserOptions()> sharedOptions;
+std::atomic<Browser*> sharedBrowser{nullptr};
 }  // namespace
+
+void KillSharedBrowser() {
+  if (Browser* b = sharedBrowser.load()) b->Kill();
+}
 
 void ConfigureSharedBrowser(std::function<BrowserOptions()> provider) {
   std::lock_guard<std::mutex> lock(sharedMutex);
@@ -686,6 +714,7 @@ Browser& SharedBrowser() {
     std::lock_guard<std::mutex> lock(sharedMutex);
     return sharedOptions ? sharedOptions() : BrowserOptions{};
   }());
+  sharedBrowser = &browser;
   return browser;
 }
 

@@ -143,6 +143,9 @@ public:
   int Pid() const;
   // Ends the browser and its group.
   void Stop();
+  // Kills the browser's group at once, also while a render runs (that
+  // render fails; the next one starts a new browser).
+  void Kill();
 
 private:
   struct Impl;
@@ -154,5 +157,8 @@ private:
 // the program's settings are known).
 Browser& SharedBrowser();
 void ConfigureSharedBrowser(std::function<BrowserOptions()> provider);
+// Kills the shared browser's group when it has been started (the shutdown
+// of the web-page kind); nothing else is touched.
+void KillSharedBrowser();
 
 }  // namespace platform::browser
