@@ -308,10 +308,26 @@ TEST_F(WebPageLoopback, PagesThatNeverFinishEndWith259InTimeAndTheNextJobIsFine)
   EXPECT_EQ(fine.result, 0);
 }
 
-TEST_F(WebPageLoopback, AnOversizedPageFailsInTime) {
+TEST_F(WebPageLoopback, OversizedPagesFailInTime) {
   config::ProgramSettingsRec settings;
   settings.WebPageMaxMegabytes = 8;
+  settings.WebPageMaxPages = 3;
   config::PublishSettings(settings);
+  Outcome pages = Convert("long.url", Url("/long.html"));
+  EXPECT_NE(pages.result, 0);
+  EXPECT_TRUE(pages.pdf.empty());
+  settings.WebPageMaxPages = 30;
+  config::PublishSettings(settings);
+  pages = Convert("long-allowed.url", Url("/long.html"));
+  EXPECT_EQ(pages.result, 0);
+  ASSERT_FALSE(pages.pdf.empty());
+  // Within the higher limit it prints whole: more pages than the lower one.
+  auto info = tessatest::Run({"pdfinfo", pages.pdf});
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(info.output, m, std::regex(R"(Pages:\s+(\d+))"))) << info.output;
+  EXPECT_GT(std::stoi(m[1]), 3);
+  EXPECT_LE(std::stoi(m[1]), 30);
+
   Outcome r = Convert("big.url", Url("/big.html"), 120);
   EXPECT_NE(r.result, 0);
   EXPECT_TRUE(r.pdf.empty());

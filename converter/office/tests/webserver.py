@@ -26,6 +26,8 @@ PAGES = {
                    "window.open('/page.html','w');document.getElementById('l').click();</script></body></html>",
     "/script.html": "<html><body><p>Static words</p>"
                     "<script>document.write('<p>Script ran</p>');</script></body></html>",
+    "/long.html": "<html><body>" + "".join("<p>Line %d of a long page</p>" % i for i in range(300)) +
+                  "</body></html>",
     "/endless.html": "<html><body>Never<script>for(;;){}</script></body></html>",
 }
 
