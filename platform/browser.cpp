@@ -120,6 +120,7 @@ public:
     return !closed_;
   }
   int Pid() const { return child_.Started() && !child_.Finished() ? child_.Pid() : 0; }
+  const std::string& Profile() const { return profile_; }
 
   // Sends a call and waits for its answer until deadline. False with error
   // on a time-out ("timed out"), a closed pipe or an error answer.
@@ -342,12 +343,16 @@ void CollectFrames(const json& tree, std::vector<std::string>& out) {
 
 struct Browser::Impl {
   BrowserOptions options;
-  std::mutex renderMutex;
+  // Renders take turns on the one browser.
+  std::timed_mutex renderMutex;
   std::unique_ptr<Connection> connection;
   // The running browser's process (group) id, for Kill without the render
   // lock; the process stays unreaped until the connection ends, so the id
   // cannot be reused meanwhile.
   std::atomic<int> pid{0};
+  // The running browser's profile folder, for EndSharedBrowser.
+  std::mutex profileMutex;
+  std::string profile;
 
   void Drop() {
     pid = 0;
@@ -364,6 +369,8 @@ struct Browser::Impl {
         return nullptr;
       connection = std::move(c);
       pid = connection->Pid();
+      std::lock_guard<std::mutex> lock(profileMutex);
+      profile = connection->Profile();
     }
     return connection.get();
   }
@@ -389,26 +396,45 @@ void Browser::Kill() {
   if (p > 0) ::kill(-p, SIGKILL);
 }
 
+void Browser::End() {
+  Kill();
+  std::lock_guard<std::mutex> lock(impl_->profileMutex);
+  if (!impl_->profile.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(impl_->profile, ec);
+    impl_->profile.clear();
+  }
+}
+
 void Browser::Stop() {
-  std::lock_guard<std::mutex> lock(impl_->renderMutex);
+  std::lock_guard<std::timed_mutex> lock(impl_->renderMutex);
   impl_->pid = 0;
   if (impl_->connection) impl_->connection->Close(std::chrono::milliseconds(2000));
   impl_->connection.reset();
 }
 
 int Browser::Pid() const {
-  std::lock_guard<std::mutex> lock(impl_->renderMutex);
+  std::lock_guard<std::timed_mutex> lock(impl_->renderMutex);
   return impl_->connection ? impl_->connection->Pid() : 0;
 }
 
 RenderResult Browser::Render(const RenderRequest& request) {
-  std::lock_guard<std::mutex> lock(impl_->renderMutex);
   RenderResult out;
   auto reach = [&](RenderStage stage) {
     out.reached = stage;
     if (request.onStage) request.onStage(stage);
   };
   const std::function<bool()> stopped = [&] { return request.stopRequested && request.stopRequested(); };
+  // A render waiting for its turn still ends at its stop or its deadline.
+  std::unique_lock<std::timed_mutex> lock(impl_->renderMutex, std::defer_lock);
+  while (!lock.try_lock_for(std::chrono::milliseconds(100))) {
+    if (stopped()) break;
+    if (Clock::now() >= request.deadline) {
+      out.status = RenderStatus::kTimedOut;
+      out.error = "the browser was busy until the deadline";
+      return out;
+    }
+  }
   if (stopped()) {
     out.status = RenderStatus::kStopped;
     out.error = "stopped";
@@ -701,6 +727,10 @@ std::atomic<Browser*> sharedBrowser{nullptr};
 
 void KillSharedBrowser() {
   if (Browser* b = sharedBrowser.load()) b->Kill();
+}
+
+void EndSharedBrowser() {
+  if (Browser* b = sharedBrowser.load()) b->End();
 }
 
 void ConfigureSharedBrowser(std::function<BrowserOptions()> provider) {

@@ -146,6 +146,8 @@ public:
   // Kills the browser's group at once, also while a render runs (that
   // render fails; the next one starts a new browser).
   void Kill();
+  // Kill, and the profile folder removed: for a process about to end.
+  void End();
 
 private:
   struct Impl;
@@ -160,5 +162,8 @@ void ConfigureSharedBrowser(std::function<BrowserOptions()> provider);
 // Kills the shared browser's group when it has been started (the shutdown
 // of the web-page kind); nothing else is touched.
 void KillSharedBrowser();
+// At the program's end (which runs no destructors): kills the shared
+// browser's group and removes its profile folder.
+void EndSharedBrowser();
 
 }  // namespace platform::browser
