@@ -551,8 +551,11 @@ RenderResult Browser::Render(const RenderRequest& request) {
       } else if (method == "Fetch.requestPaused") {
         const std::string id = params.value("requestId", "");
         const std::string url = params.value("request", json::object()).value("url", "");
-        if (url.rfind(kLocalOrigin, 0) == 0) {
-          std::optional<Resource> res = request.serve ? request.serve(url) : std::nullopt;
+        const bool web = url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+        std::optional<Resource> res;
+        if (url.rfind(kLocalOrigin, 0) == 0 || (request.serveEverything && web))
+          res = request.serve ? request.serve(url) : std::nullopt;
+        if (res || url.rfind(kLocalOrigin, 0) == 0) {
           if (res)
             conn->Post("Fetch.fulfillRequest",
                        {{"requestId", id},
@@ -562,7 +565,7 @@ RenderResult Browser::Render(const RenderRequest& request) {
                        sessionId);
           else
             conn->Post("Fetch.failRequest", {{"requestId", id}, {"errorReason", "Failed"}}, sessionId);
-        } else if (request.allowNetwork && (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0)) {
+        } else if (request.allowNetwork && web) {
           conn->Post("Fetch.continueRequest", {{"requestId", id}}, sessionId);
         } else {
           conn->Post("Fetch.failRequest", {{"requestId", id}, {"errorReason", "BlockedByClient"}}, sessionId);

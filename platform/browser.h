@@ -75,6 +75,9 @@ struct RenderRequest {
   std::function<std::optional<Resource>(const std::string& url)> serve;
   // Whether addresses outside kLocalOrigin may load.
   bool allowNetwork = false;
+  // Every http and https address goes to serve first, not only those under
+  // kLocalOrigin (a page that brings its resources along).
+  bool serveEverything = false;
   std::optional<Credentials> credentials;
   // The page's own scripts never run (the insertions below still work).
   bool disableScripts = false;

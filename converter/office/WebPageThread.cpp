@@ -4,6 +4,7 @@
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/Utils.h"
 #include "converter/office/PageSetupCodes.h"
+#include "converter/office/WebArchive.h"
 #include "converter/paper/PaperUtils.h"
 #include "platform/fs.h"
 #include "platform/log.h"
@@ -150,7 +151,7 @@ void TIEThread::PrepareDocument() {
   if (hasShared) config::CopyFolderTree(shared, work, "*.*");
 }
 
-browser::RenderRequest TIEThread::Request(const WebAddress& address) {
+browser::RenderRequest TIEThread::Request(const WebAddress& address, std::string* error) {
   const auto settings = config::Settings();
   const auto& o = Job.ParserInfo.ExplorerConfig;
   browser::RenderRequest r;
@@ -175,6 +176,33 @@ browser::RenderRequest TIEThread::Request(const WebAddress& address) {
     if (res && url == main && res->mimeType == "application/octet-stream") res->mimeType = "text/html";
     return res;
   };
+  const std::string ext = text::LowerCase(fs::ExtractFileExt(document));
+  if (!web && (ext == ".mht" || ext == ".mhtml")) {
+    // A web archive brings its resources: every address is answered from
+    // its parts (the page at its own address, so that its links resolve as
+    // saved), and nothing reaches the network.
+    std::string why;
+    auto text = fs::ReadFile(document, static_cast<size_t>(std::max<int64_t>(r.maxBytes, 1 << 20)), &why);
+    auto archive = text ? ParseWebArchive(*text, &why) : std::nullopt;
+    if (!archive) {
+      *error = "the web archive cannot be read (" + why + ")";
+      r.url.clear();
+      return r;
+    }
+    auto shared = std::make_shared<WebArchive>(std::move(*archive));
+    const bool ownAddress =
+        shared->mainLocation.rfind("http://", 0) == 0 || shared->mainLocation.rfind("https://", 0) == 0;
+    const std::string main = ownAddress ? shared->mainLocation : r.url;
+    r.url = main;
+    r.serveEverything = true;
+    r.serve = [shared, main](const std::string& url) -> std::optional<browser::Resource> {
+      const std::string key = url.substr(0, url.find('#'));
+      if (key == main) return shared->page;
+      auto it = shared->parts.find(key);
+      if (it == shared->parts.end()) return std::nullopt;
+      return it->second;
+    };
+  }
   r.disableScripts = o.DisableScripts;
   r.insertAfterBegin = o.HTMLHeader;
   r.insertAfterEnd = o.HTMLFooter;
@@ -203,12 +231,14 @@ void TIEThread::Attempt(const WebAddress& address) {
   try {
     PrepareDocument();
     SpoolFile = fs::IncludeTrailingSlash(Job.WorkFolder) + config::NewGuidString() + ".pdf";
-    ResultCode = kStepBeforeBrowser;
-    browser::RenderRequest request = Request(address);
+    std::string error = "the page lies outside the job's folders";
+    browser::RenderRequest request = Request(address, &error);
     if (request.url.empty()) {
-      Line("Unable to serve the page from outside its folders: " + Job.InputFile);
+      // Nothing to load: no attempt is made, none follows.
+      Line("Unable to convert the page, " + error + ": " + Job.InputFile);
       return;
     }
+    ResultCode = kStepBeforeBrowser;
     request.onStage = [&](browser::RenderStage stage) {
       switch (stage) {
         case browser::RenderStage::kNone: break;

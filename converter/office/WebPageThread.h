@@ -52,7 +52,9 @@ protected:
 private:
   void PrepareDocument();
   void Attempt(const WebAddress& address);
-  platform::browser::RenderRequest Request(const WebAddress& address);
+  // The render of the job's page; an empty url (with *error) when there is
+  // nothing to load.
+  platform::browser::RenderRequest Request(const WebAddress& address, std::string* error);
 
   platform::browser::PageRenderer& renderer_;
   int attempts_ = 0;

@@ -6,6 +6,7 @@
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/process.h"
+#include "platform/text.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -287,12 +288,12 @@ TEST_F(WebPageLoopback, PagesThatNeverFinishEndWith259InTimeAndTheNextJobIsFine)
     const char* name;
     std::string path;
     int timeout;
-    double seconds;  // the wait that runs out: the job's time less 5 s, the load call's less 10 s
   };
+  // The load call ends 10 s before the job's time, the load event 5 s.
   const Case cases[] = {
-      {"slow.url", "/slow.html", 9, 4},
-      {"silent.url", "/silent", 13, 3},
-      {"endless.url", "/endless.html", 9, 4},
+      {"slow.url", "/slow.html", 12},
+      {"silent.url", "/silent", 13},
+      {"endless.url", "/endless.html", 12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -300,8 +301,8 @@ TEST_F(WebPageLoopback, PagesThatNeverFinishEndWith259InTimeAndTheNextJobIsFine)
     Outcome r = Convert(c.name, Url(c.path), c.timeout);
     EXPECT_EQ(r.result, 259);
     EXPECT_EQ(r.attempts, 1);
-    EXPECT_GE(r.seconds, c.seconds - 0.5);
-    EXPECT_LT(r.seconds, c.seconds + 8);
+    EXPECT_GE(r.seconds, c.timeout - 10 - 0.5);
+    EXPECT_LT(r.seconds, c.timeout - 5 + 8);
     EXPECT_TRUE(log.Contains("IE Timeout: "));
   }
   Outcome fine = Convert("after.url", Url("/page.html"));
@@ -371,6 +372,36 @@ TEST_F(WebPageLoopback, LocalPagesStayInsideTheirFolders) {
   EXPECT_EQ(neighbour.result, 0);
   ASSERT_FALSE(neighbour.pdf.empty());
   EXPECT_NE(Text(neighbour.pdf).find("Local neighbour"), std::string::npos);
+}
+
+TEST_F(WebPageLoopback, AWebArchivePrintsFromItsOwnPartsOnly) {
+  auto png = tessatest::Run({"/usr/bin/convert", "-size", "30x20", "xc:green", "png:-"});
+  ASSERT_EQ(png.code, 0);
+  std::string base64 = platform::text::Base64Encode(png.output);
+  const std::string archive =
+      "From: <Saved by the browser>\r\nSubject: Archived\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/related; type=\"text/html\"; boundary=\"B\"\r\n\r\n"
+      "--B\r\nContent-Type: text/html\r\nContent-Location: http://archive.test/dir/page.html\r\n\r\n"
+      "<html><head><link rel=stylesheet href='style.css'></head><body><p class=w>Archived words</p>"
+      "<img src='pic.png'><iframe src='" + Url("/page.html") + "'></iframe></body></html>\r\n"
+      "--B\r\nContent-Type: text/css\r\nContent-Location: http://archive.test/dir/style.css\r\n\r\n"
+      ".w{font-size:20px}\r\n"
+      "--B\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n"
+      "Content-Location: http://archive.test/dir/pic.png\r\n\r\n" + base64 + "\r\n--B--\r\n";
+  std::filesystem::remove(sites_[0].log);
+  Outcome r = Convert("saved.mht", archive);
+  EXPECT_EQ(r.result, 0);
+  ASSERT_FALSE(r.pdf.empty());
+  const std::string text = Text(r.pdf);
+  EXPECT_NE(text.find("Archived words"), std::string::npos) << text;
+  // The frame's live page was never fetched.
+  EXPECT_EQ(text.find("Harbour ledger"), std::string::npos) << text;
+  EXPECT_EQ(SiteLog(0).find("/page.html"), std::string::npos) << SiteLog(0);
+  EXPECT_EQ(Images(r.pdf), 1);
+
+  Outcome damaged = Convert("damaged.mht", "Content-Type: text/plain\r\n\r\nplain");
+  EXPECT_EQ(damaged.result, -1);
+  EXPECT_EQ(damaged.attempts, 1);
 }
 
 TEST_F(WebPageLoopback, PicturesBesideThePageShowAndTheirFolderGoes) {

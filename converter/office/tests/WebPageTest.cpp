@@ -3,6 +3,7 @@
 #include "converter/config/ProgramSettings.h"
 #include "converter/kernel/ParserThread.h"
 #include "converter/office/PageSetupCodes.h"
+#include "converter/office/WebArchive.h"
 #include "converter/office/WebAddress.h"
 #include "converter/office/WebPageThread.h"
 #include "platform/log.h"
@@ -89,6 +90,41 @@ TEST(WebAddress, ShortcutFilesGiveTheirUrl) {
   EXPECT_EQ(office::ReadInternetShortcut(dir / "missing.url"), "about:blank");
   ::mkfifo((dir / "fifo.url").c_str(), 0600);
   EXPECT_EQ(office::ReadInternetShortcut(dir / "fifo.url"), "");
+}
+
+TEST(WebArchive, PartsAreDecodedAndNamedByTheirLocation) {
+  const std::string archive =
+      "From: <Saved>\r\nSnapshot-Content-Location: http://site.test/b.html\r\n"
+      "Content-Type: multipart/related;\r\n\ttype=\"text/html\"; boundary=\"----=_Part\"\r\n\r\n"
+      "preamble\r\n"
+      "------=_Part\r\nContent-Type: text/html\r\nContent-Location: http://site.test/a.html\r\n\r\n"
+      "<p>first</p>\r\n"
+      "------=_Part\r\nContent-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n"
+      "Content-Location: http://site.test/b.html#top\r\n\r\n<p class=3D\"x\">sec=\r\nond</p>\r\n"
+      "------=_Part\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n"
+      "Content-Location: http://site.test/i.png\r\n\r\naGVs\r\nbG8=\r\n"
+      "------=_Part--\r\nepilogue";
+  std::string error;
+  auto a = office::ParseWebArchive(archive, &error);
+  ASSERT_TRUE(a) << error;
+  EXPECT_EQ(a->mainLocation, "http://site.test/b.html");
+  EXPECT_EQ(a->page.body, "<p class=\"x\">second</p>");
+  EXPECT_EQ(a->page.mimeType, "text/html; charset=utf-8");
+  ASSERT_EQ(a->parts.count("http://site.test/i.png"), 1u);
+  EXPECT_EQ(a->parts.at("http://site.test/i.png").body, "hello");
+  EXPECT_EQ(a->parts.at("http://site.test/a.html").body, "<p>first</p>");
+
+  const char* broken[] = {
+      "Content-Type: text/html\r\n\r\n<p>not an archive</p>",
+      "Content-Type: multipart/related\r\n\r\n--x\r\n\r\nno boundary\r\n",
+      "Content-Type: multipart/related; boundary=x\r\n\r\n--x\r\nContent-Type: image/png\r\n\r\npng\r\n--x--\r\n",
+      "",
+  };
+  for (const char* text : broken) {
+    error.clear();
+    EXPECT_FALSE(office::ParseWebArchive(text, &error)) << text;
+    EXPECT_FALSE(error.empty());
+  }
 }
 
 TEST(PageSetupCodes, CodesBecomeTemplatePartsAndTextIsEscaped) {
