@@ -281,6 +281,11 @@ TEST_F(WebPageLoopback, PagesThatLoadBadlyFailAndOddOnesConvert) {
     ASSERT_FALSE(r.pdf.empty());
     EXPECT_NE(Text(r.pdf).find(c.word), std::string::npos);
   }
+  // Offline, a web address loads nothing.
+  Outcome offline = Convert("offline.url", Url("/page.html"), 60,
+                            [](config::JobOptions& job) { job.ParserInfo.ExplorerConfig.WorkOffline = true; });
+  EXPECT_NE(offline.result, 0);
+  EXPECT_TRUE(offline.pdf.empty());
 }
 
 TEST_F(WebPageLoopback, PagesThatNeverFinishEndWith259InTimeAndTheNextJobIsFine) {
