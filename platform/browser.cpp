@@ -56,7 +56,10 @@ public:
     // Never a browser as root where an account without rights exists: it
     // starts under that account, owning only its profile, which then lies
     // in the shared temporary folder (the work root is ours alone).
-    struct passwd* pw = ::geteuid() != 0 || options.account.empty() ? nullptr : ::getpwnam(options.account.c_str());
+    struct passwd entry{}, *pw = nullptr;
+    std::vector<char> names(16384);
+    if (::geteuid() == 0 && !options.account.empty())
+      ::getpwnam_r(options.account.c_str(), &entry, names.data(), names.size(), &pw);
     if (pw && pw->pw_uid == 0) pw = nullptr;
     std::string parent = options.workRoot.empty() || pw ? std::filesystem::temp_directory_path().string()
                                                         : options.workRoot;
