@@ -388,6 +388,16 @@ TEST_F(WebPageOnDouble, ScriptsAndInsertionsFollowTheJobsOptions) {
   }
 }
 
+TEST_F(WebPageOnDouble, AWindowThePageOpensIsClosedAtOnce) {
+  auto thread = RunJob("\"popup\": true");
+  EXPECT_EQ(thread->ResultCode, 0);
+  const std::string calls = Calls();
+  const size_t closed = calls.find("Target.closeTarget");
+  ASSERT_NE(closed, std::string::npos) << calls;
+  // Before the page is printed.
+  EXPECT_LT(closed, calls.find("Page.printToPDF")) << calls;
+}
+
 TEST_F(WebPageOnDouble, PicturesBesideThePageAreCopiedAndTheFolderDeletedWithoutFollowingLinks) {
   std::filesystem::create_directories(dir_ / "in/page.html.imgs/deep");
   tessatest::WriteWholeFile(dir_ / "in/page.html.imgs/pic.png", "png");
