@@ -87,6 +87,11 @@ void UnregisterClass(const std::string& progID) {
   Registry().erase(LowerName(progID));
 }
 
+bool ClassRegistered(const std::string& progID) {
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  return Registry().count(LowerName(progID)) > 0;
+}
+
 std::shared_ptr<Dispatch> CreateOleObject(const std::string& progID) {
   ClassFactory factory;
   {

@@ -7,6 +7,7 @@
 // registry (`CreateOleObject`), so tests register scripted stand-ins under
 // the same names the parsers use.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -63,7 +64,14 @@ struct Variant {
 // An error of the application (its message) or of the automation channel.
 class AutomationError : public std::runtime_error {
 public:
-  using std::runtime_error::runtime_error;
+  explicit AutomationError(const std::string& message, int32_t code = 0)
+      : std::runtime_error(message), code_(code) {}
+  // The system's error number behind the failure (32: the file is in use),
+  // 0 when there is none.
+  int32_t Code() const { return code_; }
+
+private:
+  int32_t code_;
 };
 
 // One application object, reached by member names.
@@ -88,6 +96,8 @@ using ClassFactory = std::function<std::shared_ptr<Dispatch>()>;
 // Makes `progID` available to CreateOleObject (replacing an earlier class).
 void RegisterClass(const std::string& progID, ClassFactory factory);
 void UnregisterClass(const std::string& progID);
+// Whether CreateOleObject knows the class.
+bool ClassRegistered(const std::string& progID);
 // A new object of the class; AutomationError "Invalid class string" when
 // the class is unknown, or the error of its start.
 std::shared_ptr<Dispatch> CreateOleObject(const std::string& progID);

@@ -1,5 +1,6 @@
 #include "platform/text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -321,6 +322,25 @@ std::string ReplaceAll(std::string_view s, std::string_view from, std::string_vi
   for (size_t at; (at = s.find(from, done)) != std::string_view::npos; done = at + from.size()) {
     out.append(s, done, at - done);
     out += to;
+  }
+  out.append(s, done);
+  return out;
+}
+
+std::string ReplaceText(std::string_view s, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(s);
+  auto same = [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  };
+  std::string out;
+  size_t done = 0;
+  for (;;) {
+    const auto it = std::search(s.begin() + done, s.end(), from.begin(), from.end(), same);
+    if (it == s.end()) break;
+    const size_t at = size_t(it - s.begin());
+    out.append(s, done, at - done);
+    out += to;
+    done = at + from.size();
   }
   out.append(s, done);
   return out;

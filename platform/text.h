@@ -52,6 +52,8 @@ std::string TrimRight(std::string_view s);
 // counts; replaced text is not searched again). An empty `from` changes
 // nothing.
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
+// The same, matching `from` ignoring the case of ASCII letters.
+std::string ReplaceText(std::string_view s, std::string_view from, std::string_view to);
 
 // ---- numbers ----------------------------------------------------------------
 // Writing always uses "."; reading accepts "." or ",". Never touches the C

@@ -10,6 +10,33 @@
 
 namespace config {
 
+std::string EncodeMailBody(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      out += kTicketLineBreak;
+      ++i;
+    } else if (text[i] == '\r' || text[i] == '\n') {
+      out += kTicketLineBreak;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string DecodeMailBody(std::string_view v) {
+  std::string out;
+  for (size_t at; (at = v.find(kTicketLineBreak)) != std::string_view::npos;) {
+    out += v.substr(0, at);
+    out += "\r\n";
+    v.remove_prefix(at + kTicketLineBreak.size());
+  }
+  out += v;
+  return out;
+}
+
+
 namespace txt = platform::text;
 using fields::Form;
 using platform::ini::TIniFile;
@@ -503,21 +530,6 @@ std::string OneLine(std::string_view text) {
   return out;
 }
 
-std::string EncodeMailBody(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      out += kTicketLineBreak;
-      ++i;
-    } else if (text[i] == '\r' || text[i] == '\n') {
-      out += kTicketLineBreak;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 std::string ColourText(int64_t value) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "#%06X", unsigned(uint32_t(value)));
@@ -573,18 +585,9 @@ void ReadKey(const TIniFile& ini, std::string_view section, const fields::Field<
     case Form::TextTrim:
       fields::TextOf(f, rec) = *value;
       break;
-    case Form::MailBody: {
-      std::string out;
-      std::string_view v = *value;
-      for (size_t at; (at = v.find(kTicketLineBreak)) != std::string_view::npos;) {
-        out += v.substr(0, at);
-        out += "\r\n";
-        v.remove_prefix(at + kTicketLineBreak.size());
-      }
-      out += v;
-      fields::TextOf(f, rec) = out;
+    case Form::MailBody:
+      fields::TextOf(f, rec) = DecodeMailBody(*value);
       break;
-    }
     case Form::Scrambled:
     case Form::ScrambledEsc:
       // An empty scrambled value stands for "no password given here": the

@@ -61,6 +61,10 @@ inline constexpr std::string_view kTicketCompressOrig = "SHRINKWELL_ORIG";
 inline constexpr std::string_view kTicketSignOrig = "SEALMARK_ORIG";
 // Line breaks of the mail bodies inside a ticket value.
 inline constexpr std::string_view kTicketLineBreak = "%#BR#%";
+// A mail body as a one-line value (every CR LF, CR or LF as the line break
+// mark) and back (the mark as CR LF); also the form of "emails.ini".
+std::string EncodeMailBody(std::string_view text);
+std::string DecodeMailBody(std::string_view value);
 
 // Writes the JO section, the sections of the job's parser entries and the
 // sections of its enabled add-ins (then those of the original job's) into

@@ -285,6 +285,7 @@ bool SaveSettingsRec(const ProgramSettingsRec& s) {
     ini.WriteInteger(kMain, "FontsLookup", s.FontsLookup);
     if (!platform::text::Trim(s.PDFCreator).empty()) ini.WriteString(kMain, "PDFCreator", s.PDFCreator);
     ini.WriteInteger(kMain, "SMTPConnectionTimeout", s.SMTPConnectionTimeout);
+    if (!s.MailCAFile.empty()) ini.WriteString(kMain, "MailCAFile", s.MailCAFile);
 
     // Passwords are stored only in protected form. An emptied password is
     // removed from the file, unless the stored value could not be read, in
@@ -384,6 +385,7 @@ bool LoadSettings(bool serviceRole) {
     s.WebPageMaxMegabytes = std::max(0, ini.ReadInteger("HTML", "MaxMegabytes", s.WebPageMaxMegabytes));
     s.WebPageMaxPages = std::max(0, ini.ReadInteger("HTML", "MaxPages", s.WebPageMaxPages));
     s.BrowserAccount = ini.ReadString("HTML", "BrowserAccount", s.BrowserAccount);
+    ReadIniWideString(ini, kMain, "MailCAFile", s.MailCAFile, "");
     ok = ReadSecret(ini, "ZipPassword", s.ZipPassword, s.ZipPasswordUnreadable) && ok;
     ok = ReadSecret(ini, "Password", s.Password, s.PasswordUnreadable) && ok;
 

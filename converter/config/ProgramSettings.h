@@ -96,6 +96,8 @@ struct ProgramSettingsRec {
   int FontsLookup = 0;
   std::string PDFCreator;
   int SMTPConnectionTimeout = 15000;
+  // Trusted roots of the mail servers' certificates; empty: the system's.
+  std::string MailCAFile;
   std::string ZipPassword;  // secret
   std::string Password;     // secret
   // Application sections.

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -49,45 +51,77 @@ size_t RunLength(std::string_view p, size_t i) {
 
 }  // namespace
 
-std::string FormatDateTime(std::string_view p, Moment moment) {
+std::string FormatDateTime(std::string_view p, Moment moment, bool englishNames) {
+  static constexpr const char* kShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static constexpr const char* kLongMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                                "July",    "August",   "September", "October", "November", "December"};
+  static constexpr const char* kShortDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kLongDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+  const auto& regional = text::Regional();
   const std::tm tm = LocalParts(moment);
   const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count() % 1000);
-  // "ampm" anywhere switches the hours to the 12-hour clock.
-  const bool twelve = text::PosText("ampm", p) != std::string_view::npos ||
-                      text::PosText("am/pm", p) != std::string_view::npos;
   std::string out;
-  bool afterHour = false;
+  char lastCode = 0;  // the letter of the previous letter code
   for (size_t i = 0; i < p.size();) {
     const char c = char(std::tolower(static_cast<unsigned char>(p[i])));
     if (text::StartsText("ampm", p.substr(i))) {
-      out += tm.tm_hour < 12 ? "AM" : "PM";
+      out += englishNames ? (tm.tm_hour < 12 ? "AM" : "PM") : tm.tm_hour < 12 ? regional.timeAMString : regional.timePMString;
       i += 4;
+      lastCode = 'a';
       continue;
     }
     if (text::StartsText("am/pm", p.substr(i))) {
       out += tm.tm_hour < 12 ? "am" : "pm";
       i += 5;
+      lastCode = 'a';
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      const size_t close = p.find(p[i], i + 1);
+      out.append(p.substr(i + 1, (close == std::string_view::npos ? p.size() : close) - i - 1));
+      i = close == std::string_view::npos ? p.size() : close + 1;
+      continue;
+    }
+    if (c == '/' || c == ':') {
+      out += c == '/' ? regional.dateSeparator : regional.timeSeparator;
+      ++i;
       continue;
     }
     const size_t n = RunLength(p, i);
     switch (c) {
+      case 'd':
+        if (n >= 4)
+          out += englishNames ? kLongDays[tm.tm_wday] : regional.longDayNames[size_t(tm.tm_wday)];
+        else if (n == 3)
+          out += englishNames ? kShortDays[tm.tm_wday] : regional.shortDayNames[size_t(tm.tm_wday)];
+        else
+          out += Pad(tm.tm_mday, int(n));
+        break;
+      case 'm':
+        // Right after an hour, "m" and "mm" are the minutes.
+        if (n <= 2 && lastCode == 'h')
+          out += Pad(tm.tm_min, int(n));
+        else if (n >= 4)
+          out += englishNames ? kLongMonths[tm.tm_mon] : regional.longMonthNames[size_t(tm.tm_mon)];
+        else if (n == 3)
+          out += englishNames ? kShortMonths[tm.tm_mon] : regional.shortMonthNames[size_t(tm.tm_mon)];
+        else
+          out += Pad(tm.tm_mon + 1, int(n));
+        break;
       case 'y':
         out += n <= 2 ? Pad((tm.tm_year + 1900) % 100, 2) : Pad(tm.tm_year + 1900, 4);
         break;
-      case 'm':
-        // After an hour, "m" is the minutes.
-        if (afterHour)
-          out += Pad(tm.tm_min, n >= 2 ? 2 : 1);
-        else
-          out += Pad(tm.tm_mon + 1, n >= 2 ? 2 : 1);
-        break;
-      case 'd':
-        out += Pad(tm.tm_mday, n >= 2 ? 2 : 1);
-        break;
       case 'h': {
-        int h = tm.tm_hour;
-        if (twelve) h = h % 12 == 0 ? 12 : h % 12;
-        out += Pad(h, n >= 2 ? 2 : 1);
+        // The 12-hour clock when a designator follows before the next hour.
+        const std::string_view rest = p.substr(i + n);
+        size_t designator = text::PosText("ampm", rest);
+        designator = std::min(designator, text::PosText("am/pm", rest));
+        const size_t nextHour = rest.find_first_of("hH");
+        int hour = tm.tm_hour;
+        if (designator != std::string_view::npos && (nextHour == std::string_view::npos || designator < nextHour))
+          hour = hour % 12 == 0 ? 12 : hour % 12;
+        out += Pad(hour, n >= 2 ? 2 : 1);
         break;
       }
       case 'n':
@@ -103,8 +137,7 @@ std::string FormatDateTime(std::string_view p, Moment moment) {
         out.append(p.substr(i, n));
         break;
     }
-    if (c == 'h') afterHour = true;
-    else if (c != ':' && c != ' ' && c != 'm') afterHour = false;
+    if (std::isalpha(static_cast<unsigned char>(c))) lastCode = c;
     i += n;
   }
   return out;

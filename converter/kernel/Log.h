@@ -29,10 +29,14 @@ void InstallLogSeam();
 // The window roles' queue view (codes 32778 and 32780); none in the service role.
 void SetQueueViewSink(std::function<void(int code, const std::string& text)> sink);
 
-// One formatter for every date and time text of the log: Delphi-style
-// patterns ("yyyymmdd", "hh:nn:ss", "h:nn:ss ampm", "m/d/yyyy"); "/" is the
-// date separator, ":" the time separator.
-std::string FormatDateTime(std::string_view pattern, Moment moment);
+// One formatter for every date and time text (the log, saved mail names):
+// Delphi-style codes read in any case ("yyyymmdd", "hh:nn:ss", "h:nn:ss
+// ampm", "m/d/yyyy", "ddd", "mmmm"); "m" right after an hour is the minute;
+// the hours run on the 12-hour clock when "ampm" follows before the next
+// hour code; text in quotes is copied; "/" and ":" are the regional
+// separators. Day and month names and the designators are the regional
+// ones, or the English ones with englishNames.
+std::string FormatDateTime(std::string_view pattern, Moment moment, bool englishNames = false);
 std::string LongTimeText(Moment moment);   // the long time format
 std::string ShortDateText(Moment moment);  // the short date format
 // <LOGS_PATH> + the LOGS_NAME pattern (default "YYYYMMDD") with "/" as "_" + ".log".

@@ -215,6 +215,8 @@ void TMainFrm::FormCreate() {
   if (fs::FileExists(config::ProgramPaths()->Path + "modules/stowbox")) config::RebuildResourceCache(false);
   config::LoadSettings(ServiceRole);
   config::LoadHeadingStyles();
+  LoadMailAccounts();
+  LoadMailIds();
   LoadFolders();
   if (!ConfigRole) LogStartLines();
 }
@@ -227,6 +229,8 @@ void TMainFrm::StartThreads() {
       std::chrono::milliseconds(ServiceRole ? 1000 : 500));
   if (ConfigRole) return;
   watchDog_ = std::make_unique<TTickThread>([] { WatchdogPass(); }, std::chrono::milliseconds(1000));
+  mailSender_ = std::make_unique<TEmailSenderThread>();
+  mailWatcher_ = std::make_unique<TEmailWatcherThread>();
   folderWatcher_ = std::make_unique<TFolderWatcherThread>();
   Start();
 }
@@ -245,6 +249,7 @@ void TMainFrm::Start() {
   stopEnabled_ = true;
   SetConverterStarted(true);
   if (folderWatcher_) folderWatcher_->Resume();
+  if (mailWatcher_) mailWatcher_->Resume();
   if (View.ShowStatus) View.ShowStatus("Started");
 }
 
@@ -258,6 +263,7 @@ void TMainFrm::Stop() {
   LogLine("Stop request received");
   if (View.ShowStatus) View.ShowStatus("Stopping");
   if (folderWatcher_) folderWatcher_->Suspend();
+  if (mailWatcher_) mailWatcher_->Suspend();
   SetConverterStarted(false);
   if (CountersSnapshot().RunningJobs > 0) {
     ParserThreadList& list = ParserThreads();
@@ -336,6 +342,8 @@ void TMainFrm::HandleStatusMessage(int code, const std::string& payload) {
 void TMainFrm::ReloadConfiguration() {
   config::LoadProgramPaths();
   config::LoadHeadingStyles();
+  LoadMailAccounts();
+  LoadMailIds();
   ClearParkedDocuments();
   LoadFolders();
 }
@@ -350,8 +358,12 @@ void TMainFrm::FormDestroy() {
   }
   timerThread_.reset();
   if (!ConfigRole) {
+    mailWatcher_.reset();
     folderWatcher_.reset();
     watchDog_.reset();
+    // Queued mails are dropped (one line each); mailers already sending finish.
+    mailSender_.reset();
+    SaveMailIds();
   }
   if (messenger_) {
     messenger_->Deactivate();

@@ -12,6 +12,8 @@
 
 #include "converter/config/Messenger.h"
 #include "converter/kernel/FolderWatcher.h"
+#include "converter/kernel/MailSender.h"
+#include "converter/kernel/MailWatcher.h"
 #include "converter/kernel/ParserThread.h"
 #include "converter/kernel/Watchdog.h"
 
@@ -70,6 +72,8 @@ private:
   std::unique_ptr<TTickThread> timerThread_;
   std::unique_ptr<TTickThread> watchDog_;
   std::unique_ptr<TFolderWatcherThread> folderWatcher_;
+  std::unique_ptr<TEmailSenderThread> mailSender_;
+  std::unique_ptr<TEmailWatcherThread> mailWatcher_;
 
   mutable std::mutex queueMutex_;
   std::condition_variable queueCv_;

@@ -1,5 +1,7 @@
 #include "converter/kernel/ParserThread.h"
 
+#include "converter/kernel/MailSender.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <map>
@@ -142,7 +144,12 @@ namespace {
 std::mutex registryMutex;
 std::map<std::string, ParserFactory> registry;
 std::mutex hooksMutex;
-std::shared_ptr<const KernelHooks> hooks = std::make_shared<KernelHooks>();
+// The result mail is the kernel's own; a program may replace it like any hook.
+std::shared_ptr<const KernelHooks> hooks = [] {
+  KernelHooks h;
+  h.MailResult = MailResult;
+  return std::make_shared<const KernelHooks>(std::move(h));
+}();
 }  // namespace
 
 void RegisterParserKind(const std::string& parserID, ParserFactory factory) {

@@ -5,6 +5,8 @@
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/office_suite.h"
+#include "platform/spooler.h"
+#include "converter/config/UtilsLocks.h"
 #include "platform/text.h"
 
 #include <unistd.h>
@@ -46,49 +48,26 @@ Variant PdfFilterData(const config::JobOptions& job) {
   return Variant(std::move(data));
 }
 
-namespace {
-
-// Releases the kind's application lock on every path.
-class GateHolder {
-public:
-  explicit GateHolder(platform::locks::Gate* gate) : gate_(gate) {
-    if (gate_) gate_->Acquire();
-  }
-  ~GateHolder() {
-    if (gate_) gate_->Release();
-  }
-  GateHolder(const GateHolder&) = delete;
-  GateHolder& operator=(const GateHolder&) = delete;
-
-private:
-  platform::locks::Gate* gate_;
-};
-
-template <class F>
-void Guarded(F&& f) {
-  try {
-    f();
-  } catch (...) {
-  }
+TOpenOfficeThread::TOpenOfficeThread(config::JobOptions job) : TAppParserThread(std::move(job), "OPENOFFICE", kOpenOfficeCreator) {
+  if (Job.ParserInfo.OpenOfficeConfig.useNativePDFexport) return;
+  // Printing jobs too print through the shared printer: the pipeline then
+  // prints the PostScript to their target.
+  if (!TryPrivatePrinter() && PrinterName.empty()) UseSharedPrinter();
 }
-
-}  // namespace
 
 void TOpenOfficeThread::Execute() {
   ResultCode = -1;
   const auto settings = config::Settings();
-  if (Job.PDFCreator.empty()) Job.PDFCreator = kOpenOfficeCreator;
   // The ticket's password, else the program's; neither is ever logged.
   const std::string password = Job.Password.empty() && settings ? settings->Password : Job.Password;
-  const bool visible = settings && settings->Debug && settings->NativeAppVisible;
-  const std::string jobType = platform::text::UpperCase(Job.JobType);
-  const bool printing = jobType == "PRINTER" || jobType == "VRPRINT";
+  const bool native = Job.ParserInfo.OpenOfficeConfig.useNativePDFexport;
 
   // The suite works on its own copy: it may write lock files beside it.
   const std::string workFolder = fs::IncludeTrailingSlash(Job.WorkFolder);
   const std::string copy = workFolder + config::NewGuidString() + fs::ExtractFileExt(Job.InputFile);
   if (!fs::CopyFile(Job.DocumentFile, copy)) {
     platform::log::Line("Cannot copy the document: " + Job.InputFile);
+    RemovePrivatePrinter();
     return;
   }
   // The end of the job files the dispatcher's work copy, not the suite's.
@@ -99,11 +78,10 @@ void TOpenOfficeThread::Execute() {
     const std::string& file;
     ~Restore() { job.DocumentFile = file; }
   } restore{Job, dispatchedCopy};
-  if (StopRequested()) return;
 
-  bool exported = false;
-  {
-    GateHolder lock(ApplicationLock());
+  bool produced = false;
+  if (!StopRequested()) {
+    GateHolder lock(KindLock());
     // Every call of the suite ends with the job's time.
     automation::ScopedCallDeadline deadline(automation::Clock::now() + std::chrono::seconds(SecondsLeft()));
     std::shared_ptr<automation::Dispatch> manager, desktop, document;
@@ -111,33 +89,23 @@ void TOpenOfficeThread::Execute() {
       const std::string url = platform::office::FileUrl(Job.DocumentFile);
       manager = automation::CreateOleObject(platform::office::kServiceManagerProgID);
       desktop = manager->Call("createInstance", {"com.sun.star.frame.Desktop"}).AsDispatch();
-      Variant::List load = {MakePropertyValue("FilterName", "All Files (*.*)"), MakePropertyValue("Hidden", !visible),
+      Variant::List load = {MakePropertyValue("FilterName", "All Files (*.*)"), MakePropertyValue("Hidden", !Visible()),
                             MakePropertyValue("Password", password)};
-      platform::log::Line("Opening: " + Job.InputFile);
+      LogStep("Opening: ");
       Variant loaded = desktop->Call("LoadComponentFromURL", {url, "_blank", 0, Variant(load)});
       if (loaded.IsEmpty()) throw automation::AutomationError("The document did not open:");
       document = loaded.AsDispatch();
-      if (!StopRequested()) {
-        if (printing) platform::log::Line("Start printing: " + Job.InputFile + " to " + Job.UsePrinter);
-        else platform::log::Line("Converting: " + Job.InputFile);
-        const std::string pdf = fs::ChangeFileExt(Job.DocumentFile, ".pdf");
-        Variant::List store = {MakePropertyValue("FilterName", PdfFilterOf(*document)),
-                               MakePropertyValue("FilterData", PdfFilterData(Job))};
-        document->Call("storeToURL", {platform::office::FileUrl(pdf), Variant(store)});
-        if (config::IsFileNonEmpty(pdf)) {
-          SpoolFile = workFolder + fs::ChangeFileExt(fs::ExtractFileName(Job.InputFile), ".pdf");
-          if (fs::CopyFile(pdf, SpoolFile)) {
-            ::unlink(pdf.c_str());
-            exported = true;
-            ResultCode = 0;
-          }
-        }
+      if (StopRequested()) {
+      } else if (native) {
+        produced = Export(*document);
+      } else {
+        produced = Print(*document);
       }
       document->Call("close", {true});
       document.reset();
       desktop->Call("Terminate");
     } catch (const std::exception& e) {
-      platform::log::Line(std::string(e.what()) + " " + Job.InputFile);
+      LogFailure(e);
       if (document) Guarded([&] { document->Call("close", {true}); });
       if (desktop) Guarded([&] { desktop->Call("Terminate"); });
     }
@@ -146,12 +114,43 @@ void TOpenOfficeThread::Execute() {
     desktop.reset();
     manager.reset();
   }
-  if (jobType == "SEND_VIA_FAX") platform::log::Line("Faxing: " + Job.InputFile + " to " + Job.FaxNumber);
-  if (exported && ResultCode == 0 && !StopRequested()) {
-    const auto hooks = kernel::Hooks();
-    if (hooks->ProduceJobOutput) ResultCode = hooks->ProduceJobOutput("PDF", SpoolFile, Job, false);
-    if (printing) platform::log::Line("End printing: " + Job.InputFile);
+  HandOn(native ? "PDF" : "PS", produced);
+  if (produced && PrintingJob()) LogStep("End printing: ");
+}
+
+bool TOpenOfficeThread::Export(automation::Dispatch& document) {
+  if (PrintingJob()) LogStartPrinting();
+  else LogStep("Converting: ");
+  const std::string pdf = fs::ChangeFileExt(Job.DocumentFile, ".pdf");
+  Variant::List store = {MakePropertyValue("FilterName", PdfFilterOf(document)),
+                         MakePropertyValue("FilterData", PdfFilterData(Job))};
+  document.Call("storeToURL", {platform::office::FileUrl(pdf), Variant(store)});
+  if (!config::IsFileNonEmpty(pdf)) return false;
+  SpoolFile = fs::IncludeTrailingSlash(Job.WorkFolder) + fs::ChangeFileExt(fs::ExtractFileName(Job.InputFile), ".pdf");
+  if (!fs::CopyFile(pdf, SpoolFile)) return false;
+  ::unlink(pdf.c_str());
+  ResultCode = 0;
+  return true;
+}
+
+bool TOpenOfficeThread::Print(automation::Dispatch& document) {
+  bool printed = false;
+  {
+    // The shared port is free again only once its file has been moved.
+    std::lock_guard<std::recursive_mutex> lock(config::DefaultPrinterLock());
+    ClearSharedPort();
+    LogStartPrinting();
+    // The suite knows the printers by their print-system queue names.
+    document.Call("setPrinter", {Variant(Variant::List{MakePropertyValue(
+                                    "Name", platform::spooler::QueueName(PrinterName))})});
+    document.Call("print", {Variant(Variant::List{})});
+    if (WaitForSpoolFile()) {
+      printed = !OnSharedPrinter() || FreeSharedPort();
+      if (printed) ResultCode = 0;
+    }
   }
+  if (!PrintingJob()) LogStep("End printing: ");
+  return printed;
 }
 
 }  // namespace office

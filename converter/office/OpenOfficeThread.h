@@ -1,8 +1,8 @@
 #pragma once
 // Documents of the office suite: the suite opens the work copy and exports a
-// PDF with its own module's filter, which the output pipeline turns into the
-// folder's target.
-#include "converter/kernel/ParserThread.h"
+// PDF with its own module's filter, or prints it to the job's printer; the
+// output pipeline turns the file into the folder's target.
+#include "converter/office/AppParserThread.h"
 #include "platform/automation.h"
 
 #include <string>
@@ -11,15 +11,18 @@ namespace office {
 
 inline constexpr const char* kOpenOfficeCreator = "Varnel Tessaline - OpenOffice parser";
 
-class TOpenOfficeThread : public kernel::TSimpleThread {
+class TOpenOfficeThread : public TAppParserThread {
 public:
-  using kernel::TSimpleThread::TSimpleThread;
-
-  // The file the suite produced (the input of the output pipeline).
-  std::string SpoolFile;
+  explicit TOpenOfficeThread(config::JobOptions job);
 
 protected:
   void Execute() override;
+
+private:
+  // The export with the document's own PDF filter; true with the PDF in SpoolFile.
+  bool Export(platform::automation::Dispatch& document);
+  // The print to PrinterName; true with the PostScript in SpoolFile.
+  bool Print(platform::automation::Dispatch& document);
 };
 
 // The PDF export filter of the module that loaded `document`, chosen by the

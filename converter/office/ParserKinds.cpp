@@ -1,6 +1,7 @@
 #include "converter/office/ParserKinds.h"
 
 #include "converter/config/ProgramSettings.h"
+#include "converter/office/ApplicationThreads.h"
 #include "converter/office/OpenOfficeThread.h"
 #include "converter/office/WebPageThread.h"
 #include "platform/browser.h"
@@ -19,6 +20,20 @@ void RegisterParserKinds() {
   }
   kernel::RegisterParserKind("OPENOFFICE", [](config::JobOptions job, const std::string&) {
     return std::make_shared<TOpenOfficeThread>(std::move(job));
+  });
+  // Applications reached only through their automation classes: a kind whose
+  // class is not registered fails its jobs with the creation's message.
+  kernel::RegisterParserKind("WORDPERFECT", [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TWordPerfectThread>(std::move(job));
+  });
+  kernel::RegisterParserKind("WORDPRO", [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TWordProThread>(std::move(job));
+  });
+  kernel::RegisterParserKind("LOTUS123", [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TLotus123Thread>(std::move(job));
+  });
+  kernel::RegisterParserKind("MSPROJECT", [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TMSProjectThread>(std::move(job));
   });
   // Web pages: one browser for the process, its profile in the work root,
   // never run as root where the configured account exists.

@@ -4,8 +4,9 @@
 namespace office {
 
 // Registers the office suite's automation class (when the suite is
-// installed), the "OPENOFFICE" parser kind and the "HTML" kind (web pages
-// on the shared headless browser).
+// installed) and the kinds "OPENOFFICE", "WORDPERFECT", "WORDPRO",
+// "LOTUS123" and "MSPROJECT", and "HTML" (web pages on the shared headless
+// browser).
 void RegisterParserKinds();
 
 }  // namespace office

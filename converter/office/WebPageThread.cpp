@@ -133,7 +133,7 @@ browser::PrintSettings WebPrintSettings(const config::JobOptions& job, std::time
 }
 
 TIEThread::TIEThread(config::JobOptions job, browser::PageRenderer& renderer)
-    : kernel::TSimpleThread(std::move(job)), renderer_(renderer) {}
+    : TAppParserThread(std::move(job), "HTML", kWebPageCreator), renderer_(renderer) {}
 
 void TIEThread::PrepareDocument() {
   // Pictures saved beside a page: the page's own folder and the shared one
@@ -224,10 +224,7 @@ browser::RenderRequest TIEThread::Request(const WebAddress& address, std::string
 
 void TIEThread::Attempt(const WebAddress& address) {
   ResultCode = kStepAttempt;
-  const auto settings = config::Settings();
-  const bool debug = settings->Debug;
-  const std::string jobType = text::UpperCase(Job.JobType);
-  const bool printing = jobType == "PRINTER" || jobType == "VRPRINT";
+  const bool debug = Debug();
   try {
     PrepareDocument();
     SpoolFile = fs::IncludeTrailingSlash(Job.WorkFolder) + config::NewGuidString() + ".pdf";
@@ -246,25 +243,24 @@ void TIEThread::Attempt(const WebAddress& address) {
         case browser::RenderStage::kContextReady: ResultCode = kStepContext; break;
         case browser::RenderStage::kSessionReady:
           ResultCode = kStepEvents;
-          Line("Opening: " + Job.InputFile);
+          LogStep("Opening: ");
           break;
         case browser::RenderStage::kNavigating: ResultCode = kStepBeforeLoad; break;
         case browser::RenderStage::kNavigated: ResultCode = kStepNavigated; break;
         case browser::RenderStage::kLoaded:
           ResultCode = kStepLoaded;
-          if (debug) Line("End loading " + Job.InputFile);
+          if (debug) LogStep("End loading ");
           // Printing is possible as soon as the page has loaded.
           ResultCode = kStepPrintReady;
-          if (debug) Line("Ready for Printing: " + Job.InputFile);
+          if (debug) LogStep("Ready for Printing: ");
           break;
         case browser::RenderStage::kPrinting:
           ResultCode = kStepBeforePrint;
-          if (printing) Line("Start printing: " + Job.InputFile + " to " + Job.UsePrinter);
-          else Line("Start printing: " + Job.InputFile);
+          LogStartPrinting();
           break;
         case browser::RenderStage::kPrinted:
           ResultCode = kStepPrinted;
-          if (debug) Line("Checking temporary PS file: " + Job.InputFile);
+          if (debug) LogStep("Checking temporary PS file: ");
           break;
         case browser::RenderStage::kSpooled: ResultCode = kStepSpooled; break;
       }
@@ -273,8 +269,8 @@ void TIEThread::Attempt(const WebAddress& address) {
     switch (result.status) {
       case browser::RenderStatus::kOk: break;
       case browser::RenderStatus::kTimedOut:
-        if (result.reached < browser::RenderStage::kLoaded) Line("IE Timeout: " + Job.InputFile);
-        else if (debug) Line("IE TimeOut: " + Job.InputFile);
+        if (result.reached < browser::RenderStage::kLoaded) LogStep("IE Timeout: ");
+        else if (debug) LogStep("IE TimeOut: ");
         ResultCode = kernel::kResultTimedOut;
         return;
       case browser::RenderStatus::kStopped: ResultCode = kernel::kResultTimedOut; return;
@@ -283,34 +279,29 @@ void TIEThread::Attempt(const WebAddress& address) {
         Line("Unable to convert the page (" + result.error + "): " + Job.InputFile);
         return;
     }
-    if (!printing) Line("End printing: " + Job.InputFile);
-    if (config::IsFileNonEmpty(SpoolFile)) {
-      ResultCode = kernel::kResultOk;
-      ResultCode = kStepRestored;  // nothing to restore: the page setup went with the call
-    }
-    if (jobType == "SEND_VIA_FAX") Line("Faxing: " + Job.InputFile + " to " + Job.FaxNumber);
+    if (!PrintingJob()) LogStep("End printing: ");
+    // The page setup went with the print call: nothing to restore, so the
+    // result goes from 0 straight to the pipeline's.
+    if (config::IsFileNonEmpty(SpoolFile)) ResultCode = kernel::kResultOk;
     if (StopRequested()) {
       ResultCode = kernel::kResultTimedOut;
       return;
     }
-    const auto hooks = kernel::Hooks();
-    if (hooks->ProduceJobOutput) ResultCode = hooks->ProduceJobOutput("PDF", SpoolFile, Job, false);
-    if (printing && ResultCode == kernel::kResultOk) Line("End printing: " + Job.InputFile);
+    HandOn("PDF", true);
+    if (PrintingJob() && ResultCode == kernel::kResultOk) LogStep("End printing: ");
   } catch (const std::exception& e) {
     if (ResultCode == kernel::kResultOk) ResultCode = kStepLateException;
-    Line(std::string(e.what()) + " " + Job.InputFile);
+    LogFailure(e);
   }
 }
 
 void TIEThread::Execute() {
   ResultCode = kStepAttempt;
-  if (Job.PDFCreator.empty()) Job.PDFCreator = kWebPageCreator;
-  const auto settings = config::Settings();
   WebAddress address;
   address.url = Job.DocumentFile;
   if (text::SameText(fs::ExtractFileExt(Job.DocumentFile), ".url")) {
     address = ParseWebAddress(ReadInternetShortcut(Job.DocumentFile), Job.InputFolder);
-    if (settings->Debug) Line("URL: " + address.masked);
+    if (Debug()) Line("URL: " + address.masked);
     if (!address.error.empty()) {
       Line("Unable to load the shortcut's address, " + address.error + ": " + Job.InputFile);
       return;

@@ -6,7 +6,7 @@
 // Each attempt gets a fresh browser context; a failed attempt (not a time-out)
 // is tried again while time is left, at most three in all. The result follows
 // the steps reached, so that a failure tells where the job stopped.
-#include "converter/kernel/ParserThread.h"
+#include "converter/office/AppParserThread.h"
 #include "converter/office/WebAddress.h"
 #include "platform/browser.h"
 
@@ -31,18 +31,16 @@ enum WebStep : int32_t {
   kStepBeforePrint = -10,
   kStepPrinted = -11,
   kStepSpooled = -12,
-  kStepRestored = -13,
+  kStepRestored = -13,  // not reached apart: nothing is restored, 0 goes on to the pipeline
   kStepLateException = -14,
 };
 
-class TIEThread : public kernel::TSimpleThread {
+// The job's skeleton is the application parsers' one; SpoolFile is the PDF
+// the browser printed, PrinterName stays empty (no printer is involved).
+class TIEThread : public TAppParserThread {
 public:
   TIEThread(config::JobOptions job, platform::browser::PageRenderer& renderer);
 
-  // The PDF the browser printed (the input of the output pipeline).
-  std::string SpoolFile;
-  // The browser prints to no printer; kept empty.
-  std::string PrinterName;
   // Attempts made (for tests and the log).
   int Attempts() const { return attempts_; }
 

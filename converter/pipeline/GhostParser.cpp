@@ -8,6 +8,7 @@
 #include "converter/pipeline/PrintOutput.h"
 #include "converter/pipeline/RasterTargets.h"
 #include "converter/pipeline/Toolkit.h"
+#include "platform/automation.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/process.h"
@@ -68,6 +69,7 @@ struct Call {
   int32_t pageCount = 1;
   bool encrypted = false;
   std::string encryptionType;
+  bool distiller = false;  // PostScript goes through the outside distiller
   bool verboseDebug() const { return verbose && Debug(); }
 
   Call(std::string type, std::string file, config::JobOptions j, bool v)
@@ -177,7 +179,7 @@ TWordList PdfSwitches(Call& c) {
   Append(w, VmWords(c.options));
   const std::string guid = config::NewGuidString();
   c.prologue = j.WorkFolder + guid + ".joboptions";
-  if (!WriteSideFile(c.prologue, BuildPdfPrologueText(j, false))) c.prologue.clear();
+  if (!WriteSideFile(c.prologue, BuildPdfPrologueText(j, c.distiller))) c.prologue.clear();
   c.docInfo = j.WorkFolder + config::NewGuidString() + ".ps";
   if (!WriteSideFile(c.docInfo, BuildDocInfoText(j, kernel::ProducerText(), std::chrono::system_clock::now())))
     c.docInfo.clear();
@@ -205,7 +207,7 @@ TWordList PdfaSwitches(Call& c, TWordList& permits) {
   w.push_back("-sOutputFile=" + c.outputFile);
   Append(w, VmWords(c.options));
   c.prologue = j.WorkFolder + config::NewGuidString() + ".joboptions";
-  if (!WriteSideFile(c.prologue, BuildPdfaPrologueText(j, intent, false))) c.prologue.clear();
+  if (!WriteSideFile(c.prologue, BuildPdfaPrologueText(j, intent, c.distiller))) c.prologue.clear();
   c.docInfo = j.WorkFolder + config::NewGuidString() + ".ps";
   if (!WriteSideFile(c.docInfo, BuildDocInfoText(j, kernel::ProducerText(), std::chrono::system_clock::now())))
     c.docInfo.clear();
@@ -234,19 +236,16 @@ void FinishPdf(Call& c) {
   if (sizeWanted && fs::FileExists(file)) {
     logStep("Resizing: " + j.InputFile);
     config::JobOptions step = j;
+    // A step after which another toolkit pass runs must not encrypt: that
+    // pass could no longer open the file with a user password set. The
+    // final pass encrypts and linearises once, at the end.
     if (!pdfa) {
       step.EncryptPDF = false;
       step.Linearize = false;
-      if (j.AttachOriginalFile || !j.StampFile.empty()) finalPass = true;
     }
     c.result = ToolkitResizePages(file, step, c.budget.SecondsLeft());
-    if (c.result != 0) {
-      logStep("Error resizing: " + j.InputFile + " | error=" + text::IntToStr(c.result));
-    } else if (!pdfa && j.StampFile.empty() && !j.AttachOriginalFile) {
-      // The resize step already encrypted and linearised.
-      j.EncryptPDF = j.Linearize = false;
-      finalPass = true;
-    }
+    if (c.result != 0) logStep("Error resizing: " + j.InputFile + " | error=" + text::IntToStr(c.result));
+    else if (!pdfa) finalPass = true;
     c.Check();
     if (c.timeUp) return;
   }
@@ -254,14 +253,10 @@ void FinishPdf(Call& c) {
   if (!text::Trim(j.StampFile).empty() && fs::FileExists(stamp) && fs::FileExists(file)) {
     Log("Stamping: " + j.InputFile);
     config::JobOptions step = j;
-    if (!pdfa && j.AttachOriginalFile) step.EncryptPDF = step.Linearize = false;
+    if (!pdfa) step.EncryptPDF = step.Linearize = false;
     c.result = ToolkitStamp(file, step, c.budget.SecondsLeft());
-    if (c.result != 0) {
-      Log("Error stamping: " + j.InputFile + " | error=" + text::IntToStr(c.result));
-    } else if (!pdfa && !j.AttachOriginalFile) {
-      j.EncryptPDF = j.Linearize = false;
-      finalPass = true;
-    }
+    if (c.result != 0) Log("Error stamping: " + j.InputFile + " | error=" + text::IntToStr(c.result));
+    else if (!pdfa) finalPass = true;
     c.Check();
     if (c.timeUp) return;
   }
@@ -473,6 +468,12 @@ int32_t ProduceJobOutput(std::string InputType, std::string InputFile, config::J
   if (text::SameText(c.job.ParserID, "SHELLPRINT")) c.options.ReparseBadPDF = false;
   c.openPassword = OpenPasswordOf(c.job);
   if (c.job.JobType == "SEND_VIA_FAX") return FaxOutput(c.inputType, c.inputFile, c.job, c.budget.Limit());
+  std::unique_lock<std::recursive_mutex> distillerLock;
+  if ((c.inputType == "PS" || c.inputType == "EPS") && (c.job.JobType == "PDF" || c.job.JobType == "PDFA") &&
+      c.options.UseDistiller && platform::automation::ClassRegistered(kDistillerProgID)) {
+    c.distiller = true;
+    distillerLock = std::unique_lock<std::recursive_mutex>(DistillerLock());
+  }
   try {
     if (MakeWorkingCopy(c)) c.result = Render(c);
   } catch (const std::exception& e) {
@@ -556,11 +557,17 @@ int32_t Render(Call& c) {
     if (c.verboseDebug()) Log("Processing: " + j.InputFile);
     const int32_t seconds = c.budget.SecondsLeft();
     if (seconds <= 0) return config::kStillActive;
-    if (Debug()) Log("Ghostscript: " + config::CommandLineText(words));
-    int32_t code = RunGhostscript(words, j.WorkFolder, c.logFile, seconds);
-    if (code != 0 && code != config::kStillActive) code = kResultRendererFailed;
+    int32_t code;
+    if (c.distiller) {
+      code = DistillWithAcrobat(c.workingCopy, c.outputFile, c.docInfo, c.prologue, c.logFile);
+    } else {
+      if (Debug()) Log("Ghostscript: " + config::CommandLineText(words));
+      code = RunGhostscript(words, j.WorkFolder, c.logFile, seconds);
+      if (code != 0 && code != config::kStillActive) code = kResultRendererFailed;
+    }
     c.result = code;
-    if (!(code != 0 && code != config::kStillActive && config::IsFileNonEmpty(c.logFile))) {
+    // The distiller's log stays after success too (a debug run keeps it).
+    if (!(c.distiller || (code != 0 && code != config::kStillActive)) || !config::IsFileNonEmpty(c.logFile)) {
       DeleteIfSet(c.logFile);
       c.logFile.clear();
     }

@@ -9,6 +9,7 @@
 #include "converter/config/UtilsProcess.h"
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,22 @@ inline constexpr int32_t kResultDistillerFailed = -2;
 inline constexpr int32_t kResultRendererFailed = -21;
 inline constexpr int32_t kResultPrintFailed = -23;
 inline constexpr int32_t kResultReprintFailed = -24;
+
+// The outside distiller's automation class. When it is registered and the
+// job's "PSPDF" entry asks for it, PostScript becomes PDF through it; without
+// it Ghostscript renders.
+inline constexpr const char* kDistillerProgID = "PdfDistiller.PdfDistiller";
+// Held by a job for the whole of its distiller route: the distiller is one
+// shared application.
+std::recursive_mutex& DistillerLock();
+// Converts PostScriptFile (with the document-information marks of DocInfoFile
+// ahead of the document) into PdfFile with the job options of PrologueFile.
+// 0 when the distiller reports success, -2 when it reports failure, the
+// error number of its failure (32: busy with another file; it is then
+// ended), else -1. Its log goes to LogFile when that is given.
+int32_t DistillWithAcrobat(const std::string& PostScriptFile, const std::string& PdfFile,
+                           const std::string& DocInfoFile, const std::string& PrologueFile,
+                           const std::string& LogFile);
 
 // InputType "PS", "EPS" or "PDF" (any case); InputFile the file to render;
 // Job the job's settings (a copy the pipeline may change); Verbose gates the

@@ -38,8 +38,8 @@ ScriptedObject& ScriptedObject::Returns(const std::string& member, Variant value
   return On(member, [value](const std::vector<Variant>&) { return value; });
 }
 
-ScriptedObject& ScriptedObject::Throws(const std::string& member, std::string message) {
-  return On(member, [message](const std::vector<Variant>&) -> Variant { throw AutomationError(message); });
+ScriptedObject& ScriptedObject::Throws(const std::string& member, std::string message, int32_t code) {
+  return On(member, [message, code](const std::vector<Variant>&) -> Variant { throw AutomationError(message, code); });
 }
 
 ScriptedObject& ScriptedObject::Hangs(const std::string& member) {

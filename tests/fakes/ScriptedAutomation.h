@@ -34,8 +34,8 @@ public:
   // A member's answer (call or get) and its property value.
   ScriptedObject& On(const std::string& member, Handler handler);
   ScriptedObject& Returns(const std::string& member, automation::Variant value);
-  // The member throws the application's message.
-  ScriptedObject& Throws(const std::string& member, std::string message);
+  // The member throws the application's message (with a system error number).
+  ScriptedObject& Throws(const std::string& member, std::string message, int32_t code = 0);
   // The member blocks until the calling thread's call deadline, then fails.
   ScriptedObject& Hangs(const std::string& member);
   // A collection: Count and Item(1..n) (or Item by key).

@@ -171,4 +171,16 @@ TEST_F(OpenOfficeScripted, ExportChoosesTheDocumentsFilterAndTheJobsFilterData) 
     }
 }
 
+TEST_F(OpenOfficeScripted, AnEmptyExportFailsTheJob) {
+  document_->On("storeToURL", [](const std::vector<Variant>& args) {
+    std::ofstream(std::string(args.at(0).AsString()).substr(7));
+    return Variant();
+  });
+  fakes::ScopedClass cls(platform::office::kServiceManagerProgID, manager_);
+  auto thread = std::make_shared<Exposed>(Job());
+  thread->Execute();
+  EXPECT_EQ(thread->ResultCode.load(), -1);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "work/letter.pdf"));
+}
+
 }  // namespace

@@ -7,6 +7,10 @@
 #include "platform/log.h"
 #include "platform/office_suite.h"
 #include "platform/process.h"
+#include "platform/spooler.h"
+#include "platform/tests/cupsd_fixture.h"
+#include "converter/config/PrinterUtils.h"
+#include "converter/office/AppParserThread.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +73,7 @@ class OfficeSuite : public ::testing::Test {
 protected:
   static inline fsys::path dir_;
   static inline std::vector<std::string> made_;  // outputs handed to the pipeline
+  static inline std::vector<std::string> handed_;  // the files the parser handed on
   static inline std::atomic<std::chrono::steady_clock::time_point> jobStart_{};
 
   static void SetUpTestSuite() {
@@ -110,7 +115,16 @@ protected:
     hooks.ProduceJobOutput = [](const std::string& type, const std::string& file, config::JobOptions job, bool) {
       const std::string out = (dir_ / "out" / (job.OutputBaseName + ".pdf")).string();
       made_.push_back(out);
-      return type == "PDF" && platform::fs::CopyFile(file, out) ? 0 : -21;
+      handed_.push_back(file);
+      if (type == "PDF") return platform::fs::CopyFile(file, out) ? 0 : -21;
+      // Printed PostScript is judged as the PDF Ghostscript makes of it.
+      platform::process::StartOptions so;
+      so.resultChannel = false;
+      platform::process::WaitOptions wo;
+      wo.timeLimitSeconds = 60;
+      const auto r = platform::process::Run(
+          {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + out, file}, so, wo);
+      return r.outcome == platform::process::Outcome::kExited && r.code == 0 ? 0 : -21;
     };
     kernel::InstallHooks(hooks);
     // The kernel's clock counts from the start of the running job: a job
@@ -132,11 +146,13 @@ protected:
   };
 
   // Runs one job on `name` (copied from the made document `made`).
+  // A printing job (native false) works in a folder below `workRoot`.
   std::shared_ptr<Exposed> Convert(const std::string& made, const std::string& name, const std::string& jobType = "PDF",
-                                   int limit = 120, const std::string& password = "") {
+                                   int limit = 120, const std::string& password = "", bool native = true,
+                                   const std::string& workRoot = "") {
     const std::string input = (dir_ / "in" / name).string();
     EXPECT_TRUE(platform::fs::CopyFile((dir_ / "src" / made).string(), input)) << made;
-    const fsys::path work = dir_ / ("work-" + std::to_string(++jobs_));
+    const fsys::path work = (workRoot.empty() ? dir_ : fsys::path(workRoot)) / ("work-" + std::to_string(++jobs_));
     fsys::create_directories(work);
     config::JobOptions job;
     job.InputFile = input;
@@ -145,10 +161,10 @@ protected:
     job.OutputBaseName = fsys::path(name).stem().string();
     job.JobType = jobType;
     job.ParserInfo.ParserTimeout = limit;
-    job.ParserInfo.OpenOfficeConfig.useNativePDFexport = true;
-      job.Password = password;
-    auto thread = std::make_shared<Exposed>(job);
+    job.ParserInfo.OpenOfficeConfig.useNativePDFexport = native;
+    job.Password = password;
     jobStart_ = std::chrono::steady_clock::now();
+    auto thread = std::make_shared<Exposed>(job);
     thread->Execute();
     return thread;
   }
@@ -241,6 +257,73 @@ TEST_F(OfficeSuite, AProtectedDocumentOpensWithTheTicketsOrTheProgramsPassword) 
   config::PublishSettings(config::ProgramSettingsRec{});
   EXPECT_EQ(wrong->ResultCode.load(), -1);
   EXPECT_FALSE(fsys::exists(dir_ / "out/wrong.pdf"));
+}
+
+// The words of a PDF's first page as an OCR engine reads them: the suite's
+// printed fonts carry no text mapping, so the page is read as a reader would.
+std::string ReadFirstPage(const std::string& pdf) {
+  const std::string png = pdf + ".png";
+  Judge("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pnggray -r200 -dFirstPage=1 -dLastPage=1 -sOutputFile=" +
+        Quote(png) + " " + Quote(pdf));
+  return Judge("tesseract " + Quote(png) + " - 2>/dev/null");
+}
+
+TEST_F(OfficeSuite, PrintedDocumentsReachTheirPrintersFileAndTheSharedPrinterTakesJobsBeyondThePool) {
+  platform::testing::PrivateCupsd server;
+  std::string why;
+  // A missing server fails the test: printing is what it is about.
+  ASSERT_TRUE(server.Start(&why)) << why;
+  auto previous = platform::spooler::SetCurrent(platform::spooler::MakeCupsSpooler(
+      server.Folder() + "configs", {{"Varnel Converter", "drv:///sample.drv/generic.ppd"}}));
+  auto spooler = platform::spooler::Current();
+  const std::string sharedPort = server.Folder() + "out/shellprint.ps";
+  ASSERT_TRUE(spooler->AddPort(sharedPort));
+  ASSERT_EQ(spooler->CreatePrinter(config::kShellPrintPrinter, sharedPort, "Varnel Converter"), 0);
+  auto privatePrinters = [&] {
+    size_t n = 0;
+    for (const auto& p : spooler->Printers()) n += p != config::kShellPrintPrinter;
+    return n;
+  };
+  const std::string work = server.Folder() + "out/";
+
+  // A job of its own printer: the suite prints PostScript into its port file.
+  handed_.clear();
+  auto own = Convert("words.odt", "printed.odt", "PDF", 120, "", false, work);
+  EXPECT_EQ(own->ResultCode.load(), 0);
+  ASSERT_EQ(handed_.size(), 1u);
+  EXPECT_EQ(platform::fs::ReadFile(handed_[0], 1 << 24).value_or("").rfind("%!PS", 0), 0u) << handed_[0];
+  EXPECT_NE(Judge("pdfinfo " + Quote((dir_ / "out/printed.pdf").string())).find("Pages:           2"), std::string::npos);
+  const std::string text = ReadFirstPage((dir_ / "out/printed.pdf").string());
+  EXPECT_NE(text.find("Alpha words first"), std::string::npos) << text;
+  own.reset();
+  EXPECT_EQ(office::PrivatePrinterCount(), 0);
+  EXPECT_EQ(privatePrinters(), 0u);
+
+  // With the pool full, the next job prints through the shared printer and
+  // its file is moved off the shared port.
+  {
+    std::vector<std::shared_ptr<Exposed>> holders;
+    config::JobOptions holding;
+    holding.JobType = "PDF";
+    holding.WorkFolder = work;
+    for (int i = 0; i < office::kPrivatePrinterLimit; ++i) holders.push_back(std::make_shared<Exposed>(holding));
+    ASSERT_EQ(office::PrivatePrinterCount(), office::kPrivatePrinterLimit);
+    handed_.clear();
+    auto shared = Convert("sheet.xlsx", "pooled.xlsx", "PDF", 120, "", false, work);
+    EXPECT_EQ(shared->PrinterName, config::kShellPrintPrinter);
+    EXPECT_EQ(shared->ResultCode.load(), 0);
+    ASSERT_EQ(handed_.size(), 1u);
+    EXPECT_NE(handed_[0], sharedPort);
+    EXPECT_FALSE(platform::fs::FileExists(sharedPort));
+    EXPECT_NE(ReadFirstPage((dir_ / "out/pooled.pdf").string()).find("Charlie"), std::string::npos);
+    shared.reset();
+    EXPECT_EQ(office::PrivatePrinterCount(), office::kPrivatePrinterLimit);
+  }
+  EXPECT_EQ(office::PrivatePrinterCount(), 0);
+  EXPECT_EQ(privatePrinters(), 0u);
+  EXPECT_TRUE(spooler->PrinterExists(config::kShellPrintPrinter));
+  platform::spooler::SetCurrent(previous);
+  server.Stop();
 }
 
 }  // namespace

@@ -105,23 +105,9 @@ namespace {
 
 // Shrinking to the printer's paper: the PostScript is made a PDF, turned and
 // fitted by the toolkit, then handed to the print module; every word recorded.
-class ShrinkToFit : public pipeline_test::PipelineInstallation {
-protected:
-  void TearDown() override {
-    platform::spooler::SetCurrent(previous_);
-    PipelineInstallation::TearDown();
-  }
-  std::shared_ptr<platform::spooler::Spooler> previous_;
-};
+class ShrinkToFit : public pipeline_test::OfficePrinterInstallation {};
 
 TEST_F(ShrinkToFit, RotateFitThenPrint) {
-  previous_ = platform::spooler::SetCurrent(
-      platform::spooler::MakeMemorySpooler(dir_ / "configs", {{"Varnel Converter", "drv:///sample.drv/generic.ppd"}}));
-  auto spooler = platform::spooler::Current();
-  ASSERT_EQ(spooler->CreatePrinter("Office", std::string(platform::spooler::kNullPort), "Varnel Converter"), 0);
-  platform::spooler::DeviceChange a4;
-  a4.paperSize = 9;
-  ASSERT_TRUE(spooler->ChangeDeviceSettings("Office", a4));
   ASSERT_EQ(::symlink(TESSA_FAKE_PROGRAM, (root_ + "modules/vrprint.lib").c_str()), 0);
   const std::string ps = Document("report.ps", pipeline_test::kTwoPagePs);
   auto job = Job("PRINTER", ps);

@@ -9,6 +9,7 @@
 #include "platform/fs.h"
 #include "platform/ids.h"
 #include "platform/registry.h"
+#include "platform/spooler.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -69,9 +70,18 @@ protected:
     ASSERT_TRUE(hklm.WriteString(key, "RES_PATH", dir_ / "res/"));
     ASSERT_TRUE(hklm.WriteString(key, "LIB_PATH", dir_ / "lib/"));
     config::LoadProgramPaths();
+    WriteToolkit("f19|f20|f21|f22|refresh");
+    std::ofstream(script_) << "[*]\nenv=VRIMG_OPENPWD\nenv=VRIMG_USER\nenv=VRIMG_OWNER\n";
+    Debug(false);
+  }
+  void TearDown() override { config::PublishSettings(config::ProgramSettingsRec{}); }
+
+  // The toolkit of the installation: the commands named (a shell pattern such
+  // as "f5|f10") run the real program, the others the recording fake.
+  void WriteToolkit(const std::string& realCommands) {
     std::ofstream(root_ + "modules/vrimg")
         << "#!/bin/bash\n"
-           "case \"$1\" in f19|f20|f21|f22|refresh) exec " TESSA_VRIMG_PROGRAM " \"$@\";; esac\n"
+           "case \"$1\" in " + realCommands + ") exec " TESSA_VRIMG_PROGRAM " \"$@\";; esac\n"
            "if [ \"$1\" = f0 ]; then cp -- \"$2\" \"$3\"; fi\n"
            // "f5" decrypts, as the toolkit's step would, with the password it
            // is given in its environment.
@@ -80,10 +90,7 @@ protected:
            "fi\n"
            "exec -a vrimg " TESSA_FAKE_PROGRAM " \"$@\"\n";
     ASSERT_EQ(::chmod((root_ + "modules/vrimg").c_str(), 0755), 0);
-    std::ofstream(script_) << "[*]\nenv=VRIMG_OPENPWD\nenv=VRIMG_USER\nenv=VRIMG_OWNER\n";
-    Debug(false);
   }
-  void TearDown() override { config::PublishSettings(config::ProgramSettingsRec{}); }
 
   void Debug(bool on) {
     config::ProgramSettingsRec s;
@@ -160,6 +167,27 @@ protected:
   ScopedEnv scriptEnv_{"TESSAFAKE_SCRIPT", script_};
   ScopedEnv logEnv_{"TESSAFAKE_LOG", dir_ / "calls.log"};
   std::string root_;
+};
+
+// An installation whose print system (in memory) has the printer "Office"
+// with A4 paper.
+class OfficePrinterInstallation : public PipelineInstallation {
+protected:
+  void SetUp() override {
+    PipelineInstallation::SetUp();
+    previous_ = platform::spooler::SetCurrent(platform::spooler::MakeMemorySpooler(
+        dir_ / "configs", {{"Varnel Converter", "drv:///sample.drv/generic.ppd"}}));
+    auto spooler = platform::spooler::Current();
+    ASSERT_EQ(spooler->CreatePrinter("Office", std::string(platform::spooler::kNullPort), "Varnel Converter"), 0);
+    platform::spooler::DeviceChange a4;
+    a4.paperSize = 9;
+    ASSERT_TRUE(spooler->ChangeDeviceSettings("Office", a4));
+  }
+  void TearDown() override {
+    platform::spooler::SetCurrent(previous_);
+    PipelineInstallation::TearDown();
+  }
+  std::shared_ptr<platform::spooler::Spooler> previous_;
 };
 
 }  // namespace pipeline_test

@@ -1,0 +1,262 @@
+#include "converter/mail/MailSplit.h"
+
+#include "converter/mail/EmlReader.h"
+#include "converter/mail/PartNames.h"
+#include "platform/fs.h"
+#include "platform/text.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+namespace mail {
+
+namespace fs = platform::fs;
+namespace text = platform::text;
+
+namespace {
+
+constexpr const char* kTicketExt = ".$$$";
+constexpr const char* kBom = "\xEF\xBB\xBF";
+
+// One document of the split: a file, or the body's picture folder.
+struct Item {
+  std::string name;
+  bool folder = false;
+  bool ticket = false;
+};
+
+std::string RandomSuffix() {
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device rd;
+  std::string s;
+  for (int i = 0; i < 6; ++i) s += kChars[rd() % 36];
+  return s;
+}
+
+// A hidden name the folder watcher passes over while the part is copied.
+std::string HiddenTempName(const std::string& name) {
+  std::string cut = name.substr(0, 200);
+  return "." + cut + "." + RandomSuffix() + kTicketExt;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to, std::string& why) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  why = "cannot place " + to + ": " + std::strerror(errno);
+  return false;
+}
+
+bool CopyFolder(const std::string& from, const std::string& to, std::string& why) {
+  return fs::CopyTree(from, to, &why);
+}
+
+std::string RtfEscape(const std::string& utf8) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < utf8.size()) {
+    const char32_t cp = text::NextCodePoint(utf8, pos);
+    if (cp == '\\' || cp == '{' || cp == '}') {
+      out += '\\';
+      out += char(cp);
+    } else if (cp < 0x80 && cp >= 0x20) {
+      out += char(cp);
+    } else if (cp < 0x20) {
+      out += ' ';
+    } else if (cp < 0x10000) {
+      out += "\\u" + std::to_string(int16_t(uint16_t(cp))) + "?";
+    } else {
+      const char32_t v = cp - 0x10000;
+      out += "\\u" + std::to_string(int16_t(uint16_t(0xD800 + (v >> 10)))) + "?";
+      out += "\\u" + std::to_string(int16_t(uint16_t(0xDC00 + (v & 0x3FF)))) + "?";
+    }
+  }
+  return out;
+}
+
+// Replaces every reference to an inline part by its bare file name.
+std::string RewriteReferences(std::string html, const std::string& reference, const std::string& name) {
+  if (reference.empty()) return html;
+  std::string out;
+  const std::string lowerHtml = text::LowerCase(html);
+  const std::string lowerRef = text::LowerCase(reference);
+  size_t pos = 0;
+  for (size_t at = lowerHtml.find(lowerRef); at != std::string::npos; at = lowerHtml.find(lowerRef, pos)) {
+    // Only whole attribute values: the reference ends at a quote, a blank or ")".
+    const size_t end = at + reference.size();
+    const char after = end < html.size() ? html[end] : '"';
+    const char before = at > 0 ? html[at - 1] : '"';
+    const bool whole = (after == '"' || after == '\'' || after == ' ' || after == ')' || after == '>') &&
+                       (before == '"' || before == '\'' || before == '=' || before == '(' || before == ' ');
+    out.append(html, pos, at - pos);
+    out += whole ? name : html.substr(at, reference.size());
+    pos = end;
+  }
+  out.append(html, pos, std::string::npos);
+  return out;
+}
+
+bool References(const std::string& lowerHtml, const std::string& reference) {
+  return !reference.empty() && lowerHtml.find(text::LowerCase(reference)) != std::string::npos;
+}
+
+}  // namespace
+
+std::string InsertAfterBodyTag(const std::string& html, const std::string& block) {
+  const std::string lower = text::LowerCase(html);
+  size_t at = lower.find("<body");
+  if (at != std::string::npos) {
+    const size_t close = lower.find('>', at);
+    if (close != std::string::npos) return html.substr(0, close + 1) + "\n" + block + html.substr(close + 1);
+  }
+  return block + html;
+}
+
+std::string HeaderBlockRtf(const MailContent& c) {
+  std::string out = "{\\pard\\plain\\f0\\fs20 ";
+  for (auto [label, value] : HeaderRows(c)) {
+    if (value->empty()) continue;
+    out += "{\\b " + std::string(label) + ":} " + RtfEscape(*value) + "\\par\n";
+  }
+  out += "\\par}\n";
+  return out;
+}
+
+SplitResult WriteParts(const MailContent& content, const SplitOptions& options, const MailLimits& limits) {
+  SplitResult result;
+  const bool inParts = options.mergeBodyAndAttachments || options.groupInOneFolder;
+  const std::string out = fs::IncludeTrailingSlash(options.outFolder);
+  std::string why;
+  std::string stagingTemplate = fs::IncludeTrailingSlash(options.tempDir) + "mailsift.XXXXXX";
+  if (!fs::ForceDirectories(options.tempDir, 0700, &why) || !::mkdtemp(stagingTemplate.data())) {
+    result.why = "cannot make a work folder in " + options.tempDir;
+    return result;
+  }
+  const std::string staging = stagingTemplate + "/";
+  struct Cleanup {
+    std::string path;
+    ~Cleanup() { fs::DeleteTree(path); }
+  } cleanup{staging};
+
+  const auto failed = [&] {
+    result.code = -1;
+    result.placed.clear();
+    result.why = why;
+    return result;
+  };
+  const std::string bodyHtmlName =
+      inParts ? "body.html" : fs::ChangeFileExt(fs::ExtractFileName(options.messageFile), "") + "_body.html";
+  PartNamer namer(out, {"body.html", "body.rtf", "body.html.imgs", "$lock.$$$"});
+  std::vector<Item> items;
+  uint64_t written = 0;
+  const auto stage = [&](const std::string& name, std::string_view data) {
+    written += data.size();
+    if (written > limits.maxBytesWritten) {
+      why = "the parts exceed " + std::to_string(limits.maxBytesWritten) + " bytes";
+      return false;
+    }
+    return fs::WriteFile(staging + name, data, {0644, false}, &why);
+  };
+
+  std::vector<bool> consumed(content.parts.size(), false);
+  if (options.convertMessageBody || options.convertMessageHeaders) {
+    std::string htmlName = inParts ? "body.html" : namer.Take(bodyHtmlName);
+    if (!content.rtf.empty() && content.html.empty() && content.text.empty()) {
+      std::string rtfName = inParts ? "body.rtf" : namer.Take(fs::ChangeFileExt(htmlName, ".rtf"));
+      std::string rtf = options.convertMessageBody ? content.rtf : "{\\rtf1\\ansi }";
+      if (options.convertMessageHeaders) {
+        const size_t pard = rtf.find("\\pard");
+        const size_t at = pard != std::string::npos ? pard : (rtf.rfind('}') != std::string::npos ? rtf.rfind('}') : rtf.size());
+        rtf.insert(at, HeaderBlockRtf(content));
+      }
+      if (!stage(rtfName, rtf)) return failed();
+      items.push_back({rtfName, false, true});
+    } else {
+      std::string html;
+      const std::string imgsName = htmlName + ".imgs";
+      if (!content.html.empty() && options.convertMessageBody) {
+        html = content.html;
+        // Inline parts the body shows go into its picture folder, the
+        // references rewritten to their bare names.
+        const std::string lowerHtml = text::LowerCase(html);
+        PartNamer imgNamer(staging + imgsName);
+        bool any = false;
+        for (size_t i = 0; i < content.parts.size(); ++i) {
+          const MailPart& p = content.parts[i];
+          const std::string cid = p.contentId.empty() ? "" : "cid:" + p.contentId;
+          if (!References(lowerHtml, cid) && !References(lowerHtml, p.location)) continue;
+          if (!any && !fs::ForceDirectories(staging + imgsName, 0755, &why)) return failed();
+          any = true;
+          const std::string name = imgNamer.Take(p.name.empty() ? p.contentId : p.name, "image");
+          if (!stage(imgsName + "/" + name, p.data)) return failed();
+          html = RewriteReferences(html, cid, name);
+          html = RewriteReferences(html, p.location, name);
+          consumed[i] = true;
+        }
+        if (any) items.push_back({imgsName, true, false});
+      } else if (!content.text.empty() && options.convertMessageBody) {
+        html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head><body>\n<pre style=\"white-space:pre-wrap\">" +
+               EscapeHtml(content.text) + "</pre>\n</body></html>\n";
+      } else {
+        html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head><body>\n</body></html>\n";
+      }
+      if (options.convertMessageHeaders) html = InsertAfterBodyTag(html, HeaderBlockHtml(content));
+      if (!stage(htmlName, kBom + html)) return failed();
+      items.push_back({htmlName, false, true});
+    }
+  }
+  if (options.convertAttachments) {
+    for (size_t i = 0; i < content.parts.size(); ++i) {
+      if (consumed[i]) continue;
+      const MailPart& p = content.parts[i];
+      const std::string name = namer.Take(p.name, "attachment");
+      if (!stage(name, p.data)) return failed();
+      items.push_back({name, false, true});
+    }
+  }
+  if (items.empty() || (items.size() == 1 && items[0].folder)) {
+    result.code = kNoPartWritten;
+    return result;
+  }
+
+  if (!fs::ForceDirectories(out, 0755, &why)) {
+    why = "cannot make the parts folder: " + why;
+    return failed();
+  }
+  {
+    // Placement: picture folder first, then each ticket before its part.
+    std::vector<std::string> placed;
+    const auto undo = [&] {
+      for (auto it = placed.rbegin(); it != placed.rend(); ++it) fs::DeleteTree(*it);
+      return false;
+    };
+    const auto place = [&](const std::string& from, const std::string& name, bool folder, bool secret) {
+      const std::string temp = out + HiddenTempName(name);
+      const bool copied = folder ? CopyFolder(from, temp, why) : fs::CopyFile(from, temp, &why);
+      if (!copied) {
+        fs::DeleteTree(temp);
+        return undo();
+      }
+      if (secret) ::chmod(temp.c_str(), 0600);
+      if (!RenameNoReplace(temp, out + name, why)) {
+        fs::DeleteTree(temp);
+        return undo();
+      }
+      placed.push_back(out + name);
+      return true;
+    };
+    for (const Item& item : items) {
+      if (item.ticket && !options.jobFile.empty() && !place(options.jobFile, item.name + kTicketExt, false, true)) return failed();
+      if (!place(staging + item.name, item.name, item.folder, false)) return failed();
+      result.placed.push_back(item.name);
+    }
+  }
+  result.code = 0;
+  return result;
+}
+
+}  // namespace mail

@@ -1,0 +1,198 @@
+#include "converter/mail/MsgThread.h"
+
+#include "converter/config/JobTicket.h"
+#include "converter/config/ProgramSettings.h"
+#include "converter/config/Utils.h"
+#include "converter/config/UtilsProcess.h"
+#include "converter/kernel/Log.h"
+#include "converter/mail/MailSplit.h"
+#include "converter/mail/ParserKinds.h"
+#include "platform/fs.h"
+#include "platform/ids.h"
+#include "platform/ini.h"
+#include "platform/text.h"
+
+#include <unistd.h>
+
+namespace mail {
+
+namespace fs = platform::fs;
+namespace text = platform::text;
+
+namespace {
+
+constexpr const char* kLockFile = "$lock.$$$";
+
+const char* BoolWord(bool b) { return b ? "-1" : "0"; }
+
+config::TParserInfo* EmailEntry(config::aparsers& parsers) {
+  for (config::TParserInfo& p : parsers)
+    if (text::SameText(p.ParserID, "EMAIL")) return &p;
+  return nullptr;
+}
+
+}  // namespace
+
+bool WriteMailJobFile(const std::string& jobFileName, const std::string& messageFileName,
+                      const config::TEmailParserConfig& emailConfig, const config::JobOptions& job) {
+  try {
+    platform::ini::TIniFile ini(jobFileName, true);
+    config::JobOptions j = job;
+    // A message that did not come from another message hands its add-ins on
+    // as the original job's, so the merge can apply them to the whole.
+    if (j.ORIGJOBTYPE.empty()) j.OrigAddins = j.aaddins;
+    config::WriteJobTicket(ini, j);
+
+    const std::string jo(config::kTicketJO);
+    const bool fromMessage = !job.ORIGMSGFILE.empty();
+    ini.BeginUpdate();
+    ini.WriteBool(jo, "DeleteEmptySubfolders", true);
+    ini.WriteBool(jo, "OrigDeleteEmptySubfolders", fromMessage ? job.OrigDeleteEmptySubfolders : job.DeleteEmptySubfolders);
+    if (emailConfig.MergeBodyAndAttachments || emailConfig.GroupInOneFolder) {
+      if (emailConfig.MergeBodyAndAttachments) {
+        ini.WriteString(jo, "JobType", "PDF");
+        if (job.ORIGJOBTYPE.empty()) {
+          ini.WriteString(jo, "ORIGJOBTYPE", job.JobType);
+          ini.WriteBool(jo, "ORIGAttachOriginalFile", job.AttachOriginalFile);
+        } else {
+          ini.WriteString(jo, "ORIGJOBTYPE", job.ORIGJOBTYPE);
+          ini.WriteBool(jo, "ORIGAttachOriginalFile", job.ORIGAttachOriginalFile);
+        }
+        ini.WriteString(jo, "ORIGPARSERID", "EMAIL");
+        ini.WriteBool(jo, "KOFE", true);
+        ini.WriteBool(jo, "ORIGKOFE", fromMessage ? job.ORIGKOFE : job.KOFE);
+        ini.WriteBool(jo, "AttachOriginalFile", false);
+        ini.WriteBool(jo, "EncryptPDF", false);
+        ini.WriteBool(jo, "OrigEncryptPDF", job.EncryptPDF);
+        ini.WriteString(jo, "ORIGSTAMPFILE", job.StampFile);
+        ini.WriteString(jo, "STAMPFILE", "");
+      } else {
+        ini.WriteString(jo, "ORIGPARSERID", "MSGFILE");
+      }
+      ini.WriteString(jo, "ORIGMSGFILE", fromMessage ? job.ORIGMSGFILE : messageFileName);
+      ini.WriteBool(jo, "KDF", false);
+      ini.WriteString(jo, "ORIGFOLDER", "");
+      ini.WriteBool(jo, "ORIGKDF", emailConfig.GroupInOneFolder ? true : job.KDF);
+      ini.WriteString(jo, "ORIGOUTPUTFOLDER", job.ORIGOUTPUTFOLDER);
+      if (!job.SMTP_TO_ADDRESS.empty() && !job.SMTP_ADDRESS.empty()) {
+        // Once more, as the ticket writer wrote them (bodies with their line
+        // breaks encoded, the password scrambled).
+        for (const char* key : {"SMTP_TO_ADDRESS", "SMTP_ADDRESS", "SMTP_PORT", "SMTP_USER", "SMTP_PASSWORD",
+                                "SMTP_ENCRYPTION", "SMTP_FROM_NAME", "SMTP_FROM_ADDRESS", "SMTP_SUCCESS_SUBJECT",
+                                "SMTP_SUCCESS_BODY", "SMTP_ERROR_SUBJECT", "SMTP_ERROR_BODY", "SMTP_SIZE_SUBJECT",
+                                "SMTP_SIZE_BODY"}) {
+          if (auto v = ini.Read(jo, key)) ini.WriteString(jo, key, *v);
+        }
+      }
+    }
+    ini.EndUpdate();
+  } catch (const std::exception&) {
+  }
+  return fs::FileExists(jobFileName);
+}
+
+std::vector<std::string> MailSiftArguments(const config::JobOptions& job, const config::TEmailParserConfig& c,
+                                           const std::string& partsFolder, const std::string& installFolder,
+                                           const std::string& jobFile) {
+  std::vector<std::string> words = {"-filename", job.DocumentFile, "-outfolder", partsFolder,
+                                    "-tempdir", job.WorkFolder, "-tessapath", installFolder};
+  if (!jobFile.empty()) {
+    words.push_back("-jobfile");
+    words.push_back(jobFile);
+  }
+  const std::pair<const char*, bool> flags[] = {
+      {"-convertattachments", c.ConvertAttachments}, {"-groupinonefolder", c.GroupInOneFolder},
+      {"-mergebodyandattach", c.MergeBodyAndAttachments}, {"-convertmessagebody", c.ConvertMessageBody},
+      {"-convertmessagehead", c.ConvertMessageHeaders}};
+  for (auto [option, value] : flags) {
+    words.push_back(option);
+    words.push_back(BoolWord(value));
+  }
+  words.push_back("-bodyencoding");
+  words.push_back(c.BodyEncoding);
+  return words;
+}
+
+TMsgThread::TMsgThread(config::JobOptions job) : kernel::TSimpleThread(std::move(job)) {
+  if (Job.PDFCreator.empty()) Job.PDFCreator = "Varnel Tessaline - EML/MSG parser";
+}
+
+void TMsgThread::Execute() {
+  ResultCode = -1;
+  if (Job.ORIGOUTPUTFOLDER.empty()) Job.ORIGOUTPUTFOLDER = Job.OutputFolder;
+  Job.OrigFolder.clear();
+  Job.ErrorFolder = Job.ErrorFolderBase;
+
+  // A printed or faxed message is always one merged document.
+  const std::string jobType = text::UpperCase(Job.JobType);
+  if (jobType == "PRINTER" || jobType == "SEND_VIA_FAX") {
+    Job.ParserInfo.EmailConfig.MergeBodyAndAttachments = true;
+    Job.ParserInfo.EmailConfig.GroupInOneFolder = true;
+    if (config::TParserInfo* entry = EmailEntry(Job.aparsers)) {
+      entry->EmailConfig.MergeBodyAndAttachments = true;
+      entry->EmailConfig.GroupInOneFolder = true;
+    }
+  }
+  const config::TEmailParserConfig cfg = Job.ParserInfo.EmailConfig;
+  const bool merging = cfg.MergeBodyAndAttachments;
+  const bool inParts = merging || cfg.GroupInOneFolder;
+
+  std::string partsFolder;
+  if (inParts) {
+    Job.OutputFolder = fs::IncludeTrailingSlash(Job.OutputFolder) + fs::ExtractFileName(Job.InputFile) + "/";
+    partsFolder = Job.InputFile + ".files/";
+  } else {
+    partsFolder = fs::IncludeTrailingSlash(fs::ExtractFilePath(Job.InputFile));
+    Job.OutputFolder = Job.KDF ? Job.OutputFolderBase : Job.ORIGOUTPUTFOLDER;
+  }
+
+  std::string jobFile = fs::IncludeTrailingSlash(Job.WorkFolder) + platform::ids::NewGuid() + ".$$$";
+  if (!WriteMailJobFile(jobFile, Job.InputFile, cfg, Job)) jobFile.clear();
+  const std::string install = fs::IncludeTrailingSlash(config::ProgramPaths()->Path);
+  config::TWordList words = {install + "modules/mailsift"};
+  for (std::string& w : MailSiftArguments(Job, cfg, partsFolder, install, jobFile)) words.push_back(std::move(w));
+
+  kernel::LogLine("Converting: " + Job.InputFile);
+  const std::string lockFile = partsFolder + kLockFile;
+  if (inParts) {
+    // While the lock file is there the parts folder does not count as free of
+    // documents, so a part that ends early cannot close the message.
+    fs::ForceDirectories(partsFolder, 0755);
+    fs::WriteFile(lockFile, "lock");
+  }
+
+  int32_t result;
+  const int32_t limit = Job.ParserInfo.ParserTimeout - int32_t(kernel::SecondsSince(Job.StartTime)) - 3;
+  if (limit <= 0 || StopRequested()) {
+    // A limit of 0 would mean none: with no time left the splitter is not started.
+    result = kernel::kResultTimedOut;
+  } else {
+    result = config::RunProgramAndWait(words, Job.WorkFolder, limit);
+  }
+  if (result == kNoPartWritten) kernel::LogLine("Error: no attachment(s) found! " + Job.InputFile);
+
+  if (inParts) ::unlink(lockFile.c_str());
+  if (!jobFile.empty()) ::unlink(jobFile.c_str());
+
+  if (merging && config::IsFolderFreeOfDocuments(partsFolder)) {
+    if (result == 0) result = -1;
+    config::DeleteFolderTree(partsFolder, false);
+  }
+
+  if (merging && Job.ORIGMSGFILE.empty() && result == 0) {
+    // The end of the last merged part files the message.
+    KeepInProgress();
+    ResultCode = 0;
+    return;
+  }
+  if (result != 0) config::DeleteFolderTree(Job.InputFile + ".files/", false);
+  ResultCode = result;
+}
+
+void RegisterParserKinds() {
+  kernel::RegisterParserKind("EMAIL", [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TMsgThread>(std::move(job));
+  });
+}
+
+}  // namespace mail

@@ -1,0 +1,79 @@
+#include "converter/mail/PartNames.h"
+
+#include "platform/text.h"
+
+#include <dirent.h>
+
+namespace mail {
+
+namespace text = platform::text;
+
+namespace {
+
+// Cuts s to at most n bytes without splitting a UTF-8 sequence.
+std::string CutUtf8(std::string_view s, size_t n) {
+  if (s.size() <= n) return std::string(s);
+  while (n > 0 && (uint8_t(s[n]) & 0xC0) == 0x80) --n;
+  return std::string(s.substr(0, n));
+}
+
+std::pair<std::string, std::string> SplitExt(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || name.size() - dot > 16) return {name, ""};
+  return {name.substr(0, dot), name.substr(dot)};
+}
+
+}  // namespace
+
+std::string CleanPartName(std::string_view name, std::string_view fallback) {
+  std::string s;
+  const std::string valid = text::SanitizeUtf8(name);
+  for (unsigned char c : valid) {
+    if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' ||
+        c == '<' || c == '>' || c == '|')
+      s += '_';
+    else
+      s += char(c);
+  }
+  size_t begin = 0;
+  while (begin < s.size() && (s[begin] == '.' || s[begin] == ' ')) ++begin;
+  size_t end = s.size();
+  while (end > begin && (s[end - 1] == '.' || s[end - 1] == ' ')) --end;
+  s = s.substr(begin, end - begin);
+  if (s.empty()) s = CleanPartName(fallback.empty() ? "attachment" : fallback, "attachment");
+  if (text::EndsText(".$$$", s) || text::EndsText(".varnel", s)) s += '_';
+  if (s.size() > kMaxPartNameBytes) {
+    auto [stem, ext] = SplitExt(s);
+    s = CutUtf8(stem, kMaxPartNameBytes - ext.size()) + ext;
+  }
+  return s;
+}
+
+PartNamer::PartNamer(const std::string& folder, std::initializer_list<std::string_view> reserved) {
+  for (std::string_view r : reserved) MarkTaken(r);
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (dirent* d = ::readdir(dir)) {
+      std::string name = d->d_name;
+      if (name == "." || name == "..") continue;
+      // A ticket takes its document's name as well.
+      if (text::EndsText(".$$$", name)) MarkTaken(name.substr(0, name.size() - 4));
+      MarkTaken(name);
+    }
+    ::closedir(dir);
+  }
+}
+
+bool PartNamer::Taken(std::string_view name) const { return taken_.count(text::LowerCase(name)) != 0; }
+
+void PartNamer::MarkTaken(std::string_view name) { taken_.insert(text::LowerCase(name)); }
+
+std::string PartNamer::Take(std::string_view name, std::string_view fallback) {
+  const std::string clean = CleanPartName(name, fallback);
+  std::string chosen = clean;
+  auto [stem, ext] = SplitExt(clean);
+  for (int n = 2; Taken(chosen) || Taken(chosen + ".$$$"); ++n) chosen = stem + " (" + std::to_string(n) + ")" + ext;
+  MarkTaken(chosen);
+  return chosen;
+}
+
+}  // namespace mail

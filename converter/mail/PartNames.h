@@ -1,0 +1,38 @@
+#pragma once
+// Names of the documents a mail message is split into. Names come from the
+// message (outside input): they are cleaned before they reach the file
+// system, and a name already taken gets " (2)", " (3)"... before its ending.
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace mail {
+
+// The longest name a part gets, in bytes (room left for " (NNNN)" and a
+// ticket's ".$$$" within the usual 255).
+inline constexpr size_t kMaxPartNameBytes = 240;
+
+// A plain file name: folder separators, control characters and characters
+// no file system takes become "_", leading dots and blanks and trailing dots
+// and blanks go, an ending that would make the part pass for a ticket
+// (".$$$", ".varnel") gets a "_" added, and an over-long name is cut at a
+// character boundary keeping its ending. Empty: fallback.
+std::string CleanPartName(std::string_view name, std::string_view fallback);
+
+// Chooses names unique within one folder, ignoring letter case (documents of
+// one name never convert at the same time).
+class PartNamer {
+public:
+  // folder: the destination, whose present entries (and their tickets) are
+  // taken; reserved names are taken too.
+  explicit PartNamer(const std::string& folder, std::initializer_list<std::string_view> reserved = {});
+  // The cleaned name, or "name (2).ext"... when taken; marks it taken.
+  std::string Take(std::string_view name, std::string_view fallback = "attachment");
+  bool Taken(std::string_view name) const;
+  void MarkTaken(std::string_view name);
+
+private:
+  std::set<std::string> taken_;  // lower case
+};
+
+}  // namespace mail

@@ -1,0 +1,349 @@
+// The splitter run as a program on messages composed by Python's email
+// package and on compound-file mail items built here.
+#include "converter/mail/TnefUtils.h"
+#include "MailTestSupport.h"
+#include "platform/fs.h"
+#include "platform/ini.h"
+#include "platform/text.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace mailtest;
+namespace text = platform::text;
+
+namespace {
+
+// Messages composed once per test program.
+const char kCompose[] = R"PY(
+import sys, os
+from email.message import EmailMessage
+from email.mime.multipart import MIMEMultipart
+from email.mime.text import MIMEText
+from email.mime.message import MIMEMessage
+out = sys.argv[1]
+
+def inner():
+    m = EmailMessage()
+    m['From'] = 'Inner Sender <inner@example.org>'
+    m['Subject'] = 'Forwarded report'
+    m.set_content('Inner body text')
+    m.add_attachment(b'%PDF-1.4 inner', maintype='application', subtype='pdf', filename='inner.pdf')
+    return m
+
+m = EmailMessage()
+m['From'] = 'Ren\u00e9 M\u00fcller <rene@example.org>'
+m['To'] = 'Jane Doe <jane@example.org>, bob@example.org'
+m['Cc'] = 'carol@example.org'
+m['Subject'] = 'Gr\u00fc\u00dfe aus K\u00f6ln'
+m['Date'] = 'Tue, 15 Dec 2026 10:30:00 +0100'
+m.set_content('Hallo J\u00fcrgen,\nsch\u00f6ne Gr\u00fc\u00dfe & <Tags>.\n', charset='latin-1')
+m.add_alternative('<html><head><meta charset="iso-8859-1"></head><body><p>Hallo <b>J\u00fcrgen</b></p>'
+                  '<img src="cid:logo@x"></body></html>', subtype='html', charset='latin-1')
+m.get_payload()[1].add_related(b'\x89PNG\r\n\x1a\nlogo', maintype='image', subtype='png', cid='<logo@x>',
+                               filename='logo.png')
+m.add_attachment(b'%PDF-1.4 report', maintype='application', subtype='pdf', filename='Bericht \u00e4\u00f6\u00fc.pdf')
+m.add_attachment(b'\x89PNG\r\n\x1a\nphoto', maintype='image', subtype='png', filename='photo.png')
+m.add_attachment(inner())
+open(os.path.join(out, 'full.eml'), 'wb').write(bytes(m))
+
+h = EmailMessage()
+h['Subject'] = 'names'
+h.set_content('body')
+for name in ['../../x', 'a/b', '..', '.hidden', 'ticket.$$$', '$lock.$$$', 'evil.varnel', 'body.html',
+             'ctl\x01name.txt', 'n' * 300 + '.txt', 'dup.txt', 'dup.txt', 'taken.pdf', 'a\\b']:
+    h.add_attachment(b'data', maintype='application', subtype='octet-stream', filename=name)
+open(os.path.join(out, 'names.eml'), 'wb').write(bytes(h))
+
+t = EmailMessage()
+t['Subject'] = 'only text'
+t.set_content('just text')
+open(os.path.join(out, 'textonly.eml'), 'wb').write(bytes(t))
+)PY";
+
+struct SiftRun {
+  int32_t code;
+  std::string output;
+};
+
+class MailSift : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    fixtures = new tessatest::TempFolder("mailsift");
+    const auto r = tessatest::Run({"/usr/bin/python3", "-c", kCompose, fixtures->path()});
+    ASSERT_EQ(r.code, 0) << r.output;
+  }
+  static void TearDownTestSuite() {
+    delete fixtures;
+    fixtures = nullptr;
+  }
+  static inline tessatest::TempFolder* fixtures = nullptr;
+
+  // Copies a fixture into the test's own input folder.
+  std::string Input(const std::string& name) {
+    const std::string path = in / name;
+    tessatest::WriteWholeFile(path, tessatest::ReadWholeFile(*fixtures / name));
+    return path;
+  }
+
+  SiftRun Sift(const std::string& message, const std::string& outFolder, bool merge, bool group,
+           std::vector<std::string> extra = {}) {
+    std::vector<std::string> argv = {TESSA_MAILSIFT_PROGRAM, "-filename", message, "-outfolder", outFolder,
+                                     "-tempdir", work.path(), "-tessapath", work / "none",
+                                     "-convertattachments", "-1", "-groupinonefolder", group ? "-1" : "0",
+                                     "-mergebodyandattach", merge ? "-1" : "0", "-convertmessagebody", "-1",
+                                     "-convertmessagehead", "-1", "-bodyencoding", "Default"};
+    if (!jobFile.empty()) {
+      argv.push_back("-jobfile");
+      argv.push_back(jobFile);
+    }
+    for (auto& e : extra) argv.push_back(e);
+    tessatest::RunOptions options;
+    options.resultChannel = true;
+    const auto r = tessatest::Run(argv, options);
+    return {r.code, r.output};
+  }
+
+  void WriteJobFile() {
+    jobFile = work / "job.$$$";
+    platform::ini::TIniFile ini(jobFile, true);
+    ini.WriteString("JO", "JobType", "PDF");
+    ini.WriteString("JO", "ORIGPARSERID", "EMAIL");
+  }
+
+  tessatest::TempFolder in{"mailin"};
+  tessatest::TempFolder work{"mailwork"};
+  std::string jobFile;
+};
+
+std::vector<std::string> Entries(const std::string& folder) { return tessatest::FolderEntries(folder); }
+
+bool Contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+
+}  // namespace
+
+TEST_F(MailSift, MergedMessageSplitsIntoBodyPartsAndTickets) {
+  WriteJobFile();
+  const std::string msg = Input("full.eml");
+  const std::string parts = msg + ".files/";
+  const SiftRun r = Sift(msg, parts, true, true);
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(Entries(parts),
+            (std::vector<std::string>{"Bericht \xC3\xA4\xC3\xB6\xC3\xBC.pdf", "Bericht \xC3\xA4\xC3\xB6\xC3\xBC.pdf.$$$",
+                                      "Forwarded report.eml", "Forwarded report.eml.$$$", "body.html", "body.html.$$$",
+                                      "body.html.imgs", "photo.png", "photo.png.$$$"}));
+  const std::string body = tessatest::ReadWholeFile(parts + "body.html");
+  // UTF-8 with a byte-order mark, the header block escaped at the top, the
+  // inline picture in the body's folder under its bare name.
+  EXPECT_EQ(body.substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_TRUE(Contains(body, "Ren\xC3\xA9 M\xC3\xBCller &lt;rene@example.org&gt;"));
+  EXPECT_TRUE(Contains(body, "Jane Doe &lt;jane@example.org&gt;, bob@example.org"));
+  EXPECT_TRUE(Contains(body, "carol@example.org"));
+  EXPECT_TRUE(Contains(body, "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln"));
+  EXPECT_TRUE(Contains(body, "Hallo <b>J\xC3\xBCrgen</b>"));
+  EXPECT_TRUE(Contains(body, "src=\"logo.png\""));
+  EXPECT_LT(body.find("Subject:"), body.find("Hallo"));
+  EXPECT_EQ(Entries(parts + "body.html.imgs"), std::vector<std::string>{"logo.png"});
+  // Tickets are copies of the job file, kept private.
+  EXPECT_EQ(tessatest::ReadWholeFile(parts + "photo.png.$$$"), tessatest::ReadWholeFile(jobFile));
+  EXPECT_EQ(tessatest::ModeOf(parts + "photo.png.$$$"), 0600u);
+  // The embedded message is a message again, with its own attachment.
+  const std::string inner = tessatest::ReadWholeFile(parts + "Forwarded report.eml");
+  EXPECT_TRUE(Contains(inner, "Subject: Forwarded report"));
+  EXPECT_TRUE(Contains(inner, "inner.pdf"));
+  // Nothing is left in the work folder but the job file.
+  EXPECT_EQ(Entries(work.path()), std::vector<std::string>{"job.$$$"});
+}
+
+TEST_F(MailSift, PlainSplitGoesBesideTheMessageAndOverwritesNothing) {
+  const std::string msg = Input("full.eml");
+  tessatest::WriteWholeFile(in / "photo.png", "another document");
+  tessatest::WriteWholeFile(in / "full_body.html", "another body");
+  const SiftRun r = Sift(msg, in.path(), false, false);
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(tessatest::ReadWholeFile(in / "photo.png"), "another document");
+  EXPECT_EQ(tessatest::ReadWholeFile(in / "full_body.html"), "another body");
+  EXPECT_EQ(tessatest::ReadWholeFile(in / "photo (2).png"), "\x89PNG\r\n\x1a\nphoto");
+  EXPECT_TRUE(Contains(tessatest::ReadWholeFile(in / "full_body (2).html"), "J\xC3\xBCrgen"));
+  EXPECT_TRUE(tessatest::TryReadWholeFile(in / "full_body (2).html.imgs/logo.png"));
+  // No job file: no tickets.
+  for (const std::string& e : Entries(in.path())) EXPECT_FALSE(text::EndsText(".$$$", e)) << e;
+}
+
+TEST_F(MailSift, HostileNamesStayInTheirFolder) {
+  WriteJobFile();
+  const std::string msg = Input("names.eml");
+  ASSERT_TRUE(platform::fs::ForceDirectories(in / "names.eml.files"));
+  tessatest::WriteWholeFile(in / "names.eml.files/taken.pdf", "earlier part");
+  const SiftRun r = Sift(msg, msg + ".files", false, true);
+  ASSERT_EQ(r.code, 0) << r.output;
+  const auto names = Entries(msg + ".files");
+  for (const std::string& expected :
+       {"_.._x", "a_b", "attachment", "hidden", "ticket.$$$_", "$lock.$$$_", "evil.varnel_", "body (2).html",
+        "ctl_name.txt", "dup.txt", "dup (2).txt", "taken (2).pdf", "a_b (2)", "body.html"})
+    EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+  EXPECT_EQ(tessatest::ReadWholeFile(in / "names.eml.files/taken.pdf"), "earlier part");
+  for (const std::string& n : names) EXPECT_LE(n.size(), 255u) << n;
+  // Nothing escaped: the input folder holds the message and its parts folder only.
+  EXPECT_EQ(Entries(in.path()), (std::vector<std::string>{"names.eml", "names.eml.files"}));
+}
+
+TEST_F(MailSift, NothingToConvertIsMinus111) {
+  const std::string msg = Input("textonly.eml");
+  const SiftRun r = Sift(msg, msg + ".files", true, true,
+                     {"-convertmessagebody", "0", "-convertmessagehead", "0"});
+  EXPECT_EQ(r.code, -111) << r.output;
+  EXPECT_FALSE(platform::fs::DirectoryExists(msg + ".files"));
+}
+
+TEST_F(MailSift, HostileMessagesFailAndWriteNothing) {
+  std::string many = "Subject: bomb\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n";
+  for (int i = 0; i < 100000; ++i) many += "--b\r\nContent-Type: text/plain\r\n\r\nx\r\n";
+  many += "--b--\r\n";
+  std::string deep = "Subject: deep\r\nMIME-Version: 1.0\r\n";
+  for (int i = 0; i < 2000; ++i)
+    deep += "Content-Type: multipart/mixed; boundary=b" + std::to_string(i) + "\r\n\r\n--b" + std::to_string(i) + "\r\n";
+  deep += "Content-Type: text/plain\r\n\r\nbottom\r\n";
+  const std::pair<const char*, std::string> cases[] = {{"many.eml", many}, {"deep.eml", deep}};
+  for (const auto& [name, bytes] : cases) {
+    const std::string msg = in / name;
+    tessatest::WriteWholeFile(msg, bytes);
+    const SiftRun r = Sift(msg, msg + std::string(".files"), true, true);
+    EXPECT_EQ(r.code, -1) << name << r.output;
+    EXPECT_TRUE(Contains(r.output, "mailsift: cannot read")) << r.output;
+    EXPECT_FALSE(platform::fs::DirectoryExists(msg + ".files")) << name;
+    EXPECT_EQ(tessatest::ReadWholeFile(msg), bytes);
+  }
+}
+
+TEST_F(MailSift, MailboxGivesOneMessagePerPart) {
+  const std::string box = in / "box.mbx";
+  tessatest::WriteWholeFile(box,
+                            "From a@b Tue Dec 15 10:30:00 2026\nSubject: first\n\none\n>From here\n\n"
+                            "From c@d Tue Dec 15 10:31:00 2026\nSubject: second\n\ntwo\n");
+  const SiftRun r = Sift(box, box + ".files", false, true);
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(Entries(box + ".files"), (std::vector<std::string>{"first.eml", "second.eml"}));
+  EXPECT_TRUE(Contains(tessatest::ReadWholeFile(box + ".files/first.eml"), "\nFrom here"));
+}
+
+namespace {
+
+mail::CompoundNode MsgWithBody(std::vector<mail::CompoundNode> body) {
+  std::vector<mail::CompoundNode> top = {
+      Properties(32, {{0x3FFD, 1252}}),
+      Unicode(0x0037, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93"),
+      Ansi(0x0C1A, "Ren\xE9"),
+      Unicode(0x5D01, "rene@example.org"),
+      Unicode(0x0E04, "Jane Doe"),
+      Storage("__attach_version1.0_#00000000",
+              {Properties(8, {}), Unicode(0x3707, "Daten \xC3\xA4.pdf"), Binary(0x3701, "%PDF-1.4 data")}),
+      Storage("__attach_version1.0_#00000001",
+              {Properties(8, {}), Unicode(0x3001, "Inner"),
+               Storage("__substg1.0_3701000D",
+                       {Properties(24, {}), Unicode(0x0037, "Inner subject"), Unicode(0x1000, "inner body"),
+                        Storage("__attach_version1.0_#00000000",
+                                {Properties(8, {}), Ansi(0x3704, "inner.pdf"), Binary(0x3701, "%PDF-1.4 inner")})})}),
+  };
+  for (auto& b : body) top.push_back(std::move(b));
+  return Storage("", std::move(top));
+}
+
+}  // namespace
+
+TEST_F(MailSift, CompoundFileItemsGiveOneBodyAndTheirParts) {
+  struct Case {
+    const char* name;
+    mail::CompoundNode body;
+    const char* bodyFile;
+    std::vector<std::string> contains;
+  };
+  const std::string fromHtml =
+      "{\\rtf1\\ansi\\ansicpg1252\\fromhtml1 \\deff0{\\fonttbl{\\f0 Arial;}}{\\*\\htmltag64 <p class=\"x\">}"
+      "\\htmlrtf RTF only\\par \\htmlrtf0 Gr\\'fc\\'dfe{\\*\\htmltag72 </p>}}";
+  const std::string fromText = "{\\rtf1\\ansi\\fromtext \\deff0{\\fonttbl{\\f0 Arial;}}Line one\\par Gr\\u252?\\'dfe}";
+  const std::string genuine = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\pard Real RTF\\par}";
+  Case cases[] = {
+      {"html.msg", Binary(0x1013, "<html><body><p>Gr\xFC\xDF" "e</p></body></html>"), "body.html",
+       {"<p>Gr\xC3\xBC\xC3\x9F" "e</p>"}},
+      {"fromhtml.msg", Binary(0x1009, CompressLiterals(fromHtml)), "body.html",
+       {"<p class=\"x\">Gr\xC3\xBC\xC3\x9F" "e</p>"}},
+      {"fromtext.msg", Binary(0x1009, CompressLiterals(fromText)), "body.html",
+       {"<pre", "Line one\r\nGr\xC3\xBC\xC3\x9F" "e"}},
+      {"genuine.msg", Binary(0x1009, CompressLiterals(genuine)), "body.rtf",
+       {"{\\b Subject:} Gr\\u252?\\u223?e \\u10003?\\par", "\\pard Real RTF"}},
+      {"text.msg", Unicode(0x1000, "Plain <text> \xE2\x9C\x93"), "body.html", {"Plain &lt;text&gt; \xE2\x9C\x93"}},
+  };
+  WriteJobFile();
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string msg = in / c.name;
+    std::vector<mail::CompoundNode> body;
+    body.push_back(std::move(c.body));
+    WriteMsg(msg, MsgWithBody(std::move(body)));
+    const std::string parts = msg + ".files/";
+    const SiftRun r = Sift(msg, parts, true, true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    const std::string bodyText = tessatest::ReadWholeFile(parts + c.bodyFile);
+    for (const std::string& want : c.contains) EXPECT_TRUE(Contains(bodyText, want)) << bodyText;
+    if (std::string(c.bodyFile) == "body.html") {
+      EXPECT_TRUE(Contains(bodyText, "Ren\xC3\xA9 &lt;rene@example.org&gt;")) << bodyText;
+      EXPECT_TRUE(Contains(bodyText, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93")) << bodyText;
+      EXPECT_FALSE(Contains(bodyText, "RTF only"));
+    }
+    EXPECT_EQ(tessatest::ReadWholeFile(parts + "Daten \xC3\xA4.pdf"), "%PDF-1.4 data");
+    EXPECT_TRUE(tessatest::TryReadWholeFile(parts + "Daten \xC3\xA4.pdf.$$$"));
+  }
+  // The embedded item is a compound file of its own that splits again.
+  const std::string inner = in / "text.msg.files/Inner subject.msg";
+  ASSERT_TRUE(tessatest::TryReadWholeFile(inner));
+  const SiftRun r = Sift(inner, inner + ".files", true, true);
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_TRUE(Contains(tessatest::ReadWholeFile(inner + ".files/body.html"), "inner body"));
+  EXPECT_EQ(tessatest::ReadWholeFile(inner + ".files/inner.pdf"), "%PDF-1.4 inner");
+}
+
+TEST_F(MailSift, BrokenCompressedBodyFailsTheItem) {
+  std::vector<mail::CompoundNode> body;
+  body.push_back(Binary(0x1009, RtfStream(12 + 2, 0xFFFFFF00u, 0x75465A4C, std::string(2, '\0'))));
+  const std::string msg = in / "bad.msg";
+  WriteMsg(msg, MsgWithBody(std::move(body)));
+  const SiftRun r = Sift(msg, msg + ".files", true, true);
+  EXPECT_EQ(r.code, -1);
+  EXPECT_TRUE(Contains(r.output, "Invalid compressed-RTF header")) << r.output;
+  EXPECT_FALSE(platform::fs::DirectoryExists(msg + ".files"));
+}
+
+TEST_F(MailSift, DeepEmbeddedMessagesAreRendered) {
+  // Eight parts folders below the original message: the forwarded message
+  // is shown as a page, not split once more.
+  const std::string msg = Input("full.eml");
+  jobFile = work / "job.$$$";
+  {
+    platform::ini::TIniFile ini(jobFile, true);
+    ini.WriteString("JO", "ORIGMSGFILE", in / "orig.eml");
+  }
+  std::string parts = in.path() + "orig.eml.files/";
+  for (int i = 0; i < 7; ++i) parts += "m" + std::to_string(i) + ".eml.files/";
+  const SiftRun r = Sift(msg, parts, true, true);
+  ASSERT_EQ(r.code, 0) << r.output;
+  const std::string page = tessatest::ReadWholeFile(parts + "Forwarded report.html");
+  EXPECT_TRUE(Contains(page, "Inner body text"));
+  EXPECT_TRUE(Contains(page, "inner.pdf"));
+  EXPECT_FALSE(tessatest::TryReadWholeFile(parts + "Forwarded report.eml"));
+}
+
+TEST_F(MailSift, BodyEncodingOverridesTheDeclaredCharset) {
+  const std::string msg = in / "enc.eml";
+  tessatest::WriteWholeFile(msg, "Subject: enc\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nZa\xBF\xF3\xB3\xE6\r\n");
+  SiftRun r = Sift(msg, msg + ".files", true, true, {"-bodyencoding", "iso-8859-2"});
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_TRUE(Contains(tessatest::ReadWholeFile(msg + ".files/body.html"), "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87"));
+  // Undeclared 8-bit text without an override reads as the Windows code page.
+  const std::string plain = in / "plain.eml";
+  tessatest::WriteWholeFile(plain, "Subject: p\r\n\r\ncaf\xE9\r\n");
+  r = Sift(plain, plain + ".files", true, true);
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_TRUE(Contains(tessatest::ReadWholeFile(plain + ".files/body.html"), "caf\xC3\xA9"));
+}

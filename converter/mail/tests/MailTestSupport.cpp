@@ -1,0 +1,69 @@
+#include "MailTestSupport.h"
+
+#include "platform/text.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace mailtest {
+
+std::string Le32(uint32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[size_t(i)] = char(v >> (8 * i));
+  return s;
+}
+
+std::string RtfStream(uint32_t compSize, uint32_t rawSize, uint32_t type, const std::string& data) {
+  return Le32(compSize) + Le32(rawSize) + Le32(type) + Le32(0) + data;
+}
+
+std::string CompressLiterals(const std::string& raw) {
+  std::string data;
+  for (size_t i = 0; i < raw.size(); i += 8) data += '\0' + raw.substr(i, 8);
+  return RtfStream(uint32_t(data.size() + 12), uint32_t(raw.size()), 0x75465A4C, data);
+}
+
+mail::CompoundNode Stream(const std::string& name, std::string data) {
+  mail::CompoundNode n;
+  n.name = name;
+  n.data = std::move(data);
+  return n;
+}
+
+mail::CompoundNode Storage(const std::string& name, std::vector<mail::CompoundNode> children) {
+  mail::CompoundNode n;
+  n.name = name;
+  n.storage = true;
+  n.children = std::move(children);
+  return n;
+}
+
+static std::string SubName(uint16_t id, uint16_t type) {
+  char name[32];
+  std::snprintf(name, sizeof name, "__substg1.0_%04X%04X", id, type);
+  return name;
+}
+
+mail::CompoundNode Unicode(uint16_t id, const std::string& utf8) {
+  return Stream(SubName(id, 0x001F), platform::text::Utf8ToUtf16LeBytes(utf8) + std::string(2, '\0'));
+}
+
+mail::CompoundNode Ansi(uint16_t id, const std::string& bytes) { return Stream(SubName(id, 0x001E), bytes + '\0'); }
+
+mail::CompoundNode Binary(uint16_t id, std::string bytes) { return Stream(SubName(id, 0x0102), std::move(bytes)); }
+
+mail::CompoundNode Properties(size_t headerSize, std::vector<std::pair<uint16_t, uint32_t>> longs) {
+  std::string s(headerSize, '\0');
+  for (auto [id, value] : longs) s += Le32(uint32_t(id) << 16 | 0x0003) + Le32(6) + Le32(value) + Le32(0);
+  return Stream("__properties_version1.0", s);
+}
+
+void WriteMsg(const std::string& path, const mail::CompoundNode& root) {
+  std::string bytes, error;
+  ASSERT_TRUE(mail::WriteCompoundFile(root, bytes, error)) << error;
+  tessatest::WriteWholeFile(path, bytes);
+}
+
+}  // namespace mailtest

@@ -1,0 +1,31 @@
+#pragma once
+// Builders of test messages: compressed RTF, compound-file mail items.
+#include "converter/mail/DocFile.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mailtest {
+
+std::string Le32(uint32_t v);
+// A compressed-RTF stream of the given type and data, its header's sizes
+// as given (compSize: the bytes after the size field).
+std::string RtfStream(uint32_t compSize, uint32_t rawSize, uint32_t type, const std::string& data);
+// "LZFu" with literal tokens only (every control byte 0).
+std::string CompressLiterals(const std::string& raw);
+
+// A mail item's tree.
+mail::CompoundNode Stream(const std::string& name, std::string data);
+mail::CompoundNode Storage(const std::string& name, std::vector<mail::CompoundNode> children);
+// "__substg1.0_<id><type>" streams.
+mail::CompoundNode Unicode(uint16_t id, const std::string& utf8);
+mail::CompoundNode Ansi(uint16_t id, const std::string& bytes);
+mail::CompoundNode Binary(uint16_t id, std::string bytes);
+// The fixed-size property stream (header of headerSize bytes) holding
+// PT_LONG values.
+mail::CompoundNode Properties(size_t headerSize, std::vector<std::pair<uint16_t, uint32_t>> longs);
+// Writes the tree as a compound file.
+void WriteMsg(const std::string& path, const mail::CompoundNode& root);
+
+}  // namespace mailtest

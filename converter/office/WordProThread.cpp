@@ -1,0 +1,119 @@
+#include "converter/office/ApplicationThreads.h"
+
+#include "converter/config/PrinterUtils.h"
+#include "converter/config/Utils.h"
+#include "converter/config/UtilsLocks.h"
+#include "platform/fs.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+
+namespace office {
+
+namespace automation = platform::automation;
+namespace fs = platform::fs;
+using automation::Variant;
+
+namespace {
+
+// The system's default printer switched to `printer` for the lifetime of
+// the object, under the default-printer lock; a printing job also holds the
+// target printer's named lock.
+class DefaultPrinterSwitch {
+public:
+  DefaultPrinterSwitch(const std::string& printer, const std::string& namedLock)
+      : lock_(config::DefaultPrinterLock()), previous_(config::GetDefaultPrinter()), named_(namedLock) {
+    config::SetDefaultPrinter(printer);
+    if (!named_.empty()) config::EnterNamedLock(named_);
+  }
+  ~DefaultPrinterSwitch() {
+    if (!named_.empty()) config::LeaveNamedLock(named_);
+    if (!previous_.empty()) config::SetDefaultPrinter(previous_);
+  }
+  DefaultPrinterSwitch(const DefaultPrinterSwitch&) = delete;
+  DefaultPrinterSwitch& operator=(const DefaultPrinterSwitch&) = delete;
+
+private:
+  std::unique_lock<std::recursive_mutex> lock_;
+  std::string previous_;
+  std::string named_;
+};
+
+}  // namespace
+
+TWordProThread::TWordProThread(config::JobOptions job)
+    : TAppParserThread(std::move(job), "WORDPRO", "Varnel Tessaline - WordPro parser") {
+  // Word Pro is told the file it prints into, whichever printer it uses.
+  const std::string spool =
+      fs::IncludeTrailingSlash(Job.WorkFolder) + fs::ChangeFileExt(fs::ExtractFileName(Job.InputFile), ".ps");
+  SpoolFile = spool;
+  if (TryPrivatePrinter(spool, true) || !PrinterName.empty()) return;
+  if (JobType() == "PRINTER") PrinterName = Job.UsePrinter;
+  else UseSharedPrinter(true);
+}
+
+void TWordProThread::Execute() {
+  // The application works on a copy of its own name; the document itself
+  // is never moved away.
+  const std::string work = fs::IncludeTrailingSlash(Job.WorkFolder);
+  const std::string copy = work + config::NewGuidString() + fs::ExtractFileExt(Job.InputFile);
+  if (!fs::CopyFile(Job.DocumentFile, copy)) {
+    LogStep("Error opening: ");
+    HandOn("PS", false);
+    return;
+  }
+  if (Job.DocumentFile != Job.InputFile && Job.DocumentFile.compare(0, work.size(), work) == 0)
+    ::unlink(Job.DocumentFile.c_str());
+  Job.DocumentFile = copy;
+
+  automation::ScopedCallDeadline deadline(automation::Clock::now() + std::chrono::seconds(SecondsLeft()));
+  std::shared_ptr<automation::Dispatch> app, document;
+  try {
+    app = automation::CreateOleObject(kWordProProgID);
+    app->Put("Visible", Visible());
+    LogStep("Opening: ");
+    const Variant opened =
+        app->Call("OpenDocument", {Job.DocumentFile, fs::ExtractFilePath(Job.DocumentFile), "", "", false, true});
+    if (opened.IsEmpty() || !opened.AsBool()) {
+      LogStep("Error opening: ");
+    } else {
+      {
+        const bool named = JobType() == "PRINTER" && !Job.MultiThreadedPrinting;
+        DefaultPrinterSwitch printer(PrinterName, named ? Job.UsePrinter : std::string());
+        LogStartPrinting();
+        try {
+          document = app->Get("Documents").AsDispatch()->Item(Job.DocumentFile).AsDispatch();
+          auto manager = document->Get("PrintManager").AsDispatch();
+          manager->Put("PrinterName", PrinterName);
+          manager->Put("UseDefaultPrinter", false);
+          if (JobType() != "PRINTER") {
+            manager->Put("PrintDestination", SpoolFile);
+            document->Get("Printsettings").AsDispatch()->Put("OutputToFile", true);
+          }
+          document->Call("PrintOut", {1, Variant::Missing(), 1, true});
+          if (JobType() == "PRINTER" || WaitForSpoolFile()) ResultCode = 0;
+        } catch (const std::exception& e) {
+          // The print's failure leaves the result as it was.
+          LogFailure(e);
+        }
+        if (!PrintingJob()) LogStep(ResultCode != 0 ? "Error printing: " : "End printing: ");
+      }
+      ::chmod(Job.DocumentFile.c_str(), 0600);
+      if (!document) document = app->Get("Documents").AsDispatch()->Item(Job.DocumentFile).AsDispatch();
+      document->Call("Save");
+      document->Call("Close");
+      document.reset();
+    }
+    app->Call("Quit");
+    app.reset();
+  } catch (const std::exception& e) {
+    LogFailure(e);
+    if (document) Guarded([&] { document->Call("Close"); });
+    if (app) Guarded([&] { app->Call("Quit"); });
+  }
+  HandOn("PS", JobType() != "PRINTER");
+}
+
+}  // namespace office

@@ -1,0 +1,461 @@
+// The applications with no build here, driven as scripted objects under their
+// class names: their call sequences, printers, spool files and endings.
+#include "converter/config/PrinterUtils.h"
+#include "converter/config/UtilsLocks.h"
+#include "converter/kernel/Kernel.h"
+#include "converter/office/ApplicationThreads.h"
+#include "platform/fs.h"
+#include "platform/log.h"
+#include "platform/spooler.h"
+#include "tests/fakes/ScriptedAutomation.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <atomic>
+#include <future>
+
+namespace {
+
+namespace automation = platform::automation;
+namespace fsys = std::filesystem;
+using automation::Variant;
+using fakes::ScriptedObject;
+
+template <class T>
+class Exposed : public T {
+public:
+  using T::T;
+  using T::Execute;
+};
+
+std::shared_ptr<automation::Dispatch> AsObject(const std::shared_ptr<ScriptedObject>& o) { return o; }
+
+class DrivenApplications : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = fsys::temp_directory_path() / ("office-apps-" + std::to_string(::getpid()));
+    fsys::remove_all(dir_);
+    for (const char* sub : {"in", "work", "configs"}) fsys::create_directories(dir_ / sub);
+    input_ = (dir_ / "in/report.doc").string();
+    std::ofstream(input_) << "document";
+    previous_ = platform::spooler::SetCurrent(platform::spooler::MakeMemorySpooler(
+        (dir_ / "configs").string(), {{"Varnel Converter", "drv:///sample.drv/generic.ppd"}}));
+    auto spooler = platform::spooler::Current();
+    ASSERT_EQ(spooler->CreatePrinter("Office", std::string(platform::spooler::kNullPort), "Varnel Converter"), 0);
+    sharedPort_ = (dir_ / "shellprint.ps").string();
+    ASSERT_TRUE(spooler->AddPort(sharedPort_));
+    ASSERT_EQ(spooler->CreatePrinter(config::kShellPrintPrinter, sharedPort_, "Varnel Converter"), 0);
+    ASSERT_TRUE(spooler->SetDefaultPrinter("Office"));
+    log_ = std::make_shared<fakes::AutomationLog>();
+    savedHooks_ = *kernel::Hooks();
+    auto hooks = savedHooks_;
+    hooks.ProduceJobOutput = [this](const std::string& type, const std::string& file, config::JobOptions, bool) {
+      handed_.push_back({type, file, platform::fs::FileExists(file)});
+      return 0;
+    };
+    kernel::InstallHooks(hooks);
+    // The kernel counts a job's time from its start; these jobs start when
+    // the test runs them.
+    kernel::SetClock([] {
+      return kernel::Moment{} + std::chrono::duration_cast<kernel::Moment::duration>(
+                                    std::chrono::steady_clock::now() - jobStart_.load());
+    });
+  }
+  void TearDown() override {
+    kernel::SetClock({});
+    kernel::InstallHooks(savedHooks_);
+    platform::spooler::SetCurrent(previous_);
+    fsys::remove_all(dir_);
+  }
+
+  config::JobOptions Job(const std::string& kind, const std::string& type) {
+    config::JobOptions job;
+    job.InputFile = input_;
+    job.DocumentFile = (dir_ / "work/report.doc").string();
+    platform::fs::CopyFile(input_, job.DocumentFile);
+    job.WorkFolder = (dir_ / "work/").string();
+    job.JobType = type;
+    job.UsePrinter = "Office";
+    job.FaxNumber = "555";
+    job.ParserID = kind;
+    job.ParserInfo.ParserID = kind;
+    job.ParserInfo.ParserTimeout = 3;
+    return job;
+  }
+
+  template <class T>
+  int32_t Run(const config::JobOptions& job, std::string* printer = nullptr) {
+    auto thread = std::make_shared<Exposed<T>>(job);
+    if (printer) *printer = thread->PrinterName;
+    jobStart_ = std::chrono::steady_clock::now();
+    thread->Execute();
+    return thread->ResultCode.load();
+  }
+
+  // What a printer's port receives when the application prints to it.
+  static void PrintInto(const std::string& file) { std::ofstream(file) << "%!PS-Adobe-3.0\nshowpage\n"; }
+  static std::string PortOf(const std::string& printer) { return config::GetPrinterPort(printer); }
+
+  std::vector<std::string> Calls() const {
+    std::vector<std::string> calls;
+    for (const auto& l : log_->Lines())
+      if (l.find(".Call ") != std::string::npos) calls.push_back(l.substr(l.find(".Call ") + 6));
+    return calls;
+  }
+  std::vector<std::string> PrivatePrinters() const {
+    std::vector<std::string> found;
+    for (const auto& p : platform::spooler::Current()->Printers())
+      if (p != "Office" && p != config::kShellPrintPrinter) found.push_back(p);
+    return found;
+  }
+
+  struct Handed {
+    std::string type, file;
+    bool existed;
+  };
+  static inline std::atomic<std::chrono::steady_clock::time_point> jobStart_{std::chrono::steady_clock::now()};
+  fsys::path dir_;
+  std::string input_, sharedPort_;
+  std::shared_ptr<fakes::AutomationLog> log_;
+  std::shared_ptr<platform::spooler::Spooler> previous_;
+  kernel::KernelHooks savedHooks_;
+  std::vector<Handed> handed_;
+};
+
+TEST_F(DrivenApplications, WordPerfectPrintsThroughItsOwnPrinterAndHandsOnThePostScript) {
+  auto wp = std::make_shared<ScriptedObject>(log_, "wp");
+  std::string printedTo;
+  int aliveWhilePrinting = -1;
+  bool applicationLockHeld = false;
+  wp->On("PrintTo", [&](const std::vector<Variant>& a) {
+    printedTo = a.at(1).AsString();
+    aliveWhilePrinting = office::PrivatePrinterCount();
+    applicationLockHeld = !kernel::WordPerfectLock().TryAcquire();
+    PrintInto(PortOf(printedTo));
+    return Variant();
+  });
+  for (const char* m : {"Backup", "BackupOriginalDoc", "CloseNoSave", "Quit", "ExitWordPerfect"}) wp->Returns(m, Variant());
+  fakes::ScopedClass cls(office::kWordPerfectProgID, wp);
+  platform::log::Capture lines;
+
+  EXPECT_EQ(Run<office::TWordPerfectThread>(Job("WORDPERFECT", "PDF")), 0);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"Backup", "BackupOriginalDoc", "PrintTo", "CloseNoSave", "Quit",
+                                               "ExitWordPerfect"}));
+  EXPECT_EQ(aliveWhilePrinting, 1);
+  EXPECT_TRUE(applicationLockHeld);
+  EXPECT_NE(printedTo, config::kShellPrintPrinter);
+  ASSERT_EQ(handed_.size(), 1u);
+  EXPECT_EQ(handed_[0].type, "PS");
+  EXPECT_TRUE(handed_[0].existed);
+  EXPECT_EQ(handed_[0].file.rfind((dir_ / "work/").string(), 0), 0u) << handed_[0].file;
+  EXPECT_TRUE(lines.Contains("Start printing: " + input_));
+  EXPECT_TRUE(lines.Contains("End printing: " + input_));
+  // The printer and its place in the pool are given back.
+  EXPECT_EQ(office::PrivatePrinterCount(), 0);
+  EXPECT_TRUE(PrivatePrinters().empty());
+}
+
+TEST_F(DrivenApplications, WordPerfectPrinterJobPrintsToTheTargetAndNeverCallsThePipeline) {
+  auto wp = std::make_shared<ScriptedObject>(log_, "wp");
+  std::string printedTo;
+  wp->On("PrintTo", [&](const std::vector<Variant>& a) {
+    printedTo = a.at(1).AsString();
+    return Variant();
+  });
+  for (const char* m : {"Backup", "BackupOriginalDoc", "CloseNoSave", "Quit", "ExitWordPerfect"}) wp->Returns(m, Variant());
+  fakes::ScopedClass cls(office::kWordPerfectProgID, wp);
+  EXPECT_EQ(Run<office::TWordPerfectThread>(Job("WORDPERFECT", "PRINTER")), 0);
+  EXPECT_EQ(printedTo, "Office");
+  EXPECT_TRUE(handed_.empty());
+  EXPECT_TRUE(PrivatePrinters().empty());
+}
+
+TEST_F(DrivenApplications, WordPerfectExportsItsOwnPdfWhenAsked) {
+  auto wp = std::make_shared<ScriptedObject>(log_, "wp");
+  wp->On("PdfDlg", [](const std::vector<Variant>& a) {
+    std::ofstream(a.at(0).AsString()) << "%PDF-1.4\n";
+    return Variant();
+  });
+  for (const char* m : {"Display", "Backup", "BackupOriginalDoc", "PerfectExpert", "FileOpen", "CloseNoSave", "Quit",
+                        "ExitWordPerfect"})
+    wp->Returns(m, Variant());
+  fakes::ScopedClass cls(office::kWordPerfectProgID, wp);
+  auto job = Job("WORDPERFECT", "PDF");
+  job.ParserInfo.WordPerfectConfig.useNativePDFexport = true;
+  job.ParserInfo.WordPerfectConfig.DisableMacros = true;
+  std::string printer = "unset";
+  EXPECT_EQ(Run<office::TWordPerfectThread>(job, &printer), 0);
+  EXPECT_EQ(printer, "");
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"Display", "Backup", "BackupOriginalDoc", "PerfectExpert", "FileOpen",
+                                               "PdfDlg", "CloseNoSave", "Quit", "ExitWordPerfect"}));
+  ASSERT_EQ(handed_.size(), 1u);
+  EXPECT_EQ(handed_[0].type, "PDF");
+  EXPECT_EQ(handed_[0].file, (dir_ / "work/report.pdf").string());
+}
+
+TEST_F(DrivenApplications, AnApplicationsErrorIsLoggedAndTheJobFailsAfterTheGuardedEnding) {
+  auto wp = std::make_shared<ScriptedObject>(log_, "wp");
+  wp->Throws("PrintTo", "Printer jammed");
+  wp->Throws("CloseNoSave", "Nothing open");
+  for (const char* m : {"Backup", "BackupOriginalDoc", "Quit", "ExitWordPerfect"}) wp->Returns(m, Variant());
+  fakes::ScopedClass cls(office::kWordPerfectProgID, wp);
+  platform::log::Capture lines;
+  EXPECT_EQ(Run<office::TWordPerfectThread>(Job("WORDPERFECT", "PDF")), -1);
+  EXPECT_TRUE(lines.Contains("Printer jammed " + input_));
+  const auto calls = Calls();
+  EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
+            (std::vector<std::string>{"CloseNoSave", "Quit", "ExitWordPerfect"}));
+  EXPECT_TRUE(handed_.empty());
+  EXPECT_EQ(office::PrivatePrinterCount(), 0);
+  EXPECT_TRUE(PrivatePrinters().empty());
+}
+
+TEST_F(DrivenApplications, AKindWithoutItsClassFailsWithTheCreationMessage) {
+  struct Case {
+    const char* kind;
+    const char* progID;
+    int32_t (DrivenApplications::*run)(const config::JobOptions&, std::string*);
+  };
+  const Case cases[] = {
+      {"WORDPERFECT", office::kWordPerfectProgID, &DrivenApplications::Run<office::TWordPerfectThread>},
+      {"WORDPRO", office::kWordProProgID, &DrivenApplications::Run<office::TWordProThread>},
+      {"LOTUS123", office::kLotus123ProgID, &DrivenApplications::Run<office::TLotus123Thread>},
+      {"MSPROJECT", office::kMSProjectProgID, &DrivenApplications::Run<office::TMSProjectThread>},
+  };
+  for (const auto& c : cases) {
+    platform::log::Capture lines;
+    EXPECT_EQ((this->*c.run)(Job(c.kind, "PDF"), nullptr), -1) << c.kind;
+    EXPECT_TRUE(lines.Contains(std::string("Invalid class string: ") + c.progID + " " + input_)) << c.kind;
+    EXPECT_EQ(office::PrivatePrinterCount(), 0) << c.kind;
+  }
+  EXPECT_TRUE(handed_.empty());
+  EXPECT_TRUE(PrivatePrinters().empty());
+}
+
+class WordPro : public DrivenApplications {
+protected:
+  void SetUp() override {
+    DrivenApplications::SetUp();
+    app_ = std::make_shared<ScriptedObject>(log_, "app");
+    docs_ = std::make_shared<ScriptedObject>(log_, "docs");
+    doc_ = std::make_shared<ScriptedObject>(log_, "doc");
+    manager_ = std::make_shared<ScriptedObject>(log_, "manager");
+    settings_ = std::make_shared<ScriptedObject>(log_, "settings");
+    app_->On("Documents", [this](const std::vector<Variant>&) {
+      // The document is found by the name it was opened with.
+      docs_->Collection({{opened_, Variant(AsObject(doc_))}});
+      return Variant(AsObject(docs_));
+    });
+    app_->Returns("Quit", Variant());
+    doc_->Returns("PrintManager", Variant(AsObject(manager_)));
+    doc_->Returns("Printsettings", Variant(AsObject(settings_)));
+    for (const char* m : {"Save", "Close"}) doc_->Returns(m, Variant());
+  }
+  void Opens(bool ok) {
+    app_->On("OpenDocument", [this, ok](const std::vector<Variant>& a) {
+      opened_ = a.at(0).AsString();
+      return Variant(ok);
+    });
+  }
+  std::shared_ptr<ScriptedObject> app_, docs_, doc_, manager_, settings_;
+  std::string opened_;
+};
+
+TEST_F(WordPro, PrintsIntoTheFileItIsToldAndRestoresTheDefaultPrinter) {
+  Opens(true);
+  std::string defaultWhilePrinting;
+  std::vector<Variant> printArgs;
+  doc_->On("PrintOut", [&](const std::vector<Variant>& a) {
+    printArgs = a;
+    defaultWhilePrinting = config::GetDefaultPrinter();
+    PrintInto(manager_->Property("PrintDestination").AsString());
+    return Variant();
+  });
+  fakes::ScopedClass cls(office::kWordProProgID, app_);
+  platform::log::Capture lines;
+  std::string printer;
+  EXPECT_EQ(Run<office::TWordProThread>(Job("WORDPRO", "PDF"), &printer), 0);
+  const std::string spool = (dir_ / "work/report.ps").string();
+  EXPECT_EQ(manager_->Property("PrintDestination").AsString(), spool);
+  EXPECT_EQ(manager_->Property("PrinterName").AsString(), printer);
+  EXPECT_FALSE(manager_->Property("UseDefaultPrinter").AsBool());
+  EXPECT_TRUE(settings_->Property("OutputToFile").AsBool());
+  EXPECT_EQ(defaultWhilePrinting, printer);
+  EXPECT_EQ(config::GetDefaultPrinter(), "Office");
+  ASSERT_EQ(printArgs.size(), 4u);
+  EXPECT_EQ(printArgs[0].AsInt(), 1);
+  EXPECT_TRUE(printArgs[1].IsOmitted());
+  EXPECT_EQ(printArgs[2].AsInt(), 1);
+  EXPECT_TRUE(printArgs[3].AsBool());
+  // The application opened a copy of its own, not the dispatched one.
+  EXPECT_NE(opened_, (dir_ / "work/report.doc").string());
+  EXPECT_TRUE(platform::fs::FileExists(input_));
+  ASSERT_EQ(handed_.size(), 1u);
+  EXPECT_EQ(handed_[0].type, "PS");
+  EXPECT_EQ(handed_[0].file, spool);
+  EXPECT_TRUE(lines.Contains("End printing: " + input_));
+  const auto calls = Calls();
+  EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()), (std::vector<std::string>{"Save", "Close", "Quit"}));
+  EXPECT_EQ(office::PrivatePrinterCount(), 0);
+}
+
+TEST_F(WordPro, ErrorLinesForADocumentThatDoesNotOpenOrPrintsNothing) {
+  {
+    Opens(false);
+    fakes::ScopedClass cls(office::kWordProProgID, app_);
+    platform::log::Capture lines;
+    EXPECT_EQ(Run<office::TWordProThread>(Job("WORDPRO", "PDF")), -1);
+    EXPECT_TRUE(lines.Contains("Error opening: " + input_));
+    const auto calls = Calls();
+    EXPECT_EQ(calls.back(), "Quit");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "PrintOut"), 0);
+  }
+  {
+    Opens(true);
+    doc_->Returns("PrintOut", Variant());
+    fakes::ScopedClass cls(office::kWordProProgID, app_);
+    platform::log::Capture lines;
+    auto job = Job("WORDPRO", "PDF");
+    job.ParserInfo.ParserTimeout = 1;
+    EXPECT_EQ(Run<office::TWordProThread>(job), -1);
+    EXPECT_TRUE(lines.Contains("Error printing: " + input_));
+    EXPECT_FALSE(lines.Contains("End printing: "));
+  }
+  EXPECT_TRUE(handed_.empty());
+  EXPECT_EQ(config::GetDefaultPrinter(), "Office");
+}
+
+TEST_F(DrivenApplications, LotusUsesTheSharedPrinterWhenThePoolIsFullAndFreesItsPort) {
+  // Twenty jobs holding private printers fill the pool.
+  std::vector<std::shared_ptr<office::TLotus123Thread>> holders;
+  for (int i = 0; i < office::kPrivatePrinterLimit; ++i)
+    holders.push_back(std::make_shared<office::TLotus123Thread>(Job("LOTUS123", "PDF")));
+  EXPECT_EQ(office::PrivatePrinterCount(), office::kPrivatePrinterLimit);
+  EXPECT_EQ(PrivatePrinters().size(), size_t(office::kPrivatePrinterLimit));
+
+  auto workbook = std::make_shared<ScriptedObject>(log_, "workbook");
+  auto app = std::make_shared<ScriptedObject>(log_, "app");
+  auto docs = std::make_shared<ScriptedObject>(log_, "docs");
+  auto doc = std::make_shared<ScriptedObject>(log_, "doc");
+  auto settings = std::make_shared<ScriptedObject>(log_, "settings");
+  workbook->Returns("Application", Variant(AsObject(app)));
+  app->Returns("OpenDocument", Variant(AsObject(doc)));
+  app->Returns("Documents", Variant(AsObject(docs)));
+  docs->Collection({{(dir_ / "work/report.doc").string(), Variant(AsObject(doc))}});
+  app->Returns("Quit", Variant());
+  doc->Returns("CurrentPrintSettings", Variant(AsObject(settings)));
+  doc->Returns("Close", Variant());
+  bool defaultLockHeld = false;
+  app->On("PrintOut", [&](const std::vector<Variant>&) {
+    defaultLockHeld = std::async(std::launch::async, [] {
+                        std::unique_lock<std::recursive_mutex> l(config::DefaultPrinterLock(), std::try_to_lock);
+                        return !l.owns_lock();
+                      }).get();
+    PrintInto(PortOf(app->Property("CurrentPrinter").AsString()));
+    return Variant();
+  });
+  fakes::ScopedClass cls(office::kLotus123ProgID, workbook);
+  EXPECT_EQ(Run<office::TLotus123Thread>(Job("LOTUS123", "PDF")), 0);
+  EXPECT_EQ(app->Property("CurrentPrinter").AsString(), config::kShellPrintPrinter);
+  EXPECT_EQ(settings->Property("PrintWhat").AsString(), "$AllSheets");
+  EXPECT_TRUE(defaultLockHeld);
+  ASSERT_EQ(handed_.size(), 1u);
+  EXPECT_TRUE(handed_[0].existed);
+  EXPECT_NE(handed_[0].file, sharedPort_);
+  EXPECT_FALSE(platform::fs::FileExists(sharedPort_));
+  // The job on the shared printer neither removed a printer nor lowered the count.
+  EXPECT_EQ(office::PrivatePrinterCount(), office::kPrivatePrinterLimit);
+  EXPECT_EQ(PrivatePrinters().size(), size_t(office::kPrivatePrinterLimit));
+  EXPECT_TRUE(config::PrinterExists(config::kShellPrintPrinter));
+  holders.clear();
+  EXPECT_EQ(office::PrivatePrinterCount(), 0);
+  EXPECT_TRUE(PrivatePrinters().empty());
+  EXPECT_TRUE(config::PrinterExists(config::kShellPrintPrinter));
+}
+
+TEST_F(DrivenApplications, ProjectPrintsToTheDefaultPrinterWithTheCopiesPreviewAndColourArguments) {
+  auto project = std::make_shared<ScriptedObject>(log_, "project");
+  auto app = std::make_shared<ScriptedObject>(log_, "app");
+  project->Returns("Application", Variant(AsObject(app)));
+  for (const char* m : {"FileOpen", "FileClose", "Quit"}) app->Returns(m, Variant());
+  std::vector<Variant> printArgs;
+  std::string defaultWhilePrinting;
+  app->On("FilePrint", [&](const std::vector<Variant>& a) {
+    printArgs = a;
+    defaultWhilePrinting = config::GetDefaultPrinter();
+    PrintInto(PortOf(defaultWhilePrinting));
+    return Variant();
+  });
+  fakes::ScopedClass cls(office::kMSProjectProgID, project);
+  platform::log::Capture lines;
+  auto job = Job("MSPROJECT", "VRPRINT");
+  EXPECT_EQ(Run<office::TMSProjectThread>(job), 0);
+  EXPECT_EQ(defaultWhilePrinting, config::kShellPrintPrinter);
+  EXPECT_EQ(config::GetDefaultPrinter(), "Office");
+  ASSERT_EQ(printArgs.size(), 10u);
+  for (size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 7u}) EXPECT_TRUE(printArgs[i].IsOmitted()) << i;
+  EXPECT_EQ(printArgs[4].AsInt(), 1);
+  EXPECT_FALSE(printArgs[8].AsBool());
+  EXPECT_TRUE(printArgs[9].AsBool());
+  EXPECT_TRUE(lines.Contains("Start printing: " + input_ + " to Office"));
+  EXPECT_FALSE(lines.Contains("End printing: "));
+  ASSERT_EQ(handed_.size(), 1u);
+  EXPECT_NE(handed_[0].file, sharedPort_);
+  EXPECT_EQ(app->Property("visible").AsBool(), false);
+  const auto calls = Calls();
+  EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()), (std::vector<std::string>{"FileClose", "Quit"}));
+}
+
+TEST_F(DrivenApplications, ASpoolFileStillLockedAtTheTimeLimitIsTakenWhenItHasContent) {
+  auto workbook = std::make_shared<ScriptedObject>(log_, "workbook");
+  auto app = std::make_shared<ScriptedObject>(log_, "app");
+  auto docs = std::make_shared<ScriptedObject>(log_, "docs");
+  auto doc = std::make_shared<ScriptedObject>(log_, "doc");
+  auto settings = std::make_shared<ScriptedObject>(log_, "settings");
+  workbook->Returns("Application", Variant(AsObject(app)));
+  app->Returns("OpenDocument", Variant(AsObject(doc)));
+  app->Returns("Documents", Variant(AsObject(docs)));
+  docs->Collection({{(dir_ / "work/report.doc").string(), Variant(AsObject(doc))}});
+  app->Returns("Quit", Variant());
+  doc->Returns("CurrentPrintSettings", Variant(AsObject(settings)));
+  doc->Returns("Close", Variant());
+  // The writer keeps its lock on the file beyond the job's time.
+  int held = -1;
+  app->On("PrintOut", [&](const std::vector<Variant>&) {
+    const std::string port = PortOf(app->Property("CurrentPrinter").AsString());
+    PrintInto(port);
+    held = ::open(port.c_str(), O_RDONLY | O_CLOEXEC);
+    ::flock(held, LOCK_EX);
+    return Variant();
+  });
+  fakes::ScopedClass cls(office::kLotus123ProgID, workbook);
+  auto job = Job("LOTUS123", "PDF");
+  job.ParserInfo.ParserTimeout = 2;
+  EXPECT_EQ(Run<office::TLotus123Thread>(job), 0);
+  ::close(held);
+  ASSERT_EQ(handed_.size(), 1u);
+  EXPECT_TRUE(handed_[0].existed);
+}
+
+TEST_F(DrivenApplications, ALeftoverOnTheSharedPortIsNeverTakenForTheJobsPrint) {
+  auto project = std::make_shared<ScriptedObject>(log_, "project");
+  auto app = std::make_shared<ScriptedObject>(log_, "app");
+  project->Returns("Application", Variant(AsObject(app)));
+  for (const char* m : {"FileOpen", "FilePrint", "FileClose", "Quit"}) app->Returns(m, Variant());
+  fakes::ScopedClass cls(office::kMSProjectProgID, project);
+  PrintInto(sharedPort_);
+  auto job = Job("MSPROJECT", "PDF");
+  job.ParserInfo.UseStaticPrinterPool = true;
+  job.ParserInfo.ParserTimeout = 1;
+  EXPECT_EQ(Run<office::TMSProjectThread>(job), -1);
+  EXPECT_TRUE(handed_.empty());
+}
+
+}  // namespace
