@@ -1,5 +1,5 @@
-// Overlaying a 200-page document on another page by page through the page
-// creator, beside qpdf's overlay of the same two files.
+// Overlaying a 200-page document on another page by page (OverlayPDF),
+// beside qpdf's overlay of the same two files.
 #include <unistd.h>
 
 #include <chrono>
@@ -10,14 +10,12 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
-#include "pdf/compose/PDFCreator_unit.h"
-#include "pdf/core/PDFReader_unit.h"
+#include "pdf/tool/OverlayPDF_unit.h"
 #include "tests/support/PdfCorpus.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using namespace pdfcore;
 
 // Pages of text in one shared font and a filled block each.
 void MakeInput(const std::string& path, int pages, const std::string& tag) {
@@ -40,19 +38,7 @@ void MakeInput(const std::string& path, int pages, const std::string& tag) {
 
 double Ours(const std::string& target, const std::string& overlay, const std::string& out) {
   const auto start = Clock::now();
-  auto reader = TPDFReader::Create(target, "", false, false);
-  reader->LoadAllObjects();
-  auto writer = TPDFWriter::Create(out);
-  for (int p = 1; p <= reader->GetPageCount(); ++p) reader->AddPage(writer.get(), p);
-  reader.reset();
-  {
-    pdfcompose::TPDFCreator creator(writer.get());
-    creator.StampPDFPages(overlay,
-                          "pagespersheet={1} stamprotate=0 userotate=true lefttopsystem=false centerpages=false "
-                          "zoom=100 stamppages=1-last stamppagesorder=1-last stamporder=front setorigin={0,0}");
-  }
-  TSaveStep reached;
-  writer->Save(reached);
+  pdftool::OverlayPDF(target, overlay, out, {}, "", {});
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 

@@ -5,6 +5,7 @@
 #include "platform/text.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -25,6 +26,14 @@ using json = nlohmann::json;
 
 namespace {
 
+// The browser's sandbox needs user namespaces for an unprivileged account.
+bool SandboxPossible() {
+  std::optional<std::string> clone = fs::ReadFile("/proc/sys/kernel/unprivileged_userns_clone", 64);
+  if (clone && clone->rfind("0", 0) == 0) return false;
+  std::optional<std::string> max = fs::ReadFile("/proc/sys/user/max_user_namespaces", 64);
+  return !max || max->rfind("0", 0) != 0;
+}
+
 bool WriteAll(int fd, const std::string& data) {
   size_t done = 0;
   while (done < data.size()) {
@@ -44,8 +53,16 @@ public:
   ~Connection() { Kill(); }
 
   bool Start(const BrowserOptions& options, std::string* error) {
-    std::string parent = options.workRoot.empty() ? std::filesystem::temp_directory_path().string()
-                                                  : options.workRoot;
+    // Never a browser as root where an account without rights exists: it
+    // starts under that account, owning only its profile, which then lies
+    // in the shared temporary folder (the work root is ours alone).
+    struct passwd entry{}, *pw = nullptr;
+    std::vector<char> names(16384);
+    if (::geteuid() == 0 && !options.account.empty())
+      ::getpwnam_r(options.account.c_str(), &entry, names.data(), names.size(), &pw);
+    if (pw && pw->pw_uid == 0) pw = nullptr;
+    std::string parent = options.workRoot.empty() || pw ? std::filesystem::temp_directory_path().string()
+                                                        : options.workRoot;
     std::string templ = (std::filesystem::path(parent) / "browser-XXXXXX").string();
     if (!::mkdtemp(templ.data())) {  // mkdtemp makes it 0700
       *error = "cannot create the browser profile folder: " + std::string(std::strerror(errno));
@@ -72,10 +89,18 @@ public:
                                   "--disable-extensions",
                                   "--mute-audio",
                                   "about:blank"};
-    // The browser refuses to start its sandbox as root; only then it runs
-    // without one.
-    if (::geteuid() == 0) argv.insert(argv.begin() + 1, "--no-sandbox");
     process::StartOptions so;
+    if (::geteuid() == 0) {
+      // Without such an account it runs as root, where it refuses its sandbox.
+      if (pw && ::chown(profile_.c_str(), pw->pw_uid, pw->pw_gid) == 0) {
+        if (!SandboxPossible()) argv.insert(argv.begin() + 1, "--no-sandbox");
+        argv.insert(argv.begin(), {"setpriv", "--reuid=" + std::to_string(pw->pw_uid),
+                                   "--regid=" + std::to_string(pw->pw_gid), "--clear-groups", "--"});
+        so.extraEnvironment = {"HOME=" + profile_};
+      } else {
+        argv.insert(argv.begin() + 1, "--no-sandbox");
+      }
+    }
     so.resultChannel = false;
     so.passDescriptors = {toBrowser[0], fromBrowser[1]};
     so.outputFile = profile_ + "/browser.log";
@@ -98,11 +123,15 @@ public:
     return !closed_;
   }
   int Pid() const { return child_.Started() && !child_.Finished() ? child_.Pid() : 0; }
+  const std::string& Profile() const { return profile_; }
 
   // Sends a call and waits for its answer until deadline. False with error
   // on a time-out ("timed out"), a closed pipe or an error answer.
+  // cancel, when given, is polled while waiting: true ends the wait (with
+  // *cancelled set).
   bool Call(const std::string& method, const json& params, const std::string& session, Clock::time_point deadline,
-            json* result, std::string* error, bool* timedOut = nullptr) {
+            json* result, std::string* error, bool* timedOut = nullptr,
+            const std::function<bool()>* cancel = nullptr, bool* cancelled = nullptr) {
     int64_t id;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -119,12 +148,22 @@ public:
       return false;
     }
     std::unique_lock<std::mutex> lock(mutex_);
-    bool answered = changed_.wait_until(lock, deadline, [&] { return closed_ || answers_[id].has_value(); });
+    bool answered = false, stop = false;
+    for (;;) {
+      auto slice = cancel && *cancel ? std::min(deadline, Clock::now() + std::chrono::milliseconds(100)) : deadline;
+      answered = changed_.wait_until(lock, slice, [&] { return closed_ || answers_[id].has_value(); });
+      if (answered || Clock::now() >= deadline) break;
+      lock.unlock();
+      stop = (*cancel)();
+      lock.lock();
+      if (stop) break;
+    }
     std::optional<json> answer = std::move(answers_[id]);
     answers_.erase(id);
     if (!answered || !answer) {
-      if (timedOut) *timedOut = !closed_;
-      *error = closed_ ? "the browser has ended" : method + " timed out";
+      if (cancelled) *cancelled = stop;
+      if (timedOut) *timedOut = !closed_ && !stop;
+      *error = closed_ ? "the browser has ended" : stop ? method + " was stopped" : method + " timed out";
       return false;
     }
     if (answer->contains("error")) {
@@ -278,15 +317,53 @@ json PrintParams(const PrintSettings& p) {
   return params;
 }
 
+
+// Inserts the job's HTML into a document's body; the texts arrive as
+// arguments of the call, so nothing in them is ever read as script.
+constexpr const char* kInsertFunction =
+    "function(first, last) {"
+    " const body = document.body; if (!body) return;"
+    " if (first) body.insertAdjacentHTML('afterbegin', first);"
+    " if (last) body.insertAdjacentHTML('afterend', last); }";
+
+// Page objects of the browser's own PDF output: their dictionaries are
+// written in the clear, one "/Type /Page" each.
+int CountPrintedPages(const std::string& pdf) {
+  int pages = 0;
+  for (size_t at = pdf.find("/Type /Page"); at != std::string::npos; at = pdf.find("/Type /Page", at + 1)) {
+    char next = at + 11 < pdf.size() ? pdf[at + 11] : ' ';
+    if (next != 's') ++pages;
+  }
+  return pages;
+}
+
+void CollectFrames(const json& tree, std::vector<std::string>& out) {
+  out.push_back(tree.value("frame", json::object()).value("id", ""));
+  for (const json& child : tree.value("childFrames", json::array())) CollectFrames(child, out);
+}
+
 }  // namespace
 
 struct Browser::Impl {
   BrowserOptions options;
-  std::mutex renderMutex;
+  // Renders take turns on the one browser.
+  std::timed_mutex renderMutex;
   std::unique_ptr<Connection> connection;
+  // The running browser's process (group) id, for Kill without the render
+  // lock; the process stays unreaped until the connection ends, so the id
+  // cannot be reused meanwhile.
+  std::atomic<int> pid{0};
+  // The running browser's profile folder, for EndSharedBrowser.
+  std::mutex profileMutex;
+  std::string profile;
+
+  void Drop() {
+    pid = 0;
+    connection.reset();
+  }
 
   Connection* Ensure(std::string* error) {
-    if (connection && !connection->Alive()) connection.reset();
+    if (connection && !connection->Alive()) Drop();
     if (!connection) {
       auto c = std::make_unique<Connection>();
       if (!c->Start(options, error)) return nullptr;
@@ -294,6 +371,9 @@ struct Browser::Impl {
       if (!c->Call("Browser.getVersion", json::object(), "", Clock::now() + options.answerLimit, nullptr, error))
         return nullptr;
       connection = std::move(c);
+      pid = connection->Pid();
+      std::lock_guard<std::mutex> lock(profileMutex);
+      profile = connection->Profile();
     }
     return connection.get();
   }
@@ -306,7 +386,7 @@ struct Browser::Impl {
     bool timedOut = false;
     if (!connection->Call(method, params, "", Clock::now() + options.answerLimit, nullptr, &error, &timedOut) &&
         (timedOut || !connection->Alive()))
-      connection.reset();
+      Drop();
   }
 };
 
@@ -314,37 +394,89 @@ Browser::Browser(BrowserOptions options) : impl_(std::make_unique<Impl>()) { imp
 
 Browser::~Browser() { Stop(); }
 
+void Browser::Kill() {
+  const int p = impl_->pid.exchange(0);
+  if (p > 0) ::kill(-p, SIGKILL);
+}
+
+void Browser::End() {
+  Kill();
+  std::lock_guard<std::mutex> lock(impl_->profileMutex);
+  if (!impl_->profile.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(impl_->profile, ec);
+    impl_->profile.clear();
+  }
+}
+
 void Browser::Stop() {
-  std::lock_guard<std::mutex> lock(impl_->renderMutex);
+  std::lock_guard<std::timed_mutex> lock(impl_->renderMutex);
+  impl_->pid = 0;
   if (impl_->connection) impl_->connection->Close(std::chrono::milliseconds(2000));
   impl_->connection.reset();
 }
 
 int Browser::Pid() const {
-  std::lock_guard<std::mutex> lock(impl_->renderMutex);
+  std::lock_guard<std::timed_mutex> lock(impl_->renderMutex);
   return impl_->connection ? impl_->connection->Pid() : 0;
 }
 
 RenderResult Browser::Render(const RenderRequest& request) {
-  std::lock_guard<std::mutex> lock(impl_->renderMutex);
   RenderResult out;
+  auto reach = [&](RenderStage stage) {
+    out.reached = stage;
+    if (request.onStage) request.onStage(stage);
+  };
+  const std::function<bool()> stopped = [&] { return request.stopRequested && request.stopRequested(); };
+  // A render waiting for its turn still ends at its stop or its deadline.
+  std::unique_lock<std::timed_mutex> lock(impl_->renderMutex, std::defer_lock);
+  while (!lock.try_lock_for(std::chrono::milliseconds(100))) {
+    if (stopped()) break;
+    if (Clock::now() >= request.deadline) {
+      out.status = RenderStatus::kTimedOut;
+      out.error = "the browser was busy until the deadline";
+      return out;
+    }
+  }
+  if (stopped()) {
+    out.status = RenderStatus::kStopped;
+    out.error = "stopped";
+    return out;
+  }
   Connection* c = impl_->Ensure(&out.error);
   if (!c) return out;
+  reach(RenderStage::kBrowserReady);
 
-  // Events of the page's session: requests answered or refused, dialogs
-  // dismissed, the load event noted.
+  // Events of the page's session and of the browser: requests answered or
+  // refused, credentials given once to their own origin, dialogs dismissed,
+  // new windows closed, the main document's status and the bytes counted,
+  // the load event noted.
   struct PageState {
     std::mutex m;
     std::condition_variable cv;
     bool loaded = false;
+    bool tooLarge = false;
+    bool credentialsUsed = false;
+    int status = 0;
+    int64_t bytes = 0;
+    std::string mainFrame;
+    std::string contextId, targetId;
   };
   auto state = std::make_shared<PageState>();
+  const Clock::time_point navigateDeadline =
+      request.navigateDeadline == Clock::time_point{} ? request.deadline : request.navigateDeadline;
+  const Clock::time_point loadDeadline =
+      request.loadDeadline == Clock::time_point{} ? request.deadline : request.loadDeadline;
 
-  auto call = [&](const std::string& method, const json& params, const std::string& session, json* result) {
-    bool timedOut = false;
-    if (c->Call(method, params, session, request.deadline, result, &out.error, &timedOut)) return true;
-    out.status = timedOut ? RenderStatus::kTimedOut : RenderStatus::kFailed;
+  auto callUntil = [&](Clock::time_point deadline, const std::string& method, const json& params,
+                       const std::string& session, json* result) {
+    bool timedOut = false, cancelled = false;
+    if (c->Call(method, params, session, deadline, result, &out.error, &timedOut, &stopped, &cancelled)) return true;
+    out.status = cancelled ? RenderStatus::kStopped : timedOut ? RenderStatus::kTimedOut : RenderStatus::kFailed;
     return false;
+  };
+  auto call = [&](const std::string& method, const json& params, const std::string& session, json* result) {
+    return callUntil(request.deadline, method, params, session, result);
   };
 
   json r;
@@ -352,13 +484,36 @@ RenderResult Browser::Render(const RenderRequest& request) {
   bool ok = call("Target.createBrowserContext", {{"disposeOnDetach", true}}, "", &r);
   if (ok) {
     contextId = r.value("browserContextId", "");
-    ok = call("Target.createTarget", {{"url", "about:blank"}, {"browserContextId", contextId}}, "", &r);
+    {
+      std::lock_guard<std::mutex> l(state->m);
+      state->contextId = contextId;
+    }
+    // Downloads are refused, whatever the page asks.
+    ok = call("Browser.setDownloadBehavior", {{"behavior", "deny"}, {"browserContextId", contextId}}, "", nullptr);
   }
-  if (ok) ok = call("Target.attachToTarget", {{"targetId", r.value("targetId", "")}, {"flatten", true}}, "", &r);
+  if (ok) ok = call("Target.createTarget", {{"url", "about:blank"}, {"browserContextId", contextId}}, "", &r);
+  if (ok) {
+    const std::string targetId = r.value("targetId", "");
+    {
+      std::lock_guard<std::mutex> l(state->m);
+      state->targetId = targetId;
+    }
+    ok = call("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, "", &r);
+  }
+  if (ok) reach(RenderStage::kContextReady);
   if (ok) {
     sessionId = r.value("sessionId", "");
     Connection* conn = c;
-    c->SetHandler(sessionId, [conn, state, sessionId, &request](const json& m) {
+    // A window the page opens is closed at once.
+    c->SetHandler("", [conn, state](const json& m) {
+      if (m.value("method", "") != "Target.targetCreated") return;
+      const json info = m.value("params", json::object()).value("targetInfo", json::object());
+      std::lock_guard<std::mutex> l(state->m);
+      if (info.value("browserContextId", "") == state->contextId && info.value("targetId", "") != state->targetId)
+        conn->Post("Target.closeTarget", {{"targetId", info.value("targetId", "")}}, "");
+    });
+    const int64_t maxBytes = request.maxBytes;
+    c->SetHandler(sessionId, [conn, state, sessionId, maxBytes, &request](const json& m) {
       const std::string method = m.value("method", "");
       const json params = m.value("params", json::object());
       if (method == "Page.loadEventFired") {
@@ -367,11 +522,43 @@ RenderResult Browser::Render(const RenderRequest& request) {
         state->cv.notify_all();
       } else if (method == "Page.javascriptDialogOpening") {
         conn->Post("Page.handleJavaScriptDialog", {{"accept", false}}, sessionId);
+      } else if (method == "Network.responseReceived") {
+        std::lock_guard<std::mutex> l(state->m);
+        if (params.value("type", "") == "Document" && params.value("frameId", "") == state->mainFrame)
+          state->status = params.value("response", json::object()).value("status", 0);
+      } else if (method == "Network.dataReceived") {
+        std::lock_guard<std::mutex> l(state->m);
+        state->bytes += std::max<int64_t>(params.value("dataLength", int64_t{0}),
+                                          params.value("encodedDataLength", int64_t{0}));
+        if (maxBytes > 0 && state->bytes > maxBytes && !state->tooLarge) {
+          state->tooLarge = true;
+          conn->Post("Page.stopLoading", json::object(), sessionId);
+          state->cv.notify_all();
+        }
+      } else if (method == "Fetch.authRequired") {
+        const std::string id = params.value("requestId", "");
+        const json challenge = params.value("authChallenge", json::object());
+        bool answer = false;
+        {
+          std::lock_guard<std::mutex> l(state->m);
+          answer = request.credentials && !state->credentialsUsed && challenge.value("source", "") == "Server" &&
+                   challenge.value("origin", "") == request.credentials->origin;
+          if (answer) state->credentialsUsed = true;
+        }
+        json response{{"response", answer ? "ProvideCredentials" : "CancelAuth"}};
+        if (answer) {
+          response["username"] = request.credentials->user;
+          response["password"] = request.credentials->password;
+        }
+        conn->Post("Fetch.continueWithAuth", {{"requestId", id}, {"authChallengeResponse", response}}, sessionId);
       } else if (method == "Fetch.requestPaused") {
         const std::string id = params.value("requestId", "");
         const std::string url = params.value("request", json::object()).value("url", "");
-        if (url.rfind(kLocalOrigin, 0) == 0) {
-          std::optional<Resource> res = request.serve ? request.serve(url) : std::nullopt;
+        const bool web = url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+        std::optional<Resource> res;
+        if (url.rfind(kLocalOrigin, 0) == 0 || (request.serveEverything && web))
+          res = request.serve ? request.serve(url) : std::nullopt;
+        if (res || url.rfind(kLocalOrigin, 0) == 0) {
           if (res)
             conn->Post("Fetch.fulfillRequest",
                        {{"requestId", id},
@@ -381,36 +568,120 @@ RenderResult Browser::Render(const RenderRequest& request) {
                        sessionId);
           else
             conn->Post("Fetch.failRequest", {{"requestId", id}, {"errorReason", "Failed"}}, sessionId);
-        } else if (request.allowNetwork && (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0)) {
+        } else if (request.allowNetwork && web) {
           conn->Post("Fetch.continueRequest", {{"requestId", id}}, sessionId);
         } else {
           conn->Post("Fetch.failRequest", {{"requestId", id}, {"errorReason", "BlockedByClient"}}, sessionId);
         }
       }
     });
-    ok = call("Page.enable", json::object(), sessionId, nullptr) &&
-         call("Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}}})}}, sessionId, nullptr) &&
-         call("Page.navigate", {{"url", request.url}}, sessionId, &r);
+    ok = call("Target.setDiscoverTargets", {{"discover", true}}, "", nullptr) &&
+         call("Page.enable", json::object(), sessionId, nullptr) &&
+         call("Network.enable", json::object(), sessionId, nullptr) &&
+         call("Network.setCacheDisabled", {{"cacheDisabled", true}}, sessionId, nullptr) &&
+         call("Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}}})}, {"handleAuthRequests", true}},
+              sessionId, nullptr) &&
+         (!request.disableScripts ||
+          call("Emulation.setScriptExecutionDisabled", {{"value", true}}, sessionId, nullptr)) &&
+         call("Page.getFrameTree", json::object(), sessionId, &r);
+    if (ok) {
+      std::lock_guard<std::mutex> l(state->m);
+      state->mainFrame = r.value("frameTree", json::object()).value("frame", json::object()).value("id", "");
+    }
+  }
+  if (ok) reach(RenderStage::kSessionReady);
+  if (ok) {
+    reach(RenderStage::kNavigating);
+    ok = callUntil(navigateDeadline, "Page.navigate", {{"url", request.url}}, sessionId, &r);
+    if (!ok && out.status == RenderStatus::kTimedOut) {
+      // A load that runs past its budget is stopped.
+      std::string ignored;
+      c->Call("Page.stopLoading", json::object(), sessionId, Clock::now() + std::chrono::seconds(2), nullptr,
+              &ignored);
+    }
     if (ok && r.contains("errorText")) {
-      out.error = "loading " + request.url + " failed: " + r.value("errorText", "");
+      out.error = "loading failed: " + r.value("errorText", "");
       ok = false;
     }
   }
+  if (ok) reach(RenderStage::kNavigated);
+  auto pageFault = [&]() -> bool {  // state->m held
+    if (state->tooLarge) {
+      out.error = "the page exceeds " + std::to_string(request.maxBytes) + " bytes";
+      return true;
+    }
+    if (state->status >= 400) {
+      out.httpStatus = state->status;
+      out.error = "the server answered with status " + std::to_string(state->status);
+      return true;
+    }
+    return false;
+  };
   if (ok) {
     std::unique_lock<std::mutex> l(state->m);
-    if (!state->cv.wait_until(l, request.deadline, [&] { return state->loaded; })) {
-      out.status = RenderStatus::kTimedOut;
-      out.error = "the page did not finish loading in time";
-      ok = false;
+    for (;;) {
+      if (state->loaded || state->tooLarge) break;
+      if (Clock::now() >= loadDeadline) {
+        out.status = RenderStatus::kTimedOut;
+        out.error = "the page did not finish loading in time";
+        ok = false;
+        break;
+      }
+      l.unlock();
+      bool stop = stopped();
+      l.lock();
+      if (stop) {
+        out.status = RenderStatus::kStopped;
+        out.error = "stopped";
+        ok = false;
+        break;
+      }
+      if (!c->Alive()) {
+        out.error = "the browser has ended";
+        ok = false;
+        break;
+      }
+      state->cv.wait_until(l, std::min(loadDeadline, Clock::now() + std::chrono::milliseconds(100)));
+    }
+    if (ok && pageFault()) ok = false;
+    out.httpStatus = state->status;
+  }
+  if (ok && (!request.insertAfterBegin.empty() || !request.insertAfterEnd.empty())) {
+    // Into the page and each of its frames, in a world of our own (the
+    // page's scripts neither see nor change the call).
+    ok = call("Page.getFrameTree", json::object(), sessionId, &r);
+    std::vector<std::string> frames;
+    if (ok) CollectFrames(r.value("frameTree", json::object()), frames);
+    for (const std::string& frame : frames) {
+      if (!ok) break;
+      json world;
+      if (!call("Page.createIsolatedWorld", {{"frameId", frame}, {"worldName", "tessaline"}}, sessionId, &world)) {
+        // A frame of another process or one that has gone: left as it is.
+        ok = out.status != RenderStatus::kTimedOut && out.status != RenderStatus::kStopped;
+        out.error.clear();
+        out.status = RenderStatus::kFailed;
+        continue;
+      }
+      ok = call("Runtime.callFunctionOn",
+                {{"functionDeclaration", kInsertFunction},
+                 {"executionContextId", world.value("executionContextId", 0)},
+                 {"arguments", json::array({{{"value", request.insertAfterBegin}},
+                                            {{"value", request.insertAfterEnd}}})}},
+                sessionId, nullptr);
     }
   }
-  if (ok) ok = call("Page.printToPDF", PrintParams(request.print), sessionId, &r);
+  if (ok) reach(RenderStage::kLoaded);
   if (ok) {
+    reach(RenderStage::kPrinting);
+    json params = PrintParams(request.print);
+    // One page past the limit shows that the limit is passed.
+    if (request.maxPages > 0) params["pageRanges"] = "1-" + std::to_string(request.maxPages + 1);
+    ok = call("Page.printToPDF", params, sessionId, &r);
+  }
+  if (ok) {
+    reach(RenderStage::kPrinted);
     stream = r.value("stream", "");
-    fs::WriteOptions wo;
-    wo.newFileMode = 0666;
-    fs::AtomicFile file(request.pdfPath, wo);
-    ok = file.Open(&out.error);
+    std::string pdf;
     while (ok) {
       ok = call("IO.read", {{"handle", stream}, {"size", 1 << 20}}, sessionId, &r);
       if (!ok) break;
@@ -424,23 +695,62 @@ RenderResult Browser::Render(const RenderRequest& request) {
         }
         data = std::move(*decoded);
       }
-      ok = file.Write(data, &out.error);
+      pdf += data;
+      if (request.maxBytes > 0 && static_cast<int64_t>(pdf.size()) > request.maxBytes) {
+        out.error = "the printed page exceeds " + std::to_string(request.maxBytes) + " bytes";
+        ok = false;
+      }
       if (r.value("eof", false)) break;
     }
-    if (ok) ok = file.Commit(&out.error);
     c->Post("IO.close", {{"handle", stream}}, sessionId);
+    if (ok && request.maxPages > 0 && CountPrintedPages(pdf) > request.maxPages) {
+      out.error = "the page prints to more than " + std::to_string(request.maxPages) + " pages";
+      ok = false;
+    }
+    if (ok) {
+      fs::WriteOptions wo;
+      wo.newFileMode = 0666;
+      fs::AtomicFile file(request.pdfPath, wo);
+      ok = file.Open(&out.error) && file.Write(pdf, &out.error) && file.Commit(&out.error);
+    }
+    if (ok) reach(RenderStage::kSpooled);
   }
   if (ok) out.status = RenderStatus::kOk;
 
+  c->SetHandler("", nullptr);
   if (!sessionId.empty()) c->SetHandler(sessionId, nullptr);
   if (!contextId.empty()) impl_->Housekeep("Target.disposeBrowserContext", {{"browserContextId", contextId}});
-  else if (out.status == RenderStatus::kTimedOut) impl_->connection.reset();
-  if (impl_->connection && !impl_->connection->Alive()) impl_->connection.reset();
+  else if (out.status == RenderStatus::kTimedOut) impl_->Drop();
+  if (impl_->connection && !impl_->connection->Alive()) impl_->Drop();
   return out;
 }
 
+namespace {
+std::mutex sharedMutex;
+std::function<BrowserOptions()> sharedOptions;
+std::atomic<Browser*> sharedBrowser{nullptr};
+}  // namespace
+
+void KillSharedBrowser() {
+  if (Browser* b = sharedBrowser.load()) b->Kill();
+}
+
+void EndSharedBrowser() {
+  if (Browser* b = sharedBrowser.load()) b->End();
+}
+
+void ConfigureSharedBrowser(std::function<BrowserOptions()> provider) {
+  std::lock_guard<std::mutex> lock(sharedMutex);
+  sharedOptions = std::move(provider);
+}
+
 Browser& SharedBrowser() {
-  static Browser browser;
+  // Destroyed at exit, which ends the browser's group.
+  static Browser browser([] {
+    std::lock_guard<std::mutex> lock(sharedMutex);
+    return sharedOptions ? sharedOptions() : BrowserOptions{};
+  }());
+  sharedBrowser = &browser;
   return browser;
 }
 

@@ -45,6 +45,29 @@ struct PrintSettings {
   std::string footerTemplate;
 };
 
+// Basic-auth credentials of one address: answered only to a challenge of
+// that very origin ("http://host:port" as the browser names it), and only
+// once, so a wrong pair fails instead of asking again.
+struct Credentials {
+  std::string user;
+  std::string password;
+  std::string origin;
+};
+
+// How far a render came; reported as each step is reached.
+enum class RenderStage {
+  kNone,
+  kBrowserReady,  // the browser answers
+  kContextReady,  // a fresh context with its page exists
+  kSessionReady,  // the page's events are handled
+  kNavigating,    // the load is about to start
+  kNavigated,     // the navigation call has returned
+  kLoaded,        // the load event came (and the insertions are done)
+  kPrinting,      // the print call is about to start
+  kPrinted,       // the print call has returned
+  kSpooled,       // the whole PDF has been received
+};
+
 struct RenderRequest {
   std::string url;
   // Answers requests under kLocalOrigin (called on the reader thread);
@@ -52,16 +75,49 @@ struct RenderRequest {
   std::function<std::optional<Resource>(const std::string& url)> serve;
   // Whether addresses outside kLocalOrigin may load.
   bool allowNetwork = false;
+  // Every http and https address goes to serve first, not only those under
+  // kLocalOrigin (a page that brings its resources along).
+  bool serveEverything = false;
+  std::optional<Credentials> credentials;
+  // The page's own scripts never run (the insertions below still work).
+  bool disableScripts = false;
+  // HTML inserted at the start of each body ("afterbegin") and after it
+  // ("afterend"), in the page and its frames; handed to the page as call
+  // arguments, never as script text.
+  std::string insertAfterBegin;
+  std::string insertAfterEnd;
+  // Bytes the page may receive in all and pages it may print; 0: no limit.
+  int64_t maxBytes = 0;
+  int32_t maxPages = 0;
   PrintSettings print;
   std::string pdfPath;
+  // The navigation call, the wait for the load event and everything else
+  // end at these points in time; unset ones take `deadline`.
+  Clock::time_point navigateDeadline{};
+  Clock::time_point loadDeadline{};
   Clock::time_point deadline;
+  // Polled by every wait; true ends the render as stopped.
+  std::function<bool()> stopRequested;
+  // Told of every stage reached (on the rendering thread).
+  std::function<void(RenderStage)> onStage;
 };
 
-enum class RenderStatus { kOk, kTimedOut, kFailed };
+enum class RenderStatus { kOk, kTimedOut, kFailed, kStopped };
 
 struct RenderResult {
   RenderStatus status = RenderStatus::kFailed;
+  RenderStage reached = RenderStage::kNone;
+  // The main document's HTTP status (0 when none came).
+  int httpStatus = 0;
   std::string error;
+};
+
+// The renders of a parser kind; the browser below is the real one, tests may
+// put a double in its place.
+class PageRenderer {
+public:
+  virtual ~PageRenderer() = default;
+  virtual RenderResult Render(const RenderRequest& request) = 0;
 };
 
 struct BrowserOptions {
@@ -71,9 +127,12 @@ struct BrowserOptions {
   // How long the browser may take to answer a housekeeping call (start,
   // context dispose) before it counts as hung.
   std::chrono::milliseconds answerLimit{10000};
+  // When we run as root: the account the browser runs as instead (empty or
+  // unknown: none, the browser runs as root without its sandbox).
+  std::string account{};
 };
 
-class Browser {
+class Browser : public PageRenderer {
 public:
   explicit Browser(BrowserOptions options = {});
   ~Browser();
@@ -82,18 +141,32 @@ public:
 
   // Loads request.url in a fresh context, waits for its load event and
   // prints it into request.pdfPath. Renders are serialised.
-  RenderResult Render(const RenderRequest& request);
+  RenderResult Render(const RenderRequest& request) override;
   // Process id of the running browser (0 when none), for tests and shutdown.
   int Pid() const;
   // Ends the browser and its group.
   void Stop();
+  // Kills the browser's group at once, also while a render runs (that
+  // render fails; the next one starts a new browser).
+  void Kill();
+  // Kill, and the profile folder removed: for a process about to end.
+  void End();
 
 private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 
-// The process's shared browser, started on its first render.
+// The process's shared browser, started on its first render; its options
+// come from the provider configured before (asked once, at first use, when
+// the program's settings are known).
 Browser& SharedBrowser();
+void ConfigureSharedBrowser(std::function<BrowserOptions()> provider);
+// Kills the shared browser's group when it has been started (the shutdown
+// of the web-page kind); nothing else is touched.
+void KillSharedBrowser();
+// At the program's end (which runs no destructors): kills the shared
+// browser's group and removes its profile folder.
+void EndSharedBrowser();
 
 }  // namespace platform::browser

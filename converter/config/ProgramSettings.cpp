@@ -11,6 +11,7 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -381,6 +382,9 @@ bool LoadSettings(bool serviceRole) {
     s.FontsLookup = ini.ReadInteger(kMain, "FontsLookup", s.FontsLookup);
     ReadIniWideString(ini, kMain, "PDFCreator", s.PDFCreator, s.PDFCreator);
     s.SMTPConnectionTimeout = ini.ReadInteger(kMain, "SMTPConnectionTimeout", s.SMTPConnectionTimeout);
+    s.WebPageMaxMegabytes = std::max(0, ini.ReadInteger("HTML", "MaxMegabytes", s.WebPageMaxMegabytes));
+    s.WebPageMaxPages = std::max(0, ini.ReadInteger("HTML", "MaxPages", s.WebPageMaxPages));
+    s.BrowserAccount = ini.ReadString("HTML", "BrowserAccount", s.BrowserAccount);
     ReadIniWideString(ini, kMain, "MailCAFile", s.MailCAFile, "");
     ok = ReadSecret(ini, "ZipPassword", s.ZipPassword, s.ZipPasswordUnreadable) && ok;
     ok = ReadSecret(ini, "Password", s.Password, s.PasswordUnreadable) && ok;

@@ -104,6 +104,11 @@ struct ProgramSettingsRec {
   std::array<AppSettings, kAppKindCount> Apps = DefaultApps();
   std::string AutoCAD17PC3 = "vrPDF.pc3";
   bool DistillerInstalled = false;
+  // [HTML]: what one web page may take (megabytes received, pages printed;
+  // 0 no limit) and the account the browser runs as when we run as root.
+  int WebPageMaxMegabytes = 100;
+  int WebPageMaxPages = 2000;
+  std::string BrowserAccount = "nobody";
   // Derived at the end of every load, not stored.
   bool ToolkitPresent = false;
   bool XpsParserPresent = false;

@@ -7,6 +7,7 @@
 #include "converter/kernel/JobEnd.h"
 #include "converter/kernel/Kernel.h"
 #include "converter/kernel/Log.h"
+#include "platform/browser.h"
 #include "platform/text.h"
 
 namespace kernel {
@@ -95,6 +96,8 @@ void ShutDownParserKind(const std::string& parserID) {
       for (const char* p : row.killPsapi) config::KillProcessByNamePsapi(p);
     }
     for (const char* p : row.killByName) config::KillProcessByName(p);
+    // Web pages run in the process's one browser: its group ends, nothing else.
+    if (id == "HTML") platform::browser::KillSharedBrowser();
     if (row.waitAfterKill) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     {
       std::lock_guard<std::mutex> lock(CountersLock());

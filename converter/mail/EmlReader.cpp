@@ -128,6 +128,7 @@ struct Walker {
         parts = nested.parts;
         part.name += ".html";
         part.mimeType = "text/html";
+        part.renderedMessage = true;
         part.data = RenderMessageHtml(rendered);
       } else {
         part.name += ".eml";
@@ -240,11 +241,15 @@ std::string RenderMessageHtml(const MailContent& c) {
   } else if (!c.text.empty()) {
     out += "<pre style=\"white-space:pre-wrap\">" + EscapeHtml(c.text) + "</pre>";
   }
-  if (!c.parts.empty()) {
-    out += "\n<hr><p>Attachments:</p><ul>\n";
-    for (const MailPart& p : c.parts) out += "<li>" + EscapeHtml(p.name.empty() ? "attachment" : p.name) + "</li>\n";
-    out += "</ul>";
+  // Messages inside it are shown in place; other parts by name only.
+  std::string names;
+  for (const MailPart& p : c.parts) {
+    if (p.renderedMessage)
+      out += "\n<blockquote style=\"border-left:2px solid #888;padding-left:1em\">" + p.data + "</blockquote>";
+    else
+      names += "<li>" + EscapeHtml(p.name.empty() ? "attachment" : p.name) + "</li>\n";
   }
+  if (!names.empty()) out += "\n<hr><p>Attachments:</p><ul>\n" + names + "</ul>";
   out += "\n</body></html>\n";
   return out;
 }

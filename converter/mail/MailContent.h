@@ -11,7 +11,7 @@ namespace mail {
 
 struct MailLimits {
   uint64_t maxMessageBytes = 512ull << 20;  // a message file larger is refused
-  uint64_t maxBytesWritten = 2ull << 30;    // all parts of one split together
+  uint64_t maxBytesWritten = 1ull << 30;    // all parts of one split together
   uint32_t maxParts = 10000;                // MIME parts or attachments walked
   uint32_t maxMimeDepth = 100;              // nested multiparts
   // Embedded messages below this many parts folders of one original
@@ -27,6 +27,7 @@ struct MailPart {
   std::string contentId;  // without angle brackets
   std::string location;   // Content-Location
   bool inlined = false;   // shown inside the body (disposition inline)
+  bool renderedMessage = false;  // an embedded message rendered as HTML
 };
 
 struct MailContent {

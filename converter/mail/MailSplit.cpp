@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <vector>
 
 namespace mail {
 
@@ -49,6 +50,49 @@ bool RenameNoReplace(const std::string& from, const std::string& to, std::string
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   why = "cannot place " + to + ": " + std::strerror(errno);
   return false;
+}
+
+// Copies a file's bytes into a new file (never an existing one, never
+// through a link); flushing is left to the caller.
+bool CopyPlain(const std::string& from, const std::string& to, mode_t mode, std::string& why) {
+  const int in = fs::OpenRegularFile(from, &why);
+  if (in < 0) return false;
+  const int outFd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (outFd < 0) {
+    why = "cannot write " + to + ": " + std::strerror(errno);
+    ::close(in);
+    return false;
+  }
+  ::fchmod(outFd, mode);
+  std::vector<char> buffer(1 << 20);
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      why = "cannot read " + from + ": " + std::strerror(errno);
+      ok = false;
+      break;
+    }
+    for (ssize_t off = 0; off < n && ok;) {
+      const ssize_t w = ::write(outFd, buffer.data() + off, size_t(n - off));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        why = "cannot write " + to + ": " + std::strerror(errno);
+        ok = false;
+      } else {
+        off += w;
+      }
+    }
+    if (!ok) break;
+  }
+  ::close(in);
+  if (::close(outFd) != 0 && ok) {
+    why = "cannot write " + to + ": " + std::strerror(errno);
+    ok = false;
+  }
+  return ok;
 }
 
 bool CopyFolder(const std::string& from, const std::string& to, std::string& why) {
@@ -105,6 +149,11 @@ bool References(const std::string& lowerHtml, const std::string& reference) {
 }
 
 }  // namespace
+
+std::string SplitHoldFolder(const std::string& messageFile, const std::string& outFolder) {
+  return fs::IncludeTrailingSlash(outFolder) + "." + fs::ExtractFileName(messageFile).substr(0, 200) + ".split" +
+         kTicketExt + "/";
+}
 
 std::string InsertAfterBodyTag(const std::string& html, const std::string& block) {
   const std::string lower = text::LowerCase(html);
@@ -228,32 +277,58 @@ SplitResult WriteParts(const MailContent& content, const SplitOptions& options, 
     return failed();
   }
   {
-    // Placement: picture folder first, then each ticket before its part.
-    std::vector<std::string> placed;
-    const auto undo = [&] {
-      for (auto it = placed.rbegin(); it != placed.rend(); ++it) fs::DeleteTree(*it);
-      return false;
+    // Placement. Every file goes into the parts folder under a hidden name
+    // first (moved when the work folder is on the same file system), the
+    // lot is flushed to disk once, and then each is renamed into place: the
+    // picture folder first, each ticket before its part, never replacing
+    // anything. A failure removes whatever this split placed.
+    struct Move {
+      std::string temp, name;
     };
-    const auto place = [&](const std::string& from, const std::string& name, bool folder, bool secret) {
-      const std::string temp = out + HiddenTempName(name);
-      const bool copied = folder ? CopyFolder(from, temp, why) : fs::CopyFile(from, temp, &why);
-      if (!copied) {
-        fs::DeleteTree(temp);
-        return undo();
-      }
-      if (secret) ::chmod(temp.c_str(), 0600);
-      if (!RenameNoReplace(temp, out + name, why)) {
-        fs::DeleteTree(temp);
-        return undo();
-      }
-      placed.push_back(out + name);
-      return true;
+    std::vector<Move> moves;
+    std::vector<std::string> renamed;
+    const std::string hold = SplitHoldFolder(options.messageFile, out);
+    const auto undo = [&] {
+      for (auto it = renamed.rbegin(); it != renamed.rend(); ++it) fs::DeleteTree(*it);
+      fs::DeleteTree(hold);
+      return failed();
+    };
+    fs::DeleteTree(hold);  // what a split ended by force left behind
+    if (::mkdir(hold.c_str(), 0700) != 0) {
+      why = "cannot make " + hold + ": " + std::strerror(errno);
+      return failed();
+    }
+    const auto stageInto = [&](const std::string& from, const std::string& name, bool folder, bool copy, mode_t mode) {
+      // A picture folder keeps its ending while it waits, so a watcher that
+      // walks subfolders passes it over like any picture folder.
+      Move m{hold + (folder ? "." + RandomSuffix() + "." + name : HiddenTempName(name)), name};
+      bool ok = !copy && ::rename(from.c_str(), m.temp.c_str()) == 0;
+      if (!ok) ok = folder ? CopyFolder(from, m.temp, why) : CopyPlain(from, m.temp, mode, why);
+      if (ok) moves.push_back(std::move(m));
+      else fs::DeleteTree(m.temp);
+      return ok;
     };
     for (const Item& item : items) {
-      if (item.ticket && !options.jobFile.empty() && !place(options.jobFile, item.name + kTicketExt, false, true)) return failed();
-      if (!place(staging + item.name, item.name, item.folder, false)) return failed();
-      result.placed.push_back(item.name);
+      if (item.ticket && !options.jobFile.empty() && !stageInto(options.jobFile, item.name + kTicketExt, false, true, 0600))
+        return undo();
+      if (!stageInto(staging + item.name, item.name, item.folder, false, 0644)) return undo();
     }
+    const int dir = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) ::syncfs(dir);
+    for (const Move& m : moves) {
+      if (!RenameNoReplace(m.temp, out + m.name, why)) {
+        if (dir >= 0) ::close(dir);
+        return undo();
+      }
+      renamed.push_back(out + m.name);
+    }
+    moves.clear();
+    ::rmdir(hold.c_str());
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+    for (const Item& item : items) result.placed.push_back(item.name);
   }
   result.code = 0;
   return result;

@@ -36,6 +36,12 @@ struct SplitResult {
 
 SplitResult WriteParts(const MailContent& content, const SplitOptions& options, const MailLimits& limits);
 
+// The hidden folder inside the parts folder where a split's files wait for
+// their rename into place. A split that is ended by force may leave it
+// behind; the next split of that message, and the parser thread after a
+// failed one, remove it.
+std::string SplitHoldFolder(const std::string& messageFile, const std::string& outFolder);
+
 // The escaped header block as RTF paragraphs.
 std::string HeaderBlockRtf(const MailContent& content);
 // Puts the header block into an HTML document right after its <body> tag

@@ -41,6 +41,7 @@ enum : uint16_t {
   kAttachMimeTag = 0x370E,
   kAttachContentId = 0x3712,
   kAttachContentLocation = 0x3713,
+  kAttachMethod = 0x3705,
   kSmtpAddress = 0x5D01,
   kMessageCodePage = 0x3FFD,
   kInternetCodePage = 0x3FDE,
@@ -186,6 +187,14 @@ struct Reader {
     return true;
   }
 
+  // The object storage holds a message unless the attachment says it holds
+  // an OLE object of another kind (method 6), which has nothing to convert.
+  bool IsEmbeddedMessage(TDocFileStorage& a) {
+    const auto props = FixedProperties(a, 8);
+    auto it = props.find(kAttachMethod);
+    return it == props.end() || it->second.type != 0x0003 || uint32_t(it->second.value) == 5;
+  }
+
   bool Attachment(TDocFileStorage& a, uint32_t codePage, uint32_t depth, MailContent& c) {
     MailPart part;
     part.name = String(a, kAttachLongFilename, codePage);
@@ -196,12 +205,13 @@ struct Reader {
     part.location = String(a, kAttachContentLocation, codePage);
     if (auto data = Raw(a, kAttachData, 0x0102)) {
       part.data = std::move(*data);
-    } else if (auto inner = a.OpenStorage(kEmbeddedMessage)) {
+    } else if (auto inner = IsEmbeddedMessage(a) ? a.OpenStorage(kEmbeddedMessage) : nullptr) {
       MailContent nested;
       if (options.renderEmbedded) {
         if (!Read(*inner, false, depth + 1, nested)) return false;
         part.name = (nested.subject.empty() ? "message" : nested.subject) + ".html";
         part.mimeType = "text/html";
+        part.renderedMessage = true;
         part.data = RenderMessageHtml(nested);
       } else {
         // A message of its own: the storage copied into a new compound

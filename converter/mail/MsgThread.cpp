@@ -171,6 +171,7 @@ void TMsgThread::Execute() {
   }
   if (result == kNoPartWritten) kernel::LogLine("Error: no attachment(s) found! " + Job.InputFile);
 
+  if (result != 0) fs::DeleteTree(SplitHoldFolder(Job.DocumentFile, partsFolder));
   if (inParts) ::unlink(lockFile.c_str());
   if (!jobFile.empty()) ::unlink(jobFile.c_str());
 

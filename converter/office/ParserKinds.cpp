@@ -3,6 +3,8 @@
 #include "converter/config/ProgramSettings.h"
 #include "converter/office/ApplicationThreads.h"
 #include "converter/office/OpenOfficeThread.h"
+#include "converter/office/WebPageThread.h"
+#include "platform/browser.h"
 #include "platform/fs.h"
 #include "platform/office_suite.h"
 
@@ -32,6 +34,17 @@ void RegisterParserKinds() {
   });
   kernel::RegisterParserKind("MSPROJECT", [](config::JobOptions job, const std::string&) {
     return std::make_shared<TMSProjectThread>(std::move(job));
+  });
+  // Web pages: one browser for the process, its profile in the work root,
+  // never run as root where the configured account exists.
+  platform::browser::ConfigureSharedBrowser([] {
+    platform::browser::BrowserOptions options;
+    options.workRoot = config::GetWorkTempFolder();
+    options.account = config::Settings()->BrowserAccount;
+    return options;
+  });
+  kernel::RegisterParserKind("HTML", [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TIEThread>(std::move(job), platform::browser::SharedBrowser());
   });
 }
 

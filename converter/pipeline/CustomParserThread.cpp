@@ -1,7 +1,13 @@
 #include "converter/pipeline/CustomParserThread.h"
 
 #include "converter/config/ProgramSettings.h"
+#include "converter/config/PrinterUtils.h"
+#include "converter/config/UtilsLocks.h"
+#include "converter/config/UtilsProcess.h"
 #include "converter/kernel/Log.h"
+#include "converter/pipeline/GhostParser.h"
+#include "converter/pipeline/PrintOutput.h"
+#include "platform/spooler.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -144,17 +150,17 @@ TCustomParserThread::~TCustomParserThread() {
 
 void TCustomParserThread::Execute() {
   ResultCode = -1;
-  if (ShellPrint) {
-    kernel::LogLine("Unable to convert, printing through a custom parser is not in this build: " + Job.InputFile);
-    return;
-  }
-  kernel::LogLine("Converting: " + Job.InputFile);
   std::vector<std::string> argv;
   std::string shown;
   for (const std::string& word : SplitCommandWords(text::Trim(CommandLine))) {
     argv.push_back(ExpandPlaceholders(word, Job));
     shown += (shown.empty() ? "" : " ") + argv.back();
   }
+  if (ShellPrint) {
+    ResultCode = PrintThroughShell(argv);
+    return;
+  }
+  kernel::LogLine("Converting: " + Job.InputFile);
   if (argv.empty() || text::Trim(shown).empty()) {
     ResultCode = -111;
     return;
@@ -164,6 +170,42 @@ void TCustomParserThread::Execute() {
   options.workFolder = Job.WorkFolder;
   const auto result = platform::process::Run(argv, options, platform::process::ThreadWait(std::max(1, SecondsLeft() - 2)));
   ResultCode = platform::process::ResultCode(result);
+}
+
+int32_t TCustomParserThread::PrintThroughShell(const std::vector<std::string>& argv) {
+  const bool printer = text::SameText(Job.JobType, "PRINTER");
+  int32_t result = -1;
+  std::string spoolFile;
+  kernel::LogLine("Start printing: " + Job.InputFile);
+  {
+    std::lock_guard<std::recursive_mutex> lock(config::DefaultPrinterLock());
+    const std::string previous = config::GetDefaultPrinter();
+    try {
+      if (printer) {
+        // The print system takes the document in whatever form its filters read.
+        config::SetDefaultPrinter(Job.UsePrinter);
+        result = platform::spooler::PrintFileAndWait(Job.UsePrinter, Job.DocumentFile,
+                                                     fs::ExtractFileName(Job.InputFile), std::max(1, SecondsLeft() - 3))
+                     ? 0
+                     : -1;
+      } else {
+        spoolFile = PrintThroughShellPrintQueue(Job.DocumentFile, Job, SecondsLeft() - 3, nullptr);
+      }
+    } catch (const std::exception&) {
+      // As the print had not happened.
+    }
+    if (!previous.empty()) config::SetDefaultPrinter(previous);
+  }
+  kernel::LogLine("End printing: " + Job.InputFile);
+  if (text::SameText(Job.JobType, "SEND_VIA_FAX")) kernel::LogLine("Faxing: " + Job.InputFile + " to " + Job.FaxNumber);
+  if (!spoolFile.empty()) {
+    result = ProduceJobOutput("PS", spoolFile, Job, false);
+    ::unlink(spoolFile.c_str());
+  }
+  // The program the line names may have been started by the print; only our
+  // own children of that name are ended.
+  if (!argv.empty() && !text::Trim(argv.front()).empty()) config::KillProcessByName(fs::ExtractFileName(argv.front()));
+  return result;
 }
 
 }  // namespace pipeline

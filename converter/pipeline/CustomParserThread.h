@@ -1,7 +1,9 @@
 #pragma once
 // Parsers an administrator defines by a command line: the command line's
 // words, with the job's values put in for placeholders, run as a program in
-// the work folder; its exit code is the job's result.
+// the work folder; its exit code is the job's result. In shell-print mode the
+// print system prints the document instead and the output pipeline takes its
+// PostScript.
 //
 // No shell sees the line: blanks separate words, double quotes group blanks
 // into a word, and nothing else is special. Placeholders are replaced inside
@@ -47,6 +49,9 @@ protected:
   void Execute() override;
 
 private:
+  // Shell-print mode: the print system prints the document (to the job's
+  // printer, or into the shell-print queue's port file for the pipeline).
+  int32_t PrintThroughShell(const std::vector<std::string>& argv);
   CustomParserKey key_;
 };
 

@@ -4,6 +4,8 @@
 #include "converter/pipeline/ArchiveThread.h"
 #include "converter/pipeline/CustomParserThread.h"
 #include "converter/pipeline/GhostParser.h"
+#include "converter/pipeline/HelperParsers.h"
+#include "converter/pipeline/ImageParser.h"
 #include "converter/pipeline/JobScripts.h"
 #include "converter/pipeline/MailMerge.h"
 #include "converter/pipeline/ParserKinds.h"
@@ -62,6 +64,15 @@ void RegisterParserKinds() {
   });
   kernel::RegisterParserKind("WINRAR", [](config::JobOptions job, const std::string&) {
     return std::make_shared<TWinRarThread>(std::move(job));
+  });
+  kernel::RegisterParserKind(kImageParserID, [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TImageThread>(std::move(job));
+  });
+  kernel::RegisterParserKind("RTFTXT", [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TRTFTXTThread>(std::move(job));
+  });
+  kernel::RegisterParserKind("XPS", [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TXpsThread>(std::move(job));
   });
   kernel::RegisterParserKind(kernel::kCustomParserRow, [](config::JobOptions job, const std::string&) {
     return std::make_shared<TCustomParserThread>(std::move(job));

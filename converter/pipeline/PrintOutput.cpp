@@ -40,6 +40,8 @@ config::JobOptions BlankPassJob(const config::JobOptions& job, int32_t timeLimit
   return p;
 }
 
+}  // namespace
+
 std::string ElapsedText(config::Moment start) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now() - start).count();
   char buf[32];
@@ -47,8 +49,6 @@ std::string ElapsedText(config::Moment start) {
                 (long long)(ms / 1000 % 60), (long long)(ms % 1000));
   return buf;
 }
-
-}  // namespace
 
 config::TWordList PrintModuleWords(const config::JobOptions& job, const std::string& file) {
   const auto paths = config::ProgramPaths();
@@ -197,10 +197,7 @@ int32_t SendFax(const std::string& fileName, const config::JobOptions& job) {
   }
 }
 
-void RepairPdfByReprint(const std::string& pdfFile, const config::JobOptions& job, int32_t timeLimit,
-                        std::string& psFile) {
-  psFile.clear();
-  Log("Repairing PDF file: " + job.InputFile);
+std::string ShellPrintQueuePort(const config::JobOptions& job) {
   const auto names = config::PrinterNames();
   const std::string printer = names->ShellPrintPrinterName;
   std::string port = fs::IncludeTrailingSlash(job.WorkFolder) + "shellprint.ps";
@@ -215,20 +212,37 @@ void RepairPdfByReprint(const std::string& pdfFile, const config::JobOptions& jo
       config::CopyPrinterDevMode(job.UsePrinter, printer);
     }
   }
-  ::unlink(port.c_str());
-  // The print system renders the PDF with a reader of its own into the
-  // printer's port file.
-  std::string why;
-  const int32_t seconds = std::max<int32_t>(1, timeLimit);
-  if (!platform::spooler::PrintFileAndWait(printer, pdfFile, fs::ExtractFileName(job.InputFile), seconds, &why))
-    Log("Repairing PDF file: " + job.InputFile + " | " + why);
-  if (!config::IsFileNonEmpty(port)) {
-    ::unlink(port.c_str());
-    return;
+  return port;
+}
+
+std::string TakeShellPrintOutput(const std::string& port, const config::JobOptions& job) {
+  std::string psFile;
+  if (config::IsFileNonEmpty(port)) {
+    const std::string copy = fs::IncludeTrailingSlash(job.WorkFolder) + config::NewGuidString() + ".ps";
+    if (fs::CopyFile(port, copy)) psFile = copy;
   }
-  const std::string copy = fs::IncludeTrailingSlash(job.WorkFolder) + config::NewGuidString() + ".ps";
-  if (fs::CopyFile(port, copy)) psFile = copy;
   ::unlink(port.c_str());
+  return psFile;
+}
+
+std::string PrintThroughShellPrintQueue(const std::string& file, const config::JobOptions& job, int32_t timeLimit,
+                                        std::string* why) {
+  const std::string port = ShellPrintQueuePort(job);
+  ::unlink(port.c_str());
+  // The print system renders the file with its own filters into the
+  // printer's port file.
+  const int32_t seconds = std::max<int32_t>(1, timeLimit);
+  platform::spooler::PrintFileAndWait(config::PrinterNames()->ShellPrintPrinterName, file,
+                                      fs::ExtractFileName(job.InputFile), seconds, why);
+  return TakeShellPrintOutput(port, job);
+}
+
+void RepairPdfByReprint(const std::string& pdfFile, const config::JobOptions& job, int32_t timeLimit,
+                        std::string& psFile) {
+  Log("Repairing PDF file: " + job.InputFile);
+  std::string why;
+  psFile = PrintThroughShellPrintQueue(pdfFile, job, timeLimit, &why);
+  if (!why.empty()) Log("Repairing PDF file: " + job.InputFile + " | " + why);
 }
 
 }  // namespace pipeline

@@ -18,6 +18,18 @@ namespace text = platform::text;
 
 namespace {
 
+// TextWidth of A + B from the widths of A and B: each text's width lacks
+// one character spacing at its end, and a space at the end of A takes word
+// spacing once B follows it.
+float JoinedWidth(const TPDFCreatorAttribute& state, float a, std::string_view aText, float b,
+                  std::string_view bText) {
+  if (aText.empty()) return b;
+  if (bText.empty()) return a;
+  float w = a + b + state.CharSpacing;
+  if (aText.back() == ' ' && state.WordSpacing > 0) w += state.WordSpacing;
+  return w;
+}
+
 std::u32string CodePoints(std::string_view s) {
   std::u32string out;
   for (size_t pos = 0; pos < s.size();) out.push_back(text::NextCodePoint(s, pos));
@@ -166,6 +178,7 @@ void TPDFCreator::DrawWrappedLine(std::string_view line, const TTextRect& rect, 
   size_t start = 0;  // first character of the piece S
   while (start < n) {
     std::string s = chars[start];
+    float width = TextWidth(s);  // of S, grown with it: measuring S anew each time costs its square
     size_t i = start;  // last character of S
     size_t lastSpace = 0;
     size_t resume;  // where the next piece starts
@@ -173,8 +186,10 @@ void TPDFCreator::DrawWrappedLine(std::string_view line, const TTextRect& rect, 
       const bool atEnd = i + 1 >= n;
       const std::string next = atEnd ? std::string() : chars[i + 1];
       if (next == " ") lastSpace = i - start + 1;
-      if (!atEnd && TextWidth(s + next) < rect.Width) {
+      const float joined = atEnd ? width : JoinedWidth(State, width, s, TextWidth(next), next);
+      if (!atEnd && joined < rect.Width) {
         s += next;
+        width = joined;
         ++i;
         continue;
       }
@@ -209,26 +224,34 @@ void TPDFCreator::WrapTextInRect(const TTextRect& rect, std::string_view textIn,
                                  float lineGap) {
   float y = rect.Top;
   size_t pos = 0;
+  // The line grows token by token; it is neither copied nor measured anew
+  // per token, so a long line costs its length, not its square.
   std::string line;
+  float lineWidth = 0;
   bool done = false, below = false;
   do {
-    const size_t savedPos = pos;
-    const std::string prev = line;
-    line += NextWrapToken(textIn, pos);
-    if (line.find("\r\n") != std::string::npos) {
+    const size_t savedPos = pos, prevSize = line.size();
+    const std::string token = NextWrapToken(textIn, pos);
+    line += token;
+    if (token.find("\r\n") != std::string::npos) {
       line = text::ReplaceAll(line, "\r\n", "");
       done = true;
     }
     if (pos >= textIn.size()) done = true;
-    float rightEnd = rect.Left + TextWidth(line);
+    if (wordWrap) {
+      lineWidth = done ? TextWidth(line)
+                       : JoinedWidth(State, lineWidth, std::string_view(line).substr(0, prevSize), TextWidth(token),
+                                     token);
+    }
+    float rightEnd = rect.Left + lineWidth;
     if (!line.empty() && line.back() == ' ') rightEnd -= TextWidth(" ");
     const bool tooWide = wordWrap && rightEnd >= rect.Left + rect.Width;
     if (tooWide || done) {
       done = false;
       if (tooWide) {
         done = pos >= textIn.size();
-        if (!prev.empty()) {
-          line = prev;
+        if (prevSize > 0) {
+          line.resize(prevSize);
           pos = savedPos;
           done = false;
         }
@@ -237,6 +260,7 @@ void TPDFCreator::WrapTextInRect(const TTextRect& rect, std::string_view textIn,
       DrawWrappedLine(line, rect, wordWrap, align, lineGap, y, below);
       if (below) return;
       line.clear();
+      lineWidth = 0;
     }
   } while (pos < textIn.size() && !done);
 }

@@ -327,8 +327,13 @@ bool TPDFReader::DestinationRule(PartRun& run, TPDFDictionary* dict, std::string
   if (!v0) return true;
   if (v0->IsNumber()) {
     // A page index: in another file it stays, here it must be a page taken.
-    TPDFDictionary* spec = AsDict(ResolveObject(dict->GetValue("F")));
-    if (spec && GetTypeName(spec) == "FileSpec") {
+    // A remote action names its file by a string or a file specification of
+    // either spelling; its page index counts in that file.
+    TPDFObject* file = ResolveObject(dict->GetValue("F"));
+    TPDFDictionary* spec = AsDict(file);
+    const TPDFName* action = dict->GetName("S");
+    if ((file && file->IsString()) || (spec && (GetTypeName(spec) == "FileSpec" || GetTypeName(spec) == "Filespec")) ||
+        (action && (action->Value == "GoToR" || action->Value == "GoToE"))) {
       run.Keep = true;
       return false;
     }

@@ -3,6 +3,7 @@
 // Values known only at the end are written into reserved blanks.
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/base/Environment_unit.h"
@@ -68,6 +69,7 @@ bool TPDFWriter::PrepareLinearized() {
   std::vector<TPDFObject*> members{Catalog};
   for (TPDFObject* o : set)
     if (o != Catalog) members.push_back(o);
+  const size_t firstPageEnd = members.size();
   for (TPDFObject* extra : {static_cast<TPDFObject*>(EncryptDictionary), static_cast<TPDFObject*>(NamesDictionary),
                             static_cast<TPDFObject*>(DestsNode), static_cast<TPDFObject*>(NamesLeaf),
                             static_cast<TPDFObject*>(AcroForm)})
@@ -95,6 +97,38 @@ bool TPDFWriter::PrepareLinearized() {
   }
   auto isMember = [&](TPDFObject* o) { return std::find(members.begin(), members.end(), o) != members.end(); };
 
+  // The outline's root and the objects only the outline uses, as the
+  // outline hint table describes them: one run after the pages' objects.
+  std::vector<TPDFObject*> outline;
+  if (TPDFObject* entry = Catalog->GetValue("Outlines"); entry && entry->IsReference())
+    if (TPDFObject* root = GetObjectByNumber(entry->ObjNum); root && !isMember(root) && !usage.count(root)) {
+      std::set<TPDFObject*> seen{root};
+      outline.push_back(root);
+      std::vector<TPDFObject*> pending{root};
+      while (!pending.empty()) {
+        TPDFObject* o = pending.back();
+        pending.pop_back();
+        std::vector<TPDFObject*> values{o->IsStream() ? static_cast<TPDFStream*>(o)->Dictionary : o};
+        while (!values.empty()) {
+          TPDFObject* v = values.back();
+          values.pop_back();
+          if (!v) continue;
+          if (v->IsReference()) {
+            TPDFObject* target = GetObjectByNumber(v->ObjNum);
+            if (!target || !seen.insert(target).second || isMember(target) || usage.count(target) ||
+                GetTypeName(target) == "Page" || GetTypeName(target) == "Pages")
+              continue;
+            outline.push_back(target);
+            pending.push_back(target);
+          } else if (v->IsArray()) {
+            for (TPDFObject* item : static_cast<TPDFArray*>(v)->Items) values.push_back(item);
+          } else if (v->IsDictionary()) {
+            for (TPDFDictionaryElement* pair : static_cast<TPDFDictionary*>(v)->Pairs) values.push_back(pair->Value);
+          }
+        }
+      }
+    }
+
   // Main objects take 1 .. F - 1, the linearization dictionary F, the
   // members F + 1 on with the hint stream second.
   RenumberMap.reset();
@@ -105,6 +139,13 @@ bool TPDFWriter::PrepareLinearized() {
   for (int p = 2; p <= pageCount; ++p)
     for (TPDFObject* o : sections[size_t(p)])
       if (!isMember(o) && usage[o].size() > 1) AssignNewNumber(RenumberMap, o, next);
+  // A document that opens with its outline shown carries it in the first
+  // page's part.
+  const TPDFName* mode = Catalog->GetName("PageMode");
+  if (mode && mode->Value == "UseOutlines")
+    members.insert(members.begin() + std::ptrdiff_t(firstPageEnd), outline.begin(), outline.end());
+  else
+    for (TPDFObject* o : outline) AssignNewNumber(RenumberMap, o, next);
   for (TPDFDictionaryElement* p : ObjectTable->Pairs)
     if (!isMember(p->Value)) AssignNewNumber(RenumberMap, p->Value, next);
   const int32_t f = next++;
@@ -124,6 +165,14 @@ bool TPDFWriter::PrepareLinearized() {
   members.insert(members.begin() + 1, lin_->HintStream);
   lin_->Members = members;
   lin_->FirstPageNumber = page1->ObjNum;
+  // Only a run of exactly the collected objects is described.
+  bool run = !outline.empty();
+  for (size_t i = 0; run && i < outline.size(); ++i)
+    run = outline[i]->ObjNum == outline.front()->ObjNum + int32_t(i);
+  if (run) {
+    lin_->OutlineFirst = outline.front()->ObjNum;
+    lin_->OutlineCount = int32_t(outline.size());
+  }
   for (const auto& [o, pages] : usage) lin_->Records[o->ObjNum].Pages = pages;
   return true;
 }
@@ -156,7 +205,7 @@ static int64_t HintStreamRoom(const TLinearizationState& l, int pageCount) {
     if (rec.Shared()) refs += int64_t(rec.Pages.size());
   const int64_t groups = int64_t(l.Records.size()) + int64_t(l.Members.size());
   const int64_t raw = 80 + 4 * (5 * int64_t(pageCount) + 2 * refs) + 5 * groups;
-  return raw + raw / 500 + 400;
+  return raw + raw / 500 + 440;
 }
 
 void TPDFWriter::WriteLinearizedFirstPart() {
@@ -344,6 +393,13 @@ void TPDFWriter::WriteHintStream() {
   bits.Pad();
 
   TPDFStream* s = l.HintStream;
+  if (l.OutlineCount > 0) {
+    const int64_t start = offsetOf(l.OutlineFirst);
+    const int64_t end = endOf(offsetOf(l.OutlineFirst + l.OutlineCount - 1));
+    s->Dictionary->SetInteger("O", int32_t(data.size()));
+    data += BigEndianBytes(l.OutlineFirst, 4) + BigEndianBytes(hintPosition(start), 4) +
+            BigEndianBytes(l.OutlineCount, 4) + BigEndianBytes(end - start, 4);
+  }
   s->Dictionary->SetInteger("S", sharedOffset);
   s->Dictionary->SetInteger("P", 0);
   s->SetStreamContent(data);

@@ -90,6 +90,8 @@ struct TLinearizationState {
   std::map<int32_t, Record> Records;
   std::vector<int64_t> PageObjectCounts, PageLengths;
   std::vector<int64_t> FirstPageLengths;  // members but catalog and hint stream
+  // The outline: its root and the objects only it uses, numbered in a run.
+  int32_t OutlineFirst = 0, OutlineCount = 0;
 };
 
 // The steps of Save, in their order; Done once the output is closed.

@@ -24,10 +24,6 @@ using namespace pdfcore;
 
 namespace {
 
-TPDFDictionary* AsDict(TPDFObject* o) {
-  return o && o->IsDictionary() ? static_cast<TPDFDictionary*>(o) : nullptr;
-}
-
 int32_t IntegerOf(TPDFWriter& writer, TPDFDictionary* dict, const char* key) {
   TPDFObject* v = writer.ResolveObject(dict->GetValue(key));
   return v && v->IsNumber() ? static_cast<TPDFNumber*>(v)->IntValue : 0;

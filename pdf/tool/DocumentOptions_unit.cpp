@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
+#include <vector>
 
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/core/PDFReader_unit.h"
@@ -47,20 +49,122 @@ std::string ToolkitVersionText() {
 
 std::string ProducerText() { return ToolkitVersionText() + " (Linux)"; }
 
-std::string PatchXMPProducer(std::string_view xmp, std::string_view producer) {
-  // Byte for byte, so that positions in the copy are positions in the text.
-  std::string lower(xmp);
+namespace {
+
+std::string LowerASCII(std::string_view text) {
+  std::string lower(text);
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-  const std::string_view startMark = "<pdf:producer", endMark = "</pdf:producer>";
-  const size_t start = lower.find(startMark);
-  if (start == std::string::npos) return std::string(xmp);
-  const size_t end = lower.find(endMark, start);
-  if (end == std::string::npos) return std::string(xmp);
-  std::string out(xmp.substr(0, start));
-  out += "<pdf:Producer>" + XmlEscaped(producer) + "</pdf:Producer>";
-  out += xmp.substr(end + endMark.size());
-  return out;
+  return lower;
+}
+
+// Where the element Name (lower case, "dc:title") starts; npos when absent.
+size_t FindElement(const std::string& lower, std::string_view name, size_t from = 0) {
+  const std::string mark = "<" + std::string(name);
+  for (size_t at = lower.find(mark, from); at != std::string::npos; at = lower.find(mark, at + 1)) {
+    const size_t after = at + mark.size();
+    if (after < lower.size() && std::string_view(" \t\r\n/>").find(lower[after]) != std::string_view::npos)
+      return at;
+  }
+  return std::string::npos;
+}
+
+// The element Name replaced by Element; false (and the text unchanged) when
+// it is absent or has no end.
+bool ReplaceElement(std::string& xmp, std::string_view name, const std::string& element) {
+  const std::string lower = LowerASCII(xmp);
+  const size_t start = FindElement(lower, name);
+  if (start == std::string::npos) return false;
+  const size_t close = lower.find('>', start);
+  if (close == std::string::npos) return true;  // present, but cut: left alone
+  size_t end;
+  if (lower[close - 1] == '/') {
+    end = close + 1;
+  } else {
+    const std::string endMark = "</" + std::string(name) + ">";
+    const size_t found = lower.find(endMark, close);
+    if (found == std::string::npos) return true;
+    end = found + endMark.size();
+  }
+  xmp.replace(start, end - start, element);
+  return true;
+}
+
+// The attribute form (pdf:Producer='...') given Value; false when absent.
+bool ReplaceAttribute(std::string& xmp, std::string_view name, const std::string& value) {
+  const std::string lower = LowerASCII(xmp), mark = std::string(name) + "=";
+  for (size_t at = lower.find(mark); at != std::string::npos; at = lower.find(mark, at + 1)) {
+    if (at == 0 || std::string_view(" \t\r\n").find(lower[at - 1]) == std::string_view::npos) continue;
+    const size_t open = at + mark.size();
+    if (open >= lower.size() || (lower[open] != '"' && lower[open] != '\'')) continue;
+    const size_t close = lower.find(lower[open], open + 1);
+    if (close == std::string::npos) return true;  // cut: left alone
+    xmp.replace(open + 1, close - open - 1, XmlEscaped(value));
+    return true;
+  }
+  return false;
+}
+
+// The element, else the attribute, of a simple property.
+void ReplaceProperty(std::string& xmp, std::string_view name, std::string_view qualified, const std::string& value) {
+  if (!ReplaceElement(xmp, name, "<" + std::string(qualified) + ">" + XmlEscaped(value) + "</" +
+                                     std::string(qualified) + ">"))
+    ReplaceAttribute(xmp, name, value);
+}
+
+void InsertBefore(std::string& xmp, std::string_view anchor, const std::string& element) {
+  const size_t at = FindElement(LowerASCII(xmp), anchor);
+  if (at != std::string::npos) xmp.insert(at, element);
+}
+
+constexpr std::string_view kDublinCore = "http://purl.org/dc/elements/1.1/";
+constexpr std::string_view kPDFSchema = "http://ns.adobe.com/pdf/1.3/";
+
+// An element that carries its namespace, so it is valid wherever it lands.
+std::string Declared(std::string_view qualified, std::string_view ns, const std::string& body) {
+  const std::string prefix(qualified.substr(0, qualified.find(':')));
+  return "<" + std::string(qualified) + " xmlns:" + prefix + "=\"" + std::string(ns) + "\">" + body + "</" +
+         std::string(qualified) + ">";
+}
+
+std::string Alternative(const std::string& value) {
+  return "<rdf:Alt><rdf:li xml:lang=\"x-default\">" + XmlEscaped(value) + "</rdf:li></rdf:Alt>";
+}
+
+}  // namespace
+
+std::string PatchXMP(std::string_view packet, const TXMPPatch& patch) {
+  std::string xmp(packet);
+  if (!patch.ModifyDate.empty())
+    for (std::string_view prefix : {"xap", "xmp"}) {
+      const std::string name = std::string(prefix) + ":modifydate";
+      const std::string element = std::string(prefix) + ":ModifyDate";
+      ReplaceProperty(xmp, name, element, patch.ModifyDate);
+    }
+  if (!patch.Producer.empty())
+    ReplaceProperty(xmp, "pdf:producer", "pdf:Producer", patch.Producer);
+  if (!patch.Title.empty() &&
+      !ReplaceElement(xmp, "dc:title", "<dc:title>" + Alternative(patch.Title) + "</dc:title>") && patch.InsertTitle)
+    InsertBefore(xmp, "pdf:producer", Declared("dc:title", kDublinCore, Alternative(patch.Title)));
+  if (!patch.Subject.empty() &&
+      !ReplaceElement(xmp, "dc:description", "<dc:description>" + Alternative(patch.Subject) + "</dc:description>"))
+    InsertBefore(xmp, "dc:title", Declared("dc:description", kDublinCore, Alternative(patch.Subject)));
+  if (!patch.Author.empty()) {
+    const std::string sequence = "<rdf:Seq><rdf:li>" + XmlEscaped(patch.Author) + "</rdf:li></rdf:Seq>";
+    if (!ReplaceElement(xmp, "dc:creator", "<dc:creator>" + sequence + "</dc:creator>"))
+      InsertBefore(xmp, "dc:title", Declared("dc:creator", kDublinCore, sequence));
+  }
+  if (!patch.Keywords.empty() &&
+      !ReplaceElement(xmp, "pdf:keywords", "<pdf:Keywords>" + XmlEscaped(patch.Keywords) + "</pdf:Keywords>") &&
+      !ReplaceAttribute(xmp, "pdf:keywords", patch.Keywords))
+    InsertBefore(xmp, "dc:title", Declared("pdf:Keywords", kPDFSchema, XmlEscaped(patch.Keywords)));
+  return xmp;
+}
+
+std::string PatchXMPProducer(std::string_view xmp, std::string_view producer) {
+  TXMPPatch patch;
+  patch.Producer = producer;
+  return PatchXMP(xmp, patch);
 }
 
 
@@ -200,6 +304,29 @@ int32_t VersionSelector(std::string_view text) {
   return c >= '0' && c <= '9' ? c - '0' : 0;
 }
 
+char VersionCharacter(std::string_view text) {
+  if (text.size() == 3) return text[2];
+  return text.empty() ? 'd' : text[0];
+}
+
+void WriteDocument(TPDFWriter& w, const std::string& output, int32_t openAtPage, int32_t zoom, int32_t& step) {
+  step = -301;
+  w.BuildInfoDictionary();
+  step = -302;
+  w.SetOutputFile(output);
+  step = -303;
+  w.CreateCatalog(true);
+  AddOpenAction(w, openAtPage, zoom);
+  step = -304;
+  w.WriteObjects();
+  step = -305;
+  w.WriteXrefTable(true);
+  step = -306;
+  w.WriteTrailer();
+  step = -307;
+  w.CloseOutput();
+}
+
 int32_t PageModeNumber(std::string_view text) { return NumberOrWord(text, kModeWords); }
 int32_t PageLayoutNumber(std::string_view text) { return NumberOrWord(text, kLayoutWords); }
 
@@ -221,6 +348,17 @@ uint8_t InputViewerFlags(TPDFReader& reader) {
     if (v && v->IsBoolean() && static_cast<TPDFBoolean*>(v)->Value) flags |= bit;
   }
   return flags;
+}
+
+void CopyInfoEntries(TPDFReader& reader, TPDFWriter& writer) {
+  TPDFObject* entry = reader.Trailer ? reader.ResolveObject(reader.Trailer->GetValue("Info")) : nullptr;
+  if (!entry || !entry->IsDictionary()) return;
+  if (!writer.Info) writer.Info = new TPDFDictionary();
+  for (TPDFDictionaryElement* pair : static_cast<TPDFDictionary*>(entry)->Pairs) {
+    TPDFObject* value = reader.ResolveObject(pair->Value);
+    if (value && (value->IsString() || value->IsName() || value->IsNumber() || value->IsBoolean()))
+      writer.Info->SetValue(pair->GetKey(), CreateDuplicatePDFObject(value));
+  }
 }
 
 void ApplyInfoTexts(TPDFWriter& writer, const TInfoTexts& info) {
@@ -322,6 +460,38 @@ void ApplyVersionDigit(TPDFWriter& writer, char digit, const TPDFReader& reader)
 
 namespace pdftool {
 
+void ApplyXMPStep(TPDFReader& reader, TPDFWriter& writer, const TInfoTexts& texts, const TXMPRows& rows) {
+  TPDFObject* entry = reader.Catalog ? reader.Catalog->GetValue("Metadata") : nullptr;
+  if (!entry || !entry->IsReference()) return;
+  TPDFObject* held = writer.GetObjectByNumber(entry->ObjNum);
+  if (!held || !held->IsStream()) return;
+  auto* stream = static_cast<TPDFStream*>(held);
+  std::string text;
+  try {
+    text = GetStreamContentAsString(stream, true);
+  } catch (const std::exception&) {
+    return;  // a packet that does not decode stays as it is
+  }
+  if (text.empty()) return;
+  TXMPPatch patch;
+  patch.Producer = ProducerText();
+  if (rows.ModifyDate) patch.ModifyDate = DateTimeToXMPDate(writer.DocInfo.ModDate > 0 ? writer.DocInfo.ModDate
+                                                                                       : NowDateTime());
+  patch.Title = texts.Title;
+  patch.Subject = texts.Subject;
+  patch.Author = texts.Author;
+  patch.Keywords = texts.Keywords;
+  patch.InsertTitle = rows.InsertTitle;
+  // The writer's own fresh packet is let go unless its table keeps it.
+  if (writer.MetadataStream && writer.MetadataStream != stream &&
+      !(writer.MetadataStream->ObjNum > 0 && writer.GetObjectByNumber(writer.MetadataStream->ObjNum) == writer.MetadataStream))
+    ReleasePDFObject(writer.MetadataStream);
+  writer.MetadataStream = stream;
+  writer.SetStreamContent(stream, PatchXMP(text, patch));
+  stream->Dictionary->Remove("Filter");
+  stream->Dictionary->Remove("DecodeParms");
+}
+
 void TDocumentRewrite::Open(const std::string& file, const std::string& password) {
   Step = -200;
   if (!platform::fs::FileExists(file)) pdfbase::RaiseError("Input file not found: " + file);
@@ -339,6 +509,39 @@ void TDocumentRewrite::Open(const std::string& file, const std::string& password
   Reader->AddAllObjects(Writer.get());
 }
 
+namespace {
+
+// Page attributes inherited from the page tree are written on every page
+// and taken off the tree's nodes: a linearized file may not inherit them.
+void PushDownInheritedAttributes(TPDFWriter& w) {
+  static constexpr const char* kKeys[] = {"Resources", "MediaBox", "CropBox", "Rotate"};
+  std::set<TPDFDictionary*> nodes;
+  const int count = w.GetPageCount();
+  for (int i = 1; i <= count; ++i) {
+    TPDFDictionary* page = w.GetPage(i);
+    if (!page) continue;
+    std::vector<TPDFDictionary*> chain;
+    std::set<TPDFDictionary*> seen{page};
+    for (TPDFDictionary* node = AsDictionary(w.ResolveObject(page->GetValue("Parent"), 0));
+         node && seen.insert(node).second && chain.size() < 64;
+         node = AsDictionary(w.ResolveObject(node->GetValue("Parent"), 0)))
+      chain.push_back(node);
+    for (const char* key : kKeys) {
+      if (page->GetValue(key)) continue;
+      for (TPDFDictionary* node : chain)
+        if (TPDFObject* value = node->GetValue(key)) {
+          page->SetValue(key, CreateDuplicatePDFObject(value));
+          break;
+        }
+    }
+    nodes.insert(chain.begin(), chain.end());
+  }
+  for (TPDFDictionary* node : nodes)
+    for (const char* key : kKeys) node->Remove(key);
+}
+
+}  // namespace
+
 void TDocumentRewrite::Save(const std::string& output, const TEncryptParams& encryption,
                             const TViewerSettings& viewer, bool linearize, bool renumber) {
   TPDFWriter& w = *Writer;
@@ -355,6 +558,7 @@ void TDocumentRewrite::Save(const std::string& output, const TEncryptParams& enc
   w.PageLayout = WriterLayoutCode(viewer.PageLayout ? viewer.PageLayout : PageLayoutNumber(catalogName("PageLayout")));
   w.ViewerFlags = flags;
   w.Linearize = linearize;
+  if (linearize) PushDownInheritedAttributes(w);
   Step = -110;
   w.RemoveSignatures();
   Step = -207;

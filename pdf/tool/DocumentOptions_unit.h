@@ -17,10 +17,26 @@ std::string ProducerText();
 // Without that element the text is returned unchanged.
 std::string PatchXMPProducer(std::string_view xmp, std::string_view producer);
 
+// What the XMP step writes into a packet. Empty texts leave their element;
+// ModifyDate empty leaves the modify date.
+struct TXMPPatch {
+  std::string Producer, ModifyDate;
+  std::string Title, Subject, Author, Keywords;  // UTF-8
+  // A packet without a title gets one beside its producer.
+  bool InsertTitle = false;
+};
+
+// The packet with its producer, modify date, dc:title, dc:description,
+// dc:creator and pdf:Keywords replaced (names found ignoring case); subject,
+// author and keywords missing are inserted before dc:title. An element
+// whose end mark is missing is left alone; the packet is never cut.
+std::string PatchXMP(std::string_view xmp, const TXMPPatch& patch);
+
 }  // namespace pdftool
 
 // ---- options every document command shares ------------------------------------
 #include <cstdint>
+#include <stdexcept>
 
 namespace pdfcore {
 class TPDFWriter;
@@ -74,6 +90,10 @@ void ApplyEncryption(pdfcore::TPDFWriter& writer, const TEncryptParams& params);
 // The version selector of "-v": one character as a number, three ("1.6")
 // by the third; 0 otherwise.
 int32_t VersionSelector(std::string_view text);
+// The version character of "f5", "f5m" and "f5s": a three-character
+// value ("1.6") gives its third character, any other its first; 'd' for
+// none.
+char VersionCharacter(std::string_view text);
 // Page mode and layout numbers 1..6 from a number or a word; 0 otherwise.
 int32_t PageModeNumber(std::string_view text);
 int32_t PageLayoutNumber(std::string_view text);
@@ -81,6 +101,27 @@ int32_t PageLayoutNumber(std::string_view text);
 uint8_t WriterLayoutCode(int32_t layoutNumber);
 // The viewer flags of the reader's /ViewerPreferences entries that are true.
 uint8_t InputViewerFlags(pdfcore::TPDFReader& reader);
+
+// The rows the XMP step runs beyond the producer and the texts.
+struct TXMPRows {
+  bool ModifyDate = false;   // the writer's ModDate
+  bool InsertTitle = false;  // a title also into a packet without one
+};
+// Patches the input's XMP packet (when the writer holds it) with the
+// Producer, Texts and Rows, and makes it the output's metadata stream.
+void ApplyXMPStep(pdfcore::TPDFReader& reader, pdfcore::TPDFWriter& writer, const TInfoTexts& texts,
+                  const TXMPRows& rows);
+
+// An error whose message is shown and whose code ends the command.
+struct EStep : std::runtime_error {
+  int32_t Code;
+  EStep(int32_t code, const std::string& message) : std::runtime_error(message), Code(code) {}
+};
+
+// The plain values (texts, names, numbers, Booleans) of the input's Info
+// dictionary into the writer's; references would point into the input's
+// numbering and are left out.
+void CopyInfoEntries(pdfcore::TPDFReader& reader, pdfcore::TPDFWriter& writer);
 
 // The Info texts that are not empty into the writer's DocInfo (encoded), and
 // the Producer.
@@ -92,6 +133,10 @@ void ApplyInfoStep(pdfcore::TPDFReader& reader, pdfcore::TPDFWriter& writer, con
 // document) with the zoom code; none for page 1 without zoom. Runs after the
 // catalog was made (the pages have their numbers then).
 void AddOpenAction(pdfcore::TPDFWriter& writer, int32_t openAtPage, int32_t zoom);
+// Info dictionary, catalog (renumbered), open action and the save into
+// Output; Step follows the steps under way.
+void WriteDocument(pdfcore::TPDFWriter& writer, const std::string& output, int32_t openAtPage, int32_t zoom,
+                   int32_t& step);
 // Whether the reader's password opens its (encrypted) document.
 bool PasswordOpens(pdfcore::TPDFReader& reader);
 // Version digit '2'..'9' ('8': 1.7 with extension level 3); any other digit

@@ -7,6 +7,8 @@
 #include "pdf/tool/CommandLine_unit.h"
 #include "pdf/tool/ImageCommands_unit.h"
 #include "pdf/tool/ImagesToPDFWithOCR_unit.h"
+#include "pdf/tool/Papers_unit.h"
+#include "pdf/tool/SearchablePDF_unit.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -43,12 +45,40 @@ int32_t DigitCode(const std::string& value, char first, char last, int32_t curre
 
 // "W" "x" "H": each the integer before / after the first "x", 0 when none.
 void ReadPageSize(const std::string& value, TIMGParams& p) {
+  const TPaperSize paper = PaperSizeFromName(value);
+  if (paper.Width > 0 && paper.Height > 0) {
+    p.PageWidth = pdfbase::PointsToUnits(p.Units, float(paper.Width));
+    p.PageHeight = pdfbase::PointsToUnits(p.Units, float(paper.Height));
+    p.AdjustPage = false;
+    return;
+  }
   const std::string lower = LowerCase(value);
   const size_t x = lower.find('x');
   if (x == std::string::npos) return;
   p.PageWidth = float(IntegerValue(platform::text::Trim(lower.substr(0, x)), 0));
   p.PageHeight = float(IntegerValue(platform::text::Trim(lower.substr(x + 1)), 0));
   p.AdjustPage = false;
+}
+
+bool IsProfileWord(const std::string& lower) {
+  for (const char* word : {"gray", "srgb", "rgb", "cmyk", "swop", "default"})
+    if (lower == word) return true;
+  return false;
+}
+
+// The profile words in lower case; a file name as it is.
+std::string OutputIntentValue(const std::string& value) {
+  const std::string lower = LowerCase(value);
+  return IsProfileWord(lower) ? lower : value;
+}
+
+// A profile file must be an ICC profile: a PDF/A claim on anything else
+// would be false.
+void CheckOutputIntentProfile(const std::string& value) {
+  if (value.empty() || IsProfileWord(value)) return;
+  const std::optional<std::string> head = platform::fs::ReadFile(value, 256u << 20);
+  if (!head || head->size() < 128 || head->compare(36, 4, "acsp") != 0)
+    throw pdfbase::EPDFError("The output intent is not an ICC profile: " + value);
 }
 
 void FirstPass(TImagesToPDFOptions& o) {
@@ -90,7 +120,15 @@ void FirstPass(TImagesToPDFOptions& o) {
     else if (!value) continue;
     else if (word == "-threads") p.Threads = uint8_t(StrictIntegerValue(v));
     else if (word == "-v" || word == "-ver") p.PDFVersion = VersionCode(v);
-    else if (word == "-oi") p.OutputIntent = LowerCase(v);
+    else if (word == "-oi") p.OutputIntent = OutputIntentValue(v);
+    else if (word == "-paper" && value) {
+      // In points whatever the units; the page still follows the image.
+      const TPaperSize paper = PaperSizeFromName(v);
+      if (paper.Width > 0 && paper.Height > 0) {
+        p.PageWidth = float(paper.Width);
+        p.PageHeight = float(paper.Height);
+      }
+    }
     else if (word == "-creator") p.Creator = AnsiValue(v);
     else if (word == "-ocrlang" || word == "-lang") o.OCRLanguage = StrictIntegerValue(v);
     else if (word == "-ar") p.AutoRotate = BooleanValue(v, p.AutoRotate);
@@ -157,15 +195,15 @@ int32_t RunImagesToPDF() {
       return -1;
     }
     TImagesToPDFOptions options = ReadImagesToPDFOptions();
+    if (options.Params.PDFA) CheckOutputIntentProfile(options.Params.OutputIntent);
     options.Params.PageList = pages;
     std::string output = ImageOutputArgument();
     if (!output.empty()) output = CompleteFileName(output);
     if (options.OCR) {
       const std::string ext = LowerCase(platform::fs::ExtractFileExt(input));
-      if (ext == ".pdf" || ext == ".pdfa" || ext == ".pdfx") {
-        WriteLine("Making a PDF searchable is not available in this build.");
-        return -1;
-      }
+      if (ext == ".pdf" || ext == ".pdfa" || ext == ".pdfx")
+        return MakeSearchablePDF(input, options.ImageDataFile, output, 0, options.OCRLanguage, options.Params,
+                                 TNotifyRecord());
       return ImagesToPDFWithOCR(input, output, 0, true, options.OCRLanguage, options.Params, TNotifyRecord());
     }
     return ImagesToPDF(input, output, options.Params, TNotifyRecord());

@@ -4,8 +4,10 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <set>
 
 #include "pdf/base/BaseRoutines_unit.h"
+#include "pdf/compose/PDFCreator_unit.h"
 #include "pdf/core/PDFReader_unit.h"
 #include "pdf/core/PDFWriter_unit.h"
 #include "pdf/tool/CommandLine_unit.h"
@@ -18,12 +20,6 @@ using namespace pdfcore;
 namespace text = platform::text;
 
 namespace {
-
-// An error whose message is shown and whose code ends the command.
-struct EStep : std::runtime_error {
-  int32_t Code;
-  EStep(int32_t code, const std::string& message) : std::runtime_error(message), Code(code) {}
-};
 
 int32_t Saturated(int64_t value) {
   return int32_t(std::min<int64_t>(value, std::numeric_limits<int32_t>::max()));
@@ -52,21 +48,103 @@ struct TLoadedEntry {
   std::unique_ptr<TPDFReader> Reader;  // kept for the first entry's settings
 };
 
-void CopyInfoEntries(TPDFReader& reader, TPDFWriter& writer) {
-  TPDFObject* entry = reader.Trailer ? reader.ResolveObject(reader.Trailer->GetValue("Info")) : nullptr;
-  if (!entry || !entry->IsDictionary()) return;
-  if (!writer.Info) writer.Info = new TPDFDictionary();
-  for (TPDFDictionaryElement* pair : static_cast<TPDFDictionary*>(entry)->Pairs) {
-    TPDFObject* value = reader.ResolveObject(pair->Value);
-    // Only plain values: a reference would point into the input's numbering.
-    if (value && (value->IsString() || value->IsName() || value->IsNumber() || value->IsBoolean()))
-      writer.Info->SetValue(pair->GetKey(), CreateDuplicatePDFObject(value));
+TPDFObject* Reference(int32_t number) { return TPDFIndirectObject::CreateIndirect(number); }
+
+TPDFArray* FitDestination(TPDFWriter& writer, int page) {
+  TPDFDictionary* dict = writer.GetPage(page);
+  if (!dict || dict->ObjNum <= 0) return nullptr;
+  auto* dest = new TPDFArray();
+  dest->Add(Reference(dict->ObjNum));
+  dest->Add(new TPDFName("Fit"));
+  return dest;
+}
+
+// A numbered outline item kept the way an imported outline keeps its items,
+// so that appending the writer carries it along.
+TPDFDictionary* NewOutlineItem(TPDFWriter& writer, const std::string& title, TPDFArray* dest) {
+  auto* item = new TPDFDictionary();
+  item->SetValue("Title", new TPDFString(EncodePDFTextString(title)));
+  if (dest) item->SetValue("Dest", dest);
+  item->SetObjNum(writer.NextObjNum());
+  writer.AddObject(item, false);
+  if (!writer.OutlineItems) writer.OutlineItems = new TPDFDictionary(true);
+  writer.OutlineItems->AddValue(std::to_string(item->ObjNum), item);
+  ++item->ShareCount;
+  return item;
+}
+
+TPDFDictionary* AsDict(TPDFObject* o) { return o && o->IsDictionary() ? static_cast<TPDFDictionary*>(o) : nullptr; }
+
+// The entry's bookmark ("-newbkms") over its pages, or over its own outline,
+// whose items then become the bookmark's children.
+void AddEntryBookmarks(TPDFWriter& writer, const std::string& title, const TMERGEparams& params) {
+  TPDFDictionary* root = writer.Outlines;
+  TPDFDictionary* oldFirst = root ? AsDict(writer.ResolveObject(root->GetValue("First"), 0)) : nullptr;
+  if (!oldFirst) {
+    if (!params.NewBookmarks) return;
+    if (!root) {
+      root = new TPDFDictionary();
+      root->SetName("Type", "Outlines");
+      root->SetObjNum(writer.NextObjNum());
+      writer.AddObject(root, false);
+      writer.Outlines = root;
+      writer.Catalog->SetValue("Outlines", Reference(root->ObjNum));
+    }
+    TPDFDictionary* top = NewOutlineItem(writer, title, FitDestination(writer, 1));
+    top->SetValue("Parent", Reference(root->ObjNum));
+    if (params.PageBookmarks) {
+      const int count = writer.GetPageCount();
+      TPDFDictionary* previous = nullptr;
+      for (int page = 1; page <= count; ++page) {
+        TPDFDictionary* child = NewOutlineItem(writer, "page " + std::to_string(page), FitDestination(writer, page));
+        child->SetValue("Parent", Reference(top->ObjNum));
+        if (previous) {
+          previous->SetValue("Next", Reference(child->ObjNum));
+          child->SetValue("Prev", Reference(previous->ObjNum));
+        } else {
+          top->SetValue("First", Reference(child->ObjNum));
+        }
+        previous = child;
+      }
+      if (previous) {
+        top->SetValue("Last", Reference(previous->ObjNum));
+        top->SetInteger("Count", -count);
+      }
+    }
+    root->SetValue("First", Reference(top->ObjNum));
+    root->SetValue("Last", Reference(top->ObjNum));
+    root->SetInteger("Count", 1);
+    return;
   }
+  // The entry's own outline is shown closed under its first item.
+  if (TPDFObject* count = writer.ResolveObject(oldFirst->GetValue("Count"), 0);
+      count && count->IsNumber() && static_cast<TPDFNumber*>(count)->IntValue > 0)
+    oldFirst->SetInteger("Count", -static_cast<TPDFNumber*>(count)->IntValue);
+  if (!params.NewBookmarks) return;
+  TPDFDictionary* top = NewOutlineItem(writer, title, FitDestination(writer, 1));
+  top->SetValue("Parent", Reference(root->ObjNum));
+  top->SetValue("First", Reference(oldFirst->ObjNum));
+  // Every former top-level item becomes a child of the entry's bookmark;
+  // the walk stops at an item seen before.
+  std::set<TPDFDictionary*> seen;
+  TPDFDictionary* last = oldFirst;
+  int children = 0;
+  for (TPDFDictionary* item = oldFirst; item && seen.insert(item).second;
+       item = AsDict(writer.ResolveObject(item->GetValue("Next"), 0))) {
+    item->SetValue("Parent", Reference(top->ObjNum));
+    last = item;
+    ++children;
+  }
+  top->SetValue("Last", Reference(last->ObjNum));
+  top->SetInteger("Count", -children);
+  root->SetValue("First", Reference(top->ObjNum));
+  root->SetValue("Last", Reference(top->ObjNum));
+  root->SetInteger("Count", 1);
 }
 
 // Opens one entry and imports the pages its items select.
 TLoadedEntry LoadEntry(const std::string& file, const std::string& password, const std::vector<TPageItem>& items,
-                       const TMERGEparams& params, bool inMemory) {
+                       const std::string& title, const TMERGEparams& params, bool inMemory) {
   TLoadedEntry loaded;
   if (!platform::fs::FileExists(file)) throw EStep(-1, "Input file not found: " + file);
   try {
@@ -98,12 +176,36 @@ TLoadedEntry LoadEntry(const std::string& file, const std::string& password, con
   if (!params.RemovePageLabels) reader.AddPageLabels(writer);
   if (!params.RemoveLayers) reader.AddLayers(writer);
   if (!params.RemoveArticleThreads) reader.AddArticleThreads(writer);
+  const std::string trimmed = text::Trim(title);
+  AddEntryBookmarks(*writer, trimmed.empty() ? platform::fs::ExtractFileName(file) : trimmed, params);
   return loaded;
+}
+
+// The titles of "-bkmsfile", one a line, for the entries without their own.
+std::vector<std::string> ReadBookmarkTitles(const std::string& file) {
+  std::vector<std::string> titles;
+  if (file.empty() || !platform::fs::FileExists(file)) return titles;
+  std::string error;
+  const std::optional<std::string> content = platform::fs::ReadFile(file, 16u << 20, &error);
+  if (!content) throw EStep(-1, "Bookmarks file cannot be read: " + error);
+  size_t start = 0;
+  std::string_view all = *content;
+  if (all.substr(0, 3) == "\xEF\xBB\xBF") start = 3;
+  while (start < all.size()) {
+    size_t end = all.find('\n', start);
+    if (end == std::string::npos) end = all.size();
+    std::string line(all.substr(start, end - start));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    titles.push_back(line);
+    start = end + 1;
+  }
+  return titles;
 }
 
 // The first input's page mode, layout, viewer flags and version, unless the
 // options say otherwise.
-void TakeFirstSettings(TPDFReader& reader, TPDFWriter& out, const TMERGEparams& params) {
+// Returns the open zoom the output takes: the options', else the input's.
+int32_t TakeFirstSettings(TPDFReader& reader, TPDFWriter& out, const TMERGEparams& params) {
   auto catalogName = [&](const char* key) {
     TPDFObject* v = reader.Catalog ? reader.ResolveObject(reader.Catalog->GetValue(key)) : nullptr;
     return v && v->IsName() ? static_cast<TPDFName*>(v)->Value : std::string();
@@ -115,6 +217,7 @@ void TakeFirstSettings(TPDFReader& reader, TPDFWriter& out, const TMERGEparams& 
   out.PageLayout = WriterLayoutCode(layout);
   out.ViewerFlags = uint8_t(InputViewerFlags(reader) | params.Viewer.ViewerFlags);
   ApplyVersionDigit(out, params.Version, reader);
+  return params.Viewer.OpenMagnification > 0 ? params.Viewer.OpenMagnification : reader.GetOpenActionZoom();
 }
 
 }  // namespace
@@ -215,48 +318,45 @@ int32_t MergePDFs(const std::string& inputs, const std::string& output, const TM
     // Stream data of an input that is also the output is read before the
     // output is written.
     const bool outputAmongInputs = text::LowerCase(inputs).find(text::LowerCase(output)) != std::string::npos;
+    if (output.empty()) throw EStep(-302, "No output file given.");
+    // A missing attachment is found before any work, so nothing is written.
+    if (!params.AttachFile.empty() && !platform::fs::FileExists(params.AttachFile))
+      throw EStep(-1, "File to attach not found: " + params.AttachFile);
+    const std::vector<std::string> fileTitles = ReadBookmarkTitles(params.BookmarksFile);
+    size_t nextFileTitle = 0;
     std::unique_ptr<TPDFWriter> out;
     std::string folder;
+    int32_t zoom = 0;
     for (const std::string& entry : entries) {
       std::vector<TPageItem> items;
       std::string password, fileName, title;
       ParseMergeItem(entry, items, password, fileName, title);
       if (!folder.empty() && platform::fs::ExtractFilePath(fileName).empty()) fileName = folder + fileName;
       if (folder.empty()) folder = platform::fs::ExtractFilePath(fileName);
-      TLoadedEntry loaded =
-          LoadEntry(fileName, password.empty() ? params.OpenPassword : password, items, params, outputAmongInputs);
+      if (title.empty() && nextFileTitle < fileTitles.size()) title = fileTitles[nextFileTitle++];
+      TLoadedEntry loaded = LoadEntry(fileName, password.empty() ? params.OpenPassword : password, items, title,
+                                      params, outputAmongInputs);
       if (!loaded.Writer) continue;
       if (!out) {
         out = std::move(loaded.Writer);
-        TakeFirstSettings(*loaded.Reader, *out, params);
+        zoom = TakeFirstSettings(*loaded.Reader, *out, params);
       } else {
         out->AppendDocument(loaded.Writer.get(), -1);
       }
       loaded.Reader.reset();
     }
     if (!out) throw EStep(-1, "No page left to write.");
-    if (!params.AttachFile.empty())
-      std::cout << "Attaching files is not available in this build: " << params.AttachFile << std::endl;
+    if (!params.AttachFile.empty()) {
+      pdfcompose::TPDFCreator creator(out.get());
+      if (creator.EmbedFile(params.AttachFile) <= 0)
+        throw EStep(-1, "File cannot be attached: " + params.AttachFile);
+    }
     ApplyEncryption(*out, params.Encryption);
     out->UseObjectStreams = params.ObjectStreams;
     out->Linearize = params.Linearize;
     ApplyInfoTexts(*out, params.Info);
     out->DropOutlines = out->DropAnnotations = out->DropThreads = false;
-    step = -301;
-    out->BuildInfoDictionary();
-    step = -302;
-    out->SetOutputFile(output);
-    step = -303;
-    out->CreateCatalog(true);
-    AddOpenAction(*out, params.Viewer.OpenAtPage, params.Viewer.OpenMagnification);
-    step = -304;
-    out->WriteObjects();
-    step = -305;
-    out->WriteXrefTable(true);
-    step = -306;
-    out->WriteTrailer();
-    step = -307;
-    out->CloseOutput();
+    WriteDocument(*out, output, params.Viewer.OpenAtPage, zoom, step);
     return out->Aborted ? -777 : 0;
   } catch (const EStep& e) {
     std::cout << e.what() << std::endl;
@@ -297,12 +397,37 @@ int32_t RunMergeCommand() {
   params.Linearize = true;
   std::string version = "d";
   ReadMergeOptions(params, version);
-  if (version.size() == 3) version = version.substr(2);
-  params.Version = version.empty() ? 'd' : version[0];
+  params.Version = VersionCharacter(version);
   const std::string input = WideArgStr(2);
   std::string output = WideArgStr(3);
   if (output.empty() || output.front() == '-') output = input;
   return MergePDFs(input, output, params);
+}
+
+int32_t RunMergeListCommand() {
+  TMERGEparams params;
+  SetMergeDefaults(params);
+  params.Linearize = true;
+  std::string version = "d";
+  ReadMergeOptions(params, version);
+  ForEachOption(3, [&](const std::string& word, int position) {
+    const std::optional<std::string> value = OptionValue(position);
+    if (!value) return;
+    const std::pair<std::string_view, bool*> flags[] = {{"-newbkms", &params.NewBookmarks},
+                                                        {"-pagebkms", &params.PageBookmarks},
+                                                        {"-removeannotations", &params.RemoveAnnotations},
+                                                        {"-removeacroforms", &params.RemoveAcroForms},
+                                                        {"-removepagelabels", &params.RemovePageLabels},
+                                                        {"-removelayers", &params.RemoveLayers},
+                                                        {"-removearticlethreads", &params.RemoveArticleThreads}};
+    for (const auto& [option, field] : flags)
+      if (word == option) *field = BooleanValue(*value, false);
+    if (word == "-bkmsfile") params.BookmarksFile = *value;
+  });
+  params.Version = VersionCharacter(version);
+  std::string output = WideArgStr(3);
+  if (!output.empty() && output.front() == '-') output.clear();
+  return MergePDFs(WideArgStr(2), output, params);
 }
 
 int32_t RunDeletePagesCommand() {

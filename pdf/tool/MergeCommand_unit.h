@@ -18,6 +18,9 @@ struct TMERGEparams {
   bool RemoveAnnotations = false, RemoveAcroForms = false, RemovePageLabels = false, RemoveLayers = false,
        RemoveArticleThreads = false;
   bool ObjectStreams = false;
+  bool NewBookmarks = false;   // one bookmark per entry
+  bool PageBookmarks = false;  // with NewBookmarks: one child per page
+  std::string BookmarksFile;   // UTF-8, one title per line
   TEncryptParams Encryption;
   TInfoTexts Info;
   TViewerSettings Viewer;
@@ -49,6 +52,10 @@ int32_t MergePDFs(const std::string& inputs, const std::string& output, const TM
 
 // "f5": the command line into TMERGEparams, then MergePDFs.
 int32_t RunMergeCommand();
+
+// "f5m": a list of entries joined with "+", with the bookmark and removal
+// options.
+int32_t RunMergeListCommand();
 
 // "f16": deletes pages -fpage to -lpage (both 1 by default) by merging what
 // is left; a document left without pages is not written.

@@ -65,6 +65,7 @@ int32_t RotatePDFPages(const std::string& input, const std::string& output, cons
     w.DocInfo.Producer = ProducerText();
     job.Step = -301;
     ApplyInfoStep(*job.Reader, w, params.Info);
+    ApplyXMPStep(*job.Reader, w, params.Info, TXMPRows{});
     job.Save(output, params.Encryption, params.Viewer, params.Linearize);
   });
 }

@@ -1,9 +1,14 @@
 #include "pdf/tool/SmallCommands_unit.h"
 
 #include <cstdio>
+#include <iostream>
 
 #include "pdf/base/BaseRoutines_unit.h"
+#include "pdf/base/Environment_unit.h"
+#include "pdf/compose/PDFCreator_unit.h"
 #include "pdf/core/PDFReader_unit.h"
+#include "pdf/core/PDFWriter_unit.h"
+#include "pdf/tool/CommandLine_unit.h"
 #include "pdf/raster/ImageInfo_unit.h"
 #include "pdf/tool/DocumentOptions_unit.h"
 #include "platform/fs.h"
@@ -59,6 +64,151 @@ int32_t WriteInformationReport(const std::string& fileName, const std::string& r
     return 1;
   }
   return result;
+}
+
+namespace {
+
+constexpr double kLargestPageSide = 14400;
+
+// A decimal number written with either separator; Def otherwise.
+double DecimalValue(std::string text, double def) {
+  for (char& c : text)
+    if (c == ',') c = '.';
+  return platform::text::TryStrToFloat(platform::text::Trim(text)).value_or(def);
+}
+
+}  // namespace
+
+int32_t RunBlankPageCommand() {
+  try {
+    const std::string output = WideArgStr(2);
+    if (output.empty() || output.front() == '-') throw pdfbase::EPDFError("No output file given.");
+    const double width = DecimalValue(WideArgStr(3), 612), height = DecimalValue(WideArgStr(4), 792);
+    for (double side : {width, height})
+      if (!(side > 0 && side <= kLargestPageSide))
+        throw pdfbase::EPDFError("Page size out of range (above 0 up to 14400 points): " + WideArgStr(3) + " x " +
+                                 WideArgStr(4));
+    auto writer = pdfcore::TPDFWriter::CreateInMemory();
+    writer->DocInfo.Author = "Author";
+    writer->DocInfo.Title = "Title";
+    writer->DocInfo.Subject = "Subject";
+    writer->DocInfo.Keywords = "Keywords";
+    writer->DocInfo.Producer = pdfcore::EncodePDFTextString(ProducerText());
+    {
+      pdfcompose::TPDFCreator creator(writer.get());
+      creator.SetPageSize(float(width), float(height));
+      creator.NewPage(0);
+    }
+    writer->BuildInfoDictionary();
+    writer->SetOutputFile(output);
+    writer->CreateCatalog(false);
+    writer->WriteObjects();
+    writer->WriteXrefTable(false);
+    writer->WriteTrailer();
+    writer->CloseOutput();
+    return 0;
+  } catch (const std::exception& e) {
+    std::cout << e.what() << std::endl;
+    return -1;
+  }
+}
+
+int32_t RunRewriteInPlaceCommand() {
+  const std::string file = WideArgStr(2);
+  bool linearize = false, pdfa = false;
+  std::string outputIntent;
+  int32_t version = 0;
+  TEncryptParams noEncryption;
+  TInfoTexts noTexts;
+  TViewerSettings viewer;
+  ForEachOption(3, [&](const std::string& word, int position) {
+    if (word == "-pdfa" || word == "-pdf/a") {
+      pdfa = true;
+      return;
+    }
+    if (word == "-openatpage" || word == "-openmagn" || word == "-layout" || word == "-pagelayout" ||
+        word == "-mode" || word == "-pagemode") {
+      ReadDocumentOption(word, position, noEncryption, noTexts, viewer);
+      return;
+    }
+    const std::optional<std::string> value = OptionValue(position);
+    if (!value) return;
+    if (word == "-lin") linearize = BooleanValue(*value, false);
+    if (word == "-oi") outputIntent = *value;
+    if (word == "-v" || word == "-ver") version = VersionSelector(*value);
+  });
+  const std::string password = ReadPasswordOption(3, "-openpwd");
+  const int32_t result = RunRewrite([&](TDocumentRewrite& rewrite) {
+    rewrite.Open(file, password);
+    pdfcore::TPDFWriter& w = *rewrite.Writer;
+    ApplyVersionDigit(w, version >= 2 && version <= 8 ? char('0' + version) : 'd', *rewrite.Reader);
+    if (version == 1) w.VersionChar = '1';
+    if (pdfa) {
+      pdfbase::EnsureICCProfiles();
+      w.WriteOutputIntent = true;
+      // A PDF/A file needs a profile; sRGB when none is named.
+      w.OutputProfile = outputIntent.empty() ? "srgb" : outputIntent;
+    }
+    rewrite.Step = -301;
+    ApplyInfoTexts(w, noTexts);
+    ApplyInfoStep(*rewrite.Reader, w, noTexts);
+    if (w.Info) {
+      const std::string now = pdfcore::DateTimeToPDFDate(pdfcore::NowDateTime());
+      w.Info->SetValue("ModDate", new pdfcore::TPDFString(now));
+      if (!w.Info->GetValue("CreationDate")) w.Info->SetValue("CreationDate", new pdfcore::TPDFString(now));
+    }
+    // A PDF/A file gets the writer's own packet, which claims the part.
+    if (!pdfa) ApplyXMPStep(*rewrite.Reader, w, noTexts, TXMPRows{true, false});
+    rewrite.Save(file, noEncryption, viewer, linearize);
+  });
+  return result == 0 ? 0 : -1;
+}
+
+int32_t RunFillFormCommand() {
+  const std::string input = WideArgStr(2), data = WideArgStr(4);
+  std::string output = WideArgStr(3);
+  if (!output.empty() && output.front() == '-') output.clear();
+  try {
+    if (!platform::fs::FileExists(input)) throw pdfbase::EPDFError("Input file not found: " + input);
+    if (output.empty()) throw pdfbase::EPDFError("No output file given.");
+    if (data.empty() || data.front() == '-') throw pdfbase::EPDFError("No form data file given.");
+    if (!platform::fs::FileExists(data)) throw pdfbase::EPDFError("Form data file not found: " + data);
+    pdfbase::EnsureStandardFonts();
+    pdfbase::EnsureFontMap();
+    auto reader = TPDFReader::Create(input, "", false, false);
+    if ((reader->HasEncryptEntry && !reader->IsEncrypted) || !PasswordOpens(*reader))
+      throw pdfbase::EPDFError("The document is encrypted and does not open: " + input);
+    // The output may be the input: its streams are read before writing.
+    reader->StreamsInMemory = true;
+    reader->LoadAllObjects();
+    auto writer = pdfcore::TPDFWriter::CreateInMemory();
+    writer->DropAnnotations = writer->DropOutlines = writer->DropThreads = false;
+    ApplyVersionDigit(*writer, 'd', *reader);
+    const int count = reader->GetPageCount();
+    for (int p = 1; p <= count; ++p) reader->AddPage(writer.get(), p);
+    reader->AddOutlines(writer.get(), false);
+    reader->AddPageLabels(writer.get());
+    reader->AddLayers(writer.get());
+    reader->AddNamesObject(writer.get());
+    reader->AddArticleThreads(writer.get());
+    reader->AddAnnotations(writer.get());
+    reader->AddFormFields(writer.get());
+    CopyInfoEntries(*reader, *writer);
+    writer->Linearize = reader->IsLinearized;
+    {
+      pdfcompose::TPDFCreator creator(writer.get());
+      creator.FillFormFromFile(data);
+    }
+    reader->CloseFile();
+    reader.reset();
+    writer->DocInfo.Producer = pdfcore::EncodePDFTextString(ProducerText());
+    int32_t step = 0;
+    WriteDocument(*writer, output, 1, 0, step);
+    return writer->Aborted ? -777 : 0;
+  } catch (const std::exception& e) {
+    std::cout << e.what() << std::endl;
+    return -1;
+  }
 }
 
 }  // namespace pdftool

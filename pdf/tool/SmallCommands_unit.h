@@ -29,4 +29,20 @@ int32_t CountTIFFPages(const std::string& fileName);
 int32_t WriteInformationReport(const std::string& fileName, const std::string& reportFile,
                                const std::string& password, TdocprobeParams& info);
 
+// "f12": Output (position 2) with one blank page of position 3 x position 4
+// points (612 x 792 when not numbers). 0; -1 for a size of 0 or less or
+// above 14,400 points, or any error.
+int32_t RunBlankPageCommand();
+
+// "f2n": rewrites the PDF of position 2 in place with another version, a
+// PDF/A output intent, linearization, the viewer options and the Producer.
+// 0; -1 with a message on any error, the file then as it was.
+int32_t RunRewriteInPlaceCommand();
+
+// "f14": fills the form of the input (position 2) from the data file
+// (position 4: FDF, XFDF or XML) into the output (position 3). 0; -1 with a
+// message and nothing written for a missing input, output or data file and
+// on any error.
+int32_t RunFillFormCommand();
+
 }  // namespace pdftool

@@ -7,9 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "pdf/tool/DocumentOptions_unit.h"
+
 namespace pdftool {
 
-// Settings of one stamp. Text is UTF-8 throughout.
+// Settings of one stamp, and of the stamp command ("f2") that draws it.
+// Text is UTF-8 throughout.
 struct TSTAMPparams {
   bool Disabled = false;
   std::string MarkName;
@@ -41,6 +44,17 @@ struct TSTAMPparams {
   int32_t Rotate = 0;
   int32_t Underlay = 0;
   bool WordWrap = false, UseCropBox = false, UseRotate = false;
+
+  // ---- the command's own fields (a script's stamps leave them as they are) ----
+  int32_t PDFVersion = 0;  // 0 the input's; 3..7 PDF 1.x; 8 1.7 extension level 3; else 1.4
+  std::string OpenPassword;
+  bool Linearize = false;
+  std::string DisplayFileName;  // its file-name part stands for the input's in texts
+  std::string StampFile;        // the stamp script; empty: this record is the one stamp
+  TEncryptParams Encryption;
+  TInfoTexts Info;
+  std::string Creator;  // read only by the overlay
+  TViewerSettings Viewer;
 };
 
 // The values a "\stamp" line gives a new stamp.

@@ -24,6 +24,8 @@
 #include "pdf/tool/RotateCommand_unit.h"
 #include "pdf/tool/SecurityCommand_unit.h"
 #include "pdf/tool/SmallCommands_unit.h"
+#include "pdf/tool/SplitCommand_unit.h"
+#include "pdf/tool/StampPDF_unit.h"
 #include "pdf/tool/TIFFCommands_unit.h"
 #include "platform/fs.h"
 #include "platform/log.h"
@@ -100,13 +102,6 @@ int32_t RunInformationReport() {
                                 g_docprobe);
 }
 
-// A code of the table whose command is not part of this build: a failure,
-// never a silent success.
-int32_t RunNotAvailable() {
-  WriteMessageLine(WideArgStr(1) + " is not available in this build.");
-  return -1;
-}
-
 struct TCommand {
   std::string_view Code;
   int32_t (*Run)();
@@ -117,10 +112,10 @@ constexpr std::array<TCommand, 25> kCommands = {{
     {"refresh", RunRefresh},      {"f13", RunOutsideImageTool},       {"f11", RunImagesToPDF},
     {"f0", RunImageConversion},   {"f1", RunJoinTIFFPages},           {"f1b", RunJoinExistingTIFFPages},
     {"f1m", RunMergeTIFFFiles},   {"f1s", RunSplitTIFFFile},          {"f1e", RunExtractTIFFPages},
-    {"f12", RunNotAvailable},     {"f2n", RunNotAvailable},  {"f2", RunNotAvailable},
-    {"f8", RunNotAvailable},      {"f5", RunMergeCommand},   {"f5m", RunNotAvailable},
-    {"f5s", RunNotAvailable},     {"f10", RunResizeCommand},  {"f4", RunSecurityCommand},
-    {"f14", RunNotAvailable},     {"f15", RunRotateCommand},  {"f16", RunDeletePagesCommand},
+    {"f12", RunBlankPageCommand},     {"f2n", RunRewriteInPlaceCommand},  {"f2", RunStampCommand},
+    {"f8", RunStampPreview},      {"f5", RunMergeCommand},   {"f5m", RunMergeListCommand},
+    {"f5s", RunSplitCommand},     {"f10", RunResizeCommand},  {"f4", RunSecurityCommand},
+    {"f14", RunFillFormCommand},     {"f15", RunRotateCommand},  {"f16", RunDeletePagesCommand},
     {"f19", RunIsEncrypted},      {"f20", RunPageCount},     {"f21", RunInformationReport},
     {"f22", RunDecompressCommand},
 }};

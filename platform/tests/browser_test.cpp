@@ -171,4 +171,20 @@ TEST_F(BrowserTest, KilledBrowserIsStartedAgain) {
   EXPECT_NE(Text(pdf).find("Second life"), std::string::npos);
 }
 
+TEST_F(BrowserTest, StartedByRootItRunsAsTheGivenAccount) {
+  ASSERT_EQ(::geteuid(), 0u) << "the tests run as root";
+  Browser other({.workRoot = root_->path(), .account = "nobody"});
+  const std::map<std::string, std::string> site{{"a.html", "<html><body>Without rights</body></html>"}};
+  std::string pdf = (*root_) / "nobody.pdf";
+  RenderResult result = other.Render(Request(site, "a.html", pdf));
+  ASSERT_EQ(result.status, RenderStatus::kOk) << result.error;
+  EXPECT_NE(Text(pdf).find("Without rights"), std::string::npos);
+  std::string status = tessatest::ReadWholeFile("/proc/" + std::to_string(other.Pid()) + "/status");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(status, m, std::regex(R"(Uid:\s+(\d+)\s+(\d+))"))) << status;
+  EXPECT_EQ(m[1], "65534");
+  EXPECT_EQ(m[2], "65534");
+  other.Stop();
+}
+
 }  // namespace

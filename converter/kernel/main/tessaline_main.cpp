@@ -9,6 +9,7 @@
 #include "converter/kernel/Kernel.h"
 #include "converter/kernel/MainBlock.h"
 #include "converter/kernel/main/ParserKinds.h"
+#include "platform/browser.h"
 
 // The version text the program reads back from its own file.
 [[gnu::used]] static const char kVersionInfo[] = "\x01TESSAVERSIONINFO:ProductVersion=1.0.0";
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
   kernel::RegisterBuiltInParserKinds();
   const int status = kernel::TessalineMain(args);
   std::fflush(nullptr);
+  // The web pages' browser and its profile go with us.
+  platform::browser::EndSharedBrowser();
   // Job threads that ignored their stop may still run: the process ends
   // without running destructors under them.
   _exit(status);

@@ -19,8 +19,11 @@
 #include "platform/process.h"
 #include "platform/text.h"
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <map>
+#include <new>
 
 namespace fs = platform::fs;
 namespace text = platform::text;
@@ -53,7 +56,6 @@ mail::MailLimits ReadLimits(const std::string& installFolder) {
     limits.maxMimeDepth = uint32_t(positive("MailMaxDepth", limits.maxMimeDepth));
     limits.maxEmbeddedDepth = uint32_t(positive("MailMaxEmbeddedDepth", limits.maxEmbeddedDepth));
     limits.maxBytesWritten = positive("MailMaxMegabytes", limits.maxBytesWritten >> 20) << 20;
-    limits.maxMessageBytes = limits.maxBytesWritten;
   } catch (const std::exception&) {
   }
   return limits;
@@ -82,6 +84,28 @@ uint32_t EmbeddedDepth(const std::string& jobFile, const std::string& outFolder)
   return depth;
 }
 
+// The splitter holds a message's parts in memory before it writes them: its
+// address space is bounded by what the limits allow, so a part bomb fails
+// here instead of starving the machine. (The sanitizers' shadow memory needs
+// more room than any such bound.)
+void BoundMemory(const mail::MailLimits& limits) {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(TESSA_NO_MEMORY_BOUND)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return;
+#endif
+#endif
+  const rlim_t bound = rlim_t(limits.maxBytesWritten + limits.maxMessageBytes + (1ull << 30));
+  struct rlimit rl {};
+  if (::getrlimit(RLIMIT_AS, &rl) == 0 && (rl.rlim_cur == RLIM_INFINITY || rl.rlim_cur > bound)) {
+    rl.rlim_cur = bound;
+    ::setrlimit(RLIMIT_AS, &rl);
+  }
+#else
+  (void)limits;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,6 +124,7 @@ int main(int argc, char** argv) {
     Fail(-2, "usage: mailsift -filename <message> -outfolder <folder> -tempdir <folder> [options]");
 
   const mail::MailLimits limits = ReadLimits(args["-tessapath"]);
+  BoundMemory(limits);
   mail::ReadOptions read;
   read.limits = limits;
   read.bodyEncoding = args["-bodyencoding"];
@@ -119,18 +144,23 @@ int main(int argc, char** argv) {
 
   mail::MailContent content;
   std::string why;
-  bool ok;
-  if (mail::IsCompoundFile(message)) {
-    ok = mail::ReadMsg(message, read, content, why);
-  } else if (text::SameText(fs::ExtractFileExt(message), ".mbx")) {
-    ok = mail::ReadMailbox(message, read, content, why);
-    // A mailbox's messages are its parts; it has no body of its own.
-    split.convertMessageBody = split.convertMessageHeaders = false;
-  } else {
-    ok = mail::ReadEml(message, read, content, why);
+  mail::SplitResult result;
+  try {
+    bool ok;
+    if (mail::IsCompoundFile(message)) {
+      ok = mail::ReadMsg(message, read, content, why);
+    } else if (text::SameText(fs::ExtractFileExt(message), ".mbx")) {
+      ok = mail::ReadMailbox(message, read, content, why);
+      // A mailbox's messages are its parts; it has no body of its own.
+      split.convertMessageBody = split.convertMessageHeaders = false;
+    } else {
+      ok = mail::ReadEml(message, read, content, why);
+    }
+    if (!ok) Fail(-1, "cannot read " + message + ": " + why);
+    result = mail::WriteParts(content, split, limits);
+  } catch (const std::bad_alloc&) {
+    Fail(-1, "out of memory splitting " + message);
   }
-  if (!ok) Fail(-1, "cannot read " + message + ": " + why);
-  const mail::SplitResult result = mail::WriteParts(content, split, limits);
   if (result.code == mail::kNoPartWritten) Fail(result.code, "nothing to convert in " + message);
   if (result.code != 0) Fail(result.code, "cannot split " + message + ": " + result.why);
   platform::process::ExitWithResult(0);

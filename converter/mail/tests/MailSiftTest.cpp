@@ -12,6 +12,7 @@
 
 using namespace mailtest;
 namespace text = platform::text;
+namespace fs = platform::fs;
 
 namespace {
 
@@ -127,6 +128,9 @@ TEST_F(MailSift, MergedMessageSplitsIntoBodyPartsAndTickets) {
   WriteJobFile();
   const std::string msg = Input("full.eml");
   const std::string parts = msg + ".files/";
+  // A split ended by force left its files waiting: they go.
+  ASSERT_TRUE(platform::fs::ForceDirectories(parts + ".full.eml.split.$$$"));
+  tessatest::WriteWholeFile(parts + ".full.eml.split.$$$/.photo.png.abcdef.$$$", "half");
   const SiftRun r = Sift(msg, parts, true, true);
   ASSERT_EQ(r.code, 0) << r.output;
   EXPECT_EQ(Entries(parts),
@@ -179,7 +183,7 @@ TEST_F(MailSift, HostileNamesStayInTheirFolder) {
   const SiftRun r = Sift(msg, msg + ".files", false, true);
   ASSERT_EQ(r.code, 0) << r.output;
   const auto names = Entries(msg + ".files");
-  for (const std::string& expected :
+  for (const char* expected :
        {"_.._x", "a_b", "attachment", "hidden", "ticket.$$$_", "$lock.$$$_", "evil.varnel_", "body (2).html",
         "ctl_name.txt", "dup.txt", "dup (2).txt", "taken (2).pdf", "a_b (2)", "body.html"})
     EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
@@ -246,6 +250,10 @@ mail::CompoundNode MsgWithBody(std::vector<mail::CompoundNode> body) {
                         Storage("__attach_version1.0_#00000000",
                                 {Properties(8, {}), Ansi(0x3704, "inner.pdf"), Binary(0x3701, "%PDF-1.4 inner")})})}),
   };
+  // An OLE object of another kind in the same storage: nothing to convert.
+  top.push_back(Storage("__attach_version1.0_#00000002",
+                        {Properties(8, {{0x3705, 6}}), Unicode(0x3001, "Embedded chart"),
+                         Storage("__substg1.0_3701000D", {Stream("CONTENTS", "chart")})}));
   for (auto& b : body) top.push_back(std::move(b));
   return Storage("", std::move(top));
 }
@@ -294,6 +302,7 @@ TEST_F(MailSift, CompoundFileItemsGiveOneBodyAndTheirParts) {
     }
     EXPECT_EQ(tessatest::ReadWholeFile(parts + "Daten \xC3\xA4.pdf"), "%PDF-1.4 data");
     EXPECT_TRUE(tessatest::TryReadWholeFile(parts + "Daten \xC3\xA4.pdf.$$$"));
+    EXPECT_EQ(Entries(parts).size(), 6u);  // body, two parts, their tickets
   }
   // The embedded item is a compound file of its own that splits again.
   const std::string inner = in / "text.msg.files/Inner subject.msg";
@@ -346,4 +355,38 @@ TEST_F(MailSift, BodyEncodingOverridesTheDeclaredCharset) {
   r = Sift(plain, plain + ".files", true, true);
   ASSERT_EQ(r.code, 0) << r.output;
   EXPECT_TRUE(Contains(tessatest::ReadWholeFile(plain + ".files/body.html"), "caf\xC3\xA9"));
+}
+
+TEST_F(MailSift, TwentyDeepEmbeddedChainsCostOneLevelPerSplit) {
+  std::string eml = "Subject: level 20\r\n\r\ninnermost text\r\n";
+  for (int i = 19; i >= 0; --i)
+    eml = "Subject: level " + std::to_string(i) + "\r\nMIME-Version: 1.0\r\nContent-Type: message/rfc822\r\n\r\n" + eml;
+  mail::CompoundNode item = Storage("__substg1.0_3701000D", {Properties(24, {}), Unicode(0x0037, "level 20"),
+                                                             Unicode(0x1000, "innermost text")});
+  for (int i = 19; i >= 1; --i)
+    item = Storage("__substg1.0_3701000D",
+                   {Properties(24, {}), Unicode(0x0037, "level " + std::to_string(i)),
+                    Storage("__attach_version1.0_#00000000", {Properties(8, {}), std::move(item)})});
+  WriteMsg(in / "chain.msg",
+           Storage("", {Properties(32, {}), Unicode(0x0037, "level 0"),
+                        Storage("__attach_version1.0_#00000000", {Properties(8, {}), std::move(item)})}));
+  tessatest::WriteWholeFile(in / "chain.eml", eml);
+  for (const char* name : {"chain.eml", "chain.msg"}) {
+    SCOPED_TRACE(name);
+    const std::string ext = fs::ExtractFileExt(name);
+    // At the top: the next message only, as a message of its own.
+    jobFile.clear();
+    SiftRun r = Sift(in / name, in / (std::string(name) + ".files"), false, true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(Entries(in / (std::string(name) + ".files")), (std::vector<std::string>{"body.html", "level 1" + ext}));
+    // Past the depth limit: the rest of the chain as one page.
+    jobFile = work / "job.$$$";
+    platform::ini::TIniFile(jobFile, true).WriteString("JO", "ORIGMSGFILE", in / "orig.eml");
+    std::string parts = in.path() + "orig.eml.files/";
+    for (int i = 0; i < 7; ++i) parts += "m" + std::to_string(i) + ".eml.files/";
+    parts += name + std::string(".files/");
+    r = Sift(in / name, parts, false, true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_TRUE(Contains(tessatest::ReadWholeFile(parts + "level 1.html"), "innermost text"));
+  }
 }

@@ -134,10 +134,13 @@ TEST_F(MsgThread, FailuresLeaveNoPartsFolder) {
       // No time left: the splitter is not started.
       {"no time", [](config::JobOptions& j) { j.ParserInfo.ParserTimeout = 3; }, 259},
       // A message that cannot be read.
-      {"unreadable", [this](config::JobOptions& j) { j.DocumentFile = dir / "in/missing.eml"; }, -1},
+      {"unreadable", [this](config::JobOptions& j) { j.DocumentFile = dir / "work/m.eml"; }, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // What a split ended by force left in the parts folder goes too.
+    ASSERT_TRUE(fs::ForceDirectories(message + ".files/.m.eml.split.$$$"));
+    tessatest::WriteWholeFile(message + ".files/.m.eml.split.$$$/.a.pdf.abcdef.$$$", "half");
     auto job = Job("PDF", true, true);
     c.change(job);
     auto t = std::make_shared<TestMsgThread>(job);

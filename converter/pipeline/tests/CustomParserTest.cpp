@@ -4,6 +4,8 @@
 
 #include "converter/kernel/Kernel.h"
 #include "converter/pipeline/CustomParserThread.h"
+#include "platform/spooler.h"
+#include "platform/tests/cupsd_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +110,26 @@ TEST_F(CustomParserRun, CountReturnsToZeroAfterAReloadMidJob) {
   for (int i = 0; i < 500 && pipeline::CustomParserRunning(folder, "MYCONV") != 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(pipeline::CustomParserRunning(folder, "MYCONV"), 0);
+}
+
+TEST_F(CustomParserRun, ShellPrintModeTakesThePrintSystemsPostScriptIntoThePipeline) {
+  platform::testing::PrivateCupsd server;
+  std::string why;
+  ASSERT_TRUE(server.Start(&why)) << why;
+  pipeline_test::ScopedEnv home("HOME", server.Folder() + "home");
+  auto previous = platform::spooler::SetCurrent(platform::spooler::MakeCupsSpooler(
+      server.Folder() + "configs", {{"Varnel Converter", "drv:///sample.drv/generic.ppd"}}));
+  const std::string pdf = TwoPagePdf("source.pdf");
+  auto job = CustomJob("printed.pdf", "#TEMP#/no-such-viewer /p #inputFile#");
+  ASSERT_TRUE(fs::CopyFile(pdf, job.DocumentFile));
+  job.aparsers[0].UseStaticPrinterPool = true;
+  auto thread = std::make_shared<pipeline::TCustomParserThread>(job);
+  EXPECT_TRUE(thread->ShellPrint);
+  EXPECT_EQ(RunJob(thread), 0);
+  const std::string info = pipeline_test::Judge({"pdfinfo", dir_ / "out/printed.pdf"});
+  EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
+  platform::spooler::SetCurrent(previous);
+  server.Stop();
 }
 
 }  // namespace

@@ -341,6 +341,61 @@ TEST(PDFWriterFiles, EveryMethodClassicAndCompressed) {
     }
 }
 
+// Two outline items over pages 1 and 3, the second with an action object
+// of its own; PageMode shows the outline when the file opens.
+void AddOutline(TPDFWriter& w, const char* pageMode) {
+  auto* root = Store(w, new TPDFDictionary());
+  root->SetName("Type", "Outlines");
+  auto* first = Store(w, new TPDFDictionary());
+  auto* second = Store(w, new TPDFDictionary());
+  auto* action = Store(w, new TPDFDictionary());
+  action->SetName("S", "GoTo");
+  auto* dest = new TPDFArray();
+  dest->Add(Ref(w.GetPage(3)->ObjNum));
+  dest->Add(new TPDFName("Fit"));
+  action->SetValue("D", dest);
+  first->SetValue("Title", new TPDFString("One"));
+  first->SetValue("Parent", Ref(root->ObjNum));
+  first->SetValue("Next", Ref(second->ObjNum));
+  auto* firstDest = new TPDFArray();
+  firstDest->Add(Ref(w.GetPage(1)->ObjNum));
+  firstDest->Add(new TPDFName("Fit"));
+  first->SetValue("Dest", firstDest);
+  second->SetValue("Title", new TPDFString("Two"));
+  second->SetValue("Parent", Ref(root->ObjNum));
+  second->SetValue("Prev", Ref(first->ObjNum));
+  second->SetValue("A", Ref(action->ObjNum));
+  root->SetValue("First", Ref(first->ObjNum));
+  root->SetValue("Last", Ref(second->ObjNum));
+  root->SetInteger("Count", 2);
+  w.Outlines = root;
+  w.Catalog->SetValue("Outlines", Ref(root->ObjNum));
+  if (*pageMode) w.PageMode = 2;
+}
+
+TEST(PDFWriterFiles, LinearizedWithOutline) {
+  // Hidden at opening the outline follows the pages; shown it belongs to
+  // the first page's part. Either way its hint table must describe it.
+  for (const char* mode : {"", "UseOutlines"}) {
+    SCOPED_TRACE(mode);
+    TempFolder dir;
+    const std::string path = dir.File("outline.pdf");
+    {
+      auto w = TPDFWriter::Create(path);
+      FillDocument(*w, 3);
+      AddOutline(*w, mode);
+      w->Linearize = true;
+      Save(*w);
+    }
+    const auto check = RunTool({"qpdf", "--check", path});
+    EXPECT_EQ(check.code, 0) << check.output;
+    EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+    EXPECT_NE(check.output.find("File is linearized"), std::string::npos) << check.output;
+    const auto outline = RunTool({"qpdf", "--json", "--json-key=outlines", path});
+    EXPECT_NE(outline.output.find("\"Two\""), std::string::npos) << outline.output;
+  }
+}
+
 TEST(PDFWriterFiles, Linearized) {
   for (const Method& m : {kMethods[0], kMethods[4]}) {
     SCOPED_TRACE(m.name);

@@ -188,6 +188,29 @@ TEST_F(HostileShapes, EveryCommandEndsOnItsOwn) {
     }
     (void)info;
     (void)rewrite;
+    // The document commands too: a merge list, a split, an in-place rewrite
+    // of a copy, which stays as it was when the rewrite fails. What they
+    // write is whole (qpdf's check of the huge picture is left out: it
+    // takes qpdf half a minute).
+    if (std::string(name) == "objstm-many.pdf") continue;  // slow under the sanitizers, and no trap for them
+    const std::string merged = Folder() + "merged-" + name, copy = Folder() + "copy-" + name;
+    const std::string piece = Folder() + "piece-" + name;
+    tessatest::Run({"cp", input, copy});
+    const std::string before = tessatest::ReadWholeFile(copy);
+    const std::pair<int, std::string> written[] = {
+        {Vrimg({"f5m", input + "+" + input, merged, "-newbkms", "True", "end"}).code, merged},
+        {Vrimg({"f5s", input, piece, "-pages", "0", "end"}).code, piece},
+        {Vrimg({"f2n", copy, "-lin", "True", "end"}).code, copy},
+    };
+    for (const auto& [code, file] : written) {
+      if (code != 0) {
+        EXPECT_TRUE(file != copy || tessatest::ReadWholeFile(copy) == before);
+        continue;
+      }
+      if (std::string(name) != "jpeg-24000.pdf") {
+        EXPECT_NE(QpdfCheck(file, "").code, 2) << file;
+      }
+    }
   }
 }
 

@@ -3,6 +3,8 @@
 // pages.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "VrimgTestSupport.h"
 #include "pdf/core/tests/Corpus.h"
 
@@ -28,6 +30,19 @@ TEST(DocumentCommands, CorpusRewrites) {
       if (std::string(code) == "f4") args.insert(args.end(), {"-ekeylength", "128", "-aes", "True"});
       args.push_back("end");
       jobs.push_back({args, env});
+      pages.push_back(count);
+    }
+    // A merge list with a bookmark for the file, a split into one piece, and
+    // an in-place rewrite of a copy (only unencrypted files: the rewrite
+    // writes no encryption).
+    jobs.push_back({{"f5m", f.path, folder.Path(f.name + "-f5m.pdf"), "-newbkms", "True", "end"}, env});
+    pages.push_back(count);
+    jobs.push_back({{"f5s", f.path, folder.Path(f.name + "-f5s.pdf"), "-pages", "0", "end"}, env});
+    pages.push_back(count);
+    if (f.password.empty()) {
+      const std::string copy = folder.Path(f.name + "-f2n.pdf");
+      std::filesystem::copy_file(f.path, copy);
+      jobs.push_back({{"f2n", copy, copy, "-lin", "True", "-v", "6", "end"}, {}});
       pages.push_back(count);
     }
   }

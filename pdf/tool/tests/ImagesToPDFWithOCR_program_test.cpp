@@ -81,6 +81,42 @@ TEST_F(ImagesToPDFWithOCR, WithoutTheEngineNothingIsWritten) {
   ExpectTempEmpty();
 }
 
+// A PDF made searchable from an image of its pages keeps its own content
+// (the one page image) and gains the words, invisible, where they are printed.
+TEST_F(ImagesToPDFWithOCR, SearchablePDFKeepsTheSourceContent) {
+  Convert("-size 2550x1100 xc:white -font DejaVu-Sans -pointsize 48 -fill black "
+          "-annotate +200+300 'Quartz harbour lantern' -units PixelsPerInch -density 300 -type bilevel " +
+          P("page.tif"));
+  RunOutcome r = RunF11({"page.tif", "scan.pdf"});
+  ASSERT_EQ(r.result, 0) << r.output;
+  const std::string source = ReadFileBytes(P("scan.pdf"));
+  ASSERT_EQ(vrimgtest::Run({"pdftotext", P("scan.pdf"), "-"}, {}, false).output.find("Quartz"), std::string::npos);
+
+  r = RunF11({"scan.pdf", "searchable.pdf", "-ocr", "-imgfile", P("page.tif")});
+  ASSERT_EQ(r.result, 0) << r.output;
+  const std::string text = vrimgtest::Run({"pdftotext", P("searchable.pdf"), "-"}, {}, false).output;
+  for (const char* word : {"Quartz", "harbour", "lantern"}) EXPECT_NE(text.find(word), std::string::npos) << text;
+  const Box quartz = FindWord(P("searchable.pdf"), "Quartz");
+  EXPECT_NEAR(quartz.xMin, 48, 4);
+  EXPECT_NEAR(quartz.yMax, 72, 5);
+  const std::string images = vrimgtest::Run({"pdfimages", "-list", P("searchable.pdf")}, {}, false).output;
+  EXPECT_NE(images.find("2550  1100"), std::string::npos) << images;
+  EXPECT_EQ(vrimgtest::Run({"qpdf", "--check", P("searchable.pdf")}, {}, false).output.find("WARNING"),
+            std::string::npos);
+  EXPECT_EQ(ReadFileBytes(P("scan.pdf")), source);
+
+  // Never over the source document.
+  r = RunF11({"scan.pdf", "scan.pdf", "-ocr", "-imgfile", P("page.tif")});
+  EXPECT_EQ(r.result, -1);
+  EXPECT_EQ(ReadFileBytes(P("scan.pdf")), source);
+
+  // Without a page image there is no text layer: a failure, nothing written.
+  r = RunF11({"scan.pdf", "none.pdf", "-ocr"});
+  EXPECT_LT(r.result, 0);
+  EXPECT_FALSE(std::filesystem::exists(P("none.pdf")));
+  ExpectTempEmpty();
+}
+
 TEST(OCRPageFile, ReadsWordsAndSkipsWhatIsNotAWord) {
   TempFolder folder;
   struct Case {

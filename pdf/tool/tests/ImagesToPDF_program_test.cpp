@@ -263,7 +263,7 @@ TEST_F(ImagesToPDF, FailuresReportAndKeepFiles) {
       // Without the outside image tool a format of its own cannot be read.
       {{"rose.psd", "old.pdf"}, -1, "outside image tool"},
       {{"two.tif", "old.pdf", "-openatpage", "x"}, -1, ""},
-      {{"two.tif", "old.pdf", "-oi", "/nowhere/profile.icc", "-pdfa"}, -303, "profile"},
+      {{"two.tif", "old.pdf", "-oi", "/nowhere/profile.icc", "-pdfa"}, -1, "profile"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args.back());

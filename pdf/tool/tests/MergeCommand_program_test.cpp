@@ -14,35 +14,9 @@ using pdfcore::testcorpus::RunTool;
 using pdfcore::testcorpus::WriteFile;
 using pdftool::TPageItem;
 
-// Pages whose text is Tag + page number.
-std::string TaggedPdf(const std::string& tag, int pages) {
-  std::vector<std::string> b;
-  std::string kids;
-  for (int i = 0; i < pages; ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
-  b.push_back("<</Type/Catalog/Pages 2 0 R>>");
-  b.push_back("<</Type/Pages/Kids[" + kids + "]/Count " + std::to_string(pages) + "/MediaBox[0 0 300 300]>>");
-  b.push_back("<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>");
-  for (int i = 0; i < pages; ++i) {
-    b.push_back("<</Type/Page/Parent 2 0 R/Resources<</Font<</F1 3 0 R>>>>/Contents " + std::to_string(5 + 2 * i) +
-                " 0 R>>");
-    const std::string text = "BT /F1 12 Tf 20 100 Td (" + tag + std::to_string(i + 1) + ") Tj ET";
-    b.push_back("<</Length " + std::to_string(text.size()) + ">>stream\n" + text + "\nendstream");
-  }
-  return MakePdf(b, "/Root 1 0 R");
-}
-
-void ExpectClean(const std::string& file) {
-  const auto check = RunTool({"qpdf", "--check", file});
-  EXPECT_EQ(check.code, 0) << check.output;
-  EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
-}
-
-std::string PageText(const std::string& file, int page, const std::string& password = "") {
-  const std::string n = std::to_string(page);
-  std::string t = RunTool({"pdftotext", "-q", "-upw", password, "-f", n, "-l", n, file, "-"}).output;
-  while (!t.empty() && (t.back() == '\n' || t.back() == '\f' || t.back() == ' ')) t.pop_back();
-  return t;
-}
+using vrimgtest::ExpectClean;
+using vrimgtest::PageText;
+using vrimgtest::TaggedPdf;
 
 std::string Catalog(const std::string& file) {
   const std::string script =
@@ -93,16 +67,7 @@ TEST(MergeItems, PageListsAreReadAsRanges) {
   }
 }
 
-class Merge : public ::testing::Test {
-protected:
-  vrimgtest::TempFolder dir;
-  std::string a = dir.Path("a.pdf"), b = dir.Path("b.PDF"), c = dir.Path("c.pdf");
-  void SetUp() override {
-    WriteFile(a, TaggedPdf("A", 2));
-    WriteFile(b, TaggedPdf("B", 1));
-    WriteFile(c, TaggedPdf("C", 4));
-  }
-};
+using Merge = vrimgtest::TaggedFiles;
 
 TEST_F(Merge, EntriesJoinInOrder) {
   const std::string out = dir.Path("out.pdf");

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "pdf/core/tests/Corpus.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -198,6 +199,42 @@ const std::vector<CorpusFile>& SharedCorpus() {
   static TempFolder folder;
   static const std::vector<CorpusFile> corpus = BuildCorpus(folder);
   return corpus;
+}
+
+std::string TaggedPdf(const std::string& tag, int pages) {
+  std::vector<std::string> b;
+  std::string kids;
+  for (int i = 0; i < pages; ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
+  b.push_back("<</Type/Catalog/Pages 2 0 R>>");
+  b.push_back("<</Type/Pages/Kids[" + kids + "]/Count " + std::to_string(pages) + "/MediaBox[0 0 300 300]>>");
+  b.push_back("<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>");
+  for (int i = 0; i < pages; ++i) {
+    b.push_back("<</Type/Page/Parent 2 0 R/Resources<</Font<</F1 3 0 R>>>>/Contents " + std::to_string(5 + 2 * i) +
+                " 0 R>>");
+    const std::string text = "BT /F1 12 Tf 20 100 Td (" + tag + std::to_string(i + 1) + ") Tj ET";
+    b.push_back("<</Length " + std::to_string(text.size()) + ">>stream\n" + text + "\nendstream");
+  }
+  return pdfcore::testcorpus::MakePdf(b, "/Root 1 0 R");
+}
+
+void TaggedFiles::SetUp() {
+  pdfcore::testcorpus::WriteFile(a, TaggedPdf("A", 2));
+  pdfcore::testcorpus::WriteFile(b, TaggedPdf("B", 1));
+  pdfcore::testcorpus::WriteFile(c, TaggedPdf("C", 4));
+}
+
+void ExpectClean(const std::string& file, const std::string& password) {
+  const auto check = pdfcore::testcorpus::RunTool({"qpdf", "--check", "--password=" + password, file});
+  EXPECT_EQ(check.code, 0) << file << "\n" << check.output;
+  EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << file << "\n" << check.output;
+}
+
+std::string PageText(const std::string& file, int page, const std::string& password) {
+  const std::string n = std::to_string(page);
+  std::string t =
+      pdfcore::testcorpus::RunTool({"pdftotext", "-q", "-upw", password, "-f", n, "-l", n, file, "-"}).output;
+  while (!t.empty() && (t.back() == '\n' || t.back() == '\f' || t.back() == ' ')) t.pop_back();
+  return t;
 }
 
 }  // namespace vrimgtest

@@ -2,6 +2,8 @@
 // Shared helpers of the vrimg tests: a private folder, running programs and
 // reading what they print, and a small hand-made PDF with the corpus that
 // qpdf derives from it.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -77,5 +79,21 @@ struct CorpusFile {
 std::vector<CorpusFile> BuildCorpus(const TempFolder& folder);
 // One corpus per test program, built on first use and removed at exit.
 const std::vector<CorpusFile>& SharedCorpus();
+
+// Pages of 300 x 300 points whose text is Tag + page number.
+std::string TaggedPdf(const std::string& tag, int pages);
+// qpdf --check passes without a warning.
+void ExpectClean(const std::string& file, const std::string& password = "");
+// The text of one page (pdftotext), without trailing blanks.
+std::string PageText(const std::string& file, int page, const std::string& password = "");
+
+// Three files of tagged pages in a private folder: a.pdf (A1, A2), b.PDF
+// (B1) and c.pdf (C1 to C4).
+class TaggedFiles : public ::testing::Test {
+protected:
+  TempFolder dir;
+  std::string a = dir.Path("a.pdf"), b = dir.Path("b.PDF"), c = dir.Path("c.pdf");
+  void SetUp() override;
+};
 
 }  // namespace vrimgtest

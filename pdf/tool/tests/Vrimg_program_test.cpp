@@ -52,8 +52,6 @@ TEST(VrimgProgram, DispatchAndResults) {
       // Codes are case-sensitive; an unknown code is a failure, not a silent success.
       {{"F20", notes, "end"}, -1, "Unknown function code: F20\n"},
       {{"f99", notes, "end"}, -1, "Unknown function code: f99\n"},
-      // A code of the table whose command is not in this build.
-      {{"f12", notes, notes, "end"}, -1, "f12 is not available in this build.\n"},
       {{"f20", notes, "end"}, 1, ""},  // neither PDF nor TIFF
       {{"f20", fax, "end"}, 3, ""},
       {{"f20", folder.Path("missing.tif"), "end"}, -1, ""},

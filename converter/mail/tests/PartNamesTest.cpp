@@ -1,0 +1,36 @@
+#include "converter/mail/PartNames.h"
+
+#include "platform/text.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using mail::CleanPartName;
+
+TEST(PartNames, CleanNamesStayPlainFileNames) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"../../etc/passwd", "_.._etc_passwd"}, {"C:\\x\\y.doc", "C__x_y.doc"}, {"...", "attachment"},
+      {" .profile ", "profile"}, {"a.$$$", "a.$$$_"}, {"A.VARNEL", "A.VARNEL_"}, {"tab\there", "tab_here"},
+      {"bad\xFFutf8", "bad\xEF\xBF\xBDutf8"}, {"", "attachment"},
+  };
+  for (const auto& [raw, clean] : cases) EXPECT_EQ(CleanPartName(raw, "attachment"), clean) << raw;
+  // Long names are cut on a character boundary and keep their ending.
+  std::string longName;
+  for (int i = 0; i < 200; ++i) longName += "\xC3\xA9";  // 400 bytes
+  const std::string cut = CleanPartName(longName + ".pdf", "x");
+  EXPECT_LE(cut.size(), mail::kMaxPartNameBytes);
+  EXPECT_TRUE(platform::text::IsValidUtf8(cut));
+  EXPECT_TRUE(platform::text::EndsText(".pdf", cut));
+}
+
+TEST(PartNames, TakenNamesGetANumberIgnoringCase) {
+  tessatest::TempFolder dir;
+  tessatest::WriteWholeFile(dir / "Report.PDF", "x");
+  tessatest::WriteWholeFile(dir / "ticketed.doc.$$$", "x");
+  mail::PartNamer namer(dir.path(), {"body.html"});
+  EXPECT_EQ(namer.Take("report.pdf"), "report (2).pdf");
+  EXPECT_EQ(namer.Take("report.pdf"), "report (3).pdf");
+  EXPECT_EQ(namer.Take("ticketed.doc"), "ticketed (2).doc");
+  EXPECT_EQ(namer.Take("BODY.html"), "BODY (2).html");
+  EXPECT_EQ(namer.Take("new.txt"), "new.txt");
+}

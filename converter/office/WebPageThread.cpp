@@ -1,0 +1,323 @@
+#include "converter/office/WebPageThread.h"
+
+#include "converter/config/PrinterUtils.h"
+#include "converter/config/ProgramSettings.h"
+#include "converter/config/Utils.h"
+#include "converter/office/PageSetupCodes.h"
+#include "converter/office/WebArchive.h"
+#include "converter/paper/PaperUtils.h"
+#include "platform/fs.h"
+#include "platform/log.h"
+#include "platform/text.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+namespace office {
+
+namespace browser = platform::browser;
+namespace fs = platform::fs;
+namespace stdfs = std::filesystem;
+namespace text = platform::text;
+using platform::log::Line;
+
+namespace {
+
+constexpr double kTenthsMmPerInch = 254.0;
+
+std::string Encode(std::string_view path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+std::string MimeTypeOf(const std::string& file) {
+  static const std::pair<const char*, const char*> kTypes[] = {
+      {".html", "text/html"}, {".htm", "text/html"}, {".shtml", "text/html"},
+      {".xhtml", "application/xhtml+xml"}, {".xht", "application/xhtml+xml"}, {".xml", "text/xml"},
+      {".mht", "multipart/related"}, {".mhtml", "multipart/related"}, {".css", "text/css"},
+      {".js", "text/javascript"}, {".png", "image/png"}, {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"}, {".svg", "image/svg+xml"}, {".webp", "image/webp"}, {".bmp", "image/bmp"},
+      {".ico", "image/x-icon"}, {".txt", "text/plain"}, {".woff", "font/woff"}, {".woff2", "font/woff2"},
+      {".ttf", "font/ttf"}, {".otf", "font/otf"},
+  };
+  const std::string ext = text::LowerCase(fs::ExtractFileExt(file));
+  for (const auto& [e, type] : kTypes)
+    if (ext == e) return type;
+  return "application/octet-stream";
+}
+
+bool IsFolderNoLink(const std::string& path) {
+  std::error_code ec;
+  return stdfs::symlink_status(path, ec).type() == stdfs::file_type::directory;
+}
+
+}  // namespace
+
+std::string LocalPages::AddressOf(const std::string& file) const {
+  for (const auto& [prefix, folder] : {std::pair{"work/", workFolder}, std::pair{"in/", watchedFolder}}) {
+    if (folder.empty() || !InsideFolder(file, folder)) continue;
+    std::error_code ec;
+    const std::string root = stdfs::canonical(folder, ec).string();
+    const std::string path = stdfs::canonical(file, ec).string();
+    if (ec) continue;
+    return std::string(browser::kLocalOrigin) + prefix + Encode(path.substr(root.size() + 1));
+  }
+  return "";
+}
+
+std::optional<browser::Resource> LocalPages::Serve(const std::string& url) const {
+  std::string_view rest(url);
+  rest.remove_prefix(std::string_view(browser::kLocalOrigin).size());
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  std::string folder;
+  if (rest.rfind("work/", 0) == 0) {
+    folder = workFolder;
+    rest.remove_prefix(5);
+  } else if (rest.rfind("in/", 0) == 0) {
+    folder = watchedFolder;
+    rest.remove_prefix(3);
+  } else {
+    return std::nullopt;
+  }
+  auto relative = PercentDecode(rest);
+  if (folder.empty() || !relative || relative->empty() || relative->find('\0') != std::string::npos) return std::nullopt;
+  for (const auto& part : stdfs::path(*relative))
+    if (part == ".." || part == ".") return std::nullopt;
+  const std::string file = fs::IncludeTrailingSlash(folder) + *relative;
+  // Links may point anywhere: the file must still lie inside its folder.
+  if (!InsideFolder(file, folder)) return std::nullopt;
+  auto body = fs::ReadFile(file, maxBytes > 0 ? static_cast<size_t>(maxBytes) : size_t{1} << 31);
+  if (!body) return std::nullopt;
+  return browser::Resource{200, MimeTypeOf(file), std::move(*body)};
+}
+
+browser::PrintSettings WebPrintSettings(const config::JobOptions& job, std::time_t now) {
+  const auto& o = job.ParserInfo.ExplorerConfig;
+  browser::PrintSettings p;
+  int width = 0, length = 0;  // tenths of a millimetre, as a printer's paper
+  if (o.PaperSize >= 1) {
+    width = static_cast<int>(std::lround(paper::PaperWidthByIndex(o.PaperSize) * kTenthsMmPerInch / 72.0));
+    length = static_cast<int>(std::lround(paper::PaperHeightByIndex(o.PaperSize) * kTenthsMmPerInch / 72.0));
+  } else if (!job.UsePrinter.empty()) {
+    const config::TPaperDimensions d = config::GetPrinterPaperDimensions(job.UsePrinter);
+    width = d.Width;
+    length = d.Length;
+  }
+  if (width > 0 && length > 0) {
+    p.paperWidth = width / kTenthsMmPerInch;
+    p.paperHeight = length / kTenthsMmPerInch;
+  }
+  p.landscape = o.Orientation == 2;
+  if (o.LeftMargin >= 0) p.marginLeft = o.LeftMargin;
+  if (o.RightMargin >= 0) p.marginRight = o.RightMargin;
+  if (o.TopMargin >= 0) p.marginTop = o.TopMargin;
+  if (o.BottomMargin >= 0) p.marginBottom = o.BottomMargin;
+  p.scale = o.Scaling > 0 ? std::clamp(o.Scaling, 10, 200) / 100.0 : 1.0;
+  p.background = o.ConvertBackground;
+  p.headerTemplate = PageSetupTemplate(o.Header, now);
+  p.footerTemplate = PageSetupTemplate(o.Footer, now);
+  return p;
+}
+
+TIEThread::TIEThread(config::JobOptions job, browser::PageRenderer& renderer)
+    : TAppParserThread(std::move(job), "HTML", kWebPageCreator), renderer_(renderer) {}
+
+void TIEThread::PrepareDocument() {
+  // Pictures saved beside a page: the page's own folder and the shared one
+  // of its input folder, copied into the work folder (links never followed).
+  const std::string own = Job.InputFile + ".imgs";
+  const std::string shared = fs::IncludeTrailingSlash(fs::ExtractFilePath(Job.InputFile)) + "global.html.images";
+  const bool hasOwn = IsFolderNoLink(own), hasShared = IsFolderNoLink(shared);
+  if (!hasOwn && !hasShared) return;
+  const std::string work = fs::IncludeTrailingSlash(Job.WorkFolder);
+  if (text::SameText(Job.DocumentFile, Job.InputFile)) {
+    const std::string copy = work + fs::ExtractFileName(Job.InputFile);
+    if (fs::CopyFile(Job.InputFile, copy)) Job.DocumentFile = copy;
+  }
+  if (hasOwn) config::CopyFolderTree(own, work, "*.*");
+  if (hasShared) config::CopyFolderTree(shared, work, "*.*");
+}
+
+browser::RenderRequest TIEThread::Request(const WebAddress& address, std::string* error) {
+  const auto settings = config::Settings();
+  const auto& o = Job.ParserInfo.ExplorerConfig;
+  browser::RenderRequest r;
+  auto pages = std::make_shared<LocalPages>();
+  pages->workFolder = Job.WorkFolder;
+  pages->watchedFolder = Job.InputFolder;
+  r.maxBytes = int64_t{settings->WebPageMaxMegabytes} << 20;
+  r.maxPages = settings->WebPageMaxPages;
+  pages->maxBytes = r.maxBytes;
+  const std::string document = address.local ? address.url : Job.DocumentFile;
+  const bool web = !address.local && text::LowerCase(fs::ExtractFileExt(Job.DocumentFile)) == ".url";
+  if (web) {
+    r.url = address.url;
+    r.credentials = address.credentials;
+    r.allowNetwork = !o.WorkOffline;
+  } else {
+    r.url = pages->AddressOf(document);
+  }
+  // The job's own page is a page whatever its name says.
+  r.serve = [pages, main = r.url](const std::string& url) {
+    auto res = pages->Serve(url);
+    if (res && url == main && res->mimeType == "application/octet-stream") res->mimeType = "text/html";
+    return res;
+  };
+  const std::string ext = text::LowerCase(fs::ExtractFileExt(document));
+  if (!web && (ext == ".mht" || ext == ".mhtml")) {
+    // A web archive brings its resources: every address is answered from
+    // its parts (the page at its own address, so that its links resolve as
+    // saved), and nothing reaches the network.
+    std::string why;
+    auto text = fs::ReadFile(document, static_cast<size_t>(std::max<int64_t>(r.maxBytes, 1 << 20)), &why);
+    auto archive = text ? ParseWebArchive(*text, &why) : std::nullopt;
+    if (!archive) {
+      *error = "the web archive cannot be read (" + why + ")";
+      r.url.clear();
+      return r;
+    }
+    auto shared = std::make_shared<WebArchive>(std::move(*archive));
+    const bool ownAddress =
+        shared->mainLocation.rfind("http://", 0) == 0 || shared->mainLocation.rfind("https://", 0) == 0;
+    const std::string main = ownAddress ? shared->mainLocation : r.url;
+    r.url = main;
+    r.serveEverything = true;
+    r.serve = [shared, main](const std::string& url) -> std::optional<browser::Resource> {
+      const std::string key = url.substr(0, url.find('#'));
+      if (key == main) return shared->page;
+      auto it = shared->parts.find(key);
+      if (it == shared->parts.end()) return std::nullopt;
+      return it->second;
+    };
+  }
+  r.disableScripts = o.DisableScripts;
+  r.insertAfterBegin = o.HTMLHeader;
+  r.insertAfterEnd = o.HTMLFooter;
+  r.print = WebPrintSettings(Job, std::chrono::system_clock::to_time_t(kernel::Now()));
+  if (o.Scaling > 0 && (o.Scaling < 10 || o.Scaling > 200))
+    Line("Scaling " + std::to_string(o.Scaling) + "% is outside 10-200%, printed at " +
+         std::to_string(std::clamp(o.Scaling, 10, 200)) + "%: " + Job.InputFile);
+  r.pdfPath = SpoolFile;
+  // The budgets of the Part's waits: the load call ten seconds before the
+  // job's end, the load event five, everything else the job's end.
+  const auto now = browser::Clock::now();
+  const int32_t left = SecondsLeft();
+  r.navigateDeadline = now + std::chrono::seconds(std::max(left - 10, 1));
+  r.loadDeadline = now + std::chrono::seconds(std::max(left - 5, 1));
+  r.deadline = now + std::chrono::seconds(std::max(left, 1));
+  r.stopRequested = [this] { return StopRequested(); };
+  return r;
+}
+
+void TIEThread::Attempt(const WebAddress& address) {
+  ResultCode = kStepAttempt;
+  const bool debug = Debug();
+  try {
+    PrepareDocument();
+    SpoolFile = fs::IncludeTrailingSlash(Job.WorkFolder) + config::NewGuidString() + ".pdf";
+    std::string error = "the page lies outside the job's folders";
+    browser::RenderRequest request = Request(address, &error);
+    if (request.url.empty()) {
+      // Nothing to load: no attempt is made, none follows.
+      Line("Unable to convert the page, " + error + ": " + Job.InputFile);
+      return;
+    }
+    ResultCode = kStepBeforeBrowser;
+    request.onStage = [&](browser::RenderStage stage) {
+      switch (stage) {
+        case browser::RenderStage::kNone: break;
+        case browser::RenderStage::kBrowserReady: ResultCode = kStepBrowserAsked; break;
+        case browser::RenderStage::kContextReady: ResultCode = kStepContext; break;
+        case browser::RenderStage::kSessionReady:
+          ResultCode = kStepEvents;
+          LogStep("Opening: ");
+          break;
+        case browser::RenderStage::kNavigating: ResultCode = kStepBeforeLoad; break;
+        case browser::RenderStage::kNavigated: ResultCode = kStepNavigated; break;
+        case browser::RenderStage::kLoaded:
+          ResultCode = kStepLoaded;
+          if (debug) LogStep("End loading ");
+          // Printing is possible as soon as the page has loaded.
+          ResultCode = kStepPrintReady;
+          if (debug) LogStep("Ready for Printing: ");
+          break;
+        case browser::RenderStage::kPrinting:
+          ResultCode = kStepBeforePrint;
+          LogStartPrinting();
+          break;
+        case browser::RenderStage::kPrinted:
+          ResultCode = kStepPrinted;
+          if (debug) LogStep("Checking temporary PS file: ");
+          break;
+        case browser::RenderStage::kSpooled: ResultCode = kStepSpooled; break;
+      }
+    };
+    const browser::RenderResult result = renderer_.Render(request);
+    switch (result.status) {
+      case browser::RenderStatus::kOk: break;
+      case browser::RenderStatus::kTimedOut:
+        if (result.reached < browser::RenderStage::kLoaded) LogStep("IE Timeout: ");
+        else if (debug) LogStep("IE TimeOut: ");
+        ResultCode = kernel::kResultTimedOut;
+        return;
+      case browser::RenderStatus::kStopped: ResultCode = kernel::kResultTimedOut; return;
+      case browser::RenderStatus::kFailed:
+        // The attempt ends at its step; no error page is ever printed.
+        Line("Unable to convert the page (" + result.error + "): " + Job.InputFile);
+        return;
+    }
+    if (!PrintingJob()) LogStep("End printing: ");
+    // The page setup went with the print call: nothing to restore, so the
+    // result goes from 0 straight to the pipeline's.
+    if (config::IsFileNonEmpty(SpoolFile)) ResultCode = kernel::kResultOk;
+    if (StopRequested()) {
+      ResultCode = kernel::kResultTimedOut;
+      return;
+    }
+    HandOn("PDF", true);
+    if (PrintingJob() && ResultCode == kernel::kResultOk) LogStep("End printing: ");
+  } catch (const std::exception& e) {
+    if (ResultCode == kernel::kResultOk) ResultCode = kStepLateException;
+    LogFailure(e);
+  }
+}
+
+void TIEThread::Execute() {
+  ResultCode = kStepAttempt;
+  WebAddress address;
+  address.url = Job.DocumentFile;
+  if (text::SameText(fs::ExtractFileExt(Job.DocumentFile), ".url")) {
+    address = ParseWebAddress(ReadInternetShortcut(Job.DocumentFile), Job.InputFolder);
+    if (Debug()) Line("URL: " + address.masked);
+    if (!address.error.empty()) {
+      Line("Unable to load the shortcut's address, " + address.error + ": " + Job.InputFile);
+      return;
+    }
+  }
+  for (;;) {
+    ++attempts_;
+    Attempt(address);
+    const int32_t r = ResultCode;
+    if (r == kStepAttempt || r == kernel::kResultOk || r == kernel::kResultTimedOut) break;
+    if (attempts_ >= 3 || SecondsLeft() < 1 || StopRequested()) break;
+  }
+  // The pictures saved beside the page go with it; a link named so is
+  // removed as a link, never followed.
+  const std::string imgs = Job.InputFile + ".imgs";
+  if (IsFolderNoLink(imgs)) config::DeleteFolderTree(imgs, true);
+}
+
+}  // namespace office

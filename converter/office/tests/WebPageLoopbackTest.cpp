@@ -1,0 +1,424 @@
+// The web-page parser on the real browser against a web site on loopback
+// started by the test, judged by pdftotext, pdfinfo and pdfimages.
+#include "converter/config/ProgramSettings.h"
+#include "converter/kernel/ParserThread.h"
+#include "converter/office/WebPageThread.h"
+#include "platform/fs.h"
+#include "platform/log.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+namespace {
+
+namespace browser = platform::browser;
+namespace process = platform::process;
+using namespace std::chrono_literals;
+
+struct Outcome {
+  int32_t result = 0;
+  int attempts = 0;
+  double seconds = 0;
+  std::string pdf;  // the PDF handed to the pipeline, empty when none
+};
+
+class WebPageLoopback : public ::testing::Test {
+protected:
+  struct Site {
+    process::Child child;
+    int port = 0;
+    std::string log;
+  };
+
+  static void StartSite(Site& site, const std::string& name) {
+    site.log = (*dir_) / (name + ".log");
+    process::StartOptions o;
+    o.resultChannel = false;
+    o.outputFile = (*dir_) / (name + ".out");
+    site.child = process::Start({"/usr/bin/python3", TESSA_WEB_SERVER, site.log}, o);
+    ASSERT_TRUE(site.child.Started());
+    for (int i = 0; i < 100 && site.port == 0; ++i) {
+      std::this_thread::sleep_for(50ms);
+      auto out = tessatest::TryReadWholeFile(o.outputFile);
+      if (out && out->find('\n') != std::string::npos) site.port = std::stoi(*out);
+    }
+    ASSERT_GT(site.port, 0) << "the test's web server did not start";
+  }
+
+  static void SetUpTestSuite() {
+    dir_ = new tessatest::TempFolder("webloop");
+    sites_ = new Site[2];
+    StartSite(sites_[0], "site");
+    StartSite(sites_[1], "other");
+    browser_ = new browser::Browser({.workRoot = dir_->path()});
+  }
+  static void TearDownTestSuite() {
+    delete browser_;
+    for (int i = 0; i < 2; ++i) {
+      sites_[i].child.KillGroup();
+      sites_[i].child.Wait();
+    }
+    delete[] sites_;
+    delete dir_;
+  }
+
+  void SetUp() override {
+    std::filesystem::create_directories((*dir_) / "in");
+    std::filesystem::create_directories((*dir_) / "out");
+    kernel::KernelHooks hooks;
+    hooks.ProduceJobOutput = [](const std::string&, const std::string& file, config::JobOptions job, bool) {
+      const std::string out = (*dir_) / ("out/" + platform::fs::ExtractFileName(job.InputFile) + ".pdf");
+      return platform::fs::CopyFile(file, out) ? 0 : -2;
+    };
+    kernel::InstallHooks(hooks);
+  }
+  void TearDown() override {
+    kernel::SetClock({});
+    kernel::InstallHooks({});
+    config::PublishSettings(config::ProgramSettingsRec{});
+  }
+
+  static std::string Url(const std::string& path, int site = 0) {
+    return "http://127.0.0.1:" + std::to_string(sites_[site].port) + path;
+  }
+
+  class Exposed : public office::TIEThread {
+  public:
+    using office::TIEThread::Execute;
+    using office::TIEThread::TIEThread;
+  };
+
+  // A job for the document `name` in the input folder (written from content
+  // first when given); .url documents get the address as their content.
+  static Outcome Convert(const std::string& name, const std::string& content, int timeout = 60,
+                         std::function<void(config::JobOptions&)> adjust = {},
+                         std::function<void(Exposed&)> during = {}) {
+    const std::string input = (*dir_) / ("in/" + name);
+    const std::string work = (*dir_) / ("work-" + name + "/");
+    std::filesystem::create_directories(work);
+    const bool shortcut = name.size() > 4 && name.substr(name.size() - 4) == ".url";
+    tessatest::WriteWholeFile(input, shortcut ? "[InternetShortcut]\r\nURL=" + content + "\r\n" : content);
+    EXPECT_TRUE(platform::fs::CopyFile(input, work + name));
+    const std::string pdf = (*dir_) / ("out/" + name + ".pdf");
+    std::filesystem::remove(pdf);
+    config::JobOptions job;
+    job.InputFolder = (*dir_) / "in";
+    job.InputFile = input;
+    job.DocumentFile = work + name;
+    job.WorkFolder = work;
+    job.JobType = "PDF";
+    job.ParserID = "HTML";
+    job.ParserInfo.ParserTimeout = timeout;
+    auto& o = job.ParserInfo.ExplorerConfig;
+    o.LeftMargin = o.RightMargin = o.TopMargin = o.BottomMargin = 0.5f;
+    if (adjust) adjust(job);
+    // A thread that no dispatcher started counts its time from the clock's
+    // epoch: the kernel's clock starts there with this job.
+    kernel::SetClock([t0 = std::chrono::system_clock::now()] {
+      return kernel::Moment{} + (std::chrono::system_clock::now() - t0);
+    });
+    auto thread = std::make_shared<Exposed>(job, *browser_);
+    const auto started = std::chrono::steady_clock::now();
+    std::thread side;
+    if (during) side = std::thread([&] { during(*thread); });
+    thread->Execute();
+    if (side.joinable()) side.join();
+    Outcome out;
+    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    out.result = thread->ResultCode;
+    out.attempts = thread->Attempts();
+    if (tessatest::TryReadWholeFile(pdf)) out.pdf = pdf;
+    platform::fs::DeleteTree(platform::fs::ExcludeTrailingSlash(work));
+    return out;
+  }
+
+  static std::string Text(const std::string& pdf) {
+    auto r = tessatest::Run({"pdftotext", "-layout", pdf, "-"});
+    EXPECT_EQ(r.code, 0) << r.output;
+    return r.output;
+  }
+  static int Images(const std::string& pdf) {
+    auto r = tessatest::Run({"pdfimages", "-list", pdf});
+    EXPECT_EQ(r.code, 0) << r.output;
+    return static_cast<int>(std::count(r.output.begin(), r.output.end(), '\n')) - 2;
+  }
+  static std::pair<double, double> PageSize(const std::string& pdf) {
+    auto r = tessatest::Run({"pdfinfo", pdf});
+    std::smatch m;
+    if (!std::regex_search(r.output, m, std::regex(R"(Page size:\s+([0-9.]+) x ([0-9.]+) pts)"))) {
+      ADD_FAILURE() << r.output;
+      return {0, 0};
+    }
+    return {std::stod(m[1]), std::stod(m[2])};
+  }
+  static std::string SiteLog(int site) { return tessatest::TryReadWholeFile(sites_[site].log).value_or(""); }
+
+  static tessatest::TempFolder* dir_;
+  static Site* sites_;
+  static browser::Browser* browser_;
+};
+tessatest::TempFolder* WebPageLoopback::dir_ = nullptr;
+WebPageLoopback::Site* WebPageLoopback::sites_ = nullptr;
+browser::Browser* WebPageLoopback::browser_ = nullptr;
+
+TEST_F(WebPageLoopback, PagePrintsWithThePageSetupHeaderFooterAndInsertions) {
+  for (bool background : {true, false}) {
+    SCOPED_TRACE(background ? "background" : "no background");
+    const std::string name = background ? "with-bg.url" : "without-bg.url";
+    Outcome r = Convert(name, Url("/page.html"), 60, [&](config::JobOptions& job) {
+      auto& o = job.ParserInfo.ExplorerConfig;
+      o.PaperSize = 9;  // A4
+      o.Orientation = 2;
+      o.ConvertBackground = background;
+      o.Header = "&w&bPage &p of &P";
+      o.Footer = "Tom && Jerry";
+      o.HTMLHeader = "<p>Inserted top</p>";
+      o.HTMLFooter = "<p>Inserted bottom</p>";
+    });
+    ASSERT_EQ(r.result, 0);
+    ASSERT_FALSE(r.pdf.empty());
+    const std::string text = Text(r.pdf);
+    for (const char* word : {"Harbour ledger words", "Ledger title", "Page 1 of ", "Tom & Jerry", "Inserted top",
+                             "Inserted bottom"})
+      EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << text;
+    EXPECT_EQ(Images(r.pdf) > 0, background);
+    auto [w, h] = PageSize(r.pdf);
+    EXPECT_NEAR(w, 841.89, 1.0);
+    EXPECT_NEAR(h, 595.28, 1.0);
+  }
+}
+
+TEST_F(WebPageLoopback, DisabledScriptsNeverRunAndTheInsertionsStillWork) {
+  for (bool disable : {true, false}) {
+    SCOPED_TRACE(disable ? "scripts off" : "scripts on");
+    Outcome r = Convert(disable ? "off.url" : "on.url", Url("/script.html"), 60, [&](config::JobOptions& job) {
+      job.ParserInfo.ExplorerConfig.DisableScripts = disable;
+      // Script in the inserted text is never run either way.
+      job.ParserInfo.ExplorerConfig.HTMLHeader = "<p>Inserted anyway</p><img src=x onerror=\"document.title='hit'\">"
+                                                 "<script>document.write('Injected script')</script>";
+    });
+    ASSERT_EQ(r.result, 0);
+    ASSERT_FALSE(r.pdf.empty());
+    const std::string text = Text(r.pdf);
+    EXPECT_NE(text.find("Static words"), std::string::npos);
+    EXPECT_NE(text.find("Inserted anyway"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Injected script"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Script ran") != std::string::npos, !disable) << text;
+  }
+}
+
+TEST_F(WebPageLoopback, CredentialsGoToTheirOriginOnlyAndNeverToTheLog) {
+  config::ProgramSettingsRec settings;
+  settings.Debug = true;
+  config::PublishSettings(settings);
+  platform::log::Capture log;
+  const std::string secret = "/secret.html?other=" + std::to_string(sites_[1].port);
+  // With the credentials and, at the same time, a job without them: that one
+  // is refused (nothing of the other's login is shared).
+  Outcome without;
+  Outcome with = Convert("vault.url", "http://ann:s3cret@127.0.0.1:" + std::to_string(sites_[0].port) + secret, 60,
+                         {}, [&](Exposed&) { without = Convert("nologin.url", Url(secret)); });
+  EXPECT_EQ(with.result, 0);
+  ASSERT_FALSE(with.pdf.empty());
+  EXPECT_NE(Text(with.pdf).find("Vault contents"), std::string::npos);
+  EXPECT_NE(without.result, 0);
+  EXPECT_NE(without.result, 259);
+  EXPECT_TRUE(without.pdf.empty());
+  EXPECT_NE(SiteLog(0).find("/secret.html Basic "), std::string::npos) << SiteLog(0);
+  // The second origin challenged too, and never got them.
+  EXPECT_NE(SiteLog(1).find("/challenge.png"), std::string::npos) << SiteLog(1);
+  EXPECT_EQ(SiteLog(1).find("Basic"), std::string::npos) << SiteLog(1);
+  bool urlLogged = false;
+  for (const auto& line : log.Lines()) {
+    EXPECT_EQ(line.text.find("s3cret"), std::string::npos) << line.text;
+    urlLogged |= line.text.rfind("URL: ", 0) == 0;
+  }
+  EXPECT_TRUE(urlLogged);
+
+  // A wrong password fails and is tried once per attempt, never in a loop.
+  std::filesystem::remove(sites_[0].log);
+  Outcome wrong = Convert("wrong.url", "http://ann:nope@127.0.0.1:" + std::to_string(sites_[0].port) + "/secret.html");
+  EXPECT_NE(wrong.result, 0);
+  const std::string seen = SiteLog(0);
+  size_t tries = 0;
+  for (size_t at = seen.find("Basic"); at != std::string::npos; at = seen.find("Basic", at + 1)) ++tries;
+  EXPECT_GE(tries, 1u);
+  EXPECT_LE(tries, static_cast<size_t>(wrong.attempts));
+}
+
+TEST_F(WebPageLoopback, PagesThatLoadBadlyFailAndOddOnesConvert) {
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* word;  // null: the job fails
+  };
+  const Case cases[] = {
+      {"loop.url", "/loop", nullptr},
+      {"missing.url", "/missing", nullptr},
+      {"broken.url", "/broken", nullptr},
+      {"download.url", "/download", nullptr},
+      {"dialogs.url", "/dialogs.html", "Dialogs done"},
+      {"popup.url", "/popup.html", "Popup page"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome r = Convert(c.name, Url(c.path));
+    if (!c.word) {
+      EXPECT_NE(r.result, 0);
+      EXPECT_NE(r.result, 259);
+      EXPECT_TRUE(r.pdf.empty());
+      continue;
+    }
+    EXPECT_EQ(r.result, 0);
+    ASSERT_FALSE(r.pdf.empty());
+    EXPECT_NE(Text(r.pdf).find(c.word), std::string::npos);
+  }
+  // Offline, a web address loads nothing.
+  Outcome offline = Convert("offline.url", Url("/page.html"), 60,
+                            [](config::JobOptions& job) { job.ParserInfo.ExplorerConfig.WorkOffline = true; });
+  EXPECT_NE(offline.result, 0);
+  EXPECT_TRUE(offline.pdf.empty());
+}
+
+TEST_F(WebPageLoopback, PagesThatNeverFinishEndWith259InTimeAndTheNextJobIsFine) {
+  struct Case {
+    const char* name;
+    std::string path;
+    int timeout;
+  };
+  // The load call ends 10 s before the job's time, the load event 5 s.
+  const Case cases[] = {
+      {"slow.url", "/slow.html", 12},
+      {"silent.url", "/silent", 13},
+      {"endless.url", "/endless.html", 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::log::Capture log;
+    Outcome r = Convert(c.name, Url(c.path), c.timeout);
+    EXPECT_EQ(r.result, 259);
+    EXPECT_EQ(r.attempts, 1);
+    EXPECT_GE(r.seconds, c.timeout - 10 - 0.5);
+    EXPECT_LT(r.seconds, c.timeout - 5 + 8);
+    EXPECT_TRUE(log.Contains("IE Timeout: "));
+  }
+  Outcome fine = Convert("after.url", Url("/page.html"));
+  EXPECT_EQ(fine.result, 0);
+}
+
+TEST_F(WebPageLoopback, OversizedPagesFailInTime) {
+  config::ProgramSettingsRec settings;
+  settings.WebPageMaxMegabytes = 8;
+  settings.WebPageMaxPages = 3;
+  config::PublishSettings(settings);
+  Outcome pages = Convert("long.url", Url("/long.html"));
+  EXPECT_NE(pages.result, 0);
+  EXPECT_TRUE(pages.pdf.empty());
+  settings.WebPageMaxPages = 30;
+  config::PublishSettings(settings);
+  pages = Convert("long-allowed.url", Url("/long.html"));
+  EXPECT_EQ(pages.result, 0);
+  ASSERT_FALSE(pages.pdf.empty());
+  // Within the higher limit it prints whole: more pages than the lower one.
+  auto info = tessatest::Run({"pdfinfo", pages.pdf});
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(info.output, m, std::regex(R"(Pages:\s+(\d+))"))) << info.output;
+  EXPECT_GT(std::stoi(m[1]), 3);
+  EXPECT_LE(std::stoi(m[1]), 30);
+
+  Outcome r = Convert("big.url", Url("/big.html"), 120);
+  EXPECT_NE(r.result, 0);
+  EXPECT_TRUE(r.pdf.empty());
+  EXPECT_LT(r.seconds, 60);
+  EXPECT_EQ(Convert("after-big.url", Url("/page.html")).result, 0);
+}
+
+TEST_F(WebPageLoopback, ABrowserKilledMidJobIsReplacedByTheNextAttempt) {
+  Outcome r = Convert("killed.url", Url("/page.html"), 60, {}, [](Exposed& t) {
+    // Once the page has loaded, the browser dies under the job.
+    for (int i = 0; i < 400 && t.ResultCode > office::kStepNavigated; ++i) std::this_thread::sleep_for(5ms);
+    browser_->Kill();
+  });
+  EXPECT_EQ(r.result, 0);
+  EXPECT_EQ(r.attempts, 2);
+  ASSERT_FALSE(r.pdf.empty());
+  EXPECT_NE(Text(r.pdf).find("Harbour ledger words"), std::string::npos);
+}
+
+TEST_F(WebPageLoopback, LocalPagesStayInsideTheirFolders) {
+  std::filesystem::create_directories((*dir_) / "in/sub");
+  tessatest::WriteWholeFile((*dir_) / "in/sub/local.html", "<html><body>Local neighbour</body></html>");
+  const std::string framing =
+      "<html><body><p>Framing page</p><iframe src='file:///etc/passwd'></iframe>"
+      "<iframe src='/etc/passwd'></iframe><iframe src='../../../../../../../etc/passwd'></iframe>"
+      "<iframe src='http://tessaline.invalid/in/../../etc/passwd'></iframe></body></html>";
+  Outcome page = Convert("framing.html", framing);
+  EXPECT_EQ(page.result, 0);
+  ASSERT_FALSE(page.pdf.empty());
+  std::string text = Text(page.pdf);
+  EXPECT_NE(text.find("Framing page"), std::string::npos);
+  EXPECT_EQ(text.find("root:"), std::string::npos) << text;
+
+  for (const char* url : {"/etc/passwd", "file:///etc/passwd"}) {
+    SCOPED_TRACE(url);
+    Outcome r = Convert("passwd.url", url);
+    EXPECT_EQ(r.result, -1);
+    EXPECT_TRUE(r.pdf.empty());
+  }
+  Outcome neighbour = Convert("neighbour.url", (*dir_) / "in/sub/local.html");
+  EXPECT_EQ(neighbour.result, 0);
+  ASSERT_FALSE(neighbour.pdf.empty());
+  EXPECT_NE(Text(neighbour.pdf).find("Local neighbour"), std::string::npos);
+}
+
+TEST_F(WebPageLoopback, AWebArchivePrintsFromItsOwnPartsOnly) {
+  auto png = tessatest::Run({"/usr/bin/convert", "-size", "30x20", "xc:green", "png:-"});
+  ASSERT_EQ(png.code, 0);
+  std::string base64 = platform::text::Base64Encode(png.output);
+  const std::string archive =
+      "From: <Saved by the browser>\r\nSubject: Archived\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/related; type=\"text/html\"; boundary=\"B\"\r\n\r\n"
+      "--B\r\nContent-Type: text/html\r\nContent-Location: http://archive.test/dir/page.html\r\n\r\n"
+      "<html><head><link rel=stylesheet href='style.css'></head><body><p class=w>Archived words</p>"
+      "<img src='pic.png'><iframe src='" + Url("/page.html") + "'></iframe></body></html>\r\n"
+      "--B\r\nContent-Type: text/css\r\nContent-Location: http://archive.test/dir/style.css\r\n\r\n"
+      ".w{font-size:20px}\r\n"
+      "--B\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n"
+      "Content-Location: http://archive.test/dir/pic.png\r\n\r\n" + base64 + "\r\n--B--\r\n";
+  std::filesystem::remove(sites_[0].log);
+  Outcome r = Convert("saved.mht", archive);
+  EXPECT_EQ(r.result, 0);
+  ASSERT_FALSE(r.pdf.empty());
+  const std::string text = Text(r.pdf);
+  EXPECT_NE(text.find("Archived words"), std::string::npos) << text;
+  // The frame's live page was never fetched.
+  EXPECT_EQ(text.find("Harbour ledger"), std::string::npos) << text;
+  EXPECT_EQ(SiteLog(0).find("/page.html"), std::string::npos) << SiteLog(0);
+  EXPECT_EQ(Images(r.pdf), 1);
+
+  Outcome damaged = Convert("damaged.mht", "Content-Type: text/plain\r\n\r\nplain");
+  EXPECT_EQ(damaged.result, -1);
+  EXPECT_EQ(damaged.attempts, 1);
+}
+
+TEST_F(WebPageLoopback, PicturesBesideThePageShowAndTheirFolderGoes) {
+  const std::string imgs = (*dir_) / "in/pics.html.imgs";
+  std::filesystem::create_directories(imgs);
+  auto r = tessatest::Run({"/usr/bin/convert", "-size", "40x30", "xc:blue", imgs + "/pic.png"});
+  ASSERT_EQ(r.code, 0) << r.output;
+  Outcome page = Convert("pics.html", "<html><body><p>Picture page</p><img src='pic.png'></body></html>");
+  EXPECT_EQ(page.result, 0);
+  ASSERT_FALSE(page.pdf.empty());
+  EXPECT_EQ(Images(page.pdf), 1);
+  EXPECT_FALSE(std::filesystem::exists(imgs));
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+#include "converter/pipeline/HelperParsers.h"
+
+#include "converter/config/PrinterUtils.h"
+#include "converter/config/ProgramSettings.h"
+#include "converter/config/Utils.h"
+#include "converter/config/UtilsLocks.h"
+#include "converter/config/UtilsProcess.h"
+#include "converter/kernel/Log.h"
+#include "converter/pipeline/GhostParser.h"
+#include "converter/pipeline/GhostThread.h"
+#include "converter/pipeline/PrintOutput.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "platform/text.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <mutex>
+
+namespace pipeline {
+
+namespace fs = platform::fs;
+namespace text = platform::text;
+namespace process = platform::process;
+
+namespace {
+
+std::string ModulePath(const char* name) { return config::ProgramPaths()->Path + "modules/" + name; }
+
+// The shortest text that reads back as the same number, with ".".
+std::string NumberText(float value) {
+  char buffer[32];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, r.ptr);
+}
+
+const config::TParserInfo* EntryOf(const config::JobOptions& job, const char* id) {
+  for (const config::TParserInfo& p : job.aparsers)
+    if (text::SameText(p.ParserID, id)) return &p;
+  return nullptr;
+}
+
+// Runs a helper in the work folder. Only a helper that ended by itself gives
+// its exit code; the limit, a stop or a failed start give their codes.
+struct HelperRun {
+  int32_t result = -1;
+  bool exited = false;
+};
+HelperRun RunHelper(const std::string& program, const std::vector<std::string>& words, const std::string& workFolder,
+                    int32_t seconds) {
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), words.begin(), words.end());
+  process::StartOptions options;
+  options.workFolder = workFolder;
+  const process::Result r = process::Run(argv, options, process::ThreadWait(std::max(1, seconds)));
+  return {process::ResultCode(r), r.outcome == process::Outcome::kExited};
+}
+
+void LogStart(const config::JobOptions& job) {
+  const std::string type = text::UpperCase(job.JobType);
+  if (type == "PRINTER" || type == "VRPRINT")
+    kernel::LogLine("Start printing: " + job.InputFile + " to " + job.UsePrinter);
+  else if (type == "SEND_VIA_FAX")
+    kernel::LogLine("Faxing: " + job.InputFile + " to " + job.FaxNumber);
+  else
+    kernel::LogLine("Converting: " + job.InputFile + " to " + job.JobType);
+}
+
+// The default printer switched for the helper and put back afterwards, under
+// the process-wide default-printer lock.
+class DefaultPrinterSwitch {
+public:
+  explicit DefaultPrinterSwitch(const std::string& printer)
+      : lock_(config::DefaultPrinterLock()), previous_(config::GetDefaultPrinter()) {
+    if (!printer.empty()) config::SetDefaultPrinter(printer);
+  }
+  ~DefaultPrinterSwitch() {
+    if (!previous_.empty()) config::SetDefaultPrinter(previous_);
+  }
+  DefaultPrinterSwitch(const DefaultPrinterSwitch&) = delete;
+  DefaultPrinterSwitch& operator=(const DefaultPrinterSwitch&) = delete;
+
+private:
+  std::lock_guard<std::recursive_mutex> lock_;
+  std::string previous_;
+};
+
+}  // namespace
+
+std::vector<std::string> RichsiftWords(const config::JobOptions& job, const std::string& spoolFile, int32_t seconds) {
+  config::TRtfTxtParserConfig o;
+  if (const config::TParserInfo* entry = EntryOf(job, "RTFTXT")) o = entry->RtfTxtConfig;
+  return {"-filetoconvert",  job.DocumentFile,
+          "-tempfile",       spoolFile,
+          "-jobtype",        job.JobType,
+          "-rtffontname",    o.FontName,
+          "-rtffontsize",    std::to_string(o.FontSize),
+          "-rtffontstyle",   std::to_string(o.FontStyle),
+          "-rtffontcharset", std::to_string(o.FontCharSet),
+          "-rtffontcolor",   std::to_string(o.FontColor),
+          "-margintop",      NumberText(o.TopMargin),
+          "-marginbottom",   NumberText(o.BottomMargin),
+          "-marginleft",     NumberText(o.LeftMargin),
+          "-marginright",    NumberText(o.RightMargin),
+          "-timeout",        std::to_string(seconds),
+          "end"};
+}
+
+std::vector<std::string> VrxpsWords(const std::string& documentFile, const std::string& spoolFile) {
+  return {"-sDEVICE=pdfwrite", "-sOutputFile=" + spoolFile, "-dBATCH", "-dNOPAUSE", documentFile};
+}
+
+std::vector<std::string> FixsiftWords(const std::string& documentFile, bool smartPage) {
+  std::vector<std::string> words{"start", "-f", documentFile};
+  if (smartPage) words.push_back("-detectpagesize");
+  words.push_back("end");
+  return words;
+}
+
+// ---- text and RTF -------------------------------------------------------------------
+TRTFTXTThread::TRTFTXTThread(config::JobOptions job) : kernel::TSimpleThread(std::move(job)) {
+  if (Job.PDFCreator.empty()) Job.PDFCreator = "Varnel Tessaline - RTFTXT parser";
+  if (text::SameText(Job.JobType, "PRINTER")) {
+    PrinterName = Job.UsePrinter;
+  } else {
+    // The helper writes the print file itself; no spool printer is involved.
+    SpoolFile = fs::IncludeTrailingSlash(Job.WorkFolder) + config::NewGuidString() + ".spool";
+  }
+}
+
+void TRTFTXTThread::Execute() {
+  const std::string type = text::UpperCase(Job.JobType);
+  std::string encoding;
+  if (const config::TParserInfo* entry = EntryOf(Job, "RTFTXT")) encoding = text::Trim(entry->RtfTxtConfig.TxtEncoding);
+  if (!text::SameText(fs::ExtractFileExt(Job.DocumentFile), ".rtf") && !encoding.empty() &&
+      !config::ConvertFileEncoding(Job.DocumentFile, encoding, "UTF8"))
+    kernel::LogLine("Unable to convert the text from " + encoding + ": " + Job.InputFile);
+
+  const int32_t seconds = SecondsLeft() - 3;  // once, before the line is built
+  int32_t result = -1;
+  std::string printFile;
+  {
+    DefaultPrinterSwitch printer(PrinterName);
+    const bool namedLock = type == "PRINTER" && !Job.MultiThreadedPrinting;
+    if (namedLock) config::EnterNamedLock(Job.UsePrinter);
+    try {
+      if (!SpoolFile.empty()) ::unlink(SpoolFile.c_str());
+      LogStart(Job);
+      const HelperRun run = RunHelper(ModulePath("richsift"), RichsiftWords(Job, SpoolFile, seconds), Job.WorkFolder, seconds);
+      result = run.result;
+      if (type != "PRINTER" && run.exited && config::IsFileNonEmpty(SpoolFile)) {
+        // Named so that its first bytes tell PostScript from PDF.
+        printFile = fs::IncludeTrailingSlash(Job.WorkFolder) + config::NewGuidString() + ".spl";
+        result = ::rename(SpoolFile.c_str(), printFile.c_str()) == 0 ? 0 : -2;
+      }
+    } catch (const std::exception&) {
+      result = -2;
+    }
+    if (!SpoolFile.empty()) ::unlink(SpoolFile.c_str());
+    if (namedLock) config::LeaveNamedLock(Job.UsePrinter);
+  }
+  if (result == 0 && type != "PRINTER") result = ProduceJobOutput(GhostInputType(printFile), printFile, Job, false);
+  if (result == 0 && (type == "PRINTER" || type == "VRPRINT")) kernel::LogLine("End printing: " + Job.InputFile);
+  if (!printFile.empty()) ::unlink(printFile.c_str());
+  ResultCode = result;
+}
+
+// ---- XPS ----------------------------------------------------------------------------
+TXpsThread::TXpsThread(config::JobOptions job) : kernel::TSimpleThread(std::move(job)) {
+  if (const config::TParserInfo* entry = EntryOf(Job, "XPS")) UseParser = entry->XpsConfig.UseParser;
+  if (UseParser == 1 && !fs::FileExists(ModulePath("vrxps"))) UseParser = 0;
+  if (UseParser != 1)
+    PrinterName = text::SameText(Job.JobType, "PRINTER") ? Job.UsePrinter : config::PrinterNames()->ShellPrintPrinterName;
+  if (Job.PDFCreator.empty()) Job.PDFCreator = UseParser == 1 ? "Varnel XPS parser" : "Microsoft XPS viewer";
+}
+
+void TXpsThread::Execute() { ResultCode = UseParser == 1 ? ConvertWithVrxps() : PrintWithFixsift(); }
+
+int32_t TXpsThread::ConvertWithVrxps() {
+  const std::string type = text::UpperCase(Job.JobType);
+  SpoolFile = fs::IncludeTrailingSlash(Job.WorkFolder) + fs::ChangeFileExt(fs::ExtractFileName(Job.DocumentFile), ".pdf");
+  LogStart(Job);
+  const HelperRun run =
+      RunHelper(ModulePath("vrxps"), VrxpsWords(Job.DocumentFile, SpoolFile), Job.WorkFolder, TimeLimit() - 3);
+  int32_t result = run.result;
+  if (result == 0) result = fs::FileExists(SpoolFile) ? ProduceJobOutput("PDF", SpoolFile, Job, false) : 1;
+  ::unlink(SpoolFile.c_str());
+  if (result == 0 && (type == "PRINTER" || type == "VRPRINT"))
+    kernel::LogLine("End printing: " + Job.InputFile + " | time=" + ElapsedText(Job.StartTime));
+  return result;
+}
+
+int32_t TXpsThread::PrintWithFixsift() {
+  const std::string type = text::UpperCase(Job.JobType);
+  const bool printer = type == "PRINTER";
+  int32_t result = -1;
+  std::string port, printFile;
+  {
+    std::lock_guard<std::recursive_mutex> lock(config::DefaultPrinterLock());
+    // Any other target comes back through the shell-print queue's port file.
+    if (!printer) {
+      port = ShellPrintQueuePort(Job);
+      ::unlink(port.c_str());
+    }
+    DefaultPrinterSwitch defaultPrinter(PrinterName);
+    LogStart(Job);
+    bool smartPage = false;
+    if (const config::TParserInfo* entry = EntryOf(Job, "XPS")) smartPage = entry->XpsConfig.DetectPageSize;
+    // fixsift returns once the print system is done with its job.
+    const HelperRun run =
+        RunHelper(ModulePath("fixsift"), FixsiftWords(Job.DocumentFile, smartPage), Job.WorkFolder, SecondsLeft());
+    result = run.result;
+    if (type != "VRPRINT") kernel::LogLine("End printing: " + Job.InputFile);
+    if (!printer) {
+      if (run.exited && result == 0) printFile = TakeShellPrintOutput(port, Job);
+      else ::unlink(port.c_str());
+    }
+  }
+  if (!printer) result = printFile.empty() ? 1 : ProduceJobOutput("PS", printFile, Job, false);
+  if (!printFile.empty()) ::unlink(printFile.c_str());
+  if (result == 0 && type == "VRPRINT") kernel::LogLine("End printing: " + Job.InputFile);
+  return result;
+}
+
+}  // namespace pipeline

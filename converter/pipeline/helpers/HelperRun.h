@@ -1,0 +1,106 @@
+#pragma once
+// What the helper programs share: running one outside tool from an argument
+// vector (no shell) with its standard output in a file, placing a finished
+// output under its final name only once it is complete, and printing to the
+// default queue until the print system is done with the job.
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace helpers {
+
+// Runs argv[0] (searched in PATH) and returns its exit code; -1 when it
+// could not start or did not exit by itself. stdoutFile: its standard output
+// (created 0600), else ours.
+inline int RunTool(const std::vector<std::string>& argv, const std::string& stdoutFile = {}) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (!stdoutFile.empty())
+    posix_spawn_file_actions_addopen(&actions, 1, stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    std::fprintf(stderr, "%s: cannot start %s\n", program_invocation_short_name, argv[0].c_str());
+    return -1;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A non-empty temporary file becomes `target`; anything else is removed.
+inline bool PlaceComplete(const std::string& temporary, const std::string& target) {
+  struct stat st;
+  if (::stat(temporary.c_str(), &st) == 0 && st.st_size > 0 && ::rename(temporary.c_str(), target.c_str()) == 0)
+    return true;
+  ::unlink(temporary.c_str());
+  return false;
+}
+
+// The result through the converter's result channel and the exit status.
+inline int Finish(int code) {
+  platform::process::ReportResult(code);
+  return code & 0xFF;
+}
+
+// A path that no tool can take for an option.
+inline std::string SafePath(const std::string& path) { return !path.empty() && path[0] == '-' ? "./" + path : path; }
+
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Whether the print system lists the job among those of the given state.
+inline bool Listed(const std::string& job, const char* which, const std::string& scratch) {
+  if (RunTool({"lpstat", "-W", which, "-o"}, scratch) != 0) return false;
+  std::istringstream lines(ReadAll(scratch));
+  for (std::string line; std::getline(lines, line);)
+    if (line.compare(0, job.size() + 1, job + " ") == 0) return true;
+  return false;
+}
+
+// Prints to the default queue and waits until the job has left it; true when
+// it completed.
+inline bool PrintAndWait(const std::string& file, const std::string& title) {
+  const std::string scratch = file + ".lp";
+  const int rc = RunTool({"lp", "-t", title, file}, scratch);
+  const std::string answer = ReadAll(scratch);
+  const std::string marker = "request id is ";
+  const size_t at = answer.find(marker);
+  if (rc != 0 || at == std::string::npos) {
+    ::unlink(scratch.c_str());
+    return false;
+  }
+  const std::string job = answer.substr(at + marker.size(), answer.find(' ', at + marker.size()) - at - marker.size());
+  // The converter ends this program at the job's limit.
+  while (Listed(job, "not-completed", scratch)) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const bool done = Listed(job, "completed", scratch);
+  ::unlink(scratch.c_str());
+  return done;
+}
+
+}  // namespace helpers

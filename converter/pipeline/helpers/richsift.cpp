@@ -1,0 +1,188 @@
+// richsift: plain text and RTF documents into a print file (PDF).
+//
+//   richsift -filetoconvert <file> -tempfile <out> -jobtype <type>
+//            -rtffontname <name> -rtffontsize <n> -rtffontstyle <n>
+//            -rtffontcharset <n> -rtffontcolor <n> -margintop <in>
+//            -marginbottom <in> -marginleft <in> -marginright <in>
+//            -timeout <seconds> end
+//
+// Text (UTF-8) becomes a rich-text document in the font, size, style,
+// colour and margins given; rich text is taken as it is. A headless office
+// suite with a profile of its own lays it out into PDF, which keeps the text
+// searchable. An empty -tempfile prints the result to the default printer
+// instead. The output appears under its name only once it is complete.
+// Exit 0 done, 2 usage, 3 conversion failed, 4 print failed.
+#include "converter/pipeline/helpers/HelperRun.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+namespace {
+
+// Rich text grows a text up to tenfold; longer texts are refused.
+constexpr size_t kMaxText = size_t(16) << 20;
+
+int Usage() {
+  std::fprintf(stderr, "usage: richsift -filetoconvert <file> -tempfile <out> [-option value]... end\n");
+  return helpers::Finish(2);
+}
+
+bool IsRtf(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  char head[5] = {};
+  return in.read(head, 5) && std::string(head, 5) == "{\\rtf";
+}
+
+// Margins arrive in inches with either decimal separator; below 0 for none.
+long MarginTwips(const std::map<std::string, std::string>& o, const char* option) {
+  auto it = o.find(option);
+  if (it == o.end()) return -1;
+  std::string v = it->second;
+  for (char& c : v)
+    if (c == ',') c = '.';
+  char* end = nullptr;
+  const double inches = std::strtod(v.c_str(), &end);
+  if (end == v.c_str() || !(inches >= 0) || inches > 20) return -1;
+  return long(inches * 1440 + 0.5);
+}
+
+long Number(const std::map<std::string, std::string>& o, const char* option) {
+  auto it = o.find(option);
+  return it == o.end() ? 0 : std::strtol(it->second.c_str(), nullptr, 10);
+}
+
+void AppendUnicode(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    if (cp == '\\' || cp == '{' || cp == '}') out += '\\';
+    if (cp == '\n') out += "\\par\n";
+    else if (cp == '\t') out += "\\tab ";
+    else if (cp >= 0x20) out += char(cp);
+    return;
+  }
+  auto one = [&out](uint32_t unit) { out += "\\u" + std::to_string(int16_t(uint16_t(unit))) + "?"; };
+  if (cp > 0xFFFF) {
+    cp -= 0x10000;
+    one(0xD800 + (cp >> 10));
+    one(0xDC00 + (cp & 0x3FF));
+  } else {
+    one(cp);
+  }
+}
+
+// The text as a rich-text document in the requested look. Bytes that are
+// not UTF-8 count as Latin-1.
+std::string TextAsRtf(const std::string& text, const std::map<std::string, std::string>& o) {
+  std::string font;
+  for (char c : o.count("-rtffontname") ? o.at("-rtffontname") : std::string())
+    if (c != '{' && c != '}' && c != '\\' && c != ';') font += c;
+  if (font.empty()) font = "Monospace";
+  const long size = Number(o, "-rtffontsize");
+  const long style = Number(o, "-rtffontstyle");
+  const unsigned long color = std::strtoul(o.count("-rtffontcolor") ? o.at("-rtffontcolor").c_str() : "0", nullptr, 10);
+  std::string rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fmodern " + font + ";}}";
+  rtf += "{\\colortbl;\\red" + std::to_string(color & 0xFF) + "\\green" + std::to_string((color >> 8) & 0xFF) +
+         "\\blue" + std::to_string((color >> 16) & 0xFF) + ";}\n";
+  for (const auto& [option, word] : {std::pair{"-margintop", "\\margt"}, std::pair{"-marginbottom", "\\margb"},
+                                     std::pair{"-marginleft", "\\margl"}, std::pair{"-marginright", "\\margr"}})
+    if (const long twips = MarginTwips(o, option); twips >= 0) rtf += word + std::to_string(twips);
+  rtf += "\\f0\\fs" + std::to_string(2 * (size > 0 && size <= 400 ? size : 10)) + "\\cf1";
+  if (style & 1) rtf += "\\b";
+  if (style & 2) rtf += "\\i";
+  if (style & 4) rtf += "\\ul";
+  if (style & 8) rtf += "\\strike";
+  rtf += " ";
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = text[i];
+    uint32_t cp = c;
+    size_t n = 1;
+    if (c >= 0xC2 && c <= 0xF4) {
+      const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      uint32_t v = c & (0x7F >> need);
+      bool ok = i + need <= text.size();
+      for (size_t k = 1; ok && k < need; ++k) {
+        const unsigned char d = text[i + k];
+        ok = (d & 0xC0) == 0x80;
+        v = (v << 6) | (d & 0x3F);
+      }
+      if (ok && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
+        cp = v;
+        n = need;
+      }
+    }
+    if (cp != '\r') AppendUnicode(rtf, cp);
+    i += n;
+  }
+  return rtf + "}\n";
+}
+
+// The document through the office suite into PDF in the scratch folder.
+int OfficeToPdf(const std::string& file, const std::string& pdf, const std::string& scratch) {
+  ::setenv("HOME", scratch.c_str(), 1);
+  const int office = helpers::RunTool({"soffice", "--headless", "--norestore", "--nologo", "--nolockcheck",
+                                       "-env:UserInstallation=file://" + scratch + "/profile", "--convert-to", "pdf",
+                                       "--outdir", scratch + "/out", helpers::SafePath(file)},
+                                      "/dev/null");
+  const std::string made = scratch + "/out/" + std::filesystem::path(file).stem().string() + ".pdf";
+  if (office != 0 || ::rename(made.c_str(), pdf.c_str()) != 0) return 3;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::process::TakeResultChannel();
+  std::map<std::string, std::string> o;
+  bool ended = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "end") {
+      ended = true;
+      break;
+    }
+    if (a.size() < 2 || a[0] != '-' || i + 1 >= argc) return Usage();
+    o[a] = argv[++i];
+  }
+  if (!ended || !o.count("-filetoconvert") || !o.count("-tempfile")) return Usage();
+  const std::string file = o["-filetoconvert"];
+  const std::string target = o["-tempfile"];
+
+  // A scratch folder beside nothing of the caller's: the current (work) folder.
+  char pattern[] = "richsift.XXXXXX";
+  const char* made = ::mkdtemp(pattern);
+  if (!made) return helpers::Finish(3);
+  const std::string scratch = std::filesystem::absolute(made);
+  const std::string printFile = scratch + "/print.pdf";
+  int result = 3;
+  std::string why;
+  if (IsRtf(file)) {
+    result = OfficeToPdf(file, printFile, scratch);
+  } else if (const auto text = platform::fs::ReadFile(file, kMaxText, &why)) {
+    const std::string rtf = scratch + "/" + std::filesystem::path(file).stem().string() + ".rtf";
+    result = platform::fs::WriteFile(rtf, TextAsRtf(*text, o)) ? OfficeToPdf(rtf, printFile, scratch) : 3;
+  } else {
+    std::fprintf(stderr, "richsift: %s\n", why.c_str());
+  }
+  if (result == 0) {
+    if (!target.empty()) {
+      result = helpers::PlaceComplete(printFile, target) ? 0 : 3;
+    } else {
+      // No spool file: the printer the converter made the default.
+      result = helpers::PrintAndWait(printFile, std::filesystem::path(file).filename()) ? 0 : 4;
+    }
+  } else {
+    std::fprintf(stderr, "richsift: cannot convert %s\n", file.c_str());
+    result = 3;
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(scratch, ec);
+  return helpers::Finish(result);
+}

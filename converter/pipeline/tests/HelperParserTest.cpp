@@ -1,0 +1,218 @@
+// Text, RTF and XPS documents through the helper programs: the helpers'
+// words, real documents made by the test judged by pdftotext, helpers that
+// outlive their limit or leave nothing, and XPS printed through a private
+// print server.
+#include "PipelineInstallation.h"
+
+#include "converter/kernel/Kernel.h"
+#include "converter/pipeline/HelperParsers.h"
+#include "platform/spooler.h"
+#include "platform/tests/cupsd_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+namespace fs = platform::fs;
+using pipeline_test::Judge;
+using Words = std::vector<std::string>;
+
+TEST(HelperWords, EachHelperGetsTheWordsItExpects) {
+  config::JobOptions job;
+  job.DocumentFile = "/w/a b.txt";
+  job.JobType = "PDF";
+  config::TParserInfo entry;
+  entry.ParserID = "RTFTXT";
+  entry.RtfTxtConfig.FontName = "DejaVu Sans";
+  entry.RtfTxtConfig.FontSize = 11;
+  entry.RtfTxtConfig.FontStyle = 3;
+  entry.RtfTxtConfig.FontColor = 255;
+  entry.RtfTxtConfig.TopMargin = 2.5f;
+  entry.RtfTxtConfig.BottomMargin = 20;
+  entry.RtfTxtConfig.LeftMargin = 0.25f;
+  entry.RtfTxtConfig.RightMargin = -1;
+  job.aparsers.push_back(entry);
+  EXPECT_EQ(pipeline::RichsiftWords(job, "/w/s.spl", 57),
+            (Words{"-filetoconvert", "/w/a b.txt", "-tempfile", "/w/s.spl", "-jobtype", "PDF", "-rtffontname",
+                   "DejaVu Sans", "-rtffontsize", "11", "-rtffontstyle", "3", "-rtffontcharset", "0", "-rtffontcolor",
+                   "255", "-margintop", "2.5", "-marginbottom", "20", "-marginleft", "0.25", "-marginright", "-1",
+                   "-timeout", "57", "end"}));
+  EXPECT_EQ(pipeline::VrxpsWords("/w/d.xps", "/w/d.pdf"),
+            (Words{"-sDEVICE=pdfwrite", "-sOutputFile=/w/d.pdf", "-dBATCH", "-dNOPAUSE", "/w/d.xps"}));
+  EXPECT_EQ(pipeline::FixsiftWords("/w/d.xps", true), (Words{"start", "-f", "/w/d.xps", "-detectpagesize", "end"}));
+  EXPECT_EQ(pipeline::FixsiftWords("/w/d.xps", false), (Words{"start", "-f", "/w/d.xps", "end"}));
+}
+
+// A minimal XPS package: one page with one line of text in an embedded font.
+std::string MakeXps(const std::string& path, const std::string& text) {
+  const std::string script = path + ".py";
+  std::ofstream(script) << R"(import sys, zipfile
+out, text = sys.argv[1], sys.argv[2]
+ns = 'http://schemas.microsoft.com/xps/2005/06'
+z = zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED)
+z.writestr('[Content_Types].xml', '<?xml version="1.0" encoding="utf-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="fdseq" ContentType="application/vnd.ms-package.xps-fixeddocumentsequence+xml"/><Default Extension="fdoc" ContentType="application/vnd.ms-package.xps-fixeddocument+xml"/><Default Extension="fpage" ContentType="application/vnd.ms-package.xps-fixedpage+xml"/><Default Extension="ttf" ContentType="application/vnd.ms-opentype"/></Types>')
+z.writestr('_rels/.rels', '<?xml version="1.0" encoding="utf-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Type="http://schemas.microsoft.com/xps/2005/06/fixedrepresentation" Target="/FixedDocumentSequence.fdseq" Id="R0"/></Relationships>')
+z.writestr('FixedDocumentSequence.fdseq', '<FixedDocumentSequence xmlns="%s"><DocumentReference Source="/Documents/1/FixedDocument.fdoc"/></FixedDocumentSequence>' % ns)
+z.writestr('Documents/1/FixedDocument.fdoc', '<FixedDocument xmlns="%s"><PageContent Source="/Documents/1/Pages/1.fpage"/></FixedDocument>' % ns)
+z.writestr('Documents/1/Pages/1.fpage', '<FixedPage xmlns="%s" Width="816" Height="1056" xml:lang="en-US"><Glyphs Fill="#ff000000" FontUri="/Resources/font.ttf" FontRenderingEmSize="24" OriginX="96" OriginY="200" UnicodeString="%s"/></FixedPage>' % (ns, text))
+z.write('/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf', 'Resources/font.ttf')
+z.close()
+)";
+  int status = 0;
+  const std::string out = Judge({"/usr/bin/python3", script, path, text}, &status);
+  EXPECT_EQ(status, 0) << out;
+  ::unlink(script.c_str());
+  return path;
+}
+
+class HelperRun : public pipeline_test::PipelineInstallation {
+protected:
+  void SetUp() override {
+    PipelineInstallation::SetUp();
+    kernel::SetConverterStarted(true);
+    for (const char* helper : {"richsift", "vrxps", "fixsift"})
+      ASSERT_EQ(::symlink((std::string(TESSA_HELPERS_FOLDER) + helper).c_str(), (root_ + "modules/" + helper).c_str()), 0);
+    ASSERT_EQ(::symlink(TESSA_ICONV_PROGRAM, (root_ + "modules/iconv").c_str()), 0);
+  }
+  void TearDown() override {
+    kernel::SetConverterStarted(false);
+    PipelineInstallation::TearDown();
+  }
+  config::JobOptions HelperJob(const std::string& type, const std::string& document, const char* kind) {
+    auto job = Job(type, document);
+    job.WorkFolder = dir_ / ("work/" + std::to_string(++jobs_) + "/");  // the kernel removes each
+    EXPECT_TRUE(fs::ForceDirectories(job.WorkFolder, 0700));
+    job.DocumentFile = job.WorkFolder + fs::ExtractFileName(document);
+    EXPECT_TRUE(fs::CopyFile(document, job.DocumentFile));
+    job.InputFolder = dir_ / "in/";
+    job.ParserID = kind;
+    job.FileNameSuffix.clear();
+    job.PDFCreator.clear();
+    config::TParserInfo entry;
+    entry.ParserID = kind;
+    entry.ParserTimeout = 120;
+    entry.XpsConfig.UseParser = 1;
+    config::TParserInfo pspdf;
+    pspdf.ParserID = "PSPDF";
+    pspdf.ParserTimeout = 120;
+    job.aparsers = {entry, pspdf};
+    job.ParserInfo = entry;
+    return job;
+  }
+  int32_t RunJob(std::shared_ptr<kernel::TSimpleThread> thread, const char* kind) {
+    kernel::StartParserThread(thread, kind);
+    EXPECT_TRUE(kernel::WaitForJobThreads(std::chrono::seconds(120)));
+    return thread->ResultCode.load();
+  }
+  std::string TextOf(const std::string& name) { return Judge({"pdftotext", dir_ / "out/" + name, "-"}); }
+  // A stand-in helper made of a shell script.
+  void ReplaceHelper(const char* name, const std::string& body) {
+    const std::string path = root_ + "modules/" + name;
+    ::unlink(path.c_str());
+    std::ofstream(path) << "#!/bin/bash\n" << body;
+    ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+  }
+  int jobs_ = 0;
+};
+
+TEST_F(HelperRun, TextRtfAndXpsBecomePdfsHoldingTheirWords) {
+  const std::string latin1 = Document("brief.txt", "Gr\xFC\xDF" "e aus K\xF6ln, {Klammern} und \\Striche\n");
+  auto text = HelperJob("PDF", latin1, "RTFTXT");
+  text.aparsers[0].RtfTxtConfig.TxtEncoding = "ISO-8859-1";
+  text.aparsers[0].RtfTxtConfig.FontName = "DejaVu Sans";
+  text.aparsers[0].RtfTxtConfig.FontSize = 12;
+  text.aparsers[0].RtfTxtConfig.LeftMargin = 1.5f;
+  ASSERT_EQ(RunJob(std::make_shared<pipeline::TRTFTXTThread>(text), "RTFTXT"), 0);
+  EXPECT_NE(TextOf("brief.pdf").find("Grüße aus Köln, {Klammern} und \\Striche"), std::string::npos)
+      << TextOf("brief.pdf");
+
+  const std::string rtf = Document("note.rtf", "{\\rtf1\\ansi{\\fonttbl\\f0 Arial;}\\f0 Rich caf\\'e9 \\u8364? text\\par}");
+  ASSERT_EQ(RunJob(std::make_shared<pipeline::TRTFTXTThread>(HelperJob("PDF", rtf, "RTFTXT")), "RTFTXT"), 0);
+  EXPECT_NE(TextOf("note.pdf").find("Rich café € text"), std::string::npos) << TextOf("note.pdf");
+
+  const std::string xps = MakeXps(dir_ / "in/page.xps", "XPS words Müller");
+  ASSERT_EQ(RunJob(std::make_shared<pipeline::TXpsThread>(HelperJob("PDF", xps, "XPS")), "XPS"), 0);
+  EXPECT_NE(TextOf("page.pdf").find("XPS words Müller"), std::string::npos) << TextOf("page.pdf");
+}
+
+TEST_F(HelperRun, OnlyAHelperThatEndedByItselfCounts) {
+  const std::string doc = Document("slow.txt", "text\n");
+  // Half a print file, then past the limit: the job fails and delivers nothing.
+  ReplaceHelper("richsift", "printf '%%!PS-Adobe-3.0\\n' > \"$4\"\nsleep 30\n");
+  auto job = HelperJob("PDF", doc, "RTFTXT");
+  job.ParserInfo.ParserTimeout = 5;  // the helper gets 5 - 3 seconds
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunJob(std::make_shared<pipeline::TRTFTXTThread>(job), "RTFTXT"), kernel::kResultTimedOut);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
+  EXPECT_TRUE(OutputNames().empty());
+  EXPECT_TRUE(fs::FileExists(dir_ / "err/slow.txt"));
+
+  // A complete print file counts whatever the helper's exit code says.
+  ReplaceHelper("richsift", std::string("cat > \"$4\" <<'EOF'\n") + pipeline_test::kTwoPagePs + "EOF\nexit 5\n");
+  ASSERT_EQ(RunJob(std::make_shared<pipeline::TRTFTXTThread>(HelperJob("PDF", Document("done.txt", "x\n"), "RTFTXT")),
+                   "RTFTXT"),
+            0);
+  EXPECT_NE(TextOf("done.pdf").find("Second page"), std::string::npos);
+
+  // A converter that says it succeeded but wrote no PDF fails with 1.
+  ReplaceHelper("vrxps", "exit 0\n");
+  const std::string xps = MakeXps(dir_ / "in/empty.xps", "nothing");
+  EXPECT_EQ(RunJob(std::make_shared<pipeline::TXpsThread>(HelperJob("PDF", xps, "XPS")), "XPS"), 1);
+  EXPECT_TRUE(fs::FileExists(dir_ / "err/empty.xps"));
+}
+
+TEST_F(HelperRun, BrokenXpsFailsAndKeepsTheDocument) {
+  const std::string bad = Document("broken.xps", "PK\x03\x04 this is a cut archive");
+  EXPECT_NE(RunJob(std::make_shared<pipeline::TXpsThread>(HelperJob("PDF", bad, "XPS")), "XPS"), 0);
+  EXPECT_TRUE(OutputNames().empty());
+  EXPECT_EQ(tessatest::ReadWholeFile(dir_ / "err/broken.xps"), std::string("PK\x03\x04 this is a cut archive"));
+}
+
+TEST_F(HelperRun, XpsWithoutTheConverterIsPrintedByFixsift) {
+  platform::testing::PrivateCupsd server;
+  std::string why;
+  ASSERT_TRUE(server.Start(&why)) << why;
+  pipeline_test::ScopedEnv home("HOME", server.Folder() + "home");
+  auto previous = platform::spooler::SetCurrent(platform::spooler::MakeCupsSpooler(
+      server.Folder() + "configs", {{"Varnel Converter", "drv:///sample.drv/generic.ppd"}}));
+  const std::string port = server.Folder() + "out/xps.ps";
+  ASSERT_TRUE(fs::ForceDirectories(server.Folder() + "out"));
+  auto spooler = platform::spooler::Current();
+  ASSERT_TRUE(spooler->AddPort(port));
+  ASSERT_EQ(spooler->CreatePrinter("XpsPrinter", port, "Varnel Converter"), 0);
+  ASSERT_TRUE(spooler->AddPort(server.Folder() + "out/main.ps"));
+  ASSERT_EQ(spooler->CreatePrinter("Main", server.Folder() + "out/main.ps", "Varnel Converter"), 0);
+  ASSERT_TRUE(spooler->SetDefaultPrinter("Main"));
+
+  ::unlink((root_ + "modules/vrxps").c_str());  // UseParser 1 falls back to printing
+  const std::string xps = MakeXps(dir_ / "in/printed.xps", "Printed XPS");
+  auto job = HelperJob("PRINTER", xps, "XPS");
+  job.UsePrinter = "XpsPrinter";
+  job.aparsers[0].XpsConfig.DetectPageSize = true;
+  auto thread = std::make_shared<pipeline::TXpsThread>(job);
+  EXPECT_EQ(thread->UseParser, 0);
+  EXPECT_EQ(thread->Job.PDFCreator, "Microsoft XPS viewer");
+  EXPECT_EQ(RunJob(thread, "XPS"), 0);
+  // The print server writes the port file once the job has passed its filters.
+  for (int i = 0; i < 150 && !fs::FileExists(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < 50 && tessatest::ReadWholeFile(port).find("%%EOF") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(tessatest::ReadWholeFile(port).rfind("%!PS", 0), 0u);
+  EXPECT_EQ(spooler->DefaultPrinter(), "Main");  // the default printer is put back
+
+  // Any other target comes back through the shell-print queue into the pipeline.
+  const std::string filed = MakeXps(dir_ / "in/filed.xps", "Filed XPS words");
+  auto pdfJob = HelperJob("PDF", filed, "XPS");
+  pdfJob.aparsers[0].XpsConfig.UseParser = 0;
+  EXPECT_EQ(RunJob(std::make_shared<pipeline::TXpsThread>(pdfJob), "XPS"), 0);
+  const std::string info = Judge({"pdfinfo", dir_ / "out/filed.pdf"});
+  EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
+  EXPECT_EQ(spooler->DefaultPrinter(), "Main");
+  platform::spooler::SetCurrent(previous);
+  server.Stop();
+}
+
+}  // namespace

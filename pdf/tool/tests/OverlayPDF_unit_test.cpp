@@ -1,0 +1,106 @@
+// A text layer laid over a scanned document, judged by pdftotext and qpdf.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "VrimgTestSupport.h"
+#include "pdf/core/tests/Corpus.h"
+#include "pdf/tool/OverlayPDF_unit.h"
+
+namespace {
+
+using pdfcore::testcorpus::MakePdf;
+using pdfcore::testcorpus::ReadFile;
+using pdfcore::testcorpus::RunTool;
+using pdfcore::testcorpus::WriteFile;
+
+// Pages of 612 x 792 with one content stream each (and the given extras).
+std::string PdfWithPages(const std::vector<std::pair<std::string, std::string>>& pages) {
+  std::vector<std::string> b{"<</Type/Catalog/Pages 2 0 R>>", "",
+                             "<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/WinAnsiEncoding>>"};
+  std::string kids;
+  for (const auto& [extra, content] : pages) {
+    kids += std::to_string(b.size() + 1) + " 0 R ";
+    b.push_back("<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Resources<</Font<</F1 3 0 R>>>>/Contents " +
+                std::to_string(b.size() + 2) + " 0 R" + extra + ">>");
+    b.push_back("<</Length " + std::to_string(content.size()) + ">>stream\n" + content + "\nendstream");
+  }
+  b[1] = "<</Type/Pages/Kids[" + kids + "]/Count " + std::to_string(pages.size()) + ">>";
+  return MakePdf(b, "/Root 1 0 R");
+}
+
+std::string PageText(const std::string& pdf, int page, const std::string& password = "") {
+  std::vector<std::string> argv{"pdftotext", "-f", std::to_string(page), "-l", std::to_string(page)};
+  if (!password.empty()) argv.insert(argv.end(), {"-upw", password});
+  argv.insert(argv.end(), {"-bbox", pdf, "-"});
+  return RunTool(argv).output;
+}
+
+class OverlayPDFTest : public ::testing::Test {
+protected:
+  vrimgtest::TempFolder dir_;
+  std::string scan_ = dir_.Path("scan.pdf"), layer_ = dir_.Path("layer.pdf");
+  void SetUp() override {
+    const std::string square = "0 0 1 rg 10 10 50 50 re f";
+    WriteFile(scan_, PdfWithPages({{"", square}, {"/Rotate 90", square}, {"", square}}));
+    WriteFile(layer_, PdfWithPages({{"", "BT /F1 12 Tf 100 700 Td (Firstword) Tj ET"},
+                                    {"", "BT /F1 12 Tf 100 700 Td (Secondword) Tj ET"}}));
+  }
+};
+
+TEST_F(OverlayPDFTest, CoversTheFirstPagesTurnedWithThem) {
+  pdftool::TSTAMPparams params;
+  params.Creator = "Scan \xE2\x80\x93 \xCE\xA9";  // outside the code page: a PDF text string
+  const std::string out = dir_.Path("out.pdf");
+  ASSERT_EQ(pdftool::OverlayPDF(scan_, layer_, out, {}, "", params), 0);
+  EXPECT_EQ(RunTool({"qpdf", "--check", out}).code, 0);
+  EXPECT_NE(PageText(out, 1).find("Firstword"), std::string::npos);
+  // Upright in the viewer on the turned page: wider than high.
+  const std::string second = PageText(out, 2);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(second, m, std::regex(R"re(xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">Secondword)re")))
+      << second;
+  EXPECT_GT(std::stod(m[3]) - std::stod(m[1]), std::stod(m[4]) - std::stod(m[2]));
+  EXPECT_EQ(PageText(out, 3).find("<word"), std::string::npos);
+  // The source content is kept on every page.
+  const std::string qdf = RunTool({"qpdf", "--qdf", "--object-streams=disable", out, "-"}).output;
+  size_t squares = 0;
+  for (size_t at = qdf.find("10 10 50 50 re"); at != std::string::npos; at = qdf.find("10 10 50 50 re", at + 1))
+    ++squares;
+  EXPECT_EQ(squares, 3u);
+  const std::string info = RunTool({"pdfinfo", out}).output;
+  EXPECT_NE(info.find("Creator:         Scan \xE2\x80\x93 \xCE\xA9"), std::string::npos) << info;
+}
+
+TEST_F(OverlayPDFTest, UserPasswordAloneStillEncrypts) {
+  pdftool::TSTAMPparams params;
+  params.Encryption.Encrypt = true;
+  params.Encryption.UserPassword = "reader";
+  params.Encryption.KeyLength = 128;
+  params.Encryption.UseAES = true;
+  const std::string out = dir_.Path("locked.pdf");
+  ASSERT_EQ(pdftool::OverlayPDF(scan_, layer_, out, {}, "", params), 0);
+  EXPECT_EQ(RunTool({"qpdf", "--requires-password", out}).code, 0);
+  const std::string shown = RunTool({"qpdf", "--password=reader", "--show-encryption", out}).output;
+  EXPECT_NE(shown.find("AESv2"), std::string::npos) << shown;
+  EXPECT_NE(PageText(out, 1, "reader").find("Firstword"), std::string::npos);
+}
+
+TEST_F(OverlayPDFTest, OverwritesItsInputAndFailsWithNegativeCodes) {
+  const std::string copy = dir_.Path("copy.pdf");
+  std::filesystem::copy_file(scan_, copy);
+  ASSERT_EQ(pdftool::OverlayPDF(copy, layer_, copy, {}, "", {}), 0);
+  EXPECT_NE(PageText(copy, 1).find("Firstword"), std::string::npos);
+
+  const std::string before = ReadFile(scan_);
+  EXPECT_EQ(pdftool::OverlayPDF(dir_.Path("missing.pdf"), layer_, dir_.Path("a.pdf"), {}, "", {}), -200);
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path("a.pdf")));
+  WriteFile(dir_.Path("broken.pdf"), "%PDF-1.4\nnot a document");
+  const int32_t broken = pdftool::OverlayPDF(scan_, dir_.Path("broken.pdf"), dir_.Path("b.pdf"), {}, "", {});
+  EXPECT_LT(broken, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path("b.pdf")));
+  EXPECT_EQ(ReadFile(scan_), before);
+}
+
+}  // namespace
