@@ -199,6 +199,27 @@ TEST_F(MailMerge, MergedMessageIsRenderedUnderItsName) {
   EXPECT_NE(LogText().find("End converting: " + message_), std::string::npos) << LogText();
 }
 
+// The toolkit's own merge: outlines as an independent reader sees them.
+TEST_F(MailMerge, TheToolkitsMergeMakesOneOutlinePerPart) {
+  std::ofstream(root_ + "modules/vrimg") << "#!/bin/bash\nexec " TESSA_VRIMG_PROGRAM " \"$@\"\n";
+  for (const char* name : {"scan (2).pdf", "body.html.pdf", "report.doc.pdf"}) Result(name);
+  pipeline::FinishFetchedMailPart(Part(), 0);
+  ASSERT_EQ(produced_.size(), 1u) << LogText();
+  const std::string mergedFile = dir_ / "merged.pdf";
+  tessatest::WriteWholeFile(mergedFile, merged_);
+  int status = -1;
+  const std::string check = Judge({"qpdf", "--check", mergedFile}, &status);
+  EXPECT_EQ(status, 0) << check;
+  const std::string json = Judge({"qpdf", "--json", "--json-key=outlines", mergedFile});
+  size_t body = json.find("\"title\": \"Message body\""), report = json.find("\"title\": \"report.doc\""),
+         scan = json.find("\"title\": \"scan (2).pdf\"");
+  ASSERT_NE(body, std::string::npos) << json;
+  ASSERT_NE(report, std::string::npos) << json;
+  ASSERT_NE(scan, std::string::npos) << json;
+  EXPECT_LT(body, report);
+  EXPECT_LT(report, scan);
+}
+
 TEST_F(MailMerge, ResultFoldersBecomeOnePdfAndGroupFolders) {
   const struct {
     bool group;
