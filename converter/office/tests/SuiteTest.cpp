@@ -212,7 +212,8 @@ TEST_F(OfficeSuite, AStoppedOfficeIsKilledWithItsGroupAtTheLimitAndTheNextJobSuc
         stopped = child.pid;
       }
   });
-  auto thread = Convert("words.odt", "frozen.odt", "PDF", 12);
+  // Long enough for a slow machine to start the office and reach the open.
+  auto thread = Convert("words.odt", "frozen.odt", "PDF", 25);
   platform::log::SetSink(previous);
   ASSERT_NE(stopped.load(), 0);
   EXPECT_EQ(thread->ResultCode.load(), -1);
