@@ -171,10 +171,15 @@ void TAppParserThread::LogFailure(const std::exception& e) const {
 }
 
 void TAppParserThread::HandOn(const char* inputType, bool spoolFileDue) {
-  if (JobType() == "SEND_VIA_FAX") platform::log::Line("Faxing: " + Job.InputFile + " to " + Job.FaxNumber);
-  if (ResultCode == 0 && spoolFileDue && !StopRequested()) {
-    const auto hooks = kernel::Hooks();
-    if (hooks->ProduceJobOutput) ResultCode = hooks->ProduceJobOutput(inputType, SpoolFile, Job, false);
+  if (StopRequested()) {
+    // A job stopped before its output was made has not succeeded.
+    ResultCode = kernel::kResultTimedOut;
+  } else {
+    if (JobType() == "SEND_VIA_FAX") platform::log::Line("Faxing: " + Job.InputFile + " to " + Job.FaxNumber);
+    if (ResultCode == 0 && spoolFileDue) {
+      const auto hooks = kernel::Hooks();
+      if (hooks->ProduceJobOutput) ResultCode = hooks->ProduceJobOutput(inputType, SpoolFile, Job, false);
+    }
   }
   RemovePrivatePrinter();
 }

@@ -103,8 +103,9 @@ protected:
   void LogStartPrinting() const;
   // An application's error: its message, a blank and the document.
   void LogFailure(const std::exception& e) const;
-  // The common ending: the fax line, the pipeline when the result is 0 and
-  // a spool file is due, the private printer's removal.
+  // The common ending: 259 when the job was stopped, else the fax line and
+  // the pipeline when the result is 0 and a spool file is due; then the
+  // private printer's removal.
   void HandOn(const char* inputType, bool spoolFileDue);
 
 private:

@@ -1,8 +1,11 @@
 #include "converter/office/WebArchive.h"
 
+#include "converter/office/WebAddress.h"
 #include "platform/text.h"
 
+#include <algorithm>
 #include <cctype>
+#include <string_view>
 #include <vector>
 
 namespace office {
@@ -91,6 +94,49 @@ std::string Header(const Part& p, const std::string& name) {
   return it == p.headers.end() ? "" : it->second;
 }
 
+// The browser fetches only web addresses, so a part named by its Content-ID
+// ("cid:" in the page) gets one under the job's own origin; the id travels
+// as hex digits, free of any character an address would alter.
+std::string ContentIdAddress(std::string_view id) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string address = std::string(platform::browser::kLocalOrigin) + "cid/";
+  for (unsigned char c : id) {
+    address.push_back(kHex[c >> 4]);
+    address.push_back(kHex[c & 15]);
+  }
+  return address;
+}
+
+// Points every "cid:" reference of a page or style sheet (an attribute value
+// or a url(...)) at its part's address.
+std::string RewriteContentIdReferences(const std::string& body) {
+  std::string out;
+  size_t copied = 0;
+  // Letter case of the scheme ignored byte by byte: the text need not be
+  // valid UTF-8.
+  auto next = [&body](size_t from) {
+    for (size_t i = from; i + 4 <= body.size(); ++i)
+      if ((body[i] | 0x20) == 'c' && (body[i + 1] | 0x20) == 'i' && (body[i + 2] | 0x20) == 'd' && body[i + 3] == ':')
+        return i;
+    return std::string::npos;
+  };
+  size_t at = next(0);
+  while (at != std::string::npos) {
+    const char before = at > 0 ? body[at - 1] : ' ';
+    const size_t start = at + 4;
+    const size_t end = std::min(body.find_first_of("\"')> \t\r\n", start), body.size());
+    if (std::string_view("\"'(= \t\r\n").find(before) != std::string_view::npos && end > start) {
+      const std::string ref = body.substr(start, end - start);
+      out.append(body, copied, at - copied);
+      out += ContentIdAddress(PercentDecode(ref).value_or(ref));
+      copied = end;
+    }
+    at = next(start);
+  }
+  out.append(body, copied, std::string::npos);
+  return out;
+}
+
 }  // namespace
 
 std::optional<WebArchive> ParseWebArchive(const std::string& source, std::string* error) {
@@ -132,6 +178,10 @@ std::optional<WebArchive> ParseWebArchive(const std::string& source, std::string
     if (mime.empty()) mime = "text/plain";
     platform::browser::Resource res{200, mime, Decode(p)};
     const bool html = text::LowerCase(mime).rfind("text/html", 0) == 0;
+    if (html || text::LowerCase(mime).rfind("text/css", 0) == 0) res.body = RewriteContentIdReferences(res.body);
+    std::string id = Header(p, "content-id");
+    if (id.size() >= 2 && id.front() == '<' && id.back() == '>') id = id.substr(1, id.size() - 2);
+    if (!id.empty()) archive.parts.emplace(ContentIdAddress(id), res);
     if (html && !firstHtml) firstHtml.emplace(location, res);
     if (html && !havePage && (snapshot.empty() || location == snapshot)) {
       archive.page = res;

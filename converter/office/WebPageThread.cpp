@@ -283,10 +283,6 @@ void TIEThread::Attempt(const WebAddress& address) {
     // The page setup went with the print call: nothing to restore, so the
     // result goes from 0 straight to the pipeline's.
     if (config::IsFileNonEmpty(SpoolFile)) ResultCode = kernel::kResultOk;
-    if (StopRequested()) {
-      ResultCode = kernel::kResultTimedOut;
-      return;
-    }
     HandOn("PDF", true);
     if (PrintingJob() && ResultCode == kernel::kResultOk) LogStep("End printing: ");
   } catch (const std::exception& e) {

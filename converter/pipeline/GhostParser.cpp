@@ -157,6 +157,21 @@ TWordList PostScriptSwitches(Call& c) {
   return w;
 }
 
+// The prologue, the document-information marks, the job's own pdfmark file
+// and the document. The renderer's PDF interpreter copies a PDF input's own
+// information over marks given before it, so for a PDF the job's marks
+// follow the document; PostScript keeps them first, where its own marks
+// can still override them.
+void AppendDocumentWords(const Call& c, TWordList& w) {
+  const config::JobOptions& j = c.job;
+  const bool marksAfter = c.inputType == "PDF";
+  if (!c.prologue.empty()) w.push_back(c.prologue);
+  if (!c.docInfo.empty() && !marksAfter) w.push_back(c.docInfo);
+  if (!j.PdfMarkFileName.empty() && fs::FileExists(j.PdfMarkFileName)) w.push_back(j.PdfMarkFileName);
+  w.push_back(c.workingCopy);
+  if (!c.docInfo.empty() && marksAfter) w.push_back(c.docInfo);
+}
+
 TWordList PdfSwitches(Call& c) {
   const config::JobOptions& j = c.job;
   c.outputExtension = ".pdf";
@@ -183,10 +198,7 @@ TWordList PdfSwitches(Call& c) {
   c.docInfo = j.WorkFolder + config::NewGuidString() + ".ps";
   if (!WriteSideFile(c.docInfo, BuildDocInfoText(j, kernel::ProducerText(), std::chrono::system_clock::now())))
     c.docInfo.clear();
-  if (!c.prologue.empty()) w.push_back(c.prologue);
-  if (!c.docInfo.empty()) w.push_back(c.docInfo);
-  if (!j.PdfMarkFileName.empty() && fs::FileExists(j.PdfMarkFileName)) w.push_back(j.PdfMarkFileName);
-  w.push_back(c.workingCopy);
+  AppendDocumentWords(c, w);
   Append(w, {"-c", "quit"});
   return w;
 }
@@ -213,10 +225,7 @@ TWordList PdfaSwitches(Call& c, TWordList& permits) {
     c.docInfo.clear();
   c.definition = j.WorkFolder + config::NewGuidString() + ".ps";
   if (!WriteSideFile(c.definition, BuildOutputIntentText(intent))) c.definition.clear();
-  if (!c.prologue.empty()) w.push_back(c.prologue);
-  if (!c.docInfo.empty()) w.push_back(c.docInfo);
-  if (!j.PdfMarkFileName.empty() && fs::FileExists(j.PdfMarkFileName)) w.push_back(j.PdfMarkFileName);
-  w.push_back(c.workingCopy);
+  AppendDocumentWords(c, w);
   if (!c.definition.empty()) w.push_back(c.definition);
   Append(w, {"-c", "quit"});
   return w;

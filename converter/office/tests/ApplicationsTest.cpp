@@ -177,6 +177,34 @@ TEST_F(DrivenApplications, WordPerfectPrinterJobPrintsToTheTargetAndNeverCallsTh
   EXPECT_TRUE(PrivatePrinters().empty());
 }
 
+// Stopped after the application has printed, right before the output is
+// made: the job times out instead of passing for a success.
+TEST_F(DrivenApplications, AJobStoppedBeforeItsOutputEndsWith259) {
+  for (const char* type : {"PDF", "PRINTER", "SEND_VIA_FAX"}) {
+    handed_.clear();
+    platform::log::Capture lines;
+    auto thread = std::make_shared<Exposed<office::TWordPerfectThread>>(Job("WORDPERFECT", type));
+    auto wp = std::make_shared<ScriptedObject>(log_, "wp");
+    wp->On("PrintTo", [&](const std::vector<Variant>& a) {
+      PrintInto(PortOf(a.at(1).AsString()));
+      return Variant();
+    });
+    wp->On("ExitWordPerfect", [&](const std::vector<Variant>&) {
+      thread->RequestStop();
+      return Variant();
+    });
+    for (const char* m : {"Backup", "BackupOriginalDoc", "CloseNoSave", "Quit"}) wp->Returns(m, Variant());
+    fakes::ScopedClass cls(office::kWordPerfectProgID, wp);
+    jobStart_ = std::chrono::steady_clock::now();
+    thread->Execute();
+    EXPECT_EQ(thread->ResultCode.load(), kernel::kResultTimedOut) << type;
+    EXPECT_TRUE(handed_.empty()) << type;
+    EXPECT_FALSE(lines.Contains("Faxing: ")) << type;
+    thread.reset();
+    EXPECT_TRUE(PrivatePrinters().empty()) << type;
+  }
+}
+
 TEST_F(DrivenApplications, WordPerfectExportsItsOwnPdfWhenAsked) {
   auto wp = std::make_shared<ScriptedObject>(log_, "wp");
   wp->On("PdfDlg", [](const std::vector<Variant>& a) {

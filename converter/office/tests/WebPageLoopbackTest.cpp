@@ -409,6 +409,30 @@ TEST_F(WebPageLoopback, AWebArchivePrintsFromItsOwnPartsOnly) {
   EXPECT_EQ(damaged.attempts, 1);
 }
 
+// Parts named only by their Content-ID, as mail programs save them: a frame
+// page and a picture, reached through "cid:" in either letter case and in
+// escaped form.
+TEST_F(WebPageLoopback, AWebArchiveServesThePartsItsPageNamesByContentId) {
+  auto png = tessatest::Run({"/usr/bin/convert", "-size", "30x20", "xc:red", "png:-"});
+  ASSERT_EQ(png.code, 0);
+  const std::string archive =
+      "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"B\"\r\n\r\n"
+      "--B\r\nContent-Type: text/html\r\nContent-ID: <main@archive>\r\n\r\n"
+      "<html><body><p>Outer words</p><img src=\"CID:pic%40archive\">"
+      "<iframe src='cid:frame@archive' width=400 height=200></iframe></body></html>\r\n"
+      "--B\r\nContent-Type: text/html\r\nContent-ID: <frame@archive>\r\n\r\n"
+      "<html><body><p>Framed words</p></body></html>\r\n"
+      "--B\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: base64\r\nContent-ID: <pic@archive>\r\n\r\n" +
+      platform::text::Base64Encode(png.output) + "\r\n--B--\r\n";
+  Outcome r = Convert("mail.mhtml", archive);
+  EXPECT_EQ(r.result, 0);
+  ASSERT_FALSE(r.pdf.empty());
+  const std::string text = Text(r.pdf);
+  EXPECT_NE(text.find("Outer words"), std::string::npos) << text;
+  EXPECT_NE(text.find("Framed words"), std::string::npos) << text;
+  EXPECT_EQ(Images(r.pdf), 1);
+}
+
 TEST_F(WebPageLoopback, PicturesBesideThePageShowAndTheirFolderGoes) {
   const std::string imgs = (*dir_) / "in/pics.html.imgs";
   std::filesystem::create_directories(imgs);

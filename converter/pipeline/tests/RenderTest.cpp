@@ -93,6 +93,36 @@ TEST_F(Render, PdfInputThroughTheFinalPassKeepsItsPassword) {
   EXPECT_FALSE(Has(CallLog(), "arg=open sesame"));
 }
 
+
+// A PDF made elsewhere (a browser, an office suite) carries its own
+// information; the rendered result carries the job's.
+TEST_F(Render, RenderedPdfInputCarriesTheJobsInformation) {
+  const std::string input =
+      PdfFromPs("foreign.pdf",
+                "%!PS\n[ /Creator (Chromium) /Title (Foreign title) /Author (Someone) /DOCINFO pdfmark\n"
+                "/Helvetica findfont 20 scalefont setfont 72 72 moveto (Page) show showpage\n");
+  ASSERT_TRUE(Has(Judge({"pdfinfo", input}), "Creator:         Chromium"));
+  for (const char* type : {"PDF", "PDFA"}) {
+    auto job = Job(type, input);
+    job.Title = "From the job";
+    job.Author = "Ann";
+    job.PageLayout = 2;
+    job.OutputBaseName = std::string("out-") + type;
+    config::TParserInfo entry;
+    entry.ParserID = "PSPDF";
+    entry.PSPDFConfig.PDFtoPDF = true;
+    entry.PSPDFConfig.VirtualMemory = 30;
+    job.aparsers.push_back(entry);
+    ASSERT_EQ(pipeline::ProduceJobOutput("PDF", input, job, true), 0) << type;
+    const std::string pdf = dir_ / "out/out-" + type + ".pdf";
+    const std::string info = Judge({"pdfinfo", pdf});
+    EXPECT_TRUE(Has(info, "Creator:         Tessaline test")) << type << "\n" << info;
+    EXPECT_TRUE(Has(info, "Title:           From the job")) << type << "\n" << info;
+    EXPECT_TRUE(Has(info, "Author:          Ann")) << type << "\n" << info;
+    EXPECT_FALSE(Has(info, "Chromium")) << type;
+    EXPECT_TRUE(Has(Judge({"qpdf", "--json", "--json-key=qpdf", pdf}), "\"/PageLayout\": \"/OneColumn\"")) << type;
+  }
+}
 TEST_F(Render, PostScriptTargets) {
   const std::string ps = Document("report.ps", pipeline_test::kTwoPagePs);
   // PostScript to PostScript is a copy: the renderer is not needed.
