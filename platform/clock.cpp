@@ -10,6 +10,17 @@ int UtcOffsetMinutesAt(std::time_t moment) {
   return int(local.tm_gmtoff / 60);
 }
 
+std::time_t UtcOfFields(int year, int month, int day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  return timegm(&tm);
+}
+
 int UtcOffsetMinutesAtLocal(int year, int month, int day, int hour, int minute, int second) {
   std::tm local{};
   local.tm_year = year - 1900;

@@ -14,6 +14,10 @@ int UtcOffsetMinutesAt(std::time_t moment);
 // chooses for it; a time it cannot place gives 0.
 int UtcOffsetMinutesAtLocal(int year, int month, int day, int hour, int minute, int second);
 
+// The moment a UTC wall time names (month 1-12), out-of-range fields carried
+// over as the C library normalises them.
+std::time_t UtcOfFields(int year, int month, int day, int hour, int minute, int second);
+
 // The offset as dates carry it: sign, two-digit hours, separator, two-digit
 // minutes, and the separator once more when trailing ("+05'30'", "-04:00").
 // The sign belongs to the whole offset, so half an hour west stays west.

@@ -32,16 +32,7 @@ namespace {
 constexpr const char* kEnglishShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-time_t UtcOfFields(int year, int month, int day, int hour, int minute, int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  return timegm(&tm);
-}
+using platform::clock::UtcOfFields;
 
 // "16 Dec 2026 10:20:30" (seconds optional), read as UTC.
 std::optional<time_t> ReadDayMonthYearTime(std::string_view s) {

@@ -211,7 +211,7 @@ browser::RenderRequest TIEThread::Request(const WebAddress& address, std::string
     Line("Scaling " + std::to_string(o.Scaling) + "% is outside 10-200%, printed at " +
          std::to_string(std::clamp(o.Scaling, 10, 200)) + "%: " + Job.InputFile);
   r.pdfPath = SpoolFile;
-  // The budgets of the Part's waits: the load call ten seconds before the
+  // The budgets of the page's waits: the load call ten seconds before the
   // job's end, the load event five, everything else the job's end.
   const auto now = browser::Clock::now();
   const int32_t left = SecondsLeft();

@@ -1,6 +1,7 @@
 #include "converter/config/Utils.h"
 #include "tests/support/TestSupport.h"
 
+#include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/ids.h"
 #include "platform/text.h"
@@ -20,14 +21,7 @@ using namespace config;
 namespace {
 
 Moment Utc(int year, int month, int day, int hour, int minute, int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  return std::chrono::system_clock::from_time_t(timegm(&tm));
+  return std::chrono::system_clock::from_time_t(platform::clock::UtcOfFields(year, month, day, hour, minute, second));
 }
 
 void Write(const std::string& path, std::string_view data) { ASSERT_TRUE(platform::fs::WriteFile(path, data)); }
