@@ -143,14 +143,22 @@ std::vector<std::string> Lines(std::string_view text) {
   return out;
 }
 
-// The literal of an IMAP FETCH response ("... {n}\r\n" then n bytes).
-std::string ImapLiteral(std::string_view response) {
+// The literal of a message's IMAP FETCH response in the response lines
+// ("* 3 FETCH (... {n}\r\n" then n bytes); announced: n. Less than n bytes
+// means the response ended early. Nothing when the response has no literal.
+std::optional<std::string> ImapLiteral(std::string_view lines, size_t number, size_t* announced) {
+  const std::string head = "* " + std::to_string(number) + " FETCH (";
+  size_t at = lines.rfind(head, 0) == 0 ? 0 : lines.find("\n" + head);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::string_view response = lines.substr(at);
+  const size_t lineEnd = response.find("\r\n");
   const size_t open = response.find('{');
-  if (open == std::string_view::npos) return {};
+  if (open == std::string_view::npos || open > lineEnd) return std::nullopt;
   const size_t close = response.find("}\r\n", open);
-  if (close == std::string_view::npos) return {};
+  if (close == std::string_view::npos) return std::nullopt;
   const auto n = text::TryStrToInt(response.substr(open + 1, close - open - 1));
-  if (!n || *n < 0) return {};
+  if (!n || *n < 0) return std::nullopt;
+  *announced = size_t(*n);
   const size_t start = close + 3;
   return std::string(response.substr(start, std::min<size_t>(size_t(*n), response.size() - start)));
 }
@@ -181,11 +189,46 @@ struct Mailbox::Impl {
     curl_easy_setopt(c, CURLOPT_HEADERDATA, headerFn ? header : &headerSink);
     return curl_easy_perform(c);
   }
+
+  // The whole message as a peek, so its flags stay as they were (the
+  // library's own fetch marks it seen). It comes in pieces no larger than
+  // the header bound, so no line of it can outgrow the library's line
+  // buffer; a piece shorter than the server announced means the response
+  // ended inside it, and the message is not taken.
+  CURLcode PeekMessage(size_t number, ToFile& sink) {
+    constexpr size_t kPiece = kMaxHeaderBytes;
+    for (uint64_t offset = 0;;) {
+      Capped lines;
+      lines.cap = kPiece + 4096;
+      const std::string command = "FETCH " + std::to_string(number) + " BODY.PEEK[]<" + std::to_string(offset) + "." +
+                                  std::to_string(kPiece) + ">";
+      CURLcode c = Run(base, command.c_str(), false, nullptr, nullptr, &Capped::Write, &lines);
+      if (c != CURLE_OK) return c;
+      size_t announced = 0;
+      const std::optional<std::string> piece = ImapLiteral(lines.data, number, &announced);
+      // Past the end a server may answer with an empty string instead.
+      if (!piece && offset == 0) {
+        sink.error = "The server sent no message";
+        return CURLE_PARTIAL_FILE;
+      }
+      if (!piece || piece->empty()) return CURLE_OK;
+      if (piece->size() < announced) {
+        sink.error = "The server's response ended inside the message";
+        return CURLE_PARTIAL_FILE;
+      }
+      if (ToFile::Write(const_cast<char*>(piece->data()), 1, piece->size(), &sink) != piece->size())
+        return CURLE_WRITE_ERROR;
+      offset += piece->size();
+      if (piece->size() < kPiece) return CURLE_OK;
+    }
+  }
 };
 
 Mailbox::Mailbox(Protocol protocol, Server server) : impl_(std::make_unique<Impl>(protocol, std::move(server))) {
+  // The library cuts a run without line break longer than half its buffer;
+  // a literal asked for is at most kMaxHeaderBytes, so nothing is ever cut.
   if (protocol == Protocol::Imap && impl_->handle->curl)
-    curl_easy_setopt(impl_->handle->curl, CURLOPT_BUFFERSIZE, long(2 * kMaxHeaderBytes));
+    curl_easy_setopt(impl_->handle->curl, CURLOPT_BUFFERSIZE, long(4 * kMaxHeaderBytes));
   impl_->base = protocol == Protocol::Imap ? BaseUrl("imap", "imaps", impl_->server) + "INBOX"
                                            : BaseUrl("pop3", "pop3s", impl_->server);
 }
@@ -209,7 +252,15 @@ bool Mailbox::Open(std::string* error, int* code) {
   Capped list;
   list.cap = 64 * 1024 * 1024;
   if (impl_->protocol == Protocol::Pop3) {
-    CURLcode c = impl_->Run(impl_->base, nullptr, false, &Capped::Write, &list);
+    // Unique ids are optional to the protocol: a server that refuses UIDL is
+    // still polled, its messages without ids. The refusal drops the
+    // connection, so the listing that follows opens the session's own.
+    Capped uidl;
+    uidl.cap = 64 * 1024 * 1024;
+    CURLcode c = impl_->Run(impl_->base, "UIDL", false, &Capped::Write, &uidl);
+    if (c != CURLE_OK && c != CURLE_WEIRD_SERVER_REPLY) return fail(c);
+    const bool haveUids = c == CURLE_OK;
+    c = impl_->Run(impl_->base, nullptr, false, &Capped::Write, &list);
     if (c != CURLE_OK) return fail(c);
     for (const std::string& line : Lines(list.data)) {
       const size_t blank = line.find(' ');
@@ -217,11 +268,7 @@ bool Mailbox::Open(std::string* error, int* code) {
       const auto size = blank == std::string::npos ? std::nullopt : text::TryStrToInt(line.substr(blank + 1));
       if (n && size && *n > 0 && *size >= 0) messages_.push_back({size_t(*n), uint64_t(*size), {}});
     }
-    Capped uidl;
-    uidl.cap = 64 * 1024 * 1024;
-    c = impl_->Run(impl_->base, "UIDL", false, &Capped::Write, &uidl);
-    if (c != CURLE_OK) return fail(c);
-    for (const std::string& line : Lines(uidl.data)) {
+    for (const std::string& line : Lines(haveUids ? uidl.data : std::string())) {
       const size_t blank = line.find(' ');
       if (blank == std::string::npos) continue;
       const auto n = text::TryStrToInt(line.substr(0, blank));
@@ -286,8 +333,9 @@ std::optional<std::string> Mailbox::Headers(size_t number, std::string* error) {
                    ("FETCH " + std::to_string(number) + " BODY.PEEK[HEADER]<0." + std::to_string(kMaxHeaderBytes) + ">").c_str(),
                    false,
                    &Capped::Write, &out, &Capped::Write, &lines);
-    const size_t at = lines.data.find(" FETCH (");
-    out.data = at == std::string::npos ? std::string() : ImapLiteral(std::string_view(lines.data).substr(at));
+    size_t announced = 0;
+    out.data = ImapLiteral(lines.data, number, &announced).value_or(std::string());
+    if (c == CURLE_OK && out.data.size() < announced) c = CURLE_PARTIAL_FILE;
     if (out.data.size() > kMaxHeaderBytes) out.data.resize(kMaxHeaderBytes);
   }
   if (c != CURLE_OK) {
@@ -310,11 +358,7 @@ bool Mailbox::Fetch(size_t number, int fd, uint64_t maxBytes, std::string* error
   if (impl_->protocol == Protocol::Pop3) {
     c = impl_->Run(impl_->base + std::to_string(number), nullptr, false, &ToFile::Write, &sink);
   } else {
-    // The message's UID, so the library streams exactly the message.
-    std::string uid;
-    for (const MessageInfo& m : messages_)
-      if (m.number == number) uid = m.uid.substr(m.uid.find('.') + 1);
-    c = impl_->Run(impl_->base + "/;UID=" + uid, nullptr, false, &ToFile::Write, &sink);
+    c = impl_->PeekMessage(number, sink);
   }
   if (c != CURLE_OK) {
     alive_ = false;

@@ -48,7 +48,8 @@ enum class Protocol { Pop3, Imap };
 struct MessageInfo {
   size_t number = 0;  // 1-based position in the mailbox
   uint64_t size = 0;  // bytes as the server counts them
-  std::string uid;    // the server's unique id (UIDL; UIDVALIDITY "." UID)
+  std::string uid;    // the server's unique id (UIDL; UIDVALIDITY "." UID); empty
+                      // from a POP3 server without UIDL
 };
 
 // One connection to a mailbox, used for one pass: deletions take effect when
@@ -67,8 +68,8 @@ public:
   const std::vector<MessageInfo>& Messages() const { return messages_; }
   // The header block of a message (at most kMaxHeaderBytes), nothing marked.
   std::optional<std::string> Headers(size_t number, std::string* error);
-  // Streams the whole message to fd. maxBytes > 0 refuses a larger message
-  // (the fetch ends there and the session with it).
+  // Streams the whole message to fd, nothing marked. maxBytes > 0 refuses a
+  // larger message (the fetch ends there and the session with it).
   bool Fetch(size_t number, int fd, uint64_t maxBytes, std::string* error);
   // Marks the message for deletion at the clean end of the session.
   bool Remove(size_t number, std::string* error);

@@ -204,6 +204,12 @@ private:
       headers = FetchHeaders(m);
       if (!headers) return false;
       id = Identifier(*headers, m);
+      // Nothing to remember it by: taken, it would be taken again every pass.
+      if (id.empty()) {
+        LogLine("Error: the mail message " + std::to_string(m.number) + " on " + a_.Address +
+                " has no Message-ID and the server gives no unique id; it is left on the server");
+        return false;
+      }
       if (MailIds().Contains(id)) return false;
     }
     // MaxSize >= size / 1024 without rounding: one byte over the limit refuses.

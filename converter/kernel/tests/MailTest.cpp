@@ -114,6 +114,48 @@ Parsed ParseWithPython(const std::string& message, const std::string& folder) {
   return p;
 }
 
+// The flags of every message in the user's inbox, as Dovecot tells Python's
+// own IMAP client (the mailbox opened read-only, so the look changes nothing).
+std::string ImapFlags(const std::string& user) {
+  const std::string script =
+      "import imaplib, sys\n"
+      "m = imaplib.IMAP4('127.0.0.1', int(sys.argv[1]))\n"
+      "m.login(sys.argv[2], sys.argv[3])\n"
+      "m.select('INBOX', readonly=True)\n"
+      "typ, data = m.fetch('1:*', '(FLAGS)')\n"
+      "print(typ, b' '.join(d for d in data if isinstance(d, bytes)).decode())\n"
+      "m.logout()\n";
+  const tessatest::RunResult r = tessatest::Run(
+      {"/usr/bin/python3", "-c", script, std::to_string(Lab::Get().imap), user, Lab::Password(user)});
+  EXPECT_EQ(r.code, 0) << r.output;
+  return r.output;
+}
+
+size_t Occurrences(const std::string& text, const std::string& word) {
+  size_t n = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+  return n;
+}
+
+// A scripted POP3 server on loopback (tests/mail/scripted_pop3.py in the
+// given mode) that records the commands it was sent.
+struct ScriptedPop3 {
+  std::string commands, port;
+  platform::process::Child child;
+  ScriptedPop3(const std::string& folder, const std::string& mode) : commands(folder + "commands.txt") {
+    platform::process::StartOptions o;
+    o.outputFile = folder + "pop3.out";
+    o.resultChannel = false;
+    child = platform::process::Start(
+        {"/usr/bin/python3", std::string(TESSA_SOURCE_DIR) + "/converter/kernel/tests/mail/scripted_pop3.py", mode,
+         commands},
+        o);
+    EXPECT_TRUE(WaitFor([&] { return ReadAll(o.outputFile).find('\n') != std::string::npos; }, 10s));
+    port = text::Trim(ReadAll(o.outputFile));
+  }
+  std::string Said() const { return ReadAll(commands); }
+};
+
 // ---- fetching ----------------------------------------------------------------------------------------
 TEST(MailFetch, EachAccountTypeSavesTicketAndMessageAndEmptiesTheMailbox) {
   struct Case {
@@ -171,6 +213,12 @@ TEST(MailFetch, LeaveACopyFetchesNothingTwiceAndIdentifiesMessagesWithoutId) {
     Poll(a);
     EXPECT_EQ(Names(root.In()), (std::vector<std::string>{"No id one.eml", "No id two.eml", "With id.eml"}))
         << root.Log();
+    if (type == 2) {
+      // Left on the server as they were: read by nobody yet.
+      const std::string flags = ImapFlags(user);
+      EXPECT_EQ(Occurrences(flags, "FLAGS"), 3u) << flags;
+      EXPECT_EQ(flags.find("\\Seen"), std::string::npos) << flags;
+    }
     for (const std::string& n : Names(root.In())) stdfs::remove(root.In() + n);
     PollMailAccounts();
     EXPECT_TRUE(Names(root.In()).empty()) << root.Log();
@@ -698,26 +746,56 @@ TEST(MailEndToEnd, AReadOnlyInputFolderLosesNothing) {
 
 TEST(MailFetch, AConnectionCutMidMessageLeavesTheMessageOnTheServer) {
   MailRoot root;
-  const std::string commands = root.path + "commands.txt";
-  platform::process::StartOptions o;
-  o.outputFile = root.path + "cut.out";
-  o.resultChannel = false;
-  platform::process::Child cut = platform::process::Start(
-      {"/usr/bin/python3", std::string(TESSA_SOURCE_DIR) + "/converter/kernel/tests/mail/cut_pop3.py", commands}, o);
-  ASSERT_TRUE(WaitFor([&] { return ReadAll(root.path + "cut.out").find('\n') != std::string::npos; }, 10s));
+  ScriptedPop3 cut(root.path, "cut");
   EmailAccount a = Account(0, "u22", root.In());
   a.Address = "127.0.0.1";
-  a.Port = text::Trim(ReadAll(root.path + "cut.out"));
+  a.Port = cut.port;
   Poll(a);
   platform::process::WaitOptions w;
   w.timeLimitSeconds = 10;
-  cut.Wait(w);
+  cut.child.Wait(w);
   EXPECT_TRUE(Names(root.In()).empty());
   EXPECT_TRUE(Names(root.WorkRoot()).empty());
   EXPECT_TRUE(root.LogHas("Error fetching the mail message 1 from 127.0.0.1")) << root.Log();
-  const std::string said = ReadAll(commands);
+  const std::string said = cut.Said();
   EXPECT_NE(said.find("RETR"), std::string::npos) << said;
   EXPECT_EQ(said.find("DELE"), std::string::npos) << said;
+}
+
+TEST(MailFetch, APop3ServerWithoutUidlIsPolledByMessageId) {
+  const std::string withId = "From: a@example.com\r\nSubject: With id\r\nMessage-ID: <pop1@example.com>\r\n\r\nx\r\n";
+  const std::string noId = "From: b@example.com\r\nSubject: No id\r\n\r\n.dot line\r\ny\r\n";
+  for (bool leave : {false, true}) {
+    SCOPED_TRACE(leave);
+    MailRoot root;
+    ScriptedPop3 server(root.path, "nouidl");
+    EmailAccount a = Account(0, "u23", root.In());
+    a.Address = "127.0.0.1";
+    a.Port = server.port;
+    a.LeaveACopy = leave;
+    a.EmailBack = false;
+    Poll(a);
+    EXPECT_TRUE(root.LogHas("Found 2 email message(s)")) << root.Log();
+    EXPECT_EQ(ReadAll(root.In() + "With id.eml"), withId);
+    if (!leave) {
+      // Without a copy left behind no identifier is needed: both are taken.
+      EXPECT_EQ(Names(root.In()), (std::vector<std::string>{"No id.eml", "With id.eml"})) << root.Log();
+      EXPECT_EQ(ReadAll(root.In() + "No id.eml"), noId);
+      EXPECT_EQ(Occurrences(server.Said(), "DELE"), 2u) << server.Said();
+      continue;
+    }
+    // A message with nothing to remember it by stays on the server, said so,
+    // and is not taken again and again.
+    EXPECT_EQ(Names(root.In()), (std::vector<std::string>{"With id.eml"})) << root.Log();
+    EXPECT_TRUE(root.LogHas("Error: the mail message 2 on 127.0.0.1 has no Message-ID and the server gives no unique "
+                            "id; it is left on the server"))
+        << root.Log();
+    stdfs::remove(root.In() + "With id.eml");
+    PollMailAccounts();
+    EXPECT_TRUE(Names(root.In()).empty()) << root.Log();
+    EXPECT_EQ(Occurrences(server.Said(), "RETR"), 1u) << server.Said();
+    EXPECT_EQ(server.Said().find("DELE"), std::string::npos) << server.Said();
+  }
 }
 
 }  // namespace
