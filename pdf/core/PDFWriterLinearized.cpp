@@ -63,8 +63,9 @@ bool TPDFWriter::PrepareLinearized() {
     }
     return set;
   };
+  // A bare first page (no content, no resources) is linearized like any
+  // other: a caller asking for it must get it.
   std::vector<TPDFObject*> set = pageObjects(page1);
-  if (set.size() < 3) return false;
   lin_ = std::make_unique<TLinearizationState>();
   std::vector<TPDFObject*> members{Catalog};
   for (TPDFObject* o : set)

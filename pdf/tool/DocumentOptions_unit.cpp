@@ -119,6 +119,7 @@ void InsertBefore(std::string& xmp, std::string_view anchor, const std::string& 
 
 constexpr std::string_view kDublinCore = "http://purl.org/dc/elements/1.1/";
 constexpr std::string_view kPDFSchema = "http://ns.adobe.com/pdf/1.3/";
+constexpr std::string_view kBasicSchema = "http://ns.adobe.com/xap/1.0/";
 
 // An element that carries its namespace, so it is valid wherever it lands.
 std::string Declared(std::string_view qualified, std::string_view ns, const std::string& body) {
@@ -158,6 +159,18 @@ std::string PatchXMP(std::string_view packet, const TXMPPatch& patch) {
       !ReplaceElement(xmp, "pdf:keywords", "<pdf:Keywords>" + XmlEscaped(patch.Keywords) + "</pdf:Keywords>") &&
       !ReplaceAttribute(xmp, "pdf:keywords", patch.Keywords))
     InsertBefore(xmp, "dc:title", Declared("pdf:Keywords", kPDFSchema, XmlEscaped(patch.Keywords)));
+  if (!patch.CreatorTool.empty()) {
+    // Older packets spell the basic schema's prefix "xap".
+    bool found = false;
+    for (std::string_view prefix : {"xmp", "xap"}) {
+      const std::string name = std::string(prefix) + ":creatortool";
+      const std::string element = std::string(prefix) + ":CreatorTool";
+      found = ReplaceElement(xmp, name, "<" + element + ">" + XmlEscaped(patch.CreatorTool) + "</" + element + ">") ||
+              ReplaceAttribute(xmp, name, patch.CreatorTool);
+      if (found) break;
+    }
+    if (!found) InsertBefore(xmp, "dc:title", Declared("xmp:CreatorTool", kBasicSchema, XmlEscaped(patch.CreatorTool)));
+  }
   return xmp;
 }
 
@@ -482,6 +495,7 @@ void ApplyXMPStep(TPDFReader& reader, TPDFWriter& writer, const TInfoTexts& text
   patch.Author = texts.Author;
   patch.Keywords = texts.Keywords;
   patch.InsertTitle = rows.InsertTitle;
+  patch.CreatorTool = rows.CreatorTool;
   // The writer's own fresh packet is let go unless its table keeps it.
   if (writer.MetadataStream && writer.MetadataStream != stream &&
       !(writer.MetadataStream->ObjNum > 0 && writer.GetObjectByNumber(writer.MetadataStream->ObjNum) == writer.MetadataStream))

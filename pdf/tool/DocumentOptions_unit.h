@@ -22,6 +22,7 @@ std::string PatchXMPProducer(std::string_view xmp, std::string_view producer);
 struct TXMPPatch {
   std::string Producer, ModifyDate;
   std::string Title, Subject, Author, Keywords;  // UTF-8
+  std::string CreatorTool;                        // UTF-8
   // A packet without a title gets one beside its producer.
   bool InsertTitle = false;
 };
@@ -106,6 +107,7 @@ uint8_t InputViewerFlags(pdfcore::TPDFReader& reader);
 struct TXMPRows {
   bool ModifyDate = false;   // the writer's ModDate
   bool InsertTitle = false;  // a title also into a packet without one
+  std::string CreatorTool;   // UTF-8; empty leaves the packet's
 };
 // Patches the input's XMP packet (when the writer holds it) with the
 // Producer, Texts and Rows, and makes it the output's metadata stream.

@@ -10,11 +10,13 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/base/Environment_unit.h"
 #include "pdf/raster/ImageFiles_unit.h"
 #include "pdf/raster/ImageInfo_unit.h"
+#include "pdf/raster/ImageTransform.h"
 #include "pdf/raster/TIFFImage_unit.h"
 #include "pdf/tool/ImageCommands_unit.h"
 #include "pdf/tool/ImageTool_unit.h"
@@ -94,6 +96,62 @@ void CollectPages(const std::string& input, int32_t count, const std::vector<int
   if (collected.Pixels.empty() && collected.SpillFileName.empty())
     pdfbase::RaiseNamedError("No page of the image was selected.", "ImagesToPDFWithOCR");
   pdfraster::SaveImageToFile(collected, target, "tif", "lzw", ImageCommandCms());
+}
+
+// Image under a new temporary TIFF name with Compression; the name.
+const std::string& StoreAsTIFF(pdfraster::TBaseImage& image, std::string_view compression,
+                               TTemporaryFiles& temporary) {
+  const std::string& target = temporary.Add(pdfbase::NewTempFileName() + ".tif");
+  pdfraster::SaveImageToFile(image, target, "tif", compression, ImageCommandCms());
+  return target;
+}
+
+std::unique_ptr<pdfraster::TBaseImage> LoadAllPages(const std::string& input) {
+  std::unique_ptr<pdfraster::TBaseImage> image = pdfraster::LoadImageFromFile(input, 0);
+  if (!image) pdfbase::RaiseNamedError("The image cannot be read: " + input, "ImagesToPDFWithOCR");
+  return image;
+}
+
+// The engine reads plain TIFF pages only: other raster kinds (palettes
+// expanded) and old-style JPEG TIFFs are written out again.
+std::string RecognisableInput(const std::string& input, const std::string& kind, TTemporaryFiles& temporary) {
+  const bool raster = kind == "gif" || kind == "jpg" || kind == "png" || kind == "bmp";
+  if (!raster && !(kind == "tif" && pdfraster::QueryImageInfo(input, "compression") == 11)) return input;
+  std::unique_ptr<pdfraster::TBaseImage> image = LoadAllPages(input);
+  if (raster && image->Properties.ColorKind == pdfraster::ckPalette)
+    pdfraster::TransformImage(*image, "colorspace", "rgb", ImageCommandCms());
+  return StoreAsTIFF(*image, "default", temporary);
+}
+
+// The pages brought to the size they take on the paper before recognition,
+// so that the words the engine measures lie over the composed image.
+std::string ResizedForRecognition(std::string source, const TIMGParams& params, TTemporaryFiles& temporary) {
+  auto resized = [&](const std::string& argument) {
+    std::unique_ptr<pdfraster::TBaseImage> image = LoadAllPages(source);
+    pdfraster::TransformImage(*image, "resize", argument, ImageCommandCms());
+    source = StoreAsTIFF(*image, "lzw", temporary);
+  };
+  if (!params.Resize.empty()) resized(params.Resize);
+  if (params.PageWidth == 0 || params.PageHeight == 0 || params.AdjustPage) return source;
+  auto resolution = [&](const char* query) {
+    const int32_t r = pdfraster::QueryImageInfo(source, query);
+    return r > 0 ? double(r) : 72.0;
+  };
+  const double xres = resolution("xres"), yres = resolution("yres");
+  double pageW = pdfbase::UnitsToPoints(params.Units, params.PageWidth);
+  double pageH = pdfbase::UnitsToPoints(params.Units, params.PageHeight);
+  auto pixels = [](double points, double res) { return std::to_string(std::lround(points * res / 72)); };
+  if (params.FitToPage) {
+    resized(pixels(pageW, xres) + "x" + pixels(pageH, yres));
+  } else if (params.Proportional) {
+    const double imgW = pdfraster::QueryImageInfo(source, "width") / xres * 72;
+    const double imgH = pdfraster::QueryImageInfo(source, "height") / yres * 72;
+    if (imgW <= 0 || imgH <= 0) pdfbase::RaiseNamedError("The image has no size: " + source, "ImagesToPDFWithOCR");
+    const int32_t mode = params.Orientation;
+    if (((mode == 2 || mode == 3) && imgW > imgH) || ((mode == 5 || mode == 6) && imgW < imgH)) std::swap(pageW, pageH);
+    resized(pageH / imgH > pageW / imgW ? pixels(pageW, xres) + "x" : "x" + pixels(pageH, yres));
+  }
+  return source;
 }
 
 // The invisible words of one page over its image; (dx, dy) is where the
@@ -195,6 +253,12 @@ int32_t ImagesToPDFWithOCR(const std::string& input, const std::string& output, 
     }
     source = converted;
   }
+  try {
+    source = RecognisableInput(source, kind, temporary);
+  } catch (const std::exception& e) {
+    WriteLine(e.what());
+    return -4;
+  }
   MakeColourFlagsExclusive(params);
   // The engine must run and know the language before anything is written.
   if (pdfbase::RunProcessAndWait({helper, "/c", "/l", std::to_string(language)}) != 0) {
@@ -229,6 +293,7 @@ int32_t ImagesToPDFWithOCR(const std::string& input, const std::string& output, 
       pages = pdfraster::QueryImageInfo(source, "pages");
     }
     if (params.FitToPage && params.Proportional) params.FitToPage = false;
+    source = ResizedForRecognition(source, params, temporary);
     // The helper gets names of single-byte characters.
     if (pdfbase::ContainsWideChars(source)) {
       const std::string& copy = temporary.Add(pdfbase::NewTempFileName() + platform::fs::ExtractFileExt(source));
@@ -263,6 +328,7 @@ int32_t ImagesToPDFWithOCR(const std::string& input, const std::string& output, 
       ApplyImagesCreatorSettings(creator, params, source);
       TIMGParams pageParams = params;
       pageParams.PageList.clear();  // the selection is already made
+      pageParams.Resize.clear();    // and the size
       for (int32_t n = 1; n <= pages; ++n) {
         const TOCRPage text = ReadOCRPageFile(textStem + std::to_string(n - 1) + ".pdl");
         int font = -1;

@@ -52,6 +52,9 @@ int32_t OverlayPDF(const std::string& inputFile, const std::string& overlayFile,
     ApplyInfoStep(*job.Reader, w, params.Info);
     if (!params.Creator.empty() && w.Info)
       w.Info->SetValue("Creator", new TPDFString(EncodePDFTextString(params.Creator)));
+    TXMPRows rows;
+    rows.CreatorTool = params.Creator;
+    ApplyXMPStep(*job.Reader, w, params.Info, rows);
     job.Save(outputFile, encryption, TViewerSettings(), linearize);
   });
 }

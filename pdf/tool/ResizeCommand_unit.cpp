@@ -231,7 +231,7 @@ int32_t ResizePDFPages(const std::string& input, const std::string& output, cons
     job.Step = -301;
     ApplyInfoStep(*job.Reader, w, params.Info);
     if (w.Info) w.Info->SetValue("ModDate", new TPDFString(DateTimeToPDFDate(w.DocInfo.ModDate)));
-    ApplyXMPStep(*job.Reader, w, params.Info, TXMPRows{true, false});
+    ApplyXMPStep(*job.Reader, w, params.Info, TXMPRows{true, false, {}});
     job.Save(output, params.Encryption, params.Viewer, params.Linearize);
   });
 }

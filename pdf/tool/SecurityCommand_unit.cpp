@@ -28,7 +28,7 @@ int32_t SecurePDF(const std::string& input, const std::string& output, const TSI
     w.DocInfo.Producer = ProducerText();
     job.Step = -301;
     ApplyInfoStep(*job.Reader, w, params.Info);
-    ApplyXMPStep(*job.Reader, w, params.Info, TXMPRows{true, true});
+    ApplyXMPStep(*job.Reader, w, params.Info, TXMPRows{true, true, {}});
     TEncryptParams encryption = params.Encryption;
     encryption.Encrypt = true;
     job.Save(output, encryption, params.Viewer, params.Linearize, false);

@@ -158,7 +158,7 @@ int32_t RunRewriteInPlaceCommand() {
       if (!w.Info->GetValue("CreationDate")) w.Info->SetValue("CreationDate", new pdfcore::TPDFString(now));
     }
     // A PDF/A file gets the writer's own packet, which claims the part.
-    if (!pdfa) ApplyXMPStep(*rewrite.Reader, w, noTexts, TXMPRows{true, false});
+    if (!pdfa) ApplyXMPStep(*rewrite.Reader, w, noTexts, TXMPRows{true, false, {}});
     rewrite.Save(file, noEncryption, viewer, linearize);
   });
   return result == 0 ? 0 : -1;

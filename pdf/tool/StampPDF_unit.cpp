@@ -527,7 +527,9 @@ int32_t StampPDF(const std::string& inputFile, const std::string& outputFile, co
     w.DocInfo.Producer = ProducerText();
     job.Step = -301;
     ApplyInfoStep(reader, w, params.Info);
-    if (w.Info) w.Info->SetValue("ModDate", new TPDFString(DateTimeToPDFDate(NowDateTime())));
+    // One time for Info and packet, so a PDF/A keeps the two in agreement.
+    if (w.Info) w.Info->SetValue("ModDate", new TPDFString(DateTimeToPDFDate(w.DocInfo.ModDate)));
+    ApplyXMPStep(reader, w, params.Info, TXMPRows{true, false, {}});
     job.Save(outputFile, params.Encryption, params.Viewer, params.Linearize);
   });
 }

@@ -428,6 +428,37 @@ TEST(PDFWriterFiles, Linearized) {
   }
 }
 
+// A one-page document whose page reaches few or no objects is still
+// linearized when asked.
+TEST(PDFWriterFiles, LinearizedTinyDocument) {
+  for (const bool withContent : {false, true}) {
+    SCOPED_TRACE(withContent ? "content only" : "bare page");
+    TempFolder dir;
+    const std::string path = dir.File("tiny.pdf");
+    {
+      auto w = TPDFWriter::Create(path);
+      auto* page = Store(*w, new TPDFDictionary());
+      page->SetName("Type", "Page");
+      page->SetValue("MediaBox", Numbers({0, 0, 200, 100}));
+      if (withContent) {
+        auto* content = Store(*w, new TPDFStream());
+        content->SetStreamContent("0 0 1 rg 10 10 50 50 re f");
+        page->SetValue("Contents", Ref(content->ObjNum));
+      }
+      w->InsertPage(page, -1);
+      w->Linearize = true;
+      Save(*w);
+    }
+    const auto info = RunTool({"pdfinfo", path});
+    EXPECT_NE(info.output.find("Optimized:       yes"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("Pages:           1"), std::string::npos) << info.output;
+    const auto check = RunTool({"qpdf", "--check", path});
+    EXPECT_EQ(check.code, 0) << check.output;
+    EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+    EXPECT_NE(check.output.find("File is linearized"), std::string::npos) << check.output;
+  }
+}
+
 TEST(PDFWriterFiles, EmptyOwnerPasswordIsNotTheUserPassword) {
   TempFolder dir;
   const std::string path = dir.File("out.pdf");

@@ -432,7 +432,7 @@ TEST_F(Documents, XMPTextsOfOutsideFiles) {
   const std::string title = "T\xC3\xADtulo & <more>", author = "Ann O'Neil", subject = "About it", keywords = "k1, k2";
   std::vector<vrimgtest::VrimgJob> jobs;
   for (const std::string* input : {&GhostscriptPdf(), &OfficePdf()})
-    for (const char* code : {"f4", "f10", "f15"}) {
+    for (const char* code : {"f2", "f4", "f10", "f15"}) {
       std::vector<std::string> args = {code, *input, dir.Path(std::string(code) + fs::path(*input).filename().string()),
                                        "-title", title, "-author", author, "-subject", subject, "-keywords", keywords};
       if (std::string(code) == "f10") args.insert(args.end(), {"-p2", "A4"});
@@ -453,6 +453,13 @@ TEST_F(Documents, XMPTextsOfOutsideFiles) {
               title + "\n" + author + "\n" + subject + "\n" + keywords + "\n")
         << exif.output;
     EXPECT_NE(exif.output.find("Toolkit"), std::string::npos) << exif.output;
+    if (jobs[i].args[0] == "f2") {
+      // The stamp's modify time is one time in both places.
+      const auto dates = RunTool({"exiftool", "-s3", "-PDF:ModifyDate", "-XMP-xmp:ModifyDate", out}).output;
+      const size_t cut = dates.find('\n');
+      ASSERT_NE(cut, std::string::npos) << dates;
+      EXPECT_EQ(dates.substr(cut + 1), dates.substr(0, cut + 1)) << dates;
+    }
   }
 }
 

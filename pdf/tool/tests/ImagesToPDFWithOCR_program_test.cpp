@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <regex>
 
 #include "ImageFolderTest.h"
@@ -67,6 +69,44 @@ TEST_F(ImagesToPDFWithOCR, RecognisedWordsAreInvisibleWhereTheyArePrinted) {
   const std::string second = vrimgtest::Run({"pdftotext", P("second.pdf"), "-"}, {}, false).output;
   EXPECT_NE(second.find("Copper"), std::string::npos) << second;
   EXPECT_EQ(second.find("Quartz"), std::string::npos) << second;
+  ExpectTempEmpty();
+}
+
+// Other raster kinds reach the engine as TIFF pages, resized to their size
+// on the paper first, so that the words lie over the composed image.
+TEST_F(ImagesToPDFWithOCR, RasterKindsAndResizedPagesAreRecognisedInPlace) {
+  const std::string draw = "-size 2550x1100 xc:white -font DejaVu-Sans -pointsize 48 -fill black "
+                           "-annotate +200+300 'Quartz harbour lantern' -units PixelsPerInch -density 300 ";
+  Convert(draw + "-type palette " + P("page.png"));
+  Convert(draw + "-quality 90 " + P("page.jpg"));
+  const struct {
+    std::vector<std::string> args;
+    double scale;  // of the image's pixels
+  } cases[] = {
+      {{"page.png", "png.pdf", "-ocr"}, 1},
+      {{"page.jpg", "jpg.pdf", "-ocr"}, 1},
+      {{"page.jpg", "half.pdf", "-ocr", "-resize", "1275x550"}, 0.5},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.args[1]);
+    const RunOutcome r = RunF11(k.args);
+    ASSERT_EQ(r.result, 0) << r.output;
+    const std::string pdf = P(k.args[1]);
+    const std::string text = vrimgtest::Run({"pdftotext", pdf, "-"}, {}, false).output;
+    for (const char* word : {"Quartz", "harbour", "lantern"}) EXPECT_NE(text.find(word), std::string::npos) << text;
+    // The image's placed resolution, from the third line of the list.
+    std::istringstream list(vrimgtest::Run({"pdfimages", "-list", pdf}, {}, false).output);
+    std::string line;
+    for (int i = 0; i < 3; ++i) std::getline(list, line);
+    std::istringstream fields(line);
+    std::vector<std::string> f{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+    ASSERT_GE(f.size(), 14u) << line;
+    EXPECT_EQ(std::stoi(f[3]), int(2550 * k.scale));
+    const double xppi = std::stod(f[12]), yppi = std::stod(f[13]);
+    const Box quartz = FindWord(pdf, "Quartz");
+    EXPECT_NEAR(quartz.xMin, 200 * k.scale / xppi * 72, 4);
+    EXPECT_NEAR(quartz.yMax, 300 * k.scale / yppi * 72, 5);
+  }
   ExpectTempEmpty();
 }
 

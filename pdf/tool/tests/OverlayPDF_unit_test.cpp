@@ -73,6 +73,39 @@ TEST_F(OverlayPDFTest, CoversTheFirstPagesTurnedWithThem) {
   EXPECT_NE(info.find("Creator:         Scan \xE2\x80\x93 \xCE\xA9"), std::string::npos) << info;
 }
 
+// The packet follows the Info: creator tool replaced (or added beside the
+// title), title replaced, and it stays well-formed for other readers.
+TEST_F(OverlayPDFTest, PacketAgreesWithTheInfo) {
+  const std::string head =
+      "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+      "xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><pdf:Producer>x</pdf:Producer>";
+  const std::string tail =
+      "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Old</rdf:li></rdf:Alt></dc:title></rdf:Description>"
+      "</rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+  for (const std::string& tool : {std::string("<xmp:CreatorTool>old</xmp:CreatorTool>"), std::string()}) {
+    SCOPED_TRACE(tool);
+    const std::string packet = head + tool + tail, scan = dir_.Path("meta.pdf"), out = dir_.Path("meta-out.pdf");
+    WriteFile(scan, MakePdf({"<</Type/Catalog/Pages 2 0 R/Metadata 4 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+                             "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]>>",
+                             "<</Type/Metadata/Subtype/XML/Length " + std::to_string(packet.size()) + ">>stream\n" +
+                                 packet + "\nendstream",
+                             "<</Title(Old)/Producer(x)>>"},
+                            "/Root 1 0 R/Info 5 0 R"));
+    pdftool::TSTAMPparams params;
+    params.Creator = "Scanner & Co";
+    params.Info.Title = "New \xCE\xA9";
+    ASSERT_EQ(pdftool::OverlayPDF(scan, layer_, out, {}, "", params), 0);
+    EXPECT_EQ(RunTool({"qpdf", "--check", out}).code, 0);
+    const auto meta = RunTool({"sh", "-c", "pdfinfo -meta '" + out + "' | xmllint --noout -"});
+    EXPECT_EQ(meta.code, 0) << meta.output;
+    const auto exif = RunTool({"exiftool", "-s3", "-XMP-xmp:CreatorTool", "-XMP-dc:Title", "-PDF:Creator",
+                               "-PDF:Title", out});
+    EXPECT_EQ(exif.output, "Scanner & Co\nNew \xCE\xA9\nScanner & Co\nNew \xCE\xA9\n");
+  }
+}
+
 TEST_F(OverlayPDFTest, UserPasswordAloneStillEncrypts) {
   pdftool::TSTAMPparams params;
   params.Encryption.Encrypt = true;
