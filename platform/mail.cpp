@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 #include "platform/fs.h"
 #include "platform/ids.h"
@@ -268,12 +269,18 @@ bool Mailbox::Open(std::string* error, int* code) {
       const auto size = blank == std::string::npos ? std::nullopt : text::TryStrToInt(line.substr(blank + 1));
       if (n && size && *n > 0 && *size >= 0) messages_.push_back({size_t(*n), uint64_t(*size), {}});
     }
+    // A mailbox can hold many thousands of messages: ids are matched by number
+    // through one index, not by a scan per line.
+    std::unordered_map<size_t, MessageInfo*> byNumber;
+    byNumber.reserve(messages_.size());
+    for (MessageInfo& m : messages_) byNumber[m.number] = &m;
     for (const std::string& line : Lines(haveUids ? uidl.data : std::string())) {
       const size_t blank = line.find(' ');
       if (blank == std::string::npos) continue;
       const auto n = text::TryStrToInt(line.substr(0, blank));
-      for (MessageInfo& m : messages_)
-        if (n && m.number == size_t(*n)) m.uid = StripControls(line.substr(blank + 1));
+      if (!n || *n <= 0) continue;
+      const auto found = byNumber.find(size_t(*n));
+      if (found != byNumber.end()) found->second->uid = StripControls(line.substr(blank + 1));
     }
   } else {
     // The library selects the mailbox first; the untagged lines of our own
