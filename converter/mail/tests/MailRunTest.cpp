@@ -90,6 +90,11 @@ TEST(MailRun, GroupedAndPlainMessagesArriveConverted) {
   const std::string empty = "Subject: empty\r\n\r\nonly a body\r\n";
   DropMessage(in, "bomb.eml", Ticket(true), deep);
   DropMessage(in, "empty.eml", Ticket(true), empty);
+  // A split still running: its parts wait until the split's lock goes.
+  ASSERT_TRUE(platform::fs::ForceDirectories(in + "held.eml.files"));
+  kerneltest::WriteAll(in + "held.eml.files/$lock.$$$", "lock");
+  kerneltest::WriteAll(in + "held.eml.files/.h.tmp", tessatest::MakeClassicPdf(1, "held", "Mail"));
+  ASSERT_EQ(std::rename((in + "held.eml.files/.h.tmp").c_str(), (in + "held.eml.files/held.pdf").c_str()), 0);
   kerneltest::WriteAll(in + ".g.eml", MessageWithPdfs({"a.pdf", "b.pdf"}));
   kerneltest::WriteAll(in + ".p.eml", MessageWithPdfs({"c.pdf"}));
   ASSERT_EQ(std::rename((in + ".g.eml").c_str(), (in + "grouped.eml").c_str()), 0);
@@ -99,7 +104,7 @@ TEST(MailRun, GroupedAndPlainMessagesArriveConverted) {
     // Every document has left the input folder, and the grouped message's
     // emptied parts folder with them.
     return Names(out + "grouped.eml/").size() == 2 && platform::fs::FileExists(out + "c.pdf") &&
-           Names(root + "DEF_FOLDERS/ERROR/").size() == 2 && Names(in).empty();
+           Names(root + "DEF_FOLDERS/ERROR/").size() == 2 && Names(in) == std::vector<std::string>{"held.eml.files"};
   }, 120s);
   const std::string log = converter.Log();
   ASSERT_TRUE(done) << "out: " << testing::PrintToString(Names(out)) << "\nin: " << testing::PrintToString(Names(in))
@@ -115,6 +120,11 @@ TEST(MailRun, GroupedAndPlainMessagesArriveConverted) {
   EXPECT_NE(log.find("Error: no attachment(s) found! " + in + "empty.eml"), std::string::npos) << log;
   EXPECT_FALSE(platform::fs::DirectoryExists(in + "bomb.eml.files"));
   EXPECT_NE(log.find("] Converting: " + in + "grouped.eml.files/a.pdf to PDF\r\n"), std::string::npos) << log;
+  EXPECT_EQ(Names(in + "held.eml.files/"), (std::vector<std::string>{"$lock.$$$", "held.pdf"}));
+  EXPECT_EQ(log.find(in + "held.eml.files/held.pdf"), std::string::npos) << log;
+  ASSERT_EQ(::unlink((in + "held.eml.files/$lock.$$$").c_str()), 0);
+  EXPECT_TRUE(WaitFor([&] { return converter.Log().find("] Converting: " + in + "held.eml.files/held.pdf") != std::string::npos; }, 60s))
+      << converter.Log();
   converter.Stop();
 }
 
