@@ -94,6 +94,9 @@ void DeleteFolderTree(const std::string& folder, bool recursive);
 // Sorted names (without path) of the plain files matching the mask; "*.*" and
 // an empty mask match every file, names without a dot included.
 TStringArray ListFiles(const std::string& folder, const std::string& mask);
+// The file a message's split keeps in its parts folder until every part is
+// placed: the folder is not free of documents and its parts wait meanwhile.
+inline constexpr const char* kSplitLockFile = "$lock.$$$";
 // True when the folder is missing or holds nothing but job tickets.
 bool IsFolderFreeOfDocuments(const std::string& folder);
 // Gives the owner write permission back; false when missing or on error.

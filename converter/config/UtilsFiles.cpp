@@ -127,7 +127,7 @@ bool IsFolderFreeOfDocuments(const std::string& folder) {
     if (e.name.starts_with('.')) continue;  // hidden
     if (e.type != stdfs::file_type::regular) return false;
     if (!platform::text::SameText(platform::fs::ExtractFileExt(e.name), ".$$$")) return false;
-    if (platform::text::SameText(e.name, "$lock.$$$")) return false;
+    if (platform::text::SameText(e.name, kSplitLockFile)) return false;
   }
   return true;
 }

@@ -222,6 +222,9 @@ int TFolderWatcherThread::ScanFolder(const std::string& folderIn, const config::
   for (const Entry& e : entries) {
     if (!e.folder || IsPictureFolder(e.name)) continue;
     if (!job.ProcessSubfolders && !IsMessagePartsFolder(e.name)) continue;
+    // A split still running: its parts would end before the split does, and
+    // the last of them could not close the message.
+    if (IsMessagePartsFolder(e.name) && fs::FileExists(folder + e.name + "/" + config::kSplitLockFile)) continue;
     if (LimitReached() || terminated_) break;
     looked += ScanFolder(folder + e.name + "/", job, cluster, sortOrder, filesPerPass, 0);
   }

@@ -1,5 +1,6 @@
 #include "converter/mail/MailSplit.h"
 
+#include "converter/config/Utils.h"
 #include "converter/mail/EmlReader.h"
 #include "converter/mail/PartNames.h"
 #include "platform/fs.h"
@@ -199,7 +200,7 @@ SplitResult WriteParts(const MailContent& content, const SplitOptions& options, 
   };
   const std::string bodyHtmlName =
       inParts ? "body.html" : fs::ChangeFileExt(fs::ExtractFileName(options.messageFile), "") + "_body.html";
-  PartNamer namer(out, {"body.html", "body.rtf", "body.html.imgs", "$lock.$$$"});
+  PartNamer namer(out, {"body.html", "body.rtf", "body.html.imgs", config::kSplitLockFile});
   std::vector<Item> items;
   uint64_t written = 0;
   const auto stage = [&](const std::string& name, std::string_view data) {

@@ -21,7 +21,6 @@ namespace text = platform::text;
 
 namespace {
 
-constexpr const char* kLockFile = "$lock.$$$";
 
 const char* BoolWord(bool b) { return b ? "-1" : "0"; }
 
@@ -153,7 +152,7 @@ void TMsgThread::Execute() {
   for (std::string& w : MailSiftArguments(Job, cfg, partsFolder, install, jobFile)) words.push_back(std::move(w));
 
   kernel::LogLine("Converting: " + Job.InputFile);
-  const std::string lockFile = partsFolder + kLockFile;
+  const std::string lockFile = partsFolder + config::kSplitLockFile;
   if (inParts) {
     // While the lock file is there the parts folder does not count as free of
     // documents, so a part that ends early cannot close the message.

@@ -6,6 +6,7 @@
 #include "tests/support/PdfCorpus.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <signal.h>
 
 using namespace std::chrono_literals;
@@ -33,16 +34,48 @@ std::string Ticket(bool group) {
          (group ? "1" : "0") + "\r\n";
 }
 
-}  // namespace
-
-TEST(MailRun, GroupedAndPlainMessagesArriveConverted) {
+// The converter of the `make run` layout, started on a root of its own.
+struct RunningConverter {
   kerneltest::Root base;
-  const std::string root = base.path + "run/";
-  const std::string output = base.path + "run.out";
+  std::string root = base.path + "run/";
+  std::string output = base.path + "run.out";
   kerneltest::Server run = kerneltest::StartProgram(
       {"/bin/bash", std::string(TESSA_SOURCE_DIR) + "/scripts/run-main", TESSA_BINARY_DIR}, output,
       {"TESSALINE_RUN_ROOT=" + root});
-  ASSERT_TRUE(WaitFor([&] { return ReadAll(output).find("Input folders:") != std::string::npos; }, 60s)) << ReadAll(output);
+
+  bool Ready() {
+    return WaitFor([&] { return ReadAll(output).find("Input folders:") != std::string::npos; }, 60s);
+  }
+  std::string Log() const {
+    std::string log;
+    for (const std::string& n : Names(root + "LogFiles/")) log += ReadAll(root + "LogFiles/" + n);
+    return log;
+  }
+  // Stops the converter; it must end cleanly and without a sanitizer report.
+  void Stop() {
+    ::kill(run.child.Pid(), SIGTERM);
+    EXPECT_EQ(run.Wait(60), 0);
+    const std::string printed = ReadAll(output);
+    for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
+      EXPECT_EQ(printed.find(report), std::string::npos) << printed;
+  }
+};
+
+// Drops a message with its ticket: ticket first, each under a temporary name.
+void DropMessage(const std::string& in, const std::string& name, const std::string& ticket, const std::string& body) {
+  kerneltest::WriteAll(in + ".t.tmp", ticket);
+  ASSERT_EQ(std::rename((in + ".t.tmp").c_str(), (in + name + ".$$$").c_str()), 0);
+  kerneltest::WriteAll(in + ".m.tmp", body);
+  ASSERT_EQ(std::rename((in + ".m.tmp").c_str(), (in + name).c_str()), 0);
+}
+
+}  // namespace
+
+TEST(MailRun, GroupedAndPlainMessagesArriveConverted) {
+  RunningConverter converter;
+  const std::string& root = converter.root;
+  const std::string& output = converter.output;
+  ASSERT_TRUE(converter.Ready()) << ReadAll(output);
   const std::string in = root + "DEF_FOLDERS/IN/";
   const std::string out = root + "DEF_FOLDERS/OUT/";
   kerneltest::WriteAll(in + ".g.tmp", Ticket(true));
@@ -55,27 +88,25 @@ TEST(MailRun, GroupedAndPlainMessagesArriveConverted) {
   for (int i = 0; i < 2000; ++i)
     deep += "Content-Type: multipart/mixed; boundary=b" + std::to_string(i) + "\r\n\r\n--b" + std::to_string(i) + "\r\n";
   const std::string empty = "Subject: empty\r\n\r\nonly a body\r\n";
-  for (const auto& [name, body] : {std::pair{"bomb.eml", deep}, std::pair{"empty.eml", empty}}) {
-    kerneltest::WriteAll(in + ".t.tmp", Ticket(true));
-    ASSERT_EQ(std::rename((in + ".t.tmp").c_str(), (in + name + ".$$$").c_str()), 0);
-    kerneltest::WriteAll(in + ".m.tmp", body);
-    ASSERT_EQ(std::rename((in + ".m.tmp").c_str(), (in + name).c_str()), 0);
-  }
+  DropMessage(in, "bomb.eml", Ticket(true), deep);
+  DropMessage(in, "empty.eml", Ticket(true), empty);
+  // A split still running: its parts wait until the split's lock goes.
+  ASSERT_TRUE(platform::fs::ForceDirectories(in + "held.eml.files"));
+  kerneltest::WriteAll(in + "held.eml.files/$lock.$$$", "lock");
+  kerneltest::WriteAll(in + "held.eml.files/.h.tmp", tessatest::MakeClassicPdf(1, "held", "Mail"));
+  ASSERT_EQ(std::rename((in + "held.eml.files/.h.tmp").c_str(), (in + "held.eml.files/held.pdf").c_str()), 0);
   kerneltest::WriteAll(in + ".g.eml", MessageWithPdfs({"a.pdf", "b.pdf"}));
   kerneltest::WriteAll(in + ".p.eml", MessageWithPdfs({"c.pdf"}));
   ASSERT_EQ(std::rename((in + ".g.eml").c_str(), (in + "grouped.eml").c_str()), 0);
   ASSERT_EQ(std::rename((in + ".p.eml").c_str(), (in + "plain.eml").c_str()), 0);
 
   const bool done = WaitFor([&] {
-    // Every document has left the input folder (an emptied parts folder is
-    // the end of the job's to remove).
+    // Every document has left the input folder, and the grouped message's
+    // emptied parts folder with them.
     return Names(out + "grouped.eml/").size() == 2 && platform::fs::FileExists(out + "c.pdf") &&
-           Names(root + "DEF_FOLDERS/ERROR/").size() == 2 &&
-           Names(in + "grouped.eml.files/").empty() &&
-           (Names(in).empty() || Names(in) == std::vector<std::string>{"grouped.eml.files"});
+           Names(root + "DEF_FOLDERS/ERROR/").size() == 2 && Names(in) == std::vector<std::string>{"held.eml.files"};
   }, 120s);
-  std::string log;
-  for (const std::string& n : Names(root + "LogFiles/")) log += ReadAll(root + "LogFiles/" + n);
+  const std::string log = converter.Log();
   ASSERT_TRUE(done) << "out: " << testing::PrintToString(Names(out)) << "\nin: " << testing::PrintToString(Names(in))
                     << "\n" << log << ReadAll(output);
   EXPECT_EQ(Names(out + "grouped.eml/"), (std::vector<std::string>{"a.pdf", "b.pdf"}));
@@ -89,9 +120,69 @@ TEST(MailRun, GroupedAndPlainMessagesArriveConverted) {
   EXPECT_NE(log.find("Error: no attachment(s) found! " + in + "empty.eml"), std::string::npos) << log;
   EXPECT_FALSE(platform::fs::DirectoryExists(in + "bomb.eml.files"));
   EXPECT_NE(log.find("] Converting: " + in + "grouped.eml.files/a.pdf to PDF\r\n"), std::string::npos) << log;
-  ::kill(run.child.Pid(), SIGTERM);
-  EXPECT_EQ(run.Wait(60), 0);
-  const std::string printed = ReadAll(output);
-  for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
-    EXPECT_EQ(printed.find(report), std::string::npos) << printed;
+  EXPECT_EQ(Names(in + "held.eml.files/"), (std::vector<std::string>{"$lock.$$$", "held.pdf"}));
+  EXPECT_EQ(log.find(in + "held.eml.files/held.pdf"), std::string::npos) << log;
+  ASSERT_EQ(::unlink((in + "held.eml.files/$lock.$$$").c_str()), 0);
+  EXPECT_TRUE(WaitFor([&] { return converter.Log().find("] Converting: " + in + "held.eml.files/held.pdf") != std::string::npos; }, 60s))
+      << converter.Log();
+  converter.Stop();
+}
+
+// A message whose folder merges its parts: an HTML body, a text and a picture
+// attachment come out as one PDF with a bookmark per part, and nothing of the
+// split stays in the input folder.
+TEST(MailRun, MergedMessageBecomesOnePdfWithABookmarkPerPart) {
+  RunningConverter converter;
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const std::string in = converter.root + "DEF_FOLDERS/IN/";
+  const std::string out = converter.root + "DEF_FOLDERS/OUT/";
+  const std::string error = converter.root + "DEF_FOLDERS/ERROR/";
+  // A 16 x 16 red square.
+  const std::string png = "iVBORw0KGgoAAAANSUhEUgAAABAAAAAQCAIAAACQkWg2AAAAF0lEQVR4nGP4z8BAEiJN9aiGUQ1DSgMAkPn/"
+                          "Afnh+ngAAAAASUVORK5CYII=";
+  const std::string message =
+      "From: sender@example.org\r\nSubject: harvest\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+      "--b\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+      "<html><body><p>Orchard blossom report</p></body></html>\r\n"
+      "--b\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; filename=\"notes.txt\"\r\n\r\n"
+      "Quince tally seventeen\r\n"
+      "--b\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n"
+      "Content-Disposition: attachment; filename=\"pixel.png\"\r\n\r\n" + png + "\r\n--b--\r\n";
+  const std::string ticket =
+      "[JO]\r\nJobType=PDF\r\n[EMAIL]\r\nConvertMessageBody=1\r\nConvertMessageHeaders=0\r\n"
+      "ConvertAttachments=1\r\nMergeBodyAndAttachments=1\r\nGroupInOneFolder=0\r\n";
+  DropMessage(in, "merged.eml", ticket, message);
+
+  const bool done = WaitFor([&] {
+    return platform::fs::FileExists(out + "merged.pdf") && Names(in).empty();
+  }, 120s);
+  const std::string log = converter.Log();
+  ASSERT_TRUE(done) << "out: " << testing::PrintToString(Names(out)) << "\nin: " << testing::PrintToString(Names(in))
+                    << "\nerror: " << testing::PrintToString(Names(error)) << "\n" << log << ReadAll(converter.output);
+  // The merged result alone: the parts' own results went with the merge.
+  EXPECT_EQ(Names(out), std::vector<std::string>{"merged.pdf"}) << log;
+  EXPECT_TRUE(Names(error).empty()) << log;
+  const std::string pdf = out + "merged.pdf";
+  const tessatest::RunResult check = tessatest::Run({"qpdf", "--check", pdf});
+  EXPECT_EQ(check.code, 0) << check.output;
+  const tessatest::RunResult json = tessatest::Run({"qpdf", "--json", "--json-key=outlines", pdf});
+  ASSERT_EQ(json.code, 0) << json.output;
+  const size_t body = json.output.find("\"title\": \"Message body\""),
+               notes = json.output.find("\"title\": \"notes.txt\""),
+               pixel = json.output.find("\"title\": \"pixel.png\"");
+  ASSERT_NE(body, std::string::npos) << json.output;
+  EXPECT_NE(notes, std::string::npos) << json.output;
+  EXPECT_NE(pixel, std::string::npos) << json.output;
+  EXPECT_LT(body, std::min(notes, pixel)) << json.output;
+  size_t titles = 0;
+  for (size_t at = json.output.find("\"title\""); at != std::string::npos; at = json.output.find("\"title\"", at + 1))
+    ++titles;
+  EXPECT_EQ(titles, 3u) << json.output;
+  const tessatest::RunResult text = tessatest::Run({"pdftotext", pdf, "-"});
+  ASSERT_EQ(text.code, 0) << text.output;
+  EXPECT_NE(text.output.find("Orchard blossom report"), std::string::npos) << text.output;
+  EXPECT_NE(text.output.find("Quince tally seventeen"), std::string::npos) << text.output;
+  EXPECT_NE(log.find("End converting: " + in + "merged.eml"), std::string::npos) << log;
+  converter.Stop();
 }
