@@ -102,6 +102,8 @@ public:
       }
     }
     so.resultChannel = false;
+    // One browser serves every job: it must outlive the job that started it.
+    so.endWithParent = false;
     so.passDescriptors = {toBrowser[0], fromBrowser[1]};
     so.outputFile = profile_ + "/browser.log";
     child_ = process::Start(argv, so);

@@ -25,7 +25,10 @@ constexpr int kMaxTreeDepth = 256;
 constexpr size_t kCopyChunk = 1 << 16;
 
 bool Fail(std::string* error, const std::string& what, const std::string& path, int err) {
-  if (error) *error = what + " \"" + path + "\": " + std::strerror(err);
+  // A full disk is named as the cause with the file that hit it, so that the
+  // line a caller logs says why, not only which step failed.
+  if (error) *error = err == ENOSPC || err == EDQUOT ? "No space left on device: " + path
+                                                     : what + " \"" + path + "\": " + std::strerror(err);
   return false;
 }
 
@@ -111,8 +114,11 @@ mode_t ReplacementMode(const std::string& path, const WriteOptions& options, str
                        bool* exists) {
   *exists = ::lstat(path.c_str(), existing) == 0 && S_ISREG(existing->st_mode);
   if (options.secret) return 0600;
-  if (*exists) return existing->st_mode & 07777;
-  return options.newFileMode & ~CurrentUmask() & 07777;
+  // A document's copy is data: a set-id or execute bit of whatever it
+  // replaces or was copied from must never make it a program.
+  const mode_t keep = options.document ? 07777 & ~(S_ISUID | S_ISGID | 0111) : 07777;
+  if (*exists) return existing->st_mode & keep;
+  return options.newFileMode & ~CurrentUmask() & keep;
 }
 
 bool CopyTreeAt(int srcDir, int dstDir, const std::string& srcPath, int depth,
@@ -317,8 +323,12 @@ int OpenRegularFile(const std::string& path, std::string* error, bool noFollow) 
 std::optional<std::string> ReadFile(const std::string& path, size_t maxSize, std::string* error) {
   Fd fd(OpenRegularFile(path, error));
   if (!fd.ok()) return std::nullopt;
+  return ReadDescriptor(fd.get(), maxSize, path, error);
+}
+
+std::optional<std::string> ReadDescriptor(int fd, size_t maxSize, const std::string& path, std::string* error) {
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) {
+  if (::fstat(fd, &st) != 0) {
     Fail(error, "Cannot read", path, errno);
     return std::nullopt;
   }
@@ -330,7 +340,7 @@ std::optional<std::string> ReadFile(const std::string& path, size_t maxSize, std
   out.reserve(static_cast<size_t>(st.st_size));
   char buf[kCopyChunk];
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       Fail(error, "Cannot read", path, errno);
@@ -515,6 +525,33 @@ void RemoveTempFilesOnTermination() {
   sa.sa_flags = SA_RESETHAND;
   ::sigaction(SIGTERM, &sa, nullptr);
   ::sigaction(SIGINT, &sa, nullptr);
+}
+
+bool CopyDocument(int source, const std::string& sourceName, const std::string& dest, std::string* error) {
+  WriteOptions options;
+  options.newFileMode = 0666;
+  options.document = true;
+  AtomicFile file(dest, options);
+  if (!file.Open(error)) return false;
+  if (::lseek(source, 0, SEEK_SET) != 0) return Fail(error, "Cannot read", sourceName, errno);
+  int err = 0;
+  bool readFailed = false;
+  if (!CopyContent(source, file.Descriptor(), &err, &readFailed))
+    return Fail(error, readFailed ? "Cannot read" : "Cannot write", readFailed ? sourceName : dest, err);
+  return file.Commit(error);
+}
+
+bool CopyDocument(const std::string& source, const std::string& dest, std::string* error) {
+  Fd in(OpenRegularFile(source, error, /*noFollow=*/true));
+  return in.ok() && CopyDocument(in.get(), source, dest, error);
+}
+
+bool RemoveRegularFile(const std::string& path, std::string* error) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT || Fail(error, "Cannot read", path, errno);
+  if (!S_ISREG(st.st_mode)) return true;
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Fail(error, "Cannot remove", path, errno);
+  return true;
 }
 
 bool CopyFile(const std::string& source, const std::string& dest, std::string* error) {

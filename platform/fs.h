@@ -53,6 +53,10 @@ int OpenRegularFile(const std::string& path, std::string* error = nullptr, bool 
 // a partial read.
 std::optional<std::string> ReadFile(const std::string& path, size_t maxSize,
                                     std::string* error = nullptr);
+// The same from an open descriptor, read from its current position; path
+// only names the file in the error.
+std::optional<std::string> ReadDescriptor(int fd, size_t maxSize, const std::string& path,
+                                          std::string* error = nullptr);
 
 struct WriteOptions {
   // Mode of a file that does not exist yet (before the umask).
@@ -60,6 +64,10 @@ struct WriteOptions {
   // The file holds a secret: it is 0600 afterwards, also when it existed with
   // another mode.
   bool secret = false;
+  // The file is a copy of a document (data, never a program): no set-user-id,
+  // set-group-id or execute bit, neither from newFileMode nor from the mode
+  // of a file it replaces.
+  bool document = false;
 };
 
 // Creates or truncates the file and writes data. Never writes through a
@@ -137,6 +145,18 @@ void RemoveTempFilesOnTermination();
 // Copies one file's content and mode; an existing destination is replaced
 // atomically. The destination is never written through a symbolic link.
 bool CopyFile(const std::string& source, const std::string& dest, std::string* error = nullptr);
+// Copies a document: content only, from the descriptor's start (CopyDocument
+// with a path opens it once, refusing a symbolic link and anything but a
+// regular file). The copy is a new file 0666 less the umask, or the replaced
+// file's mode, in both cases without set-id and execute bits; an existing
+// destination is replaced atomically, never written through a link, and a
+// folder of that name is never replaced.
+bool CopyDocument(int source, const std::string& sourceName, const std::string& dest,
+                  std::string* error = nullptr);
+bool CopyDocument(const std::string& source, const std::string& dest, std::string* error = nullptr);
+// Removes the path only when it is a regular file: a folder, a link or
+// anything else of that name stays. A missing path is success.
+bool RemoveRegularFile(const std::string& path, std::string* error = nullptr);
 // Copies a folder tree into dest (created when missing). Symbolic links are
 // recreated as links, never followed; other special files are skipped.
 bool CopyTree(const std::string& source, const std::string& dest, std::string* error = nullptr);

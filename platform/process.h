@@ -80,6 +80,10 @@ struct StartOptions {
   // protocol that expects fixed numbers); the result channel follows them.
   // They stay open here; the caller closes its copies.
   std::vector<int> passDescriptors;
+  // The child is killed when the thread that started it ends (the converter
+  // killed outright included). Off for a child that outlives the job that
+  // started it, such as a shared helper.
+  bool endWithParent = true;
 };
 
 enum class Outcome {
@@ -176,6 +180,16 @@ std::vector<LiveChild> LiveChildren();
 // equals name ignoring case (".exe" ignored on both sides). Returns how many
 // children were signalled.
 int KillChildrenByName(std::string_view name);
+
+// Process groups that outlive a killed program: while a folder is set, every
+// child's group is recorded there (one small file per group, named by its
+// id and holding the leader's start time) until the child is reaped. The
+// next run ends the groups a killed run left recorded: only a group whose
+// leader still is the very process recorded (same id and start time), so a
+// reused id never reaches a stranger. Returns how many groups were ended;
+// the records are removed either way.
+void RecordGroupsIn(const std::string& folder);
+int EndRecordedGroups(const std::string& folder);
 
 // ---- the child's side of the result channel -------------------------------
 // Reads TESSALINE_RESULT_FD once, removes it from the environment (so that

@@ -98,6 +98,10 @@ struct ProgramSettingsRec {
   int SMTPConnectionTimeout = 15000;
   // Trusted roots of the mail servers' certificates; empty: the system's.
   std::string MailCAFile;
+  // Folders under which an outside job ticket may name its result folders,
+  // beside the watched folder's own output, error and originals trees
+  // ("TicketResultRoots", separated by ";"; empty by default).
+  std::vector<std::string> TicketResultRoots;
   std::string ZipPassword;  // secret
   std::string Password;     // secret
   // Application sections.

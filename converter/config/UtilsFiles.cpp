@@ -72,7 +72,7 @@ void CopyFolderTree(const std::string& source, const std::string& target, const 
     if (e.type == stdfs::file_type::directory) {
       CopyFolderTree(src + e.name, dst + e.name, "*.*");
     } else if (e.type == stdfs::file_type::regular && MatchesMask(e.name, mask)) {
-      platform::fs::CopyFile(src + e.name, dst + e.name);
+      platform::fs::CopyDocument(src + e.name, dst + e.name);
     }
     // Links and special files are not copied: a link could carry the copy
     // out of the tree it belongs to.
@@ -169,7 +169,7 @@ bool CopyFileLong(const std::string& source, const std::string& target, bool kee
   if (keepExisting && Lexists(target)) return false;
   struct stat before{};
   if (stat(source.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return false;
-  if (!platform::fs::CopyFile(source, target)) return false;
+  if (!platform::fs::CopyDocument(source, target)) return false;
   struct stat after{};
   return lstat(target.c_str(), &after) == 0 && after.st_size == before.st_size;
 }

@@ -198,7 +198,7 @@ bool ConvertFileEncoding(const std::string& file, const std::string& sourceSet,
                                             {"-s", "-f", sourceSet, "-t", targetSet, file},
                                             GetWorkTempFolder(), output, 60);
   bool done = false;
-  if (code == 0 && IsFileNonEmpty(output)) done = platform::fs::CopyFile(output, file);
+  if (code == 0 && IsFileNonEmpty(output)) done = platform::fs::CopyDocument(output, file);
   ::unlink(output.c_str());
   return done;
 }

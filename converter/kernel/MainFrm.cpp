@@ -92,7 +92,12 @@ bool TMainFrm::Quitting() const {
 }
 
 // ---- creation ------------------------------------------------------------------------------
-void TMainFrm::WipeWorkRoot() {
+namespace {
+// Inside the work root: the records of our helpers' process groups.
+constexpr const char* kChildGroupsFolder = ".groups/";
+}  // namespace
+
+void TMainFrm::WipeWorkRoot(bool record) {
   std::string root;
   try {
     root = config::GetWorkTempFolder();
@@ -107,6 +112,12 @@ void TMainFrm::WipeWorkRoot() {
     LogLine("Work folder left as it is, it is not a work root of ours: " + root);
     return;
   }
+  // Helpers a killed run left behind (a renderer in an endless page) are
+  // ended before their folders go; their groups were recorded here.
+  const std::string groups = root + kChildGroupsFolder;
+  platform::process::RecordGroupsIn("");
+  if (const int ended = platform::process::EndRecordedGroups(groups); ended > 0)
+    LogLine("Ended " + std::to_string(ended) + " helper process group(s) left running by an earlier run");
   for (const std::string& entry : [&] {
          std::vector<std::string> names;
          if (DIR* d = ::opendir(root.c_str())) {
@@ -117,6 +128,7 @@ void TMainFrm::WipeWorkRoot() {
          return names;
        }())
     fs::DeleteTree(root + entry);
+  if (record && fs::ForceDirectories(groups, 0700)) platform::process::RecordGroupsIn(groups);
 }
 
 bool EnsureFolderList(const config::JobOptions& def) {
@@ -200,7 +212,7 @@ void TMainFrm::LogStartLines() {
 }
 
 void TMainFrm::FormCreate() {
-  if (!ConfigRole) WipeWorkRoot();
+  if (!ConfigRole) WipeWorkRoot(true);
   config::SetMessengerPoster([this](std::function<void()> task) { Post(std::move(task)); });
   messenger_ = std::make_unique<config::TMessenger>();
   messenger_->SetBoxName(std::string(ServiceRole ? kServiceBox : kConfigBox));
@@ -370,7 +382,7 @@ void TMainFrm::FormDestroy() {
     messenger_.reset();
   }
   config::SetMessengerPoster(nullptr);
-  if (!ConfigRole) WipeWorkRoot();
+  if (!ConfigRole) WipeWorkRoot(false);
 }
 
 }  // namespace kernel

@@ -64,7 +64,7 @@ public:
 private:
   void LoadFolders();
   void LogStartLines();
-  void WipeWorkRoot();
+  void WipeWorkRoot(bool record);
 
   bool stopEnabled_ = false;
   bool destroyed_ = false;

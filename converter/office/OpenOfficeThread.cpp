@@ -65,7 +65,7 @@ void TOpenOfficeThread::Execute() {
   // The suite works on its own copy: it may write lock files beside it.
   const std::string workFolder = fs::IncludeTrailingSlash(Job.WorkFolder);
   const std::string copy = workFolder + config::NewGuidString() + fs::ExtractFileExt(Job.InputFile);
-  if (!fs::CopyFile(Job.DocumentFile, copy)) {
+  if (!fs::CopyDocument(Job.DocumentFile, copy)) {
     platform::log::Line("Cannot copy the document: " + Job.InputFile);
     RemovePrivatePrinter();
     return;
@@ -127,7 +127,7 @@ bool TOpenOfficeThread::Export(automation::Dispatch& document) {
   document.Call("storeToURL", {platform::office::FileUrl(pdf), Variant(store)});
   if (!config::IsFileNonEmpty(pdf)) return false;
   SpoolFile = fs::IncludeTrailingSlash(Job.WorkFolder) + fs::ChangeFileExt(fs::ExtractFileName(Job.InputFile), ".pdf");
-  if (!fs::CopyFile(pdf, SpoolFile)) return false;
+  if (!fs::CopyDocument(pdf, SpoolFile)) return false;
   ::unlink(pdf.c_str());
   ResultCode = 0;
   return true;

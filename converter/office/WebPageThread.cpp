@@ -145,7 +145,7 @@ void TIEThread::PrepareDocument() {
   const std::string work = fs::IncludeTrailingSlash(Job.WorkFolder);
   if (text::SameText(Job.DocumentFile, Job.InputFile)) {
     const std::string copy = work + fs::ExtractFileName(Job.InputFile);
-    if (fs::CopyFile(Job.InputFile, copy)) Job.DocumentFile = copy;
+    if (fs::CopyDocument(Job.InputFile, copy)) Job.DocumentFile = copy;
   }
   if (hasOwn) config::CopyFolderTree(own, work, "*.*");
   if (hasShared) config::CopyFolderTree(shared, work, "*.*");

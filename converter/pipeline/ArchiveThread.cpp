@@ -230,7 +230,7 @@ bool PlaceUnpackedFiles(const std::string& staging, const std::vector<std::strin
     }
     struct stat st {};
     const bool existed = ::lstat(dest.c_str(), &st) == 0;
-    if (!fs::CopyFile(fs::IncludeTrailingSlash(staging) + rel, dest, &why)) return undo();
+    if (!fs::CopyDocument(fs::IncludeTrailingSlash(staging) + rel, dest, &why)) return undo();
     if (!existed) placed.push_back(dest);
   }
   return true;

@@ -303,20 +303,25 @@ void DeliverDocument(Call& c) {
     return;
   }
   fs::ForceDirectories(j.OutputFolder);
-  if (!fs::CopyFile(c.outputFile, target)) c.result = kResultNoOutput;
+  std::string why;
+  if (!fs::CopyDocument(c.outputFile, target, &why)) {
+    // The cause (a full disk names itself) and the file, not only a code.
+    Log("Unable to write the result: " + why);
+    c.result = kResultNoOutput;
+  }
 }
 
 void EndCall(Call& c) {
   const config::JobOptions& j = c.job;
   if (c.result == 0 && Debug() && config::IsFileNonEmpty(c.logFile)) {
-    fs::CopyFile(c.logFile, j.OutputFolder + j.OutputBaseName + ".log");
+    fs::CopyDocument(c.logFile, j.OutputFolder + j.OutputBaseName + ".log");
   } else if (c.result != 0 && !text::Trim(j.ErrorFolder).empty()) {
     fs::ForceDirectories(j.ErrorFolder);
     if (fs::DirectoryExists(j.ErrorFolder)) {
       const std::string name = fs::ExtractFileName(j.InputFile);
-      if (config::IsFileNonEmpty(c.logFile)) fs::CopyFile(c.logFile, j.ErrorFolder + name + ".log");
+      if (config::IsFileNonEmpty(c.logFile)) fs::CopyDocument(c.logFile, j.ErrorFolder + name + ".log");
       if (!j.DocumentFile.empty() && fs::FileExists(j.DocumentFile))
-        fs::CopyFile(j.DocumentFile, j.ErrorFolder + name);
+        fs::CopyDocument(j.DocumentFile, j.ErrorFolder + name);
     }
   }
   for (const std::string* f : {&c.workingCopy, &c.outputFile, &c.logFile, &c.prologue, &c.docInfo, &c.definition,
@@ -328,7 +333,7 @@ void EndCall(Call& c) {
 bool MakeWorkingCopy(Call& c) {
   fs::ForceDirectories(c.job.WorkFolder);
   c.workingCopy = c.job.WorkFolder + config::NewGuidString() + fs::ExtractFileExt(c.inputFile);
-  if (!fs::CopyFile(c.inputFile, c.workingCopy)) ::unlink(c.workingCopy.c_str());
+  if (!fs::CopyDocument(c.inputFile, c.workingCopy)) ::unlink(c.workingCopy.c_str());
   for (int i = 0; i < 100 && config::IsFileLocked(c.workingCopy); ++i) {
     config::ProcessMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -464,7 +469,7 @@ int32_t ProduceJobOutput(std::string InputType, std::string InputFile, config::J
   if (HasCharAbove255(InputFile)) {
     const std::string copy = Job.WorkFolder + config::NewGuidString() + fs::ExtractFileExt(InputFile);
     fs::ForceDirectories(Job.WorkFolder);
-    if (fs::CopyFile(InputFile, copy)) {
+    if (fs::CopyDocument(InputFile, copy)) {
       DeleteWorkFile(InputFile, Job.WorkFolder);
       InputFile = copy;
     }
@@ -612,7 +617,12 @@ int32_t Render(Call& c) {
       const std::string target = j.OutputFolder + j.OutputBaseName + c.outputExtension;
       ::unlink(target.c_str());
       fs::ForceDirectories(j.OutputFolder);
-      if (!config::IsFileNonEmpty(c.workingCopy) || !fs::CopyFile(c.workingCopy, target)) return kResultNoOutput;
+      if (!config::IsFileNonEmpty(c.workingCopy)) return kResultNoOutput;
+      std::string why;
+      if (!fs::CopyDocument(c.workingCopy, target, &why)) {
+        Log("Unable to write the result: " + why);
+        return kResultNoOutput;
+      }
       return 0;
     }
     DeliverDocument(c);

@@ -206,7 +206,7 @@ int32_t PostProcessPdf(const config::JobOptions& job) {
   const std::string copy = job.WorkFolder + "post-" + platform::ids::NewGuid() + ".pdf";
   int32_t result = 0;
   std::string why;
-  if (!fs::ForceDirectories(job.WorkFolder) || !fs::CopyFile(output, copy, &why)) {
+  if (!fs::ForceDirectories(job.WorkFolder) || !fs::CopyDocument(output, copy, &why)) {
     kernel::LogLine("Unable to copy the result for post-processing: " + output + (why.empty() ? "" : " (" + why + ")"));
     result = platform::process::kResultStartFailed;
   }
@@ -217,7 +217,7 @@ int32_t PostProcessPdf(const config::JobOptions& job) {
   if (result == 0 && seal)
     result = RunTool("Sealmark", paths->SealmarkCmdFolder + kSealmarkProgram,
                      SealmarkArguments(copy, job, seal->SignSettings), job);
-  if (result == 0 && !fs::CopyFile(copy, output, &why)) {
+  if (result == 0 && !fs::CopyDocument(copy, output, &why)) {
     kernel::LogLine("Unable to replace the result after post-processing: " + output + " (" + why + ")");
     result = platform::process::kResultStartFailed;
   }
