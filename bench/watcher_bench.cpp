@@ -91,6 +91,7 @@ bool Round(int files) {
   server.Wait();
   std::printf("%6d files: %8.1f files/s filed, the PDF dropped after them waited %6.1f s\n", files,
               filed > 0 ? files / filed : 0.0, wait);
+  std::fflush(stdout);
   return filed > 0 && wait >= 0;
 }
 
