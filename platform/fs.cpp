@@ -474,9 +474,16 @@ bool AtomicFile::Commit(std::string* error) {
     err = errno;
     what = "Cannot write";
   }
-  if (!what && ::rename(temp_.c_str(), path_.c_str()) != 0) {
+  if (!what && !options_.keepExisting && ::rename(temp_.c_str(), path_.c_str()) != 0) {
     err = errno;
     what = "Cannot replace";
+  }
+  if (!what && options_.keepExisting) {
+    std::string why;
+    if (!RenameNoReplace(temp_, path_, &why)) {
+      err = errno;
+      what = "Cannot create";
+    }
   }
   if (what) {
     ::unlink(temp_.c_str());
@@ -495,6 +502,14 @@ void AtomicFile::Discard() {
   if (!temp_.empty()) ::unlink(temp_.c_str());
   ReleaseSlot(slot_);
   temp_.clear();
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to, std::string* error) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  const int err = errno;
+  if (error) *error = "cannot place " + to + ": " + std::strerror(err);
+  errno = err;
+  return false;
 }
 
 bool WriteFileAtomic(const std::string& path, std::string_view data, const WriteOptions& options,

@@ -60,6 +60,9 @@ struct WriteOptions {
   // The file holds a secret: it is 0600 afterwards, also when it existed with
   // another mode.
   bool secret = false;
+  // AtomicFile only: Commit places the file only where none exists (a file
+  // that appeared meanwhile stays, and Commit fails with errno EEXIST).
+  bool keepExisting = false;
 };
 
 // Creates or truncates the file and writes data. Never writes through a
@@ -120,6 +123,9 @@ private:
   int fd_ = -1;
   int slot_ = -1;  // entry in the table of open temporaries (signal clean-up)
 };
+
+// Renames without ever replacing: false with errno EEXIST when `to` exists.
+bool RenameNoReplace(const std::string& from, const std::string& to, std::string* error = nullptr);
 
 // Replaces the file atomically with data (an AtomicFile written whole).
 bool WriteFileAtomic(const std::string& path, std::string_view data,

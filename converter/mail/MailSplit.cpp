@@ -47,12 +47,6 @@ std::string HiddenTempName(const std::string& name) {
   return "." + cut + "." + RandomSuffix() + kTicketExt;
 }
 
-bool RenameNoReplace(const std::string& from, const std::string& to, std::string& why) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  why = "cannot place " + to + ": " + std::strerror(errno);
-  return false;
-}
-
 // Copies a file's bytes into a new file (never an existing one, never
 // through a link); flushing is left to the caller.
 bool CopyPlain(const std::string& from, const std::string& to, mode_t mode, std::string& why) {
@@ -317,7 +311,7 @@ SplitResult WriteParts(const MailContent& content, const SplitOptions& options, 
     const int dir = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) ::syncfs(dir);
     for (const Move& m : moves) {
-      if (!RenameNoReplace(m.temp, out + m.name, why)) {
+      if (!fs::RenameNoReplace(m.temp, out + m.name, &why)) {
         if (dir >= 0) ::close(dir);
         return undo();
       }
