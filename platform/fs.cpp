@@ -489,7 +489,9 @@ bool AtomicFile::Commit(std::string* error) {
     ::unlink(temp_.c_str());
     ReleaseSlot(slot_);
     temp_.clear();
-    return Fail(error, what, path_, err);
+    const bool r = Fail(error, what, path_, err);
+    errno = err;  // callers tell a file that appeared (EEXIST) from a failure
+    return r;
   }
   ReleaseSlot(slot_);
   temp_.clear();

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <sdbus-c++/sdbus-c++.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "converter/config/JobTicket.h"
 #include "converter/config/JobParamNames.h"
 #include "converter/config/ProgramSettings.h"
+#include "converter/config/UtilsLocks.h"
 #include "platform/automation.h"
 #include "platform/automation_server.h"
 #include "platform/fs.h"
@@ -551,6 +553,109 @@ TEST(BridgeForms, FindsAddsSetsAndDeletesOnlyItsOwnForms) {
   EXPECT_NE(t.createPrintForm(100000, 150000, "Forms"), "") << "added again after its deletion";
   platform::spooler::SetCurrent(previous);
   server.Stop();
+}
+
+}  // namespace
+
+namespace {
+
+// ---- convertFile against a stand-in converter ----------------------------------------------------------
+// Plays the converter's part on the GUID folder: the document and its ticket
+// leave the input folder, and an output or an error copy appears where the
+// converter files them (the error copy below the GUID subfolder, as KEF asks).
+class StandInConverter {
+public:
+  enum class Outcome { Output, ErrorCopy, Nothing };
+  StandInConverter(Outcome outcome, std::string errorFolder)
+      : outcome_(outcome), errorFolder_(std::move(errorFolder)), thread_([this] { Run(); }) {}
+  ~StandInConverter() {
+    stop_ = true;
+    thread_.join();
+  }
+
+private:
+  void Run() {
+    while (!stop_) {
+      for (const std::string& guid : tessatest::FolderEntries(gWorld->in)) {
+        const std::string folder = gWorld->in + guid + "/";
+        for (const std::string& name : tessatest::FolderEntries(folder)) {
+          if (name.ends_with(".$$$")) continue;
+          const platform::ini::TIniFile ticket(folder + name + ".$$$");
+          const std::string out = ticket.ReadString("JO", "outputfolder", "");
+          fs::ForceDirectories(out);
+          if (outcome_ == Outcome::Output) tessatest::WriteWholeFile(out + fs::ChangeFileExt(name, ".pdf"), "%PDF-1.4\n");
+          if (outcome_ == Outcome::ErrorCopy) {
+            fs::ForceDirectories(errorFolder_ + guid + "/");
+            tessatest::WriteWholeFile(errorFolder_ + guid + "/" + name, "copy");
+          }
+          ::unlink((folder + name + ".$$$").c_str());
+          ::unlink((folder + name).c_str());
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  Outcome outcome_;
+  std::string errorFolder_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+class BridgeConvert : public ::testing::Test {
+protected:
+  void SetUp() override { dir_ = platform::ids::MakeTempDir(gWorld->base, "cv"); }
+  void TearDown() override { fs::DeleteTree(dir_); }
+  std::string Doc(const std::string& name) {
+    tessatest::WriteWholeFile(dir_ + name, "%!PS\n");
+    return dir_ + name;
+  }
+  bridge::TTessaline t_;
+  std::string dir_;
+};
+
+TEST_F(BridgeConvert, ReportsTheOutcomeFromWhatTheConverterLeft) {
+  {
+    StandInConverter converter(StandInConverter::Outcome::Output, gWorld->err);
+    EXPECT_EQ(t_.convertFile(Doc("good.ps"), dir_ + "client", 60), 0);
+    EXPECT_TRUE(fs::FileExists(dir_ + "client/good.pdf"));
+  }
+  {
+    StandInConverter converter(StandInConverter::Outcome::Nothing, gWorld->err);
+    EXPECT_EQ(t_.convertFile(Doc("lost.ps"), dir_ + "client", 60), 3);
+  }
+  {
+    StandInConverter converter(StandInConverter::Outcome::ErrorCopy, gWorld->err);
+    EXPECT_EQ(t_.convertFile(Doc("bad.ps"), dir_ + "client", 60), 1);
+  }
+  EXPECT_TRUE(tessatest::FolderEntries(gWorld->err).empty()) << "the GUID subfolder goes";
+  EXPECT_TRUE(tessatest::FolderEntries(gWorld->in).empty());
+}
+
+TEST_F(BridgeConvert, FindsTheErrorCopyBelowAClientsErrorFolderAndKeepsWhatElseIsThere) {
+  const std::string mine = dir_ + "errors/";
+  fs::ForceDirectories(mine);
+  tessatest::WriteWholeFile(mine + "keep.txt", "mine");
+  t_.setParameter("ErrorFolder", mine);
+  StandInConverter converter(StandInConverter::Outcome::ErrorCopy, mine);
+  EXPECT_EQ(t_.convertFile(Doc("bad.ps"), dir_ + "client", 60), 1);
+  EXPECT_EQ(tessatest::FolderEntries(mine), std::vector<std::string>{"keep.txt"});
+}
+
+TEST_F(BridgeConvert, ConverterActivityFollowsTheRoleLocks) {
+  const std::string log = dir_ + "debug.log";
+  t_.setDebugToFile(log);
+  EXPECT_FALSE(t_.isConverterActive());
+  {
+    auto lock = config::TakeInstanceLock("TessalineSRV");
+    ASSERT_TRUE(lock.Held());
+    EXPECT_TRUE(t_.isConverterActive());
+  }
+  EXPECT_FALSE(t_.isConverterActive());
+  const std::string srv = config::InstanceLockFile("TessalineSRV");
+  EXPECT_EQ(tessatest::ReadWholeFile(log), "debugToFile: " + log + "\r\n"
+                                           "isConverterActive: Result=False\r\n"
+                                           "isFileInUse: fileToCheck=" + srv + " | Result=True\r\n"
+                                           "isConverterActive: Result=False\r\n");
 }
 
 }  // namespace

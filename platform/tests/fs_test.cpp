@@ -121,6 +121,23 @@ TEST(Fs, DeleteTreeNeverFollowsLinks) {
   EXPECT_TRUE(DeleteTree(t / "never-existed"));
 }
 
+TEST(Fs, KeepExistingNeverReplacesAFileThatAppeared) {
+  TempDir t;
+  platform::fs::WriteOptions keep;
+  keep.keepExisting = true;
+  platform::fs::AtomicFile file(t / "doc.pdf", keep);
+  ASSERT_TRUE(file.Open());
+  ASSERT_TRUE(file.Write("mine"));
+  ASSERT_TRUE(platform::fs::WriteFile(t / "doc.pdf", "theirs"));  // appears meanwhile
+  std::string error;
+  EXPECT_FALSE(file.Commit(&error));
+  EXPECT_EQ(errno, EEXIST) << error;
+  EXPECT_EQ(*platform::fs::ReadFile(t / "doc.pdf", 100), "theirs");
+  EXPECT_EQ(tessatest::FolderEntries(t.path()), std::vector<std::string>{"doc.pdf"}) << "no temporary left";
+  ASSERT_TRUE(platform::fs::WriteFileAtomic(t / "new.pdf", "fresh", keep));
+  EXPECT_EQ(*platform::fs::ReadFile(t / "new.pdf", 100), "fresh");
+}
+
 TEST(Fs, AtomicReplaceMode) {
   TempDir t;
   const mode_t newDefault = 0644 & ~Umask();
