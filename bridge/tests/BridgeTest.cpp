@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "bridge/Submission.h"
@@ -656,6 +657,131 @@ TEST_F(BridgeConvert, ConverterActivityFollowsTheRoleLocks) {
                                            "isConverterActive: Result=False\r\n"
                                            "isFileInUse: fileToCheck=" + srv + " | Result=True\r\n"
                                            "isConverterActive: Result=False\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// ---- registration -------------------------------------------------------------------------------------
+
+TEST(BridgeRegistration, SwitchesWriteRemoveOrLeaveTheEntries) {
+  const std::string base = platform::ids::MakeTempDir(gWorld->base, "reg");
+  const std::vector<std::string> env = {"TESSALINE_REGISTRY=" + base + "hive", "TESSALINE_DBUS_SERVICES=" + base + "services"};
+  auto run = [&](const std::vector<std::string>& switches) {
+    std::vector<std::string> argv{TESSA_BRIDGE_PROGRAM};
+    argv.insert(argv.end(), switches.begin(), switches.end());
+    return tessatest::Run(argv, {.environment = env});
+  };
+  const platform::registry::TRegistry hive(base + "hive/HKLM/");
+  const std::string service = base + "services/Varnel.Tessaline.service";
+
+  EXPECT_EQ(run({"/Uninstall"}).code, 0);
+  EXPECT_FALSE(fs::FileExists(base + "hive/HKLM/hive.reg"));
+
+  EXPECT_EQ(run({"/regserver", "/UNINSTALL"}).code, 0);
+  EXPECT_TRUE(hive.KeyExists("SOFTWARE\\Classes\\AppID"));
+  EXPECT_FALSE(hive.KeyExists("SOFTWARE\\Classes\\Varnel.Tessaline"));
+  EXPECT_FALSE(fs::FileExists(service));
+
+  EXPECT_EQ(run({"/RegServer"}).code, 0);
+  EXPECT_EQ(hive.ReadString("SOFTWARE\\Classes\\Varnel.Tessaline", "Server").value_or(""), TESSA_BRIDGE_PROGRAM);
+  EXPECT_EQ(tessatest::ReadWholeFile(service),
+            std::string("[D-BUS Service]\nName=Varnel.Tessaline\nExec=") + TESSA_BRIDGE_PROGRAM + "\n");
+
+  EXPECT_EQ(run({"/unregserver"}).code, 0);
+  EXPECT_FALSE(hive.KeyExists("SOFTWARE\\Classes\\Varnel.Tessaline"));
+  EXPECT_FALSE(hive.KeyExists("SOFTWARE\\Classes\\AppID\\{6D3C1E52-8B4A-4F0E-9C27-5A1B7E2D9F40}"));
+  EXPECT_FALSE(fs::FileExists(service));
+  fs::DeleteTree(base);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the toolkit's command line, as a recording stand-in sees it ----------------------------------------
+
+class BridgeLines : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = platform::ids::MakeTempDir(gWorld->base, "lines");
+    vrimg_ = gWorld->root + "modules/vrimg";
+    ::unlink(vrimg_.c_str());
+    ASSERT_EQ(::symlink(TESSA_FAKE_PROGRAM, vrimg_.c_str()), 0);
+    tessatest::WriteWholeFile(dir_ + "in.pdf", tessatest::MakeClassicPdf(1, "T", "A"));
+  }
+  void TearDown() override {
+    ::unlink(vrimg_.c_str());
+    ::symlink(TESSA_VRIMG_PROGRAM, vrimg_.c_str());
+    fs::DeleteTree(dir_);
+  }
+  void Script(const std::string& actions) {
+    tessatest::WriteWholeFile(dir_ + "script", "[vrimg]\nlog=" + dir_ + "calls.log\nenv=VRIMG_OWNER\nenv=VRIMG_USER\n" + actions);
+  }
+  std::vector<std::string> Args() {
+    std::vector<std::string> args;
+    std::istringstream lines(tessatest::ReadWholeFile(dir_ + "calls.log"));
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("arg=", 0) == 0) args.push_back(line.substr(4));
+    return args;
+  }
+  std::string vrimg_;
+  std::string dir_;
+  bridge::TTessaline t_;
+};
+
+TEST_F(BridgeLines, EncryptWithoutParametersUsesTheDefaultOwnerPasswordOutsideTheArguments) {
+  Script("exit=0\n");
+  tessatest::ScopedEnv script("TESSAFAKE_SCRIPT", dir_ + "script");
+  EXPECT_EQ(t_.encryptPDF(dir_ + "in.pdf", "  "), 0);
+  EXPECT_EQ(Args(), (std::vector<std::string>{"f4", dir_ + "in.pdf", dir_ + "in.pdf", "-encryptmeta", "False",
+                                              "-ekeylength", "128", "-aes", "False", "end"}));
+  EXPECT_NE(tessatest::ReadWholeFile(dir_ + "calls.log").find("env=VRIMG_OWNER=tulvik"), std::string::npos);
+}
+
+TEST_F(BridgeLines, SecurityAndOpeningOptionsOfTheOtherVerbs) {
+  Script("exit=0\n");
+  tessatest::ScopedEnv script("TESSAFAKE_SCRIPT", dir_ + "script");
+  t_.setParameter("EncryptPDF", "true");
+  EXPECT_EQ(t_.mergeMultiplePDF("a.pdf+b.pdf", dir_ + "out.pdf"), 0);
+  EXPECT_EQ(Args(), (std::vector<std::string>{"f5m", "a.pdf+b.pdf", dir_ + "out.pdf", "-pagebkms", "false", "-newbkms",
+                                              "false", "end"}));
+  ::unlink((dir_ + "calls.log").c_str());
+  t_.setParameter("EncryptMethod", "5");
+  t_.setParameter("ChangesAllowed", "3");
+  t_.setParameter("OwnerPwd", "own");
+  t_.setParameter("DocOpenMagnification", "9");
+  EXPECT_EQ(t_.splitPDF(dir_ + "in.pdf", dir_), 0);
+  EXPECT_EQ(Args(), (std::vector<std::string>{"f5s", dir_ + "in.pdf", dir_, "-openmagn", "100", "-perms", "cd", "end"}));
+  EXPECT_NE(tessatest::ReadWholeFile(dir_ + "calls.log").find("env=VRIMG_OWNER=own"), std::string::npos);
+}
+
+TEST_F(BridgeLines, AHungToolkitEndsWithTheTimeLimitAndItsProcessGoes) {
+  Script("stdout=started\nsleep=60\n");
+  tessatest::ScopedEnv script("TESSAFAKE_SCRIPT", dir_ + "script");
+  t_.setTimeOut(2);
+  EXPECT_EQ(t_.getNumPages(dir_ + "in.pdf"), 259);
+  const std::string log = tessatest::ReadWholeFile(dir_ + "calls.log");
+  const size_t at = log.find("pid=");
+  ASSERT_NE(at, std::string::npos) << log;
+  const pid_t pid = pid_t(std::atoi(log.c_str() + at + 4));
+  EXPECT_NE(::kill(pid, 0), 0) << "the toolkit is gone";
+}
+
+TEST_F(BridgeLines, StampScriptIsWrittenExactlyAndRemovedAfterTheRun) {
+  Script("copy=$5 -> " + dir_ + "seen.vsf\nexit=0\n");
+  tessatest::ScopedEnv script("TESSAFAKE_SCRIPT", dir_ + "script");
+  t_.setParameter("StampPlaceAs", "Watermark");
+  t_.setParameter("StampText", "{p}/{P} {P}");
+  t_.setParameter("StampWordWrap", "false");
+  t_.setParameter("StampUseCropBox", "False");
+  EXPECT_EQ(t_.stampPDF(dir_ + "in.pdf", dir_ + "out.pdf"), 0);
+  const std::string text = "\\stamp 0\r\n\\stampname tessamark\r\n\\text %PAGE%/%PAGES% %PAGES%\r\n\\wordwrap\r\n";
+  EXPECT_EQ(tessatest::ReadWholeFile(dir_ + "seen.vsf"), "\xFF\xFE" + platform::text::Utf8ToUtf16LeBytes(text));
+  const std::vector<std::string> args = Args();
+  ASSERT_GE(args.size(), 5u);
+  EXPECT_FALSE(fs::FileExists(args[4]));
 }
 
 }  // namespace
