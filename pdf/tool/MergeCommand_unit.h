@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pdf/tool/CommandLine_unit.h"
 #include "pdf/tool/DocumentOptions_unit.h"
 
 namespace pdftool {
@@ -51,14 +52,14 @@ std::vector<int32_t> SelectPages(const std::vector<TPageItem>& items, int32_t co
 int32_t MergePDFs(const std::string& inputs, const std::string& output, const TMERGEparams& params);
 
 // "f5": the command line into TMERGEparams, then MergePDFs.
-int32_t RunMergeCommand();
+int32_t RunMergeCommand(const TCommandLine& args);
 
 // "f5m": a list of entries joined with "+", with the bookmark and removal
 // options.
-int32_t RunMergeListCommand();
+int32_t RunMergeListCommand(const TCommandLine& args);
 
 // "f16": deletes pages -fpage to -lpage (both 1 by default) by merging what
 // is left; a document left without pages is not written.
-int32_t RunDeletePagesCommand();
+int32_t RunDeletePagesCommand(const TCommandLine& args);
 
 }  // namespace pdftool
