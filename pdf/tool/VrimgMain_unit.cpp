@@ -87,7 +87,7 @@ bool Carried(const TRefreshStep& step) {
   return true;
 }
 
-int32_t RunRefresh(const TCommandLine& args) { return RefreshLibraryFiles(); }
+int32_t RunRefresh(const TCommandLine&) { return RefreshLibraryFiles(); }
 
 int32_t RunIsEncrypted(const TCommandLine& args) { return IsPDFEncrypted(args.WideArgStr(2)); }
 
