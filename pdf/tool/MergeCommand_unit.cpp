@@ -413,13 +413,9 @@ int32_t RunMergeListCommand(const TCommandLine& args) {
   args.ForEachOption(3, [&](const std::string& word, int position) {
     const std::optional<std::string> value = args.OptionValue(position);
     if (!value) return;
+    if (ReadRemovalOption(word, *value, params)) return;
     const std::pair<std::string_view, bool*> flags[] = {{"-newbkms", &params.NewBookmarks},
-                                                        {"-pagebkms", &params.PageBookmarks},
-                                                        {"-removeannotations", &params.RemoveAnnotations},
-                                                        {"-removeacroforms", &params.RemoveAcroForms},
-                                                        {"-removepagelabels", &params.RemovePageLabels},
-                                                        {"-removelayers", &params.RemoveLayers},
-                                                        {"-removearticlethreads", &params.RemoveArticleThreads}};
+                                                        {"-pagebkms", &params.PageBookmarks}};
     for (const auto& [option, field] : flags)
       if (word == option) *field = BooleanValue(*value, false);
     if (word == "-bkmsfile") params.BookmarksFile = *value;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pdf/tool/CommandLine_unit.h"
@@ -28,6 +29,25 @@ struct TMERGEparams {
 };
 
 void SetMergeDefaults(TMERGEparams& params);
+
+// The removal switches of "f5m" and "f5s" ("-removeannotations",
+// "-removeacroforms", "-removepagelabels", "-removelayers",
+// "-removearticlethreads"): Boolean options whose unreadable value counts as
+// false. True when Word is one of them.
+template <class TParams>
+bool ReadRemovalOption(std::string_view word, std::string_view value, TParams& params) {
+  const std::pair<std::string_view, bool*> flags[] = {{"-removeannotations", &params.RemoveAnnotations},
+                                                      {"-removeacroforms", &params.RemoveAcroForms},
+                                                      {"-removepagelabels", &params.RemovePageLabels},
+                                                      {"-removelayers", &params.RemoveLayers},
+                                                      {"-removearticlethreads", &params.RemoveArticleThreads}};
+  for (const auto& [option, field] : flags)
+    if (word == option) {
+      *field = BooleanValue(value, false);
+      return true;
+    }
+  return false;
+}
 
 // One item of an entry's page list: First..Last; Open: First to the end; a
 // First of 0: every page after the last one taken.

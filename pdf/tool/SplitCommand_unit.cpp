@@ -537,12 +537,8 @@ int32_t RunSplitCommand(const TCommandLine& args) {
     if (ReadDocumentOption(args, word, position, params.Encryption, params.Info, params.Viewer)) return;
     const std::optional<std::string> value = args.OptionValue(position);
     if (!value) return;
+    if (ReadRemovalOption(word, *value, params)) return;
     const std::pair<std::string_view, bool*> flags[] = {{"-lin", &params.Linearize},
-                                                        {"-removeannotations", &params.RemoveAnnotations},
-                                                        {"-removeacroforms", &params.RemoveAcroForms},
-                                                        {"-removepagelabels", &params.RemovePageLabels},
-                                                        {"-removelayers", &params.RemoveLayers},
-                                                        {"-removearticlethreads", &params.RemoveArticleThreads},
                                                         {"-splitbybookmarks", &params.SplitByBookmarks},
                                                         {"-namebybk", &params.NameByBookmark}};
     for (const auto& [option, field] : flags)
