@@ -6,8 +6,10 @@
 #include <stdlib.h>
 
 #include <functional>
+#include <stdexcept>
 
 #include "converter/config/ProgramSettings.h"
+#include "converter/config/UtilsLocks.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/spooler.h"
@@ -197,6 +199,17 @@ TEST_F(PrinterUtilsTest, PortsDefaultPrinterAndCopies) {
   EXPECT_EQ(GetDefaultPrinter(), "Target");
   EXPECT_FALSE(SetDefaultPrinter("Missing"));
   EXPECT_EQ(GetDefaultPrinter(), "Target");
+  try {
+    DefaultPrinterSwitch printing("Source");
+    EXPECT_EQ(GetDefaultPrinter(), "Source");
+    throw std::runtime_error("the print failed");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(GetDefaultPrinter(), "Target");  // put back although the print threw
+  {
+    DefaultPrinterSwitch keeping("");
+    EXPECT_EQ(GetDefaultPrinter(), "Target");
+  }
 
   EXPECT_TRUE(IsPostScriptPrinter("Source"));
   EXPECT_FALSE(IsPostScriptPrinter("Missing"));
