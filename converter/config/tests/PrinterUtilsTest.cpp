@@ -11,6 +11,7 @@
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/UtilsLocks.h"
 #include "platform/fs.h"
+#include "platform/ids.h"
 #include "platform/log.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
@@ -23,9 +24,7 @@ namespace sp = platform::spooler;
 class PrinterUtilsTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tessa-printers-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = std::string(tmpl) + "/";
+    dir_ = platform::ids::MakeTempDir({}, "tessa-printers-");
     previous_ = sp::SetCurrent(MakeSpooler());
   }
   void TearDown() override {
