@@ -506,14 +506,6 @@ void AtomicFile::Discard() {
   temp_.clear();
 }
 
-bool RenameNoReplace(const std::string& from, const std::string& to, std::string* error) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  const int err = errno;
-  if (error) *error = "cannot place " + to + ": " + std::strerror(err);
-  errno = err;
-  return false;
-}
-
 bool WriteFileAtomic(const std::string& path, std::string_view data, const WriteOptions& options,
                      std::string* error) {
   AtomicFile file(path, options);
@@ -582,6 +574,14 @@ bool DeleteTree(const std::string& path, std::string* error) {
   }
   if (::unlink(p.c_str()) != 0 && errno != ENOENT) return Fail(error, "Cannot remove", p, errno);
   return true;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to, std::string* error) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  const int err = errno;
+  if (error) *error = "cannot place " + to + ": " + std::strerror(err);
+  errno = err;  // callers tell an existing target (EEXIST) from a failure
+  return false;
 }
 
 }  // namespace platform::fs

@@ -124,9 +124,6 @@ private:
   int slot_ = -1;  // entry in the table of open temporaries (signal clean-up)
 };
 
-// Renames without ever replacing: false with errno EEXIST when `to` exists.
-bool RenameNoReplace(const std::string& from, const std::string& to, std::string* error = nullptr);
-
 // Replaces the file atomically with data (an AtomicFile written whole).
 bool WriteFileAtomic(const std::string& path, std::string_view data,
                      const WriteOptions& options = {}, std::string* error = nullptr);
@@ -149,5 +146,11 @@ bool CopyTree(const std::string& source, const std::string& dest, std::string* e
 // Removes a file, a link or a folder tree. A link is removed, never followed.
 // A missing path is success.
 bool DeleteTree(const std::string& path, std::string* error = nullptr);
+
+// ---- placing --------------------------------------------------------------------
+// Moves a finished file or folder to its final name on the same file system
+// in one step, never replacing what is there: an existing target fails
+// (EEXIST) and stays as it was. The reason goes into error.
+bool RenameNoReplace(const std::string& from, const std::string& to, std::string* error = nullptr);
 
 }  // namespace platform::fs

@@ -671,7 +671,9 @@ TEST(BridgeRegistration, SwitchesWriteRemoveOrLeaveTheEntries) {
   auto run = [&](const std::vector<std::string>& switches) {
     std::vector<std::string> argv{TESSA_BRIDGE_PROGRAM};
     argv.insert(argv.end(), switches.begin(), switches.end());
-    return tessatest::Run(argv, {.environment = env});
+    tessatest::RunOptions options;
+    options.environment = env;
+    return tessatest::Run(argv, options);
   };
   const platform::registry::TRegistry hive(base + "hive/HKLM/");
   const std::string service = base + "services/Varnel.Tessaline.service";
