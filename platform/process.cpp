@@ -253,6 +253,7 @@ Child& Child::operator=(Child&& o) noexcept {
   pidfd_ = std::exchange(o.pidfd_, -1);
   resultFd_ = std::exchange(o.resultFd_, -1);
   startError_ = std::exchange(o.startError_, 0);
+  ownGroup_ = std::exchange(o.ownGroup_, true);
   finished_ = std::exchange(o.finished_, false);
   result_ = o.result_;
   name_ = std::move(o.name_);
@@ -265,7 +266,7 @@ void Child::Release() {
 }
 
 void Child::KillGroup() {
-  if (Started() && !finished_) ::kill(-pid_, SIGKILL);
+  if (Started() && !finished_) ::kill(ownGroup_ ? -pid_ : pid_, SIGKILL);
 }
 
 void Child::Reap() {
@@ -435,8 +436,9 @@ Child Start(const std::vector<std::string>& argv, const StartOptions& options) {
       if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) failed(errno);
       if (::getppid() != parent) ::_exit(127);
     }
-    // Own process group; signals as a fresh program expects them.
-    ::setpgid(0, 0);
+    // Own process group (unless the caller's is asked for); signals as a
+    // fresh program expects them.
+    if (!options.callerGroup) ::setpgid(0, 0);
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     for (int sig = 1; sig < NSIG; ++sig)
@@ -486,6 +488,7 @@ Child Start(const std::vector<std::string>& argv, const StartOptions& options) {
   if (err != 0) return fail(err);
 
   child.pid_ = pid;
+  child.ownGroup_ = !options.callerGroup;
   child.resultFd_ = readFd;
   child.name_ = ProgramName(argv[0]);
   child.pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -494,7 +497,7 @@ Child Start(const std::vector<std::string>& argv, const StartOptions& options) {
     std::lock_guard<std::mutex> lock(RegistryMutex());
     Registry()[pid] = child.name_;
   }
-  RecordGroup(pid);
+  if (child.ownGroup_) RecordGroup(pid);
   return child;
 }
 
