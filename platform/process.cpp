@@ -370,13 +370,14 @@ Child Start(const std::vector<std::string>& argv, const StartOptions& options) {
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-  std::vector<std::string> args(argv.begin(), argv.end());
+  std::vector<std::string> args(options.launcher.begin(), options.launcher.end());
+  args.insert(args.end(), argv.begin(), argv.end());
   std::vector<std::string> env = ChildEnvironment(options, writeFd >= 0);
   std::vector<char*> cargs = CPointers(args);
   std::vector<char*> cenv = CPointers(env);
 
   pid_t pid = -1;
-  const bool search = argv[0].find('/') == std::string::npos;
+  const bool search = args[0].find('/') == std::string::npos;
   int err = search ? ::posix_spawnp(&pid, args[0].c_str(), &fa, &attr, cargs.data(), cenv.data())
                    : ::posix_spawn(&pid, args[0].c_str(), &fa, &attr, cargs.data(), cenv.data());
   posix_spawn_file_actions_destroy(&fa);

@@ -80,6 +80,10 @@ struct StartOptions {
   // protocol that expects fixed numbers); the result channel follows them.
   // They stay open here; the caller closes its copies.
   std::vector<int> passDescriptors;
+  // Words run before argv: a tool that confines the program and then
+  // executes it in its own place (a resource limit, a namespace). The child
+  // is still known by argv[0]'s name.
+  std::vector<std::string> launcher;
 };
 
 enum class Outcome {
