@@ -110,6 +110,9 @@ public:
   // temporary file is gone and the target unchanged. The object is closed
   // afterwards either way.
   bool Commit(std::string* error = nullptr);
+  // As Commit, but the file takes a name only where none exists (no
+  // replace); false with EEXIST in *existed when the name is taken.
+  bool CommitNoReplace(bool* existed, std::string* error = nullptr);
   // Removes the temporary file; the target stays as it was.
   void Discard();
 
@@ -137,6 +140,15 @@ void RemoveTempFilesOnTermination();
 // Copies one file's content and mode; an existing destination is replaced
 // atomically. The destination is never written through a symbolic link.
 bool CopyFile(const std::string& source, const std::string& dest, std::string* error = nullptr);
+// "stem (n).ext" of a file name (n from 2 on); an ending longer than 15
+// characters, or a leading dot, counts as part of the stem.
+std::string NumberedName(const std::string& name, int n);
+// Copies source into dest's folder without ever replacing a file: dest when
+// free, else the first free NumberedName of it. A taken name that already
+// holds the same bytes counts as the copy (nothing is lost). chosen: the
+// path that holds the copy.
+bool CopyFileToFreeName(const std::string& source, const std::string& dest, std::string* chosen = nullptr,
+                        std::string* error = nullptr);
 // Copies a folder tree into dest (created when missing). Symbolic links are
 // recreated as links, never followed; other special files are skipped.
 bool CopyTree(const std::string& source, const std::string& dest, std::string* error = nullptr);

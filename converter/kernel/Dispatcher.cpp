@@ -212,14 +212,22 @@ void DispatchFile(const FileInfo& info, bool checkLock) {
     if (!text::Trim(*f).empty()) fs::ForceDirectories(*f);
 
   // 16. leftovers of an earlier run
+  // The error folder keeps what it holds: a copy there may be another
+  // document's of the same name, and a new failure takes a free name.
   const std::string name = fs::ExtractFileName(path);
-  if (!text::Trim(job.ErrorFolder).empty()) fs::DeleteTree(job.ErrorFolder + name);
   // Results carry lower-case extensions, and names compare exactly here.
-  if (!text::Trim(job.OutputFolder).empty() && !job.JobType.empty())
-    fs::DeleteTree(job.OutputFolder + fs::ChangeFileExt(name, "." + text::LowerCase(job.JobType)));
+  if (!text::Trim(job.OutputFolder).empty() && !job.JobType.empty()) {
+    const std::string earlier = job.OutputFolder + fs::ChangeFileExt(name, "." + text::LowerCase(job.JobType));
+    if (fs::FileExists(earlier)) LogLine("Replaced: " + earlier);
+    fs::DeleteTree(earlier);
+  }
 
   // 17. the original
-  if (!text::Trim(job.OrigFolder).empty()) fs::CopyFile(job.DocumentFile, job.OrigFolder + name);
+  if (!text::Trim(job.OrigFolder).empty()) {
+    const std::string original = job.OrigFolder + name;
+    const bool existed = fs::FileExists(original);
+    if (fs::CopyFile(job.DocumentFile, original) && existed) LogLine("Replaced: " + original);
+  }
 
   // 18.
   if (text::UpperCase(job.JobType) == "PRINTER" && job.PrintEngine == 1) job.JobType = "VRPRINT";

@@ -122,7 +122,7 @@ bool CopyToErrorFolder(const config::JobOptions& job, std::string& why) {
   // The input vanished: the work copy stands in, under the input's name.
   const std::string folder = fs::IncludeTrailingSlash(text::Trim(job.ErrorFolder));
   return fs::ForceDirectories(folder, 0755, &why) &&
-         fs::CopyFile(job.DocumentFile, folder + fs::ExtractFileName(job.InputFile), &why);
+         fs::CopyFileToFreeName(job.DocumentFile, folder + fs::ExtractFileName(job.InputFile), nullptr, &why);
 }
 
 bool IsWatchedFolder(const std::string& folder) {
@@ -208,7 +208,9 @@ bool IsTrustedMessagePart(const config::JobOptions& job) {
 
 bool CopyIntoErrorFolder(const std::string& file, const std::string& errorFolder, std::string& why) {
   const std::string folder = fs::IncludeTrailingSlash(text::Trim(errorFolder));
-  return fs::ForceDirectories(folder, 0755, &why) && fs::CopyFile(file, folder + fs::ExtractFileName(file), &why);
+  // Another document's copy of the same name is never replaced.
+  return fs::ForceDirectories(folder, 0755, &why) &&
+         fs::CopyFileToFreeName(file, folder + fs::ExtractFileName(file), nullptr, &why);
 }
 
 void RemoveEmptiedSubfolder(const std::string& folder, const std::string& root) {
