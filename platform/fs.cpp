@@ -359,6 +359,19 @@ bool WriteFile(const std::string& path, std::string_view data, const WriteOption
   return true;
 }
 
+bool CopyWorkFile(const std::string& source, const std::string& dest, std::string* error) {
+  Fd in(OpenRegularFile(source, error));
+  if (!in.ok()) return false;
+  Fd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out.ok()) return Fail(error, "Cannot create", dest, errno);
+  int err = 0;
+  bool readFailed = false;
+  if (!CopyContent(in.get(), out.get(), &err, &readFailed))
+    return Fail(error, readFailed ? "Cannot read" : "Cannot write", readFailed ? source : dest, err);
+  if (::close(out.Release()) != 0) return Fail(error, "Cannot write", dest, errno);
+  return true;
+}
+
 // ---- the one atomic file ------------------------------------------------------------
 
 namespace {

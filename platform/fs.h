@@ -66,6 +66,10 @@ struct WriteOptions {
 // symbolic link. For work files nobody else reads while they are written.
 bool WriteFile(const std::string& path, std::string_view data, const WriteOptions& options = {},
                std::string* error = nullptr);
+// Copies a regular file into a job's own work folder (created or truncated,
+// 0600, never through a link), without the flushes of the atomic file: the
+// copy lives only as long as the job and nobody else reads it.
+bool CopyWorkFile(const std::string& source, const std::string& dest, std::string* error = nullptr);
 
 // ---- the one atomic file ----------------------------------------------------------
 // Every file that others read is written whole through AtomicFile: the data

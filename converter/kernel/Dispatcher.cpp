@@ -175,7 +175,7 @@ void DispatchFile(const FileInfo& info, bool checkLock) {
   // 7. the work copy; a document that changes meanwhile is not complete yet
   if (!(text::UpperCase(parserID) == "HTML" && !checkLock)) {
     const std::string copy = job.WorkFolder + fs::ExtractFileName(path);
-    if (fs::CopyFile(path, copy)) {
+    if (fs::CopyWorkFile(path, copy)) {
       const Look after = LookAt(path);
       if (!after.ok || after.size != before.size || after.mtimeNs != before.mtimeNs) {
         giveUp();

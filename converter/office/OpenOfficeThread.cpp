@@ -66,7 +66,7 @@ void TOpenOfficeThread::Execute() {
   // under the document's own name: headers and footers print that name.
   const std::string copyFolder = fs::IncludeTrailingSlash(Job.WorkFolder) + config::NewGuidString() + "/";
   const std::string copy = copyFolder + fs::ExtractFileName(Job.InputFile);
-  if (!fs::ForceDirectories(copyFolder, 0700) || !fs::CopyFile(Job.DocumentFile, copy)) {
+  if (!fs::ForceDirectories(copyFolder, 0700) || !fs::CopyWorkFile(Job.DocumentFile, copy)) {
     platform::log::Line("Cannot copy the document: " + Job.InputFile);
     RemovePrivatePrinter();
     return;

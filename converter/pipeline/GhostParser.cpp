@@ -385,7 +385,7 @@ void EndCall(Call& c) {
 bool MakeWorkingCopy(Call& c) {
   fs::ForceDirectories(c.job.WorkFolder);
   c.workingCopy = c.job.WorkFolder + config::NewGuidString() + fs::ExtractFileExt(c.inputFile);
-  if (!fs::CopyFile(c.inputFile, c.workingCopy)) ::unlink(c.workingCopy.c_str());
+  if (!fs::CopyWorkFile(c.inputFile, c.workingCopy)) ::unlink(c.workingCopy.c_str());
   for (int i = 0; i < 100 && config::IsFileLocked(c.workingCopy); ++i) {
     config::ProcessMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
