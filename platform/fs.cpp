@@ -487,15 +487,24 @@ bool AtomicFile::Commit(std::string* error) {
     err = errno;
     what = "Cannot write";
   }
-  if (!what && ::rename(temp_.c_str(), path_.c_str()) != 0) {
+  if (!what && !options_.keepExisting && ::rename(temp_.c_str(), path_.c_str()) != 0) {
     err = errno;
     what = "Cannot replace";
+  }
+  if (!what && options_.keepExisting) {
+    std::string why;
+    if (!RenameNoReplace(temp_, path_, &why)) {
+      err = errno;
+      what = "Cannot create";
+    }
   }
   if (what) {
     ::unlink(temp_.c_str());
     ReleaseSlot(slot_);
     temp_.clear();
-    return Fail(error, what, path_, err);
+    const bool r = Fail(error, what, path_, err);
+    errno = err;  // callers tell a file that appeared (EEXIST) from a failure
+    return r;
   }
   ReleaseSlot(slot_);
   temp_.clear();
@@ -671,6 +680,14 @@ bool DeleteTree(const std::string& path, std::string* error) {
   }
   if (::unlink(p.c_str()) != 0 && errno != ENOENT) return Fail(error, "Cannot remove", p, errno);
   return true;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to, std::string* error) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  const int err = errno;
+  if (error) *error = "cannot place " + to + ": " + std::strerror(err);
+  errno = err;  // callers tell an existing target (EEXIST) from a failure
+  return false;
 }
 
 }  // namespace platform::fs

@@ -60,6 +60,9 @@ struct WriteOptions {
   // The file holds a secret: it is 0600 afterwards, also when it existed with
   // another mode.
   bool secret = false;
+  // AtomicFile only: Commit places the file only where none exists (a file
+  // that appeared meanwhile stays, and Commit fails with errno EEXIST).
+  bool keepExisting = false;
 };
 
 // Creates or truncates the file and writes data. Never writes through a
@@ -159,5 +162,11 @@ bool CopyTree(const std::string& source, const std::string& dest, std::string* e
 // Removes a file, a link or a folder tree. A link is removed, never followed.
 // A missing path is success.
 bool DeleteTree(const std::string& path, std::string* error = nullptr);
+
+// ---- placing --------------------------------------------------------------------
+// Moves a finished file or folder to its final name on the same file system
+// in one step, never replacing what is there: an existing target fails
+// (EEXIST) and stays as it was. The reason goes into error.
+bool RenameNoReplace(const std::string& from, const std::string& to, std::string* error = nullptr);
 
 }  // namespace platform::fs

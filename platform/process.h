@@ -84,6 +84,10 @@ struct StartOptions {
   // executes it in its own place (a resource limit, a namespace). The child
   // is still known by argv[0]'s name.
   std::vector<std::string> launcher;
+  // Leave the child in our process group instead of one of its own: a
+  // helper program's tool then ends with the helper when the helper's
+  // caller ends the helper's group. A time-out or abort ends the child alone.
+  bool callerGroup = false;
 };
 
 enum class Outcome {
@@ -155,6 +159,7 @@ private:
   int pidfd_ = -1;
   int resultFd_ = -1;
   int startError_ = 0;
+  bool ownGroup_ = true;
   bool finished_ = false;
   Result result_;
   std::string name_;

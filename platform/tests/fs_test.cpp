@@ -121,6 +121,23 @@ TEST(Fs, DeleteTreeNeverFollowsLinks) {
   EXPECT_TRUE(DeleteTree(t / "never-existed"));
 }
 
+TEST(Fs, KeepExistingNeverReplacesAFileThatAppeared) {
+  TempDir t;
+  platform::fs::WriteOptions keep;
+  keep.keepExisting = true;
+  platform::fs::AtomicFile file(t / "doc.pdf", keep);
+  ASSERT_TRUE(file.Open());
+  ASSERT_TRUE(file.Write("mine"));
+  ASSERT_TRUE(platform::fs::WriteFile(t / "doc.pdf", "theirs"));  // appears meanwhile
+  std::string error;
+  EXPECT_FALSE(file.Commit(&error));
+  EXPECT_EQ(errno, EEXIST) << error;
+  EXPECT_EQ(*platform::fs::ReadFile(t / "doc.pdf", 100), "theirs");
+  EXPECT_EQ(tessatest::FolderEntries(t.path()), std::vector<std::string>{"doc.pdf"}) << "no temporary left";
+  ASSERT_TRUE(platform::fs::WriteFileAtomic(t / "new.pdf", "fresh", keep));
+  EXPECT_EQ(*platform::fs::ReadFile(t / "new.pdf", 100), "fresh");
+}
+
 TEST(Fs, AtomicReplaceMode) {
   TempDir t;
   const mode_t newDefault = 0644 & ~Umask();
@@ -201,6 +218,20 @@ TEST(Fs, CopyFileKeepsContentAndMode) {
   EXPECT_EQ(Get(t / "dst"), data);
   EXPECT_EQ(ModeOf(t / "dst"), 0750u);
   EXPECT_EQ(Get(t / "victim"), "victim");
+}
+
+TEST(Fs, RenameNoReplaceNeverReplaces) {
+  TempDir t;
+  Put(t / "done", "new");
+  Put(t / "taken", "old");
+  std::string error;
+  EXPECT_FALSE(RenameNoReplace(t / "done", t / "taken", &error));
+  EXPECT_NE(error.find("taken"), std::string::npos) << error;
+  EXPECT_EQ(Get(t / "taken"), "old");
+  EXPECT_EQ(Get(t / "done"), "new");
+  ASSERT_TRUE(RenameNoReplace(t / "done", t / "placed", &error)) << error;
+  EXPECT_EQ(Get(t / "placed"), "new");
+  EXPECT_FALSE(FileExists(t / "done"));
 }
 
 TEST(Fs, TempNameRule) {
