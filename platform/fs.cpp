@@ -369,6 +369,23 @@ bool WriteFile(const std::string& path, std::string_view data, const WriteOption
   return true;
 }
 
+bool CopyWorkFile(int source, const std::string& sourceName, const std::string& dest, std::string* error) {
+  Fd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out.ok()) return Fail(error, "Cannot create", dest, errno);
+  if (::lseek(source, 0, SEEK_SET) != 0) return Fail(error, "Cannot read", sourceName, errno);
+  int err = 0;
+  bool readFailed = false;
+  if (!CopyContent(source, out.get(), &err, &readFailed))
+    return Fail(error, readFailed ? "Cannot read" : "Cannot write", readFailed ? sourceName : dest, err);
+  if (::close(out.Release()) != 0) return Fail(error, "Cannot write", dest, errno);
+  return true;
+}
+
+bool CopyWorkFile(const std::string& source, const std::string& dest, std::string* error) {
+  Fd in(OpenRegularFile(source, error, /*noFollow=*/true));
+  return in.ok() && CopyWorkFile(in.get(), source, dest, error);
+}
+
 // ---- the one atomic file ------------------------------------------------------------
 
 namespace {
@@ -509,6 +526,32 @@ bool AtomicFile::Commit(std::string* error) {
   return true;
 }
 
+bool AtomicFile::CommitNoReplace(bool* existed, std::string* error) {
+  *existed = false;
+  if (fd_ < 0) return Fail(error, "Cannot write", path_, EBADF);
+  if (::fsync(fd_) != 0) {
+    const int err = errno;
+    Discard();
+    return Fail(error, "Cannot write", path_, err);
+  }
+  // The temporary stays open (and ours) when the name is taken, so the
+  // caller can try the next name with the same bytes.
+  if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) != 0) {
+    const int err = errno;
+    if (err == EEXIST) {
+      *existed = true;
+      return false;
+    }
+    Discard();
+    return Fail(error, "Cannot write", path_, err);
+  }
+  ::close(std::exchange(fd_, -1));
+  ReleaseSlot(slot_);
+  temp_.clear();
+  SyncFolder(ExtractFilePath(path_));
+  return true;
+}
+
 void AtomicFile::Discard() {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
   if (!temp_.empty()) ::unlink(temp_.c_str());
@@ -581,6 +624,75 @@ bool CopyFile(const std::string& source, const std::string& dest, std::string* e
     return Fail(error, readFailed ? "Cannot read" : "Cannot write", readFailed ? source : dest,
                 err);
   return file.Commit(error);
+}
+
+std::string NumberedName(const std::string& name, int n) {
+  const size_t dot = name.rfind('.');
+  const bool hasExt = dot != std::string::npos && dot != 0 && name.size() - dot <= 16;
+  const std::string stem = hasExt ? name.substr(0, dot) : name;
+  return stem + " (" + std::to_string(n) + ")" + (hasExt ? name.substr(dot) : std::string());
+}
+
+namespace {
+
+// Whether two open files hold the same bytes.
+bool SameContent(int a, int b) {
+  struct stat sa {}, sb {};
+  if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0 || sa.st_size != sb.st_size) return false;
+  char ba[65536], bb[65536];
+  for (off_t off = 0; off < sa.st_size;) {
+    const ssize_t na = ::pread(a, ba, sizeof ba, off);
+    if (na <= 0) return false;
+    ssize_t got = 0;
+    while (got < na) {
+      const ssize_t nb = ::pread(b, bb + got, size_t(na - got), off + got);
+      if (nb <= 0) return false;
+      got += nb;
+    }
+    if (std::memcmp(ba, bb, size_t(na)) != 0) return false;
+    off += na;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CopyDocumentToFreeName(int source, const std::string& sourceName, const std::string& dest, std::string* chosen,
+                            std::string* error) {
+  const std::string folder = ExtractFilePath(dest), name = ExtractFileName(dest);
+  WriteOptions options;
+  options.newFileMode = 0666;
+  options.document = true;
+  for (int n = 1; n < 100000; ++n) {
+    const std::string target = n == 1 ? dest : folder + NumberedName(name, n);
+    {
+      Fd there(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+      struct stat ts {};
+      if (there.ok() && ::fstat(there.get(), &ts) == 0 && S_ISREG(ts.st_mode) && SameContent(source, there.get())) {
+        if (chosen) *chosen = target;
+        return true;
+      }
+    }
+    AtomicFile file(target, options);
+    if (!file.Open(error)) return false;
+    int err = 0;
+    bool readFailed = false;
+    if (::lseek(source, 0, SEEK_SET) != 0 || !CopyContent(source, file.Descriptor(), &err, &readFailed))
+      return Fail(error, readFailed ? "Cannot read" : "Cannot write", readFailed ? sourceName : target, err);
+    bool existed = false;
+    if (file.CommitNoReplace(&existed, error)) {
+      if (chosen) *chosen = target;
+      return true;
+    }
+    if (!existed) return false;
+  }
+  return Fail(error, "Cannot copy", dest, EEXIST);
+}
+
+bool CopyFileToFreeName(const std::string& source, const std::string& dest, std::string* chosen,
+                        std::string* error) {
+  Fd in(OpenRegularFile(source, error, /*noFollow=*/true));
+  return in.ok() && CopyDocumentToFreeName(in.get(), source, dest, chosen, error);
 }
 
 bool CopyTree(const std::string& source, const std::string& dest, std::string* error) {

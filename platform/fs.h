@@ -77,6 +77,11 @@ struct WriteOptions {
 // symbolic link. For work files nobody else reads while they are written.
 bool WriteFile(const std::string& path, std::string_view data, const WriteOptions& options = {},
                std::string* error = nullptr);
+// Copies a regular file into a job's own work folder (created or truncated,
+// 0600, never through a link), without the flushes of the atomic file: the
+// copy lives only as long as the job and nobody else reads it.
+bool CopyWorkFile(const std::string& source, const std::string& dest, std::string* error = nullptr);
+bool CopyWorkFile(int source, const std::string& sourceName, const std::string& dest, std::string* error = nullptr);
 
 // ---- the one atomic file ----------------------------------------------------------
 // Every file that others read is written whole through AtomicFile: the data
@@ -121,6 +126,9 @@ public:
   // temporary file is gone and the target unchanged. The object is closed
   // afterwards either way.
   bool Commit(std::string* error = nullptr);
+  // As Commit, but the file takes a name only where none exists (no
+  // replace); false with EEXIST in *existed when the name is taken.
+  bool CommitNoReplace(bool* existed, std::string* error = nullptr);
   // Removes the temporary file; the target stays as it was.
   void Discard();
 
@@ -160,6 +168,18 @@ bool CopyDocument(const std::string& source, const std::string& dest, std::strin
 // Removes the path only when it is a regular file: a folder, a link or
 // anything else of that name stays. A missing path is success.
 bool RemoveRegularFile(const std::string& path, std::string* error = nullptr);
+// "stem (n).ext" of a file name (n from 2 on); an ending longer than 15
+// characters, or a leading dot, counts as part of the stem.
+std::string NumberedName(const std::string& name, int n);
+// Copies source into dest's folder without ever replacing a file: dest when
+// free, else the first free NumberedName of it. A taken name that already
+// holds the same bytes counts as the copy (nothing is lost). chosen: the
+// path that holds the copy.
+// The copy is a document copy as CopyDocument makes it.
+bool CopyFileToFreeName(const std::string& source, const std::string& dest, std::string* chosen = nullptr,
+                        std::string* error = nullptr);
+bool CopyDocumentToFreeName(int source, const std::string& sourceName, const std::string& dest,
+                            std::string* chosen = nullptr, std::string* error = nullptr);
 // Copies a folder tree into dest (created when missing). Symbolic links are
 // recreated as links, never followed; other special files are skipped.
 bool CopyTree(const std::string& source, const std::string& dest, std::string* error = nullptr);

@@ -401,11 +401,12 @@ Child Start(const std::vector<std::string>& argv, const StartOptions& options) {
     ::fcntl(readFd, F_SETFL, ::fcntl(readFd, F_GETFL) | O_NONBLOCK);
   }
 
-  std::vector<std::string> args(argv.begin(), argv.end());
+  std::vector<std::string> args(options.launcher.begin(), options.launcher.end());
+  args.insert(args.end(), argv.begin(), argv.end());
   std::vector<std::string> env = ChildEnvironment(options, writeFd >= 0);
   std::vector<char*> cargs = CPointers(args);
   std::vector<char*> cenv = CPointers(env);
-  const bool search = argv[0].find('/') == std::string::npos;
+  const bool search = args[0].find('/') == std::string::npos;
   const char* workFolder = options.workFolder.empty() ? nullptr : options.workFolder.c_str();
   const int closeFrom = writeFd >= 0 ? channelFd + 1 : channelFd;
   // The child tells a failed start through this pipe; a successful exec

@@ -84,6 +84,10 @@ struct StartOptions {
   // killed outright included). Off for a child that outlives the job that
   // started it, such as a shared helper.
   bool endWithParent = true;
+  // Words run before argv: a tool that confines the program and then
+  // executes it in its own place (a resource limit, a namespace). The child
+  // is still known by argv[0]'s name.
+  std::vector<std::string> launcher;
   // Leave the child in our process group instead of one of its own: a
   // helper program's tool then ends with the helper when the helper's
   // caller ends the helper's group. A time-out or abort ends the child alone.

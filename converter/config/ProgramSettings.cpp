@@ -390,6 +390,8 @@ bool LoadSettings(bool serviceRole) {
     s.WebPageMaxMegabytes = std::max(0, ini.ReadInteger("HTML", "MaxMegabytes", s.WebPageMaxMegabytes));
     s.WebPageMaxPages = std::max(0, ini.ReadInteger("HTML", "MaxPages", s.WebPageMaxPages));
     s.BrowserAccount = ini.ReadString("HTML", "BrowserAccount", s.BrowserAccount);
+    s.OfficeWorkerMaxMegabytes = std::max(0, ini.ReadInteger("OPENOFFICE", "WorkerMaxMegabytes", s.OfficeWorkerMaxMegabytes));
+    s.OfficeWorkerMaxJobs = std::max(0, ini.ReadInteger("OPENOFFICE", "WorkerMaxJobs", s.OfficeWorkerMaxJobs));
     ReadIniWideString(ini, kMain, "MailCAFile", s.MailCAFile, "");
     s.TicketResultRoots.clear();
     for (const std::string& root : SplitString(ini.ReadString(kMain, "TicketResultRoots", ""), ";"))

@@ -113,6 +113,10 @@ struct ProgramSettingsRec {
   int WebPageMaxMegabytes = 100;
   int WebPageMaxPages = 2000;
   std::string BrowserAccount = "nobody";
+  // [OPENOFFICE]: the address space of one office worker (megabytes; 0 no
+  // cap) and the jobs it serves before a fresh one replaces it (0 no limit).
+  int OfficeWorkerMaxMegabytes = 4096;
+  int OfficeWorkerMaxJobs = 100;
   // Derived at the end of every load, not stored.
   bool ToolkitPresent = false;
   bool XpsParserPresent = false;

@@ -177,7 +177,7 @@ void DispatchFile(const FileInfo& info, bool checkLock) {
   if (!(text::UpperCase(parserID) == "HTML" && !checkLock)) {
     const std::string copy = job.WorkFolder + fs::ExtractFileName(path);
     std::string why;
-    if (fs::CopyDocument(job.SourceLockHandle, path, copy, &why)) {
+    if (fs::CopyWorkFile(job.SourceLockHandle, path, copy, &why)) {
       const Look after = LookAt(path);
       struct stat opened;
       if (!after.ok || after.size != before.size || after.mtimeNs != before.mtimeNs ||
@@ -218,18 +218,26 @@ void DispatchFile(const FileInfo& info, bool checkLock) {
     if (!text::Trim(*f).empty()) fs::ForceDirectories(*f);
 
   // 16. leftovers of an earlier run: only a file of that name, never a
-  // folder someone keeps there.
+  // folder someone keeps there. The error folder keeps what it holds: a
+  // copy there may be another document's of the same name, and a new
+  // failure takes a free name.
   const std::string name = fs::ExtractFileName(path);
-  if (!text::Trim(job.ErrorFolder).empty()) fs::RemoveRegularFile(job.ErrorFolder + name);
   // Results carry lower-case extensions, and names compare exactly here.
-  if (!text::Trim(job.OutputFolder).empty() && !job.JobType.empty())
-    fs::RemoveRegularFile(job.OutputFolder + fs::ChangeFileExt(name, "." + text::LowerCase(job.JobType)));
+  if (!text::Trim(job.OutputFolder).empty() && !job.JobType.empty()) {
+    const std::string earlier = job.OutputFolder + fs::ChangeFileExt(name, "." + text::LowerCase(job.JobType));
+    if (fs::FileExists(earlier)) LogLine("Replaced: " + earlier);
+    fs::RemoveRegularFile(earlier);
+  }
 
   // 17. the original, from the descriptor the work copy came from
   if (!text::Trim(job.OrigFolder).empty()) {
+    const std::string original = job.OrigFolder + name;
+    const bool existed = fs::FileExists(original);
     std::string why;
-    if (!fs::CopyDocument(job.SourceLockHandle, path, job.OrigFolder + name, &why))
+    if (!fs::CopyDocument(job.SourceLockHandle, path, original, &why))
       LogLine("Unable to copy the original of " + path + ": " + why);
+    else if (existed)
+      LogLine("Replaced: " + original);
   }
 
   // 18.

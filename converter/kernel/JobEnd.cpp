@@ -124,8 +124,10 @@ bool CopyToErrorFolder(const config::JobOptions& job, std::string& why) {
   const std::string folder = fs::IncludeTrailingSlash(text::Trim(job.ErrorFolder));
   const std::string target = folder + fs::ExtractFileName(job.InputFile);
   if (!fs::ForceDirectories(folder, 0755, &why)) return false;
-  if (job.SourceLockHandle >= 0) return fs::CopyDocument(job.SourceLockHandle, job.InputFile, target, &why);
-  return fs::CopyDocument(job.DocumentFile, target, &why);
+  // Another document's copy of the same name is never replaced.
+  if (job.SourceLockHandle >= 0)
+    return fs::CopyDocumentToFreeName(job.SourceLockHandle, job.InputFile, target, nullptr, &why);
+  return fs::CopyFileToFreeName(job.DocumentFile, target, nullptr, &why);
 }
 
 bool IsWatchedFolder(const std::string& folder) {
@@ -211,7 +213,9 @@ bool IsTrustedMessagePart(const config::JobOptions& job) {
 
 bool CopyIntoErrorFolder(const std::string& file, const std::string& errorFolder, std::string& why) {
   const std::string folder = fs::IncludeTrailingSlash(text::Trim(errorFolder));
-  return fs::ForceDirectories(folder, 0755, &why) && fs::CopyDocument(file, folder + fs::ExtractFileName(file), &why);
+  // Another document's copy of the same name is never replaced.
+  return fs::ForceDirectories(folder, 0755, &why) &&
+         fs::CopyFileToFreeName(file, folder + fs::ExtractFileName(file), nullptr, &why);
 }
 
 void RemoveEmptiedSubfolder(const std::string& folder, const std::string& root) {

@@ -168,8 +168,15 @@ int TessalineMain(const std::vector<std::string>& args) {
       SelectRole(config::IsInstanceLocked("TessalineSRV"), config::IsInstanceLocked("tessatune"),
                  config::IsInstanceLocked("Tessaline"), c.service, c.config, fs::FileExists(path + "tessatune"));
   switch (choice) {
-    case RoleChoice::kEnd:
-      return 0;
+    case RoleChoice::kEnd: {
+      // A start that finds its roles taken says so and fails: on a command
+      // line a silent status 0 would read as a start that worked.
+      config::LoadSettings(false);
+      const std::string text = "Tessaline is already running on " + fs::ExcludeTrailingSlash(path);
+      std::fprintf(stderr, "%s\n", text.c_str());
+      LogLine(text);
+      return 1;
+    }
     case RoleChoice::kOpenConfigProgram: {
       // Opened, not waited for: this start ends here.
       const std::string program = path + "tessatune";

@@ -196,7 +196,7 @@ void TMainFrm::LogStartLines() {
   LogLine("Temp Folder: " + root);
   LogLine("Default System Printer: " + config::GetDefaultPrinter());
   LogLine(std::string("Debug Mode enabled: ") + (settings->Debug ? "True" : "False"));
-  if (ServiceRole) LogLine("Running As a Windows Service: True");
+  if (ServiceRole) LogLine("Running as a service: True");
   LogLine("Log file: " + LogFileName(std::chrono::system_clock::now()));
   LogLine("Input folders: ");
   for (const config::JobOptions& f : *config::FolderSettings()) {

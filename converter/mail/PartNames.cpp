@@ -1,5 +1,6 @@
 #include "converter/mail/PartNames.h"
 
+#include "platform/fs.h"
 #include "platform/text.h"
 
 #include <dirent.h>
@@ -70,8 +71,7 @@ void PartNamer::MarkTaken(std::string_view name) { taken_.insert(text::LowerCase
 std::string PartNamer::Take(std::string_view name, std::string_view fallback) {
   const std::string clean = CleanPartName(name, fallback);
   std::string chosen = clean;
-  auto [stem, ext] = SplitExt(clean);
-  for (int n = 2; Taken(chosen) || Taken(chosen + ".$$$"); ++n) chosen = stem + " (" + std::to_string(n) + ")" + ext;
+  for (int n = 2; Taken(chosen) || Taken(chosen + ".$$$"); ++n) chosen = platform::fs::NumberedName(clean, n);
   MarkTaken(chosen);
   return chosen;
 }

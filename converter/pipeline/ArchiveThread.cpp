@@ -223,7 +223,14 @@ bool PlaceUnpackedFiles(const std::string& staging, const std::vector<std::strin
   };
   for (const std::string& rel : files) {
     if (!MakeFoldersInside(base, rel, 0755, &made, why)) return undo();
-    const std::string dest = base + rel;
+    // A name taken in the input folder (a document waiting or running, its
+    // ticket) is left alone: the entry takes the first free numbered name.
+    const auto taken = [](const std::string& path) {
+      struct stat st {};
+      return ::lstat(path.c_str(), &st) == 0 || ::lstat((path + kTicketExt).c_str(), &st) == 0;
+    };
+    std::string dest = base + rel;
+    for (int n = 2; taken(dest); ++n) dest = fs::ExtractFilePath(base + rel) + fs::NumberedName(fs::ExtractFileName(rel), n);
     if (!ticket.empty()) {
       if (!fs::CopyFile(ticket, dest + kTicketExt, &why)) return undo();
       placed.push_back(dest + kTicketExt);

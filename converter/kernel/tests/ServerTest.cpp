@@ -166,6 +166,12 @@ TEST(MakeRun, NewUserDocumentsAreConvertedOrFiledWithTheirReasons) {
   EXPECT_NE(log.find("] Unknown file type: " + in + "odd.xyz\r\n"), std::string::npos) << log;
   EXPECT_TRUE(WaitFor([&] { return kerneltest::Names(in).empty(); }, 10s));
   EXPECT_TRUE(WaitFor([&] { return kerneltest::Root::JobFoldersIn(root + "temp/VRTL/").empty(); }, 10s));
+  // A second start on the running root says so before any banner, and fails.
+  kerneltest::Server second = kerneltest::StartProgram(
+      {"/bin/bash", std::string(TESSA_SOURCE_DIR) + "/scripts/run-main", TESSA_BINARY_DIR}, base.path + "second.out",
+      {"TESSALINE_RUN_ROOT=" + root});
+  EXPECT_EQ(second.Wait(60), 1);
+  EXPECT_EQ(ReadAll(base.path + "second.out"), "Tessaline is already running on " + root.substr(0, root.size() - 1) + "\n");
   ::kill(run.child.Pid(), SIGTERM);
   EXPECT_EQ(run.Wait(60), 0);
   EXPECT_FALSE(std::filesystem::exists(root + "configs/locks/TessalineSRV.lock"));
@@ -599,11 +605,16 @@ TEST(Roles, LockStatesAcrossProcesses) {
   kerneltest::Server first = root.Run();
   ASSERT_TRUE(WaitFor([&] { return root.LogHas("Input folders: "); }, 30s));
   EXPECT_TRUE(std::filesystem::exists(root.LockFile()));
-  // A second service instance ends at once, silently.
+  // A second service instance ends at once, saying why, with status 1; the
+  // first goes on.
   kerneltest::Server second = kerneltest::StartProgram({KERNEL_TEST_SERVER, "-service"}, root.path + "second.out",
                                                        {"TESSALINE_REGISTRY=" + root.path + "registry"});
-  EXPECT_EQ(second.Wait(30), 0);
-  EXPECT_EQ(ReadAll(root.path + "second.out"), "");
+  EXPECT_EQ(second.Wait(30), 1);
+  const std::string message = "Tessaline is already running on " + root.path.substr(0, root.path.size() - 1);
+  EXPECT_EQ(ReadAll(root.path + "second.out"), message + "\n");
+  EXPECT_TRUE(root.LogHas("] " + message + "\r\n")) << root.Log();
+  EXPECT_TRUE(std::filesystem::exists(root.LockFile()));
+  EXPECT_TRUE(root.LogHas("Running as a service: True")) << root.Log();
   // A killed instance frees its role.
   ::kill(first.child.Pid(), SIGKILL);
   first.Wait(30);

@@ -112,6 +112,20 @@ TEST_F(ArchiveRun, ZipDocumentsArriveWithTicketCopies) {
   }
 }
 
+TEST_F(ArchiveRun, AnEntryNamedLikeADocumentWaitingInTheFolderTakesAFreeName) {
+  // "a.txt" waits (or runs) in the folder with its ticket; "b.txt" has only a ticket so far.
+  std::ofstream(dir_ / "in/a.txt") << "waiting";
+  std::ofstream(dir_ / "in/a.txt.$$$") << "[Ticket]\nJobType=TIFF\n";
+  std::ofstream(dir_ / "in/b.txt.$$$") << "[Ticket]\nJobType=TIFF\n";
+  const std::string archive = Archive("pack.zip", {"zip", "a.txt", "from the archive", "b.txt", "b too"});
+  EXPECT_EQ(Unpack("ZIP", archive), 0);
+  EXPECT_EQ(Tree(dir_ / "in"), (std::set<std::string>{"a.txt", "a.txt.$$$", "a (2).txt", "b.txt.$$$", "b (2).txt"}));
+  EXPECT_EQ(Body("a.txt"), "waiting");
+  EXPECT_EQ(Body("a.txt.$$$"), "[Ticket]\nJobType=TIFF\n");
+  EXPECT_EQ(Body("a (2).txt"), "from the archive");
+  EXPECT_EQ(Body("b (2).txt"), "b too");
+}
+
 TEST_F(ArchiveRun, StoreOnlyRarUnpacksFlat) {
   const std::string archive = Archive("pack.rar", {"rar", "a.txt", "first", "sub/b.txt", "second"});
   Ticket(archive);

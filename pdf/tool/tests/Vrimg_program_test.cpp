@@ -103,8 +103,8 @@ TEST(VrimgProgram, InformationReportOnFailures) {
     if (f.password.empty() || f.revision > 5) continue;
     SCOPED_TRACE(f.name);
     const std::string report = folder.Path(f.name + ".info");
-    const int32_t expected = f.revision == 5 ? 22 : 2;
-    EXPECT_EQ(Vrimg({"f21", f.path, report, "-openpwd", "wrong", "aaa"}).result, expected);
+    // A refused password is 22 for every handler, RC4 included.
+    EXPECT_EQ(Vrimg({"f21", f.path, report, "-openpwd", "wrong", "aaa"}).result, 22);
     const std::string marker = ReadAll(report);
     EXPECT_EQ(Block(marker, "TITLE"), "");
     EXPECT_EQ(Block(marker, "PAGENUM"), "1");
