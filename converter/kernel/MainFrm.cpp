@@ -54,7 +54,10 @@ config::JobOptions BuiltInDefaultFolder() {
 
 TMainFrm::TMainFrm() = default;
 
-TMainFrm::~TMainFrm() { FormDestroy(); }
+TMainFrm::~TMainFrm() {
+  FormDestroy();
+  alive_.reset();
+}
 
 // ---- the event queue ---------------------------------------------------------------------
 namespace {
@@ -83,7 +86,9 @@ void TMainFrm::Post(std::function<void()> task) {
     post = loop_.Post;
   }
   if (post) {
-    post([task = std::move(task)] { RunTask(task); });
+    post([alive = std::weak_ptr<bool>(alive_), task = std::move(task)] {
+      if (alive.lock()) RunTask(task);
+    });
     return;
   }
   std::lock_guard<std::mutex> lock(queueMutex_);

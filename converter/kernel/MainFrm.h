@@ -116,6 +116,8 @@ private:
   void ShowTrayImage(int image);
 
   EventLoop loop_;
+  // Tasks still queued when the controller goes are dropped, not run.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool startEnabled_ = false;
   bool stopEnabled_ = false;
   bool destroyed_ = false;

@@ -115,12 +115,19 @@ std::string PrepareRunRoot(const kerneltest::Root& base) {
   EXPECT_EQ(r.code, 0) << r.output;
   setenv("TESSALINE_REGISTRY", (runRoot + "registry").c_str(), 1);
   WriteAll(runRoot + "tessaline.ini", "[Main]\r\nCreateLogFiles=1\r\nScanningDelay=50\r\n");
+  // As the main block does before an instance starts.
+  config::LoadProgramPaths();
   return runRoot;
 }
 
 const char* kPage = "%!PS-Adobe-3.0\n/Helvetica findfont 24 scalefont setfont\n72 700 moveto (Dropped) show showpage\n";
 
-std::string Pdfinfo(const std::string& pdf) { return tessatest::Run({"pdfinfo", pdf}).output; }
+// The page count pdfinfo reads, or -1.
+int PdfPages(const std::string& pdf) {
+  const auto r = tessatest::Run({"pdfinfo", pdf});
+  const size_t at = r.output.find("\nPages:");
+  return r.code == 0 && at != std::string::npos ? std::atoi(r.output.c_str() + at + 7) : -1;
+}
 
 // ---- commands ----
 TEST_F(Window, EveryMenuItemAndToolButtonRunsItsCommand) {
@@ -215,9 +222,10 @@ TEST_F(Window, StopSuspendsTheWatcherAndStartResumesIt) {
   a.window->MenuItem("&Start")->trigger();
   EXPECT_EQ(a.window->StatusPanel(0)->text().toStdString(), "Started");
   EXPECT_TRUE(Pump([&] { return platform::fs::FileExists(out + "waiting.pdf"); }, 120s)) << a.MainLog();
-  EXPECT_NE(Pdfinfo(out + "waiting.pdf").find("Pages:"), std::string::npos);
+  EXPECT_EQ(PdfPages(out + "waiting.pdf"), 1);
   EXPECT_TRUE(Pump([&] { return a.window->QueueView()->topLevelItemCount() == 0; }, 10s));
-  EXPECT_NE(a.MainLog().find("Stop request received"), std::string::npos);
+  EXPECT_TRUE(Pump([&] { return a.MainLog().find("Stop request received") != std::string::npos; }, 10s))
+      << a.MainLog();
 }
 
 // ---- closing and minimising ----
@@ -263,7 +271,7 @@ TEST_F(Window, DroppedPostScriptComesBackAsPdfBesideItsOriginal) {
   ASSERT_GT(original.size(), 255u);
   a.window->DropFiles({original});
   EXPECT_TRUE(Pump([&] { return platform::fs::FileExists(docs + "report.pdf"); }, 120s)) << a.MainLog();
-  EXPECT_NE(Pdfinfo(docs + "report.pdf").find("Pages:          1"), std::string::npos);
+  EXPECT_EQ(PdfPages(docs + "report.pdf"), 1);
   EXPECT_EQ(ReadAll(original), kPage);
   EXPECT_TRUE(prompter.Calls.empty());
 }
