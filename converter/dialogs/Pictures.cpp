@@ -35,6 +35,12 @@ const std::map<int, Tile> kParsers = {
     {27, {"@", 0xF9A825}},  {28, {"123", 0x4527A0}}, {29, {"Xp", 0x546E7A}},
 };
 
+const std::map<int, Tile> kTools = {
+    {1, {"T", 0x2E7D32}},  {2, {"T", 0xC62828}},  {3, {"F", 0x1565C0}},  {4, {"C", 0x757575}},
+    {5, {"A", 0x5D4037}},  {8, {"?", 0x0277BD}},  {9, {"P", 0x6A1B9A}},  {10, {"As", 0x00838F}},
+    {11, {"M", 0x455A64}}, {12, {"@", 0xF9A825}},
+};
+
 constexpr int kBusyFrames = 8;
 
 QPixmap DrawTile(const Tile* tile, int size) {
@@ -81,6 +87,11 @@ QPixmap Picture(ImageList list, int index) {
     case ImageList::Parsers: {
       auto it = kParsers.find(index);
       pixmap = DrawTile(it == kParsers.end() ? nullptr : &it->second, 24);
+      break;
+    }
+    case ImageList::Tools: {
+      auto it = kTools.find(index);
+      pixmap = DrawTile(it == kTools.end() ? nullptr : &it->second, 20);
       break;
     }
     case ImageList::Busy:

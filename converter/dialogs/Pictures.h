@@ -11,6 +11,7 @@ enum class ImageList {
   Main,     // menus, tray states (22 stopped, 23 idle or started), folder states
   Parsers,  // the parsers bar's kinds (0 an empty slot)
   Busy,     // the frames of the busy tray icon
+  Tools,    // the main window's tool buttons, by button number
 };
 // An index the list does not have gives an empty tile.
 QPixmap Picture(ImageList list, int index);

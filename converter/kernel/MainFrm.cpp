@@ -396,13 +396,16 @@ void TMainFrm::StopAndDrain(std::chrono::seconds grace) {
 void TMainFrm::HandleStatusMessage(int code, const std::string& payload) {
   switch (code) {
     case 0:
-      if (ServiceRole)
-        LogLine(payload);
-      else if (View.ShowLogLine)
-        View.ShowLogLine(code, payload);
+    case 4: {
+      // Outside programs may send Windows-1252 text; what reads as UTF-8 is kept.
+      const std::string line = text::IsValidUtf8(payload) ? payload : text::Cp1252ToUtf8(payload);
+      if (code == 0 && ServiceRole)
+        LogLine(line);
+      else if (!ServiceRole && View.ShowLogLine && (code == 0 || !text::Trim(line).empty()))
+        View.ShowLogLine(code, line);
       break;
+    }
     case 1:
-    case 4:
     case 5:
       if (!ServiceRole && View.ShowLogLine) View.ShowLogLine(code, payload);
       break;

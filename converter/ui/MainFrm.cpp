@@ -180,8 +180,10 @@ void TMainFrm::BuildControls() {
   }
   const int fixedX[] = {0, 4, 29, 62, 87, 0, 0, 0, 0, 0, 0, 0, 120, 330};
   for (int n : {1, 2, 3, 4, 12, 13}) buttons_[size_t(n)]->move(fixedX[n], 3);
-  buttons_[1]->setIcon(dialogs::PictureIcon(ImageList::Main, 23));
-  buttons_[2]->setIcon(dialogs::PictureIcon(ImageList::Main, 22));
+  for (int n : {1, 2, 3, 4, 5, 8, 9, 10, 11, 12}) {
+    buttons_[size_t(n)]->setIcon(dialogs::PictureIcon(ImageList::Tools, n));
+    buttons_[size_t(n)]->setIconSize(QSize(20, 20));
+  }
   buttons_[13]->setText("D");
   buttons_[13]->hide();
   buttons_[9]->hide();
@@ -686,6 +688,8 @@ void TMainFrm::changeEvent(QEvent* event) {
 
 void TMainFrm::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
+  // The bars take their new sizes now, so the parsers bar is laid out on them.
+  if (QLayout* l = centralWidget()->layout()) l->activate();
   queue_->setColumnWidth(0, std::max(0, queue_->width() - 30));
   const int holder = splitter_->height();
   const QList<int> sizes = splitter_->sizes();

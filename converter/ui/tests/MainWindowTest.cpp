@@ -465,6 +465,10 @@ TEST_F(Window, ScreenshotsOfTheStandaloneWindow) {
   EXPECT_EQ(a.window->QueueView()->topLevelItem(0)->text(0).toStdString(), "/srv/in/letter.ps");
   EXPECT_NE(a.MainLog().find("] Tessaline version: 1.0.0"), std::string::npos);
   EXPECT_NE(a.window->ErrorLog()->toPlainText().toStdString().find("Error converting"), std::string::npos);
+  a.frm.HandleStatusMessage(4, "Caf\xe9 unable to print");  // Windows-1252 from an outside program
+  a.frm.HandleStatusMessage(0, "Na\xc3\xafve UTF-8 line");
+  EXPECT_NE(a.window->ErrorLog()->toPlainText().toStdString().find("Caf\xc3\xa9 unable"), std::string::npos);
+  EXPECT_NE(a.MainLog().find("Na\xc3\xafve UTF-8 line"), std::string::npos);
   a.frm.HandleStatusMessage(12, "12345");  // a window handle means nothing here
   QCoreApplication::processEvents();
   tessatest::ExpectScreenshot(*a.window, "TMainFrm");
