@@ -298,10 +298,12 @@ void TMainFrm::SetStartStop(bool startEnabled, bool stopEnabled) {
 }
 
 void TMainFrm::ShowPanel(int panel, const std::string& text, int width) {
+  if (panel == 0) stateText_ = text;
   if (View.ShowPanel) View.ShowPanel(panel, text, width);
 }
 
 void TMainFrm::ShowTrayImage(int image) {
+  trayImage_ = image;
   if (!ServiceRole && View.ShowTrayImage) View.ShowTrayImage(image);
 }
 

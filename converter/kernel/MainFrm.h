@@ -76,6 +76,10 @@ public:
   void Start();
   void Stop();
   bool StartEnabled() const { return startEnabled_; }
+  // Panel 0's state and the tray picture as last decided (a window made
+  // after the decision shows them).
+  const std::string& StateText() const { return stateText_; }
+  int TrayImage() const { return trayImage_; }
   bool StopEnabled() const { return stopEnabled_; }
   // One tick of the timer thread: the service's counters, or panel 1 (and
   // in the standalone role panels 2 and 3) of the window.
@@ -119,6 +123,8 @@ private:
   // Tasks still queued when the controller goes are dropped, not run.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool startEnabled_ = false;
+  std::string stateText_;
+  int trayImage_ = 23;
   bool stopEnabled_ = false;
   bool destroyed_ = false;
   std::unique_ptr<config::TMessenger> messenger_;

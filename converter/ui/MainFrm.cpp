@@ -386,6 +386,8 @@ void TMainFrm::WireView() {
   };
   // What the controller decided before the window existed.
   SetStartStop(frm_.StartEnabled(), frm_.StopEnabled());
+  panels_[0]->setText(Q(frm_.StateText()));
+  SetTrayImage(frm_.TrayImage());
 }
 
 void TMainFrm::SetStartStop(bool start, bool stop) {

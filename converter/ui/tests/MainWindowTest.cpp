@@ -480,6 +480,10 @@ TEST_F(Window, ConfigurationRoleMirrorsAServiceAndTellsItToReload) {
   Instance a;
   EXPECT_EQ(a.window->windowTitle().toStdString(), "Varnel Tessaline - Service Config");
   EXPECT_FALSE(a.window->QueueView()->isVisible());
+  // No starter service on this machine: neither Start nor Stop, the stopped picture.
+  EXPECT_FALSE(a.window->ToolButton(1)->isEnabled());
+  EXPECT_FALSE(a.window->ToolButton(2)->isEnabled());
+  EXPECT_EQ(a.window->TrayImage(), 22);
   kerneltest::Server service = kerneltest::StartProgram({run + "tessaline", "-service"}, root.path + "service.out",
                                                         {"TESSALINE_REGISTRY=" + run + "registry"});
   EXPECT_TRUE(Pump([&] { return a.MainLog().find("Tessaline version: ") != std::string::npos; }, 60s))
