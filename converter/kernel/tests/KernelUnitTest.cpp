@@ -9,6 +9,7 @@
 #include "converter/config/ProgramSettings.h"
 #include "converter/kernel/Classifier.h"
 #include "converter/kernel/JobEnd.h"
+#include "converter/kernel/Kernel.h"
 #include "converter/kernel/Log.h"
 #include "converter/kernel/MainBlock.h"
 #include "converter/kernel/MainFrm.h"
@@ -173,6 +174,32 @@ TEST(TimerStatus, ClockOrUptimeInCalendarMonths) {
   const TimerStatus clock = TimerStatusText(LocalMoment(2026, 1, 1, 15, 4, 9), {}, false);
   EXPECT_EQ(clock.PanelText, "Time: 3:04:09 PM");
   EXPECT_EQ(clock.PanelWidth, 130);
+}
+
+TEST(StatusProtocol, ServiceCountersAndQueueReachTheView) {
+  kerneltest::Root root;
+  std::vector<std::string> shown;
+  for (const bool config : {false, true}) {
+    ConfigRole = config;
+    TMainFrm frm;
+    frm.View.ShowPanel = [&](int panel, const std::string& text, int) {
+      if (panel == 3) shown.push_back(text);
+    };
+    frm.View.QueueAdd = [&](const std::string& caption) { shown.push_back("+" + caption); };
+    frm.View.QueueRemove = [&](const std::string& caption) { shown.push_back("-" + caption); };
+    const Moment before = frm.StartTime;
+    frm.HandleStatusMessage(8, "12");
+    frm.HandleStatusMessage(9, "12/1/2026 9:15:00 PM");
+    frm.HandleStatusMessage(9, "not a date");
+    frm.HandleStatusMessage(12, "4711");
+    frm.HandleStatusMessage(2, "  a.ps ");
+    frm.HandleStatusMessage(2, "   ");
+    frm.HandleStatusMessage(3, " A.PS");
+    EXPECT_EQ(frm.StartTime, config ? LocalMoment(2026, 12, 1, 21, 15, 0) : before);
+  }
+  ConfigRole = false;
+  // The counters and start time count only in the configuration role.
+  EXPECT_EQ(shown, (std::vector<std::string>{"+a.ps", "-A.PS", "  Converted docs: 12", "+a.ps", "-A.PS"}));
 }
 
 TEST(Logging, LineBreaksBecomeBlanksAndNamesTakeThePattern) {
