@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFontDialog>
@@ -189,6 +192,22 @@ QPushButton* TDialogForm::AddButton(const std::string& objectName, const std::st
 
 void TDialogForm::Bind(std::function<void()> load, std::function<void()> store) {
   bindings_.emplace_back(std::move(load), std::move(store));
+}
+
+void TDialogForm::BindCheck(QAbstractButton* box, bool& field) {
+  Bind([box, &field] { box->setChecked(field); }, [box, &field] { field = box->isChecked(); });
+}
+
+void TDialogForm::BindText(QLineEdit* edit, std::string& field) {
+  Bind([edit, &field] { edit->setText(Q(field)); }, [edit, &field] { field = edit->text().toStdString(); });
+}
+
+void TDialogForm::BindNumber(QSpinBox* spin, int32_t& field) {
+  Bind([spin, &field] { spin->setValue(field); }, [spin, &field] { field = spin->value(); });
+}
+
+void TDialogForm::BindIndex(QComboBox* combo, int32_t& field) {
+  Bind([combo, &field] { combo->setCurrentIndex(field); }, [combo, &field] { field = combo->currentIndex(); });
 }
 
 void TDialogForm::LoadAll() {

@@ -10,7 +10,10 @@
 #include <vector>
 
 class QAbstractButton;
+class QComboBox;
+class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class QTreeWidget;
 
 namespace config {
@@ -94,7 +97,22 @@ public:
 
   // A binding: how to fill the control and how to store it.
   void Bind(std::function<void()> load, std::function<void()> store);
+  // The usual ones: the field of the working copy (which outlives the
+  // form) fills the control at LoadAll and takes its value on OK.
+  void BindCheck(QAbstractButton* box, bool& field);
+  void BindText(QLineEdit* edit, std::string& field);
+  void BindNumber(QSpinBox* spin, int32_t& field);
+  void BindIndex(QComboBox* combo, int32_t& field);
   void LoadAll();
+
+  // A control of this form, named and placed as the form has it.
+  template <class T>
+  T* Place(T* control, const char* name, int x, int y, int width, int height) {
+    control->setParent(this);
+    control->setObjectName(QString::fromLatin1(name));
+    control->setGeometry(x, y, width, height);
+    return control;
+  }
 
   // The first failed rule shows its message (Prompt().Message), focuses the
   // control and keeps the dialog open; override to add rules.

@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
@@ -212,6 +215,48 @@ TEST(DialogKit, FailedRuleWarnsAndKeepsTheFormOpen) {
   ASSERT_EQ(prompter.Calls.size(), 1u);
   EXPECT_EQ(prompter.Calls[0].caption, "Warning");
   EXPECT_EQ(prompter.Calls[0].text, "Please enter a value.");
+}
+
+TEST(DialogKit, BindingsFillTheControlsAndStoreOnlyOnOk) {
+  struct Copy {
+    bool flag = true;
+    std::string name = "report";
+    int32_t count = 3;
+    int32_t choice = 1;
+  };
+  for (const char* button : {"BitBtn1", "BitBtn2"}) {
+    Copy copy;
+    TDialogForm form("TBoundForm", "Bound");
+    auto* check = form.Place(new QCheckBox("Flag"), "CheckBox1", 10, 10, 100, 20);
+    auto* edit = form.Place(new QLineEdit, "Edit1", 10, 40, 100, 22);
+    auto* spin = form.Place(new QSpinBox, "SpinEdit1", 10, 70, 60, 22);
+    auto* combo = form.Place(new QComboBox, "ComboBox1", 10, 100, 100, 22);
+    combo->addItems({"one", "two", "three"});
+    form.BindCheck(check, copy.flag);
+    form.BindText(edit, copy.name);
+    form.BindNumber(spin, copy.count);
+    form.BindIndex(combo, copy.choice);
+    form.AddButton("BitBtn1", "Cancel", TDialogForm::Role::Cancel);
+    form.AddButton("BitBtn2", "OK", TDialogForm::Role::Ok);
+    form.LoadAll();
+    EXPECT_TRUE(check->isChecked());
+    EXPECT_EQ(edit->text(), "report");
+    EXPECT_EQ(spin->value(), 3);
+    EXPECT_EQ(combo->currentIndex(), 1);
+    Scripted script([&](QDialog& d) {
+      check->click();
+      edit->setText("letter");
+      spin->setValue(9);
+      combo->setCurrentIndex(2);
+      Click(d, button);
+    });
+    const bool ok = RunModal(form) == QDialog::Accepted;
+    EXPECT_EQ(ok, std::string(button) == "BitBtn2");
+    EXPECT_EQ(copy.flag, !ok);
+    EXPECT_EQ(copy.name, ok ? "letter" : "report");
+    EXPECT_EQ(copy.count, ok ? 9 : 3);
+    EXPECT_EQ(copy.choice, ok ? 2 : 1);
+  }
 }
 
 // ---- the schedule dialog ----
