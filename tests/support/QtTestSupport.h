@@ -35,6 +35,12 @@ inline std::string SaveScreenshot(QWidget& widget, const std::string& formName) 
   return widget.grab().save(QString::fromStdString(path), "PNG") ? path : std::string();
 }
 
+// "r,g,b" of one pixel of a saved picture, as ImageMagick reads it.
+inline std::string PixelAt(const std::string& png, int x, int y) {
+  const std::string f = "%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) + "}.";
+  return Run({"/usr/bin/convert", png, "-format", f + "r+0.5)]," + f + "g+0.5)]," + f + "b+0.5)]", "info:"}).output;
+}
+
 // "width height colours" of a saved picture, as ImageMagick reads it.
 inline std::string PictureFacts(const std::string& png) {
   return Run({"/usr/bin/identify", "-format", "%w %h %k", png}).output;

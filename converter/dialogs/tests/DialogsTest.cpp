@@ -26,13 +26,7 @@
 namespace dialogs {
 namespace {
 
-// "r,g,b" of one pixel of a PNG, as ImageMagick reads it.
-std::string PixelAt(const std::string& png, int x, int y) {
-  const std::string f = "%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) + "}.";
-  const auto r = tessatest::Run({"/usr/bin/convert", png, "-format", f + "r+0.5)]," + f + "g+0.5)]," + f + "b+0.5)]",
-                                 "info:"});
-  return r.output;
-}
+using tessatest::PixelAt;
 
 std::string Rgb(uint32_t c) {
   return std::to_string(c & 0xFF) + "," + std::to_string((c >> 8) & 0xFF) + "," + std::to_string((c >> 16) & 0xFF);

@@ -9,10 +9,8 @@
 #include "converter/kernel/Kernel.h"
 #include "converter/kernel/MainBlock.h"
 #include "converter/kernel/main/ParserKinds.h"
-#include "platform/browser.h"
-#ifdef TESSA_HAS_UI
 #include "converter/ui/WindowRoles.h"
-#endif
+#include "platform/browser.h"
 
 // The version text the program reads back from its own file.
 [[gnu::used]] static const char kVersionInfo[] = "\x01TESSAVERSIONINFO:ProductVersion=1.0.0";
@@ -22,9 +20,7 @@ int main(int argc, char** argv) {
   const std::string version = config::GetFileVersionString("/proc/self/exe", "ProductVersion");
   if (!version.empty()) kernel::ProgramVersion = version;
   kernel::RegisterBuiltInParserKinds();
-#ifdef TESSA_HAS_UI
   ui::InstallWindowRoles(argc, argv);
-#endif
   const int status = kernel::TessalineMain(args);
   std::fflush(nullptr);
   // The web pages' browser and its profile go with us.

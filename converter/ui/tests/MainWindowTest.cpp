@@ -124,7 +124,7 @@ const char* kPage = "%!PS-Adobe-3.0\n/Helvetica findfont 24 scalefont setfont\n7
 
 // The page count pdfinfo reads, or -1.
 int PdfPages(const std::string& pdf) {
-  const auto r = tessatest::Run({"pdfinfo", pdf});
+  const auto r = tessatest::Run({"/usr/bin/pdfinfo", pdf});
   const size_t at = r.output.find("\nPages:");
   return r.code == 0 && at != std::string::npos ? std::atoi(r.output.c_str() + at + 7) : -1;
 }
@@ -423,12 +423,7 @@ TEST(TransparentPanel, BlendBandsAndPercentage) {
   EXPECT_EQ(panel.Percentage(), 50);
   holder.show();
   const std::string blended = tessatest::SaveScreenshot(panel, "TTransparentPanel-blend");
-  auto pixel = [](const std::string& png, int x, int y) {
-    const std::string f = "%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) + "}.";
-    return tessatest::Run({"/usr/bin/convert", png, "-format", f + "r+0.5)]," + f + "g+0.5)]," + f + "b+0.5)]",
-                           "info:"})
-        .output;
-  };
+  auto pixel = [](const std::string& png, int x, int y) { return tessatest::PixelAt(png, x, y); };
   EXPECT_EQ(pixel(blended, 30, 20), "127,127,127");
 
   // Without a picture the panel shows its colour in bands, even transparent.
