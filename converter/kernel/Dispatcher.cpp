@@ -72,6 +72,16 @@ bool RowEnabled(const DispatchRow& row) {
   return false;
 }
 
+}  // namespace
+
+bool ParserKindEnabled(std::string_view parserID) {
+  for (const DispatchRow& row : kRows)
+    if (text::SameText(row.id, parserID)) return RowEnabled(row);
+  return false;
+}
+
+namespace {
+
 struct Look {
   bool ok = false;
   off_t size = 0;

@@ -21,6 +21,9 @@ namespace kernel {
 // Turns one document into a running job (the dispatcher). FileInfo.Folder
 // is the watched root; CheckLock claims the document (cluster mode).
 void DispatchFile(const FileInfo& info, bool checkLock);
+// The dispatcher's enabling rule of a kind (its application or helper is
+// present and switched on); unknown kinds are not enabled.
+bool ParserKindEnabled(std::string_view parserID);
 
 class TFolderWatcherThread {
 public:

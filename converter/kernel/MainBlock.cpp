@@ -99,8 +99,28 @@ void RunInstallation(bool detection) {
 
 namespace {
 
+WindowSideFactory& WindowFactory() {
+  static WindowSideFactory factory;
+  return factory;
+}
+
+}  // namespace
+
+void SetWindowSideFactory(WindowSideFactory factory) { WindowFactory() = std::move(factory); }
+
+namespace {
+
 // Runs one instance in its role until it is told to end.
 int RunInstance() {
+  TMainFrm frm;
+  std::unique_ptr<TWindowSide> window;
+  if (!ServiceRole && WindowFactory()) {
+    window = WindowFactory()(frm);
+    if (!window) {
+      std::fprintf(stderr, "%s\n", kNoDisplayMessage);
+      return 1;
+    }
+  }
   const char* role = ConfigRole ? "tessatune" : ServiceRole ? "TessalineSRV" : "Tessaline";
   fs::ForceDirectories(config::ProgramPaths()->Path + "configs/locks/");
   config::TLockHandle lock = config::TakeInstanceLock(role);
@@ -116,8 +136,8 @@ int RunInstance() {
   sigaddset(&set, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
-  TMainFrm frm;
   frm.FormCreate();
+  if (window) window->Created();
   frm.StartThreads();
   std::atomic<bool> done{false};
   std::thread signals([&] {
@@ -131,7 +151,8 @@ int RunInstance() {
         });
       } else if (sig == SIGTERM || sig == SIGINT) {
         frm.Post([&] {
-          frm.StopAndDrain(std::chrono::seconds(StopTimeoutSeconds()));
+          // The configuration window ends alone; the service it shows goes on.
+          if (!ConfigRole) frm.StopAndDrain(std::chrono::seconds(StopTimeoutSeconds()));
           frm.Quit(0);
         });
       }
@@ -140,6 +161,7 @@ int RunInstance() {
   const int status = frm.RunLoop();
   config::SetApplicationTerminating(true);
   frm.FormDestroy();
+  window.reset();
   done = true;
   signals.join();
   lock.Release();

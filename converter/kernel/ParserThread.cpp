@@ -100,12 +100,18 @@ bool WaitForJobThreads(std::chrono::milliseconds limit) {
   return threadsCv.wait_for(lock, limit, [] { return counters.RunningThreads <= 0; });
 }
 
-void AddToProgressList(const FileInfo& info) { progress.push_back(info); }
+void AddToProgressList(const FileInfo& info) {
+  progress.push_back(info);
+  if (progress.size() == 1) TrayBusyChanged(true);
+}
 
 void RemoveFromProgressList(const std::string& /*folder*/, const std::string& fileName) {
   auto it = std::find_if(progress.begin(), progress.end(),
                          [&](const FileInfo& f) { return f.FileName == fileName; });
-  if (it != progress.end()) progress.erase(it);
+  if (it != progress.end()) {
+    progress.erase(it);
+    if (progress.empty()) TrayBusyChanged(false);
+  }
   keptMessages.erase(fileName);
 }
 

@@ -9,6 +9,7 @@
 #include "converter/kernel/Kernel.h"
 #include "converter/kernel/MainBlock.h"
 #include "converter/kernel/main/ParserKinds.h"
+#include "converter/ui/WindowRoles.h"
 #include "platform/browser.h"
 #include "platform/office_suite.h"
 
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
   const std::string version = config::GetFileVersionString("/proc/self/exe", "ProductVersion");
   if (!version.empty()) kernel::ProgramVersion = version;
   kernel::RegisterBuiltInParserKinds();
+  ui::InstallWindowRoles(argc, argv);
   const int status = kernel::TessalineMain(args);
   std::fflush(nullptr);
   // The web pages' browser and its profile go with us.

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "KernelTestSupport.h"
+#include "tests/support/InstallRoot.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/kernel/Kernel.h"
 #include "converter/kernel/MainBlock.h"

@@ -16,7 +16,7 @@
 #include "converter/kernel/MailAccounts.h"
 #include "converter/kernel/MailSender.h"
 #include "converter/kernel/MailWatcher.h"
-#include "converter/kernel/tests/KernelTestSupport.h"
+#include "tests/support/InstallRoot.h"
 #include "converter/kernel/tests/MailLab.h"
 #include "platform/ini.h"
 #include "platform/process.h"

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "KernelTestSupport.h"
+#include "tests/support/InstallRoot.h"
 #include "converter/config/FolderConfig.h"
 #include "converter/config/Messenger.h"
 #include "converter/config/ProgramSettings.h"
