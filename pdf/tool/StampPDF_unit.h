@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "pdf/tool/CommandLine_unit.h"
 #include "pdf/tool/StampScript_unit.h"
 #include "pdf/tool/VrimgMain_unit.h"
 
@@ -32,7 +33,7 @@ int32_t StampPDF(const std::string& inputFile, const std::string& outputFile, co
 int32_t StampPreview(const std::string& inputFile, const std::string& outputFile, const std::string& scriptFile);
 
 // "f2" and "f8": the command line into the record, then the bodies.
-int32_t RunStampCommand();
-int32_t RunStampPreview();
+int32_t RunStampCommand(const TCommandLine& args);
+int32_t RunStampPreview(const TCommandLine& args);
 
 }  // namespace pdftool
