@@ -518,7 +518,8 @@ int KillChildrenByName(std::string_view name) {
   std::lock_guard<std::mutex> lock(RegistryMutex());
   int count = 0;
   for (const auto& [pid, program] : Registry()) {
-    if (SameProgram(program, name) && ::kill(-pid, SIGKILL) == 0) ++count;
+    // A child left in our group (no group of its own) is ended alone.
+    if (SameProgram(program, name) && (::kill(-pid, SIGKILL) == 0 || ::kill(pid, SIGKILL) == 0)) ++count;
   }
   return count;
 }

@@ -186,8 +186,8 @@ struct LiveChild {
 // Our children that have not been reaped yet.
 std::vector<LiveChild> LiveChildren();
 // Kills the process group of each of our live children whose program name
-// equals name ignoring case (".exe" ignored on both sides). Returns how many
-// children were signalled.
+// equals name ignoring case (".exe" ignored on both sides); a child left in
+// our group is killed alone. Returns how many children were signalled.
 int KillChildrenByName(std::string_view name);
 
 // Process groups that outlive a killed program: while a folder is set, every

@@ -164,6 +164,11 @@ TEST(Process, CallerGroupChildStaysWithUsAndEndsAlone) {
   // The kill reaches the child alone: this test program lives on to look.
   EXPECT_EQ(child.Wait(w).outcome, Outcome::kTimedOut);
   EXPECT_FALSE(IsLive(child.Pid()));
+  // Ending by name reaches such a child too.
+  Child other = Start({tool}, options);
+  ASSERT_TRUE(other.Started());
+  EXPECT_EQ(KillChildrenByName("sleeper"), 1);
+  EXPECT_EQ(other.Wait(w).outcome, Outcome::kSignaled);
 }
 
 TEST(Process, ChildInheritsNoDescriptor) {
