@@ -220,7 +220,7 @@ void TStampDrawer::Finish(bool front) {
   TPDFObject* added = w_.ResolveObject(list->GetItem(front ? list->Count() - 1 : 0));
   if (added && added->IsStream()) {
     const std::string mark = platform::text::Trim(p_->MarkName);
-    static_cast<TPDFStream*>(added)->Dictionary->SetValue(mark.empty() ? "VPDFStamp" : mark, new TPDFNull());
+    static_cast<TPDFStream*>(added)->Dictionary->SetValue(mark.empty() ? "VPDFStamp" : mark, MakePDFObject<TPDFNull>());
   }
 }
 
@@ -528,7 +528,7 @@ int32_t StampPDF(const std::string& inputFile, const std::string& outputFile, co
     job.Step = -301;
     ApplyInfoStep(reader, w, params.Info);
     // One time for Info and packet, so a PDF/A keeps the two in agreement.
-    if (w.Info) w.Info->SetValue("ModDate", new TPDFString(DateTimeToPDFDate(w.DocInfo.ModDate)));
+    if (w.Info) w.Info->SetValue("ModDate", MakePDFObject<TPDFString>(DateTimeToPDFDate(w.DocInfo.ModDate)));
     ApplyXMPStep(reader, w, params.Info, TXMPRows{true, false, {}});
     job.Save(outputFile, params.Encryption, params.Viewer, params.Linearize);
   });

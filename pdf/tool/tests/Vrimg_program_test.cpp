@@ -39,8 +39,9 @@ TEST(VrimgProgram, DispatchAndResults) {
   std::ofstream(junk) << "%PDF-1.4 nothing else";
   // A three-page fax TIFF made by an independent writer.
   const std::string fax = folder.Path("scan.FAX");
-  ASSERT_EQ(std::system(("convert -size 8x8 xc:white xc:black xc:white -compress Group4 tiff:" + fax +
-                         " 2>/dev/null").c_str()),
+  ASSERT_EQ(tessatest::Run({"/usr/bin/convert", "-size", "8x8", "xc:white", "xc:black", "xc:white", "-compress",
+                            "Group4", "tiff:" + fax})
+                .code,
             0);
   struct Case {
     std::vector<std::string> args;
