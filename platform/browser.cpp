@@ -4,7 +4,10 @@
 #include "platform/process.h"
 #include "platform/text.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
@@ -18,6 +21,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 namespace platform::browser {
@@ -49,6 +53,9 @@ bool WriteAll(int fd, const std::string& data) {
 class Connection {
 public:
   using EventHandler = std::function<void(const json& message)>;
+  // Handlers of the browser's own events (messages without a session) are
+  // set under keys that begin so, one per render.
+  static constexpr const char* kBrowserHandler = "browser:";
 
   ~Connection() { Kill(); }
 
@@ -88,6 +95,12 @@ public:
                                   "--disable-sync",
                                   "--disable-extensions",
                                   "--mute-audio",
+                                  // Which addresses a page reaches is the render's own rule
+                                  // (private ranges yes, this machine's only when allowed);
+                                  // the browser's local-network checks would refuse an
+                                  // intranet picture to every page under the reserved origin.
+                                  "--disable-features=LocalNetworkAccessChecks,BlockInsecurePrivateNetworkRequests,"
+                                  "PrivateNetworkAccessSendPreflights,PrivateNetworkAccessRespectPreflightResults",
                                   "about:blank"};
     process::StartOptions so;
     if (::geteuid() == 0) {
@@ -114,6 +127,7 @@ public:
       Kill();
       return false;
     }
+    groupPid_ = child_.Pid();
     reader_ = std::thread([this] { ReadLoop(); });
     return true;
   }
@@ -182,6 +196,13 @@ public:
       id = ++lastId_;
     }
     Send(id, method, params, session);
+  }
+
+  // Ends the browser's group at once; the reader then sees the pipe close
+  // and every waiting call fails. Safe while other threads use the
+  // connection (the teardown itself waits for the last user).
+  void KillGroup() {
+    if (groupPid_ > 0) ::kill(-groupPid_, SIGKILL);
   }
 
   // Once this returns with no handler, the old one is not running either.
@@ -264,6 +285,7 @@ private:
     if (message.is_discarded() || !message.is_object()) return;
     std::lock_guard<std::mutex> dispatching(dispatchMutex_);
     EventHandler handler;
+    std::vector<EventHandler> browserHandlers;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (message.contains("id")) {
@@ -274,14 +296,24 @@ private:
         }
         return;
       }
-      auto it = handlers_.find(message.value("sessionId", std::string()));
-      if (it == handlers_.end()) return;
-      handler = it->second;
+      const std::string session = message.value("sessionId", std::string());
+      if (session.empty()) {
+        // The browser's own events go to every render's browser handler.
+        for (auto it = handlers_.lower_bound(kBrowserHandler);
+             it != handlers_.end() && it->first.rfind(kBrowserHandler, 0) == 0; ++it)
+          browserHandlers.push_back(it->second);
+      } else {
+        auto it = handlers_.find(session);
+        if (it == handlers_.end()) return;
+        handler = it->second;
+      }
     }
-    handler(message);
+    if (handler) handler(message);
+    for (const EventHandler& h : browserHandlers) h(message);
   }
 
   process::Child child_;
+  int groupPid_ = 0;
   std::string profile_;
   int writeFd_ = -1, readFd_ = -1;
   std::thread reader_;
@@ -346,47 +378,58 @@ void CollectFrames(const json& tree, std::vector<std::string>& out) {
 
 struct Browser::Impl {
   BrowserOptions options;
-  // Renders take turns on the one browser.
-  std::timed_mutex renderMutex;
-  std::unique_ptr<Connection> connection;
-  // The running browser's process (group) id, for Kill without the render
-  // lock; the process stays unreaped until the connection ends, so the id
-  // cannot be reused meanwhile.
+  // Renders share the browser, each in a context of its own; Stop waits
+  // for all of them.
+  std::shared_timed_mutex renders;
+  // Guards the start and replacement of the connection.
+  std::mutex startMutex;
+  std::shared_ptr<Connection> connection;
+  // The running browser's process (group) id, for Kill without any lock;
+  // the process stays unreaped until the connection ends, so the id cannot
+  // be reused meanwhile.
   std::atomic<int> pid{0};
   // The running browser's profile folder, for EndSharedBrowser.
   std::mutex profileMutex;
   std::string profile;
 
-  void Drop() {
-    pid = 0;
-    connection.reset();
+  // A hung or dead browser: its group ends now, its connection goes with
+  // the last render that still holds it, and the next render starts anew.
+  void Drop(const std::shared_ptr<Connection>& c) {
+    c->KillGroup();
+    std::lock_guard<std::mutex> lock(startMutex);
+    if (connection == c) {
+      pid = 0;
+      connection.reset();
+    }
   }
 
-  Connection* Ensure(std::string* error) {
-    if (connection && !connection->Alive()) Drop();
+  std::shared_ptr<Connection> Ensure(std::string* error) {
+    std::lock_guard<std::mutex> lock(startMutex);
+    if (connection && !connection->Alive()) {
+      pid = 0;
+      connection.reset();
+    }
     if (!connection) {
-      auto c = std::make_unique<Connection>();
+      auto c = std::make_shared<Connection>();
       if (!c->Start(options, error)) return nullptr;
       // The first answer shows the browser is ready.
       if (!c->Call("Browser.getVersion", json::object(), "", Clock::now() + options.answerLimit, nullptr, error))
         return nullptr;
       connection = std::move(c);
       pid = connection->Pid();
-      std::lock_guard<std::mutex> lock(profileMutex);
+      std::lock_guard<std::mutex> l(profileMutex);
       profile = connection->Profile();
     }
-    return connection.get();
+    return connection;
   }
 
-  // A browser that does not answer a housekeeping call is hung: ended with
-  // its group, the next render starts a new one.
-  void Housekeep(const std::string& method, const json& params) {
-    if (!connection) return;
+  // A browser that does not answer a housekeeping call is hung.
+  void Housekeep(const std::shared_ptr<Connection>& c, const std::string& method, const json& params) {
     std::string error;
     bool timedOut = false;
-    if (!connection->Call(method, params, "", Clock::now() + options.answerLimit, nullptr, &error, &timedOut) &&
-        (timedOut || !connection->Alive()))
-      Drop();
+    if (!c->Call(method, params, "", Clock::now() + options.answerLimit, nullptr, &error, &timedOut) &&
+        (timedOut || !c->Alive()))
+      Drop(c);
   }
 };
 
@@ -410,14 +453,15 @@ void Browser::End() {
 }
 
 void Browser::Stop() {
-  std::lock_guard<std::timed_mutex> lock(impl_->renderMutex);
+  std::unique_lock<std::shared_timed_mutex> all(impl_->renders);
+  std::lock_guard<std::mutex> lock(impl_->startMutex);
   impl_->pid = 0;
   if (impl_->connection) impl_->connection->Close(std::chrono::milliseconds(2000));
   impl_->connection.reset();
 }
 
 int Browser::Pid() const {
-  std::lock_guard<std::timed_mutex> lock(impl_->renderMutex);
+  std::lock_guard<std::mutex> lock(impl_->startMutex);
   return impl_->connection ? impl_->connection->Pid() : 0;
 }
 
@@ -428,8 +472,8 @@ RenderResult Browser::Render(const RenderRequest& request) {
     if (request.onStage) request.onStage(stage);
   };
   const std::function<bool()> stopped = [&] { return request.stopRequested && request.stopRequested(); };
-  // A render waiting for its turn still ends at its stop or its deadline.
-  std::unique_lock<std::timed_mutex> lock(impl_->renderMutex, std::defer_lock);
+  // A render waiting for a Stop to end still ends at its stop or its deadline.
+  std::shared_lock<std::shared_timed_mutex> lock(impl_->renders, std::defer_lock);
   while (!lock.try_lock_for(std::chrono::milliseconds(100))) {
     if (stopped()) break;
     if (Clock::now() >= request.deadline) {
@@ -443,8 +487,11 @@ RenderResult Browser::Render(const RenderRequest& request) {
     out.error = "stopped";
     return out;
   }
-  Connection* c = impl_->Ensure(&out.error);
-  if (!c) return out;
+  const std::shared_ptr<Connection> connection = impl_->Ensure(&out.error);
+  if (!connection) return out;
+  Connection* c = connection.get();
+  static std::atomic<uint64_t> renderCount{0};
+  const std::string browserHandler = Connection::kBrowserHandler + std::to_string(++renderCount);
   reach(RenderStage::kBrowserReady);
 
   // Events of the page's session and of the browser: requests answered or
@@ -505,7 +552,7 @@ RenderResult Browser::Render(const RenderRequest& request) {
     sessionId = r.value("sessionId", "");
     Connection* conn = c;
     // A window the page opens is closed at once.
-    c->SetHandler("", [conn, state](const json& m) {
+    c->SetHandler(browserHandler, [conn, state](const json& m) {
       if (m.value("method", "") != "Target.targetCreated") return;
       const json info = m.value("params", json::object()).value("targetInfo", json::object());
       std::lock_guard<std::mutex> l(state->m);
@@ -513,7 +560,7 @@ RenderResult Browser::Render(const RenderRequest& request) {
         conn->Post("Target.closeTarget", {{"targetId", info.value("targetId", "")}}, "");
     });
     const int64_t maxBytes = request.maxBytes;
-    c->SetHandler(sessionId, [conn, state, sessionId, maxBytes, &request](const json& m) {
+    c->SetHandler(sessionId, [conn, connection, state, sessionId, maxBytes, &request](const json& m) {
       const std::string method = m.value("method", "");
       const json params = m.value("params", json::object());
       if (method == "Page.loadEventFired") {
@@ -568,8 +615,18 @@ RenderResult Browser::Render(const RenderRequest& request) {
                        sessionId);
           else
             conn->Post("Fetch.failRequest", {{"requestId", id}, {"errorReason", "Failed"}}, sessionId);
-        } else if (request.allowNetwork && web) {
+        } else if (request.allowNetwork && web && request.allowLocalAddresses) {
           conn->Post("Fetch.continueRequest", {{"requestId", id}}, sessionId);
+        } else if (request.allowNetwork && web) {
+          // Names are resolved away from the reader thread, which every
+          // render's messages pass.
+          std::thread([connection, sessionId, id, url] {
+            if (IsLocalNetworkAddress(url))
+              connection->Post("Fetch.failRequest", {{"requestId", id}, {"errorReason", "AddressUnreachable"}},
+                               sessionId);
+            else
+              connection->Post("Fetch.continueRequest", {{"requestId", id}}, sessionId);
+          }).detach();
         } else {
           conn->Post("Fetch.failRequest", {{"requestId", id}, {"errorReason", "BlockedByClient"}}, sessionId);
         }
@@ -590,6 +647,25 @@ RenderResult Browser::Render(const RenderRequest& request) {
     }
   }
   if (ok) reach(RenderStage::kSessionReady);
+  // The page's scripts end at their budget: ended where they run (an
+  // endless loop too) and disabled, so the load and the print go on with the
+  // page as it stands. Ended again while the render lasts, as the next of
+  // the page's scripts may have started before the disabling took effect.
+  std::mutex budgetMutex;
+  std::condition_variable budgetChanged;
+  bool renderDone = false;
+  std::atomic<bool> scriptsStopped{false};
+  std::thread budgetWatch;
+  if (ok && request.scriptBudget.count() > 0 && !request.disableScripts) {
+    budgetWatch = std::thread([&, until = Clock::now() + request.scriptBudget] {
+      std::unique_lock<std::mutex> l(budgetMutex);
+      if (budgetChanged.wait_until(l, until, [&] { return renderDone; })) return;
+      scriptsStopped = true;
+      c->Post("Emulation.setScriptExecutionDisabled", {{"value", true}}, sessionId);
+      do c->Post("Runtime.terminateExecution", json::object(), sessionId);
+      while (!budgetChanged.wait_for(l, std::chrono::milliseconds(500), [&] { return renderDone; }));
+    });
+  }
   if (ok) {
     reach(RenderStage::kNavigating);
     ok = callUntil(navigateDeadline, "Page.navigate", {{"url", request.url}}, sessionId, &r);
@@ -716,20 +792,82 @@ RenderResult Browser::Render(const RenderRequest& request) {
     if (ok) reach(RenderStage::kSpooled);
   }
   if (ok) out.status = RenderStatus::kOk;
+  if (budgetWatch.joinable()) {
+    {
+      std::lock_guard<std::mutex> l(budgetMutex);
+      renderDone = true;
+    }
+    budgetChanged.notify_all();
+    budgetWatch.join();
+  }
+  out.scriptsStopped = scriptsStopped;
 
-  c->SetHandler("", nullptr);
+  c->SetHandler(browserHandler, nullptr);
   if (!sessionId.empty()) c->SetHandler(sessionId, nullptr);
-  if (!contextId.empty()) impl_->Housekeep("Target.disposeBrowserContext", {{"browserContextId", contextId}});
-  else if (out.status == RenderStatus::kTimedOut) impl_->Drop();
-  if (impl_->connection && !impl_->connection->Alive()) impl_->Drop();
+  if (!contextId.empty()) impl_->Housekeep(connection, "Target.disposeBrowserContext", {{"browserContextId", contextId}});
+  else if (out.status == RenderStatus::kTimedOut) impl_->Drop(connection);
+  if (!c->Alive()) impl_->Drop(connection);
   return out;
 }
 
 namespace {
+
+bool IsLocalIPv4(uint32_t a) {  // host order
+  const uint32_t top = a >> 24;
+  return top == 127 || top == 0 || (a >> 16) == 0xA9FE;  // 127/8, 0/8, 169.254/16
+}
+
+bool IsLocalIPv6(const in6_addr& a) {
+  static const in6_addr any = IN6ADDR_ANY_INIT;
+  if (IN6_IS_ADDR_LOOPBACK(&a) || IN6_IS_ADDR_LINKLOCAL(&a) || std::memcmp(&a, &any, sizeof a) == 0) return true;
+  if (IN6_IS_ADDR_V4MAPPED(&a) || IN6_IS_ADDR_V4COMPAT(&a)) {
+    uint32_t v4;
+    std::memcpy(&v4, a.s6_addr + 12, 4);
+    return IsLocalIPv4(ntohl(v4));
+  }
+  return false;
+}
+
+// The host of an http or https address ("" when there is none); IPv6
+// literals without their brackets.
+std::string HostOf(const std::string& url) {
+  const std::string lower = text::LowerCase(url);
+  size_t at = lower.rfind("http://", 0) == 0 ? 7 : lower.rfind("https://", 0) == 0 ? 8 : std::string::npos;
+  if (at == std::string::npos) return "";
+  const size_t end = std::min(lower.find_first_of("/?#", at), lower.size());
+  std::string authority = lower.substr(at, end - at);
+  if (size_t user = authority.rfind('@'); user != std::string::npos) authority.erase(0, user + 1);
+  if (!authority.empty() && authority[0] == '[') {
+    const size_t close = authority.find(']');
+    return close == std::string::npos ? "" : authority.substr(1, close - 1);
+  }
+  return authority.substr(0, authority.find(':'));
+}
+
 std::mutex sharedMutex;
 std::function<BrowserOptions()> sharedOptions;
 std::atomic<Browser*> sharedBrowser{nullptr};
 }  // namespace
+
+bool IsLocalNetworkAddress(const std::string& url) {
+  std::string host = HostOf(url);
+  while (!host.empty() && host.back() == '.') host.pop_back();  // "localhost." is localhost
+  if (host.empty()) return true;
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  // A name that does not resolve reaches nothing here either.
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0) return false;
+  bool local = false;
+  for (addrinfo* a = list; a && !local; a = a->ai_next) {
+    if (a->ai_family == AF_INET)
+      local = IsLocalIPv4(ntohl(reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr));
+    else if (a->ai_family == AF_INET6)
+      local = IsLocalIPv6(reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr);
+  }
+  ::freeaddrinfo(list);
+  return local;
+}
 
 void KillSharedBrowser() {
   if (Browser* b = sharedBrowser.load()) b->Kill();

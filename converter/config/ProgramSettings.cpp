@@ -385,6 +385,9 @@ bool LoadSettings(bool serviceRole) {
     s.WebPageMaxMegabytes = std::max(0, ini.ReadInteger("HTML", "MaxMegabytes", s.WebPageMaxMegabytes));
     s.WebPageMaxPages = std::max(0, ini.ReadInteger("HTML", "MaxPages", s.WebPageMaxPages));
     s.BrowserAccount = ini.ReadString("HTML", "BrowserAccount", s.BrowserAccount);
+    s.WebPageAllowLocalAddresses = ReadIniBool(ini, "HTML", "AllowLocalAddresses", s.WebPageAllowLocalAddresses);
+    s.WebPageScriptSeconds = std::max(0, ini.ReadInteger("HTML", "ScriptTimeout", s.WebPageScriptSeconds));
+    s.ArchiveMaxDepth = std::max(0, ini.ReadInteger(kMain, "ArchiveMaxDepth", s.ArchiveMaxDepth));
     ReadIniWideString(ini, kMain, "MailCAFile", s.MailCAFile, "");
     ok = ReadSecret(ini, "ZipPassword", s.ZipPassword, s.ZipPasswordUnreadable) && ok;
     ok = ReadSecret(ini, "Password", s.Password, s.PasswordUnreadable) && ok;
