@@ -1,6 +1,7 @@
 #include "platform/browser.h"
 
 #include "platform/fs.h"
+#include "platform/ids.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -70,12 +71,12 @@ public:
     if (pw && pw->pw_uid == 0) pw = nullptr;
     std::string parent = options.workRoot.empty() || pw ? std::filesystem::temp_directory_path().string()
                                                         : options.workRoot;
-    std::string templ = (std::filesystem::path(parent) / "browser-XXXXXX").string();
-    if (!::mkdtemp(templ.data())) {  // mkdtemp makes it 0700
-      *error = "cannot create the browser profile folder: " + std::string(std::strerror(errno));
+    try {
+      profile_ = fs::ExcludeTrailingSlash(ids::MakeTempDir(parent, "browser-"));  // 0700
+    } catch (const std::exception& e) {
+      *error = "cannot create the browser profile folder: " + std::string(e.what());
       return false;
     }
-    profile_ = templ;
     // A write to a browser that has died must fail with EPIPE, not end us.
     ::signal(SIGPIPE, SIG_IGN);
     int toBrowser[2], fromBrowser[2];
@@ -465,13 +466,398 @@ int Browser::Pid() const {
   return impl_->connection ? impl_->connection->Pid() : 0;
 }
 
+namespace {
+
+// What the events of one render tell: the load, the main document's status,
+// the bytes received, the credentials given.
+struct PageState {
+  std::mutex m;
+  std::condition_variable cv;
+  bool loaded = false;
+  bool tooLarge = false;
+  bool credentialsUsed = false;
+  int status = 0;
+  int64_t bytes = 0;
+  std::string mainFrame;
+  std::string contextId, targetId;
+};
+
+// A browser-level event: a window the page opens is closed at once.
+void OnBrowserEvent(Connection& conn, PageState& state, const json& m) {
+  if (m.value("method", "") != "Target.targetCreated") return;
+  const json info = m.value("params", json::object()).value("targetInfo", json::object());
+  std::lock_guard<std::mutex> l(state.m);
+  if (info.value("browserContextId", "") == state.contextId && info.value("targetId", "") != state.targetId)
+    conn.Post("Target.closeTarget", {{"targetId", info.value("targetId", "")}}, "");
+}
+
+// A request of the page: our own origin served by the caller, the web only
+// when allowed, everything else refused.
+void OnRequestPaused(const std::shared_ptr<Connection>& connection, const RenderRequest& request,
+                     const std::string& sessionId, const json& params) {
+  Connection& conn = *connection;
+  const std::string id = params.value("requestId", "");
+  const std::string url = params.value("request", json::object()).value("url", "");
+  const bool web = url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+  const bool local = url.rfind(kLocalOrigin, 0) == 0;
+  std::optional<Resource> res;
+  if (local || (request.serveEverything && web)) res = request.serve ? request.serve(url) : std::nullopt;
+  if (res) {
+    conn.Post("Fetch.fulfillRequest",
+              {{"requestId", id},
+               {"responseCode", res->status},
+               {"responseHeaders", json::array({{{"name", "Content-Type"}, {"value", res->mimeType}}})},
+               {"body", text::Base64Encode(res->body)}},
+              sessionId);
+  } else if (local) {
+    conn.Post("Fetch.failRequest", {{"requestId", id}, {"errorReason", "Failed"}}, sessionId);
+  } else if (request.allowNetwork && web && request.allowLocalAddresses) {
+    conn.Post("Fetch.continueRequest", {{"requestId", id}}, sessionId);
+  } else if (request.allowNetwork && web) {
+    // Names are resolved away from the reader thread, which every render's
+    // messages pass.
+    std::thread([connection, sessionId, id, url] {
+      if (IsLocalNetworkAddress(url))
+        connection->Post("Fetch.failRequest", {{"requestId", id}, {"errorReason", "AddressUnreachable"}}, sessionId);
+      else
+        connection->Post("Fetch.continueRequest", {{"requestId", id}}, sessionId);
+    }).detach();
+  } else {
+    conn.Post("Fetch.failRequest", {{"requestId", id}, {"errorReason", "BlockedByClient"}}, sessionId);
+  }
+}
+
+// Credentials are given once, and only to the origin they were meant for.
+void OnAuthRequired(Connection& conn, PageState& state, const RenderRequest& request, const std::string& sessionId,
+                    const json& params) {
+  const json challenge = params.value("authChallenge", json::object());
+  bool answer = false;
+  {
+    std::lock_guard<std::mutex> l(state.m);
+    answer = request.credentials && !state.credentialsUsed && challenge.value("source", "") == "Server" &&
+             challenge.value("origin", "") == request.credentials->origin;
+    if (answer) state.credentialsUsed = true;
+  }
+  json response{{"response", answer ? "ProvideCredentials" : "CancelAuth"}};
+  if (answer) {
+    response["username"] = request.credentials->user;
+    response["password"] = request.credentials->password;
+  }
+  conn.Post("Fetch.continueWithAuth", {{"requestId", params.value("requestId", "")}, {"authChallengeResponse", response}},
+            sessionId);
+}
+
+// An event of the page's session: dialogs dismissed, the main document's
+// status and the bytes counted (too many stop the load), the load noted.
+void OnPageEvent(const std::shared_ptr<Connection>& connection, PageState& state, const RenderRequest& request,
+                 const std::string& sessionId, const json& m) {
+  Connection& conn = *connection;
+  const std::string method = m.value("method", "");
+  const json params = m.value("params", json::object());
+  if (method == "Page.loadEventFired") {
+    std::lock_guard<std::mutex> l(state.m);
+    state.loaded = true;
+    state.cv.notify_all();
+  } else if (method == "Page.javascriptDialogOpening") {
+    conn.Post("Page.handleJavaScriptDialog", {{"accept", false}}, sessionId);
+  } else if (method == "Network.responseReceived") {
+    std::lock_guard<std::mutex> l(state.m);
+    if (params.value("type", "") == "Document" && params.value("frameId", "") == state.mainFrame)
+      state.status = params.value("response", json::object()).value("status", 0);
+  } else if (method == "Network.dataReceived") {
+    std::lock_guard<std::mutex> l(state.m);
+    state.bytes +=
+        std::max<int64_t>(params.value("dataLength", int64_t{0}), params.value("encodedDataLength", int64_t{0}));
+    if (request.maxBytes > 0 && state.bytes > request.maxBytes && !state.tooLarge) {
+      state.tooLarge = true;
+      conn.Post("Page.stopLoading", json::object(), sessionId);
+      state.cv.notify_all();
+    }
+  } else if (method == "Fetch.authRequired") {
+    OnAuthRequired(conn, state, request, sessionId, params);
+  } else if (method == "Fetch.requestPaused") {
+    OnRequestPaused(connection, request, sessionId, params);
+  }
+}
+
+// One render on a ready browser, step by step; each step reports its
+// failure in the result and returns false.
+class RenderRun {
+public:
+  RenderRun(std::shared_ptr<Connection> connection, const RenderRequest& request, RenderResult& out)
+      : connection_(std::move(connection)),
+        c_(*connection_),
+        request_(request),
+        out_(out),
+        state_(std::make_shared<PageState>()),
+        browserHandler_(Connection::kBrowserHandler + std::to_string(++renderCount_)) {}
+  // The handlers and the budget's watch refer to this run: they go with it.
+  ~RenderRun() {
+    EndScriptBudget();
+    c_.SetHandler(browserHandler_, nullptr);
+    if (!sessionId_.empty()) c_.SetHandler(sessionId_, nullptr);
+  }
+  RenderRun(const RenderRun&) = delete;
+  RenderRun& operator=(const RenderRun&) = delete;
+
+  const std::string& ContextId() const { return contextId_; }
+  void Reach(RenderStage stage) {
+    out_.reached = stage;
+    if (request_.onStage) request_.onStage(stage);
+  }
+  bool Stopped() const { return request_.stopRequested && request_.stopRequested(); }
+
+  // A fresh browser context that refuses downloads, with one blank page
+  // attached as our session.
+  bool OpenContext() {
+    json r;
+    if (!Call("Target.createBrowserContext", {{"disposeOnDetach", true}}, "", &r)) return false;
+    contextId_ = r.value("browserContextId", "");
+    {
+      std::lock_guard<std::mutex> l(state_->m);
+      state_->contextId = contextId_;
+    }
+    if (!Call("Browser.setDownloadBehavior", {{"behavior", "deny"}, {"browserContextId", contextId_}}, "", nullptr) ||
+        !Call("Target.createTarget", {{"url", "about:blank"}, {"browserContextId", contextId_}}, "", &r))
+      return false;
+    const std::string targetId = r.value("targetId", "");
+    {
+      std::lock_guard<std::mutex> l(state_->m);
+      state_->targetId = targetId;
+    }
+    if (!Call("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, "", &r)) return false;
+    sessionId_ = r.value("sessionId", "");
+    return true;
+  }
+
+  // The event handlers in place, the domains the render watches enabled,
+  // every request held for our answer, the main frame noted.
+  bool OpenSession() {
+    Connection* conn = &c_;
+    std::shared_ptr<Connection> connection = connection_;
+    std::shared_ptr<PageState> state = state_;
+    const RenderRequest* request = &request_;
+    const std::string session = sessionId_;
+    c_.SetHandler(browserHandler_, [conn, state](const json& m) { OnBrowserEvent(*conn, *state, m); });
+    c_.SetHandler(session, [connection, state, request, session](const json& m) {
+      OnPageEvent(connection, *state, *request, session, m);
+    });
+    json r;
+    const bool ok =
+        Call("Target.setDiscoverTargets", {{"discover", true}}, "", nullptr) &&
+        Call("Page.enable", json::object(), session, nullptr) &&
+        Call("Network.enable", json::object(), session, nullptr) &&
+        Call("Network.setCacheDisabled", {{"cacheDisabled", true}}, session, nullptr) &&
+        Call("Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}}})}, {"handleAuthRequests", true}},
+             session, nullptr) &&
+        (!request_.disableScripts ||
+         Call("Emulation.setScriptExecutionDisabled", {{"value", true}}, session, nullptr)) &&
+        Call("Page.getFrameTree", json::object(), session, &r);
+    if (ok) {
+      std::lock_guard<std::mutex> l(state_->m);
+      state_->mainFrame = r.value("frameTree", json::object()).value("frame", json::object()).value("id", "");
+    }
+    return ok;
+  }
+
+  // The page's scripts end at their budget: ended where they run (an
+  // endless loop too) and disabled, so the load and the print go on with the
+  // page as it stands. Ended again while the render lasts, as the next of
+  // the page's scripts may have started before the disabling took effect.
+  void StartScriptBudget() {
+    if (request_.scriptBudget.count() <= 0 || request_.disableScripts) return;
+    budgetWatch_ = std::thread([this, until = Clock::now() + request_.scriptBudget] {
+      std::unique_lock<std::mutex> l(budgetMutex_);
+      if (budgetChanged_.wait_until(l, until, [this] { return renderDone_; })) return;
+      scriptsStopped_ = true;
+      c_.Post("Emulation.setScriptExecutionDisabled", {{"value", true}}, sessionId_);
+      do c_.Post("Runtime.terminateExecution", json::object(), sessionId_);
+      while (!budgetChanged_.wait_for(l, std::chrono::milliseconds(500), [this] { return renderDone_; }));
+    });
+  }
+  void EndScriptBudget() {
+    if (!budgetWatch_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> l(budgetMutex_);
+      renderDone_ = true;
+    }
+    budgetChanged_.notify_all();
+    budgetWatch_.join();
+    out_.scriptsStopped = scriptsStopped_;
+  }
+
+  bool Navigate() {
+    json r;
+    const Clock::time_point deadline =
+        request_.navigateDeadline == Clock::time_point{} ? request_.deadline : request_.navigateDeadline;
+    if (!CallUntil(deadline, "Page.navigate", {{"url", request_.url}}, sessionId_, &r)) {
+      if (out_.status == RenderStatus::kTimedOut) {
+        // A load that runs past its budget is stopped.
+        std::string ignored;
+        c_.Call("Page.stopLoading", json::object(), sessionId_, Clock::now() + std::chrono::seconds(2), nullptr,
+                &ignored);
+      }
+      return false;
+    }
+    if (r.contains("errorText")) {
+      out_.error = "loading failed: " + r.value("errorText", "");
+      return false;
+    }
+    return true;
+  }
+
+  // Until the load event, every wait ending on the stop, the load deadline
+  // or the browser's end; then the page's size and status judged.
+  bool AwaitLoad() {
+    const Clock::time_point deadline =
+        request_.loadDeadline == Clock::time_point{} ? request_.deadline : request_.loadDeadline;
+    std::unique_lock<std::mutex> l(state_->m);
+    bool ok = true;
+    while (!state_->loaded && !state_->tooLarge) {
+      if (Clock::now() >= deadline) {
+        out_.status = RenderStatus::kTimedOut;
+        out_.error = "the page did not finish loading in time";
+        ok = false;
+        break;
+      }
+      l.unlock();
+      const bool stop = Stopped();
+      l.lock();
+      if (stop) {
+        out_.status = RenderStatus::kStopped;
+        out_.error = "stopped";
+        ok = false;
+        break;
+      }
+      if (!c_.Alive()) {
+        out_.error = "the browser has ended";
+        ok = false;
+        break;
+      }
+      state_->cv.wait_until(l, std::min(deadline, Clock::now() + std::chrono::milliseconds(100)));
+    }
+    if (ok && state_->tooLarge) {
+      out_.error = "the page exceeds " + std::to_string(request_.maxBytes) + " bytes";
+      ok = false;
+    } else if (ok && state_->status >= 400) {
+      out_.error = "the server answered with status " + std::to_string(state_->status);
+      ok = false;
+    }
+    out_.httpStatus = state_->status;
+    return ok;
+  }
+
+  // The caller's HTML into the page and each of its frames, in a world of
+  // our own (the page's scripts neither see nor change the call).
+  bool InsertHtml() {
+    if (request_.insertAfterBegin.empty() && request_.insertAfterEnd.empty()) return true;
+    json r;
+    if (!Call("Page.getFrameTree", json::object(), sessionId_, &r)) return false;
+    std::vector<std::string> frames;
+    CollectFrames(r.value("frameTree", json::object()), frames);
+    for (const std::string& frame : frames) {
+      json world;
+      if (!Call("Page.createIsolatedWorld", {{"frameId", frame}, {"worldName", "tessaline"}}, sessionId_, &world)) {
+        // A render that ran out of time or was stopped ends as such; a frame
+        // of another process or one that has gone is left as it is.
+        if (out_.status == RenderStatus::kTimedOut || out_.status == RenderStatus::kStopped) return false;
+        out_.error.clear();
+        out_.status = RenderStatus::kFailed;
+        continue;
+      }
+      if (!Call("Runtime.callFunctionOn",
+                {{"functionDeclaration", kInsertFunction},
+                 {"executionContextId", world.value("executionContextId", 0)},
+                 {"arguments",
+                  json::array({{{"value", request_.insertAfterBegin}}, {{"value", request_.insertAfterEnd}}})}},
+                sessionId_, nullptr))
+        return false;
+    }
+    return true;
+  }
+
+  // The page printed and its stream read whole, within the byte and page
+  // limits.
+  bool Print(std::string& pdf) {
+    Reach(RenderStage::kPrinting);
+    json params = PrintParams(request_.print);
+    // One page past the limit shows that the limit is passed.
+    if (request_.maxPages > 0) params["pageRanges"] = "1-" + std::to_string(request_.maxPages + 1);
+    json r;
+    if (!Call("Page.printToPDF", params, sessionId_, &r)) return false;
+    Reach(RenderStage::kPrinted);
+    const std::string stream = r.value("stream", "");
+    const bool ok = ReadStream(stream, pdf);
+    c_.Post("IO.close", {{"handle", stream}}, sessionId_);
+    if (ok && request_.maxPages > 0 && CountPrintedPages(pdf) > request_.maxPages) {
+      out_.error = "the page prints to more than " + std::to_string(request_.maxPages) + " pages";
+      return false;
+    }
+    return ok;
+  }
+
+  bool Save(const std::string& pdf) {
+    fs::WriteOptions wo;
+    wo.newFileMode = 0666;
+    fs::AtomicFile file(request_.pdfPath, wo);
+    return file.Open(&out_.error) && file.Write(pdf, &out_.error) && file.Commit(&out_.error);
+  }
+
+private:
+  bool ReadStream(const std::string& stream, std::string& pdf) {
+    for (;;) {
+      json r;
+      if (!Call("IO.read", {{"handle", stream}, {"size", 1 << 20}}, sessionId_, &r)) return false;
+      std::string data = r.value("data", "");
+      if (r.value("base64Encoded", false)) {
+        auto decoded = text::Base64Decode(data);
+        if (!decoded) {
+          out_.error = "the browser sent a damaged print stream";
+          return false;
+        }
+        data = std::move(*decoded);
+      }
+      pdf += data;
+      if (request_.maxBytes > 0 && static_cast<int64_t>(pdf.size()) > request_.maxBytes) {
+        out_.error = "the printed page exceeds " + std::to_string(request_.maxBytes) + " bytes";
+        return false;
+      }
+      if (r.value("eof", false)) return true;
+    }
+  }
+
+  bool CallUntil(Clock::time_point deadline, const std::string& method, const json& params, const std::string& session,
+                 json* result) {
+    bool timedOut = false, cancelled = false;
+    const std::function<bool()> stopped = [this] { return Stopped(); };
+    if (c_.Call(method, params, session, deadline, result, &out_.error, &timedOut, &stopped, &cancelled)) return true;
+    out_.status = cancelled ? RenderStatus::kStopped : timedOut ? RenderStatus::kTimedOut : RenderStatus::kFailed;
+    return false;
+  }
+  bool Call(const std::string& method, const json& params, const std::string& session, json* result) {
+    return CallUntil(request_.deadline, method, params, session, result);
+  }
+
+  static inline std::atomic<uint64_t> renderCount_{0};
+  std::shared_ptr<Connection> connection_;
+  Connection& c_;
+  const RenderRequest& request_;
+  RenderResult& out_;
+  std::shared_ptr<PageState> state_;
+  const std::string browserHandler_;
+  std::string contextId_, sessionId_;
+  std::mutex budgetMutex_;
+  std::condition_variable budgetChanged_;
+  bool renderDone_ = false;
+  std::atomic<bool> scriptsStopped_{false};
+  std::thread budgetWatch_;
+};
+
+}  // namespace
+
 RenderResult Browser::Render(const RenderRequest& request) {
   RenderResult out;
-  auto reach = [&](RenderStage stage) {
-    out.reached = stage;
-    if (request.onStage) request.onStage(stage);
-  };
-  const std::function<bool()> stopped = [&] { return request.stopRequested && request.stopRequested(); };
+  const auto stopped = [&] { return request.stopRequested && request.stopRequested(); };
   // A render waiting for a Stop to end still ends at its stop or its deadline.
   std::shared_lock<std::shared_timed_mutex> lock(impl_->renders, std::defer_lock);
   while (!lock.try_lock_for(std::chrono::milliseconds(100))) {
@@ -489,324 +875,34 @@ RenderResult Browser::Render(const RenderRequest& request) {
   }
   const std::shared_ptr<Connection> connection = impl_->Ensure(&out.error);
   if (!connection) return out;
-  Connection* c = connection.get();
-  static std::atomic<uint64_t> renderCount{0};
-  const std::string browserHandler = Connection::kBrowserHandler + std::to_string(++renderCount);
-  reach(RenderStage::kBrowserReady);
-
-  // Events of the page's session and of the browser: requests answered or
-  // refused, credentials given once to their own origin, dialogs dismissed,
-  // new windows closed, the main document's status and the bytes counted,
-  // the load event noted.
-  struct PageState {
-    std::mutex m;
-    std::condition_variable cv;
-    bool loaded = false;
-    bool tooLarge = false;
-    bool credentialsUsed = false;
-    int status = 0;
-    int64_t bytes = 0;
-    std::string mainFrame;
-    std::string contextId, targetId;
-  };
-  auto state = std::make_shared<PageState>();
-  const Clock::time_point navigateDeadline =
-      request.navigateDeadline == Clock::time_point{} ? request.deadline : request.navigateDeadline;
-  const Clock::time_point loadDeadline =
-      request.loadDeadline == Clock::time_point{} ? request.deadline : request.loadDeadline;
-
-  auto callUntil = [&](Clock::time_point deadline, const std::string& method, const json& params,
-                       const std::string& session, json* result) {
-    bool timedOut = false, cancelled = false;
-    if (c->Call(method, params, session, deadline, result, &out.error, &timedOut, &stopped, &cancelled)) return true;
-    out.status = cancelled ? RenderStatus::kStopped : timedOut ? RenderStatus::kTimedOut : RenderStatus::kFailed;
-    return false;
-  };
-  auto call = [&](const std::string& method, const json& params, const std::string& session, json* result) {
-    return callUntil(request.deadline, method, params, session, result);
-  };
-
-  json r;
-  std::string contextId, sessionId, stream;
-  bool ok = call("Target.createBrowserContext", {{"disposeOnDetach", true}}, "", &r);
-  if (ok) {
-    contextId = r.value("browserContextId", "");
-    {
-      std::lock_guard<std::mutex> l(state->m);
-      state->contextId = contextId;
-    }
-    // Downloads are refused, whatever the page asks.
-    ok = call("Browser.setDownloadBehavior", {{"behavior", "deny"}, {"browserContextId", contextId}}, "", nullptr);
-  }
-  if (ok) ok = call("Target.createTarget", {{"url", "about:blank"}, {"browserContextId", contextId}}, "", &r);
-  if (ok) {
-    const std::string targetId = r.value("targetId", "");
-    {
-      std::lock_guard<std::mutex> l(state->m);
-      state->targetId = targetId;
-    }
-    ok = call("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, "", &r);
-  }
-  if (ok) reach(RenderStage::kContextReady);
-  if (ok) {
-    sessionId = r.value("sessionId", "");
-    Connection* conn = c;
-    // A window the page opens is closed at once.
-    c->SetHandler(browserHandler, [conn, state](const json& m) {
-      if (m.value("method", "") != "Target.targetCreated") return;
-      const json info = m.value("params", json::object()).value("targetInfo", json::object());
-      std::lock_guard<std::mutex> l(state->m);
-      if (info.value("browserContextId", "") == state->contextId && info.value("targetId", "") != state->targetId)
-        conn->Post("Target.closeTarget", {{"targetId", info.value("targetId", "")}}, "");
-    });
-    const int64_t maxBytes = request.maxBytes;
-    c->SetHandler(sessionId, [conn, connection, state, sessionId, maxBytes, &request](const json& m) {
-      const std::string method = m.value("method", "");
-      const json params = m.value("params", json::object());
-      if (method == "Page.loadEventFired") {
-        std::lock_guard<std::mutex> l(state->m);
-        state->loaded = true;
-        state->cv.notify_all();
-      } else if (method == "Page.javascriptDialogOpening") {
-        conn->Post("Page.handleJavaScriptDialog", {{"accept", false}}, sessionId);
-      } else if (method == "Network.responseReceived") {
-        std::lock_guard<std::mutex> l(state->m);
-        if (params.value("type", "") == "Document" && params.value("frameId", "") == state->mainFrame)
-          state->status = params.value("response", json::object()).value("status", 0);
-      } else if (method == "Network.dataReceived") {
-        std::lock_guard<std::mutex> l(state->m);
-        state->bytes += std::max<int64_t>(params.value("dataLength", int64_t{0}),
-                                          params.value("encodedDataLength", int64_t{0}));
-        if (maxBytes > 0 && state->bytes > maxBytes && !state->tooLarge) {
-          state->tooLarge = true;
-          conn->Post("Page.stopLoading", json::object(), sessionId);
-          state->cv.notify_all();
-        }
-      } else if (method == "Fetch.authRequired") {
-        const std::string id = params.value("requestId", "");
-        const json challenge = params.value("authChallenge", json::object());
-        bool answer = false;
-        {
-          std::lock_guard<std::mutex> l(state->m);
-          answer = request.credentials && !state->credentialsUsed && challenge.value("source", "") == "Server" &&
-                   challenge.value("origin", "") == request.credentials->origin;
-          if (answer) state->credentialsUsed = true;
-        }
-        json response{{"response", answer ? "ProvideCredentials" : "CancelAuth"}};
-        if (answer) {
-          response["username"] = request.credentials->user;
-          response["password"] = request.credentials->password;
-        }
-        conn->Post("Fetch.continueWithAuth", {{"requestId", id}, {"authChallengeResponse", response}}, sessionId);
-      } else if (method == "Fetch.requestPaused") {
-        const std::string id = params.value("requestId", "");
-        const std::string url = params.value("request", json::object()).value("url", "");
-        const bool web = url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
-        std::optional<Resource> res;
-        if (url.rfind(kLocalOrigin, 0) == 0 || (request.serveEverything && web))
-          res = request.serve ? request.serve(url) : std::nullopt;
-        if (res || url.rfind(kLocalOrigin, 0) == 0) {
-          if (res)
-            conn->Post("Fetch.fulfillRequest",
-                       {{"requestId", id},
-                        {"responseCode", res->status},
-                        {"responseHeaders", json::array({{{"name", "Content-Type"}, {"value", res->mimeType}}})},
-                        {"body", text::Base64Encode(res->body)}},
-                       sessionId);
-          else
-            conn->Post("Fetch.failRequest", {{"requestId", id}, {"errorReason", "Failed"}}, sessionId);
-        } else if (request.allowNetwork && web && request.allowLocalAddresses) {
-          conn->Post("Fetch.continueRequest", {{"requestId", id}}, sessionId);
-        } else if (request.allowNetwork && web) {
-          // Names are resolved away from the reader thread, which every
-          // render's messages pass.
-          std::thread([connection, sessionId, id, url] {
-            if (IsLocalNetworkAddress(url))
-              connection->Post("Fetch.failRequest", {{"requestId", id}, {"errorReason", "AddressUnreachable"}},
-                               sessionId);
-            else
-              connection->Post("Fetch.continueRequest", {{"requestId", id}}, sessionId);
-          }).detach();
-        } else {
-          conn->Post("Fetch.failRequest", {{"requestId", id}, {"errorReason", "BlockedByClient"}}, sessionId);
-        }
-      }
-    });
-    ok = call("Target.setDiscoverTargets", {{"discover", true}}, "", nullptr) &&
-         call("Page.enable", json::object(), sessionId, nullptr) &&
-         call("Network.enable", json::object(), sessionId, nullptr) &&
-         call("Network.setCacheDisabled", {{"cacheDisabled", true}}, sessionId, nullptr) &&
-         call("Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}}})}, {"handleAuthRequests", true}},
-              sessionId, nullptr) &&
-         (!request.disableScripts ||
-          call("Emulation.setScriptExecutionDisabled", {{"value", true}}, sessionId, nullptr)) &&
-         call("Page.getFrameTree", json::object(), sessionId, &r);
-    if (ok) {
-      std::lock_guard<std::mutex> l(state->m);
-      state->mainFrame = r.value("frameTree", json::object()).value("frame", json::object()).value("id", "");
-    }
-  }
-  if (ok) reach(RenderStage::kSessionReady);
-  // The page's scripts end at their budget: ended where they run (an
-  // endless loop too) and disabled, so the load and the print go on with the
-  // page as it stands. Ended again while the render lasts, as the next of
-  // the page's scripts may have started before the disabling took effect.
-  std::mutex budgetMutex;
-  std::condition_variable budgetChanged;
-  bool renderDone = false;
-  std::atomic<bool> scriptsStopped{false};
-  std::thread budgetWatch;
-  if (ok && request.scriptBudget.count() > 0 && !request.disableScripts) {
-    budgetWatch = std::thread([&, until = Clock::now() + request.scriptBudget] {
-      std::unique_lock<std::mutex> l(budgetMutex);
-      if (budgetChanged.wait_until(l, until, [&] { return renderDone; })) return;
-      scriptsStopped = true;
-      c->Post("Emulation.setScriptExecutionDisabled", {{"value", true}}, sessionId);
-      do c->Post("Runtime.terminateExecution", json::object(), sessionId);
-      while (!budgetChanged.wait_for(l, std::chrono::milliseconds(500), [&] { return renderDone; }));
-    });
-  }
-  if (ok) {
-    reach(RenderStage::kNavigating);
-    ok = callUntil(navigateDeadline, "Page.navigate", {{"url", request.url}}, sessionId, &r);
-    if (!ok && out.status == RenderStatus::kTimedOut) {
-      // A load that runs past its budget is stopped.
-      std::string ignored;
-      c->Call("Page.stopLoading", json::object(), sessionId, Clock::now() + std::chrono::seconds(2), nullptr,
-              &ignored);
-    }
-    if (ok && r.contains("errorText")) {
-      out.error = "loading failed: " + r.value("errorText", "");
-      ok = false;
-    }
-  }
-  if (ok) reach(RenderStage::kNavigated);
-  auto pageFault = [&]() -> bool {  // state->m held
-    if (state->tooLarge) {
-      out.error = "the page exceeds " + std::to_string(request.maxBytes) + " bytes";
-      return true;
-    }
-    if (state->status >= 400) {
-      out.httpStatus = state->status;
-      out.error = "the server answered with status " + std::to_string(state->status);
-      return true;
-    }
-    return false;
-  };
-  if (ok) {
-    std::unique_lock<std::mutex> l(state->m);
-    for (;;) {
-      if (state->loaded || state->tooLarge) break;
-      if (Clock::now() >= loadDeadline) {
-        out.status = RenderStatus::kTimedOut;
-        out.error = "the page did not finish loading in time";
-        ok = false;
-        break;
-      }
-      l.unlock();
-      bool stop = stopped();
-      l.lock();
-      if (stop) {
-        out.status = RenderStatus::kStopped;
-        out.error = "stopped";
-        ok = false;
-        break;
-      }
-      if (!c->Alive()) {
-        out.error = "the browser has ended";
-        ok = false;
-        break;
-      }
-      state->cv.wait_until(l, std::min(loadDeadline, Clock::now() + std::chrono::milliseconds(100)));
-    }
-    if (ok && pageFault()) ok = false;
-    out.httpStatus = state->status;
-  }
-  if (ok && (!request.insertAfterBegin.empty() || !request.insertAfterEnd.empty())) {
-    // Into the page and each of its frames, in a world of our own (the
-    // page's scripts neither see nor change the call).
-    ok = call("Page.getFrameTree", json::object(), sessionId, &r);
-    std::vector<std::string> frames;
-    if (ok) CollectFrames(r.value("frameTree", json::object()), frames);
-    for (const std::string& frame : frames) {
-      if (!ok) break;
-      json world;
-      if (!call("Page.createIsolatedWorld", {{"frameId", frame}, {"worldName", "tessaline"}}, sessionId, &world)) {
-        // A frame of another process or one that has gone: left as it is.
-        ok = out.status != RenderStatus::kTimedOut && out.status != RenderStatus::kStopped;
-        out.error.clear();
-        out.status = RenderStatus::kFailed;
-        continue;
-      }
-      ok = call("Runtime.callFunctionOn",
-                {{"functionDeclaration", kInsertFunction},
-                 {"executionContextId", world.value("executionContextId", 0)},
-                 {"arguments", json::array({{{"value", request.insertAfterBegin}},
-                                            {{"value", request.insertAfterEnd}}})}},
-                sessionId, nullptr);
-    }
-  }
-  if (ok) reach(RenderStage::kLoaded);
-  if (ok) {
-    reach(RenderStage::kPrinting);
-    json params = PrintParams(request.print);
-    // One page past the limit shows that the limit is passed.
-    if (request.maxPages > 0) params["pageRanges"] = "1-" + std::to_string(request.maxPages + 1);
-    ok = call("Page.printToPDF", params, sessionId, &r);
-  }
-  if (ok) {
-    reach(RenderStage::kPrinted);
-    stream = r.value("stream", "");
+  std::string contextId;
+  {
+    RenderRun run(connection, request, out);
+    run.Reach(RenderStage::kBrowserReady);
     std::string pdf;
-    while (ok) {
-      ok = call("IO.read", {{"handle", stream}, {"size", 1 << 20}}, sessionId, &r);
-      if (!ok) break;
-      std::string data = r.value("data", "");
-      if (r.value("base64Encoded", false)) {
-        auto decoded = text::Base64Decode(data);
-        if (!decoded) {
-          out.error = "the browser sent a damaged print stream";
-          ok = false;
-          break;
-        }
-        data = std::move(*decoded);
-      }
-      pdf += data;
-      if (request.maxBytes > 0 && static_cast<int64_t>(pdf.size()) > request.maxBytes) {
-        out.error = "the printed page exceeds " + std::to_string(request.maxBytes) + " bytes";
-        ok = false;
-      }
-      if (r.value("eof", false)) break;
-    }
-    c->Post("IO.close", {{"handle", stream}}, sessionId);
-    if (ok && request.maxPages > 0 && CountPrintedPages(pdf) > request.maxPages) {
-      out.error = "the page prints to more than " + std::to_string(request.maxPages) + " pages";
-      ok = false;
-    }
+    bool ok = run.OpenContext();
+    if (ok) run.Reach(RenderStage::kContextReady);
+    ok = ok && run.OpenSession();
     if (ok) {
-      fs::WriteOptions wo;
-      wo.newFileMode = 0666;
-      fs::AtomicFile file(request.pdfPath, wo);
-      ok = file.Open(&out.error) && file.Write(pdf, &out.error) && file.Commit(&out.error);
+      run.Reach(RenderStage::kSessionReady);
+      run.StartScriptBudget();
+      run.Reach(RenderStage::kNavigating);
     }
-    if (ok) reach(RenderStage::kSpooled);
-  }
-  if (ok) out.status = RenderStatus::kOk;
-  if (budgetWatch.joinable()) {
-    {
-      std::lock_guard<std::mutex> l(budgetMutex);
-      renderDone = true;
+    ok = ok && run.Navigate();
+    if (ok) run.Reach(RenderStage::kNavigated);
+    ok = ok && run.AwaitLoad() && run.InsertHtml();
+    if (ok) run.Reach(RenderStage::kLoaded);
+    ok = ok && run.Print(pdf) && run.Save(pdf);
+    if (ok) {
+      run.Reach(RenderStage::kSpooled);
+      out.status = RenderStatus::kOk;
     }
-    budgetChanged.notify_all();
-    budgetWatch.join();
+    run.EndScriptBudget();
+    contextId = run.ContextId();
   }
-  out.scriptsStopped = scriptsStopped;
-
-  c->SetHandler(browserHandler, nullptr);
-  if (!sessionId.empty()) c->SetHandler(sessionId, nullptr);
   if (!contextId.empty()) impl_->Housekeep(connection, "Target.disposeBrowserContext", {{"browserContextId", contextId}});
   else if (out.status == RenderStatus::kTimedOut) impl_->Drop(connection);
-  if (!c->Alive()) impl_->Drop(connection);
+  if (!connection->Alive()) impl_->Drop(connection);
   return out;
 }
 

@@ -567,4 +567,10 @@ bool DeleteTree(const std::string& path, std::string* error) {
   return true;
 }
 
+bool RenameNoReplace(const std::string& from, const std::string& to, std::string* error) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (error) *error = "cannot place " + to + ": " + std::strerror(errno);
+  return false;
+}
+
 }  // namespace platform::fs

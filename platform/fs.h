@@ -144,4 +144,10 @@ bool CopyTree(const std::string& source, const std::string& dest, std::string* e
 // A missing path is success.
 bool DeleteTree(const std::string& path, std::string* error = nullptr);
 
+// ---- placing --------------------------------------------------------------------
+// Moves a finished file or folder to its final name on the same file system
+// in one step, never replacing what is there: an existing target fails
+// (EEXIST) and stays as it was. The reason goes into error.
+bool RenameNoReplace(const std::string& from, const std::string& to, std::string* error = nullptr);
+
 }  // namespace platform::fs

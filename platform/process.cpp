@@ -196,6 +196,7 @@ Child& Child::operator=(Child&& o) noexcept {
   pidfd_ = std::exchange(o.pidfd_, -1);
   resultFd_ = std::exchange(o.resultFd_, -1);
   startError_ = std::exchange(o.startError_, 0);
+  ownGroup_ = std::exchange(o.ownGroup_, true);
   finished_ = std::exchange(o.finished_, false);
   result_ = o.result_;
   name_ = std::move(o.name_);
@@ -208,7 +209,7 @@ void Child::Release() {
 }
 
 void Child::KillGroup() {
-  if (Started() && !finished_) ::kill(-pid_, SIGKILL);
+  if (Started() && !finished_) ::kill(ownGroup_ ? -pid_ : pid_, SIGKILL);
 }
 
 void Child::Reap() {
@@ -368,7 +369,8 @@ Child Start(const std::vector<std::string>& argv, const StartOptions& options) {
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attr, (options.callerGroup ? 0 : POSIX_SPAWN_SETPGROUP) | POSIX_SPAWN_SETSIGMASK |
+                                      POSIX_SPAWN_SETSIGDEF);
 
   std::vector<std::string> args(argv.begin(), argv.end());
   std::vector<std::string> env = ChildEnvironment(options, writeFd >= 0);
@@ -387,6 +389,7 @@ Child Start(const std::vector<std::string>& argv, const StartOptions& options) {
   if (err != 0) return fail(err);
 
   child.pid_ = pid;
+  child.ownGroup_ = !options.callerGroup;
   child.resultFd_ = readFd;
   child.name_ = ProgramName(argv[0]);
   child.pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));

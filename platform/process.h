@@ -80,6 +80,10 @@ struct StartOptions {
   // protocol that expects fixed numbers); the result channel follows them.
   // They stay open here; the caller closes its copies.
   std::vector<int> passDescriptors;
+  // Leave the child in our process group instead of one of its own: a
+  // helper program's tool then ends with the helper when the helper's
+  // caller ends the helper's group. A time-out or abort ends the child alone.
+  bool callerGroup = false;
 };
 
 enum class Outcome {
@@ -151,6 +155,7 @@ private:
   int pidfd_ = -1;
   int resultFd_ = -1;
   int startError_ = 0;
+  bool ownGroup_ = true;
   bool finished_ = false;
   Result result_;
   std::string name_;

@@ -97,14 +97,12 @@ int32_t PrintJobOutput(const std::string& inputType, std::string file, const con
     if (result == 0 && SecondsLeft(job, timeLimit) <= 0) result = config::kStillActive;
     if (result != 0) Log("Error resizing: " + job.InputFile + " | error=" + text::IntToStr(result));
   }
-  const bool locked = !job.MultiThreadedPrinting;
-  if (locked) config::EnterNamedLock(job.UsePrinter);
   if (result == 0) {
+    config::ScopedNamedLock printing(job.MultiThreadedPrinting ? std::string() : job.UsePrinter);
     result = config::RunProgramRedirected(config::ProgramPaths()->Path + "modules/vrprint.lib",
                                           PrintModuleWords(job, file), job.WorkFolder, {}, SecondsLeft(job, timeLimit));
     if (result != 0 && result != config::kStillActive) result = kResultPrintFailed;
   }
-  if (locked) config::LeaveNamedLock(job.UsePrinter);
   if (!made.empty()) ::unlink(made.c_str());
   return result;
 }

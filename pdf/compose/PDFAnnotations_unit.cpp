@@ -1,5 +1,7 @@
 // Actions and annotations of the page creator, built from option texts.
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <mutex>
 
 #include "pdf/compose/CreatorOptions_unit.h"
@@ -154,68 +156,64 @@ int32_t TPDFCreator::CreateAction(uint8_t kind, int32_t previous, std::string_vi
   return number;
 }
 
-int32_t TPDFCreator::AddAnnotation(uint8_t kind, int pageIndex, std::string_view options) {
-  static const char* const kSubtypes[] = {"Text",      "Link",      "Sound",     "FreeText", "Stamp",
-                                          "Square",    "Circle",    "StrikeOut", "Highlight", "Underline",
-                                          "Ink",       "FileAttachment", "Popup"};
-  TPDFWriter& w = *Writer;
-  const int count = w.GetPageCount();
-  TPDFDictionary* page = pageIndex <= count ? w.GetPage(pageIndex) : nullptr;
-  if (!page || kind > 12) throw EPDFInvalidValue("Invalid Page Number :" + std::to_string(pageIndex));
+namespace {
 
-  std::vector<double> rect{0, 0, 0, 0}, quad(8, 0);
-  std::optional<std::vector<double>> border, fill, color;
-  std::vector<double> textColor{0, 0, 0};
-  std::string contents, title, subject, textValue, highlight, style = "solid", attachment, movie, icon;
-  std::string fontName = "Helv", fontSize = "9", fontOptions;
-  int encoding = 9;
-  bool open = false, embedded = true;
-  int32_t flags = 0, actionRef = 0, firstAction = 0, lastAction = 0;
-  int borderWidth = 1;
+// The option words of an annotation, with their defaults.
+struct TAnnotationFields {
+  std::vector<double> Rect{0, 0, 0, 0}, Quad = std::vector<double>(8, 0);
+  std::optional<std::vector<double>> Border, Fill, Color;
+  std::vector<double> TextColor{0, 0, 0};
+  std::string Contents, Title, Subject, TextValue, Highlight, Style = "solid", Attachment, Movie, Icon;
+  std::string FontName = "Helv", FontSize = "9", FontOptions;
+  int Encoding = 9;
+  bool Open = false, Embedded = true;
+  int32_t Flags = 0, ActionRef = 0;
+  int BorderWidth = 1;
+};
+
+// Reads the option text; Chain builds an action of a kind from its own
+// option text and links it after the ones built before.
+TAnnotationFields ReadAnnotationFields(std::string_view options,
+                                       const std::function<void(uint8_t kind, const std::string& options)>& chain) {
+  static const char* const kFlagWords[] = {"invisible", "hidden", "print",    "nozoom",      "norotate",
+                                           "noview",    "readonly", "locked", "tooglenoview"};
+  TAnnotationFields o;
   for (const auto& [key, value] : ReadOptionText(options)) {
-    static const char* const kFlagWords[] = {"invisible", "hidden", "print",    "nozoom",      "norotate",
-                                             "noview",    "readonly", "locked", "tooglenoview"};
     bool flagWord = false;
     for (int bit = 0; bit < 9; ++bit)
       if (key == kFlagWords[bit]) {
         flagWord = true;
-        if (auto b = ReadTrueFalse(value)) *b ? SetBit(flags, bit) : ClearBit(flags, bit);
+        if (auto b = ReadTrueFalse(value)) *b ? SetBit(o.Flags, bit) : ClearBit(o.Flags, bit);
       }
     if (flagWord) continue;
-    auto chain = [&](uint8_t k, const std::string& opts) {
-      if (int32_t a = CreateAction(k, lastAction, opts)) {
-        if (!firstAction) firstAction = a;
-        lastAction = a;
-      }
-    };
     if (key == "rect") {
-      if (auto v = Numbers(value, 4)) rect = *v;
+      if (auto v = Numbers(value, 4)) o.Rect = *v;
     } else if (key == "quadpoints") {
-      if (auto v = Numbers(value, 8)) quad = *v;
+      if (auto v = Numbers(value, 8)) o.Quad = *v;
     } else if (key == "contents" || key == "content") {
-      contents = value;
+      o.Contents = value;
     } else if (key == "title" || key == "caption") {
-      title = value;
+      o.Title = value;
     } else if (key == "subj" || key == "subject") {
-      subject = value;
+      o.Subject = value;
     } else if (key == "open") {
-      open = ReadTrueFalse(value).value_or(open);
+      o.Open = ReadTrueFalse(value).value_or(o.Open);
     } else if (key == "embedded" || key == "embedding") {
-      embedded = ReadTrueFalse(value).value_or(embedded);
+      o.Embedded = ReadTrueFalse(value).value_or(o.Embedded);
     } else if (key == "border") {
-      if (auto v = Numbers(value, 3)) border = v;
+      if (auto v = Numbers(value, 3)) o.Border = v;
     } else if (key == "fillcolor") {
-      if (auto v = Numbers(value, 3)) fill = v;
+      if (auto v = Numbers(value, 3)) o.Fill = v;
     } else if (key == "color") {
-      if (auto v = Numbers(value, 3)) color = v;
+      if (auto v = Numbers(value, 3)) o.Color = v;
     } else if (key == "textcolor") {
-      if (auto v = Numbers(value, 3)) textColor = *v;
+      if (auto v = Numbers(value, 3)) o.TextColor = *v;
     } else if (key == "annotationlags") {
-      flags = ReadInteger(value).value_or(0);
+      o.Flags = ReadInteger(value).value_or(0);
     } else if (key == "action") {
-      actionRef = ReadInteger(value).value_or(0);
+      o.ActionRef = ReadInteger(value).value_or(0);
     } else if (key == "borderwidth") {
-      borderWidth = ReadInteger(value).value_or(1);
+      o.BorderWidth = ReadInteger(value).value_or(1);
     } else if (key == "link") {
       chain(0, "link=" + Quoted(value));
     } else if (key == "destpage") {
@@ -223,40 +221,277 @@ int32_t TPDFCreator::AddAnnotation(uint8_t kind, int pageIndex, std::string_view
     } else if (key == "openfile") {
       chain(1, "file=" + Quoted(value));
     } else if (key == "text") {
-      textValue = value;
+      o.TextValue = value;
     } else if (key == "highlight") {
-      highlight = value;
+      o.Highlight = value;
     } else if (key == "borderstyle") {
-      style = value;
+      o.Style = value;
     } else if (key == "fileattachment") {
-      attachment = value;
+      o.Attachment = value;
     } else if (key == "filename") {
-      movie = value;
+      o.Movie = value;
     } else if (key == "iconname") {
-      icon = value;
+      o.Icon = value;
     } else if (key == "fontname") {
-      fontName = value;
+      o.FontName = value;
     } else if (key == "fontsize") {
-      fontSize = value;
+      o.FontSize = value;
     } else if (key == "fontencoding") {
-      encoding = EncodingCode(value);
+      o.Encoding = EncodingCode(value);
     } else if (key == "fontembedding") {
-      fontOptions += "embedding=" + value + " ";
+      o.FontOptions += "embedding=" + value + " ";
     } else if (key == "fontsubseting") {
-      fontOptions += "subsetting=" + value + " ";
+      o.FontOptions += "subsetting=" + value + " ";
     }
   }
+  return o;
+}
+
+// One annotation being built: its stored dictionary and what the kinds'
+// writers read.
+struct TAnnotationBuild {
+  TPDFWriter& W;
+  TPDFDictionary& Annot;
+  const TPDFDictionary& Page;
+  const TAnnotationFields& O;
+  uint8_t Kind;
+  int32_t Number;
+  std::string FontName;  // as the font resource names it
+  std::string Now = DateTimeToPDFDate(NowDateTime());
+  std::string BaseName = std::filesystem::path(O.Attachment).filename().string();
+
+  void SetColor(const char* key, const std::optional<std::vector<double>>& c) {
+    if (c) Annot.SetValue(key, NumberArray(*c, true));
+  }
+  TPDFObject* PageRef() const { return Ref(Page.ObjNum); }
+  // A dictionary of a name and a number: no option word reaches the file raw.
+  TPDFDictionary* BorderStyle() const {
+    auto* bs = new TPDFDictionary();
+    const std::string s = text::LowerCase(O.Style);
+    const std::string name = s == "solid" ? "S" : s == "dashed" ? "D" : s == "beveled" ? "B" : s == "inset" ? "I"
+                             : s == "underline" ? "U" : text::UpperCase(O.Style);
+    bs->SetValue("S", new TPDFName(name));
+    if (name == "D") bs->SetValue("D", NumberArray({3}, true));
+    bs->SetInteger("W", O.BorderWidth);
+    bs->SetName("Type", "Border");
+    return bs;
+  }
+  void SetBorder() {
+    Annot.SetValue("BS", BorderStyle());
+    if (O.Border) Annot.SetValue("Border", NumberArray(*O.Border, false));
+  }
+  int32_t EmbedStream(const std::string& path, bool compress) const {
+    return std::max(0, StoreEmbeddedFileStream(W, path, compress));
+  }
+  bool AttachmentIsFile() const {
+    std::error_code ec;
+    return !O.Attachment.empty() && std::filesystem::is_regular_file(O.Attachment, ec);
+  }
+};
+
+// "Text" (kind 0) and "Stamp" (kind 4).
+void WriteNote(TAnnotationBuild& b) {
+  b.Annot.SetValue("Contents", Str(b.O.Contents));
+  b.Annot.SetValue("T", Str(b.O.Title));
+  b.Annot.SetValue("Subj", Str(b.O.Subject));
+  b.Annot.SetValue("Open", new TPDFBoolean(b.O.Open));
+  b.SetColor("C", b.O.Color);
+  b.Annot.SetValue("Name", new TPDFName(b.O.Icon.empty() ? (b.Kind == 0 ? "Comment" : "Approved") : b.O.Icon));
+}
+
+void WriteLink(TAnnotationBuild& b) {
+  b.SetBorder();
+  b.SetColor("C", b.O.Color);
+  if (!b.O.Highlight.empty()) {
+    const std::string h = text::LowerCase(b.O.Highlight);
+    b.Annot.SetName("H", h == "none" ? "N" : h == "invert" ? "I" : h == "outline" ? "O" : h == "inset" ? "P"
+                                                                                  : text::UpperCase(b.O.Highlight));
+  }
+}
+
+void WriteFreeText(TAnnotationBuild& b) {
+  b.Annot.SetValue("Contents", Str(b.O.Contents));
+  b.SetColor("C", b.O.Color);
+  b.Annot.SetValue("M", new TPDFString(b.Now));
+  b.Annot.SetValue("Text", Str(b.O.TextValue));
+  b.Annot.SetValue("Subj", Str(b.O.Subject));
+  std::string da;
+  for (double c : b.O.TextColor) da += FormatReal("%8.3f", c) + " ";
+  b.Annot.SetValue("DA", new TPDFString(da + "rg /" + EscapePDFName(b.FontName) + " " + b.O.FontSize + " Tf"));
+}
+
+// "Square" and "Circle".
+void WriteShape(TAnnotationBuild& b) {
+  b.Annot.SetValue("CreationDate", new TPDFString(b.Now));
+  b.Annot.SetValue("P", b.PageRef());
+  b.SetColor("C", b.O.Color);
+  b.SetColor("IC", b.O.Fill);
+  auto* bs = new TPDFDictionary();
+  bs->SetInteger("W", b.O.BorderWidth);
+  b.Annot.SetValue("BS", bs);
+}
+
+// "StrikeOut", "Highlight" and "Underline".
+void WriteTextMarkup(TAnnotationBuild& b) {
+  b.Annot.SetInteger("F", 4);
+  b.Annot.SetValue("CreationDate", new TPDFString(b.Now));
+  b.Annot.SetValue("P", b.PageRef());
+  b.SetColor("C", b.O.Color);
+  b.Annot.SetValue("T", Str(b.O.TextValue));
+  b.Annot.SetValue("Subj", Str(b.O.Subject));
+  b.Annot.SetValue("QuadPoints", NumberArray(b.O.Quad, true));
+}
+
+void WriteFileAttachment(TAnnotationBuild& b) {
+  if (!b.AttachmentIsFile()) return;
+  const int32_t data = b.EmbedStream(b.O.Attachment, true);
+  if (!data) return;
+  auto* spec = new TPDFDictionary();
+  spec->SetName("Type", "Filespec");
+  spec->SetValue("F", Str(b.BaseName));
+  auto* ef = new TPDFDictionary();
+  ef->SetValue("F", Ref(data));
+  spec->SetValue("EF", ef);
+  const int32_t specNumber = Store(b.W, spec)->ObjNum;
+  b.SetColor("C", b.O.Color);
+  b.Annot.SetValue("Name", new TPDFName(b.O.Icon.empty() ? "Paperclip" : b.O.Icon));
+  b.Annot.SetValue("T", Str(b.O.Title.empty() ? b.BaseName : b.O.Title));
+  b.Annot.SetValue("Contents", Str(b.O.Contents.empty() ? b.BaseName + " " : b.O.Contents));
+  b.Annot.SetValue("FS", Ref(specNumber));
+}
+
+// A movie named by "filename": the annotation becomes a "Movie".
+void WriteMovie(TAnnotationBuild& b) {
+  auto* spec = new TPDFDictionary();
+  spec->SetName("Type", "Filespec");
+  spec->SetValue("F", Str(b.O.Movie));
+  const int32_t specNumber = Store(b.W, spec)->ObjNum;
+  b.Annot.SetName("Subtype", "Movie");
+  b.SetBorder();
+  b.Annot.SetValue("P", b.PageRef());
+  b.Annot.SetValue("T", Str("Annotation from" + b.O.Attachment));
+  auto* m = new TPDFDictionary();
+  m->SetValue("F", Ref(specNumber));
+  m->SetValue("Aspect", NumberArray({0, 0}, false));
+  b.Annot.SetValue("Movie", m);
+}
+
+// The file spec of a sound clip: embedded, or its path; 0 when embedding
+// failed.
+int32_t StoreClipFileSpec(TAnnotationBuild& b) {
+  auto spec = MakePDFObject<TPDFDictionary>();
+  spec->SetName("Type", "Filespec");
+  if (b.O.Embedded) {
+    const int32_t data = b.EmbedStream(b.O.Attachment, false);
+    if (!data) return 0;
+    spec->SetValue("F", Str(b.BaseName));
+    auto* ef = new TPDFDictionary();
+    ef->SetValue("F", Ref(data));
+    spec->SetValue("EF", ef);
+  } else {
+    spec->SetValue("F", Str(b.O.Attachment));
+  }
+  return Store(b.W, spec.Release())->ObjNum;
+}
+
+// A sound file named by "fileattachment": the annotation becomes a
+// "Screen" whose action plays a rendition of the clip.
+void WriteScreen(TAnnotationBuild& b) {
+  const int32_t specNumber = StoreClipFileSpec(b);
+  if (!specNumber) return;
+  auto* clip = new TPDFDictionary();
+  clip->SetValue("D", Ref(specNumber));
+  clip->SetValue("CT", new TPDFString("audio/mpeg"));
+  clip->SetValue("N", Str("Media clip from " + b.BaseName));
+  clip->SetName("S", "MCD");
+  auto* perm = new TPDFDictionary();
+  perm->SetValue("TF", new TPDFString("TEMPACCESS"));
+  clip->SetValue("P", perm);
+  const int32_t clipNumber = Store(b.W, clip)->ObjNum;
+  auto* rendition = new TPDFDictionary();
+  rendition->SetValue("C", Ref(clipNumber));
+  rendition->SetValue("N", Str("Rendition from " + b.BaseName));
+  rendition->SetName("S", "MR");
+  auto* sp = new TPDFDictionary();
+  auto* be = new TPDFDictionary();
+  be->SetInteger("W", 2);
+  sp->SetValue("BE", be);
+  rendition->SetValue("SP", sp);
+  const int32_t renditionNumber = Store(b.W, rendition)->ObjNum;
+  auto* act = new TPDFDictionary();
+  act->SetValue("R", Ref(renditionNumber));
+  act->SetInteger("OP", 0);
+  act->SetName("S", "Rendition");
+  act->SetValue("AN", Ref(b.Number));
+  const int32_t actionNumber = Store(b.W, act)->ObjNum;
+  const std::vector<double>& rect = b.O.Rect;
+  const double width = std::fabs(rect[2] - rect[0]), height = std::fabs(rect[1] - rect[3]);
+  auto* ap = new TPDFStream();
+  ap->Dictionary->SetName("Type", "XObject");
+  ap->Dictionary->SetName("Subtype", "Form");
+  ap->Dictionary->SetValue("Resources", new TPDFDictionary());
+  ap->Dictionary->SetValue("BBox", NumberArray({0, 0, width, height}, true));
+  ap->SetStreamContent("0 G " + std::to_string(b.O.BorderWidth) + " w 0.5 0.5 " + FormatReal("%8.3f", width - 1) +
+                       " " + FormatReal("%8.3f", height - 1) + " re s");
+  const int32_t apNumber = Store(b.W, ap)->ObjNum;
+  b.Annot.SetName("Subtype", "Screen");
+  b.SetBorder();
+  auto* apd = new TPDFDictionary();
+  apd->SetValue("N", Ref(apNumber));
+  b.Annot.SetValue("AP", apd);
+  b.Annot.SetValue("MK", new TPDFDictionary());
+  b.Annot.SetInteger("F", 4);
+  b.Annot.SetValue("T", Str("Annotation from " + b.BaseName));
+  b.Annot.SetValue("P", b.PageRef());
+  b.Annot.SetValue("A", Ref(actionNumber));
+}
+
+// "Sound" (kind 2): a movie, a sound clip, or both (the clip wins the subtype).
+void WriteMedia(TAnnotationBuild& b) {
+  if (!b.O.Movie.empty()) WriteMovie(b);
+  if (b.AttachmentIsFile()) WriteScreen(b);
+}
+
+struct TAnnotationKind {
+  const char* Subtype;
+  void (*Write)(TAnnotationBuild& build);  // nullptr: the common entries only
+};
+
+constexpr TAnnotationKind kAnnotationKinds[] = {
+    {"Text", WriteNote},        {"Link", WriteLink},           {"Sound", WriteMedia},
+    {"FreeText", WriteFreeText}, {"Stamp", WriteNote},          {"Square", WriteShape},
+    {"Circle", WriteShape},     {"StrikeOut", WriteTextMarkup}, {"Highlight", WriteTextMarkup},
+    {"Underline", WriteTextMarkup}, {"Ink", nullptr},          {"FileAttachment", WriteFileAttachment},
+    {"Popup", nullptr},
+};
+
+}  // namespace
+
+int32_t TPDFCreator::AddAnnotation(uint8_t kind, int pageIndex, std::string_view options) {
+  TPDFWriter& w = *Writer;
+  const int count = w.GetPageCount();
+  TPDFDictionary* page = pageIndex <= count ? w.GetPage(pageIndex) : nullptr;
+  if (!page || kind >= std::size(kAnnotationKinds))
+    throw EPDFInvalidValue("Invalid Page Number :" + std::to_string(pageIndex));
+
+  int32_t firstAction = 0, lastAction = 0;
+  const TAnnotationFields o = ReadAnnotationFields(options, [&](uint8_t actionKind, const std::string& text) {
+    if (int32_t a = CreateAction(actionKind, lastAction, text)) {
+      if (!firstAction) firstAction = a;
+      lastAction = a;
+    }
+  });
 
   std::lock_guard<std::recursive_mutex> guard(w.Lock);
   auto* annot = new TPDFDictionary();
   annot->SetName("Type", "Annot");
-  annot->SetName("Subtype", kSubtypes[kind]);
-  annot->SetValue("Rect", NumberArray({rect[0], rect[3], rect[2], rect[1]}, true));
+  annot->SetName("Subtype", kAnnotationKinds[kind].Subtype);
+  annot->SetValue("Rect", NumberArray({o.Rect[0], o.Rect[3], o.Rect[2], o.Rect[1]}, true));
   Store(w, annot);
   const int32_t number = annot->ObjNum;
-  if (actionRef > 0) annot->SetValue("A", Ref(actionRef));
+  if (o.ActionRef > 0) annot->SetValue("A", Ref(o.ActionRef));
   if (firstAction > 0) annot->SetValue("A", Ref(firstAction));
-  if (flags > 0) annot->SetInteger("F", flags);
+  if (o.Flags > 0) annot->SetInteger("F", o.Flags);
 
   TPDFObject* annots = w.ResolveObject(page->GetValue("Annots"), 0);
   if (annots && annots->IsArray()) {
@@ -267,195 +502,18 @@ int32_t TPDFCreator::AddAnnotation(uint8_t kind, int pageIndex, std::string_view
     page->SetValue("Annots", list);
   }
 
+  std::string fontName = o.FontName;
   if (!text::SameText(fontName, "Helv")) {
     try {
-      const int index = AddFont(fontName, encoding, fontOptions);
+      const int index = AddFont(fontName, o.Encoding, o.FontOptions);
       if (TPDFFont* font = GetFont(w, index)) fontName = font->FontName;
     } catch (const std::exception& e) {
       platform::log::Line(std::string("AddAnnotation -- font not added: ") + e.what());
     }
   }
 
-  const std::string now = DateTimeToPDFDate(NowDateTime());
-  auto borderStyle = [&]() {
-    // A dictionary of a name and a number: no option word reaches the file raw.
-    auto* bs = new TPDFDictionary();
-    const std::string s = text::LowerCase(style);
-    const std::string name = s == "solid" ? "S" : s == "dashed" ? "D" : s == "beveled" ? "B" : s == "inset" ? "I"
-                             : s == "underline" ? "U" : text::UpperCase(style);
-    bs->SetValue("S", new TPDFName(name));
-    if (name == "D") bs->SetValue("D", NumberArray({3}, true));
-    bs->SetInteger("W", borderWidth);
-    bs->SetName("Type", "Border");
-    return bs;
-  };
-  auto setColor = [&](const char* key, const std::optional<std::vector<double>>& c) {
-    if (c) annot->SetValue(key, NumberArray(*c, true));
-  };
-  auto pageRef = [&]() { return Ref(page->ObjNum); };
-  auto embedStream = [&](const std::string& path, bool compress) {
-    return std::max(0, StoreEmbeddedFileStream(w, path, compress));
-  };
-  auto isFile = [](const std::string& p) {
-    std::error_code ec;
-    return !p.empty() && std::filesystem::is_regular_file(p, ec);
-  };
-  const std::string baseName = std::filesystem::path(attachment).filename().string();
-
-  switch (kind) {
-    case 0:
-    case 4:
-      annot->SetValue("Contents", Str(contents));
-      annot->SetValue("T", Str(title));
-      annot->SetValue("Subj", Str(subject));
-      annot->SetValue("Open", new TPDFBoolean(open));
-      setColor("C", color);
-      annot->SetValue("Name", new TPDFName(icon.empty() ? (kind == 0 ? "Comment" : "Approved") : icon));
-      break;
-    case 1:
-      annot->SetValue("BS", borderStyle());
-      if (border) annot->SetValue("Border", NumberArray(*border, false));
-      setColor("C", color);
-      if (!highlight.empty()) {
-        const std::string h = text::LowerCase(highlight);
-        annot->SetName("H", h == "none" ? "N" : h == "invert" ? "I" : h == "outline" ? "O" : h == "inset" ? "P"
-                                                                                      : text::UpperCase(highlight));
-      }
-      break;
-    case 3: {
-      annot->SetValue("Contents", Str(contents));
-      setColor("C", color);
-      annot->SetValue("M", new TPDFString(now));
-      annot->SetValue("Text", Str(textValue));
-      annot->SetValue("Subj", Str(subject));
-      std::string da;
-      for (double c : textColor) da += FormatReal("%8.3f", c) + " ";
-      annot->SetValue("DA", new TPDFString(da + "rg /" + EscapePDFName(fontName) + " " + fontSize + " Tf"));
-      break;
-    }
-    case 5:
-    case 6:
-      annot->SetValue("CreationDate", new TPDFString(now));
-      annot->SetValue("P", pageRef());
-      setColor("C", color);
-      setColor("IC", fill);
-      {
-        auto* bs = new TPDFDictionary();
-        bs->SetInteger("W", borderWidth);
-        annot->SetValue("BS", bs);
-      }
-      break;
-    case 7:
-    case 8:
-    case 9:
-      annot->SetInteger("F", 4);
-      annot->SetValue("CreationDate", new TPDFString(now));
-      annot->SetValue("P", pageRef());
-      setColor("C", color);
-      annot->SetValue("T", Str(textValue));
-      annot->SetValue("Subj", Str(subject));
-      annot->SetValue("QuadPoints", NumberArray(quad, true));
-      break;
-    case 11:
-      if (isFile(attachment)) {
-        const int32_t data = embedStream(attachment, true);
-        if (!data) break;
-        auto* spec = new TPDFDictionary();
-        spec->SetName("Type", "Filespec");
-        spec->SetValue("F", Str(baseName));
-        auto* ef = new TPDFDictionary();
-        ef->SetValue("F", Ref(data));
-        spec->SetValue("EF", ef);
-        const int32_t specNumber = Store(w, spec)->ObjNum;
-        setColor("C", color);
-        annot->SetValue("Name", new TPDFName(icon.empty() ? "Paperclip" : icon));
-        annot->SetValue("T", Str(title.empty() ? baseName : title));
-        annot->SetValue("Contents", Str(contents.empty() ? baseName + " " : contents));
-        annot->SetValue("FS", Ref(specNumber));
-      }
-      break;
-    case 2:
-      if (!movie.empty()) {
-        auto* spec = new TPDFDictionary();
-        spec->SetName("Type", "Filespec");
-        spec->SetValue("F", Str(movie));
-        const int32_t specNumber = Store(w, spec)->ObjNum;
-        annot->SetName("Subtype", "Movie");
-        annot->SetValue("BS", borderStyle());
-        if (border) annot->SetValue("Border", NumberArray(*border, false));
-        annot->SetValue("P", pageRef());
-        annot->SetValue("T", Str("Annotation from" + attachment));
-        auto* m = new TPDFDictionary();
-        m->SetValue("F", Ref(specNumber));
-        m->SetValue("Aspect", NumberArray({0, 0}, false));
-        annot->SetValue("Movie", m);
-      }
-      if (isFile(attachment)) {
-        auto* spec = new TPDFDictionary();
-        spec->SetName("Type", "Filespec");
-        if (embedded) {
-          const int32_t data = embedStream(attachment, false);
-          if (!data) {
-            ReleasePDFObject(spec);
-            break;
-          }
-          spec->SetValue("F", Str(baseName));
-          auto* ef = new TPDFDictionary();
-          ef->SetValue("F", Ref(data));
-          spec->SetValue("EF", ef);
-        } else {
-          spec->SetValue("F", Str(attachment));
-        }
-        const int32_t specNumber = Store(w, spec)->ObjNum;
-        auto* clip = new TPDFDictionary();
-        clip->SetValue("D", Ref(specNumber));
-        clip->SetValue("CT", new TPDFString("audio/mpeg"));
-        clip->SetValue("N", Str("Media clip from " + baseName));
-        clip->SetName("S", "MCD");
-        auto* perm = new TPDFDictionary();
-        perm->SetValue("TF", new TPDFString("TEMPACCESS"));
-        clip->SetValue("P", perm);
-        const int32_t clipNumber = Store(w, clip)->ObjNum;
-        auto* rendition = new TPDFDictionary();
-        rendition->SetValue("C", Ref(clipNumber));
-        rendition->SetValue("N", Str("Rendition from " + baseName));
-        rendition->SetName("S", "MR");
-        auto* sp = new TPDFDictionary();
-        auto* be = new TPDFDictionary();
-        be->SetInteger("W", 2);
-        sp->SetValue("BE", be);
-        rendition->SetValue("SP", sp);
-        const int32_t renditionNumber = Store(w, rendition)->ObjNum;
-        auto* act = new TPDFDictionary();
-        act->SetValue("R", Ref(renditionNumber));
-        act->SetInteger("OP", 0);
-        act->SetName("S", "Rendition");
-        act->SetValue("AN", Ref(number));
-        const int32_t actionNumber = Store(w, act)->ObjNum;
-        const double width = std::fabs(rect[2] - rect[0]), height = std::fabs(rect[1] - rect[3]);
-        auto* ap = new TPDFStream();
-        ap->Dictionary->SetName("Type", "XObject");
-        ap->Dictionary->SetName("Subtype", "Form");
-        ap->Dictionary->SetValue("Resources", new TPDFDictionary());
-        ap->Dictionary->SetValue("BBox", NumberArray({0, 0, width, height}, true));
-        ap->SetStreamContent("0 G " + std::to_string(borderWidth) + " w 0.5 0.5 " + FormatReal("%8.3f", width - 1) +
-                             " " + FormatReal("%8.3f", height - 1) + " re s");
-        const int32_t apNumber = Store(w, ap)->ObjNum;
-        annot->SetName("Subtype", "Screen");
-        annot->SetValue("BS", borderStyle());
-        if (border) annot->SetValue("Border", NumberArray(*border, false));
-        auto* apd = new TPDFDictionary();
-        apd->SetValue("N", Ref(apNumber));
-        annot->SetValue("AP", apd);
-        annot->SetValue("MK", new TPDFDictionary());
-        annot->SetInteger("F", 4);
-        annot->SetValue("T", Str("Annotation from " + baseName));
-        annot->SetValue("P", pageRef());
-        annot->SetValue("A", Ref(actionNumber));
-      }
-      break;
-    default: break;
-  }
+  TAnnotationBuild build{w, *annot, *page, o, kind, number, fontName};
+  if (kAnnotationKinds[kind].Write) kAnnotationKinds[kind].Write(build);
   return number;
 }
 

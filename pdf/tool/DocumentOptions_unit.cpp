@@ -207,9 +207,9 @@ TPDFDictionary* AsDictionary(TPDFObject* o) {
 
 }  // namespace
 
-bool ReadDocumentOption(const std::string& word, int position, TEncryptParams& encryption, TInfoTexts& info,
+bool ReadDocumentOption(const TCommandLine& args, const std::string& word, int position, TEncryptParams& encryption, TInfoTexts& info,
                         TViewerSettings& viewer) {
-  const std::optional<std::string> value = OptionValue(position);
+  const std::optional<std::string> value = args.OptionValue(position);
   static constexpr std::pair<std::string_view, uint8_t> kFlags[] = {{"-hidetoolbar", 1},
                                                                     {"-hidemenubar", 2},
                                                                     {"-hidewindowui", 4},
@@ -256,18 +256,18 @@ bool ReadDocumentOption(const std::string& word, int position, TEncryptParams& e
   return true;
 }
 
-void ReadEncryptionPasswords(TEncryptParams& encryption) {
-  encryption.UserPassword = ReadPasswordOption(3, "-user");
-  encryption.OwnerPassword = ReadPasswordOption(3, "-owner");
+void ReadEncryptionPasswords(const TCommandLine& args, TEncryptParams& encryption) {
+  encryption.UserPassword = args.ReadPasswordOption(3, "-user");
+  encryption.OwnerPassword = args.ReadPasswordOption(3, "-owner");
 }
 
-bool ReadFilePositions(std::string& input, std::string& output) {
-  input = WideArgStr(2);
+bool ReadFilePositions(const TCommandLine& args, std::string& input, std::string& output) {
+  input = args.WideArgStr(2);
   if (!platform::fs::FileExists(input)) {
     std::cout << "Input file not found: " << input << std::endl;
     return false;
   }
-  output = WideArgStr(3);
+  output = args.WideArgStr(3);
   if (output.empty() || output.front() == '-') output = input;
   return true;
 }

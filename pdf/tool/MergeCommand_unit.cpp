@@ -377,10 +377,10 @@ namespace {
 
 // The options "f5" and "f16" share; Version is the "-v" text (empty when
 // not given).
-void ReadMergeOptions(TMERGEparams& params, std::string& version) {
-  ForEachOption(3, [&](const std::string& word, int position) {
-    if (ReadDocumentOption(word, position, params.Encryption, params.Info, params.Viewer)) return;
-    const std::optional<std::string> value = OptionValue(position);
+void ReadMergeOptions(const TCommandLine& args, TMERGEparams& params, std::string& version) {
+  args.ForEachOption(3, [&](const std::string& word, int position) {
+    if (ReadDocumentOption(args, word, position, params.Encryption, params.Info, params.Viewer)) return;
+    const std::optional<std::string> value = args.OptionValue(position);
     if (!value) return;
     if (word == "-lin")
       params.Linearize = BooleanValue(*value, params.Linearize);
@@ -391,66 +391,62 @@ void ReadMergeOptions(TMERGEparams& params, std::string& version) {
     else if (word == "-v" || word == "-ver")
       version = *value;
   });
-  params.OpenPassword = ReadPasswordOption(3, "-openpwd");
-  ReadEncryptionPasswords(params.Encryption);
+  params.OpenPassword = args.ReadPasswordOption(3, "-openpwd");
+  ReadEncryptionPasswords(args, params.Encryption);
 }
 
 }  // namespace
 
-int32_t RunMergeCommand() {
+int32_t RunMergeCommand(const TCommandLine& args) {
   TMERGEparams params;
   SetMergeDefaults(params);
   params.Linearize = true;
   std::string version = "d";
-  ReadMergeOptions(params, version);
+  ReadMergeOptions(args, params, version);
   params.Version = VersionCharacter(version);
-  const std::string input = WideArgStr(2);
-  std::string output = WideArgStr(3);
+  const std::string input = args.WideArgStr(2);
+  std::string output = args.WideArgStr(3);
   if (output.empty() || output.front() == '-') output = input;
   return MergePDFs(input, output, params);
 }
 
-int32_t RunMergeListCommand() {
+int32_t RunMergeListCommand(const TCommandLine& args) {
   TMERGEparams params;
   SetMergeDefaults(params);
   params.Linearize = true;
   std::string version = "d";
-  ReadMergeOptions(params, version);
-  ForEachOption(3, [&](const std::string& word, int position) {
-    const std::optional<std::string> value = OptionValue(position);
+  ReadMergeOptions(args, params, version);
+  args.ForEachOption(3, [&](const std::string& word, int position) {
+    const std::optional<std::string> value = args.OptionValue(position);
     if (!value) return;
+    if (ReadRemovalOption(word, *value, params)) return;
     const std::pair<std::string_view, bool*> flags[] = {{"-newbkms", &params.NewBookmarks},
-                                                        {"-pagebkms", &params.PageBookmarks},
-                                                        {"-removeannotations", &params.RemoveAnnotations},
-                                                        {"-removeacroforms", &params.RemoveAcroForms},
-                                                        {"-removepagelabels", &params.RemovePageLabels},
-                                                        {"-removelayers", &params.RemoveLayers},
-                                                        {"-removearticlethreads", &params.RemoveArticleThreads}};
+                                                        {"-pagebkms", &params.PageBookmarks}};
     for (const auto& [option, field] : flags)
       if (word == option) *field = BooleanValue(*value, false);
     if (word == "-bkmsfile") params.BookmarksFile = *value;
   });
   params.Version = VersionCharacter(version);
-  std::string output = WideArgStr(3);
+  std::string output = args.WideArgStr(3);
   if (!output.empty() && output.front() == '-') output.clear();
-  return MergePDFs(WideArgStr(2), output, params);
+  return MergePDFs(args.WideArgStr(2), output, params);
 }
 
-int32_t RunDeletePagesCommand() {
+int32_t RunDeletePagesCommand(const TCommandLine& args) {
   TMERGEparams params;
   SetMergeDefaults(params);
   std::string version;
   int64_t first = 1, last = 1;
-  ForEachOption(3, [&](const std::string& word, int position) {
-    const std::optional<std::string> value = OptionValue(position);
+  args.ForEachOption(3, [&](const std::string& word, int position) {
+    const std::optional<std::string> value = args.OptionValue(position);
     if (!value) return;
     if (word == "-fpage") first = IntegerValue(*value, 1);
     if (word == "-lpage") last = IntegerValue(*value, 1);
   });
-  ReadMergeOptions(params, version);
+  ReadMergeOptions(args, params, version);
   params.Version = version.empty() ? 'd' : version.size() == 1 ? version[0] : version.size() == 3 ? version[2] : '4';
   std::string input, output;
-  if (!ReadFilePositions(input, output)) return -1;
+  if (!ReadFilePositions(args, input, output)) return -1;
   first = std::max<int64_t>(first, 1);
   if (last < first) {
     std::cout << "No pages to delete: " << first << " to " << last << std::endl;

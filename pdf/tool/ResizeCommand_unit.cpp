@@ -236,14 +236,14 @@ int32_t ResizePDFPages(const std::string& input, const std::string& output, cons
   });
 }
 
-int32_t RunResizeCommand() {
+int32_t RunResizeCommand(const TCommandLine& args) {
   TResizeParams params;
   SetResizeDefaults(params);
   params.Units = 0;
   params.PaperName.clear();
-  ForEachOption(3, [&](const std::string& word, int position) {
-    if (ReadDocumentOption(word, position, params.Encryption, params.Info, params.Viewer)) return;
-    const std::optional<std::string> value = OptionValue(position);
+  args.ForEachOption(3, [&](const std::string& word, int position) {
+    if (ReadDocumentOption(args, word, position, params.Encryption, params.Info, params.Viewer)) return;
+    const std::optional<std::string> value = args.OptionValue(position);
     if (!value) return;
     if (word == "-lin") params.Linearize = BooleanValue(*value, false);
     else if (word == "-p2") params.PaperName = AnsiValue(*value);
@@ -255,10 +255,10 @@ int32_t RunResizeCommand() {
     else if (word == "-p9") params.PageRotation = AnsiValue(*value);
     else if (word == "-p10") params.Units = IntegerValue(*value, 0);
   });
-  params.OpenPassword = ReadPasswordOption(3, "-openpwd");
-  ReadEncryptionPasswords(params.Encryption);
+  params.OpenPassword = args.ReadPasswordOption(3, "-openpwd");
+  ReadEncryptionPasswords(args, params.Encryption);
   std::string input, output;
-  if (!ReadFilePositions(input, output)) return -1;
+  if (!ReadFilePositions(args, input, output)) return -1;
   return ResizePDFPages(input, output, params);
 }
 

@@ -529,20 +529,16 @@ int32_t SplitPDF(const std::string& input, const std::string& output, const TSPL
   }
 }
 
-int32_t RunSplitCommand() {
+int32_t RunSplitCommand(const TCommandLine& args) {
   TSPLITparams params;
   params.Linearize = true;
   std::string version = "d";
-  ForEachOption(3, [&](const std::string& word, int position) {
-    if (ReadDocumentOption(word, position, params.Encryption, params.Info, params.Viewer)) return;
-    const std::optional<std::string> value = OptionValue(position);
+  args.ForEachOption(3, [&](const std::string& word, int position) {
+    if (ReadDocumentOption(args, word, position, params.Encryption, params.Info, params.Viewer)) return;
+    const std::optional<std::string> value = args.OptionValue(position);
     if (!value) return;
+    if (ReadRemovalOption(word, *value, params)) return;
     const std::pair<std::string_view, bool*> flags[] = {{"-lin", &params.Linearize},
-                                                        {"-removeannotations", &params.RemoveAnnotations},
-                                                        {"-removeacroforms", &params.RemoveAcroForms},
-                                                        {"-removepagelabels", &params.RemovePageLabels},
-                                                        {"-removelayers", &params.RemoveLayers},
-                                                        {"-removearticlethreads", &params.RemoveArticleThreads},
                                                         {"-splitbybookmarks", &params.SplitByBookmarks},
                                                         {"-namebybk", &params.NameByBookmark}};
     for (const auto& [option, field] : flags)
@@ -551,12 +547,12 @@ int32_t RunSplitCommand() {
     if (word == "-bklevel") params.BookmarkLevel = IntegerValue(*value, 0);
     if (word == "-v" || word == "-ver") version = *value;
   });
-  params.OpenPassword = ReadPasswordOption(3, "-openpwd");
-  ReadEncryptionPasswords(params.Encryption);
+  params.OpenPassword = args.ReadPasswordOption(3, "-openpwd");
+  ReadEncryptionPasswords(args, params.Encryption);
   params.Version = VersionCharacter(version);
-  std::string output = WideArgStr(3);
+  std::string output = args.WideArgStr(3);
   if (!output.empty() && output.front() == '-') output.clear();
-  return SplitPDF(WideArgStr(2), output, params);
+  return SplitPDF(args.WideArgStr(2), output, params);
 }
 
 }  // namespace pdftool

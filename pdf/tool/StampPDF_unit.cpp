@@ -577,11 +577,11 @@ int32_t StampPreview(const std::string& inputFile, const std::string& outputFile
   return StampPDF(inputFile, outputFile, p, TNotifyRecord());
 }
 
-int32_t RunStampCommand() {
+int32_t RunStampCommand(const TCommandLine& args) {
   TSTAMPparams p = StampCommandDefaults();
-  ForEachOption(3, [&](const std::string& word, int position) {
-    if (ReadDocumentOption(word, position, p.Encryption, p.Info, p.Viewer)) return;
-    const std::optional<std::string> value = OptionValue(position);
+  args.ForEachOption(3, [&](const std::string& word, int position) {
+    if (ReadDocumentOption(args, word, position, p.Encryption, p.Info, p.Viewer)) return;
+    const std::optional<std::string> value = args.OptionValue(position);
     if (!value) return;
     if (word == "-p2")
       p.StampFile = *value;
@@ -592,14 +592,14 @@ int32_t RunStampCommand() {
     else if (word == "-v" || word == "-ver")
       p.PDFVersion = VersionSelector(*value);
   });
-  p.OpenPassword = ReadPasswordOption(3, "-openpwd");
-  ReadEncryptionPasswords(p.Encryption);
-  const std::string input = WideArgStr(2);
-  std::string output = WideArgStr(3);
+  p.OpenPassword = args.ReadPasswordOption(3, "-openpwd");
+  ReadEncryptionPasswords(args, p.Encryption);
+  const std::string input = args.WideArgStr(2);
+  std::string output = args.WideArgStr(3);
   if (output.empty() || output[0] == '-') output = input;
   return StampPDF(input, output, p, TNotifyRecord());
 }
 
-int32_t RunStampPreview() { return StampPreview(WideArgStr(2), WideArgStr(3), WideArgStr(4)); }
+int32_t RunStampPreview(const TCommandLine& args) { return StampPreview(args.WideArgStr(2), args.WideArgStr(3), args.WideArgStr(4)); }
 
 }  // namespace pdftool

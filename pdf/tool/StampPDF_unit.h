@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "pdf/tool/CommandLine_unit.h"
 #include "pdf/tool/StampScript_unit.h"
 #include "pdf/tool/VrimgMain_unit.h"
 
@@ -39,7 +40,7 @@ int64_t MaxStampDraws();
 void SetMaxStampDraws(int64_t draws);
 
 // "f2" and "f8": the command line into the record, then the bodies.
-int32_t RunStampCommand();
-int32_t RunStampPreview();
+int32_t RunStampCommand(const TCommandLine& args);
+int32_t RunStampPreview(const TCommandLine& args);
 
 }  // namespace pdftool

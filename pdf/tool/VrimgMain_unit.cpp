@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string_view>
 
 #include "pdf/base/BaseRoutines_unit.h"
@@ -34,9 +35,6 @@
 namespace pdftool {
 
 namespace {
-
-TNotifyRecord g_notify;
-TdocprobeParams g_docprobe;
 
 // A failure is one line on standard output.
 void WriteMessageLine(const std::string& message) {
@@ -89,22 +87,23 @@ bool Carried(const TRefreshStep& step) {
   return true;
 }
 
-int32_t RunRefresh() { return RefreshLibraryFiles(); }
+int32_t RunRefresh(const TCommandLine&) { return RefreshLibraryFiles(); }
 
-int32_t RunIsEncrypted() { return IsPDFEncrypted(WideArgStr(2)); }
+int32_t RunIsEncrypted(const TCommandLine& args) { return IsPDFEncrypted(args.WideArgStr(2)); }
 
-int32_t RunPageCount() {
-  return CountDocumentPages(WideArgStr(2), ReadPasswordOption(3, "-openpwd"));
+int32_t RunPageCount(const TCommandLine& args) {
+  return CountDocumentPages(args.WideArgStr(2), args.ReadPasswordOption(3, "-openpwd"));
 }
 
-int32_t RunInformationReport() {
-  return WriteInformationReport(WideArgStr(2), WideArgStr(3), ReadPasswordOption(3, "-openpwd"),
-                                g_docprobe);
+int32_t RunInformationReport(const TCommandLine& args) {
+  TdocprobeParams info;
+  return WriteInformationReport(args.WideArgStr(2), args.WideArgStr(3), args.ReadPasswordOption(3, "-openpwd"),
+                                info);
 }
 
 struct TCommand {
   std::string_view Code;
-  int32_t (*Run)();
+  int32_t (*Run)(const TCommandLine& args);
 };
 
 // Compared in this order with the whole code, case-sensitively.
@@ -158,10 +157,8 @@ void ReadPositiveSetting(const char* name, void (*apply)(int64_t)) {
     platform::log::Line(std::string(name) + " ignored: " + text);
 }
 
-}  // namespace
-
-int32_t RunVrimg(int argc, const char* const* argv) {
-  SetCommandLine(argc, argv);
+// What every command of this process shares, set once before the first.
+void PrepareProcess() {
   // A stopped run leaves no half-written output behind; a write past the
   // file-size limit fails like one on a full disk instead of killing the run.
   platform::fs::RemoveTempFilesOnTermination();
@@ -172,12 +169,17 @@ int32_t RunVrimg(int argc, const char* const* argv) {
   ReadPositiveSetting("VRIMG_MAXSTAMPDRAWS", SetMaxStampDraws);
   pdfraster::PageSpillMode = 0;
   pdfbase::SetLibraryPath(pdfbase::ReadLibraryPath());
-  g_notify.OnProgress = nullptr;
-  g_notify.OnFileProgress = nullptr;
-  if (WideArgCount() < 1) return -1;
-  const std::string code = WideArgStr(1);
+}
+
+}  // namespace
+
+int32_t RunVrimg(const TCommandLine& args) {
+  static std::once_flag prepared;
+  std::call_once(prepared, PrepareProcess);
+  if (args.WideArgCount() < 1) return -1;
+  const std::string code = args.WideArgStr(1);
   for (const TCommand& command : kCommands)
-    if (command.Code == code) return command.Run();
+    if (command.Code == code) return command.Run(args);
   // Doing nothing and reporting success would hide a caller's mistake.
   WriteMessageLine("Unknown function code: " + code);
   return -1;

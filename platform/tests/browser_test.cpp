@@ -41,14 +41,14 @@ protected:
   }
 
   static std::string Text(const std::string& pdf) {
-    auto r = tessatest::Run({"pdftotext", "-layout", pdf, "-"});
+    auto r = tessatest::Run({"/usr/bin/pdftotext", "-layout", pdf, "-"});
     EXPECT_EQ(r.code, 0) << r.output;
     return r.output;
   }
 
   // Width and height of the first page in points, by pdfinfo.
   static std::pair<double, double> PageSize(const std::string& pdf) {
-    auto r = tessatest::Run({"pdfinfo", pdf});
+    auto r = tessatest::Run({"/usr/bin/pdfinfo", pdf});
     EXPECT_EQ(r.code, 0) << r.output;
     std::smatch m;
     if (!std::regex_search(r.output, m, std::regex(R"(Page size:\s+([0-9.]+) x ([0-9.]+) pts)"))) {

@@ -203,6 +203,20 @@ TEST(Fs, CopyFileKeepsContentAndMode) {
   EXPECT_EQ(Get(t / "victim"), "victim");
 }
 
+TEST(Fs, RenameNoReplaceNeverReplaces) {
+  TempDir t;
+  Put(t / "done", "new");
+  Put(t / "taken", "old");
+  std::string error;
+  EXPECT_FALSE(RenameNoReplace(t / "done", t / "taken", &error));
+  EXPECT_NE(error.find("taken"), std::string::npos) << error;
+  EXPECT_EQ(Get(t / "taken"), "old");
+  EXPECT_EQ(Get(t / "done"), "new");
+  ASSERT_TRUE(RenameNoReplace(t / "done", t / "placed", &error)) << error;
+  EXPECT_EQ(Get(t / "placed"), "new");
+  EXPECT_FALSE(FileExists(t / "done"));
+}
+
 TEST(Fs, TempNameRule) {
   struct Case {
     const char* name;

@@ -6,7 +6,8 @@
 
 #include <atomic>
 #include <map>
-#include <regex>
+#include <cstring>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,35 @@ bool NoProcessWithArgument(const std::string& word) {
 
 void Send(std::string_view box, std::string_view line) { SendToBox(box, line); }
 
+// "[h:mm:ss AM]" and "[hh:mm:ss PM]" stamps read "[T]".
+std::string MaskTimes(const std::string& text) {
+  const auto isTime = [](std::string_view t) {
+    const size_t h = t.size() == 10 ? 1 : 2;
+    if (t.size() != h + 9) return false;
+    for (size_t k = 0; k < t.size(); ++k) {
+      const char c = t[k];
+      const bool ok = k == h || k == h + 3 ? c == ':'
+                      : k == h + 6          ? c == ' '
+                      : k == h + 7          ? c == 'A' || c == 'P'
+                      : k == h + 8          ? c == 'M'
+                                            : c >= '0' && c <= '9';
+      if (!ok) return false;
+    }
+    return true;
+  };
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text[at] == '[' ? text.find(']', at) : std::string::npos;
+    if (end != std::string::npos && isTime(std::string_view(text).substr(at + 1, end - at - 1))) {
+      out += "[T]";
+      at = end + 1;
+    } else {
+      out += text[at++];
+    }
+  }
+  return out;
+}
+
 // Asks for debug dumps until one shows no running job (a job's output is
 // there a moment before it is counted out); the last dump.
 std::string DumpWhenIdle(const kerneltest::Root& root) {
@@ -126,7 +156,7 @@ TEST(MakeRun, NewUserDocumentsAreConvertedOrFiledWithTheirReasons) {
       << ReadAll(output);
   EXPECT_EQ(kerneltest::Names(error), (std::vector<std::string>{"notes.lwp", "odd.xyz"}));
   // The PDF went through the output pipeline; an outside reader judges it.
-  const tessatest::RunResult check = tessatest::Run({"qpdf", "--check", out + "paper.pdf"});
+  const tessatest::RunResult check = tessatest::Run({"/usr/bin/qpdf", "--check", out + "paper.pdf"});
   EXPECT_EQ(check.code, 0) << check.output;
   std::string log;
   for (const std::string& n : kerneltest::Names(root + "LogFiles/")) log += ReadAll(root + "LogFiles/" + n);
@@ -304,7 +334,7 @@ TEST(Server, AnswersTheStatusProtocol) {
   EXPECT_TRUE(WaitFor([&] { return ReadAll(job.OutputFolder + "new.cp.out") == "new folder"; }, 30s)) << root.Log();
 
   // The debug dump, times masked.
-  const std::string dump = std::regex_replace(DumpWhenIdle(root), std::regex(R"(\[\d{1,2}:\d\d:\d\d [AP]M\])"), "[T]");
+  const std::string dump = MaskTimes(DumpWhenIdle(root));
   std::string golden = "[T] DEBUG INFO START *********************\r\n[T] Total converted docs: 3\r\n[T] Active threads: 0\r\n";
   for (const char* k : {"PSPDF", "WORD", "EXCEL", "POWERPOINT", "PUBLISHER", "IMAGE", "XPS", "ILLUSTRATOR", "WORDPERFECT",
                         "VISIO", "WORDPRO", "HTML", "MSPROJECT", "SNAPSHOT", "CORELDRAW", "INDESIGN", "DESIGNREVIEW",
@@ -366,7 +396,8 @@ TEST(StarterService, UnitFilePassesTheSystemdCheck) {
   kerneltest::Root root;
   std::string unit = ReadAll(KERNEL_UNIT_FILE);
   ASSERT_FALSE(unit.empty());
-  unit = std::regex_replace(unit, std::regex("/opt/tessaline/tessaboot"), TESSABOOT_PROGRAM);
+  for (size_t at; (at = unit.find("/opt/tessaline/tessaboot")) != std::string::npos;)
+    unit.replace(at, std::strlen("/opt/tessaline/tessaboot"), TESSABOOT_PROGRAM);
   WriteAll(root.path + "tessaboot.service", unit);
   kerneltest::Server verify = kerneltest::StartProgram({"/usr/bin/systemd-analyze", "verify", root.path + "tessaboot.service"},
                                                        root.path + "verify.out");

@@ -9,6 +9,7 @@
 #include "platform/process.h"
 #include "platform/spooler.h"
 #include "platform/tests/cupsd_fixture.h"
+#include "tests/support/TestSupport.h"
 #include "converter/config/PrinterUtils.h"
 #include "converter/office/AppParserThread.h"
 
@@ -39,18 +40,8 @@ std::string FlatDocument(const std::string& kind, const std::string& body) {
          " office:mimetype=\"application/vnd.oasis.opendocument." + kind + "\">" + body + "</office:document>\n";
 }
 
-std::string Judge(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    ::pclose(p);
-  }
-  return out;
-}
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+// What a judging program prints (standard output and error).
+std::string Judge(const std::vector<std::string>& argv) { return tessatest::Run(argv).output; }
 
 // Live (not yet reaped) processes of a process group.
 int LiveMembersOf(pid_t group) {
@@ -188,16 +179,16 @@ TEST_F(OfficeSuite, DocumentsOfEachModuleBecomePdfsWithTheirWordsAndPages) {
     auto thread = Convert(c.made, c.name);
     EXPECT_EQ(thread->ResultCode.load(), 0) << c.name;
     const std::string pdf = (dir_ / "out" / (fsys::path(c.name).stem().string() + ".pdf")).string();
-    const std::string text = Judge("pdftotext " + Quote(pdf) + " -");
+    const std::string text = Judge({"/usr/bin/pdftotext", pdf, "-"});
     for (const char* w : c.words) EXPECT_NE(text.find(w), std::string::npos) << c.name << ": " << text;
-    EXPECT_NE(Judge("pdfinfo " + Quote(pdf)).find("Pages:           2"), std::string::npos) << c.name;
+    EXPECT_NE(Judge({"/usr/bin/pdfinfo", pdf}).find("Pages:           2"), std::string::npos) << c.name;
   }
 }
 
 TEST_F(OfficeSuite, PdfaJobsGetPartOne) {
   auto thread = Convert("sheet.xlsx", "archive.xlsx", "PDFA");
   ASSERT_EQ(thread->ResultCode.load(), 0);
-  const std::string meta = Judge("pdfinfo -meta " + Quote((dir_ / "out/archive.pdf").string()));
+  const std::string meta = Judge({"/usr/bin/pdfinfo", "-meta", (dir_ / "out/archive.pdf").string()});
   EXPECT_NE(meta.find("<pdfaid:part>1</pdfaid:part>"), std::string::npos) << meta;
 }
 
@@ -242,11 +233,11 @@ TEST_F(OfficeSuite, AProtectedDocumentOpensWithTheTicketsOrTheProgramsPassword) 
     document->Call("close", {true});
     desktop->Call("terminate");
   }
-  ASSERT_EQ(Judge("unzip -l " + Quote((dir_ / "src/locked.odt").string())).find("Alpha"), std::string::npos);
+  ASSERT_EQ(Judge({"/usr/bin/unzip", "-l", (dir_ / "src/locked.odt").string()}).find("Alpha"), std::string::npos);
 
   auto byTicket = Convert("locked.odt", "by-ticket.odt", "PDF", 120, "Öffne mich 7");
   EXPECT_EQ(byTicket->ResultCode.load(), 0);
-  EXPECT_NE(Judge("pdftotext " + Quote((dir_ / "out/by-ticket.pdf").string()) + " -").find("Alpha words first"),
+  EXPECT_NE(Judge({"/usr/bin/pdftotext", (dir_ / "out/by-ticket.pdf").string(), "-"}).find("Alpha words first"),
             std::string::npos);
 
   config::ProgramSettingsRec settings;
@@ -264,9 +255,9 @@ TEST_F(OfficeSuite, AProtectedDocumentOpensWithTheTicketsOrTheProgramsPassword) 
 // printed fonts carry no text mapping, so the page is read as a reader would.
 std::string ReadFirstPage(const std::string& pdf) {
   const std::string png = pdf + ".png";
-  Judge("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pnggray -r200 -dFirstPage=1 -dLastPage=1 -sOutputFile=" +
-        Quote(png) + " " + Quote(pdf));
-  return Judge("tesseract " + Quote(png) + " - 2>/dev/null");
+  Judge({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pnggray", "-r200", "-dFirstPage=1",
+         "-dLastPage=1", "-sOutputFile=" + png, pdf});
+  return Judge({"/usr/bin/tesseract", png, "-"});
 }
 
 TEST_F(OfficeSuite, PrintedDocumentsReachTheirPrintersFileAndTheSharedPrinterTakesJobsBeyondThePool) {
@@ -293,7 +284,7 @@ TEST_F(OfficeSuite, PrintedDocumentsReachTheirPrintersFileAndTheSharedPrinterTak
   EXPECT_EQ(own->ResultCode.load(), 0);
   ASSERT_EQ(handed_.size(), 1u);
   EXPECT_EQ(platform::fs::ReadFile(handed_[0], 1 << 24).value_or("").rfind("%!PS", 0), 0u) << handed_[0];
-  EXPECT_NE(Judge("pdfinfo " + Quote((dir_ / "out/printed.pdf").string())).find("Pages:           2"), std::string::npos);
+  EXPECT_NE(Judge({"/usr/bin/pdfinfo", (dir_ / "out/printed.pdf").string()}).find("Pages:           2"), std::string::npos);
   const std::string text = ReadFirstPage((dir_ / "out/printed.pdf").string());
   EXPECT_NE(text.find("Alpha words first"), std::string::npos) << text;
   own.reset();

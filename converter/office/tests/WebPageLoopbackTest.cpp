@@ -150,12 +150,12 @@ protected:
   }
 
   static std::string Text(const std::string& pdf) {
-    auto r = tessatest::Run({"pdftotext", "-layout", pdf, "-"});
+    auto r = tessatest::Run({"/usr/bin/pdftotext", "-layout", pdf, "-"});
     EXPECT_EQ(r.code, 0) << r.output;
     return r.output;
   }
   static int Images(const std::string& pdf) {
-    auto r = tessatest::Run({"pdfimages", "-list", pdf});
+    auto r = tessatest::Run({"/usr/bin/pdfimages", "-list", pdf});
     EXPECT_EQ(r.code, 0) << r.output;
     return static_cast<int>(std::count(r.output.begin(), r.output.end(), '\n')) - 2;
   }
@@ -172,7 +172,7 @@ protected:
     return false;
   }
   static std::pair<double, double> PageSize(const std::string& pdf) {
-    auto r = tessatest::Run({"pdfinfo", pdf});
+    auto r = tessatest::Run({"/usr/bin/pdfinfo", pdf});
     std::smatch m;
     if (!std::regex_search(r.output, m, std::regex(R"(Page size:\s+([0-9.]+) x ([0-9.]+) pts)"))) {
       ADD_FAILURE() << r.output;
@@ -349,7 +349,7 @@ TEST_F(WebPageLoopback, OversizedPagesFailInTime) {
   EXPECT_EQ(pages.result, 0);
   ASSERT_FALSE(pages.pdf.empty());
   // Within the higher limit it prints whole: more pages than the lower one.
-  auto info = tessatest::Run({"pdfinfo", pages.pdf});
+  auto info = tessatest::Run({"/usr/bin/pdfinfo", pages.pdf});
   std::smatch m;
   ASSERT_TRUE(std::regex_search(info.output, m, std::regex(R"(Pages:\s+(\d+))"))) << info.output;
   EXPECT_GT(std::stoi(m[1]), 3);

@@ -195,7 +195,7 @@ TEST_F(ArchiveRun, WrongPasswordFailsAndPlacesNothing) {
   std::ofstream(dir_ / "src/a.txt") << "first";
   const std::string archive = dir_ / "in/locked.zip";
   const tessatest::RunResult r =
-      tessatest::Run({"zip", "-q", "-j", "-P", "right", archive, dir_ / "src/a.txt"});
+      tessatest::Run({"/usr/bin/zip", "-q", "-j", "-P", "right", archive, dir_ / "src/a.txt"});
   ASSERT_TRUE(r.exited && r.code == 0) << r.output;
   for (const std::string password : {"", "wrong"}) {
     SCOPED_TRACE(password);

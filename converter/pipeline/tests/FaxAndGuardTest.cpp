@@ -77,7 +77,7 @@ TEST_F(FaxAndGuard, LargeMultiPageTiffIsJoinedFromPages) {
   const std::string ps = dir_ / "tmp/fifteen.ps";
   std::ofstream(ps) << body;
   const std::string pdf = dir_ / "in/big.pdf";
-  pipeline_test::Judge({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, ps});
+  pipeline_test::Judge({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, ps});
   // The renderer is recorded, not run: the guard's choice is what counts.
   ASSERT_EQ(::symlink(TESSA_FAKE_PROGRAM, (dir_ / "gs/gs").c_str()), 0);
   platform::registry::TRegistry(platform::registry::Hive::LocalMachine)

@@ -229,7 +229,7 @@ TEST_F(JobScripts, BeginConversionMovesTheResult) {
   EXPECT_TRUE(kernel::WaitForJobThreads(std::chrono::seconds(120)));
   kernel::SetConverterStarted(false);
   EXPECT_EQ(thread->ResultCode.load(), 0) << LogText();
-  EXPECT_EQ(Judge({"qpdf", "--show-npages", dir_ / "moved/page.pdf"}), "2\n") << LogText();
+  EXPECT_EQ(Judge({"/usr/bin/qpdf", "--show-npages", dir_ / "moved/page.pdf"}), "2\n") << LogText();
   EXPECT_FALSE(platform::fs::FileExists(dir_ / "out/page.pdf"));
 }
 

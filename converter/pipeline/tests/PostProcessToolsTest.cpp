@@ -4,6 +4,7 @@
 #include "converter/pipeline/ParserKinds.h"
 #include "PipelineInstallation.h"
 #include "converter/config/UtilsProcess.h"
+#include "tests/support/FakeLog.h"
 
 #include "converter/kernel/JobEnd.h"
 #include "converter/kernel/Kernel.h"
@@ -79,19 +80,11 @@ protected:
 
   std::vector<ToolCall> Calls() const {
     std::vector<ToolCall> calls;
-    std::istringstream in(CallLog());
-    for (std::string line; std::getline(in, line);) {
-      if (line.size() > 2 && line.front() == '[') calls.push_back({line.substr(1, line.size() - 2), {}});
-      else if (line.rfind("arg=", 0) == 0 && !calls.empty()) calls.back().args.push_back(line.substr(4));
-    }
+    for (tessatest::FakeCall& call : tessatest::ParseFakeLog(CallLog()))
+      calls.push_back({std::move(call.name), std::move(call.args)});
     return calls;
   }
-  std::string Log() const {
-    std::string all;
-    if (platform::fs::DirectoryExists(dir_ / "logs/"))
-      for (const std::string& n : tessatest::FolderEntries(dir_ / "logs/")) all += ReadWholeFileOf(dir_ / "logs/" + n);
-    return all;
-  }
+  std::string Log() const { return LogText(); }
   // The tools always get the work copy, never the file in the output folder.
   void ExpectWorkCopy(const ToolCall& call) {
     ASSERT_FALSE(call.args.empty());

@@ -5,6 +5,7 @@
 #include "VrimgTestSupport.h"
 #include "pdf/core/tests/Corpus.h"
 #include "pdf/tool/MergeCommand_unit.h"
+#include "pdf/tool/SplitCommand_unit.h"
 
 namespace {
 
@@ -64,6 +65,35 @@ TEST(MergeItems, PageListsAreReadAsRanges) {
     EXPECT_EQ(password, c.password);
     EXPECT_EQ(title, c.title);
     EXPECT_EQ(name.substr(name.size() - 4), ".pdf");
+  }
+}
+
+// "f5m" and "f5s" read their removal switches alike: an unreadable value is
+// false in both, whatever the command's default.
+TEST(MergeItems, RemovalSwitchesReadAlikeInMergeAndSplit) {
+  struct Case {
+    const char* word;
+    const char* value;
+    bool read, expected;
+  } cases[] = {{"-removeannotations", "true", true, true},  {"-removeacroforms", "1", true, true},
+               {"-removepagelabels", "false", true, false}, {"-removelayers", "yes", true, false},
+               {"-removearticlethreads", "maybe", true, false}, {"-removeoutlines", "true", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.word) + " " + c.value);
+    pdftool::TMERGEparams merge;
+    pdftool::TSPLITparams split;
+    EXPECT_EQ(pdftool::ReadRemovalOption(c.word, c.value, merge), c.read);
+    EXPECT_EQ(pdftool::ReadRemovalOption(c.word, c.value, split), c.read);
+    if (!c.read) continue;
+    const auto flags = [](const auto& p) {
+      return std::vector<bool>{p.RemoveAnnotations, p.RemoveAcroForms, p.RemovePageLabels, p.RemoveLayers,
+                               p.RemoveArticleThreads};
+    };
+    std::vector<bool> expectedMerge = flags(pdftool::TMERGEparams()), expectedSplit = flags(pdftool::TSPLITparams());
+    const size_t at = size_t(&c - cases);
+    expectedMerge[at] = expectedSplit[at] = c.expected;
+    EXPECT_EQ(flags(merge), expectedMerge);
+    EXPECT_EQ(flags(split), expectedSplit);
   }
 }
 
