@@ -392,6 +392,9 @@ bool LoadSettings(bool serviceRole) {
     s.BrowserAccount = ini.ReadString("HTML", "BrowserAccount", s.BrowserAccount);
     s.OfficeWorkerMaxMegabytes = std::max(0, ini.ReadInteger("OPENOFFICE", "WorkerMaxMegabytes", s.OfficeWorkerMaxMegabytes));
     s.OfficeWorkerMaxJobs = std::max(0, ini.ReadInteger("OPENOFFICE", "WorkerMaxJobs", s.OfficeWorkerMaxJobs));
+    s.WebPageAllowLocalAddresses = ReadIniBool(ini, "HTML", "AllowLocalAddresses", s.WebPageAllowLocalAddresses);
+    s.WebPageScriptSeconds = std::max(0, ini.ReadInteger("HTML", "ScriptTimeout", s.WebPageScriptSeconds));
+    s.ArchiveMaxDepth = std::max(0, ini.ReadInteger(kMain, "ArchiveMaxDepth", s.ArchiveMaxDepth));
     ReadIniWideString(ini, kMain, "MailCAFile", s.MailCAFile, "");
     s.TicketResultRoots.clear();
     for (const std::string& root : SplitString(ini.ReadString(kMain, "TicketResultRoots", ""), ";"))

@@ -117,6 +117,15 @@ struct ProgramSettingsRec {
   // cap) and the jobs it serves before a fresh one replaces it (0 no limit).
   int OfficeWorkerMaxMegabytes = 4096;
   int OfficeWorkerMaxJobs = 100;
+  // Whether pages and shortcuts may reach this machine's own services
+  // (loopback and link-local addresses); private ranges always may.
+  bool WebPageAllowLocalAddresses = false;
+  // Seconds a page's scripts may run before they are ended (0: no budget
+  // of their own).
+  int WebPageScriptSeconds = 20;
+  // [Main] ArchiveMaxDepth: archives unpacked out of archives, at most so
+  // deep (the first archive is depth 0).
+  int ArchiveMaxDepth = 3;
   // Derived at the end of every load, not stored.
   bool ToolkitPresent = false;
   bool XpsParserPresent = false;

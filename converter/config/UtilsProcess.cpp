@@ -129,9 +129,11 @@ std::string CommandLineText(const TWordList& words) {
   return out;
 }
 
-int32_t RunProgramAndWait(const TWordList& words, const std::string& workFolder, int32_t timeLimit) {
+int32_t RunProgramAndWait(const TWordList& words, const std::string& workFolder, int32_t timeLimit,
+                          std::vector<std::string> environment) {
   if (words.empty() || words.front().empty()) return 0;
   process::StartOptions start;
+  start.extraEnvironment = std::move(environment);
   if (!workFolder.empty()) {
     platform::fs::ForceDirectories(workFolder);
     start.workFolder = workFolder;

@@ -67,8 +67,9 @@ std::string CommandLineText(const TWordList& words);
 // words[0] is the program (searched in PATH without a "/"). The work folder
 // is created with its parents; empty: ours. Exit code, kStillActive after the
 // limit, -1 when the start fails or the program died by a signal; 0 for no
-// words.
-int32_t RunProgramAndWait(const TWordList& words, const std::string& workFolder, int32_t timeLimit);
+// words. environment: "NAME=value" entries added to the program's.
+int32_t RunProgramAndWait(const TWordList& words, const std::string& workFolder, int32_t timeLimit,
+                          std::vector<std::string> environment = {});
 // <Path>modules/vrimg with the toolkit words (the function code first).
 // Secret options reach it in its environment ("VRIMG_<OPTION>"), never in
 // its argv. 0 for success or any positive exit code; the toolkit's negative

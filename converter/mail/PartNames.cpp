@@ -11,13 +11,6 @@ namespace text = platform::text;
 
 namespace {
 
-// Cuts s to at most n bytes without splitting a UTF-8 sequence.
-std::string CutUtf8(std::string_view s, size_t n) {
-  if (s.size() <= n) return std::string(s);
-  while (n > 0 && (uint8_t(s[n]) & 0xC0) == 0x80) --n;
-  return std::string(s.substr(0, n));
-}
-
 std::pair<std::string, std::string> SplitExt(const std::string& name) {
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0 || name.size() - dot > 16) return {name, ""};
@@ -45,7 +38,7 @@ std::string CleanPartName(std::string_view name, std::string_view fallback) {
   if (text::EndsText(".$$$", s) || text::EndsText(".varnel", s)) s += '_';
   if (s.size() > kMaxPartNameBytes) {
     auto [stem, ext] = SplitExt(s);
-    s = CutUtf8(stem, kMaxPartNameBytes - ext.size()) + ext;
+    s = text::CutUtf8(stem, kMaxPartNameBytes - ext.size()) + ext;
   }
   return s;
 }

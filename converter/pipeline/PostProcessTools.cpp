@@ -140,7 +140,12 @@ int32_t RunTool(const std::string& name, const std::string& program, const TWord
   TWordList words{program};
   words.insert(words.end(), arguments.begin(), arguments.end());
   if (config::Settings()->Debug) kernel::LogLine(config::CommandLineText(words));
-  const int32_t code = config::RunProgramAndWait(words, job.WorkFolder, seconds);
+  // Passwords reach the tool in its environment ("SHRINKCLI_OWNER", ...),
+  // never in its argv, which every local user can read.
+  config::SeparatedWords separated =
+      config::SeparateSecrets(words, text::UpperCase(fs::ExtractFileName(program)) + "_");
+  const int32_t code =
+      config::RunProgramAndWait(separated.words, job.WorkFolder, seconds, std::move(separated.environment));
   return code == 0 ? 0 : fail(code);
 }
 

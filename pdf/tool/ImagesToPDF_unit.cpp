@@ -29,9 +29,6 @@ using pdfcore::TPDFArray;
 using pdfcore::TPDFDictionary;
 using pdfcore::TPDFWriter;
 
-// Longest page list a selection may expand to: more pages than any input
-// can hold, and a bound on what a hostile range such as 1-2000000000 costs.
-constexpr size_t kMaxPageListEntries = size_t(1) << 20;
 // The largest page side without a user unit.
 constexpr double kMaxPageSide = 14400;
 
@@ -41,8 +38,7 @@ void WriteLine(const std::string& text) {
 }
 
 void AppendPage(std::vector<int32_t>& list, int32_t page) {
-  if (list.size() >= kMaxPageListEntries)
-    pdfbase::RaiseNamedError("The page selection names too many pages.", "ImagesToPDF");
+  if (list.size() >= pdfbase::kMaxPageListEntries) pdfbase::RaiseTooManyPages("ImagesToPDF");
   list.push_back(page);
 }
 

@@ -285,8 +285,14 @@ std::vector<int32_t> SelectPages(const std::vector<TPageItem>& items, int32_t co
   std::vector<int32_t> pages;
   if (count < 1) return pages;
   int32_t last = 0;
+  // Every range is cut at the count, but a list may repeat it: the whole
+  // selection is refused past the cap before it costs more.
+  auto take = [&](int32_t p) {
+    if (pages.size() >= pdfbase::kMaxPageListEntries) pdfbase::RaiseTooManyPages("SelectPages");
+    pages.push_back(p);
+  };
   auto takeRest = [&](int32_t from) {
-    for (int32_t p = from; p <= count; ++p) pages.push_back(p);
+    for (int32_t p = from; p <= count; ++p) take(p);
     last = count;
   };
   for (const TPageItem& item : items) {
@@ -297,10 +303,10 @@ std::vector<int32_t> SelectPages(const std::vector<TPageItem>& items, int32_t co
       if (item.First <= count) takeRest(item.First);
       last = count;
     } else if (item.First > count) {
-      pages.push_back(count);
+      take(count);
       last = count;
     } else {
-      for (int32_t p = item.First; p <= std::min(item.Last, count); ++p) pages.push_back(p);
+      for (int32_t p = item.First; p <= std::min(item.Last, count); ++p) take(p);
       if (item.Last >= item.First) last = std::min(item.Last, count);
     }
   }
