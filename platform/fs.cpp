@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -100,10 +101,12 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-void SyncFolder(const std::string& folder) {
+bool SyncFolder(const std::string& folder) {
   Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.ok()) ::fsync(dir.get());
+  return dir.ok() && ::fsync(dir.get()) == 0;
 }
+
+thread_local FolderSyncBatch* t_folderBatch = nullptr;
 
 // Mode of the file that replaces path: the existing regular file's, 0600 for
 // secrets, else the caller's mode for new files under the umask.
@@ -486,8 +489,34 @@ bool AtomicFile::Commit(std::string* error) {
   }
   ReleaseSlot(slot_);
   temp_.clear();
-  SyncFolder(ExtractFilePath(path_));
+  if (t_folderBatch)
+    t_folderBatch->Add(ExtractFilePath(path_));
+  else
+    SyncFolder(ExtractFilePath(path_));
   return true;
+}
+
+FolderSyncBatch::FolderSyncBatch() : outer_(std::exchange(t_folderBatch, this)) {}
+
+FolderSyncBatch::~FolderSyncBatch() {
+  Finish();
+  t_folderBatch = outer_;
+}
+
+void FolderSyncBatch::Add(const std::string& folder) {
+  // A command writes into one folder or a few: a short list is the set.
+  if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end()) folders_.push_back(folder);
+}
+
+bool FolderSyncBatch::Finish(std::string* error) {
+  bool ok = true;
+  for (const std::string& folder : folders_)
+    if (!SyncFolder(folder) && ok) {
+      ok = false;
+      Fail(error, "Cannot flush the folder of", folder, errno);
+    }
+  folders_.clear();
+  return ok;
 }
 
 void AtomicFile::Discard() {

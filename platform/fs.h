@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace platform::fs {
@@ -119,6 +120,27 @@ private:
   std::string temp_;
   int fd_ = -1;
   int slot_ = -1;  // entry in the table of open temporaries (signal clean-up)
+};
+
+// Many files committed into the same folders by one command: while a batch
+// lives on a thread, AtomicFile::Commit on that thread still syncs each file
+// before its name appears, but leaves the folder sync to the batch, which
+// syncs every folder it saw once in Finish. A batch ended without Finish
+// syncs its folders too (the command failed anyway).
+class FolderSyncBatch {
+public:
+  FolderSyncBatch();
+  ~FolderSyncBatch();
+  FolderSyncBatch(const FolderSyncBatch&) = delete;
+  FolderSyncBatch& operator=(const FolderSyncBatch&) = delete;
+  void Add(const std::string& folder);
+  // Syncs the folders; false (with the first failure in error) when one
+  // could not be synced.
+  bool Finish(std::string* error = nullptr);
+
+private:
+  std::vector<std::string> folders_;
+  FolderSyncBatch* outer_;
 };
 
 // Replaces the file atomically with data (an AtomicFile written whole).

@@ -163,6 +163,29 @@ TEST(Fs, AtomicReplaceMode) {
   EXPECT_EQ(entries, std::size(cases) + 2);
 }
 
+// Files committed while a batch lives are in place at once; each folder is
+// synced when the batch finishes, and a folder that cannot be synced (gone
+// meanwhile) makes Finish report the failure.
+TEST(Fs, FolderSyncBatchSyncsEachFolderOnce) {
+  TempDir t;
+  ASSERT_TRUE(ForceDirectories(t / "a", 0755));
+  ASSERT_TRUE(ForceDirectories(t / "gone", 0755));
+  {
+    FolderSyncBatch batch;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(WriteFileAtomic(t / ("a/piece" + std::to_string(i)), "data"));
+    EXPECT_EQ(Get(t / "a/piece2"), "data");
+    std::string error;
+    EXPECT_TRUE(batch.Finish(&error)) << error;
+    ASSERT_TRUE(WriteFileAtomic(t / "gone/piece", "data"));
+    stdfs::remove_all(t / "gone");
+    EXPECT_FALSE(batch.Finish(&error));
+    EXPECT_NE(error.find("gone"), std::string::npos) << error;
+  }
+  // Without a batch every commit syncs its own folder again.
+  ASSERT_TRUE(WriteFileAtomic(t / "a/after", "data"));
+  EXPECT_EQ(Get(t / "a/after"), "data");
+}
+
 TEST(Fs, FailuresAreReportedAndLoseNothing) {
   TempDir t;
   Put(t / "plain", "unchanged");
