@@ -22,13 +22,15 @@ bool TextPdf(const std::string& file, int pages) {
               " { 72 700 moveto (Page ) show 6 string cvs show showpage } for' >/dev/null");
 }
 
-double Best(const std::vector<std::string>& argv, int runs, const std::string& before = {}) {
+// The best time of Runs runs; Before runs ahead of each. A status other than
+// Expected is shown (f20's status is the page count).
+double Best(const std::vector<std::string>& argv, int runs, int expected, const std::string& before = {}) {
   double best = 1e9;
   for (int i = 0; i < runs; ++i) {
     if (!before.empty() && !Make(before)) return -1;
     int status = 0;
     const double t = tessabench::TimeRun(argv, &status);
-    if (status != 0) std::printf("  (%s ended with %d)\n", argv[0].c_str(), status);
+    if (status != expected) std::printf("  (%s ended with %d)\n", argv[0].c_str(), status);
     best = std::min(best, t);
   }
   return best;
@@ -43,14 +45,14 @@ int main() {
     std::puts("the fixtures could not be made");
     return 1;
   }
-  const double f20 = Best({VRIMG_PROGRAM, "f20", one, "end"}, 20);
-  const double npages = Best({"/usr/bin/qpdf", "--show-npages", one}, 20);
+  const double f20 = Best({VRIMG_PROGRAM, "f20", one, "end"}, 20, 1);
+  const double npages = Best({"/usr/bin/qpdf", "--show-npages", one}, 20, 0);
   std::printf("  %-34s vrimg %7.4f s  qpdf %7.4f s  ratio %.2f (goal 1.2)\n", "page count of a one-page file", f20,
               npages, f20 / npages);
   const std::string ours = dir / "ours", theirs = dir / "theirs";
-  const double split = Best({VRIMG_PROGRAM, "f5s", many, ours + "/piece.pdf", "-lin", "False", "end"}, 3,
+  const double split = Best({VRIMG_PROGRAM, "f5s", many, ours + "/piece.pdf", "-lin", "False", "end"}, 3, 0,
                             "rm -rf " + ours + " && mkdir " + ours);
-  const double qsplit = Best({"/usr/bin/qpdf", "--split-pages", many, theirs + "/piece.pdf"}, 3,
+  const double qsplit = Best({"/usr/bin/qpdf", "--split-pages", many, theirs + "/piece.pdf"}, 3, 0,
                              "rm -rf " + theirs + " && mkdir " + theirs);
   std::printf("  %-34s vrimg %7.4f s  qpdf %7.4f s  ratio %.2f (goal 1.5)\n", "split 1,500 pages into files", split,
               qsplit, split / qsplit);
