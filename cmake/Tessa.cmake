@@ -22,6 +22,8 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   add_compile_options($<$<CONFIG:Release,RelWithDebInfo>:-Wno-restrict>)
 endif()
 if(TESSA_SANITIZE)
+  # The build every change is tested with: a warning there fails it.
+  add_compile_options(-Werror)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
 endif()
@@ -36,9 +38,6 @@ if(TESSA_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
-find_package(GTest REQUIRED)
-find_package(Threads REQUIRED)
-find_package(PkgConfig REQUIRED)
 include(GoogleTest)
 
 # Guard against hangs: no single test may run longer than this.
@@ -53,11 +52,7 @@ function(tessa_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
-    # A folder whose code has not landed yet still offers its name to users.
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${name} INTERFACE ${ARG_DEPS} Threads::Threads)
-    return()
+    message(FATAL_ERROR "library ${name} has no sources in ${CMAKE_CURRENT_SOURCE_DIR}")
   endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
@@ -73,7 +68,7 @@ function(tessa_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS;DEFINES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT srcs)
-    return()
+    message(FATAL_ERROR "test program ${name} has no sources in ${CMAKE_CURRENT_SOURCE_DIR}/tests")
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
@@ -89,12 +84,31 @@ function(tessa_tests name)
                ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:malloc_limit_mb=4096;UBSAN_OPTIONS=print_stacktrace=1")
 endfunction()
 
-# tessa_fuzzer(<source> DEPS <libs...>): one libFuzzer target per source file,
-# built only by `make fuzz`.
+# tessa_fuzzer(<source> DEPS <libs...> SEEDS <files or folders...> [FIXTURES <names...>])
+# One fuzz target per source file. `make fuzz` (TESSA_FUZZ, clang) links it
+# with libFuzzer; every other build links its entry point into the seed
+# driver and runs the seeds as the test "fuzz_seeds.<target>", so a target
+# cannot stop compiling or crash on its own seeds unnoticed. FIXTURES: tests
+# that make seeds first.
 function(tessa_fuzzer source)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;SEEDS;FIXTURES" ${ARGN})
   get_filename_component(fuzzer ${source} NAME_WE)
-  add_executable(${fuzzer} ${source})
-  target_link_options(${fuzzer} PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(${fuzzer} PRIVATE ${ARG_DEPS})
+  if(TESSA_FUZZ)
+    add_executable(${fuzzer} ${source})
+    target_link_options(${fuzzer} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${fuzzer} PRIVATE ${ARG_DEPS})
+    return()
+  endif()
+  if(NOT ARG_SEEDS)
+    message(FATAL_ERROR "fuzz target ${fuzzer} names no seeds")
+  endif()
+  add_executable(${fuzzer}_seeds ${source} ${PROJECT_SOURCE_DIR}/tests/fuzz/SeedDriver.cpp)
+  target_link_libraries(${fuzzer}_seeds PRIVATE ${ARG_DEPS})
+  add_test(NAME fuzz_seeds.${fuzzer} COMMAND ${fuzzer}_seeds ${ARG_SEEDS})
+  set_tests_properties(fuzz_seeds.${fuzzer} PROPERTIES
+    TIMEOUT ${TESSA_TEST_TIMEOUT}
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:malloc_limit_mb=4096;UBSAN_OPTIONS=print_stacktrace=1")
+  if(ARG_FIXTURES)
+    set_tests_properties(fuzz_seeds.${fuzzer} PROPERTIES FIXTURES_REQUIRED "${ARG_FIXTURES}")
+  endif()
 endfunction()

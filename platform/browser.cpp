@@ -1,10 +1,14 @@
 #include "platform/browser.h"
 
 #include "platform/fs.h"
+#include "platform/ids.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
@@ -18,6 +22,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 namespace platform::browser {
@@ -49,6 +54,9 @@ bool WriteAll(int fd, const std::string& data) {
 class Connection {
 public:
   using EventHandler = std::function<void(const json& message)>;
+  // Handlers of the browser's own events (messages without a session) are
+  // set under keys that begin so, one per render.
+  static constexpr const char* kBrowserHandler = "browser:";
 
   ~Connection() { Kill(); }
 
@@ -63,12 +71,12 @@ public:
     if (pw && pw->pw_uid == 0) pw = nullptr;
     std::string parent = options.workRoot.empty() || pw ? std::filesystem::temp_directory_path().string()
                                                         : options.workRoot;
-    std::string templ = (std::filesystem::path(parent) / "browser-XXXXXX").string();
-    if (!::mkdtemp(templ.data())) {  // mkdtemp makes it 0700
-      *error = "cannot create the browser profile folder: " + std::string(std::strerror(errno));
+    try {
+      profile_ = fs::ExcludeTrailingSlash(ids::MakeTempDir(parent, "browser-"));  // 0700
+    } catch (const std::exception& e) {
+      *error = "cannot create the browser profile folder: " + std::string(e.what());
       return false;
     }
-    profile_ = templ;
     // A write to a browser that has died must fail with EPIPE, not end us.
     ::signal(SIGPIPE, SIG_IGN);
     int toBrowser[2], fromBrowser[2];
@@ -88,6 +96,12 @@ public:
                                   "--disable-sync",
                                   "--disable-extensions",
                                   "--mute-audio",
+                                  // Which addresses a page reaches is the render's own rule
+                                  // (private ranges yes, this machine's only when allowed);
+                                  // the browser's local-network checks would refuse an
+                                  // intranet picture to every page under the reserved origin.
+                                  "--disable-features=LocalNetworkAccessChecks,BlockInsecurePrivateNetworkRequests,"
+                                  "PrivateNetworkAccessSendPreflights,PrivateNetworkAccessRespectPreflightResults",
                                   "about:blank"};
     process::StartOptions so;
     if (::geteuid() == 0) {
@@ -102,6 +116,8 @@ public:
       }
     }
     so.resultChannel = false;
+    // One browser serves every job: it must outlive the job that started it.
+    so.endWithParent = false;
     so.passDescriptors = {toBrowser[0], fromBrowser[1]};
     so.outputFile = profile_ + "/browser.log";
     child_ = process::Start(argv, so);
@@ -114,6 +130,7 @@ public:
       Kill();
       return false;
     }
+    groupPid_ = child_.Pid();
     reader_ = std::thread([this] { ReadLoop(); });
     return true;
   }
@@ -182,6 +199,13 @@ public:
       id = ++lastId_;
     }
     Send(id, method, params, session);
+  }
+
+  // Ends the browser's group at once; the reader then sees the pipe close
+  // and every waiting call fails. Safe while other threads use the
+  // connection (the teardown itself waits for the last user).
+  void KillGroup() {
+    if (groupPid_ > 0) ::kill(-groupPid_, SIGKILL);
   }
 
   // Once this returns with no handler, the old one is not running either.
@@ -264,6 +288,7 @@ private:
     if (message.is_discarded() || !message.is_object()) return;
     std::lock_guard<std::mutex> dispatching(dispatchMutex_);
     EventHandler handler;
+    std::vector<EventHandler> browserHandlers;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (message.contains("id")) {
@@ -274,14 +299,24 @@ private:
         }
         return;
       }
-      auto it = handlers_.find(message.value("sessionId", std::string()));
-      if (it == handlers_.end()) return;
-      handler = it->second;
+      const std::string session = message.value("sessionId", std::string());
+      if (session.empty()) {
+        // The browser's own events go to every render's browser handler.
+        for (auto it = handlers_.lower_bound(kBrowserHandler);
+             it != handlers_.end() && it->first.rfind(kBrowserHandler, 0) == 0; ++it)
+          browserHandlers.push_back(it->second);
+      } else {
+        auto it = handlers_.find(session);
+        if (it == handlers_.end()) return;
+        handler = it->second;
+      }
     }
-    handler(message);
+    if (handler) handler(message);
+    for (const EventHandler& h : browserHandlers) h(message);
   }
 
   process::Child child_;
+  int groupPid_ = 0;
   std::string profile_;
   int writeFd_ = -1, readFd_ = -1;
   std::thread reader_;
@@ -346,47 +381,58 @@ void CollectFrames(const json& tree, std::vector<std::string>& out) {
 
 struct Browser::Impl {
   BrowserOptions options;
-  // Renders take turns on the one browser.
-  std::timed_mutex renderMutex;
-  std::unique_ptr<Connection> connection;
-  // The running browser's process (group) id, for Kill without the render
-  // lock; the process stays unreaped until the connection ends, so the id
-  // cannot be reused meanwhile.
+  // Renders share the browser, each in a context of its own; Stop waits
+  // for all of them.
+  std::shared_timed_mutex renders;
+  // Guards the start and replacement of the connection.
+  std::mutex startMutex;
+  std::shared_ptr<Connection> connection;
+  // The running browser's process (group) id, for Kill without any lock;
+  // the process stays unreaped until the connection ends, so the id cannot
+  // be reused meanwhile.
   std::atomic<int> pid{0};
   // The running browser's profile folder, for EndSharedBrowser.
   std::mutex profileMutex;
   std::string profile;
 
-  void Drop() {
-    pid = 0;
-    connection.reset();
+  // A hung or dead browser: its group ends now, its connection goes with
+  // the last render that still holds it, and the next render starts anew.
+  void Drop(const std::shared_ptr<Connection>& c) {
+    c->KillGroup();
+    std::lock_guard<std::mutex> lock(startMutex);
+    if (connection == c) {
+      pid = 0;
+      connection.reset();
+    }
   }
 
-  Connection* Ensure(std::string* error) {
-    if (connection && !connection->Alive()) Drop();
+  std::shared_ptr<Connection> Ensure(std::string* error) {
+    std::lock_guard<std::mutex> lock(startMutex);
+    if (connection && !connection->Alive()) {
+      pid = 0;
+      connection.reset();
+    }
     if (!connection) {
-      auto c = std::make_unique<Connection>();
+      auto c = std::make_shared<Connection>();
       if (!c->Start(options, error)) return nullptr;
       // The first answer shows the browser is ready.
       if (!c->Call("Browser.getVersion", json::object(), "", Clock::now() + options.answerLimit, nullptr, error))
         return nullptr;
       connection = std::move(c);
       pid = connection->Pid();
-      std::lock_guard<std::mutex> lock(profileMutex);
+      std::lock_guard<std::mutex> l(profileMutex);
       profile = connection->Profile();
     }
-    return connection.get();
+    return connection;
   }
 
-  // A browser that does not answer a housekeeping call is hung: ended with
-  // its group, the next render starts a new one.
-  void Housekeep(const std::string& method, const json& params) {
-    if (!connection) return;
+  // A browser that does not answer a housekeeping call is hung.
+  void Housekeep(const std::shared_ptr<Connection>& c, const std::string& method, const json& params) {
     std::string error;
     bool timedOut = false;
-    if (!connection->Call(method, params, "", Clock::now() + options.answerLimit, nullptr, &error, &timedOut) &&
-        (timedOut || !connection->Alive()))
-      Drop();
+    if (!c->Call(method, params, "", Clock::now() + options.answerLimit, nullptr, &error, &timedOut) &&
+        (timedOut || !c->Alive()))
+      Drop(c);
   }
 };
 
@@ -410,26 +456,412 @@ void Browser::End() {
 }
 
 void Browser::Stop() {
-  std::lock_guard<std::timed_mutex> lock(impl_->renderMutex);
+  std::unique_lock<std::shared_timed_mutex> all(impl_->renders);
+  std::lock_guard<std::mutex> lock(impl_->startMutex);
   impl_->pid = 0;
   if (impl_->connection) impl_->connection->Close(std::chrono::milliseconds(2000));
   impl_->connection.reset();
 }
 
 int Browser::Pid() const {
-  std::lock_guard<std::timed_mutex> lock(impl_->renderMutex);
+  std::lock_guard<std::mutex> lock(impl_->startMutex);
   return impl_->connection ? impl_->connection->Pid() : 0;
 }
 
+namespace {
+
+// What the events of one render tell: the load, the main document's status,
+// the bytes received, the credentials given.
+struct PageState {
+  std::mutex m;
+  std::condition_variable cv;
+  bool loaded = false;
+  bool tooLarge = false;
+  bool credentialsUsed = false;
+  int status = 0;
+  int64_t bytes = 0;
+  std::string mainFrame;
+  std::string contextId, targetId;
+};
+
+// A browser-level event: a window the page opens is closed at once.
+void OnBrowserEvent(Connection& conn, PageState& state, const json& m) {
+  if (m.value("method", "") != "Target.targetCreated") return;
+  const json info = m.value("params", json::object()).value("targetInfo", json::object());
+  std::lock_guard<std::mutex> l(state.m);
+  if (info.value("browserContextId", "") == state.contextId && info.value("targetId", "") != state.targetId)
+    conn.Post("Target.closeTarget", {{"targetId", info.value("targetId", "")}}, "");
+}
+
+// A request of the page: our own origin served by the caller, the web only
+// when allowed, everything else refused.
+void OnRequestPaused(const std::shared_ptr<Connection>& connection, const RenderRequest& request,
+                     const std::string& sessionId, const json& params) {
+  Connection& conn = *connection;
+  const std::string id = params.value("requestId", "");
+  const std::string url = params.value("request", json::object()).value("url", "");
+  const bool web = url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+  const bool local = url.rfind(kLocalOrigin, 0) == 0;
+  std::optional<Resource> res;
+  if (local || (request.serveEverything && web)) res = request.serve ? request.serve(url) : std::nullopt;
+  if (res) {
+    conn.Post("Fetch.fulfillRequest",
+              {{"requestId", id},
+               {"responseCode", res->status},
+               {"responseHeaders", json::array({{{"name", "Content-Type"}, {"value", res->mimeType}}})},
+               {"body", text::Base64Encode(res->body)}},
+              sessionId);
+  } else if (local) {
+    conn.Post("Fetch.failRequest", {{"requestId", id}, {"errorReason", "Failed"}}, sessionId);
+  } else if (request.allowNetwork && web && request.allowLocalAddresses) {
+    conn.Post("Fetch.continueRequest", {{"requestId", id}}, sessionId);
+  } else if (request.allowNetwork && web) {
+    // Names are resolved away from the reader thread, which every render's
+    // messages pass.
+    std::thread([connection, sessionId, id, url] {
+      if (IsLocalNetworkAddress(url))
+        connection->Post("Fetch.failRequest", {{"requestId", id}, {"errorReason", "AddressUnreachable"}}, sessionId);
+      else
+        connection->Post("Fetch.continueRequest", {{"requestId", id}}, sessionId);
+    }).detach();
+  } else {
+    conn.Post("Fetch.failRequest", {{"requestId", id}, {"errorReason", "BlockedByClient"}}, sessionId);
+  }
+}
+
+// Credentials are given once, and only to the origin they were meant for.
+void OnAuthRequired(Connection& conn, PageState& state, const RenderRequest& request, const std::string& sessionId,
+                    const json& params) {
+  const json challenge = params.value("authChallenge", json::object());
+  bool answer = false;
+  {
+    std::lock_guard<std::mutex> l(state.m);
+    answer = request.credentials && !state.credentialsUsed && challenge.value("source", "") == "Server" &&
+             challenge.value("origin", "") == request.credentials->origin;
+    if (answer) state.credentialsUsed = true;
+  }
+  json response{{"response", answer ? "ProvideCredentials" : "CancelAuth"}};
+  if (answer) {
+    response["username"] = request.credentials->user;
+    response["password"] = request.credentials->password;
+  }
+  conn.Post("Fetch.continueWithAuth", {{"requestId", params.value("requestId", "")}, {"authChallengeResponse", response}},
+            sessionId);
+}
+
+// An event of the page's session: dialogs dismissed, the main document's
+// status and the bytes counted (too many stop the load), the load noted.
+void OnPageEvent(const std::shared_ptr<Connection>& connection, PageState& state, const RenderRequest& request,
+                 const std::string& sessionId, const json& m) {
+  Connection& conn = *connection;
+  const std::string method = m.value("method", "");
+  const json params = m.value("params", json::object());
+  if (method == "Page.loadEventFired") {
+    std::lock_guard<std::mutex> l(state.m);
+    state.loaded = true;
+    state.cv.notify_all();
+  } else if (method == "Page.javascriptDialogOpening") {
+    conn.Post("Page.handleJavaScriptDialog", {{"accept", false}}, sessionId);
+  } else if (method == "Network.responseReceived") {
+    std::lock_guard<std::mutex> l(state.m);
+    if (params.value("type", "") == "Document" && params.value("frameId", "") == state.mainFrame)
+      state.status = params.value("response", json::object()).value("status", 0);
+  } else if (method == "Network.dataReceived") {
+    std::lock_guard<std::mutex> l(state.m);
+    state.bytes +=
+        std::max<int64_t>(params.value("dataLength", int64_t{0}), params.value("encodedDataLength", int64_t{0}));
+    if (request.maxBytes > 0 && state.bytes > request.maxBytes && !state.tooLarge) {
+      state.tooLarge = true;
+      conn.Post("Page.stopLoading", json::object(), sessionId);
+      state.cv.notify_all();
+    }
+  } else if (method == "Fetch.authRequired") {
+    OnAuthRequired(conn, state, request, sessionId, params);
+  } else if (method == "Fetch.requestPaused") {
+    OnRequestPaused(connection, request, sessionId, params);
+  }
+}
+
+// One render on a ready browser, step by step; each step reports its
+// failure in the result and returns false.
+class RenderRun {
+public:
+  RenderRun(std::shared_ptr<Connection> connection, const RenderRequest& request, RenderResult& out)
+      : connection_(std::move(connection)),
+        c_(*connection_),
+        request_(request),
+        out_(out),
+        state_(std::make_shared<PageState>()),
+        browserHandler_(Connection::kBrowserHandler + std::to_string(++renderCount_)) {}
+  // The handlers and the budget's watch refer to this run: they go with it.
+  ~RenderRun() {
+    EndScriptBudget();
+    c_.SetHandler(browserHandler_, nullptr);
+    if (!sessionId_.empty()) c_.SetHandler(sessionId_, nullptr);
+  }
+  RenderRun(const RenderRun&) = delete;
+  RenderRun& operator=(const RenderRun&) = delete;
+
+  const std::string& ContextId() const { return contextId_; }
+  void Reach(RenderStage stage) {
+    out_.reached = stage;
+    if (request_.onStage) request_.onStage(stage);
+  }
+  bool Stopped() const { return request_.stopRequested && request_.stopRequested(); }
+
+  // A fresh browser context that refuses downloads, with one blank page
+  // attached as our session.
+  bool OpenContext() {
+    json r;
+    if (!Call("Target.createBrowserContext", {{"disposeOnDetach", true}}, "", &r)) return false;
+    contextId_ = r.value("browserContextId", "");
+    {
+      std::lock_guard<std::mutex> l(state_->m);
+      state_->contextId = contextId_;
+    }
+    if (!Call("Browser.setDownloadBehavior", {{"behavior", "deny"}, {"browserContextId", contextId_}}, "", nullptr) ||
+        !Call("Target.createTarget", {{"url", "about:blank"}, {"browserContextId", contextId_}}, "", &r))
+      return false;
+    const std::string targetId = r.value("targetId", "");
+    {
+      std::lock_guard<std::mutex> l(state_->m);
+      state_->targetId = targetId;
+    }
+    if (!Call("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, "", &r)) return false;
+    sessionId_ = r.value("sessionId", "");
+    return true;
+  }
+
+  // The event handlers in place, the domains the render watches enabled,
+  // every request held for our answer, the main frame noted.
+  bool OpenSession() {
+    Connection* conn = &c_;
+    std::shared_ptr<Connection> connection = connection_;
+    std::shared_ptr<PageState> state = state_;
+    const RenderRequest* request = &request_;
+    const std::string session = sessionId_;
+    c_.SetHandler(browserHandler_, [conn, state](const json& m) { OnBrowserEvent(*conn, *state, m); });
+    c_.SetHandler(session, [connection, state, request, session](const json& m) {
+      OnPageEvent(connection, *state, *request, session, m);
+    });
+    json r;
+    const bool ok =
+        Call("Target.setDiscoverTargets", {{"discover", true}}, "", nullptr) &&
+        Call("Page.enable", json::object(), session, nullptr) &&
+        Call("Network.enable", json::object(), session, nullptr) &&
+        Call("Network.setCacheDisabled", {{"cacheDisabled", true}}, session, nullptr) &&
+        Call("Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}}})}, {"handleAuthRequests", true}},
+             session, nullptr) &&
+        (!request_.disableScripts ||
+         Call("Emulation.setScriptExecutionDisabled", {{"value", true}}, session, nullptr)) &&
+        Call("Page.getFrameTree", json::object(), session, &r);
+    if (ok) {
+      std::lock_guard<std::mutex> l(state_->m);
+      state_->mainFrame = r.value("frameTree", json::object()).value("frame", json::object()).value("id", "");
+    }
+    return ok;
+  }
+
+  // The page's scripts end at their budget: ended where they run (an
+  // endless loop too) and disabled, so the load and the print go on with the
+  // page as it stands. Ended again while the render lasts, as the next of
+  // the page's scripts may have started before the disabling took effect.
+  void StartScriptBudget() {
+    if (request_.scriptBudget.count() <= 0 || request_.disableScripts) return;
+    budgetWatch_ = std::thread([this, until = Clock::now() + request_.scriptBudget] {
+      std::unique_lock<std::mutex> l(budgetMutex_);
+      if (budgetChanged_.wait_until(l, until, [this] { return renderDone_; })) return;
+      scriptsStopped_ = true;
+      c_.Post("Emulation.setScriptExecutionDisabled", {{"value", true}}, sessionId_);
+      do c_.Post("Runtime.terminateExecution", json::object(), sessionId_);
+      while (!budgetChanged_.wait_for(l, std::chrono::milliseconds(500), [this] { return renderDone_; }));
+    });
+  }
+  void EndScriptBudget() {
+    if (!budgetWatch_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> l(budgetMutex_);
+      renderDone_ = true;
+    }
+    budgetChanged_.notify_all();
+    budgetWatch_.join();
+    out_.scriptsStopped = scriptsStopped_;
+  }
+
+  bool Navigate() {
+    json r;
+    const Clock::time_point deadline =
+        request_.navigateDeadline == Clock::time_point{} ? request_.deadline : request_.navigateDeadline;
+    if (!CallUntil(deadline, "Page.navigate", {{"url", request_.url}}, sessionId_, &r)) {
+      if (out_.status == RenderStatus::kTimedOut) {
+        // A load that runs past its budget is stopped.
+        std::string ignored;
+        c_.Call("Page.stopLoading", json::object(), sessionId_, Clock::now() + std::chrono::seconds(2), nullptr,
+                &ignored);
+      }
+      return false;
+    }
+    if (r.contains("errorText")) {
+      out_.error = "loading failed: " + r.value("errorText", "");
+      return false;
+    }
+    return true;
+  }
+
+  // Until the load event, every wait ending on the stop, the load deadline
+  // or the browser's end; then the page's size and status judged.
+  bool AwaitLoad() {
+    const Clock::time_point deadline =
+        request_.loadDeadline == Clock::time_point{} ? request_.deadline : request_.loadDeadline;
+    std::unique_lock<std::mutex> l(state_->m);
+    bool ok = true;
+    while (!state_->loaded && !state_->tooLarge) {
+      if (Clock::now() >= deadline) {
+        out_.status = RenderStatus::kTimedOut;
+        out_.error = "the page did not finish loading in time";
+        ok = false;
+        break;
+      }
+      l.unlock();
+      const bool stop = Stopped();
+      l.lock();
+      if (stop) {
+        out_.status = RenderStatus::kStopped;
+        out_.error = "stopped";
+        ok = false;
+        break;
+      }
+      if (!c_.Alive()) {
+        out_.error = "the browser has ended";
+        ok = false;
+        break;
+      }
+      state_->cv.wait_until(l, std::min(deadline, Clock::now() + std::chrono::milliseconds(100)));
+    }
+    if (ok && state_->tooLarge) {
+      out_.error = "the page exceeds " + std::to_string(request_.maxBytes) + " bytes";
+      ok = false;
+    } else if (ok && state_->status >= 400) {
+      out_.error = "the server answered with status " + std::to_string(state_->status);
+      ok = false;
+    }
+    out_.httpStatus = state_->status;
+    return ok;
+  }
+
+  // The caller's HTML into the page and each of its frames, in a world of
+  // our own (the page's scripts neither see nor change the call).
+  bool InsertHtml() {
+    if (request_.insertAfterBegin.empty() && request_.insertAfterEnd.empty()) return true;
+    json r;
+    if (!Call("Page.getFrameTree", json::object(), sessionId_, &r)) return false;
+    std::vector<std::string> frames;
+    CollectFrames(r.value("frameTree", json::object()), frames);
+    for (const std::string& frame : frames) {
+      json world;
+      if (!Call("Page.createIsolatedWorld", {{"frameId", frame}, {"worldName", "tessaline"}}, sessionId_, &world)) {
+        // A render that ran out of time or was stopped ends as such; a frame
+        // of another process or one that has gone is left as it is.
+        if (out_.status == RenderStatus::kTimedOut || out_.status == RenderStatus::kStopped) return false;
+        out_.error.clear();
+        out_.status = RenderStatus::kFailed;
+        continue;
+      }
+      if (!Call("Runtime.callFunctionOn",
+                {{"functionDeclaration", kInsertFunction},
+                 {"executionContextId", world.value("executionContextId", 0)},
+                 {"arguments",
+                  json::array({{{"value", request_.insertAfterBegin}}, {{"value", request_.insertAfterEnd}}})}},
+                sessionId_, nullptr))
+        return false;
+    }
+    return true;
+  }
+
+  // The page printed and its stream read whole, within the byte and page
+  // limits.
+  bool Print(std::string& pdf) {
+    Reach(RenderStage::kPrinting);
+    json params = PrintParams(request_.print);
+    // One page past the limit shows that the limit is passed.
+    if (request_.maxPages > 0) params["pageRanges"] = "1-" + std::to_string(request_.maxPages + 1);
+    json r;
+    if (!Call("Page.printToPDF", params, sessionId_, &r)) return false;
+    Reach(RenderStage::kPrinted);
+    const std::string stream = r.value("stream", "");
+    const bool ok = ReadStream(stream, pdf);
+    c_.Post("IO.close", {{"handle", stream}}, sessionId_);
+    if (ok && request_.maxPages > 0 && CountPrintedPages(pdf) > request_.maxPages) {
+      out_.error = "the page prints to more than " + std::to_string(request_.maxPages) + " pages";
+      return false;
+    }
+    return ok;
+  }
+
+  bool Save(const std::string& pdf) {
+    fs::WriteOptions wo;
+    wo.newFileMode = 0666;
+    fs::AtomicFile file(request_.pdfPath, wo);
+    return file.Open(&out_.error) && file.Write(pdf, &out_.error) && file.Commit(&out_.error);
+  }
+
+private:
+  bool ReadStream(const std::string& stream, std::string& pdf) {
+    for (;;) {
+      json r;
+      if (!Call("IO.read", {{"handle", stream}, {"size", 1 << 20}}, sessionId_, &r)) return false;
+      std::string data = r.value("data", "");
+      if (r.value("base64Encoded", false)) {
+        auto decoded = text::Base64Decode(data);
+        if (!decoded) {
+          out_.error = "the browser sent a damaged print stream";
+          return false;
+        }
+        data = std::move(*decoded);
+      }
+      pdf += data;
+      if (request_.maxBytes > 0 && static_cast<int64_t>(pdf.size()) > request_.maxBytes) {
+        out_.error = "the printed page exceeds " + std::to_string(request_.maxBytes) + " bytes";
+        return false;
+      }
+      if (r.value("eof", false)) return true;
+    }
+  }
+
+  bool CallUntil(Clock::time_point deadline, const std::string& method, const json& params, const std::string& session,
+                 json* result) {
+    bool timedOut = false, cancelled = false;
+    const std::function<bool()> stopped = [this] { return Stopped(); };
+    if (c_.Call(method, params, session, deadline, result, &out_.error, &timedOut, &stopped, &cancelled)) return true;
+    out_.status = cancelled ? RenderStatus::kStopped : timedOut ? RenderStatus::kTimedOut : RenderStatus::kFailed;
+    return false;
+  }
+  bool Call(const std::string& method, const json& params, const std::string& session, json* result) {
+    return CallUntil(request_.deadline, method, params, session, result);
+  }
+
+  static inline std::atomic<uint64_t> renderCount_{0};
+  std::shared_ptr<Connection> connection_;
+  Connection& c_;
+  const RenderRequest& request_;
+  RenderResult& out_;
+  std::shared_ptr<PageState> state_;
+  const std::string browserHandler_;
+  std::string contextId_, sessionId_;
+  std::mutex budgetMutex_;
+  std::condition_variable budgetChanged_;
+  bool renderDone_ = false;
+  std::atomic<bool> scriptsStopped_{false};
+  std::thread budgetWatch_;
+};
+
+}  // namespace
+
 RenderResult Browser::Render(const RenderRequest& request) {
   RenderResult out;
-  auto reach = [&](RenderStage stage) {
-    out.reached = stage;
-    if (request.onStage) request.onStage(stage);
-  };
-  const std::function<bool()> stopped = [&] { return request.stopRequested && request.stopRequested(); };
-  // A render waiting for its turn still ends at its stop or its deadline.
-  std::unique_lock<std::timed_mutex> lock(impl_->renderMutex, std::defer_lock);
+  const auto stopped = [&] { return request.stopRequested && request.stopRequested(); };
+  // A render waiting for a Stop to end still ends at its stop or its deadline.
+  std::shared_lock<std::shared_timed_mutex> lock(impl_->renders, std::defer_lock);
   while (!lock.try_lock_for(std::chrono::milliseconds(100))) {
     if (stopped()) break;
     if (Clock::now() >= request.deadline) {
@@ -443,293 +875,97 @@ RenderResult Browser::Render(const RenderRequest& request) {
     out.error = "stopped";
     return out;
   }
-  Connection* c = impl_->Ensure(&out.error);
-  if (!c) return out;
-  reach(RenderStage::kBrowserReady);
-
-  // Events of the page's session and of the browser: requests answered or
-  // refused, credentials given once to their own origin, dialogs dismissed,
-  // new windows closed, the main document's status and the bytes counted,
-  // the load event noted.
-  struct PageState {
-    std::mutex m;
-    std::condition_variable cv;
-    bool loaded = false;
-    bool tooLarge = false;
-    bool credentialsUsed = false;
-    int status = 0;
-    int64_t bytes = 0;
-    std::string mainFrame;
-    std::string contextId, targetId;
-  };
-  auto state = std::make_shared<PageState>();
-  const Clock::time_point navigateDeadline =
-      request.navigateDeadline == Clock::time_point{} ? request.deadline : request.navigateDeadline;
-  const Clock::time_point loadDeadline =
-      request.loadDeadline == Clock::time_point{} ? request.deadline : request.loadDeadline;
-
-  auto callUntil = [&](Clock::time_point deadline, const std::string& method, const json& params,
-                       const std::string& session, json* result) {
-    bool timedOut = false, cancelled = false;
-    if (c->Call(method, params, session, deadline, result, &out.error, &timedOut, &stopped, &cancelled)) return true;
-    out.status = cancelled ? RenderStatus::kStopped : timedOut ? RenderStatus::kTimedOut : RenderStatus::kFailed;
-    return false;
-  };
-  auto call = [&](const std::string& method, const json& params, const std::string& session, json* result) {
-    return callUntil(request.deadline, method, params, session, result);
-  };
-
-  json r;
-  std::string contextId, sessionId, stream;
-  bool ok = call("Target.createBrowserContext", {{"disposeOnDetach", true}}, "", &r);
-  if (ok) {
-    contextId = r.value("browserContextId", "");
-    {
-      std::lock_guard<std::mutex> l(state->m);
-      state->contextId = contextId;
-    }
-    // Downloads are refused, whatever the page asks.
-    ok = call("Browser.setDownloadBehavior", {{"behavior", "deny"}, {"browserContextId", contextId}}, "", nullptr);
-  }
-  if (ok) ok = call("Target.createTarget", {{"url", "about:blank"}, {"browserContextId", contextId}}, "", &r);
-  if (ok) {
-    const std::string targetId = r.value("targetId", "");
-    {
-      std::lock_guard<std::mutex> l(state->m);
-      state->targetId = targetId;
-    }
-    ok = call("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, "", &r);
-  }
-  if (ok) reach(RenderStage::kContextReady);
-  if (ok) {
-    sessionId = r.value("sessionId", "");
-    Connection* conn = c;
-    // A window the page opens is closed at once.
-    c->SetHandler("", [conn, state](const json& m) {
-      if (m.value("method", "") != "Target.targetCreated") return;
-      const json info = m.value("params", json::object()).value("targetInfo", json::object());
-      std::lock_guard<std::mutex> l(state->m);
-      if (info.value("browserContextId", "") == state->contextId && info.value("targetId", "") != state->targetId)
-        conn->Post("Target.closeTarget", {{"targetId", info.value("targetId", "")}}, "");
-    });
-    const int64_t maxBytes = request.maxBytes;
-    c->SetHandler(sessionId, [conn, state, sessionId, maxBytes, &request](const json& m) {
-      const std::string method = m.value("method", "");
-      const json params = m.value("params", json::object());
-      if (method == "Page.loadEventFired") {
-        std::lock_guard<std::mutex> l(state->m);
-        state->loaded = true;
-        state->cv.notify_all();
-      } else if (method == "Page.javascriptDialogOpening") {
-        conn->Post("Page.handleJavaScriptDialog", {{"accept", false}}, sessionId);
-      } else if (method == "Network.responseReceived") {
-        std::lock_guard<std::mutex> l(state->m);
-        if (params.value("type", "") == "Document" && params.value("frameId", "") == state->mainFrame)
-          state->status = params.value("response", json::object()).value("status", 0);
-      } else if (method == "Network.dataReceived") {
-        std::lock_guard<std::mutex> l(state->m);
-        state->bytes += std::max<int64_t>(params.value("dataLength", int64_t{0}),
-                                          params.value("encodedDataLength", int64_t{0}));
-        if (maxBytes > 0 && state->bytes > maxBytes && !state->tooLarge) {
-          state->tooLarge = true;
-          conn->Post("Page.stopLoading", json::object(), sessionId);
-          state->cv.notify_all();
-        }
-      } else if (method == "Fetch.authRequired") {
-        const std::string id = params.value("requestId", "");
-        const json challenge = params.value("authChallenge", json::object());
-        bool answer = false;
-        {
-          std::lock_guard<std::mutex> l(state->m);
-          answer = request.credentials && !state->credentialsUsed && challenge.value("source", "") == "Server" &&
-                   challenge.value("origin", "") == request.credentials->origin;
-          if (answer) state->credentialsUsed = true;
-        }
-        json response{{"response", answer ? "ProvideCredentials" : "CancelAuth"}};
-        if (answer) {
-          response["username"] = request.credentials->user;
-          response["password"] = request.credentials->password;
-        }
-        conn->Post("Fetch.continueWithAuth", {{"requestId", id}, {"authChallengeResponse", response}}, sessionId);
-      } else if (method == "Fetch.requestPaused") {
-        const std::string id = params.value("requestId", "");
-        const std::string url = params.value("request", json::object()).value("url", "");
-        const bool web = url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
-        std::optional<Resource> res;
-        if (url.rfind(kLocalOrigin, 0) == 0 || (request.serveEverything && web))
-          res = request.serve ? request.serve(url) : std::nullopt;
-        if (res || url.rfind(kLocalOrigin, 0) == 0) {
-          if (res)
-            conn->Post("Fetch.fulfillRequest",
-                       {{"requestId", id},
-                        {"responseCode", res->status},
-                        {"responseHeaders", json::array({{{"name", "Content-Type"}, {"value", res->mimeType}}})},
-                        {"body", text::Base64Encode(res->body)}},
-                       sessionId);
-          else
-            conn->Post("Fetch.failRequest", {{"requestId", id}, {"errorReason", "Failed"}}, sessionId);
-        } else if (request.allowNetwork && web) {
-          conn->Post("Fetch.continueRequest", {{"requestId", id}}, sessionId);
-        } else {
-          conn->Post("Fetch.failRequest", {{"requestId", id}, {"errorReason", "BlockedByClient"}}, sessionId);
-        }
-      }
-    });
-    ok = call("Target.setDiscoverTargets", {{"discover", true}}, "", nullptr) &&
-         call("Page.enable", json::object(), sessionId, nullptr) &&
-         call("Network.enable", json::object(), sessionId, nullptr) &&
-         call("Network.setCacheDisabled", {{"cacheDisabled", true}}, sessionId, nullptr) &&
-         call("Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}}})}, {"handleAuthRequests", true}},
-              sessionId, nullptr) &&
-         (!request.disableScripts ||
-          call("Emulation.setScriptExecutionDisabled", {{"value", true}}, sessionId, nullptr)) &&
-         call("Page.getFrameTree", json::object(), sessionId, &r);
-    if (ok) {
-      std::lock_guard<std::mutex> l(state->m);
-      state->mainFrame = r.value("frameTree", json::object()).value("frame", json::object()).value("id", "");
-    }
-  }
-  if (ok) reach(RenderStage::kSessionReady);
-  if (ok) {
-    reach(RenderStage::kNavigating);
-    ok = callUntil(navigateDeadline, "Page.navigate", {{"url", request.url}}, sessionId, &r);
-    if (!ok && out.status == RenderStatus::kTimedOut) {
-      // A load that runs past its budget is stopped.
-      std::string ignored;
-      c->Call("Page.stopLoading", json::object(), sessionId, Clock::now() + std::chrono::seconds(2), nullptr,
-              &ignored);
-    }
-    if (ok && r.contains("errorText")) {
-      out.error = "loading failed: " + r.value("errorText", "");
-      ok = false;
-    }
-  }
-  if (ok) reach(RenderStage::kNavigated);
-  auto pageFault = [&]() -> bool {  // state->m held
-    if (state->tooLarge) {
-      out.error = "the page exceeds " + std::to_string(request.maxBytes) + " bytes";
-      return true;
-    }
-    if (state->status >= 400) {
-      out.httpStatus = state->status;
-      out.error = "the server answered with status " + std::to_string(state->status);
-      return true;
-    }
-    return false;
-  };
-  if (ok) {
-    std::unique_lock<std::mutex> l(state->m);
-    for (;;) {
-      if (state->loaded || state->tooLarge) break;
-      if (Clock::now() >= loadDeadline) {
-        out.status = RenderStatus::kTimedOut;
-        out.error = "the page did not finish loading in time";
-        ok = false;
-        break;
-      }
-      l.unlock();
-      bool stop = stopped();
-      l.lock();
-      if (stop) {
-        out.status = RenderStatus::kStopped;
-        out.error = "stopped";
-        ok = false;
-        break;
-      }
-      if (!c->Alive()) {
-        out.error = "the browser has ended";
-        ok = false;
-        break;
-      }
-      state->cv.wait_until(l, std::min(loadDeadline, Clock::now() + std::chrono::milliseconds(100)));
-    }
-    if (ok && pageFault()) ok = false;
-    out.httpStatus = state->status;
-  }
-  if (ok && (!request.insertAfterBegin.empty() || !request.insertAfterEnd.empty())) {
-    // Into the page and each of its frames, in a world of our own (the
-    // page's scripts neither see nor change the call).
-    ok = call("Page.getFrameTree", json::object(), sessionId, &r);
-    std::vector<std::string> frames;
-    if (ok) CollectFrames(r.value("frameTree", json::object()), frames);
-    for (const std::string& frame : frames) {
-      if (!ok) break;
-      json world;
-      if (!call("Page.createIsolatedWorld", {{"frameId", frame}, {"worldName", "tessaline"}}, sessionId, &world)) {
-        // A frame of another process or one that has gone: left as it is.
-        ok = out.status != RenderStatus::kTimedOut && out.status != RenderStatus::kStopped;
-        out.error.clear();
-        out.status = RenderStatus::kFailed;
-        continue;
-      }
-      ok = call("Runtime.callFunctionOn",
-                {{"functionDeclaration", kInsertFunction},
-                 {"executionContextId", world.value("executionContextId", 0)},
-                 {"arguments", json::array({{{"value", request.insertAfterBegin}},
-                                            {{"value", request.insertAfterEnd}}})}},
-                sessionId, nullptr);
-    }
-  }
-  if (ok) reach(RenderStage::kLoaded);
-  if (ok) {
-    reach(RenderStage::kPrinting);
-    json params = PrintParams(request.print);
-    // One page past the limit shows that the limit is passed.
-    if (request.maxPages > 0) params["pageRanges"] = "1-" + std::to_string(request.maxPages + 1);
-    ok = call("Page.printToPDF", params, sessionId, &r);
-  }
-  if (ok) {
-    reach(RenderStage::kPrinted);
-    stream = r.value("stream", "");
+  const std::shared_ptr<Connection> connection = impl_->Ensure(&out.error);
+  if (!connection) return out;
+  std::string contextId;
+  {
+    RenderRun run(connection, request, out);
+    run.Reach(RenderStage::kBrowserReady);
     std::string pdf;
-    while (ok) {
-      ok = call("IO.read", {{"handle", stream}, {"size", 1 << 20}}, sessionId, &r);
-      if (!ok) break;
-      std::string data = r.value("data", "");
-      if (r.value("base64Encoded", false)) {
-        auto decoded = text::Base64Decode(data);
-        if (!decoded) {
-          out.error = "the browser sent a damaged print stream";
-          ok = false;
-          break;
-        }
-        data = std::move(*decoded);
-      }
-      pdf += data;
-      if (request.maxBytes > 0 && static_cast<int64_t>(pdf.size()) > request.maxBytes) {
-        out.error = "the printed page exceeds " + std::to_string(request.maxBytes) + " bytes";
-        ok = false;
-      }
-      if (r.value("eof", false)) break;
-    }
-    c->Post("IO.close", {{"handle", stream}}, sessionId);
-    if (ok && request.maxPages > 0 && CountPrintedPages(pdf) > request.maxPages) {
-      out.error = "the page prints to more than " + std::to_string(request.maxPages) + " pages";
-      ok = false;
-    }
+    bool ok = run.OpenContext();
+    if (ok) run.Reach(RenderStage::kContextReady);
+    ok = ok && run.OpenSession();
     if (ok) {
-      fs::WriteOptions wo;
-      wo.newFileMode = 0666;
-      fs::AtomicFile file(request.pdfPath, wo);
-      ok = file.Open(&out.error) && file.Write(pdf, &out.error) && file.Commit(&out.error);
+      run.Reach(RenderStage::kSessionReady);
+      run.StartScriptBudget();
+      run.Reach(RenderStage::kNavigating);
     }
-    if (ok) reach(RenderStage::kSpooled);
+    ok = ok && run.Navigate();
+    if (ok) run.Reach(RenderStage::kNavigated);
+    ok = ok && run.AwaitLoad() && run.InsertHtml();
+    if (ok) run.Reach(RenderStage::kLoaded);
+    ok = ok && run.Print(pdf) && run.Save(pdf);
+    if (ok) {
+      run.Reach(RenderStage::kSpooled);
+      out.status = RenderStatus::kOk;
+    }
+    run.EndScriptBudget();
+    contextId = run.ContextId();
   }
-  if (ok) out.status = RenderStatus::kOk;
-
-  c->SetHandler("", nullptr);
-  if (!sessionId.empty()) c->SetHandler(sessionId, nullptr);
-  if (!contextId.empty()) impl_->Housekeep("Target.disposeBrowserContext", {{"browserContextId", contextId}});
-  else if (out.status == RenderStatus::kTimedOut) impl_->Drop();
-  if (impl_->connection && !impl_->connection->Alive()) impl_->Drop();
+  if (!contextId.empty()) impl_->Housekeep(connection, "Target.disposeBrowserContext", {{"browserContextId", contextId}});
+  else if (out.status == RenderStatus::kTimedOut) impl_->Drop(connection);
+  if (!connection->Alive()) impl_->Drop(connection);
   return out;
 }
 
 namespace {
+
+bool IsLocalIPv4(uint32_t a) {  // host order
+  const uint32_t top = a >> 24;
+  return top == 127 || top == 0 || (a >> 16) == 0xA9FE;  // 127/8, 0/8, 169.254/16
+}
+
+bool IsLocalIPv6(const in6_addr& a) {
+  static const in6_addr any = IN6ADDR_ANY_INIT;
+  if (IN6_IS_ADDR_LOOPBACK(&a) || IN6_IS_ADDR_LINKLOCAL(&a) || std::memcmp(&a, &any, sizeof a) == 0) return true;
+  if (IN6_IS_ADDR_V4MAPPED(&a) || IN6_IS_ADDR_V4COMPAT(&a)) {
+    uint32_t v4;
+    std::memcpy(&v4, a.s6_addr + 12, 4);
+    return IsLocalIPv4(ntohl(v4));
+  }
+  return false;
+}
+
+// The host of an http or https address ("" when there is none); IPv6
+// literals without their brackets.
+std::string HostOf(const std::string& url) {
+  const std::string lower = text::LowerCase(url);
+  size_t at = lower.rfind("http://", 0) == 0 ? 7 : lower.rfind("https://", 0) == 0 ? 8 : std::string::npos;
+  if (at == std::string::npos) return "";
+  const size_t end = std::min(lower.find_first_of("/?#", at), lower.size());
+  std::string authority = lower.substr(at, end - at);
+  if (size_t user = authority.rfind('@'); user != std::string::npos) authority.erase(0, user + 1);
+  if (!authority.empty() && authority[0] == '[') {
+    const size_t close = authority.find(']');
+    return close == std::string::npos ? "" : authority.substr(1, close - 1);
+  }
+  return authority.substr(0, authority.find(':'));
+}
+
 std::mutex sharedMutex;
 std::function<BrowserOptions()> sharedOptions;
 std::atomic<Browser*> sharedBrowser{nullptr};
 }  // namespace
+
+bool IsLocalNetworkAddress(const std::string& url) {
+  std::string host = HostOf(url);
+  while (!host.empty() && host.back() == '.') host.pop_back();  // "localhost." is localhost
+  if (host.empty()) return true;
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  // A name that does not resolve reaches nothing here either.
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0) return false;
+  bool local = false;
+  for (addrinfo* a = list; a && !local; a = a->ai_next) {
+    if (a->ai_family == AF_INET)
+      local = IsLocalIPv4(ntohl(reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr));
+    else if (a->ai_family == AF_INET6)
+      local = IsLocalIPv6(reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr);
+  }
+  ::freeaddrinfo(list);
+  return local;
+}
 
 void KillSharedBrowser() {
   if (Browser* b = sharedBrowser.load()) b->Kill();

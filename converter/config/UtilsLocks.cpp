@@ -1,5 +1,6 @@
 #include "converter/config/UtilsLocks.h"
 
+#include "converter/config/PrinterUtils.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/UtilsProcess.h"
 #include "platform/fs.h"
@@ -103,10 +104,27 @@ void LeaveNamedLock(const std::string& name) {
   entry->mutex.unlock();
 }
 
+ScopedNamedLock::ScopedNamedLock(std::string name) : name_(std::move(name)) {
+  if (!name_.empty()) EnterNamedLock(name_);
+}
+
+ScopedNamedLock::~ScopedNamedLock() {
+  if (!name_.empty()) LeaveNamedLock(name_);
+}
+
 std::recursive_mutex& DefaultPrinterLock() {
   static std::recursive_mutex m;
   return m;
 }
+DefaultPrinterSwitch::DefaultPrinterSwitch(const std::string& printer)
+    : lock_(DefaultPrinterLock()), previous_(GetDefaultPrinter()) {
+  if (!printer.empty()) SetDefaultPrinter(printer);
+}
+
+DefaultPrinterSwitch::~DefaultPrinterSwitch() {
+  if (!previous_.empty()) SetDefaultPrinter(previous_);
+}
+
 std::recursive_mutex& FolderRemovalLock() {
   static std::recursive_mutex m;
   return m;

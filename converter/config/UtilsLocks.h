@@ -35,12 +35,40 @@ TLockHandle TakeInstanceLock(const std::string& role);
 void EnterNamedLock(const std::string& name);
 void LeaveNamedLock(const std::string& name);
 
+// Holds the named lock from construction until the scope ends, an exception
+// included; an empty name holds nothing.
+class ScopedNamedLock {
+public:
+  explicit ScopedNamedLock(std::string name);
+  ~ScopedNamedLock();
+  ScopedNamedLock(const ScopedNamedLock&) = delete;
+  ScopedNamedLock& operator=(const ScopedNamedLock&) = delete;
+
+private:
+  std::string name_;
+};
+
 // The process-wide locks.
 std::recursive_mutex& DefaultPrinterLock();
 std::recursive_mutex& FolderRemovalLock();
 std::recursive_mutex& ScriptLock();
 std::recursive_mutex& PaperFormLock();
 std::recursive_mutex& LogViewLock();
+
+// The account's default printer switched to `printer` (left as it is when
+// empty) under DefaultPrinterLock for the lifetime of the object; the one
+// before is put back however the scope ends.
+class DefaultPrinterSwitch {
+public:
+  explicit DefaultPrinterSwitch(const std::string& printer);
+  ~DefaultPrinterSwitch();
+  DefaultPrinterSwitch(const DefaultPrinterSwitch&) = delete;
+  DefaultPrinterSwitch& operator=(const DefaultPrinterSwitch&) = delete;
+
+private:
+  std::lock_guard<std::recursive_mutex> lock_;
+  std::string previous_;
+};
 
 // ---- services -------------------------------------------------------------------------------
 // Every wait is bounded by ServiceWaitLimit seconds.

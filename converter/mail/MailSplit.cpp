@@ -4,6 +4,7 @@
 #include "converter/mail/EmlReader.h"
 #include "converter/mail/PartNames.h"
 #include "platform/fs.h"
+#include "platform/ids.h"
 #include "platform/text.h"
 
 #include <fcntl.h>
@@ -13,7 +14,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 namespace mail {
@@ -45,12 +48,6 @@ std::string RandomSuffix() {
 std::string HiddenTempName(const std::string& name) {
   std::string cut = name.substr(0, 200);
   return "." + cut + "." + RandomSuffix() + kTicketExt;
-}
-
-bool RenameNoReplace(const std::string& from, const std::string& to, std::string& why) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  why = "cannot place " + to + ": " + std::strerror(errno);
-  return false;
 }
 
 // Copies a file's bytes into a new file (never an existing one, never
@@ -169,8 +166,8 @@ std::string InsertAfterBodyTag(const std::string& html, const std::string& block
 std::string HeaderBlockRtf(const MailContent& c) {
   std::string out = "{\\pard\\plain\\f0\\fs20 ";
   for (auto [label, value] : HeaderRows(c)) {
-    if (value->empty()) continue;
-    out += "{\\b " + std::string(label) + ":} " + RtfEscape(*value) + "\\par\n";
+    if (value.empty()) continue;
+    out += "{\\b " + std::string(label) + ":} " + RtfEscape(value) + "\\par\n";
   }
   out += "\\par}\n";
   return out;
@@ -181,16 +178,17 @@ SplitResult WriteParts(const MailContent& content, const SplitOptions& options, 
   const bool inParts = options.mergeBodyAndAttachments || options.groupInOneFolder;
   const std::string out = fs::IncludeTrailingSlash(options.outFolder);
   std::string why;
-  std::string stagingTemplate = fs::IncludeTrailingSlash(options.tempDir) + "mailsift.XXXXXX";
-  if (!fs::ForceDirectories(options.tempDir, 0700, &why) || !::mkdtemp(stagingTemplate.data())) {
+  // Removed with everything left in it however the split ends.
+  std::optional<platform::ids::TempDir> work;
+  try {
+    if (fs::ForceDirectories(options.tempDir, 0700, &why)) work.emplace("mailsift.", options.tempDir);
+  } catch (const std::runtime_error&) {
+  }
+  if (!work) {
     result.why = "cannot make a work folder in " + options.tempDir;
     return result;
   }
-  const std::string staging = stagingTemplate + "/";
-  struct Cleanup {
-    std::string path;
-    ~Cleanup() { fs::DeleteTree(path); }
-  } cleanup{staging};
+  const std::string staging = work->path();
 
   const auto failed = [&] {
     result.code = -1;
@@ -303,7 +301,7 @@ SplitResult WriteParts(const MailContent& content, const SplitOptions& options, 
       // A picture folder keeps its ending while it waits, so a watcher that
       // walks subfolders passes it over like any picture folder.
       Move m{hold + (folder ? "." + RandomSuffix() + "." + name : HiddenTempName(name)), name};
-      bool ok = !copy && ::rename(from.c_str(), m.temp.c_str()) == 0;
+      bool ok = !copy && fs::RenameNoReplace(from, m.temp);
       if (!ok) ok = folder ? CopyFolder(from, m.temp, why) : CopyPlain(from, m.temp, mode, why);
       if (ok) moves.push_back(std::move(m));
       else fs::DeleteTree(m.temp);
@@ -317,7 +315,7 @@ SplitResult WriteParts(const MailContent& content, const SplitOptions& options, 
     const int dir = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) ::syncfs(dir);
     for (const Move& m : moves) {
-      if (!RenameNoReplace(m.temp, out + m.name, why)) {
+      if (!fs::RenameNoReplace(m.temp, out + m.name, &why)) {
         if (dir >= 0) ::close(dir);
         return undo();
       }

@@ -18,9 +18,7 @@ TMSProjectThread::TMSProjectThread(config::JobOptions job)
 void TMSProjectThread::Execute() {
   {
     // The whole run prints to the job's printer as the system's default.
-    std::unique_lock<std::recursive_mutex> lock(config::DefaultPrinterLock());
-    const std::string previous = config::GetDefaultPrinter();
-    config::SetDefaultPrinter(PrinterName);
+    config::DefaultPrinterSwitch defaultPrinter(PrinterName);
     automation::ScopedCallDeadline deadline(automation::Clock::now() + std::chrono::seconds(SecondsLeft()));
     std::shared_ptr<automation::Dispatch> project, app;
     // A server that cannot be made or does not answer shows in the first
@@ -65,7 +63,6 @@ void TMSProjectThread::Execute() {
     }
     app.reset();
     project.reset();
-    if (!previous.empty()) config::SetDefaultPrinter(previous);
   }
   HandOn("PS", JobType() != "PRINTER");
 }

@@ -16,33 +16,6 @@ namespace automation = platform::automation;
 namespace fs = platform::fs;
 using automation::Variant;
 
-namespace {
-
-// The system's default printer switched to `printer` for the lifetime of
-// the object, under the default-printer lock; a printing job also holds the
-// target printer's named lock.
-class DefaultPrinterSwitch {
-public:
-  DefaultPrinterSwitch(const std::string& printer, const std::string& namedLock)
-      : lock_(config::DefaultPrinterLock()), previous_(config::GetDefaultPrinter()), named_(namedLock) {
-    config::SetDefaultPrinter(printer);
-    if (!named_.empty()) config::EnterNamedLock(named_);
-  }
-  ~DefaultPrinterSwitch() {
-    if (!named_.empty()) config::LeaveNamedLock(named_);
-    if (!previous_.empty()) config::SetDefaultPrinter(previous_);
-  }
-  DefaultPrinterSwitch(const DefaultPrinterSwitch&) = delete;
-  DefaultPrinterSwitch& operator=(const DefaultPrinterSwitch&) = delete;
-
-private:
-  std::unique_lock<std::recursive_mutex> lock_;
-  std::string previous_;
-  std::string named_;
-};
-
-}  // namespace
-
 TWordProThread::TWordProThread(config::JobOptions job)
     : TAppParserThread(std::move(job), "WORDPRO", "Varnel Tessaline - WordPro parser") {
   // Word Pro is told the file it prints into, whichever printer it uses.
@@ -59,7 +32,7 @@ void TWordProThread::Execute() {
   // is never moved away.
   const std::string work = fs::IncludeTrailingSlash(Job.WorkFolder);
   const std::string copy = work + config::NewGuidString() + fs::ExtractFileExt(Job.InputFile);
-  if (!fs::CopyFile(Job.DocumentFile, copy)) {
+  if (!fs::CopyDocument(Job.DocumentFile, copy)) {
     LogStep("Error opening: ");
     HandOn("PS", false);
     return;
@@ -81,7 +54,8 @@ void TWordProThread::Execute() {
     } else {
       {
         const bool named = JobType() == "PRINTER" && !Job.MultiThreadedPrinting;
-        DefaultPrinterSwitch printer(PrinterName, named ? Job.UsePrinter : std::string());
+        config::DefaultPrinterSwitch printer(PrinterName);
+        config::ScopedNamedLock printing(named ? Job.UsePrinter : std::string());
         LogStartPrinting();
         try {
           document = app->Get("Documents").AsDispatch()->Item(Job.DocumentFile).AsDispatch();

@@ -178,12 +178,10 @@ int32_t TCustomParserThread::PrintThroughShell(const std::vector<std::string>& a
   std::string spoolFile;
   kernel::LogLine("Start printing: " + Job.InputFile);
   {
-    std::lock_guard<std::recursive_mutex> lock(config::DefaultPrinterLock());
-    const std::string previous = config::GetDefaultPrinter();
+    config::DefaultPrinterSwitch defaultPrinter(printer ? Job.UsePrinter : std::string());
     try {
       if (printer) {
         // The print system takes the document in whatever form its filters read.
-        config::SetDefaultPrinter(Job.UsePrinter);
         result = platform::spooler::PrintFileAndWait(Job.UsePrinter, Job.DocumentFile,
                                                      fs::ExtractFileName(Job.InputFile), std::max(1, SecondsLeft() - 3))
                      ? 0
@@ -194,7 +192,6 @@ int32_t TCustomParserThread::PrintThroughShell(const std::vector<std::string>& a
     } catch (const std::exception&) {
       // As the print had not happened.
     }
-    if (!previous.empty()) config::SetDefaultPrinter(previous);
   }
   kernel::LogLine("End printing: " + Job.InputFile);
   if (text::SameText(Job.JobType, "SEND_VIA_FAX")) kernel::LogLine("Faxing: " + Job.InputFile + " to " + Job.FaxNumber);

@@ -68,24 +68,6 @@ void LogStart(const config::JobOptions& job) {
     kernel::LogLine("Converting: " + job.InputFile + " to " + job.JobType);
 }
 
-// The default printer switched for the helper and put back afterwards, under
-// the process-wide default-printer lock.
-class DefaultPrinterSwitch {
-public:
-  explicit DefaultPrinterSwitch(const std::string& printer)
-      : lock_(config::DefaultPrinterLock()), previous_(config::GetDefaultPrinter()) {
-    if (!printer.empty()) config::SetDefaultPrinter(printer);
-  }
-  ~DefaultPrinterSwitch() {
-    if (!previous_.empty()) config::SetDefaultPrinter(previous_);
-  }
-  DefaultPrinterSwitch(const DefaultPrinterSwitch&) = delete;
-  DefaultPrinterSwitch& operator=(const DefaultPrinterSwitch&) = delete;
-
-private:
-  std::lock_guard<std::recursive_mutex> lock_;
-  std::string previous_;
-};
 
 }  // namespace
 
@@ -142,9 +124,8 @@ void TRTFTXTThread::Execute() {
   int32_t result = -1;
   std::string printFile;
   {
-    DefaultPrinterSwitch printer(PrinterName);
-    const bool namedLock = type == "PRINTER" && !Job.MultiThreadedPrinting;
-    if (namedLock) config::EnterNamedLock(Job.UsePrinter);
+    config::DefaultPrinterSwitch printer(PrinterName);
+    config::ScopedNamedLock named(type == "PRINTER" && !Job.MultiThreadedPrinting ? Job.UsePrinter : std::string());
     try {
       if (!SpoolFile.empty()) ::unlink(SpoolFile.c_str());
       LogStart(Job);
@@ -153,13 +134,12 @@ void TRTFTXTThread::Execute() {
       if (type != "PRINTER" && run.exited && config::IsFileNonEmpty(SpoolFile)) {
         // Named so that its first bytes tell PostScript from PDF.
         printFile = fs::IncludeTrailingSlash(Job.WorkFolder) + config::NewGuidString() + ".spl";
-        result = ::rename(SpoolFile.c_str(), printFile.c_str()) == 0 ? 0 : -2;
+        result = fs::RenameNoReplace(SpoolFile, printFile) ? 0 : -2;
       }
     } catch (const std::exception&) {
       result = -2;
     }
     if (!SpoolFile.empty()) ::unlink(SpoolFile.c_str());
-    if (namedLock) config::LeaveNamedLock(Job.UsePrinter);
   }
   if (result == 0 && type != "PRINTER") result = ProduceJobOutput(GhostInputType(printFile), printFile, Job, false);
   if (result == 0 && (type == "PRINTER" || type == "VRPRINT")) kernel::LogLine("End printing: " + Job.InputFile);
@@ -204,7 +184,7 @@ int32_t TXpsThread::PrintWithFixsift() {
       port = ShellPrintQueuePort(Job);
       ::unlink(port.c_str());
     }
-    DefaultPrinterSwitch defaultPrinter(PrinterName);
+    config::DefaultPrinterSwitch defaultPrinter(PrinterName);
     LogStart(Job);
     bool smartPage = false;
     if (const config::TParserInfo* entry = EntryOf(Job, "XPS")) smartPage = entry->XpsConfig.DetectPageSize;

@@ -97,14 +97,12 @@ int32_t PrintJobOutput(const std::string& inputType, std::string file, const con
     if (result == 0 && SecondsLeft(job, timeLimit) <= 0) result = config::kStillActive;
     if (result != 0) Log("Error resizing: " + job.InputFile + " | error=" + text::IntToStr(result));
   }
-  const bool locked = !job.MultiThreadedPrinting;
-  if (locked) config::EnterNamedLock(job.UsePrinter);
   if (result == 0) {
+    config::ScopedNamedLock printing(job.MultiThreadedPrinting ? std::string() : job.UsePrinter);
     result = config::RunProgramRedirected(config::ProgramPaths()->Path + "modules/vrprint.lib",
                                           PrintModuleWords(job, file), job.WorkFolder, {}, SecondsLeft(job, timeLimit));
     if (result != 0 && result != config::kStillActive) result = kResultPrintFailed;
   }
-  if (locked) config::LeaveNamedLock(job.UsePrinter);
   if (!made.empty()) ::unlink(made.c_str());
   return result;
 }
@@ -121,7 +119,7 @@ int32_t PrinterOutput(const std::string& inputType, const std::string& file, con
     const std::string work = fs::IncludeTrailingSlash(job.WorkFolder.empty() ? config::GetWorkTempFolder()
                                                                              : job.WorkFolder);
     const std::string named = work + docName + fs::ExtractFileExt(file);
-    if (named != file && fs::ForceDirectories(work) && fs::CopyFile(file, named)) {
+    if (named != file && fs::ForceDirectories(work) && fs::CopyDocument(file, named)) {
       if (file.compare(0, work.size(), work) == 0) ::unlink(file.c_str());
       toPrint = named;
     }
@@ -219,7 +217,7 @@ std::string TakeShellPrintOutput(const std::string& port, const config::JobOptio
   std::string psFile;
   if (config::IsFileNonEmpty(port)) {
     const std::string copy = fs::IncludeTrailingSlash(job.WorkFolder) + config::NewGuidString() + ".ps";
-    if (fs::CopyFile(port, copy)) psFile = copy;
+    if (fs::CopyDocument(port, copy)) psFile = copy;
   }
   ::unlink(port.c_str());
   return psFile;

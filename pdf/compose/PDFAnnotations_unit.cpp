@@ -1,5 +1,7 @@
 // Actions and annotations of the page creator, built from option texts.
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <mutex>
 
 #include "pdf/compose/CreatorOptions_unit.h"
@@ -17,15 +19,7 @@ namespace {
 
 TPDFIndirectObject* Ref(int32_t n) { return TPDFIndirectObject::CreateIndirect(n); }
 
-// Numbers the object and stores it in the writer; the stored object is lent.
-template <class T>
-T* Store(TPDFWriter& w, T* obj) {
-  obj->SetObjNum(w.NextObjNum());
-  w.AddObject(obj, false);
-  return obj;
-}
-
-TPDFString* Str(std::string_view s) { return new TPDFString(EncodePDFTextString(s)); }
+TPDFOwned<TPDFString> Str(std::string_view s) { return MakePDFObject<TPDFString>(EncodePDFTextString(s)); }
 
 // Exactly Count numbers from a list value, or nothing.
 std::optional<std::vector<double>> Numbers(const std::string& value, size_t count) {
@@ -36,9 +30,14 @@ std::optional<std::vector<double>> Numbers(const std::string& value, size_t coun
   return out;
 }
 
-TPDFArray* NumberArray(const std::vector<double>& v, bool real) {
-  auto* a = new TPDFArray();
-  for (double d : v) a->Add(real ? TPDFNumber::CreateReal(d) : new TPDFNumber(int32_t(std::clamp(d, -2e9, 2e9))));
+TPDFOwned<TPDFArray> NumberArray(const std::vector<double>& v, bool real) {
+  auto a = MakePDFObject<TPDFArray>();
+  for (double d : v) {
+    if (real)
+      a->Add(TPDFNumber::CreateReal(d));
+    else
+      a->Add(MakePDFObject<TPDFNumber>(int32_t(std::clamp(d, -2e9, 2e9))));
+  }
   return a;
 }
 
@@ -74,14 +73,14 @@ int32_t TPDFCreator::CreateAction(uint8_t kind, int32_t previous, std::string_vi
   TPDFWriter& w = *Writer;
   auto action = MakePDFObject<TPDFDictionary>();
   auto fileSpec = [&](bool unicode) {
-    auto* spec = new TPDFDictionary();
+    auto spec = MakePDFObject<TPDFDictionary>();
     spec->SetName("Type", "Filespec");
     spec->SetValue("F", Str(file));
     if (unicode) spec->SetValue("UF", Str(file));
-    return Store(w, spec)->ObjNum;
+    return StoreNewObject(w, std::move(spec))->ObjNum;
   };
   if (kind == 0 && !link.empty()) {
-    action->SetValue("URI", new TPDFString(link));
+    action->SetValue("URI", MakePDFObject<TPDFString>(link));
     action->SetName("S", "URI");
   } else if (kind == 1 && !file.empty()) {
     action->SetValue("F", Ref(fileSpec(false)));
@@ -90,14 +89,14 @@ int32_t TPDFCreator::CreateAction(uint8_t kind, int32_t previous, std::string_vi
     action->SetValue("F", Ref(fileSpec(true)));
     action->SetName("S", "GoToR");
     if (!destName.empty()) {
-      action->SetValue("D", new TPDFName(destName));
+      action->SetValue("D", MakePDFObject<TPDFName>(destName));
     } else if (destPage > 0) {
       const double z = ReadNumber(zoom).value_or(100);
       action->SetValue("D", NumberArray({double(destPage - 1)}, false));
       auto* d = action->GetArray("D");
-      d->Add(new TPDFName("XYZ"));
-      d->Add(new TPDFNumber(destLeft));
-      d->Add(new TPDFNumber(destTop));
+      d->Add(MakePDFObject<TPDFName>("XYZ"));
+      d->Add(MakePDFObject<TPDFNumber>(destLeft));
+      d->Add(MakePDFObject<TPDFNumber>(destTop));
       d->Add(TPDFNumber::CreateReal(z / 100));
     }
   } else if (kind == 2) {
@@ -106,116 +105,112 @@ int32_t TPDFCreator::CreateAction(uint8_t kind, int32_t previous, std::string_vi
     if (!target || target->ObjNum <= 0) return 0;
     TPDFRect box;
     w.GetMediaBox(n, box);
-    auto* d = new TPDFArray();
+    auto d = MakePDFObject<TPDFArray>();
     d->Add(Ref(target->ObjNum));
     auto real = [](double v) { return TPDFNumber::CreateReal(v); };
     if (zoom.empty() || zoom == "fitpage" || zoom == "fitwindow") {
-      d->Add(new TPDFName("Fit"));
+      d->Add(MakePDFObject<TPDFName>("Fit"));
     } else if (zoom == "actualsize") {
-      d->Add(new TPDFName("XYZ"));
-      d->Add(new TPDFNumber(0));
+      d->Add(MakePDFObject<TPDFName>("XYZ"));
+      d->Add(MakePDFObject<TPDFNumber>(0));
       d->Add(real(box.Top));
-      d->Add(new TPDFNumber(1));
+      d->Add(MakePDFObject<TPDFNumber>(1));
     } else if (zoom == "fitwidth") {
-      d->Add(new TPDFName("FitH"));
+      d->Add(MakePDFObject<TPDFName>("FitH"));
       d->Add(real(box.Top + 5));
     } else if (zoom == "fitheight") {
-      d->Add(new TPDFName("FitV"));
+      d->Add(MakePDFObject<TPDFName>("FitV"));
       d->Add(real(box.Right + 5));
     } else if (zoom == "fitvisible") {
-      d->Add(new TPDFName("FitBH"));
+      d->Add(MakePDFObject<TPDFName>("FitBH"));
       d->Add(real(box.Top));
     } else {
-      d->Add(new TPDFName("XYZ"));
-      d->Add(new TPDFNumber(-32768));
+      d->Add(MakePDFObject<TPDFName>("XYZ"));
+      d->Add(MakePDFObject<TPDFNumber>(-32768));
       d->Add(real(-32768));
       d->Add(real(ReadNumber(zoom).value_or(100) / 100));
     }
-    action->SetValue("D", d);
+    action->SetValue("D", std::move(d));
     action->SetName("S", "GoTo");
   } else if (kind == 3 && !link.empty()) {
     if (!fields.empty()) {
-      auto* list = new TPDFArray();
+      auto list = MakePDFObject<TPDFArray>();
       for (const std::string& f : fields) list->Add(Str(f));
-      action->SetValue("Fields", list);
+      action->SetValue("Fields", std::move(list));
     }
-    auto* f = new TPDFDictionary();
-    f->SetValue("F", new TPDFString(link));
+    auto f = MakePDFObject<TPDFDictionary>();
+    f->SetValue("F", MakePDFObject<TPDFString>(link));
     f->SetName("FS", "URI");
-    action->SetValue("F", f);
+    action->SetValue("F", std::move(f));
     action->SetName("S", "SubmitForm");
   } else {
     return 0;
   }
-  const int32_t number = Store(w, action.Release())->ObjNum;
+  const int32_t number = StoreNewObject(w, std::move(action))->ObjNum;
   if (previous > 0)
     if (TPDFObject* prev = w.GetObjectByNumber(previous); prev && prev->IsDictionary())
       static_cast<TPDFDictionary*>(prev)->SetValue("Next", Ref(number));
   return number;
 }
 
-int32_t TPDFCreator::AddAnnotation(uint8_t kind, int pageIndex, std::string_view options) {
-  static const char* const kSubtypes[] = {"Text",      "Link",      "Sound",     "FreeText", "Stamp",
-                                          "Square",    "Circle",    "StrikeOut", "Highlight", "Underline",
-                                          "Ink",       "FileAttachment", "Popup"};
-  TPDFWriter& w = *Writer;
-  const int count = w.GetPageCount();
-  TPDFDictionary* page = pageIndex <= count ? w.GetPage(pageIndex) : nullptr;
-  if (!page || kind > 12) throw EPDFInvalidValue("Invalid Page Number :" + std::to_string(pageIndex));
+namespace {
 
-  std::vector<double> rect{0, 0, 0, 0}, quad(8, 0);
-  std::optional<std::vector<double>> border, fill, color;
-  std::vector<double> textColor{0, 0, 0};
-  std::string contents, title, subject, textValue, highlight, style = "solid", attachment, movie, icon;
-  std::string fontName = "Helv", fontSize = "9", fontOptions;
-  int encoding = 9;
-  bool open = false, embedded = true;
-  int32_t flags = 0, actionRef = 0, firstAction = 0, lastAction = 0;
-  int borderWidth = 1;
+// The option words of an annotation, with their defaults.
+struct TAnnotationFields {
+  std::vector<double> Rect{0, 0, 0, 0}, Quad = std::vector<double>(8, 0);
+  std::optional<std::vector<double>> Border, Fill, Color;
+  std::vector<double> TextColor{0, 0, 0};
+  std::string Contents, Title, Subject, TextValue, Highlight, Style = "solid", Attachment, Movie, Icon;
+  std::string FontName = "Helv", FontSize = "9", FontOptions;
+  int Encoding = 9;
+  bool Open = false, Embedded = true;
+  int32_t Flags = 0, ActionRef = 0;
+  int BorderWidth = 1;
+};
+
+// Reads the option text; Chain builds an action of a kind from its own
+// option text and links it after the ones built before.
+TAnnotationFields ReadAnnotationFields(std::string_view options,
+                                       const std::function<void(uint8_t kind, const std::string& options)>& chain) {
+  static const char* const kFlagWords[] = {"invisible", "hidden", "print",    "nozoom",      "norotate",
+                                           "noview",    "readonly", "locked", "tooglenoview"};
+  TAnnotationFields o;
   for (const auto& [key, value] : ReadOptionText(options)) {
-    static const char* const kFlagWords[] = {"invisible", "hidden", "print",    "nozoom",      "norotate",
-                                             "noview",    "readonly", "locked", "tooglenoview"};
     bool flagWord = false;
     for (int bit = 0; bit < 9; ++bit)
       if (key == kFlagWords[bit]) {
         flagWord = true;
-        if (auto b = ReadTrueFalse(value)) *b ? SetBit(flags, bit) : ClearBit(flags, bit);
+        if (auto b = ReadTrueFalse(value)) *b ? SetBit(o.Flags, bit) : ClearBit(o.Flags, bit);
       }
     if (flagWord) continue;
-    auto chain = [&](uint8_t k, const std::string& opts) {
-      if (int32_t a = CreateAction(k, lastAction, opts)) {
-        if (!firstAction) firstAction = a;
-        lastAction = a;
-      }
-    };
     if (key == "rect") {
-      if (auto v = Numbers(value, 4)) rect = *v;
+      if (auto v = Numbers(value, 4)) o.Rect = *v;
     } else if (key == "quadpoints") {
-      if (auto v = Numbers(value, 8)) quad = *v;
+      if (auto v = Numbers(value, 8)) o.Quad = *v;
     } else if (key == "contents" || key == "content") {
-      contents = value;
+      o.Contents = value;
     } else if (key == "title" || key == "caption") {
-      title = value;
+      o.Title = value;
     } else if (key == "subj" || key == "subject") {
-      subject = value;
+      o.Subject = value;
     } else if (key == "open") {
-      open = ReadTrueFalse(value).value_or(open);
+      o.Open = ReadTrueFalse(value).value_or(o.Open);
     } else if (key == "embedded" || key == "embedding") {
-      embedded = ReadTrueFalse(value).value_or(embedded);
+      o.Embedded = ReadTrueFalse(value).value_or(o.Embedded);
     } else if (key == "border") {
-      if (auto v = Numbers(value, 3)) border = v;
+      if (auto v = Numbers(value, 3)) o.Border = v;
     } else if (key == "fillcolor") {
-      if (auto v = Numbers(value, 3)) fill = v;
+      if (auto v = Numbers(value, 3)) o.Fill = v;
     } else if (key == "color") {
-      if (auto v = Numbers(value, 3)) color = v;
+      if (auto v = Numbers(value, 3)) o.Color = v;
     } else if (key == "textcolor") {
-      if (auto v = Numbers(value, 3)) textColor = *v;
+      if (auto v = Numbers(value, 3)) o.TextColor = *v;
     } else if (key == "annotationlags") {
-      flags = ReadInteger(value).value_or(0);
+      o.Flags = ReadInteger(value).value_or(0);
     } else if (key == "action") {
-      actionRef = ReadInteger(value).value_or(0);
+      o.ActionRef = ReadInteger(value).value_or(0);
     } else if (key == "borderwidth") {
-      borderWidth = ReadInteger(value).value_or(1);
+      o.BorderWidth = ReadInteger(value).value_or(1);
     } else if (key == "link") {
       chain(0, "link=" + Quoted(value));
     } else if (key == "destpage") {
@@ -223,239 +218,299 @@ int32_t TPDFCreator::AddAnnotation(uint8_t kind, int pageIndex, std::string_view
     } else if (key == "openfile") {
       chain(1, "file=" + Quoted(value));
     } else if (key == "text") {
-      textValue = value;
+      o.TextValue = value;
     } else if (key == "highlight") {
-      highlight = value;
+      o.Highlight = value;
     } else if (key == "borderstyle") {
-      style = value;
+      o.Style = value;
     } else if (key == "fileattachment") {
-      attachment = value;
+      o.Attachment = value;
     } else if (key == "filename") {
-      movie = value;
+      o.Movie = value;
     } else if (key == "iconname") {
-      icon = value;
+      o.Icon = value;
     } else if (key == "fontname") {
-      fontName = value;
+      o.FontName = value;
     } else if (key == "fontsize") {
-      fontSize = value;
+      o.FontSize = value;
     } else if (key == "fontencoding") {
-      encoding = EncodingCode(value);
+      o.Encoding = EncodingCode(value);
     } else if (key == "fontembedding") {
-      fontOptions += "embedding=" + value + " ";
+      o.FontOptions += "embedding=" + value + " ";
     } else if (key == "fontsubseting") {
-      fontOptions += "subsetting=" + value + " ";
+      o.FontOptions += "subsetting=" + value + " ";
     }
   }
+  return o;
+}
+
+// One annotation being built: its stored dictionary and what the kinds'
+// writers read.
+struct TAnnotationBuild {
+  TPDFWriter& W;
+  TPDFDictionary& Annot;
+  const TPDFDictionary& Page;
+  const TAnnotationFields& O;
+  uint8_t Kind;
+  int32_t Number;
+  std::string FontName;  // as the font resource names it
+  std::string Now = DateTimeToPDFDate(NowDateTime());
+  std::string BaseName = std::filesystem::path(O.Attachment).filename().string();
+
+  void SetColor(const char* key, const std::optional<std::vector<double>>& c) {
+    if (c) Annot.SetValue(key, NumberArray(*c, true));
+  }
+  TPDFObject* PageRef() const { return Ref(Page.ObjNum); }
+  // A dictionary of a name and a number: no option word reaches the file raw.
+  TPDFOwned<TPDFDictionary> BorderStyle() const {
+    auto bs = MakePDFObject<TPDFDictionary>();
+    const std::string s = text::LowerCase(O.Style);
+    const std::string name = s == "solid" ? "S" : s == "dashed" ? "D" : s == "beveled" ? "B" : s == "inset" ? "I"
+                             : s == "underline" ? "U" : text::UpperCase(O.Style);
+    bs->SetValue("S", MakePDFObject<TPDFName>(name));
+    if (name == "D") bs->SetValue("D", NumberArray({3}, true));
+    bs->SetInteger("W", O.BorderWidth);
+    bs->SetName("Type", "Border");
+    return bs;
+  }
+  void SetBorder() {
+    Annot.SetValue("BS", BorderStyle());
+    if (O.Border) Annot.SetValue("Border", NumberArray(*O.Border, false));
+  }
+  int32_t EmbedStream(const std::string& path, bool compress) const {
+    return std::max(0, StoreEmbeddedFileStream(W, path, compress));
+  }
+  bool AttachmentIsFile() const {
+    std::error_code ec;
+    return !O.Attachment.empty() && std::filesystem::is_regular_file(O.Attachment, ec);
+  }
+};
+
+// "Text" (kind 0) and "Stamp" (kind 4).
+void WriteNote(TAnnotationBuild& b) {
+  b.Annot.SetValue("Contents", Str(b.O.Contents));
+  b.Annot.SetValue("T", Str(b.O.Title));
+  b.Annot.SetValue("Subj", Str(b.O.Subject));
+  b.Annot.SetValue("Open", MakePDFObject<TPDFBoolean>(b.O.Open));
+  b.SetColor("C", b.O.Color);
+  b.Annot.SetValue("Name", MakePDFObject<TPDFName>(b.O.Icon.empty() ? (b.Kind == 0 ? "Comment" : "Approved") : b.O.Icon));
+}
+
+void WriteLink(TAnnotationBuild& b) {
+  b.SetBorder();
+  b.SetColor("C", b.O.Color);
+  if (!b.O.Highlight.empty()) {
+    const std::string h = text::LowerCase(b.O.Highlight);
+    b.Annot.SetName("H", h == "none" ? "N" : h == "invert" ? "I" : h == "outline" ? "O" : h == "inset" ? "P"
+                                                                                  : text::UpperCase(b.O.Highlight));
+  }
+}
+
+void WriteFreeText(TAnnotationBuild& b) {
+  b.Annot.SetValue("Contents", Str(b.O.Contents));
+  b.SetColor("C", b.O.Color);
+  b.Annot.SetValue("M", MakePDFObject<TPDFString>(b.Now));
+  b.Annot.SetValue("Text", Str(b.O.TextValue));
+  b.Annot.SetValue("Subj", Str(b.O.Subject));
+  std::string da;
+  for (double c : b.O.TextColor) da += FormatReal("%8.3f", c) + " ";
+  b.Annot.SetValue("DA", MakePDFObject<TPDFString>(da + "rg /" + EscapePDFName(b.FontName) + " " + b.O.FontSize + " Tf"));
+}
+
+// "Square" and "Circle".
+void WriteShape(TAnnotationBuild& b) {
+  b.Annot.SetValue("CreationDate", MakePDFObject<TPDFString>(b.Now));
+  b.Annot.SetValue("P", b.PageRef());
+  b.SetColor("C", b.O.Color);
+  b.SetColor("IC", b.O.Fill);
+  auto bs = MakePDFObject<TPDFDictionary>();
+  bs->SetInteger("W", b.O.BorderWidth);
+  b.Annot.SetValue("BS", std::move(bs));
+}
+
+// "StrikeOut", "Highlight" and "Underline".
+void WriteTextMarkup(TAnnotationBuild& b) {
+  b.Annot.SetInteger("F", 4);
+  b.Annot.SetValue("CreationDate", MakePDFObject<TPDFString>(b.Now));
+  b.Annot.SetValue("P", b.PageRef());
+  b.SetColor("C", b.O.Color);
+  b.Annot.SetValue("T", Str(b.O.TextValue));
+  b.Annot.SetValue("Subj", Str(b.O.Subject));
+  b.Annot.SetValue("QuadPoints", NumberArray(b.O.Quad, true));
+}
+
+void WriteFileAttachment(TAnnotationBuild& b) {
+  if (!b.AttachmentIsFile()) return;
+  const int32_t data = b.EmbedStream(b.O.Attachment, true);
+  if (!data) return;
+  auto spec = MakePDFObject<TPDFDictionary>();
+  spec->SetName("Type", "Filespec");
+  spec->SetValue("F", Str(b.BaseName));
+  auto ef = MakePDFObject<TPDFDictionary>();
+  ef->SetValue("F", Ref(data));
+  spec->SetValue("EF", std::move(ef));
+  const int32_t specNumber = StoreNewObject(b.W, std::move(spec))->ObjNum;
+  b.SetColor("C", b.O.Color);
+  b.Annot.SetValue("Name", MakePDFObject<TPDFName>(b.O.Icon.empty() ? "Paperclip" : b.O.Icon));
+  b.Annot.SetValue("T", Str(b.O.Title.empty() ? b.BaseName : b.O.Title));
+  b.Annot.SetValue("Contents", Str(b.O.Contents.empty() ? b.BaseName + " " : b.O.Contents));
+  b.Annot.SetValue("FS", Ref(specNumber));
+}
+
+// A movie named by "filename": the annotation becomes a "Movie".
+void WriteMovie(TAnnotationBuild& b) {
+  auto spec = MakePDFObject<TPDFDictionary>();
+  spec->SetName("Type", "Filespec");
+  spec->SetValue("F", Str(b.O.Movie));
+  const int32_t specNumber = StoreNewObject(b.W, std::move(spec))->ObjNum;
+  b.Annot.SetName("Subtype", "Movie");
+  b.SetBorder();
+  b.Annot.SetValue("P", b.PageRef());
+  b.Annot.SetValue("T", Str("Annotation from" + b.O.Attachment));
+  auto m = MakePDFObject<TPDFDictionary>();
+  m->SetValue("F", Ref(specNumber));
+  m->SetValue("Aspect", NumberArray({0, 0}, false));
+  b.Annot.SetValue("Movie", std::move(m));
+}
+
+// The file spec of a sound clip: embedded, or its path; 0 when embedding
+// failed.
+int32_t StoreClipFileSpec(TAnnotationBuild& b) {
+  auto spec = MakePDFObject<TPDFDictionary>();
+  spec->SetName("Type", "Filespec");
+  if (b.O.Embedded) {
+    const int32_t data = b.EmbedStream(b.O.Attachment, false);
+    if (!data) return 0;
+    spec->SetValue("F", Str(b.BaseName));
+    auto ef = MakePDFObject<TPDFDictionary>();
+    ef->SetValue("F", Ref(data));
+    spec->SetValue("EF", std::move(ef));
+  } else {
+    spec->SetValue("F", Str(b.O.Attachment));
+  }
+  return StoreNewObject(b.W, std::move(spec))->ObjNum;
+}
+
+// A sound file named by "fileattachment": the annotation becomes a
+// "Screen" whose action plays a rendition of the clip.
+void WriteScreen(TAnnotationBuild& b) {
+  const int32_t specNumber = StoreClipFileSpec(b);
+  if (!specNumber) return;
+  auto clip = MakePDFObject<TPDFDictionary>();
+  clip->SetValue("D", Ref(specNumber));
+  clip->SetValue("CT", MakePDFObject<TPDFString>("audio/mpeg"));
+  clip->SetValue("N", Str("Media clip from " + b.BaseName));
+  clip->SetName("S", "MCD");
+  auto perm = MakePDFObject<TPDFDictionary>();
+  perm->SetValue("TF", MakePDFObject<TPDFString>("TEMPACCESS"));
+  clip->SetValue("P", std::move(perm));
+  const int32_t clipNumber = StoreNewObject(b.W, std::move(clip))->ObjNum;
+  auto rendition = MakePDFObject<TPDFDictionary>();
+  rendition->SetValue("C", Ref(clipNumber));
+  rendition->SetValue("N", Str("Rendition from " + b.BaseName));
+  rendition->SetName("S", "MR");
+  auto sp = MakePDFObject<TPDFDictionary>();
+  auto be = MakePDFObject<TPDFDictionary>();
+  be->SetInteger("W", 2);
+  sp->SetValue("BE", std::move(be));
+  rendition->SetValue("SP", std::move(sp));
+  const int32_t renditionNumber = StoreNewObject(b.W, std::move(rendition))->ObjNum;
+  auto act = MakePDFObject<TPDFDictionary>();
+  act->SetValue("R", Ref(renditionNumber));
+  act->SetInteger("OP", 0);
+  act->SetName("S", "Rendition");
+  act->SetValue("AN", Ref(b.Number));
+  const int32_t actionNumber = StoreNewObject(b.W, std::move(act))->ObjNum;
+  const std::vector<double>& rect = b.O.Rect;
+  const double width = std::fabs(rect[2] - rect[0]), height = std::fabs(rect[1] - rect[3]);
+  auto ap = MakePDFObject<TPDFStream>();
+  ap->Dictionary->SetName("Type", "XObject");
+  ap->Dictionary->SetName("Subtype", "Form");
+  ap->Dictionary->SetValue("Resources", MakePDFObject<TPDFDictionary>());
+  ap->Dictionary->SetValue("BBox", NumberArray({0, 0, width, height}, true));
+  ap->SetStreamContent("0 G " + std::to_string(b.O.BorderWidth) + " w 0.5 0.5 " + FormatReal("%8.3f", width - 1) +
+                       " " + FormatReal("%8.3f", height - 1) + " re s");
+  const int32_t apNumber = StoreNewObject(b.W, std::move(ap))->ObjNum;
+  b.Annot.SetName("Subtype", "Screen");
+  b.SetBorder();
+  auto apd = MakePDFObject<TPDFDictionary>();
+  apd->SetValue("N", Ref(apNumber));
+  b.Annot.SetValue("AP", std::move(apd));
+  b.Annot.SetValue("MK", MakePDFObject<TPDFDictionary>());
+  b.Annot.SetInteger("F", 4);
+  b.Annot.SetValue("T", Str("Annotation from " + b.BaseName));
+  b.Annot.SetValue("P", b.PageRef());
+  b.Annot.SetValue("A", Ref(actionNumber));
+}
+
+// "Sound" (kind 2): a movie, a sound clip, or both (the clip wins the subtype).
+void WriteMedia(TAnnotationBuild& b) {
+  if (!b.O.Movie.empty()) WriteMovie(b);
+  if (b.AttachmentIsFile()) WriteScreen(b);
+}
+
+struct TAnnotationKind {
+  const char* Subtype;
+  void (*Write)(TAnnotationBuild& build);  // nullptr: the common entries only
+};
+
+constexpr TAnnotationKind kAnnotationKinds[] = {
+    {"Text", WriteNote},        {"Link", WriteLink},           {"Sound", WriteMedia},
+    {"FreeText", WriteFreeText}, {"Stamp", WriteNote},          {"Square", WriteShape},
+    {"Circle", WriteShape},     {"StrikeOut", WriteTextMarkup}, {"Highlight", WriteTextMarkup},
+    {"Underline", WriteTextMarkup}, {"Ink", nullptr},          {"FileAttachment", WriteFileAttachment},
+    {"Popup", nullptr},
+};
+
+}  // namespace
+
+int32_t TPDFCreator::AddAnnotation(uint8_t kind, int pageIndex, std::string_view options) {
+  TPDFWriter& w = *Writer;
+  const int count = w.GetPageCount();
+  TPDFDictionary* page = pageIndex <= count ? w.GetPage(pageIndex) : nullptr;
+  if (!page || kind >= std::size(kAnnotationKinds))
+    throw EPDFInvalidValue("Invalid Page Number :" + std::to_string(pageIndex));
+
+  int32_t firstAction = 0, lastAction = 0;
+  const TAnnotationFields o = ReadAnnotationFields(options, [&](uint8_t actionKind, const std::string& text) {
+    if (int32_t a = CreateAction(actionKind, lastAction, text)) {
+      if (!firstAction) firstAction = a;
+      lastAction = a;
+    }
+  });
 
   std::lock_guard<std::recursive_mutex> guard(w.Lock);
-  auto* annot = new TPDFDictionary();
-  annot->SetName("Type", "Annot");
-  annot->SetName("Subtype", kSubtypes[kind]);
-  annot->SetValue("Rect", NumberArray({rect[0], rect[3], rect[2], rect[1]}, true));
-  Store(w, annot);
+  auto newAnnot = MakePDFObject<TPDFDictionary>();
+  newAnnot->SetName("Type", "Annot");
+  newAnnot->SetName("Subtype", kAnnotationKinds[kind].Subtype);
+  newAnnot->SetValue("Rect", NumberArray({o.Rect[0], o.Rect[3], o.Rect[2], o.Rect[1]}, true));
+  TPDFDictionary* annot = StoreNewObject(w, std::move(newAnnot));
   const int32_t number = annot->ObjNum;
-  if (actionRef > 0) annot->SetValue("A", Ref(actionRef));
+  if (o.ActionRef > 0) annot->SetValue("A", Ref(o.ActionRef));
   if (firstAction > 0) annot->SetValue("A", Ref(firstAction));
-  if (flags > 0) annot->SetInteger("F", flags);
+  if (o.Flags > 0) annot->SetInteger("F", o.Flags);
 
   TPDFObject* annots = w.ResolveObject(page->GetValue("Annots"), 0);
   if (annots && annots->IsArray()) {
     static_cast<TPDFArray*>(annots)->Add(Ref(number));
   } else {
-    auto* list = new TPDFArray();
+    auto list = MakePDFObject<TPDFArray>();
     list->Add(Ref(number));
-    page->SetValue("Annots", list);
+    page->SetValue("Annots", std::move(list));
   }
 
+  std::string fontName = o.FontName;
   if (!text::SameText(fontName, "Helv")) {
     try {
-      const int index = AddFont(fontName, encoding, fontOptions);
+      const int index = AddFont(fontName, o.Encoding, o.FontOptions);
       if (TPDFFont* font = GetFont(w, index)) fontName = font->FontName;
     } catch (const std::exception& e) {
       platform::log::Line(std::string("AddAnnotation -- font not added: ") + e.what());
     }
   }
 
-  const std::string now = DateTimeToPDFDate(NowDateTime());
-  auto borderStyle = [&]() {
-    // A dictionary of a name and a number: no option word reaches the file raw.
-    auto* bs = new TPDFDictionary();
-    const std::string s = text::LowerCase(style);
-    const std::string name = s == "solid" ? "S" : s == "dashed" ? "D" : s == "beveled" ? "B" : s == "inset" ? "I"
-                             : s == "underline" ? "U" : text::UpperCase(style);
-    bs->SetValue("S", new TPDFName(name));
-    if (name == "D") bs->SetValue("D", NumberArray({3}, true));
-    bs->SetInteger("W", borderWidth);
-    bs->SetName("Type", "Border");
-    return bs;
-  };
-  auto setColor = [&](const char* key, const std::optional<std::vector<double>>& c) {
-    if (c) annot->SetValue(key, NumberArray(*c, true));
-  };
-  auto pageRef = [&]() { return Ref(page->ObjNum); };
-  auto embedStream = [&](const std::string& path, bool compress) {
-    return std::max(0, StoreEmbeddedFileStream(w, path, compress));
-  };
-  auto isFile = [](const std::string& p) {
-    std::error_code ec;
-    return !p.empty() && std::filesystem::is_regular_file(p, ec);
-  };
-  const std::string baseName = std::filesystem::path(attachment).filename().string();
-
-  switch (kind) {
-    case 0:
-    case 4:
-      annot->SetValue("Contents", Str(contents));
-      annot->SetValue("T", Str(title));
-      annot->SetValue("Subj", Str(subject));
-      annot->SetValue("Open", new TPDFBoolean(open));
-      setColor("C", color);
-      annot->SetValue("Name", new TPDFName(icon.empty() ? (kind == 0 ? "Comment" : "Approved") : icon));
-      break;
-    case 1:
-      annot->SetValue("BS", borderStyle());
-      if (border) annot->SetValue("Border", NumberArray(*border, false));
-      setColor("C", color);
-      if (!highlight.empty()) {
-        const std::string h = text::LowerCase(highlight);
-        annot->SetName("H", h == "none" ? "N" : h == "invert" ? "I" : h == "outline" ? "O" : h == "inset" ? "P"
-                                                                                      : text::UpperCase(highlight));
-      }
-      break;
-    case 3: {
-      annot->SetValue("Contents", Str(contents));
-      setColor("C", color);
-      annot->SetValue("M", new TPDFString(now));
-      annot->SetValue("Text", Str(textValue));
-      annot->SetValue("Subj", Str(subject));
-      std::string da;
-      for (double c : textColor) da += FormatReal("%8.3f", c) + " ";
-      annot->SetValue("DA", new TPDFString(da + "rg /" + EscapePDFName(fontName) + " " + fontSize + " Tf"));
-      break;
-    }
-    case 5:
-    case 6:
-      annot->SetValue("CreationDate", new TPDFString(now));
-      annot->SetValue("P", pageRef());
-      setColor("C", color);
-      setColor("IC", fill);
-      {
-        auto* bs = new TPDFDictionary();
-        bs->SetInteger("W", borderWidth);
-        annot->SetValue("BS", bs);
-      }
-      break;
-    case 7:
-    case 8:
-    case 9:
-      annot->SetInteger("F", 4);
-      annot->SetValue("CreationDate", new TPDFString(now));
-      annot->SetValue("P", pageRef());
-      setColor("C", color);
-      annot->SetValue("T", Str(textValue));
-      annot->SetValue("Subj", Str(subject));
-      annot->SetValue("QuadPoints", NumberArray(quad, true));
-      break;
-    case 11:
-      if (isFile(attachment)) {
-        const int32_t data = embedStream(attachment, true);
-        if (!data) break;
-        auto* spec = new TPDFDictionary();
-        spec->SetName("Type", "Filespec");
-        spec->SetValue("F", Str(baseName));
-        auto* ef = new TPDFDictionary();
-        ef->SetValue("F", Ref(data));
-        spec->SetValue("EF", ef);
-        const int32_t specNumber = Store(w, spec)->ObjNum;
-        setColor("C", color);
-        annot->SetValue("Name", new TPDFName(icon.empty() ? "Paperclip" : icon));
-        annot->SetValue("T", Str(title.empty() ? baseName : title));
-        annot->SetValue("Contents", Str(contents.empty() ? baseName + " " : contents));
-        annot->SetValue("FS", Ref(specNumber));
-      }
-      break;
-    case 2:
-      if (!movie.empty()) {
-        auto* spec = new TPDFDictionary();
-        spec->SetName("Type", "Filespec");
-        spec->SetValue("F", Str(movie));
-        const int32_t specNumber = Store(w, spec)->ObjNum;
-        annot->SetName("Subtype", "Movie");
-        annot->SetValue("BS", borderStyle());
-        if (border) annot->SetValue("Border", NumberArray(*border, false));
-        annot->SetValue("P", pageRef());
-        annot->SetValue("T", Str("Annotation from" + attachment));
-        auto* m = new TPDFDictionary();
-        m->SetValue("F", Ref(specNumber));
-        m->SetValue("Aspect", NumberArray({0, 0}, false));
-        annot->SetValue("Movie", m);
-      }
-      if (isFile(attachment)) {
-        auto* spec = new TPDFDictionary();
-        spec->SetName("Type", "Filespec");
-        if (embedded) {
-          const int32_t data = embedStream(attachment, false);
-          if (!data) {
-            ReleasePDFObject(spec);
-            break;
-          }
-          spec->SetValue("F", Str(baseName));
-          auto* ef = new TPDFDictionary();
-          ef->SetValue("F", Ref(data));
-          spec->SetValue("EF", ef);
-        } else {
-          spec->SetValue("F", Str(attachment));
-        }
-        const int32_t specNumber = Store(w, spec)->ObjNum;
-        auto* clip = new TPDFDictionary();
-        clip->SetValue("D", Ref(specNumber));
-        clip->SetValue("CT", new TPDFString("audio/mpeg"));
-        clip->SetValue("N", Str("Media clip from " + baseName));
-        clip->SetName("S", "MCD");
-        auto* perm = new TPDFDictionary();
-        perm->SetValue("TF", new TPDFString("TEMPACCESS"));
-        clip->SetValue("P", perm);
-        const int32_t clipNumber = Store(w, clip)->ObjNum;
-        auto* rendition = new TPDFDictionary();
-        rendition->SetValue("C", Ref(clipNumber));
-        rendition->SetValue("N", Str("Rendition from " + baseName));
-        rendition->SetName("S", "MR");
-        auto* sp = new TPDFDictionary();
-        auto* be = new TPDFDictionary();
-        be->SetInteger("W", 2);
-        sp->SetValue("BE", be);
-        rendition->SetValue("SP", sp);
-        const int32_t renditionNumber = Store(w, rendition)->ObjNum;
-        auto* act = new TPDFDictionary();
-        act->SetValue("R", Ref(renditionNumber));
-        act->SetInteger("OP", 0);
-        act->SetName("S", "Rendition");
-        act->SetValue("AN", Ref(number));
-        const int32_t actionNumber = Store(w, act)->ObjNum;
-        const double width = std::fabs(rect[2] - rect[0]), height = std::fabs(rect[1] - rect[3]);
-        auto* ap = new TPDFStream();
-        ap->Dictionary->SetName("Type", "XObject");
-        ap->Dictionary->SetName("Subtype", "Form");
-        ap->Dictionary->SetValue("Resources", new TPDFDictionary());
-        ap->Dictionary->SetValue("BBox", NumberArray({0, 0, width, height}, true));
-        ap->SetStreamContent("0 G " + std::to_string(borderWidth) + " w 0.5 0.5 " + FormatReal("%8.3f", width - 1) +
-                             " " + FormatReal("%8.3f", height - 1) + " re s");
-        const int32_t apNumber = Store(w, ap)->ObjNum;
-        annot->SetName("Subtype", "Screen");
-        annot->SetValue("BS", borderStyle());
-        if (border) annot->SetValue("Border", NumberArray(*border, false));
-        auto* apd = new TPDFDictionary();
-        apd->SetValue("N", Ref(apNumber));
-        annot->SetValue("AP", apd);
-        annot->SetValue("MK", new TPDFDictionary());
-        annot->SetInteger("F", 4);
-        annot->SetValue("T", Str("Annotation from " + baseName));
-        annot->SetValue("P", pageRef());
-        annot->SetValue("A", Ref(actionNumber));
-      }
-      break;
-    default: break;
-  }
+  TAnnotationBuild build{w, *annot, *page, o, kind, number, fontName};
+  if (kAnnotationKinds[kind].Write) kAnnotationKinds[kind].Write(build);
   return number;
 }
 

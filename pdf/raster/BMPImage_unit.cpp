@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "pdf/raster/ImageFiles_unit.h"
+#include "pdf/raster/ImageFileBase_unit.h"
 #include "pdf/raster/ImageTransform.h"
 #include "pdf/raster/Metafile_unit.h"
 

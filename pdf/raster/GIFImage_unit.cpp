@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "pdf/raster/ColorQuantize_unit.h"
-#include "pdf/raster/ImageFiles_unit.h"
+#include "pdf/raster/ImageFileBase_unit.h"
 
 namespace pdfraster {
 

@@ -12,8 +12,8 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
-#include "pdf/raster/ImageFiles_unit.h"
 #include "pdf/raster/ExifReader_unit.h"
+#include "pdf/raster/ImageFileBase_unit.h"
 #include "platform/log.h"
 
 namespace pdfraster {

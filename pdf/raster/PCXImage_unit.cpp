@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "pdf/base/BaseRoutines_unit.h"
-#include "pdf/raster/ImageFiles_unit.h"
+#include "pdf/raster/ImageFileBase_unit.h"
 
 namespace pdfraster {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "pdf/raster/BMPImage_unit.h"
-#include "pdf/raster/ImageFiles_unit.h"
+#include "pdf/raster/ImageFileBase_unit.h"
 #include "pdf/raster/ImageTransform.h"
 
 namespace pdfraster {

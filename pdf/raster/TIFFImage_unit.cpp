@@ -10,7 +10,7 @@
 
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/base/Environment_unit.h"
-#include "pdf/raster/ImageFiles_unit.h"
+#include "pdf/raster/ImageFileBase_unit.h"
 #include "pdf/raster/ImageGeometry_unit.h"
 #include "platform/fs.h"
 #include "platform/log.h"

@@ -10,8 +10,6 @@
 namespace pdftool {
 
 namespace {
-std::vector<std::string> g_args;
-
 std::optional<int32_t> ToInt32(std::string_view text) {
   auto value = platform::text::TryStrToInt(text);
   if (!value || *value < std::numeric_limits<int32_t>::min() ||
@@ -21,28 +19,26 @@ std::optional<int32_t> ToInt32(std::string_view text) {
 }
 }  // namespace
 
-void SetCommandLine(std::vector<std::string> args) { g_args = std::move(args); }
+TCommandLine::TCommandLine(std::vector<std::string> args) : Args(std::move(args)) {}
 
-void SetCommandLine(int argc, const char* const* argv) {
-  std::vector<std::string> args;
-  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
-  SetCommandLine(std::move(args));
+TCommandLine::TCommandLine(int argc, const char* const* argv) {
+  for (int i = 0; i < argc; ++i) Args.emplace_back(argv[i] ? argv[i] : "");
 }
 
-std::string WideArgStr(int index) {
-  if (index < 0 || size_t(index) >= g_args.size()) return {};
-  return g_args[size_t(index)];
+std::string TCommandLine::WideArgStr(int index) const {
+  if (index < 0 || size_t(index) >= Args.size()) return {};
+  return Args[size_t(index)];
 }
 
-int WideArgCount() { return g_args.size() < 2 ? 0 : int(g_args.size() - 2); }
+int TCommandLine::WideArgCount() const { return Args.size() < 2 ? 0 : int(Args.size() - 2); }
 
-void ForEachOption(int first, const std::function<void(const std::string&, int)>& onOption) {
+void TCommandLine::ForEachOption(int first, const std::function<void(const std::string&, int)>& onOption) const {
   const int last = WideArgCount();
   for (int position = first; position <= last; ++position)
     onOption(platform::text::LowerCase(WideArgStr(position)), position);
 }
 
-std::optional<std::string> OptionValue(int position) {
+std::optional<std::string> TCommandLine::OptionValue(int position) const {
   if (position >= WideArgCount()) return std::nullopt;
   return WideArgStr(position + 1);
 }
@@ -73,7 +69,7 @@ std::string PasswordVariableName(std::string_view option) {
   return "VRIMG_" + platform::text::UpperCase(option);
 }
 
-std::string ReadPasswordOption(int first, std::string_view option) {
+std::string TCommandLine::ReadPasswordOption(int first, std::string_view option) const {
   const std::string word = platform::text::LowerCase(option);
   bool present = false;
   std::string value;

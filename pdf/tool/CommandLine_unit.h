@@ -14,22 +14,37 @@
 
 namespace pdftool {
 
-// The arguments of this run (argv[0] first).
-void SetCommandLine(std::vector<std::string> args);
-void SetCommandLine(int argc, const char* const* argv);
+// The arguments of one command, argv[0] first. Every command reads its own
+// list, so that a host can run commands side by side with their own words.
+class TCommandLine {
+ public:
+  TCommandLine() = default;
+  explicit TCommandLine(std::vector<std::string> args);
+  TCommandLine(int argc, const char* const* argv);
 
-// argv[Index]; empty past the end (or for a negative index).
-std::string WideArgStr(int index);
-// argc - 2, never below 0.
-int WideArgCount();
+  // argv[Index]; empty past the end (or for a negative index).
+  std::string WideArgStr(int index) const;
+  // argc - 2, never below 0.
+  int WideArgCount() const;
 
-// Calls onOption(lower-cased word, position) for every position from First up
-// to WideArgCount. A value is not skipped: the next pass compares it with
-// the option words again.
-void ForEachOption(int first, const std::function<void(const std::string& word, int position)>& onOption);
-// The value of the option at Position: the next word, read only when the
-// option stands below WideArgCount.
-std::optional<std::string> OptionValue(int position);
+  // Calls onOption(lower-cased word, position) for every position from First
+  // up to WideArgCount. A value is not skipped: the next pass compares it
+  // with the option words again.
+  void ForEachOption(int first, const std::function<void(const std::string& word, int position)>& onOption) const;
+  // The value of the option at Position: the next word, read only when the
+  // option stands below WideArgCount.
+  std::optional<std::string> OptionValue(int position) const;
+
+  // The value of a password option: its last readable value on the command
+  // line (scanned from First); when the option is absent there, the
+  // environment variable of PasswordVariableName. Empty when neither has
+  // one. In-project callers use the environment, so that secrets never show
+  // in a process list.
+  std::string ReadPasswordOption(int first, std::string_view option) const;
+
+ private:
+  std::vector<std::string> Args;
+};
 
 // ---- value forms ----------------------------------------------------------------
 // "true"/"false" in any case, or a number (0 false, other true); else Def.
@@ -48,10 +63,5 @@ std::string AnsiValue(std::string_view text);
 // "VRIMG_" + the option's name upper-cased without its dash ("-openpwd" ->
 // "VRIMG_OPENPWD").
 std::string PasswordVariableName(std::string_view option);
-// The value of a password option: its last readable value on the command
-// line (scanned from First); when the option is absent there, the environment
-// variable of PasswordVariableName. Empty when neither has one. In-project
-// callers use the environment, so that secrets never show in a process list.
-std::string ReadPasswordOption(int first, std::string_view option);
 
 }  // namespace pdftool

@@ -254,14 +254,14 @@ int32_t DecompressPDF(const std::string& input, const std::string& output, const
   }
 }
 
-int32_t RunDecompressCommand() {
+int32_t RunDecompressCommand(const TCommandLine& args) {
   TDECOMPRESSparams params;
-  ForEachOption(0, [&](const std::string& word, int) {
+  args.ForEachOption(0, [&](const std::string& word, int) {
     if (word == "-i") params.DecompressImages = true;
     if (word == "-lin") params.Linearize = true;
   });
-  params.OpenPassword = ReadPasswordOption(0, "-u");
-  return DecompressPDF(WideArgStr(2), WideArgStr(3), params);
+  params.OpenPassword = args.ReadPasswordOption(0, "-u");
+  return DecompressPDF(args.WideArgStr(2), args.WideArgStr(3), params);
 }
 
 }  // namespace pdftool

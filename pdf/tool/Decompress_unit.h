@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pdf/core/PDFTypes_unit.h"
+#include "pdf/tool/CommandLine_unit.h"
 
 namespace pdfcore {
 class TPDFWriter;
@@ -26,7 +27,7 @@ int32_t DecompressPDF(const std::string& input, const std::string& output, const
 
 // "f22": input at position 2, output at 3, then "-u" (password; also from
 // VRIMG_U), "-i" and "-lin" anywhere on the line.
-int32_t RunDecompressCommand();
+int32_t RunDecompressCommand(const TCommandLine& args);
 
 // The raw samples of an image XObject (codec output in PDF sample order);
 // empty when the stream has no data or cannot be decoded.

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "pdf/tool/CommandLine_unit.h"
+
 namespace pdftool {
 
 // The product text, " v" and the program's major and minor version; the
@@ -70,14 +72,14 @@ struct TViewerSettings {
 // The options of the three records, read at Position (a lower-cased option
 // word). True when the word was one of them. LayoutAsText: "-layout" and
 // "-pagemode" take a word ("twopageleft") as well as a number.
-bool ReadDocumentOption(const std::string& word, int position, TEncryptParams& encryption, TInfoTexts& info,
+bool ReadDocumentOption(const TCommandLine& args, const std::string& word, int position, TEncryptParams& encryption, TInfoTexts& info,
                         TViewerSettings& viewer);
 
 // "-user" and "-owner" (or their VRIMG_ variables) into Encryption.
-void ReadEncryptionPasswords(TEncryptParams& encryption);
+void ReadEncryptionPasswords(const TCommandLine& args, TEncryptParams& encryption);
 // Input at position 2, which must exist (else a message and false); the
 // output at position 3, the input when empty or beginning with "-".
-bool ReadFilePositions(std::string& input, std::string& output);
+bool ReadFilePositions(const TCommandLine& args, std::string& input, std::string& output);
 
 // The 8-character permission text ("11111111" with the letters' characters
 // cleared); the second group of letters only from 128 bits on.

@@ -36,9 +36,9 @@ std::string WithoutPageSelection(const std::string& input) {
   return open == std::string::npos ? input : input.substr(0, open);
 }
 
-std::string ImageOutputArgument() {
-  if (WideArgCount() < 3) return {};
-  std::string output = Trim(WideArgStr(3));
+std::string ImageOutputArgument(const TCommandLine& args) {
+  if (args.WideArgCount() < 3) return {};
+  std::string output = Trim(args.WideArgStr(3));
   return !output.empty() && output[0] == '-' ? std::string() : output;
 }
 
@@ -61,10 +61,10 @@ struct TConversionSettings {
   bool Scale = false, Proportional = false, Larger = false;
 };
 
-TConversionSettings ReadConversionOptions() {
+TConversionSettings ReadConversionOptions(const TCommandLine& args) {
   TConversionSettings s;
-  ForEachOption(3, [&s](const std::string& word, int position) {
-    const std::optional<std::string> value = OptionValue(position);
+  args.ForEachOption(3, [&s, &args](const std::string& word, int position) {
+    const std::optional<std::string> value = args.OptionValue(position);
     const std::string lowered = value ? LowerCase(Trim(*value)) : std::string();
     if (word == "-scale") s.Scale = true;
     else if (word == "-proportional") s.Proportional = true;
@@ -182,15 +182,15 @@ void ConvertImage(const std::string& input, const std::string& output, const TCo
 
 }  // namespace
 
-int32_t RunImageConversion() {
-  const std::string input = CompleteFileName(WithoutPageSelection(WideArgStr(2)));
+int32_t RunImageConversion(const TCommandLine& args) {
+  const std::string input = CompleteFileName(WithoutPageSelection(args.WideArgStr(2)));
   if (input.empty() || !platform::fs::FileExists(input)) {
     WriteLine("The input image does not exist or is not a regular file: " + input);
     return -1;
   }
   try {
-    const TConversionSettings settings = ReadConversionOptions();
-    std::string output = ImageOutputArgument();
+    const TConversionSettings settings = ReadConversionOptions(args);
+    std::string output = ImageOutputArgument(args);
     if (output.empty()) output = platform::fs::ChangeFileExt(input, "." + settings.OutputKind);
     ConvertImage(input, CompleteFileName(output), settings);
     return 0;

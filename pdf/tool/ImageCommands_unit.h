@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pdf/raster/ColorConversion_unit.h"
+#include "pdf/tool/CommandLine_unit.h"
 
 namespace pdftool {
 
@@ -20,11 +21,11 @@ std::string WithoutPageSelection(const std::string& input);
 
 // Position 3 as the image commands read it: trimmed; empty when absent or
 // when it begins with "-".
-std::string ImageOutputArgument();
+std::string ImageOutputArgument(const TCommandLine& args);
 
 // "f0": converts position 2 into position 3 with the options of the command
 // line. 0 when the image was saved; -1 with a message line for a missing
 // input and for any failure (the output, if one existed, is left as it was).
-int32_t RunImageConversion();
+int32_t RunImageConversion(const TCommandLine& args);
 
 }  // namespace pdftool

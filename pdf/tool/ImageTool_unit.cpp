@@ -141,10 +141,10 @@ std::string ConvertMDIToTIFF(const std::string& input) {
   return name;
 }
 
-int32_t RunOutsideImageTool() {
+int32_t RunOutsideImageTool(const TCommandLine& args) {
   try {
-    const std::string input = WideArgStr(2), output = WideArgStr(3);
-    if (ConvertWithImageTool(input, output, WideArgStr(4))) return 0;
+    const std::string input = args.WideArgStr(2), output = args.WideArgStr(3);
+    if (ConvertWithImageTool(input, output, args.WideArgStr(4))) return 0;
     WriteLine("The image tool did not convert " + input);
     return -1;
   } catch (const std::exception& e) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "pdf/tool/CommandLine_unit.h"
+
 namespace pdftool {
 
 // Registry key and value that name the image add-on's folder.
@@ -40,6 +42,6 @@ std::string ConvertMDIToTIFF(const std::string& input);
 
 // "f13": position 2 input, 3 output, 4 option text. 0 converted, -1 not
 // (no tool, no output), -13 on an error.
-int32_t RunOutsideImageTool();
+int32_t RunOutsideImageTool(const TCommandLine& args);
 
 }  // namespace pdftool

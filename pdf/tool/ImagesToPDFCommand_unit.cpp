@@ -81,17 +81,17 @@ void CheckOutputIntentProfile(const std::string& value) {
     throw pdfbase::EPDFError("The output intent is not an ICC profile: " + value);
 }
 
-void FirstPass(TImagesToPDFOptions& o) {
+void FirstPass(const TCommandLine& args, TImagesToPDFOptions& o) {
   TIMGParams& p = o.Params;
-  for (int i = 3; i <= WideArgCount(); ++i) {
-    const std::string word = LowerCase(WideArgStr(i));
+  for (int i = 3; i <= args.WideArgCount(); ++i) {
+    const std::string word = LowerCase(args.WideArgStr(i));
     if (word == "-or" || word == "-orientation") {
       // Read even as the last option (the spare word then matches no digit).
-      p.Orientation = DigitCode(WideArgStr(i + 1), '0', '6', p.Orientation);
+      p.Orientation = DigitCode(args.WideArgStr(i + 1), '0', '6', p.Orientation);
       ++i;
       continue;
     }
-    const std::optional<std::string> value = OptionValue(i);
+    const std::optional<std::string> value = args.OptionValue(i);
     const std::string v = value.value_or("");
     if (word == "-units") {
       if (value) p.Units = UnitsCode(LowerCase(v), p.Units);
@@ -157,21 +157,21 @@ void FirstPass(TImagesToPDFOptions& o) {
   }
   // Passwords come from the command line or, so that they never show in a
   // process list, from the environment.
-  p.OwnerPassword = PasswordValue(ReadPasswordOption(3, "-owner"));
-  p.UserPassword = PasswordValue(ReadPasswordOption(3, "-user"));
+  p.OwnerPassword = PasswordValue(args.ReadPasswordOption(3, "-owner"));
+  p.UserPassword = PasswordValue(args.ReadPasswordOption(3, "-user"));
   if (!p.OwnerPassword.empty() || !p.UserPassword.empty()) p.Encrypt = true;
-  p.OpenPassword = ReadPasswordOption(3, "-openpwd");
+  p.OpenPassword = args.ReadPasswordOption(3, "-openpwd");
 }
 
 // After the first pass, so that "-page" is taken in the final units.
-void SecondPass(TIMGParams& p) {
-  for (int i = 1; i <= WideArgCount(); ++i) {
-    const std::string word = LowerCase(WideArgStr(i));
+void SecondPass(const TCommandLine& args, TIMGParams& p) {
+  for (int i = 1; i <= args.WideArgCount(); ++i) {
+    const std::string word = LowerCase(args.WideArgStr(i));
     if (word == "-al" || word == "-align") {
-      p.Alignment = DigitCode(WideArgStr(i + 1), '0', '8', p.Alignment);
+      p.Alignment = DigitCode(args.WideArgStr(i + 1), '0', '8', p.Alignment);
       ++i;
-    } else if (word == "-page" && i < WideArgCount()) {
-      ReadPageSize(WideArgStr(i + 1), p);
+    } else if (word == "-page" && i < args.WideArgCount()) {
+      ReadPageSize(args.WideArgStr(i + 1), p);
       ++i;
     }
   }
@@ -179,25 +179,25 @@ void SecondPass(TIMGParams& p) {
 
 }  // namespace
 
-TImagesToPDFOptions ReadImagesToPDFOptions() {
+TImagesToPDFOptions ReadImagesToPDFOptions(const TCommandLine& args) {
   TImagesToPDFOptions options;
-  FirstPass(options);
-  SecondPass(options.Params);
+  FirstPass(args, options);
+  SecondPass(args, options.Params);
   return options;
 }
 
-int32_t RunImagesToPDF() {
+int32_t RunImagesToPDF(const TCommandLine& args) {
   try {
     std::vector<int32_t> pages;
-    const std::string input = CompleteFileName(ReadPageSelection(WideArgStr(2), pages));
+    const std::string input = CompleteFileName(ReadPageSelection(args.WideArgStr(2), pages));
     if (input.empty() || !platform::fs::FileExists(input)) {
       WriteLine("The input image does not exist or is not a regular file: " + input);
       return -1;
     }
-    TImagesToPDFOptions options = ReadImagesToPDFOptions();
+    TImagesToPDFOptions options = ReadImagesToPDFOptions(args);
     if (options.Params.PDFA) CheckOutputIntentProfile(options.Params.OutputIntent);
     options.Params.PageList = pages;
-    std::string output = ImageOutputArgument();
+    std::string output = ImageOutputArgument(args);
     if (!output.empty()) output = CompleteFileName(output);
     if (options.OCR) {
       const std::string ext = LowerCase(platform::fs::ExtractFileExt(input));

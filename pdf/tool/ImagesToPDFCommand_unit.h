@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "pdf/tool/CommandLine_unit.h"
 #include "pdf/tool/ImagesToPDF_unit.h"
 
 namespace pdftool {
@@ -18,10 +19,10 @@ struct TImagesToPDFOptions {
 
 // The options of this run over the program's defaults. Raises EPDFError for
 // a bad number where a strict integer is needed.
-TImagesToPDFOptions ReadImagesToPDFOptions();
+TImagesToPDFOptions ReadImagesToPDFOptions(const TCommandLine& args);
 
 // "f11": the body's result; -1 with a message line for a missing input, an
 // option error or any escaping failure.
-int32_t RunImagesToPDF();
+int32_t RunImagesToPDF(const TCommandLine& args);
 
 }  // namespace pdftool

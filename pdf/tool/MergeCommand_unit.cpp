@@ -51,26 +51,25 @@ struct TLoadedEntry {
 
 TPDFObject* Reference(int32_t number) { return TPDFIndirectObject::CreateIndirect(number); }
 
-TPDFArray* FitDestination(TPDFWriter& writer, int page) {
+TPDFOwned<TPDFArray> FitDestination(TPDFWriter& writer, int page) {
   TPDFDictionary* dict = writer.GetPage(page);
-  if (!dict || dict->ObjNum <= 0) return nullptr;
-  auto* dest = new TPDFArray();
+  if (!dict || dict->ObjNum <= 0) return {};
+  auto dest = MakePDFObject<TPDFArray>();
   dest->Add(Reference(dict->ObjNum));
-  dest->Add(new TPDFName("Fit"));
+  dest->Add(MakePDFObject<TPDFName>("Fit"));
   return dest;
 }
 
 // A numbered outline item kept the way an imported outline keeps its items,
 // so that appending the writer carries it along.
-TPDFDictionary* NewOutlineItem(TPDFWriter& writer, const std::string& title, TPDFArray* dest) {
-  auto* item = new TPDFDictionary();
-  item->SetValue("Title", new TPDFString(EncodePDFTextString(title)));
-  if (dest) item->SetValue("Dest", dest);
-  item->SetObjNum(writer.NextObjNum());
-  writer.AddObject(item, false);
-  if (!writer.OutlineItems) writer.OutlineItems = new TPDFDictionary(true);
-  writer.OutlineItems->AddValue(std::to_string(item->ObjNum), item);
-  ++item->ShareCount;
+TPDFDictionary* NewOutlineItem(TPDFWriter& writer, const std::string& title, TPDFOwned<TPDFArray> dest) {
+  auto newItem = MakePDFObject<TPDFDictionary>();
+  newItem->SetValue("Title", MakePDFObject<TPDFString>(EncodePDFTextString(title)));
+  if (dest) newItem->SetValue("Dest", std::move(dest));
+  TPDFDictionary* item = StoreNewObject(writer, std::move(newItem));
+  // The writer holds its item table by a plain field and lets go of it itself.
+  if (!writer.OutlineItems) writer.OutlineItems = MakePDFObject<TPDFDictionary>(true).Release();
+  writer.OutlineItems->AddValue(std::to_string(item->ObjNum), TPDFOwned<TPDFDictionary>::Share(item));
   return item;
 }
 
@@ -84,10 +83,9 @@ void AddEntryBookmarks(TPDFWriter& writer, const std::string& title, const TMERG
   if (!oldFirst) {
     if (!params.NewBookmarks) return;
     if (!root) {
-      root = new TPDFDictionary();
-      root->SetName("Type", "Outlines");
-      root->SetObjNum(writer.NextObjNum());
-      writer.AddObject(root, false);
+      auto newRoot = MakePDFObject<TPDFDictionary>();
+      newRoot->SetName("Type", "Outlines");
+      root = StoreNewObject(writer, std::move(newRoot));
       writer.Outlines = root;
       writer.Catalog->SetValue("Outlines", Reference(root->ObjNum));
     }
@@ -299,8 +297,14 @@ std::vector<int32_t> SelectPages(const std::vector<TPageItem>& items, int32_t co
   std::vector<int32_t> pages;
   if (count < 1) return pages;
   int32_t last = 0;
+  // Every range is cut at the count, but a list may repeat it: the whole
+  // selection is refused past the cap before it costs more.
+  auto take = [&](int32_t p) {
+    if (pages.size() >= pdfbase::kMaxPageListEntries) pdfbase::RaiseTooManyPages("SelectPages");
+    pages.push_back(p);
+  };
   auto takeRest = [&](int32_t from) {
-    for (int32_t p = from; p <= count; ++p) pages.push_back(p);
+    for (int32_t p = from; p <= count; ++p) take(p);
     last = count;
   };
   for (const TPageItem& item : items) {
@@ -311,10 +315,10 @@ std::vector<int32_t> SelectPages(const std::vector<TPageItem>& items, int32_t co
       if (item.First <= count) takeRest(item.First);
       last = count;
     } else if (item.First > count) {
-      pages.push_back(count);
+      take(count);
       last = count;
     } else {
-      for (int32_t p = item.First; p <= std::min(item.Last, count); ++p) pages.push_back(p);
+      for (int32_t p = item.First; p <= std::min(item.Last, count); ++p) take(p);
       if (item.Last >= item.First) last = std::min(item.Last, count);
     }
   }
@@ -401,10 +405,10 @@ namespace {
 
 // The options "f5" and "f16" share; Version is the "-v" text (empty when
 // not given).
-void ReadMergeOptions(TMERGEparams& params, std::string& version) {
-  ForEachOption(3, [&](const std::string& word, int position) {
-    if (ReadDocumentOption(word, position, params.Encryption, params.Info, params.Viewer)) return;
-    const std::optional<std::string> value = OptionValue(position);
+void ReadMergeOptions(const TCommandLine& args, TMERGEparams& params, std::string& version) {
+  args.ForEachOption(3, [&](const std::string& word, int position) {
+    if (ReadDocumentOption(args, word, position, params.Encryption, params.Info, params.Viewer)) return;
+    const std::optional<std::string> value = args.OptionValue(position);
     if (!value) return;
     if (word == "-lin")
       params.Linearize = BooleanValue(*value, params.Linearize);
@@ -415,66 +419,62 @@ void ReadMergeOptions(TMERGEparams& params, std::string& version) {
     else if (word == "-v" || word == "-ver")
       version = *value;
   });
-  params.OpenPassword = ReadPasswordOption(3, "-openpwd");
-  ReadEncryptionPasswords(params.Encryption);
+  params.OpenPassword = args.ReadPasswordOption(3, "-openpwd");
+  ReadEncryptionPasswords(args, params.Encryption);
 }
 
 }  // namespace
 
-int32_t RunMergeCommand() {
+int32_t RunMergeCommand(const TCommandLine& args) {
   TMERGEparams params;
   SetMergeDefaults(params);
   params.Linearize = true;
   std::string version = "d";
-  ReadMergeOptions(params, version);
+  ReadMergeOptions(args, params, version);
   params.Version = VersionCharacter(version);
-  const std::string input = WideArgStr(2);
-  std::string output = WideArgStr(3);
+  const std::string input = args.WideArgStr(2);
+  std::string output = args.WideArgStr(3);
   if (output.empty() || output.front() == '-') output = input;
   return MergePDFs(input, output, "", params, {});
 }
 
-int32_t RunMergeListCommand() {
+int32_t RunMergeListCommand(const TCommandLine& args) {
   TMERGEparams params;
   SetMergeDefaults(params);
   params.Linearize = true;
   std::string version = "d";
-  ReadMergeOptions(params, version);
-  ForEachOption(3, [&](const std::string& word, int position) {
-    const std::optional<std::string> value = OptionValue(position);
+  ReadMergeOptions(args, params, version);
+  args.ForEachOption(3, [&](const std::string& word, int position) {
+    const std::optional<std::string> value = args.OptionValue(position);
     if (!value) return;
+    if (ReadRemovalOption(word, *value, params)) return;
     const std::pair<std::string_view, bool*> flags[] = {{"-newbkms", &params.NewBookmarks},
-                                                        {"-pagebkms", &params.PageBookmarks},
-                                                        {"-removeannotations", &params.RemoveAnnotations},
-                                                        {"-removeacroforms", &params.RemoveAcroForms},
-                                                        {"-removepagelabels", &params.RemovePageLabels},
-                                                        {"-removelayers", &params.RemoveLayers},
-                                                        {"-removearticlethreads", &params.RemoveArticleThreads}};
+                                                        {"-pagebkms", &params.PageBookmarks}};
     for (const auto& [option, field] : flags)
       if (word == option) *field = BooleanValue(*value, false);
     if (word == "-bkmsfile") params.BookmarksFile = *value;
   });
   params.Version = VersionCharacter(version);
-  std::string output = WideArgStr(3);
+  std::string output = args.WideArgStr(3);
   if (!output.empty() && output.front() == '-') output.clear();
-  return MergePDFs(WideArgStr(2), output, "", params, {});
+  return MergePDFs(args.WideArgStr(2), output, "", params, {});
 }
 
-int32_t RunDeletePagesCommand() {
+int32_t RunDeletePagesCommand(const TCommandLine& args) {
   TMERGEparams params;
   SetMergeDefaults(params);
   std::string version;
   int64_t first = 1, last = 1;
-  ForEachOption(3, [&](const std::string& word, int position) {
-    const std::optional<std::string> value = OptionValue(position);
+  args.ForEachOption(3, [&](const std::string& word, int position) {
+    const std::optional<std::string> value = args.OptionValue(position);
     if (!value) return;
     if (word == "-fpage") first = IntegerValue(*value, 1);
     if (word == "-lpage") last = IntegerValue(*value, 1);
   });
-  ReadMergeOptions(params, version);
+  ReadMergeOptions(args, params, version);
   params.Version = version.empty() ? 'd' : version.size() == 1 ? version[0] : version.size() == 3 ? version[2] : '4';
   std::string input, output;
-  if (!ReadFilePositions(input, output)) return -1;
+  if (!ReadFilePositions(args, input, output)) return -1;
   first = std::max<int64_t>(first, 1);
   last = std::max<int64_t>(last, 0);
   // Page numbers in the entries are the file's, so a name with parentheses

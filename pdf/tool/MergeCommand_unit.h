@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "pdf/tool/CommandLine_unit.h"
 #include "pdf/tool/DocumentOptions_unit.h"
 #include "pdf/tool/VrimgMain_unit.h"
 
@@ -28,6 +30,25 @@ struct TMERGEparams {
 };
 
 void SetMergeDefaults(TMERGEparams& params);
+
+// The removal switches of "f5m" and "f5s" ("-removeannotations",
+// "-removeacroforms", "-removepagelabels", "-removelayers",
+// "-removearticlethreads"): Boolean options whose unreadable value counts as
+// false. True when Word is one of them.
+template <class TParams>
+bool ReadRemovalOption(std::string_view word, std::string_view value, TParams& params) {
+  const std::pair<std::string_view, bool*> flags[] = {{"-removeannotations", &params.RemoveAnnotations},
+                                                      {"-removeacroforms", &params.RemoveAcroForms},
+                                                      {"-removepagelabels", &params.RemovePageLabels},
+                                                      {"-removelayers", &params.RemoveLayers},
+                                                      {"-removearticlethreads", &params.RemoveArticleThreads}};
+  for (const auto& [option, field] : flags)
+    if (word == option) {
+      *field = BooleanValue(value, false);
+      return true;
+    }
+  return false;
+}
 
 // One item of an entry's page list: First..Last; Open: First to the end; a
 // First of 0: every page after the last one taken.
@@ -58,14 +79,14 @@ int32_t MergePDFs(const std::string& inputs, const std::string& output, const st
                   const TMERGEparams& params, const TNotifyRecord& notify);
 
 // "f5": the command line into TMERGEparams, then MergePDFs.
-int32_t RunMergeCommand();
+int32_t RunMergeCommand(const TCommandLine& args);
 
 // "f5m": a list of entries joined with "+", with the bookmark and removal
 // options.
-int32_t RunMergeListCommand();
+int32_t RunMergeListCommand(const TCommandLine& args);
 
 // "f16": deletes pages -fpage to -lpage (both 1 by default) by merging what
 // is left; a document left without pages is not written.
-int32_t RunDeletePagesCommand();
+int32_t RunDeletePagesCommand(const TCommandLine& args);
 
 }  // namespace pdftool

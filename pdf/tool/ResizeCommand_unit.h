@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "pdf/tool/CommandLine_unit.h"
 #include "pdf/tool/DocumentOptions_unit.h"
 
 namespace pdftool {
@@ -29,6 +30,6 @@ void SetResizeDefaults(TResizeParams& params);
 int32_t ResizePDFPages(const std::string& input, const std::string& output, const TResizeParams& params);
 
 // "f10": the command line into TResizeParams, then ResizePDFPages.
-int32_t RunResizeCommand();
+int32_t RunResizeCommand(const TCommandLine& args);
 
 }  // namespace pdftool

@@ -70,13 +70,13 @@ int32_t RotatePDFPages(const std::string& input, const std::string& output, cons
   });
 }
 
-int32_t RunRotateCommand() {
+int32_t RunRotateCommand(const TCommandLine& args) {
   TRotateParams params;
   SetRotateDefaults(params);
   std::string pages = "1-0";
-  ForEachOption(3, [&](const std::string& word, int position) {
-    if (ReadDocumentOption(word, position, params.Encryption, params.Info, params.Viewer)) return;
-    const std::optional<std::string> value = OptionValue(position);
+  args.ForEachOption(3, [&](const std::string& word, int position) {
+    if (ReadDocumentOption(args, word, position, params.Encryption, params.Info, params.Viewer)) return;
+    const std::optional<std::string> value = args.OptionValue(position);
     if (!value) return;
     if (word == "-lin")
       params.Linearize = BooleanValue(*value, false);
@@ -89,10 +89,10 @@ int32_t RunRotateCommand() {
     else if (word == "-v" || word == "-ver")
       params.Version = VersionSelector(*value);
   });
-  params.OpenPassword = ReadPasswordOption(3, "-openpwd");
-  ReadEncryptionPasswords(params.Encryption);
+  params.OpenPassword = args.ReadPasswordOption(3, "-openpwd");
+  ReadEncryptionPasswords(args, params.Encryption);
   std::string input, output;
-  if (!ReadFilePositions(input, output)) return -1;
+  if (!ReadFilePositions(args, input, output)) return -1;
   return RotatePDFPages(input + "(" + pages + ")", output, params);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "pdf/tool/CommandLine_unit.h"
 #include "pdf/tool/DocumentOptions_unit.h"
 
 namespace pdftool {
@@ -32,6 +33,6 @@ int32_t RotationTurn(int32_t rotate);
 int32_t RotatePDFPages(const std::string& input, const std::string& output, const TRotateParams& params);
 
 // "f15": the command line into TRotateParams, then RotatePDFPages.
-int32_t RunRotateCommand();
+int32_t RunRotateCommand(const TCommandLine& args);
 
 }  // namespace pdftool

@@ -35,28 +35,28 @@ int32_t SecurePDF(const std::string& input, const std::string& output, const TSI
   });
 }
 
-int32_t RunSecurityCommand() {
+int32_t RunSecurityCommand(const TCommandLine& args) {
   TSIGNparams params;
   bool aes = false;
-  ForEachOption(3, [&](const std::string& word, int position) {
-    const std::optional<std::string> value = OptionValue(position);
+  args.ForEachOption(3, [&](const std::string& word, int position) {
+    const std::optional<std::string> value = args.OptionValue(position);
     if (word == "-p17" || word == "-aes") {
       if (value) aes = BooleanValue(*value, false);
       return;
     }
-    if (ReadDocumentOption(word, position, params.Encryption, params.Info, params.Viewer) || !value) return;
+    if (ReadDocumentOption(args, word, position, params.Encryption, params.Info, params.Viewer) || !value) return;
     if (word == "-lin")
       params.Linearize = BooleanValue(*value, false);
     else if (word == "-v" || word == "-ver")
       params.Version = VersionSelector(*value);
   });
-  params.OpenPassword = ReadPasswordOption(3, "-openpwd");
-  ReadEncryptionPasswords(params.Encryption);
+  params.OpenPassword = args.ReadPasswordOption(3, "-openpwd");
+  ReadEncryptionPasswords(args, params.Encryption);
   if (params.Encryption.OwnerPassword.empty()) params.Encryption.OwnerPassword = DefaultOwnerPassword();
   const int32_t length = params.Encryption.KeyLength;
   params.Encryption.UseAES = (length > 127 && aes) || length > 128;
   std::string input, output;
-  if (!ReadFilePositions(input, output)) return -1;
+  if (!ReadFilePositions(args, input, output)) return -1;
   return SecurePDF(input, output, params);
 }
 

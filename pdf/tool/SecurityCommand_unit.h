@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "pdf/tool/CommandLine_unit.h"
 #include "pdf/tool/DocumentOptions_unit.h"
 
 namespace pdftool {
@@ -24,6 +25,6 @@ std::string DefaultOwnerPassword();
 int32_t SecurePDF(const std::string& input, const std::string& output, const TSIGNparams& params);
 
 // "f4": the command line into TSIGNparams, then SecurePDF.
-int32_t RunSecurityCommand();
+int32_t RunSecurityCommand(const TCommandLine& args);
 
 }  // namespace pdftool

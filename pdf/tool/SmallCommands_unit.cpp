@@ -79,15 +79,15 @@ double DecimalValue(std::string text, double def) {
 
 }  // namespace
 
-int32_t RunBlankPageCommand() {
+int32_t RunBlankPageCommand(const TCommandLine& args) {
   try {
-    const std::string output = WideArgStr(2);
+    const std::string output = args.WideArgStr(2);
     if (output.empty() || output.front() == '-') throw pdfbase::EPDFError("No output file given.");
-    const double width = DecimalValue(WideArgStr(3), 612), height = DecimalValue(WideArgStr(4), 792);
+    const double width = DecimalValue(args.WideArgStr(3), 612), height = DecimalValue(args.WideArgStr(4), 792);
     for (double side : {width, height})
       if (!(side > 0 && side <= kLargestPageSide))
-        throw pdfbase::EPDFError("Page size out of range (above 0 up to 14400 points): " + WideArgStr(3) + " x " +
-                                 WideArgStr(4));
+        throw pdfbase::EPDFError("Page size out of range (above 0 up to 14400 points): " + args.WideArgStr(3) + " x " +
+                                 args.WideArgStr(4));
     auto writer = pdfcore::TPDFWriter::CreateInMemory();
     writer->DocInfo.Author = "Author";
     writer->DocInfo.Title = "Title";
@@ -113,31 +113,31 @@ int32_t RunBlankPageCommand() {
   }
 }
 
-int32_t RunRewriteInPlaceCommand() {
-  const std::string file = WideArgStr(2);
+int32_t RunRewriteInPlaceCommand(const TCommandLine& args) {
+  const std::string file = args.WideArgStr(2);
   bool linearize = false, pdfa = false;
   std::string outputIntent;
   int32_t version = 0;
   TEncryptParams noEncryption;
   TInfoTexts noTexts;
   TViewerSettings viewer;
-  ForEachOption(3, [&](const std::string& word, int position) {
+  args.ForEachOption(3, [&](const std::string& word, int position) {
     if (word == "-pdfa" || word == "-pdf/a") {
       pdfa = true;
       return;
     }
     if (word == "-openatpage" || word == "-openmagn" || word == "-layout" || word == "-pagelayout" ||
         word == "-mode" || word == "-pagemode") {
-      ReadDocumentOption(word, position, noEncryption, noTexts, viewer);
+      ReadDocumentOption(args, word, position, noEncryption, noTexts, viewer);
       return;
     }
-    const std::optional<std::string> value = OptionValue(position);
+    const std::optional<std::string> value = args.OptionValue(position);
     if (!value) return;
     if (word == "-lin") linearize = BooleanValue(*value, false);
     if (word == "-oi") outputIntent = *value;
     if (word == "-v" || word == "-ver") version = VersionSelector(*value);
   });
-  const std::string password = ReadPasswordOption(3, "-openpwd");
+  const std::string password = args.ReadPasswordOption(3, "-openpwd");
   const int32_t result = RunRewrite([&](TDocumentRewrite& rewrite) {
     rewrite.Open(file, password);
     pdfcore::TPDFWriter& w = *rewrite.Writer;
@@ -154,8 +154,8 @@ int32_t RunRewriteInPlaceCommand() {
     ApplyInfoStep(*rewrite.Reader, w, noTexts);
     if (w.Info) {
       const std::string now = pdfcore::DateTimeToPDFDate(pdfcore::NowDateTime());
-      w.Info->SetValue("ModDate", new pdfcore::TPDFString(now));
-      if (!w.Info->GetValue("CreationDate")) w.Info->SetValue("CreationDate", new pdfcore::TPDFString(now));
+      w.Info->SetValue("ModDate", pdfcore::MakePDFObject<pdfcore::TPDFString>(now));
+      if (!w.Info->GetValue("CreationDate")) w.Info->SetValue("CreationDate", pdfcore::MakePDFObject<pdfcore::TPDFString>(now));
     }
     // A PDF/A file gets the writer's own packet, which claims the part.
     if (!pdfa) ApplyXMPStep(*rewrite.Reader, w, noTexts, TXMPRows{true, false, {}});
@@ -164,9 +164,9 @@ int32_t RunRewriteInPlaceCommand() {
   return result == 0 ? 0 : -1;
 }
 
-int32_t RunFillFormCommand() {
-  const std::string input = WideArgStr(2), data = WideArgStr(4);
-  std::string output = WideArgStr(3);
+int32_t RunFillFormCommand(const TCommandLine& args) {
+  const std::string input = args.WideArgStr(2), data = args.WideArgStr(4);
+  std::string output = args.WideArgStr(3);
   if (!output.empty() && output.front() == '-') output.clear();
   try {
     if (!platform::fs::FileExists(input)) throw pdfbase::EPDFError("Input file not found: " + input);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "pdf/tool/CommandLine_unit.h"
 #include "pdf/tool/PDFInfoReport_unit.h"
 
 namespace pdftool {
@@ -32,17 +33,17 @@ int32_t WriteInformationReport(const std::string& fileName, const std::string& r
 // "f12": Output (position 2) with one blank page of position 3 x position 4
 // points (612 x 792 when not numbers). 0; -1 for a size of 0 or less or
 // above 14,400 points, or any error.
-int32_t RunBlankPageCommand();
+int32_t RunBlankPageCommand(const TCommandLine& args);
 
 // "f2n": rewrites the PDF of position 2 in place with another version, a
 // PDF/A output intent, linearization, the viewer options and the Producer.
 // 0; -1 with a message on any error, the file then as it was.
-int32_t RunRewriteInPlaceCommand();
+int32_t RunRewriteInPlaceCommand(const TCommandLine& args);
 
 // "f14": fills the form of the input (position 2) from the data file
 // (position 4: FDF, XFDF or XML) into the output (position 3). 0; -1 with a
 // message and nothing written for a missing input, output or data file and
 // on any error.
-int32_t RunFillFormCommand();
+int32_t RunFillFormCommand(const TCommandLine& args);
 
 }  // namespace pdftool

@@ -294,25 +294,25 @@ void RetargetPageLinks(TPDFReader& reader, TDestinations& dests, const std::vect
         const auto found = where.find(target);
         const size_t m = found == where.end() ? 0 : found->second.first;
         const size_t q = found == where.end() ? 0 : found->second.second;
-        auto* remote = new TPDFArray();
+        auto remote = MakePDFObject<TPDFArray>();
         remote->Add(TPDFNumber::Create(int32_t(q)));
         // The view keeps its kind and numbers; a destination without one fits.
         TPDFObject* view = dest->Count() > 1 ? reader.ResolveObject(dest->Items[1]) : nullptr;
         if (view && view->IsName()) {
           for (int i = 1; i < dest->Count(); ++i) {
             TPDFObject* v = reader.ResolveObject(dest->Items[size_t(i)]);
-            remote->Add(v && (v->IsNumber() || v->IsName()) ? CreateDuplicatePDFObject(v).Release()
-                                                           : static_cast<TPDFObject*>(new TPDFNull()));
+            remote->Add(v && (v->IsNumber() || v->IsName()) ? CreateDuplicatePDFObject(v)
+                                                           : PPDFObject(MakePDFObject<TPDFNull>()));
           }
         } else {
-          remote->Add(new TPDFName("Fit"));
+          remote->Add(MakePDFObject<TPDFName>("Fit"));
         }
-        auto* goToR = new TPDFDictionary();
+        auto goToR = MakePDFObject<TPDFDictionary>();
         goToR->SetName("S", "GoToR");
-        goToR->SetValue("F", new TPDFString(EncodePDFTextString(platform::fs::ExtractFileName(names[m]))));
-        goToR->SetValue("D", remote);
+        goToR->SetValue("F", MakePDFObject<TPDFString>(EncodePDFTextString(platform::fs::ExtractFileName(names[m]))));
+        goToR->SetValue("D", std::move(remote));
         annot->Remove("Dest");
-        annot->SetValue("A", goToR);
+        annot->SetValue("A", std::move(goToR));
       }
     }
 }
@@ -553,20 +553,16 @@ int32_t SplitPDF(const std::string& input, const std::string& output, const TSPL
   }
 }
 
-int32_t RunSplitCommand() {
+int32_t RunSplitCommand(const TCommandLine& args) {
   TSPLITparams params;
   params.Linearize = true;
   std::string version = "d";
-  ForEachOption(3, [&](const std::string& word, int position) {
-    if (ReadDocumentOption(word, position, params.Encryption, params.Info, params.Viewer)) return;
-    const std::optional<std::string> value = OptionValue(position);
+  args.ForEachOption(3, [&](const std::string& word, int position) {
+    if (ReadDocumentOption(args, word, position, params.Encryption, params.Info, params.Viewer)) return;
+    const std::optional<std::string> value = args.OptionValue(position);
     if (!value) return;
+    if (ReadRemovalOption(word, *value, params)) return;
     const std::pair<std::string_view, bool*> flags[] = {{"-lin", &params.Linearize},
-                                                        {"-removeannotations", &params.RemoveAnnotations},
-                                                        {"-removeacroforms", &params.RemoveAcroForms},
-                                                        {"-removepagelabels", &params.RemovePageLabels},
-                                                        {"-removelayers", &params.RemoveLayers},
-                                                        {"-removearticlethreads", &params.RemoveArticleThreads},
                                                         {"-splitbybookmarks", &params.SplitByBookmarks},
                                                         {"-namebybk", &params.NameByBookmark}};
     for (const auto& [option, field] : flags)
@@ -575,12 +571,12 @@ int32_t RunSplitCommand() {
     if (word == "-bklevel") params.BookmarkLevel = IntegerValue(*value, 0);
     if (word == "-v" || word == "-ver") version = *value;
   });
-  params.OpenPassword = ReadPasswordOption(3, "-openpwd");
-  ReadEncryptionPasswords(params.Encryption);
+  params.OpenPassword = args.ReadPasswordOption(3, "-openpwd");
+  ReadEncryptionPasswords(args, params.Encryption);
   params.Version = VersionCharacter(version);
-  std::string output = WideArgStr(3);
+  std::string output = args.WideArgStr(3);
   if (!output.empty() && output.front() == '-') output.clear();
-  return SplitPDF(WideArgStr(2), output, params);
+  return SplitPDF(args.WideArgStr(2), output, params);
 }
 
 }  // namespace pdftool

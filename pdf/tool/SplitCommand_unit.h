@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pdf/tool/CommandLine_unit.h"
 #include "pdf/tool/DocumentOptions_unit.h"
 #include "pdf/tool/MergeCommand_unit.h"
 
@@ -45,6 +46,6 @@ std::string StripBookmarkTitle(std::string_view title);
 int32_t SplitPDF(const std::string& input, const std::string& output, const TSPLITparams& params);
 
 // "f5s": the command line into TSPLITparams, then SplitPDF.
-int32_t RunSplitCommand();
+int32_t RunSplitCommand(const TCommandLine& args);
 
 }  // namespace pdftool

@@ -44,17 +44,17 @@ std::string PageFileName(const std::string& pattern, int n) {
 }
 
 // Position 3 when it is there; else (or when it begins with "-") fallback.
-std::string OutputOr(const std::string& fallback, bool onlyWhenGiven) {
-  std::string output = onlyWhenGiven ? ImageOutputArgument() : platform::text::Trim(WideArgStr(3));
+std::string OutputOr(const TCommandLine& args, const std::string& fallback, bool onlyWhenGiven) {
+  std::string output = onlyWhenGiven ? ImageOutputArgument(args) : platform::text::Trim(args.WideArgStr(3));
   if (output.empty() || output[0] == '-') output = fallback;
   return output;
 }
 
-int32_t OptionInteger(const char* option, int32_t def) {
+int32_t OptionInteger(const TCommandLine& args, const char* option, int32_t def) {
   int32_t value = def;
-  ForEachOption(3, [&](const std::string& word, int position) {
+  args.ForEachOption(3, [&](const std::string& word, int position) {
     if (word != option) return;
-    if (auto text = OptionValue(position)) value = IntegerValue(platform::text::Trim(*text), def);
+    if (auto text = args.OptionValue(position)) value = IntegerValue(platform::text::Trim(*text), def);
   });
   return value;
 }
@@ -69,11 +69,11 @@ void LoadTIFF(TTIFFImage& image, const std::string& name) {
 // "f1" and "f1b": page files are deleted only once the joined file is
 // written, so a failure loses nothing; a page file that is the output
 // itself is kept.
-int32_t JoinPages(int32_t lastPage, bool stopAtMissing) {
+int32_t JoinPages(const TCommandLine& args, int32_t lastPage, bool stopAtMissing) {
   PageSpillMode = 0;
   return RunWithMessage("Error converting image !!!", [&] {
-    const std::string pattern = CompleteFileName(WideArgStr(2));
-    const std::string output = CompleteFileName(OutputOr(platform::fs::ChangeFileExt(pattern, ".tif"), true));
+    const std::string pattern = CompleteFileName(args.WideArgStr(2));
+    const std::string output = CompleteFileName(OutputOr(args, platform::fs::ChangeFileExt(pattern, ".tif"), true));
     // Without "%d" every page would name the same file.
     if (pattern.find("%d") == std::string::npos) lastPage = 1;
     std::vector<std::string> joined{PageFileName(pattern, 1)};
@@ -123,17 +123,17 @@ std::vector<std::string> SplitTIFFList(const std::string& list) {
   return names;
 }
 
-int32_t RunJoinTIFFPages() { return JoinPages(OptionInteger("-p", 1), false); }
+int32_t RunJoinTIFFPages(const TCommandLine& args) { return JoinPages(args, OptionInteger(args, "-p", 1), false); }
 
-int32_t RunJoinExistingTIFFPages() { return JoinPages(kMaxPageFiles, true); }
+int32_t RunJoinExistingTIFFPages(const TCommandLine& args) { return JoinPages(args, kMaxPageFiles, true); }
 
-int32_t RunMergeTIFFFiles() {
+int32_t RunMergeTIFFFiles(const TCommandLine& args) {
   PageSpillMode = 0;
-  return RunWithMessage("Error merging images !!!", [] {
-    const std::string list = CompleteFileName(WideArgStr(2));
+  return RunWithMessage("Error merging images !!!", [&args] {
+    const std::string list = CompleteFileName(args.WideArgStr(2));
     const std::vector<std::string> names = SplitTIFFList(list);
     if (names.empty()) return;
-    const std::string output = CompleteFileName(OutputOr(platform::fs::ChangeFileExt(list, ".tif"), false));
+    const std::string output = CompleteFileName(OutputOr(args, platform::fs::ChangeFileExt(list, ".tif"), false));
     TTIFFImage image;
     LoadTIFF(image, names[0]);
     const uint16_t compression = JoinedCompression(image.Properties.Compression, true);
@@ -146,13 +146,13 @@ int32_t RunMergeTIFFFiles() {
   });
 }
 
-int32_t RunSplitTIFFFile() {
+int32_t RunSplitTIFFFile(const TCommandLine& args) {
   // The file is read once; its pages wait in spill files, not in memory.
   PageSpillMode = 1;
-  return RunWithMessage("Error splitting images !!!", [] {
-    const std::string input = CompleteFileName(WideArgStr(2));
+  return RunWithMessage("Error splitting images !!!", [&args] {
+    const std::string input = CompleteFileName(args.WideArgStr(2));
     // Without an output folder the pages go beside the input.
-    std::string folder = OutputOr(platform::fs::ExtractFilePath(input), false);
+    std::string folder = OutputOr(args, platform::fs::ExtractFilePath(input), false);
     folder = platform::fs::IncludeTrailingSlash(CompleteFileName(platform::fs::IncludeTrailingSlash(folder)));
     std::string error;
     if (!platform::fs::ForceDirectories(folder, 0755, &error)) pdfbase::RaiseNamedError(error, "f1s");
@@ -166,12 +166,12 @@ int32_t RunSplitTIFFFile() {
   });
 }
 
-int32_t RunExtractTIFFPages() {
+int32_t RunExtractTIFFPages(const TCommandLine& args) {
   PageSpillMode = 1;
-  const int32_t first = OptionInteger("-pf", 1), last = OptionInteger("-pt", 1);
+  const int32_t first = OptionInteger(args, "-pf", 1), last = OptionInteger(args, "-pt", 1);
   return RunWithMessage("Error extracting images !!!", [&] {
-    const std::string input = CompleteFileName(WideArgStr(2));
-    const std::string output = CompleteFileName(OutputOr(input, false));
+    const std::string input = CompleteFileName(args.WideArgStr(2));
+    const std::string output = CompleteFileName(OutputOr(args, input, false));
     TTIFFImage target;
     {
       TTIFFImage source;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "pdf/tool/CommandLine_unit.h"
+
 namespace pdftool {
 
 // TIFF compression number of a joined or merged output, from the library
@@ -17,10 +19,10 @@ uint16_t JoinedCompression(uint32_t firstPageCompression, bool merge);
 // keeps its extension as written (file names are case-sensitive here).
 std::vector<std::string> SplitTIFFList(const std::string& list);
 
-int32_t RunJoinTIFFPages();          // "f1": pages 1 .. "-p"
-int32_t RunJoinExistingTIFFPages();  // "f1b": pages 1 .. the first missing one
-int32_t RunMergeTIFFFiles();         // "f1m"
-int32_t RunSplitTIFFFile();          // "f1s"
-int32_t RunExtractTIFFPages();       // "f1e"
+int32_t RunJoinTIFFPages(const TCommandLine& args);          // "f1": pages 1 .. "-p"
+int32_t RunJoinExistingTIFFPages(const TCommandLine& args);  // "f1b": pages 1 .. the first missing one
+int32_t RunMergeTIFFFiles(const TCommandLine& args);         // "f1m"
+int32_t RunSplitTIFFFile(const TCommandLine& args);          // "f1s"
+int32_t RunExtractTIFFPages(const TCommandLine& args);       // "f1e"
 
 }  // namespace pdftool

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string_view>
 
 #include "pdf/base/BaseRoutines_unit.h"
@@ -34,9 +35,6 @@
 namespace pdftool {
 
 namespace {
-
-TNotifyRecord g_notify;
-TdocprobeParams g_docprobe;
 
 // A failure is one line on standard output.
 void WriteMessageLine(const std::string& message) {
@@ -89,22 +87,23 @@ bool Carried(const TRefreshStep& step) {
   return true;
 }
 
-int32_t RunRefresh() { return RefreshLibraryFiles(); }
+int32_t RunRefresh(const TCommandLine&) { return RefreshLibraryFiles(); }
 
-int32_t RunIsEncrypted() { return IsPDFEncrypted(WideArgStr(2)); }
+int32_t RunIsEncrypted(const TCommandLine& args) { return IsPDFEncrypted(args.WideArgStr(2)); }
 
-int32_t RunPageCount() {
-  return CountDocumentPages(WideArgStr(2), ReadPasswordOption(3, "-openpwd"));
+int32_t RunPageCount(const TCommandLine& args) {
+  return CountDocumentPages(args.WideArgStr(2), args.ReadPasswordOption(3, "-openpwd"));
 }
 
-int32_t RunInformationReport() {
-  return WriteInformationReport(WideArgStr(2), WideArgStr(3), ReadPasswordOption(3, "-openpwd"),
-                                g_docprobe);
+int32_t RunInformationReport(const TCommandLine& args) {
+  TdocprobeParams info;
+  return WriteInformationReport(args.WideArgStr(2), args.WideArgStr(3), args.ReadPasswordOption(3, "-openpwd"),
+                                info);
 }
 
 struct TCommand {
   std::string_view Code;
-  int32_t (*Run)();
+  int32_t (*Run)(const TCommandLine& args);
 };
 
 // Compared in this order with the whole code, case-sensitively.
@@ -146,36 +145,41 @@ int32_t RefreshLibraryFiles() {
 
 namespace {
 
-// The decoded-byte budget of one document, when VRIMG_DECODEDBUDGET names
-// one (bytes); else the default stands.
-void ReadDecodedBudgetSetting() {
-  const char* text = std::getenv("VRIMG_DECODEDBUDGET");
+// A toolkit setting given in the environment: a positive number handed to
+// apply; else the default stands.
+void ReadPositiveSetting(const char* name, void (*apply)(int64_t)) {
+  const char* text = std::getenv(name);
   if (!text || !*text) return;
-  const auto bytes = platform::text::TryStrToInt(text);
-  if (bytes && *bytes > 0)
-    pdfcore::SetDocumentDecodedBudget(*bytes);
+  const auto value = platform::text::TryStrToInt(text);
+  if (value && *value > 0)
+    apply(*value);
   else
-    platform::log::Line(std::string("VRIMG_DECODEDBUDGET ignored: ") + text);
+    platform::log::Line(std::string(name) + " ignored: " + text);
 }
 
-}  // namespace
-
-int32_t RunVrimg(int argc, const char* const* argv) {
-  SetCommandLine(argc, argv);
+// What every command of this process shares, set once before the first.
+void PrepareProcess() {
   // A stopped run leaves no half-written output behind; a write past the
   // file-size limit fails like one on a full disk instead of killing the run.
   platform::fs::RemoveTempFilesOnTermination();
   std::signal(SIGXFSZ, SIG_IGN);
   pdfraster::SetTIFFSoftwareText(ToolkitVersionText());
-  ReadDecodedBudgetSetting();
+  // The decoded-byte budget of one document and the bound on stamp draws.
+  ReadPositiveSetting("VRIMG_DECODEDBUDGET", pdfcore::SetDocumentDecodedBudget);
+  ReadPositiveSetting("VRIMG_MAXSTAMPDRAWS", SetMaxStampDraws);
   pdfraster::PageSpillMode = 0;
   pdfbase::SetLibraryPath(pdfbase::ReadLibraryPath());
-  g_notify.OnProgress = nullptr;
-  g_notify.OnFileProgress = nullptr;
-  if (WideArgCount() < 1) return -1;
-  const std::string code = WideArgStr(1);
+}
+
+}  // namespace
+
+int32_t RunVrimg(const TCommandLine& args) {
+  static std::once_flag prepared;
+  std::call_once(prepared, PrepareProcess);
+  if (args.WideArgCount() < 1) return -1;
+  const std::string code = args.WideArgStr(1);
   for (const TCommand& command : kCommands)
-    if (command.Code == code) return command.Run();
+    if (command.Code == code) return command.Run(args);
   // Doing nothing and reporting success would hide a caller's mistake.
   WriteMessageLine("Unknown function code: " + code);
   return -1;

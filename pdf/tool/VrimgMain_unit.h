@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pdf/core/PDFTypes_unit.h"
+#include "pdf/tool/CommandLine_unit.h"
 
 namespace pdftool {
 
@@ -17,9 +18,12 @@ struct TNotifyRecord {
   void (*OnFileProgress)(int32_t current, int32_t total, int32_t stage) = nullptr;
 };
 
-// One run: the arguments are argv of the process. Returns the result that
-// becomes the exit code (the full value goes through the result channel).
-int32_t RunVrimg(int argc, const char* const* argv);
+// One command with its own arguments (the function code at position 1).
+// Returns the command's result: the program's exit code (the full value goes
+// through the result channel). Commands may run side by side on several
+// threads; the process-wide settings (library folder, decoded-data budget,
+// spilling) are read once, before the first.
+int32_t RunVrimg(const TCommandLine& args);
 
 // "refresh": writes the library's missing data files. Steps whose carried
 // files are not part of this build are skipped. The first failure of

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/fs.h"
+#include "platform/ids.h"
 
 extern char** environ;
 
@@ -69,14 +70,15 @@ bool PrivateCupsd::Start(std::string* why) {
   const uid_t lpUid = lp->pw_uid;
   const gid_t lpGid = lp->pw_gid;
 
-  char tmpl[] = "/tmp/tessa-cupsd-XXXXXX";
-  if (!::mkdtemp(tmpl)) {
-    *why = std::string("mkdtemp: ") + std::strerror(errno);
+  // In /tmp, whatever TMPDIR says: the filters run as lp and must reach the
+  // job files below this folder.
+  try {
+    folder_ = platform::ids::MakeTempDir("/tmp/", "tessa-cupsd-");
+  } catch (const std::exception& e) {
+    *why = e.what();
     return false;
   }
-  folder_ = std::string(tmpl) + "/";
-  // The filters run as lp and must reach the job files below this folder.
-  ::chmod(tmpl, 0755);
+  ::chmod(folder_.c_str(), 0755);
   socket_ = folder_ + "cups.sock";
   const gid_t rootGid = 0;
   bool ok = MakeDir(folder_ + "spool", 0710, 0, lpGid) && MakeDir(folder_ + "cache", 0770, 0, lpGid) &&

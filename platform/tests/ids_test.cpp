@@ -7,18 +7,25 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <regex>
+#include <cctype>
 #include <set>
 
 using namespace platform::ids;
 namespace stdfs = std::filesystem;
 
 TEST(Ids, GuidForm) {
-  const std::regex form("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$");
   std::set<std::string> seen;
   for (int i = 0; i < 200; ++i) {
     std::string g = NewGuid();
-    EXPECT_TRUE(std::regex_match(g, form)) << g;
+    // Upper-case hexadecimal in 8-4-4-4-12, version 4, variant 10xx.
+    ASSERT_EQ(g.size(), 36u) << g;
+    for (size_t k = 0; k < g.size(); ++k) {
+      const bool dash = k == 8 || k == 13 || k == 18 || k == 23;
+      EXPECT_TRUE(dash ? g[k] == '-' : std::isdigit(static_cast<unsigned char>(g[k])) || (g[k] >= 'A' && g[k] <= 'F'))
+          << g;
+    }
+    EXPECT_EQ(g[14], '4') << g;
+    EXPECT_NE(std::string("89AB").find(g[19]), std::string::npos) << g;
     EXPECT_TRUE(IsGuidText(g));
     seen.insert(g);
   }

@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "tests/support/FakeLog.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -46,19 +47,14 @@ private:
   tessatest::TempFolder dir_{"pproc"};
 };
 
-// The recorded lines of the first call made under name.
+// The recorded lines of the first call made under name, as "key=value".
 std::vector<std::string> RecordOf(const std::string& log, const std::string& name) {
   std::vector<std::string> out;
-  std::istringstream in(log);
-  std::string line;
-  bool inside = false;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line[0] == '[') {
-      if (inside) break;
-      inside = line == "[" + name + "]";
-      continue;
-    }
-    if (inside) out.push_back(line);
+  for (const tessatest::FakeCall& call : tessatest::ParseFakeLog(log)) {
+    if (call.name != name) continue;
+    for (const auto& [key, value] : call.fields) out.push_back(key + "=" + value);
+    for (const std::string& arg : call.args) out.push_back("arg=" + arg);
+    break;
   }
   return out;
 }
@@ -154,6 +150,27 @@ TEST(Process, TimeLimitKillsTheWholeGroup) {
   EXPECT_TRUE(GroupGone(pgid));
 }
 
+TEST(Process, CallerGroupChildStaysWithUsAndEndsAlone) {
+  FakeBench bench;
+  std::string tool = bench.Install("sleeper");
+  bench.Script("[sleeper]\nsleep=3600\n");
+  StartOptions options = bench.Options();
+  options.callerGroup = true;
+  Child child = Start({tool}, options);
+  ASSERT_TRUE(child.Started());
+  EXPECT_EQ(::getpgid(child.Pid()), ::getpgrp());
+  WaitOptions w;
+  w.timeLimitSeconds = 1;
+  // The kill reaches the child alone: this test program lives on to look.
+  EXPECT_EQ(child.Wait(w).outcome, Outcome::kTimedOut);
+  EXPECT_FALSE(IsLive(child.Pid()));
+  // Ending by name reaches such a child too.
+  Child other = Start({tool}, options);
+  ASSERT_TRUE(other.Started());
+  EXPECT_EQ(KillChildrenByName("sleeper"), 1);
+  EXPECT_EQ(other.Wait(w).outcome, Outcome::kSignaled);
+}
+
 TEST(Process, ChildInheritsNoDescriptor) {
   FakeBench bench;
   std::string tool = bench.Install("tool");
@@ -194,10 +211,12 @@ TEST(Process, PassedDescriptorsArriveInOrder) {
     o.resultChannel = channel;
     // Given in the order opposite to their numbers here.
     o.passDescriptors = {fromChild[1], toChild[0]};
+    WaitOptions w;
+    w.timeLimitSeconds = 20;
     Result r = platform::process::Run(
         {"/bin/sh", "-c",
          "read l <&4; echo \"$l ${TESSALINE_RESULT_FD:-none} $(ls /proc/self/fd | wc -l)\" >&3"},
-        o, {.timeLimitSeconds = 20});
+        o, w);
     EXPECT_EQ(r.outcome, Outcome::kExited);
     char buf[64] = {};
     ssize_t n = ::read(fromChild[0], buf, sizeof buf - 1);
@@ -362,4 +381,44 @@ TEST(Process, ResultCodesOfTheRunners) {
   EXPECT_EQ(ThreadWait(0).timeLimitSeconds, kDefaultTimeLimitSeconds);
   EXPECT_EQ(ThreadWait(-5).timeLimitSeconds, 600);
   EXPECT_EQ(ThreadWait(7).timeLimitSeconds, 7);
+}
+
+// A child started by a thread goes with that thread (a converter killed
+// outright takes its helpers along); one started to outlive it stays.
+TEST(Process, ChildEndsWithTheThreadThatStartedIt) {
+  Child bound, free;
+  std::thread([&] {
+    bound = Start({"/bin/sleep", "600"});
+    StartOptions o;
+    o.endWithParent = false;
+    free = Start({"/bin/sleep", "600"}, o);
+  }).join();
+  const Result r = bound.Wait();
+  EXPECT_EQ(r.outcome, Outcome::kSignaled);
+  EXPECT_EQ(r.code, SIGKILL);
+  WaitOptions shortly;
+  shortly.timeLimitSeconds = 1;
+  EXPECT_EQ(free.Wait(shortly).outcome, Outcome::kTimedOut);
+}
+
+// The groups a killed run recorded are ended by the next, but only while
+// their leader is still the process recorded.
+TEST(Process, RecordedGroupsAreEndedOnlyWhileTheirLeaderLives) {
+  tessatest::TempFolder dir("groups-");
+  const std::string groups = dir / "groups/";
+  fs::create_directories(groups);
+  RecordGroupsIn(groups);
+  StartOptions o;
+  o.endWithParent = false;
+  Child left = Start({"/bin/sleep", "600"}, o);
+  const pid_t pid = left.Pid();
+  EXPECT_TRUE(fs::exists(groups + std::to_string(pid)));
+  // A record whose process has another start time is a stranger's.
+  std::ofstream(groups + std::to_string(::getpid())) << "1";
+  RecordGroupsIn("");
+  EXPECT_EQ(EndRecordedGroups(groups), 1);
+  EXPECT_TRUE(fs::is_empty(groups));
+  const Result r = left.Wait();
+  EXPECT_EQ(r.outcome, Outcome::kSignaled);
+  EXPECT_EQ(r.code, SIGKILL);
 }

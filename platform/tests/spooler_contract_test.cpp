@@ -7,6 +7,7 @@
 
 #include "cupsd_fixture.h"
 #include "platform/fs.h"
+#include "platform/ids.h"
 #include "platform/spooler.h"
 
 namespace platform::spooler {
@@ -42,9 +43,7 @@ protected:
   void SetUp() override {
     std::string why;
     if (!Backend::Start(server_, why)) GTEST_SKIP() << "no private cupsd: " << why;
-    char tmpl[] = "/tmp/tessa-spooler-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = std::string(tmpl) + "/";
+    dir_ = platform::ids::MakeTempDir({}, "tessa-spooler-");
     configs_ = dir_ + "configs/";
     if (const char* home = getenv("HOME")) oldHome_ = home;
     setenv("HOME", (dir_ + "home").c_str(), 1);

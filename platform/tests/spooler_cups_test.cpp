@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <regex>
+#include <sstream>
+#include <vector>
 
 #include "cupsd_fixture.h"
 #include "platform/fs.h"
@@ -75,11 +76,24 @@ protected:
   std::unique_ptr<Spooler> spooler_;
 };
 
+// The four whole numbers of the first "%%BoundingBox:" line that holds four
+// (a header may say "(atend)" and leave them to the trailer); none without.
+std::vector<long> BoxNumbers(const std::string& text) {
+  for (size_t at = text.find("%%BoundingBox: "); at != std::string::npos; at = text.find("%%BoundingBox: ", at + 1)) {
+    std::istringstream line(text.substr(at + 15, text.find('\n', at) - at - 15));
+    std::vector<long> numbers;
+    for (long n; line >> n;) numbers.push_back(n);
+    if (line.eof() && numbers.size() == 4) return numbers;
+  }
+  return {};
+}
+
 // The bounding box of the output's page, as the PostScript document says it.
 std::string BoundingBox(const std::string& ps) {
-  std::smatch m;
-  static const std::regex box("%%BoundingBox: ([0-9]+ [0-9]+ [0-9]+ [0-9]+)");
-  return std::regex_search(ps, m, box) ? m[1].str() : "";
+  const std::vector<long> box = BoxNumbers(ps);
+  if (box.size() != 4 || box[0] < 0 || box[1] < 0) return "";
+  return std::to_string(box[0]) + " " + std::to_string(box[1]) + " " + std::to_string(box[2]) + " " +
+         std::to_string(box[3]);
 }
 
 // Where the marks of the page lie, as Ghostscript renders them: a line of
@@ -91,14 +105,10 @@ std::string InkBox(const std::string& psFile, const std::string& folder) {
   options.resultChannel = false;
   process::WaitOptions wait;
   wait.timeLimitSeconds = 60;
-  process::Run({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=bbox", psFile}, options, wait);
-  std::smatch m;
-  std::string text = fs::ReadFile(out, 1 << 16).value_or("");
-  static const std::regex box("%%BoundingBox: (-?[0-9]+) (-?[0-9]+) (-?[0-9]+) (-?[0-9]+)");
-  if (!std::regex_search(text, m, box)) return "";
-  int w = std::stoi(m[3]) - std::stoi(m[1]);
-  int h = std::stoi(m[4]) - std::stoi(m[2]);
-  return w > h ? "wide" : "tall";
+  process::Run({"/usr/bin/gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=bbox", psFile}, options, wait);
+  const std::vector<long> box = BoxNumbers(fs::ReadFile(out, 1 << 16).value_or(""));
+  if (box.size() != 4) return "";
+  return box[2] - box[0] > box[3] - box[1] ? "wide" : "tall";
 }
 
 TEST_F(CupsSpoolerTest, FilePortReceivesPostScriptOnTheChosenPaper) {

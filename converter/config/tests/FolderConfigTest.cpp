@@ -28,7 +28,8 @@ mode_t ModeOf(const std::string& path) {
 }
 
 bool XmlLintAccepts(const std::string& path) {
-  return std::system(("xmllint --noout '" + path + "' 2>/dev/null").c_str()) == 0;
+  const tessatest::RunResult r = tessatest::Run({"/usr/bin/xmllint", "--noout", path});
+  return r.exited && r.code == 0;
 }
 
 // Every field that a folder file stores, each with a value of its own.

@@ -11,6 +11,7 @@
 #include "converter/config/JobTicketReader.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "tests/support/TestSupport.h"
 #include "platform/log.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -20,15 +21,12 @@ using tickettest::TicketInstallation;
 
 namespace {
 
-// The ticket as text, decoded by iconv rather than by our own code.
+// The ticket as text, decoded by iconv rather than by our own code (the
+// byte-order mark tells it the byte order, and is not part of the text).
 std::string DecodeWithIconv(const std::string& path) {
-  std::string out;
-  FILE* p = popen(("tail -c +3 '" + path + "' | iconv -f UTF-16LE -t UTF-8").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  pclose(p);
-  return out;
+  const tessatest::RunResult r = tessatest::Run({"/usr/bin/iconv", "-f", "UTF-16", "-t", "UTF-8", path});
+  EXPECT_TRUE(r.exited && r.code == 0) << r.output;
+  return r.output;
 }
 
 // Key names of a section, in file order, from decoded text.

@@ -6,9 +6,12 @@
 #include <stdlib.h>
 
 #include <functional>
+#include <stdexcept>
 
 #include "converter/config/ProgramSettings.h"
+#include "converter/config/UtilsLocks.h"
 #include "platform/fs.h"
+#include "platform/ids.h"
 #include "platform/log.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
@@ -21,9 +24,7 @@ namespace sp = platform::spooler;
 class PrinterUtilsTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tessa-printers-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = std::string(tmpl) + "/";
+    dir_ = platform::ids::MakeTempDir({}, "tessa-printers-");
     previous_ = sp::SetCurrent(MakeSpooler());
   }
   void TearDown() override {
@@ -197,6 +198,17 @@ TEST_F(PrinterUtilsTest, PortsDefaultPrinterAndCopies) {
   EXPECT_EQ(GetDefaultPrinter(), "Target");
   EXPECT_FALSE(SetDefaultPrinter("Missing"));
   EXPECT_EQ(GetDefaultPrinter(), "Target");
+  try {
+    DefaultPrinterSwitch printing("Source");
+    EXPECT_EQ(GetDefaultPrinter(), "Source");
+    throw std::runtime_error("the print failed");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(GetDefaultPrinter(), "Target");  // put back although the print threw
+  {
+    DefaultPrinterSwitch keeping("");
+    EXPECT_EQ(GetDefaultPrinter(), "Target");
+  }
 
   EXPECT_TRUE(IsPostScriptPrinter("Source"));
   EXPECT_FALSE(IsPostScriptPrinter("Missing"));

@@ -3,6 +3,7 @@
 // program folder and a work folder in a temporary folder, and the recording
 // fake installed under the names of the modules folder's helper programs.
 #include "converter/config/ProgramSettings.h"
+#include "tests/support/FakeLog.h"
 #include "tests/support/TestSupport.h"
 #include "platform/fs.h"
 #include "platform/ids.h"
@@ -50,18 +51,11 @@ protected:
     auto t = platform::fs::ReadFile(log(), 1 << 20);
     return t ? *t : std::string();
   }
-  // The "arg=" lines of the log, in order.
+  // The arguments of every recorded call, in order.
   std::vector<std::string> Args() const {
     std::vector<std::string> out;
-    std::string text = LogText();
-    size_t pos = 0;
-    while (pos < text.size()) {
-      size_t end = text.find('\n', pos);
-      if (end == std::string::npos) end = text.size();
-      const std::string line = text.substr(pos, end - pos);
-      if (line.rfind("arg=", 0) == 0) out.push_back(line.substr(4));
-      pos = end + 1;
-    }
+    for (const tessatest::FakeCall& call : tessatest::ParseFakeLog(LogText()))
+      out.insert(out.end(), call.args.begin(), call.args.end());
     return out;
   }
 

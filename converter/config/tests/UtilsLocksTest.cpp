@@ -12,6 +12,7 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 using namespace config;
@@ -128,6 +129,23 @@ TEST(NamedLocks, CaseBlindReentrantAndTakingTurns) {
   other.join();
   EXPECT_EQ(order, (std::vector<std::string>{"first leaves", "other in"}));
   LeaveNamedLock("never entered");  // nothing to do
+}
+
+TEST(NamedLocks, ScopedHolderLetsGoWhenItsScopeThrows) {
+  try {
+    ScopedNamedLock printing("Printer B");
+    throw std::runtime_error("the print failed");
+  } catch (const std::runtime_error&) {
+  }
+  // Held still, the other thread would never get in and the test would hang.
+  bool entered = false;
+  std::thread other([&] {
+    ScopedNamedLock next("printer b");
+    entered = true;
+  });
+  other.join();
+  EXPECT_TRUE(entered);
+  ScopedNamedLock none{std::string()};  // an empty name holds nothing
 }
 
 // ---- services against the fake backend ------------------------------------------------

@@ -211,7 +211,7 @@ TEST_F(Runners, ToolkitOpensAnEncryptedFileWithThePasswordGiven) {
   const std::string plain = dir_ / "plain.pdf";
   const std::string locked = dir_ / "locked.pdf";
   tessatest::WriteWholeFile(plain, tessatest::MakeClassicPdf(2, "T", "A"));
-  ASSERT_EQ(tessatest::Run({"qpdf", "--encrypt", "user pw", "o", "256", "--", plain, locked}).code, 0);
+  ASSERT_EQ(tessatest::Run({"/usr/bin/qpdf", "--encrypt", "user pw", "o", "256", "--", plain, locked}).code, 0);
   EXPECT_EQ(RunPdfToolkit({"f20", locked, "-openpwd", "user pw", "end"}, 120), 0);
   EXPECT_LT(RunPdfToolkit({"f20", locked, "-openpwd", "wrong", "end"}, 120), 0);
   EXPECT_LT(RunPdfToolkit({"f20", locked, "end"}, 120), 0);

@@ -97,7 +97,7 @@ Lab::~Lab() {
 void Lab::Start() {
   const std::string d = dir_;
   auto ca = [&](const std::string& name) {
-    MustRun({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+    MustRun({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
              "-keyout", d + name + ".key", "-out", d + name + ".crt", "-days", "2", "-subj", "/CN=" + name});
   };
   ca("testca");
@@ -105,9 +105,9 @@ void Lab::Start() {
   caFile = d + "testca.crt";
   otherCaFile = d + "otherca.crt";
   tessatest::WriteWholeFile(d + "ext.cnf", "subjectAltName=DNS:localhost\n");
-  MustRun({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+  MustRun({"/usr/bin/openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
            d + "server.key", "-out", d + "server.csr", "-subj", "/CN=localhost"});
-  MustRun({"openssl", "x509", "-req", "-in", d + "server.csr", "-CA", caFile, "-CAkey", d + "testca.key",
+  MustRun({"/usr/bin/openssl", "x509", "-req", "-in", d + "server.csr", "-CA", caFile, "-CAkey", d + "testca.key",
            "-CAcreateserial", "-out", d + "server.crt", "-days", "2", "-extfile", d + "ext.cnf"});
 
   std::string passwd;

@@ -3,12 +3,15 @@
 #include "converter/mail/EmlReader.h"
 #include "converter/mail/MsgReader.h"
 #include "converter/mail/RtfBody.h"
+#include "platform/fs.h"
+#include "platform/ids.h"
 
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -24,16 +27,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   {
     // The compound-file reader works on files.
-    char path[] = "/tmp/mail_reader_fuzzer.XXXXXX";
-    const int fd = ::mkstemp(path);
-    if (fd >= 0) {
-      if (::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size())) {
-        mail::MailContent content;
-        mail::ReadMsg(path, options, content, error);
-      }
-      ::close(fd);
-      ::unlink(path);
+    std::string path;
+    try {
+      path = platform::ids::MakeTempFile({}, "mail_reader_fuzzer.");
+    } catch (const std::exception&) {
+      return 0;
     }
+    if (platform::fs::WriteFile(path, bytes)) {
+      mail::MailContent content;
+      mail::ReadMsg(path, options, content, error);
+    }
+    ::unlink(path.c_str());
   }
   std::string out;
   mail::DeEncapsulateRtf("{\\rtf1\\fromhtml1 " + bytes, out);

@@ -1,7 +1,7 @@
 // Messages dropped into a running converter (the `make run` layout): the
 // EMAIL kind splits them and the parts arrive converted, grouped in the
 // message's own output folder or beside the other outputs.
-#include "converter/kernel/tests/KernelTestSupport.h"
+#include "tests/support/InstallRoot.h"
 #include "platform/text.h"
 #include "tests/support/PdfCorpus.h"
 
@@ -111,7 +111,7 @@ TEST(MailRun, GroupedAndPlainMessagesArriveConverted) {
                     << "\n" << log << ReadAll(output);
   EXPECT_EQ(Names(out + "grouped.eml/"), (std::vector<std::string>{"a.pdf", "b.pdf"}));
   for (const std::string& pdf : {out + "grouped.eml/a.pdf", out + "grouped.eml/b.pdf", out + "c.pdf"}) {
-    const tessatest::RunResult check = tessatest::Run({"qpdf", "--check", pdf});
+    const tessatest::RunResult check = tessatest::Run({"/usr/bin/qpdf", "--check", pdf});
     EXPECT_EQ(check.code, 0) << pdf << check.output;
   }
   EXPECT_NE(log.find("] Converting: " + in + "grouped.eml\r\n"), std::string::npos) << log;
@@ -164,9 +164,9 @@ TEST(MailRun, MergedMessageBecomesOnePdfWithABookmarkPerPart) {
   EXPECT_EQ(Names(out), std::vector<std::string>{"merged.pdf"}) << log;
   EXPECT_TRUE(Names(error).empty()) << log;
   const std::string pdf = out + "merged.pdf";
-  const tessatest::RunResult check = tessatest::Run({"qpdf", "--check", pdf});
+  const tessatest::RunResult check = tessatest::Run({"/usr/bin/qpdf", "--check", pdf});
   EXPECT_EQ(check.code, 0) << check.output;
-  const tessatest::RunResult json = tessatest::Run({"qpdf", "--json", "--json-key=outlines", pdf});
+  const tessatest::RunResult json = tessatest::Run({"/usr/bin/qpdf", "--json", "--json-key=outlines", pdf});
   ASSERT_EQ(json.code, 0) << json.output;
   const size_t body = json.output.find("\"title\": \"Message body\""),
                notes = json.output.find("\"title\": \"notes.txt\""),
@@ -179,7 +179,7 @@ TEST(MailRun, MergedMessageBecomesOnePdfWithABookmarkPerPart) {
   for (size_t at = json.output.find("\"title\""); at != std::string::npos; at = json.output.find("\"title\"", at + 1))
     ++titles;
   EXPECT_EQ(titles, 3u) << json.output;
-  const tessatest::RunResult text = tessatest::Run({"pdftotext", pdf, "-"});
+  const tessatest::RunResult text = tessatest::Run({"/usr/bin/pdftotext", pdf, "-"});
   ASSERT_EQ(text.code, 0) << text.output;
   EXPECT_NE(text.output.find("Orchard blossom report"), std::string::npos) << text.output;
   EXPECT_NE(text.output.find("Quince tally seventeen"), std::string::npos) << text.output;

@@ -3,16 +3,15 @@
 // vector (no shell) with its standard output in a file, placing a finished
 // output under its final name only once it is complete, and printing to the
 // default queue until the print system is done with the job.
+#include "platform/fs.h"
 #include "platform/process.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -20,39 +19,31 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace helpers {
 
 // Runs argv[0] (searched in PATH) and returns its exit code; -1 when it
-// could not start or did not exit by itself. stdoutFile: its standard output
-// (created 0600), else ours.
-inline int RunTool(const std::vector<std::string>& argv, const std::string& stdoutFile = {}) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (!stdoutFile.empty())
-    posix_spawn_file_actions_addopen(&actions, 1, stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
+// could not start, did not exit by itself or outran the time limit (0 or
+// less: the runners' default). The tool stays in our process group, so the
+// converter ending this helper at the job's limit ends the tool too.
+// outputFile: its standard output and error (created 0600), else ours.
+inline int RunTool(const std::vector<std::string>& argv, const std::string& outputFile = {},
+                   int32_t timeLimitSeconds = 0) {
+  platform::process::StartOptions options;
+  options.outputFile = outputFile;
+  options.resultChannel = false;
+  options.callerGroup = true;
+  const platform::process::Result run =
+      platform::process::Run(argv, options, platform::process::ThreadWait(timeLimitSeconds));
+  if (run.outcome == platform::process::Outcome::kStartFailed)
     std::fprintf(stderr, "%s: cannot start %s\n", program_invocation_short_name, argv[0].c_str());
-    return -1;
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run.outcome == platform::process::Outcome::kExited ? run.code : -1;
 }
 
-// A non-empty temporary file becomes `target`; anything else is removed.
+// A non-empty temporary file becomes `target`, never replacing one there;
+// anything else is removed.
 inline bool PlaceComplete(const std::string& temporary, const std::string& target) {
   struct stat st;
-  if (::stat(temporary.c_str(), &st) == 0 && st.st_size > 0 && ::rename(temporary.c_str(), target.c_str()) == 0)
+  if (::stat(temporary.c_str(), &st) == 0 && st.st_size > 0 && platform::fs::RenameNoReplace(temporary, target))
     return true;
   ::unlink(temporary.c_str());
   return false;

@@ -7,6 +7,7 @@
 // print queue; fixsift returns once the print system has finished the job.
 // Exit 0 printed, 2 usage, 3 not converted, 4 not printed.
 #include "converter/pipeline/helpers/HelperRun.h"
+#include "platform/ids.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,11 +33,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: fixsift start -f <xps> [-detectpagesize] end\n");
     return helpers::Finish(2);
   }
-  char pattern[] = "fixsift.XXXXXX.ps";
-  const int fd = ::mkstemps(pattern, 3);
-  if (fd < 0) return helpers::Finish(3);
-  ::close(fd);
-  const std::string ps = std::filesystem::absolute(pattern);
+  std::string ps;
+  try {
+    ps = platform::ids::MakeTempFile(std::filesystem::current_path().string(), "fixsift.", ".ps");
+  } catch (const std::exception&) {
+    return helpers::Finish(3);
+  }
   std::vector<std::string> convert{"xpstops"};
   if (detectPageSize) convert.push_back("--paper=match");
   convert.insert(convert.end(), {helpers::SafePath(input), ps});

@@ -14,6 +14,7 @@
 // Exit 0 done, 2 usage, 3 conversion failed, 4 print failed.
 #include "converter/pipeline/helpers/HelperRun.h"
 #include "platform/fs.h"
+#include "platform/ids.h"
 #include "platform/process.h"
 
 #include <sys/stat.h>
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace {
@@ -125,14 +127,14 @@ std::string TextAsRtf(const std::string& text, const std::map<std::string, std::
 }
 
 // The document through the office suite into PDF in the scratch folder.
-int OfficeToPdf(const std::string& file, const std::string& pdf, const std::string& scratch) {
+int OfficeToPdf(const std::string& file, const std::string& pdf, const std::string& scratch, int32_t seconds) {
   ::setenv("HOME", scratch.c_str(), 1);
   const int office = helpers::RunTool({"soffice", "--headless", "--norestore", "--nologo", "--nolockcheck",
                                        "-env:UserInstallation=file://" + scratch + "/profile", "--convert-to", "pdf",
                                        "--outdir", scratch + "/out", helpers::SafePath(file)},
-                                      "/dev/null");
+                                      "/dev/null", seconds);
   const std::string made = scratch + "/out/" + std::filesystem::path(file).stem().string() + ".pdf";
-  if (office != 0 || ::rename(made.c_str(), pdf.c_str()) != 0) return 3;
+  if (office != 0 || !platform::fs::RenameNoReplace(made, pdf)) return 3;
   return 0;
 }
 
@@ -154,20 +156,25 @@ int main(int argc, char** argv) {
   if (!ended || !o.count("-filetoconvert") || !o.count("-tempfile")) return Usage();
   const std::string file = o["-filetoconvert"];
   const std::string target = o["-tempfile"];
+  const int32_t seconds = std::atoi(o["-timeout"].c_str());  // 0 when missing: the runners' default
 
-  // A scratch folder beside nothing of the caller's: the current (work) folder.
-  char pattern[] = "richsift.XXXXXX";
-  const char* made = ::mkdtemp(pattern);
-  if (!made) return helpers::Finish(3);
-  const std::string scratch = std::filesystem::absolute(made);
+  // A scratch folder beside nothing of the caller's, in the current (work)
+  // folder, removed with its tree however the conversion ends.
+  std::optional<platform::ids::TempDir> work;
+  try {
+    work.emplace("richsift.", std::filesystem::current_path().string());
+  } catch (const std::exception&) {
+    return helpers::Finish(3);
+  }
+  const std::string scratch = platform::fs::ExcludeTrailingSlash(work->path());
   const std::string printFile = scratch + "/print.pdf";
   int result = 3;
   std::string why;
   if (IsRtf(file)) {
-    result = OfficeToPdf(file, printFile, scratch);
+    result = OfficeToPdf(file, printFile, scratch, seconds);
   } else if (const auto text = platform::fs::ReadFile(file, kMaxText, &why)) {
     const std::string rtf = scratch + "/" + std::filesystem::path(file).stem().string() + ".rtf";
-    result = platform::fs::WriteFile(rtf, TextAsRtf(*text, o)) ? OfficeToPdf(rtf, printFile, scratch) : 3;
+    result = platform::fs::WriteFile(rtf, TextAsRtf(*text, o)) ? OfficeToPdf(rtf, printFile, scratch, seconds) : 3;
   } else {
     std::fprintf(stderr, "richsift: %s\n", why.c_str());
   }
@@ -182,7 +189,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "richsift: cannot convert %s\n", file.c_str());
     result = 3;
   }
-  std::error_code ec;
-  std::filesystem::remove_all(scratch, ec);
+  work.reset();
   return helpers::Finish(result);
 }

@@ -126,7 +126,7 @@ TEST_F(CustomParserRun, ShellPrintModeTakesThePrintSystemsPostScriptIntoThePipel
   auto thread = std::make_shared<pipeline::TCustomParserThread>(job);
   EXPECT_TRUE(thread->ShellPrint);
   EXPECT_EQ(RunJob(thread), 0);
-  const std::string info = pipeline_test::Judge({"pdfinfo", dir_ / "out/printed.pdf"});
+  const std::string info = pipeline_test::Judge({"/usr/bin/pdfinfo", dir_ / "out/printed.pdf"});
   EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
   platform::spooler::SetCurrent(previous);
   server.Stop();

@@ -32,7 +32,7 @@ protected:
     job.ProcessColorModel = 0;
     return job;
   }
-  std::string OutputText(const std::string& name) { return Judge({"pdftotext", dir_ / ("out/" + name), "-"}); }
+  std::string OutputText(const std::string& name) { return Judge({"/usr/bin/pdftotext", dir_ / ("out/" + name), "-"}); }
 
   std::string distilled_;
   std::shared_ptr<fakes::ScriptedObject> distiller_;

@@ -57,7 +57,7 @@ TEST_F(RealToolkit, EncryptionOfTheFinishedPdfIsWhatTheJobAsked) {
     const std::string pdf = dir_ / ("out/" + std::string(c.name) + ".pdf");
 
     int status = -1;
-    const std::string shown = Judge({"qpdf", "--show-encryption", "--password=owner secret", pdf}, &status);
+    const std::string shown = Judge({"/usr/bin/qpdf", "--show-encryption", "--password=owner secret", pdf}, &status);
     EXPECT_EQ(status, 0) << shown;
     EXPECT_TRUE(std::any_of(c.revisions.begin(), c.revisions.end(),
                             [&](const char* r) { return shown.rfind(r + std::string("\n"), 0) == 0; }))
@@ -72,18 +72,18 @@ TEST_F(RealToolkit, EncryptionOfTheFinishedPdfIsWhatTheJobAsked) {
     EXPECT_NE(shown.find(std::string("extract for any purpose: ") + (c.notCopy ? "not allowed" : "allowed")),
               std::string::npos)
         << shown;
-    const std::string check = Judge({"qpdf", "--check", "--password=owner secret", pdf}, &status);
+    const std::string check = Judge({"/usr/bin/qpdf", "--check", "--password=owner secret", pdf}, &status);
     EXPECT_EQ(status, 0) << check;
 
     // Either password opens it; none does not.
     for (const char* opener : {"-upw", "-opw"}) {
       const std::string info =
-          Judge({"pdfinfo", opener, std::string(opener) == "-upw" ? "user secret" : "owner secret", pdf}, &status);
+          Judge({"/usr/bin/pdfinfo", opener, std::string(opener) == "-upw" ? "user secret" : "owner secret", pdf}, &status);
       EXPECT_EQ(status, 0) << opener << ": " << info;
       EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
       EXPECT_NE(info.find("Encrypted:       yes"), std::string::npos) << info;
     }
-    Judge({"pdfinfo", pdf}, &status);
+    Judge({"/usr/bin/pdfinfo", pdf}, &status);
     EXPECT_NE(status, 0);
     // No password ever reached a command line.
     EXPECT_EQ(CallLog().find("secret"), std::string::npos);
@@ -113,7 +113,7 @@ TEST_F(RealToolkitPrinter, PagesAreTurnedAndFittedToThePrintersPaper) {
   job.PrintColors = 1;
   ASSERT_EQ(pipeline::ProduceJobOutput("PS", ps, job, true), 0) << CallLog();
   int status = -1;
-  const std::string info = Judge({"pdfinfo", printed}, &status);
+  const std::string info = Judge({"/usr/bin/pdfinfo", printed}, &status);
   ASSERT_EQ(status, 0) << info;
   double width = 0, height = 0;
   int rotation = 0;
@@ -126,7 +126,7 @@ TEST_F(RealToolkitPrinter, PagesAreTurnedAndFittedToThePrintersPaper) {
   // Upright on A4 (595 x 842 points), within a point.
   EXPECT_NEAR(width, 595.3, 1.5) << info;
   EXPECT_NEAR(height, 841.9, 1.5) << info;
-  EXPECT_NE(Judge({"pdftotext", printed, "-"}).find("Wide page"), std::string::npos);
+  EXPECT_NE(Judge({"/usr/bin/pdftotext", printed, "-"}).find("Wide page"), std::string::npos);
 }
 
 }  // namespace

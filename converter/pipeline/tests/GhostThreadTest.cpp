@@ -34,7 +34,7 @@ TEST_F(GhostThreadRun, PdfWithAnUnknownExtensionRendersFromACopy) {
   auto thread = std::make_shared<pipeline::TGhostThread>(job);
   thread->Run();
   EXPECT_EQ(thread->ResultCode.load(), 0);
-  const std::string info = pipeline_test::Judge({"pdfinfo", dir_ / "out/scan.pdf"});
+  const std::string info = pipeline_test::Judge({"/usr/bin/pdfinfo", dir_ / "out/scan.pdf"});
   EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
   EXPECT_NE(info.find("Creator:         Varnel Tessaline - PSPDF parser"), std::string::npos) << info;
   EXPECT_TRUE(platform::fs::FileExists(pdf));  // only the copy was rendered and removed

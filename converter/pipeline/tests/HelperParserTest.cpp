@@ -107,7 +107,7 @@ protected:
     EXPECT_TRUE(kernel::WaitForJobThreads(std::chrono::seconds(120)));
     return thread->ResultCode.load();
   }
-  std::string TextOf(const std::string& name) { return Judge({"pdftotext", dir_ / "out/" + name, "-"}); }
+  std::string TextOf(const std::string& name) { return Judge({"/usr/bin/pdftotext", dir_ / "out/" + name, "-"}); }
   // A stand-in helper made of a shell script.
   void ReplaceHelper(const char* name, const std::string& body) {
     const std::string path = root_ + "modules/" + name;
@@ -208,7 +208,7 @@ TEST_F(HelperRun, XpsWithoutTheConverterIsPrintedByFixsift) {
   auto pdfJob = HelperJob("PDF", filed, "XPS");
   pdfJob.aparsers[0].XpsConfig.UseParser = 0;
   EXPECT_EQ(RunJob(std::make_shared<pipeline::TXpsThread>(pdfJob), "XPS"), 0);
-  const std::string info = Judge({"pdfinfo", dir_ / "out/filed.pdf"});
+  const std::string info = Judge({"/usr/bin/pdfinfo", dir_ / "out/filed.pdf"});
   EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
   EXPECT_EQ(spooler->DefaultPrinter(), "Main");
   platform::spooler::SetCurrent(previous);

@@ -248,13 +248,13 @@ TEST_F(ImageRun, ImagesBecomePdfAndPdfaJudgedByPdfimagesAndPdfinfo) {
     ASSERT_EQ(RunJob(job), 0) << name << "\n" << ToolkitLog();
     const std::string pdf = dir_ / "out/" + fs::ChangeFileExt(name, ".pdf");
     ASSERT_TRUE(fs::FileExists(pdf)) << name;
-    const std::string info = Judge({"pdfinfo", pdf});
+    const std::string info = Judge({"/usr/bin/pdfinfo", pdf});
     EXPECT_NE(info.find(std::string("Pages:           ") + c.pages + "\n"), std::string::npos) << name << info;
     EXPECT_NE(info.find("Creator:         Varnel Tessaline - IMAGE/OCR parser"), std::string::npos) << info;
-    const std::string images = Judge({"pdfimages", "-list", pdf});
+    const std::string images = Judge({"/usr/bin/pdfimages", "-list", pdf});
     EXPECT_NE(images.find(c.imageSize), std::string::npos) << name << "\n" << images;
     if (std::string(c.target) == "PDFA") {
-      EXPECT_NE(Judge({"pdfinfo", "-meta", pdf}).find("pdfaid:part"), std::string::npos) << name;
+      EXPECT_NE(Judge({"/usr/bin/pdfinfo", "-meta", pdf}).find("pdfaid:part"), std::string::npos) << name;
     }
   }
   EXPECT_EQ(ToolkitLog().find("arg=f13"), std::string::npos);  // every kind was readable
@@ -271,7 +271,7 @@ TEST_F(ImageRun, ImageTargetsTakeTheDirectRouteWithExactWords) {
   job.ParserInfo.ImageConfig.Rotate = 1;
   ASSERT_EQ(RunJob(job), 0) << ToolkitLog();
   const std::string tif = dir_ / "out/logo.tif";
-  const std::string tiff = Judge({"tiffinfo", tif});
+  const std::string tiff = Judge({"/usr/bin/tiffinfo", tif});
   EXPECT_NE(tiff.find("CCITT Group 4"), std::string::npos) << tiff;
   EXPECT_NE(tiff.find("Image Width: 60 Image Length: 80"), std::string::npos) << tiff;  // turned a quarter
   const std::string expected = "arg=f0\narg=" + job.DocumentFile + "\narg=" + tif +
@@ -286,7 +286,7 @@ TEST_F(ImageRun, ImageTargetsTakeTheDirectRouteWithExactWords) {
   job.ImageDevice = "pnggray";
   job.FileNameSuffix = "-x";
   ASSERT_EQ(RunJob(job), 0) << ToolkitLog();
-  EXPECT_EQ(Judge({"identify", "-format", "%m %w %h %[colorspace]", dir_ / "out/small-x.png"}), "PNG 40 30 Gray")
+  EXPECT_EQ(Judge({"/usr/bin/identify", "-format", "%m %w %h %[colorspace]", dir_ / "out/small-x.png"}), "PNG 40 30 Gray")
       << ToolkitLog();
 }
 
@@ -304,9 +304,9 @@ TEST_F(ImageRun, PasswordsTravelOnlyInVariables) {
   EXPECT_NE(log.find("env=VRIMG_OWNER=Owner pass"), std::string::npos) << log;
   EXPECT_NE(log.find("env=VRIMG_USER=userpw"), std::string::npos) << log;
   int status = 0;
-  Judge({"qpdf", "--requires-password", dir_ / "out/secret.pdf"}, &status);
+  Judge({"/usr/bin/qpdf", "--requires-password", dir_ / "out/secret.pdf"}, &status);
   EXPECT_EQ(status, 0);  // encrypted with a user password
-  const std::string check = Judge({"qpdf", "--password=userpw", "--check", dir_ / "out/secret.pdf"}, &status);
+  const std::string check = Judge({"/usr/bin/qpdf", "--password=userpw", "--check", dir_ / "out/secret.pdf"}, &status);
   EXPECT_EQ(status, 0) << check;
 }
 
@@ -325,7 +325,7 @@ TEST_F(ImageRun, TiffTargetThroughThePdfRouteTakesTheProbedImageSize) {
   job.StampFile = "no-such-stamp.xml";
   ASSERT_EQ(RunJob(job), 0) << ToolkitLog();
   EXPECT_EQ(log->Lines(), (std::vector<std::string>{"probe.Call getImageWidthHeight"}));
-  const std::string tiff = Judge({"tiffinfo", dir_ / "out/wide.tif"});
+  const std::string tiff = Judge({"/usr/bin/tiffinfo", dir_ / "out/wide.tif"});
   EXPECT_NE(tiff.find("Image Width: 100 Image Length: 50"), std::string::npos) << tiff;
   EXPECT_NE(tiff.find("LZW"), std::string::npos) << tiff;
 }
@@ -417,8 +417,8 @@ TEST_F(ImageRun, PrinterTargetPrintsThePageOnThePrintersPaper) {
   job.UsePrinter = "Office";
   EXPECT_EQ(RunJob(job), 0) << ToolkitLog();
   const std::string pdf = dir_ / "tmp/printed.pdf";
-  Judge({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, port});
-  const std::string info = Judge({"pdfinfo", pdf});
+  Judge({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, port});
+  const std::string info = Judge({"/usr/bin/pdfinfo", pdf});
   EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
   // The printer's own paper, not the image's size.
   const auto paper = config::GetPrinterPaperDimensions("Office");

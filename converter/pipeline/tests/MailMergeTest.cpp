@@ -177,7 +177,7 @@ TEST_F(MailMerge, BodyFirstThenPartsInListingOrder) {
   // The merged document holds every part's pages (3 parts x 2 pages).
   const std::string mergedFile = dir_ / "merged.pdf";
   tessatest::WriteWholeFile(mergedFile, merged_);
-  EXPECT_EQ(Judge({"qpdf", "--show-npages", mergedFile}), "6\n");
+  EXPECT_EQ(Judge({"/usr/bin/qpdf", "--show-npages", mergedFile}), "6\n");
 
   EXPECT_EQ(events_, std::vector<std::string>{"onConverted"});
   EXPECT_EQ(mails_, (std::vector<std::pair<std::string, int32_t>>{{dir_ / "out/", 0}}));
@@ -194,7 +194,7 @@ TEST_F(MailMerge, MergedMessageIsRenderedUnderItsName) {
   pipeline::RegisterParserKinds();
   for (const char* name : {"body.html.pdf", "report.doc.pdf"}) Result(name);
   pipeline::FinishFetchedMailPart(Part(), 0);
-  EXPECT_EQ(Judge({"qpdf", "--show-npages", dir_ / "out/msg.eml.pdf"}), "4\n") << LogText();
+  EXPECT_EQ(Judge({"/usr/bin/qpdf", "--show-npages", dir_ / "out/msg.eml.pdf"}), "4\n") << LogText();
   EXPECT_FALSE(platform::fs::FileExists(message_));
   EXPECT_NE(LogText().find("End converting: " + message_), std::string::npos) << LogText();
 }
@@ -208,9 +208,9 @@ TEST_F(MailMerge, TheToolkitsMergeMakesOneOutlinePerPart) {
   const std::string mergedFile = dir_ / "merged.pdf";
   tessatest::WriteWholeFile(mergedFile, merged_);
   int status = -1;
-  const std::string check = Judge({"qpdf", "--check", mergedFile}, &status);
+  const std::string check = Judge({"/usr/bin/qpdf", "--check", mergedFile}, &status);
   EXPECT_EQ(status, 0) << check;
-  const std::string json = Judge({"qpdf", "--json", "--json-key=outlines", mergedFile});
+  const std::string json = Judge({"/usr/bin/qpdf", "--json", "--json-key=outlines", mergedFile});
   size_t body = json.find("\"title\": \"Message body\""), report = json.find("\"title\": \"report.doc\""),
          scan = json.find("\"title\": \"scan (2).pdf\"");
   ASSERT_NE(body, std::string::npos) << json;
@@ -266,7 +266,7 @@ TEST_F(MailMerge, ResultFoldersBecomeOnePdfAndGroupFolders) {
     EXPECT_EQ(tessatest::ReadWholeFile(dir_ / "last.bkms"), "Message body\r\ninner.pdf\r\n");
     const std::string mergedFile = dir_ / "merged.pdf";
     tessatest::WriteWholeFile(mergedFile, merged_);
-    EXPECT_EQ(Judge({"qpdf", "--show-npages", mergedFile}), "6\n");
+    EXPECT_EQ(Judge({"/usr/bin/qpdf", "--show-npages", mergedFile}), "6\n");
     platform::fs::DeleteTree(dir_ / "out/msg.eml");
     platform::fs::DeleteTree(dir_ / "out/msg.eml.files");
   }

@@ -58,8 +58,8 @@ protected:
 
   std::string PagesOf(const std::string& ps) {
     const std::string pdf = dir_ / "tmp/reread.pdf";
-    Judge({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, ps});
-    return Judge({"pdfinfo", pdf});
+    Judge({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, ps});
+    return Judge({"/usr/bin/pdfinfo", pdf});
   }
 
   platform::testing::PrivateCupsd server_;
@@ -103,7 +103,7 @@ TEST_F(Print, UnreadablePdfComesBackThroughTheShellPrintQueue) {
   platform::log::Capture log;
   ASSERT_EQ(pipeline::ProduceJobOutput("PDF", pdf, job, true), 0);
   EXPECT_TRUE(log.Contains("Repairing PDF file: " + pdf));
-  const std::string info = Judge({"pdfinfo", dir_ / "out/rescued.pdf"});
+  const std::string info = Judge({"/usr/bin/pdfinfo", dir_ / "out/rescued.pdf"});
   EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
 }
 

@@ -49,16 +49,16 @@ TEST_F(Render, PostScriptBecomesPdfWithPropertiesAndViewerSettings) {
   ASSERT_EQ(pipeline::ProduceJobOutput("ps", ps, job, true), 0);
   const std::string pdf = dir_ / "out/report.pdf";
   int status = 0;
-  const std::string check = Judge({"qpdf", "--check", pdf}, &status);
+  const std::string check = Judge({"/usr/bin/qpdf", "--check", pdf}, &status);
   EXPECT_TRUE(Has(check, "No syntax or stream encoding errors")) << check;
   EXPECT_EQ(status, 0);
-  const std::string info = Judge({"pdfinfo", pdf});
+  const std::string info = Judge({"/usr/bin/pdfinfo", pdf});
   EXPECT_TRUE(Has(info, "Title:           R\xC3\xA9sum\xC3\xA9 \xE2\x9C\x93 (draft)")) << info;
   EXPECT_TRUE(Has(info, "Author:          Ann")) << info;
   EXPECT_TRUE(Has(info, "Creator:         Tessaline test")) << info;
   EXPECT_TRUE(Has(info, "Pages:           2")) << info;
   EXPECT_TRUE(Has(info, "PDF version:     1.3")) << info;
-  const std::string json = Judge({"qpdf", "--json", "--json-key=qpdf", pdf});
+  const std::string json = Judge({"/usr/bin/qpdf", "--json", "--json-key=qpdf", pdf});
   EXPECT_TRUE(Has(json, "\"/PageMode\": \"/UseOutlines\"")) << json.substr(0, 2000);
   EXPECT_TRUE(Has(json, "\"/PageLayout\": \"/OneColumn\""));
   EXPECT_TRUE(Has(json, "\"/HideToolbar\": true"));
@@ -82,9 +82,9 @@ TEST_F(Render, PdfInputThroughTheFinalPassKeepsItsPassword) {
   job.aparsers.push_back(entry);
   ASSERT_EQ(pipeline::ProduceJobOutput("PDF", input, job, true), 0);
   const std::string pdf = dir_ / "out/in.pdf";
-  EXPECT_TRUE(Has(Judge({"qpdf", "--check", pdf}), "No syntax or stream encoding errors"));
-  EXPECT_TRUE(Has(Judge({"pdfinfo", pdf}), "Title:           Final"));
-  EXPECT_TRUE(Has(Judge({"qpdf", "--json", "--json-key=qpdf", pdf}), "\"/PageLayout\": \"/TwoPageLeft\""));
+  EXPECT_TRUE(Has(Judge({"/usr/bin/qpdf", "--check", pdf}), "No syntax or stream encoding errors"));
+  EXPECT_TRUE(Has(Judge({"/usr/bin/pdfinfo", pdf}), "Title:           Final"));
+  EXPECT_TRUE(Has(Judge({"/usr/bin/qpdf", "--json", "--json-key=qpdf", pdf}), "\"/PageLayout\": \"/TwoPageLeft\""));
   const auto calls = ToolkitCalls();
   ASSERT_EQ(calls.size(), 1u) << CallLog();
   EXPECT_EQ(calls[0].front(), "f5");
@@ -101,7 +101,7 @@ TEST_F(Render, RenderedPdfInputCarriesTheJobsInformation) {
       PdfFromPs("foreign.pdf",
                 "%!PS\n[ /Creator (Chromium) /Title (Foreign title) /Author (Someone) /DOCINFO pdfmark\n"
                 "/Helvetica findfont 20 scalefont setfont 72 72 moveto (Page) show showpage\n");
-  ASSERT_TRUE(Has(Judge({"pdfinfo", input}), "Creator:         Chromium"));
+  ASSERT_TRUE(Has(Judge({"/usr/bin/pdfinfo", input}), "Creator:         Chromium"));
   for (const char* type : {"PDF", "PDFA"}) {
     auto job = Job(type, input);
     job.Title = "From the job";
@@ -115,12 +115,14 @@ TEST_F(Render, RenderedPdfInputCarriesTheJobsInformation) {
     job.aparsers.push_back(entry);
     ASSERT_EQ(pipeline::ProduceJobOutput("PDF", input, job, true), 0) << type;
     const std::string pdf = dir_ / "out/out-" + type + ".pdf";
-    const std::string info = Judge({"pdfinfo", pdf});
+    const std::string info = Judge({"/usr/bin/pdfinfo", pdf});
     EXPECT_TRUE(Has(info, "Creator:         Tessaline test")) << type << "\n" << info;
     EXPECT_TRUE(Has(info, "Title:           From the job")) << type << "\n" << info;
     EXPECT_TRUE(Has(info, "Author:          Ann")) << type << "\n" << info;
     EXPECT_FALSE(Has(info, "Chromium")) << type;
-    EXPECT_TRUE(Has(Judge({"qpdf", "--json", "--json-key=qpdf", pdf}), "\"/PageLayout\": \"/OneColumn\"")) << type;
+    // The job's information never costs a PDF/A result its identification.
+    if (std::string(type) == "PDFA") EXPECT_TRUE(Has(Judge({"/usr/bin/pdfinfo", "-meta", pdf}), "pdfaid:part='1'"));
+    EXPECT_TRUE(Has(Judge({"/usr/bin/qpdf", "--json", "--json-key=qpdf", pdf}), "\"/PageLayout\": \"/OneColumn\"")) << type;
   }
 }
 TEST_F(Render, PostScriptTargets) {
@@ -142,8 +144,8 @@ TEST_F(Render, PostScriptTargets) {
     const std::string out = dir_ / "out/doc." + platform::text::LowerCase(type);
     // Read back through the renderer: the same number of pages.
     const std::string again = dir_ / "tmp/again.pdf";
-    Judge({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + again, out});
-    EXPECT_TRUE(Has(Judge({"pdfinfo", again}), std::string("Pages:           ") + (type[0] == 'P' ? "2" : "1")))
+    Judge({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + again, out});
+    EXPECT_TRUE(Has(Judge({"/usr/bin/pdfinfo", again}), std::string("Pages:           ") + (type[0] == 'P' ? "2" : "1")))
         << type;
     const auto head = platform::fs::ReadFile(out, 1 << 24);
     ASSERT_TRUE(head);
@@ -159,12 +161,12 @@ TEST_F(Render, PdfaWithRgbAndCmykIntents) {
     job.OutputBaseName = std::string("a-") + n;
     ASSERT_EQ(pipeline::ProduceJobOutput("PS", ps, job, true), 0) << intent;
     const std::string pdf = dir_ / "out/a-" + n + ".pdf";
-    const std::string meta = Judge({"pdfinfo", "-meta", pdf});
+    const std::string meta = Judge({"/usr/bin/pdfinfo", "-meta", pdf});
     EXPECT_TRUE(Has(meta, "pdfaid:part='1' pdfaid:conformance='B'")) << meta;
-    const std::string fonts = Judge({"pdffonts", pdf});
+    const std::string fonts = Judge({"/usr/bin/pdffonts", pdf});
     EXPECT_TRUE(Has(fonts, "Helvetica")) << fonts;
     EXPECT_TRUE(EveryFontEmbedded(fonts)) << fonts;
-    const std::string json = Judge({"qpdf", "--json", "--json-key=qpdf", pdf});
+    const std::string json = Judge({"/usr/bin/qpdf", "--json", "--json-key=qpdf", pdf});
     EXPECT_TRUE(Has(json, "\"/S\": \"/GTS_PDFA1\"")) << intent;
     EXPECT_TRUE(Has(json, std::string("\"/N\": ") + n)) << intent;
   }
@@ -215,7 +217,7 @@ TEST_F(Render, TiffAndFaxTargets) {
   tif.MPTIFF = true;
   tif.FillOrder = 1;
   ASSERT_EQ(pipeline::ProduceJobOutput("PS", ps, tif, true), 0);
-  std::string info = Judge({"tiffinfo", dir_ / "out/report.tif"});
+  std::string info = Judge({"/usr/bin/tiffinfo", dir_ / "out/report.tif"});
   EXPECT_TRUE(Has(info, "CCITT Group 4")) << info;
   EXPECT_TRUE(Has(info, "FillOrder: lsb-to-msb")) << info;
   EXPECT_TRUE(Has(info, "TIFF directory 1")) << info;  // both pages in one file
@@ -227,7 +229,7 @@ TEST_F(Render, TiffAndFaxTargets) {
   fax.MPTIFF = true;
   fax.OutputBaseName = "faxed";
   ASSERT_EQ(pipeline::ProduceJobOutput("PS", ps, fax, true), 0);
-  info = Judge({"tiffinfo", dir_ / "out/faxed.tif"});
+  info = Judge({"/usr/bin/tiffinfo", dir_ / "out/faxed.tif"});
   EXPECT_TRUE(Has(info, "Image Width: 1728")) << info;
   EXPECT_TRUE(Has(info, "CCITT Group 4")) << info;
   EXPECT_TRUE(Has(info, "TIFF directory 1")) << info;
@@ -267,17 +269,84 @@ TEST_F(Render, NoTimeLeftStartsNoRenderer) {
   EXPECT_TRUE(OutputNames().empty());
 }
 
-TEST_F(Render, WrongPasswordEndsWith22) {
+TEST_F(Render, LockedPdfsOfEveryHandlerEndWith22AndOpenWithTheTicketsPassword) {
   const std::string plain = TwoPagePdf("plain.pdf");
-  const std::string locked = dir_ / "in/locked.pdf";
-  int status = 0;
-  Judge({"qpdf", "--encrypt", "user", "owner", "256", "--", plain, locked}, &status);
-  ASSERT_EQ(status, 0);
-  auto job = Job("PDF", locked);
-  job.Password = "wrong";
-  EXPECT_EQ(pipeline::ProduceJobOutput("PDF", locked, job, true), pipeline::kResultWrongPassword);
-  EXPECT_TRUE(platform::fs::FileExists(dir_ / "err/locked.pdf"));
+  for (const char* bits : {"40", "128", "256"}) {
+    SCOPED_TRACE(bits);
+    const std::string name = std::string("locked-") + bits + ".pdf";
+    const std::string locked = dir_ / "in/" + name;
+    int status = 0;
+    Judge({"/usr/bin/qpdf", "--allow-weak-crypto", "--encrypt", "user", "owner", bits, "--", plain, locked}, &status);
+    ASSERT_EQ(status, 0);
+    auto job = Job("PDF", locked);
+    job.Password = "wrong";
+    EXPECT_EQ(pipeline::ProduceJobOutput("PDF", locked, job, true), pipeline::kResultWrongPassword);
+    EXPECT_TRUE(platform::fs::FileExists(dir_ / "err/" + name));
+    EXPECT_TRUE(OutputNames().empty());
+    job.Password = "user";
+    ASSERT_EQ(pipeline::ProduceJobOutput("PDF", locked, job, true), 0);
+    const std::string out = dir_ / "out/" + platform::fs::ChangeFileExt(name, "") + ".pdf";
+    Judge({"/usr/bin/qpdf", "--check", out}, &status);
+    EXPECT_EQ(status, 0);
+    std::filesystem::remove(out);
+  }
+}
+
+TEST_F(Render, APdfTheReaderCannotReadEndsInTheErrorFolder) {
+  const std::string whole = platform::fs::ReadFile(TwoPagePdf("whole.pdf"), 1 << 24).value_or("");
+  ASSERT_GT(whole.size(), 100u);
+  const std::string cut = Document("cut.pdf", whole.substr(0, 60));
+  platform::log::Capture log;
+  EXPECT_EQ(pipeline::ProduceJobOutput("PDF", cut, Job("PDF", cut), true), pipeline::kResultUnreadablePdf);
+  EXPECT_TRUE(log.Contains("Error reading file info: " + cut));
+  EXPECT_TRUE(platform::fs::FileExists(dir_ / "err/cut.pdf"));
   EXPECT_TRUE(OutputNames().empty());
+}
+
+TEST_F(Render, ARendererThatCannotStartEndsTheJobWith1) {
+  platform::registry::TRegistry(platform::registry::Hive::LocalMachine)
+      .WriteString("SOFTWARE\\Varnel\\Tessaline", "GS_PATH", dir_ / "nowhere/");
+  config::LoadProgramPaths();
+  const std::string ps = Document("report.ps", pipeline_test::kTwoPagePs);
+  for (bool debug : {false, true}) {
+    Debug(debug);
+    platform::log::Capture log;
+    EXPECT_EQ(pipeline::ProduceJobOutput("PS", ps, Job("PDF", ps), true), 1);
+    EXPECT_EQ(log.Contains("Error processing: " + ps), debug);
+  }
+  EXPECT_TRUE(OutputNames().empty());
+}
+
+// A page with a link that launches a program and a free-text note: neither
+// may stand in PDF/A.
+const char* kLaunchAndNotePdf =
+    "%!PS\n[ /Rect [20 140 200 170] /Border [0 0 0] /Action << /Subtype /Launch /F (calc.exe) >> /Subtype /Link "
+    "/ANN pdfmark\n[ /Rect [20 20 200 60] /Contents (Free note) /Subtype /FreeText /DA (/Helv 12 Tf 0 g) /ANN "
+    "pdfmark\n/Helvetica findfont 18 scalefont setfont 30 150 moveto (Launch page) show showpage\n";
+
+TEST_F(Render, PdfaDropsWhatItForbidsAndNamesItOrDeliversNothing) {
+  const std::string input = PdfFromPs("launch.pdf", kLaunchAndNotePdf);
+  ASSERT_TRUE(Has(Judge({"qpdf", "--json", "--json-key=qpdf", input}), "/FreeText"));
+  platform::log::Capture log;
+  auto job = Job("PDFA", input);
+  ASSERT_EQ(pipeline::ProduceJobOutput("PDF", input, job, true), 0);
+  const std::string meta = Judge({"pdfinfo", "-meta", dir_ / "out/launch.pdf"});
+  EXPECT_TRUE(Has(meta, "pdfaid:part='1' pdfaid:conformance='B'")) << meta;
+  EXPECT_TRUE(log.Contains("Dropped for PDF/A: ")) ;
+  std::filesystem::remove(dir_ / "out/launch.pdf");
+
+  // A renderer that leaves PDF/A without a word: nothing reaches the output.
+  std::ofstream(dir_ / "gs/gs") << "#!/bin/bash\nargs=()\nfor a in \"$@\"; do case \"$a\" in -dPDFA*) ;; *) "
+                                   "args+=(\"$a\");; esac; done\nexec /usr/bin/gs \"${args[@]}\"\n";
+  ASSERT_EQ(::chmod((dir_ / "gs/gs").c_str(), 0755), 0);
+  platform::registry::TRegistry(platform::registry::Hive::LocalMachine)
+      .WriteString("SOFTWARE\\Varnel\\Tessaline", "GS_PATH", dir_ / "gs/");
+  config::LoadProgramPaths();
+  platform::log::Capture failed;
+  EXPECT_NE(pipeline::ProduceJobOutput("PDF", input, Job("PDFA", input), true), 0);
+  EXPECT_TRUE(failed.Contains("PDF/A output could not be made: " + input));
+  EXPECT_TRUE(OutputNames().empty());
+  EXPECT_TRUE(platform::fs::FileExists(dir_ / "err/launch.pdf"));
 }
 
 TEST_F(Render, DocumentCannotReadAnotherJobsFolder) {
@@ -311,7 +380,7 @@ TEST_F(Faults, EncryptedInputIsDecryptedBeforeRendering) {
   const std::string plain = TwoPagePdf("plain.pdf");
   const std::string locked = dir_ / "in/locked.pdf";
   int status = 0;
-  Judge({"qpdf", "--encrypt", "user", "owner", "128", "--use-aes=y", "--", plain, locked}, &status);
+  Judge({"/usr/bin/qpdf", "--encrypt", "user", "owner", "128", "--use-aes=y", "--", plain, locked}, &status);
   ASSERT_EQ(status, 0);
   auto job = Job("PDF", locked);
   job.Password = "user";
@@ -320,7 +389,7 @@ TEST_F(Faults, EncryptedInputIsDecryptedBeforeRendering) {
   entry.PSPDFConfig.PDFtoPDF = true;
   job.aparsers.push_back(entry);
   ASSERT_EQ(pipeline::ProduceJobOutput("PDF", locked, job, true), 0) << CallLog();
-  const std::string info = Judge({"pdfinfo", dir_ / "out/locked.pdf"});
+  const std::string info = Judge({"/usr/bin/pdfinfo", dir_ / "out/locked.pdf"});
   EXPECT_TRUE(Has(info, "Pages:           2")) << info;
   EXPECT_TRUE(Has(info, "Encrypted:       no")) << info;
   EXPECT_TRUE(Has(CallLog(), "env=VRIMG_OPENPWD=user\n"));
@@ -348,7 +417,7 @@ TEST_F(Faults, CommasAndBackslashesOfPathsStay) {
   const int32_t result = pipeline::ProduceJobOutput("PS", ps, job, true);
   platform::text::SetRegional(platform::text::RegionalSettings{});
   ASSERT_EQ(result, 0);
-  EXPECT_TRUE(Has(Judge({"pdfinfo", dir_ / "out/a,b\\c.pdf"}), "Pages:           2"));
+  EXPECT_TRUE(Has(Judge({"/usr/bin/pdfinfo", dir_ / "out/a,b\\c.pdf"}), "Pages:           2"));
 }
 
 TEST_F(Faults, FailedImageConversionFailsTheJobButKeepsThePages) {

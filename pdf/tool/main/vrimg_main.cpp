@@ -6,5 +6,5 @@
 
 int main(int argc, char** argv) {
   platform::process::TakeResultChannel();
-  platform::process::ExitWithResult(pdftool::RunVrimg(argc, argv));
+  platform::process::ExitWithResult(pdftool::RunVrimg(pdftool::TCommandLine(argc, argv)));
 }

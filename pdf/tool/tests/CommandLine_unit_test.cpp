@@ -20,11 +20,11 @@ TEST(CommandLine, PositionsAndCount) {
       {{"vrimg", "f20", "in.pdf", "-openpwd", "secret", "end"}, 4},
   };
   for (const Case& c : cases) {
-    SetCommandLine(c.argv);
-    EXPECT_EQ(WideArgCount(), c.count);
-    for (size_t i = 0; i < c.argv.size(); ++i) EXPECT_EQ(WideArgStr(int(i)), c.argv[i]);
-    EXPECT_EQ(WideArgStr(int(c.argv.size())), "");
-    EXPECT_EQ(WideArgStr(-1), "");
+    const TCommandLine args(c.argv);
+    EXPECT_EQ(args.WideArgCount(), c.count);
+    for (size_t i = 0; i < c.argv.size(); ++i) EXPECT_EQ(args.WideArgStr(int(i)), c.argv[i]);
+    EXPECT_EQ(args.WideArgStr(int(c.argv.size())), "");
+    EXPECT_EQ(args.WideArgStr(-1), "");
   }
 }
 
@@ -42,10 +42,10 @@ TEST(CommandLine, OptionLoop) {
        {{"out", "-title"}, {"-title", "-lin"}, {"-lin", "x"}, {"x", "-"}}},
   };
   for (const Case& c : cases) {
-    SetCommandLine(c.argv);
+    const TCommandLine args(c.argv);
     std::vector<std::pair<std::string, std::string>> seen;
-    ForEachOption(3, [&](const std::string& word, int position) {
-      seen.emplace_back(word, OptionValue(position).value_or("-"));
+    args.ForEachOption(3, [&](const std::string& word, int position) {
+      seen.emplace_back(word, args.OptionValue(position).value_or("-"));
     });
     EXPECT_EQ(seen, c.seen);
   }
@@ -85,12 +85,10 @@ TEST(CommandLine, PasswordsFromTheCommandLineOrTheEnvironment) {
       {{"vrimg", "f20", "in.pdf", "-openpwd"}, "from-env"},
   };
   for (const Case& c : cases) {
-    SetCommandLine(c.argv);
-    EXPECT_EQ(ReadPasswordOption(3, "-openpwd"), c.expected);
+    EXPECT_EQ(TCommandLine(c.argv).ReadPasswordOption(3, "-openpwd"), c.expected);
   }
   ::unsetenv("VRIMG_OPENPWD");
-  SetCommandLine({"vrimg", "f20", "in.pdf", "end"});
-  EXPECT_EQ(ReadPasswordOption(3, "-openpwd"), "");
+  EXPECT_EQ(TCommandLine({"vrimg", "f20", "in.pdf", "end"}).ReadPasswordOption(3, "-openpwd"), "");
 }
 
 }  // namespace

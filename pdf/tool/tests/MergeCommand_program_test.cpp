@@ -8,6 +8,7 @@
 #include "VrimgTestSupport.h"
 #include "pdf/core/tests/Corpus.h"
 #include "pdf/tool/MergeCommand_unit.h"
+#include "pdf/tool/SplitCommand_unit.h"
 
 namespace {
 
@@ -72,6 +73,35 @@ TEST(MergeItems, PageListsAreReadAsRanges) {
     EXPECT_EQ(password, c.password);
     EXPECT_EQ(title, c.title);
     EXPECT_EQ(name.substr(name.size() - 4), ".pdf");
+  }
+}
+
+// "f5m" and "f5s" read their removal switches alike: an unreadable value is
+// false in both, whatever the command's default.
+TEST(MergeItems, RemovalSwitchesReadAlikeInMergeAndSplit) {
+  struct Case {
+    const char* word;
+    const char* value;
+    bool read, expected;
+  } cases[] = {{"-removeannotations", "true", true, true},  {"-removeacroforms", "1", true, true},
+               {"-removepagelabels", "false", true, false}, {"-removelayers", "yes", true, false},
+               {"-removearticlethreads", "maybe", true, false}, {"-removeoutlines", "true", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.word) + " " + c.value);
+    pdftool::TMERGEparams merge;
+    pdftool::TSPLITparams split;
+    EXPECT_EQ(pdftool::ReadRemovalOption(c.word, c.value, merge), c.read);
+    EXPECT_EQ(pdftool::ReadRemovalOption(c.word, c.value, split), c.read);
+    if (!c.read) continue;
+    const auto flags = [](const auto& p) {
+      return std::vector<bool>{p.RemoveAnnotations, p.RemoveAcroForms, p.RemovePageLabels, p.RemoveLayers,
+                               p.RemoveArticleThreads};
+    };
+    std::vector<bool> expectedMerge = flags(pdftool::TMERGEparams()), expectedSplit = flags(pdftool::TSPLITparams());
+    const size_t at = size_t(&c - cases);
+    expectedMerge[at] = expectedSplit[at] = c.expected;
+    EXPECT_EQ(flags(merge), expectedMerge);
+    EXPECT_EQ(flags(split), expectedSplit);
   }
 }
 
@@ -294,6 +324,40 @@ TEST_F(Merge, NamesWithoutFolderAndProgress) {
   const std::vector<std::array<int32_t, 3>> expected = {{1, 3, 1}, {2, 3, 1}, {3, 3, 1}, {4, 3, 1}};
   EXPECT_EQ(progress::fileCalls, expected);
   EXPECT_GE(writerCalls, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A page list repeating whole ranges expands far past any document: every
+// reader refuses it before it costs more, and writes nothing.
+TEST(MergeItems, SelectionsPastThePageCapAreRefused) {
+  std::vector<TPageItem> items(30000, TPageItem{1, 2000, false});
+  EXPECT_THROW(pdftool::SelectPages(items, 2000), std::exception);
+  items.resize(524);
+  EXPECT_EQ(pdftool::SelectPages(items, 2000).size(), 524u * 2000u);
+}
+
+TEST_F(Merge, LongPageListsFailEveryCommandAndWriteNothing) {
+  const std::string big = dir.Path("big.pdf");
+  WriteFile(big, vrimgtest::TaggedPdf("P", 2000));
+  std::string list;
+  while (list.size() < 120 * 1024) list += "1-0,";
+  list.pop_back();
+  const std::string out = dir.Path("out.pdf");
+  const std::vector<std::vector<std::string>> commands = {
+      {"f5", big + "(" + list + ")", out, "end"},
+      {"f5m", big + "(" + list + ")", out, "end"},
+      {"f15", big, out, "-pages", list, "end"},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0]);
+    const auto run = vrimgtest::Vrimg(args);
+    EXPECT_NE(run.result, 0) << run.output;
+    EXPECT_NE(run.output.find("too many pages"), std::string::npos) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
 }
 
 }  // namespace

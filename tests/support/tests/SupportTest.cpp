@@ -11,10 +11,12 @@
 using namespace tessatest;
 
 TEST(Support, RunCapturesOutputAndStatusWithoutAShell) {
+  RunOptions options;
+  options.environment = {"X=from env"};
   const RunResult r = tessatest::Run({"/usr/bin/python3", "-c",
                            "import os,sys; print(sys.argv[1]); print(os.environ['X'], file=sys.stderr); sys.exit(3)",
                            "$HOME; echo no shell"},
-                          {.environment = {"X=from env"}});
+                          options);
   EXPECT_TRUE(r.started && r.exited);
   EXPECT_EQ(r.code, 3);
   EXPECT_EQ(r.output, "$HOME; echo no shell\nfrom env\n");

@@ -19,9 +19,9 @@
 //
 // Exit codes: 0 done, 1 bad command line, 2 MDI input, 3 tesseract or the
 // language missing, 4 recognition or page correction failed.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include "platform/ids.h"
+#include "platform/process.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,8 +37,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -83,25 +81,17 @@ std::string TesseractLanguage(int number) {
   return it == kPrimary.end() ? std::string() : it->second;
 }
 
-// Runs argv in our own process group (so whoever stops us stops it too) and
-// returns its exit status; stdout goes to outputFile when one is named.
+// Runs argv and returns its exit status (-1 when it did not start, did not
+// exit by itself or outran the runners' time limit). The program stays in
+// our process group, so whoever stops us stops it too. Its output goes to
+// outputFile when one is named, else nowhere.
 int RunProgram(const std::vector<std::string>& argv, const std::string& outputFile = {}) {
-  std::vector<char*> words;
-  for (const std::string& w : argv) words.push_back(const_cast<char*>(w.c_str()));
-  words.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.empty() ? "/dev/null" : outputFile.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, words[0], &actions, nullptr, words.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  platform::process::StartOptions options;
+  options.outputFile = outputFile.empty() ? "/dev/null" : outputFile;
+  options.resultChannel = false;
+  options.callerGroup = true;
+  const platform::process::Result run = platform::process::Run(argv, options, platform::process::ThreadWait(0));
+  return run.outcome == platform::process::Outcome::kExited ? run.code : -1;
 }
 
 std::string ReadText(const std::string& name) {
@@ -131,7 +121,11 @@ bool HasLanguage(const std::string& language, const std::string& scratch) {
 int PageCount(const std::string& image, const std::string& scratch) {
   TWorkFile out(scratch + ".count");
   if (RunProgram({"identify", "-format", "%n\\n", image}, out.name) != 0) return 0;
-  return std::atoi(ReadText(out.name).c_str());
+  // The count is repeated once per frame; a warning may stand among them.
+  std::istringstream lines(ReadText(out.name));
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) return std::atoi(line.c_str());
+  return 0;
 }
 
 // The turn tesseract's script detection proposes for one page (0 when it
@@ -263,12 +257,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (request->verb == "/c") {
-    char scratch[] = "/tmp/scanlector-XXXXXX";
-    const int fd = mkstemp(scratch);
-    if (fd >= 0) close(fd);
-    const bool present = HasLanguage(TesseractLanguage(request->language), scratch);
-    std::remove(scratch);
-    return present ? 0 : 3;
+    std::string scratch;
+    try {
+      scratch = platform::ids::MakeTempFile({}, "scanlector-");
+    } catch (const std::exception&) {
+      return 3;
+    }
+    TWorkFile held(scratch);
+    return HasLanguage(TesseractLanguage(request->language), scratch) ? 0 : 3;
   }
   return Recognise(*request);
 }

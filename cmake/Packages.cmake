@@ -1,0 +1,46 @@
+# Every outside library the build uses, looked up once for the whole tree.
+# Each is required: a missing package stops the configuration, it never
+# shrinks the program.
+include_guard(GLOBAL)
+
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(GTest REQUIRED)
+find_package(GIF REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# Automation servers and their clients; its pkg-config file asks for
+# libsystemd-dev, which nothing here needs, so its CMake package is used.
+find_package(sdbus-c++ 1.2...<2 REQUIRED)
+# The window and the dialogs (converter/ui, converter/dialogs) only.
+find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+
+pkg_check_modules(ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(DUKTAPE REQUIRED IMPORTED_TARGET duktape)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+pkg_check_modules(FRIBIDI REQUIRED IMPORTED_TARGET fribidi)
+pkg_check_modules(GMIME REQUIRED IMPORTED_TARGET gmime-3.0)
+pkg_check_modules(GSF REQUIRED IMPORTED_TARGET libgsf-1)
+pkg_check_modules(JBIG2DEC REQUIRED IMPORTED_TARGET jbig2dec)
+pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
+pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
+pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
+pkg_check_modules(OPENJP2 REQUIRED IMPORTED_TARGET libopenjp2)
+pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
+pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
+pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
+pkg_check_modules(TIFF REQUIRED IMPORTED_TARGET libtiff-4)
+pkg_check_modules(WMF REQUIRED IMPORTED_TARGET libwmf)
+
+# Debian's libcups2-dev ships no pkg-config file, libemf2svg none at all, and
+# PAM is a plain library: their files found by hand, each under one name.
+find_library(CUPS_LIBRARY cups REQUIRED)
+find_path(CUPS_INCLUDE_DIR cups/cups.h REQUIRED)
+add_library(Tessa::Cups INTERFACE IMPORTED)
+target_link_libraries(Tessa::Cups INTERFACE ${CUPS_LIBRARY})
+target_include_directories(Tessa::Cups INTERFACE ${CUPS_INCLUDE_DIR})
+find_library(EMF2SVG_LIBRARY emf2svg REQUIRED)
+find_library(PAM_LIBRARY pam REQUIRED)
