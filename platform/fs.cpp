@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -103,10 +104,12 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-void SyncFolder(const std::string& folder) {
+bool SyncFolder(const std::string& folder) {
   Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.ok()) ::fsync(dir.get());
+  return dir.ok() && ::fsync(dir.get()) == 0;
 }
+
+thread_local FolderSyncBatch* t_folderBatch = nullptr;
 
 // Mode of the file that replaces path: the existing regular file's, 0600 for
 // secrets, else the caller's mode for new files under the umask.
@@ -493,6 +496,18 @@ bool AtomicFile::Commit(std::string* error) {
   if (fd_ < 0) return Fail(error, "Cannot write", path_, EBADF);
   int err = 0;
   const char* what = nullptr;
+  if (t_folderBatch) {
+    // The batch flushes many files at once before it renames them.
+    if (::close(std::exchange(fd_, -1)) != 0) {
+      err = errno;
+      ::unlink(temp_.c_str());
+      ReleaseSlot(slot_);
+      temp_.clear();
+      return Fail(error, "Cannot write", path_, err);
+    }
+    t_folderBatch->Defer(std::exchange(temp_, std::string()), path_, std::exchange(slot_, -1));
+    return true;
+  }
   if (::fsync(fd_) != 0) {
     err = errno;
     what = "Cannot write";
@@ -557,6 +572,56 @@ void AtomicFile::Discard() {
   if (!temp_.empty()) ::unlink(temp_.c_str());
   ReleaseSlot(slot_);
   temp_.clear();
+}
+
+FolderSyncBatch::FolderSyncBatch() : outer_(std::exchange(t_folderBatch, this)) {}
+
+FolderSyncBatch::~FolderSyncBatch() {
+  Finish();
+  t_folderBatch = outer_;
+}
+
+void FolderSyncBatch::Defer(std::string temp, std::string path, int slot) {
+  waiting_.push_back({std::move(temp), std::move(path), slot});
+  if (waiting_.size() >= kBatchFiles) Publish();
+}
+
+void FolderSyncBatch::Publish() {
+  // One flush per file system (found through each folder) makes the data
+  // of every waiting file durable; only then do their names appear.
+  std::vector<std::string> flushed;
+  bool durable = true;
+  for (const Waiting& w : waiting_) {
+    const std::string folder = ExtractFilePath(w.Path);
+    if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end()) folders_.push_back(folder);
+    if (std::find(flushed.begin(), flushed.end(), folder) != flushed.end()) continue;
+    flushed.push_back(folder);
+    Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.ok() || ::syncfs(dir.get()) != 0) {
+      if (failure_.empty()) Fail(&failure_, "Cannot write", w.Path, errno);
+      durable = false;
+    }
+  }
+  for (Waiting& w : waiting_) {
+    // A file whose data could not be flushed never takes the name.
+    if (!durable || ::rename(w.Temp.c_str(), w.Path.c_str()) != 0) {
+      if (durable && failure_.empty()) Fail(&failure_, "Cannot replace", w.Path, errno);
+      ::unlink(w.Temp.c_str());
+    }
+    ReleaseSlot(w.Slot);
+  }
+  waiting_.clear();
+}
+
+bool FolderSyncBatch::Finish(std::string* error) {
+  Publish();
+  for (const std::string& folder : folders_)
+    if (!SyncFolder(folder) && failure_.empty()) Fail(&failure_, "Cannot flush the folder of", folder, errno);
+  folders_.clear();
+  if (failure_.empty()) return true;
+  if (error) *error = failure_;
+  failure_.clear();
+  return false;
 }
 
 bool WriteFileAtomic(const std::string& path, std::string_view data, const WriteOptions& options,

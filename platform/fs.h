@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace platform::fs {
@@ -138,6 +139,41 @@ private:
   std::string temp_;
   int fd_ = -1;
   int slot_ = -1;  // entry in the table of open temporaries (signal clean-up)
+};
+
+// Many files committed into the same folders by one command (the pieces of
+// a split): while a batch lives on a thread, AtomicFile::Commit on that
+// thread closes the temporary file and hands it to the batch. The batch
+// flushes the data of up to kBatchFiles waiting files at once (one flush of
+// their file system instead of one per file), then renames them into place,
+// so each file is complete on disk before its name appears; Finish does so
+// for the rest and then syncs every folder it saw once, so all names are on
+// disk when it returns true. The destructor finishes what Finish did not.
+class FolderSyncBatch {
+public:
+  static constexpr size_t kBatchFiles = 128;
+  FolderSyncBatch();
+  ~FolderSyncBatch();
+  FolderSyncBatch(const FolderSyncBatch&) = delete;
+  FolderSyncBatch& operator=(const FolderSyncBatch&) = delete;
+  // Takes over a closed, complete temporary file that becomes Path; its slot
+  // in the table of temporaries stays claimed until then.
+  void Defer(std::string temp, std::string path, int slot);
+  // Publishes the waiting files and syncs the folders; false (with the first
+  // failure in error) when a file could not be put in place or a folder not
+  // synced, also for a failure met while earlier files were published.
+  bool Finish(std::string* error = nullptr);
+
+private:
+  struct Waiting {
+    std::string Temp, Path;
+    int Slot;
+  };
+  std::vector<Waiting> waiting_;
+  std::vector<std::string> folders_;
+  std::string failure_;
+  FolderSyncBatch* outer_;
+  void Publish();
 };
 
 // Replaces the file atomically with data (an AtomicFile written whole).

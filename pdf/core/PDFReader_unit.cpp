@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <optional>
 
 #include "pdf/base/BaseRoutines_unit.h"
 #include "platform/log.h"
@@ -129,6 +130,7 @@ void TPDFReader::Release() {
   FileData.reset();
   Encryption.reset();
   XrefEntries.clear();
+  scan_.reset();
 }
 
 void TPDFReader::ReleaseCache() {
@@ -158,13 +160,24 @@ void TPDFReader::Open(bool prepare) {
 
   const std::string ext =
       platform::text::LowerCase(std::filesystem::path(FileName).extension().string());
+  // A file without the header is read as viewers read it: whole, by
+  // scanning; when the scan finds no document either, the header's error
+  // stands.
+  std::optional<pdfbase::EPDFError> noHeader;
   if (ext != ".fdf" && ext != ".xml" && ext != ".xfdf") {
-    PDFVersionChar = Tokeniser->checkPDFHeader();
-    PDFMajorVersion = Tokeniser->MajorVersion;
+    try {
+      PDFVersionChar = Tokeniser->checkPDFHeader();
+      PDFMajorVersion = Tokeniser->MajorVersion;
+    } catch (const pdfbase::EPDFError& e) {
+      noHeader = e;
+      PDFVersionChar = '4';
+    }
   }
 
   bool rebuilt = false;
+  xrefChainBroken_ = false;
   try {
+    if (noHeader) throw *noHeader;
     readXref();
   } catch (const std::exception& first) {
     if (Trailer) ReleasePDFObject(Trailer);
@@ -172,14 +185,18 @@ void TPDFReader::Open(bool prepare) {
     try {
       rebuildXref();
       rebuilt = true;
+      Recovered(noHeader ? "no file header; the file was read by a scan"
+                         : "unreadable cross-reference data rebuilt by a scan of the file");
     } catch (const std::exception&) {
+      if (noHeader) throw *noHeader;
       RaiseNamedError(std::string("Rebuild failed. ") + first.what(), "readPDF");
     }
   }
   if (!Trailer) RaiseNamedError("Error reading trailer.", "readPDF");
+  if (!rebuilt && xrefChainBroken_) FillMissingFromScan();
 
   readEncryptDictionary(prepare);
-  if (rebuilt) IndexRebuiltObjectStreams();
+  if (rebuilt || xrefChainBroken_) IndexRebuiltObjectStreams();
   if (!(IsEncrypted && PasswordFailed && Password.empty())) {
     try {
       ReadCatalog();
@@ -189,6 +206,7 @@ void TPDFReader::Open(bool prepare) {
       if (rebuilt || (IsEncrypted && PasswordFailed)) throw;
       ReleaseCache();
       rebuildXref();
+      Recovered("cross-reference data that points nowhere rebuilt by a scan of the file");
       readEncryptDictionary(prepare);
       IndexRebuiltObjectStreams();
       ReadCatalog();
@@ -219,6 +237,7 @@ void TPDFReader::OpenFile(const std::string& fileName) {
   data->LoadFromFile(fileName);
   FileData = std::move(data);
   Tokeniser = std::make_unique<TPDFTokeniser>(FileData.get());
+  Tokeniser->Lenient = true;
   // A file of N bytes describes no more than about N objects; the table
   // never grows beyond that, whatever /Size or /Index say.
   objectLimit_ = std::min<int64_t>(kMaxObjectNumber + 1, FileData->GetSize() + 1024);
@@ -299,16 +318,21 @@ void TPDFReader::readXref() {
   int64_t prev;
   // A chain that comes back to a section already read ends there: the
   // sections read so far stand.
-  while (DirectCount(last->GetValue("Prev"), prev) && seen.size() < size_t(kMaxXrefSections) &&
-         seen.insert(prev).second) {
+  while (DirectCount(last->GetValue("Prev"), prev) && seen.size() < size_t(kMaxXrefSections)) {
+    if (!seen.insert(prev).second) {
+      xrefChainBroken_ = true;
+      break;
+    }
     t.Seek(prev);
     TPDFDictionary* older = nullptr;
     try {
       older = readXrefSection(seen);
     } catch (const std::exception& e) {
       // A /Prev into the middle of a section (or at garbage) ends the
-      // chain; the newer sections already read stand.
+      // chain; the newer sections already read stand, the scan gives the
+      // rest.
       platform::log::Line("cross-reference section at " + std::to_string(prev) + " ignored: " + e.what());
+      xrefChainBroken_ = true;
       break;
     }
     if (last != Trailer) ReleasePDFObject(last);
@@ -387,9 +411,13 @@ bool TPDFReader::readXrefStream(int64_t offset, std::unordered_set<int64_t>& see
       // An older section that cannot be read ends the chain; what the
       // newer sections gave stands.
       try {
-        if (!readXrefStreamSection(offset, false)) return true;
+        if (!readXrefStreamSection(offset, false)) {
+          xrefChainBroken_ = true;
+          return true;
+        }
       } catch (const std::exception& e) {
         platform::log::Line("cross-reference stream at " + std::to_string(offset) + " ignored: " + e.what());
+        xrefChainBroken_ = true;
         return true;
       }
     }
@@ -397,7 +425,11 @@ bool TPDFReader::readXrefStream(int64_t offset, std::unordered_set<int64_t>& see
     int64_t prev;
     if (!DirectCount(lastXrefStreamDict_ ? lastXrefStreamDict_->GetValue("Prev") : nullptr, prev)) break;
     // Back to a section already read: the chain ends here.
-    if (seen.size() >= size_t(kMaxXrefSections) || !seen.insert(prev).second) break;
+    if (seen.size() >= size_t(kMaxXrefSections)) break;
+    if (!seen.insert(prev).second) {
+      xrefChainBroken_ = true;
+      break;
+    }
     offset = prev;
   }
   lastXrefStreamDict_.Reset();
@@ -492,13 +524,38 @@ bool TPDFReader::readXrefStreamSection(int64_t offset, bool mayTakeTrailer) {
 
 // ---- rebuild ----------------------------------------------------------------------
 
-void TPDFReader::rebuildXref() {
+const TPDFReader::ScanResult& TPDFReader::ScanFile() {
+  if (scan_) return *scan_;
+  scan_ = std::make_unique<ScanResult>();
+  ScanResult& result = *scan_;
   Pump("Rebuilding xref table");
+  // The scan may be asked for in the middle of other work (a fetch whose
+  // entry failed): it parses with a tokeniser of its own over the file and
+  // leaves the parser's state as it found it.
+  std::unique_ptr<TPDFTokeniser> savedTokeniser = std::move(Tokeniser);
+  Tokeniser = std::make_unique<TPDFTokeniser>(FileData.get());
+  Tokeniser->Lenient = true;
+  const bool savedInObjStm = inObjStm_;
+  const int32_t savedNum = CurrentObjNum, savedGen = CurrentGenNum;
+  std::vector<TPDFString*> savedStrings;
+  savedStrings.swap(PendingStrings);
+  struct Restore {
+    TPDFReader& r;
+    std::unique_ptr<TPDFTokeniser>& saved;
+    bool inObjStm;
+    int32_t num, gen;
+    std::vector<TPDFString*>& strings;
+    ~Restore() {
+      r.Tokeniser = std::move(saved);
+      r.inObjStm_ = inObjStm;
+      r.CurrentObjNum = num;
+      r.CurrentGenNum = gen;
+      r.PendingStrings.swap(strings);
+    }
+  } restore{*this, savedTokeniser, savedInObjStm, savedNum, savedGen, savedStrings};
+  inObjStm_ = false;
   TPDFTokeniser& t = *Tokeniser;
   t.Seek(0);
-  if (Trailer) ReleasePDFObject(Trailer);
-  Trailer = nullptr;
-  rebuiltObjStms_.clear();
   std::vector<std::pair<int64_t, int32_t>> table(1024, {0, 0});
   int64_t highest = -1;
   TByteArray line(64);
@@ -523,8 +580,7 @@ void TPDFReader::rebuildXref() {
   };
   auto takeTrailer = [&](TPDFDictionary* dict) {
     if (!dict || !dict->GetValue("Root")) return false;
-    if (Trailer) ReleasePDFObject(Trailer);
-    Trailer = OwnedCast<TPDFDictionary>(CreateDuplicatePDFObject(dict)).Release();
+    result.Trailer = CreateDuplicatePDFObject(dict);
     return true;
   };
   for (;;) {
@@ -566,15 +622,52 @@ void TPDFReader::rebuildXref() {
       TPDFDictionary* dict = value->IsStream() ? static_cast<TPDFStream*>(value.get())->Dictionary
                                                : AsDict(value.get());
       if (IsType(dict, "XRef")) takeTrailer(dict);
-      if (IsType(dict, "ObjStm")) rebuiltObjStms_.push_back(n);
+      if (IsType(dict, "ObjStm")) result.ObjStms.push_back(n);
       t.Seek(std::max(next, t.GetFilePointer()));
     }
   }
-  if (!Trailer) t.ThrowError("trailer not found.", "rebuildXref");
-  XrefEntries.assign(size_t(2 * (highest + 1)), 0);
-  for (int64_t n = 0; n <= highest; ++n)
-    if (table[size_t(n)].first != 0) XrefEntries[size_t(2 * n)] = table[size_t(n)].first;
+  result.Offsets.assign(size_t(highest + 1), 0);
+  for (int64_t n = 0; n <= highest; ++n) result.Offsets[size_t(n)] = table[size_t(n)].first;
+  return result;
+}
+
+void TPDFReader::rebuildXref() {
+  if (Trailer) ReleasePDFObject(Trailer);
+  Trailer = nullptr;
+  const ScanResult& scan = ScanFile();
+  rebuiltObjStms_ = scan.ObjStms;
+  if (!scan.Trailer) Tokeniser->ThrowError("trailer not found.", "rebuildXref");
+  Trailer = OwnedCast<TPDFDictionary>(CreateDuplicatePDFObject(scan.Trailer.get())).Release();
+  XrefEntries.assign(2 * scan.Offsets.size(), 0);
+  for (size_t n = 0; n < scan.Offsets.size(); ++n) XrefEntries[2 * n] = scan.Offsets[n];
   SizeCache();
+}
+
+void TPDFReader::FillMissingFromScan() {
+  const ScanResult& scan = ScanFile();
+  Recovered("a broken chain of cross-reference sections completed from a scan of the file");
+  if (XrefEntries.size() < 2 * scan.Offsets.size()) {
+    XrefEntries.resize(2 * scan.Offsets.size(), 0);
+    Objects.resize(scan.Offsets.size(), nullptr);
+    ObjectLoaded.resize(scan.Offsets.size(), false);
+  }
+  for (size_t n = 1; n < scan.Offsets.size(); ++n)
+    if (scan.Offsets[n] != 0 && XrefEntries[2 * n] == 0 && XrefEntries[2 * n + 1] == 0)
+      XrefEntries[2 * n] = scan.Offsets[n];
+  rebuiltObjStms_ = scan.ObjStms;
+}
+
+TPDFObject* TPDFReader::ReadScannedObject(int64_t number) {
+  if (!FileData || Aborted) return nullptr;
+  const ScanResult& scan = ScanFile();
+  if (size_t(number) >= scan.Offsets.size() || scan.Offsets[size_t(number)] <= 0) return nullptr;
+  const int64_t offset = scan.Offsets[size_t(number)];
+  int64_t* entry = &XrefEntries[size_t(2 * number)];
+  if (entry[1] == 0 && entry[0] == offset) return nullptr;  // the scan gives what just failed
+  entry[0] = offset;
+  entry[1] = 0;
+  Recovered("an object found by a scan of the file where its entry failed");
+  return ReadSinglePDFObject(number);
 }
 
 void TPDFReader::IndexRebuiltObjectStreams() {
@@ -623,6 +716,10 @@ TPDFObject* TPDFReader::readObject() {
       obj = ReadNumberToken(t.TokenText);
       break;
     case ttString: {
+      if (t.SkippedBytes > 0) {
+        t.SkippedBytes = 0;
+        Recovered("bytes that are no hexadecimal digits skipped in a string");
+      }
       auto* s = new TPDFString(t.TokenText, t.IsHexString);
       PendingStrings.push_back(s);
       obj = s;
@@ -646,8 +743,15 @@ TPDFObject* TPDFReader::readObject() {
       obj = new TPDFBoolean(t.TokenText == "true");
       break;
     case ttOther:
-      obj = t.TokenText == "null" ? static_cast<TPDFObject*>(new TPDFNull())
-                                  : TPDFLiteral::CreateWithKind(200, t.TokenText);
+      if (t.TokenText == "null") {
+        obj = new TPDFNull();
+      } else if (t.TokenText[0] == ')' || t.TokenText == ">") {
+        // A stray closing bracket of a string or a lone ">" is no value.
+        Recovered("an unexpected token read as null");
+        obj = new TPDFNull();
+      } else {
+        obj = TPDFLiteral::CreateWithKind(200, t.TokenText);
+      }
       break;
     default:
       // "]", ">>" and comments: a marker whose kind is the negated token
@@ -660,13 +764,60 @@ TPDFObject* TPDFReader::readObject() {
   return obj;
 }
 
+namespace {
+// Keywords that stand only between objects: met inside an array or a
+// dictionary, they show that the object was cut off before its end.
+bool EndsObjectEarly(const TPDFObject* obj) {
+  if (obj->Kind != 200) return false;
+  const std::string& word = static_cast<const TPDFLiteral*>(obj)->Value;
+  return word == "endobj" || word == "stream" || word == "endstream" || word == "xref" ||
+         word == "trailer" || word == "startxref";
+}
+}  // namespace
+
+void TPDFReader::Recovered(std::string_view what) {
+  if (recoveryLogged_) return;
+  recoveryLogged_ = true;
+  platform::log::Line("damaged document " + FileName + " read with repairs (" + std::string(what) +
+                      "; further repairs are not listed)");
+}
+
+// Reads the next member of an array or dictionary. Close: the container's
+// own closing token. Ended: the data ended, or a keyword that stands only
+// outside objects follows (left unread for the caller): the container is
+// closed there. The other container's closing token is read as null.
+TPDFReader::Member TPDFReader::readMember(PPDFObject& item, int closeType) {
+  TPDFTokeniser& t = *Tokeniser;
+  const int64_t before = t.GetFilePointer();
+  try {
+    item = Owned(readObject());
+  } catch (const pdfbase::EPDFError&) {
+    if (!t.AtEnd()) throw;
+    Recovered("an object cut off by the end of the data");
+    return Member::Ended;
+  }
+  if (item->Kind == -closeType) return Member::Close;
+  if (item->Kind == -ttEndArray || item->Kind == -ttEndDic) {
+    Recovered("an unexpected token read as null");
+    item = Owned(new TPDFNull());
+    item->SetObjNum(CurrentObjNum);
+    item->SetGenNum(CurrentGenNum);
+    return Member::Value;
+  }
+  if (EndsObjectEarly(item.get())) {
+    t.Seek(before);
+    Recovered("an object cut off before its end");
+    return Member::Ended;
+  }
+  return Member::Value;
+}
+
 TPDFArray* TPDFReader::readArray() {
   Owned holder(new TPDFArray());
   auto* array = static_cast<TPDFArray*>(holder.get());
   for (;;) {
-    Owned item(readObject());
-    if (item->Kind == -ttEndArray) break;
-    if (item->Kind == -ttEndDic) Tokeniser->ThrowError("Unexpected '>>'", "readArray");
+    Owned item;
+    if (readMember(item, ttEndArray) != Member::Value) break;
     // Straight onto the items: the array's own Add looks for duplicates.
     array->Items.push_back(item.Release());
   }
@@ -677,17 +828,37 @@ TPDFArray* TPDFReader::readArray() {
 TPDFDictionary* TPDFReader::readDictionary() {
   Owned holder(new TPDFDictionary());
   auto* dict = static_cast<TPDFDictionary*>(holder.get());
-  TPDFTokeniser& t = *Tokeniser;
+  // Where each key stands, so that a repeated key replaces its value in
+  // place (the last one counts) without a search of the pairs.
+  std::unordered_map<std::string, int> at;
   for (;;) {
-    t.NextValidToken();
-    if (t.TokenType == ttEndDic) break;
-    if (t.TokenType != ttName) RaiseNamedError("Dictionary key is not a name.", "readDictionary");
-    const std::string key = t.TokenText;
-    if (key == "Linearized") LinearizedSeen = true;
-    Owned value(readObject());
-    if (value->Kind == -ttEndDic) t.ThrowError("Unexpected '>>'", "readDictionary");
-    if (value->Kind == -ttEndArray) t.ThrowError("Unexpected ']'", "readDictionary");
-    dict->AddValue(key, value.Release());
+    Owned key;
+    if (readMember(key, ttEndDic) != Member::Value) break;
+    if (key->IsNull()) continue;  // a stray token, not a key
+    if (!key->IsName()) {
+      Recovered("a dictionary key that is not a name skipped with its value");
+      Owned skipped;
+      if (readMember(skipped, ttEndDic) != Member::Value) break;
+      continue;
+    }
+    const std::string name = static_cast<TPDFName*>(key.get())->Value;
+    if (name == "Linearized") LinearizedSeen = true;
+    Owned value;
+    const Member m = readMember(value, ttEndDic);
+    if (m != Member::Value) {
+      Recovered("a dictionary key without a value");
+      value = Owned(new TPDFNull());
+      value->SetObjNum(CurrentObjNum);
+      value->SetGenNum(CurrentGenNum);
+    }
+    if (auto it = at.find(name); it != at.end()) {
+      Recovered("a repeated dictionary key (the last value counts)");
+      dict->SetElement(it->second, name, value.Release(), true);
+    } else {
+      at.emplace(name, dict->Count());
+      dict->AddValue(name, value.Release());
+    }
+    if (m != Member::Value) break;
   }
   (void)holder.Release();
   return dict;
@@ -818,10 +989,21 @@ TPDFObject* TPDFReader::GetObjectByNumber(int64_t number) {
     fresh = Owned(ReadSinglePDFObject(number));
     if (fresh && fresh->IsStream()) LoadStreamContent(static_cast<TPDFStream*>(fresh.get()));
   } catch (const std::exception& e) {
-    // One object that cannot be read (or decrypted) is null; the document
-    // goes on.
-    DropObject(number, e.what());
-    return nullptr;
+    // An entry that does not lead to its object (another object's number
+    // at its offset, a container that is no object stream, garbage): the
+    // object may still stand in the file where the scan finds it.
+    // Otherwise one object that cannot be read (or decrypted) is null; the
+    // document goes on.
+    try {
+      fresh = Owned(ReadScannedObject(number));
+      if (fresh && fresh->IsStream()) LoadStreamContent(static_cast<TPDFStream*>(fresh.get()));
+    } catch (const std::exception&) {
+      fresh.Reset();
+    }
+    if (!fresh) {
+      DropObject(number, e.what());
+      return nullptr;
+    }
   }
   Objects[n] = fresh.Release();
   return Objects[n];
@@ -927,6 +1109,7 @@ struct TPDFReader::ObjStmScope {
   ObjStmScope(TPDFReader& reader, TMemoryStream* data)
       : r(reader), saved(std::move(reader.Tokeniser)), savedIn(reader.inObjStm_) {
     r.Tokeniser = std::make_unique<TPDFTokeniser>(data);
+    r.Tokeniser->Lenient = true;
     r.inObjStm_ = true;
   }
   ~ObjStmScope() {
@@ -1024,8 +1207,13 @@ void TPDFReader::ReadAllObjects() {
       obj = Owned(readObjectAt(off, int64_t(n)));
       if (obj && IsEncrypted) DecryptPendingStrings();
     } catch (const std::exception& e) {
-      DropObject(int64_t(n), e.what());
-      obj.Reset();
+      // As for a single fetch: the scan may find the object elsewhere.
+      try {
+        obj = Owned(ReadScannedObject(int64_t(n)));
+      } catch (const std::exception&) {
+        obj.Reset();
+      }
+      if (!obj) DropObject(int64_t(n), e.what());
     }
     PendingStrings.clear();
     if (obj && obj->IsStream() && IsType(static_cast<TPDFStream*>(obj.get())->Dictionary, "ObjStm"))

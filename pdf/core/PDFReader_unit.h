@@ -214,6 +214,19 @@ private:
   };
   std::unordered_map<int64_t, std::unique_ptr<ObjStmData>> objStms_;
   std::vector<int64_t> rebuiltObjStms_;  // object streams the rebuild found
+  // The linear scan of the whole file (object headers, the last trailer
+  // with /Root, object streams), made at most once per document and shared
+  // by the full rebuild and the repair of single entries.
+  struct ScanResult {
+    std::vector<int64_t> Offsets;  // by object number, 0 where none was found
+    PPDFObject Trailer;
+    std::vector<int64_t> ObjStms;
+  };
+  std::unique_ptr<ScanResult> scan_;
+  bool recoveryLogged_ = false;
+  // A /Prev chain that looped or broke off: what its sections do not give
+  // is taken from the scan.
+  bool xrefChainBroken_ = false;
   std::vector<int> keyBitsToTry_;        // key lengths for an odd /Length
   int64_t oddKeyLength_ = 0;
   int nesting_ = 0;
@@ -238,6 +251,15 @@ private:
   void EnsureXrefCapacity(int64_t objects);
   bool SetEntry(int64_t num, int64_t first, int64_t second);
   void SizeCache();
+  // How the read of one member of an array or dictionary ended.
+  enum class Member { Value, Close, Ended };
+  Member readMember(PPDFObject& item, int closeType);
+  // Logs, once per document, that damage was repaired while reading it.
+  void Recovered(std::string_view what);
+  const ScanResult& ScanFile();
+  // The object of Number from the scan, when its entry did not give it.
+  TPDFObject* ReadScannedObject(int64_t number);
+  void FillMissingFromScan();
   TPDFArray* readArray();
   TPDFDictionary* readDictionary();
   TPDFObject* readStreamOrDictionary();

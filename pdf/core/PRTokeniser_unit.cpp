@@ -117,19 +117,27 @@ void TPDFTokeniser::ReadLiteralString() {
 }
 
 void TPDFTokeniser::ReadHexString() {
+  // The next digit's value, or -1 when ">" or the end of the data ends the
+  // string.
+  auto digit = [this]() {
+    for (;;) {
+      const int c = Read();
+      if (c == '>' || c == -1) return -1;
+      if (IsWhitespace(c)) continue;
+      const int v = GetHex(c);
+      if (v >= 0) return v;
+      if (!Lenient) ThrowError("Error reading string", "NextToken");
+      ++SkippedBytes;
+    }
+  };
   for (;;) {
-    int c;
-    do c = Read(); while (IsWhitespace(c));
-    if (c == '>' || c == -1) return;
-    const int hi = GetHex(c);
-    if (hi < 0) ThrowError("Error reading string", "NextToken");
-    do c = Read(); while (IsWhitespace(c));
-    if (c == '>' || c == -1) {
+    const int hi = digit();
+    if (hi < 0) return;
+    const int lo = digit();
+    if (lo < 0) {
       TokenText.push_back(char(hi << 4));
       return;
     }
-    const int lo = GetHex(c);
-    if (lo < 0) ThrowError("Error reading string", "NextToken");
     TokenText.push_back(char(hi << 4 | lo));
   }
 }
@@ -179,10 +187,18 @@ bool TPDFTokeniser::NextToken() {
       }
       break;
     }
-    case '>':
-      if (Read() != '>') ThrowError("> not expected", "NextToken");
-      TokenType = ttEndDic;
+    case '>': {
+      const int n = Read();
+      if (n == '>') {
+        TokenType = ttEndDic;
+        break;
+      }
+      if (!Lenient) ThrowError("> not expected", "NextToken");
+      if (n != -1) BackOnePosition();
+      TokenType = ttOther;
+      TokenText = ">";
       break;
+    }
     case '[': TokenType = ttStartArray; break;
     case ']': TokenType = ttEndArray; break;
     default:

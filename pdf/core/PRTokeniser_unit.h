@@ -48,6 +48,12 @@ public:
   // Reads stop here as if the data ended (-1: no stop); a parse of untrusted
   // bytes that must stay bounded sets it.
   int64_t Limit = -1;
+  // Set by the reader, which repairs what it can: a byte that is no
+  // hexadecimal digit inside a hexadecimal string is skipped and counted in
+  // SkippedBytes, and a lone ">" is a keyword token of its own, instead of
+  // either ending the read with an error.
+  bool Lenient = false;
+  int64_t SkippedBytes = 0;
   // Names, numbers and keywords longer than this are refused.
   static constexpr size_t kMaxTokenLength = 65536;
 
@@ -61,6 +67,11 @@ public:
   void Seek(int64_t position) { Stream->SetPosition(position); }
   int64_t GetFilePointer() const { return Stream->GetPosition(); }
   int64_t Length() const { return Stream->GetSize(); }
+  // No byte is left before Limit or the end of the data.
+  bool AtEnd() const {
+    const int64_t p = GetFilePointer();
+    return p >= Length() || (Limit >= 0 && p >= Limit);
+  }
   void BackOnePosition();
   // After a CR: takes the LF of a CR LF pair. At the end of the data nothing
   // is put back, so the CR is never read a second time.

@@ -1,161 +1,65 @@
 #include "pdf/raster/Metafile_unit.h"
 
-#include <cairo.h>
-#include <librsvg/rsvg.h>
-
-#include <cmath>
 #include <cstring>
-#include <memory>
 
+#include "pdf/raster/ImageTools_unit.h"
 #include "platform/fs.h"
-
-extern "C" {
-#include <emf2svg.h>
-#include <libwmf/api.h>
-#include <libwmf/svg.h>
-}
 
 namespace pdfraster {
 
 namespace {
 
-constexpr size_t kMaxMetafileSize = size_t(64) << 20;
-// Metafiles state their size in device-independent units; like the screen
-// they were drawn for, we play them at this many pixels per inch.
-constexpr double kPlayResolution = 96.0;
-// A picture played from a metafile may not be larger than this on a side.
+inline constexpr const char* kMetafileToolName = "metafilex.lib";
+// The player refuses pictures larger than this on a side.
 constexpr int kMaxPictureSide = 20000;
 
-uint32_t LittleEndian32(const std::string& d, size_t at) {
-  return uint32_t(uint8_t(d[at])) | uint32_t(uint8_t(d[at + 1])) << 8 | uint32_t(uint8_t(d[at + 2])) << 16 |
-         uint32_t(uint8_t(d[at + 3])) << 24;
-}
+[[noreturn]] void Unreadable() { RaiseRasterError("LoadMetafilePicture", "The metafile's picture cannot be read"); }
 
-bool IsEnhancedMetafile(const std::string& d) {
-  return d.size() >= 88 && LittleEndian32(d, 0) == 1 && std::memcmp(d.data() + 40, " EMF", 4) == 0;
-}
-
-void CheckSide(int64_t w, int64_t h) {
-  if (w < 1 || h < 1 || w > kMaxPictureSide || h > kMaxPictureSide)
-    RaiseRasterError("LoadMetafilePicture", "The metafile's picture size is out of range");
-}
-
-// The enhanced metafile as SVG at w x h pixels; size from its frame
-// (hundredths of a millimetre).
-std::string EnhancedToSvg(std::string& data, int& w, int& h) {
-  const double frameW = double(int32_t(LittleEndian32(data, 32))) - double(int32_t(LittleEndian32(data, 24)));
-  const double frameH = double(int32_t(LittleEndian32(data, 36))) - double(int32_t(LittleEndian32(data, 28)));
-  const int64_t pw = std::llround(frameW / 2540.0 * kPlayResolution), ph = std::llround(frameH / 2540.0 * kPlayResolution);
-  CheckSide(pw, ph);
-  w = int(pw), h = int(ph);
-  generatorOptions options{};
-  char nameSpace[] = "";
-  options.nameSpace = nameSpace;
-  options.svgDelimiter = true;
-  options.emfplus = true;
-  options.imgWidth = w;
-  options.imgHeight = h;
-  char* out = nullptr;
-  size_t outLength = 0;
-  int ok = emf2svg(data.data(), data.size(), &out, &outLength, &options);
-  std::unique_ptr<char, decltype(&std::free)> hold(out, &std::free);
-  if (!ok || !out) RaiseRasterError("LoadMetafilePicture", "The enhanced metafile cannot be read");
-  return std::string(out, outLength);
-}
-
-std::string WindowsToSvg(std::string& data, int& w, int& h) {
-  wmfAPI* api = nullptr;
-  wmfAPI_Options options{};
-  options.function = wmf_svg_function;
-  if (wmf_api_create(&api, WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL, &options) != wmf_E_None || !api)
-    RaiseRasterError("LoadMetafilePicture", "The metafile player cannot start");
-  struct Guard {
-    wmfAPI* api;
-    ~Guard() { wmf_api_destroy(api); }
-  } guard{api};
-  auto fail = [] { RaiseRasterError("LoadMetafilePicture", "The metafile cannot be read"); };
-  if (wmf_mem_open(api, reinterpret_cast<unsigned char*>(data.data()), long(data.size())) != wmf_E_None) fail();
-  wmfD_Rect bbox{};
-  if (wmf_scan(api, 0, &bbox) != wmf_E_None) fail();
-  // A placeable file states its picture's frame; the scan only finds what
-  // is drawn, which would stretch a partial drawing over the whole picture.
-  if (data.size() >= 22 && LittleEndian32(data, 0) == 0x9AC6CDD7) {
-    auto s16 = [&data](size_t at) { return float(int16_t(uint8_t(data[at]) | uint8_t(data[at + 1]) << 8)); };
-    bbox.TL.x = s16(6), bbox.TL.y = s16(8), bbox.BR.x = s16(10), bbox.BR.y = s16(12);
-  }
-  unsigned int dw = 0, dh = 0;
-  if (wmf_display_size(api, &dw, &dh, kPlayResolution, kPlayResolution) != wmf_E_None) fail();
-  CheckSide(dw, dh);
-  w = int(dw), h = int(dh);
-  wmf_svg_t* svg = WMF_SVG_GetData(api);
-  svg->out = wmf_stream_create(api, nullptr);
-  svg->Description = nullptr;
-  svg->bbox = bbox;
-  svg->width = dw;
-  svg->height = dh;
-  wmf_error_t played = wmf_play(api, 0, &bbox);
-  char* buffer = nullptr;
-  unsigned long length = 0;
-  wmf_stream_destroy(api, svg->out, &buffer, &length);
-  std::string text = buffer ? std::string(buffer, length) : std::string();
-  // The memory stream's buffer belongs to the player and goes with it.
-  if (played != wmf_E_None || text.empty()) fail();
-  return text;
-}
-
-// Renders the SVG text over white into image as 24-bit blue-green-red rows.
-void RenderSvg(const std::string& svg, int w, int h, TBaseImage& image) {
-  GError* error = nullptr;
-  RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
-  if (!handle) {
-    if (error) g_error_free(error);
-    RaiseRasterError("LoadMetafilePicture", "The metafile's drawing cannot be rendered");
-  }
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  RsvgRectangle viewport{0, 0, double(w), double(h)};
-  gboolean rendered = rsvg_handle_render_document(handle, cr, &viewport, &error);
-  if (error) g_error_free(error);
-  cairo_surface_flush(surface);
-  if (rendered && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-    TImageProperties& p = image.Properties;
-    p.Width = w, p.Height = h;
-    p.ColorKind = ckRGB;
-    p.BitsPerSample = 8, p.SamplesPerPixel = 3, p.BitsPerPixel = 24;
-    p.XResolution = p.YResolution = 72;
-    p.Compression = icUnknown;
-    p.PageCount = 1;
-    image.Pixels.assign(size_t(w) * 3 * size_t(h), 0);
-    const uint8_t* rows = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < h; ++y) {
-      const uint8_t* src = rows + size_t(y) * size_t(stride);
-      uint8_t* dst = image.Pixels.data() + size_t(y) * 3 * size_t(w);
-      for (int x = 0; x < w; ++x) {
-        // Native-endian 0xXXRRGGBB words: blue, green, red, pad in memory.
-        uint32_t v;
-        std::memcpy(&v, src + 4 * x, 4);
-        dst[3 * x] = uint8_t(v), dst[3 * x + 1] = uint8_t(v >> 8), dst[3 * x + 2] = uint8_t(v >> 16);
-      }
-    }
-  }
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
-  g_object_unref(handle);
-  if (!rendered) RaiseRasterError("LoadMetafilePicture", "The metafile's drawing cannot be rendered");
+// The number at At of a PPM header, skipping the white space before it.
+int HeaderNumber(const std::string& d, size_t& at) {
+  while (at < d.size() && (d[at] == ' ' || d[at] == '\n' || d[at] == '\r' || d[at] == '\t')) ++at;
+  int64_t v = 0;
+  const size_t from = at;
+  while (at < d.size() && d[at] >= '0' && d[at] <= '9' && v <= kMaxPictureSide) v = v * 10 + (d[at++] - '0');
+  if (at == from || v > kMaxPictureSide) Unreadable();
+  return int(v);
 }
 
 }  // namespace
 
+// The metafile is played by a helper program, so that the SVG and drawing
+// libraries it needs are loaded only by a run that meets a metafile.
 void LoadMetafilePicture(const std::string& fileName, TBaseImage& image) {
+  TToolWorkFiles work("", ".ppm");
+  RunImageTool({EnsureImageTool(kMetafileToolName), fileName, work.Output}, work.Output, "LoadMetafilePicture");
+  const size_t maxSize = size_t(kMaxPictureSide) * kMaxPictureSide * 3 + 64;
   std::string error;
-  auto data = platform::fs::ReadFile(fileName, kMaxMetafileSize, &error);
-  if (!data) RaiseRasterError("LoadMetafilePicture", "Cannot read " + fileName + ": " + error);
-  int w = 0, h = 0;
-  std::string svg = IsEnhancedMetafile(*data) ? EnhancedToSvg(*data, w, h) : WindowsToSvg(*data, w, h);
-  RenderSvg(svg, w, h, image);
+  const auto ppm = platform::fs::ReadFile(work.Output, maxSize, &error);
+  if (!ppm) RaiseRasterError("LoadMetafilePicture", "Cannot read the played picture: " + error);
+  const std::string& d = *ppm;
+  if (d.compare(0, 2, "P6") != 0) Unreadable();
+  size_t at = 2;
+  const int w = HeaderNumber(d, at), h = HeaderNumber(d, at);
+  if (HeaderNumber(d, at) != 255 || w < 1 || h < 1) Unreadable();
+  ++at;  // the one white-space byte before the samples
+  const size_t bytes = size_t(w) * 3 * size_t(h);
+  if (d.size() - std::min(at, d.size()) < bytes) Unreadable();
+  TImageProperties& p = image.Properties;
+  p.Width = w, p.Height = h;
+  p.ColorKind = ckRGB;
+  p.BitsPerSample = 8, p.SamplesPerPixel = 3, p.BitsPerPixel = 24;
+  p.XResolution = p.YResolution = 72;
+  p.Compression = icUnknown;
+  p.PageCount = 1;
+  // The image holds blue-green-red rows; the PPM red-green-blue ones.
+  image.Pixels.resize(bytes);
+  const char* src = d.data() + at;
+  uint8_t* dst = image.Pixels.data();
+  for (size_t i = 0; i < bytes; i += 3) {
+    dst[i] = uint8_t(src[i + 2]);
+    dst[i + 1] = uint8_t(src[i + 1]);
+    dst[i + 2] = uint8_t(src[i]);
+  }
 }
 
 }  // namespace pdfraster

@@ -11,6 +11,7 @@
 #include "pdf/core/PDFReader_unit.h"
 #include "pdf/core/PDFWriter_unit.h"
 #include "pdf/tool/CommandLine_unit.h"
+#include "pdf/tool/VrimgMain_unit.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -215,6 +216,15 @@ int32_t TakeFirstSettings(TPDFReader& reader, TPDFWriter& out, const TMERGEparam
   out.PageLayout = WriterLayoutCode(layout);
   out.ViewerFlags = uint8_t(InputViewerFlags(reader) | params.Viewer.ViewerFlags);
   ApplyVersionDigit(out, params.Version, reader);
+  // The joined document was created when its first part was; the run's
+  // time is its modification date.
+  TPDFObject* info = reader.Trailer ? reader.ResolveObject(reader.Trailer->GetValue("Info")) : nullptr;
+  TPDFObject* created = info && info->IsDictionary()
+                            ? reader.ResolveObject(static_cast<TPDFDictionary*>(info)->GetValue("CreationDate"))
+                            : nullptr;
+  if (created && created->IsString())
+    if (const TDateTime when = PDFDateToDateTime(static_cast<TPDFString*>(created)->Value); when != 0)
+      out.DocInfo.CreationDate = when;
   return params.Viewer.OpenMagnification > 0 ? params.Viewer.OpenMagnification : reader.GetOpenActionZoom();
 }
 
@@ -243,8 +253,10 @@ void ParseMergeItem(std::string_view entry, std::vector<TPageItem>& pages, std::
       const int32_t first = start < 0 ? 1 : Saturated(start);
       if (number == 0)
         pages.push_back({first, first, true});
-      else
+      else if (number < 0 || number >= first)
         pages.push_back({first, number < 0 ? first : Saturated(number), false});
+      // A range that ends below its start selects nothing; a list left
+      // empty by it means every page (below).
     } else if (number > 0) {
       pages.push_back({Saturated(number), Saturated(number), false});
     } else if (number == 0) {
@@ -313,7 +325,8 @@ std::vector<int32_t> SelectPages(const std::vector<TPageItem>& items, int32_t co
   return pages;
 }
 
-int32_t MergePDFs(const std::string& inputs, const std::string& output, const TMERGEparams& params) {
+int32_t MergePDFs(const std::string& inputs, const std::string& outputName, const std::string& baseFolder,
+                  const TMERGEparams& params, const TNotifyRecord& notify) {
   int32_t step = -1;
   try {
     CheckKeyLength(params.Encryption.Encrypt ? params.Encryption.KeyLength : 0);
@@ -321,23 +334,39 @@ int32_t MergePDFs(const std::string& inputs, const std::string& output, const TM
     if (entries.empty()) throw EStep(-200, "No input file given.");
     // Stream data of an input that is also the output is read before the
     // output is written.
-    const bool outputAmongInputs = text::LowerCase(inputs).find(text::LowerCase(output)) != std::string::npos;
-    if (output.empty()) throw EStep(-302, "No output file given.");
+    const bool outputAmongInputs = text::LowerCase(inputs).find(text::LowerCase(outputName)) != std::string::npos;
+    if (outputName.empty()) throw EStep(-302, "No output file given.");
+    const std::string output =
+        platform::fs::ExtractFilePath(outputName).empty() ? baseFolder + outputName : outputName;
     // A missing attachment is found before any work, so nothing is written.
     if (!params.AttachFile.empty() && !platform::fs::FileExists(params.AttachFile))
       throw EStep(-1, "File to attach not found: " + params.AttachFile);
     const std::vector<std::string> fileTitles = ReadBookmarkTitles(params.BookmarksFile);
     size_t nextFileTitle = 0;
     std::unique_ptr<TPDFWriter> out;
-    std::string folder;
+    // Names without a folder: the first entry's in the base folder, the
+    // others beside the first entry.
+    std::string folder = baseFolder;
     int32_t zoom = 0;
+    const int32_t total = int32_t(std::min<size_t>(entries.size(), INT32_MAX));
+    int32_t n = 0;
     for (const std::string& entry : entries) {
+      ++n;
       std::vector<TPageItem> items;
       std::string password, fileName, title;
       ParseMergeItem(entry, items, password, fileName, title);
-      if (!folder.empty() && platform::fs::ExtractFilePath(fileName).empty()) fileName = folder + fileName;
-      if (folder.empty()) folder = platform::fs::ExtractFilePath(fileName);
+      if (platform::fs::ExtractFilePath(fileName).empty()) fileName = folder + fileName;
+      if (n == 1) folder = platform::fs::ExtractFilePath(fileName);
+      if (text::LowerCase(entry).find(".pdf") == std::string::npos) {
+        std::cout << "No pages taken from an entry without \".pdf\": " << entry << std::endl;
+        continue;
+      }
       if (title.empty() && nextFileTitle < fileTitles.size()) title = fileTitles[nextFileTitle++];
+      if (out && notify.OnProgress) {
+        out->OnProgress = notify.OnProgress;
+        notify.OnProgress(*out);
+      }
+      if (notify.OnFileProgress) notify.OnFileProgress(n, total, 1);
       TLoadedEntry loaded = LoadEntry(fileName, password.empty() ? params.OpenPassword : password, items, title,
                                       params, outputAmongInputs);
       if (!loaded.Writer) continue;
@@ -361,6 +390,7 @@ int32_t MergePDFs(const std::string& inputs, const std::string& output, const TM
     ApplyInfoTexts(*out, params.Info);
     out->DropOutlines = out->DropAnnotations = out->DropThreads = false;
     WriteDocument(*out, output, params.Viewer.OpenAtPage, zoom, step);
+    if (notify.OnFileProgress) notify.OnFileProgress(n + 1, total, 1);
     return out->Aborted ? -777 : 0;
   } catch (const EStep& e) {
     std::cout << e.what() << std::endl;
@@ -405,7 +435,7 @@ int32_t RunMergeCommand(const TCommandLine& args) {
   const std::string input = args.WideArgStr(2);
   std::string output = args.WideArgStr(3);
   if (output.empty() || output.front() == '-') output = input;
-  return MergePDFs(input, output, params);
+  return MergePDFs(input, output, "", params, {});
 }
 
 int32_t RunMergeListCommand(const TCommandLine& args) {
@@ -427,7 +457,7 @@ int32_t RunMergeListCommand(const TCommandLine& args) {
   params.Version = VersionCharacter(version);
   std::string output = args.WideArgStr(3);
   if (!output.empty() && output.front() == '-') output.clear();
-  return MergePDFs(args.WideArgStr(2), output, params);
+  return MergePDFs(args.WideArgStr(2), output, "", params, {});
 }
 
 int32_t RunDeletePagesCommand(const TCommandLine& args) {
@@ -446,15 +476,17 @@ int32_t RunDeletePagesCommand(const TCommandLine& args) {
   std::string input, output;
   if (!ReadFilePositions(args, input, output)) return -1;
   first = std::max<int64_t>(first, 1);
-  if (last < first) {
-    std::cout << "No pages to delete: " << first << " to " << last << std::endl;
-    return -1;
-  }
+  last = std::max<int64_t>(last, 0);
   // Page numbers in the entries are the file's, so a name with parentheses
   // of its own cannot be mistaken for them.
   const std::string rest = input + "(" + std::to_string(std::min<int64_t>(last + 1, INT32_MAX)) + "-0)";
-  const std::string list = first == 1 ? rest : input + "(1-" + std::to_string(first - 1) + ")+" + rest;
-  return MergePDFs(list, output, params);
+  // A last page below the first deletes nothing: the file is written again
+  // whole, each page once (the two entries would take pages twice when the
+  // last page lies further below).
+  const std::string list = last < first ? input + "(1-0)"
+                           : first == 1 ? rest
+                                        : input + "(1-" + std::to_string(first - 1) + ")+" + rest;
+  return MergePDFs(list, output, "", params, {});
 }
 
 }  // namespace pdftool

@@ -9,6 +9,7 @@
 
 #include "pdf/tool/CommandLine_unit.h"
 #include "pdf/tool/DocumentOptions_unit.h"
+#include "pdf/tool/VrimgMain_unit.h"
 
 namespace pdftool {
 
@@ -66,10 +67,16 @@ void ParseMergeItem(std::string_view entry, std::vector<TPageItem>& pages, std::
 // pages; a range past the end takes the last page once.
 std::vector<int32_t> SelectPages(const std::vector<TPageItem>& items, int32_t count);
 
-// The entries of Inputs joined with "+" into Output. 0 on success; a
-// negative step code and one line on standard output otherwise; nothing is
-// written when an entry is missing, does not open or leaves no page.
-int32_t MergePDFs(const std::string& inputs, const std::string& output, const TMERGEparams& params);
+// The entries of Inputs joined with "+" into Output. Names without a folder
+// are found in BaseFolder (the first entry and the output) or beside the
+// first entry (the others); an entry without ".pdf" gives no page (one line
+// names it). Notify follows the entries (OnFileProgress with the entry's
+// number, the count of entries and 1, and once more past the last) and the
+// output writer's progress. 0 on success; a negative step code and one line
+// on standard output otherwise; nothing is written when an entry is
+// missing, does not open or leaves no page.
+int32_t MergePDFs(const std::string& inputs, const std::string& output, const std::string& baseFolder,
+                  const TMERGEparams& params, const TNotifyRecord& notify);
 
 // "f5": the command line into TMERGEparams, then MergePDFs.
 int32_t RunMergeCommand(const TCommandLine& args);

@@ -247,17 +247,27 @@ std::string ReplaceIgnoringCase(std::string subject, const std::string& mark, co
   return subject;
 }
 
-std::string Canonical(const std::string& name) {
-  std::error_code ec;
-  const std::filesystem::path path = std::filesystem::weakly_canonical(name, ec);
-  return ec ? name : path.string();
-}
+// Resolved names of files in a few folders: each folder is resolved once,
+// so naming a thousand pieces costs a thousand string joins, not a thousand
+// walks of the path.
+class TCanonicalNames {
+public:
+  std::string Of(const std::string& name) {
+    const std::string folder = platform::fs::ExtractFilePath(name);
+    auto it = folders_.find(folder);
+    if (it == folders_.end()) {
+      std::error_code ec;
+      std::string resolved = std::filesystem::weakly_canonical(folder.empty() ? "." : folder, ec).string();
+      if (ec) resolved = folder;
+      if (!resolved.empty() && resolved.back() != '/') resolved += '/';
+      it = folders_.emplace(folder, std::move(resolved)).first;
+    }
+    return it->second + platform::fs::ExtractFileName(name);
+  }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  if (std::filesystem::exists(a, ec) && std::filesystem::exists(b, ec)) return std::filesystem::equivalent(a, b, ec);
-  return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec);
-}
+private:
+  std::unordered_map<std::string, std::string> folders_;
+};
 
 // Every link of the pieces' pages that leads to a page of the input becomes
 // a GoToR to that page in its piece's file. The reader's own objects are
@@ -495,6 +505,12 @@ int32_t SplitPDF(const std::string& input, const std::string& output, const TSPL
     const std::string inputBase = platform::fs::ChangeFileExt(platform::fs::ExtractFileName(fileName), "");
     std::vector<std::string> pieceNames;
     std::set<std::string> taken;
+    TCanonicalNames canonical;
+    // The input resolved with its links, so that no piece name that leads
+    // to it (through a linked folder or a link) replaces it.
+    std::error_code resolveError;
+    std::string input = std::filesystem::canonical(fileName, resolveError).string();
+    if (resolveError) input = canonical.Of(fileName);
     for (size_t i = 0; i < pieces.size(); ++i) {
       const int32_t n = int32_t(i + 1);
       const std::string untitled = inputBase + "-bk" + std::to_string(n);
@@ -508,15 +524,23 @@ int32_t SplitPDF(const std::string& input, const std::string& output, const TSPL
         name = pattern;
       else
         name = MakePieceFileName(pattern, n, params.SplitByBookmarks);
-      if (SameFile(name, fileName)) throw EStep(-302, "A piece would replace the input: " + name);
-      if (!taken.insert(Canonical(name)).second) throw EStep(-302, "Two pieces would be written to " + name);
+      const std::string resolved = canonical.Of(name);
+      if (resolved == input) throw EStep(-302, "A piece would replace the input: " + name);
+      if (!taken.insert(resolved).second) throw EStep(-302, "Two pieces would be written to " + name);
       pieceNames.push_back(name);
     }
 
     if (!params.SplitByBookmarks) RetargetPageLinks(*reader, dests, pieces, pieceNames);
     const int32_t zoom =
         params.Viewer.OpenMagnification > 0 ? params.Viewer.OpenMagnification : reader->GetOpenActionZoom();
-    for (size_t i = 0; i < pieces.size(); ++i) WritePiece(*reader, pieces[i], pieceNames[i], params, zoom, step);
+    {
+      // Each piece is on disk before its name appears; the folder that holds
+      // the names is flushed once, before the command reports success.
+      platform::fs::FolderSyncBatch batch;
+      for (size_t i = 0; i < pieces.size(); ++i) WritePiece(*reader, pieces[i], pieceNames[i], params, zoom, step);
+      std::string error;
+      if (!batch.Finish(&error)) throw EStep(-307, error);
+    }
     step = -207;
     reader->CloseFile();
     return 0;

@@ -180,6 +180,38 @@ TEST(Fs, AtomicReplaceMode) {
   EXPECT_EQ(entries, std::size(cases) + 2);
 }
 
+// Files committed while a batch lives take their names only once their data
+// is flushed (at Finish, or every kBatchFiles files); a folder that cannot
+// be flushed (gone meanwhile) makes Finish report the failure, and no name
+// appears for what was not flushed.
+TEST(Fs, FolderSyncBatchPublishesFlushedFiles) {
+  TempDir t;
+  ASSERT_TRUE(ForceDirectories(t / "a", 0755));
+  ASSERT_TRUE(ForceDirectories(t / "gone", 0755));
+  {
+    FolderSyncBatch batch;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(WriteFileAtomic(t / ("a/piece" + std::to_string(i)), "data"));
+    EXPECT_FALSE(stdfs::exists(t / "a/piece2"));
+    std::string error;
+    EXPECT_TRUE(batch.Finish(&error)) << error;
+    EXPECT_EQ(Get(t / "a/piece2"), "data");
+    for (size_t i = 0; i < FolderSyncBatch::kBatchFiles; ++i)
+      ASSERT_TRUE(WriteFileAtomic(t / ("a/many" + std::to_string(i)), "data"));
+    EXPECT_EQ(Get(t / "a/many0"), "data");  // a full batch is published at once
+    ASSERT_TRUE(WriteFileAtomic(t / "gone/piece", "data"));
+    stdfs::remove_all(t / "gone");
+    EXPECT_FALSE(batch.Finish(&error));
+    EXPECT_NE(error.find("gone"), std::string::npos) << error;
+  }
+  // No temporary file is left behind; without a batch a commit is in place
+  // at once.
+  size_t entries = 0;
+  for (const auto& e : stdfs::directory_iterator(t / "a")) entries += !e.path().empty();
+  EXPECT_EQ(entries, 3 + FolderSyncBatch::kBatchFiles);
+  ASSERT_TRUE(WriteFileAtomic(t / "a/after", "data"));
+  EXPECT_EQ(Get(t / "a/after"), "data");
+}
+
 TEST(Fs, FailuresAreReportedAndLoseNothing) {
   TempDir t;
   Put(t / "plain", "unchanged");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 
 #include "Corpus.h"
@@ -230,13 +231,137 @@ TEST(PDFReaderObjects, ParserKeepsWhatTheFileSays) {
                                                   "/Root 1 0 R"));
   auto r = TPDFReader::CreateFromFile(file);
   ASSERT_NE(r->Catalog, nullptr);
-  EXPECT_EQ(r->Catalog->Count(), 5);  // the repeated key keeps both pairs
+  EXPECT_EQ(r->Catalog->Count(), 4);  // a repeated key keeps its last value
+  EXPECT_EQ(static_cast<TPDFNumber*>(r->Catalog->GetValue("A"))->IntValue, 2);
   TPDFObject* k = r->Catalog->GetValue("K");
   ASSERT_EQ(k->Kind, 200);  // a keyword in value position
   EXPECT_EQ(static_cast<TPDFLiteral*>(k)->Value, "foo");
   // References that lead in a circle end.
   EXPECT_EQ(r->ResolveObject(r->GetObjectByNumber(3)), nullptr);
   EXPECT_EQ(r->GetObjectByNumber(1000), nullptr);
+}
+
+// A compact text of an object: numbers, names, strings, null, arrays and
+// dictionaries as written in a file, without blanks around brackets.
+std::string Describe(const TPDFObject* o) {
+  if (!o) return "nil";
+  if (o->IsNull()) return "null";
+  if (o->IsNumber()) return std::to_string(static_cast<const TPDFNumber*>(o)->IntValue);
+  if (o->IsName()) return "/" + static_cast<const TPDFName*>(o)->Value;
+  if (o->IsString()) return "(" + static_cast<const TPDFString*>(o)->Value + ")";
+  std::string text;
+  if (o->IsArray()) {
+    for (const TPDFObject* item : static_cast<const TPDFArray*>(o)->Items)
+      text += (text.empty() ? "" : " ") + Describe(item);
+    return "[" + text + "]";
+  }
+  if (o->IsDictionary()) {
+    for (const TPDFDictionaryElement* pair : static_cast<const TPDFDictionary*>(o)->Pairs)
+      text += "/" + pair->GetKey() + " " + Describe(pair->Value);
+    return "<<" + text + ">>";
+  }
+  return "?";
+}
+
+// Damaged object syntax reads as the widely used viewers read it, in both
+// modes; what each case repairs is shown by the catalog's /X value.
+TEST(PDFReaderRecovery, DamagedObjectSyntaxIsRepaired) {
+  struct Case {
+    const char* name;
+    std::string x;         // the text of /X in the catalog (ends the dictionary)
+    std::string expected;  // /X as the serialiser writes it back, "" for no /X
+  } cases[] = {
+      {"dictionary close in an array", "[1 >> 2]>>", "[1 null 2]"},
+      {"stray bracket in an array", "[1 ) 2]>>", "[1 null 2]"},
+      {"lone > in an array", "[1 > 2]>>", "[1 null 2]"},
+      {"key that is not a name", "<</A 1 7 (seven) /B 2>>>>", "<</A 1/B 2>>"},
+      {"array key skipped with its value", "<</A 1 [0] /Z /B 2>>>>", "<</A 1/B 2>>"},
+      {"repeated key keeps the last", "<</A 1/A 2/B 3>>>>", "<</A 2/B 3>>"},
+      {"array close in a dictionary", "<</A ]/B 2>>>>", "<</A null/B 2>>"},
+      {"bad hex digits skipped", "<48G65 6C-6C6F>>>", "(Hello)"},
+      {"array cut off by endobj", "[1 2", "[1 2]"},
+      {"dictionary cut off by endobj", "<</A 1/B", "<</A 1/B null>>"},
+  };
+  TempFolder dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.File("syntax.pdf");
+    testcorpus::WriteFile(file, testcorpus::MakePdf({"<</Type/Catalog/Pages 2 0 R/X " + c.x,
+                                                     "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+                                                     "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]>>"},
+                                                    "/Root 1 0 R"));
+    for (bool onDemand : {true, false}) {
+      auto r = TPDFReader::Create(file, "", onDemand, true);
+      ASSERT_NE(r->Catalog, nullptr);
+      EXPECT_EQ(r->GetPageCount(), 1);
+      TPDFObject* x = r->Catalog->GetValue("X");
+      ASSERT_NE(x, nullptr);
+      EXPECT_EQ(Describe(x), c.expected);
+    }
+  }
+}
+
+// Damaged cross-reference data: the scan of the file gives what the entries
+// do not, and a file that is no document still fails.
+TEST(PDFReaderRecovery, DamagedCrossReferenceDataIsRebuilt) {
+  const std::string base = testcorpus::MakeClassicPdf(3, "T", "A");
+  const size_t xref = base.rfind("\nxref\n") + 1;
+  const std::string xrefAt = std::to_string(xref);
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string s = base;
+    const size_t p = s.rfind(from);
+    if (p != std::string::npos) s.replace(p, from.size(), to);
+    return s;
+  };
+  // Object 2's entry points at object 1's offset.
+  std::string wrongEntry = base;
+  {
+    const size_t table = wrongEntry.find("\n", wrongEntry.find("\n", xref) + 1) + 1;  // entry of object 0
+    const std::string entry1 = wrongEntry.substr(table + 20, 20);
+    wrongEntry.replace(table + 40, 20, entry1);
+  }
+  // An update whose /Prev leads nowhere: only its own objects are listed.
+  std::string update = base + "4 0 obj\n<</Type/Page/Parent 2 0 R/MediaBox[0 0 50 50]/Contents 5 0 R>>\nendobj\n";
+  const size_t four = update.rfind("4 0 obj");
+  const size_t updateXref = update.size();
+  char entry[32];
+  std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", four);
+  update += "xref\n4 1\n" + std::string(entry) + "trailer\n<</Size 10/Root 1 0 R/Prev 999999>>\nstartxref\n" +
+            std::to_string(updateXref) + "\n%%EOF\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int pages;
+  } cases[] = {
+      {"entry at another object", wrongEntry, 3},
+      {"prev chain broken", update, 3},
+      {"prev chain loops", replaced("/Root 1 0 R", "/Root 1 0 R/Prev " + xrefAt), 3},
+      {"newest trailer does not parse",
+       base + "xref\n0 1\n0000000000 65535 f \ntrailer\n<<<<(\nstartxref\n" + std::to_string(base.size()) +
+           "\n%%EOF\n",
+       3},
+      {"no trailer that parses", replaced("trailer\n<<", "trailer\n<<<<("), -1},
+      {"trailer cut off", replaced(">>\nstartxref", "\nstartxref"), 3},
+      {"no header", replaced("%PDF-1.4", "%XYZ-1.4"), 3},
+      {"no startxref", base.substr(0, base.rfind("startxref")), 3},
+      {"catalog written in the trailer",
+       base.substr(0, xref) + "trailer\n<</Size 10/Root <</Type/Catalog/Pages 2 0 R>> >>\n", 3},
+      {"no document at all", "Hello, world\n", -1},
+  };
+  TempFolder dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.File("xref.pdf");
+    testcorpus::WriteFile(file, c.bytes);
+    for (bool onDemand : {true, false}) {
+      try {
+        auto r = TPDFReader::Create(file, "", onDemand, true);
+        EXPECT_EQ(r->GetPageCount(), c.pages);
+      } catch (const pdfbase::EPDFError& e) {
+        EXPECT_EQ(c.pages, -1) << e.what();
+      }
+    }
+  }
 }
 
 // Hostile files: each ends, fast, with an error or with a sound reading.

@@ -79,6 +79,22 @@ TEST(Tokeniser, Errors) {
   }
 }
 
+// The reader's lenient tokeniser skips what is no hexadecimal digit and
+// gives a lone ">" as a keyword of its own, counting the skipped bytes.
+TEST(Tokeniser, LenientRepairs) {
+  TPDFTokeniser t(Bytes("<4G1 z6> > x"));
+  t.Lenient = true;
+  ASSERT_TRUE(t.NextToken());
+  EXPECT_EQ(t.TokenType, ttString);
+  EXPECT_EQ(t.TokenText, "\x41\x60");
+  EXPECT_EQ(t.SkippedBytes, 2);
+  ASSERT_TRUE(t.NextToken());
+  EXPECT_EQ(t.TokenType, ttOther);
+  EXPECT_EQ(t.TokenText, ">");
+  ASSERT_TRUE(t.NextToken());
+  EXPECT_EQ(t.TokenText, "x");
+}
+
 // A CR as the last byte of the data once made the tokeniser read it again
 // for ever; each of these ends.
 TEST(Tokeniser, CarriageReturnAtTheEndOfTheData) {

@@ -104,6 +104,15 @@ const CountCase kCounts[] = {
     {"rc4-length-41.pdf", "u", -2},     {"wrong-entry.pdf", "", -2},
     {"objstm-self.pdf", "", -2},        {"prev-mid-section.pdf", "", -2},
     {"objstm-many.pdf", "", -2},
+    // One damage kind each, repaired as qpdf repairs it.
+    {"syntax-array-token.pdf", "", -2},        {"syntax-key-not-name.pdf", "", -2},
+    {"syntax-duplicate-key.pdf", "", -2},      {"syntax-dict-cut-by-endobj.pdf", "", -2},
+    {"syntax-dict-cut-by-stream.pdf", "", -2}, {"syntax-hex-string.pdf", "", -2},
+    {"syntax-trailer.pdf", "", -2},            {"xref-prev-loop.pdf", "", -2},
+    {"xref-prev-broken.pdf", "", -2},          {"xref-entry-other-object.pdf", "", -2},
+    {"xref-objstm-not-one.pdf", "", -2},       {"xref-trailer-unparsable.pdf", "", -2},
+    {"xref-no-header.pdf", "", -2},            {"xref-no-startxref.pdf", "", -2},
+    {"xref-root-in-trailer.pdf", "", -2},
     // A loop in /Kids: the two pages reached stand.
     {"kids-loop.pdf", "", 2},
     // Cross-reference stream found only by the rebuild (qpdf's rebuild does
@@ -158,14 +167,34 @@ TEST_F(HostileShapes, RewrittenFilesPassQpdfCheckWithoutNewWarnings) {
       EXPECT_NE(after.output.find("PDF Version: 2.0"), std::string::npos) << after.output;
     }
     if (which == "wrong-entry.pdf") {
-      // The unreadable member of /Contents is gone from the copy.
+      // The member of /Contents whose entry points at the other one is
+      // found where it stands in the file: both drawings are in the copy.
       const RunResult json = tessatest::Run({"/usr/bin/qpdf", "--json", "--json-key=pages", output});
       const size_t from = json.output.find("\"contents\": [");
       ASSERT_NE(from, std::string::npos) << json.output;
       const std::string contents = json.output.substr(from, json.output.find(']', from) - from);
-      EXPECT_EQ(contents.find(','), std::string::npos) << contents;
-      EXPECT_NE(contents.find(" 0 R"), std::string::npos) << contents;
+      EXPECT_NE(contents.find(','), std::string::npos) << contents;
     }
+  }
+}
+
+// What the reader repairs, every rewrite writes out whole: the copy of each
+// damaged shape passes qpdf's check, and holds the pages qpdf finds.
+TEST_F(HostileShapes, RepairedFilesRewriteClean) {
+  for (const char* name :
+       {"syntax-array-token.pdf", "syntax-key-not-name.pdf", "syntax-duplicate-key.pdf",
+        "syntax-dict-cut-by-endobj.pdf", "syntax-dict-cut-by-stream.pdf", "syntax-hex-string.pdf",
+        "syntax-trailer.pdf", "xref-prev-loop.pdf", "xref-prev-broken.pdf", "xref-entry-other-object.pdf",
+        "xref-objstm-not-one.pdf", "xref-trailer-unparsable.pdf", "xref-no-header.pdf", "xref-no-startxref.pdf",
+        "xref-root-in-trailer.pdf"}) {
+    SCOPED_TRACE(name);
+    const std::string input = File(name);
+    const std::string output = Folder() + "repaired-" + name;
+    const RunResult r = Vrimg({"f22", input, output, "end"});
+    ASSERT_EQ(r.code, 0) << r.output;
+    const Check after = QpdfCheck(output, "");
+    EXPECT_EQ(after.code, 0) << after.output;
+    EXPECT_EQ(QpdfPages(output, ""), QpdfPages(input, ""));
   }
 }
 

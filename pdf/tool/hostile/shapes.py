@@ -172,6 +172,56 @@ def damaged_files():
     return files
 
 
+def recovery_files():
+    """One damage kind each, as the widely used readers repair it; the page
+    tree itself stays readable to qpdf, which judges the page count."""
+    files = {}
+    cat = "<</Type/Catalog/Pages 2 0 R>>"
+    kids = "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2>>"
+
+    def page(extra=""):
+        return "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]%s>>" % extra
+
+    def doc(p3=None, p4=None, extra=(), trailer="/Root 1 0 R", pages=kids):
+        return classic([cat, pages, p3 or page(), p4 or page()] + list(extra), trailer)
+
+    # Object syntax, in the resources of a page, in the page tree, in Info.
+    files["syntax-array-token.pdf"] = doc(page("/Resources<</ProcSet[/PDF >> /Text ) /ImageB]>>"))
+    files["syntax-key-not-name.pdf"] = doc(pages="<</Type/Pages 12 (x) /Kids[3 0 R 4 0 R]/Count 2>>")
+    files["syntax-duplicate-key.pdf"] = doc(pages="<</Type/Pages/Kids[3 0 R]/Kids[3 0 R 4 0 R]/Count 2>>")
+    files["syntax-dict-cut-by-endobj.pdf"] = doc(extra=["<</Title(cut)/Author"], trailer="/Root 1 0 R/Info 5 0 R")
+    files["syntax-dict-cut-by-stream.pdf"] = doc(page("/Contents 5 0 R"),
+                                                 extra=[b"<</Length 17\nstream\n0 0 m 10 10 l S\nendstream"])
+    files["syntax-hex-string.pdf"] = doc(extra=["<</Title<48G65 6C-6C6F>>>"], trailer="/Root 1 0 R/Info 5 0 R")
+    files["syntax-trailer.pdf"] = doc(trailer="/Root 1 0 R /ID [<4G1> ) ] 7 /Info")
+    # Cross-reference data.
+    base = doc()
+    at = int(re.search(rb"startxref\n(\d+)", base).group(1))
+    files["xref-prev-loop.pdf"] = base.replace(b"/Root 1 0 R", b"/Root 1 0 R/Prev %d" % at)
+    update = base + b"2 0 obj\n<</Type/Pages/Kids[3 0 R 4 0 R 5 0 R]/Count 3>>\nendobj\n"
+    two = base.__len__()
+    update += b"5 0 obj\n" + page().encode() + b"\nendobj\n"
+    five = update.rindex(b"5 0 obj")
+    xref = len(update)
+    update += (b"xref\n2 1\n%010d 00000 n \n5 1\n%010d 00000 n \ntrailer\n<</Size 6/Root 1 0 R/Prev 99999>>\n"
+               b"startxref\n%d\n%%%%EOF\n" % (two, five, xref))
+    files["xref-prev-broken.pdf"] = update
+    files["xref-entry-other-object.pdf"] = classic([cat, kids, page(), page()], entries={2: lambda o: o[2]})
+    # Object 3 stands in the file, but its entry lists it in "object
+    # stream" 5, a plain dictionary.
+    data = xref_stream_file({1: cat.encode(), 2: kids.encode(), 3: page().encode(), 4: page().encode(),
+                             5: b"<</Foo 1>>"}, {}, "1 0 R")
+    row = bytes([1]) + data.index(b"3 0 obj").to_bytes(4, "big") + b"\0\0"
+    files["xref-objstm-not-one.pdf"] = data.replace(row, bytes([2]) + (5).to_bytes(4, "big") + b"\0\0", 1)
+    # A newer section whose trailer cannot be parsed over a sound older one.
+    files["xref-trailer-unparsable.pdf"] = base + b"xref\n0 1\n0000000000 65535 f \ntrailer\n<<<<(\nstartxref\n%d\n%%%%EOF\n" % len(base)
+    files["xref-no-header.pdf"] = base.replace(b"%PDF-1.4", b"%XYZ-1.4")
+    files["xref-no-startxref.pdf"] = re.sub(rb"startxref\n\d+\n%%EOF\n", b"", base)
+    body = base[:base.index(b"xref\n0 ")]
+    files["xref-root-in-trailer.pdf"] = body + b"trailer\n<</Size 5/Root <</Type/Catalog/Pages 2 0 R>> >>\n%%EOF\n"
+    return files
+
+
 def hostile_files():
     files = {}
     # A million-line shape, kept to about 1 MiB: every line opens a string.
@@ -301,6 +351,7 @@ def build(folder):
     made.update(tree_files())
     made.update(damaged_files())
     made.update(hostile_files())
+    made.update(recovery_files())
     made["jpeg-24000.pdf"] = image_file()
     for name, data in made.items():
         with open(os.path.join(folder, name), "wb") as f:

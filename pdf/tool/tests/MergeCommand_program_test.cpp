@@ -2,6 +2,9 @@
 // judged by qpdf, pdfinfo and pdftotext.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <filesystem>
+
 #include "VrimgTestSupport.h"
 #include "pdf/core/tests/Corpus.h"
 #include "pdf/tool/MergeCommand_unit.h"
@@ -55,6 +58,11 @@ TEST(MergeItems, PageListsAreReadAsRanges) {
       {"h.pdf(1-2000000000)", 4, {1, 2, 3, 4}, "", ""},
       {"h.pdf(99999999999999999999)", 2, {2}, "", ""},
       {"p.pdf(u:se\"c,r\"et,1-2,b:Title)", 4, {1, 2}, "se\"c,r\"et", "Title"},
+      // A range that ends below its start selects nothing: alone, the list
+      // is empty and means every page.
+      {"r.pdf(5-3)", 5, {1, 2, 3, 4, 5}, "", ""},
+      {"r.pdf(9-3)", 5, {1, 2, 3, 4, 5}, "", ""},
+      {"r.pdf(2,5-3)", 5, {2}, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
@@ -220,7 +228,9 @@ TEST_F(Merge, DeletePagesInsideAndAtTheEnd) {
   } cases[] = {
       {"2", "3", {"C1", "C4"}},        {"1", "2", {"C3", "C4"}}, {"3", "4", {"C1", "C2"}},
       {"3", "9", {"C1", "C2"}},        {"2", "2000000000", {"C1"}}, {"1", "4", {}},
-      {"3", "2", {}},
+      // Last below first deletes nothing: the file is written again whole.
+      {"3", "2", {"C1", "C2", "C3", "C4"}}, {"4", "1", {"C1", "C2", "C3", "C4"}},
+      {"1", "0", {"C1", "C2", "C3", "C4"}},
   };
   for (const Case& k : cases) {
     const std::string out = dir.Path(std::string("del") + k.first + "-" + k.last + ".pdf");
@@ -238,6 +248,82 @@ TEST_F(Merge, DeletePagesInsideAndAtTheEnd) {
     for (size_t p = 0; p < k.kept.size(); ++p) EXPECT_EQ(PageText(out, int(p) + 1), k.kept[p]);
   }
   EXPECT_EQ(vrimgtest::QpdfPageCount(c, ""), 4);
+}
+
+
+TEST_F(Merge, ThePageRangesOfTheEntriesAsWritten) {
+  // "5-3" and "9-3" take every page; an entry without ".pdf" takes none and
+  // is named in one line.
+  const std::string other = dir.Path("c.dat");
+  std::filesystem::copy_file(c, other);
+  struct Case {
+    std::string inputs;
+    std::vector<std::string> pages;
+  } cases[] = {
+      {c + "(5-3)", {"C1", "C2", "C3", "C4"}},
+      {a + "+" + c + "(9-3)", {"A1", "A2", "C1", "C2", "C3", "C4"}},
+      {a + "+" + other, {"A1", "A2"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.inputs);
+    const std::string out = dir.Path("ranges.pdf");
+    const auto run = vrimgtest::Vrimg({"f5", k.inputs, out, "end"});
+    ASSERT_EQ(run.result, 0) << run.output;
+    ExpectClean(out);
+    ASSERT_EQ(vrimgtest::QpdfPageCount(out, ""), int(k.pages.size()));
+    for (size_t p = 0; p < k.pages.size(); ++p) EXPECT_EQ(PageText(out, int(p) + 1), k.pages[p]);
+    const bool named = run.output.find(other) != std::string::npos;
+    EXPECT_EQ(named, k.inputs.find(other) != std::string::npos) << run.output;
+  }
+}
+
+TEST_F(Merge, TheFirstInputsCreationDateStays) {
+  const std::string dated = dir.Path("dated.pdf");
+  WriteFile(dated, MakePdf({"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+                            "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>",
+                            "<</CreationDate(D:20010203040506Z)/ModDate(D:20010203040506Z)/Title(Dated)>>"},
+                           "/Root 1 0 R/Info 4 0 R"));
+  for (const char* code : {"f5", "f5m"}) {
+    SCOPED_TRACE(code);
+    const std::string out = dir.Path(std::string("dated-") + code + ".pdf");
+    const auto run = vrimgtest::Vrimg({code, dated + "+" + a, out, "end"}, {"TZ=UTC"});
+    ASSERT_EQ(run.result, 0) << run.output;
+    ExpectClean(out);
+    const auto info = vrimgtest::PdfInfo(out, "");
+    const auto before = vrimgtest::PdfInfo(dated, "");
+    EXPECT_EQ(info.at("CreationDate"), before.at("CreationDate"));
+    EXPECT_NE(info.at("ModDate"), before.at("ModDate"));
+    const std::string xmp = RunTool({"exiftool", "-s3", "-XMP:CreateDate", out}).output;
+    EXPECT_EQ(xmp.substr(0, 19), "2001:02:03 04:05:06") << xmp;
+    const std::string modified = RunTool({"exiftool", "-s3", "-XMP:ModifyDate", out}).output;
+    EXPECT_NE(modified.substr(0, 4), "2001") << modified;
+  }
+}
+
+namespace progress {
+std::vector<std::array<int32_t, 3>> fileCalls;
+void OnFile(int32_t current, int32_t total, int32_t stage) { fileCalls.push_back({current, total, stage}); }
+}  // namespace progress
+
+TEST_F(Merge, NamesWithoutFolderAndProgress) {
+  // The first entry and the output in the base folder, the second entry
+  // beside the first; the host hears of each entry and of the writer.
+  pdftool::TMERGEparams params;
+  pdftool::SetMergeDefaults(params);
+  int writerCalls = 0;
+  pdftool::TNotifyRecord notify;
+  notify.OnProgress = [&](pdfcore::TPDFDocument&) { ++writerCalls; };
+  notify.OnFileProgress = progress::OnFile;
+  progress::fileCalls.clear();
+  const std::string base = dir.Root().string() + "/";
+  ASSERT_EQ(pdftool::MergePDFs("a.pdf+b.PDF+c.pdf(4)", "joined.pdf", base, params, notify), 0);
+  const std::string out = dir.Path("joined.pdf");
+  ExpectClean(out);
+  ASSERT_EQ(vrimgtest::QpdfPageCount(out, ""), 4);
+  EXPECT_EQ(PageText(out, 4), "C4");
+  const std::vector<std::array<int32_t, 3>> expected = {{1, 3, 1}, {2, 3, 1}, {3, 3, 1}, {4, 3, 1}};
+  EXPECT_EQ(progress::fileCalls, expected);
+  EXPECT_GE(writerCalls, 2);
 }
 
 }  // namespace

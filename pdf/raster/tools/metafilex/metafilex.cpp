@@ -1,0 +1,190 @@
+// metafilex: plays a metafile picture (EMF, EMF+, WMF) into a binary PPM
+// image at the metafile's own size. A program of its own, so that only a
+// run that meets a metafile loads the SVG and drawing libraries, and a
+// hostile metafile that upsets them ends this program, not the toolkit.
+//
+//   metafilex INPUT OUTPUT.ppm      exit code 0 on success, 1 with a
+//                                   message on standard error otherwise
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+extern "C" {
+#include <emf2svg.h>
+#include <libwmf/api.h>
+#include <libwmf/svg.h>
+}
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& message) { throw std::runtime_error(message); }
+
+constexpr size_t kMaxMetafileSize = size_t(64) << 20;
+// Metafiles state their size in device-independent units; like the screen
+// they were drawn for, we play them at this many pixels per inch.
+constexpr double kPlayResolution = 96.0;
+// A picture played from a metafile may not be larger than this on a side.
+constexpr int kMaxPictureSide = 20000;
+
+uint32_t LittleEndian32(const std::string& d, size_t at) {
+  return uint32_t(uint8_t(d[at])) | uint32_t(uint8_t(d[at + 1])) << 8 | uint32_t(uint8_t(d[at + 2])) << 16 |
+         uint32_t(uint8_t(d[at + 3])) << 24;
+}
+
+bool IsEnhancedMetafile(const std::string& d) {
+  return d.size() >= 88 && LittleEndian32(d, 0) == 1 && std::memcmp(d.data() + 40, " EMF", 4) == 0;
+}
+
+void CheckSide(int64_t w, int64_t h) {
+  if (w < 1 || h < 1 || w > kMaxPictureSide || h > kMaxPictureSide)
+    Fail("The metafile's picture size is out of range");
+}
+
+// The enhanced metafile as SVG at w x h pixels; size from its frame
+// (hundredths of a millimetre).
+std::string EnhancedToSvg(std::string& data, int& w, int& h) {
+  const double frameW = double(int32_t(LittleEndian32(data, 32))) - double(int32_t(LittleEndian32(data, 24)));
+  const double frameH = double(int32_t(LittleEndian32(data, 36))) - double(int32_t(LittleEndian32(data, 28)));
+  const int64_t pw = std::llround(frameW / 2540.0 * kPlayResolution), ph = std::llround(frameH / 2540.0 * kPlayResolution);
+  CheckSide(pw, ph);
+  w = int(pw), h = int(ph);
+  generatorOptions options{};
+  char nameSpace[] = "";
+  options.nameSpace = nameSpace;
+  options.svgDelimiter = true;
+  options.emfplus = true;
+  options.imgWidth = w;
+  options.imgHeight = h;
+  char* out = nullptr;
+  size_t outLength = 0;
+  int ok = emf2svg(data.data(), data.size(), &out, &outLength, &options);
+  std::unique_ptr<char, decltype(&std::free)> hold(out, &std::free);
+  if (!ok || !out) Fail("The enhanced metafile cannot be read");
+  return std::string(out, outLength);
+}
+
+std::string WindowsToSvg(std::string& data, int& w, int& h) {
+  wmfAPI* api = nullptr;
+  wmfAPI_Options options{};
+  options.function = wmf_svg_function;
+  if (wmf_api_create(&api, WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL, &options) != wmf_E_None || !api)
+    Fail("The metafile player cannot start");
+  struct Guard {
+    wmfAPI* api;
+    ~Guard() { wmf_api_destroy(api); }
+  } guard{api};
+  auto fail = [] { Fail("The metafile cannot be read"); };
+  if (wmf_mem_open(api, reinterpret_cast<unsigned char*>(data.data()), long(data.size())) != wmf_E_None) fail();
+  wmfD_Rect bbox{};
+  if (wmf_scan(api, 0, &bbox) != wmf_E_None) fail();
+  // A placeable file states its picture's frame; the scan only finds what
+  // is drawn, which would stretch a partial drawing over the whole picture.
+  if (data.size() >= 22 && LittleEndian32(data, 0) == 0x9AC6CDD7) {
+    auto s16 = [&data](size_t at) { return float(int16_t(uint8_t(data[at]) | uint8_t(data[at + 1]) << 8)); };
+    bbox.TL.x = s16(6), bbox.TL.y = s16(8), bbox.BR.x = s16(10), bbox.BR.y = s16(12);
+  }
+  unsigned int dw = 0, dh = 0;
+  if (wmf_display_size(api, &dw, &dh, kPlayResolution, kPlayResolution) != wmf_E_None) fail();
+  CheckSide(dw, dh);
+  w = int(dw), h = int(dh);
+  wmf_svg_t* svg = WMF_SVG_GetData(api);
+  svg->out = wmf_stream_create(api, nullptr);
+  svg->Description = nullptr;
+  svg->bbox = bbox;
+  svg->width = dw;
+  svg->height = dh;
+  wmf_error_t played = wmf_play(api, 0, &bbox);
+  char* buffer = nullptr;
+  unsigned long length = 0;
+  wmf_stream_destroy(api, svg->out, &buffer, &length);
+  std::string text = buffer ? std::string(buffer, length) : std::string();
+  // The memory stream's buffer belongs to the player and goes with it.
+  if (played != wmf_E_None || text.empty()) fail();
+  return text;
+}
+
+// Renders the SVG text over white and writes it as a binary PPM.
+void RenderSvg(const std::string& svg, int w, int h, const std::string& output) {
+  GError* error = nullptr;
+  RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
+  if (!handle) {
+    if (error) g_error_free(error);
+    Fail("The metafile's drawing cannot be rendered");
+  }
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  RsvgRectangle viewport{0, 0, double(w), double(h)};
+  gboolean rendered = rsvg_handle_render_document(handle, cr, &viewport, &error);
+  if (error) g_error_free(error);
+  cairo_surface_flush(surface);
+  std::string ppm;
+  if (rendered && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+    ppm = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    const size_t head = ppm.size();
+    ppm.resize(head + size_t(w) * 3 * size_t(h));
+    const uint8_t* rows = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* src = rows + size_t(y) * size_t(stride);
+      char* dst = ppm.data() + head + size_t(y) * 3 * size_t(w);
+      for (int x = 0; x < w; ++x) {
+        // Native-endian 0xXXRRGGBB words.
+        uint32_t v;
+        std::memcpy(&v, src + 4 * x, 4);
+        dst[3 * x] = char(v >> 16), dst[3 * x + 1] = char(v >> 8), dst[3 * x + 2] = char(v);
+      }
+    }
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  g_object_unref(handle);
+  if (!rendered || ppm.empty()) Fail("The metafile's drawing cannot be rendered");
+  std::ofstream out(output, std::ios::binary | std::ios::trunc);
+  out.write(ppm.data(), std::streamsize(ppm.size()));
+  out.close();
+  if (!out) Fail("Cannot write " + output);
+}
+
+std::string ReadInput(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) Fail("Cannot read " + name);
+  std::string data;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    data.append(buffer, size_t(in.gcount()));
+    if (data.size() > kMaxMetafileSize) Fail("The metafile is too large: " + name);
+  }
+  return data;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: metafilex INPUT OUTPUT.ppm" << std::endl;
+    return 1;
+  }
+  try {
+    std::string data = ReadInput(argv[1]);
+    int w = 0, h = 0;
+    const std::string svg = IsEnhancedMetafile(data) ? EnhancedToSvg(data, w, h) : WindowsToSvg(data, w, h);
+    RenderSvg(svg, w, h, argv[2]);
+    return 0;
+  } catch (const std::exception& e) {
+    std::remove(argv[2]);
+    std::cerr << e.what() << std::endl;
+    return 1;
+  }
+}
