@@ -121,7 +121,9 @@ TEST_F(Render, RenderedPdfInputCarriesTheJobsInformation) {
     EXPECT_TRUE(Has(info, "Author:          Ann")) << type << "\n" << info;
     EXPECT_FALSE(Has(info, "Chromium")) << type;
     // The job's information never costs a PDF/A result its identification.
-    if (std::string(type) == "PDFA") EXPECT_TRUE(Has(Judge({"/usr/bin/pdfinfo", "-meta", pdf}), "pdfaid:part='1'"));
+    if (std::string(type) == "PDFA") {
+      EXPECT_TRUE(Has(Judge({"/usr/bin/pdfinfo", "-meta", pdf}), "pdfaid:part='1'"));
+    }
     EXPECT_TRUE(Has(Judge({"/usr/bin/qpdf", "--json", "--json-key=qpdf", pdf}), "\"/PageLayout\": \"/OneColumn\"")) << type;
   }
 }
