@@ -9,13 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <iostream>
 #include <string>
 
 #include "platform/automation_server.h"
 #include "platform/fs.h"
 #include "platform/registry.h"
+#include "platform/server_command.h"
 #include "platform/text.h"
 #include "probe/Docprobe.h"
 
@@ -23,12 +23,6 @@ namespace {
 
 // Fixed once: the class's registration is found under it.
 constexpr const char* kAppID = "{3E8A61C4-0B7D-4F25-A9D2-6C14F58E0B93}";
-
-std::string ThisProgram() {
-  std::error_code ec;
-  const auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string("docprobe") : p.string();
-}
 
 // The installation's group (of its configs/ folder) may create objects too.
 gid_t InstallationGroup() {
@@ -50,11 +44,8 @@ std::vector<std::string> ProgIDs() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string line;
-  for (int i = 1; i < argc; ++i) line += std::string(argv[i]) + " ";
-  line = platform::text::LowerCase(line);
-  const bool reg = line.find("/regserver") != std::string::npos;
-  const bool unreg = !reg && line.find("/unregserver") != std::string::npos;
+  const platform::automation::ServerCommand command = platform::automation::ReadServerCommand(argc, argv);
+  const bool reg = command.regserver, unreg = command.unregserver;
   std::string error;
   if (reg || unreg) {
     // The AppID key is a courtesy to tools that list servers: its errors
@@ -65,8 +56,8 @@ int main(int argc, char** argv) {
       hive.WriteString(appKey, "", "Varnel docprobe interface");
     else
       hive.DeleteKey(appKey);
-    const bool ok = reg ? platform::automation::RegisterLocalServer(probe::kServerProgID, ProgIDs(),
-                                                                    ThisProgram(), &error)
+    const std::string program = platform::automation::ServerProgramPath("docprobe");
+    const bool ok = reg ? platform::automation::RegisterLocalServer(probe::kServerProgID, ProgIDs(), program, &error)
                         : platform::automation::UnregisterLocalServer(probe::kServerProgID, ProgIDs(), &error);
     if (!ok) {
       std::cerr << "docprobe: " << error << "\n";
