@@ -167,4 +167,34 @@ TEST(DocprobeToolkitRead, AHungToolkitEndsAtTheLimit) {
   EXPECT_EQ(view.Get("DocumentTitle").AsString(), "partial") << "a partial report is still taken over";
 }
 
+TEST(DocprobeToolkitRead, ThePasswordTravelsOnlyInTheEnvironment) {
+  platform::ids::TempDir t;
+  ASSERT_TRUE(fs::ForceDirectories(t / "modules/"));
+  // The stand-in records its arguments and the password variable, then
+  // reports nothing.
+  tessatest::WriteWholeFile(t / "modules/vrimg", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + (t / "args") +
+                                                 "\"\nprintf '%s|%s' \"${VRIMG_OPENPWD-unset}\" > \"" + (t / "env") +
+                                                 "\"\nexit 0\n");
+  ::chmod((t / "modules/vrimg").c_str(), 0755);
+  const std::string source = t / "source.pdf";
+  tessatest::WriteWholeFile(source, tessatest::MakeClassicPdf(1, "x", "y"));
+  ServerEnvironment::SetInstallation(t.path());
+  struct Case {
+    probe::Build build;
+    const char* password;
+    const char* seen;
+  };
+  for (const Case& c : {Case{probe::Build::LocalServer, "s3cret pw", "s3cret pw|"},
+                        Case{probe::Build::LocalServer, "", "|"}, Case{probe::Build::InProcess, "s3cret pw", "s3cret pw|"},
+                        Case{probe::Build::InProcess, "   ", "unset|"}}) {
+    probe::Tdocprobe d(c.build);
+    EXPECT_EQ(d.openPDFt(source, c.password, 30), 0);
+    const std::string args = tessatest::ReadWholeFile(t / "args");
+    EXPECT_EQ(args.find("s3cret"), std::string::npos) << args;
+    EXPECT_EQ(args.find("f21\n" + source + "\n"), 0u) << args;
+    EXPECT_EQ(tessatest::ReadWholeFile(t / "env") + "|", std::string(c.seen) + "|") << c.password;
+  }
+  ServerEnvironment::SetInstallation(gWorld->root);
+}
+
 }  // namespace
