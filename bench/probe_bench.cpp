@@ -8,43 +8,30 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "BenchSupport.h"
 #include "platform/fs.h"
 #include "platform/ids.h"
 #include "platform/registry.h"
 #include "probe/Docprobe.h"
+#include "tests/support/PdfCorpus.h"
 
 namespace {
 
-// A classic PDF of many pages sharing one content stream.
-void WriteLargePdf(const std::string& path, int pages) {
-  std::string out = "%PDF-1.7\n";
-  std::vector<size_t> offsets;
-  auto object = [&](const std::string& body) {
-    offsets.push_back(out.size());
-    out += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-  };
-  object("<< /Type /Catalog /Pages 2 0 R >>");
+// Many pages sharing one content stream and one font.
+std::string LargePdf(int pages) {
+  std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                                     tessatest::StreamBody("", "BT /F1 24 Tf 72 700 Td (A page of the bench) Tj ET")};
   std::string kids;
-  for (int i = 0; i < pages; ++i) kids += std::to_string(5 + i) + " 0 R ";
-  object("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
-  object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  const std::string text = "BT /F1 24 Tf 72 700 Td (A page of the bench) Tj ET";
-  object("<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream");
-  for (int i = 0; i < pages; ++i)
-    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-           "/Resources << /Font << /F1 3 0 R >> >> >>");
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
-  char line[24];
-  for (size_t o : offsets) {
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    out += line;
+  for (int i = 0; i < pages; ++i) {
+    kids += std::to_string(5 + i) + " 0 R ";
+    bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 3 0 R >> >> >>");
   }
-  out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  std::ofstream(path, std::ios::binary) << out;
+  bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+  return tessatest::MakePdf(bodies, "/Root 1 0 R");
 }
 
 }  // namespace
@@ -61,7 +48,7 @@ int main() {
       .WriteString("SOFTWARE\\Varnel\\Tessaline", "Path", base);
   const std::string pdf = base + "large.pdf";
   const int pages = 5000;
-  WriteLargePdf(pdf, pages);
+  std::ofstream(pdf, std::ios::binary) << LargePdf(pages);
 
   const int runs = 3;
   for (const bool viaToolkit : {false, true}) {
