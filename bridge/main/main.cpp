@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -17,6 +16,7 @@
 #include "converter/config/ProgramSettings.h"
 #include "platform/automation_server.h"
 #include "platform/registry.h"
+#include "platform/server_command.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
 
@@ -24,12 +24,6 @@ namespace {
 
 // Fixed once: clients of the class's registration rely on it.
 constexpr const char* kAppID = "{6D3C1E52-8B4A-4F0E-9C27-5A1B7E2D9F40}";
-
-std::string ThisProgram() {
-  std::error_code ec;
-  const auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string("tessabridge") : p.string();
-}
 
 // The installation's group: the group of its configs/ folder.
 gid_t InstallationGroup() {
@@ -42,11 +36,8 @@ gid_t InstallationGroup() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string line;
-  for (int i = 1; i < argc; ++i) line += std::string(argv[i]) + " ";
-  line = platform::text::LowerCase(line);
-  const bool reg = line.find("/regserver") != std::string::npos;
-  const bool unreg = !reg && line.find("/unregserver") != std::string::npos;
+  const platform::automation::ServerCommand command = platform::automation::ReadServerCommand(argc, argv);
+  const bool reg = command.regserver, unreg = command.unregserver;
   std::string error;
   if (reg || unreg) {
     platform::registry::TRegistry hive(platform::registry::Hive::LocalMachine);
@@ -64,9 +55,10 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (line.find("/uninstall") != std::string::npos) return 0;
+  if (command.Has("/uninstall")) return 0;
   if (reg) {
-    if (!platform::automation::RegisterLocalServer(bridge::kProgID, {bridge::kProgID}, ThisProgram(), &error)) {
+    const std::string program = platform::automation::ServerProgramPath("tessabridge");
+    if (!platform::automation::RegisterLocalServer(bridge::kProgID, {bridge::kProgID}, program, &error)) {
       std::cerr << "tessabridge: " << error << "\n";
       return 1;
     }

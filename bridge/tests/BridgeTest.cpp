@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -34,6 +35,7 @@
 #include "platform/text.h"
 #include "platform/tests/cupsd_fixture.h"
 #include "tests/support/PdfCorpus.h"
+#include "tests/support/PrivateBus.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -49,7 +51,7 @@ struct World {
   std::string root;     // the installation ("Path")
   std::string in, out, err;
   std::string busAddress;
-  pid_t busPid = -1;
+  std::unique_ptr<tessatest::PrivateBus> bus;
 };
 World* gWorld = nullptr;
 
@@ -80,37 +82,15 @@ public:
                               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<inputFolders>\r\n<FOLDER Name=\"" + w.in +
                                   "\" ID=\"DEF\"/>\r\n</inputFolders>\r\n");
 
-    const std::string conf = w.base + "bus.conf";
-    w.busAddress = "unix:path=" + w.base + "bus.sock";
-    tessatest::WriteWholeFile(conf, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                                    "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                    "<busconfig><type>session</type><listen>" + w.busAddress + "</listen>"
-                                    "<auth>EXTERNAL</auth><servicedir>" + w.base + "services</servicedir>"
-                                    "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
-                                    "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                                    "<allow receive_sender=\"*\"/></policy></busconfig>\n");
-    // The daemon lives as long as the program: started here, not through the
-    // runner, which ends what it starts when the run returns.
-    w.busPid = ::fork();
-    ASSERT_GE(w.busPid, 0);
-    if (w.busPid == 0) {
-      ::execlp("dbus-daemon", "dbus-daemon", ("--config-file=" + conf).c_str(), "--nofork", nullptr);
-      ::_exit(127);
-    }
-    for (int i = 0; i < 200 && !fs::FileExists(w.base + "bus.sock"); ++i) {
-      struct stat st{};
-      if (::stat((w.base + "bus.sock").c_str(), &st) == 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    w.bus = std::make_unique<tessatest::PrivateBus>(w.base, w.base + "services");
+    w.busAddress = w.bus->Address();
+    ASSERT_FALSE(w.busAddress.empty());
     ::setenv("DBUS_SESSION_BUS_ADDRESS", w.busAddress.c_str(), 1);
     const auto reg = tessatest::Run({TESSA_BRIDGE_PROGRAM, "/RegServer"});
     ASSERT_TRUE(reg.exited && reg.code == 0) << reg.output;
   }
   void TearDown() override {
-    if (gWorld->busPid > 0) {
-      ::kill(gWorld->busPid, SIGTERM);
-      ::waitpid(gWorld->busPid, nullptr, 0);
-    }
+    gWorld->bus.reset();
     fs::DeleteTree(gWorld->base);
   }
 

@@ -309,6 +309,8 @@ std::string InfoMarkerText(const TdocprobeParams& info) {
   block("HASMETADATA", flag(info.HasMetadata));
   block("METADATA", info.Metadata);
   block("HASBOOKMARKS", flag(info.HasOutlines));
+  // Readers of the report size their work by the document's pages.
+  block("PAGECOUNT", std::to_string(info.PageCount));
   return out;
 }
 

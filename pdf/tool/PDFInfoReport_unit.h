@@ -69,7 +69,7 @@ inline constexpr int32_t kInfoInvalidPassword = 22;
 int32_t ReadPDFDocumentInfo(const std::string& fileName, const std::string& password,
                             TdocprobeParams& info);
 
-// The 13 delimited blocks of the info marker file.
+// The 14 delimited blocks of the info marker file (the page count last).
 std::string InfoMarkerText(const TdocprobeParams& info);
 // Creates (or replaces) the marker file; false with Error when it cannot.
 // A link at that path is replaced, never written through.

@@ -36,7 +36,8 @@ TEST(InfoMarker, BlocksInTheirOrder) {
             "#$@ENCRYPTIONTYPE@START$#aes#$@ENCRYPTIONTYPE@END$#"
             "#$@HASMETADATA@START$#True#$@HASMETADATA@END$#"
             "#$@METADATA@START$#<x:xmpmeta/>#$@METADATA@END$#"
-            "#$@HASBOOKMARKS@START$#False#$@HASBOOKMARKS@END$#");
+            "#$@HASBOOKMARKS@START$#False#$@HASBOOKMARKS@END$#"
+            "#$@PAGECOUNT@START$#0#$@PAGECOUNT@END$#");
 }
 
 TEST(InfoMarker, DatesInTheRegionalFormat) {

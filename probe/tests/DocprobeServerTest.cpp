@@ -1,0 +1,200 @@
+// The information object as other processes meet it: docprobe on a private
+// bus (activated through what "/RegServer" registered, reached by autocall
+// and by the automation client), and the toolkit read, which runs the real
+// toolkit from a private installation.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/automation.h"
+#include "platform/automation_server.h"
+#include "platform/fs.h"
+#include "platform/ids.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "probe/Docprobe.h"
+#include "tests/support/PdfCorpus.h"
+#include "tests/support/PrivateBus.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace automation = platform::automation;
+namespace fs = platform::fs;
+using automation::Variant;
+
+struct World {
+  std::string base;  // everything below it is removed at the end
+  std::string root;  // the installation ("Path"), with the toolkit in modules/
+  std::unique_ptr<tessatest::PrivateBus> bus;
+};
+World* gWorld = nullptr;
+
+class ServerEnvironment : public ::testing::Environment {
+public:
+  void SetUp() override {
+    static World w;
+    gWorld = &w;
+    w.base = platform::ids::MakeTempDir("/tmp/", "probetest");
+    ::chmod(w.base.c_str(), 0755);
+    w.root = w.base + "inst/";
+    for (const std::string& f : {w.root + "modules/", w.base + "services/", w.base + "registry/"})
+      ASSERT_TRUE(fs::ForceDirectories(f));
+    ASSERT_EQ(::symlink(TESSA_VRIMG_PROGRAM, (w.root + "modules/vrimg").c_str()), 0);
+    ::setenv("TESSALINE_REGISTRY", (w.base + "registry").c_str(), 1);
+    ::setenv("TESSALINE_DBUS_SERVICES", (w.base + "services").c_str(), 1);
+    SetInstallation(w.root);
+    w.bus = std::make_unique<tessatest::PrivateBus>(w.base, w.base + "services");
+    ASSERT_FALSE(w.bus->Address().empty());
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", w.bus->Address().c_str(), 1);
+    const auto reg = tessatest::Run({TESSA_DOCPROBE_PROGRAM, "/RegServer"});
+    ASSERT_TRUE(reg.exited && reg.code == 0) << reg.output;
+  }
+  void TearDown() override {
+    gWorld->bus.reset();
+    fs::DeleteTree(gWorld->base);
+  }
+  static void SetInstallation(const std::string& root) {
+    platform::registry::TRegistry hklm(platform::registry::Hive::LocalMachine);
+    ASSERT_TRUE(hklm.WriteString("SOFTWARE\\Varnel\\Tessaline", "Path", root));
+  }
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+
+double Number(const Variant& v) { return std::get<double>(v.value); }
+
+TEST(DocprobeServer, RegistrationWritesTheClassesAndTheAppIDKey) {
+  platform::registry::TRegistry hklm(platform::registry::Hive::LocalMachine);
+  for (const char* progID : {"Varnel.docprobe", "Varnel.Font", "Varnel.Page", "Varnel.MediaBox", "Varnel.CropBox"})
+    EXPECT_EQ(hklm.ReadString(std::string("SOFTWARE\\Classes\\") + progID, "BusName").value_or(""),
+              "Varnel.docprobe")
+        << progID;
+  EXPECT_TRUE(fs::FileExists(gWorld->base + "services/Varnel.docprobe.service"));
+}
+
+TEST(DocprobeServer, AutocallReadsThroughTheActivatedServer) {
+  platform::ids::TempDir t;
+  const std::string file = t / "f.pdf";
+  tessatest::WriteWholeFile(file, tessatest::MakeClassicPdf(3, "On the bus", "Me"));
+  const auto r = tessatest::Run({TESSA_AUTOCALL_PROGRAM, "Varnel.docprobe", "openPDF", file, ";", "PageCount", ";",
+                                 "DocumentTitle", ";", "version"});
+  ASSERT_TRUE(r.exited) << r.output;
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(r.output, "0\n3\nOn the bus\n3.4\n");
+}
+
+TEST(DocprobeServer, PagesAndBoxesByPathGiveTheInProcessAnswers) {
+  platform::ids::TempDir t;
+  const std::string file = t / "f.pdf";
+  tessatest::WriteWholeFile(file, tessatest::MakeClassicPdf(5, "Paths", "Me"));
+  auto remote = automation::CreateOleObject("Varnel.docprobe");
+  auto local = std::make_shared<automation::TableDispatch>(std::make_shared<probe::Tdocprobe>(probe::Build::InProcess));
+  ASSERT_EQ(remote->Call("openPDF", {Variant(file)}).AsInt(), 0);
+  ASSERT_EQ(local->Call("openPDF", {Variant(file)}).AsInt(), 0);
+  EXPECT_EQ(remote->Get("PageCount").AsInt(), local->Get("PageCount").AsInt());
+  EXPECT_EQ(remote->Get("PDFPermissions").AsString(), local->Get("PDFPermissions").AsString());
+  auto page = remote->Get("Pages", {Variant(4)}).AsDispatch();
+  auto same = local->Get("Pages", {Variant(4)}).AsDispatch();
+  for (const char* side : {"Left", "Bottom", "Right", "Top"})
+    EXPECT_EQ(Number(page->Get("MediaBox").AsDispatch()->Get(side)),
+              Number(same->Get("MediaBox").AsDispatch()->Get(side)))
+        << side;
+  page->Get("MediaBox").AsDispatch()->Put("Left", Variant(7.0));
+  EXPECT_EQ(Number(page->Get("MediaBox").AsDispatch()->Get("Left")), 7.0);
+  EXPECT_TRUE(remote->Get("Pages", {Variant(6)}).IsEmpty());
+  EXPECT_EQ(remote->Call("openPDF", {Variant(t.path())}).AsInt(), probe::kReadMissingFile);
+}
+
+// ---- the toolkit read -------------------------------------------------------------------------
+
+TEST(DocprobeToolkitRead, AgreesWithTheInProcessReadAndLeavesNoReport) {
+  platform::ids::TempDir t;
+  const std::string source = t / "source.pdf";
+  tessatest::WriteWholeFile(source, tessatest::MakeClassicPdf(6, "Toolkit title", "Writer"));
+  for (const tessatest::CorpusFile& f : tessatest::DeriveWithQpdf(source, t.path())) {
+    if (f.name != "classic" && f.name != "aes-256-r6" && f.name != "linearized") continue;
+    SCOPED_TRACE(f.name);
+    for (probe::Build build : {probe::Build::InProcess, probe::Build::LocalServer}) {
+      probe::Tdocprobe viaToolkit(build);
+      auto inProcess = std::make_shared<automation::TableDispatch>(std::make_shared<probe::Tdocprobe>(build));
+      ASSERT_EQ(inProcess->Call("openPDF1", {Variant(f.path), Variant(f.password)}).AsInt(), 0);
+      ASSERT_EQ(viaToolkit.openPDFt(f.path, f.password, 60), 0);
+      automation::TableDispatch d(std::shared_ptr<probe::Tdocprobe>(&viaToolkit, [](probe::Tdocprobe*) {}));
+      for (const char* member : {"DocumentTitle", "DocumentAuthor", "PDFEncryptionType"})
+        EXPECT_EQ(d.Get(member).AsString(), inProcess->Get(member).AsString()) << member;
+      EXPECT_EQ(d.Get("isEncrypted").AsBool(), inProcess->Get("isEncrypted").AsBool());
+      EXPECT_EQ(d.Get("PageCount").AsInt(), 6);
+      EXPECT_EQ(d.Get("DocumentTitle").AsString(), tessatest::PdfInfo(f.path, f.password).at("Title"));
+    }
+  }
+  EXPECT_TRUE(platform::process::LiveChildren().empty());
+}
+
+TEST(DocprobeToolkitRead, MissingInputOrToolkitAndAWrongPassword) {
+  platform::ids::TempDir t;
+  const std::string source = t / "source.pdf";
+  tessatest::WriteWholeFile(source, tessatest::MakeClassicPdf(1, "x", "y"));
+  probe::Tdocprobe d(probe::Build::InProcess);
+  EXPECT_EQ(d.openPDFt(t / "missing.pdf", "", 30), probe::kReadMissingFile);
+  for (const tessatest::CorpusFile& f : tessatest::DeriveWithQpdf(source, t.path()))
+    if (f.name == "aes-128") {
+      const int32_t r = d.openPDFt(f.path, "wrong", 30);
+      EXPECT_TRUE(r == 22 || r == 2) << r;
+    }
+  ServerEnvironment::SetInstallation(t.path());
+  EXPECT_EQ(d.openPDFt(source, "", 30), platform::process::kResultStartFailed);
+  ServerEnvironment::SetInstallation(gWorld->root);
+}
+
+TEST(DocprobeToolkitRead, AHungToolkitEndsAtTheLimit) {
+  platform::ids::TempDir t;
+  ASSERT_TRUE(fs::ForceDirectories(t / "modules/"));
+  tessatest::WriteWholeFile(t / "modules/vrimg", "#!/bin/sh\nprintf '#$@TITLE@START$#partial#$@TITLE@END$#' > \"$3\"\n"
+                                                 "sleep 30\n");
+  ::chmod((t / "modules/vrimg").c_str(), 0755);
+  const std::string source = t / "source.pdf";
+  tessatest::WriteWholeFile(source, tessatest::MakeClassicPdf(1, "x", "y"));
+  ServerEnvironment::SetInstallation(t.path());
+  probe::Tdocprobe d(probe::Build::LocalServer);
+  EXPECT_EQ(d.openPDFt(source, "", 2), probe::kReadTimedOut);
+  ServerEnvironment::SetInstallation(gWorld->root);
+  EXPECT_TRUE(platform::process::LiveChildren().empty());
+  automation::TableDispatch view(std::shared_ptr<probe::Tdocprobe>(&d, [](probe::Tdocprobe*) {}));
+  EXPECT_EQ(view.Get("DocumentTitle").AsString(), "partial") << "a partial report is still taken over";
+}
+
+TEST(DocprobeToolkitRead, ThePasswordTravelsOnlyInTheEnvironment) {
+  platform::ids::TempDir t;
+  ASSERT_TRUE(fs::ForceDirectories(t / "modules/"));
+  // The stand-in records its arguments and the password variable, then
+  // reports nothing.
+  tessatest::WriteWholeFile(t / "modules/vrimg", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + (t / "args") +
+                                                 "\"\nprintf '%s|%s' \"${VRIMG_OPENPWD-unset}\" > \"" + (t / "env") +
+                                                 "\"\nexit 0\n");
+  ::chmod((t / "modules/vrimg").c_str(), 0755);
+  const std::string source = t / "source.pdf";
+  tessatest::WriteWholeFile(source, tessatest::MakeClassicPdf(1, "x", "y"));
+  ServerEnvironment::SetInstallation(t.path());
+  struct Case {
+    probe::Build build;
+    const char* password;
+    const char* seen;
+  };
+  for (const Case& c : {Case{probe::Build::LocalServer, "s3cret pw", "s3cret pw|"},
+                        Case{probe::Build::LocalServer, "", "|"}, Case{probe::Build::InProcess, "s3cret pw", "s3cret pw|"},
+                        Case{probe::Build::InProcess, "   ", "unset|"}}) {
+    probe::Tdocprobe d(c.build);
+    EXPECT_EQ(d.openPDFt(source, c.password, 30), 0);
+    const std::string args = tessatest::ReadWholeFile(t / "args");
+    EXPECT_EQ(args.find("s3cret"), std::string::npos) << args;
+    EXPECT_EQ(args.find("f21\n" + source + "\n"), 0u) << args;
+    EXPECT_EQ(tessatest::ReadWholeFile(t / "env") + "|", std::string(c.seen) + "|") << c.password;
+  }
+  ServerEnvironment::SetInstallation(gWorld->root);
+}
+
+}  // namespace

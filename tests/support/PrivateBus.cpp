@@ -1,0 +1,48 @@
+#include "tests/support/PrivateBus.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/support/TestSupport.h"
+
+namespace tessatest {
+
+PrivateBus::PrivateBus(const std::string& folder, const std::string& servicesFolder) {
+  const std::string conf = folder + "bus.conf", socket = folder + "bus.sock";
+  const std::string address = "unix:path=" + socket;
+  WriteWholeFile(conf, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                       "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                       "<busconfig><type>session</type><listen>" + address + "</listen>"
+                       "<auth>EXTERNAL</auth><servicedir>" + servicesFolder + "</servicedir>"
+                       "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
+                       "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                       "<allow receive_sender=\"*\"/></policy></busconfig>\n");
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::execlp("dbus-daemon", "dbus-daemon", ("--config-file=" + conf).c_str(), "--nofork", nullptr);
+    ::_exit(127);
+  }
+  if (pid_ < 0) return;
+  for (int i = 0; i < 200; ++i) {
+    struct stat st{};
+    if (::stat(socket.c_str(), &st) == 0) {
+      address_ = address;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+PrivateBus::~PrivateBus() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+}  // namespace tessatest
