@@ -1,0 +1,229 @@
+#include "converter/office/wordUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "converter/config/Utils.h"
+#include "converter/office/tests/PdfMarkRender.h"
+#include "tests/fakes/WordDocumentDouble.h"
+#include "tests/support/TestSupport.h"
+
+namespace office {
+namespace {
+
+using fakes::WordDocumentModel;
+using fakes::WordParagraph;
+
+struct Walk {
+  std::shared_ptr<fakes::AutomationLog> log = std::make_shared<fakes::AutomationLog>();
+  fakes::WordDocumentDouble word;
+  TWordPdfMaker maker;
+  tessatest::TempFolder folder;
+  std::string marks;
+
+  explicit Walk(WordDocumentModel model)
+      : word(std::move(model), log), maker(word.Application(), word.Document()),
+        marks(folder.path() + "marks.ps") {
+    maker.AddHeadingStyle("Heading 1", 1);
+    maker.AddHeadingStyle("Heading 2", 2);
+    maker.AddHeadingStyle("Heading 3", 3);
+  }
+  std::string Write() {
+    maker.WritePdfMarkFile(marks);
+    return tessatest::ReadWholeFile(marks);
+  }
+  // Renders the double's printed pages with the marks; the PDF's path.
+  std::string Render() {
+    std::string ps = folder.path() + "doc.ps", pdf = folder.path() + "out.pdf";
+    tessatest::WriteWholeFile(ps, word.PostScript());
+    EXPECT_TRUE(testing::RenderWithMarks(ps, marks, pdf));
+    testing::ExpectCleanPdf(pdf);
+    return pdf;
+  }
+  void OnlyOutline() {
+    maker.ConvertDocInfo = maker.TextNotes = maker.BookmarksToNamedDestinations = false;
+  }
+};
+
+WordParagraph Para(std::string style, std::string text, int page, float y) {
+  WordParagraph p;
+  p.style = std::move(style);
+  p.text = std::move(text);
+  p.page = page;
+  p.y = y;
+  return p;
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(WordPdfMaker, OutlineCountsOpenStatesAndTitles) {
+  WordDocumentModel m;
+  m.paragraphs = {Para("Heading 1", "A", 1, 72),
+                  Para("Normal", "body", 1, 100),
+                  Para("Heading 2", "B", 1, 200),
+                  Para("Heading 2", std::string(200, 'x'), 2, 72),
+                  Para("Heading 1", "D ends in \\", 2, 300),
+                  Para("Heading 2", "Scope", 3, 72)};
+  m.paragraphs[5].listString = "2.1";
+  m.paragraphs[5].landscape = true;
+  Walk w(m);
+  w.OnlyOutline();
+  std::string file = w.Write();
+  EXPECT_TRUE(Has(file, "\r\n[/Count 2\r\n/Title(" + config::EncodePdfUnicodeString("A") + ")"));
+  EXPECT_TRUE(Has(file, "\r\n[/Title(" + config::EncodePdfUnicodeString("B") + ")"));
+  EXPECT_TRUE(Has(file, "/Title(" + config::EncodePdfUnicodeString(std::string(126, 'x')) + ")"));
+  EXPECT_TRUE(Has(file, "/Title(" + config::EncodePdfUnicodeString("D ends in ") + ")"));
+  EXPECT_TRUE(Has(file, "/Title(" + config::EncodePdfUnicodeString("2.1 Scope") + ")"));
+  EXPECT_TRUE(Has(file, " /View [/XYZ null 720 null]"));  // 792 - (72 + 0.5 rounded halves to even)
+  EXPECT_TRUE(Has(file, " /View [/XYZ 72 null null]"));   // landscape keeps Word's value
+  EXPECT_FALSE(Has(file, "[/Count -"));
+
+  std::string pdf = w.Render();
+  std::string outlines = testing::Output({"qpdf", "--json", "--json-key=outlines", pdf});
+  EXPECT_TRUE(Has(outlines, "\"title\": \"A\"")) << outlines;
+  EXPECT_TRUE(Has(outlines, "\"title\": \"2.1 Scope\"")) << outlines;
+  EXPECT_TRUE(Has(outlines, "\"open\": true")) << outlines;
+  ASSERT_EQ(w.maker.Outline().size(), 5u);
+  EXPECT_EQ(w.maker.Outline()[0].Count, 2);
+  EXPECT_EQ(w.maker.Outline()[3].Count, 1);
+}
+
+TEST(WordPdfMaker, ClosedDepthSkippedLevelsAndRaisedLevels) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> headings;  // style, title
+    int openDepth;
+    std::vector<std::pair<std::string, int>> outline;  // title, level
+    std::string fragment;
+  };
+  const std::vector<Case> cases = {
+      {{{"Heading 1", "A"}, {"Heading 2", "B"}, {"Heading 2", "C"}, {"Heading 1", "D"}},
+       0,
+       {{"A", 1}, {"B", 2}, {"C", 2}, {"D", 1}},
+       "[/Count -2\r\n"},
+      // Only levels 2 and 3 in use: level 2 becomes the top.
+      {{{"Heading 2", "A"}, {"Heading 3", "B"}}, 1, {{"A", 1}, {"B", 2}}, "[/Count 1\r\n"},
+      // Heading 3 directly after Heading 1 gets an empty placeholder between.
+      {{{"Heading 1", "A"}, {"Heading 2", "B"}, {"Heading 1", "C"}, {"Heading 3", "D"}},
+       9,
+       {{"A", 1}, {"B", 2}, {"C", 1}, {"", 2}, {"D", 3}},
+       "/Title()"},
+      // Only Heading 1 and Heading 3: the level 3 entries stand beside the level 1 ones.
+      {{{"Heading 1", "A"}, {"Heading 3", "B"}}, 1, {{"A", 1}, {"B", 1}}, "\r\n[/Title("},
+  };
+  for (const auto& c : cases) {
+    WordDocumentModel m;
+    float y = 72;
+    for (const auto& [style, title] : c.headings) m.paragraphs.push_back(Para(style, title, 1, y += 20));
+    Walk w(m);
+    w.OnlyOutline();
+    w.maker.BookmarkOpenDepth = c.openDepth;
+    std::string file = w.Write();
+    EXPECT_TRUE(Has(file, c.fragment)) << c.fragment;
+    const auto& outline = w.maker.Outline();
+    ASSERT_EQ(outline.size(), c.outline.size()) << c.fragment;
+    for (size_t i = 0; i < outline.size(); ++i) {
+      EXPECT_EQ(outline[i].Title, c.outline[i].first) << c.fragment;
+      EXPECT_EQ(outline[i].Level, c.outline[i].second) << c.fragment << " " << i;
+    }
+    w.Render();
+  }
+}
+
+TEST(WordPdfMaker, ManyHeadingsStopAtTheOutlineCapacity) {
+  WordDocumentModel m;
+  for (int i = 0; i < 2500; ++i)
+    m.paragraphs.push_back(Para(i % 2 ? "Heading 3" : "Heading 1", "H" + std::to_string(i), 1 + i / 40,
+                                72 + static_cast<float>(i % 40) * 16));
+  Walk w(m);
+  w.OnlyOutline();
+  w.Write();
+  EXPECT_EQ(w.maker.Outline().size(), TWordPdfMaker::kMaxOutline);
+}
+
+TEST(WordPdfMaker, DocumentInformation) {
+  WordDocumentModel m;
+  m.paragraphs = {Para("Normal", "text", 1, 72)};
+  m.properties = {{"Title", "Own title"}, {"Author", ""}, {"Creation date", ""},
+                  {"Last save time", "3/1/2024 2:30:00 PM"}, {"Application name", "Word"}};
+  Walk w(m);
+  w.maker.DocInfo.Title = "Q3";
+  std::string file = w.Write();
+  EXPECT_TRUE(Has(file, "[ /Title(\\376\\377\\000\\121\\000\\063)\r\n")) << file;
+  EXPECT_FALSE(Has(file, "/Author("));
+  EXPECT_TRUE(Has(file, "/CreationDate(D:"));
+  EXPECT_TRUE(Has(file, "/ModDate(D:20240301143000"));
+  EXPECT_TRUE(Has(file, "/Creator(" + config::EncodePdfUnicodeString("Word") + ")"));
+  EXPECT_TRUE(Has(file, "/DOCINFO pdfmark\r\n"));
+  EXPECT_EQ(w.maker.DocInfo.Title, "Q3");
+  EXPECT_EQ(w.maker.DocInfo.CreationDate.rfind("D:", 0), 0u);
+  std::string info = testing::Output({"pdfinfo", w.Render()});
+  EXPECT_TRUE(Has(info, "Title:           Q3")) << info;
+  EXPECT_TRUE(Has(info, "CreationDate:")) << info;
+}
+
+TEST(WordPdfMaker, EveryOptionOffWritesAnEmptyFileAndPutsWordBack) {
+  WordDocumentModel m;
+  m.paragraphs = {Para("Heading 1", "A", 1, 72)};
+  m.saved = false;
+  m.printPreview = true;
+  Walk w(m);
+  w.maker.ConvertDocInfo = w.maker.Bookmarks = w.maker.TextNotes = false;
+  w.maker.BookmarksToNamedDestinations = false;
+  EXPECT_EQ(w.Write(), "");
+  auto view = w.word.View();
+  auto options = w.word.Options();
+  EXPECT_EQ(view->Property("Type").AsInt(), 1);
+  EXPECT_FALSE(view->Property("Draft").AsBool());
+  EXPECT_TRUE(options->Property("PrintHiddenText").AsBool());
+  EXPECT_TRUE(options->Property("CheckGrammarWithSpelling").AsBool());
+  EXPECT_FALSE(options->Property("Pagination").AsBool());
+  EXPECT_EQ(options->Property("MeasurementUnit").AsInt(), 1);
+  EXPECT_FALSE(w.word.Document()->Property("Saved").AsBool());
+  EXPECT_FALSE(w.word.Application()->Property("PrintPreview").AsBool());  // left before the walk
+  bool measuredInPoints = false;
+  for (const auto& line : w.log->Lines()) measuredInPoints = measuredInPoints || line == "Options.Put MeasurementUnit";
+  EXPECT_TRUE(measuredInPoints);
+}
+
+TEST(WordPdfMaker, CommentsAndNamedDestinations) {
+  WordDocumentModel m;
+  m.paragraphs = {Para("Normal", "first", 1, 72), Para("Normal", "second page", 2, 144),
+                  Para("Normal", "third", 2, 300)};
+  m.comments = {{"Ann", "Check (this)", 1, 3}};
+  m.bookmarks = {{"\xc3\x84_\xc3\x9c" "berblick", 1, 1}, {"Open(paren", 2, 1}, {"Footer", 0, 9}};
+  Walk w(m);
+  std::string file = w.Write();
+  EXPECT_TRUE(Has(file, "/Title(\\376\\377\\000\\101\\000\\156\\000\\156)\r\n"));
+  EXPECT_TRUE(Has(file, "/SrcPg 2\r\n"));
+  EXPECT_TRUE(Has(file, "/Color[1 1 0]\r\n"));
+  EXPECT_FALSE(Has(file, "/Open"));
+  EXPECT_TRUE(Has(file, " /Dest(\xc4_\xdc" "berblick) cvn\r\n /Page 2\r\n"));
+  EXPECT_TRUE(Has(file, " /Dest(Open_paren) cvn"));
+  EXPECT_FALSE(Has(file, "Footer"));
+  EXPECT_EQ(w.word.Document()->Get("Bookmarks", {}).AsDispatch()->Get("ShowHidden").AsBool(), true);
+
+  std::string pdf = w.Render();
+  std::string dests = testing::Output({"pdfinfo", "-dests", pdf});
+  EXPECT_TRUE(Has(dests, "   2 [ XYZ null  492 null      ] \"Open_paren\"")) << dests;
+  EXPECT_TRUE(Has(dests, "berblick")) << dests;
+  std::string objects = testing::Output({"qpdf", "--json", "--json-key=qpdf", pdf});
+  EXPECT_TRUE(Has(objects, "\"/Subtype\": \"/Text\"")) << objects;
+  EXPECT_TRUE(Has(objects, "\"/T\": \"u:Ann\"")) << objects;
+  EXPECT_TRUE(Has(objects, "\"/C\": [\n")) << objects;
+}
+
+TEST(WordPdfMaker, APassThatFailsReachesTheCallerAndLeavesNoFile) {
+  WordDocumentModel m;
+  m.paragraphs = {Para("Normal", "text", 1, 72)};
+  m.saved = true;
+  Walk w(m);
+  w.word.Document()->Throws("Comments", "The object is gone");
+  EXPECT_THROW(w.maker.WritePdfMarkFile(w.marks), platform::automation::AutomationError);
+  EXPECT_TRUE(tessatest::FolderEntries(w.folder.path()).empty());
+  EXPECT_TRUE(w.word.Document()->Property("Saved").AsBool());
+  EXPECT_EQ(w.word.View()->Property("Type").AsInt(), 1);
+}
+
+}  // namespace
+}  // namespace office

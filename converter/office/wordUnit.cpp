@@ -1,0 +1,644 @@
+#include "converter/office/wordUnit.h"
+
+#include <algorithm>
+#include <ctime>
+#include <numeric>
+
+#include "converter/config/Utils.h"
+#include "platform/text.h"
+
+namespace office {
+
+using platform::automation::AutomationError;
+using platform::automation::Variant;
+using Dispatch = TWordPdfMaker::Dispatch;
+
+namespace {
+
+const std::string CRLF = "\r\n";
+
+Dispatch Obj(const Dispatch& d, const std::string& name, const std::vector<Variant>& args = {}) {
+  return d->Get(name, args).AsDispatch();
+}
+
+double Num(const Variant& v) {
+  if (auto d = std::get_if<double>(&v.value)) return *d;
+  if (auto i = std::get_if<int64_t>(&v.value)) return static_cast<double>(*i);
+  if (auto b = std::get_if<bool>(&v.value)) return *b ? -1 : 0;
+  if (auto s = std::get_if<std::string>(&v.value)) {
+    if (auto f = platform::text::TryStrToFloat(*s)) return *f;
+  }
+  throw AutomationError("not a number");
+}
+
+float Single(const Variant& v) { return static_cast<float>(Num(v)); }
+
+int64_t Int(const Variant& v) { return RoundSingle(Single(v)); }
+
+// Word's answer for a measure it cannot give.
+bool Undefined(float value) { return RoundSingle(value) == 0 || RoundSingle(value) == 9999999; }
+
+bool IsHeaderFooterStory(int64_t storyType) { return storyType >= 6 && storyType <= 11; }
+
+// The PDF date of a document date text in the regional short formats; the
+// present when it does not read.
+std::string PdfDateOf(const std::string& text) {
+  auto now = std::chrono::system_clock::now();
+  std::string t = platform::text::Trim(text);
+  size_t blank = t.find(' ');
+  std::optional<platform::text::DateParts> date;
+  std::optional<platform::text::TimeParts> time;
+  if (!t.empty() && blank != std::string::npos) {
+    date = platform::text::ReadShortDate(t.substr(0, blank));
+    time = platform::text::ReadShortTime(t.substr(blank + 1));
+  }
+  if (!date || !time) return config::FormatPdfDate(true, now);
+  std::tm tm{};
+  tm.tm_year = date->year - 1900;
+  tm.tm_mon = date->month - 1;
+  tm.tm_mday = date->day;
+  tm.tm_hour = time->hour;
+  tm.tm_min = time->minute;
+  tm.tm_sec = time->second;
+  tm.tm_isdst = -1;
+  std::time_t moment = std::mktime(&tm);
+  if (moment == static_cast<std::time_t>(-1)) return config::FormatPdfDate(true, now);
+  return config::FormatPdfDate(true, std::chrono::system_clock::from_time_t(moment));
+}
+
+std::string CutAtFirstCR(const std::string& text) {
+  size_t cr = PosFrom("\r", text, 1, false);
+  return cr == 0 ? text : text.substr(0, cr - 1);
+}
+
+// The wide text cut to `n` characters.
+std::string FirstChars(const std::string& wide, size_t n) { return WideMid(wide, 1, n); }
+
+}  // namespace
+
+TWordPdfMaker::TWordPdfMaker(Dispatch wordApp, Dispatch document)
+    : wordApp_(std::move(wordApp)), document_(std::move(document)) {}
+
+void TWordPdfMaker::AddHeadingStyle(const std::string& styleName, int level) {
+  headingStyles_.push_back({FirstTwoFields(styleName), level});
+}
+
+void TWordPdfMaker::WriteMark(const std::string& text) {
+  if (writer_) writer_->WriteMark(text);
+}
+
+void TWordPdfMaker::WritePdfMarkFile(const std::string& fileName) {
+  if (Obj(wordApp_, "Documents")->Get("Count").AsInt() <= 0) return;
+  document_->Call("Activate");
+  document_->Call("UndoClear");
+  Variant saved = document_->Get("Saved");
+  try {
+    if (document_->Get("ProtectionType").AsInt() >= 0) document_->Call("Unprotect");
+  } catch (const AutomationError&) {
+  }
+  ReadDocumentProperties();
+  try {
+    document_->Put("SpellingChecked", true);
+  } catch (const AutomationError&) {
+  }
+  PdfMarkWriter writer(fileName);
+  writer_ = &writer;
+  try {
+    PrepareView();
+    writer.Open();
+    if (ConvertDocInfo) WriteDocInfo();
+    if (Bookmarks) ConvertOutlines();
+    if (TextNotes) ConvertComments();
+    if (BookmarksToNamedDestinations) ConvertBookmarksToDests();
+    RestoreView();
+    writer.Commit();
+  } catch (...) {
+    // Word is left as it was found even when a pass failed, so the document
+    // closes without asking to be saved.
+    writer_ = nullptr;
+    RestoreView();
+    try {
+      document_->Put("Saved", saved);
+    } catch (const AutomationError&) {
+    }
+    throw;
+  }
+  writer_ = nullptr;
+  document_->Put("Saved", saved);
+}
+
+void TWordPdfMaker::ReadDocumentProperties() {
+  try {
+    Dispatch props = Obj(document_, "BuiltInDocumentProperties");
+    int64_t count = props->Get("Count").AsInt();
+    for (int64_t i = 1; i <= count; ++i) {
+      Dispatch prop = props->Item(Variant(i)).AsDispatch();
+      std::string name = prop->Get("Name").AsString();
+      auto fill = [&](std::string& field) {
+        if (field.empty()) field = platform::text::Trim(prop->Get("Value").AsString());
+      };
+      if (name == "Title") fill(DocInfo.Title);
+      else if (name == "Subject") fill(DocInfo.Subject);
+      else if (name == "Author") fill(DocInfo.Author);
+      else if (name == "Keywords") fill(DocInfo.Keywords);
+      else if (name == "Application name") fill(DocInfo.Creator);
+      else if (name == "Creation date") DocInfo.CreationDate = platform::text::Trim(prop->Get("Value").AsString());
+      else if (name == "Last save time") DocInfo.ModDate = platform::text::Trim(prop->Get("Value").AsString());
+    }
+  } catch (const AutomationError&) {
+    // What was read before the failing property stays.
+  }
+}
+
+void TWordPdfMaker::PrepareView() {
+  view_.activeDocument = Obj(wordApp_, "ActiveDocument");
+  view_.saved = document_->Get("Saved");
+  Dispatch sel = Selection();
+  view_.range = Obj(sel, "Range");
+  view_.activeDocument->Call("Activate");
+  if (wordApp_->Get("PrintPreview").AsBool()) view_.activeDocument->Call("ClosePrintPreview");
+  Dispatch window = Obj(wordApp_, "ActiveWindow");
+  view_.windowState = window->Get("WindowState");
+  view_.activeDocument->Call("Activate");
+  Dispatch view = Obj(window, "View");
+  view_.draft = view->Get("Draft");
+  view->Put("Draft", false);
+  view_.viewType = view->Get("Type");
+  view->Put("Type", 3);
+  Dispatch options = Obj(wordApp_, "Options");
+  struct Flag {
+    Dispatch obj;
+    const char* name;
+    Variant* keep;
+  };
+  for (const Flag& f : {Flag{view, "ShowFieldCodes", &view_.showFieldCodes},
+                        Flag{view, "ShowHiddenText", &view_.showHiddenText},
+                        Flag{view, "ShowParagraphs", &view_.showParagraphs},
+                        Flag{view, "ShowSpaces", &view_.showSpaces}, Flag{view, "ShowTabs", &view_.showTabs},
+                        Flag{view, "ShowAll", &view_.showAll},
+                        Flag{options, "PrintHiddenText", &view_.printHiddenText},
+                        Flag{options, "CheckGrammarWithSpelling", &view_.checkGrammar},
+                        Flag{options, "MapPaperSize", &view_.mapPaperSize}}) {
+    *f.keep = f.obj->Get(f.name);
+    f.obj->Put(f.name, false);
+  }
+  view_.pagination = options->Get("Pagination");
+  options->Put("Pagination", true);
+  view_.measurementUnit = options->Get("MeasurementUnit");
+  options->Put("MeasurementUnit", 3);
+  document_->Call("Repaginate");
+}
+
+void TWordPdfMaker::RestoreView() {
+  auto quietly = [](auto step) {
+    try {
+      step();
+    } catch (const AutomationError&) {
+    } catch (const std::bad_variant_access&) {
+    }
+  };
+  auto put = [&](const char* owner, const char* name, const Variant& value) {
+    if (value.IsEmpty()) return;  // never read: nothing to put back
+    quietly([&] {
+      Dispatch obj = std::string(owner) == "Options" ? Obj(wordApp_, "Options")
+                                                     : Obj(Obj(wordApp_, "ActiveWindow"), "View");
+      obj->Put(name, value);
+    });
+  };
+  put("Options", "CheckGrammarWithSpelling", view_.checkGrammar);
+  put("Options", "MapPaperSize", view_.mapPaperSize);
+  put("Options", "Pagination", view_.pagination);
+  put("Options", "MeasurementUnit", view_.measurementUnit);
+  put("View", "ShowAll", view_.showAll);
+  put("View", "ShowTabs", view_.showTabs);
+  put("View", "ShowSpaces", view_.showSpaces);
+  put("View", "ShowParagraphs", view_.showParagraphs);
+  put("View", "ShowHiddenText", view_.showHiddenText);
+  put("Options", "PrintHiddenText", view_.printHiddenText);
+  put("View", "ShowFieldCodes", view_.showFieldCodes);
+  put("View", "Type", view_.viewType);
+  put("View", "Draft", view_.draft);
+  quietly([&] {
+    if (view_.range) view_.range->Call("Select");
+  });
+  quietly([&] {
+    if (!view_.activeDocument) return;
+    view_.activeDocument->Call("Activate");
+    if (!view_.windowState.IsEmpty()) Obj(wordApp_, "ActiveWindow")->Put("WindowState", view_.windowState);
+    view_.activeDocument->Call("Activate");
+  });
+  quietly([&] {
+    if (!view_.saved.IsEmpty()) document_->Put("Saved", view_.saved);
+  });
+}
+
+void TWordPdfMaker::WriteDocInfo() {
+  auto line = [](const char* key, const std::string& value) {
+    return value.empty() ? std::string() : "/" + std::string(key) + "(" + config::EncodePdfUnicodeString(value) + ")" + CRLF;
+  };
+  DocInfo.CreationDate = PdfDateOf(DocInfo.CreationDate);
+  DocInfo.ModDate = PdfDateOf(DocInfo.ModDate);
+  std::string text = " ";
+  text += line("Author", DocInfo.Author);
+  text += line("Subject", DocInfo.Subject);
+  text += line("Title", DocInfo.Title);
+  text += line("Keywords", DocInfo.Keywords);
+  text += "/CreationDate(" + DocInfo.CreationDate + ")" + CRLF;
+  text += "/ModDate(" + DocInfo.ModDate + ")" + CRLF;
+  text += line("Creator", DocInfo.Creator);
+  text += "/DOCINFO";
+  WriteMark(text);
+}
+
+// ---- page geometry --------------------------------------------------------------
+
+Dispatch TWordPdfMaker::Selection() { return Obj(wordApp_, "Selection"); }
+
+Variant TWordPdfMaker::Info(int what) { return Selection()->Get("Information", {Variant(what)}); }
+
+std::pair<int64_t, int64_t> TWordPdfMaker::SaveSelection() {
+  Dispatch range = Obj(Selection(), "Range");
+  return {range->Get("Start").AsInt(), range->Get("End").AsInt()};
+}
+
+void TWordPdfMaker::RestoreSelection(int64_t start, int64_t end) {
+  Dispatch sel = Selection();
+  if (sel->Get("Start").AsInt() != start || sel->Get("End").AsInt() != end)
+    sel->Call("SetRange", {Variant(start), Variant(end)});
+}
+
+bool TWordPdfMaker::IsLandscape() {
+  try {
+    Dispatch sel = Selection();
+    if (sel->Get("StoryType").AsInt() == 1) return Obj(sel, "PageSetup")->Get("Orientation").AsInt() == 1;
+    return Obj(Obj(sel, "Sections", {Variant(1)}), "PageSetup")->Get("Orientation").AsInt() == 1;
+  } catch (const AutomationError&) {
+    return false;
+  }
+}
+
+float TWordPdfMaker::PageHeight() {
+  auto [start, end] = SaveSelection();
+  float height = 0;
+  try {
+    Dispatch sel = Selection();
+    int64_t story = sel->Get("StoryType").AsInt();
+    if (story >= 2 && story <= 5)
+      height = Single(Obj(Obj(sel, "Sections", {Variant(1)}), "PageSetup")->Get("PageHeight"));
+    else
+      height = Single(Obj(sel, "PageSetup")->Get("PageHeight"));
+  } catch (const AutomationError&) {
+    height = 0;
+  }
+  if (Undefined(height)) {
+    try {
+      height = Single(Obj(document_, "PageSetup")->Get("PageHeight"));
+    } catch (const AutomationError&) {
+      height = 792;
+    }
+  }
+  RestoreSelection(start, end);
+  return height;
+}
+
+float TWordPdfMaker::HorizontalPosition() { return Single(Info(5)); }
+
+float TWordPdfMaker::VerticalPosition() {
+  Dispatch range = Obj(Selection(), "Range");
+  try {
+    if (Info(12).AsBool()) {
+      Dispatch inner = Obj(Obj(range, "Tables"), "Item", {Variant(1)});
+      if (inner->Get("NestingLevel").AsInt() == 2) {
+        float v = Single(Info(6));
+        Dispatch after = Obj(inner, "Range");
+        after->Call("Collapse", {Variant(0)});
+        after->Call("MoveEnd", {Variant(1), Variant(1)});
+        Dispatch outer = Obj(Obj(after, "Tables"), "Item", {Variant(1)});
+        Obj(outer, "Range")->Call("Select");
+        float result = v + Single(Info(6));
+        range->Call("Select");
+        return result;
+      }
+    }
+  } catch (const AutomationError&) {
+  }
+  range->Call("Select");
+  return Single(Info(6));
+}
+
+float TWordPdfMaker::EndHorizontalPosition() {
+  auto [start, end] = SaveSelection();
+  Selection()->Call("Collapse", {Variant(0)});
+  float x = Single(Info(5));
+  RestoreSelection(start, end);
+  return x;
+}
+
+float TWordPdfMaker::ToPdfY(float y) { return IsLandscape() ? y : PageHeight() - y; }
+
+void TWordPdfMaker::RectToPdf(MarkRect& rect) {
+  rect.Top = ToPdfY(rect.Top);
+  rect.Bottom = ToPdfY(rect.Bottom);
+}
+
+MarkRect TWordPdfMaker::SelectionRect() {
+  MarkRect r;
+  r.Left = HorizontalPosition();
+  r.Top = ToPdfY(VerticalPosition());
+  r.Right = EndHorizontalPosition();
+  try {
+    r.Bottom = ToPdfY(VerticalPosition() + Single(Obj(Selection(), "Font")->Get("Size")));
+  } catch (const AutomationError&) {
+    r.Bottom = 0;
+  }
+  return r;
+}
+
+int TWordPdfMaker::PageNumber() {
+  int storyType = 0;
+  if (Info(36).AsBool()) storyType = 3;
+  else if (Info(35).AsBool()) storyType = 2;
+  if (storyType == 0) return static_cast<int>(Int(Info(3)));
+  // Notes print after the text they belong to: count the page boundaries
+  // crossed while walking back to the start of the note story.
+  auto [start, end] = SaveSelection();
+  Dispatch sel = Selection();
+  sel->Call("Collapse", {Variant(1)});
+  int crossed = 0;
+  float previous = VerticalPosition();
+  // Each step moves one printed line; a story has fewer lines than characters.
+  const int64_t maxSteps = std::max<int64_t>(end, 1) + 1;
+  for (int64_t step = 0; step < maxSteps; ++step) {
+    if (Int(sel->Call("MoveUp", {Variant(5), Variant(1), Variant(0)})) == 0) break;
+    float y = VerticalPosition();
+    if (y >= previous) ++crossed;
+    previous = y;
+    if (sel->Get("StoryType").AsInt() != storyType) break;
+  }
+  int page = static_cast<int>(Int(Info(3))) + crossed;
+  RestoreSelection(start, end);
+  return page;
+}
+
+MarkRect TWordPdfMaker::PageAndRect(int& page) {
+  page = PageNumber();
+  MarkRect r = SelectionRect();
+  if (IsLandscape()) RotateRect(r);
+  return r;
+}
+
+int TWordPdfMaker::AdjustedPageNumber() { return static_cast<int>(Int(Info(1))); }
+
+// ---- outline ----------------------------------------------------------------------
+
+float TWordPdfMaker::OutlinePageHeight() {
+  Dispatch sel = Selection();
+  float height = 0;
+  int64_t story = sel->Get("StoryType").AsInt();
+  if (story != 3 && story != 2 && story != 5 && Obj(sel, "Frames")->Get("Count").AsInt() == 0)
+    height = Single(Obj(sel, "PageSetup")->Get("PageHeight"));
+  else
+    height = Single(Obj(Obj(Obj(sel, "Parent"), "Document"), "PageSetup")->Get("PageHeight"));
+  if (Undefined(height)) {
+    try {
+      height = Single(Obj(Obj(document_, "Sections", {Info(2)}), "PageSetup")->Get("PageHeight"));
+    } catch (const AutomationError&) {
+    }
+  }
+  return Undefined(height) ? 792 : height;
+}
+
+void TWordPdfMaker::ConvertOutlines() {
+  collected_.clear();
+  try {
+    Dispatch styles = Obj(document_, "Styles");
+    int64_t count = styles->Get("Count").AsInt();
+    for (int64_t i = 1; i <= count && collected_.size() < kMaxOutline; ++i) {
+      Dispatch style = styles->Item(Variant(i)).AsDispatch();
+      std::string name = style->Get("NameLocal").AsString();
+      int level = 0;
+      for (const auto& h : headingStyles_)
+        if (h.StyleName == name) level = h.Level;  // the last match wins
+      if (level == 0 || style->Get("Type").AsInt() == 2) continue;
+      CollectStyle(name, level);
+    }
+  } catch (const AutomationError&) {
+    // What was collected is still written.
+  }
+  NormalizeLevels();
+  BuildOutline();
+  WriteOutline();
+}
+
+void TWordPdfMaker::CollectStyle(const std::string& styleName, int level) {
+  Dispatch rng = Obj(document_, "Range");
+  std::string searchText;
+  bool format = true;
+  bool onePara = Obj(document_, "Paragraphs")->Get("Count").AsInt() == 1;
+  if (!onePara) {
+    rng->Call("Select");
+    Dispatch find = Obj(rng, "Find");
+    try {
+      find->Put("Style", 0);
+    } catch (const AutomationError&) {
+    }
+    try {
+      find->Put("Style", styleName);
+      if (find->Get("Style").AsString().empty()) return;
+    } catch (const AutomationError&) {
+      return;  // a style Word cannot search
+    }
+  } else {
+    Dispatch para = Obj(Obj(document_, "Paragraphs"), "Item", {Variant(1)});
+    if (Obj(para, "Style")->Get("NameLocal").AsString() == styleName) {
+      searchText = WideMid(Obj(para, "Range")->Get("Text").AsString(), 1, 1);
+      format = false;
+    }
+  }
+  const int64_t docEnd = Obj(document_, "Range")->Get("End").AsInt();
+  int64_t lastStart = 0;
+  while (collected_.size() < kMaxOutline) {
+    Dispatch find = Obj(rng, "Find");
+    if (!find->Call("Execute", {Variant(searchText), Variant::Missing(), Variant::Missing(),
+                                Variant::Missing(), Variant::Missing(), Variant::Missing(),
+                                Variant(true), Variant::Missing(), Variant(format)})
+             .AsBool())
+      return;
+    int64_t foundEnd = rng->Get("End").AsInt();
+    if (onePara) rng = Obj(document_, "Range");
+    // A search that went back (out of a table cell) or found the same place
+    // again would only repeat what was collected.
+    if (lastStart > rng->Get("Start").AsInt() || (rng->Get("Start").AsInt() == lastStart && lastStart > 0))
+      return;
+
+    rng->Call("Select");
+    lastStart = rng->Get("Start").AsInt();
+    rng->Call("Move", {Variant(4), Variant(1)});
+    Dispatch sel = Selection();
+    try {
+      Dispatch first = Obj(Obj(Obj(sel, "Paragraphs"), "Item", {Variant(1)}), "Range");
+      std::string text = first->Get("Text").AsString();
+      int64_t selStart = sel->Get("Start").AsInt();
+      if (selStart <= first->Get("Start").AsInt() && text.size() > 1 && text[0] == '\f')
+        sel->Call("SetRange", {Variant(selStart + 1), sel->Get("End")});
+    } catch (const AutomationError&) {
+    }
+    std::string title = platform::text::Trim(CutAtFirstCR(TrimControlChars(sel->Get("Text").AsString())));
+    Dispatch listFormat = Obj(Obj(sel, "Range"), "ListFormat");
+    if (listFormat->Get("ListType").AsInt() == 4) title = listFormat->Get("ListString").AsString() + " " + title;
+    sel->Call("Collapse", {Variant(1)});
+
+    BookmarkList e;
+    e.Title = title;
+    try {
+      if (sel->Get("StoryType").AsInt() != 5)
+        e.Landscape = Obj(sel, "PageSetup")->Get("Orientation").AsInt() == 1;
+      else
+        e.Landscape = Obj(Obj(sel, "Sections", {Variant(1)}), "PageSetup")->Get("Orientation").AsInt() == 1;
+    } catch (const AutomationError&) {
+      e.Landscape = false;
+    }
+    int y = static_cast<int>(RoundSingle(Single(Info(6)) + 0.5f));
+    try {
+      e.Page = static_cast<int>(Int(Info(3)));
+    } catch (const AutomationError&) {
+      e.Page = 0;
+    }
+    try {
+      e.PageWidth = static_cast<int>(Int(Obj(sel, "PageSetup")->Get("PageWidth")));
+    } catch (const AutomationError&) {
+      e.PageWidth = static_cast<int>(Int(Obj(Obj(Obj(sel, "Range"), "Parent"), "PageSetup")->Get("PageWidth")));
+    }
+    if (!title.empty() && title != "\f" && title != "\x07") {
+      e.Level = level;
+      if (!collected_.empty() && e.Level > collected_.back().Level + 1) e.Level = collected_.back().Level;
+      e.Count = 0;
+      e.Position = static_cast<long>(foundEnd);
+      if (e.Landscape) {
+        e.DestLeft = y;
+        e.DestTop = 0;
+        e.Check1 = e.PageWidth;
+        e.Check2 = e.DestLeft;
+      } else {
+        e.DestLeft = 0;
+        e.DestTop = static_cast<int>(RoundSingle(OutlinePageHeight() - static_cast<float>(y)));
+        e.Check1 = e.DestTop;
+        e.Check2 = e.PageWidth;
+      }
+      collected_.push_back(e);
+      if (foundEnd >= docEnd - 1) return;
+      for (size_t k = 0; k + 1 < collected_.size(); ++k)
+        if (collected_[k] == collected_.back()) return;  // the search came round
+    } else if (foundEnd >= docEnd - 1) {
+      return;
+    }
+  }
+}
+
+void TWordPdfMaker::NormalizeLevels() {
+  if (collected_.empty()) return;
+  int smallest = collected_[0].Level;
+  for (const auto& e : collected_) smallest = std::min(smallest, e.Level);
+  for (auto& e : collected_) e.Level -= smallest - 1;
+}
+
+void TWordPdfMaker::BuildOutline() {
+  outline_.clear();
+  std::vector<size_t> order(collected_.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return collected_[a].Position < collected_[b].Position; });
+  const BookmarkList* previous = nullptr;
+  for (size_t idx : order) {
+    const BookmarkList& pick = collected_[idx];
+    if (previous && pick.Position == previous->Position) continue;  // a heading found twice
+    if (previous) {
+      for (int level = previous->Level + 1; level < pick.Level && outline_.size() < kMaxOutline; ++level) {
+        BookmarkList placeholder = pick;
+        placeholder.Title.clear();
+        placeholder.Level = level;
+        placeholder.Count = 0;
+        outline_.push_back(placeholder);
+      }
+    }
+    if (outline_.size() >= kMaxOutline) break;
+    outline_.push_back(pick);
+    previous = &pick;
+  }
+  for (size_t q = 0; q + 1 < outline_.size(); ++q) {
+    int children = 0;
+    for (size_t k = q + 1; k < outline_.size() && outline_[k].Level > outline_[q].Level; ++k)
+      children += outline_[k].Level == outline_[q].Level + 1;
+    outline_[q].Count = children;
+  }
+}
+
+void TWordPdfMaker::WriteOutline() {
+  if (!writer_) return;
+  std::string text;
+  for (const auto& e : outline_) {
+    std::string title = FirstChars(platform::text::Trim(e.Title), kMaxOutlineTitle);
+    while (!title.empty() && title.back() == '\\') title.pop_back();
+    text += OutlineOpening(e.Count, IsOpenLevel(e.Level, BookmarkOpenDepth));
+    text += "/Title(" + config::EncodePdfUnicodeString(title) + ")" + CRLF;
+    text += " /Page " + std::to_string(e.Page) + CRLF;
+    text += " /View [" +
+            MakeDestination(Magnification, e.Landscape, static_cast<float>(e.DestTop),
+                            static_cast<float>(e.DestLeft)) +
+            "]" + CRLF;
+    text += " /OUT pdfmark" + CRLF;
+  }
+  writer_->WriteText(text);
+}
+
+// ---- notes and destinations ---------------------------------------------------------
+
+void TWordPdfMaker::ConvertComments() {
+  Dispatch comments = Obj(document_, "Comments");
+  int64_t count = comments->Get("Count").AsInt();
+  for (int64_t i = 1; i <= count; ++i) {
+    Dispatch comment = comments->Item(Variant(i)).AsDispatch();
+    Obj(comment, "Reference")->Call("Select");
+    MarkRect r = SelectionRect();
+    if (IsLandscape()) RotateRect(r);
+    std::string text = "/Contents(" + config::EncodePdfUnicodeString(Obj(comment, "Range")->Get("Text").AsString()) + ")" + CRLF;
+    text += PdfMarkRect(r) + CRLF;
+    text += "/SrcPg " + std::to_string(PageNumber()) + CRLF;
+    text += "/Title(" + config::EncodePdfUnicodeString(comment->Get("Author").AsString()) + ")" + CRLF;
+    text += "/Color[" + ColorBitsText(3) + "]" + CRLF;
+    text += "/Subtype /Text" + CRLF;
+    text += "/F 4" + CRLF;
+    text += "/ANN";
+    WriteMark(text);
+  }
+}
+
+void TWordPdfMaker::WriteNamedDest(const std::string& name, int page, bool landscape, float top, float left) {
+  WriteMark(" /Dest(" + PdfDestName(name) + ") cvn" + CRLF + " /Page " + std::to_string(page) + CRLF +
+            " /F 4 " + CRLF + " /View [ " + MakeDestination(Magnification, landscape, top, left) + " ]" +
+            CRLF + " /DEST");
+}
+
+void TWordPdfMaker::ConvertBookmarksToDests() {
+  Dispatch bookmarks = Obj(document_, "Bookmarks");
+  Variant showHidden = bookmarks->Get("ShowHidden");
+  bookmarks->Put("ShowHidden", false);
+  try {
+    int64_t count = bookmarks->Get("Count").AsInt();
+    for (int64_t i = 1; i <= count; ++i) {
+      Dispatch bookmark = bookmarks->Item(Variant(i)).AsDispatch();
+      if (IsHeaderFooterStory(bookmark->Get("StoryType").AsInt())) continue;
+      bookmark->Call("Select");
+      Selection()->Call("Collapse", {Variant(1)});
+      int page = 0;
+      MarkRect r = PageAndRect(page);
+      bool landscape = IsLandscape();
+      WriteNamedDest(bookmark->Get("Name").AsString(), page, landscape, r.Top, r.Left);
+    }
+  } catch (const AutomationError&) {
+    // A failing bookmark ends the list; the names written so far stay.
+  }
+  bookmarks->Put("ShowHidden", showHidden);
+}
+
+}  // namespace office

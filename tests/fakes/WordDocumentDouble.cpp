@@ -1,0 +1,351 @@
+#include "tests/fakes/WordDocumentDouble.h"
+
+#include <algorithm>
+
+namespace fakes {
+
+using automation::Variant;
+using Args = std::vector<Variant>;
+
+struct WordDocumentDouble::State {
+  WordDocumentModel model;
+  std::shared_ptr<AutomationLog> log;
+  std::vector<int64_t> starts;  // start of each paragraph; last entry: the end
+  int64_t selStart = 0, selEnd = 0;
+
+  int64_t End() const { return starts.back(); }
+  size_t ParaAt(int64_t pos) const {
+    auto it = std::upper_bound(starts.begin(), starts.end(), pos);
+    size_t i = it == starts.begin() ? 0 : static_cast<size_t>(it - starts.begin() - 1);
+    return std::min(i, model.paragraphs.size() - 1);
+  }
+  const WordParagraph& Para(int64_t pos) const { return model.paragraphs[ParaAt(pos)]; }
+  float X(int64_t pos) const {
+    return Para(pos).x + 6.0f * static_cast<float>(pos - starts[ParaAt(pos)]);
+  }
+  std::string all;  // the whole text, paragraph marks included
+  std::string Text(int64_t start, int64_t end) const {
+    start = std::clamp<int64_t>(start, 0, End());
+    end = std::clamp<int64_t>(end, start, End());
+    return all.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+  }
+  Variant Information(int64_t pos, int64_t what) const {
+    switch (what) {
+      case 1: case 3: return Para(pos).page;
+      case 2: return 1;
+      case 5: return static_cast<double>(X(pos));
+      case 6: return static_cast<double>(Para(pos).y);
+      case 12: case 31: case 35: case 36: return false;
+      default: throw automation::AutomationError("Information " + std::to_string(what));
+    }
+  }
+  std::shared_ptr<ScriptedObject> PageSetup(int64_t pos) {
+    auto ps = std::make_shared<ScriptedObject>(log, "PageSetup");
+    bool landscape = Para(pos).landscape;
+    ps->Returns("Orientation", landscape ? 1 : 0)
+        .Returns("PageHeight", static_cast<double>(landscape ? model.pageWidth : model.pageHeight))
+        .Returns("PageWidth", static_cast<double>(landscape ? model.pageHeight : model.pageWidth));
+    return ps;
+  }
+  std::shared_ptr<ScriptedObject> Section(int64_t pos) {
+    auto s = std::make_shared<ScriptedObject>(log, "Section");
+    auto ps = PageSetup(pos);
+    s->On("PageSetup", [ps](const Args&) { return Variant(ps); }).Returns("Index", 1);
+    return s;
+  }
+};
+
+namespace {
+
+using State = WordDocumentDouble::State;
+
+// A span of character positions; Start and End may be put.
+class RangeDouble : public ScriptedObject {
+public:
+  RangeDouble(std::shared_ptr<State> st, int64_t start, int64_t end)
+      : ScriptedObject(st->log, "Range"), st_(std::move(st)), start_(start), end_(end) {
+    On("Start", [this](const Args&) { return Variant(start_); });
+    On("End", [this](const Args&) { return Variant(end_); });
+    On("Text", [this](const Args&) { return Variant(st_->Text(start_, end_)); });
+    On("Select", [this](const Args&) {
+      st_->selStart = start_;
+      st_->selEnd = end_;
+      return Variant();
+    });
+    On("SetRange", [this](const Args& a) {
+      start_ = a.at(0).AsInt();
+      end_ = a.at(1).AsInt();
+      return Variant();
+    });
+    On("Collapse", [this](const Args& a) {
+      if (!a.empty() && a[0].AsInt() == 0) start_ = end_;
+      else end_ = start_;
+      return Variant();
+    });
+    On("Duplicate", [this](const Args&) {
+      return Variant(std::shared_ptr<automation::Dispatch>(std::make_shared<RangeDouble>(st_, start_, end_)));
+    });
+    On("Information", [this](const Args& a) { return st_->Information(start_, a.at(0).AsInt()); });
+    // Move by paragraphs (unit 4): to the start of the next one.
+    On("Move", [this](const Args& a) {
+      if (a.at(0).AsInt() != 4) throw automation::AutomationError("Move unit");
+      size_t i = st_->ParaAt(start_);
+      start_ = end_ = st_->starts[std::min(i + 1, st_->starts.size() - 1)];
+      return Variant(1);
+    });
+    On("ListFormat", [this](const Args&) {
+      auto lf = std::make_shared<ScriptedObject>(st_->log, "ListFormat");
+      const auto& p = st_->Para(start_);
+      lf->Returns("ListType", p.listString.empty() ? 0 : 4).Returns("ListString", p.listString);
+      return Variant(std::shared_ptr<automation::Dispatch>(lf));
+    });
+    On("Sections", [this](const Args&) {
+      auto s = std::make_shared<ScriptedObject>(st_->log, "Sections");
+      s->Returns("Count", 1);
+      return Variant(std::shared_ptr<automation::Dispatch>(s));
+    });
+    On("Find", [this](const Args&) { return Variant(Find()); });
+  }
+
+  void Put(const std::string& name, const Variant& value) override {
+    ScriptedObject::Put(name, value);
+    if (automation::SameName(name, "Start")) start_ = value.AsInt();
+    if (automation::SameName(name, "End")) end_ = value.AsInt();
+  }
+
+private:
+  // Searches formatting by paragraph style: the next paragraph of the style
+  // at or after the range's start becomes the range.
+  std::shared_ptr<automation::Dispatch> Find() {
+    if (!find_) {
+      find_ = std::make_shared<ScriptedObject>(st_->log, "Find");
+      find_->On("Execute", [this](const Args&) {
+        Variant style = find_->Property("Style");
+        std::string name = style.IsEmpty() ? "" : style.AsString();
+        for (size_t i = st_->ParaAt(start_); i < st_->model.paragraphs.size(); ++i) {
+          if (st_->starts[i] < start_ || st_->model.paragraphs[i].style != name) continue;
+          start_ = st_->starts[i];
+          end_ = st_->starts[i + 1];
+          return Variant(true);
+        }
+        return Variant(false);
+      });
+      find_->On("Style", [this](const Args&) {
+        Variant v = find_->Property("Style");
+        return v.IsEmpty() || (std::holds_alternative<int64_t>(v.value) && v.AsInt() == 0) ? Variant("") : v;
+      });
+    }
+    return find_;
+  }
+
+  std::shared_ptr<State> st_;
+  int64_t start_, end_;
+  std::shared_ptr<ScriptedObject> find_;
+};
+
+std::shared_ptr<automation::Dispatch> D(std::shared_ptr<ScriptedObject> o) { return o; }
+
+std::shared_ptr<ScriptedObject> MakeSelection(const std::shared_ptr<State>& st) {
+  auto sel = std::make_shared<ScriptedObject>(st->log, "Selection");
+  State* s = st.get();
+  sel->On("Range", [st](const Args&) {
+        return Variant(std::shared_ptr<automation::Dispatch>(
+            std::make_shared<RangeDouble>(st, st->selStart, st->selEnd)));
+      })
+      .On("Start", [s](const Args&) { return Variant(s->selStart); })
+      .On("End", [s](const Args&) { return Variant(s->selEnd); })
+      .On("Text", [s](const Args&) { return Variant(s->Text(s->selStart, s->selEnd)); })
+      .On("SetRange", [s](const Args& a) {
+        s->selStart = a.at(0).AsInt();
+        s->selEnd = a.at(1).AsInt();
+        return Variant();
+      })
+      .On("Collapse", [s](const Args& a) {
+        if (!a.empty() && a[0].AsInt() == 0) s->selStart = s->selEnd;
+        else s->selEnd = s->selStart;
+        return Variant();
+      })
+      .On("HomeKey", [s](const Args&) {
+        s->selStart = s->selEnd = s->starts[s->ParaAt(s->selStart)];
+        return Variant(1);
+      })
+      .On("EndKey", [s](const Args&) {
+        s->selStart = s->selEnd = s->starts[s->ParaAt(s->selStart) + 1] - 1;
+        return Variant(1);
+      })
+      .On("MoveUp", [](const Args&) { return Variant(0); })
+      .On("Information", [s](const Args& a) { return s->Information(s->selStart, a.at(0).AsInt()); })
+      .On("PageSetup", [s](const Args&) { return Variant(D(s->PageSetup(s->selStart))); })
+      .On("Sections", [s](const Args& a) {
+        if (a.empty()) throw automation::AutomationError("Sections needs an index here");
+        return Variant(D(s->Section(s->selStart)));
+      })
+      .On("StoryType", [](const Args&) { return Variant(1); })
+      .On("Font", [s](const Args&) {
+        auto f = std::make_shared<ScriptedObject>(s->log, "Font");
+        f->Returns("Size", 12.0).Returns("Name", "Arial").Returns("Bold", false).Returns("Italic", false);
+        return Variant(D(f));
+      })
+      .On("Frames", [s](const Args&) {
+        auto f = std::make_shared<ScriptedObject>(s->log, "Frames");
+        f->Returns("Count", 0);
+        return Variant(D(f));
+      })
+      .On("ParagraphFormat", [s](const Args&) {
+        auto f = std::make_shared<ScriptedObject>(s->log, "ParagraphFormat");
+        f->Returns("LineSpacing", 12.0).Returns("LineSpacingRule", 0).Returns("Alignment", 0);
+        return Variant(D(f));
+      })
+      .On("Paragraphs", [st](const Args&) {
+        auto ps = std::make_shared<ScriptedObject>(st->log, "Paragraphs");
+        size_t i = st->ParaAt(st->selStart);
+        auto para = std::make_shared<ScriptedObject>(st->log, "Paragraph");
+        para->Returns("Range", D(std::make_shared<RangeDouble>(st, st->starts[i], st->starts[i + 1])));
+        ps->Collection({{"", D(para)}});
+        return Variant(D(ps));
+      });
+  return sel;
+}
+
+}  // namespace
+
+WordDocumentDouble::WordDocumentDouble(WordDocumentModel model, std::shared_ptr<AutomationLog> log)
+    : state_(std::make_shared<State>()) {
+  if (model.paragraphs.empty()) model.paragraphs.push_back({});
+  state_->model = std::move(model);
+  state_->log = log;
+  state_->starts.push_back(0);
+  for (const auto& p : state_->model.paragraphs)
+    state_->starts.push_back(state_->starts.back() + static_cast<int64_t>(p.text.size()) + 1);
+  for (const auto& p : state_->model.paragraphs) state_->all += p.text + "\r";
+  auto st = state_;
+  const WordDocumentModel& m = state_->model;
+
+  app_ = std::make_shared<ScriptedObject>(log, "Application");
+  doc_ = std::make_shared<ScriptedObject>(log, "Document");
+  view_ = std::make_shared<ScriptedObject>(log, "View");
+  options_ = std::make_shared<ScriptedObject>(log, "Options");
+  auto window = std::make_shared<ScriptedObject>(log, "Window");
+  auto selection = MakeSelection(state_);
+
+  for (const char* flag : {"Draft", "ShowFieldCodes", "ShowHiddenText", "ShowParagraphs", "ShowSpaces",
+                           "ShowTabs", "ShowAll"})
+    view_->Put(flag, false);
+  view_->Put("Type", 1);  // normal view until the maker changes it
+  view_->Put("SeekView", 0);
+  options_->Put("PrintHiddenText", true);
+  options_->Put("CheckGrammarWithSpelling", true);
+  options_->Put("MapPaperSize", true);
+  options_->Put("Pagination", false);
+  options_->Put("MeasurementUnit", 1);
+  window->Put("WindowState", 1);
+  window->Returns("View", D(view_));
+
+  auto documents = std::make_shared<ScriptedObject>(log, "Documents");
+  documents->Collection({{"", D(doc_)}});
+  app_->Returns("Documents", D(documents))
+      .Returns("ActiveDocument", D(doc_))
+      .Returns("ActiveWindow", D(window))
+      .Returns("Selection", D(selection))
+      .Returns("Options", D(options_));
+  app_->Put("PrintPreview", m.printPreview);
+  doc_->On("ClosePrintPreview", [this](const Args&) {
+    app_->Put("PrintPreview", false);
+    return Variant();
+  });
+  doc_->Put("Saved", m.saved);
+  doc_->Returns("Activate", Variant())
+      .Returns("UndoClear", Variant())
+      .Returns("Repaginate", Variant())
+      .Returns("ProtectionType", -1);
+
+  std::vector<std::pair<std::string, Variant>> props;
+  for (const auto& [name, value] : m.properties) {
+    auto p = std::make_shared<ScriptedObject>(log, "Property");
+    p->Returns("Name", name).Returns("Value", value);
+    props.push_back({name, D(p)});
+  }
+  auto builtIn = std::make_shared<ScriptedObject>(log, "Properties");
+  builtIn->Collection(props);
+  doc_->Returns("BuiltInDocumentProperties", D(builtIn));
+
+  // Styles: every paragraph style the document uses, once.
+  std::vector<std::pair<std::string, Variant>> styles;
+  for (const auto& p : m.paragraphs) {
+    bool seen = false;
+    for (const auto& s : styles) seen = seen || s.first == p.style;
+    if (seen) continue;
+    auto s = std::make_shared<ScriptedObject>(log, "Style");
+    s->Returns("NameLocal", p.style).Returns("Type", 1);
+    styles.push_back({p.style, D(s)});
+  }
+  auto stylesObj = std::make_shared<ScriptedObject>(log, "Styles");
+  stylesObj->Collection(styles);
+  doc_->Returns("Styles", D(stylesObj));
+  doc_->On("Range", [st](const Args&) {
+    return Variant(D(std::make_shared<RangeDouble>(st, 0, st->End())));
+  });
+  auto paragraphs = std::make_shared<ScriptedObject>(log, "Paragraphs");
+  paragraphs->Returns("Count", static_cast<int64_t>(m.paragraphs.size()));
+  doc_->Returns("Paragraphs", D(paragraphs));
+  auto docSetup = std::make_shared<ScriptedObject>(log, "PageSetup");
+  docSetup->Returns("PageHeight", static_cast<double>(m.pageHeight));
+  doc_->Returns("PageSetup", D(docSetup));
+  doc_->On("Sections", [st](const Args&) { return Variant(D(st->Section(0))); });
+
+  std::vector<std::pair<std::string, Variant>> comments;
+  for (const auto& c : m.comments) {
+    auto obj = std::make_shared<ScriptedObject>(log, "Comment");
+    int64_t at = st->starts[static_cast<size_t>(c.paragraph)] + c.offset;
+    obj->Returns("Reference", D(std::make_shared<RangeDouble>(st, at, at + 1)))
+        .Returns("Range", D([&] {
+                   auto r = std::make_shared<ScriptedObject>(log, "CommentRange");
+                   r->Returns("Text", c.text);
+                   return r;
+                 }()))
+        .Returns("Author", c.author);
+    comments.push_back({"", D(obj)});
+  }
+  auto commentsObj = std::make_shared<ScriptedObject>(log, "Comments");
+  commentsObj->Collection(comments);
+  doc_->Returns("Comments", D(commentsObj));
+
+  std::vector<std::pair<std::string, Variant>> bookmarks;
+  for (const auto& b : m.bookmarks) {
+    auto obj = std::make_shared<ScriptedObject>(log, "Bookmark");
+    int64_t at = st->starts[static_cast<size_t>(b.paragraph)];
+    auto range = std::make_shared<RangeDouble>(st, at, at);
+    obj->Returns("Name", b.name).Returns("StoryType", b.storyType).On("Select", [range](const Args&) {
+      return range->Call("Select", {});
+    });
+    bookmarks.push_back({b.name, D(obj)});
+  }
+  auto bookmarksObj = std::make_shared<ScriptedObject>(log, "Bookmarks");
+  bookmarksObj->Collection(bookmarks);
+  bookmarksObj->Put("ShowHidden", true);
+  doc_->Returns("Bookmarks", D(bookmarksObj));
+}
+
+std::string WordDocumentDouble::PostScript() const {
+  int pages = 1;
+  std::vector<bool> landscape(1, false);
+  for (const auto& p : state_->model.paragraphs) {
+    pages = std::max(pages, p.page);
+    if (static_cast<int>(landscape.size()) < pages + 1) landscape.resize(pages + 1, false);
+    if (p.landscape) landscape[p.page] = true;
+  }
+  landscape.resize(pages + 1, false);
+  const auto w = std::to_string(static_cast<int>(state_->model.pageWidth));
+  const auto h = std::to_string(static_cast<int>(state_->model.pageHeight));
+  std::string ps = "%!PS-Adobe-3.0\n%%Pages: " + std::to_string(pages) + "\n%%EndComments\n";
+  for (int p = 1; p <= pages; ++p) {
+    ps += "%%Page: " + std::to_string(p) + " " + std::to_string(p) + "\n";
+    ps += "<< /PageSize [" + w + " " + h + "] >> setpagedevice\n";
+    if (landscape[p]) ps += "90 rotate 0 -" + w + " translate\n";
+    ps += "/Helvetica findfont 12 scalefont setfont 72 700 moveto (page" + std::to_string(p) +
+          ") show showpage\n";
+  }
+  return ps + "%%EOF\n";
+}
+
+}  // namespace fakes

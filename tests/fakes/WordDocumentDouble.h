@@ -1,0 +1,69 @@
+#pragma once
+// A Word document double: a document written in a few lines (paragraphs with
+// their style, page and position, comments, bookmarks, properties) answers
+// the members a pdfmark maker walks through automation. Character positions
+// run through the paragraphs in order, each ending in a paragraph mark (CR);
+// every character of a paragraph lies on the paragraph's page and line, 6
+// points wide from its left edge. Every call is recorded in the log.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/fakes/ScriptedAutomation.h"
+
+namespace fakes {
+
+struct WordParagraph {
+  std::string style = "Normal";
+  std::string text;
+  int page = 1;
+  float y = 72;  // points below the top edge
+  float x = 72;  // points from the left edge
+  bool landscape = false;
+  std::string listString;  // outline numbering ("2.1") when not empty
+};
+
+struct WordComment {
+  std::string author;
+  std::string text;
+  int paragraph = 0;  // 0-based
+  int offset = 0;     // characters into the paragraph
+};
+
+struct WordBookmark {
+  std::string name;
+  int paragraph = 0;
+  int storyType = 1;
+};
+
+struct WordDocumentModel {
+  std::vector<WordParagraph> paragraphs;
+  std::vector<WordComment> comments;
+  std::vector<WordBookmark> bookmarks;
+  std::vector<std::pair<std::string, std::string>> properties;  // built-in: name, value text
+  float pageHeight = 792;
+  float pageWidth = 612;
+  bool saved = true;
+  bool printPreview = false;
+};
+
+class WordDocumentDouble {
+public:
+  WordDocumentDouble(WordDocumentModel model, std::shared_ptr<AutomationLog> log);
+  std::shared_ptr<ScriptedObject> Application() const { return app_; }
+  std::shared_ptr<ScriptedObject> Document() const { return doc_; }
+  std::shared_ptr<ScriptedObject> View() const { return view_; }
+  std::shared_ptr<ScriptedObject> Options() const { return options_; }
+  // The printed pages as PostScript, one marker word per page, landscape
+  // pages turned.
+  std::string PostScript() const;
+
+  struct State;
+
+private:
+  std::shared_ptr<State> state_;
+  std::shared_ptr<ScriptedObject> app_, doc_, view_, options_;
+};
+
+}  // namespace fakes
