@@ -108,7 +108,9 @@ void TWordPdfMaker::WritePdfMarkFile(const std::string& fileName) {
     writer.Open();
     if (ConvertDocInfo) WriteDocInfo();
     if (Bookmarks) ConvertOutlines();
+    if (InternetLinks || CrossDocLinks) ConvertHyperlinks();
     if (TextNotes) ConvertComments();
+    if (FootnoteLinks) ConvertNoteLinks();
     if (BookmarksToNamedDestinations) ConvertBookmarksToDests();
     RestoreView();
     writer.Commit();
@@ -639,6 +641,284 @@ void TWordPdfMaker::ConvertBookmarksToDests() {
     // A failing bookmark ends the list; the names written so far stay.
   }
   bookmarks->Put("ShowHidden", showHidden);
+}
+
+}  // namespace office
+
+namespace office {
+
+namespace {
+
+bool IsInternetAddress(const Dispatch& hyperlink) {
+  std::string address;
+  try {
+    address = platform::text::LowerCase(hyperlink->Get("Address").AsString());
+  } catch (const AutomationError&) {
+    return false;
+  }
+  size_t colon = address.find(':');
+  if (colon == std::string::npos)
+    return address.rfind("www.", 0) == 0 || address.rfind("ftp.", 0) == 0;
+  const std::string scheme = address.substr(0, colon);
+  for (const char* known : {"http", "https", "ftp", "news", "mailto", "telnet", "gopher", "wais"})
+    if (scheme == known) return true;
+  return false;
+}
+
+bool HasParenthesis(const std::string& text) { return text.find_first_of("()") != std::string::npos; }
+
+}  // namespace
+
+// ---- lines of a range ---------------------------------------------------------------
+
+MarkRect TWordPdfMaker::UniteRects(const MarkRect& a, const MarkRect& b) {
+  return {std::min(a.Left, b.Left), std::max(a.Top, b.Top), std::max(a.Right, b.Right),
+          std::min(a.Bottom, b.Bottom)};
+}
+
+MarkRect TWordPdfMaker::LineRect(int& page) {
+  page = PageNumber();
+  Dispatch sel = Selection();
+  sel->Call("HomeKey", {Variant(5), Variant(0)});
+  MarkRect r0 = SelectionRect();
+  sel->Call("EndKey", {Variant(5), Variant(0)});
+  MarkRect r = SelectionRect();
+  r.Left = r0.Left;
+  r.Top = r0.Top;
+  float spacing = Single(Obj(sel, "ParagraphFormat")->Get("LineSpacing"));
+  if (IsLandscape()) {
+    RotateRect(r);
+    r.Right = std::max(r.Right, r.Left + spacing);
+  } else {
+    r.Bottom = std::min(r.Bottom, r.Top - spacing);
+  }
+  return r;
+}
+
+bool TWordPdfMaker::IsOneLine(const Dispatch& range) {
+  Dispatch view = Obj(Obj(wordApp_, "ActiveWindow"), "View");
+  Variant type = view->Get("Type");
+  range->Call("Select");
+  long first = RoundSingle(VerticalPosition());
+  Selection()->Call("Collapse", {Variant(0)});
+  long last = RoundSingle(VerticalPosition());
+  view->Put("Type", type);
+  return first == last;
+}
+
+void TWordPdfMaker::SplitIntoLines(const Dispatch& range, RangeEnds& list) {
+  Dispatch view = Obj(Obj(wordApp_, "ActiveWindow"), "View");
+  Variant type = view->Get("Type");
+  const int64_t start = range->Get("Start").AsInt(), end = range->Get("End").AsInt();
+  if (IsOneLine(range)) {
+    list.push_back({start, end});
+  } else {
+    Dispatch walker = Obj(range, "Duplicate");
+    auto lineAt = [&](int64_t p) {
+      walker->Call("SetRange", {Variant(p), Variant(p)});
+      walker->Call("Select");
+      return RoundSingle(VerticalPosition());
+    };
+    int64_t pieceStart = start;
+    long line = lineAt(start);
+    for (int64_t p = start + 1; p <= end; ++p) {
+      long y = lineAt(p);
+      if (y == line) continue;
+      list.push_back({pieceStart, p - 1});
+      pieceStart = p;
+      line = y;
+    }
+    if (pieceStart < end) list.push_back({pieceStart, end});
+  }
+  view->Put("Type", type);
+}
+
+MarkRect TWordPdfMaker::PieceRect(const Dispatch& range, const std::pair<int64_t, int64_t>& piece) {
+  range->Call("SetRange", {Variant(piece.first), Variant(piece.first)});
+  range->Call("Select");
+  MarkRect a = SelectionRect();
+  if (a.Left < 0 || a.Right < 0) {
+    range->Call("Select");
+    a = SelectionRect();
+  }
+  if (IsLandscape()) RotateRect(a);
+  range->Call("SetRange", {Variant(piece.second), Variant(piece.second)});
+  range->Call("Select");
+  MarkRect b = SelectionRect();
+  if (IsLandscape()) RotateRect(b);
+  return UniteRects(b, a);
+}
+
+// ---- links ------------------------------------------------------------------------------
+
+void TWordPdfMaker::WriteLinkMark(int sourcePage, const MarkRect& rect, bool landscape, float destTop,
+                                  float destLeft, int destPage) {
+  std::string text = PdfMarkRect(rect) + CRLF;
+  text += " /Border [ 0 0 " + std::to_string(LinkType) + (LinkStyle == 1 ? " [ 1 ]" : "") + " ]" + CRLF;
+  text += " /S /" + LinkStyleLetter(LinkStyle) + " /W " + std::to_string(LinkType) + " /H /" +
+          LinkHighlightLetter(LinkHighlight) + CRLF;
+  text += " /Color [ " + ColorBitsText(LinkColor) + " ]" + CRLF;
+  text += " /SrcPg " + std::to_string(sourcePage) + CRLF;
+  text += " /Page " + std::to_string(destPage) + " /F 4 " + CRLF;
+  text += " /View [ " + MakeDestination(Magnification, landscape, destTop, destLeft) + " ]" + CRLF;
+  text += " /Subtype /Link" + CRLF + "/ANN";
+  WriteMark(text);
+}
+
+bool TWordPdfMaker::GoToBookmark(const std::string& name) {
+  try {
+    Selection()->Call("GoTo", {Variant(-1), Variant::Missing(), Variant::Missing(), Variant(name)});
+    return true;
+  } catch (const AutomationError&) {
+    return false;
+  }
+}
+
+void TWordPdfMaker::LinkRangeToBookmark(const std::string& name, bool wholeLines, int sourcePage) {
+  if (name.empty()) return;
+  try {
+    Dispatch range = Obj(Obj(Selection(), "Range"), "Duplicate");
+    RangeEnds pieces;
+    SplitIntoLines(range, pieces);
+    struct Source {
+      int page;
+      MarkRect rect;
+      bool landscape;
+    };
+    std::vector<Source> sources;
+    for (const auto& piece : pieces) {
+      Selection()->Call("SetRange", {Variant(piece.first), Variant(piece.second)});
+      Source s{};
+      if (wholeLines) {
+        s.rect = LineRect(s.page);
+      } else {
+        s.page = sourcePage >= 1 ? sourcePage : PageNumber();
+        s.rect = PieceRect(range, piece);
+      }
+      s.landscape = IsLandscape();
+      sources.push_back(s);
+    }
+    if (!GoToBookmark(name)) return;
+    Selection()->Call("Collapse", {Variant(1)});
+    int destPage = 0;
+    MarkRect dest = PageAndRect(destPage);
+    for (const auto& s : sources) WriteLinkMark(s.page, s.rect, s.landscape, dest.Top, dest.Left, destPage);
+  } catch (const AutomationError&) {
+    // A text whose target cannot be reached gets no link.
+  }
+}
+
+void TWordPdfMaker::ConvertHyperlink(const Dispatch& hyperlink, int sourcePage) {
+  try {
+    const bool internet = IsInternetAddress(hyperlink);
+    if (internet ? !InternetLinks : !CrossDocLinks) return;
+    std::string address = platform::text::Trim(TrimRightBlanks(hyperlink->Get("Address").AsString()));
+    std::string subAddress = platform::text::Trim(TrimRightBlanks(hyperlink->Get("SubAddress").AsString()));
+    const bool pdfLink = !internet && platform::text::EndsText(".pdf", address);
+    if (HasParenthesis(address))
+      address = platform::text::ReplaceAll(platform::text::ReplaceAll(address, ")", "%29"), "(", "%28");
+    if (HasParenthesis(subAddress)) subAddress.clear();
+
+    if (address.empty()) {
+      if (LinksFromToc && platform::text::UpperCase(subAddress).rfind("_TOC", 0) == 0) return;
+      Dispatch view = Obj(Obj(wordApp_, "ActiveWindow"), "View");
+      Variant type = view->Get("Type");
+      Obj(hyperlink, "Range")->Call("Select");
+      int page = sourcePage >= 1 ? sourcePage : PageNumber();
+      LinkRangeToBookmark(subAddress, false, page);
+      view->Put("Type", type);
+      return;
+    }
+    if (internet) {
+      if (!subAddress.empty()) address += "#" + subAddress;
+      address = platform::text::ReplaceAll(platform::text::ReplaceAll(address, " ", "%20"), ",", "%2C");
+    }
+    Dispatch range = Obj(hyperlink, "Range");
+    RangeEnds pieces;
+    SplitIntoLines(range, pieces);
+    for (const auto& piece : pieces) {
+      MarkRect rect = PieceRect(range, piece);
+      int page = sourcePage >= 1 ? sourcePage : PageNumber();
+      std::string text = PdfMarkRect(rect) + CRLF;
+      text += " /Border [ 0 0 " + std::to_string(LinkType) + (LinkStyle == 1 ? "[1]" : "") + " ]" + CRLF;
+      text += " /S /" + LinkStyleLetter(LinkStyle) + " /W " + std::to_string(LinkType) + " /H /" +
+              LinkHighlightLetter(LinkHighlight) + CRLF;
+      text += " /Color [ " + ColorBitsText(LinkColor) + " ]" + CRLF;
+      text += " /SrcPg " + std::to_string(page) + CRLF;
+      if (internet) {
+        text += " /Action <</Subtype/URI /URI (" + EscapePdfString(address) + ") >>" + CRLF + " /F 4" + CRLF;
+      } else if (pdfLink) {
+        text += " /Action /GoToR" + CRLF + " /File (" + EscapePdfString(PathToPdfFileSpec(address)) + ")" + CRLF;
+        if (!subAddress.empty())
+          text += " /Dest (" + EscapePdfString(subAddress) + ") cvn" + CRLF;
+        else
+          text += " /Page 1 /View [/XYZ null null null]" + CRLF;
+      } else {
+        text += " /Action /Launch" + CRLF + " /File (" + EscapePdfString(PathToPdfFileSpec(address)) + ")" + CRLF;
+      }
+      text += "/Subtype /Link" + CRLF + "/ANN";
+      WriteMark(text);
+    }
+  } catch (const AutomationError&) {
+    // This hyperlink is left out; the others still convert.
+  }
+}
+
+void TWordPdfMaker::ConvertHyperlinks() {
+  Dispatch view = Obj(Obj(wordApp_, "ActiveWindow"), "View");
+  view->Put("SeekView", 0);
+  Dispatch stories = Obj(document_, "StoryRanges");
+  const int64_t count = stories->Get("Count").AsInt();
+  int64_t read = 0;
+  for (int64_t i = 0; i <= 11 && read < count; ++i) {
+    Dispatch story;
+    try {
+      story = stories->Item(Variant(i)).AsDispatch();
+    } catch (const AutomationError&) {
+      continue;
+    }
+    ++read;
+    // A chain of linked stories ends in Word; bound it by the story count
+    // Word can hold so a looping chain cannot hold the walk.
+    for (int guard = 0; story && guard < 100000; ++guard) {
+      document_->Call("UndoClear");
+      int64_t storyType = story->Get("StoryType").AsInt();
+      Dispatch links = Obj(story, "Hyperlinks");
+      int64_t linkCount = links->Get("Count").AsInt();
+      if (linkCount > 0 && !IsHeaderFooterStory(storyType)) {
+        const int seek = (storyType == 6 || storyType == 7 || storyType == 10)   ? 9
+                         : (storyType == 8 || storyType == 9 || storyType == 11) ? 10
+                                                                                   : 0;
+        view->Put("SeekView", seek);
+        if (storyType != 4)
+          for (int64_t k = 1; k <= linkCount; ++k) ConvertHyperlink(links->Item(Variant(k)).AsDispatch(), 0);
+        view->Put("SeekView", 0);
+      }
+      Variant next = story->Get("NextStoryRange");
+      story = next.IsEmpty() ? nullptr : next.AsDispatch();
+    }
+  }
+}
+
+void TWordPdfMaker::ConvertNoteLinks() {
+  try {
+    for (const char* kind : {"Footnotes", "Endnotes"}) {
+      Dispatch notes = Obj(document_, kind);
+      int64_t count = notes->Get("Count").AsInt();
+      for (int64_t i = 1; i <= count; ++i) {
+        Dispatch note = notes->Item(Variant(i)).AsDispatch();
+        Obj(note, "Reference")->Call("Select");
+        int sourcePage = 0;
+        MarkRect source = PageAndRect(sourcePage);
+        Obj(note, "Range")->Call("Select");
+        int destPage = 0;
+        MarkRect dest = PageAndRect(destPage);
+        WriteLinkMark(sourcePage, source, IsLandscape(), dest.Top, dest.Left, destPage);
+      }
+    }
+  } catch (const AutomationError&) {
+    // The note links written so far stay.
+  }
 }
 
 }  // namespace office

@@ -74,6 +74,21 @@ public:
   int PageNumber();
   MarkRect PageAndRect(int& page);
   int AdjustedPageNumber();
+  using RangeEnds = std::vector<std::pair<int64_t, int64_t>>;
+  MarkRect LineRect(int& page);
+  bool IsOneLine(const Dispatch& range);
+  void SplitIntoLines(const Dispatch& range, RangeEnds& list);
+  MarkRect PieceRect(const Dispatch& range, const std::pair<int64_t, int64_t>& piece);
+  static MarkRect UniteRects(const MarkRect& a, const MarkRect& b);
+
+  // ---- links ------------------------------------------------------------------------------
+  void ConvertHyperlinks();
+  void ConvertHyperlink(const Dispatch& hyperlink, int sourcePage);
+  bool GoToBookmark(const std::string& name);
+  void LinkRangeToBookmark(const std::string& name, bool wholeLines, int sourcePage);
+  void WriteLinkMark(int sourcePage, const MarkRect& rect, bool landscape, float destTop, float destLeft,
+                     int destPage);
+  void ConvertNoteLinks();
 
   // ---- outline ----------------------------------------------------------------------
   void ConvertOutlines();

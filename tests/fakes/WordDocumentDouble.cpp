@@ -20,8 +20,17 @@ struct WordDocumentDouble::State {
     return std::min(i, model.paragraphs.size() - 1);
   }
   const WordParagraph& Para(int64_t pos) const { return model.paragraphs[ParaAt(pos)]; }
+  // Line of a position within its paragraph, and its column on that line.
+  std::pair<int64_t, int64_t> LineAndColumn(int64_t pos) const {
+    int64_t offset = pos - starts[ParaAt(pos)];
+    int64_t perLine = Para(pos).charsPerLine;
+    return perLine > 0 ? std::pair{offset / perLine, offset % perLine} : std::pair{int64_t{0}, offset};
+  }
   float X(int64_t pos) const {
-    return Para(pos).x + 6.0f * static_cast<float>(pos - starts[ParaAt(pos)]);
+    return Para(pos).x + 6.0f * static_cast<float>(LineAndColumn(pos).second);
+  }
+  float Y(int64_t pos) const {
+    return Para(pos).y + Para(pos).lineHeight * static_cast<float>(LineAndColumn(pos).first);
   }
   std::string all;  // the whole text, paragraph marks included
   std::string Text(int64_t start, int64_t end) const {
@@ -34,7 +43,7 @@ struct WordDocumentDouble::State {
       case 1: case 3: return Para(pos).page;
       case 2: return 1;
       case 5: return static_cast<double>(X(pos));
-      case 6: return static_cast<double>(Para(pos).y);
+      case 6: return static_cast<double>(Y(pos));
       case 12: case 31: case 35: case 36: return false;
       default: throw automation::AutomationError("Information " + std::to_string(what));
     }
@@ -174,6 +183,15 @@ std::shared_ptr<ScriptedObject> MakeSelection(const std::shared_ptr<State>& st) 
         return Variant(1);
       })
       .On("MoveUp", [](const Args&) { return Variant(0); })
+      .On("GoTo", [s](const Args& a) {
+        if (a.size() < 4 || a[0].AsInt() != -1) throw automation::AutomationError("GoTo");
+        for (const auto& b : s->model.bookmarks)
+          if (b.name == a[3].AsString()) {
+            s->selStart = s->selEnd = s->starts[static_cast<size_t>(b.paragraph)];
+            return Variant();
+          }
+        throw automation::AutomationError("The bookmark does not exist.");
+      })
       .On("Information", [s](const Args& a) { return s->Information(s->selStart, a.at(0).AsInt()); })
       .On("PageSetup", [s](const Args&) { return Variant(D(s->PageSetup(s->selStart))); })
       .On("Sections", [s](const Args& a) {
@@ -309,6 +327,42 @@ WordDocumentDouble::WordDocumentDouble(WordDocumentModel model, std::shared_ptr<
   auto commentsObj = std::make_shared<ScriptedObject>(log, "Comments");
   commentsObj->Collection(comments);
   doc_->Returns("Comments", D(commentsObj));
+
+  std::vector<std::pair<std::string, Variant>> links;
+  for (const auto& h : m.hyperlinks) {
+    auto obj = std::make_shared<ScriptedObject>(log, "Hyperlink");
+    int64_t at = st->starts[static_cast<size_t>(h.paragraph)] + h.offset;
+    obj->Returns("Address", h.address)
+        .Returns("SubAddress", h.subAddress)
+        .Returns("Range", D(std::make_shared<RangeDouble>(st, at, at + h.length)));
+    links.push_back({"", D(obj)});
+  }
+  auto linksObj = std::make_shared<ScriptedObject>(log, "Hyperlinks");
+  linksObj->Collection(links);
+  auto mainStory = std::make_shared<RangeDouble>(st, 0, st->End());
+  mainStory->Returns("StoryType", 1).Returns("Hyperlinks", D(linksObj)).Returns("NextStoryRange", Variant());
+  auto stories = std::make_shared<ScriptedObject>(log, "StoryRanges");
+  stories->Returns("Count", 1).On("Item", [mainStory](const Args& a) {
+    if (a.at(0).AsInt() != 1) throw automation::AutomationError("The requested member of the collection does not exist.");
+    return Variant(D(mainStory));
+  });
+  doc_->Returns("StoryRanges", D(stories));
+
+  std::vector<std::pair<std::string, Variant>> notes;
+  for (const auto& n : m.footnotes) {
+    auto obj = std::make_shared<ScriptedObject>(log, "Footnote");
+    int64_t at = st->starts[static_cast<size_t>(n.paragraph)] + n.offset;
+    int64_t note = st->starts[static_cast<size_t>(n.noteParagraph)];
+    obj->Returns("Reference", D(std::make_shared<RangeDouble>(st, at, at + 1)))
+        .Returns("Range", D(std::make_shared<RangeDouble>(st, note, note + 1)));
+    notes.push_back({"", D(obj)});
+  }
+  auto notesObj = std::make_shared<ScriptedObject>(log, "Footnotes");
+  notesObj->Collection(notes);
+  doc_->Returns("Footnotes", D(notesObj));
+  auto endnotes = std::make_shared<ScriptedObject>(log, "Endnotes");
+  endnotes->Collection({});
+  doc_->Returns("Endnotes", D(endnotes));
 
   std::vector<std::pair<std::string, Variant>> bookmarks;
   for (const auto& b : m.bookmarks) {

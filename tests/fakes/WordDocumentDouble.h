@@ -3,8 +3,9 @@
 // their style, page and position, comments, bookmarks, properties) answers
 // the members a pdfmark maker walks through automation. Character positions
 // run through the paragraphs in order, each ending in a paragraph mark (CR);
-// every character of a paragraph lies on the paragraph's page and line, 6
-// points wide from its left edge. Every call is recorded in the log.
+// every character of a paragraph lies on the paragraph's page, 6 points wide
+// from its left edge, on the paragraph's first line or, when it wraps, on
+// the line its position gives. Every call is recorded in the log.
 #include <map>
 #include <memory>
 #include <string>
@@ -22,6 +23,21 @@ struct WordParagraph {
   float x = 72;  // points from the left edge
   bool landscape = false;
   std::string listString;  // outline numbering ("2.1") when not empty
+  int charsPerLine = 0;    // the paragraph wraps after this many characters (0: never)
+  float lineHeight = 14;
+};
+
+struct WordHyperlink {
+  int paragraph = 0;
+  int offset = 0;
+  int length = 1;
+  std::string address, subAddress;
+};
+
+struct WordNote {
+  int paragraph = 0;  // the reference mark
+  int offset = 0;
+  int noteParagraph = 0;  // where the note's text is printed
 };
 
 struct WordComment {
@@ -41,6 +57,8 @@ struct WordDocumentModel {
   std::vector<WordParagraph> paragraphs;
   std::vector<WordComment> comments;
   std::vector<WordBookmark> bookmarks;
+  std::vector<WordHyperlink> hyperlinks;
+  std::vector<WordNote> footnotes;
   std::vector<std::pair<std::string, std::string>> properties;  // built-in: name, value text
   float pageHeight = 792;
   float pageWidth = 612;
