@@ -134,6 +134,14 @@ std::string LinkHighlightLetter(int highlight) {
   return (highlight >= 0 && highlight <= 3) ? kLetters[highlight] : "I";
 }
 
+std::string LinkAppearanceText(int width, int style, int highlight, int colorBits, bool compactDash) {
+  const std::string w = std::to_string(width);
+  std::string dash = style == 1 ? (compactDash ? "[1]" : " [ 1 ]") : "";
+  return " /Border [ 0 0 " + w + dash + " ]" + kCrLf + " /S /" + LinkStyleLetter(style) + " /W " + w +
+         " /H /" + LinkHighlightLetter(highlight) + kCrLf + " /Color [ " + ColorBitsText(colorBits) + " ]" +
+         kCrLf;
+}
+
 std::string PathToPdfFileSpec(std::string_view path) {
   if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') return std::string(path);
   std::string out;

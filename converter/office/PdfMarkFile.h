@@ -44,6 +44,10 @@ std::string ColorBitsText(int bits);
 // ("N", "I", "O", "P"); values out of range give "S" and "I".
 std::string LinkStyleLetter(int style);
 std::string LinkHighlightLetter(int highlight);
+// The look of a link after its rectangle, each line ending in CR LF:
+// " /Border [ 0 0 w ]" (the dashed style adds " [ 1 ]", or "[1]" when
+// compactDash), " /S /x /W w /H /y" and " /Color [ r g b ]".
+std::string LinkAppearanceText(int width, int style, int highlight, int colorBits, bool compactDash);
 // A Windows path as a PDF file specification ("C:\d\a.doc" → "/C/d/a.doc").
 std::string PathToPdfFileSpec(std::string_view path);
 

@@ -754,10 +754,7 @@ MarkRect TWordPdfMaker::PieceRect(const Dispatch& range, const std::pair<int64_t
 void TWordPdfMaker::WriteLinkMark(int sourcePage, const MarkRect& rect, bool landscape, float destTop,
                                   float destLeft, int destPage) {
   std::string text = PdfMarkRect(rect) + CRLF;
-  text += " /Border [ 0 0 " + std::to_string(LinkType) + (LinkStyle == 1 ? " [ 1 ]" : "") + " ]" + CRLF;
-  text += " /S /" + LinkStyleLetter(LinkStyle) + " /W " + std::to_string(LinkType) + " /H /" +
-          LinkHighlightLetter(LinkHighlight) + CRLF;
-  text += " /Color [ " + ColorBitsText(LinkColor) + " ]" + CRLF;
+  text += LinkAppearanceText(LinkType, LinkStyle, LinkHighlight, LinkColor, false);
   text += " /SrcPg " + std::to_string(sourcePage) + CRLF;
   text += " /Page " + std::to_string(destPage) + " /F 4 " + CRLF;
   text += " /View [ " + MakeDestination(Magnification, landscape, destTop, destLeft) + " ]" + CRLF;
@@ -840,10 +837,7 @@ void TWordPdfMaker::ConvertHyperlink(const Dispatch& hyperlink, int sourcePage) 
       MarkRect rect = PieceRect(range, piece);
       int page = sourcePage >= 1 ? sourcePage : PageNumber();
       std::string text = PdfMarkRect(rect) + CRLF;
-      text += " /Border [ 0 0 " + std::to_string(LinkType) + (LinkStyle == 1 ? "[1]" : "") + " ]" + CRLF;
-      text += " /S /" + LinkStyleLetter(LinkStyle) + " /W " + std::to_string(LinkType) + " /H /" +
-              LinkHighlightLetter(LinkHighlight) + CRLF;
-      text += " /Color [ " + ColorBitsText(LinkColor) + " ]" + CRLF;
+      text += LinkAppearanceText(LinkType, LinkStyle, LinkHighlight, LinkColor, true);
       text += " /SrcPg " + std::to_string(page) + CRLF;
       if (internet) {
         text += " /Action <</Subtype/URI /URI (" + EscapePdfString(address) + ") >>" + CRLF + " /F 4" + CRLF;

@@ -65,6 +65,10 @@ TEST(PdfMarkFile, LinkAppearance) {
   const std::vector<std::pair<int, std::string>> highlights = {{0, "N"}, {1, "I"}, {2, "O"},
                                                                {3, "P"}, {4, "I"}};
   for (const auto& [v, letter] : highlights) EXPECT_EQ(LinkHighlightLetter(v), letter) << v;
+  EXPECT_EQ(LinkAppearanceText(2, 1, 2, 4, false),
+            " /Border [ 0 0 2 [ 1 ] ]\r\n /S /D /W 2 /H /O\r\n /Color [ 0 0 1 ]\r\n");
+  EXPECT_EQ(LinkAppearanceText(0, 1, 1, 0, true), " /Border [ 0 0 0[1] ]\r\n /S /D /W 0 /H /I\r\n /Color [ 0 0 0 ]\r\n");
+  EXPECT_EQ(LinkAppearanceText(1, 0, 1, 4, true), " /Border [ 0 0 1 ]\r\n /S /S /W 1 /H /I\r\n /Color [ 0 0 1 ]\r\n");
 }
 
 TEST(PdfMarkFile, PathToPdfFileSpec) {
