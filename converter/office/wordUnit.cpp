@@ -112,6 +112,7 @@ void TWordPdfMaker::WritePdfMarkFile(const std::string& fileName) {
     if (TextNotes) ConvertComments();
     if (FootnoteLinks) ConvertNoteLinks();
     if (BookmarksToNamedDestinations) ConvertBookmarksToDests();
+    if (FormFields) ConvertFormFields();
     RestoreView();
     writer.Commit();
   } catch (...) {
@@ -913,6 +914,206 @@ void TWordPdfMaker::ConvertNoteLinks() {
   } catch (const AutomationError&) {
     // The note links written so far stay.
   }
+}
+
+}  // namespace office
+
+namespace office {
+
+namespace {
+
+// The font name goes into a "/DA (/name ...)" string that Ghostscript runs:
+// only characters a PDF name may hold without escaping stay.
+std::string PdfNameChars(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    auto code = static_cast<unsigned char>(c);
+    if (code <= 32 || code >= 127) continue;
+    if (std::string_view("()<>[]{}/%#\\").find(c) != std::string_view::npos) continue;
+    out += c;
+  }
+  return out;
+}
+
+std::string ColorComponent(int value) { return platform::text::FloatToStr(value / 255.0); }
+
+std::string FieldRectText(const MarkRect& r) {
+  return " /Rect [ " + RoundToText(r.Left) + " " + RoundToText(r.Bottom - 1.5f) + " " + RoundToText(r.Right) +
+         " " + RoundToText(r.Top) + " ]";
+}
+
+}  // namespace
+
+std::string TWordPdfMaker::FieldFontName() {
+  Dispatch font = Obj(Selection(), "Font");
+  std::string name = config::LookupFontFile(platform::text::Trim(font->Get("Name").AsString()));
+  std::string style;
+  if (font->Get("Bold").AsBool()) style += " Bold";
+  if (font->Get("Italic").AsBool()) style += " Italic";
+  if (name.empty()) {
+    name = "Cour";
+    style.clear();
+  }
+  std::string lower = platform::text::LowerCase(name);
+  if (lower.rfind("times", 0) == 0 || lower.rfind("helvetica", 0) == 0 || lower.rfind("courier", 0) == 0) {
+    name = platform::text::ReplaceText(name, " New ", " ") + style;
+    style.clear();
+  }
+  static const std::pair<const char*, const char*> kNames[] = {
+      {"times roman", "TiRo"}, {"times roman italic", "TiIt"}, {"times roman bold", "TiBo"},
+      {"times roman bold italic", "TiBI"}, {"helvetica", "Helv"}, {"helvetica oblique", "HeOb"},
+      {"helvetica bold", "HeBo"}, {"helvetica bold oblique", "HeBO"}, {"courier", "Cour"},
+      {"courier oblique", "CoOb"}, {"courier bold", "CoBo"}, {"courier bold oblique", "CoBO"}};
+  lower = platform::text::LowerCase(name);
+  for (const auto& [from, to] : kNames)
+    if (lower == from) name = to;
+  if (lower == "symbol" || lower == "zapf dingbats") {
+    name = lower == "symbol" ? "Symb" : "ZaDb";
+    style.clear();
+  }
+  if (!style.empty()) name += "," + style;
+  name = PdfNameChars(name);
+  return name.empty() ? "Cour" : name;
+}
+
+std::string TWordPdfMaker::FormFieldText(const Dispatch& field, int n, int& renamed) {
+  const int64_t kind = field->Get("Type").AsInt();
+  if (kind != 70 && kind != 71 && kind != 83) return {};
+  field->Call("Select");
+  std::string name = field->Get("Name").AsString();
+  if (RenameFormFields) name += "_" + std::to_string(renamed++);
+  const std::string help = config::EncodePdfUnicodeString(field->Get("HelpText").AsString());
+  Dispatch sel = Selection();
+  Dispatch paragraph = Obj(sel, "ParagraphFormat");
+  const int64_t spacingRule = paragraph->Get("LineSpacingRule").AsInt();
+  int64_t q = paragraph->Get("Alignment").AsInt();
+  if (q > 2) q = 0;
+  // Word's colour holds red in its low byte: the split gives blue, green, red.
+  auto bgr = config::ColorToRgb(static_cast<uint32_t>(Obj(sel, "Font")->Get("Color").AsInt()));
+  const std::string color = ColorComponent(bgr[2]) + " " + ColorComponent(bgr[1]) + " " + ColorComponent(bgr[0]) + " rg";
+  const int page = PageNumber();
+
+  auto [s0, e0] = SaveSelection();
+  sel->Call("HomeKey", {Variant(5)});
+  float e = VerticalPosition();
+  sel->Call("EndKey", {Variant(5)});
+  RestoreSelection(s0, e0);
+  float f = HorizontalPosition();
+  float g = EndHorizontalPosition();
+  if (f == g && kind == 70) {
+    sel->Call("EndKey", {Variant(5)});
+    g = EndHorizontalPosition();
+  }
+  float height = 0;
+  if (spacingRule == 4) height = static_cast<float>(Int(paragraph->Get("LineSpacing")));
+  else if (kind != 71) height = static_cast<float>(RoundSingle(Single(Obj(sel, "Font")->Get("Size")) + 0.5f));
+  else height = Single(Obj(field, "CheckBox")->Get("Size"));
+  auto [s1, e1] = SaveSelection();
+  sel->Call("Collapse", {Variant(0)});
+  float h = VerticalPosition();
+  RestoreSelection(s1, e1);
+  const bool multiLine = RoundSingle(h) != RoundSingle(e) && kind != 71;
+  h += height;
+  if (multiLine && RoundSingle(g) <= RoundSingle(f)) g = f + 8;
+  MarkRect r{f, ToPdfY(e), g, ToPdfY(h)};
+  const bool landscape = IsLandscape();
+  if (landscape) RotateRect(r);
+  if (kind == 70) {
+    r.Bottom -= 1.5f;
+    r.Top += 1.5f;
+  }
+  int64_t size = Int(Obj(sel, "Font")->Get("Size"));
+  if (size < 1 || size > 999) size = static_cast<int64_t>(r.Top - r.Bottom);
+  const std::string font = FieldFontName();
+
+  std::string text;
+  std::string start = "systemdict /pdfmark known not {userdict /pdfmark systemdict /cleartomark get put } if" +
+                      CRLF + "[ /_objdef {objField_" + std::to_string(n) + "}" + CRLF + " /T (" +
+                      EscapePdfString(name) + ")" + CRLF + "/SrcPg " + std::to_string(page) + CRLF;
+  auto border = [&](bool hide) {
+    return "/MK <<" + CRLF + (landscape ? "/R 90" + CRLF : "") +
+           (hide ? "" : "/BC [ 0 0 0 ] % border color" + CRLF) + ">>" + CRLF;
+  };
+  if (kind == 70) {
+    Dispatch input = Obj(field, "TextInput");
+    std::string value = field->Get("Result").AsString();
+    if (!value.empty() && value[0] == '?') value.clear();
+    int64_t width = input->Get("Width").AsInt();
+    text = start + "/Subtype /Widget" + CRLF + "/FT /Tx % field type text box" + CRLF + FieldRectText(r) + CRLF +
+           "/F 4 % field is printable" + CRLF + (multiLine ? "/Ff 4096 % field is multiline" + CRLF : "") +
+           "/DV (" + EscapePdfString(input->Get("Default").AsString()) + ") %  value" + CRLF + "/V (" +
+           EscapePdfString(value) + ") %  value" + CRLF + "/TU (" + help + ") %  value" + CRLF + "/DA (/" +
+           font + " " + std::to_string(size) + " Tf " + color + ")" + CRLF +
+           "/BS << /S /S /W 1 >> % border style solid, width = 1" + CRLF + border(HideTextInput) + "/Q " +
+           std::to_string(q) + CRLF + (width > 0 ? "/MaxLen " + std::to_string(width) + CRLF : "") +
+           "/ANN pdfmark" + CRLF;
+  } else if (kind == 71) {
+    Dispatch box = Obj(field, "CheckBox");
+    const bool checked = box->Get("Value").AsBool();
+    box->Put("Default", false);
+    box->Put("Value", false);
+    const long w = RoundSingle(r.Right - r.Left), hh = RoundSingle(r.Top - r.Bottom);
+    const std::string n1 = std::to_string(n);
+    text = "[/BBox [0 0 " + std::to_string(w) + " " + std::to_string(hh) + "]" + CRLF + "/_objdef {xYes_" + n1 +
+           "} /BP pdfmark" + CRLF + "gsave" + CRLF + "0 setgray" + CRLF + "0 0 0 setrgbcolor /ZapfDingbats " +
+           std::to_string(hh) + " selectfont " + std::to_string(w / 4) + " " + std::to_string(hh / 6) + " moveto" + CRLF;
+    if (landscape)
+      text += "90 rotate" + CRLF + std::to_string(w / 4) + " -" + RoundToText(r.Top - r.Bottom - 2) + " moveto" + CRLF;
+    text += "(4) show" + CRLF + "grestore" + CRLF + "[/EP pdfmark" + CRLF;
+    text += "[/BBox [0 0 " + std::to_string(w) + " " + std::to_string(hh) + "]" + CRLF + "/_objdef {xNo_" + n1 +
+            "} /BP pdfmark" + CRLF + "gsave" + CRLF + "0 setgray" + CRLF + "grestore" + CRLF + "[/EP pdfmark" + CRLF;
+    const std::string state = checked ? "/Yes" : "/Off";
+    text += start + "/Subtype /Widget" + CRLF + "/FT /Btn % field type button: check box" + CRLF + "/DA (/ZaDb " +
+            std::to_string(size) + " Tf " + color + ")" + CRLF + "/TU (" + help + ") %  value" + CRLF +
+            FieldRectText(r) + CRLF + "/F 4 % field is printable" + CRLF + "/AP << /N << /Yes {xYes_" + n1 +
+            "} /Off {xNo_" + n1 + "} >> >>" + CRLF + "/V " + state + CRLF + "/AS " + state + CRLF +
+            "/BS << /S /S /W 1 >>" + CRLF + border(HideCheckBox) + "/ANN pdfmark" + CRLF;
+  } else {
+    Dispatch dropDown = Obj(field, "DropDown");
+    Dispatch entries = Obj(dropDown, "ListEntries");
+    const int64_t count = entries->Get("Count").AsInt();
+    const int64_t selected = dropDown->Get("Value").AsInt();
+    text = start + "/Subtype /Widget" + CRLF + "/FT /Ch % field type choice: list box" + CRLF +
+           "/Ff 393216 % special flag signals combo box" + CRLF + FieldRectText(r) + CRLF + "/DA (/" + font +
+           " " + std::to_string(size) + " Tf " + color + ")" + CRLF;
+    if (count > 0) {
+      // A drop-down without a valid selection is still written, without a value.
+      if (selected >= 1 && selected <= count)
+        text += "/V (" + EscapePdfString(Obj(entries, "Item", {Variant(selected)})->Get("Name").AsString()) +
+                ") % value" + CRLF;
+      text += "/TU (" + help + ") %  value" + CRLF + "/Opt [";
+      for (int64_t i = 1; i <= count; ++i)
+        text += " [(" + std::to_string(i) + ")(" +
+                EscapePdfString(Obj(entries, "Item", {Variant(i)})->Get("Name").AsString()) + ")]";
+      text += " ]" + CRLF;
+    }
+    text += "/BS << /S /S /W 1 >>" + CRLF + border(HideDropDown) + "/Q " + std::to_string(q) + CRLF +
+            "/ANN pdfmark" + CRLF;
+  }
+  return text;
+}
+
+void TWordPdfMaker::ConvertFormFields() {
+  Dispatch fields = Obj(document_, "FormFields");
+  const int64_t count = fields->Get("Count").AsInt();
+  // The widgets are built first so that the form lists only those written:
+  // a name without its object leaves Ghostscript an empty field.
+  std::vector<int> written;
+  std::string widgets;
+  int renamed = 0;
+  for (int64_t n = 1; n <= count; ++n) {
+    try {
+      std::string text = FormFieldText(fields->Item(Variant(n)).AsDispatch(), static_cast<int>(n), renamed);
+      if (text.empty()) continue;
+      widgets += text;
+      written.push_back(static_cast<int>(n));
+    } catch (const AutomationError&) {
+      // This field is left out; the others still convert.
+    }
+  }
+  if (!writer_) return;
+  writer_->WriteText(AcroFormPrefix(written));
+  writer_->WriteText(widgets);
 }
 
 }  // namespace office

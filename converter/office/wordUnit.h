@@ -90,6 +90,12 @@ public:
                      int destPage);
   void ConvertNoteLinks();
 
+  // ---- form fields ----------------------------------------------------------------------
+  void ConvertFormFields();
+  // The widget text of field n (empty for a kind that writes nothing).
+  std::string FormFieldText(const Dispatch& field, int n, int& renamed);
+  std::string FieldFontName();
+
   // ---- outline ----------------------------------------------------------------------
   void ConvertOutlines();
   float OutlinePageHeight();

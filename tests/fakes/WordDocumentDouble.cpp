@@ -201,7 +201,9 @@ std::shared_ptr<ScriptedObject> MakeSelection(const std::shared_ptr<State>& st) 
       .On("StoryType", [](const Args&) { return Variant(1); })
       .On("Font", [s](const Args&) {
         auto f = std::make_shared<ScriptedObject>(s->log, "Font");
-        f->Returns("Size", 12.0).Returns("Name", "Arial").Returns("Bold", false).Returns("Italic", false);
+        const auto& p = s->Para(s->selStart);
+        f->Returns("Size", 12.0).Returns("Name", p.fontName).Returns("Bold", p.bold).Returns("Italic", false)
+            .Returns("Color", 255);
         return Variant(D(f));
       })
       .On("Frames", [s](const Args&) {
@@ -363,6 +365,34 @@ WordDocumentDouble::WordDocumentDouble(WordDocumentModel model, std::shared_ptr<
   auto endnotes = std::make_shared<ScriptedObject>(log, "Endnotes");
   endnotes->Collection({});
   doc_->Returns("Endnotes", D(endnotes));
+
+  std::vector<std::pair<std::string, Variant>> fields;
+  for (const auto& f : m.formFields) {
+    auto obj = std::make_shared<ScriptedObject>(log, "FormField");
+    int64_t at = st->starts[static_cast<size_t>(f.paragraph)] + f.offset;
+    auto range = std::make_shared<RangeDouble>(st, at, at + f.length);
+    obj->Returns("Type", f.kind).Returns("Name", f.name).Returns("HelpText", f.help).Returns("Result", f.result)
+        .On("Select", [range](const Args&) { return range->Call("Select", {}); });
+    auto input = std::make_shared<ScriptedObject>(log, "TextInput");
+    input->Returns("Default", f.defaultText).Returns("Width", f.width);
+    auto box = std::make_shared<ScriptedObject>(log, "CheckBox");
+    box->Returns("Size", 10.0).Returns("Value", f.checked);
+    auto drop = std::make_shared<ScriptedObject>(log, "DropDown");
+    std::vector<std::pair<std::string, Variant>> entries;
+    for (const auto& e : f.entries) {
+      auto entry = std::make_shared<ScriptedObject>(log, "ListEntry");
+      entry->Returns("Name", e);
+      entries.push_back({e, D(entry)});
+    }
+    auto list = std::make_shared<ScriptedObject>(log, "ListEntries");
+    list->Collection(entries);
+    drop->Returns("Value", f.selected).Returns("ListEntries", D(list));
+    obj->Returns("TextInput", D(input)).Returns("CheckBox", D(box)).Returns("DropDown", D(drop));
+    fields.push_back({f.name, D(obj)});
+  }
+  auto fieldsObj = std::make_shared<ScriptedObject>(log, "FormFields");
+  fieldsObj->Collection(fields);
+  doc_->Returns("FormFields", D(fieldsObj));
 
   std::vector<std::pair<std::string, Variant>> bookmarks;
   for (const auto& b : m.bookmarks) {

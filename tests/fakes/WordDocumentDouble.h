@@ -23,6 +23,8 @@ struct WordParagraph {
   float x = 72;  // points from the left edge
   bool landscape = false;
   std::string listString;  // outline numbering ("2.1") when not empty
+  std::string fontName = "Arial";
+  bool bold = false;
   int charsPerLine = 0;    // the paragraph wraps after this many characters (0: never)
   float lineHeight = 14;
 };
@@ -53,12 +55,25 @@ struct WordBookmark {
   int storyType = 1;
 };
 
+// A legacy form field: kind 70 text input, 71 check box, 83 drop-down.
+struct WordFormField {
+  int kind = 70;
+  std::string name, help;
+  int paragraph = 0, offset = 0, length = 5;
+  std::string result, defaultText;
+  int width = 0;
+  bool checked = false;
+  std::vector<std::string> entries;
+  int selected = 1;  // drop-down: Word fails on 0 when the field is read
+};
+
 struct WordDocumentModel {
   std::vector<WordParagraph> paragraphs;
   std::vector<WordComment> comments;
   std::vector<WordBookmark> bookmarks;
   std::vector<WordHyperlink> hyperlinks;
   std::vector<WordNote> footnotes;
+  std::vector<WordFormField> formFields;
   std::vector<std::pair<std::string, std::string>> properties;  // built-in: name, value text
   float pageHeight = 792;
   float pageWidth = 612;

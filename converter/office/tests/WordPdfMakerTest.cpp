@@ -262,5 +262,73 @@ TEST(WordPdfMaker, HyperlinksAndNoteLinks) {
   EXPECT_TRUE(Has(json, "\"/S\": \"/Launch\"")) << json;
 }
 
+TEST(WordPdfMaker, FormFieldsBecomeWidgets) {
+  WordDocumentModel m;
+  m.paragraphs = {Para("Normal", "Name: xxxxx here", 1, 100), Para("Normal", "Agree: x", 1, 140),
+                  Para("Normal", "Pick: xxxx", 1, 180), Para("Normal", "Bad: xxxx", 1, 220),
+                  Para("Normal", "Evil: xxxx", 1, 260)};
+  m.paragraphs[0].fontName = "Times New Roman";
+  m.paragraphs[0].bold = true;
+  m.paragraphs[4].fontName = "Evil) show (x";
+  fakes::WordFormField text;
+  text.name = "Text1";
+  text.offset = 6;
+  text.result = "a)b";
+  text.width = 20;
+  fakes::WordFormField box;
+  box.kind = 71;
+  box.name = "Check1";
+  box.paragraph = 1;
+  box.offset = 7;
+  box.length = 1;
+  box.checked = true;
+  fakes::WordFormField drop;
+  drop.kind = 83;
+  drop.name = "Drop1";
+  drop.paragraph = 2;
+  drop.offset = 6;
+  drop.entries = {"One", "Two (2)"};
+  drop.selected = 2;
+  fakes::WordFormField noSelection = drop;
+  noSelection.name = "Drop2";
+  noSelection.paragraph = 3;
+  noSelection.selected = 0;
+  fakes::WordFormField evil = text;
+  evil.name = "Evil";
+  evil.paragraph = 4;
+  evil.result = "?abc";
+  m.formFields = {text, box, drop, noSelection, evil};
+  Walk w(m);
+  w.maker.ConvertDocInfo = w.maker.Bookmarks = w.maker.TextNotes = false;
+  w.maker.BookmarksToNamedDestinations = w.maker.InternetLinks = w.maker.CrossDocLinks = false;
+  w.maker.FormFields = w.maker.RenameFormFields = true;
+  std::string file = w.Write();
+  EXPECT_TRUE(Has(file, "    /Fields [{objField_1}{objField_2}{objField_3}{objField_4}{objField_5}]\r\n"));
+  EXPECT_TRUE(Has(file, " /T (Text1_0)\r\n"));
+  EXPECT_TRUE(Has(file, " /T (Check1_1)\r\n"));
+  EXPECT_TRUE(Has(file, "/DA (/TiBo 12 Tf 1 0 0 rg)")) << file;
+  EXPECT_TRUE(Has(file, "/V (a\\)b) %  value"));
+  EXPECT_TRUE(Has(file, "/V () %  value"));
+  EXPECT_TRUE(Has(file, "/V /Yes\r\n/AS /Yes\r\n"));
+  EXPECT_TRUE(Has(file, "/V (Two \\(2\\)) % value"));
+  EXPECT_TRUE(Has(file, "/DA (/Evilshowx,Bold 12 Tf") || Has(file, "/DA (/Evilshowx 12 Tf")) << file;
+  EXPECT_TRUE(Has(file, "/MaxLen 20\r\n"));
+  // The drop-down without a selection is written, without a value.
+  size_t noValue = file.find(" /T (Drop2_3)");
+  ASSERT_NE(noValue, std::string::npos);
+  std::string widget = file.substr(noValue, file.find("/ANN pdfmark", noValue) - noValue);
+  EXPECT_FALSE(Has(widget, "/V (")) << widget;
+  EXPECT_TRUE(Has(widget, "/Opt [ [(1)(One)] [(2)(Two \\(2\\))] ]")) << widget;
+
+  std::string pdf = w.Render();
+  std::string json = testing::Output({"qpdf", "--json", "--json-key=acroform", pdf});
+  for (const char* name : {"Text1_0", "Check1_1", "Drop1_2", "Drop2_3", "Evil_4"})
+    EXPECT_TRUE(Has(json, std::string("\"fullname\": \"") + name + "\"")) << name << json;
+  EXPECT_TRUE(Has(json, "\"fieldtype\": \"/Btn\"")) << json;
+  EXPECT_TRUE(Has(json, "\"fieldtype\": \"/Ch\"")) << json;
+  EXPECT_TRUE(Has(json, "\"value\": \"/Yes\"")) << json;
+  EXPECT_TRUE(Has(json, "\"appearancestate\": \"/Yes\"")) << json;
+}
+
 }  // namespace
 }  // namespace office
