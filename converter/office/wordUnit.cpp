@@ -110,7 +110,9 @@ void TWordPdfMaker::WritePdfMarkFile(const std::string& fileName) {
     if (Bookmarks) ConvertOutlines();
     if (InternetLinks || CrossDocLinks) ConvertHyperlinks();
     if (TextNotes) ConvertComments();
+    if (LinksFromToc) ConvertTocLinks();
     if (FootnoteLinks) ConvertNoteLinks();
+    if (CrossRefLinks) ConvertCrossReferences();
     if (BookmarksToNamedDestinations) ConvertBookmarksToDests();
     if (FormFields) ConvertFormFields();
     RestoreView();
@@ -859,9 +861,7 @@ void TWordPdfMaker::ConvertHyperlink(const Dispatch& hyperlink, int sourcePage) 
   }
 }
 
-void TWordPdfMaker::ConvertHyperlinks() {
-  Dispatch view = Obj(Obj(wordApp_, "ActiveWindow"), "View");
-  view->Put("SeekView", 0);
+void TWordPdfMaker::ForEachBodyStory(const std::function<void(const Dispatch&, int64_t)>& visit) {
   Dispatch stories = Obj(document_, "StoryRanges");
   const int64_t count = stories->Get("Count").AsInt();
   int64_t read = 0;
@@ -873,26 +873,90 @@ void TWordPdfMaker::ConvertHyperlinks() {
       continue;
     }
     ++read;
-    // A chain of linked stories ends in Word; bound it by the story count
-    // Word can hold so a looping chain cannot hold the walk.
+    // Word ends each chain; a bound keeps a looping one from holding the walk.
     for (int guard = 0; story && guard < 100000; ++guard) {
       document_->Call("UndoClear");
       int64_t storyType = story->Get("StoryType").AsInt();
-      Dispatch links = Obj(story, "Hyperlinks");
-      int64_t linkCount = links->Get("Count").AsInt();
-      if (linkCount > 0 && !IsHeaderFooterStory(storyType)) {
-        const int seek = (storyType == 6 || storyType == 7 || storyType == 10)   ? 9
-                         : (storyType == 8 || storyType == 9 || storyType == 11) ? 10
-                                                                                   : 0;
-        view->Put("SeekView", seek);
-        if (storyType != 4)
-          for (int64_t k = 1; k <= linkCount; ++k) ConvertHyperlink(links->Item(Variant(k)).AsDispatch(), 0);
-        view->Put("SeekView", 0);
-      }
+      if (!IsHeaderFooterStory(storyType)) visit(story, storyType);
       Variant next = story->Get("NextStoryRange");
       story = next.IsEmpty() ? nullptr : next.AsDispatch();
     }
   }
+}
+
+void TWordPdfMaker::ConvertHyperlinks() {
+  Dispatch view = Obj(Obj(wordApp_, "ActiveWindow"), "View");
+  view->Put("SeekView", 0);
+  ForEachBodyStory([&](const Dispatch& story, int64_t storyType) {
+    Dispatch links = Obj(story, "Hyperlinks");
+    int64_t linkCount = links->Get("Count").AsInt();
+    if (linkCount <= 0) return;
+    view->Put("SeekView", 0);  // body stories have no header or footer view
+    if (storyType != 4)
+      for (int64_t k = 1; k <= linkCount; ++k) ConvertHyperlink(links->Item(Variant(k)).AsDispatch(), 0);
+    view->Put("SeekView", 0);
+  });
+}
+
+namespace {
+
+// The bookmark a field code names: its first part after the field name that
+// is no switch ("\h"); the argument of "\*" is passed over.
+std::string FieldBookmarkName(const std::string& code) {
+  size_t pos = code.find(' ');
+  if (pos == std::string::npos) return {};
+  std::string token;
+  bool skipNext = false;
+  while (NextFieldCodeToken(code, pos, token)) {
+    if (skipNext) {
+      skipNext = false;
+      continue;
+    }
+    if (!token.empty() && token[0] == '\\') {
+      skipNext = token == "\\*";
+      continue;
+    }
+    return token;
+  }
+  return {};
+}
+
+}  // namespace
+
+void TWordPdfMaker::ConvertTocLinks() {
+  for (const char* kind : {"TablesOfContents", "TablesOfFigures"}) {
+    Dispatch tables = Obj(document_, kind);
+    const int64_t count = tables->Get("Count").AsInt();
+    for (int64_t i = 1; i <= count; ++i) {
+      Dispatch fields = Obj(Obj(tables->Item(Variant(i)).AsDispatch(), "Range"), "Fields");
+      const int64_t fieldCount = fields->Get("Count").AsInt();
+      for (int64_t k = 1; k <= fieldCount; ++k) {
+        Dispatch field = fields->Item(Variant(k)).AsDispatch();
+        std::string code = platform::text::Trim(Obj(field, "Code")->Get("Text").AsString());
+        if (field->Get("Type").AsInt() != 37) continue;
+        std::string name = FieldBookmarkName(code);
+        if (platform::text::UpperCase(name).rfind("_TOC", 0) != 0) continue;
+        field->Call("Select");
+        LinkRangeToBookmark(name, true, 0);
+      }
+    }
+  }
+}
+
+void TWordPdfMaker::ConvertCrossReferences() {
+  ForEachBodyStory([&](const Dispatch& story, int64_t) {
+    Dispatch fields = Obj(story, "Fields");
+    const int64_t count = fields->Get("Count").AsInt();
+    for (int64_t k = 1; k <= count; ++k) {
+      Dispatch field = fields->Item(Variant(k)).AsDispatch();
+      int64_t type = field->Get("Type").AsInt();
+      if (type != 3 && type != 37) continue;
+      std::string name = FieldBookmarkName(platform::text::Trim(Obj(field, "Code")->Get("Text").AsString()));
+      if (name.empty()) continue;
+      field->Call("Select");
+      LinkRangeToBookmark(name, false, 0);
+    }
+  });
 }
 
 void TWordPdfMaker::ConvertNoteLinks() {

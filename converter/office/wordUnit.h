@@ -4,6 +4,7 @@
 // notes and named destinations into the PDF made from the printed PostScript.
 // Word lays the document out; the maker only asks where things are printed.
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +90,8 @@ public:
   void WriteLinkMark(int sourcePage, const MarkRect& rect, bool landscape, float destTop, float destLeft,
                      int destPage);
   void ConvertNoteLinks();
+  void ConvertTocLinks();
+  void ConvertCrossReferences();
 
   // ---- form fields ----------------------------------------------------------------------
   void ConvertFormFields();
@@ -109,6 +112,8 @@ public:
   void WriteNamedDest(const std::string& name, int page, bool landscape, float top, float left);
 
 private:
+  // Every range of the stories but headers and footers, chains followed.
+  void ForEachBodyStory(const std::function<void(const Dispatch& story, int64_t storyType)>& visit);
   void ReadDocumentProperties();
   void PrepareView();
   void RestoreView();

@@ -341,8 +341,35 @@ WordDocumentDouble::WordDocumentDouble(WordDocumentModel model, std::shared_ptr<
   }
   auto linksObj = std::make_shared<ScriptedObject>(log, "Hyperlinks");
   linksObj->Collection(links);
+  std::vector<std::pair<std::string, Variant>> bodyFields, tocFields;
+  for (const auto& f : m.fields) {
+    auto obj = std::make_shared<ScriptedObject>(log, "Field");
+    int64_t at = st->starts[static_cast<size_t>(f.paragraph)] + f.offset;
+    auto range = std::make_shared<RangeDouble>(st, at, at + f.length);
+    auto code = std::make_shared<ScriptedObject>(log, "Code");
+    code->Returns("Text", " " + f.code + " ");
+    obj->Returns("Type", f.type).Returns("Code", D(code)).On("Select", [range](const Args&) {
+      return range->Call("Select", {});
+    });
+    (f.inToc ? tocFields : bodyFields).push_back({"", D(obj)});
+  }
+  auto bodyFieldsObj = std::make_shared<ScriptedObject>(log, "Fields");
+  bodyFieldsObj->Collection(bodyFields);
+  auto tocFieldsObj = std::make_shared<ScriptedObject>(log, "Fields");
+  tocFieldsObj->Collection(tocFields);
+  auto tocRange = std::make_shared<ScriptedObject>(log, "TocRange");
+  tocRange->Returns("Fields", D(tocFieldsObj));
+  auto toc = std::make_shared<ScriptedObject>(log, "TableOfContents");
+  toc->Returns("Range", D(tocRange));
+  auto tocs = std::make_shared<ScriptedObject>(log, "TablesOfContents");
+  if (tocFields.empty()) tocs->Collection({});
+  else tocs->Collection({{"", D(toc)}});
+  auto figures = std::make_shared<ScriptedObject>(log, "TablesOfFigures");
+  figures->Collection({});
+  doc_->Returns("TablesOfContents", D(tocs)).Returns("TablesOfFigures", D(figures));
+
   auto mainStory = std::make_shared<RangeDouble>(st, 0, st->End());
-  mainStory->Returns("StoryType", 1).Returns("Hyperlinks", D(linksObj)).Returns("NextStoryRange", Variant());
+  mainStory->Returns("Fields", D(bodyFieldsObj)).Returns("StoryType", 1).Returns("Hyperlinks", D(linksObj)).Returns("NextStoryRange", Variant());
   auto stories = std::make_shared<ScriptedObject>(log, "StoryRanges");
   stories->Returns("Count", 1).On("Item", [mainStory](const Args& a) {
     if (a.at(0).AsInt() != 1) throw automation::AutomationError("The requested member of the collection does not exist.");

@@ -55,6 +55,15 @@ struct WordBookmark {
   int storyType = 1;
 };
 
+// A field: its code ("PAGEREF _Toc1 \\h") and type (37 page reference, 3
+// reference); those of the table of contents belong to it.
+struct WordField {
+  int paragraph = 0, offset = 0, length = 1;
+  std::string code;
+  int type = 37;
+  bool inToc = false;
+};
+
 // A legacy form field: kind 70 text input, 71 check box, 83 drop-down.
 struct WordFormField {
   int kind = 70;
@@ -74,6 +83,7 @@ struct WordDocumentModel {
   std::vector<WordHyperlink> hyperlinks;
   std::vector<WordNote> footnotes;
   std::vector<WordFormField> formFields;
+  std::vector<WordField> fields;
   std::vector<std::pair<std::string, std::string>> properties;  // built-in: name, value text
   float pageHeight = 792;
   float pageWidth = 612;

@@ -330,5 +330,23 @@ TEST(WordPdfMaker, FormFieldsBecomeWidgets) {
   EXPECT_TRUE(Has(json, "\"appearancestate\": \"/Yes\"")) << json;
 }
 
+TEST(WordPdfMaker, TableOfContentsAndCrossReferenceLinks) {
+  WordDocumentModel m;
+  m.paragraphs = {Para("Normal", "Intro ........ 2", 1, 100), Para("Normal", "see Target on page 2", 1, 200),
+                  Para("Heading 1", "Intro", 2, 300), Para("Normal", "Target", 3, 400)};
+  m.bookmarks = {{"_Toc1", 2, 1}, {"_Ref9", 3, 1}};
+  m.fields = {{0, 15, 1, "PAGEREF _Toc1 \\h", 37, true},
+              {1, 4, 6, "REF \\* MERGEFORMAT \"_Ref9\" \\h", 3, false},
+              {1, 4, 6, "SEQ Figure", 12, false}};
+  Walk w(m);
+  w.maker.ConvertDocInfo = w.maker.Bookmarks = w.maker.BookmarksToNamedDestinations = false;
+  std::string file = w.Write();
+  // The contents entry links its whole printed line to page 2.
+  EXPECT_TRUE(Has(file, "[ /Rect [ 72 680 168 692 ]\r\n")) << file;
+  EXPECT_TRUE(Has(file, " /SrcPg 1\r\n /Page 2 /F 4 \r\n /View [ /XYZ null 492 null ]")) << file;
+  EXPECT_TRUE(Has(file, " /SrcPg 1\r\n /Page 3 /F 4 \r\n /View [ /XYZ null 392 null ]")) << file;
+  w.Render();
+}
+
 }  // namespace
 }  // namespace office
