@@ -113,6 +113,7 @@ void TWordPdfMaker::WritePdfMarkFile(const std::string& fileName) {
     if (LinksFromToc) ConvertTocLinks();
     if (FootnoteLinks) ConvertNoteLinks();
     if (CrossRefLinks) ConvertCrossReferences();
+    if (AThreads) ConvertArticles();
     if (BookmarksToNamedDestinations) ConvertBookmarksToDests();
     if (FormFields) ConvertFormFields();
     RestoreView();
@@ -1178,6 +1179,81 @@ void TWordPdfMaker::ConvertFormFields() {
   if (!writer_) return;
   writer_->WriteText(AcroFormPrefix(written));
   writer_->WriteText(widgets);
+}
+
+}  // namespace office
+
+namespace office {
+
+void TWordPdfMaker::MakeTitlesUnique(std::vector<ArticleElem>& articles) {
+  auto taken = [&](const std::string& title, size_t except) {
+    for (size_t k = 0; k < articles.size(); ++k)
+      if (k != except && articles[k].Title == title) return true;
+    return false;
+  };
+  for (size_t i = 0; i < articles.size(); ++i) {
+    if (!taken(articles[i].Title, i)) continue;
+    // At most as many tries as there are articles: one of them is free.
+    for (size_t m = 1; m <= articles.size() + 1; ++m) {
+      std::string candidate = articles[i].Title + " #" + std::to_string(m);
+      if (!taken(candidate, i)) {
+        articles[i].Title = candidate;
+        break;
+      }
+    }
+  }
+}
+
+void TWordPdfMaker::ConvertArticles() {
+  std::vector<ArticleElem> articles;
+  Dispatch shapes = Obj(document_, "Shapes");
+  const int64_t count = shapes->Get("Count").AsInt();
+  for (int64_t i = 1; i <= count; ++i) {
+    Dispatch shape = shapes->Item(Variant(i)).AsDispatch();
+    if (shape->Get("Type").AsInt() != 17) continue;
+    Dispatch frame = Obj(shape, "TextFrame");
+    if (!frame->Get("Previous").IsEmpty() || !frame->Get("Overflowing").AsBool()) continue;
+    int beads = 0;
+    // A chain holds at most every box of the document.
+    for (int64_t guard = 0; frame && guard < count; ++guard) {
+      if (frame->Get("HasText").AsBool()) {
+        Dispatch sel = Selection();
+        Obj(frame, "TextRange")->Call("Select");
+        sel->Call("Collapse", {Variant(1)});
+        TBeadElem bead;
+        bead.Page = PageNumber();
+        Obj(Obj(frame, "Parent"), "Anchor")->Call("Select");
+        const float x0 = HorizontalPosition(), y0 = VerticalPosition();
+        const bool landscape = IsLandscape();
+        Dispatch box = Obj(frame, "Parent");
+        MarkRect& r = bead.Rect;
+        const float left = Single(box->Get("Left")), top = Single(box->Get("Top"));
+        r.Left = left + x0;
+        r.Top = top + y0;
+        r.Right = left + Single(box->Get("Width")) + x0;
+        r.Bottom = top + Single(box->Get("Height")) + y0;
+        if (!landscape) r.Bottom -= Single(frame->Get("MarginBottom"));
+        RectToPdf(r);
+        if (landscape) RotateRect(r);
+        if (beads == 0) {
+          Obj(frame, "TextRange")->Call("Select");
+          sel->Call("Collapse", {Variant(1)});
+          sel->Call("MoveEnd", {Variant(3), Variant(1)});
+          std::string title = RemoveControlChars(platform::text::Trim(Obj(sel, "Range")->Get("Text").AsString()));
+          articles.push_back({WideMid(title, 1, 100), {}});
+        }
+        articles.back().Beads.push_back(bead);
+        ++beads;
+      }
+      Variant next = frame->Get("Next");
+      frame = next.IsEmpty() ? nullptr : next.AsDispatch();
+    }
+  }
+  MakeTitlesUnique(articles);
+  for (const auto& article : articles)
+    for (const auto& bead : article.Beads)
+      WriteMark("/Title (" + config::EncodePdfUnicodeString(article.Title) + ")" + CRLF + PdfMarkRect(bead.Rect) +
+                CRLF + "/Page " + std::to_string(bead.Page) + CRLF + "/ARTICLE");
 }
 
 }  // namespace office

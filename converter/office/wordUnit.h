@@ -93,6 +93,19 @@ public:
   void ConvertTocLinks();
   void ConvertCrossReferences();
 
+  // ---- article threads -------------------------------------------------------------------
+  struct TBeadElem {
+    MarkRect Rect;
+    int Page = 0;
+  };
+  struct ArticleElem {
+    std::string Title;
+    std::vector<TBeadElem> Beads;
+  };
+  void ConvertArticles();
+  // Titles that several articles share get " #m" until unique.
+  static void MakeTitlesUnique(std::vector<ArticleElem>& articles);
+
   // ---- form fields ----------------------------------------------------------------------
   void ConvertFormFields();
   // The widget text of field n (empty for a kind that writes nothing).

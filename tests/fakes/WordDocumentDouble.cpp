@@ -183,6 +183,16 @@ std::shared_ptr<ScriptedObject> MakeSelection(const std::shared_ptr<State>& st) 
         return Variant(1);
       })
       .On("MoveUp", [](const Args&) { return Variant(0); })
+      // Sentences (unit 3) end after their first period, else at the paragraph's end.
+      .On("MoveEnd", [s](const Args& a) {
+        if (a.at(0).AsInt() != 3) throw automation::AutomationError("MoveEnd unit");
+        size_t i = s->ParaAt(s->selEnd);
+        int64_t end = s->starts[i + 1] - 1;
+        size_t dot = s->all.find('.', static_cast<size_t>(s->selEnd));
+        if (dot != std::string::npos && static_cast<int64_t>(dot) < end) end = static_cast<int64_t>(dot) + 1;
+        s->selEnd = end;
+        return Variant(1);
+      })
       .On("GoTo", [s](const Args& a) {
         if (a.size() < 4 || a[0].AsInt() != -1) throw automation::AutomationError("GoTo");
         for (const auto& b : s->model.bookmarks)
@@ -420,6 +430,39 @@ WordDocumentDouble::WordDocumentDouble(WordDocumentModel model, std::shared_ptr<
   auto fieldsObj = std::make_shared<ScriptedObject>(log, "FormFields");
   fieldsObj->Collection(fields);
   doc_->Returns("FormFields", D(fieldsObj));
+
+  // Text boxes: frames linked within their chain, built back to front.
+  std::vector<std::pair<std::string, Variant>> shapes;
+  std::vector<std::shared_ptr<ScriptedObject>> frames(m.textBoxes.size());
+  for (size_t k = m.textBoxes.size(); k-- > 0;) {
+    const auto& b = m.textBoxes[k];
+    auto shape = std::make_shared<ScriptedObject>(log, "Shape");
+    auto frame = std::make_shared<ScriptedObject>(log, "TextFrame");
+    int64_t anchor = st->starts[static_cast<size_t>(b.anchorParagraph)];
+    shape->Returns("Type", 17).Returns("Left", static_cast<double>(b.left)).Returns("Top", static_cast<double>(b.top))
+        .Returns("Width", static_cast<double>(b.width)).Returns("Height", static_cast<double>(b.height))
+        .Returns("Anchor", D(std::make_shared<RangeDouble>(st, anchor, anchor)));
+    bool first = k == 0 || m.textBoxes[k - 1].chain != b.chain;
+    bool last = k + 1 == m.textBoxes.size() || m.textBoxes[k + 1].chain != b.chain;
+    frame->Returns("Previous", first ? Variant() : Variant(std::string("previous")))
+        .Returns("Next", last ? Variant() : Variant(D(frames[k + 1])))
+        .Returns("Overflowing", b.overflowing && !last)
+        .Returns("HasText", b.textParagraph >= 0)
+        .Returns("MarginBottom", 3.6)
+        .On("Parent", [weak = std::weak_ptr<ScriptedObject>(shape)](const Args&) {
+          return Variant(D(weak.lock()));
+        });
+    if (b.textParagraph >= 0) {
+      int64_t at = st->starts[static_cast<size_t>(b.textParagraph)];
+      frame->Returns("TextRange", D(std::make_shared<RangeDouble>(st, at, st->starts[static_cast<size_t>(b.textParagraph) + 1])));
+    }
+    shape->Returns("TextFrame", D(frame));
+    frames[k] = frame;
+    shapes.insert(shapes.begin(), {"", D(shape)});
+  }
+  auto shapesObj = std::make_shared<ScriptedObject>(log, "Shapes");
+  shapesObj->Collection(shapes);
+  doc_->Returns("Shapes", D(shapesObj));
 
   std::vector<std::pair<std::string, Variant>> bookmarks;
   for (const auto& b : m.bookmarks) {

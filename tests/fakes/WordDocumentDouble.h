@@ -64,6 +64,17 @@ struct WordField {
   bool inToc = false;
 };
 
+// A text box of a chain of linked boxes; its text is printed as paragraph
+// `textParagraph` (-1: an empty box). The boxes of one chain follow each
+// other in the model's list.
+struct WordTextBox {
+  int chain = 0;
+  int textParagraph = -1;
+  int anchorParagraph = 0;
+  float left = 0, top = 0, width = 200, height = 100;
+  bool overflowing = true;
+};
+
 // A legacy form field: kind 70 text input, 71 check box, 83 drop-down.
 struct WordFormField {
   int kind = 70;
@@ -84,6 +95,7 @@ struct WordDocumentModel {
   std::vector<WordNote> footnotes;
   std::vector<WordFormField> formFields;
   std::vector<WordField> fields;
+  std::vector<WordTextBox> textBoxes;
   std::vector<std::pair<std::string, std::string>> properties;  // built-in: name, value text
   float pageHeight = 792;
   float pageWidth = 612;

@@ -348,5 +348,32 @@ TEST(WordPdfMaker, TableOfContentsAndCrossReferenceLinks) {
   w.Render();
 }
 
+TEST(WordPdfMaker, ArticleThreadsFollowLinkedTextBoxes) {
+  WordDocumentModel m;
+  m.paragraphs = {Para("Normal", "anchor one", 1, 100), Para("Normal", "News. First part", 1, 150),
+                  Para("Normal", "third box", 2, 150), Para("Normal", "News. Again", 2, 400),
+                  Para("Normal", "more", 3, 100), Para("Normal", "Alone", 3, 300)};
+  m.textBoxes = {{1, 1, 0, 10, 20, 200, 100}, {1, -1, 0, 10, 20, 200, 100}, {1, 2, 2, 10, 20, 200, 100},
+                 {2, 3, 3, 0, 0, 100, 50},     {2, 4, 4, 0, 0, 100, 50},
+                 {3, 5, 5, 0, 0, 100, 50, false}};
+  Walk w(m);
+  w.maker.ConvertDocInfo = w.maker.Bookmarks = w.maker.BookmarksToNamedDestinations = false;
+  std::string file = w.Write();
+  const std::string first = "[/Title (" + config::EncodePdfUnicodeString("News. #1") + ")\r\n";
+  const std::string second = "[/Title (" + config::EncodePdfUnicodeString("News.") + ")\r\n";
+  size_t a = file.find(first);
+  ASSERT_NE(a, std::string::npos) << file;
+  EXPECT_NE(file.find(first, a + 1), std::string::npos);  // the empty middle box gives no bead
+  EXPECT_EQ(file.find(first, file.find(first, a + 1) + 1), std::string::npos);
+  EXPECT_TRUE(Has(file, second));
+  EXPECT_FALSE(Has(file, config::EncodePdfUnicodeString("Alone")));
+  // The first bead: box at (10, 20) from its anchor at (72, 100), 3.6 points of bottom margin.
+  EXPECT_TRUE(Has(file, first + " /Rect [ 82 576 282 672 ]\r\n/Page 1\r\n/ARTICLE pdfmark")) << file;
+
+  std::string pdf = w.Render();
+  std::string json = testing::Output({"qpdf", "--json", "--json-key=qpdf", pdf});
+  EXPECT_TRUE(Has(json, "\"/Threads\": \"")) << json;
+}
+
 }  // namespace
 }  // namespace office
