@@ -10,6 +10,11 @@ find_package(GIF REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(nlohmann_json REQUIRED)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# Automation servers and their clients; its pkg-config file asks for
+# libsystemd-dev, which nothing here needs, so its CMake package is used.
+find_package(sdbus-c++ 1.2...<2 REQUIRED)
+# The window and the dialogs (converter/ui, converter/dialogs) only.
+find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
 
 pkg_check_modules(ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)

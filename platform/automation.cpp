@@ -1,5 +1,7 @@
 #include "platform/automation.h"
 
+#include "platform/automation_server.h"
+
 #include <map>
 #include <mutex>
 #include <thread>
@@ -97,8 +99,12 @@ std::shared_ptr<Dispatch> CreateOleObject(const std::string& progID) {
   {
     std::lock_guard<std::mutex> lock(RegistryMutex());
     auto it = Registry().find(LowerName(progID));
-    if (it == Registry().end()) throw AutomationError("Invalid class string: " + progID);
-    factory = it->second;
+    if (it != Registry().end()) factory = it->second;
+  }
+  if (!factory) {
+    // A class served by another process of ours, registered in the hive.
+    if (auto object = CreateBusObject(progID)) return object;
+    throw AutomationError("Invalid class string: " + progID);
   }
   auto object = factory();
   if (!object) throw AutomationError("Server execution failed: " + progID);

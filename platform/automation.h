@@ -83,6 +83,9 @@ public:
   virtual Variant Call(const std::string& name, const std::vector<Variant>& args = {}) = 0;
   // Whether the object's server still answers.
   virtual bool Connected() { return true; }
+  // Whether the member is a property that takes a value (Put), as far as the
+  // object can tell; objects that cannot tell answer false.
+  virtual bool IsWritableProperty(const std::string& /*name*/) { return false; }
   // A collection's item by its 1-based position or its key (the member
   // "Item" of the collection).
   Variant Item(const Variant& indexOrKey) { return Call("Item", {indexOrKey}); }
@@ -98,8 +101,10 @@ void RegisterClass(const std::string& progID, ClassFactory factory);
 void UnregisterClass(const std::string& progID);
 // Whether CreateOleObject knows the class.
 bool ClassRegistered(const std::string& progID);
-// A new object of the class; AutomationError "Invalid class string" when
-// the class is unknown, or the error of its start.
+// A new object of the class; a class this process does not register is
+// looked up in the hive's class entries (a bus server of ours, see
+// automation_server.h). AutomationError "Invalid class string" when the
+// class is unknown, or the error of its start.
 std::shared_ptr<Dispatch> CreateOleObject(const std::string& progID);
 
 // ---- time of the calling thread's calls -----------------------------------------

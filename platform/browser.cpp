@@ -5,7 +5,10 @@
 #include "platform/process.h"
 #include "platform/text.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
@@ -19,6 +22,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 namespace platform::browser {
@@ -50,6 +54,9 @@ bool WriteAll(int fd, const std::string& data) {
 class Connection {
 public:
   using EventHandler = std::function<void(const json& message)>;
+  // Handlers of the browser's own events (messages without a session) are
+  // set under keys that begin so, one per render.
+  static constexpr const char* kBrowserHandler = "browser:";
 
   ~Connection() { Kill(); }
 
@@ -89,6 +96,12 @@ public:
                                   "--disable-sync",
                                   "--disable-extensions",
                                   "--mute-audio",
+                                  // Which addresses a page reaches is the render's own rule
+                                  // (private ranges yes, this machine's only when allowed);
+                                  // the browser's local-network checks would refuse an
+                                  // intranet picture to every page under the reserved origin.
+                                  "--disable-features=LocalNetworkAccessChecks,BlockInsecurePrivateNetworkRequests,"
+                                  "PrivateNetworkAccessSendPreflights,PrivateNetworkAccessRespectPreflightResults",
                                   "about:blank"};
     process::StartOptions so;
     if (::geteuid() == 0) {
@@ -103,6 +116,8 @@ public:
       }
     }
     so.resultChannel = false;
+    // One browser serves every job: it must outlive the job that started it.
+    so.endWithParent = false;
     so.passDescriptors = {toBrowser[0], fromBrowser[1]};
     so.outputFile = profile_ + "/browser.log";
     child_ = process::Start(argv, so);
@@ -115,6 +130,7 @@ public:
       Kill();
       return false;
     }
+    groupPid_ = child_.Pid();
     reader_ = std::thread([this] { ReadLoop(); });
     return true;
   }
@@ -183,6 +199,13 @@ public:
       id = ++lastId_;
     }
     Send(id, method, params, session);
+  }
+
+  // Ends the browser's group at once; the reader then sees the pipe close
+  // and every waiting call fails. Safe while other threads use the
+  // connection (the teardown itself waits for the last user).
+  void KillGroup() {
+    if (groupPid_ > 0) ::kill(-groupPid_, SIGKILL);
   }
 
   // Once this returns with no handler, the old one is not running either.
@@ -265,6 +288,7 @@ private:
     if (message.is_discarded() || !message.is_object()) return;
     std::lock_guard<std::mutex> dispatching(dispatchMutex_);
     EventHandler handler;
+    std::vector<EventHandler> browserHandlers;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (message.contains("id")) {
@@ -275,14 +299,24 @@ private:
         }
         return;
       }
-      auto it = handlers_.find(message.value("sessionId", std::string()));
-      if (it == handlers_.end()) return;
-      handler = it->second;
+      const std::string session = message.value("sessionId", std::string());
+      if (session.empty()) {
+        // The browser's own events go to every render's browser handler.
+        for (auto it = handlers_.lower_bound(kBrowserHandler);
+             it != handlers_.end() && it->first.rfind(kBrowserHandler, 0) == 0; ++it)
+          browserHandlers.push_back(it->second);
+      } else {
+        auto it = handlers_.find(session);
+        if (it == handlers_.end()) return;
+        handler = it->second;
+      }
     }
-    handler(message);
+    if (handler) handler(message);
+    for (const EventHandler& h : browserHandlers) h(message);
   }
 
   process::Child child_;
+  int groupPid_ = 0;
   std::string profile_;
   int writeFd_ = -1, readFd_ = -1;
   std::thread reader_;
@@ -347,47 +381,58 @@ void CollectFrames(const json& tree, std::vector<std::string>& out) {
 
 struct Browser::Impl {
   BrowserOptions options;
-  // Renders take turns on the one browser.
-  std::timed_mutex renderMutex;
-  std::unique_ptr<Connection> connection;
-  // The running browser's process (group) id, for Kill without the render
-  // lock; the process stays unreaped until the connection ends, so the id
-  // cannot be reused meanwhile.
+  // Renders share the browser, each in a context of its own; Stop waits
+  // for all of them.
+  std::shared_timed_mutex renders;
+  // Guards the start and replacement of the connection.
+  std::mutex startMutex;
+  std::shared_ptr<Connection> connection;
+  // The running browser's process (group) id, for Kill without any lock;
+  // the process stays unreaped until the connection ends, so the id cannot
+  // be reused meanwhile.
   std::atomic<int> pid{0};
   // The running browser's profile folder, for EndSharedBrowser.
   std::mutex profileMutex;
   std::string profile;
 
-  void Drop() {
-    pid = 0;
-    connection.reset();
+  // A hung or dead browser: its group ends now, its connection goes with
+  // the last render that still holds it, and the next render starts anew.
+  void Drop(const std::shared_ptr<Connection>& c) {
+    c->KillGroup();
+    std::lock_guard<std::mutex> lock(startMutex);
+    if (connection == c) {
+      pid = 0;
+      connection.reset();
+    }
   }
 
-  Connection* Ensure(std::string* error) {
-    if (connection && !connection->Alive()) Drop();
+  std::shared_ptr<Connection> Ensure(std::string* error) {
+    std::lock_guard<std::mutex> lock(startMutex);
+    if (connection && !connection->Alive()) {
+      pid = 0;
+      connection.reset();
+    }
     if (!connection) {
-      auto c = std::make_unique<Connection>();
+      auto c = std::make_shared<Connection>();
       if (!c->Start(options, error)) return nullptr;
       // The first answer shows the browser is ready.
       if (!c->Call("Browser.getVersion", json::object(), "", Clock::now() + options.answerLimit, nullptr, error))
         return nullptr;
       connection = std::move(c);
       pid = connection->Pid();
-      std::lock_guard<std::mutex> lock(profileMutex);
+      std::lock_guard<std::mutex> l(profileMutex);
       profile = connection->Profile();
     }
-    return connection.get();
+    return connection;
   }
 
-  // A browser that does not answer a housekeeping call is hung: ended with
-  // its group, the next render starts a new one.
-  void Housekeep(const std::string& method, const json& params) {
-    if (!connection) return;
+  // A browser that does not answer a housekeeping call is hung.
+  void Housekeep(const std::shared_ptr<Connection>& c, const std::string& method, const json& params) {
     std::string error;
     bool timedOut = false;
-    if (!connection->Call(method, params, "", Clock::now() + options.answerLimit, nullptr, &error, &timedOut) &&
-        (timedOut || !connection->Alive()))
-      Drop();
+    if (!c->Call(method, params, "", Clock::now() + options.answerLimit, nullptr, &error, &timedOut) &&
+        (timedOut || !c->Alive()))
+      Drop(c);
   }
 };
 
@@ -411,14 +456,15 @@ void Browser::End() {
 }
 
 void Browser::Stop() {
-  std::lock_guard<std::timed_mutex> lock(impl_->renderMutex);
+  std::unique_lock<std::shared_timed_mutex> all(impl_->renders);
+  std::lock_guard<std::mutex> lock(impl_->startMutex);
   impl_->pid = 0;
   if (impl_->connection) impl_->connection->Close(std::chrono::milliseconds(2000));
   impl_->connection.reset();
 }
 
 int Browser::Pid() const {
-  std::lock_guard<std::timed_mutex> lock(impl_->renderMutex);
+  std::lock_guard<std::mutex> lock(impl_->startMutex);
   return impl_->connection ? impl_->connection->Pid() : 0;
 }
 
@@ -449,8 +495,9 @@ void OnBrowserEvent(Connection& conn, PageState& state, const json& m) {
 
 // A request of the page: our own origin served by the caller, the web only
 // when allowed, everything else refused.
-void OnRequestPaused(Connection& conn, const RenderRequest& request, const std::string& sessionId,
-                     const json& params) {
+void OnRequestPaused(const std::shared_ptr<Connection>& connection, const RenderRequest& request,
+                     const std::string& sessionId, const json& params) {
+  Connection& conn = *connection;
   const std::string id = params.value("requestId", "");
   const std::string url = params.value("request", json::object()).value("url", "");
   const bool web = url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
@@ -466,8 +513,17 @@ void OnRequestPaused(Connection& conn, const RenderRequest& request, const std::
               sessionId);
   } else if (local) {
     conn.Post("Fetch.failRequest", {{"requestId", id}, {"errorReason", "Failed"}}, sessionId);
-  } else if (request.allowNetwork && web) {
+  } else if (request.allowNetwork && web && request.allowLocalAddresses) {
     conn.Post("Fetch.continueRequest", {{"requestId", id}}, sessionId);
+  } else if (request.allowNetwork && web) {
+    // Names are resolved away from the reader thread, which every render's
+    // messages pass.
+    std::thread([connection, sessionId, id, url] {
+      if (IsLocalNetworkAddress(url))
+        connection->Post("Fetch.failRequest", {{"requestId", id}, {"errorReason", "AddressUnreachable"}}, sessionId);
+      else
+        connection->Post("Fetch.continueRequest", {{"requestId", id}}, sessionId);
+    }).detach();
   } else {
     conn.Post("Fetch.failRequest", {{"requestId", id}, {"errorReason", "BlockedByClient"}}, sessionId);
   }
@@ -495,8 +551,9 @@ void OnAuthRequired(Connection& conn, PageState& state, const RenderRequest& req
 
 // An event of the page's session: dialogs dismissed, the main document's
 // status and the bytes counted (too many stop the load), the load noted.
-void OnPageEvent(Connection& conn, PageState& state, const RenderRequest& request, const std::string& sessionId,
-                 const json& m) {
+void OnPageEvent(const std::shared_ptr<Connection>& connection, PageState& state, const RenderRequest& request,
+                 const std::string& sessionId, const json& m) {
+  Connection& conn = *connection;
   const std::string method = m.value("method", "");
   const json params = m.value("params", json::object());
   if (method == "Page.loadEventFired") {
@@ -521,7 +578,7 @@ void OnPageEvent(Connection& conn, PageState& state, const RenderRequest& reques
   } else if (method == "Fetch.authRequired") {
     OnAuthRequired(conn, state, request, sessionId, params);
   } else if (method == "Fetch.requestPaused") {
-    OnRequestPaused(conn, request, sessionId, params);
+    OnRequestPaused(connection, request, sessionId, params);
   }
 }
 
@@ -529,11 +586,17 @@ void OnPageEvent(Connection& conn, PageState& state, const RenderRequest& reques
 // failure in the result and returns false.
 class RenderRun {
 public:
-  RenderRun(Connection& c, const RenderRequest& request, RenderResult& out)
-      : c_(c), request_(request), out_(out), state_(std::make_shared<PageState>()) {}
-  // The handlers refer to this run: they go with it.
+  RenderRun(std::shared_ptr<Connection> connection, const RenderRequest& request, RenderResult& out)
+      : connection_(std::move(connection)),
+        c_(*connection_),
+        request_(request),
+        out_(out),
+        state_(std::make_shared<PageState>()),
+        browserHandler_(Connection::kBrowserHandler + std::to_string(++renderCount_)) {}
+  // The handlers and the budget's watch refer to this run: they go with it.
   ~RenderRun() {
-    c_.SetHandler("", nullptr);
+    EndScriptBudget();
+    c_.SetHandler(browserHandler_, nullptr);
     if (!sessionId_.empty()) c_.SetHandler(sessionId_, nullptr);
   }
   RenderRun(const RenderRun&) = delete;
@@ -573,12 +636,13 @@ public:
   // every request held for our answer, the main frame noted.
   bool OpenSession() {
     Connection* conn = &c_;
+    std::shared_ptr<Connection> connection = connection_;
     std::shared_ptr<PageState> state = state_;
     const RenderRequest* request = &request_;
     const std::string session = sessionId_;
-    c_.SetHandler("", [conn, state](const json& m) { OnBrowserEvent(*conn, *state, m); });
-    c_.SetHandler(session, [conn, state, request, session](const json& m) {
-      OnPageEvent(*conn, *state, *request, session, m);
+    c_.SetHandler(browserHandler_, [conn, state](const json& m) { OnBrowserEvent(*conn, *state, m); });
+    c_.SetHandler(session, [connection, state, request, session](const json& m) {
+      OnPageEvent(connection, *state, *request, session, m);
     });
     json r;
     const bool ok =
@@ -596,6 +660,32 @@ public:
       state_->mainFrame = r.value("frameTree", json::object()).value("frame", json::object()).value("id", "");
     }
     return ok;
+  }
+
+  // The page's scripts end at their budget: ended where they run (an
+  // endless loop too) and disabled, so the load and the print go on with the
+  // page as it stands. Ended again while the render lasts, as the next of
+  // the page's scripts may have started before the disabling took effect.
+  void StartScriptBudget() {
+    if (request_.scriptBudget.count() <= 0 || request_.disableScripts) return;
+    budgetWatch_ = std::thread([this, until = Clock::now() + request_.scriptBudget] {
+      std::unique_lock<std::mutex> l(budgetMutex_);
+      if (budgetChanged_.wait_until(l, until, [this] { return renderDone_; })) return;
+      scriptsStopped_ = true;
+      c_.Post("Emulation.setScriptExecutionDisabled", {{"value", true}}, sessionId_);
+      do c_.Post("Runtime.terminateExecution", json::object(), sessionId_);
+      while (!budgetChanged_.wait_for(l, std::chrono::milliseconds(500), [this] { return renderDone_; }));
+    });
+  }
+  void EndScriptBudget() {
+    if (!budgetWatch_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> l(budgetMutex_);
+      renderDone_ = true;
+    }
+    budgetChanged_.notify_all();
+    budgetWatch_.join();
+    out_.scriptsStopped = scriptsStopped_;
   }
 
   bool Navigate() {
@@ -750,11 +840,19 @@ private:
     return CallUntil(request_.deadline, method, params, session, result);
   }
 
+  static inline std::atomic<uint64_t> renderCount_{0};
+  std::shared_ptr<Connection> connection_;
   Connection& c_;
   const RenderRequest& request_;
   RenderResult& out_;
   std::shared_ptr<PageState> state_;
+  const std::string browserHandler_;
   std::string contextId_, sessionId_;
+  std::mutex budgetMutex_;
+  std::condition_variable budgetChanged_;
+  bool renderDone_ = false;
+  std::atomic<bool> scriptsStopped_{false};
+  std::thread budgetWatch_;
 };
 
 }  // namespace
@@ -762,8 +860,8 @@ private:
 RenderResult Browser::Render(const RenderRequest& request) {
   RenderResult out;
   const auto stopped = [&] { return request.stopRequested && request.stopRequested(); };
-  // A render waiting for its turn still ends at its stop or its deadline.
-  std::unique_lock<std::timed_mutex> lock(impl_->renderMutex, std::defer_lock);
+  // A render waiting for a Stop to end still ends at its stop or its deadline.
+  std::shared_lock<std::shared_timed_mutex> lock(impl_->renders, std::defer_lock);
   while (!lock.try_lock_for(std::chrono::milliseconds(100))) {
     if (stopped()) break;
     if (Clock::now() >= request.deadline) {
@@ -777,11 +875,11 @@ RenderResult Browser::Render(const RenderRequest& request) {
     out.error = "stopped";
     return out;
   }
-  Connection* c = impl_->Ensure(&out.error);
-  if (!c) return out;
+  const std::shared_ptr<Connection> connection = impl_->Ensure(&out.error);
+  if (!connection) return out;
   std::string contextId;
   {
-    RenderRun run(*c, request, out);
+    RenderRun run(connection, request, out);
     run.Reach(RenderStage::kBrowserReady);
     std::string pdf;
     bool ok = run.OpenContext();
@@ -789,6 +887,7 @@ RenderResult Browser::Render(const RenderRequest& request) {
     ok = ok && run.OpenSession();
     if (ok) {
       run.Reach(RenderStage::kSessionReady);
+      run.StartScriptBudget();
       run.Reach(RenderStage::kNavigating);
     }
     ok = ok && run.Navigate();
@@ -800,19 +899,73 @@ RenderResult Browser::Render(const RenderRequest& request) {
       run.Reach(RenderStage::kSpooled);
       out.status = RenderStatus::kOk;
     }
+    run.EndScriptBudget();
     contextId = run.ContextId();
   }
-  if (!contextId.empty()) impl_->Housekeep("Target.disposeBrowserContext", {{"browserContextId", contextId}});
-  else if (out.status == RenderStatus::kTimedOut) impl_->Drop();
-  if (impl_->connection && !impl_->connection->Alive()) impl_->Drop();
+  if (!contextId.empty()) impl_->Housekeep(connection, "Target.disposeBrowserContext", {{"browserContextId", contextId}});
+  else if (out.status == RenderStatus::kTimedOut) impl_->Drop(connection);
+  if (!connection->Alive()) impl_->Drop(connection);
   return out;
 }
 
 namespace {
+
+bool IsLocalIPv4(uint32_t a) {  // host order
+  const uint32_t top = a >> 24;
+  return top == 127 || top == 0 || (a >> 16) == 0xA9FE;  // 127/8, 0/8, 169.254/16
+}
+
+bool IsLocalIPv6(const in6_addr& a) {
+  static const in6_addr any = IN6ADDR_ANY_INIT;
+  if (IN6_IS_ADDR_LOOPBACK(&a) || IN6_IS_ADDR_LINKLOCAL(&a) || std::memcmp(&a, &any, sizeof a) == 0) return true;
+  if (IN6_IS_ADDR_V4MAPPED(&a) || IN6_IS_ADDR_V4COMPAT(&a)) {
+    uint32_t v4;
+    std::memcpy(&v4, a.s6_addr + 12, 4);
+    return IsLocalIPv4(ntohl(v4));
+  }
+  return false;
+}
+
+// The host of an http or https address ("" when there is none); IPv6
+// literals without their brackets.
+std::string HostOf(const std::string& url) {
+  const std::string lower = text::LowerCase(url);
+  size_t at = lower.rfind("http://", 0) == 0 ? 7 : lower.rfind("https://", 0) == 0 ? 8 : std::string::npos;
+  if (at == std::string::npos) return "";
+  const size_t end = std::min(lower.find_first_of("/?#", at), lower.size());
+  std::string authority = lower.substr(at, end - at);
+  if (size_t user = authority.rfind('@'); user != std::string::npos) authority.erase(0, user + 1);
+  if (!authority.empty() && authority[0] == '[') {
+    const size_t close = authority.find(']');
+    return close == std::string::npos ? "" : authority.substr(1, close - 1);
+  }
+  return authority.substr(0, authority.find(':'));
+}
+
 std::mutex sharedMutex;
 std::function<BrowserOptions()> sharedOptions;
 std::atomic<Browser*> sharedBrowser{nullptr};
 }  // namespace
+
+bool IsLocalNetworkAddress(const std::string& url) {
+  std::string host = HostOf(url);
+  while (!host.empty() && host.back() == '.') host.pop_back();  // "localhost." is localhost
+  if (host.empty()) return true;
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  // A name that does not resolve reaches nothing here either.
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0) return false;
+  bool local = false;
+  for (addrinfo* a = list; a && !local; a = a->ai_next) {
+    if (a->ai_family == AF_INET)
+      local = IsLocalIPv4(ntohl(reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr));
+    else if (a->ai_family == AF_INET6)
+      local = IsLocalIPv6(reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr);
+  }
+  ::freeaddrinfo(list);
+  return local;
+}
 
 void KillSharedBrowser() {
   if (Browser* b = sharedBrowser.load()) b->Kill();

@@ -75,12 +75,19 @@ struct RenderRequest {
   std::function<std::optional<Resource>(const std::string& url)> serve;
   // Whether addresses outside kLocalOrigin may load.
   bool allowNetwork = false;
+  // Whether those may reach this machine's own services: loopback, link-local
+  // and "this host" addresses (private ranges are always reachable).
+  bool allowLocalAddresses = false;
   // Every http and https address goes to serve first, not only those under
   // kLocalOrigin (a page that brings its resources along).
   bool serveEverything = false;
   std::optional<Credentials> credentials;
   // The page's own scripts never run (the insertions below still work).
   bool disableScripts = false;
+  // How long the page's scripts may run, from the start of the load; past
+  // it they are ended and disabled, and the page prints as it stands.
+  // Zero: until the deadlines.
+  std::chrono::milliseconds scriptBudget{0};
   // HTML inserted at the start of each body ("afterbegin") and after it
   // ("afterend"), in the page and its frames; handed to the page as call
   // arguments, never as script text.
@@ -109,6 +116,8 @@ struct RenderResult {
   RenderStage reached = RenderStage::kNone;
   // The main document's HTTP status (0 when none came).
   int httpStatus = 0;
+  // The page's scripts were ended at their budget.
+  bool scriptsStopped = false;
   std::string error;
 };
 
@@ -140,7 +149,8 @@ public:
   Browser& operator=(const Browser&) = delete;
 
   // Loads request.url in a fresh context, waits for its load event and
-  // prints it into request.pdfPath. Renders are serialised.
+  // prints it into request.pdfPath. Renders of several threads run side by
+  // side, each in its own context (the callers bound how many).
   RenderResult Render(const RenderRequest& request) override;
   // Process id of the running browser (0 when none), for tests and shutdown.
   int Pid() const;
@@ -156,6 +166,12 @@ private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// Whether a network address leads to this machine: its host (a literal or
+// every address a name resolves to) is loopback (127.0.0.0/8, ::1), link-local
+// (169.254.0.0/16, fe80::/10) or "this host" (0.0.0.0/8, ::). Addresses
+// that are not http or https count as local.
+bool IsLocalNetworkAddress(const std::string& url);
 
 // The process's shared browser, started on its first render; its options
 // come from the provider configured before (asked once, at first use, when

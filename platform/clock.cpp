@@ -21,7 +21,9 @@ std::time_t UtcOfFields(int year, int month, int day, int hour, int minute, int 
   return timegm(&tm);
 }
 
-int UtcOffsetMinutesAtLocal(int year, int month, int day, int hour, int minute, int second) {
+namespace {
+
+std::tm LocalFields(int year, int month, int day, int hour, int minute, int second) {
   std::tm local{};
   local.tm_year = year - 1900;
   local.tm_mon = month - 1;
@@ -30,9 +32,22 @@ int UtcOffsetMinutesAtLocal(int year, int month, int day, int hour, int minute, 
   local.tm_min = minute;
   local.tm_sec = second;
   local.tm_isdst = -1;
+  return local;
+}
+
+}  // namespace
+
+int UtcOffsetMinutesAtLocal(int year, int month, int day, int hour, int minute, int second) {
+  std::tm local = LocalFields(year, month, day, hour, minute, second);
   tzset();
   if (std::mktime(&local) == std::time_t(-1)) return 0;
   return int(local.tm_gmtoff / 60);
+}
+
+std::time_t LocalOfFields(int year, int month, int day, int hour, int minute, int second) {
+  std::tm local = LocalFields(year, month, day, hour, minute, second);
+  tzset();
+  return std::mktime(&local);
 }
 
 std::string OffsetText(int minutesEast, char separator, bool trailing) {

@@ -18,6 +18,10 @@ int UtcOffsetMinutesAtLocal(int year, int month, int day, int hour, int minute, 
 // over as the C library normalises them.
 std::time_t UtcOfFields(int year, int month, int day, int hour, int minute, int second);
 
+// The moment a local wall time names (month 1-12, daylight saving as the C
+// library decides it); -1 when it cannot place it.
+std::time_t LocalOfFields(int year, int month, int day, int hour, int minute, int second);
+
 // The offset as dates carry it: sign, two-digit hours, separator, two-digit
 // minutes, and the separator once more when trailing ("+05'30'", "-04:00").
 // The sign belongs to the whole offset, so half an hour west stays west.

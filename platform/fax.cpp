@@ -20,7 +20,6 @@ public:
     // Every value is one argument: nothing of a job becomes shell text.
     std::vector<std::string> argv{program_};
     if (!r.server.empty()) argv.insert(argv.end(), {"-h", r.server});
-    argv.insert(argv.end(), {"-d", r.recipient.empty() ? r.number : r.recipient + "@" + r.number});
     if (!r.tsid.empty()) argv.insert(argv.end(), {"-S", r.tsid});
     if (r.coverPage.empty()) {
       argv.push_back("-n");
@@ -31,6 +30,9 @@ public:
       if (!r.senderName.empty()) argv.insert(argv.end(), {"-f", r.senderName});
       if (!r.senderCompany.empty()) argv.insert(argv.end(), {"-x", r.senderCompany});
     }
+    // sendfax applies the options given before a destination to that
+    // destination: the cover page's options must come before -d.
+    argv.insert(argv.end(), {"-d", r.recipient.empty() ? r.number : r.recipient + "@" + r.number});
     argv.push_back(r.file);
     process::StartOptions start;
     start.resultChannel = false;

@@ -25,7 +25,10 @@ constexpr int kMaxTreeDepth = 256;
 constexpr size_t kCopyChunk = 1 << 16;
 
 bool Fail(std::string* error, const std::string& what, const std::string& path, int err) {
-  if (error) *error = what + " \"" + path + "\": " + std::strerror(err);
+  // A full disk is named as the cause with the file that hit it, so that the
+  // line a caller logs says why, not only which step failed.
+  if (error) *error = err == ENOSPC || err == EDQUOT ? "No space left on device: " + path
+                                                     : what + " \"" + path + "\": " + std::strerror(err);
   return false;
 }
 
@@ -111,8 +114,11 @@ mode_t ReplacementMode(const std::string& path, const WriteOptions& options, str
                        bool* exists) {
   *exists = ::lstat(path.c_str(), existing) == 0 && S_ISREG(existing->st_mode);
   if (options.secret) return 0600;
-  if (*exists) return existing->st_mode & 07777;
-  return options.newFileMode & ~CurrentUmask() & 07777;
+  // A document's copy is data: a set-id or execute bit of whatever it
+  // replaces or was copied from must never make it a program.
+  const mode_t keep = options.document ? 07777 & ~(S_ISUID | S_ISGID | 0111) : 07777;
+  if (*exists) return existing->st_mode & keep;
+  return options.newFileMode & ~CurrentUmask() & keep;
 }
 
 bool CopyTreeAt(int srcDir, int dstDir, const std::string& srcPath, int depth,
@@ -317,8 +323,12 @@ int OpenRegularFile(const std::string& path, std::string* error, bool noFollow) 
 std::optional<std::string> ReadFile(const std::string& path, size_t maxSize, std::string* error) {
   Fd fd(OpenRegularFile(path, error));
   if (!fd.ok()) return std::nullopt;
+  return ReadDescriptor(fd.get(), maxSize, path, error);
+}
+
+std::optional<std::string> ReadDescriptor(int fd, size_t maxSize, const std::string& path, std::string* error) {
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) {
+  if (::fstat(fd, &st) != 0) {
     Fail(error, "Cannot read", path, errno);
     return std::nullopt;
   }
@@ -330,7 +340,7 @@ std::optional<std::string> ReadFile(const std::string& path, size_t maxSize, std
   out.reserve(static_cast<size_t>(st.st_size));
   char buf[kCopyChunk];
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       Fail(error, "Cannot read", path, errno);
@@ -357,6 +367,23 @@ bool WriteFile(const std::string& path, std::string_view data, const WriteOption
   if (!WriteAll(fd.get(), data)) return Fail(error, "Cannot write", path, errno);
   if (::close(fd.Release()) != 0) return Fail(error, "Cannot write", path, errno);
   return true;
+}
+
+bool CopyWorkFile(int source, const std::string& sourceName, const std::string& dest, std::string* error) {
+  Fd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out.ok()) return Fail(error, "Cannot create", dest, errno);
+  if (::lseek(source, 0, SEEK_SET) != 0) return Fail(error, "Cannot read", sourceName, errno);
+  int err = 0;
+  bool readFailed = false;
+  if (!CopyContent(source, out.get(), &err, &readFailed))
+    return Fail(error, readFailed ? "Cannot read" : "Cannot write", readFailed ? sourceName : dest, err);
+  if (::close(out.Release()) != 0) return Fail(error, "Cannot write", dest, errno);
+  return true;
+}
+
+bool CopyWorkFile(const std::string& source, const std::string& dest, std::string* error) {
+  Fd in(OpenRegularFile(source, error, /*noFollow=*/true));
+  return in.ok() && CopyWorkFile(in.get(), source, dest, error);
 }
 
 // ---- the one atomic file ------------------------------------------------------------
@@ -474,16 +501,51 @@ bool AtomicFile::Commit(std::string* error) {
     err = errno;
     what = "Cannot write";
   }
-  if (!what && ::rename(temp_.c_str(), path_.c_str()) != 0) {
+  if (!what && !options_.keepExisting && ::rename(temp_.c_str(), path_.c_str()) != 0) {
     err = errno;
     what = "Cannot replace";
+  }
+  if (!what && options_.keepExisting) {
+    std::string why;
+    if (!RenameNoReplace(temp_, path_, &why)) {
+      err = errno;
+      what = "Cannot create";
+    }
   }
   if (what) {
     ::unlink(temp_.c_str());
     ReleaseSlot(slot_);
     temp_.clear();
-    return Fail(error, what, path_, err);
+    const bool r = Fail(error, what, path_, err);
+    errno = err;  // callers tell a file that appeared (EEXIST) from a failure
+    return r;
   }
+  ReleaseSlot(slot_);
+  temp_.clear();
+  SyncFolder(ExtractFilePath(path_));
+  return true;
+}
+
+bool AtomicFile::CommitNoReplace(bool* existed, std::string* error) {
+  *existed = false;
+  if (fd_ < 0) return Fail(error, "Cannot write", path_, EBADF);
+  if (::fsync(fd_) != 0) {
+    const int err = errno;
+    Discard();
+    return Fail(error, "Cannot write", path_, err);
+  }
+  // The temporary stays open (and ours) when the name is taken, so the
+  // caller can try the next name with the same bytes.
+  if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) != 0) {
+    const int err = errno;
+    if (err == EEXIST) {
+      *existed = true;
+      return false;
+    }
+    Discard();
+    return Fail(error, "Cannot write", path_, err);
+  }
+  ::close(std::exchange(fd_, -1));
   ReleaseSlot(slot_);
   temp_.clear();
   SyncFolder(ExtractFilePath(path_));
@@ -517,6 +579,33 @@ void RemoveTempFilesOnTermination() {
   ::sigaction(SIGINT, &sa, nullptr);
 }
 
+bool CopyDocument(int source, const std::string& sourceName, const std::string& dest, std::string* error) {
+  WriteOptions options;
+  options.newFileMode = 0666;
+  options.document = true;
+  AtomicFile file(dest, options);
+  if (!file.Open(error)) return false;
+  if (::lseek(source, 0, SEEK_SET) != 0) return Fail(error, "Cannot read", sourceName, errno);
+  int err = 0;
+  bool readFailed = false;
+  if (!CopyContent(source, file.Descriptor(), &err, &readFailed))
+    return Fail(error, readFailed ? "Cannot read" : "Cannot write", readFailed ? sourceName : dest, err);
+  return file.Commit(error);
+}
+
+bool CopyDocument(const std::string& source, const std::string& dest, std::string* error) {
+  Fd in(OpenRegularFile(source, error, /*noFollow=*/true));
+  return in.ok() && CopyDocument(in.get(), source, dest, error);
+}
+
+bool RemoveRegularFile(const std::string& path, std::string* error) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT || Fail(error, "Cannot read", path, errno);
+  if (!S_ISREG(st.st_mode)) return true;
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Fail(error, "Cannot remove", path, errno);
+  return true;
+}
+
 bool CopyFile(const std::string& source, const std::string& dest, std::string* error) {
   Fd in(OpenRegularFile(source, error));
   if (!in.ok()) return false;
@@ -535,6 +624,75 @@ bool CopyFile(const std::string& source, const std::string& dest, std::string* e
     return Fail(error, readFailed ? "Cannot read" : "Cannot write", readFailed ? source : dest,
                 err);
   return file.Commit(error);
+}
+
+std::string NumberedName(const std::string& name, int n) {
+  const size_t dot = name.rfind('.');
+  const bool hasExt = dot != std::string::npos && dot != 0 && name.size() - dot <= 16;
+  const std::string stem = hasExt ? name.substr(0, dot) : name;
+  return stem + " (" + std::to_string(n) + ")" + (hasExt ? name.substr(dot) : std::string());
+}
+
+namespace {
+
+// Whether two open files hold the same bytes.
+bool SameContent(int a, int b) {
+  struct stat sa {}, sb {};
+  if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0 || sa.st_size != sb.st_size) return false;
+  char ba[65536], bb[65536];
+  for (off_t off = 0; off < sa.st_size;) {
+    const ssize_t na = ::pread(a, ba, sizeof ba, off);
+    if (na <= 0) return false;
+    ssize_t got = 0;
+    while (got < na) {
+      const ssize_t nb = ::pread(b, bb + got, size_t(na - got), off + got);
+      if (nb <= 0) return false;
+      got += nb;
+    }
+    if (std::memcmp(ba, bb, size_t(na)) != 0) return false;
+    off += na;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CopyDocumentToFreeName(int source, const std::string& sourceName, const std::string& dest, std::string* chosen,
+                            std::string* error) {
+  const std::string folder = ExtractFilePath(dest), name = ExtractFileName(dest);
+  WriteOptions options;
+  options.newFileMode = 0666;
+  options.document = true;
+  for (int n = 1; n < 100000; ++n) {
+    const std::string target = n == 1 ? dest : folder + NumberedName(name, n);
+    {
+      Fd there(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+      struct stat ts {};
+      if (there.ok() && ::fstat(there.get(), &ts) == 0 && S_ISREG(ts.st_mode) && SameContent(source, there.get())) {
+        if (chosen) *chosen = target;
+        return true;
+      }
+    }
+    AtomicFile file(target, options);
+    if (!file.Open(error)) return false;
+    int err = 0;
+    bool readFailed = false;
+    if (::lseek(source, 0, SEEK_SET) != 0 || !CopyContent(source, file.Descriptor(), &err, &readFailed))
+      return Fail(error, readFailed ? "Cannot read" : "Cannot write", readFailed ? sourceName : target, err);
+    bool existed = false;
+    if (file.CommitNoReplace(&existed, error)) {
+      if (chosen) *chosen = target;
+      return true;
+    }
+    if (!existed) return false;
+  }
+  return Fail(error, "Cannot copy", dest, EEXIST);
+}
+
+bool CopyFileToFreeName(const std::string& source, const std::string& dest, std::string* chosen,
+                        std::string* error) {
+  Fd in(OpenRegularFile(source, error, /*noFollow=*/true));
+  return in.ok() && CopyDocumentToFreeName(in.get(), source, dest, chosen, error);
 }
 
 bool CopyTree(const std::string& source, const std::string& dest, std::string* error) {
@@ -569,7 +727,9 @@ bool DeleteTree(const std::string& path, std::string* error) {
 
 bool RenameNoReplace(const std::string& from, const std::string& to, std::string* error) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (error) *error = "cannot place " + to + ": " + std::strerror(errno);
+  const int err = errno;
+  if (error) *error = "cannot place " + to + ": " + std::strerror(err);
+  errno = err;  // callers tell an existing target (EEXIST) from a failure
   return false;
 }
 

@@ -53,6 +53,10 @@ int OpenRegularFile(const std::string& path, std::string* error = nullptr, bool 
 // a partial read.
 std::optional<std::string> ReadFile(const std::string& path, size_t maxSize,
                                     std::string* error = nullptr);
+// The same from an open descriptor, read from its current position; path
+// only names the file in the error.
+std::optional<std::string> ReadDescriptor(int fd, size_t maxSize, const std::string& path,
+                                          std::string* error = nullptr);
 
 struct WriteOptions {
   // Mode of a file that does not exist yet (before the umask).
@@ -60,12 +64,24 @@ struct WriteOptions {
   // The file holds a secret: it is 0600 afterwards, also when it existed with
   // another mode.
   bool secret = false;
+  // The file is a copy of a document (data, never a program): no set-user-id,
+  // set-group-id or execute bit, neither from newFileMode nor from the mode
+  // of a file it replaces.
+  bool document = false;
+  // AtomicFile only: Commit places the file only where none exists (a file
+  // that appeared meanwhile stays, and Commit fails with errno EEXIST).
+  bool keepExisting = false;
 };
 
 // Creates or truncates the file and writes data. Never writes through a
 // symbolic link. For work files nobody else reads while they are written.
 bool WriteFile(const std::string& path, std::string_view data, const WriteOptions& options = {},
                std::string* error = nullptr);
+// Copies a regular file into a job's own work folder (created or truncated,
+// 0600, never through a link), without the flushes of the atomic file: the
+// copy lives only as long as the job and nobody else reads it.
+bool CopyWorkFile(const std::string& source, const std::string& dest, std::string* error = nullptr);
+bool CopyWorkFile(int source, const std::string& sourceName, const std::string& dest, std::string* error = nullptr);
 
 // ---- the one atomic file ----------------------------------------------------------
 // Every file that others read is written whole through AtomicFile: the data
@@ -110,6 +126,9 @@ public:
   // temporary file is gone and the target unchanged. The object is closed
   // afterwards either way.
   bool Commit(std::string* error = nullptr);
+  // As Commit, but the file takes a name only where none exists (no
+  // replace); false with EEXIST in *existed when the name is taken.
+  bool CommitNoReplace(bool* existed, std::string* error = nullptr);
   // Removes the temporary file; the target stays as it was.
   void Discard();
 
@@ -137,6 +156,30 @@ void RemoveTempFilesOnTermination();
 // Copies one file's content and mode; an existing destination is replaced
 // atomically. The destination is never written through a symbolic link.
 bool CopyFile(const std::string& source, const std::string& dest, std::string* error = nullptr);
+// Copies a document: content only, from the descriptor's start (CopyDocument
+// with a path opens it once, refusing a symbolic link and anything but a
+// regular file). The copy is a new file 0666 less the umask, or the replaced
+// file's mode, in both cases without set-id and execute bits; an existing
+// destination is replaced atomically, never written through a link, and a
+// folder of that name is never replaced.
+bool CopyDocument(int source, const std::string& sourceName, const std::string& dest,
+                  std::string* error = nullptr);
+bool CopyDocument(const std::string& source, const std::string& dest, std::string* error = nullptr);
+// Removes the path only when it is a regular file: a folder, a link or
+// anything else of that name stays. A missing path is success.
+bool RemoveRegularFile(const std::string& path, std::string* error = nullptr);
+// "stem (n).ext" of a file name (n from 2 on); an ending longer than 15
+// characters, or a leading dot, counts as part of the stem.
+std::string NumberedName(const std::string& name, int n);
+// Copies source into dest's folder without ever replacing a file: dest when
+// free, else the first free NumberedName of it. A taken name that already
+// holds the same bytes counts as the copy (nothing is lost). chosen: the
+// path that holds the copy.
+// The copy is a document copy as CopyDocument makes it.
+bool CopyFileToFreeName(const std::string& source, const std::string& dest, std::string* chosen = nullptr,
+                        std::string* error = nullptr);
+bool CopyDocumentToFreeName(int source, const std::string& sourceName, const std::string& dest,
+                            std::string* chosen = nullptr, std::string* error = nullptr);
 // Copies a folder tree into dest (created when missing). Symbolic links are
 // recreated as links, never followed; other special files are skipped.
 bool CopyTree(const std::string& source, const std::string& dest, std::string* error = nullptr);

@@ -315,6 +315,13 @@ void TIniFile::BeginUpdate() {
   pending_ = std::move(p);
 }
 
+void TIniFile::BeginUpdateFrom(std::string bytes) {
+  if (pending_) return;
+  auto p = std::make_unique<Pending>();
+  p->doc = Parse(std::move(bytes));
+  pending_ = std::move(p);
+}
+
 void TIniFile::EndUpdate() {
   if (!pending_) return;
   std::unique_ptr<Pending> p = std::move(pending_);

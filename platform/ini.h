@@ -110,6 +110,10 @@ public:
   // Starts a series (throws EIniError when an existing file cannot be read);
   // a nested call is ignored.
   void BeginUpdate();
+  // Starts a series on text already read from the file (the caller opened it
+  // once and checked it), so that the reads see those bytes and nothing the
+  // path names later.
+  void BeginUpdateFrom(std::string bytes);
   // Writes the series' changes, if any; throws EIniError "Unable to write to
   // <path>" when that fails twice. The series ends either way.
   void EndUpdate();

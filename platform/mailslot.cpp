@@ -3,13 +3,12 @@
 #include "platform/fs.h"
 #include "platform/locks.h"
 #include "platform/log.h"
+#include "platform/peer.h"
 #include "platform/text.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -79,26 +78,6 @@ struct FdCloser {
     if (fd >= 0) ::close(fd);
   }
 };
-
-// Same user, root, or a member of the installation's group.
-bool PeerAccepted(const ucred& cred, gid_t group) {
-  if (cred.uid == ::geteuid() || cred.uid == 0) return true;
-  if (cred.gid == group) return true;
-  passwd pw{};
-  passwd* found = nullptr;
-  std::vector<char> buf(16384);
-  if (::getpwuid_r(cred.uid, &pw, buf.data(), buf.size(), &found) != 0 || !found) return false;
-  int count = 64;
-  std::vector<gid_t> groups(static_cast<size_t>(count));
-  if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
-    if (count <= 0 || count > 65536) return false;
-    groups.resize(size_t(count));
-    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) return false;
-  }
-  for (int i = 0; i < count; ++i)
-    if (groups[size_t(i)] == group) return true;
-  return false;
-}
 
 // Sends through a fresh socket connected to the entry; the wait for room in
 // the receiver's queue is bounded.
@@ -318,7 +297,7 @@ Box::ReadStatus Box::Read(std::string& message, int timeoutMs) {
         }
       }
     }
-    if (!haveCred || !PeerAccepted(cred, group_)) continue;
+    if (!haveCred || !peer::PeerAccepted(cred.uid, cred.gid, group_)) continue;
     if (size_t(n) > kMaxMessage) continue;
     message.assign(buf.data(), size_t(n));
     return ReadStatus::kMessage;

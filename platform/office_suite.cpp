@@ -2,6 +2,7 @@
 
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "platform/text.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -130,7 +131,8 @@ main()
 )PY";
 
 // Settings of the worker profile: no first-start dialogue, no document
-// recovery, printing keeps PostScript.
+// recovery, printing keeps PostScript, and a document in the job's folder
+// (never a trusted place) loads no linked picture or file from anywhere.
 const char* kProfileSettings = R"XML(<?xml version="1.0" encoding="UTF-8"?>
 <oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
 <item oor:path="/org.openoffice.Setup/Office"><prop oor:name="FirstStartWizardCompleted" oor:op="fuse"><value>true</value></prop></item>
@@ -138,6 +140,7 @@ const char* kProfileSettings = R"XML(<?xml version="1.0" encoding="UTF-8"?>
 <item oor:path="/org.openoffice.Office.Recovery/RecoveryInfo"><prop oor:name="Enabled" oor:op="fuse"><value>false</value></prop></item>
 <item oor:path="/org.openoffice.Office.Recovery/AutoSave"><prop oor:name="Enabled" oor:op="fuse"><value>false</value></prop></item>
 <item oor:path="/org.openoffice.Office.Common/Misc"><prop oor:name="UseLocking" oor:op="fuse"><value>false</value></prop></item>
+<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="BlockUntrustedRefererLinks" oor:op="fuse"><value>true</value></prop></item>
 </oor:items>
 )XML";
 
@@ -159,6 +162,35 @@ std::vector<std::string> Environment(const SuiteOptions& o) {
   if (!o.cupsServer.empty()) env.push_back("CUPS_SERVER=" + o.cupsServer);
   return env;
 }
+
+// Whether this system lets us give a child a network namespace of its own
+// (root, or unprivileged namespaces allowed); asked once.
+bool PrivateNetworkAllowed() {
+  static const bool allowed = [] {
+    if (::access("/usr/bin/unshare", X_OK) != 0) return false;
+    process::StartOptions so;
+    so.resultChannel = false;
+    so.outputFile = "/dev/null";
+    process::WaitOptions wo;
+    wo.timeLimitSeconds = 10;
+    auto r = process::Run({"/usr/bin/unshare", "--net", "--", "/bin/true"}, so, wo);
+    return r.outcome == process::Outcome::kExited && r.code == 0;
+  }();
+  return allowed;
+}
+
+// The words that run the office confined: its address space capped, and
+// without a network where the system allows one (the pipe to the bridge is
+// a socket in the file system, so it still connects).
+std::vector<std::string> Launcher(const SuiteOptions& o) {
+  std::vector<std::string> words;
+  if (o.memoryLimitBytes > 0 && ::access("/usr/bin/prlimit", X_OK) == 0)
+    words = {"/usr/bin/prlimit", "--as=" + std::to_string(o.memoryLimitBytes), "--"};
+  if (PrivateNetworkAllowed()) words.insert(words.end(), {"/usr/bin/unshare", "--net", "--"});
+  return words;
+}
+
+std::string MegabytesText(uint64_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
 
 std::vector<std::string> OfficeArgs(const SuiteOptions& o, const std::string& profile) {
   return {o.programFolder + "soffice", "--headless", "--invisible", "--norestore", "--nologo", "--nodefault",
@@ -185,6 +217,7 @@ std::string EnsureTemplate(const SuiteOptions& o, Clock::time_point deadline) {
   process::StartOptions so;
   so.extraEnvironment = Environment(o);
   so.resultChannel = false;
+  so.launcher = Launcher(o);
   so.outputFile = fs::IncludeTrailingSlash(o.stateFolder) + "seed.log";
   process::WaitOptions wo;
   wo.timeLimitSeconds = SecondsUntil(deadline);
@@ -214,6 +247,7 @@ public:
     process::StartOptions so;
     so.extraEnvironment = Environment(options_);
     so.resultChannel = false;
+    so.launcher = Launcher(options_);
     so.workFolder = folder_;
     so.outputFile = folder_ + "/office.log";
     office_ = process::Start(args, so);
@@ -247,6 +281,9 @@ public:
   Json Request(const Json& message) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (dead_) throw AutomationError("The office has ended");
+    // A worker told to terminate serves no further job.
+    if (message.value("op", "") == "call" && platform::text::SameText(message.value("name", ""), "terminate"))
+      retire_ = true;
     const auto deadline = automation::CallDeadline();
     std::string line = message.dump() + "\n";
     size_t off = 0;
@@ -260,7 +297,15 @@ public:
       off += static_cast<size_t>(n);
     }
     Json answer = ReadAnswer(deadline);
-    if (answer.contains("error")) throw AutomationError(answer["error"].get<std::string>());
+    if (answer.contains("error")) {
+      std::string why = answer["error"].get<std::string>();
+      if (!retire_ && OfficeEnded()) {
+        End(true);
+        why = "The office ended during the call (its memory limit is " + MegabytesText(options_.memoryLimitBytes) +
+              "): " + why;
+      }
+      throw AutomationError(why);
+    }
     return answer["result"];
   }
 
@@ -268,6 +313,30 @@ public:
     std::lock_guard<std::mutex> lock(mutex_);
     return !dead_;
   }
+
+  // Counts a job served; false when this worker must not take another one.
+  bool TakeJob(const SuiteOptions& current) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (dead_ || retire_ || options_.stateFolder != current.stateFolder ||
+        options_.memoryLimitBytes != current.memoryLimitBytes)
+      return false;
+    if (current.jobsPerWorker > 0 && jobs_ >= current.jobsPerWorker) return false;
+    if (office_.Finished() || OfficeEnded()) return false;
+    ++jobs_;
+    return true;
+  }
+
+  bool Reusable() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !dead_ && !retire_ && !office_.Finished();
+  }
+
+  void Retire() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    retire_ = true;
+  }
+
+  pid_t OfficePid() const { return office_.Pid(); }
 
   // Lets the office end by itself for a short while, then ends what is left.
   void End(bool kill) {
@@ -308,7 +377,11 @@ private:
         }
         return j;
       }
-      if (Clock::now() >= deadline || process::AbortRequested()) {
+      if (process::AbortRequested()) {
+        End(true);
+        throw AutomationError("The job was stopped and its office was ended");
+      }
+      if (Clock::now() >= deadline) {
         End(true);
         throw AutomationError("The office did not answer in time and was ended");
       }
@@ -340,6 +413,19 @@ private:
     }
   }
 
+  // Whether the office process has ended (a crash, its memory cap), given a
+  // moment to go after its bridge lost it. Looks without reaping.
+  bool OfficeEnded() {
+    for (int i = 0; i < 20; ++i) {
+      if (!office_.Started() || office_.Finished()) return true;
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(office_.Pid()), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return true;
+      if (info.si_pid != 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
   bool BridgeGone() {
     if (!bridge_.Started() || bridge_.Finished()) return true;
     // Looks without reaping: the child's own wait reaps it.
@@ -355,13 +441,74 @@ private:
   std::string buffer_;
   std::mutex mutex_;
   bool dead_ = false;
+  bool retire_ = false;
+  int jobs_ = 0;
+};
+
+// The warm workers waiting for a job. The dispatcher runs at most the kind's
+// Threads jobs at once, and a worker comes back here only from a finished
+// job, so this never holds more workers than that.
+class WorkerPool {
+public:
+  std::shared_ptr<Session> Take(const SuiteOptions& o) {
+    for (;;) {
+      std::shared_ptr<Session> s;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (idle_.empty()) break;
+        s = std::move(idle_.back());
+        idle_.pop_back();
+      }
+      if (s->TakeJob(o)) return s;
+      s->End(true);
+    }
+    auto s = std::make_shared<Session>(o);
+    s->Start();
+    s->TakeJob(o);
+    return s;
+  }
+
+  void Give(std::shared_ptr<Session> s) {
+    if (!s->Reusable()) {
+      s->End(true);
+      return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    idle_.push_back(std::move(s));
+  }
+
+  void EndIdle() {
+    std::vector<std::shared_ptr<Session>> idle;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      idle.swap(idle_);
+    }
+    for (auto& s : idle) s->End(true);
+  }
+
+private:
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<Session>> idle_;
+};
+
+WorkerPool& Pool() {
+  static WorkerPool* pool = new WorkerPool;  // outlives every job thread
+  return *pool;
+}
+
+// One job's hold on a worker: shared by every object of that job; the last
+// one dropped gives the worker back.
+struct Lease {
+  explicit Lease(std::shared_ptr<Session> s) : session(std::move(s)) {}
+  ~Lease() { Pool().Give(std::move(session)); }
+  std::shared_ptr<Session> session;
 };
 
 Json Encode(const Variant& v);
 
 class RemoteObject : public Dispatch {
 public:
-  RemoteObject(std::shared_ptr<Session> s, int64_t id) : session_(std::move(s)), id_(id) {}
+  RemoteObject(std::shared_ptr<Lease> l, int64_t id) : lease_(std::move(l)), session_(lease_->session.get()), id_(id) {}
   ~RemoteObject() override {
     if (id_ == 1 || !session_->Alive()) return;
     try {
@@ -388,7 +535,7 @@ public:
     }
   }
   int64_t Id() const { return id_; }
-  const Session* Owner() const { return session_.get(); }
+  const Session* Owner() const { return session_; }
 
 private:
   static Json EncodeArgs(const std::vector<Variant>& args) {
@@ -408,10 +555,11 @@ private:
       return Variant(std::move(l));
     }
     if (j.is_object() && j.contains("$obj"))
-      return Variant(std::shared_ptr<Dispatch>(std::make_shared<RemoteObject>(session_, j["$obj"].get<int64_t>())));
+      return Variant(std::shared_ptr<Dispatch>(std::make_shared<RemoteObject>(lease_, j["$obj"].get<int64_t>())));
     return {};
   }
-  std::shared_ptr<Session> session_;
+  std::shared_ptr<Lease> lease_;
+  Session* session_;  // owned through the lease
   int64_t id_;
 };
 
@@ -458,13 +606,13 @@ void RegisterSuite(const SuiteOptions& options) {
       std::lock_guard<std::mutex> lock(gOptionsMutex);
       o = gOptions;
     }
-    if (o.stateFolder.empty() && o.stateFolderOf) o.stateFolder = o.stateFolderOf();
+    if (o.refresh) o.refresh(o);
     if (o.stateFolder.empty()) throw AutomationError("The office has no state folder");
-    auto session = std::make_shared<Session>(o);
-    session->Start();
-    return std::make_shared<RemoteObject>(session, 1);
+    return std::make_shared<RemoteObject>(std::make_shared<Lease>(Pool().Take(o)), 1);
   });
 }
+
+void EndIdleWorkers() { Pool().EndIdle(); }
 
 std::string FileUrl(const std::string& absolutePath) {
   static const char* hex = "0123456789ABCDEF";

@@ -1,15 +1,22 @@
 #pragma once
 // The office suite as an automation server: "com.sun.star.ServiceManager".
 //
-// Each object of the class is one private office process: started headless
-// in a process group of its own, with a worker profile copied from a seeded
-// template and a private pipe, and reached through a small bridge process of
-// ours that resolves members by name. Every call ends by the calling
-// thread's CallDeadline; past it the office's group and the bridge are
-// killed, the call throws, and the next object starts a fresh office. Only
-// these children of ours are ever ended.
+// Each object of the class is one private office worker: an office process
+// started headless in a process group of its own, with a worker profile
+// copied from a seeded template and a private pipe, reached through a small
+// bridge process of ours that resolves members by name. A worker whose
+// objects are all dropped waits warm for the next creation; one that failed,
+// was told to terminate or served its number of jobs is ended instead, so
+// the next creation starts a fresh one. Every call ends by the calling
+// thread's CallDeadline; past it, on the thread's abort, or when the office
+// dies (its memory cap), the worker's groups are killed and the call throws.
+// Only these children of ours are ever ended. The office runs under an
+// address-space cap and, where the system allows it, in a network namespace
+// of its own; its profile blocks every link a document makes to a file or
+// address outside it.
 #include "platform/automation.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -24,9 +31,13 @@ struct SuiteOptions {
   // A private folder of ours (0700): the profile template and each office's
   // own profile and pipe live below it.
   std::string stateFolder;
-  // Asked at each start when stateFolder is empty (a folder that is known
-  // only once the program's paths are loaded).
-  std::function<std::string()> stateFolderOf;
+  // Address-space cap of each office process in bytes (0: none).
+  uint64_t memoryLimitBytes = uint64_t(4) << 30;
+  // Jobs one worker serves before a fresh one replaces it (0: no limit).
+  int jobsPerWorker = 100;
+  // Asked at each creation for what is known only once the program's
+  // settings are loaded (the state folder, the limits).
+  std::function<void(SuiteOptions&)> refresh;
   // The print server the office sees (empty: ours).
   std::string cupsServer;
   std::string python = "/usr/bin/python3";
@@ -37,6 +48,10 @@ bool SuiteInstalled(const std::string& programFolder);
 
 // Registers "com.sun.star.ServiceManager" with these options.
 void RegisterSuite(const SuiteOptions& options);
+
+// Ends the warm workers that wait for a job (the kind's shutdown, the end of
+// the program); busy ones end with their jobs.
+void EndIdleWorkers();
 
 // The "file:///" URL of an absolute path: every byte but the unreserved ones
 // and "/" percent-encoded, so "#", "%", "?", blanks and non-ASCII survive.

@@ -2,16 +2,19 @@
 
 #include "platform/text.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <linux/close_range.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -32,6 +35,8 @@ constexpr int kChildResultFd = 3;
 // Descriptors handed to a child are lifted above this, so that they never
 // collide with the numbers they are moved to.
 constexpr int kLiftedFdMin = 10;
+// The child's end of the start report sits above every number it fills.
+constexpr int kReportFdMin = 256;
 
 // Our unreaped children. An entry is removed, under the mutex, before its
 // child is reaped: while a pid is listed, it (and its group id) cannot be
@@ -43,6 +48,58 @@ std::mutex& RegistryMutex() {
 std::map<pid_t, std::string>& Registry() {
   static std::map<pid_t, std::string> r;
   return r;
+}
+
+// The folder the groups of our children are recorded in (empty: none).
+std::mutex& GroupFolderMutex() {
+  static std::mutex m;
+  return m;
+}
+std::string& GroupFolder() {
+  static std::string folder;
+  return folder;
+}
+
+// The start time of a process in clock ticks since boot (field 22 of its
+// stat line), empty when it is gone.
+std::string ProcessStartTime(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  char buf[1024];
+  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return {};
+  const std::string_view line(buf, size_t(n));
+  // The name in parentheses may hold blanks: count fields after its end.
+  size_t at = line.rfind(')');
+  if (at == std::string_view::npos) return {};
+  for (int field = 2; field < 22; ++field) {
+    at = line.find(' ', at + 1);
+    if (at == std::string_view::npos) return {};
+  }
+  const size_t end = line.find(' ', at + 1);
+  return std::string(line.substr(at + 1, end == std::string_view::npos ? std::string_view::npos : end - at - 1));
+}
+
+void RecordGroup(pid_t pid) {
+  std::lock_guard<std::mutex> lock(GroupFolderMutex());
+  if (GroupFolder().empty()) return;
+  const std::string start = ProcessStartTime(pid);
+  if (start.empty()) return;
+  const std::string file = GroupFolder() + std::to_string(pid);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  if (::write(fd, start.data(), start.size()) < 0) {
+    // A record that cannot be written only means one group fewer to end.
+  }
+  ::close(fd);
+}
+
+void ForgetGroup(pid_t pid) {
+  std::lock_guard<std::mutex> lock(GroupFolderMutex());
+  if (!GroupFolder().empty()) ::unlink((GroupFolder() + std::to_string(pid)).c_str());
 }
 
 void CloseFd(int& fd) {
@@ -217,6 +274,7 @@ void Child::Reap() {
     std::lock_guard<std::mutex> lock(RegistryMutex());
     Registry().erase(pid_);
   }
+  ForgetGroup(pid_);
   int status = 0;
   pid_t r;
   do {
@@ -343,46 +401,88 @@ Child Start(const std::vector<std::string>& argv, const StartOptions& options) {
     ::fcntl(readFd, F_SETFL, ::fcntl(readFd, F_GETFL) | O_NONBLOCK);
   }
 
-  posix_spawn_file_actions_t fa;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (outFd >= 0) {
-    posix_spawn_file_actions_adddup2(&fa, outFd, 1);
-    posix_spawn_file_actions_adddup2(&fa, outFd, 2);
-  }
-  for (size_t i = 0; i < passed.size(); ++i)
-    posix_spawn_file_actions_adddup2(&fa, passed[i], kChildResultFd + static_cast<int>(i));
-  if (writeFd >= 0) posix_spawn_file_actions_adddup2(&fa, writeFd, channelFd);
-  // Whatever else is open here (also descriptors other threads opened
-  // without close-on-exec) stays with us.
-  posix_spawn_file_actions_addclosefrom_np(&fa, writeFd >= 0 ? channelFd + 1 : channelFd);
-  if (!options.workFolder.empty()) posix_spawn_file_actions_addchdir_np(&fa, options.workFolder.c_str());
-
-  // Own process group; signals as a fresh program expects them.
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int s = 1; s < NSIG; ++s)
-    if (s != SIGKILL && s != SIGSTOP) sigaddset(&defaults, s);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, (options.callerGroup ? 0 : POSIX_SPAWN_SETPGROUP) | POSIX_SPAWN_SETSIGMASK |
-                                      POSIX_SPAWN_SETSIGDEF);
-
-  std::vector<std::string> args(argv.begin(), argv.end());
+  std::vector<std::string> args(options.launcher.begin(), options.launcher.end());
+  args.insert(args.end(), argv.begin(), argv.end());
   std::vector<std::string> env = ChildEnvironment(options, writeFd >= 0);
   std::vector<char*> cargs = CPointers(args);
   std::vector<char*> cenv = CPointers(env);
+  const bool search = args[0].find('/') == std::string::npos;
+  const char* workFolder = options.workFolder.empty() ? nullptr : options.workFolder.c_str();
+  const int closeFrom = writeFd >= 0 ? channelFd + 1 : channelFd;
+  // The child tells a failed start through this pipe; a successful exec
+  // closes it.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return fail(errno);
+  const int reportFd = ::fcntl(report[1], F_DUPFD_CLOEXEC, kReportFdMin);
+  ::close(report[1]);
+  if (reportFd < 0) {
+    ::close(report[0]);
+    return fail(errno);
+  }
+  const pid_t parent = ::getpid();
 
-  pid_t pid = -1;
-  const bool search = argv[0].find('/') == std::string::npos;
-  int err = search ? ::posix_spawnp(&pid, args[0].c_str(), &fa, &attr, cargs.data(), cenv.data())
-                   : ::posix_spawn(&pid, args[0].c_str(), &fa, &attr, cargs.data(), cenv.data());
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
+  // Between fork and exec the child makes system calls only: everything it
+  // needs was prepared above.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    auto failed = [&](int err) {
+      if (::write(reportFd, &err, sizeof err) < 0) {
+      }
+      ::_exit(127);
+    };
+    // A converter killed outright takes its helpers with it (the group
+    // records of RecordGroupsIn cover what this cannot: a parent that died
+    // before the call, or a helper started without it).
+    if (options.endWithParent) {
+      if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) failed(errno);
+      if (::getppid() != parent) ::_exit(127);
+    }
+    // Own process group (unless the caller's is asked for); signals as a
+    // fresh program expects them.
+    if (!options.callerGroup) ::setpgid(0, 0);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig)
+      if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int devNull = ::open("/dev/null", O_RDONLY);
+    if (devNull < 0) failed(errno);
+    if (devNull != 0) {
+      if (::dup2(devNull, 0) < 0) failed(errno);
+      ::close(devNull);
+    }
+    if (outFd >= 0 && (::dup2(outFd, 1) < 0 || ::dup2(outFd, 2) < 0)) failed(errno);
+    for (size_t i = 0; i < passed.size(); ++i)
+      if (::dup2(passed[i], kChildResultFd + static_cast<int>(i)) < 0) failed(errno);
+    if (writeFd >= 0 && ::dup2(writeFd, channelFd) < 0) failed(errno);
+    // Whatever else is open here (also descriptors other threads opened
+    // without close-on-exec) stays with us.
+    if (::syscall(SYS_close_range, unsigned(closeFrom), ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+      for (int fd = closeFrom; fd < 1024; ++fd)
+        if (fd != reportFd) ::close(fd);
+    if (workFolder && ::chdir(workFolder) != 0) failed(errno);
+    if (search) ::execvpe(cargs[0], cargs.data(), cenv.data());
+    else ::execve(cargs[0], cargs.data(), cenv.data());
+    failed(errno);
+  }
+  int err = pid < 0 ? errno : 0;
+  ::close(reportFd);
+  if (pid > 0) {
+    int childErr = 0;
+    ssize_t n;
+    do {
+      n = ::read(report[0], &childErr, sizeof childErr);
+    } while (n < 0 && errno == EINTR);
+    if (n == sizeof childErr) {
+      err = childErr;
+      int status;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  ::close(report[0]);
   CloseFd(outFd);
   CloseFd(writeFd);
   closePassed();
@@ -398,6 +498,7 @@ Child Start(const std::vector<std::string>& argv, const StartOptions& options) {
     std::lock_guard<std::mutex> lock(RegistryMutex());
     Registry()[pid] = child.name_;
   }
+  if (child.ownGroup_) RecordGroup(pid);
   return child;
 }
 
@@ -417,9 +518,40 @@ int KillChildrenByName(std::string_view name) {
   std::lock_guard<std::mutex> lock(RegistryMutex());
   int count = 0;
   for (const auto& [pid, program] : Registry()) {
-    if (SameProgram(program, name) && ::kill(-pid, SIGKILL) == 0) ++count;
+    // A child left in our group (no group of its own) is ended alone.
+    if (SameProgram(program, name) && (::kill(-pid, SIGKILL) == 0 || ::kill(pid, SIGKILL) == 0)) ++count;
   }
   return count;
+}
+
+void RecordGroupsIn(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(GroupFolderMutex());
+  GroupFolder() = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+}
+
+int EndRecordedGroups(const std::string& folder) {
+  const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  DIR* dir = base.empty() ? nullptr : ::opendir(base.c_str());
+  if (!dir) return 0;
+  int ended = 0;
+  while (dirent* e = ::readdir(dir)) {
+    pid_t pid = 0;
+    const std::string_view name = e->d_name;
+    const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (ec != std::errc() || end != name.data() + name.size() || pid <= 1) continue;
+    const std::string file = base + std::string(name);
+    char recorded[64] = {};
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    ssize_t n = -1;
+    if (fd >= 0) {
+      n = ::read(fd, recorded, sizeof recorded - 1);
+      ::close(fd);
+    }
+    if (n > 0 && ProcessStartTime(pid) == std::string_view(recorded, size_t(n)) && ::kill(-pid, SIGKILL) == 0) ++ended;
+    ::unlink(file.c_str());
+  }
+  ::closedir(dir);
+  return ended;
 }
 
 // ---- the child's side of the result channel ------------------------------------

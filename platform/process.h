@@ -80,6 +80,14 @@ struct StartOptions {
   // protocol that expects fixed numbers); the result channel follows them.
   // They stay open here; the caller closes its copies.
   std::vector<int> passDescriptors;
+  // The child is killed when the thread that started it ends (the converter
+  // killed outright included). Off for a child that outlives the job that
+  // started it, such as a shared helper.
+  bool endWithParent = true;
+  // Words run before argv: a tool that confines the program and then
+  // executes it in its own place (a resource limit, a namespace). The child
+  // is still known by argv[0]'s name.
+  std::vector<std::string> launcher;
   // Leave the child in our process group instead of one of its own: a
   // helper program's tool then ends with the helper when the helper's
   // caller ends the helper's group. A time-out or abort ends the child alone.
@@ -178,9 +186,19 @@ struct LiveChild {
 // Our children that have not been reaped yet.
 std::vector<LiveChild> LiveChildren();
 // Kills the process group of each of our live children whose program name
-// equals name ignoring case (".exe" ignored on both sides). Returns how many
-// children were signalled.
+// equals name ignoring case (".exe" ignored on both sides); a child left in
+// our group is killed alone. Returns how many children were signalled.
 int KillChildrenByName(std::string_view name);
+
+// Process groups that outlive a killed program: while a folder is set, every
+// child's group is recorded there (one small file per group, named by its
+// id and holding the leader's start time) until the child is reaped. The
+// next run ends the groups a killed run left recorded: only a group whose
+// leader still is the very process recorded (same id and start time), so a
+// reused id never reaches a stranger. Returns how many groups were ended;
+// the records are removed either way.
+void RecordGroupsIn(const std::string& folder);
+int EndRecordedGroups(const std::string& folder);
 
 // ---- the child's side of the result channel -------------------------------
 // Reads TESSALINE_RESULT_FD once, removes it from the environment (so that

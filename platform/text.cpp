@@ -252,6 +252,12 @@ bool IsValidUtf8(std::string_view s) {
   return true;
 }
 
+std::string CutUtf8(std::string_view s, size_t maxBytes) {
+  if (s.size() <= maxBytes) return std::string(s);
+  while (maxBytes > 0 && (static_cast<unsigned char>(s[maxBytes]) & 0xC0) == 0x80) --maxBytes;
+  return std::string(s.substr(0, maxBytes));
+}
+
 std::string SanitizeUtf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());

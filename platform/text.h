@@ -28,6 +28,8 @@ int Cp1252Byte(char32_t cp);
 bool IsValidUtf8(std::string_view s);
 // Replaces invalid sequences with U+FFFD.
 std::string SanitizeUtf8(std::string_view s);
+// Cuts UTF-8 text to at most maxBytes bytes without splitting a character.
+std::string CutUtf8(std::string_view s, size_t maxBytes);
 // Decodes one code point at pos (advancing pos); U+FFFD for an invalid one.
 char32_t NextCodePoint(std::string_view s, size_t& pos);
 void AppendUtf8(std::string& out, char32_t cp);

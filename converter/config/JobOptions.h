@@ -22,7 +22,9 @@ namespace config {
 // A fresh record holds zeros, false and empty texts; DefaultJobOptions holds
 // the built-in defaults.
 struct JobOptions {
-  // SourceLockHandle: the descriptor that holds the claimed document; -1 none.
+  // SourceLockHandle: the document as the dispatcher opened it (once, never
+  // through a link; in cluster mode also its claim); closed at the job's
+  // end; -1 none.
   // Copies carry the number but do not own it: only the job that claimed the
   // document closes it, once, at the end of the job.
   int SourceLockHandle = -1;

@@ -12,6 +12,13 @@ namespace config {
 // The name lower-cased (ASCII letters only), then replaced by its key when it
 // is one of the aliases. No check against the vocabulary. Callers trim.
 std::string NormaliseJobParamName(std::string_view name);
+// Whether the name (ASCII case ignored) is one of the keys a ticket's "JO"
+// section may carry.
+bool IsJobParamKey(std::string_view key);
+// The same lower-casing for the names of a parser's or an add-in's section,
+// each with its own short alias list.
+std::string NormaliseParserParamName(std::string_view name);
+std::string NormaliseAddinParamName(std::string_view name);
 
 // Writes value into section "JO" of the ticket under the normalised trimmed
 // name; the three password keys ("ownerpwd", "userpwd", "smtp_password") are

@@ -19,6 +19,7 @@
 #include "converter/config/Utils.h"
 #include "platform/fs.h"
 #include "platform/log.h"
+#include "platform/registry.h"
 #include "platform/text.h"
 
 namespace config {
@@ -63,6 +64,12 @@ std::string Resolved(const std::string& path) {
   return ec ? std::string() : p.lexically_normal().string();
 }
 
+bool SameOrInsideFolder(const std::string& resolved, const std::string& folder) {
+  if (folder.empty() || resolved.empty()) return false;
+  const std::string root = Resolved(platform::fs::ExcludeTrailingSlash(folder));
+  return !root.empty() && (resolved == root || resolved.compare(0, root.size() + 1, root == "/" ? root : root + "/") == 0);
+}
+
 bool InsideFolder(const std::string& resolved, const std::string& folder) {
   if (folder.empty() || resolved.empty()) return false;
   const std::string root = Resolved(folder);
@@ -85,6 +92,31 @@ bool StampFileAllowed(const std::string& path, const JobOptions& job, bool stamp
          (!ProgramPaths()->Path.empty() && InsideFolder(resolved, ProgramPaths()->Path + "configs"));
 }
 
+// Where an outside ticket may send results: inside the folder's own output,
+// error and originals trees, or under a root the administrator listed; never
+// into the installation's own files (settings, key, configs/, modules/, the
+// registry), whatever the list says. Links are resolved before the test, so
+// a link planted in a tree cannot lead out of it.
+bool ResultFolderAllowed(const std::string& path, const std::vector<std::string>& ownTrees) {
+  const std::string wanted = Unquoted(path);
+  if (wanted.empty() || wanted.front() != '/') return false;
+  const std::string resolved = Resolved(platform::fs::ExcludeTrailingSlash(wanted));
+  if (resolved.empty()) return false;
+  const std::string install = ProgramPaths()->Path;
+  if (!install.empty()) {
+    if (resolved == Resolved(platform::fs::ExcludeTrailingSlash(install))) return false;
+    for (const char* own : {"configs", "modules", "registry", "tessaline.ini", "tessaline.key"})
+      if (SameOrInsideFolder(resolved, install + own)) return false;
+  }
+  for (const auto hive : {platform::registry::Hive::LocalMachine, platform::registry::Hive::CurrentUser})
+    if (SameOrInsideFolder(resolved, platform::registry::HiveFolder(hive))) return false;
+  for (const std::string& tree : ownTrees)
+    if (!txt::Trim(tree).empty() && SameOrInsideFolder(resolved, tree)) return true;
+  for (const std::string& root : Settings()->TicketResultRoots)
+    if (SameOrInsideFolder(resolved, root)) return true;
+  return false;
+}
+
 }  // namespace
 
 bool LiesInsideFolder(const std::string& path, const std::string& folder) {
@@ -104,7 +136,8 @@ namespace {
 
 class TicketReader {
 public:
-  TicketReader(TIniFile& ini, JobOptions& job, TicketOrigin origin) : ini_(ini), job_(job), origin_(origin) {}
+  TicketReader(TIniFile& ini, JobOptions& job, TicketOrigin origin)
+      : ini_(ini), job_(job), origin_(origin), ownTrees_{job.OutputFolder, job.ErrorFolder, job.OrigFolder} {}
 
   // ---- value forms ----
   void Text(std::string_view key, std::string& field) { ReadIniWideString(ini_, kTicketJO, key, field, field); }
@@ -138,6 +171,18 @@ public:
       field = before;
     }
   }
+  // A result folder: from an outside ticket only inside the folder's own
+  // trees or a listed root (ResultFolderAllowed); otherwise the folder's
+  // value stands.
+  void ResultFolder(std::string_view key, std::string& field) {
+    const std::string before = field;
+    Text(key, field);
+    if (origin_ != TicketOrigin::Outside || field == before || field.empty()) return;
+    if (HasParentComponent(field) || !ResultFolderAllowed(field, ownTrees_)) {
+      Refuse(key, field);
+      field = before;
+    }
+  }
   // A file read into the output: from an outside ticket it must lie inside
   // the job's input folder or configs/.
   void StampPath(std::string_view key, std::string& field) {
@@ -161,11 +206,14 @@ private:
   void ReadPermissions();
   void ReadParserSections();
   void ReadAllSection();
+  void KeepTimeLimits(const std::vector<int32_t>& before);
   void ReadAddinSections(std::string_view compressSection, std::string_view signSection, aaddins& list);
 
   TIniFile& ini_;
   JobOptions& job_;
   TicketOrigin origin_;
+  // The folder's own result trees, as they were before the ticket.
+  std::vector<std::string> ownTrees_;
 };
 
 void TicketReader::ReadJobType() {
@@ -267,6 +315,19 @@ void TicketReader::ReadAllSection() {
   }
 }
 
+// An outside ticket may shorten a kind's time limit, never lengthen it: a
+// longer one would let one dropped document hold a thread as long as it
+// likes. 0 is the built-in limit.
+void TicketReader::KeepTimeLimits(const std::vector<int32_t>& before) {
+  for (size_t i = 0; i < job_.aparsers.size() && i < before.size(); ++i) {
+    int32_t& limit = job_.aparsers[i].ParserTimeout;
+    const int32_t folder = before[i] == 0 ? kDefaultParserTimeout : before[i];
+    if (limit == before[i] || (limit > 0 && limit <= folder)) continue;
+    Refuse("ParserTimeout", std::to_string(limit));
+    limit = before[i];
+  }
+}
+
 void TicketReader::ReadAddinSections(std::string_view compressSection, std::string_view signSection,
                                      aaddins& list) {
   auto entryOf = [&list](std::string_view type) -> TAddinInfo& {
@@ -324,11 +385,11 @@ void TicketReader::Run(std::string& parserKind) {
   Bool("DeleteEmptySubfolders", job_.DeleteEmptySubfolders);
   Bool("OrigDeleteEmptySubfolders", job_.OrigDeleteEmptySubfolders);
   // 8-9. Result folders.
-  Path("OutputFolder", job_.OutputFolder);
+  ResultFolder("OutputFolder", job_.OutputFolder);
   if (job_.OutputFolder.empty()) job_.OutputFolder = DefaultFolderSettings()->OutputFolder;
   job_.OutputFolder = platform::fs::IncludeTrailingSlash(job_.OutputFolder);
   for (auto [key, field] : {std::pair{"ErrorFolder", &job_.ErrorFolder}, std::pair{"OrigFolder", &job_.OrigFolder}}) {
-    Path(key, *field);
+    ResultFolder(key, *field);
     if (!field->empty()) *field = platform::fs::IncludeTrailingSlash(*field);
   }
   // 10-12. Resolution and page size.
@@ -351,8 +412,28 @@ void TicketReader::Run(std::string& parserKind) {
   Keys({"scriptTimeOut", "scriptAllowUI", "UsePrinter", "MultiThreadedPrinting", "PrintEngine", "PrintColors",
         "ShrinkToFit", "ScalePage", "ConstrainProportions", "ScaleIfLarger", "PlaceContentIn"});
   // 15. Fax.
-  Keys({"FaxServer", "TSID", "FaxNumber", "RecipientName"});
-  Path("CoverPage", job_.CoverPage);
+  // The fax server is the administrator's: an outside ticket could send the
+  // document and its cover page to a host of its choosing.
+  if (origin_ == TicketOrigin::Outside) {
+    if (const auto server = ini_.Read(kTicketJO, "FaxServer"); server && *server != job_.FaxServer)
+      Refuse("FaxServer", *server);
+  } else {
+    Key("FaxServer");
+  }
+  Keys({"TSID", "FaxNumber", "RecipientName"});
+  // A cover page is read into what is sent, like a stamp file.
+  {
+    const std::string before = job_.CoverPage;
+    Text("CoverPage", job_.CoverPage);
+    // A bare name is one of the installed cover pages.
+    const std::string cover = txt::Trim(job_.CoverPage);
+    const bool named = cover.find('/') == std::string::npos && cover != "..";
+    if (origin_ == TicketOrigin::Outside && job_.CoverPage != before && !named &&
+        !StampFileAllowed(cover, job_, false)) {
+      Refuse("CoverPage", job_.CoverPage);
+      job_.CoverPage = before;
+    }
+  }
   Keys({"CoverPageSubject", "CoverPageNotes", "CoverFullName", "CoverFaxNumber", "CoverEmail", "CoverTitle",
         "CoverCompany", "CoverOffice", "CoverDepartment", "CoverHomePhone", "CoverWorkPhone", "CoverAddress",
         "CoverBillingCode"});
@@ -426,8 +507,11 @@ void TicketReader::Run(std::string& parserKind) {
     WriteTicketStampScript(ini_, job_, check);
   }
   // 24-26. Parser and add-in sections.
+  std::vector<int32_t> timeouts;
+  for (const TParserInfo& entry : job_.aparsers) timeouts.push_back(entry.ParserTimeout);
   ReadParserSections();
   ReadAllSection();
+  if (origin_ == TicketOrigin::Outside) KeepTimeLimits(timeouts);
   ReadAddinSections(kTicketCompress, kTicketSign, job_.aaddins);
   ReadAddinSections(kTicketCompressOrig, kTicketSignOrig, job_.OrigAddins);
 }
@@ -461,14 +545,17 @@ int ReadJobFileByName(const std::string& ticketPath, JobOptions& job, std::strin
   struct stat st {};
   if (::lstat(ticketPath.c_str(), &st) != 0) return -1;
   std::string reason;
-  const int fd = platform::fs::OpenRegularFile(ticketPath, &reason);
+  // Opened once, never through a link: what is read is what was checked.
+  const int fd = platform::fs::OpenRegularFile(ticketPath, &reason, /*noFollow=*/true);
   if (fd < 0) {
     platform::log::Error("Error: job ticket " + ticketPath + " refused: " + reason + "; the folder's settings stay");
     return -1;
   }
-  const bool got = ::fstat(fd, &st) == 0;
-  ::close(fd);
-  if (!got || st.st_size == 0) return -1;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  if (::fstat(fd, &st) != 0 || st.st_size == 0) return -1;
   if (uint64_t(st.st_size) > kMaxTicketSize) {
     platform::log::Error("Error: job ticket " + ticketPath + " refused: " + std::to_string(st.st_size) +
                          " bytes, more than a ticket may hold (" + std::to_string(kMaxTicketSize) +
@@ -476,7 +563,13 @@ int ReadJobFileByName(const std::string& ticketPath, JobOptions& job, std::strin
     return -1;
   }
   // The limit holds for the read too, should the file grow meanwhile.
+  auto bytes = platform::fs::ReadDescriptor(fd, kMaxTicketSize, ticketPath, &reason);
+  if (!bytes) {
+    platform::log::Error("Error: job ticket " + ticketPath + " refused: " + reason + "; the folder's settings stay");
+    return -1;
+  }
   TIniFile ini(ticketPath, /*secret=*/true, kMaxTicketSize);
+  ini.BeginUpdateFrom(std::move(*bytes));
   return ReadJobFile(ini, job, parserKind, origin);
 }
 

@@ -286,13 +286,16 @@ struct TXpsConfig {
   bool operator==(const TXpsConfig&) const = default;
 };
 
+// The time limit of a job whose parser entry gives none (0).
+inline constexpr int32_t kDefaultParserTimeout = 360;
+
 struct TParserInfo {
   bool enabled = false;
   std::string ParserID;     // upper case for the built-in kinds
   std::string description;  // shown in the settings dialogs
   std::string data;         // command line of a custom parser
   int32_t threads = 0;      // limits custom parsers only
-  int32_t ParserTimeout = 0;  // seconds per job
+  int32_t ParserTimeout = 0;  // seconds per job; 0: kDefaultParserTimeout
   bool UseStaticPrinterPool = false;
 
   TPSPDFParserConfig PSPDFConfig;

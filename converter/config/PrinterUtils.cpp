@@ -260,13 +260,17 @@ std::string CustomFormName(int width, int height) {
   return "VR " + InchText(width) + "\"x" + InchText(height) + "\"";
 }
 
-std::string FindOrAddPrinterForm(const std::string& printer, int width, int height) {
+std::string PlainCustomFormName(int width, int height) {
+  return "VR " + InchText(width) + "x" + InchText(height);
+}
+
+std::string FindOrAddPrinterForm(const std::string& printer, int width, int height, const std::string& newName) {
   auto spooler = sp::Current();
   if (!spooler) return {};
   for (const auto& form : spooler->Forms(printer)) {
     if (form.width == width && form.height == height) return form.name;
   }
-  const std::string name = CustomFormName(width, height);
+  const std::string name = newName.empty() ? CustomFormName(width, height) : newName;
   return spooler->AddForm(printer, sp::Form{name, width, height}) ? name : std::string();
 }
 

@@ -77,8 +77,13 @@ bool RemovePrinter(const std::string& printer);
 
 // "VR " + width + '"' + "x" + height + '"' in inches (thousandths of a mm in).
 std::string CustomFormName(int width, int height);
-// A form of exactly that size, or the form added for it; empty on failure.
-std::string FindOrAddPrinterForm(const std::string& printer, int width, int height);
+// "VR " + width + "x" + height in inches, without inch marks: the name the
+// automation server gives the forms it adds.
+std::string PlainCustomFormName(int width, int height);
+// A form of exactly that size, or the form added for it under newName
+// (default CustomFormName); empty on failure.
+std::string FindOrAddPrinterForm(const std::string& printer, int width, int height,
+                                 const std::string& newName = {});
 // The "VR " form of that size; empty when it could not be added (a form of
 // that name and size that is already there counts as added).
 std::string AddPrinterForm(const std::string& printer, int width, int height);

@@ -286,6 +286,11 @@ bool SaveSettingsRec(const ProgramSettingsRec& s) {
     if (!platform::text::Trim(s.PDFCreator).empty()) ini.WriteString(kMain, "PDFCreator", s.PDFCreator);
     ini.WriteInteger(kMain, "SMTPConnectionTimeout", s.SMTPConnectionTimeout);
     if (!s.MailCAFile.empty()) ini.WriteString(kMain, "MailCAFile", s.MailCAFile);
+    if (!s.TicketResultRoots.empty()) {
+      std::string roots;
+      for (const std::string& r : s.TicketResultRoots) roots += (roots.empty() ? "" : ";") + r;
+      ini.WriteString(kMain, "TicketResultRoots", roots);
+    }
 
     // Passwords are stored only in protected form. An emptied password is
     // removed from the file, unless the stored value could not be read, in
@@ -385,7 +390,15 @@ bool LoadSettings(bool serviceRole) {
     s.WebPageMaxMegabytes = std::max(0, ini.ReadInteger("HTML", "MaxMegabytes", s.WebPageMaxMegabytes));
     s.WebPageMaxPages = std::max(0, ini.ReadInteger("HTML", "MaxPages", s.WebPageMaxPages));
     s.BrowserAccount = ini.ReadString("HTML", "BrowserAccount", s.BrowserAccount);
+    s.OfficeWorkerMaxMegabytes = std::max(0, ini.ReadInteger("OPENOFFICE", "WorkerMaxMegabytes", s.OfficeWorkerMaxMegabytes));
+    s.OfficeWorkerMaxJobs = std::max(0, ini.ReadInteger("OPENOFFICE", "WorkerMaxJobs", s.OfficeWorkerMaxJobs));
+    s.WebPageAllowLocalAddresses = ReadIniBool(ini, "HTML", "AllowLocalAddresses", s.WebPageAllowLocalAddresses);
+    s.WebPageScriptSeconds = std::max(0, ini.ReadInteger("HTML", "ScriptTimeout", s.WebPageScriptSeconds));
+    s.ArchiveMaxDepth = std::max(0, ini.ReadInteger(kMain, "ArchiveMaxDepth", s.ArchiveMaxDepth));
     ReadIniWideString(ini, kMain, "MailCAFile", s.MailCAFile, "");
+    s.TicketResultRoots.clear();
+    for (const std::string& root : SplitString(ini.ReadString(kMain, "TicketResultRoots", ""), ";"))
+      if (!platform::text::Trim(root).empty()) s.TicketResultRoots.push_back(platform::text::Trim(root));
     ok = ReadSecret(ini, "ZipPassword", s.ZipPassword, s.ZipPasswordUnreadable) && ok;
     ok = ReadSecret(ini, "Password", s.Password, s.PasswordUnreadable) && ok;
 

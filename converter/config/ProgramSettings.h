@@ -98,6 +98,10 @@ struct ProgramSettingsRec {
   int SMTPConnectionTimeout = 15000;
   // Trusted roots of the mail servers' certificates; empty: the system's.
   std::string MailCAFile;
+  // Folders under which an outside job ticket may name its result folders,
+  // beside the watched folder's own output, error and originals trees
+  // ("TicketResultRoots", separated by ";"; empty by default).
+  std::vector<std::string> TicketResultRoots;
   std::string ZipPassword;  // secret
   std::string Password;     // secret
   // Application sections.
@@ -109,6 +113,19 @@ struct ProgramSettingsRec {
   int WebPageMaxMegabytes = 100;
   int WebPageMaxPages = 2000;
   std::string BrowserAccount = "nobody";
+  // [OPENOFFICE]: the address space of one office worker (megabytes; 0 no
+  // cap) and the jobs it serves before a fresh one replaces it (0 no limit).
+  int OfficeWorkerMaxMegabytes = 4096;
+  int OfficeWorkerMaxJobs = 100;
+  // Whether pages and shortcuts may reach this machine's own services
+  // (loopback and link-local addresses); private ranges always may.
+  bool WebPageAllowLocalAddresses = false;
+  // Seconds a page's scripts may run before they are ended (0: no budget
+  // of their own).
+  int WebPageScriptSeconds = 20;
+  // [Main] ArchiveMaxDepth: archives unpacked out of archives, at most so
+  // deep (the first archive is depth 0).
+  int ArchiveMaxDepth = 3;
   // Derived at the end of every load, not stored.
   bool ToolkitPresent = false;
   bool XpsParserPresent = false;

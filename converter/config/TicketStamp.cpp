@@ -13,7 +13,7 @@ namespace config {
 namespace {
 
 // A key counts when it exists and its value is not the marker "not_found".
-std::optional<std::string> StampKey(const platform::ini::TIniFile& ini, std::string_view key) {
+std::optional<std::string> TicketKey(const platform::ini::TIniFile& ini, std::string_view key) {
   auto v = ini.Read(kTicketJO, key);
   if (v && *v == "not_found") v.reset();
   return v;
@@ -21,20 +21,20 @@ std::optional<std::string> StampKey(const platform::ini::TIniFile& ini, std::str
 
 }  // namespace
 
-std::vector<std::string> TicketStampLines(const platform::ini::TIniFile& ini, std::string_view jobType,
+std::vector<std::string> TicketStampLines(const StampKeyLookup& lookup, std::string_view jobType,
                                           const StampFileCheck& fileAllowed) {
   std::vector<std::string> lines;
   auto file = [&](std::string_view key) {
-    auto v = StampKey(ini, key);
+    auto v = lookup(key);
     if (v && fileAllowed && !fileAllowed(key, *v)) v.reset();
     return v;
   };
   auto simple = [&](std::string_view key, std::string_view command) {
-    if (auto v = StampKey(ini, key)) lines.push_back(std::string(command) + " " + *v);
+    if (auto v = lookup(key)) lines.push_back(std::string(command) + " " + *v);
   };
-  lines.push_back("\\stamp " + StampKey(ini, "PlaceStampOnPages").value_or("0"));
+  lines.push_back("\\stamp " + lookup("PlaceStampOnPages").value_or("0"));
   lines.push_back("\\stampname tessamark");
-  if (auto v = StampKey(ini, "StampText")) {
+  if (auto v = lookup("StampText")) {
     using platform::text::ReplaceAll;
     lines.push_back("\\text " + ReplaceAll(ReplaceAll(*v, "{p}", "%PAGE%"), "{P}", "%PAGES%"));
   }
@@ -64,16 +64,16 @@ std::vector<std::string> TicketStampLines(const platform::ini::TIniFile& ini, st
   simple("StampWidth", "\\width");
   simple("StampHeight", "\\height");
   simple("StampScale", "\\scale");
-  if (auto box = StampKey(ini, "StampTextBox")) {
-    lines.push_back("\\starttextbox " + StampKey(ini, "StampTextAlign").value_or("0"));
+  if (auto box = lookup("StampTextBox")) {
+    lines.push_back("\\starttextbox " + lookup("StampTextAlign").value_or("0"));
     lines.push_back(*box);
     lines.push_back("\\endtextbox");
   }
-  if (StampKey(ini, "StampWordWrap")) lines.push_back("\\wordwrap");
+  if (lookup("StampWordWrap")) lines.push_back("\\wordwrap");
   if (auto image = file("StampImage")) lines.push_back("\\image " + *image);
   if (auto pdf = file("StampPDFOverlay"))
-    lines.push_back("\\importpdfpage " + *pdf + "(" + StampKey(ini, "StampPDFOverlayPage").value_or("1") + ")");
-  if (auto place = StampKey(ini, "StampPlaceAs")) {
+    lines.push_back("\\importpdfpage " + *pdf + "(" + lookup("StampPDFOverlayPage").value_or("1") + ")");
+  if (auto place = lookup("StampPlaceAs")) {
     if (*place == "stamp") lines.push_back("\\overlay");
     else if (*place == "watermark") lines.push_back("\\underlay");
   } else {
@@ -82,7 +82,7 @@ std::vector<std::string> TicketStampLines(const platform::ini::TIniFile& ini, st
   simple("StampWebLink", "\\weblink");
   simple("StampGotoPage", "\\gotolink");
   auto unlessFalse = [&](std::string_view key, std::string_view line) {
-    if (auto v = StampKey(ini, key); v && platform::text::LowerCase(*v) != "false") lines.emplace_back(line);
+    if (auto v = lookup(key); v && platform::text::LowerCase(*v) != "false") lines.emplace_back(line);
   };
   unlessFalse("StampUseCropBox", "\\UseCropBox");
   unlessFalse("StampUsePageRotation", "\\UseRotate");
@@ -92,7 +92,8 @@ std::vector<std::string> TicketStampLines(const platform::ini::TIniFile& ini, st
 
 void WriteTicketStampScript(const platform::ini::TIniFile& ini, JobOptions& job,
                             const StampFileCheck& fileAllowed) {
-  const std::vector<std::string> lines = TicketStampLines(ini, job.JobType, fileAllowed);
+  const std::vector<std::string> lines =
+      TicketStampLines([&](std::string_view key) { return TicketKey(ini, key); }, job.JobType, fileAllowed);
   if (lines.size() < 4 || job.WorkFolder.empty()) {
     job.StampFile.clear();
     return;

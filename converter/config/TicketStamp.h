@@ -2,6 +2,7 @@
 // A stamp described key by key in a job ticket, turned into a stamp script
 // for the toolkit's stamp command.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,9 +16,15 @@ namespace config {
 // output; a refused file's line is left out of the script.
 using StampFileCheck = std::function<bool(std::string_view key, const std::string& path)>;
 
-// The script lines for the stamp keys of the ticket's JO section. With a
-// check, the files of "StampImage" and "StampPDFOverlay" must pass it.
-std::vector<std::string> TicketStampLines(const platform::ini::TIniFile& ini, std::string_view jobType,
+// The value of a stamp key, nullopt when it is not set. A ticket and the
+// automation server's parameter store both answer it.
+using StampKeyLookup = std::function<std::optional<std::string>(std::string_view key)>;
+
+// The script lines for the stamp keys (a ticket's JO section, a parameter
+// store). With a check, the files of "StampImage" and "StampPDFOverlay" must
+// pass it. For a job type other than "PDF" or "PDFA" the fonts are always
+// embedded and subset.
+std::vector<std::string> TicketStampLines(const StampKeyLookup& lookup, std::string_view jobType,
                                           const StampFileCheck& fileAllowed = {});
 
 // Writes the script as <WorkFolder><GUID>.vsf (UTF-16LE with byte-order

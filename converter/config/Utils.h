@@ -88,7 +88,8 @@ int LogicalProcessorCount();
 // ---- folders and files --------------------------------------------------------------
 // Folder paths end with "/". None of these routines follows a symbolic link:
 // a link is treated as an entry of its own and never as the place it names.
-void CopyFolderTree(const std::string& source, const std::string& target, const std::string& mask);
+// True when every file and folder of the tree was copied.
+bool CopyFolderTree(const std::string& source, const std::string& target, const std::string& mask);
 void RemoveEmptySubfolders(const std::string& folder);
 void DeleteFolderTree(const std::string& folder, bool recursive);
 // Sorted names (without path) of the plain files matching the mask; "*.*" and

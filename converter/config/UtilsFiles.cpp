@@ -62,21 +62,23 @@ bool Lexists(const std::string& path) {
 
 }  // namespace
 
-void CopyFolderTree(const std::string& source, const std::string& target, const std::string& mask) {
+bool CopyFolderTree(const std::string& source, const std::string& target, const std::string& mask) {
   const std::string src = IncludeTrailingSlash(stdfs::path(source).lexically_normal().string());
   const std::string dst = IncludeTrailingSlash(stdfs::path(target).lexically_normal().string());
-  if (src.empty() || dst.empty() || dst.compare(0, src.size(), src) == 0) return;
-  if (!platform::fs::ForceDirectories(dst)) return;
+  if (src.empty() || dst.empty() || dst.compare(0, src.size(), src) == 0) return false;
+  if (!platform::fs::ForceDirectories(dst)) return false;
   bool ok = false;
-  for (const Entry& e : ListEntries(src, ok)) {
+  const std::vector<Entry> entries = ListEntries(src, ok);
+  for (const Entry& e : entries) {
     if (e.type == stdfs::file_type::directory) {
-      CopyFolderTree(src + e.name, dst + e.name, "*.*");
+      ok = CopyFolderTree(src + e.name, dst + e.name, "*.*") && ok;
     } else if (e.type == stdfs::file_type::regular && MatchesMask(e.name, mask)) {
-      platform::fs::CopyFile(src + e.name, dst + e.name);
+      ok = platform::fs::CopyDocument(src + e.name, dst + e.name) && ok;
     }
     // Links and special files are not copied: a link could carry the copy
     // out of the tree it belongs to.
   }
+  return ok;
 }
 
 void RemoveEmptySubfolders(const std::string& folder) {
@@ -169,7 +171,7 @@ bool CopyFileLong(const std::string& source, const std::string& target, bool kee
   if (keepExisting && Lexists(target)) return false;
   struct stat before{};
   if (stat(source.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return false;
-  if (!platform::fs::CopyFile(source, target)) return false;
+  if (!platform::fs::CopyDocument(source, target)) return false;
   struct stat after{};
   return lstat(target.c_str(), &after) == 0 && after.st_size == before.st_size;
 }

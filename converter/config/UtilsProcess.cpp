@@ -53,15 +53,21 @@ int32_t ToolResult(int32_t code) {
 
 // One of our own programs of the modules folder; secret options go into its
 // environment under "<NAME>_".
-int32_t RunModule(const std::string& name, const TWordList& words, int32_t timeLimit, int pollMs) {
+int32_t RunModule(const std::string& name, const TWordList& words, int32_t timeLimit, int pollMs,
+                  bool rawResult = false, const std::string& workFolder = {}) {
   if (words.empty()) return 0;
   SeparatedWords separated = SeparateSecrets(words, platform::text::UpperCase(name) + "_");
   TWordList argv{ModuleProgram(name)};
   argv.insert(argv.end(), separated.words.begin(), separated.words.end());
   process::StartOptions start;
   start.extraEnvironment = std::move(separated.environment);
+  if (!workFolder.empty()) {
+    platform::fs::ForceDirectories(workFolder);
+    start.workFolder = workFolder;
+  }
   const process::Result r = process::Run(argv, start, MakeWait(timeLimit, pollMs, true));
-  return ToolResult(ExitCode(r, -1));
+  const int32_t code = ExitCode(r, -1);
+  return rawResult ? code : ToolResult(code);
 }
 
 constexpr std::string_view kSecretOptions[] = {"-openpwd", "-user", "-owner", "-u",
@@ -123,9 +129,11 @@ std::string CommandLineText(const TWordList& words) {
   return out;
 }
 
-int32_t RunProgramAndWait(const TWordList& words, const std::string& workFolder, int32_t timeLimit) {
+int32_t RunProgramAndWait(const TWordList& words, const std::string& workFolder, int32_t timeLimit,
+                          std::vector<std::string> environment) {
   if (words.empty() || words.front().empty()) return 0;
   process::StartOptions start;
+  start.extraEnvironment = std::move(environment);
   if (!workFolder.empty()) {
     platform::fs::ForceDirectories(workFolder);
     start.workFolder = workFolder;
@@ -133,8 +141,8 @@ int32_t RunProgramAndWait(const TWordList& words, const std::string& workFolder,
   return ExitCode(process::Run(words, start, MakeWait(timeLimit, 100, true)), -1);
 }
 
-int32_t RunPdfToolkit(const TWordList& words, int32_t timeLimit) {
-  return RunModule("vrimg", words, timeLimit, 100);
+int32_t RunPdfToolkit(const TWordList& words, int32_t timeLimit, bool rawResult, const std::string& workFolder) {
+  return RunModule("vrimg", words, timeLimit, 100, rawResult, workFolder);
 }
 
 int32_t RunCadSheetTool(const TWordList& words, int32_t timeLimit) {
@@ -198,7 +206,7 @@ bool ConvertFileEncoding(const std::string& file, const std::string& sourceSet,
                                             {"-s", "-f", sourceSet, "-t", targetSet, file},
                                             GetWorkTempFolder(), output, 60);
   bool done = false;
-  if (code == 0 && IsFileNonEmpty(output)) done = platform::fs::CopyFile(output, file);
+  if (code == 0 && IsFileNonEmpty(output)) done = platform::fs::CopyDocument(output, file);
   ::unlink(output.c_str());
   return done;
 }

@@ -67,13 +67,18 @@ std::string CommandLineText(const TWordList& words);
 // words[0] is the program (searched in PATH without a "/"). The work folder
 // is created with its parents; empty: ours. Exit code, kStillActive after the
 // limit, -1 when the start fails or the program died by a signal; 0 for no
-// words.
-int32_t RunProgramAndWait(const TWordList& words, const std::string& workFolder, int32_t timeLimit);
+// words. environment: "NAME=value" entries added to the program's.
+int32_t RunProgramAndWait(const TWordList& words, const std::string& workFolder, int32_t timeLimit,
+                          std::vector<std::string> environment = {});
 // <Path>modules/vrimg with the toolkit words (the function code first).
 // Secret options reach it in its environment ("VRIMG_<OPTION>"), never in
 // its argv. 0 for success or any positive exit code; the toolkit's negative
 // code; kStillActive after the limit; -1 when the start fails; 0 for no words.
-int32_t RunPdfToolkit(const TWordList& words, int32_t timeLimit);
+// With rawResult the exit code comes back whole (a page count, the
+// information read's 2 and 22). The toolkit runs in workFolder when one is
+// given (created when missing), else in the caller's folder.
+int32_t RunPdfToolkit(const TWordList& words, int32_t timeLimit, bool rawResult = false,
+                      const std::string& workFolder = {});
 // <Path>modules/cadsheet with the words ("CADSHEET_<OPTION>" for secret
 // options); results as RunPdfToolkit.
 int32_t RunCadSheetTool(const TWordList& words, int32_t timeLimit);

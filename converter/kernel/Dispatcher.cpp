@@ -72,6 +72,16 @@ bool RowEnabled(const DispatchRow& row) {
   return false;
 }
 
+}  // namespace
+
+bool ParserKindEnabled(std::string_view parserID) {
+  for (const DispatchRow& row : kRows)
+    if (text::SameText(row.id, parserID)) return RowEnabled(row);
+  return false;
+}
+
+namespace {
+
 struct Look {
   bool ok = false;
   off_t size = 0;
@@ -83,11 +93,14 @@ Look LookAt(const std::string& path) {
   return {true, st.st_size, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
-// The claim of a document in cluster mode: a lock that others' probes see.
-int ClaimDocument(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+// The document, opened once and never through a link: the work copy and a
+// later error copy come from this descriptor, whatever the path names by
+// then. In cluster mode it also holds the claim, a lock that others' probes
+// see.
+int OpenDocument(const std::string& path, bool claim) {
+  const int fd = fs::OpenRegularFile(path, nullptr, /*noFollow=*/true);
   if (fd < 0) return -1;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (claim && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
     return -1;
   }
@@ -160,28 +173,31 @@ void DispatchFile(const FileInfo& info, bool checkLock) {
   job.JobTicketPath = path + ".$$$";
   job.DocumentFile = path;
   job.InputFile = path;
-  if (checkLock) {
-    job.SourceLockHandle = ClaimDocument(path);
-    if (job.SourceLockHandle < 0) {
-      fs::DeleteTree(job.WorkFolder);
-      return;
-    }
+  job.SourceLockHandle = OpenDocument(path, checkLock);
+  if (job.SourceLockHandle < 0) {
+    fs::DeleteTree(job.WorkFolder);
+    return;
   }
   auto giveUp = [&] {
-    if (job.SourceLockHandle >= 0) ::close(job.SourceLockHandle);
+    ::close(job.SourceLockHandle);
     fs::DeleteTree(job.WorkFolder);
   };
 
   // 7. the work copy; a document that changes meanwhile is not complete yet
   if (!(text::UpperCase(parserID) == "HTML" && !checkLock)) {
     const std::string copy = job.WorkFolder + fs::ExtractFileName(path);
-    if (fs::CopyFile(path, copy)) {
+    std::string why;
+    if (fs::CopyWorkFile(job.SourceLockHandle, path, copy, &why)) {
       const Look after = LookAt(path);
-      if (!after.ok || after.size != before.size || after.mtimeNs != before.mtimeNs) {
+      struct stat opened;
+      if (!after.ok || after.size != before.size || after.mtimeNs != before.mtimeNs ||
+          ::fstat(job.SourceLockHandle, &opened) != 0 || opened.st_size != before.size) {
         giveUp();
         return;
       }
       job.DocumentFile = copy;
+    } else {
+      LogLine("Unable to make the work copy of " + path + ": " + why);
     }
   }
 
@@ -211,15 +227,28 @@ void DispatchFile(const FileInfo& info, bool checkLock) {
   for (std::string* f : {&job.InputFolder, &job.OutputFolder, &job.OrigFolder})
     if (!text::Trim(*f).empty()) fs::ForceDirectories(*f);
 
-  // 16. leftovers of an earlier run
+  // 16. leftovers of an earlier run: only a file of that name, never a
+  // folder someone keeps there. The error folder keeps what it holds: a
+  // copy there may be another document's of the same name, and a new
+  // failure takes a free name.
   const std::string name = fs::ExtractFileName(path);
-  if (!text::Trim(job.ErrorFolder).empty()) fs::DeleteTree(job.ErrorFolder + name);
   // Results carry lower-case extensions, and names compare exactly here.
-  if (!text::Trim(job.OutputFolder).empty() && !job.JobType.empty())
-    fs::DeleteTree(job.OutputFolder + fs::ChangeFileExt(name, "." + text::LowerCase(job.JobType)));
+  if (!text::Trim(job.OutputFolder).empty() && !job.JobType.empty()) {
+    const std::string earlier = job.OutputFolder + fs::ChangeFileExt(name, "." + text::LowerCase(job.JobType));
+    if (fs::FileExists(earlier)) LogLine("Replaced: " + earlier);
+    fs::RemoveRegularFile(earlier);
+  }
 
-  // 17. the original
-  if (!text::Trim(job.OrigFolder).empty()) fs::CopyFile(job.DocumentFile, job.OrigFolder + name);
+  // 17. the original, from the descriptor the work copy came from
+  if (!text::Trim(job.OrigFolder).empty()) {
+    const std::string original = job.OrigFolder + name;
+    const bool existed = fs::FileExists(original);
+    std::string why;
+    if (!fs::CopyDocument(job.SourceLockHandle, path, original, &why))
+      LogLine("Unable to copy the original of " + path + ": " + why);
+    else if (existed)
+      LogLine("Replaced: " + original);
+  }
 
   // 18.
   if (text::UpperCase(job.JobType) == "PRINTER" && job.PrintEngine == 1) job.JobType = "VRPRINT";

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <set>
 #include <ctime>
 #include <random>
 
@@ -143,7 +144,6 @@ bool TFolderWatcherThread::LimitReached() const {
 }
 
 bool TFolderWatcherThread::StillBeingWritten(const std::string& path) {
-  seen_.insert(path);
   return platform::locks::IsStillBeingWritten(path, looks_[path]);
 }
 
@@ -151,7 +151,6 @@ void TFolderWatcherThread::ScanAllFolders() {
   workFound_ = true;
   if (LimitReached()) return;
   workFound_ = false;
-  seen_.clear();
   const auto list = config::FolderList();
   const auto settings = config::Settings();
   for (const config::JobOptions& f : list->FolderSettings) {
@@ -166,8 +165,24 @@ void TFolderWatcherThread::ScanAllFolders() {
     }
     ScanFolder(f.InputFolder, f, settings->EnableClustering, f.sortOrder, perPass, offset);
   }
-  // Looks of files that are gone are dropped, so the table stays the size of the folders.
-  for (auto it = looks_.begin(); it != looks_.end();) it = seen_.count(it->first) ? std::next(it) : looks_.erase(it);
+}
+
+void TFolderWatcherThread::Relist(const std::string& folder, FolderQueue& queue, int sortOrder, int startOffset) {
+  std::vector<Entry> entries = ListFolder(folder);
+  if (sortOrder != 0) SortEntries(entries, folder, sortOrder);
+  queue.subfolders.clear();
+  std::vector<std::string> files;
+  for (Entry& e : entries) (e.folder ? queue.subfolders : files).push_back(std::move(e.name));
+  // A clustered node starts further into the listing than its peers.
+  const size_t first = files.empty() ? 0 : size_t(std::max(startOffset - 1, 0)) % files.size();
+  for (size_t i = 0; i < files.size(); ++i) queue.files.push_back({files[(first + i) % files.size()], {}});
+  // Looks of this folder's files that are gone are dropped, so the table
+  // stays the size of the folders.
+  std::set<std::string_view> listed(files.begin(), files.end());
+  for (auto it = looks_.lower_bound(folder); it != looks_.end() && it->first.compare(0, folder.size(), folder) == 0;) {
+    const std::string_view rest = std::string_view(it->first).substr(folder.size());
+    it = rest.find('/') == std::string_view::npos && !listed.count(rest) ? looks_.erase(it) : std::next(it);
+  }
 }
 
 int TFolderWatcherThread::ScanFolder(const std::string& folderIn, const config::JobOptions& job, bool cluster,
@@ -175,58 +190,65 @@ int TFolderWatcherThread::ScanFolder(const std::string& folderIn, const config::
   if (!(job.InputFolderStatus == 0 || (job.InputFolderStatus == 2 && config::IsInSchedule(job.Schedule)))) return 0;
   const std::string folder = fs::IncludeTrailingSlash(folderIn);
   int looked = 0;
-  std::vector<Entry> entries = ListFolder(folder);
-  if (sortOrder != 0) SortEntries(entries, folder, sortOrder);
+  // One listing feeds the passes until each of its documents has been looked
+  // at once: a pass takes up where the last one stopped, so a folder of many
+  // files costs each of them one look per listing, not one per pass.
+  FolderQueue& queue = queues_[folder];
+  if (queue.files.empty()) Relist(folder, queue, sortOrder, startOffset);
 
-  auto listing = [&](int offset) -> bool {  // false: the whole scan stops
-    int dispatched = 1;
-    int counter = 0;
-    for (const Entry& e : entries) {
-      if (e.folder) continue;
-      // Stop parks the pass here; Start lets it go on where it was.
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        cv_.wait(lock, [&] { return terminated_ || !suspended_; });
-      }
-      if (terminated_ || config::ApplicationTerminating()) return false;
-      ++counter;
-      ++looked;
-      if (counter < offset) continue;
-      if (LimitReached()) return false;
-      const std::string path = folder + e.name;
-      if (fs::IsAtomicTempName(e.name)) continue;
-      if (IsInProgressLocked(path)) continue;
-      if (StillBeingWritten(path)) continue;
-      if (IsDocumentParked(path)) continue;
-      const Classification c = ClassifyFile(path, job);
-      if (c.ParserID == "NOFILE" || c.ParserID == "JOB" || c.ParserID == "LOCK") continue;
-      if (c.ParserID == "UNKNOWN" && !job.ProcessAllFiles) continue;
-      if (IsParserBusy(c.ParserID, job)) {
-        workFound_ = true;
-        continue;
-      }
-      workFound_ = true;
-      config::ClearFileAttributes(path);
-      DispatchFile(FileInfo{job.InputFolder, path}, cluster);
-      looks_.erase(path);
-      if (++dispatched > filesPerPass) break;
+  std::set<std::string> busyKinds;  // kinds found busy in this pass
+  int dispatched = 0;
+  for (size_t budget = queue.files.size(); budget > 0 && !queue.files.empty(); --budget) {
+    // Stop parks the pass here; Start lets it go on where it was.
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      cv_.wait(lock, [&] { return terminated_ || !suspended_; });
     }
-    return true;
-  };
-
-  if (!listing(startOffset)) return looked;
-  if (startOffset >= 1 && !LimitReached() && !listing(0)) return looked;
+    if (terminated_ || config::ApplicationTerminating()) return looked;
+    if (LimitReached()) return looked;
+    QueuedFile e = std::move(queue.files.front());
+    queue.files.pop_front();
+    ++looked;
+    // A document whose kind is busy waits at the end of the queue for a
+    // later pass; the others are looked at now. What is not ready yet (being
+    // written, in progress, parked) comes back with the next listing.
+    if (!e.kind.empty() && busyKinds.count(e.kind)) {
+      workFound_ = true;
+      queue.files.push_back(std::move(e));
+      continue;
+    }
+    const std::string path = folder + e.name;
+    if (fs::IsAtomicTempName(e.name)) continue;
+    if (IsInProgressLocked(path)) continue;
+    if (StillBeingWritten(path)) continue;
+    if (IsDocumentParked(path)) continue;
+    const Classification c = ClassifyFile(path, job);
+    if (c.ParserID == "NOFILE" || c.ParserID == "JOB" || c.ParserID == "LOCK") continue;
+    if (c.ParserID == "UNKNOWN" && !job.ProcessAllFiles) continue;
+    workFound_ = true;
+    if (IsParserBusy(c.ParserID, job)) {
+      busyKinds.insert(c.ParserID);
+      e.kind = c.ParserID;
+      queue.files.push_back(std::move(e));
+      continue;
+    }
+    config::ClearFileAttributes(path);
+    DispatchFile(FileInfo{job.InputFolder, path}, cluster);
+    looks_.erase(path);
+    if (++dispatched >= filesPerPass) break;
+  }
 
   // Subfolders: the picture folders of web pages never, a message's parts
   // folder always.
-  for (const Entry& e : entries) {
-    if (!e.folder || IsPictureFolder(e.name)) continue;
-    if (!job.ProcessSubfolders && !IsMessagePartsFolder(e.name)) continue;
+  const std::vector<std::string> subfolders = queue.subfolders;
+  for (const std::string& name : subfolders) {
+    if (IsPictureFolder(name)) continue;
+    if (!job.ProcessSubfolders && !IsMessagePartsFolder(name)) continue;
     // A split still running: its parts would end before the split does, and
     // the last of them could not close the message.
-    if (IsMessagePartsFolder(e.name) && fs::FileExists(folder + e.name + "/" + config::kSplitLockFile)) continue;
+    if (IsMessagePartsFolder(name) && fs::FileExists(folder + name + "/" + config::kSplitLockFile)) continue;
     if (LimitReached() || terminated_) break;
-    looked += ScanFolder(folder + e.name + "/", job, cluster, sortOrder, filesPerPass, 0);
+    looked += ScanFolder(folder + name + "/", job, cluster, sortOrder, filesPerPass, 0);
   }
   return looked;
 }

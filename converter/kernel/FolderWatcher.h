@@ -3,6 +3,7 @@
 // that are complete, and hands them to the dispatcher within the limits.
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,9 @@ namespace kernel {
 // Turns one document into a running job (the dispatcher). FileInfo.Folder
 // is the watched root; CheckLock claims the document (cluster mode).
 void DispatchFile(const FileInfo& info, bool checkLock);
+// The dispatcher's enabling rule of a kind (its application or helper is
+// present and switched on); unknown kinds are not enabled.
+bool ParserKindEnabled(std::string_view parserID);
 
 class TFolderWatcherThread {
 public:
@@ -39,6 +43,16 @@ private:
   int ScanFolder(const std::string& folder, const config::JobOptions& job, bool cluster, int sortOrder,
                  int filesPerPass, int startOffset);
   bool LimitReached() const;
+  // One folder's listing, looked at pass by pass in its order.
+  struct QueuedFile {
+    std::string name;
+    std::string kind;  // the classifier's kind once it was found busy
+  };
+  struct FolderQueue {
+    std::deque<QueuedFile> files;
+    std::vector<std::string> subfolders;
+  };
+  void Relist(const std::string& folder, FolderQueue& queue, int sortOrder, int startOffset);
   bool StillBeingWritten(const std::string& path);
 
   std::atomic<bool> workFound_{false};
@@ -47,7 +61,7 @@ private:
   std::mutex mutex_;
   std::condition_variable cv_;
   std::map<std::string, platform::locks::FileLook> looks_;
-  std::set<std::string> seen_;
+  std::map<std::string, FolderQueue> queues_;
   std::thread thread_;
 };
 

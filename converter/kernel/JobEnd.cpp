@@ -116,13 +116,18 @@ std::string Elapsed(Moment start) {
 
 bool IsArchive(const std::string& id) { return id == "ZIP" || id == "WINRAR"; }
 
-// The error copy lands whole under the document's name, or not at all.
+// The error copy lands whole under the document's name, or not at all. It
+// is made from the document as the dispatcher opened it (else the work
+// copy), never by opening the input's path again: whatever was put there
+// meanwhile (a link, another file) is not what failed.
 bool CopyToErrorFolder(const config::JobOptions& job, std::string& why) {
-  if (fs::FileExists(job.InputFile)) return CopyIntoErrorFolder(job.InputFile, job.ErrorFolder, why);
-  // The input vanished: the work copy stands in, under the input's name.
   const std::string folder = fs::IncludeTrailingSlash(text::Trim(job.ErrorFolder));
-  return fs::ForceDirectories(folder, 0755, &why) &&
-         fs::CopyFile(job.DocumentFile, folder + fs::ExtractFileName(job.InputFile), &why);
+  const std::string target = folder + fs::ExtractFileName(job.InputFile);
+  if (!fs::ForceDirectories(folder, 0755, &why)) return false;
+  // Another document's copy of the same name is never replaced.
+  if (job.SourceLockHandle >= 0)
+    return fs::CopyDocumentToFreeName(job.SourceLockHandle, job.InputFile, target, nullptr, &why);
+  return fs::CopyFileToFreeName(job.DocumentFile, target, nullptr, &why);
 }
 
 bool IsWatchedFolder(const std::string& folder) {
@@ -208,7 +213,9 @@ bool IsTrustedMessagePart(const config::JobOptions& job) {
 
 bool CopyIntoErrorFolder(const std::string& file, const std::string& errorFolder, std::string& why) {
   const std::string folder = fs::IncludeTrailingSlash(text::Trim(errorFolder));
-  return fs::ForceDirectories(folder, 0755, &why) && fs::CopyFile(file, folder + fs::ExtractFileName(file), &why);
+  // Another document's copy of the same name is never replaced.
+  return fs::ForceDirectories(folder, 0755, &why) &&
+         fs::CopyFileToFreeName(file, folder + fs::ExtractFileName(file), nullptr, &why);
 }
 
 void RemoveEmptiedSubfolder(const std::string& folder, const std::string& root) {
@@ -307,20 +314,18 @@ void FinishJob(int32_t result, config::JobOptions job) {
       }
     }
 
-    // 4. the claim of a clustered document
-    if (job.SourceLockHandle >= 0) {
-      // The handle belongs to the dispatcher's claim; closing the descriptor ends it.
-      ::close(job.SourceLockHandle);
-    }
+    // 4. the dispatcher's descriptor (and claim) of the document
+    if (job.SourceLockHandle >= 0) ::close(job.SourceLockHandle);
 
-    // 5, 6. ticket, input and work copy
+    // 5, 6. ticket, input and work copy: files only, never a folder put in
+    // their place
     const bool inputGoes = started && inputMayGo;
     if (inputGoes) {
-      fs::DeleteTree(job.JobTicketPath);
-      fs::DeleteTree(job.InputFile);
+      fs::RemoveRegularFile(job.JobTicketPath);
+      fs::RemoveRegularFile(job.InputFile);
     } else {
       if (!fs::FileExists(job.InputFile) && fs::FileExists(job.DocumentFile))
-        fs::CopyFile(job.DocumentFile, job.InputFile);
+        fs::CopyDocument(job.DocumentFile, job.InputFile);
       if (!inputMayGo) ParkDocument(job.InputFile);
     }
     if (job.DocumentFile != job.InputFile && !job.DocumentFile.empty()) fs::DeleteTree(job.DocumentFile);

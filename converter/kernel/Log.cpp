@@ -13,6 +13,7 @@
 #include "converter/config/StarterService.h"
 #include "converter/config/Utils.h"
 #include "converter/kernel/Kernel.h"
+#include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/text.h"
@@ -186,6 +187,25 @@ void SetQueueViewSink(std::function<void(int, const std::string&)> sink) {
   queueSink = std::move(sink);
 }
 
+namespace {
+std::function<void(bool)> traySink;
+}
+
+void SetTrayAnimationSink(std::function<void(bool)> sink) {
+  std::lock_guard<std::mutex> lock(sinkMutex);
+  traySink = std::move(sink);
+}
+
+void TrayBusyChanged(bool busy) {
+  if (ServiceRole) return;
+  std::function<void(bool)> sink;
+  {
+    std::lock_guard<std::mutex> lock(sinkMutex);
+    sink = traySink;
+  }
+  if (sink) sink(busy);
+}
+
 void LogLine(std::string_view input, int code) {
   try {
     std::string line(input);
@@ -253,6 +273,25 @@ void SendToBox(std::string_view box, std::string_view line) {
     messenger.SendLine(".", std::string(line));
   } catch (...) {
   }
+}
+
+void NotifyServiceConfigChanged() {
+  if (ConfigRole) SendToBox(kServiceBox, "#updateconfig# reload");
+}
+
+std::optional<Moment> ParseDateTimeText(std::string_view input) {
+  const std::string s = text::Trim(input);
+  int mon = 0, day = 0, year = 0, hour = 0, min = 0, sec = 0, used = 0;
+  if (std::sscanf(s.c_str(), "%d/%d/%d %d:%d:%d%n", &mon, &day, &year, &hour, &min, &sec, &used) != 6) return std::nullopt;
+  const std::string rest = text::UpperCase(text::Trim(s.substr(size_t(used))));
+  if (rest == "PM" && hour < 12) hour += 12;
+  else if (rest == "AM" && hour == 12) hour = 0;
+  else if (!rest.empty() && rest != "AM" && rest != "PM") return std::nullopt;
+  if (mon < 1 || mon > 12 || day < 1 || day > 31 || year < 1900 || year > 9999 || hour > 23 || min > 59 || sec > 59)
+    return std::nullopt;
+  const time_t at = platform::clock::LocalOfFields(year, mon, day, hour, min, sec);
+  if (at == time_t(-1)) return std::nullopt;
+  return std::chrono::system_clock::from_time_t(at);
 }
 
 void SendServiceCounters(Moment instanceStart) {

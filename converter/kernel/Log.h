@@ -28,6 +28,9 @@ void LogLine(std::string_view text, int code = kLogMain);
 void InstallLogSeam();
 // The window roles' queue view (codes 32778 and 32780); none in the service role.
 void SetQueueViewSink(std::function<void(int code, const std::string& text)> sink);
+// The window roles' tray animation: busy while documents are in progress.
+void SetTrayAnimationSink(std::function<void(bool busy)> sink);
+void TrayBusyChanged(bool busy);
 
 // One formatter for every date and time text (the log, saved mail names):
 // Delphi-style codes read in any case ("yyyymmdd", "hh:nn:ss", "h:nn:ss
@@ -55,6 +58,12 @@ struct StatusMessage {
 std::optional<StatusMessage> ParseStatusMessage(std::string_view line);
 // Sends one line to a box of this computer; failures are ignored.
 void SendToBox(std::string_view box, std::string_view text);
+// Configuration role: tells the service instance to reload its folders
+// after a dialog saved them; the other roles have no one to tell.
+void NotifyServiceConfigChanged();
+// Reads "m/d/yyyy h:nn:ss AM" (the short date, a blank and the long time,
+// as the service sends its start) in local time; nullopt when unreadable.
+std::optional<Moment> ParseDateTimeText(std::string_view text);
 // Service role: the counters to the configuration instance and the starter.
 void SendServiceCounters(Moment instanceStart);
 

@@ -97,15 +97,6 @@ std::optional<Span> FindSpan(const std::string& name, std::string_view marker) {
   return Span{at, hash + 1, name.substr(from, hash - from)};
 }
 
-// Cuts UTF-8 text to at most max bytes without splitting a character.
-std::string CutUtf8(std::string s, size_t max) {
-  if (s.size() <= max) return s;
-  size_t cut = max;
-  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
-  s.resize(cut);
-  return s;
-}
-
 // Longest base that leaves room for " (nnnnn)" + ".eml.$$$" in 255 bytes.
 constexpr size_t kMaxBaseBytes = 255 - 8 - 8;
 
@@ -399,7 +390,7 @@ std::string MailFileName(const std::string& fileMask, const mail::HeaderFields& 
   // long for the folder (with room for the ticket's extension).
   name = mail::StripControls(text::SanitizeUtf8(name));
   while (!name.empty() && (name.front() == '.' || name.front() == ' ')) name.erase(name.begin());
-  name = text::TrimRight(CutUtf8(name, kMaxBaseBytes));
+  name = text::TrimRight(text::CutUtf8(name, kMaxBaseBytes));
   if (name.empty()) name = "message";
   return name + ".eml";
 }

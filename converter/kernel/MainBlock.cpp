@@ -99,8 +99,28 @@ void RunInstallation(bool detection) {
 
 namespace {
 
+WindowSideFactory& WindowFactory() {
+  static WindowSideFactory factory;
+  return factory;
+}
+
+}  // namespace
+
+void SetWindowSideFactory(WindowSideFactory factory) { WindowFactory() = std::move(factory); }
+
+namespace {
+
 // Runs one instance in its role until it is told to end.
 int RunInstance() {
+  TMainFrm frm;
+  std::unique_ptr<TWindowSide> window;
+  if (!ServiceRole && WindowFactory()) {
+    window = WindowFactory()(frm);
+    if (!window) {
+      std::fprintf(stderr, "%s\n", kNoDisplayMessage);
+      return 1;
+    }
+  }
   const char* role = ConfigRole ? "tessatune" : ServiceRole ? "TessalineSRV" : "Tessaline";
   fs::ForceDirectories(config::ProgramPaths()->Path + "configs/locks/");
   config::TLockHandle lock = config::TakeInstanceLock(role);
@@ -116,8 +136,8 @@ int RunInstance() {
   sigaddset(&set, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
-  TMainFrm frm;
   frm.FormCreate();
+  if (window) window->Created();
   frm.StartThreads();
   std::atomic<bool> done{false};
   std::thread signals([&] {
@@ -131,7 +151,8 @@ int RunInstance() {
         });
       } else if (sig == SIGTERM || sig == SIGINT) {
         frm.Post([&] {
-          frm.StopAndDrain(std::chrono::seconds(StopTimeoutSeconds()));
+          // The configuration window ends alone; the service it shows goes on.
+          if (!ConfigRole) frm.StopAndDrain(std::chrono::seconds(StopTimeoutSeconds()));
           frm.Quit(0);
         });
       }
@@ -140,6 +161,7 @@ int RunInstance() {
   const int status = frm.RunLoop();
   config::SetApplicationTerminating(true);
   frm.FormDestroy();
+  window.reset();
   done = true;
   signals.join();
   lock.Release();
@@ -168,8 +190,15 @@ int TessalineMain(const std::vector<std::string>& args) {
       SelectRole(config::IsInstanceLocked("TessalineSRV"), config::IsInstanceLocked("tessatune"),
                  config::IsInstanceLocked("Tessaline"), c.service, c.config, fs::FileExists(path + "tessatune"));
   switch (choice) {
-    case RoleChoice::kEnd:
-      return 0;
+    case RoleChoice::kEnd: {
+      // A start that finds its roles taken says so and fails: on a command
+      // line a silent status 0 would read as a start that worked.
+      config::LoadSettings(false);
+      const std::string text = "Tessaline is already running on " + fs::ExcludeTrailingSlash(path);
+      std::fprintf(stderr, "%s\n", text.c_str());
+      LogLine(text);
+      return 1;
+    }
     case RoleChoice::kOpenConfigProgram: {
       // Opened, not waited for: this start ends here.
       const std::string program = path + "tessatune";

@@ -1,10 +1,29 @@
 #pragma once
 // The program entry of the converter: switches, roles and the life of an
 // instance.
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace kernel {
+
+class TMainFrm;
+
+// What a window role adds to an instance. It is made before the settings
+// are loaded (it hands its event loop to the controller) and shown once
+// they are; it goes after the controller has stopped its threads.
+class TWindowSide {
+public:
+  virtual ~TWindowSide() = default;
+  virtual void Created() = 0;
+};
+// Makes the window side of an instance; null when there is no display.
+using WindowSideFactory = std::function<std::unique_ptr<TWindowSide>(TMainFrm& frm)>;
+// Without a factory every role runs headless.
+void SetWindowSideFactory(WindowSideFactory factory);
+inline constexpr const char* kNoDisplayMessage =
+    "tessaline: no display for the window; start with -service for the headless role";
 
 struct CommandLine {
   bool delay = false;

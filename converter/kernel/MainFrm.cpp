@@ -4,11 +4,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <thread>
 
 #include "converter/config/FolderConfig.h"
 #include "converter/config/PrinterUtils.h"
 #include "converter/config/ProgramSettings.h"
+#include "converter/config/StarterService.h"
 #include "converter/config/Utils.h"
 #include "converter/config/UtilsLocks.h"
 #include "converter/config/UtilsProcess.h"
@@ -50,16 +54,56 @@ config::JobOptions BuiltInDefaultFolder() {
 
 TMainFrm::TMainFrm() = default;
 
-TMainFrm::~TMainFrm() { FormDestroy(); }
+TMainFrm::~TMainFrm() {
+  FormDestroy();
+  alive_.reset();
+}
 
 // ---- the event queue ---------------------------------------------------------------------
+namespace {
+
+void RunTask(const std::function<void()>& task) {
+  try {
+    task();
+  } catch (const std::exception& e) {
+    LogLine(std::string("Error: ") + e.what());
+  } catch (...) {
+    LogLine("Fatal error: unexpected failure");
+  }
+}
+
+}  // namespace
+
+void TMainFrm::SetEventLoop(EventLoop loop) {
+  std::lock_guard<std::mutex> lock(queueMutex_);
+  loop_ = std::move(loop);
+}
+
 void TMainFrm::Post(std::function<void()> task) {
+  std::function<void(std::function<void()>)> post;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    post = loop_.Post;
+  }
+  if (post) {
+    post([alive = std::weak_ptr<bool>(alive_), task = std::move(task)] {
+      if (alive.lock()) RunTask(task);
+    });
+    return;
+  }
   std::lock_guard<std::mutex> lock(queueMutex_);
   queue_.push_back(std::move(task));
   queueCv_.notify_one();
 }
 
 int TMainFrm::RunLoop() {
+  std::function<int()> run;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    if (loop_.Run && quit_) return status_;
+    run = loop_.Run;
+  }
+  if (run) return run();
   for (;;) {
     std::function<void()> task;
     {
@@ -69,21 +113,21 @@ int TMainFrm::RunLoop() {
       task = std::move(queue_.front());
       queue_.pop_front();
     }
-    try {
-      task();
-    } catch (const std::exception& e) {
-      LogLine(std::string("Error: ") + e.what());
-    } catch (...) {
-      LogLine("Fatal error: unexpected failure");
-    }
+    RunTask(task);
   }
 }
 
 void TMainFrm::Quit(int status) {
-  std::lock_guard<std::mutex> lock(queueMutex_);
-  if (!quit_) status_ = status;
-  quit_ = true;
-  queueCv_.notify_all();
+  std::function<void(int)> quit;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    if (!quit_) status_ = status;
+    quit_ = true;
+    queueCv_.notify_all();
+    quit = loop_.Quit;
+    status = status_;
+  }
+  if (quit) quit(status);
 }
 
 bool TMainFrm::Quitting() const {
@@ -92,7 +136,12 @@ bool TMainFrm::Quitting() const {
 }
 
 // ---- creation ------------------------------------------------------------------------------
-void TMainFrm::WipeWorkRoot() {
+namespace {
+// Inside the work root: the records of our helpers' process groups.
+constexpr const char* kChildGroupsFolder = ".groups/";
+}  // namespace
+
+void TMainFrm::WipeWorkRoot(bool record) {
   std::string root;
   try {
     root = config::GetWorkTempFolder();
@@ -107,6 +156,12 @@ void TMainFrm::WipeWorkRoot() {
     LogLine("Work folder left as it is, it is not a work root of ours: " + root);
     return;
   }
+  // Helpers a killed run left behind (a renderer in an endless page) are
+  // ended before their folders go; their groups were recorded here.
+  const std::string groups = root + kChildGroupsFolder;
+  platform::process::RecordGroupsIn("");
+  if (const int ended = platform::process::EndRecordedGroups(groups); ended > 0)
+    LogLine("Ended " + std::to_string(ended) + " helper process group(s) left running by an earlier run");
   for (const std::string& entry : [&] {
          std::vector<std::string> names;
          if (DIR* d = ::opendir(root.c_str())) {
@@ -117,6 +172,7 @@ void TMainFrm::WipeWorkRoot() {
          return names;
        }())
     fs::DeleteTree(root + entry);
+  if (record && fs::ForceDirectories(groups, 0700)) platform::process::RecordGroupsIn(groups);
 }
 
 bool EnsureFolderList(const config::JobOptions& def) {
@@ -184,7 +240,7 @@ void TMainFrm::LogStartLines() {
   LogLine("Temp Folder: " + root);
   LogLine("Default System Printer: " + config::GetDefaultPrinter());
   LogLine(std::string("Debug Mode enabled: ") + (settings->Debug ? "True" : "False"));
-  if (ServiceRole) LogLine("Running As a Windows Service: True");
+  if (ServiceRole) LogLine("Running as a service: True");
   LogLine("Log file: " + LogFileName(std::chrono::system_clock::now()));
   LogLine("Input folders: ");
   for (const config::JobOptions& f : *config::FolderSettings()) {
@@ -200,7 +256,18 @@ void TMainFrm::LogStartLines() {
 }
 
 void TMainFrm::FormCreate() {
-  if (!ConfigRole) WipeWorkRoot();
+  if (!ConfigRole) WipeWorkRoot(true);
+  if (!ServiceRole) {
+    // Queue-view changes come from any thread; the view changes on ours.
+    SetQueueViewSink([this](int code, const std::string& text) {
+      Post([this, code, text] { HandleStatusMessage(code == kQueueAdd ? 2 : 3, text); });
+    });
+    SetTrayAnimationSink([this](bool busy) {
+      Post([this, busy] {
+        if (View.AnimateTray) View.AnimateTray(busy);
+      });
+    });
+  }
   config::SetMessengerPoster([this](std::function<void()> task) { Post(std::move(task)); });
   messenger_ = std::make_unique<config::TMessenger>();
   messenger_->SetBoxName(std::string(ServiceRole ? kServiceBox : kConfigBox));
@@ -219,14 +286,42 @@ void TMainFrm::FormCreate() {
   LoadMailIds();
   LoadFolders();
   if (!ConfigRole) LogStartLines();
+  if (ConfigRole) ReadStarterServiceState();
+}
+
+void TMainFrm::ReadStarterServiceState() {
+  std::string state;
+  config::GetServiceStatusText(".", std::string(config::kStarterServiceName), state);
+  if (state == "Running") {
+    SetStartStop(false, true);
+    ShowPanel(0, "Started");
+    ShowTrayImage(23);
+  } else {
+    SetStartStop(!state.empty(), false);
+    ShowPanel(0, state);
+    ShowTrayImage(22);
+  }
+}
+
+void TMainFrm::SetStartStop(bool startEnabled, bool stopEnabled) {
+  startEnabled_ = startEnabled;
+  stopEnabled_ = stopEnabled;
+  if (View.ShowStartStop) View.ShowStartStop(startEnabled, stopEnabled);
+}
+
+void TMainFrm::ShowPanel(int panel, const std::string& text, int width) {
+  if (panel == 0) stateText_ = text;
+  if (View.ShowPanel) View.ShowPanel(panel, text, width);
+}
+
+void TMainFrm::ShowTrayImage(int image) {
+  trayImage_ = image;
+  if (!ServiceRole && View.ShowTrayImage) View.ShowTrayImage(image);
 }
 
 void TMainFrm::StartThreads() {
-  timerThread_ = std::make_unique<TTickThread>(
-      [this] {
-        if (ServiceRole) SendServiceCounters(StartTime);
-      },
-      std::chrono::milliseconds(ServiceRole ? 1000 : 500));
+  timerThread_ = std::make_unique<TTickThread>([this] { TimerStatusUpdate(); },
+                                               std::chrono::milliseconds(ServiceRole ? 1000 : 500));
   if (ConfigRole) return;
   watchDog_ = std::make_unique<TTickThread>([] { WatchdogPass(); }, std::chrono::milliseconds(1000));
   mailSender_ = std::make_unique<TEmailSenderThread>();
@@ -236,48 +331,63 @@ void TMainFrm::StartThreads() {
 }
 
 // ---- Start and Stop ---------------------------------------------------------------------------
+void TMainFrm::StarterServiceFailed(const std::string& doing, const std::string& state, bool startEnabled) {
+  if (View.ShowError)
+    View.ShowError("Error", "Error " + doing +
+                                " tessaboot service!\rPlease make sure you have Administrator privileges on this "
+                                "computer.");
+  ShowPanel(0, state);
+  SetStartStop(startEnabled, !startEnabled);
+}
+
 void TMainFrm::Start() {
+  SetStartStop(false, !ConfigRole);
   if (ConfigRole) {
     SendToBox(kServiceBox, "#startstop6# start");
-    if (!config::StartServiceAndWait("tessaboot")) {
-      if (View.ShowStatus) View.ShowStatus("Stopped");
+    if (!config::StartServiceAndWait(std::string(config::kStarterServiceName))) {
+      StarterServiceFailed("starting", "Stopped", true);
       return;
     }
-    stopEnabled_ = true;
-    return;
+    SetStartStop(false, true);
+  } else {
+    SetConverterStarted(true);
+    if (folderWatcher_) folderWatcher_->Resume();
+    if (mailWatcher_) mailWatcher_->Resume();
   }
-  stopEnabled_ = true;
-  SetConverterStarted(true);
-  if (folderWatcher_) folderWatcher_->Resume();
-  if (mailWatcher_) mailWatcher_->Resume();
-  if (View.ShowStatus) View.ShowStatus("Started");
+  ShowTrayImage(23);
+  ShowPanel(0, "Started");
 }
 
 void TMainFrm::Stop() {
+  SetStartStop(!ConfigRole, false);
+  if (!ConfigRole) LogLine("Stop request received");
+  ShowPanel(0, "Stopping");
   if (ConfigRole) {
     SendToBox(kServiceBox, "#stop66# stop");
-    if (config::StopServiceAndWait("tessaboot")) stopEnabled_ = false;
-    return;
-  }
-  stopEnabled_ = false;
-  LogLine("Stop request received");
-  if (View.ShowStatus) View.ShowStatus("Stopping");
-  if (folderWatcher_) folderWatcher_->Suspend();
-  if (mailWatcher_) mailWatcher_->Suspend();
-  SetConverterStarted(false);
-  if (CountersSnapshot().RunningJobs > 0) {
-    ParserThreadList& list = ParserThreads();
-    std::lock_guard<std::mutex> lock(list.Lock());
-    auto& items = list.Items();
-    for (size_t i = items.size(); i-- > 0;) {
-      items[i]->TimedOut = true;
-      items[i]->RequestStop();
-      ShutDownParserKind(items[i]->DispatchedJob().ParserID);
+    if (!config::StopServiceAndWait(std::string(config::kStarterServiceName))) {
+      StarterServiceFailed("stopping", "Started", false);
+      return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    SetStartStop(true, false);
+  } else {
+    if (folderWatcher_) folderWatcher_->Suspend();
+    if (mailWatcher_) mailWatcher_->Suspend();
+    SetConverterStarted(false);
+    if (CountersSnapshot().RunningJobs > 0) {
+      ParserThreadList& list = ParserThreads();
+      std::lock_guard<std::mutex> lock(list.Lock());
+      auto& items = list.Items();
+      for (size_t i = items.size(); i-- > 0;) {
+        items[i]->TimedOut = true;
+        items[i]->RequestStop();
+        ShutDownParserKind(items[i]->DispatchedJob().ParserID);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    }
   }
-  if (View.ShowStatus) View.ShowStatus("Stopped");
-  LogLine("Converter stopped");
+  ShowTrayImage(22);
+  ShowPanel(0, "Stopped");
+  if (!ConfigRole) LogLine("Converter stopped");
 }
 
 void TMainFrm::StopAndDrain(std::chrono::seconds grace) {
@@ -300,13 +410,16 @@ void TMainFrm::StopAndDrain(std::chrono::seconds grace) {
 void TMainFrm::HandleStatusMessage(int code, const std::string& payload) {
   switch (code) {
     case 0:
-      if (ServiceRole)
-        LogLine(payload);
-      else if (View.ShowLogLine)
-        View.ShowLogLine(code, payload);
+    case 4: {
+      // Outside programs may send Windows-1252 text; what reads as UTF-8 is kept.
+      const std::string line = text::IsValidUtf8(payload) ? payload : text::Cp1252ToUtf8(payload);
+      if (code == 0 && ServiceRole)
+        LogLine(line);
+      else if (!ServiceRole && View.ShowLogLine && (code == 0 || !text::Trim(line).empty()))
+        View.ShowLogLine(code, line);
       break;
+    }
     case 1:
-    case 4:
     case 5:
       if (!ServiceRole && View.ShowLogLine) View.ShowLogLine(code, payload);
       break;
@@ -326,6 +439,21 @@ void TMainFrm::HandleStatusMessage(int code, const std::string& payload) {
     case 7:
       if (ServiceRole) ReloadConfiguration();
       break;
+    case 2:
+      if (const std::string caption = text::Trim(payload); !caption.empty() && View.QueueAdd) View.QueueAdd(caption);
+      TimerStatusUpdate();
+      break;
+    case 3:
+      if (View.QueueRemove) View.QueueRemove(text::Trim(payload));
+      TimerStatusUpdate();
+      break;
+    case 8:
+      if (ConfigRole) ShowPanel(3, "  Converted docs: " + payload);
+      break;
+    case 9:
+      if (ConfigRole)
+        if (const auto at = ParseDateTimeText(payload)) StartTime = *at;
+      break;
     case 10: {
       std::lock_guard<std::mutex> lock(CountersLock());
       SharedCounters().ConvertedDocs = 0;
@@ -337,6 +465,77 @@ void TMainFrm::HandleStatusMessage(int code, const std::string& payload) {
     default:
       break;
   }
+}
+
+// ---- the timer's status ------------------------------------------------------------------------------
+std::atomic<bool> ShowUptime{false};
+
+ElapsedParts SplitElapsedTime(Moment now, Moment start) {
+  const time_t s = std::chrono::system_clock::to_time_t(start);
+  std::tm base{};
+  localtime_r(&s, &base);
+  auto plusMonths = [&](int m) {
+    std::tm t = base;
+    const int month = t.tm_mon + m;
+    t.tm_year += month / 12;
+    t.tm_mon = month % 12;
+    // A day past the end of the month becomes its last day, as a calendar does.
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int y = t.tm_year + 1900;
+    int last = kDays[t.tm_mon];
+    if (t.tm_mon == 1 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) last = 29;
+    if (t.tm_mday > last) t.tm_mday = last;
+    t.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&t)) +
+           std::chrono::duration_cast<std::chrono::system_clock::duration>(start - std::chrono::system_clock::from_time_t(s));
+  };
+  int m = 0;
+  while (plusMonths(m) < now) ++m;
+  ElapsedParts r;
+  if (m == 0) return r;
+  r.Years = (m - 1) / 12;
+  r.Months = (m - 1) % 12;
+  r.Days = int(std::chrono::duration_cast<std::chrono::hours>(now - plusMonths(m - 1)).count() / 24);
+  return r;
+}
+
+TimerStatus TimerStatusText(Moment now, Moment start, bool showUptime) {
+  TimerStatus status;
+  if (!showUptime) {
+    status.PanelText = "Time: " + LongTimeText(now);
+    status.PanelWidth = 130;
+    return status;
+  }
+  const ElapsedParts e = SplitElapsedTime(now, start);
+  std::string text = "Uptime: ";
+  if (e.Years) text += std::to_string(e.Years) + " year(s) ";
+  if (e.Months) text += std::to_string(e.Months) + " month(s) ";
+  if (e.Days) text += std::to_string(e.Days) + " day(s) ";
+  // The clock part is the difference as a time of day.
+  const int64_t secs = std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(now - start).count());
+  char hms[16];
+  std::snprintf(hms, sizeof hms, "%02d:%02d:%02d", int(secs / 3600 % 24), int(secs / 60 % 60), int(secs % 60));
+  status.PanelText = text + hms;
+  status.PanelWidth = 255;
+  return status;
+}
+
+void TMainFrm::TimerStatusUpdate() {
+  if (ServiceRole) {
+    SendServiceCounters(StartTime);
+    return;
+  }
+  // The start time belongs to the main thread (the service's messages move it).
+  Post([this] { ApplyTimerStatus(TimerStatusText(Now(), StartTime, ShowUptime)); });
+}
+
+void TMainFrm::ApplyTimerStatus(const TimerStatus& status) {
+  if (ServiceRole) return;
+  ShowPanel(1, status.PanelText, status.PanelWidth);
+  if (ConfigRole) return;
+  const Counters c = CountersSnapshot();
+  ShowPanel(2, "Total threads: " + std::to_string(c.RunningJobs));
+  ShowPanel(3, "  Converted docs: " + std::to_string(c.ConvertedDocs));
 }
 
 void TMainFrm::ReloadConfiguration() {
@@ -365,12 +564,16 @@ void TMainFrm::FormDestroy() {
     mailSender_.reset();
     SaveMailIds();
   }
+  if (!ServiceRole) {
+    SetQueueViewSink(nullptr);
+    SetTrayAnimationSink(nullptr);
+  }
   if (messenger_) {
     messenger_->Deactivate();
     messenger_.reset();
   }
   config::SetMessengerPoster(nullptr);
-  if (!ConfigRole) WipeWorkRoot();
+  if (!ConfigRole) WipeWorkRoot(false);
 }
 
 }  // namespace kernel

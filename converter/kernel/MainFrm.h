@@ -3,6 +3,7 @@
 // configuration, starts and stops the conversion, answers the status
 // protocol and owns the long-lived threads. Everything here runs on the
 // main thread, which drains one event queue; other threads post to it.
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -19,11 +20,46 @@
 
 namespace kernel {
 
-// What the window roles show; the headless roles leave it empty.
+// What the window roles show; the headless roles leave it empty. Every
+// member is called on the main thread.
 struct MainView {
-  std::function<void(const std::string& text)> ShowStatus;  // status panel 0
+  // Status-bar panels 0 (state), 1 (clock or uptime, with its width), 2
+  // (threads) and 3 (converted documents); width -1 keeps the panel's width.
+  std::function<void(int panel, const std::string& text, int width)> ShowPanel;
   std::function<void(int code, const std::string& line)> ShowLogLine;  // log views
+  std::function<void(const std::string& caption)> QueueAdd;
+  std::function<void(const std::string& caption)> QueueRemove;  // first match, case ignored
+  std::function<void(bool startEnabled, bool stopEnabled)> ShowStartStop;
+  // The tray picture (22 stopped, 23 idle or started); it also ends the busy animation.
+  std::function<void(int image)> ShowTrayImage;
+  std::function<void(bool busy)> AnimateTray;
+  // The configuration role's failures to control the starter service.
+  std::function<void(const std::string& caption, const std::string& text)> ShowError;
 };
+
+// The loop that runs the main thread's tasks: the controller's own queue in
+// the headless roles, the window toolkit's loop in the window roles.
+struct EventLoop {
+  std::function<void(std::function<void()>)> Post;  // any thread
+  std::function<int()> Run;
+  std::function<void(int status)> Quit;
+};
+
+// Whether status panel 1 shows the uptime (a click on it toggles this).
+extern std::atomic<bool> ShowUptime;
+// Years, months and days from start to now, counted in calendar months.
+struct ElapsedParts {
+  int Years = 0;
+  int Months = 0;
+  int Days = 0;
+};
+ElapsedParts SplitElapsedTime(Moment now, Moment start);
+// Panel 1's text and width for the moment.
+struct TimerStatus {
+  std::string PanelText;
+  int PanelWidth = 0;
+};
+TimerStatus TimerStatusText(Moment now, Moment start, bool showUptime);
 
 class TMainFrm {
 public:
@@ -39,7 +75,16 @@ public:
   void StartThreads();
   void Start();
   void Stop();
+  bool StartEnabled() const { return startEnabled_; }
+  // Panel 0's state and the tray picture as last decided (a window made
+  // after the decision shows them).
+  const std::string& StateText() const { return stateText_; }
+  int TrayImage() const { return trayImage_; }
   bool StopEnabled() const { return stopEnabled_; }
+  // One tick of the timer thread: the service's counters, or panel 1 (and
+  // in the standalone role panels 2 and 3) of the window.
+  void TimerStatusUpdate();
+  void ApplyTimerStatus(const TimerStatus& status);
   // Stops the threads and removes the work root; safe to call twice.
   void FormDestroy();
 
@@ -51,6 +96,8 @@ public:
   void ReloadConfiguration();
 
   // ---- the event queue ----
+  // Before FormCreate: the window roles hand their loop in here.
+  void SetEventLoop(EventLoop loop);
   void Post(std::function<void()> task);
   // Runs tasks until Quit; returns the status given to Quit.
   int RunLoop();
@@ -64,8 +111,20 @@ public:
 private:
   void LoadFolders();
   void LogStartLines();
-  void WipeWorkRoot();
+  void WipeWorkRoot(bool record);
+  void ReadStarterServiceState();
+  void SetStartStop(bool startEnabled, bool stopEnabled);
+  // The configuration role could not start or stop the starter service.
+  void StarterServiceFailed(const std::string& doing, const std::string& state, bool startEnabled);
+  void ShowPanel(int panel, const std::string& text, int width = -1);
+  void ShowTrayImage(int image);
 
+  EventLoop loop_;
+  // Tasks still queued when the controller goes are dropped, not run.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  bool startEnabled_ = false;
+  std::string stateText_;
+  int trayImage_ = 23;
   bool stopEnabled_ = false;
   bool destroyed_ = false;
   std::unique_ptr<config::TMessenger> messenger_;

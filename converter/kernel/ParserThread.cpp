@@ -2,11 +2,14 @@
 
 #include "converter/kernel/MailSender.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <thread>
 
+#include "converter/config/ProgramSettings.h"
 #include "converter/config/UtilsProcess.h"
 #include "converter/kernel/JobEnd.h"
 #include "converter/kernel/Kernel.h"
@@ -97,12 +100,18 @@ bool WaitForJobThreads(std::chrono::milliseconds limit) {
   return threadsCv.wait_for(lock, limit, [] { return counters.RunningThreads <= 0; });
 }
 
-void AddToProgressList(const FileInfo& info) { progress.push_back(info); }
+void AddToProgressList(const FileInfo& info) {
+  progress.push_back(info);
+  if (progress.size() == 1) TrayBusyChanged(true);
+}
 
 void RemoveFromProgressList(const std::string& /*folder*/, const std::string& fileName) {
   auto it = std::find_if(progress.begin(), progress.end(),
                          [&](const FileInfo& f) { return f.FileName == fileName; });
-  if (it != progress.end()) progress.erase(it);
+  if (it != progress.end()) {
+    progress.erase(it);
+    if (progress.empty()) TrayBusyChanged(false);
+  }
   keptMessages.erase(fileName);
 }
 
@@ -191,7 +200,6 @@ std::shared_ptr<const KernelHooks> Hooks() {
 
 // ---- the thread ------------------------------------------------------------------------------
 namespace {
-constexpr int32_t kDefaultTimeLimit = 360;
 
 // The counting at a job's end; a forced end counts every kind as converted.
 void EndCounts(const TSimpleThread& t, const config::JobOptions& job, bool forced) {
@@ -210,7 +218,7 @@ void EndCounts(const TSimpleThread& t, const config::JobOptions& job, bool force
 
 TSimpleThread::TSimpleThread(config::JobOptions job) : Job(std::move(job)) {
   const int32_t limit = Job.ParserInfo.ParserTimeout;
-  limit_ = limit == 0 ? kDefaultTimeLimit : limit;
+  limit_ = limit == 0 ? config::kDefaultParserTimeout : limit;
 }
 
 TSimpleThread::~TSimpleThread() = default;
@@ -270,7 +278,13 @@ void TSimpleThread::Run() {
     LogLine("Error: unexpected failure " + dispatched_.InputFile);
   }
   if (ClaimFiling()) {
-    if (!keepInProgress_) FinishJob(ResultCode, Job);
+    if (!keepInProgress_) {
+      FinishJob(ResultCode, Job);
+    } else if (Job.SourceLockHandle >= 0 && !config::Settings()->EnableClustering) {
+      // The message waits for its parts; only a cluster's claim is held
+      // until the merge files it.
+      ::close(Job.SourceLockHandle);
+    }
     EndCounts(*this, dispatched_, false);
   }
   if (traits.watched) ParserThreads().Remove(this);

@@ -223,17 +223,18 @@ std::string EscapeHtml(std::string_view s) {
 std::string HeaderBlockHtml(const MailContent& c) {
   std::string out = "<table class=\"message-headers\" style=\"font-family:sans-serif;font-size:10pt;margin-bottom:1em\">\n";
   for (auto [label, value] : HeaderRows(c)) {
-    if (value->empty()) continue;
+    if (value.empty()) continue;
     out += "<tr><td style=\"font-weight:bold;padding-right:1em;vertical-align:top\">" + std::string(label) +
-           ":</td><td>" + EscapeHtml(*value) + "</td></tr>\n";
+           ":</td><td>" + EscapeHtml(value) + "</td></tr>\n";
   }
   out += "</table><hr>\n";
   return out;
 }
 
 std::string RenderMessageHtml(const MailContent& c) {
-  std::string out = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + EscapeHtml(c.subject) +
-                    "</title></head><body>\n" + HeaderBlockHtml(c);
+  std::string out = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" +
+                    EscapeHtml(text::CutUtf8(c.subject, kMaxShownHeaderBytes)) + "</title></head><body>\n" +
+                    HeaderBlockHtml(c);
   if (!c.html.empty()) {
     // Only what the body's own <body> holds; scripts never run in the
     // converter's renderer, but the outer document must stay one document.

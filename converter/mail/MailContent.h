@@ -1,6 +1,8 @@
 #pragma once
 // One mail message read into memory, whichever format it came in: the
 // header lines shown above the body, at most one body, and the parts.
+#include "platform/text.h"
+
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -41,9 +43,16 @@ struct MailContent {
   bool renderEmbedded = false;
 };
 
-// The header lines shown above a body, in their order.
-inline std::array<std::pair<const char*, const std::string*>, 5> HeaderRows(const MailContent& c) {
-  return {{{"From", &c.from}, {"To", &c.to}, {"Cc", &c.cc}, {"Date", &c.date}, {"Subject", &c.subject}}};
+// A header text shown in a body is cut to the longest line a message may
+// carry, so no sender can make a block of endless lines.
+inline constexpr size_t kMaxShownHeaderBytes = 998;
+
+// The header lines shown above a body, in their order, each cut to
+// kMaxShownHeaderBytes.
+inline std::array<std::pair<const char*, std::string>, 5> HeaderRows(const MailContent& c) {
+  auto shown = [](const std::string& v) { return platform::text::CutUtf8(v, kMaxShownHeaderBytes); };
+  return {{{"From", shown(c.from)}, {"To", shown(c.to)}, {"Cc", shown(c.cc)}, {"Date", shown(c.date)},
+           {"Subject", shown(c.subject)}}};
 }
 
 }  // namespace mail

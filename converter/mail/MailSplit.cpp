@@ -166,8 +166,8 @@ std::string InsertAfterBodyTag(const std::string& html, const std::string& block
 std::string HeaderBlockRtf(const MailContent& c) {
   std::string out = "{\\pard\\plain\\f0\\fs20 ";
   for (auto [label, value] : HeaderRows(c)) {
-    if (value->empty()) continue;
-    out += "{\\b " + std::string(label) + ":} " + RtfEscape(*value) + "\\par\n";
+    if (value.empty()) continue;
+    out += "{\\b " + std::string(label) + ":} " + RtfEscape(value) + "\\par\n";
   }
   out += "\\par}\n";
   return out;

@@ -12,6 +12,7 @@
 #include "platform/ini.h"
 #include "platform/text.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mail {
@@ -154,6 +155,14 @@ void TMsgThread::Execute() {
   kernel::LogLine("Converting: " + Job.InputFile);
   const std::string lockFile = partsFolder + config::kSplitLockFile;
   if (inParts) {
+    // A lock already there was left by a split whose run was killed: this
+    // message is ours now (it is in progress here and nowhere else), so what
+    // that split left is cleared and the split is done again, whole.
+    struct stat stale {};
+    if (::lstat(lockFile.c_str(), &stale) == 0) {
+      kernel::LogLine("Clearing the unfinished split of an earlier run: " + partsFolder);
+      config::DeleteFolderTree(partsFolder, false);
+    }
     // While the lock file is there the parts folder does not count as free of
     // documents, so a part that ends early cannot close the message.
     fs::ForceDirectories(partsFolder, 0755);

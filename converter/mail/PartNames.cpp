@@ -1,5 +1,6 @@
 #include "converter/mail/PartNames.h"
 
+#include "platform/fs.h"
 #include "platform/text.h"
 
 #include <dirent.h>
@@ -9,13 +10,6 @@ namespace mail {
 namespace text = platform::text;
 
 namespace {
-
-// Cuts s to at most n bytes without splitting a UTF-8 sequence.
-std::string CutUtf8(std::string_view s, size_t n) {
-  if (s.size() <= n) return std::string(s);
-  while (n > 0 && (uint8_t(s[n]) & 0xC0) == 0x80) --n;
-  return std::string(s.substr(0, n));
-}
 
 std::pair<std::string, std::string> SplitExt(const std::string& name) {
   const size_t dot = name.rfind('.');
@@ -44,7 +38,7 @@ std::string CleanPartName(std::string_view name, std::string_view fallback) {
   if (text::EndsText(".$$$", s) || text::EndsText(".varnel", s)) s += '_';
   if (s.size() > kMaxPartNameBytes) {
     auto [stem, ext] = SplitExt(s);
-    s = CutUtf8(stem, kMaxPartNameBytes - ext.size()) + ext;
+    s = text::CutUtf8(stem, kMaxPartNameBytes - ext.size()) + ext;
   }
   return s;
 }
@@ -70,8 +64,7 @@ void PartNamer::MarkTaken(std::string_view name) { taken_.insert(text::LowerCase
 std::string PartNamer::Take(std::string_view name, std::string_view fallback) {
   const std::string clean = CleanPartName(name, fallback);
   std::string chosen = clean;
-  auto [stem, ext] = SplitExt(clean);
-  for (int n = 2; Taken(chosen) || Taken(chosen + ".$$$"); ++n) chosen = stem + " (" + std::to_string(n) + ")" + ext;
+  for (int n = 2; Taken(chosen) || Taken(chosen + ".$$$"); ++n) chosen = platform::fs::NumberedName(clean, n);
   MarkTaken(chosen);
   return chosen;
 }

@@ -146,7 +146,7 @@ void TAppParserThread::ClearSharedPort() {
 
 bool TAppParserThread::FreeSharedPort() {
   const std::string moved = fs::IncludeTrailingSlash(Job.WorkFolder) + config::NewGuidString() + ".ps";
-  if (!fs::CopyFile(SpoolFile, moved)) return false;
+  if (!fs::CopyDocument(SpoolFile, moved)) return false;
   ::unlink(SpoolFile.c_str());
   SpoolFile = moved;
   return true;

@@ -62,10 +62,11 @@ void TOpenOfficeThread::Execute() {
   const std::string password = Job.Password.empty() && settings ? settings->Password : Job.Password;
   const bool native = Job.ParserInfo.OpenOfficeConfig.useNativePDFexport;
 
-  // The suite works on its own copy: it may write lock files beside it.
-  const std::string workFolder = fs::IncludeTrailingSlash(Job.WorkFolder);
-  const std::string copy = workFolder + config::NewGuidString() + fs::ExtractFileExt(Job.InputFile);
-  if (!fs::CopyFile(Job.DocumentFile, copy)) {
+  // The suite works on its own copy (it may write lock files beside it),
+  // under the document's own name: headers and footers print that name.
+  const std::string copyFolder = fs::IncludeTrailingSlash(Job.WorkFolder) + config::NewGuidString() + "/";
+  const std::string copy = copyFolder + fs::ExtractFileName(Job.InputFile);
+  if (!fs::ForceDirectories(copyFolder, 0700) || !fs::CopyWorkFile(Job.DocumentFile, copy)) {
     platform::log::Line("Cannot copy the document: " + Job.InputFile);
     RemovePrivatePrinter();
     return;
@@ -81,7 +82,9 @@ void TOpenOfficeThread::Execute() {
 
   bool produced = false;
   if (!StopRequested()) {
-    GateHolder lock(KindLock());
+    // Each job has an office worker of its own (as many at once as the
+    // kind's Threads), so the kind's lock is not held for the run: the
+    // kind's shutdown ends the workers themselves.
     // Every call of the suite ends with the job's time.
     automation::ScopedCallDeadline deadline(automation::Clock::now() + std::chrono::seconds(SecondsLeft()));
     std::shared_ptr<automation::Dispatch> manager, desktop, document;
@@ -89,8 +92,10 @@ void TOpenOfficeThread::Execute() {
       const std::string url = platform::office::FileUrl(Job.DocumentFile);
       manager = automation::CreateOleObject(platform::office::kServiceManagerProgID);
       desktop = manager->Call("createInstance", {"com.sun.star.frame.Desktop"}).AsDispatch();
+      // Links of the document (other files, pictures, addresses) stay as
+      // they were saved: nothing outside the work copy is read at load.
       Variant::List load = {MakePropertyValue("FilterName", "All Files (*.*)"), MakePropertyValue("Hidden", !Visible()),
-                            MakePropertyValue("Password", password)};
+                            MakePropertyValue("Password", password), MakePropertyValue("UpdateDocMode", 0)};
       LogStep("Opening: ");
       Variant loaded = desktop->Call("LoadComponentFromURL", {url, "_blank", 0, Variant(load)});
       if (loaded.IsEmpty()) throw automation::AutomationError("The document did not open:");
@@ -101,15 +106,15 @@ void TOpenOfficeThread::Execute() {
       } else {
         produced = Print(*document);
       }
+      // The worker stays warm for the next job: no Terminate here.
       document->Call("close", {true});
       document.reset();
-      desktop->Call("Terminate");
     } catch (const std::exception& e) {
       LogFailure(e);
       if (document) Guarded([&] { document->Call("close", {true}); });
       if (desktop) Guarded([&] { desktop->Call("Terminate"); });
     }
-    // Dropping the last object ends this job's office.
+    // Dropping the last object gives the worker back (or ends it after a failure).
     document.reset();
     desktop.reset();
     manager.reset();
@@ -127,7 +132,7 @@ bool TOpenOfficeThread::Export(automation::Dispatch& document) {
   document.Call("storeToURL", {platform::office::FileUrl(pdf), Variant(store)});
   if (!config::IsFileNonEmpty(pdf)) return false;
   SpoolFile = fs::IncludeTrailingSlash(Job.WorkFolder) + fs::ChangeFileExt(fs::ExtractFileName(Job.InputFile), ".pdf");
-  if (!fs::CopyFile(pdf, SpoolFile)) return false;
+  if (!fs::CopyDocument(pdf, SpoolFile)) return false;
   ::unlink(pdf.c_str());
   ResultCode = 0;
   return true;

@@ -14,8 +14,14 @@ void RegisterParserKinds() {
   platform::office::SuiteOptions suite;
   if (platform::office::SuiteInstalled(suite.programFolder)) {
     // The suite's profiles and pipes live in the converter's own work root,
-    // known once the program's paths are loaded.
-    suite.stateFolderOf = [] { return platform::fs::IncludeTrailingSlash(config::GetWorkTempFolder()) + "office"; };
+    // known once the program's paths are loaded, as are the workers' limits.
+    suite.refresh = [](platform::office::SuiteOptions& o) {
+      o.stateFolder = platform::fs::IncludeTrailingSlash(config::GetWorkTempFolder()) + "office";
+      if (const auto settings = config::Settings()) {
+        o.memoryLimitBytes = uint64_t(settings->OfficeWorkerMaxMegabytes) << 20;
+        o.jobsPerWorker = settings->OfficeWorkerMaxJobs;
+      }
+    };
     platform::office::RegisterSuite(suite);
   }
   kernel::RegisterParserKind("OPENOFFICE", [](config::JobOptions job, const std::string&) {

@@ -66,42 +66,42 @@ bool IsFolderNoLink(const std::string& path) {
 
 }  // namespace
 
-std::string LocalPages::AddressOf(const std::string& file) const {
-  for (const auto& [prefix, folder] : {std::pair{"work/", workFolder}, std::pair{"in/", watchedFolder}}) {
-    if (folder.empty() || !InsideFolder(file, folder)) continue;
-    std::error_code ec;
-    const std::string root = stdfs::canonical(folder, ec).string();
-    const std::string path = stdfs::canonical(file, ec).string();
-    if (ec) continue;
-    return std::string(browser::kLocalOrigin) + prefix + Encode(path.substr(root.size() + 1));
-  }
-  return "";
+std::string LocalPages::PageAddress() const {
+  return std::string(browser::kLocalOrigin) + Encode(fs::ExtractFileName(page));
 }
 
 std::optional<browser::Resource> LocalPages::Serve(const std::string& url) const {
   std::string_view rest(url);
+  if (rest.rfind(browser::kLocalOrigin, 0) != 0) return std::nullopt;
   rest.remove_prefix(std::string_view(browser::kLocalOrigin).size());
   rest = rest.substr(0, rest.find_first_of("?#"));
-  std::string folder;
-  if (rest.rfind("work/", 0) == 0) {
-    folder = workFolder;
-    rest.remove_prefix(5);
-  } else if (rest.rfind("in/", 0) == 0) {
-    folder = watchedFolder;
-    rest.remove_prefix(3);
-  } else {
-    return std::nullopt;
-  }
   auto relative = PercentDecode(rest);
-  if (folder.empty() || !relative || relative->empty() || relative->find('\0') != std::string::npos) return std::nullopt;
+  if (!relative || relative->empty() || relative->find('\0') != std::string::npos) return std::nullopt;
   for (const auto& part : stdfs::path(*relative))
     if (part == ".." || part == ".") return std::nullopt;
-  const std::string file = fs::IncludeTrailingSlash(folder) + *relative;
-  // Links may point anywhere: the file must still lie inside its folder.
-  if (!InsideFolder(file, folder)) return std::nullopt;
-  auto body = fs::ReadFile(file, maxBytes > 0 ? static_cast<size_t>(maxBytes) : size_t{1} << 31);
-  if (!body) return std::nullopt;
-  return browser::Resource{200, MimeTypeOf(file), std::move(*body)};
+  const size_t limit = maxBytes > 0 ? static_cast<size_t>(maxBytes) : size_t{1} << 31;
+  auto regular = [&](const std::string& file) -> std::optional<browser::Resource> {
+    std::error_code ec;
+    if (stdfs::symlink_status(file, ec).type() != stdfs::file_type::regular) return std::nullopt;
+    auto body = fs::ReadFile(file, limit);
+    if (!body) return std::nullopt;
+    return browser::Resource{200, MimeTypeOf(file), std::move(*body)};
+  };
+  if (*relative == fs::ExtractFileName(page)) return regular(page);
+  // A ticket is never a picture, whatever folder holds it.
+  if (text::LowerCase(fs::ExtractFileExt(*relative)) == ".$$$") return std::nullopt;
+  for (const std::string& folder : pictureFolders) {
+    if (!IsFolderNoLink(folder)) continue;
+    // Pictures are named bare or under their folder's name.
+    std::string name = *relative;
+    const std::string own = fs::ExtractFileName(fs::ExcludeTrailingSlash(folder)) + "/";
+    if (name.rfind(own, 0) == 0) name.erase(0, own.size());
+    const std::string file = fs::IncludeTrailingSlash(folder) + name;
+    // Links inside may point anywhere: the file must still lie inside its folder.
+    if (name.empty() || !InsideFolder(file, folder)) continue;
+    if (auto res = regular(file)) return res;
+  }
+  return std::nullopt;
 }
 
 browser::PrintSettings WebPrintSettings(const config::JobOptions& job, std::time_t now) {
@@ -145,7 +145,7 @@ void TIEThread::PrepareDocument() {
   const std::string work = fs::IncludeTrailingSlash(Job.WorkFolder);
   if (text::SameText(Job.DocumentFile, Job.InputFile)) {
     const std::string copy = work + fs::ExtractFileName(Job.InputFile);
-    if (fs::CopyFile(Job.InputFile, copy)) Job.DocumentFile = copy;
+    if (fs::CopyDocument(Job.InputFile, copy)) Job.DocumentFile = copy;
   }
   if (hasOwn) config::CopyFolderTree(own, work, "*.*");
   if (hasShared) config::CopyFolderTree(shared, work, "*.*");
@@ -156,22 +156,30 @@ browser::RenderRequest TIEThread::Request(const WebAddress& address, std::string
   const auto& o = Job.ParserInfo.ExplorerConfig;
   browser::RenderRequest r;
   auto pages = std::make_shared<LocalPages>();
-  pages->workFolder = Job.WorkFolder;
-  pages->watchedFolder = Job.InputFolder;
   r.maxBytes = int64_t{settings->WebPageMaxMegabytes} << 20;
   r.maxPages = settings->WebPageMaxPages;
   pages->maxBytes = r.maxBytes;
   const std::string document = address.local ? address.url : Job.DocumentFile;
   const bool web = !address.local && text::LowerCase(fs::ExtractFileExt(Job.DocumentFile)) == ".url";
+  // Local pages and remote ones alike reach the network unless the job
+  // works offline; this machine's own services only when allowed.
+  r.allowNetwork = !o.WorkOffline;
+  r.allowLocalAddresses = settings->WebPageAllowLocalAddresses;
+  r.scriptBudget = std::chrono::seconds(std::max(0, settings->WebPageScriptSeconds));
   if (web) {
     r.url = address.url;
     r.credentials = address.credentials;
-    r.allowNetwork = !o.WorkOffline;
+    // A remote page gets nothing of this machine's files.
+    pages.reset();
   } else {
-    r.url = pages->AddressOf(document);
+    pages->page = document;
+    pages->pictureFolders = {Job.InputFile + ".imgs",
+                             fs::IncludeTrailingSlash(fs::ExtractFilePath(Job.InputFile)) + "global.html.images"};
+    r.url = pages->PageAddress();
   }
   // The job's own page is a page whatever its name says.
-  r.serve = [pages, main = r.url](const std::string& url) {
+  r.serve = [pages, main = r.url](const std::string& url) -> std::optional<browser::Resource> {
+    if (!pages) return std::nullopt;
     auto res = pages->Serve(url);
     if (res && url == main && res->mimeType == "application/octet-stream") res->mimeType = "text/html";
     return res;
@@ -194,7 +202,9 @@ browser::RenderRequest TIEThread::Request(const WebAddress& address, std::string
         shared->mainLocation.rfind("http://", 0) == 0 || shared->mainLocation.rfind("https://", 0) == 0;
     const std::string main = ownAddress ? shared->mainLocation : r.url;
     r.url = main;
+    // Its resources came with it: nothing leaves the machine.
     r.serveEverything = true;
+    r.allowNetwork = false;
     r.serve = [shared, main](const std::string& url) -> std::optional<browser::Resource> {
       const std::string key = url.substr(0, url.find('#'));
       if (key == main) return shared->page;
@@ -266,6 +276,9 @@ void TIEThread::Attempt(const WebAddress& address) {
       }
     };
     const browser::RenderResult result = renderer_.Render(request);
+    if (result.scriptsStopped)
+      Line("Page scripts ended after " + std::to_string(request.scriptBudget.count() / 1000) +
+           " s, the page printed as it stood: " + Job.InputFile);
     switch (result.status) {
       case browser::RenderStatus::kOk: break;
       case browser::RenderStatus::kTimedOut:

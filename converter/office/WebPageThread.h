@@ -12,6 +12,7 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace office {
 
@@ -63,17 +64,18 @@ private:
 // background, header and footer templates).
 platform::browser::PrintSettings WebPrintSettings(const config::JobOptions& job, std::time_t now);
 
-// Answers the browser's requests under the reserved origin from the job's
-// work folder ("work/...") and its watched folder tree ("in/..."); nothing
-// outside them, no link out of them, regular files up to maxBytes only.
+// Answers the browser's requests under the reserved origin with the job's
+// own page and the pictures that belong to it, nothing else: never a ticket,
+// another document of the watched tree or a file reached through a link out
+// of a picture folder; regular files up to maxBytes only.
 struct LocalPages {
-  std::string workFolder;
-  std::string watchedFolder;
+  std::string page;                         // the job's document
+  std::vector<std::string> pictureFolders;  // its picture folders, looked up in order
   int64_t maxBytes = 0;
+  // The page's own address under the reserved origin: its file name, so
+  // that the page's relative references name its pictures.
+  std::string PageAddress() const;
   std::optional<platform::browser::Resource> Serve(const std::string& url) const;
-  // The reserved-origin address of a file inside one of the two folders;
-  // empty when it lies in neither.
-  std::string AddressOf(const std::string& file) const;
 };
 
 }  // namespace office

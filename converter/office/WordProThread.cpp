@@ -32,7 +32,7 @@ void TWordProThread::Execute() {
   // is never moved away.
   const std::string work = fs::IncludeTrailingSlash(Job.WorkFolder);
   const std::string copy = work + config::NewGuidString() + fs::ExtractFileExt(Job.InputFile);
-  if (!fs::CopyFile(Job.DocumentFile, copy)) {
+  if (!fs::CopyDocument(Job.DocumentFile, copy)) {
     LogStep("Error opening: ");
     HandOn("PS", false);
     return;

@@ -1,8 +1,10 @@
 #include "converter/pipeline/ArchiveThread.h"
 
+#include "converter/config/JobTicketReader.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/kernel/Log.h"
 #include "platform/fs.h"
+#include "platform/ini.h"
 #include "platform/text.h"
 
 #include <archive.h>
@@ -12,6 +14,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <optional>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -26,6 +30,8 @@ namespace text = platform::text;
 namespace {
 
 constexpr const char* kTicketExt = ".$$$";
+// The ticket section that carries an outer archive's allowance.
+constexpr const char* kAllowanceSection = "Archive";
 
 struct ArchiveCloser {
   void operator()(archive* a) const { archive_read_free(a); }
@@ -209,11 +215,52 @@ UnpackResult UnpackArchive(const UnpackRequest& request) {
     if (seen.insert(rel).second) result.files.push_back(rel);
   }
   result.code = 0;
+  result.entriesLeft = lim.maxEntries - entries;
+  result.bytesLeft = allowed - total;
   return result;
 }
 
+CarriedAllowance ReadCarriedAllowance(const std::string& ticket) {
+  CarriedAllowance carried;
+  struct stat st {};
+  if (ticket.empty() || ::lstat(ticket.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return carried;
+  try {
+    const platform::ini::TIniFile ini(ticket, true, config::kMaxTicketSize);
+    auto number = [&](const char* key) -> std::optional<int64_t> {
+      auto value = ini.Read(kAllowanceSection, key);
+      return value ? text::TryStrToInt(*value) : std::nullopt;
+    };
+    // Whatever a ticket says, it can only narrow the allowance.
+    if (auto d = number("Depth")) carried.depth = int32_t(std::clamp<int64_t>(*d, 0, INT32_MAX));
+    if (auto e = number("EntriesLeft")) carried.entries = uint64_t(std::max<int64_t>(*e, 0));
+    if (auto b = number("BytesLeft")) carried.bytes = uint64_t(std::max<int64_t>(*b, 0));
+  } catch (const std::exception&) {
+    // An unreadable ticket fails the job where the kernel reads it.
+  }
+  return carried;
+}
+
+ArchiveLimits NarrowedLimits(ArchiveLimits limits, const CarriedAllowance& carried) {
+  limits.maxEntries = std::min(limits.maxEntries, carried.entries);
+  limits.maxTotalSize = std::min(limits.maxTotalSize, carried.bytes);
+  limits.maxEntrySize = std::min(limits.maxEntrySize, carried.bytes);
+  return limits;
+}
+
+bool LooksLikeArchive(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  char head[7] = {};
+  const ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  const std::string_view h(head, n > 0 ? size_t(n) : 0);
+  return h.substr(0, 4) == std::string_view("PK\x03\x04", 4) || h.substr(0, 4) == "Rar!" ||
+         h.substr(0, 6) == std::string_view("7z\xBC\xAF\x27\x1C", 6);
+}
+
 bool PlaceUnpackedFiles(const std::string& staging, const std::vector<std::string>& files,
-                        const std::string& inputFolder, const std::string& ticket, std::string& why) {
+                        const std::string& inputFolder, const std::string& ticket, std::string& why,
+                        const std::string& archiveTicket) {
   const std::string base = fs::IncludeTrailingSlash(inputFolder);
   std::vector<std::string> placed, made;
   const auto undo = [&] {
@@ -223,17 +270,50 @@ bool PlaceUnpackedFiles(const std::string& staging, const std::vector<std::strin
   };
   for (const std::string& rel : files) {
     if (!MakeFoldersInside(base, rel, 0755, &made, why)) return undo();
-    const std::string dest = base + rel;
-    if (!ticket.empty()) {
-      if (!fs::CopyFile(ticket, dest + kTicketExt, &why)) return undo();
+    // A name taken in the input folder (a document waiting or running, its
+    // ticket) is left alone: the entry takes the first free numbered name.
+    const auto taken = [](const std::string& path) {
+      struct stat st {};
+      return ::lstat(path.c_str(), &st) == 0 || ::lstat((path + kTicketExt).c_str(), &st) == 0;
+    };
+    std::string dest = base + rel;
+    for (int n = 2; taken(dest); ++n) dest = fs::ExtractFilePath(base + rel) + fs::NumberedName(fs::ExtractFileName(rel), n);
+    const std::string& own =
+        !archiveTicket.empty() && LooksLikeArchive(fs::IncludeTrailingSlash(staging) + rel) ? archiveTicket : ticket;
+    if (!own.empty()) {
+      if (!fs::CopyFile(own, dest + kTicketExt, &why)) return undo();
       placed.push_back(dest + kTicketExt);
     }
     struct stat st {};
     const bool existed = ::lstat(dest.c_str(), &st) == 0;
-    if (!fs::CopyFile(fs::IncludeTrailingSlash(staging) + rel, dest, &why)) return undo();
+    if (!fs::CopyDocument(fs::IncludeTrailingSlash(staging) + rel, dest, &why)) return undo();
     if (!existed) placed.push_back(dest);
   }
   return true;
+}
+
+std::string TArchiveThread::NestedTicket(const std::string& ticket, const UnpackResult& unpacked, int32_t depth,
+                                         std::string& why) {
+  // The archives among the files share what is left, so that all of them
+  // together never unpack more than this one was allowed.
+  uint64_t archives = 0;
+  for (const std::string& rel : unpacked.files)
+    if (LooksLikeArchive(fs::IncludeTrailingSlash(Job.WorkFolder) + "unpack/" + rel)) ++archives;
+  if (archives == 0) return "";
+  const std::string nested = fs::IncludeTrailingSlash(Job.WorkFolder) + "nested" + kTicketExt;
+  try {
+    if (!ticket.empty() && !fs::CopyFile(ticket, nested, &why)) return kNoTicket;
+    platform::ini::TIniFile ini(nested, true, config::kMaxTicketSize);
+    ini.BeginUpdate();
+    ini.WriteInteger(kAllowanceSection, "Depth", depth);
+    ini.WriteInteger(kAllowanceSection, "EntriesLeft", int64_t(unpacked.entriesLeft / archives));
+    ini.WriteInteger(kAllowanceSection, "BytesLeft", int64_t(unpacked.bytesLeft / archives));
+    ini.EndUpdate();
+  } catch (const std::exception& e) {
+    why = e.what();
+    return kNoTicket;
+  }
+  return nested;
 }
 
 TArchiveThread::TArchiveThread(config::JobOptions job, bool rar) : kernel::TSimpleThread(std::move(job)), rar_(rar) {
@@ -249,7 +329,18 @@ void TArchiveThread::Execute() {
   request.rar = rar_;
   request.keepFolders = !rar_;  // RAR archives unpack flat
   request.staging = fs::IncludeTrailingSlash(Job.WorkFolder) + "unpack";
-  request.limits = Limits;
+  // The archive's ticket goes with each document; a link in its place is no ticket.
+  std::string ticket = Job.InputFile + kTicketExt;
+  struct stat st {};
+  if (::lstat(ticket.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) ticket.clear();
+  const CarriedAllowance carried = ReadCarriedAllowance(ticket);
+  const int32_t maxDepth = config::Settings()->ArchiveMaxDepth;
+  if (carried.depth > maxDepth) {
+    kernel::LogLine("Unable to unpack archive: " + Job.InputFile + " | archives nested more than " +
+                    std::to_string(maxDepth) + " deep");
+    return;
+  }
+  request.limits = NarrowedLimits(Limits, carried);
   request.keepGoing = [this] { return !StopRequested() && SecondsLeft() > 0; };
   std::string why;
   if (!fs::ForceDirectories(request.staging, 0700, &why)) {
@@ -263,11 +354,10 @@ void TArchiveThread::Execute() {
     ResultCode = unpacked.code;
     return;
   }
-  // The archive's ticket goes with each document; a link in its place is no ticket.
-  std::string ticket = Job.InputFile + kTicketExt;
-  struct stat st {};
-  if (::lstat(ticket.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) ticket.clear();
-  if (!PlaceUnpackedFiles(request.staging, unpacked.files, fs::ExtractFilePath(Job.InputFile), ticket, why)) {
+  const std::string archiveTicket = NestedTicket(ticket, unpacked, carried.depth + 1, why);
+  if (archiveTicket == kNoTicket ||
+      !PlaceUnpackedFiles(request.staging, unpacked.files, fs::ExtractFilePath(Job.InputFile), ticket, why,
+                          archiveTicket)) {
     kernel::LogLine("Unable to unpack archive: " + Job.InputFile + " | " + why);
     return;
   }

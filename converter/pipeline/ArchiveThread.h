@@ -10,6 +10,11 @@
 // accepted set is placed into the input folder, each file under a hidden
 // temporary name renamed into place, its ticket before it. A failure
 // removes whatever was placed.
+//
+// An archive unpacked out of an archive is no new allowance: what the outer
+// one has left (entries and bytes, its ratio included) goes into the inner
+// archives' tickets, shared among them, with their depth; past the depth
+// setting an archive is not unpacked.
 #include "converter/kernel/ParserThread.h"
 
 #include <cstdint>
@@ -43,17 +48,35 @@ struct UnpackResult {
   int32_t code = -1;               // 0, -1, or 259 when keepGoing ended it
   std::vector<std::string> files;  // relative names under staging, in archive order
   std::string why;                 // what failed, for the log
+  // What the archive's allowance has left after a complete unpacking.
+  uint64_t entriesLeft = 0;
+  uint64_t bytesLeft = 0;
 };
+
+// The allowance an archive's ticket carries from the archive it came out of.
+struct CarriedAllowance {
+  int32_t depth = 0;  // 0: not unpacked out of an archive
+  uint64_t entries = UINT64_MAX;
+  uint64_t bytes = UINT64_MAX;
+};
+// Read from the ticket's "Archive" section (none: the full allowance).
+CarriedAllowance ReadCarriedAllowance(const std::string& ticket);
+// The limits narrowed to what is carried.
+ArchiveLimits NarrowedLimits(ArchiveLimits limits, const CarriedAllowance& carried);
+// Whether a file starts like an archive that the archive kinds unpack.
+bool LooksLikeArchive(const std::string& file);
 
 // Unpacks the archive into request.staging.
 UnpackResult UnpackArchive(const UnpackRequest& request);
 
 // Places the unpacked files into the input folder: subfolders made inside
 // it (never through a link), the ticket copied to <name>.$$$ first when
-// ticket is not empty, then the file. False (with why) after removing every
-// copy this call made.
+// ticket is not empty (archiveTicket instead for a file that LooksLikeArchive,
+// when not empty), then the file. False (with why) after removing every copy
+// this call made.
 bool PlaceUnpackedFiles(const std::string& staging, const std::vector<std::string>& files,
-                        const std::string& inputFolder, const std::string& ticket, std::string& why);
+                        const std::string& inputFolder, const std::string& ticket, std::string& why,
+                        const std::string& archiveTicket = "");
 
 class TArchiveThread : public kernel::TSimpleThread {
 public:
@@ -65,6 +88,11 @@ protected:
   void Execute() override;
 
 private:
+  // The ticket of the archives among the unpacked files: the archive's own
+  // ticket with the allowance left and their depth; "" when there is none
+  // among them, kNoTicket (with why) when it cannot be written.
+  static constexpr const char* kNoTicket = "\n";
+  std::string NestedTicket(const std::string& ticket, const UnpackResult& unpacked, int32_t depth, std::string& why);
   bool rar_;
 };
 

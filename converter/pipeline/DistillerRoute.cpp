@@ -66,7 +66,7 @@ int32_t DistillWithAcrobat(const std::string& PostScriptFile, const std::string&
   }
   ::unlink(input.c_str());
   if (fs::FileExists(distillerLog)) {
-    if (!LogFile.empty()) fs::CopyFile(distillerLog, LogFile);
+    if (!LogFile.empty()) fs::CopyDocument(distillerLog, LogFile);
     ::unlink(distillerLog.c_str());
   }
   return result;

@@ -17,7 +17,10 @@
 #include <fontconfig/fontconfig.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <stdexcept>
 #include <mutex>
 #include <thread>
 
@@ -81,6 +84,9 @@ struct Call {
   }
 };
 
+// The information report's result for a file the reader cannot open.
+constexpr int32_t kInfoUnreadable = 2;
+
 // The information read of a PDF input: fills the job's empty properties.
 void ReadPdfProperties(Call& c) {
   if (c.verboseDebug()) Log("Reading file info: " + c.job.InputFile);
@@ -112,6 +118,9 @@ void ReadPdfProperties(Call& c) {
     c.result = 0;
   } else if (code == kResultWrongPassword) {
     c.result = code;
+  } else if (code == kInfoUnreadable) {
+    Log("Error reading file info: " + c.job.InputFile + " | error=" + text::IntToStr(code));
+    c.result = kResultUnreadablePdf;
   } else {
     if (c.verbose) Log("Error reading file info: " + c.job.InputFile + " | error=" + text::IntToStr(code));
     c.result = 0;
@@ -214,7 +223,9 @@ TWordList PdfaSwitches(Call& c, TWordList& permits) {
   }
   if (intent.colorModel >= 0) j.ProcessColorModel = intent.colorModel;
   permits.push_back("--permit-file-read=" + intent.profile);
-  TWordList w{"-dPDFA", "-dUseCIEColor", "-sDEVICE=pdfwrite"};
+  // What PDF/A forbids (annotations it may not carry, actions) is dropped
+  // and the output stays PDF/A, instead of silently becoming plain PDF.
+  TWordList w{"-dPDFA", "-dPDFACompatibilityPolicy=1", "-dUseCIEColor", "-sDEVICE=pdfwrite"};
   c.outputFile = j.WorkFolder + config::NewGuidString();
   w.push_back("-sOutputFile=" + c.outputFile);
   Append(w, VmWords(c.options));
@@ -229,6 +240,49 @@ TWordList PdfaSwitches(Call& c, TWordList& permits) {
   if (!c.definition.empty()) w.push_back(c.definition);
   Append(w, {"-c", "quit"});
   return w;
+}
+
+// One line naming what the renderer dropped to keep a PDF/A result PDF/A
+// (its messages read "<what>, not permitted in PDF/A, ...", a message
+// possibly wrapped over two lines).
+void LogDroppedForPdfa(const Call& c) {
+  if (c.logFile.empty()) return;
+  const auto text = fs::ReadFile(c.logFile, 1 << 20);
+  if (!text) return;
+  std::string joined;
+  for (char ch : *text) joined += ch == '\n' || ch == '\r' ? ' ' : ch;
+  std::vector<std::string> dropped;
+  const std::string marker = "not permitted in PDF/A";
+  for (const char* discard : {"discarding DOCINFO", "discarding XMP"})
+    if (joined.find(discard) != std::string::npos) dropped.push_back(std::string("document information (") + discard + ")");
+  for (size_t at = joined.find(marker); at != std::string::npos; at = joined.find(marker, at + marker.size())) {
+    size_t start = joined.rfind(':', at);
+    start = start == std::string::npos ? 0 : start + 1;
+    std::string what = text::Trim(joined.substr(start, at - start));
+    while (!what.empty() && (what.back() == ',' || what.back() == ' ')) what.pop_back();
+    if (!what.empty() && std::find(dropped.begin(), dropped.end(), what) == dropped.end()) dropped.push_back(what);
+  }
+  if (dropped.empty()) return;
+  std::string line = "Dropped for PDF/A: ";
+  for (size_t i = 0; i < dropped.size(); ++i) line += (i ? "; " : "") + dropped[i];
+  Log(line + " | " + c.job.InputFile);
+}
+
+// Whether the finished file's XMP says it is PDF/A-1b, the level the
+// renderer is asked for; read through the toolkit's report, which decodes
+// the metadata stream whatever its filter.
+bool CarriesPdfaIdentification(Call& c) {
+  PdfProperties props;
+  if (OpenPDFt(c.outputFile, "", c.budget.SecondsLeft(), c.job.WorkFolder, props) != 0) return false;
+  const std::string& xmp = props.Metadata;
+  const auto valueOf = [&xmp](const std::string& name) {
+    const size_t at = xmp.find(name);
+    if (at == std::string::npos) return std::string();
+    size_t v = at + name.size();
+    while (v < xmp.size() && (xmp[v] == '=' || xmp[v] == '>' || xmp[v] == '\'' || xmp[v] == '"' || xmp[v] == ' ')) ++v;
+    return v < xmp.size() ? std::string(1, xmp[v]) : std::string();
+  };
+  return valueOf("pdfaid:part") == "1" && text::SameText(valueOf("pdfaid:conformance"), "B");
 }
 
 // The toolkit steps on a "PDF" or "PDFA" result.
@@ -297,26 +351,35 @@ void DeliverDocument(Call& c) {
   const std::string target = j.OutputFolder + j.OutputBaseName +
                              (j.KOFE ? fs::ExtractFileExt(j.InputFile) : std::string()) + c.outputExtension;
   if (target == c.outputFile) return;
+  const bool existed = fs::FileExists(target);
   ::unlink(target.c_str());
   if (c.result != 0 || !config::IsFileNonEmpty(c.outputFile)) {
     c.result = kResultNoOutput;
     return;
   }
   fs::ForceDirectories(j.OutputFolder);
-  if (!fs::CopyFile(c.outputFile, target)) c.result = kResultNoOutput;
+  std::string why;
+  if (!fs::CopyDocument(c.outputFile, target, &why)) {
+    // The cause (a full disk names itself) and the file, not only a code.
+    Log("Unable to write the result: " + why);
+    c.result = kResultNoOutput;
+  } else if (existed) {
+    Log("Replaced: " + target);
+  }
 }
 
 void EndCall(Call& c) {
   const config::JobOptions& j = c.job;
   if (c.result == 0 && Debug() && config::IsFileNonEmpty(c.logFile)) {
-    fs::CopyFile(c.logFile, j.OutputFolder + j.OutputBaseName + ".log");
+    fs::CopyDocument(c.logFile, j.OutputFolder + j.OutputBaseName + ".log");
   } else if (c.result != 0 && !text::Trim(j.ErrorFolder).empty()) {
     fs::ForceDirectories(j.ErrorFolder);
     if (fs::DirectoryExists(j.ErrorFolder)) {
+      // Copies never replace another document's copy of the same name.
       const std::string name = fs::ExtractFileName(j.InputFile);
-      if (config::IsFileNonEmpty(c.logFile)) fs::CopyFile(c.logFile, j.ErrorFolder + name + ".log");
+      if (config::IsFileNonEmpty(c.logFile)) fs::CopyFileToFreeName(c.logFile, j.ErrorFolder + name + ".log");
       if (!j.DocumentFile.empty() && fs::FileExists(j.DocumentFile))
-        fs::CopyFile(j.DocumentFile, j.ErrorFolder + name);
+        fs::CopyFileToFreeName(j.DocumentFile, j.ErrorFolder + name);
     }
   }
   for (const std::string* f : {&c.workingCopy, &c.outputFile, &c.logFile, &c.prologue, &c.docInfo, &c.definition,
@@ -328,7 +391,7 @@ void EndCall(Call& c) {
 bool MakeWorkingCopy(Call& c) {
   fs::ForceDirectories(c.job.WorkFolder);
   c.workingCopy = c.job.WorkFolder + config::NewGuidString() + fs::ExtractFileExt(c.inputFile);
-  if (!fs::CopyFile(c.inputFile, c.workingCopy)) ::unlink(c.workingCopy.c_str());
+  if (!fs::CopyWorkFile(c.inputFile, c.workingCopy)) ::unlink(c.workingCopy.c_str());
   for (int i = 0; i < 100 && config::IsFileLocked(c.workingCopy); ++i) {
     config::ProcessMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -442,20 +505,21 @@ TWordList GhostCommonSwitches(const config::TPSPDFParserConfig& o, const std::st
 
 int32_t RunGhostscript(const TWordList& words, const std::string& workFolder, const std::string& logFile,
                        int32_t seconds) {
-  try {
-    TWordList argv{GhostscriptProgram()};
-    Append(argv, words);
-    process::StartOptions start;
-    start.workFolder = workFolder;
-    start.outputFile = logFile;
-    start.resultChannel = false;
-    // The renderer may read and write its temporary folder even when safe:
-    // that folder is the job's own.
-    start.extraEnvironment = {"TMPDIR=" + workFolder, "TEMP=" + workFolder, "TMP=" + workFolder};
-    return process::ResultCode(process::Run(argv, start, process::ThreadWait(seconds)));
-  } catch (const std::exception&) {
-    return -1;
-  }
+  TWordList argv{GhostscriptProgram()};
+  Append(argv, words);
+  process::StartOptions start;
+  start.workFolder = workFolder;
+  start.outputFile = logFile;
+  start.resultChannel = false;
+  // The renderer may read and write its temporary folder even when safe:
+  // that folder is the job's own.
+  start.extraEnvironment = {"TMPDIR=" + workFolder, "TEMP=" + workFolder, "TMP=" + workFolder};
+  const process::Result r = process::Run(argv, start, process::ThreadWait(seconds));
+  // A renderer that never ran is the call's failure (result 1), not a
+  // rendering error of the document.
+  if (r.outcome == process::Outcome::kStartFailed)
+    throw std::runtime_error("Ghostscript cannot be started: " + argv[0] + " (" + std::strerror(r.code) + ")");
+  return process::ResultCode(r);
 }
 
 int32_t ProduceJobOutput(std::string InputType, std::string InputFile, config::JobOptions Job, bool Verbose) {
@@ -464,7 +528,7 @@ int32_t ProduceJobOutput(std::string InputType, std::string InputFile, config::J
   if (HasCharAbove255(InputFile)) {
     const std::string copy = Job.WorkFolder + config::NewGuidString() + fs::ExtractFileExt(InputFile);
     fs::ForceDirectories(Job.WorkFolder);
-    if (fs::CopyFile(InputFile, copy)) {
+    if (fs::CopyDocument(InputFile, copy)) {
       DeleteWorkFile(InputFile, Job.WorkFolder);
       InputFile = copy;
     }
@@ -486,7 +550,7 @@ int32_t ProduceJobOutput(std::string InputType, std::string InputFile, config::J
   try {
     if (MakeWorkingCopy(c)) c.result = Render(c);
   } catch (const std::exception& e) {
-    Log("Error processing: " + c.job.InputFile + " | error=" + e.what());
+    if (c.verboseDebug()) Log("Error processing: " + c.job.InputFile + " | error=" + e.what());
     c.result = 1;
   }
   EndCall(c);
@@ -521,7 +585,7 @@ int32_t Render(Call& c) {
                             (c.inputType == "PDF" && type == "PDF" && !c.options.PDFtoPDF);
   if (c.inputType == "PDF") {
     ReadPdfProperties(c);
-    if (c.result == kResultWrongPassword) return c.result;
+    if (c.result == kResultWrongPassword || c.result == kResultUnreadablePdf) return c.result;
     c.Check();
     if (c.encrypted && (text::SameText(c.encryptionType, "aes256") || !c.openPassword.empty())) {
       DecryptWorkingCopy(c);
@@ -562,7 +626,8 @@ int32_t Render(Call& c) {
   if (skipRenderer) {
     c.outputFile = c.workingCopy;
   } else {
-    if (Debug()) c.logFile = j.WorkFolder + config::NewGuidString() + ".log";
+    // A PDF/A run's messages tell what was dropped, so they are read always.
+    if (Debug() || type == "PDFA") c.logFile = j.WorkFolder + config::NewGuidString() + ".log";
     if (c.verboseDebug()) Log("Processing: " + j.InputFile);
     const int32_t seconds = c.budget.SecondsLeft();
     if (seconds <= 0) return config::kStillActive;
@@ -575,6 +640,11 @@ int32_t Render(Call& c) {
       if (code != 0 && code != config::kStillActive) code = kResultRendererFailed;
     }
     c.result = code;
+    if (type == "PDFA" && code == 0 && !c.distiller) LogDroppedForPdfa(c);
+    if (type == "PDFA" && !Debug()) {
+      DeleteIfSet(c.logFile);
+      c.logFile.clear();
+    }
     // The distiller's log stays after success too (a debug run keeps it).
     if (!(c.distiller || (code != 0 && code != config::kStillActive)) || !config::IsFileNonEmpty(c.logFile)) {
       DeleteIfSet(c.logFile);
@@ -612,7 +682,12 @@ int32_t Render(Call& c) {
       const std::string target = j.OutputFolder + j.OutputBaseName + c.outputExtension;
       ::unlink(target.c_str());
       fs::ForceDirectories(j.OutputFolder);
-      if (!config::IsFileNonEmpty(c.workingCopy) || !fs::CopyFile(c.workingCopy, target)) return kResultNoOutput;
+      if (!config::IsFileNonEmpty(c.workingCopy)) return kResultNoOutput;
+      std::string why;
+      if (!fs::CopyDocument(c.workingCopy, target, &why)) {
+        Log("Unable to write the result: " + why);
+        return kResultNoOutput;
+      }
       return 0;
     }
     DeliverDocument(c);
@@ -621,6 +696,11 @@ int32_t Render(Call& c) {
   if (type == "PDF" || type == "PDFA") {
     FinishPdf(c);
     if (c.timeUp) return config::kStillActive;
+    // A PDF/A job never delivers a file that is not PDF/A.
+    if (type == "PDFA" && c.result == 0 && !CarriesPdfaIdentification(c)) {
+      Log("PDF/A output could not be made: " + j.InputFile);
+      c.result = kResultRendererFailed;
+    }
     DeliverDocument(c);
     return c.result;
   }

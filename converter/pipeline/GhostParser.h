@@ -23,6 +23,9 @@ inline constexpr int32_t kResultDistillerFailed = -2;
 inline constexpr int32_t kResultRendererFailed = -21;
 inline constexpr int32_t kResultPrintFailed = -23;
 inline constexpr int32_t kResultReprintFailed = -24;
+// A PDF input the reader could not read even by rebuilding it: the failed
+// repair's code and text, not a rendering of whatever Ghostscript makes of it.
+inline constexpr int32_t kResultUnreadablePdf = -24;
 
 // The outside distiller's automation class. When it is registered and the
 // job's "PSPDF" entry asks for it, PostScript becomes PDF through it; without
@@ -56,7 +59,8 @@ std::vector<std::string> SystemFontFolders();
 // The renderer program.
 std::string GhostscriptProgram();
 // Runs Ghostscript with TMPDIR in the work folder; output into logFile when
-// given. The exit code, kStillActive after the limit, -1 when it cannot start.
+// given. The exit code, kStillActive after the limit; throws when it cannot
+// be started.
 int32_t RunGhostscript(const config::TWordList& words, const std::string& workFolder, const std::string& logFile,
                        int32_t seconds);
 

@@ -39,7 +39,7 @@ void TGhostThread::Execute() {
   if (Job.InputFile == Job.DocumentFile) {
     // The document itself is never rendered in place.
     copy = fs::IncludeTrailingSlash(Job.WorkFolder) + config::NewGuidString() + fs::ExtractFileExt(Job.DocumentFile);
-    if (fs::CopyFile(Job.DocumentFile, copy)) file = copy;
+    if (fs::CopyDocument(Job.DocumentFile, copy)) file = copy;
     else copy.clear();
   }
   const std::string jobType = text::UpperCase(Job.JobType);

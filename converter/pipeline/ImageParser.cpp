@@ -107,7 +107,7 @@ std::string ImageAddOnAddress() {
 std::string MakeOcrImage(const std::string& file, const std::string& out, const config::JobOptions& job,
                          int32_t& result) {
   result = 0;
-  if (!fs::CopyFile(file, out)) {
+  if (!fs::CopyDocument(file, out)) {
     result = kResultNoOcrImage;
     return {};
   }
@@ -391,7 +391,7 @@ int32_t ConvertImageToPdf(const std::string& file, const config::JobOptions& job
   std::string target = fs::IncludeTrailingSlash(job.OutputFolder) + job.OutputBaseName;
   if (job.KOFE) target += fs::ExtractFileExt(job.InputFile);
   target += ".pdf";
-  if (!fs::CopyFile(out, target) && result == 0) result = kResultNoPdfMade;
+  if (!fs::CopyDocument(out, target) && result == 0) result = kResultNoPdfMade;
   ::unlink(out.c_str());
   return result;
 }

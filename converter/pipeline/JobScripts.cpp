@@ -84,23 +84,27 @@ void LogScriptError(const std::string& eventName, const config::JobOptions& job,
 
 }  // namespace
 
+// Names on disk need not be UTF-8; a script unit must be. A byte that starts
+// no valid sequence is written as an escape, so the helpers still compile.
 std::string JsStringLiteral(std::string_view value) {
   std::string out = "\"";
-  for (size_t i = 0; i < value.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(value[i]);
-    if (c == '"' || c == '\\') {
+  char buf[8];
+  for (size_t i = 0; i < value.size();) {
+    const size_t start = i;
+    const char32_t cp = platform::text::NextCodePoint(value, i);
+    if (cp == 0xFFFD && value.substr(start, 3) != "\xEF\xBF\xBD") {
+      for (size_t b = start; b < i; ++b) {
+        std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned char>(value[b]));
+        out += buf;
+      }
+    } else if (cp == '"' || cp == '\\') {
       out += '\\';
-      out += char(c);
-    } else if (c < 0x20 || c == 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04X", c);
+      out += char(cp);
+    } else if (cp < 0x20 || cp == 0x7F || cp == 0x2028 || cp == 0x2029) {
+      std::snprintf(buf, sizeof buf, "\\u%04X", unsigned(cp));
       out += buf;
-    } else if (c == 0xE2 && i + 2 < value.size() && static_cast<unsigned char>(value[i + 1]) == 0x80 &&
-               (static_cast<unsigned char>(value[i + 2]) == 0xA8 || static_cast<unsigned char>(value[i + 2]) == 0xA9)) {
-      out += static_cast<unsigned char>(value[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-      i += 2;
     } else {
-      out += char(c);
+      out.append(value.substr(start, i - start));
     }
   }
   return out + "\"";
@@ -108,11 +112,16 @@ std::string JsStringLiteral(std::string_view value) {
 
 std::string VbsStringLiteral(std::string_view value) {
   std::string out = "\"";
-  for (const char ch : value) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '"') out += "\"\"";
-    else if (c < 0x20 || c == 0x7F) out += "\" & Chr(" + std::to_string(c) + ") & \"";
-    else out += ch;
+  for (size_t i = 0; i < value.size();) {
+    const size_t start = i;
+    const char32_t cp = platform::text::NextCodePoint(value, i);
+    const bool invalid = cp == 0xFFFD && value.substr(start, 3) != "\xEF\xBF\xBD";
+    for (size_t b = start; b < i; ++b) {
+      const unsigned char c = static_cast<unsigned char>(value[b]);
+      if (c == '"') out += "\"\"";
+      else if (invalid || c < 0x20 || c == 0x7F) out += "\" & Chr(" + std::to_string(c) + ") & \"";
+      else out += char(c);
+    }
   }
   return out + "\"";
 }

@@ -175,8 +175,15 @@ std::string BuildDocInfoText(const config::JobOptions& job, std::string_view pro
   const std::pair<const char*, const std::string*> props[] = {
       {" /Title (", &job.Title}, {" /Author (", &job.Author}, {" /Subject (", &job.Subject},
       {" /Keywords (", &job.Keywords}};
+  // The PDF/A writer cannot carry UTF-16 marks into its XMP and would drop
+  // them all: plain ASCII goes there as it stands.
+  const bool pdfa = text::SameText(job.JobType, "PDFA");
+  const auto ascii = [](const std::string& v) {
+    return std::all_of(v.begin(), v.end(), [](char ch) { return ch >= 0x20 && ch < 0x7F; });
+  };
   for (const auto& [key, value] : props)
-    if (!value->empty()) lines.Add(key + config::EncodePdfUnicodeString(*value) + ")");
+    if (!value->empty())
+      lines.Add(key + (pdfa && ascii(*value) ? EscapePsString(*value) : config::EncodePdfUnicodeString(*value)) + ")");
   const std::string date = config::FormatPdfDate(true, now);
   lines.Add(" /CreationDate (" + date + ")");
   lines.Add(" /ModDate (" + date + ")");

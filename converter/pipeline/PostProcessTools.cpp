@@ -140,7 +140,12 @@ int32_t RunTool(const std::string& name, const std::string& program, const TWord
   TWordList words{program};
   words.insert(words.end(), arguments.begin(), arguments.end());
   if (config::Settings()->Debug) kernel::LogLine(config::CommandLineText(words));
-  const int32_t code = config::RunProgramAndWait(words, job.WorkFolder, seconds);
+  // Passwords reach the tool in its environment ("SHRINKCLI_OWNER", ...),
+  // never in its argv, which every local user can read.
+  config::SeparatedWords separated =
+      config::SeparateSecrets(words, text::UpperCase(fs::ExtractFileName(program)) + "_");
+  const int32_t code =
+      config::RunProgramAndWait(separated.words, job.WorkFolder, seconds, std::move(separated.environment));
   return code == 0 ? 0 : fail(code);
 }
 
@@ -206,7 +211,7 @@ int32_t PostProcessPdf(const config::JobOptions& job) {
   const std::string copy = job.WorkFolder + "post-" + platform::ids::NewGuid() + ".pdf";
   int32_t result = 0;
   std::string why;
-  if (!fs::ForceDirectories(job.WorkFolder) || !fs::CopyFile(output, copy, &why)) {
+  if (!fs::ForceDirectories(job.WorkFolder) || !fs::CopyDocument(output, copy, &why)) {
     kernel::LogLine("Unable to copy the result for post-processing: " + output + (why.empty() ? "" : " (" + why + ")"));
     result = platform::process::kResultStartFailed;
   }
@@ -217,7 +222,7 @@ int32_t PostProcessPdf(const config::JobOptions& job) {
   if (result == 0 && seal)
     result = RunTool("Sealmark", paths->SealmarkCmdFolder + kSealmarkProgram,
                      SealmarkArguments(copy, job, seal->SignSettings), job);
-  if (result == 0 && !fs::CopyFile(copy, output, &why)) {
+  if (result == 0 && !fs::CopyDocument(copy, output, &why)) {
     kernel::LogLine("Unable to replace the result after post-processing: " + output + " (" + why + ")");
     result = platform::process::kResultStartFailed;
   }

@@ -20,7 +20,9 @@ inline constexpr const char* kSealmarkProgram = "sealcli";
 std::string PostProcessOutputPath(const config::JobOptions& job);
 
 // The tools' arguments, the PDF's path first. Secret values stand in the
-// list; only config::CommandLineText may show it.
+// list; only config::CommandLineText may show it, and the run hands them to
+// the tool in its environment instead (the tool's name upper-cased, "_" and
+// the option: "SHRINKCLI_OWNER", "SEALCLI_CERTPWD").
 config::TWordList ShrinkwellArguments(const std::string& pdf, const config::JobOptions& job,
                                       const config::TCompressSettings& settings);
 config::TWordList SealmarkArguments(const std::string& pdf, const config::JobOptions& job,

@@ -119,7 +119,7 @@ int32_t PrinterOutput(const std::string& inputType, const std::string& file, con
     const std::string work = fs::IncludeTrailingSlash(job.WorkFolder.empty() ? config::GetWorkTempFolder()
                                                                              : job.WorkFolder);
     const std::string named = work + docName + fs::ExtractFileExt(file);
-    if (named != file && fs::ForceDirectories(work) && fs::CopyFile(file, named)) {
+    if (named != file && fs::ForceDirectories(work) && fs::CopyDocument(file, named)) {
       if (file.compare(0, work.size(), work) == 0) ::unlink(file.c_str());
       toPrint = named;
     }
@@ -217,7 +217,7 @@ std::string TakeShellPrintOutput(const std::string& port, const config::JobOptio
   std::string psFile;
   if (config::IsFileNonEmpty(port)) {
     const std::string copy = fs::IncludeTrailingSlash(job.WorkFolder) + config::NewGuidString() + ".ps";
-    if (fs::CopyFile(port, copy)) psFile = copy;
+    if (fs::CopyDocument(port, copy)) psFile = copy;
   }
   ::unlink(port.c_str());
   return psFile;

@@ -230,7 +230,7 @@ int32_t DeliverRasterOutput(const config::JobOptions& job, const RasterPlan& pla
         if (debug) platform::log::Line("Error resizing image: " + job.InputFile + " | error=" + text::IntToStr(code));
         result = 1;
       }
-    } else if (!fs::CopyFile(plan.renderedFile, destination)) {
+    } else if (!fs::CopyDocument(plan.renderedFile, destination)) {
       result = kResultCopyFailed;
     }
   } else if (plan.split) {
@@ -266,7 +266,7 @@ int32_t DeliverRasterOutput(const config::JobOptions& job, const RasterPlan& pla
         });
         if (group.size() == 4) joinGroup();
       } else {
-        if (!fs::CopyFile(source, target)) result = kResultCopyFailed;
+        if (!fs::CopyDocument(source, target)) result = kResultCopyFailed;
         ::unlink(source.c_str());
       }
       config::ProcessMessages();
@@ -288,7 +288,7 @@ int32_t MIMGCopy(const std::string& source, const std::string& destination, cons
   const int32_t code = ToolkitImageCopy(source, destination, options, workFolder, seconds);
   // An unconverted page still reaches the output; the job is failed by the
   // caller so that nobody takes the copy for the conversion asked for.
-  if (code != 0) fs::CopyFile(source, destination);
+  if (code != 0) fs::CopyDocument(source, destination);
   ::unlink(source.c_str());
   return code;
 }

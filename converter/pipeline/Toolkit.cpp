@@ -180,18 +180,9 @@ ToolkitCall StampCall(const std::string& file, const config::JobOptions& job) {
 int32_t RunToolkit(const ToolkitCall& call, const std::string& workFolder, int32_t seconds, bool rawResult) {
   if (call.words.empty()) return 0;
   try {
-    TWordList argv{config::ProgramPaths()->Path + "modules/vrimg"};
-    process::StartOptions start;
-    start.workFolder = workFolder.empty() ? config::GetWorkTempFolder() : workFolder;
-    platform::fs::ForceDirectories(start.workFolder);
-    // Passwords leave the words for the environment.
-    config::SeparatedWords separated = config::SeparateSecrets(call.words, "VRIMG_");
-    argv.insert(argv.end(), separated.words.begin(), separated.words.end());
-    start.extraEnvironment = std::move(separated.environment);
     // The job's thread hook ends the run when the job is stopped.
-    const process::Result r = process::Run(argv, start, process::ThreadWait(seconds));
-    if (r.outcome == process::Outcome::kExited) return (!rawResult && r.code > 0) ? 0 : r.code;
-    return process::ResultCode(r);
+    return config::RunPdfToolkit(call.words, seconds, rawResult,
+                                 workFolder.empty() ? config::GetWorkTempFolder() : workFolder);
   } catch (const std::exception&) {
     return -1;
   }

@@ -218,15 +218,18 @@ TStringArray SplitToArray(std::string_view s, char delim) {
   return out;
 }
 
+void RaiseTooManyPages(std::string_view where) {
+  RaiseNamedError("The page selection names too many pages (more than " + std::to_string(kMaxPageListEntries) +
+                      " after expansion).",
+                  where);
+}
+
 TIntegerArray ParsePageList(std::string_view input) {
   std::string s(input.empty() ? std::string_view("(0)") : input);
   if (s.back() != ')') s += ')';
   TIntegerArray out;
   std::string number;
   int64_t start = 0;
-  // Ranges come from outside; a range longer than this is cut rather than
-  // filling memory with page numbers no document has.
-  constexpr int64_t kMaxEntries = 1 << 20;
   auto value = [&](int64_t def) -> std::optional<int64_t> {
     if (number.empty()) return def;
     auto v = platform::text::TryStrToInt(number);
@@ -234,7 +237,8 @@ TIntegerArray ParsePageList(std::string_view input) {
     return v;
   };
   auto push = [&](int64_t v) {
-    if (static_cast<int64_t>(out.size()) < kMaxEntries) out.push_back(static_cast<int32_t>(v));
+    if (out.size() >= kMaxPageListEntries) RaiseTooManyPages("ParsePageList");
+    out.push_back(static_cast<int32_t>(v));
   };
   for (char c : s) {
     if (c >= '0' && c <= '9') {
@@ -252,9 +256,9 @@ TIntegerArray ParsePageList(std::string_view input) {
           push(start);
           push(0);
         } else if (end >= start) {
-          for (int64_t p = start; p <= end && static_cast<int64_t>(out.size()) < kMaxEntries; ++p) push(p);
+          for (int64_t p = start; p <= end; ++p) push(p);
         } else {
-          for (int64_t p = start; p >= end && static_cast<int64_t>(out.size()) < kMaxEntries; --p) push(p);
+          for (int64_t p = start; p >= end; --p) push(p);
         }
       }
       start = 0;

@@ -63,7 +63,15 @@ inline bool IsWhitespaceByte(uint8_t b) {
 
 // ---- page lists ----------------------------------------------------------------
 // "(1,3,5-9)" -> 1,3,5,6,7,8,9. A 0 stands for every page; a range ending in
-// 0 ("5-0") is recorded as its start followed by 0.
+// 0 ("5-0") is recorded as its start followed by 0. A list that expands past
+// kMaxPageListEntries is refused.
 TIntegerArray ParsePageList(std::string_view s);
+
+// Longest page list a selection may expand to: more pages than any document
+// may hold, and the bound on what a hostile list such as "1-2000000000" or a
+// range repeated a thousand times costs. A reader of a page list refuses a
+// selection past it (RaiseTooManyPages).
+inline constexpr size_t kMaxPageListEntries = size_t(1) << 20;
+[[noreturn]] void RaiseTooManyPages(std::string_view where);
 
 }  // namespace pdfbase

@@ -19,15 +19,7 @@ namespace {
 
 TPDFIndirectObject* Ref(int32_t n) { return TPDFIndirectObject::CreateIndirect(n); }
 
-// Numbers the object and stores it in the writer; the stored object is lent.
-template <class T>
-T* Store(TPDFWriter& w, T* obj) {
-  obj->SetObjNum(w.NextObjNum());
-  w.AddObject(obj, false);
-  return obj;
-}
-
-TPDFString* Str(std::string_view s) { return new TPDFString(EncodePDFTextString(s)); }
+TPDFOwned<TPDFString> Str(std::string_view s) { return MakePDFObject<TPDFString>(EncodePDFTextString(s)); }
 
 // Exactly Count numbers from a list value, or nothing.
 std::optional<std::vector<double>> Numbers(const std::string& value, size_t count) {
@@ -38,9 +30,14 @@ std::optional<std::vector<double>> Numbers(const std::string& value, size_t coun
   return out;
 }
 
-TPDFArray* NumberArray(const std::vector<double>& v, bool real) {
-  auto* a = new TPDFArray();
-  for (double d : v) a->Add(real ? TPDFNumber::CreateReal(d) : new TPDFNumber(int32_t(std::clamp(d, -2e9, 2e9))));
+TPDFOwned<TPDFArray> NumberArray(const std::vector<double>& v, bool real) {
+  auto a = MakePDFObject<TPDFArray>();
+  for (double d : v) {
+    if (real)
+      a->Add(TPDFNumber::CreateReal(d));
+    else
+      a->Add(MakePDFObject<TPDFNumber>(int32_t(std::clamp(d, -2e9, 2e9))));
+  }
   return a;
 }
 
@@ -76,14 +73,14 @@ int32_t TPDFCreator::CreateAction(uint8_t kind, int32_t previous, std::string_vi
   TPDFWriter& w = *Writer;
   auto action = MakePDFObject<TPDFDictionary>();
   auto fileSpec = [&](bool unicode) {
-    auto* spec = new TPDFDictionary();
+    auto spec = MakePDFObject<TPDFDictionary>();
     spec->SetName("Type", "Filespec");
     spec->SetValue("F", Str(file));
     if (unicode) spec->SetValue("UF", Str(file));
-    return Store(w, spec)->ObjNum;
+    return StoreNewObject(w, std::move(spec))->ObjNum;
   };
   if (kind == 0 && !link.empty()) {
-    action->SetValue("URI", new TPDFString(link));
+    action->SetValue("URI", MakePDFObject<TPDFString>(link));
     action->SetName("S", "URI");
   } else if (kind == 1 && !file.empty()) {
     action->SetValue("F", Ref(fileSpec(false)));
@@ -92,14 +89,14 @@ int32_t TPDFCreator::CreateAction(uint8_t kind, int32_t previous, std::string_vi
     action->SetValue("F", Ref(fileSpec(true)));
     action->SetName("S", "GoToR");
     if (!destName.empty()) {
-      action->SetValue("D", new TPDFName(destName));
+      action->SetValue("D", MakePDFObject<TPDFName>(destName));
     } else if (destPage > 0) {
       const double z = ReadNumber(zoom).value_or(100);
       action->SetValue("D", NumberArray({double(destPage - 1)}, false));
       auto* d = action->GetArray("D");
-      d->Add(new TPDFName("XYZ"));
-      d->Add(new TPDFNumber(destLeft));
-      d->Add(new TPDFNumber(destTop));
+      d->Add(MakePDFObject<TPDFName>("XYZ"));
+      d->Add(MakePDFObject<TPDFNumber>(destLeft));
+      d->Add(MakePDFObject<TPDFNumber>(destTop));
       d->Add(TPDFNumber::CreateReal(z / 100));
     }
   } else if (kind == 2) {
@@ -108,48 +105,48 @@ int32_t TPDFCreator::CreateAction(uint8_t kind, int32_t previous, std::string_vi
     if (!target || target->ObjNum <= 0) return 0;
     TPDFRect box;
     w.GetMediaBox(n, box);
-    auto* d = new TPDFArray();
+    auto d = MakePDFObject<TPDFArray>();
     d->Add(Ref(target->ObjNum));
     auto real = [](double v) { return TPDFNumber::CreateReal(v); };
     if (zoom.empty() || zoom == "fitpage" || zoom == "fitwindow") {
-      d->Add(new TPDFName("Fit"));
+      d->Add(MakePDFObject<TPDFName>("Fit"));
     } else if (zoom == "actualsize") {
-      d->Add(new TPDFName("XYZ"));
-      d->Add(new TPDFNumber(0));
+      d->Add(MakePDFObject<TPDFName>("XYZ"));
+      d->Add(MakePDFObject<TPDFNumber>(0));
       d->Add(real(box.Top));
-      d->Add(new TPDFNumber(1));
+      d->Add(MakePDFObject<TPDFNumber>(1));
     } else if (zoom == "fitwidth") {
-      d->Add(new TPDFName("FitH"));
+      d->Add(MakePDFObject<TPDFName>("FitH"));
       d->Add(real(box.Top + 5));
     } else if (zoom == "fitheight") {
-      d->Add(new TPDFName("FitV"));
+      d->Add(MakePDFObject<TPDFName>("FitV"));
       d->Add(real(box.Right + 5));
     } else if (zoom == "fitvisible") {
-      d->Add(new TPDFName("FitBH"));
+      d->Add(MakePDFObject<TPDFName>("FitBH"));
       d->Add(real(box.Top));
     } else {
-      d->Add(new TPDFName("XYZ"));
-      d->Add(new TPDFNumber(-32768));
+      d->Add(MakePDFObject<TPDFName>("XYZ"));
+      d->Add(MakePDFObject<TPDFNumber>(-32768));
       d->Add(real(-32768));
       d->Add(real(ReadNumber(zoom).value_or(100) / 100));
     }
-    action->SetValue("D", d);
+    action->SetValue("D", std::move(d));
     action->SetName("S", "GoTo");
   } else if (kind == 3 && !link.empty()) {
     if (!fields.empty()) {
-      auto* list = new TPDFArray();
+      auto list = MakePDFObject<TPDFArray>();
       for (const std::string& f : fields) list->Add(Str(f));
-      action->SetValue("Fields", list);
+      action->SetValue("Fields", std::move(list));
     }
-    auto* f = new TPDFDictionary();
-    f->SetValue("F", new TPDFString(link));
+    auto f = MakePDFObject<TPDFDictionary>();
+    f->SetValue("F", MakePDFObject<TPDFString>(link));
     f->SetName("FS", "URI");
-    action->SetValue("F", f);
+    action->SetValue("F", std::move(f));
     action->SetName("S", "SubmitForm");
   } else {
     return 0;
   }
-  const int32_t number = Store(w, action.Release())->ObjNum;
+  const int32_t number = StoreNewObject(w, std::move(action))->ObjNum;
   if (previous > 0)
     if (TPDFObject* prev = w.GetObjectByNumber(previous); prev && prev->IsDictionary())
       static_cast<TPDFDictionary*>(prev)->SetValue("Next", Ref(number));
@@ -265,12 +262,12 @@ struct TAnnotationBuild {
   }
   TPDFObject* PageRef() const { return Ref(Page.ObjNum); }
   // A dictionary of a name and a number: no option word reaches the file raw.
-  TPDFDictionary* BorderStyle() const {
-    auto* bs = new TPDFDictionary();
+  TPDFOwned<TPDFDictionary> BorderStyle() const {
+    auto bs = MakePDFObject<TPDFDictionary>();
     const std::string s = text::LowerCase(O.Style);
     const std::string name = s == "solid" ? "S" : s == "dashed" ? "D" : s == "beveled" ? "B" : s == "inset" ? "I"
                              : s == "underline" ? "U" : text::UpperCase(O.Style);
-    bs->SetValue("S", new TPDFName(name));
+    bs->SetValue("S", MakePDFObject<TPDFName>(name));
     if (name == "D") bs->SetValue("D", NumberArray({3}, true));
     bs->SetInteger("W", O.BorderWidth);
     bs->SetName("Type", "Border");
@@ -294,9 +291,9 @@ void WriteNote(TAnnotationBuild& b) {
   b.Annot.SetValue("Contents", Str(b.O.Contents));
   b.Annot.SetValue("T", Str(b.O.Title));
   b.Annot.SetValue("Subj", Str(b.O.Subject));
-  b.Annot.SetValue("Open", new TPDFBoolean(b.O.Open));
+  b.Annot.SetValue("Open", MakePDFObject<TPDFBoolean>(b.O.Open));
   b.SetColor("C", b.O.Color);
-  b.Annot.SetValue("Name", new TPDFName(b.O.Icon.empty() ? (b.Kind == 0 ? "Comment" : "Approved") : b.O.Icon));
+  b.Annot.SetValue("Name", MakePDFObject<TPDFName>(b.O.Icon.empty() ? (b.Kind == 0 ? "Comment" : "Approved") : b.O.Icon));
 }
 
 void WriteLink(TAnnotationBuild& b) {
@@ -312,29 +309,29 @@ void WriteLink(TAnnotationBuild& b) {
 void WriteFreeText(TAnnotationBuild& b) {
   b.Annot.SetValue("Contents", Str(b.O.Contents));
   b.SetColor("C", b.O.Color);
-  b.Annot.SetValue("M", new TPDFString(b.Now));
+  b.Annot.SetValue("M", MakePDFObject<TPDFString>(b.Now));
   b.Annot.SetValue("Text", Str(b.O.TextValue));
   b.Annot.SetValue("Subj", Str(b.O.Subject));
   std::string da;
   for (double c : b.O.TextColor) da += FormatReal("%8.3f", c) + " ";
-  b.Annot.SetValue("DA", new TPDFString(da + "rg /" + EscapePDFName(b.FontName) + " " + b.O.FontSize + " Tf"));
+  b.Annot.SetValue("DA", MakePDFObject<TPDFString>(da + "rg /" + EscapePDFName(b.FontName) + " " + b.O.FontSize + " Tf"));
 }
 
 // "Square" and "Circle".
 void WriteShape(TAnnotationBuild& b) {
-  b.Annot.SetValue("CreationDate", new TPDFString(b.Now));
+  b.Annot.SetValue("CreationDate", MakePDFObject<TPDFString>(b.Now));
   b.Annot.SetValue("P", b.PageRef());
   b.SetColor("C", b.O.Color);
   b.SetColor("IC", b.O.Fill);
-  auto* bs = new TPDFDictionary();
+  auto bs = MakePDFObject<TPDFDictionary>();
   bs->SetInteger("W", b.O.BorderWidth);
-  b.Annot.SetValue("BS", bs);
+  b.Annot.SetValue("BS", std::move(bs));
 }
 
 // "StrikeOut", "Highlight" and "Underline".
 void WriteTextMarkup(TAnnotationBuild& b) {
   b.Annot.SetInteger("F", 4);
-  b.Annot.SetValue("CreationDate", new TPDFString(b.Now));
+  b.Annot.SetValue("CreationDate", MakePDFObject<TPDFString>(b.Now));
   b.Annot.SetValue("P", b.PageRef());
   b.SetColor("C", b.O.Color);
   b.Annot.SetValue("T", Str(b.O.TextValue));
@@ -346,15 +343,15 @@ void WriteFileAttachment(TAnnotationBuild& b) {
   if (!b.AttachmentIsFile()) return;
   const int32_t data = b.EmbedStream(b.O.Attachment, true);
   if (!data) return;
-  auto* spec = new TPDFDictionary();
+  auto spec = MakePDFObject<TPDFDictionary>();
   spec->SetName("Type", "Filespec");
   spec->SetValue("F", Str(b.BaseName));
-  auto* ef = new TPDFDictionary();
+  auto ef = MakePDFObject<TPDFDictionary>();
   ef->SetValue("F", Ref(data));
-  spec->SetValue("EF", ef);
-  const int32_t specNumber = Store(b.W, spec)->ObjNum;
+  spec->SetValue("EF", std::move(ef));
+  const int32_t specNumber = StoreNewObject(b.W, std::move(spec))->ObjNum;
   b.SetColor("C", b.O.Color);
-  b.Annot.SetValue("Name", new TPDFName(b.O.Icon.empty() ? "Paperclip" : b.O.Icon));
+  b.Annot.SetValue("Name", MakePDFObject<TPDFName>(b.O.Icon.empty() ? "Paperclip" : b.O.Icon));
   b.Annot.SetValue("T", Str(b.O.Title.empty() ? b.BaseName : b.O.Title));
   b.Annot.SetValue("Contents", Str(b.O.Contents.empty() ? b.BaseName + " " : b.O.Contents));
   b.Annot.SetValue("FS", Ref(specNumber));
@@ -362,18 +359,18 @@ void WriteFileAttachment(TAnnotationBuild& b) {
 
 // A movie named by "filename": the annotation becomes a "Movie".
 void WriteMovie(TAnnotationBuild& b) {
-  auto* spec = new TPDFDictionary();
+  auto spec = MakePDFObject<TPDFDictionary>();
   spec->SetName("Type", "Filespec");
   spec->SetValue("F", Str(b.O.Movie));
-  const int32_t specNumber = Store(b.W, spec)->ObjNum;
+  const int32_t specNumber = StoreNewObject(b.W, std::move(spec))->ObjNum;
   b.Annot.SetName("Subtype", "Movie");
   b.SetBorder();
   b.Annot.SetValue("P", b.PageRef());
   b.Annot.SetValue("T", Str("Annotation from" + b.O.Attachment));
-  auto* m = new TPDFDictionary();
+  auto m = MakePDFObject<TPDFDictionary>();
   m->SetValue("F", Ref(specNumber));
   m->SetValue("Aspect", NumberArray({0, 0}, false));
-  b.Annot.SetValue("Movie", m);
+  b.Annot.SetValue("Movie", std::move(m));
 }
 
 // The file spec of a sound clip: embedded, or its path; 0 when embedding
@@ -385,13 +382,13 @@ int32_t StoreClipFileSpec(TAnnotationBuild& b) {
     const int32_t data = b.EmbedStream(b.O.Attachment, false);
     if (!data) return 0;
     spec->SetValue("F", Str(b.BaseName));
-    auto* ef = new TPDFDictionary();
+    auto ef = MakePDFObject<TPDFDictionary>();
     ef->SetValue("F", Ref(data));
-    spec->SetValue("EF", ef);
+    spec->SetValue("EF", std::move(ef));
   } else {
     spec->SetValue("F", Str(b.O.Attachment));
   }
-  return Store(b.W, spec.Release())->ObjNum;
+  return StoreNewObject(b.W, std::move(spec))->ObjNum;
 }
 
 // A sound file named by "fileattachment": the annotation becomes a
@@ -399,47 +396,47 @@ int32_t StoreClipFileSpec(TAnnotationBuild& b) {
 void WriteScreen(TAnnotationBuild& b) {
   const int32_t specNumber = StoreClipFileSpec(b);
   if (!specNumber) return;
-  auto* clip = new TPDFDictionary();
+  auto clip = MakePDFObject<TPDFDictionary>();
   clip->SetValue("D", Ref(specNumber));
-  clip->SetValue("CT", new TPDFString("audio/mpeg"));
+  clip->SetValue("CT", MakePDFObject<TPDFString>("audio/mpeg"));
   clip->SetValue("N", Str("Media clip from " + b.BaseName));
   clip->SetName("S", "MCD");
-  auto* perm = new TPDFDictionary();
-  perm->SetValue("TF", new TPDFString("TEMPACCESS"));
-  clip->SetValue("P", perm);
-  const int32_t clipNumber = Store(b.W, clip)->ObjNum;
-  auto* rendition = new TPDFDictionary();
+  auto perm = MakePDFObject<TPDFDictionary>();
+  perm->SetValue("TF", MakePDFObject<TPDFString>("TEMPACCESS"));
+  clip->SetValue("P", std::move(perm));
+  const int32_t clipNumber = StoreNewObject(b.W, std::move(clip))->ObjNum;
+  auto rendition = MakePDFObject<TPDFDictionary>();
   rendition->SetValue("C", Ref(clipNumber));
   rendition->SetValue("N", Str("Rendition from " + b.BaseName));
   rendition->SetName("S", "MR");
-  auto* sp = new TPDFDictionary();
-  auto* be = new TPDFDictionary();
+  auto sp = MakePDFObject<TPDFDictionary>();
+  auto be = MakePDFObject<TPDFDictionary>();
   be->SetInteger("W", 2);
-  sp->SetValue("BE", be);
-  rendition->SetValue("SP", sp);
-  const int32_t renditionNumber = Store(b.W, rendition)->ObjNum;
-  auto* act = new TPDFDictionary();
+  sp->SetValue("BE", std::move(be));
+  rendition->SetValue("SP", std::move(sp));
+  const int32_t renditionNumber = StoreNewObject(b.W, std::move(rendition))->ObjNum;
+  auto act = MakePDFObject<TPDFDictionary>();
   act->SetValue("R", Ref(renditionNumber));
   act->SetInteger("OP", 0);
   act->SetName("S", "Rendition");
   act->SetValue("AN", Ref(b.Number));
-  const int32_t actionNumber = Store(b.W, act)->ObjNum;
+  const int32_t actionNumber = StoreNewObject(b.W, std::move(act))->ObjNum;
   const std::vector<double>& rect = b.O.Rect;
   const double width = std::fabs(rect[2] - rect[0]), height = std::fabs(rect[1] - rect[3]);
-  auto* ap = new TPDFStream();
+  auto ap = MakePDFObject<TPDFStream>();
   ap->Dictionary->SetName("Type", "XObject");
   ap->Dictionary->SetName("Subtype", "Form");
-  ap->Dictionary->SetValue("Resources", new TPDFDictionary());
+  ap->Dictionary->SetValue("Resources", MakePDFObject<TPDFDictionary>());
   ap->Dictionary->SetValue("BBox", NumberArray({0, 0, width, height}, true));
   ap->SetStreamContent("0 G " + std::to_string(b.O.BorderWidth) + " w 0.5 0.5 " + FormatReal("%8.3f", width - 1) +
                        " " + FormatReal("%8.3f", height - 1) + " re s");
-  const int32_t apNumber = Store(b.W, ap)->ObjNum;
+  const int32_t apNumber = StoreNewObject(b.W, std::move(ap))->ObjNum;
   b.Annot.SetName("Subtype", "Screen");
   b.SetBorder();
-  auto* apd = new TPDFDictionary();
+  auto apd = MakePDFObject<TPDFDictionary>();
   apd->SetValue("N", Ref(apNumber));
-  b.Annot.SetValue("AP", apd);
-  b.Annot.SetValue("MK", new TPDFDictionary());
+  b.Annot.SetValue("AP", std::move(apd));
+  b.Annot.SetValue("MK", MakePDFObject<TPDFDictionary>());
   b.Annot.SetInteger("F", 4);
   b.Annot.SetValue("T", Str("Annotation from " + b.BaseName));
   b.Annot.SetValue("P", b.PageRef());
@@ -483,11 +480,11 @@ int32_t TPDFCreator::AddAnnotation(uint8_t kind, int pageIndex, std::string_view
   });
 
   std::lock_guard<std::recursive_mutex> guard(w.Lock);
-  auto* annot = new TPDFDictionary();
-  annot->SetName("Type", "Annot");
-  annot->SetName("Subtype", kAnnotationKinds[kind].Subtype);
-  annot->SetValue("Rect", NumberArray({o.Rect[0], o.Rect[3], o.Rect[2], o.Rect[1]}, true));
-  Store(w, annot);
+  auto newAnnot = MakePDFObject<TPDFDictionary>();
+  newAnnot->SetName("Type", "Annot");
+  newAnnot->SetName("Subtype", kAnnotationKinds[kind].Subtype);
+  newAnnot->SetValue("Rect", NumberArray({o.Rect[0], o.Rect[3], o.Rect[2], o.Rect[1]}, true));
+  TPDFDictionary* annot = StoreNewObject(w, std::move(newAnnot));
   const int32_t number = annot->ObjNum;
   if (o.ActionRef > 0) annot->SetValue("A", Ref(o.ActionRef));
   if (firstAction > 0) annot->SetValue("A", Ref(firstAction));
@@ -497,9 +494,9 @@ int32_t TPDFCreator::AddAnnotation(uint8_t kind, int pageIndex, std::string_view
   if (annots && annots->IsArray()) {
     static_cast<TPDFArray*>(annots)->Add(Ref(number));
   } else {
-    auto* list = new TPDFArray();
+    auto list = MakePDFObject<TPDFArray>();
     list->Add(Ref(number));
-    page->SetValue("Annots", list);
+    page->SetValue("Annots", std::move(list));
   }
 
   std::string fontName = o.FontName;

@@ -73,7 +73,6 @@ TPDFCreator::~TPDFCreator() {
       Writer->Abort();
     }
   }
-  if (PendingLayers) ReleasePDFObject(PendingLayers);
 }
 
 // ---- numbers and operators -------------------------------------------------------------------
@@ -170,14 +169,11 @@ void TPDFCreator::SetFillCMYK(uint32_t color) { WriteContentLine(ColorToOperands
 
 void TPDFCreator::AddOpacityState(std::string& name, float opacity) {
   name = Writer->MakeResourceName(-1, "GS");
-  auto* state = new TPDFDictionary();
+  auto state = MakePDFObject<TPDFDictionary>();
   state->SetName("Type", "ExtGState");
   state->SetValue("ca", TPDFNumber::CreateReal(opacity));
   state->SetValue("CA", TPDFNumber::CreateReal(opacity));
-  std::lock_guard<std::recursive_mutex> guard(Writer->Lock);
-  state->SetObjNum(Writer->NextObjNum());
-  Writer->AddObject(state, false);
-  PageGraphicStates.emplace_back(name, state->ObjNum);
+  PageGraphicStates.emplace_back(name, StoreNewObject(*Writer, std::move(state))->ObjNum);
 }
 
 // ---- images ----------------------------------------------------------------------------------
@@ -315,23 +311,19 @@ void TPDFCreator::SetPageSizeEx(int32_t userUnit, float w, float h) {
 void TPDFCreator::NewPage(int position) {
   if (position < 0) position = 0;
   std::lock_guard<std::recursive_mutex> guard(Writer->Lock);
-  auto* page = new TPDFDictionary();
-  page->SetObjNum(Writer->NextObjNum());
-  Writer->AddObject(page, false);
+  TPDFDictionary* page = StoreNewObject(*Writer, MakePDFObject<TPDFDictionary>());
   CurrentPage = page;
   page->SetName("Type", "Page");
-  auto* box = new TPDFArray();
-  for (int32_t v : {0, 0, State.PageWidth, State.PageHeight}) box->Add(new TPDFNumber(v));
-  page->SetValue("MediaBox", box);
+  auto box = MakePDFObject<TPDFArray>();
+  for (int32_t v : {0, 0, State.PageWidth, State.PageHeight}) box->Add(MakePDFObject<TPDFNumber>(v));
+  page->SetValue("MediaBox", std::move(box));
   if (State.UserUnit > 0) page->SetInteger("UserUnit", State.UserUnit);
-  page->SetValue("Resources", new TPDFDictionary());
+  page->SetValue("Resources", MakePDFObject<TPDFDictionary>());
 
-  auto* content = new TPDFStream();
+  auto content = MakePDFObject<TPDFStream>();
   content->SetStreamContent(Content.empty() ? std::string_view(" ") : std::string_view(Content));
   content->EncodeContent("FlateDecode");
-  content->SetObjNum(Writer->NextObjNum());
-  Writer->AddObject(content, false);
-  page->SetValue("Contents", Ref(content->ObjNum));
+  page->SetValue("Contents", Ref(StoreNewObject(*Writer, std::move(content))->ObjNum));
 
   Writer->InsertPage(page, position - 1);
   const int count = Writer->GetPageCount();
@@ -358,9 +350,7 @@ void TPDFCreator::FinishPage(int n) {
   if (!PageGraphicStates.empty()) {
     TPDFDictionary* states = Writer->GetPageExtGStates(n);
     if (!states) {
-      states = new TPDFDictionary();
-      states->SetObjNum(Writer->NextObjNum());
-      Writer->AddObject(states, false);
+      states = StoreNewObject(*Writer, MakePDFObject<TPDFDictionary>());
       EnsurePageResources(*Writer, n)->SetValue("ExtGState", Ref(states->ObjNum));
     }
     for (const auto& [name, number] : PageGraphicStates) states->SetValue(name, Ref(number));
@@ -382,12 +372,10 @@ void TPDFCreator::AddToPage(int index, bool wrap) {
   EnsurePageResources(*Writer, index);
   TPDFArray* list = PageContentsArray(*Writer, index);
   auto store = [&](std::string_view data, bool encode) {
-    auto* s = new TPDFStream();
+    auto s = MakePDFObject<TPDFStream>();
     s->SetStreamContent(data);
     if (encode) s->EncodeContent("FlateDecode");
-    s->SetObjNum(Writer->NextObjNum());
-    Writer->AddObject(s, false);
-    return s->ObjNum;
+    return StoreNewObject(*Writer, std::move(s))->ObjNum;
   };
   const int32_t added = store(Content.empty() ? std::string_view(" ") : std::string_view(Content), true);
   if (wrap) {
@@ -407,10 +395,10 @@ void TPDFCreator::CreateLayer(std::string_view options, std::string& layerKey) {
     if (key == "layername" || key == "name") name = value;
     if (key == "layervisible" || key == "visible") visible = ReadBooleanText(value).value_or(true);
   }
-  if (!PendingLayers) PendingLayers = new TPDFDictionary();
+  if (!PendingLayers) PendingLayers = MakePDFObject<TPDFDictionary>();
   layerKey = Writer->MakeResourceName(-1, "LayerID");
   Writer->Layers.push_back(TLayerEntry{layerKey, 0, visible});
-  PendingLayers->SetValue(layerKey, new TPDFString(name));
+  PendingLayers->SetValue(layerKey, MakePDFObject<TPDFString>(name));
 }
 
 void TPDFCreator::AddPageLayers(int pageNumber) {
@@ -420,8 +408,9 @@ void TPDFCreator::AddPageLayers(int pageNumber) {
   if (!properties) {
     TPDFDictionary* resources = EnsurePageResources(*Writer, pageNumber);
     if (resources) {
-      properties = new TPDFDictionary();
-      resources->SetValue("Properties", properties);
+      auto newProperties = MakePDFObject<TPDFDictionary>();
+      properties = newProperties.get();
+      resources->SetValue("Properties", std::move(newProperties));
     }
   }
   for (TPDFDictionaryElement* pair : PendingLayers->Pairs) {
@@ -430,16 +419,14 @@ void TPDFCreator::AddPageLayers(int pageNumber) {
       if (layer.Name == name) layer.Page = pageNumber;
     std::string display = name;
     if (pair->Value && pair->Value->IsString()) display = static_cast<TPDFString*>(pair->Value)->Value;
-    auto* group = new TPDFDictionary();
+    auto group = MakePDFObject<TPDFDictionary>();
     group->SetName("Type", "OCG");
-    group->SetValue("Intent", new TPDFLiteral("[/View/Design]"));
-    group->SetValue("Name", new TPDFString(display));
-    group->SetObjNum(Writer->NextObjNum());
-    Writer->AddObject(group, false);
-    if (properties) properties->SetValue(name, Ref(group->ObjNum));
+    group->SetValue("Intent", MakePDFObject<TPDFLiteral>("[/View/Design]"));
+    group->SetValue("Name", MakePDFObject<TPDFString>(display));
+    const int32_t groupNumber = StoreNewObject(*Writer, std::move(group))->ObjNum;
+    if (properties) properties->SetValue(name, Ref(groupNumber));
   }
-  ReleasePDFObject(PendingLayers);
-  PendingLayers = nullptr;
+  PendingLayers.Reset();
 }
 
 }  // namespace pdfcompose

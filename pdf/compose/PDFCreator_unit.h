@@ -10,6 +10,7 @@
 // of fonts, images and graphic states start empty after each page.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -81,7 +82,7 @@ public:
   bool UseColorManagement = true;
   // Layer resource names added since the last page; a string value is the
   // layer's display name (the name itself otherwise).
-  pdfcore::TPDFDictionary* PendingLayers = nullptr;
+  pdfcore::TPDFOwned<pdfcore::TPDFDictionary> PendingLayers;
   std::set<std::string> PageFonts;
   std::set<std::string> PageImages;
   // Resource name -> object number of each ExtGState made for this page.

@@ -122,17 +122,17 @@ private:
           if (text::SameText(p->GetKey(), value)) state = value;
         }
       if (!state.empty()) {
-        field->SetValue("AS", new TPDFName(state));
-        field->SetValue("V", new TPDFName(state));
+        field->SetValue("AS", MakePDFObject<TPDFName>(state));
+        field->SetValue("V", MakePDFObject<TPDFName>(state));
       } else if (normal && [&] {
                    for (TPDFDictionaryElement* p : normal->Pairs)
                      if (text::SameText(p->GetKey(), "off")) return true;
                    return false;
                  }()) {
-        field->SetValue("AS", new TPDFName("Off"));
-        field->SetValue("V", new TPDFName("Off"));
+        field->SetValue("AS", MakePDFObject<TPDFName>("Off"));
+        field->SetValue("V", MakePDFObject<TPDFName>("Off"));
       } else {
-        field->SetValue("AS", new TPDFName(value));
+        field->SetValue("AS", MakePDFObject<TPDFName>(value));
       }
     }
     bool changed = true;
@@ -142,20 +142,20 @@ private:
     if (v) {
       if (v->IsName()) {
         if (EscapePDFName(static_cast<TPDFName*>(v)->Value) == EscapePDFName(value)) changed = false;
-        field->SetValue("V", new TPDFName(value));
+        field->SetValue("V", MakePDFObject<TPDFName>(value));
       } else if (v->IsString()) {
-        field->SetValue("V", new TPDFString(encoded));
+        field->SetValue("V", MakePDFObject<TPDFString>(encoded));
       }
     }
     if (dv) {
       if (dv->IsName() || dv->IsString()) {
         if (TextOf(dv) == value) changed = false;
-        field->SetValue("DV", dv->IsName() ? static_cast<TPDFObject*>(new TPDFName(value)) : new TPDFString(encoded));
+        field->SetValue("DV", dv->IsName() ? PPDFObject(MakePDFObject<TPDFName>(value)) : PPDFObject(MakePDFObject<TPDFString>(encoded)));
       }
     }
     if (!v && !dv) {
       for (const char* key : {"V", "DV"})
-        field->SetValue(key, asName ? static_cast<TPDFObject*>(new TPDFName(value)) : new TPDFString(encoded));
+        field->SetValue(key, asName ? PPDFObject(MakePDFObject<TPDFName>(value)) : PPDFObject(MakePDFObject<TPDFString>(encoded)));
     }
     if (type == "Btn") return;
     if (type == "Ch") {
@@ -163,17 +163,17 @@ private:
       if (TPDFObject* o = w_.ResolveObject(field->GetValue("Opt"), 0); o && o->IsArray())
         opt = static_cast<TPDFArray*>(o);
       if (field->GetValue("I") && opt) {
-        auto* index = new TPDFArray();
+        auto index = MakePDFObject<TPDFArray>();
         for (int i = 0; i < opt->Count(); ++i) {
           TPDFObject* e = w_.ResolveObject(opt->GetItem(i), 0);
           if (e && e->IsArray() && static_cast<TPDFArray*>(e)->Count() == 2)
             e = w_.ResolveObject(static_cast<TPDFArray*>(e)->GetItem(1), 0);
           if (TextOf(e) == value && e && e->IsString()) {
-            index->Add(new TPDFNumber(i));
+            index->Add(MakePDFObject<TPDFNumber>(i));
             break;
           }
         }
-        field->SetValue("I", index);
+        field->SetValue("I", std::move(index));
       }
       changed = true;
     }
@@ -236,7 +236,7 @@ private:
             if (!result.empty()) {
               display = result;
               formatted = true;
-              field->SetValue("V", new TPDFString(EncodePDFTextString(result)));
+              field->SetValue("V", MakePDFObject<TPDFString>(EncodePDFTextString(result)));
             }
           }
       }
@@ -366,29 +366,25 @@ private:
       if (fontRes->IsReference()) {
         fontNumber = fontRes->ObjNum;
       } else {
-        PPDFObject copy = CreateDuplicatePDFObject(fontRes);
-        fontNumber = w_.NextObjNum();
-        copy->SetObjNum(fontNumber);
-        w_.AddObject(copy.Release(), false);
+        fontNumber = StoreNewObject(w_, CreateDuplicatePDFObject(fontRes))->ObjNum;
       }
     }
     std::string kept;
     if (!stream) {
-      stream = new TPDFStream();
-      stream->Dictionary->SetName("Type", "XObject");
-      stream->Dictionary->SetName("Subtype", "Form");
-      stream->Dictionary->SetInteger("FormType", 1);
-      stream->Dictionary->SetValue("Matrix", new TPDFLiteral("[1.000 0.000 0.000 1.000 0.000 0.000]"));
-      auto* resources = new TPDFDictionary();
-      stream->Dictionary->SetValue("Resources", resources);
-      auto* bbox = new TPDFArray();
+      auto newStream = MakePDFObject<TPDFStream>();
+      newStream->Dictionary->SetName("Type", "XObject");
+      newStream->Dictionary->SetName("Subtype", "Form");
+      newStream->Dictionary->SetInteger("FormType", 1);
+      newStream->Dictionary->SetValue("Matrix", MakePDFObject<TPDFLiteral>("[1.000 0.000 0.000 1.000 0.000 0.000]"));
+      newStream->Dictionary->SetValue("Resources", MakePDFObject<TPDFDictionary>());
+      auto bbox = MakePDFObject<TPDFArray>();
       for (double b : {0.0, 0.0, W, H}) bbox->Add(TPDFNumber::CreateReal(b));
-      stream->Dictionary->SetValue("BBox", bbox);
-      stream->SetObjNum(w_.NextObjNum());
-      w_.AddObject(stream, false);
+      newStream->Dictionary->SetValue("BBox", std::move(bbox));
+      stream = StoreNewObject(w_, std::move(newStream));
       if (!ap) {
-        ap = new TPDFDictionary();
-        field->SetValue("AP", ap);
+        auto newAp = MakePDFObject<TPDFDictionary>();
+        ap = newAp.get();
+        field->SetValue("AP", std::move(newAp));
       }
       ap->SetValue("N", Ref(stream->ObjNum));
     } else {
@@ -399,17 +395,18 @@ private:
       if (!d->GetValue("Type")) d->SetName("Type", "XObject");
       if (!d->GetValue("Subtype")) d->SetName("Subtype", "Form");
       if (!d->GetValue("FormType")) d->SetInteger("FormType", 1);
-      if (!d->GetValue("Matrix")) d->SetValue("Matrix", new TPDFLiteral("[1.000 0.000 0.000 1.000 0.000 0.000]"));
+      if (!d->GetValue("Matrix")) d->SetValue("Matrix", MakePDFObject<TPDFLiteral>("[1.000 0.000 0.000 1.000 0.000 0.000]"));
     }
     TPDFDictionary* resources = AsDict(w_.ResolveObject(stream->Dictionary->GetValue("Resources"), 0));
     if (!resources) {
-      resources = new TPDFDictionary();
-      stream->Dictionary->SetValue("Resources", resources);
+      auto newResources = MakePDFObject<TPDFDictionary>();
+      resources = newResources.get();
+      stream->Dictionary->SetValue("Resources", std::move(newResources));
     }
     if (fontNumber > 0) {
-      auto* fonts = new TPDFDictionary();
+      auto fonts = MakePDFObject<TPDFDictionary>();
       fonts->SetValue(fontName, Ref(fontNumber));
-      resources->SetValue("Font", fonts);
+      resources->SetValue("Font", std::move(fonts));
     }
     std::string body;
     if (!kept.empty()) body += text::TrimRight(kept) + "\r\n";

@@ -37,8 +37,8 @@ TCompressionClass ClassOf(const std::string& word) {
 
 TPDFIndirectObject* Ref(int32_t n) { return TPDFIndirectObject::CreateIndirect(n); }
 
-TPDFStream* NewStream(const TBytes& data) {
-  auto* s = new TPDFStream();
+TPDFOwned<TPDFStream> NewStream(const TBytes& data) {
+  auto s = MakePDFObject<TPDFStream>();
   s->SetStreamContentBytes(data);
   return s;
 }
@@ -92,13 +92,6 @@ TPDFImage::TPDFImage(TPDFWriter& writer, std::string_view optionText, const std:
     pdfbase::RaiseNamedError("not a readable image: " + fileName, "TPDFImage.Create");
 }
 
-TPDFStream* TPDFImage::StoreDependent(TPDFStream* stream) {
-  std::lock_guard<std::recursive_mutex> guard(Writer->Lock);
-  stream->SetObjNum(Writer->NextObjNum());
-  Writer->AddObject(stream, false);
-  return stream;
-}
-
 void TPDFImage::PrepareSamples(TBaseImage& image, TImgOptions& options, TBytes& samples) {
   TImageProperties& p = image.Properties;
   const TCompressionClass cls = ClassOf(options.Compression);
@@ -128,7 +121,7 @@ void TPDFImage::PrepareSamples(TBaseImage& image, TImgOptions& options, TBytes& 
   auto softMask = [&]() {
     if (!options.HonorTransparency || cls == TCompressionClass::Fax || cls == TCompressionClass::Jbig2) return;
     if (image.Alpha.size() < size_t(p.Width) * size_t(p.Height)) return;
-    TPDFStream* s = NewStream(image.Alpha);
+    auto s = NewStream(image.Alpha);
     s->EncodeContent("FlateDecode");
     TPDFDictionary* d = s->Dictionary;
     d->SetName("Type", "XObject");
@@ -137,13 +130,13 @@ void TPDFImage::PrepareSamples(TBaseImage& image, TImgOptions& options, TBytes& 
     d->SetInteger("Width", p.Width);
     d->SetInteger("Height", p.Height);
     d->SetInteger("BitsPerComponent", 8);
-    SMaskStream = StoreDependent(s);
+    SMaskStream = StoreNewObject(*Writer, std::move(s));
     dict->SetValue("SMask", Ref(SMaskStream->ObjNum));
   };
   auto mask = [&](std::initializer_list<int> values) {
-    auto* a = new TPDFArray();
-    for (int v : values) a->Add(new TPDFNumber(v));
-    dict->SetValue("Mask", a);
+    auto a = MakePDFObject<TPDFArray>();
+    for (int v : values) a->Add(MakePDFObject<TPDFNumber>(v));
+    dict->SetValue("Mask", std::move(a));
   };
 
   switch (Info.ColorKind) {
@@ -195,15 +188,15 @@ void TPDFImage::PrepareSamples(TBaseImage& image, TImgOptions& options, TBytes& 
         }
       }
       if (options.HonorTransparency && image.HasTransparentColor && last >= 0) mask({first, last});
-      TPDFStream* s = NewStream(lookup);
+      auto s = NewStream(lookup);
       s->EncodeContent("FlateDecode");
-      PaletteStream = StoreDependent(s);
-      auto* space = new TPDFArray();
-      space->Add(new TPDFName("Indexed"));
-      space->Add(new TPDFName("DeviceRGB"));
-      space->Add(new TPDFNumber(int32_t(entries - 1)));
+      PaletteStream = StoreNewObject(*Writer, std::move(s));
+      auto space = MakePDFObject<TPDFArray>();
+      space->Add(MakePDFObject<TPDFName>("Indexed"));
+      space->Add(MakePDFObject<TPDFName>("DeviceRGB"));
+      space->Add(MakePDFObject<TPDFNumber>(int32_t(entries - 1)));
       space->Add(Ref(PaletteStream->ObjNum));
-      dict->SetValue("ColorSpace", space);
+      dict->SetValue("ColorSpace", std::move(space));
       samples = std::move(image.Pixels);
       break;
     }
@@ -236,14 +229,14 @@ void TPDFImage::PrepareSamples(TBaseImage& image, TImgOptions& options, TBytes& 
   }
   TBytes profile(Info.ICCProfile.begin(),
                  Info.ICCProfile.begin() + std::min<size_t>(Info.ICCProfile.size(), size_t(Info.ICCProfileLength)));
-  TPDFStream* s = NewStream(profile);
+  auto s = NewStream(profile);
   s->EncodeContent("FlateDecode");
   s->Dictionary->SetInteger("N", n);
-  ICCStream = StoreDependent(s);
-  auto* space = new TPDFArray();
-  space->Add(new TPDFName("ICCBased"));
+  ICCStream = StoreNewObject(*Writer, std::move(s));
+  auto space = MakePDFObject<TPDFArray>();
+  space->Add(MakePDFObject<TPDFName>("ICCBased"));
   space->Add(Ref(ICCStream->ObjNum));
-  dict->SetValue("ColorSpace", space);
+  dict->SetValue("ColorSpace", std::move(space));
 }
 
 void TPDFImage::NameOnPages() {
@@ -259,12 +252,11 @@ void TPDFImage::NameOnPages() {
       if (!resources) {
         TPDFDictionary* pageDict = Writer->GetPage(page);
         if (!pageDict) continue;
-        resources = new TPDFDictionary();
-        pageDict->SetValue("Resources", resources);
+        auto newResources = MakePDFObject<TPDFDictionary>();
+        resources = newResources.get();
+        pageDict->SetValue("Resources", std::move(newResources));
       }
-      xobjects = new TPDFDictionary();
-      xobjects->SetObjNum(Writer->NextObjNum());
-      Writer->AddObject(xobjects, false);
+      xobjects = StoreNewObject(*Writer, MakePDFObject<TPDFDictionary>());
       resources->SetValue("XObject", Ref(xobjects->ObjNum));
     }
     xobjects->SetValue(Name, Ref(Stream->ObjNum));
@@ -272,7 +264,7 @@ void TPDFImage::NameOnPages() {
 }
 
 void TPDFImage::WriteXObject() {
-  TPDFStream* building = nullptr;
+  TPDFOwned<TPDFStream> building;
   try {
     std::unique_ptr<TBaseImage> image = LoadImageFromFile(FileName, Options.Page);
     if (!image || image->Pixels.empty()) pdfbase::RaiseNamedError("the image cannot be loaded", "WriteXObject");
@@ -286,13 +278,13 @@ void TPDFImage::WriteXObject() {
       p.Flags = uint16_t((p.Flags & ~pfMinIsWhite) | pfMinIsBlack);
     }
 
-    building = new TPDFXObject();
-    xobject_ = building;
+    building = MakePDFObject<TPDFXObject>();
+    xobject_ = building.get();
     TPDFDictionary* dict = building->Dictionary;
     dict->SetName("Type", "XObject");
     dict->SetName("Subtype", "Image");
     if (!options.RenderingIntent.empty()) dict->SetName("Intent", options.RenderingIntent);
-    if (options.Interpolate) dict->SetValue("Interpolate", new TPDFBoolean(true));
+    if (options.Interpolate) dict->SetValue("Interpolate", MakePDFObject<TPDFBoolean>(true));
 
     for (size_t i = 0; i < TransformNames.size() && i < TransformValues.size(); ++i) {
       const bool wasGray = p.ColorKind == ckGray || p.ColorKind == ckGrayAlpha;
@@ -390,11 +382,11 @@ void TPDFImage::WriteXObject() {
       case TCompressionClass::Fax: {
         for (auto& b : samples) b = uint8_t(~b);
         EncodeCCITTG4(samples, options, Info, data);
-        auto* parms = new TPDFDictionary();
+        auto parms = MakePDFObject<TPDFDictionary>();
         parms->SetInteger("K", -1);
         parms->SetInteger("Columns", Info.Width);
         parms->SetInteger("Rows", Info.Height);
-        dict->SetValue("DecodeParms", parms);
+        dict->SetValue("DecodeParms", std::move(parms));
         dict->SetName("ColorSpace", "DeviceGray");
         dict->SetName("Filter", "CCITTFaxDecode");
         break;
@@ -432,16 +424,13 @@ void TPDFImage::WriteXObject() {
 
     {
       std::lock_guard<std::recursive_mutex> guard(Writer->Lock);
-      building->SetObjNum(Writer->NextObjNum());
-      Writer->AddObject(building, false);
-      Stream = building;
-      building = nullptr;
+      Stream = StoreNewObject(*Writer, std::move(building));
       xobject_ = nullptr;
     }
     NameOnPages();
   } catch (const std::exception& e) {
     xobject_ = nullptr;
-    if (building) pdfcore::ReleasePDFObject(building);
+    building.Reset();
     Writer->Abort();
     pdfbase::RaiseNamedError(FileName + ": " + e.what(), "WriteXObject");
   }

@@ -62,7 +62,6 @@ public:
 private:
   // The dictionary being built for Stream until it is stored.
   pdfcore::TPDFStream* xobject_ = nullptr;
-  pdfcore::TPDFStream* StoreDependent(pdfcore::TPDFStream* stream);
   void NameOnPages();
 };
 

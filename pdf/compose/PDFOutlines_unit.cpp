@@ -36,25 +36,22 @@ int32_t StoreEmbeddedFileStream(TPDFWriter& writer, const std::string& path, boo
     return -1;
   }
   const std::string now = DateTimeToPDFDate(NowDateTime());
-  auto* stream = new TPDFStream();
+  auto stream = MakePDFObject<TPDFStream>();
   stream->LoadContentFromFile(path);
-  auto* params = new TPDFDictionary();
-  params->SetValue("Size", new TPDFNumber(int32_t(size)));
-  params->SetValue("CreationDate", new TPDFString(now));
-  params->SetValue("ModDate", new TPDFString(now));
-  stream->Dictionary->SetValue("Params", params);
+  auto params = MakePDFObject<TPDFDictionary>();
+  params->SetValue("Size", MakePDFObject<TPDFNumber>(int32_t(size)));
+  params->SetValue("CreationDate", MakePDFObject<TPDFString>(now));
+  params->SetValue("ModDate", MakePDFObject<TPDFString>(now));
+  stream->Dictionary->SetValue("Params", std::move(params));
   // Both sizes are those of the file, whatever the filter makes of it.
-  stream->Dictionary->SetValue("DL", new TPDFNumber(int32_t(size)));
+  stream->Dictionary->SetValue("DL", MakePDFObject<TPDFNumber>(int32_t(size)));
   if (compress) {
     stream->Dictionary->SetName("Type", "EmbeddedFile");
     stream->EncodeContent("FlateDecode");
   } else {
     stream->Dictionary->SetName("Subtype", "audio/mpeg");
   }
-  std::lock_guard<std::recursive_mutex> guard(writer.Lock);
-  stream->SetObjNum(writer.NextObjNum());
-  writer.AddObject(stream, false);
-  return stream->ObjNum;
+  return StoreNewObject(writer, std::move(stream))->ObjNum;
 }
 
 int32_t TPDFCreator::EmbedFile(const std::string& fileName) {
@@ -62,15 +59,14 @@ int32_t TPDFCreator::EmbedFile(const std::string& fileName) {
   const int32_t data = StoreEmbeddedFileStream(*Writer, fileName, true);
   if (data <= 0) return -1;
   const std::string name = EncodePDFTextString(BaseName(fileName));
-  auto* spec = new TPDFDictionary();
+  auto spec = MakePDFObject<TPDFDictionary>();
   spec->SetName("Type", "Filespec");
-  spec->SetValue("UF", new TPDFString(name));
-  spec->SetValue("F", new TPDFString(name));
-  auto* ef = new TPDFDictionary();
+  spec->SetValue("UF", MakePDFObject<TPDFString>(name));
+  spec->SetValue("F", MakePDFObject<TPDFString>(name));
+  auto ef = MakePDFObject<TPDFDictionary>();
   ef->SetValue("F", Ref(data));
-  spec->SetValue("EF", ef);
-  spec->SetObjNum(Writer->NextObjNum());
-  Writer->AddObject(spec, false);
+  spec->SetValue("EF", std::move(ef));
+  const int32_t specNumber = StoreNewObject(*Writer, std::move(spec))->ObjNum;
 
   // The writer's name lists compare ignoring case; files are kept by their
   // exact name, so a name differing only in case gets a key of its own.
@@ -85,10 +81,10 @@ int32_t TPDFCreator::EmbedFile(const std::string& fileName) {
     }
     key = name + " (" + std::to_string(k) + ")";
   }
-  files.Add(key, Ref(spec->ObjNum));
+  files.Add(key, Ref(specNumber));
   // The name trees are built only when some name exists.
   if (Writer->AllNames.Count() == 0) Writer->AllNames.Add(key, static_cast<TPDFObject*>(nullptr));
-  return spec->ObjNum;
+  return specNumber;
 }
 
 int TPDFCreator::AddBookmark(std::string_view title, int parent, std::string_view options) {
@@ -116,7 +112,7 @@ void TPDFCreator::WriteOutlines() {
   std::vector<bool> open(n, false);
   for (size_t i = 0; i < n; ++i) {
     auto item = MakePDFObject<TPDFDictionary>();
-    item->SetValue("Title", new TPDFString(EncodePDFTextString(sorted[i].Title)));
+    item->SetValue("Title", MakePDFObject<TPDFString>(EncodePDFTextString(sorted[i].Title)));
     int32_t action = 0;
     for (const auto& [key, value] : ReadOptionText(sorted[i].Options)) {
       if (key == "open") {
@@ -126,10 +122,10 @@ void TPDFCreator::WriteOutlines() {
         if (page >= 1 && page <= Writer->GetPageCount()) {
           TPDFDictionary* p = Writer->GetPage(page);
           if (p && p->ObjNum > 0) {
-            auto* dest = new TPDFArray();
+            auto dest = MakePDFObject<TPDFArray>();
             dest->Add(Ref(p->ObjNum));
-            dest->Add(new TPDFName("Fit"));
-            item->SetValue("Dest", dest);
+            dest->Add(MakePDFObject<TPDFName>("Fit"));
+            item->SetValue("Dest", std::move(dest));
           }
         }
       } else if (key == "link") {

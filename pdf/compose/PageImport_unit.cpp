@@ -35,23 +35,23 @@ constexpr int kRandomNameTries = 25;
 void MapReferences(TPDFObject* obj, const std::map<int32_t, int32_t>& map, int depth) {
   if (!obj) return;
   if (depth > kMaxObjectNesting) pdfbase::RaiseNamedError("Nesting too deep", "MapReferencesOrNull");
-  auto mapped = [&](TPDFObject* v) -> TPDFObject* {  // the replacement of a reference, or nil
-    if (!v || !v->IsReference()) return nullptr;
+  auto mapped = [&](TPDFObject* v) -> PPDFObject {  // the replacement of a reference, or nil
+    if (!v || !v->IsReference()) return {};
     const auto it = map.find(v->ObjNum);
     if (it != map.end()) {
       v->ObjNum = it->second;
-      return nullptr;
+      return {};
     }
-    return new TPDFNull();
+    return MakePDFObject<TPDFNull>();
   };
   switch (obj->Kind) {
     case pkArray: {
       auto* a = static_cast<TPDFArray*>(obj);
       for (int i = 0; i < a->Count(); ++i) {
         TPDFObject* e = a->Items[size_t(i)];
-        if (TPDFObject* null = mapped(e)) {
-          a->SetItem(i, null);
-          ReleasePDFObject(e);
+        if (PPDFObject null = mapped(e)) {
+          a->Delete(i);
+          a->Add(std::move(null), i);
         } else {
           MapReferences(e, map, depth + 1);
         }
@@ -60,13 +60,12 @@ void MapReferences(TPDFObject* obj, const std::map<int32_t, int32_t>& map, int d
     }
     case pkDictionary: {
       auto* d = static_cast<TPDFDictionary*>(obj);
-      for (TPDFDictionaryElement* p : d->Pairs) {
-        if (TPDFObject* null = mapped(p->Value)) {
-          ReleasePDFObject(p->Value);
-          p->Value = null;
-        } else {
+      for (int i = 0; i < d->Count(); ++i) {
+        TPDFDictionaryElement* p = d->GetElement(i);
+        if (PPDFObject null = mapped(p->Value))
+          d->SetElement(i, p->GetKey(), null.Release(), true);
+        else
           MapReferences(p->Value, map, depth + 1);
-        }
       }
       break;
     }
@@ -76,11 +75,9 @@ void MapReferences(TPDFObject* obj, const std::map<int32_t, int32_t>& map, int d
 }
 
 TPDFStream* StoreStream(TPDFWriter& writer, std::string_view data) {
-  auto* s = new TPDFStream();
+  auto s = MakePDFObject<TPDFStream>();
   if (!data.empty()) s->SetStreamContent(data);
-  s->SetObjNum(writer.NextObjNum());
-  writer.AddObject(s, false);
-  return s;
+  return StoreNewObject(writer, std::move(s));
 }
 
 }  // namespace
@@ -91,9 +88,10 @@ TPDFDictionary* EnsurePageResources(TPDFWriter& writer, int page) {
   if (TPDFDictionary* r = writer.GetPageResources(page)) return r;
   TPDFDictionary* p = writer.GetPage(page);
   if (!p) return nullptr;
-  auto* r = new TPDFDictionary();
-  p->SetValue("Resources", r);
-  return r;
+  auto r = MakePDFObject<TPDFDictionary>();
+  TPDFDictionary* lent = r.get();
+  p->SetValue("Resources", std::move(r));
+  return lent;
 }
 
 TPDFArray* PageContentsArray(TPDFWriter& writer, int page) {
@@ -101,20 +99,18 @@ TPDFArray* PageContentsArray(TPDFWriter& writer, int page) {
   if (!dict) return nullptr;
   TPDFObject* contents = writer.GetPageContents(page);
   if (contents && contents->IsArray()) return static_cast<TPDFArray*>(contents);
-  auto* list = new TPDFArray();
+  auto list = MakePDFObject<TPDFArray>();
   if (contents && contents->IsStream()) {
     int32_t number = contents->ObjNum;
     if (number <= 0 || writer.GetObjectByNumber(number) != contents) {
       // A direct stream: it becomes an object of its own.
-      PPDFObject copy = CreateDuplicatePDFObject(contents);
-      number = writer.NextObjNum();
-      copy->SetObjNum(number);
-      writer.AddObject(copy.Release(), false);
+      number = StoreNewObject(writer, CreateDuplicatePDFObject(contents))->ObjNum;
     }
     list->Add(TPDFIndirectObject::CreateIndirect(number));
   }
-  dict->SetValue("Contents", list);
-  return list;
+  TPDFArray* lent = list.get();
+  dict->SetValue("Contents", std::move(list));
+  return lent;
 }
 
 bool TPageImportState::ImportSourcePage(int sourcePage) {
@@ -252,9 +248,7 @@ TPDFStream* TPageImportState::PrepareTargetPage(int targetPage, TStampOrder orde
     TPDFDictionary* d = v && v->IsDictionary() ? static_cast<TPDFDictionary*>(v) : nullptr;
     // The font dictionary is made even when nothing uses it.
     if (!d && (c == TResourceCategory::Font || sourceResources_[size_t(i)])) {
-      d = new TPDFDictionary();
-      d->SetObjNum(Writer.NextObjNum());
-      Writer.AddObject(d, false);
+      d = StoreNewObject(Writer, MakePDFObject<TPDFDictionary>());
       resources->SetValue(key, TPDFIndirectObject::CreateIndirect(d->ObjNum));
     }
     target[size_t(i)] = d;

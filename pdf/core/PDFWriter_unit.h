@@ -284,6 +284,17 @@ private:
   void TakeCatalogEntry(TPDFWriter& source, std::string_view key);
 };
 
+// Numbers Obj with the writer's next object number and stores it in the
+// writer's table, which takes it; the stored object is lent back.
+template <class T>
+T* StoreNewObject(TPDFWriter& writer, TPDFOwned<T> obj) {
+  std::lock_guard<std::recursive_mutex> guard(writer.Lock);
+  T* lent = obj.get();
+  lent->SetObjNum(writer.NextObjNum());
+  writer.AddObject(obj.Release(), false);
+  return lent;
+}
+
 // Both used by the cross-reference stream and the hint tables.
 std::string BigEndianBytes(int64_t value, int count);
 int BitsNeeded(int64_t value);

@@ -366,7 +366,8 @@ uint8_t InputViewerFlags(TPDFReader& reader) {
 void CopyInfoEntries(TPDFReader& reader, TPDFWriter& writer) {
   TPDFObject* entry = reader.Trailer ? reader.ResolveObject(reader.Trailer->GetValue("Info")) : nullptr;
   if (!entry || !entry->IsDictionary()) return;
-  if (!writer.Info) writer.Info = new TPDFDictionary();
+  // The writer holds its Info dictionary by a plain field and lets go of it itself.
+  if (!writer.Info) writer.Info = MakePDFObject<TPDFDictionary>().Release();
   for (TPDFDictionaryElement* pair : static_cast<TPDFDictionary*>(entry)->Pairs) {
     TPDFObject* value = reader.ResolveObject(pair->Value);
     if (value && (value->IsString() || value->IsName() || value->IsNumber() || value->IsBoolean()))
@@ -403,11 +404,11 @@ void ApplyInfoStep(TPDFReader& reader, TPDFWriter& writer, const TInfoTexts& tex
     writer.BuildInfoDictionary();
   }
   if (!writer.Info) return;
-  writer.Info->SetValue("Producer", new TPDFString(EncodePDFTextString(writer.DocInfo.Producer)));
+  writer.Info->SetValue("Producer", MakePDFObject<TPDFString>(EncodePDFTextString(writer.DocInfo.Producer)));
   const std::pair<const char*, const std::string*> fields[] = {
       {"Title", &texts.Title}, {"Author", &texts.Author}, {"Keywords", &texts.Keywords}, {"Subject", &texts.Subject}};
   for (const auto& [key, value] : fields)
-    if (!value->empty()) writer.Info->SetValue(key, new TPDFString(EncodePDFTextString(*value)));
+    if (!value->empty()) writer.Info->SetValue(key, MakePDFObject<TPDFString>(EncodePDFTextString(*value)));
 }
 
 void AddOpenAction(TPDFWriter& writer, int32_t openAtPage, int32_t zoom) {
@@ -416,28 +417,28 @@ void AddOpenAction(TPDFWriter& writer, int32_t openAtPage, int32_t zoom) {
   if (count < 1) return;
   TPDFDictionary* page = writer.GetPage(std::clamp(openAtPage, 1, count));
   if (!page || page->ObjNum <= 0) return;
-  auto* dest = new TPDFArray();
+  auto dest = MakePDFObject<TPDFArray>();
   dest->Add(TPDFIndirectObject::CreateIndirect(page->ObjNum));
   switch (zoom) {
-    case 2: dest->Add(new TPDFName("Fit")); break;
-    case 3: dest->Add(new TPDFName("FitH")); dest->Add(new TPDFNull()); break;
-    case 4: dest->Add(new TPDFName("FitV")); dest->Add(new TPDFNull()); break;
-    case 5: dest->Add(new TPDFName("FitB")); break;
+    case 2: dest->Add(MakePDFObject<TPDFName>("Fit")); break;
+    case 3: dest->Add(MakePDFObject<TPDFName>("FitH")); dest->Add(MakePDFObject<TPDFNull>()); break;
+    case 4: dest->Add(MakePDFObject<TPDFName>("FitV")); dest->Add(MakePDFObject<TPDFNull>()); break;
+    case 5: dest->Add(MakePDFObject<TPDFName>("FitB")); break;
     default:
-      dest->Add(new TPDFName("XYZ"));
-      dest->Add(new TPDFNull());
-      dest->Add(new TPDFNull());
+      dest->Add(MakePDFObject<TPDFName>("XYZ"));
+      dest->Add(MakePDFObject<TPDFNull>());
+      dest->Add(MakePDFObject<TPDFNull>());
       if (zoom == 1)
         dest->Add(TPDFNumber::Create(1));
       else if (zoom > 5)
         dest->Add(TPDFNumber::CreateReal(std::min(zoom, 6400) / 100.0));
       else
-        dest->Add(new TPDFNull());
+        dest->Add(MakePDFObject<TPDFNull>());
   }
-  auto* action = new TPDFDictionary();
+  auto action = MakePDFObject<TPDFDictionary>();
   action->SetName("S", "GoTo");
-  action->SetValue("D", dest);
-  writer.Catalog->SetValue("OpenAction", action);
+  action->SetValue("D", std::move(dest));
+  writer.Catalog->SetValue("OpenAction", std::move(action));
 }
 
 // Whether the password the reader was given opens the document. A file of

@@ -24,13 +24,11 @@ namespace pdftool {
 namespace {
 
 using pdfcompose::TPDFCreator;
+using pdfcore::MakePDFObject;
 using pdfcore::TPDFArray;
 using pdfcore::TPDFDictionary;
 using pdfcore::TPDFWriter;
 
-// Longest page list a selection may expand to: more pages than any input
-// can hold, and a bound on what a hostile range such as 1-2000000000 costs.
-constexpr size_t kMaxPageListEntries = size_t(1) << 20;
 // The largest page side without a user unit.
 constexpr double kMaxPageSide = 14400;
 
@@ -40,8 +38,7 @@ void WriteLine(const std::string& text) {
 }
 
 void AppendPage(std::vector<int32_t>& list, int32_t page) {
-  if (list.size() >= kMaxPageListEntries)
-    pdfbase::RaiseNamedError("The page selection names too many pages.", "ImagesToPDF");
+  if (list.size() >= pdfbase::kMaxPageListEntries) pdfbase::RaiseTooManyPages("ImagesToPDF");
   list.push_back(page);
 }
 
@@ -68,20 +65,21 @@ std::string PermissionTextFromLetters(const std::string& letters, int32_t keyLen
 void AddZoomEntries(TPDFArray& dest, int32_t zoom) {
   using pdfcore::TPDFName;
   using pdfcore::TPDFNull;
-  auto xyz = [&](pdfcore::TPDFObject* scale) {
-    dest.Add(new TPDFName("XYZ"));
-    dest.Add(new TPDFNull());
-    dest.Add(new TPDFNull());
-    dest.Add(scale);
+  auto xyz = [&](pdfcore::PPDFObject scale) {
+    dest.Add(MakePDFObject<TPDFName>("XYZ"));
+    dest.Add(MakePDFObject<TPDFNull>());
+    dest.Add(MakePDFObject<TPDFNull>());
+    dest.Add(std::move(scale));
   };
   switch (zoom) {
-    case 0: xyz(new pdfcore::TPDFNumber(1)); break;
-    case 1: dest.Add(new TPDFName("Fit")); break;
-    case 2: dest.Add(new TPDFName("FitH")); dest.Add(new TPDFNull()); break;
-    case 3: dest.Add(new TPDFName("FitV")); dest.Add(new TPDFNull()); break;
-    case 4: dest.Add(new TPDFName("FitB")); break;
-    default: xyz(zoom < 0 ? static_cast<pdfcore::TPDFObject*>(new TPDFNull())
-                          : pdfcore::TPDFNumber::CreateReal(zoom / 100.0));
+    case 0: xyz(MakePDFObject<pdfcore::TPDFNumber>(1)); break;
+    case 1: dest.Add(MakePDFObject<TPDFName>("Fit")); break;
+    case 2: dest.Add(MakePDFObject<TPDFName>("FitH")); dest.Add(MakePDFObject<TPDFNull>()); break;
+    case 3: dest.Add(MakePDFObject<TPDFName>("FitV")); dest.Add(MakePDFObject<TPDFNull>()); break;
+    case 4: dest.Add(MakePDFObject<TPDFName>("FitB")); break;
+    default:
+      xyz(zoom < 0 ? pdfcore::PPDFObject(MakePDFObject<TPDFNull>())
+                   : pdfcore::PPDFObject(pdfcore::TPDFNumber::CreateReal(zoom / 100.0)));
   }
 }
 
@@ -95,13 +93,13 @@ void SetOpenAction(TPDFWriter& writer, const TIMGParams& params) {
   const int page = params.OpenAtPage >= 1 && params.OpenAtPage <= count ? params.OpenAtPage : 1;
   TPDFDictionary* pageDict = writer.GetPage(page);
   if (!pageDict || pageDict->ObjNum <= 0) return;
-  auto* dest = new TPDFArray();
+  auto dest = MakePDFObject<TPDFArray>();
   dest->Add(pdfcore::TPDFIndirectObject::CreateIndirect(pageDict->ObjNum));
   AddZoomEntries(*dest, params.OpenMagnification);
-  auto* action = new TPDFDictionary();
+  auto action = MakePDFObject<TPDFDictionary>();
   action->SetName("S", "GoTo");
-  action->SetValue("D", dest);
-  writer.Catalog->SetValue("OpenAction", action);
+  action->SetValue("D", std::move(dest));
+  writer.Catalog->SetValue("OpenAction", std::move(action));
 }
 
 void ApplyImagesWriterSettings(TPDFWriter& writer, const TIMGParams& params, bool withThreads) {

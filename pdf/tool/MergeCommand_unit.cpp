@@ -50,26 +50,25 @@ struct TLoadedEntry {
 
 TPDFObject* Reference(int32_t number) { return TPDFIndirectObject::CreateIndirect(number); }
 
-TPDFArray* FitDestination(TPDFWriter& writer, int page) {
+TPDFOwned<TPDFArray> FitDestination(TPDFWriter& writer, int page) {
   TPDFDictionary* dict = writer.GetPage(page);
-  if (!dict || dict->ObjNum <= 0) return nullptr;
-  auto* dest = new TPDFArray();
+  if (!dict || dict->ObjNum <= 0) return {};
+  auto dest = MakePDFObject<TPDFArray>();
   dest->Add(Reference(dict->ObjNum));
-  dest->Add(new TPDFName("Fit"));
+  dest->Add(MakePDFObject<TPDFName>("Fit"));
   return dest;
 }
 
 // A numbered outline item kept the way an imported outline keeps its items,
 // so that appending the writer carries it along.
-TPDFDictionary* NewOutlineItem(TPDFWriter& writer, const std::string& title, TPDFArray* dest) {
-  auto* item = new TPDFDictionary();
-  item->SetValue("Title", new TPDFString(EncodePDFTextString(title)));
-  if (dest) item->SetValue("Dest", dest);
-  item->SetObjNum(writer.NextObjNum());
-  writer.AddObject(item, false);
-  if (!writer.OutlineItems) writer.OutlineItems = new TPDFDictionary(true);
-  writer.OutlineItems->AddValue(std::to_string(item->ObjNum), item);
-  ++item->ShareCount;
+TPDFDictionary* NewOutlineItem(TPDFWriter& writer, const std::string& title, TPDFOwned<TPDFArray> dest) {
+  auto newItem = MakePDFObject<TPDFDictionary>();
+  newItem->SetValue("Title", MakePDFObject<TPDFString>(EncodePDFTextString(title)));
+  if (dest) newItem->SetValue("Dest", std::move(dest));
+  TPDFDictionary* item = StoreNewObject(writer, std::move(newItem));
+  // The writer holds its item table by a plain field and lets go of it itself.
+  if (!writer.OutlineItems) writer.OutlineItems = MakePDFObject<TPDFDictionary>(true).Release();
+  writer.OutlineItems->AddValue(std::to_string(item->ObjNum), TPDFOwned<TPDFDictionary>::Share(item));
   return item;
 }
 
@@ -83,10 +82,9 @@ void AddEntryBookmarks(TPDFWriter& writer, const std::string& title, const TMERG
   if (!oldFirst) {
     if (!params.NewBookmarks) return;
     if (!root) {
-      root = new TPDFDictionary();
-      root->SetName("Type", "Outlines");
-      root->SetObjNum(writer.NextObjNum());
-      writer.AddObject(root, false);
+      auto newRoot = MakePDFObject<TPDFDictionary>();
+      newRoot->SetName("Type", "Outlines");
+      root = StoreNewObject(writer, std::move(newRoot));
       writer.Outlines = root;
       writer.Catalog->SetValue("Outlines", Reference(root->ObjNum));
     }
@@ -287,8 +285,14 @@ std::vector<int32_t> SelectPages(const std::vector<TPageItem>& items, int32_t co
   std::vector<int32_t> pages;
   if (count < 1) return pages;
   int32_t last = 0;
+  // Every range is cut at the count, but a list may repeat it: the whole
+  // selection is refused past the cap before it costs more.
+  auto take = [&](int32_t p) {
+    if (pages.size() >= pdfbase::kMaxPageListEntries) pdfbase::RaiseTooManyPages("SelectPages");
+    pages.push_back(p);
+  };
   auto takeRest = [&](int32_t from) {
-    for (int32_t p = from; p <= count; ++p) pages.push_back(p);
+    for (int32_t p = from; p <= count; ++p) take(p);
     last = count;
   };
   for (const TPageItem& item : items) {
@@ -299,10 +303,10 @@ std::vector<int32_t> SelectPages(const std::vector<TPageItem>& items, int32_t co
       if (item.First <= count) takeRest(item.First);
       last = count;
     } else if (item.First > count) {
-      pages.push_back(count);
+      take(count);
       last = count;
     } else {
-      for (int32_t p = item.First; p <= std::min(item.Last, count); ++p) pages.push_back(p);
+      for (int32_t p = item.First; p <= std::min(item.Last, count); ++p) take(p);
       if (item.Last >= item.First) last = std::min(item.Last, count);
     }
   }

@@ -51,7 +51,7 @@ int32_t OverlayPDF(const std::string& inputFile, const std::string& overlayFile,
     job.Step = -301;
     ApplyInfoStep(*job.Reader, w, params.Info);
     if (!params.Creator.empty() && w.Info)
-      w.Info->SetValue("Creator", new TPDFString(EncodePDFTextString(params.Creator)));
+      w.Info->SetValue("Creator", MakePDFObject<TPDFString>(EncodePDFTextString(params.Creator)));
     TXMPRows rows;
     rows.CreatorTool = params.Creator;
     ApplyXMPStep(*job.Reader, w, params.Info, rows);

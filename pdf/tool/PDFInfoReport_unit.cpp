@@ -243,10 +243,9 @@ int32_t ReadPDFDocumentInfo(const std::string& fileName, const std::string& pass
   try {
     reader = TPDFReader::Create(fileName, password, true, true);
   } catch (const EPDFEncryptedError& e) {
-    // Only the newest handler's refusal has a result of its own; the older
-    // handlers' refusal reads as a file that could not be opened.
-    return e.Kind == pdfbase::TPDFErrorKind::BadPassword && e.Revision >= 5 ? kInfoInvalidPassword
-                                                                             : kInfoOpenFailed;
+    // A refused password is told apart from an unreadable file for every
+    // handler (RC4 too), so a locked document is never taken for damage.
+    return e.Kind == pdfbase::TPDFErrorKind::BadPassword ? kInfoInvalidPassword : kInfoOpenFailed;
   } catch (const std::exception&) {
     return kInfoOpenFailed;
   }

@@ -45,9 +45,9 @@ bool FourNumbers(TPDFArray* a, double (&v)[4]) {
 }
 
 void SetBox(TPDFDictionary* dict, const char* key, const double (&v)[4]) {
-  auto* a = new TPDFArray();
+  auto a = MakePDFObject<TPDFArray>();
   for (double x : v) a->Add(TPDFNumber::CreateReal(x));
-  dict->SetValue(key, a);
+  dict->SetValue(key, std::move(a));
 }
 
 void ScaleBox(TPDFDictionary* dict, const char* key, double sx, double sy) {
@@ -89,10 +89,10 @@ std::optional<int32_t> RotationValue(std::string_view value) {
 }
 
 TPDFStream* NewContentStream(TPDFWriter& writer, const std::string& data) {
-  auto* stream = new TPDFStream();
+  auto stream = MakePDFObject<TPDFStream>();
   stream->SetStreamContent(data);
   stream->SetObjNum(writer.NextObjNum());
-  return static_cast<TPDFStream*>(writer.ImportObject(PPDFObject(stream), true));
+  return static_cast<TPDFStream*>(writer.ImportObject(std::move(stream), true));
 }
 
 // The page's content between a new prefix and suffix stream: existing
@@ -102,20 +102,17 @@ void WrapContents(TPDFWriter& writer, TPDFDictionary* page, const std::string& p
   TPDFObject* held = page->GetValue("Contents");
   TPDFObject* contents = writer.ResolveObject(held);
   if (!contents || !(contents->IsStream() || contents->IsArray())) return;
-  auto* items = new TPDFArray();
+  auto items = MakePDFObject<TPDFArray>();
   items->Add(TPDFIndirectObject::CreateIndirect(NewContentStream(writer, prefix)->ObjNum));
   if (contents->IsStream()) {
-    if (contents->ObjNum <= 0) {
-      ReleasePDFObject(items);
-      return;
-    }
+    if (contents->ObjNum <= 0) return;
     items->Add(TPDFIndirectObject::CreateIndirect(contents->ObjNum));
   } else {
     for (TPDFObject* item : static_cast<TPDFArray*>(contents)->Items)
       if (item && item->IsReference()) items->Add(TPDFIndirectObject::CreateIndirect(item->ObjNum));
   }
   items->Add(TPDFIndirectObject::CreateIndirect(NewContentStream(writer, "Q\r\n")->ObjNum));
-  page->SetValue("Contents", items);
+  page->SetValue("Contents", std::move(items));
 }
 
 struct TPageSize {
@@ -230,7 +227,7 @@ int32_t ResizePDFPages(const std::string& input, const std::string& output, cons
     w.DocInfo.Producer = ProducerText();
     job.Step = -301;
     ApplyInfoStep(*job.Reader, w, params.Info);
-    if (w.Info) w.Info->SetValue("ModDate", new TPDFString(DateTimeToPDFDate(w.DocInfo.ModDate)));
+    if (w.Info) w.Info->SetValue("ModDate", MakePDFObject<TPDFString>(DateTimeToPDFDate(w.DocInfo.ModDate)));
     ApplyXMPStep(*job.Reader, w, params.Info, TXMPRows{true, false, {}});
     job.Save(output, params.Encryption, params.Viewer, params.Linearize);
   });

@@ -154,8 +154,8 @@ int32_t RunRewriteInPlaceCommand(const TCommandLine& args) {
     ApplyInfoStep(*rewrite.Reader, w, noTexts);
     if (w.Info) {
       const std::string now = pdfcore::DateTimeToPDFDate(pdfcore::NowDateTime());
-      w.Info->SetValue("ModDate", new pdfcore::TPDFString(now));
-      if (!w.Info->GetValue("CreationDate")) w.Info->SetValue("CreationDate", new pdfcore::TPDFString(now));
+      w.Info->SetValue("ModDate", pdfcore::MakePDFObject<pdfcore::TPDFString>(now));
+      if (!w.Info->GetValue("CreationDate")) w.Info->SetValue("CreationDate", pdfcore::MakePDFObject<pdfcore::TPDFString>(now));
     }
     // A PDF/A file gets the writer's own packet, which claims the part.
     if (!pdfa) ApplyXMPStep(*rewrite.Reader, w, noTexts, TXMPRows{true, false, {}});

@@ -284,25 +284,25 @@ void RetargetPageLinks(TPDFReader& reader, TDestinations& dests, const std::vect
         const auto found = where.find(target);
         const size_t m = found == where.end() ? 0 : found->second.first;
         const size_t q = found == where.end() ? 0 : found->second.second;
-        auto* remote = new TPDFArray();
+        auto remote = MakePDFObject<TPDFArray>();
         remote->Add(TPDFNumber::Create(int32_t(q)));
         // The view keeps its kind and numbers; a destination without one fits.
         TPDFObject* view = dest->Count() > 1 ? reader.ResolveObject(dest->Items[1]) : nullptr;
         if (view && view->IsName()) {
           for (int i = 1; i < dest->Count(); ++i) {
             TPDFObject* v = reader.ResolveObject(dest->Items[size_t(i)]);
-            remote->Add(v && (v->IsNumber() || v->IsName()) ? CreateDuplicatePDFObject(v).Release()
-                                                           : static_cast<TPDFObject*>(new TPDFNull()));
+            remote->Add(v && (v->IsNumber() || v->IsName()) ? CreateDuplicatePDFObject(v)
+                                                           : PPDFObject(MakePDFObject<TPDFNull>()));
           }
         } else {
-          remote->Add(new TPDFName("Fit"));
+          remote->Add(MakePDFObject<TPDFName>("Fit"));
         }
-        auto* goToR = new TPDFDictionary();
+        auto goToR = MakePDFObject<TPDFDictionary>();
         goToR->SetName("S", "GoToR");
-        goToR->SetValue("F", new TPDFString(EncodePDFTextString(platform::fs::ExtractFileName(names[m]))));
-        goToR->SetValue("D", remote);
+        goToR->SetValue("F", MakePDFObject<TPDFString>(EncodePDFTextString(platform::fs::ExtractFileName(names[m]))));
+        goToR->SetValue("D", std::move(remote));
         annot->Remove("Dest");
-        annot->SetValue("A", goToR);
+        annot->SetValue("A", std::move(goToR));
       }
     }
 }

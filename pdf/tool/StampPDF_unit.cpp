@@ -1,6 +1,7 @@
 #include "pdf/tool/StampPDF_unit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iostream>
 #include <map>
@@ -122,6 +123,10 @@ private:
   TStampPlace Position(std::vector<std::string> names, std::vector<long double> values, const TBoxSpans& e,
                        bool pdfPage);
   void TurnWithPage(TStampPlace& place, double spanX, double spanY, bool pdfPage) const;
+  // Every draw and the content it adds count against the writer's budget.
+  static constexpr int64_t kDrawBytes = 1024;  // a draw's objects and page entries, roughly
+  void Charge(int64_t bytes);
+  void Place(bool front);
   void Finish(bool front);
   void AddLinks(const std::string& rect);
 
@@ -210,7 +215,7 @@ void TStampDrawer::TurnWithPage(TStampPlace& place, double spanX, double spanY, 
 }
 
 void TStampDrawer::Finish(bool front) {
-  c_.AddToPage(n_, front);
+  Place(front);
   if (!(p_->CanUnstamp || canUnstamp_)) return;
   TPDFDictionary* page = w_.GetPage(n_);
   TPDFObject* contents = page ? w_.ResolveObject(page->GetValue("Contents")) : nullptr;
@@ -220,7 +225,7 @@ void TStampDrawer::Finish(bool front) {
   TPDFObject* added = w_.ResolveObject(list->GetItem(front ? list->Count() - 1 : 0));
   if (added && added->IsStream()) {
     const std::string mark = platform::text::Trim(p_->MarkName);
-    static_cast<TPDFStream*>(added)->Dictionary->SetValue(mark.empty() ? "VPDFStamp" : mark, new TPDFNull());
+    static_cast<TPDFStream*>(added)->Dictionary->SetValue(mark.empty() ? "VPDFStamp" : mark, MakePDFObject<TPDFNull>());
   }
 }
 
@@ -398,6 +403,19 @@ void TStampDrawer::DrawLine(bool front) {
   c_.DrawLine(float(x), float(y), float(x + width), float(y + height));
   c_.WriteContentLine("S");
   c_.RestoreGraphicsState();
+  Place(front);
+}
+
+void TStampDrawer::Charge(int64_t bytes) {
+  // What the stamps add lives in the writer until the save: it counts
+  // against the document's budget like decoded data.
+  if (!w_.ChargeDecoded(bytes))
+    pdfbase::RaiseError("The stamps need more memory than the document's budget of " +
+                        std::to_string(w_.DecodedBudget) + " bytes");
+}
+
+void TStampDrawer::Place(bool front) {
+  Charge(int64_t(c_.Content.size()));
   c_.AddToPage(n_, front);
 }
 
@@ -411,6 +429,7 @@ void TStampDrawer::StampPage(const STAMPSCollection& stamps, int32_t n) {
   if (rotate_ < 0) rotate_ += 360;
   for (const STAMPSC& stamp : stamps) {
     if (!PageInStampList(n, stamp.Pages) || stamp.Params.Disabled) continue;
+    Charge(kDrawBytes);
     p_ = &stamp.Params;
     box_ = p_->UseCropBox ? crop_ : media_;
     pageW_ = std::abs(box_.Right - box_.Left);
@@ -474,6 +493,13 @@ TSTAMPparams StampCommandDefaults() {
   return p;
 }
 
+namespace {
+std::atomic<int64_t> maxStampDraws{kDefaultMaxStampDraws};
+}  // namespace
+
+int64_t MaxStampDraws() { return maxStampDraws; }
+void SetMaxStampDraws(int64_t draws) { maxStampDraws = draws; }
+
 int32_t StampPDF(const std::string& inputFile, const std::string& outputFile, const TSTAMPparams& params,
                  const TNotifyRecord& notify) {
   std::vector<int32_t> inputPages;
@@ -498,6 +524,10 @@ int32_t StampPDF(const std::string& inputFile, const std::string& outputFile, co
       std::string error;
       if (!ParseStampScript(params.StampFile, reader.GetPageCount(), stamps, &error)) pdfbase::RaiseError(error);
     }
+    const int64_t limit = MaxStampDraws();
+    if (CountStampDraws(stamps, w.GetPageCount(), limit) > limit)
+      pdfbase::RaiseError("The stamps would be drawn more than " + std::to_string(limit) +
+                          " times (stamps times selected pages)");
     ApplyVersionDigit(w, StampVersionDigit(params.PDFVersion), reader);
     job.Step = -211;
     if (reader.Aborted) {
@@ -528,7 +558,7 @@ int32_t StampPDF(const std::string& inputFile, const std::string& outputFile, co
     job.Step = -301;
     ApplyInfoStep(reader, w, params.Info);
     // One time for Info and packet, so a PDF/A keeps the two in agreement.
-    if (w.Info) w.Info->SetValue("ModDate", new TPDFString(DateTimeToPDFDate(w.DocInfo.ModDate)));
+    if (w.Info) w.Info->SetValue("ModDate", MakePDFObject<TPDFString>(DateTimeToPDFDate(w.DocInfo.ModDate)));
     ApplyXMPStep(reader, w, params.Info, TXMPRows{true, false, {}});
     job.Save(outputFile, params.Encryption, params.Viewer, params.Linearize);
   });

@@ -32,6 +32,13 @@ int32_t StampPDF(const std::string& inputFile, const std::string& outputFile, co
 // StampPDF with the preview's fixed settings ("%FILENAME%" reads "file name").
 int32_t StampPreview(const std::string& inputFile, const std::string& outputFile, const std::string& scriptFile);
 
+// Stamp draws (stamps times the pages each selects) one command may make;
+// past it the command fails before it draws anything. The toolkit's
+// VRIMG_MAXSTAMPDRAWS setting replaces the default.
+inline constexpr int64_t kDefaultMaxStampDraws = 200000;
+int64_t MaxStampDraws();
+void SetMaxStampDraws(int64_t draws);
+
 // "f2" and "f8": the command line into the record, then the bodies.
 int32_t RunStampCommand(const TCommandLine& args);
 int32_t RunStampPreview(const TCommandLine& args);

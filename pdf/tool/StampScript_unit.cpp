@@ -509,6 +509,24 @@ bool PageInStampList(int32_t page, const std::vector<int32_t>& pages) {
   return false;
 }
 
+int64_t CountStampDraws(const STAMPSCollection& stamps, int32_t pageCount, int64_t limit) {
+  int64_t draws = 0;
+  for (const STAMPSC& stamp : stamps) {
+    if (stamp.Params.Disabled) continue;
+    // PageInStampList stops at the first entry that is 0 or not below the
+    // page; that entry only moves forward as the page grows, so one walk
+    // of the list answers every page.
+    const std::vector<int32_t>& list = stamp.Pages;
+    size_t i = 0;
+    for (int32_t page = 1; page <= pageCount; ++page) {
+      while (i < list.size() && list[i] != 0 && list[i] < page) ++i;
+      if (i == list.size()) break;
+      if ((list[i] == 0 || list[i] == page) && ++draws > limit) return limit + 1;
+    }
+  }
+  return draws;
+}
+
 bool ParseStampScript(const std::string& fileName, int32_t pageCount, STAMPSCollection& stamps,
                       std::string* error, const StampClockReading* now) {
   stamps.clear();

@@ -95,6 +95,10 @@ bool ParseStampScriptBytes(std::string_view bytes, int32_t pageCount, STAMPSColl
 bool ParseStampPageList(std::string_view text, std::vector<int32_t>& pages, std::string& fileName,
                         int32_t pageLimit);
 bool PageInStampList(int32_t page, const std::vector<int32_t>& pages);
+// How many of a document's pages each stamp draws on, summed over the
+// stamps that are not disabled; counting stops once the sum passes limit
+// (the result is then limit + 1).
+int64_t CountStampDraws(const STAMPSCollection& stamps, int32_t pageCount, int64_t limit);
 
 // A colour keyword (any case, surrounding blanks allowed) becomes "$RRGGBB";
 // any other text is returned unchanged.

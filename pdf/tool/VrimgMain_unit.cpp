@@ -145,16 +145,16 @@ int32_t RefreshLibraryFiles() {
 
 namespace {
 
-// The decoded-byte budget of one document, when VRIMG_DECODEDBUDGET names
-// one (bytes); else the default stands.
-void ReadDecodedBudgetSetting() {
-  const char* text = std::getenv("VRIMG_DECODEDBUDGET");
+// A toolkit setting given in the environment: a positive number handed to
+// apply; else the default stands.
+void ReadPositiveSetting(const char* name, void (*apply)(int64_t)) {
+  const char* text = std::getenv(name);
   if (!text || !*text) return;
-  const auto bytes = platform::text::TryStrToInt(text);
-  if (bytes && *bytes > 0)
-    pdfcore::SetDocumentDecodedBudget(*bytes);
+  const auto value = platform::text::TryStrToInt(text);
+  if (value && *value > 0)
+    apply(*value);
   else
-    platform::log::Line(std::string("VRIMG_DECODEDBUDGET ignored: ") + text);
+    platform::log::Line(std::string(name) + " ignored: " + text);
 }
 
 // What every command of this process shares, set once before the first.
@@ -164,7 +164,9 @@ void PrepareProcess() {
   platform::fs::RemoveTempFilesOnTermination();
   std::signal(SIGXFSZ, SIG_IGN);
   pdfraster::SetTIFFSoftwareText(ToolkitVersionText());
-  ReadDecodedBudgetSetting();
+  // The decoded-byte budget of one document and the bound on stamp draws.
+  ReadPositiveSetting("VRIMG_DECODEDBUDGET", pdfcore::SetDocumentDecodedBudget);
+  ReadPositiveSetting("VRIMG_MAXSTAMPDRAWS", SetMaxStampDraws);
   pdfraster::PageSpillMode = 0;
   pdfbase::SetLibraryPath(pdfbase::ReadLibraryPath());
 }

@@ -188,3 +188,27 @@ TEST_F(BrowserTest, StartedByRootItRunsAsTheGivenAccount) {
 }
 
 }  // namespace
+
+TEST(LocalNetworkAddress, LoopbackLinkLocalAndThisHostAreLocalPrivateRangesAreNot) {
+  const std::pair<const char*, bool> cases[] = {
+      {"http://127.0.0.1/", true},
+      {"http://127.9.8.7:8080/page.html", true},
+      {"https://user:pw@127.0.0.1:443/x", true},
+      {"http://[::1]:8000/", true},
+      {"http://[::ffff:127.0.0.1]/", true},
+      {"http://169.254.169.254/latest/meta-data/", true},
+      {"http://[fe80::1]/", true},
+      {"http://0.0.0.0:80/", true},
+      {"http://[::]/", true},
+      {"http://localhost/", true},
+      {"HTTP://LOCALHOST./", true},
+      {"ftp://10.0.0.1/", true},
+      {"http://10.1.2.3/", false},
+      {"http://192.168.1.10:8080/intranet", false},
+      {"http://172.16.0.1/", false},
+      {"http://[fd00::1]/", false},
+      {"http://93.184.216.34/", false},
+      {"http://name.invalid/", false},
+  };
+  for (const auto& [url, local] : cases) EXPECT_EQ(IsLocalNetworkAddress(url), local) << url;
+}

@@ -121,6 +121,23 @@ TEST(Fs, DeleteTreeNeverFollowsLinks) {
   EXPECT_TRUE(DeleteTree(t / "never-existed"));
 }
 
+TEST(Fs, KeepExistingNeverReplacesAFileThatAppeared) {
+  TempDir t;
+  platform::fs::WriteOptions keep;
+  keep.keepExisting = true;
+  platform::fs::AtomicFile file(t / "doc.pdf", keep);
+  ASSERT_TRUE(file.Open());
+  ASSERT_TRUE(file.Write("mine"));
+  ASSERT_TRUE(platform::fs::WriteFile(t / "doc.pdf", "theirs"));  // appears meanwhile
+  std::string error;
+  EXPECT_FALSE(file.Commit(&error));
+  EXPECT_EQ(errno, EEXIST) << error;
+  EXPECT_EQ(*platform::fs::ReadFile(t / "doc.pdf", 100), "theirs");
+  EXPECT_EQ(tessatest::FolderEntries(t.path()), std::vector<std::string>{"doc.pdf"}) << "no temporary left";
+  ASSERT_TRUE(platform::fs::WriteFileAtomic(t / "new.pdf", "fresh", keep));
+  EXPECT_EQ(*platform::fs::ReadFile(t / "new.pdf", 100), "fresh");
+}
+
 TEST(Fs, AtomicReplaceMode) {
   TempDir t;
   const mode_t newDefault = 0644 & ~Umask();
@@ -305,4 +322,39 @@ TEST(Fs, TerminationRemovesOpenTemporaries) {
   ASSERT_TRUE(WIFSIGNALED(status)) << status;  // ended as the signal would end it
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   EXPECT_TRUE(tessatest::FolderEntries(t.path()).empty());
+}
+
+// A document's copy is data: no set-id or execute bit, whether the copy is
+// new (0666 under the umask) or replaces a file (its mode less those bits);
+// a folder of the copy's name is never replaced, and a link at the source is
+// refused.
+TEST(Fs, DocumentCopiesCarryNoProgramBits) {
+  TempDir t;
+  Put(t / "src", "#!/bin/sh\n");
+  ::chmod((t / "src").c_str(), 06755);
+  std::string error;
+  ASSERT_TRUE(CopyDocument(t / "src", t / "new", &error)) << error;
+  EXPECT_EQ(ModeOf(t / "new"), 0666u & ~Umask());
+  Put(t / "old", "old");
+  ::chmod((t / "old").c_str(), 04775);
+  ASSERT_TRUE(CopyDocument(t / "src", t / "old", &error)) << error;
+  EXPECT_EQ(ModeOf(t / "old"), 0664u);
+  EXPECT_EQ(Get(t / "old"), "#!/bin/sh\n");
+  stdfs::create_directories(t / "folder/inside");
+  EXPECT_FALSE(CopyDocument(t / "src", t / "folder", &error));
+  EXPECT_TRUE(stdfs::exists(t / "folder/inside"));
+  stdfs::create_symlink(t / "src", t / "link");
+  EXPECT_FALSE(CopyDocument(t / "link", t / "fromlink", &error));
+  EXPECT_FALSE(stdfs::exists(t / "fromlink"));
+}
+
+TEST(Fs, RemoveRegularFileLeavesEverythingElse) {
+  TempDir t;
+  Put(t / "file", "x");
+  stdfs::create_directories(t / "folder/inside");
+  stdfs::create_symlink(t / "file", t / "link");
+  for (const char* name : {"file", "folder", "link", "missing"}) EXPECT_TRUE(RemoveRegularFile(t / name)) << name;
+  EXPECT_FALSE(stdfs::exists(t / "file"));
+  EXPECT_TRUE(stdfs::exists(t / "folder/inside"));
+  EXPECT_TRUE(stdfs::is_symlink(t / "link"));
 }

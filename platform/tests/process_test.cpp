@@ -164,6 +164,11 @@ TEST(Process, CallerGroupChildStaysWithUsAndEndsAlone) {
   // The kill reaches the child alone: this test program lives on to look.
   EXPECT_EQ(child.Wait(w).outcome, Outcome::kTimedOut);
   EXPECT_FALSE(IsLive(child.Pid()));
+  // Ending by name reaches such a child too.
+  Child other = Start({tool}, options);
+  ASSERT_TRUE(other.Started());
+  EXPECT_EQ(KillChildrenByName("sleeper"), 1);
+  EXPECT_EQ(other.Wait(w).outcome, Outcome::kSignaled);
 }
 
 TEST(Process, ChildInheritsNoDescriptor) {
@@ -376,4 +381,44 @@ TEST(Process, ResultCodesOfTheRunners) {
   EXPECT_EQ(ThreadWait(0).timeLimitSeconds, kDefaultTimeLimitSeconds);
   EXPECT_EQ(ThreadWait(-5).timeLimitSeconds, 600);
   EXPECT_EQ(ThreadWait(7).timeLimitSeconds, 7);
+}
+
+// A child started by a thread goes with that thread (a converter killed
+// outright takes its helpers along); one started to outlive it stays.
+TEST(Process, ChildEndsWithTheThreadThatStartedIt) {
+  Child bound, free;
+  std::thread([&] {
+    bound = Start({"/bin/sleep", "600"});
+    StartOptions o;
+    o.endWithParent = false;
+    free = Start({"/bin/sleep", "600"}, o);
+  }).join();
+  const Result r = bound.Wait();
+  EXPECT_EQ(r.outcome, Outcome::kSignaled);
+  EXPECT_EQ(r.code, SIGKILL);
+  WaitOptions shortly;
+  shortly.timeLimitSeconds = 1;
+  EXPECT_EQ(free.Wait(shortly).outcome, Outcome::kTimedOut);
+}
+
+// The groups a killed run recorded are ended by the next, but only while
+// their leader is still the process recorded.
+TEST(Process, RecordedGroupsAreEndedOnlyWhileTheirLeaderLives) {
+  tessatest::TempFolder dir("groups-");
+  const std::string groups = dir / "groups/";
+  fs::create_directories(groups);
+  RecordGroupsIn(groups);
+  StartOptions o;
+  o.endWithParent = false;
+  Child left = Start({"/bin/sleep", "600"}, o);
+  const pid_t pid = left.Pid();
+  EXPECT_TRUE(fs::exists(groups + std::to_string(pid)));
+  // A record whose process has another start time is a stranger's.
+  std::ofstream(groups + std::to_string(::getpid())) << "1";
+  RecordGroupsIn("");
+  EXPECT_EQ(EndRecordedGroups(groups), 1);
+  EXPECT_TRUE(fs::is_empty(groups));
+  const Result r = left.Wait();
+  EXPECT_EQ(r.outcome, Outcome::kSignaled);
+  EXPECT_EQ(r.code, SIGKILL);
 }

@@ -224,6 +224,50 @@ TEST_F(TicketReading, OutsideTicketCannotChooseCodeOrEscapeFolders) {
   }
 }
 
+// An outside ticket may shorten a kind's time limit, never lengthen or lift
+// it; it never picks the fax server; a cover page is a bare installed name
+// or a file of the job's input folder or configs/.
+TEST_F(TicketReading, OutsideTicketShortensLimitsAndKeepsTheFaxServer) {
+  const std::string input = dir_ / "in/";
+  ASSERT_TRUE(platform::fs::ForceDirectories(input));
+  const struct {
+    const char* section;
+    const char* key;
+    std::string value;
+    bool taken;
+  } cases[] = {
+      {"#ALL#", "ParserTimeout", "30", true},
+      {"#ALL#", "ParserTimeout", "2000000000", false},
+      {"#ALL#", "ParserTimeout", "0", false},
+      {"#ALL#", "ParserTimeout", "-1", false},
+      {"WORD", "ParserTimeout", "61", false},
+      {"JO", "FaxServer", "attacker.example", false},
+      {"JO", "CoverPage", "generic", true},
+      {"JO", "CoverPage", input + "cover.ps", true},
+      {"JO", "CoverPage", "/etc/passwd", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+    JobOptions job = PdfJob();
+    job.InputFolder = input;
+    job.FaxServer = "faxhost";
+    job.CoverPage = "/folder/cover.ps";
+    for (TParserInfo& p : job.aparsers) p.ParserTimeout = 60;
+    platform::log::Capture log;
+    ASSERT_EQ(Read({{c.section, c.key, c.value.c_str()}}, job, TicketOrigin::Outside), 0);
+    const std::string key = c.key;
+    const std::string got = key == "ParserTimeout" ? std::to_string(job.aparsers[1].ParserTimeout)
+                            : key == "FaxServer"   ? job.FaxServer
+                                                   : job.CoverPage;
+    const std::string folder = key == "ParserTimeout" ? "60" : key == "FaxServer" ? "faxhost" : "/folder/cover.ps";
+    EXPECT_EQ(got, c.taken ? c.value : folder);
+    EXPECT_EQ(log.Contains(c.key), !c.taken);
+    // Our own tickets are trusted.
+    JobOptions own = PdfJob();
+    ASSERT_EQ(Read({{c.section, c.key, c.value.c_str()}}, own, TicketOrigin::Own), 0);
+  }
+}
+
 // Every ticket written for a job without a password carries empty scrambled
 // lines; they leave the folder's passwords alone. The plain-text passwords
 // are cleared by an empty value.
@@ -351,6 +395,8 @@ TEST_F(TicketReading, HostileTicketFilesAreRefusedAtOnce) {
   ASSERT_TRUE(platform::fs::WriteFile(dir_ / "huge.$$$", std::string(16 << 20, '\n') + tail));
   ASSERT_EQ(::mkfifo((dir_ / "fifo.$$$").c_str(), 0600), 0);
   ASSERT_EQ(::symlink((dir_ / "fifo.$$$").c_str(), (dir_ / "link.$$$").c_str()), 0);
+  // A ticket is never read through a link, not even to a good ticket.
+  ASSERT_EQ(::symlink((dir_ / "blank.$$$").c_str(), (dir_ / "filelink.$$$").c_str()), 0);
   {
     JobOptions job = PdfJob();
     ASSERT_EQ(ReadJobFileByName(dir_ / "blank.$$$", job, kind_, TicketOrigin::Outside), 0);
@@ -359,7 +405,8 @@ TEST_F(TicketReading, HostileTicketFilesAreRefusedAtOnce) {
   struct Case {
     const char* name;
     const char* logged;
-  } cases[] = {{"over.$$$", "bytes"}, {"huge.$$$", "bytes"}, {"fifo.$$$", "regular"}, {"link.$$$", "regular"}};
+  } cases[] = {{"over.$$$", "bytes"}, {"huge.$$$", "bytes"}, {"fifo.$$$", "regular"}, {"link.$$$", "refused"},
+                  {"filelink.$$$", "refused"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     JobOptions job = PdfJob();

@@ -9,7 +9,9 @@
 #include "converter/kernel/Kernel.h"
 #include "converter/kernel/MainBlock.h"
 #include "converter/kernel/main/ParserKinds.h"
+#include "converter/ui/WindowRoles.h"
 #include "platform/browser.h"
+#include "platform/office_suite.h"
 
 // The version text the program reads back from its own file.
 [[gnu::used]] static const char kVersionInfo[] = "\x01TESSAVERSIONINFO:ProductVersion=1.0.0";
@@ -19,10 +21,13 @@ int main(int argc, char** argv) {
   const std::string version = config::GetFileVersionString("/proc/self/exe", "ProductVersion");
   if (!version.empty()) kernel::ProgramVersion = version;
   kernel::RegisterBuiltInParserKinds();
+  ui::InstallWindowRoles(argc, argv);
   const int status = kernel::TessalineMain(args);
   std::fflush(nullptr);
   // The web pages' browser and its profile go with us.
   platform::browser::EndSharedBrowser();
+  // So do the office workers waiting warm for a job.
+  platform::office::EndIdleWorkers();
   // Job threads that ignored their stop may still run: the process ends
   // without running destructors under them.
   _exit(status);

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "KernelTestSupport.h"
+#include "tests/support/InstallRoot.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/kernel/Kernel.h"
 #include "converter/kernel/MainBlock.h"
@@ -58,7 +58,7 @@ TEST(Controller, DocumentsFlowWhileTheConfigurationReloads) {
   EXPECT_EQ(c.RunningJobs, 0);
   EXPECT_EQ(c.ConvertedDocs, kDocs);
   EXPECT_EQ(ProgressListSize(), 0u);
-  EXPECT_TRUE(kerneltest::Names(root.WorkRoot()).empty());
+  EXPECT_TRUE(root.JobFolders().empty());
   ClearParserKinds();
   ServiceRole = false;
 }

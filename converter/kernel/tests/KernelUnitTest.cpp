@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include "KernelTestSupport.h"
+#include "tests/support/InstallRoot.h"
 #include "converter/config/JobOptions.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/kernel/Classifier.h"
 #include "converter/kernel/JobEnd.h"
+#include "converter/kernel/Kernel.h"
 #include "converter/kernel/Log.h"
 #include "converter/kernel/MainBlock.h"
+#include "converter/kernel/MainFrm.h"
+#include "platform/clock.h"
 
 namespace kernel {
 namespace {
@@ -132,6 +135,73 @@ TEST(DateTexts, OneFormatterForNamesAndTimes) {
   EXPECT_EQ(ShortDateText(m), "3/7/2026");
 }
 
+Moment LocalMoment(int y, int mo, int d, int h, int mi, int sec) {
+  return std::chrono::system_clock::from_time_t(platform::clock::LocalOfFields(y, mo, d, h, mi, sec));
+}
+
+TEST(DateTexts, TheServicesStartTimeReadsBack) {
+  const Moment m = LocalMoment(2026, 12, 17, 0, 5, 9);
+  EXPECT_EQ(ParseDateTimeText(ShortDateText(m) + " " + LongTimeText(m)), m);
+  EXPECT_EQ(ParseDateTimeText("3/7/2026 12:30:00 PM"), LocalMoment(2026, 3, 7, 12, 30, 0));
+  EXPECT_EQ(ParseDateTimeText("3/7/2026 15:30:00"), LocalMoment(2026, 3, 7, 15, 30, 0));
+  for (const char* bad : {"", "yesterday", "13/1/2026 1:00:00 AM", "3/7/2026 1:00:00 XM", "3/7/2026"})
+    EXPECT_FALSE(ParseDateTimeText(bad).has_value()) << bad;
+}
+
+TEST(TimerStatus, ClockOrUptimeInCalendarMonths) {
+  struct Case {
+    Moment start, now;
+    int years, months, days;
+    std::string text;
+  };
+  const Case cases[] = {
+      {LocalMoment(2026, 1, 1, 10, 0, 0), LocalMoment(2026, 1, 1, 12, 30, 5), 0, 0, 0, "Uptime: 02:30:05"},
+      {LocalMoment(2026, 1, 1, 10, 0, 0), LocalMoment(2026, 1, 4, 9, 0, 0), 0, 0, 2, "Uptime: 2 day(s) 23:00:00"},
+      {LocalMoment(2026, 1, 31, 0, 0, 0), LocalMoment(2026, 3, 5, 0, 0, 0), 0, 1, 5,
+       "Uptime: 1 month(s) 5 day(s) 00:00:00"},
+      {LocalMoment(2024, 2, 10, 8, 0, 0), LocalMoment(2026, 2, 12, 8, 0, 1), 2, 0, 2,
+       "Uptime: 2 year(s) 2 day(s) 00:00:01"},
+  };
+  for (const Case& c : cases) {
+    const ElapsedParts e = SplitElapsedTime(c.now, c.start);
+    EXPECT_EQ(e.Years, c.years) << c.text;
+    EXPECT_EQ(e.Months, c.months) << c.text;
+    EXPECT_EQ(e.Days, c.days) << c.text;
+    const TimerStatus t = TimerStatusText(c.now, c.start, true);
+    EXPECT_EQ(t.PanelText, c.text);
+    EXPECT_EQ(t.PanelWidth, 255);
+  }
+  const TimerStatus clock = TimerStatusText(LocalMoment(2026, 1, 1, 15, 4, 9), {}, false);
+  EXPECT_EQ(clock.PanelText, "Time: 3:04:09 PM");
+  EXPECT_EQ(clock.PanelWidth, 130);
+}
+
+TEST(StatusProtocol, ServiceCountersAndQueueReachTheView) {
+  kerneltest::Root root;
+  std::vector<std::string> shown;
+  for (const bool config : {false, true}) {
+    ConfigRole = config;
+    TMainFrm frm;
+    frm.View.ShowPanel = [&](int panel, const std::string& text, int) {
+      if (panel == 3) shown.push_back(text);
+    };
+    frm.View.QueueAdd = [&](const std::string& caption) { shown.push_back("+" + caption); };
+    frm.View.QueueRemove = [&](const std::string& caption) { shown.push_back("-" + caption); };
+    const Moment before = frm.StartTime;
+    frm.HandleStatusMessage(8, "12");
+    frm.HandleStatusMessage(9, "12/1/2026 9:15:00 PM");
+    frm.HandleStatusMessage(9, "not a date");
+    frm.HandleStatusMessage(12, "4711");
+    frm.HandleStatusMessage(2, "  a.ps ");
+    frm.HandleStatusMessage(2, "   ");
+    frm.HandleStatusMessage(3, " A.PS");
+    EXPECT_EQ(frm.StartTime, config ? LocalMoment(2026, 12, 1, 21, 15, 0) : before);
+  }
+  ConfigRole = false;
+  // The counters and start time count only in the configuration role.
+  EXPECT_EQ(shown, (std::vector<std::string>{"+a.ps", "-A.PS", "  Converted docs: 12", "+a.ps", "-A.PS"}));
+}
+
 TEST(Logging, LineBreaksBecomeBlanksAndNamesTakeThePattern) {
   kerneltest::Root root;
   kerneltest::WriteAll(root.path + "tessaline.ini", "[Main]\r\nCreateLogFiles=1\r\n");
@@ -184,4 +254,21 @@ TEST(Classifier, ExtensionsSignaturesAndSizes) {
 }
 
 }  // namespace
+TEST(ErrorCopies, AnotherDocumentsCopyOfTheSameNameIsNeverReplaced) {
+  kerneltest::Root root;
+  const std::string err = root.path + "ERROR/";
+  for (const char* sub : {"one", "two"}) {
+    std::filesystem::create_directories(root.path + "IN/" + sub);
+    kerneltest::WriteAll(root.path + "IN/" + sub + "/report.pdf", std::string("from ") + sub);
+  }
+  std::string why;
+  ASSERT_TRUE(CopyIntoErrorFolder(root.path + "IN/one/report.pdf", err, why)) << why;
+  ASSERT_TRUE(CopyIntoErrorFolder(root.path + "IN/two/report.pdf", err, why)) << why;
+  // The same document failing again adds nothing.
+  ASSERT_TRUE(CopyIntoErrorFolder(root.path + "IN/two/report.pdf", err, why)) << why;
+  EXPECT_EQ(kerneltest::Names(err), (std::vector<std::string>{"report (2).pdf", "report.pdf"}));
+  EXPECT_EQ(kerneltest::ReadAll(err + "report.pdf"), "from one");
+  EXPECT_EQ(kerneltest::ReadAll(err + "report (2).pdf"), "from two");
+}
+
 }  // namespace kernel

@@ -16,7 +16,7 @@
 #include "converter/kernel/MailAccounts.h"
 #include "converter/kernel/MailSender.h"
 #include "converter/kernel/MailWatcher.h"
-#include "converter/kernel/tests/KernelTestSupport.h"
+#include "tests/support/InstallRoot.h"
 #include "converter/kernel/tests/MailLab.h"
 #include "platform/ini.h"
 #include "platform/process.h"
@@ -194,7 +194,7 @@ TEST(MailFetch, EachAccountTypeSavesTicketAndMessageAndEmptiesTheMailbox) {
     EXPECT_TRUE(root.LogHas("Connecting to: localhost"));
     EXPECT_TRUE(root.LogHas("Found 2 email message(s)"));
     EXPECT_TRUE(root.LogHas("Disconnecting from: localhost"));
-    EXPECT_TRUE(Names(root.WorkRoot()).empty());
+    EXPECT_TRUE(root.JobFolders().empty());
     root.ExpectNoSecretsInLog({c.user});
   }
 }
@@ -330,7 +330,7 @@ TEST(MailFetch, FailedSavesLeaveTheMessageForALaterPass) {
     Poll(a);
     EXPECT_TRUE(root.LogHas("Error: unable to save the mail message in " + a.InputFolder)) << root.Log();
     EXPECT_EQ(lab.Count("u9"), 1u);
-    EXPECT_TRUE(Names(root.WorkRoot()).empty());
+    EXPECT_TRUE(root.JobFolders().empty());
   }
   Poll(Account(2, "u9", root.In()));
   EXPECT_EQ(ReadAll(root.In() + "kept.eml"), message);
@@ -755,7 +755,7 @@ TEST(MailFetch, AConnectionCutMidMessageLeavesTheMessageOnTheServer) {
   w.timeLimitSeconds = 10;
   cut.child.Wait(w);
   EXPECT_TRUE(Names(root.In()).empty());
-  EXPECT_TRUE(Names(root.WorkRoot()).empty());
+  EXPECT_TRUE(root.JobFolders().empty());
   EXPECT_TRUE(root.LogHas("Error fetching the mail message 1 from 127.0.0.1")) << root.Log();
   const std::string said = cut.Said();
   EXPECT_NE(said.find("RETR"), std::string::npos) << said;

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "KernelTestSupport.h"
+#include "tests/support/InstallRoot.h"
 #include "converter/config/FolderConfig.h"
 #include "converter/config/Messenger.h"
 #include "converter/config/ProgramSettings.h"
@@ -165,7 +165,13 @@ TEST(MakeRun, NewUserDocumentsAreConvertedOrFiledWithTheirReasons) {
   EXPECT_NE(log.find("] End converting: " + in + "paper.pdf | time="), std::string::npos) << log;
   EXPECT_NE(log.find("] Unknown file type: " + in + "odd.xyz\r\n"), std::string::npos) << log;
   EXPECT_TRUE(WaitFor([&] { return kerneltest::Names(in).empty(); }, 10s));
-  EXPECT_TRUE(WaitFor([&] { return kerneltest::Names(root + "temp/VRTL/").empty(); }, 10s));
+  EXPECT_TRUE(WaitFor([&] { return kerneltest::Root::JobFoldersIn(root + "temp/VRTL/").empty(); }, 10s));
+  // A second start on the running root says so before any banner, and fails.
+  kerneltest::Server second = kerneltest::StartProgram(
+      {"/bin/bash", std::string(TESSA_SOURCE_DIR) + "/scripts/run-main", TESSA_BINARY_DIR}, base.path + "second.out",
+      {"TESSALINE_RUN_ROOT=" + root});
+  EXPECT_EQ(second.Wait(60), 1);
+  EXPECT_EQ(ReadAll(base.path + "second.out"), "Tessaline is already running on " + root.substr(0, root.size() - 1) + "\n");
   ::kill(run.child.Pid(), SIGTERM);
   EXPECT_EQ(run.Wait(60), 0);
   EXPECT_FALSE(std::filesystem::exists(root + "configs/locks/TessalineSRV.lock"));
@@ -213,7 +219,7 @@ TEST(Server, ThousandDocumentsEachEndOnce) {
   const std::string dump = DumpWhenIdle(root);
   EXPECT_NE(dump.find("] Active threads: 0\r\n"), std::string::npos) << dump;
   EXPECT_NE(dump.find("] PSPDF: 0\r\n"), std::string::npos) << dump;
-  EXPECT_TRUE(kerneltest::Names(root.WorkRoot()).empty());
+  EXPECT_TRUE(root.JobFolders().empty());
   ::kill(server.child.Pid(), SIGTERM);
   EXPECT_EQ(server.Wait(60), 0);
 }
@@ -264,7 +270,7 @@ TEST(Server, FullAndReadOnlyResultFoldersLoseNothing) {
   EXPECT_GT(filed, 0);  // some fitted
   EXPECT_GT(left, 1);   // the rest did not, nor did the failed one's error copy
   EXPECT_TRUE(std::filesystem::exists(root.In() + "bad.fail"));
-  EXPECT_TRUE(kerneltest::Names(root.WorkRoot()).empty());
+  EXPECT_TRUE(root.JobFolders().empty());
 }
 
 TEST(Server, StopBySignalReturnsAJobThatIgnoresIt) {
@@ -406,16 +412,209 @@ TEST(StarterService, UnitFilePassesTheSystemdCheck) {
   EXPECT_NE(unit.find("KillMode=mixed"), std::string::npos);
 }
 
+// Every file below folder, by relative path, with its content.
+// (The running converter's own locks aside.)
+std::map<std::string, std::string> TreeContents(const std::string& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string name = e.path().string().substr(folder.size());
+    if (name.rfind("locks/", 0) != 0) out[name] = e.is_regular_file() ? ReadAll(e.path().string()) : "<folder>";
+  }
+  return out;
+}
+
+std::string Ticket(const std::vector<std::pair<std::string, std::string>>& keys, const std::string& all = "") {
+  std::string t = "[JO]\r\n";
+  for (const auto& [k, v] : keys) t += k + "=" + v + "\r\n";
+  return all.empty() ? t : t + "[#ALL#]\r\n" + all + "\r\n";
+}
+
+// Tickets dropped with documents name result folders everywhere: only the
+// folder's own trees and the listed roots take results; the installation,
+// other folders and links out of the trees stay as they were.
+TEST(Server, OutsideTicketsSendResultsOnlyIntoTheirFoldersTrees) {
+  ServerRoot root;
+  const std::string configs = root.path + "configs/";
+  WriteAll(configs + "keep.txt", "installation file");
+  const std::string other = root.path + "OTHER/OUT/";
+  std::filesystem::create_directories(other);
+  WriteAll(other + "theirs.txt", "another folder's result");
+  std::filesystem::create_directories(root.Error());
+  std::filesystem::create_directory_symlink(configs, root.Error() + "inside-link");
+  const std::string shared = root.path + "shared/";
+  std::filesystem::create_directories(shared);
+  {
+    platform::ini::TIniFile ini(root.path + "tessaline.ini");
+    ini.WriteString("Main", "TicketResultRoots", shared);
+  }
+  const auto configsBefore = TreeContents(configs);
+  const auto otherBefore = TreeContents(root.path + "OTHER/");
+  const struct {
+    const char* doc;
+    const char* key;
+    std::string folder;
+    std::string expected;  // where the result lands
+  } cases[] = {
+      {"a.fail", "ErrorFolder", configs, root.Error() + "a.fail"},
+      {"b.cp", "OutputFolder", configs + "../", root.Out() + "b.cp.out"},
+      {"c.cp", "OutputFolder", other, root.Out() + "c.cp.out"},
+      {"d.fail", "ErrorFolder", root.Error() + "inside-link/", root.Error() + "d.fail"},
+      {"e.cp", "OutputFolder", "/", root.Out() + "e.cp.out"},
+      {"f.cp", "OrigFolder", root.path + "registry/", root.path + "DEF_FOLDERS/ORIG/f.cp"},
+      {"g.cp", "OutputFolder", root.Out() + "sub/", root.Out() + "sub/g.cp.out"},
+      {"h.cp", "OutputFolder", shared, shared + "h.cp.out"},
+      {"i.fail", "ErrorFolder", root.path, root.Error() + "i.fail"},
+  };
+  for (const auto& c : cases) {
+    WriteAll(root.In() + c.doc + ".$$$", Ticket({{c.key, c.folder}}));
+    WriteAll(root.In() + c.doc, std::string("content of ") + c.doc);
+  }
+  kerneltest::Server server = root.Run();
+  ASSERT_TRUE(WaitFor([&] { return kerneltest::Names(root.In()).empty(); }, 60s)) << ReadAll(root.path + "server.out");
+  for (const auto& c : cases)
+    EXPECT_EQ(ReadAll(c.expected), std::string("content of ") + c.doc) << c.doc << "\n" << root.Log();
+  EXPECT_EQ(TreeContents(configs), configsBefore);
+  EXPECT_EQ(TreeContents(root.path + "OTHER/"), otherBefore);
+  EXPECT_FALSE(std::filesystem::exists("/e.cp.out"));
+  EXPECT_FALSE(std::filesystem::exists(root.path + "i.fail"));
+  EXPECT_TRUE(root.LogHas("invalid value of ErrorFolder (" + configs + ") refused; the folder's setting stays")) << root.Log();
+  ::kill(server.child.Pid(), SIGTERM);
+  EXPECT_EQ(server.Wait(60), 0);
+}
+
+// Folders named like a result or an error copy are never taken for a
+// leftover; copies of a set-id, executable document are plain data.
+TEST(Server, ResultFoldersSurviveAndCopiesCarryNoProgramBits) {
+  ServerRoot root;
+  std::filesystem::create_directories(root.Out() + "kept.pdf");
+  WriteAll(root.Out() + "kept.pdf/inside.txt", "kept");
+  std::filesystem::create_directories(root.Error() + "kept.fail");
+  WriteAll(root.Error() + "kept.fail/inside.txt", "kept");
+  WriteAll(root.In() + "kept.cp", "document");
+  WriteAll(root.In() + "setid.fail", "#!/bin/sh\necho planted\n");
+  ::chmod((root.In() + "setid.fail").c_str(), 04755);
+  WriteAll(root.In() + "kept.fail", "error document");
+  kerneltest::Server server = root.Run();
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(root.Error() + "setid.fail") &&
+                                   std::filesystem::exists(root.Out() + "kept.cp.out") &&
+                                   root.LogHas("Checking file: " + root.In() + "kept.fail"); }, 60s))
+      << root.Log();
+  EXPECT_EQ(ReadAll(root.Out() + "kept.pdf/inside.txt"), "kept");
+  EXPECT_EQ(ReadAll(root.Error() + "kept.fail/inside.txt"), "kept");
+  for (const std::string& copy : {root.Error() + "setid.fail", root.path + "DEF_FOLDERS/ORIG/setid.fail"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(copy.c_str(), &st), 0) << copy;
+    EXPECT_EQ(st.st_mode & (S_ISUID | S_ISGID | 0111), 0u) << copy << " " << std::oct << st.st_mode;
+    EXPECT_EQ(ReadAll(copy), "#!/bin/sh\necho planted\n");
+  }
+  ::kill(server.child.Pid(), SIGTERM);
+  EXPECT_EQ(server.Wait(60), 0);
+}
+
+// A job that never ends by itself: its ticket asks for a very long time
+// limit, and the input is swapped for a link to another file while it runs.
+// The job ends at the folder's limit and its error copy is what it read.
+TEST(Server, OutsideTicketNeitherLengthensTheLimitNorPicksTheErrorCopy) {
+  ServerRoot root;
+  {
+    const std::string file = config::FolderConfigFileName("default");
+    config::JobOptions job;
+    config::ReadFolderConfig(file, job);
+    bool word = false;
+    for (config::TParserInfo& p : job.aparsers) {
+      p.ParserTimeout = 3;
+      word = word || p.ParserID == "WORD";
+    }
+    ASSERT_TRUE(word);
+    config::WriteFolderConfig(file, job);
+  }
+  const std::string secret = root.path + "configs/secret.txt";
+  WriteAll(secret, "not for the error folder");
+  const std::string marker = "876.543219";
+  WriteAll(root.In() + "long.stuck.$$$", Ticket({}, "ParserTimeout=2000000000"));
+  WriteAll(root.In() + "long.stuck", "the job's own bytes");
+  kerneltest::Server server = root.Run({"KERNEL_TEST_SLEEP=" + marker});
+  ASSERT_TRUE(WaitFor([&] { return !NoProcessWithArgument(marker); }, 30s)) << ReadAll(root.path + "server.out");
+  std::filesystem::remove(root.In() + "long.stuck");
+  std::filesystem::create_symlink(secret, root.In() + "long.stuck");
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(root.Error() + "long.stuck"); }, 30s)) << root.Log();
+  EXPECT_EQ(ReadAll(root.Error() + "long.stuck"), "the job's own bytes");
+  EXPECT_TRUE(root.LogHas("invalid value of ParserTimeout (2000000000) refused")) << root.Log();
+  EXPECT_EQ(ReadAll(secret), "not for the error folder");
+  ::kill(server.child.Pid(), SIGTERM);
+  EXPECT_EQ(server.Wait(60), 0);
+}
+
+// An error folder with no room left: the log names the cause and the file
+// that hit it, and the document stays in the input folder.
+TEST(Server, FullErrorFolderIsLoggedAsTheCause) {
+  ServerRoot root;
+  std::filesystem::create_directories(root.Error());
+  const std::string doc = std::string(200 * 1024, 'x');
+  WriteAll(root.In() + "big.fail", doc);
+  const std::string mounts = "mount -t tmpfs -o size=64k tmpfs '" + root.Error() + "' && exec \"$0\" \"$@\"";
+  kerneltest::Server server = root.Run({}, {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", mounts});
+  ASSERT_TRUE(WaitFor([&] { return root.LogHas("No space left on device: " + root.Error() + "big.fail"); }, 60s))
+      << root.Log() << ReadAll(root.path + "server.out");
+  ::kill(server.child.Pid(), SIGTERM);
+  ASSERT_EQ(server.Wait(60), 0);
+  EXPECT_EQ(ReadAll(root.In() + "big.fail"), doc);
+}
+
+// The pids of the processes whose command line holds word (zombies aside).
+std::vector<pid_t> LivePidsWithArgument(const std::string& word) {
+  std::vector<pid_t> out;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    std::string cmd = ReadAll(e.path().string() + "/cmdline");
+    std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+    if (cmd.find(word) == std::string::npos) continue;
+    const std::string stat = ReadAll(e.path().string() + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') continue;
+    out.push_back(pid_t(std::atoi(e.path().filename().c_str())));
+  }
+  return out;
+}
+
+// A converter killed outright leaves its helper running; the next start ends
+// it before anything else.
+TEST(Server, RestartAfterAKillEndsTheHelpersLeftRunning) {
+  ServerRoot root;
+  const std::string marker = "765.432198";
+  WriteAll(root.In() + "stuck.stuck", "never converted");
+  kerneltest::Server first = root.Run({"KERNEL_TEST_SLEEP=" + marker});
+  ASSERT_TRUE(WaitFor([&] { return !LivePidsWithArgument(marker).empty(); }, 30s)) << ReadAll(root.path + "server.out");
+  const std::vector<pid_t> left = LivePidsWithArgument(marker);
+  ::kill(first.child.Pid(), SIGKILL);
+  first.Wait(30);
+  kerneltest::Server second = root.Run({"KERNEL_TEST_SLEEP=" + marker});
+  // The next run takes the document again: its own helper runs, the old one
+  // does not.
+  EXPECT_TRUE(WaitFor([&] {
+    const std::vector<pid_t> now = LivePidsWithArgument(marker);
+    return !now.empty() &&
+           std::none_of(left.begin(), left.end(), [&](pid_t p) { return std::find(now.begin(), now.end(), p) != now.end(); });
+  }, 30s)) << root.Log();
+  ::kill(second.child.Pid(), SIGTERM);
+  EXPECT_EQ(second.Wait(60), 0);
+  EXPECT_TRUE(LivePidsWithArgument(marker).empty());
+}
+
 TEST(Roles, LockStatesAcrossProcesses) {
   ServerRoot root;
   kerneltest::Server first = root.Run();
   ASSERT_TRUE(WaitFor([&] { return root.LogHas("Input folders: "); }, 30s));
   EXPECT_TRUE(std::filesystem::exists(root.LockFile()));
-  // A second service instance ends at once, silently.
+  // A second service instance ends at once, saying why, with status 1; the
+  // first goes on.
   kerneltest::Server second = kerneltest::StartProgram({KERNEL_TEST_SERVER, "-service"}, root.path + "second.out",
                                                        {"TESSALINE_REGISTRY=" + root.path + "registry"});
-  EXPECT_EQ(second.Wait(30), 0);
-  EXPECT_EQ(ReadAll(root.path + "second.out"), "");
+  EXPECT_EQ(second.Wait(30), 1);
+  const std::string message = "Tessaline is already running on " + root.path.substr(0, root.path.size() - 1);
+  EXPECT_EQ(ReadAll(root.path + "second.out"), message + "\n");
+  EXPECT_TRUE(root.LogHas("] " + message + "\r\n")) << root.Log();
+  EXPECT_TRUE(std::filesystem::exists(root.LockFile()));
+  EXPECT_TRUE(root.LogHas("Running as a service: True")) << root.Log();
   // A killed instance frees its role.
   ::kill(first.child.Pid(), SIGKILL);
   first.Wait(30);

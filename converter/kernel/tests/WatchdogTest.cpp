@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "KernelTestSupport.h"
+#include "tests/support/InstallRoot.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/kernel/Classifier.h"
 #include "converter/kernel/JobEnd.h"

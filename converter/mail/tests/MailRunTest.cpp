@@ -1,7 +1,7 @@
 // Messages dropped into a running converter (the `make run` layout): the
 // EMAIL kind splits them and the parts arrive converted, grouped in the
 // message's own output folder or beside the other outputs.
-#include "converter/kernel/tests/KernelTestSupport.h"
+#include "tests/support/InstallRoot.h"
 #include "platform/text.h"
 #include "tests/support/PdfCorpus.h"
 

@@ -390,3 +390,24 @@ TEST_F(MailSift, TwentyDeepEmbeddedChainsCostOneLevelPerSplit) {
     EXPECT_TRUE(Contains(tessatest::ReadWholeFile(parts + "level 1.html"), "innermost text"));
   }
 }
+
+TEST_F(MailSift, HeaderTextsShownInTheBodyAreCutToALine) {
+  std::string eacute;
+  for (int i = 0; i < 1500; ++i) eacute += "\xC3\xA9";
+  const std::string msg = in / "long.eml";
+  tessatest::WriteWholeFile(msg, "From: " + eacute + " <a@example.org>\r\nSubject: " + std::string(5000, 'S') +
+                                     "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+                                     "Short body\r\n");
+  const SiftRun r = Sift(msg, in.path(), false, false);
+  ASSERT_EQ(r.code, 0) << r.output;
+  std::string body;
+  for (const std::string& e : Entries(in.path()))
+    if (e.size() > 10 && e.substr(e.size() - 10) == "_body.html") body = tessatest::ReadWholeFile(in / e);
+  ASSERT_FALSE(body.empty());
+  EXPECT_TRUE(text::IsValidUtf8(body));
+  EXPECT_TRUE(Contains(body, "Short body"));
+  EXPECT_TRUE(Contains(body, std::string(998, 'S')));
+  EXPECT_FALSE(Contains(body, std::string(999, 'S')));
+  EXPECT_TRUE(Contains(body, eacute.substr(0, 998)));
+  EXPECT_FALSE(Contains(body, eacute.substr(0, 1000)));
+}

@@ -185,3 +185,20 @@ TEST(MsgThreadWords, EachOptionAndValueIsOneWord) {
                                       "-groupinonefolder", "0", "-mergebodyandattach", "0", "-convertmessagebody", "0",
                                       "-convertmessagehead", "0", "-bodyencoding", "iso-8859-2"}));
 }
+
+// A split of a run that was killed left its lock, a hidden holding folder and
+// a part already placed: the next split of the message clears them and
+// places the whole split again.
+TEST_F(MsgThread, SplitLeftByAKilledRunIsRedone) {
+  const std::string parts = message + ".files/";
+  ASSERT_TRUE(fs::ForceDirectories(parts + ".m.eml.split.$$$"));
+  tessatest::WriteWholeFile(parts + config::kSplitLockFile, "lock");
+  tessatest::WriteWholeFile(parts + "a.pdf", "half placed");
+  auto t = std::make_shared<TestMsgThread>(Job("PDF", true, false));
+  t->RunSteps();
+  EXPECT_EQ(t->ResultCode.load(), 0);
+  EXPECT_TRUE(t->KeepsInProgress());
+  EXPECT_EQ(tessatest::FolderEntries(parts),
+            (std::vector<std::string>{"a.pdf", "a.pdf.$$$", "body.html", "body.html.$$$"}));
+  EXPECT_EQ(tessatest::ReadWholeFile(parts + "a.pdf").rfind("%PDF-1.4", 0), 0u);
+}

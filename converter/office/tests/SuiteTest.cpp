@@ -8,6 +8,7 @@
 #include "platform/office_suite.h"
 #include "platform/process.h"
 #include "platform/spooler.h"
+#include "tests/support/TestSupport.h"
 #include "platform/tests/cupsd_fixture.h"
 #include "tests/support/TestSupport.h"
 #include "converter/config/PrinterUtils.h"
@@ -18,7 +19,13 @@
 #include <signal.h>
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <set>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -87,26 +94,19 @@ protected:
         R"(<draw:page draw:name="two"><draw:frame svg:x="2cm" svg:y="2cm" svg:width="20cm" svg:height="5cm"><draw:text-box><text:p>Foxtrot slide</text:p></draw:text-box></draw:frame></draw:page></office:presentation></office:body>)");
     const std::pair<const char*, const char*> conversions[] = {
         {"odt", "words.fodt"}, {"docx", "words.fodt"}, {"xlsx", "sheet.fods"}, {"pptx", "slides.fodp"}};
-    for (const auto& [format, source] : conversions) {
-      platform::process::StartOptions so;
-      so.workFolder = (dir_ / "src").string();
-      so.resultChannel = false;
-      so.outputFile = (dir_ / "src/make.log").string();
-      platform::process::WaitOptions wo;
-      wo.timeLimitSeconds = 120;
-      platform::process::Run({"/usr/lib/libreoffice/program/soffice", "--headless",
-                              "-env:UserInstallation=" + platform::office::FileUrl((dir_ / "src/profile").string()),
-                              "--convert-to", format, source},
-                             so, wo);
-    }
+    for (const auto& [format, source] : conversions) MadeBySuite(format, source);
     platform::office::SuiteOptions suite;
     suite.stateFolder = (dir_ / "state").string();
     platform::office::RegisterSuite(suite);
     auto hooks = *kernel::Hooks();
     hooks.ProduceJobOutput = [](const std::string& type, const std::string& file, config::JobOptions job, bool) {
       const std::string out = (dir_ / "out" / (job.OutputBaseName + ".pdf")).string();
-      made_.push_back(out);
-      handed_.push_back(file);
+      {
+        static std::mutex handedMutex;  // jobs run side by side
+        std::lock_guard<std::mutex> lock(handedMutex);
+        made_.push_back(out);
+        handed_.push_back(file);
+      }
       if (type == "PDF") return platform::fs::CopyFile(file, out) ? 0 : -21;
       // Printed PostScript is judged as the PDF Ghostscript makes of it.
       platform::process::StartOptions so;
@@ -130,11 +130,28 @@ protected:
     fsys::remove_all(dir_);
   }
 
+public:
+  // The suite's own command line turns a flat document of src/ into format.
+  static void MadeBySuite(const std::string& format, const std::string& source) {
+    platform::process::StartOptions so;
+    so.workFolder = (dir_ / "src").string();
+    so.resultChannel = false;
+    so.outputFile = (dir_ / "src/make.log").string();
+    platform::process::WaitOptions wo;
+    wo.timeLimitSeconds = 120;
+    platform::process::Run({"/usr/lib/libreoffice/program/soffice", "--headless",
+                            "-env:UserInstallation=" + platform::office::FileUrl((dir_ / "src/profile").string()),
+                            "--convert-to", format, source},
+                           so, wo);
+  }
+
   class Exposed : public office::TOpenOfficeThread {
   public:
     using office::TOpenOfficeThread::TOpenOfficeThread;
     using office::TOpenOfficeThread::Execute;
   };
+
+protected:
 
   // Runs one job on `name` (copied from the made document `made`).
   // A printing job (native false) works in a folder below `workRoot`.
@@ -159,7 +176,7 @@ protected:
     thread->Execute();
     return thread;
   }
-  static inline int jobs_ = 0;
+  static inline std::atomic<int> jobs_{0};
 };
 
 TEST_F(OfficeSuite, DocumentsOfEachModuleBecomePdfsWithTheirWordsAndPages) {
@@ -316,6 +333,201 @@ TEST_F(OfficeSuite, PrintedDocumentsReachTheirPrintersFileAndTheSharedPrinterTak
   EXPECT_TRUE(spooler->PrinterExists(config::kShellPrintPrinter));
   platform::spooler::SetCurrent(previous);
   server.Stop();
+}
+
+// The office processes (the suite's program, not its bridge) we run now.
+std::set<pid_t> OfficePids() {
+  std::set<pid_t> pids;
+  for (const auto& child : platform::process::LiveChildren())
+    if (child.name == "soffice") pids.insert(child.pid);
+  return pids;
+}
+
+// The suite's own process below a worker's group leader.
+pid_t OfficeBinaryOf(pid_t group) {
+  for (const auto& e : fsys::directory_iterator("/proc")) {
+    std::ifstream in(e.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat) || stat.find("(soffice.bin)") == std::string::npos) continue;
+    auto close = stat.rfind(')');
+    char state = 0;
+    long ppid = 0, pgrp = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld", &state, &ppid, &pgrp) == 3 && pgrp == group)
+      return static_cast<pid_t>(std::stol(e.path().filename().string()));
+  }
+  return 0;
+}
+
+// Runs the jobs at once; each waits at its "Opening: " line until all have
+// reached it (or a minute has passed), so that each holds its worker then.
+std::vector<std::shared_ptr<OfficeSuite::Exposed>> ConvertTogether(
+    const std::vector<std::function<std::shared_ptr<OfficeSuite::Exposed>()>>& jobs, std::set<pid_t>* seen,
+    std::vector<std::string>* lines = nullptr) {
+  std::mutex m;
+  std::condition_variable cv;
+  size_t opened = 0;
+  auto previous = platform::log::SetSink([&](std::string_view text, int) {
+    std::unique_lock<std::mutex> lock(m);
+    if (lines) lines->emplace_back(text);
+    if (text.rfind("Opening: ", 0) != 0) return;
+    ++opened;
+    if (opened == jobs.size()) {
+      for (pid_t p : OfficePids()) seen->insert(p);
+      cv.notify_all();
+    }
+    cv.wait_for(lock, std::chrono::seconds(60), [&] { return opened >= jobs.size(); });
+  });
+  std::vector<std::shared_ptr<OfficeSuite::Exposed>> done(jobs.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < jobs.size(); ++i) threads.emplace_back([&, i] { done[i] = jobs[i](); });
+  for (auto& t : threads) t.join();
+  platform::log::SetSink(previous);
+  return done;
+}
+
+TEST_F(OfficeSuite, OneWorkerServesJobAfterJobAndThreeJobsRunOnThreeWorkersAtOnce) {
+  auto first = Convert("words.odt", "reuse-1.odt");
+  ASSERT_EQ(first->ResultCode.load(), 0);
+  const auto before = OfficePids();
+  ASSERT_FALSE(before.empty());
+  auto second = Convert("words.odt", "reuse-2.odt");
+  ASSERT_EQ(second->ResultCode.load(), 0);
+  EXPECT_EQ(OfficePids(), before);
+
+  std::set<pid_t> seen;
+  auto done = ConvertTogether({[&] { return Convert("words.odt", "together-1.odt"); },
+                               [&] { return Convert("sheet.xlsx", "together-2.xlsx"); },
+                               [&] { return Convert("slides.pptx", "together-3.pptx"); }},
+                              &seen);
+  for (const auto& job : done) EXPECT_EQ(job->ResultCode.load(), 0);
+  EXPECT_EQ(seen.size(), 3u);
+  for (const char* out : {"together-1.pdf", "together-2.pdf", "together-3.pdf"})
+    EXPECT_TRUE(fsys::exists(dir_ / "out" / out)) << out;
+}
+
+TEST_F(OfficeSuite, ASpreadsheetThatAllocatesWithoutEndEndsAtTheMemoryCapAndOnlyItsJobFails) {
+  // An array formula spread over a whole sheet makes the suite allocate
+  // cells until it is stopped.
+  std::ofstream(dir_ / "src/hog.fods") << FlatDocument(
+      "spreadsheet",
+      R"(<office:body><office:spreadsheet><table:table table:name="S"><table:table-row>)"
+      R"(<table:table-cell table:formula="of:=1" table:number-matrix-columns-spanned="1024" )"
+      R"(table:number-matrix-rows-spanned="1048576" office:value-type="float" office:value="1"/>)"
+      R"(</table:table-row></table:table></office:spreadsheet></office:body>)");
+  platform::office::SuiteOptions capped;
+  capped.stateFolder = (dir_ / "state").string();
+  capped.memoryLimitBytes = uint64_t(1536) << 20;
+  platform::office::RegisterSuite(capped);
+  std::vector<std::string> lines;
+  std::set<pid_t> seen;
+  auto done = ConvertTogether({[&] { return Convert("hog.fods", "hog.fods", "PDF", 300); },
+                               [&] { return Convert("words.odt", "beside-hog.odt"); },
+                               [&] { return Convert("sheet.xlsx", "beside-hog.xlsx"); }},
+                              &seen, &lines);
+  EXPECT_EQ(seen.size(), 3u);
+  // The two sound workers wait for the next job under the cap, read from
+  // the suite's own process.
+  bool capSeen = false;
+  for (pid_t group : OfficePids()) {
+    if (pid_t bin = OfficeBinaryOf(group)) {
+      std::ifstream limits("/proc/" + std::to_string(bin) + "/limits");
+      const std::string text((std::istreambuf_iterator<char>(limits)), {});
+      capSeen = capSeen || text.find(std::to_string(uint64_t(1536) << 20)) != std::string::npos;
+    }
+  }
+  platform::office::SuiteOptions plain;
+  plain.stateFolder = (dir_ / "state").string();
+  platform::office::RegisterSuite(plain);
+  EXPECT_TRUE(capSeen);
+  EXPECT_NE(done[0]->ResultCode.load(), 0);
+  // The job's line names the cap the office ran into.
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& l) {
+                           return l.find("memory limit is 1536 MB") != std::string::npos &&
+                                  l.find("hog.fods") != std::string::npos;
+                         }),
+            lines.end());
+  EXPECT_FALSE(fsys::exists(dir_ / "out/hog.pdf"));
+  EXPECT_EQ(done[1]->ResultCode.load(), 0);
+  EXPECT_EQ(done[2]->ResultCode.load(), 0);
+  // The next job gets a sound worker at once.
+  auto next = Convert("words.odt", "after-hog.odt");
+  EXPECT_EQ(next->ResultCode.load(), 0);
+}
+
+TEST_F(OfficeSuite, LinkedPicturesOfFilesAndAddressesAreNeitherReadNorFetched) {
+  const fsys::path secret = dir_ / "secret";
+  fsys::create_directories(secret);
+  fsys::permissions(secret, fsys::perms::owner_all);
+  Judge("/usr/bin/convert -size 64x64 xc:red " + Quote((secret / "red.png").string()));
+  ASSERT_TRUE(fsys::exists(secret / "red.png"));
+  // The test's web server on loopback records every request.
+  const std::string log = (dir_ / "web.log").string();
+  platform::process::StartOptions o;
+  o.resultChannel = false;
+  o.outputFile = (dir_ / "web.port").string();
+  auto server = platform::process::Start({"/usr/bin/python3", TESSA_WEB_SERVER, log}, o);
+  ASSERT_TRUE(server.Started());
+  int port = 0;
+  for (int i = 0; i < 100 && port == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ifstream in(o.outputFile);
+    std::string line;
+    if (std::getline(in, line) && !line.empty()) port = std::stoi(line);
+  }
+  ASSERT_GT(port, 0);
+  const std::string content =
+      std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content ") + kNs +
+      R"( xmlns:xlink="http://www.w3.org/1999/xlink"><office:body><office:text><text:p>Linked pictures)"
+      R"(<draw:frame draw:name="a" svg:width="2cm" svg:height="2cm" text:anchor-type="as-char"><draw:image xlink:href=")" +
+      platform::office::FileUrl((secret / "red.png").string()) +
+      R"(" xlink:type="simple" xlink:show="embed" xlink:actuate="onLoad"/></draw:frame>)"
+      R"(<draw:frame draw:name="b" svg:width="2cm" svg:height="2cm" text:anchor-type="as-char"><draw:image xlink:href="http://127.0.0.1:)" +
+      std::to_string(port) +
+      R"(/bg.png" xlink:type="simple" xlink:show="embed" xlink:actuate="onLoad"/></draw:frame></text:p></office:text></office:body></office:document-content>)";
+  std::ofstream(dir_ / "src/linked-content.xml") << content;
+  Judge("cd " + Quote((dir_ / "src").string()) +
+        " && /usr/bin/python3 -c \"import zipfile; z = zipfile.ZipFile('linked.odt', 'w'); "
+        "z.writestr(zipfile.ZipInfo('mimetype'), 'application/vnd.oasis.opendocument.text'); "
+        "z.write('linked-content.xml', 'content.xml'); "
+        "z.writestr('META-INF/manifest.xml', '<?xml version=\\\"1.0\\\" encoding=\\\"UTF-8\\\"?><manifest:manifest "
+        "xmlns:manifest=\\\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\\\" manifest:version=\\\"1.2\\\">"
+        "<manifest:file-entry manifest:full-path=\\\"/\\\" manifest:media-type=\\\"application/vnd.oasis.opendocument.text\\\"/>"
+        "<manifest:file-entry manifest:full-path=\\\"content.xml\\\" manifest:media-type=\\\"text/xml\\\"/></manifest:manifest>'); "
+        "z.close()\"");
+  ASSERT_TRUE(fsys::exists(dir_ / "src/linked.odt"));
+
+  auto job = Convert("linked.odt", "linked.odt");
+  server.KillGroup();
+  server.Wait();
+  ASSERT_EQ(job->ResultCode.load(), 0);
+  const std::string pdf = (dir_ / "out/linked.pdf").string();
+  EXPECT_NE(Judge("pdftotext " + Quote(pdf) + " -").find("Linked pictures"), std::string::npos);
+  const std::string images = Judge("pdfimages -list " + Quote(pdf));
+  EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 2) << images;  // the heading only
+  EXPECT_EQ(tessatest::TryReadWholeFile(log).value_or(""), "");
+  // The workers have no network of their own where the system allows it.
+  for (pid_t group : OfficePids()) {
+    if (pid_t bin = OfficeBinaryOf(group)) {
+      EXPECT_NE(fsys::read_symlink("/proc/" + std::to_string(bin) + "/ns/net"), fsys::read_symlink("/proc/self/ns/net"));
+    }
+  }
+}
+
+TEST_F(OfficeSuite, AHeaderThatPrintsTheFileNamePrintsTheDocumentsOwnName) {
+  std::ofstream(dir_ / "src/named.fods") << FlatDocument(
+      "spreadsheet",
+      R"(<office:automatic-styles><style:page-layout style:name="pm1"/></office:automatic-styles>)"
+      R"(<office:master-styles><style:master-page style:name="Default" style:page-layout-name="pm1"><style:header>)"
+      R"(<text:p>Name <text:file-name text:display="name-and-extension"/></text:p></style:header></style:master-page></office:master-styles>)"
+      R"(<office:body><office:spreadsheet><table:table table:name="One"><table:table-row><table:table-cell office:value-type="string"><text:p>Golf</text:p></table:table-cell></table:table-row></table:table></office:spreadsheet></office:body>)");
+  MadeBySuite("xls", "named.fods");
+  ASSERT_TRUE(fsys::exists(dir_ / "src/named.xls"));
+  auto job = Convert("named.xls", "Quarterly report.xls");
+  ASSERT_EQ(job->ResultCode.load(), 0);
+  const std::string text = Judge("pdftotext " + Quote((dir_ / "out/Quarterly report.pdf").string()) + " -");
+  EXPECT_NE(text.find("Name Quarterly report.xls"), std::string::npos) << text;
+  EXPECT_NE(text.find("Golf"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -70,7 +71,15 @@ protected:
     delete dir_;
   }
 
+  // The test's sites live on loopback, which pages reach only when allowed.
+  static config::ProgramSettingsRec LoopbackAllowed() {
+    config::ProgramSettingsRec settings;
+    settings.WebPageAllowLocalAddresses = true;
+    return settings;
+  }
+
   void SetUp() override {
+    config::PublishSettings(LoopbackAllowed());
     std::filesystem::create_directories((*dir_) / "in");
     std::filesystem::create_directories((*dir_) / "out");
     kernel::KernelHooks hooks;
@@ -150,6 +159,18 @@ protected:
     EXPECT_EQ(r.code, 0) << r.output;
     return static_cast<int>(std::count(r.output.begin(), r.output.end(), '\n')) - 2;
   }
+  // Whether the PDF holds a picture of that size (a picture that failed
+  // to load shows as the browser's small broken-image sign instead).
+  static bool HasImage(const std::string& pdf, int width, int height) {
+    auto r = tessatest::Run({"pdfimages", "-list", pdf});
+    EXPECT_EQ(r.code, 0) << r.output;
+    const std::regex row("^\\s*\\d+\\s+\\d+\\s+\\w+\\s+" + std::to_string(width) + "\\s+" +
+                         std::to_string(height) + "\\s");
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);)
+      if (std::regex_search(line, row)) return true;
+    return false;
+  }
   static std::pair<double, double> PageSize(const std::string& pdf) {
     auto r = tessatest::Run({"/usr/bin/pdfinfo", pdf});
     std::smatch m;
@@ -216,7 +237,7 @@ TEST_F(WebPageLoopback, DisabledScriptsNeverRunAndTheInsertionsStillWork) {
 }
 
 TEST_F(WebPageLoopback, CredentialsGoToTheirOriginOnlyAndNeverToTheLog) {
-  config::ProgramSettingsRec settings;
+  config::ProgramSettingsRec settings = LoopbackAllowed();
   settings.Debug = true;
   config::PublishSettings(settings);
   platform::log::Capture log;
@@ -315,7 +336,7 @@ TEST_F(WebPageLoopback, PagesThatNeverFinishEndWith259InTimeAndTheNextJobIsFine)
 }
 
 TEST_F(WebPageLoopback, OversizedPagesFailInTime) {
-  config::ProgramSettingsRec settings;
+  config::ProgramSettingsRec settings = LoopbackAllowed();
   settings.WebPageMaxMegabytes = 8;
   settings.WebPageMaxPages = 3;
   config::PublishSettings(settings);
@@ -443,6 +464,113 @@ TEST_F(WebPageLoopback, PicturesBesideThePageShowAndTheirFolderGoes) {
   ASSERT_FALSE(page.pdf.empty());
   EXPECT_EQ(Images(page.pdf), 1);
   EXPECT_FALSE(std::filesystem::exists(imgs));
+}
+
+// Neither a page beside them nor a remote page reaches another job's
+// ticket or document, or any file of the work folder but its own.
+TEST_F(WebPageLoopback, PagesGetTheirOwnDocumentAndPicturesOnly) {
+  tessatest::WriteWholeFile((*dir_) / "in/other.html", "<html><body>Other job words</body></html>");
+  tessatest::WriteWholeFile((*dir_) / "in/other.html.$$$", "[JO]\r\nTicketSecret=Ticket words\r\n");
+  tessatest::WriteWholeFile((*dir_) / "in/own.html.$$$", "[JO]\r\nTicketSecret=Own ticket words\r\n");
+  const std::string imgs = (*dir_) / "in/own.html.imgs";
+  std::filesystem::create_directories(imgs);
+  tessatest::WriteWholeFile(imgs + "/note.html", "<html><body>Picture folder words</body></html>");
+  tessatest::WriteWholeFile(imgs + "/t.$$$", "Ticket in pictures");
+  std::string frames;
+  for (const char* src : {"other.html", "other.html.$$$", "own.html.$$$", "in/other.html", "work/own.html",
+                          "own.html.imgs/t.$$$", "t.$$$", "../in/other.html", "note.html"})
+    frames += std::string("<iframe src='") + src + "'></iframe><iframe src='http://tessaline.invalid/" + src +
+              "'></iframe>";
+  Outcome local = Convert("own.html", "<html><body><p>Own words</p>" + frames + "</body></html>");
+  EXPECT_EQ(local.result, 0);
+  ASSERT_FALSE(local.pdf.empty());
+  std::string text = Text(local.pdf);
+  EXPECT_NE(text.find("Own words"), std::string::npos) << text;
+  EXPECT_NE(text.find("Picture folder words"), std::string::npos) << text;
+  for (const char* word : {"Other job words", "Ticket words", "Ticket in pictures"})
+    EXPECT_EQ(text.find(word), std::string::npos) << word << "\n" << text;
+
+  // A remote page names the reserved origin: nothing is served to it.
+  Outcome remote = Convert("remote.url", Url("/reserved.html"));
+  EXPECT_EQ(remote.result, 0);
+  ASSERT_FALSE(remote.pdf.empty());
+  text = Text(remote.pdf);
+  EXPECT_NE(text.find("Reserved page"), std::string::npos) << text;
+  for (const char* word : {"Other job words", "Ticket words", "InternetShortcut"})
+    EXPECT_EQ(text.find(word), std::string::npos) << word << "\n" << text;
+}
+
+TEST_F(WebPageLoopback, LoopbackIsReachedOnlyWhenTheSettingAllowsIt) {
+  for (bool allowed : {false, true}) {
+    SCOPED_TRACE(allowed ? "allowed" : "refused");
+    config::ProgramSettingsRec settings;
+    settings.WebPageAllowLocalAddresses = allowed;
+    config::PublishSettings(settings);
+    std::filesystem::remove(sites_[0].log);
+    Outcome shortcut = Convert("loop.url", Url("/page.html"));
+    EXPECT_EQ(shortcut.result == 0, allowed) << shortcut.result;
+    EXPECT_EQ(shortcut.pdf.empty(), !allowed);
+    Outcome named = Convert("named.url", "http://localhost:" + std::to_string(sites_[0].port) + "/page.html");
+    EXPECT_EQ(named.result == 0, allowed) << named.result;
+    std::filesystem::remove(sites_[0].log);
+    Outcome page = Convert("local-img.html", "<html><body><p>Local words</p><img src='" + Url("/bg.png") +
+                                                 "'></body></html>");
+    EXPECT_EQ(page.result, 0);
+    ASSERT_FALSE(page.pdf.empty());
+    EXPECT_EQ(HasImage(page.pdf, 64, 64), allowed);
+    EXPECT_EQ(SiteLog(0).find("/bg.png") != std::string::npos, allowed) << SiteLog(0);
+  }
+}
+
+TEST_F(WebPageLoopback, ALocalPageLoadsWebResourcesUnlessOffline) {
+  for (bool offline : {false, true}) {
+    SCOPED_TRACE(offline ? "offline" : "online");
+    std::filesystem::remove(sites_[0].log);
+    Outcome page = Convert(offline ? "offline.html" : "online.html",
+                           "<html><body><p>Local words</p><img src='" + Url("/bg.png") + "'></body></html>", 60,
+                           [&](config::JobOptions& job) { job.ParserInfo.ExplorerConfig.WorkOffline = offline; });
+    EXPECT_EQ(page.result, 0);
+    ASSERT_FALSE(page.pdf.empty());
+    EXPECT_NE(Text(page.pdf).find("Local words"), std::string::npos);
+    EXPECT_EQ(HasImage(page.pdf, 64, 64), !offline);
+    EXPECT_EQ(SiteLog(0).empty(), offline) << SiteLog(0);
+  }
+}
+
+// Pages whose scripts never end are printed as they stand once the scripts'
+// budget is spent, and they do not hold a plain page dropped with them.
+TEST_F(WebPageLoopback, EndlessScriptsEndAtTheirBudgetWhileOtherPagesGoOn) {
+  config::ProgramSettingsRec settings = LoopbackAllowed();
+  settings.WebPageScriptSeconds = 4;
+  config::PublishSettings(settings);
+  platform::log::Capture log;
+  std::mutex m;
+  std::vector<std::string> finished;
+  Outcome endless[3];
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 3; ++i)
+    threads.emplace_back([&, i] {
+      endless[i] = Convert("endless" + std::to_string(i) + ".url", Url("/endless.html"), 60);
+      std::lock_guard<std::mutex> l(m);
+      finished.push_back("endless");
+    });
+  // The plain page starts once the endless ones are loading.
+  std::this_thread::sleep_for(500ms);
+  Outcome plain = Convert("plain.url", Url("/page.html"), 60);
+  {
+    std::lock_guard<std::mutex> l(m);
+    finished.push_back("plain");
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(plain.result, 0);
+  ASSERT_EQ(finished.size(), 4u);
+  EXPECT_EQ(finished[0], "plain");
+  for (const Outcome& r : endless) {
+    EXPECT_EQ(r.result, 0);
+    ASSERT_FALSE(r.pdf.empty());
+    EXPECT_NE(Text(r.pdf).find("Never"), std::string::npos);
+  }
+  EXPECT_TRUE(log.Contains("Page scripts ended after 4 s"));
 }
 
 }  // namespace

@@ -173,35 +173,49 @@ TEST(WebPrintSettings, PaperOrientationMarginsAndScaleOfTheJob) {
   EXPECT_DOUBLE_EQ(office::WebPrintSettings(job, 0).scale, 0.1);
 }
 
-TEST(LocalPages, OnlyFilesInsideTheJobsFoldersAreServed) {
+TEST(LocalPages, OnlyThePageAndItsPicturesAreServed) {
   tessatest::TempFolder dir("webserve");
-  std::filesystem::create_directories(dir / "work/sub");
-  std::filesystem::create_directories(dir / "in");
+  std::filesystem::create_directories(dir / "work");
+  std::filesystem::create_directories(dir / "in/page one.html.imgs/sub");
+  std::filesystem::create_directories(dir / "in/global.html.images");
   tessatest::WriteWholeFile(dir / "work/page one.html", "<p>one</p>");
-  tessatest::WriteWholeFile(dir / "work/sub/p.png", "png");
-  tessatest::WriteWholeFile(dir / "in/in.css", "css");
+  tessatest::WriteWholeFile(dir / "work/tmpJB.$$$", "ticket");
+  tessatest::WriteWholeFile(dir / "work/other.html", "work file");
+  tessatest::WriteWholeFile(dir / "in/page one.html.imgs/sub/p.png", "png");
+  tessatest::WriteWholeFile(dir / "in/page one.html.imgs/x.$$$", "ticket");
+  tessatest::WriteWholeFile(dir / "in/global.html.images/g.css", "css");
+  tessatest::WriteWholeFile(dir / "in/other.html", "other document");
+  tessatest::WriteWholeFile(dir / "in/other.html.$$$", "other ticket");
   tessatest::WriteWholeFile(dir / "outside.html", "secret");
-  std::filesystem::create_symlink(dir / "outside.html", dir / "work/link.html");
-  office::LocalPages pages{dir / "work", dir / "in", 1 << 20};
+  std::filesystem::create_symlink(dir / "outside.html", dir / "in/page one.html.imgs/link.html");
+  office::LocalPages pages{dir / "work/page one.html",
+                           {dir / "in/page one.html.imgs", dir / "in/global.html.images"},
+                           1 << 20};
   const std::string o = browser::kLocalOrigin;
-  EXPECT_EQ(pages.AddressOf(dir / "work/page one.html"), o + "work/page%20one.html");
-  EXPECT_EQ(pages.AddressOf(dir / "outside.html"), "");
+  EXPECT_EQ(pages.PageAddress(), o + "page%20one.html");
   struct Case {
     std::string url;
     const char* body;  // null: refused
     const char* type;
   };
   const Case cases[] = {
-      {o + "work/page%20one.html?x=1#top", "<p>one</p>", "text/html"},
-      {o + "work/sub/p.png", "png", "image/png"},
-      {o + "in/in.css", "css", "text/css"},
-      {o + "work/../outside.html", nullptr, nullptr},
-      {o + "work/%2e%2e/outside.html", nullptr, nullptr},
-      {o + "work/link.html", nullptr, nullptr},
-      {o + "etc/passwd", nullptr, nullptr},
-      {o + "work/sub", nullptr, nullptr},
-      {o + "work/missing.html", nullptr, nullptr},
-      {o + "work/bad%zz", nullptr, nullptr},
+      {o + "page%20one.html?x=1#top", "<p>one</p>", "text/html"},
+      {o + "sub/p.png", "png", "image/png"},
+      {o + "page%20one.html.imgs/sub/p.png", "png", "image/png"},
+      {o + "g.css", "css", "text/css"},
+      {o + "x.$$$", nullptr, nullptr},
+      {o + "page%20one.html.imgs/x.$$$", nullptr, nullptr},
+      {o + "tmpJB.$$$", nullptr, nullptr},
+      {o + "other.html", nullptr, nullptr},
+      {o + "other.html.$$$", nullptr, nullptr},
+      {o + "in/other.html", nullptr, nullptr},
+      {o + "work/other.html", nullptr, nullptr},
+      {o + "../outside.html", nullptr, nullptr},
+      {o + "%2e%2e/outside.html", nullptr, nullptr},
+      {o + "link.html", nullptr, nullptr},
+      {o + "sub", nullptr, nullptr},
+      {o + "missing.html", nullptr, nullptr},
+      {o + "bad%zz", nullptr, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);

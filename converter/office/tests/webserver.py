@@ -29,6 +29,10 @@ PAGES = {
     "/long.html": "<html><body>" + "".join("<p>Line %d of a long page</p>" % i for i in range(300)) +
                   "</body></html>",
     "/endless.html": "<html><body>Never<script>for(;;){}</script></body></html>",
+    "/reserved.html": "<html><body><p>Reserved page</p>" + "".join(
+        "<iframe src='http://tessaline.invalid/%s'></iframe>" % name
+        for name in ("other.html", "remote.url", "in/other.html", "work/remote.url", "other.html.$$$")) +
+                      "</body></html>",
 }
 
 

@@ -112,6 +112,20 @@ TEST_F(ArchiveRun, ZipDocumentsArriveWithTicketCopies) {
   }
 }
 
+TEST_F(ArchiveRun, AnEntryNamedLikeADocumentWaitingInTheFolderTakesAFreeName) {
+  // "a.txt" waits (or runs) in the folder with its ticket; "b.txt" has only a ticket so far.
+  std::ofstream(dir_ / "in/a.txt") << "waiting";
+  std::ofstream(dir_ / "in/a.txt.$$$") << "[Ticket]\nJobType=TIFF\n";
+  std::ofstream(dir_ / "in/b.txt.$$$") << "[Ticket]\nJobType=TIFF\n";
+  const std::string archive = Archive("pack.zip", {"zip", "a.txt", "from the archive", "b.txt", "b too"});
+  EXPECT_EQ(Unpack("ZIP", archive), 0);
+  EXPECT_EQ(Tree(dir_ / "in"), (std::set<std::string>{"a.txt", "a.txt.$$$", "a (2).txt", "b.txt.$$$", "b (2).txt"}));
+  EXPECT_EQ(Body("a.txt"), "waiting");
+  EXPECT_EQ(Body("a.txt.$$$"), "[Ticket]\nJobType=TIFF\n");
+  EXPECT_EQ(Body("a (2).txt"), "from the archive");
+  EXPECT_EQ(Body("b (2).txt"), "b too");
+}
+
 TEST_F(ArchiveRun, StoreOnlyRarUnpacksFlat) {
   const std::string archive = Archive("pack.rar", {"rar", "a.txt", "first", "sub/b.txt", "second"});
   Ticket(archive);
@@ -207,3 +221,83 @@ TEST_F(ArchiveRun, WrongPasswordFailsAndPlacesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Builds nested ZIP archives with Python's zipfile.
+const char kNested[] = R"PY(
+import io, sys, zipfile
+kind, out = sys.argv[1], sys.argv[2]
+def pack(entries):
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+        for name, body in entries:
+            z.writestr(name, body)
+    return data.getvalue()
+if kind == "bombs":
+    # Ten archives of 60 MiB of zeros each, packed once more.
+    inner = pack([("zeros.bin", bytes(60 << 20))])
+    body = pack([("inner%d.zip" % i, inner) for i in range(10)])
+else:
+    # A chain: level0.zip holds level1.zip ... the last holds a document.
+    body = pack([("deep.txt", b"deepest")])
+    for level in range(int(kind) - 1, 0, -1):
+        body = pack([("level%d.zip" % level, body)])
+open(out, "wb").write(body)
+)PY";
+
+}  // namespace
+
+// Archives unpacked out of archives share what the outer one had left: ten
+// small archives of 60 MiB each never unpack past the outer allowance.
+TEST_F(ArchiveRun, NestedArchivesCountAgainstTheOuterAllowance) {
+  const std::string outer = dir_ / "in/outer.zip";
+  const auto made = tessatest::Run({"/usr/bin/python3", "-c", kNested, "bombs", outer});
+  ASSERT_EQ(made.code, 0) << made.output;
+  EXPECT_LT(std::filesystem::file_size(outer), 64u << 10);
+  EXPECT_EQ(Unpack("ZIP", outer), 0);
+  uint64_t total = 0;
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    const std::string inner = dir_ / ("in/inner" + std::to_string(i) + ".zip");
+    ASSERT_TRUE(std::filesystem::exists(inner + ".$$$"));
+    const auto carried = pipeline::ReadCarriedAllowance(inner + ".$$$");
+    EXPECT_EQ(carried.depth, 1);
+    EXPECT_LE(carried.bytes * 10, uint64_t(64) << 20);
+    EXPECT_NE(Unpack("ZIP", inner), 0);
+    total += carried.bytes;
+  }
+  // Nothing of the zeros was placed.
+  for (const std::string& name : Tree(dir_ / "in")) EXPECT_EQ(name.find("zeros"), std::string::npos) << name;
+  EXPECT_LE(total, uint64_t(64) << 20);
+}
+
+TEST_F(ArchiveRun, ArchivesNestedPastTheDepthSettingAreNotUnpacked) {
+  for (int maxDepth : {3, 1}) {
+    SCOPED_TRACE(maxDepth);
+    std::filesystem::remove_all(dir_ / "in");
+    ASSERT_TRUE(fs::ForceDirectories(dir_ / "in"));
+    config::ProgramSettingsRec s;
+    s.ArchiveMaxDepth = maxDepth;
+    config::PublishSettings(s);
+    const auto made = tessatest::Run({"/usr/bin/python3", "-c", kNested, "6", dir_ / "in/level0.zip"});
+    ASSERT_EQ(made.code, 0) << made.output;
+    Ticket(dir_ / "in/level0.zip");
+    int level = 0;
+    for (; level < 6; ++level) {
+      const std::string archive = dir_ / ("in/level" + std::to_string(level) + ".zip");
+      if (!std::filesystem::exists(archive)) break;
+      const int32_t result = Unpack("ZIP", archive);
+      if (level <= maxDepth) {
+        EXPECT_EQ(result, 0) << level;
+        // The job's own settings go on with the allowance.
+        EXPECT_NE(Body("level" + std::to_string(level + 1) + ".zip.$$$").find("JobType=PDF"), std::string::npos);
+      } else {
+        EXPECT_EQ(result, -1) << level;
+        break;
+      }
+    }
+    EXPECT_EQ(level, maxDepth + 1);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "in/deep.txt"));
+  }
+}

@@ -64,7 +64,15 @@ TEST_F(FaxAndGuard, SendfaxClientGetsEachValueAsOneArgument) {
   EXPECT_EQ(pipeline::SendFax(tiff, job), 0);
   const auto calls = ToolkitCalls();
   ASSERT_EQ(calls.size(), 1u) << CallLog();
-  EXPECT_EQ(calls[0], (std::vector<std::string>{"-h", "faxhost", "-d", "Bob@555; rm -rf /", "-S", "Office", "-n", tiff}));
+  EXPECT_EQ(calls[0], (std::vector<std::string>{"-h", "faxhost", "-S", "Office", "-n", "-d", "Bob@555; rm -rf /", tiff}));
+  // With a cover page its options come before the destination they apply to.
+  job.CoverPage = Document("cover.ps", "%!PS\n");
+  job.CoverPageSubject = "Offer";
+  EXPECT_EQ(pipeline::SendFax(tiff, job), 0);
+  const auto withCover = ToolkitCalls();
+  ASSERT_EQ(withCover.size(), 2u) << CallLog();
+  EXPECT_EQ(withCover[1], (std::vector<std::string>{"-h", "faxhost", "-S", "Office", "-C", job.CoverPage, "-r", "Offer",
+                                                    "-d", "Bob@555; rm -rf /", tiff}));
   EXPECT_EQ(pipeline::SendFax(dir_ / "in/none.tif", job), platform::fax::kNoFile);
   std::ofstream(script_) << "[sendfax]\nexit=1\n";
   EXPECT_EQ(pipeline::SendFax(tiff, job), platform::fax::kSendFailed);

@@ -47,6 +47,8 @@ TEST(ScriptLiterals, NoValueEndsItsLiteral) {
       {"a\nb\r", "\"a\\u000Ab\\u000D\"", "\"a\" & Chr(10) & \"b\" & Chr(13) & \"\""},
       {"p\xE2\x80\xA8q\xE2\x80\xA9", "\"p\\u2028q\\u2029\"", "\"p\xE2\x80\xA8q\xE2\x80\xA9\""},
       {"caf\xC3\xA9", "\"caf\xC3\xA9\"", "\"caf\xC3\xA9\""},
+      // A name that is not UTF-8 keeps the helpers a valid script unit.
+      {"a\xFF\xC3(b", "\"a\\xFF\\xC3(b\"", "\"a\" & Chr(255) & \"\" & Chr(195) & \"(b\""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(pipeline::JsStringLiteral(c.value), c.js) << c.value;
@@ -107,6 +109,20 @@ TEST_F(JobScripts, EventGetsItsValuesAndSetsTheJob) {
   EXPECT_EQ(job.OutputFolder, "/srv/moved/");
   EXPECT_FALSE(platform::fs::FileExists(job.WorkFolder + "tmpJB.$$$"));
   EXPECT_EQ(tessatest::FolderEntries(job.WorkFolder).size(), 0u) << "helpers and report stay behind";
+}
+
+// A document whose name is not UTF-8 still gets its event: the helpers carry
+// the name escaped, and the script runs.
+TEST_F(JobScripts, NameThatIsNotUtf8StillRunsTheScript) {
+  const std::string script = Script("latin.js",
+                                    "function onConverted() {\n"
+                                    "  setParameter('Title', getParameter('InputFileName').length + '|ran');\n"
+                                    "}\n");
+  config::JobOptions job = ScriptJob(script);
+  job.DocumentFile = job.WorkFolder + "caf\xE9.doc";
+  tessatest::WriteWholeFile(job.DocumentFile, "text");
+  pipeline::RunJobScript("onConverted", job);
+  EXPECT_EQ(job.Title, "8|ran") << LogText();
 }
 
 TEST_F(JobScripts, ErrorsAreLoggedAndWhatWasSetStays) {

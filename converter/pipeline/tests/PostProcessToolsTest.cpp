@@ -3,11 +3,16 @@
 #include "converter/pipeline/PostProcessTools.h"
 #include "converter/pipeline/ParserKinds.h"
 #include "PipelineInstallation.h"
+#include "converter/config/UtilsProcess.h"
 #include "tests/support/FakeLog.h"
 
 #include "converter/kernel/JobEnd.h"
 #include "converter/kernel/Kernel.h"
 #include "converter/kernel/ParserThread.h"
+
+#include <atomic>
+#include <sstream>
+#include <thread>
 
 namespace pipeline_test {
 namespace {
@@ -187,7 +192,9 @@ TEST_F(PostProcessTools, ArgumentListsAsRun) {
     ASSERT_EQ(calls.size(), c.expected.size()) << CallLog();
     for (size_t i = 0; i < calls.size(); ++i) {
       ExpectWorkCopy(calls[i]);
-      EXPECT_EQ(Words(calls[i].args.begin() + 1, calls[i].args.end()), c.expected[i]);
+      // As built, less the passwords, which travel in the environment.
+      EXPECT_EQ(Words(calls[i].args.begin() + 1, calls[i].args.end()),
+                config::SeparateSecrets(c.expected[i], "").words);
     }
     EXPECT_EQ(ReadWholeFileOf(output_), pdf_);  // the fake leaves the copy as it was
     EXPECT_EQ(tessatest::FolderEntries(dir_ / "work/job1/"), Words{"report.doc"});
@@ -210,8 +217,11 @@ TEST_F(PostProcessTools, OutputNamedByKeepExtension) {
   EXPECT_EQ(ReadWholeFileOf(dir_ / "out/report.doc.pdf"), "shrinkcli\n");
 }
 
-// Passwords reach the tools but never the log, whose lines show "***".
-TEST_F(PostProcessTools, PasswordsNeverLogged) {
+// Passwords reach the tools in their environment, never in their argv
+// (which "ps" shows every user) nor the log, whose lines show "***".
+TEST_F(PostProcessTools, PasswordsReachTheToolsThroughTheirEnvironmentOnly) {
+  Script("env=SHRINKCLI_OWNER\nenv=SHRINKCLI_USER\nenv=SHRINKCLI_U\nsleep=1",
+         "env=SEALCLI_CERTPWD\nenv=SEALCLI_TIMESERVERPWD\nsleep=1");
   config::JobOptions job = PdfJob();
   job.EncryptPDF = true;
   job.OwnerPwd = "Own3r-secret";
@@ -221,15 +231,41 @@ TEST_F(PostProcessTools, PasswordsNeverLogged) {
   seal.SignSettings.SignParams.TimeStampSignature = true;
   seal.SignSettings.SignParams.TimeStampServerPassword = "T1me-secret";
   job.aaddins = {Shrink(), seal};
-  ASSERT_EQ(pipeline::PostProcessPdf(job), 0);
+  // What every user of the machine sees of the running tools.
+  std::atomic<bool> done{false};
+  std::string seen;
+  std::thread watcher([&] {
+    while (!done) {
+      const auto ps = tessatest::Run({"ps", "-eo", "args"});
+      std::istringstream lines(ps.output);
+      for (std::string line; std::getline(lines, line);)
+        if (line.find("shrinkcli") != std::string::npos || line.find("sealcli") != std::string::npos)
+          seen += line + "\n";
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  const int32_t result = pipeline::PostProcessPdf(job);
+  done = true;
+  watcher.join();
+  ASSERT_EQ(result, 0);
+  EXPECT_NE(seen.find("shrinkcli"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("sealcli"), std::string::npos) << seen;
   const std::string log = Log();
   EXPECT_NE(log.find("Running Shrinkwell: " + document_), std::string::npos) << log;
   EXPECT_NE(log.find("Running Sealmark: " + document_), std::string::npos) << log;
   EXPECT_NE(log.find("***"), std::string::npos) << log;
   for (const char* secret : {"Own3r-secret", "Us3r-secret", "C3rt-secret", "T1me-secret"}) {
     EXPECT_EQ(log.find(secret), std::string::npos) << secret << "\n" << log;
-    EXPECT_NE(CallLog().find(std::string("arg=") + secret), std::string::npos) << secret;
+    EXPECT_EQ(seen.find(secret), std::string::npos) << secret << "\n" << seen;
+    EXPECT_EQ(CallLog().find(std::string("arg=") + secret), std::string::npos) << secret;
   }
+  const std::string calls = CallLog();
+  for (const char* entry : {"env=SHRINKCLI_OWNER=Own3r-secret", "env=SHRINKCLI_USER=Us3r-secret",
+                            "env=SHRINKCLI_U=Own3r-secret", "env=SEALCLI_CERTPWD=C3rt-secret",
+                            "env=SEALCLI_TIMESERVERPWD=T1me-secret"})
+    EXPECT_NE(calls.find(entry), std::string::npos) << entry << "\n" << calls;
+  for (const char* option : {"arg=-owner", "arg=-user", "arg=-u\n", "arg=-certpwd", "arg=-timeserverpwd"})
+    EXPECT_EQ(calls.find(option), std::string::npos) << option;
 }
 
 // A failing, missing or out-of-time tool fails the job through the kernel's

@@ -120,6 +120,8 @@ TEST_F(Render, RenderedPdfInputCarriesTheJobsInformation) {
     EXPECT_TRUE(Has(info, "Title:           From the job")) << type << "\n" << info;
     EXPECT_TRUE(Has(info, "Author:          Ann")) << type << "\n" << info;
     EXPECT_FALSE(Has(info, "Chromium")) << type;
+    // The job's information never costs a PDF/A result its identification.
+    if (std::string(type) == "PDFA") EXPECT_TRUE(Has(Judge({"/usr/bin/pdfinfo", "-meta", pdf}), "pdfaid:part='1'"));
     EXPECT_TRUE(Has(Judge({"/usr/bin/qpdf", "--json", "--json-key=qpdf", pdf}), "\"/PageLayout\": \"/OneColumn\"")) << type;
   }
 }
@@ -267,17 +269,84 @@ TEST_F(Render, NoTimeLeftStartsNoRenderer) {
   EXPECT_TRUE(OutputNames().empty());
 }
 
-TEST_F(Render, WrongPasswordEndsWith22) {
+TEST_F(Render, LockedPdfsOfEveryHandlerEndWith22AndOpenWithTheTicketsPassword) {
   const std::string plain = TwoPagePdf("plain.pdf");
-  const std::string locked = dir_ / "in/locked.pdf";
-  int status = 0;
-  Judge({"/usr/bin/qpdf", "--encrypt", "user", "owner", "256", "--", plain, locked}, &status);
-  ASSERT_EQ(status, 0);
-  auto job = Job("PDF", locked);
-  job.Password = "wrong";
-  EXPECT_EQ(pipeline::ProduceJobOutput("PDF", locked, job, true), pipeline::kResultWrongPassword);
-  EXPECT_TRUE(platform::fs::FileExists(dir_ / "err/locked.pdf"));
+  for (const char* bits : {"40", "128", "256"}) {
+    SCOPED_TRACE(bits);
+    const std::string name = std::string("locked-") + bits + ".pdf";
+    const std::string locked = dir_ / "in/" + name;
+    int status = 0;
+    Judge({"/usr/bin/qpdf", "--allow-weak-crypto", "--encrypt", "user", "owner", bits, "--", plain, locked}, &status);
+    ASSERT_EQ(status, 0);
+    auto job = Job("PDF", locked);
+    job.Password = "wrong";
+    EXPECT_EQ(pipeline::ProduceJobOutput("PDF", locked, job, true), pipeline::kResultWrongPassword);
+    EXPECT_TRUE(platform::fs::FileExists(dir_ / "err/" + name));
+    EXPECT_TRUE(OutputNames().empty());
+    job.Password = "user";
+    ASSERT_EQ(pipeline::ProduceJobOutput("PDF", locked, job, true), 0);
+    const std::string out = dir_ / "out/" + platform::fs::ChangeFileExt(name, "") + ".pdf";
+    Judge({"/usr/bin/qpdf", "--check", out}, &status);
+    EXPECT_EQ(status, 0);
+    std::filesystem::remove(out);
+  }
+}
+
+TEST_F(Render, APdfTheReaderCannotReadEndsInTheErrorFolder) {
+  const std::string whole = platform::fs::ReadFile(TwoPagePdf("whole.pdf"), 1 << 24).value_or("");
+  ASSERT_GT(whole.size(), 100u);
+  const std::string cut = Document("cut.pdf", whole.substr(0, 60));
+  platform::log::Capture log;
+  EXPECT_EQ(pipeline::ProduceJobOutput("PDF", cut, Job("PDF", cut), true), pipeline::kResultUnreadablePdf);
+  EXPECT_TRUE(log.Contains("Error reading file info: " + cut));
+  EXPECT_TRUE(platform::fs::FileExists(dir_ / "err/cut.pdf"));
   EXPECT_TRUE(OutputNames().empty());
+}
+
+TEST_F(Render, ARendererThatCannotStartEndsTheJobWith1) {
+  platform::registry::TRegistry(platform::registry::Hive::LocalMachine)
+      .WriteString("SOFTWARE\\Varnel\\Tessaline", "GS_PATH", dir_ / "nowhere/");
+  config::LoadProgramPaths();
+  const std::string ps = Document("report.ps", pipeline_test::kTwoPagePs);
+  for (bool debug : {false, true}) {
+    Debug(debug);
+    platform::log::Capture log;
+    EXPECT_EQ(pipeline::ProduceJobOutput("PS", ps, Job("PDF", ps), true), 1);
+    EXPECT_EQ(log.Contains("Error processing: " + ps), debug);
+  }
+  EXPECT_TRUE(OutputNames().empty());
+}
+
+// A page with a link that launches a program and a free-text note: neither
+// may stand in PDF/A.
+const char* kLaunchAndNotePdf =
+    "%!PS\n[ /Rect [20 140 200 170] /Border [0 0 0] /Action << /Subtype /Launch /F (calc.exe) >> /Subtype /Link "
+    "/ANN pdfmark\n[ /Rect [20 20 200 60] /Contents (Free note) /Subtype /FreeText /DA (/Helv 12 Tf 0 g) /ANN "
+    "pdfmark\n/Helvetica findfont 18 scalefont setfont 30 150 moveto (Launch page) show showpage\n";
+
+TEST_F(Render, PdfaDropsWhatItForbidsAndNamesItOrDeliversNothing) {
+  const std::string input = PdfFromPs("launch.pdf", kLaunchAndNotePdf);
+  ASSERT_TRUE(Has(Judge({"qpdf", "--json", "--json-key=qpdf", input}), "/FreeText"));
+  platform::log::Capture log;
+  auto job = Job("PDFA", input);
+  ASSERT_EQ(pipeline::ProduceJobOutput("PDF", input, job, true), 0);
+  const std::string meta = Judge({"pdfinfo", "-meta", dir_ / "out/launch.pdf"});
+  EXPECT_TRUE(Has(meta, "pdfaid:part='1' pdfaid:conformance='B'")) << meta;
+  EXPECT_TRUE(log.Contains("Dropped for PDF/A: ")) ;
+  std::filesystem::remove(dir_ / "out/launch.pdf");
+
+  // A renderer that leaves PDF/A without a word: nothing reaches the output.
+  std::ofstream(dir_ / "gs/gs") << "#!/bin/bash\nargs=()\nfor a in \"$@\"; do case \"$a\" in -dPDFA*) ;; *) "
+                                   "args+=(\"$a\");; esac; done\nexec /usr/bin/gs \"${args[@]}\"\n";
+  ASSERT_EQ(::chmod((dir_ / "gs/gs").c_str(), 0755), 0);
+  platform::registry::TRegistry(platform::registry::Hive::LocalMachine)
+      .WriteString("SOFTWARE\\Varnel\\Tessaline", "GS_PATH", dir_ / "gs/");
+  config::LoadProgramPaths();
+  platform::log::Capture failed;
+  EXPECT_NE(pipeline::ProduceJobOutput("PDF", input, Job("PDFA", input), true), 0);
+  EXPECT_TRUE(failed.Contains("PDF/A output could not be made: " + input));
+  EXPECT_TRUE(OutputNames().empty());
+  EXPECT_TRUE(platform::fs::FileExists(dir_ / "err/launch.pdf"));
 }
 
 TEST_F(Render, DocumentCannotReadAnotherJobsFolder) {

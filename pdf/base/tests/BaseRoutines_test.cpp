@@ -31,8 +31,11 @@ TEST(ParsePageList, Cases) {
       {"(99999999999)", {0}},
   };
   for (const auto& c : cases) EXPECT_EQ(ParsePageList(c.text), c.want) << c.text;
-  // A range from outside cannot fill memory.
-  EXPECT_LE(ParsePageList("(1-2000000000)").size(), 1u << 20);
+  // A list from outside cannot fill memory: past the cap it is refused.
+  EXPECT_EQ(ParsePageList("(1-1048576)").size(), 1u << 20);
+  EXPECT_THROW(ParsePageList("(1-1048577)"), std::exception);
+  EXPECT_THROW(ParsePageList("(1-2000000000)"), std::exception);
+  EXPECT_THROW(ParsePageList("(2-1,1-1048576)"), std::exception);
 }
 
 TEST(OptionStrings, WordsAndOptions) {

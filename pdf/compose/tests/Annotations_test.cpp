@@ -201,6 +201,23 @@ for a in pages[0]["/Annots"]:
             "/FileAttachment None False None None u:a.txt\n");
 }
 
+// A file that exists but cannot be read: every way of embedding it fails
+// with the error and frees what it built (LeakSanitizer judges at exit).
+TEST(Attachments, AFileThatCannotBeReadFailsAndLeaksNothing) {
+  // A write-only kernel setting: a regular file that refuses reading, also
+  // to root.
+  const std::string unreadable = "/proc/sys/vm/drop_caches";
+  ASSERT_TRUE(std::filesystem::is_regular_file(unreadable));
+  TempFolder dir;
+  auto w = TPDFWriter::Create(dir.File("out.pdf"));
+  TPDFCreator c(w.get());
+  c.NewPage(0);
+  const std::string attachment = "rect=10,10,60,60 fileattachment=\"" + unreadable + "\"";
+  EXPECT_THROW(c.EmbedFile(unreadable), pdfbase::EPDFError);
+  EXPECT_THROW(c.AddAnnotation(11, 1, attachment), pdfbase::EPDFError);
+  EXPECT_THROW(c.AddAnnotation(2, 1, attachment + " embedded=true"), pdfbase::EPDFError);
+}
+
 TEST(Outlines, TreesReadBackWithOrderDestinationsAndCounts) {
   const struct {
     std::vector<std::tuple<std::string, int, std::string>> entries;

@@ -247,11 +247,11 @@ TEST(Pages, PendingLayersBecomeGroupsOfThePage) {
   {
     TPDFCreator c(w.get());
     c.NewPage(0);
-    c.PendingLayers = new pdfcore::TPDFDictionary();
-    c.PendingLayers->SetValue("L1", new pdfcore::TPDFString("Layer one"));
+    c.PendingLayers = pdfcore::MakePDFObject<pdfcore::TPDFDictionary>();
+    c.PendingLayers->SetValue("L1", pdfcore::MakePDFObject<pdfcore::TPDFString>("Layer one"));
     c.WriteContentLine("/OC /L1 BDC 0 0 m 10 10 l S EMC");
     c.NewPage(0);
-    EXPECT_EQ(c.PendingLayers, nullptr);
+    EXPECT_FALSE(c.PendingLayers);
   }
   EXPECT_EQ(w->Layers[0].Page, 2);
   Save(*w);

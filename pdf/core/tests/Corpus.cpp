@@ -1,42 +1,13 @@
 #include "Corpus.h"
 #include "tests/support/PdfCorpus.h"
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "platform/process.h"
-
 namespace pdfcore::testcorpus {
 
 namespace fs = std::filesystem;
-
-TempFolder::TempFolder() {
-  const char* base = getenv("TMPDIR");
-  std::string templ = std::string(base && *base ? base : "/tmp") + "/pdfcore-XXXXXX";
-  if (mkdtemp(templ.data())) path_ = templ;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ec;
-  if (!path_.empty()) fs::remove_all(path_, ec);
-}
-
-ToolResult RunTool(const std::vector<std::string>& argv) {
-  TempFolder out;
-  platform::process::StartOptions start;
-  start.outputFile = out.File("output.txt");
-  start.resultChannel = false;
-  platform::process::WaitOptions wait;
-  wait.timeLimitSeconds = 60;
-  const auto r = platform::process::Run(argv, start, wait);
-  ToolResult result;
-  result.code = r.outcome == platform::process::Outcome::kExited ? r.code : -1;
-  result.output = ReadFile(start.outputFile);
-  return result;
-}
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TestSupport.h"
+
 namespace pdfcore::testcorpus {
 
 struct CorpusFile {
@@ -24,24 +26,16 @@ struct CorpusFile {
 
 // Output and exit code of a program run with an argv vector (never a
 // shell), with a time limit.
-struct ToolResult {
-  int code = -1;
-  std::string output;
-};
-ToolResult RunTool(const std::vector<std::string>& argv);
+using ToolResult = tessatest::RunResult;
+inline ToolResult RunTool(const std::vector<std::string>& argv) { return tessatest::Run(argv); }
 
 // A fresh temporary folder, removed by the destructor.
-class TempFolder {
+class TempFolder : public tessatest::TempFolder {
 public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& Path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-  std::string path_;
+  TempFolder() : tessatest::TempFolder("pdfcore") {}
+  // The folder, with a trailing "/".
+  const std::string& Path() const { return path(); }
+  std::string File(const std::string& name) const { return *this / name; }
 };
 
 // Built once per process on first use. Files the tools could not make are

@@ -84,7 +84,7 @@ TEST_F(ImageFiltersTest, DctStreamsDecodeToTheExtractedSamples) {
     SCOPED_TRACE(c.colorSpace);
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
-    ASSERT_EQ(Shell("convert -size 24x16 gradient:yellow-navy " + std::string(c.convert) + " '" + folder + "a.jpg'"),
+    ASSERT_EQ(Shell("/usr/bin/convert -size 24x16 gradient:yellow-navy " + std::string(c.convert) + " '" + folder + "a.jpg'"),
               0);
     std::string jpeg = ReadAll(folder + "a.jpg");
     std::string pdf = PdfAroundImage(std::string("/Width 24 /Height 16 /BitsPerComponent 8 /ColorSpace ") +
@@ -110,7 +110,7 @@ TEST_F(ImageFiltersTest, DctStreamsDecodeToTheExtractedSamples) {
 TEST_F(ImageFiltersTest, Jbig2StreamsDecodeToTheExtractedSamples) {
   const std::string folder = dir_.path();
   const std::string tool = pdfraster::EnsureImageTool(pdfraster::kBilevelToolName);
-  ASSERT_EQ(Shell("convert -size 45x20 pattern:checkerboard -monochrome -depth 1 -compress LZW '" + folder +
+  ASSERT_EQ(Shell("/usr/bin/convert -size 45x20 pattern:checkerboard -monochrome -depth 1 -compress LZW '" + folder +
                   "in.tif'"),
             0);
   ASSERT_EQ(Shell("'" + tool + "' x -tiff '" + folder + "in.tif' -stream '" + folder + "s.jb2'"), 0);
@@ -175,7 +175,7 @@ TEST_F(ImageFiltersTest, JpxStreamsDecodeToTheExtractedSamples) {
   }
   std::ofstream(folder + "c.ppm", std::ios::binary) << ppm;
   std::ofstream(folder + "g.pgm", std::ios::binary) << pgm;
-  ASSERT_EQ(Shell("convert '" + folder + "c.ppm' -compress LZW '" + folder + "c.tif'"), 0);
+  ASSERT_EQ(Shell("/usr/bin/convert '" + folder + "c.ppm' -compress LZW '" + folder + "c.tif'"), 0);
   struct Case {
     const char* name;
     std::string make;  // writes folder + "s.jpx"

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TestSupport.h"
+
 namespace hostileshapes {
 
 inline std::string ReadFileBytes(const std::string& name) {
@@ -34,9 +36,13 @@ inline std::string LE32(uint32_t v) { return {char(v), char(v >> 8), char(v >> 1
 // changed to declare width x height; gray keeps one component.
 inline std::string JPEGDeclaring(const std::string& folder, uint16_t width, uint16_t height, bool gray) {
   const std::string small = folder + (gray ? "/small-gray.jpg" : "/small.jpg");
-  const std::string cmd = std::string("/usr/bin/convert -size 16x16 xc:") + (gray ? "gray50 -colorspace Gray" : "red") +
-                          " -quality 50 -strip '" + small + "'";
-  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("convert failed");
+  std::vector<std::string> argv{"/usr/bin/convert", "-size", "16x16"};
+  if (gray)
+    argv.insert(argv.end(), {"xc:gray50", "-colorspace", "Gray"});
+  else
+    argv.push_back("xc:red");
+  argv.insert(argv.end(), {"-quality", "50", "-strip", small});
+  if (tessatest::Run(argv).code != 0) throw std::runtime_error("convert failed");
   std::string data = ReadFileBytes(small);
   const size_t sof = data.find("\xFF\xC0");
   if (sof == std::string::npos) throw std::runtime_error("no frame header");

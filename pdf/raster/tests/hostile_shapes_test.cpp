@@ -10,6 +10,7 @@
 #include "pdf/raster/JPGImage_unit.h"
 #include "pdf/raster/TIFFImage_unit.h"
 #include "platform/ids.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ TEST_F(HostileShapes, SparseRunLengthBitmapDecodesWithTheWorkOfItsData) {
 }
 
 TEST_F(HostileShapes, AThreadCanNarrowTheBudgetForItsOwnDecodes) {
-  ASSERT_EQ(std::system(("/usr/bin/convert -size 100x100 xc:blue '" + F("blue.jpg") + "'").c_str()), 0);
+  ASSERT_EQ(tessatest::Run({"/usr/bin/convert", "-size", "100x100", "xc:blue", F("blue.jpg")}).code, 0);
   {
     TDecodedImageLimit limit(100 * 100 * 3 - 1);
     EXPECT_THROW(LoadImageFromFile(F("blue.jpg"), 0), std::exception);

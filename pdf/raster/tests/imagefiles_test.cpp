@@ -68,11 +68,11 @@ protected:
   }
   void Convert(const std::string& args) {
     int rc = 0;
-    std::string out = Capture("convert " + args, &rc);
+    std::string out = Capture("/usr/bin/convert " + args, &rc);
     ASSERT_EQ(rc, 0) << args << "\n" << out;
   }
   // The picture as 8-bit RGB, as ImageMagick sees it.
-  std::string JudgeRGB(const std::string& file) { return Capture("convert " + file + " -depth 8 rgb:-"); }
+  std::string JudgeRGB(const std::string& file) { return Capture("/usr/bin/convert " + file + " -depth 8 rgb:-"); }
   // Our image as 8-bit RGB.
   static std::string OurRGB(const TBaseImage& image) {
     TBaseImage copy;
@@ -129,7 +129,7 @@ TEST_F(ImageFiles, PNGFixturesLoadWithKindSizeAndPixels) {
     ExpectClose(OurRGB(*image), JudgeRGB(file), c.tolerance, c.name);
     if (c.kind == ckRGBAlpha || c.kind == ckGrayAlpha) {
       ASSERT_EQ(image->Alpha.size(), 35u) << c.name;
-      std::string alpha = Capture("convert " + file + " -alpha extract -depth 8 gray:-");
+      std::string alpha = Capture("/usr/bin/convert " + file + " -alpha extract -depth 8 gray:-");
       ExpectClose(std::string(image->Alpha.begin(), image->Alpha.end()), alpha, 0, c.name);
     }
   }
@@ -284,7 +284,7 @@ TEST_F(ImageFiles, GIFHeaderLoadAndWrite) {
   ASSERT_LT(info.TransparentColor, image->Palette.size());
   const TPaletteEntry& e = image->Palette[info.TransparentColor];
   EXPECT_EQ(image->TransparentColor, uint32_t(e.Red) | uint32_t(e.Green) << 8 | uint32_t(e.Blue) << 16);
-  ExpectClose(OurRGB(*image), Capture("convert " + P("t.gif") + " -alpha off -depth 8 rgb:-"), 0, "gif");
+  ExpectClose(OurRGB(*image), Capture("/usr/bin/convert " + P("t.gif") + " -alpha off -depth 8 rgb:-"), 0, "gif");
   // Written back: same pixels, transparency kept.
   SaveImageToFile(*image, P("o.gif"), "gif", "auto", rastertest::CmsOff());
   EXPECT_EQ(AE(P("t.gif"), P("o.gif")), 0);
@@ -342,7 +342,7 @@ TEST_F(ImageFiles, SaveRulesAndFailures) {
   EXPECT_FALSE(fs::exists(P("all.png")));
   SaveImageToFile(multi, P("p%02d.png"), "png", "auto", rastertest::CmsOff());
   for (int i = 1; i <= 3; ++i) EXPECT_TRUE(fs::exists(P("p0" + std::to_string(i) + ".png"))) << i;
-  EXPECT_EQ(Capture("convert " + P("p03.png") + " -depth 8 gray:-"), std::string(6, char(200)));
+  EXPECT_EQ(Capture("/usr/bin/convert " + P("p03.png") + " -depth 8 gray:-"), std::string(6, char(200)));
   // Output kinds: unknown ones fail, the commands' names are known.
   auto one = page(50);
   EXPECT_THROW(SaveImageToFile(*one, P("x.xyz"), "xyz", "auto", rastertest::CmsOff()), std::exception);

@@ -14,6 +14,7 @@
 #include "platform/fs.h"
 #include "platform/ids.h"
 #include "platform/process.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -53,10 +54,11 @@ TEST(OCRHelper, RecognisedWordsWithTheirPlaceOnEveryPage) {
   platform::ids::TempDir dir("ocrhelper");
   // Two pages at 300 dpi: known words with their baseline at y = 300 px, and
   // an empty page.
-  ASSERT_EQ(std::system(("/usr/bin/convert -density 300 -size 2400x600 xc:white -font DejaVu-Sans -pointsize 24 "
-                         "-fill black -annotate +100+300 'Hello searchable world' -size 2400x600 xc:white "
-                         "-type Grayscale -compress LZW '" + dir / "scan.tif" + "'")
-                            .c_str()),
+  ASSERT_EQ(tessatest::Run({"/usr/bin/convert", "-density", "300", "-size", "2400x600", "xc:white", "-font",
+                            "DejaVu-Sans", "-pointsize", "24", "-fill", "black", "-annotate", "+100+300",
+                            "Hello searchable world", "-size", "2400x600", "xc:white", "-type", "Grayscale",
+                            "-compress", "LZW", dir / "scan.tif"})
+                .code,
             0);
   const THelperRun run = RunHelper({"/f", dir / "scan.tif", "/t", dir / "T", "/l", "1033", "/p"}, dir);
   ASSERT_EQ(run.code, 0) << run.output;

@@ -7,6 +7,7 @@
 
 #include "pdf/raster/TIFFImage_unit.h"
 #include "platform/ids.h"
+#include "tests/support/TestSupport.h"
 
 using namespace pdfraster;
 
@@ -51,8 +52,9 @@ TEST(OldJpegTiff, OrientationTurnsThePage) {
   platform::ids::TempDir dir("ojpeg");
   // 32 x 16, left half black, right half white.
   const std::string jpg = dir.path() + "half.jpg";
-  ASSERT_EQ(std::system(("convert -size 32x16 xc:white -fill black -draw 'rectangle 0,0 15,15' -colorspace Gray "
-                         "-quality 95 '" + jpg + "' >/dev/null 2>&1").c_str()),
+  ASSERT_EQ(tessatest::Run({"/usr/bin/convert", "-size", "32x16", "xc:white", "-fill", "black", "-draw",
+                            "rectangle 0,0 15,15", "-colorspace", "Gray", "-quality", "95", jpg})
+                .code,
             0);
   const std::string jpeg = ReadAll(jpg);
   ASSERT_FALSE(jpeg.empty());

@@ -226,7 +226,7 @@ TEST_F(OutsideTools, TIFFQueriesAgreeWithTiffinfo) {
     SCOPED_TRACE(c.name);
     const std::string file = P(c.name);
     int rc = 0;
-    std::string out = Capture("convert '" + src + "' " + c.make + " '" + file + "'", &rc);
+    std::string out = Capture("/usr/bin/convert '" + src + "' " + c.make + " '" + file + "'", &rc);
     ASSERT_EQ(rc, 0) << out;
     std::string info = Capture("tiffinfo '" + file + "'", &rc);
     ASSERT_EQ(rc, 0) << info;

@@ -62,7 +62,7 @@ protected:
   std::string Reference() {
     std::string ref = F("ref.png");
     if (!fs::exists(ref))
-      Shell("convert -size 37x23 gradient:red-blue -swirl 90 -depth 8 -units PixelsPerInch -density 150 '" + ref + "'");
+      Shell("/usr/bin/convert -size 37x23 gradient:red-blue -swirl 90 -depth 8 -units PixelsPerInch -density 150 '" + ref + "'");
     return ref;
   }
   std::vector<std::string> LeftoverTemps() const {
@@ -90,22 +90,22 @@ std::string Expand(std::string text, const std::string& ref, const std::string& 
 TEST_F(TiffJpegTest, FixturesLoadWithSizeResolutionKindAndPixels) {
   const std::string ref = Reference();
   const TiffCase cases[] = {
-      {"none", "convert %R -type TrueColor -compress None %O", ckRGB, 24, 0},
-      {"lzw", "convert %R -type TrueColor -compress LZW %O", ckRGB, 24, 0},
-      {"deflate", "convert %R -type TrueColor -compress Zip %O", ckRGB, 24, 0},
-      {"jpeg", "convert %R -type TrueColor -compress JPEG %O", ckRGB, 24, 3},
-      {"planar", "convert %R -type TrueColor -compress None %O.a.tif && tiffcp -p separate %O.a.tif %O", ckRGB, 24, 0},
-      {"tiled", "convert %R -type TrueColor -compress None %O.a.tif && tiffcp -t -w 16 -l 16 %O.a.tif %O", ckRGB, 24, 0},
-      {"palette", "convert %R -colors 200 -type Palette %O", ckPalette, 8, 1},
-      {"palette4-tiled", "convert %R -colors 16 -type Palette %O.a.tif && tiffcp -t -w 16 -l 16 %O.a.tif %O",
+      {"none", "/usr/bin/convert %R -type TrueColor -compress None %O", ckRGB, 24, 0},
+      {"lzw", "/usr/bin/convert %R -type TrueColor -compress LZW %O", ckRGB, 24, 0},
+      {"deflate", "/usr/bin/convert %R -type TrueColor -compress Zip %O", ckRGB, 24, 0},
+      {"jpeg", "/usr/bin/convert %R -type TrueColor -compress JPEG %O", ckRGB, 24, 3},
+      {"planar", "/usr/bin/convert %R -type TrueColor -compress None %O.a.tif && tiffcp -p separate %O.a.tif %O", ckRGB, 24, 0},
+      {"tiled", "/usr/bin/convert %R -type TrueColor -compress None %O.a.tif && tiffcp -t -w 16 -l 16 %O.a.tif %O", ckRGB, 24, 0},
+      {"palette", "/usr/bin/convert %R -colors 200 -type Palette %O", ckPalette, 8, 1},
+      {"palette4-tiled", "/usr/bin/convert %R -colors 16 -type Palette %O.a.tif && tiffcp -t -w 16 -l 16 %O.a.tif %O",
        ckPalette, 4, 1},
-      {"gray16-tiled", "convert %R -colorspace Gray -depth 16 %O.a.tif && tiffcp -t -w 16 -l 16 %O.a.tif %O", ckGray,
+      {"gray16-tiled", "/usr/bin/convert %R -colorspace Gray -depth 16 %O.a.tif && tiffcp -t -w 16 -l 16 %O.a.tif %O", ckGray,
        16, 0},
-      {"gray4-tiled", "convert %R -colorspace Gray -depth 4 %O.a.tif && tiffcp -t -w 16 -l 16 %O.a.tif %O", ckGray, 4,
+      {"gray4-tiled", "/usr/bin/convert %R -colorspace Gray -depth 4 %O.a.tif && tiffcp -t -w 16 -l 16 %O.a.tif %O", ckGray, 4,
        0},
-      {"g3", "convert %R -monochrome -compress Fax %O", ckGray, 1, 0},
-      {"g4", "convert %R -monochrome -compress Group4 %O", ckGray, 1, 0},
-      {"cmyk", "convert %R -colorspace CMYK -compress LZW %O", ckCMYK, 32, 0},
+      {"g3", "/usr/bin/convert %R -monochrome -compress Fax %O", ckGray, 1, 0},
+      {"g4", "/usr/bin/convert %R -monochrome -compress Group4 %O", ckGray, 1, 0},
+      {"cmyk", "/usr/bin/convert %R -colorspace CMYK -compress LZW %O", ckCMYK, 32, 0},
   };
   for (const TiffCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,8 +142,8 @@ TEST_F(TiffJpegTest, LosslessRoundTripsAndWrittenTags) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string src = F(std::string(c.name) + "-src.tif"), out = F(std::string(c.name) + "-out.tif");
-    ASSERT_EQ(Shell(c.bilevel ? "convert '" + ref + "' -monochrome -depth 1 -compress None '" + src + "'"
-                            : "convert '" + ref + "' -type TrueColor -compress None '" + src + "'"),
+    ASSERT_EQ(Shell(c.bilevel ? "/usr/bin/convert '" + ref + "' -monochrome -depth 1 -compress None '" + src + "'"
+                            : "/usr/bin/convert '" + ref + "' -type TrueColor -compress None '" + src + "'"),
               0);
     TTIFFImage img;
     img.LoadFromFile(src);
@@ -164,7 +164,7 @@ TEST_F(TiffJpegTest, LosslessRoundTripsAndWrittenTags) {
 
 TEST_F(TiffJpegTest, GrayFromJpegIsNotWrittenAsNegative) {
   const std::string jpg = F("gray.jpg"), tif = F("gray.tif");
-  ASSERT_EQ(Shell("convert '" + Reference() + "' -colorspace Gray '" + jpg + "'"), 0);
+  ASSERT_EQ(Shell("/usr/bin/convert '" + Reference() + "' -colorspace Gray '" + jpg + "'"), 0);
   TJPGImage j;
   j.LoadFromFile(jpg);
   ASSERT_EQ(j.Properties.ColorKind, ckGray);
@@ -193,7 +193,7 @@ TEST_F(TiffJpegTest, ShortPaletteIsPaddedWithBlack) {
 
 TEST_F(TiffJpegTest, ThreePagesTransformPageByPageAndSpillFilesGo) {
   const std::string multi = F("three.tif");
-  ASSERT_EQ(Shell("convert -size 40x30 xc:red -size 20x10 xc:green -size 32x16 gradient:white-black -compress LZW '" +
+  ASSERT_EQ(Shell("/usr/bin/convert -size 40x30 xc:red -size 20x10 xc:green -size 32x16 gradient:white-black -compress LZW '" +
                 multi + "'"),
             0);
   TTIFFImage one;
@@ -253,7 +253,7 @@ TEST_F(TiffJpegTest, FailedSaveKeepsTheExistingFileAndLeavesNoTemporaryFile) {
 
 TEST_F(TiffJpegTest, HostileTiffsFailWithAnError) {
   const std::string ref = Reference(), good = F("good.tif");
-  ASSERT_EQ(Shell("convert '" + ref + "' -compress LZW '" + good + "'"), 0);
+  ASSERT_EQ(Shell("/usr/bin/convert '" + ref + "' -compress LZW '" + good + "'"), 0);
   std::string bytes = ReadAll(good);
   struct Case {
     const char* name;
@@ -263,7 +263,7 @@ TEST_F(TiffJpegTest, HostileTiffsFailWithAnError) {
   std::string truncated = bytes.substr(0, 200) + std::string(bytes.size() - 200, '\0');
   // Header claiming 200000 x 200000 pixels with a tiny strip.
   std::string huge = F("huge.tif");
-  Shell("convert -size 8x8 xc:white -compress None '" + huge + "' && tiffset -s 256 200000 '" + huge +
+  Shell("/usr/bin/convert -size 8x8 xc:white -compress None '" + huge + "' && tiffset -s 256 200000 '" + huge +
       "' && tiffset -s 257 200000 '" + huge + "'");
   std::vector<Case> cases = {
       {"garbage", "II*\0garbage garbage garbage", kInvalidTIFFText},
@@ -292,13 +292,13 @@ TEST_F(TiffJpegTest, JpegResolutionFromJfifAndExifInBothByteOrders) {
     const char* make;
     float dpi;
   } cases[] = {
-      {"dpcm118", "convert -size 16x8 xc:gray -units PixelsPerCentimeter -density 118 %O", 300},
-      {"dpcm100", "convert -size 16x8 xc:gray -units PixelsPerCentimeter -density 100 %O", 254},
-      {"exif-mm", "convert -size 16x8 xc:gray -units Undefined -density 1 %O && exiftool -q -overwrite_original "
+      {"dpcm118", "/usr/bin/convert -size 16x8 xc:gray -units PixelsPerCentimeter -density 118 %O", 300},
+      {"dpcm100", "/usr/bin/convert -size 16x8 xc:gray -units PixelsPerCentimeter -density 100 %O", 254},
+      {"exif-mm", "/usr/bin/convert -size 16x8 xc:gray -units Undefined -density 1 %O && exiftool -q -overwrite_original "
                   "-ExifByteOrder=Big-endian -XResolution=300 -YResolution=300 -ResolutionUnit=inches %O", 300},
-      {"exif-ii", "convert -size 16x8 xc:gray -units Undefined -density 1 %O && exiftool -q -overwrite_original "
+      {"exif-ii", "/usr/bin/convert -size 16x8 xc:gray -units Undefined -density 1 %O && exiftool -q -overwrite_original "
                   "-ExifByteOrder=Little-endian -XResolution=200 -YResolution=200 -ResolutionUnit=inches %O", 200},
-      {"none", "convert -size 16x8 xc:gray -units Undefined -density 1 %O", 72},
+      {"none", "/usr/bin/convert -size 16x8 xc:gray -units Undefined -density 1 %O", 72},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -315,7 +315,7 @@ TEST_F(TiffJpegTest, JpegResolutionFromJfifAndExifInBothByteOrders) {
 TEST_F(TiffJpegTest, JpegPixelsQualityAndMultiChunkProfile) {
   const std::string ref = Reference(), out = F("out.jpg");
   TJPGImage src;
-  ASSERT_EQ(Shell("convert '" + ref + "' -quality 95 '" + F("in.jpg") + "'"), 0);
+  ASSERT_EQ(Shell("/usr/bin/convert '" + ref + "' -quality 95 '" + F("in.jpg") + "'"), 0);
   src.LoadFromFile(F("in.jpg"));
   EXPECT_EQ(src.Properties.ColorKind, ckRGB);
   EXPECT_EQ(DifferentPixels(F("in.jpg"), ref, 8), 0);
@@ -330,7 +330,7 @@ TEST_F(TiffJpegTest, JpegPixelsQualityAndMultiChunkProfile) {
   std::string q;
   Shell("identify -format %Q '" + out + "'", &q);
   EXPECT_EQ(q, "75");
-  ASSERT_EQ(Shell("convert '" + out + "' '" + F("icc.icc") + "'"), 0);
+  ASSERT_EQ(Shell("/usr/bin/convert '" + out + "' '" + F("icc.icc") + "'"), 0);
   EXPECT_EQ(ReadAll(F("icc.icc")), std::string(profile.begin(), profile.end()));
   TJPGImage back;
   back.LoadFromFile(out);
@@ -374,7 +374,7 @@ TEST_F(TiffJpegTest, ExifReaderEndsLoopsAndDropsBadDirectories) {
 
 TEST_F(TiffJpegTest, HostileJpegsFailWithAnError) {
   std::string good;
-  Shell("convert -size 16x16 xc:blue '" + F("g.jpg") + "'");
+  Shell("/usr/bin/convert -size 16x16 xc:blue '" + F("g.jpg") + "'");
   good = ReadAll(F("g.jpg"));
   // SOF0 with 65500 x 65500 pixels.
   std::string huge = good;

@@ -241,3 +241,37 @@ TEST_F(Merge, DeletePagesInsideAndAtTheEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// A page list repeating whole ranges expands far past any document: every
+// reader refuses it before it costs more, and writes nothing.
+TEST(MergeItems, SelectionsPastThePageCapAreRefused) {
+  std::vector<TPageItem> items(30000, TPageItem{1, 2000, false});
+  EXPECT_THROW(pdftool::SelectPages(items, 2000), std::exception);
+  items.resize(524);
+  EXPECT_EQ(pdftool::SelectPages(items, 2000).size(), 524u * 2000u);
+}
+
+TEST_F(Merge, LongPageListsFailEveryCommandAndWriteNothing) {
+  const std::string big = dir.Path("big.pdf");
+  WriteFile(big, vrimgtest::TaggedPdf("P", 2000));
+  std::string list;
+  while (list.size() < 120 * 1024) list += "1-0,";
+  list.pop_back();
+  const std::string out = dir.Path("out.pdf");
+  const std::vector<std::vector<std::string>> commands = {
+      {"f5", big + "(" + list + ")", out, "end"},
+      {"f5m", big + "(" + list + ")", out, "end"},
+      {"f15", big, out, "-pages", list, "end"},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0]);
+    const auto run = vrimgtest::Vrimg(args);
+    EXPECT_NE(run.result, 0) << run.output;
+    EXPECT_NE(run.output.find("too many pages"), std::string::npos) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
+}  // namespace

@@ -428,3 +428,51 @@ TEST(StampCommand, TicketStampKeysRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stamps times selected pages are bounded before anything is drawn, and what
+// is drawn counts against the document's budget: past either the command
+// fails with its step's code and message and writes nothing.
+TEST(StampCommand, DrawsPastTheBoundsFailAndWriteNothing) {
+  TempFolder dir;
+  const std::string big = dir.Path("big.pdf"), small = dir.Path("small.pdf");
+  WriteFile(big, TaggedPdf("P", 2000));
+  WriteFile(small, TaggedPdf("S", 4));
+  std::string many;
+  for (int i = 0; i < 10000; ++i) many += "\\stamp \n\\text X\n";
+  WriteFile(dir.Path("many.vstp"), many);
+  // A page list of 120 KB that repeats the whole document.
+  std::string list;
+  while (list.size() < 120 * 1024) list += "1-last,";
+  list.pop_back();
+  WriteFile(dir.Path("listed.vstp"), "\\stamp " + list + "\n\\text Y\n");
+  WriteFile(dir.Path("three.vstp"), "\\stamp \n\\text A\n\\stamp 1-last\n\\text B\n\\stamp 2-3\n\\text C\n");
+  struct Case {
+    std::string input, script;
+    std::vector<std::string> env;
+    const char* message;  // null: the run succeeds
+  } cases[] = {
+      {big, "many.vstp", {}, "more than 200000 times"},
+      {big, "listed.vstp", {}, "too long"},
+      {small, "three.vstp", {"VRIMG_MAXSTAMPDRAWS=9"}, "more than 9 times"},
+      {small, "three.vstp", {"VRIMG_MAXSTAMPDRAWS=10"}, nullptr},
+      {small, "three.vstp", {"VRIMG_DECODEDBUDGET=2048"}, "budget"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script + " " + (c.env.empty() ? "" : c.env[0]));
+    const std::string out = dir.Path("out.pdf");
+    std::filesystem::remove(out);
+    const RunOutcome run = Vrimg({"f2", c.input, out, "-p2", dir.Path(c.script), "end"}, c.env);
+    if (!c.message) {
+      EXPECT_EQ(run.result, 0) << run.output;
+      EXPECT_NE(PageText(out, 2).find("C"), std::string::npos);
+      continue;
+    }
+    EXPECT_LT(run.result, 0);
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
+}  // namespace

@@ -1,55 +1,29 @@
 #include "VrimgTestSupport.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <thread>
 
 #include "pdf/core/tests/Corpus.h"
-#include "platform/process.h"
 #include "platform/text.h"
 
 namespace vrimgtest {
 
 namespace fs = std::filesystem;
 
-TempFolder::TempFolder() {
-  std::random_device rd;
-  path_ = fs::temp_directory_path() /
-          ("vrimg-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-  fs::create_directories(path_);
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
 RunOutcome Run(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment,
                bool resultChannel, const std::string& workFolder) {
-  TempFolder out;
-  platform::process::StartOptions start;
-  start.extraEnvironment = extraEnvironment;
-  start.outputFile = out.Path("output.txt");
-  start.resultChannel = resultChannel;
-  start.workFolder = workFolder;
-  platform::process::WaitOptions wait;
-  wait.timeLimitSeconds = 120;
-  auto r = platform::process::Run(argv, start, wait);
-  EXPECT_EQ(r.outcome, platform::process::Outcome::kExited) << argv[0];
-  RunOutcome outcome;
-  outcome.result = r.code;
-  outcome.fromChannel = r.fromChannel;
-  std::ifstream in(start.outputFile, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  outcome.output = text.str();
-  return outcome;
+  tessatest::RunOptions options;
+  options.environment = extraEnvironment;
+  options.resultChannel = resultChannel;
+  options.workFolder = workFolder;
+  const tessatest::RunResult r = tessatest::Run(argv, options);
+  EXPECT_TRUE(r.exited) << argv[0];
+  return RunOutcome{r.code, r.fromChannel, r.output};
 }
 
 RunOutcome Vrimg(const std::vector<std::string>& args, const std::vector<std::string>& extraEnvironment,
@@ -92,27 +66,6 @@ std::vector<RunOutcome> VrimgAll(const std::vector<VrimgJob>& jobs) {
   for (size_t n = std::min<size_t>(4, jobs.size()); n > 0; --n) workers.emplace_back(worker);
   for (std::thread& t : workers) t.join();
   return outcomes;
-}
-
-std::map<std::string, std::string> PdfInfo(const std::string& file, const std::string& password) {
-  std::vector<std::string> argv{"pdfinfo"};
-  if (!password.empty()) argv.insert(argv.end(), {"-upw", password});
-  argv.push_back(file);
-  std::map<std::string, std::string> fields;
-  std::istringstream lines(Run(argv, {}, false).output);
-  for (std::string line; std::getline(lines, line);) {
-    auto colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    fields[line.substr(0, colon)] = platform::text::Trim(line.substr(colon + 1));
-  }
-  return fields;
-}
-
-int QpdfPageCount(const std::string& file, const std::string& password) {
-  std::vector<std::string> argv{"qpdf", "--show-npages"};
-  if (!password.empty()) argv.push_back("--password=" + password);
-  argv.push_back(file);
-  return std::stoi(Run(argv, {}, false).output);
 }
 
 namespace {

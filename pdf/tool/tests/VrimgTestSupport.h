@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/PdfCorpus.h"
+#include "tests/support/TestSupport.h"
+
 namespace vrimgtest {
 
 struct RunOutcome {
@@ -42,20 +45,16 @@ std::vector<std::string> VrimgCleanOutputs(const std::string& code, const std::s
                                            const TempFolder& folder,
                                            const std::vector<std::vector<std::string>>& optionLists);
 
-// "Key: value" lines of pdfinfo.
-std::map<std::string, std::string> PdfInfo(const std::string& file, const std::string& password);
-int QpdfPageCount(const std::string& file, const std::string& password);
+// The independent judges' views, shared by every test program.
+using tessatest::PdfInfo;
+using tessatest::QpdfPageCount;
 
 // A folder of its own for one test, removed afterwards.
-class TempFolder {
+class TempFolder : public tessatest::TempFolder {
 public:
-  TempFolder();
-  ~TempFolder();
-  std::string Path(const std::string& name) const { return (path_ / name).string(); }
-  const std::filesystem::path& Root() const { return path_; }
-
-private:
-  std::filesystem::path path_;
+  TempFolder() : tessatest::TempFolder("vrimg-test") {}
+  std::string Path(const std::string& name) const { return *this / name; }
+  std::filesystem::path Root() const { return path(); }
 };
 
 // Title of the hand-made file (outside Latin-1, stored as UTF-16BE).

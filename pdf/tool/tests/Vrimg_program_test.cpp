@@ -39,8 +39,9 @@ TEST(VrimgProgram, DispatchAndResults) {
   std::ofstream(junk) << "%PDF-1.4 nothing else";
   // A three-page fax TIFF made by an independent writer.
   const std::string fax = folder.Path("scan.FAX");
-  ASSERT_EQ(std::system(("convert -size 8x8 xc:white xc:black xc:white -compress Group4 tiff:" + fax +
-                         " 2>/dev/null").c_str()),
+  ASSERT_EQ(tessatest::Run({"/usr/bin/convert", "-size", "8x8", "xc:white", "xc:black", "xc:white", "-compress",
+                            "Group4", "tiff:" + fax})
+                .code,
             0);
   struct Case {
     std::vector<std::string> args;
@@ -103,8 +104,8 @@ TEST(VrimgProgram, InformationReportOnFailures) {
     if (f.password.empty() || f.revision > 5) continue;
     SCOPED_TRACE(f.name);
     const std::string report = folder.Path(f.name + ".info");
-    const int32_t expected = f.revision == 5 ? 22 : 2;
-    EXPECT_EQ(Vrimg({"f21", f.path, report, "-openpwd", "wrong", "aaa"}).result, expected);
+    // A refused password is 22 for every handler, RC4 included.
+    EXPECT_EQ(Vrimg({"f21", f.path, report, "-openpwd", "wrong", "aaa"}).result, 22);
     const std::string marker = ReadAll(report);
     EXPECT_EQ(Block(marker, "TITLE"), "");
     EXPECT_EQ(Block(marker, "PAGENUM"), "1");

@@ -61,6 +61,13 @@ public:
   std::string Out() const { return path + "DEF_FOLDERS/OUT/"; }
   std::string Error() const { return path + "DEF_FOLDERS/ERROR/"; }
   std::string WorkRoot() const { return path + "temp/VRTL/"; }
+  // What jobs left in the work root (the records of helper groups aside).
+  std::vector<std::string> JobFolders() const { return JobFoldersIn(WorkRoot()); }
+  static std::vector<std::string> JobFoldersIn(const std::string& workRoot) {
+    std::vector<std::string> names = Names(workRoot);
+    std::erase(names, ".groups");
+    return names;
+  }
   std::string Log() const {
     std::string all;
     for (const std::string& n : Names(path + "LogFiles/")) all += ReadAll(path + "LogFiles/" + n);

@@ -1,0 +1,121 @@
+// The converter on PostScript: 120 ten-page files dropped at once into the
+// watched folder of a `make run` root, timed until the last PDF is in OUT,
+// beside Ghostscript converting the same files by hand with the same number
+// of workers (four). Prints both times and their ratio.
+#include "platform/fs.h"
+#include "platform/ids.h"
+#include "platform/process.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fsys = std::filesystem;
+constexpr int kFiles = 120;
+constexpr int kPages = 10;
+constexpr int kWorkers = 4;
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+size_t CountEnding(const std::string& folder, const std::string& ending) {
+  size_t n = 0;
+  std::error_code ec;
+  for (const auto& e : fsys::directory_iterator(folder, ec)) {
+    const std::string name = e.path().filename().string();
+    n += name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
+  }
+  return n;
+}
+
+void WritePostScript(const std::string& path, int seed) {
+  std::ofstream out(path);
+  out << "%!PS\n/Helvetica findfont 11 scalefont setfont\n";
+  for (int p = 0; p < kPages; ++p) {
+    for (int line = 0; line < 50; ++line)
+      out << "50 " << 760 - line * 14 << " moveto (File " << seed << " page " << p << " line " << line
+          << ": the quick brown fox jumps over the lazy dog) show\n";
+    out << "showpage\n";
+  }
+}
+
+}  // namespace
+
+int main() {
+  platform::ids::TempDir dir("converter-bench");
+  const std::string root = dir / "root/";
+  const std::string source = dir / "source/";
+  platform::fs::ForceDirectories(root);
+  platform::fs::ForceDirectories(source);
+  platform::fs::ForceDirectories(dir / "by-hand");
+  // Four jobs at once, as Ghostscript gets four workers below.
+  std::ofstream(root + "tessaline.ini") << "[Main]\r\nCreateLogFiles=1\r\nTotalThreadsLimit=" << kWorkers
+                                        << "\r\n[PSPDF]\r\nThreads=" << kWorkers << "\r\n";
+  for (int i = 0; i < kFiles; ++i) WritePostScript(source + "doc" + std::to_string(i) + ".ps", i);
+
+  platform::process::StartOptions so;
+  so.resultChannel = false;
+  so.outputFile = dir / "run.out";
+  so.extraEnvironment = {"TESSALINE_RUN_ROOT=" + root};
+  platform::process::Child run =
+      platform::process::Start({"/bin/bash", std::string(TESSA_SOURCE_DIR) + "/scripts/run-main", TESSA_BINARY_DIR}, so);
+  const std::string in = root + "DEF_FOLDERS/IN/", out = root + "DEF_FOLDERS/OUT/";
+  const auto started = std::chrono::steady_clock::now();
+  while (platform::fs::ReadFile(dir / "run.out", 1 << 20).value_or("").find("Input folders:") == std::string::npos) {
+    if (Seconds(started) > 300) {
+      std::fprintf(stderr, "bench_converter: the converter did not start (see %s)\n", (dir / "run.out").c_str());
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  // Dropped at once: each file is renamed into IN, complete.
+  const auto dropped = std::chrono::steady_clock::now();
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "doc" + std::to_string(i) + ".ps";
+    fsys::copy_file(source + name, dir / "stage.tmp", fsys::copy_options::overwrite_existing);
+    fsys::rename(dir / "stage.tmp", in + name);
+  }
+  while (CountEnding(out, ".pdf") < size_t(kFiles) && Seconds(dropped) < 3600)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const double converter = Seconds(dropped);
+  const size_t converted = CountEnding(out, ".pdf");
+  ::kill(run.Pid(), SIGTERM);
+  platform::process::WaitOptions wo;
+  wo.timeLimitSeconds = 60;
+  run.Wait(wo);
+
+  // The same files by hand: four Ghostscript workers taking the next file.
+  const auto byHandStart = std::chrono::steady_clock::now();
+  std::atomic<int> next{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w)
+    workers.emplace_back([&] {
+      for (int i = next++; i < kFiles; i = next++) {
+        platform::process::StartOptions gs;
+        gs.resultChannel = false;
+        gs.outputFile = "/dev/null";
+        const std::string name = "doc" + std::to_string(i);
+        platform::process::Run({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                                "-sOutputFile=" + dir / "by-hand/" + name + ".pdf", source + name + ".ps"},
+                               gs);
+      }
+    });
+  for (auto& t : workers) t.join();
+  const double byHand = Seconds(byHandStart);
+  std::printf("converter: %d PostScript files of %d pages, %d jobs at once: %.2f s (%zu converted)\n", kFiles, kPages,
+              kWorkers, converter, converted);
+  std::printf("gs -sDEVICE=pdfwrite by hand, %d workers:            %.2f s\n", kWorkers, byHand);
+  std::printf("ratio: %.2f (goal <= 1.10)\n", byHand > 0 ? converter / byHand : 0.0);
+  return converted == size_t(kFiles) ? 0 : 1;
+}

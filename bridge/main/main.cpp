@@ -1,0 +1,89 @@
+// tessabridge: the automation server "Varnel.Tessaline" on the session bus.
+//
+//   /regserver    registers the class (hive entry, AppID keys, the bus's
+//                 activation file) and ends
+//   /unregserver  removes them and ends
+//   /uninstall    ends at once
+// Otherwise it serves until SIGTERM, or, when the bus started it, a few
+// seconds after its last object.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "bridge/Tessaline.h"
+#include "converter/config/ProgramSettings.h"
+#include "platform/automation_server.h"
+#include "platform/registry.h"
+#include "platform/spooler.h"
+#include "platform/text.h"
+
+namespace {
+
+// Fixed once: clients of the class's registration rely on it.
+constexpr const char* kAppID = "{6D3C1E52-8B4A-4F0E-9C27-5A1B7E2D9F40}";
+
+std::string ThisProgram() {
+  std::error_code ec;
+  const auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string("tessabridge") : p.string();
+}
+
+// The installation's group: the group of its configs/ folder.
+gid_t InstallationGroup() {
+  struct stat st{};
+  const std::string configs = config::ProgramPaths()->Path + "configs/";
+  if (!config::ProgramPaths()->Path.empty() && ::stat(configs.c_str(), &st) == 0) return st.st_gid;
+  return ::getegid();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string line;
+  for (int i = 1; i < argc; ++i) line += std::string(argv[i]) + " ";
+  line = platform::text::LowerCase(line);
+  const bool reg = line.find("/regserver") != std::string::npos;
+  const bool unreg = !reg && line.find("/unregserver") != std::string::npos;
+  std::string error;
+  if (reg || unreg) {
+    platform::registry::TRegistry hive(platform::registry::Hive::LocalMachine);
+    const std::string appKey = std::string("SOFTWARE\\Classes\\AppID\\") + kAppID;
+    const std::string clsKey = std::string("SOFTWARE\\Classes\\CLSID\\") + kAppID;
+    bool ok = true;
+    if (reg) {
+      ok = hive.WriteString(appKey, "Name", "Varnel Tessaline interface", &error) &&
+           hive.WriteString(clsKey, "AppID", kAppID, &error);
+    } else {
+      ok = hive.DeleteKey(appKey, &error) && hive.DeleteKey(clsKey, &error);
+    }
+    if (!ok) {
+      std::cerr << "tessabridge: " << error << "\n";
+      return 1;
+    }
+  }
+  if (line.find("/uninstall") != std::string::npos) return 0;
+  if (reg) {
+    if (!platform::automation::RegisterLocalServer(bridge::kProgID, {bridge::kProgID}, ThisProgram(), &error)) {
+      std::cerr << "tessabridge: " << error << "\n";
+      return 1;
+    }
+    return 0;
+  }
+  if (unreg) {
+    if (!platform::automation::UnregisterLocalServer(bridge::kProgID, {bridge::kProgID}, &error)) {
+      std::cerr << "tessabridge: " << error << "\n";
+      return 1;
+    }
+    return 0;
+  }
+  config::LoadProgramPaths();
+  platform::spooler::SetCurrent(platform::spooler::MakeCupsSpooler(config::ProgramPaths()->Path + "configs/", {}));
+  platform::automation::LocalServerOptions options;
+  options.busName = bridge::kProgID;
+  options.classes = {{bridge::kProgID, [] { return std::make_shared<bridge::TTessaline>(); }}};
+  options.group = InstallationGroup();
+  return platform::automation::RunLocalServer(options);
+}

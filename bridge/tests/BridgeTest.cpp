@@ -1,0 +1,789 @@
+// The automation server as its clients meet it: one private bus for the
+// whole program (a dbus-daemon with its own configuration, activating what
+// "/regserver" registered), a private installation with a default folder,
+// and the real toolkit in its modules folder. Objects made in process drive
+// the same member table for the cases that need no bus.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <sdbus-c++/sdbus-c++.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "bridge/Submission.h"
+#include "bridge/Tessaline.h"
+#include "converter/config/FolderConfig.h"
+#include "converter/config/JobTicket.h"
+#include "converter/config/JobParamNames.h"
+#include "converter/config/ProgramSettings.h"
+#include "converter/config/UtilsLocks.h"
+#include "platform/automation.h"
+#include "platform/automation_server.h"
+#include "platform/fs.h"
+#include "platform/ini.h"
+#include "platform/registry.h"
+#include "platform/spooler.h"
+#include "platform/text.h"
+#include "platform/tests/cupsd_fixture.h"
+#include "tests/support/PdfCorpus.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = platform::fs;
+namespace automation = platform::automation;
+using automation::Variant;
+
+// ---- the program's fixture: an installation and a bus ------------------------------------
+
+struct World {
+  std::string base;     // everything below it is removed at the end
+  std::string root;     // the installation ("Path")
+  std::string in, out, err;
+  std::string busAddress;
+  pid_t busPid = -1;
+};
+World* gWorld = nullptr;
+
+class BusEnvironment : public ::testing::Environment {
+public:
+  void SetUp() override {
+    static World w;
+    gWorld = &w;
+    w.base = platform::ids::MakeTempDir("/tmp/", "bridgetest");
+    // A caller of another account must reach the bus's socket.
+    ::chmod(w.base.c_str(), 0755);
+    w.root = w.base + "inst/";
+    w.in = w.root + "DEF_FOLDERS/IN/";
+    w.out = w.root + "DEF_FOLDERS/OUT/";
+    w.err = w.root + "DEF_FOLDERS/ERROR/";
+    for (const std::string& f : {w.in, w.out, w.err, w.root + "configs/locks/", w.root + "modules/", w.base + "tmp/",
+                                 w.base + "services/", w.base + "registry/"})
+      ASSERT_TRUE(fs::ForceDirectories(f));
+    ASSERT_EQ(::symlink(TESSA_VRIMG_PROGRAM, (w.root + "modules/vrimg").c_str()), 0);
+    ::setenv("TESSALINE_REGISTRY", (w.base + "registry").c_str(), 1);
+    ::setenv("TESSALINE_DBUS_SERVICES", (w.base + "services").c_str(), 1);
+    platform::registry::TRegistry hklm(platform::registry::Hive::LocalMachine);
+    ASSERT_TRUE(hklm.WriteString("SOFTWARE\\Varnel\\Tessaline", "Path", w.root));
+    ASSERT_TRUE(hklm.WriteString("SOFTWARE\\Varnel\\Tessaline", "TEMP", w.base + "tmp/"));
+    config::LoadProgramPaths();
+    WriteFolder("DEF", w.in, w.out, w.err, "PDF");
+    tessatest::WriteWholeFile(w.root + "configs/inputFolders.cfg",
+                              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<inputFolders>\r\n<FOLDER Name=\"" + w.in +
+                                  "\" ID=\"DEF\"/>\r\n</inputFolders>\r\n");
+
+    const std::string conf = w.base + "bus.conf";
+    w.busAddress = "unix:path=" + w.base + "bus.sock";
+    tessatest::WriteWholeFile(conf, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                                    "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                    "<busconfig><type>session</type><listen>" + w.busAddress + "</listen>"
+                                    "<auth>EXTERNAL</auth><servicedir>" + w.base + "services</servicedir>"
+                                    "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
+                                    "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                                    "<allow receive_sender=\"*\"/></policy></busconfig>\n");
+    // The daemon lives as long as the program: started here, not through the
+    // runner, which ends what it starts when the run returns.
+    w.busPid = ::fork();
+    ASSERT_GE(w.busPid, 0);
+    if (w.busPid == 0) {
+      ::execlp("dbus-daemon", "dbus-daemon", ("--config-file=" + conf).c_str(), "--nofork", nullptr);
+      ::_exit(127);
+    }
+    for (int i = 0; i < 200 && !fs::FileExists(w.base + "bus.sock"); ++i) {
+      struct stat st{};
+      if (::stat((w.base + "bus.sock").c_str(), &st) == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", w.busAddress.c_str(), 1);
+    const auto reg = tessatest::Run({TESSA_BRIDGE_PROGRAM, "/RegServer"});
+    ASSERT_TRUE(reg.exited && reg.code == 0) << reg.output;
+  }
+  void TearDown() override {
+    if (gWorld->busPid > 0) {
+      ::kill(gWorld->busPid, SIGTERM);
+      ::waitpid(gWorld->busPid, nullptr, 0);
+    }
+    fs::DeleteTree(gWorld->base);
+  }
+
+  static void WriteFolder(const std::string& id, const std::string& in, const std::string& out, const std::string& err,
+                          const std::string& type) {
+    config::JobOptions job;
+    job.InputFolder = in;
+    job.OutputFolder = out;
+    job.ErrorFolder = err;
+    job.JobType = type;
+    config::WriteFolderConfig(config::FolderConfigFileName(id), job);
+  }
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new BusEnvironment);
+
+std::string Busctl(const std::vector<std::string>& args, bool* ok = nullptr, const std::vector<std::string>& prefix = {}) {
+  std::vector<std::string> argv = prefix;
+  argv.insert(argv.end(), {"busctl", "--address=" + gWorld->busAddress});
+  argv.insert(argv.end(), args.begin(), args.end());
+  const auto r = tessatest::Run(argv);
+  if (ok) *ok = r.exited && r.code == 0;
+  return r.output;
+}
+
+bool ServerRunning() {
+  return Busctl({"call", "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner", "s",
+                 bridge::kProgID})
+             .find("true") != std::string::npos;
+}
+
+// ---- on the bus ------------------------------------------------------------------------------------
+
+TEST(BridgeBus, AutocallReachesTheActivatedServerWhichEndsAfterItsLastObject) {
+  const auto r = tessatest::Run({TESSA_AUTOCALL_PROGRAM, "Varnel.Tessaline", "version", ";", "timeOut", "7", ";",
+                                 "timeOut", ";", "errorCodeToString", "-8", ";", "errorCodeToString", "259"});
+  ASSERT_TRUE(r.exited) << r.output;
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(r.output, "6.1\n7\n\ntimeout\n");
+  bool running = true;
+  for (int i = 0; i < 300 && running; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    running = ServerRunning();
+  }
+  EXPECT_FALSE(running);
+}
+
+TEST(BridgeBus, AFailingMemberReachesTheCallerWithItsMessage) {
+  const auto r = tessatest::Run({TESSA_AUTOCALL_PROGRAM, "Varnel.Tessaline", "version", ";", "debugToFile",
+                                 gWorld->base + "missing/folder/debug.log", ";", "version"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.output.find("Unable to write to the debug file"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("6.1\n6.1"), std::string::npos) << "stops at the first failure: " << r.output;
+  const auto unknown = tessatest::Run({TESSA_AUTOCALL_PROGRAM, "Varnel.Tessaline", "noSuchMember"});
+  EXPECT_EQ(unknown.code, 1);
+  EXPECT_NE(unknown.output.find("noSuchMember"), std::string::npos) << unknown.output;
+}
+
+TEST(BridgeBus, ObjectsOfTwoClientsStayApart) {
+  auto a = automation::CreateOleObject("Varnel.Tessaline");
+  auto b = automation::CreateOleObject("varnel.tessaline");
+  a->Put("timeOut", Variant(5));
+  EXPECT_EQ(a->Call("setParameter", {Variant("DocumentTitle"), Variant("only a")}).AsInt(), 0);
+  EXPECT_EQ(a->Get("timeOut").AsInt(), 5);
+  EXPECT_EQ(b->Get("TIMEOUT").AsInt(), 360);
+  EXPECT_EQ(b->Get("debugToFile").AsString(), "");
+  EXPECT_EQ(b->Call("getParameter", {Variant("title")}).AsString(), "not_found");
+  EXPECT_EQ(a->Call("getParameter", {Variant("pdftitle")}).AsString(), "only a");
+}
+
+TEST(BridgeBus, AnotherConnectionCannotUseAnObject) {
+  auto conn = sdbus::createSessionBusConnection();
+  auto factory = sdbus::createProxy(*conn, bridge::kProgID, "/");
+  sdbus::ObjectPath path;
+  factory->callMethod("Create").onInterface(std::string(bridge::kProgID) + ".Factory").withArguments(std::string(bridge::kProgID)).storeResultsTo(path);
+  auto own = sdbus::createProxy(*conn, bridge::kProgID, path);
+  std::string guid;
+  own->callMethod("GUID").onInterface(bridge::kProgID).storeResultsTo(guid);
+  EXPECT_EQ(guid.size(), 36u);
+
+  bool ok = true;
+  const std::string call = Busctl({"call", bridge::kProgID, path, bridge::kProgID, "GUID"}, &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(call.find("Access denied"), std::string::npos) << call;
+  const std::string get = Busctl({"get-property", bridge::kProgID, path, bridge::kProgID, "timeOut"}, &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(get.find("Access denied"), std::string::npos) << get;
+  Busctl({"set-property", bridge::kProgID, path, bridge::kProgID, "debugToFile", "s", gWorld->base + "stolen.log"}, &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_FALSE(fs::FileExists(gWorld->base + "stolen.log"));
+}
+
+TEST(BridgeBus, ACallerOutsideTheInstallationsGroupIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+  bool ok = true;
+  const std::string out = Busctl({"call", bridge::kProgID, "/", std::string(bridge::kProgID) + ".Factory", "Create", "s",
+                                  bridge::kProgID},
+                                 &ok, {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+  EXPECT_FALSE(ok);
+  EXPECT_NE(out.find("Access denied"), std::string::npos) << out;
+}
+
+// ---- the toolkit verbs through the bus -------------------------------------------------------------------
+
+class BridgeToolkit : public ::testing::Test {
+protected:
+  void SetUp() override {
+    object_ = automation::CreateOleObject("Varnel.Tessaline");
+    dir_ = platform::ids::MakeTempDir(gWorld->base, "tk");
+  }
+  void TearDown() override { fs::DeleteTree(dir_); }
+  Variant Call(const std::string& name, std::vector<Variant> args = {}) { return object_->Call(name, args); }
+  std::string Pdf(const std::string& name, int pages, const std::string& title = "T") {
+    tessatest::WriteWholeFile(dir_ + name, tessatest::MakeClassicPdf(pages, title, "A"));
+    return dir_ + name;
+  }
+  std::shared_ptr<automation::Dispatch> object_;
+  std::string dir_;
+};
+
+std::string QpdfEncryption(const std::string& file, const std::string& password) {
+  const auto r = tessatest::Run({"qpdf", "--show-encryption", "--password=" + password, file});
+  return r.output;
+}
+
+TEST_F(BridgeToolkit, EncryptsWithTheKeyAndPermissionsOfItsParameters) {
+  const std::string in = Pdf("in.pdf", 2);
+  Call("setParameter", {"EncryptMethod", "40"});
+  Call("setParameter", {"NotPrint", "true"});
+  EXPECT_EQ(Call("encryptPDF", {in, dir_ + "rc4.pdf"}).AsInt(), 0);
+  const std::string rc4 = QpdfEncryption(dir_ + "rc4.pdf", "tulvik");
+  EXPECT_NE(rc4.find("R = 2"), std::string::npos) << rc4;
+  EXPECT_NE(rc4.find("print low resolution: not allowed"), std::string::npos) << rc4;
+
+  Call("setParameter", {"pdfencryptiontype", "AES256"});
+  Call("setParameter", {"UserPwd", "u"});
+  EXPECT_EQ(Call("encryptPDF", {in, dir_ + "aes.pdf"}).AsInt(), 0);
+  const std::string aes = QpdfEncryption(dir_ + "aes.pdf", "tulvik");
+  EXPECT_NE(aes.find("R = 6"), std::string::npos) << aes;
+  EXPECT_NE(aes.find("AESv3"), std::string::npos) << aes;
+  EXPECT_EQ(tessatest::QpdfPageCount(dir_ + "aes.pdf", "u"), 2);
+}
+
+TEST_F(BridgeToolkit, CountsMergesExtractsDeletesAndRotatesPages) {
+  const std::string big = Pdf("big.pdf", 300);
+  const std::string two = Pdf("two.pdf", 2);
+  EXPECT_EQ(Call("getNumPages", {big}).AsInt(), 300);
+  EXPECT_EQ(Call("getNumPages", {dir_ + "missing.pdf"}).AsInt(), -2);
+  EXPECT_FALSE(Call("isPDFencrypted", {two}).AsBool());
+
+  EXPECT_EQ(Call("mergePDF", {two, big, dir_ + "merged.pdf"}).AsInt(), 0);
+  EXPECT_EQ(tessatest::PdfInfo(dir_ + "merged.pdf")["Pages"], "302");
+  std::string ps = "%!PS\n";
+  for (int page = 1; page <= 6; ++page)
+    ps += "/Helvetica findfont 24 scalefont setfont 72 700 moveto (Page " + std::to_string(page) + ") show showpage\n";
+  ASSERT_TRUE(tessatest::MakeGhostscriptPdf(ps, dir_ + "words.pdf"));
+  EXPECT_EQ(Call("extractPDFpages", {dir_ + "words.pdf", dir_ + "part.pdf", 3, 5}).AsInt(), 0);
+  EXPECT_EQ(tessatest::QpdfPageCount(dir_ + "part.pdf"), 3);
+  const auto text = tessatest::Run({"pdftotext", dir_ + "part.pdf", "-"});
+  EXPECT_EQ(text.output.find("Page 2"), std::string::npos) << text.output;
+  ASSERT_NE(text.output.find("Page 5"), std::string::npos) << text.output;
+  EXPECT_LT(text.output.find("Page 3"), text.output.find("Page 5")) << text.output;
+  EXPECT_EQ(Call("deletePDFpages", {big, dir_ + "less.pdf", 1, 10}).AsInt(), 0);
+  EXPECT_EQ(tessatest::QpdfPageCount(dir_ + "less.pdf"), 290);
+  EXPECT_EQ(Call("rotatePDFpages", {two, dir_ + "turned.pdf", 2, 2, 90}).AsInt(), 0);
+  const auto info = tessatest::Run({"pdfinfo", "-f", "1", "-l", "2", dir_ + "turned.pdf"});
+  EXPECT_NE(info.output.find("Page    2 rot:   90"), std::string::npos) << info.output;
+  EXPECT_EQ(Call("linearizePDF", {two, dir_ + "lin.pdf"}).AsInt(), 0);
+  EXPECT_EQ(tessatest::Run({"qpdf", "--check-linearization", dir_ + "lin.pdf"}).code, 0);
+  EXPECT_EQ(Call("rotatePDFpages", {dir_ + "missing.pdf", dir_ + "x.pdf", 1, 1, 90}).AsInt(), -2);
+}
+
+TEST_F(BridgeToolkit, DecryptsWithThePasswordKeptOutOfTheToolkitsArguments) {
+  const std::string in = Pdf("in.pdf", 1);
+  Call("setParameter", {"EncryptMethod", "aes"});
+  Call("setParameter", {"UserPwd", "secret"});
+  ASSERT_EQ(Call("encryptPDF", {in, dir_ + "locked.pdf"}).AsInt(), 0);
+  Call("clearParameters");
+  EXPECT_EQ(Call("decryptPDF", {dir_ + "locked.pdf", dir_ + "open.pdf", "secret"}).AsInt(), 0);
+  EXPECT_NE(tessatest::Run({"qpdf", "--show-encryption", dir_ + "open.pdf"}).output.find("File is not encrypted"),
+            std::string::npos);
+  EXPECT_NE(Call("decryptPDF", {dir_ + "locked.pdf", dir_ + "no.pdf", "wrong"}).AsInt(), 0);
+}
+
+TEST_F(BridgeToolkit, StampsPageNumbersThroughAWrittenScriptThatIsRemovedAfterwards) {
+  const std::string in = Pdf("in.pdf", 2);
+  Call("setParameter", {"StampText", "Page {p} of {P}"});
+  Call("setParameter", {"StampFontSize", "20"});
+  EXPECT_EQ(Call("stampPDF", {in, dir_ + "stamped.pdf"}).AsInt(), 0);
+  const auto text = tessatest::Run({"pdftotext", dir_ + "stamped.pdf", "-"});
+  EXPECT_NE(text.output.find("Page 2 of 2"), std::string::npos) << text.output;
+  for (const std::string& name : tessatest::FolderEntries(gWorld->base + "tmp/VRTL/"))
+    EXPECT_FALSE(name.ends_with(".vsf")) << name;
+}
+
+// ---- the object in process ---------------------------------------------------------------------
+
+class BridgeObject : public ::testing::Test {
+protected:
+  void SetUp() override { dir_ = platform::ids::MakeTempDir(gWorld->base, "obj"); }
+  void TearDown() override {
+    fs::DeleteTree(dir_);
+    for (const std::string& name : tessatest::FolderEntries(gWorld->in)) fs::DeleteTree(gWorld->in + name);
+  }
+  std::string File(const std::string& name, const std::string& text = "%!PS\n") {
+    tessatest::WriteWholeFile(dir_ + name, text);
+    return dir_ + name;
+  }
+  bridge::TTessaline t_;
+  std::string dir_;
+};
+
+TEST_F(BridgeObject, StoresJobParametersUnderTheirKeys) {
+  struct Case {
+    const char* name;
+    const char* value;
+    const char* key;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"DocumentOutputFormat", "PDF", "jobtype", "PDF"},
+      {"  PDFVERSION ", "1.5", "compatibilitylevel", "5"},
+      {"ENCRYPTIONTYPE", "AES256", "encryptmethod", "4"},
+      {"encrypttype", "rc4", "encryptmethod", "2"},
+      {"EncryptMethod", "Other", "encryptmethod", "other"},
+      {"FullScreen", "FALSE", "fullscreen", "false"},
+      {"stampsfile", "x.vsf", "stampfile", "x.vsf"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(t_.setParameter(c.name, c.value), 0) << c.name;
+    EXPECT_EQ(t_.getParameter(c.key), c.stored) << c.name;
+  }
+  EXPECT_EQ(t_.getParameter("outputformat"), "PDF");
+  EXPECT_EQ(t_.getParameter("docopenview"), "not_found");
+  EXPECT_EQ(t_.setParameter("fullscreen", "TRUE"), 0);
+  EXPECT_EQ(t_.getParameter("pagemode"), "6");
+  EXPECT_EQ(t_.setParameter("NoSuchKey", "1"), -7);
+  EXPECT_EQ(t_.getParameter("NoSuchKey"), "not_found");
+  EXPECT_EQ(t_.setParameter("Title", "two\r\nlines"), -7);
+  t_.clearParameters();
+  EXPECT_EQ(t_.getParameter("jobtype"), "not_found");
+}
+
+TEST_F(BridgeObject, EmptyUserPasswordRemovesOnlyItsEntryAndOwnedParametersKeepTheirOwner) {
+  t_.setParameter("title", "t");
+  t_.setParameter("userpwd", "u");
+  t_.setParameter("author", "a");
+  t_.setParameter("UserPwd", "");
+  EXPECT_EQ(t_.getParameter("userpwd"), "not_found");
+  EXPECT_EQ(t_.getParameter("title"), "t");
+  EXPECT_EQ(t_.getParameter("author"), "a");
+  EXPECT_EQ(t_.setParserParameter("PSPDF", "MARGINTOP", "1"), 0);
+  EXPECT_EQ(t_.getParserParameter("pspdf", "topmargin"), "1");
+  EXPECT_EQ(t_.setAddinParameter("sealmark", "timeserverpassword", "p"), 0);
+  EXPECT_EQ(t_.getAddinParameter("SEALMARK", "timestampserverpassword"), "p");
+}
+
+TEST_F(BridgeObject, DebugLinesShowPasswordsAsAsterisks) {
+  const std::string log = dir_ + "debug.log";
+  t_.setDebugToFile(log);
+  t_.setParameter("PDFOwnerPassword", "hidden");
+  t_.getParameter("ownerpwd");
+  t_.setAddinParameter("sealmark", "CertificatePassword", "hidden");
+  t_.errorCodeToString(-8);
+  t_.isConverterActive();
+  EXPECT_EQ(tessatest::ReadWholeFile(log),
+            "debugToFile: " + log + "\r\n"
+            "setParameter: paramName=PDFOwnerPassword | paramValue=*** | Result=0\r\n"
+            "getParameter: paramName=ownerpwd | Result=***\r\n"
+            "setAddinParameter: addin=sealmark | paramName=CertificatePassword | paramValue=*** | Result=0\r\n"
+            "errorCodeToString: errCode=-8 | Result=\r\n"
+            "isConverterActive: Result=False\r\n");
+}
+
+TEST_F(BridgeObject, SubmitsATicketThenTheDocumentAndRefusesWhatLeavesTheWatchedFolders) {
+  const std::string doc = File("report.ps");
+  t_.setParameter("Title", "Quarterly");
+  t_.setParameter("UserPwd", "pw");
+  t_.setParameter("DocumentResolutionH", "300");
+  t_.setParserParameter("PSPDF", "OpenPassword", "open");
+  EXPECT_EQ(t_.submitFile(doc, "default"), 0);
+  const std::string ticket = gWorld->in + "report.ps.$$$";
+  ASSERT_TRUE(fs::FileExists(gWorld->in + "report.ps"));
+  EXPECT_EQ(tessatest::ModeOf(ticket) & 0077, 0u);
+  const platform::ini::TIniFile ini(ticket);
+  EXPECT_EQ(ini.ReadString("JO", "title", ""), "Quarterly");
+  EXPECT_EQ(ini.ReadString("JO", "documentresolution", ""), "300x");
+  EXPECT_EQ(ini.ReadString("JO", "userpwd", ""), config::ScramblePassword("pw"));
+  EXPECT_EQ(ini.ReadString("PSPDF", "openpassword", ""), config::ScramblePassword("open"));
+  EXPECT_EQ(t_.checkStatus(doc, ""), 2);
+  EXPECT_EQ(t_.submitFile(doc, ""), -4);
+
+  EXPECT_EQ(t_.submitFile(doc, gWorld->in + "../../outside/"), -3);
+  EXPECT_EQ(t_.submitFile(doc, gWorld->in + "sub/../../../x/"), -3);
+  EXPECT_FALSE(fs::DirectoryExists(gWorld->root + "x"));
+  ASSERT_EQ(::symlink(dir_.c_str(), (gWorld->in + "link").c_str()), 0);
+  EXPECT_EQ(t_.submitFile(doc, gWorld->in + "link/"), -3);
+  EXPECT_EQ(t_.submitFile(dir_ + "missing.ps", ""), -2);
+  EXPECT_EQ(t_.submitFile(doc, gWorld->in + "new/sub"), 0);
+  EXPECT_TRUE(fs::FileExists(gWorld->in + "new/sub/report.ps"));
+}
+
+TEST_F(BridgeObject, ALeftoverTicketIsReplacedNotMergedAndAnEmptyStoreLeavesNone) {
+  const std::string doc = File("memo.ps");
+  tessatest::WriteWholeFile(gWorld->in + "memo.ps.$$$", "[JO]\r\nuserpwd=stale\r\n");
+  EXPECT_EQ(t_.submitFile(doc, ""), 0);
+  EXPECT_FALSE(fs::FileExists(gWorld->in + "memo.ps.$$$"));
+  fs::DeleteTree(gWorld->in + "memo.ps");
+  t_.setParameter("Author", "me");
+  EXPECT_EQ(t_.submitFile(doc, ""), 0);
+  const platform::ini::TIniFile ini(gWorld->in + "memo.ps.$$$");
+  EXPECT_FALSE(ini.ValueExists("JO", "userpwd"));
+  EXPECT_EQ(ini.ReadString("JO", "author", ""), "me");
+}
+
+TEST_F(BridgeObject, ConvertFileWithoutTimeSubmitsNothing) {
+  const std::string doc = File("now.ps");
+  EXPECT_EQ(t_.convertFile(doc, dir_ + "out", 0), -7);
+  EXPECT_EQ(t_.convertFile(doc, dir_ + "out", -3), -7);
+  EXPECT_TRUE(fs::FileExists(doc));
+  EXPECT_TRUE(tessatest::FolderEntries(gWorld->in).empty());
+}
+
+TEST_F(BridgeObject, ConvertFileTimesOutWithoutAConverterAndLeavesNothing) {
+  const std::string doc = File("late.ps");
+  EXPECT_EQ(t_.convertFile(doc, dir_ + "out", 1), 259);
+  EXPECT_TRUE(tessatest::FolderEntries(gWorld->in).empty());
+  EXPECT_EQ(t_.getParameter("KDF"), "false");
+  EXPECT_EQ(t_.getParameter("OrigFolder"), "");
+}
+
+TEST_F(BridgeObject, FoldersFollowChainsAndStatusReadsTheResultFolders) {
+  const std::string second = gWorld->base + "chain2/";
+  const std::string third = gWorld->base + "chain3/";
+  fs::ForceDirectories(second);
+  BusEnvironment::WriteFolder("SECOND", second, third, "", "PDF");
+  const std::string list = gWorld->root + "configs/inputFolders.cfg";
+  const std::string saved = tessatest::ReadWholeFile(list);
+  config::JobOptions def;
+  config::ReadFolderConfig(config::FolderConfigFileName("DEF"), def);
+  BusEnvironment::WriteFolder("DEF", gWorld->in, second, gWorld->err, "PDF");
+  tessatest::WriteWholeFile(list, "<inputFolders><FOLDER Name=\"" + gWorld->in + "\" ID=\"DEF\"/><FOLDER Name=\"" + second +
+                                      "\" ID=\"SECOND\"/></inputFolders>");
+  EXPECT_EQ(t_.getOutputFolder(""), third);
+  EXPECT_EQ(t_.getErrorFolder("DEFAULT"), gWorld->err);
+  EXPECT_EQ(t_.getOutputFolder(dir_), "INVALID_INPUT_FOLDER");
+  EXPECT_EQ(t_.checkStatus(dir_ + "x.ps", dir_), 1);
+
+  fs::ForceDirectories(third);
+  tessatest::WriteWholeFile(third + "done.pdf", "%PDF");
+  EXPECT_EQ(t_.checkStatus(dir_ + "done.ps", ""), 0);
+  EXPECT_EQ(t_.checkStatus(dir_ + "unknown.ps", ""), -1);
+  EXPECT_EQ(t_.checkStatus(dir_ + "unknown.msg", ""), 0);
+  tessatest::WriteWholeFile(gWorld->err + "bad.ps", "x");
+  EXPECT_EQ(t_.checkStatus(dir_ + "bad.ps", ""), 1);
+  fs::DeleteTree(gWorld->err + "bad.ps");
+  tessatest::WriteWholeFile(list, saved);
+  BusEnvironment::WriteFolder("DEF", gWorld->in, gWorld->out, gWorld->err, "PDF");
+  fs::DeleteTree(second);
+  fs::DeleteTree(third);
+}
+
+TEST_F(BridgeObject, ExpectedNamesFollowFormatSuffixAndKeptExtension) {
+  bridge::aparams job;
+  EXPECT_EQ(bridge::ExpectedOutputName("", "/x/a.b.doc", job), "a.b.pdf");
+  bridge::SetJobParam(job, "KOFE", "true");
+  EXPECT_EQ(bridge::ExpectedOutputName("", "/x/a.doc", job), "a.doc.pdf");
+  bridge::SetJobParam(job, "KOFE", "0");
+  bridge::SetJobParam(job, "JobType", "png");
+  bridge::SetJobParam(job, "FileNameSuffix", "_%02d");
+  EXPECT_EQ(bridge::ExpectedOutputName("", "/x/a.doc", job), "a_01.png");
+  EXPECT_EQ(bridge::ExpandFirstPageSuffix("-%03d"), "-001");
+}
+
+TEST_F(BridgeObject, FileAndFolderMembers) {
+  EXPECT_EQ(t_.getExtensionName("/a.b/c"), "");
+  EXPECT_EQ(t_.getExtensionName("/x/a.b.c"), ".c");
+  EXPECT_EQ(t_.getBaseName("/x/a.b.c"), "a.b");
+  EXPECT_TRUE(t_.deleteFolder(dir_ + "missing"));
+  EXPECT_FALSE(t_.createFolder(dir_ + "no/parent"));
+  EXPECT_TRUE(t_.createFolder(dir_ + "made"));
+  tessatest::WriteWholeFile(dir_ + "made/t.$$$", "");
+  EXPECT_TRUE(t_.isFolderEmpty(dir_ + "made"));
+  tessatest::WriteWholeFile(dir_ + "made/$lock.$$$", "");
+  EXPECT_FALSE(t_.isFolderEmpty(dir_ + "made"));
+  EXPECT_TRUE(t_.copyFolder(dir_ + "made", dir_ + "copy"));
+  EXPECT_TRUE(fs::FileExists(dir_ + "copy/t.$$$"));
+  EXPECT_FALSE(t_.copyFolder(dir_ + "absent", dir_ + "copy2"));
+  EXPECT_EQ(t_.GUID().size(), 36u);
+  EXPECT_NE(t_.GUID(), t_.GUID());
+  EXPECT_FALSE(t_.fileExists(dir_ + "made"));
+  EXPECT_FALSE(t_.fileDelete(dir_ + "made"));
+}
+
+TEST_F(BridgeObject, ScriptExchangeReadsAndWritesTheJobsTicket) {
+  const std::string ticket = dir_ + "tmpJB.$$$";
+  tessatest::WriteWholeFile(ticket, "[JO]\r\n");
+  EXPECT_EQ(t_.spt(ticket, "pdftitle", "From script"), 0);
+  EXPECT_EQ(t_.gpt(ticket, "Title"), "From script");
+  EXPECT_EQ(t_.spt(ticket, "UserPwd", "clear"), 0);
+  EXPECT_EQ(config::GetTicketParam(ticket, "userpwd"), "clear");
+  EXPECT_EQ(platform::ini::TIniFile(ticket).ReadString("JO", "userpwd", ""), config::ScramblePassword("clear"));
+  EXPECT_EQ(t_.gpt(ticket, "Author"), "");
+  EXPECT_EQ(t_.gpt(dir_ + "missing.$$$", "Title"), "");
+}
+
+}  // namespace
+
+namespace {
+
+// ---- printer forms on a private print server --------------------------------------------------------
+
+TEST(BridgeForms, FindsAddsSetsAndDeletesOnlyItsOwnForms) {
+  platform::testing::PrivateCupsd server;
+  TESSA_START_CUPSD(server);
+  tessatest::ScopedEnv home("HOME", server.Folder() + "home");
+  auto previous = platform::spooler::SetCurrent(
+      platform::spooler::MakeCupsSpooler(server.Folder() + "configs", {{"Varnel Converter", "drv:///sample.drv/generic.ppd"}}));
+  auto spooler = platform::spooler::Current();
+  const std::string port = server.Folder() + "forms.ps";
+  ASSERT_TRUE(spooler->AddPort(port));
+  ASSERT_EQ(spooler->CreatePrinter("Forms", port, "Varnel Converter"), 0);
+
+  bridge::TTessaline t;
+  const std::string a4 = t.createPrintForm(210000, 297000, "Forms");
+  EXPECT_FALSE(a4.empty());
+  EXPECT_NE(a4.rfind("VR ", 0), 0u) << "a standard form of that size serves: " << a4;
+  const std::string own = t.createPrintForm(100000, 150000, "Forms");
+  EXPECT_EQ(own, "VR 3.94x5.91");
+  EXPECT_EQ(t.createPrintForm(100000, 150000, "Forms"), own);
+  EXPECT_EQ(t.createPrintForm(100000, 150000, "NoSuchPrinter"), "");
+
+  const std::string letter = t.createPrintForm(215900, 279400, "Forms");
+  ASSERT_FALSE(letter.empty());
+  EXPECT_EQ(t.setPrintForm("Forms", letter), 0);
+  const auto options = tessatest::Run({"lpoptions", "-h", server.Socket(), "-p", "Forms"});
+  EXPECT_NE(platform::text::LowerCase(options.output).find("media=na_letter"), std::string::npos) << options.output;
+
+  EXPECT_EQ(t.deletePrintForm("Forms", a4), -1);
+  EXPECT_EQ(t.deletePrintForm("Forms", own), 0);
+  EXPECT_NE(t.createPrintForm(100000, 150000, "Forms"), "") << "added again after its deletion";
+  platform::spooler::SetCurrent(previous);
+  server.Stop();
+}
+
+}  // namespace
+
+namespace {
+
+// ---- convertFile against a stand-in converter ----------------------------------------------------------
+// Plays the converter's part on the GUID folder: the document and its ticket
+// leave the input folder, and an output or an error copy appears where the
+// converter files them (the error copy below the GUID subfolder, as KEF asks).
+class StandInConverter {
+public:
+  enum class Outcome { Output, ErrorCopy, Nothing };
+  StandInConverter(Outcome outcome, std::string errorFolder)
+      : outcome_(outcome), errorFolder_(std::move(errorFolder)), thread_([this] { Run(); }) {}
+  ~StandInConverter() {
+    stop_ = true;
+    thread_.join();
+  }
+
+private:
+  void Run() {
+    while (!stop_) {
+      for (const std::string& guid : tessatest::FolderEntries(gWorld->in)) {
+        const std::string folder = gWorld->in + guid + "/";
+        for (const std::string& name : tessatest::FolderEntries(folder)) {
+          if (name.ends_with(".$$$")) continue;
+          const platform::ini::TIniFile ticket(folder + name + ".$$$");
+          const std::string out = ticket.ReadString("JO", "outputfolder", "");
+          fs::ForceDirectories(out);
+          if (outcome_ == Outcome::Output) tessatest::WriteWholeFile(out + fs::ChangeFileExt(name, ".pdf"), "%PDF-1.4\n");
+          if (outcome_ == Outcome::ErrorCopy) {
+            fs::ForceDirectories(errorFolder_ + guid + "/");
+            tessatest::WriteWholeFile(errorFolder_ + guid + "/" + name, "copy");
+          }
+          ::unlink((folder + name + ".$$$").c_str());
+          ::unlink((folder + name).c_str());
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  Outcome outcome_;
+  std::string errorFolder_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+class BridgeConvert : public ::testing::Test {
+protected:
+  void SetUp() override { dir_ = platform::ids::MakeTempDir(gWorld->base, "cv"); }
+  void TearDown() override { fs::DeleteTree(dir_); }
+  std::string Doc(const std::string& name) {
+    tessatest::WriteWholeFile(dir_ + name, "%!PS\n");
+    return dir_ + name;
+  }
+  bridge::TTessaline t_;
+  std::string dir_;
+};
+
+TEST_F(BridgeConvert, ReportsTheOutcomeFromWhatTheConverterLeft) {
+  {
+    StandInConverter converter(StandInConverter::Outcome::Output, gWorld->err);
+    EXPECT_EQ(t_.convertFile(Doc("good.ps"), dir_ + "client", 60), 0);
+    EXPECT_TRUE(fs::FileExists(dir_ + "client/good.pdf"));
+  }
+  {
+    StandInConverter converter(StandInConverter::Outcome::Nothing, gWorld->err);
+    EXPECT_EQ(t_.convertFile(Doc("lost.ps"), dir_ + "client", 60), 3);
+  }
+  {
+    StandInConverter converter(StandInConverter::Outcome::ErrorCopy, gWorld->err);
+    EXPECT_EQ(t_.convertFile(Doc("bad.ps"), dir_ + "client", 60), 1);
+  }
+  EXPECT_TRUE(tessatest::FolderEntries(gWorld->err).empty()) << "the GUID subfolder goes";
+  EXPECT_TRUE(tessatest::FolderEntries(gWorld->in).empty());
+}
+
+TEST_F(BridgeConvert, FindsTheErrorCopyBelowAClientsErrorFolderAndKeepsWhatElseIsThere) {
+  const std::string mine = dir_ + "errors/";
+  fs::ForceDirectories(mine);
+  tessatest::WriteWholeFile(mine + "keep.txt", "mine");
+  t_.setParameter("ErrorFolder", mine);
+  StandInConverter converter(StandInConverter::Outcome::ErrorCopy, mine);
+  EXPECT_EQ(t_.convertFile(Doc("bad.ps"), dir_ + "client", 60), 1);
+  EXPECT_EQ(tessatest::FolderEntries(mine), std::vector<std::string>{"keep.txt"});
+}
+
+TEST_F(BridgeConvert, ConverterActivityFollowsTheRoleLocks) {
+  const std::string log = dir_ + "debug.log";
+  t_.setDebugToFile(log);
+  EXPECT_FALSE(t_.isConverterActive());
+  {
+    auto lock = config::TakeInstanceLock("TessalineSRV");
+    ASSERT_TRUE(lock.Held());
+    EXPECT_TRUE(t_.isConverterActive());
+  }
+  EXPECT_FALSE(t_.isConverterActive());
+  const std::string srv = config::InstanceLockFile("TessalineSRV");
+  EXPECT_EQ(tessatest::ReadWholeFile(log), "debugToFile: " + log + "\r\n"
+                                           "isConverterActive: Result=False\r\n"
+                                           "isFileInUse: fileToCheck=" + srv + " | Result=True\r\n"
+                                           "isConverterActive: Result=False\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// ---- registration -------------------------------------------------------------------------------------
+
+TEST(BridgeRegistration, SwitchesWriteRemoveOrLeaveTheEntries) {
+  const std::string base = platform::ids::MakeTempDir(gWorld->base, "reg");
+  const std::vector<std::string> env = {"TESSALINE_REGISTRY=" + base + "hive", "TESSALINE_DBUS_SERVICES=" + base + "services"};
+  auto run = [&](const std::vector<std::string>& switches) {
+    std::vector<std::string> argv{TESSA_BRIDGE_PROGRAM};
+    argv.insert(argv.end(), switches.begin(), switches.end());
+    tessatest::RunOptions options;
+    options.environment = env;
+    return tessatest::Run(argv, options);
+  };
+  const platform::registry::TRegistry hive(base + "hive/HKLM/");
+  const std::string service = base + "services/Varnel.Tessaline.service";
+
+  EXPECT_EQ(run({"/Uninstall"}).code, 0);
+  EXPECT_FALSE(fs::FileExists(base + "hive/HKLM/hive.reg"));
+
+  EXPECT_EQ(run({"/regserver", "/UNINSTALL"}).code, 0);
+  EXPECT_TRUE(hive.KeyExists("SOFTWARE\\Classes\\AppID"));
+  EXPECT_FALSE(hive.KeyExists("SOFTWARE\\Classes\\Varnel.Tessaline"));
+  EXPECT_FALSE(fs::FileExists(service));
+
+  EXPECT_EQ(run({"/RegServer"}).code, 0);
+  EXPECT_EQ(hive.ReadString("SOFTWARE\\Classes\\Varnel.Tessaline", "Server").value_or(""), TESSA_BRIDGE_PROGRAM);
+  EXPECT_EQ(tessatest::ReadWholeFile(service),
+            std::string("[D-BUS Service]\nName=Varnel.Tessaline\nExec=") + TESSA_BRIDGE_PROGRAM + "\n");
+
+  EXPECT_EQ(run({"/unregserver"}).code, 0);
+  EXPECT_FALSE(hive.KeyExists("SOFTWARE\\Classes\\Varnel.Tessaline"));
+  EXPECT_FALSE(hive.KeyExists("SOFTWARE\\Classes\\AppID\\{6D3C1E52-8B4A-4F0E-9C27-5A1B7E2D9F40}"));
+  EXPECT_FALSE(fs::FileExists(service));
+  fs::DeleteTree(base);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the toolkit's command line, as a recording stand-in sees it ----------------------------------------
+
+class BridgeLines : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = platform::ids::MakeTempDir(gWorld->base, "lines");
+    vrimg_ = gWorld->root + "modules/vrimg";
+    ::unlink(vrimg_.c_str());
+    ASSERT_EQ(::symlink(TESSA_FAKE_PROGRAM, vrimg_.c_str()), 0);
+    tessatest::WriteWholeFile(dir_ + "in.pdf", tessatest::MakeClassicPdf(1, "T", "A"));
+  }
+  void TearDown() override {
+    ::unlink(vrimg_.c_str());
+    ::symlink(TESSA_VRIMG_PROGRAM, vrimg_.c_str());
+    fs::DeleteTree(dir_);
+  }
+  void Script(const std::string& actions) {
+    tessatest::WriteWholeFile(dir_ + "script", "[vrimg]\nlog=" + dir_ + "calls.log\nenv=VRIMG_OWNER\nenv=VRIMG_USER\n" + actions);
+  }
+  std::vector<std::string> Args() {
+    std::vector<std::string> args;
+    std::istringstream lines(tessatest::ReadWholeFile(dir_ + "calls.log"));
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("arg=", 0) == 0) args.push_back(line.substr(4));
+    return args;
+  }
+  std::string vrimg_;
+  std::string dir_;
+  bridge::TTessaline t_;
+};
+
+TEST_F(BridgeLines, EncryptWithoutParametersUsesTheDefaultOwnerPasswordOutsideTheArguments) {
+  Script("exit=0\n");
+  tessatest::ScopedEnv script("TESSAFAKE_SCRIPT", dir_ + "script");
+  EXPECT_EQ(t_.encryptPDF(dir_ + "in.pdf", "  "), 0);
+  EXPECT_EQ(Args(), (std::vector<std::string>{"f4", dir_ + "in.pdf", dir_ + "in.pdf", "-encryptmeta", "False",
+                                              "-ekeylength", "128", "-aes", "False", "end"}));
+  EXPECT_NE(tessatest::ReadWholeFile(dir_ + "calls.log").find("env=VRIMG_OWNER=tulvik"), std::string::npos);
+}
+
+TEST_F(BridgeLines, SecurityAndOpeningOptionsOfTheOtherVerbs) {
+  Script("exit=0\n");
+  tessatest::ScopedEnv script("TESSAFAKE_SCRIPT", dir_ + "script");
+  t_.setParameter("EncryptPDF", "true");
+  EXPECT_EQ(t_.mergeMultiplePDF("a.pdf+b.pdf", dir_ + "out.pdf"), 0);
+  EXPECT_EQ(Args(), (std::vector<std::string>{"f5m", "a.pdf+b.pdf", dir_ + "out.pdf", "-pagebkms", "false", "-newbkms",
+                                              "false", "end"}));
+  ::unlink((dir_ + "calls.log").c_str());
+  t_.setParameter("EncryptMethod", "5");
+  t_.setParameter("ChangesAllowed", "3");
+  t_.setParameter("OwnerPwd", "own");
+  t_.setParameter("DocOpenMagnification", "9");
+  EXPECT_EQ(t_.splitPDF(dir_ + "in.pdf", dir_), 0);
+  EXPECT_EQ(Args(), (std::vector<std::string>{"f5s", dir_ + "in.pdf", dir_, "-openmagn", "100", "-perms", "cd", "end"}));
+  EXPECT_NE(tessatest::ReadWholeFile(dir_ + "calls.log").find("env=VRIMG_OWNER=own"), std::string::npos);
+}
+
+TEST_F(BridgeLines, AHungToolkitEndsWithTheTimeLimitAndItsProcessGoes) {
+  Script("stdout=started\nsleep=60\n");
+  tessatest::ScopedEnv script("TESSAFAKE_SCRIPT", dir_ + "script");
+  t_.setTimeOut(2);
+  EXPECT_EQ(t_.getNumPages(dir_ + "in.pdf"), 259);
+  const std::string log = tessatest::ReadWholeFile(dir_ + "calls.log");
+  const size_t at = log.find("pid=");
+  ASSERT_NE(at, std::string::npos) << log;
+  const pid_t pid = pid_t(std::atoi(log.c_str() + at + 4));
+  EXPECT_NE(::kill(pid, 0), 0) << "the toolkit is gone";
+}
+
+TEST_F(BridgeLines, StampScriptIsWrittenExactlyAndRemovedAfterTheRun) {
+  Script("copy=$5 -> " + dir_ + "seen.vsf\nexit=0\n");
+  tessatest::ScopedEnv script("TESSAFAKE_SCRIPT", dir_ + "script");
+  t_.setParameter("StampPlaceAs", "Watermark");
+  t_.setParameter("StampText", "{p}/{P} {P}");
+  t_.setParameter("StampWordWrap", "false");
+  t_.setParameter("StampUseCropBox", "False");
+  EXPECT_EQ(t_.stampPDF(dir_ + "in.pdf", dir_ + "out.pdf"), 0);
+  const std::string text = "\\stamp 0\r\n\\stampname tessamark\r\n\\text %PAGE%/%PAGES% %PAGES%\r\n\\wordwrap\r\n";
+  EXPECT_EQ(tessatest::ReadWholeFile(dir_ + "seen.vsf"), "\xFF\xFE" + platform::text::Utf8ToUtf16LeBytes(text));
+  const std::vector<std::string> args = Args();
+  ASSERT_GE(args.size(), 5u);
+  EXPECT_FALSE(fs::FileExists(args[4]));
+}
+
+}  // namespace

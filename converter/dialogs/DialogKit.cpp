@@ -1,0 +1,249 @@
+#include "converter/dialogs/DialogKit.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+
+#include <map>
+#include <mutex>
+
+#include "converter/config/ProgramSettings.h"
+#include "platform/fs.h"
+
+namespace dialogs {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+ModalRunner& Runner() {
+  static ModalRunner runner;
+  return runner;
+}
+
+// The toolkit's own dialogs look the same on every desktop and never hand
+// the choice to a portal process.
+class QtPrompter : public Prompter {
+public:
+  void Message(MessageKind kind, const std::string& caption, const std::string& text) override {
+    QMessageBox box(kind == MessageKind::Information ? QMessageBox::Information
+                    : kind == MessageKind::Warning   ? QMessageBox::Warning
+                                                     : QMessageBox::Critical,
+                    Q(kind == MessageKind::Warning ? "Warning" : kind == MessageKind::Error ? "Error" : caption),
+                    Q(text), QMessageBox::Ok, QApplication::activeWindow());
+    RunModal(box);
+  }
+  bool Ask(const std::string& caption, const std::string& question) override {
+    QMessageBox box(QMessageBox::Question, Q(caption), Q(question), QMessageBox::Yes | QMessageBox::No,
+                    QApplication::activeWindow());
+    box.setDefaultButton(QMessageBox::No);
+    RunModal(box);
+    return box.clickedButton() == box.button(QMessageBox::Yes);
+  }
+  std::optional<std::string> OpenFile(const std::string& caption, const std::string& folder,
+                                      const std::string& filter) override {
+    return RunFileDialog(caption, folder, filter, QFileDialog::AcceptOpen, QFileDialog::ExistingFile);
+  }
+  std::optional<std::string> SaveFile(const std::string& caption, const std::string& folder,
+                                      const std::string& filter) override {
+    return RunFileDialog(caption, folder, filter, QFileDialog::AcceptSave, QFileDialog::AnyFile);
+  }
+  std::optional<std::string> PickFolder(const std::string& caption, const std::string& folder) override {
+    auto picked = RunFileDialog(caption, folder, "", QFileDialog::AcceptOpen, QFileDialog::Directory);
+    if (picked) *picked = platform::fs::IncludeTrailingSlash(*picked);
+    return picked;
+  }
+  std::optional<uint32_t> PickColor(uint32_t initial) override {
+    QColorDialog dialog(QColor(int(initial & 0xFF), int((initial >> 8) & 0xFF), int((initial >> 16) & 0xFF)),
+                        QApplication::activeWindow());
+    dialog.setOption(QColorDialog::DontUseNativeDialog);
+    if (RunModal(dialog) != QDialog::Accepted) return std::nullopt;
+    const QColor c = dialog.selectedColor();
+    return uint32_t(c.red()) + uint32_t(c.green()) * 256 + uint32_t(c.blue()) * 65536;
+  }
+  std::optional<std::string> PickFont(const std::string& initial) override {
+    QFont font;
+    if (!initial.empty()) font.fromString(Q(initial));
+    QFontDialog dialog(font, QApplication::activeWindow());
+    dialog.setOption(QFontDialog::DontUseNativeDialog);
+    if (RunModal(dialog) != QDialog::Accepted) return std::nullopt;
+    const QFont f = dialog.selectedFont();
+    return f.family().toStdString() + "," + std::to_string(f.pointSize());
+  }
+
+private:
+  static std::optional<std::string> RunFileDialog(const std::string& caption, const std::string& folder,
+                                                  const std::string& filter, QFileDialog::AcceptMode accept,
+                                                  QFileDialog::FileMode mode) {
+    QFileDialog dialog(QApplication::activeWindow(), Q(caption), Q(folder), Q(filter));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(accept);
+    dialog.setFileMode(mode);
+    if (mode == QFileDialog::Directory) dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (RunModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().first().toStdString();
+  }
+};
+
+Prompter*& CurrentPrompter() {
+  static Prompter* prompter = nullptr;
+  return prompter;
+}
+
+std::map<std::string, Opener>& Openers() {
+  static std::map<std::string, Opener> openers;
+  return openers;
+}
+
+}  // namespace
+
+int RunModal(QDialog& dialog) {
+  if (Runner()) return Runner()(dialog);
+  return dialog.exec();
+}
+
+void SetModalRunner(ModalRunner runner) { Runner() = std::move(runner); }
+
+Prompter& Prompt() {
+  static QtPrompter real;
+  return CurrentPrompter() ? *CurrentPrompter() : real;
+}
+
+void SetPrompter(Prompter* prompter) { CurrentPrompter() = prompter; }
+
+// ---- the recording prompter ----
+namespace {
+template <class T>
+std::optional<T> Take(std::vector<T>& queue) {
+  if (queue.empty()) return std::nullopt;
+  T v = queue.front();
+  queue.erase(queue.begin());
+  return v;
+}
+}  // namespace
+
+void RecordingPrompter::Message(MessageKind kind, const std::string& caption, const std::string& text) {
+  Calls.push_back({"Message", kind == MessageKind::Warning ? "Warning" : kind == MessageKind::Error ? "Error" : caption,
+                   text});
+}
+bool RecordingPrompter::Ask(const std::string& caption, const std::string& question) {
+  Calls.push_back({"Ask", caption, question});
+  return Take(Answers).value_or(false);
+}
+std::optional<std::string> RecordingPrompter::OpenFile(const std::string& caption, const std::string& folder,
+                                                       const std::string&) {
+  Calls.push_back({"OpenFile", caption, folder});
+  return Take(Paths);
+}
+std::optional<std::string> RecordingPrompter::SaveFile(const std::string& caption, const std::string& folder,
+                                                       const std::string&) {
+  Calls.push_back({"SaveFile", caption, folder});
+  return Take(Paths);
+}
+std::optional<std::string> RecordingPrompter::PickFolder(const std::string& caption, const std::string& folder) {
+  Calls.push_back({"PickFolder", caption, folder});
+  return Take(Paths);
+}
+std::optional<uint32_t> RecordingPrompter::PickColor(uint32_t initial) {
+  Calls.push_back({"PickColor", "", std::to_string(initial)});
+  return Take(Colors);
+}
+std::optional<std::string> RecordingPrompter::PickFont(const std::string& initial) {
+  Calls.push_back({"PickFont", "", initial});
+  return Take(Fonts);
+}
+
+// ---- the form base ----
+TDialogForm::TDialogForm(const std::string& formName, const std::string& caption, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint) {
+  setObjectName(Q(formName));
+  setWindowTitle(Q(caption));
+  setModal(true);
+}
+
+QPushButton* TDialogForm::AddButton(const std::string& objectName, const std::string& caption, Role role) {
+  auto* button = new QPushButton(Q(caption), this);
+  button->setObjectName(Q(objectName));
+  button->setAutoDefault(false);
+  switch (role) {
+    case Role::Ok:
+      button->setDefault(true);
+      connect(button, &QPushButton::clicked, this, [this] { AcceptWithStores(); });
+      break;
+    case Role::Cancel:
+      connect(button, &QPushButton::clicked, this, &QDialog::reject);
+      break;
+    case Role::Help:
+      connect(button, &QPushButton::clicked, this, [] { OpenUserManual(); });
+      break;
+    case Role::None:
+      break;
+  }
+  return button;
+}
+
+void TDialogForm::Bind(std::function<void()> load, std::function<void()> store) {
+  bindings_.emplace_back(std::move(load), std::move(store));
+}
+
+void TDialogForm::BindCheck(QAbstractButton* box, bool& field) {
+  Bind([box, &field] { box->setChecked(field); }, [box, &field] { field = box->isChecked(); });
+}
+
+void TDialogForm::BindText(QLineEdit* edit, std::string& field) {
+  Bind([edit, &field] { edit->setText(Q(field)); }, [edit, &field] { field = edit->text().toStdString(); });
+}
+
+void TDialogForm::BindNumber(QSpinBox* spin, int32_t& field) {
+  Bind([spin, &field] { spin->setValue(field); }, [spin, &field] { field = spin->value(); });
+}
+
+void TDialogForm::BindIndex(QComboBox* combo, int32_t& field) {
+  Bind([combo, &field] { combo->setCurrentIndex(field); }, [combo, &field] { field = combo->currentIndex(); });
+}
+
+void TDialogForm::LoadAll() {
+  for (auto& b : bindings_)
+    if (b.first) b.first();
+}
+
+void TDialogForm::Fail(QWidget* control, const std::string& message) {
+  Prompt().Message(MessageKind::Warning, "Warning", message);
+  if (control) control->setFocus();
+}
+
+void TDialogForm::AcceptWithStores() {
+  if (!Validate()) return;
+  for (auto& b : bindings_)
+    if (b.second) b.second();
+  accept();
+}
+
+bool OpenUserManual() {
+  const std::string manual = config::ProgramPaths()->Path + "tessaline.pdf";
+  if (!platform::fs::FileExists(manual)) return false;
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(Q(manual)));
+}
+
+// ---- openers ----
+void RegisterOpener(const std::string& formName, Opener opener) { Openers()[formName] = std::move(opener); }
+
+bool HasOpener(const std::string& formName) { return Openers().count(formName) != 0; }
+
+bool OpenForm(const std::string& formName, OpenArgs& args) {
+  auto it = Openers().find(formName);
+  if (it == Openers().end()) return false;
+  // A copy: an opener may register others while it runs.
+  const Opener opener = it->second;
+  return opener(args);
+}
+
+}  // namespace dialogs

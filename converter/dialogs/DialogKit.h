@@ -1,0 +1,169 @@
+#pragma once
+// What every settings dialog shares: the one modal run, the prompter for
+// messages and pickers, the form base with its OK and Cancel buttons and
+// value bindings, the openers by form name, and the main window's port.
+#include <QDialog>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QAbstractButton;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTreeWidget;
+
+namespace config {
+struct JobOptions;
+struct TParserInfo;
+}  // namespace config
+
+namespace dialogs {
+
+// ---- the modal run ----
+// Shows the dialog modally and returns its result (QDialog::Accepted or
+// Rejected). The one exec() of the program; tests put a scripted runner in
+// its place (empty: the real one).
+int RunModal(QDialog& dialog);
+using ModalRunner = std::function<int(QDialog&)>;
+void SetModalRunner(ModalRunner runner);
+
+// ---- the prompter ----
+enum class MessageKind { Information, Warning, Error };
+class Prompter {
+public:
+  virtual ~Prompter() = default;
+  // Captions "Warning" and "Error" for those kinds; the information box
+  // takes the given caption.
+  virtual void Message(MessageKind kind, const std::string& caption, const std::string& text) = 0;
+  virtual bool Ask(const std::string& caption, const std::string& question) = 0;  // Yes / No
+  // Empty: cancelled. Filters in the toolkit's "Text (*.txt)" form.
+  virtual std::optional<std::string> OpenFile(const std::string& caption, const std::string& folder,
+                                              const std::string& filter) = 0;
+  virtual std::optional<std::string> SaveFile(const std::string& caption, const std::string& folder,
+                                              const std::string& filter) = 0;
+  virtual std::optional<std::string> PickFolder(const std::string& caption, const std::string& folder) = 0;
+  // Colours as R + G * 256 + B * 65536; fonts as "family,points".
+  virtual std::optional<uint32_t> PickColor(uint32_t initial) = 0;
+  virtual std::optional<std::string> PickFont(const std::string& initial) = 0;
+};
+// The program's prompter (message boxes and the toolkit's own file, folder,
+// colour and font dialogs, never the desktop's).
+Prompter& Prompt();
+// Tests put a recording one in; null restores the real one.
+void SetPrompter(Prompter* prompter);
+
+// A prompter that shows nothing: it records every call and answers from
+// queues given in advance (an empty queue answers No or cancels).
+class RecordingPrompter : public Prompter {
+public:
+  struct Call {
+    std::string what;  // "Message", "Ask", "OpenFile", ...
+    std::string caption;
+    std::string text;
+  };
+  std::vector<Call> Calls;
+  std::vector<bool> Answers;
+  std::vector<std::string> Paths;
+  std::vector<uint32_t> Colors;
+  std::vector<std::string> Fonts;
+
+  void Message(MessageKind kind, const std::string& caption, const std::string& text) override;
+  bool Ask(const std::string& caption, const std::string& question) override;
+  std::optional<std::string> OpenFile(const std::string& caption, const std::string& folder,
+                                      const std::string& filter) override;
+  std::optional<std::string> SaveFile(const std::string& caption, const std::string& folder,
+                                      const std::string& filter) override;
+  std::optional<std::string> PickFolder(const std::string& caption, const std::string& folder) override;
+  std::optional<uint32_t> PickColor(uint32_t initial) override;
+  std::optional<std::string> PickFont(const std::string& initial) override;
+};
+
+// ---- the form base ----
+// A fixed dialog centred on the screen whose controls carry their form's
+// names. Bindings tie a control to a field of the working copy: Load fills
+// every control, OK validates and stores them all, Cancel stores nothing.
+class TDialogForm : public QDialog {
+public:
+  TDialogForm(const std::string& formName, const std::string& caption, QWidget* parent = nullptr);
+
+  // A push button named and labelled as its form has it; OK runs
+  // Validate and the stores, Cancel rejects, Help opens the manual.
+  enum class Role { Ok, Cancel, Help, None };
+  QPushButton* AddButton(const std::string& objectName, const std::string& caption, Role role);
+
+  // A binding: how to fill the control and how to store it.
+  void Bind(std::function<void()> load, std::function<void()> store);
+  // The usual ones: the field of the working copy (which outlives the
+  // form) fills the control at LoadAll and takes its value on OK.
+  void BindCheck(QAbstractButton* box, bool& field);
+  void BindText(QLineEdit* edit, std::string& field);
+  void BindNumber(QSpinBox* spin, int32_t& field);
+  void BindIndex(QComboBox* combo, int32_t& field);
+  void LoadAll();
+
+  // A control of this form, named and placed as the form has it.
+  template <class T>
+  T* Place(T* control, const char* name, int x, int y, int width, int height) {
+    control->setParent(this);
+    control->setObjectName(QString::fromLatin1(name));
+    control->setGeometry(x, y, width, height);
+    return control;
+  }
+
+  // The first failed rule shows its message (Prompt().Message), focuses the
+  // control and keeps the dialog open; override to add rules.
+  virtual bool Validate() { return true; }
+  void Fail(QWidget* control, const std::string& message);
+
+  // What OK does after the rules passed: every store, then accept.
+  void AcceptWithStores();
+
+private:
+  std::vector<std::pair<std::function<void()>, std::function<void()>>> bindings_;
+};
+
+// Finds a form's control by its name (tests and openers).
+template <class T>
+T* Control(QWidget& form, const char* name) {
+  return form.findChild<T*>(QString::fromLatin1(name));
+}
+
+// <Path>tessaline.pdf through the desktop's viewer when it exists.
+bool OpenUserManual();
+
+// ---- the main window's port ----
+// What the dialogs may ask of the main window after they changed folders,
+// parsers or the converter's state.
+class MainWindowPort {
+public:
+  virtual ~MainWindowPort() = default;
+  virtual void FillInputFolderList(QTreeWidget& view) = 0;
+  virtual void RebuildParsersBar() = 0;
+  virtual void UpdateParserCommands() = 0;
+  virtual void ShowTrayIcon(bool visible) = 0;
+  virtual void StartConverter() = 0;
+  virtual void StopConverter() = 0;
+};
+
+// ---- openers by form name ----
+// What an opener is given: its owner window, the port, and the working copy
+// its owner edits (only the ones that form needs are set).
+struct OpenArgs {
+  QWidget* Owner = nullptr;
+  MainWindowPort* Port = nullptr;
+  config::JobOptions* Job = nullptr;
+  config::TParserInfo* Parser = nullptr;
+  std::string ParserID;
+};
+// Returns true when the dialog closed with OK.
+using Opener = std::function<bool(OpenArgs&)>;
+void RegisterOpener(const std::string& formName, Opener opener);
+bool HasOpener(const std::string& formName);
+// False when no opener of that name exists or the dialog was cancelled.
+bool OpenForm(const std::string& formName, OpenArgs& args);
+
+}  // namespace dialogs

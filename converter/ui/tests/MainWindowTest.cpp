@@ -1,0 +1,543 @@
+// The main window on the real controller, off screen: its commands, bars,
+// tray and close rules, dropped documents converted by the real pipeline,
+// and the configuration role beside a service instance.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include "converter/config/FolderConfig.h"
+#include "converter/config/JobOptions.h"
+#include "converter/config/Messenger.h"
+#include "converter/config/ProgramSettings.h"
+#include "converter/dialogs/DialogKit.h"
+#include "converter/kernel/Kernel.h"
+#include "converter/kernel/Log.h"
+#include "converter/kernel/MainBlock.h"
+#include "converter/kernel/MainFrm.h"
+#include "converter/pipeline/ParserKinds.h"
+#include "converter/ui/MainFrm.h"
+#include "converter/ui/TransparentPanel.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "tests/support/InstallRoot.h"
+#include "tests/support/QtTestSupport.h"
+
+namespace ui {
+namespace {
+
+using namespace std::chrono_literals;
+using kerneltest::ReadAll;
+using kerneltest::WriteAll;
+
+// Lets the window's loop run until the condition holds or the limit passes.
+template <class F>
+bool Pump(F condition, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (condition()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  QCoreApplication::processEvents();
+  return condition();
+}
+
+// One instance of a role in this process: the controller with the window
+// over it, its tasks run by the window's loop.
+struct Instance {
+  kernel::TMainFrm frm;
+  std::unique_ptr<TMainFrm> window;
+  explicit Instance(bool threads = true) {
+    kernel::EventLoop loop;
+    loop.Post = [](std::function<void()> task) {
+      QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+    };
+    frm.SetEventLoop(std::move(loop));
+    frm.FormCreate();
+    window = std::make_unique<TMainFrm>(frm);
+    window->show();
+    if (threads) frm.StartThreads();
+    QCoreApplication::processEvents();
+  }
+  ~Instance() {
+    frm.FormDestroy();
+    window.reset();
+    frm.SetEventLoop({});
+  }
+  std::string MainLog() const { return window->MainLog()->toPlainText().toStdString(); }
+};
+
+// A test's roles, tray and prompter, all restored afterwards.
+class Window : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dialogs::SetPrompter(&prompter);
+    SetTrayAvailability([] { return false; });
+  }
+  void TearDown() override {
+    dialogs::SetPrompter(nullptr);
+    SetTrayAvailability(nullptr);
+    kernel::ConfigRole = false;
+    kernel::ServiceRole = false;
+  }
+  // A plain installation (no conversions).
+  void Install(const std::string& ini = "[Main]\r\nCreateLogFiles=1\r\nScanningDelay=50\r\n") {
+    WriteAll(root.path + "tessaline.ini", ini);
+    kernel::RunInstallation(false);
+  }
+  static void Publish(const std::function<void(config::ProgramSettingsRec&)>& change) {
+    config::ProgramSettingsRec s = *config::Settings();
+    change(s);
+    config::PublishSettings(s);
+  }
+
+  kerneltest::Root root;
+  dialogs::RecordingPrompter prompter;
+};
+
+// The ready-made installation of `make run` under this test's root, on
+// which the real pipeline converts.
+std::string PrepareRunRoot(const kerneltest::Root& base) {
+  const std::string runRoot = base.path + "run/";
+  tessatest::RunOptions o;
+  o.environment = {"TESSALINE_RUN_ROOT=" + runRoot};
+  o.timeLimitSeconds = 300;
+  const auto r = tessatest::Run({"/bin/bash", std::string(TESSA_SOURCE_DIR) + "/scripts/run-root", TESSA_BINARY_DIR}, o);
+  EXPECT_EQ(r.code, 0) << r.output;
+  setenv("TESSALINE_REGISTRY", (runRoot + "registry").c_str(), 1);
+  WriteAll(runRoot + "tessaline.ini", "[Main]\r\nCreateLogFiles=1\r\nScanningDelay=50\r\n");
+  // As the main block does before an instance starts.
+  config::LoadProgramPaths();
+  return runRoot;
+}
+
+const char* kPage = "%!PS-Adobe-3.0\n/Helvetica findfont 24 scalefont setfont\n72 700 moveto (Dropped) show showpage\n";
+
+// The page count pdfinfo reads, or -1.
+int PdfPages(const std::string& pdf) {
+  const auto r = tessatest::Run({"/usr/bin/pdfinfo", pdf});
+  const size_t at = r.output.find("\nPages:");
+  return r.code == 0 && at != std::string::npos ? std::atoi(r.output.c_str() + at + 7) : -1;
+}
+
+// ---- commands ----
+TEST_F(Window, EveryMenuItemAndToolButtonRunsItsCommand) {
+  Install();
+  Instance a;
+  // The openers outlive the test (they are the program's), so they share what they record.
+  auto record = std::make_shared<std::vector<std::string>>();
+  std::vector<std::string>& opened = *record;
+  for (const char* form : {"TInputFldrsForm", "TdocParsersDLG", "TfileAssocDLG", "TEmailWatcherFRM",
+                           "TAdvancedSettings", "TAboutForm"})
+    dialogs::RegisterOpener(form, [record, form](dialogs::OpenArgs& args) {
+      EXPECT_NE(args.Port, nullptr);
+      record->push_back(form);
+      return true;
+    });
+  Publish([](config::ProgramSettingsRec& s) { s.FolderSpecificConfig = false; });
+  a.window->UpdateParserCommands();
+  for (int b : {3, 9, 10, 12, 5, 8}) QTest::mouseClick(a.window->ToolButton(b), Qt::LeftButton);
+  EXPECT_EQ(opened, (std::vector<std::string>{"TInputFldrsForm", "TdocParsersDLG", "TfileAssocDLG",
+                                              "TEmailWatcherFRM", "TAdvancedSettings", "TAboutForm"}));
+  opened.clear();
+  for (const char* item : {"Folders...", "Document Parsers...", "File Associations...", "Email watcher...",
+                           "Advanced Settings...", "About"})
+    a.window->MenuItem(item)->trigger();
+  EXPECT_EQ(opened.size(), 6u);
+
+  // Clear logs, by button and by menu.
+  for (const char* how : {"button", "&Clear Logs"}) {
+    a.window->AddLogViewLine("[1:00:00 PM] an error occurred", -1);
+    EXPECT_FALSE(a.window->ErrorLog()->toPlainText().isEmpty());
+    if (std::string(how) == "button")
+      QTest::mouseClick(a.window->ToolButton(4), Qt::LeftButton);
+    else
+      a.window->MenuItem(how)->trigger();
+    EXPECT_TRUE(a.window->MainLog()->toPlainText().isEmpty()) << how;
+    EXPECT_TRUE(a.window->ErrorLog()->toPlainText().isEmpty()) << how;
+  }
+  {
+    std::lock_guard<std::mutex> lock(kernel::CountersLock());
+    kernel::SharedCounters().ConvertedDocs = 7;
+  }
+  a.window->MenuItem("Clear Converted &Docs Count")->trigger();
+  EXPECT_EQ(kernel::CountersSnapshot().ConvertedDocs, 0);
+
+  QTest::mouseClick(a.window->ToolButton(13), Qt::LeftButton);  // hidden, but wired
+  EXPECT_NE(ReadAll(root.path + "LogFiles/debug.log").find("DEBUG INFO START"), std::string::npos);
+
+  // The bar toggles, kept in HKCU.
+  platform::registry::TRegistry hkcu(platform::registry::Hive::CurrentUser);
+  a.window->MenuItem("Toolbar")->trigger();
+  a.window->MenuItem("Parsers bar")->trigger();
+  EXPECT_FALSE(a.window->findChild<QWidget*>("ToolBar1")->isVisible());
+  EXPECT_FALSE(a.window->ParsersBar()->isVisible());
+  EXPECT_EQ(hkcu.ReadInteger("SOFTWARE\\Varnel\\Tessaline", "ShowToolbar"), 0);
+  EXPECT_EQ(hkcu.ReadInteger("SOFTWARE\\Varnel\\Tessaline", "ShowParsers"), 0);
+  a.window->MenuItem("Parsers bar")->trigger();
+  EXPECT_TRUE(a.window->ParsersBar()->isVisible());
+  EXPECT_EQ(hkcu.ReadInteger("SOFTWARE\\Varnel\\Tessaline", "ShowParsers"), 1);
+
+  // A click on the clock panel switches to the uptime.
+  QTest::mouseClick(a.window->StatusPanel(1), Qt::LeftButton);
+  EXPECT_TRUE(Pump([&] { return a.window->StatusPanel(1)->text().startsWith("Uptime: "); }, 5s))
+      << a.window->StatusPanel(1)->text().toStdString();
+  kernel::ShowUptime = false;
+
+  // A parser picture opens the global parser editor with folder-specific settings off.
+  auto parser = std::make_shared<std::string>();
+  dialogs::RegisterOpener("TEditParserGlobalFrm", [parser](dialogs::OpenArgs& args) {
+    *parser = args.ParserID;
+    return true;
+  });
+  auto* pspdf = a.window->ParsersBar()->findChild<QLabel*>("PSPDF");
+  ASSERT_NE(pspdf, nullptr);
+  QTest::mouseClick(pspdf, Qt::LeftButton);
+  EXPECT_EQ(*parser, "PSPDF");
+}
+
+TEST_F(Window, StopSuspendsTheWatcherAndStartResumesIt) {
+  const std::string run = PrepareRunRoot(root);
+  pipeline::RegisterParserKinds();
+  Instance a;
+  const std::string in = run + "DEF_FOLDERS/IN/", out = run + "DEF_FOLDERS/OUT/";
+  EXPECT_EQ(a.window->StatusPanel(0)->text().toStdString(), "Started");
+  EXPECT_FALSE(a.window->ToolButton(1)->isEnabled());
+  QTest::mouseClick(a.window->ToolButton(2), Qt::LeftButton);
+  EXPECT_EQ(a.window->StatusPanel(0)->text().toStdString(), "Stopped");
+  EXPECT_TRUE(a.window->ToolButton(1)->isEnabled());
+  EXPECT_FALSE(a.window->MenuItem("St&op")->isEnabled());
+  WriteAll(in + "waiting.ps", kPage);
+  // The watcher passes every 50 ms while it runs; twenty passes' time shows it waits.
+  EXPECT_FALSE(Pump([&] { return !platform::fs::FileExists(in + "waiting.ps"); }, 1500ms));
+  a.window->MenuItem("&Start")->trigger();
+  EXPECT_EQ(a.window->StatusPanel(0)->text().toStdString(), "Started");
+  EXPECT_TRUE(Pump([&] { return platform::fs::FileExists(out + "waiting.pdf"); }, 120s)) << a.MainLog();
+  EXPECT_EQ(PdfPages(out + "waiting.pdf"), 1);
+  EXPECT_TRUE(Pump([&] { return a.window->QueueView()->topLevelItemCount() == 0; }, 10s));
+  EXPECT_TRUE(Pump([&] { return a.MainLog().find("Stop request received") != std::string::npos; }, 10s))
+      << a.MainLog();
+}
+
+// ---- closing and minimising ----
+TEST_F(Window, ClosingAsksUnlessSilentAndMinimisingHidesOnlyWithATray) {
+  Install();
+  {
+    Instance a(false);
+    prompter.Answers = {false};
+    a.window->close();
+    EXPECT_TRUE(a.window->isVisible());
+    ASSERT_EQ(prompter.Calls.size(), 1u);
+    EXPECT_EQ(prompter.Calls[0].text, "Are you sure you want to close Tessaline?");
+    a.window->showMinimized();
+    QTest::qWait(50);
+    EXPECT_TRUE(a.window->isVisible());  // no tray: only minimised
+  }
+  SetTrayAvailability([] { return true; });
+  Install("[Main]\r\nCloseSilent=1\r\n");
+  {
+    Instance a(false);
+    EXPECT_TRUE(a.window->TrayVisible());
+    a.window->showMinimized();
+    EXPECT_TRUE(Pump([&] { return !a.window->isVisible(); }, 2s));
+    a.window->MenuItem("TrayRestore")->trigger();
+    EXPECT_TRUE(a.window->isVisible());
+    prompter.Calls.clear();
+    a.window->MenuItem("TrayExit")->trigger();
+    EXPECT_TRUE(prompter.Calls.empty());
+    EXPECT_FALSE(a.window->isVisible());
+    EXPECT_TRUE(a.frm.Quitting());
+  }
+}
+
+// ---- drops ----
+TEST_F(Window, DroppedPostScriptComesBackAsPdfBesideItsOriginal) {
+  const std::string run = PrepareRunRoot(root);
+  pipeline::RegisterParserKinds();
+  Instance a;
+  const std::string docs = root.path + "docs with a long name " + std::string(200, 'x') + "/";
+  std::filesystem::create_directories(docs);
+  const std::string original = docs + "report.ps";
+  WriteAll(original, kPage);
+  ASSERT_GT(original.size(), 255u);
+  a.window->DropFiles({original});
+  EXPECT_TRUE(Pump([&] { return platform::fs::FileExists(docs + "report.pdf"); }, 120s)) << a.MainLog();
+  EXPECT_EQ(PdfPages(docs + "report.pdf"), 1);
+  EXPECT_EQ(ReadAll(original), kPage);
+  EXPECT_TRUE(prompter.Calls.empty());
+}
+
+TEST_F(Window, RefusedDropsLeaveEverythingAsItWas) {
+  Install();
+  Instance a(false);
+  const std::string in = root.In();
+  const std::string docs = root.path + "docs/";
+  std::filesystem::create_directories(docs + "folder");
+  ASSERT_EQ(::mkfifo((docs + "pipe").c_str(), 0600), 0);
+  WriteAll(in + "inside.ps", "already here");
+  WriteAll(in + "waiting.ps", "the one waiting");
+  WriteAll(docs + "waiting.ps", "a new one of that name");
+  for (const std::string& p : {docs + "folder", docs + "pipe", in + "inside.ps", docs + "waiting.ps"})
+    a.window->DropFiles({p});
+  EXPECT_EQ(prompter.Calls.size(), 4u);
+  for (const auto& c : prompter.Calls) EXPECT_EQ(c.caption, "Warning");
+  EXPECT_EQ(kerneltest::Names(in), (std::vector<std::string>{"inside.ps", "waiting.ps"}));
+  EXPECT_EQ(ReadAll(in + "inside.ps"), "already here");
+  EXPECT_EQ(ReadAll(in + "waiting.ps"), "the one waiting");
+  EXPECT_EQ(ReadAll(docs + "waiting.ps"), "a new one of that name");
+}
+
+// ---- parsers bar and folder list ----
+TEST_F(Window, ParsersBarFollowsTheSettingsAndScrolls) {
+  Install();
+  Instance a(false);
+  a.window->resize(564, 480);
+  QCoreApplication::processEvents();
+  auto kinds = [&] {
+    std::vector<std::string> shown;
+    for (const auto& [x, id] : a.window->ParserSlots())
+      if (!id.empty()) shown.push_back(id);
+    return shown;
+  };
+  // Folder-specific settings on: parsers and associations live in the folder dialog.
+  a.window->UpdateParserCommands();
+  EXPECT_FALSE(a.window->ToolButton(9)->isVisibleTo(a.window.get()));
+  EXPECT_FALSE(a.window->ToolButton(10)->isVisibleTo(a.window.get()));
+  EXPECT_FALSE(a.window->MenuItem("Document Parsers...")->isVisible());
+  EXPECT_EQ(a.window->ToolButton(5)->x(), 179);
+  EXPECT_EQ(a.window->ToolButton(11)->x(), 225);
+  EXPECT_EQ(a.window->ToolButton(8)->x(), 250);
+  a.window->RebuildParsersBar();
+  const auto on = kinds();
+  EXPECT_NE(std::find(on.begin(), on.end(), "RTFTXT"), on.end());
+  // The places: 29 pixels apart, centred between the scroll buttons.
+  const auto places = a.window->ParserSlots();
+  ASSERT_GE(places.size(), 2u);
+  EXPECT_EQ(places[1].first - places[0].first, 29);
+  const int width = a.window->ParsersBar()->width();
+  const int edge = width - 22 - 1;
+  int k = 1;
+  while (25 + 29 * k < edge) ++k;
+  EXPECT_EQ(places[0].first, (width + 4 - (25 + 29 * k)) / 2 + 24);
+  EXPECT_LT(places.back().first + 29, edge);
+
+  // Off: a kind missing from the default folder's list is not shown.
+  Publish([](config::ProgramSettingsRec& s) { s.FolderSpecificConfig = false; });
+  config::UpdateFolderList([](config::FolderListRec& list) {
+    std::erase_if(list.DefaultFolderSettings.aparsers,
+                  [](const config::TParserInfo& p) { return p.ParserID == "RTFTXT"; });
+  });
+  a.window->UpdateParserCommands();
+  EXPECT_TRUE(a.window->ToolButton(9)->isVisibleTo(a.window.get()));
+  EXPECT_TRUE(a.window->MenuItem("File Associations...")->isVisible());
+  const std::vector<std::pair<int, int>> positions = {{9, 179}, {10, 204}, {5, 229}, {11, 270}, {8, 295}};
+  for (const auto& [button, x] : positions) EXPECT_EQ(a.window->ToolButton(button)->x(), x) << button;
+  a.window->RebuildParsersBar();
+  const auto off = kinds();
+  EXPECT_EQ(std::find(off.begin(), off.end(), "RTFTXT"), off.end());
+  EXPECT_NE(std::find(off.begin(), off.end(), "PSPDF"), off.end());
+
+  // Every application on: more kinds than places, so the bar scrolls.
+  Publish([](config::ProgramSettingsRec& s) {
+    s.FolderSpecificConfig = true;
+    s.ToolkitPresent = true;
+    s.XpsParserPresent = true;
+    for (auto& app : s.Apps) app.Enabled = true;
+  });
+  a.window->RebuildParsersBar();
+  QToolButton* left = a.window->ToolButton(6);
+  QToolButton* right = a.window->ToolButton(7);
+  EXPECT_TRUE(right->isEnabled());
+  EXPECT_FALSE(left->isEnabled());
+  EXPECT_TRUE(left->isVisibleTo(a.window.get()));
+  const std::string first = kinds().front();
+  EXPECT_EQ(first, "PSPDF");
+  QTest::mouseClick(right, Qt::LeftButton);
+  EXPECT_EQ(a.window->ScrollOffset(), 1);
+  EXPECT_EQ(kinds().front(), "IMAGE/OCR");
+  EXPECT_TRUE(left->isEnabled());
+  QTest::mouseClick(left, Qt::LeftButton);
+  QTest::mouseClick(left, Qt::LeftButton);
+  EXPECT_EQ(a.window->ScrollOffset(), 0);
+}
+
+TEST_F(Window, FolderListShowsFoldersWhosePathsBeginAlike) {
+  Install();
+  Instance a(false);
+  const std::string in = root.In();
+  config::UpdateFolderList([&](config::FolderListRec& list) {
+    config::JobOptions first = list.DefaultFolderSettings, second = list.DefaultFolderSettings;
+    first.InputFolder = root.path + "IN/";
+    first.JobType = "TIF";
+    first.InputFolderStatus = 2;
+    first.Schedule.Enabled = true;
+    second.InputFolder = root.path + "IN/more/";
+    second.JobType = "SEND_VIA_FAX";
+    second.InputFolderStatus = 1;
+    list.FolderSettings.push_back(first);
+    list.FolderSettings.push_back(second);
+  });
+  QTreeWidget view;
+  view.setColumnCount(2);
+  a.window->FillInputFolderList(view);
+  ASSERT_EQ(view.topLevelItemCount(), 3);
+  EXPECT_EQ(view.topLevelItem(0)->text(0).toStdString(), in);
+  EXPECT_EQ(view.topLevelItem(1)->text(1).toStdString(), "TIFF");
+  EXPECT_EQ(view.topLevelItem(2)->text(0).toStdString(), root.path + "IN/more/");
+  EXPECT_EQ(view.topLevelItem(2)->text(1).toStdString(), "SEND VIA FAX");
+  EXPECT_EQ(view.currentItem(), view.topLevelItem(0));
+  // A caption that is there already (letter case ignored) is not added twice.
+  a.window->AddListViewItem(view, platform::text::UpperCase(in), "PDF", 17);
+  EXPECT_EQ(view.topLevelItemCount(), 3);
+}
+
+// ---- the transparent panel ----
+TEST(TransparentPanel, BlendBandsAndPercentage) {
+  EXPECT_EQ(BlendChannel(0, 255, 50), 127);
+  EXPECT_EQ(BlendChannel(227, 10, 100), 10);
+  EXPECT_EQ(BlendChannel(227, 10, 0), 227);
+
+  QWidget holder;
+  holder.resize(120, 80);
+  QLabel picture(&holder);
+  QPixmap white(120, 80);
+  white.fill(Qt::white);
+  picture.setPixmap(white);
+  picture.setGeometry(0, 0, 120, 80);
+  TTransparentPanel panel(&holder);
+  panel.setGeometry(10, 10, 60, 40);
+  panel.SetColor(Qt::black);
+  panel.SetImage(&picture);
+  panel.SetTransparent(true);
+  panel.SetPercentage(50);
+  panel.SetPercentage(101);
+  EXPECT_EQ(panel.Percentage(), 50);
+  holder.show();
+  const std::string blended = tessatest::SaveScreenshot(panel, "TTransparentPanel-blend");
+  auto pixel = [](const std::string& png, int x, int y) { return tessatest::PixelAt(png, x, y); };
+  EXPECT_EQ(pixel(blended, 30, 20), "127,127,127");
+
+  // Without a picture the panel shows its colour in bands, even transparent.
+  TTransparentPanel bands;
+  bands.resize(200, 122);
+  bands.SetColor(QColor(227, 227, 227));
+  bands.SetTransparent(true);
+  tessatest::ExpectScreenshot(bands, "TTransparentPanel");
+  const std::string png = tessatest::SaveScreenshot(bands, "TTransparentPanel");
+  EXPECT_EQ(pixel(png, 5, 0), "227,227,227");  // above band 1: the plain panel
+  for (int band : {1, 2, 3, 59}) {
+    const QColor c = PanelBandColor(QColor(227, 227, 227), band);
+    EXPECT_EQ(pixel(png, 5, band * 2),
+              std::to_string(c.red()) + "," + std::to_string(c.green()) + "," + std::to_string(c.blue()))
+        << band;
+  }
+  // A grey panel (hue 300, value 89) gets a saturation of -1 and +1 in turn.
+  EXPECT_EQ(PanelBandColor(QColor(227, 227, 227), 1), QColor(227, 229, 227));
+  EXPECT_EQ(PanelBandColor(QColor(227, 227, 227), 2), QColor(227, 225, 227));
+  EXPECT_EQ(PanelBandColor(QColor(227, 227, 227), 3), QColor(224, 227, 224));
+}
+
+// ---- roles ----
+TEST_F(Window, ScreenshotsOfTheStandaloneWindow) {
+  Install();
+  Instance a(false);
+  a.window->resize(640, 480);
+  a.frm.HandleStatusMessage(1, "Tessaline version: 1.0.0");
+  a.frm.HandleStatusMessage(1, "Error converting report.doc");
+  a.frm.HandleStatusMessage(2, "  /srv/in/report.doc ");
+  a.frm.HandleStatusMessage(2, "/srv/in/letter.ps");
+  a.frm.HandleStatusMessage(3, "/SRV/IN/REPORT.DOC");
+  ASSERT_EQ(a.window->QueueView()->topLevelItemCount(), 1);
+  EXPECT_EQ(a.window->QueueView()->topLevelItem(0)->text(0).toStdString(), "/srv/in/letter.ps");
+  EXPECT_NE(a.MainLog().find("] Tessaline version: 1.0.0"), std::string::npos);
+  EXPECT_NE(a.window->ErrorLog()->toPlainText().toStdString().find("Error converting"), std::string::npos);
+  a.frm.HandleStatusMessage(4, "Caf\xe9 unable to print");  // Windows-1252 from an outside program
+  a.frm.HandleStatusMessage(0, "Na\xc3\xafve UTF-8 line");
+  EXPECT_NE(a.window->ErrorLog()->toPlainText().toStdString().find("Caf\xc3\xa9 unable"), std::string::npos);
+  EXPECT_NE(a.MainLog().find("Na\xc3\xafve UTF-8 line"), std::string::npos);
+  a.frm.HandleStatusMessage(12, "12345");  // a window handle means nothing here
+  QCoreApplication::processEvents();
+  tessatest::ExpectScreenshot(*a.window, "TMainFrm");
+}
+
+TEST_F(Window, ConfigurationRoleMirrorsAServiceAndTellsItToReload) {
+  const std::string run = PrepareRunRoot(root);
+  kernel::ConfigRole = true;
+  Instance a;
+  EXPECT_EQ(a.window->windowTitle().toStdString(), "Varnel Tessaline - Service Config");
+  EXPECT_FALSE(a.window->QueueView()->isVisible());
+  // No starter service on this machine: neither Start nor Stop, the stopped picture.
+  EXPECT_FALSE(a.window->ToolButton(1)->isEnabled());
+  EXPECT_FALSE(a.window->ToolButton(2)->isEnabled());
+  EXPECT_EQ(a.window->TrayImage(), 22);
+  kerneltest::Server service = kerneltest::StartProgram({run + "tessaline", "-service"}, root.path + "service.out",
+                                                        {"TESSALINE_REGISTRY=" + run + "registry"});
+  EXPECT_TRUE(Pump([&] { return a.MainLog().find("Tessaline version: ") != std::string::npos; }, 60s))
+      << ReadAll(root.path + "service.out");
+  EXPECT_TRUE(Pump([&] { return a.window->StatusPanel(3)->text().startsWith("  Converted docs: "); }, 10s));
+
+  // A second folder, written to the files and announced.
+  const std::string in2 = run + "second/IN/", out2 = run + "second/OUT/";
+  std::filesystem::create_directories(in2);
+  std::filesystem::create_directories(out2);
+  config::JobOptions folder = config::FolderList()->DefaultFolderSettings;
+  folder.InputFolder = in2;
+  folder.OutputFolder = out2;
+  folder.ErrorFolder = run + "second/ERROR/";
+  folder.OrigFolder = run + "second/ORIG/";
+  config::UpdateFolderList([&](config::FolderListRec& list) {
+    list.InputFolders.push_back({in2, "second"});
+    list.FolderSettings.push_back(folder);
+  });
+  ASSERT_TRUE(config::UpdateInputFolderList());
+  config::WriteFolderConfig(config::FolderConfigFileName("second"), folder);
+  kernel::NotifyServiceConfigChanged();
+  WriteAll(in2 + "announced.ps", kPage);
+  EXPECT_TRUE(Pump([&] { return platform::fs::FileExists(out2 + "announced.pdf"); }, 120s))
+      << ReadAll(root.path + "service.out");
+  EXPECT_TRUE(Pump([&] { return a.window->StatusPanel(3)->text().toStdString() == "  Converted docs: 1"; }, 10s))
+      << a.window->StatusPanel(3)->text().toStdString();
+  tessatest::ExpectScreenshot(*a.window, "TMainFrm-config");
+  ASSERT_GT(service.child.Pid(), 0);
+  ::kill(service.child.Pid(), SIGTERM);
+  EXPECT_EQ(service.Wait(60), 0);
+}
+
+TEST_F(Window, TheStandaloneRoleSendsNoReload) {
+  Install();
+  config::TMessenger listener;
+  listener.SetBoxName(std::string(kernel::kServiceBox));
+  std::atomic<int> lines{0};
+  listener.OnNewLine() = [&](config::TMainMessenger&, const std::string&, const std::string&, const std::string&) {
+    ++lines;
+  };
+  listener.Activate();
+  kernel::NotifyServiceConfigChanged();
+  kernel::ConfigRole = true;
+  kernel::NotifyServiceConfigChanged();
+  EXPECT_TRUE(Pump([&] { return lines == 1; }, 5s));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(lines, 1);
+  listener.Deactivate();
+}
+
+TEST_F(Window, WithoutADisplayTheWindowRolesEndWithAMessage) {
+  Install();
+  const auto r = tessatest::Run({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
+                                 "TESSALINE_REGISTRY=" + root.path + "registry", TESSALINE_PROGRAM});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.output.find(kernel::kNoDisplayMessage), std::string::npos) << r.output;
+  EXPECT_FALSE(platform::fs::FileExists(root.path + "configs/locks/Tessaline.lock"));
+}
+
+}  // namespace
+}  // namespace ui

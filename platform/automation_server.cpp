@@ -1,0 +1,598 @@
+#include "platform/automation_server.h"
+#include "platform/automation_wire.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <sdbus-c++/sdbus-c++.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/fs.h"
+#include "platform/log.h"
+#include "platform/peer.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+
+namespace platform::automation {
+
+namespace {
+
+[[noreturn]] void Mismatch(const std::string& text, const char* wanted) {
+  throw AutomationError("Type mismatch: \"" + text + "\" is not " + wanted);
+}
+
+}  // namespace
+
+const Member* FindMember(const ClassTable& table, const std::string& name, size_t* index) {
+  for (size_t i = 0; i < table.members.size(); ++i) {
+    if (SameName(table.members[i].name, name)) {
+      if (index) *index = i;
+      return &table.members[i];
+    }
+  }
+  return nullptr;
+}
+
+Variant CoerceTo(ValueType type, const Variant& value) {
+  const auto* text = std::get_if<std::string>(&value.value);
+  switch (type) {
+    case ValueType::String:
+      return Variant(value.AsString());
+    case ValueType::Int: {
+      if (!text) {
+        const int64_t v = value.AsInt();
+        if (v < INT32_MIN || v > INT32_MAX) throw AutomationError("Overflow: " + std::to_string(v));
+        return Variant(int(v));
+      }
+      const std::string t = text::Trim(*text);
+      char* end = nullptr;
+      errno = 0;
+      const long long v = std::strtoll(t.c_str(), &end, 10);
+      if (t.empty() || *end != '\0' || errno == ERANGE || v < INT32_MIN || v > INT32_MAX)
+        Mismatch(*text, "an integer");
+      return Variant(int(v));
+    }
+    case ValueType::Bool: {
+      if (!text) return Variant(value.AsBool());
+      const std::string t = text::LowerCase(text::Trim(*text));
+      if (t == "true") return Variant(true);
+      if (t == "false") return Variant(false);
+      char* end = nullptr;
+      const long long v = std::strtoll(t.c_str(), &end, 10);
+      if (t.empty() || *end != '\0') Mismatch(*text, "a Boolean");
+      return Variant(v != 0);
+    }
+    case ValueType::Double: {
+      if (auto d = std::get_if<double>(&value.value)) return Variant(*d);
+      if (!text) return Variant(double(value.AsInt()));
+      const auto v = text::TryStrToFloat(text::Trim(*text));
+      if (!v) Mismatch(*text, "a number");
+      return Variant(*v);
+    }
+    case ValueType::Object:
+      if (value.IsEmpty() || value.IsOmitted()) return Variant();
+      return Variant(value.AsDispatch());
+  }
+  return value;
+}
+
+// ---- in process ----------------------------------------------------------------------
+
+Variant TableDispatch::Run(const Member& member, size_t index, const std::vector<Variant>& args) {
+  if (args.size() != member.arguments.size())
+    throw AutomationError("Invalid number of parameters: " + member.name);
+  std::vector<Variant> typed;
+  typed.reserve(args.size());
+  for (size_t i = 0; i < args.size(); ++i) typed.push_back(CoerceTo(member.arguments[i].type, args[i]));
+  std::vector<Variant> results = object_->Invoke(index, false, typed);
+  if (results.empty()) return Variant();
+  if (results.size() == 1) return std::move(results[0]);
+  return Variant(Variant::List(std::move(results)));
+}
+
+Variant TableDispatch::Get(const std::string& name, const std::vector<Variant>& args) {
+  size_t index = 0;
+  const Member* m = FindMember(object_->Table(), name, &index);
+  if (!m) throw AutomationError("Unknown name: " + name);
+  if (m->kind == MemberKind::Property) {
+    if (!args.empty()) throw AutomationError("Invalid number of parameters: " + name);
+    auto r = object_->Invoke(index, false, {});
+    return r.empty() ? Variant() : r[0];
+  }
+  return Run(*m, index, args);
+}
+
+void TableDispatch::Put(const std::string& name, const Variant& value) {
+  size_t index = 0;
+  const Member* m = FindMember(object_->Table(), name, &index);
+  if (!m || m->kind != MemberKind::Property || !m->writable)
+    throw AutomationError("Property is read-only or unknown: " + name);
+  object_->Invoke(index, true, {CoerceTo(m->results.at(0).type, value)});
+}
+
+Variant TableDispatch::Call(const std::string& name, const std::vector<Variant>& args) { return Get(name, args); }
+
+bool TableDispatch::IsWritableProperty(const std::string& name) {
+  const Member* m = FindMember(object_->Table(), name);
+  return m && m->kind == MemberKind::Property && m->writable;
+}
+
+// ---- on the bus ----------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kFactoryPath = "/";
+
+// Answers the call with an error; a caller that left meanwhile is no failure.
+void ReplyError(const sdbus::MethodCall& call, const std::string& name, const std::string& message) {
+  try {
+    call.createErrorReply(sdbus::Error(name, message)).send();
+  } catch (...) {
+  }
+}
+
+std::string Signature(const std::vector<Parameter>& params) {
+  std::string s;
+  for (const Parameter& p : params) s += char(p.type);
+  return s;
+}
+
+std::vector<std::string> Names(const std::vector<Parameter>& params) {
+  std::vector<std::string> names;
+  for (const Parameter& p : params) names.push_back(p.name);
+  return names;
+}
+
+// One thread that runs an object's calls in order.
+class Worker {
+public:
+  Worker() : thread_([this] { Loop(); }) {}
+  ~Worker() { Stop(); }
+  void Post(std::function<void()> job) {
+    std::lock_guard<std::mutex> lock(mu_);
+    jobs_.push_back(std::move(job));
+    cv_.notify_one();
+  }
+  // Runs what is queued (the jobs answer their callers), then ends.
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+      cv_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+  bool Busy() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return running_ || !jobs_.empty();
+  }
+
+private:
+  void Loop() {
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      cv_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      running_ = true;
+      lock.unlock();
+      job();
+      lock.lock();
+      running_ = false;
+    }
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  bool stop_ = false;
+  bool running_ = false;
+  std::thread thread_;
+};
+
+class Server {
+public:
+  explicit Server(const LocalServerOptions& options) : options_(options) {}
+  int Run();
+
+private:
+  struct Entry {
+    std::shared_ptr<ServedObject> impl;
+    std::string owner;
+    std::string path;
+    std::unique_ptr<sdbus::IObject> bus;
+    std::unique_ptr<Worker> worker;
+    bool dead = false;
+  };
+
+  std::string ErrorName() const { return options_.busName + ".Error"; }
+  std::shared_ptr<Entry> Find(const std::string& path);
+  std::string Publish(std::shared_ptr<ServedObject> impl, const std::string& owner);
+  void Retire(const std::shared_ptr<Entry>& e);
+  void OnCreate(sdbus::MethodCall call);
+  void OnRelease(sdbus::MethodCall call);
+  void OnMethod(const std::string& path, size_t index, sdbus::MethodCall call);
+  void RunCall(const std::shared_ptr<Entry>& e, size_t index, sdbus::MethodCall call, std::vector<Variant> args);
+  void OnOwnerGone(const std::string& name);
+  bool CallerAccepted(const sdbus::Message& msg);
+  void Reap();
+
+  const LocalServerOptions& options_;
+  std::unique_ptr<sdbus::IConnection> conn_;
+  std::unique_ptr<sdbus::IObject> factory_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::map<std::string, std::shared_ptr<Entry>> objects_;
+  std::vector<std::shared_ptr<Entry>> retired_;
+  uint64_t next_ = 1;
+  std::chrono::steady_clock::time_point lastActivity_ = std::chrono::steady_clock::now();
+  std::atomic<bool> busLost_{false};
+};
+
+std::shared_ptr<Server::Entry> Server::Find(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = objects_.find(path);
+  return it == objects_.end() ? nullptr : it->second;
+}
+
+bool Server::CallerAccepted(const sdbus::Message& msg) {
+  try {
+    return peer::PeerAccepted(msg.getCredsUid(), msg.getCredsGid(), options_.group);
+  } catch (const std::exception&) {
+    return false;  // a caller that cannot be identified is refused
+  }
+}
+
+std::string Server::Publish(std::shared_ptr<ServedObject> impl, const std::string& owner) {
+  auto e = std::make_shared<Entry>();
+  e->impl = std::move(impl);
+  e->owner = owner;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    e->path = "/objects/" + std::to_string(next_++);
+  }
+  const ClassTable& table = e->impl->Table();
+  auto object = sdbus::createObject(*conn_, e->path);
+  const std::string path = e->path;
+  std::weak_ptr<Entry> weak = e;
+  for (size_t i = 0; i < table.members.size(); ++i) {
+    const Member& m = table.members[i];
+    if (m.kind == MemberKind::Method) {
+      object->registerMethod(table.progID, m.name, Signature(m.arguments), Names(m.arguments), Signature(m.results),
+                             Names(m.results), [this, path, i](sdbus::MethodCall call) { OnMethod(path, i, std::move(call)); });
+      continue;
+    }
+    const std::string sig(1, char(m.results.at(0).type));
+    // The reply being built goes to the caller: its destination names it.
+    auto getter = [this, weak, i](sdbus::PropertyGetReply& reply) {
+      auto e = weak.lock();
+      if (!e || e->dead || reply.getDestination() != e->owner)
+        throw sdbus::Error("org.freedesktop.DBus.Error.AccessDenied", "The object belongs to another client");
+      try {
+        const Member& member = e->impl->Table().members[i];
+        auto r = e->impl->Invoke(i, false, {});
+        wire::Write(reply, member.results.at(0).type, r.empty() ? Variant() : r[0]);
+      } catch (const sdbus::Error&) {
+        throw;
+      } catch (const std::exception& ex) {
+        throw sdbus::Error(ErrorName(), ex.what());
+      } catch (...) {
+        throw sdbus::Error(ErrorName(), "Unknown failure");
+      }
+    };
+    if (!m.writable) {
+      object->registerProperty(table.progID, m.name, sig, getter);
+      continue;
+    }
+    // The value arrives in the caller's own message.
+    auto setter = [this, weak, i](sdbus::PropertySetCall& call) {
+      auto e = weak.lock();
+      if (!e || e->dead || call.getSender() != e->owner)
+        throw sdbus::Error("org.freedesktop.DBus.Error.AccessDenied", "The object belongs to another client");
+      try {
+        const Member& member = e->impl->Table().members[i];
+        e->impl->Invoke(i, true, {wire::Read(call, member.results.at(0).type)});
+      } catch (const sdbus::Error&) {
+        throw;
+      } catch (const std::exception& ex) {
+        throw sdbus::Error(ErrorName(), ex.what());
+      } catch (...) {
+        throw sdbus::Error(ErrorName(), "Unknown failure");
+      }
+    };
+    object->registerProperty(table.progID, m.name, sig, getter, setter);
+  }
+  object->finishRegistration();
+  e->worker = std::make_unique<Worker>();
+  e->bus = std::move(object);
+  std::lock_guard<std::mutex> lock(mu_);
+  objects_[path] = e;
+  lastActivity_ = std::chrono::steady_clock::now();
+  return path;
+}
+
+// The object leaves the bus's view at once; its thread and bus entry are
+// ended by the main thread once its running call has answered, never here:
+// the bus thread must not wait for a call whose reply needs the bus.
+void Server::Retire(const std::shared_ptr<Entry>& e) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (e->dead) return;
+  e->dead = true;
+  objects_.erase(e->path);
+  retired_.push_back(e);
+  lastActivity_ = std::chrono::steady_clock::now();
+  cv_.notify_all();
+}
+
+void Server::OnCreate(sdbus::MethodCall call) {
+  try {
+    std::string progID;
+    call >> progID;
+    if (!CallerAccepted(call)) {
+      log::Error("Automation: object creation refused for " + call.getSender() + ": not the same user, root or the installation's group");
+      ReplyError(call, "org.freedesktop.DBus.Error.AccessDenied",
+                 "Access denied: only the same user, root or the installation's group");
+      return;
+    }
+    ObjectFactory factory;
+    for (const auto& [id, f] : options_.classes)
+      if (SameName(id, progID)) factory = f;
+    if (!factory) {
+      ReplyError(call, ErrorName(), "Invalid class string: " + progID);
+      return;
+    }
+    const std::string path = Publish(factory(), call.getSender());
+    auto reply = call.createReply();
+    reply << sdbus::ObjectPath(path);
+    reply.send();
+  } catch (const std::exception& ex) {
+    ReplyError(call, ErrorName(), ex.what());
+  } catch (...) {
+    ReplyError(call, ErrorName(), "Unknown failure");
+  }
+}
+
+void Server::OnRelease(sdbus::MethodCall call) {
+  try {
+    sdbus::ObjectPath path;
+    call >> path;
+    auto e = Find(path);
+    if (e && e->owner == call.getSender()) Retire(e);
+    call.createReply().send();
+  } catch (const std::exception& ex) {
+    ReplyError(call, ErrorName(), ex.what());
+  } catch (...) {
+    ReplyError(call, ErrorName(), "Unknown failure");
+  }
+}
+
+void Server::OnMethod(const std::string& path, size_t index, sdbus::MethodCall call) {
+  try {
+    auto e = Find(path);
+    if (!e) {
+      ReplyError(call, "org.freedesktop.DBus.Error.UnknownObject", "The object was released");
+      return;
+    }
+    if (call.getSender() != e->owner) {
+      ReplyError(call, "org.freedesktop.DBus.Error.AccessDenied", "The object belongs to another client");
+      return;
+    }
+    const Member& m = e->impl->Table().members[index];
+    std::vector<Variant> args;
+    for (const Parameter& p : m.arguments) {
+      Variant v = wire::Read(call, p.type);
+      if (p.type == ValueType::Object) {
+        const std::string target = v.AsString();
+        auto other = target == "/" ? nullptr : Find(target);
+        if (other && other->owner == e->owner) v = Variant(std::shared_ptr<Dispatch>(std::make_shared<TableDispatch>(other->impl)));
+        else v = Variant();
+      }
+      args.push_back(std::move(v));
+    }
+    e->worker->Post([this, e, index, call, args = std::move(args)]() mutable { RunCall(e, index, std::move(call), std::move(args)); });
+  } catch (const std::exception& ex) {
+    ReplyError(call, ErrorName(), ex.what());
+  } catch (...) {
+    ReplyError(call, ErrorName(), "Unknown failure");
+  }
+}
+
+void Server::RunCall(const std::shared_ptr<Entry>& e, size_t index, sdbus::MethodCall call, std::vector<Variant> args) {
+  try {
+    const Member& m = e->impl->Table().members[index];
+    std::vector<Variant> results = e->impl->Invoke(index, false, args);
+    if (results.size() != m.results.size()) throw AutomationError("Wrong number of results: " + m.name);
+    auto reply = call.createReply();
+    for (size_t i = 0; i < results.size(); ++i) {
+      std::string path = "/";
+      if (m.results[i].type == ValueType::Object && !results[i].IsEmpty()) {
+        auto table = std::dynamic_pointer_cast<TableDispatch>(results[i].AsDispatch());
+        if (!table) throw AutomationError("Only objects of this server can be returned");
+        path = Publish(table->Object(), e->owner);
+      }
+      wire::Write(reply, m.results[i].type, results[i], path);
+    }
+    reply.send();
+  } catch (const std::exception& ex) {
+    ReplyError(call, ErrorName(), ex.what());
+  } catch (...) {
+    ReplyError(call, ErrorName(), "Unknown failure");
+  }
+}
+
+void Server::OnOwnerGone(const std::string& name) {
+  std::vector<std::shared_ptr<Entry>> gone;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const auto& [path, e] : objects_)
+      if (e->owner == name) gone.push_back(e);
+  }
+  for (const auto& e : gone) Retire(e);
+}
+
+// Ends retired objects whose calls have answered (main thread only).
+void Server::Reap() {
+  std::vector<std::shared_ptr<Entry>> done;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (auto it = retired_.begin(); it != retired_.end();) {
+      if (!(*it)->worker->Busy()) {
+        done.push_back(*it);
+        it = retired_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (const auto& e : done) {
+    e->worker->Stop();
+    e->bus.reset();
+  }
+}
+
+int Server::Run() {
+  try {
+    std::string address = options_.address;
+    if (address.empty() && StartedByBus()) {
+      if (const char* a = std::getenv("DBUS_STARTER_ADDRESS")) address = a;
+    }
+    conn_ = address.empty() ? sdbus::createSessionBusConnection() : sdbus::createSessionBusConnectionWithAddress(address);
+    factory_ = sdbus::createObject(*conn_, kFactoryPath);
+    const std::string factoryInterface = options_.busName + ".Factory";
+    factory_->registerMethod(factoryInterface, "Create", "s", {"progID"}, "o", {"object"},
+                             [this](sdbus::MethodCall call) { OnCreate(std::move(call)); });
+    factory_->registerMethod(factoryInterface, "Release", "o", {"object"}, "", {},
+                             [this](sdbus::MethodCall call) { OnRelease(std::move(call)); });
+    factory_->finishRegistration();
+    conn_->addMatch(
+        "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged'",
+        [this](sdbus::Message& msg) {
+          try {
+            std::string name, oldOwner, newOwner;
+            msg >> name >> oldOwner >> newOwner;
+            if (newOwner.empty() && !name.empty() && name[0] == ':') OnOwnerGone(name);
+          } catch (...) {
+          }
+        },
+        sdbus::floating_slot);
+    conn_->requestName(options_.busName);
+  } catch (const std::exception& ex) {
+    log::Error("Automation server " + options_.busName + ": " + ex.what());
+    return 1;
+  }
+
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  std::thread loop([this] {
+    try {
+      conn_->enterEventLoop();
+    } catch (const std::exception& ex) {
+      log::Error("Automation server " + options_.busName + ": the bus connection was lost: " + ex.what());
+      busLost_ = true;
+      cv_.notify_all();
+    }
+  });
+
+  const bool activated = StartedByBus();
+  int result = 0;
+  for (;;) {
+    timespec wait{0, 200 * 1000 * 1000};
+    if (sigtimedwait(&stopSignals, nullptr, &wait) > 0) break;
+    if (busLost_) {
+      result = 1;
+      break;
+    }
+    Reap();
+    if (activated) {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (objects_.empty() && retired_.empty() &&
+          std::chrono::steady_clock::now() - lastActivity_ > std::chrono::seconds(options_.idleSeconds))
+        break;
+    }
+  }
+  if (!busLost_) {
+    try {
+      conn_->releaseName(options_.busName);
+    } catch (...) {
+    }
+  }
+  // Calls still running answer before the objects go.
+  std::vector<std::shared_ptr<Entry>> all;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (auto& [path, e] : objects_) all.push_back(e);
+    for (auto& e : retired_) all.push_back(e);
+    objects_.clear();
+    retired_.clear();
+  }
+  for (auto& e : all) e->worker->Stop();
+  conn_->leaveEventLoop();
+  loop.join();
+  for (auto& e : all) e->bus.reset();
+  factory_.reset();
+  return result;
+}
+
+}  // namespace
+
+bool StartedByBus() { return std::getenv("DBUS_STARTER_BUS_TYPE") != nullptr; }
+
+int RunLocalServer(const LocalServerOptions& options) {
+  Server server(options);
+  return server.Run();
+}
+
+// ---- registration ----------------------------------------------------------------------
+
+namespace {
+
+std::string ClassKey(const std::string& progID) { return "SOFTWARE\\Classes\\" + progID; }
+
+}  // namespace
+
+std::string ServiceFolder() {
+  if (const char* d = std::getenv("TESSALINE_DBUS_SERVICES"); d && *d) return fs::IncludeTrailingSlash(d);
+  if (::geteuid() == 0) return "/usr/local/share/dbus-1/services/";
+  const char* home = std::getenv("HOME");
+  return fs::IncludeTrailingSlash(home && *home ? home : "/tmp") + ".local/share/dbus-1/services/";
+}
+
+bool RegisterLocalServer(const std::string& busName, const std::vector<std::string>& progIDs,
+                         const std::string& program, std::string* error) {
+  registry::TRegistry hive(registry::Hive::LocalMachine);
+  for (const std::string& id : progIDs) {
+    if (!hive.WriteString(ClassKey(id), "Server", program, error)) return false;
+    if (!hive.WriteString(ClassKey(id), "BusName", busName, error)) return false;
+  }
+  const std::string folder = ServiceFolder();
+  if (!fs::ForceDirectories(folder, 0755, error)) return false;
+  const std::string text = "[D-BUS Service]\nName=" + busName + "\nExec=" + program + "\n";
+  return fs::WriteFileAtomic(folder + busName + ".service", text, {}, error);
+}
+
+bool UnregisterLocalServer(const std::string& busName, const std::vector<std::string>& progIDs, std::string* error) {
+  registry::TRegistry hive(registry::Hive::LocalMachine);
+  for (const std::string& id : progIDs)
+    if (!hive.DeleteKey(ClassKey(id), error)) return false;
+  const std::string file = ServiceFolder() + busName + ".service";
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+    if (error) *error = "cannot remove " + file;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace platform::automation

@@ -1,0 +1,144 @@
+#pragma once
+// Automation classes of our own, offered to other processes on the session
+// bus and to this process through the same member table.
+//
+// A class is a table of members (name, kind, typed arguments and results)
+// and an implementation (`ServedObject`) that runs a member by its index.
+// `TableDispatch` drives an implementation in process, as CreateOleObject's
+// classes are driven; `RunLocalServer` serves implementations on the bus:
+//
+// - the bus name is the server's ProgID; the factory object "/" offers
+//   `Create(s progID) -> o` and `Release(o)` on the interface
+//   "<bus name>.Factory"; every created object gets a path of its own
+//   ("/objects/<n>") with the interface named after its class's ProgID;
+// - methods and their named arguments come from the table (s, i, b, d; an
+//   object result is the path of a new object, "/" for none); properties
+//   are D-Bus properties, parameterised properties are methods;
+// - `Create` accepts only the same user, root or a member of the
+//   installation's group; an object answers only the connection that
+//   created it and dies when that connection leaves the bus;
+// - each object runs its calls in order on a thread of its own, so that one
+//   client's long call holds up nobody else; a failure of a member reaches
+//   the caller as a D-Bus error carrying its message;
+// - started by the bus (activation), the server ends a few seconds after its
+//   last object; started by hand, at SIGTERM or SIGINT. A vanished bus ends
+//   it with a log line.
+//
+// Registration: the class entry in the HKLM hive ("SOFTWARE\Classes\<ProgID>",
+// value "Server" the program, "BusName" the bus name) and the bus's
+// activation file "<bus name>.service" in ServiceFolder().
+#include <sys/types.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/automation.h"
+
+namespace platform::automation {
+
+// The kinds of values that cross the bus, by their D-Bus type letters.
+enum class ValueType : char { String = 's', Int = 'i', Bool = 'b', Double = 'd', Object = 'o' };
+
+struct Parameter {
+  std::string name;  // every argument is named: the bus refuses unnamed ones in a table
+  ValueType type;
+};
+
+enum class MemberKind { Method, Property };
+
+struct Member {
+  std::string name;
+  MemberKind kind = MemberKind::Method;
+  std::vector<Parameter> arguments;  // a method's in values
+  std::vector<Parameter> results;    // a method's out values; a property's one value
+  bool writable = false;             // a property that can be put
+};
+
+struct ClassTable {
+  std::string progID;
+  std::vector<Member> members;
+};
+
+// The member of that name (ASCII case ignored), or null.
+const Member* FindMember(const ClassTable& table, const std::string& name, size_t* index = nullptr);
+
+// One object of a served class.
+class ServedObject {
+public:
+  virtual ~ServedObject() = default;
+  virtual const ClassTable& Table() const = 0;
+  // Runs the member at `member`: a method with its arguments (already of the
+  // table's types), a property's get (no arguments, one result) or put (one
+  // argument, no result). Results in the table's order; an object result is
+  // a TableDispatch (or Empty for none). Throws for a failure; the message
+  // reaches the caller.
+  //
+  // On the bus, method calls of one object arrive one at a time on the
+  // object's own thread; property gets and puts are answered at once on the
+  // bus's thread, so they must be short and guard the fields they share.
+  virtual std::vector<Variant> Invoke(size_t member, bool put, const std::vector<Variant>& arguments) = 0;
+};
+
+// The value converted to the type as a script would convert it (text to
+// numbers and Booleans too); AutomationError when it cannot be.
+Variant CoerceTo(ValueType type, const Variant& value);
+
+// An implementation driven in process by member names.
+class TableDispatch : public Dispatch {
+public:
+  explicit TableDispatch(std::shared_ptr<ServedObject> object) : object_(std::move(object)) {}
+  Variant Get(const std::string& name, const std::vector<Variant>& args = {}) override;
+  void Put(const std::string& name, const Variant& value) override;
+  Variant Call(const std::string& name, const std::vector<Variant>& args = {}) override;
+  bool IsWritableProperty(const std::string& name) override;
+  const std::shared_ptr<ServedObject>& Object() const { return object_; }
+
+private:
+  Variant Run(const Member& member, size_t index, const std::vector<Variant>& args);
+  std::shared_ptr<ServedObject> object_;
+};
+
+// ---- serving on the bus -------------------------------------------------------------
+using ObjectFactory = std::function<std::shared_ptr<ServedObject>()>;
+
+struct LocalServerOptions {
+  std::string busName;
+  // The classes `Create` makes, by ProgID (ASCII case ignored).
+  std::vector<std::pair<std::string, ObjectFactory>> classes;
+  // Besides the same user and root, members of this group may create objects.
+  gid_t group = 0;
+  // Started by the bus: seconds without objects before the server ends.
+  int idleSeconds = 3;
+  // The bus; empty: the activating bus's address, else the session bus.
+  std::string address;
+};
+
+// Whether the bus started this process (DBUS_STARTER_BUS_TYPE is set).
+bool StartedByBus();
+// Serves until the end described above. 0 for a normal end, 1 when the bus
+// could not be reached, the name was taken or the bus vanished (logged).
+int RunLocalServer(const LocalServerOptions& options);
+
+// ---- registration -------------------------------------------------------------------
+// $TESSALINE_DBUS_SERVICES, else ~/.local/share/dbus-1/services/ (root:
+// /usr/local/share/dbus-1/services/); with a trailing "/".
+std::string ServiceFolder();
+// Writes the class entry of each ProgID and the bus's activation file
+// starting `program` (an absolute path). False with the reason in error.
+bool RegisterLocalServer(const std::string& busName, const std::vector<std::string>& progIDs,
+                         const std::string& program, std::string* error = nullptr);
+// Removes what RegisterLocalServer wrote; what is missing counts as removed.
+bool UnregisterLocalServer(const std::string& busName, const std::vector<std::string>& progIDs,
+                           std::string* error = nullptr);
+
+// ---- reaching a served class ------------------------------------------------------------
+// The hive's class entry of the ProgID names a bus server: a new object of
+// it, or null when the hive has no entry. Throws AutomationError when the
+// server refuses or cannot be reached. Used by CreateOleObject for classes
+// this process does not register itself.
+std::shared_ptr<Dispatch> CreateBusObject(const std::string& progID);
+
+}  // namespace platform::automation
