@@ -459,7 +459,7 @@ TEST_F(OfficeSuite, LinkedPicturesOfFilesAndAddressesAreNeitherReadNorFetched) {
   const fsys::path secret = dir_ / "secret";
   fsys::create_directories(secret);
   fsys::permissions(secret, fsys::perms::owner_all);
-  Judge("/usr/bin/convert -size 64x64 xc:red " + Quote((secret / "red.png").string()));
+  Judge({"/usr/bin/convert", "-size", "64x64", "xc:red", (secret / "red.png").string()});
   ASSERT_TRUE(fsys::exists(secret / "red.png"));
   // The test's web server on loopback records every request.
   const std::string log = (dir_ / "web.log").string();
@@ -486,15 +486,18 @@ TEST_F(OfficeSuite, LinkedPicturesOfFilesAndAddressesAreNeitherReadNorFetched) {
       std::to_string(port) +
       R"(/bg.png" xlink:type="simple" xlink:show="embed" xlink:actuate="onLoad"/></draw:frame></text:p></office:text></office:body></office:document-content>)";
   std::ofstream(dir_ / "src/linked-content.xml") << content;
-  Judge("cd " + Quote((dir_ / "src").string()) +
-        " && /usr/bin/python3 -c \"import zipfile; z = zipfile.ZipFile('linked.odt', 'w'); "
+  {
+    tessatest::RunOptions inSrc;
+    inSrc.workFolder = (dir_ / "src").string();
+    tessatest::Run({"/usr/bin/python3", "-c", "import zipfile; z = zipfile.ZipFile('linked.odt', 'w'); "
         "z.writestr(zipfile.ZipInfo('mimetype'), 'application/vnd.oasis.opendocument.text'); "
         "z.write('linked-content.xml', 'content.xml'); "
-        "z.writestr('META-INF/manifest.xml', '<?xml version=\\\"1.0\\\" encoding=\\\"UTF-8\\\"?><manifest:manifest "
-        "xmlns:manifest=\\\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\\\" manifest:version=\\\"1.2\\\">"
-        "<manifest:file-entry manifest:full-path=\\\"/\\\" manifest:media-type=\\\"application/vnd.oasis.opendocument.text\\\"/>"
-        "<manifest:file-entry manifest:full-path=\\\"content.xml\\\" manifest:media-type=\\\"text/xml\\\"/></manifest:manifest>'); "
-        "z.close()\"");
+        "z.writestr('META-INF/manifest.xml', '<?xml version=\"1.0\" encoding=\"UTF-8\"?><manifest:manifest "
+        "xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" manifest:version=\"1.2\">"
+        "<manifest:file-entry manifest:full-path=\"/\" manifest:media-type=\"application/vnd.oasis.opendocument.text\"/>"
+        "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/></manifest:manifest>'); "
+        "z.close()"}, inSrc);
+  }
   ASSERT_TRUE(fsys::exists(dir_ / "src/linked.odt"));
 
   auto job = Convert("linked.odt", "linked.odt");
@@ -502,8 +505,8 @@ TEST_F(OfficeSuite, LinkedPicturesOfFilesAndAddressesAreNeitherReadNorFetched) {
   server.Wait();
   ASSERT_EQ(job->ResultCode.load(), 0);
   const std::string pdf = (dir_ / "out/linked.pdf").string();
-  EXPECT_NE(Judge("pdftotext " + Quote(pdf) + " -").find("Linked pictures"), std::string::npos);
-  const std::string images = Judge("pdfimages -list " + Quote(pdf));
+  EXPECT_NE(Judge({"/usr/bin/pdftotext", pdf, "-"}).find("Linked pictures"), std::string::npos);
+  const std::string images = Judge({"/usr/bin/pdfimages", "-list", pdf});
   EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 2) << images;  // the heading only
   EXPECT_EQ(tessatest::TryReadWholeFile(log).value_or(""), "");
   // The workers have no network of their own where the system allows it.
@@ -525,7 +528,7 @@ TEST_F(OfficeSuite, AHeaderThatPrintsTheFileNamePrintsTheDocumentsOwnName) {
   ASSERT_TRUE(fsys::exists(dir_ / "src/named.xls"));
   auto job = Convert("named.xls", "Quarterly report.xls");
   ASSERT_EQ(job->ResultCode.load(), 0);
-  const std::string text = Judge("pdftotext " + Quote((dir_ / "out/Quarterly report.pdf").string()) + " -");
+  const std::string text = Judge({"/usr/bin/pdftotext", (dir_ / "out/Quarterly report.pdf").string(), "-"});
   EXPECT_NE(text.find("Name Quarterly report.xls"), std::string::npos) << text;
   EXPECT_NE(text.find("Golf"), std::string::npos) << text;
 }
