@@ -108,7 +108,10 @@ void TWordPdfMaker::WritePdfMarkFile(const std::string& fileName) {
     writer.Open();
     if (ConvertDocInfo) WriteDocInfo();
     if (Bookmarks) ConvertOutlines();
-    if (InternetLinks || CrossDocLinks) ConvertHyperlinks();
+    if (InternetLinks || CrossDocLinks) {
+      ConvertHyperlinks();
+      if (HeaderFooterLinks) ConvertHeaderFooterLinks();
+    }
     if (TextNotes) ConvertComments();
     if (LinksFromToc) ConvertTocLinks();
     if (FootnoteLinks) ConvertNoteLinks();
@@ -1254,6 +1257,78 @@ void TWordPdfMaker::ConvertArticles() {
     for (const auto& bead : article.Beads)
       WriteMark("/Title (" + config::EncodePdfUnicodeString(article.Title) + ")" + CRLF + PdfMarkRect(bead.Rect) +
                 CRLF + "/Page " + std::to_string(bead.Page) + CRLF + "/ARTICLE");
+}
+
+}  // namespace office
+
+namespace office {
+
+std::pair<int, int> TWordPdfMaker::SectionPages(const Dispatch& section) {
+  Dispatch sel = Selection();
+  Obj(section, "Range")->Call("Select");
+  sel->Call("MoveEnd", {Variant(1), Variant(-1)});
+  const int last = static_cast<int>(Int(Info(3)));
+  sel->Put("StartIsActive", true);
+  const int first = static_cast<int>(Int(Info(3)));
+  return {first, last};
+}
+
+bool TWordPdfMaker::HeaderFooterShownOnPage(int64_t storyType, bool firstPageOfSection, bool differentFirstPage,
+                                            bool oddAndEven, int adjustedPage) {
+  if (firstPageOfSection && differentFirstPage) return storyType == 10 || storyType == 11;
+  if (oddAndEven) {
+    if (storyType == 6 || storyType == 8) return adjustedPage % 2 == 0;
+    if (storyType == 7 || storyType == 9) return adjustedPage % 2 != 0;
+  }
+  return true;
+}
+
+void TWordPdfMaker::ConvertHeaderFooterLinks() {
+  // A section spans at most this many pages; a wild answer cannot hold the walk.
+  constexpr int kMaxSectionPages = 100000;
+  Dispatch view = Obj(Obj(wordApp_, "ActiveWindow"), "View");
+  view->Put("SeekView", 0);
+  Dispatch stories = Obj(document_, "StoryRanges");
+  for (int64_t i = 1; i <= 11; ++i) {
+    Dispatch story;
+    try {
+      story = stories->Item(Variant(i)).AsDispatch();
+    } catch (const AutomationError&) {
+      continue;
+    }
+    for (int guard = 0; story && guard < 100000; ++guard) {
+      const int64_t storyType = story->Get("StoryType").AsInt();
+      Dispatch links = Obj(story, "Hyperlinks");
+      const int64_t linkCount = links->Get("Count").AsInt();
+      if (IsHeaderFooterStory(storyType) && linkCount > 0) {
+        Dispatch sections = Obj(story, "Sections");
+        const int64_t firstSection = Obj(sections, "First")->Get("Index").AsInt();
+        const int64_t lastSection = Obj(sections, "Last")->Get("Index").AsInt();
+        for (int64_t s = firstSection; s <= lastSection; ++s) {
+          Dispatch section = Obj(Obj(document_, "Sections"), "Item", {Variant(s)});
+          auto [first, last] = SectionPages(section);
+          if (storyType == 10 || storyType == 11) last = first;
+          last = std::min(last, first + kMaxSectionPages);
+          Dispatch setup = Obj(section, "PageSetup");
+          for (int p = first; p <= last; ++p) {
+            Selection()->Call("GoTo", {Variant(1), Variant(1), Variant(p)});
+            const int page = PageNumber();
+            const bool differentFirst = setup->Get("DifferentFirstPageHeaderFooter").AsBool();
+            const bool oddEven = setup->Get("OddAndEvenPagesHeaderFooter").AsBool();
+            if (!HeaderFooterShownOnPage(storyType, p == first, differentFirst, oddEven, AdjustedPageNumber()))
+              continue;
+            const int seek = (storyType == 6 || storyType == 7 || storyType == 10) ? 9 : 10;
+            view->Put("SeekView", seek);
+            story->Call("Select");
+            for (int64_t k = 1; k <= linkCount; ++k) ConvertHyperlink(links->Item(Variant(k)).AsDispatch(), page);
+          }
+          view->Put("SeekView", 0);
+        }
+      }
+      Variant next = story->Get("NextStoryRange");
+      story = next.IsEmpty() ? nullptr : next.AsDispatch();
+    }
+  }
 }
 
 }  // namespace office

@@ -90,6 +90,11 @@ public:
   void WriteLinkMark(int sourcePage, const MarkRect& rect, bool landscape, float destTop, float destLeft,
                      int destPage);
   void ConvertNoteLinks();
+  void ConvertHeaderFooterLinks();
+  // First and last printed page of a section.
+  std::pair<int, int> SectionPages(const Dispatch& section);
+  static bool HeaderFooterShownOnPage(int64_t storyType, bool firstPageOfSection, bool differentFirstPage,
+                                      bool oddAndEven, int adjustedPage);
   void ConvertTocLinks();
   void ConvertCrossReferences();
 

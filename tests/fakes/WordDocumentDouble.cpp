@@ -12,6 +12,7 @@ struct WordDocumentDouble::State {
   std::shared_ptr<AutomationLog> log;
   std::vector<int64_t> starts;  // start of each paragraph; last entry: the end
   int64_t selStart = 0, selEnd = 0;
+  bool startActive = false;  // page numbers are read at the active end
 
   int64_t End() const { return starts.back(); }
   size_t ParaAt(int64_t pos) const {
@@ -39,6 +40,7 @@ struct WordDocumentDouble::State {
     return all.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
   }
   Variant Information(int64_t pos, int64_t what) const {
+    if ((what == 1 || what == 3) && !startActive && selEnd > selStart && pos == selStart) pos = selEnd - 1;
     switch (what) {
       case 1: case 3: return Para(pos).page;
       case 2: return 1;
@@ -77,6 +79,7 @@ public:
     On("End", [this](const Args&) { return Variant(end_); });
     On("Text", [this](const Args&) { return Variant(st_->Text(start_, end_)); });
     On("Select", [this](const Args&) {
+      st_->startActive = false;
       st_->selStart = start_;
       st_->selEnd = end_;
       return Variant();
@@ -154,8 +157,21 @@ private:
 
 std::shared_ptr<automation::Dispatch> D(std::shared_ptr<ScriptedObject> o) { return o; }
 
+// The selection; StartIsActive may be put.
+class SelectionDouble : public ScriptedObject {
+public:
+  explicit SelectionDouble(std::shared_ptr<State> st) : ScriptedObject(st->log, "Selection"), st_(std::move(st)) {}
+  void Put(const std::string& name, const Variant& value) override {
+    ScriptedObject::Put(name, value);
+    if (automation::SameName(name, "StartIsActive")) st_->startActive = value.AsBool();
+  }
+
+private:
+  std::shared_ptr<State> st_;
+};
+
 std::shared_ptr<ScriptedObject> MakeSelection(const std::shared_ptr<State>& st) {
-  auto sel = std::make_shared<ScriptedObject>(st->log, "Selection");
+  auto sel = std::make_shared<SelectionDouble>(st);
   State* s = st.get();
   sel->On("Range", [st](const Args&) {
         return Variant(std::shared_ptr<automation::Dispatch>(
@@ -165,6 +181,7 @@ std::shared_ptr<ScriptedObject> MakeSelection(const std::shared_ptr<State>& st) 
       .On("End", [s](const Args&) { return Variant(s->selEnd); })
       .On("Text", [s](const Args&) { return Variant(s->Text(s->selStart, s->selEnd)); })
       .On("SetRange", [s](const Args& a) {
+        s->startActive = false;
         s->selStart = a.at(0).AsInt();
         s->selEnd = a.at(1).AsInt();
         return Variant();
@@ -185,6 +202,10 @@ std::shared_ptr<ScriptedObject> MakeSelection(const std::shared_ptr<State>& st) 
       .On("MoveUp", [](const Args&) { return Variant(0); })
       // Sentences (unit 3) end after their first period, else at the paragraph's end.
       .On("MoveEnd", [s](const Args& a) {
+        if (a.at(0).AsInt() == 1) {  // characters
+          s->selEnd = std::clamp<int64_t>(s->selEnd + a.at(1).AsInt(), s->selStart, s->End());
+          return Variant(1);
+        }
         if (a.at(0).AsInt() != 3) throw automation::AutomationError("MoveEnd unit");
         size_t i = s->ParaAt(s->selEnd);
         int64_t end = s->starts[i + 1] - 1;
@@ -194,6 +215,15 @@ std::shared_ptr<ScriptedObject> MakeSelection(const std::shared_ptr<State>& st) 
         return Variant(1);
       })
       .On("GoTo", [s](const Args& a) {
+        s->startActive = false;
+        if (a.size() == 3 && a[0].AsInt() == 1) {  // an absolute page: its first paragraph
+          for (size_t i = 0; i < s->model.paragraphs.size(); ++i)
+            if (s->model.paragraphs[i].page == a[2].AsInt()) {
+              s->selStart = s->selEnd = s->starts[i];
+              return Variant();
+            }
+          throw automation::AutomationError("No such page");
+        }
         if (a.size() < 4 || a[0].AsInt() != -1) throw automation::AutomationError("GoTo");
         for (const auto& b : s->model.bookmarks)
           if (b.name == a[3].AsString()) {
@@ -321,7 +351,17 @@ WordDocumentDouble::WordDocumentDouble(WordDocumentModel model, std::shared_ptr<
   auto docSetup = std::make_shared<ScriptedObject>(log, "PageSetup");
   docSetup->Returns("PageHeight", static_cast<double>(m.pageHeight));
   doc_->Returns("PageSetup", D(docSetup));
-  doc_->On("Sections", [st](const Args&) { return Variant(D(st->Section(0))); });
+  // One section over the whole document.
+  auto section = st->Section(0);
+  auto sectionSetup = st->PageSetup(0);
+  sectionSetup->Returns("DifferentFirstPageHeaderFooter", m.differentFirstPage)
+      .Returns("OddAndEvenPagesHeaderFooter", m.oddAndEvenPages);
+  section->Returns("PageSetup", D(sectionSetup))
+      .Returns("Range", D(std::make_shared<RangeDouble>(st, 0, st->End())));
+  auto sections = std::make_shared<ScriptedObject>(log, "Sections");
+  sections->Collection({{"", D(section)}});
+  sections->Returns("First", D(section)).Returns("Last", D(section));
+  doc_->On("Sections", [section, sections](const Args& a) { return Variant(a.empty() ? D(sections) : D(section)); });
 
   std::vector<std::pair<std::string, Variant>> comments;
   for (const auto& c : m.comments) {
@@ -380,10 +420,30 @@ WordDocumentDouble::WordDocumentDouble(WordDocumentModel model, std::shared_ptr<
 
   auto mainStory = std::make_shared<RangeDouble>(st, 0, st->End());
   mainStory->Returns("Fields", D(bodyFieldsObj)).Returns("StoryType", 1).Returns("Hyperlinks", D(linksObj)).Returns("NextStoryRange", Variant());
+  std::map<int64_t, std::shared_ptr<ScriptedObject>> storyByType{{1, mainStory}};
+  for (const auto& hf : m.headersFooters) {
+    int64_t at = st->starts[static_cast<size_t>(hf.paragraph)];
+    auto story = std::make_shared<RangeDouble>(st, at, st->starts[static_cast<size_t>(hf.paragraph) + 1]);
+    std::vector<std::pair<std::string, Variant>> hfLinks;
+    for (const auto& h : hf.hyperlinks) {
+      auto obj = std::make_shared<ScriptedObject>(log, "Hyperlink");
+      obj->Returns("Address", h.address)
+          .Returns("SubAddress", h.subAddress)
+          .Returns("Range", D(std::make_shared<RangeDouble>(st, at + h.offset, at + h.offset + h.length)));
+      hfLinks.push_back({"", D(obj)});
+    }
+    auto hfLinksObj = std::make_shared<ScriptedObject>(log, "Hyperlinks");
+    hfLinksObj->Collection(hfLinks);
+    story->Returns("StoryType", hf.storyType).Returns("Hyperlinks", D(hfLinksObj))
+        .Returns("NextStoryRange", Variant()).Returns("Sections", D(sections));
+    storyByType[hf.storyType] = story;
+  }
   auto stories = std::make_shared<ScriptedObject>(log, "StoryRanges");
-  stories->Returns("Count", 1).On("Item", [mainStory](const Args& a) {
-    if (a.at(0).AsInt() != 1) throw automation::AutomationError("The requested member of the collection does not exist.");
-    return Variant(D(mainStory));
+  stories->Returns("Count", static_cast<int64_t>(storyByType.size())).On("Item", [storyByType](const Args& a) {
+    auto it = storyByType.find(a.at(0).AsInt());
+    if (it == storyByType.end())
+      throw automation::AutomationError("The requested member of the collection does not exist.");
+    return Variant(D(it->second));
   });
   doc_->Returns("StoryRanges", D(stories));
 

@@ -75,6 +75,15 @@ struct WordTextBox {
   bool overflowing = true;
 };
 
+// A header or footer story (6 even header, 7 primary header, 8 even footer,
+// 9 primary footer, 10 and 11 first-page ones) whose text is model paragraph
+// `paragraph`; its hyperlinks' offsets count from that paragraph.
+struct WordHeaderFooter {
+  int storyType = 9;
+  int paragraph = 0;
+  std::vector<WordHyperlink> hyperlinks;
+};
+
 // A legacy form field: kind 70 text input, 71 check box, 83 drop-down.
 struct WordFormField {
   int kind = 70;
@@ -96,6 +105,9 @@ struct WordDocumentModel {
   std::vector<WordFormField> formFields;
   std::vector<WordField> fields;
   std::vector<WordTextBox> textBoxes;
+  std::vector<WordHeaderFooter> headersFooters;  // all in the one section
+  bool differentFirstPage = false;
+  bool oddAndEvenPages = false;
   std::vector<std::pair<std::string, std::string>> properties;  // built-in: name, value text
   float pageHeight = 792;
   float pageWidth = 612;

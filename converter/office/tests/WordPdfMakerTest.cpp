@@ -375,5 +375,36 @@ TEST(WordPdfMaker, ArticleThreadsFollowLinkedTextBoxes) {
   EXPECT_TRUE(Has(json, "\"/Threads\": \"")) << json;
 }
 
+TEST(WordPdfMaker, FooterLinksOnEveryPageThatShowsThem) {
+  struct Case {
+    bool oddAndEven;
+    std::vector<std::string> pages;  // expected " /SrcPg n" with the link's address
+  };
+  const std::vector<Case> cases = {
+      {false, {"1 odd", "2 odd", "3 odd"}},
+      {true, {"1 odd", "3 odd", "2 even"}},
+  };
+  for (const auto& c : cases) {
+    WordDocumentModel m;
+    m.paragraphs = {Para("Normal", "one", 1, 100), Para("Normal", "two", 2, 100), Para("Normal", "three", 3, 100),
+                    Para("Normal", "odd footer link", 3, 760), Para("Normal", "even footer link", 3, 760)};
+    m.oddAndEvenPages = c.oddAndEven;
+    m.headersFooters = {{9, 3, {{3, 0, 3, "http://odd.example", ""}}}};
+    if (c.oddAndEven) m.headersFooters.push_back({8, 4, {{4, 0, 4, "http://even.example", ""}}});
+    Walk w(m);
+    w.maker.ConvertDocInfo = w.maker.Bookmarks = w.maker.BookmarksToNamedDestinations = false;
+    std::string file = w.Write();
+    size_t count = 0;
+    for (size_t at = file.find("/ANN pdfmark"); at != std::string::npos; at = file.find("/ANN pdfmark", at + 1)) ++count;
+    EXPECT_EQ(count, c.pages.size()) << file;
+    for (const auto& expected : c.pages) {
+      std::string page = expected.substr(0, expected.find(' ')), which = expected.substr(expected.find(' ') + 1);
+      EXPECT_TRUE(Has(file, " /SrcPg " + page + "\r\n /Action <</Subtype/URI /URI (http://" + which + ".example)"))
+          << expected << "\n" << file;
+    }
+    w.Render();
+  }
+}
+
 }  // namespace
 }  // namespace office
