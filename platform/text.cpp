@@ -464,4 +464,88 @@ std::optional<std::string> Base64Decode(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Up to `maxDigits` decimal digits at pos; none read gives nullopt.
+std::optional<int> ReadDigits(std::string_view s, size_t& pos, size_t maxDigits) {
+  size_t start = pos;
+  int value = 0;
+  while (pos < s.size() && pos - start < maxDigits && s[pos] >= '0' && s[pos] <= '9')
+    value = value * 10 + (s[pos++] - '0');
+  if (pos == start) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<DateParts> ReadShortDate(std::string_view text) {
+  const RegionalSettings& r = Regional();
+  std::string t = Trim(text);
+  std::string_view s = t;
+  DateParts d;
+  size_t pos = 0;
+  bool twoDigitYear = false;
+  const std::string& f = r.shortDateFormat;
+  for (size_t i = 0; i < f.size();) {
+    char c = f[i];
+    size_t run = 1;
+    while (i + run < f.size() && f[i + run] == c) ++run;
+    i += run;
+    if (c == 'M' || c == 'd' || c == 'y') {
+      auto v = ReadDigits(s, pos, c == 'y' ? 4 : 2);
+      if (!v) return std::nullopt;
+      if (c == 'M') d.month = *v;
+      else if (c == 'd') d.day = *v;
+      else {
+        d.year = *v;
+        twoDigitYear = run <= 2 || *v < 100;
+      }
+    } else {
+      // A separator of the format: the regional date separator for "/".
+      char sep = c == '/' ? r.dateSeparator : c;
+      for (size_t k = 0; k < run; ++k) {
+        if (pos >= s.size() || s[pos] != sep) return std::nullopt;
+        ++pos;
+      }
+    }
+  }
+  if (pos != s.size()) return std::nullopt;
+  if (twoDigitYear) d.year += d.year < 50 ? 2000 : 1900;
+  static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > kDays[d.month - 1]) return std::nullopt;
+  bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
+  if (d.month == 2 && d.day == 29 && !leap) return std::nullopt;
+  return d;
+}
+
+std::optional<TimeParts> ReadShortTime(std::string_view text) {
+  const RegionalSettings& r = Regional();
+  std::string t = Trim(text);
+  std::string_view s = t;
+  size_t pos = 0;
+  TimeParts tp;
+  auto h = ReadDigits(s, pos, 2);
+  if (!h || pos >= s.size() || s[pos] != r.timeSeparator) return std::nullopt;
+  ++pos;
+  auto m = ReadDigits(s, pos, 2);
+  if (!m) return std::nullopt;
+  tp.hour = *h;
+  tp.minute = *m;
+  if (pos < s.size() && s[pos] == r.timeSeparator) {
+    ++pos;
+    auto sec = ReadDigits(s, pos, 2);
+    if (!sec) return std::nullopt;
+    tp.second = *sec;
+  }
+  std::string rest = Trim(s.substr(pos));
+  if (!rest.empty()) {
+    bool am = SameText(rest, r.timeAMString), pm = SameText(rest, r.timePMString);
+    if ((!am && !pm) || tp.hour < 1 || tp.hour > 12) return std::nullopt;
+    if (am && tp.hour == 12) tp.hour = 0;
+    if (pm && tp.hour != 12) tp.hour += 12;
+  }
+  if (tp.hour > 23 || tp.minute > 59 || tp.second > 59) return std::nullopt;
+  return tp;
+}
+
 }  // namespace platform::text

@@ -101,6 +101,19 @@ struct RegionalSettings {
 const RegionalSettings& Regional();
 void SetRegional(const RegionalSettings& settings);
 
+// A date or a time of day read in the short formats of Regional() (the date
+// as "M/d/yyyy" in the US; a time with or without seconds, AM or PM
+// optional). A text that does not read, or names no real date or time, gives
+// none.
+struct DateParts {
+  int year = 0, month = 0, day = 0;
+};
+struct TimeParts {
+  int hour = 0, minute = 0, second = 0;
+};
+std::optional<DateParts> ReadShortDate(std::string_view text);
+std::optional<TimeParts> ReadShortTime(std::string_view text);
+
 // ---- Base64 -------------------------------------------------------------------
 std::string Base64Encode(std::string_view bytes);
 // nullopt for text that is not Base64.

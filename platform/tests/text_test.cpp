@@ -101,3 +101,46 @@ TEST(Text, Base64) {
   }
   for (const char* bad : {"Zm9v!", "Zg=", "Z"}) EXPECT_FALSE(platform::text::Base64Decode(bad)) << bad;
 }
+
+TEST(Text, ShortDatesAndTimes) {
+  struct DateCase {
+    const char* text;
+    int y, m, d;  // 0: does not read
+  };
+  const DateCase dates[] = {
+      {"3/1/2024", 2024, 3, 1}, {"12/31/1999", 1999, 12, 31}, {" 02/29/2024 ", 2024, 2, 29},
+      {"2/29/2023", 0, 0, 0},   {"13/1/2024", 0, 0, 0},       {"3-1-2024", 0, 0, 0},
+      {"3/1/2024x", 0, 0, 0},   {"", 0, 0, 0},                {"3/1/24", 2024, 3, 1},
+  };
+  for (const auto& c : dates) {
+    auto d = ReadShortDate(c.text);
+    if (c.y == 0) {
+      EXPECT_FALSE(d) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(d) << c.text;
+    EXPECT_EQ(d->year, c.y) << c.text;
+    EXPECT_EQ(d->month, c.m) << c.text;
+    EXPECT_EQ(d->day, c.d) << c.text;
+  }
+  struct TimeCase {
+    const char* text;
+    int h, m, s;  // h -1: does not read
+  };
+  const TimeCase times[] = {
+      {"2:30 PM", 14, 30, 0}, {"2:30:15 PM", 14, 30, 15}, {"12:05 AM", 0, 5, 0},
+      {"12:05:01 pm", 12, 5, 1}, {"14:30:00", 14, 30, 0}, {"13:00 PM", -1, 0, 0},
+      {"2:61", -1, 0, 0},     {"noon", -1, 0, 0},         {"", -1, 0, 0},
+  };
+  for (const auto& c : times) {
+    auto t = ReadShortTime(c.text);
+    if (c.h < 0) {
+      EXPECT_FALSE(t) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(t) << c.text;
+    EXPECT_EQ(t->hour, c.h) << c.text;
+    EXPECT_EQ(t->minute, c.m) << c.text;
+    EXPECT_EQ(t->second, c.s) << c.text;
+  }
+}

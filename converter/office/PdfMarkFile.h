@@ -1,0 +1,130 @@
+#pragma once
+// The pdfmark file the Office makers write beside a document's printed
+// PostScript, and the small text routines all makers share. Ghostscript runs
+// the file after the document, so every text that comes from a document must
+// stay inside its PDF string: a stray ")" would end the string and run the
+// rest as PostScript.
+//
+// 8-bit texts here are Windows-1252 bytes; "wide" texts are UTF-8.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/fs.h"
+
+namespace office {
+
+// A rectangle in PDF points, origin at the page's bottom-left corner.
+struct MarkRect {
+  float Left = 0;
+  float Top = 0;
+  float Right = 0;
+  float Bottom = 0;
+};
+
+// ---- values ----------------------------------------------------------------------
+// Body of a PDF literal string: unchanged when it holds no "(", ")" or "\",
+// else those escaped and control characters written as octal escapes.
+std::string EscapePdfString(std::string_view text);
+// Windows-1252 code → the PDFDocEncoding code of the same glyph.
+unsigned char PdfDocCharCode(unsigned char code);
+std::string ToPdfDocEncoding(std::string_view text);
+// A Single rounded to an integer, halves to the even neighbour; values beyond
+// the 32-bit range are held at its ends so a document cannot overflow them.
+long RoundSingle(float value);
+std::string RoundToText(float value);
+// " /Rect [ l b r t ]".
+std::string PdfMarkRect(const MarkRect& rect);
+// One place round for landscape pages: Left←Top, Top←Right, Right←Bottom, Bottom←Left.
+void RotateRect(MarkRect& rect);
+// "r g b" of colour bits (bit 0 red, bit 1 green, bit 2 blue), each "1" or "0".
+std::string ColorBitsText(int bits);
+// The letters of the link styles ("S", "D", "B", "I", "U") and highlights
+// ("N", "I", "O", "P"); values out of range give "S" and "I".
+std::string LinkStyleLetter(int style);
+std::string LinkHighlightLetter(int highlight);
+// The look of a link after its rectangle, each line ending in CR LF:
+// " /Border [ 0 0 w ]" (the dashed style adds " [ 1 ]", or "[1]" when
+// compactDash), " /S /x /W w /H /y" and " /Color [ r g b ]".
+std::string LinkAppearanceText(int width, int style, int highlight, int colorBits, bool compactDash);
+// A Windows path as a PDF file specification ("C:\d\a.doc" → "/C/d/a.doc").
+std::string PathToPdfFileSpec(std::string_view path);
+
+// ---- destinations and outline --------------------------------------------------
+// The body of a "/View [ ... ]" array: magnification 1 "/FitH top", 2
+// "/FitV 0", 3 "/Fit", else "/XYZ null top null" ("/XYZ left null null" on a
+// landscape page).
+std::string MakeDestination(int magnification, bool landscape, float top, float left);
+// The literal-string body of a named destination made from a (wide) bookmark
+// name. Ghostscript copies these names into the /Names tree without escaping,
+// so "(", ")" and "\" become "_" here; local links to the name must use this
+// same routine.
+std::string PdfDestName(std::string_view wideName);
+// Whether an outline entry of `level` opens: never with depth 0, always from 9.
+bool IsOpenLevel(int level, int openDepth);
+// The start of an "/OUT" mark: CR LF "[" for an entry without children, else
+// CR LF "[/Count n" CR LF, n negative for a closed entry.
+std::string OutlineOpening(int childCount, bool open);
+// Outline titles are cut to this many characters.
+inline constexpr size_t kMaxOutlineTitle = 126;
+
+// ---- the form-field block -------------------------------------------------------
+// The fixed block that opens the form-field section; /Fields names
+// "{objField_n}" for each number given (the widgets actually written), or
+// "{afields}" when there is none.
+std::string AcroFormPrefix(const std::vector<int>& fieldNumbers);
+
+// ---- small text routines --------------------------------------------------------
+bool IsControlChar(char c);  // codes 0 to 31 but TAB
+bool IsBlankChar(char c);    // TAB, LF, FF, CR, blank
+std::string RemoveControlChars(std::string_view text);
+std::string TrimRightBlanks(std::string_view text);
+// Wide: from the first character above code 31, at most 255 characters,
+// trailing control characters removed.
+std::string TrimControlChars(std::string_view wide);
+// Wide: the first 32 characters + "..." when longer.
+std::string ShortenTitle(std::string_view wide);
+// Text of an application's text frame for a mark: soft line breaks cut, CR LF
+// kept once, other control characters dropped.
+std::string CleanMarkText(std::string_view text);
+// Reads the next blank-separated part of a field code from `pos` (0-based),
+// double quotes grouping; false at the end of the text.
+bool NextFieldCodeToken(std::string_view code, size_t& pos, std::string& token);
+// The part after the first comma up to the next one when it is a number above
+// 0, else "1".
+std::string SecondFieldAsNumber(std::string_view text);
+// The text up to, not including, its second comma.
+std::string FirstTwoFields(std::string_view text);
+// 1-based position of `sub` in `text` (0 when absent); PosFrom starts at
+// `from` (1-based) and may ignore ASCII case.
+size_t PosOf(std::string_view sub, std::string_view text);
+size_t PosFrom(std::string_view sub, std::string_view text, size_t from, bool ignoreCase);
+std::string LeftChars(std::string_view text, size_t n);
+std::string RightChars(std::string_view text, size_t n);
+// Wide: `count` characters from character `start` (1-based); 0 means to the end.
+std::string WideMid(std::string_view wide, size_t start, size_t count);
+
+// ---- the file ----------------------------------------------------------------------
+// Writes a pdfmark file. The marks go to a temporary file beside the target,
+// and Commit puts it in place, so a walk that fails half-way leaves no partial
+// file for the renderer.
+class PdfMarkWriter {
+public:
+  explicit PdfMarkWriter(std::string path);
+  // Creates the (empty) temporary file; throws std::runtime_error when it cannot.
+  void Open();
+  // "[" + text + " pdfmark" CR LF; nothing for an empty text.
+  void WriteMark(std::string_view text);
+  // Text written as it stands (blocks that carry their own line ends).
+  void WriteText(std::string_view text);
+  // Puts the file in place; throws when that fails.
+  void Commit();
+  // Drops what was written (also done by the destructor when not committed).
+  void Discard();
+
+private:
+  platform::fs::AtomicFile file_;
+};
+
+}  // namespace office
