@@ -262,6 +262,10 @@ TEST_F(Window, ClosingAsksUnlessSilentAndMinimisingHidesOnlyWithATray) {
 // ---- drops ----
 TEST_F(Window, DroppedPostScriptComesBackAsPdfBesideItsOriginal) {
   const std::string run = PrepareRunRoot(root);
+  // A result goes beside its original only where the administrator lets
+  // tickets send results: the drop's ticket is read like any other.
+  WriteAll(run + "tessaline.ini",
+           "[Main]\r\nCreateLogFiles=1\r\nScanningDelay=50\r\nTicketResultRoots=" + root.path + "\r\n");
   pipeline::RegisterParserKinds();
   Instance a;
   const std::string docs = root.path + "docs with a long name " + std::string(200, 'x') + "/";
