@@ -415,8 +415,10 @@ private:
 
   // Whether the office process has ended (a crash, its memory cap), given a
   // moment to go after its bridge lost it. Looks without reaping.
+  // A crashed office may take seconds to end (its starter outlives the
+  // binary for a while, more so on a busy machine).
   bool OfficeEnded() {
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 80; ++i) {
       if (!office_.Started() || office_.Finished()) return true;
       siginfo_t info{};
       if (::waitid(P_PID, static_cast<id_t>(office_.Pid()), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return true;
