@@ -48,7 +48,7 @@ std::string LinkHighlightLetter(int highlight);
 // " /Border [ 0 0 w ]" (the dashed style adds " [ 1 ]", or "[1]" when
 // compactDash), " /S /x /W w /H /y" and " /Color [ r g b ]".
 std::string LinkAppearanceText(int width, int style, int highlight, int colorBits, bool compactDash);
-// A Windows path as a PDF file specification ("C:\d\a.doc" → "/C/d/a.doc").
+// A Windows path as the file name a PDF link carries ("C:\d\a.doc" → "/C/d/a.doc").
 std::string PathToPdfFileSpec(std::string_view path);
 
 // ---- destinations and outline --------------------------------------------------

@@ -227,13 +227,13 @@ TEST(WordPdfMaker, APassThatFailsReachesTheCallerAndLeavesNoFile) {
 
 TEST(WordPdfMaker, HyperlinksAndNoteLinks) {
   WordDocumentModel m;
-  m.paragraphs = {Para("Normal", "Visit our site or the spec or the plan here", 1, 100),
+  m.paragraphs = {Para("Normal", "Visit our site or the memo or the plan here", 1, 100),
                   Para("Normal", "A long link text that wraps onto the next line", 1, 200),
                   Para("Normal", "Target", 2, 300), Para("Normal", "note text", 3, 700)};
   m.paragraphs[1].charsPerLine = 20;
   m.hyperlinks = {{0, 0, 5, "http://example.com/a b,c", ""},
-                  {0, 10, 4, "C:\\docs\\spec.pdf", "part2"},
-                  {0, 20, 4, "C:\\docs\\spec.pdf", ""},
+                  {0, 10, 4, "C:\\docs\\memo.pdf", "part2"},
+                  {0, 20, 4, "C:\\docs\\memo.pdf", ""},
                   {0, 30, 4, "C:\\docs\\plan.xls", ""},
                   {1, 10, 20, "", "Target"},
                   {0, 35, 4, "", "_Toc123"},
@@ -244,8 +244,8 @@ TEST(WordPdfMaker, HyperlinksAndNoteLinks) {
   w.maker.ConvertDocInfo = w.maker.Bookmarks = w.maker.TextNotes = false;
   std::string file = w.Write();
   EXPECT_TRUE(Has(file, " /Action <</Subtype/URI /URI (http://example.com/a%20b%2Cc) >>\r\n /F 4\r\n"));
-  EXPECT_TRUE(Has(file, " /Action /GoToR\r\n /File (/C/docs/spec.pdf)\r\n /Dest (part2) cvn\r\n"));
-  EXPECT_TRUE(Has(file, " /File (/C/docs/spec.pdf)\r\n /Page 1 /View [/XYZ null null null]\r\n"));
+  EXPECT_TRUE(Has(file, " /Action /GoToR\r\n /File (/C/docs/memo.pdf)\r\n /Dest (part2) cvn\r\n"));
+  EXPECT_TRUE(Has(file, " /File (/C/docs/memo.pdf)\r\n /Page 1 /View [/XYZ null null null]\r\n"));
   EXPECT_TRUE(Has(file, " /Action /Launch\r\n /File (/C/docs/plan.xls)\r\n"));
   // The wrapped internal link: two marks, both to page 2.
   size_t first = file.find(" /SrcPg 1\r\n /Page 2 /F 4 ");
