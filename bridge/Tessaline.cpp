@@ -26,6 +26,8 @@ namespace text = platform::text;
 using platform::automation::ClassTable;
 using platform::automation::Member;
 using platform::automation::MemberKind;
+using platform::automation::Method;
+using platform::automation::Property;
 using platform::automation::Parameter;
 using platform::automation::ValueType;
 using platform::automation::Variant;
@@ -34,12 +36,6 @@ constexpr ValueType S = ValueType::String;
 constexpr ValueType I = ValueType::Int;
 constexpr ValueType B = ValueType::Bool;
 
-Member Method(std::string name, std::vector<Parameter> in, std::vector<Parameter> out = {}) {
-  return Member{std::move(name), MemberKind::Method, std::move(in), std::move(out), false};
-}
-Member Property(std::string name, ValueType type, bool writable = false) {
-  return Member{std::move(name), MemberKind::Property, {}, {{"Value", type}}, writable};
-}
 
 // Slot order of the interface; a property's get and put share one entry.
 enum Slot : size_t {

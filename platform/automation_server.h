@@ -57,6 +57,14 @@ struct Member {
   bool writable = false;             // a property that can be put
 };
 
+// The two shapes every member table is written in.
+inline Member Method(std::string name, std::vector<Parameter> in, std::vector<Parameter> out = {}) {
+  return Member{std::move(name), MemberKind::Method, std::move(in), std::move(out), false};
+}
+inline Member Property(std::string name, ValueType type, bool writable = false) {
+  return Member{std::move(name), MemberKind::Property, {}, {{"Value", type}}, writable};
+}
+
 struct ClassTable {
   std::string progID;
   std::vector<Member> members;

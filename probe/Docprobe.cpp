@@ -26,6 +26,8 @@ namespace text = platform::text;
 using platform::automation::ClassTable;
 using platform::automation::Member;
 using platform::automation::MemberKind;
+using platform::automation::Method;
+using platform::automation::Property;
 using platform::automation::Parameter;
 using platform::automation::TableDispatch;
 using platform::automation::ValueType;
@@ -40,12 +42,6 @@ constexpr ValueType O = ValueType::Object;
 // The toolkit's report is small; anything beyond this is not a report.
 constexpr size_t kReportLimit = 64u << 20;
 
-Member Method(std::string name, std::vector<Parameter> in, std::vector<Parameter> out) {
-  return Member{std::move(name), MemberKind::Method, std::move(in), std::move(out), false};
-}
-Member Property(std::string name, ValueType type, bool writable = false) {
-  return Member{std::move(name), MemberKind::Property, {}, {{"Value", type}}, writable};
-}
 
 std::vector<Variant> One(Variant v) { return {std::move(v)}; }
 
