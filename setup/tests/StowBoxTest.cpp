@@ -52,6 +52,17 @@ TEST(StowArguments, OptionWalk) {
   }
 }
 
+TEST(StowBox, CarriedFilesAreFoundIgnoringCaseAndAMissingOneFailsWithoutRefresh) {
+  tessatest::TempFolder folder("stowbox-");
+  const StowOptions options{folder.path() + "inst/", folder.path() + "res/", "t/", false};
+  const CarriedFile carried[] = {{"iNc", "rules\r\n"}};
+  TStowBox box(options, carried);
+  box.WriteAllResources(true);  // the rest is not carried: passed over
+  EXPECT_EQ(tessatest::ReadWholeFile(options.tessaPath + "tessaline.inc"), "rules\r\n");
+  EXPECT_TRUE(tessatest::FolderEntries(options.tessaPath + "modules/").empty());
+  EXPECT_THROW(box.WriteAllResources(false), StowError);
+}
+
 // The build's table of carried files: resource name -> file it was made from.
 std::map<std::string, std::string> CarriedSources() {
   std::ifstream in(TESSA_CARRIED_TABLE);
