@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -22,6 +23,9 @@ struct Row {
   Base base;
   const char* target;
   uint32_t mode;
+  // Written only by the programs that carry it: the CAD sheet printer is
+  // part of the builds that have one.
+  bool whenCarried = false;
 };
 
 // The rule file comes first and alone: its failure ends the run in both modes.
@@ -38,6 +42,7 @@ constexpr Row kRows[] = {
     {"ACAD15", Base::Install, "modules/Tessaline.pc3", 0644},
     {"ACAD16", Base::Install, "modules/vrPDF.pc3", 0644},
     {"FIXEDPROFILE", Base::Install, "modules/FixedProfile.aws", 0644},
+    {"CADSHEET", Base::Install, "modules/cadsheet", 0755, true},
     {"RICHSIFT", Base::Install, "modules/richsift", 0755},
     {"FIXSIFT", Base::Install, "modules/fixsift", 0755},
     {"MAILSIFT", Base::Install, "modules/mailsift", 0755},
@@ -88,6 +93,11 @@ StowOptions ParseStowArguments(const std::vector<std::string>& words) {
 TStowBox::TStowBox(StowOptions options, std::span<const CarriedFile> carried)
     : options_(std::move(options)), carried_(carried) {}
 
+bool TStowBox::Carries(std::string_view name) const {
+  return std::any_of(carried_.begin(), carried_.end(),
+                     [name](const CarriedFile& file) { return text::SameText(file.name, name); });
+}
+
 std::string_view TStowBox::Find(std::string_view name) const {
   for (const CarriedFile& file : carried_) {
     if (text::SameText(file.name, name)) return file.data;
@@ -134,6 +144,7 @@ void TStowBox::WriteAllResources(bool refresh) {
   };
   WriteResourceFile(kRuleFile.name, targetOf(kRuleFile), kRuleFile.mode);
   for (const Row& row : kRows) {
+    if (row.whenCarried && !Carries(row.name)) continue;
     if (!refresh) {
       WriteResourceFile(row.name, targetOf(row), row.mode);
       continue;

@@ -52,6 +52,7 @@ public:
   void WriteResourceFile(std::string_view name, const std::string& target, uint32_t mode = 0644);
 
 private:
+  bool Carries(std::string_view name) const;
   std::string_view Find(std::string_view name) const;
 
   StowOptions options_;

@@ -114,13 +114,13 @@ const std::map<std::string, std::string> kTargets = {
     {"TESSABOOT", "inst/modules/tessaboot"}, {"EXTRACT", "inst/modules/extract"},
     {"ICONVEXE", "inst/modules/iconv"},      {"RICHSIFT", "inst/modules/richsift"},
     {"FIXSIFT", "inst/modules/fixsift"},     {"MAILSIFT", "inst/modules/mailsift"},
-    {"ACAD14", "inst/modules/Tessaline.pc2"}, {"ACAD15", "inst/modules/Tessaline.pc3"},
+    {"CADSHEET", "inst/modules/cadsheet"},   {"ACAD14", "inst/modules/Tessaline.pc2"}, {"ACAD15", "inst/modules/Tessaline.pc3"},
     {"ACAD16", "inst/modules/vrPDF.pc3"},    {"FIXEDPROFILE", "inst/modules/FixedProfile.aws"},
     {"EMAIL", "inst/configs/templates/email.html"},
     {"CONFDENT", "res/coverpages/confdent.cov"}, {"FYI", "res/coverpages/fyi.cov"},
     {"GENERIC", "res/coverpages/generic.cov"},   {"URGENT", "res/coverpages/urgent.cov"},
 };
-const std::set<std::string> kPrograms = {"VRPRINT", "TESSABOOT", "EXTRACT", "ICONVEXE",
+const std::set<std::string> kPrograms = {"VRPRINT", "TESSABOOT", "EXTRACT", "ICONVEXE", "CADSHEET",
                                          "RICHSIFT", "FIXSIFT", "MAILSIFT"};
 
 TEST_F(StowBoxProgram, WritesEveryCarriedFileOnceAsBuilt) {
@@ -129,11 +129,15 @@ TEST_F(StowBoxProgram, WritesEveryCarriedFileOnceAsBuilt) {
   EXPECT_EQ(r.code, 0) << r.output;
   EXPECT_EQ(r.output, "");
   const auto sources = CarriedSources();
-  ASSERT_EQ(sources.size(), kTargets.size());
+  // The CAD sheet printer is carried when the build has one.
+  ASSERT_EQ(sources.size(), kTargets.size() - (sources.count("CADSHEET") ? 0 : 1));
   for (const auto& [name, target] : kTargets) {
     SCOPED_TRACE(name);
-    ASSERT_TRUE(sources.count(name));
     const std::string path = folder_.path() + target;
+    if (!sources.count(name)) {
+      EXPECT_FALSE(platform::fs::FileExists(path));
+      continue;
+    }
     EXPECT_EQ(Sha256(path), Sha256(sources.at(name)));
     EXPECT_EQ(::access(path.c_str(), X_OK) == 0, kPrograms.count(name) == 1);
   }
