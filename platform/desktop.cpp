@@ -21,6 +21,10 @@ namespace {
 // A window can vanish between any two requests: its errors are expected and
 // must not end the process (Xlib's default handler exits).
 int IgnoreErrors(::Display*, XErrorEvent*) { return 0; }
+// A broken connection must not end the process either (Xlib's default exits):
+// the display is marked lost and its calls return at once from then on.
+int QuietIOError(::Display*) { return 0; }
+void MarkLost(::Display*, void* lost) { *static_cast<bool*>(lost) = true; }
 
 // Bounds what a client can make us read from one property.
 constexpr long kMaxPropertyLongs = 1 << 16;
@@ -29,6 +33,7 @@ constexpr long kMaxPropertyLongs = 1 << 16;
 
 struct Display::State {
   ::Display* dpy = nullptr;
+  bool lost = false;
   ::Window root = 0;
   bool xres = false;
   Atom clientList = 0, netWmName = 0, utf8 = 0, protocols = 0, deleteWindow = 0, netSupported = 0,
@@ -66,6 +71,8 @@ struct Display::State {
 
 Display::Display(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
+bool Display::Lost() const { return state_->lost; }
+
 Display::~Display() {
   if (state_->dpy) XCloseDisplay(state_->dpy);
 }
@@ -80,6 +87,7 @@ std::unique_ptr<Display> Display::Open(std::string* why) {
   std::call_once(once, [] {
     XInitThreads();
     XSetErrorHandler(IgnoreErrors);
+    XSetIOErrorHandler(QuietIOError);
   });
   auto state = std::make_unique<State>();
   state->dpy = XOpenDisplay(name);
@@ -87,6 +95,7 @@ std::unique_ptr<Display> Display::Open(std::string* why) {
     *why = std::string("the display ") + name + " refused the connection";
     return nullptr;
   }
+  XSetIOErrorExitHandler(state->dpy, MarkLost, &state->lost);
   state->root = DefaultRootWindow(state->dpy);
   int event = 0, error = 0;
   state->xres = XResQueryExtension(state->dpy, &event, &error);

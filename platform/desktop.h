@@ -39,6 +39,8 @@ public:
   // Asks the window to close when it offers that, else the window manager;
   // without either the window's client is disconnected.
   bool Close(WindowId window);
+  // The connection broke (the server ended): every call does nothing now.
+  bool Lost() const;
 
 private:
   struct State;

@@ -143,11 +143,12 @@ TPopUpKiller::TPopUpKiller(desktop::Display& display, Log log, Wait wait)
     : display_(display), log_(std::move(log)), wait_(std::move(wait)) {}
 
 bool TPopUpKiller::Pass() {
+  if (display_.Lost()) return false;
   if (!RunningJobs()) return true;
   for (desktop::WindowId window : display_.TopLevelWindows()) {
     if (!PopUpRuleMatch(window)) return false;
   }
-  return true;
+  return !display_.Lost();
 }
 
 bool TPopUpKiller::OwnedByOurChild(desktop::WindowId window) {
@@ -260,6 +261,7 @@ void TPopUpKillerThread::Execute() {
   TPopUpKiller killer(*display, log_, [this](std::chrono::milliseconds t) { return WaitFor(t); });
   while (killer.Pass() && WaitFor(500ms)) {
   }
+  if (display->Lost()) log_(kDisplayLostLine);
 }
 
 }  // namespace kernel

@@ -47,7 +47,8 @@ public:
   TPopUpKiller(platform::desktop::Display& display, Log log, Wait wait);
 
   // Matches every top-level window of our children against the rules and
-  // acts, while a job runs. False when the killer is to end.
+  // acts, while a job runs. False when the killer is to end (also when the
+  // display went away).
   bool Pass();
 
   bool PopUpRuleMatch(platform::desktop::WindowId window);
@@ -88,5 +89,8 @@ private:
 
 inline constexpr std::string_view kNoDisplayLine =
     "Pop-up killer: no display; dialogs of the converted documents' programs are left to the job time limits";
+
+inline constexpr std::string_view kDisplayLostLine =
+    "Pop-up killer: the display went away; dialogs of the converted documents' programs are left to the job time limits";
 
 }  // namespace kernel

@@ -242,6 +242,17 @@ TEST_F(PopUpKillerTest, AltF4ClosesOrEndsAndKilltaskEndsOnlyOurChild) {
   ::waitpid(outsider, nullptr, 0);
 }
 
+TEST_F(PopUpKillerTest, AServerThatEndsEndsTheKillerNotTheProgram) {
+  Rules("Print,KEY_ENTER,0,0,0\r\n");
+  Open("Print");
+  xvfb_->KillGroup();
+  xvfb_->Wait();
+  TPopUpKiller killer(*screen_, [](std::string_view) {}, [](std::chrono::milliseconds) { return true; });
+  EXPECT_FALSE(killer.Pass());
+  EXPECT_TRUE(screen_->Lost());
+  EXPECT_FALSE(killer.Pass());
+}
+
 TEST(PopUpKillerThread, WithoutADisplayItSaysSoOnce) {
   tessatest::ScopedEnv noDisplay("DISPLAY", std::nullopt);
   std::vector<std::string> lines;
