@@ -6,10 +6,12 @@
 
 #include "converter/config/PrinterUtils.h"
 #include "converter/config/ProgramSettings.h"
+#include "platform/fs.h"
 #include "platform/spooler.h"
 #include "setup/QueuePick.h"
 
 int main() {
+  platform::fs::RemoveTempFilesOnTermination();
   config::LoadProgramPaths();
   const auto paths = config::ProgramPaths();
   setup::QueuePickPlaces places;
