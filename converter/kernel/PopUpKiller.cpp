@@ -116,6 +116,8 @@ PopUpRule ParsePopUpRule(std::string_view line) {
 }
 
 bool TitleMatches(const PopUpRule& rule, std::string_view title) {
+  // A blank line is no rule: an empty text occurs in every title.
+  if (rule.title.empty()) return false;
   if (rule.match == -1) return title == rule.title;
   const size_t at = title.find(rule.title);
   if (at == std::string_view::npos) return false;

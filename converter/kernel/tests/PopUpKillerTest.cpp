@@ -281,6 +281,7 @@ TEST(PopUpRules, KeysAndFields) {
   EXPECT_TRUE(TitleMatches(ParsePopUpRule("Word,k,0,0,1"), "Word - x"));
   EXPECT_FALSE(TitleMatches(ParsePopUpRule("Word,k,0,0,1"), "Open in Word"));
   EXPECT_TRUE(TitleMatches(ParsePopUpRule("in,k,0,0,6"), "Open in Word"));
+  EXPECT_FALSE(TitleMatches(ParsePopUpRule(""), "Any window"));
 }
 
 }  // namespace
