@@ -141,6 +141,13 @@ TEST_F(StowBoxProgram, WritesEveryCarriedFileOnceAsBuilt) {
     EXPECT_EQ(Sha256(path), Sha256(sources.at(name)));
     EXPECT_EQ(::access(path.c_str(), X_OK) == 0, kPrograms.count(name) == 1);
   }
+  // The cover pages are PostScript a renderer draws, also without any field.
+  for (const char* cover : {"confdent", "fyi", "generic", "urgent"}) {
+    const auto drawn = tessatest::Run({"/usr/bin/gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=bbox",
+                                       resources() + "coverpages/" + cover + ".cov"});
+    EXPECT_EQ(drawn.code, 0) << cover << drawn.output;
+    EXPECT_NE(drawn.output.find("%%BoundingBox: "), std::string::npos) << cover;
+  }
   // The rule file is Windows text: every line ends in CR LF.
   const std::string rules = tessatest::ReadWholeFile(install() + "tessaline.inc");
   EXPECT_EQ(std::regex_search(rules, std::regex("[^\r]\n")), false);
