@@ -1,0 +1,213 @@
+// The folder list and the folder editor on an installation of their own,
+// driven as an administrator would: every saving action is checked in the
+// real folder files and in the reload requests a listening box receives.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "converter/config/FolderConfig.h"
+#include "converter/config/Messenger.h"
+#include "converter/config/ProgramSettings.h"
+#include "converter/dialogs/AddFolder.h"
+#include "converter/dialogs/InputFldrs.h"
+#include "converter/dialogs/tests/DialogsFixture.h"
+#include "converter/kernel/Kernel.h"
+#include "converter/kernel/Log.h"
+#include "converter/kernel/MainBlock.h"
+#include "tests/support/QtTestSupport.h"
+
+namespace dialogs {
+namespace {
+
+using dialogstest::Click;
+using dialogstest::ExpectValidXml;
+using dialogstest::Select;
+using dialogstest::Installation;
+using kerneltest::ReadAll;
+using kerneltest::WriteAll;
+
+class Folders : public Installation {};
+
+TEST_F(Folders, AddEditPauseScheduleAndDeleteLeaveValidFiles) {
+  const std::string in = Folder("two/IN/"), out = Folder("two/OUT/"), err = Folder("two/ERR/"),
+                    orig = Folder("two/ORIG/");
+  TInputFldrsForm list(&port);
+  port.FillInputFolderList(*list.TntListView1);
+  list.show();
+
+  // Add, with every setting the editor carries.
+  scripts.On("TAddFolderForm", [&](QDialog& d) {
+    auto& f = static_cast<TAddFolderForm&>(d);
+    f.TntEdit1->setText(QString::fromStdString(in));
+    f.TntEdit2->setText(QString::fromStdString(out));
+    f.TntEdit3->setText(QString::fromStdString(Folder("two/ERR")));  // the "/" is added
+    f.TntEdit4->setText(QString::fromStdString(orig));
+    for (QCheckBox* c : {f.CheckBox1, f.CheckBox2, f.CheckBox3, f.CheckBox4, f.CheckBox5, f.CheckBox6, f.CheckBox8})
+      c->setChecked(true);
+    f.OutputFormatBox->setCurrentIndex(3);
+    f.OutputFormatBoxChange();
+    f.ComboBox1->setCurrentIndex(1);
+    f.SpinEdit1->setValue(2500);
+    f.TntEdit5->setText("/opt/scripts/job.js");
+    f.CheckBox7->setChecked(true);
+    f.ComboBox2->setCurrentIndex(2);
+    f.SpinEdit2->setValue(7);
+    f.FolderJob.StampFile = "two.stamp";
+    f.FolderJob.UIStampFile = "two.ui";
+    Click(d, "BitBtn1");
+  });
+  Click(list, "SpeedButton1");
+  EXPECT_EQ(reloads->Await(1), 1);
+  const config::inFolderID entry = EntryOf(in);
+  ASSERT_FALSE(entry.ID.empty());
+  ExpectValidXml(config::InputFolderListFileName());
+  config::JobOptions back = ReadBack(entry.ID);
+  EXPECT_EQ(back.InputFolder, in);
+  EXPECT_EQ(back.OutputFolder, out);
+  EXPECT_EQ(back.ErrorFolder, err);
+  EXPECT_EQ(back.OrigFolder, orig);
+  EXPECT_TRUE(back.ProcessSubfolders && back.KDF && back.KEF && back.KOF && back.DeleteEmptySubfolders &&
+              back.ProcessAllFiles && back.KOFE);
+  EXPECT_EQ(back.JobType, "TIF");
+  EXPECT_EQ(back.scriptLang, "JavaScript");
+  EXPECT_EQ(back.scriptTimeOut, 2500);
+  EXPECT_EQ(back.scriptSrc, "/opt/scripts/job.js");
+  EXPECT_TRUE(back.scriptAllowUI);
+  EXPECT_EQ(back.sortOrder, 2);
+  EXPECT_EQ(back.filesToList, 7);
+  EXPECT_EQ(back.StampFile, "two.stamp");
+  ASSERT_NE(list.TntListView1->findItems(QString::fromStdString(in), Qt::MatchExactly).size(), 0);
+
+  // Edit: the controls show what was saved; one change goes back.
+  Select(*list.TntListView1, in);
+  EXPECT_TRUE(list.SpeedButton3->isVisibleTo(&list));
+  scripts.On("TAddFolderForm", [&](QDialog& d) {
+    auto& f = static_cast<TAddFolderForm&>(d);
+    EXPECT_FALSE(f.TntEdit1->isEnabled());
+    EXPECT_EQ(f.TntEdit3->text().toStdString(), err);
+    EXPECT_EQ(f.OutputFormatBox->currentText(), "TIFF");
+    EXPECT_EQ(f.ComboBox1->currentIndex(), 1);
+    EXPECT_EQ(f.SpinEdit2->value(), 7);
+    EXPECT_TRUE(f.CheckBox8->isChecked());
+    f.CheckBox6->setChecked(false);
+    Click(d, "BitBtn1");
+  });
+  Click(list, "SpeedButton2");
+  EXPECT_EQ(reloads->Await(2), 2);
+  EXPECT_FALSE(ReadBack(entry.ID).ProcessAllFiles);
+  EXPECT_EQ(ReadBack(entry.ID).filesToList, 7);
+
+  // Pause, schedule (which resumes as scheduled), pause and resume again.
+  struct Step {
+    const char* button;
+    bool scheduleOn;
+    int state;
+    const char* pauseCaption;
+  };
+  const Step steps[] = {{"SpeedButton5", false, 1, "Resume"},
+                        {"SpeedButton4", true, 2, "Pause"},
+                        {"SpeedButton5", true, 1, "Resume"},
+                        {"SpeedButton5", true, 2, "Pause"},
+                        {"SpeedButton4", false, 0, "Pause"}};
+  int expectedReloads = 2;
+  for (const Step& s : steps) {
+    if (std::string(s.button) == "SpeedButton4")
+      scripts.On("TSchedulerDLG", [&](QDialog& d) {
+        Click(d, "CheckBox8");
+        if (s.scheduleOn) Click(d, "CheckBox1");
+        Click(d, "dxButton2");
+      });
+    Select(*list.TntListView1, in);
+    Click(list, s.button);
+    ++expectedReloads;
+    EXPECT_EQ(reloads->Await(expectedReloads), expectedReloads) << s.button;
+    const config::JobOptions now = ReadBack(entry.ID);
+    EXPECT_EQ(now.InputFolderStatus, s.state) << s.button;
+    EXPECT_EQ(now.Schedule.Enabled, s.scheduleOn) << s.button;
+    EXPECT_EQ(list.SpeedButton5->text().toStdString(), s.pauseCaption) << s.button;
+    ExpectValidXml(config::FolderConfigFileName(entry.ID));
+  }
+
+  // Delete: the folder file, both stamp files and the list entry go; a
+  // stamp name that is a path leads nowhere.
+  const std::string stamps = root.path + "configs/stamps/";
+  std::filesystem::create_directories(stamps);
+  WriteAll(stamps + "two.stamp", "s");
+  WriteAll(stamps + "two.ui", "u");
+  prompter.Answers = {true};
+  Select(*list.TntListView1, in);
+  Click(list, "SpeedButton3");
+  ++expectedReloads;
+  EXPECT_EQ(reloads->Await(expectedReloads), expectedReloads);
+  EXPECT_FALSE(platform::fs::FileExists(config::FolderConfigFileName(entry.ID)));
+  EXPECT_FALSE(platform::fs::FileExists(stamps + "two.stamp"));
+  EXPECT_FALSE(platform::fs::FileExists(stamps + "two.ui"));
+  EXPECT_EQ(ReadAll(config::InputFolderListFileName()).find(in), std::string::npos);
+  ExpectValidXml(config::InputFolderListFileName());
+  EXPECT_TRUE(EntryOf(in).ID.empty());
+  tessatest::ExpectScreenshot(list, "TInputFldrsForm");
+  list.hide();
+}
+
+TEST_F(Folders, DeleteRemovesOnlyBareStampNames) {
+  const std::string in = Folder("three/IN/");
+  const std::string outside = root.path + "configs/outside.txt";
+  WriteAll(outside, "keep");
+  std::filesystem::create_directories(root.path + "configs/stamps");
+  config::JobOptions job = AddFolderDirectly(in);
+  job.StampFile = "../outside.txt";
+  job.UIStampFile = "..";
+  ASSERT_TRUE(config::SaveFolderConfigByID(job));
+  config::UpdateFolderList([&](config::FolderListRec& l) { l.FolderSettings.back() = job; });
+  TInputFldrsForm list(&port);
+  port.FillInputFolderList(*list.TntListView1);
+  prompter.Answers = {true};
+  Select(*list.TntListView1, in);
+  list.DeleteFolder();
+  EXPECT_TRUE(EntryOf(in).ID.empty());
+  EXPECT_EQ(ReadAll(outside), "keep");
+  EXPECT_TRUE(std::filesystem::is_directory(root.path + "configs/stamps"));
+}
+
+TEST_F(Folders, TheDefaultFolderCanOnlyBeEdited) {
+  TInputFldrsForm list(&port);
+  port.FillInputFolderList(*list.TntListView1);
+  list.show();
+  const std::string def = config::FolderList()->DefaultFolderSettings.InputFolder;
+  Select(*list.TntListView1, def);
+  EXPECT_TRUE(list.SpeedButton2->isVisible());
+  for (QPushButton* b : {list.SpeedButton3, list.SpeedButton4, list.SpeedButton5}) EXPECT_FALSE(b->isVisible());
+  const std::string before = ReadAll(config::InputFolderListFileName());
+  list.DeleteFolder();
+  list.PauseFolder();
+  list.ScheduleFolder();
+  EXPECT_EQ(ReadAll(config::InputFolderListFileName()), before);
+  EXPECT_TRUE(prompter.Calls.empty());
+  EXPECT_EQ(reloads->Await(0), 0);
+  list.TntListView1->clearSelection();
+  for (QPushButton* b : {list.SpeedButton2, list.SpeedButton3}) EXPECT_FALSE(b->isVisible());
+  list.hide();
+}
+
+TEST_F(Folders, LongPathsAreCutAtTheirColumnWithoutAnEllipsis) {
+  const QFontMetrics metrics(QApplication::font());
+  const QString path = QString("/srv/") + QString("x").repeated(400) + "/IN/";
+  const QString cut = FolderListView::CutToWidth(path, metrics, 463);
+  EXPECT_LE(metrics.horizontalAdvance(cut), 463);
+  EXPECT_GT(metrics.horizontalAdvance(cut + "x"), 463);
+  EXPECT_TRUE(path.startsWith(cut));
+  EXPECT_FALSE(cut.contains(QChar(0x2026)));
+}
+
+}  // namespace
+}  // namespace dialogs
