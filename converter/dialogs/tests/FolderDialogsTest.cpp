@@ -211,3 +211,209 @@ TEST_F(Folders, LongPathsAreCutAtTheirColumnWithoutAnEllipsis) {
 
 }  // namespace
 }  // namespace dialogs
+
+namespace dialogs {
+namespace {
+
+using dialogstest::Click;
+using kerneltest::ReadAll;
+
+// Two records as their folder files show them, for a readable difference.
+void ExpectSameRecord(const config::JobOptions& a, const config::JobOptions& b, const std::string& folder) {
+  config::WriteFolderConfig(folder + "a.cfg", a);
+  config::WriteFolderConfig(folder + "b.cfg", b);
+  const auto diff = tessatest::Run({"/usr/bin/diff", folder + "a.cfg", folder + "b.cfg"});
+  EXPECT_EQ(diff.output, "");
+  EXPECT_TRUE(a == b);
+}
+
+// Every file of the configuration folder with its bytes.
+std::map<std::string, std::string> ConfigFiles(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(root + "configs/"))
+    if (e.is_regular_file()) files[e.path().filename().string()] = ReadAll(e.path().string());
+  return files;
+}
+
+class Apply : public dialogstest::Installation {
+protected:
+  // A new folder's editor with its four boxes and the question's answer.
+  void Fill(TAddFolderForm& f, const std::string& in, const std::string& out, const std::string& err,
+            const std::string& orig) {
+    f.PrepareNew();
+    f.TntEdit1->setText(QString::fromStdString(in));
+    f.TntEdit2->setText(QString::fromStdString(out));
+    f.TntEdit3->setText(QString::fromStdString(err));
+    f.TntEdit4->setText(QString::fromStdString(orig));
+  }
+};
+
+TEST_F(Apply, EachRuleRefusesWithItsTextAndSavesNothing) {
+  const std::string in = Folder("a/IN/"), out = Folder("a/OUT/"), err = Folder("a/ERR/"), orig = Folder("a/ORIG/");
+  const std::string def = config::FolderList()->DefaultFolderSettings.InputFolder;
+  struct Case {
+    std::string in, out, err, orig;
+    const char* text;
+    const char* clearedBox;
+  };
+  const Case cases[] = {
+      {in, in + "sub/", err, orig, "The \"Destination folder\" cannot be the same as the \"Folder to scan\"!", "TntEdit2"},
+      {in, out, in, orig, "The \"Error folder\" cannot be the same as the \"Folder to scan\"!", "TntEdit3"},
+      {in, out, err, in + "x/y/", "The \"Folder for original files\" cannot be the same as the \"Folder to scan\"!",
+       "TntEdit4"},
+      {"", out, err, orig, "Select \"Folder to scan\"!", nullptr},
+      {in, "", err, orig, "Select \"Destination folder\"!", nullptr},
+      {root.path + "missing/", out, err, orig, "Invalid \"Folder to scan\"!", nullptr},
+      {in, root.path + "missing/", err, orig, "Invalid \"Destination folder\"!", nullptr},
+      {def, out, err, orig, "The \"Folder to scan\" is already in the list of input folders!", nullptr},
+      // "/In" is not the folder "/IN": paths are compared as they are.
+      {root.path + "a/IN", out, err, orig, "The \"Folder to scan\" is already in the list of input folders!", nullptr},
+  };
+  config::JobOptions other = AddFolderDirectly(in);
+  (void)other;
+  const auto before = ConfigFiles(root.path);
+  const auto published = config::FolderList();
+  for (const Case& c : cases) {
+    prompter.Calls.clear();
+    TAddFolderForm f(&port);
+    Fill(f, c.in, c.out, c.err, c.orig);
+    f.show();
+    Click(f, "BitBtn1");
+    ASSERT_EQ(prompter.Calls.size(), 1u) << c.text;
+    EXPECT_EQ(prompter.Calls[0].text, c.text);
+    EXPECT_TRUE(f.isVisible()) << c.text;
+    EXPECT_EQ(f.Pages->currentIndex(), 0);
+    if (c.clearedBox) {
+      EXPECT_TRUE(Control<QLineEdit>(f, c.clearedBox)->text().isEmpty()) << c.text;
+    }
+    f.hide();
+  }
+  EXPECT_EQ(ConfigFiles(root.path), before);
+  EXPECT_EQ(*config::FolderList(), *published);
+  EXPECT_EQ(reloads->Await(0), 0);
+}
+
+TEST_F(Apply, LeavingBothKeepFoldersEmptyAsksFirst) {
+  const std::string in = Folder("b/IN/"), out = Folder("b/OUT/"), err = Folder("b/ERR/");
+  const auto before = ConfigFiles(root.path);
+  {
+    TAddFolderForm f(&port);
+    Fill(f, in, out, "", "");
+    prompter.Answers = {false};
+    f.show();
+    Click(f, "BitBtn1");
+    ASSERT_EQ(prompter.Calls.size(), 1u);
+    EXPECT_EQ(prompter.Calls[0].what, "Ask");
+    EXPECT_EQ(prompter.Calls[0].text,
+              "Leaving the \"Error folder\" and/or the \"Folder for original files\" blank \n\r WILL MEAN that your "
+              "original document(s) will be deleted!!!\n\r Proceed ?");
+    EXPECT_TRUE(f.isVisible());
+    f.hide();
+  }
+  EXPECT_EQ(ConfigFiles(root.path), before);
+  prompter.Calls.clear();
+  {
+    // One of the two present: no question, saved.
+    TAddFolderForm f(&port);
+    Fill(f, in, out, err, "");
+    f.show();
+    Click(f, "BitBtn1");
+    EXPECT_TRUE(prompter.Calls.empty());
+    EXPECT_FALSE(f.isVisible());
+  }
+  EXPECT_FALSE(EntryOf(in).ID.empty());
+  EXPECT_EQ(reloads->Await(1), 1);
+}
+
+TEST_F(Apply, AFailedSaveKeepsTheDialogOpenAndPublishesNothing) {
+  const std::string in = Folder("c/IN/");
+  const config::JobOptions job = AddFolderDirectly(in);
+  const std::string file = config::FolderConfigFileName(EntryOf(in).ID);
+  std::filesystem::remove(file);
+  std::filesystem::create_directories(file + "/blocked");
+  const auto published = config::FolderList();
+  TAddFolderForm f(&port);
+  f.PrepareEdit(job);
+  f.TntEdit3->setText(QString::fromStdString(Folder("c/ERR/")));
+  f.CheckBox6->setChecked(!job.ProcessAllFiles);
+  f.show();
+  Click(f, "BitBtn1");
+  EXPECT_TRUE(f.isVisible());
+  ASSERT_EQ(prompter.Calls.size(), 1u);
+  EXPECT_EQ(prompter.Calls[0].caption, "Error");
+  EXPECT_NE(prompter.Calls[0].text.find("could not be saved"), std::string::npos);
+  EXPECT_EQ(*config::FolderList(), *published);
+  EXPECT_EQ(reloads->Await(0), 0);
+  f.hide();
+
+  // A new folder whose list cannot be written: the list stays as it was and
+  // the new folder file goes again.
+  prompter.Calls.clear();
+  const std::string listFile = config::InputFolderListFileName();
+  std::filesystem::rename(listFile, root.path + "list.saved");
+  std::filesystem::create_directories(listFile + "/blocked");
+  const auto filesBefore = ConfigFiles(root.path);
+  TAddFolderForm n(&port);
+  Fill(n, Folder("d/IN/"), Folder("d/OUT/"), Folder("d/ERR/"), "");
+  n.show();
+  Click(n, "BitBtn1");
+  EXPECT_TRUE(n.isVisible());
+  ASSERT_EQ(prompter.Calls.size(), 1u);
+  EXPECT_EQ(prompter.Calls[0].caption, "Error");
+  EXPECT_EQ(ConfigFiles(root.path), filesBefore);
+  EXPECT_EQ(*config::FolderList(), *published);
+  EXPECT_EQ(reloads->Await(0), 0);
+  n.hide();
+}
+
+TEST_F(Apply, ExportThenImportAsANewFolderGivesTheSameRecord) {
+  const std::string in = Folder("e/IN/"), in2 = Folder("f/IN/");
+  config::JobOptions job = AddFolderDirectly(in);
+  job.ErrorFolder = Folder("e/ERR/");
+  job.JobType = "PNG";
+  job.filesToList = 9;
+  job.KOF = true;
+  job.UsePrinter.clear();  // this machine lists no printer the box could show
+  ASSERT_TRUE(config::SaveFolderConfigByID(job));
+  config::UpdateFolderList([&](config::FolderListRec& l) { l.FolderSettings.back() = job; });
+  const std::string exported = root.path + "exported";
+  {
+    TAddFolderForm f(&port);
+    f.PrepareEdit(job);
+    prompter.Paths = {exported};
+    f.Export();
+  }
+  ExpectValidXml(exported + ".cfg");
+  config::JobOptions fromFile;
+  config::ReadFolderConfig(exported + ".cfg", fromFile);
+  config::JobOptions original;
+  config::ReadFolderConfig(config::FolderConfigFileName(EntryOf(in).ID), original);
+  ExpectSameRecord(fromFile, original, root.path);
+
+  // A file that is no folder configuration changes nothing.
+  const std::string stray = root.path + "stray.cfg";
+  kerneltest::WriteAll(stray, "<?xml version=\"1.0\"?><root/>");
+  TAddFolderForm f(&port);
+  f.PrepareNew();
+  const config::JobOptions fresh = f.FolderJob;
+  prompter.Paths = {stray, exported + ".cfg"};
+  f.Import();
+  EXPECT_EQ(prompter.Calls.back().caption, "Warning");
+  EXPECT_EQ(f.FolderJob, fresh);
+  EXPECT_TRUE(f.TntEdit1->text().isEmpty());
+
+  f.Import();
+  EXPECT_TRUE(f.IsNewFolder);
+  EXPECT_EQ(f.TntEdit1->text().toStdString(), in);
+  EXPECT_EQ(f.OutputFormatBox->currentText(), "PNG");
+  f.TntEdit1->setText(QString::fromStdString(in2));
+  f.show();
+  Click(f, "BitBtn1");
+  ASSERT_FALSE(f.isVisible()) << (prompter.Calls.empty() ? "" : prompter.Calls.back().text);
+  config::JobOptions imported = ReadBack(EntryOf(in2).ID);
+  imported.InputFolder = original.InputFolder;
+  ExpectSameRecord(imported, original, root.path);
+}
+
+}  // namespace
+}  // namespace dialogs
