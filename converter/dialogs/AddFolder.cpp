@@ -118,8 +118,8 @@ TAddFolderForm* FolderEditor() { return OpenEditor(); }
 
 TAddFolderForm::TAddFolderForm(MainWindowPort* port, QWidget* parent)
     : TPaintedForm("TAddFolderForm", " Add Input Folder", parent), port_(port) {
-  setFixedSize(560, 500);
-  Pages = Place(new QTabWidget, "PageControl1", 8, 8, 544, 440);
+  setFixedSize(660, 500);
+  Pages = Place(new QTabWidget, "PageControl1", 8, 8, 644, 440);
   auto page = [&](const char* name, const char* title) {
     auto* w = new QWidget;
     w->setObjectName(name);
@@ -141,9 +141,9 @@ TAddFolderForm::TAddFolderForm(MainWindowPort* port, QWidget* parent)
   auto group = [&](const char* name, const char* title, const char* edit, const char* button, int y,
                    int height) {
     FolderGroup g;
-    g.group = static_cast<QGroupBox*>(named(new QGroupBox(title), name, general, 8, y, 524, height));
-    g.edit = static_cast<QLineEdit*>(named(new QLineEdit, edit, g.group, 10, 20, 470, 22));
-    g.browse = static_cast<QPushButton*>(named(new QPushButton("..."), button, g.group, 486, 20, 28, 22));
+    g.group = static_cast<QGroupBox*>(named(new QGroupBox(title), name, general, 8, y, 624, height));
+    g.edit = static_cast<QLineEdit*>(named(new QLineEdit, edit, g.group, 10, 20, 570, 22));
+    g.browse = static_cast<QPushButton*>(named(new QPushButton("..."), button, g.group, 586, 20, 28, 22));
     return g;
   };
   auto check = [&](const char* name, const char* caption, QWidget* in, int x, int y, int width) {
@@ -154,47 +154,54 @@ TAddFolderForm::TAddFolderForm(MainWindowPort* port, QWidget* parent)
   TntEdit1 = scan.edit;
   SpeedButton1 = scan.browse;
   CheckBox1 = check("CheckBox1", "Process Subfolders", scan.group, 10, 46, 150);
-  CheckBox5 = check("CheckBox5", "Delete empty subfolders", scan.group, 165, 46, 170);
-  CheckBox6 = check("CheckBox6", "Process All Files in the input folder", scan.group, 340, 46, 180);
+  CheckBox5 = check("CheckBox5", "Delete empty subfolders", scan.group, 165, 46, 190);
+  CheckBox6 = check("CheckBox6", "Process All Files in the input folder", scan.group, 360, 46, 260);
   const FolderGroup out = group("GroupBox2", " Destination (Output) folder: ", "TntEdit2", "SpeedButton2", 78, 70);
   TntEdit2 = out.edit;
   SpeedButton2 = out.browse;
-  CheckBox2 = check("CheckBox2", "Copy \"Folder to scan\" structure", out.group, 10, 46, 200);
-  CheckBox8 = check("CheckBox8", "Keep original file extension in the output file name", out.group, 215, 46, 300);
+  CheckBox2 = check("CheckBox2", "Copy \"Folder to scan\" structure", out.group, 10, 46, 240);
+  CheckBox8 = check("CheckBox8", "Keep original file extension in the output file name", out.group, 255, 46, 365);
   const FolderGroup err = group("GroupBox3", " Error folder: ", "TntEdit3", "SpeedButton3", 152, 70);
   TntEdit3 = err.edit;
-  CheckBox3 = check("CheckBox3", "Copy \"Folder to scan\" structure", err.group, 10, 46, 200);
+  CheckBox3 = check("CheckBox3", "Copy \"Folder to scan\" structure", err.group, 10, 46, 240);
   const FolderGroup orig = group("GroupBox4", " Folder for original files: ", "TntEdit4", "SpeedButton4", 226, 70);
   TntEdit4 = orig.edit;
-  CheckBox4 = check("CheckBox4", "Copy \"Folder to scan\" structure", orig.group, 10, 46, 200);
+  CheckBox4 = check("CheckBox4", "Copy \"Folder to scan\" structure", orig.group, 10, 46, 240);
 
-  named(new QLabel("Output &Format:"), "Label1", general, 8, 306, 100, 20);
+  auto* formatLabel = static_cast<QLabel*>(named(new QLabel("Output &Format:"), "Label1", general, 8, 306, 100, 20));
   OutputFormatBox = static_cast<QComboBox*>(named(new QComboBox, "OutputFormatBox", general, 110, 304, 160, 22));
+  formatLabel->setBuddy(OutputFormatBox);
   for (const OutputFormatEntry& f : kFormats) OutputFormatBox->addItem(f.Entry);
   PrinterLabel = static_cast<QLabel*>(named(new QLabel("Use &Printer:"), "Label2", general, 8, 336, 100, 20));
   PrinterBox = static_cast<QComboBox*>(named(new QComboBox, "PrinterBox", general, 110, 334, 240, 22));
-  BitBtn3 = static_cast<QPushButton*>(named(new QPushButton("Output Settings..."), "BitBtn3", general, 290, 302, 150, 26));
+  PrinterLabel->setBuddy(PrinterBox);
+  BitBtn3 = static_cast<QPushButton*>(named(new QPushButton("Output Settings..."), "BitBtn3", general, 290, 302, 170, 26));
   BitBtn4 =
-      static_cast<QPushButton*>(named(new QPushButton("Watermark / Stationery"), "BitBtn4", general, 360, 334, 170, 26));
-  BitBtn8 = static_cast<QPushButton*>(named(new QPushButton("VarnelPDF addins..."), "BitBtn8", general, 360, 366, 170, 26));
+      static_cast<QPushButton*>(named(new QPushButton("Watermark / Stationery"), "BitBtn4", general, 460, 334, 170, 26));
+  BitBtn8 = static_cast<QPushButton*>(named(new QPushButton("VarnelPDF addins..."), "BitBtn8", general, 460, 366, 170, 26));
 
-  named(new QLabel("Scripting &language:"), "Label3", scripting, 8, 12, 130, 20);
+  auto* languageLabel =
+      static_cast<QLabel*>(named(new QLabel("Scripting &language:"), "Label3", scripting, 8, 12, 130, 20));
   ComboBox1 = static_cast<QComboBox*>(named(new QComboBox, "ComboBox1", scripting, 140, 10, 120, 22));
+  languageLabel->setBuddy(ComboBox1);
   ComboBox1->addItems({"VBScript", "JavaScript"});
-  named(new QLabel("Script &timeout:"), "Label4", scripting, 8, 42, 130, 20);
+  auto* timeoutLabel = static_cast<QLabel*>(named(new QLabel("Script &timeout:"), "Label4", scripting, 8, 42, 130, 20));
   SpinEdit1 = static_cast<QSpinBox*>(named(new QSpinBox, "SpinEdit1", scripting, 140, 40, 90, 22));
+  timeoutLabel->setBuddy(SpinEdit1);
   SpinEdit1->setRange(0, 99999999);
   SpinEdit1->setValue(10000);
   named(new QLabel("msec"), "Label5", scripting, 236, 42, 40, 20);
-  named(new QLabel("Script to &execute:"), "Label6", scripting, 8, 72, 130, 20);
+  auto* scriptLabel =
+      static_cast<QLabel*>(named(new QLabel("Script to &execute:"), "Label6", scripting, 8, 72, 130, 20));
   TntEdit5 = static_cast<QLineEdit*>(named(new QLineEdit, "TntEdit5", scripting, 8, 94, 480, 22));
+  scriptLabel->setBuddy(TntEdit5);
   auto* browseScript = static_cast<QPushButton*>(named(new QPushButton("..."), "SpeedButton13", scripting, 494, 94, 28, 22));
   auto* launch =
       static_cast<QPushButton*>(named(new QPushButton("Launch Script Editor"), "BitBtn2", scripting, 8, 124, 160, 26));
   CheckBox7 = check("CheckBox7", "Allow Script to interact with desktop", scripting, 8, 160, 300);
 
   ListView1 = MakeReportList(parsers, {"Parser ID", "Description"});
-  named(ListView1, "ListView1", parsers, 8, 8, 520, 350);
+  named(ListView1, "ListView1", parsers, 8, 8, 620, 350);
   auto parserButton = [&](const char* name, const char* caption, int x) {
     return static_cast<QPushButton*>(named(new QPushButton(caption), name, parsers, x, 366, 120, 26));
   };
@@ -204,7 +211,7 @@ TAddFolderForm::TAddFolderForm(MainWindowPort* port, QWidget* parent)
   QPushButton* restoreParsers = parserButton("SpeedButton12", "Restore Defaults...", 392);
 
   auto* assocView = MakeReportList(assoc, {"File Type", "Extension", "Parser ID"});
-  named(assocView, "TntListView1", assoc, 8, 8, 520, 350);
+  named(assocView, "TntListView1", assoc, 8, 8, 620, 350);
   assocView->setColumnWidth(0, 345);
   assocView->setColumnWidth(1, 70);
   assocView->setColumnWidth(2, 100);
@@ -236,8 +243,8 @@ TAddFolderForm::TAddFolderForm(MainWindowPort* port, QWidget* parent)
 
   QPushButton* applyButton = AddButton("BitBtn1", "Apply", Role::None);
   applyButton->setDefault(true);
-  applyButton->setGeometry(300, 460, 120, 28);
-  AddButton("BitBtn5", "Cancel", Role::Cancel)->setGeometry(430, 460, 120, 28);
+  applyButton->setGeometry(400, 460, 120, 28);
+  AddButton("BitBtn5", "Cancel", Role::Cancel)->setGeometry(530, 460, 120, 28);
   AddButton("BitBtn6", "Export...", Role::None)->setGeometry(8, 460, 100, 28);
   AddButton("BitBtn7", "Import...", Role::None)->setGeometry(116, 460, 100, 28);
 

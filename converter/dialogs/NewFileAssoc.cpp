@@ -35,11 +35,14 @@ TAddFileAssocForm::TAddFileAssocForm(config::JobOptions& owner, int& editedIndex
   setFixedSize(380, 250);
   Place(new QLabel("File &Type:"), "Label1", 10, 10, 120, 18);
   Memo1 = Place(new QPlainTextEdit, "Memo1", 10, 30, 360, 50);
+  findChild<QLabel*>("Label1")->setBuddy(Memo1);
   Label2 = Place(new QLabel("File &Extension:"), "Label2", 10, 90, 120, 18);
   Edit1 = Place(new QLineEdit, "Edit1", 10, 110, 120, 22);
   Edit1->setValidator(new UpperCaseValidator(Edit1));
+  Label2->setBuddy(Edit1);
   Place(new QLabel("&Parser ID:"), "Label3", 150, 90, 120, 18);
   ComboBox1 = Place(new QComboBox, "ComboBox1", 150, 110, 150, 22);
+  findChild<QLabel*>("Label3")->setBuddy(ComboBox1);
   Label4 = Place(new QLabel("Open As:"), "Label4", 10, 145, 120, 18);
   ComboBox2 = Place(new QComboBox, "ComboBox2", 10, 165, 150, 22);
   ComboBox2->addItems({"Word document", "Text file"});

@@ -19,11 +19,13 @@ TShrinkwellFRM::TShrinkwellFRM(config::TCompressSettings& settings, QWidget* par
   auto label = [&](const char* name, const char* text, int x, int y, int w) {
     return Place(new QLabel(text), name, x, y, w, 18);
   };
+  // Each labelled box is its label's buddy, so the label's key moves there.
   auto combo = [&](const char* name, const QStringList& items, int y) {
     auto* c = Place(new QComboBox, name, 220, y, 200, 22);
     c->addItems(items);
     return c;
   };
+  auto buddy = [&](const char* label, QWidget* control) { findChild<QLabel*>(label)->setBuddy(control); };
   label("Label1", "Compression &presets:", 8, 12, 200);
   ComboBox9 = combo("ComboBox9",
                     {"High compression, low image quality", "Medium compression, medium image quality",
@@ -53,6 +55,12 @@ TShrinkwellFRM::TShrinkwellFRM(config::TCompressSettings& settings, QWidget* par
   CheckBox17 = Place(new QCheckBox("PDF La&yers"), "CheckBox17", 8, 304, 130, 20);
   CheckBox15 = Place(new QCheckBox("Page &Labels"), "CheckBox15", 145, 304, 130, 20);
   CheckBox18 = Place(new QCheckBox("Article &Threads"), "CheckBox18", 282, 304, 130, 20);
+  buddy("Label1", ComboBox9);
+  buddy("Label2", ComboBox10);
+  buddy("Label3", ComboBox7);
+  buddy("Label4", TrackBar1);
+  buddy("Label7", ComboBox8);
+  buddy("Label8", TrackBar2);
   AddButton("Button3", "Defaults", Role::None)->setGeometry(8, 360, 90, 28);
   AddButton("Button1", "OK", Role::Ok)->setGeometry(240, 360, 85, 28);
   AddButton("Button2", "Cancel", Role::Cancel)->setGeometry(333, 360, 85, 28);
