@@ -417,3 +417,42 @@ TEST_F(Apply, ExportThenImportAsANewFolderGivesTheSameRecord) {
 
 }  // namespace
 }  // namespace dialogs
+
+namespace dialogs {
+namespace {
+
+class Roles : public dialogstest::Installation {};
+
+TEST_F(Roles, CancelDropsNestedChangesAndTheStandaloneRoleSendsNoReload) {
+  const std::string in = Folder("g/IN/");
+  const config::JobOptions job = AddFolderDirectly(in);
+  const std::string file = config::FolderConfigFileName(EntryOf(in).ID);
+  const std::string stored = kerneltest::ReadAll(file);
+  RegisterOpener("TForm9", [](OpenArgs& args) {
+    args.Job->StampFile = "changed.stamp";
+    return true;
+  });
+  {
+    TAddFolderForm f(&port);
+    f.PrepareEdit(job);
+    f.show();
+    Click(f, "BitBtn4");
+    EXPECT_EQ(f.FolderJob.StampFile, "changed.stamp");
+    Click(f, "BitBtn5");
+  }
+  EXPECT_EQ(kerneltest::ReadAll(file), stored);
+  EXPECT_EQ(config::FolderList()->FolderSettings.back(), job);
+
+  kernel::ConfigRole = false;
+  TAddFolderForm f(&port);
+  f.PrepareEdit(job);
+  f.TntEdit3->setText(QString::fromStdString(Folder("g/ERR/")));
+  f.show();
+  Click(f, "BitBtn1");
+  EXPECT_FALSE(f.isVisible());
+  EXPECT_NE(kerneltest::ReadAll(file), stored);
+  EXPECT_EQ(reloads->Await(0), 0);
+}
+
+}  // namespace
+}  // namespace dialogs
