@@ -373,7 +373,7 @@ void TAddFolderForm::LoadControls(const config::JobOptions& job) {
   CheckBox8->setChecked(job.KOFE);
   CheckBox5->setEnabled(job.ProcessSubfolders);
   ComboBox2->setCurrentIndex(job.sortOrder >= 0 && job.sortOrder <= 2 ? job.sortOrder : 0);
-  SpinEdit2->setValue(job.filesToList);
+  SpinEdit2->setValue(job.filesToList > 0 ? job.filesToList : 5);
   FillPrinterList();
   SelectPrinter(job.UsePrinter);
 }
