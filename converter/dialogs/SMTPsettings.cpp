@@ -21,8 +21,8 @@ bool Blank(const QString& s) { return platform::text::Trim(S(s)).empty(); }
 
 TSMTPsettingsDLG::TSMTPsettingsDLG(kernel::EmailAccount& copy, QWidget* parent)
     : TDialogForm("TSMTPsettingsDLG", "SMTP Settings...", parent), copy_(copy) {
-  setFixedSize(470, 520);
-  auto* recipient = Place(new QGroupBox(" Recipient Info"), "GroupBox1", 8, 8, 454, 84);
+  setFixedSize(560, 520);
+  auto* recipient = Place(new QGroupBox(" Recipient Info"), "GroupBox1", 8, 8, 544, 84);
   ComboBox2 = new QComboBox(recipient);
   ComboBox2->setObjectName("ComboBox2");
   ComboBox2->setGeometry(10, 22, 200, 22);
@@ -34,7 +34,7 @@ TSMTPsettingsDLG::TSMTPsettingsDLG(kernel::EmailAccount& copy, QWidget* parent)
   CheckBox2->setObjectName("CheckBox2");
   CheckBox2->setGeometry(10, 52, 260, 20);
 
-  auto* server = Place(new QGroupBox(" Outgoing SMTP Server Info "), "GroupBox2", 8, 100, 454, 200);
+  auto* server = Place(new QGroupBox(" Outgoing SMTP Server Info "), "GroupBox2", 8, 100, 544, 200);
   auto row = [&](const char* label, const char* name, int x, int y, int w) {
     auto* l = new QLabel(label, server);
     l->setGeometry(x, y, 110, 20);
@@ -62,25 +62,25 @@ TSMTPsettingsDLG::TSMTPsettingsDLG(kernel::EmailAccount& copy, QWidget* parent)
   TntEdit1 = Place(new QLineEdit, "TntEdit1", 118, 308, 200, 22);
   Place(new QLabel("From - name:"), "Label9", 18, 308, 100, 20);
 
-  auto* pages = Place(new QTabWidget, "PageControl1", 8, 340, 454, 136);
+  auto* pages = Place(new QTabWidget, "PageControl1", 8, 340, 544, 136);
   auto page = [&](const char* title, const char* subject, const char* body, QLineEdit*& s, QPlainTextEdit*& b) {
     auto* w = new QWidget;
     pages->addTab(w, title);
     (new QLabel("Message subject:", w))->setGeometry(6, 6, 110, 20);
     s = new QLineEdit(w);
     s->setObjectName(subject);
-    s->setGeometry(118, 6, 320, 22);
+    s->setGeometry(118, 6, 410, 22);
     (new QLabel("Message body:", w))->setGeometry(6, 34, 110, 20);
     b = new QPlainTextEdit(w);
     b->setObjectName(body);
-    b->setGeometry(118, 34, 320, 60);
+    b->setGeometry(118, 34, 410, 60);
   };
   page("Outgoing message - On Success", "TntEdit2", "TntMemo1", TntEdit2, TntMemo1);
   page("Outgoing msg - On Error", "TntEdit3", "TntMemo2", TntEdit3, TntMemo2);
   page("Outgoing msg - On Size Error", "TntEdit4", "TntMemo3", TntEdit4, TntMemo3);
 
-  AddButton("BitBtn1", "OK", Role::Ok)->setGeometry(290, 484, 80, 28);
-  AddButton("BitBtn2", "Cancel", Role::Cancel)->setGeometry(378, 484, 80, 28);
+  AddButton("BitBtn1", "OK", Role::Ok)->setGeometry(380, 484, 80, 28);
+  AddButton("BitBtn2", "Cancel", Role::Cancel)->setGeometry(468, 484, 80, 28);
   connect(ComboBox2, &QComboBox::activated, this, [this] { ComboBox2Change(); });
   connect(CheckBox1, &QCheckBox::clicked, this, [this](bool on) {
     Edit4->setEnabled(on);

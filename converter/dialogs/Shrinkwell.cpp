@@ -15,38 +15,38 @@ const QStringList kMono = {"None", "Zip", "Fax", "JBIG2 lossy", "JBIG2 lossless"
 
 TShrinkwellFRM::TShrinkwellFRM(config::TCompressSettings& settings, QWidget* parent)
     : TDialogForm("TShrinkwellFRM", " Shrinkwell Settings...", parent), settings_(settings) {
-  setFixedSize(430, 400);
+  setFixedSize(520, 400);
   auto label = [&](const char* name, const char* text, int x, int y, int w) {
     return Place(new QLabel(text), name, x, y, w, 18);
   };
   // Each labelled box is its label's buddy, so the label's key moves there.
   auto combo = [&](const char* name, const QStringList& items, int y) {
-    auto* c = Place(new QComboBox, name, 220, y, 200, 22);
+    auto* c = Place(new QComboBox, name, 250, y, 262, 22);
     c->addItems(items);
     return c;
   };
   auto buddy = [&](const char* label, QWidget* control) { findChild<QLabel*>(label)->setBuddy(control); };
-  label("Label1", "Compression &presets:", 8, 12, 200);
+  label("Label1", "Compression &presets:", 8, 12, 240);
   ComboBox9 = combo("ComboBox9",
                     {"High compression, low image quality", "Medium compression, medium image quality",
                      "Low compression, high image quality", "Maximum compression, very low image quality"},
                     10);
-  label("Label2", "Compression compatible &with:", 8, 42, 200);
+  label("Label2", "Compression compatible &with:", 8, 42, 240);
   ComboBox10 = combo("ComboBox10", {"Acrobat 4 (PDF v1.3)", "Acrobat 5 (PDF v1.4)", "Acrobat 6 (PDF v1.5)"}, 40);
-  label("Label3", "&Color/Grayscale Image Compression:", 8, 72, 210);
+  label("Label3", "&Color/Grayscale Image Compression:", 8, 72, 240);
   ComboBox7 = combo("ComboBox7", kColor, 70);
   label("Label4", "Image &Quality:", 8, 102, 100);
-  TrackBar1 = Place(new QSlider(Qt::Horizontal), "TrackBar1", 220, 100, 200, 22);
+  TrackBar1 = Place(new QSlider(Qt::Horizontal), "TrackBar1", 250, 100, 262, 22);
   TrackBar1->setRange(0, 100);
-  label("Label5", "Low", 220, 122, 40);
-  label("Label6", "High", 390, 122, 40);
-  label("Label7", "&Monochrome Image Compression:", 8, 152, 210);
+  label("Label5", "Low", 250, 122, 40);
+  label("Label6", "High", 480, 122, 40);
+  label("Label7", "&Monochrome Image Compression:", 8, 152, 240);
   ComboBox8 = combo("ComboBox8", kMono, 150);
   label("Label8", "Image Q&uality:", 8, 182, 100);
-  TrackBar2 = Place(new QSlider(Qt::Horizontal), "TrackBar2", 220, 180, 200, 22);
+  TrackBar2 = Place(new QSlider(Qt::Horizontal), "TrackBar2", 250, 180, 262, 22);
   TrackBar2->setRange(0, 10);
-  label("Label9", "Low", 220, 202, 40);
-  label("Label10", "High", 390, 202, 40);
+  label("Label9", "Low", 250, 202, 40);
+  label("Label10", "High", 480, 202, 40);
   CheckBox11 = Place(new QCheckBox("Create Object &Streams (VERY SLOW!!!)"), "CheckBox11", 8, 228, 300, 20);
   label("Label11", "Remove:", 8, 256, 100);
   CheckBox13 = Place(new QCheckBox("&Bookmarks"), "CheckBox13", 8, 278, 130, 20);
@@ -62,8 +62,8 @@ TShrinkwellFRM::TShrinkwellFRM(config::TCompressSettings& settings, QWidget* par
   buddy("Label7", ComboBox8);
   buddy("Label8", TrackBar2);
   AddButton("Button3", "Defaults", Role::None)->setGeometry(8, 360, 90, 28);
-  AddButton("Button1", "OK", Role::Ok)->setGeometry(240, 360, 85, 28);
-  AddButton("Button2", "Cancel", Role::Cancel)->setGeometry(333, 360, 85, 28);
+  AddButton("Button1", "OK", Role::Ok)->setGeometry(330, 360, 85, 28);
+  AddButton("Button2", "Cancel", Role::Cancel)->setGeometry(423, 360, 85, 28);
   connect(findChild<QPushButton*>("Button3"), &QPushButton::clicked, this, [this] { Defaults(); });
   connect(ComboBox9, &QComboBox::activated, this, [this] { PresetRule(); });
   connect(ComboBox10, &QComboBox::activated, this, [this] { LevelRule(); });

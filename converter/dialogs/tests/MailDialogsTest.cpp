@@ -182,6 +182,16 @@ TEST_F(Mail, AnAccountSavedThroughTheDialogsIsFetchedIntoItsFolder) {
     EXPECT_EQ(list.SpeedButton5->text(), "Resume");
     Click(d, "SpeedButton5");
     EXPECT_EQ(list.Accounts[0].Status, 0);
+    // A schedule switched on makes the account scheduled; switched off, active.
+    for (const bool on : {true, false}) {
+      scripts.On("TSchedulerDLG", [](QDialog& s) {
+        Click(s, "CheckBox8");
+        Click(s, "dxButton2");
+      });
+      Click(d, "SpeedButton4");
+      EXPECT_EQ(list.Accounts[0].Status, on ? 2 : 0);
+      EXPECT_EQ(kernel::MailAccounts()->at(0).Schedule.Enabled, on);
+    }
     list.SpinEdit1->setValue(17);
     Click(d, "BitBtn1");
     tessatest::ExpectScreenshot(d, "TEmailWatcherFRM");
