@@ -423,6 +423,35 @@ namespace {
 
 class Roles : public dialogstest::Installation {};
 
+TEST_F(Roles, PostScriptDropsTheStampAndTheDefaultFolderUpdatesTheProgramWideSettings) {
+  const std::string in = Folder("h/IN/");
+  config::JobOptions job = AddFolderDirectly(in);
+  job.ErrorFolder = Folder("h/ERR/");
+  job.StampFile = "kept.stamp";
+  {
+    TAddFolderForm f(&port);
+    f.PrepareEdit(job);
+    f.FolderJob.StampFile = "kept.stamp";
+    f.OutputFormatBox->setCurrentIndex(0);
+    f.OutputFormatBoxChange();
+    f.show();
+    Click(f, "BitBtn1");
+    ASSERT_FALSE(f.isVisible());
+  }
+  EXPECT_EQ(ReadBack(EntryOf(in).ID).JobType, "PS");
+  EXPECT_EQ(ReadBack(EntryOf(in).ID).StampFile, "");
+
+  const config::JobOptions def = config::FolderList()->DefaultFolderSettings;
+  TAddFolderForm f(&port);
+  f.PrepareEdit(def);
+  f.SpinEdit2->setValue(42);
+  f.show();
+  Click(f, "BitBtn1");
+  ASSERT_FALSE(f.isVisible());
+  EXPECT_EQ(config::FolderList()->DefaultFolderSettings.filesToList, 42);
+  EXPECT_EQ(ReadBack(EntryOf(def.InputFolder).ID).filesToList, 42);
+}
+
 TEST_F(Roles, CancelDropsNestedChangesAndTheStandaloneRoleSendsNoReload) {
   const std::string in = Folder("g/IN/");
   const config::JobOptions job = AddFolderDirectly(in);
