@@ -174,6 +174,10 @@ std::string MakeDestination(int magnification, bool landscape, float top, float 
   }
 }
 
+bool HoldsInCp1252(std::string_view wide) {
+  return platform::text::Cp1252ToUtf8(platform::text::Utf8ToCp1252(wide)) == wide;
+}
+
 std::string PdfDestName(std::string_view wideName) {
   std::string name(wideName);
   for (char& c : name)

@@ -31,6 +31,9 @@ std::string EscapePdfString(std::string_view text);
 // Windows-1252 code → the PDFDocEncoding code of the same glyph.
 unsigned char PdfDocCharCode(unsigned char code);
 std::string ToPdfDocEncoding(std::string_view text);
+// Whether the ANSI code page holds every character of a (wide) text; texts it
+// cannot hold are written in the Unicode form, never with "?" for the rest.
+bool HoldsInCp1252(std::string_view wide);
 // A Single rounded to an integer, halves to the even neighbour; values beyond
 // the 32-bit range are held at its ends so a document cannot overflow them.
 long RoundSingle(float value);
