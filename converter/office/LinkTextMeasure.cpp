@@ -29,6 +29,7 @@ public:
   ~FontTextMeasurer() override {
     for (auto& [key, face] : faces_) FT_Done_Face(face);
     FT_Done_FreeType(library_);
+    if (config_) FcConfigDestroy(config_);
   }
 
   TextExtent Measure(const std::string& text, const std::string& faceName, int size, bool bold,
@@ -60,15 +61,16 @@ private:
   FT_Face Face(const std::string& name, bool bold, bool italic) {
     auto key = std::make_tuple(name, bold, italic);
     if (auto it = faces_.find(key); it != faces_.end()) return it->second;
-    if (!FcInit()) throw std::runtime_error("fontconfig cannot start");
+    // A configuration of our own, freed with the measurer.
+    if (!config_ && !(config_ = FcInitLoadConfigAndFonts())) throw std::runtime_error("fontconfig cannot start");
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
     FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcConfigSubstitute(config_, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPattern* match = FcFontMatch(config_, pattern, &result);
     FcPatternDestroy(pattern);
     FcChar8* file = nullptr;
     int index = 0;
@@ -84,6 +86,7 @@ private:
   }
 
   FT_Library library_ = nullptr;
+  FcConfig* config_ = nullptr;
   std::map<std::tuple<std::string, bool, bool>, FT_Face> faces_;
 };
 
