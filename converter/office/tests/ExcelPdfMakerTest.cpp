@@ -105,6 +105,26 @@ struct Walk {
   }
 };
 
+// "page action target" of each link annotation, as qpdf reads the file.
+std::string LinkAnnotations(const std::string& pdf) {
+  static const char* const kLister = R"(
+import json, subprocess, sys
+doc = json.loads(subprocess.run(["qpdf", "--json", sys.argv[1]], capture_output=True, check=True).stdout)
+objs = doc["qpdf"][1]
+def val(x):
+    if isinstance(x, str) and x.endswith(" R"):
+        o = objs.get("obj:" + x, {})
+        return o.get("value", o)
+    return x
+for n, page in enumerate(doc["pages"], 1):
+    for ref in val(page["object"]).get("/Annots", []):
+        a = val(ref)
+        act = val(a.get("/A", {}))
+        print(n, act.get("/S", "/Dest"), act.get("/URI") or act.get("/F") or a.get("/Dest", ""))
+)";
+  return testing::Output({"/usr/bin/python3", "-c", kLister, pdf});
+}
+
 ExcelSheet SheetNamed(std::string name) {
   ExcelSheet s;
   s.name = std::move(name);
@@ -310,11 +330,14 @@ TEST(ExcelPdfMaker, LinksOutlineAndInformationRenderWhole) {
   EXPECT_EQ(w.excel.View(1), 1);
 
   const std::string pdf = w.Render();
-  const std::string json = testing::Output({"qpdf", "--json", pdf});
-  EXPECT_TRUE(Has(json, "\"/URI\": \"u:http://example.com/a%20b%2Cc\"")) << json;
-  EXPECT_TRUE(Has(json, "\"/S\": \"/GoToR\"")) << json;
-  EXPECT_TRUE(Has(json, "\"/S\": \"/Launch\"")) << json;
-  EXPECT_TRUE(Has(json, "\"/URI\": \"u:mailto:someone@example.com\"")) << json;
+  EXPECT_EQ(LinkAnnotations(pdf), "1 /URI u:http://example.com/a%20b%2Cc\n"
+                                  "1 /GoToR u:../reports/Annual.PDF\n"
+                                  "1 /Launch u:plans/next%20year.xlsx\n"
+                                  "1 /Dest u:'Q1 Sales'!C4_VarnelDest\n"
+                                  "1 /Dest u:'Q1 Sales'!C4_VarnelDest\n"
+                                  "1 /Dest u:Target_VarnelDest\n"
+                                  "2 /Dest u:Blank!A1_VarnelDest\n"
+                                  "5 /URI u:mailto:someone@example.com\n");
   const std::string outlines = testing::Output({"qpdf", "--json", "--json-key=outlines", pdf});
   EXPECT_TRUE(Has(outlines, "\"title\": \"Summary\"")) << outlines;
   EXPECT_TRUE(Has(outlines, "\"title\": \"Q1 Sales\"")) << outlines;
