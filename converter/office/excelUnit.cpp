@@ -1084,21 +1084,28 @@ void TExcelPdfMaker::BookmarkOfActiveSheet() {
 
 void TExcelPdfMaker::BookmarksOfSelectedSheets() {
   for (size_t i = 0; i < SheetNames.size() && i < static_cast<size_t>(std::max(SheetNameCount, 0)); ++i) {
-    At(Sheets(), Variant(SheetNames[i]))->Call("Activate");
-    Dispatch sheet = ActiveSheet();
-    if (IsSheetBlank(sheet)) continue;
-    const std::string name = sheet->Get("Name").AsString();
-    bookmarks_.push_back({name, DestNameOf(name), 0, 0, PagesBeforeActiveSheet()});
+    // A sheet that cannot be read loses its own entry only.
+    try {
+      At(Sheets(), Variant(SheetNames[i]))->Call("Activate");
+      Dispatch sheet = ActiveSheet();
+      if (IsSheetBlank(sheet)) continue;
+      const std::string name = sheet->Get("Name").AsString();
+      bookmarks_.push_back({name, DestNameOf(name), 0, 0, PagesBeforeActiveSheet()});
+    } catch (const AutomationError&) {
+    }
   }
 }
 
 void TExcelPdfMaker::BookmarksOfAllSheets() {
   const int64_t count = Sheets()->Get("Count").AsInt();
   for (int64_t j = 1; j <= count; ++j) {
-    At(Sheets(), j)->Call("Activate");
-    if (IsSheetBlank(ActiveSheet())) continue;
-    const std::string name = At(Sheets(), j)->Get("Name").AsString();
-    bookmarks_.push_back({name, DestNameOf(name), 0, 0, PagesBeforeActiveSheet()});
+    try {
+      At(Sheets(), j)->Call("Activate");
+      if (IsSheetBlank(ActiveSheet())) continue;
+      const std::string name = At(Sheets(), j)->Get("Name").AsString();
+      bookmarks_.push_back({name, DestNameOf(name), 0, 0, PagesBeforeActiveSheet()});
+    } catch (const AutomationError&) {
+    }
   }
 }
 
