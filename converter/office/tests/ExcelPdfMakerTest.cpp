@@ -429,7 +429,17 @@ TEST(ExcelPdfMaker, ScopesAndTitlesOutsideTheCodePage) {
     ASSERT_TRUE(testing::RenderWithMarks(w.folder.path() + "book.ps", w.marks, pdf));
     testing::ExpectCleanPdf(pdf);
     EXPECT_TRUE(Has(testing::Output({"qpdf", "--json", "--json-key=outlines", pdf}), "\"title\": \"Δelta\""));
-  }
+  }  // One pass per sheet: each sheet is walked as if it were the only one.
+  ExcelWorkbookModel m;
+  m.sheets = {SheetNamed("Summary"), SheetNamed("Notes")};
+  Walk w(m);
+  w.maker.ConvertSheetNamesToBookmarks = true;
+  w.maker.SheetScope = 2;
+  w.maker.OnePass = false;
+  const std::string file = w.Write();
+  EXPECT_EQ(CountOf(file, "/Page 1 /View[/XYZ null null null]\r\n /OUT pdfmark"), 2u) << file;
+  EXPECT_TRUE(Has(file, " /Title (Notes)")) << file;
+  EXPECT_EQ(w.maker.SheetScope, 2);
 }
 
 TEST(ExcelPdfMaker, WalkPutsTheWorkbookBack) {
