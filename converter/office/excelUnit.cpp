@@ -965,11 +965,9 @@ void TExcelPdfMaker::WriteSheetLinks(int pageOffset, std::vector<ExcelHyperLinkI
         mark += "/Color " + colour + CRLF;
       }
       mark += "/SrcPg " + std::to_string(info.Page + pageOffset) + CRLF;
-      const char* style = LinkStyle == 1 ? "D" : LinkStyle == 2 ? "B" : LinkStyle == 3 ? "I" : LinkStyle == 4 ? "U" : "S";
-      mark += std::string("/S /") + style + CRLF;
+      mark += "/S /" + LinkStyleLetter(LinkStyle) + CRLF;
       mark += "/W " + std::to_string(LinkType) + CRLF;
-      const char* highlight = LinkHighlight == 0 ? "N" : LinkHighlight == 2 ? "O" : LinkHighlight == 3 ? "P" : "I";
-      mark += std::string("/H /") + highlight + CRLF;
+      mark += "/H /" + LinkHighlightLetter(LinkHighlight) + CRLF;
       mark += "/Subtype /Link" + CRLF + "/F 4" + CRLF + "/ANN pdfmark" + CRLF;
       WriteMark(mark);
     } catch (const AutomationError&) {
