@@ -825,12 +825,13 @@ void TExcelPdfMaker::CollectLinks() {
       CollectSheetLinks(list);
     } else {
       Dispatch sheets = SheetScope == 1 ? SelectedSheets() : Sheets();
+      // Entries grow with the sheets actually read, so a count the
+      // application got wrong sizes nothing.
       const int64_t n = sheets->Get("Count").AsInt();
-      LinkLists.resize(static_cast<size_t>(std::max<int64_t>(n, 0)));
-      if (SheetScope == 2 && n > 0) LinkLists[0].SheetCount = static_cast<int>(n);
       for (int64_t i = 1; i <= n; ++i) {
         At(sheets, i)->Call("Activate");
-        LinkInfoList& list = LinkLists[static_cast<size_t>(i - 1)];
+        LinkInfoList& list = LinkLists.emplace_back();
+        if (SheetScope == 2 && i == 1) list.SheetCount = static_cast<int>(n);
         list.SheetPages = SheetPageCount();
         list.SheetName = ActiveSheet()->Get("Name").AsString();
         list.LinkCount = ToInt(Obj(ActiveSheet(), "Hyperlinks")->Get("Count"));
@@ -849,15 +850,16 @@ bool TExcelPdfMaker::CollectSheetLinks(LinkInfoList& list) {
     sheet->Call("Activate");
     Dispatch hyperlinks = Obj(sheet, "Hyperlinks");
     const int64_t count = hyperlinks->Get("Count").AsInt();
-    list.Links.assign(static_cast<size_t>(std::max<int64_t>(count, 0)), ExcelHyperLinkInfo{});
+    list.Links.clear();
     SheetVPageBreaks = Obj(sheet, "VPageBreaks");
     SheetHPageBreaks = Obj(sheet, "HPageBreaks");
     SheetPageSetup = Obj(sheet, "PageSetup");
     SheetPageSetup->Get("Order");
     const int pages = SheetPageCount();
     for (int64_t i = 1; i <= count; ++i) {
-      ExcelHyperLinkInfo& info = list.Links[static_cast<size_t>(i - 1)];
-      ReadHyperlinkInfo(info, At(hyperlinks, i), pages);
+      Dispatch hyperlink = At(hyperlinks, i);
+      ExcelHyperLinkInfo& info = list.Links.emplace_back();
+      ReadHyperlinkInfo(info, hyperlink, pages);
       // A link that cannot be placed is left out alone; the sheet's others still are.
       try {
         if (IsTrue(SheetPageSetup->Get("CenterHorizontally")) || IsTrue(SheetPageSetup->Get("CenterVertically")))
