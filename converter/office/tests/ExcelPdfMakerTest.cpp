@@ -462,6 +462,9 @@ TEST(ExcelPdfMaker, WalkPutsTheWorkbookBack) {
     const std::string file = w.Write();
     // A link that cannot be read is left out alone; one to a sheet out of scope is not written.
     EXPECT_TRUE(Has(file, "/URI (http://example.com/second)")) << scope;
+    // The second sheet prints after the first's page when both are in scope.
+    EXPECT_TRUE(Has(file, std::string("/Border [16 16 0]\r\n/SrcPg ") + (scope == 0 ? "1" : "2") +
+                              "\r\n/S /S\r\n/W 0\r\n/H /I\r\n")) << scope;
     EXPECT_FALSE(Has(file, "/URI (http://example.com)")) << scope;
     EXPECT_EQ(Has(file, "/Dest(One!A1_VarnelDest)"), scope != 0) << scope;
     EXPECT_EQ(w.excel.ActiveSheet(), 2) << scope;
