@@ -33,6 +33,7 @@
 #include "converter/dialogs/tests/DialogScript.h"
 #include "platform/fs.h"
 #include "platform/registry.h"
+#include "platform/spooler.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -455,6 +456,36 @@ TEST_F(OutputForms, OkStoresWhatTheFolderFileKeepsAndShowsAgain) {
          EXPECT_EQ(Combo(d, "TntComboBox1")->currentText(), "urgent");
          EXPECT_TRUE(C<QPushButton>(d, "BitBtn4")->isEnabled());
        }},
+      {"TPaperDLG", "TIFF", [](config::JobOptions& j) { j.DocumentResolution = "200x100"; },
+       [](QDialog& d) {
+         Pick(d, "ComboBox1", Combo(d, "ComboBox1")->findText("A4"));
+         Press(d, "CheckBox1");
+         Press(d, "CheckBox3");
+         Combo(d, "ComboBox3")->setCurrentIndex(5);
+         Press(d, "OKBtn");
+       },
+       [](const config::JobOptions& j) {
+         EXPECT_EQ(j.PaperFormName, "A4");
+         EXPECT_EQ(j.DocumentPaperSize, "1652x1169");
+         EXPECT_TRUE(j.ScalePage);
+         EXPECT_TRUE(j.ScaleIfLarger);
+         EXPECT_EQ(j.PlaceContentIn, 5);
+       },
+       [](QDialog& d) {
+         EXPECT_EQ(Combo(d, "ComboBox1")->currentText(), "A4");
+         EXPECT_TRUE(C<QCheckBox>(d, "CheckBox3")->isChecked());
+       }},
+      {"TVRBitmapFRM", "PRINTER", [](config::JobOptions& j) { j.ShrinkToFit = true; },
+       [](QDialog& d) {
+         Press(d, "RadioButton3");
+         Press(d, "CheckBox1");
+         Press(d, "BitBtn1");
+       },
+       [](const config::JobOptions& j) {
+         EXPECT_EQ(j.PrintColors, 2);
+         EXPECT_FALSE(j.ShrinkToFit);
+       },
+       [](QDialog& d) { EXPECT_TRUE(C<QRadioButton>(d, "RadioButton3")->isChecked()); }},
       {"TCoverPageFrm", "SEND VIA FAX", nullptr,
        [](QDialog& d) {
          Edit(d, "TntEdit6")->setText("Offer");
@@ -490,6 +521,20 @@ TEST_F(OutputForms, OkStoresWhatTheFolderFileKeepsAndShowsAgain) {
       d.reject();
     }));
   }
+}
+
+// An intent the list does not know opens on sRGB and is stored as "srgb".
+TEST_F(OutputForms, UnknownIntentBecomesSrgb) {
+  config::JobOptions job;
+  job.OutputIntent = "mystery";
+  ASSERT_TRUE(Open("TPDFAsettingsDLG", job, "PDF/A", [](QDialog& d) {
+    EXPECT_EQ(Combo(d, "ComboBox1")->currentText(), "sRGB");
+    // The memo shows the description's CR LF as one line break.
+    EXPECT_EQ(C<QPlainTextEdit>(d, "Memo1")->toPlainText(),
+              QString::fromUtf8(kOutputIntents[0].Description).replace("\r\n", "\n"));
+    Press(d, "BitBtn1");
+  }));
+  EXPECT_EQ(job.OutputIntent, "srgb");
 }
 
 // ---- Cancel ----
@@ -848,13 +893,27 @@ TEST_F(OutputForms, CompatibilityFollowsTheEncryption) {
 }
 
 TEST_F(OutputForms, PrinterPagesOpenThroughTheDesktop) {
-  config::JobOptions job;
-  job.UsePrinter = "Nowhere";
-  EXPECT_FALSE(Open("TPrinterSettingsFrm", job, "PRINTER", [](QDialog& d) {
-    Press(d, "BitBtn3");
-    d.reject();
-  }));
-  for (const auto& call : prompter_.Calls) EXPECT_NE(call.what, "OpenAddress");
+  auto previous = platform::spooler::SetCurrent(
+      platform::spooler::MakeMemorySpooler(dir_ / "configs", {{"Varnel Converter", "drv:///sample.drv/generic.ppd"}}));
+  ASSERT_EQ(platform::spooler::Current()->CreatePrinter("Office", std::string(platform::spooler::kNullPort),
+                                                        "Varnel Converter"),
+            0);
+  for (const char* printer : {"Office", "Nowhere"}) {
+    prompter_.Calls.clear();
+    config::JobOptions job;
+    job.UsePrinter = printer;
+    EXPECT_FALSE(Open("TPrinterSettingsFrm", job, "PRINTER", [](QDialog& d) {
+      Press(d, "BitBtn3");
+      d.reject();
+    }));
+    std::vector<std::string> opened;
+    for (const auto& call : prompter_.Calls)
+      if (call.what == "OpenAddress") opened.push_back(call.text);
+    EXPECT_EQ(opened, std::string(printer) == "Office"
+                          ? std::vector<std::string>{"http://localhost:631/printers/Office"}
+                          : std::vector<std::string>{});
+  }
+  platform::spooler::SetCurrent(previous);
 }
 
 }  // namespace
