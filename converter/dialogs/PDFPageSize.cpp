@@ -1,11 +1,14 @@
 #include "converter/dialogs/PDFPageSize.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+
+#include <functional>
 
 #include "converter/config/JobOptions.h"
 #include "converter/config/Utils.h"
@@ -28,6 +31,21 @@ constexpr const char* kUnitLabels[] = {"(points)", "(inches)", "(centimeters)", 
 const char* const kSuffixes[] = {"-auto", "-portrait", "-landscape"};
 
 // Removes every occurrence; true when there was one.
+// Runs an action when its control takes the focus.
+class OnEnter : public QObject {
+public:
+  OnEnter(QWidget* control, std::function<void()> action) : QObject(control), action_(std::move(action)) {
+    control->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::FocusIn) action_();
+    return false;
+  }
+
+private:
+  std::function<void()> action_;
+};
+
 bool Strip(std::string& name, const std::string& part) {
   const std::string before = name;
   name = txt::ReplaceAll(name, part, "");
@@ -75,14 +93,17 @@ TPDFPageSizeDLG::TPDFPageSizeDLG(config::JobOptions& job, QWidget* parent)
   connect(ComboBox2, &QComboBox::activated, this, [this] { ComboBox1Change(); });
   connect(ComboBox3, &QComboBox::activated, this, [this] { ComboBox3Change(); });
   connect(CheckBox1, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
-  // Typing a size chooses the custom size.
-  for (QLineEdit* e : {Edit1, Edit2})
-    connect(e, &QLineEdit::textEdited, this, [this] {
-      if (!RadioButton2->isChecked()) {
-        RadioButton2->setChecked(true);
-        RadioButton2Click();
-      }
-    });
+  // Entering a size box (or typing into it) chooses the custom size.
+  const auto custom = [this] {
+    if (!RadioButton2->isChecked()) {
+      RadioButton2->setChecked(true);
+      RadioButton2Click();
+    }
+  };
+  for (QLineEdit* e : {Edit1, Edit2}) {
+    new OnEnter(e, custom);
+    connect(e, &QLineEdit::textEdited, this, custom);
+  }
   RadioButton1->setChecked(true);
 }
 

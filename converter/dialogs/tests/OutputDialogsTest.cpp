@@ -823,6 +823,13 @@ TEST_F(OutputForms, PaperFormSizesInPixels) {
   platform::registry::TRegistry(platform::registry::Hive::CurrentUser).WriteInteger(kKey, "units", 1);
   config::JobOptions pdf;
   ASSERT_TRUE(Open("TPDFPageSizeDLG", pdf, "PDF", [](QDialog& d) {
+    EXPECT_TRUE(C<QRadioButton>(d, "RadioButton1")->isChecked());
+    // Entering a size box chooses the custom size.
+    d.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
+    Edit(d, "Edit1")->setFocus();
+    QApplication::processEvents();
+    EXPECT_TRUE(C<QRadioButton>(d, "RadioButton2")->isChecked());
     Type(d, "Edit1", "48");
     Type(d, "Edit2", "60");
     Pick(d, "ComboBox3", 3);
