@@ -19,6 +19,7 @@ class QTreeWidget;
 namespace config {
 struct JobOptions;
 struct TParserInfo;
+struct TSignSettings;
 }  // namespace config
 
 namespace dialogs {
@@ -136,6 +137,18 @@ T* PlaceIn(QWidget* page, T* control, const char* name, int x, int y, int width,
   return control;
 }
 
+// A list-style form: its client area painted in the user's colour scheme.
+class TPaintedForm : public TDialogForm {
+public:
+  using TDialogForm::TDialogForm;
+  // Push buttons (object name, caption) side by side from (x, y).
+  std::vector<QPushButton*> AddButtonRow(const std::vector<std::pair<const char*, const char*>>& buttons, int x,
+                                         int y, int width, int height, int step);
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
 // Finds a form's control by its name (tests and openers).
 template <class T>
 T* Control(QWidget& form, const char* name) {
@@ -168,6 +181,9 @@ struct OpenArgs {
   config::JobOptions* Job = nullptr;
   config::TParserInfo* Parser = nullptr;
   std::string ParserID;
+  config::TSignSettings* Sign = nullptr;
+  // The window caption the owner chose for the form, when it chooses one.
+  std::string Caption;
   // The output-format forms: the owner's format entry as its list shows it
   // ("PDF", "TIFF (FAX optimized)", "JPEG" ...) and the printer its printer
   // list shows (empty: the working copy's UsePrinter).
