@@ -4,6 +4,7 @@
 // OK; the two passwords it holds live only as long as the form and are wiped
 // when it closes.
 #include <string>
+#include <vector>
 
 #include "converter/config/JobOptions.h"
 #include "converter/dialogs/DialogKit.h"

@@ -8,7 +8,6 @@
 #include "converter/config/PrinterUtils.h"
 #include "converter/dialogs/AddFolder.h"
 #include "converter/dialogs/OutputDialogs.h"
-#include "converter/dialogs/tests/DialogScript.h"
 #include "converter/dialogs/tests/DialogsFixture.h"
 
 namespace dialogs {
@@ -24,15 +23,12 @@ TEST_F(FolderOutput, OutputSettingsButtonOpensTheFormOfTheFormat) {
   // Fax mode comes from the format entry: only the fax widths are offered.
   f.OutputFormatBox->setCurrentIndex(f.OutputFormatBox->findText("TIFF (FAX optimized)"));
   f.OutputFormatBoxChange();
-  {
-    Scripted tiff([](QDialog& d) {
-      EXPECT_EQ(d.objectName(), "TTiffDLG");
-      EXPECT_EQ(d.windowTitle(), " TIFF (FAX optimized) - Output Settings...");
-      Control<QComboBox>(d, "ComboBox6")->setCurrentIndex(2);
-      Control<QPushButton>(d, "OkBtn")->click();
-    });
-    f.BitBtn3->click();
-  }
+  scripts.On("TTiffDLG", [](QDialog& d) {
+    EXPECT_EQ(d.windowTitle(), " TIFF (FAX optimized) - Output Settings...");
+    Control<QComboBox>(d, "ComboBox6")->setCurrentIndex(2);
+    Control<QPushButton>(d, "OkBtn")->click();
+  });
+  f.BitBtn3->click();
   EXPECT_EQ(f.FolderJob.ImageDevice, "tiffg4");
   EXPECT_EQ(f.FolderJob.DocumentPaperSize, "2482x");
   EXPECT_FALSE(f.FolderJob.UseCIEColor);
@@ -43,14 +39,11 @@ TEST_F(FolderOutput, OutputSettingsButtonOpensTheFormOfTheFormat) {
   f.OutputFormatBoxChange();
   const std::string printer = f.PrinterBox->currentText().toStdString();
   prompter.Calls.clear();
-  {
-    Scripted settings([](QDialog& d) {
-      EXPECT_EQ(d.objectName(), "TPrinterSettingsFrm");
-      Control<QPushButton>(d, "BitBtn3")->click();
-      d.reject();
-    });
-    f.BitBtn3->click();
-  }
+  scripts.On("TPrinterSettingsFrm", [](QDialog& d) {
+    Control<QPushButton>(d, "BitBtn3")->click();
+    d.reject();
+  });
+  f.BitBtn3->click();
   std::vector<std::string> opened;
   for (const auto& call : prompter.Calls)
     if (call.what == "OpenAddress") opened.push_back(call.text);
