@@ -429,6 +429,11 @@ config::JobOptions PostScriptPrepassJob(const config::JobOptions& base, const st
     p.DocumentResolution.clear();
   }
   p.EncryptPDF = false;
+  // A raster target's page size is in pixels and belongs to the raster
+  // step; as a PDF size it would make pages of that many points, or fail
+  // on a fax width that has no height.
+  p.DocumentPaperSize.clear();
+  p.PaperFormName.clear();
   p.EmbedAllFonts = p.SubsetFonts = true;
   p.MaxSubsetPct = "100";
   p.CompressColorImages = p.CompressGrayImages = p.CompressMonoImages = true;

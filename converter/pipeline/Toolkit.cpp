@@ -130,6 +130,10 @@ ToolkitCall ResizePagesCall(const std::string& file, const config::JobOptions& j
   std::string width, height;
   if (job.DocumentPaperSize.find_first_of("xX") != std::string::npos)
     config::SplitResolution(job.DocumentPaperSize, width, height);
+  // A paper keeps its table size; "-landscape" in its name turns it.
+  if (text::LowerCase(job.PaperFormName).find("-landscape") != std::string::npos &&
+      text::StrToFloatDef(width, 0) < text::StrToFloatDef(height, 0))
+    std::swap(width, height);
   std::string position = PositionText(job.PlaceContentIn), rotation;
   bool scale = job.ScalePage, constrain = job.ConstrainProportions;
   if (fax) {

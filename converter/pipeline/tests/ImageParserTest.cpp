@@ -10,7 +10,6 @@
 #include "converter/pipeline/ImageParser.h"
 #include "platform/fax.h"
 #include "platform/spooler.h"
-#include "platform/tests/cupsd_fixture.h"
 #include "tests/fakes/ScriptedAutomation.h"
 
 #include <gtest/gtest.h>
@@ -401,17 +400,9 @@ TEST_F(ImageRun, PdfInputWithOcrHandsThePageImagesToTheToolkit) {
 }
 
 TEST_F(ImageRun, PrinterTargetPrintsThePageOnThePrintersPaper) {
-  platform::testing::PrivateCupsd server;
   std::string why;
-  ASSERT_TRUE(server.Start(&why)) << why;
-  pipeline_test::ScopedEnv home("HOME", server.Folder() + "home");
-  auto previous = platform::spooler::SetCurrent(platform::spooler::MakeCupsSpooler(
-      server.Folder() + "configs", {{"Varnel Converter", "drv:///sample.drv/generic.ppd"}}));
-  ASSERT_EQ(::symlink(TESSA_VRPRINT_PROGRAM, (root_ + "modules/vrprint.lib").c_str()), 0);
-  ASSERT_TRUE(fs::ForceDirectories(server.Folder() + "out"));
-  const std::string port = server.Folder() + "out/office.ps";
-  ASSERT_TRUE(platform::spooler::Current()->AddPort(port));
-  ASSERT_EQ(platform::spooler::Current()->CreatePrinter("Office", port, "Varnel Converter"), 0);
+  ASSERT_TRUE(StartPrintServer(true, &why)) << why;
+  const std::string port = AddFilePrinter("Office");
   const std::string png = Image("poster.png", {"-size", "300x200", "xc:green"});
   auto job = ImageJob("PRINTER", png);
   job.UsePrinter = "Office";
@@ -427,8 +418,6 @@ TEST_F(ImageRun, PrinterTargetPrintsThePageOnThePrintersPaper) {
                               "x" + std::to_string(config::UnitsToPoints(3, float(paper.Length) / 10)) + "\n"),
             std::string::npos)
       << ToolkitLog();
-  platform::spooler::SetCurrent(previous);
-  server.Stop();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "PipelineInstallation.h"
 
 #include "tests/support/FakeLog.h"
+#include "platform/tests/cupsd_fixture.h"
 
 #include "converter/config/ProgramSettings.h"
 #include "platform/fs.h"
@@ -56,7 +57,41 @@ void PipelineInstallation::SetUp() {
   Debug(false);
 }
 
-void PipelineInstallation::TearDown() { config::PublishSettings(config::ProgramSettingsRec{}); }
+PipelineInstallation::PipelineInstallation() = default;
+PipelineInstallation::~PipelineInstallation() = default;
+
+void PipelineInstallation::TearDown() {
+  if (printServer_) {
+    platform::spooler::SetCurrent(printPrevious_);
+    printHome_.reset();
+    printServer_->Stop();
+    printServer_.reset();
+  }
+  config::PublishSettings(config::ProgramSettingsRec{});
+}
+
+bool PipelineInstallation::StartPrintServer(bool printModule, std::string* why) {
+  printServer_ = std::make_unique<platform::testing::PrivateCupsd>();
+  if (!printServer_->Start(why)) return false;
+  printHome_ = std::make_unique<ScopedEnv>("HOME", printServer_->Folder() + "home");
+  printPrevious_ = platform::spooler::SetCurrent(platform::spooler::MakeCupsSpooler(
+      printServer_->Folder() + "configs", {{"Varnel Converter", "drv:///sample.drv/generic.ppd"}}));
+  if (printModule && ::symlink(TESSA_VRPRINT_PROGRAM, (root_ + "modules/vrprint.lib").c_str()) != 0) {
+    if (why) *why = "cannot place the print module";
+    return false;
+  }
+  return platform::fs::ForceDirectories(printServer_->Folder() + "out");
+}
+
+std::string PipelineInstallation::PrintServerFolder() const { return printServer_ ? printServer_->Folder() : ""; }
+
+std::string PipelineInstallation::AddFilePrinter(const std::string& name) {
+  const std::string port = PrintServerFolder() + "out/" + name + ".ps";
+  auto spooler = platform::spooler::Current();
+  EXPECT_TRUE(spooler->AddPort(port));
+  EXPECT_EQ(spooler->CreatePrinter(name, port, "Varnel Converter"), 0);
+  return port;
+}
 
 void PipelineInstallation::WriteToolkit(const std::string& realCommands) {
   std::ofstream(root_ + "modules/vrimg")

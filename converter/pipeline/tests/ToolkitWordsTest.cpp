@@ -120,6 +120,12 @@ TEST(ToolkitWords, ResizeForFaxAndForPages) {
   words = pipeline::ResizePagesCall("/w/a.pdf", pdf).words;
   EXPECT_EQ(After(words, "-p3"), "210");
   EXPECT_FALSE(Contains(words, "-p2"));  // a full size wins over the form
+  // A paper is stored at its table size; its name's suffix turns it.
+  pdf.PaperFormName = "A4-Landscape";
+  pdf.DocumentPaperSize = "595x842";
+  words = pipeline::ResizePagesCall("/w/a.pdf", pdf).words;
+  EXPECT_EQ(After(words, "-p3"), "842");
+  EXPECT_EQ(After(words, "-p4"), "595");
 
   const auto secret = config::SeparateSecrets(pipeline::ResizePagesCall("/w/a.pdf", EncryptingJob()).words, "VRIMG_");
   for (const auto& w : secret.words) EXPECT_EQ(w.find("secret"), std::string::npos) << w;
