@@ -324,7 +324,9 @@ TEST_F(ImageRun, TiffTargetThroughThePdfRouteTakesTheProbedImageSize) {
   job.DocumentResolution = "72";
   job.StampFile = "no-such-stamp.xml";
   ASSERT_EQ(RunJob(job), 0) << ToolkitLog();
-  EXPECT_EQ(log->Lines(), (std::vector<std::string>{"probe.Call getImageWidthHeight"}));
+  // The size first; then the PDF made of the image is read before its turn
+  // into TIFF.
+  EXPECT_EQ(log->Lines(), (std::vector<std::string>{"probe.Call getImageWidthHeight", "probe.Call OpenPDFt"}));
   const std::string tiff = Judge({"/usr/bin/tiffinfo", dir_ / "out/wide.tif"});
   EXPECT_NE(tiff.find("Image Width: 100 Image Length: 50"), std::string::npos) << tiff;
   EXPECT_NE(tiff.find("LZW"), std::string::npos) << tiff;
