@@ -7,6 +7,7 @@
 #include <atomic>
 #include <iostream>
 
+#include "probe/BuildEnvironment.h"
 #include "probe/Docprobe.h"
 
 namespace {
@@ -25,6 +26,10 @@ const std::vector<automation::InProcClass>& Classes() {
   };
   return classes;
 }
+
+// The library's start: the toolkit layers it carries learn how to get an
+// image tool they miss.
+[[maybe_unused]] const bool started = (probe::InstallToolCheck(), true);
 
 // Objects made by the factories that are still alive.
 std::atomic<int> liveObjects{0};
