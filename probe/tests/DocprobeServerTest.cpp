@@ -2,6 +2,7 @@
 // bus (activated through what "/RegServer" registered, reached by autocall
 // and by the automation client), and the toolkit read, which runs the real
 // toolkit from a private installation.
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -292,6 +293,15 @@ TEST_F(DocprobeLibrary, GivesTheAnswersOfTheInProcessClasses) {
     });
   for (auto& th : threads) th.join();
   EXPECT_EQ(good, std::vector<int>(8, 1));
+  // The library may go only when no object of its factories lives.
+  void* handle = ::dlopen(library_.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(handle, nullptr);
+  auto canUnloadNow = reinterpret_cast<automation::CanUnloadNowEntry>(::dlsym(handle, "DllCanUnloadNow"));
+  ASSERT_NE(canUnloadNow, nullptr);
+  EXPECT_FALSE(canUnloadNow());
+  lib.reset();
+  EXPECT_TRUE(canUnloadNow());
+  ::dlclose(handle);
 }
 
 }  // namespace
