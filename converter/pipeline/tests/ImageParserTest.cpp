@@ -57,6 +57,21 @@ TEST(ImageKind, OcrLanguageCodes) {
   for (auto [index, code] : cases) EXPECT_EQ(pipeline::OcrLanguageCode(index), code) << index;
 }
 
+TEST(ImageKind, InfoObjectAnswersOrMinusOne) {
+  auto log = std::make_shared<fakes::AutomationLog>();
+  auto probe = std::make_shared<fakes::ScriptedObject>(log, "probe");
+  probe->Returns("getImageInfo", platform::automation::Variant(int64_t{3}));
+  {
+    fakes::ScopedClass cls("Varnel.docprobelib", probe);
+    EXPECT_EQ(pipeline::GetImageInfoFromInfoObject("/in/scan.tif", "pages"), 3);
+  }
+  EXPECT_EQ(log->Lines(), (std::vector<std::string>{"probe.Call getImageInfo"}));
+  // Without the class (or when it fails) the answer is -1.
+  platform::ids::TempDir empty{"nohive"};
+  tessatest::ScopedEnv hive{"TESSALINE_REGISTRY", empty.path()};
+  EXPECT_EQ(pipeline::GetImageInfoFromInfoObject("/in/scan.tif", "pages"), -1);
+}
+
 TEST(ImageWords, DeviceAndRotationWords) {
   config::JobOptions job;
   job.FillOrder = 1;
@@ -323,7 +338,9 @@ TEST_F(ImageRun, TiffTargetThroughThePdfRouteTakesTheProbedImageSize) {
   job.DocumentResolution = "72";
   job.StampFile = "no-such-stamp.xml";
   ASSERT_EQ(RunJob(job), 0) << ToolkitLog();
-  EXPECT_EQ(log->Lines(), (std::vector<std::string>{"probe.Call getImageWidthHeight"}));
+  // The size first; then the PDF made of the image is read before its turn
+  // into TIFF.
+  EXPECT_EQ(log->Lines(), (std::vector<std::string>{"probe.Call getImageWidthHeight", "probe.Call OpenPDFt"}));
   const std::string tiff = Judge({"/usr/bin/tiffinfo", dir_ / "out/wide.tif"});
   EXPECT_NE(tiff.find("Image Width: 100 Image Length: 50"), std::string::npos) << tiff;
   EXPECT_NE(tiff.find("LZW"), std::string::npos) << tiff;

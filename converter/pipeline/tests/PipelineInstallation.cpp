@@ -4,6 +4,7 @@
 #include "platform/tests/cupsd_fixture.h"
 
 #include "converter/config/ProgramSettings.h"
+#include "platform/automation_server.h"
 #include "platform/fs.h"
 #include "platform/registry.h"
 
@@ -52,6 +53,9 @@ void PipelineInstallation::SetUp() {
   ASSERT_TRUE(hklm.WriteString(key, "RES_PATH", dir_ / "res/"));
   ASSERT_TRUE(hklm.WriteString(key, "LIB_PATH", dir_ / "lib/"));
   config::LoadProgramPaths();
+  // PDF properties are read through the built information library.
+  std::string error;
+  ASSERT_TRUE(platform::automation::CallLibraryRegistration(TESSA_DOCPROBELIB, false, &error)) << error;
   WriteToolkit("f19|f20|f21|f22|refresh");
   std::ofstream(script_) << "[*]\nenv=VRIMG_OPENPWD\nenv=VRIMG_USER\nenv=VRIMG_OWNER\n";
   Debug(false);

@@ -153,24 +153,6 @@ TEST(ToolkitWords, StampStepNeedsItsFile) {
     EXPECT_EQ(w.find("secret"), std::string::npos) << w;
 }
 
-TEST(InfoReport, FieldsInOrderAndCutReports) {
-  pipeline::PdfProperties p;
-  pipeline::ParseInfoReport(
-      "#$@TITLE@START$#R\xC3\xA9sum\xC3\xA9#$@TITLE@END$##$@AUTHOR@START$#A#$@AUTHOR@END$#"
-      "#$@OPENMAGN@START$#x#$@OPENMAGN@END$##$@PAGENUM@START$#15#$@PAGENUM@END$#"
-      "#$@ENCRYPTED@START$#true#$@ENCRYPTED@END$##$@ENCRYPTIONTYPE@START$#aes256#$@ENCRYPTIONTYPE@END$#"
-      "#$@HASMETADATA@START$#1#$@HASMETADATA@END$##$@METADATA@START$#<x/>",
-      p);
-  EXPECT_EQ(p.Title, "R\xC3\xA9sum\xC3\xA9");
-  EXPECT_EQ(p.Author, "A");
-  EXPECT_EQ(p.OpenMagnification, 0);
-  EXPECT_EQ(p.PageCount, 15);
-  EXPECT_TRUE(p.Encrypted);
-  EXPECT_EQ(p.EncryptionType, "aes256");
-  EXPECT_TRUE(p.HasMetadata);
-  EXPECT_EQ(p.Metadata, "");  // its end marker never came
-}
-
 TEST(OptionText, QuotesGroupWords) {
   EXPECT_EQ(pipeline::SplitOptionText("-of pcx -w 100 -color \"indexed 16\" end"),
             (TWordList{"-of", "pcx", "-w", "100", "-color", "indexed 16", "end"}));
