@@ -117,6 +117,12 @@ double Num(const platform::automation::Variant& v);
 float Single(const platform::automation::Variant& v);
 // A measure as a Single rounded to an integer.
 int64_t Int(const platform::automation::Variant& v);
+// What a maker reads of a document's built-in properties; the dates stay as
+// the application wrote them until the maker turns them into PDF dates.
+struct DocInfoStruct {
+  std::string Author, Keywords, Subject, Creator, Title;  // wide
+  std::string CreationDate, ModDate;
+};
 // The PDF date (with its zone) of an application's date text in the regional
 // short date and time formats, a blank between them; the present when the
 // text does not read as both.
