@@ -18,8 +18,7 @@ namespace {
 
 using State = PresentationDouble::State;
 
-Variant V(Object o) { return Variant(std::shared_ptr<automation::Dispatch>(std::move(o))); }
-Variant Truth(bool b) { return Variant(b ? -1 : 0); }
+constexpr auto V = ObjectValue;
 
 // A collection of objects made on demand, so that no object holds the
 // objects that lead back to it.
