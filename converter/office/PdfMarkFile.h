@@ -31,6 +31,9 @@ std::string EscapePdfString(std::string_view text);
 // Windows-1252 code → the PDFDocEncoding code of the same glyph.
 unsigned char PdfDocCharCode(unsigned char code);
 std::string ToPdfDocEncoding(std::string_view text);
+// Whether the ANSI code page holds every character of a (wide) text; texts it
+// cannot hold are written in the Unicode form, never with "?" for the rest.
+bool HoldsInCp1252(std::string_view wide);
 // A Single rounded to an integer, halves to the even neighbour; values beyond
 // the 32-bit range are held at its ends so a document cannot overflow them.
 long RoundSingle(float value);
@@ -49,6 +52,12 @@ std::string LinkHighlightLetter(int highlight);
 // " /Border [ 0 0 w ]" (the dashed style adds " [ 1 ]", or "[1]" when
 // compactDash), " /S /x /W w /H /y" and " /Color [ r g b ]".
 std::string LinkAppearanceText(int width, int style, int highlight, int colorBits, bool compactDash);
+// The rectangle, look and page of a workbook's or publication's link mark,
+// each line ending in CR LF: "/Rect [x1 y1 x2 y2]" rounded, "/Border [16 16
+// w]" (" [1]]" dashed) with "/Color " + colorText after a visible border,
+// "/SrcPg n", "/S /x", "/W w", "/H /y".
+std::string CornerLinkText(float x1, float y1, float x2, float y2, int sourcePage, int width, int style,
+                           int highlight, const std::string& colorText);
 // A Windows path as the file name a PDF link carries ("C:\d\a.doc" → "/C/d/a.doc").
 std::string PathToPdfFileSpec(std::string_view path);
 

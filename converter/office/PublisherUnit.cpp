@@ -141,18 +141,8 @@ std::string TPublisherPdfMaker::LinkActionText(const PublisherHyperLinkInfo& inf
 
 std::string TPublisherPdfMaker::LinkMark(const PublisherHyperLinkInfo& info) const {
   std::string mark = LinkActionText(info) + CRLF;
-  mark += "/Rect [" + RoundToText(info.X1) + " " + RoundToText(info.Y1) + " " + RoundToText(info.X2) + " " +
-          RoundToText(info.Y2) + "]" + CRLF;
-  if (LinkType == 0) {
-    mark += "/Border [16 16 0]" + CRLF;
-  } else {
-    mark += "/Border [16 16 " + std::to_string(LinkType) + (LinkStyle != 0 ? " [1]]" : "]") + CRLF;
-    mark += "/Color " + ColorText(LinkColorValue(LinkColor)) + CRLF;
-  }
-  mark += "/SrcPg " + std::to_string(info.Page) + CRLF;
-  mark += "/S /" + LinkStyleLetter(LinkStyle) + CRLF;
-  mark += "/W " + std::to_string(LinkType) + CRLF;
-  mark += "/H /" + LinkHighlightLetter(LinkHighlight) + CRLF;
+  mark += CornerLinkText(info.X1, info.Y1, info.X2, info.Y2, info.Page, LinkType, LinkStyle, LinkHighlight,
+                         ColorText(LinkColorValue(LinkColor)));
   return mark + "/Subtype /Link" + CRLF + "/ANN pdfmark" + CRLF;
 }
 

@@ -26,15 +26,15 @@ struct PublisherHyperLinkInfo {
   float X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;  // the mark's rectangle in PDF points
 };
 
-// The links of one page, in the order collected.
-struct LinkInfoList {
-  int32_t LinkCount = 0;
-  std::vector<PublisherHyperLinkInfo> Links;
-};
-
 class TPublisherPdfMaker {
 public:
   using Dispatch = std::shared_ptr<platform::automation::Dispatch>;
+  // The links of one page, in the order collected (the workbook maker has a
+  // record of this name too).
+  struct LinkInfoList {
+    int32_t LinkCount = 0;
+    std::vector<PublisherHyperLinkInfo> Links;
+  };
 
   explicit TPublisherPdfMaker(Dispatch document);
 
