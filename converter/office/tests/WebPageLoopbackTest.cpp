@@ -180,6 +180,10 @@ protected:
     }
     return {std::stod(m[1]), std::stod(m[2])};
   }
+  // A script that opens a WebSocket to the first site, seen in its log.
+  static std::string SocketScript() {
+    return "<script>new WebSocket('ws://127.0.0.1:" + std::to_string(sites_[0].port) + "/ws-probe');</script>";
+  }
   static std::string SiteLog(int site) { return tessatest::TryReadWholeFile(sites_[site].log).value_or(""); }
 
   static tessatest::TempFolder* dir_;
@@ -514,11 +518,13 @@ TEST_F(WebPageLoopback, LoopbackIsReachedOnlyWhenTheSettingAllowsIt) {
     EXPECT_EQ(named.result == 0, allowed) << named.result;
     std::filesystem::remove(sites_[0].log);
     Outcome page = Convert("local-img.html", "<html><body><p>Local words</p><img src='" + Url("/bg.png") +
-                                                 "'></body></html>");
+                                                 "'>" + SocketScript() + "</body></html>");
     EXPECT_EQ(page.result, 0);
     ASSERT_FALSE(page.pdf.empty());
     EXPECT_EQ(HasImage(page.pdf, 64, 64), allowed);
     EXPECT_EQ(SiteLog(0).find("/bg.png") != std::string::npos, allowed) << SiteLog(0);
+    // A page's WebSocket passes no request interception; the proxy holds it.
+    EXPECT_EQ(SiteLog(0).find("/ws-probe") != std::string::npos, allowed) << SiteLog(0);
   }
 }
 
@@ -527,7 +533,9 @@ TEST_F(WebPageLoopback, ALocalPageLoadsWebResourcesUnlessOffline) {
     SCOPED_TRACE(offline ? "offline" : "online");
     std::filesystem::remove(sites_[0].log);
     Outcome page = Convert(offline ? "offline.html" : "online.html",
-                           "<html><body><p>Local words</p><img src='" + Url("/bg.png") + "'></body></html>", 60,
+                           "<html><body><p>Local words</p><img src='" + Url("/bg.png") + "'>" + SocketScript() +
+                               "</body></html>",
+                           60,
                            [&](config::JobOptions& job) { job.ParserInfo.ExplorerConfig.WorkOffline = offline; });
     EXPECT_EQ(page.result, 0);
     ASSERT_FALSE(page.pdf.empty());
