@@ -290,7 +290,9 @@ std::string AcroFormPrefix(const std::vector<int>& fieldNumbers) {
   std::string out;
   for (const char* line : kHead) out += std::string(line) + kCrLf;
   if (fieldNumbers.empty()) {
-    out += "    /Fields [{afields}]";
+    // The empty array itself: an array inside /Fields is no field, and
+    // readers of the form stumble over it.
+    out += "    /Fields {afields}";
   } else {
     out += "    /Fields [";
     for (int n : fieldNumbers) out += "{objField_" + std::to_string(n) + "}";

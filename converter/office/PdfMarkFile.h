@@ -81,8 +81,8 @@ inline constexpr size_t kMaxOutlineTitle = 126;
 
 // ---- the form-field block -------------------------------------------------------
 // The fixed block that opens the form-field section; /Fields names
-// "{objField_n}" for each number given (the widgets actually written), or
-// "{afields}" when there is none.
+// "{objField_n}" for each number given (the widgets actually written), or is
+// the empty array "{afields}" when there is none.
 std::string AcroFormPrefix(const std::vector<int>& fieldNumbers);
 
 // ---- small text routines --------------------------------------------------------
