@@ -46,7 +46,8 @@ struct WordDocumentDouble::State {
       case 2: return 1;
       case 5: return static_cast<double>(X(pos));
       case 6: return static_cast<double>(Y(pos));
-      case 12: case 31: case 35: case 36: return false;
+      case 12: return Para(pos).tableLevel > 0;
+      case 31: case 35: case 36: return false;
       default: throw automation::AutomationError("Information " + std::to_string(what));
     }
   }
@@ -117,6 +118,31 @@ public:
       return Variant(std::shared_ptr<automation::Dispatch>(s));
     });
     On("Find", [this](const Args&) { return Variant(Find()); });
+    On("MoveEnd", [this](const Args& a) {
+      if (a.at(0).AsInt() != 1) throw automation::AutomationError("MoveEnd unit");
+      end_ = std::clamp<int64_t>(end_ + a.at(1).AsInt(), start_, st_->End());
+      return Variant(1);
+    });
+    // The table at the range's start: its nesting level, and its range over
+    // the paragraphs around that lie in it (or in tables nested in it).
+    On("Tables", [this](const Args&) {
+      const size_t at = st_->ParaAt(start_);
+      const int level = st_->model.paragraphs[at].tableLevel;
+      std::vector<std::pair<std::string, Variant>> items;
+      if (level > 0) {
+        size_t first = at, last = at;
+        while (first > 0 && st_->model.paragraphs[first - 1].tableLevel >= level) --first;
+        while (last + 1 < st_->model.paragraphs.size() && st_->model.paragraphs[last + 1].tableLevel >= level) ++last;
+        auto table = std::make_shared<ScriptedObject>(st_->log, "Table");
+        table->Returns("NestingLevel", level)
+            .Returns("Range", Variant(std::shared_ptr<automation::Dispatch>(
+                                  std::make_shared<RangeDouble>(st_, st_->starts[first], st_->starts[last + 1]))));
+        items.push_back({"", Variant(std::shared_ptr<automation::Dispatch>(table))});
+      }
+      auto tables = std::make_shared<ScriptedObject>(st_->log, "Tables");
+      tables->Collection(items);
+      return Variant(std::shared_ptr<automation::Dispatch>(tables));
+    });
   }
 
   void Put(const std::string& name, const Variant& value) override {

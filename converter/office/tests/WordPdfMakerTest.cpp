@@ -384,6 +384,46 @@ TEST(WordPdfMaker, AOneParagraphDocumentWithEveryPass) {
   EXPECT_EQ(pdf.Outlines()[0]["destpageposfrom1"], 1);
 }
 
+TEST(WordPdfMaker, ALinkInANestedTableIsPlacedFromItsOuterCell) {
+  WordDocumentModel m;
+  m.paragraphs = {Para("Normal", "before", 1, 100), Para("Normal", "outer cell", 1, 200),
+                  Para("Normal", "nested link", 1, 30), Para("Normal", "outer again", 1, 260),
+                  Para("Normal", "after", 1, 300)};
+  m.paragraphs[1].tableLevel = m.paragraphs[3].tableLevel = 1;
+  m.paragraphs[2].tableLevel = 2;
+  m.hyperlinks = {{2, 0, 6, "http://example.com/nested", ""}, {1, 0, 5, "http://example.com/outer", ""}};
+  Walk w(m);
+  w.maker.ConvertDocInfo = w.maker.Bookmarks = w.maker.TextNotes = false;
+  w.maker.BookmarksToNamedDestinations = false;
+  std::string file = w.Write();
+  testing::PdfObjects pdf(w.Render());
+  auto links = pdf.Annots(1);
+  ASSERT_EQ(links.size(), 2u) << file;
+  for (const auto& link : links) {
+    const std::string uri = pdf.Resolve(link["/A"])["/URI"].get<std::string>();
+    // The nested cell's text lies 30 points below the outer cell's top at 200.
+    const double top = link["/Rect"][3].get<double>();
+    EXPECT_NEAR(top, uri == "u:http://example.com/nested" ? 792 - 230 : 792 - 200, 1) << uri << file;
+  }
+}
+
+TEST(WordPdfMaker, ALandscapeHeadingInAClosedOutline) {
+  WordDocumentModel m;
+  m.paragraphs = {Para("Heading 1", "Wide", 1, 72), Para("Heading 2", "Part", 1, 144)};
+  m.paragraphs[0].landscape = m.paragraphs[1].landscape = true;
+  Walk w(m);
+  w.OnlyOutline();
+  w.maker.BookmarkOpenDepth = 0;
+  std::string file = w.Write();
+  EXPECT_TRUE(Has(file, "\r\n[/Count -1\r\n/Title(" + config::EncodePdfUnicodeString("Wide") + ")")) << file;
+  EXPECT_TRUE(Has(file, " /View [/XYZ 72 null null]")) << file;
+  testing::PdfObjects pdf(w.Render());
+  ASSERT_EQ(pdf.Outlines().size(), 1u);
+  EXPECT_EQ(pdf.Outlines()[0]["open"], false);
+  ASSERT_EQ(pdf.Outlines()[0]["kids"].size(), 1u);
+  EXPECT_EQ(pdf.Outlines()[0]["kids"][0]["title"], "Part");
+}
+
 TEST(WordPdfMaker, TableOfContentsAndCrossReferenceLinks) {
   WordDocumentModel m;
   m.paragraphs = {Para("Normal", "Intro ........ 2", 1, 100), Para("Normal", "see Target on page 2", 1, 200),
