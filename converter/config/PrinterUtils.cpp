@@ -7,6 +7,7 @@
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/Utils.h"
 #include "converter/paper/PaperUtils.h"
+#include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
@@ -197,6 +198,13 @@ std::string GetPrinterPort(const std::string& printer) {
   if (!spooler) return {};
   auto info = spooler->GetPrinter(printer);
   return info ? info->port : std::string();
+}
+
+std::string DriverFolder() { return ProgramPaths()->Path + "drivers/"; }
+
+sp::DriverTable ConverterDrivers() {
+  const std::string ppd = DriverFolder() + kConverterPpd;
+  return {{kConverterPrinter, platform::fs::FileExists(ppd) ? ppd : std::string(kGenericPostScriptModel)}};
 }
 
 std::string GetPrinterDriver(const std::string& printer) {

@@ -11,12 +11,25 @@
 #include <string>
 #include <vector>
 
+#include "platform/spooler.h"
+
 namespace config {
 
 // The product's printers; RemovePrinter never removes them.
 inline constexpr const char* kConverterPrinter = "Varnel Converter";  // also the default driver
 inline constexpr const char* kShellPrintPrinter = "Varnel ShellPrintPDF";
 inline constexpr const char* kDwfPrinter = "Varnel DWFtoPDF";
+
+// The converter printer's driver description, which queuepick places in
+// DriverFolder().
+inline constexpr const char* kConverterPpd = "TESSA.PPD";
+// The print system's own PostScript description, used while ours is absent.
+inline constexpr const char* kGenericPostScriptModel = "drv:///sample.drv/generic.ppd";
+// <Path>drivers/
+std::string DriverFolder();
+// The drivers the converter's printers are made with: "Varnel Converter" is
+// <Path>drivers/TESSA.PPD once that is in place, else the generic model.
+platform::spooler::DriverTable ConverterDrivers();
 
 // A printer's paper as its device settings hold it. -1 in a field read back
 // means it could not be read.
