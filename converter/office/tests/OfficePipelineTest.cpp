@@ -1,0 +1,124 @@
+// The Office threads' PDF jobs through the real output pipeline: each
+// application double prints (or exports) its pages, the pdfmark maker
+// writes its marks, Ghostscript makes the PDF, and qpdf and poppler judge it.
+#include "converter/config/ProgramSettings.h"
+#include "converter/kernel/ParserThread.h"
+#include "converter/office/WordParser.h"
+#include "converter/office/tests/DrivenJobFixture.h"
+#include "converter/pipeline/GhostParser.h"
+#include "converter/pipeline/tests/PipelineInstallation.h"
+#include "tests/fakes/OfficeDoubles.h"
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+namespace {
+
+using office_test::Exposed;
+using pipeline_test::Judge;
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class OfficeThroughPipeline : public pipeline_test::OfficePrinterInstallation {
+protected:
+  void SetUp() override {
+    OfficePrinterInstallation::SetUp();
+    saved_ = *kernel::Hooks();
+    auto hooks = saved_;
+    hooks.ProduceJobOutput = [](const std::string& type, const std::string& file, config::JobOptions job,
+                                bool verbose) { return pipeline::ProduceJobOutput(type, file, job, verbose); };
+    kernel::InstallHooks(hooks);
+    config::PublishHeadingStyles({{"Heading 1", 1, true, true}});
+    // A thread made here has no dispatcher to note its start: the kernel's
+    // clock counts from the test's (the pipeline keeps the job's own start).
+    const auto start = std::chrono::steady_clock::now();
+    kernel::SetClock([start] {
+      return kernel::Moment{} +
+             std::chrono::duration_cast<kernel::Moment::duration>(std::chrono::steady_clock::now() - start);
+    });
+  }
+  void TearDown() override {
+    kernel::SetClock({});
+    kernel::InstallHooks(saved_);
+    OfficePrinterInstallation::TearDown();
+  }
+  config::JobOptions OfficeJob(const std::string& kind, const std::string& type, const std::string& name) {
+    config::JobOptions job = Job(type, Document(name, "document"));
+    job.ParserID = job.ParserInfo.ParserID = kind;
+    job.UsePrinter = "Office";
+    return job;
+  }
+  template <class T, class... Extra>
+  int32_t Run(const config::JobOptions& job, Extra... extra) {
+    auto thread = std::make_shared<Exposed<T>>(job, extra...);
+    thread->Execute();
+    return thread->ResultCode.load();
+  }
+  // The made PDF, judged whole.
+  void ExpectPdf(const std::string& pdf, int pages, const std::string& title, const std::vector<std::string>& words) {
+    int status = -1;
+    const std::string check = Judge({"/usr/bin/qpdf", "--check", pdf}, &status);
+    EXPECT_EQ(status, 0) << check;
+    const std::string info = Judge({"/usr/bin/pdfinfo", pdf});
+    EXPECT_TRUE(Has(info, "Pages:           " + std::to_string(pages))) << info;
+    // The maker's title, not the printed file's own.
+    if (!title.empty()) {
+      EXPECT_TRUE(Has(info, "Title:           " + title)) << info;
+    }
+    const std::string text = Judge({"/usr/bin/pdftotext", pdf, "-"});
+    for (const std::string& w : words) EXPECT_TRUE(Has(text, w)) << w << "\n" << text;
+  }
+  std::string Json(const std::string& pdf) { return Judge({"/usr/bin/qpdf", "--json", pdf}); }
+
+  kernel::KernelHooks saved_;
+};
+
+TEST_F(OfficeThroughPipeline, AWordPdfCarriesTheMakersTitleOutlineAndLinks) {
+  config::UpdateSettings([](config::ProgramSettingsRec& s) { s.App(config::kAppMSWORD).Version = 11; });
+  fakes::WordDocumentModel model;
+  const std::tuple<const char*, const char*, int, float> paragraphs[] = {
+      {"Heading 1", "Introduction", 1, 72}, {"Normal", "See the site", 1, 120}, {"Heading 1", "Details", 2, 72}};
+  for (const auto& [style, text, page, y] : paragraphs) {
+    fakes::WordParagraph p;
+    p.style = style;
+    p.text = text;
+    p.page = page;
+    p.y = y;
+    model.paragraphs.push_back(p);
+  }
+  fakes::WordHyperlink link;
+  link.paragraph = 1;
+  link.offset = 4;
+  link.length = 4;
+  link.address = "http://example.com/";
+  model.hyperlinks.push_back(link);
+  model.properties = {{"Title", "Quarterly report"}, {"Author", "Ann"}};
+  fakes::WordApplicationDouble word(model);
+  word.Pages().words = {"alpha", "bravo"};
+  auto cls = word.Register();
+  auto job = OfficeJob("WORD", "PDF", "report.doc");
+  auto& o = job.ParserInfo.WordConfig;
+  o.ConvertDocInfo = o.CreateBookmarks = o.ConvertInternetLinks = true;
+  ASSERT_EQ(Run<office::TWordThread>(job, std::string()), 0);
+  const std::string pdf = dir_ / "out/report.pdf";
+  ExpectPdf(pdf, 2, "Quarterly report", {"alpha", "bravo"});
+  const std::string json = Json(pdf);
+  EXPECT_TRUE(Has(json, "\"/Outlines\"")) << json.substr(0, 2000);
+  EXPECT_TRUE(Has(json, "\"/Annots\""));
+  EXPECT_TRUE(Has(json, "http://example.com/"));
+}
+
+TEST_F(OfficeThroughPipeline, AWordNativeExportIsHandedOnAsPdfWithoutMarks) {
+  config::UpdateSettings([](config::ProgramSettingsRec& s) { s.App(config::kAppMSWORD).Version = 14; });
+  fakes::WordApplicationDouble word;
+  word.Pages().words = {"charlie", "delta", "echo"};
+  auto cls = word.Register();
+  auto job = OfficeJob("WORD", "PDF", "native.docx");
+  job.ParserInfo.WordConfig.UseNativePDFExport = true;
+  job.ParserInfo.WordConfig.ConvertDocInfo = true;
+  ASSERT_EQ(Run<office::TWordThread>(job, std::string()), 0);
+  ExpectPdf(dir_ / "out/native.pdf", 3, "", {"charlie", "delta", "echo"});
+}
+
+}  // namespace
