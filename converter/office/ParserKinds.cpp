@@ -2,6 +2,7 @@
 
 #include "converter/config/ProgramSettings.h"
 #include "converter/office/ApplicationThreads.h"
+#include "converter/office/ExcelParser.h"
 #include "converter/office/OpenOfficeThread.h"
 #include "converter/office/WebPageThread.h"
 #include "converter/office/WordParser.h"
@@ -47,6 +48,9 @@ void RegisterParserKinds() {
   // documents go to the suite as their associations say.
   kernel::RegisterParserKind("WORD", [](config::JobOptions job, const std::string& openFormat) {
     return std::make_shared<TWordThread>(std::move(job), openFormat);
+  });
+  kernel::RegisterParserKind("EXCEL", [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TExcelThread>(std::move(job));
   });
   // Web pages: one browser for the process, its profile in the work root,
   // never run as root where the configured account exists.

@@ -1,6 +1,7 @@
 #include "tests/fakes/OfficeDoubles.h"
 
 #include "platform/process.h"
+#include "tests/fakes/PrintedPages.h"
 
 #include <atomic>
 #include <fstream>
@@ -24,17 +25,10 @@ std::string EscapePs(const std::string& s) {
 }  // namespace
 
 std::string PrintedPostScript(const PrintedPages& pages) {
-  const std::string w = std::to_string(pages.width), h = std::to_string(pages.height);
-  std::string ps = "%!PS-Adobe-3.0\n%%Title: (" + EscapePs(pages.title) +
-                   ")\n%%Creator: (Application double)\n%%Pages: " + std::to_string(pages.words.size()) +
-                   "\n%%EndComments\n";
-  for (size_t i = 0; i < pages.words.size(); ++i) {
-    ps += "%%Page: " + std::to_string(i + 1) + " " + std::to_string(i + 1) + "\n";
-    ps += "<< /PageSize [" + w + " " + h + "] >> setpagedevice\n";
-    ps += "/Helvetica findfont 24 scalefont setfont 72 " + std::to_string(pages.height - 100) + " moveto (" +
-          EscapePs(pages.words[i]) + ") show showpage\n";
-  }
-  return ps + "%%EOF\n";
+  std::string ps = MarkerPagesPostScript(pages.words, pages.width, pages.height);
+  // The printed file names itself, as an application's print does.
+  ps.insert(ps.find('\n') + 1, "%%Title: (" + EscapePs(pages.title) + ")\n%%Creator: (Application double)\n");
+  return ps;
 }
 
 bool WritePrintedPdf(const PrintedPages& pages, const std::string& pdf) {
@@ -151,17 +145,19 @@ WordApplicationDouble::WordApplicationDouble(WordDocumentModel model, std::strin
     *open = false;
     return Variant();
   });
-  app->On("ActiveDocument", [open, doc](const Args&) {
+  // Handlers hold their objects weakly: the objects hold one another.
+  const std::weak_ptr<ScriptedObject> weakDoc = doc;
+  app->On("ActiveDocument", [open, weakDoc](const Args&) {
     if (!*open) throw AutomationError("This command is not available because no document is open.");
-    return Variant(std::shared_ptr<automation::Dispatch>(doc));
+    return Variant(std::shared_ptr<automation::Dispatch>(weakDoc.lock()));
   });
   // The one document, by any name it was opened with.
   documents_ = Make("Documents");
   documents_->Returns("Count", 1);
-  documents_->Returns("Item", Variant(std::shared_ptr<automation::Dispatch>(doc)));
-  Answer(*documents_, "Open", [doc, open](const Args&) {
+  documents_->On("Item", [weakDoc](const Args&) { return Variant(std::shared_ptr<automation::Dispatch>(weakDoc.lock())); });
+  Answer(*documents_, "Open", [weakDoc, open](const Args&) {
     *open = true;
-    return Variant(std::shared_ptr<automation::Dispatch>(doc));
+    return Variant(std::shared_ptr<automation::Dispatch>(weakDoc.lock()));
   });
   app->Returns("Documents", Variant(std::shared_ptr<automation::Dispatch>(documents_)));
 
@@ -178,6 +174,47 @@ std::shared_ptr<ScriptedObject> WordApplicationDouble::PageSetup() const {
 
 std::unique_ptr<ScopedClass> WordApplicationDouble::Register() const {
   return OfficeDouble::Register("Word.Application", word_.Application());
+}
+
+ExcelApplicationDouble::ExcelApplicationDouble(ExcelWorkbookModel model, std::string version,
+                                               std::shared_ptr<AutomationLog> log)
+    : OfficeDouble(log), excel_(model, log) {
+  auto app = excel_.Application();
+  auto workbook = excel_.Workbook();
+  const auto object = [](const std::shared_ptr<ScriptedObject>& o) {
+    return Variant(std::shared_ptr<automation::Dispatch>(o));
+  };
+  app->Returns("Version", version);
+  Accept(*app, "Quit");
+  app->Returns("AutoRecover", object(Make("AutoRecover")));
+  auto addIns = Make("AddIns");
+  auto addIn = Make("AddIn");
+  addIns->Collection({{"first", object(addIn)}});
+  app->Returns("AddIns", object(addIns));
+  Answer(*app, "InchesToPoints", [](const Args& a) { return Variant(a.at(0).AsDouble() * 72); });
+  // Handlers hold the workbook weakly: it holds its application.
+  const std::weak_ptr<ScriptedObject> weakBook = workbook;
+  app->On("ActiveSheet", [weakBook](const Args&) { return weakBook.lock()->Get("ActiveSheet", {}); });
+  workbooks_ = Make("Workbooks");
+  Answer(*workbooks_, "Open", [object, weakBook](const Args&) { return object(weakBook.lock()); });
+  workbooks_->On("Item", [object, weakBook](const Args&) { return object(weakBook.lock()); });
+  app->Returns("Workbooks", object(workbooks_));
+  for (const char* m : {"Activate", "Close", "RunAutoMacros"}) Accept(*workbook, m);
+  PrintsInto(*workbook, "PrintOut", 7);
+  ExportsInto(*workbook, "ExportAsFixedFormat", 1);
+  for (int i = 1; i <= static_cast<int>(model.sheets.size()); ++i) {
+    PrintsInto(*Sheet(i), "PrintOut", 7);
+    ExportsInto(*Sheet(i), "ExportAsFixedFormat", 1);
+  }
+}
+
+std::shared_ptr<ScriptedObject> ExcelApplicationDouble::Sheet(int number) const {
+  const auto sheets = excel_.Workbook()->Get("Sheets", {}).AsDispatch();
+  return std::dynamic_pointer_cast<ScriptedObject>(sheets->Item(number).AsDispatch());
+}
+
+std::unique_ptr<ScopedClass> ExcelApplicationDouble::Register() const {
+  return OfficeDouble::Register("Excel.Application", excel_.Application());
 }
 
 }  // namespace fakes

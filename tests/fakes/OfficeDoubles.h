@@ -8,6 +8,7 @@
 // any object can be made to fail with an application's message (ScriptedObject
 // Throws) or to hang (Hangs); a class can fail its creation.
 #include "tests/fakes/ScriptedAutomation.h"
+#include "tests/fakes/ExcelWorkbookDouble.h"
 #include "tests/fakes/WordDocumentDouble.h"
 
 #include <memory>
@@ -103,6 +104,23 @@ public:
 private:
   WordDocumentDouble word_;
   std::shared_ptr<ScriptedObject> documents_, dialog_, template_;
+};
+
+// "Excel.Application" with one workbook, the Excel workbook double's model;
+// the workbook and each sheet print and export.
+class ExcelApplicationDouble : public OfficeDouble {
+public:
+  explicit ExcelApplicationDouble(ExcelWorkbookModel model, std::string version = "11.0",
+                                  std::shared_ptr<AutomationLog> log = std::make_shared<AutomationLog>());
+  std::shared_ptr<ScriptedObject> App() const { return excel_.Application(); }
+  std::shared_ptr<ScriptedObject> Workbook() const { return excel_.Workbook(); }
+  std::shared_ptr<ScriptedObject> Workbooks() const { return workbooks_; }
+  std::shared_ptr<ScriptedObject> Sheet(int number) const;
+  std::unique_ptr<ScopedClass> Register() const;
+
+private:
+  ExcelWorkbookDouble excel_;
+  std::shared_ptr<ScriptedObject> workbooks_;
 };
 
 }  // namespace fakes

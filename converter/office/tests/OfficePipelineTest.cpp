@@ -3,6 +3,7 @@
 // writes its marks, Ghostscript makes the PDF, and qpdf and poppler judge it.
 #include "converter/config/ProgramSettings.h"
 #include "converter/kernel/ParserThread.h"
+#include "converter/office/ExcelParser.h"
 #include "converter/office/WordParser.h"
 #include "converter/office/tests/DrivenJobFixture.h"
 #include "converter/pipeline/GhostParser.h"
@@ -119,6 +120,35 @@ TEST_F(OfficeThroughPipeline, AWordNativeExportIsHandedOnAsPdfWithoutMarks) {
   job.ParserInfo.WordConfig.ConvertDocInfo = true;
   ASSERT_EQ(Run<office::TWordThread>(job, std::string()), 0);
   ExpectPdf(dir_ / "out/native.pdf", 3, "", {"charlie", "delta", "echo"});
+}
+
+TEST_F(OfficeThroughPipeline, AnExcelPdfCarriesTheSheetOutlineLinksAndTitle) {
+  config::UpdateSettings([](config::ProgramSettingsRec& s) { s.App(config::kAppMSEXCEL).Version = 11; });
+  fakes::ExcelWorkbookModel model;
+  model.sheets.resize(2);
+  model.sheets[0].name = "Sales";
+  model.sheets[1].name = "Costs";
+  model.sheets[0].cells[{1, 1}] = "Visit the site";
+  fakes::ExcelHyperlink link;
+  link.address = "http://example.com/sales";
+  link.textToDisplay = "Visit the site";
+  model.sheets[0].hyperlinks.push_back(link);
+  model.properties = {{"Title", "Budget"}};
+  fakes::ExcelApplicationDouble excel(model);
+  excel.Pages().words = {"alpha", "bravo"};
+  auto cls = excel.Register();
+  auto job = OfficeJob("EXCEL", "PDF", "budget.xls");
+  job.PrintRange = -1;
+  auto& o = job.ParserInfo.ExcelConfig;
+  o.LeftMargin = o.TopMargin = o.RightMargin = o.BottomMargin = -1;
+  o.Scaling = 100;
+  o.ConvertDocInfo = o.ConvertHyperlinks = o.ConvertSheetNamesToBookmarks = true;
+  ASSERT_EQ(Run<office::TExcelThread>(job), 0);
+  const std::string pdf = dir_ / "out/budget.pdf";
+  ExpectPdf(pdf, 2, "Budget", {"alpha", "bravo"});
+  const std::string json = Json(pdf);
+  EXPECT_TRUE(Has(json, "\"/Outlines\""));
+  EXPECT_TRUE(Has(json, "http://example.com/sales"));
 }
 
 }  // namespace
