@@ -4,6 +4,8 @@
 #include "converter/office/ApplicationThreads.h"
 #include "converter/office/ExcelParser.h"
 #include "converter/office/OpenOfficeThread.h"
+#include "converter/office/PowerPointParser.h"
+#include "converter/office/PublisherParser.h"
 #include "converter/office/WebPageThread.h"
 #include "converter/office/WordParser.h"
 #include "platform/browser.h"
@@ -51,6 +53,12 @@ void RegisterParserKinds() {
   });
   kernel::RegisterParserKind("EXCEL", [](config::JobOptions job, const std::string&) {
     return std::make_shared<TExcelThread>(std::move(job));
+  });
+  kernel::RegisterParserKind("POWERPOINT", [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TPowerPointThread>(std::move(job));
+  });
+  kernel::RegisterParserKind("PUBLISHER", [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TPublisherThread>(std::move(job));
   });
   // Web pages: one browser for the process, its profile in the work root,
   // never run as root where the configured account exists.

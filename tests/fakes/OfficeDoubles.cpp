@@ -217,4 +217,45 @@ std::unique_ptr<ScopedClass> ExcelApplicationDouble::Register() const {
   return OfficeDouble::Register("Excel.Application", excel_.Application());
 }
 
+PowerPointApplicationDouble::PowerPointApplicationDouble(PresentationModel model, std::string version,
+                                                         std::shared_ptr<AutomationLog> log)
+    : OfficeDouble(log), slides_(std::move(model), log), app_(Make("Application")) {
+  auto presentation = slides_.Presentation();
+  app_->Returns("Version", version);
+  Accept(*app_, "Quit");
+  presentations_ = Make("Presentations");
+  // The application holds the presentation, never the other way round.
+  Answer(*presentations_, "Open", [presentation](const Args&) {
+    return Variant(std::shared_ptr<automation::Dispatch>(presentation));
+  });
+  presentations_->Returns("Item", Variant(std::shared_ptr<automation::Dispatch>(presentation)));
+  app_->Returns("Presentations", Variant(std::shared_ptr<automation::Dispatch>(presentations_)));
+  for (const char* m : {"Close", "RemoveDocumentInformation"}) Accept(*presentation, m);
+  PrintsInto(*presentation, "PrintOut", 2);
+  ExportsInto(*presentation, "SaveAs", 0);
+}
+
+std::shared_ptr<ScriptedObject> PowerPointApplicationDouble::PrintOptions() const {
+  return std::dynamic_pointer_cast<ScriptedObject>(Presentation()->Get("PrintOptions", {}).AsDispatch());
+}
+
+PublisherApplicationDouble::PublisherApplicationDouble(PublicationModel model, std::string version,
+                                                       std::shared_ptr<AutomationLog> log)
+    : OfficeDouble(log), publication_(std::move(model), log), app_(Make("Application")) {
+  auto document = publication_.Document();
+  app_->Returns("Version", version);
+  Accept(*app_, "Quit");
+  Answer(*app_, "Open", [document](const Args&) { return Variant(std::shared_ptr<automation::Dispatch>(document)); });
+  Answer(*app_, "printPub", [pages = pages_, file = printPubFile_](const Args&) {
+    if (!file->empty()) std::ofstream(*file) << PrintedPostScript(*pages);
+    return Variant();
+  });
+  PrintsInto(*document, "PrintOut", 2);
+  ExportsInto(*document, "ExportAsFixedFormat", 1);
+}
+
+std::shared_ptr<ScriptedObject> PublisherApplicationDouble::PageSetup() const {
+  return std::dynamic_pointer_cast<ScriptedObject>(Document()->Get("PageSetup", {}).AsDispatch());
+}
+
 }  // namespace fakes

@@ -9,6 +9,8 @@
 // Throws) or to hang (Hangs); a class can fail its creation.
 #include "tests/fakes/ScriptedAutomation.h"
 #include "tests/fakes/ExcelWorkbookDouble.h"
+#include "tests/fakes/PresentationDouble.h"
+#include "tests/fakes/PublicationDouble.h"
 #include "tests/fakes/WordDocumentDouble.h"
 
 #include <memory>
@@ -121,6 +123,45 @@ public:
 private:
   ExcelWorkbookDouble excel_;
   std::shared_ptr<ScriptedObject> workbooks_;
+};
+
+// "PowerPoint.Application" with one presentation, the presentation double's
+// model; it prints into the file its PrintOut names and saves PDFs.
+class PowerPointApplicationDouble : public OfficeDouble {
+public:
+  explicit PowerPointApplicationDouble(PresentationModel model, std::string version = "11.0",
+                                       std::shared_ptr<AutomationLog> log = std::make_shared<AutomationLog>());
+  std::shared_ptr<ScriptedObject> App() const { return app_; }
+  std::shared_ptr<ScriptedObject> Presentation() const { return slides_.Presentation(); }
+  std::shared_ptr<ScriptedObject> Presentations() const { return presentations_; }
+  std::shared_ptr<ScriptedObject> PrintOptions() const;
+  std::unique_ptr<ScopedClass> Register() const { return OfficeDouble::Register("PowerPoint.Application", app_); }
+
+private:
+  PresentationDouble slides_;
+  std::shared_ptr<ScriptedObject> app_, presentations_;
+};
+
+// "Publisher.Application" (or, for the 2000 edition, "MSPublisher.AppInternals")
+// with one publication, the publication double's model; its PrintOut prints
+// into the file it names, printPub into the file given to PrintPubInto (where
+// the 2000 edition's printer puts it), and it exports PDFs.
+class PublisherApplicationDouble : public OfficeDouble {
+public:
+  explicit PublisherApplicationDouble(PublicationModel model, std::string version = "11.0",
+                                      std::shared_ptr<AutomationLog> log = std::make_shared<AutomationLog>());
+  std::shared_ptr<ScriptedObject> App() const { return app_; }
+  std::shared_ptr<ScriptedObject> Document() const { return publication_.Document(); }
+  std::shared_ptr<ScriptedObject> PageSetup() const;
+  void PrintPubInto(const std::string& file) { *printPubFile_ = file; }
+  std::unique_ptr<ScopedClass> Register(const std::string& progID = "Publisher.Application") const {
+    return OfficeDouble::Register(progID, app_);
+  }
+
+private:
+  PublicationDouble publication_;
+  std::shared_ptr<ScriptedObject> app_;
+  std::shared_ptr<std::string> printPubFile_ = std::make_shared<std::string>();
 };
 
 }  // namespace fakes

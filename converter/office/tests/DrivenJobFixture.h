@@ -4,6 +4,7 @@
 // "Office", the pipeline replaced by a recorder, and the kernel's clock
 // counting from the job's start.
 #include "converter/config/JobOptions.h"
+#include "converter/config/UtilsLocks.h"
 #include "converter/kernel/ParserThread.h"
 #include "platform/fs.h"
 #include "platform/spooler.h"
@@ -14,6 +15,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -28,6 +31,22 @@ public:
   using T::T;
   using T::Execute;
 };
+
+// Whether the paper-form lock is free: another thread can take it.
+inline bool PaperFormLockFree() {
+  return std::async(std::launch::async, [] {
+           std::unique_lock<std::recursive_mutex> l(config::PaperFormLock(), std::try_to_lock);
+           return l.owns_lock();
+         }).get();
+}
+
+// The "VR " forms of the print system (its forms serve every printer).
+inline std::vector<std::string> VrForms() {
+  std::vector<std::string> found;
+  for (const auto& f : platform::spooler::Current()->Forms("Office"))
+    if (f.name.rfind("VR ", 0) == 0) found.push_back(f.name);
+  return found;
+}
 
 class DrivenJobFixture : public ::testing::Test {
 protected:

@@ -4,6 +4,8 @@
 #include "converter/config/ProgramSettings.h"
 #include "converter/kernel/ParserThread.h"
 #include "converter/office/ExcelParser.h"
+#include "converter/office/PowerPointParser.h"
+#include "converter/office/PublisherParser.h"
 #include "converter/office/WordParser.h"
 #include "converter/office/tests/DrivenJobFixture.h"
 #include "converter/pipeline/GhostParser.h"
@@ -149,6 +151,58 @@ TEST_F(OfficeThroughPipeline, AnExcelPdfCarriesTheSheetOutlineLinksAndTitle) {
   const std::string json = Json(pdf);
   EXPECT_TRUE(Has(json, "\"/Outlines\""));
   EXPECT_TRUE(Has(json, "http://example.com/sales"));
+}
+
+TEST_F(OfficeThroughPipeline, APowerPointPdfCarriesTheSlideOutlineAndTitle) {
+  config::UpdateSettings([](config::ProgramSettingsRec& s) { s.App(config::kAppMSPOWERPOINT).Version = 11; });
+  fakes::PresentationModel model;
+  for (const char* title : {"Opening", "Closing"}) {
+    fakes::PresentationSlide slide;
+    fakes::SlideShape shape;
+    shape.text = title;
+    shape.placeholderType = 1;
+    slide.shapes.push_back(shape);
+    slide.title = 0;
+    model.slides.push_back(slide);
+  }
+  model.properties = {{"Title", "Deck"}, {"Author", "Ann"}};
+  fakes::PowerPointApplicationDouble ppt(model);
+  ppt.Pages().words = {"charlie", "delta"};
+  auto cls = ppt.Register();
+  auto job = OfficeJob("POWERPOINT", "PDF", "deck.ppt");
+  auto& o = job.ParserInfo.PowerPointConfig;
+  o.ConvertDocInfo = o.ConvertBookmarks = true;
+  ASSERT_EQ(Run<office::TPowerPointThread>(job), 0);
+  const std::string pdf = dir_ / "out/deck.pdf";
+  ExpectPdf(pdf, 2, "Deck", {"charlie", "delta"});
+  EXPECT_TRUE(Has(Json(pdf), "\"/Outlines\""));
+}
+
+TEST_F(OfficeThroughPipeline, APublisherPdfCarriesItsLinks) {
+  config::UpdateSettings([](config::ProgramSettingsRec& s) { s.App(config::kAppMSPUBLISHER).Version = 11; });
+  fakes::PublicationModel model;
+  model.pages.resize(2);
+  fakes::PublicationShape frame;
+  frame.text = "Visit us";
+  fakes::PublicationHyperlink link;
+  link.left = 72;
+  link.top = 100;
+  link.width = 144;
+  link.height = 12;
+  link.address = "http://example.com/pub";
+  frame.hyperlinks.push_back(link);
+  model.pages[0].shapes.push_back(frame);
+  fakes::PublisherApplicationDouble pub(model);
+  pub.Pages().words = {"echo", "foxtrot"};
+  auto cls = pub.Register();
+  auto job = OfficeJob("PUBLISHER", "PDF", "flyer.pub");
+  job.ParserInfo.PublisherConfig.ConvertHyperlinks = true;
+  ASSERT_EQ(Run<office::TPublisherThread>(job), 0);
+  const std::string pdf = dir_ / "out/flyer.pdf";
+  ExpectPdf(pdf, 2, "", {"echo", "foxtrot"});
+  const std::string json = Json(pdf);
+  EXPECT_TRUE(Has(json, "\"/Annots\""));
+  EXPECT_TRUE(Has(json, "http://example.com/pub"));
 }
 
 }  // namespace

@@ -28,17 +28,11 @@ using automation::Variant;
 using fakes::WordApplicationDouble;
 
 using office_test::Exposed;
+using office_test::PaperFormLockFree;
+using office_test::VrForms;
 
 void SetVersion(config::AppKind app, double v) {
   config::UpdateSettings([&](config::ProgramSettingsRec& s) { s.App(app).Version = v; });
-}
-
-// Whether a lock of another thread's kind is free: taken and given back at once.
-bool PaperFormLockFree() {
-  return std::async(std::launch::async, [] {
-           std::unique_lock<std::recursive_mutex> l(config::PaperFormLock(), std::try_to_lock);
-           return l.owns_lock();
-         }).get();
 }
 
 class WordThread : public office_test::DrivenJobFixture {
@@ -75,14 +69,6 @@ protected:
     std::vector<std::string> found;
     for (const auto& p : platform::spooler::Current()->Printers())
       if (p != "Office") found.push_back(p);
-    return found;
-  }
-  std::vector<std::string> VrForms() const {
-    std::vector<std::string> found;
-    for (const auto& p : platform::spooler::Current()->Printers())
-      for (const auto& f : platform::spooler::Current()->Forms(p))
-        if (f.name.rfind("VR ", 0) == 0 && std::find(found.begin(), found.end(), f.name) == found.end())
-          found.push_back(f.name);
     return found;
   }
   void ExpectEverythingGivenBack() {
@@ -223,6 +209,12 @@ TEST_F(WordThread, APrinterJobPrintsToItsPrinterAndNeverReachesThePipeline) {
   EXPECT_TRUE(lines.Contains("Start printing: " + input_ + " to Office"));
   EXPECT_TRUE(lines.Contains("End printing: " + input_));
   EXPECT_TRUE(handed_.empty());
+  // The printer's named lock was left: another thread takes it at once.
+  auto other = std::async(std::launch::async, [] {
+    config::ScopedNamedLock printer("Office");
+    return true;
+  });
+  EXPECT_EQ(other.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   ExpectEverythingGivenBack();
 }
 
