@@ -825,12 +825,13 @@ void TExcelPdfMaker::CollectLinks() {
       CollectSheetLinks(list);
     } else {
       Dispatch sheets = SheetScope == 1 ? SelectedSheets() : Sheets();
+      // Entries grow with the sheets actually read, so a count the
+      // application got wrong sizes nothing.
       const int64_t n = sheets->Get("Count").AsInt();
-      LinkLists.resize(static_cast<size_t>(std::max<int64_t>(n, 0)));
-      if (SheetScope == 2 && n > 0) LinkLists[0].SheetCount = static_cast<int>(n);
       for (int64_t i = 1; i <= n; ++i) {
         At(sheets, i)->Call("Activate");
-        LinkInfoList& list = LinkLists[static_cast<size_t>(i - 1)];
+        LinkInfoList& list = LinkLists.emplace_back();
+        if (SheetScope == 2 && i == 1) list.SheetCount = static_cast<int>(n);
         list.SheetPages = SheetPageCount();
         list.SheetName = ActiveSheet()->Get("Name").AsString();
         list.LinkCount = ToInt(Obj(ActiveSheet(), "Hyperlinks")->Get("Count"));
@@ -849,15 +850,16 @@ bool TExcelPdfMaker::CollectSheetLinks(LinkInfoList& list) {
     sheet->Call("Activate");
     Dispatch hyperlinks = Obj(sheet, "Hyperlinks");
     const int64_t count = hyperlinks->Get("Count").AsInt();
-    list.Links.assign(static_cast<size_t>(std::max<int64_t>(count, 0)), ExcelHyperLinkInfo{});
+    list.Links.clear();
     SheetVPageBreaks = Obj(sheet, "VPageBreaks");
     SheetHPageBreaks = Obj(sheet, "HPageBreaks");
     SheetPageSetup = Obj(sheet, "PageSetup");
     SheetPageSetup->Get("Order");
     const int pages = SheetPageCount();
     for (int64_t i = 1; i <= count; ++i) {
-      ExcelHyperLinkInfo& info = list.Links[static_cast<size_t>(i - 1)];
-      ReadHyperlinkInfo(info, At(hyperlinks, i), pages);
+      Dispatch hyperlink = At(hyperlinks, i);
+      ExcelHyperLinkInfo& info = list.Links.emplace_back();
+      ReadHyperlinkInfo(info, hyperlink, pages);
       // A link that cannot be placed is left out alone; the sheet's others still are.
       try {
         if (IsTrue(SheetPageSetup->Get("CenterHorizontally")) || IsTrue(SheetPageSetup->Get("CenterVertically")))
@@ -965,11 +967,9 @@ void TExcelPdfMaker::WriteSheetLinks(int pageOffset, std::vector<ExcelHyperLinkI
         mark += "/Color " + colour + CRLF;
       }
       mark += "/SrcPg " + std::to_string(info.Page + pageOffset) + CRLF;
-      const char* style = LinkStyle == 1 ? "D" : LinkStyle == 2 ? "B" : LinkStyle == 3 ? "I" : LinkStyle == 4 ? "U" : "S";
-      mark += std::string("/S /") + style + CRLF;
+      mark += "/S /" + LinkStyleLetter(LinkStyle) + CRLF;
       mark += "/W " + std::to_string(LinkType) + CRLF;
-      const char* highlight = LinkHighlight == 0 ? "N" : LinkHighlight == 2 ? "O" : LinkHighlight == 3 ? "P" : "I";
-      mark += std::string("/H /") + highlight + CRLF;
+      mark += "/H /" + LinkHighlightLetter(LinkHighlight) + CRLF;
       mark += "/Subtype /Link" + CRLF + "/F 4" + CRLF + "/ANN pdfmark" + CRLF;
       WriteMark(mark);
     } catch (const AutomationError&) {
@@ -1084,21 +1084,28 @@ void TExcelPdfMaker::BookmarkOfActiveSheet() {
 
 void TExcelPdfMaker::BookmarksOfSelectedSheets() {
   for (size_t i = 0; i < SheetNames.size() && i < static_cast<size_t>(std::max(SheetNameCount, 0)); ++i) {
-    At(Sheets(), Variant(SheetNames[i]))->Call("Activate");
-    Dispatch sheet = ActiveSheet();
-    if (IsSheetBlank(sheet)) continue;
-    const std::string name = sheet->Get("Name").AsString();
-    bookmarks_.push_back({name, DestNameOf(name), 0, 0, PagesBeforeActiveSheet()});
+    // A sheet that cannot be read loses its own entry only.
+    try {
+      At(Sheets(), Variant(SheetNames[i]))->Call("Activate");
+      Dispatch sheet = ActiveSheet();
+      if (IsSheetBlank(sheet)) continue;
+      const std::string name = sheet->Get("Name").AsString();
+      bookmarks_.push_back({name, DestNameOf(name), 0, 0, PagesBeforeActiveSheet()});
+    } catch (const AutomationError&) {
+    }
   }
 }
 
 void TExcelPdfMaker::BookmarksOfAllSheets() {
   const int64_t count = Sheets()->Get("Count").AsInt();
   for (int64_t j = 1; j <= count; ++j) {
-    At(Sheets(), j)->Call("Activate");
-    if (IsSheetBlank(ActiveSheet())) continue;
-    const std::string name = At(Sheets(), j)->Get("Name").AsString();
-    bookmarks_.push_back({name, DestNameOf(name), 0, 0, PagesBeforeActiveSheet()});
+    try {
+      At(Sheets(), j)->Call("Activate");
+      if (IsSheetBlank(ActiveSheet())) continue;
+      const std::string name = At(Sheets(), j)->Get("Name").AsString();
+      bookmarks_.push_back({name, DestNameOf(name), 0, 0, PagesBeforeActiveSheet()});
+    } catch (const AutomationError&) {
+    }
   }
 }
 

@@ -240,6 +240,7 @@ std::shared_ptr<ScriptedObject> ExcelWorkbookDouble::State::MakeSheet(int s) {
   for (const auto& h : sh.hyperlinks) {
     auto link = std::make_shared<ScriptedObject>(log, "Hyperlink");
     link->Returns("Address", h.address).Returns("SubAddress", h.subAddress).Returns("TextToDisplay", h.textToDisplay);
+    if (h.unreadable) link->Throws("Address", "The remote procedure call failed");
     if (h.row > 0) {
       const auto* m = MergedAt(s, h.row, h.column);
       link->Returns("Range", D(m ? Range(s, m->row, m->column, m->row + m->rows - 1, m->column + m->columns - 1)

@@ -19,6 +19,7 @@ struct ExcelHyperlink {
   int row = 1, column = 1;
   std::string address, subAddress, textToDisplay;
   float shapeLeft = 0, shapeTop = 0, shapeWidth = 100, shapeHeight = 20;
+  bool unreadable = false;  // reading its Address fails
 };
 
 struct ExcelMergedArea {

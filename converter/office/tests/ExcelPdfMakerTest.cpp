@@ -207,6 +207,7 @@ TEST(ExcelPlacement, LinkRectangles) {
     platform::automation::Variant zoom, paper;
     int orientation, alignment;
     float x1, y1, x2, y2;
+    std::function<void(ExcelSheet&)> change = nullptr;
   };
   // A1 with margins of 54, a row 20 high and a 10-point font; the text
   // measures 50 + 6 + 10 / 4 = 58.5.
@@ -220,6 +221,22 @@ TEST(ExcelPlacement, LinkRectangles) {
       {"landscape A4", 100, 9, 2, 1, static_cast<float>((54 + 9.94) * (1 - 0.018002355)), 54,
        static_cast<float>((54 + 9.94) * (1 - 0.018002355)) + 10, 54 + 58.5f},
       {"landscape tabloid", 100, 3, 2, 1, 54 + 9.94f, 54, 54 + 9.94f + 20, 54 + 58.5f},
+      // Centred in the merged A1:C1, 144 wide.
+      {"merged", 100, 1, 1, -4108, 54 + 72 - 29.25f, 739 + 10 - 20, 54 + 72 + 29.25f, 739 - 20,
+       [](ExcelSheet& s) { s.merged = {{1, 1, 1, 3}}; }},
+      // The used range A1 (48 wide) centred: the left margin becomes (612 - 48) / 2 - 54 - 6.
+      {"centred", 100, 1, 1, 1, 222, 739 + 10 - 20, 222 + 58.5f, 739 - 20,
+       [](ExcelSheet& s) { s.centerHorizontally = true; }},
+      // A shape at (100, 50), 100 by 20, without a text: its own size, with
+      // the 1.8 % allowance of zoom 1 below the top edge.
+      {"shape", 100, 1, 1, 1, 54 + 105, static_cast<float>(742 + 50 * 0.018002375 - 53), 54 + 205,
+       static_cast<float>(722 + 50 * 0.018002375 - 53),
+       [](ExcelSheet& s) {
+         s.hyperlinks[0].row = 0;
+         s.hyperlinks[0].textToDisplay.clear();
+         s.hyperlinks[0].shapeLeft = 100;
+         s.hyperlinks[0].shapeTop = 50;
+       }},
   };
   for (const auto& c : cases) {
     ExcelSheet s = SheetNamed("Data");
@@ -229,6 +246,7 @@ TEST(ExcelPlacement, LinkRectangles) {
     s.orientation = c.orientation;
     s.horizontalAlignment = c.alignment;
     s.hyperlinks = {LinkAt(1, 1, "http://example.com", "", "Example")};
+    if (c.change) c.change(s);
     ExcelWorkbookModel m;
     m.sheets = {s};
     Walk w(m);
@@ -411,6 +429,53 @@ TEST(ExcelPdfMaker, ScopesAndTitlesOutsideTheCodePage) {
     ASSERT_TRUE(testing::RenderWithMarks(w.folder.path() + "book.ps", w.marks, pdf));
     testing::ExpectCleanPdf(pdf);
     EXPECT_TRUE(Has(testing::Output({"qpdf", "--json", "--json-key=outlines", pdf}), "\"title\": \"Δelta\""));
+  }  // One pass per sheet: each sheet is walked as if it were the only one.
+  ExcelWorkbookModel m;
+  m.sheets = {SheetNamed("Summary"), SheetNamed("Notes")};
+  Walk w(m);
+  w.maker.ConvertSheetNamesToBookmarks = true;
+  w.maker.SheetScope = 2;
+  w.maker.OnePass = false;
+  const std::string file = w.Write();
+  EXPECT_EQ(CountOf(file, "/Page 1 /View[/XYZ null null null]\r\n /OUT pdfmark"), 2u) << file;
+  EXPECT_TRUE(Has(file, " /Title (Notes)")) << file;
+  EXPECT_EQ(w.maker.SheetScope, 2);
+}
+
+TEST(ExcelPdfMaker, WalkPutsTheWorkbookBack) {
+  for (int scope : {0, 1, 2}) {
+    ExcelWorkbookModel m;
+    m.sheets = {SheetNamed("One"), SheetNamed("Two")};
+    m.sheets[0].view = 3;
+    m.sheets[1].usedFirstRow = 5;  // A1's text aside, the used range starts at row 5
+    m.sheets[1].cells = {{{8, 2}, "x"}};
+    m.sheets[1].hyperlinks = {LinkAt(6, 2, "", "One!A1"), LinkAt(7, 2, "http://example.com"),
+                              LinkAt(8, 2, "http://example.com/second")};
+    m.sheets[1].hyperlinks[1].unreadable = true;
+    m.activeSheet = 2;
+    m.selectedSheets = {1, 2};
+    Walk w(m);
+    w.maker.ConvertHyperlinks = w.maker.ConvertSheetNamesToBookmarks = true;
+    w.maker.SheetScope = scope;
+    w.excel.Workbook()->Get("Sheets", {}).AsDispatch()->Item(2).AsDispatch()->Get("Range", {"C9"})
+        .AsDispatch()->Call("Select");
+    const std::string file = w.Write();
+    // A link that cannot be read is left out alone; one to a sheet out of scope is not written.
+    EXPECT_TRUE(Has(file, "/URI (http://example.com/second)")) << scope;
+    // The second sheet prints after the first's page when both are in scope.
+    EXPECT_TRUE(Has(file, std::string("/Border [16 16 0]\r\n/SrcPg ") + (scope == 0 ? "1" : "2") +
+                              "\r\n/S /S\r\n/W 0\r\n/H /I\r\n")) << scope;
+    EXPECT_FALSE(Has(file, "/URI (http://example.com)")) << scope;
+    EXPECT_EQ(Has(file, "/Dest(One!A1_VarnelDest)"), scope != 0) << scope;
+    EXPECT_EQ(w.excel.ActiveSheet(), 2) << scope;
+    EXPECT_EQ(w.excel.ActiveCell(2), std::make_pair(9, 3)) << scope;
+    EXPECT_EQ(w.excel.View(1), 3) << scope;
+    EXPECT_EQ(w.excel.View(2), 1) << scope;
+    EXPECT_TRUE(w.excel.Application()->Property("ScreenUpdating").AsBool()) << scope;
+    // Rows 5 to 8 of the second sheet and row 1 of the first keep their heights.
+    size_t pinned = 0;
+    for (const auto& line : w.log->Lines()) pinned += line == "Range.Put RowHeight";
+    EXPECT_EQ(pinned, 5u) << scope;
   }
 }
 
