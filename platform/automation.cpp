@@ -1,6 +1,7 @@
 #include "platform/automation.h"
 
 #include "platform/automation_server.h"
+#include "platform/text.h"
 
 #include <map>
 #include <mutex>
@@ -56,9 +57,25 @@ int64_t Variant::AsInt() const {
   TypeMismatch("integer");
 }
 
+double Variant::AsDouble() const {
+  if (auto d = std::get_if<double>(&value)) return *d;
+  if (auto i = std::get_if<int64_t>(&value)) return static_cast<double>(*i);
+  if (auto b = std::get_if<bool>(&value)) return *b ? -1.0 : 0.0;
+  if (auto s = std::get_if<std::string>(&value))
+    if (auto d = text::TryStrToFloat(*s)) return *d;
+  TypeMismatch("number");
+}
+
+bool Variant::IsTrue() const {
+  if (auto b = std::get_if<bool>(&value)) return *b;
+  if (auto i = std::get_if<int64_t>(&value)) return *i == -1;
+  return false;
+}
+
 std::string Variant::AsString() const {
   if (auto s = std::get_if<std::string>(&value)) return *s;
   if (auto i = std::get_if<int64_t>(&value)) return std::to_string(*i);
+  if (auto d = std::get_if<double>(&value)) return text::FloatToStr(*d);
   if (auto b = std::get_if<bool>(&value)) return *b ? "True" : "False";
   if (IsEmpty()) return {};
   TypeMismatch("text");

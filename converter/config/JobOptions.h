@@ -202,6 +202,10 @@ struct JobOptions {
   std::string UIStampFile;  // stamp file chosen in the settings dialog
   // runtime: pdfmark file of an Office parser, appended to the rendering
   std::string PdfMarkFileName;
+  // runtime: the document's own creation date as a PDF date ("D:..."), set by
+  // an Office parser; the rendering writes it as the creation and
+  // modification date (empty: now)
+  std::string PdfCreationDate;
   std::string ORIGMSGFILE;  // the mail message file that the document came from
   std::string ORIGOUTPUTFOLDER;  // output folder of the original job
   bool ORIGKDF = false;  // KDF of the original job

@@ -256,6 +256,8 @@ std::shared_ptr<const ProgramSettingsRec> Settings() { return gSettings.Get(); }
 
 void PublishSettings(ProgramSettingsRec settings) { gSettings.Set(std::move(settings)); }
 
+void UpdateSettings(const std::function<void(ProgramSettingsRec&)>& change) { gSettings.Update(change); }
+
 std::string SettingsFileName() { return ProgramPaths()->Path + "tessaline.ini"; }
 
 std::string SettingsKeyFileName() { return ProgramPaths()->Path + "tessaline.key"; }
@@ -401,6 +403,7 @@ bool LoadSettings(bool serviceRole) {
       if (!platform::text::Trim(root).empty()) s.TicketResultRoots.push_back(platform::text::Trim(root));
     ok = ReadSecret(ini, "ZipPassword", s.ZipPassword, s.ZipPasswordUnreadable) && ok;
     ok = ReadSecret(ini, "Password", s.Password, s.PasswordUnreadable) && ok;
+    s.WordDummyPassword = ini.ReadString("MSWORD", "DummyPassword", ProgramSettingsRec().WordDummyPassword);
 
     for (size_t i = 0; i < kAppSections.size(); ++i) {
       const AppSectionInfo& info = kAppSections[i];

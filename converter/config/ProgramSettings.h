@@ -9,6 +9,7 @@
 #include "converter/config/Utils.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -104,6 +105,9 @@ struct ProgramSettingsRec {
   std::vector<std::string> TicketResultRoots;
   std::string ZipPassword;  // secret
   std::string Password;     // secret
+  // [MSWORD] DummyPassword: passed when a Word job has no password, so that
+  // a protected document fails instead of asking.
+  std::string WordDummyPassword = "$mossyquirt$";
   // Application sections.
   std::array<AppSettings, kAppKindCount> Apps = DefaultApps();
   std::string AutoCAD17PC3 = "vrPDF.pc3";
@@ -144,6 +148,9 @@ struct ProgramSettingsRec {
 std::shared_ptr<const ProgramSettingsRec> Settings();
 // Publishes a changed copy (the settings dialogs, before SaveSettings).
 void PublishSettings(ProgramSettingsRec settings);
+// Changes the current settings in one locked step: concurrent updates never
+// lose one another's change.
+void UpdateSettings(const std::function<void(ProgramSettingsRec&)>& change);
 
 // <Path>tessaline.ini and the key file that protects its passwords.
 std::string SettingsFileName();

@@ -9,6 +9,7 @@
 #include "platform/fs.h"
 #include "platform/locks.h"
 #include "platform/log.h"
+#include "platform/spooler.h"
 #include "platform/text.h"
 
 #include <unistd.h>
@@ -91,11 +92,8 @@ bool TAppParserThread::TryPrivatePrinter(const std::string& port, bool keepSpool
   const std::string name = config::NewGuidString();
   const std::string spoolFile = port.empty() ? fs::IncludeTrailingSlash(Job.WorkFolder) + name + ".ps" : port;
   config::AddLocalPort(spoolFile);
-  if (config::CreatePrinter(name, spoolFile, config::GetPrinterDriver(Job.UsePrinter), "WinPrint") == 0) {
-    config::CopyPrinterDevMode(Job.UsePrinter, name);
-    PrinterName = name;
+  if (MakePrivatePrinter(name, spoolFile)) {
     SpoolFile = spoolFile;
-    madePrivatePrinter_ = true;
     return true;
   }
   ReleasePrivatePrinter();
@@ -104,6 +102,21 @@ bool TAppParserThread::TryPrivatePrinter(const std::string& port, bool keepSpool
   Job.ParserInfo.UseStaticPrinterPool = true;
   if (keepSpoolFile) SpoolFile = spoolFile;
   UseSharedPrinter(keepSpoolFile);
+  return false;
+}
+
+bool TAppParserThread::MakePrivatePrinter(const std::string& name, const std::string& port) {
+  if (config::CreatePrinter(name, port, config::GetPrinterDriver(Job.UsePrinter), "WinPrint") != 0) return false;
+  config::CopyPrinterDevMode(Job.UsePrinter, name);
+  PrinterName = name;
+  madePrivatePrinter_ = true;
+  return true;
+}
+
+bool TAppParserThread::TryNullPortPrinter() {
+  if (!PrivatePrinterWanted() || !ReservePrivatePrinter()) return false;
+  if (MakePrivatePrinter(config::NewGuidString(), std::string(platform::spooler::kNullPort))) return true;
+  ReleasePrivatePrinter();
   return false;
 }
 

@@ -74,6 +74,10 @@ protected:
   // printer that cannot be made is logged and the job turns to the shared
   // printer (SpoolFile its port unless keepSpoolFile).
   bool TryPrivatePrinter(const std::string& spoolFile = {}, bool keepSpoolFile = false);
+  // A private printer the application prints to a file of its own choosing
+  // through (its port the spooler's null port), when the pool allows one:
+  // PrinterName names it and true is returned; otherwise nothing changes.
+  bool TryNullPortPrinter();
   // Whether the job may make a private printer at all.
   bool PrivatePrinterWanted() const;
   // The shared spool printer; SpoolFile becomes its port unless keepSpoolFile.
@@ -109,6 +113,8 @@ protected:
   void HandOn(const char* inputType, bool spoolFileDue);
 
 private:
+  // Makes the printer on a place of the pool already taken.
+  bool MakePrivatePrinter(const std::string& name, const std::string& port);
   std::string kind_;
   std::string jobType_;
   bool madePrivatePrinter_ = false;

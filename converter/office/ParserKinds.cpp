@@ -2,8 +2,12 @@
 
 #include "converter/config/ProgramSettings.h"
 #include "converter/office/ApplicationThreads.h"
+#include "converter/office/ExcelParser.h"
 #include "converter/office/OpenOfficeThread.h"
+#include "converter/office/PowerPointParser.h"
+#include "converter/office/PublisherParser.h"
 #include "converter/office/WebPageThread.h"
+#include "converter/office/WordParser.h"
 #include "platform/browser.h"
 #include "platform/fs.h"
 #include "platform/office_suite.h"
@@ -40,6 +44,21 @@ void RegisterParserKinds() {
   });
   kernel::RegisterParserKind("MSPROJECT", [](config::JobOptions job, const std::string&) {
     return std::make_shared<TMSProjectThread>(std::move(job));
+  });
+  // Word and its kin: their classes are registered by nothing here, so an
+  // enabled kind fails its jobs with the creation's message, and office
+  // documents go to the suite as their associations say.
+  kernel::RegisterParserKind("WORD", [](config::JobOptions job, const std::string& openFormat) {
+    return std::make_shared<TWordThread>(std::move(job), openFormat);
+  });
+  kernel::RegisterParserKind("EXCEL", [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TExcelThread>(std::move(job));
+  });
+  kernel::RegisterParserKind("POWERPOINT", [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TPowerPointThread>(std::move(job));
+  });
+  kernel::RegisterParserKind("PUBLISHER", [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TPublisherThread>(std::move(job));
   });
   // Web pages: one browser for the process, its profile in the work root,
   // never run as root where the configured account exists.

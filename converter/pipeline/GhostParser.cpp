@@ -170,8 +170,8 @@ TWordList PostScriptSwitches(Call& c) {
   return w;
 }
 
-// The prologue, the document-information marks, the job's own pdfmark file
-// and the document. The renderer's PDF interpreter copies a PDF input's own
+// The prologue, the document-information marks, the document and the job's
+// own pdfmark file. The renderer's PDF interpreter copies a PDF input's own
 // information over marks given before it, so for a PDF the job's marks
 // follow the document; PostScript keeps them first, where its own marks
 // can still override them.
@@ -180,8 +180,10 @@ void AppendDocumentWords(const Call& c, TWordList& w) {
   const bool marksAfter = c.inputType == "PDF";
   if (!c.prologue.empty()) w.push_back(c.prologue);
   if (!c.docInfo.empty() && !marksAfter) w.push_back(c.docInfo);
-  if (!j.PdfMarkFileName.empty() && fs::FileExists(j.PdfMarkFileName)) w.push_back(j.PdfMarkFileName);
   w.push_back(c.workingCopy);
+  // The Office makers' marks come after the document: read first, they would
+  // lose the title and creator to the printed file's own comments.
+  if (!j.PdfMarkFileName.empty() && fs::FileExists(j.PdfMarkFileName)) w.push_back(j.PdfMarkFileName);
   if (!c.docInfo.empty() && marksAfter) w.push_back(c.docInfo);
 }
 

@@ -184,9 +184,9 @@ std::string BuildDocInfoText(const config::JobOptions& job, std::string_view pro
   for (const auto& [key, value] : props)
     if (!value->empty())
       lines.Add(key + (pdfa && ascii(*value) ? EscapePsString(*value) : config::EncodePdfUnicodeString(*value)) + ")");
-  const std::string date = config::FormatPdfDate(true, now);
-  lines.Add(" /CreationDate (" + date + ")");
-  lines.Add(" /ModDate (" + date + ")");
+  const std::string date = job.PdfCreationDate.empty() ? config::FormatPdfDate(true, now) : job.PdfCreationDate;
+  lines.Add(" /CreationDate (" + EscapePsString(date) + ")");
+  lines.Add(" /ModDate (" + EscapePsString(date) + ")");
   lines.Add(" /DOCINFO pdfmark ");
   lines.Add(std::string("[") + PageModeText(job));
   // Pages count from 1: a page 0 would give the made PDF an open action

@@ -7,6 +7,7 @@
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/spooler.h"
+#include "converter/office/tests/DrivenJobFixture.h"
 #include "tests/fakes/ScriptedAutomation.h"
 
 #include <gtest/gtest.h>
@@ -28,66 +29,21 @@ namespace fsys = std::filesystem;
 using automation::Variant;
 using fakes::ScriptedObject;
 
-template <class T>
-class Exposed : public T {
-public:
-  using T::T;
-  using T::Execute;
-};
+using office_test::Exposed;
 
 std::shared_ptr<automation::Dispatch> AsObject(const std::shared_ptr<ScriptedObject>& o) { return o; }
 
-class DrivenApplications : public ::testing::Test {
+class DrivenApplications : public office_test::DrivenJobFixture {
 protected:
+  DrivenApplications() : DrivenJobFixture("office-apps") {}
   void SetUp() override {
-    dir_ = fsys::temp_directory_path() / ("office-apps-" + std::to_string(::getpid()));
-    fsys::remove_all(dir_);
-    for (const char* sub : {"in", "work", "configs"}) fsys::create_directories(dir_ / sub);
-    input_ = (dir_ / "in/report.doc").string();
-    std::ofstream(input_) << "document";
-    previous_ = platform::spooler::SetCurrent(platform::spooler::MakeMemorySpooler(
-        (dir_ / "configs").string(), {{"Varnel Converter", "drv:///sample.drv/generic.ppd"}}));
+    DrivenJobFixture::SetUp();
     auto spooler = platform::spooler::Current();
-    ASSERT_EQ(spooler->CreatePrinter("Office", std::string(platform::spooler::kNullPort), "Varnel Converter"), 0);
     sharedPort_ = (dir_ / "shellprint.ps").string();
     ASSERT_TRUE(spooler->AddPort(sharedPort_));
     ASSERT_EQ(spooler->CreatePrinter(config::kShellPrintPrinter, sharedPort_, "Varnel Converter"), 0);
     ASSERT_TRUE(spooler->SetDefaultPrinter("Office"));
     log_ = std::make_shared<fakes::AutomationLog>();
-    savedHooks_ = *kernel::Hooks();
-    auto hooks = savedHooks_;
-    hooks.ProduceJobOutput = [this](const std::string& type, const std::string& file, config::JobOptions, bool) {
-      handed_.push_back({type, file, platform::fs::FileExists(file)});
-      return 0;
-    };
-    kernel::InstallHooks(hooks);
-    // The kernel counts a job's time from its start; these jobs start when
-    // the test runs them.
-    kernel::SetClock([] {
-      return kernel::Moment{} + std::chrono::duration_cast<kernel::Moment::duration>(
-                                    std::chrono::steady_clock::now() - jobStart_.load());
-    });
-  }
-  void TearDown() override {
-    kernel::SetClock({});
-    kernel::InstallHooks(savedHooks_);
-    platform::spooler::SetCurrent(previous_);
-    fsys::remove_all(dir_);
-  }
-
-  config::JobOptions Job(const std::string& kind, const std::string& type) {
-    config::JobOptions job;
-    job.InputFile = input_;
-    job.DocumentFile = (dir_ / "work/report.doc").string();
-    platform::fs::CopyFile(input_, job.DocumentFile);
-    job.WorkFolder = (dir_ / "work/").string();
-    job.JobType = type;
-    job.UsePrinter = "Office";
-    job.FaxNumber = "555";
-    job.ParserID = kind;
-    job.ParserInfo.ParserID = kind;
-    job.ParserInfo.ParserTimeout = 3;
-    return job;
   }
 
   template <class T>
@@ -116,17 +72,8 @@ protected:
     return found;
   }
 
-  struct Handed {
-    std::string type, file;
-    bool existed;
-  };
-  static inline std::atomic<std::chrono::steady_clock::time_point> jobStart_{std::chrono::steady_clock::now()};
-  fsys::path dir_;
-  std::string input_, sharedPort_;
+  std::string sharedPort_;
   std::shared_ptr<fakes::AutomationLog> log_;
-  std::shared_ptr<platform::spooler::Spooler> previous_;
-  kernel::KernelHooks savedHooks_;
-  std::vector<Handed> handed_;
 };
 
 TEST_F(DrivenApplications, WordPerfectPrintsThroughItsOwnPrinterAndHandsOnThePostScript) {

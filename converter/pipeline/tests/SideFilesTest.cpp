@@ -62,6 +62,16 @@ TEST_F(UtcZone, DocInfoWithNothingSetStillWritesBothMarks) {
             " /DOCINFO pdfmark \r\n[\r\n /Page 1\r\n/DOCVIEW pdfmark\r\n");
 }
 
+TEST_F(UtcZone, DocInfoTakesTheDocumentsOwnCreationDateForBothDates) {
+  JobOptions job;
+  job.PdfCreationDate = "D:19991231235959+01'00'";
+  const std::string text = pipeline::BuildDocInfoText(job, "P", FixedMoment());
+  EXPECT_NE(text.find(" /CreationDate (D:19991231235959+01'00')\r\n /ModDate (D:19991231235959+01'00')\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("2026"), std::string::npos) << text;
+}
+
 TEST(OpenMagnification, TableAndComputedValues) {
   const std::pair<int, const char*> cases[] = {{1, "/XYZ null null 1.00"}, {2, "/Fit"}, {3, "/FitH -32768"},
                                                {5, "/FitBH 792"}, {18, "/XYZ null null 64.00"},
