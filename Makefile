@@ -7,8 +7,8 @@ REL_DIR  := build/release
 # What `make run` builds: the programs scripts/run-main starts and the helper
 # programs they start in turn (never the tests). Add a program here when
 # run-main starts it.
-RUN_PROGRAMS := tessaline tessaboot tessa_vrprint vrimg bilevelx wavelx tessa_extract tessa_iconv \
-                tessa_richsift tessa_vrxps tessa_fixsift mailsift tessabridge autocall \
+RUN_PROGRAMS := tessaline tessaboot tessa_vrprint vrimg bilevelx wavelx typeonex metricx metafilex scanlector \
+                tessa_extract tessa_iconv tessa_richsift tessa_vrxps tessa_fixsift mailsift tessabridge autocall \
                 stowbox queuepick
 
 deps:

@@ -1,6 +1,7 @@
 #pragma once
 // An installation root of its own for each test: registry hive, program
 // folder and default folders in a fresh temporary folder.
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,5 +97,68 @@ inline Server StartProgram(const std::vector<std::string>& argv, const std::stri
   o.extraEnvironment = std::move(env);
   return Server{platform::process::Start(argv, o), output};
 }
+
+// The pids of the processes whose command line holds word (zombies aside).
+inline std::vector<pid_t> LivePidsWithArgument(const std::string& word) {
+  std::vector<pid_t> out;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    std::string cmd = ReadAll(e.path().string() + "/cmdline");
+    std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+    if (cmd.find(word) == std::string::npos) continue;
+    const std::string stat = ReadAll(e.path().string() + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') continue;
+    out.push_back(pid_t(std::atoi(e.path().filename().c_str())));
+  }
+  return out;
+}
+
+// The converter of the `make run` layout (scripts/run-main), started on a
+// root of its own. `settings` are lines of tessaline.ini written before the
+// first start (a section named there must say "Enabled=1" itself: the
+// layout enables only the kinds whose section is missing).
+struct RunningConverter {
+  explicit RunningConverter(const std::string& settings = "") {
+    std::filesystem::create_directories(root);
+    WriteAll(root + "tessaline.ini", "[Main]\r\nCreateLogFiles=1\r\n" + settings);
+    Start();
+  }
+  // Starts it (again) on the same root.
+  void Start() {
+    run = StartProgram({"/bin/bash", std::string(TESSA_SOURCE_DIR) + "/scripts/run-main", TESSA_BINARY_DIR}, output,
+                       {"TESSALINE_RUN_ROOT=" + root});
+  }
+  bool Ready() {
+    return WaitFor([&] { return ReadAll(output).find("Input folders:") != std::string::npos; },
+                   std::chrono::seconds(90));
+  }
+  std::string In() const { return root + "DEF_FOLDERS/IN/"; }
+  std::string Out() const { return root + "DEF_FOLDERS/OUT/"; }
+  std::string Error() const { return root + "DEF_FOLDERS/ERROR/"; }
+  std::string Orig() const { return root + "DEF_FOLDERS/ORIG/"; }
+  std::string Log() const {
+    std::string log;
+    for (const std::string& n : Names(root + "LogFiles/")) log += ReadAll(root + "LogFiles/" + n);
+    return log;
+  }
+  // The converter's own process (run-main's child).
+  pid_t ConverterPid() const {
+    const std::vector<pid_t> pids = LivePidsWithArgument(root + "tessaline -service");
+    return pids.empty() ? 0 : pids.front();
+  }
+  // Stops the converter; it must end cleanly and without a sanitizer report.
+  void Stop() {
+    ::kill(run.child.Pid(), SIGTERM);
+    EXPECT_EQ(run.Wait(60), 0);
+    const std::string printed = ReadAll(output);
+    for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
+      EXPECT_EQ(printed.find(report), std::string::npos) << printed;
+  }
+
+  Root base;
+  std::string root = base.path + "run/";
+  std::string output = base.path + "run.out";
+  Server run;
+};
 
 }  // namespace kerneltest

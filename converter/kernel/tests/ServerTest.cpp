@@ -570,20 +570,7 @@ TEST(Server, FullErrorFolderIsLoggedAsTheCause) {
   EXPECT_EQ(ReadAll(root.In() + "big.fail"), doc);
 }
 
-// The pids of the processes whose command line holds word (zombies aside).
-std::vector<pid_t> LivePidsWithArgument(const std::string& word) {
-  std::vector<pid_t> out;
-  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-    std::string cmd = ReadAll(e.path().string() + "/cmdline");
-    std::replace(cmd.begin(), cmd.end(), '\0', ' ');
-    if (cmd.find(word) == std::string::npos) continue;
-    const std::string stat = ReadAll(e.path().string() + "/stat");
-    const size_t close = stat.rfind(')');
-    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') continue;
-    out.push_back(pid_t(std::atoi(e.path().filename().c_str())));
-  }
-  return out;
-}
+using kerneltest::LivePidsWithArgument;
 
 // A converter killed outright leaves its helper running; the next start ends
 // it before anything else.

@@ -34,32 +34,7 @@ std::string Ticket(bool group) {
          (group ? "1" : "0") + "\r\n";
 }
 
-// The converter of the `make run` layout, started on a root of its own.
-struct RunningConverter {
-  kerneltest::Root base;
-  std::string root = base.path + "run/";
-  std::string output = base.path + "run.out";
-  kerneltest::Server run = kerneltest::StartProgram(
-      {"/bin/bash", std::string(TESSA_SOURCE_DIR) + "/scripts/run-main", TESSA_BINARY_DIR}, output,
-      {"TESSALINE_RUN_ROOT=" + root});
-
-  bool Ready() {
-    return WaitFor([&] { return ReadAll(output).find("Input folders:") != std::string::npos; }, 60s);
-  }
-  std::string Log() const {
-    std::string log;
-    for (const std::string& n : Names(root + "LogFiles/")) log += ReadAll(root + "LogFiles/" + n);
-    return log;
-  }
-  // Stops the converter; it must end cleanly and without a sanitizer report.
-  void Stop() {
-    ::kill(run.child.Pid(), SIGTERM);
-    EXPECT_EQ(run.Wait(60), 0);
-    const std::string printed = ReadAll(output);
-    for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
-      EXPECT_EQ(printed.find(report), std::string::npos) << printed;
-  }
-};
+using kerneltest::RunningConverter;
 
 // Drops a message with its ticket: ticket first, each under a temporary name.
 void DropMessage(const std::string& in, const std::string& name, const std::string& ticket, const std::string& body) {
@@ -184,5 +159,78 @@ TEST(MailRun, MergedMessageBecomesOnePdfWithABookmarkPerPart) {
   EXPECT_NE(text.output.find("Orchard blossom report"), std::string::npos) << text.output;
   EXPECT_NE(text.output.find("Quince tally seventeen"), std::string::npos) << text.output;
   EXPECT_NE(log.find("End converting: " + in + "merged.eml"), std::string::npos) << log;
+  converter.Stop();
+}
+
+// A converter killed outright while it splits a message: the next start
+// clears the unfinished split, splits the message again and converts its
+// parts; the splitter of the killed run is gone.
+TEST(MailRun, ASplitCutShortByAKillIsDoneAgainByTheNextStart) {
+  RunningConverter converter;
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const std::string in = converter.In();
+  DropMessage(in, "cut.eml", Ticket(true), MessageWithPdfs({"one.pdf", "two.pdf"}));
+  // The splitter is held still while the converter is killed under it.
+  std::vector<pid_t> splitter;
+  ASSERT_TRUE(WaitFor([&] { return !(splitter = kerneltest::LivePidsWithArgument(in + "cut.eml")).empty() &&
+                                   platform::fs::FileExists(in + "cut.eml.files/$lock.$$$"); }, 60s))
+      << converter.Log();
+  for (pid_t p : splitter) ::kill(p, SIGSTOP);
+  const pid_t killed = converter.ConverterPid();
+  ASSERT_NE(killed, 0);
+  ASSERT_EQ(::kill(killed, SIGKILL), 0);
+  converter.run.Wait(60);
+  EXPECT_TRUE(platform::fs::FileExists(in + "cut.eml.files/$lock.$$$"));
+
+  converter.Start();
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const std::string out = converter.Out() + "cut.eml/";
+  const bool done = WaitFor([&] { return Names(out).size() == 2 && Names(in).empty(); }, 120s);
+  const std::string log = converter.Log();
+  ASSERT_TRUE(done) << "out: " << testing::PrintToString(Names(out)) << "\nin: " << testing::PrintToString(Names(in))
+                    << "\n" << log << ReadAll(converter.output);
+  EXPECT_EQ(Names(out), (std::vector<std::string>{"one.pdf", "two.pdf"}));
+  for (const std::string& pdf : {out + "one.pdf", out + "two.pdf"})
+    EXPECT_EQ(tessatest::Run({"/usr/bin/qpdf", "--check", pdf}).code, 0) << pdf;
+  EXPECT_NE(log.find("Clearing the unfinished split of an earlier run: " + in + "cut.eml.files/"), std::string::npos)
+      << log;
+  for (pid_t p : splitter) EXPECT_NE(::kill(p, 0), 0) << "splitter " << p << " survived";
+  converter.Stop();
+}
+
+// Parts that fail under one name, in one message and in two: every error
+// copy stays, none replaces another.
+TEST(MailRun, FailingPartsOfOneNameAllReachTheErrorFolder) {
+  RunningConverter converter;
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const std::string in = converter.In();
+  const auto unnamed = [](const std::vector<std::string>& bodies) {
+    std::string m = "From: sender@example.org\r\nSubject: parts\r\nMIME-Version: 1.0\r\n"
+                    "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                    "--b\r\nContent-Type: text/plain\r\n\r\nSee the parts.\r\n";
+    for (const std::string& body : bodies)
+      m += "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"attachment\"\r\n"
+           "Content-Transfer-Encoding: base64\r\n\r\n" + platform::text::Base64Encode(body) + "\r\n";
+    return m + "--b--\r\n";
+  };
+  DropMessage(in, "twice.eml", Ticket(false), unnamed({"first unknown part", "second unknown part"}));
+  DropMessage(in, "again.eml", Ticket(true), unnamed({"third unknown part"}));
+  const std::string error = converter.Error();
+  std::vector<std::string> copies;
+  const auto collect = [&] {
+    copies.clear();
+    for (const auto& e : std::filesystem::recursive_directory_iterator(error))
+      if (e.is_regular_file()) copies.push_back(ReadAll(e.path().string()));
+    std::sort(copies.begin(), copies.end());
+  };
+  const bool done = WaitFor([&] {
+    if (!Names(in).empty() || !platform::fs::DirectoryExists(error)) return false;
+    collect();
+    return copies.size() >= 3;
+  }, 120s);
+  const std::string log = converter.Log();
+  ASSERT_TRUE(done) << "in: " << testing::PrintToString(Names(in)) << "\n" << log << ReadAll(converter.output);
+  for (const char* body : {"first unknown part", "second unknown part", "third unknown part"})
+    EXPECT_NE(std::find(copies.begin(), copies.end(), body), copies.end()) << body << "\n" << log;
   converter.Stop();
 }

@@ -4,6 +4,7 @@
 
 #include "converter/kernel/Kernel.h"
 #include "converter/pipeline/ArchiveThread.h"
+#include "tests/support/InstallRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -300,4 +301,48 @@ TEST_F(ArchiveRun, ArchivesNestedPastTheDepthSettingAreNotUnpacked) {
     EXPECT_EQ(level, maxDepth + 1);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "in/deep.txt"));
   }
+}
+
+// The same ten archives dropped into a running converter (the `make run`
+// layout): unpacking stops at the outer allowance, so the ten archives fail
+// whole; the error and originals folders hold the archives and nothing of
+// what they pack.
+TEST(ArchiveConverterRun, NestedArchivesStopAtTheOuterAllowance) {
+  using namespace std::chrono_literals;
+  kerneltest::RunningConverter converter;
+  ASSERT_TRUE(converter.Ready()) << kerneltest::ReadAll(converter.output);
+  const std::string made = converter.base.path + "outer.zip";
+  const auto packed = tessatest::Run({"/usr/bin/python3", "-c", kNested, "bombs", made});
+  ASSERT_EQ(packed.code, 0) << packed.output;
+  const uintmax_t outerSize = std::filesystem::file_size(made);
+  EXPECT_LT(outerSize, 10u << 10);
+  // What the outer archive holds, unpacked once: its ten archives.
+  const auto listed = tessatest::Run({"/usr/bin/python3", "-c",
+                                      "import sys, zipfile\n"
+                                      "print(sum(i.file_size for i in zipfile.ZipFile(sys.argv[1]).infolist()))",
+                                      made});
+  ASSERT_EQ(listed.code, 0) << listed.output;
+  const uintmax_t entries = std::stoull(listed.output);
+  ASSERT_EQ(std::rename(made.c_str(), (converter.In() + "outer.zip").c_str()), 0);
+  const bool done = kerneltest::WaitFor([&] {
+    return kerneltest::Names(converter.In()).empty() && kerneltest::Names(converter.Error()).size() == 10 &&
+           kerneltest::Root::JobFoldersIn(converter.root + "temp/VRTL/").empty();
+  }, 180s);
+  const std::string log = converter.Log();
+  ASSERT_TRUE(done) << testing::PrintToString(kerneltest::Names(converter.Error())) << "\n" << log;
+  std::set<std::string> archives = {"outer.zip"};
+  for (int i = 0; i < 10; ++i) archives.insert("inner" + std::to_string(i) + ".zip");
+  for (const std::string& folder : {converter.Error(), converter.Orig()}) {
+    uintmax_t kept = 0;
+    for (const std::string& name : kerneltest::Names(folder)) {
+      EXPECT_TRUE(archives.count(name)) << folder << name;
+      kept += std::filesystem::file_size(folder + name);
+    }
+    EXPECT_LE(kept, outerSize + entries) << folder;
+  }
+  EXPECT_TRUE(kerneltest::Names(converter.Out()).empty());
+  EXPECT_NE(log.find("an entry too large to unpack: zeros.bin"), std::string::npos) << log;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(converter.root))
+    EXPECT_EQ(e.path().filename().string().find("zeros"), std::string::npos) << e.path();
+  converter.Stop();
 }

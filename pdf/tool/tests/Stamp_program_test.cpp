@@ -2,6 +2,7 @@
 // what they carry (pdffonts, qpdf --json), the document options (qpdf), and
 // hostile scripts.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <regex>
@@ -473,6 +474,11 @@ TEST(StampCommand, DrawsPastTheBoundsFailAndWriteNothing) {
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     EXPECT_FALSE(std::filesystem::exists(out));
   }
+  // The largest resident size any of the runs reached (the kernel keeps the
+  // peak of every child waited for) stays below 1 GiB.
+  struct rusage usage {};
+  ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+  EXPECT_LT(usage.ru_maxrss, 1L << 20) << usage.ru_maxrss << " KiB";
 }
 
 }  // namespace

@@ -1,0 +1,195 @@
+// Office documents and web pages dropped into a running converter (the
+// `make run` layout): what one job may reach, and what one job may hold up.
+#include "platform/fs.h"
+#include "platform/office_suite.h"
+#include "tests/support/InstallRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+namespace {
+
+using namespace std::chrono_literals;
+using kerneltest::Names;
+using kerneltest::ReadAll;
+using kerneltest::RunningConverter;
+using kerneltest::WaitFor;
+using kerneltest::WriteAll;
+
+// The test's web site on loopback (every request recorded in its log).
+struct Site {
+  explicit Site(const std::string& folder) : log(folder + "site.log") {
+    platform::process::StartOptions o;
+    o.resultChannel = false;
+    o.outputFile = folder + "site.out";
+    child = platform::process::Start({"/usr/bin/python3", TESSA_WEB_SERVER, log}, o);
+    WaitFor([&] { return ReadAll(o.outputFile).find('\n') != std::string::npos; }, 10s);
+    const std::string first = ReadAll(o.outputFile);
+    port = first.empty() ? 0 : std::atoi(first.c_str());
+  }
+  ~Site() {
+    child.KillGroup();
+    child.Wait();
+  }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+  platform::process::Child child;
+  std::string log;
+  int port = 0;
+};
+
+// Places a finished file in the input folder under its name at once.
+void Drop(const std::string& in, const std::string& name, const std::string& data) {
+  WriteAll(in + ".drop.tmp", data);
+  ASSERT_EQ(std::rename((in + ".drop.tmp").c_str(), (in + name).c_str()), 0);
+}
+
+std::string Text(const std::string& pdf) { return tessatest::Run({"/usr/bin/pdftotext", pdf, "-"}).output; }
+
+// The lines of the pictures' table pdfimages prints (two heading lines).
+long PictureRows(const std::string& pdf) {
+  const std::string list = tessatest::Run({"/usr/bin/pdfimages", "-list", pdf}).output;
+  return std::count(list.begin(), list.end(), '\n') - 2;
+}
+
+// Phase one: a page beside another job's ticket and document, and a remote
+// page naming them, print neither. Phase two: three pages whose scripts never
+// end and a plain page dropped together; the plain page is not held for the
+// endless pages' time limit, and the endless ones print as they stand.
+TEST(OfficeRun, PagesReachOnlyTheirOwnDocumentAndEndlessScriptsHoldNoOtherPage) {
+  kerneltest::Root scratch;
+  Site site(scratch.path);
+  ASSERT_GT(site.port, 0);
+  RunningConverter converter("[HTML]\r\nEnabled=1\r\nScriptTimeout=15\r\nAllowLocalAddresses=1\r\n");
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const std::string in = converter.In(), out = converter.Out();
+
+  // The other job runs until its scripts' budget is spent, so its ticket and
+  // document wait in the folder while the two pages print.
+  Drop(in, "other.html.$$$", "[JO]\r\nJobType=PDF\r\nNote=Ticket words\r\n");
+  Drop(in, "other.html", "<html><body><p>Other job words</p><script>for(;;){}</script></body></html>");
+  ASSERT_TRUE(WaitFor([&] { return converter.Log().find("Opening: " + in + "other.html") != std::string::npos; }, 60s))
+      << converter.Log();
+  std::string frames;
+  for (const char* src : {"other.html", "other.html.$$$", "../IN/other.html", "/other.html.$$$"})
+    frames += std::string("<iframe src='") + src + "'></iframe><iframe src='http://tessaline.invalid/" + src + "'></iframe>";
+  Drop(in, "own.html", "<html><body><p>Own words</p>" + frames + "</body></html>");
+  Drop(in, "remote.url", "[InternetShortcut]\r\nURL=" + site.Url("/reserved.html") + "\r\n");
+  const bool printed = WaitFor([&] {
+    return Names(in).empty() && platform::fs::FileExists(out + "own.pdf") &&
+           platform::fs::FileExists(out + "remote.pdf") && platform::fs::FileExists(out + "other.pdf");
+  }, 120s);
+  ASSERT_TRUE(printed) << testing::PrintToString(Names(out)) << "\n" << converter.Log() << ReadAll(converter.output);
+  const std::string own = Text(out + "own.pdf"), remote = Text(out + "remote.pdf");
+  EXPECT_NE(own.find("Own words"), std::string::npos) << own;
+  EXPECT_NE(remote.find("Reserved page"), std::string::npos) << remote;
+  for (const char* word : {"Other job words", "Ticket words", "InternetShortcut"}) {
+    EXPECT_EQ(own.find(word), std::string::npos) << word << "\n" << own;
+    EXPECT_EQ(remote.find(word), std::string::npos) << word << "\n" << remote;
+  }
+  EXPECT_NE(Text(out + "other.pdf").find("Other job words"), std::string::npos);
+  // Both printed while the other job's files were there to be asked for.
+  const std::string printedLog = converter.Log();
+  const size_t otherEnd = printedLog.find("End converting: " + in + "other.html");
+  EXPECT_LT(printedLog.find("End converting: " + in + "own.html"), otherEnd) << printedLog;
+  EXPECT_LT(printedLog.find("End converting: " + in + "remote.url"), otherEnd) << printedLog;
+
+  for (int i = 0; i < 3; ++i)
+    Drop(in, "endless" + std::to_string(i) + ".html",
+         "<html><body><p>Never " + std::to_string(i) + "</p><script>for(;;){}</script></body></html>");
+  Drop(in, "plain.html", "<html><body><p>Plain words</p></body></html>");
+  // The endless pages' time limit is the folder's (minutes); the plain page
+  // comes well before it, once at most one script budget has passed.
+  ASSERT_TRUE(WaitFor([&] { return platform::fs::FileExists(out + "plain.pdf"); }, 120s)) << converter.Log();
+  EXPECT_NE(Text(out + "plain.pdf").find("Plain words"), std::string::npos);
+  ASSERT_TRUE(WaitFor([&] { return Names(in).empty(); }, 120s)) << converter.Log();
+  for (int i = 0; i < 3; ++i) {
+    const std::string pdf = out + "endless" + std::to_string(i) + ".pdf";
+    EXPECT_NE(Text(pdf).find("Never " + std::to_string(i)), std::string::npos) << pdf;
+  }
+  const std::string log = converter.Log();
+  EXPECT_NE(log.find("Page scripts ended after 15 s"), std::string::npos) << log;
+  EXPECT_TRUE(Names(converter.Error()).empty()) << log;
+  converter.Stop();
+}
+
+// An OpenDocument package made from its content (mimetype, content.xml and
+// the manifest), written by Python's zipfile.
+std::string Package(const std::string& folder, const std::string& kind, const std::string& body) {
+  const std::string ns =
+      R"(xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" )"
+      R"(xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" )"
+      R"(xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" xmlns:xlink="http://www.w3.org/1999/xlink" office:version="1.2")";
+  const std::string mime = "application/vnd.oasis.opendocument." + kind;
+  const std::string content = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content " + ns +
+                              "><office:body>" + body + "</office:body></office:document-content>";
+  const std::string manifest =
+      R"(<?xml version="1.0" encoding="UTF-8"?><manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" manifest:version="1.2">)"
+      R"(<manifest:file-entry manifest:full-path="/" manifest:media-type=")" + mime + R"("/>)"
+      R"(<manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml"/></manifest:manifest>)";
+  const std::string file = folder + "package." + kind;
+  const auto made = tessatest::Run(
+      {"/usr/bin/python3", "-c",
+       "import sys, zipfile\n"
+       "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+       "    z.writestr(zipfile.ZipInfo('mimetype'), sys.argv[2])\n"
+       "    z.writestr('content.xml', sys.argv[3], zipfile.ZIP_DEFLATED)\n"
+       "    z.writestr('META-INF/manifest.xml', sys.argv[4], zipfile.ZIP_DEFLATED)\n",
+       file, mime, content, manifest});
+  EXPECT_EQ(made.code, 0) << made.output;
+  return ReadAll(file);
+}
+
+// Three office documents at once: a spreadsheet that makes its worker
+// allocate without end fails at the workers' memory cap; beside it a text
+// document converts, and one whose pictures are linked (a file in a folder
+// closed to others, an address on this machine) converts without either.
+TEST(OfficeRun, AWorkerAtItsMemoryCapFailsOnlyItsJobAndLinkedPicturesStayOut) {
+  kerneltest::Root scratch;
+  Site site(scratch.path);
+  ASSERT_GT(site.port, 0);
+  const std::string secret = scratch.path + "secret/";
+  std::filesystem::create_directories(secret);
+  ASSERT_EQ(tessatest::Run({"/usr/bin/convert", "-size", "64x64", "xc:red", secret + "red.png"}).code, 0);
+  std::filesystem::permissions(secret, std::filesystem::perms::owner_all);
+  RunningConverter converter("[OPENOFFICE]\r\nEnabled=1\r\nWorkerMaxMegabytes=1536\r\n");
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const std::string in = converter.In(), out = converter.Out();
+
+  const std::string hog = Package(
+      scratch.path, "spreadsheet",
+      R"(<office:spreadsheet><table:table table:name="S"><table:table-row>)"
+      R"(<table:table-cell table:formula="of:=1" table:number-matrix-columns-spanned="1024" )"
+      R"(table:number-matrix-rows-spanned="1048576" office:value-type="float" office:value="1"/>)"
+      R"(</table:table-row></table:table></office:spreadsheet>)");
+  const std::string words = Package(scratch.path, "text", "<office:text><text:p>Plain office words</text:p></office:text>");
+  const auto picture = [](const std::string& name, const std::string& href) {
+    return R"(<draw:frame draw:name=")" + name +
+           R"(" svg:width="2cm" svg:height="2cm" text:anchor-type="as-char"><draw:image xlink:href=")" + href +
+           R"(" xlink:type="simple" xlink:show="embed" xlink:actuate="onLoad"/></draw:frame>)";
+  };
+  const std::string linked = Package(
+      scratch.path, "text",
+      "<office:text><text:p>Linked pictures" + picture("a", platform::office::FileUrl(secret + "red.png")) +
+          picture("b", site.Url("/bg.png")) + "</text:p></office:text>");
+  Drop(in, "hog.ods", hog);
+  Drop(in, "words.odt", words);
+  Drop(in, "linked.odt", linked);
+
+  const bool done = WaitFor([&] { return Names(in).empty(); }, 240s);
+  const std::string log = converter.Log();
+  ASSERT_TRUE(done) << testing::PrintToString(Names(in)) << "\n" << log << ReadAll(converter.output);
+  EXPECT_EQ(Names(converter.Error()), std::vector<std::string>{"hog.ods"}) << log;
+  EXPECT_EQ(ReadAll(converter.Error() + "hog.ods"), hog);
+  EXPECT_NE(log.find("memory limit is 1536 MB"), std::string::npos) << log;
+  EXPECT_EQ(Names(out), (std::vector<std::string>{"linked.pdf", "words.pdf"})) << log;
+  EXPECT_NE(Text(out + "words.pdf").find("Plain office words"), std::string::npos);
+  EXPECT_NE(Text(out + "linked.pdf").find("Linked pictures"), std::string::npos);
+  EXPECT_EQ(PictureRows(out + "linked.pdf"), 0);
+  EXPECT_EQ(ReadAll(site.log), "");
+  converter.Stop();
+}
+
+}  // namespace
