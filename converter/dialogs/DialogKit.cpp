@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QUrl>
 
@@ -16,6 +17,7 @@
 #include <mutex>
 
 #include "converter/config/ProgramSettings.h"
+#include "converter/dialogs/VRSkins.h"
 #include "platform/fs.h"
 
 namespace dialogs {
@@ -225,6 +227,23 @@ void TDialogForm::AcceptWithStores() {
   for (auto& b : bindings_)
     if (b.second) b.second();
   accept();
+}
+
+// ---- the painted list form ----
+std::vector<QPushButton*> TPaintedForm::AddButtonRow(const std::vector<std::pair<const char*, const char*>>& buttons,
+                                                     int x, int y, int width, int height, int step) {
+  std::vector<QPushButton*> row;
+  for (const auto& [name, caption] : buttons) {
+    row.push_back(AddButton(name, caption, Role::None));
+    row.back()->setGeometry(x, y, width, height);
+    x += step;
+  }
+  return row;
+}
+
+void TPaintedForm::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  PaintDialogBackground(*this, p, false);
 }
 
 bool OpenUserManual() {

@@ -19,6 +19,7 @@ class QTreeWidget;
 namespace config {
 struct JobOptions;
 struct TParserInfo;
+struct TSignSettings;
 }  // namespace config
 
 namespace dialogs {
@@ -126,6 +127,18 @@ private:
   std::vector<std::pair<std::function<void()>, std::function<void()>>> bindings_;
 };
 
+// A list-style form: its client area painted in the user's colour scheme.
+class TPaintedForm : public TDialogForm {
+public:
+  using TDialogForm::TDialogForm;
+  // Push buttons (object name, caption) side by side from (x, y).
+  std::vector<QPushButton*> AddButtonRow(const std::vector<std::pair<const char*, const char*>>& buttons, int x,
+                                         int y, int width, int height, int step);
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
 // Finds a form's control by its name (tests and openers).
 template <class T>
 T* Control(QWidget& form, const char* name) {
@@ -158,6 +171,9 @@ struct OpenArgs {
   config::JobOptions* Job = nullptr;
   config::TParserInfo* Parser = nullptr;
   std::string ParserID;
+  config::TSignSettings* Sign = nullptr;
+  // The window caption the owner chose for the form, when it chooses one.
+  std::string Caption;
 };
 // Returns true when the dialog closed with OK.
 using Opener = std::function<bool(OpenArgs&)>;
