@@ -319,15 +319,7 @@ WordDocumentDouble::WordDocumentDouble(WordDocumentModel model, std::shared_ptr<
       .Returns("Repaginate", Variant())
       .Returns("ProtectionType", -1);
 
-  std::vector<std::pair<std::string, Variant>> props;
-  for (const auto& [name, value] : m.properties) {
-    auto p = std::make_shared<ScriptedObject>(log, "Property");
-    p->Returns("Name", name).Returns("Value", value);
-    props.push_back({name, D(p)});
-  }
-  auto builtIn = std::make_shared<ScriptedObject>(log, "Properties");
-  builtIn->Collection(props);
-  doc_->Returns("BuiltInDocumentProperties", D(builtIn));
+  doc_->Returns("BuiltInDocumentProperties", D(PairCollection(log, "Properties", "Property", "Name", "Value", m.properties)));
 
   // Styles: every paragraph style the document uses, once.
   std::vector<std::pair<std::string, Variant>> styles;
