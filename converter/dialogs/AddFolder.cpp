@@ -63,20 +63,6 @@ constexpr std::array<OutputFormatEntry, 14> kFormats = {{
     {"SEND VIA FAX", "TFaxSettingsFrm", "", ""},
 }};
 
-// Images of the parser kinds in the main window's large list.
-int ParserImage(const config::TParserInfo& p) {
-  static const std::pair<const char*, int> kImages[] = {
-      {"PSPDF", 11},       {"IMAGE/OCR", 6},  {"XPS", 29},        {"WORD", 19},       {"EXCEL", 3},
-      {"POWERPOINT", 9},   {"PUBLISHER", 12}, {"ILLUSTRATOR", 5}, {"WORDPERFECT", 20}, {"VISIO", 17},
-      {"WORDPRO", 1},      {"HTML", 4},       {"EMAIL", 27},      {"MSPROJECT", 10},  {"DESIGNREVIEW", 18},
-      {"SNAPSHOT", 14},    {"CORELDRAW", 2},  {"INDESIGN", 7},    {"SOLIDWORKS", 15}, {"AUTOCAD", 21},
-      {"LOTUS123", 28},    {"RTFTXT", 13},    {"OPENOFFICE", 26},
-  };
-  for (const auto& [id, image] : kImages)
-    if (platform::text::SameText(p.ParserID, id)) return image;
-  return p.UseStaticPrinterPool ? 24 : 23;
-}
-
 QTreeWidget* MakeReportList(QWidget* parent, const QStringList& heads) {
   auto* view = new QTreeWidget(parent);
   view->setRootIsDecorated(false);
@@ -112,6 +98,19 @@ PrinterPoolRule PrinterPoolRuleOf(const std::string& id) {
   if (in({"ILLUSTRATOR", "INDESIGN", "XPS", "CORELDRAW", "RTFTXT", "AUTOCAD"})) return {false, true, true};
   if (in({"WORDPRO", "LOTUS123", "MSPROJECT", "SOLIDWORKS"})) return {true, false, false};
   return {};
+}
+
+int ParserImage(const config::TParserInfo& p) {
+  static const std::pair<const char*, int> kImages[] = {
+      {"PSPDF", 11},       {"IMAGE/OCR", 6},  {"XPS", 29},        {"WORD", 19},       {"EXCEL", 3},
+      {"POWERPOINT", 9},   {"PUBLISHER", 12}, {"ILLUSTRATOR", 5}, {"WORDPERFECT", 20}, {"VISIO", 17},
+      {"WORDPRO", 1},      {"HTML", 4},       {"EMAIL", 27},      {"MSPROJECT", 10},  {"DESIGNREVIEW", 18},
+      {"SNAPSHOT", 14},    {"CORELDRAW", 2},  {"INDESIGN", 7},    {"SOLIDWORKS", 15}, {"AUTOCAD", 21},
+      {"LOTUS123", 28},    {"RTFTXT", 13},    {"OPENOFFICE", 26},
+  };
+  for (const auto& [id, image] : kImages)
+    if (platform::text::SameText(p.ParserID, id)) return image;
+  return p.UseStaticPrinterPool ? 24 : 23;
 }
 
 TAddFolderForm* FolderEditor() { return OpenEditor(); }

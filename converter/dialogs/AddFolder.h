@@ -47,6 +47,8 @@ struct PrinterPoolRule {
   bool AdvancedShown = true;
 };
 PrinterPoolRule PrinterPoolRuleOf(const std::string& parserID);
+// The image of a parser entry in the large parser lists.
+int ParserImage(const config::TParserInfo& parser);
 
 class TAddFolderForm : public TPaintedForm {
 public:

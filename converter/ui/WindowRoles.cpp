@@ -9,6 +9,7 @@
 
 #include "converter/dialogs/InputFldrs.h"
 #include "converter/dialogs/OutputDialogs.h"
+#include "converter/dialogs/ParserSettingsForms.h"
 #include "converter/dialogs/VRSkins.h"
 #include "converter/kernel/Log.h"
 #include "converter/kernel/MainFrm.h"
@@ -75,6 +76,7 @@ public:
     dialogs::LoadColorScheme();
     dialogs::RegisterFolderDialogs();
     dialogs::RegisterOutputDialogs();
+    dialogs::RegisterParserDialogs();
     window_ = std::make_unique<TMainFrm>(frm_);
     window_->show();
   }

@@ -1,5 +1,7 @@
 // The office documents parser on the real suite: documents the suite makes
 // itself from flat ODF text, judged by pdftotext and pdfinfo.
+#include "converter/config/FolderConfig.h"
+#include "converter/config/ParserTable.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/kernel/ParserThread.h"
 #include "converter/office/OpenOfficeThread.h"
@@ -157,7 +159,7 @@ protected:
   // A printing job (native false) works in a folder below `workRoot`.
   std::shared_ptr<Exposed> Convert(const std::string& made, const std::string& name, const std::string& jobType = "PDF",
                                    int limit = 120, const std::string& password = "", bool native = true,
-                                   const std::string& workRoot = "") {
+                                   const std::string& workRoot = "", const config::TParserInfo* parser = nullptr) {
     const std::string input = (dir_ / "in" / name).string();
     EXPECT_TRUE(platform::fs::CopyFile((dir_ / "src" / made).string(), input)) << made;
     const fsys::path work = (workRoot.empty() ? dir_ : fsys::path(workRoot)) / ("work-" + std::to_string(++jobs_));
@@ -168,8 +170,11 @@ protected:
     job.WorkFolder = work.string() + "/";
     job.OutputBaseName = fsys::path(name).stem().string();
     job.JobType = jobType;
+    if (parser)
+      job.ParserInfo = *parser;
+    else
+      job.ParserInfo.OpenOfficeConfig.useNativePDFexport = native;
     job.ParserInfo.ParserTimeout = limit;
-    job.ParserInfo.OpenOfficeConfig.useNativePDFexport = native;
     job.Password = password;
     jobStart_ = std::chrono::steady_clock::now();
     auto thread = std::make_shared<Exposed>(job);
@@ -199,6 +204,32 @@ TEST_F(OfficeSuite, DocumentsOfEachModuleBecomePdfsWithTheirWordsAndPages) {
     const std::string text = Judge({"/usr/bin/pdftotext", pdf, "-"});
     for (const char* w : c.words) EXPECT_NE(text.find(w), std::string::npos) << c.name << ": " << text;
     EXPECT_NE(Judge({"/usr/bin/pdfinfo", pdf}).find("Pages:           2"), std::string::npos) << c.name;
+  }
+}
+
+// The options as the folder file gives them back reach the suite's export.
+TEST_F(OfficeSuite, BookmarksFollowTheOptionReadBackFromTheFolderFile) {
+  std::ofstream(dir_ / "src/headed.fodt") << FlatDocument(
+      "text", R"(<office:body><office:text><text:h text:outline-level="1">Golf heading</text:h>)"
+              R"(<text:p>Hotel body</text:p></office:text></office:body>)");
+  for (const bool bookmarks : {true, false}) {
+    config::JobOptions folder;
+    folder.InputFolder = (dir_ / "in/").string();
+    config::TParserInfo entry;
+    config::GetDefaultParserInfo("OPENOFFICE", entry);
+    entry.OpenOfficeConfig.ExportBookmarks = bookmarks;
+    folder.aparsers = {entry};
+    const std::string file = (dir_ / "folder.cfg").string();
+    config::WriteFolderConfig(file, folder);
+    config::JobOptions read;
+    config::ReadFolderConfig(file, read);
+    ASSERT_EQ(read.aparsers.size(), 1u);
+    const std::string name = bookmarks ? "marked.odt" : "unmarked.odt";
+    auto thread = Convert("headed.fodt", name, "PDF", 120, "", true, "", &read.aparsers[0]);
+    ASSERT_EQ(thread->ResultCode.load(), 0) << name;
+    const std::string json =
+        Judge({"/usr/bin/qpdf", "--json", (dir_ / "out" / (fsys::path(name).stem().string() + ".pdf")).string()});
+    EXPECT_EQ(json.find("Golf heading") != std::string::npos, bookmarks) << json.substr(0, 2000);
   }
 }
 

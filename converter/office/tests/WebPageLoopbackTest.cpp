@@ -1,5 +1,6 @@
 // The web-page parser on the real browser against a web site on loopback
 // started by the test, judged by pdftotext, pdfinfo and pdfimages.
+#include "converter/config/FolderConfig.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/kernel/ParserThread.h"
 #include "converter/office/WebPageThread.h"
@@ -204,6 +205,19 @@ TEST_F(WebPageLoopback, PagePrintsWithThePageSetupHeaderFooterAndInsertions) {
       o.Footer = "Tom && Jerry";
       o.HTMLHeader = "<p>Inserted top</p>";
       o.HTMLFooter = "<p>Inserted bottom</p>";
+      // As a folder file gives the entry back.
+      config::JobOptions folder;
+      folder.InputFolder = (*dir_) / "in/";
+      job.ParserInfo.ParserID = "HTML";
+      folder.aparsers = {job.ParserInfo};
+      const std::string file = (*dir_) / "folder.cfg";
+      config::WriteFolderConfig(file, folder);
+      config::JobOptions read;
+      config::ReadFolderConfig(file, read);
+      ASSERT_EQ(read.aparsers.size(), 1u);
+      const int32_t timeout = job.ParserInfo.ParserTimeout;
+      job.ParserInfo = read.aparsers[0];
+      job.ParserInfo.ParserTimeout = timeout;
     });
     ASSERT_EQ(r.result, 0);
     ASSERT_FALSE(r.pdf.empty());

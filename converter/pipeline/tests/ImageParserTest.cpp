@@ -3,6 +3,7 @@
 // by pdfimages, pdfinfo, tiffinfo and identify.
 #include "PipelineInstallation.h"
 
+#include "converter/config/FolderConfig.h"
 #include "converter/config/JobTicket.h"
 #include "converter/config/PrinterUtils.h"
 #include "converter/config/Utils.h"
@@ -392,6 +393,35 @@ TEST_F(ImageRun, HostileAndUnreadableImagesFailClearlyAndKeepTheDocument) {
     else EXPECT_NE(result, 0) << c.name;
     EXPECT_FALSE(fs::FileExists(dir_ / "out/" + fs::ChangeFileExt(c.name, ".pdf"))) << c.name;
     EXPECT_TRUE(tessatest::ReadWholeFile(dir_ / "err/" + c.name) == c.body) << c.name;
+  }
+}
+
+// The OCR options as a folder file gives them back: with OCR the printed
+// words become text of the PDF, without it they stay pixels.
+TEST_F(ImageRun, OcrOptionReadBackFromTheFolderFileMakesThePageSearchable) {
+  for (const bool ocr : {true, false}) {
+    SCOPED_TRACE(ocr ? "OCR" : "no OCR");
+    const std::string name = ocr ? "read.png" : "pixels.png";
+    const std::string doc = Image(name, {"-size", "1200x300", "xc:white", "-fill", "black", "-pointsize", "72",
+                                         "-draw", "text 40,170 'Quebec Romeo'"});
+    config::JobOptions folder;
+    folder.InputFolder = dir_ / "in/";
+    config::TParserInfo entry;
+    config::GetDefaultParserInfo("IMAGE/OCR", entry);
+    entry.ImageConfig.OCR = ocr;
+    entry.ImageConfig.OCRlang = 0;  // English
+    folder.aparsers = {entry};
+    const std::string file = dir_ / "folder.cfg";
+    config::WriteFolderConfig(file, folder);
+    config::JobOptions read;
+    config::ReadFolderConfig(file, read);
+    ASSERT_EQ(read.aparsers.size(), 1u);
+    auto job = ImageJob("PDF", doc);
+    job.aparsers[0].ImageConfig = read.aparsers[0].ImageConfig;
+    job.ParserInfo.ImageConfig = read.aparsers[0].ImageConfig;
+    ASSERT_EQ(RunJob(job), 0) << ToolkitLog();
+    const std::string text = Judge({"/usr/bin/pdftotext", dir_ / "out/" + fs::ChangeFileExt(name, ".pdf"), "-"});
+    EXPECT_EQ(text.find("Quebec") != std::string::npos, ocr) << text;
   }
 }
 

@@ -1,0 +1,99 @@
+#include "converter/dialogs/EditParserGlobal.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include "converter/config/FolderConfig.h"
+#include "converter/dialogs/AddFolder.h"
+#include "converter/dialogs/ParserSettingsKit.h"
+#include "converter/kernel/Classifier.h"
+#include "platform/text.h"
+
+namespace dialogs {
+
+bool SaveGlobalParsers(const config::JobOptions& global) {
+  if (!config::SaveFolderConfigByID(global)) {
+    Prompt().Message(MessageKind::Error, "Error",
+                     "The parsers of the default folder " + global.InputFolder + " could not be saved.");
+    return false;
+  }
+  config::UpdateFolderList([&](config::FolderListRec& list) {
+    list.DefaultFolderSettings = global;
+    for (config::JobOptions& f : list.FolderSettings)
+      if (platform::text::SameText(f.InputFolder, global.InputFolder)) f = global;
+  });
+  return true;
+}
+
+TEditParserGlobalFrm::TEditParserGlobalFrm(QWidget* parent)
+    : TPaintedForm("TEditParserGlobalFrm", " Edit Parser Settings", parent) {
+  setFixedSize(374, 252);
+  Fields = BuildEntryFields(*this, true);
+  connect(Fields.BitBtn3, &QPushButton::clicked, this, [this] { OpenAdvanced(); });
+}
+
+void TEditParserGlobalFrm::showEvent(QShowEvent* event) {
+  FormShow();
+  TPaintedForm::showEvent(event);
+}
+
+void TEditParserGlobalFrm::FormShow() {
+  Global = config::FolderList()->DefaultFolderSettings;
+  Fields.Edit1->setText(QString::fromStdString(ParserID));
+  Fields.SpinEdit1->setValue(kernel::KindThreadLimit(ParserID));
+  Fields.CheckBox1->setChecked(true);
+  Fields.SpinEdit2->setValue(config::kDefaultParserTimeout);
+  const config::TParserInfo* entry = FindParser(Global.aparsers, ParserID);
+  if (entry) {
+    if (entry->ParserTimeout > 0) Fields.SpinEdit2->setValue(entry->ParserTimeout);
+    Fields.CheckBox1->setChecked(entry->UseStaticPrinterPool);
+    Fields.Memo1->setPlainText(QString::fromStdString(entry->description));
+  }
+  static const char* const kNoPool[] = {"PSPDF", "IMAGE/OCR", "EMAIL", "AUTOCAD", "ILLUSTRATOR", "INDESIGN",
+                                        "CORELDRAW", "RTFTXT"};
+  for (const char* id : kNoPool)
+    if (ParserID == id) {
+      Fields.CheckBox1->setChecked(false);
+      Fields.CheckBox1->hide();
+    }
+  Fields.BitBtn3->setVisible(PrinterPoolRuleOf(ParserID).AdvancedShown);
+}
+
+void TEditParserGlobalFrm::OpenAdvanced() {
+  OpenArgs args;
+  args.Owner = this;
+  args.Job = &Global;
+  args.Parser = FindParser(Global.aparsers, Fields.Edit1->text().toStdString());
+  args.ParserID = Fields.Edit1->text().toStdString();
+  OpenForm(SettingsDialogOf(args.ParserID), args);
+}
+
+// OK: the entry's fields, the default folder's file, then the thread limit.
+bool TEditParserGlobalFrm::Validate() {
+  config::JobOptions saved = Global;
+  if (config::TParserInfo* entry = FindParser(saved.aparsers, Fields.Edit1->text().toStdString())) {
+    entry->ParserTimeout = Fields.SpinEdit2->value();
+    entry->description = Fields.Memo1->toPlainText().toStdString();
+    entry->UseStaticPrinterPool = Fields.CheckBox1->isChecked();
+  }
+  if (!SaveGlobalParsers(saved)) return false;
+  Global = saved;
+  const int kind = kernel::AppKindOfParser(ParserID);
+  if (!config::IsKnownParserID(ParserID) || kind >= config::kAppKindCount) return true;
+  const int threads = Fields.SpinEdit1->value();
+  if (SaveChangedSettings([&](config::ProgramSettingsRec& s) { s.App(config::AppKind(kind)).Threads = threads; }))
+    return true;
+  Prompt().Message(MessageKind::Error, "Error", "The thread limit could not be saved to tessaline.ini.");
+  return false;
+}
+
+bool ShowEditParserGlobal(OpenArgs& args) {
+  TEditParserGlobalFrm form(args.Owner);
+  form.ParserID = args.ParserID;
+  return RunModal(form) == QDialog::Accepted;
+}
+
+}  // namespace dialogs

@@ -1,0 +1,57 @@
+// The PostScript/PDF parser's settings dialog.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "converter/dialogs/ParserSettingsForms.h"
+
+namespace dialogs {
+
+namespace {
+
+using B = config::TPSPDFParserConfig;
+template <class T>
+Field X(T B::*m) {
+  return F(&config::TParserInfo::PSPDFConfig, m);
+}
+
+SettingsForm MakeForm() {
+  SettingRow memory = EditRow("Edit1", "&Virtual Memory:", X(&B::VirtualMemory), 0, Ctl::Number);
+  memory.Min = 3;
+  memory.Max = 1000;
+  memory.Fallback = 30;
+  SettingsForm form{
+      "TPSPDFsettingsDLG", "PSPDF", "PSPDF parser settings...", 320, 314, {},
+      {CheckRow("CheckBox2", "Crop EPS files to the bounding box", X(&B::CropEPS)),
+       CheckRow("CheckBox4", "Use Distiller as PostScript to PDF converter", X(&B::UseDistiller)),
+       CheckRow("CheckBox1", "Disable PDF to PDF conversion", X(&B::PDFtoPDF), 0, As::Inverted),
+       CheckRow("CheckBox3", "Use CropBox as Page Size", X(&B::UseCropBox)),
+       CheckRow("CheckBox5", "Reparse PDFs on Error", X(&B::ReparseBadPDF)),
+       EditRow("TntEdit1", "Open Password for encrypted PDFs:", X(&B::OpenPassword), 0, Ctl::Password),
+       ListRow("ComboBox1", "&Rendering Threads:", X(&B::RenderingThreads), {"Default", "1", "2", "4", "8"}),
+       memory},
+      "&Defaults..."};
+  form.Build = [](TParserSettingsDLG& d) {
+    auto* unit = new QLabel("MBytes", &d);
+    unit->setObjectName("Label4");
+    const QRect box = d.Widget("Edit1")->geometry();
+    unit->setGeometry(box.right() + 8, box.y() + 3, 60, 18);
+    if (!config::Settings()->DistillerInstalled) d.SetBoxes({"CheckBox4"}, false, false), d.Box("CheckBox4")->hide();
+  };
+  form.LoadExtra = [](TParserSettingsDLG& d, const config::TParserInfo&) {
+    if (d.Box("CheckBox4")->isHidden()) d.Box("CheckBox4")->setChecked(false);
+  };
+  form.StoreExtra = [](TParserSettingsDLG& d, config::TParserInfo& info) {
+    if (d.Box("CheckBox4")->isHidden()) info.PSPDFConfig.UseDistiller = false;
+  };
+  return form;
+}
+
+}  // namespace
+
+const SettingsForm& PSPDFsettingsForm() {
+  static const SettingsForm form = MakeForm();
+  return form;
+}
+
+}  // namespace dialogs

@@ -1,0 +1,65 @@
+// The RTF and text parser's settings dialog.
+#include <QPushButton>
+
+#include "converter/dialogs/ParserSettingsForms.h"
+
+namespace dialogs {
+
+namespace {
+
+using B = config::TRtfTxtParserConfig;
+template <class T>
+Field X(T B::*m) {
+  return F(&config::TParserInfo::RtfTxtConfig, m);
+}
+
+// The font picker speaks "family,points"; character set, colour and style
+// stay as loaded.
+void PickTextFont(TParserSettingsDLG& d) {
+  B& font = d.Working.RtfTxtConfig;
+  const auto picked = Prompt().PickFont(font.FontName + "," + std::to_string(font.FontSize));
+  if (!picked) return;
+  const size_t comma = picked->rfind(',');
+  font.FontName = picked->substr(0, comma);
+  if (comma != std::string::npos) {
+    try {
+      font.FontSize = std::stoi(picked->substr(comma + 1));
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+SettingsForm MakeForm() {
+  SettingsForm form{
+      "TRTFTXTsettingsDLG", "RTFTXT", "RTFTXT parser settings...", 479, 249, {},
+      Rows({PageRows(X(&B::PaperSize), X(&B::Orientation)),
+            MarginRows(X(&B::LeftMargin), X(&B::TopMargin), X(&B::RightMargin), X(&B::BottomMargin)),
+            {SpinRow("SpinEdit1", "Content Scaling (%):", X(&B::Scaling), 1, 99999),
+             ListRow("ComboBox1", ".TXT file encoding:", X(&B::TxtEncoding), TextEncodingItems(), 0,
+                     As::DefaultEmpty)}})};
+  form.Build = [](TParserSettingsDLG& d) {
+    auto* font = new QPushButton(".TXT Font Config...", &d);
+    font->setObjectName("BitBtn4");
+    font->setGeometry(8, d.height() - 36, 130, 28);
+    QObject::connect(font, &QPushButton::clicked, &d, [&d] { PickTextFont(d); });
+  };
+  form.StoreExtra = [](TParserSettingsDLG& d, config::TParserInfo& info) {
+    const B& held = d.Working.RtfTxtConfig;
+    B& out = info.RtfTxtConfig;
+    out.FontName = held.FontName;
+    out.FontSize = held.FontSize;
+    out.FontCharSet = held.FontCharSet;
+    out.FontColor = held.FontColor;
+    out.FontStyle = held.FontStyle & 0x0F;
+  };
+  return form;
+}
+
+}  // namespace
+
+const SettingsForm& RTFTXTsettingsForm() {
+  static const SettingsForm form = MakeForm();
+  return form;
+}
+
+}  // namespace dialogs
