@@ -2,7 +2,10 @@
 
 #include "converter/config/ProgramSettings.h"
 #include "converter/office/ApplicationThreads.h"
+#include "converter/office/DiagramThreads.h"
+#include "converter/office/DrawApplications.h"
 #include "converter/office/OpenOfficeThread.h"
+#include "converter/office/SnapshotParser.h"
 #include "converter/office/WebPageThread.h"
 #include "platform/browser.h"
 #include "platform/fs.h"
@@ -23,6 +26,8 @@ void RegisterParserKinds() {
       }
     };
     platform::office::RegisterSuite(suite);
+    // Visio and CorelDRAW drawings open in the suite's drawing program.
+    RegisterDrawApplications();
   }
   kernel::RegisterParserKind("OPENOFFICE", [](config::JobOptions job, const std::string&) {
     return std::make_shared<TOpenOfficeThread>(std::move(job));
@@ -40,6 +45,24 @@ void RegisterParserKinds() {
   });
   kernel::RegisterParserKind("MSPROJECT", [](config::JobOptions job, const std::string&) {
     return std::make_shared<TMSProjectThread>(std::move(job));
+  });
+  kernel::RegisterParserKind("VISIO", [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TVisioThread>(std::move(job));
+  });
+  kernel::RegisterParserKind("CORELDRAW", [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TCorelDrawThread>(std::move(job));
+  });
+  kernel::RegisterParserKind("INDESIGN", [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TinDesignThread>(std::move(job));
+  });
+  kernel::RegisterParserKind("ILLUSTRATOR", [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TIllustratorThread>(std::move(job));
+  });
+  kernel::RegisterParserKind("SOLIDWORKS", [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TSolidWorksThread>(std::move(job));
+  });
+  kernel::RegisterParserKind("SNAPSHOT", [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TSnapShotThread>(std::move(job));
   });
   // Web pages: one browser for the process, its profile in the work root,
   // never run as root where the configured account exists.

@@ -3,10 +3,11 @@
 
 namespace office {
 
-// Registers the office suite's automation class (when the suite is
-// installed) and the kinds "OPENOFFICE", "WORDPERFECT", "WORDPRO",
-// "LOTUS123" and "MSPROJECT", and "HTML" (web pages on the shared headless
-// browser).
+// Registers the office suite's automation class and the drawing
+// applications it serves (when the suite is installed) and the kinds
+// "OPENOFFICE", "WORDPERFECT", "WORDPRO", "LOTUS123", "MSPROJECT", "VISIO",
+// "CORELDRAW", "INDESIGN", "ILLUSTRATOR", "SOLIDWORKS", "SNAPSHOT", and
+// "HTML" (web pages on the shared headless browser).
 void RegisterParserKinds();
 
 }  // namespace office
