@@ -43,9 +43,11 @@ struct Session {
     desktop = manager->Call("createInstance", {"com.sun.star.frame.Desktop"}).AsDispatch();
   }
 
-  // Links stay as saved and the drawing is never shown.
-  std::shared_ptr<Dispatch> Open(const std::string& path, bool readOnly) {
-    Variant::List load = {MakePropertyValue("FilterName", "All Files (*.*)"), MakePropertyValue("Hidden", true),
+  // Only through the application's own import filter (anything else is no
+  // drawing of that application); links stay as saved, the drawing is never
+  // shown.
+  std::shared_ptr<Dispatch> Open(const std::string& path, const char* filter, bool readOnly) {
+    Variant::List load = {MakePropertyValue("FilterName", filter), MakePropertyValue("Hidden", true),
                           MakePropertyValue("ReadOnly", readOnly), MakePropertyValue("UpdateDocMode", 0)};
     const Variant loaded = desktop->Call("LoadComponentFromURL", {platform::office::FileUrl(path), "_blank", 0, Variant(load)});
     if (loaded.IsEmpty()) throw AutomationError("The drawing cannot be opened: " + path);
@@ -220,7 +222,7 @@ public:
     if (!SameName(name, "OpenEx") && !SameName(name, "Open")) Unknown(name);
     // Flag 2 of OpenEx: read-only.
     const bool readOnly = SameName(name, "Open") || (args.size() > 1 && (args[1].AsInt() & 2));
-    auto document = session_->Open(Arg(args, 0, name).AsString(), readOnly);
+    auto document = session_->Open(Arg(args, 0, name).AsString(), "Visio Document", readOnly);
     return Variant(std::shared_ptr<Dispatch>(std::make_shared<VisioDocument>(session_, document)));
   }
 
@@ -275,7 +277,7 @@ class CorelApplication : public PropertyBag {
 protected:
   Variant Member(const std::string& name, const std::vector<Variant>& args) override {
     if (SameName(name, "OpenDocument")) {
-      auto document = session_->Open(Arg(args, 0, name).AsString(), true);
+      auto document = session_->Open(Arg(args, 0, name).AsString(), "Corel Draw Document", true);
       return Variant(std::shared_ptr<Dispatch>(std::make_shared<CorelDocument>(session_, document)));
     }
     if (SameName(name, "Quit")) return {};
