@@ -2,6 +2,7 @@
 
 #include "converter/config/ProgramSettings.h"
 #include "converter/office/ApplicationThreads.h"
+#include "converter/office/AutoCadParser.h"
 #include "converter/office/DiagramThreads.h"
 #include "converter/office/DrawApplications.h"
 #include "converter/office/OpenOfficeThread.h"
@@ -61,6 +62,9 @@ void RegisterParserKinds() {
   kernel::RegisterParserKind("SOLIDWORKS", [](config::JobOptions job, const std::string&) {
     return std::make_shared<TSolidWorksThread>(std::move(job));
   });
+  kernel::RegisterParserKind("AUTOCAD", [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TAutoCADThread>(std::move(job));
+  });
   kernel::RegisterParserKind("SNAPSHOT", [](config::JobOptions job, const std::string&) {
     return std::make_shared<TSnapShotThread>(std::move(job));
   });
@@ -75,6 +79,9 @@ void RegisterParserKinds() {
   kernel::RegisterParserKind("HTML", [](config::JobOptions job, const std::string&) {
     return std::make_shared<TIEThread>(std::move(job), platform::browser::SharedBrowser());
   });
+  auto hooks = *kernel::Hooks();
+  hooks.InstallAutoCADPlotterConfigs = [] { InstallAutoCADPlotterConfigs(); };
+  kernel::InstallHooks(hooks);
 }
 
 }  // namespace office

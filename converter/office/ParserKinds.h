@@ -6,8 +6,9 @@ namespace office {
 // Registers the office suite's automation class and the drawing
 // applications it serves (when the suite is installed) and the kinds
 // "OPENOFFICE", "WORDPERFECT", "WORDPRO", "LOTUS123", "MSPROJECT", "VISIO",
-// "CORELDRAW", "INDESIGN", "ILLUSTRATOR", "SOLIDWORKS", "SNAPSHOT", and
-// "HTML" (web pages on the shared headless browser).
+// "CORELDRAW", "INDESIGN", "ILLUSTRATOR", "SOLIDWORKS", "AUTOCAD",
+// "SNAPSHOT", and "HTML" (web pages on the shared headless browser); fills
+// the kernel's installation hooks of the CAD kinds.
 void RegisterParserKinds();
 
 }  // namespace office
