@@ -3,6 +3,7 @@
 #include "converter/config/ProgramSettings.h"
 #include "converter/office/ApplicationThreads.h"
 #include "converter/office/AutoCadParser.h"
+#include "converter/office/DesignReviewParser.h"
 #include "converter/office/DiagramThreads.h"
 #include "converter/office/DrawApplications.h"
 #include "converter/office/OpenOfficeThread.h"
@@ -65,6 +66,9 @@ void RegisterParserKinds() {
   kernel::RegisterParserKind("AUTOCAD", [](config::JobOptions job, const std::string&) {
     return std::make_shared<TAutoCADThread>(std::move(job));
   });
+  kernel::RegisterParserKind("DESIGNREVIEW", [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TDesignReviewThread>(std::move(job));
+  });
   kernel::RegisterParserKind("SNAPSHOT", [](config::JobOptions job, const std::string&) {
     return std::make_shared<TSnapShotThread>(std::move(job));
   });
@@ -81,6 +85,8 @@ void RegisterParserKinds() {
   });
   auto hooks = *kernel::Hooks();
   hooks.InstallAutoCADPlotterConfigs = [] { InstallAutoCADPlotterConfigs(); };
+  hooks.EnsureDesignReviewPrinter = [] { EnsureDesignReviewPrinter(); };
+  hooks.InstallDWGTrueViewProfile = [] { InstallDWGTrueViewProfile(); };
   kernel::InstallHooks(hooks);
 }
 

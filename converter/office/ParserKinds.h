@@ -7,7 +7,7 @@ namespace office {
 // applications it serves (when the suite is installed) and the kinds
 // "OPENOFFICE", "WORDPERFECT", "WORDPRO", "LOTUS123", "MSPROJECT", "VISIO",
 // "CORELDRAW", "INDESIGN", "ILLUSTRATOR", "SOLIDWORKS", "AUTOCAD",
-// "SNAPSHOT", and "HTML" (web pages on the shared headless browser); fills
+// "DESIGNREVIEW", "SNAPSHOT", and "HTML" (web pages on the shared headless browser); fills
 // the kernel's installation hooks of the CAD kinds.
 void RegisterParserKinds();
 

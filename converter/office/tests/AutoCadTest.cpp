@@ -116,10 +116,7 @@ protected:
     job.JobType = "PDF";
     job.ParserInfo.ParserTimeout = 60;
     job.ParserInfo.AutoCadConfig = {native, convertView, layoutName};
-    auto thread = std::make_shared<officetest::Exposed<office::TAutoCADThread>>(job);
-    clock_.Start();
-    thread->Execute();
-    return thread->ResultCode.load();
+    return officetest::RunJob<office::TAutoCADThread>(clock_, job);
   }
 
   std::vector<std::string> Bookmarks() {

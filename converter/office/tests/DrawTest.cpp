@@ -76,10 +76,7 @@ protected:
     job.JobType = type;
     job.ParserInfo.ParserTimeout = 120;
     job.ParserInfo.VisioConfig.useNativePDFexport = true;
-    auto thread = std::make_shared<officetest::Exposed<T>>(job);
-    clock_.Start();
-    thread->Execute();
-    return thread->ResultCode.load();
+    return officetest::RunJob<T>(clock_, job);
   }
 
   static inline tessatest::TempFolder* folder_ = nullptr;

@@ -135,12 +135,7 @@ protected:
     return job;
   }
 
-  int32_t Convert(const config::JobOptions& job) {
-    auto thread = std::make_shared<Exposed>(job);
-    clock_.Start();
-    thread->Execute();
-    return thread->ResultCode.load();
-  }
+  int32_t Convert(const config::JobOptions& job) { return officetest::RunJob<office::TSnapShotThread>(clock_, job); }
 
   std::string Out(const std::string& base) const { return dir_ / ("out/" + base + ".pdf"); }
   static platform::metafile::Frame FrameOf(const std::string& emf) {

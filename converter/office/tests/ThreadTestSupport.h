@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 
 namespace officetest {
 
@@ -33,5 +34,14 @@ public:
 private:
   std::atomic<std::chrono::steady_clock::time_point> start_{std::chrono::steady_clock::now()};
 };
+
+// Runs one job of kind T on this thread; its result.
+template <class T>
+int32_t RunJob(JobClock& clock, const config::JobOptions& job) {
+  auto thread = std::make_shared<Exposed<T>>(job);
+  clock.Start();
+  thread->Execute();
+  return thread->ResultCode.load();
+}
 
 }  // namespace officetest
