@@ -10,6 +10,7 @@
 #include "converter/office/DesignReviewParser.h"
 #include "converter/office/tests/ThreadTestSupport.h"
 #include "platform/fs.h"
+#include "platform/registry.h"
 #include "platform/spooler.h"
 #include "platform/tests/cupsd_fixture.h"
 
@@ -113,6 +114,33 @@ TEST_F(DesignReview, JobsOnTheSharedPrinterRunTheSheetPrinterOneAtATime) {
   for (auto& j : jobs) j.get();
   EXPECT_EQ(tessatest::ReadWholeFile(runs), "start\nend\nstart\nend\n");
   platform::spooler::SetCurrent(previous);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DesignReview, TheViewerProfilePointsAtTheFixedProfile) {
+  platform::registry::TRegistry hkcu(platform::registry::Hive::CurrentUser);
+  const std::string root = "SOFTWARE\\Autodesk\\DWG TrueView";
+  const std::string key = root + "\\R24\\ACAD-7101:409";
+  const std::string shared = dir_ / "shared/", local = dir_ / "local/";
+  ASSERT_TRUE(hkcu.WriteString(root, "CurVer", "R24"));
+  ASSERT_TRUE(hkcu.WriteString(root + "\\R24", "CurVer", "ACAD-7101:409"));
+  ASSERT_TRUE(hkcu.WriteString(key, "AllUsersFolder", shared));
+  ASSERT_TRUE(hkcu.WriteString(key, "LocalRootFolder", local));
+  ASSERT_TRUE(hkcu.WriteString(key + "\\Profiles", "", "Drafting"));
+  ASSERT_TRUE(hkcu.CreateKey(key + "\\Profiles\\Drafting\\General"));
+  platform::fs::ForceDirectories(local + "Support");
+  tessatest::WriteWholeFile(local + "Support/menu.cuix", "menus");
+  tessatest::WriteWholeFile(modules_ + "FixedProfile.aws", "fixed profile");
+  office::InstallDWGTrueViewProfile();
+  EXPECT_EQ(tessatest::ReadWholeFile(shared + "Support/menu.cuix"), "menus");
+  EXPECT_EQ(tessatest::ReadWholeFile(shared + "FixedProfile.aws"), "fixed profile");
+  EXPECT_EQ(hkcu.ReadString(key, "LocalRootFolder").value_or(""), shared);
+  EXPECT_EQ(hkcu.ReadString(key, "RoamableRootFolder").value_or(""), shared);
+  EXPECT_EQ(hkcu.ReadString(key + "\\FixedProfile\\General", "ProfileStorage").value_or(""), shared + "FixedProfile.aws");
+  EXPECT_FALSE(hkcu.KeyExists(key + "\\Profiles\\Drafting"));
 }
 
 }  // namespace
