@@ -4,6 +4,7 @@
 #include "platform/ids.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "platform/web_proxy.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -613,7 +614,17 @@ public:
   // attached as our session.
   bool OpenContext() {
     json r;
-    if (!Call("Target.createBrowserContext", {{"disposeOnDetach", true}}, "", &r)) return false;
+    json params = {{"disposeOnDetach", true}};
+    // Only a render that may reach this machine's addresses goes without the
+    // proxy; for the others it refuses what the request interception cannot
+    // see (WebSockets) and resolves names only once.
+    if (!(request_.allowNetwork && request_.allowLocalAddresses)) {
+      const std::string proxy = web_proxy::ProxyAddress(request_.allowNetwork);
+      if (proxy.empty()) return false;
+      params["proxyServer"] = proxy;
+      params["proxyBypassList"] = "<-loopback>";
+    }
+    if (!Call("Target.createBrowserContext", params, "", &r)) return false;
     contextId_ = r.value("browserContextId", "");
     {
       std::lock_guard<std::mutex> l(state_->m);
@@ -910,22 +921,6 @@ RenderResult Browser::Render(const RenderRequest& request) {
 
 namespace {
 
-bool IsLocalIPv4(uint32_t a) {  // host order
-  const uint32_t top = a >> 24;
-  return top == 127 || top == 0 || (a >> 16) == 0xA9FE;  // 127/8, 0/8, 169.254/16
-}
-
-bool IsLocalIPv6(const in6_addr& a) {
-  static const in6_addr any = IN6ADDR_ANY_INIT;
-  if (IN6_IS_ADDR_LOOPBACK(&a) || IN6_IS_ADDR_LINKLOCAL(&a) || std::memcmp(&a, &any, sizeof a) == 0) return true;
-  if (IN6_IS_ADDR_V4MAPPED(&a) || IN6_IS_ADDR_V4COMPAT(&a)) {
-    uint32_t v4;
-    std::memcpy(&v4, a.s6_addr + 12, 4);
-    return IsLocalIPv4(ntohl(v4));
-  }
-  return false;
-}
-
 // The host of an http or https address ("" when there is none); IPv6
 // literals without their brackets.
 std::string HostOf(const std::string& url) {
@@ -951,20 +946,8 @@ bool IsLocalNetworkAddress(const std::string& url) {
   std::string host = HostOf(url);
   while (!host.empty() && host.back() == '.') host.pop_back();  // "localhost." is localhost
   if (host.empty()) return true;
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* list = nullptr;
   // A name that does not resolve reaches nothing here either.
-  if (::getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0) return false;
-  bool local = false;
-  for (addrinfo* a = list; a && !local; a = a->ai_next) {
-    if (a->ai_family == AF_INET)
-      local = IsLocalIPv4(ntohl(reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr));
-    else if (a->ai_family == AF_INET6)
-      local = IsLocalIPv6(reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr);
-  }
-  ::freeaddrinfo(list);
-  return local;
+  return web_proxy::Resolve(host, 0).local;
 }
 
 void KillSharedBrowser() {

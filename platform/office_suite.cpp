@@ -280,7 +280,7 @@ public:
 
   Json Request(const Json& message) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (dead_) throw AutomationError("The office has ended");
+    if (dead_) throw AutomationError(endedWhy_.empty() ? "The office has ended" : endedWhy_);
     // A worker told to terminate serves no further job.
     if (message.value("op", "") == "call" && platform::text::SameText(message.value("name", ""), "terminate"))
       retire_ = true;
@@ -291,19 +291,14 @@ public:
       ssize_t n = ::write(reqFd_, line.data() + off, line.size() - off);
       if (n < 0) {
         if (errno == EINTR) continue;
-        End(true);
-        throw AutomationError("The office bridge does not listen");
+        Fail("The office bridge does not listen");
       }
       off += static_cast<size_t>(n);
     }
     Json answer = ReadAnswer(deadline);
     if (answer.contains("error")) {
       std::string why = answer["error"].get<std::string>();
-      if (!retire_ && OfficeEnded()) {
-        End(true);
-        why = "The office ended during the call (its memory limit is " + MegabytesText(options_.memoryLimitBytes) +
-              "): " + why;
-      }
+      if (!retire_ && OfficeEnded()) Fail(why);
       throw AutomationError(why);
     }
     return answer["result"];
@@ -388,10 +383,7 @@ private:
       pollfd p{respFd_, POLLIN, 0};
       int r = ::poll(&p, 1, 100);
       if (r <= 0) {
-        if (bridge_.Finished() || (r == 0 && BridgeGone())) {
-          End(true);
-          throw AutomationError("The office bridge has ended");
-        }
+        if (bridge_.Finished() || (r == 0 && BridgeGone())) Fail("The office bridge has ended");
         continue;
       }
       char buf[65536];
@@ -404,10 +396,7 @@ private:
         buffer_.append(buf, static_cast<size_t>(n));
       } else if (n == 0) {
         // No writer yet (the bridge has not opened its end) or the bridge ended.
-        if (BridgeGone()) {
-          End(true);
-          throw AutomationError("The office bridge has ended");
-        }
+        if (BridgeGone()) Fail("The office bridge has ended");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
     }
@@ -428,6 +417,19 @@ private:
     return false;
   }
 
+  // Ends the session for good. When the office itself is gone (a crash, its
+  // memory cap) the reason says so, and every later call of the job repeats
+  // it: which of the bridge's error, its own end or the next call notices
+  // first depends on the machine's load, the reason must not.
+  [[noreturn]] void Fail(std::string why) {
+    if (!retire_ && OfficeEnded())
+      why = "The office ended during the call (its memory limit is " + MegabytesText(options_.memoryLimitBytes) +
+            "): " + why;
+    End(true);
+    endedWhy_ = why;
+    throw AutomationError(why);
+  }
+
   bool BridgeGone() {
     if (!bridge_.Started() || bridge_.Finished()) return true;
     // Looks without reaping: the child's own wait reaps it.
@@ -437,6 +439,7 @@ private:
   }
 
   SuiteOptions options_;
+  std::string endedWhy_;
   std::string folder_;
   process::Child office_, bridge_;
   int reqFd_ = -1, respFd_ = -1;

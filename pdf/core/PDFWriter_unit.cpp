@@ -256,6 +256,19 @@ int32_t TPDFWriter::NextObjNum() const { return Ordered ? ReorderNext : HighestO
 
 TPDFObject* TPDFWriter::GetObjectByNumber(int32_t n) const { return ObjectTable->GetValue(Key(n)); }
 
+namespace {
+// The writer's own fresh Info or packet lives outside the table until saved.
+template <typename T>
+void Replace(const TPDFWriter& writer, T*& held, T* next) {
+  if (held && held != next && !(held->ObjNum > 0 && writer.GetObjectByNumber(held->ObjNum) == held))
+    ReleasePDFObject(held);
+  held = next;
+}
+}  // namespace
+
+void TPDFWriter::ReplaceInfo(TPDFDictionary* info) { Replace(*this, Info, info); }
+void TPDFWriter::ReplaceMetadataStream(TPDFStream* stream) { Replace(*this, MetadataStream, stream); }
+
 void TPDFWriter::SetStreamContent(TPDFStream* stream, std::string_view data) {
   if (stream) stream->SetStreamContent(data);
 }

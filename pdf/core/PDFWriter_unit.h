@@ -190,6 +190,10 @@ public:
   void ImportPages(TPDFOwned<TPDFDictionary> table, int index);
   int32_t NextObjNum() const;
   TPDFObject* GetObjectByNumber(int32_t n) const;
+  // Points Info or MetadataStream at another object (which the object table
+  // holds); the one held before is let go unless the table keeps it too.
+  void ReplaceInfo(TPDFDictionary* info);
+  void ReplaceMetadataStream(TPDFStream* stream);
   void SetStreamContent(TPDFStream* stream, std::string_view data);
   void InsertPage(TPDFDictionary* page, int index);
   void Renumber(int32_t first);

@@ -34,12 +34,6 @@ std::string NameOf(TPDFWriter& writer, TPDFObject* o) {
   return o && o->IsName() ? static_cast<TPDFName*>(o)->Value : std::string();
 }
 
-// The writer keeps an object it no longer refers to only when the table
-// holds it.
-void ReleaseUnlessStored(TPDFWriter& writer, TPDFObject* obj) {
-  if (obj && !(obj->ObjNum > 0 && writer.GetObjectByNumber(obj->ObjNum) == obj)) ReleasePDFObject(obj);
-}
-
 // Decoded streams above this size wait in a spill file until the save
 // copies them out, so the decoded document is never held in memory whole.
 constexpr size_t kSpillThreshold = size_t(1) << 20;
@@ -124,8 +118,7 @@ void PatchMetadata(TPDFReader& reader, TPDFWriter& writer) {
   auto* stream = static_cast<TPDFStream*>(held);
   const std::string text = GetStreamContentAsString(stream, true);
   if (text.empty()) return;
-  if (stream != writer.MetadataStream) ReleaseUnlessStored(writer, writer.MetadataStream);
-  writer.MetadataStream = stream;
+  writer.ReplaceMetadataStream(stream);
   writer.SetStreamContent(stream, PatchXMPProducer(text, ProducerText()));
   stream->Dictionary->Remove("Filter");
   stream->Dictionary->Remove("DecodeParms");

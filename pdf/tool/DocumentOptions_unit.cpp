@@ -395,11 +395,7 @@ void ApplyInfoStep(TPDFReader& reader, TPDFWriter& writer, const TInfoTexts& tex
         info = AsDictionary(writer.ImportObject(PPDFObject::Share(source), true));
   }
   if (info) {
-    // The writer's own fresh dictionary is let go unless its table keeps it.
-    if (info != writer.Info && writer.Info &&
-        !(writer.Info->ObjNum > 0 && writer.GetObjectByNumber(writer.Info->ObjNum) == writer.Info))
-      ReleasePDFObject(writer.Info);
-    writer.Info = info;
+    writer.ReplaceInfo(info);
   } else {
     writer.BuildInfoDictionary();
   }
@@ -497,11 +493,7 @@ void ApplyXMPStep(TPDFReader& reader, TPDFWriter& writer, const TInfoTexts& text
   patch.Keywords = texts.Keywords;
   patch.InsertTitle = rows.InsertTitle;
   patch.CreatorTool = rows.CreatorTool;
-  // The writer's own fresh packet is let go unless its table keeps it.
-  if (writer.MetadataStream && writer.MetadataStream != stream &&
-      !(writer.MetadataStream->ObjNum > 0 && writer.GetObjectByNumber(writer.MetadataStream->ObjNum) == writer.MetadataStream))
-    ReleasePDFObject(writer.MetadataStream);
-  writer.MetadataStream = stream;
+  writer.ReplaceMetadataStream(stream);
   writer.SetStreamContent(stream, PatchXMP(text, patch));
   stream->Dictionary->Remove("Filter");
   stream->Dictionary->Remove("DecodeParms");

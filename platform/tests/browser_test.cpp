@@ -1,4 +1,5 @@
 #include "platform/browser.h"
+#include "tests/support/PdfCorpus.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,7 @@
 #include <sys/stat.h>
 
 #include <map>
-#include <regex>
+#include <sstream>
 
 using namespace platform::browser;
 using namespace std::chrono_literals;
@@ -46,17 +47,7 @@ protected:
     return r.output;
   }
 
-  // Width and height of the first page in points, by pdfinfo.
-  static std::pair<double, double> PageSize(const std::string& pdf) {
-    auto r = tessatest::Run({"/usr/bin/pdfinfo", pdf});
-    EXPECT_EQ(r.code, 0) << r.output;
-    std::smatch m;
-    if (!std::regex_search(r.output, m, std::regex(R"(Page size:\s+([0-9.]+) x ([0-9.]+) pts)"))) {
-      ADD_FAILURE() << r.output;
-      return {0, 0};
-    }
-    return {std::stod(m[1]), std::stod(m[2])};
-  }
+  static std::pair<double, double> PageSize(const std::string& pdf) { return tessatest::PdfPageSize(pdf); }
 
   static tessatest::TempFolder* root_;
   static Browser* browser_;
@@ -180,10 +171,13 @@ TEST_F(BrowserTest, StartedByRootItRunsAsTheGivenAccount) {
   ASSERT_EQ(result.status, RenderStatus::kOk) << result.error;
   EXPECT_NE(Text(pdf).find("Without rights"), std::string::npos);
   std::string status = tessatest::ReadWholeFile("/proc/" + std::to_string(other.Pid()) + "/status");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(status, m, std::regex(R"(Uid:\s+(\d+)\s+(\d+))"))) << status;
-  EXPECT_EQ(m[1], "65534");
-  EXPECT_EQ(m[2], "65534");
+  const size_t uid = status.find("Uid:");
+  ASSERT_NE(uid, std::string::npos) << status;
+  std::istringstream ids(status.substr(uid + 4));
+  std::string real, effective;
+  ids >> real >> effective;
+  EXPECT_EQ(real, "65534");
+  EXPECT_EQ(effective, "65534");
   other.Stop();
 }
 

@@ -143,4 +143,15 @@ std::map<std::string, std::string> PdfInfo(const std::string& path, const std::s
   return fields;
 }
 
+std::pair<double, double> PdfPageSize(const std::string& path) {
+  const auto info = PdfInfo(path);
+  double w = 0, h = 0;
+  const auto size = info.find("Page size");
+  if (size == info.end() || std::sscanf(size->second.c_str(), "%lf x %lf", &w, &h) != 2) {
+    ADD_FAILURE() << "pdfinfo shows no page size of " << path;
+    return {0, 0};
+  }
+  return {w, h};
+}
+
 }  // namespace tessatest

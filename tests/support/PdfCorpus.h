@@ -42,5 +42,8 @@ std::vector<CorpusFile> DeriveWithQpdf(const std::string& source, const std::str
 int QpdfPageCount(const std::string& path, const std::string& password = {});
 // pdfinfo's "Key: value" lines (opened with the user password).
 std::map<std::string, std::string> PdfInfo(const std::string& path, const std::string& password = {});
+// Width and height of the first page in points by pdfinfo; a failure is
+// recorded and {0, 0} returned when it shows none.
+std::pair<double, double> PdfPageSize(const std::string& path);
 
 }  // namespace tessatest

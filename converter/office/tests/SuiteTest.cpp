@@ -443,11 +443,7 @@ TEST_F(OfficeSuite, ASpreadsheetThatAllocatesWithoutEndEndsAtTheMemoryCapAndOnly
   // The job's line names the cap the office ran into.
   EXPECT_NE(std::find_if(lines.begin(), lines.end(),
                          [](const std::string& l) {
-                           // The cap is named when the office's end is seen with the failed
-                           // call; on a busy machine the next call may find it ended first.
-                           return (l.find("memory limit is 1536 MB") != std::string::npos ||
-                                   l.find("The office has ended") != std::string::npos ||
-                                   l.find("The office bridge does not listen") != std::string::npos) &&
+                           return l.find("memory limit is 1536 MB") != std::string::npos &&
                                   l.find("hog.fods") != std::string::npos;
                          }),
             lines.end());

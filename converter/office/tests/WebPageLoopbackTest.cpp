@@ -7,6 +7,7 @@
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "tests/support/PdfCorpus.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -164,21 +164,22 @@ protected:
   static bool HasImage(const std::string& pdf, int width, int height) {
     auto r = tessatest::Run({"pdfimages", "-list", pdf});
     EXPECT_EQ(r.code, 0) << r.output;
-    const std::regex row("^\\s*\\d+\\s+\\d+\\s+\\w+\\s+" + std::to_string(width) + "\\s+" +
-                         std::to_string(height) + "\\s");
+    // Rows: page, num, type, width, height, ...
     std::istringstream lines(r.output);
-    for (std::string line; std::getline(lines, line);)
-      if (std::regex_search(line, row)) return true;
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream row(line);
+      std::string page, num, type;
+      int w = 0, h = 0;
+      if (row >> page >> num >> type >> w >> h && std::isdigit(static_cast<unsigned char>(page[0])) && w == width &&
+          h == height)
+        return true;
+    }
     return false;
   }
-  static std::pair<double, double> PageSize(const std::string& pdf) {
-    auto r = tessatest::Run({"/usr/bin/pdfinfo", pdf});
-    std::smatch m;
-    if (!std::regex_search(r.output, m, std::regex(R"(Page size:\s+([0-9.]+) x ([0-9.]+) pts)"))) {
-      ADD_FAILURE() << r.output;
-      return {0, 0};
-    }
-    return {std::stod(m[1]), std::stod(m[2])};
+  static std::pair<double, double> PageSize(const std::string& pdf) { return tessatest::PdfPageSize(pdf); }
+  // A script that opens a WebSocket to the first site, seen in its log.
+  static std::string SocketScript() {
+    return "<script>new WebSocket('ws://127.0.0.1:" + std::to_string(sites_[0].port) + "/ws-probe');</script>";
   }
   static std::string SiteLog(int site) { return tessatest::TryReadWholeFile(sites_[site].log).value_or(""); }
 
@@ -349,11 +350,9 @@ TEST_F(WebPageLoopback, OversizedPagesFailInTime) {
   EXPECT_EQ(pages.result, 0);
   ASSERT_FALSE(pages.pdf.empty());
   // Within the higher limit it prints whole: more pages than the lower one.
-  auto info = tessatest::Run({"/usr/bin/pdfinfo", pages.pdf});
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(info.output, m, std::regex(R"(Pages:\s+(\d+))"))) << info.output;
-  EXPECT_GT(std::stoi(m[1]), 3);
-  EXPECT_LE(std::stoi(m[1]), 30);
+  const int count = std::stoi(tessatest::PdfInfo(pages.pdf)["Pages"]);
+  EXPECT_GT(count, 3);
+  EXPECT_LE(count, 30);
 
   Outcome r = Convert("big.url", Url("/big.html"), 120);
   EXPECT_NE(r.result, 0);
@@ -514,11 +513,13 @@ TEST_F(WebPageLoopback, LoopbackIsReachedOnlyWhenTheSettingAllowsIt) {
     EXPECT_EQ(named.result == 0, allowed) << named.result;
     std::filesystem::remove(sites_[0].log);
     Outcome page = Convert("local-img.html", "<html><body><p>Local words</p><img src='" + Url("/bg.png") +
-                                                 "'></body></html>");
+                                                 "'>" + SocketScript() + "</body></html>");
     EXPECT_EQ(page.result, 0);
     ASSERT_FALSE(page.pdf.empty());
     EXPECT_EQ(HasImage(page.pdf, 64, 64), allowed);
     EXPECT_EQ(SiteLog(0).find("/bg.png") != std::string::npos, allowed) << SiteLog(0);
+    // A page's WebSocket passes no request interception; the proxy holds it.
+    EXPECT_EQ(SiteLog(0).find("/ws-probe") != std::string::npos, allowed) << SiteLog(0);
   }
 }
 
@@ -527,7 +528,9 @@ TEST_F(WebPageLoopback, ALocalPageLoadsWebResourcesUnlessOffline) {
     SCOPED_TRACE(offline ? "offline" : "online");
     std::filesystem::remove(sites_[0].log);
     Outcome page = Convert(offline ? "offline.html" : "online.html",
-                           "<html><body><p>Local words</p><img src='" + Url("/bg.png") + "'></body></html>", 60,
+                           "<html><body><p>Local words</p><img src='" + Url("/bg.png") + "'>" + SocketScript() +
+                               "</body></html>",
+                           60,
                            [&](config::JobOptions& job) { job.ParserInfo.ExplorerConfig.WorkOffline = offline; });
     EXPECT_EQ(page.result, 0);
     ASSERT_FALSE(page.pdf.empty());
