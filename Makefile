@@ -8,7 +8,8 @@ REL_DIR  := build/release
 # programs they start in turn (never the tests). Add a program here when
 # run-main starts it.
 RUN_PROGRAMS := tessaline tessaboot tessa_vrprint vrimg bilevelx wavelx tessa_extract tessa_iconv \
-                tessa_richsift tessa_vrxps tessa_fixsift mailsift tessabridge autocall snapsift cadsheet
+                tessa_richsift tessa_vrxps tessa_fixsift mailsift tessabridge autocall \
+                stowbox queuepick snapsift cadsheet
 
 deps:
 	@bash scripts/install-deps

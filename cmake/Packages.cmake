@@ -35,6 +35,8 @@ pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
 pkg_check_modules(TIFF REQUIRED IMPORTED_TARGET libtiff-4)
 pkg_check_modules(WMF REQUIRED IMPORTED_TARGET libwmf)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+pkg_check_modules(XRES REQUIRED IMPORTED_TARGET xres)
 
 # Debian's libcups2-dev ships no pkg-config file, libemf2svg none at all, and
 # PAM is a plain library: their files found by hand, each under one name.

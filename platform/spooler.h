@@ -6,6 +6,7 @@
 //
 // Printer names are the converter's own ("Varnel Converter"); backends that
 // cannot hold such names map them (see QueueName).
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -157,6 +158,12 @@ std::shared_ptr<Spooler> SetCurrent(std::shared_ptr<Spooler> spooler);
 // at the limit is cancelled.
 bool PrintFileAndWait(const std::string& printer, const std::string& file, const std::string& title,
                       int timeLimit, std::string* why = nullptr);
+
+// ---- driver descriptions -------------------------------------------------------------
+inline constexpr size_t kMaxPpdSize = 16 << 20;
+// A driver description (PPD text) of a printer that takes PostScript as it is:
+// it names a PostScript level and no filter that turns jobs into something else.
+bool PpdIsPostScript(std::string_view ppd);
 
 // ---- names and paper ----------------------------------------------------------------
 // Queue name of a printer name: blanks become '_', characters the print system

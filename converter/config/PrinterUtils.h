@@ -8,8 +8,11 @@
 // switch the default printer and the paper-form lock while they add or delete
 // forms. Failures are reported by the result, never thrown.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/spooler.h"
 
 namespace config {
 
@@ -17,6 +20,17 @@ namespace config {
 inline constexpr const char* kConverterPrinter = "Varnel Converter";  // also the default driver
 inline constexpr const char* kShellPrintPrinter = "Varnel ShellPrintPDF";
 inline constexpr const char* kDwfPrinter = "Varnel DWFtoPDF";
+
+// The converter printer's driver description, which queuepick places in
+// DriverFolder().
+inline constexpr const char* kConverterPpd = "TESSA.PPD";
+// The print system's own PostScript description, used while ours is absent.
+inline constexpr const char* kGenericPostScriptModel = "drv:///sample.drv/generic.ppd";
+// <Path>drivers/
+std::string DriverFolder();
+// The drivers the converter's printers are made with: "Varnel Converter" is
+// <Path>drivers/TESSA.PPD once that is in place, else the generic model.
+platform::spooler::DriverTable ConverterDrivers();
 
 // A printer's paper as its device settings hold it. -1 in a field read back
 // means it could not be read.
@@ -65,6 +79,12 @@ bool PrinterExists(const std::string& printer);
 // The account's default printer, empty when there is none.
 std::string GetDefaultPrinter();
 bool IsPostScriptPrinter(const std::string& printer);
+
+// There is no per-printer properties window here: the print system's own
+// page of the printer (http://localhost:631/printers/<name>) is handed to
+// `open`, the caller's way of showing an address. An unknown printer logs
+// "Error retrieving printer handle!" and opens nothing.
+bool ShowPrinterProperties(const std::string& printer, const std::function<bool(const std::string&)>& open);
 
 // ---- printers, forms, ports -----------------------------------------------------------
 // 0 on success, else an error number. The print processor is accepted for the

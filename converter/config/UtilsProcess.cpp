@@ -225,7 +225,7 @@ bool ConvertFileEncoding(const std::string& file, const std::string& sourceSet,
 void RebuildResourceCache(bool refresh) {
   const auto paths = ProgramPaths();
   try {
-    RunProgramAndWait({ModuleProgram("stowbox"), "-tessapath", paths->Path, "-resourcepath", paths->RES_PATH,
+    RunProgramAndWait({ModuleProgram("stowbox.lib"), "-tessapath", paths->Path, "-resourcepath", paths->RES_PATH,
                        "-templatesdir", "configs/templates/", "-refresh", refresh ? "-1" : "0", "end"},
                       GetWorkTempFolder(), 60);
   } catch (const std::exception& e) {

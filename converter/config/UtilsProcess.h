@@ -109,7 +109,7 @@ bool RunExtractTool(const std::string& cabinet, const std::string& targetFolder)
 // <Path>modules/iconv. The file is untouched unless the result is true.
 bool ConvertFileEncoding(const std::string& file, const std::string& sourceSet,
                          const std::string& targetSet);
-// Refreshes the modules folder through <Path>modules/stowbox.
+// Refreshes the modules folder through <Path>modules/stowbox.lib.
 void RebuildResourceCache(bool refresh);
 
 // Ends every child this process started whose program name matches ignoring

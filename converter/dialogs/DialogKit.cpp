@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QUrl>
 
@@ -16,6 +17,7 @@
 #include <mutex>
 
 #include "converter/config/ProgramSettings.h"
+#include "converter/dialogs/VRSkins.h"
 #include "platform/fs.h"
 
 namespace dialogs {
@@ -78,6 +80,8 @@ public:
     const QFont f = dialog.selectedFont();
     return f.family().toStdString() + "," + std::to_string(f.pointSize());
   }
+
+  bool OpenAddress(const std::string& address) override { return QDesktopServices::openUrl(QUrl(Q(address))); }
 
 private:
   static std::optional<std::string> RunFileDialog(const std::string& caption, const std::string& folder,
@@ -161,6 +165,11 @@ std::optional<std::string> RecordingPrompter::PickFont(const std::string& initia
   return Take(Fonts);
 }
 
+bool RecordingPrompter::OpenAddress(const std::string& address) {
+  Calls.push_back({"OpenAddress", "", address});
+  return true;
+}
+
 // ---- the form base ----
 TDialogForm::TDialogForm(const std::string& formName, const std::string& caption, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint) {
@@ -215,8 +224,8 @@ void TDialogForm::LoadAll() {
     if (b.first) b.first();
 }
 
-void TDialogForm::Fail(QWidget* control, const std::string& message) {
-  Prompt().Message(MessageKind::Warning, "Warning", message);
+void TDialogForm::Fail(QWidget* control, const std::string& message, MessageKind kind) {
+  Prompt().Message(kind, kind == MessageKind::Error ? "Error" : "Warning", message);
   if (control) control->setFocus();
 }
 
@@ -225,6 +234,23 @@ void TDialogForm::AcceptWithStores() {
   for (auto& b : bindings_)
     if (b.second) b.second();
   accept();
+}
+
+// ---- the painted list form ----
+std::vector<QPushButton*> TPaintedForm::AddButtonRow(const std::vector<std::pair<const char*, const char*>>& buttons,
+                                                     int x, int y, int width, int height, int step) {
+  std::vector<QPushButton*> row;
+  for (const auto& [name, caption] : buttons) {
+    row.push_back(AddButton(name, caption, Role::None));
+    row.back()->setGeometry(x, y, width, height);
+    x += step;
+  }
+  return row;
+}
+
+void TPaintedForm::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  PaintDialogBackground(*this, p, false);
 }
 
 bool OpenUserManual() {

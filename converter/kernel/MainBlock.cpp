@@ -94,7 +94,7 @@ void RunInstallation(bool detection) {
     hooks->InstallAutoCADPlotterConfigs();
   if (settings->App(config::kAppDESIGNREVIEW).Enabled && hooks->EnsureDesignReviewPrinter)
     hooks->EnsureDesignReviewPrinter();
-  if (fs::FileExists(config::ProgramPaths()->Path + "modules/stowbox")) config::RebuildResourceCache(true);
+  if (fs::FileExists(config::ProgramPaths()->Path + "modules/stowbox.lib")) config::RebuildResourceCache(true);
 }
 
 namespace {
@@ -180,7 +180,7 @@ int TessalineMain(const std::vector<std::string>& args) {
       config::CreateShortcut(fs::ExtractFilePath(c.iconArgs[0]), c.iconArgs[1], fs::ExtractFileName(c.iconArgs[0]));
     return 0;
   }
-  if (c.rebuild && fs::FileExists(config::ProgramPaths()->Path + "modules/stowbox")) config::RebuildResourceCache(true);
+  if (c.rebuild && fs::FileExists(config::ProgramPaths()->Path + "modules/stowbox.lib")) config::RebuildResourceCache(true);
   if (c.install || c.installLite) {
     RunInstallation(c.install);
     return 0;

@@ -279,8 +279,9 @@ void TMainFrm::FormCreate() {
   StartTime = Now();
   config::InitializeDefaultJobOptions();
   config::LoadProgramPaths();
-  if (fs::FileExists(config::ProgramPaths()->Path + "modules/stowbox")) config::RebuildResourceCache(false);
+  if (fs::FileExists(config::ProgramPaths()->Path + "modules/stowbox.lib")) config::RebuildResourceCache(false);
   config::LoadSettings(ServiceRole);
+  if (!ConfigRole) LoadPopUpRules(config::ProgramPaths()->Path + "tessaline.inc");
   config::LoadHeadingStyles();
   LoadMailAccounts();
   LoadMailIds();
@@ -328,6 +329,7 @@ void TMainFrm::StartThreads() {
   mailSender_ = std::make_unique<TEmailSenderThread>();
   mailWatcher_ = std::make_unique<TEmailWatcherThread>();
   folderWatcher_ = std::make_unique<TFolderWatcherThread>();
+  popUpKiller_ = std::make_unique<TPopUpKillerThread>();
   Start();
 }
 
@@ -541,6 +543,7 @@ void TMainFrm::ApplyTimerStatus(const TimerStatus& status) {
 
 void TMainFrm::ReloadConfiguration() {
   config::LoadProgramPaths();
+  if (!ConfigRole) LoadPopUpRules(config::ProgramPaths()->Path + "tessaline.inc");
   config::LoadHeadingStyles();
   LoadMailAccounts();
   LoadMailIds();
@@ -572,6 +575,7 @@ void TMainFrm::FormDestroy() {
   if (!ConfigRole) {
     mailWatcher_.reset();
     folderWatcher_.reset();
+    popUpKiller_.reset();
     watchDog_.reset();
     // Queued mails are dropped (one line each); mailers already sending finish.
     mailSender_.reset();

@@ -16,6 +16,7 @@
 #include "converter/kernel/MailSender.h"
 #include "converter/kernel/MailWatcher.h"
 #include "converter/kernel/ParserThread.h"
+#include "converter/kernel/PopUpKiller.h"
 #include "converter/kernel/Watchdog.h"
 
 namespace kernel {
@@ -136,6 +137,7 @@ private:
   std::unique_ptr<TFolderWatcherThread> folderWatcher_;
   std::unique_ptr<TEmailSenderThread> mailSender_;
   std::unique_ptr<TEmailWatcherThread> mailWatcher_;
+  std::unique_ptr<TPopUpKillerThread> popUpKiller_;
 
   mutable std::mutex queueMutex_;
   std::condition_variable queueCv_;

@@ -1,6 +1,8 @@
 #include "converter/office/PdfMarkFile.h"
 
 #include <cfenv>
+#include <chrono>
+#include <ctime>
 #include <climits>
 #include <cmath>
 #include <stdexcept>
@@ -142,6 +144,19 @@ std::string LinkAppearanceText(int width, int style, int highlight, int colorBit
          kCrLf;
 }
 
+std::string CornerLinkText(float x1, float y1, float x2, float y2, int sourcePage, int width, int style,
+                           int highlight, const std::string& colorText) {
+  const std::string w = std::to_string(width);
+  std::string text = "/Rect [" + RoundToText(x1) + " " + RoundToText(y1) + " " + RoundToText(x2) + " " +
+                     RoundToText(y2) + "]" + kCrLf;
+  if (width == 0) text += "/Border [16 16 0]" + std::string(kCrLf);
+  else text += "/Border [16 16 " + w + (style != 0 ? " [1]]" : "]") + kCrLf + "/Color " + colorText + kCrLf;
+  text += "/SrcPg " + std::to_string(sourcePage) + kCrLf;
+  text += "/S /" + LinkStyleLetter(style) + kCrLf;
+  text += "/W " + w + kCrLf;
+  return text + "/H /" + LinkHighlightLetter(highlight) + kCrLf;
+}
+
 std::string PathToPdfFileSpec(std::string_view path) {
   if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') return std::string(path);
   std::string out;
@@ -170,6 +185,10 @@ std::string MakeDestination(int magnification, bool landscape, float top, float 
       if (landscape) return "/XYZ " + RoundToText(left) + " null null";
       return "/XYZ null " + RoundToText(top) + " null";
   }
+}
+
+bool HoldsInCp1252(std::string_view wide) {
+  return platform::text::Cp1252ToUtf8(platform::text::Utf8ToCp1252(wide)) == wide;
 }
 
 std::string PdfDestName(std::string_view wideName) {
@@ -271,7 +290,9 @@ std::string AcroFormPrefix(const std::vector<int>& fieldNumbers) {
   std::string out;
   for (const char* line : kHead) out += std::string(line) + kCrLf;
   if (fieldNumbers.empty()) {
-    out += "    /Fields [{afields}]";
+    // The empty array itself: an array inside /Fields is no field, and
+    // readers of the form stumble over it.
+    out += "    /Fields {afields}";
   } else {
     out += "    /Fields [";
     for (int n : fieldNumbers) out += "{objField_" + std::to_string(n) + "}";
@@ -452,5 +473,53 @@ void PdfMarkWriter::Commit() {
 }
 
 void PdfMarkWriter::Discard() { file_.Discard(); }
+
+// ---- answers of the driven applications -----------------------------------------
+
+using platform::automation::AutomationError;
+using platform::automation::Variant;
+
+std::shared_ptr<platform::automation::Dispatch> Obj(const std::shared_ptr<platform::automation::Dispatch>& d,
+                                                    const std::string& name, const std::vector<Variant>& args) {
+  return d->Get(name, args).AsDispatch();
+}
+
+double Num(const Variant& v) {
+  if (auto d = std::get_if<double>(&v.value)) return *d;
+  if (auto i = std::get_if<int64_t>(&v.value)) return static_cast<double>(*i);
+  if (auto b = std::get_if<bool>(&v.value)) return *b ? -1 : 0;
+  if (auto s = std::get_if<std::string>(&v.value)) {
+    if (auto f = platform::text::TryStrToFloat(*s)) return *f;
+  }
+  throw AutomationError("not a number");
+}
+
+float Single(const Variant& v) { return static_cast<float>(Num(v)); }
+
+int64_t Int(const Variant& v) { return RoundSingle(Single(v)); }
+
+std::string PdfDateOf(const std::string& text) {
+  auto now = std::chrono::system_clock::now();
+  std::string t = platform::text::Trim(text);
+  size_t blank = t.find(' ');
+  std::optional<platform::text::DateParts> date;
+  std::optional<platform::text::TimeParts> time;
+  if (!t.empty() && blank != std::string::npos) {
+    date = platform::text::ReadShortDate(t.substr(0, blank));
+    time = platform::text::ReadShortTime(t.substr(blank + 1));
+  }
+  if (!date || !time) return config::FormatPdfDate(true, now);
+  std::tm tm{};
+  tm.tm_year = date->year - 1900;
+  tm.tm_mon = date->month - 1;
+  tm.tm_mday = date->day;
+  tm.tm_hour = time->hour;
+  tm.tm_min = time->minute;
+  tm.tm_sec = time->second;
+  tm.tm_isdst = -1;
+  std::time_t moment = std::mktime(&tm);
+  if (moment == static_cast<std::time_t>(-1)) return config::FormatPdfDate(true, now);
+  return config::FormatPdfDate(true, std::chrono::system_clock::from_time_t(moment));
+}
 
 }  // namespace office

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/automation.h"
 #include "platform/fs.h"
 
 namespace office {
@@ -30,6 +31,9 @@ std::string EscapePdfString(std::string_view text);
 // Windows-1252 code → the PDFDocEncoding code of the same glyph.
 unsigned char PdfDocCharCode(unsigned char code);
 std::string ToPdfDocEncoding(std::string_view text);
+// Whether the ANSI code page holds every character of a (wide) text; texts it
+// cannot hold are written in the Unicode form, never with "?" for the rest.
+bool HoldsInCp1252(std::string_view wide);
 // A Single rounded to an integer, halves to the even neighbour; values beyond
 // the 32-bit range are held at its ends so a document cannot overflow them.
 long RoundSingle(float value);
@@ -48,6 +52,12 @@ std::string LinkHighlightLetter(int highlight);
 // " /Border [ 0 0 w ]" (the dashed style adds " [ 1 ]", or "[1]" when
 // compactDash), " /S /x /W w /H /y" and " /Color [ r g b ]".
 std::string LinkAppearanceText(int width, int style, int highlight, int colorBits, bool compactDash);
+// The rectangle, look and page of a workbook's or publication's link mark,
+// each line ending in CR LF: "/Rect [x1 y1 x2 y2]" rounded, "/Border [16 16
+// w]" (" [1]]" dashed) with "/Color " + colorText after a visible border,
+// "/SrcPg n", "/S /x", "/W w", "/H /y".
+std::string CornerLinkText(float x1, float y1, float x2, float y2, int sourcePage, int width, int style,
+                           int highlight, const std::string& colorText);
 // A Windows path as the file name a PDF link carries ("C:\d\a.doc" → "/C/d/a.doc").
 std::string PathToPdfFileSpec(std::string_view path);
 
@@ -71,8 +81,8 @@ inline constexpr size_t kMaxOutlineTitle = 126;
 
 // ---- the form-field block -------------------------------------------------------
 // The fixed block that opens the form-field section; /Fields names
-// "{objField_n}" for each number given (the widgets actually written), or
-// "{afields}" when there is none.
+// "{objField_n}" for each number given (the widgets actually written), or is
+// the empty array "{afields}" when there is none.
 std::string AcroFormPrefix(const std::vector<int>& fieldNumbers);
 
 // ---- small text routines --------------------------------------------------------
@@ -104,6 +114,28 @@ std::string LeftChars(std::string_view text, size_t n);
 std::string RightChars(std::string_view text, size_t n);
 // Wide: `count` characters from character `start` (1-based); 0 means to the end.
 std::string WideMid(std::string_view wide, size_t start, size_t count);
+
+// ---- answers of the driven applications -----------------------------------------
+// The object a member returns; AutomationError when it is none.
+std::shared_ptr<platform::automation::Dispatch> Obj(const std::shared_ptr<platform::automation::Dispatch>& d,
+                                                    const std::string& name,
+                                                    const std::vector<platform::automation::Variant>& args = {});
+// A measure as a number (a Boolean reads as -1 or 0, a text in either decimal
+// form); AutomationError when it is none.
+double Num(const platform::automation::Variant& v);
+float Single(const platform::automation::Variant& v);
+// A measure as a Single rounded to an integer.
+int64_t Int(const platform::automation::Variant& v);
+// What a maker reads of a document's built-in properties; the dates stay as
+// the application wrote them until the maker turns them into PDF dates.
+struct DocInfoStruct {
+  std::string Author, Keywords, Subject, Creator, Title;  // wide
+  std::string CreationDate, ModDate;
+};
+// The PDF date (with its zone) of an application's date text in the regional
+// short date and time formats, a blank between them; the present when the
+// text does not read as both.
+std::string PdfDateOf(const std::string& text);
 
 // ---- the file ----------------------------------------------------------------------
 // Writes a pdfmark file. The marks go to a temporary file beside the target,

@@ -17,54 +17,10 @@ namespace {
 
 const std::string CRLF = "\r\n";
 
-Dispatch Obj(const Dispatch& d, const std::string& name, const std::vector<Variant>& args = {}) {
-  return d->Get(name, args).AsDispatch();
-}
-
-double Num(const Variant& v) {
-  if (auto d = std::get_if<double>(&v.value)) return *d;
-  if (auto i = std::get_if<int64_t>(&v.value)) return static_cast<double>(*i);
-  if (auto b = std::get_if<bool>(&v.value)) return *b ? -1 : 0;
-  if (auto s = std::get_if<std::string>(&v.value)) {
-    if (auto f = platform::text::TryStrToFloat(*s)) return *f;
-  }
-  throw AutomationError("not a number");
-}
-
-float Single(const Variant& v) { return static_cast<float>(Num(v)); }
-
-int64_t Int(const Variant& v) { return RoundSingle(Single(v)); }
-
 // Word's answer for a measure it cannot give.
 bool Undefined(float value) { return RoundSingle(value) == 0 || RoundSingle(value) == 9999999; }
 
 bool IsHeaderFooterStory(int64_t storyType) { return storyType >= 6 && storyType <= 11; }
-
-// The PDF date of a document date text in the regional short formats; the
-// present when it does not read.
-std::string PdfDateOf(const std::string& text) {
-  auto now = std::chrono::system_clock::now();
-  std::string t = platform::text::Trim(text);
-  size_t blank = t.find(' ');
-  std::optional<platform::text::DateParts> date;
-  std::optional<platform::text::TimeParts> time;
-  if (!t.empty() && blank != std::string::npos) {
-    date = platform::text::ReadShortDate(t.substr(0, blank));
-    time = platform::text::ReadShortTime(t.substr(blank + 1));
-  }
-  if (!date || !time) return config::FormatPdfDate(true, now);
-  std::tm tm{};
-  tm.tm_year = date->year - 1900;
-  tm.tm_mon = date->month - 1;
-  tm.tm_mday = date->day;
-  tm.tm_hour = time->hour;
-  tm.tm_min = time->minute;
-  tm.tm_sec = time->second;
-  tm.tm_isdst = -1;
-  std::time_t moment = std::mktime(&tm);
-  if (moment == static_cast<std::time_t>(-1)) return config::FormatPdfDate(true, now);
-  return config::FormatPdfDate(true, std::chrono::system_clock::from_time_t(moment));
-}
 
 std::string CutAtFirstCR(const std::string& text) {
   size_t cr = PosFrom("\r", text, 1, false);
@@ -1060,6 +1016,7 @@ std::string TWordPdfMaker::FormFieldText(const Dispatch& field, int n, int& rena
   auto bgr = config::ColorToRgb(static_cast<uint32_t>(Obj(sel, "Font")->Get("Color").AsInt()));
   const std::string color = ColorComponent(bgr[2]) + " " + ColorComponent(bgr[1]) + " " + ColorComponent(bgr[0]) + " rg";
   const int page = PageNumber();
+  const int64_t characters = Obj(sel, "Characters")->Get("Count").AsInt();
 
   auto [s0, e0] = SaveSelection();
   sel->Call("HomeKey", {Variant(5)});
@@ -1070,6 +1027,10 @@ std::string TWordPdfMaker::FormFieldText(const Dispatch& field, int n, int& rena
   float g = EndHorizontalPosition();
   if (f == g && kind == 70) {
     sel->Call("EndKey", {Variant(5)});
+    g = EndHorizontalPosition();
+  } else if (f == g && kind == 71) {
+    // An empty box shows no character yet: its width is the next one's.
+    sel->Call("MoveEnd", {Variant(1), Variant(1)});
     g = EndHorizontalPosition();
   }
   float height = 0;
@@ -1082,7 +1043,18 @@ std::string TWordPdfMaker::FormFieldText(const Dispatch& field, int n, int& rena
   RestoreSelection(s1, e1);
   const bool multiLine = RoundSingle(h) != RoundSingle(e) && kind != 71;
   h += height;
-  if (multiLine && RoundSingle(g) <= RoundSingle(f)) g = f + 8;
+  if (multiLine) {
+    // The field's right edge is that of its widest line: walk back over its
+    // characters from its end (never before the start of the story).
+    const int64_t end = SaveSelection().second;
+    const int64_t steps = std::clamp<int64_t>(characters, 0, end);
+    Dispatch walk = Obj(sel, "Range");
+    for (int64_t i = 1; i <= steps; ++i) {
+      walk->Call("SetRange", {Variant(end - i), Variant(end - i)});
+      g = std::max(g, Single(walk->Get("Information", {Variant(5)})));
+    }
+    if (RoundSingle(g) <= RoundSingle(f)) g = f + 8;
+  }
   MarkRect r{f, ToPdfY(e), g, ToPdfY(h)};
   const bool landscape = IsLandscape();
   if (landscape) RotateRect(r);

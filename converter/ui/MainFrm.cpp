@@ -35,6 +35,7 @@
 #include "converter/config/UtilsLocks.h"
 #include "converter/dialogs/Pictures.h"
 #include "converter/dialogs/VRSkins.h"
+#include "converter/dialogs/WatchStates.h"
 #include "converter/kernel/FolderWatcher.h"
 #include "converter/kernel/Kernel.h"
 #include "converter/kernel/Log.h"
@@ -592,13 +593,8 @@ void TMainFrm::FillInputFolderList(QTreeWidget& view) {
   const auto list = config::FolderList();
   const std::string defaultIn = list->DefaultFolderSettings.InputFolder;
   for (const config::JobOptions& f : list->FolderSettings) {
-    int picture = 17;
-    if (f.InputFolder == defaultIn)
-      picture = 14;
-    else if (f.InputFolderStatus == 1)
-      picture = 16;
-    else if (f.InputFolderStatus == 2)
-      picture = f.Schedule.Enabled ? 42 : 19;
+    const int picture =
+        f.InputFolder == defaultIn ? 14 : dialogs::StatePicture(f.InputFolderStatus, f.Schedule.Enabled);
     AddListViewItem(view, f.InputFolder, FormatCaption(f.JobType), picture);
   }
   AddListViewItem(view, defaultIn, FormatCaption(list->DefaultFolderSettings.JobType), 14);

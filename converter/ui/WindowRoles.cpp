@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <exception>
 
+#include "converter/dialogs/InputFldrs.h"
+#include "converter/dialogs/OutputDialogs.h"
 #include "converter/dialogs/VRSkins.h"
 #include "converter/kernel/Log.h"
 #include "converter/kernel/MainFrm.h"
@@ -71,6 +73,8 @@ public:
   void Created() override {
     if (QScreen* screen = QGuiApplication::primaryScreen()) dialogs::DetectLowColorDisplay(screen->depth());
     dialogs::LoadColorScheme();
+    dialogs::RegisterFolderDialogs();
+    dialogs::RegisterOutputDialogs();
     window_ = std::make_unique<TMainFrm>(frm_);
     window_->show();
   }

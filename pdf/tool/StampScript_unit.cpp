@@ -466,21 +466,22 @@ bool ParseStampPageList(std::string_view s, std::vector<int32_t>& pages, std::st
       pages.push_back(v);
       return true;
     };
-    std::optional<int32_t> number, rangeStart;
+    // -1: no digits yet (GCC 12 misreads std::optional<int> here in optimised builds).
+    int32_t number = -1, rangeStart = -1;
     for (size_t i = nameEnd; i < s.size() && ok; ++i) {
       const char c = s[i];
       if (c >= '0' && c <= '9') {
-        const int64_t next = int64_t{number.value_or(0)} * 10 + (c - '0');
+        const int64_t next = int64_t{std::max(number, 0)} * 10 + (c - '0');
         number = static_cast<int32_t>(std::min<int64_t>(next, INT32_MAX));
       } else if (c == '-') {
-        rangeStart = number.value_or(1);
-        number.reset();
+        rangeStart = number < 0 ? 1 : number;
+        number = -1;
       } else if (c == ')' || c == ',' || c == '.' || c == ':' || c == ';') {
-        if (!rangeStart) {
-          if (number) append(*number);
+        if (rangeStart < 0) {
+          if (number >= 0) append(number);
         } else {
-          const int32_t start = *rangeStart;
-          const int32_t end = number.value_or(start);
+          const int32_t start = rangeStart;
+          const int32_t end = number < 0 ? start : number;
           if (end == 0) {
             append(start) && append(0);
           } else if (end >= start) {
@@ -491,8 +492,8 @@ bool ParseStampPageList(std::string_view s, std::vector<int32_t>& pages, std::st
             }
           }
         }
-        number.reset();
-        rangeStart.reset();
+        number = -1;
+        rangeStart = -1;
         if (c == ')') break;
       }
     }

@@ -100,6 +100,21 @@ Variant ScriptedObject::Property(const std::string& name) {
   return p == properties_.end() ? Variant() : p->second;
 }
 
+std::shared_ptr<ScriptedObject> PairCollection(const std::shared_ptr<AutomationLog>& log, const std::string& name,
+                                               const std::string& itemName, const std::string& keyMember,
+                                               const std::string& valueMember,
+                                               const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::vector<std::pair<std::string, Variant>> items;
+  for (const auto& [key, value] : pairs) {
+    auto item = std::make_shared<ScriptedObject>(log, itemName);
+    item->Returns(keyMember, key).Returns(valueMember, value);
+    items.push_back({key, Variant(std::shared_ptr<automation::Dispatch>(item))});
+  }
+  auto collection = std::make_shared<ScriptedObject>(log, name);
+  collection->Collection(items);
+  return collection;
+}
+
 ScopedClass::ScopedClass(std::string progID, std::shared_ptr<ScriptedObject> object) : progID_(std::move(progID)) {
   automation::RegisterClass(progID_, [object]() -> std::shared_ptr<automation::Dispatch> { return object; });
 }

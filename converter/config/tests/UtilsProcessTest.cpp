@@ -113,7 +113,7 @@ TEST_F(Runners, WorkFolderIsCreatedAndWordsStayWhole) {
 
 TEST_F(Runners, BlankPdfAndResourceCacheCommandLines) {
   InstallFake("vrimg");
-  InstallFake("stowbox");
+  InstallFake("stowbox.lib");
   Script("[*]\n");
   EXPECT_EQ(CreateBlankPdf(dir_ / "blank.pdf", 595.5f, 842.0f), 0);
   EXPECT_EQ(Args(), (std::vector<std::string>{"f12", dir_ / "blank.pdf", "595.5", "842"}));

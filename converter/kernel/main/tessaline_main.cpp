@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "converter/config/PrinterUtils.h"
+#include "converter/config/ProgramSettings.h"
 #include "converter/config/Utils.h"
 #include "converter/kernel/Kernel.h"
 #include "converter/kernel/MainBlock.h"
@@ -12,6 +14,7 @@
 #include "converter/ui/WindowRoles.h"
 #include "platform/browser.h"
 #include "platform/office_suite.h"
+#include "platform/spooler.h"
 
 // The version text the program reads back from its own file.
 [[gnu::used]] static const char kVersionInfo[] = "\x01TESSAVERSIONINFO:ProductVersion=1.0.0";
@@ -22,6 +25,11 @@ int main(int argc, char** argv) {
   if (!version.empty()) kernel::ProgramVersion = version;
   kernel::RegisterBuiltInParserKinds();
   ui::InstallWindowRoles(argc, argv);
+  // Every print route goes through the print system that CUPS_SERVER (else
+  // the machine's) names, with the converter printer's installed driver.
+  config::LoadProgramPaths();
+  platform::spooler::SetCurrent(
+      platform::spooler::MakeCupsSpooler(config::ProgramPaths()->Path + "configs/", config::ConverterDrivers()));
   const int status = kernel::TessalineMain(args);
   std::fflush(nullptr);
   // The web pages' browser and its profile go with us.

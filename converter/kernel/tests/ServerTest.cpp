@@ -144,6 +144,15 @@ TEST(MakeRun, NewUserDocumentsAreConvertedOrFiledWithTheirReasons) {
   const std::string printed = ReadAll(output);
   EXPECT_NE(printed.find("Drop documents into: " + root + "DEF_FOLDERS/IN/"), std::string::npos) << printed;
   EXPECT_NE(printed.find("Log file:            " + root + "LogFiles/"), std::string::npos) << printed;
+  // The resource writer laid out the rules and cover pages; the private print
+  // server holds the converter's printer.
+  EXPECT_TRUE(platform::fs::FileExists(root + "tessaline.inc"));
+  EXPECT_TRUE(platform::fs::FileExists(root + "resources/coverpages/generic.cov"));
+  EXPECT_NE(printed.find("Print server:        CUPS_SERVER=" + root + "cups/cups.sock"), std::string::npos) << printed;
+  tessatest::RunOptions client;
+  client.environment = {"CUPS_SERVER=" + root + "cups/cups.sock"};
+  const tessatest::RunResult queues = tessatest::Run({"lpstat", "-v"}, client);
+  EXPECT_NE(queues.output.find("Varnel_Converter"), std::string::npos) << queues.output;
   const std::string in = root + "DEF_FOLDERS/IN/";
   // A kind whose application this machine never has (the office suite that
   // make run enables would take a word-processor file).

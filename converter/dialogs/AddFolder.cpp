@@ -1,0 +1,722 @@
+#include "converter/dialogs/AddFolder.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "converter/config/FolderConfig.h"
+#include "converter/config/JobTypeDefaults.h"
+#include "converter/config/ParserTable.h"
+#include "converter/config/PrinterUtils.h"
+#include "converter/config/ProgramSettings.h"
+#include "converter/config/Utils.h"
+#include "converter/dialogs/Editor.h"
+#include "converter/dialogs/Pictures.h"
+#include "converter/dialogs/VarnelPDF.h"
+#include "converter/dialogs/VRSkins.h"
+#include "converter/dialogs/fileAssoc.h"
+#include "converter/kernel/FolderWatcher.h"
+#include "converter/kernel/Log.h"
+#include "platform/fs.h"
+#include "platform/spooler.h"
+#include "platform/text.h"
+
+namespace dialogs {
+
+namespace fs = platform::fs;
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+TAddFolderForm*& OpenEditor() {
+  static TAddFolderForm* editor = nullptr;
+  return editor;
+}
+
+constexpr std::array<OutputFormatEntry, 14> kFormats = {{
+    {"PostScript", "TPostScriptSettingsDLG", "", ""},
+    {"PDF", "TPdfAdvDLG", "", ""},
+    {"PDF/A", "TPDFAsettingsDLG", "", ""},
+    {"TIFF", "TTiffDLG", "tiff24lzw", "tiff"},
+    {"TIFF (FAX optimized)", "TTiffDLG", "tiffg4", "tiff"},
+    {"JPEG", "TImageDLG", "jpeg", "jpeg"},
+    {"BMP", "TImageDLG", "bmp16m", "bmp"},
+    {"PNG", "TImageDLG", "png16m", "png"},
+    {"PCX", "TImageDLG", "pcx24b", "pcx"},
+    {"PCL-XL", "TImageDLG", "pxlcolor", "pxl"},
+    {"PSD", "TImageDLG", "psdrgb", "psd"},
+    {"EPS", "TPostScriptSettingsDLG", "", ""},
+    {"PRINTER", "TPrinterSettingsFrm", "", ""},
+    {"SEND VIA FAX", "TFaxSettingsFrm", "", ""},
+}};
+
+// Images of the parser kinds in the main window's large list.
+int ParserImage(const config::TParserInfo& p) {
+  static const std::pair<const char*, int> kImages[] = {
+      {"PSPDF", 11},       {"IMAGE/OCR", 6},  {"XPS", 29},        {"WORD", 19},       {"EXCEL", 3},
+      {"POWERPOINT", 9},   {"PUBLISHER", 12}, {"ILLUSTRATOR", 5}, {"WORDPERFECT", 20}, {"VISIO", 17},
+      {"WORDPRO", 1},      {"HTML", 4},       {"EMAIL", 27},      {"MSPROJECT", 10},  {"DESIGNREVIEW", 18},
+      {"SNAPSHOT", 14},    {"CORELDRAW", 2},  {"INDESIGN", 7},    {"SOLIDWORKS", 15}, {"AUTOCAD", 21},
+      {"LOTUS123", 28},    {"RTFTXT", 13},    {"OPENOFFICE", 26},
+  };
+  for (const auto& [id, image] : kImages)
+    if (platform::text::SameText(p.ParserID, id)) return image;
+  return p.UseStaticPrinterPool ? 24 : 23;
+}
+
+QTreeWidget* MakeReportList(QWidget* parent, const QStringList& heads) {
+  auto* view = new QTreeWidget(parent);
+  view->setRootIsDecorated(false);
+  view->setHeaderLabels(heads);
+  view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  return view;
+}
+
+// A labelled folder box with its browse button inside a group.
+struct FolderGroup {
+  QGroupBox* group;
+  QLineEdit* edit;
+  QPushButton* browse;
+};
+
+}  // namespace
+
+const std::array<OutputFormatEntry, 14>& OutputFormats() { return kFormats; }
+
+const OutputFormatEntry* FindOutputFormat(const std::string& entry) {
+  for (const OutputFormatEntry& f : kFormats)
+    if (entry == f.Entry) return &f;
+  return nullptr;
+}
+
+PrinterPoolRule PrinterPoolRuleOf(const std::string& id) {
+  const std::string up = platform::text::UpperCase(id);
+  auto in = [&](std::initializer_list<const char*> ids) {
+    return std::any_of(ids.begin(), ids.end(), [&](const char* k) { return up == k; });
+  };
+  if (in({"PSPDF", "IMAGE/OCR", "EMAIL"})) return {false, false, true};
+  if (in({"ILLUSTRATOR", "INDESIGN", "XPS", "CORELDRAW", "RTFTXT", "AUTOCAD"})) return {false, true, true};
+  if (in({"WORDPRO", "LOTUS123", "MSPROJECT", "SOLIDWORKS"})) return {true, false, false};
+  return {};
+}
+
+TAddFolderForm* FolderEditor() { return OpenEditor(); }
+
+TAddFolderForm::TAddFolderForm(MainWindowPort* port, QWidget* parent)
+    : TPaintedForm("TAddFolderForm", " Add Input Folder", parent), port_(port) {
+  setFixedSize(660, 500);
+  Pages = Place(new QTabWidget, "PageControl1", 8, 8, 644, 440);
+  auto page = [&](const char* name, const char* title) {
+    auto* w = new QWidget;
+    w->setObjectName(name);
+    Pages->addTab(w, title);
+    return w;
+  };
+  QWidget* general = page("TabSheet1", "General Settings ");
+  QWidget* scripting = page("TabSheet2", "Scripting ");
+  QWidget* parsers = page("TabSheet3", "Document Parsers ");
+  QWidget* assoc = page("TabSheet4", "File Associations ");
+  QWidget* advanced = page("TabSheet5", "Advanced Settings ");
+
+  auto named = [](QWidget* w, const char* name, QWidget* parentPage, int x, int y, int width, int height) {
+    w->setParent(parentPage);
+    w->setObjectName(name);
+    w->setGeometry(x, y, width, height);
+    return w;
+  };
+  auto group = [&](const char* name, const char* title, const char* edit, const char* button, int y,
+                   int height) {
+    FolderGroup g;
+    g.group = static_cast<QGroupBox*>(named(new QGroupBox(title), name, general, 8, y, 624, height));
+    g.edit = static_cast<QLineEdit*>(named(new QLineEdit, edit, g.group, 10, 20, 570, 22));
+    g.browse = static_cast<QPushButton*>(named(new QPushButton("..."), button, g.group, 586, 20, 28, 22));
+    return g;
+  };
+  auto check = [&](const char* name, const char* caption, QWidget* in, int x, int y, int width) {
+    return static_cast<QCheckBox*>(named(new QCheckBox(caption), name, in, x, y, width, 20));
+  };
+
+  const FolderGroup scan = group("GroupBox1", " Folder to scan: ", "TntEdit1", "SpeedButton1", 4, 70);
+  TntEdit1 = scan.edit;
+  SpeedButton1 = scan.browse;
+  CheckBox1 = check("CheckBox1", "Process Subfolders", scan.group, 10, 46, 150);
+  CheckBox5 = check("CheckBox5", "Delete empty subfolders", scan.group, 165, 46, 190);
+  CheckBox6 = check("CheckBox6", "Process All Files in the input folder", scan.group, 360, 46, 260);
+  const FolderGroup out = group("GroupBox2", " Destination (Output) folder: ", "TntEdit2", "SpeedButton2", 78, 70);
+  TntEdit2 = out.edit;
+  SpeedButton2 = out.browse;
+  CheckBox2 = check("CheckBox2", "Copy \"Folder to scan\" structure", out.group, 10, 46, 240);
+  CheckBox8 = check("CheckBox8", "Keep original file extension in the output file name", out.group, 255, 46, 365);
+  const FolderGroup err = group("GroupBox3", " Error folder: ", "TntEdit3", "SpeedButton3", 152, 70);
+  TntEdit3 = err.edit;
+  CheckBox3 = check("CheckBox3", "Copy \"Folder to scan\" structure", err.group, 10, 46, 240);
+  const FolderGroup orig = group("GroupBox4", " Folder for original files: ", "TntEdit4", "SpeedButton4", 226, 70);
+  TntEdit4 = orig.edit;
+  CheckBox4 = check("CheckBox4", "Copy \"Folder to scan\" structure", orig.group, 10, 46, 240);
+
+  auto* formatLabel = static_cast<QLabel*>(named(new QLabel("Output &Format:"), "Label1", general, 8, 306, 100, 20));
+  OutputFormatBox = static_cast<QComboBox*>(named(new QComboBox, "OutputFormatBox", general, 110, 304, 160, 22));
+  formatLabel->setBuddy(OutputFormatBox);
+  for (const OutputFormatEntry& f : kFormats) OutputFormatBox->addItem(f.Entry);
+  PrinterLabel = static_cast<QLabel*>(named(new QLabel("Use &Printer:"), "Label2", general, 8, 336, 100, 20));
+  PrinterBox = static_cast<QComboBox*>(named(new QComboBox, "PrinterBox", general, 110, 334, 240, 22));
+  PrinterLabel->setBuddy(PrinterBox);
+  BitBtn3 = static_cast<QPushButton*>(named(new QPushButton("Output Settings..."), "BitBtn3", general, 290, 302, 170, 26));
+  BitBtn4 =
+      static_cast<QPushButton*>(named(new QPushButton("Watermark / Stationery"), "BitBtn4", general, 460, 334, 170, 26));
+  BitBtn8 = static_cast<QPushButton*>(named(new QPushButton("VarnelPDF addins..."), "BitBtn8", general, 460, 366, 170, 26));
+
+  auto* languageLabel =
+      static_cast<QLabel*>(named(new QLabel("Scripting &language:"), "Label3", scripting, 8, 12, 130, 20));
+  ComboBox1 = static_cast<QComboBox*>(named(new QComboBox, "ComboBox1", scripting, 140, 10, 120, 22));
+  languageLabel->setBuddy(ComboBox1);
+  ComboBox1->addItems({"VBScript", "JavaScript"});
+  auto* timeoutLabel = static_cast<QLabel*>(named(new QLabel("Script &timeout:"), "Label4", scripting, 8, 42, 130, 20));
+  SpinEdit1 = static_cast<QSpinBox*>(named(new QSpinBox, "SpinEdit1", scripting, 140, 40, 90, 22));
+  timeoutLabel->setBuddy(SpinEdit1);
+  SpinEdit1->setRange(0, 99999999);
+  SpinEdit1->setValue(10000);
+  named(new QLabel("msec"), "Label5", scripting, 236, 42, 40, 20);
+  auto* scriptLabel =
+      static_cast<QLabel*>(named(new QLabel("Script to &execute:"), "Label6", scripting, 8, 72, 130, 20));
+  TntEdit5 = static_cast<QLineEdit*>(named(new QLineEdit, "TntEdit5", scripting, 8, 94, 480, 22));
+  scriptLabel->setBuddy(TntEdit5);
+  auto* browseScript = static_cast<QPushButton*>(named(new QPushButton("..."), "SpeedButton13", scripting, 494, 94, 28, 22));
+  auto* launch =
+      static_cast<QPushButton*>(named(new QPushButton("Launch Script Editor"), "BitBtn2", scripting, 8, 124, 160, 26));
+  CheckBox7 = check("CheckBox7", "Allow Script to interact with desktop", scripting, 8, 160, 300);
+
+  ListView1 = MakeReportList(parsers, {"Parser ID", "Description"});
+  named(ListView1, "ListView1", parsers, 8, 8, 620, 350);
+  auto parserButton = [&](const char* name, const char* caption, int x) {
+    return static_cast<QPushButton*>(named(new QPushButton(caption), name, parsers, x, 366, 120, 26));
+  };
+  QPushButton* addParser = parserButton("SpeedButton9", "Add...", 8);
+  SpeedButton10 = parserButton("SpeedButton10", "Edit...", 136);
+  SpeedButton11 = parserButton("SpeedButton11", "Delete", 264);
+  QPushButton* restoreParsers = parserButton("SpeedButton12", "Restore Defaults...", 392);
+
+  auto* assocView = MakeReportList(assoc, {"File Type", "Extension", "Parser ID"});
+  named(assocView, "TntListView1", assoc, 8, 8, 620, 350);
+  assocView->setColumnWidth(0, 345);
+  assocView->setColumnWidth(1, 70);
+  assocView->setColumnWidth(2, 100);
+  auto assocButton = [&](const char* name, const char* caption, int x) {
+    return static_cast<QPushButton*>(named(new QPushButton(caption), name, assoc, x, 366, 120, 26));
+  };
+  QPushButton* addAssoc = assocButton("SpeedButton6", "Add...", 8);
+  QPushButton* editAssoc = assocButton("SpeedButton7", "Edit...", 136);
+  QPushButton* deleteAssoc = assocButton("SpeedButton8", "Delete", 264);
+  QPushButton* restoreAssoc = assocButton("SpeedButton5", "Restore Defaults...", 392);
+  associations_ = std::make_unique<AssociationPage>(assocView, editAssoc, deleteAssoc,
+                                                    [this]() -> config::JobOptions& { return FolderJob; }, nullptr);
+  assocView->setContextMenuPolicy(Qt::ActionsContextMenu);
+  auto* editAction = new QAction("Edit...", assocView);
+  editAction->setObjectName("Edit1");
+  auto* deleteAction = new QAction("Delete", assocView);
+  deleteAction->setObjectName("Delete1");
+  assocView->addAction(editAction);
+  assocView->addAction(deleteAction);
+
+  named(new QLabel("Process files:"), "Label7", advanced, 8, 12, 100, 20);
+  ComboBox2 = static_cast<QComboBox*>(named(new QComboBox, "ComboBox2", advanced, 110, 10, 300, 22));
+  ComboBox2->addItems({"as listed by the operating system (fastest)", "by creation date", "in alphabetical order"});
+  named(new QLabel("Process"), "Label8", advanced, 8, 44, 60, 20);
+  SpinEdit2 = static_cast<QSpinBox*>(named(new QSpinBox, "SpinEdit2", advanced, 70, 42, 80, 22));
+  SpinEdit2->setRange(1, 99999);
+  SpinEdit2->setValue(5);
+  named(new QLabel("files from each input folder at a time"), "Label9", advanced, 156, 44, 300, 20);
+
+  QPushButton* applyButton = AddButton("BitBtn1", "Apply", Role::None);
+  applyButton->setDefault(true);
+  applyButton->setGeometry(400, 460, 120, 28);
+  AddButton("BitBtn5", "Cancel", Role::Cancel)->setGeometry(530, 460, 120, 28);
+  AddButton("BitBtn6", "Export...", Role::None)->setGeometry(8, 460, 100, 28);
+  AddButton("BitBtn7", "Import...", Role::None)->setGeometry(116, 460, 100, 28);
+
+  connect(applyButton, &QPushButton::clicked, this, [this] { Apply(); });
+  connect(findChild<QPushButton*>("BitBtn6"), &QPushButton::clicked, this, [this] { Export(); });
+  connect(findChild<QPushButton*>("BitBtn7"), &QPushButton::clicked, this, [this] { Import(); });
+  connect(OutputFormatBox, &QComboBox::activated, this, [this] { OutputFormatBoxChange(); });
+  connect(CheckBox1, &QCheckBox::toggled, this, [this](bool on) { CheckBox5->setEnabled(on); });
+  CheckBox5->setEnabled(false);
+  connect(BitBtn3, &QPushButton::clicked, this, [this] { OpenOutputSettings(); });
+  connect(BitBtn4, &QPushButton::clicked, this, [this] { OpenStamps(); });
+  connect(BitBtn8, &QPushButton::clicked, this, [this] { OpenAddins(); });
+  connect(launch, &QPushButton::clicked, this, [this] { LaunchScriptEditor(); });
+  connect(browseScript, &QPushButton::clicked, this, [this] {
+    const std::string current = S(TntEdit5->text());
+    const std::string start = fs::FileExists(current) ? current : std::string();
+    if (auto picked = Prompt().OpenFile("Please select Script to execute:", start,
+                                        "VBscript files (*.vbs);;JavaScript files (*.js);;All files (*)"))
+      TntEdit5->setText(Q(*picked));
+  });
+  const std::pair<QPushButton*, std::pair<QLineEdit*, const char*>> pickers[] = {
+      {SpeedButton1, {TntEdit1, "Select Folder to scan"}},
+      {SpeedButton2, {TntEdit2, "Select Destination Folder"}},
+      {err.browse, {TntEdit3, "Select Error folder"}},
+      {orig.browse, {TntEdit4, "Select Folder for original files"}},
+  };
+  for (const auto& [button, target] : pickers) {
+    QLineEdit* edit = target.first;
+    const std::string title = target.second;
+    connect(button, &QPushButton::clicked, this, [edit, title] {
+      if (auto picked = Prompt().PickFolder(title, S(edit->text())))
+        edit->setText(Q(fs::IncludeTrailingSlash(*picked)));
+    });
+  }
+  auto parserSelection = [this] {
+    QTreeWidgetItem* item = ListView1->currentItem();
+    SpeedButton10->setEnabled(item != nullptr);
+    SpeedButton11->setEnabled(item && !platform::text::SameText(S(item->text(0)), "PSPDF"));
+  };
+  connect(ListView1, &QTreeWidget::currentItemChanged, this, parserSelection);
+  connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this] { EditParser(); });
+  connect(addParser, &QPushButton::clicked, this, [this] { AddParser(); });
+  connect(SpeedButton10, &QPushButton::clicked, this, [this] { EditParser(); });
+  connect(SpeedButton11, &QPushButton::clicked, this, [this] { DeleteParser(); });
+  connect(restoreParsers, &QPushButton::clicked, this, [this] { RestoreDefaultParsers(); });
+  connect(addAssoc, &QPushButton::clicked, this, [this] { associations_->Add(); });
+  connect(editAssoc, &QPushButton::clicked, this, [this] { associations_->Edit(); });
+  connect(editAction, &QAction::triggered, this, [this] { associations_->Edit(); });
+  connect(assocView, &QTreeWidget::itemDoubleClicked, this, [this] { associations_->Edit(); });
+  connect(deleteAssoc, &QPushButton::clicked, this, [this] { associations_->Delete(); });
+  connect(deleteAction, &QAction::triggered, this, [this] { associations_->Delete(); });
+  connect(restoreAssoc, &QPushButton::clicked, this, [this] { associations_->RestoreDefaults(); });
+  connect(assocView, &QTreeWidget::currentItemChanged, this, [this] { associations_->UpdateButtons(); });
+  connect(assocView->header(), &QHeaderView::sectionClicked, this,
+          [this](int column) { associations_->ColumnClick(column); });
+  parserSelection();
+  OpenEditor() = this;
+}
+
+TAddFolderForm::~TAddFolderForm() {
+  if (OpenEditor() == this) OpenEditor() = nullptr;
+}
+
+void TAddFolderForm::showEvent(QShowEvent* event) {
+  Activate();
+  TPaintedForm::showEvent(event);
+}
+
+void TAddFolderForm::Activate() {
+  const bool perFolder = config::Settings()->FolderSpecificConfig;
+  Pages->setTabVisible(2, perFolder);
+  Pages->setTabVisible(3, perFolder);
+  if (perFolder) {
+    FillParserList();
+    associations_->AssocSortMode = 1;
+    associations_->Fill();
+  }
+  Pages->setCurrentIndex(0);
+}
+
+void TAddFolderForm::PrepareNew() {
+  IsNewFolder = true;
+  OutputFormatBox->setCurrentIndex(1);
+  for (QLineEdit* e : {TntEdit1, TntEdit2, TntEdit3, TntEdit4, TntEdit5}) e->clear();
+  TntEdit1->setEnabled(true);
+  SpeedButton1->setEnabled(true);
+  SpinEdit1->setValue(10000);
+  ComboBox1->setCurrentIndex(0);
+  CheckBox1->setChecked(false);
+  CheckBox5->setChecked(false);
+  FolderJob = *config::DefaultJobOptions();
+  const auto list = config::FolderList();
+  FolderJob.ametki = list->DefaultFolderSettings.ametki;
+  FolderJob.aparsers = list->DefaultFolderSettings.aparsers;
+  setWindowTitle(" Add Input Folder");
+  FillPrinterList();
+  SelectPrinter(config::PrinterNames()->ConverterPrinterName);
+}
+
+void TAddFolderForm::PrepareEdit(const config::JobOptions& folder) {
+  IsNewFolder = false;
+  setWindowTitle(" Edit Input Folder Settings");
+  OutputFormatBox->setCurrentIndex(config::OutputFormatIndex(folder.JobType));
+  OutputFormatBoxChange();
+  FolderJob = folder;
+  TntEdit1->setText(Q(folder.InputFolder));
+  TntEdit1->setEnabled(false);
+  SpeedButton1->setEnabled(false);
+  LoadControls(folder);
+}
+
+void TAddFolderForm::LoadControls(const config::JobOptions& job) {
+  TntEdit2->setText(Q(job.OutputFolder));
+  TntEdit3->setText(Q(job.ErrorFolder));
+  TntEdit4->setText(Q(job.OrigFolder));
+  TntEdit5->setText(Q(job.scriptSrc));
+  ComboBox1->setCurrentIndex(platform::text::SameText(job.scriptLang, "JAVASCRIPT") ? 1 : 0);
+  SpinEdit1->setValue(job.scriptTimeOut);
+  CheckBox7->setChecked(job.scriptAllowUI);
+  CheckBox1->setChecked(job.ProcessSubfolders);
+  CheckBox2->setChecked(job.KDF);
+  CheckBox3->setChecked(job.KEF);
+  CheckBox4->setChecked(job.KOF);
+  CheckBox5->setChecked(job.DeleteEmptySubfolders);
+  CheckBox6->setChecked(job.ProcessAllFiles);
+  CheckBox8->setChecked(job.KOFE);
+  CheckBox5->setEnabled(job.ProcessSubfolders);
+  ComboBox2->setCurrentIndex(job.sortOrder >= 0 && job.sortOrder <= 2 ? job.sortOrder : 0);
+  SpinEdit2->setValue(job.filesToList > 0 ? job.filesToList : 5);
+  FillPrinterList();
+  SelectPrinter(job.UsePrinter);
+}
+
+void TAddFolderForm::SelectPrinter(const std::string& name) {
+  int at = PrinterBox->findText(Q(name), Qt::MatchExactly);
+  if (at < 0) at = PrinterBox->findText(Q(config::PrinterNames()->ConverterPrinterName), Qt::MatchExactly);
+  if (at < 0 && PrinterBox->isEditable()) PrinterBox->setEditText(Q(name));
+  PrinterBox->setCurrentIndex(at);
+}
+
+void TAddFolderForm::OutputFormatBoxChange() {
+  const std::string entry = S(OutputFormatBox->currentText());
+  const bool printer = entry == "PRINTER";
+  const bool fax = entry == "SEND VIA FAX";
+  BitBtn3->setText("Output Settings...");
+  for (QWidget* w : {static_cast<QWidget*>(TntEdit2), static_cast<QWidget*>(SpeedButton2),
+                     static_cast<QWidget*>(CheckBox2), static_cast<QWidget*>(CheckBox8)})
+    w->setEnabled(true);
+  PrinterLabel->setVisible(true);
+  PrinterBox->setVisible(true);
+  BitBtn8->setVisible(entry == "PDF");
+  const auto list = config::FolderList();
+  if (!printer && !fax && TntEdit2->text().isEmpty() &&
+      S(TntEdit1->text()) == list->DefaultFolderSettings.InputFolder)
+    TntEdit2->setText(Q(list->DefaultFolderSettings.OutputFolder));
+  config::SetJobTypeDefaults(entry, FolderJob);
+  BitBtn4->setVisible(entry != "PostScript" && entry != "EPS" && !printer);
+  if (printer || fax) {
+    for (QCheckBox* c : {CheckBox2, CheckBox8}) {
+      c->setChecked(false);
+      c->setEnabled(false);
+    }
+    TntEdit2->setEnabled(false);
+    SpeedButton2->setEnabled(false);
+  }
+  if (fax) {
+    PrinterLabel->setVisible(false);
+    PrinterBox->setVisible(false);
+  }
+  const std::string remembered = S(PrinterBox->currentText());
+  FillPrinterList();
+  int at = PrinterBox->findText(Q(remembered), Qt::MatchExactly);
+  if (at < 0) at = PrinterBox->findText(Q(config::DefaultJobOptions()->UsePrinter), Qt::MatchExactly);
+  PrinterBox->setCurrentIndex(at);
+}
+
+void TAddFolderForm::FillPrinterList() {
+  PrinterBox->clear();
+  std::vector<std::string> names;
+  if (S(OutputFormatBox->currentText()) != "PRINTER") {
+    names = config::InstalledPostScriptPrinters();
+  } else if (auto spooler = platform::spooler::Current()) {
+    for (const std::string& raw : spooler->Printers()) {
+      std::string name = platform::text::Trim(raw);
+      const size_t on = platform::text::UpperCase(name).find(" ON ");
+      if (on != std::string::npos) name = platform::text::Trim(name.substr(0, on));
+      names.push_back(name);
+    }
+  }
+  for (const std::string& n : names)
+    if (PrinterBox->findText(Q(n), Qt::MatchExactly) < 0) PrinterBox->addItem(Q(n));
+}
+
+void TAddFolderForm::FillParserList() {
+  ListView1->clear();
+  try {
+    for (const config::TParserInfo& p : FolderJob.aparsers) {
+      if (!p.enabled || platform::text::Trim(p.ParserID).empty()) continue;
+      if (config::IsKnownParserID(p.ParserID) && !kernel::ParserKindEnabled(p.ParserID)) continue;
+      if (!ListView1->findItems(Q(p.ParserID), Qt::MatchFixedString).isEmpty()) continue;
+      auto* item = new QTreeWidgetItem(ListView1, QStringList{Q(p.ParserID), Q(p.description)});
+      item->setIcon(0, PictureIcon(ImageList::Parsers, ParserImage(p)));
+    }
+  } catch (const std::exception&) {
+    // A half-filled page is still usable; the list itself stays intact.
+  }
+  SpeedButton10->setEnabled(false);
+  SpeedButton11->setEnabled(false);
+}
+
+OpenArgs TAddFolderForm::Args() {
+  OpenArgs args;
+  args.Owner = this;
+  args.Port = port_;
+  args.Job = &FolderJob;
+  return args;
+}
+
+void TAddFolderForm::OpenOutputSettings() {
+  const std::string entry = S(OutputFormatBox->currentText());
+  const OutputFormatEntry* f = FindOutputFormat(entry);
+  if (!f) return;
+  if (*f->DeviceWord && FolderJob.ImageDevice.find(f->DeviceWord) == std::string::npos)
+    FolderJob.ImageDevice = f->Device;
+  OpenArgs args = Args();
+  args.Caption = " " + entry + " - Output Settings...";
+  args.OutputFormat = entry;
+  args.Printer = S(PrinterBox->currentText());
+  if (!OpenForm(f->Form, args)) kernel::LogLine(std::string("No settings dialog ") + f->Form + " was opened");
+}
+
+void TAddFolderForm::OpenStamps() {
+  OpenArgs args = Args();
+  if (!HasOpener("TForm9")) kernel::LogLine("No stamp list dialog is available");
+  OpenForm("TForm9", args);
+}
+
+void TAddFolderForm::OpenAddins() { ShowAddins(FolderJob, this); }
+
+void TAddFolderForm::LaunchScriptEditor() {
+  TTxtEditor& editor = ScriptEditor();
+  editor.ScriptFileName = S(TntEdit5->text());
+  editor.ScriptLanguage = ComboBox1->currentIndex();
+  RunModal(editor);
+  if (editor.ScriptSaved) TntEdit5->setText(Q(editor.ScriptFileName));
+}
+
+// ---- the parser page ----
+void TAddFolderForm::AddParser() {
+  config::TParserInfo entry;
+  entry.threads = 1;
+  entry.ParserTimeout = 60;
+  OpenArgs args = Args();
+  args.Parser = &entry;
+  args.Caption = " Add Custom Parser";
+  if (OpenForm("TNewParser", args)) FillParserList();
+}
+
+void TAddFolderForm::EditParser() {
+  QTreeWidgetItem* item = ListView1->currentItem();
+  if (!item) return;
+  const std::string id = platform::text::UpperCase(S(item->text(0)));
+  auto it = std::find_if(FolderJob.aparsers.begin(), FolderJob.aparsers.end(),
+                         [&](const config::TParserInfo& p) { return platform::text::UpperCase(p.ParserID) == id; });
+  if (it == FolderJob.aparsers.end()) return;
+  config::TParserInfo entry = *it;
+  OpenArgs args = Args();
+  args.Parser = &entry;
+  args.ParserID = id;
+  const bool builtIn = config::IsKnownParserID(id);
+  if (!builtIn) args.Caption = " Edit Custom Parser";
+  if (OpenForm(builtIn ? "TEditParserFrm" : "TNewParser", args)) FillParserList();
+}
+
+void TAddFolderForm::DeleteParser() {
+  QTreeWidgetItem* item = ListView1->currentItem();
+  if (!item) return;
+  if (!Prompt().Ask("Confirm", "Are you sure you want to delete the selected parser?")) return;
+  const std::string id = platform::text::UpperCase(S(item->text(0)));
+  if (id == "PSPDF") return;
+  auto& list = FolderJob.aparsers;
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (platform::text::UpperCase(it->ParserID) != id) continue;
+    if (config::IsKnownParserID(id))
+      it->enabled = false;
+    else
+      list.erase(it);
+    break;
+  }
+  delete item;
+}
+
+void TAddFolderForm::RestoreDefaultParsers() {
+  if (!Prompt().Ask("Confirm", "Are you sure you want to restore the Default Parsers?")) return;
+  config::FillDefaultParserList(FolderJob.aparsers);
+  FillParserList();
+}
+
+// ---- apply, export, import ----
+void TAddFolderForm::StoreChecks(config::JobOptions& job) const {
+  job.ProcessSubfolders = CheckBox1->isChecked();
+  job.KOFE = CheckBox8->isChecked();
+  job.KEF = CheckBox3->isChecked();
+  job.KOF = CheckBox4->isChecked();
+  job.KDF = CheckBox2->isChecked();
+  job.ProcessAllFiles = CheckBox6->isChecked();
+  job.DeleteEmptySubfolders = CheckBox5->isChecked();
+  job.JobType = config::OutputFormatCode(OutputFormatBox->currentIndex());
+}
+
+void TAddFolderForm::StoreFolderControls(config::JobOptions& job, bool addSlash) const {
+  auto folder = [&](QLineEdit* e) {
+    const std::string t = S(e->text());
+    return t.empty() || !addSlash ? t : fs::IncludeTrailingSlash(t);
+  };
+  job.InputFolder = folder(TntEdit1);
+  job.OutputFolder = folder(TntEdit2);
+  job.ErrorFolder = platform::text::Trim(S(TntEdit3->text())).empty() ? std::string() : folder(TntEdit3);
+  job.OrigFolder = folder(TntEdit4);
+  job.scriptLang = S(ComboBox1->currentText());
+  job.scriptSrc = S(TntEdit5->text());
+  job.scriptTimeOut = SpinEdit1->value();
+  job.scriptAllowUI = CheckBox7->isChecked();
+  job.UsePrinter = S(PrinterBox->currentText());
+  const int order = ComboBox2->currentIndex();
+  job.sortOrder = order >= 0 && order <= 2 ? order : 0;
+  job.filesToList = SpinEdit2->value() <= 0 ? 5 : SpinEdit2->value();
+  if (job.JobType == "PS" || job.JobType == "EPS" || job.JobType == "PRINTER") job.StampFile.clear();
+}
+
+bool TAddFolderForm::Apply() {
+  auto fail = [&](QLineEdit* box, bool clear, const std::string& message) {
+    Pages->setCurrentIndex(0);
+    if (clear) box->clear();
+    Fail(box && box->isEnabled() ? box : nullptr, message);
+    return false;
+  };
+  const std::string scan = S(TntEdit1->text());
+  const std::pair<QLineEdit*, const char*> inside[] = {
+      {TntEdit2, "The \"Destination folder\" cannot be the same as the \"Folder to scan\"!"},
+      {TntEdit3, "The \"Error folder\" cannot be the same as the \"Folder to scan\"!"},
+      {TntEdit4, "The \"Folder for original files\" cannot be the same as the \"Folder to scan\"!"},
+  };
+  for (const auto& [box, message] : inside)
+    if (!scan.empty() && !box->text().isEmpty() && config::IsSameOrSubfolder(scan, S(box->text())))
+      return fail(box, true, message);
+  if (scan.empty()) return fail(TntEdit1, false, "Select \"Folder to scan\"!");
+  if (TntEdit2->isEnabled() && TntEdit2->text().isEmpty())
+    return fail(TntEdit2, false, "Select \"Destination folder\"!");
+  const bool badScan = !fs::DirectoryExists(scan);
+  const bool badOut = TntEdit2->isEnabled() && !fs::DirectoryExists(S(TntEdit2->text()));
+  if (badScan || badOut) {
+    Pages->setCurrentIndex(0);
+    if (badScan) {
+      Prompt().Message(MessageKind::Information, "Information", "Invalid \"Folder to scan\"!");
+      if (TntEdit1->isEnabled()) TntEdit1->setFocus();
+    }
+    if (badOut) {
+      Prompt().Message(MessageKind::Information, "Information", "Invalid \"Destination folder\"!");
+      TntEdit2->setFocus();
+    }
+    return false;
+  }
+  const std::string inFolder = fs::IncludeTrailingSlash(scan);
+  if (IsNewFolder) {
+    for (const config::inFolderID& entry : *config::InputFolders())
+      if (fs::IncludeTrailingSlash(entry.Name) == inFolder)
+        return fail(TntEdit1, false, "The \"Folder to scan\" is already in the list of input folders!");
+  }
+  StoreChecks(FolderJob);
+  if (!fs::DirectoryExists(S(TntEdit3->text())) && !fs::DirectoryExists(S(TntEdit4->text()))) {
+    const std::string question =
+        "Leaving the \"Error folder\" and/or the \"Folder for original files\" blank \n\r"
+        " WILL MEAN that your original document(s) will be deleted!!!\n\r Proceed ?";
+    if (!Prompt().Ask("Information", question)) return false;
+  }
+  StoreFolderControls(FolderJob, true);
+  if (!Save()) return false;
+  kernel::NotifyServiceConfigChanged();
+  accept();
+  return true;
+}
+
+bool TAddFolderForm::Save() {
+  const config::JobOptions job = FolderJob;
+  const auto before = config::FolderList();
+  auto refuse = [&](const std::string& why) {
+    Prompt().Message(MessageKind::Error, "Error", "The settings of the folder " + job.InputFolder +
+                                                      " could not be saved: " + why);
+    return false;
+  };
+  int selected = FolderListView ? FolderListView->indexOfTopLevelItem(FolderListView->currentItem()) : -1;
+  if (IsNewFolder) {
+    const std::string id = config::NewGuidString();
+    const std::string file = config::FolderConfigFileName(id);
+    try {
+      config::WriteFolderConfig(file, job);
+    } catch (const config::EFolderConfigError& e) {
+      return refuse(e.what());
+    }
+    config::UpdateFolderList([&](config::FolderListRec& list) {
+      list.InputFolders.push_back({job.InputFolder, id});
+      list.FolderSettings.push_back(job);
+    });
+    if (!config::UpdateInputFolderList() || !config::SaveFolderConfigByID(job)) {
+      // Back to the list as it was, on disk too; the new file goes.
+      config::PublishFolderList(*before);
+      config::UpdateInputFolderList();
+      std::error_code ec;
+      std::filesystem::remove(file, ec);
+      return refuse("the folder list or the folder file could not be written");
+    }
+    IsNewFolder = false;
+    selected = -1;
+  } else {
+    if (!config::SaveFolderConfigByID(job)) return refuse("the folder file could not be written");
+    config::UpdateFolderList([&](config::FolderListRec& list) {
+      for (config::JobOptions& f : list.FolderSettings)
+        if (f.InputFolder == job.InputFolder) f = job;
+    });
+  }
+  config::UpdateFolderList([&](config::FolderListRec& list) {
+    if (list.DefaultFolderSettings.InputFolder == job.InputFolder) list.DefaultFolderSettings = job;
+  });
+  if (FolderListView && port_) {
+    port_->FillInputFolderList(*FolderListView);
+    if (selected >= 0 && selected < FolderListView->topLevelItemCount())
+      FolderListView->setCurrentItem(FolderListView->topLevelItem(selected));
+  }
+  return true;
+}
+
+void TAddFolderForm::Export() {
+  auto file = Prompt().SaveFile("Save Folder Configuration to", "", "Configuration files (*.cfg);;All files (*)");
+  if (!file) return;
+  if (fs::ExtractFileExt(*file).empty()) *file += ".cfg";
+  config::JobOptions copy = FolderJob;
+  StoreChecks(copy);
+  StoreFolderControls(copy, false);
+  try {
+    config::WriteFolderConfig(*file, copy);
+  } catch (const config::EFolderConfigError& e) {
+    Prompt().Message(MessageKind::Error, "Error", e.what());
+  }
+}
+
+void TAddFolderForm::Import() {
+  auto file = Prompt().OpenFile("Please select the configuration file to import", "",
+                                "Configuration files (*.cfg);;All files (*)");
+  if (!file || !fs::FileExists(*file)) return;
+  config::JobOptions record;
+  try {
+    config::ReadFolderConfig(*file, record);
+  } catch (const config::EFolderConfigError&) {
+    record.InputFolder.clear();
+  }
+  // Every folder file names its folder: a file without one is something else.
+  if (record.InputFolder.empty()) {
+    Prompt().Message(MessageKind::Warning, "Warning", "The file " + *file + " is no folder configuration!");
+    return;
+  }
+  OutputFormatBox->setCurrentIndex(config::OutputFormatIndex(record.JobType));
+  OutputFormatBoxChange();
+  if (record.InputFolder != FolderJob.InputFolder) {
+    TntEdit1->setText(Q(record.InputFolder));
+    TntEdit1->setEnabled(true);
+    IsNewFolder = true;
+  }
+  FolderJob = record;
+  SpeedButton1->setEnabled(false);
+  LoadControls(record);
+  if (config::Settings()->FolderSpecificConfig) Activate();
+}
+
+}  // namespace dialogs

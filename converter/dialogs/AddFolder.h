@@ -1,0 +1,134 @@
+#pragma once
+// The folder editor: every setting of one watched input folder, held in the
+// working copy FolderJob until Apply saves it.
+//
+// The dialogs it opens by form name (output settings, stamps, parsers,
+// add-ins' signing) are given OpenArgs with Owner = this editor, Port, and
+// Job = &FolderJob; they write into FolderJob only. They may read the
+// editor's "OutputFormatBox" and "PrinterBox" (Control<QComboBox>) to learn
+// the chosen format entry and printer, and take Caption as their title.
+#include <array>
+#include <memory>
+#include <string>
+
+#include "converter/config/JobOptions.h"
+#include "converter/dialogs/DialogKit.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QTreeWidget;
+
+namespace dialogs {
+
+class AssociationPage;
+
+// One entry of the output-format box, in its order.
+struct OutputFormatEntry {
+  const char* Entry;       // the box's text
+  const char* Form;        // the dialog "Output Settings..." opens
+  const char* Device;      // image device set first when the current one...
+  const char* DeviceWord;  // ...lacks this word (case-sensitive); empty: none
+};
+const std::array<OutputFormatEntry, 14>& OutputFormats();
+// The entry of a text, or null.
+const OutputFormatEntry* FindOutputFormat(const std::string& entry);
+
+// How the parser editor shows its "Use static printer pool" box and its
+// "Advanced Settings..." button for a built-in kind.
+struct PrinterPoolRule {
+  bool BoxShown = true;
+  bool BoxFromEntry = true;  // false: unchecked
+  bool AdvancedShown = true;
+};
+PrinterPoolRule PrinterPoolRuleOf(const std::string& parserID);
+
+class TAddFolderForm : public TPaintedForm {
+public:
+  explicit TAddFolderForm(MainWindowPort* port = nullptr, QWidget* parent = nullptr);
+  ~TAddFolderForm() override;
+
+  config::JobOptions FolderJob;
+  bool IsNewFolder = false;
+  // The input-folder list's view, refilled and reselected after a save.
+  QTreeWidget* FolderListView = nullptr;
+
+  // As the input-folder list prepares the editor.
+  void PrepareNew();
+  void PrepareEdit(const config::JobOptions& folder);
+  // The output-format change: enabling rules, format defaults, printers.
+  void OutputFormatBoxChange();
+  void FillPrinterList();
+  void FillParserList();
+  // Apply; true when the folder was saved (the dialog then closes).
+  bool Apply();
+  void Export();
+  void Import();
+  void LaunchScriptEditor();
+  void OpenOutputSettings();
+  void OpenStamps();
+  void OpenAddins();
+  // The parser page's buttons.
+  void AddParser();
+  void EditParser();
+  void DeleteParser();
+  void RestoreDefaultParsers();
+
+  AssociationPage& Associations() { return *associations_; }
+
+  QTabWidget* Pages;
+  QLineEdit* TntEdit1;  // folder to scan
+  QLineEdit* TntEdit2;  // destination
+  QLineEdit* TntEdit3;  // error
+  QLineEdit* TntEdit4;  // originals
+  QLineEdit* TntEdit5;  // script
+  QPushButton* SpeedButton1;
+  QPushButton* SpeedButton2;
+  QCheckBox* CheckBox1;
+  QCheckBox* CheckBox2;
+  QCheckBox* CheckBox3;
+  QCheckBox* CheckBox4;
+  QCheckBox* CheckBox5;
+  QCheckBox* CheckBox6;
+  QCheckBox* CheckBox7;
+  QCheckBox* CheckBox8;
+  QComboBox* OutputFormatBox;
+  QComboBox* PrinterBox;
+  QLabel* PrinterLabel;
+  QPushButton* BitBtn3;  // Output Settings...
+  QPushButton* BitBtn4;  // Watermark / Stationery
+  QPushButton* BitBtn8;  // add-ins
+  QComboBox* ComboBox1;  // script language
+  QSpinBox* SpinEdit1;   // script timeout
+  QComboBox* ComboBox2;  // file order
+  QSpinBox* SpinEdit2;   // files per pass
+  QTreeWidget* ListView1;  // parsers
+  QPushButton* SpeedButton10;
+  QPushButton* SpeedButton11;
+
+protected:
+  void showEvent(QShowEvent* event) override;
+
+private:
+  void Activate();
+  void LoadControls(const config::JobOptions& job);
+  void StoreChecks(config::JobOptions& job) const;
+  void StoreFolderControls(config::JobOptions& job, bool addSlash) const;
+  void SelectPrinter(const std::string& name);
+  bool Save();
+  OpenArgs Args();
+
+  MainWindowPort* port_;
+  std::unique_ptr<AssociationPage> associations_;
+};
+
+// The open folder editor (the dialogs it opens reach FolderJob through
+// it); null while none is open.
+TAddFolderForm* FolderEditor();
+
+}  // namespace dialogs
