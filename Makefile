@@ -9,7 +9,7 @@ REL_DIR  := build/release
 # run-main starts it.
 RUN_PROGRAMS := tessaline tessaboot tessa_vrprint vrimg bilevelx wavelx typeonex metricx metafilex scanlector \
                 tessa_extract tessa_iconv tessa_richsift tessa_vrxps tessa_fixsift mailsift tessabridge autocall \
-                stowbox queuepick
+                stowbox queuepick snapsift cadsheet
 
 deps:
 	@bash scripts/install-deps

@@ -115,6 +115,9 @@ struct JobOptions {
   int32_t CompatibilityLevel = 0;  // PDF version: 0 to 6 stand for 1.2 to 1.8
   int32_t AutoRotatePages = 0;  // 0 none, 1 all, 2 page by page
   int32_t PDFOrientation = 0;  // forced page orientation of the output (negative: none)
+  // Words a parser gives the PDF device (a plotted layout's page size); never
+  // from a ticket.
+  std::vector<std::string> PdfDeviceWords;
   int32_t ProcessColorModel = 0;  // 0 RGB, 1 CMYK, 2 gray, 3 leave the colours unchanged
   bool ScalePage = false;  // scale the pages to DocumentPaperSize
   bool ConstrainProportions = false;  // keep the proportions when scaling

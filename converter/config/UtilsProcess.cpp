@@ -24,9 +24,6 @@ namespace {
 
 std::atomic<bool> terminating{false};
 
-// A program of the modules folder.
-std::string ModuleProgram(const std::string& name) { return ProgramPaths()->Path + "modules/" + name; }
-
 // Every wait is limited (a limit of 0 or less takes the default) and ends on
 // the calling thread's abort flag, serving its messages meanwhile. The wait
 // that had no limit of its own also stops when the program closes.
@@ -129,6 +126,8 @@ std::string CommandLineText(const TWordList& words) {
   return out;
 }
 
+std::string ModuleProgram(const std::string& name) { return ProgramPaths()->Path + "modules/" + name; }
+
 int32_t RunProgramAndWait(const TWordList& words, const std::string& workFolder, int32_t timeLimit,
                           std::vector<std::string> environment) {
   if (words.empty() || words.front().empty()) return 0;
@@ -143,6 +142,18 @@ int32_t RunProgramAndWait(const TWordList& words, const std::string& workFolder,
 
 int32_t RunPdfToolkit(const TWordList& words, int32_t timeLimit, bool rawResult, const std::string& workFolder) {
   return RunModule("vrimg", words, timeLimit, 100, rawResult, workFolder);
+}
+
+int32_t ApplyBookmarksFile(const std::string& inputList, const std::string& outputPdf,
+                           const std::string& bookmarksFile, int32_t seconds) {
+  try {
+    TWordList words = {"f5m", inputList, outputPdf, "-pagebkms", "false", "-newbkms"};
+    if (!bookmarksFile.empty()) words.insert(words.end(), {"true", "-bkmsfile", bookmarksFile, "end"});
+    else words.insert(words.end(), {"false", "end"});
+    return RunPdfToolkit(words, seconds);
+  } catch (const std::exception&) {
+    return errno != 0 ? errno : -1;
+  }
 }
 
 int32_t RunCadSheetTool(const TWordList& words, int32_t timeLimit) {

@@ -64,6 +64,8 @@ SeparatedWords SeparateSecrets(const TWordList& words, std::string_view variable
 std::string CommandLineText(const TWordList& words);
 
 // ---- runners --------------------------------------------------------------------------
+// <Path>modules/<name>: a helper program of the modules folder.
+std::string ModuleProgram(const std::string& name);
 // words[0] is the program (searched in PATH without a "/"). The work folder
 // is created with its parents; empty: ours. Exit code, kStillActive after the
 // limit, -1 when the start fails or the program died by a signal; 0 for no
@@ -79,6 +81,11 @@ int32_t RunProgramAndWait(const TWordList& words, const std::string& workFolder,
 // given (created when missing), else in the caller's folder.
 int32_t RunPdfToolkit(const TWordList& words, int32_t timeLimit, bool rawResult = false,
                       const std::string& workFolder = {});
+// The toolkit's "f5m" over the "+"-joined inputs into outputPdf, one
+// bookmark per input from the UTF-8 bookmarksFile when one is given. The
+// toolkit's result.
+int32_t ApplyBookmarksFile(const std::string& inputList, const std::string& outputPdf,
+                           const std::string& bookmarksFile, int32_t seconds);
 // <Path>modules/cadsheet with the words ("CADSHEET_<OPTION>" for secret
 // options); results as RunPdfToolkit.
 int32_t RunCadSheetTool(const TWordList& words, int32_t timeLimit);

@@ -286,6 +286,7 @@ void TMainFrm::FormCreate() {
   LoadMailAccounts();
   LoadMailIds();
   LoadFolders();
+  if (!ConfigRole) PrepareCadKinds(ServiceRole);
   if (!ConfigRole) LogStartLines();
   if (ConfigRole) ReadStarterServiceState();
 }
@@ -548,6 +549,18 @@ void TMainFrm::ReloadConfiguration() {
   LoadMailIds();
   ClearParkedDocuments();
   LoadFolders();
+  PrepareCadKinds(true);
+}
+
+void TMainFrm::PrepareCadKinds(bool viewerProfile) {
+  const auto settings = config::Settings();
+  const auto hooks = Hooks();
+  if (settings->App(config::kAppAUTOCAD).Enabled && hooks->InstallAutoCADPlotterConfigs)
+    hooks->InstallAutoCADPlotterConfigs();
+  if (settings->App(config::kAppDESIGNREVIEW).Enabled) {
+    if (hooks->EnsureDesignReviewPrinter) hooks->EnsureDesignReviewPrinter();
+    if (viewerProfile && hooks->InstallDWGTrueViewProfile) hooks->InstallDWGTrueViewProfile();
+  }
 }
 
 // ---- destruction -------------------------------------------------------------------------------------

@@ -111,6 +111,9 @@ public:
 
 private:
   void LoadFolders();
+  // The CAD kinds' set-up (plotter configurations, the shared CAD printer,
+  // the DWG viewer's profile) for the kinds that are enabled.
+  void PrepareCadKinds(bool viewerProfile);
   void LogStartLines();
   void WipeWorkRoot(bool record);
   void ReadStarterServiceState();

@@ -1,7 +1,7 @@
 #include "converter/mail/MsgReader.h"
 
 #include "converter/mail/Charsets.h"
-#include "converter/mail/DocFile.h"
+#include "platform/docfile.h"
 #include "converter/mail/RtfBody.h"
 #include "converter/mail/TnefUtils.h"
 #include "platform/mime.h"
@@ -13,6 +13,8 @@
 #include <stdexcept>
 
 namespace mail {
+
+using namespace platform::docfile;
 
 namespace text = platform::text;
 
@@ -155,7 +157,7 @@ struct Reader {
     if (c.html.empty()) {
       std::string rtf;
       try {
-        ReadStreamText(s, kCompressedRtfStream, rtf, budget);
+        if (ReadStreamText(s, kCompressedRtfStream, rtf, budget)) rtf = DecompressRtf(rtf, budget);
       } catch (const std::exception& e) {
         error = std::string("the RTF body cannot be read: ") + e.what();
         return false;

@@ -7,8 +7,6 @@
 
 namespace mail {
 
-class TDocFileStorage;
-
 bool ReadMsg(const std::string& path, const ReadOptions& options, MailContent& content, std::string& error);
 
 }  // namespace mail

@@ -2,10 +2,15 @@
 
 #include "converter/config/ProgramSettings.h"
 #include "converter/office/ApplicationThreads.h"
+#include "converter/office/AutoCadParser.h"
+#include "converter/office/DesignReviewParser.h"
+#include "converter/office/DiagramThreads.h"
+#include "converter/office/DrawApplications.h"
 #include "converter/office/ExcelParser.h"
 #include "converter/office/OpenOfficeThread.h"
 #include "converter/office/PowerPointParser.h"
 #include "converter/office/PublisherParser.h"
+#include "converter/office/SnapshotParser.h"
 #include "converter/office/WebPageThread.h"
 #include "converter/office/WordParser.h"
 #include "platform/browser.h"
@@ -27,6 +32,8 @@ void RegisterParserKinds() {
       }
     };
     platform::office::RegisterSuite(suite);
+    // Visio and CorelDRAW drawings open in the suite's drawing program.
+    RegisterDrawApplications();
   }
   kernel::RegisterParserKind("OPENOFFICE", [](config::JobOptions job, const std::string&) {
     return std::make_shared<TOpenOfficeThread>(std::move(job));
@@ -60,6 +67,30 @@ void RegisterParserKinds() {
   kernel::RegisterParserKind("PUBLISHER", [](config::JobOptions job, const std::string&) {
     return std::make_shared<TPublisherThread>(std::move(job));
   });
+  kernel::RegisterParserKind("VISIO", [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TVisioThread>(std::move(job));
+  });
+  kernel::RegisterParserKind("CORELDRAW", [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TCorelDrawThread>(std::move(job));
+  });
+  kernel::RegisterParserKind("INDESIGN", [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TinDesignThread>(std::move(job));
+  });
+  kernel::RegisterParserKind("ILLUSTRATOR", [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TIllustratorThread>(std::move(job));
+  });
+  kernel::RegisterParserKind("SOLIDWORKS", [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TSolidWorksThread>(std::move(job));
+  });
+  kernel::RegisterParserKind("AUTOCAD", [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TAutoCADThread>(std::move(job));
+  });
+  kernel::RegisterParserKind("DESIGNREVIEW", [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TDesignReviewThread>(std::move(job));
+  });
+  kernel::RegisterParserKind("SNAPSHOT", [](config::JobOptions job, const std::string&) {
+    return std::make_shared<TSnapShotThread>(std::move(job));
+  });
   // Web pages: one browser for the process, its profile in the work root,
   // never run as root where the configured account exists.
   platform::browser::ConfigureSharedBrowser([] {
@@ -71,6 +102,11 @@ void RegisterParserKinds() {
   kernel::RegisterParserKind("HTML", [](config::JobOptions job, const std::string&) {
     return std::make_shared<TIEThread>(std::move(job), platform::browser::SharedBrowser());
   });
+  auto hooks = *kernel::Hooks();
+  hooks.InstallAutoCADPlotterConfigs = [] { InstallAutoCADPlotterConfigs(); };
+  hooks.EnsureDesignReviewPrinter = [] { EnsureDesignReviewPrinter(); };
+  hooks.InstallDWGTrueViewProfile = [] { InstallDWGTrueViewProfile(); };
+  kernel::InstallHooks(hooks);
 }
 
 }  // namespace office

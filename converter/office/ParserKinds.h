@@ -3,11 +3,13 @@
 
 namespace office {
 
-// Registers the office suite's automation class (when the suite is
-// installed) and the kinds "OPENOFFICE", "WORDPERFECT", "WORDPRO",
-// "LOTUS123" and "MSPROJECT", the Office kinds "WORD", "EXCEL", "POWERPOINT"
-// and "PUBLISHER", and "HTML" (web pages on the shared headless
-// browser).
+// Registers the office suite's automation class and the drawing
+// applications it serves (when the suite is installed) and the kinds
+// "OPENOFFICE", "WORDPERFECT", "WORDPRO", "LOTUS123", "MSPROJECT", the Office
+// kinds "WORD", "EXCEL", "POWERPOINT" and "PUBLISHER", "VISIO", "CORELDRAW",
+// "INDESIGN", "ILLUSTRATOR", "SOLIDWORKS", "AUTOCAD", "DESIGNREVIEW",
+// "SNAPSHOT", and "HTML" (web pages on the shared headless browser); fills
+// the kernel's installation hooks of the CAD kinds.
 void RegisterParserKinds();
 
 }  // namespace office

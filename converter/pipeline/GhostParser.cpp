@@ -198,6 +198,7 @@ TWordList PdfSwitches(Call& c) {
     default: break;
   }
   w.push_back("-sDEVICE=pdfwrite");
+  Append(w, j.PdfDeviceWords);
   const std::string res = text::Trim(j.DocumentResolution);
   w.push_back(res.empty() ? "-r72x72" : "-r" + res);
   if (j.MaxInlineImageSize >= 0) w.push_back("-dMaxInlineImageSize=" + text::IntToStr(j.MaxInlineImageSize));

@@ -95,7 +95,7 @@ int32_t MergeFolder(const std::string& folder, const std::string& outputPdf, con
   const std::string list =
       BuildMergeList(folder, fs::ExtractFileName(folder), bookmarks, workFolder);
   if (!list.empty())
-    ApplyBookmarksFile(list, outputPdf, fs::FileExists(bookmarks) ? bookmarks : std::string(), seconds);
+    config::ApplyBookmarksFile(list, outputPdf, fs::FileExists(bookmarks) ? bookmarks : std::string(), seconds);
   fs::DeleteTree(bookmarks);
   return 0;
 }
@@ -159,18 +159,6 @@ std::string BuildMergeList(const std::string& folder, const std::string& prefix,
     return list;
   } catch (const std::exception&) {
     return {};
-  }
-}
-
-int32_t ApplyBookmarksFile(const std::string& inputList, const std::string& outputPdf,
-                           const std::string& bookmarksFile, int32_t seconds) {
-  try {
-    config::TWordList words = {"f5m", inputList, outputPdf, "-pagebkms", "false", "-newbkms"};
-    if (!bookmarksFile.empty()) words.insert(words.end(), {"true", "-bkmsfile", bookmarksFile, "end"});
-    else words.insert(words.end(), {"false", "end"});
-    return config::RunPdfToolkit(words, seconds);
-  } catch (const std::exception&) {
-    return errno != 0 ? errno : -1;
   }
 }
 

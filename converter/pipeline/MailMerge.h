@@ -1,7 +1,7 @@
 #pragma once
 // The parts of a split mail message, merged into one PDF with a bookmark per
 // part when the last of them ends, and the message's own job finished with
-// that PDF. The merge routines serve the CAD parsers too.
+// that PDF.
 #include <cstdint>
 #include <string>
 
@@ -24,9 +24,5 @@ int32_t MergeFolderPdfs(const std::string& folder, const std::string& outputPdf,
 // linked under a new name into linkFolder first. Empty on any failure.
 std::string BuildMergeList(const std::string& folder, const std::string& prefix, const std::string& bookmarksFile,
                            const std::string& linkFolder);
-// The toolkit's "f5m" over the "+"-joined inputs, one bookmark per input from
-// bookmarksFile when one is given. The toolkit's result.
-int32_t ApplyBookmarksFile(const std::string& inputList, const std::string& outputPdf,
-                           const std::string& bookmarksFile, int32_t seconds);
 
 }  // namespace pipeline

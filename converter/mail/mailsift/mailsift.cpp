@@ -13,7 +13,7 @@
 #include "converter/mail/MailSplit.h"
 #include "converter/mail/Mailbox.h"
 #include "converter/mail/MsgReader.h"
-#include "converter/mail/DocFile.h"
+#include "platform/docfile.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "platform/process.h"
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
   mail::SplitResult result;
   try {
     bool ok;
-    if (mail::IsCompoundFile(message)) {
+    if (platform::docfile::IsCompoundFile(message)) {
       ok = mail::ReadMsg(message, read, content, why);
     } else if (text::SameText(fs::ExtractFileExt(message), ".mbx")) {
       ok = mail::ReadMailbox(message, read, content, why);

@@ -1,4 +1,4 @@
-#include "converter/mail/DocFile.h"
+#include "platform/docfile.h"
 #include "converter/mail/TnefUtils.h"
 #include "MailTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace mail;
+using namespace platform::docfile;
 using namespace mailtest;
 
 namespace {
@@ -35,7 +36,7 @@ TEST_F(DocFile, OpensReadsAndDecompresses) {
   EXPECT_TRUE(ReadStreamText(*storage, "plain", text));
   EXPECT_EQ(text, "hello");
   EXPECT_TRUE(ReadStreamText(*storage, kCompressedRtfStream, text));
-  EXPECT_EQ(text, "{\\rtf1 hi}");
+  EXPECT_EQ(DecompressRtf(text, 1 << 20), "{\\rtf1 hi}");
   EXPECT_TRUE(ReadStreamText(*storage, "big", text));
   EXPECT_EQ(text, std::string(9000, 'B'));
   // A missing stream: false and an empty text; a storage is no stream.

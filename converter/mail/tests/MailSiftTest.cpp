@@ -234,8 +234,8 @@ TEST_F(MailSift, MailboxGivesOneMessagePerPart) {
 
 namespace {
 
-mail::CompoundNode MsgWithBody(std::vector<mail::CompoundNode> body) {
-  std::vector<mail::CompoundNode> top = {
+platform::docfile::CompoundNode MsgWithBody(std::vector<platform::docfile::CompoundNode> body) {
+  std::vector<platform::docfile::CompoundNode> top = {
       Properties(32, {{0x3FFD, 1252}}),
       Unicode(0x0037, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93"),
       Ansi(0x0C1A, "Ren\xE9"),
@@ -263,7 +263,7 @@ mail::CompoundNode MsgWithBody(std::vector<mail::CompoundNode> body) {
 TEST_F(MailSift, CompoundFileItemsGiveOneBodyAndTheirParts) {
   struct Case {
     const char* name;
-    mail::CompoundNode body;
+    platform::docfile::CompoundNode body;
     const char* bodyFile;
     std::vector<std::string> contains;
   };
@@ -287,7 +287,7 @@ TEST_F(MailSift, CompoundFileItemsGiveOneBodyAndTheirParts) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string msg = in / c.name;
-    std::vector<mail::CompoundNode> body;
+    std::vector<platform::docfile::CompoundNode> body;
     body.push_back(std::move(c.body));
     WriteMsg(msg, MsgWithBody(std::move(body)));
     const std::string parts = msg + ".files/";
@@ -314,7 +314,7 @@ TEST_F(MailSift, CompoundFileItemsGiveOneBodyAndTheirParts) {
 }
 
 TEST_F(MailSift, BrokenCompressedBodyFailsTheItem) {
-  std::vector<mail::CompoundNode> body;
+  std::vector<platform::docfile::CompoundNode> body;
   body.push_back(Binary(0x1009, RtfStream(12 + 2, 0xFFFFFF00u, 0x75465A4C, std::string(2, '\0'))));
   const std::string msg = in / "bad.msg";
   WriteMsg(msg, MsgWithBody(std::move(body)));
@@ -361,7 +361,7 @@ TEST_F(MailSift, TwentyDeepEmbeddedChainsCostOneLevelPerSplit) {
   std::string eml = "Subject: level 20\r\n\r\ninnermost text\r\n";
   for (int i = 19; i >= 0; --i)
     eml = "Subject: level " + std::to_string(i) + "\r\nMIME-Version: 1.0\r\nContent-Type: message/rfc822\r\n\r\n" + eml;
-  mail::CompoundNode item = Storage("__substg1.0_3701000D", {Properties(24, {}), Unicode(0x0037, "level 20"),
+  platform::docfile::CompoundNode item = Storage("__substg1.0_3701000D", {Properties(24, {}), Unicode(0x0037, "level 20"),
                                                              Unicode(0x1000, "innermost text")});
   for (int i = 19; i >= 1; --i)
     item = Storage("__substg1.0_3701000D",

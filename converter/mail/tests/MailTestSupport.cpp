@@ -25,15 +25,15 @@ std::string CompressLiterals(const std::string& raw) {
   return RtfStream(uint32_t(data.size() + 12), uint32_t(raw.size()), 0x75465A4C, data);
 }
 
-mail::CompoundNode Stream(const std::string& name, std::string data) {
-  mail::CompoundNode n;
+platform::docfile::CompoundNode Stream(const std::string& name, std::string data) {
+  platform::docfile::CompoundNode n;
   n.name = name;
   n.data = std::move(data);
   return n;
 }
 
-mail::CompoundNode Storage(const std::string& name, std::vector<mail::CompoundNode> children) {
-  mail::CompoundNode n;
+platform::docfile::CompoundNode Storage(const std::string& name, std::vector<platform::docfile::CompoundNode> children) {
+  platform::docfile::CompoundNode n;
   n.name = name;
   n.storage = true;
   n.children = std::move(children);
@@ -46,23 +46,23 @@ static std::string SubName(uint16_t id, uint16_t type) {
   return name;
 }
 
-mail::CompoundNode Unicode(uint16_t id, const std::string& utf8) {
+platform::docfile::CompoundNode Unicode(uint16_t id, const std::string& utf8) {
   return Stream(SubName(id, 0x001F), platform::text::Utf8ToUtf16LeBytes(utf8) + std::string(2, '\0'));
 }
 
-mail::CompoundNode Ansi(uint16_t id, const std::string& bytes) { return Stream(SubName(id, 0x001E), bytes + '\0'); }
+platform::docfile::CompoundNode Ansi(uint16_t id, const std::string& bytes) { return Stream(SubName(id, 0x001E), bytes + '\0'); }
 
-mail::CompoundNode Binary(uint16_t id, std::string bytes) { return Stream(SubName(id, 0x0102), std::move(bytes)); }
+platform::docfile::CompoundNode Binary(uint16_t id, std::string bytes) { return Stream(SubName(id, 0x0102), std::move(bytes)); }
 
-mail::CompoundNode Properties(size_t headerSize, std::vector<std::pair<uint16_t, uint32_t>> longs) {
+platform::docfile::CompoundNode Properties(size_t headerSize, std::vector<std::pair<uint16_t, uint32_t>> longs) {
   std::string s(headerSize, '\0');
   for (auto [id, value] : longs) s += Le32(uint32_t(id) << 16 | 0x0003) + Le32(6) + Le32(value) + Le32(0);
   return Stream("__properties_version1.0", s);
 }
 
-void WriteMsg(const std::string& path, const mail::CompoundNode& root) {
+void WriteMsg(const std::string& path, const platform::docfile::CompoundNode& root) {
   std::string bytes, error;
-  ASSERT_TRUE(mail::WriteCompoundFile(root, bytes, error)) << error;
+  ASSERT_TRUE(platform::docfile::WriteCompoundFile(root, bytes, error)) << error;
   tessatest::WriteWholeFile(path, bytes);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Builders of test messages: compressed RTF, compound-file mail items.
-#include "converter/mail/DocFile.h"
+#include "platform/docfile.h"
 
 #include <cstdint>
 #include <string>
@@ -16,16 +16,16 @@ std::string RtfStream(uint32_t compSize, uint32_t rawSize, uint32_t type, const 
 std::string CompressLiterals(const std::string& raw);
 
 // A mail item's tree.
-mail::CompoundNode Stream(const std::string& name, std::string data);
-mail::CompoundNode Storage(const std::string& name, std::vector<mail::CompoundNode> children);
+platform::docfile::CompoundNode Stream(const std::string& name, std::string data);
+platform::docfile::CompoundNode Storage(const std::string& name, std::vector<platform::docfile::CompoundNode> children);
 // "__substg1.0_<id><type>" streams.
-mail::CompoundNode Unicode(uint16_t id, const std::string& utf8);
-mail::CompoundNode Ansi(uint16_t id, const std::string& bytes);
-mail::CompoundNode Binary(uint16_t id, std::string bytes);
+platform::docfile::CompoundNode Unicode(uint16_t id, const std::string& utf8);
+platform::docfile::CompoundNode Ansi(uint16_t id, const std::string& bytes);
+platform::docfile::CompoundNode Binary(uint16_t id, std::string bytes);
 // The fixed-size property stream (header of headerSize bytes) holding
 // PT_LONG values.
-mail::CompoundNode Properties(size_t headerSize, std::vector<std::pair<uint16_t, uint32_t>> longs);
+platform::docfile::CompoundNode Properties(size_t headerSize, std::vector<std::pair<uint16_t, uint32_t>> longs);
 // Writes the tree as a compound file.
-void WriteMsg(const std::string& path, const mail::CompoundNode& root);
+void WriteMsg(const std::string& path, const platform::docfile::CompoundNode& root);
 
 }  // namespace mailtest

@@ -19,8 +19,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/metafile.h"
+#include "platform/metafile/metafile_svg.h"
+
 extern "C" {
-#include <emf2svg.h>
 #include <libwmf/api.h>
 #include <libwmf/svg.h>
 }
@@ -41,36 +43,20 @@ uint32_t LittleEndian32(const std::string& d, size_t at) {
          uint32_t(uint8_t(d[at + 3])) << 24;
 }
 
-bool IsEnhancedMetafile(const std::string& d) {
-  return d.size() >= 88 && LittleEndian32(d, 0) == 1 && std::memcmp(d.data() + 40, " EMF", 4) == 0;
-}
-
 void CheckSide(int64_t w, int64_t h) {
   if (w < 1 || h < 1 || w > kMaxPictureSide || h > kMaxPictureSide)
     Fail("The metafile's picture size is out of range");
 }
 
-// The enhanced metafile as SVG at w x h pixels; size from its frame
-// (hundredths of a millimetre).
+// The enhanced metafile as SVG at w x h pixels; size from its frame.
 std::string EnhancedToSvg(std::string& data, int& w, int& h) {
-  const double frameW = double(int32_t(LittleEndian32(data, 32))) - double(int32_t(LittleEndian32(data, 24)));
-  const double frameH = double(int32_t(LittleEndian32(data, 36))) - double(int32_t(LittleEndian32(data, 28)));
-  const int64_t pw = std::llround(frameW / 2540.0 * kPlayResolution), ph = std::llround(frameH / 2540.0 * kPlayResolution);
+  const auto frame = platform::metafile::EnhancedFrame(data);
+  if (!frame) Fail("The metafile's picture size is out of range");
+  const int64_t pw = std::llround(frame->width / 2540.0 * kPlayResolution);
+  const int64_t ph = std::llround(frame->height / 2540.0 * kPlayResolution);
   CheckSide(pw, ph);
   w = int(pw), h = int(ph);
-  generatorOptions options{};
-  char nameSpace[] = "";
-  options.nameSpace = nameSpace;
-  options.svgDelimiter = true;
-  options.emfplus = true;
-  options.imgWidth = w;
-  options.imgHeight = h;
-  char* out = nullptr;
-  size_t outLength = 0;
-  int ok = emf2svg(data.data(), data.size(), &out, &outLength, &options);
-  std::unique_ptr<char, decltype(&std::free)> hold(out, &std::free);
-  if (!ok || !out) Fail("The enhanced metafile cannot be read");
-  return std::string(out, outLength);
+  return platform::metafile::EnhancedToSvg(data, w, h);
 }
 
 std::string WindowsToSvg(std::string& data, int& w, int& h) {
@@ -179,7 +165,7 @@ int main(int argc, char** argv) {
   try {
     std::string data = ReadInput(argv[1]);
     int w = 0, h = 0;
-    const std::string svg = IsEnhancedMetafile(data) ? EnhancedToSvg(data, w, h) : WindowsToSvg(data, w, h);
+    const std::string svg = platform::metafile::IsEnhancedMetafile(data) ? EnhancedToSvg(data, w, h) : WindowsToSvg(data, w, h);
     RenderSvg(svg, w, h, argv[2]);
     return 0;
   } catch (const std::exception& e) {

@@ -2,8 +2,7 @@
 // Compound files (OLE2 structured storage) read through libgsf: a storage,
 // its streams, and reading one stream whole. Everything here is read-only:
 // a request for write access or a write fails with an error text. Failures
-// are reported through LastError and -1 results, never exceptions (except
-// DecompressRtf's, which ReadStreamText lets through).
+// are reported through LastError and -1 results, never exceptions.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,7 +12,7 @@
 typedef struct _GsfInput GsfInput;
 typedef struct _GsfInfile GsfInfile;
 
-namespace mail {
+namespace platform::docfile {
 
 enum class AccessMode { Read, ReadWrite };
 enum class SeekOrigin { Begin, Current, End };
@@ -78,16 +77,15 @@ bool IsCompoundFile(const std::string& fileName);
 std::unique_ptr<TDocFileStorage> OpenCompoundFile(const std::string& fileName, AccessMode mode,
                                                   std::string* error = nullptr);
 
-// Reads the named direct child stream whole into text (the compressed RTF
-// stream decompressed). False, with text empty, when the stream cannot be
+// Reads the named direct child stream whole into text. False, with text empty, when the stream cannot be
 // opened or read, or is larger than the compound file or budget (the reason
 // in the storage's LastError).
 bool ReadStreamText(TDocFileStorage& storage, std::string_view streamName, std::string& text,
                     uint64_t budget = 256ull << 20);
 
-}  // namespace mail
+}  // namespace platform::docfile
 
-namespace mail {
+namespace platform::docfile {
 
 // A compound file's tree held in memory, for writing one.
 struct CompoundNode {
@@ -104,4 +102,4 @@ bool ReadCompoundTree(TDocFileStorage& storage, CompoundNode& root, uint64_t bud
 // A compound file holding root's children, as bytes.
 bool WriteCompoundFile(const CompoundNode& root, std::string& bytes, std::string& error);
 
-}  // namespace mail
+}  // namespace platform::docfile

@@ -1,6 +1,5 @@
-#include "converter/mail/DocFile.h"
+#include "platform/docfile.h"
 
-#include "converter/mail/TnefUtils.h"
 #include "platform/fs.h"
 
 #include <gsf/gsf.h>
@@ -10,7 +9,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace mail {
+namespace platform::docfile {
 
 namespace {
 
@@ -214,17 +213,13 @@ bool ReadStreamText(TDocFileStorage& storage, std::string_view streamName, std::
     storage.SetLastError(stream->LastError() + ": " + std::string(streamName));
     return false;
   }
-  if (streamName == kCompressedRtfStream) {
-    text = DecompressRtf(bytes, budget);
-  } else {
-    text = std::move(bytes);
-  }
+  text = std::move(bytes);
   return true;
 }
 
-}  // namespace mail
+}  // namespace platform::docfile
 
-namespace mail {
+namespace platform::docfile {
 
 namespace {
 
@@ -309,4 +304,4 @@ bool WriteCompoundFile(const CompoundNode& root, std::string& bytes, std::string
   return ok;
 }
 
-}  // namespace mail
+}  // namespace platform::docfile
