@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "converter/dialogs/InputFldrs.h"
+#include "converter/dialogs/StampList.h"
 #include "converter/dialogs/VRSkins.h"
 #include "converter/kernel/Log.h"
 #include "converter/kernel/MainFrm.h"
@@ -73,6 +74,7 @@ public:
     if (QScreen* screen = QGuiApplication::primaryScreen()) dialogs::DetectLowColorDisplay(screen->depth());
     dialogs::LoadColorScheme();
     dialogs::RegisterFolderDialogs();
+    dialogs::RegisterStampDialogs();
     window_ = std::make_unique<TMainFrm>(frm_);
     window_->show();
   }
