@@ -13,6 +13,7 @@
 #include "converter/config/StampFiles.h"
 #include "converter/dialogs/AddFolder.h"
 #include "converter/dialogs/StampList.h"
+#include "converter/dialogs/StampPreview.h"
 #include "converter/dialogs/tests/DialogsFixture.h"
 #include "platform/fs.h"
 #include "tests/support/PdfCorpus.h"
@@ -228,6 +229,25 @@ TEST_F(StampList, SavedStampsAreAppliedByTheToolkit) {
   EXPECT_NE(tessatest::Run({"pdftotext", output, "-"}).output.find("TESSAMARK"), std::string::npos);
   const std::string images = tessatest::Run({"pdfimages", "-list", output}).output;
   EXPECT_TRUE(std::regex_search(images, std::regex(R"(image\s+40\s+30\s)"))) << images;
+}
+
+TEST_F(StampList, LetterPreviewShowsTheTextAndLeavesNoFile) {
+  std::filesystem::create_symlink(TESSA_VRIMG_PROGRAM, root.path + "modules/vrimg");
+  EXPECT_EQ(PreviewPictureSize(612, 792), std::make_pair(166, 215));
+  EXPECT_EQ(PreviewPictureSize(612, 1008), std::make_pair(161, 265));
+  const auto before = tessatest::FolderEntries(config::GetWorkTempFolder());
+  config::StampBody text;
+  text.text = "WWWWWW";
+  text.fontSize = 120;
+  const std::optional<QImage> preview = MakeStampPreview(text, 0);
+  ASSERT_TRUE(preview.has_value());
+  EXPECT_EQ(preview->size(), QSize(166, 215));
+  // Dark pixels in the middle row where the centred text stands, none in a corner.
+  int dark = 0;
+  for (int x = 0; x < preview->width(); ++x) dark += qGray(preview->pixel(x, preview->height() / 2)) < 128;
+  EXPECT_GT(dark, 10);
+  EXPECT_GT(qGray(preview->pixel(2, 2)), 200);
+  EXPECT_EQ(tessatest::FolderEntries(config::GetWorkTempFolder()), before);
 }
 
 }  // namespace
