@@ -10,6 +10,7 @@
 
 #include "converter/config/Utils.h"
 #include "converter/dialogs/Pictures.h"
+#include "converter/dialogs/StampEditor.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -254,6 +255,7 @@ bool TForm9::WriteFolderStamps() {
 }
 
 void RegisterStampDialogs() {
+  SetStampEditor([](TForm9& list, int index) { StampEditor().Open(list, index); });
   RegisterOpener("TForm9", [](OpenArgs& args) {
     if (!args.Job) return false;
     TForm9 form(*args.Job, args.Owner);

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
 #include <QTreeWidget>
 
 #include <regex>
@@ -12,6 +14,7 @@
 
 #include "converter/config/StampFiles.h"
 #include "converter/dialogs/AddFolder.h"
+#include "converter/dialogs/StampEditor.h"
 #include "converter/dialogs/StampList.h"
 #include "converter/dialogs/StampPreview.h"
 #include "converter/dialogs/tests/DialogsFixture.h"
@@ -248,6 +251,58 @@ TEST_F(StampList, LetterPreviewShowsTheTextAndLeavesNoFile) {
   EXPECT_GT(dark, 10);
   EXPECT_GT(qGray(preview->pixel(2, 2)), 200);
   EXPECT_EQ(tessatest::FolderEntries(config::GetWorkTempFolder()), before);
+}
+
+TEST_F(StampList, EditorCreatesAndSavesStampsOfTheList) {
+  RegisterStampDialogs();
+  config::JobOptions job;
+  TForm9 list(job);
+  // A blank name is refused and nothing is added; then a text stamp on pages 2-3.
+  scripts.On("TForm10", [&](QDialog& d) {
+    auto& e = static_cast<TForm10&>(d);
+    EXPECT_EQ(e.windowTitle().toStdString(), "Add Stamp");
+    EXPECT_EQ(e.BitBtn1->text().toStdString(), "Create Stamp");
+    e.Edit1->setText("  ");
+    Click(e, "BitBtn1");
+    ASSERT_EQ(prompter.Calls.size(), 1u);
+    EXPECT_EQ(prompter.Calls[0].text, "The stamp name cannot be empty !!!");
+    EXPECT_TRUE(list.Stamps.empty());
+    e.Edit1->setText("Draft");
+    e.TntEdit1->setText("DRAFT %PAGE%");
+    e.Edit2->setText("2-3");
+    e.RadioButton2->setChecked(true);
+    e.TrackBar1->setValue(50);
+    tessatest::ExpectScreenshot(e, "TForm10");
+    Click(e, "BitBtn1");
+  });
+  Click(list, "SpeedButton1");
+  ASSERT_EQ(list.Stamps.size(), 1u);
+  EXPECT_EQ(list.Stamps[0].name, "Draft");
+  EXPECT_EQ(list.Stamps[0].pages, "2-3");
+  EXPECT_EQ(list.Stamps[0].body.front(), "\\text DRAFT %PAGE%");
+  EXPECT_NE(std::find(list.Stamps[0].body.begin(), list.Stamps[0].body.end(), "\\opacity 50"),
+            list.Stamps[0].body.end());
+
+  // Editing reads the body back, keeps the enabled flag and may clear the name.
+  list.Stamps[0].enabled = false;
+  list.RefreshStampList();
+  scripts.On("TForm10", [&](QDialog& d) {
+    auto& e = static_cast<TForm10&>(d);
+    EXPECT_EQ(e.windowTitle().toStdString(), "Edit Stamp");
+    EXPECT_EQ(e.TntEdit1->text().toStdString(), "DRAFT %PAGE%");
+    EXPECT_EQ(e.TrackBar1->value(), 50);
+    EXPECT_TRUE(e.RadioButton2->isChecked());
+    e.Edit1->clear();
+    e.Edit5->setText("left");
+    Click(e, "BitBtn1");
+  });
+  list.ListView1->topLevelItem(0)->setSelected(true);
+  list.EditStamp();
+  ASSERT_EQ(list.Stamps.size(), 1u);
+  EXPECT_EQ(list.Stamps[0].name, "");
+  EXPECT_FALSE(list.Stamps[0].enabled);
+  EXPECT_NE(std::find(list.Stamps[0].body.begin(), list.Stamps[0].body.end(), "\\x left"),
+            list.Stamps[0].body.end());
 }
 
 }  // namespace
