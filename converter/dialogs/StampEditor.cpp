@@ -357,17 +357,6 @@ void TForm10::Open(TForm9& list, int index) {
   list_ = nullptr;
 }
 
-TForm10& StampEditor() {
-  static TForm10* editor = nullptr;
-  if (!editor) {
-    editor = new TForm10;
-    // Widgets must go before the application object does.
-    qAddPostRoutine([] {
-      delete editor;
-      editor = nullptr;
-    });
-  }
-  return *editor;
-}
+TForm10& StampEditor() { return ProcessForm<TForm10>(); }
 
 }  // namespace dialogs
