@@ -102,7 +102,9 @@ std::shared_ptr<Dispatch> CreateOleObject(const std::string& progID) {
     if (it != Registry().end()) factory = it->second;
   }
   if (!factory) {
-    // A class served by another process of ours, registered in the hive.
+    // A class served by a library or another process of ours, registered in
+    // the hive.
+    if (auto object = CreateInProcObject(progID)) return object;
     if (auto object = CreateBusObject(progID)) return object;
     throw AutomationError("Invalid class string: " + progID);
   }

@@ -574,6 +574,9 @@ bool RegisterLocalServer(const std::string& busName, const std::vector<std::stri
                          const std::string& program, std::string* error) {
   registry::TRegistry hive(registry::Hive::LocalMachine);
   for (const std::string& id : progIDs) {
+    // The class goes to the server registered last: nothing of an earlier
+    // registration (a library's) stays beside this one.
+    if (!hive.DeleteKey(ClassKey(id), error)) return false;
     if (!hive.WriteString(ClassKey(id), "Server", program, error)) return false;
     if (!hive.WriteString(ClassKey(id), "BusName", busName, error)) return false;
   }

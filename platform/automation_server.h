@@ -142,6 +142,44 @@ bool RegisterLocalServer(const std::string& busName, const std::vector<std::stri
 bool UnregisterLocalServer(const std::string& busName, const std::vector<std::string>& progIDs,
                            std::string* error = nullptr);
 
+// ---- in-process servers --------------------------------------------------------------
+// A shared library that serves classes inside its client's process exports
+// four C entry points, found by these names:
+//   bool DllGetClassObject(const char* progID, ClassFactory* factory)
+//       the factory of the class, false for a class it does not serve;
+//   bool DllCanUnloadNow()   no object of its factories lives;
+//   int DllRegisterServer(), int DllUnregisterServer()   0, else 1 with the
+//       reason on stderr.
+// Its registration is the class entry of each ProgID with the value
+// "InprocServer" (the library's absolute path), "ThreadingModel" and the
+// class identifier "CLSID".
+using GetClassObjectEntry = bool (*)(const char* progID, ClassFactory* factory);
+using CanUnloadNowEntry = bool (*)();
+using RegisterServerEntry = int (*)();
+
+struct InProcClass {
+  std::string progID;
+  std::string clsid;  // "{...}"
+};
+// Replaces the class entry of each class (whatever registered it before)
+// with the library's. False with the reason in error.
+bool RegisterInProcServer(const std::string& library, const std::vector<InProcClass>& classes,
+                          std::string* error = nullptr);
+// Removes the class entries that name this library; entries another server
+// wrote since stay.
+bool UnregisterInProcServer(const std::string& library, const std::vector<InProcClass>& classes,
+                            std::string* error = nullptr);
+// The hive's class entry of the ProgID names an in-process library: it is
+// loaded once (and kept) and a new object is made by its factory; null when
+// the entry names none. The library's objects, and the objects they hand out,
+// are driven through wrappers that turn whatever the library throws into an
+// AutomationError of this process. Throws AutomationError when the library
+// cannot be loaded or does not serve the class.
+std::shared_ptr<Dispatch> CreateInProcObject(const std::string& progID);
+// Calls the library's DllRegisterServer or DllUnregisterServer; false with
+// the reason in error.
+bool CallLibraryRegistration(const std::string& library, bool unregister, std::string* error = nullptr);
+
 // ---- reaching a served class ------------------------------------------------------------
 // The hive's class entry of the ProgID names a bus server: a new object of
 // it, or null when the hive has no entry. Throws AutomationError when the

@@ -107,27 +107,6 @@ ClassTable MakeBoxTable(const char* progID) {
                              Property("Bottom", D, true)}};
 }
 
-// The value between the start and end markers of one report field, taken
-// from the current position on; nullopt when the end marker is missing (the
-// field's target then keeps what it held).
-std::optional<std::string> NextField(std::string_view& rest, const std::string& name) {
-  const std::string start = "#$@" + name + "@START$#", end = "#$@" + name + "@END$#";
-  if (size_t p = rest.find(start); p != std::string_view::npos) rest.remove_prefix(p + start.size());
-  const size_t e = rest.find(end);
-  if (e == std::string_view::npos) return std::nullopt;
-  std::string value(rest.substr(0, e));
-  rest.remove_prefix(e + end.size());
-  return value;
-}
-
-int32_t NumberOr(const std::string& value, int32_t fallback) {
-  const std::string t = text::Trim(value);
-  char* end = nullptr;
-  const long long v = std::strtoll(t.c_str(), &end, 10);
-  if (t.empty() || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return fallback;
-  return int32_t(v);
-}
-
 // The toolkit's folder: the installation's "Path" with "modules/".
 std::string ToolkitProgram() {
   platform::registry::TRegistry hive(platform::registry::Hive::LocalMachine);
@@ -403,7 +382,6 @@ int32_t Tdocprobe::openPDFt(const std::string& inFile, const std::string& openPW
     if (::access(report.c_str(), F_OK) == 0) throw platform::automation::AutomationError(error);
     return result;
   }
-  std::string_view rest(*bytes);
   std::lock_guard<std::mutex> lock(mu_);
   pdftool::TdocprobeParams& i = info_;
   // A report only says what it holds: texts of an earlier read go first.
@@ -411,20 +389,7 @@ int32_t Tdocprobe::openPDFt(const std::string& inFile, const std::string& openPW
   i.Author.clear();
   i.Subject.clear();
   i.Keywords.clear();
-  if (auto v = NextField(rest, "TITLE")) i.Title = *v;
-  if (auto v = NextField(rest, "AUTHOR")) i.Author = *v;
-  if (auto v = NextField(rest, "SUBJECT")) i.Subject = *v;
-  if (auto v = NextField(rest, "KEYWORDS")) i.Keywords = *v;
-  if (auto v = NextField(rest, "OPENMAGN")) i.OpenMagnification = NumberOr(*v, 0);
-  if (auto v = NextField(rest, "PAGEMODE")) i.PageMode = NumberOr(*v, 0);
-  if (auto v = NextField(rest, "PAGELAYOUT")) i.PageLayout = NumberOr(*v, 0);
-  if (auto v = NextField(rest, "PAGENUM")) i.PageNumber = NumberOr(*v, 1);
-  if (auto v = NextField(rest, "ENCRYPTED")) i.Encrypted = BooleanText(*v);
-  if (auto v = NextField(rest, "ENCRYPTIONTYPE")) i.EncryptionType = *v;
-  if (auto v = NextField(rest, "HASMETADATA")) i.HasMetadata = BooleanText(*v);
-  if (auto v = NextField(rest, "METADATA")) i.Metadata = *v;
-  if (auto v = NextField(rest, "HASBOOKMARKS")) i.HasOutlines = BooleanText(*v);
-  if (auto v = NextField(rest, "PAGECOUNT")) pageCount_ = std::max(0, NumberOr(*v, 0));
+  if (pdftool::ReadInfoMarkerText(*bytes, i) == pdftool::kInfoMarkerBlocks) pageCount_ = std::max(0, i.PageCount);
   return result;
 }
 

@@ -5,11 +5,17 @@
 // with the words as its arguments. Each result is printed on a line of its
 // own (several out values one per line). The first failure is reported on
 // stderr and ends the program with exit code 1.
+//
+// autocall --regserver LIB | --unregserver LIB
+//
+// Registers (or removes) the classes of an in-process server library
+// through its own registration entry point.
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "platform/automation.h"
+#include "platform/automation_server.h"
 
 namespace automation = platform::automation;
 
@@ -34,6 +40,14 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     std::cerr << "usage: autocall ProgID member [args...] [\";\" member [args...]]...\n";
     return 1;
+  }
+  if (const std::string verb = argv[1]; verb == "--regserver" || verb == "--unregserver") {
+    std::string error;
+    if (!automation::CallLibraryRegistration(argv[2], verb == "--unregserver", &error)) {
+      std::cerr << "autocall: " << error << "\n";
+      return 1;
+    }
+    return 0;
   }
   std::vector<std::vector<std::string>> calls(1);
   for (int i = 2; i < argc; ++i) {

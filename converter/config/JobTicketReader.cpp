@@ -421,15 +421,12 @@ void TicketReader::Run(std::string& parserKind) {
     Key("FaxServer");
   }
   Keys({"TSID", "FaxNumber", "RecipientName"});
-  // A cover page is read into what is sent, like a stamp file.
+  // A cover page is read into what is sent: only the installed ones may be
+  // named, never a path.
   {
     const std::string before = job_.CoverPage;
     Text("CoverPage", job_.CoverPage);
-    // A bare name is one of the installed cover pages.
-    const std::string cover = txt::Trim(job_.CoverPage);
-    const bool named = cover.find('/') == std::string::npos && cover != "..";
-    if (origin_ == TicketOrigin::Outside && job_.CoverPage != before && !named &&
-        !StampFileAllowed(cover, job_, false)) {
+    if (origin_ == TicketOrigin::Outside && job_.CoverPage != before && !IsCoverPageSetting(job_.CoverPage)) {
       Refuse("CoverPage", job_.CoverPage);
       job_.CoverPage = before;
     }

@@ -1,6 +1,7 @@
 #include "converter/config/PrinterUtils.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <mutex>
 
@@ -219,6 +220,26 @@ std::string GetPrinterDriver(const std::string& printer) {
 bool PrinterExists(const std::string& printer) {
   auto spooler = sp::Current();
   return spooler && spooler->PrinterExists(platform::text::Trim(printer));
+}
+
+bool ShowPrinterProperties(const std::string& printer, const std::function<bool(const std::string&)>& open) {
+  if (platform::text::Trim(printer).empty() || !PrinterExists(printer)) {
+    platform::log::Error("Error retrieving printer handle!");
+    return false;
+  }
+  // The name is one path segment of the address, whatever it holds.
+  std::string address = "http://localhost:631/printers/";
+  static const char kHex[] = "0123456789ABCDEF";
+  for (unsigned char c : platform::text::Trim(printer)) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      address += char(c);
+    } else {
+      address += '%';
+      address += kHex[c >> 4];
+      address += kHex[c & 15];
+    }
+  }
+  return open && open(address);
 }
 
 std::string GetDefaultPrinter() {

@@ -8,6 +8,7 @@
 // switch the default printer and the paper-form lock while they add or delete
 // forms. Failures are reported by the result, never thrown.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,12 @@ bool PrinterExists(const std::string& printer);
 // The account's default printer, empty when there is none.
 std::string GetDefaultPrinter();
 bool IsPostScriptPrinter(const std::string& printer);
+
+// There is no per-printer properties window here: the print system's own
+// page of the printer (http://localhost:631/printers/<name>) is handed to
+// `open`, the caller's way of showing an address. An unknown printer logs
+// "Error retrieving printer handle!" and opens nothing.
+bool ShowPrinterProperties(const std::string& printer, const std::function<bool(const std::string&)>& open);
 
 // ---- printers, forms, ports -----------------------------------------------------------
 // 0 on success, else an error number. The print processor is accepted for the

@@ -115,6 +115,13 @@ bool IsSameOrSubfolder(const std::string& folder, const std::string& candidate);
 std::string GetRelativeFolder(const std::string& base, const std::string& file);
 // The stamps folder for a bare stamp name, else empty.
 std::string GetStampFolder(const std::string& stampFile);
+// A job's cover page is one of the installed ones, named without folder and
+// extension: the value names no cover page ("", "(None)", "none" in any
+// case) or is such a bare name. A path never reaches the fax, whoever wrote
+// it, so that nobody can fax the server's own files.
+bool IsCoverPageSetting(std::string_view value);
+// <RES_PATH>coverpages/<name>.cov for a bare name, else empty.
+std::string CoverPageFile(std::string_view value);
 // Linux paths need no expansion: the path without quotes and trailing "/".
 std::string GetLongPathName(std::string_view path);
 std::string GetSystemFolder();

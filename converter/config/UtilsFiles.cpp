@@ -194,6 +194,23 @@ std::string GetStampFolder(const std::string& stampFile) {
   return ProgramPaths()->Path + "configs/stamps/";
 }
 
+namespace {
+bool NamesNoCoverPage(std::string_view value) {
+  const std::string v = platform::text::Trim(value);
+  return v.empty() || platform::text::SameText(v, "none") || platform::text::SameText(v, "(None)");
+}
+}  // namespace
+
+bool IsCoverPageSetting(std::string_view value) {
+  return value.find('/') == std::string_view::npos && value.find('\0') == std::string_view::npos;
+}
+
+std::string CoverPageFile(std::string_view value) {
+  if (NamesNoCoverPage(value) || !IsCoverPageSetting(value)) return {};
+  const std::string resources = ProgramPaths()->RES_PATH;
+  return resources.empty() ? std::string() : resources + "coverpages/" + platform::text::Trim(value) + ".cov";
+}
+
 std::string GetLongPathName(std::string_view path) {
   std::string p;
   for (char c : path)

@@ -475,6 +475,8 @@ void TAddFolderForm::OpenOutputSettings() {
     FolderJob.ImageDevice = f->Device;
   OpenArgs args = Args();
   args.Caption = " " + entry + " - Output Settings...";
+  args.OutputFormat = entry;
+  args.Printer = S(PrinterBox->currentText());
   if (!OpenForm(f->Form, args)) kernel::LogLine(std::string("No settings dialog ") + f->Form + " was opened");
 }
 

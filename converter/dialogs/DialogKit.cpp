@@ -81,6 +81,8 @@ public:
     return f.family().toStdString() + "," + std::to_string(f.pointSize());
   }
 
+  bool OpenAddress(const std::string& address) override { return QDesktopServices::openUrl(QUrl(Q(address))); }
+
 private:
   static std::optional<std::string> RunFileDialog(const std::string& caption, const std::string& folder,
                                                   const std::string& filter, QFileDialog::AcceptMode accept,
@@ -163,6 +165,11 @@ std::optional<std::string> RecordingPrompter::PickFont(const std::string& initia
   return Take(Fonts);
 }
 
+bool RecordingPrompter::OpenAddress(const std::string& address) {
+  Calls.push_back({"OpenAddress", "", address});
+  return true;
+}
+
 // ---- the form base ----
 TDialogForm::TDialogForm(const std::string& formName, const std::string& caption, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint) {
@@ -217,8 +224,8 @@ void TDialogForm::LoadAll() {
     if (b.first) b.first();
 }
 
-void TDialogForm::Fail(QWidget* control, const std::string& message) {
-  Prompt().Message(MessageKind::Warning, "Warning", message);
+void TDialogForm::Fail(QWidget* control, const std::string& message, MessageKind kind) {
+  Prompt().Message(kind, kind == MessageKind::Error ? "Error" : "Warning", message);
   if (control) control->setFocus();
 }
 

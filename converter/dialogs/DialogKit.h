@@ -51,6 +51,8 @@ public:
   // Colours as R + G * 256 + B * 65536; fonts as "family,points".
   virtual std::optional<uint32_t> PickColor(uint32_t initial) = 0;
   virtual std::optional<std::string> PickFont(const std::string& initial) = 0;
+  // Hands an address (a web page of the print system) to the desktop.
+  virtual bool OpenAddress(const std::string& address) = 0;
 };
 // The program's prompter (message boxes and the toolkit's own file, folder,
 // colour and font dialogs, never the desktop's).
@@ -82,6 +84,7 @@ public:
   std::optional<std::string> PickFolder(const std::string& caption, const std::string& folder) override;
   std::optional<uint32_t> PickColor(uint32_t initial) override;
   std::optional<std::string> PickFont(const std::string& initial) override;
+  bool OpenAddress(const std::string& address) override;  // recorded, answers true
 };
 
 // ---- the form base ----
@@ -110,16 +113,14 @@ public:
   // A control of this form, named and placed as the form has it.
   template <class T>
   T* Place(T* control, const char* name, int x, int y, int width, int height) {
-    control->setParent(this);
-    control->setObjectName(QString::fromLatin1(name));
-    control->setGeometry(x, y, width, height);
-    return control;
+    return PlaceIn(this, control, name, x, y, width, height);
   }
 
-  // The first failed rule shows its message (Prompt().Message), focuses the
-  // control and keeps the dialog open; override to add rules.
+  // The first failed rule shows its message (Prompt().Message, a warning
+  // unless told), focuses the control and keeps the dialog open; override
+  // to add rules.
   virtual bool Validate() { return true; }
-  void Fail(QWidget* control, const std::string& message);
+  void Fail(QWidget* control, const std::string& message, MessageKind kind = MessageKind::Warning);
 
   // What OK does after the rules passed: every store, then accept.
   void AcceptWithStores();
@@ -127,6 +128,15 @@ public:
 private:
   std::vector<std::pair<std::function<void()>, std::function<void()>>> bindings_;
 };
+
+// A control on a page of a form (a tab, a group), named and placed.
+template <class T>
+T* PlaceIn(QWidget* page, T* control, const char* name, int x, int y, int width, int height) {
+  control->setParent(page);
+  control->setObjectName(QString::fromLatin1(name));
+  control->setGeometry(x, y, width, height);
+  return control;
+}
 
 // A list-style form: its client area painted in the user's colour scheme.
 class TPaintedForm : public TDialogForm {
@@ -190,6 +200,11 @@ struct OpenArgs {
   config::TSignSettings* Sign = nullptr;
   // The window caption the owner chose for the form, when it chooses one.
   std::string Caption;
+  // The output-format forms: the owner's format entry as its list shows it
+  // ("PDF", "TIFF (FAX optimized)", "JPEG" ...) and the printer its printer
+  // list shows (empty: the working copy's UsePrinter).
+  std::string OutputFormat;
+  std::string Printer;
 };
 // Returns true when the dialog closed with OK.
 using Opener = std::function<bool(OpenArgs&)>;

@@ -144,6 +144,19 @@ std::string LinkAppearanceText(int width, int style, int highlight, int colorBit
          kCrLf;
 }
 
+std::string CornerLinkText(float x1, float y1, float x2, float y2, int sourcePage, int width, int style,
+                           int highlight, const std::string& colorText) {
+  const std::string w = std::to_string(width);
+  std::string text = "/Rect [" + RoundToText(x1) + " " + RoundToText(y1) + " " + RoundToText(x2) + " " +
+                     RoundToText(y2) + "]" + kCrLf;
+  if (width == 0) text += "/Border [16 16 0]" + std::string(kCrLf);
+  else text += "/Border [16 16 " + w + (style != 0 ? " [1]]" : "]") + kCrLf + "/Color " + colorText + kCrLf;
+  text += "/SrcPg " + std::to_string(sourcePage) + kCrLf;
+  text += "/S /" + LinkStyleLetter(style) + kCrLf;
+  text += "/W " + w + kCrLf;
+  return text + "/H /" + LinkHighlightLetter(highlight) + kCrLf;
+}
+
 std::string PathToPdfFileSpec(std::string_view path) {
   if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') return std::string(path);
   std::string out;
@@ -277,7 +290,9 @@ std::string AcroFormPrefix(const std::vector<int>& fieldNumbers) {
   std::string out;
   for (const char* line : kHead) out += std::string(line) + kCrLf;
   if (fieldNumbers.empty()) {
-    out += "    /Fields [{afields}]";
+    // The empty array itself: an array inside /Fields is no field, and
+    // readers of the form stumble over it.
+    out += "    /Fields {afields}";
   } else {
     out += "    /Fields [";
     for (int n : fieldNumbers) out += "{objField_" + std::to_string(n) + "}";

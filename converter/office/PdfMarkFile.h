@@ -52,6 +52,12 @@ std::string LinkHighlightLetter(int highlight);
 // " /Border [ 0 0 w ]" (the dashed style adds " [ 1 ]", or "[1]" when
 // compactDash), " /S /x /W w /H /y" and " /Color [ r g b ]".
 std::string LinkAppearanceText(int width, int style, int highlight, int colorBits, bool compactDash);
+// The rectangle, look and page of a workbook's or publication's link mark,
+// each line ending in CR LF: "/Rect [x1 y1 x2 y2]" rounded, "/Border [16 16
+// w]" (" [1]]" dashed) with "/Color " + colorText after a visible border,
+// "/SrcPg n", "/S /x", "/W w", "/H /y".
+std::string CornerLinkText(float x1, float y1, float x2, float y2, int sourcePage, int width, int style,
+                           int highlight, const std::string& colorText);
 // A Windows path as the file name a PDF link carries ("C:\d\a.doc" → "/C/d/a.doc").
 std::string PathToPdfFileSpec(std::string_view path);
 
@@ -75,8 +81,8 @@ inline constexpr size_t kMaxOutlineTitle = 126;
 
 // ---- the form-field block -------------------------------------------------------
 // The fixed block that opens the form-field section; /Fields names
-// "{objField_n}" for each number given (the widgets actually written), or
-// "{afields}" when there is none.
+// "{objField_n}" for each number given (the widgets actually written), or is
+// the empty array "{afields}" when there is none.
 std::string AcroFormPrefix(const std::vector<int>& fieldNumbers);
 
 // ---- small text routines --------------------------------------------------------
@@ -120,6 +126,12 @@ double Num(const platform::automation::Variant& v);
 float Single(const platform::automation::Variant& v);
 // A measure as a Single rounded to an integer.
 int64_t Int(const platform::automation::Variant& v);
+// What a maker reads of a document's built-in properties; the dates stay as
+// the application wrote them until the maker turns them into PDF dates.
+struct DocInfoStruct {
+  std::string Author, Keywords, Subject, Creator, Title;  // wide
+  std::string CreationDate, ModDate;
+};
 // The PDF date (with its zone) of an application's date text in the regional
 // short date and time formats, a blank between them; the present when the
 // text does not read as both.

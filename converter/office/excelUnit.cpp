@@ -958,18 +958,8 @@ void TExcelPdfMaker::WriteSheetLinks(int pageOffset, std::vector<ExcelHyperLinkI
     if (!info.Write) continue;
     try {
       std::string mark = LinkActionText(info) + CRLF;
-      mark += "/Rect [" + RoundToText(info.X1) + " " + RoundToText(info.Y1) + " " + RoundToText(info.X2) + " " +
-              RoundToText(info.Y2) + "]" + CRLF;
-      if (LinkType == 0) {
-        mark += "/Border [16 16 0]" + CRLF;
-      } else {
-        mark += "/Border [16 16 " + std::to_string(LinkType) + (LinkStyle != 0 ? " [1]]" : "]") + CRLF;
-        mark += "/Color " + colour + CRLF;
-      }
-      mark += "/SrcPg " + std::to_string(info.Page + pageOffset) + CRLF;
-      mark += "/S /" + LinkStyleLetter(LinkStyle) + CRLF;
-      mark += "/W " + std::to_string(LinkType) + CRLF;
-      mark += "/H /" + LinkHighlightLetter(LinkHighlight) + CRLF;
+      mark += CornerLinkText(info.X1, info.Y1, info.X2, info.Y2, info.Page + pageOffset, LinkType, LinkStyle,
+                             LinkHighlight, colour);
       mark += "/Subtype /Link" + CRLF + "/F 4" + CRLF + "/ANN pdfmark" + CRLF;
       WriteMark(mark);
     } catch (const AutomationError&) {

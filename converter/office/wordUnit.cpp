@@ -1016,6 +1016,7 @@ std::string TWordPdfMaker::FormFieldText(const Dispatch& field, int n, int& rena
   auto bgr = config::ColorToRgb(static_cast<uint32_t>(Obj(sel, "Font")->Get("Color").AsInt()));
   const std::string color = ColorComponent(bgr[2]) + " " + ColorComponent(bgr[1]) + " " + ColorComponent(bgr[0]) + " rg";
   const int page = PageNumber();
+  const int64_t characters = Obj(sel, "Characters")->Get("Count").AsInt();
 
   auto [s0, e0] = SaveSelection();
   sel->Call("HomeKey", {Variant(5)});
@@ -1026,6 +1027,10 @@ std::string TWordPdfMaker::FormFieldText(const Dispatch& field, int n, int& rena
   float g = EndHorizontalPosition();
   if (f == g && kind == 70) {
     sel->Call("EndKey", {Variant(5)});
+    g = EndHorizontalPosition();
+  } else if (f == g && kind == 71) {
+    // An empty box shows no character yet: its width is the next one's.
+    sel->Call("MoveEnd", {Variant(1), Variant(1)});
     g = EndHorizontalPosition();
   }
   float height = 0;
@@ -1038,7 +1043,18 @@ std::string TWordPdfMaker::FormFieldText(const Dispatch& field, int n, int& rena
   RestoreSelection(s1, e1);
   const bool multiLine = RoundSingle(h) != RoundSingle(e) && kind != 71;
   h += height;
-  if (multiLine && RoundSingle(g) <= RoundSingle(f)) g = f + 8;
+  if (multiLine) {
+    // The field's right edge is that of its widest line: walk back over its
+    // characters from its end (never before the start of the story).
+    const int64_t end = SaveSelection().second;
+    const int64_t steps = std::clamp<int64_t>(characters, 0, end);
+    Dispatch walk = Obj(sel, "Range");
+    for (int64_t i = 1; i <= steps; ++i) {
+      walk->Call("SetRange", {Variant(end - i), Variant(end - i)});
+      g = std::max(g, Single(walk->Get("Information", {Variant(5)})));
+    }
+    if (RoundSingle(g) <= RoundSingle(f)) g = f + 8;
+  }
   MarkRect r{f, ToPdfY(e), g, ToPdfY(h)};
   const bool landscape = IsLandscape();
   if (landscape) RotateRect(r);

@@ -14,11 +14,6 @@
 
 namespace office {
 
-struct DocInfoStruct {
-  std::string Author, Keywords, Subject, Creator, Title;  // wide
-  std::string CreationDate, ModDate;
-};
-
 struct CustomHeadingRec {
   std::string StyleName;
   int Level = 1;

@@ -84,45 +84,49 @@ struct Call {
   }
 };
 
+// The PDF information object the converter reads PDF properties through.
+constexpr const char* kPdfInfoProgID = "Varnel.docprobelib";
+
 // The information report's result for a file the reader cannot open.
 constexpr int32_t kInfoUnreadable = 2;
 
-// The information read of a PDF input: fills the job's empty properties.
+// The information read of a PDF input through the PDF information object:
+// fills the job's empty properties.
 void ReadPdfProperties(Call& c) {
   if (c.verboseDebug()) Log("Reading file info: " + c.job.InputFile);
-  std::unique_ptr<IPdfInfo> info;
-  int32_t code = 0;
   try {
-    info = CreatePdfInfo(c.job.WorkFolder);
-    code = info->OpenPDFt(c.workingCopy, c.openPassword, c.budget.SecondsLeft() - 10);
+    auto info = platform::automation::CreateOleObject(kPdfInfoProgID);
+    const int32_t code = int32_t(
+        info->Call("OpenPDFt", {c.workingCopy, c.openPassword, int64_t(c.budget.SecondsLeft() - 10)}).AsInt());
+    if (code == 0) {
+      auto text = [&info](const char* member) { return info->Get(member).AsString(); };
+      auto number = [&info](const char* member) { return int32_t(info->Get(member).AsInt()); };
+      config::JobOptions& j = c.job;
+      if (j.Title.empty()) j.Title = text("DocumentTitle");
+      if (j.Author.empty()) j.Author = text("DocumentAuthor");
+      if (j.Subject.empty()) j.Subject = text("DocumentSubject");
+      if (j.Keywords.empty()) j.Keywords = text("DocumentKeywords");
+      if (j.DocOpenMagnification == 0) j.DocOpenMagnification = number("OpenMagnification");
+      if (j.DocOpenView == 0) j.DocOpenView = number("PageMode");
+      if (j.PageLayout == 0) j.PageLayout = number("PageLayout");
+      if (const int32_t pages = number("PageCount"); pages > 0) c.pageCount = pages;
+      if (info->Get("isEncrypted").AsBool()) {
+        c.encrypted = true;
+        c.encryptionType = text("PDFEncryptionType");
+      }
+      c.result = 0;
+    } else if (code == kResultWrongPassword) {
+      c.result = code;
+    } else if (code == kInfoUnreadable) {
+      Log("Error reading file info: " + c.job.InputFile + " | error=" + text::IntToStr(code));
+      c.result = kResultUnreadablePdf;
+    } else {
+      if (c.verbose) Log("Error reading file info: " + c.job.InputFile + " | error=" + text::IntToStr(code));
+      c.result = 0;
+    }
   } catch (const std::exception& e) {
     // The document is rendered with the job's own settings.
     if (c.verbose) Log("Error reading file info: " + c.job.InputFile + " | error=" + e.what());
-    c.result = 0;
-    return;
-  }
-  if (code == 0) {
-    config::JobOptions& j = c.job;
-    if (j.Title.empty()) j.Title = info->DocumentTitle();
-    if (j.Author.empty()) j.Author = info->DocumentAuthor();
-    if (j.Subject.empty()) j.Subject = info->DocumentSubject();
-    if (j.Keywords.empty()) j.Keywords = info->DocumentKeywords();
-    if (j.DocOpenMagnification == 0) j.DocOpenMagnification = info->OpenMagnification();
-    if (j.DocOpenView == 0) j.DocOpenView = info->PageMode();
-    if (j.PageLayout == 0) j.PageLayout = info->PageLayout();
-    if (info->PageCount() > 0) c.pageCount = info->PageCount();
-    if (info->isEncrypted()) {
-      c.encrypted = true;
-      c.encryptionType = info->PDFEncryptionType();
-    }
-    c.result = 0;
-  } else if (code == kResultWrongPassword) {
-    c.result = code;
-  } else if (code == kInfoUnreadable) {
-    Log("Error reading file info: " + c.job.InputFile + " | error=" + text::IntToStr(code));
-    c.result = kResultUnreadablePdf;
-  } else {
-    if (c.verbose) Log("Error reading file info: " + c.job.InputFile + " | error=" + text::IntToStr(code));
     c.result = 0;
   }
 }
@@ -269,12 +273,17 @@ void LogDroppedForPdfa(const Call& c) {
 }
 
 // Whether the finished file's XMP says it is PDF/A-1b, the level the
-// renderer is asked for; read through the toolkit's report, which decodes
-// the metadata stream whatever its filter.
+// renderer is asked for; read through the information object's toolkit
+// read, which decodes the metadata stream whatever its filter.
 bool CarriesPdfaIdentification(Call& c) {
-  PdfProperties props;
-  if (OpenPDFt(c.outputFile, "", c.budget.SecondsLeft(), c.job.WorkFolder, props) != 0) return false;
-  const std::string& xmp = props.Metadata;
+  std::string xmp;
+  try {
+    auto info = platform::automation::CreateOleObject(kPdfInfoProgID);
+    if (info->Call("openPDFt", {c.outputFile, "", int64_t(c.budget.SecondsLeft())}).AsInt() != 0) return false;
+    xmp = info->Get("Metadata").AsString();
+  } catch (const std::exception&) {
+    return false;
+  }
   const auto valueOf = [&xmp](const std::string& name) {
     const size_t at = xmp.find(name);
     if (at == std::string::npos) return std::string();
@@ -429,6 +438,11 @@ config::JobOptions PostScriptPrepassJob(const config::JobOptions& base, const st
     p.DocumentResolution.clear();
   }
   p.EncryptPDF = false;
+  // A raster target's page size is in pixels and belongs to the raster
+  // step; as a PDF size it would make pages of that many points, or fail
+  // on a fax width that has no height.
+  p.DocumentPaperSize.clear();
+  p.PaperFormName.clear();
   p.EmbedAllFonts = p.SubsetFonts = true;
   p.MaxSubsetPct = "100";
   p.CompressColorImages = p.CompressGrayImages = p.CompressMonoImages = true;

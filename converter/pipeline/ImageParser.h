@@ -46,6 +46,9 @@ ToolkitCall ImageToPdfCall(const std::string& file, const std::string& out, cons
 // folder. 0 or the step's error code.
 int32_t ConvertImageToPdf(const std::string& file, const config::JobOptions& job);
 
+// The PDF information object's answer to query ("width", "height",
+// "pages", ... with ",page=<n>") about an image file; -1 when it cannot tell.
+int32_t GetImageInfoFromInfoObject(const std::string& file, const std::string& query);
 // The pixel size of an image's first page through the document probe;
 // width and height stay as they were when it cannot tell.
 void GetImageSizeFromInfoObject(const std::string& file, std::string& width, std::string& height);

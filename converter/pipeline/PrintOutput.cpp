@@ -171,9 +171,11 @@ int32_t SendFax(const std::string& fileName, const config::JobOptions& job) {
   r.number = job.FaxNumber;
   r.recipient = job.RecipientName;
   r.tsid = job.TSID;
-  const std::string cover = text::Trim(job.CoverPage);
-  if (!cover.empty() && !text::SameText(cover, "none") && !text::SameText(cover, "(None)")) {
-    r.coverPage = fs::FileExists(cover) ? cover : config::ProgramPaths()->RES_PATH + "coverpages/" + cover + ".cov";
+  // Only an installed cover page goes out; a missing one sends the fax
+  // without it.
+  const std::string cover = config::CoverPageFile(job.CoverPage);
+  if (!cover.empty() && fs::FileExists(cover)) {
+    r.coverPage = cover;
     r.coverSubject = job.CoverPageSubject;
     r.coverNotes = job.CoverPageNotes;
     r.senderName = job.CoverFullName;

@@ -6,10 +6,7 @@
 #include "platform/process.h"
 #include "platform/text.h"
 
-#include <unistd.h>
-
 #include <array>
-#include <mutex>
 
 namespace pipeline {
 
@@ -130,6 +127,10 @@ ToolkitCall ResizePagesCall(const std::string& file, const config::JobOptions& j
   std::string width, height;
   if (job.DocumentPaperSize.find_first_of("xX") != std::string::npos)
     config::SplitResolution(job.DocumentPaperSize, width, height);
+  // A paper keeps its table size; "-landscape" in its name turns it.
+  if (text::LowerCase(job.PaperFormName).find("-landscape") != std::string::npos &&
+      text::StrToFloatDef(width, 0) < text::StrToFloatDef(height, 0))
+    std::swap(width, height);
   std::string position = PositionText(job.PlaceContentIn), rotation;
   bool scale = job.ScalePage, constrain = job.ConstrainProportions;
   if (fax) {
@@ -199,117 +200,6 @@ int32_t ToolkitResizePages(const std::string& file, const config::JobOptions& jo
 
 int32_t ToolkitStamp(const std::string& file, const config::JobOptions& job, int32_t seconds) {
   return RunToolkit(StampCall(file, job), job.WorkFolder, seconds);
-}
-
-void ParseInfoReport(const std::string& report, PdfProperties& out) {
-  std::string_view rest = report;
-  auto field = [&rest](std::string_view name, auto&& store) {
-    const std::string start = "#$@" + std::string(name) + "@START$#";
-    const std::string end = "#$@" + std::string(name) + "@END$#";
-    if (size_t at = rest.find(start); at != std::string_view::npos) rest.remove_prefix(at + start.size());
-    if (size_t at = rest.find(end); at != std::string_view::npos) {
-      store(std::string(rest.substr(0, at)));
-      rest.remove_prefix(at + end.size());
-    }
-  };
-  auto number = [](int32_t& target) {
-    return [&target](const std::string& v) { target = int32_t(text::TryStrToInt(text::Trim(v)).value_or(0)); };
-  };
-  auto boolean = [](bool& target) {
-    return [&target](const std::string& v) {
-      const std::string t = text::Trim(v);
-      if (text::SameText(t, "True")) target = true;
-      else if (text::SameText(t, "False")) target = false;
-      else target = text::TryStrToInt(t).value_or(0) != 0;
-    };
-  };
-  auto textField = [](std::string& target) { return [&target](const std::string& v) { target = v; }; };
-  field("TITLE", textField(out.Title));
-  field("AUTHOR", textField(out.Author));
-  field("SUBJECT", textField(out.Subject));
-  field("KEYWORDS", textField(out.Keywords));
-  field("OPENMAGN", number(out.OpenMagnification));
-  field("PAGEMODE", number(out.PageMode));
-  field("PAGELAYOUT", number(out.PageLayout));
-  field("PAGENUM", number(out.PageCount));
-  field("ENCRYPTED", boolean(out.Encrypted));
-  field("ENCRYPTIONTYPE", textField(out.EncryptionType));
-  field("HASMETADATA", boolean(out.HasMetadata));
-  field("METADATA", textField(out.Metadata));
-  field("HASBOOKMARKS", boolean(out.HasBookmarks));
-}
-
-int32_t OpenPDFt(const std::string& file, const std::string& openPassword, int32_t seconds,
-                 const std::string& workFolder, PdfProperties& out) {
-  const std::string toolkit = config::ProgramPaths()->Path + "modules/vrimg";
-  if (!platform::fs::FileExists(file) || !platform::fs::FileExists(toolkit)) return 0;
-  const std::string folder = workFolder.empty() ? config::GetWorkTempFolder() : workFolder;
-  const std::string report = folder + config::NewGuidString() + ".info";
-  ToolkitCall call;
-  call.words = {"f21", file, report};
-  if (!text::Trim(openPassword).empty()) call.words.insert(call.words.end(), {"-openpwd", openPassword});
-  call.words.push_back("aaa");
-  const int32_t result = RunToolkit(call, folder, seconds, true);
-  if (auto body = platform::fs::ReadFile(report, 64u << 20)) ParseInfoReport(*body, out);
-  ::unlink(report.c_str());
-  return result;
-}
-
-int32_t CountPdfPages(const std::string& file, const std::string& openPassword, int32_t seconds,
-                      const std::string& workFolder) {
-  ToolkitCall call;
-  call.words = {"f20", file};
-  if (!text::Trim(openPassword).empty()) call.words.insert(call.words.end(), {"-openpwd", openPassword});
-  const int32_t count = RunToolkit(call, workFolder, seconds, true);
-  // A run cut off at the limit reads as 259 pages: the guard then errs on
-  // the side of rendering page by page.
-  return count > 0 ? count : 0;
-}
-
-namespace {
-
-// The information read through the toolkit's report ("f21"), with the page
-// count the report does not carry ("f20").
-class ToolkitPdfInfo final : public IPdfInfo {
-public:
-  explicit ToolkitPdfInfo(std::string workFolder) : workFolder_(std::move(workFolder)) {}
-  int32_t OpenPDFt(const std::string& file, const std::string& password, int32_t seconds) override {
-    const int32_t result = pipeline::OpenPDFt(file, password, seconds, workFolder_, props_);
-    if (result == 0) props_.PageCount = CountPdfPages(file, password, seconds, workFolder_);
-    return result;
-  }
-  std::string DocumentTitle() const override { return props_.Title; }
-  std::string DocumentAuthor() const override { return props_.Author; }
-  std::string DocumentSubject() const override { return props_.Subject; }
-  std::string DocumentKeywords() const override { return props_.Keywords; }
-  int32_t OpenMagnification() const override { return props_.OpenMagnification; }
-  int32_t PageMode() const override { return props_.PageMode; }
-  int32_t PageLayout() const override { return props_.PageLayout; }
-  int32_t PageCount() const override { return props_.PageCount; }
-  bool isEncrypted() const override { return props_.Encrypted; }
-  std::string PDFEncryptionType() const override { return props_.EncryptionType; }
-
-private:
-  std::string workFolder_;
-  PdfProperties props_;
-};
-
-std::mutex factoryMutex;
-PdfInfoFactory factory;
-
-}  // namespace
-
-std::unique_ptr<IPdfInfo> CreatePdfInfo(const std::string& workFolder) {
-  {
-    std::lock_guard<std::mutex> lock(factoryMutex);
-    if (factory) return factory(workFolder);
-  }
-  return std::make_unique<ToolkitPdfInfo>(workFolder);
-}
-
-void SetPdfInfoFactory(PdfInfoFactory f) {
-  std::lock_guard<std::mutex> lock(factoryMutex);
-  factory = std::move(f);
 }
 
 config::TWordList SplitOptionText(const std::string& options) {

@@ -4,12 +4,11 @@
 // the toolkit's own command-line form; RunToolkit takes the passwords out of
 // it (config::SeparateSecrets), so they travel only in VRIMG_* variables,
 // never as arguments. The word builders are pure so that the exact words can
-// be checked; the Run* calls start the toolkit.
+// be checked; the Run* calls start the toolkit. A PDF's properties are read
+// through the PDF information object "Varnel.docprobelib", not from here.
 #include "converter/config/JobOptions.h"
 #include "converter/config/UtilsProcess.h"
 
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,54 +43,6 @@ int32_t ToolkitSecureAndInfo(const std::string& file, const config::JobOptions& 
                              const std::string& versionDigit, int32_t seconds);
 int32_t ToolkitResizePages(const std::string& file, const config::JobOptions& job, int32_t seconds);
 int32_t ToolkitStamp(const std::string& file, const config::JobOptions& job, int32_t seconds);
-
-// What the information read reports of a PDF.
-struct PdfProperties {
-  std::string Title, Author, Subject, Keywords;
-  int32_t OpenMagnification = 0, PageMode = 0, PageLayout = 0;
-  int32_t PageCount = 0;
-  bool Encrypted = false;
-  std::string EncryptionType;
-  bool HasMetadata = false;
-  std::string Metadata;
-  bool HasBookmarks = false;
-};
-// Reads the properties through the toolkit's information report within the
-// seconds given (0 or less: no limit). The toolkit's exit code (0 read, 2
-// unreadable, 22 wrong password), 259 on time-out, -1 when it cannot start;
-// 0 without reading when the file or the toolkit is missing.
-int32_t OpenPDFt(const std::string& file, const std::string& openPassword, int32_t seconds,
-                 const std::string& workFolder, PdfProperties& out);
-// The document's page count through the toolkit ("f20"); 0 when it cannot
-// be read. The information report names no page count of its own.
-int32_t CountPdfPages(const std::string& file, const std::string& openPassword, int32_t seconds,
-                      const std::string& workFolder);
-// Parses the marker fields of an information report into out.
-void ParseInfoReport(const std::string& report, PdfProperties& out);
-
-// The PDF information object as the pipeline uses it: one time-limited read,
-// then its members. The toolkit-backed object below is the default; another
-// implementation can be installed with SetPdfInfoFactory.
-class IPdfInfo {
-public:
-  virtual ~IPdfInfo() = default;
-  // Results as OpenPDFt above.
-  virtual int32_t OpenPDFt(const std::string& file, const std::string& openPassword, int32_t seconds) = 0;
-  virtual std::string DocumentTitle() const = 0;
-  virtual std::string DocumentAuthor() const = 0;
-  virtual std::string DocumentSubject() const = 0;
-  virtual std::string DocumentKeywords() const = 0;
-  virtual int32_t OpenMagnification() const = 0;
-  virtual int32_t PageMode() const = 0;
-  virtual int32_t PageLayout() const = 0;
-  virtual int32_t PageCount() const = 0;
-  virtual bool isEncrypted() const = 0;
-  virtual std::string PDFEncryptionType() const = 0;
-};
-using PdfInfoFactory = std::function<std::unique_ptr<IPdfInfo>(const std::string& workFolder)>;
-// A new object (the installed factory's, else the toolkit's).
-std::unique_ptr<IPdfInfo> CreatePdfInfo(const std::string& workFolder);
-void SetPdfInfoFactory(PdfInfoFactory factory);
 
 // Image conversion of one file ("f0") and joining numbered TIFF pages ("f1b").
 int32_t ToolkitImageCopy(const std::string& source, const std::string& destination,

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "converter/dialogs/InputFldrs.h"
+#include "converter/dialogs/OutputDialogs.h"
 #include "converter/dialogs/StampList.h"
 #include "converter/dialogs/VRSkins.h"
 #include "converter/kernel/Log.h"
@@ -74,6 +75,7 @@ public:
     if (QScreen* screen = QGuiApplication::primaryScreen()) dialogs::DetectLowColorDisplay(screen->depth());
     dialogs::LoadColorScheme();
     dialogs::RegisterFolderDialogs();
+    dialogs::RegisterOutputDialogs();
     dialogs::RegisterStampDialogs();
     window_ = std::make_unique<TMainFrm>(frm_);
     window_->show();

@@ -32,6 +32,7 @@ std::string g_tempSubfolder;
 std::string g_lastRefused;  // reported once, not on every call
 std::function<void(const std::string&)> g_fontMapBuilder;
 std::function<void()> g_fontToolsInstaller;
+std::function<void()> g_missingToolInstaller;
 std::atomic<int32_t> g_toolTimeLimit{platform::process::kDefaultTimeLimitSeconds};
 
 constexpr const char* kFallbackName = "VRC20b1";
@@ -178,6 +179,14 @@ std::string EnsureLibsProgram(const std::string& fileName) {
   bool present = IsRegularFile(target, targetStat);
   if (source.empty()) {
     if (present) return target;
+    std::function<void()> installer;
+    {
+      std::lock_guard settings(g_mutex);
+      installer = g_missingToolInstaller;
+    }
+    // A build without its own copies asks its installer to put them there.
+    if (installer) installer();
+    if (IsRegularFile(target, targetStat)) return target;
     RaiseNamedError("The tool " + fileName + " is not installed", "EnsureLibsProgram");
   }
   if (present && targetStat.st_size == sourceStat.st_size && targetStat.st_mtime >= sourceStat.st_mtime)
@@ -205,6 +214,11 @@ void EnsureFontTools() {
   if (!installer) RaiseNamedError("The font tools are not part of this program", "EnsureFontTools");
   EnsureFolder(GetToolsFolder());
   installer();
+}
+
+void SetMissingToolInstaller(std::function<void()> installer) {
+  std::lock_guard lock(g_mutex);
+  g_missingToolInstaller = std::move(installer);
 }
 
 void SetFontToolsInstaller(std::function<void()> installer) {

@@ -51,6 +51,11 @@ void EnsureOCRHelper();
 // A copy that differs from its source in size or age is replaced. Returns
 // the program's path there; raises when no built copy can be found.
 std::string EnsureLibsProgram(const std::string& fileName);
+// A program with no built copy to take a missing tool from installs the
+// routine that fetches it into GetLibsFolder(): EnsureLibsProgram calls it
+// (one run at a time) when a tool is missing and has no copy, then looks
+// again.
+void SetMissingToolInstaller(std::function<void()> installer);
 void EnsureLibsFolder();
 void EnsureICCProfiles();
 void EnsureFontMap();

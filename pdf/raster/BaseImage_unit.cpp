@@ -289,7 +289,7 @@ void TBaseImage::NormalizeSamples() {
 
 void TBaseImage::ApplyEmbeddedProfile(const TCMSRecord& cms) {
   TImageProperties& p = Properties;
-  if (p.ICCProfileLength <= 0) return;
+  if (p.ICCProfileLength <= 0 || !cms.ApplyEmbeddedProfiles) return;
   if (p.BitsPerSample != 8 && p.BitsPerSample != 16) return;
   size_t length = std::min(static_cast<size_t>(p.ICCProfileLength), p.ICCProfile.size());
   cmsHPROFILE embedded = cmsOpenProfileFromMem(p.ICCProfile.data(), static_cast<cmsUInt32Number>(length));

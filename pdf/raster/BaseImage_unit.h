@@ -186,7 +186,8 @@ public:
   void DeleteSpillFiles();
   // Brings decoded TIFF samples into the model's layout.
   void NormalizeSamples();
-  // Converts from the embedded profile into the default one and drops it.
+  // Converts from the embedded profile into the default one and drops it
+  // (unless the record says to keep both).
   void ApplyEmbeddedProfile(const TCMSRecord& cms);
 };
 

@@ -61,6 +61,9 @@ struct TCMSRecord {
   std::string GrayProfile;
   std::string RGBProfile;
   std::string CMYKProfile;
+  // Whether ApplyEmbeddedProfile converts the pixels; a build without
+  // colour management keeps them, and the profile stays attached.
+  bool ApplyEmbeddedProfiles = true;
 };
 
 std::string GrayProfilePath(const TCMSRecord& cms);

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cctype>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 
 #include "pdf/core/PDFReader_unit.h"
 #include "platform/fs.h"
@@ -312,6 +314,59 @@ std::string InfoMarkerText(const TdocprobeParams& info) {
   // Readers of the report size their work by the document's pages.
   block("PAGECOUNT", std::to_string(info.PageCount));
   return out;
+}
+
+int ReadInfoMarkerText(std::string_view rest, TdocprobeParams& info) {
+  int read = 0;
+  bool cut = false;
+  // The value between the start and end markers of the next block; a
+  // missing start marker lets the value start where the last block ended.
+  auto next = [&rest, &read, &cut](std::string_view name, auto&& store) {
+    if (cut) return;
+    const std::string start = "#$@" + std::string(name) + "@START$#", end = "#$@" + std::string(name) + "@END$#";
+    if (size_t p = rest.find(start); p != std::string_view::npos) rest.remove_prefix(p + start.size());
+    const size_t e = rest.find(end);
+    if (e == std::string_view::npos) {
+      cut = true;
+      return;
+    }
+    store(std::string(rest.substr(0, e)));
+    rest.remove_prefix(e + end.size());
+    ++read;
+  };
+  auto text = [](std::string& field) { return [&field](std::string v) { field = std::move(v); }; };
+  auto number = [](int32_t& field, int32_t fallback) {
+    return [&field, fallback](const std::string& v) {
+      const std::string t = platform::text::Trim(v);
+      char* end = nullptr;
+      const long long n = std::strtoll(t.c_str(), &end, 10);
+      field = t.empty() || *end != '\0' || n < INT32_MIN || n > INT32_MAX ? fallback : int32_t(n);
+    };
+  };
+  // "True"/"False" in any case, or a number that is true when not 0.
+  auto flag = [](bool& field) {
+    return [&field](const std::string& v) {
+      const std::string t = platform::text::LowerCase(platform::text::Trim(v));
+      char* end = nullptr;
+      const long long n = std::strtoll(t.c_str(), &end, 10);
+      field = t == "true" || (t != "false" && !t.empty() && *end == '\0' && n != 0);
+    };
+  };
+  next("TITLE", text(info.Title));
+  next("AUTHOR", text(info.Author));
+  next("SUBJECT", text(info.Subject));
+  next("KEYWORDS", text(info.Keywords));
+  next("OPENMAGN", number(info.OpenMagnification, 0));
+  next("PAGEMODE", number(info.PageMode, 0));
+  next("PAGELAYOUT", number(info.PageLayout, 0));
+  next("PAGENUM", number(info.PageNumber, 1));
+  next("ENCRYPTED", flag(info.Encrypted));
+  next("ENCRYPTIONTYPE", text(info.EncryptionType));
+  next("HASMETADATA", flag(info.HasMetadata));
+  next("METADATA", text(info.Metadata));
+  next("HASBOOKMARKS", flag(info.HasOutlines));
+  next("PAGECOUNT", number(info.PageCount, 0));
+  return read;
 }
 
 bool WriteInfoMarkerFile(const std::string& fileName, const TdocprobeParams& info,

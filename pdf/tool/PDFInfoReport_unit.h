@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pdf/core/DataTypes_unit.h"
@@ -71,6 +72,14 @@ int32_t ReadPDFDocumentInfo(const std::string& fileName, const std::string& pass
 
 // The 14 delimited blocks of the info marker file (the page count last).
 std::string InfoMarkerText(const TdocprobeParams& info);
+// The number of blocks in a whole marker file.
+inline constexpr int kInfoMarkerBlocks = 14;
+// Reads a marker text block by block in the order InfoMarkerText writes
+// them into info (the page number into PageNumber, the page count into
+// PageCount). A block whose end marker is missing, as in a cut report, ends
+// the reading: it and the blocks after it leave their fields as they were.
+// The number of blocks read (kInfoMarkerBlocks for a whole text).
+int ReadInfoMarkerText(std::string_view text, TdocprobeParams& info);
 // Creates (or replaces) the marker file; false with Error when it cannot.
 // A link at that path is replaced, never written through.
 bool WriteInfoMarkerFile(const std::string& fileName, const TdocprobeParams& info,

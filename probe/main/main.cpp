@@ -17,6 +17,7 @@
 #include "platform/registry.h"
 #include "platform/server_command.h"
 #include "platform/text.h"
+#include "probe/BuildEnvironment.h"
 #include "probe/Docprobe.h"
 
 namespace {
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  probe::InstallToolCheck();
   platform::automation::LocalServerOptions options;
   options.busName = probe::kServerProgID;
   options.classes = probe::ProbeClasses(probe::Build::LocalServer);

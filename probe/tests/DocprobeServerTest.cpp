@@ -2,12 +2,16 @@
 // bus (activated through what "/RegServer" registered, reached by autocall
 // and by the automation client), and the toolkit read, which runs the real
 // toolkit from a private installation.
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "platform/automation.h"
 #include "platform/automation_server.h"
@@ -195,6 +199,109 @@ TEST(DocprobeToolkitRead, ThePasswordTravelsOnlyInTheEnvironment) {
     EXPECT_EQ(tessatest::ReadWholeFile(t / "env") + "|", std::string(c.seen) + "|") << c.password;
   }
   ServerEnvironment::SetInstallation(gWorld->root);
+}
+
+// ---- the in-process library ---------------------------------------------------------------
+
+// The library registered by autocall in a hive of its own.
+class DocprobeLibrary : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::ForceDirectories(dir_ / "registry"));
+    ServerEnvironment::SetInstallation(gWorld->root);
+    char resolved[PATH_MAX];
+    ASSERT_NE(::realpath(TESSA_DOCPROBELIB, resolved), nullptr);
+    library_ = resolved;
+  }
+  static std::string Value(const std::string& progID, const char* name) {
+    platform::registry::TRegistry hklm(platform::registry::Hive::LocalMachine);
+    return hklm.ReadString("SOFTWARE\\Classes\\" + progID, name).value_or("");
+  }
+  static tessatest::RunResult Autocall(std::vector<std::string> args) {
+    args.insert(args.begin(), TESSA_AUTOCALL_PROGRAM);
+    return tessatest::Run(args);
+  }
+  platform::ids::TempDir dir_{"probelib"};
+  tessatest::ScopedEnv registry_{"TESSALINE_REGISTRY", dir_ / "registry"};
+  std::string library_;
+};
+
+TEST_F(DocprobeLibrary, RegistrationGoesToTheBuildRegisteredLast) {
+  const auto reg = Autocall({"--regserver", TESSA_DOCPROBELIB});
+  ASSERT_TRUE(reg.exited && reg.code == 0) << reg.output;
+  for (const char* progID : {"Varnel.docprobelib", "Varnel.Font", "Varnel.Page", "Varnel.MediaBox", "Varnel.CropBox"}) {
+    EXPECT_EQ(Value(progID, "InprocServer"), library_) << progID;
+    EXPECT_EQ(Value(progID, "ThreadingModel"), "Apartment") << progID;
+    EXPECT_EQ(Value(progID, "CLSID").size(), 38u) << progID;
+  }
+  EXPECT_NE(Value("Varnel.docprobelib", "CLSID"), Value("Varnel.Font", "CLSID"));
+  // The local server registered after it takes the four shared classes.
+  const auto server = tessatest::Run({TESSA_DOCPROBE_PROGRAM, "/regserver"});
+  ASSERT_TRUE(server.exited && server.code == 0) << server.output;
+  EXPECT_EQ(Value("Varnel.Font", "InprocServer"), "");
+  EXPECT_EQ(Value("Varnel.Font", "BusName"), "Varnel.docprobe");
+  EXPECT_EQ(Value("Varnel.docprobelib", "InprocServer"), library_);
+  // Unregistering the library removes only what still names it.
+  const auto unreg = Autocall({"--unregserver", TESSA_DOCPROBELIB});
+  ASSERT_TRUE(unreg.exited && unreg.code == 0) << unreg.output;
+  EXPECT_EQ(Value("Varnel.docprobelib", "InprocServer"), "");
+  EXPECT_EQ(Value("Varnel.Font", "BusName"), "Varnel.docprobe");
+  EXPECT_THROW(automation::CreateOleObject("Varnel.docprobelib"), automation::AutomationError);
+  const auto missing = Autocall({"--regserver", dir_ / "no-such.so"});
+  EXPECT_EQ(missing.code, 1) << missing.output;
+}
+
+TEST_F(DocprobeLibrary, GivesTheAnswersOfTheInProcessClasses) {
+  std::string error;
+  ASSERT_TRUE(automation::CallLibraryRegistration(TESSA_DOCPROBELIB, false, &error)) << error;
+  platform::ids::TempDir t;
+  const std::string file = t / "f.pdf";
+  tessatest::WriteWholeFile(file, tessatest::MakeClassicPdf(5, "In process", "Me"));
+  const auto r = Autocall({"Varnel.docprobelib", "openPDF", file, ";", "PageCount", ";", "DocumentTitle", ";",
+                           "version"});
+  EXPECT_TRUE(r.exited && r.code == 0) << r.output;
+  EXPECT_EQ(r.output, "0\n5\nIn process\n3.4\n");
+
+  auto lib = automation::CreateOleObject("Varnel.docprobelib");
+  auto local = std::make_shared<automation::TableDispatch>(std::make_shared<probe::Tdocprobe>(probe::Build::InProcess));
+  ASSERT_EQ(lib->Call("OPENPDFT", {Variant(file), Variant(""), Variant(60)}).AsInt(), 0);
+  EXPECT_EQ(lib->Get("PageCount").AsInt(), 5);
+  EXPECT_EQ(lib->Get("DocumentTitle").AsString(), "In process");
+  ASSERT_EQ(lib->Call("openPDF", {Variant(file)}).AsInt(), 0);
+  ASSERT_EQ(local->Call("openPDF", {Variant(file)}).AsInt(), 0);
+  auto page = lib->Get("Pages", {Variant(4)}).AsDispatch();
+  for (const char* side : {"Left", "Bottom", "Right", "Top"})
+    EXPECT_EQ(Number(page->Get("MediaBox").AsDispatch()->Get(side)),
+              Number(local->Get("Pages", {Variant(4)}).AsDispatch()->Get("MediaBox").AsDispatch()->Get(side)));
+  page->Get("MediaBox").AsDispatch()->Put("Left", Variant(7.0));
+  EXPECT_EQ(Number(page->Get("MediaBox").AsDispatch()->Get("Left")), 7.0);
+  // The library's failures arrive as this process's automation errors.
+  try {
+    lib->Call("noSuchMember");
+    ADD_FAILURE() << "no error";
+  } catch (const automation::AutomationError& e) {
+    EXPECT_NE(std::string(e.what()).find("noSuchMember"), std::string::npos) << e.what();
+  }
+  // Objects share nothing: eight threads, each with its own object.
+  std::vector<std::thread> threads;
+  std::vector<int> good(8, 0);
+  for (int k = 0; k < 8; ++k)
+    threads.emplace_back([&, k] {
+      auto d = automation::CreateOleObject("Varnel.docprobelib");
+      good[size_t(k)] = d->Call("openPDF", {Variant(file)}).AsInt() == 0 && d->Get("PageCount").AsInt() == 5 &&
+                        d->Get("DocumentTitle").AsString() == "In process";
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(good, std::vector<int>(8, 1));
+  // The library may go only when no object of its factories lives.
+  void* handle = ::dlopen(library_.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(handle, nullptr);
+  auto canUnloadNow = reinterpret_cast<automation::CanUnloadNowEntry>(::dlsym(handle, "DllCanUnloadNow"));
+  ASSERT_NE(canUnloadNow, nullptr);
+  EXPECT_FALSE(canUnloadNow());
+  lib.reset();
+  EXPECT_TRUE(canUnloadNow());
+  ::dlclose(handle);
 }
 
 }  // namespace

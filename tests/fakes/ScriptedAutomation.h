@@ -58,6 +58,13 @@ private:
   std::map<std::string, automation::Variant> properties_;  // lower-case member
 };
 
+// An object as the value a member answers.
+inline automation::Variant ObjectValue(std::shared_ptr<ScriptedObject> object) {
+  return automation::Variant(std::shared_ptr<automation::Dispatch>(std::move(object)));
+}
+// A truth value as Office applications give it: -1 or 0.
+inline automation::Variant Truth(bool b) { return automation::Variant(b ? -1 : 0); }
+
 // A collection of records of two members each, found by the first: a
 // document's properties (Name, Value), a workbook's defined names (Name, RefersTo).
 std::shared_ptr<ScriptedObject> PairCollection(const std::shared_ptr<AutomationLog>& log, const std::string& name,

@@ -46,7 +46,8 @@ struct WordDocumentDouble::State {
       case 2: return 1;
       case 5: return static_cast<double>(X(pos));
       case 6: return static_cast<double>(Y(pos));
-      case 12: case 31: case 35: case 36: return false;
+      case 12: return Para(pos).tableLevel > 0;
+      case 31: case 35: case 36: return false;
       default: throw automation::AutomationError("Information " + std::to_string(what));
     }
   }
@@ -117,6 +118,31 @@ public:
       return Variant(std::shared_ptr<automation::Dispatch>(s));
     });
     On("Find", [this](const Args&) { return Variant(Find()); });
+    On("MoveEnd", [this](const Args& a) {
+      if (a.at(0).AsInt() != 1) throw automation::AutomationError("MoveEnd unit");
+      end_ = std::clamp<int64_t>(end_ + a.at(1).AsInt(), start_, st_->End());
+      return Variant(1);
+    });
+    // The table at the range's start: its nesting level, and its range over
+    // the paragraphs around that lie in it (or in tables nested in it).
+    On("Tables", [this](const Args&) {
+      const size_t at = st_->ParaAt(start_);
+      const int level = st_->model.paragraphs[at].tableLevel;
+      std::vector<std::pair<std::string, Variant>> items;
+      if (level > 0) {
+        size_t first = at, last = at;
+        while (first > 0 && st_->model.paragraphs[first - 1].tableLevel >= level) --first;
+        while (last + 1 < st_->model.paragraphs.size() && st_->model.paragraphs[last + 1].tableLevel >= level) ++last;
+        auto table = std::make_shared<ScriptedObject>(st_->log, "Table");
+        table->Returns("NestingLevel", level)
+            .Returns("Range", Variant(std::shared_ptr<automation::Dispatch>(
+                                  std::make_shared<RangeDouble>(st_, st_->starts[first], st_->starts[last + 1]))));
+        items.push_back({"", Variant(std::shared_ptr<automation::Dispatch>(table))});
+      }
+      auto tables = std::make_shared<ScriptedObject>(st_->log, "Tables");
+      tables->Collection(items);
+      return Variant(std::shared_ptr<automation::Dispatch>(tables));
+    });
   }
 
   void Put(const std::string& name, const Variant& value) override {
@@ -126,12 +152,21 @@ public:
   }
 
 private:
-  // Searches formatting by paragraph style: the next paragraph of the style
-  // at or after the range's start becomes the range.
+  // Searches formatting by paragraph style (the next paragraph of the style
+  // at or after the range's start becomes the range), or a text.
   std::shared_ptr<automation::Dispatch> Find() {
     if (!find_) {
       find_ = std::make_shared<ScriptedObject>(st_->log, "Find");
-      find_->On("Execute", [this](const Args&) {
+      find_->On("Execute", [this](const Args& a) {
+        // A text (searched without formatting): its next place at or after the start.
+        if (!a.empty() && std::holds_alternative<std::string>(a[0].value) && !a[0].AsString().empty()) {
+          const std::string what = a[0].AsString();
+          size_t at = st_->all.find(what, static_cast<size_t>(std::max<int64_t>(start_, 0)));
+          if (at == std::string::npos) return Variant(false);
+          start_ = static_cast<int64_t>(at);
+          end_ = start_ + static_cast<int64_t>(what.size());
+          return Variant(true);
+        }
         Variant style = find_->Property("Style");
         std::string name = style.IsEmpty() ? "" : style.AsString();
         for (size_t i = st_->ParaAt(start_); i < st_->model.paragraphs.size(); ++i) {
@@ -239,6 +274,11 @@ std::shared_ptr<ScriptedObject> MakeSelection(const std::shared_ptr<State>& st) 
         return Variant(D(s->Section(s->selStart)));
       })
       .On("StoryType", [](const Args&) { return Variant(1); })
+      .On("Characters", [s](const Args&) {
+        auto c = std::make_shared<ScriptedObject>(s->log, "Characters");
+        c->Returns("Count", s->selEnd - s->selStart);
+        return Variant(D(c));
+      })
       .On("Font", [s](const Args&) {
         auto f = std::make_shared<ScriptedObject>(s->log, "Font");
         const auto& p = s->Para(s->selStart);
@@ -338,7 +378,19 @@ WordDocumentDouble::WordDocumentDouble(WordDocumentModel model, std::shared_ptr<
     return Variant(D(std::make_shared<RangeDouble>(st, 0, st->End())));
   });
   auto paragraphs = std::make_shared<ScriptedObject>(log, "Paragraphs");
-  paragraphs->Returns("Count", static_cast<int64_t>(m.paragraphs.size()));
+  paragraphs->Returns("Count", static_cast<int64_t>(m.paragraphs.size()))
+      .On("Item", [st](const Args& a) {
+        const int64_t i = a.at(0).AsInt();
+        if (i < 1 || i > static_cast<int64_t>(st->model.paragraphs.size()))
+          throw automation::AutomationError("Index out of range");
+        const auto n = static_cast<size_t>(i - 1);
+        auto style = std::make_shared<ScriptedObject>(st->log, "Style");
+        style->Returns("NameLocal", st->model.paragraphs[n].style);
+        auto para = std::make_shared<ScriptedObject>(st->log, "Paragraph");
+        para->Returns("Style", D(style))
+            .Returns("Range", D(std::make_shared<RangeDouble>(st, st->starts[n], st->starts[n + 1])));
+        return Variant(D(para));
+      });
   doc_->Returns("Paragraphs", D(paragraphs));
   auto docSetup = std::make_shared<ScriptedObject>(log, "PageSetup");
   docSetup->Returns("PageHeight", static_cast<double>(m.pageHeight));

@@ -27,6 +27,9 @@ struct WordParagraph {
   bool bold = false;
   int charsPerLine = 0;    // the paragraph wraps after this many characters (0: never)
   float lineHeight = 14;
+  // 1 in a table's cell, 2 in a table nested in a cell; Word reports the y
+  // of a nested table's text from the top of the cell that holds it.
+  int tableLevel = 0;
 };
 
 struct WordHyperlink {

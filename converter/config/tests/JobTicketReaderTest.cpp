@@ -225,8 +225,8 @@ TEST_F(TicketReading, OutsideTicketCannotChooseCodeOrEscapeFolders) {
 }
 
 // An outside ticket may shorten a kind's time limit, never lengthen or lift
-// it; it never picks the fax server; a cover page is a bare installed name
-// or a file of the job's input folder or configs/.
+// it; it never picks the fax server; a cover page is a bare installed name,
+// never a path.
 TEST_F(TicketReading, OutsideTicketShortensLimitsAndKeepsTheFaxServer) {
   const std::string input = dir_ / "in/";
   ASSERT_TRUE(platform::fs::ForceDirectories(input));
@@ -243,8 +243,10 @@ TEST_F(TicketReading, OutsideTicketShortensLimitsAndKeepsTheFaxServer) {
       {"WORD", "ParserTimeout", "61", false},
       {"JO", "FaxServer", "attacker.example", false},
       {"JO", "CoverPage", "generic", true},
-      {"JO", "CoverPage", input + "cover.ps", true},
+      {"JO", "CoverPage", "(None)", true},
+      {"JO", "CoverPage", input + "cover.ps", false},
       {"JO", "CoverPage", "/etc/passwd", false},
+      {"JO", "CoverPage", "../../etc/passwd", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.key) + "=" + c.value);

@@ -172,6 +172,21 @@ TEST_F(PrinterUtilsTest, RemovePrinterSparesTheProductsPrinters) {
   EXPECT_FALSE(RemovePrinter("{0A1B2C3D-GUID}"));
 }
 
+TEST_F(PrinterUtilsTest, PrinterPropertiesOpenThePrintSystemsPage) {
+  MakePrinter("Office A4");
+  std::vector<std::string> opened;
+  const auto open = [&](const std::string& address) {
+    opened.push_back(address);
+    return true;
+  };
+  platform::log::Capture log;
+  EXPECT_TRUE(ShowPrinterProperties("Office A4", open));
+  EXPECT_FALSE(ShowPrinterProperties("Missing", open));
+  EXPECT_FALSE(ShowPrinterProperties("", open));
+  EXPECT_EQ(opened, std::vector<std::string>{"http://localhost:631/printers/Office%20A4"});
+  EXPECT_TRUE(log.Contains("Error retrieving printer handle!"));
+}
+
 TEST_F(PrinterUtilsTest, PortsDefaultPrinterAndCopies) {
   platform::log::Capture log;
   auto settings = *Settings();

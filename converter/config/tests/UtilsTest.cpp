@@ -1,4 +1,6 @@
 #include "converter/config/Utils.h"
+#include "converter/config/ProgramSettings.h"
+#include "platform/registry.h"
 #include "tests/support/TestSupport.h"
 
 #include "platform/clock.h"
@@ -343,6 +345,36 @@ TEST(UtilsPaths, SubfoldersAndRelativeFolders) {
   EXPECT_EQ(GetRelativeFolder("/in/", "/other/x.doc"), "");
   EXPECT_EQ(GetStampFolder("/etc/stamp.vstp"), "");
   EXPECT_EQ(GetLongPathName("\"/opt/Tessa Line/\""), "/opt/Tessa Line");
+}
+
+TEST(UtilsPaths, CoverPagesAreInstalledNamesOnly) {
+  platform::ids::TempDir dir("covers");
+  tessatest::ScopedEnv registry("TESSALINE_REGISTRY", dir / "registry");
+  platform::registry::TRegistry hklm(platform::registry::Hive::LocalMachine);
+  ASSERT_TRUE(hklm.WriteString("SOFTWARE\\Varnel\\Tessaline", "RES_PATH", dir / "res/"));
+  LoadProgramPaths();
+  const struct {
+    const char* value;
+    bool setting;
+    std::string file;
+  } cases[] = {
+      {"", true, ""},
+      {"(None)", true, ""},
+      {" NONE ", true, ""},
+      {"generic", true, dir / "res/coverpages/generic.cov"},
+      {" urgent memo ", true, dir / "res/coverpages/urgent memo.cov"},
+      {"/etc/passwd", false, ""},
+      {"../../etc/passwd", false, ""},
+      {"sub/generic", false, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsCoverPageSetting(c.value), c.setting) << c.value;
+    EXPECT_EQ(CoverPageFile(c.value), c.file) << c.value;
+  }
+  platform::registry::TRegistry(platform::registry::Hive::LocalMachine)
+      .WriteString("SOFTWARE\\Varnel\\Tessaline", "RES_PATH", "");
+  LoadProgramPaths();
+  EXPECT_EQ(CoverPageFile("generic"), "");  // no resource folder, no cover page
 }
 
 TEST(UtilsStreams, LinesAndHeads) {

@@ -25,6 +25,7 @@
 #include "converter/dialogs/DialogKit.h"
 #include "converter/dialogs/Pictures.h"
 #include "converter/dialogs/WatchStates.h"
+#include "converter/dialogs/tests/DialogScript.h"
 #include "converter/kernel/Kernel.h"
 #include "converter/kernel/Log.h"
 #include "converter/kernel/MainBlock.h"
@@ -33,11 +34,7 @@
 
 namespace dialogstest {
 
-inline void Click(QWidget& form, const char* name) {
-  auto* w = dialogs::Control<QAbstractButton>(form, name);
-  ASSERT_NE(w, nullptr) << name;
-  QTest::mouseClick(w, Qt::LeftButton);
-}
+using dialogs::Click;
 
 inline void Select(QTreeWidget& view, const std::string& text) {
   const auto found = view.findItems(QString::fromStdString(text), Qt::MatchExactly);

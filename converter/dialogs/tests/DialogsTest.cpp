@@ -21,6 +21,7 @@
 #include "converter/dialogs/VRSkins.h"
 #include "platform/registry.h"
 #include "tests/support/QtTestSupport.h"
+#include "converter/dialogs/tests/DialogScript.h"
 #include "tests/support/TestSupport.h"
 
 namespace dialogs {
@@ -43,25 +44,6 @@ protected:
     PaintDialogBackground(*this, p, Preview);
   }
 };
-
-struct Scripted {
-  // Shows the dialog, lets the script act on it, and returns its result.
-  explicit Scripted(std::function<void(QDialog&)> script) {
-    SetModalRunner([script](QDialog& d) {
-      d.show();
-      script(d);
-      d.hide();
-      return d.result();
-    });
-  }
-  ~Scripted() { SetModalRunner(nullptr); }
-};
-
-void Click(QWidget& form, const char* name) {
-  auto* w = Control<QAbstractButton>(form, name);
-  ASSERT_NE(w, nullptr) << name;
-  QTest::mouseClick(w, Qt::LeftButton);
-}
 
 TEST(Skins, RgbToHsvOfNamedColours) {
   struct Row {

@@ -187,7 +187,7 @@ TEST(PdfMarkFile, AcroFormPrefixLines) {
   std::vector<std::string> three = Lines(AcroFormPrefix({1, 2, 3}));
   ASSERT_EQ(none.size(), 69u);
   ASSERT_EQ(three.size(), 69u);
-  EXPECT_EQ(none[59], "    /Fields [{afields}]");
+  EXPECT_EQ(none[59], "    /Fields {afields}");
   EXPECT_EQ(three[59], "    /Fields [{objField_1}{objField_2}{objField_3}]");
   EXPECT_EQ(none[0], "%%BeginPDFMarkPrefix");
   EXPECT_EQ(none[12], "/quotedblright /quoteleft  /quoteright /quotesinglbase /trademark /fi /fl /Lslash /OE");

@@ -211,6 +211,10 @@ TEST(WordPdfMaker, CommentsAndNamedDestinations) {
   EXPECT_TRUE(Has(objects, "\"/Subtype\": \"/Text\"")) << objects;
   EXPECT_TRUE(Has(objects, "\"/T\": \"u:Ann\"")) << objects;
   EXPECT_TRUE(Has(objects, "\"/C\": [\n")) << objects;
+  testing::PdfObjects pages(pdf);
+  auto notes = pages.Annots(2);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0]["/C"], nlohmann::json::parse("[1, 1, 0]"));
 }
 
 TEST(WordPdfMaker, APassThatFailsReachesTheCallerAndLeavesNoFile) {
@@ -328,6 +332,96 @@ TEST(WordPdfMaker, FormFieldsBecomeWidgets) {
   EXPECT_TRUE(Has(json, "\"fieldtype\": \"/Ch\"")) << json;
   EXPECT_TRUE(Has(json, "\"value\": \"/Yes\"")) << json;
   EXPECT_TRUE(Has(json, "\"appearancestate\": \"/Yes\"")) << json;
+}
+
+TEST(WordPdfMaker, FormFieldRectangles) {
+  struct Case {
+    fakes::WordFormField field;
+    std::string fragment;
+  };
+  fakes::WordFormField wrapped;  // its 8 characters run onto the paragraph's second line
+  wrapped.name = "Wrapped";
+  wrapped.offset = 6;
+  wrapped.length = 8;
+  fakes::WordFormField empty;  // a check box that shows nothing yet
+  empty.kind = 71;
+  empty.name = "Empty";
+  empty.offset = 7;
+  empty.length = 0;
+  const Case cases[] = {
+      // The right edge is that of the first, wider line; the field is multi-line.
+      {wrapped, "/F 4 % field is printable\r\n/Ff 4096 % field is multiline\r\n"},
+      {wrapped, " /Rect [ 108 663 126 694 ]"},
+      // One character wide.
+      {empty, "[/BBox [0 0 6 10]"},
+      {empty, " /Rect [ 114 680 120 692 ]"},
+  };
+  for (const auto& c : cases) {
+    WordDocumentModel m;
+    m.paragraphs = {Para("Normal", "Long: abcdefghijklmnop end", 1, 100)};
+    m.paragraphs[0].charsPerLine = 10;
+    m.formFields = {c.field};
+    Walk w(m);
+    w.maker.ConvertDocInfo = w.maker.Bookmarks = w.maker.TextNotes = false;
+    w.maker.BookmarksToNamedDestinations = w.maker.InternetLinks = w.maker.CrossDocLinks = false;
+    w.maker.FormFields = true;
+    std::string file = w.Write();
+    EXPECT_TRUE(Has(file, c.fragment)) << c.fragment << "\n" << file;
+    w.Render();
+  }
+}
+
+TEST(WordPdfMaker, AOneParagraphDocumentWithEveryPass) {
+  WordDocumentModel m;
+  m.paragraphs = {Para("Heading 1", "Only", 1, 72)};
+  Walk w(m);
+  w.maker.FormFields = true;
+  std::string file = w.Write();
+  EXPECT_TRUE(Has(file, "/Title(" + config::EncodePdfUnicodeString("Only") + ")")) << file;
+  EXPECT_TRUE(Has(file, "    /Fields {afields}\r\n"));
+  testing::PdfObjects pdf(w.Render());
+  ASSERT_EQ(pdf.Outlines().size(), 1u);
+  EXPECT_EQ(pdf.Outlines()[0]["destpageposfrom1"], 1);
+}
+
+TEST(WordPdfMaker, ALinkInANestedTableIsPlacedFromItsOuterCell) {
+  WordDocumentModel m;
+  m.paragraphs = {Para("Normal", "before", 1, 100), Para("Normal", "outer cell", 1, 200),
+                  Para("Normal", "nested link", 1, 30), Para("Normal", "outer again", 1, 260),
+                  Para("Normal", "after", 1, 300)};
+  m.paragraphs[1].tableLevel = m.paragraphs[3].tableLevel = 1;
+  m.paragraphs[2].tableLevel = 2;
+  m.hyperlinks = {{2, 0, 6, "http://example.com/nested", ""}, {1, 0, 5, "http://example.com/outer", ""}};
+  Walk w(m);
+  w.maker.ConvertDocInfo = w.maker.Bookmarks = w.maker.TextNotes = false;
+  w.maker.BookmarksToNamedDestinations = false;
+  std::string file = w.Write();
+  testing::PdfObjects pdf(w.Render());
+  auto links = pdf.Annots(1);
+  ASSERT_EQ(links.size(), 2u) << file;
+  for (const auto& link : links) {
+    const std::string uri = pdf.Resolve(link["/A"])["/URI"].get<std::string>();
+    // The nested cell's text lies 30 points below the outer cell's top at 200.
+    const double top = link["/Rect"][3].get<double>();
+    EXPECT_NEAR(top, uri == "u:http://example.com/nested" ? 792 - 230 : 792 - 200, 1) << uri << file;
+  }
+}
+
+TEST(WordPdfMaker, ALandscapeHeadingInAClosedOutline) {
+  WordDocumentModel m;
+  m.paragraphs = {Para("Heading 1", "Wide", 1, 72), Para("Heading 2", "Part", 1, 144)};
+  m.paragraphs[0].landscape = m.paragraphs[1].landscape = true;
+  Walk w(m);
+  w.OnlyOutline();
+  w.maker.BookmarkOpenDepth = 0;
+  std::string file = w.Write();
+  EXPECT_TRUE(Has(file, "\r\n[/Count -1\r\n/Title(" + config::EncodePdfUnicodeString("Wide") + ")")) << file;
+  EXPECT_TRUE(Has(file, " /View [/XYZ 72 null null]")) << file;
+  testing::PdfObjects pdf(w.Render());
+  ASSERT_EQ(pdf.Outlines().size(), 1u);
+  EXPECT_EQ(pdf.Outlines()[0]["open"], false);
+  ASSERT_EQ(pdf.Outlines()[0]["kids"].size(), 1u);
+  EXPECT_EQ(pdf.Outlines()[0]["kids"][0]["title"], "Part");
 }
 
 TEST(WordPdfMaker, TableOfContentsAndCrossReferenceLinks) {

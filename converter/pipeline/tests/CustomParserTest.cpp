@@ -5,7 +5,6 @@
 #include "converter/kernel/Kernel.h"
 #include "converter/pipeline/CustomParserThread.h"
 #include "platform/spooler.h"
-#include "platform/tests/cupsd_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -113,12 +112,8 @@ TEST_F(CustomParserRun, CountReturnsToZeroAfterAReloadMidJob) {
 }
 
 TEST_F(CustomParserRun, ShellPrintModeTakesThePrintSystemsPostScriptIntoThePipeline) {
-  platform::testing::PrivateCupsd server;
   std::string why;
-  ASSERT_TRUE(server.Start(&why)) << why;
-  pipeline_test::ScopedEnv home("HOME", server.Folder() + "home");
-  auto previous = platform::spooler::SetCurrent(platform::spooler::MakeCupsSpooler(
-      server.Folder() + "configs", {{"Varnel Converter", "drv:///sample.drv/generic.ppd"}}));
+  ASSERT_TRUE(StartPrintServer(false, &why)) << why;
   const std::string pdf = TwoPagePdf("source.pdf");
   auto job = CustomJob("printed.pdf", "#TEMP#/no-such-viewer /p #inputFile#");
   ASSERT_TRUE(fs::CopyFile(pdf, job.DocumentFile));
@@ -128,8 +123,6 @@ TEST_F(CustomParserRun, ShellPrintModeTakesThePrintSystemsPostScriptIntoThePipel
   EXPECT_EQ(RunJob(thread), 0);
   const std::string info = pipeline_test::Judge({"/usr/bin/pdfinfo", dir_ / "out/printed.pdf"});
   EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
-  platform::spooler::SetCurrent(previous);
-  server.Stop();
 }
 
 }  // namespace

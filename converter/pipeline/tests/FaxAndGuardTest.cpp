@@ -66,13 +66,15 @@ TEST_F(FaxAndGuard, SendfaxClientGetsEachValueAsOneArgument) {
   ASSERT_EQ(calls.size(), 1u) << CallLog();
   EXPECT_EQ(calls[0], (std::vector<std::string>{"-h", "faxhost", "-S", "Office", "-n", "-d", "Bob@555; rm -rf /", tiff}));
   // With a cover page its options come before the destination they apply to.
-  job.CoverPage = Document("cover.ps", "%!PS\n");
+  ASSERT_TRUE(platform::fs::ForceDirectories(dir_ / "res/coverpages"));
+  std::ofstream(dir_ / "res/coverpages/offer.cov") << "%!PS\n";
+  job.CoverPage = "offer";
   job.CoverPageSubject = "Offer";
   EXPECT_EQ(pipeline::SendFax(tiff, job), 0);
   const auto withCover = ToolkitCalls();
   ASSERT_EQ(withCover.size(), 2u) << CallLog();
-  EXPECT_EQ(withCover[1], (std::vector<std::string>{"-h", "faxhost", "-S", "Office", "-C", job.CoverPage, "-r", "Offer",
-                                                    "-d", "Bob@555; rm -rf /", tiff}));
+  EXPECT_EQ(withCover[1], (std::vector<std::string>{"-h", "faxhost", "-S", "Office", "-C", dir_ / "res/coverpages/offer.cov",
+                                                    "-r", "Offer", "-d", "Bob@555; rm -rf /", tiff}));
   EXPECT_EQ(pipeline::SendFax(dir_ / "in/none.tif", job), platform::fax::kNoFile);
   std::ofstream(script_) << "[sendfax]\nexit=1\n";
   EXPECT_EQ(pipeline::SendFax(tiff, job), platform::fax::kSendFailed);
@@ -139,6 +141,42 @@ TEST_F(ShrinkToFit, RotateFitThenPrint) {
   // The document keeps its place; the named copies are gone.
   EXPECT_TRUE(platform::fs::FileExists(ps));
   EXPECT_FALSE(platform::fs::FileExists(pdf));
+}
+
+}  // namespace
+
+namespace {
+
+// Only an installed cover page goes out: a path, whoever stored it, and a
+// name with no file send the fax without one.
+TEST_F(FaxAndGuard, CoverPageIsAnInstalledNameOrNothing) {
+  auto service = std::make_shared<platform::fax::RecordingService>();
+  platform::fax::SetCurrent(service);
+  ASSERT_TRUE(platform::fs::ForceDirectories(dir_ / "res/coverpages"));
+  std::ofstream(dir_ / "res/coverpages/generic.cov") << "%!PS\n";
+  const std::string tiff = Document("page.tif", "II*\0");
+  const struct {
+    std::string cover;
+    std::string sent;
+  } cases[] = {
+      {"generic", dir_ / "res/coverpages/generic.cov"},
+      {"(None)", ""},
+      {"missing", ""},
+      {"/etc/passwd", ""},
+      {"../../../../etc/passwd", ""},
+      {dir_ / "res/coverpages/generic.cov", ""},
+  };
+  for (const auto& c : cases) {
+    auto job = Job("SEND_VIA_FAX", tiff);
+    job.FaxNumber = "555";
+    job.CoverPage = c.cover;
+    job.CoverPageSubject = "Offer";
+    EXPECT_EQ(pipeline::SendFax(tiff, job), 0);
+    const auto sent = service->Requests();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().coverPage, c.sent) << c.cover;
+    EXPECT_EQ(sent.back().coverSubject, c.sent.empty() ? "" : "Offer") << c.cover;
+  }
 }
 
 }  // namespace

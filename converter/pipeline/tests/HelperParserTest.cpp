@@ -7,7 +7,6 @@
 #include "converter/kernel/Kernel.h"
 #include "converter/pipeline/HelperParsers.h"
 #include "platform/spooler.h"
-#include "platform/tests/cupsd_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -172,19 +171,11 @@ TEST_F(HelperRun, BrokenXpsFailsAndKeepsTheDocument) {
 }
 
 TEST_F(HelperRun, XpsWithoutTheConverterIsPrintedByFixsift) {
-  platform::testing::PrivateCupsd server;
   std::string why;
-  ASSERT_TRUE(server.Start(&why)) << why;
-  pipeline_test::ScopedEnv home("HOME", server.Folder() + "home");
-  auto previous = platform::spooler::SetCurrent(platform::spooler::MakeCupsSpooler(
-      server.Folder() + "configs", {{"Varnel Converter", "drv:///sample.drv/generic.ppd"}}));
-  const std::string port = server.Folder() + "out/xps.ps";
-  ASSERT_TRUE(fs::ForceDirectories(server.Folder() + "out"));
+  ASSERT_TRUE(StartPrintServer(false, &why)) << why;
+  const std::string port = AddFilePrinter("XpsPrinter");
+  AddFilePrinter("Main");
   auto spooler = platform::spooler::Current();
-  ASSERT_TRUE(spooler->AddPort(port));
-  ASSERT_EQ(spooler->CreatePrinter("XpsPrinter", port, "Varnel Converter"), 0);
-  ASSERT_TRUE(spooler->AddPort(server.Folder() + "out/main.ps"));
-  ASSERT_EQ(spooler->CreatePrinter("Main", server.Folder() + "out/main.ps", "Varnel Converter"), 0);
   ASSERT_TRUE(spooler->SetDefaultPrinter("Main"));
 
   ::unlink((root_ + "modules/vrxps").c_str());  // UseParser 1 falls back to printing
@@ -211,8 +202,6 @@ TEST_F(HelperRun, XpsWithoutTheConverterIsPrintedByFixsift) {
   const std::string info = Judge({"/usr/bin/pdfinfo", dir_ / "out/filed.pdf"});
   EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
   EXPECT_EQ(spooler->DefaultPrinter(), "Main");
-  platform::spooler::SetCurrent(previous);
-  server.Stop();
 }
 
 }  // namespace

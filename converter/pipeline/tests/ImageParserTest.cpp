@@ -10,7 +10,6 @@
 #include "converter/pipeline/ImageParser.h"
 #include "platform/fax.h"
 #include "platform/spooler.h"
-#include "platform/tests/cupsd_fixture.h"
 #include "tests/fakes/ScriptedAutomation.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +55,21 @@ TEST(ImageKind, SignatureFirstThenExtension) {
 TEST(ImageKind, OcrLanguageCodes) {
   const std::pair<int, int> cases[] = {{0, 9}, {1, 5}, {6, 7}, {10, 17}, {15, 25}, {19, 1028}, {20, 2052}, {21, 9}, {-1, 9}};
   for (auto [index, code] : cases) EXPECT_EQ(pipeline::OcrLanguageCode(index), code) << index;
+}
+
+TEST(ImageKind, InfoObjectAnswersOrMinusOne) {
+  auto log = std::make_shared<fakes::AutomationLog>();
+  auto probe = std::make_shared<fakes::ScriptedObject>(log, "probe");
+  probe->Returns("getImageInfo", platform::automation::Variant(int64_t{3}));
+  {
+    fakes::ScopedClass cls("Varnel.docprobelib", probe);
+    EXPECT_EQ(pipeline::GetImageInfoFromInfoObject("/in/scan.tif", "pages"), 3);
+  }
+  EXPECT_EQ(log->Lines(), (std::vector<std::string>{"probe.Call getImageInfo"}));
+  // Without the class (or when it fails) the answer is -1.
+  platform::ids::TempDir empty{"nohive"};
+  tessatest::ScopedEnv hive{"TESSALINE_REGISTRY", empty.path()};
+  EXPECT_EQ(pipeline::GetImageInfoFromInfoObject("/in/scan.tif", "pages"), -1);
 }
 
 TEST(ImageWords, DeviceAndRotationWords) {
@@ -324,7 +338,9 @@ TEST_F(ImageRun, TiffTargetThroughThePdfRouteTakesTheProbedImageSize) {
   job.DocumentResolution = "72";
   job.StampFile = "no-such-stamp.xml";
   ASSERT_EQ(RunJob(job), 0) << ToolkitLog();
-  EXPECT_EQ(log->Lines(), (std::vector<std::string>{"probe.Call getImageWidthHeight"}));
+  // The size first; then the PDF made of the image is read before its turn
+  // into TIFF.
+  EXPECT_EQ(log->Lines(), (std::vector<std::string>{"probe.Call getImageWidthHeight", "probe.Call OpenPDFt"}));
   const std::string tiff = Judge({"/usr/bin/tiffinfo", dir_ / "out/wide.tif"});
   EXPECT_NE(tiff.find("Image Width: 100 Image Length: 50"), std::string::npos) << tiff;
   EXPECT_NE(tiff.find("LZW"), std::string::npos) << tiff;
@@ -401,17 +417,9 @@ TEST_F(ImageRun, PdfInputWithOcrHandsThePageImagesToTheToolkit) {
 }
 
 TEST_F(ImageRun, PrinterTargetPrintsThePageOnThePrintersPaper) {
-  platform::testing::PrivateCupsd server;
   std::string why;
-  ASSERT_TRUE(server.Start(&why)) << why;
-  pipeline_test::ScopedEnv home("HOME", server.Folder() + "home");
-  auto previous = platform::spooler::SetCurrent(platform::spooler::MakeCupsSpooler(
-      server.Folder() + "configs", {{"Varnel Converter", "drv:///sample.drv/generic.ppd"}}));
-  ASSERT_EQ(::symlink(TESSA_VRPRINT_PROGRAM, (root_ + "modules/vrprint.lib").c_str()), 0);
-  ASSERT_TRUE(fs::ForceDirectories(server.Folder() + "out"));
-  const std::string port = server.Folder() + "out/office.ps";
-  ASSERT_TRUE(platform::spooler::Current()->AddPort(port));
-  ASSERT_EQ(platform::spooler::Current()->CreatePrinter("Office", port, "Varnel Converter"), 0);
+  ASSERT_TRUE(StartPrintServer(true, &why)) << why;
+  const std::string port = AddFilePrinter("Office");
   const std::string png = Image("poster.png", {"-size", "300x200", "xc:green"});
   auto job = ImageJob("PRINTER", png);
   job.UsePrinter = "Office";
@@ -427,8 +435,6 @@ TEST_F(ImageRun, PrinterTargetPrintsThePageOnThePrintersPaper) {
                               "x" + std::to_string(config::UnitsToPoints(3, float(paper.Length) / 10)) + "\n"),
             std::string::npos)
       << ToolkitLog();
-  platform::spooler::SetCurrent(previous);
-  server.Stop();
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "PipelineInstallation.h"
 
 #include "tests/support/FakeLog.h"
+#include "platform/tests/cupsd_fixture.h"
 
 #include "converter/config/ProgramSettings.h"
+#include "platform/automation_server.h"
 #include "platform/fs.h"
 #include "platform/registry.h"
 
@@ -51,12 +53,49 @@ void PipelineInstallation::SetUp() {
   ASSERT_TRUE(hklm.WriteString(key, "RES_PATH", dir_ / "res/"));
   ASSERT_TRUE(hklm.WriteString(key, "LIB_PATH", dir_ / "lib/"));
   config::LoadProgramPaths();
+  // PDF properties are read through the built information library.
+  std::string error;
+  ASSERT_TRUE(platform::automation::CallLibraryRegistration(TESSA_DOCPROBELIB, false, &error)) << error;
   WriteToolkit("f19|f20|f21|f22|refresh");
   std::ofstream(script_) << "[*]\nenv=VRIMG_OPENPWD\nenv=VRIMG_USER\nenv=VRIMG_OWNER\n";
   Debug(false);
 }
 
-void PipelineInstallation::TearDown() { config::PublishSettings(config::ProgramSettingsRec{}); }
+PipelineInstallation::PipelineInstallation() = default;
+PipelineInstallation::~PipelineInstallation() = default;
+
+void PipelineInstallation::TearDown() {
+  if (printServer_) {
+    platform::spooler::SetCurrent(printPrevious_);
+    printHome_.reset();
+    printServer_->Stop();
+    printServer_.reset();
+  }
+  config::PublishSettings(config::ProgramSettingsRec{});
+}
+
+bool PipelineInstallation::StartPrintServer(bool printModule, std::string* why) {
+  printServer_ = std::make_unique<platform::testing::PrivateCupsd>();
+  if (!printServer_->Start(why)) return false;
+  printHome_ = std::make_unique<ScopedEnv>("HOME", printServer_->Folder() + "home");
+  printPrevious_ = platform::spooler::SetCurrent(platform::spooler::MakeCupsSpooler(
+      printServer_->Folder() + "configs", {{"Varnel Converter", "drv:///sample.drv/generic.ppd"}}));
+  if (printModule && ::symlink(TESSA_VRPRINT_PROGRAM, (root_ + "modules/vrprint.lib").c_str()) != 0) {
+    if (why) *why = "cannot place the print module";
+    return false;
+  }
+  return platform::fs::ForceDirectories(printServer_->Folder() + "out");
+}
+
+std::string PipelineInstallation::PrintServerFolder() const { return printServer_ ? printServer_->Folder() : ""; }
+
+std::string PipelineInstallation::AddFilePrinter(const std::string& name) {
+  const std::string port = PrintServerFolder() + "out/" + name + ".ps";
+  auto spooler = platform::spooler::Current();
+  EXPECT_TRUE(spooler->AddPort(port));
+  EXPECT_EQ(spooler->CreatePrinter(name, port, "Varnel Converter"), 0);
+  return port;
+}
 
 void PipelineInstallation::WriteToolkit(const std::string& realCommands) {
   std::ofstream(root_ + "modules/vrimg")

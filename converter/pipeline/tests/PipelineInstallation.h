@@ -25,6 +25,10 @@
 #include <string>
 #include <vector>
 
+namespace platform::testing {
+class PrivateCupsd;
+}
+
 namespace pipeline_test {
 
 using tessatest::ScopedEnv;
@@ -37,8 +41,18 @@ extern const char* const kTwoPagePs;
 
 class PipelineInstallation : public ::testing::Test {
 protected:
+  PipelineInstallation();
+  ~PipelineInstallation() override;
   void SetUp() override;
   void TearDown() override;
+
+  // A private print server as the installation's print system for this
+  // test (HOME in its folder), with the print module in modules/ when
+  // asked; TearDown puts the previous print system back and stops it.
+  bool StartPrintServer(bool printModule, std::string* why);
+  std::string PrintServerFolder() const;
+  // A printer whose port is the file <server folder>out/<name>.ps; that path.
+  std::string AddFilePrinter(const std::string& name);
 
   // The toolkit of the installation: the commands named (a shell pattern such
   // as "f5|f10") run the real program, the others the recording fake.
@@ -69,6 +83,11 @@ protected:
   ScopedEnv scriptEnv_{"TESSAFAKE_SCRIPT", script_};
   ScopedEnv logEnv_{"TESSAFAKE_LOG", dir_ / "calls.log"};
   std::string root_;
+
+private:
+  std::unique_ptr<platform::testing::PrivateCupsd> printServer_;
+  std::unique_ptr<ScopedEnv> printHome_;
+  std::shared_ptr<platform::spooler::Spooler> printPrevious_;
 };
 
 // An installation whose print system (in memory) has the printer "Office"

@@ -127,6 +127,20 @@ TEST_F(Render, RenderedPdfInputCarriesTheJobsInformation) {
     EXPECT_TRUE(Has(Judge({"/usr/bin/qpdf", "--json", "--json-key=qpdf", pdf}), "\"/PageLayout\": \"/OneColumn\"")) << type;
   }
 }
+// The job without a title of its own takes the document's through the
+// information library, every character kept, and hands it to the final pass.
+TEST_F(Render, PdfInputKeepsItsCjkTitleThroughTheFinalPass) {
+  const std::string title = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE9\xA1\x8C\xE5\x90\x8D";
+  const std::string input = PdfFromPs(
+      "cjk.pdf", "%!PS\n[ /Title <FEFF65E5672C8A9E306E984C540D> /DOCINFO pdfmark\n"
+                 "/Helvetica findfont 20 scalefont setfont 72 72 moveto (Page) show showpage\n");
+  auto job = Job("PDF", input);
+  job.Linearize = true;
+  ASSERT_EQ(pipeline::ProduceJobOutput("PDF", input, job, true), 0) << CallLog();
+  EXPECT_TRUE(Has(CallLog(), "arg=-title\narg=" + title + "\n")) << CallLog();
+  EXPECT_TRUE(Has(Judge({"/usr/bin/pdfinfo", dir_ / "out/cjk.pdf"}), "Title:           " + title));
+}
+
 TEST_F(Render, PostScriptTargets) {
   const std::string ps = Document("report.ps", pipeline_test::kTwoPagePs);
   // PostScript to PostScript is a copy: the renderer is not needed.

@@ -120,6 +120,12 @@ TEST(ToolkitWords, ResizeForFaxAndForPages) {
   words = pipeline::ResizePagesCall("/w/a.pdf", pdf).words;
   EXPECT_EQ(After(words, "-p3"), "210");
   EXPECT_FALSE(Contains(words, "-p2"));  // a full size wins over the form
+  // A paper is stored at its table size; its name's suffix turns it.
+  pdf.PaperFormName = "A4-Landscape";
+  pdf.DocumentPaperSize = "595x842";
+  words = pipeline::ResizePagesCall("/w/a.pdf", pdf).words;
+  EXPECT_EQ(After(words, "-p3"), "842");
+  EXPECT_EQ(After(words, "-p4"), "595");
 
   const auto secret = config::SeparateSecrets(pipeline::ResizePagesCall("/w/a.pdf", EncryptingJob()).words, "VRIMG_");
   for (const auto& w : secret.words) EXPECT_EQ(w.find("secret"), std::string::npos) << w;
@@ -145,24 +151,6 @@ TEST(ToolkitWords, StampStepNeedsItsFile) {
   EXPECT_EQ(call.words.back(), "end");
   for (const auto& w : config::SeparateSecrets(call.words, "VRIMG_").words)
     EXPECT_EQ(w.find("secret"), std::string::npos) << w;
-}
-
-TEST(InfoReport, FieldsInOrderAndCutReports) {
-  pipeline::PdfProperties p;
-  pipeline::ParseInfoReport(
-      "#$@TITLE@START$#R\xC3\xA9sum\xC3\xA9#$@TITLE@END$##$@AUTHOR@START$#A#$@AUTHOR@END$#"
-      "#$@OPENMAGN@START$#x#$@OPENMAGN@END$##$@PAGENUM@START$#15#$@PAGENUM@END$#"
-      "#$@ENCRYPTED@START$#true#$@ENCRYPTED@END$##$@ENCRYPTIONTYPE@START$#aes256#$@ENCRYPTIONTYPE@END$#"
-      "#$@HASMETADATA@START$#1#$@HASMETADATA@END$##$@METADATA@START$#<x/>",
-      p);
-  EXPECT_EQ(p.Title, "R\xC3\xA9sum\xC3\xA9");
-  EXPECT_EQ(p.Author, "A");
-  EXPECT_EQ(p.OpenMagnification, 0);
-  EXPECT_EQ(p.PageCount, 15);
-  EXPECT_TRUE(p.Encrypted);
-  EXPECT_EQ(p.EncryptionType, "aes256");
-  EXPECT_TRUE(p.HasMetadata);
-  EXPECT_EQ(p.Metadata, "");  // its end marker never came
 }
 
 TEST(OptionText, QuotesGroupWords) {

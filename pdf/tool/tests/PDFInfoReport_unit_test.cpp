@@ -40,6 +40,40 @@ TEST(InfoMarker, BlocksInTheirOrder) {
             "#$@PAGECOUNT@START$#0#$@PAGECOUNT@END$#");
 }
 
+TEST(InfoMarker, ReadBackWholeAndCut) {
+  TdocprobeParams written;
+  written.Title = "R\xC3\xA9sum\xC3\xA9";
+  written.OpenMagnification = 150;
+  written.Encrypted = true;
+  written.EncryptionType = "aes256";
+  written.Metadata = "<x/>";
+  written.PageCount = 300;
+  const std::string text = InfoMarkerText(written);
+  TdocprobeParams read;
+  EXPECT_EQ(ReadInfoMarkerText(text, read), kInfoMarkerBlocks);
+  EXPECT_EQ(read.Title, written.Title);
+  EXPECT_EQ(read.OpenMagnification, 150);
+  EXPECT_TRUE(read.Encrypted);
+  EXPECT_EQ(read.EncryptionType, "aes256");
+  EXPECT_EQ(read.Metadata, "<x/>");
+  EXPECT_EQ(read.PageCount, 300);
+  // Cut inside the metadata: the blocks from there on keep what they held.
+  TdocprobeParams cut;
+  cut.Metadata = "before";
+  cut.PageCount = 7;
+  EXPECT_EQ(ReadInfoMarkerText(text.substr(0, text.find("<x/>") + 2), cut), 11);
+  EXPECT_EQ(cut.EncryptionType, "aes256");
+  EXPECT_EQ(cut.Metadata, "before");
+  EXPECT_EQ(cut.PageCount, 7);
+  // A number that is no number reads as 0.
+  TdocprobeParams odd;
+  ReadInfoMarkerText("#$@TITLE@START$##$@TITLE@END$##$@AUTHOR@START$##$@AUTHOR@END$#"
+                     "#$@SUBJECT@START$##$@SUBJECT@END$##$@KEYWORDS@START$##$@KEYWORDS@END$#"
+                     "#$@OPENMAGN@START$#x#$@OPENMAGN@END$#",
+                     odd);
+  EXPECT_EQ(odd.OpenMagnification, 0);
+}
+
 TEST(InfoMarker, DatesInTheRegionalFormat) {
   struct Case {
     int y, mo, d, h, mi, s;

@@ -1,0 +1,128 @@
+// The automation object against the real converter: `make run`'s script
+// starts the service on a root of its own, and the object (in process)
+// reaches it only through the root's folders, as its clients do. The
+// results are judged by qpdf, pdfinfo and pdftotext.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "bridge/Tessaline.h"
+#include "converter/config/ProgramSettings.h"
+#include "converter/config/JobTicket.h"
+#include "platform/fs.h"
+#include "platform/ids.h"
+#include "tests/support/InstallRoot.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = platform::fs;
+using namespace std::chrono_literals;
+using kerneltest::ReadAll;
+using kerneltest::WaitFor;
+
+std::string Judge(const std::vector<std::string>& argv, int* code = nullptr) {
+  const tessatest::RunResult r = tessatest::Run(argv);
+  if (code) *code = r.exited ? r.code : -1;
+  return r.output;
+}
+
+class RealConverter : public ::testing::Test {
+protected:
+  void SetUp() override {
+    base_ = platform::ids::MakeTempDir("/tmp/", "bridgerun");
+    root_ = base_ + "run/";
+    // The clients' folders lie below the test's folder, which the
+    // administrator lists among the roots a ticket may name results in.
+    fs::ForceDirectories(root_);
+    tessatest::WriteWholeFile(root_ + "tessaline.ini",
+                              "[Main]\r\nCreateLogFiles=1\r\nTicketResultRoots=" + base_ + "\r\n");
+    server_ = std::make_unique<kerneltest::Server>(kerneltest::StartProgram(
+        {"/bin/bash", std::string(TESSA_SOURCE_DIR) + "/scripts/run-main", TESSA_BINARY_DIR}, base_ + "run.out",
+        {"TESSALINE_RUN_ROOT=" + root_}));
+    ASSERT_TRUE(WaitFor([&] { return ReadAll(base_ + "run.out").find("Input folders:") != std::string::npos; }, 90s))
+        << ReadAll(base_ + "run.out");
+    // The object finds the installation through the root's own hive.
+    registry_ = std::make_unique<tessatest::ScopedEnv>("TESSALINE_REGISTRY", root_ + "registry");
+    config::LoadProgramPaths();
+    fs::ForceDirectories(base_ + "client/");
+  }
+  void TearDown() override {
+    StopConverter();
+    registry_.reset();
+    config::LoadProgramPaths();
+    fs::DeleteTree(base_);
+  }
+  void StopConverter() {
+    if (!server_) return;
+    ::kill(server_->child.Pid(), SIGTERM);
+    EXPECT_EQ(server_->Wait(60), 0) << ReadAll(base_ + "run.out");
+    server_.reset();
+  }
+  std::string Doc(const std::string& name, const std::string& body) {
+    tessatest::WriteWholeFile(base_ + name, body);
+    return base_ + name;
+  }
+  static std::string Page(const std::string& words) {
+    return "%!PS\n/Helvetica findfont 24 scalefont setfont 72 700 moveto (" + words + ") show showpage\n";
+  }
+  std::string In() const { return root_ + "DEF_FOLDERS/IN/"; }
+  std::string Out() const { return root_ + "DEF_FOLDERS/OUT/"; }
+
+  std::string base_, root_;
+  std::unique_ptr<kerneltest::Server> server_;
+  std::unique_ptr<tessatest::ScopedEnv> registry_;
+  bridge::TTessaline t_;
+};
+
+TEST_F(RealConverter, SubmittedPostScriptArrivesWithItsTitleAndAStaleTicketAddsNothing) {
+  const std::string doc = Doc("report.ps", Page("Quarterly report"));
+  t_.setParameter("Title", "Quarterly");
+  ASSERT_EQ(t_.submitFile(doc, ""), 0);
+  EXPECT_EQ(t_.checkStatus(doc, ""), 2);
+  ASSERT_TRUE(WaitFor([&] { return t_.checkStatus(doc, "") == 0; }, 90s)) << ReadAll(base_ + "run.out");
+  int code = 0;
+  const std::string check = Judge({"/usr/bin/qpdf", "--check", Out() + "report.pdf"}, &code);
+  EXPECT_EQ(code, 0) << check;
+  EXPECT_NE(Judge({"/usr/bin/pdfinfo", Out() + "report.pdf"}).find("Title:           Quarterly"), std::string::npos);
+  EXPECT_TRUE(WaitFor([&] { return kerneltest::Names(In()).empty(); }, 10s)) << "no ticket left";
+
+  // A ticket a failed submission left with a user password: the next
+  // submission of that name replaces it, so the result opens freely.
+  tessatest::WriteWholeFile(In() + "memo.ps.$$$", "[JO]\r\nuserpwd=" + config::ScramblePassword("stale") + "\r\n");
+  bridge::TTessaline fresh;
+  const std::string memo = Doc("memo.ps", Page("Memo"));
+  ASSERT_EQ(fresh.submitFile(memo, ""), 0);
+  ASSERT_TRUE(WaitFor([&] { return fresh.checkStatus(memo, "") == 0; }, 90s)) << ReadAll(base_ + "run.out");
+  EXPECT_NE(Judge({"/usr/bin/qpdf", "--show-encryption", Out() + "memo.pdf"}).find("File is not encrypted"),
+            std::string::npos);
+}
+
+TEST_F(RealConverter, ConvertFileWaitsForTheOutcome) {
+  EXPECT_TRUE(t_.isConverterActive());
+  ASSERT_EQ(t_.convertFile(Doc("hello.ps", Page("Hello from the bridge")), base_ + "client", 90), 0)
+      << ReadAll(base_ + "run.out");
+  EXPECT_NE(Judge({"/usr/bin/pdftotext", base_ + "client/hello.pdf", "-"}).find("Hello from the bridge"),
+            std::string::npos);
+
+  // Broken PostScript with an error folder of the client's: the error copy
+  // is found there and taken away with its job's folder; the rest stays.
+  const std::string mine = base_ + "errors/";
+  fs::ForceDirectories(mine);
+  tessatest::WriteWholeFile(mine + "keep.txt", "mine");
+  bridge::TTessaline withErrors;
+  withErrors.setParameter("ErrorFolder", mine);
+  EXPECT_EQ(withErrors.convertFile(Doc("broken.ps", "%!PS\n/nosuchoperator cvx exec showpage\n"), base_ + "client", 90),
+            1)
+      << ReadAll(base_ + "run.out");
+  EXPECT_EQ(tessatest::FolderEntries(mine), std::vector<std::string>{"keep.txt"});
+
+  StopConverter();
+  EXPECT_FALSE(t_.isConverterActive());
+  EXPECT_EQ(t_.convertFile(Doc("late.ps", Page("Late")), base_ + "client", 3), 259);
+  EXPECT_TRUE(kerneltest::Names(In()).empty()) << "nothing left behind";
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+#pragma once
+// Rows of a form or of one of its pages, top to bottom: a caption on the
+// left with its control on the right (the caption's buddy, so that its
+// accelerator reaches the control), or one control across the row.
+#include <QComboBox>
+#include <QLabel>
+#include <QString>
+#include <QStringList>
+
+#include <QPushButton>
+
+#include <functional>
+#include <initializer_list>
+
+#include "converter/dialogs/DialogKit.h"
+
+namespace dialogs {
+
+class FormRows {
+public:
+  FormRows(QWidget* page, int x, int y, int labelWidth, int fieldWidth, int rowHeight = 28)
+      : Y(y), page_(page), x_(x), labelWidth_(labelWidth), fieldWidth_(fieldWidth), rowHeight_(rowHeight) {}
+
+  template <class T>
+  T* Field(const char* caption, T* control, const char* name, int height = 24) {
+    auto* label = PlaceIn(page_, new QLabel(QString::fromUtf8(caption)), "", x_, Y + 3, labelWidth_, 20);
+    label->setObjectName(QString::fromLatin1(name) + "Label");
+    label->setBuddy(control);
+    PlaceIn(page_, control, name, x_ + labelWidth_, Y, fieldWidth_, height);
+    Y += std::max(rowHeight_, height + 4);
+    return control;
+  }
+  template <class T>
+  T* Whole(T* control, const char* name, int height = 22) {
+    PlaceIn(page_, control, name, x_, Y, labelWidth_ + fieldWidth_, height);
+    Y += std::max(rowHeight_, height + 4);
+    return control;
+  }
+  void Skip(int pixels) { Y += pixels; }
+
+  int Y;
+
+private:
+  QWidget* page_;
+  int x_, labelWidth_, fieldWidth_, rowHeight_;
+};
+
+// A fixed list with these items.
+inline QComboBox* NewList(std::initializer_list<const char*> items, bool editable = false) {
+  auto* combo = new QComboBox;
+  for (const char* item : items) combo->addItem(QString::fromUtf8(item));
+  combo->setEditable(editable);
+  return combo;
+}
+
+// The closing row along the form's bottom edge: OK (the default button) and
+// Cancel on the right, a Defaults button on the left when it has one, each
+// named and labelled as its form has it. OK runs the form's own handler.
+struct ClosingNames {
+  const char* Ok;
+  const char* Cancel;
+  const char* Defaults = nullptr;
+  const char* DefaultsCaption = nullptr;
+};
+inline void AddClosingButtons(TDialogForm& form, const ClosingNames& names, std::function<void()> ok,
+                              std::function<void()> defaults = {}) {
+  const int y = form.height() - 40;
+  auto* okButton = form.AddButton(names.Ok, "OK", TDialogForm::Role::None);
+  okButton->setDefault(true);
+  okButton->setGeometry(form.width() - 200, y, 90, 30);
+  QObject::connect(okButton, &QPushButton::clicked, &form, std::move(ok));
+  form.AddButton(names.Cancel, "Cancel", TDialogForm::Role::Cancel)->setGeometry(form.width() - 102, y, 90, 30);
+  if (names.Defaults) {
+    auto* button = form.AddButton(names.Defaults, names.DefaultsCaption, TDialogForm::Role::None);
+    button->setGeometry(12, y, 110, 30);
+    QObject::connect(button, &QPushButton::clicked, &form, std::move(defaults));
+  }
+}
+
+}  // namespace dialogs
