@@ -5,6 +5,7 @@
 
 #include "bridge/Tessaline.h"
 #include "converter/config/ProgramSettings.h"
+#include "converter/config/StampFiles.h"
 #include "converter/config/TicketStamp.h"
 #include "converter/config/Utils.h"
 #include "platform/fs.h"
@@ -384,12 +385,8 @@ int32_t TTessaline::stampPDF(const std::string& file, const std::string& dest) {
       if (v == kNotFound) return std::nullopt;
       return v;
     };
-    std::string body;
-    for (const std::string& line : config::TicketStampLines(lookup, "PDF")) body += line + "\r\n";
     script = config::GetWorkTempFolder() + GUID() + ".vsf";
-    std::string error;
-    if (!fs::WriteFile(script, "\xFF\xFE" + text::Utf8ToUtf16LeBytes(body), {}, &error))
-      throw std::runtime_error("Unable to write the stamp script: " + error);
+    config::WriteStampScriptFile(script, config::TicketStampLines(lookup, "PDF"));
     written = true;
   }
   Options o{*this, {"f2", file, dest, "-p2", script}, true};

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "converter/config/JobTicket.h"
+#include "converter/config/StampFiles.h"
 #include "converter/config/Utils.h"
 #include "platform/fs.h"
 #include "platform/text.h"
@@ -99,12 +100,7 @@ void WriteTicketStampScript(const platform::ini::TIniFile& ini, JobOptions& job,
     return;
   }
   job.StampFile = platform::fs::IncludeTrailingSlash(job.WorkFolder) + NewGuidString() + ".vsf";
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  const std::string bytes = "\xFF\xFE" + platform::text::Utf8ToUtf16LeBytes(text);
-  std::string error;
-  if (!platform::fs::WriteFile(job.StampFile, bytes, {}, &error))
-    throw std::runtime_error("Unable to write the stamp script " + job.StampFile + ": " + error);
+  WriteStampScriptFile(job.StampFile, lines);
 }
 
 }  // namespace config

@@ -299,6 +299,20 @@ std::string RightStr(std::string_view text, uint16_t n) {
   return std::string(text.substr(start));
 }
 
+TStringArray SplitTextLines(std::string_view text) {
+  TStringArray lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.emplace_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
 TStringArray SplitString(std::string_view text, std::string_view separator) {
   TStringArray pieces;
   if (separator.empty()) return {std::string(text)};

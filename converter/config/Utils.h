@@ -76,6 +76,9 @@ size_t NthPos(std::string_view sought, std::string_view text, int n);
 // The last n characters (code points).
 std::string RightStr(std::string_view text, uint16_t n);
 TStringArray SplitString(std::string_view text, std::string_view separator);
+// The lines of a text file's contents, split at LF with a CR before it
+// dropped; a final line break adds no empty line.
+TStringArray SplitTextLines(std::string_view text);
 
 // ---- time and identity ------------------------------------------------------------
 // Whole seconds from start to now, never negative.

@@ -335,6 +335,8 @@ void TAddFolderForm::PrepareNew() {
   CheckBox1->setChecked(false);
   CheckBox5->setChecked(false);
   FolderJob = *config::DefaultJobOptions();
+  storedStampFiles_.clear();
+  newStampFiles_.clear();
   const auto list = config::FolderList();
   FolderJob.ametki = list->DefaultFolderSettings.ametki;
   FolderJob.aparsers = list->DefaultFolderSettings.aparsers;
@@ -349,6 +351,8 @@ void TAddFolderForm::PrepareEdit(const config::JobOptions& folder) {
   OutputFormatBox->setCurrentIndex(config::OutputFormatIndex(folder.JobType));
   OutputFormatBoxChange();
   FolderJob = folder;
+  storedStampFiles_ = {folder.StampFile, folder.UIStampFile};
+  newStampFiles_.clear();
   TntEdit1->setText(Q(folder.InputFolder));
   TntEdit1->setEnabled(false);
   SpeedButton1->setEnabled(false);
@@ -478,7 +482,30 @@ void TAddFolderForm::OpenOutputSettings() {
 void TAddFolderForm::OpenStamps() {
   OpenArgs args = Args();
   if (!HasOpener("TForm9")) kernel::LogLine("No stamp list dialog is available");
-  OpenForm("TForm9", args);
+  if (!OpenForm("TForm9", args)) return;
+  for (const std::string& name : {FolderJob.StampFile, FolderJob.UIStampFile})
+    if (!name.empty() && std::find(storedStampFiles_.begin(), storedStampFiles_.end(), name) == storedStampFiles_.end())
+      newStampFiles_.push_back(name);
+  // Files of an earlier OK in this session were never the folder's.
+  RemoveStampFilesNotInUse(newStampFiles_);
+  std::erase_if(newStampFiles_, [](const std::string& name) { return !fs::FileExists(config::GetStampFolder(name) + name); });
+}
+
+void TAddFolderForm::RemoveStampFilesNotInUse(const std::vector<std::string>& names) const {
+  for (const std::string& name : names) {
+    if (name.empty() || name == FolderJob.StampFile || name == FolderJob.UIStampFile) continue;
+    const std::string folder = config::GetStampFolder(name);
+    if (!folder.empty()) fs::RemoveRegularFile(folder + name);
+  }
+}
+
+void TAddFolderForm::done(int result) {
+  if (result != QDialog::Accepted) {
+    // Nothing the stamp list wrote became the folder's.
+    for (const std::string& name : newStampFiles_) fs::RemoveRegularFile(config::GetStampFolder(name) + name);
+    newStampFiles_.clear();
+  }
+  TPaintedForm::done(result);
 }
 
 void TAddFolderForm::OpenAddins() { ShowAddins(FolderJob, this); }
@@ -622,6 +649,11 @@ bool TAddFolderForm::Apply() {
   }
   StoreFolderControls(FolderJob, true);
   if (!Save()) return false;
+  // The folder file names the new stamp files now: the old ones go.
+  RemoveStampFilesNotInUse(storedStampFiles_);
+  RemoveStampFilesNotInUse(newStampFiles_);
+  storedStampFiles_ = {FolderJob.StampFile, FolderJob.UIStampFile};
+  newStampFiles_.clear();
   kernel::NotifyServiceConfigChanged();
   accept();
   return true;

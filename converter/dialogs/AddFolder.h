@@ -115,6 +115,8 @@ public:
 
 protected:
   void showEvent(QShowEvent* event) override;
+  // Cancel and close drop the stamp files the stamp list wrote meanwhile.
+  void done(int result) override;
 
 private:
   void Activate();
@@ -124,9 +126,16 @@ private:
   void SelectPrinter(const std::string& name);
   bool Save();
   OpenArgs Args();
+  // Removes those of the stamp files named that the working copy no longer
+  // names.
+  void RemoveStampFilesNotInUse(const std::vector<std::string>& names) const;
 
   MainWindowPort* port_;
   std::unique_ptr<AssociationPage> associations_;
+  // The stamp files the folder named when the editor opened, and those the
+  // stamp list wrote since (the folder's only once Apply saved it).
+  std::vector<std::string> storedStampFiles_;
+  std::vector<std::string> newStampFiles_;
 };
 
 // The open folder editor (the dialogs it opens reach FolderJob through

@@ -2,6 +2,7 @@
 // What every settings dialog shares: the one modal run, the prompter for
 // messages and pickers, the form base with its OK and Cancel buttons and
 // value bindings, the openers by form name, and the main window's port.
+#include <QCoreApplication>
 #include <QDialog>
 
 #include <functional>
@@ -148,6 +149,21 @@ public:
 protected:
   void paintEvent(QPaintEvent* event) override;
 };
+
+// A form kept for the whole process, created on first use and deleted
+// before the application object goes (widgets must not outlive it).
+template <class T>
+T& ProcessForm() {
+  static T* form = nullptr;
+  if (!form) {
+    form = new T;
+    qAddPostRoutine([] {
+      delete form;
+      form = nullptr;
+    });
+  }
+  return *form;
+}
 
 // Finds a form's control by its name (tests and openers).
 template <class T>

@@ -155,17 +155,6 @@ bool TTxtEditor::SaveAs() {
   return true;
 }
 
-TTxtEditor& ScriptEditor() {
-  static TTxtEditor* editor = nullptr;
-  if (!editor) {
-    editor = new TTxtEditor;
-    // Widgets must go before the application object does.
-    qAddPostRoutine([] {
-      delete editor;
-      editor = nullptr;
-    });
-  }
-  return *editor;
-}
+TTxtEditor& ScriptEditor() { return ProcessForm<TTxtEditor>(); }
 
 }  // namespace dialogs

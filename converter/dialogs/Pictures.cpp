@@ -41,6 +41,10 @@ const std::map<int, Tile> kTools = {
     {11, {"M", 0x455A64}}, {12, {"@", 0xF9A825}},
 };
 
+const std::map<int, Tile> kStamps = {
+    {1, {"T", 0x1565C0}}, {2, {"Tb", 0x00838F}}, {3, {"Im", 0x2E7D32}}, {4, {"P", 0xC62828}},
+};
+
 constexpr int kBusyFrames = 8;
 
 QPixmap DrawTile(const Tile* tile, int size) {
@@ -92,6 +96,11 @@ QPixmap Picture(ImageList list, int index) {
     case ImageList::Tools: {
       auto it = kTools.find(index);
       pixmap = DrawTile(it == kTools.end() ? nullptr : &it->second, 20);
+      break;
+    }
+    case ImageList::Stamps: {
+      auto it = kStamps.find(index);
+      pixmap = DrawTile(it == kStamps.end() ? nullptr : &it->second, 16);
       break;
     }
     case ImageList::Busy:

@@ -12,6 +12,7 @@ enum class ImageList {
   Parsers,  // the parsers bar's kinds (0 an empty slot)
   Busy,     // the frames of the busy tray icon
   Tools,    // the main window's tool buttons, by button number
+  Stamps,   // the stamp list's rows: kind + 1 (text, text box, image, PDF page)
 };
 // An index the list does not have gives an empty tile.
 QPixmap Picture(ImageList list, int index);

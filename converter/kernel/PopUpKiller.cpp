@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "converter/config/ProgramSettings.h"
+#include "converter/config/Utils.h"
 #include "converter/config/UtilsProcess.h"
 #include "converter/kernel/Log.h"
 #include "converter/kernel/ParserThread.h"
@@ -80,18 +81,7 @@ unsigned long NowMs() {
 void LoadPopUpRules(const std::string& file) {
   const auto data = platform::fs::ReadFile(file, kMaxRuleFileSize);
   if (!data) return;
-  std::vector<std::string> lines;
-  const std::string utf8 = text::Cp1252ToUtf8(*data);
-  size_t start = 0;
-  while (start < utf8.size()) {
-    size_t end = utf8.find('\n', start);
-    if (end == std::string::npos) end = utf8.size();
-    std::string line = utf8.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    start = end + 1;
-  }
-  gRules.Set(std::move(lines));
+  gRules.Set(config::SplitTextLines(text::Cp1252ToUtf8(*data)));
 }
 
 std::shared_ptr<const std::vector<std::string>> PopUpRules() { return gRules.Get(); }

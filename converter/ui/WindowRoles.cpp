@@ -10,6 +10,7 @@
 #include "converter/dialogs/InputFldrs.h"
 #include "converter/dialogs/OutputDialogs.h"
 #include "converter/dialogs/ParserSettingsForms.h"
+#include "converter/dialogs/StampList.h"
 #include "converter/dialogs/VRSkins.h"
 #include "converter/kernel/Log.h"
 #include "converter/kernel/MainFrm.h"
@@ -77,6 +78,7 @@ public:
     dialogs::RegisterFolderDialogs();
     dialogs::RegisterOutputDialogs();
     dialogs::RegisterParserDialogs();
+    dialogs::RegisterStampDialogs();
     window_ = std::make_unique<TMainFrm>(frm_);
     window_->show();
   }
