@@ -299,6 +299,13 @@ public:
     if (answer.contains("error")) {
       std::string why = answer["error"].get<std::string>();
       if (!retire_ && OfficeEnded()) Fail(why);
+      if (why.find("bad_alloc") != std::string::npos) {
+        // The office caught an allocation failing at its cap and lives on:
+        // the job is told why, and this worker serves no further job.
+        retire_ = true;
+        why = "The office ran out of memory (its memory limit is " + MegabytesText(options_.memoryLimitBytes) +
+              "): " + why;
+      }
       throw AutomationError(why);
     }
     return answer["result"];
