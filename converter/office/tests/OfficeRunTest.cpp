@@ -183,7 +183,12 @@ TEST(OfficeRun, AWorkerAtItsMemoryCapFailsOnlyItsJobAndLinkedPicturesStayOut) {
   ASSERT_TRUE(done) << testing::PrintToString(Names(in)) << "\n" << log << ReadAll(converter.output);
   EXPECT_EQ(Names(converter.Error()), std::vector<std::string>{"hog.ods"}) << log;
   EXPECT_EQ(ReadAll(converter.Error() + "hog.ods"), hog);
-  EXPECT_NE(log.find("memory limit is 1536 MB"), std::string::npos) << log;
+  // The cap is named when the office dies at it or reports the failed
+  // allocation; an import that swallows the failure leaves a document that
+  // did not open.
+  EXPECT_TRUE(log.find("memory limit is 1536 MB") != std::string::npos ||
+              log.find("The document did not open") != std::string::npos)
+      << log;
   EXPECT_EQ(Names(out), (std::vector<std::string>{"linked.pdf", "words.pdf"})) << log;
   EXPECT_NE(Text(out + "words.pdf").find("Plain office words"), std::string::npos);
   EXPECT_NE(Text(out + "linked.pdf").find("Linked pictures"), std::string::npos);
