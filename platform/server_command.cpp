@@ -1,7 +1,11 @@
 #include "platform/server_command.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
+#include "platform/fs.h"
 #include "platform/text.h"
 
 namespace platform::automation {
@@ -19,6 +23,13 @@ std::string ServerProgramPath(const char* fallback) {
   std::error_code ec;
   const auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::string(fallback) : p.string();
+}
+
+gid_t InstallationGroup(const std::string& installPath) {
+  struct stat st{};
+  if (!installPath.empty() && ::stat((fs::IncludeTrailingSlash(installPath) + "configs/").c_str(), &st) == 0)
+    return st.st_gid;
+  return ::getegid();
 }
 
 }  // namespace platform::automation

@@ -2,6 +2,8 @@
 // The command line of a local automation server: the registration switches
 // are looked for anywhere on it, in any case, as the programs that start
 // such servers write them.
+#include <sys/types.h>
+
 #include <string>
 
 namespace platform::automation {
@@ -17,5 +19,10 @@ ServerCommand ReadServerCommand(int argc, char** argv);
 
 // This program's absolute path, what the bus's activation file starts.
 std::string ServerProgramPath(const char* fallback);
+
+// The group of the installation at `installPath` (the group of its configs/
+// folder), whose members may create the server's objects too; this
+// process's group when there is none.
+gid_t InstallationGroup(const std::string& installPath);
 
 }  // namespace platform::automation

@@ -25,14 +25,6 @@ namespace {
 // Fixed once: clients of the class's registration rely on it.
 constexpr const char* kAppID = "{6D3C1E52-8B4A-4F0E-9C27-5A1B7E2D9F40}";
 
-// The installation's group: the group of its configs/ folder.
-gid_t InstallationGroup() {
-  struct stat st{};
-  const std::string configs = config::ProgramPaths()->Path + "configs/";
-  if (!config::ProgramPaths()->Path.empty() && ::stat(configs.c_str(), &st) == 0) return st.st_gid;
-  return ::getegid();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,6 +68,6 @@ int main(int argc, char** argv) {
   platform::automation::LocalServerOptions options;
   options.busName = bridge::kProgID;
   options.classes = {{bridge::kProgID, [] { return std::make_shared<bridge::TTessaline>(); }}};
-  options.group = InstallationGroup();
+  options.group = platform::automation::InstallationGroup(config::ProgramPaths()->Path);
   return platform::automation::RunLocalServer(options);
 }

@@ -25,17 +25,6 @@ namespace {
 // Fixed once: the class's registration is found under it.
 constexpr const char* kAppID = "{3E8A61C4-0B7D-4F25-A9D2-6C14F58E0B93}";
 
-// The installation's group (of its configs/ folder) may create objects too.
-gid_t InstallationGroup() {
-  platform::registry::TRegistry hive(platform::registry::Hive::LocalMachine);
-  const std::string path =
-      platform::text::Trim(hive.ReadString("SOFTWARE\\Varnel\\Tessaline", "Path").value_or(""));
-  struct stat st{};
-  if (!path.empty() && ::stat((platform::fs::IncludeTrailingSlash(path) + "configs/").c_str(), &st) == 0)
-    return st.st_gid;
-  return ::getegid();
-}
-
 std::vector<std::string> ProgIDs() {
   std::vector<std::string> ids;
   for (const auto& [progID, factory] : probe::ProbeClasses(probe::Build::LocalServer)) ids.push_back(progID);
@@ -70,6 +59,9 @@ int main(int argc, char** argv) {
   platform::automation::LocalServerOptions options;
   options.busName = probe::kServerProgID;
   options.classes = probe::ProbeClasses(probe::Build::LocalServer);
-  options.group = InstallationGroup();
+  options.group = platform::automation::InstallationGroup(platform::text::Trim(
+      platform::registry::TRegistry(platform::registry::Hive::LocalMachine)
+          .ReadString("SOFTWARE\\Varnel\\Tessaline", "Path")
+          .value_or("")));
   return platform::automation::RunLocalServer(options);
 }
