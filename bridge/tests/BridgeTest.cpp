@@ -299,7 +299,7 @@ TEST_F(BridgeToolkit, CountsMergesExtractsDeletesAndRotatesPages) {
   EXPECT_EQ(Call("rotatePDFpages", {dir_ + "missing.pdf", dir_ + "x.pdf", 1, 1, 90}).AsInt(), -2);
 }
 
-TEST_F(BridgeToolkit, MergedPagesFollowTheAskedOrder) {
+TEST_F(BridgeToolkit, MergedAndSplitPagesFollowTheAskedOrder) {
   ASSERT_TRUE(tessatest::MakeGhostscriptPdf(
       "%!PS\n/Helvetica findfont 24 scalefont setfont 72 700 moveto (Alpha one) show showpage\n"
       "72 700 moveto (Alpha two) show showpage\n",
@@ -330,6 +330,14 @@ TEST_F(BridgeToolkit, MergedPagesFollowTheAskedOrder) {
       ASSERT_NE(found, std::string::npos) << out << ": " << words << " after " << at << " in " << text;
       at = found;
     }
+  }
+  // Split: one file a page, each with its own page.
+  fs::ForceDirectories(dir_ + "split/");
+  ASSERT_EQ(Call("splitPDF", {a, dir_ + "split/"}).AsInt(), 0);
+  EXPECT_EQ(tessatest::FolderEntries(dir_ + "split/"), (std::vector<std::string>{"alpha-1.pdf", "alpha-2.pdf"}));
+  for (const auto& [file, words] : {std::pair{"alpha-1.pdf", "Alpha one"}, std::pair{"alpha-2.pdf", "Alpha two"}}) {
+    EXPECT_EQ(tessatest::PdfInfo(dir_ + "split/" + file)["Pages"], "1") << file;
+    EXPECT_NE(tessatest::Run({"pdftotext", dir_ + "split/" + file, "-"}).output.find(words), std::string::npos) << file;
   }
 }
 
