@@ -2,7 +2,6 @@
 // `make run` layout): what one job may reach, and what one job may hold up.
 #include "converter/office/tests/SampleDocuments.h"
 #include "platform/fs.h"
-#include "platform/ini.h"
 #include "platform/office_suite.h"
 #include "tests/support/InstallRoot.h"
 
@@ -216,10 +215,10 @@ void ExpectKindsIdle(const std::string& root, const std::vector<std::string>& ki
 
 // `make run` with the four Office applications off: word-processor,
 // spreadsheet and presentation files go to the office suite, a publication
-// fails with its reason. The folder installed anew with the Word application
-// on sends a Word document to it: there is none on this system, the
-// document fails naming the missing class, and the converter goes on.
-TEST(OfficeRun, OfficeDocumentsGoToTheSuiteUntilTheWordApplicationIsOnWhichIsMissingHere) {
+// fails with its reason.
+TEST(OfficeRun, OfficeDocumentsGoToTheSuiteWhileTheOfficeApplicationsAreOff) {
+  // The documents are made while the converter starts.
+  RunningConverter converter;
   kerneltest::Root scratch;
   const std::string src = scratch.path + "src/";
   std::filesystem::create_directories(src);
@@ -233,22 +232,20 @@ TEST(OfficeRun, OfficeDocumentsGoToTheSuiteUntilTheWordApplicationIsOnWhichIsMis
            officetest::FlatDocument(
                "presentation",
                R"(<office:body><office:presentation><draw:page draw:name="one"><draw:frame svg:x="2cm" svg:y="2cm" svg:width="20cm" svg:height="5cm"><draw:text-box><text:p>Charlie slide</text:p></draw:text-box></draw:frame></draw:page></office:presentation></office:body>)"));
-  for (const auto& [format, source] : {std::pair{"docx", "words.fodt"}, {"doc", "words.fodt"}, {"xlsx", "sheet.fods"},
-                                       {"pptx", "slides.fodp"}})
+  for (const auto& [format, source] :
+       {std::pair{"docx", "words.fodt"}, {"xlsx", "sheet.fods"}, {"pptx", "slides.fodp"}})
     officetest::ConvertBySuite(src, format, {source});
   const std::pair<const char*, const char*> converted[] = {
       {"words.docx", "Alpha office words"}, {"sheet.xlsx", "Bravo cell"}, {"slides.pptx", "Charlie slide"}};
   for (const auto& [name, words] : converted) ASSERT_TRUE(platform::fs::FileExists(src + name)) << name;
-  ASSERT_TRUE(platform::fs::FileExists(src + "words.doc"));
 
-  RunningConverter converter;
   ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
   const std::string in = converter.In(), out = converter.Out(), error = converter.Error();
   for (const auto& [name, words] : converted) Drop(in, name, ReadAll(src + name));
   const std::string publication = std::string("\xE8\xAC\xAC\x00 publication", 16);
   Drop(in, "flyer.pub", publication);
   ASSERT_TRUE(WaitFor([&] { return Names(in).empty(); }, 180s)) << converter.Log() << ReadAll(converter.output);
-  std::string log = converter.Log();
+  const std::string log = converter.Log();
   for (const auto& [name, words] : converted) {
     const std::string pdf = out + std::filesystem::path(name).stem().string() + ".pdf";
     EXPECT_EQ(CheckFailure(pdf), "") << name;
@@ -258,23 +255,27 @@ TEST(OfficeRun, OfficeDocumentsGoToTheSuiteUntilTheWordApplicationIsOnWhichIsMis
   EXPECT_EQ(ReadAll(error + "flyer.pub"), publication);
   EXPECT_NE(log.find("Microsoft Publisher parser is not enabled: " + in + "flyer.pub"), std::string::npos) << log;
   ExpectKindsIdle(converter.root, {"OPENOFFICE", "PUBLISHER", "WORD", "EXCEL", "POWERPOINT"});
-
-  // The Word application on (read at start) and the folder list made anew.
   converter.Stop();
-  platform::ini::TIniFile(converter.root + "tessaline.ini").WriteInteger("MSWORD", "Enabled", 1);
-  ASSERT_TRUE(std::filesystem::remove(converter.root + "configs/inputFolders.cfg"));
-  converter.Start();
+}
+
+// A folder installed with the Word application on sends a Word document to
+// it: there is none on this system, the document fails naming the missing
+// class, and the converter goes on.
+TEST(OfficeRun, AWordDocumentFailsNamingTheMissingApplicationAndTheNextOneConverts) {
+  RunningConverter converter("[MSWORD]\r\nEnabled=1\r\n");
   ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
-  const std::string letter = ReadAll(src + "words.doc");
+  const std::string in = converter.In(), out = converter.Out(), error = converter.Error();
+  // A compound file's head: the application is asked for before the document is read.
+  const std::string letter = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0') + "letter";
   Drop(in, "letter.doc", letter);
   ASSERT_TRUE(WaitFor([&] { return platform::fs::FileExists(error + "letter.doc"); }, 60s)) << converter.Log();
   EXPECT_EQ(ReadAll(error + "letter.doc"), letter);
-  log = converter.Log();
+  const std::string log = converter.Log();
   EXPECT_NE(log.find("Invalid class string: Word.Application"), std::string::npos) << log;
-  Drop(in, "after.odt", Package(scratch.path, "text", "<office:text><text:p>Delta after words</text:p></office:text>"));
+  Drop(in, "after.ps", "%!PS\n/Helvetica findfont 24 scalefont setfont 72 700 moveto (Delta after words) show showpage\n");
   ASSERT_TRUE(WaitFor([&] { return platform::fs::FileExists(out + "after.pdf"); }, 120s)) << converter.Log();
   EXPECT_NE(Text(out + "after.pdf").find("Delta after words"), std::string::npos);
-  ExpectKindsIdle(converter.root, {"OPENOFFICE", "WORD"});
+  ExpectKindsIdle(converter.root, {"PSPDF", "WORD"});
   converter.Stop();
 }
 
@@ -285,6 +286,8 @@ TEST(OfficeRun, OfficeDocumentsGoToTheSuiteUntilTheWordApplicationIsOnWhichIsMis
 // lies in a folder closed to others, as a test's does: the print server's
 // filters still reach their files.
 TEST(OfficeRun, DrawingsOfTheEnabledKindsConvertAndUnreadableOnesFailWithTheirReasons) {
+  // The drawings are made while the converter starts.
+  RunningConverter converter;
   kerneltest::Root scratch;
   const std::string src = scratch.path + "src/";
   std::filesystem::create_directories(src);
@@ -294,7 +297,6 @@ TEST(OfficeRun, DrawingsOfTheEnabledKindsConvertAndUnreadableOnesFailWithTheirRe
   const std::string cut = report.substr(0, report.size() / 2);
   const std::string dwg = std::string("AC1032\0\0\0\0 drawing", 17);
 
-  RunningConverter converter;
   ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
   const std::string in = converter.In(), out = converter.Out(), error = converter.Error();
   Drop(in, "report.snp", report);
@@ -327,7 +329,7 @@ TEST(OfficeRun, DrawingsOfTheEnabledKindsConvertAndUnreadableOnesFailWithTheirRe
   EXPECT_EQ(Names(error), (std::vector<std::string>{"cut.snp", "part.dwg"})) << log;
   EXPECT_EQ(ReadAll(error + "cut.snp"), cut);
   EXPECT_EQ(ReadAll(error + "part.dwg"), dwg);
-  EXPECT_NE(log.find("Error parsing: "), std::string::npos) << log;
+  EXPECT_NE(log.find("Error parsing: " + in + "cut.snp"), std::string::npos) << log;
   EXPECT_NE(log.find("Unable to read the drawing: DWFx sheets only"), std::string::npos) << log;
   ExpectKindsIdle(converter.root, {"SNAPSHOT", "VISIO", "DESIGNREVIEW"});
   converter.Stop();
