@@ -291,6 +291,32 @@ TEST_F(StampEditorForm, PreviewButtonBlinksUntilRefreshedOrClosed) {
   });
 }
 
+TEST_F(StampEditorForm, EditModeDrawsThePreviewAtOnce) {
+  std::filesystem::create_symlink(TESSA_VRIMG_PROGRAM, root.path + "modules/vrimg");
+  config::StampBody text;
+  text.text = "WWWWWW";
+  text.fontSize = 120;
+  list->Stamps = {{"big", config::kStampText, config::WriteStampScript(text), "0", true}};
+  const auto before = tessatest::FolderEntries(config::GetWorkTempFolder());
+  scripts.On("TForm10", [&](QDialog& d) {
+    auto& e = static_cast<TForm10&>(d);
+    EXPECT_FALSE(e.Timer1->isActive());
+    ASSERT_FALSE(e.Image1->pixmap().isNull());
+    const QImage picture = e.Image1->pixmap().toImage();
+    EXPECT_EQ(picture.size(), QSize(166, 215));
+    EXPECT_EQ(e.Image1->size(), QSize(166, 215));
+    int dark = 0;
+    for (int x = 0; x < picture.width(); ++x) dark += qGray(picture.pixel(x, picture.height() / 2)) < 128;
+    EXPECT_GT(dark, 10);
+    // Legal paper: a narrower, taller picture.
+    e.ComboBox7->setCurrentIndex(1);
+    e.RefreshPreview();
+    EXPECT_EQ(e.Image1->size(), QSize(161, 265));
+  });
+  StampEditor().Open(*list, 0);
+  EXPECT_EQ(tessatest::FolderEntries(config::GetWorkTempFolder()), before);
+}
+
 TEST_F(StampEditorForm, FontListTakesTheStandardNamesThenTheInstalledTrueTypeFamilies) {
   const std::vector<std::string> names = StampFontNames();
   const std::vector<std::string> standard = {
