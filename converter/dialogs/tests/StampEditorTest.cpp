@@ -313,6 +313,8 @@ TEST_F(StampEditorForm, EditModeDrawsThePreviewAtOnce) {
     e.RefreshPreview();
     EXPECT_EQ(e.Image1->size(), QSize(161, 265));
   });
+  // The one editor keeps its paper choice between stamps.
+  StampEditor().ComboBox7->setCurrentIndex(0);
   StampEditor().Open(*list, 0);
   EXPECT_EQ(tessatest::FolderEntries(config::GetWorkTempFolder()), before);
 }
