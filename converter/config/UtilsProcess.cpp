@@ -2,6 +2,7 @@
 
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/Utils.h"
+#include "platform/automation.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/process.h"
@@ -258,6 +259,15 @@ int32_t CreateBlankPdf(const std::string& file, float width, float height) {
   try {
     return RunPdfToolkit({"f12", file, platform::text::FloatToStr(width), platform::text::FloatToStr(height)},
                          360);
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+int32_t GetImageInfoFromInfoObject(const std::string& file, const std::string& query) {
+  try {
+    auto probe = platform::automation::CreateOleObject("Varnel.docprobelib");
+    return int32_t(probe->Call("getImageInfo", {file, query}).AsInt());
   } catch (const std::exception&) {
     return -1;
   }

@@ -127,4 +127,9 @@ bool WaitForFile(const std::string& path, int32_t timeLimit);
 // ("f12", limit 360 s). The toolkit's result; -1 on an exception.
 int32_t CreateBlankPdf(const std::string& file, float width, float height);
 
+// The PDF information object's answer ("Varnel.docprobelib") to query
+// ("width", "height", "pages", ... with ",page=<n>") about an image file;
+// -1 when it cannot tell.
+int32_t GetImageInfoFromInfoObject(const std::string& file, const std::string& query);
+
 }  // namespace config

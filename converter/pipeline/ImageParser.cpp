@@ -396,15 +396,6 @@ int32_t ConvertImageToPdf(const std::string& file, const config::JobOptions& job
   return result;
 }
 
-int32_t GetImageInfoFromInfoObject(const std::string& file, const std::string& query) {
-  try {
-    auto probe = platform::automation::CreateOleObject("Varnel.docprobelib");
-    return int32_t(probe->Call("getImageInfo", {file, query}).AsInt());
-  } catch (const std::exception&) {
-    return -1;
-  }
-}
-
 void GetImageSizeFromInfoObject(const std::string& file, std::string& width, std::string& height) {
   namespace automation = platform::automation;
   try {

@@ -4,6 +4,7 @@
 // other target goes through the toolkit's images-to-PDF step (with OCR when
 // asked), the stamp, and, unless the target is PDF, the output pipeline.
 // Images the toolkit cannot read pass through the image add-on's TIFF first.
+#include "converter/config/UtilsProcess.h"
 #include "converter/kernel/ParserThread.h"
 #include "converter/pipeline/Toolkit.h"
 
@@ -46,9 +47,7 @@ ToolkitCall ImageToPdfCall(const std::string& file, const std::string& out, cons
 // folder. 0 or the step's error code.
 int32_t ConvertImageToPdf(const std::string& file, const config::JobOptions& job);
 
-// The PDF information object's answer to query ("width", "height",
-// "pages", ... with ",page=<n>") about an image file; -1 when it cannot tell.
-int32_t GetImageInfoFromInfoObject(const std::string& file, const std::string& query);
+using config::GetImageInfoFromInfoObject;
 // The pixel size of an image's first page through the document probe;
 // width and height stay as they were when it cannot tell.
 void GetImageSizeFromInfoObject(const std::string& file, std::string& width, std::string& height);
