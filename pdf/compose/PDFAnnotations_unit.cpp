@@ -17,7 +17,6 @@ namespace text = platform::text;
 
 namespace {
 
-TPDFIndirectObject* Ref(int32_t n) { return TPDFIndirectObject::CreateIndirect(n); }
 
 TPDFOwned<TPDFString> Str(std::string_view s) { return MakePDFObject<TPDFString>(EncodePDFTextString(s)); }
 
@@ -83,10 +82,10 @@ int32_t TPDFCreator::CreateAction(uint8_t kind, int32_t previous, std::string_vi
     action->SetValue("URI", MakePDFObject<TPDFString>(link));
     action->SetName("S", "URI");
   } else if (kind == 1 && !file.empty()) {
-    action->SetValue("F", Ref(fileSpec(false)));
+    action->SetValue("F", PDFRef(fileSpec(false)));
     action->SetName("S", "Launch");
   } else if (kind == 4 && !file.empty()) {
-    action->SetValue("F", Ref(fileSpec(true)));
+    action->SetValue("F", PDFRef(fileSpec(true)));
     action->SetName("S", "GoToR");
     if (!destName.empty()) {
       action->SetValue("D", MakePDFObject<TPDFName>(destName));
@@ -106,7 +105,7 @@ int32_t TPDFCreator::CreateAction(uint8_t kind, int32_t previous, std::string_vi
     TPDFRect box;
     w.GetMediaBox(n, box);
     auto d = MakePDFObject<TPDFArray>();
-    d->Add(Ref(target->ObjNum));
+    d->Add(PDFRef(target->ObjNum));
     auto real = [](double v) { return TPDFNumber::CreateReal(v); };
     if (zoom.empty() || zoom == "fitpage" || zoom == "fitwindow") {
       d->Add(MakePDFObject<TPDFName>("Fit"));
@@ -149,7 +148,7 @@ int32_t TPDFCreator::CreateAction(uint8_t kind, int32_t previous, std::string_vi
   const int32_t number = StoreNewObject(w, std::move(action))->ObjNum;
   if (previous > 0)
     if (TPDFObject* prev = w.GetObjectByNumber(previous); prev && prev->IsDictionary())
-      static_cast<TPDFDictionary*>(prev)->SetValue("Next", Ref(number));
+      static_cast<TPDFDictionary*>(prev)->SetValue("Next", PDFRef(number));
   return number;
 }
 
@@ -260,7 +259,7 @@ struct TAnnotationBuild {
   void SetColor(const char* key, const std::optional<std::vector<double>>& c) {
     if (c) Annot.SetValue(key, NumberArray(*c, true));
   }
-  TPDFObject* PageRef() const { return Ref(Page.ObjNum); }
+  PPDFObject PageRef() const { return PDFRef(Page.ObjNum); }
   // A dictionary of a name and a number: no option word reaches the file raw.
   TPDFOwned<TPDFDictionary> BorderStyle() const {
     auto bs = MakePDFObject<TPDFDictionary>();
@@ -347,14 +346,14 @@ void WriteFileAttachment(TAnnotationBuild& b) {
   spec->SetName("Type", "Filespec");
   spec->SetValue("F", Str(b.BaseName));
   auto ef = MakePDFObject<TPDFDictionary>();
-  ef->SetValue("F", Ref(data));
+  ef->SetValue("F", PDFRef(data));
   spec->SetValue("EF", std::move(ef));
   const int32_t specNumber = StoreNewObject(b.W, std::move(spec))->ObjNum;
   b.SetColor("C", b.O.Color);
   b.Annot.SetValue("Name", MakePDFObject<TPDFName>(b.O.Icon.empty() ? "Paperclip" : b.O.Icon));
   b.Annot.SetValue("T", Str(b.O.Title.empty() ? b.BaseName : b.O.Title));
   b.Annot.SetValue("Contents", Str(b.O.Contents.empty() ? b.BaseName + " " : b.O.Contents));
-  b.Annot.SetValue("FS", Ref(specNumber));
+  b.Annot.SetValue("FS", PDFRef(specNumber));
 }
 
 // A movie named by "filename": the annotation becomes a "Movie".
@@ -368,7 +367,7 @@ void WriteMovie(TAnnotationBuild& b) {
   b.Annot.SetValue("P", b.PageRef());
   b.Annot.SetValue("T", Str("Annotation from" + b.O.Attachment));
   auto m = MakePDFObject<TPDFDictionary>();
-  m->SetValue("F", Ref(specNumber));
+  m->SetValue("F", PDFRef(specNumber));
   m->SetValue("Aspect", NumberArray({0, 0}, false));
   b.Annot.SetValue("Movie", std::move(m));
 }
@@ -383,7 +382,7 @@ int32_t StoreClipFileSpec(TAnnotationBuild& b) {
     if (!data) return 0;
     spec->SetValue("F", Str(b.BaseName));
     auto ef = MakePDFObject<TPDFDictionary>();
-    ef->SetValue("F", Ref(data));
+    ef->SetValue("F", PDFRef(data));
     spec->SetValue("EF", std::move(ef));
   } else {
     spec->SetValue("F", Str(b.O.Attachment));
@@ -397,7 +396,7 @@ void WriteScreen(TAnnotationBuild& b) {
   const int32_t specNumber = StoreClipFileSpec(b);
   if (!specNumber) return;
   auto clip = MakePDFObject<TPDFDictionary>();
-  clip->SetValue("D", Ref(specNumber));
+  clip->SetValue("D", PDFRef(specNumber));
   clip->SetValue("CT", MakePDFObject<TPDFString>("audio/mpeg"));
   clip->SetValue("N", Str("Media clip from " + b.BaseName));
   clip->SetName("S", "MCD");
@@ -406,7 +405,7 @@ void WriteScreen(TAnnotationBuild& b) {
   clip->SetValue("P", std::move(perm));
   const int32_t clipNumber = StoreNewObject(b.W, std::move(clip))->ObjNum;
   auto rendition = MakePDFObject<TPDFDictionary>();
-  rendition->SetValue("C", Ref(clipNumber));
+  rendition->SetValue("C", PDFRef(clipNumber));
   rendition->SetValue("N", Str("Rendition from " + b.BaseName));
   rendition->SetName("S", "MR");
   auto sp = MakePDFObject<TPDFDictionary>();
@@ -416,10 +415,10 @@ void WriteScreen(TAnnotationBuild& b) {
   rendition->SetValue("SP", std::move(sp));
   const int32_t renditionNumber = StoreNewObject(b.W, std::move(rendition))->ObjNum;
   auto act = MakePDFObject<TPDFDictionary>();
-  act->SetValue("R", Ref(renditionNumber));
+  act->SetValue("R", PDFRef(renditionNumber));
   act->SetInteger("OP", 0);
   act->SetName("S", "Rendition");
-  act->SetValue("AN", Ref(b.Number));
+  act->SetValue("AN", PDFRef(b.Number));
   const int32_t actionNumber = StoreNewObject(b.W, std::move(act))->ObjNum;
   const std::vector<double>& rect = b.O.Rect;
   const double width = std::fabs(rect[2] - rect[0]), height = std::fabs(rect[1] - rect[3]);
@@ -434,13 +433,13 @@ void WriteScreen(TAnnotationBuild& b) {
   b.Annot.SetName("Subtype", "Screen");
   b.SetBorder();
   auto apd = MakePDFObject<TPDFDictionary>();
-  apd->SetValue("N", Ref(apNumber));
+  apd->SetValue("N", PDFRef(apNumber));
   b.Annot.SetValue("AP", std::move(apd));
   b.Annot.SetValue("MK", MakePDFObject<TPDFDictionary>());
   b.Annot.SetInteger("F", 4);
   b.Annot.SetValue("T", Str("Annotation from " + b.BaseName));
   b.Annot.SetValue("P", b.PageRef());
-  b.Annot.SetValue("A", Ref(actionNumber));
+  b.Annot.SetValue("A", PDFRef(actionNumber));
 }
 
 // "Sound" (kind 2): a movie, a sound clip, or both (the clip wins the subtype).
@@ -486,16 +485,16 @@ int32_t TPDFCreator::AddAnnotation(uint8_t kind, int pageIndex, std::string_view
   newAnnot->SetValue("Rect", NumberArray({o.Rect[0], o.Rect[3], o.Rect[2], o.Rect[1]}, true));
   TPDFDictionary* annot = StoreNewObject(w, std::move(newAnnot));
   const int32_t number = annot->ObjNum;
-  if (o.ActionRef > 0) annot->SetValue("A", Ref(o.ActionRef));
-  if (firstAction > 0) annot->SetValue("A", Ref(firstAction));
+  if (o.ActionRef > 0) annot->SetValue("A", PDFRef(o.ActionRef));
+  if (firstAction > 0) annot->SetValue("A", PDFRef(firstAction));
   if (o.Flags > 0) annot->SetInteger("F", o.Flags);
 
   TPDFObject* annots = w.ResolveObject(page->GetValue("Annots"), 0);
   if (annots && annots->IsArray()) {
-    static_cast<TPDFArray*>(annots)->Add(Ref(number));
+    static_cast<TPDFArray*>(annots)->Add(PDFRef(number));
   } else {
     auto list = MakePDFObject<TPDFArray>();
-    list->Add(Ref(number));
+    list->Add(PDFRef(number));
     page->SetValue("Annots", std::move(list));
   }
 

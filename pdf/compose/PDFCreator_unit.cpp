@@ -19,7 +19,6 @@ using namespace pdfcore;
 
 namespace {
 
-TPDFIndirectObject* Ref(int32_t n) { return TPDFIndirectObject::CreateIndirect(n); }
 
 void CheckRange(float value, float low, float high, const char* message) {
   if (!(value >= low && value <= high)) throw EPDFInvalidValue(message);
@@ -323,7 +322,7 @@ void TPDFCreator::NewPage(int position) {
   auto content = MakePDFObject<TPDFStream>();
   content->SetStreamContent(Content.empty() ? std::string_view(" ") : std::string_view(Content));
   content->EncodeContent("FlateDecode");
-  page->SetValue("Contents", Ref(StoreNewObject(*Writer, std::move(content))->ObjNum));
+  page->SetValue("Contents", PDFRef(StoreNewObject(*Writer, std::move(content))->ObjNum));
 
   Writer->InsertPage(page, position - 1);
   const int count = Writer->GetPageCount();
@@ -351,9 +350,9 @@ void TPDFCreator::FinishPage(int n) {
     TPDFDictionary* states = Writer->GetPageExtGStates(n);
     if (!states) {
       states = StoreNewObject(*Writer, MakePDFObject<TPDFDictionary>());
-      EnsurePageResources(*Writer, n)->SetValue("ExtGState", Ref(states->ObjNum));
+      EnsurePageResources(*Writer, n)->SetValue("ExtGState", PDFRef(states->ObjNum));
     }
-    for (const auto& [name, number] : PageGraphicStates) states->SetValue(name, Ref(number));
+    for (const auto& [name, number] : PageGraphicStates) states->SetValue(name, PDFRef(number));
   }
   Content.clear();
   AddPageLayers(n);
@@ -379,11 +378,11 @@ void TPDFCreator::AddToPage(int index, bool wrap) {
   };
   const int32_t added = store(Content.empty() ? std::string_view(" ") : std::string_view(Content), true);
   if (wrap) {
-    list->Add(Ref(store("q", false)), 0);
-    list->Add(Ref(store("Q", false)));
-    list->Add(Ref(added));
+    list->Add(PDFRef(store("q", false)), 0);
+    list->Add(PDFRef(store("Q", false)));
+    list->Add(PDFRef(added));
   } else {
-    list->Add(Ref(added), 0);
+    list->Add(PDFRef(added), 0);
   }
   FinishPage(index);
 }
@@ -424,7 +423,7 @@ void TPDFCreator::AddPageLayers(int pageNumber) {
     group->SetValue("Intent", MakePDFObject<TPDFLiteral>("[/View/Design]"));
     group->SetValue("Name", MakePDFObject<TPDFString>(display));
     const int32_t groupNumber = StoreNewObject(*Writer, std::move(group))->ObjNum;
-    if (properties) properties->SetValue(name, Ref(groupNumber));
+    if (properties) properties->SetValue(name, PDFRef(groupNumber));
   }
   PendingLayers.Reset();
 }

@@ -22,7 +22,6 @@ namespace {
 // Deepest field tree walked.
 constexpr int kMaxFieldDepth = 64;
 
-TPDFIndirectObject* Ref(int32_t n) { return TPDFIndirectObject::CreateIndirect(n); }
 
 TPDFDictionary* AsDict(TPDFObject* o) { return o && o->IsDictionary() ? static_cast<TPDFDictionary*>(o) : nullptr; }
 
@@ -354,7 +353,7 @@ private:
       PPDFObject copy = CreateDuplicatePDFObject(normal);
       copy->SetObjNum(w_.NextObjNum());
       stream = static_cast<TPDFStream*>(w_.AddObject(copy.Release(), false));
-      ap->SetValue("N", Ref(stream->ObjNum));
+      ap->SetValue("N", PDFRef(stream->ObjNum));
     } else if (TPDFDictionary* states = AsDict(normal)) {
       TPDFObject* entry = states->GetValue(display);
       if (!entry) entry = states->GetValue("Off");
@@ -386,7 +385,7 @@ private:
         ap = newAp.get();
         field->SetValue("AP", std::move(newAp));
       }
-      ap->SetValue("N", Ref(stream->ObjNum));
+      ap->SetValue("N", PDFRef(stream->ObjNum));
     } else {
       const std::string old = GetStreamContentAsString(stream, true);
       const size_t tx = old.find("/Tx BMC");
@@ -405,7 +404,7 @@ private:
     }
     if (fontNumber > 0) {
       auto fonts = MakePDFObject<TPDFDictionary>();
-      fonts->SetValue(fontName, Ref(fontNumber));
+      fonts->SetValue(fontName, PDFRef(fontNumber));
       resources->SetValue("Font", std::move(fonts));
     }
     std::string body;

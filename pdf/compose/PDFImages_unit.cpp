@@ -35,7 +35,6 @@ TCompressionClass ClassOf(const std::string& word) {
   return TCompressionClass::Plain;
 }
 
-TPDFIndirectObject* Ref(int32_t n) { return TPDFIndirectObject::CreateIndirect(n); }
 
 TPDFOwned<TPDFStream> NewStream(const TBytes& data) {
   auto s = MakePDFObject<TPDFStream>();
@@ -131,7 +130,7 @@ void TPDFImage::PrepareSamples(TBaseImage& image, TImgOptions& options, TBytes& 
     d->SetInteger("Height", p.Height);
     d->SetInteger("BitsPerComponent", 8);
     SMaskStream = StoreNewObject(*Writer, std::move(s));
-    dict->SetValue("SMask", Ref(SMaskStream->ObjNum));
+    dict->SetValue("SMask", PDFRef(SMaskStream->ObjNum));
   };
   auto mask = [&](std::initializer_list<int> values) {
     auto a = MakePDFObject<TPDFArray>();
@@ -195,7 +194,7 @@ void TPDFImage::PrepareSamples(TBaseImage& image, TImgOptions& options, TBytes& 
       space->Add(MakePDFObject<TPDFName>("Indexed"));
       space->Add(MakePDFObject<TPDFName>("DeviceRGB"));
       space->Add(MakePDFObject<TPDFNumber>(int32_t(entries - 1)));
-      space->Add(Ref(PaletteStream->ObjNum));
+      space->Add(PDFRef(PaletteStream->ObjNum));
       dict->SetValue("ColorSpace", std::move(space));
       samples = std::move(image.Pixels);
       break;
@@ -235,7 +234,7 @@ void TPDFImage::PrepareSamples(TBaseImage& image, TImgOptions& options, TBytes& 
   ICCStream = StoreNewObject(*Writer, std::move(s));
   auto space = MakePDFObject<TPDFArray>();
   space->Add(MakePDFObject<TPDFName>("ICCBased"));
-  space->Add(Ref(ICCStream->ObjNum));
+  space->Add(PDFRef(ICCStream->ObjNum));
   dict->SetValue("ColorSpace", std::move(space));
 }
 
@@ -257,9 +256,9 @@ void TPDFImage::NameOnPages() {
         pageDict->SetValue("Resources", std::move(newResources));
       }
       xobjects = StoreNewObject(*Writer, MakePDFObject<TPDFDictionary>());
-      resources->SetValue("XObject", Ref(xobjects->ObjNum));
+      resources->SetValue("XObject", PDFRef(xobjects->ObjNum));
     }
-    xobjects->SetValue(Name, Ref(Stream->ObjNum));
+    xobjects->SetValue(Name, PDFRef(Stream->ObjNum));
   }
 }
 

@@ -20,7 +20,6 @@ namespace {
 // object model are 32-bit).
 constexpr uintmax_t kMaxEmbeddedFileSize = uintmax_t(2) << 30;
 
-TPDFIndirectObject* Ref(int32_t n) { return TPDFIndirectObject::CreateIndirect(n); }
 
 std::string BaseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
@@ -64,7 +63,7 @@ int32_t TPDFCreator::EmbedFile(const std::string& fileName) {
   spec->SetValue("UF", MakePDFObject<TPDFString>(name));
   spec->SetValue("F", MakePDFObject<TPDFString>(name));
   auto ef = MakePDFObject<TPDFDictionary>();
-  ef->SetValue("F", Ref(data));
+  ef->SetValue("F", PDFRef(data));
   spec->SetValue("EF", std::move(ef));
   const int32_t specNumber = StoreNewObject(*Writer, std::move(spec))->ObjNum;
 
@@ -81,9 +80,9 @@ int32_t TPDFCreator::EmbedFile(const std::string& fileName) {
     }
     key = name + " (" + std::to_string(k) + ")";
   }
-  files.Add(key, Ref(specNumber));
+  files.Add(key, PDFRef(specNumber));
   // The name trees are built only when some name exists.
-  if (Writer->AllNames.Count() == 0) Writer->AllNames.Add(key, static_cast<TPDFObject*>(nullptr));
+  if (Writer->AllNames.Count() == 0) Writer->AllNames.Add(key, PPDFObject());
   return specNumber;
 }
 
@@ -123,7 +122,7 @@ void TPDFCreator::WriteOutlines() {
           TPDFDictionary* p = Writer->GetPage(page);
           if (p && p->ObjNum > 0) {
             auto dest = MakePDFObject<TPDFArray>();
-            dest->Add(Ref(p->ObjNum));
+            dest->Add(PDFRef(p->ObjNum));
             dest->Add(MakePDFObject<TPDFName>("Fit"));
             item->SetValue("Dest", std::move(dest));
           }
@@ -136,7 +135,7 @@ void TPDFCreator::WriteOutlines() {
         if (int v = ReadInteger(value).value_or(0); v > 0) action = v;
       }
     }
-    if (action > 0) item->SetValue("A", Ref(action));
+    if (action > 0) item->SetValue("A", PDFRef(action));
     items.push_back(std::move(item));
   }
   // Numbers above every object of the writer, the actions included.
@@ -151,13 +150,13 @@ void TPDFCreator::WriteOutlines() {
     for (size_t i = 0; i < n; ++i)
       if (sorted[i].Parent == parentIndex) kids.push_back(i);
     if (kids.empty()) return;
-    parentDict->SetValue("First", Ref(numberOf(kids.front())));
-    parentDict->SetValue("Last", Ref(numberOf(kids.back())));
+    parentDict->SetValue("First", PDFRef(numberOf(kids.front())));
+    parentDict->SetValue("Last", PDFRef(numberOf(kids.back())));
     const int count = int(kids.size());
     parentDict->SetInteger("Count", isOpen ? count : -count);
     for (size_t k = 0; k < kids.size(); ++k) {
-      items[kids[k]]->SetValue("Parent", Ref(parentNumber));
-      if (k + 1 < kids.size()) items[kids[k]]->SetValue("Next", Ref(numberOf(kids[k + 1])));
+      items[kids[k]]->SetValue("Parent", PDFRef(parentNumber));
+      if (k + 1 < kids.size()) items[kids[k]]->SetValue("Next", PDFRef(numberOf(kids[k + 1])));
     }
   };
   link(root.get(), rootNumber, -1, true);
@@ -172,7 +171,7 @@ void TPDFCreator::WriteOutlines() {
   if (!Writer->Outlines) {
     Writer->AddObject(root.Release(), false);
     Writer->Outlines = tree;
-    Writer->Catalog->SetValue("Outlines", Ref(rootNumber));
+    Writer->Catalog->SetValue("Outlines", PDFRef(rootNumber));
     return;
   }
   // Appended to the writer's outline: our top items follow its last one.
@@ -188,13 +187,13 @@ void TPDFCreator::WriteOutlines() {
   for (size_t i = 0; i < n; ++i)
     if (sorted[i].Parent < 0) {
       auto* d = static_cast<TPDFDictionary*>(Writer->GetObjectByNumber(numberOf(i)));
-      d->SetValue("Parent", Ref(outlines->ObjNum));
+      d->SetValue("Parent", PDFRef(outlines->ObjNum));
     }
   if (last)
-    last->SetValue("Next", Ref(numberOf(0)));
+    last->SetValue("Next", PDFRef(numberOf(0)));
   else
-    outlines->SetValue("First", Ref(numberOf(0)));
-  if (TPDFObject* l = tree->GetValue("Last")) outlines->SetValue("Last", Ref(l->ObjNum));
+    outlines->SetValue("First", PDFRef(numberOf(0)));
+  if (TPDFObject* l = tree->GetValue("Last")) outlines->SetValue("Last", PDFRef(l->ObjNum));
   const TPDFNumber* count = outlines->GetNumber("Count");
   const TPDFNumber* mine = tree->GetNumber("Count");
   outlines->SetInteger("Count", (count ? std::abs(count->IntValue) : 0) + (mine ? mine->IntValue : 0));

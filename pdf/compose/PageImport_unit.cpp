@@ -63,7 +63,7 @@ void MapReferences(TPDFObject* obj, const std::map<int32_t, int32_t>& map, int d
       for (int i = 0; i < d->Count(); ++i) {
         TPDFDictionaryElement* p = d->GetElement(i);
         if (PPDFObject null = mapped(p->Value))
-          d->SetElement(i, p->GetKey(), null.Release(), true);
+          d->SetElement(i, p->GetKey(), std::move(null));
         else
           MapReferences(p->Value, map, depth + 1);
       }

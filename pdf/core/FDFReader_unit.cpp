@@ -86,7 +86,7 @@ void TFDFReader::StoreFound() {
                    [](const auto& a, const auto& b) { return text::CompareText(a.first, b.first) < 0; });
   for (size_t i = 0; i < found_.size(); ++i) {
     if (i + 1 < found_.size() && text::CompareText(found_[i].first, found_[i + 1].first) == 0) continue;
-    Fields.AddOrReplace(found_[i].first, new TPDFString(found_[i].second));
+    Fields.AddOrReplace(found_[i].first, MakePDFObject<TPDFString>(found_[i].second));
   }
   found_.clear();
   FieldCount = Fields.Count();

@@ -212,10 +212,10 @@ TPDFDictionary* NewFontDictionary(std::string_view subtype, std::string_view bas
   return d;
 }
 
-TPDFDictionary* NewCIDSystemInfo(std::string_view ordering) {
-  auto* info = new TPDFDictionary();
-  info->SetValue("Registry", new TPDFString("Adobe"));
-  info->SetValue("Ordering", new TPDFString(std::string(ordering)));
+TPDFOwned<TPDFDictionary> NewCIDSystemInfo(std::string_view ordering) {
+  auto info = MakePDFObject<TPDFDictionary>();
+  info->SetValue("Registry", MakePDFObject<TPDFString>("Adobe"));
+  info->SetValue("Ordering", MakePDFObject<TPDFString>(std::string(ordering)));
   info->SetInteger("Supplement", 0);
   return info;
 }
@@ -236,7 +236,7 @@ TStoredCompositeFont StoreCompositeFont(TPDFWriter& writer, std::string_view bas
   std::lock_guard lock(writer.Lock);
   auto* array = new TPDFArray();
   array->Add(TPDFIndirectObject::CreateIndirect(stored.CIDFont->ObjNum));
-  stored.Type0->SetValue("DescendantFonts", array);
+  stored.Type0->SetValue("DescendantFonts", PPDFObject(array));
   return stored;
 }
 

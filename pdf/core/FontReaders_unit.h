@@ -2,6 +2,8 @@
 // Pieces every font handler shares: a bounded big-endian reader over a font
 // file held in memory, subset tags, table checksums, CIDSet and ToUnicode
 // streams, the Windows-1252 codes of simple fonts, and the font tools.
+#include "pdf/core/PDFTypes_unit.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -102,7 +104,7 @@ void LinkFontObject(TPDFWriter& writer, TPDFDictionary* parent, std::string_view
 // A new font dictionary: Type, Subtype, BaseFont, and Encoding when given.
 TPDFDictionary* NewFontDictionary(std::string_view subtype, std::string_view baseFont, std::string_view encoding);
 // << /Registry (Adobe) /Ordering (...) /Supplement 0 >>
-TPDFDictionary* NewCIDSystemInfo(std::string_view ordering);
+TPDFOwned<TPDFDictionary> NewCIDSystemInfo(std::string_view ordering);
 // Stores a Type0 font (first, so its number is the font's), its ToUnicode
 // map when there are pairs, and the descendant CIDFont (taken); returns the
 // stored pair.

@@ -101,12 +101,12 @@ void TOpenTypeFont::WriteFont(TPDFWriter& writer) {
     auto* w = new TPDFArray();
     for (const auto& [g, c] : UsedGlyphs) {
       (void)c;
-      w->Add(new TPDFNumber(CIDOf(uint32_t(g))));
+      w->Add(MakePDFObject<TPDFNumber>(CIDOf(uint32_t(g))));
       auto* one = new TPDFArray();
-      one->Add(new TPDFNumber(GetGlyphWidth(uint32_t(g))));
-      w->Add(one);
+      one->Add(MakePDFObject<TPDFNumber>(GetGlyphWidth(uint32_t(g))));
+      w->Add(PPDFObject(one));
     }
-    cid->SetValue("W", w);
+    cid->SetValue("W", PPDFObject(w));
     TStoredCompositeFont stored = StoreCompositeFont(writer, fontName + "-Identity-H", "Identity-H", sorted, cid);
     FontDict = stored.Type0;
     FontObjNum = stored.Type0->ObjNum;

@@ -14,13 +14,13 @@ std::string AES256ZeroIV(std::string_view key, std::string_view data) {
   return AESCBC(true, key, std::string(16, '\0'), data);
 }
 
-TPDFDictionary* CryptFilters(int length, const char* cfm) {
-  auto* std = new TPDFDictionary();
-  std->SetInteger("Length", length);
-  std->SetName("AuthEvent", "DocOpen");
-  std->SetName("CFM", cfm);
-  auto* cf = new TPDFDictionary();
-  cf->SetValue("StdCF", std);
+TPDFOwned<TPDFDictionary> CryptFilters(int length, const char* cfm) {
+  auto filter = MakePDFObject<TPDFDictionary>();
+  filter->SetInteger("Length", length);
+  filter->SetName("AuthEvent", "DocOpen");
+  filter->SetName("CFM", cfm);
+  auto cf = MakePDFObject<TPDFDictionary>();
+  cf->SetValue("StdCF", std::move(filter));
   return cf;
 }
 
@@ -84,24 +84,24 @@ void SetupEncryption(TPDFEncryption& enc, std::string_view userPassword,
 TPDFDictionary* BuildEncryptDictionary(const TPDFEncryption& enc) {
   auto* d = new TPDFDictionary();
   d->SetName("Filter", "Standard");
-  d->SetValue("O", new TPDFString(enc.OwnerValue));
-  d->SetValue("U", new TPDFString(enc.UserValue));
+  d->SetValue("O", MakePDFObject<TPDFString>(enc.OwnerValue));
+  d->SetValue("U", MakePDFObject<TPDFString>(enc.UserValue));
   d->SetInteger("P", enc.Permissions);
   if (enc.Method == cmIdentity) return d;
   if (enc.Method == cmAES256) {
-    d->SetValue("OE", new TPDFString(enc.OwnerKeyValue));
-    d->SetValue("UE", new TPDFString(enc.UserKeyValue));
+    d->SetValue("OE", MakePDFObject<TPDFString>(enc.OwnerKeyValue));
+    d->SetValue("UE", MakePDFObject<TPDFString>(enc.UserKeyValue));
     std::string perms = LittleEndian32(enc.Permissions) + "\xFF\xFF\xFF\xFF";
     perms += enc.EncryptMetadata ? 'T' : 'F';
     perms += "adb" + RandomBytes(4);
-    d->SetValue("Perms", new TPDFString(AES256ZeroIV(enc.FileKey, perms)));
+    d->SetValue("Perms", MakePDFObject<TPDFString>(AES256ZeroIV(enc.FileKey, perms)));
     d->SetInteger("V", 5);
     d->SetInteger("R", enc.Revision);
     d->SetName("StrF", "StdCF");
     d->SetName("StmF", "StdCF");
     d->SetValue("CF", CryptFilters(32, "AESV3"));
     d->SetInteger("Length", 256);
-    d->SetValue("EncryptMetadata", new TPDFBoolean(enc.EncryptMetadata));
+    d->SetValue("EncryptMetadata", MakePDFObject<TPDFBoolean>(enc.EncryptMetadata));
     return d;
   }
   if (enc.Method == cmAES128) {
@@ -111,7 +111,7 @@ TPDFDictionary* BuildEncryptDictionary(const TPDFEncryption& enc) {
     d->SetName("StmF", "StdCF");
     d->SetValue("CF", CryptFilters(16, "AESV2"));
     d->SetInteger("Length", 128);
-    d->SetValue("EncryptMetadata", new TPDFBoolean(enc.EncryptMetadata));
+    d->SetValue("EncryptMetadata", MakePDFObject<TPDFBoolean>(enc.EncryptMetadata));
     return d;
   }
   if (enc.FileKey.size() < 6) {
@@ -126,7 +126,7 @@ TPDFDictionary* BuildEncryptDictionary(const TPDFEncryption& enc) {
     return d;
   }
   d->SetValue("CF", CryptFilters(16, "V2"));
-  d->SetValue("EncryptMetadata", new TPDFBoolean(false));
+  d->SetValue("EncryptMetadata", MakePDFObject<TPDFBoolean>(false));
   d->SetInteger("Length", 128);
   d->SetInteger("R", 4);
   d->SetName("StmF", "StdCF");

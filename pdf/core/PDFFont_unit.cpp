@@ -198,7 +198,7 @@ void TPDFFont::WriteFont(TPDFWriter& writer) {
       TPDFDictionary* dict = writer.GetPage(page);
       if (!dict) continue;
       resources = new TPDFDictionary();
-      dict->SetValue("Resources", resources);
+      dict->SetValue("Resources", PPDFObject(resources));
     }
     TPDFDictionary* fonts = writer.GetPageFonts(page);
     if (!fonts) {

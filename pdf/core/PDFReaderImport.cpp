@@ -20,7 +20,6 @@ namespace {
 constexpr int kMaxPartDepth = 1000;
 
 std::string Key(int32_t n) { return std::to_string(n); }
-TPDFIndirectObject* Ref(int32_t n) { return TPDFIndirectObject::CreateIndirect(n); }
 
 TPDFDictionary* AsDict(TPDFObject* o) {
   return o && o->IsDictionary() ? static_cast<TPDFDictionary*>(o) : nullptr;
@@ -54,7 +53,7 @@ std::string QuestionMarksToQuotes(std::string text) {
 // list already had the key.
 bool ListAdd(TPDFObjectList& list, TPDFObject* obj) {
   ++obj->ShareCount;
-  if (list.Add(Key(obj->ObjNum), obj)) return true;
+  if (list.Add(Key(obj->ObjNum), PPDFObject(obj))) return true;
   --obj->ShareCount;
   return false;
 }
@@ -114,11 +113,11 @@ TPDFOwned<TPDFDictionary> TPDFReader::GetPageObjects(int index) {
   bool placed = false;
   for (int i = 0; i < dict->Count(); ++i)
     if (dict->Pairs[size_t(i)]->Value == page) {
-      dict->SetElement(i, dict->Pairs[size_t(i)]->GetKey(), copy, true);
+      dict->SetElement(i, dict->Pairs[size_t(i)]->GetKey(), PPDFObject(copy));
       placed = true;
       break;
     }
-  if (!placed) dict->AddValue(Key(page->ObjNum), copy, 0);
+  if (!placed) dict->AddValue(Key(page->ObjNum), PPDFObject(copy), 0);
   return dict;
 }
 
@@ -272,11 +271,11 @@ void TPDFReader::CollectPart(PartRun& run, TPDFObject* obj, int depth) {
         TPDFArray* beads = AsArray(page->GetValue("B"));
         if (!beads) {
           beads = new TPDFArray();
-          page->SetValue("B", beads);
+          page->SetValue("B", PPDFObject(beads));
         }
         bool listed = false;
         for (TPDFObject* e : beads->Items) listed = listed || (e && e->ObjNum == dict->ObjNum);
-        if (!listed && dict->ObjNum > 0) beads->Add(Ref(dict->ObjNum));
+        if (!listed && dict->ObjNum > 0) beads->Add(PDFRef(dict->ObjNum));
       }
     }
     TPDFObject* next = dict->GetValue("N");
@@ -350,7 +349,7 @@ bool TPDFReader::DestinationRule(PartRun& run, TPDFDictionary* dict, std::string
     run.Keep = true;
     if (array && page->ObjNum > 0) {
       ReleasePDFObject(array->Items[0]);
-      array->Items[0] = Ref(page->ObjNum);
+      array->Items[0] = PDFRef(page->ObjNum).Release();
     }
     return true;
   }
@@ -397,8 +396,8 @@ bool TPDFReader::DestinationRule(PartRun& run, TPDFDictionary* dict, std::string
           if (TPDFDictionary* copy = AsDict(run.Writer->GetObjectByNumber(destDict->ObjNum)))
             copy->SetName("S", "GoTo");
           // A destination dictionary without a number of its own goes in whole.
-          head->SetValue("A", IsIndirect(*this, destDict) ? static_cast<TPDFObject*>(Ref(destDict->ObjNum))
-                                                   : CreateDuplicatePDFObject(destDict).Release());
+          head->SetValue("A", IsIndirect(*this, destDict) ? PPDFObject(PDFRef(destDict->ObjNum))
+                                                   : CreateDuplicatePDFObject(destDict));
         } else {
           head->SetValue("Dest", CreateDuplicatePDFObject(d));
         }
@@ -436,7 +435,7 @@ void TPDFReader::RegisterFormField(TPDFDictionary* field, TPDFWriter* writer) {
   for (int32_t i = 0; i < 100000; ++i) {
     const std::string candidate = MakeUniqueFieldName(fullName, partialName, i);
     if (writer->FormFields->GetValue(candidate)) continue;
-    field->SetValue("T", new TPDFString(MakeUniqueFieldName(partialName, partialName, i)));
+    field->SetValue("T", MakePDFObject<TPDFString>(MakeUniqueFieldName(partialName, partialName, i)));
     writer->FormFields->AddValue(candidate, CreateDuplicatePDFObject(field));
     return;
   }
@@ -484,8 +483,7 @@ void TPDFReader::EnumNames(TPDFWriter* writer) {
           EnumObjects(this, value, reached, efSkipPages | efSkipParentPrevP);
           writer->AddObjectsFromList(std::move(reached), true);
         } else {
-          ++value->ShareCount;
-          if (!NamedDests->Add(name, value)) --value->ShareCount;
+          NamedDests->Add(name, PPDFObject::Share(value));
         }
       }
     }
@@ -506,7 +504,7 @@ void TPDFReader::AddNamedDests(TPDFWriter* writer) {
   TPDFDictionary* dests = AsDict(ResolveObject(entry));
   if (!dests) return;
   if (IsIndirect(*this, dests)) {
-    if (TPDFObject* stored = ImportCopy(writer, dests)) writer->Catalog->SetValue("Dests", Ref(stored->ObjNum));
+    if (TPDFObject* stored = ImportCopy(writer, dests)) writer->Catalog->SetValue("Dests", PDFRef(stored->ObjNum));
   } else {
     writer->Catalog->SetValue("Dests", CreateDuplicatePDFObject(dests));
   }
@@ -544,16 +542,14 @@ void TPDFReader::AddAnnotations(TPDFWriter* writer) {
       if (keep && list) {
         for (int i = 0; i < list->Count(); ++i)
           if (TPDFObject* o = list->GetObject(i); o && AnnotObjects->IndexOf(list->GetKey(i)) < 0) {
-            ++o->ShareCount;
-            if (!AnnotObjects->Add(list->GetKey(i), o)) --o->ShareCount;
+            AnnotObjects->Add(list->GetKey(i), PPDFObject::Share(o));
           }
-        kept->Add(e->IsReference() ? static_cast<TPDFObject*>(Ref(e->ObjNum))
-                                   : CreateDuplicatePDFObject(e).Release());
+        kept->Add(e->IsReference() ? PPDFObject(PDFRef(e->ObjNum)) : CreateDuplicatePDFObject(e));
       }
     }
     TPDFDictionary* target = writer->GetPage(p);
     if (kept->Count() > 0 && target)
-      target->SetValue("Annots", kept);
+      target->SetValue("Annots", PPDFObject(kept));
     else
       ReleasePDFObject(kept);
   }
@@ -563,7 +559,7 @@ void TPDFReader::AddAnnotations(TPDFWriter* writer) {
     if (!o || o->ObjNum <= 0 || WriterHolds(writer, o->ObjNum)) continue;
     TPDFObject* copy = CreateDuplicatePDFObject(o).Release();
     ++copy->ShareCount;
-    writer->ImportedAnnotations->AddValue(Key(copy->ObjNum), copy);
+    writer->ImportedAnnotations->AddValue(Key(copy->ObjNum), PPDFObject(copy));
     writer->AddObject(copy, false);
   }
 }
@@ -584,7 +580,7 @@ void TPDFReader::AddFormFields(TPDFWriter* writer) {
   }
   if (!form) return;
   writer->AcroForm = form;
-  form->SetValue("NeedAppearances", new TPDFLiteral(" true"));
+  form->SetValue("NeedAppearances", MakePDFObject<TPDFLiteral>(" true"));
   if (TPDFObject* fields = AcroForm->GetValue("Fields"); fields && fields->IsReference())
     if (TPDFObject* resolved = ResolveObject(fields); IsIndirect(*this, resolved)) ImportCopy(writer, resolved);
   const std::vector<std::string> keys = [&] {
@@ -625,13 +621,13 @@ void TPDFReader::AddFormFields(TPDFWriter* writer) {
           TPDFObject* copy = CreateDuplicatePDFObject(o).Release();
           const bool store = !WriterHolds(writer, copy->ObjNum);
           if (store) ++copy->ShareCount;
-          writer->ImportedAnnotations->AddValue(Key(copy->ObjNum), copy);
+          writer->ImportedAnnotations->AddValue(Key(copy->ObjNum), PPDFObject(copy));
           if (store) writer->AddObject(copy, true);
         }
       }
     }
   }
-  writer->Catalog->SetValue("AcroForm", Ref(form->ObjNum));
+  writer->Catalog->SetValue("AcroForm", PDFRef(form->ObjNum));
 }
 
 // ---- outlines ------------------------------------------------------------------------------------------
@@ -705,8 +701,8 @@ void TPDFReader::AddOutlines(TPDFWriter* writer, bool normalizeDests) {
   } catch (const std::exception&) {
     last = itemNumber(0);
   }
-  root->SetValue("First", Ref(first));
-  root->SetValue("Last", Ref(last));
+  root->SetValue("First", PDFRef(first));
+  root->SetValue("Last", PDFRef(last));
   root->SetInteger("Count", items->Count());
   auto inside = [&](TPDFObject* link) { return link && items->GetValue(Key(link->ObjNum)) != nullptr; };
   for (int i = 0; i < items->Count(); ++i) {
@@ -717,7 +713,7 @@ void TPDFReader::AddOutlines(TPDFWriter* writer, bool normalizeDests) {
       if (i == items->Count() - 1)
         item->Remove("Next");
       else
-        item->SetValue("Next", Ref(itemNumber(i + 1)));
+        item->SetValue("Next", PDFRef(itemNumber(i + 1)));
     }
     if (TPDFArray* dest = AsArray(item->GetValue("Dest")); dest && normalizeDests) {
       static const std::pair<const char*, int> kFits[] = {{"XYZ", 3}, {"Fit", 0},  {"FitH", 1},  {"FitV", 1},
@@ -736,9 +732,9 @@ void TPDFReader::AddOutlines(TPDFWriter* writer, bool normalizeDests) {
         }
         break;
       }
-      dest->Add(new TPDFName("XYZ"));
-      dest->Add(new TPDFNumber(-32768));
-      dest->Add(new TPDFNumber(-32768));
+      dest->Add(MakePDFObject<TPDFName>("XYZ"));
+      dest->Add(MakePDFObject<TPDFNumber>(-32768));
+      dest->Add(MakePDFObject<TPDFNumber>(-32768));
       dest->Add(TPDFNumber::CreateReal(1));
     }
     for (const char* link : {"Last", "First", "Prev"})
@@ -755,7 +751,7 @@ void TPDFReader::AddOutlines(TPDFWriter* writer, bool normalizeDests) {
     ++item->ShareCount;
     if (TPDFObject* parent = item->GetValue("Parent")) {
       if (parent->ObjNum == Outlines->ObjNum) OutlineRootSeen = true;
-      item->SetValue("Parent", Ref(root->ObjNum));
+      item->SetValue("Parent", PDFRef(root->ObjNum));
     }
   }
   if (TPDFObject* present = writer->GetObjectByNumber(root->ObjNum)) {
@@ -765,7 +761,7 @@ void TPDFReader::AddOutlines(TPDFWriter* writer, bool normalizeDests) {
   writer->AddObject(root, false);
   writer->Outlines = root;
   writer->AddObjectsNoCopy(items, true);
-  writer->Catalog->SetValue("Outlines", Ref(root->ObjNum));
+  writer->Catalog->SetValue("Outlines", PDFRef(root->ObjNum));
 }
 
 // ---- page labels, layers, threads --------------------------------------------------------------
@@ -781,7 +777,7 @@ void TPDFReader::CopyCatalogEntry(TPDFWriter* writer, const char* key, const cha
     if (!target) return;
     CollectReferencedObjects(this, target, reached, efIncludeRoot | efSkipPages | efSkipAnnots | efSkipPageB);
     writer->AddObjectsFromDictionary(std::move(reached), true);
-    writer->Catalog->AddValue(key, Ref(value->ObjNum));
+    writer->Catalog->AddValue(key, PDFRef(value->ObjNum));
   } else {
     CollectReferencedObjects(this, value, reached, efSkipPages | efSkipAnnots | efSkipPageB);
     writer->AddObjectsFromDictionary(std::move(reached), true);
@@ -826,18 +822,18 @@ void TPDFReader::AddArticleThreads(TPDFWriter* writer) {
       if (TPDFDictionary* d = AsDict(list->GetObject(i)); d && d != threadDict && d->GetValue("P")) beads.push_back(d);
     if (!beads.empty() && threadDict) {
       const size_t k = beads.size();
-      threadDict->SetValue("F", Ref(beads[0]->ObjNum));
+      threadDict->SetValue("F", PDFRef(beads[0]->ObjNum));
       for (size_t i = 0; i < k; ++i) {
-        beads[i]->SetValue("N", Ref(beads[(i + 1) % k]->ObjNum));
-        beads[i]->SetValue("V", Ref(beads[(i + k - 1) % k]->ObjNum));
+        beads[i]->SetValue("N", PDFRef(beads[(i + 1) % k]->ObjNum));
+        beads[i]->SetValue("V", PDFRef(beads[(i + k - 1) % k]->ObjNum));
       }
       for (int i = 0; i < list->Count(); ++i) {
         TPDFObject* o = list->GetObject(i);
         if (o && o->ObjNum > 0 && !WriterHolds(writer, o->ObjNum))
           writer->AddObject(CreateDuplicatePDFObject(o).Release(), false);
       }
-      keptThreads->Add(thread->IsReference() ? static_cast<TPDFObject*>(Ref(thread->ObjNum))
-                                             : CreateDuplicatePDFObject(thread).Release());
+      keptThreads->Add(thread->IsReference() ? PPDFObject(PDFRef(thread->ObjNum))
+                                             : CreateDuplicatePDFObject(thread));
     }
     ThreadObjects.reset();
   }
@@ -849,9 +845,9 @@ void TPDFReader::AddArticleThreads(TPDFWriter* writer) {
     keptThreads->SetObjNum(threads->ObjNum);
     if (writer->GetObjectByNumber(threads->ObjNum)) writer->ObjectTable->Remove(Key(threads->ObjNum));
     writer->AddObject(keptThreads, false);
-    writer->Catalog->SetValue("Threads", Ref(threads->ObjNum));
+    writer->Catalog->SetValue("Threads", PDFRef(threads->ObjNum));
   } else {
-    writer->Catalog->SetValue("Threads", keptThreads);
+    writer->Catalog->SetValue("Threads", PPDFObject(keptThreads));
   }
 }
 

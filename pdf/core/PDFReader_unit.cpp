@@ -53,11 +53,11 @@ TPDFObject* ReadNumberToken(const std::string& text) {
   if (text.find('.') == std::string::npos)
     if (auto v = platform::text::TryStrToInt(text);
         v && (*v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max())) {
-      TPDFNumber* n = TPDFNumber::CreateReal(double(*v));
+      TPDFOwned<TPDFNumber> n = TPDFNumber::CreateReal(double(*v));
       n->IntValue = *v < 0 ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
-      return n;
+      return n.Release();
     }
-  return TPDFNumber::CreateFromText(text);
+  return TPDFNumber::CreateFromText(text).Release();
 }
 
 TPDFDictionary* AsDict(TPDFObject* obj) {
@@ -509,7 +509,7 @@ bool TPDFReader::readXrefStreamSection(int64_t offset, bool mayTakeTrailer) {
               f3 > uint64_t(std::numeric_limits<int32_t>::max()))
             continue;
           if (!SetEntry(n, int64_t(f3), int64_t(f2))) continue;
-          ObjectStreams->Add(std::to_string(f2), nullptr);
+          ObjectStreams->Add(std::to_string(f2), PPDFObject());
         }
       }
     }
@@ -735,7 +735,7 @@ TPDFObject* TPDFReader::readObject() {
       obj = readStreamOrDictionary();
       break;
     case ttRef: {
-      TPDFIndirectObject* r = TPDFIndirectObject::CreateIndirect(t.Reference);
+      TPDFIndirectObject* r = TPDFIndirectObject::CreateIndirect(t.Reference).Release();
       r->GenNum = t.Generation;
       return r;
     }
@@ -750,13 +750,13 @@ TPDFObject* TPDFReader::readObject() {
         Recovered("an unexpected token read as null");
         obj = new TPDFNull();
       } else {
-        obj = TPDFLiteral::CreateWithKind(200, t.TokenText);
+        obj = TPDFLiteral::CreateWithKind(200, t.TokenText).Release();
       }
       break;
     default:
       // "]", ">>" and comments: a marker whose kind is the negated token
       // type, which the array and dictionary readers look for.
-      obj = TPDFLiteral::CreateWithKind(-t.TokenType, t.TokenText);
+      obj = TPDFLiteral::CreateWithKind(-t.TokenType, t.TokenText).Release();
       break;
   }
   obj->SetObjNum(CurrentObjNum);
@@ -853,10 +853,10 @@ TPDFDictionary* TPDFReader::readDictionary() {
     }
     if (auto it = at.find(name); it != at.end()) {
       Recovered("a repeated dictionary key (the last value counts)");
-      dict->SetElement(it->second, name, value.Release(), true);
+      dict->SetElement(it->second, name, std::move(value));
     } else {
       at.emplace(name, dict->Count());
-      dict->AddValue(name, value.Release());
+      dict->AddValue(name, std::move(value));
     }
     if (m != Member::Value) break;
   }
@@ -1056,7 +1056,7 @@ void TPDFReader::FixStreamLength(TPDFStream* stream) {
   if (b > size) return;
   TPDFObject* lenObj = stream->Dictionary->GetValue("Length");
   if (lenObj && lenObj->IsReference()) {
-    LengthObjects->Add(std::to_string(lenObj->ObjNum), nullptr);
+    LengthObjects->Add(std::to_string(lenObj->ObjNum), PPDFObject());
     lenObj = ResolveObject(lenObj);
   }
   int64_t length = 0;
@@ -1544,7 +1544,7 @@ TPageRefs::TPageRefs(TPDFReader* reader) : Reader(reader) {
       // lookups compare numbers: the table takes it over and /Kids refers
       // to it.
       const int32_t fresh = reader->AdoptDirectObject(dict);
-      item = TPDFIndirectObject::CreateIndirect(fresh);
+      item = TPDFIndirectObject::CreateIndirect(fresh).Release();
       parentKids->Items[slot] = item;
     }
     Refs.push_back(item);
@@ -1553,7 +1553,7 @@ TPageRefs::TPageRefs(TPDFReader* reader) : Reader(reader) {
 }
 
 TPDFObject* TPageRefs::GetPageRef(int index) {
-  if (Reader && Reader->UsedPages) Reader->UsedPages->Add(std::to_string(index), nullptr);
+  if (Reader && Reader->UsedPages) Reader->UsedPages->Add(std::to_string(index), PPDFObject());
   if (index < 1 || index > Count) return nullptr;
   return Refs[size_t(index - 1)];
 }

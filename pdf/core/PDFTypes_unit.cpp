@@ -48,20 +48,20 @@ int32_t TruncToInt32(double v) {
 
 // ---- values ------------------------------------------------------------------
 
-TPDFNumber* TPDFNumber::CreateReal(double value) {
-  auto* n = new TPDFNumber();
+TPDFOwned<TPDFNumber> TPDFNumber::CreateReal(double value) {
+  TPDFOwned<TPDFNumber> n(new TPDFNumber());
   n->IsRealValue = true;
   n->RealValue = value;
   return n;
 }
 
-TPDFNumber* TPDFNumber::CreateFromText(std::string_view textIn) {
+TPDFOwned<TPDFNumber> TPDFNumber::CreateFromText(std::string_view textIn) {
   const std::string t = text::Trim(textIn);
   if (t.find('.') == std::string::npos) {
     auto v = text::TryStrToInt(t);
     if (!v || *v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max())
       pdfbase::RaiseError("'" + t + "' is not a valid integer value");
-    return new TPDFNumber(int32_t(*v));
+    return Create(int32_t(*v));
   }
   // Only digits, one point and a leading sign make a real.
   bool ok = !t.empty();
@@ -75,13 +75,13 @@ TPDFNumber* TPDFNumber::CreateFromText(std::string_view textIn) {
   std::optional<double> v;
   if (ok && points == 1 && digits > 0) v = text::TryStrToFloat(t);
   if (!v || !std::isfinite(*v)) pdfbase::RaiseError("'" + t + "' is not a valid floating point value");
-  TPDFNumber* n = CreateReal(*v);
+  TPDFOwned<TPDFNumber> n = CreateReal(*v);
   n->IntValue = TruncToInt32(*v);
   return n;
 }
 
-TPDFLiteral* TPDFLiteral::CreateWithKind(int32_t kind, std::string value) {
-  auto* l = new TPDFLiteral(std::move(value));
+TPDFOwned<TPDFLiteral> TPDFLiteral::CreateWithKind(int32_t kind, std::string value) {
+  auto l = MakePDFObject<TPDFLiteral>(std::move(value));
   l->Kind = kind;
   return l;
 }
@@ -98,11 +98,12 @@ TPDFObject* TPDFArray::GetItem(int index) const {
   return Items[size_t(index)];
 }
 
-void TPDFArray::SetItem(int index, TPDFObject* obj) {
-  if (index >= 0 && index < Count()) Items[size_t(index)] = obj;
+void TPDFArray::SetItem(int index, PPDFObject obj) {
+  if (index >= 0 && index < Count()) Items[size_t(index)] = obj.Release();
 }
 
-void TPDFArray::Add(TPDFObject* obj, int index) {
+void TPDFArray::Add(PPDFObject owned, int index) {
+  TPDFObject* obj = owned.Release();
   if (obj && std::find(Items.begin(), Items.end(), obj) != Items.end()) return;
   if (index < 0 || index > Count())
     Items.push_back(obj);
@@ -258,8 +259,9 @@ void TPDFDictionary::InsertPair(std::string_view key, TPDFObject* value, int ind
   }
 }
 
-void TPDFDictionary::SetValue(std::string_view key, TPDFObject* value, int index) {
-  if (!value) RaiseWrongObject();
+void TPDFDictionary::SetValue(std::string_view key, PPDFObject owned, int index) {
+  if (!owned) RaiseWrongObject();
+  TPDFObject* value = owned.Release();
   const int i = FindPair(key);
   if (i >= 0) {
     TPDFDictionaryElement* old = Pairs[size_t(i)];
@@ -271,17 +273,17 @@ void TPDFDictionary::SetValue(std::string_view key, TPDFObject* value, int index
   InsertPair(key, value, index);
 }
 
-void TPDFDictionary::AddValue(std::string_view key, TPDFObject* value, int index) {
+void TPDFDictionary::AddValue(std::string_view key, PPDFObject value, int index) {
   if (!value) RaiseWrongObject();
-  InsertPair(key, value, index);
+  InsertPair(key, value.Release(), index);
 }
 
 void TPDFDictionary::SetInteger(std::string_view key, int32_t value) {
-  SetValue(key, new TPDFNumber(value), -1);
+  SetValue(key, TPDFNumber::Create(value), -1);
 }
 
 void TPDFDictionary::SetName(std::string_view key, std::string_view name) {
-  SetValue(key, new TPDFName(std::string(name)), -1);
+  SetValue(key, MakePDFObject<TPDFName>(std::string(name)), -1);
 }
 
 void TPDFDictionary::Remove(std::string_view key) {
@@ -293,13 +295,19 @@ void TPDFDictionary::Remove(std::string_view key) {
   delete pair;
 }
 
-void TPDFDictionary::SetElement(int index, std::string_view key, TPDFObject* value, bool freeOld) {
+void TPDFDictionary::SetElement(int index, std::string_view key, PPDFObject value) {
   if (!value) RaiseWrongObject();
   TPDFDictionaryElement* pair = GetElement(index);
   if (!pair) return;
+  if (pair->Value != value.get()) ReleasePDFObject(pair->Value);
+  pair->Value = value.Release();
+  RenameElement(index, key);
+}
+
+void TPDFDictionary::RenameElement(int index, std::string_view key) {
+  TPDFDictionaryElement* pair = GetElement(index);
+  if (!pair) return;
   if (Indexed) UnindexPair(pair);  // no lookup reaches a renamed pair by its old key
-  if (freeOld && pair->Value != value) ReleasePDFObject(pair->Value);
-  pair->Value = value;
   pair->Key->Value = std::string(key);
   if (Indexed && indexValid_) keyIndex_.try_emplace(text::LowerCase(key), pair);
 }
@@ -503,8 +511,8 @@ void TPDFStream::EncodeContent(std::string_view filters) {
     Dictionary->SetName("Filter", names.front());
   } else if (!names.empty()) {
     auto* arr = new TPDFArray();
-    for (const std::string& n : names) arr->Add(new TPDFName(n));
-    Dictionary->SetValue("Filter", arr);
+    for (const std::string& n : names) arr->Add(MakePDFObject<TPDFName>(n));
+    Dictionary->SetValue("Filter", PPDFObject(arr));
   }
 }
 
@@ -519,7 +527,7 @@ TPDFObject* Duplicate(const TPDFObject* obj, int depth) {
     case pkBoolean: copy = new TPDFBoolean(static_cast<const TPDFBoolean*>(obj)->Value); break;
     case pkNumber: {
       const auto* n = static_cast<const TPDFNumber*>(obj);
-      copy = n->IsReal() ? TPDFNumber::CreateReal(n->RealValue) : new TPDFNumber(n->IntValue);
+      copy = (n->IsReal() ? TPDFNumber::CreateReal(n->RealValue) : TPDFNumber::Create(n->IntValue)).Release();
       break;
     }
     case pkString: {
@@ -530,7 +538,7 @@ TPDFObject* Duplicate(const TPDFObject* obj, int depth) {
     case pkName: copy = new TPDFName(static_cast<const TPDFName*>(obj)->Value); break;
     case pkLiteral: copy = new TPDFLiteral(static_cast<const TPDFLiteral*>(obj)->Value); break;
     case pkNull: copy = new TPDFNull(); break;
-    case pkReference: copy = TPDFIndirectObject::CreateIndirect(obj->ObjNum); break;
+    case pkReference: copy = TPDFIndirectObject::CreateIndirect(obj->ObjNum).Release(); break;
     case pkArray: {
       auto* a = new TPDFArray();
       copy = a;
@@ -548,7 +556,7 @@ TPDFObject* Duplicate(const TPDFObject* obj, int depth) {
       copy = d;
       try {
         for (const TPDFDictionaryElement* p : static_cast<const TPDFDictionary*>(obj)->Pairs)
-          if (p->Value) d->AddValue(p->GetKey(), Duplicate(p->Value, depth + 1));
+          if (p->Value) d->AddValue(p->GetKey(), PPDFObject(Duplicate(p->Value, depth + 1)));
       } catch (...) {
         ReleasePDFObject(d);
         throw;
@@ -569,9 +577,9 @@ TPDFObject* Duplicate(const TPDFObject* obj, int depth) {
             if (!p->Value) continue;
             TPDFObject* v = Duplicate(p->Value, depth + 1);
             if (p->GetKey() == "Length")
-              s->Dictionary->SetValue("Length", v);
+              s->Dictionary->SetValue("Length", PPDFObject(v));
             else
-              s->Dictionary->AddValue(p->GetKey(), v);
+              s->Dictionary->AddValue(p->GetKey(), PPDFObject(v));
           }
       } catch (...) {
         ReleasePDFObject(s);
@@ -599,9 +607,6 @@ TPDFObjectList::~TPDFObjectList() {
   for (int i = 0; i < list_.Count(); ++i) ReleasePDFObject(list_.Object(i));
 }
 
-bool TPDFObjectList::Add(std::string key, TPDFObject* obj) {
-  return list_.Add(std::move(key), obj) >= 0;
-}
 
 void TPDFObjectList::AddMany(std::vector<std::pair<std::string, PPDFObject>> items) {
   std::vector<TFastStringList<TPDFObject>::Entry> entries;
@@ -611,16 +616,19 @@ void TPDFObjectList::AddMany(std::vector<std::pair<std::string, PPDFObject>> ite
 }
 
 bool TPDFObjectList::Add(std::string key, PPDFObject obj) {
-  if (!Add(std::move(key), obj.get())) return false;
+  if (list_.Add(std::move(key), obj.get()) < 0) return false;
   (void)obj.Release();
   return true;
 }
 
-void TPDFObjectList::AddOrReplace(std::string key, TPDFObject* obj) {
+void TPDFObjectList::AddOrReplace(std::string key, PPDFObject obj) {
   const int i = list_.IndexOf(key);
-  if (i >= 0 && list_.Object(i) == obj && obj) return;
+  if (i >= 0 && list_.Object(i) == obj.get() && obj) {
+    (void)obj.Release();  // already held there
+    return;
+  }
   Delete(key);
-  Add(std::move(key), obj);
+  Add(std::move(key), std::move(obj));
 }
 
 void TPDFObjectList::Delete(std::string_view key) {
@@ -652,11 +660,12 @@ std::string TPDFObjectList::GetKey(int index) const {
   return index >= 0 && index < Count() ? list_.Key(index) : std::string();
 }
 
-void TPDFObjectList::SetItem(int index, std::string key, TPDFObject* obj, bool freeOld) {
+void TPDFObjectList::SetItem(int index, std::string key, PPDFObject obj) {
   TPDFObject* old = list_.Object(index);  // raises outside the list
   list_.SetKey(index, std::move(key));  // raises on a sorted list
-  list_.SetObject(index, obj);
-  if (freeOld && old != obj) ReleasePDFObject(old);
+  list_.SetObject(index, obj.get());
+  if (old != obj.get()) ReleasePDFObject(old);
+  (void)obj.Release();
 }
 
 int32_t TPDFObjectList::MapObjNum(const TPDFObjectList* map, int32_t oldNum) {
@@ -908,7 +917,7 @@ private:
   bool StoreEmpty() const override { return list_.Count() == 0; }
   bool Store(TPDFObject* obj) override {
     ++obj->ShareCount;
-    if (list_.Add(std::to_string(obj->ObjNum), obj)) return true;
+    if (list_.Add(std::to_string(obj->ObjNum), PPDFObject(obj))) return true;
     --obj->ShareCount;
     return false;
   }
@@ -927,10 +936,10 @@ private:
   bool StoreEmpty() const override { return dict_.Count() == 0; }
   bool Store(TPDFObject* obj) override {
     ++obj->ShareCount;
-    dict_.AddValue(std::to_string(obj->ObjNum), obj);
+    dict_.AddValue(std::to_string(obj->ObjNum), PPDFObject(obj));
     return true;
   }
-  void RecordVisited(int32_t refNum) override { visitedList_.Add(std::to_string(refNum), nullptr); }
+  void RecordVisited(int32_t refNum) override { visitedList_.Add(std::to_string(refNum), PPDFObject()); }
   TPDFDictionary& dict_;
   TPDFObjectList& visitedList_;
 };
@@ -952,7 +961,7 @@ void CollectReferencedObjects(TPDFDocument* document, TPDFObject* obj, TPDFOwned
                               uint16_t flags) {
   TPDFObjectList visited(true);
   if (dict)
-    for (const TPDFDictionaryElement* p : dict->Pairs) visited.Add(p->GetKey(), nullptr);
+    for (const TPDFDictionaryElement* p : dict->Pairs) visited.Add(p->GetKey(), PPDFObject());
   EnumObjectsToDictionary(document, obj, dict, visited, flags);
 }
 
@@ -1056,7 +1065,7 @@ void AssignNewNumber(PPDFObjectList& map, const TPDFObject* obj, int32_t& next) 
   if (!map) map = std::make_unique<TPDFObjectList>(true);
   const std::string key = std::to_string(obj->ObjNum);
   if (map->IndexOf(key) >= 0) return;
-  map->Add(key, new TPDFNumber(next));
+  map->Add(key, MakePDFObject<TPDFNumber>(next));
   ++next;
 }
 
@@ -1115,7 +1124,7 @@ int RenumberObjectTable(TPDFDictionary* table, const TPDFObjectList* map) {
     }
     pair->Value->ObjNum = fresh;
     RenumberReferences(pair->Value, map);
-    table->SetElement(i, std::to_string(fresh), pair->Value, false);
+    table->RenameElement(i, std::to_string(fresh));
   }
   return lastUnmapped;
 }

@@ -184,11 +184,11 @@ public:
   double RealValue = 0;
 
   explicit TPDFNumber(int32_t value) : IntValue(value), RealValue(value) { Kind = pkNumber; }
-  static TPDFNumber* Create(int32_t value) { return new TPDFNumber(value); }
-  static TPDFNumber* CreateReal(double value);
+  static TPDFOwned<TPDFNumber> Create(int32_t value) { return TPDFOwned<TPDFNumber>(new TPDFNumber(value)); }
+  static TPDFOwned<TPDFNumber> CreateReal(double value);
   // "1.50" is real (IntValue 1), "-3" an integer; raises EPDFError for text
   // that is not a number. The locale plays no part.
-  static TPDFNumber* CreateFromText(std::string_view text);
+  static TPDFOwned<TPDFNumber> CreateFromText(std::string_view text);
 
   bool IsReal() const { return IsRealValue; }
 
@@ -225,7 +225,7 @@ public:
   std::string Value;
   explicit TPDFLiteral(std::string value) : Value(std::move(value)) { Kind = pkLiteral; }
   // A literal carrying another kind code as a marker.
-  static TPDFLiteral* CreateWithKind(int32_t kind, std::string value);
+  static TPDFOwned<TPDFLiteral> CreateWithKind(int32_t kind, std::string value);
 
 private:
   ~TPDFLiteral() override = default;
@@ -234,7 +234,9 @@ private:
 // Reference "N G R"; only CreateIndirect makes one.
 class TPDFIndirectObject final : public TPDFObject {
 public:
-  static TPDFIndirectObject* CreateIndirect(int32_t objNum) { return new TPDFIndirectObject(objNum); }
+  static TPDFOwned<TPDFIndirectObject> CreateIndirect(int32_t objNum) {
+    return TPDFOwned<TPDFIndirectObject>(new TPDFIndirectObject(objNum));
+  }
 
 private:
   explicit TPDFIndirectObject(int32_t objNum) {
@@ -243,6 +245,9 @@ private:
   }
   ~TPDFIndirectObject() override = default;
 };
+
+// A reference "N 0 R" to object N.
+inline TPDFOwned<TPDFIndirectObject> PDFRef(int32_t objNum) { return TPDFIndirectObject::CreateIndirect(objNum); }
 
 class TPDFArray final : public TPDFObject {
 public:
@@ -254,11 +259,10 @@ public:
   TPDFObject* GetItem(int index) const;
   // Replaces the element when Index < Count without letting go of the old
   // one, which stays the caller's.
-  void SetItem(int index, TPDFObject* obj);
+  void SetItem(int index, PPDFObject obj);
   // Takes Obj: appends for -1 (or an Index past the end), else inserts at
   // Index. Nothing happens when Obj is already an element.
-  void Add(TPDFObject* obj, int index = -1);
-  void Add(PPDFObject obj, int index = -1) { Add(obj.Release(), index); }
+  void Add(PPDFObject obj, int index = -1);
   // Removes and releases the element; false when the slot holds nil.
   bool Delete(int index);
   void Sort(const std::function<int(TPDFObject*, TPDFObject*)>& compare);
@@ -284,7 +288,9 @@ public:
   // through a hash index (a lookup or an appended pair costs the same for a
   // table of any size; tables of many thousand objects are indexed).
   explicit TPDFDictionary(bool indexed = false) : Indexed(indexed) { Kind = pkDictionary; }
-  static TPDFDictionary* CreateEx(bool indexed) { return new TPDFDictionary(indexed); }
+  static TPDFOwned<TPDFDictionary> CreateEx(bool indexed) {
+    return TPDFOwned<TPDFDictionary>(new TPDFDictionary(indexed));
+  }
 
   const bool Indexed;
   std::vector<TPDFDictionaryElement*> Pairs;
@@ -304,21 +310,17 @@ public:
 
   // Setters take Value; nil raises EPDFInvalidValue before anything changes.
   // SetValue drops the pair with Key first; both append for Index -1.
-  void SetValue(std::string_view key, TPDFObject* value, int index = -1);
-  void AddValue(std::string_view key, TPDFObject* value, int index = -1);
-  void SetValue(std::string_view key, PPDFObject value, int index = -1) {
-    SetValue(key, value.Release(), index);
-  }
-  void AddValue(std::string_view key, PPDFObject value, int index = -1) {
-    AddValue(key, value.Release(), index);
-  }
+  void SetValue(std::string_view key, PPDFObject value, int index = -1);
+  void AddValue(std::string_view key, PPDFObject value, int index = -1);
   void SetInteger(std::string_view key, int32_t value);
   void SetName(std::string_view key, std::string_view name);
   // Removes the first pair with Key and releases its value.
   void Remove(std::string_view key);
-  // Renames the pair at Index to Key and gives it Value; with FreeOld the
-  // old value is released.
-  void SetElement(int index, std::string_view key, TPDFObject* value, bool freeOld);
+  // Renames the pair at Index to Key and gives it Value; the old value is
+  // released.
+  void SetElement(int index, std::string_view key, PPDFObject value);
+  // Renames the pair at Index to Key, keeping its value.
+  void RenameElement(int index, std::string_view key);
   // Drops the index while keys are rewritten in bulk; lookups scan until
   // Sort or RebuildIndex builds it again.
   void ClearIndex() {
@@ -395,13 +397,12 @@ public:
 
   int Count() const { return list_.Count(); }
   // Takes Obj; false (Obj not taken) when a sorted list holds Key.
-  bool Add(std::string key, TPDFObject* obj);
   // Takes Obj; a refused one (a sorted list holding Key) is released.
   bool Add(std::string key, PPDFObject obj);
   // Many at once (one sort); a sorted list keeps the first of a key, and
   // the objects it refuses are released.
   void AddMany(std::vector<std::pair<std::string, PPDFObject>> items);
-  void AddOrReplace(std::string key, TPDFObject* obj);
+  void AddOrReplace(std::string key, PPDFObject obj);
   // Removes the entry and releases its object.
   void Delete(std::string_view key);
   // Releases the object and leaves the entry with nil.
@@ -410,8 +411,8 @@ public:
   int IndexOf(std::string_view key) const { return list_.IndexOf(key); }
   TPDFObject* GetObject(int index) const;
   std::string GetKey(int index) const;
-  // Unsorted lists only (a sorted one raises).
-  void SetItem(int index, std::string key, TPDFObject* obj, bool freeOld);
+  // Unsorted lists only (a sorted one raises); the old object is released.
+  void SetItem(int index, std::string key, PPDFObject obj);
 
   // -1 for OldNum < 1; the mapped number when Map holds OldNum; else OldNum.
   static int32_t MapObjNum(const TPDFObjectList* map, int32_t oldNum);

@@ -215,8 +215,8 @@ void TPDFWriter::WriteLinearizedFirstPart() {
   WriteText(std::string(kPlaceholderSize, ' ') + "\r\n");
 
   auto* table = new TPDFDictionary();
-  table->AddValue(Key(l.DictNumber), new TPDFNumber(int32_t(l.PlaceholderPos)));
-  for (TPDFObject* m : l.Members) table->AddValue(Key(m->ObjNum), new TPDFNumber(1));
+  table->AddValue(Key(l.DictNumber), MakePDFObject<TPDFNumber>(int32_t(l.PlaceholderPos)));
+  for (TPDFObject* m : l.Members) table->AddValue(Key(m->ObjNum), MakePDFObject<TPDFNumber>(1));
   WriteClassicXref(table);
   ReleasePDFObject(table);
   l.FirstXrefPos = XrefPosition;
@@ -453,9 +453,9 @@ void TPDFWriter::CompleteLinearizedFile() {
   Output->SetPosition(l.PlaceholderPos);
   WriteText(dict);
   Output->SetPosition(length);
-  OffsetTable->AddValue(Key(l.DictNumber), new TPDFNumber(int32_t(l.PlaceholderPos)));
+  OffsetTable->AddValue(Key(l.DictNumber), MakePDFObject<TPDFNumber>(int32_t(l.PlaceholderPos)));
   for (size_t i = 0; i < l.Members.size(); ++i)
-    OffsetTable->AddValue(Key(l.Members[i]->ObjNum), new TPDFNumber(int32_t(l.MemberOffsets[i])));
+    OffsetTable->AddValue(Key(l.Members[i]->ObjNum), MakePDFObject<TPDFNumber>(int32_t(l.MemberOffsets[i])));
 }
 
 }  // namespace pdfcore

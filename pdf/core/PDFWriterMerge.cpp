@@ -23,7 +23,6 @@ namespace pdfcore {
 namespace {
 
 std::string Key(int32_t n) { return std::to_string(n); }
-TPDFIndirectObject* Ref(int32_t n) { return TPDFIndirectObject::CreateIndirect(n); }
 TPDFDictionary* AsDict(TPDFObject* o) {
   return o && o->IsDictionary() ? static_cast<TPDFDictionary*>(o) : nullptr;
 }
@@ -44,12 +43,12 @@ int32_t StoredNumber(TPDFWriter& w, TPDFObject* o) {
 // A reference to a stored value, or a copy of a direct one.
 PPDFObject RefOrCopy(TPDFWriter& w, TPDFObject* o) {
   const int32_t n = StoredNumber(w, o);
-  return n > 0 ? PPDFObject(Ref(n)) : CreateDuplicatePDFObject(o);
+  return n > 0 ? PPDFObject(PDFRef(n)) : CreateDuplicatePDFObject(o);
 }
 
 // A reference to a referenced value's target, or a copy of a direct value.
 PPDFObject SameOrCopy(TPDFObject* o) {
-  return o->IsReference() ? PPDFObject(Ref(o->ObjNum)) : CreateDuplicatePDFObject(o);
+  return o->IsReference() ? PPDFObject(PDFRef(o->ObjNum)) : CreateDuplicatePDFObject(o);
 }
 
 // Raises a page index given as the first element of a /Dest array.
@@ -202,7 +201,7 @@ void TPDFWriter::ImportSourcePages(TPDFWriter& source, int index) {
   auto put = [&table](TPDFObject* o) {
     if (!o || o->ObjNum <= 0 || table->GetValue(Key(o->ObjNum))) return;
     ++o->ShareCount;
-    table->AddValue(Key(o->ObjNum), o);
+    table->AddValue(Key(o->ObjNum), PPDFObject(o));
   };
   for (TPDFObject* p : source.Pages->Items) put(AsDict(source.ResolveObject(p)));
   for (TPDFDictionaryElement* p : source.ObjectTable->Pairs) put(p->Value);
@@ -235,11 +234,11 @@ void TPDFWriter::MergeOutlines(TPDFWriter* source) {
         if (!item) continue;
         if (TPDFObject* parent = item->GetValue("Parent");
             parent && parent->IsReference() && parent->ObjNum == source->Outlines->ObjNum)
-          item->SetValue("Parent", Ref(Outlines->ObjNum));
+          item->SetValue("Parent", PDFRef(Outlines->ObjNum));
         TPDFDictionary* copy = OwnedCast<TPDFDictionary>(CreateDuplicatePDFObject(item)).Release();
         ShiftDest(copy, shift);
         ++copy->ShareCount;
-        OutlineItems->AddValue(p->GetKey(), copy);
+        OutlineItems->AddValue(p->GetKey(), PPDFObject(copy));
         if (!AddObject(copy, true) || GetObjectByNumber(copy->ObjNum) != copy) ReleasePDFObject(copy);
       }
     Outlines->SetInteger("Count", CountOf(Outlines) + CountOf(source->Outlines));
@@ -254,16 +253,16 @@ void TPDFWriter::MergeOutlines(TPDFWriter* source) {
       last = next;
     }
     if (sourceFirst && sourceFirst->ObjNum > 0) {
-      if (last && !last->GetValue("Next")) last->SetValue("Next", Ref(sourceFirst->ObjNum));
+      if (last && !last->GetValue("Next")) last->SetValue("Next", PDFRef(sourceFirst->ObjNum));
       if (TPDFDictionary* first = AsDict(GetObjectByNumber(sourceFirst->ObjNum)); first && last)
-        first->SetValue("Prev", Ref(last->ObjNum));
-      if (!Outlines->GetValue("First")) Outlines->SetValue("First", Ref(sourceFirst->ObjNum));
+        first->SetValue("Prev", PDFRef(last->ObjNum));
+      if (!Outlines->GetValue("First")) Outlines->SetValue("First", PDFRef(sourceFirst->ObjNum));
     }
-    if (sourceLast && sourceLast->ObjNum > 0) Outlines->SetValue("Last", Ref(sourceLast->ObjNum));
+    if (sourceLast && sourceLast->ObjNum > 0) Outlines->SetValue("Last", PDFRef(sourceLast->ObjNum));
     return;
   }
   // Only the source has outlines.
-  Catalog->SetValue("Outlines", Ref(source->Outlines->ObjNum));
+  Catalog->SetValue("Outlines", PDFRef(source->Outlines->ObjNum));
   TPDFDictionary* root = OwnedCast<TPDFDictionary>(CreateDuplicatePDFObject(source->Outlines)).Release();
   if (TPDFObject* present = GetObjectByNumber(root->ObjNum)) {
     (void)present;
@@ -298,7 +297,7 @@ void TPDFWriter::MergeFormFields(TPDFWriter* source) {
     TPDFObject* stored = StoreCopy(*this, theirs);
     if (stored) {
       AcroForm = AsDict(stored);
-      Catalog->SetValue("AcroForm", Ref(stored->ObjNum));
+      Catalog->SetValue("AcroForm", PDFRef(stored->ObjNum));
     } else {
       AcroForm = nullptr;
       Catalog->SetValue("AcroForm", CreateDuplicatePDFObject(theirs));
@@ -324,8 +323,8 @@ void TPDFWriter::MergeFormFields(TPDFWriter* source) {
       const std::string newPartial = MakeUniqueFieldName(partial, partial, n);
       // The object the pages bring over carries the new name.
       if (TPDFDictionary* original = AsDict(source->GetObjectByNumber(field->ObjNum)))
-        original->SetValue("T", new TPDFString(newPartial));
-      field->SetValue("T", new TPDFString(newPartial));
+        original->SetValue("T", MakePDFObject<TPDFString>(newPartial));
+      field->SetValue("T", MakePDFObject<TPDFString>(newPartial));
       FormFields->AddValue(candidate, CreateDuplicatePDFObject(field));
       break;
     }
@@ -335,10 +334,10 @@ void TPDFWriter::MergeFormFields(TPDFWriter* source) {
     TPDFArray* fields = AsArray(ResolveObject(mine->GetValue("Fields")));
     if (!fields) {
       fields = new TPDFArray();
-      mine->SetValue("Fields", fields);
+      mine->SetValue("Fields", PPDFObject(fields));
     }
     for (TPDFObject* e : sourceFields->Items)
-      if (e && e->ObjNum > 0 && source->ResolveObject(e)) fields->Add(Ref(e->ObjNum));
+      if (e && e->ObjNum > 0 && source->ResolveObject(e)) fields->Add(PDFRef(e->ObjNum));
   }
   TPDFObject* theirXfa = source->ResolveObject(theirs->GetValue("XFA"));
   if (AsArray(theirXfa) && !mine->GetValue("XFA")) mine->SetValue("XFA", RefOrCopy(*source, theirXfa));
@@ -347,16 +346,16 @@ void TPDFWriter::MergeFormFields(TPDFWriter* source) {
       TPDFDictionary* dr = AsDict(ResolveObject(mine->GetValue("DR")));
       if (!dr) {
         dr = new TPDFDictionary();
-        mine->SetValue("DR", dr);
+        mine->SetValue("DR", PPDFObject(dr));
       }
       TPDFDictionary* fonts = AsDict(ResolveObject(dr->GetValue("Font")));
       if (!fonts) {
         fonts = new TPDFDictionary();
-        dr->SetValue("Font", fonts);
+        dr->SetValue("Font", PPDFObject(fonts));
       }
       for (TPDFDictionaryElement* f : theirFonts->Pairs)
         if (f->Value && !fonts->GetValue(f->GetKey()))
-          fonts->AddValue(f->GetKey(), f->Value->ObjNum > 0 ? PPDFObject(Ref(f->Value->ObjNum))
+          fonts->AddValue(f->GetKey(), f->Value->ObjNum > 0 ? PPDFObject(PDFRef(f->Value->ObjNum))
                                                             : CreateDuplicatePDFObject(f->Value));
     }
   }
@@ -392,7 +391,7 @@ void TPDFWriter::MergePageLabels(TPDFWriter* source) {
     return k && k->IsNumber() ? static_cast<TPDFNumber*>(k)->IntValue : -1;
   };
   auto decimal = [] {
-    auto* d = new TPDFDictionary();
+    auto d = MakePDFObject<TPDFDictionary>();
     d->SetName("S", "D");
     return d;
   };
@@ -400,7 +399,7 @@ void TPDFWriter::MergePageLabels(TPDFWriter* source) {
     // The source's pages start a decimal range of their own instead of
     // continuing this writer's last label.
     if (shift > 0 && lastKey(myNums) < shift) {
-      myNums->Add(new TPDFNumber(shift));
+      myNums->Add(MakePDFObject<TPDFNumber>(shift));
       myNums->Add(decimal());
     }
     return;
@@ -414,7 +413,7 @@ void TPDFWriter::MergePageLabels(TPDFWriter* source) {
     // A source whose labels begin after its first page gets decimal numbers
     // there, so that no key repeats and the keys keep rising.
     if (firstKey(theirNums) != 0 && lastMine < shift) {
-      myNums->Add(new TPDFNumber(shift));
+      myNums->Add(MakePDFObject<TPDFNumber>(shift));
       myNums->Add(decimal());
     }
     for (size_t i = 0; i < theirNums->Items.size(); ++i) {
@@ -438,7 +437,7 @@ void TPDFWriter::MergePageLabels(TPDFWriter* source) {
   // Only the source has labels: this writer's pages get decimal numbers.
   size_t from = 0;
   if (theirNums->Count() > 0 && theirNums->Items[0] && theirNums->Items[0]->IsNumber() && shift > 0) {
-    theirNums->Add(new TPDFNumber(0), 0);
+    theirNums->Add(MakePDFObject<TPDFNumber>(0), 0);
     theirNums->Add(decimal(), 1);
     from = 2;
   }
@@ -453,7 +452,7 @@ void TPDFWriter::MergePageLabels(TPDFWriter* source) {
   CollectReferencedObjects(source, byReference ? theirEntry : theirs, reached,
                            efSkipPages | efSkipAnnots | efSkipPageB | (byReference ? efIncludeRoot : 0));
   AddObjectsFromDictionary(std::move(reached), false);
-  Catalog->SetValue("PageLabels", byReference ? PPDFObject(Ref(theirEntry->ObjNum)) : CreateDuplicatePDFObject(theirs));
+  Catalog->SetValue("PageLabels", byReference ? PPDFObject(PDFRef(theirEntry->ObjNum)) : CreateDuplicatePDFObject(theirs));
 }
 
 // Copies a catalog entry that only the source has, with what it references.
@@ -497,7 +496,7 @@ void TPDFWriter::MergeArticleThreads(TPDFWriter* source) {
   }
   if (entry->IsReference()) {
     StoreCopy(*this, theirs);
-    Catalog->SetValue("Threads", Ref(entry->ObjNum));
+    Catalog->SetValue("Threads", PDFRef(entry->ObjNum));
   } else {
     Catalog->SetValue("Threads", CreateDuplicatePDFObject(theirs));
   }
@@ -529,7 +528,7 @@ void TPDFWriter::MergeNameTrees(TPDFWriter* source) {
         const std::string fresh = renames.Choose(name, [&](const std::string& n) {
           return n == name ? AllNames.IndexOf(n) >= 0 : takenHere(n);
         });
-        if (fresh != name) d->SetValue(key, new TPDFString(fresh));
+        if (fresh != name) d->SetValue(key, MakePDFObject<TPDFString>(fresh));
         if (!known && dest && AllNames.IndexOf(fresh) < 0) AllNames.Add(fresh, RefOrCopy(*source, dest));
       });
     } catch (const std::exception&) {
@@ -578,7 +577,7 @@ void TPDFWriter::MergeDests(TPDFWriter* source) {
   if (!mine) {
     if (entry->IsReference()) {
       StoreCopy(*this, theirs);
-      Catalog->SetValue("Dests", Ref(entry->ObjNum));
+      Catalog->SetValue("Dests", PDFRef(entry->ObjNum));
     } else {
       Catalog->SetValue("Dests", CreateDuplicatePDFObject(theirs));
     }

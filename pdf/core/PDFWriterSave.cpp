@@ -20,7 +20,6 @@ namespace pdfcore {
 namespace {
 
 std::string Key(int32_t n) { return std::to_string(n); }
-TPDFIndirectObject* Ref(int32_t n) { return TPDFIndirectObject::CreateIndirect(n); }
 
 // Runs Jobs in batches of at most BatchSize threads, each batch waited for
 // whole before the next starts. The first failure is handed back.
@@ -115,8 +114,8 @@ void TPDFWriter::BuildNameTrees() {
       lastDest = name;
     }
     if (!target) continue;
-    target->Add(new TPDFString(name));
-    target->Add(value->IsReference() ? Ref(value->ObjNum) : CreateDuplicatePDFObject(value).Release());
+    target->Add(MakePDFObject<TPDFString>(name));
+    target->Add(value->IsReference() ? PPDFObject(PDFRef(value->ObjNum)) : CreateDuplicatePDFObject(value));
   }
   auto store = [this](TPDFDictionary* d) {
     TPDFObject* o = d;
@@ -126,27 +125,27 @@ void TPDFWriter::BuildNameTrees() {
   if (dests->Count() > 0) {
     NamesLeaf = store(new TPDFDictionary());
     auto* limits = new TPDFArray();
-    limits->Add(new TPDFString(firstDest));
-    limits->Add(new TPDFString(lastDest));
-    NamesLeaf->SetValue("Limits", limits);
-    NamesLeaf->SetValue("Names", dests);
+    limits->Add(MakePDFObject<TPDFString>(firstDest));
+    limits->Add(MakePDFObject<TPDFString>(lastDest));
+    NamesLeaf->SetValue("Limits", PPDFObject(limits));
+    NamesLeaf->SetValue("Names", PPDFObject(dests));
     DestsNode = store(new TPDFDictionary());
     auto* kids = new TPDFArray();
-    kids->Add(Ref(NamesLeaf->ObjNum));
-    DestsNode->SetValue("Kids", kids);
+    kids->Add(PDFRef(NamesLeaf->ObjNum));
+    DestsNode->SetValue("Kids", PPDFObject(kids));
   } else {
     ReleasePDFObject(dests);
   }
   NamesDictionary = store(new TPDFDictionary());
-  if (DestsNode) NamesDictionary->SetValue("Dests", Ref(DestsNode->ObjNum));
+  if (DestsNode) NamesDictionary->SetValue("Dests", PDFRef(DestsNode->ObjNum));
   for (auto [array, key] : {std::pair{scripts, "JavaScript"}, std::pair{appearances, "AP"}}) {
     if (array->Count() == 0) {
       ReleasePDFObject(array);
       continue;
     }
     TPDFDictionary* tree = store(new TPDFDictionary());
-    tree->SetValue("Names", array);
-    NamesDictionary->SetValue(key, Ref(tree->ObjNum));
+    tree->SetValue("Names", PPDFObject(array));
+    NamesDictionary->SetValue(key, PDFRef(tree->ObjNum));
   }
   if (EmbeddedFileNames.Count() > 0) {
     std::vector<std::pair<std::string, TPDFObject*>> files;
@@ -155,13 +154,13 @@ void TPDFWriter::BuildNameTrees() {
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     auto* names = new TPDFArray();
     for (const auto& [name, value] : files) {
-      names->Add(new TPDFString(name));
-      names->Add(value->IsReference() || value->ObjNum > 0 ? static_cast<TPDFObject*>(Ref(value->ObjNum))
-                                                           : CreateDuplicatePDFObject(value).Release());
+      names->Add(MakePDFObject<TPDFString>(name));
+      names->Add(value->IsReference() || value->ObjNum > 0 ? PPDFObject(PDFRef(value->ObjNum))
+                                                           : CreateDuplicatePDFObject(value));
     }
     TPDFDictionary* tree = store(new TPDFDictionary());
-    tree->SetValue("Names", names);
-    NamesDictionary->SetValue("EmbeddedFiles", Ref(tree->ObjNum));
+    tree->SetValue("Names", PPDFObject(names));
+    NamesDictionary->SetValue("EmbeddedFiles", PDFRef(tree->ObjNum));
   }
 }
 
@@ -177,7 +176,7 @@ void TPDFWriter::BuildPageTree() {
     StoreNumbered(nodeObj, false);
     auto* node = static_cast<TPDFDictionary*>(nodeObj);
     node->SetName("Type", "Pages");
-    node->SetValue("Parent", Ref(PageTreeRoot->ObjNum));
+    node->SetValue("Parent", PDFRef(PageTreeRoot->ObjNum));
     auto* kids = new TPDFArray();
     for (int i = first; i < std::min(count, first + 100); ++i) {
       TPDFObject* p = Pages->Items[size_t(i)];
@@ -195,14 +194,14 @@ void TPDFWriter::BuildPageTree() {
         page->SetValue("ArtBox", CreateDuplicatePDFObject(media));
         page->SetValue("CropBox", CreateDuplicatePDFObject(media));
       }
-      kids->Add(Ref(page->ObjNum));
-      page->SetValue("Parent", Ref(node->ObjNum));
+      kids->Add(PDFRef(page->ObjNum));
+      page->SetValue("Parent", PDFRef(node->ObjNum));
     }
-    node->SetValue("Kids", kids);
+    node->SetValue("Kids", PPDFObject(kids));
     node->SetInteger("Count", kids->Count());
-    rootKids->Add(Ref(node->ObjNum));
+    rootKids->Add(PDFRef(node->ObjNum));
   }
-  PageTreeRoot->SetValue("Kids", rootKids);
+  PageTreeRoot->SetValue("Kids", PPDFObject(rootKids));
 }
 
 void TPDFWriter::AddOutputIntent() {
@@ -254,13 +253,13 @@ void TPDFWriter::AddOutputIntent() {
   auto* intent = new TPDFDictionary();
   intent->SetName("Type", "OutputIntent");
   intent->SetName("S", "GTS_PDFA1");
-  intent->SetValue("OutputConditionIdentifier", new TPDFString(n == 1 ? "GRAY" : n == 4 ? "CMYK" : "RGB"));
-  intent->SetValue("Info", new TPDFString(std::string("Model: ") + product));
-  intent->SetValue("RegistryName", new TPDFString("http://www.color.org"));
-  intent->SetValue("DestOutputProfile", Ref(stream->ObjNum));
+  intent->SetValue("OutputConditionIdentifier", MakePDFObject<TPDFString>(n == 1 ? "GRAY" : n == 4 ? "CMYK" : "RGB"));
+  intent->SetValue("Info", MakePDFObject<TPDFString>(std::string("Model: ") + product));
+  intent->SetValue("RegistryName", MakePDFObject<TPDFString>("http://www.color.org"));
+  intent->SetValue("DestOutputProfile", PDFRef(stream->ObjNum));
   auto* intents = new TPDFArray();
-  intents->Add(intent);
-  Catalog->SetValue("OutputIntents", intents);
+  intents->Add(PPDFObject(intent));
+  Catalog->SetValue("OutputIntents", PPDFObject(intents));
 }
 
 void TPDFWriter::AddLayers() {
@@ -268,7 +267,7 @@ void TPDFWriter::AddLayers() {
   TPDFObject* orderObj = new TPDFArray();
   StoreNumbered(orderObj, false);
   auto* order = static_cast<TPDFArray*>(orderObj);
-  order->Add(new TPDFString("Layer's"));
+  order->Add(MakePDFObject<TPDFString>("Layer's"));
   auto* on = new TPDFArray();
   auto* off = new TPDFArray();
   auto* groups = new TPDFArray();
@@ -278,19 +277,19 @@ void TPDFWriter::AddLayers() {
     TPDFDictionary* props = GetPageProperties(layer.Page);
     TPDFObject* group = props ? props->GetValue(layer.Name) : nullptr;
     if (!group || group->ObjNum <= 0) continue;
-    (layer.Visible ? on : off)->Add(Ref(group->ObjNum));
-    groups->Add(Ref(group->ObjNum));
-    order->Add(Ref(group->ObjNum));
+    (layer.Visible ? on : off)->Add(PDFRef(group->ObjNum));
+    groups->Add(PDFRef(group->ObjNum));
+    order->Add(PDFRef(group->ObjNum));
   }
   auto* d = new TPDFDictionary();
-  d->SetValue("ON", on);
-  d->SetValue("OFF", off);
-  d->SetValue("Order", Ref(order->ObjNum));
+  d->SetValue("ON", PPDFObject(on));
+  d->SetValue("OFF", PPDFObject(off));
+  d->SetValue("Order", PDFRef(order->ObjNum));
   auto* oc = new TPDFDictionary();
-  oc->SetValue("D", d);
-  oc->SetValue("OCGs", groups);
-  oc->SetValue("RBGroups", new TPDFArray());
-  Catalog->SetValue("OCProperties", oc);
+  oc->SetValue("D", PPDFObject(d));
+  oc->SetValue("OCGs", PPDFObject(groups));
+  oc->SetValue("RBGroups", MakePDFObject<TPDFArray>());
+  Catalog->SetValue("OCProperties", PPDFObject(oc));
 }
 
 void TPDFWriter::Save(TSaveStep& reached) {
@@ -320,8 +319,8 @@ void TPDFWriter::CreateCatalog(bool flag) {
     if (Aborted) return;
     BuildPageTree();
     Catalog->SetName("Type", "Catalog");
-    if (NamesDictionary) Catalog->SetValue("Names", Ref(NamesDictionary->ObjNum));
-    Catalog->SetValue("Pages", Ref(PageTreeRoot->ObjNum));
+    if (NamesDictionary) Catalog->SetValue("Names", PDFRef(NamesDictionary->ObjNum));
+    Catalog->SetValue("Pages", PDFRef(PageTreeRoot->ObjNum));
     TPDFObject* c = Catalog;
     StoreNumbered(c, false);
   }
@@ -335,14 +334,14 @@ void TPDFWriter::CreateCatalog(bool flag) {
       StoreNumbered(m, true);
     }
   }
-  Catalog->SetValue("Metadata", Ref(MetadataStream->ObjNum));
+  Catalog->SetValue("Metadata", PDFRef(MetadataStream->ObjNum));
   static const char* const kViewer[6] = {"HideToolbar", "HideMenubar", "HideWindowUI",
                                          "FitWindow",   "CenterWindow", "DisplayDocTitle"};
   auto* prefs = new TPDFDictionary();
   for (int bit = 0; bit < 6; ++bit)
-    if (ViewerFlags & (1u << bit)) prefs->SetValue(kViewer[bit], new TPDFBoolean(true));
+    if (ViewerFlags & (1u << bit)) prefs->SetValue(kViewer[bit], MakePDFObject<TPDFBoolean>(true));
   if (prefs->Count() > 0)
-    Catalog->SetValue("ViewerPreferences", prefs);
+    Catalog->SetValue("ViewerPreferences", PPDFObject(prefs));
   else
     ReleasePDFObject(prefs);
   static const char* const kModes[7] = {"", "UseNone", "UseOutlines", "UseThumbs",
@@ -362,8 +361,8 @@ void TPDFWriter::CreateCatalog(bool flag) {
     adbe->SetName("BaseVersion", ExtensionBaseVersion);
     adbe->SetInteger("ExtensionLevel", ExtensionLevel);
     auto* ext = new TPDFDictionary();
-    ext->SetValue("ADBE", adbe);
-    Catalog->SetValue("Extensions", ext);
+    ext->SetValue("ADBE", PPDFObject(adbe));
+    Catalog->SetValue("Extensions", PPDFObject(ext));
   }
   if (DropThreads) Catalog->Remove("Threads");
   if (DropOutlines) Catalog->Remove("Outlines");
@@ -425,7 +424,7 @@ void TPDFWriter::WriteObjects() {
   } else {
     Linearize = false;
   }
-  if (!OffsetTable->GetValue("0")) OffsetTable->AddValue("0", new TPDFNumber(0), 0);
+  if (!OffsetTable->GetValue("0")) OffsetTable->AddValue("0", MakePDFObject<TPDFNumber>(0), 0);
   if (Linearize) UseObjectStreams = false;
   if (UseObjectStreams) {
     BuildObjectStreams();
@@ -441,12 +440,12 @@ void TPDFWriter::WriteObjects() {
     if (OffsetTable->GetValue(key)) continue;
     if (Linearize && obj->ObjNum >= lin_->DictNumber) continue;  // first-page part
     if (CompressedEntries.IndexOf(key) >= 0) {
-      OffsetTable->AddValue(key, new TPDFNumber(0));
+      OffsetTable->AddValue(key, MakePDFObject<TPDFNumber>(0));
       continue;
     }
     auto* offset = new TPDFNumber(0);
     offset->IntValue = 0;
-    OffsetTable->AddValue(key, offset);
+    OffsetTable->AddValue(key, PPDFObject(offset));
     const int64_t pos = Output->Position();
     if (pos > INT32_MAX) pdfbase::RaiseNamedError("Output larger than 2 GB", "WriteObjects");
     offset->IntValue = int32_t(pos);
@@ -493,7 +492,7 @@ void TPDFWriter::PackObjectRun(const std::vector<TPDFObject*>& run) {
     stream->Dictionary->SetInteger("First", int32_t(header.size()));
     stream->SetStreamContent(header + body);
     stream->EncodeContent("");
-    ObjectStreams.Add(Key(stream->ObjNum), stream);
+    ObjectStreams.Add(Key(stream->ObjNum), PPDFObject(stream));
     TPDFObject* o = stream;
     AddObject(o, false);
     previous = stream;
@@ -507,7 +506,7 @@ void TPDFWriter::PackObjectRun(const std::vector<TPDFObject*>& run) {
       HighestObjNum = std::max(HighestObjNum, stream->ObjNum);
       Ordered = false;
       ++stream->ShareCount;
-      if (previous) stream->Dictionary->SetValue("Extends", Ref(previous->ObjNum));
+      if (previous) stream->Dictionary->SetValue("Extends", PDFRef(previous->ObjNum));
       header.clear();
       body.clear();
       count = 0;
@@ -521,7 +520,7 @@ void TPDFWriter::PackObjectRun(const std::vector<TPDFObject*>& run) {
     auto* entry = new TPDFDictionary();
     entry->SetInteger("Index", count);
     entry->SetInteger("Stream", stream->ObjNum);
-    CompressedEntries.AddOrReplace(Key(obj->ObjNum), entry);
+    CompressedEntries.AddOrReplace(Key(obj->ObjNum), PPDFObject(entry));
     ++count;
     if (count == 200) finish();
   }
@@ -547,7 +546,7 @@ void SortAndFill(TPDFDictionary* table, bool fill) {
     expected = std::max(expected, n + 1);
   }
   pdfbase::ProcessMessages();
-  for (long m : missing) table->AddValue(std::to_string(m), new TPDFNumber(0));
+  for (long m : missing) table->AddValue(std::to_string(m), MakePDFObject<TPDFNumber>(0));
   if (!missing.empty()) table->Sort(byNumber);
 }
 long KeyNumber(const TPDFDictionaryElement* p) { return std::atol(p->GetKey().c_str()); }
@@ -604,7 +603,7 @@ void TPDFWriter::WriteCompressedXref(TPDFDictionary* table, int32_t prev, int32_
   auto* stream = static_cast<TPDFStream*>(streamObj);
   stream->SetObjNum(NextObjNum());
   stream->Dictionary->SetName("Type", "XRef");
-  table->AddValue(Key(stream->ObjNum), new TPDFNumber(int32_t(XrefPosition)));
+  table->AddValue(Key(stream->ObjNum), MakePDFObject<TPDFNumber>(int32_t(XrefPosition)));
   SortAndFill(table, true);
   int32_t largestN = 0, largestStream = 0;
   for (int i = 0; i < ObjectStreams.Count(); ++i) {
@@ -616,7 +615,7 @@ void TPDFWriter::WriteCompressedXref(TPDFDictionary* table, int32_t prev, int32_
   // Field 2 carries offsets and object-stream numbers alike.
   const int w2 = std::max(bytesFor(XrefPosition), bytesFor(largestStream));
   const int w3 = bytesFor(prev <= 0 && largestN < 65536 ? 65535 : largestN);
-  stream->Dictionary->SetValue("W", new TPDFLiteral(" [1 " + std::to_string(w2) + " " + std::to_string(w3) + "]"));
+  stream->Dictionary->SetValue("W", MakePDFObject<TPDFLiteral>(" [1 " + std::to_string(w2) + " " + std::to_string(w3) + "]"));
   auto* index = new TPDFArray();
   std::string data;
   const int count = table->Count();
@@ -626,8 +625,8 @@ void TPDFWriter::WriteCompressedXref(TPDFDictionary* table, int32_t prev, int32_
     if (i == 0 || n != KeyNumber(table->Pairs[size_t(i - 1)]) + 1) {
       int run = 1;
       while (i + run < count && KeyNumber(table->Pairs[size_t(i + run)]) == n + run) ++run;
-      index->Add(new TPDFNumber(int32_t(n)));
-      index->Add(new TPDFNumber(run));
+      index->Add(MakePDFObject<TPDFNumber>(int32_t(n)));
+      index->Add(MakePDFObject<TPDFNumber>(run));
     }
     const int64_t v = EntryValue(p);
     if (v > 0) {
@@ -641,14 +640,14 @@ void TPDFWriter::WriteCompressedXref(TPDFDictionary* table, int32_t prev, int32_
   }
   TPDFDictionary* d = stream->Dictionary;
   if (!Linearize) {
-    if (Catalog && Catalog->ObjNum > 0) d->SetValue("Root", Ref(Catalog->ObjNum));
-    if (Info && Info->ObjNum > 0) d->SetValue("Info", Ref(Info->ObjNum));
-    if (!FileID.empty()) d->SetValue("ID", new TPDFLiteral(FileID));
-    if (EncryptDictionary) d->SetValue("Encrypt", Ref(EncryptDictionary->ObjNum));
+    if (Catalog && Catalog->ObjNum > 0) d->SetValue("Root", PDFRef(Catalog->ObjNum));
+    if (Info && Info->ObjNum > 0) d->SetValue("Info", PDFRef(Info->ObjNum));
+    if (!FileID.empty()) d->SetValue("ID", MakePDFObject<TPDFLiteral>(FileID));
+    if (EncryptDictionary) d->SetValue("Encrypt", PDFRef(EncryptDictionary->ObjNum));
   }
   if (prev > 0) d->SetInteger("Prev", prev);
   d->SetInteger("Size", sizeBase + count);
-  d->SetValue("Index", index);
+  d->SetValue("Index", PPDFObject(index));
   stream->SetStreamContent(data);
   stream->EncodeContent("");
   std::string text;

@@ -152,7 +152,7 @@ TPDFObject* TPDFWriter::AddObject(TPDFObject* obj, bool keepExisting) {
   HighestObjNum = std::max(HighestObjNum, obj->ObjNum);
   const std::string key = Key(obj->ObjNum);
   if (keepExisting && ObjectTable->GetValue(key)) return obj;
-  ObjectTable->AddValue(key, obj);
+  ObjectTable->AddValue(key, PPDFObject(obj));
   return obj;
 }
 
@@ -167,7 +167,7 @@ void TPDFWriter::AddObjectsNoCopy(TPDFDictionary* dict, bool keepExisting) {
     }
     Ordered = false;
     HighestObjNum = std::max(HighestObjNum, p->Value->ObjNum);
-    ObjectTable->AddValue(p->GetKey(), p->Value);
+    ObjectTable->AddValue(p->GetKey(), PPDFObject(p->Value));
   }
 }
 
@@ -179,10 +179,10 @@ void TPDFWriter::AddObjectsFromDictionary(TPDFOwned<TPDFDictionary> dict, bool k
     TPDFObject* copy = CreateDuplicatePDFObject(p->Value).Release();
     Ordered = false;
     HighestObjNum = std::max(HighestObjNum, copy->ObjNum);
-    ObjectTable->AddValue(p->GetKey(), copy);
+    ObjectTable->AddValue(p->GetKey(), PPDFObject(copy));
     if (CollectPages && GetTypeName(copy) == "Page") {
       ++copy->ShareCount;
-      Pages->Add(copy);
+      Pages->Add(PPDFObject(copy));
     }
   }
 }
@@ -196,10 +196,10 @@ void TPDFWriter::AddObjectsFromList(PPDFObjectList list, bool keepExisting) {
     TPDFObject* copy = CreateDuplicatePDFObject(o).Release();
     Ordered = false;
     HighestObjNum = std::max(HighestObjNum, copy->ObjNum);
-    ObjectTable->AddValue(list->GetKey(i), copy);
+    ObjectTable->AddValue(list->GetKey(i), PPDFObject(copy));
     if (CollectPages && GetTypeName(copy) == "Page") {
       ++copy->ShareCount;
-      Pages->Add(copy);
+      Pages->Add(PPDFObject(copy));
     }
   }
 }
@@ -218,11 +218,11 @@ TPDFObject* TPDFWriter::ImportObject(PPDFObject obj, bool keepExisting) {
     ObjectTable->Remove(key);
   }
   TPDFObject* copy = CreateDuplicatePDFObject(obj.get()).Release();
-  ObjectTable->AddValue(key, copy);
+  ObjectTable->AddValue(key, PPDFObject(copy));
   obj.Reset();
   if (CollectPages && GetTypeName(copy) == "Page") {
     ++copy->ShareCount;
-    Pages->Add(copy);
+    Pages->Add(PPDFObject(copy));
   }
   return copy;
 }
@@ -241,7 +241,7 @@ void TPDFWriter::ImportPages(TPDFOwned<TPDFDictionary> table, int index) {
     TPDFObject* copy = CreateDuplicatePDFObject(p->Value).Release();
     Ordered = false;
     HighestObjNum = std::max(HighestObjNum, copy->ObjNum);
-    ObjectTable->AddValue(key, copy);
+    ObjectTable->AddValue(key, PPDFObject(copy));
   }
   CollectPages = collect;
   for (int32_t n : pageNumbers) {
@@ -282,7 +282,7 @@ void TPDFWriter::InsertPage(TPDFDictionary* page, int index) {
       return;
     }
   ++page->ShareCount;
-  Pages->Add(page, index < 0 || index > Pages->Count() ? -1 : index);
+  Pages->Add(PPDFObject(page), index < 0 || index > Pages->Count() ? -1 : index);
 }
 
 void TPDFWriter::Renumber(int32_t first) { ReorderObjects(first); }
@@ -315,7 +315,7 @@ void TPDFWriter::ReorderObjects(int32_t first) {
       TPDFDictionaryElement* p = dict->Pairs[size_t(i)];
       if (!p->Value) continue;
       const int32_t fresh = TPDFObjectList::MapObjNum(RenumberMap.get(), std::atoi(p->GetKey().c_str()));
-      if (fresh > 0) dict->SetElement(i, Key(fresh), p->Value, false);
+      if (fresh > 0) dict->RenameElement(i, Key(fresh));
     }
   };
   rekey(OutlineItems);
@@ -560,8 +560,8 @@ void TPDFWriter::Serialise(TPDFObject* obj, bool encrypt, int32_t number) {
           EncryptBytes(data, number);
         } else {
           auto* crypt = new TPDFArray();
-          crypt->Add(new TPDFName("Crypt"));
-          s->Dictionary->SetValue("Filter", crypt);
+          crypt->Add(MakePDFObject<TPDFName>("Crypt"));
+          s->Dictionary->SetValue("Filter", PPDFObject(crypt));
         }
       }
       if (s->Dictionary->GetValue("DecodeParms") && !s->Dictionary->GetValue("Filter"))
@@ -619,9 +619,9 @@ void TPDFWriter::BuildInfoDictionary() {
       {"Title", &DocInfo.Title},     {"Author", &DocInfo.Author},   {"Subject", &DocInfo.Subject},
       {"Keywords", &DocInfo.Keywords}, {"Creator", &DocInfo.Creator}, {"Producer", &DocInfo.Producer}};
   for (const auto& [key, value] : fields)
-    if (!value->empty()) Info->SetValue(key, new TPDFString(*value));
-  Info->SetValue("CreationDate", new TPDFString(DateTimeToPDFDate(DocInfo.CreationDate)));
-  Info->SetValue("ModDate", new TPDFString(DateTimeToPDFDate(DocInfo.ModDate)));
+    if (!value->empty()) Info->SetValue(key, MakePDFObject<TPDFString>(*value));
+  Info->SetValue("CreationDate", MakePDFObject<TPDFString>(DateTimeToPDFDate(DocInfo.CreationDate)));
+  Info->SetValue("ModDate", MakePDFObject<TPDFString>(DateTimeToPDFDate(DocInfo.ModDate)));
   Info = AsDict(ImportObject(PPDFObject(Info), true));
 }
 

@@ -324,8 +324,8 @@ void TSfntFont::StoreSimpleFont(TPDFWriter& writer, std::string_view subtype, co
   dict->SetInteger("FirstChar", first);
   dict->SetInteger("LastChar", last);
   auto* widths = new TPDFArray();
-  for (int32_t c = first; c <= last; ++c) widths->Add(new TPDFNumber(GetGlyphWidth(GlyphOf(CodeToChar(c)))));
-  dict->SetValue("Widths", widths);
+  for (int32_t c = first; c <= last; ++c) widths->Add(MakePDFObject<TPDFNumber>(GetGlyphWidth(GlyphOf(CodeToChar(c)))));
+  dict->SetValue("Widths", PPDFObject(widths));
   auto* font = static_cast<TPDFDictionary*>(StoreFontObject(writer, dict));
   FontDict = font;
   FontObjNum = font->ObjNum;
@@ -333,13 +333,13 @@ void TSfntFont::StoreSimpleFont(TPDFWriter& writer, std::string_view subtype, co
   LinkFontObject(writer, font, "FontDescriptor", Descriptor);
 }
 
-TPDFArray* TSfntFont::BuildWidthArray(const std::vector<std::pair<int32_t, char32_t>>& sorted) const {
-  auto* w = new TPDFArray();
+TPDFOwned<TPDFArray> TSfntFont::BuildWidthArray(const std::vector<std::pair<int32_t, char32_t>>& sorted) const {
+  auto w = MakePDFObject<TPDFArray>();
   for (const auto& [cid, c] : sorted) {
-    w->Add(new TPDFNumber(cid));
-    auto* one = new TPDFArray();
-    one->Add(new TPDFNumber(GetGlyphWidth(GlyphOf(c))));
-    w->Add(one);
+    w->Add(TPDFNumber::Create(cid));
+    auto one = MakePDFObject<TPDFArray>();
+    one->Add(TPDFNumber::Create(GetGlyphWidth(GlyphOf(c))));
+    w->Add(std::move(one));
   }
   return w;
 }
@@ -348,10 +348,10 @@ TPDFDictionary* TSfntFont::WriteDescriptor(TPDFWriter& writer, const std::string
   auto* d = new TPDFDictionary();
   d->SetName("Type", "FontDescriptor");
   d->SetName("FontName", fontName);
-  d->SetValue("FontFamily", new TPDFString(EncodePDFTextString(FamilyName())));
+  d->SetValue("FontFamily", MakePDFObject<TPDFString>(EncodePDFTextString(FamilyName())));
   auto* box = new TPDFArray();
-  for (int16_t v : {XMin, YMin, XMax, YMax}) box->Add(new TPDFNumber(Scale(v)));
-  d->SetValue("FontBBox", box);
+  for (int16_t v : {XMin, YMin, XMax, YMax}) box->Add(MakePDFObject<TPDFNumber>(Scale(v)));
+  d->SetValue("FontBBox", PPDFObject(box));
   if (Options.FontWeight > 0)
     d->SetInteger("FontWeight", Options.FontWeight);
   else if (WeightClass > 0)

@@ -79,7 +79,7 @@ protected:
   // codes) and its descriptor, linked; sets FontDict, FontObjNum, Descriptor.
   void StoreSimpleFont(TPDFWriter& writer, std::string_view subtype, const std::string& fontName);
   // The W array of the used glyphs (as CIDs).
-  TPDFArray* BuildWidthArray(const std::vector<std::pair<int32_t, char32_t>>& sorted) const;
+  TPDFOwned<TPDFArray> BuildWidthArray(const std::vector<std::pair<int32_t, char32_t>>& sorted) const;
 
 private:
   void ReadTables();

@@ -316,10 +316,10 @@ void TType1Font::WriteFont(TPDFWriter& writer) {
     auto* d = new TPDFDictionary();
     d->SetName("Type", "FontDescriptor");
     d->SetName("FontName", fontName);
-    d->SetValue("FontFamily", new TPDFString(EncodePDFTextString(Afm.FamilyName)));
+    d->SetValue("FontFamily", MakePDFObject<TPDFString>(EncodePDFTextString(Afm.FamilyName)));
     auto* box = new TPDFArray();
-    for (int32_t v : Afm.FontBBox) box->Add(new TPDFNumber(v));
-    d->SetValue("FontBBox", box);
+    for (int32_t v : Afm.FontBBox) box->Add(MakePDFObject<TPDFNumber>(v));
+    d->SetValue("FontBBox", PPDFObject(box));
     d->SetInteger("Ascent", Options.Ascender ? Options.Ascender : Afm.Ascender ? Afm.Ascender : Afm.FontBBox[3]);
     d->SetInteger("Descent", Options.Descender ? Options.Descender : Afm.Descender ? Afm.Descender : Afm.FontBBox[1]);
     d->SetInteger("CapHeight", Options.CapHeight ? Options.CapHeight : Afm.CapHeight);
@@ -339,7 +339,7 @@ void TType1Font::WriteFont(TPDFWriter& writer) {
       for (const auto& [code, c] : pairs)
         if (auto it = byCode_.find(code); it != byCode_.end() && !Afm.Metrics[it->second].N.empty())
           charSet += "/" + Afm.Metrics[it->second].N;
-      if (!charSet.empty()) d->SetValue("CharSet", new TPDFString(charSet));
+      if (!charSet.empty()) d->SetValue("CharSet", MakePDFObject<TPDFString>(charSet));
     }
     return d;
   };
@@ -353,12 +353,12 @@ void TType1Font::WriteFont(TPDFWriter& writer) {
     cid->SetValue("CIDSystemInfo", NewCIDSystemInfo(ordering));
     auto* w = new TPDFArray();
     for (const auto& [code, c] : pairs) {
-      w->Add(new TPDFNumber(code));
+      w->Add(MakePDFObject<TPDFNumber>(code));
       auto* one = new TPDFArray();
-      one->Add(new TPDFNumber(WidthOf(EntryOf(code, c))));
-      w->Add(one);
+      one->Add(MakePDFObject<TPDFNumber>(WidthOf(EntryOf(code, c))));
+      w->Add(PPDFObject(one));
     }
-    cid->SetValue("W", w);
+    cid->SetValue("W", PPDFObject(w));
     TStoredCompositeFont stored = StoreCompositeFont(
         writer, fontName + "-Identity-H", "Identity-H", Options.Embedding ? pairs : decltype(pairs){}, cid);
     FontDict = stored.Type0;
@@ -383,8 +383,8 @@ void TType1Font::WriteFont(TPDFWriter& writer) {
       dict->SetInteger("LastChar", last);
       auto* widths = new TPDFArray();
       for (int32_t code = first; code <= last; ++code)
-        widths->Add(new TPDFNumber(WidthOf(EntryOf(code, Symbolic ? char32_t(code) : platform::text::Cp1252CodePoint(uint8_t(code))))));
-      dict->SetValue("Widths", widths);
+        widths->Add(MakePDFObject<TPDFNumber>(WidthOf(EntryOf(code, Symbolic ? char32_t(code) : platform::text::Cp1252CodePoint(uint8_t(code))))));
+      dict->SetValue("Widths", PPDFObject(widths));
     }
     auto* font = static_cast<TPDFDictionary*>(StoreFontObject(writer, dict));
     FontDict = font;
@@ -396,10 +396,10 @@ void TType1Font::WriteFont(TPDFWriter& writer) {
       auto* differences = new TPDFArray();
       for (const auto& [code, c] : pairs)
         if (auto it = byCode_.find(code); it != byCode_.end() && !Afm.Metrics[it->second].N.empty()) {
-          differences->Add(new TPDFNumber(code));
-          differences->Add(new TPDFName(Afm.Metrics[it->second].N));
+          differences->Add(MakePDFObject<TPDFNumber>(code));
+          differences->Add(MakePDFObject<TPDFName>(Afm.Metrics[it->second].N));
         }
-      encoding->SetValue("Differences", differences);
+      encoding->SetValue("Differences", PPDFObject(differences));
       LinkFontObject(writer, font, "Encoding", StoreFontObject(writer, encoding));
     }
     if (IsStandardFont && !Options.Embedding) return;

@@ -49,13 +49,12 @@ struct TLoadedEntry {
   std::unique_ptr<TPDFReader> Reader;  // kept for the first entry's settings
 };
 
-TPDFObject* Reference(int32_t number) { return TPDFIndirectObject::CreateIndirect(number); }
 
 TPDFOwned<TPDFArray> FitDestination(TPDFWriter& writer, int page) {
   TPDFDictionary* dict = writer.GetPage(page);
   if (!dict || dict->ObjNum <= 0) return {};
   auto dest = MakePDFObject<TPDFArray>();
-  dest->Add(Reference(dict->ObjNum));
+  dest->Add(PDFRef(dict->ObjNum));
   dest->Add(MakePDFObject<TPDFName>("Fit"));
   return dest;
 }
@@ -87,31 +86,31 @@ void AddEntryBookmarks(TPDFWriter& writer, const std::string& title, const TMERG
       newRoot->SetName("Type", "Outlines");
       root = StoreNewObject(writer, std::move(newRoot));
       writer.Outlines = root;
-      writer.Catalog->SetValue("Outlines", Reference(root->ObjNum));
+      writer.Catalog->SetValue("Outlines", PDFRef(root->ObjNum));
     }
     TPDFDictionary* top = NewOutlineItem(writer, title, FitDestination(writer, 1));
-    top->SetValue("Parent", Reference(root->ObjNum));
+    top->SetValue("Parent", PDFRef(root->ObjNum));
     if (params.PageBookmarks) {
       const int count = writer.GetPageCount();
       TPDFDictionary* previous = nullptr;
       for (int page = 1; page <= count; ++page) {
         TPDFDictionary* child = NewOutlineItem(writer, "page " + std::to_string(page), FitDestination(writer, page));
-        child->SetValue("Parent", Reference(top->ObjNum));
+        child->SetValue("Parent", PDFRef(top->ObjNum));
         if (previous) {
-          previous->SetValue("Next", Reference(child->ObjNum));
-          child->SetValue("Prev", Reference(previous->ObjNum));
+          previous->SetValue("Next", PDFRef(child->ObjNum));
+          child->SetValue("Prev", PDFRef(previous->ObjNum));
         } else {
-          top->SetValue("First", Reference(child->ObjNum));
+          top->SetValue("First", PDFRef(child->ObjNum));
         }
         previous = child;
       }
       if (previous) {
-        top->SetValue("Last", Reference(previous->ObjNum));
+        top->SetValue("Last", PDFRef(previous->ObjNum));
         top->SetInteger("Count", -count);
       }
     }
-    root->SetValue("First", Reference(top->ObjNum));
-    root->SetValue("Last", Reference(top->ObjNum));
+    root->SetValue("First", PDFRef(top->ObjNum));
+    root->SetValue("Last", PDFRef(top->ObjNum));
     root->SetInteger("Count", 1);
     return;
   }
@@ -121,8 +120,8 @@ void AddEntryBookmarks(TPDFWriter& writer, const std::string& title, const TMERG
     oldFirst->SetInteger("Count", -static_cast<TPDFNumber*>(count)->IntValue);
   if (!params.NewBookmarks) return;
   TPDFDictionary* top = NewOutlineItem(writer, title, FitDestination(writer, 1));
-  top->SetValue("Parent", Reference(root->ObjNum));
-  top->SetValue("First", Reference(oldFirst->ObjNum));
+  top->SetValue("Parent", PDFRef(root->ObjNum));
+  top->SetValue("First", PDFRef(oldFirst->ObjNum));
   // Every former top-level item becomes a child of the entry's bookmark;
   // the walk stops at an item seen before.
   std::set<TPDFDictionary*> seen;
@@ -130,14 +129,14 @@ void AddEntryBookmarks(TPDFWriter& writer, const std::string& title, const TMERG
   int children = 0;
   for (TPDFDictionary* item = oldFirst; item && seen.insert(item).second;
        item = AsDict(writer.ResolveObject(item->GetValue("Next"), 0))) {
-    item->SetValue("Parent", Reference(top->ObjNum));
+    item->SetValue("Parent", PDFRef(top->ObjNum));
     last = item;
     ++children;
   }
-  top->SetValue("Last", Reference(last->ObjNum));
+  top->SetValue("Last", PDFRef(last->ObjNum));
   top->SetInteger("Count", -children);
-  root->SetValue("First", Reference(top->ObjNum));
-  root->SetValue("Last", Reference(top->ObjNum));
+  root->SetValue("First", PDFRef(top->ObjNum));
+  root->SetValue("Last", PDFRef(top->ObjNum));
   root->SetInteger("Count", 1);
 }
 

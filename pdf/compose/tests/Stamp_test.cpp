@@ -296,9 +296,9 @@ TEST(Stamp, ANameTheTargetPageBindsElsewhereIsNotReused) {
     // The tricky page's font (its lowest object) is copied first, so it
     // takes the next number; the target page already binds that name.
     const int32_t next = c.Writer->NextObjNum();
-    auto* fonts = new pdfcore::TPDFDictionary();
-    fonts->SetValue("F" + std::to_string(next), pdfcore::TPDFIndirectObject::CreateIndirect(1));
-    EnsurePageResources(*c.Writer, 1)->SetValue("Font", fonts);
+    auto fonts = pdfcore::MakePDFObject<pdfcore::TPDFDictionary>();
+    fonts->SetValue("F" + std::to_string(next), pdfcore::PDFRef(1));
+    EnsurePageResources(*c.Writer, 1)->SetValue("Font", std::move(fonts));
     c.StampPDFPages(f.tricky, std::string(kOverlay) + "front setorigin={0,0}");
   });
   const std::string qdf = f.dir.File("clash.qdf");

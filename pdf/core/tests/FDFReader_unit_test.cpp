@@ -162,7 +162,7 @@ TEST(FieldScripts, FormatsAsTheStandardScriptsDo) {
   };
   for (const Case& c : cases) {
     auto* field = new TPDFDictionary();
-    if (c.value) field->SetValue("V", new TPDFString(c.value));
+    if (c.value) field->SetValue("V", MakePDFObject<TPDFString>(c.value));
     std::string text = "unchanged";
     c.routine(field, c.statement, text);
     EXPECT_EQ(text, c.expected) << c.statement << " on " << (c.value ? c.value : "(none)");
@@ -191,30 +191,30 @@ std::unique_ptr<TPDFWriter> FormWriter(const std::map<std::string, std::string>&
   auto* fields = new TPDFArray();
   for (const auto& [name, value] : values) {
     auto* f = new TPDFDictionary();
-    f->SetValue("T", new TPDFString(name));
-    if (!value.empty()) f->SetValue("V", new TPDFString(value));
-    fields->Add(f);
+    f->SetValue("T", MakePDFObject<TPDFString>(name));
+    if (!value.empty()) f->SetValue("V", MakePDFObject<TPDFString>(value));
+    fields->Add(PPDFObject(f));
   }
   auto* loop = new TPDFDictionary();
   loop->SetObjNum(2);
-  loop->SetValue("T", new TPDFString("loop"));
+  loop->SetValue("T", MakePDFObject<TPDFString>("loop"));
   auto* kids = new TPDFArray();
   kids->Add(TPDFIndirectObject::CreateIndirect(2));
-  loop->SetValue("Kids", kids);
+  loop->SetValue("Kids", PPDFObject(kids));
   w->AddObject(loop, false);
   fields->Add(TPDFIndirectObject::CreateIndirect(2));
   auto* group = new TPDFDictionary();
-  group->SetValue("T", new TPDFString("p"));
+  group->SetValue("T", MakePDFObject<TPDFString>("p"));
   auto* groupKids = new TPDFArray();
   auto* kid = new TPDFDictionary();
-  kid->SetValue("T", new TPDFString("q"));
-  kid->SetValue("V", new TPDFName("4"));
-  groupKids->Add(kid);
-  group->SetValue("Kids", groupKids);
-  fields->Add(group);
+  kid->SetValue("T", MakePDFObject<TPDFString>("q"));
+  kid->SetValue("V", MakePDFObject<TPDFName>("4"));
+  groupKids->Add(PPDFObject(kid));
+  group->SetValue("Kids", PPDFObject(groupKids));
+  fields->Add(PPDFObject(group));
   auto* form = new TPDFDictionary();
   form->SetObjNum(1);
-  form->SetValue("Fields", fields);
+  form->SetValue("Fields", PPDFObject(fields));
   w->AddObject(form, false);
   w->AcroForm = form;
   return w;

@@ -77,9 +77,9 @@ int AddTextPage(TPDFWriter& writer, const std::vector<TextRun>& runs) {
   auto* page = new TPDFDictionary();
   page->SetName("Type", "Page");
   auto* box = new TPDFArray();
-  for (int v : {0, 0, 612, 792}) box->Add(new TPDFNumber(v));
-  page->SetValue("MediaBox", box);
-  page->SetValue("Resources", new TPDFDictionary());
+  for (int v : {0, 0, 612, 792}) box->Add(MakePDFObject<TPDFNumber>(v));
+  page->SetValue("MediaBox", PPDFObject(box));
+  page->SetValue("Resources", MakePDFObject<TPDFDictionary>());
   page->SetValue("Contents", TPDFIndirectObject::CreateIndirect(stream->ObjNum));
   page->SetObjNum(writer.NextObjNum());
   writer.AddObject(page, false);

@@ -25,8 +25,8 @@ TEST(PDFObjects, DictionaryKeysPlainAndIndexed) {
   for (const Case& c : cases) {
     auto* d = new TPDFDictionary(c.indexed);
     Held h{d};
-    d->SetValue("Type", new TPDFNumber(1));
-    d->SetValue("type", new TPDFNumber(2));  // one key when indexed: replaces
+    d->SetValue("Type", MakePDFObject<TPDFNumber>(1));
+    d->SetValue("type", MakePDFObject<TPDFNumber>(2));  // one key when indexed: replaces
     EXPECT_EQ(d->Count(), c.count) << c.indexed;
     TPDFNumber* n = d->GetNumber(c.lookup);
     if (c.expectedValue < 0)
@@ -43,20 +43,20 @@ TEST(PDFObjects, SetValueAddValueAndRemove) {
   for (bool indexed : {false, true}) {
     auto* d = new TPDFDictionary(indexed);
     Held h{d};
-    d->SetValue("A", new TPDFNumber(1));
-    d->SetValue("B", new TPDFNumber(2));
-    d->SetValue("A", new TPDFNumber(3));  // replaced pair moves to the end
+    d->SetValue("A", MakePDFObject<TPDFNumber>(1));
+    d->SetValue("B", MakePDFObject<TPDFNumber>(2));
+    d->SetValue("A", MakePDFObject<TPDFNumber>(3));  // replaced pair moves to the end
     ASSERT_EQ(d->Count(), 2);
     EXPECT_EQ(d->GetElement(0)->GetKey(), "B");
     EXPECT_EQ(d->GetElement(1)->GetKey(), "A");
-    d->SetValue("A", new TPDFNumber(4), 0);  // or to the given position
+    d->SetValue("A", MakePDFObject<TPDFNumber>(4), 0);  // or to the given position
     EXPECT_EQ(d->GetElement(0)->GetKey(), "A");
     EXPECT_EQ(d->GetNumber("A")->IntValue, 4);
     // Setting the value a key already holds keeps it alive.
-    d->SetValue("A", d->GetValue("A"));
+    d->SetValue("A", PPDFObject(d->GetValue("A")));
     EXPECT_EQ(d->GetNumber("A")->IntValue, 4);
-    d->AddValue("C", new TPDFName("x"));
-    d->AddValue("C", new TPDFName("y"));
+    d->AddValue("C", MakePDFObject<TPDFName>("x"));
+    d->AddValue("C", MakePDFObject<TPDFName>("y"));
     EXPECT_EQ(d->GetName("C")->Value, "x");  // lookups find the first
     d->Remove("C");
     ASSERT_NE(d->GetName("C"), nullptr);
@@ -66,7 +66,7 @@ TEST(PDFObjects, SetValueAddValueAndRemove) {
     EXPECT_EQ(d->GetValue("C"), nullptr);
     EXPECT_EQ(d->GetArray("A"), nullptr);  // typed getter of another kind
     try {
-      d->SetValue("D", nullptr);
+      d->SetValue("D", PPDFObject());
       FAIL();
     } catch (const EPDFInvalidValue& e) {
       EXPECT_STREQ(e.what(), "Internal error. wrong object.");
@@ -78,14 +78,14 @@ TEST(PDFObjects, SetValueAddValueAndRemove) {
 TEST(PDFObjects, SetElementRenamesAndSortRebuildsIndex) {
   auto* d = new TPDFDictionary(true);
   Held h{d};
-  d->SetValue("1", new TPDFNumber(1));
-  d->SetValue("2", new TPDFNumber(2));
-  d->SetElement(0, "9", new TPDFNumber(9), true);
+  d->SetValue("1", MakePDFObject<TPDFNumber>(1));
+  d->SetValue("2", MakePDFObject<TPDFNumber>(2));
+  d->SetElement(0, "9", TPDFNumber::Create(9));
   EXPECT_EQ(d->GetValue("1"), nullptr);  // the former key reaches nothing
   EXPECT_EQ(d->GetNumber("9")->IntValue, 9);
   d->Remove("9");
   EXPECT_EQ(d->GetValue("9"), nullptr);
-  d->SetValue("1", new TPDFNumber(1));
+  d->SetValue("1", MakePDFObject<TPDFNumber>(1));
   d->Sort([](TPDFDictionaryElement* a, TPDFDictionaryElement* b) { return a->GetKey().compare(b->GetKey()); });
   EXPECT_EQ(d->GetElement(0)->GetKey(), "1");
   EXPECT_EQ(d->GetNumber("2")->IntValue, 2);
@@ -95,10 +95,10 @@ TEST(PDFObjects, ArrayRules) {
   auto* a = new TPDFArray();
   Held h{a};
   auto* n = new TPDFNumber(1);
-  a->Add(n);
-  a->Add(n);  // the same instance: nothing
-  a->Add(nullptr);
-  a->Add(new TPDFNumber(0), 0);
+  a->Add(PPDFObject(n));
+  a->Add(PPDFObject(n));  // the same instance: nothing
+  a->Add(PPDFObject());
+  a->Add(MakePDFObject<TPDFNumber>(0), 0);
   ASSERT_EQ(a->Count(), 3);
   EXPECT_EQ(static_cast<TPDFNumber*>(a->GetItem(0))->IntValue, 0);
   EXPECT_FALSE(a->Delete(2));  // nil slot
@@ -115,11 +115,11 @@ TEST(PDFObjects, SharedObjectSurvivesOneHolder) {
   auto* arr = new TPDFArray();
   auto* dict = new TPDFDictionary(true);
   auto list = std::make_unique<TPDFObjectList>(true);
-  arr->Add(shared);
+  arr->Add(PPDFObject(shared));
   ++shared->ShareCount;
-  dict->SetValue("F", shared);
+  dict->SetValue("F", PPDFObject(shared));
   ++shared->ShareCount;
-  list->Add("5", shared);
+  list->Add("5", PPDFObject(shared));
   EXPECT_EQ(shared->ShareCount, 2);
 
   // Each way of letting go lowers the count while another holder is left.
@@ -146,20 +146,20 @@ TEST(PDFObjects, ReplacementsReleaseUnderTheRule) {
   auto* shared = new TPDFNumber(7);
   shared->ShareCount = 1;  // another holder: this test's own reference
   auto* d = new TPDFDictionary();
-  d->SetValue("K", shared);
-  d->SetValue("K", new TPDFNumber(8));  // replacement releases, never frees
+  d->SetValue("K", PPDFObject(shared));
+  d->SetValue("K", MakePDFObject<TPDFNumber>(8));  // replacement releases, never frees
   EXPECT_EQ(shared->ShareCount, 0);
   auto l = std::make_unique<TPDFObjectList>(false);
   ++shared->ShareCount;
-  l->Add("1", shared);
-  l->AddOrReplace("1", new TPDFNumber(9));
+  l->Add("1", PPDFObject(shared));
+  l->AddOrReplace("1", MakePDFObject<TPDFNumber>(9));
   EXPECT_EQ(shared->ShareCount, 0);
   ++shared->ShareCount;
-  l->SetItem(0, "2", shared, true);
+  l->SetItem(0, "2", PPDFObject(shared));
   EXPECT_EQ(l->GetKey(0), "2");
   EXPECT_EQ(shared->ShareCount, 1);
   ++shared->ShareCount;
-  d->SetElement(0, "K", shared, true);
+  d->SetElement(0, "K", PPDFObject(shared));
   EXPECT_EQ(shared->ShareCount, 2);
   ReleasePDFObject(d);
   l.reset();
@@ -170,16 +170,14 @@ TEST(PDFObjects, ReplacementsReleaseUnderTheRule) {
 TEST(PDFObjects, ObjectListRules) {
   TPDFObjectList sorted(true);
   auto* first = new TPDFNumber(1);
-  auto* second = new TPDFNumber(2);
-  EXPECT_TRUE(sorted.Add("10", first));
-  EXPECT_FALSE(sorted.Add("10", second));  // present key: not taken
-  ReleasePDFObject(second);
+  EXPECT_TRUE(sorted.Add("10", PPDFObject(first)));
+  EXPECT_FALSE(sorted.Add("10", TPDFNumber::Create(2)));  // present key: refused and released
   EXPECT_EQ(sorted.Find("10"), first);
-  EXPECT_TRUE(sorted.Add("9", new TPDFNumber(9)));
+  EXPECT_TRUE(sorted.Add("9", MakePDFObject<TPDFNumber>(9)));
   EXPECT_EQ(sorted.GetKey(0), "10");  // text order
   EXPECT_EQ(sorted.GetObject(5), nullptr);
   EXPECT_EQ(sorted.GetKey(5), "");
-  EXPECT_THROW(sorted.SetItem(0, "x", nullptr, false), std::logic_error);
+  EXPECT_THROW(sorted.SetItem(0, "x", PPDFObject()), std::logic_error);
 
   first->ShareCount = 2;
   sorted.Release("10");
@@ -199,18 +197,18 @@ TEST(PDFObjects, DuplicateIsDeepAndUnshared) {
   d->ObjNum = 12;
   d->GenNum = 1;
   d->ShareCount = 3;
-  d->SetValue("Z", new TPDFString("a(b", true));
+  d->SetValue("Z", MakePDFObject<TPDFString>("a(b", true));
   d->SetValue("A", TPDFNumber::CreateReal(1.25));
   auto* arr = new TPDFArray();
   arr->Add(TPDFIndirectObject::CreateIndirect(4));
-  arr->Add(nullptr);
-  arr->Add(new TPDFBoolean(true));
-  d->SetValue("M", arr);
+  arr->Add(PPDFObject());
+  arr->Add(MakePDFObject<TPDFBoolean>(true));
+  d->SetValue("M", PPDFObject(arr));
   auto* s = new TPDFStream();
   s->Dictionary->SetName("Filter", "FlateDecode");
   s->SetStreamContent("hello");
   s->SetObjNum(5);
-  d->SetValue("S", s);
+  d->SetValue("S", PPDFObject(s));
 
   Held copy = CreateDuplicatePDFObject(d);
   auto* c = static_cast<TPDFDictionary*>(copy.get());
@@ -246,7 +244,7 @@ TEST(PDFObjects, DuplicateIsDeepAndUnshared) {
 TEST(PDFObjects, DuplicateOfSelfHoldingGraphEndsWithError) {
   auto* d = new TPDFDictionary();
   ++d->ShareCount;
-  d->SetValue("Self", d);
+  d->SetValue("Self", PPDFObject(d));
   EXPECT_THROW(CreateDuplicatePDFObject(d), pdfbase::EPDFError);
   EXPECT_THROW(RenumberReferences(d, nullptr), pdfbase::EPDFError);
   d->Remove("Self");
@@ -347,8 +345,7 @@ TEST(PDFObjects, NumberFromTextIgnoresLocale) {
   const Case cases[] = {{"1.50", true, 1, 1.5}, {"-3", false, -3, -3}, {"-.5", true, 0, -0.5},
                         {"+7", false, 7, 7},     {"-2.9", true, -2, -2.9}, {"0", false, 0, 0}};
   for (const Case& c : cases) {
-    TPDFNumber* n = TPDFNumber::CreateFromText(c.text);
-    Held h{n};
+    TPDFOwned<TPDFNumber> n = TPDFNumber::CreateFromText(c.text);
     EXPECT_EQ(n->IsReal(), c.real) << c.text;
     EXPECT_EQ(n->IntValue, c.intValue) << c.text;
     EXPECT_DOUBLE_EQ(n->RealValue, c.realValue) << c.text;
@@ -392,7 +389,7 @@ TEST(PDFObjects, CustomObjectListOwnsOutright) {
 TEST(PDFObjects, OwningHandleFollowsTheShareRule) {
   auto dict = MakePDFObject<TPDFDictionary>();
   auto* font = new TPDFName("Font");
-  dict->SetValue("Type", font);
+  dict->SetValue("Type", PPDFObject(font));
   {
     // A second holder outside any container keeps the object alive after
     // the dictionary lets go of it.

@@ -9,7 +9,6 @@
 namespace pdfcore {
 namespace {
 
-TPDFObject* Ref(int n) { return TPDFIndirectObject::CreateIndirect(n); }
 
 // A document whose objects live in a number -> object table.
 class GraphDoc : public TPDFDocument {
@@ -40,44 +39,44 @@ public:
 void Build(GraphDoc& doc) {
   auto* cat = doc.Put(1, new TPDFDictionary());
   cat->SetName("Type", "Catalog");
-  cat->SetValue("Pages", Ref(2));
+  cat->SetValue("Pages", PDFRef(2));
   auto* pages = doc.Put(2, new TPDFDictionary());
   pages->SetName("Type", "Pages");
   auto* kids = new TPDFArray();
-  kids->Add(Ref(3));
-  kids->Add(Ref(4));
-  pages->SetValue("Kids", kids);
+  kids->Add(PDFRef(3));
+  kids->Add(PDFRef(4));
+  pages->SetValue("Kids", PPDFObject(kids));
   for (int n : {3, 4}) {
     auto* page = doc.Put(n, new TPDFDictionary());
     page->SetName("Type", "Page");
-    page->SetValue("Parent", Ref(2));
+    page->SetValue("Parent", PDFRef(2));
   }
   auto* p3 = static_cast<TPDFDictionary*>(doc.objects[3]);
-  p3->SetValue("Contents", Ref(5));
+  p3->SetValue("Contents", PDFRef(5));
   auto* font = new TPDFDictionary();
-  font->SetValue("F1", Ref(6));
+  font->SetValue("F1", PDFRef(6));
   auto* res = new TPDFDictionary();
-  res->SetValue("Font", font);
-  p3->SetValue("Resources", res);
+  res->SetValue("Font", PPDFObject(font));
+  p3->SetValue("Resources", PPDFObject(res));
   auto* annots = new TPDFArray();
-  annots->Add(Ref(7));
-  p3->SetValue("Annots", annots);
+  annots->Add(PDFRef(7));
+  p3->SetValue("Annots", PPDFObject(annots));
   auto* beads = new TPDFArray();
-  beads->Add(Ref(10));
-  static_cast<TPDFDictionary*>(doc.objects[4])->SetValue("B", beads);
+  beads->Add(PDFRef(10));
+  static_cast<TPDFDictionary*>(doc.objects[4])->SetValue("B", PPDFObject(beads));
   doc.Put(5, new TPDFStream());
   doc.Put(6, new TPDFDictionary())->SetName("Type", "Font");
   auto* annot = doc.Put(7, new TPDFDictionary());
   annot->SetName("Type", "Annot");
-  annot->SetValue("P", Ref(3));
+  annot->SetValue("P", PDFRef(3));
   auto* dest = new TPDFArray();
-  dest->Add(Ref(4));
-  dest->Add(new TPDFName("Fit"));
-  annot->SetValue("Dest", dest);
-  annot->SetValue("A", Ref(11));
+  dest->Add(PDFRef(4));
+  dest->Add(MakePDFObject<TPDFName>("Fit"));
+  annot->SetValue("Dest", PPDFObject(dest));
+  annot->SetValue("A", PDFRef(11));
   doc.Put(11, new TPDFDictionary())->SetName("S", "URI");
-  doc.Put(8, new TPDFDictionary())->SetValue("Next", Ref(9));
-  doc.Put(9, new TPDFDictionary())->SetValue("Next", Ref(8));
+  doc.Put(8, new TPDFDictionary())->SetValue("Next", PDFRef(9));
+  doc.Put(9, new TPDFDictionary())->SetValue("Next", PDFRef(8));
   doc.Put(10, new TPDFDictionary())->SetName("Type", "Bead");
 }
 
@@ -111,7 +110,7 @@ TEST(PDFWalks, FlagsOnAGraphWithCycles) {
   for (const Case& c : cases) {
     GraphDoc doc;
     Build(doc);
-    TPDFObject* root = c.rootAsReference ? Ref(c.root) : doc.objects[c.root];
+    TPDFObject* root = c.rootAsReference ? PDFRef(c.root).Release() : doc.objects[c.root];
     PPDFObjectList list;
     EnumObjects(&doc, root, list, c.flags);
     EXPECT_EQ(Keys(list.get()), c.expected) << c.what;
@@ -130,8 +129,8 @@ TEST(PDFWalks, CollectIntoDictionary) {
   // A dictionary that already holds 7 does not take it again nor walk into it.
   TPDFOwned<TPDFDictionary> dict(new TPDFDictionary());
   ++doc.objects[7]->ShareCount;
-  dict->AddValue("7", doc.objects[7]);
-  TPDFObject* root = Ref(3);
+  dict->AddValue("7", PPDFObject(doc.objects[7]));
+  TPDFObject* root = PDFRef(3).Release();
   CollectReferencedObjects(&doc, root, dict, 0);
   std::vector<std::string> keys;
   for (auto* p : dict->Pairs) keys.push_back(p->GetKey());
@@ -153,8 +152,8 @@ TEST(PDFWalks, UnresolvableReferenceAndAbort) {
   GraphDoc doc;
   Build(doc);
   auto* arr = new TPDFArray();
-  arr->Add(Ref(6));
-  arr->Add(Ref(99));
+  arr->Add(PDFRef(6));
+  arr->Add(PDFRef(99));
   PPDFObjectList list;
   EnumObjects(&doc, arr, list, 0);  // passed over
   EXPECT_EQ(Keys(list.get()), (std::set<std::string>{"6"}));
@@ -182,24 +181,24 @@ TEST(PDFWalks, RenumberTableAndMap) {
   auto* a = new TPDFDictionary();
   a->ObjNum = 1;
   auto* kids = new TPDFArray();
-  kids->Add(Ref(2));
-  kids->Add(Ref(3));
-  a->SetValue("Kids", kids);
+  kids->Add(PDFRef(2));
+  kids->Add(PDFRef(3));
+  a->SetValue("Kids", PPDFObject(kids));
   auto* b = new TPDFNumber(5);
   b->ObjNum = 2;
   auto* c = new TPDFNumber(6);
   c->ObjNum = 3;
-  table->SetValue("1", a);
-  table->SetValue("2", b);
-  table->SetValue("3", c);
-  table->SetValue("x", new TPDFNull());  // a direct object: no number to map
+  table->SetValue("1", PPDFObject(a));
+  table->SetValue("2", PPDFObject(b));
+  table->SetValue("3", PPDFObject(c));
+  table->SetValue("x", MakePDFObject<TPDFNull>());  // a direct object: no number to map
 
   PPDFObjectList map;
   TPDFObjectList objects(false);
   ++a->ShareCount;
-  objects.Add("1", a);
+  objects.Add("1", PPDFObject(a));
   ++b->ShareCount;
-  objects.Add("2", b);
+  objects.Add("2", PPDFObject(b));
   int32_t next = 10;
   BuildRenumberMap(map, objects, next);
   EXPECT_EQ(next, 12);
@@ -283,12 +282,12 @@ TEST(PDFWalks, GeometryAndRotation) {
 
 TEST(PDFWalks, ResolveObjectEndsOnLoops) {
   GraphDoc doc;
-  doc.objects[1] = Ref(2);
-  doc.objects[2] = Ref(1);
-  doc.objects[3] = Ref(4);
+  doc.objects[1] = PDFRef(2).Release();
+  doc.objects[2] = PDFRef(1).Release();
+  doc.objects[3] = PDFRef(4).Release();
   doc.Put(4, new TPDFNumber(42));
-  TPDFObject* r1 = Ref(1);
-  TPDFObject* r3 = Ref(3);
+  TPDFObject* r1 = PDFRef(1).Release();
+  TPDFObject* r3 = PDFRef(3).Release();
   EXPECT_EQ(doc.ResolveObject(r1), nullptr);
   EXPECT_EQ(doc.ResolveObject(r3), doc.objects[4]);
   EXPECT_EQ(doc.ResolveObject(nullptr), nullptr);

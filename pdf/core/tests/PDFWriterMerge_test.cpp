@@ -311,14 +311,14 @@ std::unique_ptr<TPDFWriter> OutlinedWriter(const std::string& tag) {
   w->OutlineItems = new TPDFDictionary(true);
   for (int32_t n : {11, 12}) {
     auto* item = stored(n, new TPDFDictionary());
-    item->SetValue("Title", new TPDFString(tag + std::to_string(n)));
+    item->SetValue("Title", MakePDFObject<TPDFString>(tag + std::to_string(n)));
     item->SetValue("Parent", TPDFIndirectObject::CreateIndirect(10));
     auto* dest = new TPDFArray();
-    dest->Add(new TPDFNumber(n - 11));
-    dest->Add(new TPDFName("Fit"));
-    item->SetValue("Dest", dest);
+    dest->Add(MakePDFObject<TPDFNumber>(n - 11));
+    dest->Add(MakePDFObject<TPDFName>("Fit"));
+    item->SetValue("Dest", PPDFObject(dest));
     ++item->ShareCount;
-    w->OutlineItems->AddValue(std::to_string(n), item);
+    w->OutlineItems->AddValue(std::to_string(n), PPDFObject(item));
   }
   static_cast<TPDFDictionary*>(w->GetObjectByNumber(11))->SetValue("Next", TPDFIndirectObject::CreateIndirect(12));
   static_cast<TPDFDictionary*>(w->GetObjectByNumber(12))->SetValue("Prev", TPDFIndirectObject::CreateIndirect(11));
@@ -369,12 +369,12 @@ TEST(MergeNames, LastOutlineStopsAtLoops) {
     auto* item = new TPDFDictionary();
     item->SetObjNum(n);
     item->SetValue("Next", TPDFIndirectObject::CreateIndirect(n == 7 ? 5 : n + 1));
-    items->AddValue(std::to_string(n), item);
+    items->AddValue(std::to_string(n), PPDFObject(item));
   }
   EXPECT_THROW(getLastOutline(items, 0), std::exception);
   static_cast<TPDFDictionary*>(items->GetValue("7"))->Remove("Next");
   EXPECT_EQ(getLastOutline(items, 0)->ObjNum, 7);
-  items->AddValue("8", new TPDFNumber(1));
+  items->AddValue("8", MakePDFObject<TPDFNumber>(1));
   EXPECT_THROW(getLastOutline(items, 8), std::exception);
   ReleasePDFObject(items);
 }

@@ -16,7 +16,6 @@ using testcorpus::ReadFile;
 using testcorpus::RunTool;
 using testcorpus::TempFolder;
 
-TPDFIndirectObject* Ref(int32_t n) { return TPDFIndirectObject::CreateIndirect(n); }
 
 template <class T>
 T* Store(TPDFWriter& w, T* obj) {
@@ -25,9 +24,9 @@ T* Store(TPDFWriter& w, T* obj) {
   return obj;
 }
 
-TPDFArray* Numbers(std::initializer_list<int> values) {
-  auto* a = new TPDFArray();
-  for (int v : values) a->Add(new TPDFNumber(v));
+TPDFOwned<TPDFArray> Numbers(std::initializer_list<int> values) {
+  auto a = MakePDFObject<TPDFArray>();
+  for (int v : values) a->Add(MakePDFObject<TPDFNumber>(v));
   return a;
 }
 
@@ -44,11 +43,11 @@ void FillDocument(TPDFWriter& w, int pages) {
     page->SetName("Type", "Page");
     page->SetValue("MediaBox", Numbers({0, 0, 612, 792}));
     auto* fonts = new TPDFDictionary();
-    fonts->SetValue("F1", Ref(font->ObjNum));
+    fonts->SetValue("F1", PDFRef(font->ObjNum));
     auto* res = new TPDFDictionary();
-    res->SetValue("Font", fonts);
-    page->SetValue("Resources", res);
-    page->SetValue("Contents", Ref(content->ObjNum));
+    res->SetValue("Font", PPDFObject(fonts));
+    page->SetValue("Resources", PPDFObject(res));
+    page->SetValue("Contents", PDFRef(content->ObjNum));
     w.InsertPage(page, -1);
   }
 }
@@ -74,15 +73,15 @@ std::string Serialised(TPDFWriter& w, TPDFObject* obj) {
 TEST(PDFWriterSerialise, TextForms) {
   auto w = TPDFWriter::CreateInMemory();
   auto* withName = new TPDFArray();
-  withName->Add(new TPDFName("Name"));
-  withName->Add(Ref(5));
+  withName->Add(MakePDFObject<TPDFName>("Name"));
+  withName->Add(PDFRef(5));
   auto* dict = new TPDFDictionary();
   dict->SetName("Type", "Pages");
   dict->SetInteger("Count", 2);
   auto* kids = new TPDFArray();
-  kids->Add(Ref(3));
-  kids->Add(Ref(4));
-  dict->SetValue("Kids", kids);
+  kids->Add(PDFRef(3));
+  kids->Add(PDFRef(4));
+  dict->SetValue("Kids", PPDFObject(kids));
   const struct {
     TPDFObject* obj;
     std::string text;
@@ -91,10 +90,10 @@ TEST(PDFWriterSerialise, TextForms) {
       {new TPDFArray(), "[]\r\n"},
       {withName, "[/Name 5 0 R]\r\n"},
       {new TPDFName("My Name"), "/My#20Name\r\n"},
-      {TPDFNumber::CreateReal(-0.25), " -0.250\r\n"},
-      {TPDFNumber::CreateReal(1.5), " 1.500\r\n"},
-      {TPDFNumber::CreateReal(0.000488), " 0.000488\r\n"},
-      {TPDFNumber::CreateReal(612.0000001), " 612.000\r\n"},
+      {TPDFNumber::CreateReal(-0.25).Release(), " -0.250\r\n"},
+      {TPDFNumber::CreateReal(1.5).Release(), " 1.500\r\n"},
+      {TPDFNumber::CreateReal(0.000488).Release(), " 0.000488\r\n"},
+      {TPDFNumber::CreateReal(612.0000001).Release(), " 612.000\r\n"},
       {new TPDFString("a(b)"), " (a\\(b\\))\r\n"},
       {new TPDFString("\x01\xAB", true), "\r\n<01AB>\r\n"},
       {dict, "<</Type/Pages/Count 2/Kids[3 0 R 4 0 R]>>\r\n"},
@@ -124,7 +123,7 @@ TEST(PDFWriterTable, AddImportAndReorder) {
   for (int n : {7, 3, 12}) {
     auto* d = new TPDFDictionary();
     d->SetObjNum(n);
-    d->SetValue("Next", Ref(n == 7 ? 3 : 7));
+    d->SetValue("Next", PDFRef(n == 7 ? 3 : 7));
     w->AddObject(d, false);
   }
   auto* replacement = new TPDFDictionary();
@@ -183,9 +182,9 @@ TEST(PDFWriterCatalog, PageTreeNameTreeAndViewer) {
   w->ViewerFlags = 0x01 | 0x20;
   for (const char* name : {"Zeta", "alpha", "Beta"}) {
     auto* dest = new TPDFArray();
-    dest->Add(Ref(w->GetPage(1)->ObjNum));
-    dest->Add(new TPDFName("Fit"));
-    w->AllNames.Add(name, dest);
+    dest->Add(PDFRef(w->GetPage(1)->ObjNum));
+    dest->Add(MakePDFObject<TPDFName>("Fit"));
+    w->AllNames.Add(name, PPDFObject(dest));
   }
   w->BuildInfoDictionary();
   w->CreateCatalog(true);
@@ -351,25 +350,25 @@ void AddOutline(TPDFWriter& w, const char* pageMode) {
   auto* action = Store(w, new TPDFDictionary());
   action->SetName("S", "GoTo");
   auto* dest = new TPDFArray();
-  dest->Add(Ref(w.GetPage(3)->ObjNum));
-  dest->Add(new TPDFName("Fit"));
-  action->SetValue("D", dest);
-  first->SetValue("Title", new TPDFString("One"));
-  first->SetValue("Parent", Ref(root->ObjNum));
-  first->SetValue("Next", Ref(second->ObjNum));
+  dest->Add(PDFRef(w.GetPage(3)->ObjNum));
+  dest->Add(MakePDFObject<TPDFName>("Fit"));
+  action->SetValue("D", PPDFObject(dest));
+  first->SetValue("Title", MakePDFObject<TPDFString>("One"));
+  first->SetValue("Parent", PDFRef(root->ObjNum));
+  first->SetValue("Next", PDFRef(second->ObjNum));
   auto* firstDest = new TPDFArray();
-  firstDest->Add(Ref(w.GetPage(1)->ObjNum));
-  firstDest->Add(new TPDFName("Fit"));
-  first->SetValue("Dest", firstDest);
-  second->SetValue("Title", new TPDFString("Two"));
-  second->SetValue("Parent", Ref(root->ObjNum));
-  second->SetValue("Prev", Ref(first->ObjNum));
-  second->SetValue("A", Ref(action->ObjNum));
-  root->SetValue("First", Ref(first->ObjNum));
-  root->SetValue("Last", Ref(second->ObjNum));
+  firstDest->Add(PDFRef(w.GetPage(1)->ObjNum));
+  firstDest->Add(MakePDFObject<TPDFName>("Fit"));
+  first->SetValue("Dest", PPDFObject(firstDest));
+  second->SetValue("Title", MakePDFObject<TPDFString>("Two"));
+  second->SetValue("Parent", PDFRef(root->ObjNum));
+  second->SetValue("Prev", PDFRef(first->ObjNum));
+  second->SetValue("A", PDFRef(action->ObjNum));
+  root->SetValue("First", PDFRef(first->ObjNum));
+  root->SetValue("Last", PDFRef(second->ObjNum));
   root->SetInteger("Count", 2);
   w.Outlines = root;
-  w.Catalog->SetValue("Outlines", Ref(root->ObjNum));
+  w.Catalog->SetValue("Outlines", PDFRef(root->ObjNum));
   if (*pageMode) w.PageMode = 2;
 }
 
@@ -443,7 +442,7 @@ TEST(PDFWriterFiles, LinearizedTinyDocument) {
       if (withContent) {
         auto* content = Store(*w, new TPDFStream());
         content->SetStreamContent("0 0 1 rg 10 10 50 50 re f");
-        page->SetValue("Contents", Ref(content->ObjNum));
+        page->SetValue("Contents", PDFRef(content->ObjNum));
       }
       w->InsertPage(page, -1);
       w->Linearize = true;
