@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <exception>
 
+#include "converter/dialogs/DetectInstalledParsersFrm.h"
 #include "converter/dialogs/InputFldrs.h"
+#include "converter/dialogs/LogFilesDLG.h"
 #include "converter/dialogs/OutputDialogs.h"
 #include "converter/dialogs/ParserSettingsForms.h"
 #include "converter/dialogs/StampList.h"
@@ -79,8 +81,10 @@ public:
     dialogs::RegisterOutputDialogs();
     dialogs::RegisterParserDialogs();
     dialogs::RegisterStampDialogs();
+    dialogs::RegisterInfoDialogs();
     window_ = std::make_unique<TMainFrm>(frm_);
     window_->show();
+    dialogs::CreateDetectionWindow();
   }
 
 private:
