@@ -55,6 +55,12 @@ public:
     classes_.push_back(std::make_unique<ScopedClass>(progID, std::move(object)));
   }
   std::string Log() const { return root_.Log(); }
+  // A file type's open command in the machine hive's class entries.
+  void ClassCommand(const std::string& fileType, const std::string& command) {
+    const std::string hive = root_.path + "registry/HKLM/hive.reg";
+    kerneltest::WriteAll(hive, kerneltest::ReadAll(hive) + "[SOFTWARE\\Classes\\" + fileType +
+                                   "\\Shell\\open\\command]\n\"\"=\"" + command + "\"\n");
+  }
 
   kerneltest::Root root_;
   RecordingProgress progress_;
@@ -137,6 +143,18 @@ TEST_F(Detection, VersionsThresholdsLogLinesAndProgress) {
       {"indesign keeps its minor release",
        [](Detection& t) { t.Register("InDesign.Application", t.App("5.0.4")); }, DetectInDesign, true,
        "Detecting Adobe InDesign...", {"Adobe InDesign: v5.0.4 detected"}, {"Get Version"}, config::kAppINDESIGN, 5},
+      {"solidworks without its file type is not looked for", [](Detection& t) {
+         t.Register("SldWorks.Application", t.App(""));
+       },
+       DetectSolidWorks, false, "Detecting SolidWorks...", {}, {}},
+      {"solidworks named by its file type starts nothing",
+       [](Detection& t) {
+         const std::string program = t.root_.path + "modules/sldworks";
+         kerneltest::WriteAll(program, "");
+         t.ClassCommand("SldPart.Document", program + " /dde");
+         t.Register("SldWorks.Application", t.App(""));
+       },
+       DetectSolidWorks, true, "Detecting SolidWorks...", {}, {}},
       {"autocad from its newest class on",
        [](Detection& t) {
          auto app = t.App("17.1s (LMS Tech)");
@@ -208,6 +226,17 @@ TEST_F(Detection, WithoutProgressNothingIsShownOrLoggedButTheSuite) {
   EXPECT_EQ(log.find("MS Word"), std::string::npos) << log;
   EXPECT_EQ(log.find("MS Excel"), std::string::npos) << log;
   EXPECT_NE(log.find("] OpenOffice: detected\r\n"), std::string::npos) << log;
+}
+
+TEST_F(Detection, TheServiceInstanceLogsWithoutDebugMode) {
+  config::UpdateSettings([](config::ProgramSettingsRec& s) { s.Debug = false; });
+  ServiceRole = true;
+  EXPECT_FALSE(DetectWord(true));
+  EXPECT_FALSE(DetectExcel(false));
+  ServiceRole = false;
+  const std::string log = Log();
+  EXPECT_NE(log.find("] MS Word: Invalid class string: Word.Application\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("MS Excel"), std::string::npos) << log;
 }
 
 TEST_F(Detection, InstallationSetsTheKindsAndTheAutoDetectRunKeepsItsOrder) {
