@@ -428,22 +428,35 @@ bool DetectOpenOffice(bool showProgress) {
 void DetectInstalledApplications(bool showProgress) {
   struct Step {
     config::AppKind kind;
+    const char* parserID;
     bool (*detect)(bool);
   };
   static constexpr Step kSteps[] = {
-      {config::kAppMSWORD, DetectWord},          {config::kAppMSEXCEL, DetectExcel},
-      {config::kAppMSPOWERPOINT, DetectPowerPoint}, {config::kAppMSPUBLISHER, DetectPublisher},
-      {config::kAppILLUSTRATOR, DetectIllustrator}, {config::kAppWORDPERFECT, DetectWordPerfect},
-      {config::kAppVISIO, DetectVisio},          {config::kAppWORDPRO, DetectWordPro},
-      {config::kAppLOTUS123, DetectLotus123},    {config::kAppHTML, DetectInternetExplorer},
-      {config::kAppMSPROJECT, DetectProject},    {config::kAppDESIGNREVIEW, DetectDesignReview},
-      {config::kAppSNAPSHOT, DetectSnapshot},    {config::kAppCORELDRAW, DetectCorelDraw},
-      {config::kAppINDESIGN, DetectInDesign},    {config::kAppSOLIDWORKS, DetectSolidWorks},
-      {config::kAppAUTOCAD, DetectAutoCAD},      {config::kAppOPENOFFICE, DetectOpenOffice},
+      {config::kAppMSWORD, "WORD", DetectWord},
+      {config::kAppMSEXCEL, "EXCEL", DetectExcel},
+      {config::kAppMSPOWERPOINT, "POWERPOINT", DetectPowerPoint},
+      {config::kAppMSPUBLISHER, "PUBLISHER", DetectPublisher},
+      {config::kAppILLUSTRATOR, "ILLUSTRATOR", DetectIllustrator},
+      {config::kAppWORDPERFECT, "WORDPERFECT", DetectWordPerfect},
+      {config::kAppVISIO, "VISIO", DetectVisio},
+      {config::kAppWORDPRO, "WORDPRO", DetectWordPro},
+      {config::kAppLOTUS123, "LOTUS123", DetectLotus123},
+      {config::kAppHTML, "HTML", DetectInternetExplorer},
+      {config::kAppMSPROJECT, "MSPROJECT", DetectProject},
+      {config::kAppDESIGNREVIEW, "DESIGNREVIEW", DetectDesignReview},
+      {config::kAppSNAPSHOT, "SNAPSHOT", DetectSnapshot},
+      {config::kAppCORELDRAW, "CORELDRAW", DetectCorelDraw},
+      {config::kAppINDESIGN, "INDESIGN", DetectInDesign},
+      {config::kAppSOLIDWORKS, "SOLIDWORKS", DetectSolidWorks},
+      {config::kAppAUTOCAD, "AUTOCAD", DetectAutoCAD},
+      {config::kAppOPENOFFICE, "OPENOFFICE", DetectOpenOffice},
   };
+  // The settings keep the flags; the presence, which a new folder's parser
+  // list and associations follow, takes them at once.
   for (const Step& step : kSteps) {
     const bool found = step.detect(showProgress);
     config::UpdateSettings([&](config::ProgramSettingsRec& s) { s.App(step.kind).Enabled = found; });
+    config::UpdateAppPresence([&](config::ApplicationPresence& p) { p.SetPresent(step.parserID, found); });
   }
   config::UpdateSettings([](config::ProgramSettingsRec& s) {
     s.App(config::kAppPSPDF).Enabled = true;

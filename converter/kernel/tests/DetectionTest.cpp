@@ -253,6 +253,8 @@ TEST_F(Detection, InstallationSetsTheKindsAndTheAutoDetectRunKeepsItsOrder) {
   EXPECT_EQ(s->App(config::kAppXPS).Enabled, s->XpsParserPresent);
   const auto presence = config::AppPresence();
   EXPECT_TRUE(presence->RtfTxt && presence->ImageOCR && presence->PSPDF && presence->Email);
+  EXPECT_TRUE(presence->Word && presence->Excel);
+  EXPECT_FALSE(presence->PowerPoint || presence->OpenOffice);
 
   progress_.Lines.clear();
   const DetectorResults results = RunAllDetectors();
