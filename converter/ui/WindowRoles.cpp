@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "converter/dialogs/AppearanceEditor.h"
 #include "converter/dialogs/DetectInstalledParsersFrm.h"
 #include "converter/dialogs/InputFldrs.h"
 #include "converter/dialogs/LogFilesDLG.h"
@@ -81,6 +82,7 @@ public:
     dialogs::RegisterOutputDialogs();
     dialogs::RegisterParserDialogs();
     dialogs::RegisterStampDialogs();
+    dialogs::RegisterAppearanceDialogs();
     dialogs::RegisterInfoDialogs();
     window_ = std::make_unique<TMainFrm>(frm_);
     window_->show();
