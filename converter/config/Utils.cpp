@@ -251,6 +251,12 @@ std::string VersionToNumberText(std::string_view version) {
   return out;
 }
 
+double MajorVersion(std::string_view versionText) {
+  std::string_view v = versionText.substr(0, versionText.find(','));
+  v = v.substr(0, v.find('.'));
+  return platform::text::StrToFloatDef(VersionToNumberText(v), 0);
+}
+
 // ---- string helpers -------------------------------------------------------------
 
 bool HasNonAnsiChars(std::string_view text) {

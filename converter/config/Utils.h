@@ -62,6 +62,10 @@ std::string ColorToBgrHex(uint32_t color);
 std::string ColorToRgbHex(uint32_t color);
 // "12.0.4518" -> "12.0" (with the locale's decimal separator).
 std::string VersionToNumberText(std::string_view version);
+// An application's major version: "12.0.4518" and "12,0" give 12. The text
+// is cut at its first "," and then at its first ".", and what is left is
+// read as a number (0 when none).
+double MajorVersion(std::string_view versionText);
 
 // ---- string helpers -------------------------------------------------------------
 bool HasNonAnsiChars(std::string_view text);

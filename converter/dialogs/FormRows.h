@@ -3,6 +3,8 @@
 // left with its control on the right (the caption's buddy, so that its
 // accelerator reaches the control), or one control across the row.
 #include <QComboBox>
+#include <QFrame>
+#include <QPalette>
 #include <QLabel>
 #include <QString>
 #include <QStringList>
@@ -51,6 +53,18 @@ inline QComboBox* NewList(std::initializer_list<const char*> items, bool editabl
   for (const char* item : items) combo->addItem(QString::fromUtf8(item));
   combo->setEditable(editable);
   return combo;
+}
+
+// A white panel over the form's client area (less a margin on each side),
+// named "Panel1", on which the small forms place their controls.
+inline QFrame* NewWhitePanel(QWidget& form, int margin = 0) {
+  auto* panel = PlaceIn(&form, new QFrame, "Panel1", margin, margin, form.width() - 2 * margin,
+                        form.height() - 2 * margin);
+  panel->setAutoFillBackground(true);
+  QPalette palette = panel->palette();
+  palette.setColor(QPalette::Window, Qt::white);
+  panel->setPalette(palette);
+  return panel;
 }
 
 // The closing row along the form's bottom edge: OK (the default button) and

@@ -15,7 +15,7 @@ platform::locks::Gate openOffice{true}, wordPerfect{true}, lotus123{true}, desig
     autoCAD{true}, powerPoint{true};
 }  // namespace
 
-std::string ProducerText() { return "Varnel Tessaline v" + ProgramVersion + " (https://tessaline.example.org)"; }
+std::string ProducerText() { return "Varnel Tessaline v" + ProgramVersion + " (" + kMakerWebAddress + ")"; }
 
 bool ConverterStarted() { return started; }
 void SetConverterStarted(bool value) { started = value; }

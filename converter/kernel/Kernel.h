@@ -14,6 +14,8 @@ extern std::atomic<bool> ServiceRole;
 extern std::atomic<bool> ConfigRole;
 // The program's version text (the log and the producer text use it).
 extern std::string ProgramVersion;
+// The maker's web address (the About box shows and opens it).
+inline constexpr const char* kMakerWebAddress = "https://tessaline.example.org";
 // "Varnel Tessaline v" + ProgramVersion + " (" + the maker's web address + ")":
 // the Producer of the PDF documents the converter produces.
 std::string ProducerText();

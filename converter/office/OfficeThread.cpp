@@ -39,13 +39,6 @@ void StoreOfficeVersion(config::AppKind app, double version) {
   if (stored && !config::ProgramPaths()->Path.empty()) config::SaveSettings();
 }
 
-double MajorVersion(const std::string& versionText) {
-  std::string v = versionText;
-  if (const auto comma = v.find(','); comma != std::string::npos) v.erase(comma);
-  if (const auto dot = v.find('.'); dot != std::string::npos) v.erase(dot);
-  return text::StrToFloatDef(config::VersionToNumberText(v), 0);
-}
-
 std::string OfficeCreatorText(const std::string& product, double version) {
   if (version == 11) return "Microsoft " + product + " 2003";
   if (version == 12) return "Microsoft " + product + " 2007";

@@ -19,9 +19,7 @@ double OfficeVersion(config::AppKind app);
 // Keeps a found version: the settings take it in one locked update (only
 // while still unknown) and are saved.
 void StoreOfficeVersion(config::AppKind app, double version);
-// "12.0.4518" and "12,0" give 12: the text is cut at its first "," and then
-// at its first ".", and what is left is read as a number (0 when none).
-double MajorVersion(const std::string& versionText);
+using config::MajorVersion;
 // "Microsoft Word 2003" (11), "... 2007" (12), "... 2010" (14), otherwise
 // "Microsoft Word v" and the major version.
 std::string OfficeCreatorText(const std::string& product, double version);

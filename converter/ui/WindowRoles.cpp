@@ -8,7 +8,9 @@
 #include <exception>
 
 #include "converter/dialogs/AppearanceEditor.h"
+#include "converter/dialogs/DetectInstalledParsersFrm.h"
 #include "converter/dialogs/InputFldrs.h"
+#include "converter/dialogs/LogFilesDLG.h"
 #include "converter/dialogs/OutputDialogs.h"
 #include "converter/dialogs/ParserSettingsForms.h"
 #include "converter/dialogs/StampList.h"
@@ -81,8 +83,10 @@ public:
     dialogs::RegisterParserDialogs();
     dialogs::RegisterStampDialogs();
     dialogs::RegisterAppearanceDialogs();
+    dialogs::RegisterInfoDialogs();
     window_ = std::make_unique<TMainFrm>(frm_);
     window_->show();
+    dialogs::CreateDetectionWindow();
   }
 
 private:

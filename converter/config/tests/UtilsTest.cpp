@@ -149,6 +149,10 @@ TEST(UtilsText, Versions) {
   platform::text::SetRegional(german);
   EXPECT_EQ(VersionToNumberText("12.0.4518"), "12,0");
   platform::text::SetRegional(platform::text::RegionalSettings{});
+  // An application's major version: cut at the first "," and then at the first ".".
+  for (const auto& [text, major] : std::vector<std::pair<const char*, double>>{
+           {"16.0.4518", 16}, {"7,0", 7}, {"12", 12}, {"17.1s (LMS Tech)", 17}, {"", 0}})
+    EXPECT_EQ(MajorVersion(text), major) << text;
 }
 
 TEST(UtilsText, FormatsResolutionsColours) {

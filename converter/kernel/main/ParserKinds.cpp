@@ -3,6 +3,8 @@
 // kinds and fills its hooks.
 #include "converter/kernel/main/ParserKinds.h"
 
+#include "converter/kernel/DetectInstalledParsers.h"
+#include "converter/kernel/ParserThread.h"
 #include "converter/mail/ParserKinds.h"
 #include "converter/office/ParserKinds.h"
 #include "converter/pipeline/ParserKinds.h"
@@ -13,6 +15,11 @@ void RegisterBuiltInParserKinds() {
   pipeline::RegisterParserKinds();
   mail::RegisterParserKinds();
   office::RegisterParserKinds();
+  // "-install" finds the applications once the office kinds registered the
+  // suite's class, silently.
+  auto hooks = *Hooks();
+  hooks.DetectInstalledApplications = [] { DetectInstalledApplications(false); };
+  InstallHooks(hooks);
 }
 
 }  // namespace kernel

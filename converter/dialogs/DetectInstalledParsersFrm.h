@@ -1,0 +1,43 @@
+#pragma once
+// The detection window: a small topmost window that shows which
+// application the detectors are starting, and the auto-detect run of the
+// advanced settings, which ticks that dialog's application boxes.
+#include <string>
+
+#include "converter/dialogs/DialogKit.h"
+#include "converter/kernel/DetectInstalledParsers.h"
+
+class QLabel;
+
+namespace dialogs {
+
+class TDetectParsersFrm : public TDialogForm, public kernel::DetectionProgress {
+public:
+  explicit TDetectParsersFrm(QWidget* parent = nullptr);
+  ~TDetectParsersFrm() override;
+
+  // The label shows the trimmed text, centred across the window.
+  void SetStatusText(const std::string& text) override;
+  void ProcessMessages() override;
+  void ShowIfHidden() override;
+
+  // Runs every detector with progress, ticks or clears the application
+  // boxes of the advanced settings dialog (found by their names) and
+  // closes the window.
+  void AutoDetect(QWidget& advancedSettings);
+
+  QLabel* Label1;
+  kernel::DetectorResults DetectorResults{};
+};
+
+// The application boxes of the advanced settings, in the auto-detect
+// run's order.
+extern const char* const kDetectorBoxNames[kernel::kDetectorCount];
+
+// Creates the window, hidden, and makes it the detectors' progress (the
+// window roles call it once at their start).
+void CreateDetectionWindow();
+// The window once created, else null.
+TDetectParsersFrm* DetectionWindow();
+
+}  // namespace dialogs

@@ -1,0 +1,74 @@
+#pragma once
+// Which of the driven applications are installed: each detector starts its
+// application through automation (a few look at the hive and the disk
+// instead), keeps the version it reports and says whether it counts as
+// installed. `DetectInstalledApplications` runs them all and sets the
+// enabled flags of their parser kinds; saving is the caller's.
+//
+// Detection runs on the thread that owns the windows. A detector run with
+// progress shows the detection window (the window roles put theirs in place)
+// and writes its log lines in debug mode or in the service role; without
+// progress nothing is shown and nothing is logged, "OpenOffice: detected"
+// aside.
+#include <array>
+#include <string>
+
+#include "platform/automation.h"
+
+namespace kernel {
+
+// The detection window as the detectors see it.
+class DetectionProgress {
+public:
+  virtual ~DetectionProgress() = default;
+  // Lets the windows paint while an application starts.
+  virtual void ProcessMessages() = 0;
+  // Shows the window (not modally, above the others) when it is hidden.
+  virtual void ShowIfHidden() = 0;
+  virtual void SetStatusText(const std::string& text) = 0;
+};
+// The window the detectors report to (null: none, as in the service role).
+void SetDetectionProgress(DetectionProgress* progress);
+
+// Seconds a detector waits for its application's server to answer.
+inline constexpr int kDetectionWaitSeconds = 180;
+
+bool DetectWord(bool showProgress);
+bool DetectExcel(bool showProgress);
+bool DetectPowerPoint(bool showProgress);
+bool DetectPublisher(bool showProgress);
+bool DetectIllustrator(bool showProgress);
+bool DetectWordPerfect(bool showProgress);
+bool DetectVisio(bool showProgress);
+bool DetectWordPro(bool showProgress);
+bool DetectLotus123(bool showProgress);
+bool DetectInternetExplorer(bool showProgress);
+bool DetectProject(bool showProgress);
+bool DetectDesignReview(bool showProgress);
+// Counts only when the viewer's path names a file.
+bool DetectSnapshot(bool showProgress);
+bool DetectCorelDraw(bool showProgress);
+bool DetectInDesign(bool showProgress);
+bool DetectSolidWorks(bool showProgress);
+bool DetectAutoCAD(bool showProgress);
+bool DetectOpenOffice(bool showProgress);
+
+// The object's "Version" cut like every detector's; 0 on any error.
+double ReadAutoCADVersion(platform::automation::Dispatch& object);
+
+// Runs every detector in the installation's order and stores each result
+// in its kind's enabled flag; the converter's own kinds are enabled, "XPS"
+// only when one of its helper programs is there.
+void DetectInstalledApplications(bool showProgress);
+
+// The auto-detect run of the advanced settings: every detector with
+// progress, in this order, each result in its place.
+enum DetectorSlot : int {
+  kDetWord, kDetPowerPoint, kDetExcel, kDetPublisher, kDetIllustrator, kDetWordPerfect, kDetVisio,
+  kDetWordPro, kDetLotus123, kDetInternetExplorer, kDetProject, kDetDesignReview, kDetSnapshot,
+  kDetCorelDraw, kDetInDesign, kDetSolidWorks, kDetAutoCAD, kDetOpenOffice, kDetectorCount
+};
+using DetectorResults = std::array<bool, kDetectorCount>;
+DetectorResults RunAllDetectors();
+
+}  // namespace kernel
