@@ -188,6 +188,30 @@ bool SameProgram(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+std::optional<std::string> FindProgram(std::string_view program) {
+  if (program.empty()) return std::nullopt;
+  const auto runnable = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+  };
+  if (program.find('/') != std::string_view::npos) {
+    std::string path(program);
+    return runnable(path) ? std::optional(path) : std::nullopt;
+  }
+  const char* env = std::getenv("PATH");
+  const std::string folders = env ? env : "/usr/local/bin:/usr/bin:/bin";
+  for (size_t start = 0; start <= folders.size();) {
+    size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    // An empty entry is the current folder, as the shell reads it.
+    const std::string folder = end > start ? folders.substr(start, end - start) : ".";
+    const std::string path = folder + (folder.back() == '/' ? "" : "/") + std::string(program);
+    if (runnable(path)) return path;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
 std::string ProgramName(std::string_view program) {
   size_t slash = program.rfind('/');
   if (slash != std::string_view::npos) program.remove_prefix(slash + 1);

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -174,6 +175,10 @@ Child Start(const std::vector<std::string>& argv, const StartOptions& options = 
 // Start and wait in one step.
 Result Run(const std::vector<std::string>& argv, const StartOptions& options = {},
            const WaitOptions& wait = {});
+
+// Program's full name: itself when it holds a "/", else the first
+// executable file of that name in PATH's folders; nothing when none is.
+std::optional<std::string> FindProgram(std::string_view program);
 
 // The name a child is registered under: the file-name part of its program,
 // without a ".exe" ending.

@@ -13,7 +13,9 @@
 #include "converter/kernel/Kernel.h"
 #include "converter/kernel/Log.h"
 #include "converter/kernel/ParserThread.h"
+#include "platform/browser.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 
@@ -247,15 +249,19 @@ bool DetectLotus123(bool showProgress) {
                       });
 }
 
+// The browser layer's program stands in for the browser object here: web
+// pages are installed when it can be started.
 bool DetectInternetExplorer(bool showProgress) {
-  return ObjectCourse(Course(showProgress), "Detecting Microsoft Internet Explorer...",
-                      "InternetExplorer.Application", "MS Internet Explorer", [](Dispatch& app) {
-                        app.Call("Quit");
-                        const std::string version = TRegistry(Hive::LocalMachine)
-                                                        .ReadString("Software\\Microsoft\\Internet Explorer", "Version")
-                                                        .value_or("");
-                        return "MS Internet Explorer: v" + version + " detected";
-                      });
+  const Course c(showProgress);
+  c.Begin("Detecting Microsoft Internet Explorer...");
+  const std::string program = platform::browser::BrowserOptions{}.program;
+  const std::optional<std::string> found = platform::process::FindProgram(program);
+  if (!found) {
+    c.Log("MS Internet Explorer: " + program + " is not installed");
+    return false;
+  }
+  c.Log("MS Internet Explorer: " + *found + " detected");
+  return true;
 }
 
 bool DetectProject(bool showProgress) {

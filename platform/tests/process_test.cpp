@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -331,6 +332,23 @@ TEST(Process, ProgramNames) {
   EXPECT_EQ(ProgramName("WINWORD.EXE"), "WINWORD");
   EXPECT_EQ(ProgramName(".exe"), ".exe");
   EXPECT_EQ(ProgramName("dir/"), "");
+}
+
+TEST(Process, FindProgramSearchesPathForExecutableFiles) {
+  tessatest::TempFolder dir("find-program");
+  const std::string runnable = dir / "tool", plain = dir / "notes";
+  tessatest::WriteWholeFile(runnable, "#!/bin/sh\n");
+  ::chmod(runnable.c_str(), 0755);
+  tessatest::WriteWholeFile(plain, "text");
+  ::mkdir((dir / "folder").c_str(), 0700);
+  tessatest::ScopedEnv path("PATH", "/no/such/folder:" + dir.path());
+  EXPECT_EQ(FindProgram("tool"), runnable);
+  EXPECT_EQ(FindProgram("notes"), std::nullopt);   // not executable
+  EXPECT_EQ(FindProgram("folder"), std::nullopt);  // not a file
+  EXPECT_EQ(FindProgram("absent"), std::nullopt);
+  EXPECT_EQ(FindProgram(""), std::nullopt);
+  EXPECT_EQ(FindProgram(runnable), runnable);  // a path is taken as it stands
+  EXPECT_EQ(FindProgram(plain), std::nullopt);
 }
 
 // A window's pump and a job's abort flag belong to the thread that installed

@@ -12,7 +12,9 @@
 #include "converter/config/ProgramSettings.h"
 #include "converter/kernel/DetectInstalledParsers.h"
 #include "converter/kernel/Kernel.h"
+#include "platform/browser.h"
 #include "platform/office_suite.h"
+#include "platform/process.h"
 #include "tests/fakes/ScriptedAutomation.h"
 #include "tests/support/InstallRoot.h"
 
@@ -260,7 +262,10 @@ TEST_F(Detection, InstallationSetsTheKindsAndTheAutoDetectRunKeepsItsOrder) {
   const DetectorResults results = RunAllDetectors();
   EXPECT_TRUE(results[kDetWord]);
   EXPECT_TRUE(results[kDetExcel]);
-  EXPECT_EQ(std::count(results.begin(), results.end(), true), 2);
+  // Web pages count as installed where the browser layer's program is.
+  const bool browser = platform::process::FindProgram(platform::browser::BrowserOptions{}.program).has_value();
+  EXPECT_EQ(results[kDetInternetExplorer], browser);
+  EXPECT_EQ(std::count(results.begin(), results.end(), true), 2 + int(browser));
   // Excel comes after PowerPoint in this run.
   const auto at = [&](const char* text) {
     return std::find(progress_.Lines.begin(), progress_.Lines.end(), text) - progress_.Lines.begin();
