@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <linux/close_range.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -384,6 +386,111 @@ Result Child::Wait(const WaitOptions& options) {
 
 // ---- starting ----------------------------------------------------------------
 
+namespace {
+
+// What the child needs, prepared by the parent. The child shares the
+// parent's memory until the program is executed: it reads this and writes
+// nothing but its own stack.
+struct ChildPlan {
+  bool endWithParent = false;
+  pid_t parent = 0;
+  bool ownGroup = true;
+  int outFd = -1;
+  const int* passed = nullptr;
+  size_t passedCount = 0;
+  int writeFd = -1;
+  int channelFd = 0;
+  int closeFrom = 0;
+  int reportFd = -1;
+  const char* workFolder = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  bool search = false;
+};
+
+// The kernel's form of sigaction (the C library's differs).
+struct KernelSigaction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)();
+  uint64_t mask;
+};
+
+// The child between its start and the program: raw system calls only, so
+// that neither the C library's nor a sanitizer's wrappers touch the memory
+// it shares with the waiting parent. Never returns.
+#define TESSA_NO_SANITIZE __attribute__((no_sanitize("address", "thread", "undefined")))
+[[noreturn]] TESSA_NO_SANITIZE void ChildFailed(const ChildPlan& plan, int err) {
+  ::syscall(SYS_write, plan.reportFd, &err, sizeof err);
+  ::syscall(SYS_exit_group, 127);
+  __builtin_unreachable();
+}
+
+TESSA_NO_SANITIZE int ChildMain(void* arg) {
+  const ChildPlan& plan = *static_cast<const ChildPlan*>(arg);
+  // A converter killed outright takes its helpers with it (the group
+  // records of RecordGroupsIn cover what this cannot: a parent that died
+  // before the call, or a helper started without it).
+  if (plan.endWithParent) {
+    if (::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) ChildFailed(plan, errno);
+    if (::syscall(SYS_getppid) != plan.parent) ::syscall(SYS_exit_group, 127);
+  }
+  // Own process group (unless the caller's is asked for); signals as a
+  // fresh program expects them. The handlers are reset before the mask the
+  // parent blocked everything with is lifted, so none of ours runs here.
+  if (plan.ownGroup) ::syscall(SYS_setpgid, 0, 0);
+  const KernelSigaction dfl{SIG_DFL, 0, nullptr, 0};
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sig != SIGKILL && sig != SIGSTOP) ::syscall(SYS_rt_sigaction, sig, &dfl, nullptr, sizeof(uint64_t));
+  const uint64_t none = 0;
+  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+  const long devNull = ::syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDONLY);
+  if (devNull < 0) ChildFailed(plan, errno);
+  if (devNull != 0) {
+    if (::syscall(SYS_dup3, devNull, 0, 0) < 0) ChildFailed(plan, errno);
+    ::syscall(SYS_close, devNull);
+  }
+  if (plan.outFd >= 0 &&
+      (::syscall(SYS_dup3, plan.outFd, 1, 0) < 0 || ::syscall(SYS_dup3, plan.outFd, 2, 0) < 0))
+    ChildFailed(plan, errno);
+  for (size_t i = 0; i < plan.passedCount; ++i)
+    if (::syscall(SYS_dup3, plan.passed[i], kChildResultFd + static_cast<int>(i), 0) < 0) ChildFailed(plan, errno);
+  if (plan.writeFd >= 0 && ::syscall(SYS_dup3, plan.writeFd, plan.channelFd, 0) < 0) ChildFailed(plan, errno);
+  // Whatever else is open here (also descriptors other threads opened
+  // without close-on-exec) stays with us.
+  if (::syscall(SYS_close_range, unsigned(plan.closeFrom), ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+    for (int fd = plan.closeFrom; fd < 1024; ++fd)
+      if (fd != plan.reportFd) ::syscall(SYS_close, fd);
+  if (plan.workFolder && ::syscall(SYS_chdir, plan.workFolder) != 0) ChildFailed(plan, errno);
+  if (plan.search) ::execvpe(plan.argv[0], plan.argv, plan.envp);
+  else ::syscall(SYS_execve, plan.argv[0], plan.argv, plan.envp);
+  ChildFailed(plan, errno);
+}
+
+// Starts the child without copying our memory: it runs on a stack of its
+// own in our address space, and this thread waits until the program is
+// executed (or the start failed). A copy of a large, busy converter took
+// tens of milliseconds per helper; this costs the same for every process.
+pid_t StartChild(ChildPlan& plan, size_t words) {
+  // Room for the path search's copies of the name and argument list.
+  const size_t stackSize = (size_t(256) << 10) + words * 2 * sizeof(char*);
+  void* stack = ::mmap(nullptr, stackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return -1;
+  // No handler of ours may run in the child before it has reset them.
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t pid = ::clone(ChildMain, static_cast<char*>(stack) + stackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+  const int err = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ::munmap(stack, stackSize);
+  errno = err;
+  return pid;
+}
+#undef TESSA_NO_SANITIZE
+
+}  // namespace
+
 Child Start(const std::vector<std::string>& argv, const StartOptions& options) {
   Child child;
   if (argv.empty() || argv[0].empty()) {
@@ -443,54 +550,22 @@ Child Start(const std::vector<std::string>& argv, const StartOptions& options) {
     ::close(report[0]);
     return fail(errno);
   }
-  const pid_t parent = ::getpid();
-
-  // Between fork and exec the child makes system calls only: everything it
-  // needs was prepared above.
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    auto failed = [&](int err) {
-      if (::write(reportFd, &err, sizeof err) < 0) {
-      }
-      ::_exit(127);
-    };
-    // A converter killed outright takes its helpers with it (the group
-    // records of RecordGroupsIn cover what this cannot: a parent that died
-    // before the call, or a helper started without it).
-    if (options.endWithParent) {
-      if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) failed(errno);
-      if (::getppid() != parent) ::_exit(127);
-    }
-    // Own process group (unless the caller's is asked for); signals as a
-    // fresh program expects them.
-    if (!options.callerGroup) ::setpgid(0, 0);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig)
-      if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    const int devNull = ::open("/dev/null", O_RDONLY);
-    if (devNull < 0) failed(errno);
-    if (devNull != 0) {
-      if (::dup2(devNull, 0) < 0) failed(errno);
-      ::close(devNull);
-    }
-    if (outFd >= 0 && (::dup2(outFd, 1) < 0 || ::dup2(outFd, 2) < 0)) failed(errno);
-    for (size_t i = 0; i < passed.size(); ++i)
-      if (::dup2(passed[i], kChildResultFd + static_cast<int>(i)) < 0) failed(errno);
-    if (writeFd >= 0 && ::dup2(writeFd, channelFd) < 0) failed(errno);
-    // Whatever else is open here (also descriptors other threads opened
-    // without close-on-exec) stays with us.
-    if (::syscall(SYS_close_range, unsigned(closeFrom), ~0U, CLOSE_RANGE_CLOEXEC) != 0)
-      for (int fd = closeFrom; fd < 1024; ++fd)
-        if (fd != reportFd) ::close(fd);
-    if (workFolder && ::chdir(workFolder) != 0) failed(errno);
-    if (search) ::execvpe(cargs[0], cargs.data(), cenv.data());
-    else ::execve(cargs[0], cargs.data(), cenv.data());
-    failed(errno);
-  }
+  ChildPlan plan;
+  plan.endWithParent = options.endWithParent;
+  plan.parent = ::getpid();
+  plan.ownGroup = !options.callerGroup;
+  plan.outFd = outFd;
+  plan.passed = passed.data();
+  plan.passedCount = passed.size();
+  plan.writeFd = writeFd;
+  plan.channelFd = channelFd;
+  plan.closeFrom = closeFrom;
+  plan.reportFd = reportFd;
+  plan.workFolder = workFolder;
+  plan.argv = cargs.data();
+  plan.envp = cenv.data();
+  plan.search = search;
+  const pid_t pid = StartChild(plan, args.size() + env.size());
   int err = pid < 0 ? errno : 0;
   ::close(reportFd);
   if (pid > 0) {

@@ -26,6 +26,13 @@ namespace text = platform::text;
 
 namespace {
 
+// The longest yield between passes that found work.
+constexpr int kWorkYieldMs = 20;
+// How soon a document seen still being written is looked at again: long
+// enough for a writer to change its size or time, far below the scanning
+// delay a dropped document would otherwise wait twice.
+constexpr int kSettleLookMs = 250;
+
 struct Entry {
   std::string name;
   bool folder = false;
@@ -125,14 +132,24 @@ void TFolderWatcherThread::Execute() {
       cv_.wait(lock, [&] { return terminated_ || !suspended_; });
       if (terminated_) return;
     }
+    const uint64_t ended = JobsEnded();
     try {
       ScanAllFolders();
     } catch (const std::exception& e) {
       LogLine(std::string("Error: ") + e.what());
     }
-    // A pass that found work starts the next at once, after a short yield
-    // while the thread limit holds documents back.
-    const int delay = workFound_ ? 20 : std::max(config::Settings()->ScanningDelay, 10);
+    if (workFound_) {
+      // A pass that found work starts the next at once: while the thread
+      // limits hold documents back, as soon as a job ends (one that ended
+      // during the pass included), else after a short yield.
+      WaitForJobEnd(ended, std::chrono::milliseconds(kWorkYieldMs));
+      if (terminated_) return;
+      continue;
+    }
+    // A document seen still being written gets its second look soon; a
+    // quiet pass waits the scanning delay.
+    const int scanningDelay = std::max(config::Settings()->ScanningDelay, 10);
+    const int delay = settling_ ? std::min(scanningDelay, kSettleLookMs) : scanningDelay;
     std::unique_lock<std::mutex> lock(mutex_);
     cv_.wait_for(lock, std::chrono::milliseconds(delay), [&] { return terminated_.load(); });
     if (terminated_) return;
@@ -148,6 +165,7 @@ bool TFolderWatcherThread::StillBeingWritten(const std::string& path) {
 }
 
 void TFolderWatcherThread::ScanAllFolders() {
+  settling_ = false;
   workFound_ = true;
   if (LimitReached()) return;
   workFound_ = false;
@@ -220,7 +238,10 @@ int TFolderWatcherThread::ScanFolder(const std::string& folderIn, const config::
     const std::string path = folder + e.name;
     if (fs::IsAtomicTempName(e.name)) continue;
     if (IsInProgressLocked(path)) continue;
-    if (StillBeingWritten(path)) continue;
+    if (StillBeingWritten(path)) {
+      settling_ = true;
+      continue;
+    }
     if (IsDocumentParked(path)) continue;
     const Classification c = ClassifyFile(path, job);
     if (c.ParserID == "NOFILE" || c.ParserID == "JOB" || c.ParserID == "LOCK") continue;

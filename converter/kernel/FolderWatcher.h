@@ -37,6 +37,10 @@ public:
   // One pass over every folder (the thread's loop; tests call it directly).
   void ScanAllFolders();
   bool WorkFound() const { return workFound_; }
+  // The last pass passed over a document because it was still being
+  // written or seen for the first time: the next pass comes soon, for its
+  // second look, instead of after the scanning delay.
+  bool Settling() const { return settling_; }
 
 private:
   void Execute();
@@ -56,6 +60,7 @@ private:
   bool StillBeingWritten(const std::string& path);
 
   std::atomic<bool> workFound_{false};
+  std::atomic<bool> settling_{false};
   std::atomic<bool> suspended_{true};
   std::atomic<bool> terminated_{false};
   std::mutex mutex_;

@@ -76,6 +76,8 @@ std::map<std::string, KindCounter> kinds;
 std::vector<FileInfo> progress;
 std::map<std::string, std::string> keptMessages;  // message file -> its parts' output root
 std::condition_variable threadsCv;
+uint64_t jobsEnded = 0;  // under CountersLock
+std::condition_variable jobEndCv;
 }  // namespace
 
 std::mutex& CountersLock() {
@@ -98,6 +100,16 @@ KindCounter KindSnapshot(const std::string& parserID) {
 bool WaitForJobThreads(std::chrono::milliseconds limit) {
   std::unique_lock<std::mutex> lock(CountersLock());
   return threadsCv.wait_for(lock, limit, [] { return counters.RunningThreads <= 0; });
+}
+
+uint64_t JobsEnded() {
+  std::lock_guard<std::mutex> lock(CountersLock());
+  return jobsEnded;
+}
+
+void WaitForJobEnd(uint64_t seen, std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(CountersLock());
+  jobEndCv.wait_for(lock, limit, [seen] { return jobsEnded != seen; });
 }
 
 void AddToProgressList(const FileInfo& info) {
@@ -213,6 +225,8 @@ void EndCounts(const TSimpleThread& t, const config::JobOptions& job, bool force
     if (counters.RunningJobs > 0) --counters.RunningJobs;
   }
   if (traits.convertedDoc || forced) ++counters.ConvertedDocs;
+  ++jobsEnded;
+  jobEndCv.notify_all();
 }
 }  // namespace
 

@@ -161,6 +161,11 @@ Counters CountersSnapshot();
 KindCounter KindSnapshot(const std::string& parserID);
 // Waits until every job thread's body has returned or the time is up.
 bool WaitForJobThreads(std::chrono::milliseconds limit);
+// How many jobs have ended (their counts lowered) so far. A waiter for a
+// free thread takes it before a look at the counts and then waits, at most
+// limit, until it changes: a job that ended meanwhile ends the wait at once.
+uint64_t JobsEnded();
+void WaitForJobEnd(uint64_t seen, std::chrono::milliseconds limit);
 
 // ---- the in-progress list (all under CountersLock) ----
 struct FileInfo {

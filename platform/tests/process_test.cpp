@@ -294,6 +294,43 @@ TEST(Process, FolderEnvironmentAndRedirection) {
   EXPECT_EQ(FakeBench::ReadAll(bench.Path("copy.txt")), "payload");
 }
 
+// The child starts as a fresh program: no signal blocked or ignored,
+// whatever the starting thread blocks and the process handles; a program
+// found through PATH starts the same way.
+TEST(Process, ChildStartsWithDefaultSignals) {
+  tessatest::TempFolder dir{"psig"};
+  struct sigaction caught {}, oldUsr1 {}, oldPipe {};
+  caught.sa_handler = [](int) {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &caught, &oldUsr1), 0);
+  struct sigaction ignored {};
+  ignored.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignored, &oldPipe), 0);
+  sigset_t blocked, oldMask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  sigaddset(&blocked, SIGUSR2);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &oldMask), 0);
+  for (const std::string program : {"/bin/grep", "grep"}) {
+    SCOPED_TRACE(program);
+    StartOptions o;
+    o.resultChannel = false;
+    o.outputFile = dir / "status.txt";
+    Result r = platform::process::Run({program, "-E", "^Sig(Blk|Ign)", "/proc/self/status"}, o);
+    ASSERT_EQ(r.outcome, Outcome::kExited);
+    EXPECT_EQ(r.code, 0);
+    const std::string status = FakeBench::ReadAll(dir / "status.txt");
+    EXPECT_NE(status.find("SigBlk:\t0000000000000000"), std::string::npos) << status;
+    EXPECT_NE(status.find("SigIgn:\t0000000000000000"), std::string::npos) << status;
+  }
+  // The starting thread keeps its own mask.
+  sigset_t now;
+  ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, &oldMask, &now), 0);
+  EXPECT_TRUE(sigismember(&now, SIGTERM));
+  EXPECT_FALSE(sigismember(&now, SIGINT));
+  ::sigaction(SIGUSR1, &oldUsr1, nullptr);
+  ::sigaction(SIGPIPE, &oldPipe, nullptr);
+}
+
 TEST(Process, StartFailuresAreReportedNotRun) {
   FakeBench bench;
   std::string tool = bench.Install("tool");

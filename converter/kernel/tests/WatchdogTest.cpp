@@ -148,6 +148,26 @@ TEST_F(Watchdog, TwentiethPassFilesTheStuckJobOnce) {
   EXPECT_EQ(CountersSnapshot().ConvertedDocs, convertedBefore + 1);
 }
 
+// The folder watcher waits for a free thread through the count of ended
+// jobs: every end counts once, the watchdog's forced one included, and a
+// wait begun before an end returns with it.
+TEST_F(Watchdog, EveryJobEndCountsOnceForTheWaiterOfAFreeThread) {
+  const uint64_t before = JobsEnded();
+  auto done = Start("PSPDF", "a.ps", UntilReleased);
+  auto stuck = Start("WORD", "stuck.doc", UntilReleased);
+  EXPECT_EQ(JobsEnded(), before);
+  std::thread waiter([before] { WaitForJobEnd(before, std::chrono::minutes(2)); });
+  done->release = true;
+  waiter.join();
+  EXPECT_EQ(JobsEnded(), before + 1);
+  Advance(361);
+  for (int pass = 0; pass < 20; ++pass) WatchdogPass();
+  EXPECT_EQ(JobsEnded(), before + 2);
+  stuck->release = true;
+  ASSERT_TRUE(WaitForJobThreads(std::chrono::seconds(10)));
+  EXPECT_EQ(JobsEnded(), before + 2);
+}
+
 TEST_F(Watchdog, ParkedJobGetsItsLimitBackAndFinishes) {
   auto t = Start("EXCEL", "a.xls", [](ScriptedThread& self) {
     self.Park();
