@@ -10,6 +10,7 @@
 #include "converter/dialogs/InputFldrs.h"
 #include "converter/dialogs/OutputDialogs.h"
 #include "converter/dialogs/ParserSettingsForms.h"
+#include "converter/dialogs/Sealmark.h"
 #include "converter/dialogs/StampList.h"
 #include "converter/dialogs/VRSkins.h"
 #include "converter/kernel/Log.h"
@@ -79,6 +80,7 @@ public:
     dialogs::RegisterOutputDialogs();
     dialogs::RegisterParserDialogs();
     dialogs::RegisterStampDialogs();
+    dialogs::RegisterSealmarkDialogs();
     window_ = std::make_unique<TMainFrm>(frm_);
     window_->show();
   }
