@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "converter/dialogs/AppearanceEditor.h"
 #include "converter/dialogs/InputFldrs.h"
 #include "converter/dialogs/OutputDialogs.h"
 #include "converter/dialogs/ParserSettingsForms.h"
@@ -81,6 +82,7 @@ public:
     dialogs::RegisterParserDialogs();
     dialogs::RegisterStampDialogs();
     dialogs::RegisterSealmarkDialogs();
+    dialogs::RegisterAppearanceDialogs();
     window_ = std::make_unique<TMainFrm>(frm_);
     window_->show();
   }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "converter/config/SignSettings.h"
+#include "converter/dialogs/AppearanceEditor.h"
 #include "converter/dialogs/NewID.h"
 #include "converter/dialogs/Sealmark.h"
 #include "converter/dialogs/VarnelPDF.h"
@@ -322,6 +323,31 @@ TEST_F(Sealmark, AppearanceButtons) {
   EXPECT_EQ(form.ComboBox8->currentText(), "Invisible");
   Click(form, "BitBtn2");
   EXPECT_EQ(settings, config::TSignSettings{});
+}
+
+TEST_F(Sealmark, NewAppearanceThroughTheEditor) {
+  AddId("CN=\"Jane\"");
+  SigningProduct product;
+  RegisterAppearanceDialogs();
+  config::TSignSettings settings;
+  TSealmarkFRM form(settings);
+  form.show();
+  scripts.On("TForm2", [&](QDialog& d) {
+    auto* title = Control<QLineEdit>(d, "Edit5");
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->isEnabled());
+    title->setText("standard appearance");
+    Click(d, "Button1");
+    EXPECT_EQ(prompter.Calls.back().text, "An appearance with this title already exists!!!");
+    title->setText("Boxed");
+    Click(d, "Button1");
+  });
+  Click(form, "Button5");
+  EXPECT_EQ(config::ReadAppearanceNames(), std::vector<std::string>{"Boxed"});
+  EXPECT_EQ(form.ComboBox8->currentText(), "Boxed");
+  Click(form, "BitBtn1");
+  EXPECT_EQ(settings.AppearanceText, "Boxed");
+  EXPECT_EQ(settings.CertName, "Jane");
 }
 
 }  // namespace
