@@ -232,14 +232,16 @@ bool ImportPfxFile(const std::string& pfxFile, const std::string& password, cons
     items.emplace_back(CertificatePem(sk_X509_value(others.get(), i)), std::string());
   if (items.empty()) Raise("CertEnumCertificatesInStore", "the file holds no certificate");
 
-  bool userTook = true;
   const CertStore user(UserStoreFolder());
-  for (const auto& [pem, keyPem] : items) userTook = user.Add(pem, keyPem) && userTook;
+  for (const auto& [pem, keyPem] : items)
+    if (!user.Add(pem, keyPem, &error)) Raise("CertAddEncodedCertificateToStore", error);
+  // The installation's store belongs to the service account: a user who
+  // may not write there still has the ID in the store the dialogs list.
   if (!machineStoreFolder.empty()) {
     const CertStore machine(machineStoreFolder);
     for (const auto& [pem, keyPem] : items) machine.Add(pem, keyPem);
   }
-  return userTook;
+  return true;
 }
 
 }  // namespace platform::certstore

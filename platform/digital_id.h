@@ -38,9 +38,9 @@ bool CreateSelfSignedPfx(const std::string& pfxFile, const std::string& subject,
 // Adds every certificate of a PFX file, the one with its private key, to the
 // user's personal store and to the installation's (machineStoreFolder, left
 // out when empty or when it does not take them). False when the file is
-// missing or its extension is not ".pfx", or when the user's store did not
-// take the certificates; throws CertificateError when the file cannot be read
-// or opened with the password, or holds no certificate.
+// missing or its extension is not ".pfx"; throws CertificateError when the
+// file cannot be read or opened with the password, holds no certificate, or
+// the user's store does not take the certificates.
 bool ImportPfxFile(const std::string& pfxFile, const std::string& password, const std::string& machineStoreFolder);
 
 }  // namespace platform::certstore

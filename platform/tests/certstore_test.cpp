@@ -171,10 +171,18 @@ TEST_F(DigitalId, ImportRefusals) {
   }
   EXPECT_FALSE(platform::fs::DirectoryExists(UserStoreFolder()));
   EXPECT_FALSE(platform::fs::DirectoryExists(machine));
-  // An installation store that cannot be made does not stop the user's.
+  // An installation store that cannot be made does not stop the user's;
+  // a user's store that cannot be made fails the import.
   tessatest::WriteWholeFile(dir / "program", "a file where the folder would be");
   EXPECT_TRUE(ImportPfxFile(pfx, "right", machine));
   EXPECT_EQ(CertStore(UserStoreFolder()).List().size(), 1u);
+  ScopedEnv blocked("XDG_DATA_HOME", dir / "program");
+  try {
+    ImportPfxFile(pfx, "right", "");
+    ADD_FAILURE() << "imported into a store that cannot be made";
+  } catch (const CertificateError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("CertAddEncodedCertificateToStore: Cannot create folder", 0), 0u) << e.what();
+  }
 }
 
 TEST_F(DigitalId, StoreListPassesOverWhatIsNotACertificate) {
