@@ -8,6 +8,7 @@ find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
 find_package(GIF REQUIRED)
 find_package(ZLIB REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
 find_package(nlohmann_json REQUIRED)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 # Automation servers and their clients; its pkg-config file asks for

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -305,6 +306,23 @@ bool ForceDirectories(const std::string& path, mode_t mode, std::string* error) 
   }
   if (!DirectoryExists(p)) return Fail(error, "Cannot create folder", p, ENOTDIR);
   return true;
+}
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && *home == '/') return home;
+  struct passwd pw {};
+  struct passwd* result = nullptr;
+  char buf[4096];
+  if (::getpwuid_r(::geteuid(), &pw, buf, sizeof buf, &result) == 0 && result && result->pw_dir)
+    return result->pw_dir;
+  return "/";
+}
+
+std::string XdgBaseFolder(const char* variable, std::string_view homeRelative) {
+  const char* value = std::getenv(variable);
+  if (value && *value == '/') return IncludeTrailingSlash(value);
+  return IncludeTrailingSlash(IncludeTrailingSlash(HomeFolder()) + std::string(homeRelative));
 }
 
 int OpenRegularFile(const std::string& path, std::string* error, bool noFollow) {

@@ -42,6 +42,13 @@ bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // Creates the folder with every missing parent. True when it exists afterwards.
 bool ForceDirectories(const std::string& path, mode_t mode = 0755, std::string* error = nullptr);
+// The user's home folder: $HOME when it is absolute, else the account's
+// entry, else "/".
+std::string HomeFolder();
+// A base folder of the XDG base-directory rules with "/": the variable's
+// value when it is absolute (relative values are ignored, as the rules say),
+// else the home folder + homeRelative (".config", ".local/share").
+std::string XdgBaseFolder(const char* variable, std::string_view homeRelative);
 
 // ---- whole files --------------------------------------------------------------
 // Opens a regular file for reading, never blocking on what is not one: the

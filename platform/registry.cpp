@@ -4,7 +4,6 @@
 #include "platform/text.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -209,17 +208,6 @@ std::optional<HiveData> Load(const std::string& folder, std::string* error = nul
 
 HiveData LoadForReading(const std::string& folder) { return Load(folder).value_or(HiveData{}); }
 
-std::string HomeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home && *home == '/') return home;
-  struct passwd pw {};
-  struct passwd* result = nullptr;
-  char buf[4096];
-  if (::getpwuid_r(::geteuid(), &pw, buf, sizeof buf, &result) == 0 && result && result->pw_dir)
-    return result->pw_dir;
-  return "/";
-}
-
 }  // namespace
 
 std::string HiveFolder(Hive hive) {
@@ -228,11 +216,7 @@ std::string HiveFolder(Hive hive) {
     return platform::fs::IncludeTrailingSlash(moved) +
            (hive == Hive::LocalMachine ? "HKLM/" : "HKCU/");
   if (hive == Hive::LocalMachine) return "/etc/tessaline/registry/";
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  // The base directory specification ignores relative values.
-  std::string config = xdg && *xdg == '/' ? std::string(xdg)
-                                           : platform::fs::IncludeTrailingSlash(HomeFolder()) + ".config";
-  return platform::fs::IncludeTrailingSlash(config) + "tessaline/registry/";
+  return platform::fs::XdgBaseFolder("XDG_CONFIG_HOME", ".config") + "tessaline/registry/";
 }
 
 TRegistry::TRegistry(Hive hive)

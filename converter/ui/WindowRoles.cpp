@@ -13,6 +13,7 @@
 #include "converter/dialogs/LogFilesDLG.h"
 #include "converter/dialogs/OutputDialogs.h"
 #include "converter/dialogs/ParserSettingsForms.h"
+#include "converter/dialogs/Sealmark.h"
 #include "converter/dialogs/StampList.h"
 #include "converter/dialogs/VRSkins.h"
 #include "converter/kernel/Log.h"
@@ -82,6 +83,7 @@ public:
     dialogs::RegisterOutputDialogs();
     dialogs::RegisterParserDialogs();
     dialogs::RegisterStampDialogs();
+    dialogs::RegisterSealmarkDialogs();
     dialogs::RegisterAppearanceDialogs();
     dialogs::RegisterInfoDialogs();
     window_ = std::make_unique<TMainFrm>(frm_);
