@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "converter/dialogs/AdvSettings.h"
 #include "converter/dialogs/InputFldrs.h"
 #include "converter/dialogs/OutputDialogs.h"
 #include "converter/dialogs/ParserSettingsForms.h"
@@ -79,6 +80,7 @@ public:
     dialogs::RegisterOutputDialogs();
     dialogs::RegisterParserDialogs();
     dialogs::RegisterStampDialogs();
+    dialogs::RegisterAdvancedDialogs();
     window_ = std::make_unique<TMainFrm>(frm_);
     window_->show();
   }
