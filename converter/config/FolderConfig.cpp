@@ -500,6 +500,14 @@ const std::vector<Field<TAddinInfo>>& SignTailAttributes() {
   return table;
 }
 
+// A named appearance of the appearances file starts with its name.
+const std::vector<Field<TAddinInfo>>& AppearanceHeadAttributes() {
+  static const std::vector<Field<TAddinInfo>> table{
+      A("name", TextEsc, SignSettings.AppearanceText),
+      A("SignatureName", TextEsc, SignSettings.SignParams.SignatureName)};
+  return table;
+}
+
 #undef A
 
 TAddinInfo SignReadDefaults() {
@@ -517,19 +525,22 @@ TAddinInfo SignReadDefaults() {
   return d;
 }
 
+// An invisible signature shows neither text nor picture, and its stored
+// entry ends at the signature's name.
+void ReadSignTail(const pugi::xml_node& element, TAddinInfo& addin, const TAddinInfo& defaults) {
+  TSIGNparams& p = addin.SignSettings.SignParams;
+  if (txt::LowerCase(p.SignatureName) == "invisible") {
+    p.ShowText = false;
+    p.ShowPicture = false;
+    return;
+  }
+  ReadFields(element, addin, defaults, SignTailAttributes());
+}
+
 // ---- documents ------------------------------------------------------------------------------
 
 bool LoadDocument(pugi::xml_document& doc, std::string_view text) {
   return bool(doc.load_buffer(text.data(), text.size(), kParseFlags, pugi::encoding_utf8));
-}
-
-void LoadFile(pugi::xml_document& doc, const std::string& fileName) {
-  std::string error;
-  const auto bytes = platform::fs::ReadFile(fileName, kMaxConfigFileSize, &error);
-  if (!bytes) throw EFolderConfigError("Unable to read " + fileName + ": " + error);
-  const pugi::xml_parse_result r =
-      doc.load_buffer(bytes->data(), bytes->size(), kParseFlags, pugi::encoding_utf8);
-  if (!r) throw EFolderConfigError("Unable to parse " + fileName + ": " + r.description());
 }
 
 // The first element of that exact name anywhere in the document.
@@ -623,6 +634,15 @@ bool IsDayBitSet(int32_t mask, uint8_t day) { return (uint32_t(mask) >> (day % 3
 
 // ---- files --------------------------------------------------------------------------------------
 
+void LoadXmlDocument(pugi::xml_document& doc, const std::string& fileName) {
+  std::string error;
+  const auto bytes = platform::fs::ReadFile(fileName, kMaxConfigFileSize, &error);
+  if (!bytes) throw EFolderConfigError("Unable to read " + fileName + ": " + error);
+  const pugi::xml_parse_result r =
+      doc.load_buffer(bytes->data(), bytes->size(), kParseFlags, pugi::encoding_utf8);
+  if (!r) throw EFolderConfigError("Unable to parse " + fileName + ": " + r.description());
+}
+
 bool WriteXmlSkeleton(std::string_view rootName, const std::string& fileName) {
   return platform::fs::WriteFileAtomic(fileName, XmlSkeletonText(rootName));
 }
@@ -672,7 +692,7 @@ void ReadInputFolderList(inFoldersIDA& list) {
   list.clear();
   pugi::xml_document doc;
   try {
-    LoadFile(doc, InputFolderListFileName());
+    LoadXmlDocument(doc, InputFolderListFileName());
   } catch (const EFolderConfigError&) {
     return;
   }
@@ -762,14 +782,24 @@ void ReadAddinElement(const pugi::xml_node& element, TAddinInfo& addin) {
   } else if (addin.type == kAddinSign) {
     const TAddinInfo defaults = SignReadDefaults();
     ReadFields(element, addin, defaults, SignHeadAttributes());
-    TSIGNparams& p = addin.SignSettings.SignParams;
-    if (txt::LowerCase(p.SignatureName) == "invisible") {
-      p.ShowText = false;
-      p.ShowPicture = false;
-      return;
-    }
-    ReadFields(element, addin, defaults, SignTailAttributes());
+    ReadSignTail(element, addin, defaults);
   }
+}
+
+void ReadAppearanceElement(const pugi::xml_node& element, TSignSettings& settings) {
+  TAddinInfo addin;
+  addin.SignSettings = settings;
+  const TAddinInfo defaults = SignReadDefaults();
+  ReadFields(element, addin, defaults, AppearanceHeadAttributes());
+  ReadSignTail(element, addin, defaults);
+  settings = std::move(addin.SignSettings);
+}
+
+void WriteAppearanceElement(pugi::xml_node& element, const TSignSettings& settings) {
+  TAddinInfo addin;
+  addin.SignSettings = settings;
+  WriteFields(element, addin, AppearanceHeadAttributes());
+  WriteFields(element, addin, SignTailAttributes());
 }
 
 void WriteAddinElement(pugi::xml_node& element, const TAddinInfo& addin) {
@@ -788,7 +818,7 @@ void WriteAddinElement(pugi::xml_node& element, const TAddinInfo& addin) {
 
 void ReadFolderConfig(const std::string& fileName, JobOptions& job) {
   pugi::xml_document doc;
-  LoadFile(doc, fileName);
+  LoadXmlDocument(doc, fileName);
   if (const pugi::xml_node section = FirstElement(doc, "folderConfiguration")) {
     for (const pugi::xml_node& child : section.children()) {
       if (!IsElement(child, "CONFIG")) continue;

@@ -48,6 +48,9 @@ double GetXmlAttrFloat(const pugi::xml_node& element, std::string_view name, dou
 bool IsDayBitSet(int32_t mask, uint8_t day);
 
 // ---- files ------------------------------------------------------------------------------
+// Reads and parses an XML file of the configuration (at most 16 MiB).
+// Throws EFolderConfigError when it cannot be read or parsed.
+void LoadXmlDocument(pugi::xml_document& doc, const std::string& fileName);
 // The three-line skeleton ("<?xml ...?>", "<root>", "</root>", each ended by
 // CR LF) written as a new file; false (nothing thrown) when that fails.
 bool WriteXmlSkeleton(std::string_view rootName, const std::string& fileName);
@@ -94,10 +97,15 @@ void ReadFolderConfigElement(const pugi::xml_node& element, JobOptions& job);
 void ReadAssociationElement(const pugi::xml_node& element, metka& rule);
 void ReadParserElement(const pugi::xml_node& element, TParserInfo& info);
 void ReadAddinElement(const pugi::xml_node& element, TAddinInfo& addin);
+// A signature appearance ("name", "SignatureName", then the appearance
+// attributes the signing add-in stores), read over settings; an invisible
+// one reads no further than its signature name.
+void ReadAppearanceElement(const pugi::xml_node& element, TSignSettings& settings);
 // Element writers: set the element's attributes in their stored order.
 void WriteFolderConfigElement(pugi::xml_node& element, const JobOptions& job);
 void WriteAssociationElement(pugi::xml_node& element, const metka& rule);
 void WriteParserElement(pugi::xml_node& element, const TParserInfo& info);
 void WriteAddinElement(pugi::xml_node& element, const TAddinInfo& addin);
+void WriteAppearanceElement(pugi::xml_node& element, const TSignSettings& settings);
 
 }  // namespace config

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "converter/dialogs/AdvSettings.h"
+#include "converter/dialogs/AppearanceEditor.h"
 #include "converter/dialogs/InputFldrs.h"
 #include "converter/dialogs/OutputDialogs.h"
 #include "converter/dialogs/ParserSettingsForms.h"
@@ -81,6 +82,7 @@ public:
     dialogs::RegisterParserDialogs();
     dialogs::RegisterStampDialogs();
     dialogs::RegisterAdvancedDialogs();
+    dialogs::RegisterAppearanceDialogs();
     window_ = std::make_unique<TMainFrm>(frm_);
     window_->show();
   }
