@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace platform::service {
 
@@ -35,14 +36,18 @@ bool UserExists(const std::string& account) {
   return ::getpwnam_r(account.c_str(), &pw, buf, sizeof buf, &found) == 0 && found != nullptr;
 }
 
-bool ValidAccount(const std::string& account, std::string* error) {
-  if (account.empty() || account.find_first_of("\r\n\t \"'\\") != std::string::npos ||
+}  // namespace
+
+bool IsServiceAccount(const std::string& account, std::string* error) {
+  if (account.empty() || account.find_first_of("\r\n\t \"'\\%$") != std::string::npos ||
       !UserExists(account)) {
     if (error) *error = "unknown account: " + account;
     return false;
   }
   return true;
 }
+
+namespace {
 
 // ---- systemd ----------------------------------------------------------------------
 
@@ -130,17 +135,19 @@ public:
       if (error) *error = "invalid service name";
       return false;
     }
-    if (!ValidAccount(account, error)) return false;
+    if (!IsServiceAccount(account, error)) return false;
     // The unit's own file stays as installed; the account lives in a drop-in.
     const std::string folder = fs::IncludeTrailingSlash(options_.unitFolder) + Unit(name) + ".d/";
     if (!fs::ForceDirectories(folder, 0755, error)) return false;
     if (!fs::WriteFileAtomic(folder + "tessaline-account.conf", "[Service]\nUser=" + account + "\n", {}, error))
       return false;
-    if (!Run({"daemon-reload"}, nullptr)) {
-      if (error) *error = "systemctl daemon-reload failed";
-      return false;
-    }
-    return true;
+    return Reload(error);
+  }
+
+  bool Reload(std::string* error) override {
+    if (Run({"daemon-reload"}, nullptr)) return true;
+    if (error) *error = "systemctl daemon-reload failed";
+    return false;
   }
 
 private:
@@ -213,6 +220,11 @@ std::shared_ptr<Backend>& BackendSlot() {
 }
 
 }  // namespace
+
+std::string DefaultUnitFolder() {
+  const char* folder = std::getenv("TESSALINE_SYSTEMD_UNITS");
+  return fs::IncludeTrailingSlash(folder && *folder ? folder : "/etc/systemd/system");
+}
 
 std::shared_ptr<Backend> MakeSystemdBackend(SystemdOptions options) {
   return std::make_shared<SystemdBackend>(std::move(options));
@@ -314,6 +326,22 @@ bool FakeBackend::SetAccount(const std::string& name, const std::string& account
   }
   it->second.config.account = account;
   return true;
+}
+
+}  // namespace platform::service
+
+namespace platform::service {
+
+bool FakeBackend::Reload(std::string*) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  calls_.push_back("reload");
+  return true;
+}
+
+void FakeBackend::Remove(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  calls_.push_back("remove " + name);
+  services_.erase(name);
 }
 
 }  // namespace platform::service

@@ -38,6 +38,9 @@ struct Config {
 
 // Letters, digits and ":_.@-", not starting with '-' or '.', at most 200.
 bool IsValidServiceName(std::string_view name);
+// An existing user of this system whose name a unit file can hold as it
+// stands; otherwise false with the reason in error.
+bool IsServiceAccount(const std::string& account, std::string* error);
 
 class Backend {
 public:
@@ -52,6 +55,8 @@ public:
   virtual bool SetStartType(const std::string& name, StartType type, std::string* error) = 0;
   // account: an existing user of this system; "root" for the superuser.
   virtual bool SetAccount(const std::string& name, const std::string& account, std::string* error) = 0;
+  // Makes the manager read changed unit files again.
+  virtual bool Reload(std::string* error) = 0;
 };
 
 // The backend every caller uses (systemd unless a test installed another).
@@ -59,12 +64,16 @@ Backend& CurrentBackend();
 // Installs a backend; returns the previous one. nullptr restores systemd.
 std::shared_ptr<Backend> SetBackend(std::shared_ptr<Backend> backend);
 
+// The folder of the system's own unit files, with "/".
+std::string DefaultUnitFolder();
+
 struct SystemdOptions {
   std::string systemctl = "systemctl";
   // Limit of each systemctl call, whole seconds.
   int timeLimitSeconds = 600;
-  // Where drop-in files are written (the account of a service).
-  std::string unitFolder = "/etc/systemd/system/";
+  // Where unit files and drop-ins (the account of a service) are written:
+  // $TESSALINE_SYSTEMD_UNITS, else the system's unit folder.
+  std::string unitFolder = DefaultUnitFolder();
 };
 std::shared_ptr<Backend> MakeSystemdBackend(SystemdOptions options = {});
 
@@ -92,6 +101,9 @@ public:
   std::optional<Config> QueryConfig(const std::string& name) override;
   bool SetStartType(const std::string& name, StartType type, std::string* error) override;
   bool SetAccount(const std::string& name, const std::string& account, std::string* error) override;
+  bool Reload(std::string* error) override;
+  // Removes a service (the starter's uninstall as tests see it).
+  void Remove(const std::string& name);
 
 private:
   std::mutex mutex_;

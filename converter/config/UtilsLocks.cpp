@@ -229,7 +229,9 @@ bool SetServiceStartType(const std::string& name, const std::string& type) {
 }
 
 bool SetServiceAccount(const std::string& name, const std::string& account, const std::string& /*password*/) {
-  const std::string user = platform::text::SameText(account, "system") ? "root" : account;
+  // ".\" names an account of this computer, the only kind there is here.
+  const std::string local = account.rfind(".\\", 0) == 0 ? account.substr(2) : account;
+  const std::string user = platform::text::SameText(local, "system") ? "root" : local;
   std::string error;
   if (service::CurrentBackend().SetAccount(name, user, &error)) return true;
   platform::log::Error("Error: cannot set the account of the service " + name + ": " + error);

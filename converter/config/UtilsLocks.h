@@ -86,7 +86,8 @@ std::string GetServiceAccount(const std::string& name);
 std::string GetServiceStartType(const std::string& name, std::string& text);
 // type: exactly "Automatic", "Manual" or "Disabled"; any other text is refused.
 bool SetServiceStartType(const std::string& name, const std::string& type);
-// "system" (any case) stands for the superuser. The password is not needed
+// "system" (any case) stands for the superuser; ".\" before a name (an
+// account of this computer) is dropped. The password is not needed
 // to run a service here and is not kept. A failure is logged.
 bool SetServiceAccount(const std::string& name, const std::string& account, const std::string& password);
 

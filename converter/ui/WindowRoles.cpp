@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "converter/dialogs/AdvSettings.h"
 #include "converter/dialogs/AppearanceEditor.h"
 #include "converter/dialogs/DetectInstalledParsersFrm.h"
 #include "converter/dialogs/InputFldrs.h"
@@ -84,6 +85,7 @@ public:
     dialogs::RegisterParserDialogs();
     dialogs::RegisterStampDialogs();
     dialogs::RegisterSealmarkDialogs();
+    dialogs::RegisterAdvancedDialogs();
     dialogs::RegisterAppearanceDialogs();
     dialogs::RegisterInfoDialogs();
     window_ = std::make_unique<TMainFrm>(frm_);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <time.h>
 
@@ -82,6 +83,35 @@ mode_t ModeOf(const std::string& path) {
     return 0;
   }
   return st.st_mode & 07777;
+}
+
+namespace {
+// The sanitizer runtime this program carries ("" without one): it must come
+// first in LD_PRELOAD when another library is preloaded.
+std::string SanitizerRuntime() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    const size_t at = line.find('/');
+    if (at != std::string::npos && line.find("/libasan.so", at) != std::string::npos) return line.substr(at);
+  }
+  return {};
+}
+}  // namespace
+
+std::vector<std::string> PamWrapperEnvironment(const std::string& folder, const std::string& passdb) {
+  const std::string wrapper = "/usr/lib/x86_64-linux-gnu/libpam_wrapper.so";
+  const std::string matrix = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so";
+  if (!platform::fs::FileExists(wrapper)) return {};
+  const std::string base = platform::fs::IncludeTrailingSlash(folder);
+  std::filesystem::create_directories(base + "services");
+  WriteWholeFile(base + "passdb", passdb);
+  WriteWholeFile(base + "services/tessaline", "auth required " + matrix + " passdb=" + base + "passdb\n" +
+                                                  "account required " + matrix + " passdb=" + base + "passdb\n");
+  const std::string runtime = SanitizerRuntime();
+  return {"LD_PRELOAD=" + (runtime.empty() ? "" : runtime + " ") + wrapper, "PAM_WRAPPER=1",
+          "UID_WRAPPER_DISABLE_DEEPBIND=1", "PAM_WRAPPER_SERVICE_DIR=" + base + "services",
+          "ASAN_OPTIONS=detect_leaks=0"};
 }
 
 mode_t CurrentUmask() {

@@ -41,6 +41,12 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = 
 std::vector<RunResult> RunAll(const std::vector<std::vector<std::string>>& argvs,
                               const RunOptions& options = {}, int parallel = 3);
 
+// A private authentication stack for the service "tessaline" in folder:
+// the accounts of passdb ("user:password:service" lines) checked by the
+// PAM wrapper's matrix module. The environment a child of this program
+// needs to log on against it; empty when libpam-wrapper is missing.
+std::vector<std::string> PamWrapperEnvironment(const std::string& folder, const std::string& passdb);
+
 // ---- whole files -----------------------------------------------------------------
 // The file's bytes; a file that cannot be read records a failure and gives "".
 std::string ReadWholeFile(const std::string& path);

@@ -225,6 +225,9 @@ TEST_F(Services, AccountAndStartType) {
   EXPECT_EQ(fake_->Get("tessaboot")->config.account, "root");
   EXPECT_TRUE(SetServiceAccount("tessaboot", "tessa", "secret"));
   EXPECT_EQ(GetServiceAccount("tessaboot"), "tessa");
+  // ".\" marks an account of this computer.
+  EXPECT_TRUE(SetServiceAccount("tessaboot", ".\\anna", "secret"));
+  EXPECT_EQ(GetServiceAccount("tessaboot"), "anna");
 
   platform::log::Capture capture;
   fake_->Add("locked", {State::kStopped, {}, {}, false, true});
@@ -247,28 +250,11 @@ TEST(LogonHelper, Check) {
   platform::process::ExitWithResult(CheckLogon(user, "", password) ? 1 : 0);
 }
 
-// The sanitizer runtime this program carries, if any: it must come first
-// when another library is preloaded.
-std::string SanitizerRuntime() {
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  while (std::getline(maps, line)) {
-    const size_t at = line.find('/');
-    if (at != std::string::npos && line.find("/libasan.so", at) != std::string::npos) return line.substr(at);
-  }
-  return {};
-}
-
 TEST(Accounts, CheckLogonAsksTheAuthenticationStack) {
-  const char* wrapper = "/usr/lib/x86_64-linux-gnu/libpam_wrapper.so";
-  const char* matrix = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so";
-  if (!platform::fs::FileExists(wrapper)) GTEST_SKIP() << "no PAM test wrapper";
   platform::ids::TempDir dir("pam");
-  ASSERT_TRUE(platform::fs::ForceDirectories(dir / "services"));
-  const std::string passdb = dir / "passdb";
-  std::ofstream(passdb) << "alice:right horse:tessaline\nbob:other:sshd\n";
-  std::ofstream(dir / "services/tessaline") << "auth required " << matrix << " passdb=" << passdb << "\n"
-                                            << "account required " << matrix << " passdb=" << passdb << "\n";
+  const std::vector<std::string> pam =
+      tessatest::PamWrapperEnvironment(dir.path(), "alice:right horse:tessaline\nbob:other:sshd\n");
+  if (pam.empty()) GTEST_SKIP() << "no PAM test wrapper";
   struct Case {
     const char* user;
     const char* password;
@@ -277,13 +263,9 @@ TEST(Accounts, CheckLogonAsksTheAuthenticationStack) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.user + std::string(" ") + c.password);
     platform::process::StartOptions start;
-    const std::string runtime = SanitizerRuntime();
-    start.extraEnvironment = {"LD_PRELOAD=" + (runtime.empty() ? "" : runtime + " ") + wrapper, "PAM_WRAPPER=1",
-                              "UID_WRAPPER_DISABLE_DEEPBIND=1",
-                              "PAM_WRAPPER_SERVICE_DIR=" + (dir / "services"),
-                              "ASAN_OPTIONS=detect_leaks=0",
-                              std::string("RUNNERS_LOGON_USER=") + c.user,
-                              std::string("RUNNERS_LOGON_PASSWORD=") + c.password};
+    start.extraEnvironment = pam;
+    start.extraEnvironment.push_back(std::string("RUNNERS_LOGON_USER=") + c.user);
+    start.extraEnvironment.push_back(std::string("RUNNERS_LOGON_PASSWORD=") + c.password);
     platform::process::WaitOptions wait;
     wait.timeLimitSeconds = 60;
     const auto r = platform::process::Run({"/proc/self/exe", "--gtest_filter=LogonHelper.Check"}, start, wait);

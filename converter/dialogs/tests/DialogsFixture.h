@@ -6,6 +6,10 @@
 // configuration role.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -47,6 +51,29 @@ inline void Select(QTreeWidget& view, const std::string& text) {
 inline void ExpectValidXml(const std::string& file) {
   const auto r = tessatest::Run({"/usr/bin/xmllint", "--noout", file});
   EXPECT_EQ(r.code, 0) << file << ": " << r.output;
+}
+
+// A form's controls by name with their captions: a button's or label's
+// text, a group's title, a list's first item or column, a box's text.
+struct ControlRow {
+  const char* name;
+  const char* caption;
+};
+
+inline void ExpectControls(QWidget& form, const std::vector<ControlRow>& rows) {
+  for (const ControlRow& r : rows) {
+    QObject* o = form.findChild<QObject*>(r.name);
+    ASSERT_NE(o, nullptr) << form.objectName().toStdString() << "." << r.name;
+    QString text;
+    if (auto* b = qobject_cast<QAbstractButton*>(o)) text = b->text();
+    else if (auto* g = qobject_cast<QGroupBox*>(o)) text = g->title();
+    else if (auto* l = qobject_cast<QLabel*>(o)) text = l->text();
+    else if (auto* c = qobject_cast<QComboBox*>(o)) text = c->itemText(0);
+    else if (auto* e = qobject_cast<QLineEdit*>(o)) text = e->text();
+    else if (auto* t = qobject_cast<QTreeWidget*>(o)) text = t->headerItem()->text(0);
+    else if (auto* w = qobject_cast<QWidget*>(o)) text = w->windowTitle();
+    EXPECT_EQ(text.toStdString(), r.caption) << form.objectName().toStdString() << "." << r.name;
+  }
 }
 
 // Each RunModal plays the next script queued for that form's name.

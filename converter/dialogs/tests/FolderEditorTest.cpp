@@ -31,6 +31,7 @@ namespace dialogs {
 namespace {
 
 using dialogstest::Click;
+using dialogstest::ExpectControls;
 
 class FolderEditor : public dialogstest::Installation {};
 
@@ -216,24 +217,6 @@ TEST(PrinterPool, RuleByKind) {
 }
 
 // ---- the control tables ----
-struct ControlRow {
-  const char* name;
-  const char* caption;
-};
-
-void ExpectControls(QWidget& form, const std::vector<ControlRow>& rows) {
-  for (const ControlRow& r : rows) {
-    QObject* o = form.findChild<QObject*>(r.name);
-    ASSERT_NE(o, nullptr) << form.objectName().toStdString() << "." << r.name;
-    QString text;
-    if (auto* b = qobject_cast<QAbstractButton*>(o)) text = b->text();
-    else if (auto* g = qobject_cast<QGroupBox*>(o)) text = g->title();
-    else if (auto* l = qobject_cast<QLabel*>(o)) text = l->text();
-    else if (auto* w = qobject_cast<QWidget*>(o)) text = w->windowTitle();
-    EXPECT_EQ(text.toStdString(), r.caption) << form.objectName().toStdString() << "." << r.name;
-  }
-}
-
 TEST_F(FolderEditor, EveryFormCarriesItsNamesAndCaptions) {
   TAddFolderForm folder(&port);
   ExpectControls(folder, {{"GroupBox1", " Folder to scan: "},

@@ -3,6 +3,8 @@
 // and hands a stop request on to it.
 //
 //   tessaboot [<path of tessaline>]   (default: tessaline beside this program)
+//   tessaboot /install /silent [/servicestartname=<account>] [/starttype=<type>]
+//   tessaboot /uninstall /silent
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,11 +13,13 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "converter/config/Messenger.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/StarterService.h"
 #include "converter/config/Utils.h"
+#include "converter/kernel/boot/StarterInstall.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 
@@ -31,6 +35,8 @@ void Say(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto command = boot::ReadInstallCommand(std::vector<std::string>(argv + 1, argv + argc)))
+    return boot::RunInstallCommand(*command);
   const std::string program =
       argc > 1 ? std::string(argv[1]) : config::RunningProgramFolder() + "tessaline";
   sigset_t set;
