@@ -1,5 +1,9 @@
 #include "converter/dialogs/DetectInstalledParsersFrm.h"
 
+#include <map>
+
+#include "converter/dialogs/AdvSettings.h"
+
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QLabel>
@@ -61,6 +65,20 @@ void CreateDetectionWindow() {
   if (detectionWindow) return;
   detectionWindow = &ProcessForm<TDetectParsersFrm>();
   kernel::SetDetectionProgress(detectionWindow);
+  // The advanced settings' auto-detect and their check of a kind ticked
+  // anew run the detectors with this window as their progress.
+  SetParserDetection({[] {
+                        TDetectParsersFrm& window = *detectionWindow;
+                        window.ProcessMessages();
+                        window.DetectorResults = kernel::RunAllDetectors();
+                        window.hide();
+                        std::map<std::string, bool> found;
+                        for (int i = 0; i < kernel::kDetectorCount; ++i)
+                          found[kernel::DetectorParserID(i)] = window.DetectorResults[size_t(i)];
+                        return found;
+                      },
+                      [](const std::string& parserID) { return kernel::DetectParserKind(parserID, true); },
+                      [] { detectionWindow->hide(); }});
 }
 
 TDetectParsersFrm* DetectionWindow() { return detectionWindow; }

@@ -431,35 +431,55 @@ bool DetectOpenOffice(bool showProgress) {
   }
 }
 
+namespace {
+
+// Each kind with its detector, in the installation run's order.
+struct KindDetector {
+  config::AppKind kind;
+  const char* parserID;
+  bool (*detect)(bool);
+};
+constexpr KindDetector kKindDetectors[] = {
+    {config::kAppMSWORD, "WORD", DetectWord},
+    {config::kAppMSEXCEL, "EXCEL", DetectExcel},
+    {config::kAppMSPOWERPOINT, "POWERPOINT", DetectPowerPoint},
+    {config::kAppMSPUBLISHER, "PUBLISHER", DetectPublisher},
+    {config::kAppILLUSTRATOR, "ILLUSTRATOR", DetectIllustrator},
+    {config::kAppWORDPERFECT, "WORDPERFECT", DetectWordPerfect},
+    {config::kAppVISIO, "VISIO", DetectVisio},
+    {config::kAppWORDPRO, "WORDPRO", DetectWordPro},
+    {config::kAppLOTUS123, "LOTUS123", DetectLotus123},
+    {config::kAppHTML, "HTML", DetectInternetExplorer},
+    {config::kAppMSPROJECT, "MSPROJECT", DetectProject},
+    {config::kAppDESIGNREVIEW, "DESIGNREVIEW", DetectDesignReview},
+    {config::kAppSNAPSHOT, "SNAPSHOT", DetectSnapshot},
+    {config::kAppCORELDRAW, "CORELDRAW", DetectCorelDraw},
+    {config::kAppINDESIGN, "INDESIGN", DetectInDesign},
+    {config::kAppSOLIDWORKS, "SOLIDWORKS", DetectSolidWorks},
+    {config::kAppAUTOCAD, "AUTOCAD", DetectAutoCAD},
+    {config::kAppOPENOFFICE, "OPENOFFICE", DetectOpenOffice},
+};
+}  // namespace
+
+bool DetectParserKind(const std::string& parserID, bool showProgress) {
+  for (const KindDetector& k : kKindDetectors)
+    if (parserID == k.parserID) return k.detect(showProgress);
+  return false;
+}
+
+const char* DetectorParserID(int slot) {
+  static constexpr const char* kIDs[kDetectorCount] = {
+      "WORD",     "POWERPOINT", "EXCEL",        "PUBLISHER", "ILLUSTRATOR", "WORDPERFECT",
+      "VISIO",    "WORDPRO",    "LOTUS123",     "HTML",      "MSPROJECT",   "DESIGNREVIEW",
+      "SNAPSHOT", "CORELDRAW",  "INDESIGN",     "SOLIDWORKS", "AUTOCAD",    "OPENOFFICE"};
+  return slot >= 0 && slot < kDetectorCount ? kIDs[slot] : "";
+}
+
 void DetectInstalledApplications(bool showProgress) {
-  struct Step {
-    config::AppKind kind;
-    const char* parserID;
-    bool (*detect)(bool);
-  };
-  static constexpr Step kSteps[] = {
-      {config::kAppMSWORD, "WORD", DetectWord},
-      {config::kAppMSEXCEL, "EXCEL", DetectExcel},
-      {config::kAppMSPOWERPOINT, "POWERPOINT", DetectPowerPoint},
-      {config::kAppMSPUBLISHER, "PUBLISHER", DetectPublisher},
-      {config::kAppILLUSTRATOR, "ILLUSTRATOR", DetectIllustrator},
-      {config::kAppWORDPERFECT, "WORDPERFECT", DetectWordPerfect},
-      {config::kAppVISIO, "VISIO", DetectVisio},
-      {config::kAppWORDPRO, "WORDPRO", DetectWordPro},
-      {config::kAppLOTUS123, "LOTUS123", DetectLotus123},
-      {config::kAppHTML, "HTML", DetectInternetExplorer},
-      {config::kAppMSPROJECT, "MSPROJECT", DetectProject},
-      {config::kAppDESIGNREVIEW, "DESIGNREVIEW", DetectDesignReview},
-      {config::kAppSNAPSHOT, "SNAPSHOT", DetectSnapshot},
-      {config::kAppCORELDRAW, "CORELDRAW", DetectCorelDraw},
-      {config::kAppINDESIGN, "INDESIGN", DetectInDesign},
-      {config::kAppSOLIDWORKS, "SOLIDWORKS", DetectSolidWorks},
-      {config::kAppAUTOCAD, "AUTOCAD", DetectAutoCAD},
-      {config::kAppOPENOFFICE, "OPENOFFICE", DetectOpenOffice},
-  };
+
   // The settings keep the flags; the presence, which a new folder's parser
   // list and associations follow, takes them at once.
-  for (const Step& step : kSteps) {
+  for (const KindDetector& step : kKindDetectors) {
     const bool found = step.detect(showProgress);
     config::UpdateSettings([&](config::ProgramSettingsRec& s) { s.App(step.kind).Enabled = found; });
     config::UpdateAppPresence([&](config::ApplicationPresence& p) { p.SetPresent(step.parserID, found); });

@@ -70,5 +70,9 @@ enum DetectorSlot : int {
 };
 using DetectorResults = std::array<bool, kDetectorCount>;
 DetectorResults RunAllDetectors();
+// The parser ID of a slot of that run ("" outside it).
+const char* DetectorParserID(int slot);
+// One kind's detector, by its parser ID; false for a kind without one.
+bool DetectParserKind(const std::string& parserID, bool showProgress);
 
 }  // namespace kernel

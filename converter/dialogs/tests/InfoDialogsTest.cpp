@@ -7,6 +7,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include "platform/browser.h"
+#include "platform/process.h"
 #include "converter/dialogs/About.h"
 #include "converter/dialogs/DetectInstalledParsersFrm.h"
 #include "converter/dialogs/LogFilesDLG.h"
@@ -219,10 +221,13 @@ TEST_F(InfoDialogs, AutoDetectTicksTheAdvancedBoxesAndClosesTheWindow) {
   kernel::SetDetectionProgress(nullptr);
   EXPECT_FALSE(detect.isVisible());
   EXPECT_EQ(detect.Label1->text().toStdString(), "Detecting OpenOffice...");
+  // Web pages are found where the browser layer's program is.
+  const bool browser = platform::process::FindProgram(platform::browser::BrowserOptions{}.program).has_value();
   for (int i = 0; i < kernel::kDetectorCount; ++i) {
     const char* name = dialogs::kDetectorBoxNames[i];
-    EXPECT_EQ(Control<QCheckBox>(advanced, name)->isChecked(), i == kernel::kDetWord) << name;
-    EXPECT_EQ(detect.DetectorResults[size_t(i)], i == kernel::kDetWord) << name;
+    const bool found = i == kernel::kDetWord || (i == kernel::kDetInternetExplorer && browser);
+    EXPECT_EQ(Control<QCheckBox>(advanced, name)->isChecked(), found) << name;
+    EXPECT_EQ(detect.DetectorResults[size_t(i)], found) << name;
   }
 }
 

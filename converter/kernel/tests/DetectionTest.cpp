@@ -277,6 +277,18 @@ TEST_F(Detection, InstallationSetsTheKindsAndTheAutoDetectRunKeepsItsOrder) {
   EXPECT_NE(log.find("] End detecting parsers. Last error code="), std::string::npos) << log;
 }
 
+TEST_F(Detection, OneKindIsDetectedByItsParserID) {
+  Register("Word.Application", App("16.0"));
+  EXPECT_TRUE(DetectParserKind("WORD", false));
+  EXPECT_FALSE(DetectParserKind("EXCEL", false));
+  EXPECT_FALSE(DetectParserKind("PSPDF", false));  // no detector of its own
+  EXPECT_STREQ(DetectorParserID(kDetWord), "WORD");
+  EXPECT_STREQ(DetectorParserID(kDetExcel), "EXCEL");
+  EXPECT_STREQ(DetectorParserID(kDetInternetExplorer), "HTML");
+  EXPECT_STREQ(DetectorParserID(kDetOpenOffice), "OPENOFFICE");
+  EXPECT_STREQ(DetectorParserID(kDetectorCount), "");
+}
+
 // The program's own installation run finds the office suite of this machine.
 TEST(DetectionInstall, InstallFindsTheOfficeSuite) {
   if (!platform::office::SuiteInstalled(platform::office::SuiteOptions().programFolder))
