@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -34,6 +35,7 @@
 #include "platform/spooler.h"
 #include "platform/text.h"
 #include "platform/tests/cupsd_fixture.h"
+#include "tests/support/InstallRoot.h"
 #include "tests/support/PdfCorpus.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TestSupport.h"
@@ -193,6 +195,40 @@ TEST(BridgeBus, ACallerOutsideTheInstallationsGroupIsRefused) {
   EXPECT_NE(out.find("Access denied"), std::string::npos) << out;
 }
 
+TEST(BridgeBus, AnEndedBusEndsTheServerWithALogLineAndFailsTheClientsCall) {
+  // A bus of this test's own, with the server started by hand on it.
+  const std::string dir = platform::ids::MakeTempDir(gWorld->base, "endedbus");
+  auto bus = std::make_unique<tessatest::PrivateBus>(dir, dir);
+  ASSERT_FALSE(bus->Address().empty());
+  const std::string env = "DBUS_SESSION_BUS_ADDRESS=" + bus->Address();
+  kerneltest::Server server = kerneltest::StartProgram({TESSA_BRIDGE_PROGRAM}, dir + "server.out", {env});
+  const auto owned = [&] {
+    return tessatest::Run({"busctl", "--address=" + bus->Address(), "call", "org.freedesktop.DBus",
+                           "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner", "s", bridge::kProgID})
+               .output.find("true") != std::string::npos;
+  };
+  ASSERT_TRUE(kerneltest::WaitFor(owned, std::chrono::seconds(30))) << kerneltest::ReadAll(dir + "server.out");
+  // The client is in a call that outlasts the bus.
+  kerneltest::Server client = kerneltest::StartProgram(
+      {TESSA_AUTOCALL_PROGRAM, bridge::kProgID, "version", ";", "doSleep", "8000", ";", "version"}, dir + "client.out",
+      {env});
+  // Its object is there once the server lists it (the client's output
+  // reaches the file only when it ends).
+  const auto hasObject = [&] {
+    return tessatest::Run({"busctl", "--address=" + bus->Address(), "tree", "--list", bridge::kProgID})
+               .output.find("/objects/") != std::string::npos;
+  };
+  ASSERT_TRUE(kerneltest::WaitFor(hasObject, std::chrono::seconds(30)));
+  bus.reset();
+  EXPECT_EQ(client.Wait(60), 1);
+  const std::string said = kerneltest::ReadAll(dir + "client.out");
+  EXPECT_EQ(said.find("6.1\n6.1"), std::string::npos) << said;
+  EXPECT_NE(said.find("autocall: "), std::string::npos) << said;
+  EXPECT_EQ(server.Wait(60), 1);
+  const std::string log = kerneltest::ReadAll(dir + "server.out");
+  EXPECT_NE(log.find("the bus connection was lost"), std::string::npos) << log;
+}
+
 // ---- the toolkit verbs through the bus -------------------------------------------------------------------
 
 class BridgeToolkit : public ::testing::Test {
@@ -261,6 +297,91 @@ TEST_F(BridgeToolkit, CountsMergesExtractsDeletesAndRotatesPages) {
   EXPECT_EQ(Call("linearizePDF", {two, dir_ + "lin.pdf"}).AsInt(), 0);
   EXPECT_EQ(tessatest::Run({"qpdf", "--check-linearization", dir_ + "lin.pdf"}).code, 0);
   EXPECT_EQ(Call("rotatePDFpages", {dir_ + "missing.pdf", dir_ + "x.pdf", 1, 1, 90}).AsInt(), -2);
+}
+
+TEST_F(BridgeToolkit, MergedAndSplitPagesFollowTheAskedOrder) {
+  ASSERT_TRUE(tessatest::MakeGhostscriptPdf(
+      "%!PS\n/Helvetica findfont 24 scalefont setfont 72 700 moveto (Alpha one) show showpage\n"
+      "72 700 moveto (Alpha two) show showpage\n",
+      dir_ + "alpha.pdf"));
+  ASSERT_TRUE(tessatest::MakeGhostscriptPdf(
+      "%!PS\n/Helvetica findfont 24 scalefont setfont 72 700 moveto (Beta one) show showpage\n", dir_ + "beta.pdf"));
+  ASSERT_TRUE(tessatest::MakeGhostscriptPdf(
+      "%!PS\n/Helvetica findfont 24 scalefont setfont 72 700 moveto (Gamma one) show showpage\n", dir_ + "gamma.pdf"));
+  struct Case {
+    const char* verb;
+    std::vector<Variant> args;
+    std::vector<std::string> order;
+  };
+  const std::string a = dir_ + "alpha.pdf", b = dir_ + "beta.pdf", g = dir_ + "gamma.pdf";
+  const Case cases[] = {
+      {"mergePDF", {a, b, dir_ + "ab.pdf"}, {"Alpha one", "Alpha two", "Beta one"}},
+      {"mergePDF", {b, a, dir_ + "ba.pdf"}, {"Beta one", "Alpha one", "Alpha two"}},
+      {"mergeMultiplePDF", {g + "+" + a + "+" + b, dir_ + "gab.pdf"}, {"Gamma one", "Alpha one", "Alpha two", "Beta one"}},
+  };
+  for (const Case& c : cases) {
+    const std::string out = c.args.back().AsString();
+    ASSERT_EQ(Call(c.verb, c.args).AsInt(), 0) << out;
+    EXPECT_EQ(tessatest::PdfInfo(out)["Pages"], std::to_string(c.order.size())) << out;
+    const std::string text = tessatest::Run({"pdftotext", out, "-"}).output;
+    size_t at = 0;
+    for (const std::string& words : c.order) {
+      const size_t found = text.find(words, at);
+      ASSERT_NE(found, std::string::npos) << out << ": " << words << " after " << at << " in " << text;
+      at = found;
+    }
+  }
+  // Split: one file a page, each with its own page.
+  fs::ForceDirectories(dir_ + "split/");
+  ASSERT_EQ(Call("splitPDF", {a, dir_ + "split/"}).AsInt(), 0);
+  EXPECT_EQ(tessatest::FolderEntries(dir_ + "split/"), (std::vector<std::string>{"alpha-1.pdf", "alpha-2.pdf"}));
+  for (const auto& [file, words] : {std::pair{"alpha-1.pdf", "Alpha one"}, std::pair{"alpha-2.pdf", "Alpha two"}}) {
+    EXPECT_EQ(tessatest::PdfInfo(dir_ + "split/" + file)["Pages"], "1") << file;
+    EXPECT_NE(tessatest::Run({"pdftotext", dir_ + "split/" + file, "-"}).output.find(words), std::string::npos) << file;
+  }
+}
+
+// The page sizes tiffinfo shows, one "WxH" per page in file order.
+std::vector<std::string> TiffPages(const std::string& file) {
+  std::vector<std::string> pages;
+  std::istringstream lines(tessatest::Run({"/usr/bin/tiffinfo", file}).output);
+  for (std::string line; std::getline(lines, line);) {
+    int w = 0, h = 0;
+    if (std::sscanf(line.c_str(), " Image Width: %d Image Length: %d", &w, &h) == 2)
+      pages.push_back(std::to_string(w) + "x" + std::to_string(h));
+  }
+  return pages;
+}
+
+TEST_F(BridgeToolkit, TiffVerbsKeepThePagesInOrder) {
+  // Pages told apart by their sizes.
+  const std::string three = dir_ + "three.tif", one = dir_ + "one.tif";
+  ASSERT_EQ(tessatest::Run({"/usr/bin/convert", "-size", "10x10", "xc:white", "-size", "20x20", "xc:gray", "-size",
+                            "30x30", "xc:black", three})
+                .code,
+            0);
+  ASSERT_EQ(tessatest::Run({"/usr/bin/convert", "-size", "40x40", "xc:white", one}).code, 0);
+  ASSERT_EQ(TiffPages(three), (std::vector<std::string>{"10x10", "20x20", "30x30"}));
+  struct Case {
+    const char* verb;
+    std::vector<Variant> args;
+    std::string file;  // judged afterwards
+    std::vector<std::string> pages;
+  };
+  const Case cases[] = {
+      {"mergeTIFF", {one, three, dir_ + "m.tif"}, dir_ + "m.tif", {"40x40", "10x10", "20x20", "30x30"}},
+      {"mergeMultipleTIFF", {three + "+" + one + "+" + one, dir_ + "mm.tif"}, dir_ + "mm.tif",
+       {"10x10", "20x20", "30x30", "40x40", "40x40"}},
+      {"extractTIFFpages", {three, dir_ + "ex.tif", 2, 3}, dir_ + "ex.tif", {"20x20", "30x30"}},
+      {"splitTIFF", {three, dir_ + "pages"}, dir_ + "pages/three-2.tif", {"20x20"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Call(c.verb, c.args).AsInt(), 0) << c.verb;
+    EXPECT_EQ(TiffPages(c.file), c.pages) << c.verb;
+  }
+  EXPECT_EQ(tessatest::FolderEntries(dir_ + "pages").size(), 3u);
+  EXPECT_EQ(Call("splitTIFF", {dir_ + "missing.tif", dir_ + "pages"}).AsInt(), -2);
+  EXPECT_EQ(Call("extractTIFFpages", {dir_ + "missing.tif", dir_ + "x.tif", 1, 1}).AsInt(), -2);
 }
 
 TEST_F(BridgeToolkit, DecryptsWithThePasswordKeptOutOfTheToolkitsArguments) {
@@ -422,33 +543,90 @@ TEST_F(BridgeObject, ConvertFileTimesOutWithoutAConverterAndLeavesNothing) {
   EXPECT_EQ(t_.getParameter("OrigFolder"), "");
 }
 
+// The folder list and the folder files as the converter writes them.
+void WriteFolders(const std::vector<config::JobOptions>& folders, const std::vector<std::string>& ids) {
+  config::UpdateFolderList([&](config::FolderListRec& l) {
+    l.InputFolders.clear();
+    for (size_t i = 0; i < folders.size(); ++i) l.InputFolders.push_back({folders[i].InputFolder, ids[i]});
+  });
+  ASSERT_TRUE(config::UpdateInputFolderList());
+  for (size_t i = 0; i < folders.size(); ++i)
+    config::WriteFolderConfig(config::FolderConfigFileName(ids[i]), folders[i]);
+}
+
+config::JobOptions FolderOf(const std::string& in, const std::string& out, const std::string& err, bool keep) {
+  config::JobOptions job;
+  job.InputFolder = in;
+  job.OutputFolder = out;
+  job.ErrorFolder = err;
+  job.JobType = "PDF";
+  job.KDF = job.KEF = keep;
+  return job;
+}
+
 TEST_F(BridgeObject, FoldersFollowChainsAndStatusReadsTheResultFolders) {
+  // DEF outputs and files its errors into SECOND's input folder; SECOND
+  // outputs into a third folder and has no error folder. Both repeat the
+  // document's subfolder below their result folders.
   const std::string second = gWorld->base + "chain2/";
   const std::string third = gWorld->base + "chain3/";
   fs::ForceDirectories(second);
-  BusEnvironment::WriteFolder("SECOND", second, third, "", "PDF");
-  const std::string list = gWorld->root + "configs/inputFolders.cfg";
-  const std::string saved = tessatest::ReadWholeFile(list);
-  config::JobOptions def;
-  config::ReadFolderConfig(config::FolderConfigFileName("DEF"), def);
-  BusEnvironment::WriteFolder("DEF", gWorld->in, second, gWorld->err, "PDF");
-  tessatest::WriteWholeFile(list, "<inputFolders><FOLDER Name=\"" + gWorld->in + "\" ID=\"DEF\"/><FOLDER Name=\"" + second +
-                                      "\" ID=\"SECOND\"/></inputFolders>");
-  EXPECT_EQ(t_.getOutputFolder(""), third);
-  EXPECT_EQ(t_.getErrorFolder("DEFAULT"), gWorld->err);
-  EXPECT_EQ(t_.getOutputFolder(dir_), "INVALID_INPUT_FOLDER");
-  EXPECT_EQ(t_.checkStatus(dir_ + "x.ps", dir_), 1);
-
   fs::ForceDirectories(third);
-  tessatest::WriteWholeFile(third + "done.pdf", "%PDF");
-  EXPECT_EQ(t_.checkStatus(dir_ + "done.ps", ""), 0);
-  EXPECT_EQ(t_.checkStatus(dir_ + "unknown.ps", ""), -1);
-  EXPECT_EQ(t_.checkStatus(dir_ + "unknown.msg", ""), 0);
-  tessatest::WriteWholeFile(gWorld->err + "bad.ps", "x");
+  const std::string list = config::InputFolderListFileName();
+  const std::string savedList = tessatest::ReadWholeFile(list);
+  const auto savedFolders = config::FolderList();
+  config::JobOptions def = FolderOf(gWorld->in, second, second, true);
+  def.FileNameSuffix = "_%02d";
+  WriteFolders({def, FolderOf(second, third, "", true)}, {"DEF", "SECOND"});
+
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> params;
+    std::function<std::string(bridge::TTessaline&)> member;
+    std::string expected;
+  };
+  const std::string sub = gWorld->in + "sub/";
+  const Case cases[] = {
+      {"chain to its end", {}, [&](auto& t) { return t.getOutputFolder(""); }, third},
+      {"KDF carries the subfolder", {}, [&](auto& t) { return t.getOutputFolder(sub); }, third + "sub/"},
+      {"KDF off by parameter", {{"KDF", "false"}}, [&](auto& t) { return t.getOutputFolder(sub); }, third},
+      {"last error folder along the chain, KEF", {}, [&](auto& t) { return t.getErrorFolder(sub); },
+       second + "sub/"},
+      {"KEF off by parameter", {{"KEF", "0"}}, [&](auto& t) { return t.getErrorFolder(sub); }, second},
+      {"error folder by parameter", {{"ErrorFolder", "/elsewhere/"}}, [&](auto& t) { return t.getErrorFolder(sub); },
+       "/elsewhere/"},
+      {"outside every folder", {}, [&](auto& t) { return t.getOutputFolder(dir_); }, "INVALID_INPUT_FOLDER"},
+  };
+  for (const Case& c : cases) {
+    bridge::TTessaline t;
+    for (const auto& [name, value] : c.params) ASSERT_EQ(t.setParameter(name, value), 0) << c.name;
+    EXPECT_EQ(c.member(t), c.expected) << c.name;
+  }
+
+  // The expected result name follows the folder file's format and suffix.
+  struct Name {
+    const char* jobType;
+    const char* kofe;
+    const char* result;
+  };
+  for (const Name& n : {Name{"PDF", "false", "doc.pdf"}, Name{"PDF", "true", "doc.ps.pdf"},
+                        Name{"PNG", "false", "doc_01.png"}, Name{"PNG", "true", "doc_01.ps.png"}}) {
+    bridge::TTessaline t;
+    t.setParameter("DocumentOutputFormat", n.jobType);
+    t.setParameter("KOFE", n.kofe);
+    EXPECT_EQ(t.checkStatus(dir_ + "doc.ps", ""), -1) << n.result;
+    tessatest::WriteWholeFile(third + n.result, "result");
+    EXPECT_EQ(t.checkStatus(dir_ + "doc.ps", ""), 0) << n.result;
+    fs::DeleteTree(third + n.result);
+  }
+  tessatest::WriteWholeFile(second + "bad.ps", "x");
   EXPECT_EQ(t_.checkStatus(dir_ + "bad.ps", ""), 1);
-  fs::DeleteTree(gWorld->err + "bad.ps");
-  tessatest::WriteWholeFile(list, saved);
+  EXPECT_EQ(t_.checkStatus(dir_ + "unknown.msg", ""), 0);
+
+  tessatest::WriteWholeFile(list, savedList);
+  config::PublishFolderList(*savedFolders);
   BusEnvironment::WriteFolder("DEF", gWorld->in, gWorld->out, gWorld->err, "PDF");
+  fs::DeleteTree(config::FolderConfigFileName("SECOND"));
   fs::DeleteTree(second);
   fs::DeleteTree(third);
 }

@@ -20,7 +20,7 @@ SettingsForm MakeForm() {
   SettingsForm form{"TAUTOCADsettingsDLG", "AUTOCAD", "AUTOCAD parser settings...", 479, 113, {},
                     {ListRow("ComboBox1", "Convert:", X(&B::ConvertView),
                              {"Default View", "Model + All Layouts", "Model", "All Layouts", "Specific Layout:"}),
-                     EditRow("TntEdit1", "Layout name:", X(&B::layoutName)),
+                     EditRow("TntEdit1", "", X(&B::layoutName)),
                      CheckRow("CheckBox4", "Use AutoCAD native PDF export ", X(&B::useNativePDFExport))}};
   form.Handlers = {{"ComboBox1", ViewChange}};
   form.AfterLoad = [](TParserSettingsDLG& d) {

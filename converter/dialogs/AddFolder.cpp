@@ -447,9 +447,7 @@ void TAddFolderForm::FillParserList() {
     for (const config::TParserInfo& p : FolderJob.aparsers) {
       if (!p.enabled || platform::text::Trim(p.ParserID).empty()) continue;
       if (config::IsKnownParserID(p.ParserID) && !kernel::ParserKindEnabled(p.ParserID)) continue;
-      if (!ListView1->findItems(Q(p.ParserID), Qt::MatchFixedString).isEmpty()) continue;
-      auto* item = new QTreeWidgetItem(ListView1, QStringList{Q(p.ParserID), Q(p.description)});
-      item->setIcon(0, PictureIcon(ImageList::Parsers, ParserImage(p)));
+      AddListItemOnce(*ListView1, Q(p.ParserID), Q(p.description), PictureIcon(ImageList::Parsers, ParserImage(p)));
     }
   } catch (const std::exception&) {
     // A half-filled page is still usable; the list itself stays intact.
@@ -526,7 +524,8 @@ void TAddFolderForm::AddParser() {
   OpenArgs args = Args();
   args.Parser = &entry;
   args.Caption = " Add Custom Parser";
-  if (OpenForm("TNewParser", args)) FillParserList();
+  args.List = ListView1;
+  OpenForm("TNewParser", args);
 }
 
 void TAddFolderForm::EditParser() {

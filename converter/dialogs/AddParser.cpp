@@ -9,6 +9,7 @@
 
 #include <climits>
 
+#include "converter/dialogs/Pictures.h"
 #include "platform/text.h"
 
 namespace dialogs {
@@ -99,6 +100,9 @@ bool TNewParser::Validate() {
   added.ParserID = id;
   fill(added);
   Table->push_back(added);
+  if (List)
+    AddListItemOnce(*List, QString::fromStdString(id), QString::fromStdString(description),
+                    PictureIcon(ImageList::Parsers, added.UseStaticPrinterPool ? 24 : 23));
   return true;
 }
 
@@ -106,6 +110,7 @@ bool ShowNewParser(OpenArgs& args) {
   if (!args.Job) return false;
   TNewParser form(args.Owner);
   form.Table = &args.Job->aparsers;
+  form.List = args.List;
   const std::string caption = args.Caption.empty() ? kAddCaption : args.Caption;
   form.setWindowTitle(QString::fromStdString(caption));
   config::TParserInfo fresh;

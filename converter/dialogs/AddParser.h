@@ -4,6 +4,7 @@
 #include "converter/config/JobOptions.h"
 #include "converter/dialogs/DialogKit.h"
 
+class QAbstractItemView;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -17,6 +18,8 @@ public:
   explicit TNewParser(QWidget* parent = nullptr);
   // The table OK writes into (the folder editor's or the global copy).
   config::aparsers* Table = nullptr;
+  // The open list that shows an added entry (none: no row is added).
+  QAbstractItemView* List = nullptr;
 
   void Load(const config::TParserInfo& entry, bool editMode);
   bool EditMode() const;

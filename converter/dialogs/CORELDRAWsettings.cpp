@@ -18,6 +18,7 @@ SettingsForm MakeForm() {
                    As::TextNoCase, Ctl::EditList),
            CheckRow("CheckBox2", "Generate hyperlinks", X(&B::IncludeHyperlinks)),
            CheckRow("CheckBox3", "Generate bookmarks", X(&B::IncludeBookmarks)),
+           HeadingRow("GroupBox1", " Include: "),
            CheckRow("CheckBox5", "Crop marks", X(&B::IncludeCropMarks)),
            CheckRow("CheckBox6", "Registration marks", X(&B::IncludeRegistrationMarks)),
            CheckRow("CheckBox7", "File information", X(&B::IncludeFileInfo)),

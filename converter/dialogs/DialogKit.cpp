@@ -1,5 +1,7 @@
 #include "converter/dialogs/DialogKit.h"
 
+#include <QAbstractItemView>
+#include <QIcon>
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
@@ -270,6 +272,28 @@ bool OpenForm(const std::string& formName, OpenArgs& args) {
   // A copy: an opener may register others while it runs.
   const Opener opener = it->second;
   return opener(args);
+}
+
+}  // namespace dialogs
+
+namespace dialogs {
+
+bool AddListItemOnce(QAbstractItemView& view, const QString& caption, const QString& subItem, const QIcon& icon) {
+  QAbstractItemModel* model = view.model();
+  for (int r = 0; r < model->rowCount(); ++r)
+    if (model->index(r, 0).data().toString().compare(caption, Qt::CaseInsensitive) == 0) return false;
+  const int row = model->rowCount();
+  if (!model->insertRow(row)) return false;
+  const QModelIndex first = model->index(row, 0);
+  model->setData(first, caption);
+  model->setData(first, icon, Qt::DecorationRole);
+  if (model->columnCount() > 1) {
+    model->setData(model->index(row, 1), subItem);
+  } else {
+    model->setData(first, subItem, Qt::UserRole);
+    model->setData(first, subItem, Qt::ToolTipRole);
+  }
+  return true;
 }
 
 }  // namespace dialogs

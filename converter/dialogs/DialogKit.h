@@ -11,6 +11,8 @@
 #include <vector>
 
 class QAbstractButton;
+class QAbstractItemView;
+class QIcon;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -171,6 +173,12 @@ T* Control(QWidget& form, const char* name) {
   return form.findChild<T*>(QString::fromLatin1(name));
 }
 
+// Appends a row (caption, one sub-item, icon) unless a row's whole caption
+// already equals the caption, letter case ignored; true when it was added.
+// A report view shows the sub-item in its second column, an icon view as
+// the row's tool tip (and keeps it as the row's data).
+bool AddListItemOnce(QAbstractItemView& view, const QString& caption, const QString& subItem, const QIcon& icon);
+
 // <Path>tessaline.pdf through the desktop's viewer when it exists.
 bool OpenUserManual();
 
@@ -205,6 +213,8 @@ struct OpenArgs {
   // list shows (empty: the working copy's UsePrinter).
   std::string OutputFormat;
   std::string Printer;
+  // The owner's list that takes the row of an entry the form adds.
+  QAbstractItemView* List = nullptr;
 };
 // Returns true when the dialog closed with OK.
 using Opener = std::function<bool(OpenArgs&)>;

@@ -37,12 +37,13 @@ SettingsForm MakeForm() {
              CheckRow("CheckBox2", "Convert Excel Document Info", X(&B::ConvertDocInfo)),
              CheckRow("CheckBox3", "Use MS Excel 2007/2010 native PDF export (faster conversion)",
                       X(&B::UseNativePDFExport)),
+             HeadingRow("GroupBox1", " Convert: "),
              RadioRow("RadioButton1", "Entire workbook", X(&B::ConvertWhat), 0),
              RadioRow("RadioButton4", "Active sheet only", X(&B::ConvertWhat), 3),
              RadioRow("RadioButton2", "Selected sheet:", X(&B::ConvertWhat), 1),
-             SpinRow("SpinEdit2", "Sheet number:", X(&B::ConvertWorksheetIndex), 1, 9999),
+             SpinRow("SpinEdit2", "", X(&B::ConvertWorksheetIndex), 1, 9999),
              RadioRow("RadioButton3", "Selected sheet (by name):", X(&B::ConvertWhat), 2),
-             EditRow("TntEdit1", "Sheet name:", X(&B::ConvertWorksheet))},
+             EditRow("TntEdit1", "", X(&B::ConvertWorksheet))},
             LinkRows(X(&B::LinkType), X(&B::LinkColor), X(&B::LinkHighlight), X(&B::LinkStyle), 1),
             {CheckRow("CheckBox4", "Convert Worksheet names to PDF bookmarks", X(&B::ConvertSheetNamesToBookmarks), 2),
              CheckRow("CheckBox5", "Convert Worksheet names to PDF named destinations",
@@ -55,7 +56,7 @@ SettingsForm MakeForm() {
                      {"Excel Default Settings", "Disable All", "Enable All"}, 3)},
             PageRows(X(&B::PaperSize), X(&B::Orientation), 3),
             MarginRows(X(&B::LeftMargin), X(&B::TopMargin), X(&B::RightMargin), X(&B::BottomMargin), 3),
-            {SpinRow("SpinEdit1", "Content scaling (%):", X(&B::Scaling), 1, 99999, 3)}})};
+            {ScalingRow("Content scaling:", X(&B::Scaling), 3)}})};
   form.Handlers = {
       {"CheckBox3", NativeClick},
       {"SpinEdit2", [](TParserSettingsDLG& d) { Control<QRadioButton>(d, "RadioButton2")->setChecked(true); }},

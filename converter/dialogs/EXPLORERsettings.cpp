@@ -23,7 +23,7 @@ SettingsForm MakeForm() {
              CheckRow("CheckBox18", "Convert page background", X(&B::ConvertBackground), 1)},
             PageRows(X(&B::PaperSize), X(&B::Orientation), 1),
             MarginRows(X(&B::LeftMargin), X(&B::TopMargin), X(&B::RightMargin), X(&B::BottomMargin), 1),
-            {SpinRow("SpinEdit1", "Content scaling (%):", X(&B::Scaling), 1, 99999, 1)}})};
+            {ScalingRow("Content scaling:", X(&B::Scaling), 1)}})};
   return form;
 }
 

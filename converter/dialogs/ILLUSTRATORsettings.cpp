@@ -17,6 +17,7 @@ SettingsForm MakeForm() {
                    {"[Smallest File Size]", "[Press Quality]", "[High Quality Print]", "[Illustrator Default]"}, 0,
                    As::TextNoCase, Ctl::EditList),
            CheckRow("CheckBox2", "Create PDF Layers from Top-Level Illustrator Layers", X(&B::ConvertLayers)),
+           HeadingRow("GroupBox1", " Include: "),
            CheckRow("CheckBox5", "Trim marks", X(&B::IncludeTrimMarks)),
            CheckRow("CheckBox6", "Registration marks", X(&B::IncludeRegistrationMarks)),
            CheckRow("CheckBox7", "Page information", X(&B::IncludeFileInfo)),

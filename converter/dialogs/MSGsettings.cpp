@@ -79,7 +79,7 @@ SettingsForm MakeForm() {
   SettingsForm form{"TMSGsettingsDLG", "EMAIL", "EMAIL parser settings...", 479, 189, {},
                     {CheckRow("CheckBox1", "Convert Email Header", X(&B::ConvertMessageHeaders)),
                      CheckRow("CheckBox2", "Convert Email Body | encoding:", X(&B::ConvertMessageBody)),
-                     ListRow("ComboBox1", "Body encoding:", X(&B::BodyEncoding), BodyEncodingItems(), 0,
+                     ListRow("ComboBox1", "", X(&B::BodyEncoding), BodyEncodingItems(), 0,
                              As::TextNoCase),
                      CheckRow("CheckBox3", "Convert Email Attachment(s)", X(&B::ConvertAttachments)),
                      CheckRow("CheckBox4", "Merge Email Body / Attachment(s)", X(&B::MergeBodyAndAttachments)),

@@ -52,7 +52,7 @@ SettingsForm MakeForm() {
       CheckRow("CheckBox6", "Convert document references to PDF targets", X(&B::ExportDocRefToPDF)),
       CheckRow("CheckBox7", "Export URLs relative to file system", X(&B::ExportRelativeURLs)),
       CheckRow("CheckBox8", "Export Form Fields  -  export format:", X(&B::ExportFormFields)),
-      ListRow("ComboBox2", "Form format:", X(&B::FormsType), {"FDF", "PDF", "HTML", "XML"}),
+      ListRow("ComboBox2", "", X(&B::FormsType), {"FDF", "PDF", "HTML", "XML"}),
   };
   rows[2].LabelName = "Label1";
   for (size_t i = 1; i < rows.size(); ++i) rows[i].LoadIf = NativeOn;

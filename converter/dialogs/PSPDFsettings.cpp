@@ -1,6 +1,5 @@
 // The PostScript/PDF parser's settings dialog.
 #include <QCheckBox>
-#include <QLabel>
 #include <QLineEdit>
 
 #include "converter/dialogs/ParserSettingsForms.h"
@@ -20,10 +19,13 @@ SettingsForm MakeForm() {
   memory.Min = 3;
   memory.Max = 1000;
   memory.Fallback = 30;
+  memory.Unit = "MBytes";
   SettingsForm form{
       "TPSPDFsettingsDLG", "PSPDF", "PSPDF parser settings...", 320, 314, {},
-      {CheckRow("CheckBox2", "Crop EPS files to the bounding box", X(&B::CropEPS)),
+      {HeadingRow("GroupBox1", " PostScript/EPS files "),
+       CheckRow("CheckBox2", "Crop EPS files to the bounding box", X(&B::CropEPS)),
        CheckRow("CheckBox4", "Use Distiller as PostScript to PDF converter", X(&B::UseDistiller)),
+       HeadingRow("GroupBox2", " PDF files "),
        CheckRow("CheckBox1", "Disable PDF to PDF conversion", X(&B::PDFtoPDF), 0, As::Inverted),
        CheckRow("CheckBox3", "Use CropBox as Page Size", X(&B::UseCropBox)),
        CheckRow("CheckBox5", "Reparse PDFs on Error", X(&B::ReparseBadPDF)),
@@ -32,10 +34,6 @@ SettingsForm MakeForm() {
        memory},
       "&Defaults..."};
   form.Build = [](TParserSettingsDLG& d) {
-    auto* unit = new QLabel("MBytes", &d);
-    unit->setObjectName("Label4");
-    const QRect box = d.Widget("Edit1")->geometry();
-    unit->setGeometry(box.right() + 8, box.y() + 3, 60, 18);
     if (!config::Settings()->DistillerInstalled) d.SetBoxes({"CheckBox4"}, false, false), d.Box("CheckBox4")->hide();
   };
   form.LoadExtra = [](TParserSettingsDLG& d, const config::TParserInfo&) {

@@ -77,6 +77,7 @@ TParserSettingsDLG::TParserSettingsDLG(const SettingsForm& form, config::TParser
 }
 
 static int RowHeight(const SettingRow& row) {
+  if (row.Kind == Ctl::Heading) return row.Caption.size() > 40 ? 2 * kRowHeight : kRowHeight - 4;
   return kRowHeight + (row.Kind == Ctl::Check || row.Kind == Ctl::Radio ? 0 : 4);
 }
 
@@ -99,16 +100,32 @@ void TParserSettingsDLG::BuildRows() {
     const int left = x[size_t(row.Tab)];
     const int labelWidth = std::min(kLabelWidth, columnWidth / 2);
     const int width = columnWidth;
+    // A control without a caption of its own sits beside the one before it.
     auto labelled = [&](QWidget* control, int controlWidth) {
-      auto* label = new QLabel(Q(row.Caption), page);
-      label->setObjectName(row.LabelName ? row.LabelName : (std::string(row.Name) + "Label").c_str());
-      label->setGeometry(left, y + 3, labelWidth, 18);
-      label->setBuddy(control);
+      if (!row.Caption.empty()) {
+        auto* label = new QLabel(Q(row.Caption), page);
+        label->setObjectName(row.LabelName ? row.LabelName : (std::string(row.Name) + "Label").c_str());
+        label->setGeometry(left, y + 3, labelWidth, 18);
+        label->setBuddy(control);
+      }
       control->setParent(page);
       control->setObjectName(row.Name);
-      control->setGeometry(left + labelWidth, y, std::min(controlWidth, width - labelWidth), 22);
+      const int w = std::min(controlWidth, width - labelWidth);
+      control->setGeometry(left + labelWidth, y, w, 22);
+      if (row.Unit) {
+        auto* unit = new QLabel(Q(row.Unit), page);
+        unit->setObjectName((std::string(row.Name) + "Unit").c_str());
+        unit->setGeometry(left + labelWidth + w + 6, y + 3, 60, 18);
+      }
     };
     switch (row.Kind) {
+      case Ctl::Heading: {
+        auto* l = new QLabel(Q(row.Caption), page);
+        l->setObjectName(row.Name);
+        l->setWordWrap(true);
+        l->setGeometry(left, y, width, RowHeight(row));
+        break;
+      }
       case Ctl::Check:
       case Ctl::Radio: {
         QAbstractButton* b = row.Kind == Ctl::Check ? static_cast<QAbstractButton*>(new QCheckBox(Q(row.Caption), page))
@@ -215,6 +232,7 @@ void TParserSettingsDLG::FollowMargin(const char* editName, double v) {
 }
 
 void TParserSettingsDLG::LoadRow(const SettingRow& row, config::TParserInfo& info) {
+  if (!row.Value) return;  // a heading
   const FieldRef ref = row.Value(info);
   auto number = [&]() -> double {
     return std::visit(
@@ -299,10 +317,13 @@ void TParserSettingsDLG::LoadRow(const SettingRow& row, config::TParserInfo& inf
       static_cast<QLineEdit*>(w)->setText(MarginText(number()));
       FollowMargin(row.Name, number());
       break;
+    case Ctl::Heading:
+      break;
   }
 }
 
 void TParserSettingsDLG::StoreRow(const SettingRow& row, config::TParserInfo& info) {
+  if (!row.Value) return;  // a heading
   const FieldRef ref = row.Value(info);
   auto setNumber = [&](double v) {
     std::visit(
@@ -368,6 +389,8 @@ void TParserSettingsDLG::StoreRow(const SettingRow& row, config::TParserInfo& in
     }
     case Ctl::Margin:
       setNumber(ReadNumber(static_cast<QLineEdit*>(w)->text()).value_or(-1));
+      break;
+    case Ctl::Heading:
       break;
   }
 }
@@ -468,15 +491,24 @@ std::vector<SettingRow> PageRows(Field paperSize, Field orientation, int tab) {
           ListRow("ComboBox8", "Orientation:", std::move(orientation), OrientationItems(), tab)};
 }
 
-std::vector<SettingRow> MarginRows(Field left, Field top, Field right, Field bottom, int tab) {
-  return {EditRow("Edit1", "Left:", std::move(left), tab, Ctl::Margin),
-          EditRow("Edit2", "Top:", std::move(top), tab, Ctl::Margin),
-          EditRow("Edit3", "Right:", std::move(right), tab, Ctl::Margin),
-          EditRow("Edit4", "Bottom:", std::move(bottom), tab, Ctl::Margin)};
+SettingRow MarginsTitleRow(int tab) { return HeadingRow("MarginsGroup", " Margins (inches) ", tab); }
+SettingRow MarginsNoteRow(int tab) {
+  return HeadingRow("MarginsNote", "Note: enter -1.00 to preserve the default document margins.", tab);
+}
+
+std::vector<SettingRow> MarginRows(Field left, Field top, Field right, Field bottom, int tab, bool withNote) {
+  std::vector<SettingRow> rows = {MarginsTitleRow(tab),
+                                  EditRow("Edit1", "Left:", std::move(left), tab, Ctl::Margin),
+                                  EditRow("Edit2", "Top:", std::move(top), tab, Ctl::Margin),
+                                  EditRow("Edit3", "Right:", std::move(right), tab, Ctl::Margin),
+                                  EditRow("Edit4", "Bottom:", std::move(bottom), tab, Ctl::Margin)};
+  if (withNote) rows.push_back(MarginsNoteRow(tab));
+  return rows;
 }
 
 std::vector<SettingRow> LinkRows(Field type, Field color, Field highlight, Field style, int tab) {
-  return {ListRow("ComboBox1", "Type:", std::move(type), LinkTypeItems(), tab),
+  return {HeadingRow("LinkGroup", " PDF Link appearance ", tab),
+          ListRow("ComboBox1", "Type:", std::move(type), LinkTypeItems(), tab),
           ListRow("ComboBox2", "Color:", std::move(color), LinkColorItems(), tab),
           ListRow("ComboBox3", "Highlight:", std::move(highlight), LinkHighlightItems(), tab),
           ListRow("ComboBox4", "Border Style:", std::move(style), LinkStyleItems(), tab)};

@@ -42,6 +42,7 @@ enum class Ctl {
   Password,  // QLineEdit that shows "*" per character
   Margin,    // QLineEdit with two decimals and its arrows "UpDown<n>"
   Number,    // QLineEdit with a whole number; fallback outside min..max
+  Heading,   // a group's title or a note: text only, no field
 };
 
 enum class As {
@@ -66,6 +67,7 @@ struct SettingRow {
   int Max = 0;
   int Tab = 0;                     // page of the page control
   const char* LabelName = nullptr;  // the label's object name when the form names it
+  const char* Unit = nullptr;       // the text right of the control ("%", "MBytes")
   int Fallback = 0;                 // Number: stored for a text outside Min..Max
   // The loader leaves the control as it was unless this holds for the entry.
   bool (*LoadIf)(const config::TParserInfo&) = nullptr;
@@ -102,11 +104,28 @@ inline SettingRow RadioRow(const char* name, std::string caption, Field f, int c
   r.Tab = tab;
   return r;
 }
+// "Content scaling:" with its "%" (1 to 99999 per cent).
+inline SettingRow ScalingRow(std::string caption, Field f, int tab = 0) {
+  SettingRow r = SpinRow("SpinEdit1", std::move(caption), std::move(f), 1, 99999, tab);
+  r.Unit = "%";
+  return r;
+}
+// A group's title or a note across the row.
+inline SettingRow HeadingRow(const char* name, std::string text, int tab = 0) {
+  SettingRow r{Ctl::Heading, name, std::move(text), nullptr};
+  r.Tab = tab;
+  return r;
+}
 // The page group ("Page Size:" ComboBox7, "Orientation:" ComboBox8).
 std::vector<SettingRow> PageRows(Field paperSize, Field orientation, int tab = 0);
-// The margins group: Edit1 to Edit4 (Left, Top, Right, Bottom).
-std::vector<SettingRow> MarginRows(Field left, Field top, Field right, Field bottom, int tab = 0);
-// The link appearance group: ComboBox1 to ComboBox4.
+// The margins group " Margins (inches) ": Edit1 to Edit4 (Left, Top, Right,
+// Bottom), with the note on -1.00 unless withNote is false.
+std::vector<SettingRow> MarginRows(Field left, Field top, Field right, Field bottom, int tab = 0,
+                                   bool withNote = true);
+// The margins group's title and its note, for forms that lay out the edits themselves.
+SettingRow MarginsTitleRow(int tab);
+SettingRow MarginsNoteRow(int tab);
+// The link appearance group " PDF Link appearance ": ComboBox1 to ComboBox4.
 std::vector<SettingRow> LinkRows(Field type, Field color, Field highlight, Field style, int tab = 0);
 // Concatenates row lists.
 std::vector<SettingRow> Rows(std::initializer_list<std::vector<SettingRow>> parts);

@@ -33,8 +33,8 @@ SettingsForm MakeForm() {
   SettingsForm form{
       "TRTFTXTsettingsDLG", "RTFTXT", "RTFTXT parser settings...", 479, 249, {},
       Rows({PageRows(X(&B::PaperSize), X(&B::Orientation)),
-            MarginRows(X(&B::LeftMargin), X(&B::TopMargin), X(&B::RightMargin), X(&B::BottomMargin)),
-            {SpinRow("SpinEdit1", "Content Scaling (%):", X(&B::Scaling), 1, 99999),
+            MarginRows(X(&B::LeftMargin), X(&B::TopMargin), X(&B::RightMargin), X(&B::BottomMargin), 0, false),
+            {ScalingRow("Content Scaling:", X(&B::Scaling)),
              ListRow("ComboBox1", ".TXT file encoding:", X(&B::TxtEncoding), TextEncodingItems(), 0,
                      As::DefaultEmpty)}})};
   form.Build = [](TParserSettingsDLG& d) {

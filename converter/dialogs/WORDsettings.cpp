@@ -125,6 +125,10 @@ void BuildHeadings(TParserSettingsDLG& d) {
   view->setSelectionMode(QAbstractItemView::SingleSelection);
   view->setEditTriggers(QAbstractItemView::NoEditTriggers);
   view->setGeometry(8, 120, 350, 180);
+  auto* caption = new QLabel("Custom Word Headings:", page);
+  caption->setObjectName("Label9");
+  caption->setGeometry(8, 100, 200, 18);
+  caption->setBuddy(view);
   const std::pair<const char*, const char*> buttons[] = {
       {"SpeedButton2", "&Add"}, {"SpeedButton1", "&Edit"}, {"SpeedButton3", "&Delete"}};
   int y = 120;
@@ -268,6 +272,7 @@ SettingsForm MakeForm() {
       {Ctl::List, "ComboBox10", ".TXT encoding:", W(&TWordParserConfig::TXTEncoding), CodePageNames(), As::CodePage, {}, 0, 0, 4},
       {Ctl::List, "ComboBox11", ".TXT align:", W(&TWordParserConfig::TXTAlign), {"left", "center", "right", "justify"},
        As::Plain, {}, 0, 0, 4},
+      MarginsTitleRow(4),
       {Ctl::Margin, "Edit1", "Left:", W(&TWordParserConfig::LeftMargin), {}, As::Plain, {}, 0, 0, 4},
       {Ctl::Margin, "Edit2", "Top:", W(&TWordParserConfig::TopMargin), {}, As::Plain, {}, 0, 0, 4},
       {Ctl::Margin, "Edit3", "Right:", W(&TWordParserConfig::RightMargin), {}, As::Plain, {}, 0, 0, 4},

@@ -66,11 +66,8 @@ void TdocParsersDLG::FormShow() {
   for (const config::TParserInfo& p : Global.aparsers) {
     if (!p.enabled || platform::text::Trim(p.ParserID).empty()) continue;
     if (config::IsKnownParserID(p.ParserID) && !kernel::ParserKindEnabled(p.ParserID)) continue;
-    if (!ListView1->findItems(QString::fromStdString(p.ParserID), Qt::MatchFixedString).isEmpty()) continue;
-    auto* item = new QListWidgetItem(PictureIcon(ImageList::Parsers, ParserImage(p)),
-                                     QString::fromStdString(p.ParserID), ListView1);
-    item->setToolTip(QString::fromStdString(p.description));
-    item->setData(Qt::UserRole, QString::fromStdString(p.description));
+    AddListItemOnce(*ListView1, QString::fromStdString(p.ParserID), QString::fromStdString(p.description),
+                    PictureIcon(ImageList::Parsers, ParserImage(p)));
   }
   ListView1Click();
 }
@@ -114,6 +111,7 @@ void TdocParsersDLG::AddCustom() {
   args.Port = port_;
   args.Job = &Global;
   args.Caption = " Add Custom Parser";
+  args.List = ListView1;
   OpenForm("TNewParser", args);
   Save();
 }

@@ -1,6 +1,7 @@
 #include "tests/fakes/WordDocumentDouble.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace fakes {
 
@@ -39,15 +40,22 @@ struct WordDocumentDouble::State {
     end = std::clamp<int64_t>(end, start, End());
     return all.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
   }
+  // The first paragraph of the story that holds paragraph i.
+  size_t StoryStart(size_t i) const {
+    while (i > 0 && model.paragraphs[i - 1].storyType == model.paragraphs[i].storyType) --i;
+    return i;
+  }
   Variant Information(int64_t pos, int64_t what) const {
     if ((what == 1 || what == 3) && !startActive && selEnd > selStart && pos == selStart) pos = selEnd - 1;
     switch (what) {
-      case 1: case 3: return Para(pos).page;
+      case 1: case 3: return Para(pos).storyType == 1 ? Para(pos).page : model.paragraphs[StoryStart(ParaAt(pos))].page;
       case 2: return 1;
       case 5: return static_cast<double>(X(pos));
       case 6: return static_cast<double>(Y(pos));
       case 12: return Para(pos).tableLevel > 0;
-      case 31: case 35: case 36: return false;
+      case 31: return false;
+      case 35: return Para(pos).storyType == 2;
+      case 36: return Para(pos).storyType == 3;
       default: throw automation::AutomationError("Information " + std::to_string(what));
     }
   }
@@ -234,7 +242,25 @@ std::shared_ptr<ScriptedObject> MakeSelection(const std::shared_ptr<State>& st) 
         s->selStart = s->selEnd = s->starts[s->ParaAt(s->selStart) + 1] - 1;
         return Variant(1);
       })
-      .On("MoveUp", [](const Args&) { return Variant(0); })
+      // Lines (unit 5) up, collapsed: the same column of the line above, in
+      // the same story; 0 on the story's first line.
+      .On("MoveUp", [s](const Args& a) {
+        if (a.at(0).AsInt() != 5) throw automation::AutomationError("MoveUp unit");
+        const size_t i = s->ParaAt(s->selStart);
+        const auto [line, column] = s->LineAndColumn(s->selStart);
+        int64_t to = 0;
+        if (line > 0) {
+          to = s->selStart - s->model.paragraphs[i].charsPerLine;
+        } else if (i > s->StoryStart(i)) {
+          const int64_t start = s->starts[i - 1], last = s->starts[i] - 1;
+          const int64_t perLine = s->model.paragraphs[i - 1].charsPerLine;
+          to = std::min(last, start + (perLine > 0 ? (last - start) / perLine * perLine : 0) + column);
+        } else {
+          return Variant(0);
+        }
+        s->selStart = s->selEnd = to;
+        return Variant(1);
+      })
       // Sentences (unit 3) end after their first period, else at the paragraph's end.
       .On("MoveEnd", [s](const Args& a) {
         if (a.at(0).AsInt() == 1) {  // characters
@@ -273,7 +299,7 @@ std::shared_ptr<ScriptedObject> MakeSelection(const std::shared_ptr<State>& st) 
         if (a.empty()) throw automation::AutomationError("Sections needs an index here");
         return Variant(D(s->Section(s->selStart)));
       })
-      .On("StoryType", [](const Args&) { return Variant(1); })
+      .On("StoryType", [s](const Args&) { return Variant(s->Para(s->selStart).storyType); })
       .On("Characters", [s](const Args&) {
         auto c = std::make_shared<ScriptedObject>(s->log, "Characters");
         c->Returns("Count", s->selEnd - s->selStart);
@@ -491,21 +517,22 @@ WordDocumentDouble::WordDocumentDouble(WordDocumentModel model, std::shared_ptr<
   });
   doc_->Returns("StoryRanges", D(stories));
 
-  std::vector<std::pair<std::string, Variant>> notes;
-  for (const auto& n : m.footnotes) {
-    auto obj = std::make_shared<ScriptedObject>(log, "Footnote");
-    int64_t at = st->starts[static_cast<size_t>(n.paragraph)] + n.offset;
-    int64_t note = st->starts[static_cast<size_t>(n.noteParagraph)];
-    obj->Returns("Reference", D(std::make_shared<RangeDouble>(st, at, at + 1)))
-        .Returns("Range", D(std::make_shared<RangeDouble>(st, note, note + 1)));
-    notes.push_back({"", D(obj)});
+  const std::tuple<const char*, const char*, const std::vector<WordNote>*> noteKinds[] = {
+      {"Footnotes", "Footnote", &m.footnotes}, {"Endnotes", "Endnote", &m.endnotes}};
+  for (const auto& [kind, one, list] : noteKinds) {
+    std::vector<std::pair<std::string, Variant>> notes;
+    for (const auto& n : *list) {
+      auto obj = std::make_shared<ScriptedObject>(log, one);
+      int64_t at = st->starts[static_cast<size_t>(n.paragraph)] + n.offset;
+      int64_t note = st->starts[static_cast<size_t>(n.noteParagraph)];
+      obj->Returns("Reference", D(std::make_shared<RangeDouble>(st, at, at + 1)))
+          .Returns("Range", D(std::make_shared<RangeDouble>(st, note, note + 1)));
+      notes.push_back({"", D(obj)});
+    }
+    auto notesObj = std::make_shared<ScriptedObject>(log, kind);
+    notesObj->Collection(notes);
+    doc_->Returns(kind, D(notesObj));
   }
-  auto notesObj = std::make_shared<ScriptedObject>(log, "Footnotes");
-  notesObj->Collection(notes);
-  doc_->Returns("Footnotes", D(notesObj));
-  auto endnotes = std::make_shared<ScriptedObject>(log, "Endnotes");
-  endnotes->Collection({});
-  doc_->Returns("Endnotes", D(endnotes));
 
   std::vector<std::pair<std::string, Variant>> fields;
   for (const auto& f : m.formFields) {

@@ -5,7 +5,10 @@
 // run through the paragraphs in order, each ending in a paragraph mark (CR);
 // every character of a paragraph lies on the paragraph's page, 6 points wide
 // from its left edge, on the paragraph's first line or, when it wraps, on
-// the line its position gives. Every call is recorded in the log.
+// the line its position gives. Inside a note story Information 1 and 3 give
+// the page where the story starts, so a later note's page takes the walk up
+// the story's lines (MoveUp stays within the story). Every call is recorded
+// in the log.
 #include <map>
 #include <memory>
 #include <string>
@@ -30,6 +33,9 @@ struct WordParagraph {
   // 1 in a table's cell, 2 in a table nested in a cell; Word reports the y
   // of a nested table's text from the top of the cell that holds it.
   int tableLevel = 0;
+  // 1 the main text, 2 the footnote story, 3 the endnote story: a note
+  // story's paragraphs follow each other in the model.
+  int storyType = 1;
 };
 
 struct WordHyperlink {
@@ -105,6 +111,7 @@ struct WordDocumentModel {
   std::vector<WordBookmark> bookmarks;
   std::vector<WordHyperlink> hyperlinks;
   std::vector<WordNote> footnotes;
+  std::vector<WordNote> endnotes;
   std::vector<WordFormField> formFields;
   std::vector<WordField> fields;
   std::vector<WordTextBox> textBoxes;

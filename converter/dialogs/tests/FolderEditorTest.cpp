@@ -153,6 +153,9 @@ TEST_F(FolderEditor, ParserPageHandsEntriesToTheParserEditors) {
       added.ParserID = "ADDED";
       added.enabled = true;
       args.Job->aparsers.push_back(added);
+      // The added entry's row goes into the list it was handed.
+      EXPECT_EQ(args.List, f.ListView1);
+      if (args.List) AddListItemOnce(*args.List, "ADDED", "", {});
     }
     return true;
   });

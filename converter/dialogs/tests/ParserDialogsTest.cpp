@@ -10,6 +10,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTabWidget>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +27,7 @@
 #include "converter/dialogs/ParserSettingsForms.h"
 #include "converter/dialogs/WORDsettings.h"
 #include "converter/dialogs/docParsers.h"
+#include "converter/paper/PaperUtils.h"
 #include "converter/dialogs/tests/DialogsFixture.h"
 #include "platform/text.h"
 #include "tests/fakes/ScriptedAutomation.h"
@@ -113,6 +117,8 @@ void ChangeEveryControl(TParserSettingsDLG& d) {
     QWidget* w = d.Widget(row.Name);
     if (!w->isEnabled() || w->isHidden()) continue;
     switch (row.Kind) {
+      case Ctl::Heading:
+        break;
       case Ctl::Check:
         static_cast<QCheckBox*>(w)->click();
         break;
@@ -389,14 +395,21 @@ TEST_F(ParserDialogs, NewParserRefusesWithItsTextsAndStoresNothing) {
   EXPECT_TRUE(job.aparsers[2].enabled);
 }
 
-TEST_F(ParserDialogs, ParserListRules) {
-  config::JobOptions global = GlobalWithAllKinds();
+// A custom parser of the global table.
+config::TParserInfo MyTool() {
   config::TParserInfo own;
   own.ParserID = "MYTOOL";
   own.enabled = true;
   own.description = "mine";
   own.data = "tool %1";
-  global.aparsers.push_back(own);
+  own.threads = 2;
+  own.ParserTimeout = 30;
+  return own;
+}
+
+TEST_F(ParserDialogs, ParserListRules) {
+  config::JobOptions global = GlobalWithAllKinds();
+  global.aparsers.push_back(MyTool());
   ASSERT_TRUE(SaveGlobalParsers(global));
   TdocParsersDLG f(&port);
   f.show();
@@ -776,6 +789,468 @@ TEST_F(ParserDialogs, EntryEditorsFormAndRegistry) {
   EXPECT_FALSE(f.Fields.Edit1->isEnabled());
   tessatest::ExpectScreenshot(f, "TEditParserFrm");
   f.hide();
+}
+
+
+// ---- every form's controls as the forms are specified ----
+
+// A control: its object name, its caption (its own text, or the text of the
+// label that names it; "" when nothing names it) and its items.
+struct ControlText {
+  const char* name;
+  std::string caption;
+  std::vector<std::string> items = {};
+};
+struct FormText {
+  const char* form;
+  std::string title;
+  std::vector<ControlText> controls;
+  std::vector<std::string> texts = {};  // tabs, group titles, units and notes shown
+};
+
+std::string CaptionOf(QWidget& form, QWidget& w) {
+  for (QLabel* l : form.findChildren<QLabel*>())
+    if (l->buddy() == &w) return l->text().toStdString();
+  if (auto* b = qobject_cast<QAbstractButton*>(&w)) return b->text().toStdString();
+  if (auto* l = qobject_cast<QLabel*>(&w)) return l->text().toStdString();
+  return "";
+}
+
+std::vector<std::string> ItemsOf(QWidget& w) {
+  std::vector<std::string> items;
+  if (auto* c = qobject_cast<QComboBox*>(&w))
+    for (int i = 0; i < c->count(); ++i) items.push_back(c->itemText(i).toStdString());
+  return items;
+}
+
+bool ShowsText(QWidget& form, const std::string& text) {
+  const QString t = QString::fromStdString(text);
+  for (QLabel* l : form.findChildren<QLabel*>())
+    if (l->text() == t) return true;
+  for (QTabWidget* tabs : form.findChildren<QTabWidget*>())
+    for (int i = 0; i < tabs->count(); ++i)
+      if (tabs->tabText(i) == t) return true;
+  return false;
+}
+
+void ExpectFormText(QWidget& form, const FormText& f) {
+  SCOPED_TRACE(f.form);
+  EXPECT_EQ(form.windowTitle().toStdString(), f.title);
+  for (const ControlText& c : f.controls) {
+    auto* w = form.findChild<QWidget*>(c.name);
+    ASSERT_NE(w, nullptr) << c.name;
+    EXPECT_EQ(CaptionOf(form, *w), c.caption) << c.name;
+    if (!c.items.empty()) {
+      EXPECT_EQ(ItemsOf(*w), c.items) << c.name;
+    }
+  }
+  for (const std::string& t : f.texts) EXPECT_TRUE(ShowsText(form, t)) << t;
+}
+
+std::vector<std::string> Numbers(int from, int to) {
+  std::vector<std::string> n;
+  for (int i = from; i <= to; ++i) n.push_back(std::to_string(i));
+  return n;
+}
+
+// The closing row of a settings dialog.
+std::vector<ControlText> Closing(const char* defaults = "Defaults...") {
+  return {{"BitBtn1", "OK"}, {"BitBtn2", "Cancel"}, {"BitBtn3", defaults}};
+}
+
+std::vector<ControlText> With(std::vector<ControlText> a, const std::vector<ControlText>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::vector<std::string> With0(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+std::vector<std::string> With2(std::vector<std::string> a, const std::vector<std::string>& b,
+                               const std::vector<std::string>& c) {
+  return With0(With0(std::move(a), b), c);
+}
+
+const std::vector<std::string> kLinkTexts = {" PDF Link appearance "};
+const std::vector<std::string> kMarginTexts = {" Margins (inches) ",
+                                               "Note: enter -1.00 to preserve the default document margins."};
+
+std::vector<ControlText> LinkControls() {
+  return {{"ComboBox1", "Type:", {"Invisible rectangle", "Thin visible rectangle", "Thick visible rectangle"}},
+          {"ComboBox2", "Color:", {"Black", "Red", "Green", "Yellow", "Blue", "Magenta", "Cyan", "White"}},
+          {"ComboBox3", "Highlight:", {"None", "Invert", "Outline", "Inset"}},
+          {"ComboBox4", "Border Style:", {"Solid", "Dashed"}}};
+}
+std::vector<ControlText> PageControls() {
+  return {{"ComboBox7", "Page Size:", PaperNames()}, {"ComboBox8", "Orientation:", {"DEFAULT", "PORTRAIT", "LANDSCAPE"}}};
+}
+std::vector<ControlText> MarginControls() {
+  return {{"Edit1", "Left:"}, {"Edit2", "Top:"}, {"Edit3", "Right:"}, {"Edit4", "Bottom:"}};
+}
+
+std::vector<FormText> SettingsFormTexts() {
+  std::vector<std::string> papers143 = {"DWF page size"};
+  for (int row = 1; row <= 142; ++row) {
+    const auto& p = paper::PapersSizes[size_t(row)];
+    auto inches = [](int points) { return std::to_string(int(std::nearbyint(points / 72.0))); };
+    papers143.push_back(std::string(p.Name) + " (" + inches(p.Width) + "\"x" + inches(p.Height) + "\")");
+  }
+  return {
+      {"TWORDsettingsDLG", "WORD parser settings...",
+       With({{"CheckBox1", "Convert Word Headings to PDF Bookmarks"},
+             {"CheckBox2", "Convert Hyperlinks"},
+             {"CheckBox4", "Convert Table of Content links"},
+             {"CheckBox3", "Convert Cross-reference links"},
+             {"CheckBox5", "Convert Cross-document links"},
+             {"CheckBox6", "Convert Word Comments to PDF Notes"},
+             {"CheckBox7", "Convert Word Text Boxes to PDF Article Threads"},
+             {"CheckBox8", "Convert Word Document Info"},
+             {"CheckBox19", "Use MS Word 2007/2010 native PDF export (faster conversion)"},
+             {"CheckBox9", "Link Footnotes and Endnotes"},
+             {"CheckBox10", "Convert Word Bookmarks into PDF named destinations"},
+             {"ComboBox6", "Automatically open bookmarks in PDF document to depth:",
+              {"1", "2", "3", "4", "5", "6", "7", "8", "All"}},
+             {"ComboBox5", "Destination magnification:",
+              {"Inherit Zoom", "Fit page width to window", "Fit page height to window", "Fit page to window"}},
+             {"TntListView1", "Custom Word Headings:"},
+             {"SpeedButton2", "&Add"},
+             {"SpeedButton1", "&Edit"},
+             {"SpeedButton3", "&Delete"},
+             {"CheckBox11", "Convert Form Fields"},
+             {"CheckBox12", "Auto Rename Form Fields"},
+             {"CheckBox13", "Hide TextInput border"},
+             {"CheckBox14", "Hide DropDown border"},
+             {"CheckBox15", "Hide CheckBox border"},
+             {"CheckBox16", "Convert custom page sizes"},
+             {"CheckBox20", "Update links before converting"},
+             {"CheckBox21", "Repaginate before converting"},
+             {"CheckBox18", "Hide Document Revisions"},
+             {"CheckBox22", "Remove Print Codes"},
+             {"ComboBox12", "Macros:", {"Word Default Settings", "Disable Auto Macros", "Disable All", "Enable All"}},
+             {"ComboBox9", ".TXT open format:", {"Auto", "Word", "Rich text (RTF)", "Unencoded text", "Unicode text"}},
+             {"ComboBox10", ".TXT encoding:", CodePageNames()},
+             {"ComboBox11", ".TXT align:", {"left", "center", "right", "justify"}}},
+            With(With(With(LinkControls(), PageControls()), MarginControls()), Closing())),
+       {"General Settings ", "Links", "Bookmarks", "Form Fields", "Advanced Settings ", " Margins (inches) ",
+        "Note: enter -1.00 to preserve the default document margins."}},
+      {"TEXCELsettingsDLG", "EXCEL parser settings...",
+       With({{"CheckBox1", "Convert Hyperlinks"},
+             {"CheckBox2", "Convert Excel Document Info"},
+             {"CheckBox3", "Use MS Excel 2007/2010 native PDF export (faster conversion)"},
+             {"RadioButton1", "Entire workbook"},
+             {"RadioButton4", "Active sheet only"},
+             {"RadioButton2", "Selected sheet:"},
+             {"RadioButton3", "Selected sheet (by name):"},
+             {"SpinEdit2", ""},
+             {"TntEdit1", ""},
+             {"CheckBox4", "Convert Worksheet names to PDF bookmarks"},
+             {"CheckBox5", "Convert Worksheet names to PDF named destinations"},
+             {"CheckBox16", "Detect and convert custom page sizes"},
+             {"CheckBox7", "Auto-Resize document"},
+             {"CheckBox6", "Clear Print Areas before converting"},
+             {"CheckBox18", "Enable Excel Addins"},
+             {"ComboBox12", "Macros:", {"Excel Default Settings", "Disable All", "Enable All"}},
+             {"SpinEdit1", "Content scaling:"}},
+            With(With(With(LinkControls(), PageControls()), MarginControls()), Closing())),
+       With2({"General Settings", "Links", "Bookmarks", "Advanced Settings ", " Convert: ", "%"}, kLinkTexts,
+             kMarginTexts)},
+      {"TPOWERsettingsDLG", "POWERPOINT parser settings...",
+       With({{"CheckBox1", "Create Bookmarks"},
+             {"CheckBox4", "Convert Hyperlinks"},
+             {"CheckBox5", "Convert Transition Effects"},
+             {"CheckBox8", "Convert Speaker Notes"},
+             {"CheckBox9", "Convert Hidden Slides"},
+             {"CheckBox16", "Detect and convert custom page sizes"},
+             {"CheckBox2", "Convert PowerPoint Document Info"},
+             {"CheckBox3", "Use MS PowerPoint 2007/2010 native PDF export (faster conversion)"},
+             {"ComboBox5", "Conversion View:",
+              {"Default", "Slides", "Two Slide Handouts", "Three Slide Handouts", "Six Slide Handouts", "Notes Pages",
+               "Outline", "Build Slides", "Four Slide Handouts", "Nine Slide Handouts", "One Slide Handouts"}}},
+            With(LinkControls(), Closing())),
+       With2({"General Settings", "Links"}, kLinkTexts, {})},
+      {"TPUBLISHERsettingsDLG", "PUBLISHER parser settings...",
+       With({{"CheckBox1", "Convert Hyperlinks"},
+             {"CheckBox16", "Detect and convert custom page sizes"},
+             {"CheckBox2", "Convert Publisher Document Info"},
+             {"CheckBox3", "Use MS Publisher 2007 native PDF export (faster conversion)"},
+             {"ComboBox5", "Conversion View:",
+              {"Default style", "Booklet style with a side fold", "Booklet style with a top fold", "Envelope style",
+               "Half fold on the side style", "Half fold on the top style", "Quarter fold side style",
+               "Quarter fold top style", "Tiled style", "Multiple copies of the publication per sheet",
+               "Multiple pages of the publication per sheet", "One page of the publication on one sheet"}}},
+            With(LinkControls(), Closing())),
+       With2({"General Settings", "Links"}, kLinkTexts, {})},
+      {"TVISIOsettingsDLG", "VISIO parser settings...",
+       With({{"CheckBox16", "Detect and convert custom page sizes"},
+             {"CheckBox4", "Render all colors as black"},
+             {"CheckBox3", "Use MS Visio 2007/2010 native PDF export (faster conversion)"},
+             {"CheckBox1", "Include background pages"},
+             {"CheckBox2", "Convert Visio Document Info"}},
+            Closing())},
+      {"TSNAPSHOTsettingsDLG", "SNAPSHOT parser settings....",
+       With({{"ComboBox1", "Parse using:", {"Microsoft Snapshot Viewer", "Varnel built-in snapshot parser"}}},
+            With(PageControls(), Closing("Deafults...")))},
+      {"TEXPLORERsettingsDLG", "HTML parser settings...",
+       With({{"TntEdit1", "Header"},
+             {"TntEdit2", "Footer"},
+             {"Edit5", "HTML Header"},
+             {"Edit6", "HTML Footer"},
+             {"CheckBox17", "Work Offline"},
+             {"CheckBox6", "Disable onLoad/onUnload scripts"},
+             {"CheckBox18", "Convert page background"},
+             {"SpinEdit1", "Content scaling:"}},
+            With(With(PageControls(), MarginControls()), Closing())),
+       With2({"Header/Footer", "Conversion Settings ", "%"}, kMarginTexts, {})},
+      {"TMSGsettingsDLG", "EMAIL parser settings...",
+       With({{"CheckBox1", "Convert Email Header"},
+             {"CheckBox2", "Convert Email Body | encoding:"},
+             {"ComboBox1", "", BodyEncodingItems()},
+             {"CheckBox3", "Convert Email Attachment(s)"},
+             {"CheckBox4", "Merge Email Body / Attachment(s)"},
+             {"CheckBox5", "Place converted file(s) into a separate subfolder"}},
+            Closing())},
+      {"TPSPDFsettingsDLG", "PSPDF parser settings...",
+       With({{"CheckBox2", "Crop EPS files to the bounding box"},
+             {"CheckBox4", "Use Distiller as PostScript to PDF converter"},
+             {"CheckBox1", "Disable PDF to PDF conversion"},
+             {"CheckBox3", "Use CropBox as Page Size"},
+             {"CheckBox5", "Reparse PDFs on Error"},
+             {"TntEdit1", "Open Password for encrypted PDFs:"},
+             {"ComboBox1", "&Rendering Threads:", {"Default", "1", "2", "4", "8"}},
+             {"Edit1", "&Virtual Memory:"}},
+            Closing("&Defaults...")),
+       {" PostScript/EPS files ", " PDF files ", "MBytes"}},
+      {"TIMAGEsettingsDLG", "IMAGE/OCR parser settings...",
+       With({{"ComboBox1", "Image &rotation:",
+              {"preserve original", "rotate landscape image 90 degrees", "rotate landscape image -90 degrees",
+               "rotate portrait image 90 degrees", "rotate portrait image -90 degrees"}},
+             {"CheckBox1", "Make Searchable / Run OCR (when converting to PDF)"},
+             {"ComboBox2", "Primary OCR Language:",
+              {"English", "Czech", "Danish", "Dutch", "Finnish", "French", "German", "Greek", "Hungarian", "Italian",
+               "Japanese", "Korean", "Norwegian", "Polish", "Portuguese", "Russian", "Spanish", "Swedish", "Turkish",
+               "Chinese Traditional", "Chinese Simplified"}},
+             {"Label2", "Primary OCR Language:"},
+             {"CheckBox2", "Auto Rotate Image (will slow down the OCR)"},
+             {"CheckBox3", "Auto Straighten Image"},
+             {"Label3", "Microsoft Office is not installed on this computer!"},
+             {"Label4", "In order to use the OCR feature you need to install Office 2003"},
+             {"Label5", "or 2007."}},
+            Closing())},
+      {"TOPENOFFICEsettingsDLG", "OPENOFFICE parser settings...",
+       With({{"CheckBox1", "Use OpenOffice native PDF export (faster)"},
+             {"CheckBox2", "Export Bookmarks"},
+             {"ComboBox1", "- visible bookmark levels:", With0({"All"}, Numbers(1, 10))},
+             {"CheckBox5", "Export Bookmarks As Named Destinations"},
+             {"CheckBox3", "Export Notes"},
+             {"CheckBox4", "Export Notes Pages"},
+             {"CheckBox6", "Convert document references to PDF targets"},
+             {"CheckBox7", "Export URLs relative to file system"},
+             {"CheckBox8", "Export Form Fields  -  export format:"},
+             {"ComboBox2", "", {"FDF", "PDF", "HTML", "XML"}}},
+            Closing())},
+      {"TWORDPERFECTsettingsDLG", "WORDPERFECT parser settings...",
+       With({{"CheckBox1", "Use WordPerfect native PDF export (faster)"}, {"CheckBox2", "Disable PerfectScript Macros"}},
+            Closing("Deafults..."))},
+      {"TDesignReviewSettingsDLG", "DESIGNREVIEW parser settings...",
+       With({{"ComboBox1", "Convert:", {"Default view", "All layouts", "Model space", "Specific layout:"}},
+             {"TntEdit1", ""},
+             {"ComboBox2", "Paper size:", papers143}},
+            Closing())},
+      {"TCORELDRAWsettingsDLG", "CORELDRAW parser settings...",
+       With({{"ComboBox1", "PDF preset:",
+              {"Web", "Prepress", "Editing", "Document Distribution", "Archiving (CMYK)", "Archiving (RGB)"}},
+             {"CheckBox2", "Generate hyperlinks"},
+             {"CheckBox3", "Generate bookmarks"},
+             {"CheckBox5", "Crop marks"},
+             {"CheckBox6", "Registration marks"},
+             {"CheckBox7", "File information"},
+             {"CheckBox8", "Densitometer scales"},
+             {"CheckBox16", "Use Separation Color Profile"},
+             {"CheckBox1", "Convert TrueType fonts into Type 1 fonts"},
+             {"CheckBox4", "Reuse CorelDRAW object - keep CorelDRAW in the memory (faster conversion)"}},
+            Closing()),
+       {" Include: "}},
+      {"TILLUSTRATORsettingsDLG", "ILLUSTRATOR parser settings...",
+       With({{"ComboBox1", "PDF preset:",
+              {"[Smallest File Size]", "[Press Quality]", "[High Quality Print]", "[Illustrator Default]"}},
+             {"CheckBox2", "Create PDF Layers from Top-Level Illustrator Layers"},
+             {"CheckBox5", "Trim marks"},
+             {"CheckBox6", "Registration marks"},
+             {"CheckBox7", "Page information"},
+             {"CheckBox8", "Color bars"},
+             {"CheckBox4", "Reuse Illustrator object - keep Illustrator in the memory for faster conversion"}},
+            Closing()),
+       {" Include: "}},
+      {"TINDESIGNsettingsDLG", "INDESIGN parser settings...",
+       With({{"ComboBox1", "PDF preset:", {"[Smallest File Size]", "[Press Quality]", "[High Quality Print]"}},
+             {"CheckBox4", "Reuse InDesign object - keep InDesign in the memory for faster conversion"}},
+            Closing())},
+      {"TRTFTXTsettingsDLG", "RTFTXT parser settings...",
+       With({{"SpinEdit1", "Content Scaling:"},
+             {"ComboBox1", ".TXT file encoding:", TextEncodingItems()},
+             {"BitBtn4", ".TXT Font Config..."}},
+            With(With(PageControls(), MarginControls()), Closing())),
+       {" Margins (inches) ", "%"}},
+      {"TAUTOCADsettingsDLG", "AUTOCAD parser settings...",
+       With({{"ComboBox1", "Convert:",
+              {"Default View", "Model + All Layouts", "Model", "All Layouts", "Specific Layout:"}},
+             {"TntEdit1", ""},
+             {"CheckBox4", "Use AutoCAD native PDF export "}},
+            Closing())},
+      {"TXPSsettingsDLG", "XPS parser settings...",
+       With({{"ComboBox1", "Parse using:", {"Microsoft XPS Viewer"}}, {"CheckBox1", "Convert custom page sizes"}},
+            Closing("Deafults..."))},
+  };
+}
+
+TEST_F(ParserDialogs, EverySettingsFormShowsItsControlsAsSpecified) {
+  // The shared lists the tables name by reference.
+  ASSERT_EQ(PaperNames().size(), 119u);
+  EXPECT_EQ(PaperNames()[9], "A4");
+  EXPECT_EQ(PaperNames()[118], "PENV 10 ROTATED");
+  const std::vector<FormText> texts = SettingsFormTexts();
+  ASSERT_EQ(texts.size(), ParserSettingsForms().size());
+  for (const FormText& t : texts) {
+    const SettingsForm* form = nullptr;
+    for (const SettingsForm* f : ParserSettingsForms())
+      if (std::string(f->FormClass) == t.form) form = f;
+    ASSERT_NE(form, nullptr) << t.form;
+    config::TParserInfo entry = DefaultsOf(form->ParserID);
+    OpenSettings(*form, entry, [&](TParserSettingsDLG& d) {
+      ExpectFormText(d, t);
+      Click(d, "BitBtn2");
+    });
+  }
+  // The margins group of the RTF and text dialog has no note.
+  config::TParserInfo rtf = DefaultsOf("RTFTXT");
+  OpenSettings(RTFTXTsettingsForm(), rtf, [](TParserSettingsDLG& d) {
+    EXPECT_FALSE(ShowsText(d, kMarginTexts[1]));
+    Click(d, "BitBtn2");
+  });
+}
+
+TEST_F(ParserDialogs, ListAndEntryFormsShowTheirControlsAsSpecified) {
+  const std::vector<ControlText> entry = {{"Edit1", "Parser ID:"},
+                                          {"SpinEdit2", "Thread timeout:"},
+                                          {"CheckBox1", "Use static printer pool"},
+                                          {"Memo1", "Description:"},
+                                          {"BitBtn1", "OK"},
+                                          {"BitBtn2", "Cancel"},
+                                          {"BitBtn3", "Advanced Settings..."}};
+  TdocParsersDLG list(&port);
+  ExpectFormText(list, {"TdocParsersDLG",
+                        "Document Parsers...",
+                        {{"ListView1", ""},
+                         {"SpeedButton1", "Add..."},
+                         {"SpeedButton2", "Edit..."},
+                         {"SpeedButton3", "Delete"},
+                         {"SpeedButton4", "Restore Defaults..."}}});
+  TEditParserGlobalFrm global;
+  ExpectFormText(global, {"TEditParserGlobalFrm", " Edit Parser Settings",
+                          With({{"SpinEdit1", "Simultaneous Threads:"}}, entry), {"(seconds)"}});
+  TEditParserFrm folder;
+  ExpectFormText(folder, {"TEditParserFrm", " Edit Parser Settings", entry, {"(seconds)"}});
+  EXPECT_EQ(folder.findChild<QWidget*>("SpinEdit1"), nullptr);  // no thread count
+  TNewParser added;
+  ExpectFormText(added, {"TNewParser",
+                         "Add New Parser",
+                         {{"Edit1", "Parser &ID:"},
+                          {"CheckBox1", "&Use Shell Print"},
+                          {"Edit2", "&Description:"},
+                          {"SpinEdit1", "&Simultaneous Threads:"},
+                          {"Label3", "&Simultaneous Threads:"},
+                          {"SpinEdit2", "&Thread Timeout:"},
+                          {"Memo1", "&Parser Data:"},
+                          {"BitBtn2", "OK"},
+                          {"BitBtn1", "Cancel"}},
+                         {"(seconds)"}});
+  TParserConfigFrm threads;
+  ExpectFormText(threads, {"TParserConfigFrm",
+                           "Parser Config",
+                           {{"Edit1", "Parser ID:"},
+                            {"SpinEdit1", "Simultaneous &Threads:"},
+                            {"BitBtn1", "OK"},
+                            {"BitBtn2", "Cancel"},
+                            {"BitBtn3", "De&faults..."},
+                            {"Memo1",
+                             "In Tessaline v6.x parser configuration is folder\n"
+                             "dependent. To make changes in the main conversion\n"
+                             "interface click Settings -> Folders -> Document Parsers and\n"
+                             "select the parser you would like to modify."}}});
+  THeadingEditDlg heading;
+  ExpectFormText(heading, {"THeadingEditDlg",
+                           "Edit Heading",
+                           {{"Edit1", "Style:"},
+                            {"ComboBox1", "Level:", Numbers(1, 10)},
+                            {"CheckBox1", "Enabled"},
+                            {"BitBtn1", "OK"},
+                            {"BitBtn2", "Cancel"}}});
+}
+
+TEST_F(ParserDialogs, CustomParserEditedFromTheListIsStoredAndReadBack) {
+  config::JobOptions global = GlobalWithAllKinds();
+  global.aparsers.push_back(MyTool());
+  ASSERT_TRUE(SaveGlobalParsers(global));
+  TdocParsersDLG f(&port);
+  f.show();
+  f.ListView1->setCurrentItem(f.ListView1->findItems("MYTOOL", Qt::MatchExactly).first());
+  scripts.On("TNewParser", [](QDialog& d) {
+    auto& n = static_cast<TNewParser&>(d);
+    // Edit mode: the identifier is shown read-only with the entry's values.
+    EXPECT_EQ(n.windowTitle(), " Edit Custom Parser");
+    EXPECT_TRUE(n.Edit1->isReadOnly());
+    EXPECT_EQ(n.Edit2->text(), "mine");
+    EXPECT_EQ(n.SpinEdit1->value(), 2);
+    EXPECT_EQ(n.SpinEdit2->value(), 30);
+    EXPECT_EQ(n.Memo1->toPlainText(), "tool %1");
+    n.Edit2->setText(" yours ");
+    n.SpinEdit1->setValue(5);
+    n.SpinEdit2->setValue(90);
+    n.Memo1->setPlainText(" other %1 ");
+    Click(d, "BitBtn2");
+  });
+  f.EditSelected();
+  f.hide();
+  config::JobOptions read;
+  config::ReadFolderConfig(DefaultFolderFile(), read);
+  const config::TParserInfo* stored = FindParser(read.aparsers, "MYTOOL");
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->description, "yours");
+  EXPECT_EQ(stored->threads, 5);
+  EXPECT_EQ(stored->ParserTimeout, 90);
+  EXPECT_EQ(stored->data, " other %1 ");
+  EXPECT_FALSE(stored->UseStaticPrinterPool);
+}
+
+TEST_F(ParserDialogs, AddedCustomParserTakesOneRowInTheOpenList) {
+  // The row goes in once, whatever the letter case of a row already there.
+  QTreeWidget report;
+  report.setColumnCount(2);
+  QListWidget icons;
+  EXPECT_TRUE(AddListItemOnce(report, "Tool", "first", {}));
+  EXPECT_FALSE(AddListItemOnce(report, "TOOL", "second", {}));
+  EXPECT_TRUE(AddListItemOnce(report, "TOOL2", "third", {}));
+  ASSERT_EQ(report.topLevelItemCount(), 2);
+  EXPECT_EQ(report.topLevelItem(0)->text(1), "first");
+  EXPECT_TRUE(AddListItemOnce(icons, "Tool", "first", {}));
+  EXPECT_FALSE(AddListItemOnce(icons, "tool", "second", {}));
+  ASSERT_EQ(icons.count(), 1);
+  EXPECT_EQ(icons.item(0)->toolTip(), "first");
+  // TNewParser adds its row to the list it was given.
+  config::JobOptions job;
+  TNewParser f;
+  f.setWindowTitle(" Add Custom Parser");
+  f.Table = &job.aparsers;
+  f.List = &report;
+  f.show();
+  f.Edit1->setText("NEWTOOL");
+  f.Edit2->setText("new one");
+  f.Memo1->setPlainText("run %1");
+  Click(f, "BitBtn2");
+  ASSERT_EQ(report.topLevelItemCount(), 3);
+  EXPECT_EQ(report.topLevelItem(2)->text(0), "NEWTOOL");
+  EXPECT_EQ(report.topLevelItem(2)->text(1), "new one");
 }
 
 }  // namespace

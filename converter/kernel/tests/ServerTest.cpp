@@ -118,21 +118,6 @@ std::string MaskTimes(const std::string& text) {
   return out;
 }
 
-// Asks for debug dumps until one shows no running job (a job's output is
-// there a moment before it is counted out); the last dump.
-std::string DumpWhenIdle(const kerneltest::Root& root) {
-  const std::string file = root.path + "LogFiles/debug.log";
-  std::string dump;
-  WaitFor([&] {
-    std::filesystem::remove(file);
-    Send(kServiceBox, "#debug# ");
-    if (!WaitFor([&] { return ReadAll(file).find("DEBUG INFO END") != std::string::npos; }, 20s)) return false;
-    dump = ReadAll(file);
-    return dump.find("] Active threads: 0\r\n") != std::string::npos;
-  }, 30s);
-  return dump;
-}
-
 TEST(MakeRun, NewUserDocumentsAreConvertedOrFiledWithTheirReasons) {
   kerneltest::Root base;  // only for its temporary folder
   const std::string root = base.path + "run/";
@@ -225,7 +210,7 @@ TEST(Server, ThousandDocumentsEachEndOnce) {
   EXPECT_EQ(errors, 100u);
   // The counters are back at rest.
   config::LoadProgramPaths();
-  const std::string dump = DumpWhenIdle(root);
+  const std::string dump = kerneltest::DumpWhenIdle(root.path);
   EXPECT_NE(dump.find("] Active threads: 0\r\n"), std::string::npos) << dump;
   EXPECT_NE(dump.find("] PSPDF: 0\r\n"), std::string::npos) << dump;
   EXPECT_TRUE(root.JobFolders().empty());
@@ -349,7 +334,7 @@ TEST(Server, AnswersTheStatusProtocol) {
   EXPECT_TRUE(WaitFor([&] { return ReadAll(job.OutputFolder + "new.cp.out") == "new folder"; }, 30s)) << root.Log();
 
   // The debug dump, times masked.
-  const std::string dump = MaskTimes(DumpWhenIdle(root));
+  const std::string dump = MaskTimes(kerneltest::DumpWhenIdle(root.path));
   std::string golden = "[T] DEBUG INFO START *********************\r\n[T] Total converted docs: 3\r\n[T] Active threads: 0\r\n";
   for (const char* k : {"PSPDF", "WORD", "EXCEL", "POWERPOINT", "PUBLISHER", "IMAGE", "XPS", "ILLUSTRATOR", "WORDPERFECT",
                         "VISIO", "WORDPRO", "HTML", "MSPROJECT", "SNAPSHOT", "CORELDRAW", "INDESIGN", "DESIGNREVIEW",

@@ -5,6 +5,11 @@
 #include "converter/kernel/ParserThread.h"
 #include "converter/office/DiagramThreads.h"
 #include "converter/office/DrawApplications.h"
+#include "converter/config/PrinterUtils.h"
+#include "converter/office/AppParserThread.h"
+#include "platform/spooler.h"
+#include "platform/tests/cupsd_fixture.h"
+#include "converter/office/tests/SampleDocuments.h"
 #include "converter/office/tests/ThreadTestSupport.h"
 #include "platform/fs.h"
 #include "platform/log.h"
@@ -17,15 +22,7 @@
 
 namespace {
 
-// One page of 297 x 210 mm (A4 landscape) with a box of words.
-constexpr const char* kVisioXml = R"(<?xml version="1.0" encoding="utf-8"?>
-<VisioDocument xmlns="http://schemas.microsoft.com/visio/2003/core"><Pages><Page ID="0" NameU="Page-1">
-<PageSheet><PageProps><PageWidth Unit="MM">11.69291338582677</PageWidth><PageHeight Unit="MM">8.267716535433071</PageHeight></PageProps></PageSheet>
-<Shapes><Shape ID="1" Type="Shape"><XForm><PinX>5</PinX><PinY>4</PinY><Width>6</Width><Height>1</Height><LocPinX>3</LocPinX><LocPinY>0.5</LocPinY></XForm>
-<Geom IX="0"><MoveTo IX="1"><X>0</X><Y>0</Y></MoveTo><LineTo IX="2"><X>6</X><Y>0</Y></LineTo><LineTo IX="3"><X>6</X><Y>1</Y></LineTo>
-<LineTo IX="4"><X>0</X><Y>1</Y></LineTo><LineTo IX="5"><X>0</X><Y>0</Y></LineTo></Geom><Text>Golf diagram words</Text></Shape></Shapes>
-</Page></Pages></VisioDocument>
-)";
+using officetest::kVisioXml;
 
 std::string Judge(const std::vector<std::string>& argv) { return tessatest::Run(argv).output; }
 
@@ -64,18 +61,22 @@ protected:
     config::PublishSettings(config::ProgramSettingsRec{});
   }
 
+  // A job on `name`; `work` (when given) is a folder the print server may
+  // write into, for the printing route.
   template <class T>
-  int32_t Convert(const std::string& name, const std::string& content, const std::string& type) {
+  int32_t Convert(const std::string& name, const std::string& content, const std::string& type,
+                  const std::string& work = "") {
     const std::string input = dir_ / ("in/" + name);
     tessatest::WriteWholeFile(input, content);
     config::JobOptions job;
     job.InputFile = input;
     job.DocumentFile = input;
-    job.WorkFolder = dir_ / "work/";
+    job.WorkFolder = work.empty() ? dir_ / "work/" : work;
+    if (!work.empty()) job.UsePrinter = config::kConverterPrinter;
     job.OutputBaseName = "result";
     job.JobType = type;
     job.ParserInfo.ParserTimeout = 120;
-    job.ParserInfo.VisioConfig.useNativePDFexport = true;
+    job.ParserInfo.VisioConfig.useNativePDFexport = work.empty();
     return officetest::RunJob<T>(clock_, job);
   }
 
@@ -98,6 +99,30 @@ TEST_F(DrawJobs, VisioDrawingsExportTheirWordsOnTheirPaper) {
   }
   ASSERT_EQ(Convert<office::TVisioThread>("archival.vsd", kVisioXml, "PDFA"), 0);
   EXPECT_NE(Judge({"/usr/bin/pdfinfo", "-meta", dir_ / "out/result.pdf"}).find("pdfaid"), std::string::npos);
+}
+
+// Visio 11 prints: the drawing program prints the drawing on the job's own
+// printer of a private print server into the job's file, handed on as
+// PostScript that Ghostscript reads as one page.
+TEST_F(DrawJobs, AVisioDrawingPrintsThroughTheJobsPrinterIntoItsFile) {
+  platform::testing::PrivateCupsd server;
+  TESSA_START_CUPSD(server);
+  auto previous = platform::spooler::SetCurrent(platform::spooler::MakeCupsSpooler(
+      server.Folder() + "configs", {{config::kConverterPrinter, "drv:///sample.drv/generic.ppd"}}));
+  config::UpdateSettings([](config::ProgramSettingsRec& s) { s.App(config::kAppVISIO).Version = 11; });
+  const std::string work = server.Folder() + "out/work/";
+  ASSERT_TRUE(platform::fs::ForceDirectories(work));
+  EXPECT_EQ(Convert<office::TVisioThread>("plan.vsd", kVisioXml, "PDF", work), 0);
+  EXPECT_EQ(handed_, std::vector<std::string>{"PS"});
+  const std::string printed = dir_ / "out/result.pdf";
+  EXPECT_EQ(platform::fs::ReadFile(printed, 1 << 24).value_or("").rfind("%!PS", 0), 0u);
+  const std::string pdf = dir_ / "out/printed.pdf";
+  ASSERT_EQ(tessatest::Run({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                            "-sOutputFile=" + pdf, printed}).code, 0);
+  const std::string info = Judge({"/usr/bin/pdfinfo", pdf});
+  EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
+  EXPECT_EQ(office::PrivatePrinterCount(), 0);
+  platform::spooler::SetCurrent(previous);
 }
 
 TEST_F(DrawJobs, ABrokenCorelDrawingFailsWithTheApplicationsMessage) {

@@ -8,6 +8,7 @@
 #include "converter/office/PublisherParser.h"
 #include "converter/office/WordParser.h"
 #include "converter/office/tests/DrivenJobFixture.h"
+#include "converter/office/tests/PdfMarkRender.h"
 #include "converter/pipeline/GhostParser.h"
 #include "converter/pipeline/tests/PipelineInstallation.h"
 #include "tests/fakes/OfficeDoubles.h"
@@ -153,7 +154,9 @@ TEST_F(OfficeThroughPipeline, AnExcelPdfCarriesTheSheetOutlineLinksAndTitle) {
   EXPECT_TRUE(Has(json, "http://example.com/sales"));
 }
 
-TEST_F(OfficeThroughPipeline, APowerPointPdfCarriesTheSlideOutlineAndTitle) {
+// A landscape slide of 10 x 7.5 in prints on an upright form; the maker is
+// given that page, 540 x 720 pt, so a link lands on the turned slide there.
+TEST_F(OfficeThroughPipeline, APowerPointPdfCarriesTheSlideOutlineTitleAndLinksOnItsForm) {
   config::UpdateSettings([](config::ProgramSettingsRec& s) { s.App(config::kAppMSPOWERPOINT).Version = 11; });
   fakes::PresentationModel model;
   for (const char* title : {"Opening", "Closing"}) {
@@ -161,21 +164,38 @@ TEST_F(OfficeThroughPipeline, APowerPointPdfCarriesTheSlideOutlineAndTitle) {
     fakes::SlideShape shape;
     shape.text = title;
     shape.placeholderType = 1;
+    shape.left = 100;
+    shape.top = 50;
+    shape.width = 200;
+    shape.height = 40;
     slide.shapes.push_back(shape);
     slide.title = 0;
     model.slides.push_back(slide);
   }
+  model.slides[0].hyperlinks = {{0, false, "http://example.com/deck", "", false}};
+  model.slideWidth = 720;
+  model.slideHeight = 540;
   model.properties = {{"Title", "Deck"}, {"Author", "Ann"}};
   fakes::PowerPointApplicationDouble ppt(model);
   ppt.Pages().words = {"charlie", "delta"};
+  ppt.Pages().width = 540;  // the form the slides print on
+  ppt.Pages().height = 720;
   auto cls = ppt.Register();
   auto job = OfficeJob("POWERPOINT", "PDF", "deck.ppt");
   auto& o = job.ParserInfo.PowerPointConfig;
-  o.ConvertDocInfo = o.ConvertBookmarks = true;
+  o.ConvertDocInfo = o.ConvertBookmarks = o.ConvertHyperlinks = o.DetectPageSize = true;
   ASSERT_EQ(Run<office::TPowerPointThread>(job), 0);
   const std::string pdf = dir_ / "out/deck.pdf";
   ExpectPdf(pdf, 2, "Deck", {"charlie", "delta"});
-  EXPECT_TRUE(Has(Json(pdf), "\"/Outlines\""));
+  EXPECT_TRUE(Has(Judge({"/usr/bin/pdfinfo", pdf}), "Page size:       540 x 720 pts"));
+  const std::string json = Json(pdf);
+  EXPECT_TRUE(Has(json, "\"/Outlines\""));
+  EXPECT_TRUE(Has(json, "http://example.com/deck"));
+  // The shape at 100, 50 (200 x 40) turned onto the upright page, centred
+  // with no margin left over (612 x 792 paper would add 36 each way).
+  const auto annots = office::testing::PdfObjects(pdf).Annots(1);
+  ASSERT_EQ(annots.size(), 1u);
+  EXPECT_EQ(annots[0]["/Rect"], nlohmann::json::parse("[50, 100, 90, 300]"));
 }
 
 TEST_F(OfficeThroughPipeline, APublisherPdfCarriesItsLinks) {

@@ -1,5 +1,6 @@
 // Office documents and web pages dropped into a running converter (the
 // `make run` layout): what one job may reach, and what one job may hold up.
+#include "converter/office/tests/SampleDocuments.h"
 #include "platform/fs.h"
 #include "platform/office_suite.h"
 #include "tests/support/InstallRoot.h"
@@ -194,6 +195,143 @@ TEST(OfficeRun, AWorkerAtItsMemoryCapFailsOnlyItsJobAndLinkedPicturesStayOut) {
   EXPECT_NE(Text(out + "linked.pdf").find("Linked pictures"), std::string::npos);
   EXPECT_EQ(PictureRows(out + "linked.pdf"), 0);
   EXPECT_EQ(ReadAll(site.log), "");
+  converter.Stop();
+}
+
+// What qpdf --check says of a PDF that passes (empty when it passes).
+std::string CheckFailure(const std::string& pdf) {
+  const tessatest::RunResult r = tessatest::Run({"/usr/bin/qpdf", "--check", pdf});
+  return r.code == 0 ? "" : r.output;
+}
+
+std::string Info(const std::string& pdf) { return tessatest::Run({"/usr/bin/pdfinfo", pdf}).output; }
+
+// The running jobs of each kind named are back at 0, and no job runs.
+void ExpectKindsIdle(const std::string& root, const std::vector<std::string>& kinds) {
+  const std::string dump = kerneltest::DumpWhenIdle(root);
+  EXPECT_NE(dump.find("] Active threads: 0\r\n"), std::string::npos) << dump;
+  for (const std::string& kind : kinds) EXPECT_NE(dump.find("] " + kind + ": 0\r\n"), std::string::npos) << dump;
+}
+
+// `make run` with the four Office applications off: word-processor,
+// spreadsheet and presentation files go to the office suite, a publication
+// fails with its reason.
+TEST(OfficeRun, OfficeDocumentsGoToTheSuiteWhileTheOfficeApplicationsAreOff) {
+  // The documents are made while the converter starts.
+  RunningConverter converter;
+  kerneltest::Root scratch;
+  const std::string src = scratch.path + "src/";
+  std::filesystem::create_directories(src);
+  WriteAll(src + "words.fodt", officetest::FlatDocument(
+                                   "text", "<office:body><office:text><text:p>Alpha office words</text:p></office:text></office:body>"));
+  WriteAll(src + "sheet.fods",
+           officetest::FlatDocument(
+               "spreadsheet",
+               R"(<office:body><office:spreadsheet><table:table table:name="One"><table:table-row><table:table-cell office:value-type="string"><text:p>Bravo cell</text:p></table:table-cell></table:table-row></table:table></office:spreadsheet></office:body>)"));
+  WriteAll(src + "slides.fodp",
+           officetest::FlatDocument(
+               "presentation",
+               R"(<office:body><office:presentation><draw:page draw:name="one"><draw:frame svg:x="2cm" svg:y="2cm" svg:width="20cm" svg:height="5cm"><draw:text-box><text:p>Charlie slide</text:p></draw:text-box></draw:frame></draw:page></office:presentation></office:body>)"));
+  for (const auto& [format, source] :
+       {std::pair{"docx", "words.fodt"}, {"xlsx", "sheet.fods"}, {"pptx", "slides.fodp"}})
+    officetest::ConvertBySuite(src, format, {source});
+  const std::pair<const char*, const char*> converted[] = {
+      {"words.docx", "Alpha office words"}, {"sheet.xlsx", "Bravo cell"}, {"slides.pptx", "Charlie slide"}};
+  for (const auto& [name, words] : converted) ASSERT_TRUE(platform::fs::FileExists(src + name)) << name;
+
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const std::string in = converter.In(), out = converter.Out(), error = converter.Error();
+  for (const auto& [name, words] : converted) Drop(in, name, ReadAll(src + name));
+  const std::string publication = std::string("\xE8\xAC\xAC\x00 publication", 16);
+  Drop(in, "flyer.pub", publication);
+  ASSERT_TRUE(WaitFor([&] { return Names(in).empty(); }, 180s)) << converter.Log() << ReadAll(converter.output);
+  const std::string log = converter.Log();
+  for (const auto& [name, words] : converted) {
+    const std::string pdf = out + std::filesystem::path(name).stem().string() + ".pdf";
+    EXPECT_EQ(CheckFailure(pdf), "") << name;
+    EXPECT_NE(Text(pdf).find(words), std::string::npos) << name << "\n" << log;
+  }
+  EXPECT_EQ(Names(error), std::vector<std::string>{"flyer.pub"}) << log;
+  EXPECT_EQ(ReadAll(error + "flyer.pub"), publication);
+  EXPECT_NE(log.find("Microsoft Publisher parser is not enabled: " + in + "flyer.pub"), std::string::npos) << log;
+  ExpectKindsIdle(converter.root, {"OPENOFFICE", "PUBLISHER", "WORD", "EXCEL", "POWERPOINT"});
+  converter.Stop();
+}
+
+// A folder installed with the Word application on sends a Word document to
+// it: there is none on this system, the document fails naming the missing
+// class, and the converter goes on.
+TEST(OfficeRun, AWordDocumentFailsNamingTheMissingApplicationAndTheNextOneConverts) {
+  RunningConverter converter("[MSWORD]\r\nEnabled=1\r\n");
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const std::string in = converter.In(), out = converter.Out(), error = converter.Error();
+  // A compound file's head: the application is asked for before the document is read.
+  const std::string letter = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0') + "letter";
+  Drop(in, "letter.doc", letter);
+  ASSERT_TRUE(WaitFor([&] { return platform::fs::FileExists(error + "letter.doc"); }, 60s)) << converter.Log();
+  EXPECT_EQ(ReadAll(error + "letter.doc"), letter);
+  const std::string log = converter.Log();
+  EXPECT_NE(log.find("Invalid class string: Word.Application"), std::string::npos) << log;
+  Drop(in, "after.ps", "%!PS\n/Helvetica findfont 24 scalefont setfont 72 700 moveto (Delta after words) show showpage\n");
+  ASSERT_TRUE(WaitFor([&] { return platform::fs::FileExists(out + "after.pdf"); }, 120s)) << converter.Log();
+  EXPECT_NE(Text(out + "after.pdf").find("Delta after words"), std::string::npos);
+  ExpectKindsIdle(converter.root, {"PSPDF", "WORD"});
+  converter.Stop();
+}
+
+// `make run`'s drawing kinds: a report snapshot, a Visio drawing on the
+// suite's drawing program and a DWFx drawing printed sheet by sheet through
+// the private print server come out as PDF; a cut snapshot and a DWG drawing
+// land in the error folder as they came, each with its reason. The root
+// lies in a folder closed to others, as a test's does: the print server's
+// filters still reach their files.
+TEST(OfficeRun, DrawingsOfTheEnabledKindsConvertAndUnreadableOnesFailWithTheirReasons) {
+  // The drawings are made while the converter starts.
+  RunningConverter converter;
+  kerneltest::Root scratch;
+  const std::string src = scratch.path + "src/";
+  std::filesystem::create_directories(src);
+  ASSERT_TRUE(officetest::MakeSnapshot(src + "snapshot/", src + "report.snp", officetest::DrawMetafilePages(src)));
+  ASSERT_EQ(tessatest::Run({"/usr/bin/python3", TESSA_MAKE_DWFX, src + "plan.dwfx"}).code, 0);
+  const std::string report = ReadAll(src + "report.snp");
+  const std::string cut = report.substr(0, report.size() / 2);
+  const std::string dwg = std::string("AC1032\0\0\0\0 drawing", 17);
+
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const std::string in = converter.In(), out = converter.Out(), error = converter.Error();
+  Drop(in, "report.snp", report);
+  Drop(in, "cut.snp", cut);
+  Drop(in, "diagram.vst", officetest::kVisioXml);
+  Drop(in, "plan.dwfx.$$$", "[DESIGNREVIEW]\r\nSpaceToConvert=all\r\n");
+  Drop(in, "plan.dwfx", ReadAll(src + "plan.dwfx"));
+  Drop(in, "part.dwg", dwg);
+  ASSERT_TRUE(WaitFor([&] { return Names(in).empty(); }, 240s)) << converter.Log() << ReadAll(converter.output);
+  const std::string log = converter.Log();
+  EXPECT_EQ(Names(out), (std::vector<std::string>{"diagram.pdf", "plan.pdf", "report.pdf"})) << log;
+  for (const char* name : {"diagram.pdf", "plan.pdf", "report.pdf"}) EXPECT_EQ(CheckFailure(out + name), "") << name;
+
+  EXPECT_NE(Info(out + "report.pdf").find("Pages:           2"), std::string::npos) << Info(out + "report.pdf");
+  const std::string reportText = Text(out + "report.pdf");
+  EXPECT_LT(reportText.find("Alpha portrait"), reportText.find("Bravo landscape")) << reportText;
+  EXPECT_NE(reportText.find("Bravo landscape"), std::string::npos) << reportText;
+
+  EXPECT_NE(Text(out + "diagram.pdf").find("Golf diagram words"), std::string::npos);
+  EXPECT_NE(Info(out + "diagram.pdf").find("841.89 x 595.276 pts (A4)"), std::string::npos) << Info(out + "diagram.pdf");
+
+  EXPECT_NE(Info(out + "plan.pdf").find("Pages:           3"), std::string::npos) << Info(out + "plan.pdf");
+  const std::string outline = tessatest::Run({"/usr/bin/qpdf", "--json", "--json-key=outlines", out + "plan.pdf"}).output;
+  const size_t floor = outline.find("\"Floor plan\""), section = outline.find("\"Section A\""),
+               model = outline.find("\"Model\"");
+  ASSERT_NE(model, std::string::npos) << outline;
+  EXPECT_LT(floor, section);
+  EXPECT_LT(section, model);
+
+  EXPECT_EQ(Names(error), (std::vector<std::string>{"cut.snp", "part.dwg"})) << log;
+  EXPECT_EQ(ReadAll(error + "cut.snp"), cut);
+  EXPECT_EQ(ReadAll(error + "part.dwg"), dwg);
+  EXPECT_NE(log.find("Error parsing: " + in + "cut.snp"), std::string::npos) << log;
+  EXPECT_NE(log.find("Unable to read the drawing: DWFx sheets only"), std::string::npos) << log;
+  ExpectKindsIdle(converter.root, {"SNAPSHOT", "VISIO", "DESIGNREVIEW"});
   converter.Stop();
 }
 

@@ -14,6 +14,7 @@
 #include "platform/spooler.h"
 #include "platform/tests/cupsd_fixture.h"
 #include "tests/support/TestSupport.h"
+#include "converter/office/tests/SampleDocuments.h"
 #include "converter/office/tests/ThreadTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -58,23 +59,9 @@ protected:
   static void SetUpTestSuite() {
     suite_ = new tessatest::TempFolder("snapshots");
     const std::string dir = suite_->path();
-    std::ofstream(dir + "portrait.svg")
-        << R"(<svg xmlns="http://www.w3.org/2000/svg" width="120mm" height="180mm" viewBox="0 0 120 180">)"
-           R"(<rect width="120" height="180" fill="white" stroke="black"/>)"
-           R"(<text x="10" y="40" font-size="12" font-family="DejaVu Sans">Alpha portrait</text></svg>)";
-    std::ofstream(dir + "landscape.svg")
-        << R"(<svg xmlns="http://www.w3.org/2000/svg" width="200mm" height="120mm" viewBox="0 0 200 120">)"
-           R"(<rect width="200" height="120" fill="white" stroke="black"/>)"
-           R"(<text x="20" y="60" font-size="12" font-family="DejaVu Sans">Bravo landscape</text></svg>)";
-    tessatest::RunOptions o;
-    o.workFolder = dir;
-    o.timeLimitSeconds = 180;
-    tessatest::Run({"/usr/lib/libreoffice/program/soffice", "--headless",
-                    "-env:UserInstallation=" + platform::office::FileUrl(dir + "profile"), "--convert-to", "emf",
-                    "portrait.svg", "landscape.svg"},
-                   o);
-    portrait_ = dir + "portrait.emf";
-    landscape_ = dir + "landscape.emf";
+    const std::vector<std::string> pages = officetest::DrawMetafilePages(dir);
+    portrait_ = pages[0];
+    landscape_ = pages[1];
   }
   static void TearDownTestSuite() {
     delete suite_;
@@ -102,21 +89,10 @@ protected:
     config::PublishSettings(config::ProgramSettingsRec{});
   }
 
-  // A snapshot of the metafiles as streams "<first>", "<first>+1", ...
+  // A snapshot of the metafiles in the input folder (streams from `first`).
   std::string MakeSnapshot(const std::string& name, const std::vector<std::string>& pages, int first = 1) {
-    const std::string src = dir_ / ("src/" + name);
-    platform::fs::ForceDirectories(src);
-    std::vector<std::string> ole{"gsf", "createole", "_AccRpt_.snp"};
-    for (size_t i = 0; i < pages.size(); ++i) {
-      const std::string stream = std::to_string(first + int(i));
-      EXPECT_TRUE(platform::fs::CopyFile(pages[i], src + "/" + stream));
-      ole.push_back(stream);
-    }
-    tessatest::RunOptions o;
-    o.workFolder = src;
-    EXPECT_EQ(tessatest::Run(ole, o).code, 0);
     const std::string snapshot = dir_ / ("in/" + name);
-    EXPECT_EQ(tessatest::Run({"gcab", "-c", snapshot, "_AccRpt_.snp"}, o).code, 0);
+    EXPECT_TRUE(officetest::MakeSnapshot(dir_ / ("src/" + name), snapshot, pages, first));
     return snapshot;
   }
 

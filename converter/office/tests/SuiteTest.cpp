@@ -15,6 +15,7 @@
 #include "tests/support/TestSupport.h"
 #include "converter/config/PrinterUtils.h"
 #include "converter/office/AppParserThread.h"
+#include "converter/office/tests/SampleDocuments.h"
 
 #include <gtest/gtest.h>
 
@@ -38,16 +39,7 @@ namespace {
 
 namespace fsys = std::filesystem;
 
-const char* kNs =
-    R"(xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" )"
-    R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" )"
-    R"(xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" )"
-    R"(xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" office:version="1.2")";
-
-std::string FlatDocument(const std::string& kind, const std::string& body) {
-  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document ") + kNs +
-         " office:mimetype=\"application/vnd.oasis.opendocument." + kind + "\">" + body + "</office:document>\n";
-}
+using officetest::FlatDocument;
 
 // What a judging program prints (standard output and error).
 std::string Judge(const std::vector<std::string>& argv) { return tessatest::Run(argv).output; }
@@ -135,16 +127,7 @@ protected:
 public:
   // The suite's own command line turns a flat document of src/ into format.
   static void MadeBySuite(const std::string& format, const std::string& source) {
-    platform::process::StartOptions so;
-    so.workFolder = (dir_ / "src").string();
-    so.resultChannel = false;
-    so.outputFile = (dir_ / "src/make.log").string();
-    platform::process::WaitOptions wo;
-    wo.timeLimitSeconds = 120;
-    platform::process::Run({"/usr/lib/libreoffice/program/soffice", "--headless",
-                            "-env:UserInstallation=" + platform::office::FileUrl((dir_ / "src/profile").string()),
-                            "--convert-to", format, source},
-                           so, wo);
+    officetest::ConvertBySuite((dir_ / "src").string() + "/", format, {source});
   }
 
   class Exposed : public office::TOpenOfficeThread {
@@ -518,7 +501,7 @@ TEST_F(OfficeSuite, LinkedPicturesOfFilesAndAddressesAreNeitherReadNorFetched) {
   }
   ASSERT_GT(port, 0);
   const std::string content =
-      std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content ") + kNs +
+      std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content ") + officetest::kFlatNamespaces +
       R"( xmlns:xlink="http://www.w3.org/1999/xlink"><office:body><office:text><text:p>Linked pictures)"
       R"(<draw:frame draw:name="a" svg:width="2cm" svg:height="2cm" text:anchor-type="as-char"><draw:image xlink:href=")" +
       platform::office::FileUrl((secret / "red.png").string()) +

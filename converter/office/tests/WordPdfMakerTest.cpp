@@ -266,6 +266,39 @@ TEST(WordPdfMaker, HyperlinksAndNoteLinks) {
   EXPECT_TRUE(Has(json, "\"/S\": \"/Launch\"")) << json;
 }
 
+// Inside the double's note stories Information gives the page where the
+// story starts: a note's own page is found by walking up the story's lines
+// and counting the page boundaries crossed (a line above that is not higher
+// up).
+TEST(WordPdfMaker, NoteLinksCountThePagesOfLongNoteStories) {
+  WordDocumentModel m;
+  m.paragraphs = {Para("Normal", "Body text with notes", 1, 100), Para("Normal", "More body text", 2, 100),
+                  Para("Normal", "first note", 1, 700), Para("Normal", "run on note", 2, 72),
+                  Para("Normal", "endnote words here", 3, 100), Para("Normal", "second", 3, 200),
+                  Para("Normal", "third", 4, 72)};
+  for (size_t i : {2, 3}) m.paragraphs[i].storyType = 2;
+  for (size_t i : {4, 5, 6}) m.paragraphs[i].storyType = 3;
+  m.paragraphs[4].charsPerLine = 5;  // four lines to walk up
+  m.footnotes = {{0, 5, 2}, {0, 10, 3}};
+  m.endnotes = {{1, 5, 5}, {1, 8, 6}};
+  Walk w(m);
+  w.maker.ConvertDocInfo = w.maker.Bookmarks = w.maker.TextNotes = false;
+  const std::string file = w.Write();
+  struct Case {
+    const char* note;
+    int source, page, top;
+  };
+  const Case cases[] = {{"footnote at the story's start", 1, 1, 92},
+                        {"footnote run on to the next page", 1, 2, 720},
+                        {"endnote below a wrapped one", 2, 3, 592},
+                        {"endnote on the story's second page", 2, 4, 720}};
+  for (const Case& c : cases)
+    EXPECT_TRUE(Has(file, " /SrcPg " + std::to_string(c.source) + "\r\n /Page " + std::to_string(c.page) +
+                              " /F 4 \r\n /View [ /XYZ null " + std::to_string(c.top) + " null ]"))
+        << c.note << "\n" << file;
+  w.Render();
+}
+
 TEST(WordPdfMaker, FormFieldsBecomeWidgets) {
   WordDocumentModel m;
   m.paragraphs = {Para("Normal", "Name: xxxxx here", 1, 100), Para("Normal", "Agree: x", 1, 140),
