@@ -61,7 +61,7 @@ Box WordsBox(const std::string& pdf, int page) {
 // The box of the non-white pixels of a page rendered at 72 dpi.
 Box PixelBox(const std::string& pdf, int page, const TempFolder& dir) {
   const std::string base = dir.Path("render");
-  tessatest::Run({"pdftoppm", "-r", "72", "-f", std::to_string(page), "-l", std::to_string(page), "-singlefile", "-png",
+  tessatest::Run({"/usr/bin/pdftoppm", "-r", "72", "-f", std::to_string(page), "-l", std::to_string(page), "-singlefile", "-png",
            pdf, base});
   const std::string geometry =
       tessatest::Run({"/usr/bin/convert", base + ".png", "-fuzz", "10%", "-trim", "-format", "%w %h %X %Y", "info:"})
@@ -228,7 +228,7 @@ TEST(StampPlacement, OverUnderAndOpacityAsRendered) {
   for (const Case& c : cases) {
     const std::string output = dir.Path("out.pdf");
     Stamp(input, output, "\\stamp \n\\image " + image + "\n\\x center\n\\y center\n" + c.words, dir);
-    tessatest::Run({"pdftoppm", "-r", "72", "-singlefile", "-png", output, dir.Path("page")});
+    tessatest::Run({"/usr/bin/pdftoppm", "-r", "72", "-singlefile", "-png", output, dir.Path("page")});
     const std::string pixel =
         tessatest::Run({"/usr/bin/convert", dir.Path("page.png"), "-crop", "1x1+306+396", "-format", "%[hex:p{0,0}]",
                  "info:"})
@@ -417,7 +417,7 @@ TEST(StampCommand, TicketStampKeysRoundTrip) {
             ";||/VPDFStamp;||/VPDFStamp ['0.4'] ['/URIu:https://example.com/x']");
   // Red text: the stamp's pixels are red where they are not white.
   const std::string base = dir.Path("p2");
-  tessatest::Run({"pdftoppm", "-r", "72", "-f", "2", "-l", "2", "-singlefile", "-png", output, base});
+  tessatest::Run({"/usr/bin/pdftoppm", "-r", "72", "-f", "2", "-l", "2", "-singlefile", "-png", output, base});
   const std::string colours =
       tessatest::Run({"/usr/bin/convert", base + ".png", "-fuzz", "30%", "-fill", "white", "-opaque", "white", "+dither",
                "-colors", "2", "-unique-colors", "txt:-"})
