@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <sstream>
 
@@ -13,6 +14,105 @@ std::string StreamBody(const std::string& dictEntries, const std::string& data) 
   return "<<" + dictEntries + "/Length " + std::to_string(data.size()) + ">>\nstream\n" + data +
          "\nendstream";
 }
+
+namespace {
+
+std::string PageContent(int page) {
+  return "BT /F1 24 Tf 72 700 Td (Page " + std::to_string(page) + ") Tj ET";
+}
+
+std::string LastStartXref(const std::string& pdf) {
+  const size_t p = pdf.rfind("startxref");
+  if (p == std::string::npos) return {};
+  size_t a = p + 9;
+  while (a < pdf.size() && (pdf[a] == '\r' || pdf[a] == '\n' || pdf[a] == ' ')) ++a;
+  size_t b = a;
+  while (b < pdf.size() && std::isdigit(static_cast<unsigned char>(pdf[b]))) ++b;
+  return pdf.substr(a, b - a);
+}
+
+// An update of a classic three-page file that drops the last page and
+// renames the document.
+std::string AppendUpdate(const std::string& base) {
+  std::string out = base;
+  const std::string prev = LastStartXref(base);
+  const size_t off2 = out.size();
+  out += "2 0 obj\n<</Type/Pages/Kids[4 0 R 6 0 R]/Count 2>>\nendobj\n";
+  const size_t off3 = out.size();
+  out += "3 0 obj\n<</Title(Updated title)/Author(Update Author)>>\nendobj\n";
+  const size_t xref = out.size();
+  char line[64];
+  out += "xref\n2 2\n";
+  std::snprintf(line, sizeof line, "%010zu 00000 n \n", off2);
+  out += line;
+  std::snprintf(line, sizeof line, "%010zu 00000 n \n", off3);
+  out += line;
+  out += "trailer\n<</Size 10/Root 1 0 R/Info 3 0 R/Prev " + prev + ">>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+// Classic table for objects 1-3, 5 and 6; object 4 (the second page) lives
+// in object stream 5 and only the cross-reference stream 6 says so.
+std::string MakeHybrid() {
+  std::string t = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
+  size_t off[7] = {};
+  auto obj = [&](int n, const std::string& body) {
+    off[n] = t.size();
+    t += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+  obj(2, "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2>>");
+  obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]>>");
+  const std::string inner = "4 0 <</Type/Page/Parent 2 0 R/MediaBox[0 0 300 400]>>";
+  obj(5, "<</Type/ObjStm/N 1/First 4/Length " + std::to_string(inner.size()) + ">>\nstream\n" +
+             inner + "\nendstream");
+  const std::string entry = std::string("\x02\x00\x00\x00\x05\x00\x00", 7);
+  obj(6, "<</Type/XRef/Size 7/W[1 4 2]/Index[4 1]/Length 7>>\nstream\n" + entry + "\nendstream");
+  const size_t xref = t.size();
+  char line[64];
+  t += "xref\n0 4\n0000000000 65535 f \n";
+  for (int n = 1; n <= 3; ++n) {
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off[n]);
+    t += line;
+  }
+  t += "5 2\n";
+  for (int n = 5; n <= 6; ++n) {
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off[n]);
+    t += line;
+  }
+  t += "trailer\n<</Size 7/Root 1 0 R/XRefStm " + std::to_string(off[6]) + ">>\nstartxref\n" +
+       std::to_string(xref) + "\n%%EOF\n";
+  return t;
+}
+
+// Every offset of the (single) classic table points at byte 1.
+std::string BreakOffsets(std::string pdf) {
+  const size_t p = pdf.rfind("\nxref");
+  if (p == std::string::npos) return {};
+  const size_t end = pdf.find("trailer", p);
+  for (size_t i = p; i + 18 < end; ++i) {
+    if (pdf.compare(i + 10, 7, " 00000 ") == 0 && pdf[i + 17] == 'n') {
+      pdf.replace(i, 10, "0000000001");
+      i += 19;
+    }
+  }
+  return pdf;
+}
+
+// The first content stream says 3 bytes, the second 99.
+std::string WrongLengths(std::string pdf) {
+  const std::string len = "/Length " + std::to_string(PageContent(1).size()) + ">>";
+  size_t p = pdf.find(len);
+  if (p == std::string::npos) return {};
+  pdf.replace(p, len.size(), "/Length 3 >>");
+  p = pdf.find(len, p);
+  if (p == std::string::npos) return {};
+  pdf.replace(p, len.size(), "/Length 99>>");
+  return pdf;
+}
+
+}  // namespace
 
 std::string MakePdf(const std::vector<std::string>& bodies, const std::string& trailerExtra) {
   std::string text = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
@@ -42,8 +142,7 @@ std::string MakeClassicPdf(int pages, const std::string& title, const std::strin
   for (int i = 0; i < pages; ++i) {
     bodies.push_back("<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents " +
                      std::to_string(5 + 2 * i) + " 0 R>>");
-    bodies.push_back(
-        StreamBody("", "BT /F1 24 Tf 72 700 Td (Page " + std::to_string(i + 1) + ") Tj ET"));
+    bodies.push_back(StreamBody("", PageContent(i + 1)));
   }
   return MakePdf(bodies, "/Root 1 0 R/Info 3 0 R");
 }
@@ -52,7 +151,7 @@ bool MakeGhostscriptPdf(const std::string& postscript, const std::string& pdfPat
   TempFolder folder("tessagsps");
   const std::string ps = folder / "source.ps";
   WriteWholeFile(ps, postscript);
-  const RunResult r = Run({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
+  const RunResult r = Run({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
                            "-sOutputFile=" + pdfPath, ps});
   if (r.code != 0) ADD_FAILURE() << "gs failed: " << r.output;
   return r.code == 0;
@@ -93,7 +192,7 @@ std::vector<CorpusFile> DeriveWithQpdf(const std::string& source, const std::str
     f.owner = v.revision ? "o" : "";
     f.method = v.method;
     f.revision = v.revision;
-    std::vector<std::string> argv{"qpdf"};
+    std::vector<std::string> argv{"/usr/bin/qpdf"};
     argv.insert(argv.end(), v.options.begin(), v.options.end());
     argv.push_back(source);
     argv.push_back(f.path);
@@ -109,8 +208,57 @@ std::vector<CorpusFile> DeriveWithQpdf(const std::string& source, const std::str
   return made;
 }
 
+PdfCorpus::PdfCorpus() {
+  const std::string gs = folder_ / "gs.pdf";
+  if (MakeGhostscriptPdf("[ /Title (Corpus Title) /Author (Corpus Author) /DOCINFO pdfmark\n"
+                         "/Helvetica findfont 24 scalefont setfont\n"
+                         "72 700 moveto (Page one) show showpage\n"
+                         "72 700 moveto (Page two) show showpage\n"
+                         "72 700 moveto (Page three) show showpage\n",
+                         gs)) {
+    CorpusFile f;
+    f.name = "gs";
+    f.path = gs;
+    Files.push_back(f);
+    for (CorpusFile& derived : DeriveWithQpdf(gs, folder_.path())) Files.push_back(std::move(derived));
+  }
+  auto hand = [&](const std::string& name, const std::string& bytes, const std::string& infoFrom = {}) {
+    CorpusFile f;
+    f.name = name;
+    f.path = folder_ / (name + ".pdf");
+    f.infoFrom = infoFrom;
+    WriteWholeFile(f.path, bytes);
+    if (!bytes.empty()) Files.push_back(f);
+    else Error += name + " not made; ";
+  };
+  const std::string base = MakeClassicPdf(3, "Hand Title", "Hand Author");
+  hand("hand", base);
+  hand("incremental", AppendUpdate(base));
+  hand("hybrid", MakeHybrid());
+  hand("wrong-length", WrongLengths(MakeClassicPdf(2, "Lengths", "Hand")));
+  if (const CorpusFile* classic = Find("classic"))
+    hand("broken-xref", BreakOffsets(ReadWholeFile(classic->path)), classic->path);
+  else
+    Error += "broken-xref not made; ";
+  for (const char* name : {"gs", "classic", "objstm", "linearized", "rc4-40", "rc4-128", "rc4-128-noprint",
+                           "aes-128", "aes-128-objstm", "aes-128-clearmeta", "aes-256-r5", "aes-256-r6",
+                           "aes-256-nouser"})
+    if (!Find(name)) Error += std::string(name) + " not made; ";
+}
+
+const PdfCorpus& PdfCorpus::Get() {
+  static const PdfCorpus corpus;
+  return corpus;
+}
+
+const CorpusFile* PdfCorpus::Find(const std::string& name) const {
+  for (const CorpusFile& f : Files)
+    if (f.name == name) return &f;
+  return nullptr;
+}
+
 int QpdfPageCount(const std::string& path, const std::string& password) {
-  std::vector<std::string> argv{"qpdf", "--show-npages"};
+  std::vector<std::string> argv{"/usr/bin/qpdf", "--show-npages"};
   if (!password.empty()) argv.push_back("--password=" + password);
   argv.push_back(path);
   const RunResult r = Run(argv);
@@ -126,7 +274,7 @@ int QpdfPageCount(const std::string& path, const std::string& password) {
 }
 
 std::map<std::string, std::string> PdfInfo(const std::string& path, const std::string& password) {
-  std::vector<std::string> argv{"pdfinfo"};
+  std::vector<std::string> argv{"/usr/bin/pdfinfo"};
   if (!password.empty()) argv.insert(argv.end(), {"-upw", password});
   argv.push_back(path);
   const RunResult r = Run(argv);
@@ -141,6 +289,16 @@ std::map<std::string, std::string> PdfInfo(const std::string& path, const std::s
     fields.emplace(line.substr(0, colon), line.substr(a));
   }
   return fields;
+}
+
+std::map<std::string, std::string> PdfInfo(const CorpusFile& file) {
+  return PdfInfo(file.infoFrom.empty() ? file.path : file.infoFrom, file.password);
+}
+
+int32_t QpdfPermissions(const std::string& path, const std::string& password) {
+  const RunResult r = Run({"/usr/bin/qpdf", "--show-encryption", "--password=" + password, path});
+  const size_t p = r.output.find("P = ");
+  return p == std::string::npos ? 0 : int32_t(std::stol(r.output.substr(p + 4)));
 }
 
 std::pair<double, double> PdfPageSize(const std::string& path) {

@@ -3,7 +3,10 @@
 // the source tree): hand-made files written from object bodies, a file made
 // by Ghostscript, and what qpdf derives from a source file (object streams,
 // linearized, encrypted with each method). Also the independent judges'
-// views of a file (qpdf's page count, pdfinfo's fields).
+// views of a file (qpdf's page count and permissions, pdfinfo's fields).
+#include "tests/support/TestSupport.h"
+
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +20,9 @@ struct CorpusFile {
   std::string owner;     // owner password, empty when none
   std::string method;    // "", "40", "rc4", "aes" or "aes256"
   int revision = 0;      // /R of the Encrypt dictionary, 0 when none
+  // The corpus file whose report pdfinfo gives for this one, where pdfinfo
+  // cannot read this one whole (a damaged table); empty: the file itself.
+  std::string infoFrom;
 };
 
 // A classic PDF of the given object bodies (object n is bodies[n - 1]) with
@@ -38,10 +44,33 @@ bool MakeGhostscriptPdf(const std::string& postscript, const std::string& pdfPat
 // records a failure and is left out.
 std::vector<CorpusFile> DeriveWithQpdf(const std::string& source, const std::string& folder);
 
+// The whole corpus, built once per process on first use in a temporary
+// folder: Ghostscript's three-page file ("gs", Title "Corpus Title", Author
+// "Corpus Author"), qpdf's variants of it, and by hand a classic three-page
+// file ("hand"), an incremental update of it ("incremental"), a hybrid
+// table ("hybrid"), wrong stream lengths ("wrong-length") and a table whose
+// offsets are all wrong ("broken-xref"). Files the tools could not make are
+// left out, and Error says which.
+class PdfCorpus {
+public:
+  static const PdfCorpus& Get();
+  std::vector<CorpusFile> Files;
+  std::string Error;
+  const CorpusFile* Find(const std::string& name) const;
+
+private:
+  PdfCorpus();
+  TempFolder folder_{"pdfcorpus"};
+};
+
 // The page count qpdf reports, -1 when it cannot open the file.
 int QpdfPageCount(const std::string& path, const std::string& password = {});
 // pdfinfo's "Key: value" lines (opened with the user password).
 std::map<std::string, std::string> PdfInfo(const std::string& path, const std::string& password = {});
+// pdfinfo's fields of a corpus file (of its infoFrom file where it has one).
+std::map<std::string, std::string> PdfInfo(const CorpusFile& file);
+// /P as qpdf shows it (opened with the user password), 0 when it shows none.
+int32_t QpdfPermissions(const std::string& path, const std::string& password = {});
 // Width and height of the first page in points by pdfinfo; a failure is
 // recorded and {0, 0} returned when it shows none.
 std::pair<double, double> PdfPageSize(const std::string& path);

@@ -57,6 +57,17 @@ std::vector<RunResult> RunAll(const std::vector<std::vector<std::string>>& argvs
   return results;
 }
 
+std::vector<std::string> SplitWords(std::string_view text) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  while ((at = text.find_first_not_of(' ', at)) != std::string_view::npos) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    words.emplace_back(text.substr(at, end - at));
+    at = end;
+  }
+  return words;
+}
+
 std::optional<std::string> TryReadWholeFile(const std::string& path) {
   return platform::fs::ReadFile(path, kMaxReadBytes);
 }

@@ -40,6 +40,10 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = 
 // Runs a batch a few at a time (at most `parallel`); results in argv order.
 std::vector<RunResult> RunAll(const std::vector<std::vector<std::string>>& argvs,
                               const RunOptions& options = {}, int parallel = 3);
+// The space-separated words of a test's own argument text, for tables of
+// command lines. Nothing is quoted or expanded: an argument with a space in
+// it goes into the vector itself.
+std::vector<std::string> SplitWords(std::string_view text);
 
 // A private authentication stack for the service "tessaline" in folder:
 // the accounts of passdb ("user:password:service" lines) checked by the

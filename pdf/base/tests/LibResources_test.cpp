@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
-#include <memory>
 
 #include "pdf/base/DataTypes_unit.h"
 #include "pdf/base/LibResources_unit.h"
 #include "platform/ids.h"
+#include "tests/support/TestSupport.h"
 
 using namespace pdfbase;
 
@@ -14,13 +13,6 @@ namespace {
 std::string Res(const std::string& name) {
   auto r = FindLibResource(name);
   return r ? std::string(r->begin(), r->end()) : std::string();
-}
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-  char buf[256];
-  while (p && fgets(buf, sizeof buf, p.get())) out += buf;
-  return out;
 }
 std::string ResourceStem(const std::string& psname) {
   static const std::pair<const char*, const char*> stems[] = {
@@ -50,7 +42,7 @@ TEST(LibResources, StandardFontsCarryTheirPostScriptNames) {
     // An independent font reader must accept the program under its new name.
     std::string path = dir / (std::string(name) + ".cff");
     std::ofstream(path, std::ios::binary) << cff;
-    EXPECT_EQ(Shell("fc-scan --format '%{postscriptname}' '" + path + "'"), name);
+    EXPECT_EQ(tessatest::Run({"/usr/bin/fc-scan", "--format", "%{postscriptname}", path}).output, name);
   }
 }
 

@@ -6,12 +6,12 @@
 
 #include "pdf/core/FDFReader_unit.h"
 #include "pdf/core/PDFWriter_unit.h"
-#include "pdf/core/tests/Corpus.h"
+#include "tests/support/PdfCorpus.h"
 
 namespace {
 
 using namespace pdfcore;
-using namespace pdfcore::testcorpus;
+using namespace tessatest;
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
@@ -49,8 +49,8 @@ TEST(FDFReader, FieldsOfAnFdf) {
   };
   for (const Case& c : cases) {
     TempFolder dir;
-    WriteFile(dir.File("f.fdf"), c.file);
-    TFDFReader reader(dir.File("f.fdf"));
+    tessatest::WriteWholeFile(dir / "f.fdf", c.file);
+    TFDFReader reader(dir / "f.fdf");
     reader.ReadFields();
     EXPECT_EQ(Entries_(reader), c.expected) << c.what;
   }
@@ -58,8 +58,8 @@ TEST(FDFReader, FieldsOfAnFdf) {
 
 TEST(FDFReader, AccessorsAndNamesIgnoringCase) {
   TempFolder dir;
-  WriteFile(dir.File("f.fdf"), Fdf("[<</T(a)/Kids[<</T(b)/V(1)>>]>>]"));
-  TFDFReader reader(dir.File("f.fdf"));
+  tessatest::WriteWholeFile(dir / "f.fdf", Fdf("[<</T(a)/Kids[<</T(b)/V(1)>>]>>]"));
+  TFDFReader reader(dir / "f.fdf");
   reader.ReadFields();
   EXPECT_EQ(reader.GetFieldValueByName("A.B"), "1");
   EXPECT_EQ(reader.GetFieldValueByName("a.c"), "");
@@ -70,11 +70,11 @@ TEST(FDFReader, AccessorsAndNamesIgnoringCase) {
 
 TEST(FDFReader, OtherFilesFallBackToXml) {
   TempFolder dir;
-  WriteFile(dir.File("f.xfdf"),
+  tessatest::WriteWholeFile(dir / "f.xfdf",
             "<?xml version=\"1.0\"?><xfdf xmlns=\"http://ns.adobe.com/xfdf/\"><fields>"
             "<field name=\"name\"><value>Ann</value></field><field name=\"addr.city\"><value>Oslo</value></field>"
             "</fields></xfdf>");
-  TFDFReader reader(dir.File("f.xfdf"));
+  TFDFReader reader(dir / "f.xfdf");
   try {
     reader.ReadFields();
     ADD_FAILURE() << "an XFDF read as FDF";
@@ -92,12 +92,12 @@ TEST(FDFReader, OtherFilesFallBackToXml) {
     }
     return pdfbase::TPDFErrorKind::General;
   };
-  TFDFReader missing(dir.File("none.fdf"));
+  TFDFReader missing(dir / "none.fdf");
   EXPECT_EQ(kindOf([&] { missing.ReadFields(); }), pdfbase::TPDFErrorKind::ResourceMissing);
   EXPECT_EQ(kindOf([&] { missing.ReadXMLFields(); }), pdfbase::TPDFErrorKind::ResourceMissing);
   EXPECT_EQ(missing.FieldCount, 0);
-  WriteFile(dir.File("bad.xml"), "<a><b></a>");
-  TFDFReader bad(dir.File("bad.xml"));
+  tessatest::WriteWholeFile(dir / "bad.xml", "<a><b></a>");
+  TFDFReader bad(dir / "bad.xml");
   EXPECT_EQ(kindOf([&] { bad.ReadXMLFields(); }), pdfbase::TPDFErrorKind::Damaged);
   EXPECT_EQ(bad.FieldCount, 0);
 }

@@ -11,7 +11,7 @@
 
 #include "pdf/base/Environment_unit.h"
 #include "pdf/core/FontMap_unit.h"
-#include "pdf/core/tests/Corpus.h"
+#include "tests/support/PdfCorpus.h"
 #include "platform/text.h"
 
 namespace pdfcore::fonttest {
@@ -36,7 +36,7 @@ const FontEnvironment& Environment() {
     fs::create_directories(e.FontsFolder);
     for (const char* font : {kDejaVu, kDejaVuBold, kUrwOtf, kNotoCjk})
       fs::create_symlink(font, e.FontsFolder + "/" + fs::path(font).filename().string());
-    testcorpus::WriteFile(e.Root + "/fonts.conf",
+    tessatest::WriteWholeFile(e.Root + "/fonts.conf",
                           "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n<dir>" +
                               e.FontsFolder + "</dir>\n<cachedir>" + e.Root + "/fc-cache</cachedir>\n</fontconfig>\n");
     ::setenv("FONTCONFIG_FILE", (e.Root + "/fonts.conf").c_str(), 1);
@@ -100,7 +100,7 @@ void SaveTo(TPDFWriter& writer, const std::string& path) {
 }
 
 std::pair<int, std::string> RunProgram(const std::vector<std::string>& argv) {
-  testcorpus::ToolResult r = testcorpus::RunTool(argv);
+  tessatest::RunResult r = tessatest::Run(argv);
   return {r.code, r.output};
 }
 

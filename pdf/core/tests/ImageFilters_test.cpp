@@ -2,7 +2,6 @@
 // (pdfimages) takes from the same PDF.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,12 +11,15 @@
 #include "pdf/core/PDFFilters_unit.h"
 #include "pdf/raster/ImageTools_unit.h"
 #include "platform/ids.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
 using pdfcore::TByteArray;
 
-int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+// The exit code of a program run with these arguments (-1 when it did not
+// end by itself).
+int Status(const std::vector<std::string>& argv) { return tessatest::Run(argv).code; }
 
 std::string ReadAll(const std::string& name) {
   std::ifstream f(name, std::ios::binary);
@@ -55,7 +57,7 @@ std::string PdfAroundImage(const std::string& dict, const std::string& data) {
 // after the header.
 std::string ExtractedSamples(const std::string& folder, const std::string& pdf, size_t sampleBytes) {
   std::ofstream(folder + "t.pdf", std::ios::binary) << pdf;
-  EXPECT_EQ(Shell("pdfimages '" + folder + "t.pdf' '" + folder + "x'"), 0);
+  EXPECT_EQ(Status({"/usr/bin/pdfimages", folder + "t.pdf", folder + "x"}), 0);
   for (const auto& e : std::filesystem::directory_iterator(folder)) {
     std::string name = e.path().filename().string();
     if (name.rfind("x-000", 0) == 0) {
@@ -84,8 +86,10 @@ TEST_F(ImageFiltersTest, DctStreamsDecodeToTheExtractedSamples) {
     SCOPED_TRACE(c.colorSpace);
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
-    ASSERT_EQ(Shell("/usr/bin/convert -size 24x16 gradient:yellow-navy " + std::string(c.convert) + " '" + folder + "a.jpg'"),
-              0);
+    std::vector<std::string> convert{"/usr/bin/convert", "-size", "24x16", "gradient:yellow-navy"};
+    for (const std::string& word : tessatest::SplitWords(c.convert)) convert.push_back(word);
+    convert.push_back(folder + "a.jpg");
+    ASSERT_EQ(Status(convert), 0);
     std::string jpeg = ReadAll(folder + "a.jpg");
     std::string pdf = PdfAroundImage(std::string("/Width 24 /Height 16 /BitsPerComponent 8 /ColorSpace ") +
                                          c.colorSpace + " /Filter /DCTDecode",
@@ -110,10 +114,10 @@ TEST_F(ImageFiltersTest, DctStreamsDecodeToTheExtractedSamples) {
 TEST_F(ImageFiltersTest, Jbig2StreamsDecodeToTheExtractedSamples) {
   const std::string folder = dir_.path();
   const std::string tool = pdfraster::EnsureImageTool(pdfraster::kBilevelToolName);
-  ASSERT_EQ(Shell("/usr/bin/convert -size 45x20 pattern:checkerboard -monochrome -depth 1 -compress LZW '" + folder +
-                  "in.tif'"),
+  ASSERT_EQ(Status({"/usr/bin/convert", "-size", "45x20", "pattern:checkerboard", "-monochrome", "-depth", "1",
+                    "-compress", "LZW", folder + "in.tif"}),
             0);
-  ASSERT_EQ(Shell("'" + tool + "' x -tiff '" + folder + "in.tif' -stream '" + folder + "s.jb2'"), 0);
+  ASSERT_EQ(Status({tool, "x", "-tiff", folder + "in.tif", "-stream", folder + "s.jb2"}), 0);
   std::string jbig2 = ReadAll(folder + "s.jb2");
   pdfcore::TStreamDecodeRequest request;
   request.filters = {"JBIG2Decode"};
@@ -144,7 +148,7 @@ namespace {
 std::string ExtractedImage(const std::string& folder, const std::string& pdf, size_t pixels, size_t components) {
   std::string name;
   std::ofstream(folder + "t.pdf", std::ios::binary) << pdf;
-  EXPECT_EQ(Shell("pdfimages '" + folder + "t.pdf' '" + folder + "x'"), 0);
+  EXPECT_EQ(Status({"/usr/bin/pdfimages", folder + "t.pdf", folder + "x"}), 0);
   for (const auto& e : std::filesystem::directory_iterator(folder))
     if (e.path().filename().string().rfind("x-000", 0) == 0) name = e.path().string();
   if (name.empty()) {
@@ -175,29 +179,29 @@ TEST_F(ImageFiltersTest, JpxStreamsDecodeToTheExtractedSamples) {
   }
   std::ofstream(folder + "c.ppm", std::ios::binary) << ppm;
   std::ofstream(folder + "g.pgm", std::ios::binary) << pgm;
-  ASSERT_EQ(Shell("/usr/bin/convert '" + folder + "c.ppm' -compress LZW '" + folder + "c.tif'"), 0);
+  ASSERT_EQ(Status({"/usr/bin/convert", folder + "c.ppm", "-compress", "LZW", folder + "c.tif"}), 0);
   struct Case {
     const char* name;
-    std::string make;  // writes folder + "s.jpx"
+    std::vector<std::string> make;
+    const char* made;  // the file make writes in folder
     const char* colorSpace;
     size_t components;
   } cases[] = {
-      {"wavelx lossless", "'" + tool + "' c -Qual 100 -i '" + folder + "c.tif' -o '" + folder + "s.jpx'",
+      {"wavelx lossless", {tool, "c", "-Qual", "100", "-i", folder + "c.tif", "-o", folder + "s.jpx"}, "s.jpx",
        "/DeviceRGB", 3},
-      {"wavelx lossy", "'" + tool + "' c -Qual 40 -i '" + folder + "c.tif' -o '" + folder + "s.jpx'", "/DeviceRGB",
-       3},
-      {"JP2 file", "opj_compress -n 3 -i '" + folder + "c.ppm' -o '" + folder + "s.jp2' && mv '" + folder + "s.jp2' '" +
-                       folder + "s.jpx'",
+      {"wavelx lossy", {tool, "c", "-Qual", "40", "-i", folder + "c.tif", "-o", folder + "s.jpx"}, "s.jpx",
        "/DeviceRGB", 3},
-      {"bare codestream", "opj_compress -n 3 -r 8 -i '" + folder + "g.pgm' -o '" + folder + "s.j2k' && mv '" + folder +
-                              "s.j2k' '" + folder + "s.jpx'",
+      {"JP2 file", {"/usr/bin/opj_compress", "-n", "3", "-i", folder + "c.ppm", "-o", folder + "s.jp2"}, "s.jp2",
+       "/DeviceRGB", 3},
+      {"bare codestream",
+       {"/usr/bin/opj_compress", "-n", "3", "-r", "8", "-i", folder + "g.pgm", "-o", folder + "s.j2k"}, "s.j2k",
        "/DeviceGray", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove(folder + "s.jpx");
-    ASSERT_EQ(Shell(c.make), 0);
-    std::string jpx = ReadAll(folder + "s.jpx");
+    std::filesystem::remove(folder + c.made);
+    ASSERT_EQ(Status(c.make), 0);
+    std::string jpx = ReadAll(folder + c.made);
     pdfcore::TStreamDecodeRequest request;
     request.filters = {"JPXDecode"};
     TByteArray ours = pdfcore::DecodeStreamData(TByteArray(jpx.begin(), jpx.end()), request);

@@ -12,6 +12,7 @@
 #include "pdf/core/PDFFilters_unit.h"
 #include "platform/ids.h"
 #include "platform/log.h"
+#include "tests/support/TestSupport.h"
 
 using namespace pdfcore;
 
@@ -32,14 +33,8 @@ std::string Slurp(const std::string& path) {
   return s.str();
 }
 
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-  char buf[4096];
-  size_t n;
-  while (p && (n = fread(buf, 1, sizeof buf, p.get())) > 0) out.append(buf, n);
-  return out;
-}
+// What a program run with these arguments printed (stdout and stderr).
+std::string Output(const std::vector<std::string>& argv) { return tessatest::Run(argv).output; }
 
 TByteArray Random(size_t n, uint32_t seed, int alphabet = 256) {
   std::mt19937 gen(seed);
@@ -195,7 +190,7 @@ TEST(Filters, QpdfReadsOurFlate) {
   pdf += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   std::string path = dir / "t.pdf";
   std::ofstream(path, std::ios::binary) << pdf;
-  EXPECT_EQ(Shell("qpdf --show-object=4 --filtered-stream-data " + path + " 2>&1"), content);
+  EXPECT_EQ(Output({"/usr/bin/qpdf", "--show-object=4", "--filtered-stream-data", path}), content);
   for (int level = 0; level < 4; ++level) EXPECT_EQ(DecodeFlate(EncodeFlate(B(content), level)), B(content));
 }
 
@@ -205,9 +200,11 @@ TEST(Filters, ReadsPythonAscii85AndHex) {
   in.insert(in.end(), 8, 0);  // a zero group becomes "z"
   std::string raw = dir / "in.bin", a85 = dir / "a85.txt", hex = dir / "hex.txt";
   std::ofstream(raw, std::ios::binary) << S(in);
-  Shell("python3 -c \"import base64,sys; d=open(sys.argv[1],'rb').read(); "
-      "open(sys.argv[2],'wb').write(base64.a85encode(d, wrapcol=60, adobe=True)[2:]); "
-      "open(sys.argv[3],'w').write(d.hex())\" " + raw + " " + a85 + " " + hex);
+  Output({"/usr/bin/python3", "-c",
+          "import base64,sys; d=open(sys.argv[1],'rb').read(); "
+          "open(sys.argv[2],'wb').write(base64.a85encode(d, wrapcol=60, adobe=True)[2:]); "
+          "open(sys.argv[3],'w').write(d.hex())",
+          raw, a85, hex});
   EXPECT_EQ(DecodeASCII85(B(Slurp(a85))), in);
   EXPECT_EQ(DecodeASCIIHex(B(Slurp(hex))), in);
   // Our encodings read back by Python.
@@ -215,7 +212,10 @@ TEST(Filters, ReadsPythonAscii85AndHex) {
   std::string hexText = S(EncodeASCIIHex(in));
   hexText.pop_back();
   for (auto& ch : hexText) ch = char(tolower(ch));
-  EXPECT_EQ(Shell("python3 -c \"import base64,sys; sys.stdout.write(base64.a85decode(b'<~'+open(sys.argv[1],'rb').read(), adobe=True).hex())\" " + a85),
+  EXPECT_EQ(Output({"/usr/bin/python3", "-c",
+                    "import base64,sys; "
+                    "sys.stdout.write(base64.a85decode(b'<~'+open(sys.argv[1],'rb').read(), adobe=True).hex())",
+                    a85}),
             hexText);
 }
 

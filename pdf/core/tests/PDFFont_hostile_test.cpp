@@ -10,7 +10,7 @@
 #include "pdf/core/FontReaders_unit.h"
 #include "pdf/core/PDFFont_unit.h"
 #include "pdf/core/Type1Font_unit.h"
-#include "pdf/core/tests/Corpus.h"
+#include "tests/support/PdfCorpus.h"
 #include "pdf/core/tests/FontTestSupport.h"
 
 namespace pdfcore {
@@ -65,13 +65,13 @@ f.save(out + '/loops.ttf')
 class HostileFonts : public ::testing::Test {
 protected:
   void SetUp() override { Environment(); }
-  testcorpus::TempFolder out_;
+  tessatest::TempFolder out_;
 
   // Adds the font, draws the text, saves with a subset and checks the file.
   TPDFFont* SaveChecked(TPDFWriter& w, const std::string& font, const std::string& stem) {
     const int n = AddFont(w, font, 1, "embedding=true, subsetting=true");
     AddTextPage(w, {{n, U"Aé ÁÀ Ǆ Ж 😀"}});
-    const std::string pdf = out_.File(stem + ".pdf");
+    const std::string pdf = out_ / stem + ".pdf";
     SaveTo(w, pdf);
     auto [code, check] = RunProgram({"/usr/bin/qpdf", "--check", pdf});
     EXPECT_EQ(code, 0) << check;
@@ -80,7 +80,7 @@ protected:
 };
 
 TEST_F(HostileFonts, DamagedTrueTypeFonts) {
-  auto [made, why] = RunPython(kMakeHostileFonts, {kDejaVu, out_.Path()});
+  auto [made, why] = RunPython(kMakeHostileFonts, {kDejaVu, out_.path()});
   ASSERT_EQ(made, 0) << why;
   const struct {
     const char* Name;
@@ -93,7 +93,7 @@ TEST_F(HostileFonts, DamagedTrueTypeFonts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     auto w = TPDFWriter::CreateInMemory();
-    TPDFFont* f = SaveChecked(*w, out_.File(std::string(c.Name) + ".ttf"), c.Name);
+    TPDFFont* f = SaveChecked(*w, out_ / std::string(c.Name) + ".ttf", c.Name);
     EXPECT_EQ(f->Kind == fkType1 && StripSubsetTag(f->FontName) == "Helvetica", c.Replaced) << f->FontName;
   }
 }
@@ -120,11 +120,11 @@ TEST_F(HostileFonts, DamagedCffPrograms) {
     }
   }
   // The tool refuses a cut program with a failure, and the save with it.
-  const std::string cut = out_.File("cut.cff");
-  testcorpus::WriteFile(cut, std::string(good.begin(), good.begin() + long(good.size() / 2)));
-  auto [code, msg] = RunProgram({TypeonexPath(), "-g", "0,1", "-cff", "+E", cut, out_.File("out.cff")});
+  const std::string cut = out_ / "cut.cff";
+  tessatest::WriteWholeFile(cut, std::string(good.begin(), good.begin() + long(good.size() / 2)));
+  auto [code, msg] = RunProgram({TypeonexPath(), "-g", "0,1", "-cff", "+E", cut, out_ / "out.cff"});
   EXPECT_NE(code, 0);
-  EXPECT_FALSE(fs::exists(out_.File("out.cff")));
+  EXPECT_FALSE(fs::exists(out_ / "out.cff"));
 }
 
 TEST_F(HostileFonts, HostileMetricsFiles) {
@@ -146,8 +146,8 @@ TEST_F(HostileFonts, HostileMetricsFiles) {
     SCOPED_TRACE(c.Name);
     if (c.Error) {
       EXPECT_THROW(ParseAfm(c.Text), pdfbase::EPDFError);
-      const std::string afm = out_.File(std::string(c.Name) + ".afm");
-      testcorpus::WriteFile(afm, c.Text);
+      const std::string afm = out_ / std::string(c.Name) + ".afm";
+      tessatest::WriteWholeFile(afm, c.Text);
       auto w = TPDFWriter::CreateInMemory();
       EXPECT_THROW(AddFont(*w, afm, 9, ""), pdfbase::EPDFError);
       EXPECT_TRUE(w->Fonts.empty());
@@ -193,13 +193,13 @@ TEST_F(HostileFonts, HostilePfms) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    const std::string pfm = out_.File(std::string(c.Name) + ".pfm"), afm = out_.File(std::string(c.Name) + ".afm");
-    testcorpus::WriteFile(pfm, c.Bytes);
+    const std::string pfm = out_ / std::string(c.Name) + ".pfm", afm = out_ / std::string(c.Name) + ".afm";
+    tessatest::WriteWholeFile(pfm, c.Bytes);
     auto [code, msg] = RunProgram({MetricxPath(), pfm, afm});
     EXPECT_EQ(code == 0, c.Ok) << msg;
     EXPECT_EQ(fs::exists(afm), c.Ok);
     if (c.Ok) {
-      TAfmData made = ParseAfm(testcorpus::ReadFile(afm));
+      TAfmData made = ParseAfm(tessatest::ReadWholeFile(afm));
       EXPECT_EQ(made.FontName, "Pfm-Test");
       ASSERT_EQ(made.Metrics.size(), 2u);
       EXPECT_EQ(made.Metrics[0].WX, 600);

@@ -9,7 +9,7 @@
 #include "pdf/base/DataTypes_unit.h"
 #include "pdf/core/FontMap_unit.h"
 #include "pdf/core/PDFFont_unit.h"
-#include "pdf/core/tests/Corpus.h"
+#include "tests/support/PdfCorpus.h"
 #include "pdf/core/tests/FontTestSupport.h"
 #include "platform/text.h"
 
@@ -22,13 +22,13 @@ namespace fs = std::filesystem;
 class FontIndex : public ::testing::Test {
 protected:
   void SetUp() override { Environment(); }
-  testcorpus::TempFolder out_;
+  tessatest::TempFolder out_;
 };
 
 TEST_F(FontIndex, AgreesWithFontconfigAndKeepsItsForm) {
-  const std::string index = out_.File("glyphatlas.res");
+  const std::string index = out_ / "glyphatlas.res";
   BuildFontMap(index);
-  const std::string text = testcorpus::ReadFile(index);
+  const std::string text = tessatest::ReadWholeFile(index);
   ASSERT_FALSE(text.empty());
   std::map<std::string, std::string> byName;
   std::set<std::string> lowerNames;
@@ -95,7 +95,7 @@ TEST_F(FontIndex, FamilyStyleNames) {
 }
 
 TEST_F(FontIndex, NamesResolve) {
-  const std::string otfNamedTrueType = out_.File("looks-like.otf");
+  const std::string otfNamedTrueType = out_ / "looks-like.otf";
   fs::copy_file(kDejaVu, otfNamedTrueType);
   const struct {
     std::string Request;
@@ -175,7 +175,7 @@ TEST_F(FontIndex, FontsJoinTheResourcesOfTheirPages) {
   EXPECT_EQ(f->Pages, (std::vector<int>{1, 4}));
   f->ShiftPages(5);
   f->Pages = {1, 3};
-  const std::string pdf = out_.File("pages.pdf");
+  const std::string pdf = out_ / "pages.pdf";
   SaveTo(*w, pdf);
   const std::pair<int, size_t> expected[] = {{1, 1}, {2, 1}, {3, 2}};
   for (auto [page, count] : expected) {
@@ -198,7 +198,7 @@ TEST_F(FontIndex, DictionariesAsWritten) {
   const int vertical = AddFont(*w, kDejaVu, 8, "");
   const int composite = AddFont(*w, kDejaVu, 1, "embedding=true, subsetting=true");
   AddTextPage(*w, {{simple, U"ABAB"}, {vertical, U"縦"}, {composite, U"xx"}});
-  const std::string pdf = out_.File("dicts.pdf");
+  const std::string pdf = out_ / "dicts.pdf";
   SaveTo(*w, pdf);
   const std::string s = show(pdf, GetFont(*w, simple)->FontObjNum);
   EXPECT_NE(s.find("/FirstChar 65"), std::string::npos) << s;

@@ -7,7 +7,7 @@
 #include "pdf/core/FontReaders_unit.h"
 #include "pdf/core/PDFFont_unit.h"
 #include "pdf/core/TTFont_unit.h"
-#include "pdf/core/tests/Corpus.h"
+#include "tests/support/PdfCorpus.h"
 #include "pdf/core/tests/FontTestSupport.h"
 
 namespace pdfcore {
@@ -132,8 +132,8 @@ TEST_F(FontMeasures, WindowsCodesAreMeasuredByTheirCharacters) {
 }
 
 TEST_F(FontMeasures, SymbolFontCodesFindTheirPrivateUseGlyphs) {
-  testcorpus::TempFolder out;
-  const std::string symbol = out.File("symbol.ttf");
+  tessatest::TempFolder out;
+  const std::string symbol = out / "symbol.ttf";
   auto [made, why] = RunPython(
       "import sys\nfrom fontTools.ttLib import TTFont\nfrom fontTools.ttLib.tables._c_m_a_p import cmap_format_4\n"
       "f = TTFont(sys.argv[1])\nbest = f.getBestCmap()\nc = cmap_format_4(4)\n"
@@ -149,7 +149,7 @@ TEST_F(FontMeasures, SymbolFontCodesFindTheirPrivateUseGlyphs) {
   EXPECT_EQ(f->GetCharWidth(U'A'), plain->GetCharWidth(U'A'));
   EXPECT_EQ(f->GetCharWidth(U'W'), plain->GetCharWidth(U'W'));
   AddTextPage(*w, {{0, U"AB"}});
-  const std::string pdf = out.File("symbol.pdf");
+  const std::string pdf = out / "symbol.pdf";
   SaveTo(*w, pdf);
   EXPECT_EQ(RunProgram({"/usr/bin/qpdf", "--check", pdf}).first, 0);
   auto rows = PdfFonts(pdf);
@@ -166,8 +166,8 @@ TEST_F(FontMeasures, CodePointsBeyondTheBasicPlane) {
   EXPECT_NE(f->MapChar(U'\U00020B9F'), 0);
   EXPECT_GT(f->GetCharWidth(U'\U00020B9F'), 500);
   AddTextPage(*w, {{n, U"\U00020B9Fる"}});
-  testcorpus::TempFolder out;
-  const std::string pdf = out.File("ext-b.pdf");
+  tessatest::TempFolder out;
+  const std::string pdf = out / "ext-b.pdf";
   SaveTo(*w, pdf);
   EXPECT_NE(PdfText(pdf).find("\U00020B9Fる"), std::string::npos) << PdfText(pdf);
 }

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "pdf/core/PDFFont_unit.h"
-#include "pdf/core/tests/Corpus.h"
+#include "tests/support/PdfCorpus.h"
 #include "pdf/core/tests/FontTestSupport.h"
 
 namespace pdfcore {
@@ -22,13 +22,13 @@ struct Saved {
   std::string Pdf, Program;
   std::string FontName;
 };
-Saved SaveOne(const testcorpus::TempFolder& out, const std::string& stem, const std::string& font, int mode,
+Saved SaveOne(const tessatest::TempFolder& out, const std::string& stem, const std::string& font, int mode,
               const std::string& options, const std::u32string& text) {
   auto w = TPDFWriter::CreateInMemory();
   const int n = AddFont(*w, font, mode, options);
   AddTextPage(*w, {{n, text}});
   Saved s;
-  s.Pdf = out.File(stem + ".pdf");
+  s.Pdf = out / stem + ".pdf";
   SaveTo(*w, s.Pdf);
   TPDFFont* f = GetFont(*w, n);
   s.FontName = f->FontName;
@@ -36,8 +36,8 @@ Saved SaveOne(const testcorpus::TempFolder& out, const std::string& stem, const 
     auto [code, bytes] = RunProgram({"/usr/bin/qpdf", "--show-object=" + std::to_string(f->FontFile->ObjNum),
                               "--filtered-stream-data", s.Pdf});
     EXPECT_EQ(code, 0);
-    s.Program = out.File(stem + ".font");
-    testcorpus::WriteFile(s.Program, bytes);
+    s.Program = out / stem + ".font";
+    tessatest::WriteWholeFile(s.Program, bytes);
   }
   return s;
 }
@@ -85,7 +85,7 @@ print("ok", len(names), len(top.charset))
 class FontPrograms : public ::testing::Test {
 protected:
   void SetUp() override { Environment(); }
-  testcorpus::TempFolder out_;
+  tessatest::TempFolder out_;
 };
 
 TEST_F(FontPrograms, TrueTypeSubsetKeepsComponentsOfComponents) {
@@ -102,7 +102,7 @@ TEST_F(FontPrograms, TrueTypeSubsetKeepsComponentsOfComponents) {
 }
 
 TEST_F(FontPrograms, CollectionMemberEmbeddedAsItsOwnFont) {
-  const std::string ttc = out_.File("pair.ttc");
+  const std::string ttc = out_ / "pair.ttc";
   auto [made, why] = RunPython(
       "import sys\nfrom fontTools.ttLib import TTFont\nfrom fontTools.ttLib.ttCollection import TTCollection\n"
       "c = TTCollection()\nc.fonts = [TTFont(sys.argv[1]), TTFont(sys.argv[2])]\nc.save(sys.argv[3])\n",
@@ -113,7 +113,7 @@ TEST_F(FontPrograms, CollectionMemberEmbeddedAsItsOwnFont) {
     SCOPED_TRACE(options);
     Saved s = SaveOne(out_, "ttc" + std::to_string(n++), ttc + ",1", 1, options, U"Bold é");
     EXPECT_NE(s.FontName.find("DejaVuSans-Bold"), std::string::npos) << s.FontName;
-    EXPECT_NE(testcorpus::ReadFile(s.Program).substr(0, 4), "ttcf");
+    EXPECT_NE(tessatest::ReadWholeFile(s.Program).substr(0, 4), "ttcf");
     auto [code, report] = RunPython(kCheckTrueType, {s.Program, ttc, "Bold é", "1"});
     EXPECT_EQ(code, 0) << report;
     auto rows = PdfFonts(s.Pdf);
@@ -158,9 +158,9 @@ TEST_F(FontPrograms, SubsetAndWholeRenderAlike) {
       const std::string stem = "render" + std::to_string(n) + "_" + std::to_string(subset);
       Saved s = SaveOne(out_, stem, c.Font, c.Mode, subset ? "embedding=true, subsetting=true" : "embedding=true",
                         text);
-      auto [code, msg] = RunProgram({"/usr/bin/pdftoppm", "-r", "40", "-gray", "-singlefile", s.Pdf, out_.File(stem)});
+      auto [code, msg] = RunProgram({"/usr/bin/pdftoppm", "-r", "40", "-gray", "-singlefile", s.Pdf, out_ / stem});
       ASSERT_EQ(code, 0) << msg;
-      images[subset] = testcorpus::ReadFile(out_.File(stem + ".pgm"));
+      images[subset] = tessatest::ReadWholeFile(out_ / stem + ".pgm");
     }
     ++n;
     ASSERT_FALSE(images[0].empty());

@@ -10,7 +10,7 @@
 #include "pdf/core/FontMap_unit.h"
 #include "pdf/core/FontReaders_unit.h"
 #include "pdf/core/PDFFont_unit.h"
-#include "pdf/core/tests/Corpus.h"
+#include "tests/support/PdfCorpus.h"
 #include "pdf/core/tests/FontTestSupport.h"
 #include "platform/fs.h"
 
@@ -43,12 +43,12 @@ std::string MakePfb(const std::string& path) {
 class FontTools : public ::testing::Test {
 protected:
   void SetUp() override { Environment(); }
-  testcorpus::TempFolder out_;
+  tessatest::TempFolder out_;
 };
 
 TEST_F(FontTools, TypeonexMetricsAreTheUrwMetrics) {
-  const std::string pfb = MakePfb(out_.File("urw.pfb"));
-  const std::string afm = out_.File("urw.afm");
+  const std::string pfb = MakePfb(out_ / "urw.pfb");
+  const std::string afm = out_ / "urw.afm";
   auto [code, msg] = RunProgram({TypeonexPath(), "-h", "-afm", pfb, afm});
   ASSERT_EQ(code, 0) << msg;
   auto [same, report] = RunPython(kCompareWidths, {afm, kUrwAfm});
@@ -57,17 +57,17 @@ TEST_F(FontTools, TypeonexMetricsAreTheUrwMetrics) {
 }
 
 TEST_F(FontTools, LonePfbGetsMadeMetricsInTheCache) {
-  const std::string pfb = MakePfb(out_.File("lone.pfb"));
+  const std::string pfb = MakePfb(out_ / "lone.pfb");
   auto w = TPDFWriter::CreateInMemory();
   const int n = AddFont(*w, pfb, 9, "embedding=true, subsetting=true");
   EXPECT_EQ(GetFont(*w, n)->Kind, fkType1);
-  EXPECT_FALSE(fs::exists(out_.File("lone.afm")));
+  EXPECT_FALSE(fs::exists(out_ / "lone.afm"));
   bool cached = false;
   for (const auto& entry : fs::directory_iterator(Environment().LibraryFolder + "AFM"))
     cached |= entry.path().filename().string().rfind("lone-", 0) == 0;
   EXPECT_TRUE(cached);
   AddTextPage(*w, {{n, U"Café € ’ – x"}});
-  const std::string pdf = out_.File("lone.pdf");
+  const std::string pdf = out_ / "lone.pdf";
   SaveTo(*w, pdf);
   auto rows = PdfFonts(pdf);
   ASSERT_EQ(rows.size(), 1u);
@@ -79,14 +79,14 @@ TEST_F(FontTools, LonePfbGetsMadeMetricsInTheCache) {
 }
 
 TEST_F(FontTools, MetricxReadsAFontForgePfm) {
-  const std::string pfb = out_.File("ff.pfb");
+  const std::string pfb = out_ / "ff.pfb";
   auto [made, why] = RunPython(
       "import sys, fontforge\nf = fontforge.open(sys.argv[1])\nf.generate(sys.argv[2], flags=('pfm',))\n",
       {kUrwT1, pfb});
   ASSERT_EQ(made, 0) << why;
-  const std::string pfm = out_.File("ff.pfm");
+  const std::string pfm = out_ / "ff.pfm";
   ASSERT_TRUE(fs::exists(pfm));
-  const std::string afm = out_.File("made.afm");
+  const std::string afm = out_ / "made.afm";
   auto [code, msg] = RunProgram({MetricxPath(), pfm, afm});
   ASSERT_EQ(code, 0) << msg;
   auto [same, report] = RunPython(kCompareWidths, {afm, kUrwAfm});
@@ -96,13 +96,13 @@ TEST_F(FontTools, MetricxReadsAFontForgePfm) {
   auto w = TPDFWriter::CreateInMemory();
   const int n = AddFont(*w, pfm, 9, "embedding=true");
   AddTextPage(*w, {{n, U"Tête-à-tête €5"}});
-  const std::string pdf = out_.File("pfm.pdf");
+  const std::string pdf = out_ / "pfm.pdf";
   SaveTo(*w, pdf);
   auto rows = PdfFonts(pdf);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].Type, "Type 1C");
   EXPECT_NE(PdfText(pdf).find("Tête-à-tête €5"), std::string::npos);
-  EXPECT_FALSE(fs::exists(out_.File("ff.afm")));
+  EXPECT_FALSE(fs::exists(out_ / "ff.afm"));
 }
 
 // The fake stands in for typeonex; the installer that would put the real
@@ -116,8 +116,8 @@ protected:
     fs::remove(tool);
     fs::copy_file(TESSA_FAKE_PROGRAM, tool);
     fs::permissions(tool, fs::perms::owner_all);
-    log_ = out_.File("calls.log");
-    script_ = out_.File("script");
+    log_ = out_ / "calls.log";
+    script_ = out_ / "script";
     ::setenv("TESSAFAKE_SCRIPT", script_.c_str(), 1);
   }
   void TearDown() override {
@@ -145,10 +145,10 @@ protected:
 };
 
 TEST_F(FakeTypeonex, CommandLineIsAnArgumentList) {
-  testcorpus::WriteFile(script_, "[typeonex.lib]\nlog=" + log_ + "\ncreate=$6\n");
-  const std::string pdf = out_.File("ok.pdf");
+  tessatest::WriteWholeFile(script_, "[typeonex.lib]\nlog=" + log_ + "\ncreate=$6\n");
+  const std::string pdf = out_ / "ok.pdf";
   Save(pdf);
-  const std::string log = testcorpus::ReadFile(log_);
+  const std::string log = tessatest::ReadWholeFile(log_);
   EXPECT_NE(log.find("arg=-g\narg=0,"), std::string::npos) << log;
   for (const char* arg : {"arg=-cff\n", "arg=+E\n"})
     EXPECT_NE(log.find(arg), std::string::npos) << arg << "\n" << log;
@@ -167,9 +167,9 @@ TEST_F(FakeTypeonex, FailuresAreNeverEmbedded) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    testcorpus::WriteFile(script_, c.Script);
+    tessatest::WriteWholeFile(script_, c.Script);
     pdfbase::SetToolTimeLimit(c.TimeLimit);
-    const std::string pdf = out_.File("failed.pdf");
+    const std::string pdf = out_ / "failed.pdf";
     EXPECT_FALSE(Save(pdf));
     EXPECT_NE(error_.find("typeonex"), std::string::npos) << error_;
     EXPECT_FALSE(fs::exists(pdf));

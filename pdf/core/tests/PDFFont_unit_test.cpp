@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pdf/base/BaseRoutines_unit.h"
-#include "pdf/core/tests/Corpus.h"
+#include "tests/support/PdfCorpus.h"
 #include "pdf/core/tests/FontTestSupport.h"
 
 namespace pdfcore {
@@ -23,14 +23,14 @@ struct PageCase {
 // Each case: one font on one page of its own file, judged by pdffonts,
 // pdftotext and qpdf --check.
 void CheckPages(const std::vector<PageCase>& cases, const std::string& stem) {
-  testcorpus::TempFolder out;
+  tessatest::TempFolder out;
   int n = 0;
   for (const PageCase& c : cases) {
     SCOPED_TRACE(c.Font + " mode " + std::to_string(c.Mode) + " " + c.Options);
     auto w = TPDFWriter::CreateInMemory();
     const int font = AddFont(*w, c.Font, c.Mode, c.Options);
     AddTextPage(*w, {{font, c.Text}});
-    const std::string pdf = out.File(stem + std::to_string(n++) + ".pdf");
+    const std::string pdf = out / stem + std::to_string(n++) + ".pdf";
     SaveTo(*w, pdf);
     auto rows = PdfFonts(pdf);
     ASSERT_EQ(rows.size(), 1u);

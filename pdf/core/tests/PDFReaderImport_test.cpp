@@ -3,12 +3,12 @@
 
 #include "pdf/core/PDFReader_unit.h"
 #include "pdf/core/PDFWriter_unit.h"
-#include "pdf/core/tests/Corpus.h"
+#include "tests/support/PdfCorpus.h"
 
 namespace {
 
 using namespace pdfcore;
-using namespace pdfcore::testcorpus;
+using namespace tessatest;
 
 // Three pages: links, two fields, an outline, page labels, a layer and a
 // thread with beads on pages 1 and 3.
@@ -45,8 +45,8 @@ size_t Count(const std::string& text, const std::string& what) {
 
 TEST(PDFReaderImport, SomePagesWithTheirParts) {
   TempFolder dir;
-  const std::string input = dir.File("parts.pdf"), output = dir.File("out.pdf");
-  WriteFile(input, PartsPdf());
+  const std::string input = dir / "parts.pdf", output = dir / "out.pdf";
+  tessatest::WriteWholeFile(input, PartsPdf());
   {
     auto reader = TPDFReader::Create(input, "", false, false);
     reader->LoadAllObjects();
@@ -68,11 +68,11 @@ TEST(PDFReaderImport, SomePagesWithTheirParts) {
     writer->WriteTrailer();
     writer->CloseOutput();
   }
-  const ToolResult check = RunTool({"qpdf", "--check", output});
+  const tessatest::RunResult check = tessatest::Run({"/usr/bin/qpdf", "--check", output});
   EXPECT_EQ(check.code, 0) << check.output;
   EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
-  EXPECT_EQ(RunTool({"qpdf", "--show-npages", output}).output, "3\n");
-  const std::string json = RunTool({"qpdf", "--json", "--json-key=qpdf", output}).output;
+  EXPECT_EQ(tessatest::Run({"/usr/bin/qpdf", "--show-npages", output}).output, "3\n");
+  const std::string json = tessatest::Run({"/usr/bin/qpdf", "--json", "--json-key=qpdf", output}).output;
   // The link to page 3 and the field on page 3 stay behind; the link back to
   // page 1 and the field on page 1 come along.
   EXPECT_EQ(Count(json, "\"/Subtype\": \"/Link\""), 1u) << json;

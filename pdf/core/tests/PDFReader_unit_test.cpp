@@ -5,14 +5,13 @@
 #include <cstdio>
 #include <random>
 
-#include "Corpus.h"
+#include "tests/support/PdfCorpus.h"
 
 namespace pdfcore {
 namespace {
 
-using testcorpus::Corpus;
-using testcorpus::CorpusFile;
-using testcorpus::TempFolder;
+using tessatest::CorpusFile;
+using tessatest::TempFolder;
 
 std::string InfoText(TPDFReader& r, const char* key) {
   TPDFObject* info = r.ResolveObject(r.Trailer->GetValue("Info"));
@@ -31,7 +30,7 @@ std::string PdfInfoMethod(const std::string& method) {
 class CorpusTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    const Corpus& c = Corpus::Get();
+    const tessatest::PdfCorpus& c = tessatest::PdfCorpus::Get();
     ASSERT_TRUE(c.Error.empty()) << c.Error;
   }
 };
@@ -39,10 +38,11 @@ protected:
 // Every corpus file opens (with its user password) in both modes, with the
 // page count qpdf finds, and the facts pdfinfo reports.
 TEST_F(CorpusTest, ReadsEveryFileAsTheJudgesDo) {
-  for (const CorpusFile& f : Corpus::Get().Files) {
+  for (const CorpusFile& f : tessatest::PdfCorpus::Get().Files) {
     SCOPED_TRACE(f.name);
-    const int expected = testcorpus::QpdfPageCount(f);
+    const int expected = tessatest::QpdfPageCount(f.path, f.password);
     ASSERT_GT(expected, 0);
+    std::map<std::string, std::string> info = tessatest::PdfInfo(f);
     for (bool onDemand : {true, false}) {
       SCOPED_TRACE(onDemand ? "on demand" : "eager");
       auto r = TPDFReader::Create(f.path, f.password, onDemand, true);
@@ -58,14 +58,14 @@ TEST_F(CorpusTest, ReadsEveryFileAsTheJudgesDo) {
           EXPECT_FALSE(r->GetPageContent(p).empty()) << "page " << p;
         }
       }
-      EXPECT_EQ(InfoText(*r, "Title"), testcorpus::PdfInfoField(f, "Title"));
-      EXPECT_EQ(InfoText(*r, "Author"), testcorpus::PdfInfoField(f, "Author"));
-      EXPECT_EQ(InfoText(*r, "Producer"), testcorpus::PdfInfoField(f, "Producer"));
-      EXPECT_EQ(std::string("1.") + r->PDFVersionChar, testcorpus::PdfInfoField(f, "PDF version"));
+      EXPECT_EQ(InfoText(*r, "Title"), info["Title"]);
+      EXPECT_EQ(InfoText(*r, "Author"), info["Author"]);
+      EXPECT_EQ(InfoText(*r, "Producer"), info["Producer"]);
+      EXPECT_EQ(std::string("1.") + r->PDFVersionChar, info["PDF version"]);
       if (f.revision != 0) {
-        EXPECT_EQ(r->Permissions, testcorpus::QpdfPermissions(f));
+        EXPECT_EQ(r->Permissions, tessatest::QpdfPermissions(f.path, f.password));
       }
-      const std::string enc = testcorpus::PdfInfoField(f, "Encrypted");
+      const std::string enc = info["Encrypted"];
       if (f.revision == 0)
         EXPECT_EQ(enc, "no");
       else
@@ -75,7 +75,7 @@ TEST_F(CorpusTest, ReadsEveryFileAsTheJudgesDo) {
 }
 
 TEST_F(CorpusTest, WrongPasswordIsRefusedButTheFileIsKnownEncrypted) {
-  for (const CorpusFile& f : Corpus::Get().Files) {
+  for (const CorpusFile& f : tessatest::PdfCorpus::Get().Files) {
     if (f.password.empty()) continue;
     SCOPED_TRACE(f.name);
     try {
@@ -98,11 +98,11 @@ TEST_F(CorpusTest, WrongPasswordIsRefusedButTheFileIsKnownEncrypted) {
 }
 
 TEST_F(CorpusTest, OwnerPasswordOpens) {
-  for (const CorpusFile& f : Corpus::Get().Files) {
+  for (const CorpusFile& f : tessatest::PdfCorpus::Get().Files) {
     if (f.owner.empty()) continue;
     SCOPED_TRACE(f.name);
     auto r = TPDFReader::CreateWithPassword(f.path, f.owner);
-    EXPECT_EQ(r->GetPageCount(), testcorpus::QpdfPageCount(f));
+    EXPECT_EQ(r->GetPageCount(), tessatest::QpdfPageCount(f.path, f.password));
     EXPECT_EQ(InfoText(*r, "Title"), "Corpus Title");
     // The owner check of the AES-256 revisions still reports the user check.
     EXPECT_EQ(r->PasswordFailed, f.revision >= 5);
@@ -115,7 +115,7 @@ TEST_F(CorpusTest, OwnerPasswordOpens) {
 }
 
 TEST_F(CorpusTest, FileSpecificFacts) {
-  const Corpus& c = Corpus::Get();
+  const tessatest::PdfCorpus& c = tessatest::PdfCorpus::Get();
   {
     auto r = TPDFReader::CreateFromFile(c.Find("linearized")->path);
     EXPECT_TRUE(r->IsLinearized);
@@ -158,9 +158,9 @@ TEST_F(CorpusTest, FileSpecificFacts) {
 // Hand-made pages for the page queries.
 TEST(PDFReaderPages, BoxesRotationAndOpenAction) {
   TempFolder dir;
-  const std::string file = dir.File("pages.pdf");
-  testcorpus::WriteFile(
-      file, testcorpus::MakePdf(
+  const std::string file = dir / "pages.pdf";
+  tessatest::WriteWholeFile(
+      file, tessatest::MakePdf(
                 {"<</Type/Catalog/Pages 2 0 R/OpenAction[5 0 R/XYZ null null 1.5]"
                  "/OutputIntents[<</S/GTS_PDFA1>>]>>",
                  "<</Type/Pages/Kids[3 0 R 4 0 R 5 0 R 6 0 R]/Count 4/MediaBox[0 0 200 100]/Rotate 450>>",
@@ -210,8 +210,8 @@ TEST(PDFReaderPages, OpenActionZoomCodes) {
   TempFolder dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dest);
-    const std::string file = dir.File("oa.pdf");
-    testcorpus::WriteFile(file, testcorpus::MakePdf(
+    const std::string file = dir / "oa.pdf";
+    tessatest::WriteWholeFile(file, tessatest::MakePdf(
                                     {std::string("<</Type/Catalog/Pages 2 0 R/OpenAction ") + c.dest + ">>",
                                      "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2>>",
                                      "<</Type/Page/Parent 2 0 R>>", "<</Type/Page/Parent 2 0 R>>"},
@@ -224,8 +224,8 @@ TEST(PDFReaderPages, OpenActionZoomCodes) {
 
 TEST(PDFReaderObjects, ParserKeepsWhatTheFileSays) {
   TempFolder dir;
-  const std::string file = dir.File("objects.pdf");
-  testcorpus::WriteFile(file, testcorpus::MakePdf({"<</Type/Catalog/Pages 2 0 R/A 1/A 2/K foo>>",
+  const std::string file = dir / "objects.pdf";
+  tessatest::WriteWholeFile(file, tessatest::MakePdf({"<</Type/Catalog/Pages 2 0 R/A 1/A 2/K foo>>",
                                                    "<</Type/Pages/Kids[]/Count 0>>", "5 0 R",
                                                    "4 0 R"},
                                                   "/Root 1 0 R"));
@@ -285,8 +285,8 @@ TEST(PDFReaderRecovery, DamagedObjectSyntaxIsRepaired) {
   TempFolder dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string file = dir.File("syntax.pdf");
-    testcorpus::WriteFile(file, testcorpus::MakePdf({"<</Type/Catalog/Pages 2 0 R/X " + c.x,
+    const std::string file = dir / "syntax.pdf";
+    tessatest::WriteWholeFile(file, tessatest::MakePdf({"<</Type/Catalog/Pages 2 0 R/X " + c.x,
                                                      "<</Type/Pages/Kids[3 0 R]/Count 1>>",
                                                      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]>>"},
                                                     "/Root 1 0 R"));
@@ -304,7 +304,7 @@ TEST(PDFReaderRecovery, DamagedObjectSyntaxIsRepaired) {
 // Damaged cross-reference data: the scan of the file gives what the entries
 // do not, and a file that is no document still fails.
 TEST(PDFReaderRecovery, DamagedCrossReferenceDataIsRebuilt) {
-  const std::string base = testcorpus::MakeClassicPdf(3, "T", "A");
+  const std::string base = tessatest::MakeClassicPdf(3, "T", "A");
   const size_t xref = base.rfind("\nxref\n") + 1;
   const std::string xrefAt = std::to_string(xref);
   auto replaced = [&](const std::string& from, const std::string& to) {
@@ -351,8 +351,8 @@ TEST(PDFReaderRecovery, DamagedCrossReferenceDataIsRebuilt) {
   TempFolder dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string file = dir.File("xref.pdf");
-    testcorpus::WriteFile(file, c.bytes);
+    const std::string file = dir / "xref.pdf";
+    tessatest::WriteWholeFile(file, c.bytes);
     for (bool onDemand : {true, false}) {
       try {
         auto r = TPDFReader::Create(file, "", onDemand, true);
@@ -366,7 +366,7 @@ TEST(PDFReaderRecovery, DamagedCrossReferenceDataIsRebuilt) {
 
 // Hostile files: each ends, fast, with an error or with a sound reading.
 TEST(PDFReaderHostile, EndsWithAnErrorOrASoundResult) {
-  const std::string base = testcorpus::MakeClassicPdf(3, "T", "A");
+  const std::string base = tessatest::MakeClassicPdf(3, "T", "A");
   auto replaceLast = [](std::string s, const std::string& from, const std::string& to) {
     const size_t p = s.rfind(from);
     if (p != std::string::npos) s.replace(p, from.size(), to);
@@ -424,8 +424,8 @@ TEST(PDFReaderHostile, EndsWithAnErrorOrASoundResult) {
   TempFolder dir;
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string file = dir.File("hostile.pdf");
-    testcorpus::WriteFile(file, c.bytes);
+    const std::string file = dir / "hostile.pdf";
+    tessatest::WriteWholeFile(file, c.bytes);
     for (bool onDemand : {true, false}) {
       try {
         auto r = TPDFReader::Create(file, "", onDemand, true);

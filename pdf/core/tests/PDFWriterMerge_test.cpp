@@ -7,12 +7,12 @@
 #include "pdf/core/PDFReader_unit.h"
 #include "pdf/core/PDFWriterMerge.h"
 #include "pdf/core/PDFWriter_unit.h"
-#include "pdf/core/tests/Corpus.h"
+#include "tests/support/PdfCorpus.h"
 
 namespace {
 
 using namespace pdfcore;
-using namespace pdfcore::testcorpus;
+using namespace tessatest;
 
 struct DocSpec {
   std::string tag;         // page texts are tag + page number
@@ -80,12 +80,12 @@ void Save(TPDFWriter& w) {
   w.CloseOutput();
 }
 
-ToolResult Python(const std::string& script, const std::string& file) {
-  return RunTool({"/usr/bin/python3", "-c", script, file});
+tessatest::RunResult Python(const std::string& script, const std::string& file) {
+  return tessatest::Run({"/usr/bin/python3", "-c", script, file});
 }
 
 void ExpectClean(const std::string& file) {
-  const ToolResult check = RunTool({"qpdf", "--check", file});
+  const tessatest::RunResult check = tessatest::Run({"/usr/bin/qpdf", "--check", file});
   EXPECT_EQ(check.code, 0) << check.output;
   EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
 }
@@ -93,20 +93,20 @@ void ExpectClean(const std::string& file) {
 class WriterMerge : public ::testing::Test {
 protected:
   TempFolder dir;
-  std::string output = dir.File("merged.pdf");
+  std::string output = dir / "merged.pdf";
 
   // A (3 pages, roman labels), B (2 pages numbered backwards, no labels,
   // the same destination name as A), C (2 pages, letter labels, rewritten
   // by qpdf with object streams).
   void MergeThree() {
-    WriteFile(dir.File("a.pdf"), MakeDoc({"A", 3, false, "[0<</S/r>>]", "chap"}));
-    WriteFile(dir.File("b.pdf"), MakeDoc({"B", 2, true, "", "chap"}));
-    WriteFile(dir.File("c0.pdf"), MakeDoc({"C", 2, false, "[0<</S/A>>]", "intro"}));
-    const ToolResult q = RunTool({"qpdf", "--object-streams=generate", dir.File("c0.pdf"), dir.File("c.pdf")});
+    tessatest::WriteWholeFile(dir / "a.pdf", MakeDoc({"A", 3, false, "[0<</S/r>>]", "chap"}));
+    tessatest::WriteWholeFile(dir / "b.pdf", MakeDoc({"B", 2, true, "", "chap"}));
+    tessatest::WriteWholeFile(dir / "c0.pdf", MakeDoc({"C", 2, false, "[0<</S/A>>]", "intro"}));
+    const tessatest::RunResult q = tessatest::Run({"/usr/bin/qpdf", "--object-streams=generate", dir / "c0.pdf", dir / "c.pdf"});
     ASSERT_EQ(q.code, 0) << q.output;
     auto out = TPDFWriter::Create(output);
     for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) {
-      auto source = LoadWriter(dir.File(name));
+      auto source = LoadWriter(dir / name);
       EXPECT_EQ(out->AppendDocument(source.get(), -1), 0);
     }
     Save(*out);
@@ -117,7 +117,7 @@ TEST_F(WriterMerge, ThreeDocumentsKeepPagesFieldsLabelsOutlinesAndDestinations) 
   MergeThree();
   ExpectClean(output);
   // Pages in input order, whatever the numbering of the inputs' page objects.
-  const std::string text = RunTool({"pdftotext", output, "-"}).output;
+  const std::string text = tessatest::Run({"/usr/bin/pdftotext", output, "-"}).output;
   size_t at = 0;
   for (const char* word : {"A1", "A2", "A3", "B1", "B2", "C1", "C2"}) {
     const size_t found = text.find(word, at);
@@ -125,7 +125,7 @@ TEST_F(WriterMerge, ThreeDocumentsKeepPagesFieldsLabelsOutlinesAndDestinations) 
     at = found;
   }
   // Fields, labels and the outline, read from qpdf's JSON.
-  const ToolResult facts = Python(R"(
+  const tessatest::RunResult facts = Python(R"(
 import json, subprocess, sys
 j = json.loads(subprocess.run(["qpdf", "--json", sys.argv[1]], capture_output=True).stdout)
 objs = j["qpdf"][1]
@@ -150,11 +150,11 @@ print("outline", [(o["title"], o["destpageposfrom1"]) for o in j["outlines"]])
       << facts.output;
   // Each destination on its own page; B's clashing name renamed, and its
   // link follows.
-  const std::string dests = RunTool({"pdfinfo", "-dests", output}).output;
+  const std::string dests = tessatest::Run({"/usr/bin/pdfinfo", "-dests", output}).output;
   EXPECT_NE(dests.find("   3 [ Fit                     ] \"chap\""), std::string::npos) << dests;
   EXPECT_NE(dests.find("   5 [ Fit                     ] \"chap_0\""), std::string::npos) << dests;
   EXPECT_NE(dests.find("   7 [ Fit                     ] \"intro\""), std::string::npos) << dests;
-  const std::string json = RunTool({"qpdf", "--json", output}).output;
+  const std::string json = tessatest::Run({"/usr/bin/qpdf", "--json", output}).output;
   EXPECT_NE(json.find("\"/D\": \"u:chap_0\""), std::string::npos);
 }
 
@@ -175,18 +175,18 @@ std::string MakeRichDoc(const std::string& tag) {
 }
 
 TEST_F(WriterMerge, LayersThreadsScriptsAndFormResourcesOfBoth) {
-  WriteFile(dir.File("a.pdf"), MakeRichDoc("A"));
-  WriteFile(dir.File("b.pdf"), MakeRichDoc("B"));
+  tessatest::WriteWholeFile(dir / "a.pdf", MakeRichDoc("A"));
+  tessatest::WriteWholeFile(dir / "b.pdf", MakeRichDoc("B"));
   {
     auto out = TPDFWriter::Create(output);
     for (const char* name : {"a.pdf", "b.pdf"}) {
-      auto source = LoadWriter(dir.File(name));
+      auto source = LoadWriter(dir / name);
       out->AppendDocument(source.get(), -1);
     }
     Save(*out);
   }
   ExpectClean(output);
-  const ToolResult facts = Python(R"(
+  const tessatest::RunResult facts = Python(R"(
 import json, subprocess, sys
 j = json.loads(subprocess.run(["qpdf", "--json", sys.argv[1]], capture_output=True).stdout)
 objs = j["qpdf"][1]
@@ -209,18 +209,18 @@ print("scripts", get(names["/Names"])[0::2])
 }
 
 TEST_F(WriterMerge, LabelsOfASourceAfterUnlabelledPages) {
-  WriteFile(dir.File("a.pdf"), MakeDoc({"A", 3, false, "", "chap"}));
-  WriteFile(dir.File("b.pdf"), MakeDoc({"B", 2, false, "[0<</S/r>>]", "intro"}));
+  tessatest::WriteWholeFile(dir / "a.pdf", MakeDoc({"A", 3, false, "", "chap"}));
+  tessatest::WriteWholeFile(dir / "b.pdf", MakeDoc({"B", 2, false, "[0<</S/r>>]", "intro"}));
   {
     auto out = TPDFWriter::Create(output);
     for (const char* name : {"a.pdf", "b.pdf"}) {
-      auto source = LoadWriter(dir.File(name));
+      auto source = LoadWriter(dir / name);
       out->AppendDocument(source.get(), -1);
     }
     Save(*out);
   }
   ExpectClean(output);
-  const ToolResult facts = Python(R"(
+  const tessatest::RunResult facts = Python(R"(
 import json, subprocess, sys
 j = json.loads(subprocess.run(["qpdf", "--json", sys.argv[1]], capture_output=True).stdout)
 objs = j["qpdf"][1]
@@ -233,28 +233,28 @@ print(nums[0::2], [get(d)["/S"] for d in nums[1::2]])
 }
 
 TEST_F(WriterMerge, ClashingDestinationsOfDestsDictionariesAreRenamed) {
-  WriteFile(dir.File("a.pdf"), MakeDoc({"A", 2, false, "", "chap", true}));
-  WriteFile(dir.File("b.pdf"), MakeDoc({"B", 2, false, "", "chap", true}));
+  tessatest::WriteWholeFile(dir / "a.pdf", MakeDoc({"A", 2, false, "", "chap", true}));
+  tessatest::WriteWholeFile(dir / "b.pdf", MakeDoc({"B", 2, false, "", "chap", true}));
   {
     auto out = TPDFWriter::Create(output);
     for (const char* name : {"a.pdf", "b.pdf"}) {
-      auto source = LoadWriter(dir.File(name));
+      auto source = LoadWriter(dir / name);
       out->AppendDocument(source.get(), -1);
     }
     Save(*out);
   }
   ExpectClean(output);
-  const std::string dests = RunTool({"pdfinfo", "-dests", output}).output;
+  const std::string dests = tessatest::Run({"/usr/bin/pdfinfo", "-dests", output}).output;
   EXPECT_NE(dests.find("   2 [ Fit                     ] \"chap\""), std::string::npos) << dests;
   EXPECT_NE(dests.find("   4 [ Fit                     ] \"chap_0\""), std::string::npos) << dests;
-  const std::string json = RunTool({"qpdf", "--json", output}).output;
+  const std::string json = tessatest::Run({"/usr/bin/qpdf", "--json", output}).output;
   EXPECT_NE(json.find("\"/Dest\": \"/chap\""), std::string::npos);
   EXPECT_NE(json.find("\"/Dest\": \"/chap_0\""), std::string::npos);
 }
 
 TEST_F(WriterMerge, SourceWithoutPagesChangesNothing) {
-  WriteFile(dir.File("a.pdf"), MakeDoc({"A", 3, false, "[0<</S/r>>]", "chap"}));
-  auto out = LoadWriter(dir.File("a.pdf"));
+  tessatest::WriteWholeFile(dir / "a.pdf", MakeDoc({"A", 3, false, "[0<</S/r>>]", "chap"}));
+  auto out = LoadWriter(dir / "a.pdf");
   const int objects = out->ObjectTable->Count();
   auto empty = TPDFWriter::CreateInMemory();
   EXPECT_EQ(out->AppendDocument(empty.get(), -1), 0);
@@ -264,8 +264,8 @@ TEST_F(WriterMerge, SourceWithoutPagesChangesNothing) {
 }
 
 TEST_F(WriterMerge, PagesFollowTheSourcePageArrayNotTheirNumbers) {
-  WriteFile(dir.File("a.pdf"), MakeDoc({"A", 3, false, "", "chap"}));
-  auto source = LoadWriter(dir.File("a.pdf"));
+  tessatest::WriteWholeFile(dir / "a.pdf", MakeDoc({"A", 3, false, "", "chap"}));
+  auto source = LoadWriter(dir / "a.pdf");
   std::reverse(source->Pages->Items.begin(), source->Pages->Items.end());
   auto out = TPDFWriter::CreateInMemory();
   out->AppendDocument(source.get(), -1);
@@ -275,9 +275,9 @@ TEST_F(WriterMerge, PagesFollowTheSourcePageArrayNotTheirNumbers) {
 }
 
 TEST_F(WriterMerge, AbortStopsBetweenSteps) {
-  WriteFile(dir.File("a.pdf"), MakeDoc({"A", 3, false, "", "chap"}));
-  auto out = LoadWriter(dir.File("a.pdf"));
-  auto source = LoadWriter(dir.File("a.pdf"));
+  tessatest::WriteWholeFile(dir / "a.pdf", MakeDoc({"A", 3, false, "", "chap"}));
+  auto out = LoadWriter(dir / "a.pdf");
+  auto source = LoadWriter(dir / "a.pdf");
   std::vector<std::string> statuses;
   out->OnProgress = [&](TPDFDocument& d) {
     statuses.push_back(d.Status);
@@ -381,8 +381,8 @@ TEST(MergeNames, LastOutlineStopsAtLoops) {
 
 TEST(RemoveSignatures, SignedFileLosesSignatureValuesAndPerms) {
   TempFolder dir;
-  const std::string input = dir.File("signed.pdf"), output = dir.File("unsigned.pdf");
-  WriteFile(input,
+  const std::string input = dir / "signed.pdf", output = dir / "unsigned.pdf";
+  tessatest::WriteWholeFile(input,
             MakePdf({"<</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[4 0 R]/SigFlags 3>>/Perms<</DocMDP 5 0 R>>>>",
                      "<</Type/Pages/Kids[3 0 R]/Count 1/MediaBox[0 0 200 200]>>",
                      "<</Type/Page/Parent 2 0 R/Annots[4 0 R]>>",
@@ -401,7 +401,7 @@ TEST(RemoveSignatures, SignedFileLosesSignatureValuesAndPerms) {
     Save(*writer);
   }
   ExpectClean(output);
-  const ToolResult facts = Python(R"(
+  const tessatest::RunResult facts = Python(R"(
 import json, subprocess, sys
 j = json.loads(subprocess.run(["qpdf", "--json", sys.argv[1]], capture_output=True).stdout)
 objs = j["qpdf"][1]

@@ -7,14 +7,12 @@
 #include <stdexcept>
 
 #include "pdf/core/PDFMetadata_unit.h"
-#include "pdf/core/tests/Corpus.h"
+#include "tests/support/PdfCorpus.h"
 
 namespace pdfcore {
 namespace {
 
-using testcorpus::ReadFile;
-using testcorpus::RunTool;
-using testcorpus::TempFolder;
+using tessatest::TempFolder;
 
 
 template <class T>
@@ -249,7 +247,7 @@ TEST(WriterThreads, StoreUnderLockAndFailTheSave) {
   } cases[] = {{true, -1}, {false, -1}, {true, 7}, {false, 3}};
   for (const Case& c : cases) {
     TempFolder dir;
-    const std::string path = dir.File("threads.pdf");
+    const std::string path = dir / "threads.pdf";
     auto w = TPDFWriter::Create(path);
     FillDocument(*w, 1);
     w->UseThreads = c.useThreads;
@@ -260,7 +258,7 @@ TEST(WriterThreads, StoreUnderLockAndFailTheSave) {
     if (c.failing >= 0) {
       EXPECT_ANY_THROW(w->CreateCatalog(true));
       w.reset();
-      EXPECT_EQ(ReadFile(path), "");  // nothing left behind
+      EXPECT_EQ(tessatest::TryReadWholeFile(path).value_or(""), "");  // nothing left behind
       continue;
     }
     w->CreateCatalog(true);
@@ -273,7 +271,7 @@ TEST(WriterThreads, StoreUnderLockAndFailTheSave) {
     w->WriteXrefTable(true);
     w->WriteTrailer();
     w->CloseOutput();
-    EXPECT_EQ(RunTool({"qpdf", "--check", path}).code, 0);
+    EXPECT_EQ(tessatest::Run({"/usr/bin/qpdf", "--check", path}).code, 0);
   }
 }
 
@@ -302,7 +300,7 @@ TEST(PDFWriterFiles, EveryMethodClassicAndCompressed) {
     for (const Method& m : kMethods) {
       SCOPED_TRACE(std::string(m.name) + (objectStreams ? " objstm" : " classic"));
       TempFolder dir;
-      const std::string path = dir.File("out.pdf");
+      const std::string path = dir / "out.pdf";
       {
         auto w = TPDFWriter::Create(path);
         FillDocument(*w, 3);
@@ -318,10 +316,10 @@ TEST(PDFWriterFiles, EveryMethodClassicAndCompressed) {
         Save(*w);
       }
       const std::string pw = "--password=user";
-      const auto check = RunTool({"qpdf", "--check", pw, path});
+      const auto check = tessatest::Run({"/usr/bin/qpdf", "--check", pw, path});
       EXPECT_EQ(check.code, 0) << check.output;
       EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
-      const auto shown = RunTool({"qpdf", "--show-encryption", pw, path});
+      const auto shown = tessatest::Run({"/usr/bin/qpdf", "--show-encryption", pw, path});
       EXPECT_NE(shown.output.find(m.shows), std::string::npos) << shown.output;
       if (m.encrypt) {
         EXPECT_NE(shown.output.find("print low resolution: not allowed"), std::string::npos) << shown.output;
@@ -329,11 +327,11 @@ TEST(PDFWriterFiles, EveryMethodClassicAndCompressed) {
           EXPECT_NE(shown.output.find("modify forms: allowed"), std::string::npos) << shown.output;
         }
       }
-      const std::string plain = dir.File("plain.pdf");
-      EXPECT_EQ(RunTool({"qpdf", "--decrypt", pw, path, plain}).code, 0);
-      const auto text = RunTool({"pdftotext", "-f", "2", "-l", "2", plain, "-"});
+      const std::string plain = dir / "plain.pdf";
+      EXPECT_EQ(tessatest::Run({"/usr/bin/qpdf", "--decrypt", pw, path, plain}).code, 0);
+      const auto text = tessatest::Run({"/usr/bin/pdftotext", "-f", "2", "-l", "2", plain, "-"});
       EXPECT_NE(text.output.find("Page 2"), std::string::npos) << text.output;
-      const auto gs = RunTool({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=nullpage",
+      const auto gs = tessatest::Run({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=nullpage",
                                "-sPDFPassword=user", path});
       EXPECT_EQ(gs.code, 0) << gs.output;
       EXPECT_EQ(gs.output.find("rror"), std::string::npos) << gs.output;
@@ -378,7 +376,7 @@ TEST(PDFWriterFiles, LinearizedWithOutline) {
   for (const char* mode : {"", "UseOutlines"}) {
     SCOPED_TRACE(mode);
     TempFolder dir;
-    const std::string path = dir.File("outline.pdf");
+    const std::string path = dir / "outline.pdf";
     {
       auto w = TPDFWriter::Create(path);
       FillDocument(*w, 3);
@@ -386,11 +384,11 @@ TEST(PDFWriterFiles, LinearizedWithOutline) {
       w->Linearize = true;
       Save(*w);
     }
-    const auto check = RunTool({"qpdf", "--check", path});
+    const auto check = tessatest::Run({"/usr/bin/qpdf", "--check", path});
     EXPECT_EQ(check.code, 0) << check.output;
     EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
     EXPECT_NE(check.output.find("File is linearized"), std::string::npos) << check.output;
-    const auto outline = RunTool({"qpdf", "--json", "--json-key=outlines", path});
+    const auto outline = tessatest::Run({"/usr/bin/qpdf", "--json", "--json-key=outlines", path});
     EXPECT_NE(outline.output.find("\"Two\""), std::string::npos) << outline.output;
   }
 }
@@ -399,7 +397,7 @@ TEST(PDFWriterFiles, Linearized) {
   for (const Method& m : {kMethods[0], kMethods[4]}) {
     SCOPED_TRACE(m.name);
     TempFolder dir;
-    const std::string path = dir.File("lin.pdf");
+    const std::string path = dir / "lin.pdf";
     {
       auto w = TPDFWriter::Create(path);
       FillDocument(*w, 3);
@@ -409,20 +407,20 @@ TEST(PDFWriterFiles, Linearized) {
       w->UserPassword = "user";
       Save(*w);
     }
-    const std::string bytes = ReadFile(path);
+    const std::string bytes = tessatest::ReadWholeFile(path);
     // The dictionary starts behind the header's second line.
     const size_t at = bytes.find(" 0 obj <</Linearized 1 ");
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(bytes.rfind("\r\n", at), 15u);
-    const auto info = RunTool({"pdfinfo", "-upw", "user", path});
+    const auto info = tessatest::Run({"/usr/bin/pdfinfo", "-upw", "user", path});
     EXPECT_NE(info.output.find("Optimized:       yes"), std::string::npos) << info.output;
     // The hint tables describe the file as a strict checker measures it.
-    const auto check = RunTool({"qpdf", "--check", "--password=user", path});
+    const auto check = tessatest::Run({"/usr/bin/qpdf", "--check", "--password=user", path});
     EXPECT_EQ(check.code, 0) << check.output;
     EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
     EXPECT_NE(check.output.find("File is linearized"), std::string::npos) << check.output;
     EXPECT_EQ(check.output.find("no xref table entry"), std::string::npos) << check.output;
-    const auto text = RunTool({"pdftotext", "-upw", "user", "-f", "3", "-l", "3", path, "-"});
+    const auto text = tessatest::Run({"/usr/bin/pdftotext", "-upw", "user", "-f", "3", "-l", "3", path, "-"});
     EXPECT_NE(text.output.find("Page 3"), std::string::npos) << text.output;
   }
 }
@@ -433,7 +431,7 @@ TEST(PDFWriterFiles, LinearizedTinyDocument) {
   for (const bool withContent : {false, true}) {
     SCOPED_TRACE(withContent ? "content only" : "bare page");
     TempFolder dir;
-    const std::string path = dir.File("tiny.pdf");
+    const std::string path = dir / "tiny.pdf";
     {
       auto w = TPDFWriter::Create(path);
       auto* page = Store(*w, new TPDFDictionary());
@@ -448,10 +446,10 @@ TEST(PDFWriterFiles, LinearizedTinyDocument) {
       w->Linearize = true;
       Save(*w);
     }
-    const auto info = RunTool({"pdfinfo", path});
+    const auto info = tessatest::Run({"/usr/bin/pdfinfo", path});
     EXPECT_NE(info.output.find("Optimized:       yes"), std::string::npos) << info.output;
     EXPECT_NE(info.output.find("Pages:           1"), std::string::npos) << info.output;
-    const auto check = RunTool({"qpdf", "--check", path});
+    const auto check = tessatest::Run({"/usr/bin/qpdf", "--check", path});
     EXPECT_EQ(check.code, 0) << check.output;
     EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
     EXPECT_NE(check.output.find("File is linearized"), std::string::npos) << check.output;
@@ -460,7 +458,7 @@ TEST(PDFWriterFiles, LinearizedTinyDocument) {
 
 TEST(PDFWriterFiles, EmptyOwnerPasswordIsNotTheUserPassword) {
   TempFolder dir;
-  const std::string path = dir.File("out.pdf");
+  const std::string path = dir / "out.pdf";
   {
     auto w = TPDFWriter::Create(path);
     FillDocument(*w, 1);
@@ -469,19 +467,19 @@ TEST(PDFWriterFiles, EmptyOwnerPasswordIsNotTheUserPassword) {
     w->Permissions = "11110000";
     Save(*w);
   }
-  const auto shown = RunTool({"qpdf", "--show-encryption", "--password=user", path});
+  const auto shown = tessatest::Run({"/usr/bin/qpdf", "--show-encryption", "--password=user", path});
   EXPECT_NE(shown.output.find("Supplied password is user password"), std::string::npos) << shown.output;
 }
 
 TEST(PDFWriterFiles, OutputReplacesInputOnlyWhenComplete) {
   TempFolder dir;
-  const std::string path = dir.File("same.pdf");
+  const std::string path = dir / "same.pdf";
   {
     auto w = TPDFWriter::Create(path);
     FillDocument(*w, 1);
     Save(*w);
   }
-  const std::string first = ReadFile(path);
+  const std::string first = tessatest::ReadWholeFile(path);
   {
     auto w = TPDFWriter::Create(path);
     FillDocument(*w, 2);
@@ -491,15 +489,16 @@ TEST(PDFWriterFiles, OutputReplacesInputOnlyWhenComplete) {
     w->WriteObjects();
     EXPECT_THROW(w->CloseOutput(), pdfbase::EPDFError);
   }
-  EXPECT_EQ(ReadFile(path), first);
+  EXPECT_EQ(tessatest::ReadWholeFile(path), first);
   {
     auto w = TPDFWriter::Create(path);
     FillDocument(*w, 2);
     Save(*w);
   }
-  const auto info = RunTool({"pdfinfo", path});
+  const auto info = tessatest::Run({"/usr/bin/pdfinfo", path});
   EXPECT_NE(info.output.find("Pages:           2\n"), std::string::npos) << info.output;
-  EXPECT_EQ(RunTool({"sh", "-c", "ls -a \"$0\" | grep -c part", dir.Path()}).output, "0\n");
+  for (const std::string& name : tessatest::FolderEntries(dir.path()))
+    EXPECT_EQ(name.find("part"), std::string::npos) << name;
 }
 
 TEST(PDFWriterFiles, OutputIntent) {
@@ -511,7 +510,7 @@ TEST(PDFWriterFiles, OutputIntent) {
   } cases[] = {{"srgb", true, "RGB"}, {"gray", true, "GRAY"}, {"/nonexistent/profile.icc", false, ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.profile);
-    const std::string path = dir.File("intent.pdf");
+    const std::string path = dir / "intent.pdf";
     auto w = TPDFWriter::Create(path);
     FillDocument(*w, 1);
     w->WriteOutputIntent = true;
@@ -526,10 +525,10 @@ TEST(PDFWriterFiles, OutputIntent) {
     w->WriteXrefTable(true);
     w->WriteTrailer();
     w->CloseOutput();
-    const auto json = RunTool({"qpdf", "--json", "--json-key=qpdf", path});
+    const auto json = tessatest::Run({"/usr/bin/qpdf", "--json", "--json-key=qpdf", path});
     EXPECT_NE(json.output.find(std::string("\"u:") + c.condition + "\""), std::string::npos);
     EXPECT_NE(json.output.find("GTS_PDFA1"), std::string::npos);
-    EXPECT_EQ(RunTool({"qpdf", "--check", path}).code, 0);
+    EXPECT_EQ(tessatest::Run({"/usr/bin/qpdf", "--check", path}).code, 0);
   }
 }
 
@@ -537,7 +536,7 @@ TEST(PDFWriterFiles, OutputIntent) {
 
 TEST(PDFWriterMetadata, PacketIsWellFormedAndAgrees) {
   TempFolder dir;
-  const std::string path = dir.File("xmp.pdf");
+  const std::string path = dir / "xmp.pdf";
   std::string packet;
   {
     auto w = TPDFWriter::Create(path);
@@ -560,13 +559,13 @@ TEST(PDFWriterMetadata, PacketIsWellFormedAndAgrees) {
   size_t descriptions = 0;
   for (size_t at = 0; (at = packet.find("<rdf:Description", at)) != std::string::npos; ++at) ++descriptions;
   EXPECT_EQ(descriptions, 6u);
-  testcorpus::WriteFile(dir.File("packet.xml"), packet);
-  const auto lint = RunTool({"xmllint", "--noout", dir.File("packet.xml")});
+  tessatest::WriteWholeFile(dir / "packet.xml", packet);
+  const auto lint = tessatest::Run({"/usr/bin/xmllint", "--noout", dir / "packet.xml"});
   EXPECT_EQ(lint.code, 0) << lint.output;
 
-  const auto info = RunTool({"pdfinfo", "-isodates", path});
+  const auto info = tessatest::Run({"/usr/bin/pdfinfo", "-isodates", path});
   EXPECT_NE(info.output.find("Author:          O'Neil & Sons"), std::string::npos) << info.output;
-  const auto meta = RunTool({"pdfinfo", "-meta", path});
+  const auto meta = tessatest::Run({"/usr/bin/pdfinfo", "-meta", path});
   EXPECT_NE(meta.output.find("xapMM:DocumentID"), std::string::npos);
   // The creation date pdfinfo shows is the one the packet carries.
   const size_t at = info.output.find("CreationDate:");

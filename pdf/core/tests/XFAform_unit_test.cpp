@@ -5,12 +5,12 @@
 #include "pdf/core/PDFReader_unit.h"
 #include "pdf/core/PDFWriter_unit.h"
 #include "pdf/core/XFAform_unit.h"
-#include "pdf/core/tests/Corpus.h"
+#include "tests/support/PdfCorpus.h"
 
 namespace {
 
 using namespace pdfcore;
-using namespace pdfcore::testcorpus;
+using namespace tessatest;
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
@@ -23,10 +23,10 @@ Entries Read(const std::string& xml) {
 }
 
 // xmllint's verdict on a text.
-ToolResult Lint(const std::string& xml) {
+tessatest::RunResult Lint(const std::string& xml) {
   TempFolder dir;
-  WriteFile(dir.File("x.xml"), xml);
-  return RunTool({"xmllint", "--noout", "--nonet", dir.File("x.xml")});
+  tessatest::WriteWholeFile(dir / "x.xml", xml);
+  return tessatest::Run({"/usr/bin/xmllint", "--noout", "--nonet", dir / "x.xml"});
 }
 
 const char* const kPacket =
@@ -92,7 +92,7 @@ TEST(XfaForm, DataTextAfterASetValue) {
   EXPECT_EQ(xml,
             "<xfa:data xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"\n><form1\n><city\n/><name\n>Ann</name\n>"
             "<NAME\n>Eve &amp; &lt;Co&gt;</NAME\n></form1\n></xfa:data\n>");
-  const ToolResult lint = Lint(xml);
+  const tessatest::RunResult lint = Lint(xml);
   EXPECT_EQ(lint.code, 0) << lint.output;
 }
 
@@ -149,8 +149,8 @@ struct StoreResult {
 };
 
 StoreResult Store(TempFolder& dir, const std::string& pdf, TXfaForm& form) {
-  const std::string input = dir.File("in.pdf"), output = dir.File("out.pdf");
-  WriteFile(input, pdf);
+  const std::string input = dir / "in.pdf", output = dir / "out.pdf";
+  tessatest::WriteWholeFile(input, pdf);
   StoreResult r;
   {
     auto reader = TPDFReader::Create(input, "", false, false);
@@ -165,9 +165,9 @@ StoreResult Store(TempFolder& dir, const std::string& pdf, TXfaForm& form) {
     writer->WriteTrailer();
     writer->CloseOutput();
   }
-  const ToolResult check = RunTool({"qpdf", "--check", output});
+  const tessatest::RunResult check = tessatest::Run({"/usr/bin/qpdf", "--check", output});
   EXPECT_EQ(check.code, 0) << check.output;
-  const ToolResult show = RunTool({"/usr/bin/python3", "-c", R"(
+  const tessatest::RunResult show = tessatest::Run({"/usr/bin/python3", "-c", R"(
 import json, subprocess, sys, base64
 j = json.loads(subprocess.run(["qpdf", "--json", "--json-stream-data=inline", "--decode-level=generalized",
                                sys.argv[1]], capture_output=True).stdout)
@@ -198,7 +198,7 @@ TEST_P(XfaStore, SetValuesGoOverTheDocumentsData) {
   form.SetFieldValue("form1[0].city[0]", std::string("Oslo\x01\xFF", 6));
   const StoreResult r = Store(dir, XfaPdf(asArray, kDatasets), form);
   EXPECT_EQ(r.code, 0);
-  const ToolResult lint = Lint(r.xfa);
+  const tessatest::RunResult lint = Lint(r.xfa);
   EXPECT_EQ(lint.code, 0) << lint.output << r.xfa;
   EXPECT_NE(r.xfa.find("<name>Ann</name><name>Eve &amp; &lt;Co&gt;</name><city>Oslo\xEF\xBF\xBD</city><note>keep me</note>"
                        "<r>0</r><r>1</r><r>2</r><r>3</r><r>4</r><r>5</r><r>6</r><r>7</r><r>8</r>"
@@ -242,14 +242,14 @@ TEST(XfaStoreStream, DeclarationNamesTheEncodingWritten) {
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.xfa.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u) << r.xfa;
   EXPECT_NE(r.xfa.find("<city>Lom\xC3\xA9</city><name>Ren\xC3\xA9</name>"), std::string::npos) << r.xfa;
-  const ToolResult lint = Lint(r.xfa);
+  const tessatest::RunResult lint = Lint(r.xfa);
   EXPECT_EQ(lint.code, 0) << lint.output;
 }
 
 TEST(XfaStoreArray, WithoutDatasetsPacketFails) {
   TempFolder dir;
-  const std::string input = dir.File("in.pdf");
-  WriteFile(input, MakePdf({"<</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[]/XFA[(template) 4 0 R]>>>>",
+  const std::string input = dir / "in.pdf";
+  tessatest::WriteWholeFile(input, MakePdf({"<</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[]/XFA[(template) 4 0 R]>>>>",
                             "<</Type/Pages/Kids[3 0 R]/Count 1>>", "<</Type/Page/Parent 2 0 R>>",
                             Stream(std::string(kXdpHead) + kXdpTail)},
                            "/Root 1 0 R"));

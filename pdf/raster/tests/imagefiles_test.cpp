@@ -2,7 +2,6 @@
 // by ImageMagick, pngcheck and tiffinfo.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,23 +15,15 @@
 #include "pdf/raster/PNGImage_unit.h"
 #include "pdf/raster/TIFFImage_unit.h"
 #include "raster_test_support.h"
+#include "tests/support/TestSupport.h"
 
 using namespace pdfraster;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Capture(const std::string& cmd, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int rc = pclose(p);
-  if (status) *status = rc;
-  return out;
-}
+// Output (stdout and stderr together) of a program run with these arguments.
+std::string Output(const std::vector<std::string>& argv) { return tessatest::Run(argv).output; }
 
 std::string ReadAll(const std::string& name) {
   std::ifstream f(name, std::ios::binary);
@@ -66,13 +57,14 @@ protected:
     for (char c : args) s += c == '@' ? dir_ : std::string(1, c);
     return s;
   }
-  void Convert(const std::string& args) {
-    int rc = 0;
-    std::string out = Capture("/usr/bin/convert " + args, &rc);
-    ASSERT_EQ(rc, 0) << args << "\n" << out;
+  void Convert(std::vector<std::string> args) {
+    args.insert(args.begin(), "/usr/bin/convert");
+    const tessatest::RunResult r = tessatest::Run(args);
+    ASSERT_EQ(r.code, 0) << testing::PrintToString(args) << "\n" << r.output;
   }
+  void Convert(const std::string& args) { Convert(tessatest::SplitWords(args)); }
   // The picture as 8-bit RGB, as ImageMagick sees it.
-  std::string JudgeRGB(const std::string& file) { return Capture("/usr/bin/convert " + file + " -depth 8 rgb:-"); }
+  std::string JudgeRGB(const std::string& file) { return Output({"/usr/bin/convert", file, "-depth", "8", "rgb:-"}); }
   // Our image as 8-bit RGB.
   static std::string OurRGB(const TBaseImage& image) {
     TBaseImage copy;
@@ -89,7 +81,7 @@ protected:
       ASSERT_LE(std::abs(int(uint8_t(a[i])) - int(uint8_t(b[i]))), tolerance) << what << " at byte " << i;
   }
   int AE(const std::string& a, const std::string& b) {
-    std::string out = Capture("compare -metric AE " + a + " " + b + " null:");
+    std::string out = Output({"/usr/bin/compare", "-metric", "AE", a, b, "null:"});
     return std::atoi(out.c_str());
   }
   std::string dir_;
@@ -129,7 +121,7 @@ TEST_F(ImageFiles, PNGFixturesLoadWithKindSizeAndPixels) {
     ExpectClose(OurRGB(*image), JudgeRGB(file), c.tolerance, c.name);
     if (c.kind == ckRGBAlpha || c.kind == ckGrayAlpha) {
       ASSERT_EQ(image->Alpha.size(), 35u) << c.name;
-      std::string alpha = Capture("/usr/bin/convert " + file + " -alpha extract -depth 8 gray:-");
+      std::string alpha = Output({"/usr/bin/convert", file, "-alpha", "extract", "-depth", "8", "gray:-"});
       ExpectClose(std::string(image->Alpha.begin(), image->Alpha.end()), alpha, 0, c.name);
     }
   }
@@ -154,7 +146,7 @@ TEST_F(ImageFiles, PNGHeaderFactsResolutionProfileAndTransparency) {
   auto pair = rastertest::MakeImage(ckPalette, 1, 1, 9, 2, TBytes{0x00, 0x00, 0x10, 0x00});
   pair->Palette = {{255, 0, 0}, {0, 0, 255}};
   SaveImageToFile(*pair, P("rb.png"), "png", "auto", rastertest::CmsOff());
-  EXPECT_NE(Capture("pngcheck -v " + P("rb.png")).find("1-bit palette"), std::string::npos);
+  EXPECT_NE(Output({"/usr/bin/pngcheck", "-v", P("rb.png")}).find("1-bit palette"), std::string::npos);
   auto rb = LoadImageFromFile(P("rb.png"), 0);
   EXPECT_EQ(rb->Properties.ColorKind, ckPalette);
   EXPECT_EQ(rb->Properties.BitsPerPixel, 4);
@@ -167,9 +159,9 @@ TEST_F(ImageFiles, PNGWrittenFilesPassPNGCheckAndRoundTrip) {
   auto image = LoadImageFromFile(P("in.png"), 0);
   image->Properties.ICCProfileLength = int32_t(image->Properties.ICCProfile.size());
   SaveImageToFile(*image, P("out.png"), "png", "auto", rastertest::CmsOff());
-  int rc = 0;
-  std::string check = Capture("pngcheck -v " + P("out.png"), &rc);
-  EXPECT_EQ(rc, 0) << check;
+  const tessatest::RunResult checked = tessatest::Run({"/usr/bin/pngcheck", "-v", P("out.png")});
+  const std::string& check = checked.output;
+  EXPECT_EQ(checked.code, 0) << check;
   EXPECT_NE(check.find("iCCP"), std::string::npos) << check;
   EXPECT_NE(check.find("ProfileOJ"), std::string::npos) << check;
   EXPECT_LT(check.find("iCCP"), check.find("IDAT")) << check;
@@ -181,7 +173,7 @@ TEST_F(ImageFiles, PNGWrittenFilesPassPNGCheckAndRoundTrip) {
     else Convert(P(a.substr(0, a.find(' '))) + a.substr(a.find(' ')) + " " + in);
     auto img = LoadImageFromFile(in, 0);
     SaveImageToFile(*img, P("y.png"), "png", "auto", rastertest::CmsOff());
-    EXPECT_EQ(Capture("pngcheck -q " + P("y.png")), "") << args;
+    EXPECT_EQ(Output({"/usr/bin/pngcheck", "-q", P("y.png")}), "") << args;
     EXPECT_EQ(AE(in, P("y.png")), 0) << args;
   }
 }
@@ -239,7 +231,7 @@ TEST_F(ImageFiles, BMPTopDownRLE4RunsNeverOverrunARow) {
 
 TEST_F(ImageFiles, BMPMonochromeRuleAndWriting) {
   // White-black table inverts; red-blue becomes a 4-bit palette image.
-  Convert("-size 9x2 xc:white -fill black -draw \"point 0,0\" -type Bilevel BMP3:" + P("wb.bmp"));
+  Convert({"-size", "9x2", "xc:white", "-fill", "black", "-draw", "point 0,0", "-type", "Bilevel", "BMP3:" + P("wb.bmp")});
   std::string wb = ReadAll(P("wb.bmp"));
   // Swap the colour table to white, black and the bits with it.
   uint32_t off = uint8_t(wb[10]) | uint8_t(wb[11]) << 8;
@@ -266,7 +258,7 @@ TEST_F(ImageFiles, BMPMonochromeRuleAndWriting) {
   auto two = rastertest::MakeImage(ckPalette, 2, 1, 4, 1, TBytes{0x1B});
   two->Palette = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
   SaveImageToFile(*two, P("two.bmp"), "bmp", "auto", rastertest::CmsOff());
-  EXPECT_EQ(Capture("identify -format %z " + P("two.bmp")), "8");
+  EXPECT_EQ(Output({"/usr/bin/identify", "-format", "%z", P("two.bmp")}), "8");
   EXPECT_EQ(JudgeRGB(P("two.bmp")), std::string("\0\0\0\xff\0\0\0\xff\0\0\0\xff", 12));
 }
 
@@ -284,18 +276,18 @@ TEST_F(ImageFiles, GIFHeaderLoadAndWrite) {
   ASSERT_LT(info.TransparentColor, image->Palette.size());
   const TPaletteEntry& e = image->Palette[info.TransparentColor];
   EXPECT_EQ(image->TransparentColor, uint32_t(e.Red) | uint32_t(e.Green) << 8 | uint32_t(e.Blue) << 16);
-  ExpectClose(OurRGB(*image), Capture("/usr/bin/convert " + P("t.gif") + " -alpha off -depth 8 rgb:-"), 0, "gif");
+  ExpectClose(OurRGB(*image), Output({"/usr/bin/convert", P("t.gif"), "-alpha", "off", "-depth", "8", "rgb:-"}), 0, "gif");
   // Written back: same pixels, transparency kept.
   SaveImageToFile(*image, P("o.gif"), "gif", "auto", rastertest::CmsOff());
   EXPECT_EQ(AE(P("t.gif"), P("o.gif")), 0);
-  EXPECT_EQ(Capture("identify -format %A " + P("o.gif")).substr(0, 4), "True");
+  EXPECT_EQ(Output({"/usr/bin/identify", "-format", "%A", P("o.gif")}).substr(0, 4), "True");
   // A true-colour picture of few colours is written without loss.
   Convert(P("src.ppm") + " -type TrueColor BMP3:" + P("c.bmp"));
   auto c = LoadImageFromFile(P("c.bmp"), 0);
   SaveImageToFile(*c, P("c.gif"), "gif", "auto", rastertest::CmsOff());
   EXPECT_EQ(AE(P("c.bmp"), P("c.gif")), 0);
   // A 2-entry local table reads as 1-bit gray.
-  Convert("-size 4x4 xc:black -fill white -draw \"point 1,1\" " + P("bw.gif"));
+  Convert({"-size", "4x4", "xc:black", "-fill", "white", "-draw", "point 1,1", P("bw.gif")});
   TGIFImage bw;
   bw.ReadInfoFromFile(P("bw.gif"), 0);
   EXPECT_EQ(bw.Properties.BitsPerSample, 1);
@@ -342,12 +334,12 @@ TEST_F(ImageFiles, SaveRulesAndFailures) {
   EXPECT_FALSE(fs::exists(P("all.png")));
   SaveImageToFile(multi, P("p%02d.png"), "png", "auto", rastertest::CmsOff());
   for (int i = 1; i <= 3; ++i) EXPECT_TRUE(fs::exists(P("p0" + std::to_string(i) + ".png"))) << i;
-  EXPECT_EQ(Capture("/usr/bin/convert " + P("p03.png") + " -depth 8 gray:-"), std::string(6, char(200)));
+  EXPECT_EQ(Output({"/usr/bin/convert", P("p03.png"), "-depth", "8", "gray:-"}), std::string(6, char(200)));
   // Output kinds: unknown ones fail, the commands' names are known.
   auto one = page(50);
   EXPECT_THROW(SaveImageToFile(*one, P("x.xyz"), "xyz", "auto", rastertest::CmsOff()), std::exception);
   SaveImageToFile(*one, P("t.tif"), "tiff", "lzw", rastertest::CmsOff());
-  EXPECT_NE(Capture("tiffinfo " + P("t.tif")).find("LZW"), std::string::npos);
+  EXPECT_NE(Output({"/usr/bin/tiffinfo", P("t.tif")}).find("LZW"), std::string::npos);
   // A failed save keeps the file that was there and leaves nothing behind.
   WriteAll(P("keep.png"), "old");
   auto bad = rastertest::MakeImage(ckLogL, 8, 1, 3, 2);

@@ -13,22 +13,11 @@
 #include "pdf/raster/ImageTools_unit.h"
 #include "platform/ids.h"
 #include "raster_test_support.h"
+#include "tests/support/TestSupport.h"
 
 using namespace pdfraster;
 
 namespace {
-
-std::string Capture(const std::string& cmd, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int rc = pclose(p);
-  if (status) *status = rc;
-  return out;
-}
 
 std::string ReadAll(const std::string& name) {
   std::ifstream f(name, std::ios::binary);
@@ -71,9 +60,9 @@ TEST_F(OutsideTools, JBIG2OutputDecodesToTheInputBitmap) {
   EncodeJBIG2WithTool(pixels, options, info, data);
   ASSERT_FALSE(data.empty());
   WriteAll(P("s.jb2"), data);
-  int rc = 0;
-  std::string out = Capture("jbig2dec -e -t pbm -o '" + P("s.pbm") + "' '" + P("s.jb2") + "'", &rc);
-  ASSERT_EQ(rc, 0) << out;
+  const tessatest::RunResult decoded =
+      tessatest::Run({"/usr/bin/jbig2dec", "-e", "-t", "pbm", "-o", P("s.pbm"), P("s.jb2")});
+  ASSERT_EQ(decoded.code, 0) << decoded.output;
   // PBM: set bits black.
   std::string pbm = PnmSamples(P("s.pbm"), pixels.size());
   ASSERT_EQ(pbm.size(), pixels.size());
@@ -135,9 +124,8 @@ TEST_F(OutsideTools, JPEG2000OutputDecodesToTheInputPixels) {
       const std::string jp2 = P(std::string(c.name) + ".jp2"), pnm = P(std::string(c.name) + "." + c.pnm);
       WriteAll(jp2, data);
       std::filesystem::remove(pnm);
-      int rc = 0;
-      std::string out = Capture("opj_decompress -i '" + jp2 + "' -o '" + pnm + "'", &rc);
-      ASSERT_EQ(rc, 0) << out;
+      const tessatest::RunResult decoded = tessatest::Run({"/usr/bin/opj_decompress", "-i", jp2, "-o", pnm});
+      ASSERT_EQ(decoded.code, 0) << decoded.output;
       std::string theirs = PnmSamples(pnm, expected.size());
       ASSERT_EQ(theirs.size(), expected.size());
       int worst = 0;
@@ -172,11 +160,9 @@ TEST_F(OutsideTools, JPEG2000ToolRefusesBadInput) {
       {{"z"}, 2},
   };
   for (const Case& c : cases) {
-    std::string cmd = "'" + tool + "'";
-    for (const auto& a : c.args) cmd += " '" + a + "'";
-    int rc = 0;
-    Capture(cmd, &rc);
-    EXPECT_EQ(WEXITSTATUS(rc), c.status) << cmd;
+    std::vector<std::string> argv{tool};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(tessatest::Run(argv).code, c.status) << testing::PrintToString(argv);
     EXPECT_FALSE(std::filesystem::exists(P("out.tif")));
   }
 }
@@ -207,14 +193,14 @@ TEST_F(OutsideTools, TIFFQueriesAgreeWithTiffinfo) {
   }
   struct Case {
     const char* name;
-    std::string make;  // ImageMagick arguments after the source
+    std::vector<std::string> make;  // ImageMagick arguments after the source
   } cases[] = {
-      {"lzw-rgb.tif", "-density 150x120 -units PixelsPerInch -compress LZW"},
-      {"g4-two.tif", "'" + src + "' -monochrome -compress Group4 -density 300 -units PixelsPerInch"},
-      {"deflate-gray16.tif", "-colorspace Gray -depth 16 -compress Zip"},
-      {"packbits-gray.tif", "-colorspace Gray -depth 8 -compress RLE"},
-      {"jpeg.tif", "-compress JPEG"},
-      {"none.tif", "-compress None"},
+      {"lzw-rgb.tif", {"-density", "150x120", "-units", "PixelsPerInch", "-compress", "LZW"}},
+      {"g4-two.tif", {src, "-monochrome", "-compress", "Group4", "-density", "300", "-units", "PixelsPerInch"}},
+      {"deflate-gray16.tif", {"-colorspace", "Gray", "-depth", "16", "-compress", "Zip"}},
+      {"packbits-gray.tif", {"-colorspace", "Gray", "-depth", "8", "-compress", "RLE"}},
+      {"jpeg.tif", {"-compress", "JPEG"}},
+      {"none.tif", {"-compress", "None"}},
   };
   const std::map<std::string, int> schemes = {{"None", 0},          {"LZW", 3},  {"CCITT Group 4", 7},
                                               {"AdobeDeflate", 9}, {"JPEG", 10}, {"PackBits", 2}};
@@ -225,11 +211,14 @@ TEST_F(OutsideTools, TIFFQueriesAgreeWithTiffinfo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string file = P(c.name);
-    int rc = 0;
-    std::string out = Capture("/usr/bin/convert '" + src + "' " + c.make + " '" + file + "'", &rc);
-    ASSERT_EQ(rc, 0) << out;
-    std::string info = Capture("tiffinfo '" + file + "'", &rc);
-    ASSERT_EQ(rc, 0) << info;
+    std::vector<std::string> convert{"/usr/bin/convert", src};
+    convert.insert(convert.end(), c.make.begin(), c.make.end());
+    convert.push_back(file);
+    const tessatest::RunResult made = tessatest::Run(convert);
+    ASSERT_EQ(made.code, 0) << made.output;
+    const tessatest::RunResult listed = tessatest::Run({"/usr/bin/tiffinfo", file});
+    ASSERT_EQ(listed.code, 0) << listed.output;
+    const std::string& info = listed.output;
     int pages = 0;
     for (size_t at = info.find("TIFF Directory"); at != std::string::npos; at = info.find("TIFF Directory", at + 1))
       ++pages;

@@ -2,7 +2,6 @@
 // (ImageMagick, tiffcp, exiftool) and judged by them (compare, tiffinfo).
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,31 +15,33 @@
 #include "platform/fs.h"
 #include "platform/ids.h"
 #include "raster_test_support.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
 using namespace pdfraster;
 namespace fs = std::filesystem;
 
-// Runs a command line of fixed test text (no outside input) and returns its
-// output; -1 exit codes fail the calling test through the returned status.
-int Shell(const std::string& command, std::string* output = nullptr) {
-  std::string full = command + " 2>&1";
-  FILE* pipe = popen(full.c_str(), "r");
-  if (!pipe) return -1;
-  std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) text.append(buf, n);
-  int status = pclose(pipe);
-  if (output) *output = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Runs the programs one after another and stops at the first that fails;
+// the last exit code (-1 when a program did not end by itself) and what
+// they all printed.
+int RunSteps(const std::vector<std::vector<std::string>>& steps, std::string* output = nullptr) {
+  int code = 0;
+  for (const auto& argv : steps) {
+    const tessatest::RunResult r = tessatest::Run(argv);
+    if (output) *output += r.output;
+    code = r.code;
+    if (code != 0) break;
+  }
+  return code;
 }
+
+int RunArgv(const std::vector<std::string>& argv, std::string* output = nullptr) { return RunSteps({argv}, output); }
 
 // Number of differing pixels by ImageMagick, beyond fuzz percent.
 long DifferentPixels(const std::string& a, const std::string& b, int fuzz = 0) {
   std::string out;
-  Shell("compare -metric AE -fuzz " + std::to_string(fuzz) + "% '" + a + "' '" + b + "' null:", &out);
+  RunArgv({"/usr/bin/compare", "-metric", "AE", "-fuzz", std::to_string(fuzz) + "%", a, b, "null:"}, &out);
   try {
     return std::stol(out);
   } catch (...) {
@@ -62,7 +63,8 @@ protected:
   std::string Reference() {
     std::string ref = F("ref.png");
     if (!fs::exists(ref))
-      Shell("/usr/bin/convert -size 37x23 gradient:red-blue -swirl 90 -depth 8 -units PixelsPerInch -density 150 '" + ref + "'");
+      RunArgv({"/usr/bin/convert", "-size", "37x23", "gradient:red-blue", "-swirl", "90", "-depth", "8", "-units",
+               "PixelsPerInch", "-density", "150", ref});
     return ref;
   }
   std::vector<std::string> LeftoverTemps() const {
@@ -75,42 +77,53 @@ protected:
 
 struct TiffCase {
   const char* name;
-  const char* make;  // %R reference, %O output
+  std::vector<std::string> make;  // command lines; %R reference, %O output
   uint32_t kind;     // kind after loading
   int bits;          // bits per pixel after loading
   int fuzz;          // percent tolerated by the judge
 };
 
-std::string Expand(std::string text, const std::string& ref, const std::string& out) {
-  for (size_t p; (p = text.find("%R")) != std::string::npos;) text.replace(p, 2, "'" + ref + "'");
-  for (size_t p; (p = text.find("%O")) != std::string::npos;) text.replace(p, 2, "'" + out + "'");
-  return text;
+// The command lines as argument vectors, %R and %O in each word replaced.
+std::vector<std::vector<std::string>> Expand(const std::vector<std::string>& lines, const std::string& ref,
+                                             const std::string& out) {
+  std::vector<std::vector<std::string>> steps;
+  for (const std::string& line : lines) {
+    std::vector<std::string> argv = tessatest::SplitWords(line);
+    for (std::string& word : argv) {
+      for (size_t p; (p = word.find("%R")) != std::string::npos;) word.replace(p, 2, ref);
+      for (size_t p; (p = word.find("%O")) != std::string::npos;) word.replace(p, 2, out);
+    }
+    steps.push_back(std::move(argv));
+  }
+  return steps;
 }
 
 TEST_F(TiffJpegTest, FixturesLoadWithSizeResolutionKindAndPixels) {
   const std::string ref = Reference();
   const TiffCase cases[] = {
-      {"none", "/usr/bin/convert %R -type TrueColor -compress None %O", ckRGB, 24, 0},
-      {"lzw", "/usr/bin/convert %R -type TrueColor -compress LZW %O", ckRGB, 24, 0},
-      {"deflate", "/usr/bin/convert %R -type TrueColor -compress Zip %O", ckRGB, 24, 0},
-      {"jpeg", "/usr/bin/convert %R -type TrueColor -compress JPEG %O", ckRGB, 24, 3},
-      {"planar", "/usr/bin/convert %R -type TrueColor -compress None %O.a.tif && tiffcp -p separate %O.a.tif %O", ckRGB, 24, 0},
-      {"tiled", "/usr/bin/convert %R -type TrueColor -compress None %O.a.tif && tiffcp -t -w 16 -l 16 %O.a.tif %O", ckRGB, 24, 0},
-      {"palette", "/usr/bin/convert %R -colors 200 -type Palette %O", ckPalette, 8, 1},
-      {"palette4-tiled", "/usr/bin/convert %R -colors 16 -type Palette %O.a.tif && tiffcp -t -w 16 -l 16 %O.a.tif %O",
-       ckPalette, 4, 1},
-      {"gray16-tiled", "/usr/bin/convert %R -colorspace Gray -depth 16 %O.a.tif && tiffcp -t -w 16 -l 16 %O.a.tif %O", ckGray,
-       16, 0},
-      {"gray4-tiled", "/usr/bin/convert %R -colorspace Gray -depth 4 %O.a.tif && tiffcp -t -w 16 -l 16 %O.a.tif %O", ckGray, 4,
-       0},
-      {"g3", "/usr/bin/convert %R -monochrome -compress Fax %O", ckGray, 1, 0},
-      {"g4", "/usr/bin/convert %R -monochrome -compress Group4 %O", ckGray, 1, 0},
-      {"cmyk", "/usr/bin/convert %R -colorspace CMYK -compress LZW %O", ckCMYK, 32, 0},
+      {"none", {"/usr/bin/convert %R -type TrueColor -compress None %O"}, ckRGB, 24, 0},
+      {"lzw", {"/usr/bin/convert %R -type TrueColor -compress LZW %O"}, ckRGB, 24, 0},
+      {"deflate", {"/usr/bin/convert %R -type TrueColor -compress Zip %O"}, ckRGB, 24, 0},
+      {"jpeg", {"/usr/bin/convert %R -type TrueColor -compress JPEG %O"}, ckRGB, 24, 3},
+      {"planar", {"/usr/bin/convert %R -type TrueColor -compress None %O.a.tif",
+       "/usr/bin/tiffcp -p separate %O.a.tif %O"}, ckRGB, 24, 0},
+      {"tiled", {"/usr/bin/convert %R -type TrueColor -compress None %O.a.tif",
+       "/usr/bin/tiffcp -t -w 16 -l 16 %O.a.tif %O"}, ckRGB, 24, 0},
+      {"palette", {"/usr/bin/convert %R -colors 200 -type Palette %O"}, ckPalette, 8, 1},
+      {"palette4-tiled", {"/usr/bin/convert %R -colors 16 -type Palette %O.a.tif",
+       "/usr/bin/tiffcp -t -w 16 -l 16 %O.a.tif %O"}, ckPalette, 4, 1},
+      {"gray16-tiled", {"/usr/bin/convert %R -colorspace Gray -depth 16 %O.a.tif",
+       "/usr/bin/tiffcp -t -w 16 -l 16 %O.a.tif %O"}, ckGray, 16, 0},
+      {"gray4-tiled", {"/usr/bin/convert %R -colorspace Gray -depth 4 %O.a.tif",
+       "/usr/bin/tiffcp -t -w 16 -l 16 %O.a.tif %O"}, ckGray, 4, 0},
+      {"g3", {"/usr/bin/convert %R -monochrome -compress Fax %O"}, ckGray, 1, 0},
+      {"g4", {"/usr/bin/convert %R -monochrome -compress Group4 %O"}, ckGray, 1, 0},
+      {"cmyk", {"/usr/bin/convert %R -colorspace CMYK -compress LZW %O"}, ckCMYK, 32, 0},
   };
   for (const TiffCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string in = F(std::string(c.name) + ".tif"), out = F(std::string(c.name) + "-ours.tif");
-    ASSERT_EQ(Shell(Expand(c.make, ref, in)), 0);
+    ASSERT_EQ(RunSteps(Expand(c.make, ref, in)), 0);
     TTIFFImage img;
     img.LoadFromFile(in);
     EXPECT_EQ(img.Properties.Width, 37);
@@ -142,15 +155,17 @@ TEST_F(TiffJpegTest, LosslessRoundTripsAndWrittenTags) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string src = F(std::string(c.name) + "-src.tif"), out = F(std::string(c.name) + "-out.tif");
-    ASSERT_EQ(Shell(c.bilevel ? "/usr/bin/convert '" + ref + "' -monochrome -depth 1 -compress None '" + src + "'"
-                            : "/usr/bin/convert '" + ref + "' -type TrueColor -compress None '" + src + "'"),
+    ASSERT_EQ(RunArgv(c.bilevel ? std::vector<std::string>{"/usr/bin/convert", ref, "-monochrome", "-depth", "1",
+                                                           "-compress", "None", src}
+                                : std::vector<std::string>{"/usr/bin/convert", ref, "-type", "TrueColor", "-compress",
+                                                           "None", src}),
               0);
     TTIFFImage img;
     img.LoadFromFile(src);
     img.SaveToFile(out, c.compression);
     EXPECT_EQ(DifferentPixels(src, out), 0);
     std::string info;
-    ASSERT_EQ(Shell("tiffinfo '" + out + "'", &info), 0) << info;
+    ASSERT_EQ(RunArgv({"/usr/bin/tiffinfo", out}, &info), 0) << info;
     EXPECT_NE(info.find(c.expect), std::string::npos) << info;
     EXPECT_NE(info.find("Page Number: 0-1"), std::string::npos) << info;
     EXPECT_NE(info.find("Software: Varnel Pixlore"), std::string::npos) << info;
@@ -164,7 +179,7 @@ TEST_F(TiffJpegTest, LosslessRoundTripsAndWrittenTags) {
 
 TEST_F(TiffJpegTest, GrayFromJpegIsNotWrittenAsNegative) {
   const std::string jpg = F("gray.jpg"), tif = F("gray.tif");
-  ASSERT_EQ(Shell("/usr/bin/convert '" + Reference() + "' -colorspace Gray '" + jpg + "'"), 0);
+  ASSERT_EQ(RunArgv({"/usr/bin/convert", Reference(), "-colorspace", "Gray", jpg}), 0);
   TJPGImage j;
   j.LoadFromFile(jpg);
   ASSERT_EQ(j.Properties.ColorKind, ckGray);
@@ -172,7 +187,7 @@ TEST_F(TiffJpegTest, GrayFromJpegIsNotWrittenAsNegative) {
   t.Assign(j);
   t.SaveToFile(tif, 5);
   std::string info;
-  Shell("tiffinfo '" + tif + "'", &info);
+  RunArgv({"/usr/bin/tiffinfo", tif}, &info);
   EXPECT_NE(info.find("min-is-black"), std::string::npos) << info;
   EXPECT_EQ(DifferentPixels(jpg, tif, 2), 0);
 }
@@ -193,8 +208,8 @@ TEST_F(TiffJpegTest, ShortPaletteIsPaddedWithBlack) {
 
 TEST_F(TiffJpegTest, ThreePagesTransformPageByPageAndSpillFilesGo) {
   const std::string multi = F("three.tif");
-  ASSERT_EQ(Shell("/usr/bin/convert -size 40x30 xc:red -size 20x10 xc:green -size 32x16 gradient:white-black -compress LZW '" +
-                multi + "'"),
+  ASSERT_EQ(RunArgv({"/usr/bin/convert", "-size", "40x30", "xc:red", "-size", "20x10", "xc:green", "-size", "32x16",
+                     "gradient:white-black", "-compress", "LZW", multi}),
             0);
   TTIFFImage one;
   one.LoadFromFilePage(multi, 1);
@@ -229,7 +244,7 @@ TEST_F(TiffJpegTest, ThreePagesTransformPageByPageAndSpillFilesGo) {
   PageSpillMode = mode;
   for (const auto& s : spills) EXPECT_FALSE(fs::exists(s)) << s;
   std::string info;
-  Shell("tiffinfo '" + F("three-out.tif") + "'", &info);
+  RunArgv({"/usr/bin/tiffinfo", F("three-out.tif")}, &info);
   EXPECT_NE(info.find("Page Number: 2-3"), std::string::npos) << info;
   EXPECT_NE(info.find("Image Width: 30 Image Length: 40"), std::string::npos) << info;
 }
@@ -253,7 +268,7 @@ TEST_F(TiffJpegTest, FailedSaveKeepsTheExistingFileAndLeavesNoTemporaryFile) {
 
 TEST_F(TiffJpegTest, HostileTiffsFailWithAnError) {
   const std::string ref = Reference(), good = F("good.tif");
-  ASSERT_EQ(Shell("/usr/bin/convert '" + ref + "' -compress LZW '" + good + "'"), 0);
+  ASSERT_EQ(RunArgv({"/usr/bin/convert", ref, "-compress", "LZW", good}), 0);
   std::string bytes = ReadAll(good);
   struct Case {
     const char* name;
@@ -263,8 +278,9 @@ TEST_F(TiffJpegTest, HostileTiffsFailWithAnError) {
   std::string truncated = bytes.substr(0, 200) + std::string(bytes.size() - 200, '\0');
   // Header claiming 200000 x 200000 pixels with a tiny strip.
   std::string huge = F("huge.tif");
-  Shell("/usr/bin/convert -size 8x8 xc:white -compress None '" + huge + "' && tiffset -s 256 200000 '" + huge +
-      "' && tiffset -s 257 200000 '" + huge + "'");
+  RunSteps({{"/usr/bin/convert", "-size", "8x8", "xc:white", "-compress", "None", huge},
+            {"/usr/bin/tiffset", "-s", "256", "200000", huge},
+            {"/usr/bin/tiffset", "-s", "257", "200000", huge}});
   std::vector<Case> cases = {
       {"garbage", "II*\0garbage garbage garbage", kInvalidTIFFText},
       {"strip", truncated, nullptr},
@@ -289,21 +305,23 @@ TEST_F(TiffJpegTest, HostileTiffsFailWithAnError) {
 TEST_F(TiffJpegTest, JpegResolutionFromJfifAndExifInBothByteOrders) {
   struct Case {
     const char* name;
-    const char* make;
+    std::vector<std::string> make;
     float dpi;
   } cases[] = {
-      {"dpcm118", "/usr/bin/convert -size 16x8 xc:gray -units PixelsPerCentimeter -density 118 %O", 300},
-      {"dpcm100", "/usr/bin/convert -size 16x8 xc:gray -units PixelsPerCentimeter -density 100 %O", 254},
-      {"exif-mm", "/usr/bin/convert -size 16x8 xc:gray -units Undefined -density 1 %O && exiftool -q -overwrite_original "
-                  "-ExifByteOrder=Big-endian -XResolution=300 -YResolution=300 -ResolutionUnit=inches %O", 300},
-      {"exif-ii", "/usr/bin/convert -size 16x8 xc:gray -units Undefined -density 1 %O && exiftool -q -overwrite_original "
-                  "-ExifByteOrder=Little-endian -XResolution=200 -YResolution=200 -ResolutionUnit=inches %O", 200},
-      {"none", "/usr/bin/convert -size 16x8 xc:gray -units Undefined -density 1 %O", 72},
+      {"dpcm118", {"/usr/bin/convert -size 16x8 xc:gray -units PixelsPerCentimeter -density 118 %O"}, 300},
+      {"dpcm100", {"/usr/bin/convert -size 16x8 xc:gray -units PixelsPerCentimeter -density 100 %O"}, 254},
+      {"exif-mm", {"/usr/bin/convert -size 16x8 xc:gray -units Undefined -density 1 %O",
+       "/usr/bin/exiftool -q -overwrite_original -ExifByteOrder=Big-endian -XResolution=300 -YResolution=300 "
+       "-ResolutionUnit=inches %O"}, 300},
+      {"exif-ii", {"/usr/bin/convert -size 16x8 xc:gray -units Undefined -density 1 %O",
+       "/usr/bin/exiftool -q -overwrite_original -ExifByteOrder=Little-endian -XResolution=200 -YResolution=200 "
+       "-ResolutionUnit=inches %O"}, 200},
+      {"none", {"/usr/bin/convert -size 16x8 xc:gray -units Undefined -density 1 %O"}, 72},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string name = F(std::string(c.name) + ".jpg");
-    ASSERT_EQ(Shell(Expand(c.make, "", name)), 0);
+    ASSERT_EQ(RunSteps(Expand(c.make, "", name)), 0);
     TJPGImage img;
     ASSERT_TRUE(img.ReadInfoFromFile(name, 0));
     EXPECT_EQ(img.Properties.XResolution, c.dpi);
@@ -315,7 +333,7 @@ TEST_F(TiffJpegTest, JpegResolutionFromJfifAndExifInBothByteOrders) {
 TEST_F(TiffJpegTest, JpegPixelsQualityAndMultiChunkProfile) {
   const std::string ref = Reference(), out = F("out.jpg");
   TJPGImage src;
-  ASSERT_EQ(Shell("/usr/bin/convert '" + ref + "' -quality 95 '" + F("in.jpg") + "'"), 0);
+  ASSERT_EQ(RunArgv({"/usr/bin/convert", ref, "-quality", "95", F("in.jpg")}), 0);
   src.LoadFromFile(F("in.jpg"));
   EXPECT_EQ(src.Properties.ColorKind, ckRGB);
   EXPECT_EQ(DifferentPixels(F("in.jpg"), ref, 8), 0);
@@ -328,9 +346,9 @@ TEST_F(TiffJpegTest, JpegPixelsQualityAndMultiChunkProfile) {
   src.SaveToFile(F("out"), 0);   // no dot: ".jpg" appended
   ASSERT_TRUE(fs::exists(out));
   std::string q;
-  Shell("identify -format %Q '" + out + "'", &q);
+  RunArgv({"/usr/bin/identify", "-format", "%Q", out}, &q);
   EXPECT_EQ(q, "75");
-  ASSERT_EQ(Shell("/usr/bin/convert '" + out + "' '" + F("icc.icc") + "'"), 0);
+  ASSERT_EQ(RunArgv({"/usr/bin/convert", out, F("icc.icc")}), 0);
   EXPECT_EQ(ReadAll(F("icc.icc")), std::string(profile.begin(), profile.end()));
   TJPGImage back;
   back.LoadFromFile(out);
@@ -374,7 +392,7 @@ TEST_F(TiffJpegTest, ExifReaderEndsLoopsAndDropsBadDirectories) {
 
 TEST_F(TiffJpegTest, HostileJpegsFailWithAnError) {
   std::string good;
-  Shell("/usr/bin/convert -size 16x16 xc:blue '" + F("g.jpg") + "'");
+  RunArgv({"/usr/bin/convert", "-size", "16x16", "xc:blue", F("g.jpg")});
   good = ReadAll(F("g.jpg"));
   // SOF0 with 65500 x 65500 pixels.
   std::string huge = good;
@@ -398,14 +416,14 @@ TEST_F(TiffJpegTest, JbigToolOutputDecodesToTheInputBitmap) {
   tif.Assign(*page);
   tif.Properties.Flags = pfMinIsWhite;  // set bits black
   tif.SaveToFile(F("in.tif"), 5);
-  ASSERT_EQ(Shell("'" + tool + "' x -tiff '" + F("in.tif") + "' -stream '" + F("s.jb2") + "'"), 0);
+  ASSERT_EQ(RunArgv({tool, "x", "-tiff", F("in.tif"), "-stream", F("s.jb2")}), 0);
   std::string out;
-  ASSERT_EQ(Shell("jbig2dec --embedded -t pbm -o '" + F("s.pbm") + "' '" + F("s.jb2") + "'", &out), 0) << out;
+  ASSERT_EQ(RunArgv({"/usr/bin/jbig2dec", "--embedded", "-t", "pbm", "-o", F("s.pbm"), F("s.jb2")}, &out), 0) << out;
   // PBM: set bits black, rows padded to bytes, as ours.
   std::string pbm = ReadAll(F("s.pbm"));
   std::string raster = pbm.substr(pbm.size() - tif.Pixels.size());
   EXPECT_EQ(TBytes(raster.begin(), raster.end()), tif.Pixels);
-  ASSERT_EQ(Shell("'" + tool + "' k -i '" + F("s.jb2") + "' -o '" + F("back.tif") + "'"), 0);
+  ASSERT_EQ(RunArgv({tool, "k", "-i", F("s.jb2"), "-o", F("back.tif")}), 0);
   TTIFFImage back;
   back.LoadFromFile(F("back.tif"));
   EXPECT_EQ(back.Pixels, tif.Pixels);

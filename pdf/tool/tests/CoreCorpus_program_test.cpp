@@ -2,8 +2,7 @@
 // broken tables, wrong lengths, every revision of encryption), judged by
 // qpdf and pdfinfo. One run per command and file; the password travels on
 // the command line for some files and in the environment for the others.
-#if __has_include("pdf/core/tests/Corpus.h")
-#include "pdf/core/tests/Corpus.h"
+#include "tests/support/PdfCorpus.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +12,7 @@
 
 namespace {
 
-using pdfcore::testcorpus::Corpus;
-using pdfcore::testcorpus::CorpusFile;
+using tessatest::CorpusFile;
 
 std::string Block(const std::string& marker, const std::string& name) {
   const std::string start = "#$@" + name + "@START$#", end = "#$@" + name + "@END$#";
@@ -37,7 +35,7 @@ vrimgtest::VrimgJob Job(const std::string& code, const CorpusFile& f, const std:
 }
 
 TEST(VrimgCoreCorpus, PageCountsAndReports) {
-  const Corpus& corpus = Corpus::Get();
+  const tessatest::PdfCorpus& corpus = tessatest::PdfCorpus::Get();
   ASSERT_FALSE(corpus.Files.empty()) << corpus.Error;
   vrimgtest::TempFolder folder;
 
@@ -58,7 +56,7 @@ TEST(VrimgCoreCorpus, PageCountsAndReports) {
   std::set<int> revisionsSeen;
   for (size_t i = 0; i < corpus.Files.size(); ++i) {
     const CorpusFile& f = corpus.Files[i];
-    const int expected = pdfcore::testcorpus::QpdfPageCount(f);
+    const int expected = tessatest::QpdfPageCount(f.path, f.password);
     ASSERT_GT(expected, 0) << f.name;
     const bool onCommandLine = i % 2 == 0;
     if (!f.password.empty()) (onCommandLine ? optionUsed : environmentUsed) = true;
@@ -86,7 +84,7 @@ TEST(VrimgCoreCorpus, PageCountsAndReports) {
     SCOPED_TRACE(c.file->name + ": " + c.what);
     EXPECT_EQ(outcomes[i].result, c.expected) << outcomes[i].output;
     if (c.report.empty()) continue;
-    const std::string marker = pdfcore::testcorpus::ReadFile(c.report);
+    const std::string marker = tessatest::ReadWholeFile(c.report);
     auto judge = vrimgtest::PdfInfo(c.file->infoFrom.empty() ? c.file->path : c.file->infoFrom,
                                     c.file->password);
     EXPECT_EQ(Block(marker, "TITLE"), judge["Title"]);
@@ -98,4 +96,3 @@ TEST(VrimgCoreCorpus, PageCountsAndReports) {
 }
 
 }  // namespace
-#endif

@@ -1,7 +1,6 @@
 // "f22" over the reader's corpus, judged by qpdf, pdftotext, pdfinfo and
 // pdfimages.
-#if __has_include("pdf/core/tests/Corpus.h")
-#include "pdf/core/tests/Corpus.h"
+#include "tests/support/PdfCorpus.h"
 
 #include <gtest/gtest.h>
 
@@ -9,27 +8,25 @@
 
 namespace {
 
-using pdfcore::testcorpus::Corpus;
-using pdfcore::testcorpus::CorpusFile;
-using pdfcore::testcorpus::RunTool;
+using tessatest::CorpusFile;
 
 std::string Text(const std::string& file, const std::string& password) {
-  return RunTool({"pdftotext", "-q", "-upw", password, file, "-"}).output;
+  return tessatest::Run({"/usr/bin/pdftotext", "-q", "-upw", password, file, "-"}).output;
 }
 
 void ExpectClean(const std::string& file) {
-  const auto check = RunTool({"qpdf", "--check", file});
+  const auto check = tessatest::Run({"/usr/bin/qpdf", "--check", file});
   EXPECT_EQ(check.code, 0) << check.output;
   EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
 }
 
 TEST(VrimgDecompress, CorpusPlainAndLinearized) {
-  const Corpus& corpus = Corpus::Get();
+  const tessatest::PdfCorpus& corpus = tessatest::PdfCorpus::Get();
   ASSERT_FALSE(corpus.Files.empty()) << corpus.Error;
   vrimgtest::TempFolder folder;
   for (const CorpusFile& f : corpus.Files) {
     SCOPED_TRACE(f.name);
-    const int pages = pdfcore::testcorpus::QpdfPageCount(f);
+    const int pages = tessatest::QpdfPageCount(f.path, f.password);
     if (pages < 0) continue;
     const std::string source = f.infoFrom.empty() ? f.path : f.infoFrom;
     const std::string plain = folder.Path(f.name + ".pdf"), lin = folder.Path(f.name + "-lin.pdf");
@@ -56,13 +53,13 @@ TEST(VrimgDecompress, CorpusPlainAndLinearized) {
 TEST(VrimgDecompress, ImagesOnlyWithI) {
   vrimgtest::TempFolder folder;
   const std::string ps = folder.Path("image.ps"), input = folder.Path("image.pdf");
-  pdfcore::testcorpus::WriteFile(
+  tessatest::WriteWholeFile(
       ps,
       "/DeviceRGB setcolorspace 100 100 translate 200 200 scale\n"
       "<< /ImageType 1 /Width 64 /Height 64 /BitsPerComponent 8 /Decode [0 1 0 1 0 1]\n"
       "   /ImageMatrix [64 0 0 -64 0 64]\n"
       "   /DataSource 12288 string 0 1 12287 { 1 index exch dup 7 mul 255 mod put } for >> image showpage\n");
-  ASSERT_EQ(RunTool({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
+  ASSERT_EQ(tessatest::Run({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
                      "-dAutoFilterColorImages=false", "-dColorImageFilter=/DCTEncode", "-sOutputFile=" + input, ps})
                 .code,
             0);
@@ -77,7 +74,7 @@ TEST(VrimgDecompress, ImagesOnlyWithI) {
     args.push_back("end");
     ASSERT_EQ(vrimgtest::Vrimg(args).result, 0);
     ExpectClean(output);
-    const std::string list = RunTool({"pdfimages", "-list", output}).output;
+    const std::string list = tessatest::Run({"/usr/bin/pdfimages", "-list", output}).output;
     EXPECT_NE(list.find(" rgb     3   8  " + c.encoding + " "), std::string::npos) << list;
   }
 }
@@ -90,4 +87,3 @@ TEST(VrimgDecompress, UnreadableInputFailsWithItsStep) {
 }
 
 }  // namespace
-#endif

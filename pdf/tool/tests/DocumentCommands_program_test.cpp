@@ -6,16 +6,13 @@
 #include <filesystem>
 
 #include "VrimgTestSupport.h"
-#include "pdf/core/tests/Corpus.h"
+#include "tests/support/PdfCorpus.h"
 #include "pdf/tool/DocumentOptions_unit.h"
 #include "pdf/tool/SplitCommand_unit.h"
 
 namespace {
 
-using pdfcore::testcorpus::MakePdf;
-using pdfcore::testcorpus::ReadFile;
-using pdfcore::testcorpus::RunTool;
-using pdfcore::testcorpus::WriteFile;
+using tessatest::MakePdf;
 using vrimgtest::ExpectClean;
 using vrimgtest::PageText;
 using vrimgtest::TaggedPdf;
@@ -24,8 +21,8 @@ namespace fs = std::filesystem;
 // Runs a Python snippet over the qpdf JSON of File (sys.argv[1] is the JSON).
 std::string QpdfJsonQuery(const std::string& file, const std::string& script) {
   const std::string json = file + ".json";
-  RunTool({"sh", "-c", "qpdf --json '" + file + "' > '" + json + "'"});
-  const std::string out = RunTool({"/usr/bin/python3", "-c", "import json,sys\nj=json.load(open(sys.argv[1]))\n" + script,
+  tessatest::Run({"sh", "-c", "qpdf --json '" + file + "' > '" + json + "'"});
+  const std::string out = tessatest::Run({"/usr/bin/python3", "-c", "import json,sys\nj=json.load(open(sys.argv[1]))\n" + script,
                                    json}).output;
   fs::remove(json);
   return out;
@@ -47,7 +44,7 @@ const std::string& GhostscriptPdf() {
   static vrimgtest::TempFolder folder;
   static const std::string file = [] {
     const std::string ps = folder.Path("doc.ps"), pdf = folder.Path("gs8.pdf");
-    WriteFile(ps,
+    tessatest::WriteWholeFile(ps,
               "%!PS\n/Helvetica findfont 24 scalefont setfont\n"
               "1 1 8 { /n exch def 72 700 moveto (Page ) show n 3 string cvs show\n"
               "  n 1 eq { [ /Rect [70 600 300 650] /Border [0 0 1] /Page 6 /View [/XYZ null null 0] /Subtype /Link "
@@ -55,7 +52,7 @@ const std::string& GhostscriptPdf() {
               "[ /Title (Intro/Part) /Page 1 /OUT pdfmark\n[ /Title (Middle) /Page 3 /Count 1 /OUT pdfmark\n"
               "[ /Title (Sub) /Page 4 /OUT pdfmark\n[ /Title (End) /Page 6 /OUT pdfmark\n"
               "[ /Title (Gs Title) /Author (Gs Author) /DOCINFO pdfmark\n");
-    const auto gs = RunTool({"gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite",
+    const auto gs = tessatest::Run({"/usr/bin/gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite",
                              "-sOutputFile=" + pdf, ps});
     EXPECT_EQ(gs.code, 0) << gs.output;
     return pdf;
@@ -68,10 +65,10 @@ const std::string& OfficePdf() {
   static vrimgtest::TempFolder folder;
   static const std::string file = [] {
     const std::string html = folder.Path("office.html");
-    WriteFile(html,
+    tessatest::WriteWholeFile(html,
               "<html><head><title>Office Title</title></head><body><p>First office page</p>"
               "<p style=\"page-break-before: always\">Second office page</p></body></html>");
-    const auto run = RunTool({"soffice", "--headless", "-env:UserInstallation=file://" + folder.Path("profile"),
+    const auto run = tessatest::Run({"soffice", "--headless", "-env:UserInstallation=file://" + folder.Path("profile"),
                               "--convert-to", "pdf:writer_pdf_Export", "--outdir", folder.Path(""), html});
     EXPECT_EQ(run.code, 0) << run.output;
     return folder.Path("office.pdf");
@@ -83,8 +80,8 @@ using Documents = vrimgtest::TaggedFiles;
 
 TEST_F(Documents, MergeListWithBookmarksAndAttachment) {
   const std::string titles = dir.Path("titles.txt"), note = dir.Path("note.txt"), out = dir.Path("out.pdf");
-  WriteFile(titles, "Second\n");
-  WriteFile(note, "attached words");
+  tessatest::WriteWholeFile(titles, "Second\n");
+  tessatest::WriteWholeFile(note, "attached words");
   const auto run = vrimgtest::Vrimg({"f5m", a + "(b:First)+" + b + "+" + c + "(2-3)", out, "-newbkms", "True",
                                      "-pagebkms", "True", "-bkmsfile", titles, "-attach", note, "end"});
   ASSERT_EQ(run.result, 0) << run.output;
@@ -93,9 +90,9 @@ TEST_F(Documents, MergeListWithBookmarksAndAttachment) {
   ASSERT_EQ(vrimgtest::QpdfPageCount(out, ""), 5);
   for (int p = 1; p <= 5; ++p) EXPECT_EQ(PageText(out, p), expected[p - 1]);
   EXPECT_EQ(OutlineTitles(out), "First\n  page 1\n  page 2\nSecond\n  page 1\nc.pdf\n  page 1\n  page 2\n");
-  const auto listed = RunTool({"qpdf", "--list-attachments", out});
+  const auto listed = tessatest::Run({"/usr/bin/qpdf", "--list-attachments", out});
   EXPECT_NE(listed.output.find("note.txt"), std::string::npos) << listed.output;
-  const auto shown = RunTool({"qpdf", "--show-attachment=note.txt", out});
+  const auto shown = tessatest::Run({"/usr/bin/qpdf", "--show-attachment=note.txt", out});
   EXPECT_EQ(shown.output, "attached words");
 }
 
@@ -133,10 +130,10 @@ TEST_F(Documents, SplitPiecesEncrypted) {
     const std::string file = dir.Path(piece);
     SCOPED_TRACE(file);
     ExpectClean(file, "us");
-    const std::string shown = RunTool({"qpdf", "--show-encryption", "--password=ow", file}).output;
+    const std::string shown = tessatest::Run({"/usr/bin/qpdf", "--show-encryption", "--password=ow", file}).output;
     EXPECT_NE(shown.find("R = 6"), std::string::npos) << shown;
     EXPECT_NE(shown.find("print low resolution: not allowed"), std::string::npos) << shown;
-    EXPECT_NE(RunTool({"pdfinfo", file}).code, 0);
+    EXPECT_NE(tessatest::Run({"/usr/bin/pdfinfo", file}).code, 0);
   }
   EXPECT_EQ(PageText(dir.Path("s-2.pdf"), 2, "us"), "C4");
 }
@@ -265,13 +262,13 @@ TEST_F(Documents, SplitLinkIntoAnotherPieceBecomesRemote) {
 TEST_F(Documents, SplitFailuresLeaveTheInput) {
   const std::string looped = dir.Path("looped.pdf");
   // An outline whose items name each other as next and as child.
-  WriteFile(looped, MakePdf({"<</Type/Catalog/Pages 2 0 R/Outlines 4 0 R>>",
+  tessatest::WriteWholeFile(looped, MakePdf({"<</Type/Catalog/Pages 2 0 R/Outlines 4 0 R>>",
                              "<</Type/Pages/Kids[3 0 R]/Count 1/MediaBox[0 0 200 200]>>", "<</Type/Page/Parent 2 0 R>>",
                              "<</Type/Outlines/First 5 0 R/Last 6 0 R>>",
                              "<</Title(One)/Parent 4 0 R/Next 6 0 R/First 6 0 R/Dest[3 0 R/Fit]>>",
                              "<</Title(Two)/Parent 4 0 R/Next 5 0 R/First 5 0 R/Dest[3 0 R/Fit]>>"},
                             "/Root 1 0 R"));
-  const std::string before = ReadFile(c);
+  const std::string before = tessatest::ReadWholeFile(c);
   const auto loop = vrimgtest::Vrimg({"f5s", looped, dir.Path("l.pdf"), "-splitbybookmarks", "True", "-bklevel", "1",
                                       "end"});
   EXPECT_EQ(loop.result, 0) << loop.output;
@@ -293,7 +290,7 @@ TEST_F(Documents, SplitFailuresLeaveTheInput) {
     const auto run = vrimgtest::Vrimg(k.args);
     EXPECT_EQ(run.result, k.result) << run.output;
     EXPECT_NE(run.output.find(k.message), std::string::npos) << run.output;
-    EXPECT_EQ(ReadFile(c), before);
+    EXPECT_EQ(tessatest::ReadWholeFile(c), before);
   }
   EXPECT_FALSE(fs::exists(dir.Path("k-1.pdf")));
 }
@@ -356,31 +353,31 @@ TEST_F(Documents, RewriteInPlace) {
                           " d['/PageMode'], d['/OpenAction']['/D'][1])\n"),
             "3 /GTS_PDFA1 /UseThumbs /Fit\n");
   const std::string plain = dir.Path("plain.pdf");
-  WriteFile(plain, TaggedPdf("P", 2));
+  tessatest::WriteWholeFile(plain, TaggedPdf("P", 2));
   const auto older = vrimgtest::Vrimg({"f2n", plain, "-ver", "1.4", "end"});
   ASSERT_EQ(older.result, 0) << older.output;
   ExpectClean(plain);
   EXPECT_EQ(vrimgtest::PdfInfo(plain, "").at("PDF version"), "1.4");
   EXPECT_FALSE(vrimgtest::PdfInfo(plain, "").at("ModDate").empty());
   const std::string locked = dir.Path("locked.pdf");
-  ASSERT_EQ(RunTool({"qpdf", "--encrypt", "us", "ow", "256", "--", plain, locked}).code, 0);
-  const std::string before = ReadFile(locked);
+  ASSERT_EQ(tessatest::Run({"/usr/bin/qpdf", "--encrypt", "us", "ow", "256", "--", plain, locked}).code, 0);
+  const std::string before = tessatest::ReadWholeFile(locked);
   const auto wrong = vrimgtest::Vrimg({"f2n", locked, "-lin", "True", "end"}, {"VRIMG_OPENPWD=wrong"});
   EXPECT_EQ(wrong.result, -1);
   EXPECT_NE(wrong.output.find("password"), std::string::npos) << wrong.output;
-  EXPECT_EQ(ReadFile(locked), before);
+  EXPECT_EQ(tessatest::ReadWholeFile(locked), before);
 }
 
 TEST_F(Documents, FillForm) {
   const std::string form = dir.Path("form.pdf"), data = dir.Path("data.fdf"), out = dir.Path("filled.pdf");
-  WriteFile(form, MakePdf({"<</Type/Catalog/Pages 2 0 R/AcroForm 4 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+  tessatest::WriteWholeFile(form, MakePdf({"<</Type/Catalog/Pages 2 0 R/AcroForm 4 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
                            "<</Type/Page/Parent 2 0 R/MediaBox[0 0 400 400]/Annots[5 0 R]>>",
                            "<</Fields[5 0 R]/DR<</Font<</Helv 6 0 R>>>>/DA(/Helv 0 Tf 0 g)>>",
                            "<</Type/Annot/Subtype/Widget/FT/Tx/T(name)/Rect[20 300 380 360]/DA(/Helv 12 Tf 0 g)"
                            "/P 3 0 R/F 4>>",
                            "<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/WinAnsiEncoding>>"},
                           "/Root 1 0 R"));
-  WriteFile(data, "%FDF-1.2\n1 0 obj<</FDF<</Fields[<</T(name)/V(Hello Form)>>]>>>>endobj\ntrailer<</Root 1 0 R>>\n"
+  tessatest::WriteWholeFile(data, "%FDF-1.2\n1 0 obj<</FDF<</Fields[<</T(name)/V(Hello Form)>>]>>>>endobj\ntrailer<</Root 1 0 R>>\n"
                   "%%EOF\n");
   const auto run = vrimgtest::Vrimg({"f14", form, out, data, "end"});
   ASSERT_EQ(run.result, 0) << run.output;
@@ -445,9 +442,9 @@ TEST_F(Documents, XMPTextsOfOutsideFiles) {
     SCOPED_TRACE(out);
     ASSERT_EQ(outcomes[i].result, 0) << outcomes[i].output;
     ExpectClean(out);
-    const auto meta = RunTool({"sh", "-c", "pdfinfo -meta '" + out + "' | xmllint --noout -"});
+    const auto meta = tessatest::Run({"sh", "-c", "pdfinfo -meta '" + out + "' | xmllint --noout -"});
     EXPECT_EQ(meta.code, 0) << meta.output;
-    const auto exif = RunTool({"exiftool", "-s", "-s", "-s", "-XMP-dc:Title", "-XMP-dc:Creator",
+    const auto exif = tessatest::Run({"exiftool", "-s", "-s", "-s", "-XMP-dc:Title", "-XMP-dc:Creator",
                                "-XMP-dc:Description", "-XMP-pdf:Keywords", "-XMP-pdf:Producer", out});
     EXPECT_EQ(exif.output.substr(0, exif.output.rfind('\n', exif.output.size() - 2) + 1),
               title + "\n" + author + "\n" + subject + "\n" + keywords + "\n")
@@ -455,7 +452,7 @@ TEST_F(Documents, XMPTextsOfOutsideFiles) {
     EXPECT_NE(exif.output.find("Toolkit"), std::string::npos) << exif.output;
     if (jobs[i].args[0] == "f2") {
       // The stamp's modify time is one time in both places.
-      const auto dates = RunTool({"exiftool", "-s3", "-PDF:ModifyDate", "-XMP-xmp:ModifyDate", out}).output;
+      const auto dates = tessatest::Run({"exiftool", "-s3", "-PDF:ModifyDate", "-XMP-xmp:ModifyDate", out}).output;
       const size_t cut = dates.find('\n');
       ASSERT_NE(cut, std::string::npos) << dates;
       EXPECT_EQ(dates.substr(cut + 1), dates.substr(0, cut + 1)) << dates;
@@ -472,8 +469,8 @@ namespace {
 TEST(ImagesToPDFPaper, NamesAndProfiles) {
   vrimgtest::TempFolder dir;
   const std::string image = dir.Path("img.png"), notProfile = dir.Path("bad.icc");
-  ASSERT_EQ(RunTool({"/usr/bin/convert", "-size", "200x100", "xc:red", image}).code, 0);
-  WriteFile(notProfile, "not a profile at all");
+  ASSERT_EQ(tessatest::Run({"/usr/bin/convert", "-size", "200x100", "xc:red", image}).code, 0);
+  tessatest::WriteWholeFile(notProfile, "not a profile at all");
   const struct {
     std::vector<std::string> options;
     int32_t result;

@@ -6,22 +6,20 @@
 #include <filesystem>
 
 #include "VrimgTestSupport.h"
-#include "pdf/core/tests/Corpus.h"
+#include "tests/support/PdfCorpus.h"
 
 namespace {
 
-using pdfcore::testcorpus::Corpus;
-using pdfcore::testcorpus::CorpusFile;
-using pdfcore::testcorpus::RunTool;
+using tessatest::CorpusFile;
 
 TEST(DocumentCommands, CorpusRewrites) {
-  const Corpus& corpus = Corpus::Get();
+  const tessatest::PdfCorpus& corpus = tessatest::PdfCorpus::Get();
   ASSERT_FALSE(corpus.Files.empty()) << corpus.Error;
   vrimgtest::TempFolder folder;
   std::vector<vrimgtest::VrimgJob> jobs;
   std::vector<int> pages;
   for (const CorpusFile& f : corpus.Files) {
-    const int count = pdfcore::testcorpus::QpdfPageCount(f);
+    const int count = tessatest::QpdfPageCount(f.path, f.password);
     if (count < 0) continue;
     const std::vector<std::string> env{"VRIMG_OPENPWD=" + f.password};
     for (const char* code : {"f5", "f15", "f10", "f4"}) {
@@ -52,10 +50,10 @@ TEST(DocumentCommands, CorpusRewrites) {
     SCOPED_TRACE(out);
     ASSERT_EQ(outcomes[i].result, 0) << outcomes[i].output;
     const std::string password = jobs[i].args[0] == "f4" ? "--password=tulvik" : "--password=";
-    const auto check = RunTool({"qpdf", "--check", password, out});
+    const auto check = tessatest::Run({"/usr/bin/qpdf", "--check", password, out});
     EXPECT_EQ(check.code, 0) << check.output;
     EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
-    EXPECT_EQ(RunTool({"qpdf", "--show-npages", password, out}).output, std::to_string(pages[i]) + "\n");
+    EXPECT_EQ(tessatest::Run({"/usr/bin/qpdf", "--show-npages", password, out}).output, std::to_string(pages[i]) + "\n");
   }
 }
 

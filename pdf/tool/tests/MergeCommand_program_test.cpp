@@ -6,16 +6,13 @@
 #include <filesystem>
 
 #include "VrimgTestSupport.h"
-#include "pdf/core/tests/Corpus.h"
+#include "tests/support/PdfCorpus.h"
 #include "pdf/tool/MergeCommand_unit.h"
 #include "pdf/tool/SplitCommand_unit.h"
 
 namespace {
 
-using pdfcore::testcorpus::MakePdf;
-using pdfcore::testcorpus::ReadFile;
-using pdfcore::testcorpus::RunTool;
-using pdfcore::testcorpus::WriteFile;
+using tessatest::MakePdf;
 using pdftool::TPageItem;
 
 using vrimgtest::ExpectClean;
@@ -34,8 +31,8 @@ std::string Catalog(const std::string& file) {
       "    print(json.dumps({x:d.get(x) for x in ('/PageMode','/PageLayout','/ViewerPreferences','/OpenAction')},"
       "sort_keys=True))\n";
   const std::string json = file + ".json";
-  RunTool({"sh", "-c", "qpdf --json '" + file + "' > '" + json + "'"});
-  return RunTool({"/usr/bin/python3", "-c", script, json}).output;
+  tessatest::Run({"sh", "-c", "qpdf --json '" + file + "' > '" + json + "'"});
+  return tessatest::Run({"/usr/bin/python3", "-c", script, json}).output;
 }
 
 TEST(MergeItems, PageListsAreReadAsRanges) {
@@ -161,22 +158,22 @@ TEST_F(Merge, EncryptionEachMethod) {
     const std::string file = jobs[i].args[2];
     SCOPED_TRACE(file);
     ASSERT_EQ(outcomes[i].result, 0) << outcomes[i].output;
-    const std::string shown = RunTool({"qpdf", "--show-encryption", "--password=ow", file}).output;
+    const std::string shown = tessatest::Run({"/usr/bin/qpdf", "--show-encryption", "--password=ow", file}).output;
     EXPECT_NE(shown.find(k.revision), std::string::npos) << shown;
     EXPECT_EQ(shown.find(std::string("stream encryption method: ") + k.method) != std::string::npos, *k.method != 0)
         << shown;
     EXPECT_NE(shown.find(k.withdrawn), std::string::npos) << shown;
-    const std::string check = RunTool({"qpdf", "--check", "--password=us", file}).output;
+    const std::string check = tessatest::Run({"/usr/bin/qpdf", "--check", "--password=us", file}).output;
     EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
     EXPECT_EQ(PageText(file, 2, "us"), "A2");
-    EXPECT_EQ(RunTool({"pdfinfo", "-opw", "ow", file}).code, 0);
-    EXPECT_NE(RunTool({"pdfinfo", file}).code, 0);
+    EXPECT_EQ(tessatest::Run({"/usr/bin/pdfinfo", "-opw", "ow", file}).code, 0);
+    EXPECT_NE(tessatest::Run({"/usr/bin/pdfinfo", file}).code, 0);
   }
 }
 
 TEST_F(Merge, EncryptedInputOpensWithEnvironmentPassword) {
   const std::string locked = dir.Path("locked.pdf"), out = dir.Path("open.pdf");
-  ASSERT_EQ(RunTool({"qpdf", "--encrypt", "us", "ow", "256", "--", c, locked}).code, 0);
+  ASSERT_EQ(tessatest::Run({"/usr/bin/qpdf", "--encrypt", "us", "ow", "256", "--", c, locked}).code, 0);
   const auto run = vrimgtest::Vrimg({"f5", locked, out, "end"}, {"VRIMG_OPENPWD=us"});
   ASSERT_EQ(run.result, 0) << run.output;
   ExpectClean(out);
@@ -187,8 +184,8 @@ TEST_F(Merge, EncryptedInputOpensWithEnvironmentPassword) {
 // the input as it was.
 TEST_F(Merge, FailuresWriteNothing) {
   const std::string locked = dir.Path("locked.pdf");
-  ASSERT_EQ(RunTool({"qpdf", "--encrypt", "us", "ow", "256", "--", c, locked}).code, 0);
-  const std::string before = ReadFile(locked);
+  ASSERT_EQ(tessatest::Run({"/usr/bin/qpdf", "--encrypt", "us", "ow", "256", "--", c, locked}).code, 0);
+  const std::string before = tessatest::ReadWholeFile(locked);
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> env;
@@ -211,7 +208,7 @@ TEST_F(Merge, FailuresWriteNothing) {
     EXPECT_EQ(run.result, k.result) << run.output;
     EXPECT_NE(run.output.find(k.message), std::string::npos) << run.output;
     EXPECT_FALSE(std::filesystem::exists(out));
-    EXPECT_EQ(ReadFile(locked), before);
+    EXPECT_EQ(tessatest::ReadWholeFile(locked), before);
   }
   EXPECT_EQ(std::filesystem::directory_iterator(dir.Root()) != std::filesystem::directory_iterator(), true);
 }
@@ -279,7 +276,7 @@ TEST_F(Merge, ThePageRangesOfTheEntriesAsWritten) {
 
 TEST_F(Merge, TheFirstInputsCreationDateStays) {
   const std::string dated = dir.Path("dated.pdf");
-  WriteFile(dated, MakePdf({"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+  tessatest::WriteWholeFile(dated, MakePdf({"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
                             "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>",
                             "<</CreationDate(D:20010203040506Z)/ModDate(D:20010203040506Z)/Title(Dated)>>"},
                            "/Root 1 0 R/Info 4 0 R"));
@@ -293,9 +290,9 @@ TEST_F(Merge, TheFirstInputsCreationDateStays) {
     const auto before = vrimgtest::PdfInfo(dated, "");
     EXPECT_EQ(info.at("CreationDate"), before.at("CreationDate"));
     EXPECT_NE(info.at("ModDate"), before.at("ModDate"));
-    const std::string xmp = RunTool({"exiftool", "-s3", "-XMP:CreateDate", out}).output;
+    const std::string xmp = tessatest::Run({"exiftool", "-s3", "-XMP:CreateDate", out}).output;
     EXPECT_EQ(xmp.substr(0, 19), "2001:02:03 04:05:06") << xmp;
-    const std::string modified = RunTool({"exiftool", "-s3", "-XMP:ModifyDate", out}).output;
+    const std::string modified = tessatest::Run({"exiftool", "-s3", "-XMP:ModifyDate", out}).output;
     EXPECT_NE(modified.substr(0, 4), "2001") << modified;
   }
 }
@@ -341,7 +338,7 @@ TEST(MergeItems, SelectionsPastThePageCapAreRefused) {
 
 TEST_F(Merge, LongPageListsFailEveryCommandAndWriteNothing) {
   const std::string big = dir.Path("big.pdf");
-  WriteFile(big, vrimgtest::TaggedPdf("P", 2000));
+  tessatest::WriteWholeFile(big, vrimgtest::TaggedPdf("P", 2000));
   std::string list;
   while (list.size() < 120 * 1024) list += "1-0,";
   list.pop_back();

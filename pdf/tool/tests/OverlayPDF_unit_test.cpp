@@ -5,15 +5,12 @@
 #include <regex>
 
 #include "VrimgTestSupport.h"
-#include "pdf/core/tests/Corpus.h"
+#include "tests/support/PdfCorpus.h"
 #include "pdf/tool/OverlayPDF_unit.h"
 
 namespace {
 
-using pdfcore::testcorpus::MakePdf;
-using pdfcore::testcorpus::ReadFile;
-using pdfcore::testcorpus::RunTool;
-using pdfcore::testcorpus::WriteFile;
+using tessatest::MakePdf;
 
 // Pages of 612 x 792 with one content stream each (and the given extras).
 std::string PdfWithPages(const std::vector<std::pair<std::string, std::string>>& pages) {
@@ -31,10 +28,10 @@ std::string PdfWithPages(const std::vector<std::pair<std::string, std::string>>&
 }
 
 std::string PageText(const std::string& pdf, int page, const std::string& password = "") {
-  std::vector<std::string> argv{"pdftotext", "-f", std::to_string(page), "-l", std::to_string(page)};
+  std::vector<std::string> argv{"/usr/bin/pdftotext", "-f", std::to_string(page), "-l", std::to_string(page)};
   if (!password.empty()) argv.insert(argv.end(), {"-upw", password});
   argv.insert(argv.end(), {"-bbox", pdf, "-"});
-  return RunTool(argv).output;
+  return tessatest::Run(argv).output;
 }
 
 class OverlayPDFTest : public ::testing::Test {
@@ -43,8 +40,8 @@ protected:
   std::string scan_ = dir_.Path("scan.pdf"), layer_ = dir_.Path("layer.pdf");
   void SetUp() override {
     const std::string square = "0 0 1 rg 10 10 50 50 re f";
-    WriteFile(scan_, PdfWithPages({{"", square}, {"/Rotate 90", square}, {"", square}}));
-    WriteFile(layer_, PdfWithPages({{"", "BT /F1 12 Tf 100 700 Td (Firstword) Tj ET"},
+    tessatest::WriteWholeFile(scan_, PdfWithPages({{"", square}, {"/Rotate 90", square}, {"", square}}));
+    tessatest::WriteWholeFile(layer_, PdfWithPages({{"", "BT /F1 12 Tf 100 700 Td (Firstword) Tj ET"},
                                     {"", "BT /F1 12 Tf 100 700 Td (Secondword) Tj ET"}}));
   }
 };
@@ -54,7 +51,7 @@ TEST_F(OverlayPDFTest, CoversTheFirstPagesTurnedWithThem) {
   params.Creator = "Scan \xE2\x80\x93 \xCE\xA9";  // outside the code page: a PDF text string
   const std::string out = dir_.Path("out.pdf");
   ASSERT_EQ(pdftool::OverlayPDF(scan_, layer_, out, {}, "", params), 0);
-  EXPECT_EQ(RunTool({"qpdf", "--check", out}).code, 0);
+  EXPECT_EQ(tessatest::Run({"/usr/bin/qpdf", "--check", out}).code, 0);
   EXPECT_NE(PageText(out, 1).find("Firstword"), std::string::npos);
   // Upright in the viewer on the turned page: wider than high.
   const std::string second = PageText(out, 2);
@@ -64,12 +61,12 @@ TEST_F(OverlayPDFTest, CoversTheFirstPagesTurnedWithThem) {
   EXPECT_GT(std::stod(m[3]) - std::stod(m[1]), std::stod(m[4]) - std::stod(m[2]));
   EXPECT_EQ(PageText(out, 3).find("<word"), std::string::npos);
   // The source content is kept on every page.
-  const std::string qdf = RunTool({"qpdf", "--qdf", "--object-streams=disable", out, "-"}).output;
+  const std::string qdf = tessatest::Run({"/usr/bin/qpdf", "--qdf", "--object-streams=disable", out, "-"}).output;
   size_t squares = 0;
   for (size_t at = qdf.find("10 10 50 50 re"); at != std::string::npos; at = qdf.find("10 10 50 50 re", at + 1))
     ++squares;
   EXPECT_EQ(squares, 3u);
-  const std::string info = RunTool({"pdfinfo", out}).output;
+  const std::string info = tessatest::Run({"/usr/bin/pdfinfo", out}).output;
   EXPECT_NE(info.find("Creator:         Scan \xE2\x80\x93 \xCE\xA9"), std::string::npos) << info;
 }
 
@@ -87,7 +84,7 @@ TEST_F(OverlayPDFTest, PacketAgreesWithTheInfo) {
   for (const std::string& tool : {std::string("<xmp:CreatorTool>old</xmp:CreatorTool>"), std::string()}) {
     SCOPED_TRACE(tool);
     const std::string packet = head + tool + tail, scan = dir_.Path("meta.pdf"), out = dir_.Path("meta-out.pdf");
-    WriteFile(scan, MakePdf({"<</Type/Catalog/Pages 2 0 R/Metadata 4 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+    tessatest::WriteWholeFile(scan, MakePdf({"<</Type/Catalog/Pages 2 0 R/Metadata 4 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
                              "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]>>",
                              "<</Type/Metadata/Subtype/XML/Length " + std::to_string(packet.size()) + ">>stream\n" +
                                  packet + "\nendstream",
@@ -97,10 +94,10 @@ TEST_F(OverlayPDFTest, PacketAgreesWithTheInfo) {
     params.Creator = "Scanner & Co";
     params.Info.Title = "New \xCE\xA9";
     ASSERT_EQ(pdftool::OverlayPDF(scan, layer_, out, {}, "", params), 0);
-    EXPECT_EQ(RunTool({"qpdf", "--check", out}).code, 0);
-    const auto meta = RunTool({"sh", "-c", "pdfinfo -meta '" + out + "' | xmllint --noout -"});
+    EXPECT_EQ(tessatest::Run({"/usr/bin/qpdf", "--check", out}).code, 0);
+    const auto meta = tessatest::Run({"sh", "-c", "pdfinfo -meta '" + out + "' | xmllint --noout -"});
     EXPECT_EQ(meta.code, 0) << meta.output;
-    const auto exif = RunTool({"exiftool", "-s3", "-XMP-xmp:CreatorTool", "-XMP-dc:Title", "-PDF:Creator",
+    const auto exif = tessatest::Run({"exiftool", "-s3", "-XMP-xmp:CreatorTool", "-XMP-dc:Title", "-PDF:Creator",
                                "-PDF:Title", out});
     EXPECT_EQ(exif.output, "Scanner & Co\nNew \xCE\xA9\nScanner & Co\nNew \xCE\xA9\n");
   }
@@ -114,8 +111,8 @@ TEST_F(OverlayPDFTest, UserPasswordAloneStillEncrypts) {
   params.Encryption.UseAES = true;
   const std::string out = dir_.Path("locked.pdf");
   ASSERT_EQ(pdftool::OverlayPDF(scan_, layer_, out, {}, "", params), 0);
-  EXPECT_EQ(RunTool({"qpdf", "--requires-password", out}).code, 0);
-  const std::string shown = RunTool({"qpdf", "--password=reader", "--show-encryption", out}).output;
+  EXPECT_EQ(tessatest::Run({"/usr/bin/qpdf", "--requires-password", out}).code, 0);
+  const std::string shown = tessatest::Run({"/usr/bin/qpdf", "--password=reader", "--show-encryption", out}).output;
   EXPECT_NE(shown.find("AESv2"), std::string::npos) << shown;
   EXPECT_NE(PageText(out, 1, "reader").find("Firstword"), std::string::npos);
 }
@@ -126,14 +123,14 @@ TEST_F(OverlayPDFTest, OverwritesItsInputAndFailsWithNegativeCodes) {
   ASSERT_EQ(pdftool::OverlayPDF(copy, layer_, copy, {}, "", {}), 0);
   EXPECT_NE(PageText(copy, 1).find("Firstword"), std::string::npos);
 
-  const std::string before = ReadFile(scan_);
+  const std::string before = tessatest::ReadWholeFile(scan_);
   EXPECT_EQ(pdftool::OverlayPDF(dir_.Path("missing.pdf"), layer_, dir_.Path("a.pdf"), {}, "", {}), -200);
   EXPECT_FALSE(std::filesystem::exists(dir_.Path("a.pdf")));
-  WriteFile(dir_.Path("broken.pdf"), "%PDF-1.4\nnot a document");
+  tessatest::WriteWholeFile(dir_.Path("broken.pdf"), "%PDF-1.4\nnot a document");
   const int32_t broken = pdftool::OverlayPDF(scan_, dir_.Path("broken.pdf"), dir_.Path("b.pdf"), {}, "", {});
   EXPECT_LT(broken, 0);
   EXPECT_FALSE(std::filesystem::exists(dir_.Path("b.pdf")));
-  EXPECT_EQ(ReadFile(scan_), before);
+  EXPECT_EQ(tessatest::ReadWholeFile(scan_), before);
 }
 
 }  // namespace

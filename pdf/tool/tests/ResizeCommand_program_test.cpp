@@ -5,15 +5,12 @@
 #include <cstdlib>
 
 #include "VrimgTestSupport.h"
-#include "pdf/core/tests/Corpus.h"
+#include "tests/support/PdfCorpus.h"
 #include "pdf/tool/Papers_unit.h"
 
 namespace {
 
-using pdfcore::testcorpus::MakePdf;
-using pdfcore::testcorpus::ReadFile;
-using pdfcore::testcorpus::RunTool;
-using pdfcore::testcorpus::WriteFile;
+using tessatest::MakePdf;
 
 TEST(Papers, NamesToSizes) {
   struct Case {
@@ -52,7 +49,7 @@ std::string SharedPdf(bool broken) {
 // Left and bottom of "Word" on Page (PDF points from the lower left).
 std::pair<double, double> WordCorner(const std::string& file, int page, double pageHeight) {
   const std::string n = std::to_string(page);
-  const std::string html = RunTool({"pdftotext", "-bbox", "-f", n, "-l", n, file, "-"}).output;
+  const std::string html = tessatest::Run({"/usr/bin/pdftotext", "-bbox", "-f", n, "-l", n, file, "-"}).output;
   const size_t at = html.find("<word ");
   if (at == std::string::npos) return {-1, -1};
   auto attr = [&](const char* name) {
@@ -65,7 +62,7 @@ std::pair<double, double> WordCorner(const std::string& file, int page, double p
 TEST(ResizeCommand, PaperAlignmentAndSharedContent) {
   vrimgtest::TempFolder dir;
   const std::string input = dir.Path("in.pdf");
-  WriteFile(input, SharedPdf(false));
+  tessatest::WriteWholeFile(input, SharedPdf(false));
   struct Case {
     std::vector<std::string> options;
     const char* mediaBox;  // of page 2 in pdfinfo -box
@@ -83,7 +80,7 @@ TEST(ResizeCommand, PaperAlignmentAndSharedContent) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     const std::string& out = outputs[i];
     SCOPED_TRACE(out);
-    const std::string boxes = RunTool({"pdfinfo", "-box", "-f", "2", "-l", "2", out}).output;
+    const std::string boxes = tessatest::Run({"/usr/bin/pdfinfo", "-box", "-f", "2", "-l", "2", out}).output;
     EXPECT_NE(boxes.find(cases[i].mediaBox), std::string::npos) << boxes;
     const double height = std::atof(cases[i].mediaBox + std::string(cases[i].mediaBox).rfind(' '));
     for (int page : {1, 2}) {
@@ -97,8 +94,8 @@ TEST(ResizeCommand, PaperAlignmentAndSharedContent) {
 TEST(ResizeCommand, BadPapersAndInputsWriteNothing) {
   vrimgtest::TempFolder dir;
   const std::string input = dir.Path("in.pdf"), out = dir.Path("out.pdf");
-  WriteFile(input, SharedPdf(true));
-  const std::string before = ReadFile(input);
+  tessatest::WriteWholeFile(input, SharedPdf(true));
+  const std::string before = tessatest::ReadWholeFile(input);
   const std::vector<std::string> bad[] = {
       {"-p2", "NOPE"}, {"-p3", "20000", "-p4", "100"}, {"-p3", "-5", "-p4", "100"}, {"-p3", "100", "-p4", "-1"}, {}};
   for (const auto& options : bad) {
@@ -112,9 +109,9 @@ TEST(ResizeCommand, BadPapersAndInputsWriteNothing) {
   }
   // Content that does not decode is wrapped, never emptied.
   EXPECT_EQ(vrimgtest::Vrimg({"f10", input, out, "-p2", "A4", "end"}, {"VRIMG_OPENPWD=x"}).result, 0);
-  EXPECT_NE(ReadFile(out).find("xxxxx"), std::string::npos);
+  EXPECT_NE(tessatest::ReadWholeFile(out).find("xxxxx"), std::string::npos);
   EXPECT_EQ(vrimgtest::QpdfPageCount(out, ""), 3);
-  EXPECT_EQ(ReadFile(input), before);
+  EXPECT_EQ(tessatest::ReadWholeFile(input), before);
   const auto run = vrimgtest::Vrimg({"f10", dir.Path("gone.pdf"), out, "-p2", "A4", "end"});
   EXPECT_EQ(run.result, -1);
 }

@@ -2,14 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "VrimgTestSupport.h"
-#include "pdf/core/tests/Corpus.h"
+#include "tests/support/PdfCorpus.h"
 
 namespace {
 
-using pdfcore::testcorpus::MakePdf;
-using pdfcore::testcorpus::ReadFile;
-using pdfcore::testcorpus::RunTool;
-using pdfcore::testcorpus::WriteFile;
+using tessatest::MakePdf;
 
 // Portrait, landscape, landscape shown upright (/Rotate 90), square, and
 // portrait under /Rotate 270.
@@ -25,8 +22,8 @@ std::string ShapesPdf() {
 // The pages' /Rotate entries as qpdf reads them ("None" for none).
 std::string Rotations(const std::string& file) {
   const std::string json = file + ".json";
-  RunTool({"sh", "-c", "qpdf --json '" + file + "' > '" + json + "'"});
-  return RunTool({"/usr/bin/python3", "-c",
+  tessatest::Run({"sh", "-c", "qpdf --json '" + file + "' > '" + json + "'"});
+  return tessatest::Run({"/usr/bin/python3", "-c",
                   "import json,sys\nj=json.load(open(sys.argv[1]))\no=j['qpdf'][1]\n"
                   "print(','.join(str(o['obj:'+p['object']]['value'].get('/Rotate')) for p in j['pages']),end='')",
                   json})
@@ -36,7 +33,7 @@ std::string Rotations(const std::string& file) {
 TEST(RotateCommand, TurnsAndPageChoices) {
   vrimgtest::TempFolder dir;
   const std::string input = dir.Path("shapes.pdf");
-  WriteFile(input, ShapesPdf());
+  tessatest::WriteWholeFile(input, ShapesPdf());
   struct Case {
     std::vector<std::string> options;
     const char* rotations;
@@ -66,7 +63,7 @@ TEST(RotateCommand, TurnsAndPageChoices) {
 TEST(RotateCommand, PropertiesEncryptionAndFailures) {
   vrimgtest::TempFolder dir;
   const std::string input = dir.Path("shapes.pdf"), out = dir.Path("out.pdf");
-  WriteFile(input, ShapesPdf());
+  tessatest::WriteWholeFile(input, ShapesPdf());
   auto run = vrimgtest::Vrimg({"f15", input, out, "-title", "Turned", "-v", "8", "-ekeylength", "128", "-aes", "True",
                                "end"},
                               {"VRIMG_USER=us", "VRIMG_OWNER=ow"});
@@ -74,8 +71,8 @@ TEST(RotateCommand, PropertiesEncryptionAndFailures) {
   const auto info = vrimgtest::PdfInfo(out, "us");
   EXPECT_EQ(info.at("Title"), "Turned");
   EXPECT_EQ(info.at("PDF version"), "1.7");
-  EXPECT_NE(RunTool({"qpdf", "--show-encryption", "--password=us", out}).output.find("AESv2"), std::string::npos);
-  const std::string before = ReadFile(out);
+  EXPECT_NE(tessatest::Run({"/usr/bin/qpdf", "--show-encryption", "--password=us", out}).output.find("AESv2"), std::string::npos);
+  const std::string before = tessatest::ReadWholeFile(out);
   // A wrong password, then a key length the handler cannot write: the input
   // stays, nothing else appears.
   run = vrimgtest::Vrimg({"f15", out, out, "end"}, {"VRIMG_OPENPWD=wrong"});
@@ -87,7 +84,7 @@ TEST(RotateCommand, PropertiesEncryptionAndFailures) {
   EXPECT_FALSE(std::filesystem::exists(dir.Path("x.pdf")));
   run = vrimgtest::Vrimg({"f15", dir.Path("gone.pdf"), "end"});
   EXPECT_EQ(run.result, -1);
-  EXPECT_EQ(ReadFile(out), before);
+  EXPECT_EQ(tessatest::ReadWholeFile(out), before);
 }
 
 }  // namespace

@@ -3,19 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "VrimgTestSupport.h"
-#include "pdf/core/tests/Corpus.h"
+#include "tests/support/PdfCorpus.h"
 
 namespace {
 
-using pdfcore::testcorpus::MakeClassicPdf;
-using pdfcore::testcorpus::ReadFile;
-using pdfcore::testcorpus::RunTool;
-using pdfcore::testcorpus::WriteFile;
+using tessatest::MakeClassicPdf;
 
 TEST(SecurityCommand, MethodsPermissionsAndVersions) {
   vrimgtest::TempFolder dir;
   const std::string input = dir.Path("in.pdf");
-  WriteFile(input, MakeClassicPdf(3, "Title", "Author"));
+  tessatest::WriteWholeFile(input, MakeClassicPdf(3, "Title", "Author"));
   struct Case {
     std::vector<std::string> options;
     const char* password;  // opens the output as owner
@@ -39,7 +36,7 @@ TEST(SecurityCommand, MethodsPermissionsAndVersions) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(outputs[i]);
     const std::string shown =
-        RunTool({"qpdf", "--show-encryption", std::string("--password=") + cases[i].password, outputs[i]}).output;
+        tessatest::Run({"/usr/bin/qpdf", "--show-encryption", std::string("--password=") + cases[i].password, outputs[i]}).output;
     EXPECT_NE(shown.find("Supplied password is owner password"), std::string::npos) << shown;
     EXPECT_NE(shown.find(cases[i].shown), std::string::npos) << shown;
     EXPECT_NE(shown.find(cases[i].withdrawn), std::string::npos) << shown;
@@ -52,12 +49,12 @@ TEST(SecurityCommand, MethodsPermissionsAndVersions) {
 TEST(SecurityCommand, InPlaceAndFailures) {
   vrimgtest::TempFolder dir;
   const std::string input = dir.Path("in.pdf");
-  WriteFile(input, MakeClassicPdf(2, "Title", "Author"));
+  tessatest::WriteWholeFile(input, MakeClassicPdf(2, "Title", "Author"));
   auto run = vrimgtest::Vrimg({"f4", input, input, "end"}, {"VRIMG_USER=us", "VRIMG_OWNER=ow"});
   ASSERT_EQ(run.result, 0) << run.output;
-  EXPECT_EQ(RunTool({"pdfinfo", "-upw", "us", input}).code, 0);
-  EXPECT_NE(RunTool({"pdfinfo", input}).code, 0);
-  const std::string before = ReadFile(input);
+  EXPECT_EQ(tessatest::Run({"/usr/bin/pdfinfo", "-upw", "us", input}).code, 0);
+  EXPECT_NE(tessatest::Run({"/usr/bin/pdfinfo", input}).code, 0);
+  const std::string before = tessatest::ReadWholeFile(input);
   // Encrypting again needs the open password: without it, or with a wrong
   // one, nothing is written.
   run = vrimgtest::Vrimg({"f4", input, input, "end"});
@@ -68,10 +65,10 @@ TEST(SecurityCommand, InPlaceAndFailures) {
   EXPECT_LT(run.result, 0);
   EXPECT_NE(run.output.find("512"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir.Path("x.pdf")));
-  EXPECT_EQ(ReadFile(input), before);
+  EXPECT_EQ(tessatest::ReadWholeFile(input), before);
   run = vrimgtest::Vrimg({"f4", input, dir.Path("y.pdf"), "end"}, {"VRIMG_OPENPWD=us", "VRIMG_USER=new"});
   EXPECT_EQ(run.result, 0) << run.output;
-  EXPECT_EQ(RunTool({"pdfinfo", "-upw", "new", dir.Path("y.pdf")}).code, 0);
+  EXPECT_EQ(tessatest::Run({"/usr/bin/pdfinfo", "-upw", "new", dir.Path("y.pdf")}).code, 0);
 }
 
 }  // namespace

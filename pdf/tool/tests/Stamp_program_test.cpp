@@ -10,15 +10,12 @@
 #include "VrimgTestSupport.h"
 #include "converter/config/JobOptions.h"
 #include "converter/config/TicketStamp.h"
-#include "pdf/core/tests/Corpus.h"
+#include "tests/support/PdfCorpus.h"
 
 namespace {
 
 using namespace vrimgtest;
-using pdfcore::testcorpus::MakePdf;
-using pdfcore::testcorpus::ReadFile;
-using pdfcore::testcorpus::RunTool;
-using pdfcore::testcorpus::WriteFile;
+using tessatest::MakePdf;
 
 struct Box {
   double xMin = 1e9, yMin = 1e9, xMax = -1e9, yMax = -1e9;
@@ -42,14 +39,14 @@ const std::vector<std::string> kShapes = {"", "/Rotate 90", "/Rotate 180", "/Rot
 
 // The words pdftotext finds on a page, and the box around all of them.
 std::string PageText(const std::string& pdf, int page, const std::string& password = "") {
-  std::vector<std::string> argv{"pdftotext", "-f", std::to_string(page), "-l", std::to_string(page)};
+  std::vector<std::string> argv{"/usr/bin/pdftotext", "-f", std::to_string(page), "-l", std::to_string(page)};
   if (!password.empty()) argv.insert(argv.end(), {"-upw", password});
   argv.insert(argv.end(), {pdf, "-"});
-  return RunTool(argv).output;
+  return tessatest::Run(argv).output;
 }
 Box WordsBox(const std::string& pdf, int page) {
   const std::string xml =
-      RunTool({"pdftotext", "-bbox", "-f", std::to_string(page), "-l", std::to_string(page), pdf, "-"}).output;
+      tessatest::Run({"/usr/bin/pdftotext", "-bbox", "-f", std::to_string(page), "-l", std::to_string(page), pdf, "-"}).output;
   const std::regex re(R"re(<word xMin="([0-9.-]+)" yMin="([0-9.-]+)" xMax="([0-9.-]+)" yMax="([0-9.-]+)">)re");
   Box box;
   for (auto it = std::sregex_iterator(xml.begin(), xml.end(), re); it != std::sregex_iterator(); ++it) {
@@ -64,10 +61,10 @@ Box WordsBox(const std::string& pdf, int page) {
 // The box of the non-white pixels of a page rendered at 72 dpi.
 Box PixelBox(const std::string& pdf, int page, const TempFolder& dir) {
   const std::string base = dir.Path("render");
-  RunTool({"pdftoppm", "-r", "72", "-f", std::to_string(page), "-l", std::to_string(page), "-singlefile", "-png",
+  tessatest::Run({"/usr/bin/pdftoppm", "-r", "72", "-f", std::to_string(page), "-l", std::to_string(page), "-singlefile", "-png",
            pdf, base});
   const std::string geometry =
-      RunTool({"/usr/bin/convert", base + ".png", "-fuzz", "10%", "-trim", "-format", "%w %h %X %Y", "info:"})
+      tessatest::Run({"/usr/bin/convert", base + ".png", "-fuzz", "10%", "-trim", "-format", "%w %h %X %Y", "info:"})
           .output;
   int w = 0, h = 0, x = 0, y = 0;
   if (std::sscanf(geometry.c_str(), "%d %d %d %d", &w, &h, &x, &y) != 4) return {};
@@ -84,7 +81,7 @@ void ExpectBox(const Box& got, const Box& want, double tolerance, const std::str
 int32_t Stamp(const std::string& input, const std::string& output, const std::string& script,
               const TempFolder& dir, std::vector<std::string> options = {}) {
   const std::string file = dir.Path("script.vstp");
-  WriteFile(file, script);
+  tessatest::WriteWholeFile(file, script);
   std::vector<std::string> args{"f2", input, output, "-p2", file};
   args.insert(args.end(), options.begin(), options.end());
   args.push_back("end");
@@ -99,7 +96,7 @@ int32_t Stamp(const std::string& input, const std::string& output, const std::st
 TEST(StampPlacement, TextUnderEachPageRotation) {
   TempFolder dir;
   const std::string input = dir.Path("shapes.pdf");
-  WriteFile(input, PagesPdf(kShapes));
+  tessatest::WriteWholeFile(input, PagesPdf(kShapes));
   struct Case {
     const char* x;
     const char* y;
@@ -162,15 +159,15 @@ TEST(StampPlacement, TextUnderEachPageRotation) {
 TEST(StampPlacement, ImagesAndPDFPagesByTheirPixels) {
   TempFolder dir;
   const std::string input = dir.Path("shapes.pdf");
-  WriteFile(input, PagesPdf(kShapes));
+  tessatest::WriteWholeFile(input, PagesPdf(kShapes));
   const std::string image = dir.Path("logo.png");
-  ASSERT_EQ(RunTool({"/usr/bin/convert", "-size", "100x50", "xc:red", "-units", "PixelsPerInch", "-density", "72",
+  ASSERT_EQ(tessatest::Run({"/usr/bin/convert", "-size", "100x50", "xc:red", "-units", "PixelsPerInch", "-density", "72",
                      image})
                 .code,
             0);
   const std::string sheet = dir.Path("sheet.pdf");
   const std::string content = "1 0 0 rg 0 0 200 100 re f";
-  WriteFile(sheet, MakePdf({"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+  tessatest::WriteWholeFile(sheet, MakePdf({"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
                             "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 100]/Contents 4 0 R>>",
                             "<</Length " + std::to_string(content.size()) + ">>stream\n" + content + "\nendstream"},
                            "/Root 1 0 R"));
@@ -214,12 +211,12 @@ TEST(StampPlacement, OverUnderAndOpacityAsRendered) {
   TempFolder dir;
   const std::string paint = "0 0 1 rg 0 0 612 792 re f";
   const std::string input = dir.Path("blue.pdf");
-  WriteFile(input, MakePdf({"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+  tessatest::WriteWholeFile(input, MakePdf({"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
                             "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R>>",
                             "<</Length " + std::to_string(paint.size()) + ">>stream\n" + paint + "\nendstream"},
                            "/Root 1 0 R"));
   const std::string image = dir.Path("red.png");
-  ASSERT_EQ(RunTool({"/usr/bin/convert", "-size", "100x100", "xc:red", image}).code, 0);
+  ASSERT_EQ(tessatest::Run({"/usr/bin/convert", "-size", "100x100", "xc:red", image}).code, 0);
   struct Case {
     const char* words;
     const char* centre;  // the colour in the middle of the page
@@ -231,9 +228,9 @@ TEST(StampPlacement, OverUnderAndOpacityAsRendered) {
   for (const Case& c : cases) {
     const std::string output = dir.Path("out.pdf");
     Stamp(input, output, "\\stamp \n\\image " + image + "\n\\x center\n\\y center\n" + c.words, dir);
-    RunTool({"pdftoppm", "-r", "72", "-singlefile", "-png", output, dir.Path("page")});
+    tessatest::Run({"/usr/bin/pdftoppm", "-r", "72", "-singlefile", "-png", output, dir.Path("page")});
     const std::string pixel =
-        RunTool({"/usr/bin/convert", dir.Path("page.png"), "-crop", "1x1+306+396", "-format", "%[hex:p{0,0}]",
+        tessatest::Run({"/usr/bin/convert", dir.Path("page.png"), "-crop", "1x1+306+396", "-format", "%[hex:p{0,0}]",
                  "info:"})
             .output;
     ASSERT_EQ(pixel.size(), 6u) << c.words << pixel;
@@ -255,8 +252,8 @@ std::string Utf16LE(const std::string& ascii) {
 // and the document's distinct /ca values and link actions.
 std::string ContentKeys(const std::string& pdf) {
   const std::string json = pdf + ".json";
-  RunTool({"sh", "-c", "qpdf --json '" + pdf + "' > '" + json + "'"});
-  return RunTool({"/usr/bin/python3", "-c",
+  tessatest::Run({"sh", "-c", "qpdf --json '" + pdf + "' > '" + json + "'"});
+  return tessatest::Run({"/usr/bin/python3", "-c",
                   "import json,re,sys\nj=json.load(open(sys.argv[1]))\no=j['qpdf'][1]\n"
                   "raw=open(sys.argv[2],'rb').read().decode('latin-1')\n"
                   "d={m.group(1):m.group(2) for m in re.finditer(r'(\\d+) 0 obj\\s*<<((?:(?!obj).)*?)>>\\s*stream',raw,re.S)}\n"
@@ -276,7 +273,7 @@ std::string ContentKeys(const std::string& pdf) {
 TEST(StampCommand, ScriptKeysShowInTheOutput) {
   TempFolder dir;
   const std::string input = dir.Path("five.pdf");
-  WriteFile(input, PagesPdf({"", "", "", "", ""}));
+  tessatest::WriteWholeFile(input, PagesPdf({"", "", "", "", ""}));
   const std::string script = Utf16LE(
       "\\stampname tessamark\r\n\\stamp 1-last\r\n\\text Page %PAGE% of %PAGES%\r\n\\x left\r\n\\y top\r\n"
       "\\fontsize 12\r\n\\opacity 50\r\n\\weblink https://example.com/a\" openfile=calc b\r\n\\canunstamp\r\n"
@@ -286,11 +283,11 @@ TEST(StampCommand, ScriptKeysShowInTheOutput) {
       "\\stamp 1\r\n\\text %TITLE% %FILENAME%\r\n\\font Courier\r\n\\fontsize 10\r\n\\x 72\r\n\\y 72\r\n");
   const std::string output = dir.Path("out.pdf");
   ASSERT_EQ(Stamp(input, output, script, dir, {"-f1", "/some/where/Display Name.pdf"}), 0);
-  EXPECT_EQ(RunTool({"qpdf", "--check", output}).code, 0);
+  EXPECT_EQ(tessatest::Run({"/usr/bin/qpdf", "--check", output}).code, 0);
   EXPECT_NE(PageText(output, 2).find("Page 2 of 5"), std::string::npos);
   EXPECT_NE(PageText(output, 3).find("00000102"), std::string::npos);
   EXPECT_NE(PageText(output, 1).find("Quarterly Report Display Name.pdf"), std::string::npos) << PageText(output, 1);
-  const std::string fonts = RunTool({"pdffonts", output}).output;
+  const std::string fonts = tessatest::Run({"/usr/bin/pdffonts", output}).output;
   EXPECT_NE(fonts.find("Courier"), std::string::npos) << fonts;
   // Page 3: the Bates stamp under the content (first), the page stamp over it (last).
   EXPECT_EQ(ContentKeys(output),
@@ -301,16 +298,16 @@ TEST(StampCommand, ScriptKeysShowInTheOutput) {
 TEST(StampCommand, DocumentOptionsPreviewAndFailures) {
   TempFolder dir;
   const std::string input = dir.Path("doc.pdf");
-  WriteFile(input, PagesPdf({"", ""}));
-  const std::string before = ReadFile(input);
+  tessatest::WriteWholeFile(input, PagesPdf({"", ""}));
+  const std::string before = tessatest::ReadWholeFile(input);
   // A script that is not there only rewrites, with the options asked.
   const std::string locked = dir.Path("locked.pdf");
   RunOutcome run = Vrimg({"f2", input, locked, "-p2", dir.Path("none.vstp"), "-ekeylength", "128", "-aes", "true",
                           "-v", "8", "-title", "Renamed", "end"},
                          {"VRIMG_OWNER=boss", "VRIMG_USER=reader"});
   ASSERT_EQ(run.result, 0) << run.output;
-  EXPECT_EQ(RunTool({"qpdf", "--password=reader", "--check", locked}).code, 0);
-  EXPECT_NE(RunTool({"qpdf", "--password=boss", "--show-encryption", locked}).output.find("AESv2"),
+  EXPECT_EQ(tessatest::Run({"/usr/bin/qpdf", "--password=reader", "--check", locked}).code, 0);
+  EXPECT_NE(tessatest::Run({"/usr/bin/qpdf", "--password=boss", "--show-encryption", locked}).output.find("AESv2"),
             std::string::npos);
   const auto info = PdfInfo(locked, "reader");
   EXPECT_EQ(info.at("Title"), "Renamed");
@@ -324,8 +321,8 @@ TEST(StampCommand, DocumentOptionsPreviewAndFailures) {
   // An encrypted input opens with its password (here from the environment);
   // a wrong one writes nothing.
   const std::string sealed = dir.Path("sealed.pdf");
-  ASSERT_EQ(RunTool({"qpdf", "--encrypt", "u", "o", "128", "--use-aes=y", "--", input, sealed}).code, 0);
-  WriteFile(dir.Path("mark.vstp"), "\\stamp \n\\text Opened\n\\x 72\n\\y 72\n");
+  ASSERT_EQ(tessatest::Run({"/usr/bin/qpdf", "--encrypt", "u", "o", "128", "--use-aes=y", "--", input, sealed}).code, 0);
+  tessatest::WriteWholeFile(dir.Path("mark.vstp"), "\\stamp \n\\text Opened\n\\x 72\n\\y 72\n");
   run = Vrimg({"f2", sealed, dir.Path("opened.pdf"), "-p2", dir.Path("mark.vstp"), "end"}, {"VRIMG_OPENPWD=u"});
   ASSERT_EQ(run.result, 0) << run.output;
   EXPECT_NE(PageText(dir.Path("opened.pdf"), 2).find("Opened"), std::string::npos);
@@ -336,25 +333,25 @@ TEST(StampCommand, DocumentOptionsPreviewAndFailures) {
   // The preview names the file "file name"; its result is the stamp's.
   const std::string preview = dir.Path("preview.pdf");
   std::filesystem::copy_file(input, preview);
-  WriteFile(dir.Path("one.vstp"), "\\stamp \n\\text %FILENAME%\n\\fontsize 12\n\\x 72\n\\y 72\n");
+  tessatest::WriteWholeFile(dir.Path("one.vstp"), "\\stamp \n\\text %FILENAME%\n\\fontsize 12\n\\x 72\n\\y 72\n");
   run = Vrimg({"f8", preview, preview, dir.Path("one.vstp")}, {}, true);
   ASSERT_EQ(run.result, 0) << run.output;
   EXPECT_NE(PageText(preview, 1).find("file name"), std::string::npos);
 
   // Failures are negative and leave the input alone.
   EXPECT_EQ(Vrimg({"f2", dir.Path("missing.pdf"), dir.Path("x.pdf"), "end"}).result, -200);
-  WriteFile(dir.Path("big.vstp"), "\\stamp \n\\text a\n" + std::string(5u << 20, ' '));
+  tessatest::WriteWholeFile(dir.Path("big.vstp"), "\\stamp \n\\text a\n" + std::string(5u << 20, ' '));
   run = Vrimg({"f2", input, dir.Path("y.pdf"), "-p2", dir.Path("big.vstp"), "end"});
   EXPECT_LT(run.result, 0);
   EXPECT_NE(run.output.find("stamp script"), std::string::npos) << run.output;
   EXPECT_FALSE(std::filesystem::exists(dir.Path("y.pdf")));
-  EXPECT_EQ(ReadFile(input), before);
+  EXPECT_EQ(tessatest::ReadWholeFile(input), before);
 }
 
 TEST(StampCommand, HostileScriptsEndQuicklyWithZeroValues) {
   TempFolder dir;
   const std::string input = dir.Path("doc.pdf");
-  WriteFile(input, PagesPdf({"", ""}));
+  tessatest::WriteWholeFile(input, PagesPdf({"", ""}));
   const std::string output = dir.Path("out.pdf");
   // Formulas past the bounds count as 0: the stamp lands at the corner.
   Stamp(input, output,
@@ -363,13 +360,13 @@ TEST(StampCommand, HostileScriptsEndQuicklyWithZeroValues) {
         dir);
   for (int page : {1, 2}) ExpectBox(WordsBox(output, page), {0, 777.64, 117.78, 796.14}, 1.0, "corner");
   // An image that cannot be read draws nothing, and the other stamps are drawn.
-  WriteFile(dir.Path("bad.png"), "not an image");
+  tessatest::WriteWholeFile(dir.Path("bad.png"), "not an image");
   for (const std::string& image : {dir.Path("bad.png"), dir.Path("missing.png")}) {
     Stamp(input, output,
           "\\stamp \n\\image " + image + "\n\\width -1\n\\height 0\n\\imagepage 7\n"
           "\\stamp \n\\text AFTERWORD\n",
           dir);
-    const std::string images = RunTool({"pdfimages", "-list", output}).output;
+    const std::string images = tessatest::Run({"/usr/bin/pdfimages", "-list", output}).output;
     EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 2) << images;  // the two heading lines
     EXPECT_NE(PageText(output, 2).find("AFTERWORD"), std::string::npos);
   }
@@ -386,7 +383,7 @@ TEST(StampCommand, HostileScriptsEndQuicklyWithZeroValues) {
   }
   // Bates digits are capped; the number does not overflow.
   Stamp(input, output, "\\stamp 2\n\\text %BATES#START=9223372036854775807#DIGITS=100000%\n\\x 0\n\\y 0\n", dir);
-  EXPECT_EQ(RunTool({"qpdf", "--check", output}).code, 0);
+  EXPECT_EQ(tessatest::Run({"/usr/bin/qpdf", "--check", output}).code, 0);
 }
 
 // The stamp keys of a job ticket, as the converter writes them into a
@@ -394,8 +391,8 @@ TEST(StampCommand, HostileScriptsEndQuicklyWithZeroValues) {
 TEST(StampCommand, TicketStampKeysRoundTrip) {
   TempFolder dir;
   const std::string input = dir.Path("three.pdf");
-  WriteFile(input, PagesPdf({"", "", ""}));
-  WriteFile(dir.Path("ticket.ini"),
+  tessatest::WriteWholeFile(input, PagesPdf({"", "", ""}));
+  tessatest::WriteWholeFile(dir.Path("ticket.ini"),
             "[JO]\nPlaceStampOnPages=2-last\nStampText=Sheet {p} of {P}\nStampFontName=Courier\n"
             "StampFontSize=14\nStampFontColor=Red\nStampX=right\nStampY=bottom\nStampOpacity=40\n"
             "StampWebLink=https://example.com/x\nStampEnableRemoval=true\nStampPlaceAs=stamp\n");
@@ -405,24 +402,24 @@ TEST(StampCommand, TicketStampKeysRoundTrip) {
   job.WorkFolder = dir.Root().string();
   config::WriteTicketStampScript(ticket, job);
   ASSERT_FALSE(job.StampFile.empty());
-  ASSERT_EQ(ReadFile(job.StampFile).substr(0, 2), "\xFF\xFE");
+  ASSERT_EQ(tessatest::ReadWholeFile(job.StampFile).substr(0, 2), "\xFF\xFE");
   const std::string output = dir.Path("out.pdf");
   const RunOutcome run = Vrimg({"f2", input, output, "-p2", job.StampFile, "end"});
   ASSERT_EQ(run.result, 0) << run.output;
-  EXPECT_EQ(RunTool({"qpdf", "--check", output}).code, 0);
+  EXPECT_EQ(tessatest::Run({"/usr/bin/qpdf", "--check", output}).code, 0);
   EXPECT_EQ(PageText(output, 1).find("Sheet"), std::string::npos);
   EXPECT_NE(PageText(output, 3).find("Sheet 3 of 3"), std::string::npos);
   // Courier 14: "Sheet 2 of 3" is 12 x 8.4 points wide, its baseline on the
   // page's bottom edge (the glyph box reaches 8.81 above it and 2.2 below).
   ExpectBox(WordsBox(output, 2), {511.2, 783.19, 612, 794.2}, 1.0, "right/bottom");
-  EXPECT_NE(RunTool({"pdffonts", output}).output.find("Courier"), std::string::npos);
+  EXPECT_NE(tessatest::Run({"/usr/bin/pdffonts", output}).output.find("Courier"), std::string::npos);
   EXPECT_EQ(ContentKeys(output),
             ";||/VPDFStamp;||/VPDFStamp ['0.4'] ['/URIu:https://example.com/x']");
   // Red text: the stamp's pixels are red where they are not white.
   const std::string base = dir.Path("p2");
-  RunTool({"pdftoppm", "-r", "72", "-f", "2", "-l", "2", "-singlefile", "-png", output, base});
+  tessatest::Run({"/usr/bin/pdftoppm", "-r", "72", "-f", "2", "-l", "2", "-singlefile", "-png", output, base});
   const std::string colours =
-      RunTool({"/usr/bin/convert", base + ".png", "-fuzz", "30%", "-fill", "white", "-opaque", "white", "+dither",
+      tessatest::Run({"/usr/bin/convert", base + ".png", "-fuzz", "30%", "-fill", "white", "-opaque", "white", "+dither",
                "-colors", "2", "-unique-colors", "txt:-"})
           .output;
   EXPECT_NE(colours.find("#FF"), std::string::npos) << colours;
@@ -438,17 +435,17 @@ namespace {
 TEST(StampCommand, DrawsPastTheBoundsFailAndWriteNothing) {
   TempFolder dir;
   const std::string big = dir.Path("big.pdf"), small = dir.Path("small.pdf");
-  WriteFile(big, TaggedPdf("P", 2000));
-  WriteFile(small, TaggedPdf("S", 4));
+  tessatest::WriteWholeFile(big, TaggedPdf("P", 2000));
+  tessatest::WriteWholeFile(small, TaggedPdf("S", 4));
   std::string many;
   for (int i = 0; i < 10000; ++i) many += "\\stamp \n\\text X\n";
-  WriteFile(dir.Path("many.vstp"), many);
+  tessatest::WriteWholeFile(dir.Path("many.vstp"), many);
   // A page list of 120 KB that repeats the whole document.
   std::string list;
   while (list.size() < 120 * 1024) list += "1-last,";
   list.pop_back();
-  WriteFile(dir.Path("listed.vstp"), "\\stamp " + list + "\n\\text Y\n");
-  WriteFile(dir.Path("three.vstp"), "\\stamp \n\\text A\n\\stamp 1-last\n\\text B\n\\stamp 2-3\n\\text C\n");
+  tessatest::WriteWholeFile(dir.Path("listed.vstp"), "\\stamp " + list + "\n\\text Y\n");
+  tessatest::WriteWholeFile(dir.Path("three.vstp"), "\\stamp \n\\text A\n\\stamp 1-last\n\\text B\n\\stamp 2-3\n\\text C\n");
   struct Case {
     std::string input, script;
     std::vector<std::string> env;

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "pdf/core/tests/Corpus.h"
+#include "tests/support/PdfCorpus.h"
 #include "platform/text.h"
 
 namespace vrimgtest {
@@ -49,7 +49,7 @@ std::vector<std::string> VrimgCleanOutputs(const std::string& code, const std::s
   for (size_t i = 0; i < jobs.size(); ++i) {
     SCOPED_TRACE(outputs[i]);
     EXPECT_EQ(outcomes[i].result, 0) << outcomes[i].output;
-    const RunOutcome check = Run({"qpdf", "--check", outputs[i]}, {}, false);
+    const RunOutcome check = Run({"/usr/bin/qpdf", "--check", outputs[i]}, {}, false);
     EXPECT_EQ(check.result, 0) << check.output;
     EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
   }
@@ -138,7 +138,7 @@ std::vector<CorpusFile> BuildCorpus(const TempFolder& folder) {
   };
   for (const Variant& v : variants) {
     CorpusFile f{v.name, folder.Path(std::string(v.name) + ".pdf"), v.password, v.revision};
-    std::vector<std::string> argv{"qpdf"};
+    std::vector<std::string> argv{"/usr/bin/qpdf"};
     argv.insert(argv.end(), v.options.begin(), v.options.end());
     argv.insert(argv.end(), {base, f.path});
     RunOutcome r = Run(argv, {}, false);
@@ -167,17 +167,17 @@ std::string TaggedPdf(const std::string& tag, int pages) {
     const std::string text = "BT /F1 12 Tf 20 100 Td (" + tag + std::to_string(i + 1) + ") Tj ET";
     b.push_back("<</Length " + std::to_string(text.size()) + ">>stream\n" + text + "\nendstream");
   }
-  return pdfcore::testcorpus::MakePdf(b, "/Root 1 0 R");
+  return tessatest::MakePdf(b, "/Root 1 0 R");
 }
 
 void TaggedFiles::SetUp() {
-  pdfcore::testcorpus::WriteFile(a, TaggedPdf("A", 2));
-  pdfcore::testcorpus::WriteFile(b, TaggedPdf("B", 1));
-  pdfcore::testcorpus::WriteFile(c, TaggedPdf("C", 4));
+  tessatest::WriteWholeFile(a, TaggedPdf("A", 2));
+  tessatest::WriteWholeFile(b, TaggedPdf("B", 1));
+  tessatest::WriteWholeFile(c, TaggedPdf("C", 4));
 }
 
 void ExpectClean(const std::string& file, const std::string& password) {
-  const auto check = pdfcore::testcorpus::RunTool({"qpdf", "--check", "--password=" + password, file});
+  const auto check = tessatest::Run({"/usr/bin/qpdf", "--check", "--password=" + password, file});
   EXPECT_EQ(check.code, 0) << file << "\n" << check.output;
   EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << file << "\n" << check.output;
 }
@@ -185,7 +185,7 @@ void ExpectClean(const std::string& file, const std::string& password) {
 std::string PageText(const std::string& file, int page, const std::string& password) {
   const std::string n = std::to_string(page);
   std::string t =
-      pdfcore::testcorpus::RunTool({"pdftotext", "-q", "-upw", password, "-f", n, "-l", n, file, "-"}).output;
+      tessatest::Run({"/usr/bin/pdftotext", "-q", "-upw", password, "-f", n, "-l", n, file, "-"}).output;
   while (!t.empty() && (t.back() == '\n' || t.back() == '\f' || t.back() == ' ')) t.pop_back();
   return t;
 }

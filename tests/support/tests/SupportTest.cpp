@@ -25,6 +25,12 @@ TEST(Support, RunCapturesOutputAndStatusWithoutAShell) {
   EXPECT_EQ(batch[1].output, "2\n");
 }
 
+TEST(Support, SplitWordsTakesTextLiterally) {
+  const std::vector<std::string> expected{"-draw", "'point", "0,0'", "$HOME", "a&&b"};
+  EXPECT_EQ(SplitWords("  -draw 'point  0,0' $HOME a&&b "), expected);
+  EXPECT_TRUE(SplitWords("   ").empty());
+}
+
 TEST(Support, ScopedSettingsComeBack) {
   const char* before = std::getenv("TZ");
   const std::string saved = before ? before : "<unset>";
@@ -55,7 +61,7 @@ TEST(Support, CorpusFilesPassTheJudges) {
   TempFolder t;
   const std::string hand = t / "hand.pdf";
   WriteWholeFile(hand, MakeClassicPdf(3, "Hand Title", "Hand Author"));
-  EXPECT_EQ(tessatest::Run({"qpdf", "--check", hand}).code, 0);
+  EXPECT_EQ(tessatest::Run({"/usr/bin/qpdf", "--check", hand}).code, 0);
   EXPECT_EQ(QpdfPageCount(hand), 3);
   EXPECT_EQ(PdfInfo(hand)["Title"], "Hand Title");
   const auto files = DeriveWithQpdf(hand, t.path());
