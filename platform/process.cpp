@@ -426,6 +426,13 @@ struct KernelSigaction {
   __builtin_unreachable();
 }
 
+// Puts From at To for the program; dup3 refuses equal numbers, where only
+// close-on-exec needs clearing.
+TESSA_NO_SANITIZE long PlaceFd(int from, int to) {
+  if (from == to) return ::syscall(SYS_fcntl, to, F_SETFD, 0);
+  return ::syscall(SYS_dup3, from, to, 0);
+}
+
 TESSA_NO_SANITIZE int ChildMain(void* arg) {
   const ChildPlan& plan = *static_cast<const ChildPlan*>(arg);
   // A converter killed outright takes its helpers with it (the group
@@ -447,15 +454,15 @@ TESSA_NO_SANITIZE int ChildMain(void* arg) {
   const long devNull = ::syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDONLY);
   if (devNull < 0) ChildFailed(plan, errno);
   if (devNull != 0) {
-    if (::syscall(SYS_dup3, devNull, 0, 0) < 0) ChildFailed(plan, errno);
+    if (PlaceFd(int(devNull), 0) < 0) ChildFailed(plan, errno);
     ::syscall(SYS_close, devNull);
   }
   if (plan.outFd >= 0 &&
-      (::syscall(SYS_dup3, plan.outFd, 1, 0) < 0 || ::syscall(SYS_dup3, plan.outFd, 2, 0) < 0))
+      (PlaceFd(plan.outFd, 1) < 0 || PlaceFd(plan.outFd, 2) < 0))
     ChildFailed(plan, errno);
   for (size_t i = 0; i < plan.passedCount; ++i)
-    if (::syscall(SYS_dup3, plan.passed[i], kChildResultFd + static_cast<int>(i), 0) < 0) ChildFailed(plan, errno);
-  if (plan.writeFd >= 0 && ::syscall(SYS_dup3, plan.writeFd, plan.channelFd, 0) < 0) ChildFailed(plan, errno);
+    if (PlaceFd(plan.passed[i], kChildResultFd + static_cast<int>(i)) < 0) ChildFailed(plan, errno);
+  if (plan.writeFd >= 0 && PlaceFd(plan.writeFd, plan.channelFd) < 0) ChildFailed(plan, errno);
   // Whatever else is open here (also descriptors other threads opened
   // without close-on-exec) stays with us.
   if (::syscall(SYS_close_range, unsigned(plan.closeFrom), ~0U, CLOSE_RANGE_CLOEXEC) != 0)
