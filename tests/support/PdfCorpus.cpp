@@ -2,10 +2,14 @@
 
 #include "tests/support/TestSupport.h"
 
+#include "platform/text.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 
 namespace tessatest {
@@ -100,6 +104,16 @@ std::string BreakOffsets(std::string pdf) {
   return pdf;
 }
 
+std::string Utf16BEHex(const std::string& utf8) {
+  std::string hex = "<FEFF";
+  char digits[8];
+  for (char16_t c : platform::text::Utf8ToUtf16(utf8)) {
+    std::snprintf(digits, sizeof digits, "%04X", unsigned(c));
+    hex += digits;
+  }
+  return hex + ">";
+}
+
 // The first content stream says 3 bytes, the second 99.
 std::string WrongLengths(std::string pdf) {
   const std::string len = "/Length " + std::to_string(PageContent(1).size()) + ">>";
@@ -147,6 +161,24 @@ std::string MakeClassicPdf(int pages, const std::string& title, const std::strin
   return MakePdf(bodies, "/Root 1 0 R/Info 3 0 R");
 }
 
+std::string MakeOutlinedPdf() {
+  return MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R /Outlines 8 0 R /PageLayout /TwoColumnLeft /PageMode "
+       "/UseOutlines /ViewerPreferences << /HideToolbar true /CenterWindow false >> >>",
+       "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 612 792] >>",
+       "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 6 0 R >> >> /Contents 7 0 R >>",
+       "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 6 0 R >> >> /Contents 7 0 R >>",
+       "<< /Type /Page /Parent 2 0 R /Rotate 90 /Resources << >> >>",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+       StreamBody("", "BT /F1 12 Tf 72 720 Td (Hello) Tj ET"),
+       "<< /Type /Outlines /First 9 0 R /Last 9 0 R /Count 1 >>",
+       "<< /Title (Chapter) /Parent 8 0 R /Dest [3 0 R /Fit] >>",
+       "<< /Title " + Utf16BEHex(kOutlinedTitle) + " /Author (" + kOutlinedAuthor +
+           ") /Producer (Hand Press 1.0) /Creator (corpus) /Subject (Corpus) /Keywords (one two) "
+           "/CreationDate (D:20240102030405Z) >>"},
+      "/Root 1 0 R/Info 10 0 R");
+}
+
 bool MakeGhostscriptPdf(const std::string& postscript, const std::string& pdfPath) {
   TempFolder folder("tessagsps");
   const std::string ps = folder / "source.ps";
@@ -157,7 +189,8 @@ bool MakeGhostscriptPdf(const std::string& postscript, const std::string& pdfPat
   return r.code == 0;
 }
 
-std::vector<CorpusFile> DeriveWithQpdf(const std::string& source, const std::string& folder) {
+std::vector<CorpusFile> DeriveWithQpdf(const std::string& source, const std::string& folder,
+                                       const std::vector<std::string>& only) {
   struct Variant {
     const char* name;
     std::vector<std::string> options;
@@ -185,6 +218,7 @@ std::vector<CorpusFile> DeriveWithQpdf(const std::string& source, const std::str
   std::vector<std::vector<std::string>> argvs;
   std::vector<CorpusFile> files;
   for (const Variant& v : variants) {
+    if (!only.empty() && std::find(only.begin(), only.end(), v.name) == only.end()) continue;
     CorpusFile f;
     f.name = v.name;
     f.path = folder + (folder.empty() || folder.back() == '/' ? "" : "/") + v.name + ".pdf";
@@ -236,13 +270,23 @@ PdfCorpus::PdfCorpus() {
   hand("incremental", AppendUpdate(base));
   hand("hybrid", MakeHybrid());
   hand("wrong-length", WrongLengths(MakeClassicPdf(2, "Lengths", "Hand")));
+  hand("outlined", MakeOutlinedPdf());
+  if (Find("outlined")) {
+    // qpdf's variants share their names with the ones above: a folder apart.
+    const std::string variants = folder_ / "outlined";
+    std::filesystem::create_directory(variants);
+    for (CorpusFile& derived : DeriveWithQpdf(folder_ / "outlined.pdf", variants, {"objstm", "aes-256-r6"})) {
+      derived.name = "outlined-" + derived.name;
+      Files.push_back(std::move(derived));
+    }
+  }
   if (const CorpusFile* classic = Find("classic"))
     hand("broken-xref", BreakOffsets(ReadWholeFile(classic->path)), classic->path);
   else
     Error += "broken-xref not made; ";
   for (const char* name : {"gs", "classic", "objstm", "linearized", "rc4-40", "rc4-128", "rc4-128-noprint",
                            "aes-128", "aes-128-objstm", "aes-128-clearmeta", "aes-256-r5", "aes-256-r6",
-                           "aes-256-nouser"})
+                           "aes-256-nouser", "outlined-objstm", "outlined-aes-256-r6"})
     if (!Find(name)) Error += std::string(name) + " not made; ";
 }
 
@@ -299,6 +343,19 @@ int32_t QpdfPermissions(const std::string& path, const std::string& password) {
   const RunResult r = Run({"/usr/bin/qpdf", "--show-encryption", "--password=" + password, path});
   const size_t p = r.output.find("P = ");
   return p == std::string::npos ? 0 : int32_t(std::stol(r.output.substr(p + 4)));
+}
+
+void ExpectQpdfClean(const std::string& path, const std::string& password) {
+  const RunResult check = Run({"/usr/bin/qpdf", "--check", "--password=" + password, path});
+  EXPECT_EQ(check.code, 0) << path << "\n" << check.output;
+  EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << path << "\n" << check.output;
+}
+
+std::string PdfPageText(const std::string& path, int page, const std::string& password) {
+  const std::string n = std::to_string(page);
+  std::string text = Run({"/usr/bin/pdftotext", "-q", "-upw", password, "-f", n, "-l", n, path, "-"}).output;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\f' || text.back() == ' ')) text.pop_back();
+  return text;
 }
 
 std::pair<double, double> PdfPageSize(const std::string& path) {

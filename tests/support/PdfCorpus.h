@@ -34,23 +34,36 @@ std::string MakeClassicPdf(int pages, const std::string& title, const std::strin
 // A stream object's body with the right /Length.
 std::string StreamBody(const std::string& dictEntries, const std::string& data);
 
+// Three pages of 612 x 792 sharing one Helvetica (the third turned by 90
+// degrees, without content), an outline of one item "Chapter", page layout
+// TwoColumnLeft, page mode UseOutlines, viewer preferences, and an Info
+// whose Title lies outside Latin-1 (stored as UTF-16BE).
+std::string MakeOutlinedPdf();
+inline const std::string kOutlinedTitle = "\xC3\x9C" "berblick \xE2\x80\x93 \xCE\xA9mega";
+inline const std::string kOutlinedAuthor = "Jane Doe";
+inline constexpr int kOutlinedPages = 3;
+
 // Ghostscript's PDF of the PostScript text; records a failure when it fails.
 bool MakeGhostscriptPdf(const std::string& postscript, const std::string& pdfPath);
 
 // The variants qpdf makes of source, written to folder as <name>.pdf:
 // classic, objstm, linearized, rc4-40, rc4-128, rc4-128-noprint, aes-128,
 // aes-128-objstm, aes-128-clearmeta, aes-256-r5, aes-256-r6 and
-// aes-256-nouser (user passwords "u", owner "o"). A variant qpdf fails to make
-// records a failure and is left out.
-std::vector<CorpusFile> DeriveWithQpdf(const std::string& source, const std::string& folder);
+// aes-256-nouser (user passwords "u", owner "o"); only those named in `only`
+// when it is not empty. A variant qpdf fails to make records a failure and
+// is left out.
+std::vector<CorpusFile> DeriveWithQpdf(const std::string& source, const std::string& folder,
+                                       const std::vector<std::string>& only = {});
 
 // The whole corpus, built once per process on first use in a temporary
 // folder: Ghostscript's three-page file ("gs", Title "Corpus Title", Author
 // "Corpus Author"), qpdf's variants of it, and by hand a classic three-page
 // file ("hand"), an incremental update of it ("incremental"), a hybrid
 // table ("hybrid"), wrong stream lengths ("wrong-length") and a table whose
-// offsets are all wrong ("broken-xref"). Files the tools could not make are
-// left out, and Error says which.
+// offsets are all wrong ("broken-xref"), and MakeOutlinedPdf's file
+// ("outlined") with qpdf's "objstm" and "aes-256-r6" variants of it
+// ("outlined-objstm", "outlined-aes-256-r6"). Files the tools could not make
+// are left out, and Error says which.
 class PdfCorpus {
 public:
   static const PdfCorpus& Get();
@@ -71,6 +84,11 @@ std::map<std::string, std::string> PdfInfo(const std::string& path, const std::s
 std::map<std::string, std::string> PdfInfo(const CorpusFile& file);
 // /P as qpdf shows it (opened with the user password), 0 when it shows none.
 int32_t QpdfPermissions(const std::string& path, const std::string& password = {});
+// qpdf --check passes the file (opened with the password) without a warning.
+void ExpectQpdfClean(const std::string& path, const std::string& password = {});
+// pdftotext's text of one page (opened with the user password), without
+// trailing blanks.
+std::string PdfPageText(const std::string& path, int page, const std::string& password = {});
 // Width and height of the first page in points by pdfinfo; a failure is
 // recorded and {0, 0} returned when it shows none.
 std::pair<double, double> PdfPageSize(const std::string& path);

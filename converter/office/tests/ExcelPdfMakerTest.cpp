@@ -93,7 +93,7 @@ struct Walk {
     std::string ps = folder.path() + "book.ps", pdf = folder.path() + "out.pdf";
     tessatest::WriteWholeFile(ps, excel.PostScript());
     EXPECT_TRUE(testing::RenderWithMarks(ps, marks, pdf));
-    testing::ExpectCleanPdf(pdf);
+    tessatest::ExpectQpdfClean(pdf);
     return pdf;
   }
   // The links of the active sheet as collected, before any mark is written.
@@ -427,7 +427,7 @@ TEST(ExcelPdfMaker, ScopesAndTitlesOutsideTheCodePage) {
     tessatest::WriteWholeFile(w.folder.path() + "book.ps", w.excel.PostScript(printed));
     const std::string pdf = w.folder.path() + "out.pdf";
     ASSERT_TRUE(testing::RenderWithMarks(w.folder.path() + "book.ps", w.marks, pdf));
-    testing::ExpectCleanPdf(pdf);
+    tessatest::ExpectQpdfClean(pdf);
     EXPECT_TRUE(Has(testing::Output({"qpdf", "--json", "--json-key=outlines", pdf}), "\"title\": \"Δelta\""));
   }  // One pass per sheet: each sheet is walked as if it were the only one.
   ExcelWorkbookModel m;

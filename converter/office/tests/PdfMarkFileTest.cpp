@@ -269,7 +269,7 @@ TEST(PdfMarkFileRender, GhostscriptBuildsACleanPdfFromTheMarks) {
     writer.Commit();
   }
   ASSERT_TRUE(testing::RenderWithMarks(ps, marks, pdf));
-  testing::ExpectCleanPdf(pdf);
+  tessatest::ExpectQpdfClean(pdf);
 
   std::string info = testing::Output({"pdfinfo", pdf});
   EXPECT_NE(info.find("Title:           Q3 (draft"), std::string::npos) << info;

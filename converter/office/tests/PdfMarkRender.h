@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/PdfCorpus.h"
 #include "tests/support/TestSupport.h"
 
 namespace office::testing {
@@ -35,13 +36,6 @@ inline bool RenderWithMarks(const std::string& ps, const std::string& marks, con
                            "-sOutputFile=" + pdf, ps, marks});
   EXPECT_TRUE(r.exited && r.code == 0) << r.output;
   return r.exited && r.code == 0;
-}
-
-// qpdf --check passes without a warning.
-inline void ExpectCleanPdf(const std::string& pdf) {
-  auto r = tessatest::Run({"qpdf", "--check", pdf});
-  EXPECT_EQ(r.code, 0) << r.output;
-  EXPECT_EQ(r.output.find("WARNING"), std::string::npos) << r.output;
 }
 
 // Output of a program that must succeed.

@@ -39,7 +39,7 @@ struct Walk {
     std::string ps = folder.path() + "slides.ps", pdf = folder.path() + "out.pdf";
     tessatest::WriteWholeFile(ps, power.PostScript());
     EXPECT_TRUE(testing::RenderWithMarks(ps, marks, pdf));
-    testing::ExpectCleanPdf(pdf);
+    tessatest::ExpectQpdfClean(pdf);
     return pdf;
   }
   void Only(bool TPowerPdfMaker::*option) {

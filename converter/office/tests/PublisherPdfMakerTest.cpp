@@ -35,7 +35,7 @@ struct Walk {
     std::string ps = folder.path() + "pages.ps", pdf = folder.path() + "out.pdf";
     tessatest::WriteWholeFile(ps, publisher.PostScript());
     EXPECT_TRUE(testing::RenderWithMarks(ps, marks, pdf));
-    testing::ExpectCleanPdf(pdf);
+    tessatest::ExpectQpdfClean(pdf);
     return pdf;
   }
 };

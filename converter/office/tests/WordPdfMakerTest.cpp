@@ -38,7 +38,7 @@ struct Walk {
     std::string ps = folder.path() + "doc.ps", pdf = folder.path() + "out.pdf";
     tessatest::WriteWholeFile(ps, word.PostScript());
     EXPECT_TRUE(testing::RenderWithMarks(ps, marks, pdf));
-    testing::ExpectCleanPdf(pdf);
+    tessatest::ExpectQpdfClean(pdf);
     return pdf;
   }
   void OnlyOutline() {

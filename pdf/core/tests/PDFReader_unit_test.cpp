@@ -103,7 +103,7 @@ TEST_F(CorpusTest, OwnerPasswordOpens) {
     SCOPED_TRACE(f.name);
     auto r = TPDFReader::CreateWithPassword(f.path, f.owner);
     EXPECT_EQ(r->GetPageCount(), tessatest::QpdfPageCount(f.path, f.password));
-    EXPECT_EQ(InfoText(*r, "Title"), "Corpus Title");
+    EXPECT_EQ(InfoText(*r, "Title"), tessatest::PdfInfo(f)["Title"]);
     // The owner check of the AES-256 revisions still reports the user check.
     EXPECT_EQ(r->PasswordFailed, f.revision >= 5);
     if (!f.password.empty()) {

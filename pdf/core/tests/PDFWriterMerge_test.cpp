@@ -84,12 +84,6 @@ tessatest::RunResult Python(const std::string& script, const std::string& file) 
   return tessatest::Run({"/usr/bin/python3", "-c", script, file});
 }
 
-void ExpectClean(const std::string& file) {
-  const tessatest::RunResult check = tessatest::Run({"/usr/bin/qpdf", "--check", file});
-  EXPECT_EQ(check.code, 0) << check.output;
-  EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
-}
-
 class WriterMerge : public ::testing::Test {
 protected:
   TempFolder dir;
@@ -115,7 +109,7 @@ protected:
 
 TEST_F(WriterMerge, ThreeDocumentsKeepPagesFieldsLabelsOutlinesAndDestinations) {
   MergeThree();
-  ExpectClean(output);
+  tessatest::ExpectQpdfClean(output);
   // Pages in input order, whatever the numbering of the inputs' page objects.
   const std::string text = tessatest::Run({"/usr/bin/pdftotext", output, "-"}).output;
   size_t at = 0;
@@ -185,7 +179,7 @@ TEST_F(WriterMerge, LayersThreadsScriptsAndFormResourcesOfBoth) {
     }
     Save(*out);
   }
-  ExpectClean(output);
+  tessatest::ExpectQpdfClean(output);
   const tessatest::RunResult facts = Python(R"(
 import json, subprocess, sys
 j = json.loads(subprocess.run(["qpdf", "--json", sys.argv[1]], capture_output=True).stdout)
@@ -219,7 +213,7 @@ TEST_F(WriterMerge, LabelsOfASourceAfterUnlabelledPages) {
     }
     Save(*out);
   }
-  ExpectClean(output);
+  tessatest::ExpectQpdfClean(output);
   const tessatest::RunResult facts = Python(R"(
 import json, subprocess, sys
 j = json.loads(subprocess.run(["qpdf", "--json", sys.argv[1]], capture_output=True).stdout)
@@ -243,7 +237,7 @@ TEST_F(WriterMerge, ClashingDestinationsOfDestsDictionariesAreRenamed) {
     }
     Save(*out);
   }
-  ExpectClean(output);
+  tessatest::ExpectQpdfClean(output);
   const std::string dests = tessatest::Run({"/usr/bin/pdfinfo", "-dests", output}).output;
   EXPECT_NE(dests.find("   2 [ Fit                     ] \"chap\""), std::string::npos) << dests;
   EXPECT_NE(dests.find("   4 [ Fit                     ] \"chap_0\""), std::string::npos) << dests;
@@ -400,7 +394,7 @@ TEST(RemoveSignatures, SignedFileLosesSignatureValuesAndPerms) {
     EXPECT_EQ(writer->RemoveSignatures(), 1);
     Save(*writer);
   }
-  ExpectClean(output);
+  tessatest::ExpectQpdfClean(output);
   const tessatest::RunResult facts = Python(R"(
 import json, subprocess, sys
 j = json.loads(subprocess.run(["qpdf", "--json", sys.argv[1]], capture_output=True).stdout)

@@ -14,12 +14,6 @@ std::string Text(const std::string& file, const std::string& password) {
   return tessatest::Run({"/usr/bin/pdftotext", "-q", "-upw", password, file, "-"}).output;
 }
 
-void ExpectClean(const std::string& file) {
-  const auto check = tessatest::Run({"/usr/bin/qpdf", "--check", file});
-  EXPECT_EQ(check.code, 0) << check.output;
-  EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
-}
-
 TEST(VrimgDecompress, CorpusPlainAndLinearized) {
   const tessatest::PdfCorpus& corpus = tessatest::PdfCorpus::Get();
   ASSERT_FALSE(corpus.Files.empty()) << corpus.Error;
@@ -33,7 +27,7 @@ TEST(VrimgDecompress, CorpusPlainAndLinearized) {
     // The password comes from the environment, as in-project callers give it.
     const std::vector<std::string> env{"VRIMG_U=" + f.password};
     ASSERT_EQ(vrimgtest::Vrimg({"f22", f.path, plain, "end"}, env).result, 0);
-    ExpectClean(plain);
+    tessatest::ExpectQpdfClean(plain);
     EXPECT_EQ(vrimgtest::QpdfPageCount(plain, ""), pages);
     // pdftotext reads the wrong lengths of that file as they stand.
     if (f.name != "wrong-length") {
@@ -44,7 +38,7 @@ TEST(VrimgDecompress, CorpusPlainAndLinearized) {
     // are enough; a first page of fewer than three objects stays plain.
     if (f.name != "gs" && f.name != "objstm" && f.name != "aes-256-r6") continue;
     ASSERT_EQ(vrimgtest::Vrimg({"f22", f.path, lin, "-u", f.password, "-lin", "end"}).result, 0);
-    ExpectClean(lin);
+    tessatest::ExpectQpdfClean(lin);
     EXPECT_EQ(vrimgtest::PdfInfo(lin, "")["Optimized"], "yes");
     EXPECT_EQ(Text(lin, ""), Text(source, f.password));
   }
@@ -73,7 +67,7 @@ TEST(VrimgDecompress, ImagesOnlyWithI) {
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.push_back("end");
     ASSERT_EQ(vrimgtest::Vrimg(args).result, 0);
-    ExpectClean(output);
+    tessatest::ExpectQpdfClean(output);
     const std::string list = tessatest::Run({"/usr/bin/pdfimages", "-list", output}).output;
     EXPECT_NE(list.find(" rgb     3   8  " + c.encoding + " "), std::string::npos) << list;
   }

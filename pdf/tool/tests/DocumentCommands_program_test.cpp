@@ -13,8 +13,8 @@
 namespace {
 
 using tessatest::MakePdf;
-using vrimgtest::ExpectClean;
-using vrimgtest::PageText;
+using vrimgtest::ExpectQpdfClean;
+using vrimgtest::PdfPageText;
 using vrimgtest::TaggedPdf;
 namespace fs = std::filesystem;
 
@@ -85,10 +85,10 @@ TEST_F(Documents, MergeListWithBookmarksAndAttachment) {
   const auto run = vrimgtest::Vrimg({"f5m", a + "(b:First)+" + b + "+" + c + "(2-3)", out, "-newbkms", "True",
                                      "-pagebkms", "True", "-bkmsfile", titles, "-attach", note, "end"});
   ASSERT_EQ(run.result, 0) << run.output;
-  ExpectClean(out);
+  ExpectQpdfClean(out);
   const char* expected[] = {"A1", "A2", "B1", "C2", "C3"};
   ASSERT_EQ(vrimgtest::QpdfPageCount(out, ""), 5);
-  for (int p = 1; p <= 5; ++p) EXPECT_EQ(PageText(out, p), expected[p - 1]);
+  for (int p = 1; p <= 5; ++p) EXPECT_EQ(PdfPageText(out, p), expected[p - 1]);
   EXPECT_EQ(OutlineTitles(out), "First\n  page 1\n  page 2\nSecond\n  page 1\nc.pdf\n  page 1\n  page 2\n");
   const auto listed = tessatest::Run({"/usr/bin/qpdf", "--list-attachments", out});
   EXPECT_NE(listed.output.find("note.txt"), std::string::npos) << listed.output;
@@ -101,7 +101,7 @@ TEST_F(Documents, MergeListPutsAnInputOutlineUnderItsBookmark) {
   const auto run =
       vrimgtest::Vrimg({"f5m", GhostscriptPdf() + "(1-8,b:Book)+" + a, out, "-newbkms", "True", "-pagemode", "2", "end"});
   ASSERT_EQ(run.result, 0) << run.output;
-  ExpectClean(out);
+  ExpectQpdfClean(out);
   EXPECT_EQ(OutlineTitles(out), "Book\n  Intro/Part\n  Middle\n    Sub\n  End\na.pdf\n");
 }
 
@@ -111,7 +111,7 @@ TEST_F(Documents, MergeKeepsTheFirstInputsZoom) {
   ASSERT_EQ(vrimgtest::Vrimg({"f5", c, zoomed, "-openmagn", "3", "-lin", "False", "end"}).result, 0);
   const auto run = vrimgtest::Vrimg({"f5m", zoomed + "+" + a, out, "-openatpage", "5", "end"});
   ASSERT_EQ(run.result, 0) << run.output;
-  ExpectClean(out);
+  ExpectQpdfClean(out);
   EXPECT_EQ(QpdfJsonQuery(out,
                           "pages=[p['object'] for p in j['pages']]\n"
                           "for k,v in j['qpdf'][1].items():\n"
@@ -129,13 +129,13 @@ TEST_F(Documents, SplitPiecesEncrypted) {
   for (const char* piece : {"s-1.pdf", "s-2.pdf"}) {
     const std::string file = dir.Path(piece);
     SCOPED_TRACE(file);
-    ExpectClean(file, "us");
+    ExpectQpdfClean(file, "us");
     const std::string shown = tessatest::Run({"/usr/bin/qpdf", "--show-encryption", "--password=ow", file}).output;
     EXPECT_NE(shown.find("R = 6"), std::string::npos) << shown;
     EXPECT_NE(shown.find("print low resolution: not allowed"), std::string::npos) << shown;
     EXPECT_NE(tessatest::Run({"/usr/bin/pdfinfo", file}).code, 0);
   }
-  EXPECT_EQ(PageText(dir.Path("s-2.pdf"), 2, "us"), "C4");
+  EXPECT_EQ(PdfPageText(dir.Path("s-2.pdf"), 2, "us"), "C4");
 }
 
 TEST_F(Documents, MergeFailuresWriteNothing) {
@@ -206,9 +206,9 @@ TEST_F(Documents, SplitBySizes) {
       const std::string piece = dir.Path(name);
       SCOPED_TRACE(name);
       ASSERT_TRUE(fs::exists(piece));
-      ExpectClean(piece);
+      ExpectQpdfClean(piece);
       ASSERT_EQ(vrimgtest::QpdfPageCount(piece, ""), int(texts.size()));
-      for (size_t p = 0; p < texts.size(); ++p) EXPECT_EQ(PageText(piece, int(p) + 1), texts[p]);
+      for (size_t p = 0; p < texts.size(); ++p) EXPECT_EQ(PdfPageText(piece, int(p) + 1), texts[p]);
     }
   }
 }
@@ -235,9 +235,9 @@ TEST_F(Documents, SplitByBookmarksOfAGhostscriptFile) {
     for (size_t i = 0; i < k.pieces.size(); ++i) {
       const std::string piece = dir.Path(k.pieces[i].first);
       SCOPED_TRACE(piece);
-      ExpectClean(piece);
+      ExpectQpdfClean(piece);
       EXPECT_EQ(vrimgtest::QpdfPageCount(piece, ""), sizes[i]);
-      EXPECT_EQ(PageText(piece, 1), "Page " + std::to_string(k.pieces[i].second));
+      EXPECT_EQ(PdfPageText(piece, 1), "Page " + std::to_string(k.pieces[i].second));
     }
   }
   // Without a level the whole document is one piece.
@@ -249,7 +249,7 @@ TEST_F(Documents, SplitByBookmarksOfAGhostscriptFile) {
 TEST_F(Documents, SplitLinkIntoAnotherPieceBecomesRemote) {
   const auto run = vrimgtest::Vrimg({"f5s", GhostscriptPdf(), dir.Path("p.pdf"), "-pages", "2", "end"});
   ASSERT_EQ(run.result, 0) << run.output;
-  for (int n = 1; n <= 4; ++n) ExpectClean(dir.Path("p-" + std::to_string(n) + ".pdf"));
+  for (int n = 1; n <= 4; ++n) ExpectQpdfClean(dir.Path("p-" + std::to_string(n) + ".pdf"));
   EXPECT_EQ(QpdfJsonQuery(dir.Path("p-1.pdf"),
                           "for k,v in j['qpdf'][1].items():\n"
                           "  d=v.get('value')\n"
@@ -272,7 +272,7 @@ TEST_F(Documents, SplitFailuresLeaveTheInput) {
   const auto loop = vrimgtest::Vrimg({"f5s", looped, dir.Path("l.pdf"), "-splitbybookmarks", "True", "-bklevel", "1",
                                       "end"});
   EXPECT_EQ(loop.result, 0) << loop.output;
-  ExpectClean(dir.Path("l-bk1.pdf"));
+  ExpectQpdfClean(dir.Path("l-bk1.pdf"));
   const struct {
     std::vector<std::string> args;
     int32_t result;
@@ -321,7 +321,7 @@ TEST_F(Documents, BlankPage) {
       EXPECT_NE(run.output.find("Page size"), std::string::npos) << run.output;
       continue;
     }
-    ExpectClean(out);
+    ExpectQpdfClean(out);
     const auto info = vrimgtest::PdfInfo(out, "");
     EXPECT_EQ(info.at("Page size"), k.pageSize);
     EXPECT_EQ(info.at("Title"), "Title");
@@ -331,17 +331,17 @@ TEST_F(Documents, BlankPage) {
 
 TEST_F(Documents, RewriteInPlace) {
   const std::string file = dir.Path("hand.pdf");
-  vrimgtest::WriteHandMadePDF(file);
+  tessatest::WriteWholeFile(file, tessatest::MakeOutlinedPdf());
   const auto original = vrimgtest::PdfInfo(file, "");
   const auto run = vrimgtest::Vrimg({"f2n", file, "-v", "8", "-lin", "True", "-pdfa", "-pagemode", "3",
                                      "-openatpage", "2", "-openmagn", "2", "end"});
   ASSERT_EQ(run.result, 0) << run.output;
-  ExpectClean(file);
+  ExpectQpdfClean(file);
   const auto info = vrimgtest::PdfInfo(file, "");
   EXPECT_EQ(info.at("PDF version"), "1.7");
   EXPECT_EQ(info.at("Optimized"), "yes");
-  EXPECT_EQ(info.at("Title"), vrimgtest::kTitle);
-  EXPECT_EQ(info.at("Author"), vrimgtest::kAuthor);
+  EXPECT_EQ(info.at("Title"), tessatest::kOutlinedTitle);
+  EXPECT_EQ(info.at("Author"), tessatest::kOutlinedAuthor);
   if (original.count("CreationDate")) {
     EXPECT_EQ(info.at("CreationDate"), original.at("CreationDate"));
   }
@@ -356,7 +356,7 @@ TEST_F(Documents, RewriteInPlace) {
   tessatest::WriteWholeFile(plain, TaggedPdf("P", 2));
   const auto older = vrimgtest::Vrimg({"f2n", plain, "-ver", "1.4", "end"});
   ASSERT_EQ(older.result, 0) << older.output;
-  ExpectClean(plain);
+  ExpectQpdfClean(plain);
   EXPECT_EQ(vrimgtest::PdfInfo(plain, "").at("PDF version"), "1.4");
   EXPECT_FALSE(vrimgtest::PdfInfo(plain, "").at("ModDate").empty());
   const std::string locked = dir.Path("locked.pdf");
@@ -381,8 +381,8 @@ TEST_F(Documents, FillForm) {
                   "%%EOF\n");
   const auto run = vrimgtest::Vrimg({"f14", form, out, data, "end"});
   ASSERT_EQ(run.result, 0) << run.output;
-  ExpectClean(out);
-  EXPECT_EQ(PageText(out, 1), "Hello Form");
+  ExpectQpdfClean(out);
+  EXPECT_EQ(PdfPageText(out, 1), "Hello Form");
   const struct {
     std::vector<std::string> args;
     int32_t result;
@@ -441,7 +441,7 @@ TEST_F(Documents, XMPTextsOfOutsideFiles) {
     const std::string out = jobs[i].args[2];
     SCOPED_TRACE(out);
     ASSERT_EQ(outcomes[i].result, 0) << outcomes[i].output;
-    ExpectClean(out);
+    ExpectQpdfClean(out);
     const auto meta = tessatest::Run({"sh", "-c", "pdfinfo -meta '" + out + "' | xmllint --noout -"});
     EXPECT_EQ(meta.code, 0) << meta.output;
     const auto exif = tessatest::Run({"exiftool", "-s", "-s", "-s", "-XMP-dc:Title", "-XMP-dc:Creator",
@@ -496,7 +496,7 @@ TEST(ImagesToPDFPaper, NamesAndProfiles) {
       EXPECT_FALSE(fs::exists(out));
       continue;
     }
-    ExpectClean(out);
+    ExpectQpdfClean(out);
     EXPECT_EQ(vrimgtest::PdfInfo(out, "").at("Page size"), k.pageSize);
   }
 }

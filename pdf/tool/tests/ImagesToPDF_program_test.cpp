@@ -226,14 +226,14 @@ TEST_F(ImagesToPDF, Encryption) {
               std::string::npos);
   }
   // A PDF input opened with its password comes out with AES-256.
-  WriteHandMadePDF(P("hand.pdf"));
+  tessatest::WriteWholeFile(P("hand.pdf"), tessatest::MakeOutlinedPdf());
   ASSERT_EQ(vrimgtest::Run({"qpdf", "--encrypt", "open", "open", "128", "--use-aes=y", "--", P("hand.pdf"), P("locked.pdf")},
                 {}, false)
                 .result,
             0);
   const RunOutcome r = RunF11({"locked.pdf", "again.pdf", "-aes256", "-user", "new"}, {"VRIMG_OPENPWD=open"});
   ASSERT_EQ(r.result, 0) << r.output;
-  EXPECT_EQ(QpdfPageCount(P("again.pdf"), "new"), kPages);
+  EXPECT_EQ(QpdfPageCount(P("again.pdf"), "new"), tessatest::kOutlinedPages);
   EXPECT_NE(vrimgtest::Run({"qpdf", "--show-encryption", "--password=new", P("again.pdf")}, {}, false).output.find("R = 6"),
             std::string::npos);
   ExpectTempEmpty();

@@ -15,8 +15,8 @@ namespace {
 using tessatest::MakePdf;
 using pdftool::TPageItem;
 
-using vrimgtest::ExpectClean;
-using vrimgtest::PageText;
+using vrimgtest::ExpectQpdfClean;
+using vrimgtest::PdfPageText;
 using vrimgtest::TaggedPdf;
 
 std::string Catalog(const std::string& file) {
@@ -108,10 +108,10 @@ TEST_F(Merge, EntriesJoinInOrder) {
   const std::string out = dir.Path("out.pdf");
   const auto run = vrimgtest::Vrimg({"f5", a + "+" + b + "+" + c + "(2-3)", out, "-lin", "False", "end"});
   ASSERT_EQ(run.result, 0) << run.output;
-  ExpectClean(out);
+  ExpectQpdfClean(out);
   const char* expected[] = {"A1", "A2", "B1", "C2", "C3"};
   ASSERT_EQ(vrimgtest::QpdfPageCount(out, ""), 5);
-  for (int p = 1; p <= 5; ++p) EXPECT_EQ(PageText(out, p), expected[p - 1]);
+  for (int p = 1; p <= 5; ++p) EXPECT_EQ(PdfPageText(out, p), expected[p - 1]);
 }
 
 TEST_F(Merge, InPlaceRewriteWithViewerOptions) {
@@ -120,9 +120,9 @@ TEST_F(Merge, InPlaceRewriteWithViewerOptions) {
                                      "-title", "T\xC3\xA9st & more", "-openatpage", "3", "-openmagn", "150", "-v",
                                      "8", "end"});
   ASSERT_EQ(run.result, 0) << run.output;
-  ExpectClean(c);
+  ExpectQpdfClean(c);
   EXPECT_EQ(vrimgtest::QpdfPageCount(c, ""), 4);
-  EXPECT_EQ(PageText(c, 4), "C4");
+  EXPECT_EQ(PdfPageText(c, 4), "C4");
   const auto info = vrimgtest::PdfInfo(c, "");
   EXPECT_EQ(info.at("Title"), "T\xC3\xA9st & more");
   EXPECT_EQ(info.at("Optimized"), "yes");
@@ -165,7 +165,7 @@ TEST_F(Merge, EncryptionEachMethod) {
     EXPECT_NE(shown.find(k.withdrawn), std::string::npos) << shown;
     const std::string check = tessatest::Run({"/usr/bin/qpdf", "--check", "--password=us", file}).output;
     EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
-    EXPECT_EQ(PageText(file, 2, "us"), "A2");
+    EXPECT_EQ(PdfPageText(file, 2, "us"), "A2");
     EXPECT_EQ(tessatest::Run({"/usr/bin/pdfinfo", "-opw", "ow", file}).code, 0);
     EXPECT_NE(tessatest::Run({"/usr/bin/pdfinfo", file}).code, 0);
   }
@@ -176,8 +176,8 @@ TEST_F(Merge, EncryptedInputOpensWithEnvironmentPassword) {
   ASSERT_EQ(tessatest::Run({"/usr/bin/qpdf", "--encrypt", "us", "ow", "256", "--", c, locked}).code, 0);
   const auto run = vrimgtest::Vrimg({"f5", locked, out, "end"}, {"VRIMG_OPENPWD=us"});
   ASSERT_EQ(run.result, 0) << run.output;
-  ExpectClean(out);
-  EXPECT_EQ(PageText(out, 3), "C3");
+  ExpectQpdfClean(out);
+  EXPECT_EQ(PdfPageText(out, 3), "C3");
 }
 
 // Hostile and mistaken calls: a message, a failure code, nothing written and
@@ -240,9 +240,9 @@ TEST_F(Merge, DeletePagesInsideAndAtTheEnd) {
       continue;
     }
     ASSERT_EQ(run.result, 0) << run.output;
-    ExpectClean(out);
+    ExpectQpdfClean(out);
     ASSERT_EQ(vrimgtest::QpdfPageCount(out, ""), int(k.kept.size()));
-    for (size_t p = 0; p < k.kept.size(); ++p) EXPECT_EQ(PageText(out, int(p) + 1), k.kept[p]);
+    for (size_t p = 0; p < k.kept.size(); ++p) EXPECT_EQ(PdfPageText(out, int(p) + 1), k.kept[p]);
   }
   EXPECT_EQ(vrimgtest::QpdfPageCount(c, ""), 4);
 }
@@ -266,9 +266,9 @@ TEST_F(Merge, ThePageRangesOfTheEntriesAsWritten) {
     const std::string out = dir.Path("ranges.pdf");
     const auto run = vrimgtest::Vrimg({"f5", k.inputs, out, "end"});
     ASSERT_EQ(run.result, 0) << run.output;
-    ExpectClean(out);
+    ExpectQpdfClean(out);
     ASSERT_EQ(vrimgtest::QpdfPageCount(out, ""), int(k.pages.size()));
-    for (size_t p = 0; p < k.pages.size(); ++p) EXPECT_EQ(PageText(out, int(p) + 1), k.pages[p]);
+    for (size_t p = 0; p < k.pages.size(); ++p) EXPECT_EQ(PdfPageText(out, int(p) + 1), k.pages[p]);
     const bool named = run.output.find(other) != std::string::npos;
     EXPECT_EQ(named, k.inputs.find(other) != std::string::npos) << run.output;
   }
@@ -285,7 +285,7 @@ TEST_F(Merge, TheFirstInputsCreationDateStays) {
     const std::string out = dir.Path(std::string("dated-") + code + ".pdf");
     const auto run = vrimgtest::Vrimg({code, dated + "+" + a, out, "end"}, {"TZ=UTC"});
     ASSERT_EQ(run.result, 0) << run.output;
-    ExpectClean(out);
+    ExpectQpdfClean(out);
     const auto info = vrimgtest::PdfInfo(out, "");
     const auto before = vrimgtest::PdfInfo(dated, "");
     EXPECT_EQ(info.at("CreationDate"), before.at("CreationDate"));
@@ -315,9 +315,9 @@ TEST_F(Merge, NamesWithoutFolderAndProgress) {
   const std::string base = dir.Root().string() + "/";
   ASSERT_EQ(pdftool::MergePDFs("a.pdf+b.PDF+c.pdf(4)", "joined.pdf", base, params, notify), 0);
   const std::string out = dir.Path("joined.pdf");
-  ExpectClean(out);
+  ExpectQpdfClean(out);
   ASSERT_EQ(vrimgtest::QpdfPageCount(out, ""), 4);
-  EXPECT_EQ(PageText(out, 4), "C4");
+  EXPECT_EQ(PdfPageText(out, 4), "C4");
   const std::vector<std::array<int32_t, 3>> expected = {{1, 3, 1}, {2, 3, 1}, {3, 3, 1}, {4, 3, 1}};
   EXPECT_EQ(progress::fileCalls, expected);
   EXPECT_GE(writerCalls, 2);

@@ -2,14 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "VrimgTestSupport.h"
+#include "tests/support/PdfCorpus.h"
 #include "pdf/core/PDFTypes_unit.h"
 #include "platform/text.h"
 
 namespace pdftool {
 namespace {
 
-using namespace vrimgtest;
+using tessatest::CorpusFile;
+using tessatest::PdfCorpus;
 
 TEST(InfoMarker, BlocksInTheirOrder) {
   TdocprobeParams info;
@@ -88,9 +89,11 @@ TEST(InfoMarker, DatesInTheRegionalFormat) {
 
 // The record agrees with pdfinfo on every corpus file.
 TEST(ReadPDFDocumentInfo, AgreesWithPdfinfo) {
-  for (const CorpusFile& f : SharedCorpus()) {
+  const PdfCorpus& corpus = PdfCorpus::Get();
+  ASSERT_TRUE(corpus.Error.empty()) << corpus.Error;
+  for (const CorpusFile& f : corpus.Files) {
     SCOPED_TRACE(f.name);
-    auto judge = PdfInfo(f.path, f.password);
+    auto judge = tessatest::PdfInfo(f);
     TdocprobeParams info;
     ASSERT_EQ(ReadPDFDocumentInfo(f.path, f.password, info), 0);
     EXPECT_EQ(info.Title, judge["Title"]);
@@ -116,8 +119,20 @@ TEST(ReadPDFDocumentInfo, AgreesWithPdfinfo) {
       EXPECT_EQ(info.PermissionBits, 65535);
     }
     EXPECT_EQ(info.Linearized, judge["Optimized"] == "yes");
-    // What the hand-made file says of itself.
-    EXPECT_EQ(info.Title, kTitle);
+  }
+}
+
+// What the outlined file says of itself, plain, from object streams and
+// encrypted.
+TEST(ReadPDFDocumentInfo, OutlinesLayoutFontsAndPages) {
+  const PdfCorpus& corpus = PdfCorpus::Get();
+  for (const char* name : {"outlined", "outlined-objstm", "outlined-aes-256-r6"}) {
+    SCOPED_TRACE(name);
+    const CorpusFile* f = corpus.Find(name);
+    ASSERT_TRUE(f) << corpus.Error;
+    TdocprobeParams info;
+    ASSERT_EQ(ReadPDFDocumentInfo(f->path, f->password, info), 0);
+    EXPECT_EQ(info.Title, tessatest::kOutlinedTitle);
     EXPECT_TRUE(info.HasOutlines);
     // The copies hold what hangs below the outline root: its one item (the
     // root itself and the item's /Parent link back to it are not collected).
@@ -136,7 +151,7 @@ TEST(ReadPDFDocumentInfo, AgreesWithPdfinfo) {
     EXPECT_EQ(info.CreationDate.substr(0, 8), "1/2/2024");
     ASSERT_EQ(info.Fonts.Count(), 1);
     EXPECT_EQ(info.Fonts.Key(0), "Helvetica;Type1;false;false;WinAnsi");
-    ASSERT_EQ(info.Pages.size(), size_t(kPages));
+    ASSERT_EQ(info.Pages.size(), size_t(tessatest::kOutlinedPages));
     EXPECT_EQ(info.Pages[2].Rotation, 90);
     EXPECT_EQ(info.Pages[0].MediaBox, (pdfcore::TPDFRect{0, 0, 612, 792}));
     EXPECT_EQ(info.PageNumber, 1);
@@ -145,13 +160,14 @@ TEST(ReadPDFDocumentInfo, AgreesWithPdfinfo) {
 }
 
 TEST(ReadPDFDocumentInfo, OwnerPasswordIsNoticed) {
-  for (const CorpusFile& f : SharedCorpus()) {
+  for (const CorpusFile& f : PdfCorpus::Get().Files) {
     if (f.revision == 0 || f.password.empty()) continue;
     SCOPED_TRACE(f.name);
     TdocprobeParams info;
-    ASSERT_EQ(ReadPDFDocumentInfo(f.path, "owner", info), 0);
+    ASSERT_EQ(ReadPDFDocumentInfo(f.path, f.owner, info), 0);
     EXPECT_TRUE(info.OwnerPasswordUsed);
-    EXPECT_EQ(info.Title, kTitle);  // strings decrypt with the owner's key too
+    // Strings decrypt with the owner's key too.
+    EXPECT_EQ(info.Title, tessatest::PdfInfo(f)["Title"]);
   }
 }
 

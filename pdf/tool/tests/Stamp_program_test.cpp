@@ -37,13 +37,7 @@ std::string PagesPdf(const std::vector<std::string>& extras, const std::string& 
 const std::vector<std::string> kShapes = {"", "/Rotate 90", "/Rotate 180", "/Rotate 270",
                                           "/CropBox[36 36 576 756]"};
 
-// The words pdftotext finds on a page, and the box around all of them.
-std::string PageText(const std::string& pdf, int page, const std::string& password = "") {
-  std::vector<std::string> argv{"/usr/bin/pdftotext", "-f", std::to_string(page), "-l", std::to_string(page)};
-  if (!password.empty()) argv.insert(argv.end(), {"-upw", password});
-  argv.insert(argv.end(), {pdf, "-"});
-  return tessatest::Run(argv).output;
-}
+// The box around the words pdftotext finds on a page.
 Box WordsBox(const std::string& pdf, int page) {
   const std::string xml =
       tessatest::Run({"/usr/bin/pdftotext", "-bbox", "-f", std::to_string(page), "-l", std::to_string(page), pdf, "-"}).output;
@@ -284,9 +278,9 @@ TEST(StampCommand, ScriptKeysShowInTheOutput) {
   const std::string output = dir.Path("out.pdf");
   ASSERT_EQ(Stamp(input, output, script, dir, {"-f1", "/some/where/Display Name.pdf"}), 0);
   EXPECT_EQ(tessatest::Run({"/usr/bin/qpdf", "--check", output}).code, 0);
-  EXPECT_NE(PageText(output, 2).find("Page 2 of 5"), std::string::npos);
-  EXPECT_NE(PageText(output, 3).find("00000102"), std::string::npos);
-  EXPECT_NE(PageText(output, 1).find("Quarterly Report Display Name.pdf"), std::string::npos) << PageText(output, 1);
+  EXPECT_NE(tessatest::PdfPageText(output, 2).find("Page 2 of 5"), std::string::npos);
+  EXPECT_NE(tessatest::PdfPageText(output, 3).find("00000102"), std::string::npos);
+  EXPECT_NE(tessatest::PdfPageText(output, 1).find("Quarterly Report Display Name.pdf"), std::string::npos) << tessatest::PdfPageText(output, 1);
   const std::string fonts = tessatest::Run({"/usr/bin/pdffonts", output}).output;
   EXPECT_NE(fonts.find("Courier"), std::string::npos) << fonts;
   // Page 3: the Bates stamp under the content (first), the page stamp over it (last).
@@ -325,7 +319,7 @@ TEST(StampCommand, DocumentOptionsPreviewAndFailures) {
   tessatest::WriteWholeFile(dir.Path("mark.vstp"), "\\stamp \n\\text Opened\n\\x 72\n\\y 72\n");
   run = Vrimg({"f2", sealed, dir.Path("opened.pdf"), "-p2", dir.Path("mark.vstp"), "end"}, {"VRIMG_OPENPWD=u"});
   ASSERT_EQ(run.result, 0) << run.output;
-  EXPECT_NE(PageText(dir.Path("opened.pdf"), 2).find("Opened"), std::string::npos);
+  EXPECT_NE(tessatest::PdfPageText(dir.Path("opened.pdf"), 2).find("Opened"), std::string::npos);
   run = Vrimg({"f2", sealed, dir.Path("wrong.pdf"), "-p2", dir.Path("mark.vstp"), "end"}, {"VRIMG_OPENPWD=x"});
   EXPECT_EQ(run.result, -200) << run.output;
   EXPECT_FALSE(std::filesystem::exists(dir.Path("wrong.pdf")));
@@ -336,7 +330,7 @@ TEST(StampCommand, DocumentOptionsPreviewAndFailures) {
   tessatest::WriteWholeFile(dir.Path("one.vstp"), "\\stamp \n\\text %FILENAME%\n\\fontsize 12\n\\x 72\n\\y 72\n");
   run = Vrimg({"f8", preview, preview, dir.Path("one.vstp")}, {}, true);
   ASSERT_EQ(run.result, 0) << run.output;
-  EXPECT_NE(PageText(preview, 1).find("file name"), std::string::npos);
+  EXPECT_NE(tessatest::PdfPageText(preview, 1).find("file name"), std::string::npos);
 
   // Failures are negative and leave the input alone.
   EXPECT_EQ(Vrimg({"f2", dir.Path("missing.pdf"), dir.Path("x.pdf"), "end"}).result, -200);
@@ -368,7 +362,7 @@ TEST(StampCommand, HostileScriptsEndQuicklyWithZeroValues) {
           dir);
     const std::string images = tessatest::Run({"/usr/bin/pdfimages", "-list", output}).output;
     EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 2) << images;  // the two heading lines
-    EXPECT_NE(PageText(output, 2).find("AFTERWORD"), std::string::npos);
+    EXPECT_NE(tessatest::PdfPageText(output, 2).find("AFTERWORD"), std::string::npos);
   }
   // A text box of 20,000 words on one line, wrapped and not: its cost
   // grows with its length, not with the square of it.
@@ -379,7 +373,7 @@ TEST(StampCommand, HostileScriptsEndQuicklyWithZeroValues) {
           "\\stamp 1\n\\starttextbox 1\n" + words + "\n\\endtextbox\n\\width 300\n\\height 700\n" +
               "\\fontsize 1\n" + wrap,
           dir);
-    EXPECT_NE(PageText(output, 1).find("word word"), std::string::npos);
+    EXPECT_NE(tessatest::PdfPageText(output, 1).find("word word"), std::string::npos);
   }
   // Bates digits are capped; the number does not overflow.
   Stamp(input, output, "\\stamp 2\n\\text %BATES#START=9223372036854775807#DIGITS=100000%\n\\x 0\n\\y 0\n", dir);
@@ -407,8 +401,8 @@ TEST(StampCommand, TicketStampKeysRoundTrip) {
   const RunOutcome run = Vrimg({"f2", input, output, "-p2", job.StampFile, "end"});
   ASSERT_EQ(run.result, 0) << run.output;
   EXPECT_EQ(tessatest::Run({"/usr/bin/qpdf", "--check", output}).code, 0);
-  EXPECT_EQ(PageText(output, 1).find("Sheet"), std::string::npos);
-  EXPECT_NE(PageText(output, 3).find("Sheet 3 of 3"), std::string::npos);
+  EXPECT_EQ(tessatest::PdfPageText(output, 1).find("Sheet"), std::string::npos);
+  EXPECT_NE(tessatest::PdfPageText(output, 3).find("Sheet 3 of 3"), std::string::npos);
   // Courier 14: "Sheet 2 of 3" is 12 x 8.4 points wide, its baseline on the
   // page's bottom edge (the glyph box reaches 8.81 above it and 2.2 below).
   ExpectBox(WordsBox(output, 2), {511.2, 783.19, 612, 794.2}, 1.0, "right/bottom");
@@ -464,7 +458,7 @@ TEST(StampCommand, DrawsPastTheBoundsFailAndWriteNothing) {
     const RunOutcome run = Vrimg({"f2", c.input, out, "-p2", dir.Path(c.script), "end"}, c.env);
     if (!c.message) {
       EXPECT_EQ(run.result, 0) << run.output;
-      EXPECT_NE(PageText(out, 2).find("C"), std::string::npos);
+      EXPECT_NE(tessatest::PdfPageText(out, 2).find("C"), std::string::npos);
       continue;
     }
     EXPECT_LT(run.result, 0);

@@ -77,7 +77,7 @@ TEST(VrimgLibrary, TwoCommandsOnTwoThreadsWriteWhatTheProgramWrites) {
   const std::string insidePdf = tessatest::ReadWholeFile(folder.Path("inside.pdf"));
   EXPECT_NE(insidePdf.find("Turned"), std::string::npos);
   EXPECT_EQ(WithoutMoments(insidePdf), WithoutMoments(tessatest::ReadWholeFile(folder.Path("program.pdf"))));
-  ExpectClean(folder.Path("inside.pdf"));
+  ExpectQpdfClean(folder.Path("inside.pdf"));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
-// Shared helpers of the vrimg tests: a private folder, running programs and
-// reading what they print, and a small hand-made PDF with the corpus that
-// qpdf derives from it.
+// Shared helpers of the vrimg tests: a private folder, running vrimg and
+// reading what it reports, and small files of tagged pages. The PDF corpus
+// and the independent judges come from tests/support.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -46,7 +46,9 @@ std::vector<std::string> VrimgCleanOutputs(const std::string& code, const std::s
                                            const std::vector<std::vector<std::string>>& optionLists);
 
 // The independent judges' views, shared by every test program.
+using tessatest::ExpectQpdfClean;
 using tessatest::PdfInfo;
+using tessatest::PdfPageText;
 using tessatest::QpdfPageCount;
 
 // A folder of its own for one test, removed afterwards.
@@ -57,34 +59,8 @@ public:
   std::filesystem::path Root() const { return path(); }
 };
 
-// Title of the hand-made file (outside Latin-1, stored as UTF-16BE).
-inline const std::string kTitle = "\xC3\x9C" "berblick \xE2\x80\x93 \xCE\xA9mega";
-inline const std::string kAuthor = "Jane Doe";
-inline const std::string kProducer = "Hand Press 1.0";
-inline constexpr int kPages = 3;
-
-// Three pages, Info, outlines, viewer preferences, one shared Helvetica.
-void WriteHandMadePDF(const std::string& file);
-
-struct CorpusFile {
-  std::string name;
-  std::string path;
-  std::string password;  // opens it ("" when none is needed)
-  int revision = 0;      // 0 when not encrypted
-};
-// The hand-made file and what qpdf makes of it (classic and compressed
-// cross-references, object streams, linearized, RC4 40 and 128, AES-128,
-// AES-256 R5 and R6, an empty user password).
-std::vector<CorpusFile> BuildCorpus(const TempFolder& folder);
-// One corpus per test program, built on first use and removed at exit.
-const std::vector<CorpusFile>& SharedCorpus();
-
 // Pages of 300 x 300 points whose text is Tag + page number.
 std::string TaggedPdf(const std::string& tag, int pages);
-// qpdf --check passes without a warning.
-void ExpectClean(const std::string& file, const std::string& password = "");
-// The text of one page (pdftotext), without trailing blanks.
-std::string PageText(const std::string& file, int page, const std::string& password = "");
 
 // Three files of tagged pages in a private folder: a.pdf (A1, A2), b.PDF
 // (B1) and c.pdf (C1 to C4).

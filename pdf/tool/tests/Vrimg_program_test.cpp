@@ -9,13 +9,23 @@
 #include <sstream>
 
 #include "VrimgTestSupport.h"
+#include "tests/support/PdfCorpus.h"
 #include "tests/support/TestSupport.h"
 #include "platform/registry.h"
 
 namespace {
 
 using namespace vrimgtest;
+using tessatest::CorpusFile;
+using tessatest::PdfCorpus;
 namespace fs = std::filesystem;
+
+const std::string& OutlinedFile() {
+  const CorpusFile* f = PdfCorpus::Get().Find("outlined");
+  EXPECT_TRUE(f) << PdfCorpus::Get().Error;
+  static const std::string none;
+  return f ? f->path : none;
+}
 
 std::string ReadAll(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
@@ -78,15 +88,17 @@ TEST(VrimgProgram, DispatchAndResults) {
 // Latin-1, plain and with the password in the environment.
 TEST(VrimgProgram, InformationReport) {
   TempFolder folder;
-  for (const CorpusFile& f : SharedCorpus()) {
-    if (f.name != "hand" && f.name != "aes-256-r6") continue;
-    SCOPED_TRACE(f.name);
+  for (const char* name : {"outlined", "outlined-aes-256-r6"}) {
+    SCOPED_TRACE(name);
+    const CorpusFile* found = PdfCorpus::Get().Find(name);
+    ASSERT_TRUE(found) << PdfCorpus::Get().Error;
+    const CorpusFile& f = *found;
     auto judge = PdfInfo(f.path, f.password);
     const std::string report = folder.Path(f.name + ".info");
     ASSERT_EQ(Vrimg({"f21", f.path, report, "aaa"}, {"VRIMG_OPENPWD=" + f.password}).result, 0);
     const std::string marker = ReadAll(report);
     EXPECT_EQ(Block(marker, "TITLE"), judge["Title"]);
-    EXPECT_EQ(Block(marker, "TITLE"), kTitle);
+    EXPECT_EQ(Block(marker, "TITLE"), tessatest::kOutlinedTitle);
     EXPECT_EQ(Block(marker, "AUTHOR"), judge["Author"]);
     EXPECT_EQ(Block(marker, "SUBJECT"), judge["Subject"]);
     EXPECT_EQ(Block(marker, "KEYWORDS"), judge["Keywords"]);
@@ -100,7 +112,7 @@ TEST(VrimgProgram, InformationReport) {
 
 TEST(VrimgProgram, InformationReportOnFailures) {
   TempFolder folder;
-  for (const CorpusFile& f : SharedCorpus()) {
+  for (const CorpusFile& f : PdfCorpus::Get().Files) {
     if (f.password.empty() || f.revision > 5) continue;
     SCOPED_TRACE(f.name);
     const std::string report = folder.Path(f.name + ".info");
@@ -117,7 +129,7 @@ TEST(VrimgProgram, InformationReportOnFailures) {
   EXPECT_EQ(Vrimg({"f21", junk, report, "aaa"}).result, 2);
   EXPECT_EQ(Block(ReadAll(report), "HASBOOKMARKS"), "False");
   // A report that cannot be created ends with 1.
-  RunOutcome r = Vrimg({"f21", SharedCorpus()[0].path, folder.Path("no/such/folder/x.info"), "aaa"});
+  RunOutcome r = Vrimg({"f21", OutlinedFile(), folder.Path("no/such/folder/x.info"), "aaa"});
   EXPECT_EQ(r.result, 1);
   EXPECT_FALSE(r.output.empty());
 }
@@ -128,7 +140,7 @@ TEST(VrimgProgram, InformationReportOnFailures) {
 // mode, a new one is 0666 less the umask.
 TEST(VrimgProgram, OutputsWrittenWholeOrNotAtAll) {
   TempFolder folder;
-  const std::string input = SharedCorpus()[0].path;
+  const std::string input = OutlinedFile();
   const std::string report = folder.Path("kept.info"), pdf = folder.Path("kept.pdf");
   std::ofstream(report) << "old report";
   std::ofstream(pdf) << "old pdf";

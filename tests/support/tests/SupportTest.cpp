@@ -64,6 +64,12 @@ TEST(Support, CorpusFilesPassTheJudges) {
   EXPECT_EQ(tessatest::Run({"/usr/bin/qpdf", "--check", hand}).code, 0);
   EXPECT_EQ(QpdfPageCount(hand), 3);
   EXPECT_EQ(PdfInfo(hand)["Title"], "Hand Title");
+  const std::string outlined = t / "outlined.pdf";
+  WriteWholeFile(outlined, MakeOutlinedPdf());
+  ExpectQpdfClean(outlined);
+  EXPECT_EQ(PdfInfo(outlined)["Title"], kOutlinedTitle);
+  EXPECT_EQ(PdfInfo(outlined)["Pages"], std::to_string(kOutlinedPages));
+  EXPECT_EQ(PdfPageText(outlined, 1), "Hello");
   const auto files = DeriveWithQpdf(hand, t.path());
   EXPECT_EQ(files.size(), 12u);
   for (const CorpusFile& f : files) {
