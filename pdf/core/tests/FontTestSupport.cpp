@@ -99,20 +99,16 @@ void SaveTo(TPDFWriter& writer, const std::string& path) {
   writer.CloseOutput();
 }
 
-std::pair<int, std::string> RunProgram(const std::vector<std::string>& argv) {
-  tessatest::RunResult r = tessatest::Run(argv);
-  return {r.code, r.output};
-}
-
-std::pair<int, std::string> RunPython(const std::string& code, const std::vector<std::string>& args) {
+tessatest::RunResult RunPython(const std::string& code, const std::vector<std::string>& args) {
   std::vector<std::string> argv{kPython, "-c", code};
   argv.insert(argv.end(), args.begin(), args.end());
-  return RunProgram(argv);
+  return tessatest::Run(argv);
 }
 
 std::vector<FontRow> PdfFonts(const std::string& pdf) {
-  auto [code, out] = RunProgram({"/usr/bin/pdffonts", pdf});
-  EXPECT_EQ(code, 0) << out;
+  const tessatest::RunResult run = tessatest::Run({"/usr/bin/pdffonts", pdf});
+  EXPECT_EQ(run.code, 0) << run.output;
+  const std::string& out = run.output;
   std::vector<FontRow> rows;
   size_t pos = 0;
   int line = 0;
@@ -140,9 +136,9 @@ std::vector<FontRow> PdfFonts(const std::string& pdf) {
 }
 
 std::string PdfText(const std::string& pdf) {
-  auto [code, out] = RunProgram({"/usr/bin/pdftotext", "-enc", "UTF-8", pdf, "-"});
-  EXPECT_EQ(code, 0) << out;
-  return out;
+  const tessatest::RunResult run = tessatest::Run({"/usr/bin/pdftotext", "-enc", "UTF-8", pdf, "-"});
+  EXPECT_EQ(run.code, 0) << run.output;
+  return run.output;
 }
 
 }  // namespace pdfcore::fonttest

@@ -4,10 +4,10 @@
 // the tests need. Pages are written the way the page creator writes them:
 // every character through MapChar, one- or two-byte codes by font kind.
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "pdf/core/PDFFont_unit.h"
+#include "tests/support/TestSupport.h"
 
 namespace pdfcore::fonttest {
 
@@ -38,10 +38,8 @@ int AddTextPage(TPDFWriter& writer, const std::vector<TextRun>& runs);
 // Saves the writer to Path.
 void SaveTo(TPDFWriter& writer, const std::string& path);
 
-// Output and exit code of a program (argv, no shell).
-std::pair<int, std::string> RunProgram(const std::vector<std::string>& argv);
 // Runs a Python snippet with the arguments after it.
-std::pair<int, std::string> RunPython(const std::string& code, const std::vector<std::string>& args = {});
+tessatest::RunResult RunPython(const std::string& code, const std::vector<std::string>& args = {});
 
 // The rows of pdffonts: name, type, encoding, emb, sub, uni.
 struct FontRow {

@@ -73,15 +73,15 @@ protected:
     AddTextPage(w, {{n, U"Aé ÁÀ Ǆ Ж 😀"}});
     const std::string pdf = out_ / stem + ".pdf";
     SaveTo(w, pdf);
-    auto [code, check] = RunProgram({"/usr/bin/qpdf", "--check", pdf});
-    EXPECT_EQ(code, 0) << check;
+    const tessatest::RunResult run = tessatest::Run({"/usr/bin/qpdf", "--check", pdf});
+    EXPECT_EQ(run.code, 0) << run.output;
     return GetFont(w, n);
   }
 };
 
 TEST_F(HostileFonts, DamagedTrueTypeFonts) {
-  auto [made, why] = RunPython(kMakeHostileFonts, {kDejaVu, out_.path()});
-  ASSERT_EQ(made, 0) << why;
+  const tessatest::RunResult made = RunPython(kMakeHostileFonts, {kDejaVu, out_.path()});
+  ASSERT_EQ(made.code, 0) << made.output;
   const struct {
     const char* Name;
     bool Replaced;  // unreadable: Helvetica instead
@@ -122,8 +122,8 @@ TEST_F(HostileFonts, DamagedCffPrograms) {
   // The tool refuses a cut program with a failure, and the save with it.
   const std::string cut = out_ / "cut.cff";
   tessatest::WriteWholeFile(cut, std::string(good.begin(), good.begin() + long(good.size() / 2)));
-  auto [code, msg] = RunProgram({TypeonexPath(), "-g", "0,1", "-cff", "+E", cut, out_ / "out.cff"});
-  EXPECT_NE(code, 0);
+  const tessatest::RunResult run = tessatest::Run({TypeonexPath(), "-g", "0,1", "-cff", "+E", cut, out_ / "out.cff"});
+  EXPECT_NE(run.code, 0);
   EXPECT_FALSE(fs::exists(out_ / "out.cff"));
 }
 
@@ -195,8 +195,8 @@ TEST_F(HostileFonts, HostilePfms) {
     SCOPED_TRACE(c.Name);
     const std::string pfm = out_ / std::string(c.Name) + ".pfm", afm = out_ / std::string(c.Name) + ".afm";
     tessatest::WriteWholeFile(pfm, c.Bytes);
-    auto [code, msg] = RunProgram({MetricxPath(), pfm, afm});
-    EXPECT_EQ(code == 0, c.Ok) << msg;
+    const tessatest::RunResult run = tessatest::Run({MetricxPath(), pfm, afm});
+    EXPECT_EQ(run.code == 0, c.Ok) << run.output;
     EXPECT_EQ(fs::exists(afm), c.Ok);
     if (c.Ok) {
       TAfmData made = ParseAfm(tessatest::ReadWholeFile(afm));

@@ -52,14 +52,14 @@ TEST_F(FontIndex, AgreesWithFontconfigAndKeepsItsForm) {
   // Every face fontconfig sees in the folder, under its PostScript name.
   int faces = 0;
   for (const auto& entry : fs::directory_iterator(Environment().FontsFolder)) {
-    auto [code, out] = RunProgram({"/usr/bin/fc-query", "-f", "%{index}|%{postscriptname}\\n", entry.path().string()});
-    ASSERT_EQ(code, 0) << out;
+    const tessatest::RunResult run = tessatest::Run({"/usr/bin/fc-query", "-f", "%{index}|%{postscriptname}\\n", entry.path().string()});
+    ASSERT_EQ(run.code, 0) << run.output;
     const bool collection = platform::text::EndsText(".ttc", entry.path().string());
     size_t p = 0;
-    while (p < out.size()) {
-      size_t e = out.find('\n', p);
-      if (e == std::string::npos) e = out.size();
-      const std::string row = out.substr(p, e - p);
+    while (p < run.output.size()) {
+      size_t e = run.output.find('\n', p);
+      if (e == std::string::npos) e = run.output.size();
+      const std::string row = run.output.substr(p, e - p);
       p = e + 1;
       const size_t bar = row.find('|');
       if (bar == std::string::npos) continue;
@@ -179,11 +179,11 @@ TEST_F(FontIndex, FontsJoinTheResourcesOfTheirPages) {
   SaveTo(*w, pdf);
   const std::pair<int, size_t> expected[] = {{1, 1}, {2, 1}, {3, 2}};
   for (auto [page, count] : expected) {
-    auto [code, out] = RunProgram({"/usr/bin/pdffonts", "-f", std::to_string(page), "-l", std::to_string(page), pdf});
-    ASSERT_EQ(code, 0);
+    const tessatest::RunResult run = tessatest::Run({"/usr/bin/pdffonts", "-f", std::to_string(page), "-l", std::to_string(page), pdf});
+    ASSERT_EQ(run.code, 0);
     size_t lines = 0;
-    for (char c : out) lines += c == '\n';
-    EXPECT_EQ(lines - 2, count) << "page " << page << "\n" << out;
+    for (char c : run.output) lines += c == '\n';
+    EXPECT_EQ(lines - 2, count) << "page " << page << "\n" << run.output;
   }
   EXPECT_NE(PdfText(pdf).find("three"), std::string::npos);
 }
@@ -191,7 +191,7 @@ TEST_F(FontIndex, FontsJoinTheResourcesOfTheirPages) {
 // The font dictionaries as qpdf shows them.
 TEST_F(FontIndex, DictionariesAsWritten) {
   auto show = [](const std::string& pdf, int32_t n) {
-    return RunProgram({"/usr/bin/qpdf", "--show-object=" + std::to_string(n), pdf}).second;
+    return tessatest::Run({"/usr/bin/qpdf", "--show-object=" + std::to_string(n), pdf}).output;
   };
   auto w = TPDFWriter::CreateInMemory();
   const int simple = AddFont(*w, kDejaVu, 9, "");

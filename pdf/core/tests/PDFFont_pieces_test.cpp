@@ -134,13 +134,13 @@ TEST_F(FontMeasures, WindowsCodesAreMeasuredByTheirCharacters) {
 TEST_F(FontMeasures, SymbolFontCodesFindTheirPrivateUseGlyphs) {
   tessatest::TempFolder out;
   const std::string symbol = out / "symbol.ttf";
-  auto [made, why] = RunPython(
+  const tessatest::RunResult made = RunPython(
       "import sys\nfrom fontTools.ttLib import TTFont\nfrom fontTools.ttLib.tables._c_m_a_p import cmap_format_4\n"
       "f = TTFont(sys.argv[1])\nbest = f.getBestCmap()\nc = cmap_format_4(4)\n"
       "c.platformID, c.platEncID, c.language = 3, 0, 0\n"
       "c.cmap = {0xF000 + i: best[i] for i in range(0x20, 0x7F)}\nf['cmap'].tables = [c]\nf.save(sys.argv[2])\n",
       {kDejaVu, symbol});
-  ASSERT_EQ(made, 0) << why;
+  ASSERT_EQ(made.code, 0) << made.output;
   auto w = TPDFWriter::CreateInMemory();
   TPDFFont* f = GetFont(*w, AddFont(*w, symbol, 10, "embedding=true, subsetting=true"));
   TPDFFont* plain = GetFont(*w, AddFont(*w, kDejaVu, 10, ""));
@@ -151,7 +151,7 @@ TEST_F(FontMeasures, SymbolFontCodesFindTheirPrivateUseGlyphs) {
   AddTextPage(*w, {{0, U"AB"}});
   const std::string pdf = out / "symbol.pdf";
   SaveTo(*w, pdf);
-  EXPECT_EQ(RunProgram({"/usr/bin/qpdf", "--check", pdf}).first, 0);
+  EXPECT_EQ(tessatest::Run({"/usr/bin/qpdf", "--check", pdf}).code, 0);
   auto rows = PdfFonts(pdf);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].Type, "TrueType");

@@ -33,11 +33,11 @@ Saved SaveOne(const tessatest::TempFolder& out, const std::string& stem, const s
   TPDFFont* f = GetFont(*w, n);
   s.FontName = f->FontName;
   if (f->FontFile) {
-    auto [code, bytes] = RunProgram({"/usr/bin/qpdf", "--show-object=" + std::to_string(f->FontFile->ObjNum),
+    const tessatest::RunResult run = tessatest::Run({"/usr/bin/qpdf", "--show-object=" + std::to_string(f->FontFile->ObjNum),
                               "--filtered-stream-data", s.Pdf});
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(run.code, 0);
     s.Program = out / stem + ".font";
-    tessatest::WriteWholeFile(s.Program, bytes);
+    tessatest::WriteWholeFile(s.Program, run.output);
   }
   return s;
 }
@@ -95,27 +95,27 @@ TEST_F(FontPrograms, TrueTypeSubsetKeepsComponentsOfComponents) {
   for (const char* options : {"embedding=true, subsetting=true", "embedding=true"}) {
     SCOPED_TRACE(options);
     Saved s = SaveOne(out_, "tt", kDejaVu, 1, options, text);
-    auto [code, report] = RunPython(kCheckTrueType, {s.Program, kDejaVu, "\u01C4é Ж"});
-    EXPECT_EQ(code, 0) << report;
-    EXPECT_EQ(report.rfind("ok", 0), 0u) << report;
+    const tessatest::RunResult run = RunPython(kCheckTrueType, {s.Program, kDejaVu, "\u01C4é Ж"});
+    EXPECT_EQ(run.code, 0) << run.output;
+    EXPECT_EQ(run.output.rfind("ok", 0), 0u) << run.output;
   }
 }
 
 TEST_F(FontPrograms, CollectionMemberEmbeddedAsItsOwnFont) {
   const std::string ttc = out_ / "pair.ttc";
-  auto [made, why] = RunPython(
+  const tessatest::RunResult made = RunPython(
       "import sys\nfrom fontTools.ttLib import TTFont\nfrom fontTools.ttLib.ttCollection import TTCollection\n"
       "c = TTCollection()\nc.fonts = [TTFont(sys.argv[1]), TTFont(sys.argv[2])]\nc.save(sys.argv[3])\n",
       {kDejaVu, kDejaVuBold, ttc});
-  ASSERT_EQ(made, 0) << why;
+  ASSERT_EQ(made.code, 0) << made.output;
   int n = 0;
   for (const char* options : {"embedding=true, subsetting=true", "embedding=true"}) {
     SCOPED_TRACE(options);
     Saved s = SaveOne(out_, "ttc" + std::to_string(n++), ttc + ",1", 1, options, U"Bold é");
     EXPECT_NE(s.FontName.find("DejaVuSans-Bold"), std::string::npos) << s.FontName;
     EXPECT_NE(tessatest::ReadWholeFile(s.Program).substr(0, 4), "ttcf");
-    auto [code, report] = RunPython(kCheckTrueType, {s.Program, ttc, "Bold é", "1"});
-    EXPECT_EQ(code, 0) << report;
+    const tessatest::RunResult run = RunPython(kCheckTrueType, {s.Program, ttc, "Bold é", "1"});
+    EXPECT_EQ(run.code, 0) << run.output;
     auto rows = PdfFonts(s.Pdf);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].Type, "CID TrueType");
@@ -139,8 +139,8 @@ TEST_F(FontPrograms, CffProgramsHoldTheUsedGlyphs) {
     SCOPED_TRACE(c.Font);
     Saved s = SaveOne(out_, "cff" + std::to_string(n++), c.Font, c.Mode, "embedding=true, subsetting=true", c.Text);
     ASSERT_FALSE(s.Program.empty());
-    auto [code, report] = RunPython(kCheckCff, {s.Program, c.Glyphs});
-    EXPECT_EQ(code, 0) << report;
+    const tessatest::RunResult run = RunPython(kCheckCff, {s.Program, c.Glyphs});
+    EXPECT_EQ(run.code, 0) << run.output;
   }
 }
 
@@ -158,8 +158,8 @@ TEST_F(FontPrograms, SubsetAndWholeRenderAlike) {
       const std::string stem = "render" + std::to_string(n) + "_" + std::to_string(subset);
       Saved s = SaveOne(out_, stem, c.Font, c.Mode, subset ? "embedding=true, subsetting=true" : "embedding=true",
                         text);
-      auto [code, msg] = RunProgram({"/usr/bin/pdftoppm", "-r", "40", "-gray", "-singlefile", s.Pdf, out_ / stem});
-      ASSERT_EQ(code, 0) << msg;
+      const tessatest::RunResult run = tessatest::Run({"/usr/bin/pdftoppm", "-r", "40", "-gray", "-singlefile", s.Pdf, out_ / stem});
+      ASSERT_EQ(run.code, 0) << run.output;
       images[subset] = tessatest::ReadWholeFile(out_ / stem + ".pgm");
     }
     ++n;

@@ -33,10 +33,10 @@ print("differ " + " ".join(bad[:10]) if bad else "same %d" % len(names))
 
 // A real PFB (binary segments) of the URW font, made by fontTools.
 std::string MakePfb(const std::string& path) {
-  auto [code, why] = RunPython(
+  const tessatest::RunResult run = RunPython(
       "import sys\nfrom fontTools.t1Lib import T1Font\nf = T1Font(sys.argv[1])\nf.saveAs(sys.argv[2], 'PFB')\n",
       {kUrwT1, path});
-  EXPECT_EQ(code, 0) << why;
+  EXPECT_EQ(run.code, 0) << run.output;
   return path;
 }
 
@@ -49,11 +49,11 @@ protected:
 TEST_F(FontTools, TypeonexMetricsAreTheUrwMetrics) {
   const std::string pfb = MakePfb(out_ / "urw.pfb");
   const std::string afm = out_ / "urw.afm";
-  auto [code, msg] = RunProgram({TypeonexPath(), "-h", "-afm", pfb, afm});
-  ASSERT_EQ(code, 0) << msg;
-  auto [same, report] = RunPython(kCompareWidths, {afm, kUrwAfm});
-  EXPECT_EQ(same, 0) << report;
-  EXPECT_EQ(report.rfind("same 8", 0), 0u) << report;  // hundreds of names, all alike
+  const tessatest::RunResult run = tessatest::Run({TypeonexPath(), "-h", "-afm", pfb, afm});
+  ASSERT_EQ(run.code, 0) << run.output;
+  const tessatest::RunResult widths = RunPython(kCompareWidths, {afm, kUrwAfm});
+  EXPECT_EQ(widths.code, 0) << widths.output;
+  EXPECT_EQ(widths.output.rfind("same 8", 0), 0u) << widths.output;  // hundreds of names, all alike
 }
 
 TEST_F(FontTools, LonePfbGetsMadeMetricsInTheCache) {
@@ -75,22 +75,22 @@ TEST_F(FontTools, LonePfbGetsMadeMetricsInTheCache) {
   EXPECT_EQ(rows[0].Emb, "yes");
   EXPECT_EQ(rows[0].Sub, "yes");
   EXPECT_NE(PdfText(pdf).find("Café € ’ – x"), std::string::npos);
-  EXPECT_EQ(RunProgram({"/usr/bin/qpdf", "--check", pdf}).first, 0);
+  EXPECT_EQ(tessatest::Run({"/usr/bin/qpdf", "--check", pdf}).code, 0);
 }
 
 TEST_F(FontTools, MetricxReadsAFontForgePfm) {
   const std::string pfb = out_ / "ff.pfb";
-  auto [made, why] = RunPython(
+  const tessatest::RunResult made = RunPython(
       "import sys, fontforge\nf = fontforge.open(sys.argv[1])\nf.generate(sys.argv[2], flags=('pfm',))\n",
       {kUrwT1, pfb});
-  ASSERT_EQ(made, 0) << why;
+  ASSERT_EQ(made.code, 0) << made.output;
   const std::string pfm = out_ / "ff.pfm";
   ASSERT_TRUE(fs::exists(pfm));
   const std::string afm = out_ / "made.afm";
-  auto [code, msg] = RunProgram({MetricxPath(), pfm, afm});
-  ASSERT_EQ(code, 0) << msg;
-  auto [same, report] = RunPython(kCompareWidths, {afm, kUrwAfm});
-  EXPECT_EQ(report.rfind("same 2", 0), 0u) << report;  // the Windows-1252 set
+  const tessatest::RunResult run = tessatest::Run({MetricxPath(), pfm, afm});
+  ASSERT_EQ(run.code, 0) << run.output;
+  const tessatest::RunResult widths = RunPython(kCompareWidths, {afm, kUrwAfm});
+  EXPECT_EQ(widths.output.rfind("same 2", 0), 0u) << widths.output;  // the Windows-1252 set
 
   // The PFM as a font: metrics through metricx, outlines from the PFB beside.
   auto w = TPDFWriter::CreateInMemory();

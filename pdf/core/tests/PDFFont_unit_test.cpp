@@ -39,8 +39,8 @@ void CheckPages(const std::vector<PageCase>& cases, const std::string& stem) {
     EXPECT_EQ(rows[0].Sub, c.Sub);
     EXPECT_EQ(rows[0].Uni, c.Uni);
     EXPECT_NE(PdfText(pdf).find(c.Expected), std::string::npos) << PdfText(pdf);
-    auto [code, check] = RunProgram({"/usr/bin/qpdf", "--check", pdf});
-    EXPECT_EQ(code, 0) << check;
+    const tessatest::RunResult run = tessatest::Run({"/usr/bin/qpdf", "--check", pdf});
+    EXPECT_EQ(run.code, 0) << run.output;
   }
 }
 

@@ -1,14 +1,13 @@
 // Pixel buffer conversions: every formula path with colour management off,
 // the byte order of each 16-bit layout, and the managed path against the
 // colour engine's own TIFF converter run on the same profiles.
-#include <spawn.h>
-#include <sys/wait.h>
 #include <tiffio.h>
 
 #include <functional>
 
 #include "pdf/raster/ColorConversion_unit.h"
 #include "raster_test_support.h"
+#include "tests/support/TestSupport.h"
 
 using namespace pdfraster;
 using rastertest::CmsOff;
@@ -106,15 +105,11 @@ TEST(PixelConversion, ManagedSixteenBitRoutinesKeepTheirInput) {
 }
 
 TEST(PixelConversion, BrokenProfileIsReported) {
-  char tmpl[] = "/tmp/rastertest-icc-XXXXXX";
-  int fd = mkstemp(tmpl);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, "not a profile", 13), 13);
-  close(fd);
+  tessatest::TempFolder folder("rastertest-icc");
   TCMSRecord cms = CmsOn();
-  cms.CMYKProfile = tmpl;
+  cms.CMYKProfile = folder / "broken.icc";
+  tessatest::WriteWholeFile(cms.CMYKProfile, "not a profile");
   EXPECT_THROW(GrayToCMYK({1, 2}, 2, 1, cms), pdfbase::EPDFError);
-  unlink(tmpl);
 }
 
 // ---- the managed path against the independent converter ------------------------------
@@ -157,17 +152,6 @@ TBytes ReadTiff(const std::string& name) {
   return out;
 }
 
-int RunProgram(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 struct ManagedCase {
   const char* name;
   Routine routine;
@@ -188,15 +172,15 @@ TEST(PixelConversion, ManagedAgreesWithIndependentConverter) {
       {"CMYKToGray", CMYKToGray, cmyk, gray},
   };
   const int w = 8, h = 2;
-  char tmpl[] = "/tmp/rastertest-tificc-XXXXXX";
-  std::string dir = mkdtemp(tmpl);
+  tessatest::TempFolder dir("rastertest-tificc");
   for (const auto& c : cases) {
     TBytes source(static_cast<size_t>(w * h * c.from.samples));
     for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>((i * 37 + 11) % 256);
-    std::string in = dir + "/in.tif", out = dir + "/out.tif";
+    const std::string in = dir / "in.tif", out = dir / "out.tif";
     WriteTiff(in, source, w, h, c.from);
-    ASSERT_EQ(RunProgram({"tificc", std::string("-i") + c.from.profile, std::string("-o") + c.to.profile, "-t0", in, out}), 0)
-        << c.name;
+    const tessatest::RunResult run = tessatest::Run(
+        {"/usr/bin/tificc", std::string("-i") + c.from.profile, std::string("-o") + c.to.profile, "-t0", in, out});
+    ASSERT_EQ(run.code, 0) << c.name << ": " << run.output;
     TBytes judge = ReadTiff(out);
     TBytes ours = source;
     if (c.bgrSource) SwapRedBlueBuffer(ours, w, h);
@@ -206,7 +190,6 @@ TEST(PixelConversion, ManagedAgreesWithIndependentConverter) {
     for (size_t i = 0; i < ours.size(); ++i)
       EXPECT_LE(std::abs(int(ours[i]) - int(judge[i])), 1) << c.name << " byte " << i;
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
