@@ -111,7 +111,7 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new BusEnvi
 
 std::string Busctl(const std::vector<std::string>& args, bool* ok = nullptr, const std::vector<std::string>& prefix = {}) {
   std::vector<std::string> argv = prefix;
-  argv.insert(argv.end(), {"busctl", "--address=" + gWorld->busAddress});
+  argv.insert(argv.end(), {"/usr/bin/busctl", "--address=" + gWorld->busAddress});
   argv.insert(argv.end(), args.begin(), args.end());
   const auto r = tessatest::Run(argv);
   if (ok) *ok = r.exited && r.code == 0;
@@ -190,7 +190,7 @@ TEST(BridgeBus, ACallerOutsideTheInstallationsGroupIsRefused) {
   bool ok = true;
   const std::string out = Busctl({"call", bridge::kProgID, "/", std::string(bridge::kProgID) + ".Factory", "Create", "s",
                                   bridge::kProgID},
-                                 &ok, {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+                                 &ok, {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
   EXPECT_FALSE(ok);
   EXPECT_NE(out.find("Access denied"), std::string::npos) << out;
 }
@@ -203,7 +203,7 @@ TEST(BridgeBus, AnEndedBusEndsTheServerWithALogLineAndFailsTheClientsCall) {
   const std::string env = "DBUS_SESSION_BUS_ADDRESS=" + bus->Address();
   kerneltest::Server server = kerneltest::StartProgram({TESSA_BRIDGE_PROGRAM}, dir + "server.out", {env});
   const auto owned = [&] {
-    return tessatest::Run({"busctl", "--address=" + bus->Address(), "call", "org.freedesktop.DBus",
+    return tessatest::Run({"/usr/bin/busctl", "--address=" + bus->Address(), "call", "org.freedesktop.DBus",
                            "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner", "s", bridge::kProgID})
                .output.find("true") != std::string::npos;
   };
@@ -215,7 +215,7 @@ TEST(BridgeBus, AnEndedBusEndsTheServerWithALogLineAndFailsTheClientsCall) {
   // Its object is there once the server lists it (the client's output
   // reaches the file only when it ends).
   const auto hasObject = [&] {
-    return tessatest::Run({"busctl", "--address=" + bus->Address(), "tree", "--list", bridge::kProgID})
+    return tessatest::Run({"/usr/bin/busctl", "--address=" + bus->Address(), "tree", "--list", bridge::kProgID})
                .output.find("/objects/") != std::string::npos;
   };
   ASSERT_TRUE(kerneltest::WaitFor(hasObject, std::chrono::seconds(30)));
@@ -248,7 +248,7 @@ protected:
 };
 
 std::string QpdfEncryption(const std::string& file, const std::string& password) {
-  const auto r = tessatest::Run({"qpdf", "--show-encryption", "--password=" + password, file});
+  const auto r = tessatest::Run({"/usr/bin/qpdf", "--show-encryption", "--password=" + password, file});
   return r.output;
 }
 
@@ -285,17 +285,17 @@ TEST_F(BridgeToolkit, CountsMergesExtractsDeletesAndRotatesPages) {
   ASSERT_TRUE(tessatest::MakeGhostscriptPdf(ps, dir_ + "words.pdf"));
   EXPECT_EQ(Call("extractPDFpages", {dir_ + "words.pdf", dir_ + "part.pdf", 3, 5}).AsInt(), 0);
   EXPECT_EQ(tessatest::QpdfPageCount(dir_ + "part.pdf"), 3);
-  const auto text = tessatest::Run({"pdftotext", dir_ + "part.pdf", "-"});
+  const auto text = tessatest::Run({"/usr/bin/pdftotext", dir_ + "part.pdf", "-"});
   EXPECT_EQ(text.output.find("Page 2"), std::string::npos) << text.output;
   ASSERT_NE(text.output.find("Page 5"), std::string::npos) << text.output;
   EXPECT_LT(text.output.find("Page 3"), text.output.find("Page 5")) << text.output;
   EXPECT_EQ(Call("deletePDFpages", {big, dir_ + "less.pdf", 1, 10}).AsInt(), 0);
   EXPECT_EQ(tessatest::QpdfPageCount(dir_ + "less.pdf"), 290);
   EXPECT_EQ(Call("rotatePDFpages", {two, dir_ + "turned.pdf", 2, 2, 90}).AsInt(), 0);
-  const auto info = tessatest::Run({"pdfinfo", "-f", "1", "-l", "2", dir_ + "turned.pdf"});
+  const auto info = tessatest::Run({"/usr/bin/pdfinfo", "-f", "1", "-l", "2", dir_ + "turned.pdf"});
   EXPECT_NE(info.output.find("Page    2 rot:   90"), std::string::npos) << info.output;
   EXPECT_EQ(Call("linearizePDF", {two, dir_ + "lin.pdf"}).AsInt(), 0);
-  EXPECT_EQ(tessatest::Run({"qpdf", "--check-linearization", dir_ + "lin.pdf"}).code, 0);
+  EXPECT_EQ(tessatest::Run({"/usr/bin/qpdf", "--check-linearization", dir_ + "lin.pdf"}).code, 0);
   EXPECT_EQ(Call("rotatePDFpages", {dir_ + "missing.pdf", dir_ + "x.pdf", 1, 1, 90}).AsInt(), -2);
 }
 
@@ -323,7 +323,7 @@ TEST_F(BridgeToolkit, MergedAndSplitPagesFollowTheAskedOrder) {
     const std::string out = c.args.back().AsString();
     ASSERT_EQ(Call(c.verb, c.args).AsInt(), 0) << out;
     EXPECT_EQ(tessatest::PdfInfo(out)["Pages"], std::to_string(c.order.size())) << out;
-    const std::string text = tessatest::Run({"pdftotext", out, "-"}).output;
+    const std::string text = tessatest::Run({"/usr/bin/pdftotext", out, "-"}).output;
     size_t at = 0;
     for (const std::string& words : c.order) {
       const size_t found = text.find(words, at);
@@ -337,7 +337,7 @@ TEST_F(BridgeToolkit, MergedAndSplitPagesFollowTheAskedOrder) {
   EXPECT_EQ(tessatest::FolderEntries(dir_ + "split/"), (std::vector<std::string>{"alpha-1.pdf", "alpha-2.pdf"}));
   for (const auto& [file, words] : {std::pair{"alpha-1.pdf", "Alpha one"}, std::pair{"alpha-2.pdf", "Alpha two"}}) {
     EXPECT_EQ(tessatest::PdfInfo(dir_ + "split/" + file)["Pages"], "1") << file;
-    EXPECT_NE(tessatest::Run({"pdftotext", dir_ + "split/" + file, "-"}).output.find(words), std::string::npos) << file;
+    EXPECT_NE(tessatest::Run({"/usr/bin/pdftotext", dir_ + "split/" + file, "-"}).output.find(words), std::string::npos) << file;
   }
 }
 
@@ -391,7 +391,7 @@ TEST_F(BridgeToolkit, DecryptsWithThePasswordKeptOutOfTheToolkitsArguments) {
   ASSERT_EQ(Call("encryptPDF", {in, dir_ + "locked.pdf"}).AsInt(), 0);
   Call("clearParameters");
   EXPECT_EQ(Call("decryptPDF", {dir_ + "locked.pdf", dir_ + "open.pdf", "secret"}).AsInt(), 0);
-  EXPECT_NE(tessatest::Run({"qpdf", "--show-encryption", dir_ + "open.pdf"}).output.find("File is not encrypted"),
+  EXPECT_NE(tessatest::Run({"/usr/bin/qpdf", "--show-encryption", dir_ + "open.pdf"}).output.find("File is not encrypted"),
             std::string::npos);
   EXPECT_NE(Call("decryptPDF", {dir_ + "locked.pdf", dir_ + "no.pdf", "wrong"}).AsInt(), 0);
 }
@@ -401,7 +401,7 @@ TEST_F(BridgeToolkit, StampsPageNumbersThroughAWrittenScriptThatIsRemovedAfterwa
   Call("setParameter", {"StampText", "Page {p} of {P}"});
   Call("setParameter", {"StampFontSize", "20"});
   EXPECT_EQ(Call("stampPDF", {in, dir_ + "stamped.pdf"}).AsInt(), 0);
-  const auto text = tessatest::Run({"pdftotext", dir_ + "stamped.pdf", "-"});
+  const auto text = tessatest::Run({"/usr/bin/pdftotext", dir_ + "stamped.pdf", "-"});
   EXPECT_NE(text.output.find("Page 2 of 2"), std::string::npos) << text.output;
   for (const std::string& name : tessatest::FolderEntries(gWorld->base + "tmp/VRTL/"))
     EXPECT_FALSE(name.ends_with(".vsf")) << name;
@@ -704,7 +704,7 @@ TEST(BridgeForms, FindsAddsSetsAndDeletesOnlyItsOwnForms) {
   const std::string letter = t.createPrintForm(215900, 279400, "Forms");
   ASSERT_FALSE(letter.empty());
   EXPECT_EQ(t.setPrintForm("Forms", letter), 0);
-  const auto options = tessatest::Run({"lpoptions", "-h", server.Socket(), "-p", "Forms"});
+  const auto options = tessatest::Run({"/usr/bin/lpoptions", "-h", server.Socket(), "-p", "Forms"});
   EXPECT_NE(platform::text::LowerCase(options.output).find("media=na_letter"), std::string::npos) << options.output;
 
   EXPECT_EQ(t.deletePrintForm("Forms", a4), -1);

@@ -145,7 +145,7 @@ TEST_F(CupsSpoolerTest, FilePortReceivesPostScriptOnTheChosenPaper) {
 TEST_F(CupsSpoolerTest, QueuesCarryNamesWithoutBlanksAndDriversTheirLanguage) {
   ASSERT_EQ(spooler_->CreatePrinter("Varnel Converter", "FILE:", "Varnel Converter"), kOk);
   ASSERT_EQ(spooler_->CreatePrinter("Plain PCL", "FILE:", "Generic PCL"), kOk);
-  const std::string listed = RunClient({"lpstat", "-v"}, server_.Folder() + "converter");
+  const std::string listed = RunClient({"/usr/bin/lpstat", "-v"}, server_.Folder() + "converter");
   EXPECT_NE(listed.find("Varnel_Converter"), std::string::npos) << listed;
   EXPECT_NE(listed.find(": ///dev/null"), std::string::npos) << listed;
   EXPECT_TRUE(spooler_->GetPrinter("Varnel Converter")->postScript);
@@ -158,11 +158,11 @@ TEST_F(CupsSpoolerTest, DefaultPrinterChangesOnlyForTheConvertersAccount) {
   const std::string mine = server_.Folder() + "converter";
   const std::string other = server_.Folder() + "other";
   ASSERT_TRUE(fs::ForceDirectories(other));
-  EXPECT_EQ(RunClient({"lpstat", "-d"}, mine).find("Varnel_Converter"), std::string::npos);
+  EXPECT_EQ(RunClient({"/usr/bin/lpstat", "-d"}, mine).find("Varnel_Converter"), std::string::npos);
 
   ASSERT_TRUE(spooler_->SetDefaultPrinter("Varnel Converter"));
-  EXPECT_NE(RunClient({"lpstat", "-d"}, mine).find("Varnel_Converter"), std::string::npos);
-  EXPECT_EQ(RunClient({"lpstat", "-d"}, other).find("Varnel_Converter"), std::string::npos);
+  EXPECT_NE(RunClient({"/usr/bin/lpstat", "-d"}, mine).find("Varnel_Converter"), std::string::npos);
+  EXPECT_EQ(RunClient({"/usr/bin/lpstat", "-d"}, other).find("Varnel_Converter"), std::string::npos);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ int32_t Open(automation::Dispatch& d, const std::string& file, const std::string
 
 // pdfinfo's box of one page: "Page    N MediaBox:  l b r t".
 std::vector<double> PdfinfoBox(const std::string& file, int page, const std::string& box) {
-  const auto r = tessatest::Run({"pdfinfo", "-box", "-f", std::to_string(page), "-l", std::to_string(page), file});
+  const auto r = tessatest::Run({"/usr/bin/pdfinfo", "-box", "-f", std::to_string(page), "-l", std::to_string(page), file});
   std::istringstream lines(r.output);
   for (std::string line; std::getline(lines, line);) {
     if (line.find(" " + box + ":") == std::string::npos || line.rfind("Page", 0) != 0) continue;
@@ -43,7 +43,7 @@ std::vector<double> PdfinfoBox(const std::string& file, int page, const std::str
 }
 
 int PdfinfoRotation(const std::string& file, int page) {
-  const auto r = tessatest::Run({"pdfinfo", "-f", std::to_string(page), "-l", std::to_string(page), file});
+  const auto r = tessatest::Run({"/usr/bin/pdfinfo", "-f", std::to_string(page), "-l", std::to_string(page), file});
   std::smatch m;
   std::regex re("Page +" + std::to_string(page) + " rot: +(-?[0-9]+)");
   return std::regex_search(r.output, m, re) ? std::stoi(m[1]) : -999;
@@ -167,7 +167,7 @@ TEST(Docprobe, EncryptedDocumentsAgreeWithQpdfAndPdfinfo) {
     EXPECT_EQ(d->Get("DocumentTitle").AsString(), info.at("Title"));
     if (!f.method.empty()) {
       // qpdf shows the permissions it read from /P; the letters follow them.
-      const auto show = tessatest::Run({"qpdf", "--show-encryption", "--password=" + f.password, f.path});
+      const auto show = tessatest::Run({"/usr/bin/qpdf", "--show-encryption", "--password=" + f.password, f.path});
       const bool print = show.output.find("print low resolution: allowed") != std::string::npos;
       EXPECT_EQ(d->Get("PDFPermissions").AsString().find('p') != std::string::npos, print) << show.output;
     }
@@ -215,7 +215,7 @@ TEST(Docprobe, FontsAgreeWithPdffonts) {
   auto d = NewProbe();
   ASSERT_EQ(Open(*d, file), 0);
   // pdffonts: the name first, then the columns "emb sub uni object ID" last.
-  const auto r = tessatest::Run({"pdffonts", file});
+  const auto r = tessatest::Run({"/usr/bin/pdffonts", file});
   std::map<std::string, std::pair<bool, bool>> expected;
   std::istringstream lines(r.output);
   std::string line;
@@ -249,7 +249,7 @@ TEST(Docprobe, ImageMembersAgreeWithTiffinfo) {
   const auto made = tessatest::Run({"/usr/bin/convert", "-size", "40x30", "xc:white", "-size", "70x90", "xc:black",
                                     tiff});
   ASSERT_TRUE(made.exited && made.code == 0) << made.output;
-  const auto info = tessatest::Run({"tiffinfo", tiff}).output;
+  const auto info = tessatest::Run({"/usr/bin/tiffinfo", tiff}).output;
   ASSERT_NE(info.find("Image Width: 40 Image Length: 30"), std::string::npos) << info;
   auto d = NewProbe();
   const Variant size = d->Call("getImageWidthHeight", {Variant(tiff)});

@@ -42,7 +42,7 @@ protected:
   std::string program() const { return root_ + "prog/queuepick"; }
   std::vector<std::string> QueueLines() {
     std::vector<std::string> lines;
-    std::istringstream in(tessatest::Run({"lpstat", "-v"}).output);
+    std::istringstream in(tessatest::Run({"/usr/bin/lpstat", "-v"}).output);
     for (std::string line; std::getline(in, line);) {
       if (line.find("Varnel_Converter") != std::string::npos) lines.push_back(line);
     }
@@ -79,7 +79,7 @@ TEST_F(QueuePick, InstallsOnePrinterAndKeepsItWhenTheDriverIsMissing) {
   const std::string fetched = ServerPpd();
   EXPECT_TRUE(tessatest::ReadWholeFile(fetched) == ppd);
   EXPECT_TRUE(tessatest::ReadWholeFile(root_ + "drivers/TESSA.PPD") == ppd);
-  const auto judged = tessatest::Run({"cupstestppd", "-q", fetched});
+  const auto judged = tessatest::Run({"/usr/bin/cupstestppd", "-q", fetched});
   EXPECT_EQ(judged.code, 0) << judged.output;
 
   utsname u{};

@@ -39,7 +39,7 @@ bool WritePrintedPdf(const PrintedPages& pages, const std::string& pdf) {
   platform::process::WaitOptions wo;
   wo.timeLimitSeconds = 60;
   const auto r = platform::process::Run(
-      {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, ps}, so, wo);
+      {"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, ps}, so, wo);
   std::remove(ps.c_str());
   return r.outcome == platform::process::Outcome::kExited && r.code == 0;
 }

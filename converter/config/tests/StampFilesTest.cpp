@@ -36,7 +36,7 @@ TEST(StampFiles, SaveWritesGoldenBytesThatFileAndLoadAgree) {
             Utf16File("\\stamp 1,3-\r\n\\stampname Draft \xC3\xA9t\xC3\xA9\r\n\\text DRAFT\r\n\\overlay\r\n"
                       "\\x center\r\n\\stamp 0\r\n\\stampname Logo\r\n\\disabled \r\n"
                       "\\image /srv/logo.png\r\n\\underlay\r\n"));
-  const auto r = tessatest::Run({"file", "-b", path});
+  const auto r = tessatest::Run({"/usr/bin/file", "-b", path});
   EXPECT_NE(r.output.find("UTF-16, little-endian"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("CRLF"), std::string::npos) << r.output;
 

@@ -133,9 +133,9 @@ TEST_F(Runners, BlankPdfAndResourceCacheCommandLines) {
 TEST_F(Runners, KillByNameEndsOnlyOurOwnChildren) {
   // A same-named process that this layer did not start.
   pid_t stranger = -1;
-  const char* argv[] = {"sleep", "60", nullptr};
-  ASSERT_EQ(::posix_spawnp(&stranger, "sleep", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-  platform::process::Child ours = platform::process::Start({"sleep", "60"});
+  const char* argv[] = {"/usr/bin/sleep", "60", nullptr};
+  ASSERT_EQ(::posix_spawn(&stranger, "/usr/bin/sleep", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  platform::process::Child ours = platform::process::Start({"/usr/bin/sleep", "60"});
   ASSERT_TRUE(ours.Started());
 
   EXPECT_TRUE(KillProcessByName("SLEEP.exe"));

@@ -331,7 +331,7 @@ TEST_F(StampEditorForm, FontListTakesTheStandardNamesThenTheInstalledTrueTypeFam
   // fontconfig's own listing, through the same name filter.
   std::set<std::string> expected;
   std::istringstream listed(
-      tessatest::Run({"fc-list", "--format", "%{family[0]}\n", ":fontformat=TrueType"}).output);
+      tessatest::Run({"/usr/bin/fc-list", "--format", "%{family[0]}\n", ":fontformat=TrueType"}).output);
   for (std::string line; std::getline(listed, line);)
     if (!line.empty() && IsListableFontName(line)) expected.insert(line);
   EXPECT_EQ(std::vector<std::string>(names.begin() + 15, names.end()),
@@ -579,7 +579,7 @@ TEST_F(StampEditorBrowse, PictureSizesAndOverlayPdfs) {
   ASSERT_EQ(tessatest::Run({"/usr/bin/convert", "-size", "40x30", "xc:red", png}).code, 0);
   const std::string plain = root.path + "three.pdf", locked = root.path + "locked.pdf", text = root.path + "n.pdf";
   tessatest::WriteWholeFile(plain, tessatest::MakeClassicPdf(3, "t", "a"));
-  ASSERT_EQ(tessatest::Run({"qpdf", "--encrypt", "", "owner", "256", "--", plain, locked}).code, 0);
+  ASSERT_EQ(tessatest::Run({"/usr/bin/qpdf", "--encrypt", "", "owner", "256", "--", plain, locked}).code, 0);
   tessatest::WriteWholeFile(text, "not a PDF");
   EXPECT_EQ(CheckOverlayPdf(plain), 3);
   EXPECT_EQ(CheckOverlayPdf(text), 0);

@@ -229,8 +229,8 @@ TEST_F(StampList, SavedStampsAreAppliedByTheToolkit) {
   tessatest::WriteWholeFile(input, tessatest::MakeClassicPdf(1, "t", "a"));
   const auto r = tessatest::Run({TESSA_VRIMG_PROGRAM, "f2", input, output, "-p2", StampFolder() + job.StampFile, "end"});
   ASSERT_EQ(r.code, 0) << r.output;
-  EXPECT_NE(tessatest::Run({"pdftotext", output, "-"}).output.find("TESSAMARK"), std::string::npos);
-  const std::string images = tessatest::Run({"pdfimages", "-list", output}).output;
+  EXPECT_NE(tessatest::Run({"/usr/bin/pdftotext", output, "-"}).output.find("TESSAMARK"), std::string::npos);
+  const std::string images = tessatest::Run({"/usr/bin/pdfimages", "-list", output}).output;
   EXPECT_TRUE(std::regex_search(images, std::regex(R"(image\s+40\s+30\s)"))) << images;
 }
 

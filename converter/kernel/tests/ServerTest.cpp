@@ -136,7 +136,7 @@ TEST(MakeRun, NewUserDocumentsAreConvertedOrFiledWithTheirReasons) {
   EXPECT_NE(printed.find("Print server:        CUPS_SERVER=" + root + "cups/cups.sock"), std::string::npos) << printed;
   tessatest::RunOptions client;
   client.environment = {"CUPS_SERVER=" + root + "cups/cups.sock"};
-  const tessatest::RunResult queues = tessatest::Run({"lpstat", "-v"}, client);
+  const tessatest::RunResult queues = tessatest::Run({"/usr/bin/lpstat", "-v"}, client);
   EXPECT_NE(queues.output.find("Varnel_Converter"), std::string::npos) << queues.output;
   const std::string in = root + "DEF_FOLDERS/IN/";
   // A kind whose application this machine never has (the office suite that

@@ -120,7 +120,7 @@ protected:
   }
 
   std::vector<std::string> Bookmarks() {
-    const std::string json = tessatest::Run({"qpdf", "--json", "--json-key=outlines", dir_ / "out/plan.pdf"}).output;
+    const std::string json = tessatest::Run({"/usr/bin/qpdf", "--json", "--json-key=outlines", dir_ / "out/plan.pdf"}).output;
     std::vector<std::string> titles;
     for (size_t at = json.find("\"title\": \""); at != std::string::npos; at = json.find("\"title\": \"", at + 1)) {
       const size_t from = at + 10;
@@ -148,7 +148,7 @@ TEST_F(AutoCad, TheModelSpaceComesFirstAndEveryLayoutGetsItsBookmark) {
   EXPECT_EQ(Convert(1), 0);
   EXPECT_EQ(plotted_, (std::vector<std::string>{"Model", "Layout1", "Layout2"}));
   EXPECT_EQ(Bookmarks(), (std::vector<std::string>{"Model", "Layout1", "Layout2"}));
-  EXPECT_EQ(tessatest::Run({"qpdf", "--check", dir_ / "out/plan.pdf"}).code, 0);
+  EXPECT_EQ(tessatest::Run({"/usr/bin/qpdf", "--check", dir_ / "out/plan.pdf"}).code, 0);
 }
 
 TEST_F(AutoCad, NamedLayoutsAreChosenAndALayoutLeftOutIsLogged) {

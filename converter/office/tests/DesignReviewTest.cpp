@@ -72,7 +72,7 @@ TEST_F(DesignReview, ADwfxBecomesOnePdfWithABookmarkPerSheet) {
   // The job's private printer writes into its work folder.
   const std::string work = server.Folder() + "out/work/";
   EXPECT_EQ(Convert(Job(drawing, work)), 0);
-  const std::string json = tessatest::Run({"qpdf", "--json", "--json-key=outlines", dir_ / "result.pdf"}).output;
+  const std::string json = tessatest::Run({"/usr/bin/qpdf", "--json", "--json-key=outlines", dir_ / "result.pdf"}).output;
   const auto floor = json.find("\"Floor plan\""), section = json.find("\"Section A\""), model = json.find("\"Model\"");
   ASSERT_NE(model, std::string::npos) << json;
   EXPECT_LT(floor, section);

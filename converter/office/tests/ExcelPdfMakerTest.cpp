@@ -109,7 +109,7 @@ struct Walk {
 std::string LinkAnnotations(const std::string& pdf) {
   static const char* const kLister = R"(
 import json, subprocess, sys
-doc = json.loads(subprocess.run(["qpdf", "--json", sys.argv[1]], capture_output=True, check=True).stdout)
+doc = json.loads(subprocess.run(["/usr/bin/qpdf", "--json", sys.argv[1]], capture_output=True, check=True).stdout)
 objs = doc["qpdf"][1]
 def val(x):
     if isinstance(x, str) and x.endswith(" R"):
@@ -356,17 +356,17 @@ TEST(ExcelPdfMaker, LinksOutlineAndInformationRenderWhole) {
                                   "1 /Dest u:Target_VarnelDest\n"
                                   "2 /Dest u:Blank!A1_VarnelDest\n"
                                   "5 /URI u:mailto:someone@example.com\n");
-  const std::string outlines = testing::Output({"qpdf", "--json", "--json-key=outlines", pdf});
+  const std::string outlines = testing::Output({"/usr/bin/qpdf", "--json", "--json-key=outlines", pdf});
   EXPECT_TRUE(Has(outlines, "\"title\": \"Summary\"")) << outlines;
   EXPECT_TRUE(Has(outlines, "\"title\": \"Q1 Sales\"")) << outlines;
   EXPECT_FALSE(Has(outlines, "\"title\": \"Blank\"")) << outlines;
-  const std::string info = testing::Output({"pdfinfo", pdf});
+  const std::string info = testing::Output({"/usr/bin/pdfinfo", pdf});
   EXPECT_TRUE(Has(info, "Title:           Quarterly figures")) << info;
   EXPECT_TRUE(Has(info, "Author:          Ann Smith")) << info;
   EXPECT_TRUE(std::regex_search(info, std::regex("CreationDate: +Thu Dec 17 15:04:05 2026"))) << info;
-  const std::string meta = testing::Output({"pdfinfo", "-meta", pdf});
+  const std::string meta = testing::Output({"/usr/bin/pdfinfo", "-meta", pdf});
   EXPECT_TRUE(std::regex_search(meta, std::regex("<xmp:CreateDate>2026-12-17T15:04:05[-+Z]"))) << meta;
-  const std::string dests = testing::Output({"pdfinfo", "-dests", pdf});
+  const std::string dests = testing::Output({"/usr/bin/pdfinfo", "-dests", pdf});
   EXPECT_TRUE(std::regex_search(dests, std::regex("\\n +3 \\[ XYZ[^\\n]*\"'Q1 Sales'!C4_VarnelDest\""))) << dests;
 }
 
@@ -386,7 +386,7 @@ TEST(ExcelPdfMaker, ManyDestinationsAndParenthesesInNames) {
   EXPECT_TRUE(Has(file, "[/Dest('Data_'!A120_VarnelDest) cvn\r\n/Page 4\r\n"));
 
   const std::string pdf = w.Render();
-  const std::string dests = testing::Output({"pdfinfo", "-dests", pdf});
+  const std::string dests = testing::Output({"/usr/bin/pdfinfo", "-dests", pdf});
   std::set<std::string> names;
   std::smatch match;
   for (auto it = dests.cbegin(); std::regex_search(it, dests.cend(), match, std::regex("\"([^\"]*)\"\\n"));
@@ -394,7 +394,7 @@ TEST(ExcelPdfMaker, ManyDestinationsAndParenthesesInNames) {
     EXPECT_TRUE(names.insert(match[1]).second) << "twice: " << match[1];
   EXPECT_EQ(names.size(), 152u) << dests;
   EXPECT_TRUE(names.contains("Data_VarnelDest")) << dests;
-  const std::string outlines = testing::Output({"qpdf", "--json", "--json-key=outlines", pdf});
+  const std::string outlines = testing::Output({"/usr/bin/qpdf", "--json", "--json-key=outlines", pdf});
   EXPECT_TRUE(Has(outlines, "\"title\": \"Data(\"")) << outlines;
 }
 
@@ -428,7 +428,7 @@ TEST(ExcelPdfMaker, ScopesAndTitlesOutsideTheCodePage) {
     const std::string pdf = w.folder.path() + "out.pdf";
     ASSERT_TRUE(testing::RenderWithMarks(w.folder.path() + "book.ps", w.marks, pdf));
     tessatest::ExpectQpdfClean(pdf);
-    EXPECT_TRUE(Has(testing::Output({"qpdf", "--json", "--json-key=outlines", pdf}), "\"title\": \"Δelta\""));
+    EXPECT_TRUE(Has(testing::Output({"/usr/bin/qpdf", "--json", "--json-key=outlines", pdf}), "\"title\": \"Δelta\""));
   }  // One pass per sheet: each sheet is walked as if it were the only one.
   ExcelWorkbookModel m;
   m.sheets = {SheetNamed("Summary"), SheetNamed("Notes")};

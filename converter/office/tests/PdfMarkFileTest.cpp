@@ -271,14 +271,14 @@ TEST(PdfMarkFileRender, GhostscriptBuildsACleanPdfFromTheMarks) {
   ASSERT_TRUE(testing::RenderWithMarks(ps, marks, pdf));
   tessatest::ExpectQpdfClean(pdf);
 
-  std::string info = testing::Output({"pdfinfo", pdf});
+  std::string info = testing::Output({"/usr/bin/pdfinfo", pdf});
   EXPECT_NE(info.find("Title:           Q3 (draft"), std::string::npos) << info;
   EXPECT_NE(info.find("Author:          \xc3\x84nn"), std::string::npos) << info;
-  std::string dests = testing::Output({"pdfinfo", "-dests", pdf});
+  std::string dests = testing::Output({"/usr/bin/pdfinfo", "-dests", pdf});
   EXPECT_NE(dests.find("Sec_tion_"), std::string::npos) << dests;
   EXPECT_NE(dests.find("   2 [ XYZ null  500 null"), std::string::npos) << dests;
 
-  std::string outlines = testing::Output({"qpdf", "--json", "--json-key=outlines", pdf});
+  std::string outlines = testing::Output({"/usr/bin/qpdf", "--json", "--json-key=outlines", pdf});
   EXPECT_NE(outlines.find("\"title\": \"Intro\\\\\""), std::string::npos) << outlines;
   EXPECT_NE(outlines.find("\"title\": \"Child)\""), std::string::npos) << outlines;
   EXPECT_NE(outlines.find("\"open\": false"), std::string::npos) << outlines;

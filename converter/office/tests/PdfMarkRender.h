@@ -32,7 +32,7 @@ inline void WritePagesPs(const std::string& path, int pages, bool landscapeSecon
 // gs -dSAFER -sDEVICE=pdfwrite on the document, then the marks; true when
 // Ghostscript succeeded.
 inline bool RenderWithMarks(const std::string& ps, const std::string& marks, const std::string& pdf) {
-  auto r = tessatest::Run({"gs", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-q", "-sDEVICE=pdfwrite",
+  auto r = tessatest::Run({"/usr/bin/gs", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-q", "-sDEVICE=pdfwrite",
                            "-sOutputFile=" + pdf, ps, marks});
   EXPECT_TRUE(r.exited && r.code == 0) << r.output;
   return r.exited && r.code == 0;
@@ -50,7 +50,7 @@ inline std::string Output(const std::vector<std::string>& argv) {
 class PdfObjects {
 public:
   explicit PdfObjects(const std::string& pdf) {
-    auto whole = nlohmann::json::parse(Output({"qpdf", "--json", pdf}));
+    auto whole = nlohmann::json::parse(Output({"/usr/bin/qpdf", "--json", pdf}));
     objects_ = whole["qpdf"][1];
     for (const auto& page : whole["pages"]) pages_.push_back(page["object"].get<std::string>());
     outlines_ = whole["outlines"];

@@ -319,14 +319,14 @@ TEST(PowerPdfMaker, DocumentInformation) {
   EXPECT_NE(w.maker.DocProperties.ModDate.rfind("D:2024", 0), 0u);
 
   std::string pdf = w.Render();
-  std::string info = testing::Output({"pdfinfo", "-isodates", pdf});
+  std::string info = testing::Output({"/usr/bin/pdfinfo", "-isodates", pdf});
   EXPECT_TRUE(Has(info, "Title:           Quarterly \xe2\x86\x92 review")) << info;
   EXPECT_TRUE(Has(info, "Author:          Ann")) << info;
   // D:YYYYMMDDHHmmSS+HH'mm' → YYYY-MM-DDTHH:mm:SS+HH:mm
   const std::string iso = created.substr(2, 4) + "-" + created.substr(6, 2) + "-" + created.substr(8, 2) + "T" +
                           created.substr(10, 2) + ":" + created.substr(12, 2) + ":" + created.substr(14, 2);
   EXPECT_TRUE(Has(info, "CreationDate:    " + iso)) << info << iso;
-  std::string meta = testing::Output({"pdfinfo", "-meta", pdf});
+  std::string meta = testing::Output({"/usr/bin/pdfinfo", "-meta", pdf});
   EXPECT_TRUE(Has(meta, "<xmp:CreateDate>" + iso)) << meta;
 }
 

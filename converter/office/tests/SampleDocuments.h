@@ -59,7 +59,7 @@ inline std::vector<std::string> DrawMetafilePages(const std::string& folder) {
 inline bool MakeSnapshot(const std::string& work, const std::string& target, const std::vector<std::string>& pages,
                          int first = 1) {
   platform::fs::ForceDirectories(work);
-  std::vector<std::string> ole{"gsf", "createole", "_AccRpt_.snp"};
+  std::vector<std::string> ole{"/usr/bin/gsf", "createole", "_AccRpt_.snp"};
   for (size_t i = 0; i < pages.size(); ++i) {
     const std::string stream = std::to_string(first + int(i));
     if (!platform::fs::CopyFile(pages[i], platform::fs::IncludeTrailingSlash(work) + stream)) return false;
@@ -67,7 +67,7 @@ inline bool MakeSnapshot(const std::string& work, const std::string& target, con
   }
   tessatest::RunOptions o;
   o.workFolder = work;
-  return tessatest::Run(ole, o).code == 0 && tessatest::Run({"gcab", "-c", target, "_AccRpt_.snp"}, o).code == 0;
+  return tessatest::Run(ole, o).code == 0 && tessatest::Run({"/usr/bin/gcab", "-c", target, "_AccRpt_.snp"}, o).code == 0;
 }
 
 // One page of 297 x 210 mm (A4 landscape) with a box of words.

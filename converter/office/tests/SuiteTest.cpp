@@ -108,7 +108,7 @@ protected:
       platform::process::WaitOptions wo;
       wo.timeLimitSeconds = 60;
       const auto r = platform::process::Run(
-          {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + out, file}, so, wo);
+          {"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + out, file}, so, wo);
       return r.outcome == platform::process::Outcome::kExited && r.code == 0 ? 0 : -21;
     };
     kernel::InstallHooks(hooks);

@@ -163,7 +163,7 @@ protected:
   // Whether the PDF holds a picture of that size (a picture that failed
   // to load shows as the browser's small broken-image sign instead).
   static bool HasImage(const std::string& pdf, int width, int height) {
-    auto r = tessatest::Run({"pdfimages", "-list", pdf});
+    auto r = tessatest::Run({"/usr/bin/pdfimages", "-list", pdf});
     EXPECT_EQ(r.code, 0) << r.output;
     // Rows: page, num, type, width, height, ...
     std::istringstream lines(r.output);

@@ -80,7 +80,7 @@ TEST(WordPdfMaker, OutlineCountsOpenStatesAndTitles) {
   EXPECT_FALSE(Has(file, "[/Count -"));
 
   std::string pdf = w.Render();
-  std::string outlines = testing::Output({"qpdf", "--json", "--json-key=outlines", pdf});
+  std::string outlines = testing::Output({"/usr/bin/qpdf", "--json", "--json-key=outlines", pdf});
   EXPECT_TRUE(Has(outlines, "\"title\": \"A\"")) << outlines;
   EXPECT_TRUE(Has(outlines, "\"title\": \"2.1 Scope\"")) << outlines;
   EXPECT_TRUE(Has(outlines, "\"open\": true")) << outlines;
@@ -157,7 +157,7 @@ TEST(WordPdfMaker, DocumentInformation) {
   EXPECT_TRUE(Has(file, "/DOCINFO pdfmark\r\n"));
   EXPECT_EQ(w.maker.DocInfo.Title, "Q3");
   EXPECT_EQ(w.maker.DocInfo.CreationDate.rfind("D:", 0), 0u);
-  std::string info = testing::Output({"pdfinfo", w.Render()});
+  std::string info = testing::Output({"/usr/bin/pdfinfo", w.Render()});
   EXPECT_TRUE(Has(info, "Title:           Q3")) << info;
   EXPECT_TRUE(Has(info, "CreationDate:")) << info;
 }
@@ -204,10 +204,10 @@ TEST(WordPdfMaker, CommentsAndNamedDestinations) {
   EXPECT_EQ(w.word.Document()->Get("Bookmarks", {}).AsDispatch()->Get("ShowHidden").AsBool(), true);
 
   std::string pdf = w.Render();
-  std::string dests = testing::Output({"pdfinfo", "-dests", pdf});
+  std::string dests = testing::Output({"/usr/bin/pdfinfo", "-dests", pdf});
   EXPECT_TRUE(Has(dests, "   2 [ XYZ null  492 null      ] \"Open_paren\"")) << dests;
   EXPECT_TRUE(Has(dests, "berblick")) << dests;
-  std::string objects = testing::Output({"qpdf", "--json", "--json-key=qpdf", pdf});
+  std::string objects = testing::Output({"/usr/bin/qpdf", "--json", "--json-key=qpdf", pdf});
   EXPECT_TRUE(Has(objects, "\"/Subtype\": \"/Text\"")) << objects;
   EXPECT_TRUE(Has(objects, "\"/T\": \"u:Ann\"")) << objects;
   EXPECT_TRUE(Has(objects, "\"/C\": [\n")) << objects;
@@ -260,7 +260,7 @@ TEST(WordPdfMaker, HyperlinksAndNoteLinks) {
   EXPECT_TRUE(Has(file, " /SrcPg 1\r\n /Page 3 /F 4 \r\n /View [ /XYZ null 92 null ]"));
 
   std::string pdf = w.Render();
-  std::string json = testing::Output({"qpdf", "--json", "--json-key=qpdf", pdf});
+  std::string json = testing::Output({"/usr/bin/qpdf", "--json", "--json-key=qpdf", pdf});
   EXPECT_TRUE(Has(json, "\"/URI\": \"u:http://example.com/a%20b%2Cc\"")) << json;
   EXPECT_TRUE(Has(json, "\"/S\": \"/GoToR\"")) << json;
   EXPECT_TRUE(Has(json, "\"/S\": \"/Launch\"")) << json;
@@ -358,7 +358,7 @@ TEST(WordPdfMaker, FormFieldsBecomeWidgets) {
   EXPECT_TRUE(Has(widget, "/Opt [ [(1)(One)] [(2)(Two \\(2\\))] ]")) << widget;
 
   std::string pdf = w.Render();
-  std::string json = testing::Output({"qpdf", "--json", "--json-key=acroform", pdf});
+  std::string json = testing::Output({"/usr/bin/qpdf", "--json", "--json-key=acroform", pdf});
   for (const char* name : {"Text1_0", "Check1_1", "Drop1_2", "Drop2_3", "Evil_4"})
     EXPECT_TRUE(Has(json, std::string("\"fullname\": \"") + name + "\"")) << name << json;
   EXPECT_TRUE(Has(json, "\"fieldtype\": \"/Btn\"")) << json;
@@ -498,7 +498,7 @@ TEST(WordPdfMaker, ArticleThreadsFollowLinkedTextBoxes) {
   EXPECT_TRUE(Has(file, first + " /Rect [ 82 576 282 672 ]\r\n/Page 1\r\n/ARTICLE pdfmark")) << file;
 
   std::string pdf = w.Render();
-  std::string json = testing::Output({"qpdf", "--json", "--json-key=qpdf", pdf});
+  std::string json = testing::Output({"/usr/bin/qpdf", "--json", "--json-key=qpdf", pdf});
   EXPECT_TRUE(Has(json, "\"/Threads\": \"")) << json;
 }
 

@@ -98,8 +98,10 @@ TEST_F(ArchiveRun, ZipDocumentsArriveWithTicketCopies) {
       std::ofstream(dir_ / "src/a.txt") << "first";
       std::ofstream(dir_ / "src/sub/deeper/b.txt") << "second";
       archive = dir_ / "in/pack.zip";
-      const tessatest::RunResult r = tessatest::Run(
-          {"/bin/sh", "-c", "cd \"$1\" && zip -q -r -P \"$2\" \"$3\" a.txt sub", "sh", dir_ / "src", c.zipPassword, archive});
+      tessatest::RunOptions inSources;
+      inSources.workFolder = dir_ / "src";
+      const tessatest::RunResult r =
+          tessatest::Run({"/usr/bin/zip", "-q", "-r", "-P", c.zipPassword, archive, "a.txt", "sub"}, inSources);
       ASSERT_TRUE(r.exited && r.code == 0) << r.output;
     }
     Ticket(archive);

@@ -236,7 +236,7 @@ TEST_F(PostProcessTools, PasswordsReachTheToolsThroughTheirEnvironmentOnly) {
   std::string seen;
   std::thread watcher([&] {
     while (!done) {
-      const auto ps = tessatest::Run({"ps", "-eo", "args"});
+      const auto ps = tessatest::Run({"/usr/bin/ps", "-eo", "args"});
       std::istringstream lines(ps.output);
       for (std::string line; std::getline(lines, line);)
         if (line.find("shrinkcli") != std::string::npos || line.find("sealcli") != std::string::npos)

@@ -342,11 +342,11 @@ const char* kLaunchAndNotePdf =
 
 TEST_F(Render, PdfaDropsWhatItForbidsAndNamesItOrDeliversNothing) {
   const std::string input = PdfFromPs("launch.pdf", kLaunchAndNotePdf);
-  ASSERT_TRUE(Has(Judge({"qpdf", "--json", "--json-key=qpdf", input}), "/FreeText"));
+  ASSERT_TRUE(Has(Judge({"/usr/bin/qpdf", "--json", "--json-key=qpdf", input}), "/FreeText"));
   platform::log::Capture log;
   auto job = Job("PDFA", input);
   ASSERT_EQ(pipeline::ProduceJobOutput("PDF", input, job, true), 0);
-  const std::string meta = Judge({"pdfinfo", "-meta", dir_ / "out/launch.pdf"});
+  const std::string meta = Judge({"/usr/bin/pdfinfo", "-meta", dir_ / "out/launch.pdf"});
   EXPECT_TRUE(Has(meta, "pdfaid:part='1' pdfaid:conformance='B'")) << meta;
   EXPECT_TRUE(log.Contains("Dropped for PDF/A: ")) ;
   std::filesystem::remove(dir_ / "out/launch.pdf");

@@ -24,7 +24,7 @@ protected:
   }
   // gcab stores names as given, relative to its working folder.
   void MakeCabinet(const std::string& cab, const std::string& cwd, const std::vector<std::string>& files) {
-    std::vector<std::string> argv{"gcab", "-c", cab};
+    std::vector<std::string> argv{"/usr/bin/gcab", "-c", cab};
     argv.insert(argv.end(), files.begin(), files.end());
     platform::process::StartOptions start;
     start.workFolder = cwd;

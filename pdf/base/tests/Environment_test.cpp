@@ -46,11 +46,11 @@ TEST(Environment, RunProcessAndWaitResults) {
   EXPECT_NE(RunProcessAndWait({"/nonexistent/tool"}), 0);
   // A raised abort flag still starts the tool, then ends it.
   std::atomic<bool> abort{true};
-  EXPECT_EQ(RunProcessAndWait({"sleep", "30"}, &abort), kAbortedExitCode);
+  EXPECT_EQ(RunProcessAndWait({"/usr/bin/sleep", "30"}, &abort), kAbortedExitCode);
   int32_t old = ToolTimeLimit();
   SetToolTimeLimit(1);
   platform::log::Capture log;
-  EXPECT_EQ(RunProcessAndWait({"sleep", "30"}), kTimedOutExitCode);
+  EXPECT_EQ(RunProcessAndWait({"/usr/bin/sleep", "30"}), kTimedOutExitCode);
   SetToolTimeLimit(old);
   EXPECT_TRUE(log.Contains("stopped after"));
 }

@@ -20,7 +20,7 @@ using namespace testsupport;
 std::string Query(const std::string& path, const std::string& body) {
   const std::string script = R"(
 import json, subprocess, sys
-j = json.loads(subprocess.run(["qpdf", "--json", sys.argv[1]], capture_output=True).stdout)
+j = json.loads(subprocess.run(["/usr/bin/qpdf", "--json", sys.argv[1]], capture_output=True).stdout)
 objs = {k[4:]: v.get("value", v.get("stream", {}).get("dict")) for k, v in j["qpdf"][1].items() if k.startswith("obj:")}
 def get(r):
     return objs.get(r) if isinstance(r, str) and r.endswith(" R") else r
@@ -32,7 +32,7 @@ pages = [get(p["object"]) for p in j["pages"]] if "pages" in j else []
 
 void SaveChecked(TPDFWriter& w, const std::string& path) {
   Save(w);
-  const ToolResult check = RunTool({"qpdf", "--check", path});
+  const ToolResult check = RunTool({"/usr/bin/qpdf", "--check", path});
   EXPECT_EQ(check.code, 0) << check.output;
 }
 
@@ -66,7 +66,7 @@ TEST(AddToPage, WrapsOrUnderlaysAndMendsPagesWithoutContentsOrResources) {
   SaveChecked(*w, out);
   const std::string facts = Query(out, R"(
 def data(r):
-    return subprocess.run(["qpdf", "--show-object=" + r.split()[0], "--filtered-stream-data", sys.argv[1]], capture_output=True).stdout.decode().strip()
+    return subprocess.run(["/usr/bin/qpdf", "--show-object=" + r.split()[0], "--filtered-stream-data", sys.argv[1]], capture_output=True).stdout.decode().strip()
 for p in pages:
     c = p["/Contents"]
     print([data(r) if len(data(r)) < 3 else "S" for r in c] if isinstance(c, list) else "one", sorted(get(p["/Resources"]).keys()))
@@ -172,12 +172,12 @@ TEST(Attachments, EveryFileComesBackByItsExactName) {
     c.AddAnnotation(11, 1, "fileattachment=\"" + files + "/a.txt\"");
   }
   SaveChecked(*w, out);
-  const std::string list = Tool({"pdfdetach", "-list", out});
+  const std::string list = Tool({"/usr/bin/pdfdetach", "-list", out});
   // Three in the document's list and one of the attachment annotation.
   EXPECT_NE(list.find("4 embedded files"), std::string::npos) << list;
   const std::string saved = dir.File("saved");
   std::filesystem::create_directories(saved);
-  Tool({"pdfdetach", "-saveall", "-o", saved, out});
+  Tool({"/usr/bin/pdfdetach", "-saveall", "-o", saved, out});
   EXPECT_EQ(ReadFile(saved + "/a.txt"), "lower case\n");
   EXPECT_EQ(ReadFile(saved + "/A.txt"), "UPPER CASE\n");
   EXPECT_EQ(ReadFile(saved + "/data.bin"), thousand);

@@ -53,7 +53,7 @@ std::string FillForm(const TempFolder& dir, const std::string& suffix, const std
     EXPECT_EQ(c.FillFormFromFile(dir.File(dataName)), -1);  // no XFA
   }
   Save(*w);
-  const ToolResult check = RunTool({"qpdf", "--check", out});
+  const ToolResult check = RunTool({"/usr/bin/qpdf", "--check", out});
   EXPECT_EQ(check.code, 0) << check.output;
   return out;
 }
@@ -61,7 +61,7 @@ std::string FillForm(const TempFolder& dir, const std::string& suffix, const std
 std::string Facts(const std::string& path) {
   return Tool({"/usr/bin/python3", "-c", R"(
 import json, subprocess, sys
-j = json.loads(subprocess.run(["qpdf", "--json", sys.argv[1]], capture_output=True).stdout)
+j = json.loads(subprocess.run(["/usr/bin/qpdf", "--json", sys.argv[1]], capture_output=True).stdout)
 objs = {k[4:]: v.get("value", v.get("stream", {}).get("dict")) for k, v in j["qpdf"][1].items() if k.startswith("obj:")}
 for o in objs.values():
     if isinstance(o, dict) and "/FT" in o:
@@ -91,8 +91,8 @@ TEST(FormFill, FdfAndXfdfValuesStatesIndexesAndAppearances) {
     }
   }
   // Without /NeedAppearances the rendering shows the value.
-  Tool({"pdftoppm", "-r", "100", "-singlefile", "-png", fdf, fdf});
-  const std::string ocr = Tool({"tesseract", fdf + ".png", "-"});
+  Tool({"/usr/bin/pdftoppm", "-r", "100", "-singlefile", "-png", fdf, fdf});
+  const std::string ocr = Tool({"/usr/bin/tesseract", fdf + ".png", "-"});
   EXPECT_NE(ocr.find("Hello Form"), std::string::npos) << ocr;
 }
 

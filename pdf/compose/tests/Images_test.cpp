@@ -58,7 +58,7 @@ struct Row {
 };
 
 std::vector<Row> ListImages(const std::string& path) {
-  std::istringstream list(Tool({"pdfimages", "-list", path}));
+  std::istringstream list(Tool({"/usr/bin/pdfimages", "-list", path}));
   std::string line;
   std::getline(list, line);
   std::getline(list, line);
@@ -153,7 +153,7 @@ TEST(ImageXObjects, KindsTimesCompressionWords) {
     TempFolder dir;
     const std::string source = fixtures.File(k.file);
     const std::string pdf = MakePage(dir, source, k.options);
-    const ToolResult check = RunTool({"qpdf", "--check", pdf});
+    const ToolResult check = RunTool({"/usr/bin/qpdf", "--check", pdf});
     EXPECT_EQ(check.code, 0) << check.output;
     const std::vector<Row> rows = ListImages(pdf);
     ASSERT_EQ(rows.size(), *k.smask ? 2u : 1u);
@@ -169,7 +169,7 @@ TEST(ImageXObjects, KindsTimesCompressionWords) {
     EXPECT_EQ(rows[0].height, height);
     if (k.extractTolerance >= 0) {
       const bool cmyk = rows[0].color == "cmyk";
-      Tool({"pdfimages", cmyk ? "-tiff" : "-png", pdf, dir.File("x")});
+      Tool({"/usr/bin/pdfimages", cmyk ? "-tiff" : "-png", pdf, dir.File("x")});
       const std::string extracted = dir.File(cmyk ? "x-000.tif" : "x-000.png");
       if (k.extractTolerance == 0) {
         const ToolResult ae = RunTool({"/usr/bin/compare", "-metric", "AE", source + "[0]", extracted, "null:"});
@@ -184,7 +184,7 @@ TEST(ImageXObjects, KindsTimesCompressionWords) {
       const int dpi = resolution > 1 ? int(resolution + 0.5) : 72;
       // (The renderer smooths one-bit pictures at their edges: their
       // tolerance only tells the picture from its negative.)
-      Tool({"pdftoppm", "-r", std::to_string(dpi), "-png", "-singlefile", pdf, dir.File("page")});
+      Tool({"/usr/bin/pdftoppm", "-r", std::to_string(dpi), "-png", "-singlefile", pdf, dir.File("page")});
       Convert({source + "[0]", "-background", "white", "-flatten", "-colorspace", "sRGB", "-type", "TrueColor",
                dir.File("source.png")});
       EXPECT_LE(Difference(dir.File("source.png"), dir.File("page.png")), k.renderTolerance);
@@ -197,7 +197,7 @@ TEST(ImageXObjects, MasksPalettesAndProfilesInTheFile) {
   const TempFolder& fixtures = Fixtures();
   auto qdf = [&](const std::string& file, const std::string& options) {
     const std::string pdf = MakePage(dir, fixtures.File(file), options);
-    Tool({"qpdf", "--qdf", "--object-streams=disable", pdf, dir.File("qdf.pdf")});
+    Tool({"/usr/bin/qpdf", "--qdf", "--object-streams=disable", pdf, dir.File("qdf.pdf")});
     return ReadFile(dir.File("qdf.pdf"));
   };
   std::string text = qdf("pal.gif", "compression=zip");
@@ -228,7 +228,7 @@ std::string RenderWithTransforms(const TempFolder& dir, const std::string& image
   }
   Save(*w);
   if (row) *row = ListImages(pdf).at(0).Text();
-  Tool({"pdftoppm", "-r", "72", "-png", "-singlefile", pdf, dir.File(name)});
+  Tool({"/usr/bin/pdftoppm", "-r", "72", "-png", "-singlefile", pdf, dir.File(name)});
   return dir.File(name + ".png");
 }
 
@@ -259,8 +259,8 @@ TEST(ImageXObjects, MinIsWhiteAndMinIsBlackGiveTheSameData) {
   TempFolder dir;
   const std::string a = MakePage(dir, Fixtures().File("miw.tif"), "compression=fax", "a.pdf");
   const std::string b = MakePage(dir, Fixtures().File("mib.tif"), "compression=fax", "b.pdf");
-  Tool({"pdfimages", "-ccitt", a, dir.File("a")});
-  Tool({"pdfimages", "-ccitt", b, dir.File("b")});
+  Tool({"/usr/bin/pdfimages", "-ccitt", a, dir.File("a")});
+  Tool({"/usr/bin/pdfimages", "-ccitt", b, dir.File("b")});
   const std::string dataA = ReadFile(dir.File("a-000.ccitt"));
   EXPECT_FALSE(dataA.empty());
   EXPECT_EQ(dataA, ReadFile(dir.File("b-000.ccitt")));

@@ -21,7 +21,7 @@ std::ostream& operator<<(std::ostream& o, const Box& b) { return o << b.width <<
 
 // The media boxes pdfinfo reports, page by page.
 std::vector<Box> MediaBoxes(const std::string& path) {
-  const std::string out = Tool({"pdfinfo", "-f", "1", "-l", "999", "-box", path});
+  const std::string out = Tool({"/usr/bin/pdfinfo", "-f", "1", "-l", "999", "-box", path});
   std::vector<Box> boxes;
   std::regex line(R"(MediaBox:\s+(\S+)\s+(\S+)\s+(\S+)\s+(\S+))");
   for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
@@ -32,7 +32,7 @@ std::vector<Box> MediaBoxes(const std::string& path) {
 // The file's objects as plain text (qpdf's QDF form, streams decoded).
 std::string Qdf(const std::string& path, const TempFolder& dir) {
   const std::string out = dir.File("qdf.pdf");
-  Tool({"qpdf", "--qdf", "--object-streams=disable", path, out});
+  Tool({"/usr/bin/qpdf", "--qdf", "--object-streams=disable", path, out});
   return ReadFile(out);
 }
 
@@ -94,7 +94,7 @@ TEST(Pages, EveryOperatorOnAPagePassesQpdf) {
     c.NewPage(0);
   }
   Save(*w);
-  const ToolResult check = RunTool({"qpdf", "--check", path});
+  const ToolResult check = RunTool({"/usr/bin/qpdf", "--check", path});
   EXPECT_EQ(check.code, 0) << check.output;
   const std::string text = Qdf(path, dir);
   // Both opacity states in the page's /ExtGState.
@@ -105,7 +105,7 @@ TEST(Pages, EveryOperatorOnAPagePassesQpdf) {
   std::regex state(R"(/GS\d+ \d+ 0 R)");
   EXPECT_EQ(std::distance(std::sregex_iterator(text.begin(), text.end(), state), std::sregex_iterator()), 2);
   // The image drawn three times is one XObject.
-  const std::string list = Tool({"pdfimages", "-list", path});
+  const std::string list = Tool({"/usr/bin/pdfimages", "-list", path});
   std::regex row(R"(\n\s+1\s+\d+ image\s+30\s+20 .* (\d+)\s+0\s+\d+\s+\d+)");
   std::set<std::string> objects;
   int rows = 0;
@@ -143,10 +143,10 @@ TEST(Pages, InsertedPagesMoveTheImagePageLists) {
   AddPageUse(*GetImage(*w, 0), 9);
   AddPageUse(*GetImage(*w, 0), 0);
   Save(*w);
-  EXPECT_EQ(RunTool({"qpdf", "--check", path}).code, 0);
+  EXPECT_EQ(RunTool({"/usr/bin/qpdf", "--check", path}).code, 0);
   // pdfimages lists each drawn image on its page; the unused one is stored
   // but named on no page.
-  std::istringstream list(Tool({"pdfimages", "-list", path}));
+  std::istringstream list(Tool({"/usr/bin/pdfimages", "-list", path}));
   std::string line;
   std::getline(list, line);
   std::getline(list, line);
@@ -174,7 +174,7 @@ TEST(Pages, OneImageOnTwoPagesIsOneObjectNamedOnBoth) {
     }
   }
   Save(*w);
-  const std::string list = Tool({"pdfimages", "-list", path});
+  const std::string list = Tool({"/usr/bin/pdfimages", "-list", path});
   std::regex row(R"(\n\s+(\d+)\s+\d+ image .* (\d+)\s+0\s+\d+\s+\d+)");
   std::vector<std::string> pages, objects;
   for (auto it = std::sregex_iterator(list.begin(), list.end(), row); it != std::sregex_iterator(); ++it) {
@@ -232,7 +232,7 @@ TEST(Pages, SizesFromUnitsUserUnitAndImageFits) {
     c.NewPage(0);  // 10: 300 x 200
   }
   Save(*w);
-  EXPECT_EQ(RunTool({"qpdf", "--check", path}).code, 0);
+  EXPECT_EQ(RunTool({"/usr/bin/qpdf", "--check", path}).code, 0);
   EXPECT_EQ(MediaBoxes(path), (std::vector<Box>{{612, 792}, {612, 792}, {595, 842}, {2480, 3508}, {596, 842},
                                                 {595, 842}, {720, 360}, {500, 250}, {300, 200}, {300, 200}}));
   const std::string text = Qdf(path, dir);
@@ -255,7 +255,7 @@ TEST(Pages, PendingLayersBecomeGroupsOfThePage) {
   }
   EXPECT_EQ(w->Layers[0].Page, 2);
   Save(*w);
-  EXPECT_EQ(RunTool({"qpdf", "--check", path}).code, 0);
+  EXPECT_EQ(RunTool({"/usr/bin/qpdf", "--check", path}).code, 0);
   const std::string text = Qdf(path, dir);
   EXPECT_NE(text.find("/Properties"), std::string::npos);
   EXPECT_NE(text.find("/Type /OCG"), std::string::npos);

@@ -90,13 +90,13 @@ void StampInto(const std::string& target, const std::string& out, Body body) {
     body(c);
   }
   Save(*w);
-  const ToolResult check = RunTool({"qpdf", "--check", out});
+  const ToolResult check = RunTool({"/usr/bin/qpdf", "--check", out});
   EXPECT_EQ(check.code, 0) << check.output;
 }
 
 std::string Render(const std::string& pdf, int page, int dpi) {
   const std::string prefix = pdf + "-p" + std::to_string(page) + "-" + std::to_string(dpi);
-  Tool({"pdftoppm", "-r", std::to_string(dpi), "-f", std::to_string(page), "-l", std::to_string(page),
+  Tool({"/usr/bin/pdftoppm", "-r", std::to_string(dpi), "-f", std::to_string(page), "-l", std::to_string(page),
         "-aa", "no", "-aaVector", "no", "-singlefile", "-png", pdf, prefix});
   return prefix + ".png";
 }
@@ -121,7 +121,7 @@ TEST(Stamp, OverlayAndUnderlayRenderAsQpdfDoes) {
       EXPECT_EQ(c.StampPDFPages(f.source, std::string(kOverlay) + order + " setorigin={0,0}"), 0);
     });
     const std::string theirs = f.dir.File("qpdf-" + order + ".pdf");
-    Tool({"qpdf", f.target, order == "front" ? "--overlay" : "--underlay", f.source, "--", theirs});
+    Tool({"/usr/bin/qpdf", f.target, order == "front" ? "--overlay" : "--underlay", f.source, "--", theirs});
     EXPECT_LT(Differing(Render(ours, 1, 36), Render(theirs, 1, 36)), 20);
   }
 }
@@ -133,12 +133,12 @@ TEST(Stamp, ContentKeepsStringsCommentsAndInlineImagesAndRendersAsQpdfDoes) {
     c.StampPDFPages(f.tricky, std::string(kOverlay) + "front setorigin={0,0}");
   });
   const std::string theirs = f.dir.File("tricky-qpdf.pdf");
-  Tool({"qpdf", f.target, "--overlay", f.tricky, "--", theirs});
+  Tool({"/usr/bin/qpdf", f.target, "--overlay", f.tricky, "--", theirs});
   EXPECT_LT(Differing(Render(ours, 1, 36), Render(theirs, 1, 36)), 20);
-  EXPECT_NE(Tool({"pdftotext", ours, "-"}).find("Hello /F1 world"), std::string::npos);
+  EXPECT_NE(Tool({"/usr/bin/pdftotext", ours, "-"}).find("Hello /F1 world"), std::string::npos);
   // The content as stored: the string and the image data untouched.
   const std::string qdf = f.dir.File("tricky.qdf");
-  Tool({"qpdf", "--qdf", "--object-streams=disable", ours, qdf});
+  Tool({"/usr/bin/qpdf", "--qdf", "--object-streams=disable", ours, qdf});
   const std::string text = ReadFile(qdf);
   EXPECT_NE(text.find("(Hello /F1 world) Tj"), std::string::npos);
   EXPECT_NE(text.find("ID /F1 EI"), std::string::npos);
@@ -207,7 +207,7 @@ TEST(Stamp, OpacityReachesThePlacedPageAndItsGraphicsStates) {
     c.StampPDFPages(f.tricky, std::string(kOverlay) + "back setorigin={0,0} opacity=50");
   });
   const std::string qdf = f.dir.File("opacity.qdf");
-  Tool({"qpdf", "--qdf", "--object-streams=disable", ours, qdf});
+  Tool({"/usr/bin/qpdf", "--qdf", "--object-streams=disable", ours, qdf});
   const std::string text = ReadFile(qdf);
   // The copied state and the one of the placed page.
   std::regex half(R"(/CA 0\.50*\b)");
@@ -224,7 +224,7 @@ TEST(Stamp, LayersAreListedOnOrOffAndHiddenOnesDoNotShow) {
       c.StampPDFPages(f.source, std::string(kOverlay) + "front setorigin={0,0} createlayers=true layername=\"My (Notes)\" " +
                                     "layervisible=" + (visible ? "true" : "false"));
     });
-    const std::string json = Tool({"qpdf", "--json", ours});
+    const std::string json = Tool({"/usr/bin/qpdf", "--json", ours});
     std::smatch m;
     ASSERT_TRUE(std::regex_search(json, m, std::regex(R"re("/OCProperties": \{[^}]*"/OFF": \[([^\]]*)\][^}]*"/ON": \[([^\]]*)\])re")))
         << json.substr(0, 3000);
@@ -246,7 +246,7 @@ TEST(Stamp, HostileOptionsAndSourcesGiveClearErrors) {
   const std::string damaged = f.dir.File("damaged.pdf");
   WriteFile(damaged, "%PDF-1.4\nnot a pdf at all\n");
   const std::string encrypted = f.dir.File("encrypted.pdf");
-  Tool({"qpdf", "--encrypt", "user", "owner", "256", "--", f.source, encrypted});
+  Tool({"/usr/bin/qpdf", "--encrypt", "user", "owner", "256", "--", f.source, encrypted});
   const struct {
     std::string file, options;
     bool raises;
@@ -302,11 +302,11 @@ TEST(Stamp, ANameTheTargetPageBindsElsewhereIsNotReused) {
     c.StampPDFPages(f.tricky, std::string(kOverlay) + "front setorigin={0,0}");
   });
   const std::string qdf = f.dir.File("clash.qdf");
-  Tool({"qpdf", "--qdf", "--object-streams=disable", ours, qdf});
+  Tool({"/usr/bin/qpdf", "--qdf", "--object-streams=disable", ours, qdf});
   const std::string text = ReadFile(qdf);
   EXPECT_TRUE(std::regex_search(text, std::regex(R"(/F_[A-Y]_\d+ 36 Tf)"))) << text.substr(0, 4000);
   const std::string theirs = f.dir.File("tricky-qpdf2.pdf");
-  Tool({"qpdf", f.target, "--overlay", f.tricky, "--", theirs});
+  Tool({"/usr/bin/qpdf", f.target, "--overlay", f.tricky, "--", theirs});
   EXPECT_LT(Differing(Render(ours, 1, 36), Render(theirs, 1, 36)), 20);
 }
 

@@ -203,7 +203,7 @@ struct Word {
 };
 
 std::vector<Word> Words(const std::string& pdf, const TempFolder& dir) {
-  Tool({"pdftotext", "-bbox", pdf, dir.File("bbox.html")});
+  Tool({"/usr/bin/pdftotext", "-bbox", pdf, dir.File("bbox.html")});
   const std::string html = ReadFile(dir.File("bbox.html"));
   std::vector<Word> words;
   std::regex word(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
@@ -248,7 +248,7 @@ TEST(CreatorText, PositionsReadBackByPdftotext) {
     c.NewPage(0);
   }
   Save(*w);
-  EXPECT_EQ(RunTool({"qpdf", "--check", pdf}).code, 0);
+  EXPECT_EQ(RunTool({"/usr/bin/qpdf", "--check", pdf}).code, 0);
   const std::vector<Word> words = Words(pdf, dir);
   if (const Word* o = Find(words, "Origin")) {
     EXPECT_NEAR(o->xMin, 72, 1);
@@ -284,10 +284,10 @@ TEST(CreatorText, PositionsReadBackByPdftotext) {
   EXPECT_GE(lines.size(), 3u);
   EXPECT_EQ(lines.back().front()->text, "lambda");  // the CR LF ends a line
   // The fonts are listed, and the mixed line reads back in logical order.
-  const std::string fonts = Tool({"pdffonts", pdf});
+  const std::string fonts = Tool({"/usr/bin/pdffonts", pdf});
   EXPECT_NE(fonts.find("Helvetica"), std::string::npos) << fonts;
   EXPECT_NE(fonts.find("DejaVuSans"), std::string::npos) << fonts;
-  std::string text = Tool({"pdftotext", "-layout", pdf, "-"});
+  std::string text = Tool({"/usr/bin/pdftotext", "-layout", pdf, "-"});
   // (Marks and the blanks the reader moves around a right-to-left run do
   // not count.)
   for (const char* drop : {"\u202a", "\u202b", "\u202c", "\u202d", "\u202e", " "})

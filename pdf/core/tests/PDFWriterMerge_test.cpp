@@ -121,7 +121,7 @@ TEST_F(WriterMerge, ThreeDocumentsKeepPagesFieldsLabelsOutlinesAndDestinations) 
   // Fields, labels and the outline, read from qpdf's JSON.
   const tessatest::RunResult facts = Python(R"(
 import json, subprocess, sys
-j = json.loads(subprocess.run(["qpdf", "--json", sys.argv[1]], capture_output=True).stdout)
+j = json.loads(subprocess.run(["/usr/bin/qpdf", "--json", sys.argv[1]], capture_output=True).stdout)
 objs = j["qpdf"][1]
 def get(v):
     return objs.get("obj:" + v, {}).get("value") if isinstance(v, str) and v.endswith(" R") else v
@@ -182,7 +182,7 @@ TEST_F(WriterMerge, LayersThreadsScriptsAndFormResourcesOfBoth) {
   tessatest::ExpectQpdfClean(output);
   const tessatest::RunResult facts = Python(R"(
 import json, subprocess, sys
-j = json.loads(subprocess.run(["qpdf", "--json", sys.argv[1]], capture_output=True).stdout)
+j = json.loads(subprocess.run(["/usr/bin/qpdf", "--json", sys.argv[1]], capture_output=True).stdout)
 objs = j["qpdf"][1]
 def get(v):
     return objs.get("obj:" + v, {}).get("value") if isinstance(v, str) and v.endswith(" R") else v
@@ -216,7 +216,7 @@ TEST_F(WriterMerge, LabelsOfASourceAfterUnlabelledPages) {
   tessatest::ExpectQpdfClean(output);
   const tessatest::RunResult facts = Python(R"(
 import json, subprocess, sys
-j = json.loads(subprocess.run(["qpdf", "--json", sys.argv[1]], capture_output=True).stdout)
+j = json.loads(subprocess.run(["/usr/bin/qpdf", "--json", sys.argv[1]], capture_output=True).stdout)
 objs = j["qpdf"][1]
 def get(v):
     return objs.get("obj:" + v, {}).get("value") if isinstance(v, str) and v.endswith(" R") else v
@@ -397,7 +397,7 @@ TEST(RemoveSignatures, SignedFileLosesSignatureValuesAndPerms) {
   tessatest::ExpectQpdfClean(output);
   const tessatest::RunResult facts = Python(R"(
 import json, subprocess, sys
-j = json.loads(subprocess.run(["qpdf", "--json", sys.argv[1]], capture_output=True).stdout)
+j = json.loads(subprocess.run(["/usr/bin/qpdf", "--json", sys.argv[1]], capture_output=True).stdout)
 objs = j["qpdf"][1]
 root = objs["obj:" + objs["trailer"]["value"]["/Root"]]["value"]
 print("perms", "/Perms" in root)

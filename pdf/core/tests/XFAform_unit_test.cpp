@@ -169,7 +169,7 @@ StoreResult Store(TempFolder& dir, const std::string& pdf, TXfaForm& form) {
   EXPECT_EQ(check.code, 0) << check.output;
   const tessatest::RunResult show = tessatest::Run({"/usr/bin/python3", "-c", R"(
 import json, subprocess, sys, base64
-j = json.loads(subprocess.run(["qpdf", "--json", "--json-stream-data=inline", "--decode-level=generalized",
+j = json.loads(subprocess.run(["/usr/bin/qpdf", "--json", "--json-stream-data=inline", "--decode-level=generalized",
                                sys.argv[1]], capture_output=True).stdout)
 objs = j["qpdf"][1]
 def get(ref): return objs["obj:" + ref] if isinstance(ref, str) and ref.endswith(" R") else ref

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -224,7 +225,7 @@ TEST_F(HostileShapes, EveryCommandEndsOnItsOwn) {
     if (std::string(name) == "objstm-many.pdf") continue;  // slow under the sanitizers, and no trap for them
     const std::string merged = Folder() + "merged-" + name, copy = Folder() + "copy-" + name;
     const std::string piece = Folder() + "piece-" + name;
-    tessatest::Run({"cp", input, copy});
+    std::filesystem::copy_file(input, copy, std::filesystem::copy_options::overwrite_existing);
     const std::string before = tessatest::ReadWholeFile(copy);
     const std::pair<int, std::string> written[] = {
         {Vrimg({"f5m", input + "+" + input, merged, "-newbkms", "True", "end"}).code, merged},

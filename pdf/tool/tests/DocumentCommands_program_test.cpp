@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 // Runs a Python snippet over the qpdf JSON of File (sys.argv[1] is the JSON).
 std::string QpdfJsonQuery(const std::string& file, const std::string& script) {
   const std::string json = file + ".json";
-  tessatest::Run({"sh", "-c", "qpdf --json '" + file + "' > '" + json + "'"});
+  tessatest::Run({"/usr/bin/qpdf", "--json", file, json});
   const std::string out = tessatest::Run({"/usr/bin/python3", "-c", "import json,sys\nj=json.load(open(sys.argv[1]))\n" + script,
                                    json}).output;
   fs::remove(json);
@@ -68,7 +68,7 @@ const std::string& OfficePdf() {
     tessatest::WriteWholeFile(html,
               "<html><head><title>Office Title</title></head><body><p>First office page</p>"
               "<p style=\"page-break-before: always\">Second office page</p></body></html>");
-    const auto run = tessatest::Run({"soffice", "--headless", "-env:UserInstallation=file://" + folder.Path("profile"),
+    const auto run = tessatest::Run({"/usr/bin/soffice", "--headless", "-env:UserInstallation=file://" + folder.Path("profile"),
                               "--convert-to", "pdf:writer_pdf_Export", "--outdir", folder.Path(""), html});
     EXPECT_EQ(run.code, 0) << run.output;
     return folder.Path("office.pdf");
@@ -442,9 +442,11 @@ TEST_F(Documents, XMPTextsOfOutsideFiles) {
     SCOPED_TRACE(out);
     ASSERT_EQ(outcomes[i].result, 0) << outcomes[i].output;
     ExpectQpdfClean(out);
-    const auto meta = tessatest::Run({"sh", "-c", "pdfinfo -meta '" + out + "' | xmllint --noout -"});
+    const std::string xmp = out + ".xmp";
+    tessatest::WriteWholeFile(xmp, tessatest::Run({"/usr/bin/pdfinfo", "-meta", out}).output);
+    const auto meta = tessatest::Run({"/usr/bin/xmllint", "--noout", xmp});
     EXPECT_EQ(meta.code, 0) << meta.output;
-    const auto exif = tessatest::Run({"exiftool", "-s", "-s", "-s", "-XMP-dc:Title", "-XMP-dc:Creator",
+    const auto exif = tessatest::Run({"/usr/bin/exiftool", "-s", "-s", "-s", "-XMP-dc:Title", "-XMP-dc:Creator",
                                "-XMP-dc:Description", "-XMP-pdf:Keywords", "-XMP-pdf:Producer", out});
     EXPECT_EQ(exif.output.substr(0, exif.output.rfind('\n', exif.output.size() - 2) + 1),
               title + "\n" + author + "\n" + subject + "\n" + keywords + "\n")
@@ -452,7 +454,7 @@ TEST_F(Documents, XMPTextsOfOutsideFiles) {
     EXPECT_NE(exif.output.find("Toolkit"), std::string::npos) << exif.output;
     if (jobs[i].args[0] == "f2") {
       // The stamp's modify time is one time in both places.
-      const auto dates = tessatest::Run({"exiftool", "-s3", "-PDF:ModifyDate", "-XMP-xmp:ModifyDate", out}).output;
+      const auto dates = tessatest::Run({"/usr/bin/exiftool", "-s3", "-PDF:ModifyDate", "-XMP-xmp:ModifyDate", out}).output;
       const size_t cut = dates.find('\n');
       ASSERT_NE(cut, std::string::npos) << dates;
       EXPECT_EQ(dates.substr(cut + 1), dates.substr(0, cut + 1)) << dates;

@@ -23,7 +23,7 @@ struct Box {
 
 // Where pdftotext finds Word (top left origin, points).
 Box FindWord(const std::string& pdf, const std::string& word) {
-  const std::string xml = vrimgtest::Run({"pdftotext", "-bbox", pdf, "-"}, {}, false).output;
+  const std::string xml = vrimgtest::Run({"/usr/bin/pdftotext", "-bbox", pdf, "-"}, {}, false).output;
   const std::regex re("<word xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">" + word +
                       "</word>");
   std::smatch m;
@@ -46,7 +46,7 @@ TEST_F(ImagesToPDFWithOCR, RecognisedWordsAreInvisibleWhereTheyArePrinted) {
   RunOutcome r = RunF11({"scan.tif", "all.pdf", "-ocr"});
   ASSERT_EQ(r.result, 0) << r.output;
   EXPECT_EQ(QpdfPageCount(P("all.pdf"), ""), 2);
-  const std::string text = vrimgtest::Run({"pdftotext", P("all.pdf"), "-"}, {}, false).output;
+  const std::string text = vrimgtest::Run({"/usr/bin/pdftotext", P("all.pdf"), "-"}, {}, false).output;
   for (const char* word : {"Quartz", "harbour", "lantern", "Velvet", "mountain", "seventeen", "Copper", "window"})
     EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << text;
   // 200 pixels at 300 dpi = 48 points from the left; the baseline 300 pixels
@@ -58,7 +58,7 @@ TEST_F(ImagesToPDFWithOCR, RecognisedWordsAreInvisibleWhereTheyArePrinted) {
   EXPECT_NEAR(velvet.xMin, 48, 4);
   EXPECT_NEAR(velvet.yMax, 168, 5);
   const std::string qdf =
-      vrimgtest::Run({"qpdf", "--qdf", "--object-streams=disable", P("all.pdf"), "-"}, {}, false).output;
+      vrimgtest::Run({"/usr/bin/qpdf", "--qdf", "--object-streams=disable", P("all.pdf"), "-"}, {}, false).output;
   EXPECT_NE(qdf.find("3 Tr"), std::string::npos);
   EXPECT_EQ(ReadFileBytes(P("scan.tif")), scan);
 
@@ -66,7 +66,7 @@ TEST_F(ImagesToPDFWithOCR, RecognisedWordsAreInvisibleWhereTheyArePrinted) {
   r = RunF11({"scan.tif(2)", "second.pdf", "-ocr"});
   ASSERT_EQ(r.result, 0) << r.output;
   EXPECT_EQ(QpdfPageCount(P("second.pdf"), ""), 1);
-  const std::string second = vrimgtest::Run({"pdftotext", P("second.pdf"), "-"}, {}, false).output;
+  const std::string second = vrimgtest::Run({"/usr/bin/pdftotext", P("second.pdf"), "-"}, {}, false).output;
   EXPECT_NE(second.find("Copper"), std::string::npos) << second;
   EXPECT_EQ(second.find("Quartz"), std::string::npos) << second;
   ExpectTempEmpty();
@@ -92,10 +92,10 @@ TEST_F(ImagesToPDFWithOCR, RasterKindsAndResizedPagesAreRecognisedInPlace) {
     const RunOutcome r = RunF11(k.args);
     ASSERT_EQ(r.result, 0) << r.output;
     const std::string pdf = P(k.args[1]);
-    const std::string text = vrimgtest::Run({"pdftotext", pdf, "-"}, {}, false).output;
+    const std::string text = vrimgtest::Run({"/usr/bin/pdftotext", pdf, "-"}, {}, false).output;
     for (const char* word : {"Quartz", "harbour", "lantern"}) EXPECT_NE(text.find(word), std::string::npos) << text;
     // The image's placed resolution, from the third line of the list.
-    std::istringstream list(vrimgtest::Run({"pdfimages", "-list", pdf}, {}, false).output);
+    std::istringstream list(vrimgtest::Run({"/usr/bin/pdfimages", "-list", pdf}, {}, false).output);
     std::string line;
     for (int i = 0; i < 3; ++i) std::getline(list, line);
     std::istringstream fields(line);
@@ -130,18 +130,18 @@ TEST_F(ImagesToPDFWithOCR, SearchablePDFKeepsTheSourceContent) {
   RunOutcome r = RunF11({"page.tif", "scan.pdf"});
   ASSERT_EQ(r.result, 0) << r.output;
   const std::string source = ReadFileBytes(P("scan.pdf"));
-  ASSERT_EQ(vrimgtest::Run({"pdftotext", P("scan.pdf"), "-"}, {}, false).output.find("Quartz"), std::string::npos);
+  ASSERT_EQ(vrimgtest::Run({"/usr/bin/pdftotext", P("scan.pdf"), "-"}, {}, false).output.find("Quartz"), std::string::npos);
 
   r = RunF11({"scan.pdf", "searchable.pdf", "-ocr", "-imgfile", P("page.tif")});
   ASSERT_EQ(r.result, 0) << r.output;
-  const std::string text = vrimgtest::Run({"pdftotext", P("searchable.pdf"), "-"}, {}, false).output;
+  const std::string text = vrimgtest::Run({"/usr/bin/pdftotext", P("searchable.pdf"), "-"}, {}, false).output;
   for (const char* word : {"Quartz", "harbour", "lantern"}) EXPECT_NE(text.find(word), std::string::npos) << text;
   const Box quartz = FindWord(P("searchable.pdf"), "Quartz");
   EXPECT_NEAR(quartz.xMin, 48, 4);
   EXPECT_NEAR(quartz.yMax, 72, 5);
-  const std::string images = vrimgtest::Run({"pdfimages", "-list", P("searchable.pdf")}, {}, false).output;
+  const std::string images = vrimgtest::Run({"/usr/bin/pdfimages", "-list", P("searchable.pdf")}, {}, false).output;
   EXPECT_NE(images.find("2550  1100"), std::string::npos) << images;
-  EXPECT_EQ(vrimgtest::Run({"qpdf", "--check", P("searchable.pdf")}, {}, false).output.find("WARNING"),
+  EXPECT_EQ(vrimgtest::Run({"/usr/bin/qpdf", "--check", P("searchable.pdf")}, {}, false).output.find("WARNING"),
             std::string::npos);
   EXPECT_EQ(ReadFileBytes(P("scan.pdf")), source);
 

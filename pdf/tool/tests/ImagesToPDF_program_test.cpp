@@ -21,7 +21,7 @@ using hostileshapes::ReadFileBytes;
 
 // pdfimages -list rows below the header: "enc color x-ppi y-ppi width height".
 std::vector<std::string> ImageRows(const std::string& pdf) {
-  std::istringstream lines(vrimgtest::Run({"pdfimages", "-list", pdf}, {}, false).output);
+  std::istringstream lines(vrimgtest::Run({"/usr/bin/pdfimages", "-list", pdf}, {}, false).output);
   std::vector<std::string> rows;
   std::string line;
   std::getline(lines, line);
@@ -41,7 +41,7 @@ std::vector<std::string> ImageRows(const std::string& pdf) {
 std::string QpdfFacts(const std::string& pdf) {
   const std::string script = R"(
 import json, subprocess, sys
-j = json.loads(subprocess.run(["qpdf", "--json", sys.argv[1]], capture_output=True).stdout)
+j = json.loads(subprocess.run(["/usr/bin/qpdf", "--json", sys.argv[1]], capture_output=True).stdout)
 objs = j.get("objects") or j["qpdf"][1]
 def obj(ref):
     o = objs.get(ref) or objs.get("obj:" + ref)
@@ -111,7 +111,7 @@ TEST_F(ImagesToPDF, AlignmentPutsTheImageInItsCorner) {
   for (const auto& [code, box] : cases) {
     SCOPED_TRACE(code);
     ASSERT_EQ(RunF11({"square.png", "al.pdf", "-page", "8x8", "-al", code}).result, 0);
-    vrimgtest::Run({"pdftoppm", "-r", "18", "-singlefile", "-gray", P("al.pdf"), P("al")}, {}, false);
+    vrimgtest::Run({"/usr/bin/pdftoppm", "-r", "18", "-singlefile", "-gray", P("al.pdf"), P("al")}, {}, false);
     const std::string found = vrimgtest::Run({"/usr/bin/convert", P("al.pgm"), "-threshold", "50%", "-bordercolor",
                                               "white", "-border", "1", "-format", "%@", "info:"},
                                              {}, false)
@@ -185,7 +185,7 @@ TEST_F(ImagesToPDF, PageSelectionsOpenActionAndUserUnit) {
 
   // The original travels inside the PDF.
   ASSERT_EQ(RunF11({"four.tif", "attached.pdf", "-attach"}).result, 0);
-  const std::string attached = vrimgtest::Run({"pdfdetach", "-list", P("attached.pdf")}, {}, false).output;
+  const std::string attached = vrimgtest::Run({"/usr/bin/pdfdetach", "-list", P("attached.pdf")}, {}, false).output;
   EXPECT_NE(attached.find("1 embedded files"), std::string::npos) << attached;
   EXPECT_NE(attached.find("four.tif"), std::string::npos) << attached;
 
@@ -216,25 +216,25 @@ TEST_F(ImagesToPDF, Encryption) {
     SCOPED_TRACE(c.args[2]);
     const RunOutcome r = RunF11(c.args, c.env);
     ASSERT_EQ(r.result, 0) << r.output;
-    std::vector<std::string> argv{"qpdf", "--show-encryption"};
+    std::vector<std::string> argv{"/usr/bin/qpdf", "--show-encryption"};
     if (!c.password.empty()) argv.push_back("--password=" + c.password);
     argv.push_back(P("e.pdf"));
     const std::string shown = vrimgtest::Run(argv, {}, false).output;
     for (const std::string& line : c.shown) EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
     EXPECT_EQ(PdfInfo(P("e.pdf"), c.password)["PDF version"], c.version);
-    EXPECT_EQ(vrimgtest::Run({"qpdf", "--check", "--password=" + c.password, P("e.pdf")}, {}, false).output.find("ERROR"),
+    EXPECT_EQ(vrimgtest::Run({"/usr/bin/qpdf", "--check", "--password=" + c.password, P("e.pdf")}, {}, false).output.find("ERROR"),
               std::string::npos);
   }
   // A PDF input opened with its password comes out with AES-256.
   tessatest::WriteWholeFile(P("hand.pdf"), tessatest::MakeOutlinedPdf());
-  ASSERT_EQ(vrimgtest::Run({"qpdf", "--encrypt", "open", "open", "128", "--use-aes=y", "--", P("hand.pdf"), P("locked.pdf")},
+  ASSERT_EQ(vrimgtest::Run({"/usr/bin/qpdf", "--encrypt", "open", "open", "128", "--use-aes=y", "--", P("hand.pdf"), P("locked.pdf")},
                 {}, false)
                 .result,
             0);
   const RunOutcome r = RunF11({"locked.pdf", "again.pdf", "-aes256", "-user", "new"}, {"VRIMG_OPENPWD=open"});
   ASSERT_EQ(r.result, 0) << r.output;
   EXPECT_EQ(QpdfPageCount(P("again.pdf"), "new"), tessatest::kOutlinedPages);
-  EXPECT_NE(vrimgtest::Run({"qpdf", "--show-encryption", "--password=new", P("again.pdf")}, {}, false).output.find("R = 6"),
+  EXPECT_NE(vrimgtest::Run({"/usr/bin/qpdf", "--show-encryption", "--password=new", P("again.pdf")}, {}, false).output.find("R = 6"),
             std::string::npos);
   ExpectTempEmpty();
 }

@@ -31,7 +31,7 @@ std::string Catalog(const std::string& file) {
       "    print(json.dumps({x:d.get(x) for x in ('/PageMode','/PageLayout','/ViewerPreferences','/OpenAction')},"
       "sort_keys=True))\n";
   const std::string json = file + ".json";
-  tessatest::Run({"sh", "-c", "qpdf --json '" + file + "' > '" + json + "'"});
+  tessatest::Run({"/usr/bin/qpdf", "--json", file, json});
   return tessatest::Run({"/usr/bin/python3", "-c", script, json}).output;
 }
 
@@ -290,9 +290,9 @@ TEST_F(Merge, TheFirstInputsCreationDateStays) {
     const auto before = vrimgtest::PdfInfo(dated, "");
     EXPECT_EQ(info.at("CreationDate"), before.at("CreationDate"));
     EXPECT_NE(info.at("ModDate"), before.at("ModDate"));
-    const std::string xmp = tessatest::Run({"exiftool", "-s3", "-XMP:CreateDate", out}).output;
+    const std::string xmp = tessatest::Run({"/usr/bin/exiftool", "-s3", "-XMP:CreateDate", out}).output;
     EXPECT_EQ(xmp.substr(0, 19), "2001:02:03 04:05:06") << xmp;
-    const std::string modified = tessatest::Run({"exiftool", "-s3", "-XMP:ModifyDate", out}).output;
+    const std::string modified = tessatest::Run({"/usr/bin/exiftool", "-s3", "-XMP:ModifyDate", out}).output;
     EXPECT_NE(modified.substr(0, 4), "2001") << modified;
   }
 }

@@ -95,9 +95,11 @@ TEST_F(OverlayPDFTest, PacketAgreesWithTheInfo) {
     params.Info.Title = "New \xCE\xA9";
     ASSERT_EQ(pdftool::OverlayPDF(scan, layer_, out, {}, "", params), 0);
     EXPECT_EQ(tessatest::Run({"/usr/bin/qpdf", "--check", out}).code, 0);
-    const auto meta = tessatest::Run({"sh", "-c", "pdfinfo -meta '" + out + "' | xmllint --noout -"});
+    const std::string xmp = out + ".xmp";
+    tessatest::WriteWholeFile(xmp, tessatest::Run({"/usr/bin/pdfinfo", "-meta", out}).output);
+    const auto meta = tessatest::Run({"/usr/bin/xmllint", "--noout", xmp});
     EXPECT_EQ(meta.code, 0) << meta.output;
-    const auto exif = tessatest::Run({"exiftool", "-s3", "-XMP-xmp:CreatorTool", "-XMP-dc:Title", "-PDF:Creator",
+    const auto exif = tessatest::Run({"/usr/bin/exiftool", "-s3", "-XMP-xmp:CreatorTool", "-XMP-dc:Title", "-PDF:Creator",
                                "-PDF:Title", out});
     EXPECT_EQ(exif.output, "Scanner & Co\nNew \xCE\xA9\nScanner & Co\nNew \xCE\xA9\n");
   }

@@ -22,7 +22,7 @@ std::string ShapesPdf() {
 // The pages' /Rotate entries as qpdf reads them ("None" for none).
 std::string Rotations(const std::string& file) {
   const std::string json = file + ".json";
-  tessatest::Run({"sh", "-c", "qpdf --json '" + file + "' > '" + json + "'"});
+  tessatest::Run({"/usr/bin/qpdf", "--json", file, json});
   return tessatest::Run({"/usr/bin/python3", "-c",
                   "import json,sys\nj=json.load(open(sys.argv[1]))\no=j['qpdf'][1]\n"
                   "print(','.join(str(o['obj:'+p['object']]['value'].get('/Rotate')) for p in j['pages']),end='')",

@@ -246,7 +246,7 @@ std::string Utf16LE(const std::string& ascii) {
 // and the document's distinct /ca values and link actions.
 std::string ContentKeys(const std::string& pdf) {
   const std::string json = pdf + ".json";
-  tessatest::Run({"sh", "-c", "qpdf --json '" + pdf + "' > '" + json + "'"});
+  tessatest::Run({"/usr/bin/qpdf", "--json", pdf, json});
   return tessatest::Run({"/usr/bin/python3", "-c",
                   "import json,re,sys\nj=json.load(open(sys.argv[1]))\no=j['qpdf'][1]\n"
                   "raw=open(sys.argv[2],'rb').read().decode('latin-1')\n"
