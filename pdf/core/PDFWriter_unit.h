@@ -110,10 +110,12 @@ public:
   std::unique_ptr<TStream> Output;
   bool UseThreads = true;
   int32_t ThreadCount = 4;  // 1..64
-  // Info, PageTreeRoot, Outlines and OutlineItems are the writer's own until
-  // a save step or a merge stores them in the object table, which then
-  // holds them; the writer's pointer lends from then on. The handles below
-  // hold their object in either case (a share once the table holds it too).
+  // Info, PageTreeRoot and Outlines are plain pointers, since the programs
+  // above set them too: the writer's own until a save step or an import
+  // stores them in the object table, lent from then on. OutlineItems is
+  // always the writer's own. LetGoOf frees what is the writer's. The
+  // handles hold their object in either case (a share while the table
+  // holds it too).
   TPDFDictionary* Info;
   TPDFDictionary* PageTreeRoot;
   TPDFOwned<TPDFDictionary> Catalog;
