@@ -34,7 +34,8 @@ void TFDFReader::ReadFields() {
   // An FDF's own cross-reference data is not trusted: the file is scanned.
   rebuildXref();
   ReadAllObjects();
-  for (TPDFObject* obj : Objects) {
+  for (const PPDFObject& cached : Objects) {
+    TPDFObject* obj = cached.get();
     if (!obj || !obj->IsDictionary()) continue;
     TPDFObject* fdf = static_cast<TPDFDictionary*>(obj)->GetValue("FDF");
     if (!fdf || !fdf->IsDictionary()) continue;

@@ -183,19 +183,19 @@ bool LoadFontFile(const std::string& fileName, std::vector<uint8_t>& data) {
   return ok;
 }
 
-TPDFObject* StoreFontObject(TPDFWriter& writer, TPDFObject* obj) {
+TPDFObject* StoreFontObject(TPDFWriter& writer, PPDFObject obj) {
   std::lock_guard lock(writer.Lock);
   obj->SetObjNum(writer.NextObjNum());
-  return writer.ImportObject(PPDFObject(obj), false);
+  return writer.ImportObject(std::move(obj), false);
 }
 
 TPDFStream* StoreFontStream(TPDFWriter& writer, std::string_view data, bool withLength1, std::string_view subtype) {
-  auto* stream = new TPDFStream();
+  auto stream = MakePDFObject<TPDFStream>();
   stream->SetStreamContent(data);
   if (withLength1) stream->Dictionary->SetInteger("Length1", int32_t(data.size()));
   if (!subtype.empty()) stream->Dictionary->SetName("Subtype", subtype);
   stream->EncodeContent("FlateDecode");
-  return static_cast<TPDFStream*>(StoreFontObject(writer, stream));
+  return StoreFontObject(writer, std::move(stream));
 }
 
 void LinkFontObject(TPDFWriter& writer, TPDFDictionary* parent, std::string_view key, const TPDFObject* child) {
@@ -203,8 +203,9 @@ void LinkFontObject(TPDFWriter& writer, TPDFDictionary* parent, std::string_view
   parent->SetValue(key, TPDFIndirectObject::CreateIndirect(child->ObjNum));
 }
 
-TPDFDictionary* NewFontDictionary(std::string_view subtype, std::string_view baseFont, std::string_view encoding) {
-  auto* d = new TPDFDictionary();
+TPDFOwned<TPDFDictionary> NewFontDictionary(std::string_view subtype, std::string_view baseFont,
+                                            std::string_view encoding) {
+  auto d = MakePDFObject<TPDFDictionary>();
   d->SetName("Type", "Font");
   d->SetName("Subtype", subtype);
   d->SetName("BaseFont", baseFont);
@@ -222,21 +223,21 @@ TPDFOwned<TPDFDictionary> NewCIDSystemInfo(std::string_view ordering) {
 
 TStoredCompositeFont StoreCompositeFont(TPDFWriter& writer, std::string_view baseFont, std::string_view encoding,
                                         const std::vector<std::pair<int32_t, char32_t>>& toUnicode,
-                                        TPDFDictionary* cidFont) {
+                                        TPDFOwned<TPDFDictionary> cidFont) {
   TStoredCompositeFont stored;
-  auto* type0 = new TPDFDictionary();
+  auto type0 = MakePDFObject<TPDFDictionary>();
   type0->SetName("Type", "Font");
   type0->SetName("Subtype", "Type0");
   type0->SetName("Encoding", encoding);
   type0->SetName("BaseFont", baseFont);
-  stored.Type0 = static_cast<TPDFDictionary*>(StoreFontObject(writer, type0));
+  stored.Type0 = StoreFontObject(writer, std::move(type0));
   if (!toUnicode.empty())
     LinkFontObject(writer, stored.Type0, "ToUnicode", StoreFontStream(writer, BuildToUnicodeCMap(toUnicode, 4), false));
-  stored.CIDFont = static_cast<TPDFDictionary*>(StoreFontObject(writer, cidFont));
+  stored.CIDFont = StoreFontObject(writer, std::move(cidFont));
   std::lock_guard lock(writer.Lock);
-  auto* array = new TPDFArray();
+  auto array = MakePDFObject<TPDFArray>();
   array->Add(TPDFIndirectObject::CreateIndirect(stored.CIDFont->ObjNum));
-  stored.Type0->SetValue("DescendantFonts", PPDFObject(array));
+  stored.Type0->SetValue("DescendantFonts", std::move(array));
   return stored;
 }
 

@@ -93,8 +93,12 @@ inline constexpr size_t kMaxFontFileSize = 64u << 20;
 bool LoadFontFile(const std::string& fileName, std::vector<uint8_t>& data);
 
 // Numbers an object, stores it in the writer (under its Lock) and returns the
-// stored copy; Obj is taken.
-TPDFObject* StoreFontObject(TPDFWriter& writer, TPDFObject* obj);
+// stored copy, lent; Obj is taken.
+TPDFObject* StoreFontObject(TPDFWriter& writer, PPDFObject obj);
+template <class T>
+T* StoreFontObject(TPDFWriter& writer, TPDFOwned<T> obj) {
+  return static_cast<T*>(StoreFontObject(writer, PPDFObject(std::move(obj))));
+}
 // A FlateDecode stream of Data, stored; Length1 set when asked.
 TPDFStream* StoreFontStream(TPDFWriter& writer, std::string_view data, bool withLength1,
                             std::string_view subtype = {});
@@ -102,7 +106,7 @@ TPDFStream* StoreFontStream(TPDFWriter& writer, std::string_view data, bool with
 // Sets Key of a stored dictionary to a reference to Child (under the Lock).
 void LinkFontObject(TPDFWriter& writer, TPDFDictionary* parent, std::string_view key, const TPDFObject* child);
 // A new font dictionary: Type, Subtype, BaseFont, and Encoding when given.
-TPDFDictionary* NewFontDictionary(std::string_view subtype, std::string_view baseFont, std::string_view encoding);
+TPDFOwned<TPDFDictionary> NewFontDictionary(std::string_view subtype, std::string_view baseFont, std::string_view encoding);
 // << /Registry (Adobe) /Ordering (...) /Supplement 0 >>
 TPDFOwned<TPDFDictionary> NewCIDSystemInfo(std::string_view ordering);
 // Stores a Type0 font (first, so its number is the font's), its ToUnicode
@@ -114,7 +118,7 @@ struct TStoredCompositeFont {
 };
 TStoredCompositeFont StoreCompositeFont(TPDFWriter& writer, std::string_view baseFont, std::string_view encoding,
                                         const std::vector<std::pair<int32_t, char32_t>>& toUnicode,
-                                        TPDFDictionary* cidFont);
+                                        TPDFOwned<TPDFDictionary> cidFont);
 // Position of a standard font's name (any case; "helv" is Helvetica) in
 // the 14 names, -1 for any other name.
 int StandardFontIndex(std::string_view name);

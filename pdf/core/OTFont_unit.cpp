@@ -95,19 +95,20 @@ void TOpenTypeFont::WriteFont(TPDFWriter& writer) {
         }
       }
     }
-    auto* cid = NewFontDictionary("CIDFontType0", fontName, {});
+    auto cid = NewFontDictionary("CIDFontType0", fontName, {});
     cid->SetValue("CIDSystemInfo", NewCIDSystemInfo(ordering));
     cid->SetInteger("DW", GetGlyphWidth(0));
-    auto* w = new TPDFArray();
+    auto w = MakePDFObject<TPDFArray>();
     for (const auto& [g, c] : UsedGlyphs) {
       (void)c;
       w->Add(MakePDFObject<TPDFNumber>(CIDOf(uint32_t(g))));
-      auto* one = new TPDFArray();
+      auto one = MakePDFObject<TPDFArray>();
       one->Add(MakePDFObject<TPDFNumber>(GetGlyphWidth(uint32_t(g))));
-      w->Add(PPDFObject(one));
+      w->Add(std::move(one));
     }
-    cid->SetValue("W", PPDFObject(w));
-    TStoredCompositeFont stored = StoreCompositeFont(writer, fontName + "-Identity-H", "Identity-H", sorted, cid);
+    cid->SetValue("W", std::move(w));
+    TStoredCompositeFont stored =
+        StoreCompositeFont(writer, fontName + "-Identity-H", "Identity-H", sorted, std::move(cid));
     FontDict = stored.Type0;
     FontObjNum = stored.Type0->ObjNum;
     auto* descriptor = WriteDescriptor(writer, fontName);

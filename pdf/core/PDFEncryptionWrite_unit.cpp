@@ -81,8 +81,8 @@ void SetupEncryption(TPDFEncryption& enc, std::string_view userPassword,
   enc.Method = method;
 }
 
-TPDFDictionary* BuildEncryptDictionary(const TPDFEncryption& enc) {
-  auto* d = new TPDFDictionary();
+TPDFOwned<TPDFDictionary> BuildEncryptDictionary(const TPDFEncryption& enc) {
+  auto d = MakePDFObject<TPDFDictionary>();
   d->SetName("Filter", "Standard");
   d->SetValue("O", MakePDFObject<TPDFString>(enc.OwnerValue));
   d->SetValue("U", MakePDFObject<TPDFString>(enc.UserValue));

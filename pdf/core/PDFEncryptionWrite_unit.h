@@ -29,7 +29,7 @@ void SetupEncryption(TPDFEncryption& encryption, std::string_view userPassword,
 
 // The /Encrypt dictionary for what SetupEncryption computed (a new object,
 // number -1).
-TPDFDictionary* BuildEncryptDictionary(const TPDFEncryption& encryption);
+TPDFOwned<TPDFDictionary> BuildEncryptDictionary(const TPDFEncryption& encryption);
 
 // A new 16-byte document identifier.
 std::string MakeFileID();

@@ -197,16 +197,17 @@ void TPDFFont::WriteFont(TPDFWriter& writer) {
     if (!resources) {
       TPDFDictionary* dict = writer.GetPage(page);
       if (!dict) continue;
-      resources = new TPDFDictionary();
-      dict->SetValue("Resources", PPDFObject(resources));
+      auto fresh = MakePDFObject<TPDFDictionary>();
+      resources = fresh.get();
+      dict->SetValue("Resources", std::move(fresh));
     }
     TPDFDictionary* fonts = writer.GetPageFonts(page);
     if (!fonts) {
       const int32_t n = writer.NextObjNum();
       resources->SetValue("Font", TPDFIndirectObject::CreateIndirect(n));
-      auto* dict = new TPDFDictionary();
+      auto dict = MakePDFObject<TPDFDictionary>();
       dict->SetObjNum(n);
-      fonts = static_cast<TPDFDictionary*>(writer.ImportObject(PPDFObject(dict), false));
+      fonts = static_cast<TPDFDictionary*>(writer.ImportObject(std::move(dict), false));
     }
     fonts->SetValue(ResourceName, TPDFIndirectObject::CreateIndirect(FontObjNum));
   }

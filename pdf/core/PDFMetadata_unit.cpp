@@ -265,8 +265,8 @@ std::string BuildXMPPacket(TPDFWriter& writer) {
 
 int BuildMetadataStream(TPDFWriter& writer) {
   const std::string packet = BuildXMPPacket(writer);
-  if (!writer.MetadataStream) writer.MetadataStream = new TPDFStream();
-  TPDFStream* s = writer.MetadataStream;
+  if (!writer.MetadataStream) writer.MetadataStream = MakePDFObject<TPDFStream>();
+  TPDFStream* s = writer.MetadataStream.get();
   s->SetStreamContent(packet);
   s->Dictionary->SetName("Type", "Metadata");
   s->Dictionary->SetName("Subtype", "XML");

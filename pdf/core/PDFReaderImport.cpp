@@ -51,18 +51,13 @@ std::string QuestionMarksToQuotes(std::string text) {
 
 // Adds Obj to List under its number with one more share; false when the
 // list already had the key.
-bool ListAdd(TPDFObjectList& list, TPDFObject* obj) {
-  ++obj->ShareCount;
-  if (list.Add(Key(obj->ObjNum), PPDFObject(obj))) return true;
-  --obj->ShareCount;
-  return false;
-}
+bool ListAdd(TPDFObjectList& list, TPDFObject* obj) { return list.Add(Key(obj->ObjNum), PPDFObject::Share(obj)); }
 
 // Direct objects carry the number of the object they stand in; only the
 // reader's cached objects are indirect.
 bool IsIndirect(const TPDFReader& reader, const TPDFObject* obj) {
   return obj && obj->ObjNum > 0 && size_t(obj->ObjNum) < reader.Objects.size() &&
-         reader.Objects[size_t(obj->ObjNum)] == obj;
+         reader.Objects[size_t(obj->ObjNum)].get() == obj;
 }
 
 // The writer's object of Src's number, or a copy of Src stored there.
@@ -82,17 +77,17 @@ bool TPDFReader::ImportBlocked(TPDFWriter* writer) {
 
 // Gives an object made during the import a number that neither the reader
 // nor the writer uses, and lets the reader's cache own it.
-int32_t TPDFReader::AdoptObject(TPDFObject* obj, TPDFWriter* writer) {
+int32_t TPDFReader::AdoptObject(PPDFObject obj, TPDFWriter* writer) {
   int32_t n = NextFreeObjNum();
   if (writer) n = std::max(n, writer->NextObjNum());
   n = std::max<int32_t>(n, int32_t(Objects.size()));
   obj->SetObjNum(n);
   if (size_t(n) >= Objects.size()) {
-    Objects.resize(size_t(n) + 1, nullptr);
+    Objects.resize(size_t(n) + 1);
     ObjectLoaded.resize(size_t(n) + 1, false);
   }
   if (XrefEntries.size() < 2 * (size_t(n) + 1)) XrefEntries.resize(2 * (size_t(n) + 1), 0);
-  Objects[size_t(n)] = obj;
+  Objects[size_t(n)] = std::move(obj);
   ObjectLoaded[size_t(n)] = true;
   return n;
 }
@@ -107,17 +102,17 @@ TPDFOwned<TPDFDictionary> TPDFReader::GetPageObjects(int index) {
   CollectReferencedObjects(this, page, dict, efSkipAnnots | efSkipPageB | efIncludeRoot2);
   if (!dict) return {};
   // Beads and annotations are rebuilt for the pages taken.
-  auto* copy = OwnedCast<TPDFDictionary>(CreateDuplicatePDFObject(page)).Release();
-  copy->Remove("B");
-  copy->Remove("Annots");
+  PPDFObject copy = CreateDuplicatePDFObject(page);
+  static_cast<TPDFDictionary*>(copy.get())->Remove("B");
+  static_cast<TPDFDictionary*>(copy.get())->Remove("Annots");
   bool placed = false;
   for (int i = 0; i < dict->Count(); ++i)
     if (dict->Pairs[size_t(i)]->Value == page) {
-      dict->SetElement(i, dict->Pairs[size_t(i)]->GetKey(), PPDFObject(copy));
+      dict->SetElement(i, dict->Pairs[size_t(i)]->GetKey(), std::move(copy));
       placed = true;
       break;
     }
-  if (!placed) dict->AddValue(Key(page->ObjNum), PPDFObject(copy), 0);
+  if (!placed) dict->AddValue(Key(page->ObjNum), std::move(copy), 0);
   return dict;
 }
 
@@ -130,12 +125,13 @@ void TPDFReader::AddPage(TPDFWriter* writer, int pageNumber) {
   if (WriterHolds(writer, page->ObjNum)) {
     // The same page a second time: a copy under a new number that shares
     // resources and contents with the first.
-    auto* copy = OwnedCast<TPDFDictionary>(CreateDuplicatePDFObject(page)).Release();
+    auto copy = OwnedCast<TPDFDictionary>(CreateDuplicatePDFObject(page));
     copy->Remove("B");
     copy->Remove("Annots");
-    AdoptObject(copy, writer);
+    TPDFDictionary* cached = copy.get();
+    AdoptObject(std::move(copy), writer);
     auto table = MakePDFObject<TPDFDictionary>();
-    table->AddValue(Key(copy->ObjNum), TPDFOwned<TPDFDictionary>::Share(copy));
+    table->AddValue(Key(cached->ObjNum), TPDFOwned<TPDFDictionary>::Share(cached));
     writer->ImportPages(std::move(table), -1);
     return;
   }
@@ -167,7 +163,8 @@ void TPDFReader::AddAllObjects(TPDFWriter* writer) {
     }
   }
   writer->CollectPages = false;
-  for (TPDFObject* obj : Objects) {
+  for (const PPDFObject& cached : Objects) {
+    TPDFObject* obj = cached.get();
     if (!obj) continue;
     pdfbase::ProcessMessages();
     if (ImportBlocked(writer)) return;
@@ -181,11 +178,7 @@ void TPDFReader::AddAllObjects(TPDFWriter* writer) {
     for (TPDFDictionaryElement* p : writer->ObjectTable->Pairs) DropReferencesTo(p->Value, DroppedObjects);
   if (Catalog && Catalog->ObjNum > 0)
     if (TPDFDictionary* stored = AsDict(writer->GetObjectByNumber(Catalog->ObjNum))) {
-      if (writer->Catalog != stored) {
-        if (!(writer->Catalog->ObjNum > 0 && writer->GetObjectByNumber(writer->Catalog->ObjNum) == writer->Catalog))
-          ReleasePDFObject(writer->Catalog);
-        writer->Catalog = stored;
-      }
+      if (writer->Catalog.get() != stored) writer->Catalog = TPDFOwned<TPDFDictionary>::Share(stored);
     }
 }
 
@@ -270,8 +263,9 @@ void TPDFReader::CollectPart(PartRun& run, TPDFObject* obj, int depth) {
       if (TPDFDictionary* page = AsDict(run.Writer->GetObjectByNumber(p->ObjNum))) {
         TPDFArray* beads = AsArray(page->GetValue("B"));
         if (!beads) {
-          beads = new TPDFArray();
-          page->SetValue("B", PPDFObject(beads));
+          auto fresh = MakePDFObject<TPDFArray>();
+          beads = fresh.get();
+          page->SetValue("B", std::move(fresh));
         }
         bool listed = false;
         for (TPDFObject* e : beads->Items) listed = listed || (e && e->ObjNum == dict->ObjNum);
@@ -347,10 +341,7 @@ bool TPDFReader::DestinationRule(PartRun& run, TPDFDictionary* dict, std::string
       return false;
     }
     run.Keep = true;
-    if (array && page->ObjNum > 0) {
-      ReleasePDFObject(array->Items[0]);
-      array->Items[0] = PDFRef(page->ObjNum).Release();
-    }
+    if (array && page->ObjNum > 0) array->SetItem(0, PDFRef(page->ObjNum));
     return true;
   }
   if (v0->IsReference()) {
@@ -517,8 +508,7 @@ void TPDFReader::AddAnnotations(TPDFWriter* writer) {
   if (ImportBlocked(writer)) return;
   EnumNames(writer);
   writer->DropAnnotations = false;
-  if (writer->ImportedAnnotations) ReleasePDFObject(writer->ImportedAnnotations);
-  writer->ImportedAnnotations = new TPDFDictionary(true);
+  writer->ImportedAnnotations = MakePDFObject<TPDFDictionary>(true);
   AnnotObjects = std::make_unique<TPDFObjectList>(true);
   const int count = GetPageCount();
   for (int p = 1; p <= count; ++p) {
@@ -532,7 +522,7 @@ void TPDFReader::AddAnnotations(TPDFWriter* writer) {
     if (annots && annots->IsReference()) annots = GetObject(annots);
     TPDFArray* array = AsArray(annots);
     if (!array) continue;
-    auto* kept = new TPDFArray();
+    auto kept = MakePDFObject<TPDFArray>();
     const std::vector<TPDFObject*> items = array->Items;
     for (TPDFObject* e : items) {
       if (!e) continue;
@@ -548,19 +538,15 @@ void TPDFReader::AddAnnotations(TPDFWriter* writer) {
       }
     }
     TPDFDictionary* target = writer->GetPage(p);
-    if (kept->Count() > 0 && target)
-      target->SetValue("Annots", PPDFObject(kept));
-    else
-      ReleasePDFObject(kept);
+    if (kept->Count() > 0 && target) target->SetValue("Annots", std::move(kept));
   }
   for (int i = 0; i < AnnotObjects->Count(); ++i) {
     if (Aborted) break;
     TPDFObject* o = AnnotObjects->GetObject(i);
     if (!o || o->ObjNum <= 0 || WriterHolds(writer, o->ObjNum)) continue;
-    TPDFObject* copy = CreateDuplicatePDFObject(o).Release();
-    ++copy->ShareCount;
-    writer->ImportedAnnotations->AddValue(Key(copy->ObjNum), PPDFObject(copy));
-    writer->AddObject(copy, false);
+    PPDFObject copy = CreateDuplicatePDFObject(o);
+    writer->ImportedAnnotations->AddValue(Key(copy->ObjNum), PPDFObject::Share(copy.get()));
+    writer->AddObject(std::move(copy), false);
   }
 }
 
@@ -574,9 +560,10 @@ void TPDFReader::AddFormFields(TPDFWriter* writer) {
     form = AsDict(ImportCopy(writer, AcroForm));
   } else {
     // A form given directly in the catalog still needs a number of its own.
-    TPDFObject* own = CreateDuplicatePDFObject(AcroForm).Release();
-    AdoptObject(own, writer);
-    form = AsDict(ImportCopy(writer, own));
+    PPDFObject own = CreateDuplicatePDFObject(AcroForm);
+    TPDFObject* cached = own.get();
+    AdoptObject(std::move(own), writer);
+    form = AsDict(ImportCopy(writer, cached));
   }
   if (!form) return;
   writer->AcroForm = form;
@@ -612,17 +599,19 @@ void TPDFReader::AddFormFields(TPDFWriter* writer) {
       CollectPartObjects(f, list, 2, keep, writer);
       if (!keep) {
         // The field lives on pages that were not taken.
-        fields->Items[i] = nullptr;
-        ReleasePDFObject(f);
+        fields->SetItem(int(i), PPDFObject());
       } else if (list) {
         for (int j = 0; j < list->Count(); ++j) {
           TPDFObject* o = list->GetObject(j);
           if (!o || o->ObjNum <= 0 || writer->ImportedAnnotations->GetValue(list->GetKey(j))) continue;
-          TPDFObject* copy = CreateDuplicatePDFObject(o).Release();
-          const bool store = !WriterHolds(writer, copy->ObjNum);
-          if (store) ++copy->ShareCount;
-          writer->ImportedAnnotations->AddValue(Key(copy->ObjNum), PPDFObject(copy));
-          if (store) writer->AddObject(copy, true);
+          PPDFObject copy = CreateDuplicatePDFObject(o);
+          const std::string key = Key(copy->ObjNum);
+          if (WriterHolds(writer, copy->ObjNum)) {
+            writer->ImportedAnnotations->AddValue(key, std::move(copy));
+          } else {
+            writer->ImportedAnnotations->AddValue(key, PPDFObject::Share(copy.get()));
+            writer->AddObject(std::move(copy), true);
+          }
         }
       }
     }
@@ -662,7 +651,7 @@ void TPDFReader::EnumOutlineObjects(TPDFWriter* writer) {
         if (d && d->GetValue("Title")) {
           writer->OutlineItems->AddValue(Key(o->ObjNum), CreateDuplicatePDFObject(o));
         } else if (!WriterHolds(writer, o->ObjNum)) {
-          writer->AddObject(CreateDuplicatePDFObject(o).Release(), false);
+          writer->AddObject(CreateDuplicatePDFObject(o), false);
         }
       }
   }
@@ -673,25 +662,21 @@ void TPDFReader::AddOutlines(TPDFWriter* writer, bool normalizeDests) {
   OutlineRootSeen = false;
   if (ImportBlocked(writer) || !Outlines) return;
   EnumNames(writer);
-  if (writer->Outlines && !(writer->Outlines->ObjNum > 0 &&
-                            writer->GetObjectByNumber(writer->Outlines->ObjNum) == writer->Outlines))
-    ReleasePDFObject(writer->Outlines);
-  writer->Outlines = nullptr;
+  writer->LetGoOf(writer->Outlines);
   writer->DropOutlines = false;
-  if (writer->OutlineItems) ReleasePDFObject(writer->OutlineItems);
-  writer->OutlineItems = new TPDFDictionary(true);
+  writer->LetGoOf(writer->OutlineItems);
+  writer->OutlineItems = MakePDFObject<TPDFDictionary>(true).Release();
   EnumOutlineObjects(writer);
   TPDFDictionary* items = writer->OutlineItems;
   if (items->Count() == 0) {
-    ReleasePDFObject(items);
-    writer->OutlineItems = nullptr;
+    writer->LetGoOf(writer->OutlineItems);
     return;
   }
-  auto* root = new TPDFDictionary();
+  auto root = MakePDFObject<TPDFDictionary>();
   if (IsIndirect(*this, Outlines))
     root->SetObjNum(Outlines->ObjNum);
   else
-    root->SetObjNum(AdoptObject(CreateDuplicatePDFObject(Outlines).Release(), writer));
+    root->SetObjNum(AdoptObject(CreateDuplicatePDFObject(Outlines), writer));
   auto itemNumber = [&](int index) { return std::atoi(items->GetElement(index)->GetKey().c_str()); };
   int32_t first = itemNumber(0);
   if (TPDFObject* f = Outlines->GetValue("First"); f && items->GetValue(Key(f->ObjNum))) first = f->ObjNum;
@@ -726,10 +711,8 @@ void TPDFReader::AddOutlines(TPDFWriter* writer, bool normalizeDests) {
           if (static_cast<TPDFName*>(e)->Value == name) follow = count;
         if (follow < 0) continue;
         const int end = std::min(dest->Count(), at + 1 + follow);
-        for (int k = end - 1; k >= at; --k) {
-          ReleasePDFObject(dest->Items[size_t(k)]);
-          dest->Items.erase(dest->Items.begin() + k);
-        }
+        for (int k = end - 1; k >= at; --k)
+          if (!dest->Delete(k)) dest->Items.erase(dest->Items.begin() + k);  // a nil slot
         break;
       }
       dest->Add(MakePDFObject<TPDFName>("XYZ"));
@@ -748,20 +731,16 @@ void TPDFReader::AddOutlines(TPDFWriter* writer, bool normalizeDests) {
   for (TPDFDictionaryElement* p : items->Pairs) {
     TPDFDictionary* item = AsDict(p->Value);
     if (!item) continue;
-    ++item->ShareCount;
     if (TPDFObject* parent = item->GetValue("Parent")) {
       if (parent->ObjNum == Outlines->ObjNum) OutlineRootSeen = true;
       item->SetValue("Parent", PDFRef(root->ObjNum));
     }
   }
-  if (TPDFObject* present = writer->GetObjectByNumber(root->ObjNum)) {
-    (void)present;
-    writer->ObjectTable->Remove(Key(root->ObjNum));
-  }
-  writer->AddObject(root, false);
-  writer->Outlines = root;
+  const int32_t rootNumber = root->ObjNum;
+  if (writer->GetObjectByNumber(rootNumber)) writer->ObjectTable->Remove(Key(rootNumber));
+  writer->Outlines = writer->AddObject(std::move(root), false);
   writer->AddObjectsNoCopy(items, true);
-  writer->Catalog->SetValue("Outlines", PDFRef(root->ObjNum));
+  writer->Catalog->SetValue("Outlines", PDFRef(rootNumber));
 }
 
 // ---- page labels, layers, threads --------------------------------------------------------------
@@ -803,7 +782,7 @@ void TPDFReader::AddArticleThreads(TPDFWriter* writer) {
   if (!threads) return;
   // Threads that keep no bead are left out of the copied list, so that it
   // names only objects the writer holds.
-  auto* keptThreads = new TPDFArray();
+  auto keptThreads = MakePDFObject<TPDFArray>();
   for (TPDFObject* thread : threads->Items) {
     if (!thread || ImportBlocked(writer)) continue;
     ThreadObjects = std::make_unique<TPDFObjectList>(false);
@@ -830,24 +809,21 @@ void TPDFReader::AddArticleThreads(TPDFWriter* writer) {
       for (int i = 0; i < list->Count(); ++i) {
         TPDFObject* o = list->GetObject(i);
         if (o && o->ObjNum > 0 && !WriterHolds(writer, o->ObjNum))
-          writer->AddObject(CreateDuplicatePDFObject(o).Release(), false);
+          writer->AddObject(CreateDuplicatePDFObject(o), false);
       }
       keptThreads->Add(thread->IsReference() ? PPDFObject(PDFRef(thread->ObjNum))
                                              : CreateDuplicatePDFObject(thread));
     }
     ThreadObjects.reset();
   }
-  if (keptThreads->Count() == 0) {
-    ReleasePDFObject(keptThreads);
-    return;
-  }
+  if (keptThreads->Count() == 0) return;
   if (IsIndirect(*this, threads)) {
     keptThreads->SetObjNum(threads->ObjNum);
     if (writer->GetObjectByNumber(threads->ObjNum)) writer->ObjectTable->Remove(Key(threads->ObjNum));
-    writer->AddObject(keptThreads, false);
+    writer->AddObject(std::move(keptThreads), false);
     writer->Catalog->SetValue("Threads", PDFRef(threads->ObjNum));
   } else {
-    writer->Catalog->SetValue("Threads", PPDFObject(keptThreads));
+    writer->Catalog->SetValue("Threads", std::move(keptThreads));
   }
 }
 

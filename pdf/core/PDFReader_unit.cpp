@@ -16,9 +16,6 @@ using pdfbase::RaiseNamedError;
 
 namespace {
 
-// Holds a freshly parsed object until it is handed on.
-using Owned = PPDFObject;
-
 // Deepest chain of fetches that start other fetches (an indirect /Length
 // inside an object stream inside ...).
 constexpr int kMaxFetchDepth = 32;
@@ -49,15 +46,15 @@ bool IsType(const TPDFObject* dict, std::string_view type) { return GetTypeName(
 
 // A number token; an integer beyond 32 bits (real writers put /P as an
 // unsigned number) is kept as a real rather than failing its object.
-TPDFObject* ReadNumberToken(const std::string& text) {
+TPDFOwned<TPDFNumber> ReadNumberToken(const std::string& text) {
   if (text.find('.') == std::string::npos)
     if (auto v = platform::text::TryStrToInt(text);
         v && (*v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max())) {
       TPDFOwned<TPDFNumber> n = TPDFNumber::CreateReal(double(*v));
       n->IntValue = *v < 0 ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
-      return n.Release();
+      return n;
     }
-  return TPDFNumber::CreateFromText(text).Release();
+  return TPDFNumber::CreateFromText(text);
 }
 
 TPDFDictionary* AsDict(TPDFObject* obj) {
@@ -113,8 +110,7 @@ TPDFReader::~TPDFReader() { Release(); }
 
 void TPDFReader::Release() {
   ReleaseCache();
-  if (Trailer) ReleasePDFObject(Trailer);
-  Trailer = nullptr;
+  SetTrailer({});
   Catalog = PagesRoot = Outlines = NamesDict = EncryptDict = nullptr;
   ThreadsDict = nullptr;
   AcroForm = nullptr;
@@ -136,10 +132,12 @@ void TPDFReader::Release() {
 void TPDFReader::ReleaseCache() {
   PendingStrings.clear();
   objStms_.clear();
-  for (TPDFObject*& o : Objects) {
-    if (o) ReleasePDFObject(o);
-    o = nullptr;
-  }
+  for (PPDFObject& o : Objects) o.Reset();
+}
+
+void TPDFReader::SetTrailer(TPDFOwned<TPDFDictionary> trailer) {
+  trailer_ = std::move(trailer);
+  Trailer = trailer_.get();
 }
 
 void TPDFReader::Pump(const char* status) { SetStatus(status); }
@@ -180,8 +178,7 @@ void TPDFReader::Open(bool prepare) {
     if (noHeader) throw *noHeader;
     readXref();
   } catch (const std::exception& first) {
-    if (Trailer) ReleasePDFObject(Trailer);
-    Trailer = nullptr;
+    SetTrailer({});
     try {
       rebuildXref();
       rebuilt = true;
@@ -274,7 +271,8 @@ bool TPDFReader::SetEntry(int64_t num, int64_t first, int64_t second) {
 
 void TPDFReader::SizeCache() {
   ReleaseCache();
-  Objects.assign(XrefEntries.size() / 2, nullptr);
+  Objects.clear();
+  Objects.resize(XrefEntries.size() / 2);
   ObjectLoaded.assign(XrefEntries.size() / 2, false);
 }
 
@@ -309,12 +307,13 @@ void TPDFReader::readXref() {
 
   XrefEntries.clear();
   ObjectStreams.reset();
-  if (Trailer) ReleasePDFObject(Trailer);
-  Trailer = nullptr;
+  SetTrailer({});
   seen = {StartXref};
   t.Seek(StartXref);
-  Trailer = readXrefSection(seen);
-  TPDFDictionary* last = Trailer;
+  SetTrailer(readXrefSection(seen));
+  // The oldest section read so far, when not the newest.
+  TPDFOwned<TPDFDictionary> older;
+  const TPDFDictionary* last = Trailer;
   int64_t prev;
   // A chain that comes back to a section already read ends there: the
   // sections read so far stand.
@@ -324,7 +323,6 @@ void TPDFReader::readXref() {
       break;
     }
     t.Seek(prev);
-    TPDFDictionary* older = nullptr;
     try {
       older = readXrefSection(seen);
     } catch (const std::exception& e) {
@@ -335,13 +333,11 @@ void TPDFReader::readXref() {
       xrefChainBroken_ = true;
       break;
     }
-    if (last != Trailer) ReleasePDFObject(last);
-    last = older;
+    last = older.get();
   }
-  if (last != Trailer) ReleasePDFObject(last);
 }
 
-TPDFDictionary* TPDFReader::readXrefSection(std::unordered_set<int64_t>& seen) {
+TPDFOwned<TPDFDictionary> TPDFReader::readXrefSection(std::unordered_set<int64_t>& seen) {
   TPDFTokeniser& t = *Tokeniser;
   if (!t.NextToken() || t.TokenText != "xref") t.ThrowError("xref subsection not found", "readXrefSection");
   for (;;) {
@@ -382,7 +378,7 @@ TPDFDictionary* TPDFReader::readXrefSection(std::unordered_set<int64_t>& seen) {
       }
     }
   }
-  Owned parsed(readObject());
+  PPDFObject parsed = readObject();
   PendingStrings.clear();
   TPDFDictionary* trailer = AsDict(parsed.get());
   int64_t size;
@@ -398,8 +394,7 @@ TPDFDictionary* TPDFReader::readXrefSection(std::unordered_set<int64_t>& seen) {
       t.ThrowError(e.what(), "readXrefSection");
     }
   }
-  (void)parsed.Release();
-  return trailer;
+  return OwnedCast<TPDFDictionary>(std::move(parsed));
 }
 
 bool TPDFReader::readXrefStream(int64_t offset, std::unordered_set<int64_t>& seen,
@@ -448,7 +443,7 @@ bool TPDFReader::readXrefStreamSection(int64_t offset, bool mayTakeTrailer) {
     if (num < 0 || num > kMaxObjectNumber || gen < 0 || gen > 65535) return false;
     CurrentObjNum = int32_t(num);
     CurrentGenNum = int32_t(gen);
-    Owned parsed(readObject());
+    PPDFObject parsed = readObject();
     PendingStrings.clear();
     if (!parsed || !parsed->IsStream()) return false;
     auto* stream = static_cast<TPDFStream*>(parsed.get());
@@ -456,7 +451,7 @@ bool TPDFReader::readXrefStreamSection(int64_t offset, bool mayTakeTrailer) {
     if (!IsType(dict, "XRef")) return false;
     FixStreamLength(stream);
     if (mayTakeTrailer && !Trailer)
-      Trailer = OwnedCast<TPDFDictionary>(CreateDuplicatePDFObject(dict)).Release();
+      SetTrailer(OwnedCast<TPDFDictionary>(CreateDuplicatePDFObject(dict)));
     int64_t size;
     if (!DirectCount(dict->GetValue("Size"), size)) RaiseNamedError("no /Size", "readXrefStream");
     EnsureXrefCapacity(size);
@@ -563,12 +558,12 @@ const TPDFReader::ScanResult& TPDFReader::ScanFile() {
   // Parses one dictionary at From with every read bounded; after a failure
   // the scan goes on behind the furthest byte the parse read, so hostile
   // text ("trailer (" a million times) is read about once in all.
-  auto boundedParse = [&](int64_t from, int64_t resumeAtLeast) -> Owned {
+  auto boundedParse = [&](int64_t from, int64_t resumeAtLeast) -> PPDFObject {
     t.Seek(from);
     t.Limit = std::min<int64_t>(t.Length(), from + kMaxRebuildParse);
-    Owned value;
+    PPDFObject value;
     try {
-      value = Owned(readObject());
+      value = readObject();
     } catch (const std::exception&) {
       value.Reset();
     }
@@ -594,7 +589,7 @@ const TPDFReader::ScanResult& TPDFReader::ScanFile() {
       t.Seek(p);
       t.NextToken();
       const int64_t q = t.GetFilePointer();
-      Owned value = boundedParse(q, q);
+      PPDFObject value = boundedParse(q, q);
       // The newest trailer with a /Root wins. The scan goes on behind what
       // the parse read, whether it succeeded or not, so no byte is parsed
       // twice by overlapping attempts.
@@ -617,7 +612,7 @@ const TPDFReader::ScanResult& TPDFReader::ScanFile() {
       if (!xref && !objStm) continue;
       t.Seek(p);
       for (int k = 0; k < 3; ++k) t.NextToken();  // N G obj
-      Owned value = boundedParse(t.GetFilePointer(), next);
+      PPDFObject value = boundedParse(t.GetFilePointer(), next);
       if (!value) continue;
       TPDFDictionary* dict = value->IsStream() ? static_cast<TPDFStream*>(value.get())->Dictionary
                                                : AsDict(value.get());
@@ -632,12 +627,11 @@ const TPDFReader::ScanResult& TPDFReader::ScanFile() {
 }
 
 void TPDFReader::rebuildXref() {
-  if (Trailer) ReleasePDFObject(Trailer);
-  Trailer = nullptr;
+  SetTrailer({});
   const ScanResult& scan = ScanFile();
   rebuiltObjStms_ = scan.ObjStms;
   if (!scan.Trailer) Tokeniser->ThrowError("trailer not found.", "rebuildXref");
-  Trailer = OwnedCast<TPDFDictionary>(CreateDuplicatePDFObject(scan.Trailer.get())).Release();
+  SetTrailer(OwnedCast<TPDFDictionary>(CreateDuplicatePDFObject(scan.Trailer.get())));
   XrefEntries.assign(2 * scan.Offsets.size(), 0);
   for (size_t n = 0; n < scan.Offsets.size(); ++n) XrefEntries[2 * n] = scan.Offsets[n];
   SizeCache();
@@ -648,7 +642,7 @@ void TPDFReader::FillMissingFromScan() {
   Recovered("a broken chain of cross-reference sections completed from a scan of the file");
   if (XrefEntries.size() < 2 * scan.Offsets.size()) {
     XrefEntries.resize(2 * scan.Offsets.size(), 0);
-    Objects.resize(scan.Offsets.size(), nullptr);
+    Objects.resize(scan.Offsets.size());
     ObjectLoaded.resize(scan.Offsets.size(), false);
   }
   for (size_t n = 1; n < scan.Offsets.size(); ++n)
@@ -657,13 +651,13 @@ void TPDFReader::FillMissingFromScan() {
   rebuiltObjStms_ = scan.ObjStms;
 }
 
-TPDFObject* TPDFReader::ReadScannedObject(int64_t number) {
-  if (!FileData || Aborted) return nullptr;
+PPDFObject TPDFReader::ReadScannedObject(int64_t number) {
+  if (!FileData || Aborted) return {};
   const ScanResult& scan = ScanFile();
-  if (size_t(number) >= scan.Offsets.size() || scan.Offsets[size_t(number)] <= 0) return nullptr;
+  if (size_t(number) >= scan.Offsets.size() || scan.Offsets[size_t(number)] <= 0) return {};
   const int64_t offset = scan.Offsets[size_t(number)];
   int64_t* entry = &XrefEntries[size_t(2 * number)];
-  if (entry[1] == 0 && entry[0] == offset) return nullptr;  // the scan gives what just failed
+  if (entry[1] == 0 && entry[0] == offset) return {};  // the scan gives what just failed
   entry[0] = offset;
   entry[1] = 0;
   Recovered("an object found by a scan of the file where its entry failed");
@@ -689,7 +683,7 @@ void TPDFReader::IndexRebuiltObjectStreams() {
       if (num <= 0 || num >= objectLimit_) continue;
       if (size_t(2 * num + 1) >= XrefEntries.size()) {
         XrefEntries.resize(size_t(2 * (num + 1)), 0);
-        Objects.resize(size_t(num + 1), nullptr);
+        Objects.resize(size_t(num + 1));
         ObjectLoaded.resize(size_t(num + 1), false);
       }
       if (XrefEntries[size_t(2 * num)] != 0 || XrefEntries[size_t(2 * num + 1)] != 0) continue;
@@ -701,7 +695,7 @@ void TPDFReader::IndexRebuiltObjectStreams() {
 
 // ---- the object parser ---------------------------------------------------------------
 
-TPDFObject* TPDFReader::readObject() {
+PPDFObject TPDFReader::readObject() {
   TPDFTokeniser& t = *Tokeniser;
   if (nesting_ >= kMaxObjectNesting) t.ThrowError("Objects nested too deeply", "readObject");
   struct Depth {
@@ -710,7 +704,7 @@ TPDFObject* TPDFReader::readObject() {
     ~Depth() { --n; }
   } depth(nesting_);
   t.NextValidToken();
-  TPDFObject* obj = nullptr;
+  PPDFObject obj;
   switch (t.TokenType) {
     case ttNumber:
       obj = ReadNumberToken(t.TokenText);
@@ -720,13 +714,13 @@ TPDFObject* TPDFReader::readObject() {
         t.SkippedBytes = 0;
         Recovered("bytes that are no hexadecimal digits skipped in a string");
       }
-      auto* s = new TPDFString(t.TokenText, t.IsHexString);
-      PendingStrings.push_back(s);
-      obj = s;
+      auto s = MakePDFObject<TPDFString>(t.TokenText, t.IsHexString);
+      PendingStrings.push_back(s.get());
+      obj = std::move(s);
       break;
     }
     case ttName:
-      obj = new TPDFName(t.TokenText);
+      obj = MakePDFObject<TPDFName>(t.TokenText);
       break;
     case ttStartArray:
       obj = readArray();
@@ -735,28 +729,28 @@ TPDFObject* TPDFReader::readObject() {
       obj = readStreamOrDictionary();
       break;
     case ttRef: {
-      TPDFIndirectObject* r = TPDFIndirectObject::CreateIndirect(t.Reference).Release();
+      auto r = TPDFIndirectObject::CreateIndirect(t.Reference);
       r->GenNum = t.Generation;
       return r;
     }
     case ttBoolean:
-      obj = new TPDFBoolean(t.TokenText == "true");
+      obj = MakePDFObject<TPDFBoolean>(t.TokenText == "true");
       break;
     case ttOther:
       if (t.TokenText == "null") {
-        obj = new TPDFNull();
+        obj = MakePDFObject<TPDFNull>();
       } else if (t.TokenText[0] == ')' || t.TokenText == ">") {
         // A stray closing bracket of a string or a lone ">" is no value.
         Recovered("an unexpected token read as null");
-        obj = new TPDFNull();
+        obj = MakePDFObject<TPDFNull>();
       } else {
-        obj = TPDFLiteral::CreateWithKind(200, t.TokenText).Release();
+        obj = TPDFLiteral::CreateWithKind(200, t.TokenText);
       }
       break;
     default:
       // "]", ">>" and comments: a marker whose kind is the negated token
       // type, which the array and dictionary readers look for.
-      obj = TPDFLiteral::CreateWithKind(-t.TokenType, t.TokenText).Release();
+      obj = TPDFLiteral::CreateWithKind(-t.TokenType, t.TokenText);
       break;
   }
   obj->SetObjNum(CurrentObjNum);
@@ -790,7 +784,7 @@ TPDFReader::Member TPDFReader::readMember(PPDFObject& item, int closeType) {
   TPDFTokeniser& t = *Tokeniser;
   const int64_t before = t.GetFilePointer();
   try {
-    item = Owned(readObject());
+    item = readObject();
   } catch (const pdfbase::EPDFError&) {
     if (!t.AtEnd()) throw;
     Recovered("an object cut off by the end of the data");
@@ -799,7 +793,7 @@ TPDFReader::Member TPDFReader::readMember(PPDFObject& item, int closeType) {
   if (item->Kind == -closeType) return Member::Close;
   if (item->Kind == -ttEndArray || item->Kind == -ttEndDic) {
     Recovered("an unexpected token read as null");
-    item = Owned(new TPDFNull());
+    item = MakePDFObject<TPDFNull>();
     item->SetObjNum(CurrentObjNum);
     item->SetGenNum(CurrentGenNum);
     return Member::Value;
@@ -812,42 +806,41 @@ TPDFReader::Member TPDFReader::readMember(PPDFObject& item, int closeType) {
   return Member::Value;
 }
 
-TPDFArray* TPDFReader::readArray() {
-  Owned holder(new TPDFArray());
-  auto* array = static_cast<TPDFArray*>(holder.get());
+TPDFOwned<TPDFArray> TPDFReader::readArray() {
+  auto array = MakePDFObject<TPDFArray>();
   for (;;) {
-    Owned item;
+    PPDFObject item;
     if (readMember(item, ttEndArray) != Member::Value) break;
-    // Straight onto the items: the array's own Add looks for duplicates.
-    array->Items.push_back(item.Release());
+    // Straight onto the items (the array's own Add looks for duplicates),
+    // into a slot made first so that a failed growth loses nothing.
+    array->Items.emplace_back(nullptr);
+    array->Items.back() = item.Release();
   }
-  (void)holder.Release();
   return array;
 }
 
-TPDFDictionary* TPDFReader::readDictionary() {
-  Owned holder(new TPDFDictionary());
-  auto* dict = static_cast<TPDFDictionary*>(holder.get());
+TPDFOwned<TPDFDictionary> TPDFReader::readDictionary() {
+  auto dict = MakePDFObject<TPDFDictionary>();
   // Where each key stands, so that a repeated key replaces its value in
   // place (the last one counts) without a search of the pairs.
   std::unordered_map<std::string, int> at;
   for (;;) {
-    Owned key;
+    PPDFObject key;
     if (readMember(key, ttEndDic) != Member::Value) break;
     if (key->IsNull()) continue;  // a stray token, not a key
     if (!key->IsName()) {
       Recovered("a dictionary key that is not a name skipped with its value");
-      Owned skipped;
+      PPDFObject skipped;
       if (readMember(skipped, ttEndDic) != Member::Value) break;
       continue;
     }
     const std::string name = static_cast<TPDFName*>(key.get())->Value;
     if (name == "Linearized") LinearizedSeen = true;
-    Owned value;
+    PPDFObject value;
     const Member m = readMember(value, ttEndDic);
     if (m != Member::Value) {
       Recovered("a dictionary key without a value");
-      value = Owned(new TPDFNull());
+      value = MakePDFObject<TPDFNull>();
       value->SetObjNum(CurrentObjNum);
       value->SetGenNum(CurrentGenNum);
     }
@@ -860,12 +853,11 @@ TPDFDictionary* TPDFReader::readDictionary() {
     }
     if (m != Member::Value) break;
   }
-  (void)holder.Release();
   return dict;
 }
 
-TPDFObject* TPDFReader::readStreamOrDictionary() {
-  Owned dict(readDictionary());
+PPDFObject TPDFReader::readStreamOrDictionary() {
+  TPDFOwned<TPDFDictionary> dict = readDictionary();
   TPDFTokeniser& t = *Tokeniser;
   const int64_t back = t.GetFilePointer();
   bool isStream = false;
@@ -878,7 +870,7 @@ TPDFObject* TPDFReader::readStreamOrDictionary() {
   }
   if (!isStream) {
     t.Seek(back);
-    return dict.Release();
+    return dict;
   }
   int c = t.Read();
   if (c == ' ') c = t.Read();
@@ -886,9 +878,7 @@ TPDFObject* TPDFReader::readStreamOrDictionary() {
     c = t.Read();
     if (c != '\n' && c != -1) t.BackOnePosition();
   }
-  auto* stream = new TPDFStream();
-  ReleasePDFObject(stream->Dictionary);
-  stream->Dictionary = static_cast<TPDFDictionary*>(dict.Release());
+  auto stream = MakePDFObject<TPDFStream>(std::move(dict));
   stream->SourceOffset = t.GetFilePointer();
   if (!StreamsInMemory) {
     stream->Deferred = true;
@@ -914,15 +904,15 @@ void TPDFReader::getPDFObjectNumberAndGenNumber(int64_t offset) {
     t.ThrowError("Token \"obj\" expected. [-1]", "getPDFObjectNumberAndGenNumber");
 }
 
-TPDFObject* TPDFReader::readObjectAt(int64_t offset, int64_t expected) {
-  if (offset < 0) return nullptr;
+PPDFObject TPDFReader::readObjectAt(int64_t offset, int64_t expected) {
+  if (offset < 0) return {};
   getPDFObjectNumberAndGenNumber(offset);
   // An entry that points at another object is a damaged entry, not that
   // other object under a second number.
   if (expected >= 0 && CurrentObjNum != expected)
     RaiseNamedError("The cross-reference entry points at object " + std::to_string(CurrentObjNum) + ".",
                     "readObjectAt", TPDFErrorKind::Damaged, int32_t(expected), offset);
-  TPDFObject* obj = nullptr;
+  PPDFObject obj;
   try {
     obj = readObject();
   } catch (const std::exception&) {
@@ -931,8 +921,7 @@ TPDFObject* TPDFReader::readObjectAt(int64_t offset, int64_t expected) {
   }
   if (LinearizedSeen) {
     if (obj && offset <= 100) {
-      ReleasePDFObject(obj);
-      obj = nullptr;
+      obj.Reset();
       PendingStrings.clear();
     }
     LinearizedSeen = false;
@@ -942,14 +931,14 @@ TPDFObject* TPDFReader::readObjectAt(int64_t offset, int64_t expected) {
 
 // ---- fetching ----------------------------------------------------------------------------
 
-int32_t TPDFReader::AdoptDirectObject(TPDFObject* obj) {
+int32_t TPDFReader::AdoptDirectObject(PPDFObject obj) {
   const int32_t n = int32_t(std::max(Objects.size(), size_t(1)));
-  Objects.resize(size_t(n) + 1, nullptr);
+  Objects.resize(size_t(n) + 1);
   ObjectLoaded.resize(size_t(n) + 1, false);
   if (XrefEntries.size() < 2 * (size_t(n) + 1)) XrefEntries.resize(2 * (size_t(n) + 1), 0);
   obj->SetObjNum(n);
   obj->SetGenNum(0);
-  Objects[size_t(n)] = obj;
+  Objects[size_t(n)] = std::move(obj);
   ObjectLoaded[size_t(n)] = true;
   return n;
 }
@@ -974,7 +963,7 @@ TPDFObject* TPDFReader::GetObjectByNumber(int64_t number) {
     return nullptr;
   const size_t n = size_t(number);
   // The table's object is lent, never released by a fetch.
-  if (ObjectLoaded[n]) return Objects[n];
+  if (ObjectLoaded[n]) return Objects[n].get();
   if (!FileData) return nullptr;
   struct Depth {
     int& n;
@@ -984,9 +973,9 @@ TPDFObject* TPDFReader::GetObjectByNumber(int64_t number) {
   // Marked before the read, so that a fetch that leads back here (a stream
   // whose /Length names the stream itself) ends.
   ObjectLoaded[n] = true;
-  Owned fresh;
+  PPDFObject fresh;
   try {
-    fresh = Owned(ReadSinglePDFObject(number));
+    fresh = ReadSinglePDFObject(number);
     if (fresh && fresh->IsStream()) LoadStreamContent(static_cast<TPDFStream*>(fresh.get()));
   } catch (const std::exception& e) {
     // An entry that does not lead to its object (another object's number
@@ -995,7 +984,7 @@ TPDFObject* TPDFReader::GetObjectByNumber(int64_t number) {
     // Otherwise one object that cannot be read (or decrypted) is null; the
     // document goes on.
     try {
-      fresh = Owned(ReadScannedObject(number));
+      fresh = ReadScannedObject(number);
       if (fresh && fresh->IsStream()) LoadStreamContent(static_cast<TPDFStream*>(fresh.get()));
     } catch (const std::exception&) {
       fresh.Reset();
@@ -1005,8 +994,8 @@ TPDFObject* TPDFReader::GetObjectByNumber(int64_t number) {
       return nullptr;
     }
   }
-  Objects[n] = fresh.Release();
-  return Objects[n];
+  Objects[n] = std::move(fresh);
+  return Objects[n].get();
 }
 
 bool TPDFReader::InObjectStream(int64_t number, int64_t& container, int64_t& index) const {
@@ -1016,18 +1005,18 @@ bool TPDFReader::InObjectStream(int64_t number, int64_t& container, int64_t& ind
   return container > 0;
 }
 
-TPDFObject* TPDFReader::ReadSinglePDFObject(int64_t number) {
+PPDFObject TPDFReader::ReadSinglePDFObject(int64_t number) {
   PendingStrings.clear();
-  if (number < 0 || size_t(2 * number + 1) >= XrefEntries.size()) return nullptr;
+  if (number < 0 || size_t(2 * number + 1) >= XrefEntries.size()) return {};
   int64_t container = 0, index = 0;
   if (InObjectStream(number, container, index)) return ReadFromObjectStream(number, container, index);
   const int64_t offset = XrefEntries[size_t(2 * number)];
-  if (offset <= 0) return nullptr;
-  Owned obj(readObjectAt(offset, number));
+  if (offset <= 0) return {};
+  PPDFObject obj = readObjectAt(offset, number);
   if (obj && IsEncrypted) DecryptPendingStrings();
   PendingStrings.clear();
   if (obj && obj->IsStream()) FixStreamLength(static_cast<TPDFStream*>(obj.get()));
-  return obj.Release();
+  return obj;
 }
 
 void TPDFReader::DecryptPendingStrings() {
@@ -1136,7 +1125,7 @@ const TPDFReader::ObjStmData& TPDFReader::ObjectStream(int64_t container) {
     RaiseNamedError("Object stream " + std::to_string(container) + " is not in the file.", "readObjStm",
                     TPDFErrorKind::Damaged, int32_t(container));
   PendingStrings.clear();
-  Owned obj(readObjectAt(XrefEntries[size_t(2 * container)], container));
+  PPDFObject obj = readObjectAt(XrefEntries[size_t(2 * container)], container);
   if (obj && IsEncrypted) DecryptPendingStrings();
   PendingStrings.clear();
   if (!obj || !obj->IsStream() || !IsType(static_cast<TPDFStream*>(obj.get())->Dictionary, "ObjStm"))
@@ -1170,7 +1159,7 @@ const TPDFReader::ObjStmData& TPDFReader::ObjectStream(int64_t container) {
   return os;
 }
 
-TPDFObject* TPDFReader::ReadFromObjectStream(int64_t number, int64_t container, int64_t index) {
+PPDFObject TPDFReader::ReadFromObjectStream(int64_t number, int64_t container, int64_t index) {
   const ObjStmData& os = ObjectStream(container);
   size_t k = size_t(index);
   if (index < 0 || k >= os.Pairs.size() || os.Pairs[k].num != number) {
@@ -1186,11 +1175,11 @@ TPDFObject* TPDFReader::ReadFromObjectStream(int64_t number, int64_t container, 
   CurrentGenNum = 0;
   ObjStmScope scope(*this, os.Data.get());
   Tokeniser->Seek(os.First + os.Pairs[k].offset);
-  Owned obj(readObject());
+  PPDFObject obj = readObject();
   PendingStrings.clear();
   obj->SetObjNum(int32_t(number));
   obj->SetGenNum(0);
-  return obj.Release();
+  return obj;
 }
 
 void TPDFReader::ReadAllObjects() {
@@ -1202,14 +1191,14 @@ void TPDFReader::ReadAllObjects() {
     if (off <= 0 || XrefEntries[2 * n + 1] != 0 || ObjectLoaded[n]) continue;
     ObjectLoaded[n] = true;
     PendingStrings.clear();
-    Owned obj;
+    PPDFObject obj;
     try {
-      obj = Owned(readObjectAt(off, int64_t(n)));
+      obj = readObjectAt(off, int64_t(n));
       if (obj && IsEncrypted) DecryptPendingStrings();
     } catch (const std::exception& e) {
       // As for a single fetch: the scan may find the object elsewhere.
       try {
-        obj = Owned(ReadScannedObject(int64_t(n)));
+        obj = ReadScannedObject(int64_t(n));
       } catch (const std::exception&) {
         obj.Reset();
       }
@@ -1218,7 +1207,7 @@ void TPDFReader::ReadAllObjects() {
     PendingStrings.clear();
     if (obj && obj->IsStream() && IsType(static_cast<TPDFStream*>(obj.get())->Dictionary, "ObjStm"))
       obj.Reset();
-    Objects[n] = obj.Release();
+    Objects[n] = std::move(obj);
   }
   // Objects kept in object streams: each stream is decoded once.
   for (size_t n = 1; n < count; ++n) {
@@ -1226,7 +1215,7 @@ void TPDFReader::ReadAllObjects() {
     if (XrefEntries[2 * n + 1] != 0 && !ObjectLoaded[n]) GetObjectByNumber(int64_t(n));
   }
   for (size_t n = 1; n < count; ++n) {
-    TPDFObject* o = Objects[n];
+    TPDFObject* o = Objects[n].get();
     if (!o || !o->IsStream() || XrefEntries[2 * n + 1] != 0) continue;
     auto* s = static_cast<TPDFStream*>(o);
     try {
@@ -1234,8 +1223,7 @@ void TPDFReader::ReadAllObjects() {
       LoadStreamContent(s);
     } catch (const std::exception& e) {
       DropObject(int64_t(n), e.what());
-      Objects[n] = nullptr;
-      ReleasePDFObject(s);
+      Objects[n].Reset();
     }
   }
 }
@@ -1543,9 +1531,9 @@ TPageRefs::TPageRefs(TPDFReader* reader) : Reader(reader) {
       // A page given directly in /Kids gets a number of its own, since page
       // lookups compare numbers: the table takes it over and /Kids refers
       // to it.
-      const int32_t fresh = reader->AdoptDirectObject(dict);
-      item = TPDFIndirectObject::CreateIndirect(fresh).Release();
-      parentKids->Items[slot] = item;
+      const int32_t fresh = reader->AdoptDirectObject(parentKids->SetItem(int(slot), PPDFObject()));
+      (void)parentKids->SetItem(int(slot), TPDFIndirectObject::CreateIndirect(fresh));
+      item = parentKids->Items[slot];
     }
     Refs.push_back(item);
   }

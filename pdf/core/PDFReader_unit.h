@@ -96,7 +96,7 @@ public:
   std::unique_ptr<TMemoryStream> FileData;
   bool OnDemand = true;
   std::vector<int64_t> XrefEntries;
-  std::vector<TPDFObject*> Objects;  // owned cache, indexed by object number
+  std::vector<PPDFObject> Objects;  // the cache, indexed by object number
   std::vector<bool> ObjectLoaded;
   int32_t CurrentObjNum = -1, CurrentGenNum = 0;
   std::vector<TPDFString*> PendingStrings;  // lent
@@ -113,7 +113,7 @@ public:
   TPDFObject* PartHead = nullptr;
   int64_t StartXref = 0;
   std::unique_ptr<TPageRefs> PageRefs;
-  TPDFDictionary* Trailer = nullptr;  // owned
+  TPDFDictionary* Trailer = nullptr;  // lent from the reader's own trailer_
   TPDFDictionary* Catalog = nullptr;
   TPDFDictionary* PagesRoot = nullptr;
   std::unique_ptr<TPDFObjectList> NamedDests;
@@ -149,8 +149,8 @@ public:
   using TPDFDocument::ResolveObject;
   int32_t NextFreeObjNum() const;
   // Gives a direct object a number of its own past the file's objects; the
-  // table takes it over (the caller's holder lets go without releasing).
-  int32_t AdoptDirectObject(TPDFObject* obj);
+  // table takes it over.
+  int32_t AdoptDirectObject(PPDFObject obj);
   void LoadStreamContent(TPDFStream* stream);
   TByteArray GetStreamRawBytes(TPDFStream* stream);
   TByteArray getStreamBytes(TPDFStream* stream);
@@ -190,7 +190,7 @@ public:
 
   // ---- cross-reference layer (used by the form-data reader too) -------------
   void rebuildXref();
-  TPDFObject* readObject();
+  PPDFObject readObject();
 
 protected:
   // For readers of other file kinds built on this one: names the file and
@@ -223,6 +223,8 @@ private:
     std::vector<int64_t> ObjStms;
   };
   std::unique_ptr<ScanResult> scan_;
+  TPDFOwned<TPDFDictionary> trailer_;
+  void SetTrailer(TPDFOwned<TPDFDictionary> trailer);
   bool recoveryLogged_ = false;
   // A /Prev chain that looped or broke off: what its sections do not give
   // is taken from the scan.
@@ -242,7 +244,7 @@ private:
   void ReleaseCache();
   void Pump(const char* status);
   void readXref();
-  TPDFDictionary* readXrefSection(std::unordered_set<int64_t>& seen);
+  TPDFOwned<TPDFDictionary> readXrefSection(std::unordered_set<int64_t>& seen);
   bool readXrefStream(int64_t offset, std::unordered_set<int64_t>& seen, bool mayTakeTrailer);
   // One cross-reference stream; false when Offset holds none. Leaves its
   // dictionary in lastXrefStreamDict_ for the /Prev step.
@@ -258,21 +260,21 @@ private:
   void Recovered(std::string_view what);
   const ScanResult& ScanFile();
   // The object of Number from the scan, when its entry did not give it.
-  TPDFObject* ReadScannedObject(int64_t number);
+  PPDFObject ReadScannedObject(int64_t number);
   void FillMissingFromScan();
-  TPDFArray* readArray();
-  TPDFDictionary* readDictionary();
-  TPDFObject* readStreamOrDictionary();
+  TPDFOwned<TPDFArray> readArray();
+  TPDFOwned<TPDFDictionary> readDictionary();
+  PPDFObject readStreamOrDictionary();
   void getPDFObjectNumberAndGenNumber(int64_t offset);
   // The object at Offset; raises when its header is not "N G obj" or (with
   // Expected >= 0) names another object.
-  TPDFObject* readObjectAt(int64_t offset, int64_t expected = -1);
+  PPDFObject readObjectAt(int64_t offset, int64_t expected = -1);
   bool InObjectStream(int64_t number, int64_t& container, int64_t& index) const;
-  TPDFObject* ReadSinglePDFObject(int64_t number);
+  PPDFObject ReadSinglePDFObject(int64_t number);
   void FixStreamLength(TPDFStream* stream);
   const std::vector<std::pair<size_t, bool>>& EndMarkers();
   const ObjStmData& ObjectStream(int64_t container);
-  TPDFObject* ReadFromObjectStream(int64_t number, int64_t container, int64_t index);
+  PPDFObject ReadFromObjectStream(int64_t number, int64_t container, int64_t index);
   void IndexRebuiltObjectStreams();
   void DropObject(int64_t number, std::string_view why);
   void DecryptPendingStrings();
@@ -291,7 +293,7 @@ private:
   void ReadOutlines();
   void EnumOutlineObjects(TPDFWriter* writer);
   void CopyCatalogEntry(TPDFWriter* writer, const char* key, const char* routine);
-  int32_t AdoptObject(TPDFObject* obj, TPDFWriter* writer);
+  int32_t AdoptObject(PPDFObject obj, TPDFWriter* writer);
 };
 
 }  // namespace pdfcore

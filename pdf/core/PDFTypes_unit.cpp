@@ -98,8 +98,9 @@ TPDFObject* TPDFArray::GetItem(int index) const {
   return Items[size_t(index)];
 }
 
-void TPDFArray::SetItem(int index, PPDFObject obj) {
-  if (index >= 0 && index < Count()) Items[size_t(index)] = obj.Release();
+PPDFObject TPDFArray::SetItem(int index, PPDFObject obj) {
+  if (index < 0 || index >= Count()) return {};
+  return PPDFObject(std::exchange(Items[size_t(index)], obj.Release()));
 }
 
 void TPDFArray::Add(PPDFObject owned, int index) {
@@ -327,6 +328,11 @@ TPDFStream::TPDFStream() : Dictionary(new TPDFDictionary(false)), Data(new TMemo
   Kind = pkStream;
   Dictionary->ObjNum = 0;
   Dictionary->SetInteger("Length", 0);
+}
+
+TPDFStream::TPDFStream(TPDFOwned<TPDFDictionary> dictionary) : Dictionary(nullptr), Data(new TMemoryStream()) {
+  Kind = pkStream;
+  Dictionary = dictionary.Release();
 }
 
 TPDFStream::~TPDFStream() { ReleasePDFObject(Dictionary); }

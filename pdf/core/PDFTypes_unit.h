@@ -257,9 +257,9 @@ public:
   int Count() const { return int(Items.size()); }
   // Raises std::out_of_range outside 0..Count-1.
   TPDFObject* GetItem(int index) const;
-  // Replaces the element when Index < Count without letting go of the old
-  // one, which stays the caller's.
-  void SetItem(int index, PPDFObject obj);
+  // Replaces the element at Index (0..Count-1) and hands the old one back;
+  // outside the array nothing changes.
+  PPDFObject SetItem(int index, PPDFObject obj);
   // Takes Obj: appends for -1 (or an Index past the end), else inserts at
   // Index. Nothing happens when Obj is already an element.
   void Add(PPDFObject obj, int index = -1);
@@ -353,6 +353,8 @@ public:
   bool Deferred = false;  // the data still lies in SourceFile
 
   TPDFStream();
+  // A stream whose dictionary is Dictionary (taken, not nil).
+  explicit TPDFStream(TPDFOwned<TPDFDictionary> dictionary);
   void SetObjNum(int32_t value) override;
   void SetGenNum(int32_t value) override;
 

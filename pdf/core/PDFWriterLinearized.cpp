@@ -67,9 +67,9 @@ bool TPDFWriter::PrepareLinearized() {
   // other: a caller asking for it must get it.
   std::vector<TPDFObject*> set = pageObjects(page1);
   lin_ = std::make_unique<TLinearizationState>();
-  std::vector<TPDFObject*> members{Catalog};
+  std::vector<TPDFObject*> members{Catalog.get()};
   for (TPDFObject* o : set)
-    if (o != Catalog) members.push_back(o);
+    if (o != Catalog.get()) members.push_back(o);
   const size_t firstPageEnd = members.size();
   for (TPDFObject* extra : {static_cast<TPDFObject*>(EncryptDictionary), static_cast<TPDFObject*>(NamesDictionary),
                             static_cast<TPDFObject*>(DestsNode), static_cast<TPDFObject*>(NamesLeaf),
@@ -153,15 +153,15 @@ bool TPDFWriter::PrepareLinearized() {
   AssignNewNumber(RenumberMap, members[0], next);
   const int32_t hintNumber = next++;
   for (size_t i = 1; i < members.size(); ++i) AssignNewNumber(RenumberMap, members[i], next);
-  RenumberObjectTable(ObjectTable, RenumberMap.get());
+  RenumberObjectTable(ObjectTable.get(), RenumberMap.get());
   SortObjectTable();
   HighestObjNum = next - 1;
   Ordered = false;
 
   lin_->DictNumber = f;
-  lin_->HintStream = new TPDFStream();
-  lin_->HintStream->SetObjNum(hintNumber);
-  AddObject(lin_->HintStream, false);
+  auto hint = MakePDFObject<TPDFStream>();
+  hint->SetObjNum(hintNumber);
+  lin_->HintStream = AddObject(std::move(hint), false);
   SortObjectTable();
   members.insert(members.begin() + 1, lin_->HintStream);
   lin_->Members = members;
@@ -214,11 +214,10 @@ void TPDFWriter::WriteLinearizedFirstPart() {
   l.PlaceholderPos = Output->Position();
   WriteText(std::string(kPlaceholderSize, ' ') + "\r\n");
 
-  auto* table = new TPDFDictionary();
+  auto table = MakePDFObject<TPDFDictionary>();
   table->AddValue(Key(l.DictNumber), MakePDFObject<TPDFNumber>(int32_t(l.PlaceholderPos)));
   for (TPDFObject* m : l.Members) table->AddValue(Key(m->ObjNum), MakePDFObject<TPDFNumber>(1));
-  WriteClassicXref(table);
-  ReleasePDFObject(table);
+  WriteClassicXref(table.get());
   l.FirstXrefPos = XrefPosition;
 
   std::string t = "trailer\r\n<<\r\n";

@@ -200,8 +200,7 @@ void TPDFWriter::ImportSourcePages(TPDFWriter& source, int index) {
   TPDFOwned<TPDFDictionary> table = MakePDFObject<TPDFDictionary>(true);
   auto put = [&table](TPDFObject* o) {
     if (!o || o->ObjNum <= 0 || table->GetValue(Key(o->ObjNum))) return;
-    ++o->ShareCount;
-    table->AddValue(Key(o->ObjNum), PPDFObject(o));
+    table->AddValue(Key(o->ObjNum), PPDFObject::Share(o));
   };
   for (TPDFObject* p : source.Pages->Items) put(AsDict(source.ResolveObject(p)));
   for (TPDFDictionaryElement* p : source.ObjectTable->Pairs) put(p->Value);
@@ -226,7 +225,7 @@ void TPDFWriter::MergeOutlines(TPDFWriter* source) {
   const int shift = GetPageCount();
   TPDFDictionary* items = source->OutlineItems;
   if (Outlines) {
-    if (!OutlineItems) OutlineItems = new TPDFDictionary(true);
+    if (!OutlineItems) OutlineItems = MakePDFObject<TPDFDictionary>(true).Release();
     if (items)
       for (TPDFDictionaryElement* p : items->Pairs) {
         if (Aborted || source->Aborted) break;
@@ -235,11 +234,10 @@ void TPDFWriter::MergeOutlines(TPDFWriter* source) {
         if (TPDFObject* parent = item->GetValue("Parent");
             parent && parent->IsReference() && parent->ObjNum == source->Outlines->ObjNum)
           item->SetValue("Parent", PDFRef(Outlines->ObjNum));
-        TPDFDictionary* copy = OwnedCast<TPDFDictionary>(CreateDuplicatePDFObject(item)).Release();
-        ShiftDest(copy, shift);
-        ++copy->ShareCount;
-        OutlineItems->AddValue(p->GetKey(), PPDFObject(copy));
-        if (!AddObject(copy, true) || GetObjectByNumber(copy->ObjNum) != copy) ReleasePDFObject(copy);
+        auto copy = OwnedCast<TPDFDictionary>(CreateDuplicatePDFObject(item));
+        ShiftDest(copy.get(), shift);
+        OutlineItems->AddValue(p->GetKey(), TPDFOwned<TPDFDictionary>::Share(copy.get()));
+        AddObject(std::move(copy), true);
       }
     Outlines->SetInteger("Count", CountOf(Outlines) + CountOf(source->Outlines));
     TPDFObject* sourceFirst = source->Outlines->GetValue("First");
@@ -263,21 +261,19 @@ void TPDFWriter::MergeOutlines(TPDFWriter* source) {
   }
   // Only the source has outlines.
   Catalog->SetValue("Outlines", PDFRef(source->Outlines->ObjNum));
-  TPDFDictionary* root = OwnedCast<TPDFDictionary>(CreateDuplicatePDFObject(source->Outlines)).Release();
-  if (TPDFObject* present = GetObjectByNumber(root->ObjNum)) {
-    (void)present;
-    ObjectTable->Remove(Key(root->ObjNum));
-  }
-  AddObject(root, false);
-  Outlines = root;
-  if (OutlineItems) ReleasePDFObject(OutlineItems);
-  OutlineItems = new TPDFDictionary(true);
+  auto root = OwnedCast<TPDFDictionary>(CreateDuplicatePDFObject(source->Outlines));
+  if (GetObjectByNumber(root->ObjNum)) ObjectTable->Remove(Key(root->ObjNum));
+  // Outlines and OutlineItems are plain pointers (the programs above set
+  // them too): an unnumbered root stays the writer's own.
+  Outlines = root.Release();
+  AddObject(Outlines, false);
+  LetGoOf(OutlineItems);
+  OutlineItems = MakePDFObject<TPDFDictionary>(true).Release();
   if (!items) return;
   for (TPDFDictionaryElement* p : items->Pairs) {
     if (!p->Value) continue;
     PPDFObject copy = CreateDuplicatePDFObject(p->Value);
     if (TPDFDictionary* d = AsDict(copy.get())) ShiftDest(d, shift);
-    ++copy->ShareCount;
     OutlineItems->AddValue(p->GetKey(), std::move(copy));
   }
   AddObjectsNoCopy(OutlineItems, true);
@@ -302,8 +298,7 @@ void TPDFWriter::MergeFormFields(TPDFWriter* source) {
       AcroForm = nullptr;
       Catalog->SetValue("AcroForm", CreateDuplicatePDFObject(theirs));
     }
-    ReleasePDFObject(FormFields);
-    FormFields = OwnedCast<TPDFDictionary>(CreateDuplicatePDFObject(source->FormFields)).Release();
+    FormFields = OwnedCast<TPDFDictionary>(CreateDuplicatePDFObject(source->FormFields.get()));
     FormCounter = source->FormCounter;
     return;
   }
@@ -333,8 +328,9 @@ void TPDFWriter::MergeFormFields(TPDFWriter* source) {
   if (sourceFields) {
     TPDFArray* fields = AsArray(ResolveObject(mine->GetValue("Fields")));
     if (!fields) {
-      fields = new TPDFArray();
-      mine->SetValue("Fields", PPDFObject(fields));
+      auto fresh = MakePDFObject<TPDFArray>();
+      fields = fresh.get();
+      mine->SetValue("Fields", std::move(fresh));
     }
     for (TPDFObject* e : sourceFields->Items)
       if (e && e->ObjNum > 0 && source->ResolveObject(e)) fields->Add(PDFRef(e->ObjNum));
@@ -345,13 +341,15 @@ void TPDFWriter::MergeFormFields(TPDFWriter* source) {
     if (TPDFDictionary* theirFonts = AsDict(source->ResolveObject(theirDR->GetValue("Font")))) {
       TPDFDictionary* dr = AsDict(ResolveObject(mine->GetValue("DR")));
       if (!dr) {
-        dr = new TPDFDictionary();
-        mine->SetValue("DR", PPDFObject(dr));
+        auto fresh = MakePDFObject<TPDFDictionary>();
+        dr = fresh.get();
+        mine->SetValue("DR", std::move(fresh));
       }
       TPDFDictionary* fonts = AsDict(ResolveObject(dr->GetValue("Font")));
       if (!fonts) {
-        fonts = new TPDFDictionary();
-        dr->SetValue("Font", PPDFObject(fonts));
+        auto fresh = MakePDFObject<TPDFDictionary>();
+        fonts = fresh.get();
+        dr->SetValue("Font", std::move(fresh));
       }
       for (TPDFDictionaryElement* f : theirFonts->Pairs)
         if (f->Value && !fonts->GetValue(f->GetKey()))

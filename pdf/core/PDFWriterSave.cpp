@@ -97,19 +97,19 @@ void TPDFWriter::BuildNameTrees() {
   }
   std::sort(entries.begin(), entries.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
-  auto* dests = new TPDFArray();
-  auto* scripts = new TPDFArray();
-  auto* appearances = new TPDFArray();
+  auto dests = MakePDFObject<TPDFArray>();
+  auto scripts = MakePDFObject<TPDFArray>();
+  auto appearances = MakePDFObject<TPDFArray>();
   std::string firstDest, lastDest;
   for (const auto& [name, value] : entries) {
     if (Aborted) break;
     TPDFArray* target = nullptr;
     if (JavaScriptNames.IndexOf(name) >= 0)
-      target = scripts;
+      target = scripts.get();
     else if (AppearanceNames.IndexOf(name) >= 0)
-      target = appearances;
+      target = appearances.get();
     else if (EmbeddedFileNames.IndexOf(name) < 0) {
-      target = dests;
+      target = dests.get();
       if (firstDest.empty()) firstDest = name;
       lastDest = name;
     }
@@ -117,34 +117,25 @@ void TPDFWriter::BuildNameTrees() {
     target->Add(MakePDFObject<TPDFString>(name));
     target->Add(value->IsReference() ? PPDFObject(PDFRef(value->ObjNum)) : CreateDuplicatePDFObject(value));
   }
-  auto store = [this](TPDFDictionary* d) {
-    TPDFObject* o = d;
-    StoreNumbered(o, true);
-    return d;
-  };
+  auto store = [this] { return StoreNumbered(MakePDFObject<TPDFDictionary>(), true); };
   if (dests->Count() > 0) {
-    NamesLeaf = store(new TPDFDictionary());
-    auto* limits = new TPDFArray();
+    NamesLeaf = store();
+    auto limits = MakePDFObject<TPDFArray>();
     limits->Add(MakePDFObject<TPDFString>(firstDest));
     limits->Add(MakePDFObject<TPDFString>(lastDest));
-    NamesLeaf->SetValue("Limits", PPDFObject(limits));
-    NamesLeaf->SetValue("Names", PPDFObject(dests));
-    DestsNode = store(new TPDFDictionary());
-    auto* kids = new TPDFArray();
+    NamesLeaf->SetValue("Limits", std::move(limits));
+    NamesLeaf->SetValue("Names", std::move(dests));
+    DestsNode = store();
+    auto kids = MakePDFObject<TPDFArray>();
     kids->Add(PDFRef(NamesLeaf->ObjNum));
-    DestsNode->SetValue("Kids", PPDFObject(kids));
-  } else {
-    ReleasePDFObject(dests);
+    DestsNode->SetValue("Kids", std::move(kids));
   }
-  NamesDictionary = store(new TPDFDictionary());
+  NamesDictionary = store();
   if (DestsNode) NamesDictionary->SetValue("Dests", PDFRef(DestsNode->ObjNum));
-  for (auto [array, key] : {std::pair{scripts, "JavaScript"}, std::pair{appearances, "AP"}}) {
-    if (array->Count() == 0) {
-      ReleasePDFObject(array);
-      continue;
-    }
-    TPDFDictionary* tree = store(new TPDFDictionary());
-    tree->SetValue("Names", PPDFObject(array));
+  for (auto [array, key] : {std::pair{&scripts, "JavaScript"}, std::pair{&appearances, "AP"}}) {
+    if ((*array)->Count() == 0) continue;
+    TPDFDictionary* tree = store();
+    tree->SetValue("Names", std::move(*array));
     NamesDictionary->SetValue(key, PDFRef(tree->ObjNum));
   }
   if (EmbeddedFileNames.Count() > 0) {
@@ -152,41 +143,37 @@ void TPDFWriter::BuildNameTrees() {
     for (int i = 0; i < EmbeddedFileNames.Count(); ++i)
       if (TPDFObject* v = EmbeddedFileNames.GetObject(i)) files.emplace_back(EmbeddedFileNames.GetKey(i), v);
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    auto* names = new TPDFArray();
+    auto names = MakePDFObject<TPDFArray>();
     for (const auto& [name, value] : files) {
       names->Add(MakePDFObject<TPDFString>(name));
       names->Add(value->IsReference() || value->ObjNum > 0 ? PPDFObject(PDFRef(value->ObjNum))
                                                            : CreateDuplicatePDFObject(value));
     }
-    TPDFDictionary* tree = store(new TPDFDictionary());
-    tree->SetValue("Names", PPDFObject(names));
+    TPDFDictionary* tree = store();
+    tree->SetValue("Names", std::move(names));
     NamesDictionary->SetValue("EmbeddedFiles", PDFRef(tree->ObjNum));
   }
 }
 
 void TPDFWriter::BuildPageTree() {
-  TPDFObject* root = PageTreeRoot;
-  StoreNumbered(root, false);
+  // The root is the writer's own until here; the table takes it.
+  PageTreeRoot = StoreNumbered(TPDFOwned<TPDFDictionary>(std::exchange(PageTreeRoot, nullptr)), false);
   const int count = Pages->Count();
   PageTreeRoot->SetInteger("Count", count);
   PageTreeRoot->SetName("Type", "Pages");
-  auto* rootKids = new TPDFArray();
+  auto rootKids = MakePDFObject<TPDFArray>();
   for (int first = 0; first < count; first += 100) {
-    TPDFObject* nodeObj = new TPDFDictionary();
-    StoreNumbered(nodeObj, false);
-    auto* node = static_cast<TPDFDictionary*>(nodeObj);
+    TPDFDictionary* node = StoreNumbered(MakePDFObject<TPDFDictionary>(), false);
     node->SetName("Type", "Pages");
     node->SetValue("Parent", PDFRef(PageTreeRoot->ObjNum));
-    auto* kids = new TPDFArray();
+    auto kids = MakePDFObject<TPDFArray>();
     for (int i = first; i < std::min(count, first + 100); ++i) {
       TPDFObject* p = Pages->Items[size_t(i)];
       if (!p || !p->IsDictionary()) continue;
       auto* page = static_cast<TPDFDictionary*>(p);
       if (page->ObjNum <= 0 || GetObjectByNumber(page->ObjNum) != page) {
         // A page given to the writer without a number still needs one.
-        ++page->ShareCount;
-        TPDFObject* o = page;
-        StoreNumbered(o, false);
+        StoreNumbered(TPDFOwned<TPDFDictionary>::Share(page), false);
       }
       if (TPDFObject* crop = page->GetValue("CropBox")) {
         page->SetValue("ArtBox", CreateDuplicatePDFObject(crop));
@@ -197,11 +184,12 @@ void TPDFWriter::BuildPageTree() {
       kids->Add(PDFRef(page->ObjNum));
       page->SetValue("Parent", PDFRef(node->ObjNum));
     }
-    node->SetValue("Kids", PPDFObject(kids));
-    node->SetInteger("Count", kids->Count());
+    const int kidCount = kids->Count();
+    node->SetValue("Kids", std::move(kids));
+    node->SetInteger("Count", kidCount);
     rootKids->Add(PDFRef(node->ObjNum));
   }
-  PageTreeRoot->SetValue("Kids", PPDFObject(rootKids));
+  PageTreeRoot->SetValue("Kids", std::move(rootKids));
 }
 
 void TPDFWriter::AddOutputIntent() {
@@ -244,33 +232,30 @@ void TPDFWriter::AddOutputIntent() {
   cmsGetProfileInfoASCII(profile, cmsInfoDescription, "en", "US", product, sizeof product);
   cmsCloseProfile(profile);
 
-  TPDFObject* streamObj = new TPDFStream();
-  auto* stream = static_cast<TPDFStream*>(streamObj);
-  stream->SetStreamContent(profileBytes);
-  stream->EncodeContent("");
-  stream->Dictionary->SetInteger("N", n);
-  StoreNumbered(streamObj, false);
-  auto* intent = new TPDFDictionary();
+  auto profileStream = MakePDFObject<TPDFStream>();
+  profileStream->SetStreamContent(profileBytes);
+  profileStream->EncodeContent("");
+  profileStream->Dictionary->SetInteger("N", n);
+  TPDFStream* stream = StoreNumbered(std::move(profileStream), false);
+  auto intent = MakePDFObject<TPDFDictionary>();
   intent->SetName("Type", "OutputIntent");
   intent->SetName("S", "GTS_PDFA1");
   intent->SetValue("OutputConditionIdentifier", MakePDFObject<TPDFString>(n == 1 ? "GRAY" : n == 4 ? "CMYK" : "RGB"));
   intent->SetValue("Info", MakePDFObject<TPDFString>(std::string("Model: ") + product));
   intent->SetValue("RegistryName", MakePDFObject<TPDFString>("http://www.color.org"));
   intent->SetValue("DestOutputProfile", PDFRef(stream->ObjNum));
-  auto* intents = new TPDFArray();
-  intents->Add(PPDFObject(intent));
-  Catalog->SetValue("OutputIntents", PPDFObject(intents));
+  auto intents = MakePDFObject<TPDFArray>();
+  intents->Add(std::move(intent));
+  Catalog->SetValue("OutputIntents", std::move(intents));
 }
 
 void TPDFWriter::AddLayers() {
   if (Aborted || Layers.empty()) return;
-  TPDFObject* orderObj = new TPDFArray();
-  StoreNumbered(orderObj, false);
-  auto* order = static_cast<TPDFArray*>(orderObj);
+  TPDFArray* order = StoreNumbered(MakePDFObject<TPDFArray>(), false);
   order->Add(MakePDFObject<TPDFString>("Layer's"));
-  auto* on = new TPDFArray();
-  auto* off = new TPDFArray();
-  auto* groups = new TPDFArray();
+  auto on = MakePDFObject<TPDFArray>();
+  auto off = MakePDFObject<TPDFArray>();
+  auto groups = MakePDFObject<TPDFArray>();
   for (const TLayerEntry& layer : Layers) {
     if (Aborted) break;
     if (layer.Page <= 0) continue;
@@ -281,15 +266,15 @@ void TPDFWriter::AddLayers() {
     groups->Add(PDFRef(group->ObjNum));
     order->Add(PDFRef(group->ObjNum));
   }
-  auto* d = new TPDFDictionary();
-  d->SetValue("ON", PPDFObject(on));
-  d->SetValue("OFF", PPDFObject(off));
+  auto d = MakePDFObject<TPDFDictionary>();
+  d->SetValue("ON", std::move(on));
+  d->SetValue("OFF", std::move(off));
   d->SetValue("Order", PDFRef(order->ObjNum));
-  auto* oc = new TPDFDictionary();
-  oc->SetValue("D", PPDFObject(d));
-  oc->SetValue("OCGs", PPDFObject(groups));
+  auto oc = MakePDFObject<TPDFDictionary>();
+  oc->SetValue("D", std::move(d));
+  oc->SetValue("OCGs", std::move(groups));
   oc->SetValue("RBGroups", MakePDFObject<TPDFArray>());
-  Catalog->SetValue("OCProperties", PPDFObject(oc));
+  Catalog->SetValue("OCProperties", std::move(oc));
 }
 
 void TPDFWriter::Save(TSaveStep& reached) {
@@ -321,29 +306,24 @@ void TPDFWriter::CreateCatalog(bool flag) {
     Catalog->SetName("Type", "Catalog");
     if (NamesDictionary) Catalog->SetValue("Names", PDFRef(NamesDictionary->ObjNum));
     Catalog->SetValue("Pages", PDFRef(PageTreeRoot->ObjNum));
-    TPDFObject* c = Catalog;
-    StoreNumbered(c, false);
+    StoreNumbered(TPDFOwned<TPDFDictionary>::Share(Catalog.get()), false);
   }
   AddOutputIntent();
   if (!MetadataStream->Data || MetadataStream->Data->GetSize() == 0) BuildMetadataStream(*this);
-  if (MetadataStream->ObjNum <= 0 || GetObjectByNumber(MetadataStream->ObjNum) != MetadataStream) {
-    TPDFObject* m = MetadataStream;
+  if (MetadataStream->ObjNum <= 0 || GetObjectByNumber(MetadataStream->ObjNum) != MetadataStream.get()) {
     if (MetadataStream->ObjNum > 0 && GetObjectByNumber(MetadataStream->ObjNum)) {
-      MetadataStream = static_cast<TPDFStream*>(GetObjectByNumber(MetadataStream->ObjNum));
+      ReplaceMetadataStream(static_cast<TPDFStream*>(GetObjectByNumber(MetadataStream->ObjNum)));
     } else {
-      StoreNumbered(m, true);
+      StoreNumbered(TPDFOwned<TPDFStream>::Share(MetadataStream.get()), true);
     }
   }
   Catalog->SetValue("Metadata", PDFRef(MetadataStream->ObjNum));
   static const char* const kViewer[6] = {"HideToolbar", "HideMenubar", "HideWindowUI",
                                          "FitWindow",   "CenterWindow", "DisplayDocTitle"};
-  auto* prefs = new TPDFDictionary();
+  auto prefs = MakePDFObject<TPDFDictionary>();
   for (int bit = 0; bit < 6; ++bit)
     if (ViewerFlags & (1u << bit)) prefs->SetValue(kViewer[bit], MakePDFObject<TPDFBoolean>(true));
-  if (prefs->Count() > 0)
-    Catalog->SetValue("ViewerPreferences", PPDFObject(prefs));
-  else
-    ReleasePDFObject(prefs);
+  if (prefs->Count() > 0) Catalog->SetValue("ViewerPreferences", std::move(prefs));
   static const char* const kModes[7] = {"", "UseNone", "UseOutlines", "UseThumbs",
                                         "UseOC", "UseAttachments", "FullScreen"};
   static const char* const kLayouts[6] = {"SinglePage", "OneColumn", "TwoColumnLeft",
@@ -357,12 +337,12 @@ void TPDFWriter::CreateCatalog(bool flag) {
     ExtensionLevel = 8;
   }
   if (!ExtensionBaseVersion.empty()) {
-    auto* adbe = new TPDFDictionary();
+    auto adbe = MakePDFObject<TPDFDictionary>();
     adbe->SetName("BaseVersion", ExtensionBaseVersion);
     adbe->SetInteger("ExtensionLevel", ExtensionLevel);
-    auto* ext = new TPDFDictionary();
-    ext->SetValue("ADBE", PPDFObject(adbe));
-    Catalog->SetValue("Extensions", PPDFObject(ext));
+    auto ext = MakePDFObject<TPDFDictionary>();
+    ext->SetValue("ADBE", std::move(adbe));
+    Catalog->SetValue("Extensions", std::move(ext));
   }
   if (DropThreads) Catalog->Remove("Threads");
   if (DropOutlines) Catalog->Remove("Outlines");
@@ -405,9 +385,7 @@ void TPDFWriter::SetupEncryption() {
       pdfcore::SetupEncryption(*Security, user, owner, Permissions, 40, 2);
     }
   }
-  TPDFObject* dict = BuildEncryptDictionary(*Security);
-  StoreNumbered(dict, true);
-  EncryptDictionary = static_cast<TPDFDictionary*>(dict);
+  EncryptDictionary = StoreNumbered(BuildEncryptDictionary(*Security), true);
 }
 
 void TPDFWriter::WriteObjects() {
@@ -443,13 +421,9 @@ void TPDFWriter::WriteObjects() {
       OffsetTable->AddValue(key, MakePDFObject<TPDFNumber>(0));
       continue;
     }
-    auto* offset = new TPDFNumber(0);
-    offset->IntValue = 0;
-    OffsetTable->AddValue(key, PPDFObject(offset));
     const int64_t pos = Output->Position();
     if (pos > INT32_MAX) pdfbase::RaiseNamedError("Output larger than 2 GB", "WriteObjects");
-    offset->IntValue = int32_t(pos);
-    offset->RealValue = double(pos);
+    OffsetTable->AddValue(key, MakePDFObject<TPDFNumber>(int32_t(pos)));
     ObjectToString(obj, Encrypt && obj != EncryptDictionary, text, false);
     WriteText(text);
   }
@@ -480,7 +454,9 @@ void TPDFWriter::BuildObjectStreams() {
 
 void TPDFWriter::PackObjectRun(const std::vector<TPDFObject*>& run) {
   if (Aborted || run.empty()) return;
-  TPDFStream* stream = nullptr;
+  // The stream being filled; the object table and the list of object
+  // streams both hold it once it is full.
+  TPDFOwned<TPDFStream> stream;
   TPDFStream* previous = nullptr;
   std::string header, body;
   int count = 0;
@@ -492,20 +468,16 @@ void TPDFWriter::PackObjectRun(const std::vector<TPDFObject*>& run) {
     stream->Dictionary->SetInteger("First", int32_t(header.size()));
     stream->SetStreamContent(header + body);
     stream->EncodeContent("");
-    ObjectStreams.Add(Key(stream->ObjNum), PPDFObject(stream));
-    TPDFObject* o = stream;
-    AddObject(o, false);
-    previous = stream;
-    stream = nullptr;
+    ObjectStreams.Add(Key(stream->ObjNum), TPDFOwned<TPDFStream>::Share(stream.get()));
+    previous = AddObject(std::move(stream), false);
   };
   std::string text;
   for (TPDFObject* obj : run) {
     if (!stream) {
-      stream = new TPDFStream();
+      stream = MakePDFObject<TPDFStream>();
       stream->SetObjNum(NextObjNum());
       HighestObjNum = std::max(HighestObjNum, stream->ObjNum);
       Ordered = false;
-      ++stream->ShareCount;
       if (previous) stream->Dictionary->SetValue("Extends", PDFRef(previous->ObjNum));
       header.clear();
       body.clear();
@@ -517,10 +489,10 @@ void TPDFWriter::PackObjectRun(const std::vector<TPDFObject*>& run) {
     const size_t b = text.find_first_not_of(" \r\n\t");
     const size_t e = text.find_last_not_of(" \r\n\t");
     body += b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
-    auto* entry = new TPDFDictionary();
+    auto entry = MakePDFObject<TPDFDictionary>();
     entry->SetInteger("Index", count);
     entry->SetInteger("Stream", stream->ObjNum);
-    CompressedEntries.AddOrReplace(Key(obj->ObjNum), PPDFObject(entry));
+    CompressedEntries.AddOrReplace(Key(obj->ObjNum), std::move(entry));
     ++count;
     if (count == 200) finish();
   }
@@ -560,12 +532,12 @@ void TPDFWriter::WriteXrefTable(bool fillGaps) {
   SetStatus("Writing XRef table");
   if (XrefWritten || Aborted || !ObjectsWritten) return;
   XrefWritten = true;
-  SortAndFill(OffsetTable, UseObjectStreams || fillGaps);
+  SortAndFill(OffsetTable.get(), UseObjectStreams || fillGaps);
   if (Aborted) return;
   if (UseObjectStreams)
-    WriteCompressedXref(OffsetTable, 0, 0);
+    WriteCompressedXref(OffsetTable.get(), 0, 0);
   else
-    WriteClassicXref(OffsetTable);
+    WriteClassicXref(OffsetTable.get());
 }
 
 void TPDFWriter::WriteClassicXref(TPDFDictionary* table) {
@@ -599,8 +571,7 @@ void TPDFWriter::WriteCompressedXref(TPDFDictionary* table, int32_t prev, int32_
   SetStatus("Writing compressed xref table");
   if (Aborted || !Output) return;
   XrefPosition = Output->Position();
-  TPDFObject* streamObj = new TPDFStream();
-  auto* stream = static_cast<TPDFStream*>(streamObj);
+  auto stream = MakePDFObject<TPDFStream>();
   stream->SetObjNum(NextObjNum());
   stream->Dictionary->SetName("Type", "XRef");
   table->AddValue(Key(stream->ObjNum), MakePDFObject<TPDFNumber>(int32_t(XrefPosition)));
@@ -616,7 +587,7 @@ void TPDFWriter::WriteCompressedXref(TPDFDictionary* table, int32_t prev, int32_
   const int w2 = std::max(bytesFor(XrefPosition), bytesFor(largestStream));
   const int w3 = bytesFor(prev <= 0 && largestN < 65536 ? 65535 : largestN);
   stream->Dictionary->SetValue("W", MakePDFObject<TPDFLiteral>(" [1 " + std::to_string(w2) + " " + std::to_string(w3) + "]"));
-  auto* index = new TPDFArray();
+  auto index = MakePDFObject<TPDFArray>();
   std::string data;
   const int count = table->Count();
   for (int i = 0; i < count; ++i) {
@@ -647,13 +618,13 @@ void TPDFWriter::WriteCompressedXref(TPDFDictionary* table, int32_t prev, int32_
   }
   if (prev > 0) d->SetInteger("Prev", prev);
   d->SetInteger("Size", sizeBase + count);
-  d->SetValue("Index", PPDFObject(index));
+  d->SetValue("Index", std::move(index));
   stream->SetStreamContent(data);
   stream->EncodeContent("");
   std::string text;
-  ObjectToString(stream, false, text, false);
+  ObjectToString(stream.get(), false, text, false);
   WriteText(text);
-  AddObject(stream, false);
+  AddObject(std::move(stream), false);
 }
 
 void TPDFWriter::WriteTrailer() {

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <random>
 #include <unordered_set>
+#include <utility>
 
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/core/PDFEncryptionWrite_unit.h"
@@ -43,20 +44,20 @@ bool IsFourNumbers(const TPDFObject* o) {
 // ---- construction and output ------------------------------------------------------
 
 TPDFWriter::TPDFWriter(const std::string& fileName)
-    : Info(new TPDFDictionary()),
-      PageTreeRoot(new TPDFDictionary()),
-      Catalog(new TPDFDictionary()),
-      OffsetTable(new TPDFDictionary(true)),
-      Pages(new TPDFArray()),
-      ObjectTable(new TPDFDictionary(true)),
+    : Info(MakePDFObject<TPDFDictionary>().Release()),
+      PageTreeRoot(MakePDFObject<TPDFDictionary>().Release()),
+      Catalog(MakePDFObject<TPDFDictionary>()),
+      OffsetTable(MakePDFObject<TPDFDictionary>(true)),
+      Pages(MakePDFObject<TPDFArray>()),
+      ObjectTable(MakePDFObject<TPDFDictionary>(true)),
       ObjectStreams(true),
       CompressedEntries(true),
-      FormFields(new TPDFDictionary(true)),
+      FormFields(MakePDFObject<TPDFDictionary>(true)),
       AllNames(true),
       JavaScriptNames(true),
       AppearanceNames(true),
       EmbeddedFileNames(true),
-      MetadataStream(new TPDFStream()),
+      MetadataStream(MakePDFObject<TPDFStream>()),
       Security(std::make_unique<TPDFEncryption>()) {
   SetOutputFile(fileName);
   FileName = fileName;
@@ -67,26 +68,15 @@ TPDFWriter::TPDFWriter(const std::string& fileName)
 
 TPDFWriter::~TPDFWriter() {
   DiscardOutput();
-  auto releaseUnlessStored = [this](TPDFObject* obj) {
-    if (!obj) return;
-    if (obj->ObjNum > 0 && ObjectTable->GetValue(Key(obj->ObjNum)) == obj) return;
-    ReleasePDFObject(obj);
-  };
-  releaseUnlessStored(Info);
-  releaseUnlessStored(PageTreeRoot);
-  releaseUnlessStored(Catalog);
-  releaseUnlessStored(MetadataStream);
-  releaseUnlessStored(Outlines);
-  releaseUnlessStored(NamesDictionary);
-  releaseUnlessStored(NamesLeaf);
-  releaseUnlessStored(DestsNode);
-  ReleasePDFObject(Pages);
-  ReleasePDFObject(OffsetTable);
-  ReleasePDFObject(FormFields);
-  if (ImportedAnnotations) ReleasePDFObject(ImportedAnnotations);
-  if (OutlineItems) ReleasePDFObject(OutlineItems);
-  RenumberMap.reset();
-  ReleasePDFObject(ObjectTable);
+  // The handles let go by themselves.
+  for (TPDFDictionary** member : {&Info, &PageTreeRoot, &Outlines, &OutlineItems}) LetGoOf(*member);
+}
+
+void TPDFWriter::LetGoOf(TPDFDictionary*& member) {
+  // The programs above set these by plain pointer: an object the table
+  // does not hold is the writer's own.
+  TPDFDictionary* held = std::exchange(member, nullptr);
+  if (held && !(held->ObjNum > 0 && GetObjectByNumber(held->ObjNum) == held)) ReleasePDFObject(held);
 }
 
 void TPDFWriter::SetOutputFile(const std::string& fileName) {
@@ -146,13 +136,26 @@ std::string TPDFWriter::OutputBytes() const {
 
 // ---- object table --------------------------------------------------------------------
 
-TPDFObject* TPDFWriter::AddObject(TPDFObject* obj, bool keepExisting) {
+TPDFObject* TPDFWriter::AddObject(PPDFObject obj, bool keepExisting) {
   if (!obj || obj->ObjNum == -1) return nullptr;
   Ordered = false;
   HighestObjNum = std::max(HighestObjNum, obj->ObjNum);
   const std::string key = Key(obj->ObjNum);
-  if (keepExisting && ObjectTable->GetValue(key)) return obj;
-  ObjectTable->AddValue(key, PPDFObject(obj));
+  if (keepExisting)
+    if (TPDFObject* present = ObjectTable->GetValue(key)) return present;
+  TPDFObject* lent = obj.get();
+  ObjectTable->AddValue(key, std::move(obj));
+  return lent;
+}
+
+TPDFObject* TPDFWriter::AddObject(TPDFObject* obj, bool keepExisting) {
+  if (!obj || obj->ObjNum == -1) return nullptr;
+  if (keepExisting && ObjectTable->GetValue(Key(obj->ObjNum))) {
+    Ordered = false;
+    HighestObjNum = std::max(HighestObjNum, obj->ObjNum);
+    return obj;
+  }
+  AddObject(PPDFObject(obj), false);
   return obj;
 }
 
@@ -160,15 +163,21 @@ void TPDFWriter::AddObjectsNoCopy(TPDFDictionary* dict, bool keepExisting) {
   if (!dict) return;
   for (TPDFDictionaryElement* p : dict->Pairs) {
     if (!p->Value || p->Value->ObjNum == -1) continue;
-    if (keepExisting && ObjectTable->GetValue(p->GetKey())) {
-      // The share the caller added for the table is not needed.
-      ReleasePDFObject(p->Value);
-      continue;
-    }
+    if (keepExisting && ObjectTable->GetValue(p->GetKey())) continue;
     Ordered = false;
     HighestObjNum = std::max(HighestObjNum, p->Value->ObjNum);
-    ObjectTable->AddValue(p->GetKey(), PPDFObject(p->Value));
+    ObjectTable->AddValue(p->GetKey(), PPDFObject::Share(p->Value));
   }
+}
+
+TPDFObject* TPDFWriter::StoreDuplicate(const std::string& key, const TPDFObject* obj) {
+  PPDFObject copy = CreateDuplicatePDFObject(obj);
+  TPDFObject* stored = copy.get();
+  Ordered = false;
+  HighestObjNum = std::max(HighestObjNum, stored->ObjNum);
+  ObjectTable->AddValue(key, std::move(copy));
+  if (CollectPages && GetTypeName(stored) == "Page") Pages->Add(PPDFObject::Share(stored));
+  return stored;
 }
 
 void TPDFWriter::AddObjectsFromDictionary(TPDFOwned<TPDFDictionary> dict, bool keepExisting) {
@@ -176,14 +185,7 @@ void TPDFWriter::AddObjectsFromDictionary(TPDFOwned<TPDFDictionary> dict, bool k
   for (TPDFDictionaryElement* p : dict->Pairs) {
     if (!p->Value || p->Value->ObjNum == -1) continue;
     if (keepExisting && ObjectTable->GetValue(p->GetKey())) continue;
-    TPDFObject* copy = CreateDuplicatePDFObject(p->Value).Release();
-    Ordered = false;
-    HighestObjNum = std::max(HighestObjNum, copy->ObjNum);
-    ObjectTable->AddValue(p->GetKey(), PPDFObject(copy));
-    if (CollectPages && GetTypeName(copy) == "Page") {
-      ++copy->ShareCount;
-      Pages->Add(PPDFObject(copy));
-    }
+    StoreDuplicate(p->GetKey(), p->Value);
   }
 }
 
@@ -193,14 +195,7 @@ void TPDFWriter::AddObjectsFromList(PPDFObjectList list, bool keepExisting) {
     TPDFObject* o = list->GetObject(i);
     if (!o || o->ObjNum == -1) continue;
     if (keepExisting && ObjectTable->GetValue(list->GetKey(i))) continue;
-    TPDFObject* copy = CreateDuplicatePDFObject(o).Release();
-    Ordered = false;
-    HighestObjNum = std::max(HighestObjNum, copy->ObjNum);
-    ObjectTable->AddValue(list->GetKey(i), PPDFObject(copy));
-    if (CollectPages && GetTypeName(copy) == "Page") {
-      ++copy->ShareCount;
-      Pages->Add(PPDFObject(copy));
-    }
+    StoreDuplicate(list->GetKey(i), o);
   }
 }
 
@@ -217,14 +212,7 @@ TPDFObject* TPDFWriter::ImportObject(PPDFObject obj, bool keepExisting) {
     }
     ObjectTable->Remove(key);
   }
-  TPDFObject* copy = CreateDuplicatePDFObject(obj.get()).Release();
-  ObjectTable->AddValue(key, PPDFObject(copy));
-  obj.Reset();
-  if (CollectPages && GetTypeName(copy) == "Page") {
-    ++copy->ShareCount;
-    Pages->Add(PPDFObject(copy));
-  }
-  return copy;
+  return StoreDuplicate(key, obj.get());
 }
 
 void TPDFWriter::ImportPages(TPDFOwned<TPDFDictionary> table, int index) {
@@ -238,10 +226,7 @@ void TPDFWriter::ImportPages(TPDFOwned<TPDFDictionary> table, int index) {
     if (!p->Value || p->Value->ObjNum == -1) continue;
     const std::string key = Key(p->Value->ObjNum);
     if (ObjectTable->GetValue(key)) continue;
-    TPDFObject* copy = CreateDuplicatePDFObject(p->Value).Release();
-    Ordered = false;
-    HighestObjNum = std::max(HighestObjNum, copy->ObjNum);
-    ObjectTable->AddValue(key, PPDFObject(copy));
+    StoreDuplicate(key, p->Value);
   }
   CollectPages = collect;
   for (int32_t n : pageNumbers) {
@@ -256,18 +241,14 @@ int32_t TPDFWriter::NextObjNum() const { return Ordered ? ReorderNext : HighestO
 
 TPDFObject* TPDFWriter::GetObjectByNumber(int32_t n) const { return ObjectTable->GetValue(Key(n)); }
 
-namespace {
-// The writer's own fresh Info or packet lives outside the table until saved.
-template <typename T>
-void Replace(const TPDFWriter& writer, T*& held, T* next) {
-  if (held && held != next && !(held->ObjNum > 0 && writer.GetObjectByNumber(held->ObjNum) == held))
-    ReleasePDFObject(held);
-  held = next;
+void TPDFWriter::ReplaceInfo(TPDFDictionary* info) {
+  if (Info != info) LetGoOf(Info);
+  Info = info;
 }
-}  // namespace
 
-void TPDFWriter::ReplaceInfo(TPDFDictionary* info) { Replace(*this, Info, info); }
-void TPDFWriter::ReplaceMetadataStream(TPDFStream* stream) { Replace(*this, MetadataStream, stream); }
+void TPDFWriter::ReplaceMetadataStream(TPDFStream* stream) {
+  MetadataStream = TPDFOwned<TPDFStream>::Share(stream);
+}
 
 void TPDFWriter::SetStreamContent(TPDFStream* stream, std::string_view data) {
   if (stream) stream->SetStreamContent(data);
@@ -281,8 +262,7 @@ void TPDFWriter::InsertPage(TPDFDictionary* page, int index) {
       // same page comes as a copy under a new number.
       return;
     }
-  ++page->ShareCount;
-  Pages->Add(PPDFObject(page), index < 0 || index > Pages->Count() ? -1 : index);
+  Pages->Add(PPDFObject::Share(page), index < 0 || index > Pages->Count() ? -1 : index);
 }
 
 void TPDFWriter::Renumber(int32_t first) { ReorderObjects(first); }
@@ -291,7 +271,7 @@ void TPDFWriter::ReorderObjects(int32_t first) {
   if (!ObjectTable || Ordered) return;
   SetStatus("Reordering objects");
   const bool catalogStored =
-      Catalog && Catalog->ObjNum > 0 && GetObjectByNumber(Catalog->ObjNum) == Catalog;
+      Catalog && Catalog->ObjNum > 0 && GetObjectByNumber(Catalog->ObjNum) == Catalog.get();
   ReorderNext = first;
   // The map is built in one pass (one sort, not one sorted insertion per
   // object), numbering the objects in table order as AssignNewNumber does.
@@ -305,7 +285,7 @@ void TPDFWriter::ReorderObjects(int32_t first) {
         entries.emplace_back(Key(p->Value->ObjNum), MakePDFObject<TPDFNumber>(ReorderNext++));
     RenumberMap->AddMany(std::move(entries));
   }
-  RenumberObjectTable(ObjectTable, RenumberMap.get());
+  RenumberObjectTable(ObjectTable.get(), RenumberMap.get());
   ObjectTable->Sort([](TPDFDictionaryElement* a, TPDFDictionaryElement* b) {
     return a->Value->ObjNum - b->Value->ObjNum;
   });
@@ -319,7 +299,7 @@ void TPDFWriter::ReorderObjects(int32_t first) {
     }
   };
   rekey(OutlineItems);
-  rekey(ImportedAnnotations);
+  rekey(ImportedAnnotations.get());
   for (TPDFDictionaryElement* p : FormFields->Pairs) {
     if (!p->Value) continue;
     RenumberReferences(p->Value, RenumberMap.get());
@@ -339,11 +319,11 @@ void TPDFWriter::ReorderObjects(int32_t first) {
     }
   }
   if (Catalog && !catalogStored) {
-    RenumberReferences(Catalog, RenumberMap.get());
+    RenumberReferences(Catalog.get(), RenumberMap.get());
     if (Catalog->ObjNum > 0) Catalog->SetObjNum(TPDFObjectList::MapObjNum(RenumberMap.get(), Catalog->ObjNum));
   }
   // Objects the writer holds outside the table keep their references valid.
-  for (TPDFObject* held : {static_cast<TPDFObject*>(Info), static_cast<TPDFObject*>(MetadataStream),
+  for (TPDFObject* held : {static_cast<TPDFObject*>(Info), static_cast<TPDFObject*>(MetadataStream.get()),
                            static_cast<TPDFObject*>(Outlines)}) {
     if (!held || (held->ObjNum > 0 && GetObjectByNumber(held->ObjNum) == held)) continue;
     RenumberReferences(held, RenumberMap.get());
@@ -556,12 +536,12 @@ void TPDFWriter::Serialise(TPDFObject* obj, bool encrypt, int32_t number) {
       std::string data = s->Data ? s->Data->Bytes() : std::string();
       const auto rawSize = int32_t(data.size());
       if (!data.empty() && encrypt) {
-        if (s != MetadataStream || Security->EncryptMetadata) {
+        if (s != MetadataStream.get() || Security->EncryptMetadata) {
           EncryptBytes(data, number);
         } else {
-          auto* crypt = new TPDFArray();
+          auto crypt = MakePDFObject<TPDFArray>();
           crypt->Add(MakePDFObject<TPDFName>("Crypt"));
-          s->Dictionary->SetValue("Filter", PPDFObject(crypt));
+          s->Dictionary->SetValue("Filter", std::move(crypt));
         }
       }
       if (s->Dictionary->GetValue("DecodeParms") && !s->Dictionary->GetValue("Filter"))
@@ -613,23 +593,25 @@ void TPDFWriter::WriteText(std::string_view text) {
 void TPDFWriter::BuildInfoDictionary() {
   if (Aborted) return;
   if (Info && Info->ObjNum > 0 && GetObjectByNumber(Info->ObjNum)) return;
-  if (!Info) Info = new TPDFDictionary();
-  Info->SetObjNum(NextObjNum());
+  // Not in the table, so the writer's own: the table takes it (a copy).
+  TPDFOwned<TPDFDictionary> info(std::exchange(Info, nullptr));
+  if (!info) info = MakePDFObject<TPDFDictionary>();
+  info->SetObjNum(NextObjNum());
   const std::pair<const char*, const std::string*> fields[] = {
       {"Title", &DocInfo.Title},     {"Author", &DocInfo.Author},   {"Subject", &DocInfo.Subject},
       {"Keywords", &DocInfo.Keywords}, {"Creator", &DocInfo.Creator}, {"Producer", &DocInfo.Producer}};
   for (const auto& [key, value] : fields)
-    if (!value->empty()) Info->SetValue(key, MakePDFObject<TPDFString>(*value));
-  Info->SetValue("CreationDate", MakePDFObject<TPDFString>(DateTimeToPDFDate(DocInfo.CreationDate)));
-  Info->SetValue("ModDate", MakePDFObject<TPDFString>(DateTimeToPDFDate(DocInfo.ModDate)));
-  Info = AsDict(ImportObject(PPDFObject(Info), true));
+    if (!value->empty()) info->SetValue(key, MakePDFObject<TPDFString>(*value));
+  info->SetValue("CreationDate", MakePDFObject<TPDFString>(DateTimeToPDFDate(DocInfo.CreationDate)));
+  info->SetValue("ModDate", MakePDFObject<TPDFString>(DateTimeToPDFDate(DocInfo.ModDate)));
+  Info = AsDict(ImportObject(std::move(info), true));
 }
 
 // ---- helpers of the save steps -------------------------------------------------------
 
-void TPDFWriter::StoreNumbered(TPDFObject*& obj, bool keepExisting) {
+TPDFObject* TPDFWriter::StoreNumbered(PPDFObject obj, bool keepExisting) {
   obj->SetObjNum(NextObjNum());
-  AddObject(obj, keepExisting);
+  return AddObject(std::move(obj), keepExisting);
 }
 
 void TPDFWriter::SortObjectTable() {

@@ -110,15 +110,21 @@ public:
   std::unique_ptr<TStream> Output;
   bool UseThreads = true;
   int32_t ThreadCount = 4;  // 1..64
+  // Info, PageTreeRoot and Outlines are plain pointers, since the programs
+  // above set them too: the writer's own until a save step or an import
+  // stores them in the object table, lent from then on. OutlineItems is
+  // always the writer's own. LetGoOf frees what is the writer's. The
+  // handles hold their object in either case (a share while the table
+  // holds it too).
   TPDFDictionary* Info;
   TPDFDictionary* PageTreeRoot;
-  TPDFDictionary* Catalog;
+  TPDFOwned<TPDFDictionary> Catalog;
   uint8_t PageLayout = 6;  // 0..5, 6: not written
   uint8_t PageMode = 0;    // 1..6, 0: not written
   uint8_t ViewerFlags = 0; // bits 0..5
-  TPDFDictionary* OffsetTable;
-  TPDFArray* Pages;
-  TPDFDictionary* ObjectTable;  // indexed, number text -> object
+  TPDFOwned<TPDFDictionary> OffsetTable;
+  TPDFOwned<TPDFArray> Pages;
+  TPDFOwned<TPDFDictionary> ObjectTable;  // indexed, number text -> object
   int32_t ReorderNext = 1;
   int32_t HighestObjNum = 0;
   bool CollectPages = false;
@@ -138,6 +144,7 @@ public:
   int32_t KeyLength = 128;
   std::string UserPassword, OwnerPassword;
   std::string Permissions;
+  // Lent: the object table holds these from the step that makes them.
   TPDFDictionary* EncryptDictionary = nullptr;
   TPDFDictionary* NamesDictionary = nullptr;
   TPDFDictionary* NamesLeaf = nullptr;
@@ -150,9 +157,9 @@ public:
   bool Ordered = false;
   int64_t XrefPosition = 0;
   int32_t XrefSize = 0;
-  TPDFDictionary* FormFields;
+  TPDFOwned<TPDFDictionary> FormFields;
   int32_t FormCounter = 0;
-  TPDFDictionary* ImportedAnnotations = nullptr;
+  TPDFOwned<TPDFDictionary> ImportedAnnotations;
   TPDFDictionary* OutlineItems = nullptr;
   TPDFObjectList AllNames;
   TPDFObjectList JavaScriptNames, AppearanceNames, EmbeddedFileNames;
@@ -160,7 +167,7 @@ public:
   std::vector<std::unique_ptr<TPDFWriterFont>> Fonts;
   std::vector<std::unique_ptr<TPDFWriterImage>> Images;
   std::recursive_mutex Lock;
-  TPDFStream* MetadataStream;
+  TPDFOwned<TPDFStream> MetadataStream;
   std::unique_ptr<TPDFEncryption> Security;
   std::string FileID;
   std::vector<TLayerEntry> Layers;
@@ -176,7 +183,19 @@ public:
   std::string OutputBytes() const;
 
   // ---- object table ----------------------------------------------------------------
+  // Stores Obj under its number and lends it back; nil (Obj let go) for an
+  // unnumbered one, the present object (Obj let go) when KeepExisting finds
+  // its number taken.
+  TPDFObject* AddObject(PPDFObject obj, bool keepExisting);
+  template <class T>
+  T* AddObject(TPDFOwned<T> obj, bool keepExisting) {
+    return dynamic_cast<T*>(AddObject(PPDFObject(std::move(obj)), keepExisting));
+  }
+  // The same for a caller holding Obj by a plain pointer: Obj is taken
+  // unless it is nil, unnumbered or (KeepExisting) its number is taken, and
+  // is returned in every case.
   TPDFObject* AddObject(TPDFObject* obj, bool keepExisting);
+  // The objects of Dict go into the table as they are; Dict keeps them too.
   void AddObjectsNoCopy(TPDFDictionary* dict, bool keepExisting);
   // Copies of the objects of Dict (or List) go into the table; the given
   // table or list is let go of at the end.
@@ -194,6 +213,10 @@ public:
   // holds); the one held before is let go unless the table keeps it too.
   void ReplaceInfo(TPDFDictionary* info);
   void ReplaceMetadataStream(TPDFStream* stream);
+  // Clears one of the members set by plain pointer (Info, PageTreeRoot,
+  // Outlines, OutlineItems), letting go of its object unless the table
+  // holds it.
+  void LetGoOf(TPDFDictionary*& member);
   void SetStreamContent(TPDFStream* stream, std::string_view data);
   void InsertPage(TPDFDictionary* page, int index);
   void Renumber(int32_t first);
@@ -273,7 +296,16 @@ private:
   void SetupEncryption();
   void BuildObjectStreams();
   void PackObjectRun(const std::vector<TPDFObject*>& run);
-  void StoreNumbered(TPDFObject*& obj, bool keepExisting);
+  // Stores a copy of Obj under Key (a page also goes into Pages while
+  // CollectPages is set); the copy is lent back.
+  TPDFObject* StoreDuplicate(const std::string& key, const TPDFObject* obj);
+  // Numbers Obj with the next number and stores it; the stored object is
+  // lent back.
+  TPDFObject* StoreNumbered(PPDFObject obj, bool keepExisting);
+  template <class T>
+  T* StoreNumbered(TPDFOwned<T> obj, bool keepExisting) {
+    return dynamic_cast<T*>(StoreNumbered(PPDFObject(std::move(obj)), keepExisting));
+  }
   // Linearized layout.
   bool PrepareLinearized();
   void WriteLinearizedFirstPart();
@@ -293,10 +325,8 @@ private:
 template <class T>
 T* StoreNewObject(TPDFWriter& writer, TPDFOwned<T> obj) {
   std::lock_guard<std::recursive_mutex> guard(writer.Lock);
-  T* lent = obj.get();
-  lent->SetObjNum(writer.NextObjNum());
-  writer.AddObject(obj.Release(), false);
-  return lent;
+  obj->SetObjNum(writer.NextObjNum());
+  return writer.AddObject(std::move(obj), false);
 }
 
 // Both used by the cross-reference stream and the hint tables.

@@ -315,7 +315,7 @@ std::string TSfntFont::GetFontName() const {
 }
 
 void TSfntFont::StoreSimpleFont(TPDFWriter& writer, std::string_view subtype, const std::string& fontName) {
-  auto* dict = NewFontDictionary(subtype, fontName, Mode == 9 ? "WinAnsiEncoding" : "");
+  auto dict = NewFontDictionary(subtype, fontName, Mode == 9 ? "WinAnsiEncoding" : "");
   int32_t first = 32, last = 255;
   if (!UsedCodes.empty()) {
     first = *std::min_element(UsedCodes.begin(), UsedCodes.end());
@@ -323,10 +323,10 @@ void TSfntFont::StoreSimpleFont(TPDFWriter& writer, std::string_view subtype, co
   }
   dict->SetInteger("FirstChar", first);
   dict->SetInteger("LastChar", last);
-  auto* widths = new TPDFArray();
+  auto widths = MakePDFObject<TPDFArray>();
   for (int32_t c = first; c <= last; ++c) widths->Add(MakePDFObject<TPDFNumber>(GetGlyphWidth(GlyphOf(CodeToChar(c)))));
-  dict->SetValue("Widths", PPDFObject(widths));
-  auto* font = static_cast<TPDFDictionary*>(StoreFontObject(writer, dict));
+  dict->SetValue("Widths", std::move(widths));
+  TPDFDictionary* font = StoreFontObject(writer, std::move(dict));
   FontDict = font;
   FontObjNum = font->ObjNum;
   Descriptor = WriteDescriptor(writer, fontName);
@@ -345,13 +345,13 @@ TPDFOwned<TPDFArray> TSfntFont::BuildWidthArray(const std::vector<std::pair<int3
 }
 
 TPDFDictionary* TSfntFont::WriteDescriptor(TPDFWriter& writer, const std::string& fontName) {
-  auto* d = new TPDFDictionary();
+  auto d = MakePDFObject<TPDFDictionary>();
   d->SetName("Type", "FontDescriptor");
   d->SetName("FontName", fontName);
   d->SetValue("FontFamily", MakePDFObject<TPDFString>(EncodePDFTextString(FamilyName())));
-  auto* box = new TPDFArray();
+  auto box = MakePDFObject<TPDFArray>();
   for (int16_t v : {XMin, YMin, XMax, YMax}) box->Add(MakePDFObject<TPDFNumber>(Scale(v)));
-  d->SetValue("FontBBox", PPDFObject(box));
+  d->SetValue("FontBBox", std::move(box));
   if (Options.FontWeight > 0)
     d->SetInteger("FontWeight", Options.FontWeight);
   else if (WeightClass > 0)
@@ -372,7 +372,7 @@ TPDFDictionary* TSfntFont::WriteDescriptor(TPDFWriter& writer, const std::string
                                          "SemiCondensed",  "Normal",         "SemiExpanded",
                                          "Expanded",       "ExtraExpanded",  "UltraExpanded"};
   if (WidthClass >= 1 && WidthClass <= 9) d->SetName("FontStretch", kStretch[WidthClass - 1]);
-  return static_cast<TPDFDictionary*>(StoreFontObject(writer, d));
+  return StoreFontObject(writer, std::move(d));
 }
 
 // ---- TrueType ---------------------------------------------------------------------
@@ -524,13 +524,13 @@ void TTrueTypeFont::WriteFont(TPDFWriter& writer) {
   if (IsComposite()) {
     std::vector<std::pair<int32_t, char32_t>> sorted = UsedGlyphs;
     std::sort(sorted.begin(), sorted.end());
-    auto* cid = NewFontDictionary("CIDFontType2", fontName, {});
+    auto cid = NewFontDictionary("CIDFontType2", fontName, {});
     if (Options.Embedding) cid->SetName("CIDToGIDMap", "Identity");
     cid->SetValue("CIDSystemInfo", NewCIDSystemInfo("Identity"));
     cid->SetInteger("DW", GetGlyphWidth(0));
     if (Mode != 8) cid->SetValue("W", BuildWidthArray(sorted));
     TStoredCompositeFont stored =
-        StoreCompositeFont(writer, fontName, Mode == 8 ? "Identity-V" : "Identity-H", sorted, cid);
+        StoreCompositeFont(writer, fontName, Mode == 8 ? "Identity-V" : "Identity-H", sorted, std::move(cid));
     FontDict = stored.Type0;
     FontObjNum = stored.Type0->ObjNum;
     TPDFDictionary* cidFont = stored.CIDFont;

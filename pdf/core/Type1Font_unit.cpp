@@ -312,14 +312,14 @@ void TType1Font::WriteFont(TPDFWriter& writer) {
   addGlyph(Afm.IsCIDFont ? "/0" : ".notdef");
   for (const auto& [code, c] : pairs) addGlyph(Afm.IsCIDFont ? "/" + std::to_string(code) : GlyphNameOf(code, c));
 
-  auto info = [&]() -> TPDFDictionary* {
-    auto* d = new TPDFDictionary();
+  auto info = [&]() {
+    auto d = MakePDFObject<TPDFDictionary>();
     d->SetName("Type", "FontDescriptor");
     d->SetName("FontName", fontName);
     d->SetValue("FontFamily", MakePDFObject<TPDFString>(EncodePDFTextString(Afm.FamilyName)));
-    auto* box = new TPDFArray();
+    auto box = MakePDFObject<TPDFArray>();
     for (int32_t v : Afm.FontBBox) box->Add(MakePDFObject<TPDFNumber>(v));
-    d->SetValue("FontBBox", PPDFObject(box));
+    d->SetValue("FontBBox", std::move(box));
     d->SetInteger("Ascent", Options.Ascender ? Options.Ascender : Afm.Ascender ? Afm.Ascender : Afm.FontBBox[3]);
     d->SetInteger("Descent", Options.Descender ? Options.Descender : Afm.Descender ? Afm.Descender : Afm.FontBBox[1]);
     d->SetInteger("CapHeight", Options.CapHeight ? Options.CapHeight : Afm.CapHeight);
@@ -349,25 +349,25 @@ void TType1Font::WriteFont(TPDFWriter& writer) {
     if (!Options.Embedding)
       for (const char* o : {"CNS1", "Korea1", "Japan1", "GB1"})
         if (Afm.CharacterSet.find(o) != std::string::npos) ordering = o;
-    auto* cid = NewFontDictionary("CIDFontType0", fontName, {});
+    auto cid = NewFontDictionary("CIDFontType0", fontName, {});
     cid->SetValue("CIDSystemInfo", NewCIDSystemInfo(ordering));
-    auto* w = new TPDFArray();
+    auto w = MakePDFObject<TPDFArray>();
     for (const auto& [code, c] : pairs) {
       w->Add(MakePDFObject<TPDFNumber>(code));
-      auto* one = new TPDFArray();
+      auto one = MakePDFObject<TPDFArray>();
       one->Add(MakePDFObject<TPDFNumber>(WidthOf(EntryOf(code, c))));
-      w->Add(PPDFObject(one));
+      w->Add(std::move(one));
     }
-    cid->SetValue("W", PPDFObject(w));
-    TStoredCompositeFont stored = StoreCompositeFont(
-        writer, fontName + "-Identity-H", "Identity-H", Options.Embedding ? pairs : decltype(pairs){}, cid);
+    cid->SetValue("W", std::move(w));
+    TStoredCompositeFont stored = StoreCompositeFont(writer, fontName + "-Identity-H", "Identity-H",
+                                                     Options.Embedding ? pairs : decltype(pairs){}, std::move(cid));
     FontDict = stored.Type0;
     FontObjNum = stored.Type0->ObjNum;
     TPDFDictionary* cidFont = stored.CIDFont;
     Descriptor = StoreFontObject(writer, info());
     LinkFontObject(writer, cidFont, "FontDescriptor", Descriptor);
   } else {
-    auto* dict = NewFontDictionary("Type1", fontName, Symbolic ? "" : "WinAnsiEncoding");
+    auto dict = NewFontDictionary("Type1", fontName, Symbolic ? "" : "WinAnsiEncoding");
     if (!IsStandardFont || Options.Embedding) {
       int32_t first = 255, last = 1;
       for (int32_t code : UsedCodes)
@@ -381,26 +381,26 @@ void TType1Font::WriteFont(TPDFWriter& writer) {
       }
       dict->SetInteger("FirstChar", first);
       dict->SetInteger("LastChar", last);
-      auto* widths = new TPDFArray();
+      auto widths = MakePDFObject<TPDFArray>();
       for (int32_t code = first; code <= last; ++code)
         widths->Add(MakePDFObject<TPDFNumber>(WidthOf(EntryOf(code, Symbolic ? char32_t(code) : platform::text::Cp1252CodePoint(uint8_t(code))))));
-      dict->SetValue("Widths", PPDFObject(widths));
+      dict->SetValue("Widths", std::move(widths));
     }
-    auto* font = static_cast<TPDFDictionary*>(StoreFontObject(writer, dict));
+    TPDFDictionary* font = StoreFontObject(writer, std::move(dict));
     FontDict = font;
     FontObjNum = font->ObjNum;
     if (Symbolic) {
       if (!pairs.empty()) LinkFontObject(writer, font, "ToUnicode", StoreFontStream(writer, BuildToUnicodeCMap(pairs, 2), false));
-      auto* encoding = new TPDFDictionary();
+      auto encoding = MakePDFObject<TPDFDictionary>();
       encoding->SetName("Type", "Encoding");
-      auto* differences = new TPDFArray();
+      auto differences = MakePDFObject<TPDFArray>();
       for (const auto& [code, c] : pairs)
         if (auto it = byCode_.find(code); it != byCode_.end() && !Afm.Metrics[it->second].N.empty()) {
           differences->Add(MakePDFObject<TPDFNumber>(code));
           differences->Add(MakePDFObject<TPDFName>(Afm.Metrics[it->second].N));
         }
-      encoding->SetValue("Differences", PPDFObject(differences));
-      LinkFontObject(writer, font, "Encoding", StoreFontObject(writer, encoding));
+      encoding->SetValue("Differences", std::move(differences));
+      LinkFontObject(writer, font, "Encoding", StoreFontObject(writer, std::move(encoding)));
     }
     if (IsStandardFont && !Options.Embedding) return;
     Descriptor = StoreFontObject(writer, info());

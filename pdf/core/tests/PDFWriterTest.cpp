@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <set>
 #include <stdexcept>
 
@@ -499,6 +500,34 @@ TEST(PDFWriterFiles, OutputReplacesInputOnlyWhenComplete) {
   EXPECT_NE(info.output.find("Pages:           2\n"), std::string::npos) << info.output;
   for (const std::string& name : tessatest::FolderEntries(dir.path()))
     EXPECT_EQ(name.find("part"), std::string::npos) << name;
+}
+
+// A stream whose data cannot be read back fails the save while the objects
+// are packed into object streams; the object stream being filled is freed
+// with everything else (LeakSanitizer judges at exit), and the target is
+// not written.
+TEST(PDFWriterFiles, AStreamThatCannotBeLoadedFailsThePackingAndLeaksNothing) {
+  TempFolder dir;
+  const std::string source = dir / "source.bin";
+  tessatest::WriteWholeFile(source, "abc");
+  const std::string path = dir / "out.pdf";
+  {
+    auto w = TPDFWriter::Create(path);
+    FillDocument(*w, 1);
+    w->UseObjectStreams = true;
+    // Its data lies in Source, which is shorter than its /Length.
+    auto broken = MakePDFObject<TPDFStream>();
+    broken->Deferred = true;
+    broken->SourceFile = source;
+    broken->SourceOffset = 0;
+    broken->Dictionary->SetInteger("Length", 100);
+    TPDFDictionary* holder = StoreNewObject(*w, MakePDFObject<TPDFDictionary>());
+    holder->SetValue("Data", std::move(broken));
+    TSaveStep reached = TSaveStep::Catalog;
+    EXPECT_THROW(w->Save(reached), pdfbase::EPDFError);
+    EXPECT_EQ(reached, TSaveStep::Objects);
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST(PDFWriterFiles, OutputIntent) {
