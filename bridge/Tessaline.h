@@ -113,6 +113,7 @@ private:
   void Debug(const std::string& line);
   std::string DebugFile();
   int32_t RunToolkit(const config::TWordList& words, bool rawResult = false);
+  int32_t RunToolkitMaking(const config::TWordList& words, const std::string& output);
   // The option groups of the toolkit lines (every read through getParameter).
   struct Options;
 

@@ -176,6 +176,12 @@ int32_t TTessaline::RunToolkit(const config::TWordList& words, bool rawResult) {
   }
 }
 
+// A run that ends 0 without leaving its output file still failed for the caller.
+int32_t TTessaline::RunToolkitMaking(const config::TWordList& words, const std::string& output) {
+  const int32_t r = RunToolkit(words);
+  return r == 0 && !fs::FileExists(output) ? -1 : r;
+}
+
 int32_t TTessaline::encryptPDF(const std::string& src, const std::string& dest) {
   Options o{*this, {"f4", src, text::Trim(dest).empty() ? src : dest}, true};
   o.W();
@@ -222,8 +228,7 @@ int32_t TTessaline::decryptPDF(const std::string& src, const std::string& dest, 
   o.O();
   o.D1();
   o.V();
-  int32_t r = RunToolkit(o.Line());
-  if (r == 0 && !fs::FileExists(dest)) r = -1;
+  const int32_t r = RunToolkitMaking(o.Line(), dest);
   Debug("decryptPDF: srcFile=" + src + " | destFile=" + dest + " | pwd=*** | Result=" + std::to_string(r));
   return r;
 }
@@ -287,8 +292,7 @@ int32_t TTessaline::linearizePDF(const std::string& in, const std::string& out) 
   o.S();
   o.X();
   o.V();
-  int32_t r = RunToolkit(o.Line());
-  if (r == 0 && !fs::FileExists(out)) r = -1;
+  const int32_t r = RunToolkitMaking(o.Line(), out);
   Debug("linearizePDF: inFile=" + in + " | outFile=" + out + " | Result=" + std::to_string(r));
   return r;
 }
@@ -304,8 +308,7 @@ int32_t TTessaline::deletePDFpages(const std::string& in, const std::string& out
   o.S();
   o.V();
   o.w.insert(o.w.end(), {"-fpage", std::to_string(from), "-lpage", std::to_string(to)});
-  int32_t r = RunToolkit(o.Line());
-  if (r == 0 && !fs::FileExists(out)) r = -1;
+  const int32_t r = RunToolkitMaking(o.Line(), out);
   Debug("deletePDFpages: inFile=" + in + " | outFile=" + out + " | fromPage=" + std::to_string(from) +
         " | toPage=" + std::to_string(to) + " | Result=" + std::to_string(r));
   return r;
@@ -323,8 +326,7 @@ int32_t TTessaline::rotatePDFpages(const std::string& in, const std::string& out
   o.O();
   o.S();
   o.w.insert(o.w.end(), {"-pages", std::to_string(from) + "-" + std::to_string(to), "-rotate", std::to_string(rotate)});
-  int32_t r = RunToolkit(o.Line());
-  if (r == 0 && !fs::FileExists(out)) r = -1;
+  const int32_t r = RunToolkitMaking(o.Line(), out);
   Debug("rotatePDFpages: fileIN=" + in + " | fileOUT=" + out + " | fromPage=" + std::to_string(from) +
         " | toPage=" + std::to_string(to) + " | rotate=" + std::to_string(rotate) + " | Result=" + std::to_string(r));
   return r;

@@ -46,6 +46,8 @@ Snapshot<HeadingStyleList> gHeadings;
 
 std::shared_ptr<const ProgramPathSet> ProgramPaths() { return gPaths.Get(); }
 
+std::string GhostscriptProgram() { return ProgramPaths()->GS_PATH + "gs"; }
+
 std::string RunningProgramFolder() {
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);

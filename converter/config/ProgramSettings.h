@@ -39,6 +39,8 @@ std::shared_ptr<const ProgramPathSet> ProgramPaths();
 // Reads the registry, publishes the paths and creates the missing
 // configuration folders below the program folder.
 void LoadProgramPaths();
+// The Ghostscript program of the configured Ghostscript folder.
+std::string GhostscriptProgram();
 // The program's own folder with "/", from /proc/self/exe.
 std::string RunningProgramFolder();
 

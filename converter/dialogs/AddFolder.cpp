@@ -47,20 +47,20 @@ TAddFolderForm*& OpenEditor() {
 }
 
 constexpr std::array<OutputFormatEntry, 14> kFormats = {{
-    {"PostScript", "TPostScriptSettingsDLG", "", ""},
-    {"PDF", "TPdfAdvDLG", "", ""},
-    {"PDF/A", "TPDFAsettingsDLG", "", ""},
-    {"TIFF", "TTiffDLG", "tiff24lzw", "tiff"},
-    {"TIFF (FAX optimized)", "TTiffDLG", "tiffg4", "tiff"},
-    {"JPEG", "TImageDLG", "jpeg", "jpeg"},
-    {"BMP", "TImageDLG", "bmp16m", "bmp"},
-    {"PNG", "TImageDLG", "png16m", "png"},
-    {"PCX", "TImageDLG", "pcx24b", "pcx"},
-    {"PCL-XL", "TImageDLG", "pxlcolor", "pxl"},
-    {"PSD", "TImageDLG", "psdrgb", "psd"},
-    {"EPS", "TPostScriptSettingsDLG", "", ""},
-    {"PRINTER", "TPrinterSettingsFrm", "", ""},
-    {"SEND VIA FAX", "TFaxSettingsFrm", "", ""},
+    {"PostScript", "TPostScriptSettingsDLG"},
+    {"PDF", "TPdfAdvDLG"},
+    {"PDF/A", "TPDFAsettingsDLG"},
+    {"TIFF", "TTiffDLG"},
+    {"TIFF (FAX optimized)", "TTiffDLG"},
+    {"JPEG", "TImageDLG"},
+    {"BMP", "TImageDLG"},
+    {"PNG", "TImageDLG"},
+    {"PCX", "TImageDLG"},
+    {"PCL-XL", "TImageDLG"},
+    {"PSD", "TImageDLG"},
+    {"EPS", "TPostScriptSettingsDLG"},
+    {"PRINTER", "TPrinterSettingsFrm"},
+    {"SEND VIA FAX", "TFaxSettingsFrm"},
 }};
 
 QTreeWidget* MakeReportList(QWidget* parent, const QStringList& heads) {
@@ -468,8 +468,6 @@ void TAddFolderForm::OpenOutputSettings() {
   const std::string entry = S(OutputFormatBox->currentText());
   const OutputFormatEntry* f = FindOutputFormat(entry);
   if (!f) return;
-  if (*f->DeviceWord && FolderJob.ImageDevice.find(f->DeviceWord) == std::string::npos)
-    FolderJob.ImageDevice = f->Device;
   OpenArgs args = Args();
   args.Caption = " " + entry + " - Output Settings...";
   args.OutputFormat = entry;

@@ -30,10 +30,9 @@ class AssociationPage;
 
 // One entry of the output-format box, in its order.
 struct OutputFormatEntry {
-  const char* Entry;       // the box's text
-  const char* Form;        // the dialog "Output Settings..." opens
-  const char* Device;      // image device set first when the current one...
-  const char* DeviceWord;  // ...lacks this word (case-sensitive); empty: none
+  const char* Entry;  // the box's text
+  const char* Form;   // the dialog "Output Settings..." opens; a raster form's
+                      // opener puts a device of the format's family in place
 };
 const std::array<OutputFormatEntry, 14>& OutputFormats();
 // The entry of a text, or null.

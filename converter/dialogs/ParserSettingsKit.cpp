@@ -569,10 +569,8 @@ double AppVersion(config::AppKind kind, std::initializer_list<const char*> progI
   double version = 0;
   try {
     if (!automation::WaitForOleServer(*app, 180)) throw std::runtime_error("The application does not answer");
-    std::string text = app->Get("Version").AsString();
-    text = text.substr(0, text.find(','));
-    text = text.substr(0, text.find('.'));
-    version = std::stod(config::VersionToNumberText(text));
+    version = config::MajorVersion(app->Get("Version").AsString());
+    if (version <= 0) throw std::runtime_error("The application reports no version");
     app->Call("Quit");
   } catch (const std::exception& e) {
     Prompt().Message(MessageKind::Error, "Error", e.what());

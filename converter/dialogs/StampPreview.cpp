@@ -44,7 +44,7 @@ std::optional<QImage> ExtractThumbnail(const std::string& file, int width, int h
   TempFiles temp{{config::MakeTempFileName() + ".png"}};
   const std::string& png = temp.names[0];
   const int32_t r = config::RunProgramAndWait(
-      {config::ProgramPaths()->GS_PATH + "gs", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dQUIET", "-sDEVICE=png16m",
+      {config::GhostscriptProgram(), "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dQUIET", "-sDEVICE=png16m",
        "-dFirstPage=1", "-dLastPage=1", "-dPDFFitPage", "-g" + std::to_string(width) + "x" + std::to_string(height),
        "-sOutputFile=" + png, file},
       {}, kThumbnailTimeLimit);

@@ -500,7 +500,6 @@ std::vector<std::string> SystemFontFolders() {
   return out;
 }
 
-std::string GhostscriptProgram() { return config::ProgramPaths()->GS_PATH + "gs"; }
 
 TWordList GhostCommonSwitches(const config::TPSPDFParserConfig& o, const std::string& inputType) {
   const auto paths = config::ProgramPaths();
@@ -531,7 +530,7 @@ TWordList GhostCommonSwitches(const config::TPSPDFParserConfig& o, const std::st
 
 int32_t RunGhostscript(const TWordList& words, const std::string& workFolder, const std::string& logFile,
                        int32_t seconds) {
-  TWordList argv{GhostscriptProgram()};
+  TWordList argv{config::GhostscriptProgram()};
   Append(argv, words);
   process::StartOptions start;
   start.workFolder = workFolder;

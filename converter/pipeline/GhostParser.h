@@ -56,8 +56,6 @@ config::TPSPDFParserConfig PSPDFOptionsOf(const config::JobOptions& job);
 config::TWordList GhostCommonSwitches(const config::TPSPDFParserConfig& options, const std::string& inputType);
 // The system's font folders (fontconfig's), each with "/".
 std::vector<std::string> SystemFontFolders();
-// The renderer program.
-std::string GhostscriptProgram();
 // Runs Ghostscript with TMPDIR in the work folder; output into logFile when
 // given. The exit code, kStillActive after the limit; throws when it cannot
 // be started.

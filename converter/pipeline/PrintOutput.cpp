@@ -55,7 +55,7 @@ config::TWordList PrintModuleWords(const config::JobOptions& job, const std::str
   const auto settings = config::Settings();
   config::TWordList w{"-aaa"};
   w.push_back(job.PrintColors == 0 ? "-mono" : job.PrintColors == 1 ? "-grey" : "-colour");
-  w.insert(w.end(), {"-ghostscript", GhostscriptProgram()});
+  w.insert(w.end(), {"-ghostscript", config::GhostscriptProgram()});
   std::vector<std::string> folders{paths->RES_PATH.empty() ? std::string() : paths->RES_PATH + "Init/",
                                    paths->LIB_PATH, paths->FONT_PATH};
   if (settings->FontsLookup == 2) {

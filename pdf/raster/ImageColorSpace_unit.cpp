@@ -1,6 +1,9 @@
 #include "pdf/raster/ImageColorSpace_unit.h"
 
-#include "pdf/raster/ImageFiles_unit.h"
+#include <cstring>
+
+#include "pdf/raster/ColorConversion_unit.h"
+#include "pdf/raster/ColorQuantize_unit.h"
 
 namespace pdfraster {
 
@@ -246,6 +249,35 @@ void TransparentColorToAlpha(TBaseImage& image) {
   image.Alpha = std::move(alpha);
   image.HasTransparentColor = false;
   p.HasAlpha = 1;
+}
+
+void ReduceToPalette(TBaseImage& image, int colors, const TCMSRecord& cms) {
+  ConvertColorSpace(image, "rgb8", cms);
+  TImageProperties& p = image.Properties;
+  if (p.ColorKind != ckRGB && p.ColorKind != ckRGBAlpha) RaiseRasterError("ReduceToPalette", "The image cannot be reduced to a palette");
+  size_t w = size_t(p.Width), h = size_t(p.Height), bpl = image.BytesPerLine();
+  TBytes bgr(w * h * 3);
+  for (size_t y = 0; y < h; ++y) std::memcpy(bgr.data() + y * w * 3, image.Pixels.data() + y * bpl, w * 3);
+  const bool sixteen = colors == 16;
+  TPalette palette = sixteen ? CreateStandard16ColorPalette() : BuildPalette(bgr, p.Width, p.Height, 256);
+  TBytes indices = MapToPalette(bgr, p.Width, p.Height, palette);
+  bgr.clear();
+  if (sixteen) {
+    size_t row = (w + 1) / 2;
+    TBytes packed(row * h, 0);
+    for (size_t y = 0; y < h; ++y)
+      for (size_t x = 0; x < w; ++x) packed[y * row + x / 2] |= uint8_t((indices[y * w + x] & 15) << ((x & 1) ? 0 : 4));
+    image.Pixels = std::move(packed);
+  } else {
+    image.Pixels = std::move(indices);
+  }
+  image.Palette = std::move(palette);
+  image.Alpha.clear();
+  p.HasAlpha = 0;
+  image.HasTransparentColor = false;
+  p.ColorKind = ckPalette;
+  p.BitsPerSample = p.BitsPerPixel = sixteen ? 4 : 8;
+  p.SamplesPerPixel = 1;
 }
 
 }  // namespace pdfraster

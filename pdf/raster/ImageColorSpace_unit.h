@@ -15,4 +15,8 @@ void ConvertColorSpace(TBaseImage& image, std::string_view target, const TCMSRec
 // that colour, 255 elsewhere) and loses the transparent colour.
 void TransparentColorToAlpha(TBaseImage& image);
 
+// 16 colours: the standard 16-colour palette, 4 bits; any other count: up to
+// 256 colours, 8 bits. Both with Floyd-Steinberg error diffusion.
+void ReduceToPalette(TBaseImage& image, int colors, const TCMSRecord& cms);
+
 }  // namespace pdfraster

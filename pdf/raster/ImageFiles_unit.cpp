@@ -8,9 +8,7 @@
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/base/Environment_unit.h"
 #include "pdf/raster/BMPImage_unit.h"
-#include "pdf/raster/ColorQuantize_unit.h"
 #include "pdf/raster/GIFImage_unit.h"
-#include "pdf/raster/ImageColorSpace_unit.h"
 #include "pdf/raster/ImageTools_unit.h"
 #include "pdf/raster/ImageTransform.h"
 #include "pdf/raster/JPGImage_unit.h"
@@ -240,35 +238,6 @@ std::string ApplyNumberPattern(std::string_view name, int64_t number) {
     s = Replace(std::move(s), "%0" + std::to_string(n) + "d", padded);
   }
   return s;
-}
-
-void ReduceToPalette(TBaseImage& image, int colors, const TCMSRecord& cms) {
-  ConvertColorSpace(image, "rgb8", cms);
-  TImageProperties& p = image.Properties;
-  if (p.ColorKind != ckRGB && p.ColorKind != ckRGBAlpha) RaiseRasterError("ReduceToPalette", "The image cannot be reduced to a palette");
-  size_t w = size_t(p.Width), h = size_t(p.Height), bpl = image.BytesPerLine();
-  TBytes bgr(w * h * 3);
-  for (size_t y = 0; y < h; ++y) std::memcpy(bgr.data() + y * w * 3, image.Pixels.data() + y * bpl, w * 3);
-  const bool sixteen = colors == 16;
-  TPalette palette = sixteen ? CreateStandard16ColorPalette() : BuildPalette(bgr, p.Width, p.Height, 256);
-  TBytes indices = MapToPalette(bgr, p.Width, p.Height, palette);
-  bgr.clear();
-  if (sixteen) {
-    size_t row = (w + 1) / 2;
-    TBytes packed(row * h, 0);
-    for (size_t y = 0; y < h; ++y)
-      for (size_t x = 0; x < w; ++x) packed[y * row + x / 2] |= uint8_t((indices[y * w + x] & 15) << ((x & 1) ? 0 : 4));
-    image.Pixels = std::move(packed);
-  } else {
-    image.Pixels = std::move(indices);
-  }
-  image.Palette = std::move(palette);
-  image.Alpha.clear();
-  p.HasAlpha = 0;
-  image.HasTransparentColor = false;
-  p.ColorKind = ckPalette;
-  p.BitsPerSample = p.BitsPerPixel = sixteen ? 4 : 8;
-  p.SamplesPerPixel = 1;
 }
 
 // ---- outside encoders ------------------------------------------------------------------

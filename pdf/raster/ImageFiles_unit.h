@@ -1,7 +1,7 @@
 #pragma once
 // File-level image work: telling a file's kind, loading it into its class,
 // saving an image in an output kind (one file per page under numbered
-// names), image option texts, palette reduction, and the outside JBIG2 and
+// names), image option texts, and the outside JBIG2 and
 // JPEG 2000 encoders of the library's tools folder.
 #include <memory>
 #include <string>
@@ -35,10 +35,6 @@ void SaveImageToFile(TBaseImage& image, const std::string& fileName, std::string
 bool HasNumberPattern(std::string_view name);
 std::string ApplyNumberPattern(std::string_view name, int64_t number);
 std::string ZeroText(int count);
-
-// 16 colours: the standard 16-colour palette, 4 bits; any other count: up to
-// 256 colours, 8 bits. Both with Floyd-Steinberg error diffusion.
-void ReduceToPalette(TBaseImage& image, int colors, const TCMSRecord& cms);
 
 // Encoders through the tools "bilevelx.lib" and "wavelx.lib" of the tools
 // folder. Raise when the tool leaves no output.

@@ -62,14 +62,13 @@ TEST_F(FolderEditor, OpenedDialogsGetTheWorkingCopyByFormName) {
     std::string form, caption, format;
     config::JobOptions* job = nullptr;
     QWidget* owner = nullptr;
-    std::string device;
   };
   std::vector<Opened> opened;
   auto stub = [&](const std::string& form) {
     RegisterOpener(form, [&opened, form](OpenArgs& args) {
       opened.push_back({form, args.Caption,
                         Control<QComboBox>(*args.Owner, "OutputFormatBox")->currentText().toStdString(), args.Job,
-                        args.Owner, args.Job->ImageDevice});
+                        args.Owner});
       args.Job->JPGQuality = 33;
       return true;
     });
@@ -84,22 +83,18 @@ TEST_F(FolderEditor, OpenedDialogsGetTheWorkingCopyByFormName) {
     int index;
     const char* form;
     const char* caption;
-    const char* deviceBefore;
-    const char* deviceAfter;
   };
   const Case cases[] = {
-      {5, "TImageDLG", " JPEG - Output Settings...", "png16m", "jpeg"},
-      {4, "TTiffDLG", " TIFF (FAX optimized) - Output Settings...", "tiff24lzw", "tiff24lzw"},
-      {4, "TTiffDLG", " TIFF (FAX optimized) - Output Settings...", "png16m", "tiffg4"},
-      {9, "TImageDLG", " PCL-XL - Output Settings...", "jpeg", "pxlcolor"},
-      {11, "TPostScriptSettingsDLG", " EPS - Output Settings...", "jpeg", "jpeg"},
-      {12, "TPrinterSettingsFrm", " PRINTER - Output Settings...", "", ""},
-      {1, "TPdfAdvDLG", " PDF - Output Settings...", "", ""},
+      {5, "TImageDLG", " JPEG - Output Settings..."},
+      {4, "TTiffDLG", " TIFF (FAX optimized) - Output Settings..."},
+      {9, "TImageDLG", " PCL-XL - Output Settings..."},
+      {11, "TPostScriptSettingsDLG", " EPS - Output Settings..."},
+      {12, "TPrinterSettingsFrm", " PRINTER - Output Settings..."},
+      {1, "TPdfAdvDLG", " PDF - Output Settings..."},
   };
   for (const Case& c : cases) {
     f.OutputFormatBox->setCurrentIndex(c.index);
     f.OutputFormatBoxChange();
-    f.FolderJob.ImageDevice = c.deviceBefore;
     f.FolderJob.JPGQuality = 0;
     opened.clear();
     f.OpenOutputSettings();
@@ -109,7 +104,6 @@ TEST_F(FolderEditor, OpenedDialogsGetTheWorkingCopyByFormName) {
     EXPECT_EQ(opened[0].format, f.OutputFormatBox->currentText().toStdString());
     EXPECT_EQ(opened[0].job, &f.FolderJob);
     EXPECT_EQ(opened[0].owner, &f);
-    EXPECT_EQ(opened[0].device, c.deviceAfter) << c.form;
     EXPECT_EQ(f.FolderJob.JPGQuality, 33);
   }
   opened.clear();
