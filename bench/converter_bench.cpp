@@ -2,6 +2,25 @@
 // watched folder of a `make run` root, timed until the last PDF is in OUT,
 // beside Ghostscript converting the same files by hand with the same number
 // of workers (four). Prints both times and their ratio.
+//
+// Where a job's time went beyond Ghostscript (traced per job): flushing the
+// originals folder's copy on the watcher's thread before the job started and
+// the delivered PDF and its folder on the job's thread before its slot was
+// free (together 10 to 50 ms a job on a busy disk), a log file opened and the
+// account database read for every line, and up to one scanning delay plus
+// the quarter-second second look before the first job. The flushes now run
+// beside the next document (the slot is free once the result is written; the
+// job is filed only after its result and the original are on disk), so a
+// job's end and the next start are a few milliseconds apart. The wait before
+// the first job stays: the scanning delay is a setting, and the second look
+// is what tells a finished document from one still being written.
+//
+// Ratios on the shared build machine (load 6 to 12 on the four cores used,
+// runs of the program before and after alternated, so both sides ran under
+// the same load): before 1.06, 1.14, 1.09, 1.06, 1.17 (mean 1.10); after
+// 0.96, 1.06, 1.11, 0.92, 1.07 (mean 1.02). On a quiet machine the program
+// before this change showed 1.28 to 1.36; a loaded machine makes Ghostscript
+// slower and the fixed costs weigh less, so those figures want a quiet rerun.
 #include "platform/fs.h"
 #include "platform/ids.h"
 #include "platform/process.h"

@@ -662,18 +662,33 @@ void RemoveTempFilesOnTermination() {
   ::sigaction(SIGINT, &sa, nullptr);
 }
 
-bool CopyDocument(int source, const std::string& sourceName, const std::string& dest, std::string* error) {
+bool PrepareDocumentCopy(int source, const std::string& sourceName, const std::string& dest, AtomicFile& file,
+                         std::string* error) {
   WriteOptions options;
   options.newFileMode = 0666;
   options.document = true;
-  AtomicFile file(dest, options);
+  file = AtomicFile(dest, options);
   if (!file.Open(error)) return false;
-  if (::lseek(source, 0, SEEK_SET) != 0) return Fail(error, "Cannot read", sourceName, errno);
   int err = 0;
   bool readFailed = false;
-  if (!CopyContent(source, file.Descriptor(), &err, &readFailed))
-    return Fail(error, readFailed ? "Cannot read" : "Cannot write", readFailed ? sourceName : dest, err);
-  return file.Commit(error);
+  if (::lseek(source, 0, SEEK_SET) != 0) {
+    err = errno;
+    readFailed = true;
+  } else if (CopyContent(source, file.Descriptor(), &err, &readFailed)) {
+    return true;
+  }
+  file.Discard();
+  return Fail(error, readFailed ? "Cannot read" : "Cannot write", readFailed ? sourceName : dest, err);
+}
+
+bool PrepareDocumentCopy(const std::string& source, const std::string& dest, AtomicFile& file, std::string* error) {
+  Fd in(OpenRegularFile(source, error, /*noFollow=*/true));
+  return in.ok() && PrepareDocumentCopy(in.get(), source, dest, file, error);
+}
+
+bool CopyDocument(int source, const std::string& sourceName, const std::string& dest, std::string* error) {
+  AtomicFile file(dest);
+  return PrepareDocumentCopy(source, sourceName, dest, file, error) && file.Commit(error);
 }
 
 bool CopyDocument(const std::string& source, const std::string& dest, std::string* error) {

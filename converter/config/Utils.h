@@ -136,6 +136,9 @@ std::string GetWindowsFolder();
 bool WriteTextFile(const std::string& file, std::string_view text);
 // Appends the text and CR LF (no byte-order mark), creating the file.
 bool AppendUtf8Line(const std::string& file, std::string_view text);
+// The same into a descriptor opened for appending: one write, so lines of
+// several threads or processes never interleave.
+bool AppendUtf8Line(int fd, std::string_view text);
 // Next line up to LF, NUL or end; up to two trailing CR/LF removed; a NUL that
 // ended the line stays. Lines are cut at kMaxStreamLine bytes.
 std::string ReadStreamLine(std::istream& stream);

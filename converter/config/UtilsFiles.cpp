@@ -229,6 +229,12 @@ bool WriteTextFile(const std::string& file, std::string_view text) { return plat
 bool AppendUtf8Line(const std::string& file, std::string_view text) {
   const int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return false;
+  const bool written = AppendUtf8Line(fd, text);
+  close(fd);
+  return written;
+}
+
+bool AppendUtf8Line(int fd, std::string_view text) {
   std::string line(text);
   line += "\r\n";
   size_t done = 0;
@@ -238,7 +244,6 @@ bool AppendUtf8Line(const std::string& file, std::string_view text) {
     if (n <= 0) break;
     done += size_t(n);
   }
-  close(fd);
   return done == line.size();
 }
 

@@ -23,11 +23,25 @@ std::string GetComputerName() {
 }
 
 std::string GetUserName() {
+  // The account database is read once per effective user: every message to
+  // a mail slot names its sender, and log lines come many a second.
+  static std::mutex cacheMutex;
+  static uid_t cachedUser = uid_t(-1);
+  static std::string cachedName;
+  const uid_t user = geteuid();
+  {
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    if (user == cachedUser) return cachedName;
+  }
   char buf[4096];
   passwd pw{};
   passwd* found = nullptr;
-  if (getpwuid_r(geteuid(), &pw, buf, sizeof buf, &found) != 0 || found == nullptr) return {};
-  return std::string(found->pw_name).substr(0, 250);
+  if (getpwuid_r(user, &pw, buf, sizeof buf, &found) != 0 || found == nullptr) return {};
+  std::string name = std::string(found->pw_name).substr(0, 250);
+  std::lock_guard<std::mutex> lock(cacheMutex);
+  cachedUser = user;
+  cachedName = name;
+  return name;
 }
 
 std::string GetIEVersion() { return {}; }

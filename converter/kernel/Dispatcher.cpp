@@ -8,6 +8,7 @@
 #include "converter/config/Utils.h"
 #include "converter/kernel/Classifier.h"
 #include "converter/kernel/FolderWatcher.h"
+#include "converter/kernel/JobEnd.h"
 #include "converter/kernel/Log.h"
 #include "converter/kernel/UnknownParser.h"
 #include "platform/fs.h"
@@ -239,15 +240,17 @@ void DispatchFile(const FileInfo& info, bool checkLock) {
     fs::RemoveRegularFile(earlier);
   }
 
-  // 17. the original, from the descriptor the work copy came from
+  // 17. the original, from the descriptor the work copy came from: written
+  // here, flushed and named while the job runs
   if (!text::Trim(job.OrigFolder).empty()) {
     const std::string original = job.OrigFolder + name;
     const bool existed = fs::FileExists(original);
     std::string why;
-    if (!fs::CopyDocument(job.SourceLockHandle, path, original, &why))
+    fs::AtomicFile copy(original);
+    if (!fs::PrepareDocumentCopy(job.SourceLockHandle, path, original, copy, &why))
       LogLine("Unable to copy the original of " + path + ": " + why);
-    else if (existed)
-      LogLine("Replaced: " + original);
+    else
+      CommitOriginalAlongside(job.WorkFolder, std::move(copy), path, existed);
   }
 
   // 18.

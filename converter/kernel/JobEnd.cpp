@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <map>
 #include <mutex>
 
@@ -26,6 +27,9 @@ namespace text = platform::text;
 namespace {
 
 std::atomic<int32_t> consecutiveErrors{0};
+
+std::mutex originalsMutex;
+std::map<std::string, std::shared_future<void>> originals;  // by work folder
 
 std::mutex parkedMutex;
 std::map<std::string, platform::locks::FileLook> parked;
@@ -250,6 +254,40 @@ void RaiseBeginConversion(config::JobOptions& job) {
 int32_t ConsecutiveErrors() { return consecutiveErrors; }
 void ResetConsecutiveErrors() { consecutiveErrors = 0; }
 
+void CommitOriginalAlongside(const std::string& workFolder, platform::fs::AtomicFile file, std::string document,
+                             bool replacing) {
+  auto copy = std::make_shared<platform::fs::AtomicFile>(std::move(file));
+  auto commit = [copy, document = std::move(document), replacing] {
+    std::string why;
+    if (!copy->Commit(&why))
+      LogLine("Unable to copy the original of " + document + ": " + why);
+    else if (replacing)
+      LogLine("Replaced: " + copy->Path());
+  };
+  std::shared_future<void> done;
+  try {
+    done = std::async(std::launch::async, commit).share();
+  } catch (const std::system_error&) {
+    // No thread to spare: the copy is named here and now.
+    commit();
+    return;
+  }
+  std::lock_guard<std::mutex> lock(originalsMutex);
+  originals[workFolder] = std::move(done);
+}
+
+void WaitForOriginal(const std::string& workFolder) {
+  std::shared_future<void> done;
+  {
+    std::lock_guard<std::mutex> lock(originalsMutex);
+    auto it = originals.find(workFolder);
+    if (it == originals.end()) return;
+    done = std::move(it->second);
+    originals.erase(it);
+  }
+  done.wait();
+}
+
 void ParkDocument(const std::string& path) {
   platform::locks::FileLook look;
   platform::locks::IsStillBeingWritten(path, look);
@@ -277,6 +315,8 @@ void ClearParkedDocuments() {
 
 void FinishJob(int32_t result, config::JobOptions job) {
   try {
+    // The original's copy is on disk before anything of the input goes.
+    WaitForOriginal(job.WorkFolder);
     const auto hooks = Hooks();
     const bool messagePart = text::SameText(job.ORIGPARSERID, "EMAIL") || text::SameText(job.ORIGPARSERID, "MSGFILE");
     const bool trustedPart = messagePart && IsTrustedMessagePart(job);

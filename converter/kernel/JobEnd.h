@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "converter/config/JobOptions.h"
+#include "platform/fs.h"
 
 namespace kernel {
 
@@ -35,6 +36,17 @@ void RemoveEmptiedSubfolder(const std::string& folder, const std::string& root);
 // Failed jobs since the last success (mail parts do not count).
 int32_t ConsecutiveErrors();
 void ResetConsecutiveErrors();
+
+// The originals folder's copy of a job's document, written whole by the
+// dispatcher, is flushed and named on a thread of its own while the job
+// runs, so the job does not wait for the disk before it starts. The end of
+// the job waits for it before the input may go. document names the input
+// in the log line of a failure; replacing: a copy of that name was there.
+void CommitOriginalAlongside(const std::string& workFolder, platform::fs::AtomicFile file, std::string document,
+                             bool replacing);
+// Waits until the copy of the job with that work folder (if any) is named
+// or has failed.
+void WaitForOriginal(const std::string& workFolder);
 
 // Documents that could not be filed stay in the input folder, parked: the
 // watcher passes them over until they change or the configuration reloads.

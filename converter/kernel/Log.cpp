@@ -1,5 +1,7 @@
 #include "converter/kernel/Log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -159,15 +161,47 @@ std::string LogFileName(Moment moment) {
   return folder + name + ".log";
 }
 
+namespace {
+
+// The log file stays open between lines (under LogFileLock): it is opened
+// again when the day's name changes or when the file at the name is no
+// longer the one open, moved away by a rotation or deleted.
+struct OpenLogFile {
+  std::string path;
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+OpenLogFile openLog;
+
+int LogFileDescriptor(const std::string& file) {
+  struct stat st;
+  if (openLog.fd >= 0 && openLog.path == file && ::lstat(file.c_str(), &st) == 0 && st.st_dev == openLog.dev &&
+      st.st_ino == openLog.ino)
+    return openLog.fd;
+  if (openLog.fd >= 0) ::close(openLog.fd);
+  openLog = {};
+  fs::ForceDirectories(fs::ExtractFilePath(file));
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  openLog = {file, fd, st.st_dev, st.st_ino};
+  return fd;
+}
+
+}  // namespace
+
 void WriteLogFile(std::string_view line) {
   if (ConfigRole || !config::Settings()->CreateLogFiles) return;
   if (text::Trim(line).empty()) return;
   try {
     const Moment now = std::chrono::system_clock::now();
     std::lock_guard<std::mutex> lock(LogFileLock());
-    const std::string file = LogFileName(now);
-    fs::ForceDirectories(fs::ExtractFilePath(file));
-    config::AppendUtf8Line(file, "[" + LongTimeText(now) + "] " + std::string(line));
+    const int fd = LogFileDescriptor(LogFileName(now));
+    if (fd >= 0) config::AppendUtf8Line(fd, "[" + LongTimeText(now) + "] " + std::string(line));
   } catch (...) {
   }
 }

@@ -213,22 +213,48 @@ std::shared_ptr<const KernelHooks> Hooks() {
 // ---- the thread ------------------------------------------------------------------------------
 namespace {
 
-// The counting at a job's end; a forced end counts every kind as converted.
-void EndCounts(const TSimpleThread& t, const config::JobOptions& job, bool forced) {
-  const ParserKindTraits traits = TraitsOf(job.ParserID);
-  std::lock_guard<std::mutex> lock(CountersLock());
-  if (!t.KeepsInProgress()) RemoveFromProgressList(job.InputFolder, job.InputFile);
-  if (traits.counted) {
+thread_local TSimpleThread* runningJob = nullptr;
+
+// The job's slot: its kind's and the total count, lowered once; a waiter
+// for a free thread wakes. CountersLock held.
+void FreeSlot(const config::JobOptions& job) {
+  if (TraitsOf(job.ParserID).counted) {
     KindCounter& k = KindCounterOf(job.ParserID);
     if (k.Running > 0) --k.Running;
     if (k.Running == 0) k.RestartPending = false;
     if (counters.RunningJobs > 0) --counters.RunningJobs;
   }
-  if (traits.convertedDoc || forced) ++counters.ConvertedDocs;
   ++jobsEnded;
   jobEndCv.notify_all();
 }
+
+// The counting at a job's end (its slot too, unless freed before); a
+// forced end counts every kind as converted.
+void EndCounts(const TSimpleThread& t, const config::JobOptions& job, bool forced, bool slotFreed) {
+  const ParserKindTraits traits = TraitsOf(job.ParserID);
+  std::lock_guard<std::mutex> lock(CountersLock());
+  if (!t.KeepsInProgress()) RemoveFromProgressList(job.InputFolder, job.InputFile);
+  if (!slotFreed) FreeSlot(job);
+  if (traits.convertedDoc || forced) ++counters.ConvertedDocs;
+}
 }  // namespace
+
+bool DeferJobCommit(platform::fs::AtomicFile& file, std::string failureLine, int32_t failureCode) {
+  TSimpleThread* job = runningJob;
+  if (!job || !job->deferCommits_) return false;
+  job->deferred_.push_back({std::move(file), std::move(failureLine), failureCode});
+  return true;
+}
+
+void TSimpleThread::CommitDeferred() {
+  for (DeferredCommit& d : deferred_) {
+    std::string why;
+    if (d.file.Commit(&why)) continue;
+    LogLine(d.failureLine + why);
+    if (ResultCode == kResultOk) ResultCode = d.failureCode;
+  }
+  deferred_.clear();
+}
 
 TSimpleThread::TSimpleThread(config::JobOptions job) : Job(std::move(job)) {
   const int32_t limit = Job.ParserInfo.ParserTimeout;
@@ -284,6 +310,7 @@ void TSimpleThread::Run() {
   ResultCode = kResultStarted;
   // The job's stop reaches every runner this thread waits on.
   platform::process::ScopedThreadHook hook({nullptr, &stop_});
+  runningJob = this;
   try {
     Execute();
   } catch (const std::exception& e) {
@@ -291,16 +318,30 @@ void TSimpleThread::Run() {
   } catch (...) {
     LogLine("Error: unexpected failure " + dispatched_.InputFile);
   }
+  runningJob = nullptr;
   if (ClaimFiling()) {
+    // Results still to be named: the next document takes the slot while
+    // they go to disk; the job is filed only after them.
+    const bool slotFreed = !deferred_.empty();
+    if (slotFreed) {
+      {
+        std::lock_guard<std::mutex> lock(CountersLock());
+        FreeSlot(dispatched_);
+      }
+      CommitDeferred();
+    }
     if (!keepInProgress_) {
       FinishJob(ResultCode, Job);
-    } else if (Job.SourceLockHandle >= 0 && !config::Settings()->EnableClustering) {
+    } else {
+      WaitForOriginal(Job.WorkFolder);
       // The message waits for its parts; only a cluster's claim is held
       // until the merge files it.
-      ::close(Job.SourceLockHandle);
+      if (Job.SourceLockHandle >= 0 && !config::Settings()->EnableClustering) ::close(Job.SourceLockHandle);
     }
-    EndCounts(*this, dispatched_, false);
+    EndCounts(*this, dispatched_, false, slotFreed);
   }
+  // After a forced end nothing of the late return is named.
+  deferred_.clear();
   if (traits.watched) ParserThreads().Remove(this);
 }
 
@@ -329,14 +370,17 @@ void StartParserThread(std::shared_ptr<TSimpleThread> thread, const std::string&
     // A thread that cannot start undoes its claim and leaves the document
     // where it is, for a later pass.
     LogLine(std::string("Unable to start a job thread: ") + e.what() + " " + thread->Job.InputFile);
-    std::lock_guard<std::mutex> lock(CountersLock());
-    if (traits.counted) {
-      KindCounter& k = KindCounterOf(parserID);
-      if (k.Running > 0) --k.Running;
-      if (counters.RunningJobs > 0) --counters.RunningJobs;
+    {
+      std::lock_guard<std::mutex> lock(CountersLock());
+      if (traits.counted) {
+        KindCounter& k = KindCounterOf(parserID);
+        if (k.Running > 0) --k.Running;
+        if (counters.RunningJobs > 0) --counters.RunningJobs;
+      }
+      --counters.RunningThreads;
+      RemoveFromProgressList(thread->Job.InputFolder, thread->Job.InputFile);
     }
-    --counters.RunningThreads;
-    RemoveFromProgressList(thread->Job.InputFolder, thread->Job.InputFile);
+    WaitForOriginal(thread->Job.WorkFolder);
     platform::fs::DeleteTree(thread->Job.WorkFolder);
   }
 }
@@ -347,7 +391,7 @@ void ForceEndJob(TSimpleThread& t) {
   if (!t.ClaimFiling()) return;
   t.RequestStop();
   FinishJob(t.ResultCode, t.DispatchedJob());
-  EndCounts(t, t.DispatchedJob(), true);
+  EndCounts(t, t.DispatchedJob(), true, false);
 }
 
 }  // namespace kernel

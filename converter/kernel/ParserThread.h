@@ -10,6 +10,10 @@
 //   on the job's thread: join the watched list, ResultCode := -1, Execute,
 //     file the result (FinishJob on the thread's own Job, as Execute left
 //     it), uncount, leave the in-progress list and the watched list.
+//   A job whose results were handed over for naming (DeferJobCommit) is
+//     uncounted as soon as Execute returns, so the next document starts;
+//     its thread then flushes and names them and only then files the job
+//     and leaves the in-progress list.
 // Filing is claimed once: when the watchdog has ended a stuck job by force,
 // the late return of Execute files nothing.
 //
@@ -29,6 +33,7 @@
 #include <vector>
 
 #include "converter/config/JobOptions.h"
+#include "platform/fs.h"
 #include "platform/locks.h"
 #include "platform/process.h"
 
@@ -114,8 +119,21 @@ protected:
   // The kind's own work. Sets ResultCode; may change Job (the end of the job
   // files Job as Execute leaves it). Exceptions are caught and logged.
   virtual void Execute() = 0;
+  // Lets DeferJobCommit take this job's results: the kind calls it in
+  // Execute when nothing of the job reads them again before it is filed.
+  void AllowDeferredCommits() { deferCommits_ = true; }
 
 private:
+  struct DeferredCommit {
+    platform::fs::AtomicFile file;
+    std::string failureLine;
+    int32_t failureCode;
+  };
+  bool deferCommits_ = false;
+  std::vector<DeferredCommit> deferred_;
+  friend bool DeferJobCommit(platform::fs::AtomicFile& file, std::string failureLine, int32_t failureCode);
+  // Flushes and names the handed-over results, in the order they came.
+  void CommitDeferred();
   config::JobOptions dispatched_;  // what a forced end files
   std::atomic<bool> stop_{false};
   std::atomic<bool> filed_{false};
@@ -141,6 +159,14 @@ void ClearParserKinds();  // tests
 // Runs the start steps (count, StartTime, ParserID, "onBeginConversion") and
 // starts the thread. The thread object lives until its body has returned.
 void StartParserThread(std::shared_ptr<TSimpleThread> thread, const std::string& parserID);
+
+// A result written whole but not yet flushed nor named, handed over by the
+// output pipeline on a job thread that allows it: the thread commits it once
+// the job's slot is free, before the job is filed, so the input goes only
+// after its result is on disk. A failed commit logs failureLine + the reason
+// and files the job with failureCode unless it had failed already. False,
+// with file untouched, on any other thread: the caller commits it itself.
+bool DeferJobCommit(platform::fs::AtomicFile& file, std::string failureLine, int32_t failureCode);
 
 // ---- shared counters (all under CountersLock) ----
 struct KindCounter {

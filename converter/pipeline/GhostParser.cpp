@@ -4,6 +4,7 @@
 #include "converter/config/Utils.h"
 #include "converter/config/UtilsLocks.h"
 #include "converter/kernel/Kernel.h"
+#include "converter/kernel/ParserThread.h"
 #include "converter/pipeline/PdfSideFiles.h"
 #include "converter/pipeline/PrintOutput.h"
 #include "converter/pipeline/RasterTargets.h"
@@ -370,10 +371,18 @@ void DeliverDocument(Call& c) {
     return;
   }
   fs::ForceDirectories(j.OutputFolder);
+  // The cause (a full disk names itself) and the file, not only a code.
+  const std::string failure = "Unable to write the result: ";
   std::string why;
-  if (!fs::CopyDocument(c.outputFile, target, &why)) {
-    // The cause (a full disk names itself) and the file, not only a code.
-    Log("Unable to write the result: " + why);
+  fs::AtomicFile copy(target);
+  bool written = fs::PrepareDocumentCopy(c.outputFile, target, copy, &why);
+  // A result outside the work folder is read by nothing of the job any
+  // more: where the job's thread allows it, it is flushed and named at the
+  // job's end, while the next document already runs.
+  if (written && (IsWorkFile(target, j.WorkFolder) || !kernel::DeferJobCommit(copy, failure, kResultNoOutput)))
+    written = copy.Commit(&why);
+  if (!written) {
+    Log(failure + why);
     c.result = kResultNoOutput;
   } else if (existed) {
     Log("Replaced: " + target);

@@ -33,6 +33,9 @@ std::string GhostInputType(const std::string& documentFile) {
 
 void TGhostThread::Execute() {
   if (Job.PDFCreator.empty()) Job.PDFCreator = "Varnel Tessaline - PSPDF parser";
+  // The result is named after the job's slot is free, unless the add-ins
+  // rework it at the end of the job.
+  if (!HasPostProcessing(Job)) AllowDeferredCommits();
   const std::string type = GhostInputType(Job.DocumentFile);
   std::string file = Job.DocumentFile;
   std::string copy;

@@ -199,6 +199,10 @@ TWordList SealmarkArguments(const std::string& pdf, const config::JobOptions& jo
   return words;
 }
 
+bool HasPostProcessing(const config::JobOptions& job) {
+  return FirstEnabled(job, config::kAddinCompress) || FirstEnabled(job, config::kAddinSign);
+}
+
 int32_t PostProcessPdf(const config::JobOptions& job) {
   const std::string output = PostProcessOutputPath(job);
   if (!fs::FileExists(output)) return 0;

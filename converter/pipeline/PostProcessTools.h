@@ -36,5 +36,8 @@ config::TWordList SealmarkArguments(const std::string& pdf, const config::JobOpt
 // limit is left, -1 when the tool is not installed. A failure is logged and
 // removes the output.
 int32_t PostProcessPdf(const config::JobOptions& job);
+// Whether an enabled compression or signing add-in would rework the job's
+// result at its end.
+bool HasPostProcessing(const config::JobOptions& job);
 
 }  // namespace pipeline

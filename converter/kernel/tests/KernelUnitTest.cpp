@@ -1,6 +1,7 @@
 // Pure routines of the kernel: switches and roles, the status tags, the
 // error texts, the date formatter and the classifier's probes.
 #include <ctime>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,28 @@ TEST(Logging, LineBreaksBecomeBlanksAndNamesTakeThePattern) {
   const std::string text = kerneltest::ReadAll(name);
   EXPECT_NE(text.find("] first  second\r\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("not in the file"), std::string::npos);
+}
+
+// The log file stays open between lines, yet a line never goes into a file
+// that was moved away (a rotation) or deleted: it opens the name again.
+TEST(Logging, LinesGoToTheFileAtTheNameAfterAMoveOrRemoval) {
+  kerneltest::Root root;
+  kerneltest::WriteAll(root.path + "tessaline.ini", "[Main]\r\nCreateLogFiles=1\r\n");
+  config::LoadProgramPaths();
+  config::LoadSettings(false);
+  LogLine("before the move");
+  const std::string name = LogFileName(std::chrono::system_clock::now());
+  std::filesystem::rename(name, name + ".1");
+  LogLine("after the move");
+  const std::string moved = kerneltest::ReadAll(name + ".1");
+  EXPECT_NE(moved.find("] before the move\r\n"), std::string::npos) << moved;
+  EXPECT_EQ(moved.find("after the move"), std::string::npos) << moved;
+  EXPECT_NE(kerneltest::ReadAll(name).find("] after the move\r\n"), std::string::npos);
+  std::filesystem::remove(name);
+  LogLine("after the removal");
+  const std::string again = kerneltest::ReadAll(name);
+  EXPECT_NE(again.find("] after the removal\r\n"), std::string::npos) << again;
+  EXPECT_EQ(again.find("after the move"), std::string::npos) << again;
 }
 
 TEST(Classifier, ExtensionsSignaturesAndSizes) {

@@ -1,0 +1,163 @@
+// A job that hands its result over to be named at its end: the slot is free
+// for the next document first, the result is on disk under its name before
+// the job is filed, and the input goes only after it; a result that cannot
+// be named fails the job and the document lands in the error folder. The
+// originals folder's copy, named beside the job, is there before the input
+// goes too.
+#include <atomic>
+#include <filesystem>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/InstallRoot.h"
+#include "converter/config/ProgramSettings.h"
+#include "converter/kernel/JobEnd.h"
+#include "converter/kernel/Kernel.h"
+#include "converter/kernel/Log.h"
+#include "platform/fs.h"
+
+namespace kernel {
+namespace {
+
+namespace fs = platform::fs;
+
+class HandingThread : public TSimpleThread {
+public:
+  HandingThread(config::JobOptions job, std::function<void(HandingThread&)> body)
+      : TSimpleThread(std::move(job)), body_(std::move(body)) {}
+  using TSimpleThread::AllowDeferredCommits;
+
+protected:
+  void Execute() override { body_(*this); }
+
+private:
+  std::function<void(HandingThread&)> body_;
+};
+
+// What the end of the job saw when it ran its event script, before it
+// removed anything.
+struct AtFiling {
+  std::string event;
+  bool resultNamed = false;
+  std::string resultText;
+  bool inputThere = false;
+  bool stillInProgress = false;
+  int32_t runningJobs = -1;
+};
+
+class JobFinishing : public ::testing::Test {
+protected:
+  void SetUp() override {
+    kerneltest::WriteAll(root.path + "tessaline.ini", "[Main]\r\nCreateLogFiles=1\r\n");
+    config::LoadProgramPaths();
+    config::LoadSettings(true);
+    SetConverterStarted(true);
+    for (const std::string& f : {root.In(), root.Out()}) std::filesystem::create_directories(f);
+    KernelHooks hooks;
+    hooks.RunJobScript = [this](const std::string& event, config::JobOptions& job) {
+      seen.event = event;
+      seen.resultNamed = std::filesystem::exists(result);
+      seen.resultText = seen.resultNamed ? kerneltest::ReadAll(result) : "";
+      seen.inputThere = std::filesystem::exists(job.InputFile);
+      seen.stillInProgress = IsInProgressLocked(job.InputFile);
+      seen.runningJobs = CountersSnapshot().RunningJobs;
+    };
+    InstallHooks(hooks);
+  }
+  void TearDown() override { InstallHooks({}); }
+
+  // Runs one "PSPDF" job of doc.ps whose body writes the result and hands it
+  // over, then does what more.
+  void RunJob(std::function<void(HandingThread&)> more = {}) {
+    config::JobOptions job;
+    job.InputFolder = root.In();
+    job.InputFile = root.In() + "doc.ps";
+    kerneltest::WriteAll(job.InputFile, "%!PS document");
+    job.DocumentFile = job.InputFile;
+    job.OutputFolder = root.Out();
+    job.ErrorFolder = root.Error();
+    job.WorkFolder = root.WorkRoot() + "job/";
+    std::filesystem::create_directories(job.WorkFolder);
+    job.JobType = "PDF";
+    {
+      std::lock_guard<std::mutex> lock(CountersLock());
+      AddToProgressList({job.InputFolder, job.InputFile});
+    }
+    auto thread = std::make_shared<HandingThread>(job, [this, more](HandingThread& t) {
+      t.AllowDeferredCommits();
+      fs::AtomicFile file(result);
+      ASSERT_TRUE(file.Open());
+      ASSERT_TRUE(file.Write("%PDF- the result"));
+      EXPECT_TRUE(DeferJobCommit(file, "Unable to write the result: ", 32));
+      EXPECT_FALSE(file.IsOpen());  // taken over
+      EXPECT_FALSE(std::filesystem::exists(result));
+      if (more) more(t);
+      t.ResultCode = 0;
+    });
+    StartParserThread(thread, "PSPDF");
+    ASSERT_TRUE(WaitForJobThreads(std::chrono::seconds(30)));
+  }
+
+  kerneltest::Root root;
+  std::string result = root.Out() + "doc.pdf";
+  AtFiling seen;
+};
+
+TEST_F(JobFinishing, TheResultIsNamedAfterTheSlotIsFreeAndBeforeTheInputGoes) {
+  RunJob();
+  EXPECT_EQ(seen.event, "onConverted");
+  EXPECT_TRUE(seen.resultNamed);
+  EXPECT_EQ(seen.resultText, "%PDF- the result");
+  EXPECT_TRUE(seen.inputThere);
+  EXPECT_TRUE(seen.stillInProgress);
+  EXPECT_EQ(seen.runningJobs, 0);  // the next document could start
+  EXPECT_FALSE(std::filesystem::exists(root.In() + "doc.ps"));
+  EXPECT_EQ(kerneltest::ReadAll(result), "%PDF- the result");
+  EXPECT_FALSE(IsInProgressLocked(root.In() + "doc.ps"));
+  EXPECT_EQ(kerneltest::Names(root.Out()), std::vector<std::string>{"doc.pdf"});  // no temporary left
+}
+
+TEST_F(JobFinishing, AResultThatCannotBeNamedFailsTheJobAndKeepsTheDocument) {
+  // The output folder goes while the job runs, its temporary with it.
+  RunJob([this](HandingThread&) { std::filesystem::remove_all(root.Out()); });
+  EXPECT_EQ(seen.event, "onError");
+  EXPECT_FALSE(seen.resultNamed);
+  EXPECT_TRUE(seen.inputThere);
+  EXPECT_EQ(kerneltest::ReadAll(root.Error() + "doc.ps"), "%!PS document");
+  EXPECT_FALSE(std::filesystem::exists(result));
+  const std::string log = kerneltest::ReadAll(LogFileName(std::chrono::system_clock::now()));
+  EXPECT_NE(log.find("Unable to write the result: "), std::string::npos) << log;
+  EXPECT_NE(log.find("Error converting: " + root.In() + "doc.ps"), std::string::npos) << log;
+}
+
+TEST_F(JobFinishing, OnlyAThreadThatAllowsItTakesAResult) {
+  fs::AtomicFile file(result);
+  ASSERT_TRUE(file.Open());
+  EXPECT_FALSE(DeferJobCommit(file, "Unable to write the result: ", 32));  // not a job thread
+  EXPECT_TRUE(file.IsOpen());
+  file.Discard();
+}
+
+TEST_F(JobFinishing, TheOriginalIsOnDiskBeforeTheInputGoes) {
+  const std::string original = root.path + "DEF_FOLDERS/ORIG/doc.ps";
+  std::filesystem::create_directories(root.path + "DEF_FOLDERS/ORIG/");
+  kerneltest::WriteAll(root.In() + "doc.ps", "%!PS document");
+  fs::AtomicFile copy(original);
+  ASSERT_TRUE(fs::PrepareDocumentCopy(root.In() + "doc.ps", original, copy));
+  config::JobOptions job;
+  job.InputFolder = root.In();
+  job.InputFile = job.DocumentFile = root.In() + "doc.ps";
+  job.WorkFolder = root.WorkRoot() + "orig-job/";
+  job.JobType = "PDF";
+  std::filesystem::create_directories(job.WorkFolder);
+  CommitOriginalAlongside(job.WorkFolder, std::move(copy), job.InputFile, false);
+  FinishJob(0, job);
+  EXPECT_EQ(seen.event, "onConverted");
+  EXPECT_TRUE(seen.inputThere);
+  EXPECT_EQ(kerneltest::ReadAll(original), "%!PS document");
+  EXPECT_FALSE(std::filesystem::exists(job.InputFile));
+}
+
+}  // namespace
+}  // namespace kernel
