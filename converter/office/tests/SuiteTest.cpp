@@ -121,6 +121,8 @@ protected:
   }
   static void TearDownTestSuite() {
     kernel::SetClock({});
+    // Warm offices would outlive the test program and keep their profiles.
+    platform::office::EndIdleWorkers();
     fsys::remove_all(dir_);
   }
 
