@@ -7,20 +7,19 @@
 // originals folder's copy on the watcher's thread before the job started and
 // the delivered PDF and its folder on the job's thread before its slot was
 // free (together 10 to 50 ms a job on a busy disk), a log file opened and the
-// account database read for every line, and up to one scanning delay plus
-// the quarter-second second look before the first job. The flushes now run
-// beside the next document (the slot is free once the result is written; the
-// job is filed only after its result and the original are on disk), so a
-// job's end and the next start are a few milliseconds apart. The wait before
-// the first job stays: the scanning delay is a setting, and the second look
-// is what tells a finished document from one still being written.
+// account database read for every line, the umask read from /proc for every
+// file written, and up to one scanning delay plus the quarter-second second
+// look before the first job. The flushes now run beside the next document
+// (the slot is free once the result is written; the job is filed only after
+// its result and the original are on disk), and a file's arrival ends the
+// watcher's sleep, so what is left is the second look (0.25 s before the
+// first job: it is what tells a finished document from one still being
+// written) and about 3 ms between one Ghostscript's end and the next one's
+// start in the same slot (the dispatch, the work copy, the side files).
 //
-// Ratios on the shared build machine (load 6 to 12 on the four cores used,
-// runs of the program before and after alternated, so both sides ran under
-// the same load): before 1.06, 1.14, 1.09, 1.06, 1.17 (mean 1.10); after
-// 0.96, 1.06, 1.11, 0.92, 1.07 (mean 1.02). On a quiet machine the program
-// before this change showed 1.28 to 1.36; a loaded machine makes Ghostscript
-// slower and the fixed costs weigh less, so those figures want a quiet rerun.
+// Ratios on a quiet machine (eight runs): before the arrival wake 1.28 to
+// 1.31; after it 1.05, 1.06, 1.06, 1.10, 1.10, 1.11, 1.12, 1.16 (median
+// 1.10), the spread being mostly Ghostscript's own (4.6 to 5.2 s by hand).
 #include "platform/fs.h"
 #include "platform/ids.h"
 #include "platform/process.h"

@@ -89,8 +89,10 @@ bool CopyContent(int in, int out, int* failedErrno, bool* readFailed) {
 }
 
 // The process umask, read without changing it (umask(2) would race with
-// other threads creating files).
-mode_t CurrentUmask() {
+// other threads creating files). Read once: our programs set no umask of
+// their own after they start, and the read costs a millisecond on a busy
+// process, on every file written.
+mode_t ReadUmask() {
   FILE* f = std::fopen("/proc/self/status", "re");
   mode_t mask = 022;
   if (!f) return mask;
@@ -102,6 +104,11 @@ mode_t CurrentUmask() {
     }
   }
   std::fclose(f);
+  return mask;
+}
+
+mode_t CurrentUmask() {
+  static const mode_t mask = ReadUmask();
   return mask;
 }
 

@@ -152,17 +152,21 @@ bool IsRoleLocked(const std::string& path) { return IsFileLocked(path); }
 
 // ---- files being written ------------------------------------------------------------
 
-bool IsStillBeingWritten(const std::string& path, FileLook& previous) {
+bool IsStillBeingWritten(const std::string& path, FileLook& previous, std::chrono::milliseconds minGap) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
     previous = FileLook{};
     return false;
   }
-  FileLook now{true, static_cast<int64_t>(st.st_size),
-               static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-  bool changed = !previous.seen || now.size != previous.size || now.mtimeNs != previous.mtimeNs;
-  previous = now;
-  return changed || IsFileLocked(path);
+  const FileLook now{true, static_cast<int64_t>(st.st_size),
+                     static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                     std::chrono::steady_clock::now()};
+  if (!previous.seen || now.size != previous.size || now.mtimeNs != previous.mtimeNs) {
+    previous = now;
+    return true;
+  }
+  if (now.at - previous.at < minGap) return true;
+  return IsFileLocked(path);
 }
 
 // ---- gate ----------------------------------------------------------------------------

@@ -59,17 +59,23 @@ RoleLock TakeRoleLock(const std::string& path);
 // True while some process (this one included) holds the role.
 bool IsRoleLocked(const std::string& path);
 
-// What a look at a file saw. A default FileLook has seen nothing yet.
+// What a look at a file saw, and when. A default FileLook has seen nothing
+// yet.
 struct FileLook {
   bool seen = false;
   int64_t size = 0;
   int64_t mtimeNs = 0;
+  std::chrono::steady_clock::time_point at{};
 };
 // True when the file is locked, or its size or modification time differ
-// from previous (also when previous has seen nothing yet). previous is
-// updated to this look. A missing file is not being written (and previous
-// is reset).
-bool IsStillBeingWritten(const std::string& path, FileLook& previous);
+// from previous (also when previous has seen nothing yet), or previous is
+// younger than minGap: two looks in quick succession prove nothing about a
+// writer that pauses between writes. previous becomes this look when the
+// file changed; an unchanged file keeps the earlier look, so the gap counts
+// from the first look that saw it as it is. A missing file is not being
+// written (and previous is reset).
+bool IsStillBeingWritten(const std::string& path, FileLook& previous,
+                         std::chrono::milliseconds minGap = std::chrono::milliseconds(0));
 
 // A gate with one slot: Acquire waits until the gate is open and closes it
 // again; any thread may Release (open) it; releasing an open gate is

@@ -28,10 +28,17 @@ namespace {
 
 // The longest yield between passes that found work.
 constexpr int kWorkYieldMs = 20;
-// How soon a document seen still being written is looked at again: long
+// How long a pass woken by an arrival waits for the rest of a burst of
+// copies.
+constexpr std::chrono::milliseconds kArrivalGather(5);
+// Passes woken by arrivals start at most this often, and never take more
+// than half the watcher's time: a program that keeps writing into a watched
+// folder must not keep the watcher passing over a large one.
+constexpr std::chrono::milliseconds kArrivalPassGap(50);
+// The least time between the two looks that find a document unchanged: long
 // enough for a writer to change its size or time, far below the scanning
 // delay a dropped document would otherwise wait twice.
-constexpr int kSettleLookMs = 250;
+constexpr std::chrono::milliseconds kSettleLook(250);
 
 struct Entry {
   std::string name;
@@ -120,9 +127,12 @@ void TFolderWatcherThread::Resume() {
 void TFolderWatcherThread::Suspend() { suspended_ = true; }
 
 void TFolderWatcherThread::Terminate() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  terminated_ = true;
-  cv_.notify_all();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    terminated_ = true;
+    cv_.notify_all();
+  }
+  arrivals_.Interrupt();
 }
 
 void TFolderWatcherThread::Execute() {
@@ -133,11 +143,13 @@ void TFolderWatcherThread::Execute() {
       if (terminated_) return;
     }
     const uint64_t ended = JobsEnded();
+    const auto passStart = std::chrono::steady_clock::now();
     try {
       ScanAllFolders();
     } catch (const std::exception& e) {
       LogLine(std::string("Error: ") + e.what());
     }
+    const auto passTime = std::chrono::steady_clock::now() - passStart;
     if (workFound_) {
       // A pass that found work starts the next at once: while the thread
       // limits hold documents back, as soon as a job ends (one that ended
@@ -146,12 +158,22 @@ void TFolderWatcherThread::Execute() {
       if (terminated_) return;
       continue;
     }
-    // A document seen still being written gets its second look soon; a
-    // quiet pass waits the scanning delay.
-    const int scanningDelay = std::max(config::Settings()->ScanningDelay, 10);
-    const int delay = settling_ ? std::min(scanningDelay, kSettleLookMs) : scanningDelay;
-    std::unique_lock<std::mutex> lock(mutex_);
-    cv_.wait_for(lock, std::chrono::milliseconds(delay), [&] { return terminated_.load(); });
+    // A quiet pass waits the scanning delay, less when a document seen still
+    // being written is due for its next look, and ends the wait when a file
+    // arrives in a watched folder.
+    const std::chrono::milliseconds scanningDelay(std::max(config::Settings()->ScanningDelay, 10));
+    std::chrono::milliseconds delay = scanningDelay;
+    if (settling_) {
+      const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(settleDue_ - std::chrono::steady_clock::now());
+      delay = std::clamp(due, std::chrono::milliseconds(1), scanningDelay);
+    }
+    if (arrivals_.WaitFor(delay)) {
+      // A burst of copies lands before the pass that takes it.
+      const auto now = std::chrono::steady_clock::now();
+      const auto next = std::max({now + kArrivalGather, passStart + kArrivalPassGap, now + passTime});
+      std::unique_lock<std::mutex> lock(mutex_);
+      cv_.wait_until(lock, next, [&] { return terminated_.load(); });
+    }
     if (terminated_) return;
   }
 }
@@ -161,14 +183,25 @@ bool TFolderWatcherThread::LimitReached() const {
 }
 
 bool TFolderWatcherThread::StillBeingWritten(const std::string& path) {
-  return platform::locks::IsStillBeingWritten(path, looks_[path]);
+  platform::locks::FileLook& look = looks_[path];
+  if (!platform::locks::IsStillBeingWritten(path, look, kSettleLook)) return false;
+  // Its next look: when the gap since the look that saw it as it is has
+  // passed, or a whole gap from now for a file held locked.
+  const auto now = std::chrono::steady_clock::now();
+  auto due = look.at + kSettleLook;
+  if (due <= now) due = now + kSettleLook;
+  settleDue_ = std::min(settleDue_, due);
+  return true;
 }
 
 void TFolderWatcherThread::ScanAllFolders() {
   settling_ = false;
+  settleDue_ = std::chrono::steady_clock::time_point::max();
   workFound_ = true;
   if (LimitReached()) return;
   workFound_ = false;
+  passFolders_.clear();
+  passWhole_ = true;
   const auto list = config::FolderList();
   const auto settings = config::Settings();
   for (const config::JobOptions& f : list->FolderSettings) {
@@ -183,6 +216,9 @@ void TFolderWatcherThread::ScanAllFolders() {
     }
     ScanFolder(f.InputFolder, f, settings->EnableClustering, f.sortOrder, perPass, offset);
   }
+  // A pass cut short knows only some of the folders; the watches stay as
+  // the last whole pass left them.
+  if (passWhole_ && !terminated_) arrivals_.Watch(passFolders_);
 }
 
 void TFolderWatcherThread::Relist(const std::string& folder, FolderQueue& queue, int sortOrder, int startOffset) {
@@ -207,6 +243,7 @@ int TFolderWatcherThread::ScanFolder(const std::string& folderIn, const config::
                                      int sortOrder, int filesPerPass, int startOffset) {
   if (!(job.InputFolderStatus == 0 || (job.InputFolderStatus == 2 && config::IsInSchedule(job.Schedule)))) return 0;
   const std::string folder = fs::IncludeTrailingSlash(folderIn);
+  passFolders_.insert(folder);
   int looked = 0;
   // One listing feeds the passes until each of its documents has been looked
   // at once: a pass takes up where the last one stopped, so a folder of many
@@ -222,8 +259,10 @@ int TFolderWatcherThread::ScanFolder(const std::string& folderIn, const config::
       std::unique_lock<std::mutex> lock(mutex_);
       cv_.wait(lock, [&] { return terminated_ || !suspended_; });
     }
-    if (terminated_ || config::ApplicationTerminating()) return looked;
-    if (LimitReached()) return looked;
+    if (terminated_ || config::ApplicationTerminating() || LimitReached()) {
+      passWhole_ = false;
+      return looked;
+    }
     QueuedFile e = std::move(queue.files.front());
     queue.files.pop_front();
     ++looked;
@@ -268,7 +307,10 @@ int TFolderWatcherThread::ScanFolder(const std::string& folderIn, const config::
     // A split still running: its parts would end before the split does, and
     // the last of them could not close the message.
     if (IsMessagePartsFolder(name) && fs::FileExists(folder + name + "/" + config::kSplitLockFile)) continue;
-    if (LimitReached() || terminated_) break;
+    if (LimitReached() || terminated_) {
+      passWhole_ = false;
+      break;
+    }
     looked += ScanFolder(folder + name + "/", job, cluster, sortOrder, filesPerPass, 0);
   }
   return looked;

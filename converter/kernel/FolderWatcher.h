@@ -2,6 +2,7 @@
 // The folder watcher: passes over the input folders, takes the documents
 // that are complete, and hands them to the dispatcher within the limits.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -14,6 +15,7 @@
 
 #include "converter/config/JobOptions.h"
 #include "converter/kernel/ParserThread.h"
+#include "platform/arrivals.h"
 #include "platform/locks.h"
 
 namespace kernel {
@@ -41,6 +43,9 @@ public:
   // written or seen for the first time: the next pass comes soon, for its
   // second look, instead of after the scanning delay.
   bool Settling() const { return settling_; }
+  // How many folders of the last whole pass wake the watcher when a file
+  // arrives in them.
+  size_t WatchedFolders() const { return arrivals_.Watched(); }
 
 private:
   void Execute();
@@ -66,6 +71,13 @@ private:
   std::mutex mutex_;
   std::condition_variable cv_;
   std::map<std::string, platform::locks::FileLook> looks_;
+  // When the earliest document seen still being written gets its next look.
+  std::chrono::steady_clock::time_point settleDue_;
+  // The folders a pass went over, watched for arrivals once the pass went
+  // over all of them.
+  std::set<std::string> passFolders_;
+  bool passWhole_ = true;
+  platform::arrivals::FolderArrivals arrivals_;
   std::map<std::string, FolderQueue> queues_;
   std::thread thread_;
 };

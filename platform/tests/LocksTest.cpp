@@ -243,6 +243,22 @@ TEST(Locks, FileStillBeingAppendedReadsBusy) {
   EXPECT_FALSE(look.seen);
 }
 
+// Two looks too close together prove nothing: the file stays busy until one
+// look comes the whole gap after the look that first saw it as it is.
+TEST(Locks, UnchangedFileIsBusyUntilTheGapHasPassed) {
+  TempFolder t;
+  const std::string path = t.Path("slow.pdf");
+  std::ofstream(path) << "first part";
+  FileLook look;
+  EXPECT_TRUE(IsStillBeingWritten(path, look, std::chrono::hours(1)));
+  const auto first = look.at;
+  EXPECT_TRUE(IsStillBeingWritten(path, look, std::chrono::hours(1)));
+  EXPECT_EQ(look.at, first);  // the gap still counts from the first look
+  EXPECT_FALSE(IsStillBeingWritten(path, look, std::chrono::milliseconds(0)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(IsStillBeingWritten(path, look, std::chrono::milliseconds(20)));
+}
+
 TEST(Locks, LockedFileIsBusyEvenWhenStable) {
   TempFolder t;
   const std::string path = t.Path("doc.docx");

@@ -1,6 +1,9 @@
 // The main controller in this process: documents flow while the
 // configuration is reloaded again and again on the main loop (run under
-// ThreadSanitizer by `make tsan`).
+// ThreadSanitizer by `make tsan`), and a document that arrives while the
+// watcher sleeps is taken without waiting out the scanning delay.
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -9,6 +12,7 @@
 #include "converter/config/ProgramSettings.h"
 #include "converter/kernel/Kernel.h"
 #include "converter/kernel/MainBlock.h"
+#include "converter/kernel/FolderWatcher.h"
 #include "converter/kernel/MainFrm.h"
 
 namespace kernel {
@@ -25,42 +29,84 @@ protected:
   }
 };
 
-TEST(Controller, DocumentsFlowWhileTheConfigurationReloads) {
+// The controller of a fresh root with the given [Main] settings, its
+// "PSPDF" kind copying documents to OUT, running its loop until Stop.
+struct RunningController {
   kerneltest::Root root;
-  kerneltest::WriteAll(root.path + "tessaline.ini", "[Main]\r\nCreateLogFiles=1\r\nScanningDelay=50\r\n");
-  RunInstallation(false);
-  RegisterParserKind("PSPDF", [](config::JobOptions job, const std::string&) {
-    return std::make_shared<CopyThread>(std::move(job));
-  });
-  ServiceRole = true;
   TMainFrm frm;
-  frm.FormCreate();
-  frm.StartThreads();
-  std::thread loop([&] { frm.RunLoop(); });
+  std::thread loop;
+  explicit RunningController(const std::string& mainSettings) {
+    kerneltest::WriteAll(root.path + "tessaline.ini", "[Main]\r\nCreateLogFiles=1\r\n" + mainSettings);
+    RunInstallation(false);
+    RegisterParserKind("PSPDF", [](config::JobOptions job, const std::string&) {
+      return std::make_shared<CopyThread>(std::move(job));
+    });
+    ServiceRole = true;
+    frm.FormCreate();
+    frm.StartThreads();
+    loop = std::thread([this] { frm.RunLoop(); });
+  }
+  void Stop() {
+    if (!loop.joinable()) return;
+    frm.Post([this] {
+      frm.StopAndDrain(std::chrono::seconds(5));
+      frm.Quit(0);
+    });
+    loop.join();
+    frm.FormDestroy();
+  }
+  ~RunningController() {
+    Stop();
+    ClearParserKinds();
+    ServiceRole = false;
+  }
+};
+
+TEST(Controller, DocumentsFlowWhileTheConfigurationReloads) {
+  RunningController c("ScanningDelay=50\r\n");
   constexpr int kDocs = 40;
   for (int i = 0; i < kDocs; ++i)
-    kerneltest::WriteAll(root.In() + "doc" + std::to_string(i) + ".pdf", "%PDF-1.4 " + std::to_string(i));
+    kerneltest::WriteAll(c.root.In() + "doc" + std::to_string(i) + ".pdf", "%PDF-1.4 " + std::to_string(i));
   for (int i = 0; i < 30; ++i) {
-    frm.Post([&] { frm.ReloadConfiguration(); });
+    c.frm.Post([&] { c.frm.ReloadConfiguration(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
   }
-  EXPECT_TRUE(kerneltest::WaitFor([&] { return kerneltest::Names(root.Out()).size() == kDocs; }, std::chrono::seconds(60)))
-      << kerneltest::Names(root.Out()).size();
-  EXPECT_EQ(kerneltest::ReadAll(root.Out() + "doc7.pdf"), "%PDF-1.4 7");
-  EXPECT_TRUE(kerneltest::WaitFor([&] { return kerneltest::Names(root.In()).empty(); }, std::chrono::seconds(10)));
-  frm.Post([&] {
-    frm.StopAndDrain(std::chrono::seconds(5));
-    frm.Quit(0);
-  });
-  loop.join();
-  frm.FormDestroy();
-  const Counters c = CountersSnapshot();
-  EXPECT_EQ(c.RunningJobs, 0);
-  EXPECT_EQ(c.ConvertedDocs, kDocs);
+  EXPECT_TRUE(kerneltest::WaitFor([&] { return kerneltest::Names(c.root.Out()).size() == kDocs; }, std::chrono::seconds(60)))
+      << kerneltest::Names(c.root.Out()).size();
+  EXPECT_EQ(kerneltest::ReadAll(c.root.Out() + "doc7.pdf"), "%PDF-1.4 7");
+  EXPECT_TRUE(kerneltest::WaitFor([&] { return kerneltest::Names(c.root.In()).empty(); }, std::chrono::seconds(10)));
+  c.Stop();
+  const Counters counts = CountersSnapshot();
+  EXPECT_EQ(counts.RunningJobs, 0);
+  EXPECT_EQ(counts.ConvertedDocs, kDocs);
   EXPECT_EQ(ProgressListSize(), 0u);
-  EXPECT_TRUE(root.JobFolders().empty());
-  ClearParserKinds();
-  ServiceRole = false;
+  EXPECT_TRUE(c.root.JobFolders().empty());
+}
+
+// The scanning delay is ten minutes: only the arrival wakes the watcher. A
+// copy renamed in and a file written in place are both taken; the one being
+// written is taken whole.
+TEST(Controller, ArrivalEndsTheWatchersSleep) {
+  RunningController c("ScanningDelay=600000\r\n");
+  // The first quiet pass has gone over IN and sleeps.
+  EXPECT_TRUE(kerneltest::WaitFor([&] { return c.frm.FolderWatcher()->WatchedFolders() >= 1; }, std::chrono::seconds(30)));
+
+  kerneltest::WriteAll(c.root.path + "staged.pdf", "%PDF-1.4 renamed");
+  std::filesystem::rename(c.root.path + "staged.pdf", c.root.In() + "renamed.pdf");
+  EXPECT_TRUE(kerneltest::WaitFor([&] { return std::filesystem::exists(c.root.Out() + "renamed.pdf"); }, std::chrono::seconds(60)));
+
+  std::string written = "%PDF-1.4 ";
+  {
+    std::ofstream out(c.root.In() + "written.pdf", std::ios::binary);
+    out << written << std::flush;
+    for (int i = 0; i < 5; ++i) {
+      written += std::string(1000, char('a' + i));
+      out << std::string(1000, char('a' + i)) << std::flush;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  EXPECT_TRUE(kerneltest::WaitFor([&] { return std::filesystem::exists(c.root.Out() + "written.pdf"); }, std::chrono::seconds(60)));
+  EXPECT_EQ(kerneltest::ReadAll(c.root.Out() + "written.pdf"), written);
 }
 
 }  // namespace
