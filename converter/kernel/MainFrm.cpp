@@ -160,8 +160,11 @@ void TMainFrm::WipeWorkRoot(bool record) {
   // ended before their folders go; their groups were recorded here.
   const std::string groups = root + kChildGroupsFolder;
   platform::process::RecordGroupsIn("");
+  // At the start they are a killed run's; at the stop, this run's own that
+  // outlived their jobs.
   if (const int ended = platform::process::EndRecordedGroups(groups); ended > 0)
-    LogLine("Ended " + std::to_string(ended) + " helper process group(s) left running by an earlier run");
+    LogLine("Ended " + std::to_string(ended) + " helper process group(s) " +
+            (record ? "left running by an earlier run" : "still running at the stop"));
   for (const std::string& entry : [&] {
          std::vector<std::string> names;
          if (DIR* d = ::opendir(root.c_str())) {
