@@ -76,8 +76,9 @@ bool Round(int files) {
   so.resultChannel = false;
   platform::process::Child server = platform::process::Start({TESSALINE_PROGRAM, "-service"}, so);
   const auto start = Clock::now();
-  // The PDF arrives once the watcher has listed the flood.
-  while (Log(root).find("Checking file: ") == std::string::npos && Seconds(start) < 60)
+  // The PDF arrives once the watcher has listed the flood and is filing it
+  // (each file of no known kind is logged as such, not checked).
+  while (Log(root).find("Unknown file type: ") == std::string::npos && Seconds(start) < 60)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   fs::WriteFile(in + "late.pdf", "%PDF-1.4\n%%EOF\n");
   const auto dropped = Clock::now();
