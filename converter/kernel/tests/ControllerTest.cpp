@@ -2,8 +2,11 @@
 // configuration is reloaded again and again on the main loop (run under
 // ThreadSanitizer by `make tsan`), and a document that arrives while the
 // watcher sleeps is taken without waiting out the scanning delay.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -85,7 +88,7 @@ TEST(Controller, DocumentsFlowWhileTheConfigurationReloads) {
 
 // The scanning delay is ten minutes: only the arrival wakes the watcher. A
 // copy renamed in and a file written in place are both taken; the one being
-// written is taken whole.
+// written is taken whole, after its writer let go.
 TEST(Controller, ArrivalEndsTheWatchersSleep) {
   RunningController c("ScanningDelay=600000\r\n");
   // The first quiet pass has gone over IN and sleeps.
@@ -97,13 +100,19 @@ TEST(Controller, ArrivalEndsTheWatchersSleep) {
 
   std::string written = "%PDF-1.4 ";
   {
-    std::ofstream out(c.root.In() + "written.pdf", std::ios::binary);
-    out << written << std::flush;
+    // The writer holds a lock while it writes: on a slow machine a pause
+    // between its pieces must not pass for the end.
+    const int fd = ::open((c.root.In() + "written.pdf").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    ASSERT_EQ(::write(fd, written.data(), written.size()), ssize_t(written.size()));
     for (int i = 0; i < 5; ++i) {
-      written += std::string(1000, char('a' + i));
-      out << std::string(1000, char('a' + i)) << std::flush;
+      const std::string piece(1000, char('a' + i));
+      written += piece;
+      ASSERT_EQ(::write(fd, piece.data(), piece.size()), ssize_t(piece.size()));
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    ::close(fd);
   }
   EXPECT_TRUE(kerneltest::WaitFor([&] { return std::filesystem::exists(c.root.Out() + "written.pdf"); }, std::chrono::seconds(60)));
   EXPECT_EQ(kerneltest::ReadAll(c.root.Out() + "written.pdf"), written);
