@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <thread>
 
 #include "platform/fs.h"
 
@@ -91,7 +92,11 @@ bool FolderArrivals::WaitFor(std::chrono::milliseconds timeout) {
     if (left.count() <= 0) return notify_ >= 0 && Drain();
     struct pollfd fds[2] = {{wake_, POLLIN, 0}, {notify_, POLLIN, 0}};
     const int ready = ::poll(fds, notify_ >= 0 ? 2 : 1, int(std::min<int64_t>(left.count(), INT_MAX)));
-    if (ready < 0 && errno != EINTR) return false;
+    if (ready < 0 && errno != EINTR) {
+      // Without notices the wait is a plain sleep, never a spin.
+      std::this_thread::sleep_for(left);
+      return false;
+    }
     if (ready <= 0) continue;
     if (fds[0].revents & POLLIN) {
       uint64_t count;
