@@ -196,9 +196,10 @@ TForm2::TForm2(config::TSignSettings& settings, std::vector<std::string> takenNa
   Timer1->setObjectName("Timer1");
   Timer2 = new QTimer(this);
   Timer2->setObjectName("Timer2");
-  for (auto [timer, button] : {std::pair{Timer1, BitBtn1}, std::pair{Timer2, BitBtn2}}) {
-    timer->setInterval(500);
-    connect(timer, &QTimer::timeout, button,
+  for (const auto& blink : {std::pair{Timer1, BitBtn1}, std::pair{Timer2, BitBtn2}}) {
+    QPushButton* button = blink.second;
+    blink.first->setInterval(500);
+    connect(blink.first, &QTimer::timeout, button,
             [button] { button->setText(button->text().isEmpty() ? QString(kRefresh) : QString()); });
   }
 

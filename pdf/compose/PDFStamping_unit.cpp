@@ -43,7 +43,10 @@ double NumberOr(const std::string& s, double def) { return ReadNumber(s).value_o
 
 // False when a margin or space value is short: nothing is placed then.
 bool ParseStampOptions(std::string_view optionText, TStampPageOptions& o) {
-  for (const auto& [key, value] : ReadOptionText(optionText)) {
+  for (const auto& option : ReadOptionText(optionText)) {
+    // Named, not bound: a lambda below reads the value.
+    const std::string& key = option.first;
+    const std::string& value = option.second;
     const std::string lower = text::LowerCase(value);
     auto flag = [&](bool& field, bool invert = false) {
       if (auto b = ReadTrueFalse(value)) field = invert ? !*b : *b;

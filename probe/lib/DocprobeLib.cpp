@@ -57,8 +57,10 @@ extern "C" {
 __attribute__((visibility("default"))) bool DllGetClassObject(const char* progID,
                                                               automation::ClassFactory* factory) {
   if (!progID || !factory) return false;
-  for (const auto& [id, make] : probe::ProbeClasses(probe::Build::InProcess)) {
-    if (!automation::SameName(id, progID)) continue;
+  for (const auto& entry : probe::ProbeClasses(probe::Build::InProcess)) {
+    if (!automation::SameName(entry.first, progID)) continue;
+    // A named copy: the factory outlives this loop.
+    auto make = entry.second;
     *factory = [make]() -> std::shared_ptr<automation::Dispatch> {
       auto* object = new automation::TableDispatch(make());
       ++liveObjects;

@@ -46,6 +46,9 @@ protected:
     log_ = std::make_shared<fakes::AutomationLog>();
   }
 
+public:
+  // Public: a test's table takes its address, which a protected member only
+  // allows through the test's own class.
   template <class T>
   int32_t Run(const config::JobOptions& job, std::string* printer = nullptr) {
     auto thread = std::make_shared<Exposed<T>>(job);
@@ -54,6 +57,8 @@ protected:
     thread->Execute();
     return thread->ResultCode.load();
   }
+
+protected:
 
   // What a printer's port receives when the application prints to it.
   static void PrintInto(const std::string& file) { std::ofstream(file) << "%!PS-Adobe-3.0\nshowpage\n"; }
