@@ -669,33 +669,36 @@ void RemoveTempFilesOnTermination() {
   ::sigaction(SIGINT, &sa, nullptr);
 }
 
-bool PrepareDocumentCopy(int source, const std::string& sourceName, const std::string& dest, AtomicFile& file,
-                         std::string* error) {
+std::optional<AtomicFile> PrepareDocumentCopy(int source, const std::string& sourceName, const std::string& dest,
+                                              std::string* error) {
   WriteOptions options;
   options.newFileMode = 0666;
   options.document = true;
-  file = AtomicFile(dest, options);
-  if (!file.Open(error)) return false;
+  AtomicFile file(dest, options);
+  if (!file.Open(error)) return std::nullopt;
   int err = 0;
   bool readFailed = false;
   if (::lseek(source, 0, SEEK_SET) != 0) {
     err = errno;
     readFailed = true;
   } else if (CopyContent(source, file.Descriptor(), &err, &readFailed)) {
-    return true;
+    return file;
   }
   file.Discard();
-  return Fail(error, readFailed ? "Cannot read" : "Cannot write", readFailed ? sourceName : dest, err);
+  Fail(error, readFailed ? "Cannot read" : "Cannot write", readFailed ? sourceName : dest, err);
+  return std::nullopt;
 }
 
-bool PrepareDocumentCopy(const std::string& source, const std::string& dest, AtomicFile& file, std::string* error) {
+std::optional<AtomicFile> PrepareDocumentCopy(const std::string& source, const std::string& dest,
+                                              std::string* error) {
   Fd in(OpenRegularFile(source, error, /*noFollow=*/true));
-  return in.ok() && PrepareDocumentCopy(in.get(), source, dest, file, error);
+  if (!in.ok()) return std::nullopt;
+  return PrepareDocumentCopy(in.get(), source, dest, error);
 }
 
 bool CopyDocument(int source, const std::string& sourceName, const std::string& dest, std::string* error) {
-  AtomicFile file(dest);
-  return PrepareDocumentCopy(source, sourceName, dest, file, error) && file.Commit(error);
+  std::optional<AtomicFile> file = PrepareDocumentCopy(source, sourceName, dest, error);
+  return file && file->Commit(error);
 }
 
 bool CopyDocument(const std::string& source, const std::string& dest, std::string* error) {

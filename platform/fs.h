@@ -209,13 +209,13 @@ bool CopyDocument(int source, const std::string& sourceName, const std::string& 
                   std::string* error = nullptr);
 bool CopyDocument(const std::string& source, const std::string& dest, std::string* error = nullptr);
 // CopyDocument in two steps, for a caller that names the copy later or on
-// another thread: the content is written whole into file (an AtomicFile of
-// dest, opened here as CopyDocument opens it) and neither flushed nor named;
-// file.Commit() does both. On failure file holds nothing.
-bool PrepareDocumentCopy(int source, const std::string& sourceName, const std::string& dest, AtomicFile& file,
-                         std::string* error = nullptr);
-bool PrepareDocumentCopy(const std::string& source, const std::string& dest, AtomicFile& file,
-                         std::string* error = nullptr);
+// another thread: the content is written whole into an AtomicFile of dest
+// (opened as CopyDocument opens it), neither flushed nor named; its Commit()
+// does both. Nothing on failure, and no file is left.
+std::optional<AtomicFile> PrepareDocumentCopy(int source, const std::string& sourceName, const std::string& dest,
+                                              std::string* error = nullptr);
+std::optional<AtomicFile> PrepareDocumentCopy(const std::string& source, const std::string& dest,
+                                              std::string* error = nullptr);
 // Removes the path only when it is a regular file: a folder, a link or
 // anything else of that name stays. A missing path is success.
 bool RemoveRegularFile(const std::string& path, std::string* error = nullptr);

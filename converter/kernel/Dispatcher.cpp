@@ -246,11 +246,10 @@ void DispatchFile(const FileInfo& info, bool checkLock) {
     const std::string original = job.OrigFolder + name;
     const bool existed = fs::FileExists(original);
     std::string why;
-    fs::AtomicFile copy(original);
-    if (!fs::PrepareDocumentCopy(job.SourceLockHandle, path, original, copy, &why))
-      LogLine("Unable to copy the original of " + path + ": " + why);
+    if (auto copy = fs::PrepareDocumentCopy(job.SourceLockHandle, path, original, &why))
+      CommitOriginalAlongside(job.WorkFolder, std::move(*copy), path, existed);
     else
-      CommitOriginalAlongside(job.WorkFolder, std::move(copy), path, existed);
+      LogLine("Unable to copy the original of " + path + ": " + why);
   }
 
   // 18.

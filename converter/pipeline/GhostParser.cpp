@@ -374,13 +374,13 @@ void DeliverDocument(Call& c) {
   // The cause (a full disk names itself) and the file, not only a code.
   const std::string failure = "Unable to write the result: ";
   std::string why;
-  fs::AtomicFile copy(target);
-  bool written = fs::PrepareDocumentCopy(c.outputFile, target, copy, &why);
+  std::optional<fs::AtomicFile> copy = fs::PrepareDocumentCopy(c.outputFile, target, &why);
+  bool written = copy.has_value();
   // A result outside the work folder is read by nothing of the job any
   // more: where the job's thread allows it, it is flushed and named at the
   // job's end, while the next document already runs.
-  if (written && (IsWorkFile(target, j.WorkFolder) || !kernel::DeferJobCommit(copy, failure, kResultNoOutput)))
-    written = copy.Commit(&why);
+  if (written && (IsWorkFile(target, j.WorkFolder) || !kernel::DeferJobCommit(*copy, failure, kResultNoOutput)))
+    written = copy->Commit(&why);
   if (!written) {
     Log(failure + why);
     c.result = kResultNoOutput;
@@ -499,7 +499,6 @@ std::vector<std::string> SystemFontFolders() {
   FcConfigDestroy(config);
   return out;
 }
-
 
 TWordList GhostCommonSwitches(const config::TPSPDFParserConfig& o, const std::string& inputType) {
   const auto paths = config::ProgramPaths();

@@ -80,8 +80,16 @@ void Save(TPDFWriter& w) {
   w.CloseOutput();
 }
 
-tessatest::RunResult Python(const std::string& script, const std::string& file) {
-  return tessatest::Run({"/usr/bin/python3", "-c", script, file});
+// Runs a Python script over qpdf's JSON of file: the script starts with
+// objs (qpdf's object table) and get() (a reference followed, else the value).
+tessatest::RunResult QpdfFacts(const std::string& script, const std::string& file) {
+  static const char* const kPrelude = R"(import json, subprocess, sys
+j = json.loads(subprocess.run(["/usr/bin/qpdf", "--json", sys.argv[1]], capture_output=True).stdout)
+objs = j["qpdf"][1]
+def get(v):
+    return objs.get("obj:" + v, {}).get("value") if isinstance(v, str) and v.endswith(" R") else v
+)";
+  return tessatest::Run({"/usr/bin/python3", "-c", kPrelude + script, file});
 }
 
 class WriterMerge : public ::testing::Test {
@@ -98,10 +106,15 @@ protected:
     tessatest::WriteWholeFile(dir / "c0.pdf", MakeDoc({"C", 2, false, "[0<</S/A>>]", "intro"}));
     const tessatest::RunResult q = tessatest::Run({"/usr/bin/qpdf", "--object-streams=generate", dir / "c0.pdf", dir / "c.pdf"});
     ASSERT_EQ(q.code, 0) << q.output;
+    Merge({"a.pdf", "b.pdf", "c.pdf"});
+  }
+
+  // The files of dir, appended in order into output and saved.
+  void Merge(std::initializer_list<const char*> names) {
     auto out = TPDFWriter::Create(output);
-    for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) {
+    for (const char* name : names) {
       auto source = LoadWriter(dir / name);
-      EXPECT_EQ(out->AppendDocument(source.get(), -1), 0);
+      EXPECT_EQ(out->AppendDocument(source.get(), -1), 0) << name;
     }
     Save(*out);
   }
@@ -119,12 +132,7 @@ TEST_F(WriterMerge, ThreeDocumentsKeepPagesFieldsLabelsOutlinesAndDestinations) 
     at = found;
   }
   // Fields, labels and the outline, read from qpdf's JSON.
-  const tessatest::RunResult facts = Python(R"(
-import json, subprocess, sys
-j = json.loads(subprocess.run(["/usr/bin/qpdf", "--json", sys.argv[1]], capture_output=True).stdout)
-objs = j["qpdf"][1]
-def get(v):
-    return objs.get("obj:" + v, {}).get("value") if isinstance(v, str) and v.endswith(" R") else v
+  const tessatest::RunResult facts = QpdfFacts(R"(
 root = get(j["qpdf"][1]["trailer"]["value"]["/Root"])
 form = get(root["/AcroForm"])
 print("fields", sorted(get(f)["/T"] for f in get(form["/Fields"])))
@@ -171,21 +179,9 @@ std::string MakeRichDoc(const std::string& tag) {
 TEST_F(WriterMerge, LayersThreadsScriptsAndFormResourcesOfBoth) {
   tessatest::WriteWholeFile(dir / "a.pdf", MakeRichDoc("A"));
   tessatest::WriteWholeFile(dir / "b.pdf", MakeRichDoc("B"));
-  {
-    auto out = TPDFWriter::Create(output);
-    for (const char* name : {"a.pdf", "b.pdf"}) {
-      auto source = LoadWriter(dir / name);
-      out->AppendDocument(source.get(), -1);
-    }
-    Save(*out);
-  }
+  Merge({"a.pdf", "b.pdf"});
   tessatest::ExpectQpdfClean(output);
-  const tessatest::RunResult facts = Python(R"(
-import json, subprocess, sys
-j = json.loads(subprocess.run(["/usr/bin/qpdf", "--json", sys.argv[1]], capture_output=True).stdout)
-objs = j["qpdf"][1]
-def get(v):
-    return objs.get("obj:" + v, {}).get("value") if isinstance(v, str) and v.endswith(" R") else v
+  const tessatest::RunResult facts = QpdfFacts(R"(
 root = get(objs["trailer"]["value"]["/Root"])
 oc = get(root["/OCProperties"])
 print("layers", sorted(get(g)["/Name"] for g in get(oc["/OCGs"])), len(get(get(oc["/D"])["/Order"])))
@@ -205,21 +201,9 @@ print("scripts", get(names["/Names"])[0::2])
 TEST_F(WriterMerge, LabelsOfASourceAfterUnlabelledPages) {
   tessatest::WriteWholeFile(dir / "a.pdf", MakeDoc({"A", 3, false, "", "chap"}));
   tessatest::WriteWholeFile(dir / "b.pdf", MakeDoc({"B", 2, false, "[0<</S/r>>]", "intro"}));
-  {
-    auto out = TPDFWriter::Create(output);
-    for (const char* name : {"a.pdf", "b.pdf"}) {
-      auto source = LoadWriter(dir / name);
-      out->AppendDocument(source.get(), -1);
-    }
-    Save(*out);
-  }
+  Merge({"a.pdf", "b.pdf"});
   tessatest::ExpectQpdfClean(output);
-  const tessatest::RunResult facts = Python(R"(
-import json, subprocess, sys
-j = json.loads(subprocess.run(["/usr/bin/qpdf", "--json", sys.argv[1]], capture_output=True).stdout)
-objs = j["qpdf"][1]
-def get(v):
-    return objs.get("obj:" + v, {}).get("value") if isinstance(v, str) and v.endswith(" R") else v
+  const tessatest::RunResult facts = QpdfFacts(R"(
 nums = get(get(get(objs["trailer"]["value"]["/Root"])["/PageLabels"])["/Nums"])
 print(nums[0::2], [get(d)["/S"] for d in nums[1::2]])
 )", output);
@@ -229,14 +213,7 @@ print(nums[0::2], [get(d)["/S"] for d in nums[1::2]])
 TEST_F(WriterMerge, ClashingDestinationsOfDestsDictionariesAreRenamed) {
   tessatest::WriteWholeFile(dir / "a.pdf", MakeDoc({"A", 2, false, "", "chap", true}));
   tessatest::WriteWholeFile(dir / "b.pdf", MakeDoc({"B", 2, false, "", "chap", true}));
-  {
-    auto out = TPDFWriter::Create(output);
-    for (const char* name : {"a.pdf", "b.pdf"}) {
-      auto source = LoadWriter(dir / name);
-      out->AppendDocument(source.get(), -1);
-    }
-    Save(*out);
-  }
+  Merge({"a.pdf", "b.pdf"});
   tessatest::ExpectQpdfClean(output);
   const std::string dests = tessatest::Run({"/usr/bin/pdfinfo", "-dests", output}).output;
   EXPECT_NE(dests.find("   2 [ Fit                     ] \"chap\""), std::string::npos) << dests;
@@ -395,10 +372,7 @@ TEST(RemoveSignatures, SignedFileLosesSignatureValuesAndPerms) {
     Save(*writer);
   }
   tessatest::ExpectQpdfClean(output);
-  const tessatest::RunResult facts = Python(R"(
-import json, subprocess, sys
-j = json.loads(subprocess.run(["/usr/bin/qpdf", "--json", sys.argv[1]], capture_output=True).stdout)
-objs = j["qpdf"][1]
+  const tessatest::RunResult facts = QpdfFacts(R"(
 root = objs["obj:" + objs["trailer"]["value"]["/Root"]]["value"]
 print("perms", "/Perms" in root)
 for v in objs.values():
