@@ -297,9 +297,7 @@ bool TPDFWriter::PrepareLinearized() {
     if (PlaceOf(walk.Uses[outlineRoot]) != TPlace::Outlines) return false;
     outlines.insert(outlines.begin(), outlineRoot);
     for (const auto& [o, u] : walk.Uses)
-      if (o->ObjNum > 0 && std::find(outlines.begin(), outlines.end(), o) == outlines.end() && u.Outlines)
-        outlineReach.push_back(o);
-    outlineReach.insert(outlineReach.end(), outlines.begin(), outlines.end());
+      if (u.Outlines) outlineReach.push_back(o);
   }
   const TPDFName* mode = Catalog->GetName("PageMode");
   const bool outlineFirst = outlineRoot && mode && mode->Value == "UseOutlines";
@@ -309,13 +307,12 @@ bool TPDFWriter::PrepareLinearized() {
   firstPage.insert(firstPage.end(), firstShared.begin(), firstShared.end());
   if (outlineFirst) firstPage.insert(firstPage.end(), outlines.begin(), outlines.end());
 
+  if (walk.Dangling)
+    for (const TPDFDictionaryElement* pair : ObjectTable->Pairs) NullDanglingReferences(*this, pair->Value, 0);
   // Main objects take 1 .. F - 1 (later pages, shared objects, the rest),
   // the linearization dictionary F, the catalog F + 1, the hint stream
   // F + 2, the first page's section F + 3 on, the document-level objects
   // after it.
-  if (walk.Dangling) {
-    for (const TPDFDictionaryElement* pair : ObjectTable->Pairs) NullDanglingReferences(*this, pair->Value, 0);
-  }
   lin_ = std::make_unique<TLinearizationState>();
   TLinearizationState& l = *lin_;
   RenumberMap.reset();
