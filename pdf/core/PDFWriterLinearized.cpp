@@ -3,7 +3,6 @@
 // Values known only at the end are written into reserved blanks.
 #include <algorithm>
 #include <map>
-#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -47,10 +46,6 @@ private:
   int used_ = 0;
 };
 
-}  // namespace
-
-namespace {
-
 // Who uses an object, as a reader that checks hint tables sees it: each
 // page (its own objects, not the other pages it points to), each page's
 // thumbnail, each trailer and catalog entry, and the catalog itself.
@@ -58,7 +53,7 @@ struct TObjectUse {
   int Users = 0;
   bool Root = false, Outlines = false, OpenDocument = false, FirstPage = false;
   int OtherPages = 0, OtherPage = 0;  // later pages using it, the last of them
-  int Thumbs = 0, Others = 0;
+  int Others = 0;                     // document-level users besides those above
 };
 
 enum class TPlace : uint8_t {
@@ -125,9 +120,7 @@ public:
         ++u.Users;
         if (page < 0) {
           mark(u);
-        } else if (cur.thumb) {
-          ++u.Thumbs;
-        } else {
+        } else if (!cur.thumb) {  // a thumbnail's objects only count their users
           if (page == 0) {
             u.FirstPage = true;
           } else {
