@@ -3,7 +3,8 @@
 // Values known only at the end are written into reserved blanks.
 #include <algorithm>
 #include <map>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/base/Environment_unit.h"
@@ -45,167 +46,342 @@ private:
   int used_ = 0;
 };
 
-}  // namespace
+// Who uses an object, as a reader that checks hint tables sees it: each
+// page (its own objects, not the other pages it points to), each page's
+// thumbnail, each trailer and catalog entry, and the catalog itself.
+struct TObjectUse {
+  int Users = 0;
+  bool Root = false, Outlines = false, OpenDocument = false, FirstPage = false;
+  int OtherPages = 0, OtherPage = 0;  // later pages using it, the last of them
+  int Others = 0;                     // document-level users besides those above
+};
 
-bool TPDFWriter::PrepareLinearized() {
-  TPDFDictionary* page1 = GetPage(1);
-  if (!page1 || page1->ObjNum <= 0 || !Catalog || Catalog->ObjNum <= 0) return false;
-  // The objects of a page: the page and what it reaches, other pages left out.
-  auto pageObjects = [this](TPDFDictionary* page) {
-    std::vector<TPDFObject*> set{page};
-    TPDFOwned<TPDFDictionary> collected;
-    CollectReferencedObjects(this, page, collected, 120);
-    if (collected) {
-      for (TPDFDictionaryElement* p : collected->Pairs)
-        if (p->Value && p->Value != page && GetObjectByNumber(p->Value->ObjNum) == p->Value &&
-            GetTypeName(p->Value) != "Page" && std::find(set.begin(), set.end(), p->Value) == set.end())
-          set.push_back(p->Value);
-    }
-    return set;
-  };
-  // A bare first page (no content, no resources) is linearized like any
-  // other: a caller asking for it must get it.
-  std::vector<TPDFObject*> set = pageObjects(page1);
-  lin_ = std::make_unique<TLinearizationState>();
-  std::vector<TPDFObject*> members{Catalog.get()};
-  for (TPDFObject* o : set)
-    if (o != Catalog.get()) members.push_back(o);
-  const size_t firstPageEnd = members.size();
-  for (TPDFObject* extra : {static_cast<TPDFObject*>(EncryptDictionary), static_cast<TPDFObject*>(NamesDictionary),
-                            static_cast<TPDFObject*>(DestsNode), static_cast<TPDFObject*>(NamesLeaf),
-                            static_cast<TPDFObject*>(AcroForm)})
-    if (extra && extra->ObjNum > 0 && GetObjectByNumber(extra->ObjNum) == extra &&
-        std::find(members.begin(), members.end(), extra) == members.end())
-      members.push_back(extra);
+enum class TPlace : uint8_t {
+  Catalog, OpenDocument, Outlines, FirstPage, OtherPagePrivate, OtherPageShared, Other
+};
 
-  // Which pages use which object: pages 2 .. N each get a section of their
-  // own objects (page object first), objects used by several of them follow
-  // in a shared section, so that the hint tables can describe the file.
-  std::map<TPDFObject*, std::vector<int>> usage;
-  for (TPDFObject* m : members) usage[m] = {1};
-  const int pageCount = GetPageCount();
-  std::vector<std::vector<TPDFObject*>> sections(size_t(pageCount) + 1);
-  for (int p = 2; p <= pageCount; ++p) {
-    pdfbase::ProcessMessages();
-    if (Aborted) return false;
-    TPDFDictionary* page = GetPage(p);
-    if (!page || page->ObjNum <= 0) continue;
-    sections[size_t(p)] = pageObjects(page);
-    for (TPDFObject* o : sections[size_t(p)]) {
-      std::vector<int>& pages = usage[o];
-      if (std::find(pages.begin(), pages.end(), p) == pages.end()) pages.push_back(p);
-    }
-  }
-  auto isMember = [&](TPDFObject* o) { return std::find(members.begin(), members.end(), o) != members.end(); };
+TPlace PlaceOf(const TObjectUse& u) {
+  if (u.Root) return TPlace::Catalog;
+  if (u.Outlines) return TPlace::Outlines;
+  if (u.OpenDocument) return TPlace::OpenDocument;
+  if (u.FirstPage) return TPlace::FirstPage;
+  if (u.OtherPages == 1 && u.Others == 0) return TPlace::OtherPagePrivate;
+  if (u.OtherPages > 1) return TPlace::OtherPageShared;
+  return TPlace::Other;  // thumbnails and whatever only the document uses
+}
 
-  // The outline's root and the objects only the outline uses, as the
-  // outline hint table describes them: one run after the pages' objects.
-  std::vector<TPDFObject*> outline;
-  if (TPDFObject* entry = Catalog->GetValue("Outlines"); entry && entry->IsReference())
-    if (TPDFObject* root = GetObjectByNumber(entry->ObjNum); root && !isMember(root) && !usage.count(root)) {
-      std::set<TPDFObject*> seen{root};
-      outline.push_back(root);
-      std::vector<TPDFObject*> pending{root};
-      while (!pending.empty()) {
-        TPDFObject* o = pending.back();
-        pending.pop_back();
-        std::vector<TPDFObject*> values{o->IsStream() ? static_cast<TPDFStream*>(o)->Dictionary : o};
-        while (!values.empty()) {
-          TPDFObject* v = values.back();
-          values.pop_back();
-          if (!v) continue;
-          if (v->IsReference()) {
-            TPDFObject* target = GetObjectByNumber(v->ObjNum);
-            if (!target || !seen.insert(target).second || isMember(target) || usage.count(target) ||
-                GetTypeName(target) == "Page" || GetTypeName(target) == "Pages")
-              continue;
-            outline.push_back(target);
-            pending.push_back(target);
-          } else if (v->IsArray()) {
-            for (TPDFObject* item : static_cast<TPDFArray*>(v)->Items) values.push_back(item);
-          } else if (v->IsDictionary()) {
-            for (TPDFDictionaryElement* pair : static_cast<TPDFDictionary*>(v)->Pairs) values.push_back(pair->Value);
+// Catalog entries a viewer needs before it shows the first page.
+bool OpensDocument(std::string_view key) {
+  return key == "ViewerPreferences" || key == "PageMode" || key == "Threads" || key == "OpenAction" ||
+         key == "AcroForm";
+}
+
+bool HasType(const TPDFObject* o, std::string_view type) {
+  return o && o->IsDictionary() && GetTypeName(o) == type;
+}
+
+// The users' walks. A walk enters a page only where it starts, never
+// through the page's /Parent; a page's /Thumb is walked for its thumbnail.
+class TUseWalk {
+public:
+  explicit TUseWalk(TPDFWriter& writer) : w_(writer) {}
+  std::unordered_map<TPDFObject*, TObjectUse> Uses;
+  bool Dangling = false;  // a reference to no object was met (it counts as null)
+
+  // User is a page index (0 = first page), or -1 for a document-level user
+  // described by Mark; Reached collects what a page's own walk reaches.
+  template <class Mark>
+  void Walk(TPDFObject* start, bool startIndirect, int page, Mark mark, std::vector<TPDFObject*>* reached) {
+    struct Pending {
+      TPDFObject* value;
+      bool indirect, top, thumb;
+    };
+    std::unordered_set<TPDFObject*> visited;
+    std::vector<Pending> pending{{start, startIndirect, true, false}};
+    while (!pending.empty()) {
+      Pending cur = pending.back();
+      pending.pop_back();
+      TPDFObject* o = cur.value;
+      bool indirect = cur.indirect;
+      if (!o) continue;
+      if (o->IsReference()) {
+        o = w_.GetObjectByNumber(o->ObjNum);
+        if (!o) {
+          Dangling = true;
+          continue;
+        }
+        indirect = true;
+      }
+      const bool pageNode = HasType(o, "Page");
+      if (pageNode && !cur.top) continue;
+      if (indirect) {
+        if (!visited.insert(o).second) continue;
+        TObjectUse& u = Uses[o];
+        ++u.Users;
+        if (page < 0) {
+          mark(u);
+        } else if (!cur.thumb) {  // a thumbnail's objects only count their users
+          if (page == 0) {
+            u.FirstPage = true;
+          } else {
+            ++u.OtherPages;
+            u.OtherPage = page;
           }
+          if (reached) reached->push_back(o);
+        }
+      }
+      if (o->IsArray()) {
+        for (TPDFObject* item : static_cast<TPDFArray*>(o)->Items) pending.push_back({item, false, false, cur.thumb});
+      } else if (o->IsDictionary() || o->IsStream()) {
+        const TPDFDictionary* d = o->IsStream() ? static_cast<TPDFStream*>(o)->Dictionary
+                                                : static_cast<TPDFDictionary*>(o);
+        for (const TPDFDictionaryElement* p : d->Pairs) {
+          if (pageNode && p->GetKey() == "Parent") continue;
+          pending.push_back({p->Value, false, false, cur.thumb || (pageNode && p->GetKey() == "Thumb")});
         }
       }
     }
+  }
 
-  // Main objects take 1 .. F - 1, the linearization dictionary F, the
-  // members F + 1 on with the hint stream second.
+private:
+  TPDFWriter& w_;
+};
+
+// A reference to no object means null; written as null it cannot come to
+// name an object that a later renumbering puts under its number.
+void NullDanglingReferences(TPDFWriter& w, TPDFObject* obj, int depth) {
+  if (!obj || depth > kMaxObjectNesting) return;
+  auto dangling = [&w](const TPDFObject* v) { return v && v->IsReference() && !w.GetObjectByNumber(v->ObjNum); };
+  if (obj->IsStream()) obj = static_cast<TPDFStream*>(obj)->Dictionary;
+  if (obj->IsArray()) {
+    auto* a = static_cast<TPDFArray*>(obj);
+    for (int i = 0; i < a->Count(); ++i) {
+      if (dangling(a->Items[size_t(i)]))
+        a->SetItem(i, MakePDFObject<TPDFNull>());
+      else
+        NullDanglingReferences(w, a->Items[size_t(i)], depth + 1);
+    }
+  } else if (obj->IsDictionary()) {
+    auto* d = static_cast<TPDFDictionary*>(obj);
+    for (int i = 0; i < d->Count(); ++i) {
+      TPDFDictionaryElement* p = d->Pairs[size_t(i)];
+      if (dangling(p->Value))
+        d->SetElement(i, std::string(p->GetKey()), MakePDFObject<TPDFNull>());
+      else
+        NullDanglingReferences(w, p->Value, depth + 1);
+    }
+  }
+}
+
+// Keys a page tree node must not hand down: every page carries its own.
+bool PassesAttributesDown(const TPDFDictionary* node) {
+  for (const char* key : {"Resources", "MediaBox", "CropBox", "Rotate"})
+    if (node->GetValue(key)) return true;
+  return false;
+}
+
+}  // namespace
+
+// The layout follows the users of each object: the catalog and what the
+// document needs at opening, the first page's objects, each later page's
+// own objects in page order, the objects later pages share, and the rest.
+// Every run the hint tables describe is numbered consecutively. False
+// (nothing changed) when the document cannot be described this way.
+bool TPDFWriter::PrepareLinearized() {
+  const int pageCount = GetPageCount();
+  if (pageCount < 1 || !Catalog || Catalog->ObjNum <= 0 || GetObjectByNumber(Catalog->ObjNum) != Catalog.get())
+    return false;
+  std::vector<TPDFDictionary*> pages;
+  std::unordered_set<TPDFObject*> pageSet;
+  for (int p = 1; p <= pageCount; ++p) {
+    TPDFDictionary* page = GetPage(p);
+    if (!page || page->ObjNum <= 0 || GetObjectByNumber(page->ObjNum) != page || !HasType(page, "Page") ||
+        !pageSet.insert(page).second)
+      return false;
+    pages.push_back(page);
+  }
+  // The page tree must list exactly these pages, in this order, and hand
+  // nothing down (a page's objects would then not be its own).
+  {
+    std::vector<TPDFObject*> listed;
+    std::vector<TPDFObject*> nodes{Catalog->GetValue("Pages")};
+    std::unordered_set<TPDFObject*> seen;
+    while (!nodes.empty()) {
+      TPDFObject* v = nodes.back();
+      nodes.pop_back();
+      TPDFObject* node = v && v->IsReference() ? GetObjectByNumber(v->ObjNum) : nullptr;
+      if (!node || !seen.insert(node).second) return false;
+      if (HasType(node, "Page")) {
+        listed.push_back(node);
+        continue;
+      }
+      if (!HasType(node, "Pages") || PassesAttributesDown(static_cast<TPDFDictionary*>(node))) return false;
+      const TPDFArray* kids = static_cast<TPDFDictionary*>(node)->GetArray("Kids");
+      if (!kids) return false;
+      for (auto it = kids->Items.rbegin(); it != kids->Items.rend(); ++it) nodes.push_back(*it);
+    }
+    if (listed.size() != pages.size() || !std::equal(listed.begin(), listed.end(), pages.begin())) return false;
+  }
+  // A direct outline has no number to describe.
+  TPDFObject* outlineEntry = Catalog->GetValue("Outlines");
+  if (outlineEntry && !outlineEntry->IsReference() && !outlineEntry->IsNull()) return false;
+
+  TUseWalk walk(*this);
+  std::vector<std::vector<TPDFObject*>> reached(pages.size());
+  for (size_t p = 0; p < pages.size(); ++p) {
+    pdfbase::ProcessMessages();
+    if (Aborted) return false;
+    walk.Walk(pages[p], true, int(p), [](TObjectUse&) {}, &reached[p]);
+  }
+  // The trailer of the first-page part names the Info and Encrypt
+  // dictionaries; only encryption is needed at opening.
+  if (Info && Info->ObjNum > 0)
+    walk.Walk(Info, true, -1, [](TObjectUse& u) { ++u.Others; }, nullptr);
+  if (EncryptDictionary)
+    walk.Walk(EncryptDictionary, true, -1, [](TObjectUse& u) { u.OpenDocument = true; }, nullptr);
+  std::vector<TPDFObject*> outlineReach;
+  for (const TPDFDictionaryElement* p : Catalog->Pairs) {
+    const std::string& key = p->GetKey();
+    if (key == "Outlines")
+      walk.Walk(p->Value, false, -1, [](TObjectUse& u) { u.Outlines = true; }, nullptr);
+    else if (OpensDocument(key))
+      walk.Walk(p->Value, false, -1, [](TObjectUse& u) { u.OpenDocument = true; }, nullptr);
+    else
+      walk.Walk(p->Value, false, -1, [](TObjectUse& u) { ++u.Others; }, nullptr);
+  }
+  TObjectUse& catalogUse = walk.Uses[Catalog.get()];
+  ++catalogUse.Users;
+  catalogUse.Root = true;
+  for (size_t p = 0; p < pages.size(); ++p) {
+    const TObjectUse& u = walk.Uses[pages[p]];
+    const bool own = p == 0 ? PlaceOf(u) == TPlace::FirstPage && u.OtherPages == 0 && u.Others == 0
+                            : PlaceOf(u) == TPlace::OtherPagePrivate && u.OtherPage == int(p);
+    if (!own) return false;
+  }
+
+  // The sections, each in table order (the order the objects came in).
+  std::vector<TPDFObject*> openDocument, firstPrivate, firstShared, outlines, shared, other;
+  std::vector<std::vector<TPDFObject*>> own(pages.size());
+  TPDFObject* outlineRoot = nullptr;
+  if (outlineEntry && outlineEntry->IsReference()) outlineRoot = GetObjectByNumber(outlineEntry->ObjNum);
+  for (const TPDFDictionaryElement* pair : ObjectTable->Pairs) {
+    TPDFObject* o = pair->Value;
+    if (!o || o->ObjNum <= 0 || o == Catalog.get() || pageSet.count(o)) continue;
+    auto it = walk.Uses.find(o);
+    if (it == walk.Uses.end()) {
+      other.push_back(o);
+      continue;
+    }
+    const TObjectUse& u = it->second;
+    switch (PlaceOf(u)) {
+      case TPlace::OpenDocument: openDocument.push_back(o); break;
+      case TPlace::Outlines:
+        if (o != outlineRoot) outlines.push_back(o);
+        break;
+      case TPlace::FirstPage:
+        (u.OtherPages == 0 && u.Others == 0 ? firstPrivate : firstShared).push_back(o);
+        break;
+      case TPlace::OtherPagePrivate: own[size_t(u.OtherPage)].push_back(o); break;
+      case TPlace::OtherPageShared: shared.push_back(o); break;
+      default: other.push_back(o); break;
+    }
+  }
+  if (outlineRoot) {
+    if (PlaceOf(walk.Uses[outlineRoot]) != TPlace::Outlines) return false;
+    outlines.insert(outlines.begin(), outlineRoot);
+    for (const auto& [o, u] : walk.Uses)
+      if (u.Outlines) outlineReach.push_back(o);
+  }
+  const TPDFName* mode = Catalog->GetName("PageMode");
+  const bool outlineFirst = outlineRoot && mode && mode->Value == "UseOutlines";
+
+  std::vector<TPDFObject*> firstPage{pages[0]};
+  firstPage.insert(firstPage.end(), firstPrivate.begin(), firstPrivate.end());
+  firstPage.insert(firstPage.end(), firstShared.begin(), firstShared.end());
+  if (outlineFirst) firstPage.insert(firstPage.end(), outlines.begin(), outlines.end());
+
+  if (walk.Dangling)
+    for (const TPDFDictionaryElement* pair : ObjectTable->Pairs) NullDanglingReferences(*this, pair->Value, 0);
+  // Main objects take 1 .. F - 1 (later pages, shared objects, the rest),
+  // the linearization dictionary F, the catalog F + 1, the hint stream
+  // F + 2, the first page's section F + 3 on, the document-level objects
+  // after it.
+  lin_ = std::make_unique<TLinearizationState>();
+  TLinearizationState& l = *lin_;
   RenumberMap.reset();
   int32_t next = 1;
-  for (int p = 2; p <= pageCount; ++p)
-    for (TPDFObject* o : sections[size_t(p)])
-      if (!isMember(o) && usage[o].size() == 1) AssignNewNumber(RenumberMap, o, next);
-  for (int p = 2; p <= pageCount; ++p)
-    for (TPDFObject* o : sections[size_t(p)])
-      if (!isMember(o) && usage[o].size() > 1) AssignNewNumber(RenumberMap, o, next);
-  // A document that opens with its outline shown carries it in the first
-  // page's part.
-  const TPDFName* mode = Catalog->GetName("PageMode");
-  if (mode && mode->Value == "UseOutlines")
-    members.insert(members.begin() + std::ptrdiff_t(firstPageEnd), outline.begin(), outline.end());
-  else
-    for (TPDFObject* o : outline) AssignNewNumber(RenumberMap, o, next);
-  for (TPDFDictionaryElement* p : ObjectTable->Pairs)
-    if (!isMember(p->Value)) AssignNewNumber(RenumberMap, p->Value, next);
+  l.PageObjectCounts.assign(pages.size(), 0);
+  l.PageObjectCounts[0] = int64_t(firstPage.size());
+  for (size_t p = 1; p < pages.size(); ++p) {
+    AssignNewNumber(RenumberMap, pages[p], next);
+    for (TPDFObject* o : own[p]) AssignNewNumber(RenumberMap, o, next);
+    l.PageObjectCounts[p] = 1 + int64_t(own[p].size());
+  }
+  for (TPDFObject* o : shared) AssignNewNumber(RenumberMap, o, next);
+  if (!outlineFirst)
+    for (TPDFObject* o : outlines) AssignNewNumber(RenumberMap, o, next);
+  for (TPDFObject* o : other) AssignNewNumber(RenumberMap, o, next);
   const int32_t f = next++;
-  AssignNewNumber(RenumberMap, members[0], next);
+  AssignNewNumber(RenumberMap, Catalog.get(), next);
   const int32_t hintNumber = next++;
-  for (size_t i = 1; i < members.size(); ++i) AssignNewNumber(RenumberMap, members[i], next);
+  for (TPDFObject* o : firstPage) AssignNewNumber(RenumberMap, o, next);
+  for (TPDFObject* o : openDocument) AssignNewNumber(RenumberMap, o, next);
   RenumberObjectTable(ObjectTable.get(), RenumberMap.get());
   SortObjectTable();
   HighestObjNum = next - 1;
   Ordered = false;
 
-  lin_->DictNumber = f;
+  l.DictNumber = f;
   auto hint = MakePDFObject<TPDFStream>();
   hint->SetObjNum(hintNumber);
-  lin_->HintStream = AddObject(std::move(hint), false);
+  l.HintStream = AddObject(std::move(hint), false);
   SortObjectTable();
-  members.insert(members.begin() + 1, lin_->HintStream);
-  lin_->Members = members;
-  lin_->FirstPageNumber = page1->ObjNum;
-  // Only a run of exactly the collected objects is described.
-  bool run = !outline.empty();
-  for (size_t i = 0; run && i < outline.size(); ++i)
-    run = outline[i]->ObjNum == outline.front()->ObjNum + int32_t(i);
-  if (run) {
-    lin_->OutlineFirst = outline.front()->ObjNum;
-    lin_->OutlineCount = int32_t(outline.size());
+  l.Members = {Catalog.get(), l.HintStream};
+  l.Members.insert(l.Members.end(), firstPage.begin(), firstPage.end());
+  l.Members.insert(l.Members.end(), openDocument.begin(), openDocument.end());
+  l.WriteOrder = {Catalog.get()};
+  l.WriteOrder.insert(l.WriteOrder.end(), openDocument.begin(), openDocument.end());
+  l.WriteOrder.push_back(l.HintStream);
+  l.WriteOrder.insert(l.WriteOrder.end(), firstPage.begin(), firstPage.end());
+  l.FirstPageNumber = pages[0]->ObjNum;
+  l.FirstPageSection = std::move(firstPage);
+  l.SharedSection = std::move(shared);
+
+  // A later page's shared objects: those it uses that the hint tables list
+  // (the first page's section and the shared section) and that have more
+  // than one user.
+  std::unordered_set<TPDFObject*> listed(l.FirstPageSection.begin(), l.FirstPageSection.end());
+  listed.insert(l.SharedSection.begin(), l.SharedSection.end());
+  l.PageShared.assign(pages.size(), {});
+  for (size_t p = 1; p < pages.size(); ++p)
+    for (TPDFObject* o : reached[p])
+      if (walk.Uses[o].Users > 1 && listed.count(o)) l.PageShared[p].push_back(o);
+  for (const auto& s : l.PageShared) l.SharedReferences += int64_t(s.size());
+  if (outlineRoot) {
+    l.OutlineRoot = outlineRoot;
+    l.OutlineCount = int32_t(outlines.size());
+    l.OutlineReach = std::move(outlineReach);
   }
-  for (const auto& [o, pages] : usage) lin_->Records[o->ObjNum].Pages = pages;
   return true;
 }
 
 namespace {
 
-// Shared objects that page P uses, by their hint-table identifiers.
-std::vector<int64_t> SharedIdentifiers(const TLinearizationState& l, int page, int32_t firstPageObject,
-                                       int64_t firstPageEntries, int32_t firstShared) {
-  std::vector<int64_t> ids;
-  if (page == 1) return ids;
-  for (const auto& [num, rec] : l.Records) {
-    if (!rec.Shared() || std::find(rec.Pages.begin(), rec.Pages.end(), page) == rec.Pages.end()) continue;
-    if (num >= firstPageObject && num > l.DictNumber)
-      ids.push_back(num - firstPageObject);
-    else if (num < l.DictNumber && firstShared > 0)
-      ids.push_back(firstPageEntries + (num - firstShared));
-  }
-  std::sort(ids.begin(), ids.end());
-  return ids;
+// Bytes of the hint stream's data at most: every value in 32 bits.
+int64_t HintDataBound(const TLinearizationState& l) {
+  const int64_t pages = int64_t(l.PageObjectCounts.size());
+  const int64_t groups = int64_t(l.FirstPageSection.size() + l.SharedSection.size());
+  return 36 + 5 * (4 * pages + 1) + 2 * (4 * l.SharedReferences + 1) + 24 + (4 * groups + 1) + (groups / 8 + 1) + 16;
 }
 
 }  // namespace
 
 // Room kept for the hint stream: the values are known only when the whole
-// file is written, and the stream is then written into this room.
-static int64_t HintStreamRoom(const TLinearizationState& l, int pageCount) {
-  int64_t refs = 0;
-  for (const auto& [num, rec] : l.Records)
-    if (rec.Shared()) refs += int64_t(rec.Pages.size());
-  const int64_t groups = int64_t(l.Records.size()) + int64_t(l.Members.size());
-  const int64_t raw = 80 + 4 * (5 * int64_t(pageCount) + 2 * refs) + 5 * groups;
+// file is written, and the stream is then written into this room. Deflate
+// adds at most a few bytes per block; the dictionary, the object's frame
+// and an encryption's padding fit the rest.
+static int64_t HintStreamRoom(const TLinearizationState& l) {
+  const int64_t raw = HintDataBound(l);
   return raw + raw / 500 + 440;
 }
 
@@ -235,28 +411,31 @@ void TPDFWriter::WriteLinearizedFirstPart() {
   WriteText(t);
 
   // The members; the hint stream's room stays blank until the end.
+  std::map<TPDFObject*, int64_t> at;
   std::string text;
-  for (TPDFObject* m : l.Members) {
+  for (TPDFObject* m : l.WriteOrder) {
     pdfbase::ProcessMessages();
     if (Aborted) return;
     const int64_t pos = Output->Position();
-    l.MemberOffsets.push_back(pos);
+    at[m] = pos;
     if (m == l.HintStream) {
       l.HintStreamOffset = pos;
-      WriteText(std::string(size_t(HintStreamRoom(l, GetPageCount())), ' '));
+      WriteText(std::string(size_t(HintStreamRoom(l)), ' '));
       continue;
     }
     ObjectToString(m, Encrypt && m != EncryptDictionary, text, false);
     WriteText(text);
   }
+  for (TPDFObject* m : l.Members) l.MemberOffsets.push_back(at[m]);
   l.MainPartOffset = Output->Position();
 }
 
 void TPDFWriter::WriteHintStream() {
   TLinearizationState& l = *lin_;
-  const int pageCount = GetPageCount();
-  const size_t pages = size_t(pageCount);
-  // Every object's position, so that lengths are measured in the file.
+  const size_t pages = l.PageObjectCounts.size();
+  const int64_t room = HintStreamRoom(l);
+  // Every object's position; an object ends where the next thing written
+  // begins (the hint stream's room counts as the hint stream).
   std::map<int32_t, int64_t> offsets;
   for (size_t i = 0; i < l.Members.size(); ++i) offsets[l.Members[i]->ObjNum] = l.MemberOffsets[i];
   for (TPDFDictionaryElement* p : OffsetTable->Pairs) {
@@ -264,94 +443,75 @@ void TPDFWriter::WriteHintStream() {
     if (n > 0 && n < l.DictNumber && p->Value && p->Value->IsNumber())
       offsets[n] = static_cast<TPDFNumber*>(p->Value)->IntValue;
   }
-  std::vector<int64_t> sorted;
-  for (const auto& [n, off] : offsets) sorted.push_back(off);
-  sorted.push_back(l.MainPartOffset);
-  sorted.push_back(XrefPosition);
-  std::sort(sorted.begin(), sorted.end());
-  auto endOf = [&](int64_t off) {
-    auto it = std::upper_bound(sorted.begin(), sorted.end(), off);
-    return it == sorted.end() ? off : *it;
-  };
+  std::vector<int64_t> starts;
+  for (const auto& [n, off] : offsets) starts.push_back(off);
+  starts.push_back(l.HintStreamOffset + room);
+  starts.push_back(l.MainPartOffset);
+  starts.push_back(XrefPosition);
+  std::sort(starts.begin(), starts.end());
   auto offsetOf = [&](int32_t n) {
     auto it = offsets.find(n);
     return it == offsets.end() ? int64_t(0) : it->second;
   };
+  auto lengthOf = [&](int32_t n) {
+    const int64_t off = offsetOf(n);
+    auto it = std::upper_bound(starts.begin(), starts.end(), off);
+    return it == starts.end() ? int64_t(0) : *it - off;
+  };
+  // The objects numbered First .. First + Count - 1, as a reader adds them up.
+  auto runLength = [&](int32_t first, int64_t count) {
+    int64_t sum = 0;
+    for (int64_t k = 0; k < count; ++k) sum += lengthOf(first + int32_t(k));
+    return sum;
+  };
+  // Positions in the hint tables leave the hint stream out.
+  auto hintPosition = [&](int64_t off) { return off > l.HintStreamOffset ? off - room : off; };
 
+  // Shared object identifiers: the first page's section from its page
+  // object on, then the shared section.
   const int32_t firstPageObject = l.FirstPageNumber;
-  // Document-level members (encryption, names, form) close the first part
-  // after the first page's own objects; the first page section ends before
-  // them.
-  int64_t firstPageEntries = 0;
-  for (size_t i = 2; i < l.Members.size(); ++i) {
-    TPDFObject* m = l.Members[i];
-    if (m == EncryptDictionary || m == NamesDictionary || m == DestsNode || m == NamesLeaf || m == AcroForm) break;
-    ++firstPageEntries;
-  }
-  if (size_t(2 + firstPageEntries) < l.MemberOffsets.size())
-    l.MainPartOffset = l.MemberOffsets[size_t(2 + firstPageEntries)];
-  int32_t firstShared = 0, sharedCount = 0;
-  for (const auto& [num, rec] : l.Records)
-    if (rec.Shared() && num < l.DictNumber) {
-      if (firstShared == 0) firstShared = num;
-      ++sharedCount;
-    }
+  const auto firstEntries = int64_t(l.FirstPageSection.size());
+  const int32_t firstShared = l.SharedSection.empty() ? 0 : l.SharedSection.front()->ObjNum;
+  auto identifier = [&](const TPDFObject* o) {
+    return o->ObjNum >= firstPageObject && o->ObjNum < firstPageObject + firstEntries
+               ? int64_t(o->ObjNum - firstPageObject)
+               : firstEntries + (o->ObjNum - firstShared);
+  };
 
-  l.PageObjectCounts.assign(pages, 0);
-  l.PageLengths.assign(pages, 0);
+  std::vector<int64_t> lengths(pages);
   std::vector<std::vector<int64_t>> shared(pages);
-  for (int p = 1; p <= pageCount; ++p) {
-    TPDFDictionary* page = GetPage(p);
-    if (!page) continue;
-    const size_t i = size_t(p - 1);
-    if (p == 1) {
-      l.PageObjectCounts[i] = firstPageEntries;
-      l.PageLengths[i] = l.MainPartOffset - offsetOf(firstPageObject);
-      continue;
-    }
-    int64_t count = 0;
-    for (const auto& [num, rec] : l.Records)
-      if (num < l.DictNumber && rec.Pages.size() == 1 && rec.Pages[0] == p) ++count;
-    l.PageObjectCounts[i] = count;
-    const int64_t start = offsetOf(page->ObjNum);
-    l.PageLengths[i] = count > 0 ? endOf(offsetOf(page->ObjNum + int32_t(count) - 1)) - start : 0;
-    shared[i] = SharedIdentifiers(l, p, firstPageObject, firstPageEntries, firstShared);
+  for (size_t p = 0; p < pages; ++p) {
+    const int32_t pageNumber = p == 0 ? firstPageObject : GetPage(int(p) + 1)->ObjNum;
+    lengths[p] = runLength(pageNumber, l.PageObjectCounts[p]);
+    for (const TPDFObject* o : l.PageShared[p]) shared[p].push_back(identifier(o));
+    std::sort(shared[p].begin(), shared[p].end());
   }
-  int64_t leastCount = l.PageObjectCounts.empty() ? 0 : l.PageObjectCounts[0], greatestCount = leastCount;
-  int64_t leastLen = l.PageLengths.empty() ? 0 : l.PageLengths[0], greatestLen = leastLen;
-  for (size_t i = 0; i < pages; ++i) {
-    leastCount = std::min(leastCount, l.PageObjectCounts[i]);
-    greatestCount = std::max(greatestCount, l.PageObjectCounts[i]);
-    leastLen = std::min(leastLen, l.PageLengths[i]);
-    greatestLen = std::max(greatestLen, l.PageLengths[i]);
-  }
+  const auto [leastCount, greatestCount] = std::minmax_element(l.PageObjectCounts.begin(), l.PageObjectCounts.end());
+  const auto [leastLen, greatestLen] = std::minmax_element(lengths.begin(), lengths.end());
   int64_t greatestRefs = 0, greatestId = 0;
   for (const auto& ids : shared) {
     greatestRefs = std::max(greatestRefs, int64_t(ids.size()));
     for (int64_t id : ids) greatestId = std::max(greatestId, id);
   }
-  const int bitsCount = BitsNeeded(greatestCount - leastCount);
-  const int bitsLen = BitsNeeded(greatestLen - leastLen);
+  const int bitsCount = BitsNeeded(*greatestCount - *leastCount);
+  const int bitsLen = BitsNeeded(*greatestLen - *leastLen);
   const int bitsShared = BitsNeeded(greatestRefs);
   const int bitsId = BitsNeeded(greatestId);
 
   std::string data;
-  data += BigEndianBytes(leastCount, 4);
-  // Positions in the hint tables leave the hint stream (and its room) out.
-  const int64_t room = HintStreamRoom(l, pageCount);
-  auto hintPosition = [&](int64_t off) { return off > l.HintStreamOffset ? off - room : off; };
+  data += BigEndianBytes(*leastCount, 4);
   data += BigEndianBytes(hintPosition(offsetOf(firstPageObject)), 4);
   data += BigEndianBytes(bitsCount, 2);
-  data += BigEndianBytes(leastLen, 4);
+  data += BigEndianBytes(*leastLen, 4);
   data += BigEndianBytes(bitsLen, 2);
   data += BigEndianBytes(0, 4) + BigEndianBytes(0, 2);  // content-stream offsets
   data += BigEndianBytes(0, 4) + BigEndianBytes(bitsLen, 2);
   data += BigEndianBytes(bitsShared, 2) + BigEndianBytes(bitsId, 2) + BigEndianBytes(bitsId, 2);
   data += BigEndianBytes(8, 2);
   BitWriter bits(data);
-  for (size_t p = 0; p < pages; ++p) bits.Put(l.PageObjectCounts[p] - leastCount, bitsCount);
+  for (size_t p = 0; p < pages; ++p) bits.Put(l.PageObjectCounts[p] - *leastCount, bitsCount);
   bits.Pad();
-  for (size_t p = 0; p < pages; ++p) bits.Put(l.PageLengths[p] - leastLen, bitsLen);
+  for (size_t p = 0; p < pages; ++p) bits.Put(lengths[p] - *leastLen, bitsLen);
   bits.Pad();
   for (size_t p = 0; p < pages; ++p) bits.Put(int64_t(shared[p].size()), bitsShared);
   bits.Pad();
@@ -361,43 +521,34 @@ void TPDFWriter::WriteHintStream() {
   for (size_t p = 0; p < pages; ++p)
     for (size_t k = 0; k < shared[p].size(); ++k) bits.Put(0, bitsId);
   bits.Pad();
-  for (size_t p = 0; p < pages; ++p) bits.Put(l.PageLengths[p] - leastLen, bitsLen);
+  for (size_t p = 0; p < pages; ++p) bits.Put(lengths[p] - *leastLen, bitsLen);
   bits.Pad();
   const auto sharedOffset = int32_t(data.size());
 
-  // One group per object: the first page's from its page object on, then
-  // the shared section.
+  // One group per object.
   std::vector<int64_t> groups;
-  for (int64_t k = 0; k < firstPageEntries; ++k) {
-    const int64_t off = offsetOf(firstPageObject + int32_t(k));
-    groups.push_back(endOf(off) - off);
-  }
-  for (int32_t k = 0; k < sharedCount; ++k) {
-    const int64_t off = offsetOf(firstShared + k);
-    groups.push_back(endOf(off) - off);
-  }
-  l.FirstPageLengths.assign(groups.begin(), groups.begin() + firstPageEntries);
-  int64_t leastGroup = 0, greatestGroup = 0;
-  if (!groups.empty()) {
-    leastGroup = *std::min_element(groups.begin(), groups.end());
-    greatestGroup = *std::max_element(groups.begin(), groups.end());
-  }
-  const int bitsGroup = BitsNeeded(greatestGroup - leastGroup);
-  data += BigEndianBytes(sharedCount > 0 ? firstShared : 0, 4);
-  data += BigEndianBytes(sharedCount > 0 ? hintPosition(offsetOf(firstShared)) : 0, 4);
-  data += BigEndianBytes(firstPageEntries, 4) + BigEndianBytes(int64_t(groups.size()), 4);
-  data += BigEndianBytes(0, 2) + BigEndianBytes(leastGroup, 4) + BigEndianBytes(bitsGroup, 2);
-  for (int64_t len : groups) bits.Put(len - leastGroup, bitsGroup);
+  for (const TPDFObject* o : l.FirstPageSection) groups.push_back(lengthOf(o->ObjNum));
+  for (const TPDFObject* o : l.SharedSection) groups.push_back(lengthOf(o->ObjNum));
+  const auto [leastGroup, greatestGroup] = std::minmax_element(groups.begin(), groups.end());
+  const int bitsGroup = BitsNeeded(*greatestGroup - *leastGroup);
+  data += BigEndianBytes(firstShared, 4);
+  data += BigEndianBytes(firstShared > 0 ? hintPosition(offsetOf(firstShared)) : 0, 4);
+  data += BigEndianBytes(firstEntries, 4) + BigEndianBytes(int64_t(groups.size()), 4);
+  data += BigEndianBytes(0, 2) + BigEndianBytes(*leastGroup, 4) + BigEndianBytes(bitsGroup, 2);
+  for (int64_t len : groups) bits.Put(len - *leastGroup, bitsGroup);
   bits.Pad();
   for (size_t i = 0; i < groups.size(); ++i) bits.Put(0, 1);
   bits.Pad();
 
   TPDFStream* s = l.HintStream;
-  if (l.OutlineCount > 0) {
-    const int64_t start = offsetOf(l.OutlineFirst);
-    const int64_t end = endOf(offsetOf(l.OutlineFirst + l.OutlineCount - 1));
+  if (l.OutlineRoot) {
+    // The outline's length runs from its root to the end of the last object
+    // any of its entries reaches.
+    const int64_t start = offsetOf(l.OutlineRoot->ObjNum);
+    int64_t end = start;
+    for (const TPDFObject* o : l.OutlineReach) end = std::max(end, offsetOf(o->ObjNum) + lengthOf(o->ObjNum));
     s->Dictionary->SetInteger("O", int32_t(data.size()));
-    data += BigEndianBytes(l.OutlineFirst, 4) + BigEndianBytes(hintPosition(start), 4) +
+    data += BigEndianBytes(l.OutlineRoot->ObjNum, 4) + BigEndianBytes(hintPosition(start), 4) +
             BigEndianBytes(l.OutlineCount, 4) + BigEndianBytes(end - start, 4);
   }
   s->Dictionary->SetInteger("S", sharedOffset);
@@ -413,13 +564,13 @@ void TPDFWriter::FinishLinearizedTrailer() {
   WriteHintStream();
   std::string hint;
   ObjectToString(l.HintStream, Encrypt, hint, false);
-  if (int64_t(hint.size()) > HintStreamRoom(l, GetPageCount()))
+  if (int64_t(hint.size()) > HintStreamRoom(l))
     pdfbase::RaiseNamedError("The hint stream does not fit its room", "WriteTrailer");
   Output->SetPosition(l.HintStreamOffset);
   WriteText(hint);
   // The room counts as the hint stream: its blanks lie outside every other
   // object.
-  l.HintStreamLength = HintStreamRoom(l, GetPageCount());
+  l.HintStreamLength = HintStreamRoom(l);
   l.MainXrefEntryPos = firstXrefEntryPos_;
   // Member lines of the first-page table, from its second line on.
   int64_t line = l.FirstXrefPos + int64_t(std::string("xref\r\n").size()) +

@@ -70,28 +70,32 @@ struct TLayerEntry {
   bool Visible = true;
 };
 
-// Linearization state: the first-page part, the positions of the
-// placeholders filled in at the end, and the hint tables.
+// Linearization state: the layout chosen before writing, the positions of
+// the placeholders filled in at the end, and what the hint tables describe.
 struct TLinearizationState {
   int32_t DictNumber = 0;         // F, the linearization dictionary
-  std::vector<TPDFObject*> Members;  // first-page part in writing order (lent)
+  // The first-page part (lent objects): Members in number order (F + 1 on),
+  // WriteOrder as written (catalog and document-level objects, hint stream,
+  // first page's section).
+  std::vector<TPDFObject*> Members, WriteOrder;
   TPDFStream* HintStream = nullptr;  // lent, stored in the object table
   int64_t HintStreamOffset = 0, HintStreamLength = 0;
   int64_t PlaceholderPos = 0, FirstXrefPos = 0, SizePos = 0, PrevPos = 0;
   int64_t MainXrefEntryPos = 0, MainPartOffset = 0;
   int32_t FirstPageNumber = 0;
-  std::vector<int64_t> MemberOffsets;
-  // Per object: the pages it is placed on, its serialised length.
-  struct Record {
-    std::vector<int> Pages;
-    int64_t Length = 0;
-    bool Shared() const { return Pages.size() > 1; }
-  };
-  std::map<int32_t, Record> Records;
-  std::vector<int64_t> PageObjectCounts, PageLengths;
-  std::vector<int64_t> FirstPageLengths;  // members but catalog and hint stream
-  // The outline: its root and the objects only it uses, numbered in a run.
-  int32_t OutlineFirst = 0, OutlineCount = 0;
+  std::vector<int64_t> MemberOffsets;  // by Members
+  // The first page's section and the objects shared by later pages, each
+  // a run of consecutive numbers; objects per page (the first page's
+  // section for page 1); per page the shared objects it uses.
+  std::vector<TPDFObject*> FirstPageSection, SharedSection;
+  std::vector<int64_t> PageObjectCounts;
+  std::vector<std::vector<TPDFObject*>> PageShared;
+  int64_t SharedReferences = 0;
+  // The outline: its root, how many objects are the outline's alone, and
+  // every object its entries reach.
+  TPDFObject* OutlineRoot = nullptr;
+  int32_t OutlineCount = 0;
+  std::vector<TPDFObject*> OutlineReach;
 };
 
 // The steps of Save, in their order; Done once the output is closed.

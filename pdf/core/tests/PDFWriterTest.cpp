@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <set>
@@ -455,6 +456,60 @@ TEST(PDFWriterFiles, LinearizedTinyDocument) {
     EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
     EXPECT_NE(check.output.find("File is linearized"), std::string::npos) << check.output;
   }
+}
+
+// A reference to no object means null. Renumbered for the linearized
+// layout it would come to name whatever object takes its number, and the
+// hints would describe another document than the one read.
+TEST(PDFWriterFiles, LinearizedReferenceToNoObjectIsWrittenNull) {
+  TempFolder dir;
+  const std::string path = dir / "dangling.pdf";
+  {
+    auto w = TPDFWriter::Create(path);
+    FillDocument(*w, 3);
+    w->Linearize = true;
+    w->BuildInfoDictionary();
+    w->CreateCatalog(true);
+    int32_t highest = 0;
+    for (const TPDFDictionaryElement* p : w->ObjectTable->Pairs) highest = std::max(highest, p->Value->ObjNum);
+    for (int32_t missing = highest + 1; missing <= highest + 3; ++missing)
+      w->GetPage(2)->SetValue("Missing" + std::to_string(missing), PDFRef(missing));
+    w->WriteObjects();
+    w->WriteXrefTable(true);
+    w->WriteTrailer();
+    w->CloseOutput();
+  }
+  const auto check = tessatest::Run({"/usr/bin/qpdf", "--check-linearization", path});
+  EXPECT_EQ(check.code, 0) << check.output;
+  EXPECT_NE(check.output.find("no linearization errors"), std::string::npos) << check.output;
+  EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+  const std::string bytes = tessatest::ReadWholeFile(path);
+  size_t count = 0;
+  for (size_t at = bytes.find("/Missing"); at != std::string::npos; at = bytes.find("/Missing", at + 1)) {
+    ++count;
+    const size_t end = bytes.find_first_of("/>", at + 1);
+    EXPECT_NE(bytes.substr(at, end - at).find("null"), std::string::npos) << bytes.substr(at, end - at);
+  }
+  EXPECT_EQ(count, 3u);
+}
+
+// A document whose pages a reader could not tell apart from other objects
+// is written plain rather than with hints that describe it wrongly.
+TEST(PDFWriterFiles, LinearizedFallsBackToPlainForAnUntypedPage) {
+  TempFolder dir;
+  const std::string path = dir / "untyped.pdf";
+  {
+    auto w = TPDFWriter::Create(path);
+    FillDocument(*w, 3);
+    w->GetPage(2)->Remove("Type");
+    w->Linearize = true;
+    Save(*w);
+  }
+  const std::string bytes = tessatest::ReadWholeFile(path);
+  EXPECT_EQ(bytes.find("/Linearized"), std::string::npos);
+  const auto info = tessatest::Run({"/usr/bin/pdfinfo", path});
+  EXPECT_NE(info.output.find("Optimized:       no"), std::string::npos) << info.output;
+  EXPECT_NE(info.output.find("Pages:           3"), std::string::npos) << info.output;
 }
 
 TEST(PDFWriterFiles, EmptyOwnerPasswordIsNotTheUserPassword) {
