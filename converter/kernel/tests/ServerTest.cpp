@@ -340,6 +340,7 @@ TEST(Server, AnswersTheStatusProtocol) {
                         "VISIO", "WORDPRO", "HTML", "MSPROJECT", "SNAPSHOT", "CORELDRAW", "INDESIGN", "DESIGNREVIEW",
                         "SOLIDWORKS", "AUTOCAD", "RTFTXT", "LOTUS123", "OPENOFFICE", "EMAIL", "ZIP", "WINRAR"})
     golden += std::string("[T] ") + k + ": 0\r\n";
+  golden += "[T] ScanningDelay: 100\r\n[T] TotalThreadsLimit: 8\r\n";
   golden += "ACTIVE THREADS INFO ********\r\n[T] DEBUG INFO END ***********************\r\n";
   EXPECT_EQ(dump, golden);
 
