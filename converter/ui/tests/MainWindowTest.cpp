@@ -600,7 +600,8 @@ TEST_F(Window, ConfigurationWindowCommandsTheConverterRunMainStarted) {
   const std::string log = converter.Log();
   EXPECT_NE(log.find("] Stop request received\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("] Converter stopped\r\n"), std::string::npos) << log;
-  EXPECT_TRUE(platform::fs::FileExists(converter.In() + "last.ps") || platform::fs::FileExists(converter.Out() + "last.pdf"))
+  EXPECT_TRUE(platform::fs::FileExists(converter.In() + "last.ps") ||
+              platform::fs::FileExists(converter.Out() + "last.pdf"))
       << log;
   EXPECT_TRUE(Pump([&] { return a.window->StatusPanel(0)->text() == "Stopped"; }, 10s))
       << a.window->StatusPanel(0)->text().toStdString();
@@ -628,8 +629,9 @@ TEST_F(Window, UsersManualOpensTheManualOrSaysWhereItIs) {
     dialogs::RecordingPrompter* desktop;
     std::string call;  // what the prompter records
   } cases[] = {
-      {"", &prompter, "Message: The user's manual is not installed here: neither " + path + "tessaline.pdf nor " + path +
-                          "README.md exists."},
+      {"", &prompter,
+       "Message: The user's manual is not installed here: neither " + path + "tessaline.pdf nor " + path +
+           "README.md exists."},
       {"README.md", &prompter, "OpenAddress: file://" + path + "README.md"},
       {"tessaline.pdf", &prompter, "OpenAddress: file://" + path + "tessaline.pdf"},
       {"", &refusing, "Message: The user's manual " + path + "tessaline.pdf could not be opened"},
