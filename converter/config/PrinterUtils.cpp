@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cmath>
 #include <mutex>
 
@@ -222,15 +223,25 @@ bool PrinterExists(const std::string& printer) {
   return spooler && spooler->PrinterExists(platform::text::Trim(printer));
 }
 
-bool ShowPrinterProperties(const std::string& printer, const std::function<bool(const std::string&)>& open) {
-  if (platform::text::Trim(printer).empty() || !PrinterExists(printer)) {
+std::string ShowPrinterProperties(const std::string& printer, const std::function<bool(const std::string&)>& open) {
+  const std::string name = platform::text::Trim(printer);
+  if (name.empty()) return "No printer is chosen, so there are no printer settings to configure.";
+  if (!PrinterExists(name)) {
     platform::log::Error("Error retrieving printer handle!");
-    return false;
+    return "The printer \"" + name + "\" does not exist on the print server.";
   }
+  const char* configured = std::getenv("CUPS_SERVER");
+  std::string server = configured && *configured ? configured : "localhost:631";
+  if (server[0] == '/')
+    return "The printer \"" + name + "\" belongs to the print server at " + server +
+           ", which serves no settings page. Its options are changed with: lpadmin -h " + server + " -p \"" + name +
+           "\" -o <option>=<value>";
+  // A server named without its port listens on the print system's own.
+  if (server.find(':') == std::string::npos || server.back() == ']') server += ":631";
   // The name is one path segment of the address, whatever it holds.
-  std::string address = "http://localhost:631/printers/";
+  std::string address = "http://" + server + "/printers/";
   static const char kHex[] = "0123456789ABCDEF";
-  for (unsigned char c : platform::text::Trim(printer)) {
+  for (unsigned char c : name) {
     if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
       address += char(c);
     } else {
@@ -239,7 +250,8 @@ bool ShowPrinterProperties(const std::string& printer, const std::function<bool(
       address += kHex[c & 15];
     }
   }
-  return open && open(address);
+  if (open && open(address)) return {};
+  return "The print server's page " + address + " could not be opened: the desktop has no program to show it.";
 }
 
 std::string GetDefaultPrinter() {

@@ -80,11 +80,15 @@ bool PrinterExists(const std::string& printer);
 std::string GetDefaultPrinter();
 bool IsPostScriptPrinter(const std::string& printer);
 
-// There is no per-printer properties window here: the print system's own
-// page of the printer (http://localhost:631/printers/<name>) is handed to
-// `open`, the caller's way of showing an address. An unknown printer logs
-// "Error retrieving printer handle!" and opens nothing.
-bool ShowPrinterProperties(const std::string& printer, const std::function<bool(const std::string&)>& open);
+// There is no per-printer properties window here: the print server's own
+// page of the printer (http://<CUPS_SERVER, else localhost:631>/printers/
+// <name>) is handed to `open`, the caller's way of showing an address.
+// Empty when it was opened, else why not, worded for the user: no printer
+// named, an unknown one (also logged as "Error retrieving printer handle!"),
+// a server reached through a local socket (it serves no pages; the reason
+// names the command that changes the printer's options), or an address
+// `open` could not show.
+std::string ShowPrinterProperties(const std::string& printer, const std::function<bool(const std::string&)>& open);
 
 // ---- printers, forms, ports -----------------------------------------------------------
 // 0 on success, else an error number. The print processor is accepted for the

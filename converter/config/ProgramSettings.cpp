@@ -254,7 +254,20 @@ AppKind AppKindOf(std::string_view section) {
   return kAppKindCount;
 }
 
-std::shared_ptr<const ProgramSettingsRec> Settings() { return gSettings.Get(); }
+namespace {
+thread_local std::shared_ptr<const ProgramSettingsRec> tPinnedSettings;
+}  // namespace
+
+std::shared_ptr<const ProgramSettingsRec> Settings() {
+  if (tPinnedSettings) return tPinnedSettings;
+  return gSettings.Get();
+}
+
+SettingsPin::SettingsPin(std::shared_ptr<const ProgramSettingsRec> settings) : previous_(std::move(tPinnedSettings)) {
+  tPinnedSettings = settings ? std::move(settings) : gSettings.Get();
+}
+
+SettingsPin::~SettingsPin() { tPinnedSettings = std::move(previous_); }
 
 void PublishSettings(ProgramSettingsRec settings) { gSettings.Set(std::move(settings)); }
 
@@ -290,7 +303,10 @@ bool SaveSettingsRec(const ProgramSettingsRec& s) {
     if (!platform::text::Trim(s.PDFCreator).empty()) ini.WriteString(kMain, "PDFCreator", s.PDFCreator);
     ini.WriteInteger(kMain, "SMTPConnectionTimeout", s.SMTPConnectionTimeout);
     if (!s.MailCAFile.empty()) ini.WriteString(kMain, "MailCAFile", s.MailCAFile);
-    if (!s.TicketResultRoots.empty()) {
+    // An emptied list closes the folders again: the key goes.
+    if (s.TicketResultRoots.empty()) {
+      ini.DeleteKey(kMain, "TicketResultRoots");
+    } else {
       std::string roots;
       for (const std::string& r : s.TicketResultRoots) roots += (roots.empty() ? "" : ";") + r;
       ini.WriteString(kMain, "TicketResultRoots", roots);
@@ -366,10 +382,11 @@ bool ReadSecret(const TIniFile& ini, std::string_view key, std::string& value, b
 
 }  // namespace
 
-bool SaveSettings() { return SaveSettingsRec(*Settings()); }
+// The published settings, never a job's pinned copy.
+bool SaveSettings() { return SaveSettingsRec(*gSettings.Get()); }
 
 bool LoadSettings(bool serviceRole) {
-  ProgramSettingsRec s = *Settings();
+  ProgramSettingsRec s = *gSettings.Get();
   const std::string file = SettingsFileName();
   bool ok = true;
   if (!platform::fs::FileExists(file)) ok = SaveSettingsRec(s);

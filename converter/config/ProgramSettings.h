@@ -147,7 +147,21 @@ struct ProgramSettingsRec {
 };
 
 // The current settings (never null; built-in values before the first load).
+// On a thread that holds a SettingsPin: the pinned snapshot.
 std::shared_ptr<const ProgramSettingsRec> Settings();
+// A job keeps the settings it was started with: while the pin lives,
+// Settings() on this thread answers the pinned snapshot, whatever a reload
+// publishes meanwhile. Pins nest; each restores the one before it.
+class SettingsPin {
+public:
+  explicit SettingsPin(std::shared_ptr<const ProgramSettingsRec> settings);
+  ~SettingsPin();
+  SettingsPin(const SettingsPin&) = delete;
+  SettingsPin& operator=(const SettingsPin&) = delete;
+
+private:
+  std::shared_ptr<const ProgramSettingsRec> previous_;
+};
 // Publishes a changed copy (the settings dialogs, before SaveSettings).
 void PublishSettings(ProgramSettingsRec settings);
 // Changes the current settings in one locked step: concurrent updates never

@@ -102,7 +102,7 @@ void AddDefaultParser(const std::string& parserID, config::JobOptions& options) 
 
 TAdvancedSettings::TAdvancedSettings(MainWindowPort* port, QWidget* parent)
     : TDialogForm("TAdvancedSettings", " Advanced Settings", parent), port_(port) {
-  setFixedSize(497, 385);
+  setFixedSize(497, 419);
   GroupBox1 = Place(new QGroupBox("  &Enable / Disable Parsers  "), "GroupBox1", 8, 6, 212, 330);
   ScrollBox1 = PlaceIn(GroupBox1, new QScrollArea, "ScrollBox1", 8, 20, 196, 302);
   auto* inner = new QWidget;
@@ -134,7 +134,7 @@ TAdvancedSettings::TAdvancedSettings(MainWindowPort* port, QWidget* parent)
   ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   ScrollBox1->setWidget(inner);
   BitBtn3 = AddButton("BitBtn3", "&Auto-Detect Installed Parsers...", Role::None);
-  BitBtn3->setGeometry(8, 344, 212, 30);
+  BitBtn3->setGeometry(8, 378, 212, 30);
 
   GroupBox2 = Place(new QGroupBox("  &Configuration"), "GroupBox2", 226, 6, 263, 330);
   auto check = [&](const char* name, const char* caption, int x, int yy, int w) {
@@ -170,11 +170,15 @@ TAdvancedSettings::TAdvancedSettings(MainWindowPort* port, QWidget* parent)
   ColorBox1 = PlaceIn(GroupBox2, new QComboBox, "ColorBox1", 110, 302, 145, 22);
   label("Label5", "Color Scheme:", 10, 304, 98, ColorBox1);
 
+  Edit2 = Place(new QLineEdit, "Edit2", 200, 344, 289, 22);
+  Edit2->setToolTip("Folders, separated by \";\", under which automation callers may have results written");
+  Place(new QLabel("Result folders for callers:"), "Label6", 8, 346, 190, 20)->setBuddy(Edit2);
+
   BitBtn2 = AddButton("BitBtn2", "OK", Role::None);
   BitBtn2->setDefault(true);
-  BitBtn2->setGeometry(318, 344, 82, 30);
+  BitBtn2->setGeometry(318, 378, 82, 30);
   BitBtn1 = AddButton("BitBtn1", "Cancel", Role::Cancel);
-  BitBtn1->setGeometry(407, 344, 82, 30);
+  BitBtn1->setGeometry(407, 378, 82, 30);
 
   connect(CheckBox3, &QCheckBox::toggled, CheckBox8, &QWidget::setVisible);
   connect(CheckBox5, &QCheckBox::toggled, SpeedButton1, &QWidget::setVisible);
@@ -226,6 +230,9 @@ void TAdvancedSettings::FormShow() {
   SpeedButton1->setVisible(CheckBox5->isChecked());
   SpinEdit1->setValue(s.TotalThreadsLimit);
   Edit1->setText(QString::number(s.ScanningDelay));
+  std::string roots;
+  for (const std::string& r : s.TicketResultRoots) roots += (roots.empty() ? "" : ";") + r;
+  Edit2->setText(QString::fromStdString(roots));
 
   PreviewColorScheme() = SavedColorScheme();
   ColorBox1->clear();
@@ -407,6 +414,18 @@ bool TAdvancedSettings::ServiceSteps() {
 }
 
 void TAdvancedSettings::BitBtn2Click() {
+  // Result folders are judged against whole paths: a relative one would
+  // depend on whichever folder the converter runs in.
+  std::vector<std::string> resultRoots;
+  for (const std::string& part : config::SplitString(Edit2->text().toStdString(), ";")) {
+    const std::string root = platform::text::Trim(part);
+    if (root.empty()) continue;
+    if (root[0] != '/') {
+      Fail(Edit2, "Result folders for callers must be whole paths beginning with \"/\": " + root, MessageKind::Error);
+      return;
+    }
+    resultRoots.push_back(root);
+  }
   if (!CheckServiceAccount()) return;
   // 1-3: the kinds' flags, detecting a kind the user ticked anew.
   std::map<std::string, bool> enabled;
@@ -476,6 +495,7 @@ void TAdvancedSettings::BitBtn2Click() {
   bool number = false;
   const int delay = Edit1->text().trimmed().toInt(&number);
   s.ScanningDelay = number ? delay : 1000;
+  s.TicketResultRoots = resultRoots;
   config::PublishSettings(s);
   if (!config::SaveSettings()) {
     Error("The settings could not be saved to tessaline.ini.");

@@ -83,6 +83,9 @@ public:
   QSpinBox* SpinEdit1;
   QLineEdit* Edit1;
   QComboBox* ColorBox1;
+  // [Main] TicketResultRoots: the folders automation callers may name as
+  // result folders, separated by ";".
+  QLineEdit* Edit2;
   QPushButton* BitBtn2;
   QPushButton* BitBtn1;
 

@@ -256,9 +256,20 @@ void TPaintedForm::paintEvent(QPaintEvent*) {
 }
 
 bool OpenUserManual() {
-  const std::string manual = config::ProgramPaths()->Path + "tessaline.pdf";
-  if (!platform::fs::FileExists(manual)) return false;
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(Q(manual)));
+  constexpr const char* kCaption = "User's Manual";
+  const std::string folder = config::ProgramPaths()->Path;
+  for (const char* name : {"tessaline.pdf", "README.md"}) {
+    const std::string manual = folder + name;
+    if (!platform::fs::FileExists(manual)) continue;
+    if (Prompt().OpenAddress(QUrl::fromLocalFile(Q(manual)).toString().toStdString())) return true;
+    Prompt().Message(MessageKind::Information, kCaption,
+                     "The user's manual " + manual + " could not be opened: the desktop has no program to show it.");
+    return false;
+  }
+  Prompt().Message(MessageKind::Information, kCaption,
+                   "The user's manual is not installed here: neither " + folder + "tessaline.pdf nor " + folder +
+                       "README.md exists. It is the file README.md of the Tessaline sources.");
+  return false;
 }
 
 // ---- openers ----

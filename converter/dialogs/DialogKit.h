@@ -179,7 +179,8 @@ T* Control(QWidget& form, const char* name) {
 // the row's tool tip (and keeps it as the row's data).
 bool AddListItemOnce(QAbstractItemView& view, const QString& caption, const QString& subItem, const QIcon& icon);
 
-// <Path>tessaline.pdf through the desktop's viewer when it exists.
+// <Path>tessaline.pdf, else <Path>README.md, through the desktop; says so
+// when neither exists or the desktop cannot show it (then false).
 bool OpenUserManual();
 
 // ---- the main window's port ----

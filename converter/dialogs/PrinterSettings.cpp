@@ -44,7 +44,9 @@ void TPrinterSettingsFrm::FormActivate() {
 void TPrinterSettingsFrm::ComboBox1Change() { BitBtn5->setEnabled(ComboBox1->currentIndex() != 0); }
 
 void TPrinterSettingsFrm::BitBtn3Click() {
-  config::ShowPrinterProperties(printer_, [](const std::string& address) { return Prompt().OpenAddress(address); });
+  const std::string why =
+      config::ShowPrinterProperties(printer_, [](const std::string& address) { return Prompt().OpenAddress(address); });
+  if (!why.empty()) Prompt().Message(MessageKind::Information, "Printer Settings", why);
 }
 
 void TPrinterSettingsFrm::BitBtn5Click() {

@@ -206,6 +206,35 @@ void WriteLogFile(std::string_view line) {
   }
 }
 
+std::vector<std::string> LogFileTail(Moment moment, size_t maxLines) {
+  constexpr off_t kTailBytes = 256 * 1024;
+  std::vector<std::string> lines;
+  const int fd = fs::OpenRegularFile(LogFileName(moment), nullptr, /*noFollow=*/true);
+  if (fd < 0) return lines;
+  struct stat st{};
+  std::string tail;
+  if (::fstat(fd, &st) == 0) {
+    const off_t from = std::max<off_t>(0, st.st_size - kTailBytes);
+    tail.resize(size_t(st.st_size - from));
+    const ssize_t got = ::pread(fd, tail.data(), tail.size(), from);
+    tail.resize(got > 0 ? size_t(got) : 0);
+    // A read that starts inside a line drops that part.
+    if (from > 0) tail.erase(0, std::min(tail.size(), tail.find('\n') + 1));
+  }
+  ::close(fd);
+  size_t at = 0;
+  while (at < tail.size()) {
+    size_t end = tail.find('\n', at);
+    if (end == std::string::npos) end = tail.size();
+    std::string line = tail.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines.push_back(std::move(line));
+    at = end + 1;
+  }
+  if (lines.size() > maxLines) lines.erase(lines.begin(), lines.end() - std::ptrdiff_t(maxLines));
+  return lines;
+}
+
 bool HasErrorWord(std::string_view line) {
   static const char* const kWords[] = {"error ",     " error",  "is not enabled",     "you don't have ",
                                        "invalid ",   "except ", "not enough ",        "cannot open file ",
@@ -355,6 +384,12 @@ std::string DebugDumpText(Moment now) {
       const std::string key = std::string(k) == "IMAGE" ? "IMAGE/OCR" : k;
       add("] " + std::string(k) + ": " + std::to_string(KindCounterOf(key).Running));
     }
+  }
+  {
+    // The settings the folder watcher and the dispatcher work with now.
+    const auto settings = config::Settings();
+    add("] ScanningDelay: " + std::to_string(settings->ScanningDelay));
+    add("] TotalThreadsLimit: " + std::to_string(settings->TotalThreadsLimit));
   }
   out += "ACTIVE THREADS INFO ********\r\n";
   {

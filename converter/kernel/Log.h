@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "converter/kernel/ParserThread.h"
@@ -46,6 +47,10 @@ std::string ShortDateText(Moment moment);  // the short date format
 std::string LogFileName(Moment moment);
 // Appends "[time] text" CR LF to the day's file (when CreateLogFiles is on).
 void WriteLogFile(std::string_view text);
+// The last lines (at most maxLines, read from at most the file's last
+// 256 KiB) of the day's log file, without their line ends; empty when the
+// file does not exist.
+std::vector<std::string> LogFileTail(Moment moment, size_t maxLines);
 // True when the line also belongs in the error-log view.
 bool HasErrorWord(std::string_view text);
 

@@ -295,16 +295,36 @@ void TMainFrm::FormCreate() {
 }
 
 void TMainFrm::ReadStarterServiceState() {
-  std::string state;
-  config::GetServiceStatusText(".", std::string(config::kStarterServiceName), state);
-  if (state == "Running") {
-    SetStartStop(false, true);
-    ShowPanel(0, "Started");
-    ShowTrayImage(23);
-  } else {
-    SetStartStop(!state.empty(), false);
-    ShowPanel(0, state);
-    ShowTrayImage(22);
+  starterState_.clear();
+  config::GetServiceStatusText(".", std::string(config::kStarterServiceName), starterState_);
+  shownServiceState_ = -1;
+  RefreshServiceState();
+}
+
+void TMainFrm::RefreshServiceState() {
+  const bool instance = config::IsInstanceLocked("TessalineSRV");
+  if (!instance) stopRequested_ = false;
+  const int state = instance ? (stopRequested_ ? 2 : 1) : starterState_ == "Running" ? 3 : 0;
+  if (state == shownServiceState_) return;
+  shownServiceState_ = state;
+  switch (state) {
+    case 1:
+    case 3:
+      SetStartStop(false, true);
+      ShowPanel(0, "Started");
+      ShowTrayImage(23);
+      break;
+    case 2:
+      SetStartStop(false, false);
+      ShowPanel(0, "Stopping");
+      break;
+    default:
+      // Start stays available: without the starter it says how the
+      // converter is started.
+      SetStartStop(true, false);
+      ShowPanel(0, starterState_.empty() ? "Stopped" : starterState_);
+      ShowTrayImage(22);
+      break;
   }
 }
 
@@ -347,53 +367,77 @@ void TMainFrm::StarterServiceFailed(const std::string& doing, const std::string&
 }
 
 void TMainFrm::Start() {
-  SetStartStop(false, !ConfigRole);
+  const std::string starter(config::kStarterServiceName);
   if (ConfigRole) {
+    if (!config::ServiceExists(starter)) {
+      if (View.ShowMessage)
+        View.ShowMessage("Tessaline",
+                         "The starter service " + starter +
+                             " is not installed on this computer, so the converter cannot be started from here.\r"
+                             "Start it with \"" + config::ProgramPaths()->Path +
+                             "tessaline -service\", or install the starter service with \"Launch as Windows "
+                             "service\" in Advanced Settings.");
+      return;
+    }
+    SetStartStop(false, false);
     SendToBox(kServiceBox, "#startstop6# start");
-    if (!config::StartServiceAndWait(std::string(config::kStarterServiceName))) {
+    if (!config::StartServiceAndWait(starter)) {
       StarterServiceFailed("starting", "Stopped", true);
       return;
     }
-    SetStartStop(false, true);
-  } else {
-    SetConverterStarted(true);
-    if (folderWatcher_) folderWatcher_->Resume();
-    if (mailWatcher_) mailWatcher_->Resume();
+    starterState_ = "Running";
+    shownServiceState_ = -1;
+    RefreshServiceState();
+    return;
   }
+  SetStartStop(false, true);
+  SetConverterStarted(true);
+  if (folderWatcher_) folderWatcher_->Resume();
+  if (mailWatcher_) mailWatcher_->Resume();
   ShowTrayImage(23);
   ShowPanel(0, "Started");
 }
 
 void TMainFrm::Stop() {
-  SetStartStop(!ConfigRole, false);
-  if (!ConfigRole) LogLine("Stop request received");
-  ShowPanel(0, "Stopping");
   if (ConfigRole) {
+    SetStartStop(false, false);
+    ShowPanel(0, "Stopping");
     SendToBox(kServiceBox, "#stop66# stop");
-    if (!config::StopServiceAndWait(std::string(config::kStarterServiceName))) {
-      StarterServiceFailed("stopping", "Started", false);
-      return;
-    }
-    SetStartStop(true, false);
-  } else {
-    if (folderWatcher_) folderWatcher_->Suspend();
-    if (mailWatcher_) mailWatcher_->Suspend();
-    SetConverterStarted(false);
-    if (CountersSnapshot().RunningJobs > 0) {
-      ParserThreadList& list = ParserThreads();
-      std::lock_guard<std::mutex> lock(list.Lock());
-      auto& items = list.Items();
-      for (size_t i = items.size(); i-- > 0;) {
-        items[i]->TimedOut = true;
-        items[i]->RequestStop();
-        ShutDownParserKind(items[i]->DispatchedJob().ParserID);
+    const std::string starter(config::kStarterServiceName);
+    if (config::ServiceExists(starter)) {
+      // The starter would start the instance again: it stops too.
+      if (!config::StopServiceAndWait(starter)) {
+        StarterServiceFailed("stopping", "Started", false);
+        return;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+      starterState_ = "Stopped";
     }
+    // The service ends on its own time; its role lock tells when.
+    stopRequested_ = true;
+    shownServiceState_ = -1;
+    RefreshServiceState();
+    return;
+  }
+  SetStartStop(true, false);
+  LogLine("Stop request received");
+  ShowPanel(0, "Stopping");
+  if (folderWatcher_) folderWatcher_->Suspend();
+  if (mailWatcher_) mailWatcher_->Suspend();
+  SetConverterStarted(false);
+  if (CountersSnapshot().RunningJobs > 0) {
+    ParserThreadList& list = ParserThreads();
+    std::lock_guard<std::mutex> lock(list.Lock());
+    auto& items = list.Items();
+    for (size_t i = items.size(); i-- > 0;) {
+      items[i]->TimedOut = true;
+      items[i]->RequestStop();
+      ShutDownParserKind(items[i]->DispatchedJob().ParserID);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   }
   ShowTrayImage(22);
   ShowPanel(0, "Stopped");
-  if (!ConfigRole) LogLine("Converter stopped");
+  LogLine("Converter stopped");
 }
 
 void TMainFrm::StopAndDrain(std::chrono::seconds grace) {
@@ -538,7 +582,10 @@ void TMainFrm::TimerStatusUpdate() {
 void TMainFrm::ApplyTimerStatus(const TimerStatus& status) {
   if (ServiceRole) return;
   ShowPanel(1, status.PanelText, status.PanelWidth);
-  if (ConfigRole) return;
+  if (ConfigRole) {
+    RefreshServiceState();
+    return;
+  }
   const Counters c = CountersSnapshot();
   ShowPanel(2, "Total threads: " + std::to_string(c.RunningJobs));
   ShowPanel(3, "  Converted docs: " + std::to_string(c.ConvertedDocs));
@@ -546,6 +593,9 @@ void TMainFrm::ApplyTimerStatus(const TimerStatus& status) {
 
 void TMainFrm::ReloadConfiguration() {
   config::LoadProgramPaths();
+  // [Main], the kinds' switches and limits: published whole; running jobs
+  // keep the settings they started with, the next ones take these.
+  const bool settingsRead = config::LoadSettings(ServiceRole);
   if (!ConfigRole) LoadPopUpRules(config::ProgramPaths()->Path + "tessaline.inc");
   config::LoadHeadingStyles();
   LoadMailAccounts();
@@ -553,6 +603,9 @@ void TMainFrm::ReloadConfiguration() {
   ClearParkedDocuments();
   LoadFolders();
   PrepareCadKinds(true);
+  LogLine(settingsRead ? "Configuration reloaded"
+                       : "Configuration reloaded; unable to read all of " + config::SettingsFileName() +
+                             " (see the lines above)");
 }
 
 void TMainFrm::PrepareCadKinds(bool viewerProfile) {

@@ -36,6 +36,8 @@ struct MainView {
   std::function<void(bool busy)> AnimateTray;
   // The configuration role's failures to control the starter service.
   std::function<void(const std::string& caption, const std::string& text)> ShowError;
+  // What a command that cannot act here tells instead.
+  std::function<void(const std::string& caption, const std::string& text)> ShowMessage;
 };
 
 // The loop that runs the main thread's tasks: the controller's own queue in
@@ -117,6 +119,9 @@ private:
   void LogStartLines();
   void WipeWorkRoot(bool record);
   void ReadStarterServiceState();
+  // Configuration role: shows the service instance that holds the root's
+  // role lock as running, whoever started it; only changes reach the view.
+  void RefreshServiceState();
   void SetStartStop(bool startEnabled, bool stopEnabled);
   // The configuration role could not start or stop the starter service.
   void StarterServiceFailed(const std::string& doing, const std::string& state, bool startEnabled);
@@ -131,6 +136,11 @@ private:
   int trayImage_ = 23;
   bool stopEnabled_ = false;
   bool destroyed_ = false;
+  // Configuration role: the starter service's state as last read, a stop
+  // sent to the service and not yet done, the service state last shown.
+  std::string starterState_;
+  bool stopRequested_ = false;
+  int shownServiceState_ = -1;
   std::unique_ptr<config::TMessenger> messenger_;
   std::unique_ptr<TTickThread> timerThread_;
   std::unique_ptr<TTickThread> watchDog_;

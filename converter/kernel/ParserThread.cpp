@@ -360,7 +360,8 @@ void StartParserThread(std::shared_ptr<TSimpleThread> thread, const std::string&
   if (traits.beginScript) RaiseBeginConversion(thread->Job);
   thread->dispatched_ = thread->Job;
   try {
-    std::thread([thread] {
+    std::thread([thread, settings = config::Settings()] {
+      const config::SettingsPin pin(settings);
       thread->Run();
       std::lock_guard<std::mutex> lock(CountersLock());
       --counters.RunningThreads;

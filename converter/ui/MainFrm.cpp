@@ -385,10 +385,18 @@ void TMainFrm::WireView() {
   v.ShowError = [](const std::string& caption, const std::string& message) {
     dialogs::Prompt().Message(dialogs::MessageKind::Error, caption, message);
   };
+  v.ShowMessage = [](const std::string& caption, const std::string& message) {
+    dialogs::Prompt().Message(dialogs::MessageKind::Information, caption, message);
+  };
   // What the controller decided before the window existed.
   SetStartStop(frm_.StartEnabled(), frm_.StopEnabled());
   panels_[0]->setText(Q(frm_.StateText()));
   SetTrayImage(frm_.TrayImage());
+  // A window opened beside a running service shows the day's log so far;
+  // the service's new lines follow through its messages.
+  if (kernel::ConfigRole)
+    for (const std::string& line : kernel::LogFileTail(std::chrono::system_clock::now(), kLogViewLines))
+      AddLogViewLine(text::IsValidUtf8(line) ? line : text::Cp1252ToUtf8(line), -1);
 }
 
 void TMainFrm::SetStartStop(bool start, bool stop) {

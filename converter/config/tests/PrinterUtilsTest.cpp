@@ -172,18 +172,51 @@ TEST_F(PrinterUtilsTest, RemovePrinterSparesTheProductsPrinters) {
   EXPECT_FALSE(RemovePrinter("{0A1B2C3D-GUID}"));
 }
 
-TEST_F(PrinterUtilsTest, PrinterPropertiesOpenThePrintSystemsPage) {
+TEST_F(PrinterUtilsTest, PrinterPropertiesOpenThePrintServersPageOrSayWhyNot) {
   MakePrinter("Office A4");
   std::vector<std::string> opened;
+  bool desktopOpens = true;
   const auto open = [&](const std::string& address) {
     opened.push_back(address);
-    return true;
+    return desktopOpens;
   };
+  const char* before = std::getenv("CUPS_SERVER");
+  const std::string saved = before ? before : "";
   platform::log::Capture log;
-  EXPECT_TRUE(ShowPrinterProperties("Office A4", open));
-  EXPECT_FALSE(ShowPrinterProperties("Missing", open));
-  EXPECT_FALSE(ShowPrinterProperties("", open));
-  EXPECT_EQ(opened, std::vector<std::string>{"http://localhost:631/printers/Office%20A4"});
+  struct Case {
+    const char* server;  // CUPS_SERVER, nullptr unset
+    const char* printer;
+    bool desktop;
+    const char* address;  // what is opened, "" nothing
+    const char* why;      // a part of the reason, "" none
+  } cases[] = {
+      {nullptr, "Office A4", true, "http://localhost:631/printers/Office%20A4", ""},
+      {"print.example", "Office A4", true, "http://print.example:631/printers/Office%20A4", ""},
+      {"print.example:8631", "Office A4", true, "http://print.example:8631/printers/Office%20A4", ""},
+      {"/run/x/cups.sock", "Office A4", true, "", "lpadmin -h /run/x/cups.sock -p \"Office A4\" -o"},
+      {nullptr, "Office A4", false, "http://localhost:631/printers/Office%20A4", "could not be opened"},
+      {nullptr, "Missing", true, "", "The printer \"Missing\" does not exist"},
+      {nullptr, " ", true, "", "No printer is chosen"},
+  };
+  for (const Case& c : cases) {
+    if (c.server)
+      setenv("CUPS_SERVER", c.server, 1);
+    else
+      unsetenv("CUPS_SERVER");
+    opened.clear();
+    desktopOpens = c.desktop;
+    const std::string why = ShowPrinterProperties(c.printer, open);
+    EXPECT_EQ(opened, std::string(c.address).empty() ? std::vector<std::string>{} : std::vector<std::string>{c.address})
+        << c.printer;
+    if (std::string(c.why).empty())
+      EXPECT_EQ(why, "") << c.printer;
+    else
+      EXPECT_NE(why.find(c.why), std::string::npos) << why;
+  }
+  if (before)
+    setenv("CUPS_SERVER", saved.c_str(), 1);
+  else
+    unsetenv("CUPS_SERVER");
   EXPECT_TRUE(log.Contains("Error retrieving printer handle!"));
 }
 

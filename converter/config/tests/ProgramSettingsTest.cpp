@@ -17,7 +17,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <future>
 #include <set>
+#include <thread>
 
 using namespace config;
 using platform::ini::TIniFile;
@@ -210,6 +212,45 @@ TEST_F(Installation, SaveKeepsForeignKeysAndWritesOnlyWhenAsked) {
   ASSERT_TRUE(LoadSettings());
   EXPECT_EQ(Settings()->SMTPThreadsLimit, 3);
   EXPECT_EQ(Settings()->AutoCAD17PC3, "mine.pc3");
+}
+
+// A job keeps the settings it started with while a reload publishes new
+// ones; saving on its thread saves the published settings, not its copy.
+TEST_F(Installation, PinnedThreadKeepsItsSettingsThroughAReload) {
+  ASSERT_TRUE(LoadSettings());
+  std::promise<void> pinned, reloaded;
+  std::promise<int> seen;  // the job's delay after the reload
+  std::thread job([&] {
+    {
+      const SettingsPin pin(Settings());
+      pinned.set_value();
+      reloaded.get_future().wait();
+      const int during = Settings()->ScanningDelay;
+      EXPECT_TRUE(SaveSettings());
+      seen.set_value(during);
+    }
+  });
+  pinned.get_future().wait();
+  TIniFile(SettingsFileName()).WriteInteger("Main", "ScanningDelay", 250);
+  ASSERT_TRUE(LoadSettings());
+  reloaded.set_value();
+  EXPECT_EQ(seen.get_future().get(), 1000);
+  job.join();
+  EXPECT_EQ(Settings()->ScanningDelay, 250);
+  EXPECT_EQ(TIniFile(SettingsFileName()).ReadInteger("Main", "ScanningDelay", 0), 250);
+  // Pins nest, each giving back the one before it.
+  ProgramSettingsRec outer, inner;
+  outer.ScanningDelay = 1;
+  inner.ScanningDelay = 2;
+  {
+    const SettingsPin a(std::make_shared<const ProgramSettingsRec>(outer));
+    {
+      const SettingsPin b(std::make_shared<const ProgramSettingsRec>(inner));
+      EXPECT_EQ(Settings()->ScanningDelay, 2);
+    }
+    EXPECT_EQ(Settings()->ScanningDelay, 1);
+  }
+  EXPECT_EQ(Settings()->ScanningDelay, 250);
 }
 
 // A save that fails half-way (the disk fills up) keeps the old settings

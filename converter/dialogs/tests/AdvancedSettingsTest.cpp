@@ -127,7 +127,7 @@ service::FakeBackend::Service Installed(service::Config config, bool refuseChang
 TEST_F(Advanced, EveryFormCarriesItsNamesAndCaptions) {
   TAdvancedSettings adv(&port);
   EXPECT_EQ(adv.windowTitle().toStdString(), " Advanced Settings");
-  EXPECT_EQ(adv.size(), QSize(497, 385));
+  EXPECT_EQ(adv.size(), QSize(497, 419));
   ExpectControls(adv, {{"GroupBox1", "  &Enable / Disable Parsers  "},
                        {"BitBtn3", "&Auto-Detect Installed Parsers..."},
                        {"GroupBox2", "  &Configuration"},
@@ -147,6 +147,8 @@ TEST_F(Advanced, EveryFormCarriesItsNamesAndCaptions) {
                        {"Label3", "Scan input folder(s) every"},
                        {"Label4", "ms"},
                        {"Label5", "Color Scheme:"},
+                       {"Label6", "Result folders for callers:"},
+                       {"Edit2", ""},
                        {"BitBtn2", "OK"},
                        {"BitBtn1", "Cancel"},
                        {"MSWord", "Microsoft Word"},
@@ -291,10 +293,25 @@ TEST_F(Advanced, OkStoresMainKeysColoursAndTheEnabledKindsInEveryFolder) {
   };
   SetParserDetection(detection);
 
-  config::UpdateSettings([](config::ProgramSettingsRec& s) { s.ScanningDelay = 3000; });
+  config::UpdateSettings([](config::ProgramSettingsRec& s) {
+    s.ScanningDelay = 3000;
+    s.TicketResultRoots = {"/srv/a", "/srv/b c"};
+  });
   TAdvancedSettings adv(&port, nullptr);
   adv.show();
   EXPECT_EQ(adv.Edit1->text().toStdString(), "3000");
+  EXPECT_EQ(adv.Edit2->text().toStdString(), "/srv/a;/srv/b c");
+  // A relative result folder is refused before anything is written.
+  const auto before = Stored();
+  adv.Edit2->setText("/srv/a; results ;");
+  adv.BitBtn2Click();
+  EXPECT_NE(adv.result(), QDialog::Accepted);
+  ASSERT_EQ(prompter.Calls.size(), 1u);
+  EXPECT_EQ(prompter.Calls[0].caption, "Error");
+  EXPECT_EQ(prompter.Calls[0].text, "Result folders for callers must be whole paths beginning with \"/\": results");
+  EXPECT_EQ(Stored(), before);
+  prompter.Calls.clear();
+  adv.Edit2->setText(" /srv/results/ ;; /home/x y ");
   adv.App("OpenOffice")->setChecked(true);
   adv.App("MSVisio")->setChecked(true);
   adv.CheckBox2->setChecked(true);
@@ -331,10 +348,23 @@ TEST_F(Advanced, OkStoresMainKeysColoursAndTheEnabledKindsInEveryFolder) {
   EXPECT_EQ(s->FontsLookup, 2);
   EXPECT_EQ(s->TotalThreadsLimit, 17);
   EXPECT_EQ(s->ScanningDelay, 1000);
+  EXPECT_EQ(s->TicketResultRoots, (std::vector<std::string>{"/srv/results/", "/home/x y"}));
   EXPECT_EQ(s->LimitConversions, 50);
   EXPECT_EQ(s->LimitConsecutiveErrors, 4);
   EXPECT_TRUE(s->App(config::kAppOPENOFFICE).Enabled);
   EXPECT_FALSE(s->App(config::kAppVISIO).Enabled);
+  // An emptied list of result folders closes them again in the file.
+  {
+    TAdvancedSettings again(&port, nullptr);
+    again.show();
+    again.Edit2->setText(" ");
+    again.BitBtn2Click();
+    EXPECT_EQ(again.result(), QDialog::Accepted);
+    config::PublishSettings({});
+    ASSERT_TRUE(config::LoadSettings());
+    EXPECT_TRUE(config::Settings()->TicketResultRoots.empty());
+    EXPECT_EQ(ReadAll(root.path + "tessaline.ini").find("TicketResultRoots"), std::string::npos);
+  }
 
   // The colours in the user's hive.
   platform::registry::TRegistry hkcu(platform::registry::Hive::CurrentUser);

@@ -899,26 +899,41 @@ TEST_F(OutputForms, CompatibilityFollowsTheEncryption) {
   EXPECT_FALSE(job.NotPrint);
 }
 
-TEST_F(OutputForms, PrinterPagesOpenThroughTheDesktop) {
+TEST_F(OutputForms, PrinterPagesOpenThroughTheDesktopOrTheDialogSaysWhyNot) {
   auto previous = platform::spooler::SetCurrent(
       platform::spooler::MakeMemorySpooler(dir_ / "configs", {{"Varnel Converter", "drv:///sample.drv/generic.ppd"}}));
   ASSERT_EQ(platform::spooler::Current()->CreatePrinter("Office", std::string(platform::spooler::kNullPort),
                                                         "Varnel Converter"),
             0);
-  for (const char* printer : {"Office", "Nowhere"}) {
+  struct Case {
+    const char* printer;
+    const char* opened;  // the address handed to the desktop, "" none
+    const char* said;    // the start of what the dialog says, "" nothing
+  } cases[] = {
+      {"Office", "http://localhost:631/printers/Office", ""},
+      {"Nowhere", "", "The printer \"Nowhere\" does not exist on the print server."},
+      {"", "", "No printer is chosen"},
+  };
+  for (const Case& c : cases) {
     prompter_.Calls.clear();
     config::JobOptions job;
-    job.UsePrinter = printer;
+    job.UsePrinter = c.printer;
     EXPECT_FALSE(Open("TPrinterSettingsFrm", job, "PRINTER", [](QDialog& d) {
       Press(d, "BitBtn3");
       d.reject();
     }));
-    std::vector<std::string> opened;
-    for (const auto& call : prompter_.Calls)
+    std::vector<std::string> opened, said;
+    for (const auto& call : prompter_.Calls) {
       if (call.what == "OpenAddress") opened.push_back(call.text);
-    EXPECT_EQ(opened, std::string(printer) == "Office"
-                          ? std::vector<std::string>{"http://localhost:631/printers/Office"}
-                          : std::vector<std::string>{});
+      if (call.what == "Message") said.push_back(call.caption + ": " + call.text);
+    }
+    EXPECT_EQ(opened, *c.opened ? std::vector<std::string>{c.opened} : std::vector<std::string>{}) << c.printer;
+    if (*c.said) {
+      ASSERT_EQ(said.size(), 1u) << c.printer;
+      EXPECT_EQ(said[0].rfind(std::string("Printer Settings: ") + c.said, 0), 0u) << said[0];
+    } else {
+      EXPECT_TRUE(said.empty()) << c.printer;
+    }
   }
   platform::spooler::SetCurrent(previous);
 }

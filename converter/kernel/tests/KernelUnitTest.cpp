@@ -8,6 +8,8 @@
 #include "tests/support/InstallRoot.h"
 #include "converter/config/JobOptions.h"
 #include "converter/config/ProgramSettings.h"
+#include "converter/config/StarterService.h"
+#include "converter/config/UtilsLocks.h"
 #include "converter/kernel/Classifier.h"
 #include "converter/kernel/JobEnd.h"
 #include "converter/kernel/Kernel.h"
@@ -15,6 +17,7 @@
 #include "converter/kernel/MainBlock.h"
 #include "converter/kernel/MainFrm.h"
 #include "platform/clock.h"
+#include "platform/service.h"
 
 namespace kernel {
 namespace {
@@ -294,4 +297,73 @@ TEST(ErrorCopies, AnotherDocumentsCopyOfTheSameNameIsNeverReplaced) {
   EXPECT_EQ(kerneltest::ReadAll(err + "report (2).pdf"), "from two");
 }
 
+}  // namespace kernel
+
+namespace kernel {
+namespace {
+
+// The configuration role follows the service instance by its role lock and
+// the starter service where one is installed; without one, Start says how
+// the converter is started.
+TEST(ConfigurationRole, StartAndStopFollowTheRoleLockAndTheStarter) {
+  namespace service = platform::service;
+  for (const bool starterInstalled : {false, true}) {
+    kerneltest::Root root;
+    config::LoadProgramPaths();
+    auto backend = std::make_shared<service::FakeBackend>();
+    if (starterInstalled) backend->Add(std::string(config::kStarterServiceName), {});
+    const auto previous = service::SetBackend(backend);
+    ConfigRole = true;
+    std::vector<std::string> messages;
+    {
+      TMainFrm frm;
+      frm.View.ShowMessage = [&](const std::string& caption, const std::string& text) {
+        messages.push_back(caption + ": " + text);
+      };
+      frm.FormCreate();
+      EXPECT_EQ(frm.StateText(), "Stopped") << starterInstalled;
+      EXPECT_EQ(frm.TrayImage(), 22);
+      EXPECT_TRUE(frm.StartEnabled());
+      EXPECT_FALSE(frm.StopEnabled());
+      const auto tick = [&] { frm.ApplyTimerStatus(TimerStatusText(Now(), frm.StartTime, false)); };
+      if (!starterInstalled) {
+        frm.Start();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find("Start it with \"" + root.path + "tessaline -service\""), std::string::npos)
+            << messages[0];
+        EXPECT_TRUE(frm.StartEnabled());
+        // A service instance started some other way holds the role lock.
+        config::TLockHandle lock = config::TakeInstanceLock("TessalineSRV");
+        ASSERT_TRUE(lock.Held());
+        tick();
+        EXPECT_EQ(frm.StateText(), "Started");
+        EXPECT_EQ(frm.TrayImage(), 23);
+        EXPECT_FALSE(frm.StartEnabled());
+        EXPECT_TRUE(frm.StopEnabled());
+        frm.Stop();
+        EXPECT_EQ(frm.StateText(), "Stopping");
+        EXPECT_FALSE(frm.StopEnabled());
+        tick();
+        EXPECT_EQ(frm.StateText(), "Stopping");  // until the service lets its lock go
+        lock.Release();
+        tick();
+      } else {
+        frm.Start();
+        EXPECT_TRUE(messages.empty());
+        EXPECT_EQ(frm.StateText(), "Started");
+        EXPECT_TRUE(frm.StopEnabled());
+        frm.Stop();
+        EXPECT_EQ(backend->Calls(), (std::vector<std::string>{"start tessaboot", "stop tessaboot"}));
+      }
+      EXPECT_EQ(frm.StateText(), "Stopped");
+      EXPECT_EQ(frm.TrayImage(), 22);
+      EXPECT_TRUE(frm.StartEnabled());
+      EXPECT_FALSE(frm.StopEnabled());
+    }
+    ConfigRole = false;
+    service::SetBackend(previous);
+  }
+}
+
+}  // namespace
 }  // namespace kernel

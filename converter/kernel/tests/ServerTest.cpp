@@ -340,6 +340,7 @@ TEST(Server, AnswersTheStatusProtocol) {
                         "VISIO", "WORDPRO", "HTML", "MSPROJECT", "SNAPSHOT", "CORELDRAW", "INDESIGN", "DESIGNREVIEW",
                         "SOLIDWORKS", "AUTOCAD", "RTFTXT", "LOTUS123", "OPENOFFICE", "EMAIL", "ZIP", "WINRAR"})
     golden += std::string("[T] ") + k + ": 0\r\n";
+  golden += "[T] ScanningDelay: 100\r\n[T] TotalThreadsLimit: 8\r\n";
   golden += "ACTIVE THREADS INFO ********\r\n[T] DEBUG INFO END ***********************\r\n";
   EXPECT_EQ(dump, golden);
 
@@ -369,6 +370,27 @@ TEST(Server, AnswersTheStatusProtocol) {
   EXPECT_EQ(server.Wait(30), 0);
   EXPECT_TRUE(root.LogHas("Converter stopped"));
   box.Deactivate();
+}
+
+// SIGHUP reloads tessaline.ini as the reload message does: the next
+// dump shows the new scanning delay and thread limit, no restart.
+TEST(Server, HangUpAppliesTheChangedSettings) {
+  ServerRoot root;
+  kerneltest::Server server = root.Run();
+  ASSERT_TRUE(WaitFor([&] { return root.LogHas("Input folders: "); }, 30s));
+  EXPECT_NE(kerneltest::DumpWhenIdle(root.path).find("] ScanningDelay: 100\r\n"), std::string::npos);
+  {
+    platform::ini::TIniFile ini(root.path + "tessaline.ini");
+    ini.WriteInteger("Main", "ScanningDelay", 300);
+    ini.WriteInteger("Main", "TotalThreadsLimit", 3);
+  }
+  ::kill(server.child.Pid(), SIGHUP);
+  ASSERT_TRUE(WaitFor([&] { return root.LogHas("] Configuration reloaded\r\n"); }, 30s)) << root.Log();
+  const std::string dump = kerneltest::DumpWhenIdle(root.path);
+  EXPECT_NE(dump.find("] ScanningDelay: 300\r\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("] TotalThreadsLimit: 3\r\n"), std::string::npos) << dump;
+  ::kill(server.child.Pid(), SIGTERM);
+  EXPECT_EQ(server.Wait(60), 0);
 }
 
 TEST(StarterService, RestartsTheInstanceOnRequestAndForwardsTheStop) {

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
@@ -16,8 +18,10 @@
 
 #include "converter/config/FolderConfig.h"
 #include "converter/config/JobOptions.h"
+#include "converter/config/JobTicketReader.h"
 #include "converter/config/Messenger.h"
 #include "converter/config/ProgramSettings.h"
+#include "converter/dialogs/AdvSettings.h"
 #include "converter/dialogs/DialogKit.h"
 #include "converter/kernel/Kernel.h"
 #include "converter/kernel/Log.h"
@@ -479,14 +483,27 @@ TEST_F(Window, ConfigurationRoleMirrorsAServiceAndTellsItToReload) {
   Instance a;
   EXPECT_EQ(a.window->windowTitle().toStdString(), "Varnel Tessaline - Service Config");
   EXPECT_FALSE(a.window->QueueView()->isVisible());
-  // No starter service on this machine: neither Start nor Stop, the stopped picture.
-  EXPECT_FALSE(a.window->ToolButton(1)->isEnabled());
+  // No service and no starter service on this machine: stopped; Start
+  // stays available to say how the converter is started.
+  EXPECT_TRUE(a.window->ToolButton(1)->isEnabled());
   EXPECT_FALSE(a.window->ToolButton(2)->isEnabled());
+  EXPECT_EQ(a.window->StatusPanel(0)->text().toStdString(), "Stopped");
   EXPECT_EQ(a.window->TrayImage(), 22);
+  QTest::mouseClick(a.window->ToolButton(1), Qt::LeftButton);
+  ASSERT_EQ(prompter.Calls.size(), 1u);
+  EXPECT_EQ(prompter.Calls[0].caption, "Tessaline");
+  EXPECT_NE(prompter.Calls[0].text.find("Start it with \"" + run + "tessaline -service\""), std::string::npos)
+      << prompter.Calls[0].text;
+  prompter.Calls.clear();
   kerneltest::Server service = kerneltest::StartProgram({run + "tessaline", "-service"}, root.path + "service.out",
                                                         {"TESSALINE_REGISTRY=" + run + "registry"});
   EXPECT_TRUE(Pump([&] { return a.MainLog().find("Tessaline version: ") != std::string::npos; }, 60s))
       << ReadAll(root.path + "service.out");
+  // The service that took the root's role lock shows as running.
+  EXPECT_TRUE(Pump([&] { return a.window->StatusPanel(0)->text() == "Started"; }, 10s));
+  EXPECT_EQ(a.window->TrayImage(), 23);
+  EXPECT_FALSE(a.window->ToolButton(1)->isEnabled());
+  EXPECT_TRUE(a.window->ToolButton(2)->isEnabled());
   EXPECT_TRUE(Pump([&] { return a.window->StatusPanel(3)->text().startsWith("  Converted docs: "); }, 10s));
 
   // A second folder, written to the files and announced.
@@ -514,6 +531,129 @@ TEST_F(Window, ConfigurationRoleMirrorsAServiceAndTellsItToReload) {
   ASSERT_GT(service.child.Pid(), 0);
   ::kill(service.child.Pid(), SIGTERM);
   EXPECT_EQ(service.Wait(60), 0);
+}
+
+// The converter of `make run` with the configuration window opened beside
+// it: the window shows the log so far and the service running, Advanced
+// Settings reach the service by its reload, and the window's Stop ends it.
+TEST_F(Window, ConfigurationWindowCommandsTheConverterRunMainStarted) {
+  // run-main would open a window of its own with a display.
+  const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  unsetenv("DISPLAY");
+  kerneltest::RunningConverter converter("ScanningDelay=50\r\n[HTML]\r\nEnabled=1\r\n");
+  if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const std::string run = converter.root;
+  setenv("TESSALINE_REGISTRY", (run + "registry").c_str(), 1);
+  config::LoadProgramPaths();
+  kernel::ConfigRole = true;
+  Instance a;
+  // Opened after the service started: the service's start lines come from
+  // the day's log file, and the service shows as running.
+  EXPECT_NE(a.MainLog().find("Tessaline version: "), std::string::npos) << a.MainLog();
+  EXPECT_EQ(a.window->StatusPanel(0)->text().toStdString(), "Started");
+  EXPECT_EQ(a.window->TrayImage(), 23);
+  EXPECT_FALSE(a.window->ToolButton(1)->isEnabled());
+  EXPECT_TRUE(a.window->ToolButton(2)->isEnabled());
+  EXPECT_TRUE(a.window->MenuItem("St&op")->isEnabled());
+
+  // A result folder outside every tree: refused until the allow-list opens it.
+  const std::string callers = run + "callers/";
+  std::filesystem::create_directories(callers);
+  auto dropWithTicket = [&](const std::string& name) {
+    ASSERT_TRUE(config::SetTicketOutputFolder(converter.In() + name + ".ps.$$$", callers));
+    WriteAll(converter.In() + name + ".ps", kPage);
+  };
+  dropWithTicket("before");
+  EXPECT_TRUE(Pump([&] { return platform::fs::FileExists(converter.Out() + "before.pdf"); }, 120s)) << converter.Log();
+  EXPECT_FALSE(platform::fs::FileExists(callers + "before.pdf"));
+
+  // The web kind switched off, a new scanning delay and the allow-list,
+  // saved by the form and applied by the service's reload.
+  {
+    dialogs::TAdvancedSettings adv(a.window.get(), a.window.get());
+    adv.show();
+    ASSERT_TRUE(adv.App("MSIE")->isChecked());
+    adv.App("MSIE")->setChecked(false);
+    adv.Edit1->setText("250");
+    adv.Edit2->setText(QString::fromStdString(callers));
+    adv.BitBtn2Click();
+    EXPECT_EQ(adv.result(), QDialog::Accepted);
+  }
+  EXPECT_TRUE(prompter.Calls.empty());
+  EXPECT_TRUE(Pump([&] { return a.MainLog().find("Configuration reloaded") != std::string::npos; }, 30s))
+      << converter.Log();
+  const std::string shortcut = converter.In() + "page.url";
+  WriteAll(shortcut, "[InternetShortcut]\r\nURL=http://127.0.0.1:9/\r\n");
+  EXPECT_TRUE(Pump([&] { return platform::fs::FileExists(converter.Error() + "page.url"); }, 60s)) << converter.Log();
+  EXPECT_NE(converter.Log().find("] HTML parser is not enabled: " + shortcut + "\r\n"), std::string::npos)
+      << converter.Log();
+  dropWithTicket("after");
+  EXPECT_TRUE(Pump([&] { return platform::fs::FileExists(callers + "after.pdf"); }, 120s)) << converter.Log();
+  EXPECT_EQ(PdfPages(callers + "after.pdf"), 1);
+  const std::string dump = kerneltest::DumpWhenIdle(run);
+  EXPECT_NE(dump.find("] ScanningDelay: 250\r\n"), std::string::npos) << dump;
+
+  // Stop: the service stops its jobs, returns or finishes the document just
+  // dropped, and ends; the window shows it stopped.
+  WriteAll(converter.In() + "last.ps", kPage);
+  QTest::mouseClick(a.window->ToolButton(2), Qt::LeftButton);
+  EXPECT_EQ(converter.run.Wait(120), 0) << ReadAll(converter.output);
+  const std::string log = converter.Log();
+  EXPECT_NE(log.find("] Stop request received\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("] Converter stopped\r\n"), std::string::npos) << log;
+  EXPECT_TRUE(platform::fs::FileExists(converter.In() + "last.ps") ||
+              platform::fs::FileExists(converter.Out() + "last.pdf"))
+      << log;
+  EXPECT_TRUE(Pump([&] { return a.window->StatusPanel(0)->text() == "Stopped"; }, 10s))
+      << a.window->StatusPanel(0)->text().toStdString();
+  EXPECT_EQ(a.window->TrayImage(), 22);
+  EXPECT_TRUE(a.window->ToolButton(1)->isEnabled());
+  EXPECT_FALSE(a.window->ToolButton(2)->isEnabled());
+  const std::string printed = ReadAll(converter.output);
+  for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
+    EXPECT_EQ(printed.find(report), std::string::npos) << printed;
+}
+
+// Help's manual and the printer's settings: each says or opens something.
+TEST_F(Window, UsersManualOpensTheManualOrSaysWhereItIs) {
+  Install();
+  Instance a(false);
+  const std::string path = config::ProgramPaths()->Path;
+  struct RefusingDesktop : dialogs::RecordingPrompter {
+    bool OpenAddress(const std::string& address) override {
+      RecordingPrompter::OpenAddress(address);
+      return false;
+    }
+  } refusing;
+  struct Case {
+    const char* file;  // written before the command, "" none
+    dialogs::RecordingPrompter* desktop;
+    std::string call;  // what the prompter records
+  } cases[] = {
+      {"", &prompter,
+       "Message: The user's manual is not installed here: neither " + path + "tessaline.pdf nor " + path +
+           "README.md exists."},
+      {"README.md", &prompter, "OpenAddress: file://" + path + "README.md"},
+      {"tessaline.pdf", &prompter, "OpenAddress: file://" + path + "tessaline.pdf"},
+      {"", &refusing, "Message: The user's manual " + path + "tessaline.pdf could not be opened"},
+  };
+  for (const Case& c : cases) {
+    if (*c.file) WriteAll(path + c.file, "manual");
+    dialogs::SetPrompter(c.desktop);
+    for (int how = 0; how < 2; ++how) {
+      c.desktop->Calls.clear();
+      if (how == 0)
+        a.window->MenuItem("User's Manual")->trigger();
+      else
+        QTest::mouseClick(a.window->ToolButton(11), Qt::LeftButton);
+      ASSERT_FALSE(c.desktop->Calls.empty()) << c.call;
+      const auto& last = c.desktop->Calls.back();
+      const std::string got = last.what + ": " + last.text;
+      EXPECT_EQ(got.rfind(c.call, 0), 0u) << got;
+    }
+  }
+  dialogs::SetPrompter(&prompter);
 }
 
 TEST_F(Window, TheStandaloneRoleSendsNoReload) {
