@@ -237,7 +237,9 @@ TEST_F(MailSift, PlantedPartsFoldersAreRefusedAndNothingIsWrittenThroughThem) {
     EXPECT_EQ(tessatest::TryReadWholeFile(parts).value_or(""), before);
   }
   EXPECT_EQ(Entries(outside.path()), (std::vector<std::string>{"$lock.$$$", "keep.txt"}));
-  if (root) EXPECT_TRUE(Entries(in / "foreign.eml.files").empty());
+  if (root) {
+    EXPECT_TRUE(Entries(in / "foreign.eml.files").empty());
+  }
 }
 
 TEST_F(MailSift, NothingToConvertIsMinus111) {

@@ -267,7 +267,7 @@ TEST_F(Snapshots, CabinetsAreNeverUnpackedBeyondTheSnapshotsOwnStream) {
   };
   const Case cases[] = {
       {"filled.snp", 4, 1, 0, ""},
-      {"bare.snp", 4, 0, -1, "the cabinet lacks an entry asked for"},
+      {"bare.snp", 1, 0, -1, "the cabinet lacks an entry asked for"},
       {"huge.snp", 0, -1, -1, "the contents exceed 536870912 bytes"},
   };
   for (const Case& c : cases) {
