@@ -841,4 +841,189 @@ bool RenameNoReplace(const std::string& from, const std::string& to, std::string
   return false;
 }
 
+
+// ---- a job's own folder ------------------------------------------------------------
+namespace {
+
+// Opens a folder by its path without following a link at its last name.
+int OpenFolderNoFollow(const std::string& path, std::string* error) {
+  const std::string p = ExcludeTrailingSlash(path);
+  const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) return fd;
+  const int err = errno;
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (error) *error = "\"" + p + "\" is a link, not a folder of the job's own";
+  } else if (err == ENOTDIR) {
+    if (error) *error = "\"" + p + "\" is not a folder";
+  } else {
+    Fail(error, "Cannot open folder", p, err);
+  }
+  errno = err;
+  return -1;
+}
+
+bool OwnedByUs(int fd, const std::string& path, std::string* error) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Fail(error, "Cannot read", path, errno);
+  if (st.st_uid != ::geteuid()) {
+    if (error) *error = "\"" + ExcludeTrailingSlash(path) + "\" belongs to another user, not to the job";
+    errno = EPERM;
+    return false;
+  }
+  return true;
+}
+
+bool PlainName(const std::string& name, const std::string& folder, std::string* error) {
+  if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos) return true;
+  return Fail(error, "Not a plain name in", folder + name, EINVAL);
+}
+
+}  // namespace
+
+std::optional<JobFolder> JobFolder::OpenOwn(const std::string& path, std::string* error) {
+  Fd fd(OpenFolderNoFollow(path, error));
+  if (!fd.ok() || !OwnedByUs(fd.get(), path, error)) return std::nullopt;
+  return JobFolder(fd.Release(), IncludeTrailingSlash(path));
+}
+
+std::optional<JobFolder> JobFolder::Open(const std::string& path, std::string* error) {
+  Fd fd(OpenFolderNoFollow(path, error));
+  if (!fd.ok()) return std::nullopt;
+  return JobFolder(fd.Release(), IncludeTrailingSlash(path));
+}
+
+std::optional<JobFolder> JobFolder::Make(const std::string& path, mode_t mode, std::string* error) {
+  const std::string p = ExcludeTrailingSlash(path);
+  if (::mkdir(p.c_str(), mode) != 0 && errno != EEXIST) {
+    Fail(error, "Cannot create folder", p, errno);
+    return std::nullopt;
+  }
+  // Made now or found: either way it is taken only as a real folder of ours.
+  return OpenOwn(p, error);
+}
+
+JobFolder::~JobFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+JobFolder::JobFolder(JobFolder&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+JobFolder& JobFolder::operator=(JobFolder&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+bool JobFolder::Has(const std::string& name) const {
+  struct stat st {};
+  return ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+int JobFolder::CreateFile(const std::string& name, mode_t mode, std::string* error) const {
+  if (!PlainName(name, path_, error)) return -1;
+  const int fd = ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) Fail(error, "Cannot create", path_ + name, errno);
+  return fd;
+}
+
+bool JobFolder::WriteNewFile(const std::string& name, std::string_view data, mode_t mode, std::string* error) const {
+  Fd out(CreateFile(name, mode, error));
+  if (!out.ok()) return false;
+  if (!WriteAll(out.get(), data)) return Fail(error, "Cannot write", path_ + name, errno);
+  if (::close(out.Release()) != 0) return Fail(error, "Cannot write", path_ + name, errno);
+  return true;
+}
+
+bool JobFolder::CopyFileIn(const std::string& source, const std::string& name, mode_t mode,
+                           std::string* error) const {
+  Fd in(OpenRegularFile(source, error, /*noFollow=*/true));
+  if (!in.ok()) return false;
+  Fd out(CreateFile(name, mode, error));
+  if (!out.ok()) return false;
+  ::fchmod(out.get(), mode);
+  int err = 0;
+  bool readFailed = false;
+  bool ok = CopyContent(in.get(), out.get(), &err, &readFailed);
+  if (!ok) Fail(error, readFailed ? "Cannot read" : "Cannot write", readFailed ? source : path_ + name, err);
+  if (::close(out.Release()) != 0 && ok) ok = Fail(error, "Cannot write", path_ + name, errno);
+  if (!ok) ::unlinkat(fd_, name.c_str(), 0);
+  return ok;
+}
+
+bool JobFolder::CopyTreeIn(const std::string& source, const std::string& name, std::string* error) const {
+  const std::string src = ExcludeTrailingSlash(source);
+  Fd srcFd(::open(src.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!srcFd.ok()) return Fail(error, "Cannot open folder", src, errno);
+  auto dst = MakeFolder(name, 0700, error);
+  if (!dst) return false;
+  if (!CopyTreeAt(srcFd.get(), dst->Descriptor(), IncludeTrailingSlash(src), 0, error)) {
+    Remove(name);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(srcFd.get(), &st) == 0) ::fchmod(dst->Descriptor(), st.st_mode & 0777);
+  return true;
+}
+
+std::optional<JobFolder> JobFolder::MakeFolder(const std::string& name, mode_t mode, std::string* error) const {
+  if (!PlainName(name, path_, error)) return std::nullopt;
+  if (::mkdirat(fd_, name.c_str(), mode) != 0) {
+    Fail(error, "Cannot create folder", path_ + name, errno);
+    return std::nullopt;
+  }
+  Fd sub(::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!sub.ok()) {
+    Fail(error, "Cannot open folder", path_ + name, errno);
+    return std::nullopt;
+  }
+  if (!OwnedByUs(sub.get(), path_ + name, error)) return std::nullopt;
+  return JobFolder(sub.Release(), path_ + name + "/");
+}
+
+bool JobFolder::MoveIn(const std::string& source, const std::string& name, std::string* error) const {
+  if (!PlainName(name, path_, error)) return false;
+  if (::renameat2(AT_FDCWD, source.c_str(), fd_, name.c_str(), RENAME_NOREPLACE) == 0) return true;
+  const int err = errno;
+  Fail(error, "Cannot move " + source + " to", path_ + name, err);
+  errno = err;
+  return false;
+}
+
+bool JobFolder::Move(const JobFolder& from, const std::string& fromName, const JobFolder& to,
+                     const std::string& toName, std::string* error) {
+  if (!PlainName(fromName, from.path_, error) || !PlainName(toName, to.path_, error)) return false;
+  if (::renameat2(from.fd_, fromName.c_str(), to.fd_, toName.c_str(), RENAME_NOREPLACE) == 0) return true;
+  const int err = errno;
+  Fail(error, "Cannot place", to.path_ + toName, err);
+  errno = err;  // callers tell a taken name (EEXIST) from a failure
+  return false;
+}
+
+bool JobFolder::Remove(const std::string& name, std::string* error) const {
+  if (!PlainName(name, path_, error)) return false;
+  struct stat st {};
+  if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? true : Fail(error, "Cannot read", path_ + name, errno);
+  if (S_ISDIR(st.st_mode)) {
+    Fd sub(::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (sub.ok()) {
+      if (!DeleteContentsAt(sub.get(), path_ + name + "/", 0, error)) return false;
+      if (::unlinkat(fd_, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+        return Fail(error, "Cannot remove", path_ + name, errno);
+      return true;
+    }
+  }
+  if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT) return Fail(error, "Cannot remove", path_ + name, errno);
+  return true;
+}
+
+bool JobFolder::Clear(std::string* error) const { return DeleteContentsAt(fd_, path_, 0, error); }
+
+bool JobFolder::Sync() const { return ::fsync(fd_) == 0; }
+
 }  // namespace platform::fs

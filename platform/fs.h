@@ -244,4 +244,68 @@ bool DeleteTree(const std::string& path, std::string* error = nullptr);
 // (EEXIST) and stays as it was. The reason goes into error.
 bool RenameNoReplace(const std::string& from, const std::string& to, std::string* error = nullptr);
 
+// ---- a job's own folder ------------------------------------------------------------
+// A folder a job writes into is held open and written only through its
+// descriptor: opened without following a link, each file created with
+// openat under O_NOFOLLOW | O_EXCL, each move a rename that replaces
+// nothing, each removal done inside it without following links. A name that
+// others may set in the folder's parent (a link planted where the folder is
+// to be, or swapped in later) can therefore never send a job's files
+// elsewhere. Names passed to the methods are plain names, without "/".
+class JobFolder {
+public:
+  // Creates the folder (its parent must exist). A name that is already a
+  // real folder of this process's user (made earlier for this job, by the
+  // job's own side) is opened instead; a link, a file or a folder of another
+  // user at that name is refused.
+  static std::optional<JobFolder> Make(const std::string& path, mode_t mode = 0755, std::string* error = nullptr);
+  // An existing folder of this process's user (see Make), never a link.
+  static std::optional<JobFolder> OpenOwn(const std::string& path, std::string* error = nullptr);
+  // An existing folder that the job did not make (the watched folder a
+  // document came from): any owner, but never a link.
+  static std::optional<JobFolder> Open(const std::string& path, std::string* error = nullptr);
+
+  ~JobFolder();
+  JobFolder(JobFolder&& other) noexcept;
+  JobFolder& operator=(JobFolder&& other) noexcept;
+  JobFolder(const JobFolder&) = delete;
+  JobFolder& operator=(const JobFolder&) = delete;
+
+  int Descriptor() const { return fd_; }
+  // The path it was opened by, with a trailing "/" (for messages only).
+  const std::string& Path() const { return path_; }
+
+  // Whether an entry of that name exists (a link counts, and is not followed).
+  bool Has(const std::string& name) const;
+  // A new file (never an existing name, never through a link): the
+  // descriptor, close-on-exec, which the caller closes; -1 on failure.
+  int CreateFile(const std::string& name, mode_t mode, std::string* error = nullptr) const;
+  bool WriteNewFile(const std::string& name, std::string_view data, mode_t mode, std::string* error = nullptr) const;
+  // Copies a regular file (never read through a link) into a new file.
+  bool CopyFileIn(const std::string& source, const std::string& name, mode_t mode,
+                  std::string* error = nullptr) const;
+  // Copies a folder tree into a new subfolder (links recreated, never followed).
+  bool CopyTreeIn(const std::string& source, const std::string& name, std::string* error = nullptr) const;
+  // A new subfolder, held as a job folder of its own.
+  std::optional<JobFolder> MakeFolder(const std::string& name, mode_t mode, std::string* error = nullptr) const;
+  // Moves a file or folder of the job's work folder in under a name that is
+  // free (same file system only; EXDEV in errno otherwise).
+  bool MoveIn(const std::string& source, const std::string& name, std::string* error = nullptr) const;
+  // Moves an entry between two held folders without replacing anything
+  // (EEXIST in errno when the name is taken).
+  static bool Move(const JobFolder& from, const std::string& fromName, const JobFolder& to, const std::string& toName,
+                   std::string* error = nullptr);
+  // Removes a file, a link or a folder tree; a missing name is success.
+  bool Remove(const std::string& name, std::string* error = nullptr) const;
+  // Removes everything inside.
+  bool Clear(std::string* error = nullptr) const;
+  // Flushes the folder's entries to disk.
+  bool Sync() const;
+
+private:
+  JobFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  int fd_ = -1;
+  std::string path_;
+};
+
 }  // namespace platform::fs

@@ -50,6 +50,9 @@ size_t PosText(std::string_view needle, std::string_view hay);
 std::string Trim(std::string_view s);
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
+// The text as one line: each line break (CR LF, a lone CR or a lone LF)
+// becomes one blank. For values of line formats that have no escape.
+std::string OneLine(std::string_view s);
 // Every occurrence of `from`, left to right, replaced by `to` (letter case
 // counts; replaced text is not searched again). An empty `from` changes
 // nothing.

@@ -520,16 +520,6 @@ const std::vector<AddinField>& SignKeys() {
 
 namespace {
 
-// The format has no escape: a line break would end the value and start a
-// line of its own. Mail bodies carry theirs encoded; elsewhere a break
-// becomes a blank.
-std::string OneLine(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c == '\r' || c == '\n') c = ' ';
-  return out;
-}
-
 std::string ColourText(int64_t value) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "#%06X", unsigned(uint32_t(value)));
@@ -545,7 +535,10 @@ void WriteKey(TIniFile& ini, std::string_view section, const fields::Field<R>& f
     case Form::Text:
     case Form::TextEsc:
     case Form::TextTrim:
-      ini.WriteString(section, f.name, OneLine(fields::TextOf(f, r)));
+      // The format has no escape: a line break would end the value and start a
+      // line of its own. Mail bodies carry theirs encoded; elsewhere a break
+      // becomes a blank.
+      ini.WriteString(section, f.name, platform::text::OneLine(fields::TextOf(f, r)));
       break;
     case Form::MailBody:
       ini.WriteString(section, f.name, EncodeMailBody(fields::TextOf(f, r)));

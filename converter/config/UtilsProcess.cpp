@@ -194,16 +194,37 @@ int32_t ShellExecuteAndWait(const std::string& file, const TWordList& words) {
   return ExitCode(r, 0);
 }
 
-bool RunExtractTool(const std::string& cabinet, const std::string& targetFolder) {
+bool RunExtractTool(const std::string& cabinet, const std::string& targetFolder,
+                    const std::vector<std::string>& entries, uint64_t maxBytes, std::string* why) {
   const std::string extractor = ModuleProgram("extract");
   if (!platform::fs::FileExists(extractor)) {
     platform::log::Line("Error: the cabinet extractor " + extractor + " is missing", platform::log::kError);
+    if (why) *why = "the cabinet extractor is missing";
     return false;
   }
   const std::string target = platform::fs::ExcludeTrailingSlash(targetFolder);
   // The extractor runs inside the target, which must therefore exist.
-  if (!platform::fs::ForceDirectories(target)) return false;
-  return RunProgramRedirected(extractor, {"/Y", "/E", cabinet, "/L", target}, target, {}, 360) == 0;
+  if (!platform::fs::ForceDirectories(target)) {
+    if (why) *why = "cannot create " + target;
+    return false;
+  }
+  TWordList words{"/Y", "/E", cabinet, "/L", target};
+  if (maxBytes > 0) words.insert(words.end(), {"/M", std::to_string(maxBytes)});
+  words.insert(words.end(), entries.begin(), entries.end());
+  // The extractor's messages go to a file of the work root, never among the
+  // entries it writes.
+  std::string messages;
+  try {
+    messages = GetWorkTempFolder() + "." + NewGuidString() + ".log";
+  } catch (const std::exception&) {
+  }
+  const int32_t code = RunProgramRedirected(extractor, words, target, messages, 360);
+  if (code != 0 && why) {
+    *why = platform::text::Trim(platform::fs::ReadFile(messages, 4096).value_or(""));
+    if (why->empty()) *why = "the cabinet extractor failed with " + std::to_string(code);
+  }
+  if (!messages.empty()) ::unlink(messages.c_str());
+  return code == 0;
 }
 
 bool ConvertFileEncoding(const std::string& file, const std::string& sourceSet,

@@ -102,9 +102,11 @@ int32_t RunProgramRedirected(const std::string& program, const TWordList& words,
 int32_t ShellExecuteAndWait(const std::string& file, const TWordList& words);
 
 // Unpacks the cabinet into the target folder through <Path>modules/extract;
-// every entry stays inside the folder. False when the extractor is missing
-// or failed.
-bool RunExtractTool(const std::string& cabinet, const std::string& targetFolder);
+// every entry stays inside the folder. With entries named, only those are
+// written, together at most maxBytes (0: the extractor's own bound). False
+// when the extractor is missing or failed; why then holds its reason.
+bool RunExtractTool(const std::string& cabinet, const std::string& targetFolder,
+                    const std::vector<std::string>& entries = {}, uint64_t maxBytes = 0, std::string* why = nullptr);
 // Converts the text file in place between two character sets through
 // <Path>modules/iconv. The file is untouched unless the result is true.
 bool ConvertFileEncoding(const std::string& file, const std::string& sourceSet,

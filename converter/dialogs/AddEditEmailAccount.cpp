@@ -127,7 +127,8 @@ void TEmailAccountInfo::Store() {
     AccountIndex = int(accounts_.size()) - 1;
   }
   kernel::EmailAccount& a = accounts_[size_t(AccountIndex)];
-  a.Description = S(TntMemo1->toPlainText());
+  // The description is kept as one line: the lines typed are joined.
+  a.Description = platform::text::OneLine(S(TntMemo1->toPlainText()));
   a.Address = S(Edit1->text());
   a.AccountType = ComboBox1->currentIndex();
   a.Port = S(Edit2->text());

@@ -122,34 +122,40 @@ bool SaveMailAccounts() {
       ini.WriteString(section, key, k.Protect(plain, section + "." + key));
     };
     auto boolText = [](bool b) { return b ? "true" : "false"; };
+    // The file has no escape for a line break in a one-line value (a
+    // description typed over two lines): it is joined, so that one account's
+    // text never fails the save of all.
+    auto line = [&](const std::string& section, const char* key, const std::string& value) {
+      ini.WriteString(section, key, text::OneLine(value));
+    };
     for (size_t i = 0; i < accounts->size(); ++i) {
       const EmailAccount& a = (*accounts)[i];
       const std::string s = Section(i);
       ini.WriteInteger(s, "Status", a.Status);
-      ini.WriteString(s, "Description", a.Description);
-      ini.WriteString(s, "Address", a.Address);
+      line(s, "Description", a.Description);
+      line(s, "Address", a.Address);
       ini.WriteInteger(s, "Type", a.AccountType);
-      ini.WriteString(s, "Port", a.Port);
-      ini.WriteString(s, "UserName", a.UserName);
+      line(s, "Port", a.Port);
+      line(s, "UserName", a.UserName);
       protect(s, "Password", a.Password);
       ini.WriteInteger(s, "MaxSize", a.MaxSize);
       ini.WriteString(s, "EmailBack", boolText(a.EmailBack));
-      ini.WriteString(s, "InputFolder", a.InputFolder);
-      ini.WriteString(s, "FileMask", a.FileMask);
+      line(s, "InputFolder", a.InputFolder);
+      line(s, "FileMask", a.FileMask);
       ini.WriteString(s, "LeaveACopy", boolText(a.LeaveACopy));
-      ini.WriteString(s, "TOaddress", a.TOaddress);
-      ini.WriteString(s, "SMTPaddress", a.SMTPaddress);
-      ini.WriteString(s, "SMTPport", a.SMTPport);
-      ini.WriteString(s, "SMTPuser", a.SMTPuser);
+      line(s, "TOaddress", a.TOaddress);
+      line(s, "SMTPaddress", a.SMTPaddress);
+      line(s, "SMTPport", a.SMTPport);
+      line(s, "SMTPuser", a.SMTPuser);
       protect(s, "SMTPpassword", a.SMTPpassword);
       ini.WriteInteger(s, "SMTPencryption", a.SMTPencryption);
-      ini.WriteString(s, "FROMaddress", a.FROMaddress);
-      ini.WriteString(s, "FROMname", a.FROMname);
-      ini.WriteString(s, "SUCCESSsubject", a.SUCCESSsubject);
+      line(s, "FROMaddress", a.FROMaddress);
+      line(s, "FROMname", a.FROMname);
+      line(s, "SUCCESSsubject", a.SUCCESSsubject);
       ini.WriteString(s, "SUCCESSbody", config::EncodeMailBody(a.SUCCESSbody));
-      ini.WriteString(s, "ERRORsubject", a.ERRORsubject);
+      line(s, "ERRORsubject", a.ERRORsubject);
       ini.WriteString(s, "ERRORbody", config::EncodeMailBody(a.ERRORbody));
-      ini.WriteString(s, "SIZEsubject", a.SIZEsubject);
+      line(s, "SIZEsubject", a.SIZEsubject);
       ini.WriteString(s, "SIZEbody", config::EncodeMailBody(a.SIZEbody));
       if (a.Status == 2 || (a.Status == 1 && a.Schedule.Enabled)) {
         ini.WriteString(s, "SCHEDULER_enabled", boolText(a.Schedule.Enabled));

@@ -50,53 +50,6 @@ std::string HiddenTempName(const std::string& name) {
   return "." + cut + "." + RandomSuffix() + kTicketExt;
 }
 
-// Copies a file's bytes into a new file (never an existing one, never
-// through a link); flushing is left to the caller.
-bool CopyPlain(const std::string& from, const std::string& to, mode_t mode, std::string& why) {
-  const int in = fs::OpenRegularFile(from, &why);
-  if (in < 0) return false;
-  const int outFd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (outFd < 0) {
-    why = "cannot write " + to + ": " + std::strerror(errno);
-    ::close(in);
-    return false;
-  }
-  ::fchmod(outFd, mode);
-  std::vector<char> buffer(1 << 20);
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = ::read(in, buffer.data(), buffer.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      why = "cannot read " + from + ": " + std::strerror(errno);
-      ok = false;
-      break;
-    }
-    for (ssize_t off = 0; off < n && ok;) {
-      const ssize_t w = ::write(outFd, buffer.data() + off, size_t(n - off));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        why = "cannot write " + to + ": " + std::strerror(errno);
-        ok = false;
-      } else {
-        off += w;
-      }
-    }
-    if (!ok) break;
-  }
-  ::close(in);
-  if (::close(outFd) != 0 && ok) {
-    why = "cannot write " + to + ": " + std::strerror(errno);
-    ok = false;
-  }
-  return ok;
-}
-
-bool CopyFolder(const std::string& from, const std::string& to, std::string& why) {
-  return fs::CopyTree(from, to, &why);
-}
-
 std::string RtfEscape(const std::string& utf8) {
   std::string out;
   size_t pos = 0;
@@ -271,9 +224,24 @@ SplitResult WriteParts(const MailContent& content, const SplitOptions& options, 
     return result;
   }
 
-  if (!fs::ForceDirectories(out, 0755, &why)) {
-    why = "cannot make the parts folder: " + why;
-    return failed();
+  // The parts folder is written only through its descriptor: a folder of
+  // the converter's own when the parts are grouped (made by the parser
+  // thread, or here), else the message's own folder, in either case never a
+  // link, so a name planted in the input folder cannot send the parts
+  // elsewhere.
+  std::optional<fs::JobFolder> outDir;
+  {
+    std::string reason;
+    if (inParts) {
+      fs::ForceDirectories(fs::ExtractFilePath(fs::ExcludeTrailingSlash(out)), 0755);
+      outDir = fs::JobFolder::Make(out, 0755, &reason);
+    } else {
+      outDir = fs::JobFolder::Open(out, &reason);
+    }
+    if (!outDir) {
+      why = "the parts folder is refused: " + reason;
+      return failed();
+    }
   }
   {
     // Placement. Every file goes into the parts folder under a hidden name
@@ -286,25 +254,23 @@ SplitResult WriteParts(const MailContent& content, const SplitOptions& options, 
     };
     std::vector<Move> moves;
     std::vector<std::string> renamed;
-    const std::string hold = SplitHoldFolder(options.messageFile, out);
+    const std::string holdName = fs::ExtractFileName(fs::ExcludeTrailingSlash(SplitHoldFolder(options.messageFile, out)));
     const auto undo = [&] {
-      for (auto it = renamed.rbegin(); it != renamed.rend(); ++it) fs::DeleteTree(*it);
-      fs::DeleteTree(hold);
+      for (auto it = renamed.rbegin(); it != renamed.rend(); ++it) outDir->Remove(*it);
+      outDir->Remove(holdName);
       return failed();
     };
-    fs::DeleteTree(hold);  // what a split ended by force left behind
-    if (::mkdir(hold.c_str(), 0700) != 0) {
-      why = "cannot make " + hold + ": " + std::strerror(errno);
-      return failed();
-    }
+    outDir->Remove(holdName);  // what a split ended by force left behind
+    std::optional<fs::JobFolder> hold = outDir->MakeFolder(holdName, 0700, &why);
+    if (!hold) return failed();
     const auto stageInto = [&](const std::string& from, const std::string& name, bool folder, bool copy, mode_t mode) {
       // A picture folder keeps its ending while it waits, so a watcher that
       // walks subfolders passes it over like any picture folder.
-      Move m{hold + (folder ? "." + RandomSuffix() + "." + name : HiddenTempName(name)), name};
-      bool ok = !copy && fs::RenameNoReplace(from, m.temp);
-      if (!ok) ok = folder ? CopyFolder(from, m.temp, why) : CopyPlain(from, m.temp, mode, why);
+      Move m{folder ? "." + RandomSuffix() + "." + name : HiddenTempName(name), name};
+      bool ok = !copy && hold->MoveIn(from, m.temp);
+      if (!ok) ok = folder ? hold->CopyTreeIn(from, m.temp, &why) : hold->CopyFileIn(from, m.temp, mode, &why);
       if (ok) moves.push_back(std::move(m));
-      else fs::DeleteTree(m.temp);
+      else hold->Remove(m.temp);
       return ok;
     };
     for (const Item& item : items) {
@@ -312,21 +278,15 @@ SplitResult WriteParts(const MailContent& content, const SplitOptions& options, 
         return undo();
       if (!stageInto(staging + item.name, item.name, item.folder, false, 0644)) return undo();
     }
-    const int dir = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) ::syncfs(dir);
+    ::syncfs(outDir->Descriptor());
     for (const Move& m : moves) {
-      if (!fs::RenameNoReplace(m.temp, out + m.name, &why)) {
-        if (dir >= 0) ::close(dir);
-        return undo();
-      }
-      renamed.push_back(out + m.name);
+      if (!fs::JobFolder::Move(*hold, m.temp, *outDir, m.name, &why)) return undo();
+      renamed.push_back(m.name);
     }
     moves.clear();
-    ::rmdir(hold.c_str());
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
+    hold.reset();
+    outDir->Remove(holdName);
+    outDir->Sync();
     for (const Item& item : items) result.placed.push_back(item.name);
   }
   result.code = 0;

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+
 namespace mail {
 
 namespace fs = platform::fs;
@@ -153,20 +155,31 @@ void TMsgThread::Execute() {
   for (std::string& w : MailSiftArguments(Job, cfg, partsFolder, install, jobFile)) words.push_back(std::move(w));
 
   kernel::LogLine("Converting: " + Job.InputFile);
-  const std::string lockFile = partsFolder + config::kSplitLockFile;
+  // The parts folder is the split's own: made here (or a folder of ours
+  // already), never a link or another's folder that someone who may write
+  // into the input folder planted under the name. It is held open, so the
+  // lock and the clearing below act on it wherever its name points later.
+  std::optional<fs::JobFolder> parts;
   if (inParts) {
+    std::string why;
+    parts = fs::JobFolder::Make(partsFolder, 0755, &why);
+    if (!parts) {
+      kernel::LogLine("Error: the parts folder is not the converter's own, nothing is written into it (" + why +
+                      "): " + Job.InputFile);
+      if (!jobFile.empty()) ::unlink(jobFile.c_str());
+      ResultCode = -1;
+      return;
+    }
     // A lock already there was left by a split whose run was killed: this
     // message is ours now (it is in progress here and nowhere else), so what
     // that split left is cleared and the split is done again, whole.
-    struct stat stale {};
-    if (::lstat(lockFile.c_str(), &stale) == 0) {
+    if (parts->Has(config::kSplitLockFile)) {
       kernel::LogLine("Clearing the unfinished split of an earlier run: " + partsFolder);
-      config::DeleteFolderTree(partsFolder, false);
+      parts->Clear();
     }
     // While the lock file is there the parts folder does not count as free of
     // documents, so a part that ends early cannot close the message.
-    fs::ForceDirectories(partsFolder, 0755);
-    fs::WriteFile(lockFile, "lock");
+    parts->WriteNewFile(config::kSplitLockFile, "lock", 0644);
   }
 
   int32_t result;
@@ -179,8 +192,13 @@ void TMsgThread::Execute() {
   }
   if (result == kNoPartWritten) kernel::LogLine("Error: no attachment(s) found! " + Job.InputFile);
 
-  if (result != 0) fs::DeleteTree(SplitHoldFolder(Job.DocumentFile, partsFolder));
-  if (inParts) ::unlink(lockFile.c_str());
+  const std::string hold = SplitHoldFolder(Job.DocumentFile, partsFolder);
+  if (parts) {
+    if (result != 0) parts->Remove(fs::ExtractFileName(fs::ExcludeTrailingSlash(hold)));
+    parts->Remove(config::kSplitLockFile);
+  } else if (result != 0) {
+    fs::DeleteTree(hold);
+  }
   if (!jobFile.empty()) ::unlink(jobFile.c_str());
 
   if (merging && config::IsFolderFreeOfDocuments(partsFolder)) {
@@ -194,7 +212,9 @@ void TMsgThread::Execute() {
     ResultCode = 0;
     return;
   }
-  if (result != 0) config::DeleteFolderTree(Job.InputFile + ".files/", false);
+  // Only a parts folder this split made is removed: a failure removes
+  // nothing it did not make.
+  if (result != 0 && parts) config::DeleteFolderTree(partsFolder, false);
   ResultCode = result;
 }
 

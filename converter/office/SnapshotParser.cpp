@@ -13,6 +13,7 @@
 #include "platform/spooler.h"
 #include "platform/text.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -29,10 +30,10 @@ namespace {
 
 constexpr const char* kCompoundName = "_AccRpt_.snp";
 constexpr const char* kDrawingProgram = "snapsift";
-// What one snapshot may bring: pages, bytes of one page, bytes of all pages.
+// What one snapshot may bring: pages, bytes of one page (all of them
+// together: kSnapshotBudgetBytes).
 constexpr int kMaxPages = 5000;
 constexpr uint64_t kMaxPageBytes = 64ull << 20;
-constexpr uint64_t kMaxSnapshotBytes = 512ull << 20;
 
 double MmToPoints(double mm) { return mm * 72.0 / 25.4; }
 
@@ -84,27 +85,43 @@ bool TSnapShotThread::ViewerRoute() const {
          Job.ParserInfo.SnapshotConfig.UseParser == 0;
 }
 
-bool TSnapShotThread::ReadPages(std::vector<std::string>& pages, bool firstOnly) {
+bool TSnapShotThread::ReadPages(std::vector<std::string>& pages, bool firstOnly, std::string& why) {
   const std::string work = fs::IncludeTrailingSlash(Job.WorkFolder);
   compoundFile_ = work + kCompoundName;
   ::unlink(compoundFile_.c_str());
-  if (!config::RunExtractTool(Job.DocumentFile, work) || !docfile::IsCompoundFile(compoundFile_)) return false;
-  std::string error;
-  auto storage = docfile::OpenCompoundFile(compoundFile_, docfile::AccessMode::Read, &error);
+  // Only the compound file is taken out: whatever else the cabinet holds is
+  // never written.
+  if (!config::RunExtractTool(Job.DocumentFile, work, {kCompoundName}, kSnapshotBudgetBytes, &why)) return false;
+  if (!docfile::IsCompoundFile(compoundFile_)) {
+    why = std::string(kCompoundName) + " is no compound file";
+    return false;
+  }
+  auto storage = docfile::OpenCompoundFile(compoundFile_, docfile::AccessMode::Read, &why);
   if (!storage) return false;
   std::set<std::string> streams;
   for (const auto& e : storage->Children())
     if (!e.storage) streams.insert(e.name);
   const std::string stem = work + fs::ChangeFileExt(fs::ExtractFileName(SpoolFile), "");
-  uint64_t total = 0;
+  struct stat st {};
+  uint64_t total = ::stat(compoundFile_.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
   for (int n = 1; streams.count(std::to_string(n)) && !(firstOnly && n > 1); ++n) {
+    if (n > kMaxPages) {
+      why = "the snapshot has more than " + std::to_string(kMaxPages) + " pages";
+      return false;
+    }
     std::string bytes;
-    if (n > kMaxPages || !docfile::ReadStreamText(*storage, std::to_string(n), bytes, kMaxPageBytes)) return false;
+    if (!docfile::ReadStreamText(*storage, std::to_string(n), bytes, kMaxPageBytes)) {
+      why = "page " + std::to_string(n) + " cannot be read or exceeds " + std::to_string(kMaxPageBytes) + " bytes";
+      return false;
+    }
     total += bytes.size();
-    if (total > kMaxSnapshotBytes) return false;
+    if (total > kSnapshotBudgetBytes) {
+      why = "the snapshot's pages exceed " + std::to_string(kSnapshotBudgetBytes) + " bytes";
+      return false;
+    }
     const std::string page = stem + "_" + std::to_string(n) + ".emf";
     pages.push_back(page);
-    if (!fs::WriteFileAtomic(page, bytes)) return false;
+    if (!fs::WriteFileAtomic(page, bytes, {}, &why)) return false;
   }
   return true;
 }
@@ -131,10 +148,14 @@ void TSnapShotThread::Execute() {
   if (!viewer) SpoolFile = work + config::NewGuidString() + ".pdf";
 
   std::vector<std::string> pages;
-  const bool readable = ReadPages(pages, viewer);
+  std::string why;
+  const bool readable = ReadPages(pages, viewer, why);
   if (!readable || (!viewer && pages.empty())) {
     // An unreadable snapshot, or one without a page, prints nothing.
-    if (!readable) LogStep("Error parsing: ");
+    if (!readable) {
+      if (!why.empty()) platform::log::Line("Error: " + why + ": " + Job.InputFile);
+      LogStep("Error parsing: ");
+    }
     DeletePageFiles(pages);
     ::unlink(copy.c_str());
     RemovePrivatePrinter();

@@ -6,10 +6,15 @@
 // reader ends that program, not the converter).
 #include "converter/office/AppParserThread.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace office {
+
+// What one snapshot may bring into its job's work folder: the compound file
+// taken out of its cabinet and the page files read from it, together.
+inline constexpr uint64_t kSnapshotBudgetBytes = 512ull << 20;
 
 // A page's paper in points, turned to its orientation.
 struct SnapshotPaper {
@@ -36,10 +41,12 @@ protected:
 
 private:
   bool ViewerRoute() const;
-  // Unpacks the snapshot and reads its pages into page files of the work
-  // folder (at most the first when firstOnly). False when the snapshot is
-  // unreadable; an empty list when it has no page.
-  bool ReadPages(std::vector<std::string>& pages, bool firstOnly);
+  // Takes the snapshot's compound file, and nothing else, out of its cabinet
+  // and reads its pages into page files of the work folder (at most the
+  // first when firstOnly), all within kSnapshotBudgetBytes. False, with the
+  // reason in why, when the snapshot is unreadable or beyond the budget; an
+  // empty list when it has no page.
+  bool ReadPages(std::vector<std::string>& pages, bool firstOnly, std::string& why);
   int32_t RunViewer(const std::vector<std::string>& pages);
   int32_t DrawPages(const std::vector<std::string>& pages);
   void DeletePageFiles(const std::vector<std::string>& pages) const;

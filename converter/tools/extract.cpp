@@ -1,23 +1,32 @@
 // extract: unpacks a cabinet into a folder.
 //
-//   extract /Y /E <cabinet> /L <target folder>
+//   extract /Y /E <cabinet> /L <target folder> [/M <bytes>] [<entry> ...]
 //
 // /Y replaces files that exist, /E takes every entry, /L names the target.
+// Entry names after the cabinet take only those entries (letter case
+// ignored): nothing else is written, reading stops once all are out, and a
+// name the cabinet lacks ends the program with 1. /M bounds the bytes the
+// taken entries may hold together; an entry beyond it is not written and
+// the program ends with 1.
 // Every entry must land inside the target: names that are absolute, climb
 // out with "..", or pass through a symbolic link are refused, and the
 // program then ends with 1 after unpacking the rest. Counts and sizes are
 // bounded, since cabinets come from outside.
 #include "platform/fs.h"
+#include "platform/text.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace {
@@ -26,7 +35,7 @@ constexpr int64_t kMaxEntries = 100000;
 constexpr int64_t kMaxTotalBytes = int64_t(16) << 30;
 
 int Usage() {
-  std::fprintf(stderr, "usage: extract /Y /E <cabinet> /L <target folder>\n");
+  std::fprintf(stderr, "usage: extract /Y /E <cabinet> /L <target folder> [/M <bytes>] [<entry> ...]\n");
   return 2;
 }
 
@@ -57,6 +66,8 @@ std::string SafeRelativeName(const char* raw) {
 int main(int argc, char** argv) {
   bool overwrite = false;
   std::string cabinet, target;
+  int64_t budget = kMaxTotalBytes;
+  std::set<std::string> wanted;  // lower case; empty: every entry
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "/Y" || a == "/y") {
@@ -64,15 +75,23 @@ int main(int argc, char** argv) {
     } else if (a == "/E" || a == "/e") {
     } else if ((a == "/L" || a == "/l") && i + 1 < argc) {
       target = argv[++i];
+    } else if ((a == "/M" || a == "/m") && i + 1 < argc) {
+      char* end = nullptr;
+      const long long v = std::strtoll(argv[++i], &end, 10);
+      if (!end || *end || v <= 0) return Usage();
+      budget = std::min<int64_t>(v, kMaxTotalBytes);
     } else if (cabinet.empty() && !a.empty() && a.front() != '/') {
       cabinet = a;
     } else if (cabinet.empty() && platform::fs::FileExists(a)) {
       cabinet = a;
+    } else if (!cabinet.empty() && !a.empty()) {
+      wanted.insert(platform::text::LowerCase(SafeRelativeName(a.c_str())));
     } else {
       return Usage();
     }
   }
-  if (cabinet.empty() || target.empty()) return Usage();
+  if (cabinet.empty() || target.empty() || wanted.count("")) return Usage();
+  size_t found = 0;
   if (!platform::fs::ForceDirectories(target)) {
     std::fprintf(stderr, "extract: cannot create %s\n", target.c_str());
     return 1;
@@ -112,6 +131,11 @@ int main(int argc, char** argv) {
     }
     const std::string rel = SafeRelativeName(archive_entry_pathname(entry));
     const auto type = archive_entry_filetype(entry);
+    if (!wanted.empty()) {
+      // Only the named entries are taken; the others are passed over unwritten.
+      if (type != AE_IFREG || !wanted.count(platform::text::LowerCase(rel))) continue;
+      ++found;
+    }
     if (rel.empty() || (type != AE_IFREG && type != AE_IFDIR)) {
       std::fprintf(stderr, "extract: entry refused: %s\n",
                    archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "");
@@ -119,8 +143,8 @@ int main(int argc, char** argv) {
       continue;
     }
     total += archive_entry_size(entry);
-    if (total > kMaxTotalBytes) {
-      std::fprintf(stderr, "extract: contents too large\n");
+    if (total > budget) {
+      std::fprintf(stderr, "extract: %s: the contents exceed %lld bytes\n", rel.c_str(), (long long)budget);
       return 1;
     }
     archive_entry_set_pathname(entry, rel.c_str());
@@ -144,6 +168,11 @@ int main(int argc, char** argv) {
       }
     }
     if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN) status = 1;
+    if (!wanted.empty() && found == wanted.size()) break;  // the rest is never read
+  }
+  if (found < wanted.size()) {
+    std::fprintf(stderr, "extract: the cabinet lacks an entry asked for\n");
+    return 1;
   }
   return status;
 }

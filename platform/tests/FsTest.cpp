@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 
 using namespace platform::fs;
 using platform::ids::TempDir;
@@ -389,4 +390,97 @@ TEST(Fs, RemoveRegularFileLeavesEverythingElse) {
   EXPECT_FALSE(stdfs::exists(t / "file"));
   EXPECT_TRUE(stdfs::exists(t / "folder/inside"));
   EXPECT_TRUE(stdfs::is_symlink(t / "link"));
+}
+
+// A name in a folder others may write decides nothing about where a job's
+// files go: what sits at the name, and what the job's folder is then.
+TEST(Fs, JobFolderIsMadeByTheJobAndNeverALinkOrAnothersFolder) {
+  TempDir dir("fs.");
+  const std::string d = dir.path();
+  const std::string outside = d + "outside/";
+  ASSERT_TRUE(ForceDirectories(outside));
+  Put(outside + "keep.txt", "outside");
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> plant;  // what sits at the name before
+    bool taken;                                     // Make gives a job folder
+  };
+  const Case cases[] = {
+      {"missing", [](const std::string&) {}, true},
+      {"ours", [](const std::string& p) { ASSERT_TRUE(ForceDirectories(p)); }, true},
+      {"link", [&](const std::string& p) { ASSERT_EQ(::symlink(outside.c_str(), p.c_str()), 0); }, false},
+      {"dangling", [&](const std::string& p) { ASSERT_EQ(::symlink((d + "nowhere").c_str(), p.c_str()), 0); }, false},
+      {"file", [](const std::string& p) { Put(p, "a file"); }, false},
+      // Another user's folder (only root can make one here).
+      {"foreign", [&](const std::string& p) {
+         ASSERT_TRUE(ForceDirectories(p));
+         if (root) {
+           ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+         }
+       }, !root},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = d + c.name + ".files";
+    c.plant(path);
+    std::string why;
+    auto folder = JobFolder::Make(path, 0755, &why);
+    ASSERT_EQ(folder.has_value(), c.taken) << why;
+    if (!folder) {
+      EXPECT_NE(why.find(c.name + std::string(".files")), std::string::npos) << why;
+      continue;
+    }
+    ASSERT_TRUE(folder->WriteNewFile("part.txt", "part", 0644, &why)) << why;
+    // An existing name is never replaced or written through.
+    EXPECT_FALSE(folder->WriteNewFile("part.txt", "again", 0644));
+    ASSERT_EQ(::symlink((outside + "keep.txt").c_str(), (path + "/planted").c_str()), 0);
+    EXPECT_FALSE(folder->WriteNewFile("planted", "through", 0644));
+    EXPECT_FALSE(folder->CopyFileIn(path + "/part.txt", "planted", 0644));
+    EXPECT_EQ(Get(path + "/part.txt"), "part");
+    // Swapped for a link after it was made: the held folder is still the one written.
+    ASSERT_EQ(::rename(path.c_str(), (path + ".moved").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), path.c_str()), 0);
+    ASSERT_TRUE(folder->WriteNewFile("late.txt", "late", 0644, &why)) << why;
+    EXPECT_EQ(Get(path + ".moved/late.txt"), "late");
+    EXPECT_FALSE(JobFolder::OpenOwn(path, &why));
+    EXPECT_FALSE(JobFolder::Open(path, &why));
+    EXPECT_TRUE(folder->Remove("planted"));
+    EXPECT_TRUE(folder->Clear());
+    EXPECT_TRUE(Get(path + ".moved/part.txt") == "<missing>");
+    // Plain names only.
+    EXPECT_FALSE(folder->WriteNewFile("../escape.txt", "x", 0644));
+    EXPECT_FALSE(folder->Remove(".."));
+  }
+  EXPECT_EQ(Get(outside + "keep.txt"), "outside");
+  std::vector<std::string> names;
+  for (const auto& e : stdfs::directory_iterator(outside)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"keep.txt"});
+  EXPECT_FALSE(stdfs::exists(d + "escape.txt"));
+}
+
+TEST(Fs, JobFolderMovesAndCopiesWithoutReplacing) {
+  TempDir dir("fs.");
+  const std::string d = dir.path();
+  Put(d + "work.txt", "work");
+  ASSERT_TRUE(ForceDirectories(d + "pictures/sub"));
+  Put(d + "pictures/sub/p.png", "png");
+  auto folder = JobFolder::Make(d + "parts");
+  ASSERT_TRUE(folder);
+  auto hold = folder->MakeFolder(".hold", 0700);
+  ASSERT_TRUE(hold);
+  EXPECT_FALSE(folder->MakeFolder(".hold", 0700));
+  ASSERT_TRUE(hold->MoveIn(d + "work.txt", "w.tmp"));
+  ASSERT_TRUE(hold->CopyTreeIn(d + "pictures", "pics"));
+  EXPECT_EQ(Get(d + "parts/.hold/pics/sub/p.png"), "png");
+  ASSERT_TRUE(folder->WriteNewFile("taken.txt", "first", 0644));
+  ASSERT_TRUE(hold->WriteNewFile("t.tmp", "second", 0644));
+  EXPECT_FALSE(JobFolder::Move(*hold, "t.tmp", *folder, "taken.txt"));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(Get(d + "parts/taken.txt"), "first");
+  ASSERT_TRUE(JobFolder::Move(*hold, "w.tmp", *folder, "work.txt"));
+  EXPECT_EQ(Get(d + "parts/work.txt"), "work");
+  EXPECT_TRUE(folder->Remove(".hold"));
+  EXPECT_FALSE(folder->Has(".hold"));
+  EXPECT_TRUE(folder->Remove("never-there"));
 }

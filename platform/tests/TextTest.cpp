@@ -52,6 +52,12 @@ TEST(Text, CaseInsensitiveNames) {
   EXPECT_TRUE(EndsText(".PDF", "a.pdf"));
 }
 
+TEST(Text, OneLineJoinsEachLineBreakWithOneBlank) {
+  EXPECT_EQ(OneLine("a\r\nb\nc\rd"), "a b c d");
+  EXPECT_EQ(OneLine("\r\n\r\n"), "  ");
+  EXPECT_EQ(OneLine("plain"), "plain");
+}
+
 TEST(Text, ReplaceAll) {
   using platform::text::ReplaceAll;
   EXPECT_EQ(ReplaceAll("a&b&&c", "&", "&amp;"), "a&amp;b&amp;&amp;c");  // replaced text not searched again

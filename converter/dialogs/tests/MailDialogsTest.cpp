@@ -147,7 +147,8 @@ TEST_F(Mail, AnAccountSavedThroughTheDialogsIsFetchedIntoItsFolder) {
     EXPECT_FALSE(list.SpeedButton2->isEnabled());
     scripts.On("TEmailAccountInfo", [&](QDialog& e) {
       auto& a = static_cast<TEmailAccountInfo&>(e);
-      SetText(e, "TntMemo1", "Reports inbox");
+      // Typed over two lines: kept joined, and the save of every account holds.
+      SetText(e, "TntMemo1", "Reports\ninbox");
       SetText(e, "Edit1", "localhost");
       a.ComboBox1->setCurrentIndex(3);
       a.ComboBox1Change();

@@ -484,6 +484,26 @@ TEST(MailAccountsFile, SavesEveryKeyProtectedAndReadsOlderScrambledPasswords) {
             std::string::npos);
 }
 
+TEST(MailAccountsFile, OneLineValuesWithLineBreaksAreJoinedAndEveryAccountIsSaved) {
+  MailRoot root;
+  EmailAccount first = Account(0, "u21", root.In());
+  first.Description = "Reports\r\ninbox\nof the\rweek";
+  first.FROMname = "Tessa\nline";
+  EmailAccount second = Account(1, "u22", root.In());
+  second.Description = "plain";
+  PublishMailAccounts({first, second});
+  ASSERT_TRUE(SaveMailAccounts());
+  PublishMailAccounts({});
+  LoadMailAccounts();
+  const auto loaded = MailAccounts();
+  ASSERT_EQ(loaded->size(), 2u);
+  EXPECT_EQ((*loaded)[0].Description, "Reports inbox of the week");
+  EXPECT_EQ((*loaded)[0].FROMname, "Tessa line");
+  EXPECT_EQ((*loaded)[0].Password, Lab::Password("u21"));
+  EXPECT_EQ((*loaded)[1].Description, "plain");
+  EXPECT_EQ((*loaded)[1].Password, Lab::Password("u22"));
+}
+
 TEST(MailIdsRing, FullListOverwritesFromTheSecondEntryAround) {
   RememberedIds ids;
   std::vector<std::string> full;

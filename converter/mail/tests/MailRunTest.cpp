@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using kerneltest::Names;
@@ -232,5 +234,69 @@ TEST(MailRun, FailingPartsOfOneNameAllReachTheErrorFolder) {
   ASSERT_TRUE(done) << "in: " << testing::PrintToString(Names(in)) << "\n" << log << ReadAll(converter.output);
   for (const char* body : {"first unknown part", "second unknown part", "third unknown part"})
     EXPECT_NE(std::find(copies.begin(), copies.end(), body), copies.end()) << body << "\n" << log;
+  converter.Stop();
+}
+
+// Names planted in the input folder by an account that may write there
+// (nobody, when the test runs as root), each where a grouped message's parts
+// are to go: every message fails into the error folder, the log says why,
+// and nothing is written through the name.
+TEST(MailRun, PlantedPartsFoldersLeaveTheirTargetsUntouched) {
+  RunningConverter converter;
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const std::string in = converter.root + "DEF_FOLDERS/IN/";
+  const std::string error = converter.root + "DEF_FOLDERS/ERROR/";
+  tessatest::TempFolder outside("mailoutside");
+  kerneltest::WriteAll(outside / "keep.txt", "outside");
+  kerneltest::WriteAll(outside / "$lock.$$$", "lock");
+  const bool root = ::geteuid() == 0;
+  // The planting account: nobody may write into the input folder, nowhere else.
+  const auto plant = [&](std::vector<std::string> argv) {
+    if (root) {
+      // The way to the input folder is open to it (the test's own folders
+      // from its temporary root down); the folder takes its names.
+      const std::string top = platform::fs::ExtractFilePath(platform::fs::ExcludeTrailingSlash(converter.base.path));
+      for (std::string up = in; up.size() > top.size() && up.starts_with(top);
+           up = platform::fs::ExtractFilePath(platform::fs::ExcludeTrailingSlash(up))) {
+        struct stat st {};
+        ASSERT_EQ(::stat(up.c_str(), &st), 0) << up;
+        ASSERT_EQ(::chmod(up.c_str(), (st.st_mode & 07777) | 0711), 0) << up;
+      }
+      ASSERT_EQ(::chmod(in.c_str(), 0777), 0);
+      argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    }
+    const tessatest::RunResult r = tessatest::Run(argv);
+    ASSERT_EQ(r.code, 0) << r.output;
+  };
+  struct Case {
+    std::string message;
+    std::vector<std::string> plant;
+  };
+  const std::vector<Case> cases = {
+      {"link.eml", {"/bin/ln", "-s", outside.path(), in + "link.eml.files"}},
+      {"foreign.eml", {"/bin/mkdir", in + "foreign.eml.files"}},
+  };
+  for (const Case& c : cases) plant(c.plant);
+  for (const Case& c : cases) DropMessage(in, c.message, Ticket(true), MessageWithPdfs({"a.pdf"}));
+
+  // (A file planted under the name would itself be taken as a document; the
+  // splitter's own tests cover it.)
+  const bool done = WaitFor([&] { return Names(error).size() == (root ? 2u : 1u); }, 120s);
+  const std::string log = converter.Log();
+  ASSERT_TRUE(done) << "in: " << testing::PrintToString(Names(in)) << "\nerror: " << testing::PrintToString(Names(error))
+                    << "\n" << log << ReadAll(converter.output);
+  for (const Case& c : cases) {
+    if (c.message == "foreign.eml" && !root) continue;  // the folder is ours then, and the split uses it
+    SCOPED_TRACE(c.message);
+    EXPECT_NE(log.find("Error: the parts folder is not the converter's own, nothing is written into it"),
+              std::string::npos) << log;
+    EXPECT_NE(log.find("): " + in + c.message), std::string::npos) << log;
+    EXPECT_TRUE(platform::fs::FileExists(error + c.message));
+  }
+  EXPECT_EQ(Names(outside.path()), (std::vector<std::string>{"$lock.$$$", "keep.txt"}));
+  EXPECT_EQ(ReadAll(outside / "keep.txt"), "outside");
+  if (root) {
+    EXPECT_TRUE(Names(in + "foreign.eml.files/").empty());
+  }
   converter.Stop();
 }

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 using namespace mailtest;
 namespace text = platform::text;
@@ -191,6 +194,52 @@ TEST_F(MailSift, HostileNamesStayInTheirFolder) {
   for (const std::string& n : names) EXPECT_LE(n.size(), 255u) << n;
   // Nothing escaped: the input folder holds the message and its parts folder only.
   EXPECT_EQ(Entries(in.path()), (std::vector<std::string>{"names.eml", "names.eml.files"}));
+}
+
+// What someone who may write into the input folder can plant where the
+// parts are to go, and what each must leave behind: the split refuses, and
+// nothing is written through the name.
+TEST_F(MailSift, PlantedPartsFoldersAreRefusedAndNothingIsWrittenThroughThem) {
+  WriteJobFile();
+  tessatest::TempFolder outside{"mailoutside"};
+  tessatest::WriteWholeFile(outside / "keep.txt", "outside");
+  tessatest::WriteWholeFile(outside / "$lock.$$$", "lock");
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* message;
+    bool group;
+    std::function<void(const std::string&)> plant;  // given the parts folder's name
+  };
+  const Case cases[] = {
+      {"link.eml", true, [&](const std::string& p) { ASSERT_EQ(::symlink(outside.path().c_str(), p.c_str()), 0); }},
+      {"file.eml", true, [](const std::string& p) { tessatest::WriteWholeFile(p, "a document"); }},
+      // The message's own folder, for a split beside the message.
+      {"beside.eml", false, [&](const std::string& p) { ASSERT_EQ(::symlink(outside.path().c_str(), p.c_str()), 0); }},
+      // Another user's folder (one that only root can make here).
+      {"foreign.eml", true, [&](const std::string& p) {
+         ASSERT_TRUE(fs::ForceDirectories(p));
+         if (root) {
+           ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    if (std::string(c.message) == "foreign.eml" && !root) continue;
+    tessatest::WriteWholeFile(in / c.message, tessatest::ReadWholeFile(*fixtures / "full.eml"));
+    const std::string msg = in / c.message;
+    const std::string parts = c.group ? msg + ".files" : in / "beside";
+    c.plant(parts);
+    const std::string before = tessatest::TryReadWholeFile(parts).value_or("");
+    const SiftRun r = Sift(msg, c.group ? parts : parts + "/", c.group, c.group);
+    EXPECT_EQ(r.code, -1) << r.output;
+    EXPECT_TRUE(Contains(r.output, "the parts folder is refused")) << r.output;
+    EXPECT_EQ(tessatest::TryReadWholeFile(parts).value_or(""), before);
+  }
+  EXPECT_EQ(Entries(outside.path()), (std::vector<std::string>{"$lock.$$$", "keep.txt"}));
+  if (root) {
+    EXPECT_TRUE(Entries(in / "foreign.eml.files").empty());
+  }
 }
 
 TEST_F(MailSift, NothingToConvertIsMinus111) {

@@ -21,10 +21,13 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -248,6 +251,81 @@ TEST_F(Snapshots, TheViewerPrintsToTheJobsPrinterOnItsPaper) {
   EXPECT_EQ(Convert(own), 0);
   EXPECT_EQ(handed_, std::vector<std::string>{"PDF"});
   platform::spooler::SetCurrent(previous);
+}
+
+// Cabinets that bring more than their snapshot: only the compound file is
+// ever taken out, within the reader's budget, however much else the cabinet
+// holds. The work folder is watched while each job runs.
+TEST_F(Snapshots, CabinetsAreNeverUnpackedBeyondTheSnapshotsOwnStream) {
+  constexpr uint64_t kFiller = 256ull << 20;
+  struct Case {
+    const char* name;
+    int fillers;          // entries of kFiller zero bytes before the compound file
+    int compound;         // 1 the real one, 0 none, -1 a 600 MiB one
+    int32_t result;
+    const char* logged;   // the reason the log gives ("" for none)
+  };
+  const Case cases[] = {
+      {"filled.snp", 4, 1, 0, ""},
+      {"bare.snp", 1, 0, -1, "the cabinet lacks an entry asked for"},
+      {"huge.snp", 0, -1, -1, "the contents exceed 536870912 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string src = dir_ / ("src/" + std::string(c.name) + ".d/");
+    ASSERT_TRUE(officetest::MakeSnapshot(src, dir_ / "src/plain.snp", {portrait_, landscape_}));
+    std::vector<std::string> argv{"/usr/bin/gcab", "-c", "-z", dir_ / ("in/" + std::string(c.name))};
+    for (int i = 0; i < c.fillers; ++i) {
+      const std::string filler = "filler" + std::to_string(i) + ".bin";
+      std::ofstream(src + filler).close();
+      fsys::resize_file(src + filler, kFiller);  // sparse: cheap to make, cheap to pack
+      argv.push_back(filler);
+    }
+    if (c.compound == -1) {
+      ::unlink((src + "_AccRpt_.snp").c_str());
+      std::ofstream(src + "_AccRpt_.snp").close();
+      fsys::resize_file(src + "_AccRpt_.snp", 600ull << 20);
+    }
+    if (c.compound != 0) argv.push_back("_AccRpt_.snp");
+    tessatest::RunOptions o;
+    o.workFolder = src;
+    o.timeLimitSeconds = 600;
+    const auto packed = tessatest::Run(argv, o);
+    ASSERT_EQ(packed.code, 0) << packed.output;
+    for (int i = 0; i < c.fillers; ++i) ::unlink((src + "filler" + std::to_string(i) + ".bin").c_str());
+    ::unlink((src + "_AccRpt_.snp").c_str());
+
+    const auto job = Job(dir_ / ("in/" + std::string(c.name)));
+    std::atomic<bool> running{true};
+    std::atomic<uint64_t> peak{0};
+    std::thread watch([&] {
+      while (running) {
+        uint64_t held = 0;
+        std::error_code ec;
+        for (auto it = fsys::recursive_directory_iterator(dir_ / "work", ec); !ec && it != fsys::end(it);
+             it.increment(ec)) {
+          std::error_code sec;
+          if (it->is_regular_file(sec)) held += it->file_size(sec) == uintmax_t(-1) ? 0 : it->file_size(sec);
+        }
+        peak = std::max<uint64_t>(peak, held);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    platform::log::Capture lines;
+    const int32_t result = Convert(job);
+    running = false;
+    watch.join();
+    EXPECT_EQ(result, c.result);
+    EXPECT_LE(peak.load(), office::kSnapshotBudgetBytes);
+    EXPECT_LT(peak.load(), kFiller);  // nothing of the other entries was ever written
+    if (*c.logged) {
+      EXPECT_TRUE(lines.Contains(c.logged)) << c.logged;
+      EXPECT_TRUE(lines.Contains("Error parsing: " + job.InputFile));
+    }
+    for (const auto& name : tessatest::FolderEntries(dir_ / "work"))
+      EXPECT_EQ(fsys::path(name).extension(), ".snp") << name;
+    for (const auto& name : tessatest::FolderEntries(dir_ / "work")) ::unlink((dir_ / ("work/" + name)).c_str());
+  }
 }
 
 TEST(SnapshotPaper, ViewerRouteFindsTheTableRowAndReadsTheOrientation) {

@@ -2,6 +2,7 @@
 
 #include "converter/config/tests/RunnerInstallation.h"
 #include "platform/process.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,37 @@ TEST_F(Tools, CabinetEntryLeavingTheTargetIsRefused) {
   EXPECT_EQ(Read(target + "fine.txt"), "ok");
   EXPECT_FALSE(platform::fs::FileExists(dir_ / "x/evil.txt"));
   EXPECT_FALSE(platform::fs::FileExists(target + "evil.txt"));
+}
+
+TEST_F(Tools, NamedEntriesAloneAreTakenWithinTheirBudget) {
+  const std::string src = dir_ / "src/";
+  ASSERT_TRUE(platform::fs::ForceDirectories(src));
+  std::ofstream(src + "one.txt") << "first";
+  std::ofstream(src + "Two.txt") << "second entry";
+  MakeCabinet(dir_ / "two.cab", src, {"one.txt", "Two.txt"});
+  struct Case {
+    std::vector<std::string> entries;
+    uint64_t budget;
+    bool ok;
+    std::vector<std::string> written;
+    const char* why;
+  };
+  const Case cases[] = {
+      {{"two.txt"}, 0, true, {"Two.txt"}, ""},
+      {{"two.txt"}, 12, true, {"Two.txt"}, ""},
+      {{"two.txt"}, 11, false, {}, "exceed 11 bytes"},
+      {{"three.txt"}, 0, false, {}, "lacks an entry"},
+      {{"one.txt", "TWO.TXT"}, 17, true, {"Two.txt", "one.txt"}, ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(n);
+    const std::string target = dir_ / ("named" + std::to_string(n++) + "/");
+    std::string why;
+    EXPECT_EQ(RunExtractTool(dir_ / "two.cab", target, c.entries, c.budget, &why), c.ok) << why;
+    EXPECT_EQ(tessatest::FolderEntries(target), c.written);
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+  }
 }
 
 TEST_F(Tools, NotACabinetFails) {
