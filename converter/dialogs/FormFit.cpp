@@ -99,7 +99,10 @@ int FitColumns(QAbstractItemView& view, QHeaderView& header) {
   }
   // The stretched last column takes what is left: it needs only its own.
   if (stretch && last >= 0) width[size_t(last)] = need[size_t(last)];
-  int excess = -view.viewport()->width();
+  // A vertical scroll bar may yet appear once the rows are laid out.
+  const QScrollBar* bar = view.verticalScrollBar();
+  const bool barLater = bar && !bar->isVisible() && view.verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+  int excess = (barLater ? bar->sizeHint().width() : 0) - view.viewport()->width();
   for (int w : width) excess += w;
   while (excess > 0) {
     int widest = -1;
@@ -133,7 +136,8 @@ int Deficit(QWidget& w, Axis axis, const QSize& contentsGrowth, const QSize& bef
   if (auto* tree = qobject_cast<QTreeView*>(&w)) return axis == Axis::X ? FitColumns(*tree, *tree->header()) : 0;
   if (auto* table = qobject_cast<QTableView*>(&w))
     return axis == Axis::X ? FitColumns(*table, *table->horizontalHeader()) : 0;
-  if (!IsControl(w)) return contents;
+  // A group's title asks for its room too.
+  if (!IsControl(w)) return std::max(contents, Along(Demand(w), axis) - Along(w.size(), axis));
   return std::max(0, Along(Demand(w), axis) - Along(w.size(), axis));
 }
 
@@ -179,6 +183,12 @@ QSize FitBox(QWidget& box) {
       OpenGap(children, axis, axis == Axis::X ? r.x() + r.width() : r.y() + r.height(), gap);
       (axis == Axis::X ? growth.rwidth() : growth.rheight()) += gap;
     }
+  }
+  // Whatever reaches past the box (as designed, or as grown) makes it larger.
+  for (QWidget* c : children) {
+    const QRect r = c->geometry();
+    growth.rwidth() = std::max(growth.width(), r.x() + r.width() - box.width());
+    growth.rheight() = std::max(growth.height(), r.y() + r.height() - box.height());
   }
   return growth;
 }
