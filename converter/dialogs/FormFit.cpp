@@ -6,7 +6,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
+#include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -83,6 +85,13 @@ QSize Demand(const QWidget& w) {
   return {};
 }
 
+// A vertical scroll bar may yet appear once the rows are laid out: its width.
+int ScrollBarLater(const QAbstractItemView& view) {
+  const QScrollBar* bar = view.verticalScrollBar();
+  const bool later = bar && !bar->isVisible() && view.verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+  return later ? bar->sizeHint().width() : 0;
+}
+
 // Columns at least as wide as their header and longest entry, taken first
 // from columns wider than they need; what the view still lacks.
 int FitColumns(QAbstractItemView& view, QHeaderView& header) {
@@ -99,10 +108,7 @@ int FitColumns(QAbstractItemView& view, QHeaderView& header) {
   }
   // The stretched last column takes what is left: it needs only its own.
   if (stretch && last >= 0) width[size_t(last)] = need[size_t(last)];
-  // A vertical scroll bar may yet appear once the rows are laid out.
-  const QScrollBar* bar = view.verticalScrollBar();
-  const bool barLater = bar && !bar->isVisible() && view.verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
-  int excess = (barLater ? bar->sizeHint().width() : 0) - view.viewport()->width();
+  int excess = ScrollBarLater(view) - view.viewport()->width();
   for (int w : width) excess += w;
   while (excess > 0) {
     int widest = -1;
@@ -118,6 +124,12 @@ int FitColumns(QAbstractItemView& view, QHeaderView& header) {
   for (int i = 0; i < count; ++i)
     if (!header.isSectionHidden(i) && !(stretch && i == last)) header.resizeSection(i, width[size_t(i)]);
   return std::max(0, excess);
+}
+
+// What a one-column list lacks for its longest entry.
+int FitEntries(QListView& list) {
+  if (list.isWrapping() || list.flow() != QListView::TopToBottom) return 0;
+  return std::max(0, list.sizeHintForColumn(0) + ScrollBarLater(list) - list.viewport()->width());
 }
 
 QSize FitBox(QWidget& box);
@@ -137,6 +149,15 @@ int Deficit(QWidget& w, Axis axis, const QSize& contentsGrowth, const QSize& bef
   if (auto* table = qobject_cast<QTableView*>(&w))
     return axis == Axis::X ? FitColumns(*table, *table->horizontalHeader()) : 0;
   // A group's title asks for its room too.
+  if (auto* area = qobject_cast<QScrollArea*>(&w); area && area->widget() && axis == Axis::X) {
+    // Its contents scroll up and down, never sideways: they are seen whole.
+    const QWidget& inside = *area->widget();
+    const QScrollBar* bar = area->verticalScrollBar();
+    const bool barLater = !bar->isVisible() && inside.height() > area->viewport()->height();
+    return std::max(0, inside.width() + (barLater ? bar->sizeHint().width() : 0) - area->viewport()->width());
+  }
+  if (auto* list = qobject_cast<QListView*>(&w); list && list->viewMode() == QListView::ListMode)
+    return axis == Axis::X ? FitEntries(*list) : 0;
   if (!IsControl(w)) return std::max(contents, Along(Demand(w), axis) - Along(w.size(), axis));
   return std::max(0, Along(Demand(w), axis) - Along(w.size(), axis));
 }
@@ -152,6 +173,11 @@ QSize FitContents(QWidget& w) {
         most = most.expandedTo(FitBox(*page));
       }
     return most;
+  }
+  if (auto* area = qobject_cast<QScrollArea*>(&w); area && area->widget()) {
+    QWidget& inside = *area->widget();
+    Reshape(inside, QRect(inside.pos(), inside.size() + FitBox(inside).expandedTo(QSize(0, 0))));
+    return {};
   }
   if (IsControl(w) || qobject_cast<QAbstractItemView*>(&w)) return {};
   return FitBox(w);

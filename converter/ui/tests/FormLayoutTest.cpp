@@ -9,6 +9,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
@@ -100,6 +103,10 @@ private:
     if (auto* tree = qobject_cast<QTreeView*>(&w)) header = tree->header();
     if (auto* table = qobject_cast<QTableView*>(&w)) header = table->horizontalHeader();
     if (header && !header->isHidden()) Columns(*qobject_cast<QAbstractItemView*>(&w), *header);
+    if (auto* list = qobject_cast<QListView*>(&w); list && list->viewMode() == QListView::ListMode &&
+                                                   !list->isWrapping() && list->sizeHintForColumn(0) > list->viewport()->width())
+      Fault(w, "entries " + std::to_string(list->sizeHintForColumn(0)) + " wider than the list " +
+                   std::to_string(list->viewport()->width()));
   }
 
   void Columns(QAbstractItemView& view, QHeaderView& header) {
@@ -135,6 +142,12 @@ private:
         // Every page, not only the one on top.
         const QSize page = tabs->findChild<QStackedWidget*>()->size();
         for (int p = 0; p < tabs->count(); ++p) Box(*tabs->widget(p), page);
+      } else if (auto* area = qobject_cast<QScrollArea*>(&w); area && area->widget()) {
+        Box(*area->widget(), area->widget()->size());
+        if (area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff &&
+            area->widget()->width() > area->viewport()->width())
+          Fault(w, "contents " + std::to_string(area->widget()->width()) + " cut at " +
+                       std::to_string(area->viewport()->width()));
       } else if (!IsControl(w)) {
         Box(w, w.size());
       }
