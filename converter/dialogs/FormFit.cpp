@@ -222,12 +222,29 @@ QSize FitBox(QWidget& box) {
 }  // namespace
 
 void FitToText(QWidget& form) {
+  // The closing buttons along the bottom right keep their distance from
+  // the form's right edge when the form grows beside them.
+  std::vector<QWidget*> closing;
+  int margin = form.width();
+  if (!form.layout())
+    for (QWidget* c : ChildWidgets(form)) {
+      const QRect r = c->geometry();
+      if (!qobject_cast<QPushButton*>(c) || r.y() + r.height() < form.height() - 50 || r.center().x() < form.width() / 2)
+        continue;
+      closing.push_back(c);
+      margin = std::min(margin, form.width() - r.x() - r.width());
+    }
   const QSize growth = FitBox(form);
   if (growth.width() <= 0 && growth.height() <= 0) return;
   const QSize size = form.size() + growth.expandedTo(QSize(0, 0));
   if (form.minimumSize() == form.maximumSize()) form.setFixedSize(size);
   form.setMaximumSize(form.maximumSize().expandedTo(size));
   form.resize(size);
+  int right = 0;
+  for (QWidget* c : closing) right = std::max(right, c->x() + c->width());
+  const int shift = size.width() - margin - right;
+  if (shift > 0)
+    for (QWidget* c : closing) c->move(c->x() + shift, c->y());
 }
 
 }  // namespace dialogs
