@@ -36,16 +36,18 @@ int32_t NumberOrZero(const std::string& text) {
 TEmailAccountInfo::TEmailAccountInfo(std::vector<kernel::EmailAccount>& accounts, int index, QWidget* parent)
     : TDialogForm("TEmailAccountInfo", "Email Account Info", parent), AccountIndex(index), accounts_(accounts) {
   setFixedSize(440, 430);
-  auto label = [&](const char* text, int x, int y, int w = 200) {
+  // A caption above its control is as wide as its text, so that captions
+  // side by side never overlap; one left of its control ends where it starts.
+  auto label = [&](const char* text, int x, int y, int w = 0) {
     auto* l = new QLabel(text, this);
-    l->setGeometry(x, y, w, 18);
+    l->setGeometry(x, y, w > 0 ? w : l->sizeHint().width(), 18);
     return l;
   };
   label("Description:", 10, 8);
   TntMemo1 = Place(new QPlainTextEdit, "TntMemo1", 10, 28, 420, 44);
   label("Address:", 10, 80);
   Edit1 = Place(new QLineEdit, "Edit1", 10, 98, 260, 22);
-  label("Type:", 280, 80, 80);
+  label("Type:", 280, 80);
   ComboBox1 = Place(new QComboBox, "ComboBox1", 280, 98, 150, 22);
   for (const char* t : kTypes) ComboBox1->addItem(t);
   label("Port:", 10, 128);
@@ -57,14 +59,14 @@ TEmailAccountInfo::TEmailAccountInfo(std::vector<kernel::EmailAccount>& accounts
   Edit4->setEchoMode(QLineEdit::Password);
   label("Max incoming msg size (0 - unlimited):", 10, 178, 250);
   Edit5 = Place(new QLineEdit, "Edit5", 260, 176, 80, 22);
-  label("Kb", 346, 178, 30);
+  label("Kb", 346, 178);
   CheckBox1 = Place(new QCheckBox("Email converted file(s) back"), "CheckBox1", 10, 208, 240, 20);
   BitBtn3 = Place(new QPushButton("SMTP Settings..."), "BitBtn3", 280, 204, 150, 26);
   label("Input folder to use:", 10, 240);
   ComboBox2 = Place(new QComboBox, "ComboBox2", 10, 258, 420, 22);
   label("Message filename:", 10, 290);
   TntEdit1 = Place(new QLineEdit("#msgid#"), "TntEdit1", 10, 308, 300, 22);
-  label(".eml", 316, 310, 40);
+  label(".eml", 316, 310);
   CheckBox2 = Place(new QCheckBox("Leave a copy of message(s) on the server"), "CheckBox2", 10, 340, 320, 20);
   AddButton("BitBtn1", "OK", Role::Ok)->setGeometry(260, 390, 80, 28);
   AddButton("BitBtn2", "Cancel", Role::Cancel)->setGeometry(350, 390, 80, 28);

@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "converter/config/ProgramSettings.h"
+#include "converter/dialogs/FormFit.h"
 #include "converter/dialogs/VRSkins.h"
 #include "platform/fs.h"
 
@@ -238,6 +239,12 @@ void TDialogForm::AcceptWithStores() {
   accept();
 }
 
+void TDialogForm::setVisible(bool visible) {
+  QDialog::setVisible(visible);
+  // After the form's own show handling, its texts and lists are in place.
+  if (visible) FitToText(*this);
+}
+
 // ---- the painted list form ----
 std::vector<QPushButton*> TPaintedForm::AddButtonRow(const std::vector<std::pair<const char*, const char*>>& buttons,
                                                      int x, int y, int width, int height, int step) {
@@ -276,6 +283,12 @@ bool OpenUserManual() {
 void RegisterOpener(const std::string& formName, Opener opener) { Openers()[formName] = std::move(opener); }
 
 bool HasOpener(const std::string& formName) { return Openers().count(formName) != 0; }
+
+std::vector<std::string> OpenerNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : Openers()) names.push_back(entry.first);
+  return names;
+}
 
 bool OpenForm(const std::string& formName, OpenArgs& args) {
   auto it = Openers().find(formName);

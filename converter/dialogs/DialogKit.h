@@ -127,6 +127,9 @@ public:
   // What OK does after the rules passed: every store, then accept.
   void AcceptWithStores();
 
+  // Shown, the form is fitted to its texts at the font in use (FormFit).
+  void setVisible(bool visible) override;
+
 private:
   std::vector<std::pair<std::function<void()>, std::function<void()>>> bindings_;
 };
@@ -221,6 +224,8 @@ struct OpenArgs {
 using Opener = std::function<bool(OpenArgs&)>;
 void RegisterOpener(const std::string& formName, Opener opener);
 bool HasOpener(const std::string& formName);
+// The form names that have an opener, in name order.
+std::vector<std::string> OpenerNames();
 // False when no opener of that name exists or the dialog was cancelled.
 bool OpenForm(const std::string& formName, OpenArgs& args);
 

@@ -11,6 +11,7 @@
 
 #include <QPushButton>
 
+#include <algorithm>
 #include <functional>
 #include <initializer_list>
 
@@ -81,14 +82,26 @@ inline void AddClosingButtons(TDialogForm& form, const ClosingNames& names, std:
   const int y = form.height() - 40;
   auto* okButton = form.AddButton(names.Ok, "OK", TDialogForm::Role::None);
   okButton->setDefault(true);
-  okButton->setGeometry(form.width() - 200, y, 90, 30);
   QObject::connect(okButton, &QPushButton::clicked, &form, std::move(ok));
-  form.AddButton(names.Cancel, "Cancel", TDialogForm::Role::Cancel)->setGeometry(form.width() - 102, y, 90, 30);
+  auto* cancel = form.AddButton(names.Cancel, "Cancel", TDialogForm::Role::Cancel);
+  QPushButton* defaultsButton = nullptr;
   if (names.Defaults) {
-    auto* button = form.AddButton(names.Defaults, names.DefaultsCaption, TDialogForm::Role::None);
-    button->setGeometry(12, y, 110, 30);
-    QObject::connect(button, &QPushButton::clicked, &form, std::move(defaults));
+    defaultsButton = form.AddButton(names.Defaults, names.DefaultsCaption, TDialogForm::Role::None);
+    QObject::connect(defaultsButton, &QPushButton::clicked, &form, std::move(defaults));
   }
+  // Each as wide as its caption asks (at least its usual width); a form too
+  // narrow for the row grows to hold it.
+  const auto width = [](QPushButton* b, int usual) { return std::max(usual, b->sizeHint().width()); };
+  const int okWidth = width(okButton, 90), cancelWidth = width(cancel, 90);
+  const int defaultsWidth = defaultsButton ? width(defaultsButton, 110) : 0;
+  const int row = 12 + (defaultsButton ? defaultsWidth + 8 : 0) + okWidth + 8 + cancelWidth + 12;
+  if (form.width() < row) {
+    if (form.minimumWidth() == form.maximumWidth()) form.setFixedWidth(row);
+    form.resize(row, form.height());
+  }
+  cancel->setGeometry(form.width() - 12 - cancelWidth, y, cancelWidth, 30);
+  okButton->setGeometry(cancel->x() - 8 - okWidth, y, okWidth, 30);
+  if (defaultsButton) defaultsButton->setGeometry(12, y, defaultsWidth, 30);
 }
 
 }  // namespace dialogs

@@ -115,7 +115,7 @@ void TParserSettingsDLG::BuildRows() {
       if (row.Unit) {
         auto* unit = new QLabel(Q(row.Unit), page);
         unit->setObjectName((std::string(row.Name) + "Unit").c_str());
-        unit->setGeometry(left + labelWidth + w + 6, y + 3, 60, 18);
+        unit->setGeometry(left + labelWidth + w + 6, y + 3, unit->sizeHint().width(), 18);
       }
     };
     switch (row.Kind) {

@@ -35,17 +35,16 @@ TSMTPsettingsDLG::TSMTPsettingsDLG(kernel::EmailAccount& copy, QWidget* parent)
   CheckBox2->setGeometry(10, 52, 260, 20);
 
   auto* server = Place(new QGroupBox(" Outgoing SMTP Server Info "), "GroupBox2", 8, 100, 544, 200);
-  auto row = [&](const char* label, const char* name, int x, int y, int w) {
+  auto row = [&](const char* label, const char* name, int x, int y, int w, int labelWidth = 110) {
     auto* l = new QLabel(label, server);
-    l->setGeometry(x, y, 110, 20);
+    l->setGeometry(x, y, labelWidth, 20);
     auto* e = new QLineEdit(server);
     e->setObjectName(name);
-    e->setGeometry(x + 110, y, w, 22);
+    e->setGeometry(x + labelWidth, y, w, 22);
     return e;
   };
   Edit1 = row("Address:", "Edit1", 10, 22, 200);
-  Edit2 = row("Port:", "Edit2", 330, 22, 0);
-  Edit2->setGeometry(370, 22, 74, 22);
+  Edit2 = row("Port:", "Edit2", 330, 22, 74, 40);
   Edit3 = row("Account:", "Edit3", 10, 52, 200);
   auto* encLabel = new QLabel("encrypted connection:", server);
   encLabel->setGeometry(10, 82, 140, 20);

@@ -14,6 +14,7 @@
 
 #include "converter/config/Utils.h"
 #include "converter/config/UtilsLocks.h"
+#include "converter/dialogs/FormFit.h"
 #include "platform/text.h"
 
 namespace dialogs {
@@ -198,6 +199,11 @@ TStopServiceFRM::TStopServiceFRM(QWidget* parent) : QDialog(parent) {
   label->setFont(font);
   label->setGeometry(16, 24, 292, 24);
   label->setAlignment(Qt::AlignCenter);
+}
+
+void TStopServiceFRM::setVisible(bool visible) {
+  QDialog::setVisible(visible);
+  if (visible) FitToText(*this);
 }
 
 // ---- accounts ----

@@ -88,6 +88,7 @@ private:
 class TStopServiceFRM : public QDialog {
 public:
   explicit TStopServiceFRM(QWidget* parent = nullptr);
+  void setVisible(bool visible) override;
 };
 
 // The administrators of this computer: the members of the group "sudo"

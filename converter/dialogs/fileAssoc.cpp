@@ -170,7 +170,7 @@ TfileAssocDLG::TfileAssocDLG(QWidget* parent) : TPaintedForm("TfileAssocDLG", "F
   const auto row = AddButtonRow(
       {{"SpeedButton1", "Add..."}, {"SpeedButton2", "Edit..."}, {"SpeedButton3", "Delete"},
        {"SpeedButton4", "Restore Defaults..."}},
-      8, 378, 120, 28, 128);
+      8, 378, 110, 28, 118);
   QPushButton *add = row[0], *edit = row[1], *remove = row[2], *restore = row[3];
   auto* close = AddButton("BitBtn1", "Close", Role::None);
   close->setGeometry(500, 378, 72, 28);

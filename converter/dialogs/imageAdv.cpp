@@ -115,6 +115,8 @@ TImageDLG::TImageDLG(config::JobOptions& job, const std::string& format, QWidget
   JpegQuality->setRange(0, 100);
   QualityLabel = Control<QLabel>(*this, "JpegQualityLabel");
   QualityValue = Place(new QLabel, "QualityValue", 340, rows.Y - 24, 50, 20);
+  // The value is shown right of the slider, not over its end.
+  JpegQuality->resize(QualityValue->x() - 8 - JpegQuality->x(), JpegQuality->height());
   Look.Build(rows);
   TntEdit1 = rows.Field("Filename Suffix:", new QLineEdit, "TntEdit1");
   SuffixLabel = Control<QLabel>(*this, "TntEdit1Label");

@@ -7,15 +7,8 @@
 #include <cstdlib>
 #include <exception>
 
-#include "converter/dialogs/AdvSettings.h"
-#include "converter/dialogs/AppearanceEditor.h"
+#include "converter/dialogs/AllDialogs.h"
 #include "converter/dialogs/DetectInstalledParsersFrm.h"
-#include "converter/dialogs/InputFldrs.h"
-#include "converter/dialogs/LogFilesDLG.h"
-#include "converter/dialogs/OutputDialogs.h"
-#include "converter/dialogs/ParserSettingsForms.h"
-#include "converter/dialogs/Sealmark.h"
-#include "converter/dialogs/StampList.h"
 #include "converter/dialogs/VRSkins.h"
 #include "converter/kernel/Log.h"
 #include "converter/kernel/MainFrm.h"
@@ -80,14 +73,7 @@ public:
   void Created() override {
     if (QScreen* screen = QGuiApplication::primaryScreen()) dialogs::DetectLowColorDisplay(screen->depth());
     dialogs::LoadColorScheme();
-    dialogs::RegisterFolderDialogs();
-    dialogs::RegisterOutputDialogs();
-    dialogs::RegisterParserDialogs();
-    dialogs::RegisterStampDialogs();
-    dialogs::RegisterSealmarkDialogs();
-    dialogs::RegisterAdvancedDialogs();
-    dialogs::RegisterAppearanceDialogs();
-    dialogs::RegisterInfoDialogs();
+    dialogs::RegisterAllDialogs();
     window_ = std::make_unique<TMainFrm>(frm_);
     window_->show();
     dialogs::CreateDetectionWindow();

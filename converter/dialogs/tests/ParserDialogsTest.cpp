@@ -183,7 +183,9 @@ TEST_F(ParserDialogs, EverySettingsFormRoundTripsThroughItsControls) {
     ASSERT_TRUE(OpenSettings(*form, entry, [&](TParserSettingsDLG& d) {
       for (const SettingRow& row : d.Form().Rows) EXPECT_NE(d.Widget(row.Name), nullptr) << row.Name;
       EXPECT_EQ(d.windowTitle().toStdString(), form->Caption);
-      EXPECT_EQ(d.size(), QSize(form->Width, form->Height));
+      // Fitted to its texts when shown: never smaller than designed.
+      EXPECT_GE(d.width(), form->Width);
+      EXPECT_GE(d.height(), form->Height);
       tessatest::ExpectScreenshot(d, form->FormClass);
       ChangeAndAccept(d);
     }));

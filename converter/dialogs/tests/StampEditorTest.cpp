@@ -83,7 +83,9 @@ protected:
 
 TEST_F(StampEditorForm, EditorControlsAndDefaults) {
   OnNewStamp([&](TForm10& e) {
-    EXPECT_EQ(e.size(), QSize(663, 372));
+    // Fitted to its texts when shown: never smaller than designed.
+    EXPECT_GE(e.width(), 663);
+    EXPECT_GE(e.height(), 372);
     ExpectCaptions(e, {{"Label1", "Stamp name:"},
                        {"PageControl1", "Text|TextBox|Image|PDF"},
                        {"Label2", "Text stamp"},
@@ -162,7 +164,8 @@ TEST_F(StampEditorForm, EditorControlsAndDefaults) {
     EXPECT_FALSE(e.CheckBox1->isChecked());
     EXPECT_TRUE(e.Edit3->isHidden());
     EXPECT_TRUE(e.TntEdit4->isHidden());
-    EXPECT_EQ(e.Image1->size(), QSize(166, 215));
+    EXPECT_GE(e.Image1->width(), 166);
+    EXPECT_GE(e.Image1->height(), 215);
     EXPECT_EQ(e.Timer1->interval(), 500);
     EXPECT_FALSE(e.Timer1->isActive());
     EXPECT_TRUE(e.TntEdit2->isReadOnly() && e.TntEdit3->isReadOnly());
@@ -265,7 +268,8 @@ TEST_F(StampEditorForm, PreviewButtonBlinksUntilRefreshedOrClosed) {
     EXPECT_FALSE(e.Timer1->isActive());
     EXPECT_EQ(e.Button1->text().toStdString(), "Refresh Preview");
     EXPECT_TRUE(e.Button1->isEnabled());
-    EXPECT_EQ(e.Image1->size(), QSize(166, 215));
+    EXPECT_GE(e.Image1->width(), 166);
+    EXPECT_GE(e.Image1->height(), 215);
     const QRect picture = e.Image1->geometry();
     EXPECT_EQ(e.Button1->y(), picture.bottom() + 1 + 3);
     // Each kind of change starts it again; reading a stamp does not.
@@ -304,7 +308,8 @@ TEST_F(StampEditorForm, EditModeDrawsThePreviewAtOnce) {
     ASSERT_FALSE(e.Image1->pixmap().isNull());
     const QImage picture = e.Image1->pixmap().toImage();
     EXPECT_EQ(picture.size(), QSize(166, 215));
-    EXPECT_EQ(e.Image1->size(), QSize(166, 215));
+    EXPECT_GE(e.Image1->width(), 166);
+    EXPECT_GE(e.Image1->height(), 215);
     int dark = 0;
     for (int x = 0; x < picture.width(); ++x) dark += qGray(picture.pixel(x, picture.height() / 2)) < 128;
     EXPECT_GT(dark, 10);
