@@ -146,7 +146,7 @@ std::vector<std::map<std::string, std::vector<double>>> PdfinfoBoxes(const tessa
   std::vector<std::string> argv{"/usr/bin/pdfinfo", "-box", "-f", "1", "-l", std::to_string(pages)};
   if (!f.password.empty()) argv.insert(argv.end(), {"-upw", f.password});
   argv.push_back(f.infoFrom.empty() ? f.path : f.infoFrom);
-  std::vector<std::map<std::string, std::vector<double>>> boxes(size_t(pages));
+  std::vector<std::map<std::string, std::vector<double>>> boxes(static_cast<size_t>(pages));
   std::istringstream lines(tessatest::Run(argv).output);
   for (std::string line; std::getline(lines, line);) {
     int page = 0;
@@ -173,7 +173,9 @@ TEST(DocprobeToolkitRead, EveryCorpusFileAsPdfinfoSeesIt) {
   ASSERT_TRUE(corpus.Error.empty()) << corpus.Error;
   platform::ids::TempDir t;
   std::vector<tessatest::CorpusFile> files = corpus.Files;
-  tessatest::CorpusFile form{"form", t / "form.pdf"};
+  tessatest::CorpusFile form;
+  form.name = "form";
+  form.path = t / "form.pdf";
   tessatest::WriteWholeFile(form.path,
                             tessatest::MakePdf({"<</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[]>>>>",
                                                 "<</Type/Pages/Kids[3 0 R]/Count 1>>",
@@ -183,7 +185,9 @@ TEST(DocprobeToolkitRead, EveryCorpusFileAsPdfinfoSeesIt) {
   files.push_back(form);
   const tessatest::CorpusFile* gs = corpus.Find("gs");
   ASSERT_NE(gs, nullptr);
-  tessatest::CorpusFile v20{"pdf-2.0", t / "v20.pdf"};
+  tessatest::CorpusFile v20;
+  v20.name = "pdf-2.0";
+  v20.path = t / "v20.pdf";
   const auto made = tessatest::Run({"/usr/bin/qpdf", "--force-version=2.0", gs->path, v20.path});
   ASSERT_EQ(made.code, 0) << made.output;
   files.push_back(v20);
