@@ -590,10 +590,12 @@ void TPDFWriter::ObjectToString(TPDFObject* obj, bool encrypt, std::string& text
 void TPDFWriter::WriteObject(TPDFObject* obj, bool encrypt) {
   if (Aborted || !obj) return;
   auto* s = obj->IsStream() ? static_cast<TPDFStream*>(obj) : nullptr;
-  // Encrypted data is a whole-buffer affair; so is a file that is gone (the
-  // usual path writes what it can).
-  const bool piecewise = s && !encrypt && Output && s->Deferred && !s->SourceFile.empty() && s->Dictionary &&
-                         s->Dictionary->GetNumber("Length") && std::ifstream(s->SourceFile, std::ios::binary).good();
+  // Only large data is worth the pieces; encrypted data is a whole-buffer
+  // affair, and so is a file that is gone (the usual path writes what it can).
+  constexpr int32_t kPiecewiseFrom = int32_t(1) << 20;
+  const TPDFNumber* length = s && s->Dictionary ? s->Dictionary->GetNumber("Length") : nullptr;
+  const bool piecewise = s && !encrypt && Output && s->Deferred && !s->SourceFile.empty() && length &&
+                         length->IntValue > kPiecewiseFrom && std::ifstream(s->SourceFile, std::ios::binary).good();
   if (!piecewise) {
     std::string text;
     ObjectToString(obj, encrypt, text, false);
