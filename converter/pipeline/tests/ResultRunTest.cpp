@@ -55,8 +55,8 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
 
 // Phase one converts a PostScript page and a spreadsheet. Phase two drops a
 // broken document of each one's base name (a PDF whose catalog is nowhere,
-// a spreadsheet cut in half) and the other catalog-less PDFs: all fail
-// with their reasons, and the results of phase one stay byte for byte,
+// a spreadsheet cut in half), the other catalog-less PDFs and a PDF without
+// pages: all fail with their reasons, and the results of phase one stay byte for byte,
 // with no "Replaced: " line. Phase three converts a new page of the first
 // name, which takes the old result's place and logs it.
 TEST(ResultRun, AFailedDocumentLeavesTheEarlierResultOfItsNameAsItWas) {
@@ -80,11 +80,17 @@ TEST(ResultRun, AFailedDocumentLeavesTheEarlierResultOfItsNameAsItWas) {
 
   ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
   const std::string in = converter.In(), out = converter.Out(), error = converter.Error();
-  const auto idle = [&] {
-    return Names(in).empty() && kerneltest::Root::JobFoldersIn(converter.root + "temp/VRTL/").empty();
+  // How many jobs of the document have been filed, by their end lines.
+  const auto filed = [&](const std::string& name) {
+    const std::string log = converter.Log();
+    size_t n = 0;
+    for (const char* end : {"] End converting: ", "] Error converting: "})
+      for (size_t at = log.find(end + in + name + " | "); at != std::string::npos; at = log.find(end + in + name + " | ", at + 1))
+        ++n;
+    return n;
   };
   for (const Case& c : cases) Drop(in, c.first, c.firstBytes);
-  ASSERT_TRUE(WaitFor([&] { return idle() && Names(out).size() == 2; }, 240s))
+  ASSERT_TRUE(WaitFor([&] { return filed(cases[0].first) == 1 && filed(cases[1].first) == 1; }, 240s))
       << converter.Log() << ReadAll(converter.output);
   std::map<std::string, std::string> first;
   for (const Case& c : cases) {
@@ -94,8 +100,14 @@ TEST(ResultRun, AFailedDocumentLeavesTheEarlierResultOfItsNameAsItWas) {
 
   for (const Case& c : cases) Drop(in, c.broken, c.brokenBytes);
   for (const int i : {0, 2}) Drop(in, catalogLess[i].first, catalogLess[i].second);
-  ASSERT_TRUE(WaitFor([&] { return idle() && Names(error).size() == 4; }, 240s))
-      << converter.Log() << ReadAll(converter.output);
+  Drop(in, "no-pages.pdf",
+       tessatest::MakePdf({"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[]/Count 0>>"}, "/Root 1 0 R"));
+  ASSERT_TRUE(WaitFor([&] {
+    for (const std::string& name : {cases[0].broken, cases[1].broken, catalogLess[0].first, catalogLess[2].first,
+                                    std::string("no-pages.pdf")})
+      if (filed(name) != 1) return false;
+    return true;
+  }, 240s)) << converter.Log() << ReadAll(converter.output);
   std::string log = converter.Log();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.broken);
@@ -104,15 +116,15 @@ TEST(ResultRun, AFailedDocumentLeavesTheEarlierResultOfItsNameAsItWas) {
     EXPECT_NE(log.find("] Error converting: " + in + c.broken + " | "), std::string::npos) << log;
     EXPECT_EQ(log.find("Replaced: " + out + c.result), std::string::npos) << log;
   }
-  for (const std::string& pdf : {cases[0].broken, catalogLess[0].first, catalogLess[2].first}) {
+  for (const std::string& pdf : {cases[0].broken, catalogLess[0].first, catalogLess[2].first, std::string("no-pages.pdf")}) {
     EXPECT_NE(log.find("] Error reading file info: " + in + pdf + " | error=2\r\n"), std::string::npos) << log;
-    EXPECT_FALSE(platform::fs::FileExists(out + pdf)) << pdf;
   }
   EXPECT_EQ(Names(out), (std::vector<std::string>{"a.pdf", "x.pdf"}));
+  EXPECT_EQ(Names(error).size(), 5u) << testing::PrintToString(Names(error));
 
   Drop(in, "x.ps", Page("Second words"));
-  EXPECT_TRUE(WaitFor([&] { return idle() && Text(out + "x.pdf").find("Second words") != std::string::npos; }, 240s))
-      << converter.Log();
+  EXPECT_TRUE(WaitFor([&] { return filed("x.ps") == 2; }, 240s)) << converter.Log();
+  EXPECT_NE(Text(out + "x.pdf").find("Second words"), std::string::npos);
   log = converter.Log();
   EXPECT_NE(log.find("] Replaced: " + out + "x.pdf\r\n"), std::string::npos) << log;
   tessatest::ExpectQpdfClean(out + "x.pdf");
