@@ -3,7 +3,6 @@
 // name left, and a PDF that is no readable document is filed as failed.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
 
 #include "tests/support/InstallRoot.h"
@@ -13,17 +12,11 @@
 namespace {
 
 using namespace std::chrono_literals;
+using kerneltest::Drop;
 using kerneltest::Names;
 using kerneltest::ReadAll;
 using kerneltest::RunningConverter;
 using kerneltest::WaitFor;
-using kerneltest::WriteAll;
-
-// Places a finished file in the input folder under its name at once.
-void Drop(const std::string& in, const std::string& name, const std::string& data) {
-  WriteAll(in + ".drop.tmp", data);
-  ASSERT_EQ(std::rename((in + ".drop.tmp").c_str(), (in + name).c_str()), 0);
-}
 
 std::string Text(const std::string& pdf) { return tessatest::Run({"/usr/bin/pdftotext", pdf, "-"}).output; }
 
