@@ -4,6 +4,7 @@
 #include "converter/config/PrinterUtils.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/Utils.h"
+#include "converter/kernel/JobEnd.h"
 #include "converter/kernel/Log.h"
 #include "converter/paper/PaperUtils.h"
 #include "converter/pipeline/GhostParser.h"
@@ -391,7 +392,7 @@ int32_t ConvertImageToPdf(const std::string& file, const config::JobOptions& job
   std::string target = fs::IncludeTrailingSlash(job.OutputFolder) + job.OutputBaseName;
   if (job.KOFE) target += fs::ExtractFileExt(job.InputFile);
   target += ".pdf";
-  if (!fs::CopyDocument(out, target) && result == 0) result = kResultNoPdfMade;
+  if (!kernel::CopyResult(out, target) && result == 0) result = kResultNoPdfMade;
   ::unlink(out.c_str());
   return result;
 }
@@ -545,7 +546,8 @@ void TImageThread::Execute() {
     if (!(ext == "tif" && Job.MPTIFF)) output += Job.FileNameSuffix;
     if (Job.KOFE) output += fs::ExtractFileExt(Job.DocumentFile);
     output += "." + ext;
-    result = RunToolkit(ImageCopyCall(workFile, output, ext, g, Job, rotation), work, SecondsLeft(), true);
+    result = kernel::WriteResultBy(
+        output, [&] { return RunToolkit(ImageCopyCall(workFile, output, ext, g, Job, rotation), work, SecondsLeft(), true); });
     if (result == 0 && savedType == "SEND_VIA_FAX") result = SendFax(output, Job);
     return finish();
   }

@@ -260,6 +260,10 @@ int32_t ReadPDFDocumentInfo(const std::string& fileName, const std::string& pass
   info.VersionDigit = reader->PDFVersionChar;
   info.VersionMajor = reader->PDFMajorVersion;
   info.PageCount = reader->GetPageCount();
+  // A file whose catalog or page tree is nowhere to be found, even by a
+  // scan, is no readable document, and a document without pages is none
+  // that its readers could use either.
+  if (!reader->Catalog || !reader->PagesRoot || info.PageCount <= 0) return kInfoOpenFailed;
   info.Linearized = reader->IsLinearized;
   if (reader->IsEncrypted) {
     info.Encrypted = true;

@@ -66,7 +66,8 @@ struct TdocprobeParams {
 inline constexpr int32_t kInfoOpenFailed = 2;
 inline constexpr int32_t kInfoInvalidPassword = 22;
 
-// Fills Info from the document. 0 when it was read; 2 when opening failed;
+// Fills Info from the document. 0 when it was read; 2 when opening failed
+// or the document has no catalog, no page tree or no page;
 // 22 when opening failed with an error whose message holds "Invalid
 // password". Password is the UTF-8 open password or empty. Errors after
 // the opening escape to the caller, with Info filled so far.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -32,6 +33,13 @@ inline void WriteAll(const std::string& path, const std::string& data) { tessate
 // The names in a folder that may not be there (yet).
 inline std::vector<std::string> Names(const std::string& folder) {
   return platform::fs::DirectoryExists(folder) ? tessatest::FolderEntries(folder) : std::vector<std::string>{};
+}
+
+// Places a finished file in a watched folder under its name at once (written
+// beside it under a name no watcher takes, then renamed).
+inline void Drop(const std::string& folder, const std::string& name, const std::string& data) {
+  WriteAll(folder + ".drop.tmp", data);
+  ASSERT_EQ(std::rename((folder + ".drop.tmp").c_str(), (folder + name).c_str()), 0);
 }
 
 // Waits (polling) until the condition holds or the limit passes.
