@@ -292,9 +292,8 @@ public:
     bo.resultChannel = false;
     bo.workFolder = folder_;
     bo.outputFile = folder_ + "/bridge.log";
-    bridge_ = process::StartLasting({options_.python, "-c", kBridgeSource, req, resp, pipeName,
-                              std::to_string(SecondsUntil(deadline))},
-                             bo);
+    bridge_ = process::StartLasting(
+        {options_.python, "-c", kBridgeSource, req, resp, pipeName, std::to_string(SecondsUntil(deadline))}, bo);
     if (!bridge_.Started()) throw AutomationError("Cannot start the office bridge");
     Json hello = ReadAnswer(deadline);
     if (hello.contains("error")) {
@@ -452,8 +451,7 @@ private:
 
   // Whether the office process has ended (a crash, its memory cap), given a
   // moment to go after its bridge lost it.
-  // A crashed office may take seconds to end (its starter outlives the
-  // binary for a while, more so on a busy machine).
+  // A crashed office may take seconds to end, more so on a busy machine.
   bool OfficeEnded() {
     for (int i = 0; i < 80; ++i) {
       if (OfficeExited()) return true;

@@ -93,14 +93,16 @@ void TOpenOfficeThread::Execute() {
       desktop = manager->Call("createInstance", {"com.sun.star.frame.Desktop"}).AsDispatch();
       // The suite reads the work copy, but the document's location is the
       // user's file in its watched folder: headers and footers that print
-      // the path print that one, never our work folders.
+      // the path print that one, never our work folders. Relative links
+      // still resolve beside the work copy, as before.
+      const std::string copyUrl = platform::office::FileUrl(Job.DocumentFile);
       const auto files = manager->Call("createInstance", {"com.sun.star.ucb.SimpleFileAccess"}).AsDispatch();
-      const Variant content = files->Call("openFileRead", {platform::office::FileUrl(Job.DocumentFile)});
+      const Variant content = files->Call("openFileRead", {copyUrl});
       // Links of the document (other files, pictures, addresses) stay as
       // they were saved: nothing outside the work copy is read at load.
       Variant::List load = {MakePropertyValue("FilterName", "All Files (*.*)"), MakePropertyValue("Hidden", !Visible()),
                             MakePropertyValue("Password", password), MakePropertyValue("UpdateDocMode", 0),
-                            MakePropertyValue("InputStream", content)};
+                            MakePropertyValue("InputStream", content), MakePropertyValue("DocumentBaseURL", copyUrl)};
       LogStep("Opening: ");
       Variant loaded = desktop->Call("LoadComponentFromURL",
                                      {platform::office::FileUrl(Job.InputFile), "_blank", 0, Variant(load)});
