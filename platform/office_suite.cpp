@@ -203,12 +203,13 @@ uint64_t RetireAboveBytes(const SuiteOptions& o) {
   return o.memoryLimitBytes > 0 ? o.memoryLimitBytes / 2 : uint64_t(2) << 30;
 }
 
-// The resident memory of a process in bytes (0 when it cannot be read).
-uint64_t ResidentBytes(pid_t pid) {
+// A memory figure of a process in bytes ("VmRSS:", "VmPeak:" of its status;
+// 0 when it cannot be read).
+uint64_t ProcessBytes(pid_t pid, std::string_view key) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10) << 10;
+    if (line.rfind(key, 0) == 0) return std::strtoull(line.c_str() + key.size(), nullptr, 10) << 10;
   return 0;
 }
 
@@ -321,16 +322,24 @@ public:
       off += static_cast<size_t>(n);
     }
     Json answer = ReadAnswer(deadline);
-    if (answer.contains("error")) {
-      std::string why = answer["error"].get<std::string>();
-      if (!retire_ && OfficeEnded()) Fail(why);
-      if (why.find("bad_alloc") != std::string::npos) {
+    // A load that gives nothing back may be an import that met the cap and
+    // swallowed the failed allocation.
+    const bool notLoaded = message.value("op", "") == "call" &&
+                           platform::text::SameText(message.value("name", ""), "loadComponentFromURL") &&
+                           answer.contains("result") && answer["result"].is_null();
+    if (answer.contains("error") || notLoaded) {
+      std::string why = notLoaded ? "The document did not open" : answer["error"].get<std::string>();
+      // An error may come from an office on its way out; an empty load from
+      // one that lives (no need to give it time to go).
+      if (!retire_ && (notLoaded ? OfficeExited() : OfficeEnded())) Fail(why);
+      if (why.find("bad_alloc") != std::string::npos || NearCap()) {
         // The office caught an allocation failing at its cap and lives on:
         // the job is told why, and this worker serves no further job.
         retire_ = true;
         if (options_.memoryLimitBytes > 0) why = MemoryCapReason(options_) + ": " + why;
+        throw AutomationError(why);
       }
-      throw AutomationError(why);
+      if (!notLoaded) throw AutomationError(why);
     }
     return answer["result"];
   }
@@ -358,7 +367,7 @@ public:
   // hold more memory than a fresh one is worth.
   bool Reusable() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return !dead_ && !retire_ && !OfficeExited() && ResidentBytes(office_.Pid()) <= RetireAboveBytes(options_);
+    return !dead_ && !retire_ && !OfficeExited() && ProcessBytes(office_.Pid(), "VmRSS:") <= RetireAboveBytes(options_);
   }
 
   void Retire() {
@@ -439,6 +448,14 @@ private:
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
     }
+  }
+
+  // Whether the office has come near its cap: its address space at its
+  // largest reached three quarters of it (an allocation that fails is
+  // refused whole, so the peak stays below the cap itself).
+  bool NearCap() {
+    return options_.memoryLimitBytes > 0 &&
+           ProcessBytes(office_.Pid(), "VmPeak:") >= options_.memoryLimitBytes / 4 * 3;
   }
 
   // Whether the office process has ended, at once. Looks without reaping.
