@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -190,6 +191,13 @@ std::vector<std::string> Launcher(const SuiteOptions& o) {
   return words;
 }
 
+// The print server a worker started now would see.
+std::string PrintServer(const SuiteOptions& o) {
+  if (!o.cupsServer.empty()) return o.cupsServer;
+  const char* ours = std::getenv("CUPS_SERVER");
+  return ours ? ours : "";
+}
+
 std::string MegabytesText(uint64_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
 
 // The reason a worker gives for ending at its address-space cap.
@@ -255,7 +263,8 @@ std::string EnsureTemplate(const SuiteOptions& o, Clock::time_point deadline) {
 class Session {
 public:
   // limitSeconds: the job's time left when it asked for a worker.
-  Session(SuiteOptions o, int limitSeconds) : options_(std::move(o)), limitSeconds_(limitSeconds) {}
+  Session(SuiteOptions o, int limitSeconds)
+      : options_(std::move(o)), printServer_(PrintServer(options_)), limitSeconds_(limitSeconds) {}
   ~Session() { End(false); }
 
   void Start() {
@@ -353,8 +362,10 @@ public:
   // The job's time left is the worker's time limit.
   bool TakeJob(const SuiteOptions& current, int limitSeconds) {
     std::lock_guard<std::mutex> lock(mutex_);
+    // It serves only jobs of the settings it was started with (its print
+    // server is fixed at its start).
     if (dead_ || retire_ || options_.stateFolder != current.stateFolder ||
-        options_.memoryLimitBytes != current.memoryLimitBytes)
+        options_.memoryLimitBytes != current.memoryLimitBytes || printServer_ != PrintServer(current))
       return false;
     if (current.jobsPerWorker > 0 && jobs_ >= current.jobsPerWorker) return false;
     if (OfficeExited()) return false;
@@ -501,6 +512,7 @@ private:
   }
 
   SuiteOptions options_;
+  std::string printServer_;
   std::string endedWhy_;
   std::string folder_;
   process::Child office_, bridge_;
