@@ -80,6 +80,7 @@ void RunInstallation(bool detection) {
   config::LoadSettings(false);
   const auto hooks = Hooks();
   if (detection && hooks->DetectInstalledApplications) hooks->DetectInstalledApplications();
+  if (detection) config::RegisterImageAddOn();
   config::ProgramSettingsRec s = *config::Settings();
   s.TotalThreadsLimit = 4 * config::LogicalProcessorCount();
   config::PublishSettings(s);

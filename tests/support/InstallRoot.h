@@ -42,15 +42,10 @@ inline void Drop(const std::string& folder, const std::string& name, const std::
   ASSERT_EQ(std::rename((folder + ".drop.tmp").c_str(), (folder + name).c_str()), 0);
 }
 
-// Waits (polling) until the condition holds or the limit passes.
+// Waits (polling) until the condition holds or the scaled limit passes.
 template <class F>
 bool WaitFor(F condition, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return condition();
+  return tessatest::WaitUntil(condition, limit);
 }
 
 class Root {
@@ -93,7 +88,7 @@ struct Server {
   std::string output;
   int Wait(int limitSeconds = 120) {
     platform::process::WaitOptions w;
-    w.timeLimitSeconds = limitSeconds;
+    w.timeLimitSeconds = tessatest::ScaledSeconds(limitSeconds);
     const platform::process::Result r = child.Wait(w);
     return r.outcome == platform::process::Outcome::kExited ? r.code : -1000 - int(r.outcome);
   }
