@@ -299,6 +299,17 @@ void Child::KillGroup() {
   if (Started() && !finished_) ::kill(ownGroup_ ? -pid_ : pid_, SIGKILL);
 }
 
+void Child::Detach() {
+  if (!Started() || finished_) return;
+  {
+    std::lock_guard<std::mutex> lock(RegistryMutex());
+    Registry().erase(pid_);
+  }
+  ForgetGroup(pid_);
+  finished_ = true;
+  Release();
+}
+
 void Child::Reap() {
   {
     std::lock_guard<std::mutex> lock(RegistryMutex());

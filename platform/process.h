@@ -154,6 +154,10 @@ public:
   Result Wait(const WaitOptions& options = {});
   // SIGKILL to the child's whole process group (while it is unreaped).
   void KillGroup();
+  // Lets a started child go on alone: it is no longer ours to end or reap.
+  // Only for a program opened for the user by a start that ends at once
+  // (the child then passes to the system, which reaps it).
+  void Detach();
 
 private:
   friend Child Start(const std::vector<std::string>& argv, const StartOptions& options);
