@@ -352,7 +352,9 @@ TEST(BridgeBus, EachClientStaysWithinItsLimitsAndTheOthersAreServed) {
   EXPECT_EQ(large.CallWithText(object, "setParameter", std::string(100u << 20, 'x')),
             "Varnel.Tessaline.Error.ArgumentBytes");
   EXPECT_NE(large.lastMessage.find("AutomationArgumentBytes"), std::string::npos) << large.lastMessage;
-  for (int i = 0; i < 6; ++i)
+  // (Few: the sanitizer's copying realloc makes the bus library's reading of
+  // a large message slow.)
+  for (int i = 0; i < 2; ++i)
     EXPECT_EQ(large.CallWithText(object, "setParameter", std::string(30u << 20, 'y')),
               "Varnel.Tessaline.Error.ArgumentBytes");
   try {
