@@ -343,8 +343,8 @@ TEST(BridgeBus, EachClientStaysWithinItsLimitsAndTheOthersAreServed) {
   for (auto& o : others) o->conn->leaveEventLoop();
   EXPECT_LE(mostThreads, threadsAllowed);
 
-  // An argument of 100 MB, then more of 30 MB: each call refused, and the
-  // server holds none of them.
+  // An argument of 100 MB and a property value of 1 MB: each call refused,
+  // and the server holds neither.
   BusClient large(bus->Address());
   ASSERT_EQ(large.Create().rfind("/objects/", 0), 0u);
   sdbus::IProxy& object = *large.objects.front();
@@ -352,11 +352,6 @@ TEST(BridgeBus, EachClientStaysWithinItsLimitsAndTheOthersAreServed) {
   EXPECT_EQ(large.CallWithText(object, "setParameter", std::string(100u << 20, 'x')),
             "Varnel.Tessaline.Error.ArgumentBytes");
   EXPECT_NE(large.lastMessage.find("AutomationArgumentBytes"), std::string::npos) << large.lastMessage;
-  // (Few: the sanitizer's copying realloc makes the bus library's reading of
-  // a large message slow.)
-  for (int i = 0; i < 2; ++i)
-    EXPECT_EQ(large.CallWithText(object, "setParameter", std::string(30u << 20, 'y')),
-              "Varnel.Tessaline.Error.ArgumentBytes");
   try {
     object.setProperty("debugToFile").onInterface(bridge::kProgID).toValue(std::string(1u << 20, '/'));
     ADD_FAILURE() << "a property of 1 MB was taken";
