@@ -11,7 +11,6 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -137,7 +136,7 @@ void Lab::StopServers() {
     if (!c.Started()) continue;
     ::kill(-c.Pid(), SIGTERM);
     platform::process::WaitOptions w;
-    w.timeLimitSeconds = 10;
+    w.timeLimitSeconds = tessatest::ScaledSeconds(10);
     c.Wait(w);
   }
   children_.clear();
@@ -183,14 +182,11 @@ bool Lab::StartServers() {
     o.outputFile = d + "sink-" + modes[i] + ".out";
     children_.push_back(platform::process::Start(argv, o));
   }
-  const auto end = std::chrono::steady_clock::now() + 15s;
-  auto all = [&] {
+  return tessatest::WaitUntil([&] {
     for (int p : {pop3, pop3s, imap, imaps, smtp_[0], smtp_[1], smtp_[2], smtp_[3]})
       if (!Listening(p)) return false;
     return true;
-  };
-  while (!all() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
-  return all();
+  }, 30s);
 }
 
 void Lab::Put(const std::string& user, const std::string& message) {
