@@ -182,11 +182,14 @@ bool Lab::StartServers() {
     o.outputFile = d + "sink-" + modes[i] + ".out";
     children_.push_back(platform::process::Start(argv, o));
   }
+  // Each port is probed until it first answers, no more: every connection
+  // costs the mail store a login process, and a flood of probes on a busy
+  // machine would keep the tests' own connections waiting for their greeting.
+  std::vector<int> waiting = {pop3, pop3s, imap, imaps, smtp_[0], smtp_[1], smtp_[2], smtp_[3]};
   return tessatest::WaitUntil([&] {
-    for (int p : {pop3, pop3s, imap, imaps, smtp_[0], smtp_[1], smtp_[2], smtp_[3]})
-      if (!Listening(p)) return false;
-    return true;
-  }, 30s);
+    std::erase_if(waiting, Listening);
+    return waiting.empty();
+  }, 60s, 200ms);
 }
 
 void Lab::Put(const std::string& user, const std::string& message) {
