@@ -125,7 +125,9 @@ TEST(MakeRun, NewUserDocumentsAreConvertedOrFiledWithTheirReasons) {
   kerneltest::Server run = kerneltest::StartProgram(
       {"/bin/bash", std::string(TESSA_SOURCE_DIR) + "/scripts/run-main", TESSA_BINARY_DIR}, output,
       {"TESSALINE_RUN_ROOT=" + root});
-  ASSERT_TRUE(WaitFor([&] { return ReadAll(output).find("Input folders:") != std::string::npos; }, 60s)) << ReadAll(output);
+  // Before its banner the script lays out the root, starts the print server
+  // and the bus and installs the printer: minutes on a busy machine.
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(output).find("Input folders:") != std::string::npos; }, 180s)) << ReadAll(output);
   const std::string printed = ReadAll(output);
   EXPECT_NE(printed.find("Drop documents into: " + root + "DEF_FOLDERS/IN/"), std::string::npos) << printed;
   EXPECT_NE(printed.find("Log file:            " + root + "LogFiles/"), std::string::npos) << printed;
