@@ -135,12 +135,8 @@ TEST(BridgeBus, AutocallReachesTheActivatedServerWhichEndsAfterItsLastObject) {
   ASSERT_TRUE(r.exited) << r.output;
   EXPECT_EQ(r.code, 0) << r.output;
   EXPECT_EQ(r.output, "6.1\n7\n\ntimeout\n");
-  bool running = true;
-  for (int i = 0; i < 300 && running; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    running = ServerRunning();
-  }
-  EXPECT_FALSE(running);
+  EXPECT_TRUE(tessatest::WaitUntil([] { return !ServerRunning(); }, std::chrono::seconds(30),
+                                   std::chrono::milliseconds(100)));
 }
 
 TEST(BridgeBus, AFailingMemberReachesTheCallerWithItsMessage) {

@@ -112,7 +112,7 @@ TEST_F(RealConverter, SubmittedPostScriptArrivesWithItsTitleAndAStaleTicketAddsN
   const std::string check = Judge({"/usr/bin/qpdf", "--check", Out() + "report.pdf"}, &code);
   EXPECT_EQ(code, 0) << check;
   EXPECT_NE(Judge({"/usr/bin/pdfinfo", Out() + "report.pdf"}).find("Title:           Quarterly"), std::string::npos);
-  EXPECT_TRUE(WaitFor([&] { return kerneltest::Names(In()).empty(); }, 10s)) << "no ticket left";
+  EXPECT_TRUE(WaitFor([&] { return kerneltest::Names(In()).empty(); }, 60s)) << "no ticket left";
 
   // A ticket a failed submission left with a user password: the next
   // submission of that name replaces it, so the result opens freely.

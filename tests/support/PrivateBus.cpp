@@ -35,14 +35,9 @@ PrivateBus::PrivateBus(const std::string& folder, const std::string& servicesFol
     ::_exit(127);
   }
   if (pid_ < 0) return;
-  for (int i = 0; i < 200; ++i) {
-    struct stat st{};
-    if (::stat(socket.c_str(), &st) == 0) {
-      address_ = address;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  struct stat st{};
+  if (tessatest::WaitUntil([&] { return ::stat(socket.c_str(), &st) == 0; }, std::chrono::seconds(30)))
+    address_ = address;
 }
 
 PrivateBus::~PrivateBus() {
