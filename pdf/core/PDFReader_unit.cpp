@@ -1183,15 +1183,18 @@ constexpr size_t kSkimDepth = 64;
 // reader would build differently from what it says: a value other than a
 // dictionary, a /Type that is no name, and everything the parser repairs or
 // refuses (stray tokens, keywords, mismatched brackets, bad numbers, bad
-// hexadecimal digits, the /Linearized key it takes note of). Raises on data
-// the tokeniser refuses.
+// hexadecimal digits, repeated keys, the /Linearized key it takes note of).
+// Raises on data the tokeniser refuses.
 bool SkimDictionaryType(TPDFTokeniser& t, std::string& type) {
   t.NextValidToken();
   if (t.TokenType != ttStartDic) return false;
   struct Level {
     bool Dict, WantsKey;
+    size_t FirstKey;  // where its keys start in `keys`
   };
-  std::vector<Level> open{{true, true}};
+  std::vector<Level> open{{true, true, 0}};
+  std::vector<std::string> keys;  // of the open dictionaries, innermost last
+  keys.reserve(32);
   bool typeValue = false;  // the next value is the outer dictionary's /Type
   type.clear();
   // After a value, a dictionary waits for its next key.
@@ -1204,18 +1207,22 @@ bool SkimDictionaryType(TPDFTokeniser& t, std::string& type) {
     const int tt = t.TokenType;
     if (top.Dict && top.WantsKey) {
       if (tt == ttEndDic) {
+        keys.resize(top.FirstKey);
         open.pop_back();
         valueDone();
         continue;
       }
       if (tt != ttName || t.TokenText == "Linearized") return false;
+      for (size_t i = top.FirstKey; i < keys.size(); ++i)
+        if (keys[i] == t.TokenText) return false;
+      keys.push_back(t.TokenText);
       top.WantsKey = false;
       typeValue = open.size() == 1 && t.TokenText == "Type";
       continue;
     }
     if (typeValue) {
       if (tt != ttName) return false;
-      type = t.TokenText;  // a repeated key: the last one counts
+      type = t.TokenText;
       typeValue = false;
     }
     switch (tt) {
@@ -1235,7 +1242,7 @@ bool SkimDictionaryType(TPDFTokeniser& t, std::string& type) {
       case ttStartArray:
       case ttStartDic:
         if (open.size() >= kSkimDepth) return false;
-        open.push_back({tt == ttStartDic, true});
+        open.push_back({tt == ttStartDic, true, keys.size()});
         continue;
       case ttEndArray:
         if (top.Dict) return false;

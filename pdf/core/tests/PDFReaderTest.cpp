@@ -244,26 +244,29 @@ TEST(PDFReaderPages, PagesInObjectStreamsCountAsPlainPages) {
     const char* name;
     std::string page;  // the middle one of three
     int pages;
+    bool skimmed;  // counted without being built
   } cases[] = {
       {"page with resources",
        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Rotate 90/Contents 9 0 R"
        "/Resources<</Font<</F1 8 0 R>>/ProcSet[/PDF/Text]/X(a string)/Y<414243>/Z true/N null>>>>",
-       3},
-      {"comment inside", "<</Type/Page % a comment\n/Parent 2 0 R>>", 3},
-      {"repeated type, page last", "<</Type/Pages/Parent 2 0 R/Type/Page>>", 3},
-      {"repeated type, page first", "<</Type/Page/Parent 2 0 R/Type/Pages>>", 2},
-      {"type by reference", "<</Type 9 0 R/Parent 2 0 R>>", 3},
-      {"type no name", "<</Type(Page)>>", 2},
-      {"no dictionary", "[/Type/Page]", 2},
-      {"bad number", "<</Type/Page/MediaBox[0 0 6.1.2 792]>>", 2},
-      {"stray bracket", "<</Type/Page/Parent 2 0 R/A]>>", 3},
-      {"key without value", "<</Type/Page/Parent>>", 3},
-      {"stray keyword", "<</Type/Page/Parent 2 0 R/A obj>>", 3},
-      {"mismatched brackets", "<</Type/Page/Resources<</A[1 2>>>>", 3},
-      {"bad hexadecimal digits", "<</Type/Page/A<4G1>>>", 3},
-      {"linearization key", "<</Type/Page/Linearized 1>>", 3},
-      {"huge integer", "<</Type/Page/Rotate 99999999999>>", 3},
-      {"node without pages", "<</Type/Pages/Kids[]/Count 0>>", 2},
+       3, true},
+      {"comment inside", "<</Type/Page % a comment\n/Parent 2 0 R>>", 3, true},
+      {"repeated type, page last", "<</Type/Pages/Parent 2 0 R/Type/Page>>", 3, false},
+      {"repeated key inside", "<</Type/Page/Resources<</A 1/A 2>>>>", 3, false},
+      {"same key at two levels", "<</Type/Page/A<</A 1>>/B[<</A 2>>]>>", 3, true},
+      {"repeated type, page first", "<</Type/Page/Parent 2 0 R/Type/Pages>>", 2, false},
+      {"type by reference", "<</Type 9 0 R/Parent 2 0 R>>", 3, false},
+      {"type no name", "<</Type(Page)>>", 2, false},
+      {"no dictionary", "[/Type/Page]", 2, false},
+      {"bad number", "<</Type/Page/MediaBox[0 0 6.1.2 792]>>", 2, false},
+      {"stray bracket", "<</Type/Page/Parent 2 0 R/A]>>", 3, false},
+      {"key without value", "<</Type/Page/Parent>>", 3, false},
+      {"stray keyword", "<</Type/Page/Parent 2 0 R/A obj>>", 3, false},
+      {"mismatched brackets", "<</Type/Page/Resources<</A[1 2>>>>", 3, false},
+      {"bad hexadecimal digits", "<</Type/Page/A<4G1>>>", 3, false},
+      {"linearization key", "<</Type/Page/Linearized 1>>", 3, false},
+      {"huge integer", "<</Type/Page/Rotate 99999999999>>", 3, true},
+      {"node without pages", "<</Type/Pages/Kids[]/Count 0>>", 2, false},
   };
   TempFolder dir;
   for (const Case& c : cases) {
@@ -277,6 +280,7 @@ TEST(PDFReaderPages, PagesInObjectStreamsCountAsPlainPages) {
                                                         "/Root 1 0 R"));
     auto r = TPDFReader::Create(packed, "", true, false);
     EXPECT_EQ(r->GetPageCount(), c.pages);
+    EXPECT_EQ(!r->ObjectLoaded[4], c.skimmed);
     EXPECT_EQ(TPDFReader::Create(plain, "", true, false)->GetPageCount(), c.pages);
     // A page counted without being built still reads whole.
     if (c.pages == 3) EXPECT_NE(r->GetPage(2), nullptr);
