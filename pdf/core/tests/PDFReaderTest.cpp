@@ -283,7 +283,9 @@ TEST(PDFReaderPages, PagesInObjectStreamsCountAsPlainPages) {
     EXPECT_EQ(!r->ObjectLoaded[4], c.skimmed);
     EXPECT_EQ(TPDFReader::Create(plain, "", true, false)->GetPageCount(), c.pages);
     // A page counted without being built still reads whole.
-    if (c.pages == 3) EXPECT_NE(r->GetPage(2), nullptr);
+    if (c.pages == 3) {
+      EXPECT_NE(r->GetPage(2), nullptr);
+    }
   }
 }
 
