@@ -1173,6 +1173,123 @@ const TPDFReader::ObjStmData& TPDFReader::ObjectStream(int64_t container) {
   return os;
 }
 
+namespace {
+
+// Deepest nesting a skimmed object may have; a deeper one is read whole.
+constexpr size_t kSkimDepth = 64;
+
+// Reads one object from T without building it and gives the /Type name of
+// the outer dictionary (empty when it has none). False for anything the
+// reader would build differently from what it says: a value other than a
+// dictionary, a /Type that is no name, and everything the parser repairs or
+// refuses (stray tokens, keywords, mismatched brackets, bad numbers, bad
+// hexadecimal digits, repeated keys, the /Linearized key it takes note of).
+// Raises on data the tokeniser refuses.
+bool SkimDictionaryType(TPDFTokeniser& t, std::string& type) {
+  t.NextValidToken();
+  if (t.TokenType != ttStartDic) return false;
+  struct Level {
+    bool Dict, WantsKey;
+    size_t FirstKey;  // where its keys start in `keys`
+  };
+  std::vector<Level> open{{true, true, 0}};
+  std::vector<std::string> keys;  // of the open dictionaries, innermost last
+  keys.reserve(32);
+  bool typeValue = false;  // the next value is the outer dictionary's /Type
+  type.clear();
+  // After a value, a dictionary waits for its next key.
+  auto valueDone = [&open] {
+    if (!open.empty() && open.back().Dict) open.back().WantsKey = true;
+  };
+  while (!open.empty()) {
+    t.NextValidToken();
+    Level& top = open.back();
+    const int tt = t.TokenType;
+    if (top.Dict && top.WantsKey) {
+      if (tt == ttEndDic) {
+        keys.resize(top.FirstKey);
+        open.pop_back();
+        valueDone();
+        continue;
+      }
+      if (tt != ttName || t.TokenText == "Linearized") return false;
+      for (size_t i = top.FirstKey; i < keys.size(); ++i)
+        if (keys[i] == t.TokenText) return false;
+      keys.push_back(t.TokenText);
+      top.WantsKey = false;
+      typeValue = open.size() == 1 && t.TokenText == "Type";
+      continue;
+    }
+    if (typeValue) {
+      if (tt != ttName) return false;
+      type = t.TokenText;
+      typeValue = false;
+    }
+    switch (tt) {
+      case ttNumber:
+        ReadNumberToken(t.TokenText);  // raises as the parser would
+        break;
+      case ttString:
+        if (t.SkippedBytes > 0) return false;
+        break;
+      case ttName:
+      case ttRef:
+      case ttBoolean:
+        break;
+      case ttOther:
+        if (t.TokenText != "null") return false;
+        break;
+      case ttStartArray:
+      case ttStartDic:
+        if (open.size() >= kSkimDepth) return false;
+        open.push_back({tt == ttStartDic, true, keys.size()});
+        continue;
+      case ttEndArray:
+        if (top.Dict) return false;
+        open.pop_back();
+        break;
+      default:
+        return false;
+    }
+    valueDone();
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TPDFReader::IsPlainPageObject(int64_t number) {
+  if (number <= 0 || size_t(number) >= Objects.size() || ObjectLoaded[size_t(number)] || !FileData ||
+      fetchDepth_ >= kMaxFetchDepth)
+    return false;
+  int64_t container = 0, index = 0;
+  if (!InObjectStream(number, container, index)) return false;
+  // Only a stream decoded already: a first read of it, and whatever it
+  // reports, belongs to the whole read.
+  const auto found = objStms_.find(container);
+  if (found == objStms_.end() || !found->second->Usable) return false;
+  const ObjStmData& os = *found->second;
+  size_t k = size_t(index);
+  if (index < 0 || k >= os.Pairs.size() || os.Pairs[k].num != number) {
+    const auto it = os.IndexOf.find(number);
+    if (it == os.IndexOf.end()) return false;
+    k = it->second;
+  }
+  // Left as a whole read of an object-stream member leaves them.
+  PendingStrings.clear();
+  CurrentObjNum = -1;
+  CurrentGenNum = 0;
+  TPDFTokeniser t(os.Data.get());
+  t.Lenient = true;
+  t.Seek(os.First + os.Pairs[k].offset);
+  std::string type;
+  try {
+    return SkimDictionaryType(t, type) && type == "Page";
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 PPDFObject TPDFReader::ReadFromObjectStream(int64_t number, int64_t container, int64_t index) {
   const ObjStmData& os = ObjectStream(container);
   size_t k = size_t(index);
@@ -1526,6 +1643,12 @@ TPageRefs::TPageRefs(TPDFReader* reader) : Reader(reader) {
       platform::log::Line("page tree node " + std::to_string(number) + " 0 lies on its own path; skipped");
       parentKids->Delete(int(slot));
       --frame.Next;
+      continue;
+    }
+    // Most leaves are pages: counting one needs only its /Type, not the
+    // page built whole.
+    if (number > 0 && reader->IsPlainPageObject(number)) {
+      Refs.push_back(item);
       continue;
     }
     TPDFDictionary* dict = AsDict(reader->ResolveObject(item));

@@ -165,6 +165,11 @@ public:
   TPDFDictionary* GetPage(int index) override;
   std::string GetPageContent(int index) override;
   int GetPageCount() override;
+  // True when object Number is known, without building it, to be a
+  // dictionary whose /Type is /Page, as the page walk would read it: only
+  // for an object of an object stream already decoded whose syntax needs no
+  // repair. False tells nothing (the object is then read whole).
+  bool IsPlainPageObject(int64_t number);
   void GetMediaBox(int index, TPDFRect& rect) override;
   int GetPageRotation(int index) override;
   void GetCropBox(int index, TPDFRect& rect) override;

@@ -197,6 +197,98 @@ TEST(PDFReaderPages, BoxesRotationAndOpenAction) {
   EXPECT_EQ(page->GetNumber("Rotate")->IntValue, -90);  // its own stays
 }
 
+// Catalog 1 and page tree root 2 as plain objects, the three pages 3-5 in
+// object stream 6 indexed by the cross-reference stream 7.
+std::string PagesInObjectStream(const std::vector<std::string>& pages) {
+  std::string t = "%PDF-1.5\n";
+  std::vector<size_t> off(8, 0);
+  auto obj = [&](int n, const std::string& body) {
+    off[size_t(n)] = t.size();
+    t += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+  obj(2, "<</Type/Pages/Kids[3 0 R 4 0 R 5 0 R]/Count 3>>");
+  std::string head, data;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    head += std::to_string(3 + i) + " " + std::to_string(data.size()) + " ";
+    data += pages[i] + "\n";
+  }
+  obj(6, "<</Type/ObjStm/N " + std::to_string(pages.size()) + "/First " + std::to_string(head.size()) +
+             "/Length " + std::to_string(head.size() + data.size()) + ">>\nstream\n" + head + data +
+             "\nendstream");
+  off[7] = t.size();
+  std::string entries;
+  auto entry = [&entries](int type, size_t field, int second) {
+    entries += char(type);
+    for (int shift = 24; shift >= 0; shift -= 8) entries += char((field >> shift) & 0xFF);
+    entries += char((second >> 8) & 0xFF);
+    entries += char(second & 0xFF);
+  };
+  entry(0, 0, 65535);
+  entry(1, off[1], 0);
+  entry(1, off[2], 0);
+  for (int i = 0; i < 3; ++i) entry(2, 6, i);
+  entry(1, off[6], 0);
+  entry(1, off[7], 0);
+  t += "7 0 obj\n<</Type/XRef/Size 8/Root 1 0 R/W[1 4 2]/Length " + std::to_string(entries.size()) +
+       ">>\nstream\n" + entries + "\nendstream\nendobj\nstartxref\n" + std::to_string(off[7]) + "\n%%EOF\n";
+  return t;
+}
+
+// Pages kept in an object stream are counted from their /Type without being
+// built, except where the parser would repair or refuse their syntax: either
+// way the count is that of the same pages as plain objects.
+TEST(PDFReaderPages, PagesInObjectStreamsCountAsPlainPages) {
+  const std::string leader = "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]>>";
+  struct Case {
+    const char* name;
+    std::string page;  // the middle one of three
+    int pages;
+    bool skimmed;  // counted without being built
+  } cases[] = {
+      {"page with resources",
+       "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Rotate 90/Contents 9 0 R"
+       "/Resources<</Font<</F1 8 0 R>>/ProcSet[/PDF/Text]/X(a string)/Y<414243>/Z true/N null>>>>",
+       3, true},
+      {"comment inside", "<</Type/Page % a comment\n/Parent 2 0 R>>", 3, true},
+      {"repeated type, page last", "<</Type/Pages/Parent 2 0 R/Type/Page>>", 3, false},
+      {"repeated key inside", "<</Type/Page/Resources<</A 1/A 2>>>>", 3, false},
+      {"same key at two levels", "<</Type/Page/A<</A 1>>/B[<</A 2>>]>>", 3, true},
+      {"repeated type, page first", "<</Type/Page/Parent 2 0 R/Type/Pages>>", 2, false},
+      {"type by reference", "<</Type 9 0 R/Parent 2 0 R>>", 3, false},
+      {"type no name", "<</Type(Page)>>", 2, false},
+      {"no dictionary", "[/Type/Page]", 2, false},
+      {"bad number", "<</Type/Page/MediaBox[0 0 6.1.2 792]>>", 2, false},
+      {"stray bracket", "<</Type/Page/Parent 2 0 R/A]>>", 3, false},
+      {"key without value", "<</Type/Page/Parent>>", 3, false},
+      {"stray keyword", "<</Type/Page/Parent 2 0 R/A obj>>", 3, false},
+      {"mismatched brackets", "<</Type/Page/Resources<</A[1 2>>>>", 3, false},
+      {"bad hexadecimal digits", "<</Type/Page/A<4G1>>>", 3, false},
+      {"linearization key", "<</Type/Page/Linearized 1>>", 3, false},
+      {"huge integer", "<</Type/Page/Rotate 99999999999>>", 3, true},
+      {"node without pages", "<</Type/Pages/Kids[]/Count 0>>", 2, false},
+  };
+  TempFolder dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> pages = {leader, c.page, leader};
+    const std::string packed = dir / "packed.pdf", plain = dir / "plain.pdf";
+    tessatest::WriteWholeFile(packed, PagesInObjectStream(pages));
+    tessatest::WriteWholeFile(plain, tessatest::MakePdf({"<</Type/Catalog/Pages 2 0 R>>",
+                                                         "<</Type/Pages/Kids[3 0 R 4 0 R 5 0 R]/Count 3>>",
+                                                         pages[0], pages[1], pages[2]},
+                                                        "/Root 1 0 R"));
+    auto r = TPDFReader::Create(packed, "", true, false);
+    EXPECT_EQ(r->GetPageCount(), c.pages);
+    EXPECT_EQ(!r->ObjectLoaded[4], c.skimmed);
+    EXPECT_EQ(TPDFReader::Create(plain, "", true, false)->GetPageCount(), c.pages);
+    // A page counted without being built still reads whole.
+    if (c.pages == 3) {
+      EXPECT_NE(r->GetPage(2), nullptr);
+    }
+  }
+}
+
 TEST(PDFReaderPages, OpenActionZoomCodes) {
   struct Case {
     const char* dest;
