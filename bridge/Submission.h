@@ -33,8 +33,6 @@ std::string ResolveErrorFolder(const std::string& inputFolder, const aparams& jo
 std::string ResolveOrigFolder(const std::string& inputFolder, const aparams& job);
 // The file name the converter gives the document's (first) output.
 std::string ExpectedOutputName(const std::string& inputFolder, const std::string& document, const aparams& job);
-// Per-page suffix of the first page: "%d" and "%0<n>d" patterns as 1.
-std::string ExpandFirstPageSuffix(std::string_view suffix);
 
 // Writes the ticket whole (an empty job store writes nothing and removes a
 // leftover ticket of that name). Throws std::runtime_error when it cannot.

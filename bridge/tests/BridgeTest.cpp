@@ -640,7 +640,6 @@ TEST_F(BridgeObject, ExpectedNamesFollowFormatSuffixAndKeptExtension) {
   bridge::SetJobParam(job, "JobType", "png");
   bridge::SetJobParam(job, "FileNameSuffix", "_%02d");
   EXPECT_EQ(bridge::ExpectedOutputName("", "/x/a.doc", job), "a_01.png");
-  EXPECT_EQ(bridge::ExpandFirstPageSuffix("-%03d"), "-001");
 }
 
 TEST_F(BridgeObject, FileAndFolderMembers) {

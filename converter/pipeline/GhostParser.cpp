@@ -1,6 +1,7 @@
 #include "converter/pipeline/GhostParser.h"
 
 #include "converter/config/ProgramSettings.h"
+#include "converter/config/ResultName.h"
 #include "converter/config/Utils.h"
 #include "converter/config/UtilsLocks.h"
 #include "converter/kernel/Kernel.h"
@@ -361,8 +362,7 @@ void FinishPdf(Call& c) {
 // Copies a PDF, PDF/A, PS or EPS result into the output folder.
 void DeliverDocument(Call& c) {
   const config::JobOptions& j = c.job;
-  const std::string target = j.OutputFolder + j.OutputBaseName +
-                             (j.KOFE ? fs::ExtractFileExt(j.InputFile) : std::string()) + c.outputExtension;
+  const std::string target = j.OutputFolder + config::NameResult(j).FileName();
   if (target == c.outputFile) return;
   const bool existed = fs::FileExists(target);
   ::unlink(target.c_str());
@@ -703,7 +703,7 @@ int32_t Render(Call& c) {
 
   if (type == "PS" || type == "EPS") {
     if (skipRenderer) {
-      const std::string target = j.OutputFolder + j.OutputBaseName + c.outputExtension;
+      const std::string target = j.OutputFolder + config::NameResult(j).FileName();
       ::unlink(target.c_str());
       fs::ForceDirectories(j.OutputFolder);
       if (!config::IsFileNonEmpty(c.workingCopy)) return kResultNoOutput;
