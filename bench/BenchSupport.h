@@ -1,5 +1,7 @@
 #pragma once
-// Helpers of the benchmark programs: timing one run of a program.
+// Helpers of the benchmark programs: timing one run of a program and
+// taking its peak memory.
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,11 +14,20 @@ namespace tessabench {
 
 // Seconds for one run of argv (no shell; output discarded); status receives
 // the exit status, -1 when the program did not exit normally.
-inline double TimeRun(const std::vector<std::string>& argv, int* status = nullptr) {
+struct RunStats {
+  double seconds = 0;
+  long peakKiB = 0;  // the child's peak resident set
+  int status = -1;   // exit status, -1 when it did not exit normally
+};
+
+// One run of argv (no shell; output discarded) with its time and the peak
+// resident memory the kernel recorded for it.
+inline RunStats MeasureRun(const std::vector<std::string>& argv) {
   std::vector<char*> words;
   for (const std::string& w : argv) words.push_back(const_cast<char*>(w.c_str()));
   words.push_back(nullptr);
-  std::fflush(nullptr);  // the child must not print our buffered lines again
+  std::fflush(nullptr);
+  RunStats stats;
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -25,9 +36,18 @@ inline double TimeRun(const std::vector<std::string>& argv, int* status = nullpt
     _exit(127);
   }
   int raw = 0;
-  waitpid(pid, &raw, 0);
-  if (status) *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  struct rusage usage {};
+  wait4(pid, &raw, 0, &usage);
+  stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  stats.peakKiB = usage.ru_maxrss;
+  stats.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return stats;
+}
+
+inline double TimeRun(const std::vector<std::string>& argv, int* status = nullptr) {
+  const RunStats stats = MeasureRun(argv);
+  if (status) *status = stats.status;
+  return stats.seconds;
 }
 
 }  // namespace tessabench

@@ -1,8 +1,6 @@
 // Appending two 1,000-page documents: each input loaded into a writer of its
 // own, both appended to an output writer and saved, beside qpdf doing the
 // same page concatenation (`qpdf --empty --pages a b -- out`).
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "pdf/core/PDFReader_unit.h"
 #include "pdf/core/PDFWriter_unit.h"
 #include "tests/support/PdfCorpus.h"
@@ -71,17 +70,9 @@ double Ours(const std::string& a, const std::string& b, const std::string& out) 
 }
 
 double Qpdf(const std::string& a, const std::string& b, const std::string& out) {
-  std::vector<std::string> args{"qpdf", "--empty", "--pages", a, b, "--", out};
-  std::vector<char*> argv;
-  for (std::string& s : args) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "qpdf", nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+  int status = -1;
+  const double seconds = tessabench::TimeRun({"/usr/bin/qpdf", "--empty", "--pages", a, b, "--", out}, &status);
+  return status == 0 ? seconds : -1;
 }
 
 }  // namespace

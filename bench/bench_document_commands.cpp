@@ -1,8 +1,14 @@
 // vrimg's document commands beside qpdf on the same files: merging 100 PDFs
-// ("f5m"), splitting 1,000 pages into one file each ("f5s") and AES-256
-// encryption of a large file ("f4").
+// ("f5m"), splitting 1,000 pages into one file each ("f5s"), AES-256
+// encryption of a large file ("f4"), decompressing a file with one 200 MB
+// stream ("f22", time and peak memory) and counting 1,500 pages kept in
+// object streams ("f20").
+#include <zlib.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +25,57 @@ bool TextPdf(const std::string& file, int pages) {
               " -c '/Helvetica findfont 14 scalefont setfont 1 1 " + std::to_string(pages) +
               " { 72 700 moveto (Page ) show 6 string cvs show 72 680 moveto (Some words of text on the page.) show "
               "showpage } for' >/dev/null");
+}
+
+// One page whose content stream decodes to `decoded` bytes of drawing
+// operators (numbers of a fixed sequence, so the data compresses as real
+// content does, not to nothing), Flate-compressed piece by piece.
+bool BigStreamPdf(const std::string& file, size_t decoded) {
+  std::string compressed;
+  z_stream zs{};
+  if (deflateInit(&zs, Z_DEFAULT_COMPRESSION) != Z_OK) return false;
+  uint32_t seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  std::string piece, out(1 << 20, '\0');
+  for (size_t made = 0; made < decoded;) {
+    piece.clear();
+    while (piece.size() < (1 << 20) && made + piece.size() < decoded)
+      piece += std::to_string(next() % 612) + " " + std::to_string(next() % 792) + " m " + std::to_string(next() % 612) +
+               " " + std::to_string(next() % 792) + " l S\n";
+    made += piece.size();
+    zs.next_in = reinterpret_cast<Bytef*>(piece.data());
+    zs.avail_in = uInt(piece.size());
+    const int flush = made >= decoded ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      zs.next_out = reinterpret_cast<Bytef*>(out.data());
+      zs.avail_out = uInt(out.size());
+      deflate(&zs, flush);
+      compressed.append(out.data(), out.size() - zs.avail_out);
+    } while (zs.avail_out == 0);
+  }
+  deflateEnd(&zs);
+  std::string pdf = "%PDF-1.7\n";
+  std::vector<size_t> offsets;
+  auto object = [&](const std::string& body) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  object("<</Type/Catalog/Pages 2 0 R>>");
+  object("<</Type/Pages/Kids[3 0 R]/Count 1>>");
+  object("<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R>>");
+  object("<</Length " + std::to_string(compressed.size()) + "/Filter/FlateDecode>>\nstream\n" + compressed +
+         "\nendstream");
+  compressed = std::string();
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 5\n0000000000 65535 f \n";
+  char line[32];
+  for (size_t o : offsets) {
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    pdf += line;
+  }
+  pdf += "trailer\n<</Size 5/Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  std::ofstream(file, std::ios::binary) << pdf;
+  return true;
 }
 
 }  // namespace
@@ -63,6 +120,34 @@ int main() {
     const double ours = tessabench::TimeRun(c.vrimg, &a), theirs = tessabench::TimeRun(c.reference, &b);
     std::printf("  %-26s vrimg %7.3f s (exit %d)  qpdf %7.3f s (exit %d)  ratio %.2f\n", c.name, ours, a, theirs, b,
                 ours / theirs);
+  }
+
+  // Large streams and page counts: time and peak memory of each side.
+  const std::string big = dir / "big-stream.pdf", pages = dir / "pages.pdf", objstm = dir / "pages-objstm.pdf";
+  if (!BigStreamPdf(big, size_t(200) << 20) || !TextPdf(pages, 1500) ||
+      !Make("/usr/bin/qpdf --object-streams=generate " + pages + " " + objstm)) {
+    std::puts("the fixtures could not be made");
+    return 1;
+  }
+  const std::vector<Case> measured = {
+      {"f22 of one 200 MB stream",
+       {VRIMG_PROGRAM, "f22", big, dir / "plain.pdf", "end"},
+       {"/usr/bin/qpdf", "--preserve-unreferenced", "--stream-data=uncompress", big, dir / "plain-q.pdf"}},
+      {"f20 of 1,500 pages (objstm)",
+       {VRIMG_PROGRAM, "f20", objstm, "end"},
+       {"/usr/bin/qpdf", "--show-npages", objstm}},
+  };
+  for (const Case& c : measured) {
+    // The best of three runs on each side: a shared machine adds, never takes.
+    tessabench::RunStats ours, theirs;
+    for (int run = 0; run < 3; ++run) {
+      const tessabench::RunStats a = tessabench::MeasureRun(c.vrimg), b = tessabench::MeasureRun(c.reference);
+      if (run == 0 || a.seconds < ours.seconds) ours = a;
+      if (run == 0 || b.seconds < theirs.seconds) theirs = b;
+    }
+    std::printf("  %-28s vrimg %7.3f s %7.1f MB (exit %d)  qpdf %7.3f s %7.1f MB (exit %d)  time %.2f  memory %.2f\n",
+                c.name, ours.seconds, ours.peakKiB / 1024.0, ours.status, theirs.seconds, theirs.peakKiB / 1024.0,
+                theirs.status, ours.seconds / theirs.seconds, double(ours.peakKiB) / double(theirs.peakKiB));
   }
   return 0;
 }

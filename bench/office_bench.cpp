@@ -1,97 +1,111 @@
-// The office parser against the suite's own command-line conversion of the
-// same documents: twenty small .docx, the parser's warm workers beside one
-// suite run per file; the times and their ratio.
+// The office parser through the running converter against the suite's own
+// command-line conversion of the same documents: twenty small .docx dropped
+// at once into the watched folder of a `make run` root of this build with
+// [OPENOFFICE] Threads 3, timed until the last PDF is in OUT, beside
+// `soffice --headless --convert-to pdf` run once per document (each run pays
+// the cold start that the converter's warm workers save). Prints both times
+// and their ratio.
 #include "bench/BenchSupport.h"
-#include "converter/kernel/ParserThread.h"
-#include "converter/office/OpenOfficeThread.h"
 #include "platform/fs.h"
+#include "platform/ids.h"
 #include "platform/office_suite.h"
+#include "platform/process.h"
+
+#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <thread>
 
 namespace {
 
 namespace fsys = std::filesystem;
 const char* kSoffice = "/usr/lib/libreoffice/program/soffice";
+constexpr int kDocuments = 20;
+constexpr int kThreads = 3;
 
-class Exposed : public office::TOpenOfficeThread {
-public:
-  using office::TOpenOfficeThread::TOpenOfficeThread;
-  using office::TOpenOfficeThread::Execute;
-};
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
 
-std::chrono::steady_clock::time_point jobStart;
+size_t CountPdfs(const std::string& folder) {
+  size_t n = 0;
+  std::error_code ec;
+  for (const auto& e : fsys::directory_iterator(folder, ec)) n += e.path().extension() == ".pdf";
+  return n;
+}
 
 }  // namespace
 
 int main() {
-  const fsys::path dir = fsys::temp_directory_path() / ("office-bench-" + std::to_string(::getpid()));
-  fsys::create_directories(dir / "state");
-  fsys::create_directories(dir / "by-hand");
-  const std::string profile = "-env:UserInstallation=" + platform::office::FileUrl((dir / "profile").string());
+  platform::ids::TempDir dir("office-bench");
+  const std::string root = dir / "root/";
+  const std::string source = dir / "source/";
+  for (const std::string& folder : {root, source, dir / "by-hand/"}) platform::fs::ForceDirectories(folder);
+  const std::string profile = "-env:UserInstallation=" + platform::office::FileUrl(dir / "profile");
   {
-    std::ofstream(dir / "bench.fodt")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document "
+    std::ofstream out(source + "bench.fodt");
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document "
            "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
            "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\" "
            "office:mimetype=\"application/vnd.oasis.opendocument.text\"><office:body><office:text>";
-    std::ofstream out(dir / "bench.fodt", std::ios::app);
     for (int i = 0; i < 400; ++i) out << "<text:p>Paragraph " << i << " of the benchmark document.</text:p>";
     out << "</office:text></office:body></office:document>\n";
   }
-  fsys::current_path(dir);
-  tessabench::TimeRun({kSoffice, "--headless", profile, "--convert-to", "docx", "bench.fodt"});
-  if (!fsys::exists(dir / "bench.docx")) {
+  // Also seeds the by-hand runs' profile, so none of them pays a first start.
+  tessabench::TimeRun({kSoffice, "--headless", profile, "--convert-to", "docx", "--outdir", source, source + "bench.fodt"});
+  if (!fsys::exists(source + "bench.docx")) {
     std::fprintf(stderr, "bench_office: the suite made no document\n");
     return 1;
   }
-  constexpr int kDocuments = 20;
-  for (int i = 0; i < kDocuments; ++i)
-    fsys::copy_file(dir / "bench.docx", dir / ("doc" + std::to_string(i) + ".docx"));
-  platform::office::SuiteOptions suite;
-  suite.stateFolder = (dir / "state").string();
-  platform::office::RegisterSuite(suite);
-  // The parser's PDF is its result here: the output pipeline is timed by its own bench.
-  auto hooks = *kernel::Hooks();
-  hooks.ProduceJobOutput = [](const std::string&, const std::string& file, config::JobOptions job, bool) {
-    return platform::fs::CopyFile(file, job.WorkFolder + "result.pdf") ? 0 : -21;
-  };
-  kernel::InstallHooks(hooks);
-  kernel::SetClock([] {
-    return kernel::Moment{} +
-           std::chrono::duration_cast<kernel::Moment::duration>(std::chrono::steady_clock::now() - jobStart);
-  });
-  // The parser: one job after another, as a folder's documents arrive.
-  double parser = 0, byHand = 0;
-  int failed = 0;
-  for (int i = 0; i < kDocuments; ++i) {
-    const fsys::path work = dir / ("work" + std::to_string(i));
-    fsys::create_directories(work);
-    config::JobOptions job;
-    job.InputFile = (dir / ("doc" + std::to_string(i) + ".docx")).string();
-    job.DocumentFile = job.InputFile;
-    job.WorkFolder = work.string() + "/";
-    job.JobType = "PDF";
-    job.ParserInfo.ParserTimeout = 300;
-    job.ParserInfo.OpenOfficeConfig.useNativePDFexport = true;  // as the folders of a new installation
-    auto thread = std::make_shared<Exposed>(job);
-    jobStart = std::chrono::steady_clock::now();
-    const auto start = std::chrono::steady_clock::now();
-    thread->Execute();
-    parser += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (thread->ResultCode != 0) ++failed;
+  for (int i = 0; i < kDocuments; ++i) fsys::copy_file(source + "bench.docx", source + "doc" + std::to_string(i) + ".docx");
+
+  std::ofstream(root + "tessaline.ini") << "[Main]\r\nCreateLogFiles=1\r\nTotalThreadsLimit=" << kThreads
+                                        << "\r\n[OPENOFFICE]\r\nEnabled=1\r\nThreads=" << kThreads << "\r\n";
+  platform::process::StartOptions so;
+  so.resultChannel = false;
+  so.outputFile = dir / "run.out";
+  so.extraEnvironment = {"TESSALINE_RUN_ROOT=" + root};
+  platform::process::Child run =
+      platform::process::Start({"/bin/bash", std::string(TESSA_SOURCE_DIR) + "/scripts/run-main", TESSA_BINARY_DIR}, so);
+  const std::string in = root + "DEF_FOLDERS/IN/", out = root + "DEF_FOLDERS/OUT/";
+  const auto started = std::chrono::steady_clock::now();
+  while (platform::fs::ReadFile(dir / "run.out", 1 << 20).value_or("").find("Input folders:") == std::string::npos) {
+    if (Seconds(started) > 300) {
+      std::fprintf(stderr, "bench_office: the converter did not start (see %s)\n", (dir / "run.out").c_str());
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  // The suite's own command line, one run per file.
+  // Dropped at once, each renamed into IN complete. The first jobs start
+  // their workers cold, as a converter's first office jobs do.
+  const auto dropped = std::chrono::steady_clock::now();
+  for (int i = 0; i < kDocuments; ++i) {
+    const std::string name = "doc" + std::to_string(i) + ".docx";
+    fsys::copy_file(source + name, dir / "stage.tmp", fsys::copy_options::overwrite_existing);
+    fsys::rename(dir / "stage.tmp", in + name);
+  }
+  while (CountPdfs(out) < size_t(kDocuments) && Seconds(dropped) < 1800)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const double converter = Seconds(dropped);
+  const size_t converted = CountPdfs(out);
+  ::kill(run.Pid(), SIGTERM);
+  platform::process::WaitOptions wo;
+  wo.timeLimitSeconds = 60;
+  run.Wait(wo);
+
+  // The suite's own command line, one run per document.
+  double byHand = 0;
   for (int i = 0; i < kDocuments; ++i)
-    byHand += tessabench::TimeRun({kSoffice, "--headless", profile, "--convert-to", "pdf", "--outdir", "by-hand",
-                                   "doc" + std::to_string(i) + ".docx"});
-  platform::office::EndIdleWorkers();
-  std::printf("office: %d small .docx: parser %.2f s, soffice --convert-to pdf per file %.2f s, ratio %.2f (goal <= 1.10)%s\n",
-              kDocuments, parser, byHand, byHand > 0 ? parser / byHand : 0.0, failed ? " (parser runs failed)" : "");
-  fsys::current_path("/");
-  fsys::remove_all(dir);
-  return failed ? 1 : 0;
+    byHand += tessabench::TimeRun({kSoffice, "--headless", profile, "--convert-to", "pdf", "--outdir", dir / "by-hand",
+                                   source + "doc" + std::to_string(i) + ".docx"});
+  std::printf("office: %d small .docx through the converter, %d jobs at once: %.2f s (%zu converted)\n", kDocuments,
+              kThreads, converter, converted);
+  std::printf("soffice --headless --convert-to pdf, once per document:    %.2f s (%zu converted)\n", byHand,
+              CountPdfs(dir / "by-hand"));
+  std::printf("ratio: %.2f (goal <= 0.50)\n", byHand > 0 ? converter / byHand : 0.0);
+  return converted == size_t(kDocuments) ? 0 : 1;
 }

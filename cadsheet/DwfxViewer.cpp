@@ -1,6 +1,7 @@
 #include "cadsheet/DwfxViewer.h"
 
 #include "platform/fs.h"
+#include "platform/ids.h"
 #include "platform/spooler.h"
 
 #include <archive.h>
@@ -97,16 +98,13 @@ public:
     // Paper in points: the given one, else the sheet's own.
     const double paperW = width > 0 && length > 0 ? width / 254.0 * 72 : pageW;
     const double paperH = width > 0 && length > 0 ? length / 254.0 * 72 : pageH;
-    std::string pattern = folder_ + ".sheet-XXXXXX.ps";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkstemps(name.data(), 3);
-    if (fd < 0) {
+    std::string ps;
+    try {
+      ps = platform::ids::MakeTempFile(folder_, ".sheet-", ".ps");
+    } catch (...) {
       g_object_unref(page);
-      throw std::runtime_error("no temporary file");
+      throw;
     }
-    ::close(fd);
-    const std::string ps = name.data();
     cairo_surface_t* surface = cairo_ps_surface_create(ps.c_str(), paperW, paperH);
     cairo_ps_surface_dsc_comment(surface, "%%Title: sheet");
     cairo_t* cr = cairo_create(surface);

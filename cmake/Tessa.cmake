@@ -40,8 +40,14 @@ endif()
 
 include(GoogleTest)
 
-# Guard against hangs: no single test may run longer than this.
+# Guard against hangs: no single test may run longer than this, stretched
+# by the suite's deadline scale (TESSA_TEST_TIME_SCALE, read when the build
+# is configured; the tests read it again when they run).
 set(TESSA_TEST_TIMEOUT 300)
+if(DEFINED ENV{TESSA_TEST_TIME_SCALE} AND "$ENV{TESSA_TEST_TIME_SCALE}" MATCHES "^[0-9]+$"
+   AND "$ENV{TESSA_TEST_TIME_SCALE}" GREATER 1 AND "$ENV{TESSA_TEST_TIME_SCALE}" LESS_EQUAL 100)
+  math(EXPR TESSA_TEST_TIMEOUT "300 * $ENV{TESSA_TEST_TIME_SCALE}")
+endif()
 
 # tessa_library(<name> [DEPS <libs...>] [PRIVATE_DEPS <libs...>])
 # One library per folder: every *.cpp beside this CMakeLists.txt. DEPS are the

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -190,10 +191,41 @@ std::vector<std::string> Launcher(const SuiteOptions& o) {
   return words;
 }
 
+// The print server a worker started now would see.
+std::string PrintServer(const SuiteOptions& o) {
+  if (!o.cupsServer.empty()) return o.cupsServer;
+  const char* ours = std::getenv("CUPS_SERVER");
+  return ours ? ours : "";
+}
+
 std::string MegabytesText(uint64_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
 
-std::vector<std::string> OfficeArgs(const SuiteOptions& o, const std::string& profile) {
-  return {o.programFolder + "soffice", "--headless", "--invisible", "--norestore", "--nologo", "--nodefault",
+// The reason a worker gives for ending at its address-space cap.
+std::string MemoryCapReason(const SuiteOptions& o) {
+  return "The office worker reached its memory limit of " + MegabytesText(o.memoryLimitBytes);
+}
+
+// A worker that holds more than this at the end of a job (a hostile drawing
+// can leave gigabytes behind) is ended rather than kept for the next job.
+uint64_t RetireAboveBytes(const SuiteOptions& o) {
+  return o.memoryLimitBytes > 0 ? o.memoryLimitBytes / 2 : uint64_t(2) << 30;
+}
+
+// A memory figure of a process in bytes ("VmRSS:", "VmPeak:" of its status;
+// 0 when it cannot be read).
+uint64_t ProcessBytes(pid_t pid, std::string_view key) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(key, 0) == 0) return std::strtoull(line.c_str() + key.size(), nullptr, 10) << 10;
+  return 0;
+}
+
+// The worker runs the office's binary itself, not its start script: the
+// script's starter would be the process we know and signal, and the office
+// its child, which a killed converter's parent-death signal never reaches.
+std::vector<std::string> OfficeArgs(const SuiteOptions& o, const std::string& profile, const char* program = "soffice") {
+  return {o.programFolder + program, "--headless", "--invisible", "--norestore", "--nologo", "--nodefault",
           "--nofirststartwizard", "--nolockcheck", "-env:UserInstallation=" + FileUrl(profile)};
 }
 
@@ -230,7 +262,9 @@ std::string EnsureTemplate(const SuiteOptions& o, Clock::time_point deadline) {
 // One office process, its bridge and the pipes to the bridge.
 class Session {
 public:
-  Session(SuiteOptions o) : options_(std::move(o)) {}
+  // limitSeconds: the job's time left when it asked for a worker.
+  Session(SuiteOptions o, int limitSeconds)
+      : options_(std::move(o)), printServer_(PrintServer(options_)), limitSeconds_(limitSeconds) {}
   ~Session() { End(false); }
 
   void Start() {
@@ -242,7 +276,7 @@ public:
     std::filesystem::copy(tmpl, folder_ + "/profile", std::filesystem::copy_options::recursive, ec);
     if (ec) throw AutomationError("Cannot copy the office profile: " + ec.message());
     const std::string pipeName = "tessa" + RandomName();
-    auto args = OfficeArgs(options_, folder_ + "/profile");
+    auto args = OfficeArgs(options_, folder_ + "/profile", "soffice.bin");
     args.push_back("--accept=pipe,name=" + pipeName + ";urp;StarOffice.ComponentContext");
     process::StartOptions so;
     so.extraEnvironment = Environment(options_);
@@ -250,7 +284,9 @@ public:
     so.launcher = Launcher(options_);
     so.workFolder = folder_;
     so.outputFile = folder_ + "/office.log";
-    office_ = process::Start(args, so);
+    // Workers outlive the job that starts them: started from the lasting
+    // thread, they still end with the converter, also one killed outright.
+    office_ = process::StartLasting(args, so);
     if (!office_.Started()) throw AutomationError("Cannot start the office: " + args[0]);
 
     const std::string req = folder_ + "/request", resp = folder_ + "/response";
@@ -266,9 +302,8 @@ public:
     bo.resultChannel = false;
     bo.workFolder = folder_;
     bo.outputFile = folder_ + "/bridge.log";
-    bridge_ = process::Start({options_.python, "-c", kBridgeSource, req, resp, pipeName,
-                              std::to_string(SecondsUntil(deadline))},
-                             bo);
+    bridge_ = process::StartLasting(
+        {options_.python, "-c", kBridgeSource, req, resp, pipeName, std::to_string(SecondsUntil(deadline))}, bo);
     if (!bridge_.Started()) throw AutomationError("Cannot start the office bridge");
     Json hello = ReadAnswer(deadline);
     if (hello.contains("error")) {
@@ -296,17 +331,24 @@ public:
       off += static_cast<size_t>(n);
     }
     Json answer = ReadAnswer(deadline);
-    if (answer.contains("error")) {
-      std::string why = answer["error"].get<std::string>();
-      if (!retire_ && OfficeEnded()) Fail(why);
-      if (why.find("bad_alloc") != std::string::npos) {
+    // A load that gives nothing back may be an import that met the cap and
+    // swallowed the failed allocation.
+    const bool notLoaded = message.value("op", "") == "call" &&
+                           platform::text::SameText(message.value("name", ""), "loadComponentFromURL") &&
+                           answer.contains("result") && answer["result"].is_null();
+    if (answer.contains("error") || notLoaded) {
+      std::string why = notLoaded ? "The document did not open" : answer["error"].get<std::string>();
+      // An error may come from an office on its way out; an empty load from
+      // one that lives (no need to give it time to go).
+      if (!retire_ && (notLoaded ? OfficeExited() : OfficeEnded())) Fail(why);
+      if (why.find("bad_alloc") != std::string::npos || NearCap()) {
         // The office caught an allocation failing at its cap and lives on:
         // the job is told why, and this worker serves no further job.
         retire_ = true;
-        why = "The office ran out of memory (its memory limit is " + MegabytesText(options_.memoryLimitBytes) +
-              "): " + why;
+        if (options_.memoryLimitBytes > 0) why = MemoryCapReason(options_) + ": " + why;
+        throw AutomationError(why);
       }
-      throw AutomationError(why);
+      if (!notLoaded) throw AutomationError(why);
     }
     return answer["result"];
   }
@@ -317,20 +359,26 @@ public:
   }
 
   // Counts a job served; false when this worker must not take another one.
-  bool TakeJob(const SuiteOptions& current) {
+  // The job's time left is the worker's time limit.
+  bool TakeJob(const SuiteOptions& current, int limitSeconds) {
     std::lock_guard<std::mutex> lock(mutex_);
+    // It serves only jobs of the settings it was started with (its print
+    // server is fixed at its start).
     if (dead_ || retire_ || options_.stateFolder != current.stateFolder ||
-        options_.memoryLimitBytes != current.memoryLimitBytes)
+        options_.memoryLimitBytes != current.memoryLimitBytes || printServer_ != PrintServer(current))
       return false;
     if (current.jobsPerWorker > 0 && jobs_ >= current.jobsPerWorker) return false;
-    if (office_.Finished() || OfficeEnded()) return false;
+    if (OfficeExited()) return false;
     ++jobs_;
+    limitSeconds_ = limitSeconds;
     return true;
   }
 
+  // Whether the worker may wait for the next job: it is sound and does not
+  // hold more memory than a fresh one is worth.
   bool Reusable() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return !dead_ && !retire_ && !office_.Finished();
+    return !dead_ && !retire_ && !OfficeExited() && ProcessBytes(office_.Pid(), "VmRSS:") <= RetireAboveBytes(options_);
   }
 
   void Retire() {
@@ -385,12 +433,16 @@ private:
       }
       if (Clock::now() >= deadline) {
         End(true);
-        throw AutomationError("The office did not answer in time and was ended");
+        throw AutomationError("The office worker reached its time limit of " + std::to_string(limitSeconds_) +
+                              " s and was ended");
       }
       pollfd p{respFd_, POLLIN, 0};
       int r = ::poll(&p, 1, 100);
       if (r <= 0) {
         if (bridge_.Finished() || (r == 0 && BridgeGone())) Fail("The office bridge has ended");
+        // An office that dies before its bridge reached it (at its cap at
+        // start) would leave the bridge trying until the job's time is up.
+        if (r == 0 && OfficeExited()) Fail("The office has ended");
         continue;
       }
       char buf[65536];
@@ -409,16 +461,28 @@ private:
     }
   }
 
+  // Whether the office has come near its cap: its address space at its
+  // largest reached three quarters of it (an allocation that fails is
+  // refused whole, so the peak stays below the cap itself).
+  bool NearCap() {
+    return options_.memoryLimitBytes > 0 &&
+           ProcessBytes(office_.Pid(), "VmPeak:") >= options_.memoryLimitBytes / 4 * 3;
+  }
+
+  // Whether the office process has ended, at once. Looks without reaping.
+  bool OfficeExited() {
+    if (!office_.Started() || office_.Finished()) return true;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(office_.Pid()), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return true;
+    return info.si_pid != 0;
+  }
+
   // Whether the office process has ended (a crash, its memory cap), given a
-  // moment to go after its bridge lost it. Looks without reaping.
-  // A crashed office may take seconds to end (its starter outlives the
-  // binary for a while, more so on a busy machine).
+  // moment to go after its bridge lost it.
+  // A crashed office may take seconds to end, more so on a busy machine.
   bool OfficeEnded() {
     for (int i = 0; i < 80; ++i) {
-      if (!office_.Started() || office_.Finished()) return true;
-      siginfo_t info{};
-      if (::waitid(P_PID, static_cast<id_t>(office_.Pid()), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return true;
-      if (info.si_pid != 0) return true;
+      if (OfficeExited()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
@@ -429,9 +493,11 @@ private:
   // it: which of the bridge's error, its own end or the next call notices
   // first depends on the machine's load, the reason must not.
   [[noreturn]] void Fail(std::string why) {
+    // An office under a cap that dies in a call has met the cap: its
+    // allocation failed and it aborted.
     if (!retire_ && OfficeEnded())
-      why = "The office ended during the call (its memory limit is " + MegabytesText(options_.memoryLimitBytes) +
-            "): " + why;
+      why = (options_.memoryLimitBytes > 0 ? MemoryCapReason(options_) : "The office ended during the call") + ": " +
+            why;
     End(true);
     endedWhy_ = why;
     throw AutomationError(why);
@@ -446,6 +512,7 @@ private:
   }
 
   SuiteOptions options_;
+  std::string printServer_;
   std::string endedWhy_;
   std::string folder_;
   process::Child office_, bridge_;
@@ -455,6 +522,7 @@ private:
   bool dead_ = false;
   bool retire_ = false;
   int jobs_ = 0;
+  int limitSeconds_ = 0;
 };
 
 // The warm workers waiting for a job. The dispatcher runs at most the kind's
@@ -463,6 +531,7 @@ private:
 class WorkerPool {
 public:
   std::shared_ptr<Session> Take(const SuiteOptions& o) {
+    const int limit = SecondsUntil(automation::CallDeadline());
     for (;;) {
       std::shared_ptr<Session> s;
       {
@@ -471,12 +540,12 @@ public:
         s = std::move(idle_.back());
         idle_.pop_back();
       }
-      if (s->TakeJob(o)) return s;
+      if (s->TakeJob(o, limit)) return s;
       s->End(true);
     }
-    auto s = std::make_shared<Session>(o);
+    auto s = std::make_shared<Session>(o, limit);
     s->Start();
-    s->TakeJob(o);
+    s->TakeJob(o, limit);
     return s;
   }
 

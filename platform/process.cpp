@@ -18,6 +18,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -293,6 +297,17 @@ void Child::Release() {
 
 void Child::KillGroup() {
   if (Started() && !finished_) ::kill(ownGroup_ ? -pid_ : pid_, SIGKILL);
+}
+
+void Child::Detach() {
+  if (!Started() || finished_) return;
+  {
+    std::lock_guard<std::mutex> lock(RegistryMutex());
+    Registry().erase(pid_);
+  }
+  ForgetGroup(pid_);
+  finished_ = true;
+  Release();
 }
 
 void Child::Reap() {
@@ -606,6 +621,40 @@ Child Start(const std::vector<std::string>& argv, const StartOptions& options) {
   }
   if (child.ownGroup_) RecordGroup(pid);
   return child;
+}
+
+Child StartLasting(const std::vector<std::string>& argv, const StartOptions& options) {
+  // One thread, started at the first call and never ended: it waits for the
+  // next start, runs it and hands the child back. Left to the end of the
+  // program on purpose (never destroyed while another thread waits on it).
+  struct Starter {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> work;
+    Starter() {
+      std::thread([this] {
+        for (;;) {
+          std::function<void()> next;
+          {
+            std::unique_lock<std::mutex> lock(mutex);
+            wake.wait(lock, [&] { return !work.empty(); });
+            next = std::move(work.front());
+            work.pop_front();
+          }
+          next();
+        }
+      }).detach();
+    }
+  };
+  static Starter* starter = new Starter;
+  std::promise<Child> started;
+  std::future<Child> child = started.get_future();
+  {
+    std::lock_guard<std::mutex> lock(starter->mutex);
+    starter->work.emplace_back([&] { started.set_value(Start(argv, options)); });
+  }
+  starter->wake.notify_one();
+  return child.get();
 }
 
 Result Run(const std::vector<std::string>& argv, const StartOptions& options, const WaitOptions& wait) {

@@ -82,8 +82,8 @@ struct StartOptions {
   // They stay open here; the caller closes its copies.
   std::vector<int> passDescriptors;
   // The child is killed when the thread that started it ends (the converter
-  // killed outright included). Off for a child that outlives the job that
-  // started it, such as a shared helper.
+  // killed outright included). A child that outlives the job that asks for
+  // it is started through StartLasting instead, or without this.
   bool endWithParent = true;
   // Words run before argv: a tool that confines the program and then
   // executes it in its own place (a resource limit, a namespace). The child
@@ -154,6 +154,10 @@ public:
   Result Wait(const WaitOptions& options = {});
   // SIGKILL to the child's whole process group (while it is unreaped).
   void KillGroup();
+  // Lets a started child go on alone: it is no longer ours to end or reap.
+  // Only for a program opened for the user by a start that ends at once
+  // (the child then passes to the system, which reaps it).
+  void Detach();
 
 private:
   friend Child Start(const std::vector<std::string>& argv, const StartOptions& options);
@@ -172,6 +176,13 @@ private:
 
 // Starts argv[0] (searched in PATH when it holds no "/") with argv.
 Child Start(const std::vector<std::string>& argv, const StartOptions& options = {});
+// Starts the child as Start does, but from a thread that lasts as long as the
+// program: the parent-death signal (endWithParent) is tied to the thread that
+// starts a child, so a child shared beyond the job that asks for it (a
+// pool's worker) started from the job's thread would be killed when that job
+// ends. Started here, it ends with the program, a program killed outright
+// included.
+Child StartLasting(const std::vector<std::string>& argv, const StartOptions& options = {});
 // Start and wait in one step.
 Result Run(const std::vector<std::string>& argv, const StartOptions& options = {},
            const WaitOptions& wait = {});

@@ -319,7 +319,17 @@ std::string TrimRight(std::string_view s) {
   return std::string(s.substr(0, e));
 }
 
-std::string Trim(std::string_view s) { return TrimLeft(TrimRight(s)); }
+namespace {
+// Trim without a copy: a view into S (numbers are parsed through it, once
+// per token of a PDF).
+std::string_view TrimView(std::string_view s) {
+  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+}  // namespace
+
+std::string Trim(std::string_view s) { return std::string(TrimView(s)); }
 
 std::string OneLine(std::string_view s) {
   std::string out;
@@ -409,8 +419,7 @@ std::string FormatFixed(double v, int decimals) {
 }
 
 std::optional<int64_t> TryStrToInt(std::string_view in) {
-  std::string s = Trim(in);
-  std::string_view v = s;
+  std::string_view v = TrimView(in);
   bool neg = false;
   if (!v.empty() && (v[0] == '-' || v[0] == '+')) {
     neg = v[0] == '-';

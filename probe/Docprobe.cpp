@@ -313,8 +313,7 @@ std::vector<Variant> Tdocprobe::Invoke(size_t member, bool, const std::vector<Va
     case kPageMode: return One(int(i.PageMode));
     // XMP is UTF-8 by rule; only a packet that is not is read byte by byte.
     case kMetadata: return One(text::IsValidUtf8(i.Metadata) ? i.Metadata : text::Cp1252ToUtf8(i.Metadata));
-    case kPDFversion:
-      return One(i.VersionDigit >= '0' && i.VersionDigit <= '9' ? int(i.VersionDigit - '0') : 2);
+    case kPDFversion: return One(int(i.VersionNumber()));
     case khasOpenPassword: return One(i.OwnerPasswordUsed);
     default: break;
   }
@@ -382,14 +381,19 @@ int32_t Tdocprobe::openPDFt(const std::string& inFile, const std::string& openPW
     if (::access(report.c_str(), F_OK) == 0) throw platform::automation::AutomationError(error);
     return result;
   }
+  // The report describes one document whole: nothing of an earlier read
+  // survives, and what a cut report leaves out reads as unknown (empty,
+  // false, 0; the fonts and pages, which no report carries, none).
+  // A report with no block at all (an empty file) changes nothing.
+  pdftool::TdocprobeParams fresh;
+  const int blocks = pdftool::ReadInfoMarkerText(*bytes, fresh);
+  if (blocks == 0) return result;
+  const bool whole = blocks == pdftool::kInfoMarkerBlocks;
   std::lock_guard<std::mutex> lock(mu_);
-  pdftool::TdocprobeParams& i = info_;
-  // A report only says what it holds: texts of an earlier read go first.
-  i.Title.clear();
-  i.Author.clear();
-  i.Subject.clear();
-  i.Keywords.clear();
-  if (pdftool::ReadInfoMarkerText(*bytes, i) == pdftool::kInfoMarkerBlocks) pageCount_ = std::max(0, i.PageCount);
+  info_ = std::move(fresh);
+  fonts_.clear();
+  pages_.clear();
+  pageCount_ = whole ? std::max(0, info_.PageCount) : -1;
   return result;
 }
 

@@ -20,6 +20,6 @@ void SetDefaultCompressSettings(TCompressSettings& s) {
   s.removeArticleThreads = false;
 }
 
-void SetDefaultSignSettings(TSignSettings&) {}
+void SetDefaultSignSettings(TSignSettings& s) { s = TSignSettings{}; }
 
 }  // namespace config

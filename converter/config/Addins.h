@@ -92,8 +92,8 @@ struct TAddinInfo {
 using aaddins = std::vector<TAddinInfo>;
 
 void SetDefaultCompressSettings(TCompressSettings& settings);
-// A signing entry keeps what it was created with; the defaults of a stored
-// entry come from reading its folder file.
+// Back to the empty signing settings: a new entry's values, on which a
+// ticket's or the dialog's own values are then laid.
 void SetDefaultSignSettings(TSignSettings& settings);
 
 }  // namespace config

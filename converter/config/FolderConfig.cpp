@@ -620,16 +620,6 @@ int32_t GetXmlAttrInt(const pugi::xml_node& element, std::string_view name, int3
   return n && *n >= INT32_MIN && *n <= INT32_MAX ? int32_t(*n) : def;
 }
 
-int64_t GetXmlAttrInt64(const pugi::xml_node& element, std::string_view name, int64_t def) {
-  const char* v = AttrValue(element, name);
-  return v ? txt::TryStrToInt(txt::Trim(v)).value_or(def) : def;
-}
-
-double GetXmlAttrFloat(const pugi::xml_node& element, std::string_view name, double def) {
-  const char* v = AttrValue(element, name);
-  return v ? txt::TryStrToFloat(txt::Trim(v)).value_or(def) : def;
-}
-
 bool IsDayBitSet(int32_t mask, uint8_t day) { return (uint32_t(mask) >> (day % 32)) & 1u; }
 
 // ---- files --------------------------------------------------------------------------------------

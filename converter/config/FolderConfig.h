@@ -40,9 +40,6 @@ std::string GetXmlAttrString(const pugi::xml_node& element, std::string_view nam
 bool GetXmlAttrBool(const pugi::xml_node& element, std::string_view name, bool def);
 // Decimal, or hexadecimal after "$" or "0x"; out of range gives def.
 int32_t GetXmlAttrInt(const pugi::xml_node& element, std::string_view name, int32_t def);
-int64_t GetXmlAttrInt64(const pugi::xml_node& element, std::string_view name, int64_t def);
-// "." or "," as the decimal separator.
-double GetXmlAttrFloat(const pugi::xml_node& element, std::string_view name, double def);
 
 // True when bit (day mod 32) of mask is set; Monday is bit 0.
 bool IsDayBitSet(int32_t mask, uint8_t day);

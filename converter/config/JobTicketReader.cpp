@@ -347,7 +347,6 @@ void TicketReader::ReadAddinSections(std::string_view compressSection, std::stri
     TAddinInfo& a = entryOf(kAddinSign);
     a.enabled = true;
     a.type = kAddinSign;
-    a.SignSettings = TSignSettings{};
     SetDefaultSignSettings(a.SignSettings);
     for (const auto& f : ticket::SignKeys()) ticket::ReadKey(ini_, signSection, f, a);
   }

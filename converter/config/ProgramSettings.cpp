@@ -24,6 +24,10 @@
 
 namespace config {
 
+namespace {
+constexpr const char* kImageAddOnKey = "SOFTWARE\\Varnel\\Pictorel";
+}  // namespace
+
 using platform::fs::IncludeTrailingSlash;
 using platform::ini::TIniFile;
 using platform::registry::Hive;
@@ -170,7 +174,14 @@ std::string GetProgramGroupPath() {
 }
 
 bool IsImageAddOnInstalled() {
-  return TRegistry(Hive::LocalMachine).ValueExists("SOFTWARE\\Varnel\\Pictorel", "PL_PATH");
+  return TRegistry(Hive::LocalMachine).ValueExists(kImageAddOnKey, "PL_PATH");
+}
+
+bool RegisterImageAddOn(const std::string& imageTools) {
+  if (IsImageAddOnInstalled()) return true;
+  const std::string folder = platform::fs::IncludeTrailingSlash(imageTools);
+  if (::access((folder + "convert").c_str(), X_OK) != 0) return false;
+  return TRegistry(Hive::LocalMachine).WriteString(kImageAddOnKey, "PL_PATH", folder);
 }
 
 std::string GetShellFolderPath(int csidl) {

@@ -57,6 +57,10 @@ std::string MakeTempPdfName();
 std::string GetProgramGroupPath();
 // True when the image add-on's key holds a PL_PATH value.
 bool IsImageAddOnInstalled();
+// The system's image tool (`convert` in imageTools) becomes the image add-on
+// when none is registered, as the installation enables the office suite
+// when it finds one. True when an add-on is registered afterwards.
+bool RegisterImageAddOn(const std::string& imageTools = "/usr/bin/");
 
 // Shell-folder numbers the converter asks for.
 enum ShellFolder : int { CSIDL_DESKTOP = 0x0000, CSIDL_PERSONAL = 0x0005, CSIDL_FONTS = 0x0014, CSIDL_APPDATA = 0x001A };

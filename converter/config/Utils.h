@@ -128,8 +128,6 @@ bool IsCoverPageSetting(std::string_view value);
 std::string CoverPageFile(std::string_view value);
 // Linux paths need no expansion: the path without quotes and trailing "/".
 std::string GetLongPathName(std::string_view path);
-std::string GetSystemFolder();
-std::string GetWindowsFolder();
 
 // ---- small text files and streams ------------------------------------------------------
 // Creates or empties the file and writes the bytes unchanged; false on error.
@@ -154,8 +152,6 @@ bool FileHasTextSignature(const std::string& file, int64_t offset, int count, st
 // ---- system facts ---------------------------------------------------------------------
 std::string GetComputerName();
 std::string GetUserName();
-// There is no such browser here: always empty.
-std::string GetIEVersion();
 // Our own programs carry their version strings as "<marker><Key>=<value>\0"
 // in the binary; anything else has none and gives empty.
 inline constexpr std::string_view kVersionInfoMarker = "\x01TESSAVERSIONINFO:";

@@ -218,10 +218,6 @@ std::string GetLongPathName(std::string_view path) {
   return ExcludeTrailingSlash(p);
 }
 
-std::string GetSystemFolder() { return "/usr/bin/"; }
-
-std::string GetWindowsFolder() { return "/usr/share/"; }
-
 // ---- small text files and streams ------------------------------------------------------
 
 bool WriteTextFile(const std::string& file, std::string_view text) { return platform::fs::WriteFile(file, text); }

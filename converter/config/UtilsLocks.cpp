@@ -125,10 +125,6 @@ DefaultPrinterSwitch::~DefaultPrinterSwitch() {
   if (!previous_.empty()) SetDefaultPrinter(previous_);
 }
 
-std::recursive_mutex& FolderRemovalLock() {
-  static std::recursive_mutex m;
-  return m;
-}
 std::recursive_mutex& ScriptLock() {
   static std::recursive_mutex m;
   return m;

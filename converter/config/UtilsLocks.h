@@ -50,7 +50,6 @@ private:
 
 // The process-wide locks.
 std::recursive_mutex& DefaultPrinterLock();
-std::recursive_mutex& FolderRemovalLock();
 std::recursive_mutex& ScriptLock();
 std::recursive_mutex& PaperFormLock();
 std::recursive_mutex& LogViewLock();

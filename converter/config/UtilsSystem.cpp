@@ -44,8 +44,6 @@ std::string GetUserName() {
   return name;
 }
 
-std::string GetIEVersion() { return {}; }
-
 std::string GetFileVersionString(const std::string& file, std::string_view key) {
   // Scanned in chunks that overlap by one record, so a record across a chunk
   // border is still found; nothing of the file is kept beyond one chunk.

@@ -228,26 +228,20 @@ void DispatchFile(const FileInfo& info, bool checkLock) {
   for (std::string* f : {&job.InputFolder, &job.OutputFolder, &job.OrigFolder})
     if (!text::Trim(*f).empty()) fs::ForceDirectories(*f);
 
-  // 16. leftovers of an earlier run: only a file of that name, never a
-  // folder someone keeps there. The error folder keeps what it holds: a
-  // copy there may be another document's of the same name, and a new
-  // failure takes a free name.
+  // 16. An earlier result of the document's name stays until its successor
+  // is written: the output pipeline replaces it by the rename that names
+  // the new one, so a job that fails leaves it as it was. The error folder
+  // keeps what it holds too: a copy there may be another document's of the
+  // same name, and a new failure takes a free name.
   const std::string name = fs::ExtractFileName(path);
-  // Results carry lower-case extensions, and names compare exactly here.
-  if (!text::Trim(job.OutputFolder).empty() && !job.JobType.empty()) {
-    const std::string earlier = job.OutputFolder + fs::ChangeFileExt(name, "." + text::LowerCase(job.JobType));
-    if (fs::FileExists(earlier)) LogLine("Replaced: " + earlier);
-    fs::RemoveRegularFile(earlier);
-  }
 
   // 17. the original, from the descriptor the work copy came from: written
   // here, flushed and named while the job runs
   if (!text::Trim(job.OrigFolder).empty()) {
     const std::string original = job.OrigFolder + name;
-    const bool existed = fs::FileExists(original);
     std::string why;
     if (auto copy = fs::PrepareDocumentCopy(job.SourceLockHandle, path, original, &why))
-      CommitOriginalAlongside(job.WorkFolder, std::move(*copy), path, existed);
+      CommitOriginalAlongside(job.WorkFolder, std::move(*copy), path);
     else
       LogLine("Unable to copy the original of " + path + ": " + why);
   }

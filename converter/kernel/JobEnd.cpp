@@ -6,6 +6,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "converter/config/JobTicketReader.h"
 #include "converter/config/ProgramSettings.h"
@@ -254,15 +255,30 @@ void RaiseBeginConversion(config::JobOptions& job) {
 int32_t ConsecutiveErrors() { return consecutiveErrors; }
 void ResetConsecutiveErrors() { consecutiveErrors = 0; }
 
-void CommitOriginalAlongside(const std::string& workFolder, platform::fs::AtomicFile file, std::string document,
-                             bool replacing) {
+bool CommitResult(platform::fs::AtomicFile& file, std::string* error) {
+  const bool replacing = platform::fs::FileExists(file.Path());
+  if (!file.Commit(error)) return false;
+  if (replacing) LogLine("Replaced: " + file.Path());
+  return true;
+}
+
+bool CopyResult(const std::string& source, const std::string& dest, std::string* error) {
+  std::optional<platform::fs::AtomicFile> copy = platform::fs::PrepareDocumentCopy(source, dest, error);
+  return copy && CommitResult(*copy, error);
+}
+
+int32_t WriteResultBy(const std::string& dest, const std::function<int32_t()>& writer) {
+  const bool replacing = platform::fs::FileExists(dest);
+  const int32_t code = writer();
+  if (code == 0 && replacing) LogLine("Replaced: " + dest);
+  return code;
+}
+
+void CommitOriginalAlongside(const std::string& workFolder, platform::fs::AtomicFile file, std::string document) {
   auto copy = std::make_shared<platform::fs::AtomicFile>(std::move(file));
-  auto commit = [copy, document = std::move(document), replacing] {
+  auto commit = [copy, document = std::move(document)] {
     std::string why;
-    if (!copy->Commit(&why))
-      LogLine("Unable to copy the original of " + document + ": " + why);
-    else if (replacing)
-      LogLine("Replaced: " + copy->Path());
+    if (!CommitResult(*copy, &why)) LogLine("Unable to copy the original of " + document + ": " + why);
   };
   std::shared_future<void> done;
   try {

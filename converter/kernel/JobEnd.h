@@ -2,6 +2,7 @@
 // The end of a job: error copy, events, removal of the input and its work
 // folder, the result's log line, the result mail, the restart request.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -37,13 +38,24 @@ void RemoveEmptiedSubfolder(const std::string& folder, const std::string& root);
 int32_t ConsecutiveErrors();
 void ResetConsecutiveErrors();
 
+// Names a result written whole: one rename takes the place of an earlier
+// file of that name, so until then (and after any failure) the earlier
+// result stays as it was. Logs "Replaced: " + its path when it took an
+// earlier file's place.
+bool CommitResult(platform::fs::AtomicFile& file, std::string* error);
+// A copy of source named dest the same way (a document copy as
+// platform::fs::CopyDocument makes it).
+bool CopyResult(const std::string& source, const std::string& dest, std::string* error = nullptr);
+// A result that a program of ours writes and names itself (through its own
+// atomic file): writer's code; 0 logs the replacement as CommitResult does.
+int32_t WriteResultBy(const std::string& dest, const std::function<int32_t()>& writer);
+
 // The originals folder's copy of a job's document, written whole by the
 // dispatcher, is flushed and named on a thread of its own while the job
 // runs, so the job does not wait for the disk before it starts. The end of
 // the job waits for it before the input may go. document names the input
-// in the log line of a failure; replacing: a copy of that name was there.
-void CommitOriginalAlongside(const std::string& workFolder, platform::fs::AtomicFile file, std::string document,
-                             bool replacing);
+// in the log line of a failure.
+void CommitOriginalAlongside(const std::string& workFolder, platform::fs::AtomicFile file, std::string document);
 // Waits until the copy of the job with that work folder (if any) is named
 // or has failed.
 void WaitForOriginal(const std::string& workFolder);

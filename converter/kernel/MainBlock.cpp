@@ -1,12 +1,12 @@
 #include "converter/kernel/MainBlock.h"
 
 #include <pthread.h>
-#include <spawn.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "converter/config/FolderConfig.h"
@@ -18,6 +18,7 @@
 #include "converter/kernel/Log.h"
 #include "converter/kernel/MainFrm.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 #include "platform/text.h"
 
 namespace kernel {
@@ -80,6 +81,7 @@ void RunInstallation(bool detection) {
   config::LoadSettings(false);
   const auto hooks = Hooks();
   if (detection && hooks->DetectInstalledApplications) hooks->DetectInstalledApplications();
+  if (detection) config::RegisterImageAddOn();
   config::ProgramSettingsRec s = *config::Settings();
   s.TotalThreadsLimit = 4 * config::LogicalProcessorCount();
   config::PublishSettings(s);
@@ -201,10 +203,15 @@ int TessalineMain(const std::vector<std::string>& args) {
     }
     case RoleChoice::kOpenConfigProgram: {
       // Opened, not waited for: this start ends here.
-      const std::string program = path + "tessatune";
-      char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
-      pid_t pid;
-      posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+      platform::process::StartOptions options;
+      options.endWithParent = false;
+      options.resultChannel = false;
+      platform::process::Child program = platform::process::Start({path + "tessatune"}, options);
+      if (!program.Started()) {
+        LogLine("Cannot start " + path + "tessatune: " + std::strerror(program.StartError()));
+        return 1;
+      }
+      program.Detach();
       return 0;
     }
     case RoleChoice::kConfig:

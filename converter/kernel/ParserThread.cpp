@@ -249,7 +249,7 @@ bool DeferJobCommit(platform::fs::AtomicFile& file, std::string failureLine, int
 void TSimpleThread::CommitDeferred() {
   for (DeferredCommit& d : deferred_) {
     std::string why;
-    if (d.file.Commit(&why)) continue;
+    if (CommitResult(d.file, &why)) continue;
     LogLine(d.failureLine + why);
     if (ResultCode == kResultOk) ResultCode = d.failureCode;
   }

@@ -163,7 +163,7 @@ void StartParserThread(std::shared_ptr<TSimpleThread> thread, const std::string&
 // A result written whole but not yet flushed nor named, handed over by the
 // output pipeline on a job thread that allows it: the thread commits it once
 // the job's slot is free, before the job is filed, so the input goes only
-// after its result is on disk. A failed commit logs failureLine + the reason
+// after its result is on disk. It is named by CommitResult (JobEnd.h). A failed commit logs failureLine + the reason
 // and files the job with failureCode unless it had failed already. False,
 // with file untouched, on any other thread: the caller commits it itself.
 bool DeferJobCommit(platform::fs::AtomicFile& file, std::string failureLine, int32_t failureCode);

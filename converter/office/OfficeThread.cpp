@@ -96,7 +96,7 @@ void TOfficeThread::RenameZipPackage(const char* ext, const char* zipExt) {
   if (text::LowerCase(fs::ExtractFileExt(Job.DocumentFile)) != ext) return;
   if (!kernel::FileContainsBytes(Job.DocumentFile, 0, 5, std::string_view("PK\x03\x04\x14", 5))) return;
   const std::string renamed = fs::ChangeFileExt(Job.DocumentFile, zipExt);
-  if (::rename(Job.DocumentFile.c_str(), renamed.c_str()) == 0) Job.DocumentFile = renamed;
+  if (fs::RenameNoReplace(Job.DocumentFile, renamed)) Job.DocumentFile = renamed;
 }
 
 void TOfficeThread::LogConverting() const {

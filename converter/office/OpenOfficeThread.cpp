@@ -89,15 +89,23 @@ void TOpenOfficeThread::Execute() {
     automation::ScopedCallDeadline deadline(automation::Clock::now() + std::chrono::seconds(SecondsLeft()));
     std::shared_ptr<automation::Dispatch> manager, desktop, document;
     try {
-      const std::string url = platform::office::FileUrl(Job.DocumentFile);
       manager = automation::CreateOleObject(platform::office::kServiceManagerProgID);
       desktop = manager->Call("createInstance", {"com.sun.star.frame.Desktop"}).AsDispatch();
+      // The suite reads the work copy, but the document's location is the
+      // user's file in its watched folder: headers and footers that print
+      // the path print that one, never our work folders. Relative links
+      // still resolve beside the work copy, as before.
+      const std::string copyUrl = platform::office::FileUrl(Job.DocumentFile);
+      const auto files = manager->Call("createInstance", {"com.sun.star.ucb.SimpleFileAccess"}).AsDispatch();
+      const Variant content = files->Call("openFileRead", {copyUrl});
       // Links of the document (other files, pictures, addresses) stay as
       // they were saved: nothing outside the work copy is read at load.
       Variant::List load = {MakePropertyValue("FilterName", "All Files (*.*)"), MakePropertyValue("Hidden", !Visible()),
-                            MakePropertyValue("Password", password), MakePropertyValue("UpdateDocMode", 0)};
+                            MakePropertyValue("Password", password), MakePropertyValue("UpdateDocMode", 0),
+                            MakePropertyValue("InputStream", content), MakePropertyValue("DocumentBaseURL", copyUrl)};
       LogStep("Opening: ");
-      Variant loaded = desktop->Call("LoadComponentFromURL", {url, "_blank", 0, Variant(load)});
+      Variant loaded = desktop->Call("LoadComponentFromURL",
+                                     {platform::office::FileUrl(Job.InputFile), "_blank", 0, Variant(load)});
       if (loaded.IsEmpty()) throw automation::AutomationError("The document did not open:");
       document = loaded.AsDispatch();
       if (StopRequested()) {

@@ -96,7 +96,7 @@ void TWordThread::PrepareDocumentFile() {
     if (o.TXTEncoding != 0) encoding_ = o.TXTEncoding;
     if (text::LowerCase(fs::ExtractFileExt(Job.DocumentFile)) != ".txt") {
       const std::string renamed = fs::ChangeFileExt(Job.DocumentFile, ".txt");
-      if (::rename(Job.DocumentFile.c_str(), renamed.c_str()) == 0) Job.DocumentFile = renamed;
+      if (fs::RenameNoReplace(Job.DocumentFile, renamed)) Job.DocumentFile = renamed;
     }
   }
   RenameZipPackage(".doc", ".docx");

@@ -4,6 +4,7 @@
 #include "converter/config/ResultName.h"
 #include "converter/config/Utils.h"
 #include "converter/config/UtilsLocks.h"
+#include "converter/kernel/JobEnd.h"
 #include "converter/kernel/Kernel.h"
 #include "converter/kernel/ParserThread.h"
 #include "converter/pipeline/PdfSideFiles.h"
@@ -364,8 +365,7 @@ void DeliverDocument(Call& c) {
   const config::JobOptions& j = c.job;
   const std::string target = j.OutputFolder + config::NameResult(j).FileName();
   if (target == c.outputFile) return;
-  const bool existed = fs::FileExists(target);
-  ::unlink(target.c_str());
+  // An earlier result of that name stays until the new one is named over it.
   if (c.result != 0 || !config::IsFileNonEmpty(c.outputFile)) {
     c.result = kResultNoOutput;
     return;
@@ -380,12 +380,10 @@ void DeliverDocument(Call& c) {
   // more: where the job's thread allows it, it is flushed and named at the
   // job's end, while the next document already runs.
   if (written && (IsWorkFile(target, j.WorkFolder) || !kernel::DeferJobCommit(*copy, failure, kResultNoOutput)))
-    written = copy->Commit(&why);
+    written = kernel::CommitResult(*copy, &why);
   if (!written) {
     Log(failure + why);
     c.result = kResultNoOutput;
-  } else if (existed) {
-    Log("Replaced: " + target);
   }
 }
 
@@ -704,11 +702,10 @@ int32_t Render(Call& c) {
   if (type == "PS" || type == "EPS") {
     if (skipRenderer) {
       const std::string target = j.OutputFolder + config::NameResult(j).FileName();
-      ::unlink(target.c_str());
-      fs::ForceDirectories(j.OutputFolder);
       if (!config::IsFileNonEmpty(c.workingCopy)) return kResultNoOutput;
+      fs::ForceDirectories(j.OutputFolder);
       std::string why;
-      if (!fs::CopyDocument(c.workingCopy, target, &why)) {
+      if (!kernel::CopyResult(c.workingCopy, target, &why)) {
         Log("Unable to write the result: " + why);
         return kResultNoOutput;
       }

@@ -5,6 +5,7 @@
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/ResultName.h"
 #include "converter/config/Utils.h"
+#include "converter/kernel/JobEnd.h"
 #include "converter/kernel/Log.h"
 #include "converter/paper/PaperUtils.h"
 #include "converter/pipeline/GhostParser.h"
@@ -394,7 +395,7 @@ int32_t ConvertImageToPdf(const std::string& file, const config::JobOptions& job
     return result;
   }
   const std::string target = ImageOutputPath(job);
-  if (!fs::CopyDocument(out, target) && result == 0) result = kResultNoPdfMade;
+  if (!kernel::CopyResult(out, target) && result == 0) result = kResultNoPdfMade;
   ::unlink(out.c_str());
   return result;
 }
@@ -545,7 +546,8 @@ void TImageThread::Execute() {
   if (direct) {
     const std::string ext = config::NameResult(Job).extension.substr(1);
     const std::string output = ImageOutputPath(Job);
-    result = RunToolkit(ImageCopyCall(workFile, output, ext, g, Job, rotation), work, SecondsLeft(), true);
+    result = kernel::WriteResultBy(
+        output, [&] { return RunToolkit(ImageCopyCall(workFile, output, ext, g, Job, rotation), work, SecondsLeft(), true); });
     if (result == 0 && savedType == "SEND_VIA_FAX") result = SendFax(output, Job);
     return finish();
   }

@@ -4,6 +4,7 @@
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/ResultName.h"
 #include "converter/config/Utils.h"
+#include "converter/kernel/JobEnd.h"
 #include "converter/pipeline/Toolkit.h"
 #include "platform/fs.h"
 #include "platform/log.h"
@@ -227,18 +228,22 @@ int32_t DeliverRasterOutput(const config::JobOptions& job, const RasterPlan& pla
   if (plan.mptiff) {
     if (!options.empty()) {
       if (debug) platform::log::Line("Resizing: " + job.InputFile);
-      const int32_t code = ToolkitImageCopy(plan.renderedFile, destination, options, job.WorkFolder, secondsLeft());
+      const int32_t code = kernel::WriteResultBy(destination, [&] {
+        return ToolkitImageCopy(plan.renderedFile, destination, options, job.WorkFolder, secondsLeft());
+      });
       if (code != 0) {
         if (debug) platform::log::Line("Error resizing image: " + job.InputFile + " | error=" + text::IntToStr(code));
         result = 1;
       }
-    } else if (!fs::CopyDocument(plan.renderedFile, destination)) {
+    } else if (!kernel::CopyResult(plan.renderedFile, destination)) {
       result = kResultCopyFailed;
     }
   } else if (plan.split) {
     if (debug) platform::log::Line("Merging TIFFs: " + job.InputFile);
-    result = ToolkitJoinTiffs(plan.imageTempFolder + std::string(kOrigNamePlaceholder) + "%d" + plan.outputExtension,
+    result = kernel::WriteResultBy(destination, [&] {
+      return ToolkitJoinTiffs(plan.imageTempFolder + std::string(kOrigNamePlaceholder) + "%d" + plan.outputExtension,
                               destination, job.WorkFolder, secondsLeft());
+    });
     fs::DeleteTree(plan.imageTempFolder);
   } else {
     const std::string& baseName = name.base;
@@ -268,7 +273,7 @@ int32_t DeliverRasterOutput(const config::JobOptions& job, const RasterPlan& pla
         });
         if (group.size() == 4) joinGroup();
       } else {
-        if (!fs::CopyDocument(source, target)) result = kResultCopyFailed;
+        if (!kernel::CopyResult(source, target)) result = kResultCopyFailed;
         ::unlink(source.c_str());
       }
       config::ProcessMessages();

@@ -327,8 +327,6 @@ int32_t RunProcessAndWait(const std::vector<std::string>& argv, const std::atomi
   return proc::ResultCode(r, r.outcome == proc::Outcome::kSignaled ? 128 + r.code : -1);
 }
 
-int32_t RunThroughLauncher(const std::string&, const std::string&) { return -1; }
-
 int32_t GetAvailableMemoryMB() {
   std::ifstream f("/proc/meminfo");
   std::string key;

@@ -107,9 +107,6 @@ int32_t RunProcessAndWait(const std::vector<std::string>& argv,
 // sets the default, never "unlimited".
 void SetToolTimeLimit(int32_t seconds);
 int32_t ToolTimeLimit();
-// The launcher object is not available on this system: always the failure
-// result (-1), never raises.
-int32_t RunThroughLauncher(const std::string& application, const std::string& parameters);
 int32_t GetAvailableMemoryMB();
 
 // ---- text and units ---------------------------------------------------------------

@@ -129,6 +129,46 @@ TByteArray DecodeFlate(const TByteArray& data) {
   }
 }
 
+struct TFlateInflater::State {
+  z_stream zs{};
+  std::string piece = std::string(kFlatePieceSize, '\0');
+};
+
+TFlateInflater::TFlateInflater(TSink sink) : state_(std::make_unique<State>()), sink_(std::move(sink)) {
+  if (inflateInit(&state_->zs) != Z_OK) RaiseNamedError("Inflate cannot start.", "DecodeFlate");
+}
+
+TFlateInflater::~TFlateInflater() { inflateEnd(&state_->zs); }
+
+void TFlateInflater::Write(std::string_view raw) {
+  z_stream& zs = state_->zs;
+  while (!raw.empty() && !ended_) {
+    const size_t in = std::min<size_t>(raw.size(), UINT32_MAX);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+    zs.avail_in = static_cast<uInt>(in);
+    // Inflate until this input is used up and the output has room left,
+    // which means zlib holds nothing more it could give for it.
+    do {
+      zs.next_out = reinterpret_cast<Bytef*>(state_->piece.data());
+      zs.avail_out = static_cast<uInt>(state_->piece.size());
+      const int rc = inflate(&zs, Z_NO_FLUSH);
+      const size_t got = state_->piece.size() - zs.avail_out;
+      if (rc != Z_OK && rc != Z_STREAM_END && !(rc == Z_BUF_ERROR && got == 0))
+        RaiseNamedError("Flate data is damaged or truncated.", "DecodeFlate");
+      if (got > MaxDecodedSize() || decoded_ > MaxDecodedSize() - got) TooLarge("DecodeFlate");
+      decoded_ += got;
+      if (got > 0) sink_(std::string_view(state_->piece.data(), got));
+      if (rc == Z_STREAM_END) ended_ = true;
+    } while (!ended_ && zs.avail_out == 0);
+    raw.remove_prefix(in - zs.avail_in);
+    if (!ended_ && zs.avail_in != 0) RaiseNamedError("Flate data is damaged or truncated.", "DecodeFlate");
+  }
+}
+
+void TFlateInflater::Finish() {
+  if (!ended_) RaiseNamedError("Flate data is damaged or truncated.", "DecodeFlate");
+}
+
 // ---- ASCIIHex ------------------------------------------------------------------------
 TByteArray DecodeASCIIHex(const TByteArray& data) {
   TByteArray out;
@@ -620,6 +660,15 @@ bool DecodeArrayInverts(const std::vector<double>& decode) {
   for (size_t i = 0; i < n; ++i)
     if ((i % 2 == 0) != (decode[i] == 1.0)) return false;
   return true;
+}
+
+bool IsPlainFlateChain(const TStreamDecodeRequest& request) {
+  if (request.filters.size() != 1 || (request.useParms && request.invert)) return false;
+  const std::string& name = request.filters.front();
+  if (name != "FlateDecode" && name != "Fl") return false;
+  if (!request.useParms || request.parms.empty()) return true;
+  const std::optional<int64_t>& predictor = request.parms.front().Predictor;
+  return !predictor || *predictor <= 1;
 }
 
 TByteArray DecodeStreamData(const TByteArray& data, const TStreamDecodeRequest& request) {

@@ -15,6 +15,8 @@
 // through the log seam.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,6 +72,34 @@ std::vector<std::string> EncodeStreamData(TByteArray& data, std::string_view fil
 TByteArray EncodeFlate(const TByteArray& data, int levelIndex = 2);
 // Raises on any zlib error, truncation included, and past the limit.
 TByteArray DecodeFlate(const TByteArray& data);
+
+// Flate decoding piece by piece, for data too large to hold decoded: each
+// Write hands the decoded bytes it produced to the sink in pieces of at
+// most kFlatePieceSize. Raises as DecodeFlate does (past the output limit
+// counted over all pieces, on damaged data, and in Finish on truncated
+// data); bytes after the end of the compressed data are ignored.
+class TFlateInflater {
+public:
+  static constexpr size_t kFlatePieceSize = size_t(1) << 20;
+  using TSink = std::function<void(std::string_view piece)>;
+  explicit TFlateInflater(TSink sink);
+  ~TFlateInflater();
+  TFlateInflater(const TFlateInflater&) = delete;
+  TFlateInflater& operator=(const TFlateInflater&) = delete;
+  void Write(std::string_view raw);
+  void Finish();
+  size_t DecodedSize() const { return decoded_; }
+
+private:
+  struct State;
+  std::unique_ptr<State> state_;
+  TSink sink_;
+  size_t decoded_ = 0;
+  bool ended_ = false;
+};
+// True when the chain of Request can be decoded piece by piece by
+// TFlateInflater: one Flate filter without a predictor and no inversion.
+bool IsPlainFlateChain(const TStreamDecodeRequest& request);
 
 TByteArray DecodeASCIIHex(const TByteArray& data);
 TByteArray EncodeASCIIHex(const TByteArray& data);

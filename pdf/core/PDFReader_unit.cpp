@@ -822,8 +822,22 @@ TPDFOwned<TPDFArray> TPDFReader::readArray() {
 TPDFOwned<TPDFDictionary> TPDFReader::readDictionary() {
   auto dict = MakePDFObject<TPDFDictionary>();
   // Where each key stands, so that a repeated key replaces its value in
-  // place (the last one counts) without a search of the pairs.
+  // place (the last one counts). Most dictionaries are small: their pairs
+  // are searched directly, and only a large one builds the map, so the
+  // search stays linear in the size of the dictionary.
+  constexpr int kSearchedPairs = 16;
   std::unordered_map<std::string, int> at;
+  auto find = [&dict, &at](const std::string& name) {
+    if (dict->Count() <= kSearchedPairs) {
+      for (int i = 0; i < dict->Count(); ++i)
+        if (dict->Pairs[size_t(i)]->GetKey() == name) return i;
+      return -1;
+    }
+    if (at.empty())
+      for (int i = 0; i < dict->Count(); ++i) at.emplace(dict->Pairs[size_t(i)]->GetKey(), i);
+    const auto it = at.find(name);
+    return it == at.end() ? -1 : it->second;
+  };
   for (;;) {
     PPDFObject key;
     if (readMember(key, ttEndDic) != Member::Value) break;
@@ -844,11 +858,11 @@ TPDFOwned<TPDFDictionary> TPDFReader::readDictionary() {
       value->SetObjNum(CurrentObjNum);
       value->SetGenNum(CurrentGenNum);
     }
-    if (auto it = at.find(name); it != at.end()) {
+    if (const int i = find(name); i >= 0) {
       Recovered("a repeated dictionary key (the last value counts)");
-      dict->SetElement(it->second, name, std::move(value));
+      dict->SetElement(i, name, std::move(value));
     } else {
-      at.emplace(name, dict->Count());
+      if (!at.empty()) at.emplace(name, dict->Count());
       dict->AddValue(name, std::move(value));
     }
     if (m != Member::Value) break;

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -384,25 +385,56 @@ void TPDFStream::LoadContentFromFile(const std::string& fileName) {
   SourceOffset = -1;
 }
 
-void TPDFStream::LoadDeferredContent() {
-  if (!Deferred || SourceFile.empty()) return;
-  std::ifstream in(SourceFile, std::ios::binary);
-  if (!in) return;
-  const TPDFNumber* len = Dictionary ? Dictionary->GetNumber("Length") : nullptr;
-  const int64_t count = len ? len->IntValue : 0;
+namespace {
+// Where the deferred bytes lie: their offset and count, checked against the
+// file's size before anything is read or allocated (both come from the
+// file). False when the file cannot be opened.
+bool DeferredRange(const TPDFStream& s, std::ifstream& in, int64_t& offset, int64_t& count) {
+  in.open(s.SourceFile, std::ios::binary);
+  if (!in) return false;
+  const TPDFNumber* len = s.Dictionary ? s.Dictionary->GetNumber("Length") : nullptr;
+  count = len ? len->IntValue : 0;
+  offset = s.SourceOffset;
   in.seekg(0, std::ios::end);
   const int64_t size = int64_t(in.tellg());
-  // The offset and length come from the file: check them against its size
-  // before anything is allocated.
-  if (SourceOffset < 0 || count < 0 || SourceOffset > size || count > size - SourceOffset)
-    pdfbase::RaiseError("Stream read error");
+  if (offset < 0 || count < 0 || offset > size || count > size - offset) pdfbase::RaiseError("Stream read error");
+  in.seekg(offset);
+  return true;
+}
+
+// Hands the Count bytes In stands at to Sink in bounded pieces.
+template <class Sink>
+void ReadPieces(std::ifstream& in, int64_t count, Sink&& sink) {
+  std::string piece(size_t(std::min<int64_t>(count, int64_t(1) << 20)), '\0');
+  while (count > 0) {
+    const auto n = std::streamsize(std::min<int64_t>(count, int64_t(piece.size())));
+    if (!in.read(piece.data(), n)) pdfbase::RaiseError("Stream read error");
+    sink(std::string_view(piece.data(), size_t(n)));
+    count -= n;
+  }
+}
+}  // namespace
+
+void TPDFStream::LoadDeferredContent() {
+  if (!Deferred || SourceFile.empty()) return;
+  std::ifstream in;
+  int64_t offset = 0, count = 0;
+  if (!DeferredRange(*this, in, offset, count)) return;
   std::string bytes(size_t(count), '\0');
-  in.seekg(SourceOffset);
   if (!in.read(bytes.data(), count)) pdfbase::RaiseError("Stream read error");
   Deferred = false;
   if (!Data) Data = std::make_unique<TMemoryStream>();
   Data->SetBytes(std::move(bytes));
   SetLength(*this, Data->GetSize());
+}
+
+bool TPDFStream::CopyDeferredContent(TStream& target) const {
+  if (!Deferred || SourceFile.empty()) return false;
+  std::ifstream in;
+  int64_t offset = 0, count = 0;
+  if (!DeferredRange(*this, in, offset, count)) return false;
+  ReadPieces(in, count, [&target](std::string_view piece) { target.WriteBytes(piece); });
+  return true;
 }
 
 // ---- stream data through the filters ------------------------------------------
@@ -443,6 +475,50 @@ TDecodeParms ParmsOf(const TPDFObject* obj, TPDFDocument* document) {
 
 }  // namespace
 
+namespace {
+
+// The filter chain of a stream's dictionary; nullopt when a /Filter entry
+// is not a name, which fails the decoding.
+std::optional<TStreamDecodeRequest> RequestOf(const TPDFDictionary* dict, bool useParms, TPDFDocument* document) {
+  TStreamDecodeRequest request;
+  request.useParms = useParms;
+  const TPDFObject* filter = dict->GetValue("Filter");
+  if (filter && filter->IsName()) {
+    request.filters.push_back(static_cast<const TPDFName*>(filter)->Value);
+  } else if (filter && filter->IsArray()) {
+    for (const TPDFObject* f : static_cast<const TPDFArray*>(filter)->Items) {
+      if (!f || !f->IsName()) return std::nullopt;
+      request.filters.push_back(static_cast<const TPDFName*>(f)->Value);
+    }
+  }
+  if (useParms) {
+    const TPDFObject* parms = dict->GetValue("DecodeParms");
+    if (!parms || !(parms->IsDictionary() || parms->IsArray())) parms = dict->GetValue("DP");
+    if (parms && parms->IsDictionary()) {
+      request.parms.push_back(ParmsOf(parms, document));
+    } else if (parms && parms->IsArray()) {
+      for (const TPDFObject* p : static_cast<const TPDFArray*>(parms)->Items)
+        request.parms.push_back(ParmsOf(p, document));
+    }
+    if (const TPDFArray* decode = dict->GetArray("Decode")) {
+      std::vector<double> values;
+      bool numbers = true;
+      for (const TPDFObject* v : decode->Items) {
+        if (!v || !v->IsNumber()) {
+          numbers = false;
+          break;
+        }
+        values.push_back(static_cast<const TPDFNumber*>(v)->RealValue);
+      }
+      request.invert = numbers && DecodeArrayInverts(values);
+    }
+  }
+  request.height = NumberParam(dict, "Height", document);
+  return request;
+}
+
+}  // namespace
+
 void GetStreamContent(TPDFStream* stream, bool useParms, TPDFDocument* document,
                       TByteArray& bytes) {
   bytes.clear();
@@ -451,53 +527,45 @@ void GetStreamContent(TPDFStream* stream, bool useParms, TPDFDocument* document,
     stream->LoadDeferredContent();
     const std::string& raw = stream->Data->Bytes();
     if (raw.empty()) return;
-    const TPDFDictionary* dict = stream->Dictionary;
-    TStreamDecodeRequest request;
-    request.useParms = useParms;
-    const TPDFObject* filter = dict->GetValue("Filter");
-    if (filter && filter->IsName()) {
-      request.filters.push_back(static_cast<const TPDFName*>(filter)->Value);
-    } else if (filter && filter->IsArray()) {
-      for (const TPDFObject* f : static_cast<const TPDFArray*>(filter)->Items) {
-        if (!f || !f->IsName()) return;  // a filter that is not a name fails the decoding
-        request.filters.push_back(static_cast<const TPDFName*>(f)->Value);
-      }
-    }
-    if (useParms) {
-      const TPDFObject* parms = dict->GetValue("DecodeParms");
-      if (!parms || !(parms->IsDictionary() || parms->IsArray())) parms = dict->GetValue("DP");
-      if (parms && parms->IsDictionary()) {
-        request.parms.push_back(ParmsOf(parms, document));
-      } else if (parms && parms->IsArray()) {
-        for (const TPDFObject* p : static_cast<const TPDFArray*>(parms)->Items)
-          request.parms.push_back(ParmsOf(p, document));
-      }
-      if (const TPDFArray* decode = dict->GetArray("Decode")) {
-        std::vector<double> values;
-        bool numbers = true;
-        for (const TPDFObject* v : decode->Items) {
-          if (!v || !v->IsNumber()) {
-            numbers = false;
-            break;
-          }
-          values.push_back(static_cast<const TPDFNumber*>(v)->RealValue);
-        }
-        request.invert = numbers && DecodeArrayInverts(values);
-      }
-    }
-    request.height = NumberParam(dict, "Height", document);
+    const std::optional<TStreamDecodeRequest> request = RequestOf(stream->Dictionary, useParms, document);
+    if (!request) return;
     TByteArray data(raw.begin(), raw.end());
-    if (request.filters.empty()) {
-      if (request.invert)
+    if (request->filters.empty()) {
+      if (request->invert)
         for (uint8_t& b : data) b = uint8_t(~b);
       bytes = std::move(data);
       return;
     }
-    bytes = DecodeStreamData(data, request);
+    bytes = DecodeStreamData(data, *request);
     if (document && !document->ChargeDecoded(int64_t(bytes.size()))) bytes.clear();
   } catch (...) {
     bytes.clear();
   }
+}
+
+bool DecodeStreamContentInPieces(TPDFStream* stream, TPDFDocument* document,
+                                 const std::function<void(std::string_view)>& sink) {
+  if (!stream || !stream->Dictionary) return false;
+  const std::optional<TStreamDecodeRequest> request = RequestOf(stream->Dictionary, true, document);
+  if (!request || !IsPlainFlateChain(*request)) return false;
+  TFlateInflater inflater([&](std::string_view piece) {
+    if (document && !document->ChargeDecoded(int64_t(piece.size()))) document->CheckDecodedBudget();
+    sink(piece);
+  });
+  std::ifstream in;
+  int64_t offset = 0, count = 0;
+  if (stream->Deferred && !stream->SourceFile.empty() && DeferredRange(*stream, in, offset, count)) {
+    ReadPieces(in, count, [&inflater](std::string_view piece) { inflater.Write(piece); });
+  } else if (stream->Data) {
+    std::string_view raw = stream->Data->Bytes();
+    while (!raw.empty()) {
+      const size_t n = std::min(raw.size(), TFlateInflater::kFlatePieceSize);
+      inflater.Write(raw.substr(0, n));
+      raw.remove_prefix(n);
+    }
+  }
+  inflater.Finish();
+  return true;
 }
 
 std::string GetStreamContentAsString(TPDFStream* stream, bool useParms) {

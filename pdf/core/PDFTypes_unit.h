@@ -364,6 +364,9 @@ public:
   void LoadContentFromFile(const std::string& fileName);
   // Reads /Length bytes at SourceOffset of SourceFile when Deferred.
   void LoadDeferredContent();
+  // Copies those bytes to Target in bounded pieces, without holding them;
+  // false (nothing written) when the data is not deferred to a readable file.
+  bool CopyDeferredContent(TStream& target) const;
   // Encodes the data with each filter of the comma-separated list in turn
   // and sets /Filter (implemented with the stream filters).
   void EncodeContent(std::string_view filters);
@@ -384,6 +387,13 @@ private:
 void GetStreamContent(TPDFStream* stream, bool useParms, TPDFDocument* document,
                       TByteArray& bytes);
 std::string GetStreamContentAsString(TPDFStream* stream, bool useParms);
+// The same decoding for data too large to hold decoded: hands the decoded
+// bytes to Sink in bounded pieces, reading deferred data from its file piece
+// by piece too. False (nothing decoded) for a chain that cannot be decoded
+// so (anything but one Flate filter without a predictor). Raises on damaged
+// data, past the per-stream output limit and past the Document's budget.
+bool DecodeStreamContentInPieces(TPDFStream* stream, TPDFDocument* document,
+                                 const std::function<void(std::string_view)>& sink);
 
 // Deep copy keeping ObjNum and GenNum, ShareCount 0; nil raises
 // "CreateDuplicatePDFObject Nil Object".

@@ -408,7 +408,6 @@ void TPDFWriter::WriteObjects() {
     BuildObjectStreams();
     if (ObjectStreams.Count() == 0) UseObjectStreams = false;
   }
-  std::string text;
   for (size_t i = 0; i < ObjectTable->Pairs.size(); ++i) {
     TPDFObject* obj = ObjectTable->Pairs[i]->Value;
     pdfbase::ProcessMessages();
@@ -424,8 +423,7 @@ void TPDFWriter::WriteObjects() {
     const int64_t pos = Output->Position();
     if (pos > INT32_MAX) pdfbase::RaiseNamedError("Output larger than 2 GB", "WriteObjects");
     OffsetTable->AddValue(key, MakePDFObject<TPDFNumber>(int32_t(pos)));
-    ObjectToString(obj, Encrypt && obj != EncryptDictionary, text, false);
-    WriteText(text);
+    WriteObject(obj, Encrypt && obj != EncryptDictionary);
   }
 }
 

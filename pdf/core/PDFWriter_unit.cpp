@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <random>
 #include <unordered_set>
 #include <utility>
@@ -584,6 +585,33 @@ void TPDFWriter::ObjectToString(TPDFObject* obj, bool encrypt, std::string& text
   if (!noHeader) accumulator_ += "endobj\r\n";
   text = std::move(accumulator_);
   accumulator_.clear();
+}
+
+void TPDFWriter::WriteObject(TPDFObject* obj, bool encrypt) {
+  if (Aborted || !obj) return;
+  auto* s = obj->IsStream() ? static_cast<TPDFStream*>(obj) : nullptr;
+  // Only large data is worth the pieces; encrypted data is a whole-buffer
+  // affair, and so is a file that is gone (the usual path writes what it can).
+  constexpr int32_t kPiecewiseFrom = int32_t(1) << 20;
+  const TPDFNumber* length = s && s->Dictionary ? s->Dictionary->GetNumber("Length") : nullptr;
+  const bool piecewise = s && !encrypt && Output && s->Deferred && !s->SourceFile.empty() && length &&
+                         length->IntValue > kPiecewiseFrom && std::ifstream(s->SourceFile, std::ios::binary).good();
+  if (!piecewise) {
+    std::string text;
+    ObjectToString(obj, encrypt, text, false);
+    WriteText(text);
+    return;
+  }
+  if (s->Dictionary->GetValue("DecodeParms") && !s->Dictionary->GetValue("Filter"))
+    s->Dictionary->Remove("DecodeParms");
+  accumulator_ = std::to_string(obj->ObjNum) + " 0 obj\r\n";
+  depth_ = 0;
+  Serialise(s->Dictionary, false, obj->ObjNum);
+  accumulator_ += "stream\r\n";
+  WriteText(accumulator_);
+  accumulator_.clear();
+  s->CopyDeferredContent(*Output);
+  WriteText("\r\nendstream\r\nendobj\r\n");
 }
 
 void TPDFWriter::WriteText(std::string_view text) {

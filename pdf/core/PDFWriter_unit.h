@@ -260,6 +260,9 @@ public:
 
   // ---- serialisation and information ---------------------------------------------
   void ObjectToString(TPDFObject* obj, bool encrypt, std::string& text, bool noHeader);
+  // Writes Obj as ObjectToString gives it; the data of a stream that waits
+  // in a file goes to the output piece by piece, never whole in memory.
+  void WriteObject(TPDFObject* obj, bool encrypt);
   void WriteText(std::string_view text);
   void BuildInfoDictionary();
 

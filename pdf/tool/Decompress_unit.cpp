@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <string_view>
 
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/base/Environment_unit.h"
@@ -17,6 +19,7 @@
 #include "pdf/tool/CommandLine_unit.h"
 #include "pdf/tool/DocumentOptions_unit.h"
 #include "platform/ids.h"
+#include "platform/log.h"
 
 namespace pdftool {
 
@@ -39,40 +42,108 @@ std::string NameOf(TPDFWriter& writer, TPDFObject* o) {
 constexpr size_t kSpillThreshold = size_t(1) << 20;
 
 // An unlinked-at-the-end temporary file that decoded stream data is
-// appended to; the writer reads each stream back from it when it saves.
+// appended to; the writer copies each stream out of it when it saves.
 class TSpillFile {
 public:
   ~TSpillFile() {
     if (fd_ >= 0) ::close(fd_);
     if (!path_.empty()) ::unlink(path_.c_str());
   }
-  // Puts Data into the file and points Stream at it.
-  void Hold(TPDFStream* stream, const std::string& data) {
+  int64_t Size() const { return size_; }
+  void Append(std::string_view data) {
     if (fd_ < 0) {
       path_ = platform::ids::MakeTempFile(pdfbase::GetTempSubfolder(), "~spill");
       fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
-      if (fd_ < 0) pdfbase::RaiseNamedError(path_ + ": " + std::strerror(errno), "DecompressStreams");
+      if (fd_ < 0) Fail();
     }
-    const int64_t at = size_;
     for (size_t done = 0; done < data.size();) {
-      const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+      const ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, size_ + int64_t(done));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) pdfbase::RaiseNamedError(path_ + ": " + std::strerror(errno), "DecompressStreams");
+      if (n <= 0) Fail();
       done += size_t(n);
     }
     size_ += int64_t(data.size());
+  }
+  // Drops what was appended since At.
+  void Rollback(int64_t at) {
+    if (fd_ >= 0 && at < size_ && ::ftruncate(fd_, at) != 0) Fail();
+    size_ = std::min(size_, at);
+  }
+  // Points Stream at the bytes appended since At.
+  void Hold(TPDFStream* stream, int64_t at) {
     stream->Data->Clear();
     stream->SourceFile = path_;
     stream->SourceOffset = at;
     stream->Deferred = true;
-    stream->Dictionary->SetInteger("Length", int32_t(data.size()));
+    stream->Dictionary->SetInteger("Length", int32_t(size_ - at));
   }
 
 private:
+  [[noreturn]] void Fail() const {
+    pdfbase::RaiseNamedError(path_ + ": " + std::strerror(errno), "DecompressStreams");
+  }
   std::string path_;
   int fd_ = -1;
   int64_t size_ = 0;
 };
+
+// Stores decoded data as it comes: in memory while it is small, in the
+// spill file once it grows past the threshold.
+class TDecodedSink {
+public:
+  TDecodedSink(TSpillFile& spill) : spill_(spill), at_(spill.Size()) {}
+  void Add(std::string_view piece) {
+    if (spilled_) {
+      spill_.Append(piece);
+      return;
+    }
+    held_.append(piece);
+    if (held_.size() <= kSpillThreshold) return;
+    spill_.Append(held_);
+    held_.clear();
+    held_.shrink_to_fit();
+    spilled_ = true;
+  }
+  bool Empty() const { return !spilled_ && held_.empty(); }
+  void Store(TPDFWriter& writer, TPDFStream* stream) {
+    if (spilled_)
+      spill_.Hold(stream, at_);
+    else
+      writer.SetStreamContent(stream, held_);
+  }
+  void Drop() { spill_.Rollback(at_); }
+
+private:
+  TSpillFile& spill_;
+  const int64_t at_;
+  std::string held_;
+  bool spilled_ = false;
+};
+
+// The stream's decoded data into Sink; false when it cannot be decoded.
+bool DecodeInto(TPDFWriter& writer, TPDFStream* stream, bool image, TDecodedSink& sink) {
+  if (image) {
+    TByteArray samples;
+    DecodeImageStreamSamples(writer, stream, samples);
+    sink.Add(std::string_view(reinterpret_cast<const char*>(samples.data()), samples.size()));
+    return true;
+  }
+  // Large Flate data is decoded piece by piece, never whole in memory.
+  try {
+    if (DecodeStreamContentInPieces(stream, &writer, [&sink](std::string_view piece) { sink.Add(piece); }))
+      return true;
+  } catch (const pdfbase::EPDFError& e) {
+    if (writer.BudgetExceeded()) throw;
+    // As for whole data: the stream stays as it is, the reason in the log.
+    platform::log::Error(e.what());
+    sink.Drop();
+    return false;
+  }
+  TByteArray bytes;
+  GetStreamContent(stream, true, &writer, bytes);
+  sink.Add(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return true;
+}
 
 void DecompressStreams(TPDFWriter& writer, bool images, TSpillFile& spill) {
   for (TPDFDictionaryElement* pair : writer.ObjectTable->Pairs) {
@@ -82,24 +153,13 @@ void DecompressStreams(TPDFWriter& writer, bool images, TSpillFile& spill) {
     try {
       const bool image = GetSubtypeName(stream->Dictionary) == "Image";
       if (image && !images) continue;
-      std::string data;
-      if (image) {
-        TByteArray samples;
-        DecodeImageStreamSamples(writer, stream, samples);
-        data.assign(samples.begin(), samples.end());
-        stream->Dictionary->Remove("Decode");
-      } else {
-        TByteArray bytes;
-        GetStreamContent(stream, true, &writer, bytes);
-        data.assign(bytes.begin(), bytes.end());
-      }
+      TDecodedSink sink(spill);
+      const bool decoded = DecodeInto(writer, stream, image, sink);
       // Past the document's budget nothing more is decoded; the run fails.
       writer.CheckDecodedBudget();
-      if (data.empty()) continue;
-      if (data.size() > kSpillThreshold)
-        spill.Hold(stream, data);
-      else
-        writer.SetStreamContent(stream, data);
+      if (!decoded || sink.Empty()) continue;
+      if (image) stream->Dictionary->Remove("Decode");
+      sink.Store(writer, stream);
       stream->Dictionary->Remove("Filter");
     } catch (const pdfbase::EPDFError& e) {
       if (e.Kind == pdfbase::TPDFErrorKind::ResourceMissing) throw;

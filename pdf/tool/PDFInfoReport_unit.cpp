@@ -237,6 +237,12 @@ void ReadCatalogParts(TPDFReader& reader, TdocprobeParams& info) {
 
 }  // namespace
 
+int32_t TdocprobeParams::VersionNumber() const {
+  if (VersionDigit < '0' || VersionDigit > '9') return 2;
+  const int32_t minor = VersionDigit - '0';
+  return VersionMajor >= 2 ? VersionMajor * 10 + minor : minor;
+}
+
 int32_t ReadPDFDocumentInfo(const std::string& fileName, const std::string& password,
                             TdocprobeParams& info) {
   if (info.PageNumber == 0) info.PageNumber = 1;
@@ -254,6 +260,10 @@ int32_t ReadPDFDocumentInfo(const std::string& fileName, const std::string& pass
   info.VersionDigit = reader->PDFVersionChar;
   info.VersionMajor = reader->PDFMajorVersion;
   info.PageCount = reader->GetPageCount();
+  // A file whose catalog or page tree is nowhere to be found, even by a
+  // scan, is no readable document, and a document without pages is none
+  // that its readers could use either.
+  if (!reader->Catalog || !reader->PagesRoot || info.PageCount <= 0) return kInfoOpenFailed;
   info.Linearized = reader->IsLinearized;
   if (reader->IsEncrypted) {
     info.Encrypted = true;
@@ -313,6 +323,23 @@ std::string InfoMarkerText(const TdocprobeParams& info) {
   block("HASBOOKMARKS", flag(info.HasOutlines));
   // Readers of the report size their work by the document's pages.
   block("PAGECOUNT", std::to_string(info.PageCount));
+  // What the record holds beyond that, so a reader of the report answers
+  // for this document rather than with defaults.
+  const bool digit = info.VersionDigit >= '0' && info.VersionDigit <= '9';
+  block("VERSION", digit ? std::to_string(info.VersionMajor) + "." + info.VersionDigit : std::string());
+  block("PERMISSIONS", std::to_string(info.PermissionBits));
+  block("OWNERPASSWORD", flag(info.OwnerPasswordUsed));
+  block("LINEARIZED", flag(info.Linearized));
+  block("HASACROFORM", flag(info.HasAcroForm));
+  block("TAGGED", flag(info.Tagged));
+  block("CREATOR", info.Creator);
+  block("PRODUCER", info.Producer);
+  block("HIDETOOLBAR", flag(info.HideToolbar));
+  block("HIDEMENUBAR", flag(info.HideMenubar));
+  block("HIDEWINDOWUI", flag(info.HideWindowUI));
+  block("FITWINDOW", flag(info.FitWindow));
+  block("CENTERWINDOW", flag(info.CenterWindow));
+  block("OPENATPAGE", std::to_string(info.OpenAtPage));
   return out;
 }
 
@@ -366,6 +393,26 @@ int ReadInfoMarkerText(std::string_view rest, TdocprobeParams& info) {
   next("METADATA", text(info.Metadata));
   next("HASBOOKMARKS", flag(info.HasOutlines));
   next("PAGECOUNT", number(info.PageCount, 0));
+  // "major.minor"; anything else leaves the version unknown.
+  next("VERSION", [&info](const std::string& v) {
+    const std::string t = platform::text::Trim(v);
+    const bool valid = t.size() == 3 && t[0] >= '1' && t[0] <= '9' && t[1] == '.' && t[2] >= '0' && t[2] <= '9';
+    info.VersionMajor = valid ? t[0] - '0' : 1;
+    info.VersionDigit = valid ? t[2] : '\0';
+  });
+  next("PERMISSIONS", number(info.PermissionBits, 0));
+  next("OWNERPASSWORD", flag(info.OwnerPasswordUsed));
+  next("LINEARIZED", flag(info.Linearized));
+  next("HASACROFORM", flag(info.HasAcroForm));
+  next("TAGGED", flag(info.Tagged));
+  next("CREATOR", text(info.Creator));
+  next("PRODUCER", text(info.Producer));
+  next("HIDETOOLBAR", flag(info.HideToolbar));
+  next("HIDEMENUBAR", flag(info.HideMenubar));
+  next("HIDEWINDOWUI", flag(info.HideWindowUI));
+  next("FITWINDOW", flag(info.FitWindow));
+  next("CENTERWINDOW", flag(info.CenterWindow));
+  next("OPENATPAGE", number(info.OpenAtPage, 0));
   return read;
 }
 

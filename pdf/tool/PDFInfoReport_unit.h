@@ -21,6 +21,9 @@ struct TdocprobePage {
 struct TdocprobeParams {
   char VersionDigit = '\0';  // minor digit of the header's version
   int32_t VersionMajor = 1;
+  // The version as one number: the minor digit for 1.x, major x 10 + minor
+  // from 2.0 on (above every 1.x), 2 when the version is unknown.
+  int32_t VersionNumber() const;
   bool Encrypted = false;
   std::string EncryptionType;  // "40", "rc4", "aes", "aes256"; empty when clear
   int32_t PermissionBits = 0;  // /P; 65535 when not encrypted
@@ -63,17 +66,20 @@ struct TdocprobeParams {
 inline constexpr int32_t kInfoOpenFailed = 2;
 inline constexpr int32_t kInfoInvalidPassword = 22;
 
-// Fills Info from the document. 0 when it was read; 2 when opening failed;
+// Fills Info from the document. 0 when it was read; 2 when opening failed
+// or the document has no catalog, no page tree or no page;
 // 22 when opening failed with an error whose message holds "Invalid
 // password". Password is the UTF-8 open password or empty. Errors after
 // the opening escape to the caller, with Info filled so far.
 int32_t ReadPDFDocumentInfo(const std::string& fileName, const std::string& password,
                             TdocprobeParams& info);
 
-// The 14 delimited blocks of the info marker file (the page count last).
+// The delimited blocks of the info marker file: the 13 a reader of the
+// report expects first, then the page count, then the version ("2.0"),
+// /P, the flags, Creator, Producer, the viewer settings and the open page.
 std::string InfoMarkerText(const TdocprobeParams& info);
 // The number of blocks in a whole marker file.
-inline constexpr int kInfoMarkerBlocks = 14;
+inline constexpr int kInfoMarkerBlocks = 28;
 // Reads a marker text block by block in the order InfoMarkerText writes
 // them into info (the page number into PageNumber, the page count into
 // PageCount). A block whose end marker is missing, as in a cut report, ends

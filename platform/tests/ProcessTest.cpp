@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -439,14 +440,17 @@ TEST(Process, ResultCodesOfTheRunners) {
 }
 
 // A child started by a thread goes with that thread (a converter killed
-// outright takes its helpers along); one started to outlive it stays.
+// outright takes its helpers along); one started to outlive it stays, and so
+// does one started from the lasting thread, which still carries the signal
+// (it ends with the program) and is ours to wait for from any thread.
 TEST(Process, ChildEndsWithTheThreadThatStartedIt) {
-  Child bound, free;
+  Child bound, free, lasting;
   std::thread([&] {
     bound = Start({"/bin/sleep", "600"});
     StartOptions o;
     o.endWithParent = false;
     free = Start({"/bin/sleep", "600"}, o);
+    lasting = StartLasting({"/bin/sleep", "600"});
   }).join();
   const Result r = bound.Wait();
   EXPECT_EQ(r.outcome, Outcome::kSignaled);
@@ -454,6 +458,16 @@ TEST(Process, ChildEndsWithTheThreadThatStartedIt) {
   WaitOptions shortly;
   shortly.timeLimitSeconds = 1;
   EXPECT_EQ(free.Wait(shortly).outcome, Outcome::kTimedOut);
+  ASSERT_TRUE(lasting.Started());
+  EXPECT_EQ(lasting.Wait(shortly).outcome, Outcome::kTimedOut);
+  // The lasting thread's children are as much ours as any: listed, reaped.
+  Child quick = StartLasting({"/bin/true"});
+  const std::vector<LiveChild> live = LiveChildren();
+  EXPECT_TRUE(std::any_of(live.begin(), live.end(), [&](const LiveChild& c) { return c.pid == quick.Pid(); }));
+  const Result done = quick.Wait();
+  EXPECT_EQ(done.outcome, Outcome::kExited);
+  EXPECT_EQ(done.code, 0);
+  EXPECT_EQ(StartLasting({"/nonexistent/program"}).StartError(), ENOENT);
 }
 
 // The groups a killed run recorded are ended by the next, but only while

@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <sstream>
 #include <memory>
 #include <thread>
 
@@ -136,6 +139,94 @@ TEST(DocprobeToolkitRead, AgreesWithTheInProcessReadAndLeavesNoReport) {
     }
   }
   EXPECT_TRUE(platform::process::LiveChildren().empty());
+}
+
+// The boxes pdfinfo shows per page: "MediaBox" and "CropBox" of pages 1..n.
+std::vector<std::map<std::string, std::vector<double>>> PdfinfoBoxes(const tessatest::CorpusFile& f, int pages) {
+  std::vector<std::string> argv{"/usr/bin/pdfinfo", "-box", "-f", "1", "-l", std::to_string(pages)};
+  if (!f.password.empty()) argv.insert(argv.end(), {"-upw", f.password});
+  argv.push_back(f.infoFrom.empty() ? f.path : f.infoFrom);
+  std::vector<std::map<std::string, std::vector<double>>> boxes(static_cast<size_t>(pages));
+  std::istringstream lines(tessatest::Run(argv).output);
+  for (std::string line; std::getline(lines, line);) {
+    int page = 0;
+    char name[16] = {};
+    double l, b, r, t;
+    if (std::sscanf(line.c_str(), "Page %d %15[A-Za-z]: %lf %lf %lf %lf", &page, name, &l, &b, &r, &t) == 6 &&
+        page >= 1 && page <= pages)
+      boxes[size_t(page - 1)][name] = {l, b, r, t};
+  }
+  return boxes;
+}
+
+// pdfinfo's "PDF version" as the one number PDFversion gives.
+int VersionNumber(const std::string& text) {
+  int major = 0, minor = 0;
+  if (std::sscanf(text.c_str(), "%d.%d", &major, &minor) != 2) return -1;
+  return major >= 2 ? major * 10 + minor : minor;
+}
+
+// Every property the object reports, through both reads, as pdfinfo sees
+// the file: the corpus, a PDF 2.0 file and a file with a form.
+TEST(DocprobeToolkitRead, EveryCorpusFileAsPdfinfoSeesIt) {
+  const tessatest::PdfCorpus& corpus = tessatest::PdfCorpus::Get();
+  ASSERT_TRUE(corpus.Error.empty()) << corpus.Error;
+  platform::ids::TempDir t;
+  std::vector<tessatest::CorpusFile> files = corpus.Files;
+  tessatest::CorpusFile form;
+  form.name = "form";
+  form.path = t / "form.pdf";
+  tessatest::WriteWholeFile(form.path,
+                            tessatest::MakePdf({"<</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[]>>>>",
+                                                "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+                                                "<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 400]"
+                                                "/CropBox[10 20 290 380]>>"},
+                                               "/Root 1 0 R"));
+  files.push_back(form);
+  const tessatest::CorpusFile* gs = corpus.Find("gs");
+  ASSERT_NE(gs, nullptr);
+  tessatest::CorpusFile v20;
+  v20.name = "pdf-2.0";
+  v20.path = t / "v20.pdf";
+  const auto made = tessatest::Run({"/usr/bin/qpdf", "--force-version=2.0", gs->path, v20.path});
+  ASSERT_EQ(made.code, 0) << made.output;
+  files.push_back(v20);
+  for (const tessatest::CorpusFile& f : files) {
+    SCOPED_TRACE(f.name);
+    std::map<std::string, std::string> info = tessatest::PdfInfo(f);
+    const int pages = std::atoi(info["Pages"].c_str());
+    ASSERT_GT(pages, 0);
+    const auto boxes = PdfinfoBoxes(f, pages);
+    auto object = std::make_shared<probe::Tdocprobe>(probe::Build::InProcess);
+    automation::TableDispatch d(object);
+    for (bool toolkit : {false, true}) {
+      SCOPED_TRACE(toolkit ? "openPDFt" : "openPDF1");
+      if (toolkit)
+        ASSERT_EQ(object->openPDFt(f.path, f.password, 60), 0);
+      else
+        ASSERT_EQ(d.Call("openPDF1", {Variant(f.path), Variant(f.password)}).AsInt(), 0);
+      EXPECT_EQ(d.Get("PageCount").AsInt(), pages);
+      EXPECT_EQ(d.Get("PDFversion").AsInt(), VersionNumber(info["PDF version"])) << info["PDF version"];
+      EXPECT_EQ(d.Get("isEncrypted").AsBool(), info["Encrypted"] != "no") << info["Encrypted"];
+      EXPECT_EQ(d.Get("DocumentTitle").AsString(), info["Title"]);
+      EXPECT_EQ(d.Get("DocumentAuthor").AsString(), info["Author"]);
+      EXPECT_EQ(d.Get("isLinearized").AsBool(), info["Optimized"] == "yes");
+      EXPECT_EQ(d.Get("hasAcroForms").AsBool(), info["Form"] != "none") << info["Form"];
+      if (toolkit) {
+        // No report carries the pages: unknown rather than an earlier read's.
+        EXPECT_TRUE(d.Get("Pages", {Variant(1)}).IsEmpty());
+        continue;
+      }
+      for (int p = 1; p <= pages; ++p)
+        for (const char* box : {"MediaBox", "CropBox"}) {
+          const std::vector<double>& want = boxes[size_t(p - 1)].at(box);
+          auto got = d.Get("Pages", {Variant(p)}).AsDispatch()->Get(box).AsDispatch();
+          const double have[] = {Number(got->Get("Left")), Number(got->Get("Bottom")), Number(got->Get("Right")),
+                                 Number(got->Get("Top"))};
+          for (size_t k = 0; k < 4; ++k) EXPECT_NEAR(have[k], want[k], 0.01) << "page " << p << " " << box << " " << k;
+        }
+    }
+  }
 }
 
 TEST(DocprobeToolkitRead, MissingInputOrToolkitAndAWrongPassword) {

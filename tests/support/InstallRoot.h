@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -34,15 +35,17 @@ inline std::vector<std::string> Names(const std::string& folder) {
   return platform::fs::DirectoryExists(folder) ? tessatest::FolderEntries(folder) : std::vector<std::string>{};
 }
 
-// Waits (polling) until the condition holds or the limit passes.
+// Places a finished file in a watched folder under its name at once (written
+// beside it under a name no watcher takes, then renamed).
+inline void Drop(const std::string& folder, const std::string& name, const std::string& data) {
+  WriteAll(folder + ".drop.tmp", data);
+  ASSERT_EQ(std::rename((folder + ".drop.tmp").c_str(), (folder + name).c_str()), 0);
+}
+
+// Waits (polling) until the condition holds or the scaled limit passes.
 template <class F>
 bool WaitFor(F condition, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return condition();
+  return tessatest::WaitUntil(condition, limit);
 }
 
 class Root {
@@ -85,7 +88,7 @@ struct Server {
   std::string output;
   int Wait(int limitSeconds = 120) {
     platform::process::WaitOptions w;
-    w.timeLimitSeconds = limitSeconds;
+    w.timeLimitSeconds = tessatest::ScaledSeconds(limitSeconds);
     const platform::process::Result r = child.Wait(w);
     return r.outcome == platform::process::Outcome::kExited ? r.code : -1000 - int(r.outcome);
   }

@@ -147,6 +147,18 @@ std::string MakePdf(const std::vector<std::string>& bodies, const std::string& t
   return text;
 }
 
+std::vector<std::pair<std::string, std::string>> CatalogLessPdfs() {
+  const std::vector<std::string> bodies{"<</Type/Pages/Kids[2 0 R]/Count 1>>",
+                                        "<</Type/Page/Parent 1 0 R/MediaBox[0 0 612 792]/Contents 3 0 R>>",
+                                        StreamBody("", PageContent(1))};
+  std::string objectsOnly = "%PDF-1.4\n";
+  for (size_t i = 0; i < bodies.size(); ++i)
+    objectsOnly += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+  return {{"no-root.pdf", MakePdf(bodies, "")},
+          {"root-is-pages.pdf", MakePdf(bodies, "/Root 1 0 R")},
+          {"no-trailer.pdf", objectsOnly + "%%EOF\n"}};
+}
+
 std::string MakeClassicPdf(int pages, const std::string& title, const std::string& author) {
   std::vector<std::string> bodies{"<</Type/Catalog/Pages 2 0 R>>"};
   std::string kids;

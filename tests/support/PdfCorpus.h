@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tessatest {
@@ -31,6 +32,12 @@ std::string MakePdf(const std::vector<std::string>& bodies, const std::string& t
 // Object 1 catalog, 2 page tree, 3 Info (Title, Author), then per page a
 // page object and its content stream ("Page <n>" in /F1).
 std::string MakeClassicPdf(int pages, const std::string& title, const std::string& author);
+// PDFs whose catalog cannot be found, not even by a scan of the file: a page
+// tree and a page with its content, and no catalog. "no-root.pdf" has a
+// cross-reference table and a trailer without /Root; in "root-is-pages.pdf"
+// the trailer's /Root names the page tree; "no-trailer.pdf" has neither
+// table nor trailer. Name and bytes.
+std::vector<std::pair<std::string, std::string>> CatalogLessPdfs();
 // A stream object's body with the right /Length.
 std::string StreamBody(const std::string& dictEntries, const std::string& data);
 

@@ -10,10 +10,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <thread>
 #include <time.h>
 
 namespace tessatest {
@@ -22,6 +24,35 @@ namespace {
 // Larger than any fixture or program output a test reads.
 constexpr size_t kMaxReadBytes = size_t(1) << 30;
 }  // namespace
+
+double TimeScale() {
+  static const double scale = [] {
+    const char* text = std::getenv("TESSA_TEST_TIME_SCALE");
+    if (!text || !*text) return 1.0;
+    double value = 1;
+    const std::string_view t(text);
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (ec != std::errc() || end != t.data() + t.size()) return 1.0;
+    return std::clamp(value, 1.0, 100.0);
+  }();
+  return scale;
+}
+
+std::chrono::milliseconds Scaled(std::chrono::milliseconds limit) {
+  return std::chrono::milliseconds(int64_t(double(limit.count()) * TimeScale()));
+}
+
+int32_t ScaledSeconds(int32_t seconds) { return int32_t(double(seconds) * TimeScale()); }
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit,
+               std::chrono::milliseconds poll) {
+  const auto end = std::chrono::steady_clock::now() + Scaled(limit);
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(poll);
+  }
+  return condition();
+}
 
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   TempFolder out("tessarun");
@@ -32,7 +63,7 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   start.workFolder = options.workFolder;
   start.resultChannel = options.resultChannel;
   proc::WaitOptions wait;
-  wait.timeLimitSeconds = options.timeLimitSeconds > 0 ? options.timeLimitSeconds : 120;
+  wait.timeLimitSeconds = ScaledSeconds(options.timeLimitSeconds > 0 ? options.timeLimitSeconds : 120);
   const proc::Result r = proc::Run(argv, start, wait);
   RunResult result;
   result.started = r.outcome != proc::Outcome::kStartFailed;

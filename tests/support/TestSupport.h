@@ -6,13 +6,28 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tessatest {
+
+// ---- deadlines ------------------------------------------------------------------
+// Every deadline of the suite is a bound on how long something may take on a
+// busy machine, never an expected time. TESSA_TEST_TIME_SCALE (a number from
+// 1 to 100, default 1) stretches them all at once, as the ctest limit of each
+// test is stretched when the build is configured.
+double TimeScale();
+std::chrono::milliseconds Scaled(std::chrono::milliseconds limit);
+int32_t ScaledSeconds(int32_t seconds);
+// Polls the condition until it holds or the scaled limit has passed; the
+// condition's last answer.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit,
+               std::chrono::milliseconds poll = std::chrono::milliseconds(50));
 
 // ---- running programs ----------------------------------------------------------
 struct RunOptions {
@@ -23,7 +38,7 @@ struct RunOptions {
   // Hand the program a result channel (our own programs report a full 32-bit
   // result through it).
   bool resultChannel = false;
-  int32_t timeLimitSeconds = 120;
+  int32_t timeLimitSeconds = 120;  // scaled by TimeScale()
 };
 
 struct RunResult {

@@ -22,7 +22,7 @@ TEST(Addins, CompressDefaults) {
   EXPECT_EQ(s, expected);
 }
 
-TEST(Addins, NewSigningEntryIsZeroAndDefaultsKeepIt) {
+TEST(Addins, NewSigningEntryIsZeroAndDefaultsResetToIt) {
   config::TAddinInfo addin;
   addin.type = config::kAddinSign;
   const config::TSignSettings fresh = addin.SignSettings;
@@ -38,8 +38,9 @@ TEST(Addins, NewSigningEntryIsZeroAndDefaultsKeepIt) {
   EXPECT_EQ(addin.SignSettings, fresh);
 
   addin.SignSettings.SignParams.Reason = "approved";
+  addin.SignSettings.SignParams.ShowDate = true;
   config::SetDefaultSignSettings(addin.SignSettings);
-  EXPECT_EQ(addin.SignSettings.SignParams.Reason, "approved");
+  EXPECT_EQ(addin.SignSettings, fresh);
 }
 
 }  // namespace

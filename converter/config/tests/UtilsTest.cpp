@@ -417,7 +417,6 @@ TEST(UtilsStreams, LinesAndHeads) {
 TEST(UtilsSystem, Facts) {
   EXPECT_FALSE(GetComputerName().empty());
   EXPECT_FALSE(GetUserName().empty());
-  EXPECT_EQ(GetIEVersion(), "");
   SnapshotViewer viewer;
   FindSnapshotViewer(viewer);
   EXPECT_EQ(viewer.path, "");

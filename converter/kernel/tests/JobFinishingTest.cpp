@@ -151,7 +151,7 @@ TEST_F(JobFinishing, TheOriginalIsOnDiskBeforeTheInputGoes) {
   job.WorkFolder = root.WorkRoot() + "orig-job/";
   job.JobType = "PDF";
   std::filesystem::create_directories(job.WorkFolder);
-  CommitOriginalAlongside(job.WorkFolder, std::move(*copy), job.InputFile, false);
+  CommitOriginalAlongside(job.WorkFolder, std::move(*copy), job.InputFile);
   FinishJob(0, job);
   EXPECT_EQ(seen.event, "onConverted");
   EXPECT_TRUE(seen.inputThere);

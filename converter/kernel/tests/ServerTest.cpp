@@ -144,14 +144,22 @@ TEST(MakeRun, NewUserDocumentsAreConvertedOrFiledWithTheirReasons) {
   WriteAll(in + "notes.lwp", "not really Word Pro");
   WriteAll(in + "paper.pdf", tessatest::MakeClassicPdf(2, "Paper", "Kernel"));
   WriteAll(in + "odd.xyz", "whatever");
+  // A picture the toolkit cannot read itself goes to the system's image tool,
+  // which the layout registers as the image add-on.
+  const std::string webp = base.path + "photo.webp";
+  ASSERT_EQ(tessatest::Run({"/usr/bin/convert", "-size", "64x48", "gradient:red-blue", webp}).code, 0);
+  kerneltest::Drop(in, "photo.webp", ReadAll(webp));
   const std::string error = root + "DEF_FOLDERS/ERROR/";
   const std::string out = root + "DEF_FOLDERS/OUT/";
-  ASSERT_TRUE(WaitFor([&] { return kerneltest::Names(error).size() == 2 && kerneltest::Names(out).size() == 1; }, 60s))
+  ASSERT_TRUE(WaitFor([&] { return kerneltest::Names(error).size() == 2 && kerneltest::Names(out).size() == 2; }, 90s))
       << ReadAll(output);
   EXPECT_EQ(kerneltest::Names(error), (std::vector<std::string>{"notes.lwp", "odd.xyz"}));
   // The PDF went through the output pipeline; an outside reader judges it.
   const tessatest::RunResult check = tessatest::Run({"/usr/bin/qpdf", "--check", out + "paper.pdf"});
   EXPECT_EQ(check.code, 0) << check.output;
+  const tessatest::RunResult images = tessatest::Run({"/usr/bin/pdfimages", "-list", out + "photo.pdf"});
+  EXPECT_EQ(images.code, 0) << images.output;
+  EXPECT_NE(images.output.find("   64    48 "), std::string::npos) << images.output;
   std::string log;
   for (const std::string& n : kerneltest::Names(root + "LogFiles/")) log += ReadAll(root + "LogFiles/" + n);
   EXPECT_NE(log.find("] WordPro parser is not enabled: " + in + "notes.lwp\r\n"), std::string::npos) << log;

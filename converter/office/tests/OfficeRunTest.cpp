@@ -9,6 +9,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 namespace {
@@ -184,18 +186,161 @@ TEST(OfficeRun, AWorkerAtItsMemoryCapFailsOnlyItsJobAndLinkedPicturesStayOut) {
   ASSERT_TRUE(done) << testing::PrintToString(Names(in)) << "\n" << log << ReadAll(converter.output);
   EXPECT_EQ(Names(converter.Error()), std::vector<std::string>{"hog.ods"}) << log;
   EXPECT_EQ(ReadAll(converter.Error() + "hog.ods"), hog);
-  // The cap is named when the office dies at it or reports the failed
-  // allocation; an import that swallows the failure leaves a document that
-  // did not open.
-  EXPECT_TRUE(log.find("memory limit is 1536 MB") != std::string::npos ||
-              log.find("The document did not open") != std::string::npos)
-      << log;
+  // The job's line names the cap the worker met.
+  EXPECT_NE(log.find("The office worker reached its memory limit of 1536 MB"), std::string::npos) << log;
   EXPECT_EQ(Names(out), (std::vector<std::string>{"linked.pdf", "words.pdf"})) << log;
   EXPECT_NE(Text(out + "words.pdf").find("Plain office words"), std::string::npos);
   EXPECT_NE(Text(out + "linked.pdf").find("Linked pictures"), std::string::npos);
   EXPECT_EQ(PictureRows(out + "linked.pdf"), 0);
   EXPECT_EQ(ReadAll(site.log), "");
   converter.Stop();
+}
+
+// A process as /proc tells it.
+struct ProcessState {
+  pid_t pid = 0, parent = 0, group = 0;
+  char state = 0;
+};
+
+std::vector<ProcessState> Processes() {
+  std::vector<ProcessState> out;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string stat = ReadAll(e.path().string() + "/stat");
+    const size_t close = stat.rfind(')');
+    ProcessState p;
+    long parent = 0, group = 0;
+    if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %c %ld %ld", &p.state, &parent, &group) != 3)
+      continue;
+    p.pid = pid_t(std::atoi(e.path().filename().c_str()));
+    p.parent = pid_t(parent);
+    p.group = pid_t(group);
+    out.push_back(p);
+  }
+  return out;
+}
+
+// The office processes of a root: their profiles lie below it.
+std::vector<ProcessState> OfficesOf(const std::string& root) {
+  std::vector<ProcessState> out;
+  for (const ProcessState& p : Processes()) {
+    const std::string base = "/proc/" + std::to_string(p.pid);
+    std::string cmd = ReadAll(base + "/cmdline");
+    std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+    if (p.state != 'Z' && ReadAll(base + "/comm").rfind("soffice", 0) == 0 && cmd.find(root) != std::string::npos)
+      out.push_back(p);
+  }
+  return out;
+}
+
+std::vector<pid_t> Pids(const std::vector<ProcessState>& list) {
+  std::vector<pid_t> out;
+  for (const ProcessState& p : list) out.push_back(p.pid);
+  return out;
+}
+
+// A minimal workbook whose footer prints the document's path and name.
+std::string FooterWorkbook(const std::string& folder) {
+  const std::string file = folder + "footer.xlsx";
+  const auto made = tessatest::Run(
+      {"/usr/bin/python3", "-c",
+       "import sys, zipfile\n"
+       "m = 'application/vnd.openxmlformats-'\n"
+       "r = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'\n"
+       "parts = {\n"
+       " '[Content_Types].xml': '<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">'\n"
+       "  '<Default Extension=\"rels\" ContentType=\"' + m + 'package.relationships+xml\"/><Default Extension=\"xml\" ContentType=\"application/xml\"/>'\n"
+       "  '<Override PartName=\"/xl/workbook.xml\" ContentType=\"' + m + 'officedocument.spreadsheetml.sheet.main+xml\"/>'\n"
+       "  '<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"' + m + 'officedocument.spreadsheetml.worksheet+xml\"/></Types>',\n"
+       " '_rels/.rels': '<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">'\n"
+       "  '<Relationship Id=\"rId1\" Type=\"' + r + '/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>',\n"
+       " 'xl/workbook.xml': '<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"' + r + '\">'\n"
+       "  '<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>',\n"
+       " 'xl/_rels/workbook.xml.rels': '<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">'\n"
+       "  '<Relationship Id=\"rId1\" Type=\"' + r + '/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>',\n"
+       " 'xl/worksheets/sheet1.xml': '<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>'\n"
+       "  '<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Hotel cell</t></is></c></row></sheetData>'\n"
+       "  '<headerFooter><oddFooter>&amp;LAt &amp;Z&amp;F</oddFooter></headerFooter></worksheet>',\n"
+       "}\n"
+       "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+       "    for name, text in parts.items(): z.writestr(name, '<?xml version=\"1.0\" encoding=\"UTF-8\"?>' + text)\n",
+       file});
+  EXPECT_EQ(made.code, 0) << made.output;
+  return ReadAll(file);
+}
+
+// Office workers through the running converter: a warm worker serves the
+// next document, the converter keeps no zombie and no office it does not
+// lead, a footer prints the user's path, and no office outlives its
+// converter, neither a stopped nor one killed outright.
+TEST(OfficeRun, WorkersStayWarmForTheNextJobAndEndWithTheirConverter) {
+  RunningConverter converter("[OPENOFFICE]\r\nEnabled=1\r\nThreads=3\r\n");
+  kerneltest::Root scratch;
+  const std::string src = scratch.path + "src/";
+  std::filesystem::create_directories(src);
+  WriteAll(src + "words.fodt", officetest::FlatDocument(
+                                   "text", "<office:body><office:text><text:p>India warm words</text:p></office:text></office:body>"));
+  officetest::ConvertBySuite(src, "docx", {"words.fodt"});
+  const std::string words = ReadAll(src + "words.docx");
+  ASSERT_FALSE(words.empty());
+  const std::string footer = FooterWorkbook(src);
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const std::string in = converter.In(), out = converter.Out();
+  const std::string root = converter.root;
+
+  // One after the other: the second document finds the first one's worker.
+  Drop(in, "first.docx", words);
+  ASSERT_TRUE(WaitFor([&] { return platform::fs::FileExists(out + "first.pdf"); }, 180s)) << converter.Log();
+  const std::vector<pid_t> warm = Pids(OfficesOf(root));
+  ASSERT_EQ(warm.size(), 1u);
+  Drop(in, "second.docx", words);
+  ASSERT_TRUE(WaitFor([&] { return platform::fs::FileExists(out + "second.pdf"); }, 180s)) << converter.Log();
+  EXPECT_EQ(Pids(OfficesOf(root)), warm);
+
+  // Eight more at once, among them the workbook whose footer prints its path.
+  Drop(in, "footer.xlsx", footer);
+  for (int i = 0; i < 7; ++i) Drop(in, "more" + std::to_string(i) + ".docx", words);
+  ASSERT_TRUE(WaitFor([&] { return Names(in).empty() && Names(out).size() == 10; }, 300s))
+      << converter.Log() << testing::PrintToString(Names(out));
+  EXPECT_TRUE(Names(converter.Error()).empty()) << converter.Log();
+  EXPECT_NE(Text(out + "more6.pdf").find("India warm words"), std::string::npos);
+  const std::string printed = Text(out + "footer.pdf");
+  EXPECT_NE(printed.find("Hotel cell"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("At file://" + in + "footer.xlsx"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("/temp/"), std::string::npos) << printed;
+
+  // Every helper the jobs started is reaped, and each office is a child of
+  // the converter leading a group of its own.
+  const pid_t self = converter.ConverterPid();
+  ASSERT_GT(self, 0);
+  EXPECT_TRUE(WaitFor([&] {
+    const auto all = Processes();
+    return std::none_of(all.begin(), all.end(), [&](const ProcessState& p) { return p.parent == self && p.state == 'Z'; });
+  }, 30s));
+  const std::vector<ProcessState> offices = OfficesOf(root);
+  EXPECT_FALSE(offices.empty());
+  EXPECT_LE(offices.size(), 3u);
+  for (const ProcessState& p : offices) {
+    EXPECT_EQ(p.parent, self) << p.pid;
+    EXPECT_EQ(p.group, p.pid) << p.pid;
+  }
+  converter.Stop();
+  EXPECT_TRUE(OfficesOf(root).empty());
+
+  // Killed outright with a warm worker: the worker goes with it, and the
+  // next start and stop on the root leave none.
+  converter.Start();
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  Drop(in, "again.docx", words);
+  ASSERT_TRUE(WaitFor([&] { return platform::fs::FileExists(out + "again.pdf") && Names(in).empty(); }, 180s))
+      << converter.Log();
+  ASSERT_FALSE(OfficesOf(root).empty());
+  ::kill(converter.ConverterPid(), SIGKILL);
+  converter.run.Wait(60);
+  EXPECT_TRUE(WaitFor([&] { return OfficesOf(root).empty(); }, 30s)) << testing::PrintToString(Pids(OfficesOf(root)));
+  converter.Start();
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  converter.Stop();
+  EXPECT_TRUE(OfficesOf(root).empty());
 }
 
 // What qpdf --check says of a PDF that passes (empty when it passes).

@@ -228,10 +228,12 @@ TEST_F(OfficeSuite, PdfaJobsGetPartOne) {
 TEST_F(OfficeSuite, AStoppedOfficeIsKilledWithItsGroupAtTheLimitAndTheNextJobSucceeds) {
   // The office is frozen right before it is told to open the document.
   std::atomic<pid_t> stopped{0};
+  std::string lines;
   auto previous = platform::log::SetSink([&](std::string_view text, int) {
+    lines.append(text).append("\n");
     if (text.rfind("Opening: ", 0) != 0 || stopped != 0) return;
     for (const auto& child : platform::process::LiveChildren())
-      if (child.name == "soffice") {
+      if (child.name == "soffice.bin") {
         ::kill(-child.pid, SIGSTOP);
         stopped = child.pid;
       }
@@ -242,6 +244,9 @@ TEST_F(OfficeSuite, AStoppedOfficeIsKilledWithItsGroupAtTheLimitAndTheNextJobSuc
   ASSERT_NE(stopped.load(), 0);
   EXPECT_EQ(thread->ResultCode.load(), -1);
   EXPECT_EQ(LiveMembersOf(stopped), 0);
+  // The job's line names the cap the worker met and its value (the job's
+  // time left when it took the worker).
+  EXPECT_NE(lines.find("The office worker reached its time limit of 2"), std::string::npos) << lines;
   EXPECT_FALSE(fsys::exists(dir_ / "out/frozen.pdf"));
   auto next = Convert("words.odt", "after.odt");
   EXPECT_EQ(next->ResultCode.load(), 0);
@@ -355,7 +360,7 @@ TEST_F(OfficeSuite, PrintedDocumentsReachTheirPrintersFileAndTheSharedPrinterTak
 std::set<pid_t> OfficePids() {
   std::set<pid_t> pids;
   for (const auto& child : platform::process::LiveChildren())
-    if (child.name == "soffice") pids.insert(child.pid);
+    if (child.name == "soffice.bin") pids.insert(child.pid);
   return pids;
 }
 
@@ -459,11 +464,7 @@ TEST_F(OfficeSuite, ASpreadsheetThatAllocatesWithoutEndEndsAtTheMemoryCapAndOnly
   // The job's line names the cap the office ran into.
   EXPECT_NE(std::find_if(lines.begin(), lines.end(),
                          [](const std::string& l) {
-                           // The cap is named when the office dies at it or reports the
-                           // failed allocation; an import that swallows the failure leaves
-                           // a document that did not open.
-                           return (l.find("memory limit is 1536 MB") != std::string::npos ||
-                                   l.find("The document did not open") != std::string::npos) &&
+                           return l.find("The office worker reached its memory limit of 1536 MB") != std::string::npos &&
                                   l.find("hog.fods") != std::string::npos;
                          }),
             lines.end())
@@ -546,12 +547,14 @@ TEST_F(OfficeSuite, LinkedPicturesOfFilesAndAddressesAreNeitherReadNorFetched) {
   }
 }
 
+// The name and the path are the user's document's, not the work copy's.
 TEST_F(OfficeSuite, AHeaderThatPrintsTheFileNamePrintsTheDocumentsOwnName) {
   std::ofstream(dir_ / "src/named.fods") << FlatDocument(
       "spreadsheet",
       R"(<office:automatic-styles><style:page-layout style:name="pm1"/></office:automatic-styles>)"
       R"(<office:master-styles><style:master-page style:name="Default" style:page-layout-name="pm1"><style:header>)"
-      R"(<text:p>Name <text:file-name text:display="name-and-extension"/></text:p></style:header></style:master-page></office:master-styles>)"
+      R"(<text:p>Name <text:file-name text:display="name-and-extension"/></text:p>)"
+      R"(<text:p>Path <text:file-name text:display="full"/></text:p></style:header></style:master-page></office:master-styles>)"
       R"(<office:body><office:spreadsheet><table:table table:name="One"><table:table-row><table:table-cell office:value-type="string"><text:p>Golf</text:p></table:table-cell></table:table-row></table:table></office:spreadsheet></office:body>)");
   MadeBySuite("xls", "named.fods");
   ASSERT_TRUE(fsys::exists(dir_ / "src/named.xls"));
@@ -559,6 +562,8 @@ TEST_F(OfficeSuite, AHeaderThatPrintsTheFileNamePrintsTheDocumentsOwnName) {
   ASSERT_EQ(job->ResultCode.load(), 0);
   const std::string text = Judge({"/usr/bin/pdftotext", (dir_ / "out/Quarterly report.pdf").string(), "-"});
   EXPECT_NE(text.find("Name Quarterly report.xls"), std::string::npos) << text;
+  EXPECT_NE(text.find("Path file://" + (dir_ / "in/Quarterly report.xls").string()), std::string::npos) << text;
+  EXPECT_EQ(text.find("work-"), std::string::npos) << text;
   EXPECT_NE(text.find("Golf"), std::string::npos) << text;
 }
 

@@ -178,5 +178,4 @@ TEST(Environment, TextAndUnits) {
   EXPECT_EQ(NewTempPDFName().substr(0, GetBaseTempFolder().size()), GetBaseTempFolder());
   EXPECT_EQ(GetBaseTempFolder().back(), '/');
   EXPECT_GT(GetAvailableMemoryMB(), 0);
-  EXPECT_EQ(RunThroughLauncher("x", "y"), -1);
 }

@@ -418,3 +418,59 @@ TEST(Filters, OutputLimitStopsBombs) {
   r.parms = {};
   EXPECT_TRUE(DecodeStreamData({0x80}, r).empty());
 }
+
+// Piece by piece gives what whole decoding gives, whatever the input's cuts,
+// and fails where whole decoding fails.
+TEST(Filters, InflaterInPiecesMatchesWholeDecoding) {
+  const TByteArray plain = Random(3 * TFlateInflater::kFlatePieceSize + 123, 7, 16);
+  TByteArray packed = EncodeFlate(plain);
+  auto inflate = [](const TByteArray& data, size_t cut, size_t* largest = nullptr) {
+    std::string out;
+    TFlateInflater inflater([&](std::string_view piece) {
+      if (largest) *largest = std::max(*largest, piece.size());
+      out += piece;
+    });
+    for (size_t at = 0; at < data.size(); at += cut)
+      inflater.Write(std::string_view(reinterpret_cast<const char*>(data.data()) + at, std::min(cut, data.size() - at)));
+    inflater.Finish();
+    return out;
+  };
+  for (size_t cut : {size_t(1) << 30, size_t(65536), size_t(7)}) {
+    size_t largest = 0;
+    EXPECT_EQ(inflate(packed, cut, &largest), S(plain)) << cut;
+    EXPECT_LE(largest, TFlateInflater::kFlatePieceSize);
+  }
+  const TByteArray cutShort(packed.begin(), packed.begin() + std::ptrdiff_t(packed.size() / 2));
+  EXPECT_THROW(inflate(cutShort, 3), pdfbase::EPDFError);
+  // Bytes after the end of the data are ignored, as whole decoding ignores them.
+  TByteArray trailing = EncodeFlate(B("hello"));
+  trailing.insert(trailing.end(), {'j', 'u', 'n', 'k'});
+  EXPECT_EQ(inflate(trailing, 3), S(DecodeFlate(trailing)));
+  // Damaged data and the output limit raise as whole decoding does.
+  EXPECT_THROW(inflate(B("not flate at all"), 4), pdfbase::EPDFError);
+  {
+    LimitGuard limit(1 << 20);
+    const TByteArray bomb = EncodeFlate(TByteArray(8 << 20, 0), 3);
+    try {
+      inflate(bomb, 4096);
+      ADD_FAILURE() << "no error past the limit";
+    } catch (const pdfbase::EPDFError& e) {
+      EXPECT_EQ(e.Kind, pdfbase::TPDFErrorKind::ResourceMissing);
+    }
+    EXPECT_EQ(inflate(EncodeFlate(TByteArray(1 << 20, 7)), 999).size(), size_t(1) << 20);
+  }
+  // Only one Flate filter without a predictor is decoded in pieces.
+  TStreamDecodeRequest r;
+  r.filters = {"FlateDecode"};
+  EXPECT_TRUE(IsPlainFlateChain(r));
+  r.filters = {"Fl", "AHx"};
+  EXPECT_FALSE(IsPlainFlateChain(r));
+  r.filters = {"Fl"};
+  TDecodeParms png;
+  png.present = true;
+  png.Predictor = 12;
+  r.parms = {png};
+  EXPECT_FALSE(IsPlainFlateChain(r));
+  r.useParms = false;
+  EXPECT_TRUE(IsPlainFlateChain(r));
+}

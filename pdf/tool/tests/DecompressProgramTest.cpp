@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "VrimgTestSupport.h"
+#include "pdf/core/PDFFilters_unit.h"
 
 namespace {
 
@@ -71,6 +72,48 @@ TEST(VrimgDecompress, ImagesOnlyWithI) {
     const std::string list = tessatest::Run({"/usr/bin/pdfimages", "-list", output}).output;
     EXPECT_NE(list.find(" rgb     3   8  " + c.encoding + " "), std::string::npos) << list;
   }
+}
+
+// The number of page 1's (only) content stream in qpdf's view of File.
+std::string ContentObject(const std::string& file) {
+  const std::string pages = tessatest::Run({"/usr/bin/qpdf", "--show-pages", file}).output;
+  const size_t at = pages.find("content:");
+  if (at == std::string::npos) return {};
+  const size_t from = pages.find_first_of("0123456789", at);
+  return pages.substr(from, pages.find(' ', from) - from);
+}
+
+// A stream far larger than the pieces it is decoded in: whole and exact in
+// the output; a document budget below its size fails the run with the
+// reason and leaves no output.
+TEST(VrimgDecompress, ALargeStreamIsDecodedInPieces) {
+  vrimgtest::TempFolder folder;
+  std::string content;
+  for (int i = 0; content.size() < (size_t(24) << 20); ++i)
+    content += std::to_string(i % 612) + " " + std::to_string(i * 7 % 792) + " m " + std::to_string(i * 13 % 612) +
+               " 10 l S\n";
+  const pdfbase::TByteArray packed = pdfcore::EncodeFlate(pdfbase::TByteArray(content.begin(), content.end()));
+  const std::string input = folder.Path("big.pdf"), output = folder.Path("plain.pdf");
+  tessatest::WriteWholeFile(
+      input, tessatest::MakePdf({"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+                                 "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R>>",
+                                 tessatest::StreamBody("/Filter/FlateDecode", std::string(packed.begin(), packed.end()))},
+                                "/Root 1 0 R"));
+  ASSERT_EQ(vrimgtest::Vrimg({"f22", input, output, "end"}).result, 0);
+  tessatest::ExpectQpdfClean(output);
+  const std::string number = ContentObject(output);
+  ASSERT_FALSE(number.empty());
+  // Raw bytes of the output are the decoded bytes of the input: no filter left.
+  EXPECT_TRUE(tessatest::Run({"/usr/bin/qpdf", "--show-object=" + number, "--raw-stream-data", output}).output ==
+              content);
+  EXPECT_EQ(tessatest::Run({"/usr/bin/qpdf", "--show-object=" + number, output}).output.find("/Filter"),
+            std::string::npos);
+
+  const std::string refused = folder.Path("refused.pdf");
+  const vrimgtest::RunOutcome over = vrimgtest::Vrimg({"f22", input, refused, "end"}, {"VRIMG_DECODEDBUDGET=8388608"});
+  EXPECT_NE(over.result, 0);
+  EXPECT_NE(over.output.find("exceeds the budget of 8388608 bytes"), std::string::npos) << over.output;
+  EXPECT_FALSE(std::filesystem::exists(refused));
 }
 
 TEST(VrimgDecompress, UnreadableInputFailsWithItsStep) {

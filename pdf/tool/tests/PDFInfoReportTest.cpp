@@ -38,7 +38,21 @@ TEST(InfoMarker, BlocksInTheirOrder) {
             "#$@HASMETADATA@START$#True#$@HASMETADATA@END$#"
             "#$@METADATA@START$#<x:xmpmeta/>#$@METADATA@END$#"
             "#$@HASBOOKMARKS@START$#False#$@HASBOOKMARKS@END$#"
-            "#$@PAGECOUNT@START$#0#$@PAGECOUNT@END$#");
+            "#$@PAGECOUNT@START$#0#$@PAGECOUNT@END$#"
+            "#$@VERSION@START$##$@VERSION@END$#"
+            "#$@PERMISSIONS@START$#0#$@PERMISSIONS@END$#"
+            "#$@OWNERPASSWORD@START$#False#$@OWNERPASSWORD@END$#"
+            "#$@LINEARIZED@START$#False#$@LINEARIZED@END$#"
+            "#$@HASACROFORM@START$#False#$@HASACROFORM@END$#"
+            "#$@TAGGED@START$#False#$@TAGGED@END$#"
+            "#$@CREATOR@START$##$@CREATOR@END$#"
+            "#$@PRODUCER@START$##$@PRODUCER@END$#"
+            "#$@HIDETOOLBAR@START$#False#$@HIDETOOLBAR@END$#"
+            "#$@HIDEMENUBAR@START$#False#$@HIDEMENUBAR@END$#"
+            "#$@HIDEWINDOWUI@START$#False#$@HIDEWINDOWUI@END$#"
+            "#$@FITWINDOW@START$#False#$@FITWINDOW@END$#"
+            "#$@CENTERWINDOW@START$#False#$@CENTERWINDOW@END$#"
+            "#$@OPENATPAGE@START$#0#$@OPENATPAGE@END$#");
 }
 
 TEST(InfoMarker, ReadBackWholeAndCut) {
@@ -49,9 +63,21 @@ TEST(InfoMarker, ReadBackWholeAndCut) {
   written.EncryptionType = "aes256";
   written.Metadata = "<x/>";
   written.PageCount = 300;
+  written.VersionMajor = 2;
+  written.VersionDigit = '0';
+  written.PermissionBits = -3904;
+  written.Linearized = written.HasAcroForm = written.FitWindow = true;
+  written.Producer = "P";
+  written.OpenAtPage = 4;
   const std::string text = InfoMarkerText(written);
   TdocprobeParams read;
   EXPECT_EQ(ReadInfoMarkerText(text, read), kInfoMarkerBlocks);
+  EXPECT_EQ(read.VersionNumber(), 20);
+  EXPECT_EQ(read.PermissionBits, -3904);
+  EXPECT_TRUE(read.Linearized && read.HasAcroForm && read.FitWindow);
+  EXPECT_FALSE(read.Tagged || read.HideToolbar);
+  EXPECT_EQ(read.Producer, "P");
+  EXPECT_EQ(read.OpenAtPage, 4);
   EXPECT_EQ(read.Title, written.Title);
   EXPECT_EQ(read.OpenMagnification, 150);
   EXPECT_TRUE(read.Encrypted);
@@ -73,6 +99,20 @@ TEST(InfoMarker, ReadBackWholeAndCut) {
                      "#$@OPENMAGN@START$#x#$@OPENMAGN@END$#",
                      odd);
   EXPECT_EQ(odd.OpenMagnification, 0);
+}
+
+TEST(InfoMarker, VersionAsOneNumber) {
+  struct Case {
+    int32_t major;
+    char digit;
+    int32_t number;
+  };
+  for (const Case& c : {Case{1, '0', 0}, Case{1, '7', 7}, Case{2, '0', 20}, Case{1, '\0', 2}, Case{1, 'x', 2}}) {
+    TdocprobeParams info;
+    info.VersionMajor = c.major;
+    info.VersionDigit = c.digit;
+    EXPECT_EQ(info.VersionNumber(), c.number) << c.major << "." << c.digit;
+  }
 }
 
 TEST(InfoMarker, DatesInTheRegionalFormat) {

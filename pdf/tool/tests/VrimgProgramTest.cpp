@@ -128,6 +128,21 @@ TEST(VrimgProgram, InformationReportOnFailures) {
   std::ofstream(junk) << "no pdf at all";
   EXPECT_EQ(Vrimg({"f21", junk, report, "aaa"}).result, 2);
   EXPECT_EQ(Block(ReadAll(report), "HASBOOKMARKS"), "False");
+  // No catalog to be found, not even by a scan (qpdf gives up on them too),
+  // or a page tree without pages: no document to report on.
+  const std::vector<std::pair<std::string, std::string>> catalogLess = tessatest::CatalogLessPdfs();
+  std::vector<std::pair<std::string, std::string>> unusable = catalogLess;
+  unusable.emplace_back("no-pages.pdf", tessatest::MakePdf({"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[]/Count 0>>"},
+                                                           "/Root 1 0 R"));
+  for (const auto& [name, bytes] : unusable) {
+    SCOPED_TRACE(name);
+    const std::string file = folder.Path(name), info = file + ".info";
+    std::ofstream(file, std::ios::binary) << bytes;
+    EXPECT_EQ(Vrimg({"f21", file, info, "aaa"}).result, 2);
+    EXPECT_EQ(Block(ReadAll(info), "PAGENUM"), "1");
+  }
+  for (const auto& [name, bytes] : catalogLess)
+    EXPECT_NE(tessatest::Run({"/usr/bin/qpdf", "--check", folder.Path(name)}).code, 0) << name;
   // A report that cannot be created ends with 1.
   RunOutcome r = Vrimg({"f21", OutlinedFile(), folder.Path("no/such/folder/x.info"), "aaa"});
   EXPECT_EQ(r.result, 1);

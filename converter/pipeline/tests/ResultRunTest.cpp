@@ -1,0 +1,127 @@
+// Results in a running converter (the `make run` layout): a document that
+// fails never costs the user the result an earlier document of the same
+// name left, and a PDF that is no readable document is filed as failed.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "tests/support/InstallRoot.h"
+#include "tests/support/PdfCorpus.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kerneltest::Drop;
+using kerneltest::Names;
+using kerneltest::ReadAll;
+using kerneltest::RunningConverter;
+using kerneltest::WaitFor;
+
+std::string Text(const std::string& pdf) { return tessatest::Run({"/usr/bin/pdftotext", pdf, "-"}).output; }
+
+std::string Page(const std::string& words) {
+  return "%!PS\n/Helvetica findfont 24 scalefont setfont 72 700 moveto (" + words + ") show showpage\n";
+}
+
+// A one-cell OpenDocument spreadsheet, zipped as the office suite writes it.
+const char kSpreadsheet[] = R"PY(
+import sys, zipfile
+ns = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+      'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+      'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.2"')
+content = ('<?xml version="1.0" encoding="UTF-8"?>\n<office:document-content ' + ns + '><office:body>'
+           '<office:spreadsheet><table:table table:name="One"><table:table-row>'
+           '<table:table-cell office:value-type="string"><text:p>' + sys.argv[2] + '</text:p></table:table-cell>'
+           '</table:table-row></table:table></office:spreadsheet></office:body></office:document-content>\n')
+manifest = ('<?xml version="1.0" encoding="UTF-8"?>\n<manifest:manifest '
+            'xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" manifest:version="1.2">'
+            '<manifest:file-entry manifest:full-path="/" '
+            'manifest:media-type="application/vnd.oasis.opendocument.spreadsheet"/>'
+            '<manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml"/>'
+            '</manifest:manifest>\n')
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr(zipfile.ZipInfo('mimetype'), 'application/vnd.oasis.opendocument.spreadsheet')
+    z.writestr('content.xml', content, compress_type=zipfile.ZIP_DEFLATED)
+    z.writestr('META-INF/manifest.xml', manifest, compress_type=zipfile.ZIP_DEFLATED)
+)PY";
+
+// Phase one converts a PostScript page and a spreadsheet. Phase two drops a
+// broken document of each one's base name (a PDF whose catalog is nowhere,
+// a spreadsheet cut in half), the other catalog-less PDFs and a PDF without
+// pages: all fail with their reasons, and the results of phase one stay byte for byte,
+// with no "Replaced: " line. Phase three converts a new page of the first
+// name, which takes the old result's place and logs it.
+TEST(ResultRun, AFailedDocumentLeavesTheEarlierResultOfItsNameAsItWas) {
+  RunningConverter converter;
+  const std::string sheetFile = converter.base.path + "sheet.ods";
+  const tessatest::RunResult made = tessatest::Run({"/usr/bin/python3", "-c", kSpreadsheet, sheetFile, "Alpha cell"});
+  ASSERT_EQ(made.code, 0) << made.output;
+  const std::string sheet = ReadAll(sheetFile);
+  const auto catalogLess = tessatest::CatalogLessPdfs();
+  ASSERT_EQ(catalogLess.size(), 3u);
+
+  struct Case {
+    std::string first, firstBytes, words;  // the document that converts, and what its result shows
+    std::string broken, brokenBytes;       // the failing one of the same base name
+    std::string result;
+  };
+  const Case cases[] = {
+      {"x.ps", Page("First words"), "First words", "x.pdf", catalogLess[1].second, "x.pdf"},
+      {"a.ods", sheet, "Alpha cell", "a.xlsx", sheet.substr(0, sheet.size() / 2), "a.pdf"},
+  };
+
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const std::string in = converter.In(), out = converter.Out(), error = converter.Error();
+  // How many jobs of the document have been filed, by their end lines.
+  const auto filed = [&](const std::string& name) {
+    const std::string log = converter.Log();
+    size_t n = 0;
+    for (const char* end : {"] End converting: ", "] Error converting: "})
+      for (size_t at = log.find(end + in + name + " | "); at != std::string::npos; at = log.find(end + in + name + " | ", at + 1))
+        ++n;
+    return n;
+  };
+  for (const Case& c : cases) Drop(in, c.first, c.firstBytes);
+  ASSERT_TRUE(WaitFor([&] { return filed(cases[0].first) == 1 && filed(cases[1].first) == 1; }, 240s))
+      << converter.Log() << ReadAll(converter.output);
+  std::map<std::string, std::string> first;
+  for (const Case& c : cases) {
+    first[c.result] = ReadAll(out + c.result);
+    EXPECT_NE(Text(out + c.result).find(c.words), std::string::npos) << c.result << "\n" << converter.Log();
+  }
+
+  for (const Case& c : cases) Drop(in, c.broken, c.brokenBytes);
+  for (const int i : {0, 2}) Drop(in, catalogLess[i].first, catalogLess[i].second);
+  Drop(in, "no-pages.pdf",
+       tessatest::MakePdf({"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[]/Count 0>>"}, "/Root 1 0 R"));
+  ASSERT_TRUE(WaitFor([&] {
+    for (const std::string& name : {cases[0].broken, cases[1].broken, catalogLess[0].first, catalogLess[2].first,
+                                    std::string("no-pages.pdf")})
+      if (filed(name) != 1) return false;
+    return true;
+  }, 240s)) << converter.Log() << ReadAll(converter.output);
+  std::string log = converter.Log();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.broken);
+    EXPECT_EQ(ReadAll(out + c.result), first[c.result]);
+    EXPECT_EQ(ReadAll(error + c.broken), c.brokenBytes);
+    EXPECT_NE(log.find("] Error converting: " + in + c.broken + " | "), std::string::npos) << log;
+    EXPECT_EQ(log.find("Replaced: " + out + c.result), std::string::npos) << log;
+  }
+  for (const std::string& pdf : {cases[0].broken, catalogLess[0].first, catalogLess[2].first, std::string("no-pages.pdf")}) {
+    EXPECT_NE(log.find("] Error reading file info: " + in + pdf + " | error=2\r\n"), std::string::npos) << log;
+  }
+  EXPECT_EQ(Names(out), (std::vector<std::string>{"a.pdf", "x.pdf"}));
+  EXPECT_EQ(Names(error).size(), 5u) << testing::PrintToString(Names(error));
+
+  Drop(in, "x.ps", Page("Second words"));
+  EXPECT_TRUE(WaitFor([&] { return filed("x.ps") == 2; }, 240s)) << converter.Log();
+  EXPECT_NE(Text(out + "x.pdf").find("Second words"), std::string::npos);
+  log = converter.Log();
+  EXPECT_NE(log.find("] Replaced: " + out + "x.pdf\r\n"), std::string::npos) << log;
+  tessatest::ExpectQpdfClean(out + "x.pdf");
+  converter.Stop();
+}
+
+}  // namespace
