@@ -161,7 +161,7 @@ void Append(TWordList& to, const TWordList& words) { to.insert(to.end(), words.b
 // Switches of the "PS" and "EPS" targets.
 TWordList PostScriptSwitches(Call& c) {
   const std::string type = c.job.JobType;
-  c.outputExtension = "." + text::LowerCase(type);
+  c.outputExtension = config::OutputExtension(type);
   c.outputFile = c.job.WorkFolder + config::NewGuidString() + c.outputExtension;
   TWordList w{type == "EPS" ? "-sDEVICE=eps2write" : "-sDEVICE=ps2write"};
   if (IsLanguageLevel(c.job.LanguageLevel)) w.push_back("-dLanguageLevel=" + c.job.LanguageLevel);

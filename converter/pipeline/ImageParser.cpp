@@ -38,8 +38,8 @@ bool IsPdfExtension(const std::string& file) {
 }
 
 bool IsPdfTarget(const std::string& jobType) {
-  const std::string t = text::UpperCase(jobType);
-  return t == "PDF" || t == "PDFA";
+  const auto format = config::ParseOutputFormat(jobType);
+  return format == config::OutputFormat::PDF || format == config::OutputFormat::PDFA;
 }
 
 // The job's "IMAGE/OCR" entry, or null.

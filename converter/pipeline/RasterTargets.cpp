@@ -75,7 +75,7 @@ int32_t ResolutionNumber(const std::string& v) {
 RasterPlan PlanRasterTarget(config::JobOptions& job, int32_t pageCount) {
   RasterPlan plan;
   const std::string type = text::UpperCase(job.JobType);
-  plan.outputExtension = type == "FAX" ? ".tif" : "." + text::LowerCase(type);
+  plan.outputExtension = config::OutputExtension(type);
   plan.imageTempFolder = job.WorkFolder + "tmp/";
   SplitPaperSize(job.DocumentPaperSize, plan.width, plan.height);
   const std::string& w = plan.width;
