@@ -13,7 +13,9 @@ TEST(ResultNames, MailNoticeAttachesTheResultsOfTheOneName) {
     SCOPED_TRACE(resultcases::Describe(job));
     const config::ResultName name = config::NameResult(job);
     EXPECT_EQ(kernel::AttachmentPattern(job), name.Wildcard());
-    if (!name.numberedPages) EXPECT_EQ(kernel::AttachmentPattern(job), name.FileName());
+    if (!name.numberedPages) {
+      EXPECT_EQ(kernel::AttachmentPattern(job), name.FileName());
+    }
   }
 }
 
