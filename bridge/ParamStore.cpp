@@ -85,6 +85,12 @@ std::string FindOwnedParam(const aparams& store, OwnedKind kind, std::string_vie
   return std::string(kNotFound);
 }
 
+size_t StoreBytes(const aparams& store) {
+  size_t bytes = 0;
+  for (const param& p : store) bytes += p.name.size() + p.value.size() + p.owner.size();
+  return bytes;
+}
+
 bool IsPasswordName(std::string_view normalisedName) {
   const std::string n = AsciiLower(normalisedName);
   return n.find("password") != std::string::npos || n.ends_with("pwd");

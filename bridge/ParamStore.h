@@ -32,6 +32,9 @@ void SetOwnedParam(aparams& store, OwnedKind kind, std::string_view owner, std::
                    std::string_view value);
 std::string FindOwnedParam(const aparams& store, OwnedKind kind, std::string_view owner, std::string_view name);
 
+// The bytes of the names, values and owners a store holds.
+size_t StoreBytes(const aparams& store);
+
 // Whether a value stored under the name is a password: the debug log shows
 // "***" in its place.
 bool IsPasswordName(std::string_view normalisedName);

@@ -11,6 +11,7 @@
 #include "converter/config/FolderConfig.h"
 #include "converter/config/JobParamNames.h"
 #include "converter/config/JobTicket.h"
+#include "converter/config/JobTicketReader.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/ResultName.h"
 #include "converter/config/Utils.h"
@@ -208,12 +209,29 @@ std::string ExpectedOutputName(const std::string& inputFolder, const std::string
   return config::NameResult(s).FirstFileName();
 }
 
+bool ResultFoldersHonoured(const std::string& inputFolder, const aparams& job) {
+  const config::JobOptions folder = LoadFolderSettings(inputFolder);
+  const std::vector<std::string> ownTrees{folder.OutputFolder, folder.ErrorFolder, folder.OrigFolder};
+  std::vector<std::string> roots;
+  bool rootsRead = false;
+  for (const auto& [name, folderValue] : {std::pair<const char*, const std::string&>{"OutputFolder", folder.OutputFolder},
+                                          {"ErrorFolder", folder.ErrorFolder},
+                                          {"OrigFolder", folder.OrigFolder}}) {
+    const std::string set = FindJobParam(job, name);
+    if (set == kNotFound) continue;
+    if (!rootsRead) roots = config::ReadTicketResultRoots();
+    rootsRead = true;
+    if (!config::TicketResultFolderHonoured(set, folderValue, ownTrees, roots)) return false;
+  }
+  return true;
+}
+
 void WriteSubmissionTicket(const std::string& ticket, const aparams& jobStore, const aparams& parser,
                            const aparams& addin) {
   // A ticket left by an earlier, failed submission is never merged into.
   if (::unlink(ticket.c_str()) != 0 && errno != ENOENT)
     throw std::runtime_error("Unable to replace the job ticket " + ticket);
-  if (jobStore.empty()) return;
+  if (jobStore.empty() && parser.empty() && addin.empty()) return;
   aparams job = jobStore;
   auto pair = [&](const char* first, const char* second, const char* key) {
     const std::string a = FindJobParam(job, first);
@@ -247,6 +265,8 @@ int32_t SubmitDocument(const std::string& document, std::string_view inputFolder
   if (!fs::FileExists(document)) return -2;
   const std::string f = ResolveInputFolder(inputFolder);
   if (f == kInvalidInputFolder) return -3;
+  // Refused here rather than redirected by the converter to the folder's own.
+  if (!ResultFoldersHonoured(f, job)) return kResultFolderRefused;
   const std::string name = fs::ExtractFileName(document);
   const std::string target = f + name;
   if (PathExists(target)) return -4;

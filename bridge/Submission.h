@@ -34,10 +34,19 @@ std::string ResolveOrigFolder(const std::string& inputFolder, const aparams& job
 // The file name the converter gives the document's (first) output.
 std::string ExpectedOutputName(const std::string& inputFolder, const std::string& document, const aparams& job);
 
-// Writes the ticket whole (an empty job store writes nothing and removes a
+// A result folder of the job parameters that the converter would not honour.
+inline constexpr int32_t kResultFolderRefused = -10;
+
+// Whether the converter honours the result folders that the job parameters
+// name ("OutputFolder", "ErrorFolder", "OrigFolder") for a document in the
+// watched folder: the one rule the converter applies to the ticket, with
+// [Main] TicketResultRoots as tessaline.ini holds it now.
+bool ResultFoldersHonoured(const std::string& inputFolder, const aparams& job);
+// Writes the ticket whole (all three stores empty write nothing and remove a
 // leftover ticket of that name). Throws std::runtime_error when it cannot.
 void WriteSubmissionTicket(const std::string& ticket, const aparams& job, const aparams& parser, const aparams& addin);
-// 0 submitted; -2 no such document; -3 folder not watched; -4 a document of
+// 0 submitted; -2 no such document; -3 folder not watched; -10 a result
+// folder the converter would not honour (nothing written); -4 a document of
 // that name is there (also when it appears during the copy); -5 the folder,
 // the ticket or the copy failed.
 int32_t SubmitDocument(const std::string& document, std::string_view inputFolder, const aparams& job,

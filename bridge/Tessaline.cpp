@@ -10,6 +10,7 @@
 
 #include "bridge/Submission.h"
 #include "converter/config/JobParamNames.h"
+#include "converter/config/JobTicketReader.h"
 #include "converter/config/PrinterUtils.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/Utils.h"
@@ -119,6 +120,18 @@ ClassTable MakeTable() {
   return t;
 }
 
+// What one object's parameters may hold together: a ticket is written in
+// UTF-16 (two bytes a character at least) and the converter reads none
+// larger than kMaxTicketSize, so more could never reach a job.
+constexpr size_t kMaxParameterBytes = config::kMaxTicketSize / 2;
+
+// Throws when the stores, one of them about to be replaced, hold more.
+void RequireParameterRoom(const aparams& job, const aparams& parser, const aparams& addin) {
+  if (StoreBytes(job) + StoreBytes(parser) + StoreBytes(addin) > kMaxParameterBytes)
+    throw std::runtime_error("Limit reached: the parameters of one object hold at most " +
+                             std::to_string(kMaxParameterBytes) + " bytes (what a job ticket can carry)");
+}
+
 std::string BoolText(bool b) { return b ? "True" : "False"; }
 
 std::string Masked(std::string_view normalisedName, const std::string& value) {
@@ -148,6 +161,9 @@ std::string ErrorCodeText(int32_t code) {
     case -6: return "unable to copy file into the output folder";
     case -7: return "invalid parameter - check the user manual for the valid parameters";
     case -9: return "invalid URL";
+    case kResultFolderRefused:
+      return "result folder refused - the converter writes results only in the input folder's own output, error "
+             "and originals folders or below a folder of TicketResultRoots in tessaline.ini";
     default: return {};
   }
 }
@@ -258,7 +274,13 @@ void TTessaline::Debug(const std::string& line) {
 
 int32_t TTessaline::setParameter(const std::string& name, const std::string& value) {
   // A line break would add lines of its own to a ticket or a script.
-  const int32_t r = HasControlCharacter(name) || HasControlCharacter(value) ? -7 : SetJobParam(job_, name, value);
+  int32_t r = -7;
+  if (!HasControlCharacter(name) && !HasControlCharacter(value)) {
+    aparams next = job_;
+    r = SetJobParam(next, name, value);
+    RequireParameterRoom(next, parser_, addin_);
+    job_ = std::move(next);
+  }
   Debug("setParameter: paramName=" + name + " | paramValue=" +
         Masked(config::NormaliseJobParamName(text::Trim(name)), value) + " | Result=" + std::to_string(r));
   return r;
@@ -280,7 +302,10 @@ void TTessaline::clearParameters() {
 int32_t TTessaline::setParserParameter(const std::string& parserID, const std::string& name, const std::string& value) {
   int32_t r = -7;
   if (!HasControlCharacter(parserID) && !HasControlCharacter(name) && !HasControlCharacter(value)) {
-    SetOwnedParam(parser_, OwnedKind::Parser, parserID, name, value);
+    aparams next = parser_;
+    SetOwnedParam(next, OwnedKind::Parser, parserID, name, value);
+    RequireParameterRoom(job_, next, addin_);
+    parser_ = std::move(next);
     r = 0;
   }
   Debug("setParserParameter: parserID=" + parserID + " | paramName=" + name + " | paramValue=" +
@@ -298,7 +323,10 @@ std::string TTessaline::getParserParameter(const std::string& parserID, const st
 int32_t TTessaline::setAddinParameter(const std::string& addin, const std::string& name, const std::string& value) {
   int32_t r = -7;
   if (!HasControlCharacter(addin) && !HasControlCharacter(name) && !HasControlCharacter(value)) {
-    SetOwnedParam(addin_, OwnedKind::Addin, addin, name, value);
+    aparams next = addin_;
+    SetOwnedParam(next, OwnedKind::Addin, addin, name, value);
+    RequireParameterRoom(job_, parser_, next);
+    addin_ = std::move(next);
     r = 0;
   }
   Debug("setAddinParameter: addin=" + addin + " | paramName=" + name + " | paramValue=" +

@@ -6,14 +6,17 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/fs.h"
@@ -152,56 +155,106 @@ std::vector<std::string> Names(const std::vector<Parameter>& params) {
   return names;
 }
 
-// One thread that runs an object's calls in order.
-class Worker {
+// Runs the calls of every object on at most `threads` threads, started as
+// calls wait for one; the calls of one object run one at a time, in order.
+class CallPool {
 public:
-  Worker() : thread_([this] { Loop(); }) {}
-  ~Worker() { Stop(); }
-  void Post(std::function<void()> job) {
+  // One object's calls.
+  struct Queue {
+    std::deque<std::function<void()>> jobs;
+    bool active = false;  // queued among the ready ones, or running
+  };
+
+  explicit CallPool(int threads) : max_(size_t(std::max(1, threads))) {}
+  ~CallPool() { Stop(); }
+
+  // False once the pool is stopping: the job is not taken.
+  bool Post(const std::shared_ptr<Queue>& queue, std::function<void()> job) {
     std::lock_guard<std::mutex> lock(mu_);
-    jobs_.push_back(std::move(job));
-    cv_.notify_one();
+    if (stop_) return false;
+    queue->jobs.push_back(std::move(job));
+    if (!queue->active) {
+      queue->active = true;
+      ready_.push_back(queue);
+      if (ready_.size() > idle_ && threads_.size() < max_) threads_.emplace_back([this] { Loop(); });
+      else cv_.notify_one();
+    }
+    return true;
+  }
+  bool Busy(const std::shared_ptr<Queue>& queue) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return queue->active;
   }
   // Runs what is queued (the jobs answer their callers), then ends.
   void Stop() {
+    std::vector<std::thread> threads;
     {
       std::lock_guard<std::mutex> lock(mu_);
       stop_ = true;
-      cv_.notify_one();
+      threads.swap(threads_);
+      cv_.notify_all();
     }
-    if (thread_.joinable()) thread_.join();
-  }
-  bool Busy() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return running_ || !jobs_.empty();
+    for (std::thread& t : threads) t.join();
   }
 
 private:
   void Loop() {
     std::unique_lock<std::mutex> lock(mu_);
     for (;;) {
-      cv_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;
-      auto job = std::move(jobs_.front());
-      jobs_.pop_front();
-      running_ = true;
+      ++idle_;
+      cv_.wait(lock, [this] { return stop_ || !ready_.empty(); });
+      --idle_;
+      if (ready_.empty()) return;
+      std::shared_ptr<Queue> queue = std::move(ready_.front());
+      ready_.pop_front();
+      std::function<void()> job = std::move(queue->jobs.front());
+      queue->jobs.pop_front();
       lock.unlock();
       job();
+      job = nullptr;
       lock.lock();
-      running_ = false;
+      // Behind the other ready objects: a busy client does not starve them.
+      if (queue->jobs.empty()) queue->active = false;
+      else ready_.push_back(std::move(queue));
     }
   }
+
+  const size_t max_;
   std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<std::function<void()>> jobs_;
+  std::deque<std::shared_ptr<Queue>> ready_;
+  std::vector<std::thread> threads_;
+  size_t idle_ = 0;
   bool stop_ = false;
-  bool running_ = false;
-  std::thread thread_;
 };
+
+// A call refused because the client reached one of its limits.
+class LimitReached : public std::runtime_error {
+public:
+  LimitReached(std::string limit, const std::string& message) : std::runtime_error(message), limit(std::move(limit)) {}
+  std::string limit;  // the last part of the error's name
+};
+
+[[noreturn]] void ThrowArgumentLimit(int bytes) {
+  throw LimitReached("ArgumentBytes", "Limit reached: AutomationArgumentBytes allows " + std::to_string(bytes) +
+                                          " bytes of arguments in one call");
+}
+
+// A value of the call, text counted against what the call's arguments may
+// still take (checked before it is copied out of the message).
+Variant ReadBounded(sdbus::Message& msg, ValueType type, size_t& budget, int limit) {
+  if (type != ValueType::String) return wire::Read(msg, type);
+  char* text = nullptr;
+  msg >> text;
+  const size_t size = text ? std::strlen(text) : 0;
+  if (size > budget) ThrowArgumentLimit(limit);
+  budget -= size;
+  return Variant(std::string(text ? text : "", size));
+}
 
 class Server {
 public:
-  explicit Server(const LocalServerOptions& options) : options_(options) {}
+  explicit Server(const LocalServerOptions& options) : options_(options), pool_(options.limits.threads) {}
   int Run();
 
 private:
@@ -210,8 +263,13 @@ private:
     std::string owner;
     std::string path;
     std::unique_ptr<sdbus::IObject> bus;
-    std::unique_ptr<Worker> worker;
+    std::shared_ptr<CallPool::Queue> calls = std::make_shared<CallPool::Queue>();
     bool dead = false;
+  };
+  // What a connection holds of the server.
+  struct Client {
+    int objects = 0;
+    int calls = 0;
   };
 
   std::string ErrorName() const { return options_.busName + ".Error"; }
@@ -225,6 +283,11 @@ private:
   void OnOwnerGone(const std::string& name);
   bool CallerAccepted(const sdbus::Message& msg);
   void Reap();
+  // Counts the call against its client's limit; throws LimitReached.
+  void BeginCall(const std::string& owner);
+  void EndCall(const std::string& owner);
+  void ForgetIdleClient(const std::string& owner);  // mu_ held
+  void ReplyFailure(const sdbus::MethodCall& call, const std::exception& ex);
 
   const LocalServerOptions& options_;
   std::unique_ptr<sdbus::IConnection> conn_;
@@ -233,6 +296,8 @@ private:
   std::condition_variable cv_;
   std::map<std::string, std::shared_ptr<Entry>> objects_;
   std::vector<std::shared_ptr<Entry>> retired_;
+  std::map<std::string, Client> clients_;
+  CallPool pool_;
   uint64_t next_ = 1;
   std::chrono::steady_clock::time_point lastActivity_ = std::chrono::steady_clock::now();
   std::atomic<bool> busLost_{false};
@@ -252,14 +317,60 @@ bool Server::CallerAccepted(const sdbus::Message& msg) {
   }
 }
 
+void Server::ForgetIdleClient(const std::string& owner) {
+  auto it = clients_.find(owner);
+  if (it != clients_.end() && it->second.objects <= 0 && it->second.calls <= 0) clients_.erase(it);
+}
+
+void Server::BeginCall(const std::string& owner) {
+  std::lock_guard<std::mutex> lock(mu_);
+  Client& c = clients_[owner];
+  if (c.calls >= options_.limits.callsPerClient)
+    throw LimitReached("CallsPerClient", "Limit reached: AutomationCallsPerClient allows " +
+                                             std::to_string(options_.limits.callsPerClient) +
+                                             " calls of one client at once");
+  ++c.calls;
+}
+
+void Server::EndCall(const std::string& owner) {
+  std::lock_guard<std::mutex> lock(mu_);
+  --clients_[owner].calls;
+  ForgetIdleClient(owner);
+}
+
+void Server::ReplyFailure(const sdbus::MethodCall& call, const std::exception& ex) {
+  if (const auto* limit = dynamic_cast<const LimitReached*>(&ex)) ReplyError(call, ErrorName() + "." + limit->limit, ex.what());
+  else ReplyError(call, ErrorName(), ex.what());
+}
+
 std::string Server::Publish(std::shared_ptr<ServedObject> impl, const std::string& owner) {
   auto e = std::make_shared<Entry>();
   e->impl = std::move(impl);
   e->owner = owner;
   {
+    // Counted before anything is made for it: a refused object costs nothing.
     std::lock_guard<std::mutex> lock(mu_);
+    Client& c = clients_[owner];
+    if (c.objects >= options_.limits.objectsPerClient) {
+      ForgetIdleClient(owner);
+      throw LimitReached("ObjectsPerClient", "Limit reached: AutomationObjectsPerClient allows " +
+                                                 std::to_string(options_.limits.objectsPerClient) +
+                                                 " objects of one client at once");
+    }
+    ++c.objects;
     e->path = "/objects/" + std::to_string(next_++);
   }
+  struct Uncount {
+    Server* server;
+    const std::string& owner;
+    bool armed = true;
+    ~Uncount() {
+      if (!armed) return;
+      std::lock_guard<std::mutex> lock(server->mu_);
+      --server->clients_[owner].objects;
+      server->ForgetIdleClient(owner);
+    }
+  } uncount{this, owner};
   const ClassTable& table = e->impl->Table();
   auto object = sdbus::createObject(*conn_, e->path);
   const std::string path = e->path;
@@ -300,9 +411,12 @@ std::string Server::Publish(std::shared_ptr<ServedObject> impl, const std::strin
         throw sdbus::Error("org.freedesktop.DBus.Error.AccessDenied", "The object belongs to another client");
       try {
         const Member& member = e->impl->Table().members[i];
-        e->impl->Invoke(i, true, {wire::Read(call, member.results.at(0).type)});
+        size_t budget = size_t(options_.limits.argumentBytes);
+        e->impl->Invoke(i, true, {ReadBounded(call, member.results.at(0).type, budget, options_.limits.argumentBytes)});
       } catch (const sdbus::Error&) {
         throw;
+      } catch (const LimitReached& ex) {
+        throw sdbus::Error(ErrorName() + "." + ex.limit, ex.what());
       } catch (const std::exception& ex) {
         throw sdbus::Error(ErrorName(), ex.what());
       } catch (...) {
@@ -312,9 +426,9 @@ std::string Server::Publish(std::shared_ptr<ServedObject> impl, const std::strin
     object->registerProperty(table.progID, m.name, sig, getter, setter);
   }
   object->finishRegistration();
-  e->worker = std::make_unique<Worker>();
   e->bus = std::move(object);
   std::lock_guard<std::mutex> lock(mu_);
+  uncount.armed = false;
   objects_[path] = e;
   lastActivity_ = std::chrono::steady_clock::now();
   return path;
@@ -328,6 +442,8 @@ void Server::Retire(const std::shared_ptr<Entry>& e) {
   if (e->dead) return;
   e->dead = true;
   objects_.erase(e->path);
+  --clients_[e->owner].objects;
+  ForgetIdleClient(e->owner);
   retired_.push_back(e);
   lastActivity_ = std::chrono::steady_clock::now();
   cv_.notify_all();
@@ -355,7 +471,7 @@ void Server::OnCreate(sdbus::MethodCall call) {
     reply << sdbus::ObjectPath(path);
     reply.send();
   } catch (const std::exception& ex) {
-    ReplyError(call, ErrorName(), ex.what());
+    ReplyFailure(call, ex);
   } catch (...) {
     ReplyError(call, ErrorName(), "Unknown failure");
   }
@@ -369,7 +485,7 @@ void Server::OnRelease(sdbus::MethodCall call) {
     if (e && e->owner == call.getSender()) Retire(e);
     call.createReply().send();
   } catch (const std::exception& ex) {
-    ReplyError(call, ErrorName(), ex.what());
+    ReplyFailure(call, ex);
   } catch (...) {
     ReplyError(call, ErrorName(), "Unknown failure");
   }
@@ -388,8 +504,9 @@ void Server::OnMethod(const std::string& path, size_t index, sdbus::MethodCall c
     }
     const Member& m = e->impl->Table().members[index];
     std::vector<Variant> args;
+    size_t budget = size_t(options_.limits.argumentBytes);
     for (const Parameter& p : m.arguments) {
-      Variant v = wire::Read(call, p.type);
+      Variant v = ReadBounded(call, p.type, budget, options_.limits.argumentBytes);
       if (p.type == ValueType::Object) {
         const std::string target = v.AsString();
         auto other = target == "/" ? nullptr : Find(target);
@@ -398,9 +515,17 @@ void Server::OnMethod(const std::string& path, size_t index, sdbus::MethodCall c
       }
       args.push_back(std::move(v));
     }
-    e->worker->Post([this, e, index, call, args = std::move(args)]() mutable { RunCall(e, index, std::move(call), std::move(args)); });
+    BeginCall(e->owner);
+    const bool taken = pool_.Post(e->calls, [this, e, index, call, args = std::move(args)]() mutable {
+      RunCall(e, index, std::move(call), std::move(args));
+      EndCall(e->owner);
+    });
+    if (!taken) {
+      EndCall(e->owner);
+      ReplyError(call, ErrorName(), "The server is ending");
+    }
   } catch (const std::exception& ex) {
-    ReplyError(call, ErrorName(), ex.what());
+    ReplyFailure(call, ex);
   } catch (...) {
     ReplyError(call, ErrorName(), "Unknown failure");
   }
@@ -423,7 +548,7 @@ void Server::RunCall(const std::shared_ptr<Entry>& e, size_t index, sdbus::Metho
     }
     reply.send();
   } catch (const std::exception& ex) {
-    ReplyError(call, ErrorName(), ex.what());
+    ReplyFailure(call, ex);
   } catch (...) {
     ReplyError(call, ErrorName(), "Unknown failure");
   }
@@ -445,7 +570,7 @@ void Server::Reap() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     for (auto it = retired_.begin(); it != retired_.end();) {
-      if (!(*it)->worker->Busy()) {
+      if (!pool_.Busy((*it)->calls)) {
         done.push_back(*it);
         it = retired_.erase(it);
       } else {
@@ -453,10 +578,7 @@ void Server::Reap() {
       }
     }
   }
-  for (const auto& e : done) {
-    e->worker->Stop();
-    e->bus.reset();
-  }
+  for (const auto& e : done) e->bus.reset();
 }
 
 int Server::Run() {
@@ -538,7 +660,7 @@ int Server::Run() {
     objects_.clear();
     retired_.clear();
   }
-  for (auto& e : all) e->worker->Stop();
+  pool_.Stop();
   conn_->leaveEventLoop();
   loop.join();
   for (auto& e : all) e->bus.reset();
@@ -549,6 +671,19 @@ int Server::Run() {
 }  // namespace
 
 bool StartedByBus() { return std::getenv("DBUS_STARTER_BUS_TYPE") != nullptr; }
+
+ServerLimits ReadServerLimits() {
+  ServerLimits limits;
+  const registry::TRegistry hive(registry::Hive::LocalMachine);
+  const auto read = [&](std::string_view name, int& limit) {
+    if (const auto v = hive.ReadInteger("SOFTWARE\\Varnel\\Tessaline", name); v && *v > 0) limit = *v;
+  };
+  read("AutomationObjectsPerClient", limits.objectsPerClient);
+  read("AutomationCallsPerClient", limits.callsPerClient);
+  read("AutomationThreads", limits.threads);
+  read("AutomationArgumentBytes", limits.argumentBytes);
+  return limits;
+}
 
 int RunLocalServer(const LocalServerOptions& options) {
   Server server(options);

@@ -17,9 +17,13 @@
 // - `Create` accepts only the same user, root or a member of the
 //   installation's group; an object answers only the connection that
 //   created it and dies when that connection leaves the bus;
-// - each object runs its calls in order on a thread of its own, so that one
-//   client's long call holds up nobody else; a failure of a member reaches
-//   the caller as a D-Bus error carrying its message;
+// - each object runs its calls in order, on a pool of threads shared by
+//   all objects; a failure of a member reaches the caller as a D-Bus error
+//   carrying its message;
+// - every client (a connection) is bounded by `ServerLimits`: a call that
+//   would pass a limit is refused alone, with the D-Bus error
+//   "<bus name>.Error.<limit>" whose message names the setting; the client's
+//   other calls and every other client are served as before;
 // - started by the bus (activation), the server ends a few seconds after its
 //   last object; started by hand, at SIGTERM or SIGINT. A vanished bus ends
 //   it with a log line.
@@ -112,6 +116,25 @@ private:
 // ---- serving on the bus -------------------------------------------------------------
 using ObjectFactory = std::function<std::shared_ptr<ServedObject>()>;
 
+// What one client may take of a server. Each limit is a DWORD value of the
+// installation's key HKLM "\SOFTWARE\Varnel\Tessaline" (read at the
+// server's start by ReadServerLimits; a missing, zero or negative value
+// keeps the default):
+struct ServerLimits {
+  // "AutomationObjectsPerClient": objects one connection holds at once.
+  int objectsPerClient = 128;
+  // "AutomationCallsPerClient": calls of one connection in the server at
+  // once (running or waiting for a thread), so that no client takes every
+  // thread.
+  int callsPerClient = 4;
+  // "AutomationThreads": threads that run calls, for all clients together.
+  int threads = 16;
+  // "AutomationArgumentBytes": the bytes of one call's text arguments
+  // together (a property's new value too).
+  int argumentBytes = 1 << 20;
+};
+ServerLimits ReadServerLimits();
+
 struct LocalServerOptions {
   std::string busName;
   // The classes `Create` makes, by ProgID (ASCII case ignored).
@@ -122,6 +145,7 @@ struct LocalServerOptions {
   int idleSeconds = 3;
   // The bus; empty: the activating bus's address, else the session bus.
   std::string address;
+  ServerLimits limits;
 };
 
 // Whether the bus started this process (DBUS_STARTER_BUS_TYPE is set).

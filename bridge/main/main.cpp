@@ -69,5 +69,6 @@ int main(int argc, char** argv) {
   options.busName = bridge::kProgID;
   options.classes = {{bridge::kProgID, [] { return std::make_shared<bridge::TTessaline>(); }}};
   options.group = platform::automation::InstallationGroup(config::ProgramPaths()->Path);
+  options.limits = platform::automation::ReadServerLimits();
   return platform::automation::RunLocalServer(options);
 }

@@ -82,6 +82,9 @@ public:
     ASSERT_TRUE(hklm.WriteString("SOFTWARE\\Varnel\\Tessaline", "TEMP", w.base + "tmp/"));
     config::LoadProgramPaths();
     WriteFolder("DEF", w.in, w.out, w.err, "PDF");
+    // The clients' folders lie below the test's folder, which the
+    // administrator opens to callers.
+    tessatest::WriteWholeFile(w.root + "tessaline.ini", "[Main]\r\nTicketResultRoots=" + w.base + "\r\n");
     tessatest::WriteWholeFile(w.root + "configs/inputFolders.cfg",
                               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<inputFolders>\r\n<FOLDER Name=\"" + w.in +
                                   "\" ID=\"DEF\"/>\r\n</inputFolders>\r\n");
@@ -134,12 +137,8 @@ TEST(BridgeBus, AutocallReachesTheActivatedServerWhichEndsAfterItsLastObject) {
   ASSERT_TRUE(r.exited) << r.output;
   EXPECT_EQ(r.code, 0) << r.output;
   EXPECT_EQ(r.output, "6.1\n7\n\ntimeout\n");
-  bool running = true;
-  for (int i = 0; i < 300 && running; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    running = ServerRunning();
-  }
-  EXPECT_FALSE(running);
+  EXPECT_TRUE(tessatest::WaitUntil([] { return !ServerRunning(); }, std::chrono::seconds(30),
+                                   std::chrono::milliseconds(100)));
 }
 
 TEST(BridgeBus, AFailingMemberReachesTheCallerWithItsMessage) {
@@ -229,6 +228,151 @@ TEST(BridgeBus, AnEndedBusEndsTheServerWithALogLineAndFailsTheClientsCall) {
   EXPECT_EQ(server.Wait(60), 1);
   const std::string log = kerneltest::ReadAll(dir + "server.out");
   EXPECT_NE(log.find("the bus connection was lost"), std::string::npos) << log;
+}
+
+// A field of /proc/<pid>/status as a number (kB for memory); -1 when missing.
+long ProcessStatus(pid_t pid, const std::string& field) {
+  const std::string status = kerneltest::ReadAll("/proc/" + std::to_string(pid) + "/status");
+  const size_t at = status.find("\n" + field + ":");
+  return at == std::string::npos ? -1 : std::strtol(status.c_str() + at + field.size() + 2, nullptr, 10);
+}
+
+// One client of a server: a connection of its own and the objects it made.
+struct BusClient {
+  explicit BusClient(const std::string& address) : conn(sdbus::createSessionBusConnectionWithAddress(address)) {}
+  // The object's path, or the error's name.
+  std::string Create() {
+    try {
+      auto factory = sdbus::createProxy(*conn, bridge::kProgID, "/");
+      sdbus::ObjectPath path;
+      factory->callMethod("Create").onInterface(std::string(bridge::kProgID) + ".Factory")
+          .withArguments(std::string(bridge::kProgID)).storeResultsTo(path);
+      objects.push_back(sdbus::createProxy(*conn, bridge::kProgID, path));
+      return path;
+    } catch (const sdbus::Error& e) {
+      return e.getName();
+    }
+  }
+  // The error's name of a call of the member with one text, empty for none.
+  std::string CallWithText(sdbus::IProxy& object, const std::string& member, const std::string& text) {
+    try {
+      int32_t r = 0;
+      // The bus itself takes its time over a large message on a busy machine.
+      object.callMethod(member).onInterface(bridge::kProgID).withTimeout(std::chrono::minutes(10))
+          .withArguments(std::string("Title"), text).storeResultsTo(r);
+      return {};
+    } catch (const sdbus::Error& e) {
+      lastMessage = e.getMessage();
+      return e.getName();
+    }
+  }
+  std::unique_ptr<sdbus::IConnection> conn;
+  std::vector<std::unique_ptr<sdbus::IProxy>> objects;
+  std::string lastMessage;
+};
+
+TEST(BridgeBus, EachClientStaysWithinItsLimitsAndTheOthersAreServed) {
+  // A server started by hand on a bus of this test's own, with limits of
+  // the installation's settings.
+  const std::string dir = platform::ids::MakeTempDir(gWorld->base, "limits");
+  auto bus = std::make_unique<tessatest::PrivateBus>(dir, dir);
+  ASSERT_FALSE(bus->Address().empty());
+  const std::string key = "SOFTWARE\\Varnel\\Tessaline";
+  platform::registry::TRegistry hklm(platform::registry::Hive::LocalMachine);
+  const std::pair<const char*, int> limits[] = {{"AutomationObjectsPerClient", 50}, {"AutomationCallsPerClient", 2},
+                                                {"AutomationThreads", 3}, {"AutomationArgumentBytes", 65536}};
+  for (const auto& [name, value] : limits) ASSERT_TRUE(hklm.WriteInteger(key, name, value));
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  // Freed memory goes back at once (the sanitizer would keep it in its
+  // quarantine), so that the resident size shows what the server holds.
+  kerneltest::Server server = kerneltest::StartProgram(
+      {TESSA_BRIDGE_PROGRAM}, dir + "server.out",
+      {"DBUS_SESSION_BUS_ADDRESS=" + bus->Address(),
+       "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":quarantine_size_mb=0"});
+  const pid_t pid = server.child.Pid();
+  BusClient probe(bus->Address());
+  ASSERT_TRUE(kerneltest::WaitFor([&] { return probe.Create().rfind("/objects/", 0) == 0; }, std::chrono::seconds(30)))
+      << kerneltest::ReadAll(dir + "server.out");
+  for (const auto& [name, value] : limits) hklm.DeleteValue(key, name);
+  const long threadsAllowed = 3 + 2;  // the pool, the main thread and the bus's
+  long mostThreads = 0;
+  const auto lookAtThreads = [&] { mostThreads = std::max(mostThreads, ProcessStatus(pid, "Threads")); };
+
+  // 3,000 object requests of one client: 50 are made, the rest refused.
+  BusClient greedy(bus->Address());
+  int made = 0, refused = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string r = greedy.Create();
+    if (r.rfind("/objects/", 0) == 0) ++made;
+    else if (r == "Varnel.Tessaline.Error.ObjectsPerClient") ++refused;
+  }
+  EXPECT_EQ(made, 50);
+  EXPECT_EQ(refused, 2950);
+  lookAtThreads();
+
+  // Ten long calls of that client at once: two are taken, the others
+  // refused; five other clients' calls meanwhile share the three threads.
+  std::atomic<int> done{0}, callsRefused{0}, failed{0};
+  const auto sleepOn = [&](sdbus::IProxy& object) {
+    object.callMethodAsync("doSleep").onInterface(bridge::kProgID).withArguments(int32_t(1500))
+        .uponReplyInvoke([&](const sdbus::Error* e) {
+          if (!e) ++done;
+          else if (e->getName() == "Varnel.Tessaline.Error.CallsPerClient") ++callsRefused;
+          else ++failed;
+        });
+  };
+  std::vector<std::unique_ptr<BusClient>> others;
+  for (int i = 0; i < 5; ++i) {
+    others.push_back(std::make_unique<BusClient>(bus->Address()));
+    ASSERT_EQ(others.back()->Create().rfind("/objects/", 0), 0u);
+  }
+  greedy.conn->enterEventLoopAsync();
+  for (auto& o : others) o->conn->enterEventLoopAsync();
+  for (int i = 0; i < 10; ++i) sleepOn(*greedy.objects[size_t(i)]);
+  for (auto& o : others) sleepOn(*o->objects.front());
+  EXPECT_TRUE(kerneltest::WaitFor([&] {
+    lookAtThreads();
+    return done + callsRefused + failed == 15;
+  }, std::chrono::seconds(120)));
+  EXPECT_EQ(done, 7);
+  EXPECT_EQ(callsRefused, 8);
+  EXPECT_EQ(failed, 0);
+  greedy.conn->leaveEventLoop();
+  for (auto& o : others) o->conn->leaveEventLoop();
+  EXPECT_LE(mostThreads, threadsAllowed);
+
+  // An argument of 100 MB and a property value of 1 MB: each call refused,
+  // and the server holds neither.
+  BusClient large(bus->Address());
+  ASSERT_EQ(large.Create().rfind("/objects/", 0), 0u);
+  sdbus::IProxy& object = *large.objects.front();
+  const long before = ProcessStatus(pid, "VmRSS");
+  EXPECT_EQ(large.CallWithText(object, "setParameter", std::string(100u << 20, 'x')),
+            "Varnel.Tessaline.Error.ArgumentBytes");
+  EXPECT_NE(large.lastMessage.find("AutomationArgumentBytes"), std::string::npos) << large.lastMessage;
+  try {
+    object.setProperty("debugToFile").onInterface(bridge::kProgID).toValue(std::string(1u << 20, '/'));
+    ADD_FAILURE() << "a property of 1 MB was taken";
+  } catch (const sdbus::Error& e) {
+    EXPECT_EQ(e.getName(), "Varnel.Tessaline.Error.ArgumentBytes");
+  }
+  const long after = ProcessStatus(pid, "VmRSS");
+  EXPECT_LT(after - before, 32 * 1024) << "kB resident before " << before << ", after " << after;
+  EXPECT_EQ(large.CallWithText(object, "setParameter", std::string(60000, 'z')), "") << "within the limit";
+  lookAtThreads();
+  EXPECT_LE(mostThreads, threadsAllowed);
+
+  // The client that met every limit and a new one are still served.
+  std::string guid;
+  greedy.objects.front()->callMethod("GUID").onInterface(bridge::kProgID).storeResultsTo(guid);
+  EXPECT_EQ(guid.size(), 36u);
+  BusClient late(bus->Address());
+  EXPECT_EQ(late.Create().rfind("/objects/", 0), 0u);
+
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(server.Wait(60), 0) << kerneltest::ReadAll(dir + "server.out");
+  const std::string printed = kerneltest::ReadAll(dir + "server.out");
+  EXPECT_EQ(printed.find("Sanitizer"), std::string::npos) << printed;
 }
 
 // ---- the toolkit verbs through the bus -------------------------------------------------------------------
@@ -527,6 +671,87 @@ TEST_F(BridgeObject, ALeftoverTicketIsReplacedNotMergedAndAnEmptyStoreLeavesNone
   const platform::ini::TIniFile ini(gWorld->in + "memo.ps.$$$");
   EXPECT_FALSE(ini.ValueExists("JO", "userpwd"));
   EXPECT_EQ(ini.ReadString("JO", "author", ""), "me");
+}
+
+TEST_F(BridgeObject, ParserOrAddinParametersAloneWriteTheTicket) {
+  const std::string doc = File("plain.ps");
+  ASSERT_EQ(t_.setParserParameter("PSPDF", "MarginTop", "12"), 0);
+  ASSERT_EQ(t_.setAddinParameter("Shrinkwell", "Level", "3"), 0);
+  EXPECT_EQ(t_.submitFile(doc, ""), 0);
+  const platform::ini::TIniFile ini(gWorld->in + "plain.ps.$$$");
+  EXPECT_EQ(ini.ReadString("PSPDF", "topmargin", ""), "12");
+  EXPECT_EQ(ini.ReadString("Shrinkwell", "level", ""), "3");
+  EXPECT_FALSE(ini.SectionExists("JO"));
+}
+
+TEST_F(BridgeObject, ParametersOfOneObjectHoldNoMoreThanATicketCarries) {
+  const std::string value(100000, 'v');
+  int taken = 0;
+  try {
+    for (; taken < 20; ++taken) t_.setParserParameter("PSPDF", "Name" + std::to_string(taken), value);
+    ADD_FAILURE() << "two megabytes of parameters were taken";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("Limit reached"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(taken, 5);
+  EXPECT_EQ(t_.getParserParameter("PSPDF", "Name4"), value);
+  EXPECT_EQ(t_.getParserParameter("PSPDF", "Name5"), "not_found");
+  // A value replaced counts once.
+  EXPECT_EQ(t_.setParserParameter("PSPDF", "Name0", value), 0);
+  EXPECT_THROW(t_.setParameter("Title", value), std::exception);
+  EXPECT_THROW(t_.setAddinParameter("Shrinkwell", "Level", value), std::exception);
+  t_.clearParameters();
+  EXPECT_EQ(t_.setParameter("Title", value), 0);
+}
+
+TEST_F(BridgeObject, ResultFoldersTheConverterWouldNotHonourAreRefusedAtTheCall) {
+  // Outside every tree of the default folder and the listed roots.
+  const std::string outside = platform::ids::MakeTempDir("/tmp/", "bridgeoutside");
+  struct Case {
+    const char* name;
+    std::string folder;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"outside every tree", outside, bridge::kResultFolderRefused},
+      {"climbing back into a root", dir_ + "x/../client/", bridge::kResultFolderRefused},
+      {"relative", "results/", bridge::kResultFolderRefused},
+      {"the installation's configs/ below a root", gWorld->root + "configs/", bridge::kResultFolderRefused},
+      {"the folder's own output tree", gWorld->out + "mine/", 0},
+      {"below a listed root", dir_ + "client/", 0},
+  };
+  for (const Case& c : cases) {
+    for (const char* member : {"convertFile", "submitFile", "submitFileEx"}) {
+      bridge::TTessaline t;
+      const std::string doc = File("c.ps");
+      int32_t r = 0;
+      if (std::string(member) == "convertFile") {
+        // Refused at once; accepted, it waits for a converter that is not there.
+        r = t.convertFile(doc, c.folder, 1);
+        if (r == 259) r = 0;
+      } else if (std::string(member) == "submitFile") {
+        ASSERT_EQ(t.setParameter("ErrorFolder", c.folder), 0);
+        r = t.submitFile(doc, "");
+      } else {
+        r = t.submitFileEx(doc, gWorld->out, gWorld->err, c.folder);
+      }
+      EXPECT_EQ(r, c.expected) << c.name << " by " << member;
+      if (r == bridge::kResultFolderRefused) {
+        EXPECT_TRUE(tessatest::FolderEntries(gWorld->in).empty()) << c.name << " by " << member << ": nothing submitted";
+      }
+      for (const std::string& name : tessatest::FolderEntries(gWorld->in)) fs::DeleteTree(gWorld->in + name);
+    }
+  }
+  EXPECT_NE(t_.errorCodeToString(bridge::kResultFolderRefused).find("TicketResultRoots"), std::string::npos);
+
+  // Opened by the administrator: taken at the next call.
+  const std::string ini = gWorld->root + "tessaline.ini";
+  const std::string saved = tessatest::ReadWholeFile(ini);
+  tessatest::WriteWholeFile(ini, "[Main]\r\nTicketResultRoots=" + gWorld->base + "; " + outside + "\r\n");
+  ASSERT_EQ(t_.setParameter("OutputFolder", outside + "sub/"), 0);
+  EXPECT_EQ(t_.submitFile(File("open.ps"), ""), 0);
+  tessatest::WriteWholeFile(ini, saved);
+  fs::DeleteTree(outside);
 }
 
 TEST_F(BridgeObject, ConvertFileWithoutTimeSubmitsNothing) {

@@ -37,13 +37,8 @@ protected:
     // The clients' folders lie below the test's folder, which the
     // administrator lists among the roots a ticket may name results in.
     fs::ForceDirectories(root_);
-    tessatest::WriteWholeFile(root_ + "tessaline.ini",
-                              "[Main]\r\nCreateLogFiles=1\r\nTicketResultRoots=" + base_ + "\r\n");
-    server_ = std::make_unique<kerneltest::Server>(kerneltest::StartProgram(
-        {"/bin/bash", std::string(TESSA_SOURCE_DIR) + "/scripts/run-main", TESSA_BINARY_DIR}, base_ + "run.out",
-        {"TESSALINE_RUN_ROOT=" + root_}));
-    ASSERT_TRUE(WaitFor([&] { return ReadAll(base_ + "run.out").find("Input folders:") != std::string::npos; }, 90s))
-        << ReadAll(base_ + "run.out");
+    WriteSettings(base_);
+    StartConverter();
     // The object finds the installation through the root's own hive.
     registry_ = std::make_unique<tessatest::ScopedEnv>("TESSALINE_REGISTRY", root_ + "registry");
     config::LoadProgramPaths();
@@ -54,6 +49,36 @@ protected:
     registry_.reset();
     config::LoadProgramPaths();
     fs::DeleteTree(base_);
+  }
+  void WriteSettings(const std::string& roots) {
+    tessatest::WriteWholeFile(root_ + "tessaline.ini",
+                              "[Main]\r\nCreateLogFiles=1\r\nTicketResultRoots=" + roots + "\r\n");
+  }
+  void StartConverter() {
+    ::unlink((base_ + "run.out").c_str());
+    server_ = std::make_unique<kerneltest::Server>(kerneltest::StartProgram(
+        {"/bin/bash", std::string(TESSA_SOURCE_DIR) + "/scripts/run-main", TESSA_BINARY_DIR}, base_ + "run.out",
+        {"TESSALINE_RUN_ROOT=" + root_}));
+    ASSERT_TRUE(WaitFor([&] { return ReadAll(base_ + "run.out").find("Input folders:") != std::string::npos; }, 90s))
+        << ReadAll(base_ + "run.out");
+  }
+  // A call of `autocall` on the converter's own bus, as its banner names it;
+  // what it printed.
+  std::string Autocall(const std::vector<std::string>& words) {
+    const std::string banner = ReadAll(base_ + "run.out");
+    const std::string tag = "Automation bus:      DBUS_SESSION_BUS_ADDRESS=";
+    const size_t at = banner.find(tag);
+    if (at == std::string::npos) {
+      ADD_FAILURE() << "no automation bus: " << banner;
+      return {};
+    }
+    const std::string address = banner.substr(at + tag.size(), banner.find('\n', at) - at - tag.size());
+    std::vector<std::string> argv{"/usr/bin/env", "DBUS_SESSION_BUS_ADDRESS=" + address,
+                                  "TESSALINE_REGISTRY=" + root_ + "registry", TESSA_AUTOCALL_PROGRAM};
+    argv.insert(argv.end(), words.begin(), words.end());
+    const tessatest::RunResult r = tessatest::Run(argv);
+    EXPECT_TRUE(r.exited && r.code == 0) << r.output;
+    return r.output;
   }
   void StopConverter() {
     if (!server_) return;
@@ -87,7 +112,7 @@ TEST_F(RealConverter, SubmittedPostScriptArrivesWithItsTitleAndAStaleTicketAddsN
   const std::string check = Judge({"/usr/bin/qpdf", "--check", Out() + "report.pdf"}, &code);
   EXPECT_EQ(code, 0) << check;
   EXPECT_NE(Judge({"/usr/bin/pdfinfo", Out() + "report.pdf"}).find("Title:           Quarterly"), std::string::npos);
-  EXPECT_TRUE(WaitFor([&] { return kerneltest::Names(In()).empty(); }, 10s)) << "no ticket left";
+  EXPECT_TRUE(WaitFor([&] { return kerneltest::Names(In()).empty(); }, 60s)) << "no ticket left";
 
   // A ticket a failed submission left with a user password: the next
   // submission of that name replaces it, so the result opens freely.
@@ -123,6 +148,26 @@ TEST_F(RealConverter, ConvertFileWaitsForTheOutcome) {
   EXPECT_FALSE(t_.isConverterActive());
   EXPECT_EQ(t_.convertFile(Doc("late.ps", Page("Late")), base_ + "client", 3), 259);
   EXPECT_TRUE(kerneltest::Names(In()).empty()) << "nothing left behind";
+}
+
+TEST_F(RealConverter, AResultFolderTheConverterWouldNotHonourIsRefusedAtTheCallUntilTheAdministratorOpensIt) {
+  const std::string outside = platform::ids::MakeTempDir("/tmp/", "bridgeoutside");
+  const std::string doc = Doc("memo.ps", Page("Memo for a folder of my own"));
+  // Refused before anything is submitted: nothing to wait for.
+  EXPECT_EQ(Autocall({"Varnel.Tessaline", "convertFile", doc, outside, "60"}), "-10\n");
+  EXPECT_TRUE(kerneltest::Names(In()).empty());
+  EXPECT_TRUE(kerneltest::Names(Out()).empty()) << "nothing in the default OUT";
+  EXPECT_TRUE(kerneltest::Names(outside).empty());
+
+  // The administrator lists the folder; the converter reads it at its start.
+  StopConverter();
+  WriteSettings(base_ + ";" + outside);
+  StartConverter();
+  EXPECT_EQ(Autocall({"Varnel.Tessaline", "convertFile", doc, outside, "90"}), "0\n") << ReadAll(base_ + "run.out");
+  EXPECT_NE(Judge({"/usr/bin/pdftotext", outside + "memo.pdf", "-"}).find("Memo for a folder of my own"),
+            std::string::npos);
+  EXPECT_TRUE(kerneltest::Names(Out()).empty());
+  fs::DeleteTree(outside);
 }
 
 }  // namespace

@@ -305,6 +305,9 @@ void FillDefaultAssociations(ametki& table, const ApplicationPresence& present) 
   b.AddText(".VBS", "VBS - Visual Basic Script file", D);
   b.AddText(".JS", "JS - JavaScript file", D);
   b.AddExtension(".OFT", "OFT - Outlook Message Text file", "EMAIL");
+  // Last, so the rules above keep their places: pictures only the image
+  // add-on reads (the system's image tool where it is installed).
+  b.AddExtension(".WEBP", "WEBP - WebP Image", "IMAGE/OCR");
 }
 
 void FillDefaultAssociations(ametki& table) { FillDefaultAssociations(table, *AppPresence()); }

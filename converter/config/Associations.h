@@ -34,7 +34,7 @@ struct metka {
 
 using ametki = std::vector<metka>;
 
-inline constexpr size_t kDefaultAssociationCount = 223;
+inline constexpr size_t kDefaultAssociationCount = 224;
 
 void MakeAssociation(const std::string& parserID, const std::string& docType, uint8_t Test1Kind,
                      int32_t Test1Offset, int32_t Test1Count, const std::string& Test1Pattern,

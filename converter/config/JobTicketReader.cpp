@@ -97,7 +97,8 @@ bool StampFileAllowed(const std::string& path, const JobOptions& job, bool stamp
 // into the installation's own files (settings, key, configs/, modules/, the
 // registry), whatever the list says. Links are resolved before the test, so
 // a link planted in a tree cannot lead out of it.
-bool ResultFolderAllowed(const std::string& path, const std::vector<std::string>& ownTrees) {
+bool ResultFolderAllowed(const std::string& path, const std::vector<std::string>& ownTrees,
+                         const std::vector<std::string>& roots) {
   const std::string wanted = Unquoted(path);
   if (wanted.empty() || wanted.front() != '/') return false;
   const std::string resolved = Resolved(platform::fs::ExcludeTrailingSlash(wanted));
@@ -112,12 +113,18 @@ bool ResultFolderAllowed(const std::string& path, const std::vector<std::string>
     if (SameOrInsideFolder(resolved, platform::registry::HiveFolder(hive))) return false;
   for (const std::string& tree : ownTrees)
     if (!txt::Trim(tree).empty() && SameOrInsideFolder(resolved, tree)) return true;
-  for (const std::string& root : Settings()->TicketResultRoots)
+  for (const std::string& root : roots)
     if (SameOrInsideFolder(resolved, root)) return true;
   return false;
 }
 
 }  // namespace
+
+bool TicketResultFolderHonoured(const std::string& value, const std::string& folderValue,
+                                const std::vector<std::string>& ownTrees, const std::vector<std::string>& roots) {
+  if (value == folderValue || value.empty()) return true;
+  return !HasParentComponent(value) && ResultFolderAllowed(value, ownTrees, roots);
+}
 
 bool LiesInsideFolder(const std::string& path, const std::string& folder) {
   return InsideFolder(Resolved(Unquoted(path)), folder);
@@ -172,13 +179,13 @@ public:
     }
   }
   // A result folder: from an outside ticket only inside the folder's own
-  // trees or a listed root (ResultFolderAllowed); otherwise the folder's
-  // value stands.
+  // trees or a listed root (TicketResultFolderHonoured); otherwise the
+  // folder's value stands.
   void ResultFolder(std::string_view key, std::string& field) {
     const std::string before = field;
     Text(key, field);
-    if (origin_ != TicketOrigin::Outside || field == before || field.empty()) return;
-    if (HasParentComponent(field) || !ResultFolderAllowed(field, ownTrees_)) {
+    if (origin_ != TicketOrigin::Outside) return;
+    if (!TicketResultFolderHonoured(field, before, ownTrees_, Settings()->TicketResultRoots)) {
       Refuse(key, field);
       field = before;
     }

@@ -2,6 +2,7 @@
 // Reading a job ticket over a job's settings.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "converter/config/JobOptions.h"
 #include "platform/ini.h"
@@ -29,6 +30,16 @@ int ReadJobFileByName(const std::string& ticketPath, JobOptions& job, std::strin
 // field as it was. parserKind becomes the ticket's UseParser when given.
 // Returns 0, or -1 when an error stopped the reading (what was read stays).
 int ReadJobFile(platform::ini::TIniFile& ini, JobOptions& job, std::string& parserKind, TicketOrigin origin);
+
+// Whether a result folder (OutputFolder, ErrorFolder, OrigFolder) that an
+// outside ticket names is honoured, for a watched folder whose own value of
+// that key is folderValue: the folder's own value or none; else a path
+// without a ".." component that lies, links resolved, in one of ownTrees
+// (the folder's output, error and originals folders) or under one of roots
+// ([Main] TicketResultRoots), and never in the installation's own files.
+// The automation server asks the same before it submits a client's folders.
+bool TicketResultFolderHonoured(const std::string& value, const std::string& folderValue,
+                                const std::vector<std::string>& ownTrees, const std::vector<std::string>& roots);
 
 // True when the path, links followed and quotes removed, lies strictly
 // below the folder (resolved the same way).

@@ -396,6 +396,28 @@ bool ReadSecret(const TIniFile& ini, std::string_view key, std::string& value, b
 // The published settings, never a job's pinned copy.
 bool SaveSettings() { return SaveSettingsRec(*gSettings.Get()); }
 
+namespace {
+
+std::vector<std::string> TicketResultRootsOf(const TIniFile& ini) {
+  std::vector<std::string> roots;
+  for (const std::string& root : SplitString(ini.ReadString(kMain, "TicketResultRoots", ""), ";"))
+    if (!platform::text::Trim(root).empty()) roots.push_back(platform::text::Trim(root));
+  return roots;
+}
+
+}  // namespace
+
+std::vector<std::string> ReadTicketResultRoots() {
+  const std::string file = SettingsFileName();
+  if (!platform::fs::FileExists(file)) return {};
+  try {
+    return TicketResultRootsOf(TIniFile(file, true));
+  } catch (const std::exception& e) {
+    platform::log::Error(std::string("Error: unable to read the program settings: ") + e.what());
+    return {};
+  }
+}
+
 bool LoadSettings(bool serviceRole) {
   ProgramSettingsRec s = *gSettings.Get();
   const std::string file = SettingsFileName();
@@ -428,9 +450,7 @@ bool LoadSettings(bool serviceRole) {
     s.WebPageScriptSeconds = std::max(0, ini.ReadInteger("HTML", "ScriptTimeout", s.WebPageScriptSeconds));
     s.ArchiveMaxDepth = std::max(0, ini.ReadInteger(kMain, "ArchiveMaxDepth", s.ArchiveMaxDepth));
     ReadIniWideString(ini, kMain, "MailCAFile", s.MailCAFile, "");
-    s.TicketResultRoots.clear();
-    for (const std::string& root : SplitString(ini.ReadString(kMain, "TicketResultRoots", ""), ";"))
-      if (!platform::text::Trim(root).empty()) s.TicketResultRoots.push_back(platform::text::Trim(root));
+    s.TicketResultRoots = TicketResultRootsOf(ini);
     ok = ReadSecret(ini, "ZipPassword", s.ZipPassword, s.ZipPasswordUnreadable) && ok;
     ok = ReadSecret(ini, "Password", s.Password, s.PasswordUnreadable) && ok;
     s.WordDummyPassword = ini.ReadString("MSWORD", "DummyPassword", ProgramSettingsRec().WordDummyPassword);

@@ -176,6 +176,11 @@ void UpdateSettings(const std::function<void(ProgramSettingsRec&)>& change);
 std::string SettingsFileName();
 std::string SettingsKeyFileName();
 
+// [Main] TicketResultRoots as tessaline.ini holds it now (empty when the file
+// or the key is missing): the automation server reads it at each call, as
+// it reads every configuration file.
+std::vector<std::string> ReadTicketResultRoots();
+
 // Loads tessaline.ini (written from the built-in values first when missing)
 // and publishes the result; in the service role CloseSilent is always on.
 // Also sets the application presence flags. False when something could not

@@ -74,12 +74,10 @@ bool IsLive(pid_t pid) {
 // Reaps what the group left with us (as subreaper) and tells whether the
 // group is gone. Bounded, so a surviving member fails rather than hangs.
 bool GroupGone(pid_t pgid) {
-  for (int i = 0; i < 500; ++i) {
+  tessatest::WaitUntil([pgid] {
     int status;
-    pid_t r = ::waitpid(-pgid, &status, WNOHANG);
-    if (r < 0 && errno == ECHILD) break;
-    if (r == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return ::waitpid(-pgid, &status, WNOHANG) < 0 && errno == ECHILD;
+  }, std::chrono::seconds(30), std::chrono::milliseconds(10));
   return ::kill(-pgid, 0) != 0 && errno == ESRCH;
 }
 
@@ -141,9 +139,9 @@ TEST(Process, TimeLimitKillsTheWholeGroup) {
   pid_t pgid = child.Pid();
   // On a loaded machine the grandchild may need a while to start; the limit
   // must strike only once it runs, or the test proves nothing about it.
-  for (int i = 0; i < 600 && RecordOf(bench.Log(), "straggler").empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_FALSE(RecordOf(bench.Log(), "straggler").empty()) << "the grandchild never started";
+  ASSERT_TRUE(tessatest::WaitUntil([&] { return !RecordOf(bench.Log(), "straggler").empty(); },
+                                   std::chrono::seconds(30)))
+      << "the grandchild never started";
   WaitOptions w;
   w.timeLimitSeconds = 1;
   Result r = child.Wait(w);

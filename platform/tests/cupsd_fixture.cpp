@@ -19,6 +19,7 @@
 
 #include "platform/fs.h"
 #include "platform/ids.h"
+#include "tests/support/TestSupport.h"
 
 extern char** environ;
 
@@ -134,7 +135,7 @@ bool PrivateCupsd::Start(std::string* why) {
     *why = std::string("cannot start cupsd: ") + std::strerror(rc);
     return false;
   }
-  const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+  const auto deadline = std::chrono::steady_clock::now() + tessatest::Scaled(kStartLimit);
   while (!CanConnect(socket_)) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -160,7 +161,7 @@ bool PrivateCupsd::Start(std::string* why) {
 void PrivateCupsd::Stop() {
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+    const auto deadline = std::chrono::steady_clock::now() + tessatest::Scaled(kStartLimit);
     int status = 0;
     while (::waitpid(pid_, &status, WNOHANG) == 0) {
       if (std::chrono::steady_clock::now() > deadline) {
@@ -200,7 +201,7 @@ bool PrivateCupsd::PrintAndWait(const std::string& queue, const std::string& fil
   char uri[HTTP_MAX_URI];
   httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", ippPort(),
                    "/jobs/%d", job);
-  const auto deadline = std::chrono::steady_clock::now() + kJobLimit;
+  const auto deadline = std::chrono::steady_clock::now() + tessatest::Scaled(kJobLimit);
   int state = 0;
   while (std::chrono::steady_clock::now() < deadline) {
     ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);

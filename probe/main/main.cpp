@@ -63,5 +63,6 @@ int main(int argc, char** argv) {
       platform::registry::TRegistry(platform::registry::Hive::LocalMachine)
           .ReadString("SOFTWARE\\Varnel\\Tessaline", "Path")
           .value_or("")));
+  options.limits = platform::automation::ReadServerLimits();
   return platform::automation::RunLocalServer(options);
 }

@@ -21,21 +21,23 @@ PrivateBus::PrivateBus(const std::string& folder, const std::string& servicesFol
                        "<auth>EXTERNAL</auth><servicedir>" + servicesFolder + "</servicedir>"
                        "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
                        "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                       "<allow receive_sender=\"*\"/></policy></busconfig>\n");
+                       "<allow receive_sender=\"*\"/></policy>"
+                       // The limits of a desktop's session bus: large
+                       // messages reach the servers, which must bound them.
+                       "<limit name=\"max_incoming_bytes\">1000000000</limit>"
+                       "<limit name=\"max_outgoing_bytes\">1000000000</limit>"
+                       "<limit name=\"max_message_size\">1000000000</limit>"
+                       "<limit name=\"max_replies_per_connection\">50000</limit>"
+                       "</busconfig>\n");
   pid_ = ::fork();
   if (pid_ == 0) {
     ::execlp("dbus-daemon", "dbus-daemon", ("--config-file=" + conf).c_str(), "--nofork", nullptr);
     ::_exit(127);
   }
   if (pid_ < 0) return;
-  for (int i = 0; i < 200; ++i) {
-    struct stat st{};
-    if (::stat(socket.c_str(), &st) == 0) {
-      address_ = address;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  struct stat st{};
+  if (tessatest::WaitUntil([&] { return ::stat(socket.c_str(), &st) == 0; }, std::chrono::seconds(30)))
+    address_ = address;
 }
 
 PrivateBus::~PrivateBus() {

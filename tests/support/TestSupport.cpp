@@ -54,6 +54,15 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
   return condition();
 }
 
+bool WithGrowingLimit(const std::function<bool(std::chrono::milliseconds limit)>& attempt,
+                      std::chrono::milliseconds first, std::chrono::milliseconds most) {
+  const std::chrono::milliseconds bound = Scaled(most);
+  for (std::chrono::milliseconds limit = first;; limit *= 2) {
+    if (attempt(std::min(limit, bound))) return true;
+    if (limit >= bound) return false;
+  }
+}
+
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   TempFolder out("tessarun");
   namespace proc = platform::process;

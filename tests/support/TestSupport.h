@@ -28,6 +28,12 @@ int32_t ScaledSeconds(int32_t seconds);
 // condition's last answer.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit,
                std::chrono::milliseconds poll = std::chrono::milliseconds(50));
+// For a test of what a time limit cuts short: a busy machine may not get as
+// far as the limit was meant to cut before it passes. Runs the attempt with
+// the limit `first`, doubled while the attempt answers that it did not get
+// that far, up to the scaled `most`; the attempt's last answer.
+bool WithGrowingLimit(const std::function<bool(std::chrono::milliseconds limit)>& attempt,
+                      std::chrono::milliseconds first, std::chrono::milliseconds most);
 
 // ---- running programs ----------------------------------------------------------
 struct RunOptions {

@@ -103,7 +103,7 @@ TEST(Associations, BuiltInRulesMatchFixtureForEveryChoice) {
     SCOPED_TRACE(c.name);
     ametki table{config::metka{}};  // replaced, not appended to
     config::FillDefaultAssociations(table, c.present);
-    ASSERT_EQ(table.size(), 223u);
+    ASSERT_EQ(table.size(), config::kDefaultAssociationCount);
     for (size_t i = 0; i < rows.size(); ++i) {
       const auto& f = rows[i].cells;
       ASSERT_EQ(f.size(), 12u) << "fixture row " << i + 1;

@@ -87,7 +87,7 @@ TEST_F(DefaultJobOptionsTest, ListsHoldTheKindsPresentAtStart) {
   std::vector<std::string> ids;
   for (const auto& p : d.aparsers) ids.push_back(p.ParserID);
   EXPECT_EQ(ids, (std::vector<std::string>{"PSPDF", "RTFTXT", "IMAGE/OCR", "EMAIL", "XPS"}));
-  ASSERT_EQ(d.ametki.size(), 223u);
+  ASSERT_EQ(d.ametki.size(), config::kDefaultAssociationCount);
   EXPECT_EQ(d.ametki[7].parserID, "RTFTXT");  // ".RTF" with no word processor
   EXPECT_TRUE(d.aaddins.empty());
   EXPECT_TRUE(d.OrigAddins.empty());

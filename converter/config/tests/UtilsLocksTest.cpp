@@ -45,8 +45,8 @@ protected:
   }
   // Bounded wait for a helper's report.
   std::string WaitForReport(const std::string& report) {
-    for (int i = 0; i < 3000 && !platform::fs::FileExists(report); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    tessatest::WaitUntil([&] { return platform::fs::FileExists(report); }, std::chrono::seconds(60),
+                         std::chrono::milliseconds(10));
     auto text = platform::fs::ReadFile(report, 100);
     return text ? *text : "";
   }

@@ -36,8 +36,8 @@ bool ProcessDead(pid_t pid) {
 
 // Waits (bounded) for a process to die; SIGKILL is asynchronous.
 bool BecomesDead(pid_t pid) {
-  for (int i = 0; i < 500 && !ProcessDead(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return ProcessDead(pid);
+  return tessatest::WaitUntil([pid] { return ProcessDead(pid); }, std::chrono::seconds(30),
+                              std::chrono::milliseconds(10));
 }
 
 using Runners = RunnerInstallation;
@@ -80,23 +80,31 @@ TEST_F(Runners, TimeOutKillsTheWholeGroupAndReads259) {
   Script("[*]\nspawn=child\nsleep=60\n[child]\nsleep=60\n");
   struct Case {
     const char* name;
-    std::function<int32_t()> run;
+    std::function<int32_t(int32_t limit)> run;
   } cases[] = {
-      {"toolkit", [&] { return RunPdfToolkit({"f2", "x"}, 2); }},
-      {"program", [&] { return RunProgramAndWait({modules_ + "vrimg", "f2"}, "", 2); }},
-      {"redirected", [&] { return RunProgramRedirected(modules_ + "vrimg", {"f2"}, "", dir_ / "out.txt", 2); }},
+      {"toolkit", [&](int32_t limit) { return RunPdfToolkit({"f2", "x"}, limit); }},
+      {"program", [&](int32_t limit) { return RunProgramAndWait({modules_ + "vrimg", "f2"}, "", limit); }},
+      {"redirected",
+       [&](int32_t limit) { return RunProgramRedirected(modules_ + "vrimg", {"f2"}, "", dir_ / "out.txt", limit); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::remove(log().c_str());
-    EXPECT_EQ(c.run(), kStillActive);
-    // Both the helper and what it started are gone.
-    const std::string text = LogText();
-    std::vector<pid_t> pids;
-    for (size_t pos = text.find("pid="); pos != std::string::npos; pos = text.find("pid=", pos + 1))
-      pids.push_back(pid_t(std::stol(text.substr(pos + 4))));
-    ASSERT_EQ(pids.size(), 2u) << text;
-    for (pid_t pid : pids) EXPECT_TRUE(BecomesDead(pid)) << pid;
+    // The limit must find both the helper and what it started alive, which
+    // a busy machine may not manage in the first limit: a longer one then.
+    std::string text;
+    const bool both = tessatest::WithGrowingLimit(
+        [&](std::chrono::milliseconds limit) {
+          std::remove(log().c_str());
+          EXPECT_EQ(c.run(int32_t(std::chrono::duration_cast<std::chrono::seconds>(limit).count())), kStillActive);
+          // Whatever of them had started is gone.
+          text = LogText();
+          size_t started = 0;
+          for (size_t pos = text.find("pid="); pos != std::string::npos; pos = text.find("pid=", pos + 1), ++started)
+            EXPECT_TRUE(BecomesDead(pid_t(std::stol(text.substr(pos + 4))))) << text;
+          return started == 2;
+        },
+        std::chrono::seconds(2), std::chrono::seconds(64));
+    EXPECT_TRUE(both) << text;
   }
 }
 
@@ -179,14 +187,24 @@ TEST_F(Runners, SecretOptionsTravelInTheEnvironment) {
 
   platform::log::Capture capture;
   std::atomic<int32_t> result{1};
-  std::thread run([&] { result = RunPdfToolkit(words, 30); });
+  std::atomic<bool> ended{false};
+  std::thread run([&] {
+    result = RunPdfToolkit(words, 30);
+    ended = true;
+  });
+  // The child's own command line: the one it runs with once started.
   std::string cmdline;
-  for (int i = 0; i < 400 && cmdline.empty(); ++i) {
-    for (const auto& child : platform::process::LiveChildren())
-      if (child.name == "vrimg")
-        cmdline = tessatest::TryReadWholeFile("/proc/" + std::to_string(child.pid) + "/cmdline").value_or("");
-    if (cmdline.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  tessatest::WaitUntil(
+      [&] {
+        for (const auto& child : platform::process::LiveChildren())
+          if (child.name == "vrimg") {
+            const std::string seen =
+                tessatest::TryReadWholeFile("/proc/" + std::to_string(child.pid) + "/cmdline").value_or("");
+            if (seen.find("report.txt") != std::string::npos) cmdline = seen;
+          }
+        return !cmdline.empty() || ended;
+      },
+      std::chrono::seconds(60), std::chrono::milliseconds(5));
   run.join();
   EXPECT_EQ(result.load(), 0);
   EXPECT_NE(cmdline.find("report.txt"), std::string::npos) << "the child was never seen running";

@@ -144,7 +144,7 @@ public:
   // The count once it has reached n (or a generous wait passed) and later
   // requests had their moment to arrive.
   int Await(int n) {
-    for (int i = 0; i < 200 && count_ < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    tessatest::WaitUntil([&] { return count_ >= n; }, std::chrono::seconds(30));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     return count_;
   }

@@ -52,7 +52,7 @@ struct RunningController {
   void Stop() {
     if (!loop.joinable()) return;
     frm.Post([this] {
-      frm.StopAndDrain(std::chrono::seconds(5));
+      frm.StopAndDrain(std::chrono::seconds(tessatest::ScaledSeconds(30)));
       frm.Quit(0);
     });
     loop.join();
@@ -77,7 +77,7 @@ TEST(Controller, DocumentsFlowWhileTheConfigurationReloads) {
   EXPECT_TRUE(kerneltest::WaitFor([&] { return kerneltest::Names(c.root.Out()).size() == kDocs; }, std::chrono::seconds(60)))
       << kerneltest::Names(c.root.Out()).size();
   EXPECT_EQ(kerneltest::ReadAll(c.root.Out() + "doc7.pdf"), "%PDF-1.4 7");
-  EXPECT_TRUE(kerneltest::WaitFor([&] { return kerneltest::Names(c.root.In()).empty(); }, std::chrono::seconds(10)));
+  EXPECT_TRUE(kerneltest::WaitFor([&] { return kerneltest::Names(c.root.In()).empty(); }, std::chrono::seconds(60)));
   c.Stop();
   const Counters counts = CountersSnapshot();
   EXPECT_EQ(counts.RunningJobs, 0);

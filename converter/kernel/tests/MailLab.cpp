@@ -11,7 +11,6 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -137,7 +136,7 @@ void Lab::StopServers() {
     if (!c.Started()) continue;
     ::kill(-c.Pid(), SIGTERM);
     platform::process::WaitOptions w;
-    w.timeLimitSeconds = 10;
+    w.timeLimitSeconds = tessatest::ScaledSeconds(10);
     c.Wait(w);
   }
   children_.clear();
@@ -183,14 +182,14 @@ bool Lab::StartServers() {
     o.outputFile = d + "sink-" + modes[i] + ".out";
     children_.push_back(platform::process::Start(argv, o));
   }
-  const auto end = std::chrono::steady_clock::now() + 15s;
-  auto all = [&] {
-    for (int p : {pop3, pop3s, imap, imaps, smtp_[0], smtp_[1], smtp_[2], smtp_[3]})
-      if (!Listening(p)) return false;
-    return true;
-  };
-  while (!all() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
-  return all();
+  // Each port is probed until it first answers, no more: every connection
+  // costs the mail store a login process, and a flood of probes on a busy
+  // machine would keep the tests' own connections waiting for their greeting.
+  std::vector<int> waiting = {pop3, pop3s, imap, imaps, smtp_[0], smtp_[1], smtp_[2], smtp_[3]};
+  return tessatest::WaitUntil([&] {
+    std::erase_if(waiting, Listening);
+    return waiting.empty();
+  }, 60s, 200ms);
 }
 
 void Lab::Put(const std::string& user, const std::string& message) {

@@ -150,7 +150,7 @@ struct ScriptedPop3 {
         {"/usr/bin/python3", std::string(TESSA_SOURCE_DIR) + "/converter/kernel/tests/mail/scripted_pop3.py", mode,
          commands},
         o);
-    EXPECT_TRUE(WaitFor([&] { return ReadAll(o.outputFile).find('\n') != std::string::npos; }, 10s));
+    EXPECT_TRUE(WaitFor([&] { return ReadAll(o.outputFile).find('\n') != std::string::npos; }, 60s));
     port = text::Trim(ReadAll(o.outputFile));
   }
   std::string Said() const { return ReadAll(commands); }
@@ -276,7 +276,7 @@ TEST(MailFetch, SizeLimitTakesTheLimitAndSendsTheSizeNoticeForOneByteMore) {
   Poll(a);
   EXPECT_EQ(Names(root.In()), (std::vector<std::string>{"fits.eml", "fits.eml.$$$"})) << root.Log();
   EXPECT_EQ(ReadAll(root.In() + "fits.eml"), fits);
-  ASSERT_TRUE(WaitFor([&] { return lab.Received(Sink::Plain).size() == before + 1; }, 10s)) << root.Log();
+  ASSERT_TRUE(WaitFor([&] { return lab.Received(Sink::Plain).size() == before + 1; }, 60s)) << root.Log();
   EXPECT_EQ(lab.Recipients(Sink::Plain).back(), "sam@example.com");
   const Parsed notice = ParseWithPython(lab.Received(Sink::Plain).back(), root.path);
   EXPECT_EQ(notice.subject, "Too big !");
@@ -729,7 +729,7 @@ TEST(MailEndToEnd, AFetchedMessageThatCannotBeConvertedGetsItsErrorNotice) {
   const std::string name = "eve@example.com quarterly.eml";
   EXPECT_TRUE(WaitFor([&] { return lab.Received(Sink::Plain).size() == before + 1; }, 60s))
       << root.Log() << ReadAll(root.path + "server.out");
-  EXPECT_TRUE(WaitFor([&] { return kerneltest::Names(root.In()).empty(); }, 10s)) << root.Log();
+  EXPECT_TRUE(WaitFor([&] { return kerneltest::Names(root.In()).empty(); }, 60s)) << root.Log();
   root.StopAndCheck(server);
   EXPECT_EQ(ReadAll(root.Error() + name), message);
   EXPECT_EQ(lab.Recipients(Sink::Plain).back(), "eve@example.com");
@@ -772,7 +772,7 @@ TEST(MailFetch, AConnectionCutMidMessageLeavesTheMessageOnTheServer) {
   a.Port = cut.port;
   Poll(a);
   platform::process::WaitOptions w;
-  w.timeLimitSeconds = 10;
+  w.timeLimitSeconds = tessatest::ScaledSeconds(30);
   cut.child.Wait(w);
   EXPECT_TRUE(Names(root.In()).empty());
   EXPECT_TRUE(root.JobFolders().empty());

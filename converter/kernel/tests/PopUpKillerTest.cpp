@@ -30,12 +30,7 @@ using namespace std::chrono_literals;
 // Waits for a condition with an upper bound only (a hang fails, never a slow run).
 template <class F>
 bool WaitUntil(F condition) {
-  const auto end = std::chrono::steady_clock::now() + 60s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
+  return tessatest::WaitUntil(condition, 60s, 20ms);
 }
 
 // Ended (a zombie not yet reaped counts) or never there.

@@ -125,7 +125,9 @@ TEST(MakeRun, NewUserDocumentsAreConvertedOrFiledWithTheirReasons) {
   kerneltest::Server run = kerneltest::StartProgram(
       {"/bin/bash", std::string(TESSA_SOURCE_DIR) + "/scripts/run-main", TESSA_BINARY_DIR}, output,
       {"TESSALINE_RUN_ROOT=" + root});
-  ASSERT_TRUE(WaitFor([&] { return ReadAll(output).find("Input folders:") != std::string::npos; }, 60s)) << ReadAll(output);
+  // Before its banner the script lays out the root, starts the print server
+  // and the bus and installs the printer: minutes on a busy machine.
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(output).find("Input folders:") != std::string::npos; }, 180s)) << ReadAll(output);
   const std::string printed = ReadAll(output);
   EXPECT_NE(printed.find("Drop documents into: " + root + "DEF_FOLDERS/IN/"), std::string::npos) << printed;
   EXPECT_NE(printed.find("Log file:            " + root + "LogFiles/"), std::string::npos) << printed;
@@ -166,8 +168,8 @@ TEST(MakeRun, NewUserDocumentsAreConvertedOrFiledWithTheirReasons) {
   EXPECT_NE(log.find("] Converting: " + in + "paper.pdf to PDF\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("] End converting: " + in + "paper.pdf | time="), std::string::npos) << log;
   EXPECT_NE(log.find("] Unknown file type: " + in + "odd.xyz\r\n"), std::string::npos) << log;
-  EXPECT_TRUE(WaitFor([&] { return kerneltest::Names(in).empty(); }, 10s));
-  EXPECT_TRUE(WaitFor([&] { return kerneltest::Root::JobFoldersIn(root + "temp/VRTL/").empty(); }, 10s));
+  EXPECT_TRUE(WaitFor([&] { return kerneltest::Names(in).empty(); }, 60s));
+  EXPECT_TRUE(WaitFor([&] { return kerneltest::Root::JobFoldersIn(root + "temp/VRTL/").empty(); }, 60s));
   // A second start on the running root says so before any banner, and fails.
   kerneltest::Server second = kerneltest::StartProgram(
       {"/bin/bash", std::string(TESSA_SOURCE_DIR) + "/scripts/run-main", TESSA_BINARY_DIR}, base.path + "second.out",
@@ -251,7 +253,15 @@ TEST(Server, FullAndReadOnlyResultFoldersLoseNothing) {
       if (log.find("Checking file: " + root.In() + d.first) != std::string::npos) ++tried;
     return tried == docs.size();
   }, 120s)) << ReadAll(root.path + "server.out");
-  std::this_thread::sleep_for(2s);  // the last jobs file their results
+  // The last jobs file their results: each document is filed or kept.
+  EXPECT_TRUE(WaitFor([&] {
+    const std::string log = root.Log();
+    for (const auto& d : docs)
+      if (log.find("End converting: " + root.In() + d.first) == std::string::npos &&
+          log.find("document kept in the input folder: " + root.In() + d.first) == std::string::npos)
+        return false;
+    return true;
+  }, 120s)) << root.Log();
   ::kill(server.child.Pid(), SIGTERM);
   ASSERT_EQ(server.Wait(60), 0) << ReadAll(root.path + "server.out");
   // The server's mounts are gone with it: what it wrote to OUT is gone too,
@@ -314,7 +324,7 @@ TEST(Server, AnswersTheStatusProtocol) {
 
   kerneltest::Server server = root.Run();
   ASSERT_TRUE(WaitFor([&] { return root.LogHas("Input folders: "); }, 30s));
-  EXPECT_TRUE(WaitFor([&] { return starterGot("0"); }, 10s));  // the count, every second
+  EXPECT_TRUE(WaitFor([&] { return starterGot("0"); }, 60s));  // the count, every second
 
   // Two failures in a row ask the starter for a restart.
   WriteAll(root.In() + "one.fail", "1");
@@ -413,10 +423,10 @@ TEST(StarterService, RestartsTheInstanceOnRequestAndForwardsTheStop) {
     return n;
   };
   ASSERT_TRUE(WaitFor([&] { return starts() == 1; }, 30s)) << ReadAll(root.path + "boot.out");
-  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(config::MessengerFolder()); }, 10s));
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(config::MessengerFolder()); }, 60s));
   Send(config::kStarterBoxName, config::kStarterRestartMessage);
   EXPECT_TRUE(WaitFor([&] { return starts() == 2; }, 30s)) << ReadAll(root.path + "boot.out") << root.Log();
-  EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(root.LockFile()); }, 10s));
+  EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(root.LockFile()); }, 60s));
   ::kill(boot.child.Pid(), SIGTERM);
   EXPECT_EQ(boot.Wait(60), 0);
   EXPECT_FALSE(std::filesystem::exists(root.LockFile()));

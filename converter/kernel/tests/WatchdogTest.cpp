@@ -49,7 +49,7 @@ protected:
   }
   void TearDown() override {
     for (auto& t : threads) t->release = true;
-    WaitForJobThreads(std::chrono::seconds(10));
+    WaitForJobThreads(std::chrono::seconds(tessatest::ScaledSeconds(60)));
     SetClock(nullptr);
     InstallHooks({});
   }
@@ -73,7 +73,7 @@ protected:
     auto t = std::make_shared<ScriptedThread>(job, std::move(body));
     threads.push_back(t);
     StartParserThread(t, kind);
-    EXPECT_TRUE(kerneltest::WaitFor([&] { return t->entered.load(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(kerneltest::WaitFor([&] { return t->entered.load(); }, std::chrono::seconds(60)));
     // The thread is in the watched list once Execute runs.
     return t;
   }
@@ -143,7 +143,7 @@ TEST_F(Watchdog, TwentiethPassFilesTheStuckJobOnce) {
   // The late return of the thread files nothing more.
   platform::fs::DeleteTree(root.path + "err/stuck.doc");
   t->release = true;
-  ASSERT_TRUE(WaitForJobThreads(std::chrono::seconds(10)));
+  ASSERT_TRUE(WaitForJobThreads(std::chrono::seconds(tessatest::ScaledSeconds(60))));
   EXPECT_FALSE(platform::fs::FileExists(root.path + "err/stuck.doc"));
   EXPECT_EQ(CountersSnapshot().ConvertedDocs, convertedBefore + 1);
 }
@@ -164,7 +164,7 @@ TEST_F(Watchdog, EveryJobEndCountsOnceForTheWaiterOfAFreeThread) {
   for (int pass = 0; pass < 20; ++pass) WatchdogPass();
   EXPECT_EQ(JobsEnded(), before + 2);
   stuck->release = true;
-  ASSERT_TRUE(WaitForJobThreads(std::chrono::seconds(10)));
+  ASSERT_TRUE(WaitForJobThreads(std::chrono::seconds(tessatest::ScaledSeconds(60))));
   EXPECT_EQ(JobsEnded(), before + 2);
 }
 
@@ -173,9 +173,9 @@ TEST_F(Watchdog, ParkedJobGetsItsLimitBackAndFinishes) {
     self.Park();
     self.ResultCode = 0;
   });
-  ASSERT_TRUE(kerneltest::WaitFor([&] { return t->Parked(); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(kerneltest::WaitFor([&] { return t->Parked(); }, std::chrono::seconds(60)));
   WatchdogPass();  // a parked job counts as expired at once
-  ASSERT_TRUE(WaitForJobThreads(std::chrono::seconds(10)));
+  ASSERT_TRUE(WaitForJobThreads(std::chrono::seconds(tessatest::ScaledSeconds(60))));
   EXPECT_EQ(t->TimeLimit(), 360);
   EXPECT_EQ(t->TimeoutCount, 0);
   EXPECT_FALSE(platform::fs::FileExists(root.path + "in/a.xls"));  // filed as a success

@@ -106,8 +106,8 @@ TEST_F(CustomParserRun, CountReturnsToZeroAfterAReloadMidJob) {
   thread.reset();
   // The kernel lets go of its own reference to the finished thread a moment
   // after the wait ends; the count falls when the last reference goes.
-  for (int i = 0; i < 500 && pipeline::CustomParserRunning(folder, "MYCONV") != 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  tessatest::WaitUntil([&] { return pipeline::CustomParserRunning(folder, "MYCONV") == 0; }, std::chrono::seconds(30),
+                       std::chrono::milliseconds(20));
   EXPECT_EQ(pipeline::CustomParserRunning(folder, "MYCONV"), 0);
 }
 

@@ -188,9 +188,9 @@ TEST_F(HelperRun, XpsWithoutTheConverterIsPrintedByFixsift) {
   EXPECT_EQ(thread->Job.PDFCreator, "Microsoft XPS viewer");
   EXPECT_EQ(RunJob(thread, "XPS"), 0);
   // The print server writes the port file once the job has passed its filters.
-  for (int i = 0; i < 150 && !fs::FileExists(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  for (int i = 0; i < 50 && tessatest::ReadWholeFile(port).find("%%EOF") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(tessatest::WaitUntil(
+      [&] { return tessatest::TryReadWholeFile(port).value_or("").find("%%EOF") != std::string::npos; },
+      std::chrono::seconds(60)));
   EXPECT_EQ(tessatest::ReadWholeFile(port).rfind("%!PS", 0), 0u);
   EXPECT_EQ(spooler->DefaultPrinter(), "Main");  // the default printer is put back
 

@@ -143,10 +143,18 @@ TEST_F(JobScripts, ErrorsAreLoggedAndWhatWasSetStays) {
        0, "Error code=42, description: bad on line=1"},
   };
   for (const auto& c : cases) {
-    config::JobOptions job = ScriptJob(Script(c.name, c.body));
-    job.scriptTimeOut = c.timeOutMs;
-    pipeline::RunJobScript("onError", job);
-    EXPECT_EQ(job.Title, "before") << c.name;
+    const auto setsTheTitle = [&](std::chrono::milliseconds limit) {
+      config::JobOptions job = ScriptJob(Script(c.name, c.body));
+      job.scriptTimeOut = int32_t(limit.count());
+      pipeline::RunJobScript("onError", job);
+      return job.Title == "before";
+    };
+    // A busy machine may not reach the setting before a short limit passes:
+    // a longer limit then.
+    EXPECT_TRUE(c.timeOutMs > 0 ? tessatest::WithGrowingLimit(setsTheTitle, std::chrono::milliseconds(c.timeOutMs),
+                                                              std::chrono::seconds(64))
+                                : setsTheTitle(std::chrono::milliseconds(0)))
+        << c.name << "\n" << LogText();
     EXPECT_NE(LogText().find(c.logged), std::string::npos) << c.name << "\n" << LogText();
   }
 }

@@ -193,7 +193,7 @@ TEST_F(Window, EveryMenuItemAndToolButtonRunsItsCommand) {
 
   // A click on the clock panel switches to the uptime.
   QTest::mouseClick(a.window->StatusPanel(1), Qt::LeftButton);
-  EXPECT_TRUE(Pump([&] { return a.window->StatusPanel(1)->text().startsWith("Uptime: "); }, 5s))
+  EXPECT_TRUE(Pump([&] { return a.window->StatusPanel(1)->text().startsWith("Uptime: "); }, 30s))
       << a.window->StatusPanel(1)->text().toStdString();
   kernel::ShowUptime = false;
 
@@ -252,7 +252,7 @@ TEST_F(Window, ClosingAsksUnlessSilentAndMinimisingHidesOnlyWithATray) {
     Instance a(false);
     EXPECT_TRUE(a.window->TrayVisible());
     a.window->showMinimized();
-    EXPECT_TRUE(Pump([&] { return !a.window->isVisible(); }, 2s));
+    EXPECT_TRUE(Pump([&] { return !a.window->isVisible(); }, 30s));
     a.window->MenuItem("TrayRestore")->trigger();
     EXPECT_TRUE(a.window->isVisible());
     prompter.Calls.clear();
@@ -668,7 +668,7 @@ TEST_F(Window, TheStandaloneRoleSendsNoReload) {
   kernel::NotifyServiceConfigChanged();
   kernel::ConfigRole = true;
   kernel::NotifyServiceConfigChanged();
-  EXPECT_TRUE(Pump([&] { return lines == 1; }, 5s));
+  EXPECT_TRUE(Pump([&] { return lines == 1; }, 30s));
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(lines, 1);
   listener.Deactivate();

@@ -31,6 +31,35 @@ TEST(Support, SplitWordsTakesTextLiterally) {
   EXPECT_TRUE(SplitWords("   ").empty());
 }
 
+// The limits a kill test is given: doubled until the attempt got far enough,
+// never past the scaled bound, and the bound itself tried last.
+TEST(Support, GrowingLimitsDoubleUpToTheScaledBound) {
+  using std::chrono::milliseconds;
+  // A bound of 5 s once scaled, whatever the suite's scale.
+  const milliseconds bound(int64_t(5000 / TimeScale()));
+  const int64_t last = Scaled(bound).count();
+  struct Case {
+    int64_t enoughAt;  // the first limit that gets far enough (0: none)
+    bool reached;
+    std::vector<int64_t> tried;
+  } cases[] = {
+      {1000, true, {1000}},
+      {4000, true, {1000, 2000, 4000}},
+      {0, false, {1000, 2000, 4000, last}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int64_t> tried;
+    const bool reached = WithGrowingLimit(
+        [&](milliseconds limit) {
+          tried.push_back(limit.count());
+          return c.enoughAt != 0 && limit.count() >= c.enoughAt;
+        },
+        milliseconds(1000), bound);
+    EXPECT_EQ(reached, c.reached) << c.enoughAt;
+    EXPECT_EQ(tried, c.tried) << c.enoughAt;
+  }
+}
+
 TEST(Support, ScopedSettingsComeBack) {
   const char* before = std::getenv("TZ");
   const std::string saved = before ? before : "<unset>";

@@ -56,7 +56,9 @@ if cert:
         kwargs["require_starttls"] = True
     else:
         kwargs["ssl_context"] = context
-controller = Controller(Handler(), **kwargs)
+# The controller's own start-up limit is short for a busy machine; the tests
+# bound the wait for "ready" themselves.
+controller = Controller(Handler(), ready_timeout=600, **kwargs)
 controller.start()
 print("ready", flush=True)
 threading.Event().wait()
