@@ -13,6 +13,7 @@
 #include "converter/config/JobTicket.h"
 #include "converter/config/JobTicketReader.h"
 #include "converter/config/ProgramSettings.h"
+#include "converter/config/ResultName.h"
 #include "converter/config/Utils.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
@@ -196,34 +197,16 @@ std::string ResolveOrigFolder(const std::string& inputFolder, const aparams& job
   return ResolveResultFolder(inputFolder, job, Result::Orig);
 }
 
-std::string ExpandFirstPageSuffix(std::string_view suffix) {
-  std::string s = text::ReplaceAll(suffix, "%d", "1");
-  s = text::ReplaceAll(s, "%01d", "1");
-  for (int n = 2; n <= 9; ++n)
-    s = text::ReplaceAll(s, "%0" + std::to_string(n) + "d", std::string(size_t(n - 1), '0') + "1");
-  return s;
-}
-
 std::string ExpectedOutputName(const std::string& inputFolder, const std::string& document, const aparams& job) {
   config::JobOptions s = LoadFolderSettings(inputFolder);
   if (const std::string t = FindJobParam(job, "DocumentOutputFormat"); t != kNotFound) s.JobType = text::UpperCase(t);
   s.KOFE = ReadBoolParam(job, "KOFE", s.KOFE);
   s.MPTIFF = ReadBoolParam(job, "MPTIFF", s.MPTIFF);
   if (const std::string t = FindJobParam(job, "FileNameSuffix"); t != kNotFound) s.FileNameSuffix = t;
-  const std::string fileName = fs::ExtractFileName(document);
-  const std::string type = s.JobType;
-  const bool single = type == "PDF" || type == "PDFA" || type == "PS" || type == "EPS" || type == "PXL" ||
-                      ((type == "TIF" || type == "FAX") && s.MPTIFF);
-  std::string name;
-  if (single) {
-    name = s.KOFE ? fileName : fs::ChangeFileExt(fileName, "");
-  } else {
-    name = fs::ChangeFileExt(fileName, "") + ExpandFirstPageSuffix(s.FileNameSuffix);
-    if (s.KOFE) name += fs::ExtractFileExt(fileName);
-  }
-  if (type == "PDFA") return name + ".pdf";
-  if (type == "FAX") return name + ".tif";
-  return name + "." + text::LowerCase(type);
+  s.InputFile = document;
+  s.OutputBaseName = fs::ChangeFileExt(fs::ExtractFileName(document), "");
+  // A result of numbered pages is there once its first page is.
+  return config::NameResult(s).FirstFileName();
 }
 
 bool ResultFoldersHonoured(const std::string& inputFolder, const aparams& job) {

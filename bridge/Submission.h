@@ -33,8 +33,6 @@ std::string ResolveErrorFolder(const std::string& inputFolder, const aparams& jo
 std::string ResolveOrigFolder(const std::string& inputFolder, const aparams& job);
 // The file name the converter gives the document's (first) output.
 std::string ExpectedOutputName(const std::string& inputFolder, const std::string& document, const aparams& job);
-// Per-page suffix of the first page: "%d" and "%0<n>d" patterns as 1.
-std::string ExpandFirstPageSuffix(std::string_view suffix);
 
 // A result folder of the job parameters that the converter would not honour.
 inline constexpr int32_t kResultFolderRefused = -10;

@@ -26,6 +26,8 @@
 #include "converter/config/JobTicket.h"
 #include "converter/config/JobParamNames.h"
 #include "converter/config/ProgramSettings.h"
+#include "converter/config/ResultName.h"
+#include "converter/config/tests/ResultNameCases.h"
 #include "converter/config/UtilsLocks.h"
 #include "platform/automation.h"
 #include "platform/automation_server.h"
@@ -865,7 +867,20 @@ TEST_F(BridgeObject, ExpectedNamesFollowFormatSuffixAndKeptExtension) {
   bridge::SetJobParam(job, "JobType", "png");
   bridge::SetJobParam(job, "FileNameSuffix", "_%02d");
   EXPECT_EQ(bridge::ExpectedOutputName("", "/x/a.doc", job), "a_01.png");
-  EXPECT_EQ(bridge::ExpandFirstPageSuffix("-%03d"), "-001");
+}
+
+// The server waits for the file the converter writes: the first page of the
+// one result name, for every way the job's parameters name it.
+TEST_F(BridgeObject, ExpectedNameIsTheConvertersFirstResultFile) {
+  for (const config::JobOptions& c : resultcases::Jobs()) {
+    SCOPED_TRACE(resultcases::Describe(c));
+    bridge::aparams job;
+    bridge::SetJobParam(job, "JobType", c.JobType);
+    bridge::SetJobParam(job, "KOFE", c.KOFE ? "true" : "false");
+    bridge::SetJobParam(job, "MPTIFF", c.MPTIFF ? "1" : "0");
+    bridge::SetJobParam(job, "FileNameSuffix", c.FileNameSuffix);
+    EXPECT_EQ(bridge::ExpectedOutputName("", c.InputFile, job), config::NameResult(c).FirstFileName());
+  }
 }
 
 TEST_F(BridgeObject, FileAndFolderMembers) {

@@ -5,6 +5,7 @@
 
 #include "converter/config/JobTicketReader.h"
 #include "converter/config/ProgramSettings.h"
+#include "converter/config/ResultName.h"
 #include "converter/config/Utils.h"
 #include "converter/kernel/Classifier.h"
 #include "converter/kernel/FolderWatcher.h"
@@ -247,7 +248,8 @@ void DispatchFile(const FileInfo& info, bool checkLock) {
   }
 
   // 18.
-  if (text::UpperCase(job.JobType) == "PRINTER" && job.PrintEngine == 1) job.JobType = "VRPRINT";
+  if (config::OutputFormatOf(job) == config::OutputFormat::PRINTER && job.PrintEngine == 1)
+    job.JobType = config::OutputFormatText(config::OutputFormat::VRPRINT);
 
   // 19. the kind decision
   const std::string id = text::UpperCase(parserID);

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "converter/config/ProgramSettings.h"
+#include "converter/config/ResultName.h"
 #include "converter/config/Utils.h"
 #include "converter/kernel/Kernel.h"
 #include "converter/kernel/Log.h"
@@ -53,36 +54,16 @@ std::string ReplaceFileName(const std::string& s, const std::string& name) {
   return text::ReplaceText(text::ReplaceText(s, "#filename#", name), "%filename%", name);
 }
 
-bool SinglePageTarget(const std::string& jobType, bool multiPageTiff) {
-  static const char* const kSingle[] = {"PDF", "PDFA", "PS", "EPS", "PXL"};
-  for (const char* t : kSingle)
-    if (jobType == t) return true;
-  return (jobType == "TIF" || jobType == "FAX") && multiPageTiff;
-}
-
 }  // namespace
 
 std::string AttachmentPattern(const config::JobOptions& job) {
   if (text::SameText(job.ParserID, "EMAIL") && job.ParserInfo.EmailConfig.MergeBodyAndAttachments) return "*.*";
-  const std::string jobType = text::UpperCase(job.JobType);
-  std::string base = job.OutputBaseName.empty() ? fs::ExtractFileName(job.InputFile) : job.OutputBaseName;
-  if (!SinglePageTarget(jobType, job.MPTIFF)) {
-    std::string suffix = job.FileNameSuffix;
-    suffix = text::ReplaceAll(suffix, "%d", "*");
-    for (int width = 1; width <= 10; ++width)
-      suffix = text::ReplaceAll(suffix, "%" + std::string(width < 10 ? "0" : "") + std::to_string(width) + "d", "*");
-    base += suffix;
-  }
-  // The kept extension comes before the target's own ("report.doc.pdf").
-  if (job.KOFE) base += fs::ExtractFileExt(job.InputFile);
-  if (jobType == "PDFA") return base + ".pdf";
-  if (jobType == "FAX") return base + ".tif";
-  return base + "." + text::LowerCase(job.JobType);
+  // Every page of a numbered result ("report1.png", "report2.png" ...).
+  return config::NameResult(job).Wildcard();
 }
 
 void MailResult(const config::JobOptions& job, int32_t code) {
-  const std::string jobType = text::UpperCase(job.JobType);
-  if (jobType == "PRINTER" || jobType == "VRPRINT" || jobType == "SEND_VIA_FAX") return;
+  if (const auto format = config::OutputFormatOf(job); format && config::IsDeviceTarget(*format)) return;
   if (text::SameText(job.ParserID, "EMAIL") && !job.ParserInfo.EmailConfig.MergeBodyAndAttachments) return;
   if (code == 0) {
     MailQueue().Add(std::make_unique<TEmailMessage>(job));

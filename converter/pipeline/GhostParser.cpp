@@ -1,6 +1,7 @@
 #include "converter/pipeline/GhostParser.h"
 
 #include "converter/config/ProgramSettings.h"
+#include "converter/config/ResultName.h"
 #include "converter/config/Utils.h"
 #include "converter/config/UtilsLocks.h"
 #include "converter/kernel/JobEnd.h"
@@ -160,7 +161,7 @@ void Append(TWordList& to, const TWordList& words) { to.insert(to.end(), words.b
 // Switches of the "PS" and "EPS" targets.
 TWordList PostScriptSwitches(Call& c) {
   const std::string type = c.job.JobType;
-  c.outputExtension = "." + text::LowerCase(type);
+  c.outputExtension = config::OutputExtension(type);
   c.outputFile = c.job.WorkFolder + config::NewGuidString() + c.outputExtension;
   TWordList w{type == "EPS" ? "-sDEVICE=eps2write" : "-sDEVICE=ps2write"};
   if (IsLanguageLevel(c.job.LanguageLevel)) w.push_back("-dLanguageLevel=" + c.job.LanguageLevel);
@@ -362,8 +363,7 @@ void FinishPdf(Call& c) {
 // Copies a PDF, PDF/A, PS or EPS result into the output folder.
 void DeliverDocument(Call& c) {
   const config::JobOptions& j = c.job;
-  const std::string target = j.OutputFolder + j.OutputBaseName +
-                             (j.KOFE ? fs::ExtractFileExt(j.InputFile) : std::string()) + c.outputExtension;
+  const std::string target = j.OutputFolder + config::NameResult(j).FileName();
   if (target == c.outputFile) return;
   // An earlier result of that name stays until the new one is named over it.
   if (c.result != 0 || !config::IsFileNonEmpty(c.outputFile)) {
@@ -701,7 +701,7 @@ int32_t Render(Call& c) {
 
   if (type == "PS" || type == "EPS") {
     if (skipRenderer) {
-      const std::string target = j.OutputFolder + j.OutputBaseName + c.outputExtension;
+      const std::string target = j.OutputFolder + config::NameResult(j).FileName();
       if (!config::IsFileNonEmpty(c.workingCopy)) return kResultNoOutput;
       fs::ForceDirectories(j.OutputFolder);
       std::string why;

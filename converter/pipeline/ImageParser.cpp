@@ -3,6 +3,7 @@
 #include "converter/config/JobTicket.h"
 #include "converter/config/PrinterUtils.h"
 #include "converter/config/ProgramSettings.h"
+#include "converter/config/ResultName.h"
 #include "converter/config/Utils.h"
 #include "converter/kernel/JobEnd.h"
 #include "converter/kernel/Log.h"
@@ -37,8 +38,8 @@ bool IsPdfExtension(const std::string& file) {
 }
 
 bool IsPdfTarget(const std::string& jobType) {
-  const std::string t = text::UpperCase(jobType);
-  return t == "PDF" || t == "PDFA";
+  const auto format = config::ParseOutputFormat(jobType);
+  return format == config::OutputFormat::PDF || format == config::OutputFormat::PDFA;
 }
 
 // The job's "IMAGE/OCR" entry, or null.
@@ -346,6 +347,10 @@ ToolkitCall ImageToPdfCall(const std::string& file, const std::string& out, cons
   return call;
 }
 
+std::string ImageOutputPath(const config::JobOptions& job) {
+  return fs::IncludeTrailingSlash(job.OutputFolder) + config::NameResult(job).FileName();
+}
+
 int32_t ConvertImageToPdf(const std::string& file, const config::JobOptions& jobIn) {
   config::JobOptions job = jobIn;
   int32_t budget = 360;
@@ -389,9 +394,7 @@ int32_t ConvertImageToPdf(const std::string& file, const config::JobOptions& job
     ::unlink(out.c_str());
     return result;
   }
-  std::string target = fs::IncludeTrailingSlash(job.OutputFolder) + job.OutputBaseName;
-  if (job.KOFE) target += fs::ExtractFileExt(job.InputFile);
-  target += ".pdf";
+  const std::string target = ImageOutputPath(job);
   if (!kernel::CopyResult(out, target) && result == 0) result = kResultNoPdfMade;
   ::unlink(out.c_str());
   return result;
@@ -533,7 +536,7 @@ void TImageThread::Execute() {
       if (g.xres == "0") g.xres = "72";
       if (g.yres == "0") g.yres = "72";
     }
-    intermediate = work + Job.OutputBaseName + (Job.KOFE ? fs::ExtractFileExt(Job.InputFile) : "") + ".pdf";
+    intermediate = work + config::NameResult(w).FileName();
   }
 
   static const char* kDirectTargets[] = {"TIF", "FAX", "JPG", "BMP", "PNG", "PCX"};
@@ -541,11 +544,8 @@ void TImageThread::Execute() {
                           std::end(kDirectTargets) &&
                       text::Trim(Job.StampFile).empty() && marker == "IMG";
   if (direct) {
-    const std::string ext = jobType == "FAX" ? "tif" : text::LowerCase(jobType);
-    std::string output = fs::IncludeTrailingSlash(Job.OutputFolder) + Job.OutputBaseName;
-    if (!(ext == "tif" && Job.MPTIFF)) output += Job.FileNameSuffix;
-    if (Job.KOFE) output += fs::ExtractFileExt(Job.DocumentFile);
-    output += "." + ext;
+    const std::string ext = config::NameResult(Job).extension.substr(1);
+    const std::string output = ImageOutputPath(Job);
     result = kernel::WriteResultBy(
         output, [&] { return RunToolkit(ImageCopyCall(workFile, output, ext, g, Job, rotation), work, SecondsLeft(), true); });
     if (result == 0 && savedType == "SEND_VIA_FAX") result = SendFax(output, Job);

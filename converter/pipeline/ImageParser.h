@@ -46,6 +46,9 @@ ToolkitCall ImageToPdfCall(const std::string& file, const std::string& out, cons
 // Makes the PDF of file for job, stamps it and places it in the output
 // folder. 0 or the step's error code.
 int32_t ConvertImageToPdf(const std::string& file, const config::JobOptions& job);
+// Where the image parser writes the job's result (a PDF, or an image target
+// it writes directly).
+std::string ImageOutputPath(const config::JobOptions& job);
 
 using config::GetImageInfoFromInfoObject;
 // The pixel size of an image's first page through the document probe;

@@ -6,6 +6,7 @@
 #include "converter/config/JobTicket.h"
 #include "converter/config/JobTicketReader.h"
 #include "converter/config/ProgramSettings.h"
+#include "converter/config/ResultName.h"
 #include "converter/config/Utils.h"
 #include "converter/config/UtilsProcess.h"
 #include "converter/kernel/Log.h"
@@ -25,15 +26,11 @@ constexpr const char* kExchangeTicket = "tmpJB.$$$";
 constexpr int32_t kDefaultScriptSeconds = 600;
 constexpr size_t kMaxReport = 64 * 1024;
 
+// Print and fax targets leave no file: the script sees the target itself.
 std::string OutputFileName(const config::JobOptions& job) {
-  const std::string type = text::UpperCase(job.JobType);
-  const std::string ext = job.KOFE ? fs::ExtractFileExt(job.InputFile) : std::string();
-  if (type == "PDF" || type == "PDFA") return job.OutputBaseName + ext + ".pdf";
-  if ((type == "TIF" || type == "FAX") && job.MPTIFF) return job.OutputBaseName + ext + ".tif";
-  if (type == "PS" || type == "POSTSCRIPT") return job.OutputBaseName + ext + ".ps";
-  if (type == "PXL") return job.OutputBaseName + ext + ".pxl";
-  if (type == "PRINTER" || type == "SEND_VIA_FAX") return type;
-  return job.OutputBaseName + job.FileNameSuffix + ext + "." + text::LowerCase(job.JobType);
+  if (const auto format = config::OutputFormatOf(job); format && config::IsDeviceTarget(*format))
+    return std::string(config::OutputFormatText(*format));
+  return config::NameResult(job).FileName();
 }
 
 std::string Lines(const std::vector<std::string>& lines) {

@@ -1,6 +1,7 @@
 #include "converter/pipeline/PostProcessTools.h"
 
 #include "converter/config/ProgramSettings.h"
+#include "converter/config/ResultName.h"
 #include "converter/config/Utils.h"
 #include "converter/kernel/Log.h"
 #include "converter/kernel/ParserThread.h"
@@ -152,8 +153,7 @@ int32_t RunTool(const std::string& name, const std::string& program, const TWord
 }  // namespace
 
 std::string PostProcessOutputPath(const config::JobOptions& job) {
-  return job.OutputFolder + job.OutputBaseName + (job.KOFE ? fs::ExtractFileExt(job.InputFile) : std::string()) +
-         "." + text::LowerCase(job.JobType);
+  return job.OutputFolder + config::NameResult(job).FileName();
 }
 
 TWordList ShrinkwellArguments(const std::string& pdf, const config::JobOptions& job,

@@ -15,8 +15,7 @@ namespace pipeline {
 inline constexpr const char* kShrinkwellProgram = "shrinkcli";
 inline constexpr const char* kSealmarkProgram = "sealcli";
 
-// OutputFolder + OutputBaseName (+ the input's extension with KOFE) + "." +
-// the job type in lower case.
+// The job's result in its output folder (a PDF/A result is a ".pdf" too).
 std::string PostProcessOutputPath(const config::JobOptions& job);
 
 // The tools' arguments, the PDF's path first. Secret values stand in the

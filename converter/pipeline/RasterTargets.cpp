@@ -2,6 +2,7 @@
 
 #include "converter/config/JobTicket.h"
 #include "converter/config/ProgramSettings.h"
+#include "converter/config/ResultName.h"
 #include "converter/config/Utils.h"
 #include "converter/kernel/JobEnd.h"
 #include "converter/pipeline/Toolkit.h"
@@ -74,7 +75,7 @@ int32_t ResolutionNumber(const std::string& v) {
 RasterPlan PlanRasterTarget(config::JobOptions& job, int32_t pageCount) {
   RasterPlan plan;
   const std::string type = text::UpperCase(job.JobType);
-  plan.outputExtension = type == "FAX" ? ".tif" : "." + text::LowerCase(type);
+  plan.outputExtension = config::OutputExtension(type);
   plan.imageTempFolder = job.WorkFolder + "tmp/";
   SplitPaperSize(job.DocumentPaperSize, plan.width, plan.height);
   const std::string& w = plan.width;
@@ -93,9 +94,7 @@ RasterPlan PlanRasterTarget(config::JobOptions& job, int32_t pageCount) {
   config::TWordList resolution;
   if (Set(job.DocumentResolution)) resolution.push_back("-r" + text::Trim(job.DocumentResolution));
 
-  const std::string kofeExt = job.KOFE ? fs::ExtractFileExt(job.InputFile) : std::string();
-  plan.renderedFile = plan.imageTempFolder + std::string(kOrigNamePlaceholder) +
-                      (type == "PXL" ? std::string() : job.FileNameSuffix) + kofeExt + plan.outputExtension;
+  plan.renderedFile = plan.imageTempFolder + config::NameResult(job).WithBase(kOrigNamePlaceholder);
 
   config::TWordList& s = plan.switches;
   if (job.TextAlphaBits >= 1 && job.TextAlphaBits <= 3)
@@ -219,8 +218,11 @@ std::string FinalImageOptions(const config::JobOptions& job, const RasterPlan& p
 int32_t DeliverRasterOutput(const config::JobOptions& job, const RasterPlan& plan, const std::string& options,
                             const std::function<int32_t()>& secondsLeft, bool verbose) {
   const bool debug = config::Settings()->Debug && verbose;
-  const std::string destination = job.OutputFolder + job.OutputBaseName +
-                                  (job.KOFE ? fs::ExtractFileExt(job.InputFile) : std::string()) + plan.outputExtension;
+  // A TIFF rendered a page a file for its size is joined into one file again.
+  config::JobOptions naming = job;
+  naming.MPTIFF = job.MPTIFF || plan.split;
+  const config::ResultName name = config::NameResult(naming);
+  const std::string destination = job.OutputFolder + name.FileName();
   int32_t result = 0;
   fs::ForceDirectories(job.OutputFolder);
   if (plan.mptiff) {
@@ -244,7 +246,7 @@ int32_t DeliverRasterOutput(const config::JobOptions& job, const RasterPlan& pla
     });
     fs::DeleteTree(plan.imageTempFolder);
   } else {
-    const std::string baseName = fs::ChangeFileExt(fs::ExtractFileName(job.InputFile), "");
+    const std::string& baseName = name.base;
     std::vector<std::thread> group;
     std::vector<int32_t> codes;
     auto joinGroup = [&group]() {

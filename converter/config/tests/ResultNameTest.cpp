@@ -1,0 +1,109 @@
+#include "converter/config/ResultName.h"
+
+#include <gtest/gtest.h>
+
+#include "converter/config/tests/ResultNameCases.h"
+
+namespace {
+
+struct Expected {
+  const char* format;
+  bool keep;
+  bool multiPage;
+  const char* suffix;
+  const char* name;       // the file name (the renderer's pattern for numbered pages)
+  const char* first;      // the first page's name
+  const char* wildcard;   // every page
+};
+
+// The rule written out: one-file formats carry no page suffix; the kept
+// extension comes after the page suffix and before the format's extension.
+constexpr Expected kExpected[] = {
+    {"PDF", false, false, "%d", "report.pdf", "report.pdf", "report.pdf"},
+    {"PDF", true, false, "%d", "report.doc.pdf", "report.doc.pdf", "report.doc.pdf"},
+    {"PDFA", false, false, "%d", "report.pdf", "report.pdf", "report.pdf"},
+    {"PDFA", true, true, "%d", "report.doc.pdf", "report.doc.pdf", "report.doc.pdf"},
+    {"PS", true, false, "%d", "report.doc.ps", "report.doc.ps", "report.doc.ps"},
+    {"EPS", false, false, "%d", "report.eps", "report.eps", "report.eps"},
+    {"EPS", true, false, "_%03d", "report.doc.eps", "report.doc.eps", "report.doc.eps"},
+    {"PXL", false, false, "%d", "report.pxl", "report.pxl", "report.pxl"},
+    {"TIF", false, true, "%d", "report.tif", "report.tif", "report.tif"},
+    {"TIF", false, false, "%d", "report%d.tif", "report1.tif", "report*.tif"},
+    {"TIF", true, false, "_%03d", "report_%03d.doc.tif", "report_001.doc.tif", "report_*.doc.tif"},
+    {"FAX", false, true, "%d", "report.tif", "report.tif", "report.tif"},
+    {"FAX", true, false, "%d", "report%d.doc.tif", "report1.doc.tif", "report*.doc.tif"},
+    {"JPG", false, true, "%d", "report%d.jpg", "report1.jpg", "report*.jpg"},
+    {"PNG", true, false, "_%03d", "report_%03d.doc.png", "report_001.doc.png", "report_*.doc.png"},
+    {"BMP", false, false, "%d", "report%d.bmp", "report1.bmp", "report*.bmp"},
+    {"PCX", false, false, "%d", "report%d.pcx", "report1.pcx", "report*.pcx"},
+    {"GIF", false, false, "%d", "report%d.gif", "report1.gif", "report*.gif"},
+    {"PSD", false, false, "%d", "report%d.psd", "report1.psd", "report*.psd"},
+};
+
+TEST(ResultName, EachFormatKeepExtensionAndPageSuffixGiveTheRulesName) {
+  for (const Expected& e : kExpected) {
+    config::JobOptions job;
+    job.JobType = e.format;
+    job.KOFE = e.keep;
+    job.MPTIFF = e.multiPage;
+    job.FileNameSuffix = e.suffix;
+    job.InputFile = "/in/report.doc";
+    job.OutputBaseName = "report";
+    const config::ResultName name = config::NameResult(job);
+    SCOPED_TRACE(resultcases::Describe(job));
+    EXPECT_EQ(name.FileName(), e.name);
+    EXPECT_EQ(name.FirstFileName(), e.first);
+    EXPECT_EQ(name.Wildcard(), e.wildcard);
+    EXPECT_EQ(name.numberedPages, std::string(e.name) != e.first);
+  }
+}
+
+TEST(ResultName, EveryFormatOfTheTableIsNamed) {
+  for (const config::JobOptions& job : resultcases::Jobs()) {
+    SCOPED_TRACE(resultcases::Describe(job));
+    const config::ResultName name = config::NameResult(job);
+    EXPECT_EQ(name.base, "report");
+    EXPECT_EQ(name.keptExtension, job.KOFE ? ".doc" : "");
+    EXPECT_EQ(name.pageSuffix, name.numberedPages ? job.FileNameSuffix : "");
+    EXPECT_EQ(name.FileName().rfind(name.extension), name.FileName().size() - name.extension.size());
+  }
+}
+
+TEST(ResultName, BaseFallsBackToTheDocumentsNameAndTextsOutsideTheListKeepTheirOwnExtension) {
+  config::JobOptions job;
+  job.JobType = "pdfa";
+  job.InputFile = "/in/a.b.doc";
+  EXPECT_EQ(config::NameResult(job).FileName(), "a.b.pdf");
+  job.JobType = "Docx";
+  job.FileNameSuffix = "%d";
+  EXPECT_EQ(config::NameResult(job).FileName(), "a.b%d.docx");
+}
+
+TEST(ResultName, FirstPageSuffix) {
+  EXPECT_EQ(config::ExpandFirstPageSuffix("%d"), "1");
+  EXPECT_EQ(config::ExpandFirstPageSuffix("%01d"), "1");
+  EXPECT_EQ(config::ExpandFirstPageSuffix("-%03d"), "-001");
+  EXPECT_EQ(config::ExpandFirstPageSuffix("p%09d"), "p000000001");
+  EXPECT_EQ(config::ExpandFirstPageSuffix("%s"), "%s");
+}
+
+TEST(OutputFormat, StoredTextsReadAndWriteBack) {
+  for (const char* text : resultcases::kFormats) {
+    const auto format = config::ParseOutputFormat(text);
+    ASSERT_TRUE(format) << text;
+    EXPECT_EQ(config::OutputFormatText(*format), text);
+  }
+  for (const char* text : {"PRINTER", "VRPRINT", "SEND_VIA_FAX"}) {
+    const auto format = config::ParseOutputFormat(text);
+    ASSERT_TRUE(format) << text;
+    EXPECT_EQ(config::OutputFormatText(*format), text);
+    EXPECT_TRUE(config::IsDeviceTarget(*format));
+  }
+  EXPECT_EQ(config::ParseOutputFormat("pdfa"), config::OutputFormat::PDFA);
+  EXPECT_EQ(config::ParseOutputFormat("PostScript"), config::OutputFormat::PS);
+  EXPECT_FALSE(config::ParseOutputFormat("PDF/A"));
+  EXPECT_FALSE(config::ParseOutputFormat(""));
+  EXPECT_FALSE(config::IsDeviceTarget(config::OutputFormat::FAX));
+}
+
+}  // namespace
