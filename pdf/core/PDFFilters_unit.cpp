@@ -102,11 +102,14 @@ TByteArray EncodeFlate(const TByteArray& data, int levelIndex) {
   if (deflateInit2(&zs, level, Z_DEFLATED, windowBits, memLevel, Z_DEFAULT_STRATEGY) != Z_OK)
     RaiseNamedError("Compression failed.", "EncodeFlate");
   TByteArray out(deflateBound(&zs, static_cast<uLong>(data.size())));
-  // zlib counts in 32 bits: larger data goes in pieces.
+  // zlib counts in 32 bits: larger data goes in pieces. Its bound is a few
+  // bytes short for tiny stored data under small tables, so a full output
+  // grows.
   constexpr size_t kPiece = size_t(1) << 30;
   size_t in = 0, made = 0;
   int result = Z_OK;
   while (result == Z_OK) {
+    if (made == out.size()) out.resize(out.size() + out.size() / 8 + 64);
     zs.next_in = const_cast<Bytef*>(data.data() + in);
     zs.avail_in = static_cast<uInt>(std::min(kPiece, data.size() - in));
     zs.next_out = out.data() + made;
