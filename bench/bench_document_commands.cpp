@@ -1,8 +1,8 @@
 // vrimg's document commands beside qpdf on the same files: merging 100 PDFs
-// ("f5m"), splitting 1,000 pages into one file each ("f5s"), AES-256
-// encryption of a large file ("f4"), decompressing a file with one 200 MB
-// stream ("f22", time and peak memory) and counting 1,500 pages kept in
-// object streams ("f20").
+// ("f5m"), splitting 1,000 pages into one file each ("f5s", plain and
+// linearized), AES-256 encryption of a large file ("f4"), decompressing a
+// file with one 200 MB stream ("f22", time and peak memory) and counting
+// 1,500 pages kept in object streams ("f20").
 #include <zlib.h>
 
 #include <cstdint>
@@ -110,6 +110,9 @@ int main() {
       {"split 1,000 pages",
        {VRIMG_PROGRAM, "f5s", thousand, dir / "ours/piece.pdf", "-lin", "False", "end"},
        {"/usr/bin/qpdf", "--split-pages", thousand, dir / "theirs/piece.pdf"}},
+      {"split 1,000 pages, linearized",
+       {VRIMG_PROGRAM, "f5s", thousand, dir / "ours/lin.pdf", "end"},
+       {"/usr/bin/qpdf", "--linearize", "--split-pages", thousand, dir / "theirs/lin.pdf"}},
       {"AES-256 of a large file",
        {VRIMG_PROGRAM, "f4", large, dir / "secured.pdf", "-ekeylength", "256", "-owner", "ow", "end"},
        {"/usr/bin/qpdf", "--encrypt", "", "ow", "256", "--", large, dir / "secured-q.pdf"}},
@@ -118,7 +121,7 @@ int main() {
   for (const Case& c : cases) {
     int a = 0, b = 0;
     const double ours = tessabench::TimeRun(c.vrimg, &a), theirs = tessabench::TimeRun(c.reference, &b);
-    std::printf("  %-26s vrimg %7.3f s (exit %d)  qpdf %7.3f s (exit %d)  ratio %.2f\n", c.name, ours, a, theirs, b,
+    std::printf("  %-30s vrimg %7.3f s (exit %d)  qpdf %7.3f s (exit %d)  ratio %.2f\n", c.name, ours, a, theirs, b,
                 ours / theirs);
   }
 

@@ -84,14 +84,45 @@ size_t MaxDecodedSize() { return g_maxDecoded.load(std::memory_order_relaxed); }
 void SetMaxDecodedSize(size_t bytes) { g_maxDecoded.store(bytes, std::memory_order_relaxed); }
 
 // ---- Flate -----------------------------------------------------------------------
+// The window and the hash tables are sized to the data: zlib's defaults
+// take about 256 KB, which the allocator hands back to the system after
+// each small stream and must fault in and clear again for the next (a
+// thousand one-page files each paid that for a hint stream of a hundred
+// bytes). A window that holds the whole input loses no match; the literal
+// buffer stays at 4 KB or more, so stored blocks add no more than 5 bytes
+// in 4 KB.
 TByteArray EncodeFlate(const TByteArray& data, int levelIndex) {
   static const int levels[] = {0, 1, Z_DEFAULT_COMPRESSION, 9};
-  int level = levels[std::clamp(levelIndex, 0, 3)];
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  TByteArray out(size);
-  if (compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), level) != Z_OK)
+  const int level = levels[std::clamp(levelIndex, 0, 3)];
+  constexpr size_t kLookahead = 262;  // the part of the window a match cannot reach
+  int windowBits = 9;
+  while (windowBits < 15 && (size_t(1) << windowBits) < data.size() + kLookahead) ++windowBits;
+  const int memLevel = std::clamp(windowBits - 6, 6, 8);
+  z_stream zs{};
+  if (deflateInit2(&zs, level, Z_DEFLATED, windowBits, memLevel, Z_DEFAULT_STRATEGY) != Z_OK)
     RaiseNamedError("Compression failed.", "EncodeFlate");
-  out.resize(size);
+  TByteArray out(deflateBound(&zs, static_cast<uLong>(data.size())));
+  // zlib counts in 32 bits: larger data goes in pieces. Its bound is a few
+  // bytes short for tiny stored data under small tables, so a full output
+  // grows.
+  constexpr size_t kPiece = size_t(1) << 30;
+  size_t in = 0, made = 0;
+  int result = Z_OK;
+  while (result == Z_OK) {
+    if (made == out.size()) out.resize(out.size() + out.size() / 8 + 64);
+    zs.next_in = const_cast<Bytef*>(data.data() + in);
+    zs.avail_in = static_cast<uInt>(std::min(kPiece, data.size() - in));
+    zs.next_out = out.data() + made;
+    zs.avail_out = static_cast<uInt>(std::min(kPiece, out.size() - made));
+    const bool last = in + zs.avail_in == data.size();
+    const uInt given = zs.avail_in, room = zs.avail_out;
+    result = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
+    in += given - zs.avail_in;
+    made += room - zs.avail_out;
+  }
+  out.resize(made);
+  deflateEnd(&zs);
+  if (result != Z_STREAM_END) RaiseNamedError("Compression failed.", "EncodeFlate");
   return out;
 }
 

@@ -162,6 +162,25 @@ TEST(Filters, EncodersRoundTrip) {
   EXPECT_EQ(d, B("x"));
 }
 
+// The window is sized to the data: lengths at each window step's edge
+// round-trip at every level, and incompressible data grows no more than the
+// linearized writer's hint stream room allows (a 500th and a few bytes).
+TEST(Filters, FlateWindowEdges) {
+  std::vector<size_t> sizes = {0, 1, 100, 100000};
+  for (int bits = 9; bits <= 16; ++bits)
+    for (size_t n : {(size_t(1) << bits) - 263, (size_t(1) << bits) - 262, (size_t(1) << bits) - 261})
+      sizes.push_back(n);
+  for (size_t n : sizes)
+    for (int alphabet : {256, 3}) {
+      const TByteArray in = Random(n, uint32_t(n + alphabet), alphabet);
+      for (int level = 0; level < 4; ++level) {
+        const TByteArray out = EncodeFlate(in, level);
+        EXPECT_LE(out.size(), n + n / 500 + 16) << n << " level " << level;
+        EXPECT_EQ(DecodeFlate(out), in) << n << " alphabet " << alphabet << " level " << level;
+      }
+    }
+}
+
 TEST(Filters, QpdfReadsOurFlate) {
   platform::ids::TempDir dir("flate");
   std::string content = "BT /F1 12 Tf 72 720 Td (Hello from our encoder) Tj ET\n";
