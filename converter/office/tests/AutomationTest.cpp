@@ -70,7 +70,15 @@ protected:
     manager_ = std::make_shared<ScriptedObject>(log_, "manager");
     desktop_ = std::make_shared<ScriptedObject>(log_, "desktop");
     document_ = std::make_shared<ScriptedObject>(log_, "document");
-    manager_->Returns("createInstance", Variant(std::shared_ptr<automation::Dispatch>(desktop_)));
+    files_ = std::make_shared<ScriptedObject>(log_, "files");
+    manager_->On("createInstance", [this](const std::vector<Variant>& args) {
+      const bool fileAccess = args.at(0).AsString() == "com.sun.star.ucb.SimpleFileAccess";
+      return Variant(std::shared_ptr<automation::Dispatch>(fileAccess ? files_ : desktop_));
+    });
+    files_->On("openFileRead", [this](const std::vector<Variant>& args) {
+      readUrl_ = args.at(0).AsString();
+      return Variant(std::string("stream"));
+    });
     desktop_->On("loadComponentFromURL", [this](const std::vector<Variant>& args) {
       for (const auto& p : args.at(3).AsList()) {
         const auto& s = p.AsStruct();
@@ -108,9 +116,9 @@ protected:
 
   std::filesystem::path dir_;
   std::string input_;
-  std::string url_;
+  std::string url_, readUrl_;
   std::shared_ptr<fakes::AutomationLog> log_;
-  std::shared_ptr<ScriptedObject> manager_, desktop_, document_;
+  std::shared_ptr<ScriptedObject> manager_, desktop_, document_, files_;
   std::vector<std::pair<std::string, Variant>> loadProperties_;
 };
 
@@ -137,8 +145,10 @@ TEST_F(OpenOfficeScripted, ApplicationErrorIsLoggedAndTheJobFailsAfterCloseAndTe
     if (name == "Password") found = value.AsString() == "program-secret";
   EXPECT_TRUE(found);
   for (const auto& l : capture.Lines()) EXPECT_EQ(l.text.find("program-secret"), std::string::npos) << l.text;
-  // The suite opens a copy in the work folder, never the watched document.
-  EXPECT_EQ(url_.rfind("file://" + (dir_ / "work/").string(), 0), 0u) << url_;
+  // The suite reads a copy in the work folder, never the watched document,
+  // but the document's location is the user's file.
+  EXPECT_EQ(readUrl_.rfind("file://" + (dir_ / "work/").string(), 0), 0u) << readUrl_;
+  EXPECT_EQ(url_, platform::office::FileUrl(input_));
 }
 
 TEST_F(OpenOfficeScripted, ExportChoosesTheDocumentsFilterAndTheJobsFilterData) {
