@@ -20,6 +20,7 @@
 // Ratios on a quiet machine (eight runs): before the arrival wake 1.28 to
 // 1.31; after it 1.05, 1.06, 1.06, 1.10, 1.10, 1.11, 1.12, 1.16 (median
 // 1.10), the spread being mostly Ghostscript's own (4.6 to 5.2 s by hand).
+#include "RunMain.h"
 #include "platform/fs.h"
 #include "platform/ids.h"
 #include "platform/process.h"
@@ -43,9 +44,7 @@ constexpr int kFiles = 120;
 constexpr int kPages = 10;
 constexpr int kWorkers = 4;
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+using tessabench::Seconds;
 
 size_t CountEnding(const std::string& folder, const std::string& ending) {
   size_t n = 0;
@@ -82,21 +81,9 @@ int main() {
                                         << "\r\n[PSPDF]\r\nThreads=" << kWorkers << "\r\n";
   for (int i = 0; i < kFiles; ++i) WritePostScript(source + "doc" + std::to_string(i) + ".ps", i);
 
-  platform::process::StartOptions so;
-  so.resultChannel = false;
-  so.outputFile = dir / "run.out";
-  so.extraEnvironment = {"TESSALINE_RUN_ROOT=" + root};
-  platform::process::Child run =
-      platform::process::Start({"/bin/bash", std::string(TESSA_SOURCE_DIR) + "/scripts/run-main", TESSA_BINARY_DIR}, so);
+  platform::process::Child run = tessabench::StartRunMain(root, dir / "run.out", "bench_converter");
+  if (!run.Started()) return 1;
   const std::string in = root + "DEF_FOLDERS/IN/", out = root + "DEF_FOLDERS/OUT/";
-  const auto started = std::chrono::steady_clock::now();
-  while (platform::fs::ReadFile(dir / "run.out", 1 << 20).value_or("").find("Input folders:") == std::string::npos) {
-    if (Seconds(started) > 300) {
-      std::fprintf(stderr, "bench_converter: the converter did not start (see %s)\n", (dir / "run.out").c_str());
-      return 1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
   // Dropped at once: each file is renamed into IN, complete.
   const auto dropped = std::chrono::steady_clock::now();
   for (int i = 0; i < kFiles; ++i) {

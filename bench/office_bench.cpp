@@ -6,6 +6,7 @@
 // the cold start that the converter's warm workers save). Prints both times
 // and their ratio.
 #include "bench/BenchSupport.h"
+#include "RunMain.h"
 #include "platform/fs.h"
 #include "platform/ids.h"
 #include "platform/office_suite.h"
@@ -27,9 +28,7 @@ const char* kSoffice = "/usr/lib/libreoffice/program/soffice";
 constexpr int kDocuments = 20;
 constexpr int kThreads = 3;
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+using tessabench::Seconds;
 
 size_t CountPdfs(const std::string& folder) {
   size_t n = 0;
@@ -65,21 +64,9 @@ int main() {
 
   std::ofstream(root + "tessaline.ini") << "[Main]\r\nCreateLogFiles=1\r\nTotalThreadsLimit=" << kThreads
                                         << "\r\n[OPENOFFICE]\r\nEnabled=1\r\nThreads=" << kThreads << "\r\n";
-  platform::process::StartOptions so;
-  so.resultChannel = false;
-  so.outputFile = dir / "run.out";
-  so.extraEnvironment = {"TESSALINE_RUN_ROOT=" + root};
-  platform::process::Child run =
-      platform::process::Start({"/bin/bash", std::string(TESSA_SOURCE_DIR) + "/scripts/run-main", TESSA_BINARY_DIR}, so);
+  platform::process::Child run = tessabench::StartRunMain(root, dir / "run.out", "bench_office");
+  if (!run.Started()) return 1;
   const std::string in = root + "DEF_FOLDERS/IN/", out = root + "DEF_FOLDERS/OUT/";
-  const auto started = std::chrono::steady_clock::now();
-  while (platform::fs::ReadFile(dir / "run.out", 1 << 20).value_or("").find("Input folders:") == std::string::npos) {
-    if (Seconds(started) > 300) {
-      std::fprintf(stderr, "bench_office: the converter did not start (see %s)\n", (dir / "run.out").c_str());
-      return 1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
   // Dropped at once, each renamed into IN complete. The first jobs start
   // their workers cold, as a converter's first office jobs do.
   const auto dropped = std::chrono::steady_clock::now();
