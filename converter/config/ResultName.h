@@ -10,48 +10,13 @@
 // PostScript, EPS and PCL XL, and TIFF or fax with multi-page TIFF on.
 // Results of the same base name replace each other unless the document's
 // extension is kept.
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "converter/config/JobOptions.h"
+#include "converter/config/OutputFormat.h"
 
 namespace config {
-
-// A job's output format. The stored texts (folder files, tickets, job
-// parameters) stay the texts OutputFormatText gives.
-enum class OutputFormat {
-  PDF,
-  PDFA,
-  PS,
-  EPS,
-  PXL,
-  TIF,
-  FAX,
-  JPG,
-  BMP,
-  PCX,
-  PNG,
-  GIF,
-  PSD,
-  PRINTER,
-  VRPRINT,
-  SEND_VIA_FAX,
-};
-
-// Reads a stored format text, letter case ignored; "POSTSCRIPT" is PS.
-// Any other text is no format of this list.
-std::optional<OutputFormat> ParseOutputFormat(std::string_view text);
-// The stored text of a format ("PDFA", "SEND_VIA_FAX" ...).
-std::string_view OutputFormatText(OutputFormat format);
-// The job's format (its "JobType"), when it is one of the list.
-std::optional<OutputFormat> OutputFormatOf(const JobOptions& job);
-// True for the formats that go to a printer or a fax line and leave no file.
-bool IsDeviceTarget(OutputFormat format);
-// The extension of a format's files with its dot: ".pdf" for PDF/A, ".tif"
-// for fax, otherwise the lower-cased text. A text outside the list gives its
-// own lower-cased form.
-std::string OutputExtension(std::string_view jobType);
 
 struct ResultName {
   std::string base;           // the document's name without folder and extension

@@ -1,0 +1,56 @@
+#pragma once
+// A job's output format. The folder files, tickets, job parameters and
+// scripts store it as a text ("PDF", "PDFA", "SEND_VIA_FAX" ...); in the code
+// it is this type, read from the text once and compared as a value.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "converter/config/JobOptions.h"
+
+namespace config {
+
+enum class OutputFormat {
+  PDF,
+  PDFA,
+  PS,
+  EPS,
+  PXL,
+  TIF,
+  FAX,
+  JPG,
+  BMP,
+  PCX,
+  PNG,
+  GIF,
+  PSD,
+  PRINTER,
+  VRPRINT,
+  SEND_VIA_FAX,
+};
+
+// Reads a stored format text, letter case and surrounding blanks ignored;
+// "POSTSCRIPT" is PS. Any other text is no format of this list.
+std::optional<OutputFormat> ParseOutputFormat(std::string_view text);
+// The stored text of a format ("PDFA", "SEND_VIA_FAX" ...).
+std::string_view OutputFormatText(OutputFormat format);
+// The job's format (its "JobType"), when it is one of the list.
+std::optional<OutputFormat> OutputFormatOf(const JobOptions& job);
+// Stores `format` as the job's "JobType".
+void SetOutputFormat(JobOptions& job, OutputFormat format);
+
+// PDF or PDF/A.
+bool IsPdfFormat(std::optional<OutputFormat> format);
+// PostScript or EPS.
+bool IsPostScriptFormat(std::optional<OutputFormat> format);
+// A printer, through the print system or the converter's own print module.
+bool IsPrintTarget(std::optional<OutputFormat> format);
+// The formats that go to a printer or a fax line and leave no file.
+bool IsDeviceTarget(std::optional<OutputFormat> format);
+
+// The extension of a format's files with its dot: ".pdf" for PDF/A, ".tif"
+// for fax, otherwise the lower-cased text. A text outside the list gives its
+// own lower-cased form.
+std::string OutputExtension(std::string_view jobType);
+
+}  // namespace config
