@@ -3,35 +3,15 @@
 // objects, beside qpdf's page count and uncompressing rewrite of the same
 // files. Reading and writing are linear, so four times the objects should
 // cost about four times the time.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "platform/ids.h"
 
 namespace {
-
-// Seconds for one run of argv (no shell); output goes nowhere.
-double TimeRun(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::fflush(stdout);  // the child must not print our buffered lines again
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  int raw = 0;
-  waitpid(pid, &raw, 0);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 struct Times {
   double f20, f22, npages, uncompress;
@@ -39,10 +19,10 @@ struct Times {
 
 Times Measure(const std::string& file, const std::string& out) {
   Times t{};
-  t.f20 = TimeRun({VRIMG_PROGRAM, "f20", file, "end"});
-  t.f22 = TimeRun({VRIMG_PROGRAM, "f22", file, out, "end"});
-  t.npages = TimeRun({"/usr/bin/qpdf", "--show-npages", file});
-  t.uncompress = TimeRun({"/usr/bin/qpdf", "--stream-data=uncompress", file, out});
+  t.f20 = tessabench::TimeRun({VRIMG_PROGRAM, "f20", file, "end"});
+  t.f22 = tessabench::TimeRun({VRIMG_PROGRAM, "f22", file, out, "end"});
+  t.npages = tessabench::TimeRun({"/usr/bin/qpdf", "--show-npages", file});
+  t.uncompress = tessabench::TimeRun({"/usr/bin/qpdf", "--stream-data=uncompress", file, out});
   return t;
 }
 
@@ -63,14 +43,14 @@ int main() {
   Times times[3];
   for (int i = 0; i < 3; ++i) {
     const std::string file = dir / ("objects-" + std::to_string(sizes[i]) + ".pdf");
-    TimeRun({"/usr/bin/python3", shapes, "large", file, std::to_string(sizes[i])});
+    tessabench::TimeRun({"/usr/bin/python3", shapes, "large", file, std::to_string(sizes[i])});
     times[i] = Measure(file, out);
     Print((std::to_string(sizes[i]) + " objects").c_str(), times[i]);
   }
   std::printf("  growth 20,000 -> 80,000 objects: f20 %.2f, f22 %.2f (linear: about 4)\n",
               times[2].f20 / times[1].f20, times[2].f22 / times[1].f22);
   const std::string objstm = dir / "objstm-200.pdf";
-  TimeRun({"/usr/bin/python3", shapes, "objstm", objstm, "200"});
+  tessabench::TimeRun({"/usr/bin/python3", shapes, "objstm", objstm, "200"});
   Print("object stream of 200", Measure(objstm, out));
   return 0;
 }
