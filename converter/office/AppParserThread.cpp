@@ -62,7 +62,7 @@ constexpr int kQuietLooks = 5;
 int PrivatePrinterCount() { return gPrivatePrinters.load(); }
 
 TAppParserThread::TAppParserThread(config::JobOptions job, const char* kind, const char* creator)
-    : kernel::TSimpleThread(std::move(job)), kind_(kind), jobType_(platform::text::UpperCase(Job.JobType)) {
+    : kernel::TSimpleThread(std::move(job)), kind_(kind), format_(config::OutputFormatOf(Job)) {
   if (Job.PDFCreator.empty()) Job.PDFCreator = creator;
 }
 
@@ -132,7 +132,7 @@ bool TAppParserThread::OnSharedPrinter() const {
 
 void TAppParserThread::ChoosePrinter(bool targetForPrinterJobs) {
   if (TryPrivatePrinter() || !PrinterName.empty()) return;
-  if (targetForPrinterJobs && JobType() == "PRINTER") {
+  if (targetForPrinterJobs && PrinterTarget()) {
     PrinterName = Job.UsePrinter;
     SpoolFile.clear();
     return;
@@ -183,12 +183,20 @@ void TAppParserThread::LogFailure(const std::exception& e) const {
   platform::log::Line(std::string(e.what()) + " " + Job.InputFile);
 }
 
+void TAppParserThread::LogFaxing() const {
+  if (format_ == OutputFormat::SEND_VIA_FAX) platform::log::Line("Faxing: " + Job.InputFile + " to " + Job.FaxNumber);
+}
+
+void TAppParserThread::LogConvertingToTarget() const {
+  if (!config::IsDeviceTarget(format_)) platform::log::Line("Converting: " + Job.InputFile + " to " + Job.JobType);
+}
+
 void TAppParserThread::HandOn(const char* inputType, bool spoolFileDue) {
   if (StopRequested()) {
     // A job stopped before its output was made has not succeeded.
     ResultCode = kernel::kResultTimedOut;
   } else {
-    if (JobType() == "SEND_VIA_FAX") platform::log::Line("Faxing: " + Job.InputFile + " to " + Job.FaxNumber);
+    LogFaxing();
     if (ResultCode == 0 && spoolFileDue) {
       const auto hooks = kernel::Hooks();
       if (hooks->ProduceJobOutput) ResultCode = hooks->ProduceJobOutput(inputType, SpoolFile, Job, false);

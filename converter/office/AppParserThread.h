@@ -4,14 +4,18 @@
 // work folder, or the shared spool printer, or the target printer itself),
 // the wait for the spool file, freeing the shared port, handing the file to
 // the output pipeline and removing the private printer again.
+#include "converter/config/OutputFormat.h"
 #include "converter/kernel/ParserThread.h"
 #include "platform/automation.h"
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace office {
+
+using config::OutputFormat;
 
 // Private printers alive at most at once; further jobs use the shared one.
 inline constexpr int kPrivatePrinterLimit = 20;
@@ -61,9 +65,14 @@ public:
 protected:
   // The application lock of the kind (null when it has none).
   platform::locks::Gate* KindLock() const;
-  // The job's target in upper case.
-  const std::string& JobType() const { return jobType_; }
-  bool PrintingJob() const { return jobType_ == "PRINTER" || jobType_ == "VRPRINT"; }
+  // The job's output format, read once when the thread is made; none for a
+  // text outside the list, which takes the way of a file target.
+  std::optional<OutputFormat> Format() const { return format_; }
+  // A printer, through the print system or the converter's own print module.
+  bool PrintingJob() const { return config::IsPrintTarget(format_); }
+  // The application prints straight onto the job's printer: no spool file
+  // comes back to hand on.
+  bool PrinterTarget() const { return format_ == OutputFormat::PRINTER; }
   // The application is shown only with [Main] Debug and NativeAppVisible.
   bool Visible() const;
   bool Debug() const;
@@ -107,6 +116,11 @@ protected:
   void LogStartPrinting() const;
   // An application's error: its message, a blank and the document.
   void LogFailure(const std::exception& e) const;
+  // The "Faxing: " line of a job sent by fax.
+  void LogFaxing() const;
+  // "Converting: <InputFile> to <JobType>" for a job that leaves a file (no
+  // printer, no fax line).
+  void LogConvertingToTarget() const;
   // The common ending: 259 when the job was stopped, else the fax line and
   // the pipeline when the result is 0 and a spool file is due; then the
   // private printer's removal.
@@ -116,7 +130,7 @@ private:
   // Makes the printer on a place of the pool already taken.
   bool MakePrivatePrinter(const std::string& name, const std::string& port);
   std::string kind_;
-  std::string jobType_;
+  std::optional<OutputFormat> format_;
   bool madePrivatePrinter_ = false;
 };
 

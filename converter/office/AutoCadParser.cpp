@@ -200,13 +200,13 @@ void TAutoCADThread::Plot(automation::Dispatch& document, LayerFile& l) {
 
 int32_t TAutoCADThread::MakePdf(std::vector<LayerFile>& layers) {
   if (PrintingJob()) platform::log::Line("Start printing: " + Job.InputFile + " to " + Job.UsePrinter);
-  if (JobType() == "SEND_VIA_FAX") platform::log::Line("Faxing: " + Job.InputFile + " to " + Job.FaxNumber);
+  LogFaxing();
   const auto hooks = kernel::Hooks();
   const std::string work = fs::IncludeTrailingSlash(Job.WorkFolder);
   int32_t result = -1;
   if (!PdfRoute()) {
     config::JobOptions q = Job;
-    q.JobType = "PDF";
+    config::SetOutputFormat(q, OutputFormat::PDF);
     q.EncryptPDF = false;
     q.scriptSrc.clear();
     q.StampFile.clear();

@@ -58,7 +58,7 @@ TDesignReviewThread::TDesignReviewThread(config::JobOptions job)
     : TAppParserThread(std::move(job), "DESIGNREVIEW", "Varnel Tessaline - DesignReview parser") {
   if (TryPrivatePrinter()) return;
   const bool failed = !PrinterName.empty();
-  if (JobType() == "PRINTER" && !failed) {
+  if (PrinterTarget() && !failed) {
     PrinterName = Job.UsePrinter;
     SpoolFile.clear();
     return;
@@ -77,7 +77,7 @@ int32_t TDesignReviewThread::MergeSheets(const std::string& psFolder) {
     config::JobOptions q = Job;
     q.OutputFolder = psFolder;
     q.OutputBaseName = std::to_string(n);
-    q.JobType = "PDF";
+    config::SetOutputFormat(q, OutputFormat::PDF);
     q.AutoRotatePages = 0;
     q.EncryptPDF = false;
     q.AttachOriginalFile = false;
@@ -121,16 +121,15 @@ void TDesignReviewThread::Execute() {
       if (Debug()) LogStep("Converting temporary PS files: ");
     }
     // A printing job's sheets went to its printer: cadsheet's result is the job's.
-    if (result == 0 && JobType() != "PRINTER") result = MergeSheets(psFolder);
+    if (result == 0 && !PrinterTarget()) result = MergeSheets(psFolder);
   } catch (const std::exception& e) {
     LogFailure(e);
     result = -1;
   }
-  if (JobType() == "SEND_VIA_FAX") platform::log::Line("Faxing: " + Job.InputFile + " to " + Job.FaxNumber);
-  if (result == 0 && JobType() != "PRINTER") {
+  LogFaxing();
+  if (result == 0 && !PrinterTarget()) {
     if (fs::FileExists(SpoolFile)) {
-      if (!PrintingJob() && JobType() != "SEND_VIA_FAX")
-        platform::log::Line("Converting: " + Job.InputFile + " to " + Job.JobType);
+      LogConvertingToTarget();
       const auto hooks = kernel::Hooks();
       result = hooks->ProduceJobOutput ? hooks->ProduceJobOutput("PDF", SpoolFile, Job, false) : -1;
     } else {

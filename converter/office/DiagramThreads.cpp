@@ -86,7 +86,7 @@ TVisioThread::TVisioThread(config::JobOptions job)
   version_ = config::Settings()->App(config::kAppVISIO).Version;
   if (TryPrivatePrinter()) return;
   if (PrinterName.empty()) {
-    if (JobType() == "PRINTER") PrinterName = Job.UsePrinter;
+    if (PrinterTarget()) PrinterName = Job.UsePrinter;
     else UseSharedPrinter(true);
   }
   // From release 11 on the drawing prints into a file of the job's own.
@@ -147,28 +147,28 @@ void TVisioThread::Execute() {
       Guarded([&] { document->Put("AutoRecover", false); });
       if (version_ < 11) switched.emplace(PrinterName);
       if (version_ >= 12 && o.useNativePDFexport) {
-        if (JobType() == "VRPRINT") LogStartPrinting();
+        if (Format() == OutputFormat::VRPRINT) LogStartPrinting();
         SpoolFile += ".pdf";
         document->Call("ExportAsFixedFormat", {1, SpoolFile, 1, 1, 1, -1, o.ColorAsBlack, o.IncludeBackground,
-                                                o.IncludeDocInfo, false, JobType() == "PDFA"});
+                                                o.IncludeDocInfo, false, Format() == OutputFormat::PDFA});
         if (fs::FileExists(SpoolFile)) ResultCode = 0;
       } else {
         LogStartPrinting();
-        if (o.DetectPageSize && JobType() != "PRINTER") SizePaper(*document);
+        if (o.DetectPageSize && !PrinterTarget()) SizePaper(*document);
         ClearSharedPort();
         if (version_ < 11) {
           document->Call("print");
         } else {
-          const bool toFile = JobType() != "PRINTER";
+          const bool toFile = !PrinterTarget();
           document->Call("PrintOut", {0, 1, 9999, false, PrinterName, toFile, toFile ? SpoolFile : std::string(), 1,
                                       false, o.ColorAsBlack});
         }
-        if (JobType() != "PRINTER") {
+        if (!PrinterTarget()) {
           if (WaitForSpoolFile() && (!Job.ParserInfo.UseStaticPrinterPool || FreeSharedPort())) ResultCode = 0;
         } else {
           ResultCode = 0;
         }
-        if (JobType() != "VRPRINT") LogStep("End printing: ");
+        if (Format() != OutputFormat::VRPRINT) LogStep("End printing: ");
       }
       document->Call("Close");
       app->Call("Quit");
@@ -183,7 +183,7 @@ void TVisioThread::Execute() {
   }
   DeleteForms();
   if (fs::ExtractFileExt(SpoolFile) == ".pdf" && fs::FileExists(SpoolFile)) HandOn("PDF", true);
-  else HandOn("PS", JobType() != "PRINTER");
+  else HandOn("PS", !PrinterTarget());
 }
 
 // ---- InDesign ------------------------------------------------------------------------
@@ -309,8 +309,8 @@ void TCorelDrawThread::Execute() {
       set("CompressText", true);
       set("TrueTypeToType1", o.TrueTypeToType1);
       if (o.useSeparationProfile) set("ColorProfile", 1);
-      if (JobType() == "PDFA") set("pdfVersion", 7);
-      else if (JobType() == "PDF") set("pdfVersion", CorelPdfVersion(Job.CompatibilityLevel));
+      if (Format() == OutputFormat::PDFA) set("pdfVersion", 7);
+      else if (Format() == OutputFormat::PDF) set("pdfVersion", CorelPdfVersion(Job.CompatibilityLevel));
       LogStep("Exporting into PDF: ");
       try {
         document->Call("PublishToPdf", {SpoolFile});
@@ -368,8 +368,7 @@ void TSolidWorksThread::Execute() {
     } catch (...) {
     }
   }
-  if (ResultCode == 0 && !PrintingJob() && JobType() != "SEND_VIA_FAX")
-    platform::log::Line("Converting: " + Job.InputFile + " to " + Job.JobType);
+  if (ResultCode == 0) LogConvertingToTarget();
   HandOn("PS", true);
   if (PrintingJob() && ResultCode == 0) LogStep("End printing: ");
 }

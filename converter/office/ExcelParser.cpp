@@ -29,7 +29,6 @@ std::vector<Variant> PrintOutArgs(const std::string& printer, const std::string&
 }  // namespace
 
 TExcelThread::TExcelThread(config::JobOptions job) : TOfficeThread(std::move(job), "EXCEL", config::kAppMSEXCEL) {
-  PrinterName = JobType() == "VRPRINT" ? config::PrinterNames()->ConverterPrinterName : Job.UsePrinter;
   SpoolFile = WorkFile(".ps");
   if (!NativeExport()) TryNullPortPrinter();
   if (Job.Password.empty()) Job.Password = config::Settings()->Password;
@@ -150,7 +149,7 @@ void TExcelThread::WritePdfMarks(const DispatchPtr& workbook) {
 }
 
 void TExcelThread::Print(Dispatch& target) {
-  if (JobType() == "PRINTER") {
+  if (PrinterTarget()) {
     ResultCode = -8;
     {
       config::ScopedNamedLock printer(Job.MultiThreadedPrinting ? std::string() : Job.UsePrinter);
@@ -168,11 +167,11 @@ void TExcelThread::Print(Dispatch& target) {
     target.Call("PrintOut", PrintOutArgs(PrinterName, SpoolFile));
   }
   ResultCode = -10;
-  if (JobType() != "PRINTER") {
+  if (!PrinterTarget()) {
     WaitForSpoolFile();
     if (config::IsFileNonEmpty(SpoolFile)) ResultCode = 0;
   }
-  if (JobType() != "VRPRINT") LogStep("End printing: ");
+  if (Format() != OutputFormat::VRPRINT) LogStep("End printing: ");
 }
 
 void TExcelThread::Execute() {
@@ -210,7 +209,7 @@ void TExcelThread::Execute() {
       Wait(5000);
     }
     const DispatchPtr target = PrepareSheets(*app, workbook);
-    if (NativeExport() && JobType() != "PRINTER") {
+    if (NativeExport() && !PrinterTarget()) {
       ResultCode = -7;
       LogConverting();
       SpoolFile += ".pdf";
@@ -237,7 +236,7 @@ void TExcelThread::Execute() {
   }
   workbook.reset();
   app.reset();
-  if (JobType() == "PRINTER" && printerResult_ <= 0) ResultCode = printerResult_;
+  if (PrinterTarget() && printerResult_ <= 0) ResultCode = printerResult_;
   DeleteForms();
   EndJob(OutputType(o.UseNativePDFExport));
 }

@@ -40,7 +40,7 @@ void TLotus123Thread::Execute() {
         if (OnSharedPrinter()) shared.emplace(config::DefaultPrinterLock());
         ClearSharedPort();
         app->Call("PrintOut");
-        if (JobType() != "PRINTER") {
+        if (!PrinterTarget()) {
           if (WaitForSpoolFile()) {
             ResultCode = 0;
             if (OnSharedPrinter()) FreeSharedPort();
@@ -60,7 +60,7 @@ void TLotus123Thread::Execute() {
       }
     }
   }
-  HandOn("PS", JobType() != "PRINTER");
+  HandOn("PS", !PrinterTarget());
 }
 
 }  // namespace office

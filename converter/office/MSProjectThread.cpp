@@ -43,7 +43,7 @@ void TMSProjectThread::Execute() {
       args[9] = true;    // colour
       ClearSharedPort();
       app->Call("FilePrint", args);
-      if (JobType() != "PRINTER") {
+      if (!PrinterTarget()) {
         if (WaitForSpoolFile()) {
           FreeSharedPort();
           ResultCode = 0;
@@ -51,7 +51,7 @@ void TMSProjectThread::Execute() {
       } else {
         ResultCode = 0;
       }
-      if (JobType() != "VRPRINT") LogStep("End printing: ");
+      if (Format() != OutputFormat::VRPRINT) LogStep("End printing: ");
       app->Call("FileClose", {0, false});
       app->Call("Quit", {0});
     } catch (const std::exception& e) {
@@ -64,7 +64,7 @@ void TMSProjectThread::Execute() {
     app.reset();
     project.reset();
   }
-  HandOn("PS", JobType() != "PRINTER");
+  HandOn("PS", !PrinterTarget());
 }
 
 }  // namespace office

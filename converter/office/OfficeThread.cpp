@@ -47,7 +47,9 @@ std::string OfficeCreatorText(const std::string& product, double version) {
 }
 
 TOfficeThread::TOfficeThread(config::JobOptions job, const char* kind, config::AppKind app)
-    : TAppParserThread(std::move(job), kind, ""), app_(app) {}
+    : TAppParserThread(std::move(job), kind, ""), app_(app) {
+  PrinterName = Format() == OutputFormat::VRPRINT ? config::PrinterNames()->ConverterPrinterName : Job.UsePrinter;
+}
 
 automation::Clock::time_point TOfficeThread::JobDeadline() const {
   return automation::Clock::now() + std::chrono::seconds(std::max<int32_t>(SecondsLeft(), 0));
@@ -100,7 +102,7 @@ void TOfficeThread::RenameZipPackage(const char* ext, const char* zipExt) {
 }
 
 void TOfficeThread::LogConverting() const {
-  if (JobType() == "VRPRINT") LogStartPrinting();
+  if (Format() == OutputFormat::VRPRINT) LogStartPrinting();
   else LogStep("Converting: ");
 }
 
@@ -132,13 +134,13 @@ void TOfficeThread::EndJob(const char* inputType) {
   // A job whose time ran out (its calls were ended) has not succeeded, even
   // before the watchdog has told it so.
   const bool outOfTime = StopRequested() || SecondsLeft() <= 0;
-  const bool due = !outOfTime && JobType() != "PRINTER" && !SpoolFile.empty() && fs::FileExists(SpoolFile);
+  const bool due = !outOfTime && !PrinterTarget() && !SpoolFile.empty() && fs::FileExists(SpoolFile);
   // Whatever step the job reached, a file that was made goes on: the
   // pipeline's result is the job's.
   if (due) ResultCode = 0;
   if (outOfTime) ResultCode = kernel::kResultTimedOut;
   HandOn(inputType, due);
-  if (JobType() == "VRPRINT" && ResultCode == 0) LogStep("End printing: ");
+  if (Format() == OutputFormat::VRPRINT && ResultCode == 0) LogStep("End printing: ");
 }
 
 }  // namespace office

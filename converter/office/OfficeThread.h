@@ -30,6 +30,8 @@ std::shared_ptr<platform::automation::Dispatch> ObjectOf(platform::automation::D
 class TOfficeThread : public TAppParserThread {
 public:
   using DispatchPtr = std::shared_ptr<platform::automation::Dispatch>;
+  // The application prints on the converter's own printer for "VRPRINT",
+  // else on the job's printer, until a private printer replaces it.
   TOfficeThread(config::JobOptions job, const char* kind, config::AppKind app);
 
   double Version() const { return OfficeVersion(app_); }
@@ -67,7 +69,7 @@ protected:
   void EndJob(const char* inputType);
   // "PDF" for the native export of version 12 or later, else "PS".
   const char* OutputType(bool nativeExport) const { return Version() >= 12 && nativeExport ? "PDF" : "PS"; }
-  bool PdfTarget() const { return JobType() == "PDF" || JobType() == "PDFA"; }
+  bool PdfTarget() const { return config::IsPdfFormat(Format()); }
   // Waits so long, or until the job is to stop.
   void Wait(int milliseconds) const;
   // A new file name in the work folder with that extension.

@@ -7,7 +7,6 @@
 #include "platform/office_suite.h"
 #include "platform/spooler.h"
 #include "converter/config/UtilsLocks.h"
-#include "platform/text.h"
 
 #include <unistd.h>
 
@@ -34,7 +33,7 @@ std::string PdfFilterOf(automation::Dispatch& document) {
 Variant PdfFilterData(const config::JobOptions& job) {
   const auto& o = job.ParserInfo.OpenOfficeConfig;
   Variant::List data = {
-      MakePropertyValue("SelectPdfVersion", platform::text::SameText(job.JobType, "PDFA") ? 1 : 0),
+      MakePropertyValue("SelectPdfVersion", config::OutputFormatOf(job) == OutputFormat::PDFA ? 1 : 0),
       MakePropertyValue("ExportBookmarks", o.ExportBookmarks),
       MakePropertyValue("ExportNotes", o.ExportNotes),
       MakePropertyValue("ExportNotesPages", o.ExportNotesPages),

@@ -24,7 +24,6 @@ bool IsHandoutView(int convertView) {
 
 TPowerPointThread::TPowerPointThread(config::JobOptions job)
     : TOfficeThread(std::move(job), "POWERPOINT", config::kAppMSPOWERPOINT) {
-  PrinterName = JobType() == "VRPRINT" ? config::PrinterNames()->ConverterPrinterName : Job.UsePrinter;
   SpoolFile = WorkFile(".ps");
   ProbeVersion({kPowerPointProgID}, false, false);
   if (!NativeExport()) TryNullPortPrinter();
@@ -108,7 +107,7 @@ void TPowerPointThread::SetPrintOptions(Dispatch& presentation) {
 void TPowerPointThread::Print(Dispatch& presentation) {
   ResultCode = -8;
   LogStartPrinting();
-  if (JobType() == "PRINTER") {
+  if (PrinterTarget()) {
     config::ScopedNamedLock printer(Job.MultiThreadedPrinting ? std::string() : Job.UsePrinter);
     try {
       SetPrintOptions(presentation);
@@ -128,7 +127,7 @@ void TPowerPointThread::Print(Dispatch& presentation) {
     }
     WaitForSpoolFile();
   }
-  if (JobType() != "VRPRINT") LogStep("End printing: ");
+  if (Format() != OutputFormat::VRPRINT) LogStep("End printing: ");
   if (config::IsFileNonEmpty(SpoolFile)) ResultCode = 0;
 }
 
@@ -155,7 +154,7 @@ void TPowerPointThread::Execute() {
     const Variant opened = presentations->Call("Open", {Job.DocumentFile, -1, 0, visible ? -1 : 0});
     Wait(10);
     presentation = opened.IsEmpty() ? presentations->Item(Job.DocumentFile).AsDispatch() : opened.AsDispatch();
-    if (NativeExport() && JobType() != "PRINTER") {
+    if (NativeExport() && !PrinterTarget()) {
       ExportPdf(*presentation);
     } else {
       ResultCode = -3;
@@ -170,7 +169,7 @@ void TPowerPointThread::Execute() {
         });
       ResultCode = -5;
       int width = 0, height = 0;
-      if (o.DetectPageSize && JobType() != "PRINTER")
+      if (o.DetectPageSize && !PrinterTarget())
         Guarded([&] {
           const DispatchPtr setup = ObjectOf(*presentation, "PageSetup");
           const double w = setup->Get("SlideWidth").AsDouble(), h = setup->Get("SlideHeight").AsDouble();

@@ -26,7 +26,6 @@ int PublisherPrintStyle(int convertView) {
 
 TPublisherThread::TPublisherThread(config::JobOptions job)
     : TOfficeThread(std::move(job), "PUBLISHER", config::kAppMSPUBLISHER) {
-  PrinterName = JobType() == "VRPRINT" ? config::PrinterNames()->ConverterPrinterName : Job.UsePrinter;
   SpoolFile = WorkFile(".ps");
   ProbeVersion({kPublisherProgID, kPublisher2000ProgID}, false, false);
   if (!NativeExport()) TryNullPortPrinter();
@@ -66,7 +65,8 @@ void TPublisherThread::ExportPdf(Dispatch& document) {
   const int64_t pages = ObjectOf(document, "Pages")->Get("Count").AsInt();
   document.Call("ExportAsFixedFormat",
                 {2, SpoolFile, o.DetectPageSize ? 4 : 3, o.ConvertDocInfo, 600, 900, 2400, 3600, 1, pages, 1, false,
-                 PublisherPrintStyle(o.ConversionView), false, true, JobType() == "PDFA", Variant::Missing()});
+                 PublisherPrintStyle(o.ConversionView), false, true, Format() == OutputFormat::PDFA,
+                 Variant::Missing()});
 }
 
 void TPublisherThread::PrintToPrinter(Dispatch& document) {
@@ -104,7 +104,7 @@ void TPublisherThread::PrintToFile(const DispatchPtr& document) {
   document->Call("PrintOut", {1, ObjectOf(*document, "Pages")->Get("Count"), SpoolFile});
   // The print file is taken only once its writer is done with it.
   WaitForSpoolFile();
-  if (JobType() != "VRPRINT") LogStep("End printing: ");
+  if (Format() != OutputFormat::VRPRINT) LogStep("End printing: ");
 }
 
 void TPublisherThread::PrintWith2000(Dispatch& app, const DispatchPtr& document) {
@@ -115,9 +115,9 @@ void TPublisherThread::PrintWith2000(Dispatch& app, const DispatchPtr& document)
   ::unlink(SpoolFile.c_str());
   app.Put("ActivePrinter", PrinterName);
   app.Call("printPub");
-  if (JobType() != "PRINTER") WaitForSpoolFile();
+  if (!PrinterTarget()) WaitForSpoolFile();
   else ResultCode = 0;
-  if (JobType() != "VRPRINT") LogStep("End printing: ");
+  if (Format() != OutputFormat::VRPRINT) LogStep("End printing: ");
 }
 
 void TPublisherThread::Execute() {
@@ -139,9 +139,9 @@ void TPublisherThread::Execute() {
     Wait(10);
     if (!current) {
       PrintWith2000(*app, document);
-    } else if (NativeExport() && JobType() != "PRINTER") {
+    } else if (NativeExport() && !PrinterTarget()) {
       ExportPdf(*document);
-    } else if (JobType() == "PRINTER") {
+    } else if (PrinterTarget()) {
       PrintToPrinter(*document);
     } else {
       PrintToFile(document);

@@ -164,17 +164,17 @@ void TSnapShotThread::Execute() {
   const int32_t printed = viewer ? RunViewer(pages) : DrawPages(pages);
   DeletePageFiles(pages);
   ::unlink(copy.c_str());
-  if (JobType() == "PRINTER" || printed != 0) {
+  if (PrinterTarget() || printed != 0) {
     // The pages went to the print system, or nothing was made.
     ResultCode = printed;
-    if (JobType() == "SEND_VIA_FAX") platform::log::Line("Faxing: " + Job.InputFile + " to " + Job.FaxNumber);
+    LogFaxing();
     RemovePrivatePrinter();
   } else {
     ResultCode = 0;
     HandOn(viewer ? "PS" : "PDF", true);
   }
   if (!SpoolFile.empty()) ::unlink(SpoolFile.c_str());
-  if (JobType() == "VRPRINT" && ResultCode == 0) LogStep("End printing: ");
+  if (Format() == OutputFormat::VRPRINT && ResultCode == 0) LogStep("End printing: ");
 }
 
 int32_t TSnapShotThread::DrawPages(const std::vector<std::string>& pages) {
@@ -200,7 +200,7 @@ int32_t TSnapShotThread::DrawPages(const std::vector<std::string>& pages) {
     return drawn == kernel::kResultTimedOut ? drawn : -1;
   }
   int32_t result = 0;
-  if (JobType() == "PRINTER") {
+  if (PrinterTarget()) {
     // Printing jobs reach their printer only when the print system took
     // every page.
     std::lock_guard<std::recursive_mutex> lock(config::DefaultPrinterLock());
@@ -211,7 +211,7 @@ int32_t TSnapShotThread::DrawPages(const std::vector<std::string>& pages) {
       result = -1;
     }
   }
-  if (JobType() != "VRPRINT") LogStep("End printing: ");
+  if (Format() != OutputFormat::VRPRINT) LogStep("End printing: ");
   return result;
 }
 
@@ -235,7 +235,7 @@ int32_t TSnapShotThread::RunViewer(const std::vector<std::string>& pages) {
     if (Job.ParserInfo.UseStaticPrinterPool) lock.emplace(config::DefaultPrinterLock());
     std::optional<config::TPrinterPaperSettings> kept;
     try {
-      if (firstRead && JobType() != "PRINTER") {
+      if (firstRead && !PrinterTarget()) {
         if (OnSharedPrinter()) kept = config::GetPrinterPaperSettings(PrinterName);
         config::ChangePrinterPaperByIndex(PrinterName, o.PaperSize, o.Orientation, 100);
       }
@@ -244,8 +244,8 @@ int32_t TSnapShotThread::RunViewer(const std::vector<std::string>& pages) {
       const auto settings = config::Settings();
       ran = config::RunProgramRedirected(settings->Snapshot.path, {"/pt", Job.DocumentFile, PrinterName}, Job.WorkFolder,
                                          {}, std::max<int32_t>(SecondsLeft(), 1));
-      if (JobType() != "VRPRINT") LogStep("End printing: ");
-      if (ran == 0 && JobType() != "PRINTER") {
+      if (Format() != OutputFormat::VRPRINT) LogStep("End printing: ");
+      if (ran == 0 && !PrinterTarget()) {
         spooled = WaitForSpoolFile();
         if (spooled && Job.ParserInfo.UseStaticPrinterPool) spooled = FreeSharedPort();
       }
@@ -254,7 +254,7 @@ int32_t TSnapShotThread::RunViewer(const std::vector<std::string>& pages) {
     }
     if (kept) Guarded([&] { config::ChangePrinterPaperSettings(PrinterName, *kept); });
   }
-  if (JobType() == "PRINTER") return ran == 0 ? 0 : -1;
+  if (PrinterTarget()) return ran == 0 ? 0 : -1;
   // A viewer that left no PostScript: the pipeline's missing input.
   return spooled ? 0 : 1;
 }

@@ -66,7 +66,6 @@ void DeletePrintCodes(automation::Dispatch& fields) {
 
 TWordThread::TWordThread(config::JobOptions job, std::string openFormat)
     : TOfficeThread(std::move(job), "WORD", config::kAppMSWORD), OpenFormat(std::move(openFormat)) {
-  PrinterName = JobType() == "VRPRINT" ? config::PrinterNames()->ConverterPrinterName : Job.UsePrinter;
   SpoolFile = WorkFile(".ps");
   ProbeVersion({kWordProgID}, true, true);
   if (!NativeExport()) TryNullPortPrinter();
@@ -212,7 +211,7 @@ void TWordThread::ExportPdf(Dispatch& document) {
   SpoolFile += ".pdf";
   document.Call("ExportAsFixedFormat",
                 {SpoolFile, 17, false, 0, 0, 0, 0, o.HideDocumentRevisions ? 0 : 7, o.ConvertDocInfo, false,
-                 o.CreateBookmarks ? 1 : 0, true, true, JobType() == "PDFA"});
+                 o.CreateBookmarks ? 1 : 0, true, true, Format() == OutputFormat::PDFA});
 }
 
 bool TWordThread::Print(Dispatch& app, Dispatch& document) {
@@ -237,7 +236,7 @@ bool TWordThread::Print(Dispatch& app, Dispatch& document) {
   dialog->Call("Execute");
   Guarded([&] { options->Put("PrintBackground", false); });
 
-  if (JobType() == "PRINTER") {
+  if (PrinterTarget()) {
     config::ScopedNamedLock printer(Job.MultiThreadedPrinting ? std::string() : Job.UsePrinter);
     LogStartPrinting();
     try {
@@ -267,7 +266,7 @@ bool TWordThread::PrintToFile(Dispatch& document) {
     if (ResultCode == -9 || StopRequested()) return false;
     ResultCode = -10;
     WaitForSpoolFile();
-    if (JobType() != "VRPRINT") LogStep("End printing: ");
+    if (Format() != OutputFormat::VRPRINT) LogStep("End printing: ");
     if (StopRequested()) return false;
     ResultCode = -11;
     if (pass == 2 || config::IsFileNonEmpty(SpoolFile)) return true;
@@ -389,13 +388,13 @@ void TWordThread::Execute() {
         LogFailure(e);
       }
     }
-    const bool exporting = NativeExport() && JobType() != "PRINTER";
+    const bool exporting = NativeExport() && !PrinterTarget();
     bool printed = true;
     if (exporting) ExportPdf(*document);
     else printed = Print(*app, *document);
     if (printed && !StopRequested()) {
-      if (JobType() != "PRINTER" && config::IsFileNonEmpty(SpoolFile)) ResultCode = 0;
-      const bool exported = exporting && ResultCode == 0 && JobType() != "VRPRINT";
+      if (!PrinterTarget() && config::IsFileNonEmpty(SpoolFile)) ResultCode = 0;
+      const bool exported = exporting && ResultCode == 0 && Format() != OutputFormat::VRPRINT;
       if (!exported) WritePdfMarks(app, document);
     }
     document->Put("Saved", true);
@@ -421,7 +420,7 @@ void TWordThread::Execute() {
   }
   document.reset();
   app.reset();
-  if (JobType() == "PRINTER" && printerResult_ <= 0) ResultCode = printerResult_;
+  if (PrinterTarget() && printerResult_ <= 0) ResultCode = printerResult_;
   if (o.DetectPageSize) DeleteForms();
   EndJob(OutputType(o.UseNativePDFExport));
   // A Word that would not close may hang: the watchdog shuts it down before

@@ -46,13 +46,13 @@ void TWordPerfectThread::Execute() {
         if (OnSharedPrinter()) shared.emplace(config::DefaultPrinterLock());
         ClearSharedPort();
         app->Call("PrintTo", {Job.DocumentFile, PrinterName});
-        if (JobType() != "PRINTER") {
+        if (!PrinterTarget()) {
           if (WaitForSpoolFile()) FreeSharedPort();
         } else {
           ResultCode = 0;
         }
         shared.reset();
-        if (JobType() != "VRPRINT") LogStep("End printing: ");
+        if (Format() != OutputFormat::VRPRINT) LogStep("End printing: ");
       }
       app->Call("CloseNoSave", {0});
       app->Call("Quit");
@@ -72,7 +72,7 @@ void TWordPerfectThread::Execute() {
     if (PrintingJob()) LogStartPrinting();
     HandOn("PDF", true);
   } else {
-    HandOn("PS", JobType() != "PRINTER");
+    HandOn("PS", !PrinterTarget());
   }
 }
 

@@ -23,7 +23,7 @@ TWordProThread::TWordProThread(config::JobOptions job)
       fs::IncludeTrailingSlash(Job.WorkFolder) + fs::ChangeFileExt(fs::ExtractFileName(Job.InputFile), ".ps");
   SpoolFile = spool;
   if (TryPrivatePrinter(spool, true) || !PrinterName.empty()) return;
-  if (JobType() == "PRINTER") PrinterName = Job.UsePrinter;
+  if (PrinterTarget()) PrinterName = Job.UsePrinter;
   else UseSharedPrinter(true);
 }
 
@@ -53,7 +53,7 @@ void TWordProThread::Execute() {
       LogStep("Error opening: ");
     } else {
       {
-        const bool named = JobType() == "PRINTER" && !Job.MultiThreadedPrinting;
+        const bool named = PrinterTarget() && !Job.MultiThreadedPrinting;
         config::DefaultPrinterSwitch printer(PrinterName);
         config::ScopedNamedLock printing(named ? Job.UsePrinter : std::string());
         LogStartPrinting();
@@ -62,12 +62,12 @@ void TWordProThread::Execute() {
           auto manager = document->Get("PrintManager").AsDispatch();
           manager->Put("PrinterName", PrinterName);
           manager->Put("UseDefaultPrinter", false);
-          if (JobType() != "PRINTER") {
+          if (!PrinterTarget()) {
             manager->Put("PrintDestination", SpoolFile);
             document->Get("Printsettings").AsDispatch()->Put("OutputToFile", true);
           }
           document->Call("PrintOut", {1, Variant::Missing(), 1, true});
-          if (JobType() == "PRINTER" || WaitForSpoolFile()) ResultCode = 0;
+          if (PrinterTarget() || WaitForSpoolFile()) ResultCode = 0;
         } catch (const std::exception& e) {
           // The print's failure leaves the result as it was.
           LogFailure(e);
@@ -87,7 +87,7 @@ void TWordProThread::Execute() {
     if (document) Guarded([&] { document->Call("Close"); });
     if (app) Guarded([&] { app->Call("Quit"); });
   }
-  HandOn("PS", JobType() != "PRINTER");
+  HandOn("PS", !PrinterTarget());
 }
 
 }  // namespace office
