@@ -1,5 +1,6 @@
 #include "converter/pipeline/CustomParserThread.h"
 
+#include "converter/config/OutputFormat.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/PrinterUtils.h"
 #include "converter/config/UtilsLocks.h"
@@ -173,7 +174,8 @@ void TCustomParserThread::Execute() {
 }
 
 int32_t TCustomParserThread::PrintThroughShell(const std::vector<std::string>& argv) {
-  const bool printer = text::SameText(Job.JobType, "PRINTER");
+  const auto format = config::OutputFormatOf(Job);
+  const bool printer = format == config::OutputFormat::PRINTER;
   int32_t result = -1;
   std::string spoolFile;
   kernel::LogLine("Start printing: " + Job.InputFile);
@@ -194,7 +196,8 @@ int32_t TCustomParserThread::PrintThroughShell(const std::vector<std::string>& a
     }
   }
   kernel::LogLine("End printing: " + Job.InputFile);
-  if (text::SameText(Job.JobType, "SEND_VIA_FAX")) kernel::LogLine("Faxing: " + Job.InputFile + " to " + Job.FaxNumber);
+  if (format == config::OutputFormat::SEND_VIA_FAX)
+    kernel::LogLine("Faxing: " + Job.InputFile + " to " + Job.FaxNumber);
   if (!spoolFile.empty()) {
     result = ProduceJobOutput("PS", spoolFile, Job, false);
     ::unlink(spoolFile.c_str());

@@ -1,5 +1,6 @@
 #include "converter/pipeline/GhostParser.h"
 
+#include "converter/config/OutputFormat.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/ResultName.h"
 #include "converter/config/Utils.h"
@@ -60,6 +61,7 @@ struct Call {
   std::string inputType;
   std::string inputFile;
   config::JobOptions job;
+  std::optional<config::OutputFormat> format;  // the job's target
   bool verbose = false;
   TimeBudget budget;
   config::TPSPDFParserConfig options;
@@ -79,7 +81,12 @@ struct Call {
   bool verboseDebug() const { return verbose && Debug(); }
 
   Call(std::string type, std::string file, config::JobOptions j, bool v)
-      : inputType(std::move(type)), inputFile(std::move(file)), job(std::move(j)), verbose(v), budget(job) {}
+      : inputType(std::move(type)),
+        inputFile(std::move(file)),
+        job(std::move(j)),
+        format(config::OutputFormatOf(job)),
+        verbose(v),
+        budget(job) {}
 
   // After a step: no second left sets the time-up flag.
   void Check() {
@@ -160,10 +167,9 @@ void Append(TWordList& to, const TWordList& words) { to.insert(to.end(), words.b
 
 // Switches of the "PS" and "EPS" targets.
 TWordList PostScriptSwitches(Call& c) {
-  const std::string type = c.job.JobType;
-  c.outputExtension = config::OutputExtension(type);
+  c.outputExtension = config::OutputExtension(c.job.JobType);
   c.outputFile = c.job.WorkFolder + config::NewGuidString() + c.outputExtension;
-  TWordList w{type == "EPS" ? "-sDEVICE=eps2write" : "-sDEVICE=ps2write"};
+  TWordList w{c.format == config::OutputFormat::EPS ? "-sDEVICE=eps2write" : "-sDEVICE=ps2write"};
   if (IsLanguageLevel(c.job.LanguageLevel)) w.push_back("-dLanguageLevel=" + c.job.LanguageLevel);
   if (!text::Trim(c.job.DocumentResolution).empty()) w.push_back("-r" + text::Trim(c.job.DocumentResolution));
   w.push_back("-sOutputFile=" + c.outputFile);
@@ -304,7 +310,7 @@ bool CarriesPdfaIdentification(Call& c) {
 void FinishPdf(Call& c) {
   config::JobOptions& j = c.job;
   const std::string& file = c.outputFile;
-  const bool pdfa = j.JobType == "PDFA";
+  const bool pdfa = c.format == config::OutputFormat::PDFA;
   bool finalPass = false;
   auto logStep = [&c](const std::string& line) {
     if (c.verboseDebug()) Log(line);
@@ -438,7 +444,7 @@ bool HasCharAbove255(std::string_view s) {
 config::JobOptions PostScriptPrepassJob(const config::JobOptions& base, const std::string& resolution,
                                         const std::string& inputFile, int32_t limit) {
   config::JobOptions p = base;
-  p.JobType = "PDF";
+  config::SetOutputFormat(p, config::OutputFormat::PDF);
   p.JobOption = 2;
   std::string x, y;
   if (resolution.find_first_of("xX") != std::string::npos) {
@@ -557,14 +563,15 @@ int32_t ProduceJobOutput(std::string InputType, std::string InputFile, config::J
   }
   Call c(text::UpperCase(InputType), std::move(InputFile), std::move(Job), Verbose);
   c.job.JobType = text::UpperCase(c.job.JobType);
-  if (c.job.JobType == "PRINTER" || c.job.JobType == "VRPRINT")
+  if (config::IsPrintTarget(c.format))
     return PrinterOutput(c.inputType, c.inputFile, c.job, c.budget.Limit(), c.verbose);
   c.options = PSPDFOptionsOf(c.job);
   if (text::SameText(c.job.ParserID, "SHELLPRINT")) c.options.ReparseBadPDF = false;
   c.openPassword = OpenPasswordOf(c.job);
-  if (c.job.JobType == "SEND_VIA_FAX") return FaxOutput(c.inputType, c.inputFile, c.job, c.budget.Limit());
+  if (c.format == config::OutputFormat::SEND_VIA_FAX)
+    return FaxOutput(c.inputType, c.inputFile, c.job, c.budget.Limit());
   std::unique_lock<std::recursive_mutex> distillerLock;
-  if ((c.inputType == "PS" || c.inputType == "EPS") && (c.job.JobType == "PDF" || c.job.JobType == "PDFA") &&
+  if ((c.inputType == "PS" || c.inputType == "EPS") && config::IsPdfFormat(c.format) &&
       c.options.UseDistiller && platform::automation::ClassRegistered(kDistillerProgID)) {
     c.distiller = true;
     distillerLock = std::unique_lock<std::recursive_mutex>(DistillerLock());
@@ -583,8 +590,9 @@ namespace {
 
 int32_t Render(Call& c) {
   config::JobOptions& j = c.job;
-  const std::string& type = j.JobType;
-  const bool documentTarget = type == "PS" || type == "EPS" || type == "PDF" || type == "PDFA";
+  using config::OutputFormat;
+  const std::optional<OutputFormat> format = c.format;
+  const bool documentTarget = config::IsPostScriptFormat(format) || config::IsPdfFormat(format);
   if ((c.inputType == "PS" || c.inputType == "EPS") && !documentTarget) {
     // The pre-pass writes its PDF beside its input: that is the working copy
     // when the file handed over lies outside the work folder.
@@ -603,8 +611,8 @@ int32_t Render(Call& c) {
   j.ParserID = text::UpperCase(j.ParserID);
 
   // PostScript to PostScript and PDF to PDF without a rendering pass.
-  const bool skipRenderer = (c.inputType == "PS" && type == "PS") ||
-                            (c.inputType == "PDF" && type == "PDF" && !c.options.PDFtoPDF);
+  const bool skipRenderer = (c.inputType == "PS" && format == OutputFormat::PS) ||
+                            (c.inputType == "PDF" && format == OutputFormat::PDF && !c.options.PDFtoPDF);
   if (c.inputType == "PDF") {
     ReadPdfProperties(c);
     if (c.result == kResultWrongPassword || c.result == kResultUnreadablePdf) return c.result;
@@ -625,16 +633,16 @@ int32_t Render(Call& c) {
   TWordList permits;
   RasterPlan raster;
   const std::string jobDevice = j.ImageDevice;
-  if (type == "PS" || type == "EPS") {
+  if (config::IsPostScriptFormat(format)) {
     Append(words, PostScriptSwitches(c));
-  } else if (type == "PDF") {
+  } else if (format == OutputFormat::PDF) {
     Append(words, PdfSwitches(c));
-  } else if (type == "PDFA") {
+  } else if (format == OutputFormat::PDFA) {
     TWordList w = PdfaSwitches(c, permits);
     if (w.empty()) return kResultRendererFailed;
     Append(words, w);
   } else {
-    if (type == "FAX") ToolkitResizePages(c.workingCopy, j, c.budget.SecondsLeft());
+    if (format == OutputFormat::FAX) ToolkitResizePages(c.workingCopy, j, c.budget.SecondsLeft());
     fs::ForceDirectories(j.WorkFolder + "tmp/");
     raster = PlanRasterTarget(j, c.pageCount);
     c.outputExtension = raster.outputExtension;
@@ -649,7 +657,7 @@ int32_t Render(Call& c) {
     c.outputFile = c.workingCopy;
   } else {
     // A PDF/A run's messages tell what was dropped, so they are read always.
-    if (Debug() || type == "PDFA") c.logFile = j.WorkFolder + config::NewGuidString() + ".log";
+    if (Debug() || format == OutputFormat::PDFA) c.logFile = j.WorkFolder + config::NewGuidString() + ".log";
     if (c.verboseDebug()) Log("Processing: " + j.InputFile);
     const int32_t seconds = c.budget.SecondsLeft();
     if (seconds <= 0) return config::kStillActive;
@@ -662,8 +670,8 @@ int32_t Render(Call& c) {
       if (code != 0 && code != config::kStillActive) code = kResultRendererFailed;
     }
     c.result = code;
-    if (type == "PDFA" && code == 0 && !c.distiller) LogDroppedForPdfa(c);
-    if (type == "PDFA" && !Debug()) {
+    if (format == OutputFormat::PDFA && code == 0 && !c.distiller) LogDroppedForPdfa(c);
+    if (format == OutputFormat::PDFA && !Debug()) {
       DeleteIfSet(c.logFile);
       c.logFile.clear();
     }
@@ -699,7 +707,7 @@ int32_t Render(Call& c) {
     if (c.timeUp) return config::kStillActive;
   }
 
-  if (type == "PS" || type == "EPS") {
+  if (config::IsPostScriptFormat(format)) {
     if (skipRenderer) {
       const std::string target = j.OutputFolder + config::NameResult(j).FileName();
       if (!config::IsFileNonEmpty(c.workingCopy)) return kResultNoOutput;
@@ -714,11 +722,11 @@ int32_t Render(Call& c) {
     DeliverDocument(c);
     return c.result;
   }
-  if (type == "PDF" || type == "PDFA") {
+  if (config::IsPdfFormat(format)) {
     FinishPdf(c);
     if (c.timeUp) return config::kStillActive;
     // A PDF/A job never delivers a file that is not PDF/A.
-    if (type == "PDFA" && c.result == 0 && !CarriesPdfaIdentification(c)) {
+    if (format == OutputFormat::PDFA && c.result == 0 && !CarriesPdfaIdentification(c)) {
       Log("PDF/A output could not be made: " + j.InputFile);
       c.result = kResultRendererFailed;
     }

@@ -11,6 +11,7 @@
 #include "converter/pipeline/ParserKinds.h"
 #include "converter/pipeline/PrintOutput.h"
 #include "converter/pipeline/PostProcessTools.h"
+#include "converter/config/OutputFormat.h"
 #include "converter/config/Utils.h"
 #include "platform/fs.h"
 #include "platform/log.h"
@@ -45,13 +46,13 @@ void TGhostThread::Execute() {
     if (fs::CopyDocument(Job.DocumentFile, copy)) file = copy;
     else copy.clear();
   }
-  const std::string jobType = text::UpperCase(Job.JobType);
-  if (jobType == "SEND_VIA_FAX") {
+  const auto format = config::OutputFormatOf(Job);
+  if (format == config::OutputFormat::SEND_VIA_FAX) {
     platform::log::Line("Faxing: " + Job.InputFile + " to " + Job.FaxNumber);
     // The thread's own pass keeps the job's whole limit.
     ResultCode = FaxOutput(type, file, Job, TimeLimit());
   } else {
-    if (jobType != "PRINTER" && jobType != "VRPRINT")
+    if (!config::IsPrintTarget(format))
       platform::log::Line("Converting: " + Job.InputFile + " to " + Job.JobType);
     ResultCode = ProduceJobOutput(type, file, Job, true);
   }

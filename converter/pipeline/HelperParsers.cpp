@@ -1,5 +1,6 @@
 #include "converter/pipeline/HelperParsers.h"
 
+#include "converter/config/OutputFormat.h"
 #include "converter/config/PrinterUtils.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/Utils.h"
@@ -59,10 +60,10 @@ HelperRun RunHelper(const std::string& program, const std::vector<std::string>& 
 }
 
 void LogStart(const config::JobOptions& job) {
-  const std::string type = text::UpperCase(job.JobType);
-  if (type == "PRINTER" || type == "VRPRINT")
+  const auto format = config::OutputFormatOf(job);
+  if (config::IsPrintTarget(format))
     kernel::LogLine("Start printing: " + job.InputFile + " to " + job.UsePrinter);
-  else if (type == "SEND_VIA_FAX")
+  else if (format == config::OutputFormat::SEND_VIA_FAX)
     kernel::LogLine("Faxing: " + job.InputFile + " to " + job.FaxNumber);
   else
     kernel::LogLine("Converting: " + job.InputFile + " to " + job.JobType);
@@ -104,7 +105,7 @@ std::vector<std::string> FixsiftWords(const std::string& documentFile, bool smar
 // ---- text and RTF -------------------------------------------------------------------
 TRTFTXTThread::TRTFTXTThread(config::JobOptions job) : kernel::TSimpleThread(std::move(job)) {
   if (Job.PDFCreator.empty()) Job.PDFCreator = "Varnel Tessaline - RTFTXT parser";
-  if (text::SameText(Job.JobType, "PRINTER")) {
+  if (config::OutputFormatOf(Job) == config::OutputFormat::PRINTER) {
     PrinterName = Job.UsePrinter;
   } else {
     // The helper writes the print file itself; no spool printer is involved.
@@ -113,7 +114,8 @@ TRTFTXTThread::TRTFTXTThread(config::JobOptions job) : kernel::TSimpleThread(std
 }
 
 void TRTFTXTThread::Execute() {
-  const std::string type = text::UpperCase(Job.JobType);
+  const auto format = config::OutputFormatOf(Job);
+  const bool toPrinter = format == config::OutputFormat::PRINTER;
   std::string encoding;
   if (const config::TParserInfo* entry = EntryOf(Job, "RTFTXT")) encoding = text::Trim(entry->RtfTxtConfig.TxtEncoding);
   if (!text::SameText(fs::ExtractFileExt(Job.DocumentFile), ".rtf") && !encoding.empty() &&
@@ -125,13 +127,13 @@ void TRTFTXTThread::Execute() {
   std::string printFile;
   {
     config::DefaultPrinterSwitch printer(PrinterName);
-    config::ScopedNamedLock named(type == "PRINTER" && !Job.MultiThreadedPrinting ? Job.UsePrinter : std::string());
+    config::ScopedNamedLock named(toPrinter && !Job.MultiThreadedPrinting ? Job.UsePrinter : std::string());
     try {
       if (!SpoolFile.empty()) ::unlink(SpoolFile.c_str());
       LogStart(Job);
       const HelperRun run = RunHelper(ModulePath("richsift"), RichsiftWords(Job, SpoolFile, seconds), Job.WorkFolder, seconds);
       result = run.result;
-      if (type != "PRINTER" && run.exited && config::IsFileNonEmpty(SpoolFile)) {
+      if (!toPrinter && run.exited && config::IsFileNonEmpty(SpoolFile)) {
         // Named so that its first bytes tell PostScript from PDF.
         printFile = fs::IncludeTrailingSlash(Job.WorkFolder) + config::NewGuidString() + ".spl";
         result = fs::RenameNoReplace(SpoolFile, printFile) ? 0 : -2;
@@ -141,8 +143,8 @@ void TRTFTXTThread::Execute() {
     }
     if (!SpoolFile.empty()) ::unlink(SpoolFile.c_str());
   }
-  if (result == 0 && type != "PRINTER") result = ProduceJobOutput(GhostInputType(printFile), printFile, Job, false);
-  if (result == 0 && (type == "PRINTER" || type == "VRPRINT")) kernel::LogLine("End printing: " + Job.InputFile);
+  if (result == 0 && !toPrinter) result = ProduceJobOutput(GhostInputType(printFile), printFile, Job, false);
+  if (result == 0 && config::IsPrintTarget(format)) kernel::LogLine("End printing: " + Job.InputFile);
   if (!printFile.empty()) ::unlink(printFile.c_str());
   ResultCode = result;
 }
@@ -152,14 +154,16 @@ TXpsThread::TXpsThread(config::JobOptions job) : kernel::TSimpleThread(std::move
   if (const config::TParserInfo* entry = EntryOf(Job, "XPS")) UseParser = entry->XpsConfig.UseParser;
   if (UseParser == 1 && !fs::FileExists(ModulePath("vrxps"))) UseParser = 0;
   if (UseParser != 1)
-    PrinterName = text::SameText(Job.JobType, "PRINTER") ? Job.UsePrinter : config::PrinterNames()->ShellPrintPrinterName;
+    PrinterName = config::OutputFormatOf(Job) == config::OutputFormat::PRINTER
+                      ? Job.UsePrinter
+                      : config::PrinterNames()->ShellPrintPrinterName;
   if (Job.PDFCreator.empty()) Job.PDFCreator = UseParser == 1 ? "Varnel XPS parser" : "Microsoft XPS viewer";
 }
 
 void TXpsThread::Execute() { ResultCode = UseParser == 1 ? ConvertWithVrxps() : PrintWithFixsift(); }
 
 int32_t TXpsThread::ConvertWithVrxps() {
-  const std::string type = text::UpperCase(Job.JobType);
+  const auto format = config::OutputFormatOf(Job);
   SpoolFile = fs::IncludeTrailingSlash(Job.WorkFolder) + fs::ChangeFileExt(fs::ExtractFileName(Job.DocumentFile), ".pdf");
   LogStart(Job);
   const HelperRun run =
@@ -167,14 +171,14 @@ int32_t TXpsThread::ConvertWithVrxps() {
   int32_t result = run.result;
   if (result == 0) result = fs::FileExists(SpoolFile) ? ProduceJobOutput("PDF", SpoolFile, Job, false) : 1;
   ::unlink(SpoolFile.c_str());
-  if (result == 0 && (type == "PRINTER" || type == "VRPRINT"))
+  if (result == 0 && config::IsPrintTarget(format))
     kernel::LogLine("End printing: " + Job.InputFile + " | time=" + ElapsedText(Job.StartTime));
   return result;
 }
 
 int32_t TXpsThread::PrintWithFixsift() {
-  const std::string type = text::UpperCase(Job.JobType);
-  const bool printer = type == "PRINTER";
+  const auto format = config::OutputFormatOf(Job);
+  const bool printer = format == config::OutputFormat::PRINTER;
   int32_t result = -1;
   std::string port, printFile;
   {
@@ -192,7 +196,7 @@ int32_t TXpsThread::PrintWithFixsift() {
     const HelperRun run =
         RunHelper(ModulePath("fixsift"), FixsiftWords(Job.DocumentFile, smartPage), Job.WorkFolder, SecondsLeft());
     result = run.result;
-    if (type != "VRPRINT") kernel::LogLine("End printing: " + Job.InputFile);
+    if (format != config::OutputFormat::VRPRINT) kernel::LogLine("End printing: " + Job.InputFile);
     if (!printer) {
       if (run.exited && result == 0) printFile = TakeShellPrintOutput(port, Job);
       else ::unlink(port.c_str());
@@ -200,7 +204,7 @@ int32_t TXpsThread::PrintWithFixsift() {
   }
   if (!printer) result = printFile.empty() ? 1 : ProduceJobOutput("PS", printFile, Job, false);
   if (!printFile.empty()) ::unlink(printFile.c_str());
-  if (result == 0 && type == "VRPRINT") kernel::LogLine("End printing: " + Job.InputFile);
+  if (result == 0 && format == config::OutputFormat::VRPRINT) kernel::LogLine("End printing: " + Job.InputFile);
   return result;
 }
 

@@ -1,6 +1,7 @@
 #include "converter/pipeline/ImageParser.h"
 
 #include "converter/config/JobTicket.h"
+#include "converter/config/OutputFormat.h"
 #include "converter/config/PrinterUtils.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/ResultName.h"
@@ -28,6 +29,7 @@ namespace pipeline {
 
 namespace fs = platform::fs;
 namespace text = platform::text;
+using config::OutputFormat;
 using config::TWordList;
 
 namespace {
@@ -37,9 +39,18 @@ bool IsPdfExtension(const std::string& file) {
   return ext == ".pdf" || ext == ".pdfa" || ext == ".pdfx";
 }
 
-bool IsPdfTarget(const std::string& jobType) {
-  const auto format = config::ParseOutputFormat(jobType);
-  return format == config::OutputFormat::PDF || format == config::OutputFormat::PDFA;
+// The image targets the toolkit writes straight from an image in one copy.
+bool IsDirectImageTarget(std::optional<OutputFormat> format) {
+  if (!format) return false;
+  switch (*format) {
+    case OutputFormat::TIF:
+    case OutputFormat::FAX:
+    case OutputFormat::JPG:
+    case OutputFormat::BMP:
+    case OutputFormat::PNG:
+    case OutputFormat::PCX: return true;
+    default: return false;
+  }
 }
 
 // The job's "IMAGE/OCR" entry, or null.
@@ -114,7 +125,7 @@ std::string MakeOcrImage(const std::string& file, const std::string& out, const 
     return {};
   }
   config::JobOptions q = job;
-  q.JobType = "TIF";
+  config::SetOutputFormat(q, OutputFormat::TIF);
   q.ImageDevice = "tiff24lzw";
   q.MPTIFF = true;
   q.FillOrder = 1;
@@ -256,8 +267,8 @@ ToolkitCall ImageToPdfCall(const std::string& file, const std::string& out, cons
   config::JobOptions job = jobIn;
   ToolkitCall call{{"f11", file, out, "-creator", job.PDFCreator}};
   auto& w = call.words;
-  const std::string jobType = text::UpperCase(job.JobType);
-  if (jobType != "PDF" && jobType != "PDFA") {
+  const auto format = config::OutputFormatOf(job);
+  if (!config::IsPdfFormat(format)) {
     w.push_back("end");
     return call;
   }
@@ -265,7 +276,7 @@ ToolkitCall ImageToPdfCall(const std::string& file, const std::string& out, cons
   if (const config::TParserInfo* entry = ImageEntryOf(job)) image = entry->ImageConfig;
 
   w.insert(w.end(), {"-ver", PdfVersionDigit(job.CompatibilityLevel)});
-  if (jobType == "PDFA") {
+  if (format == OutputFormat::PDFA) {
     w.push_back("-pdfa");
     const std::string key = text::LowerCase(job.OutputIntent);
     const OutputIntentChoice intent = ChooseOutputIntent(job.OutputIntent, config::ProgramPaths()->LIB_PATH);
@@ -362,7 +373,7 @@ int32_t ConvertImageToPdf(const std::string& file, const config::JobOptions& job
   const std::string work = fs::IncludeTrailingSlash(job.WorkFolder);
   const std::string out = work + fs::ExtractFileName(job.InputFile) + ".pdf";
   std::string ocrImage;
-  if (ocr && IsPdfTarget(job.JobType) && IsPdfExtension(file)) {
+  if (ocr && config::IsPdfFormat(config::OutputFormatOf(job)) && IsPdfExtension(file)) {
     int32_t r = 0;
     ocrImage = MakeOcrImage(file, out, job, r);
     if (r != 0) return r;
@@ -427,33 +438,34 @@ void TImageThread::Execute() {
   const std::string work = fs::IncludeTrailingSlash(Job.WorkFolder);
   std::string intermediate, madeWorkFile;
   const config::JobOptions saved = Job;
-  const std::string savedType = text::UpperCase(saved.JobType);
+  const auto savedFormat = config::OutputFormatOf(saved);
+  const bool faxing = savedFormat == OutputFormat::SEND_VIA_FAX;
   auto finish = [&] {
     if (!intermediate.empty()) ::unlink(intermediate.c_str());
     if (!madeWorkFile.empty()) ::unlink(madeWorkFile.c_str());
     // The end of the job sees the target and folders the fax job came with.
-    if (savedType == "SEND_VIA_FAX") Job = saved;
+    if (faxing) Job = saved;
     ResultCode = result;
     if (result != 0) return;
     std::string line;
-    if (savedType == "SEND_VIA_FAX") line = "End faxing: " + Job.InputFile;
-    else if (savedType == "PRINTER" || savedType == "VRPRINT") line = "End printing: " + Job.InputFile;
+    if (faxing) line = "End faxing: " + Job.InputFile;
+    else if (config::IsPrintTarget(savedFormat)) line = "End printing: " + Job.InputFile;
     if (line.empty()) return;
     if (config::Settings()->Debug) line += " | time=" + ElapsedText(Job.StartTime);
     kernel::LogLine(line);
   };
 
-  if (text::LowerCase(fs::ExtractFileExt(Job.InputFile)) == ".pdf" && text::UpperCase(Job.JobType) != "PDF") {
+  if (text::LowerCase(fs::ExtractFileExt(Job.InputFile)) == ".pdf" && savedFormat != OutputFormat::PDF) {
     result = ProduceJobOutput("PDF", Job.DocumentFile, Job, true);
     return finish();
   }
   int32_t rotation = 0;
   if (const config::TParserInfo* entry = ImageEntryOf(Job)) rotation = entry->ImageConfig.Rotate;
 
-  if (savedType == "SEND_VIA_FAX") {
+  if (faxing) {
     kernel::LogLine("Faxing: " + Job.InputFile + " to " + Job.FaxNumber);
     Job.FillOrder = 0;
-    Job.JobType = "FAX";
+    config::SetOutputFormat(Job, OutputFormat::FAX);
     Job.ImageDevice = "tiffg4";
     Job.MPTIFF = true;
     Job.FileNameSuffix.clear();
@@ -464,7 +476,7 @@ void TImageThread::Execute() {
     Job.PlaceContentIn = 2;
     Job.ConstrainProportions = true;
     rotation = 1;
-  } else if (savedType == "PRINTER") {
+  } else if (savedFormat == OutputFormat::PRINTER) {
     kernel::LogLine("Start printing: " + Job.InputFile + " to " + Job.UsePrinter);
     const config::TPaperDimensions paper = config::GetPrinterPaperDimensions(Job.UsePrinter);
     if (paper.Width != 0 && paper.Length != 0)
@@ -472,7 +484,7 @@ void TImageThread::Execute() {
                               std::to_string(config::UnitsToPoints(3, float(paper.Length) / 10));
     Job.ScalePage = false;
     Job.PlaceContentIn = 2;
-  } else if (savedType == "VRPRINT") {
+  } else if (savedFormat == OutputFormat::VRPRINT) {
     kernel::LogLine("Start printing: " + Job.InputFile + " to " + Job.UsePrinter);
   } else {
     kernel::LogLine("Converting: " + Job.InputFile + " to " + Job.JobType);
@@ -507,15 +519,15 @@ void TImageThread::Execute() {
 
   config::JobOptions w = Job;
   ImageGeometry g;
-  const std::string jobType = text::UpperCase(Job.JobType);
-  if (!IsPdfTarget(jobType)) {
+  const auto format = config::OutputFormatOf(Job);
+  if (!config::IsPdfFormat(format)) {
     if (config::TParserInfo* entry = ImageEntryOf(w)) {
       entry->ImageConfig.Rotate = 0;
       entry->ImageConfig.OCR = false;
       Job.ParserInfo.ParserTimeout = entry->ParserTimeout;
     }
     w.OutputFolder = work;
-    w.JobType = "PDF";
+    config::SetOutputFormat(w, OutputFormat::PDF);
     w.Linearize = false;
     w.EncryptPDF = false;
     w.ProcessColorModel = 3;
@@ -539,20 +551,17 @@ void TImageThread::Execute() {
     intermediate = work + config::NameResult(w).FileName();
   }
 
-  static const char* kDirectTargets[] = {"TIF", "FAX", "JPG", "BMP", "PNG", "PCX"};
-  const bool direct = std::find(std::begin(kDirectTargets), std::end(kDirectTargets), jobType) !=
-                          std::end(kDirectTargets) &&
-                      text::Trim(Job.StampFile).empty() && marker == "IMG";
+  const bool direct = IsDirectImageTarget(format) && text::Trim(Job.StampFile).empty() && marker == "IMG";
   if (direct) {
     const std::string ext = config::NameResult(Job).extension.substr(1);
     const std::string output = ImageOutputPath(Job);
     result = kernel::WriteResultBy(
         output, [&] { return RunToolkit(ImageCopyCall(workFile, output, ext, g, Job, rotation), work, SecondsLeft(), true); });
-    if (result == 0 && savedType == "SEND_VIA_FAX") result = SendFax(output, Job);
+    if (result == 0 && faxing) result = SendFax(output, Job);
     return finish();
   }
 
-  if (jobType != "PRINTER" && !g.width.empty() && !g.height.empty()) {
+  if (format != OutputFormat::PRINTER && !g.width.empty() && !g.height.empty()) {
     auto number = [](const std::string& v, int64_t fallback) { return text::TryStrToInt(v).value_or(fallback); };
     auto resolution = [&](const std::string& v) {
       const int64_t r = v.empty() ? 72 : number(v, 72);
@@ -564,7 +573,7 @@ void TImageThread::Execute() {
   }
   result = ConvertImageToPdf(workFile, w);
   w = Job;
-  if (result == 0 && !IsPdfTarget(jobType)) {
+  if (result == 0 && !config::IsPdfFormat(format)) {
     if (!HasPaperSize(w.DocumentPaperSize)) {
       std::string width, height;
       GetImageSizeFromInfoObject(workFile, width, height);
@@ -576,8 +585,8 @@ void TImageThread::Execute() {
     if (config::TParserInfo* pspdf = PsPdfEntryOf(w)) pspdf->ParserTimeout = Job.ParserInfo.ParserTimeout;
     w.ErrorFolder.clear();
     w.StampFile.clear();
-    if (savedType == "SEND_VIA_FAX") {
-      w.JobType = "FAX";
+    if (faxing) {
+      config::SetOutputFormat(w, OutputFormat::FAX);
       w.FillOrder = 0;
       w.ImageDevice = "tiffg4";
       w.DocumentResolution = Job.DocumentResolution;

@@ -5,6 +5,7 @@
 
 #include "converter/config/JobTicket.h"
 #include "converter/config/JobTicketReader.h"
+#include "converter/config/OutputFormat.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/ResultName.h"
 #include "converter/config/Utils.h"
@@ -186,7 +187,10 @@ void RunJobScript(const std::string& eventName, config::JobOptions& job) {
       fs::DeleteTree(helpers);
       return;
     }
-    const std::string jobType = text::SameText(job.JobType, "VRPRINT") ? std::string("PRINTER") : job.JobType;
+    // The script knows both print targets as "PRINTER".
+    const std::string jobType = config::OutputFormatOf(job) == config::OutputFormat::VRPRINT
+                                    ? std::string(config::OutputFormatText(config::OutputFormat::PRINTER))
+                                    : job.JobType;
     const int32_t seconds = ScriptSeconds(job);
     const int32_t code = config::RunProgramRedirected(
         program,

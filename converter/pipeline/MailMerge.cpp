@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "converter/config/OutputFormat.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/Utils.h"
 #include "converter/config/UtilsProcess.h"
@@ -207,8 +208,9 @@ void FinishFetchedMailPart(const config::JobOptions& part, int32_t result) {
         config::DeleteFolderTree(job.OutputFolder, false);
         remembered.clear();
       }
-      const std::string type = text::UpperCase(job.ORIGJOBTYPE);
-      if (type != "PRINTER" && type != "SEND_VIA_FAX") ::mkdir(fs::ExcludeTrailingSlash(job.OutputFolder).c_str(), 0755);
+      const auto format = config::ParseOutputFormat(job.ORIGJOBTYPE);
+      if (format != config::OutputFormat::PRINTER && format != config::OutputFormat::SEND_VIA_FAX)
+        ::mkdir(fs::ExcludeTrailingSlash(job.OutputFolder).c_str(), 0755);
     } else {
       job.OutputFolder = job.ORIGOUTPUTFOLDER;
     }
@@ -222,7 +224,8 @@ void FinishFetchedMailPart(const config::JobOptions& part, int32_t result) {
     job.aaddins = job.OrigAddins;
     const auto hooks = kernel::Hooks();
     result = hooks->ProduceJobOutput ? hooks->ProduceJobOutput("PDF", merged, job, false) : -111;
-    if (result == 0 && text::SameText(job.JobType, "PDF") && hooks->PostProcessPdf) result = hooks->PostProcessPdf(job);
+    if (result == 0 && config::OutputFormatOf(job) == config::OutputFormat::PDF && hooks->PostProcessPdf)
+      result = hooks->PostProcessPdf(job);
   }
 
   // The end of the message's job.

@@ -1,5 +1,6 @@
 #include "converter/pipeline/PrintOutput.h"
 
+#include "converter/config/OutputFormat.h"
 #include "converter/config/PrinterUtils.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/Utils.h"
@@ -132,7 +133,7 @@ int32_t PrinterOutput(const std::string& inputType, const std::string& file, con
 
 config::JobOptions FaxPassJob(const config::JobOptions& job, int32_t timeLimit, const std::string& guid) {
   config::JobOptions f = BlankPassJob(job, timeLimit);
-  f.JobType = "FAX";
+  config::SetOutputFormat(f, config::OutputFormat::FAX);
   f.FillOrder = 0;
   f.ImageDevice = "tiffg4";
   f.DocumentResolution = job.DocumentResolution;

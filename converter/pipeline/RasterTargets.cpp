@@ -1,6 +1,7 @@
 #include "converter/pipeline/RasterTargets.h"
 
 #include "converter/config/JobTicket.h"
+#include "converter/config/OutputFormat.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/ResultName.h"
 #include "converter/config/Utils.h"
@@ -20,6 +21,7 @@ namespace pipeline {
 
 namespace text = platform::text;
 namespace fs = platform::fs;
+using config::OutputFormat;
 
 namespace {
 
@@ -74,8 +76,8 @@ int32_t ResolutionNumber(const std::string& v) {
 
 RasterPlan PlanRasterTarget(config::JobOptions& job, int32_t pageCount) {
   RasterPlan plan;
-  const std::string type = text::UpperCase(job.JobType);
-  plan.outputExtension = config::OutputExtension(type);
+  const auto format = config::OutputFormatOf(job);
+  plan.outputExtension = config::OutputExtension(job.JobType);
   plan.imageTempFolder = job.WorkFolder + "tmp/";
   SplitPaperSize(job.DocumentPaperSize, plan.width, plan.height);
   const std::string& w = plan.width;
@@ -108,90 +110,102 @@ RasterPlan PlanRasterTarget(config::JobOptions& job, int32_t pageCount) {
   auto add = [&s](const config::TWordList& words) { s.insert(s.end(), words.begin(), words.end()); };
   const std::string device = text::LowerCase(job.ImageDevice);
   std::string& o = plan.imageOptions;
-  if (type == "JPG") {
-    s.push_back("-sDEVICE=" + job.ImageDevice);
-    add(resolution);
-    s.push_back("-dJPEGQ=" + text::IntToStr(job.JPGQuality));
-    if (pageSize) o = "-of jpg -qual " + text::IntToStr(job.JPGQuality) + SizeParts(job, w, h, x, y);
-  } else if (type == "FAX") {
-    s.insert(s.end(), {"-dFillOrder=" + text::IntToStr(job.FillOrder + 1), "-dAdjustWidth=1",
-                       "-sDEVICE=" + job.ImageDevice});
-    add(resolution);
-    plan.mptiff = job.MPTIFF;
-    if (job.MPTIFF) plan.renderedFile = job.WorkFolder + config::NewGuidString() + plan.outputExtension;
-  } else if (type == "TIF") {
-    if (pageSize) {
-      if (Set(w)) o += "-w " + w + " ";
-      if (Set(h)) o += "-h " + h + " ";
-      if (Set(x) && Set(y)) o += "-xres " + x + " -yres " + y + " ";
-      if (job.ScalePage) o += "-scale ";
-      if (job.ConstrainProportions) o += "-proportional ";
-      o += "-al " + text::IntToStr(job.PlaceContentIn) + " " + TiffFormatText(device, job.DitheringMethod);
-    }
-    static const std::pair<const char*, const char*> kSubstitutes[] = {
-        {"tiff24", "rgb8"}, {"tiff32", "cmyk8"}, {"tiffgray", "gray8"}};
-    for (const auto& [base, color] : kSubstitutes) {
-      const std::string b(base);
-      if (device == b + "lzw" || device == b + "zip") {
-        job.ImageDevice = b == "tiffgray" ? b : b + "nc";
-        s.push_back("-sCompression=lzw");
-        if (device == b + "zip") o += std::string("-of tif -oc zip -color ") + color + " ";
+  // A text outside the list takes the way of PSD: the job's own device.
+  switch (format.value_or(OutputFormat::PSD)) {
+    case OutputFormat::JPG:
+      s.push_back("-sDEVICE=" + job.ImageDevice);
+      add(resolution);
+      s.push_back("-dJPEGQ=" + text::IntToStr(job.JPGQuality));
+      if (pageSize) o = "-of jpg -qual " + text::IntToStr(job.JPGQuality) + SizeParts(job, w, h, x, y);
+      break;
+    case OutputFormat::FAX:
+      s.insert(s.end(), {"-dFillOrder=" + text::IntToStr(job.FillOrder + 1), "-dAdjustWidth=1",
+                         "-sDEVICE=" + job.ImageDevice});
+      add(resolution);
+      plan.mptiff = job.MPTIFF;
+      if (job.MPTIFF) plan.renderedFile = job.WorkFolder + config::NewGuidString() + plan.outputExtension;
+      break;
+    case OutputFormat::TIF: {
+      if (pageSize) {
+        if (Set(w)) o += "-w " + w + " ";
+        if (Set(h)) o += "-h " + h + " ";
+        if (Set(x) && Set(y)) o += "-xres " + x + " -yres " + y + " ";
+        if (job.ScalePage) o += "-scale ";
+        if (job.ConstrainProportions) o += "-proportional ";
+        o += "-al " + text::IntToStr(job.PlaceContentIn) + " " + TiffFormatText(device, job.DitheringMethod);
       }
-    }
-    if (Set(o)) o += "-fo " + config::FillOrderName(job.FillOrder) + " ";
-    s.push_back("-dFillOrder=" + text::IntToStr(job.FillOrder + 1));
-    if (pageSize) s.push_back("-dAdjustWidth=0");
-    s.push_back("-sDEVICE=" + job.ImageDevice);
-    add(resolution);
-    const bool colourDevice = device == "tiff24lzw" || device == "tiff24zip" || device == "tiff32lzw" ||
-                              device == "tiff32zip";
-    if (job.MPTIFF && colourDevice) {
-      const double estimate = (ResolutionNumber(x) / 72.0 * 612) * (ResolutionNumber(y) / 72.0 * 792) * 3 *
-                              std::max(pageCount, 1);
-      if (estimate > kMultiPageTiffLimit) {
-        plan.split = true;
-        job.MPTIFF = false;
-        plan.renderedFile = plan.imageTempFolder + std::string(kOrigNamePlaceholder) + "%d" + plan.outputExtension;
+      static const std::pair<const char*, const char*> kSubstitutes[] = {
+          {"tiff24", "rgb8"}, {"tiff32", "cmyk8"}, {"tiffgray", "gray8"}};
+      for (const auto& [base, color] : kSubstitutes) {
+        const std::string b(base);
+        if (device == b + "lzw" || device == b + "zip") {
+          job.ImageDevice = b == "tiffgray" ? b : b + "nc";
+          s.push_back("-sCompression=lzw");
+          if (device == b + "zip") o += std::string("-of tif -oc zip -color ") + color + " ";
+        }
       }
+      if (Set(o)) o += "-fo " + config::FillOrderName(job.FillOrder) + " ";
+      s.push_back("-dFillOrder=" + text::IntToStr(job.FillOrder + 1));
+      if (pageSize) s.push_back("-dAdjustWidth=0");
+      s.push_back("-sDEVICE=" + job.ImageDevice);
+      add(resolution);
+      const bool colourDevice = device == "tiff24lzw" || device == "tiff24zip" || device == "tiff32lzw" ||
+                                device == "tiff32zip";
+      if (job.MPTIFF && colourDevice) {
+        const double estimate = (ResolutionNumber(x) / 72.0 * 612) * (ResolutionNumber(y) / 72.0 * 792) * 3 *
+                                std::max(pageCount, 1);
+        if (estimate > kMultiPageTiffLimit) {
+          plan.split = true;
+          job.MPTIFF = false;
+          plan.renderedFile = plan.imageTempFolder + std::string(kOrigNamePlaceholder) + "%d" + plan.outputExtension;
+        }
+      }
+      plan.mptiff = job.MPTIFF;
+      if (job.MPTIFF) plan.renderedFile = job.WorkFolder + config::NewGuidString() + plan.outputExtension;
+      break;
     }
-    plan.mptiff = job.MPTIFF;
-    if (job.MPTIFF) plan.renderedFile = job.WorkFolder + config::NewGuidString() + plan.outputExtension;
-  } else if (type == "BMP") {
-    s.push_back("-sDEVICE=" + job.ImageDevice);
-    add(resolution);
-    if (pageSize) {
-      o = SizeParts(job, w, h, x, y);
-      if (device == "bmp16") o += " -color \"indexed16\"";
-      else if (device == "bmp256") o += " -color \"indexed256\"";
-      else if (device == "bmpgray") o += " -color \"gray\"";
-    }
-  } else if (type == "PCX") {
-    if (pageSize) {
-      static const std::pair<const char*, const char*> kMap[] = {
-          {"pcx24b", "png16m"}, {"pcx256", "png256"}, {"pcx16", "png16"}, {"pcxgray", "pnggray"}, {"pcxmono", "pngmono"}};
-      for (const auto& [from, to] : kMap)
-        if (device == from) job.ImageDevice = to;
-      const std::string mapped = text::LowerCase(job.ImageDevice);
-      o = "-of pcx" + SizeParts(job, w, h, x, y);
-      if (mapped == "png16") o += " -color \"indexed16\"";
-      else if (mapped == "png256") o += " -color \"indexed256\"";
-      else if (mapped == "pnggray") o += " -color \"gray\"";
-      else if (mapped == "pcxcmyk") o += " -color \"cmyk\"";
-    }
-    s.push_back("-sDEVICE=" + job.ImageDevice);
-    add(resolution);
-  } else if (type == "PNG" || type == "GIF") {
-    s.push_back("-sDEVICE=" + job.ImageDevice);
-    add(resolution);
-    if (pageSize) {
-      o = "-of png" + SizeParts(job, w, h, x, y);
-      if (device == "png16") o += " -color \"indexed16\"";
-      else if (device == "png256") o += " -color \"indexed256\"";
-    }
-  } else {  // "PSD", "PXL" and any other image type
-    s.push_back("-sDEVICE=" + job.ImageDevice);
-    add(media);
-    add(resolution);
+    case OutputFormat::BMP:
+      s.push_back("-sDEVICE=" + job.ImageDevice);
+      add(resolution);
+      if (pageSize) {
+        o = SizeParts(job, w, h, x, y);
+        if (device == "bmp16") o += " -color \"indexed16\"";
+        else if (device == "bmp256") o += " -color \"indexed256\"";
+        else if (device == "bmpgray") o += " -color \"gray\"";
+      }
+      break;
+    case OutputFormat::PCX:
+      if (pageSize) {
+        static const std::pair<const char*, const char*> kMap[] = {
+            {"pcx24b", "png16m"}, {"pcx256", "png256"}, {"pcx16", "png16"}, {"pcxgray", "pnggray"},
+            {"pcxmono", "pngmono"}};
+        for (const auto& [from, to] : kMap)
+          if (device == from) job.ImageDevice = to;
+        const std::string mapped = text::LowerCase(job.ImageDevice);
+        o = "-of pcx" + SizeParts(job, w, h, x, y);
+        if (mapped == "png16") o += " -color \"indexed16\"";
+        else if (mapped == "png256") o += " -color \"indexed256\"";
+        else if (mapped == "pnggray") o += " -color \"gray\"";
+        else if (mapped == "pcxcmyk") o += " -color \"cmyk\"";
+      }
+      s.push_back("-sDEVICE=" + job.ImageDevice);
+      add(resolution);
+      break;
+    case OutputFormat::PNG:
+    case OutputFormat::GIF:
+      s.push_back("-sDEVICE=" + job.ImageDevice);
+      add(resolution);
+      if (pageSize) {
+        o = "-of png" + SizeParts(job, w, h, x, y);
+        if (device == "png16") o += " -color \"indexed16\"";
+        else if (device == "png256") o += " -color \"indexed256\"";
+      }
+      break;
+    default:  // PSD, PXL and any other image type
+      s.push_back("-sDEVICE=" + job.ImageDevice);
+      add(media);
+      add(resolution);
+      break;
   }
   s.push_back("-sOutputFile=" + plan.renderedFile);
   if (job.UseWTS) s.insert(s.end(), {"-c", "<< /UseWTS true >> setuserparams"});
@@ -199,18 +213,20 @@ RasterPlan PlanRasterTarget(config::JobOptions& job, int32_t pageCount) {
 }
 
 std::string FinalImageOptions(const config::JobOptions& job, const RasterPlan& plan) {
-  const std::string type = text::UpperCase(job.JobType);
+  const auto format = config::OutputFormatOf(job);
   std::string o = plan.imageOptions;
-  if (type == "PSD" || type == "PXL") return {};
-  if (type == "FAX") {
-    const std::string format = TiffDeviceFormat(job.ImageDevice, job.DitheringMethod);
-    o = "-of tif -minis white" + (format.empty() ? format : " " + format) + " -fo " +
+  if (format == OutputFormat::PSD || format == OutputFormat::PXL) return {};
+  if (format == OutputFormat::FAX) {
+    const std::string tiff = TiffDeviceFormat(job.ImageDevice, job.DitheringMethod);
+    o = "-of tif -minis white" + (tiff.empty() ? tiff : " " + tiff) + " -fo " +
         config::FillOrderName(job.FillOrder);
     if (Set(plan.width)) o += " -w " + plan.width;
     if (Set(plan.height)) o += " -h " + plan.height;
   } else if ((Set(plan.width) || Set(plan.height)) && !Set(o)) {
-    o = type == "TIF" ? TiffFormatText(job.ImageDevice, job.DitheringMethod) + " -fo " + config::FillOrderName(job.FillOrder)
-                      : "-of " + text::LowerCase(type);
+    const std::string name = format ? std::string(config::OutputFormatText(*format)) : job.JobType;
+    o = format == OutputFormat::TIF
+            ? TiffFormatText(job.ImageDevice, job.DitheringMethod) + " -fo " + config::FillOrderName(job.FillOrder)
+            : "-of " + text::LowerCase(name);
   }
   return Set(o) ? text::Trim(o) + " end" : std::string();
 }

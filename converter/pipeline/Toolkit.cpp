@@ -1,5 +1,6 @@
 #include "converter/pipeline/Toolkit.h"
 
+#include "converter/config/OutputFormat.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/Utils.h"
 #include "platform/fs.h"
@@ -123,7 +124,7 @@ ToolkitCall SecureAndInfoCall(const std::string& file, const config::JobOptions&
 }
 
 ToolkitCall ResizePagesCall(const std::string& file, const config::JobOptions& job) {
-  const bool fax = text::SameText(job.JobType, "FAX");
+  const bool fax = config::OutputFormatOf(job) == config::OutputFormat::FAX;
   std::string width, height;
   if (job.DocumentPaperSize.find_first_of("xX") != std::string::npos)
     config::SplitResolution(job.DocumentPaperSize, width, height);

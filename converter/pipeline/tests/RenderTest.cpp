@@ -169,6 +169,24 @@ TEST_F(Render, PostScriptTargets) {
   }
 }
 
+// A folder file written by hand may hold its target in any case, with
+// blanks around it, or as "PostScript": it still renders as that target.
+TEST_F(Render, HandWrittenTargetTextsRenderAsTheirTarget) {
+  const std::string pdf =
+      PdfFromPs("one.pdf", "%!PS\n/Helvetica findfont 20 scalefont setfont 72 72 moveto (One) show showpage\n");
+  const struct {
+    const char* stored;
+    const char* result;
+    const char* head;
+  } kCases[] = {{"PostScript", "out/one.ps", "%!PS-Adobe-3.0\n"}, {" eps ", "out/one.eps", "%!PS-Adobe-3.0 EPSF"}};
+  for (const auto& c : kCases) {
+    ASSERT_EQ(pipeline::ProduceJobOutput("PDF", pdf, Job(c.stored, pdf), true), 0) << c.stored;
+    const auto head = platform::fs::ReadFile(dir_ / c.result, 1 << 24);
+    ASSERT_TRUE(head) << c.stored;
+    EXPECT_EQ(head->rfind(c.head, 0), 0u) << c.stored;
+  }
+}
+
 TEST_F(Render, PdfaWithRgbAndCmykIntents) {
   const std::string ps = Document("report.ps", pipeline_test::kTwoPagePs);
   for (const auto& [intent, n] : {std::pair{"sRGB", "3"}, std::pair{"Swop", "4"}}) {
