@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "bridge/Tessaline.h"
+#include "converter/config/OutputFormat.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/StampFiles.h"
 #include "converter/config/TicketStamp.h"
@@ -388,7 +389,7 @@ int32_t TTessaline::stampPDF(const std::string& file, const std::string& dest) {
       return v;
     };
     script = config::GetWorkTempFolder() + GUID() + ".vsf";
-    config::WriteStampScriptFile(script, config::TicketStampLines(lookup, "PDF"));
+    config::WriteStampScriptFile(script, config::TicketStampLines(lookup, config::OutputFormat::PDF));
     written = true;
   }
   Options o{*this, {"f2", file, dest, "-p2", script}, true};

@@ -4,6 +4,7 @@
 
 #include "converter/config/FieldTables.h"
 #include "converter/config/JobTicket.h"
+#include "converter/config/OutputFormat.h"
 #include "converter/config/ProgramSettings.h"
 #include "platform/fs.h"
 #include "platform/log.h"
@@ -192,7 +193,7 @@ const std::vector<Field<JobOptions>>& ConfigAttributes() {
 JobOptions ConfigReadDefaults() {
   JobOptions d;
   d.filesToList = 5;
-  d.JobType = "PDF";
+  SetOutputFormat(d, OutputFormat::PDF);
   d.DocumentResolution = "300";
   d.UsePrinter = PrinterNames()->ConverterPrinterName;
   d.scriptLang = "VBScript";

@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "converter/config/JobTypeDefaults.h"
+#include "converter/config/OutputFormat.h"
 #include "platform/snapshot.h"
 
 namespace config {
@@ -12,124 +14,7 @@ platform::Snapshot<JobOptions> gDefaults;
 platform::Snapshot<FolderListRec> gFolders;
 platform::Snapshot<PrinterNameSet> gPrinters;
 
-// Common settings of the raster image formats.
-void SetRasterDefaults(JobOptions& job) {
-  job.DocumentResolution = "300x300";
-  job.DocumentPaperSize = "Default";
-  job.TextAlphaBits = 1;
-  job.GraphicsAlphaBits = 1;
-  job.Interpolate = 0;
-  job.UseCIEColor = false;
-}
-
-// The PDF row without AttachOriginalFile and ParseDSCCommentsForDocInfo, which
-// the output-format and the job-type tables set differently.
-void SetPdfRow(JobOptions& job) {
-  job.EncryptPDF = false;
-  job.Linearize = false;
-  job.DocumentPaperSize.clear();
-  job.PaperFormName = "Default";
-  job.CompressPages = true;
-  job.EmbedAllFonts = true;
-  job.SubsetFonts = true;
-  job.MaxSubsetPct = "100";
-  job.CompressColorImages = true;
-  job.CompressGrayImages = true;
-  job.CompressMonoImages = true;
-  job.ColorCompressMethod = 0;
-  job.GrayCompressMethod = 0;
-  job.MonoCompressMethod = 0;
-  job.JobOption = 0;
-  job.DocumentResolution = "300";
-  job.CompatibilityLevel = 1;
-  job.AutoRotatePages = 2;
-  job.ColorImageResolution = "72";
-  job.GrayImageResolution = "72";
-  job.MonoImageResolution = "72";
-  job.DownsampleColorImages = false;
-  job.DownsampleGrayImages = false;
-  job.DownsampleMonoImages = false;
-  job.ColorImageDownsampleType = 1;
-  job.GrayImageDownsampleType = 1;
-  job.MonoImageDownsampleType = 1;
-  job.PreserveOverprintSettings = false;
-  job.UCRandBGInfo = false;
-  job.LockDistillerParams = false;
-  job.ASCII85EncodePages = false;
-  job.PreserveHalftoneInfo = false;
-  job.DefaultRenderingIntent = 0;
-  job.UseFlateCompression = true;
-  job.ParseDSCComments = true;
-  job.TransferFunctionInfo = true;
-  job.OPM = 1;
-  job.OffOptimizations = "0";
-  job.GrayImageDepth = "-1";
-  job.ProcessColorModel = 3;
-}
-
 }  // namespace
-
-void ApplyOutputFormatRow(std::string_view format, JobOptions& job) {
-  if (format == "PostScript" || format == "EPS") {
-    job.DocumentResolution = "300";
-    job.LanguageLevel = "3";
-  } else if (format == "SEND VIA FAX") {
-    job.DocumentResolution = "204x196";
-  } else if (format == "PRINTER") {
-    job.DocumentResolution = "300";
-  } else if (format == "PDF") {
-    SetPdfRow(job);
-  } else if (format == "PDF/A") {
-    job.OutputIntent = "srgb";
-  } else if (format == "JPEG") {
-    job.ImageDevice = "jpeg";
-    job.JPGQuality = 75;
-    SetRasterDefaults(job);
-  } else if (format == "TIFF") {
-    job.ImageDevice = "tiff24lzw";
-    job.MPTIFF = true;
-    SetRasterDefaults(job);
-    job.FillOrder = 0;
-    job.UseWTS = false;
-  } else if (format == "TIFF (FAX optimized)") {
-    job.ImageDevice = "tiffg4";
-    job.MPTIFF = true;
-    job.DocumentResolution = "204x98";
-    job.DocumentPaperSize = "1728x";
-    job.FillOrder = 0;
-    job.TextAlphaBits = 1;
-    job.GraphicsAlphaBits = 1;
-    job.UseWTS = false;
-    job.Interpolate = 0;
-    job.ScalePage = true;
-    job.ConstrainProportions = true;
-    job.ScaleIfLarger = false;
-    job.PlaceContentIn = 2;
-  } else if (format == "PNG") {
-    job.ImageDevice = "png16m";
-    SetRasterDefaults(job);
-  } else if (format == "PCX") {
-    job.ImageDevice = "pcx24b";
-    SetRasterDefaults(job);
-  } else if (format == "BMP") {
-    job.ImageDevice = "bmp16m";
-    SetRasterDefaults(job);
-  } else if (format == "PSD") {
-    job.ImageDevice = "psdrgb";
-    SetRasterDefaults(job);
-  } else if (format == "PCL-XL") {
-    job.ImageDevice = "pxlcolor";
-    SetRasterDefaults(job);
-  }
-}
-
-void SetOutputFormatDefaults(std::string_view format, JobOptions& job) {
-  ApplyOutputFormatRow(format, job);
-  if (format == "PDF") {
-    job.AttachOriginalFile = false;
-    job.ParseDSCCommentsForDocInfo = true;
-  }
-}
 
 void InitializeDefaultJobOptions() {
   // The kinds the converter handles itself. The mail flag is overwritten by
@@ -148,7 +33,7 @@ void InitializeDefaultJobOptions() {
   d.UsePrinter = PrinterNames()->ConverterPrinterName;
   d.scriptLang = "VBScript";
   d.scriptTimeOut = 10000;
-  d.JobType = "PDF";
+  SetOutputFormat(d, OutputFormat::PDF);
   d.PaperFormName = "Default";
   d.PrintRange = -1;
   d.ShrinkToFit = true;
@@ -195,7 +80,7 @@ void InitializeDefaultJobOptions() {
   FillDefaultParserList(d.aparsers);
   FillDefaultAssociations(d.ametki);
 
-  SetOutputFormatDefaults(d.JobType, d);
+  SetOutputFormatDefaults(OutputFormat::PDF, d);
   PublishDefaultJobOptions(std::move(d));
 }
 

@@ -294,14 +294,6 @@ std::shared_ptr<const ametki> AssociationTable();
 std::shared_ptr<const PrinterNameSet> PrinterNames();
 void PublishPrinterNames(PrinterNameSet names);
 
-// Applies the device, resolution and PDF defaults of an output format name as
-// the folder dialog spells it (letter case counts); other names change nothing.
-void SetOutputFormatDefaults(std::string_view format, JobOptions& job);
-// The part of a format's row that the job-type table (SetJobTypeDefaults)
-// shares: everything SetOutputFormatDefaults sets except PDF's
-// AttachOriginalFile and ParseDSCCommentsForDocInfo.
-void ApplyOutputFormatRow(std::string_view format, JobOptions& job);
-
 // Builds and publishes DefaultJobOptions (its printer from PrinterNames, its
 // lists from the presence flags). Marks the kinds the converter handles itself
 // as present in AppPresence first.

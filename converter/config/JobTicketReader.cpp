@@ -14,6 +14,7 @@
 #include "converter/config/JobTicket.h"
 #include "converter/config/JobTicketKeys.h"
 #include "converter/config/JobTypeDefaults.h"
+#include "converter/config/OutputFormat.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/TicketStamp.h"
 #include "converter/config/Utils.h"
@@ -30,6 +31,29 @@ using platform::ini::TIniFile;
 namespace {
 
 using Synonyms = std::vector<std::pair<std::string_view, int>>;
+
+// The format a ticket's "JobType" names: a stored text ("PostScript" among
+// them) or one of the ticket's own words, letter case and surrounding blanks
+// ignored. A ticket chooses among the formats a folder can be given: GIF and
+// VRPRINT are none of them.
+std::optional<OutputFormat> TicketOutputFormat(std::string_view word) {
+  static constexpr std::pair<std::string_view, OutputFormat> kWords[] = {
+      {"TIFF", OutputFormat::TIF},
+      {"PDF/A", OutputFormat::PDFA},
+      {"JPEG", OutputFormat::JPG},
+      {"PRINT", OutputFormat::PRINTER},
+      {"SEND VIA FAX", OutputFormat::SEND_VIA_FAX},
+      {"SENDFAX", OutputFormat::SEND_VIA_FAX},
+      {"SENDVIAFAX", OutputFormat::SEND_VIA_FAX},
+      {"PCL-XL", OutputFormat::PXL},
+  };
+  const std::string upper = txt::UpperCase(txt::Trim(word));
+  for (const auto& [ticketWord, format] : kWords)
+    if (upper == ticketWord) return format;
+  const std::optional<OutputFormat> format = ParseOutputFormat(upper);
+  if (!IsListedFormat(format)) return std::nullopt;
+  return format;
+}
 
 // Removes every occurrence of the ASCII word, ignoring letter case.
 bool RemoveText(std::string& s, std::string_view word) {
@@ -224,21 +248,11 @@ private:
 };
 
 void TicketReader::ReadJobType() {
-  std::string jt = txt::UpperCase(ini_.ReadString(kTicketJO, "JobType", job_.JobType));
-  static constexpr std::pair<std::string_view, std::string_view> kSynonyms[] = {
-      {"TIFF", "TIF"}, {"PDF/A", "PDFA"}, {"POSTSCRIPT", "PS"}, {"JPEG", "JPG"}, {"PRINT", "PRINTER"},
-      {"SEND VIA FAX", "SEND_VIA_FAX"}, {"SENDFAX", "SEND_VIA_FAX"}, {"SENDVIAFAX", "SEND_VIA_FAX"},
-      {"PCL-XL", "PXL"}};
-  for (const auto& [from, to] : kSynonyms)
-    if (jt == from) jt = to;
-  static constexpr std::string_view kValid[] = {"PDF", "PDFA", "TIF", "FAX", "JPG",     "BMP",          "PNG",
-                                                "PCX", "PXL",  "PSD", "EPS", "PRINTER", "SEND_VIA_FAX", "PS"};
-  for (std::string_view code : kValid) {
-    if (jt != code) continue;
-    if (jt != job_.JobType) SetJobTypeDefaults(jt, job_);
-    job_.JobType = jt;
-    return;
-  }
+  const std::optional<OutputFormat> format = TicketOutputFormat(ini_.ReadString(kTicketJO, "JobType", job_.JobType));
+  if (!format) return;
+  // A ticket's PDF/A keeps the folder's PDF settings as they are.
+  if (format != OutputFormatOf(job_) && format != OutputFormat::PDFA) SetJobTypeDefaults(*format, job_);
+  SetOutputFormat(job_, *format);
 }
 
 void TicketReader::ReadPaperSize() {
@@ -253,7 +267,7 @@ void TicketReader::ReadPaperSize() {
   const std::string size = job_.DocumentPaperSize;
   const std::string lower = txt::LowerCase(size);
   if (lower.find('x') == std::string::npos) {
-    job_.DocumentPaperSize = NormalizePaperDimension(job_.JobType, size, hRes);
+    job_.DocumentPaperSize = NormalizePaperDimension(OutputFormatOf(job_), size, hRes);
     return;
   }
   std::string width, height;
@@ -263,8 +277,9 @@ void TicketReader::ReadPaperSize() {
     if (!txt::Trim(width).empty()) width += unit;
     if (!txt::Trim(height).empty()) height += unit;
   }
-  job_.DocumentPaperSize = NormalizePaperDimension(job_.JobType, width, hRes) + "x" +
-                           NormalizePaperDimension(job_.JobType, height, vRes);
+  const std::optional<OutputFormat> format = OutputFormatOf(job_);
+  job_.DocumentPaperSize =
+      NormalizePaperDimension(format, width, hRes) + "x" + NormalizePaperDimension(format, height, vRes);
 }
 
 void TicketReader::ReadPermissions() {
@@ -364,7 +379,7 @@ void TicketReader::Run(std::string& parserKind) {
   if (const auto v = ini_.Read(kTicketJO, "UseParser"); v && !txt::Trim(*v).empty()) parserKind = *v;
   // 2-3. Job type, then the PDF preset.
   ReadJobType();
-  if (job_.JobType == "PDF") {
+  if (OutputFormatOf(job_) == OutputFormat::PDF) {
     static const Synonyms kPresets{{"/default", 0}, {"default", 0}, {"/screen", 1},   {"screen", 1},
                                    {"/printer", 2}, {"printer", 2}, {"/prepress", 3}, {"prepress", 3},
                                    {"/ebook", 4},   {"ebook", 4}};
@@ -586,7 +601,7 @@ bool SetTicketOutputFolder(const std::string& ticketPath, const std::string& fol
   }
 }
 
-std::string NormalizePaperDimension(std::string_view jobType, std::string_view dimension,
+std::string NormalizePaperDimension(std::optional<OutputFormat> format, std::string_view dimension,
                                     std::string_view resolution) {
   std::string s = txt::Trim(dimension);
   if (s.empty()) return s;
@@ -605,7 +620,7 @@ std::string NormalizePaperDimension(std::string_view jobType, std::string_view d
   // range, so that every conversion below stays defined.
   if (!std::isfinite(value)) value = 0;
   value = std::clamp(value, -1e12, 1e12);
-  if (jobType == "PDF" || jobType == "PDFA" || jobType == "PS" || jobType == "EPS")
+  if (IsPdfFormat(format) || IsPostScriptFormat(format))
     return txt::IntToStr(UnitsToPoints(unit, float(value)));
   // Image targets measure pages in device pixels.
   static constexpr double kPerInch[] = {0, 1, 2.54, 25.4};

@@ -1,10 +1,12 @@
 #pragma once
 // Reading a job ticket over a job's settings.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "converter/config/JobOptions.h"
+#include "converter/config/OutputFormat.h"
 #include "platform/ini.h"
 
 namespace config {
@@ -52,10 +54,11 @@ bool ScriptAllowed(const std::string& script, const std::string& folderScript);
 bool SetTicketOutputFolder(const std::string& ticketPath, const std::string& folder);
 
 // A page dimension with a unit ("8.5in", "11\"", "21cm", "210mm") in the
-// job type's units: whole points for "PDF", "PDFA", "PS" and "EPS", device
-// pixels (inches x the resolution, 72 when it is none) for every other
-// type. A text without a unit comes back trimmed and otherwise unchanged.
-std::string NormalizePaperDimension(std::string_view jobType, std::string_view dimension,
+// output format's units: whole points for PDF, PDF/A, PostScript and EPS,
+// device pixels (inches x the resolution, 72 when it is none) for every other
+// format and for none. A text without a unit comes back trimmed and otherwise
+// unchanged.
+std::string NormalizePaperDimension(std::optional<OutputFormat> format, std::string_view dimension,
                                     std::string_view resolution);
 
 }  // namespace config

@@ -1,32 +1,147 @@
 #include "converter/config/JobTypeDefaults.h"
 
 #include "converter/config/Utils.h"
-#include "platform/text.h"
 
 namespace config {
 
-int SetJobTypeDefaults(std::string_view jobType, JobOptions& job) {
-  std::string name = platform::text::UpperCase(jobType);
-  static constexpr std::pair<std::string_view, std::string_view> kCodes[] = {
-      {"PS", "POSTSCRIPT"}, {"PRINT", "PRINTER"}, {"JPG", "JPEG"}, {"TIF", "TIFF"},
-      {"FAX", "TIFF (FAX OPTIMIZED)"}, {"PXL", "PCL-XL"}, {"SEND_VIA_FAX", "SEND VIA FAX"}};
-  for (const auto& [code, caption] : kCodes)
-    if (name == code) name = caption;
+namespace {
 
-  // The captions of the folder dialog's format list.
-  static constexpr std::string_view kCaptions[] = {
-      "PostScript", "EPS",  "SEND VIA FAX", "PRINTER", "PDF", "PDF/A", "JPEG", "TIFF", "TIFF (FAX optimized)",
-      "PNG",        "PCX",  "BMP",          "PSD",     "PCL-XL"};
-  for (std::string_view caption : kCaptions) {
-    if (!platform::text::SameText(name, caption)) continue;
-    ApplyOutputFormatRow(caption, job);
-    if (caption == "PDF") {
-      job.ParseDSCCommentsForDocInfo = false;
-    } else if (caption == "SEND VIA FAX") {
-      job.FaxServer = GetComputerName();
-    } else if (caption == "PDF/A") {
-      job.CompatibilityLevel = 2;
-    }
+// Common settings of the raster image formats.
+void SetRasterDefaults(JobOptions& job) {
+  job.DocumentResolution = "300x300";
+  job.DocumentPaperSize = "Default";
+  job.TextAlphaBits = 1;
+  job.GraphicsAlphaBits = 1;
+  job.Interpolate = 0;
+  job.UseCIEColor = false;
+}
+
+// The PDF row without AttachOriginalFile and ParseDSCCommentsForDocInfo, which
+// the output-format and the job-type tables set differently.
+void SetPdfRow(JobOptions& job) {
+  job.EncryptPDF = false;
+  job.Linearize = false;
+  job.DocumentPaperSize.clear();
+  job.PaperFormName = "Default";
+  job.CompressPages = true;
+  job.EmbedAllFonts = true;
+  job.SubsetFonts = true;
+  job.MaxSubsetPct = "100";
+  job.CompressColorImages = true;
+  job.CompressGrayImages = true;
+  job.CompressMonoImages = true;
+  job.ColorCompressMethod = 0;
+  job.GrayCompressMethod = 0;
+  job.MonoCompressMethod = 0;
+  job.JobOption = 0;
+  job.DocumentResolution = "300";
+  job.CompatibilityLevel = 1;
+  job.AutoRotatePages = 2;
+  job.ColorImageResolution = "72";
+  job.GrayImageResolution = "72";
+  job.MonoImageResolution = "72";
+  job.DownsampleColorImages = false;
+  job.DownsampleGrayImages = false;
+  job.DownsampleMonoImages = false;
+  job.ColorImageDownsampleType = 1;
+  job.GrayImageDownsampleType = 1;
+  job.MonoImageDownsampleType = 1;
+  job.PreserveOverprintSettings = false;
+  job.UCRandBGInfo = false;
+  job.LockDistillerParams = false;
+  job.ASCII85EncodePages = false;
+  job.PreserveHalftoneInfo = false;
+  job.DefaultRenderingIntent = 0;
+  job.UseFlateCompression = true;
+  job.ParseDSCComments = true;
+  job.TransferFunctionInfo = true;
+  job.OPM = 1;
+  job.OffOptimizations = "0";
+  job.GrayImageDepth = "-1";
+  job.ProcessColorModel = 3;
+}
+
+}  // namespace
+
+void ApplyOutputFormatRow(OutputFormat format, JobOptions& job) {
+  switch (format) {
+    case OutputFormat::PS:
+    case OutputFormat::EPS:
+      job.DocumentResolution = "300";
+      job.LanguageLevel = "3";
+      break;
+    case OutputFormat::SEND_VIA_FAX: job.DocumentResolution = "204x196"; break;
+    case OutputFormat::PRINTER: job.DocumentResolution = "300"; break;
+    case OutputFormat::PDF: SetPdfRow(job); break;
+    case OutputFormat::PDFA: job.OutputIntent = "srgb"; break;
+    case OutputFormat::JPG:
+      job.ImageDevice = "jpeg";
+      job.JPGQuality = 75;
+      SetRasterDefaults(job);
+      break;
+    case OutputFormat::TIF:
+      job.ImageDevice = "tiff24lzw";
+      job.MPTIFF = true;
+      SetRasterDefaults(job);
+      job.FillOrder = 0;
+      job.UseWTS = false;
+      break;
+    case OutputFormat::FAX:
+      job.ImageDevice = "tiffg4";
+      job.MPTIFF = true;
+      job.DocumentResolution = "204x98";
+      job.DocumentPaperSize = "1728x";
+      job.FillOrder = 0;
+      job.TextAlphaBits = 1;
+      job.GraphicsAlphaBits = 1;
+      job.UseWTS = false;
+      job.Interpolate = 0;
+      job.ScalePage = true;
+      job.ConstrainProportions = true;
+      job.ScaleIfLarger = false;
+      job.PlaceContentIn = 2;
+      break;
+    case OutputFormat::PNG:
+      job.ImageDevice = "png16m";
+      SetRasterDefaults(job);
+      break;
+    case OutputFormat::PCX:
+      job.ImageDevice = "pcx24b";
+      SetRasterDefaults(job);
+      break;
+    case OutputFormat::BMP:
+      job.ImageDevice = "bmp16m";
+      SetRasterDefaults(job);
+      break;
+    case OutputFormat::PSD:
+      job.ImageDevice = "psdrgb";
+      SetRasterDefaults(job);
+      break;
+    case OutputFormat::PXL:
+      job.ImageDevice = "pxlcolor";
+      SetRasterDefaults(job);
+      break;
+    case OutputFormat::GIF:
+    case OutputFormat::VRPRINT: break;
+  }
+}
+
+void SetOutputFormatDefaults(OutputFormat format, JobOptions& job) {
+  ApplyOutputFormatRow(format, job);
+  if (format == OutputFormat::PDF) {
+    job.AttachOriginalFile = false;
+    job.ParseDSCCommentsForDocInfo = true;
+  }
+}
+
+int SetJobTypeDefaults(OutputFormat format, JobOptions& job) {
+  ApplyOutputFormatRow(format, job);
+  if (format == OutputFormat::PDF) {
+    job.ParseDSCCommentsForDocInfo = false;
+  } else if (format == OutputFormat::SEND_VIA_FAX) {
+    job.FaxServer = GetComputerName();
+  } else if (format == OutputFormat::PDFA) {
+    job.CompatibilityLevel = 2;
   }
   return 0;
 }

@@ -48,6 +48,21 @@ bool IsPrintTarget(std::optional<OutputFormat> format);
 // The formats that go to a printer or a fax line and leave no file.
 bool IsDeviceTarget(std::optional<OutputFormat> format);
 
+// The folder editor's list of formats. A listed format has its caption
+// there ("PostScript", "PDF/A", "TIFF (FAX optimized)" ...) and its code, its
+// place in the list (0 PostScript, 1 PDF ... 13 SEND VIA FAX); GIF and
+// VRPRINT are not listed.
+bool IsListedFormat(std::optional<OutputFormat> format);
+// The caption of a listed format; empty for the others.
+std::string_view OutputFormatCaption(OutputFormat format);
+// The format of a caption spelled as the list spells it (letter case and
+// blanks count).
+std::optional<OutputFormat> OutputFormatOfCaption(std::string_view caption);
+// The code of a listed format; PDF's code for any other format and for none.
+int OutputFormatCode(std::optional<OutputFormat> format);
+// The format of a code; PDF for a number outside the list.
+OutputFormat OutputFormatOfCode(int code);
+
 // The extension of a format's files with its dot: ".pdf" for PDF/A, ".tif"
 // for fax, otherwise the lower-cased text. A text outside the list gives its
 // own lower-cased form.

@@ -22,7 +22,7 @@ std::optional<std::string> TicketKey(const platform::ini::TIniFile& ini, std::st
 
 }  // namespace
 
-std::vector<std::string> TicketStampLines(const StampKeyLookup& lookup, std::string_view jobType,
+std::vector<std::string> TicketStampLines(const StampKeyLookup& lookup, std::optional<OutputFormat> format,
                                           const StampFileCheck& fileAllowed) {
   std::vector<std::string> lines;
   auto file = [&](std::string_view key) {
@@ -42,7 +42,7 @@ std::vector<std::string> TicketStampLines(const StampKeyLookup& lookup, std::str
   simple("StampTextRenderingMode", "\\textrenderingmode");
   simple("StampFontName", "\\font");
   simple("StampFontSize", "\\fontsize");
-  if (jobType == "PDF" || jobType == "PDFA") {
+  if (IsPdfFormat(format)) {
     simple("StampFontEmbed", "\\fontembed");
     simple("StampFontSubset", "\\fontsubset");
   } else {
@@ -94,7 +94,7 @@ std::vector<std::string> TicketStampLines(const StampKeyLookup& lookup, std::str
 void WriteTicketStampScript(const platform::ini::TIniFile& ini, JobOptions& job,
                             const StampFileCheck& fileAllowed) {
   const std::vector<std::string> lines =
-      TicketStampLines([&](std::string_view key) { return TicketKey(ini, key); }, job.JobType, fileAllowed);
+      TicketStampLines([&](std::string_view key) { return TicketKey(ini, key); }, OutputFormatOf(job), fileAllowed);
   if (lines.size() < 4 || job.WorkFolder.empty()) {
     job.StampFile.clear();
     return;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "converter/config/JobOptions.h"
+#include "converter/config/OutputFormat.h"
 #include "platform/ini.h"
 
 namespace config {
@@ -22,9 +23,9 @@ using StampKeyLookup = std::function<std::optional<std::string>(std::string_view
 
 // The script lines for the stamp keys (a ticket's JO section, a parameter
 // store). With a check, the files of "StampImage" and "StampPDFOverlay" must
-// pass it. For a job type other than "PDF" or "PDFA" the fonts are always
+// pass it. For a format other than PDF or PDF/A the fonts are always
 // embedded and subset.
-std::vector<std::string> TicketStampLines(const StampKeyLookup& lookup, std::string_view jobType,
+std::vector<std::string> TicketStampLines(const StampKeyLookup& lookup, std::optional<OutputFormat> format,
                                           const StampFileCheck& fileAllowed = {});
 
 // Writes the script as <WorkFolder><GUID>.vsf (UTF-16LE with byte-order

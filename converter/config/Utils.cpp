@@ -184,23 +184,6 @@ double PointsToUnits(int unit, float points) {
 
 double PointsToMm(double points) { return points / 72 * 25.4; }
 
-namespace {
-constexpr std::array<std::string_view, 14> kOutputFormats = {
-    "PS", "PDF", "PDFA", "TIF", "FAX", "JPG", "BMP", "PNG", "PCX", "PXL", "PSD", "EPS", "PRINTER", "SEND_VIA_FAX"};
-}
-
-std::string OutputFormatCode(int code) {
-  if (code < 0 || code >= int(kOutputFormats.size())) return "PDF";
-  return std::string(kOutputFormats[size_t(code)]);
-}
-
-int OutputFormatIndex(std::string_view text) {
-  const std::string upper = platform::text::UpperCase(text);
-  for (size_t i = 0; i < kOutputFormats.size(); ++i)
-    if (upper == kOutputFormats[i]) return int(i);
-  return 1;
-}
-
 std::string BoolToText(bool value) { return value ? "true" : "false"; }
 
 std::string FillOrderName(int fillOrder) { return fillOrder == 1 ? "lsb2msb" : "msb2lsb"; }

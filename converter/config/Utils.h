@@ -51,8 +51,6 @@ inline constexpr size_t kMaxPageListEntries = 100000;
 int UnitsToPoints(int unit, float value);
 double PointsToUnits(int unit, float points);
 double PointsToMm(double points);
-std::string OutputFormatCode(int code);
-int OutputFormatIndex(std::string_view text);
 std::string BoolToText(bool value);
 std::string FillOrderName(int fillOrder);
 // "300x300" -> 300, 300; "600" -> 600, 600; "default" and "0" -> empty.

@@ -17,6 +17,7 @@
 
 #include "converter/config/FolderConfig.h"
 #include "converter/config/JobTypeDefaults.h"
+#include "converter/config/OutputFormat.h"
 #include "converter/config/ParserTable.h"
 #include "converter/config/PrinterUtils.h"
 #include "converter/config/ProgramSettings.h"
@@ -46,21 +47,23 @@ TAddFolderForm*& OpenEditor() {
   return editor;
 }
 
+using config::OutputFormat;
+
 constexpr std::array<OutputFormatEntry, 14> kFormats = {{
-    {"PostScript", "TPostScriptSettingsDLG"},
-    {"PDF", "TPdfAdvDLG"},
-    {"PDF/A", "TPDFAsettingsDLG"},
-    {"TIFF", "TTiffDLG"},
-    {"TIFF (FAX optimized)", "TTiffDLG"},
-    {"JPEG", "TImageDLG"},
-    {"BMP", "TImageDLG"},
-    {"PNG", "TImageDLG"},
-    {"PCX", "TImageDLG"},
-    {"PCL-XL", "TImageDLG"},
-    {"PSD", "TImageDLG"},
-    {"EPS", "TPostScriptSettingsDLG"},
-    {"PRINTER", "TPrinterSettingsFrm"},
-    {"SEND VIA FAX", "TFaxSettingsFrm"},
+    {OutputFormat::PS, "TPostScriptSettingsDLG"},
+    {OutputFormat::PDF, "TPdfAdvDLG"},
+    {OutputFormat::PDFA, "TPDFAsettingsDLG"},
+    {OutputFormat::TIF, "TTiffDLG"},
+    {OutputFormat::FAX, "TTiffDLG"},
+    {OutputFormat::JPG, "TImageDLG"},
+    {OutputFormat::BMP, "TImageDLG"},
+    {OutputFormat::PNG, "TImageDLG"},
+    {OutputFormat::PCX, "TImageDLG"},
+    {OutputFormat::PXL, "TImageDLG"},
+    {OutputFormat::PSD, "TImageDLG"},
+    {OutputFormat::EPS, "TPostScriptSettingsDLG"},
+    {OutputFormat::PRINTER, "TPrinterSettingsFrm"},
+    {OutputFormat::SEND_VIA_FAX, "TFaxSettingsFrm"},
 }};
 
 QTreeWidget* MakeReportList(QWidget* parent, const QStringList& heads) {
@@ -83,9 +86,9 @@ struct FolderGroup {
 
 const std::array<OutputFormatEntry, 14>& OutputFormats() { return kFormats; }
 
-const OutputFormatEntry* FindOutputFormat(const std::string& entry) {
+const OutputFormatEntry* FindOutputFormat(config::OutputFormat format) {
   for (const OutputFormatEntry& f : kFormats)
-    if (entry == f.Entry) return &f;
+    if (f.Format == format) return &f;
   return nullptr;
 }
 
@@ -170,7 +173,9 @@ TAddFolderForm::TAddFolderForm(MainWindowPort* port, QWidget* parent)
   auto* formatLabel = static_cast<QLabel*>(named(new QLabel("Output &Format:"), "Label1", general, 8, 306, 100, 20));
   OutputFormatBox = static_cast<QComboBox*>(named(new QComboBox, "OutputFormatBox", general, 110, 304, 160, 22));
   formatLabel->setBuddy(OutputFormatBox);
-  for (const OutputFormatEntry& f : kFormats) OutputFormatBox->addItem(f.Entry);
+  // The box's index is the format's code.
+  for (int code = 0; code < int(kFormats.size()); ++code)
+    OutputFormatBox->addItem(Q(std::string(config::OutputFormatCaption(config::OutputFormatOfCode(code)))));
   PrinterLabel = static_cast<QLabel*>(named(new QLabel("Use &Printer:"), "Label2", general, 8, 336, 100, 20));
   PrinterBox = static_cast<QComboBox*>(named(new QComboBox, "PrinterBox", general, 110, 334, 240, 22));
   PrinterLabel->setBuddy(PrinterBox);
@@ -326,7 +331,7 @@ void TAddFolderForm::Activate() {
 
 void TAddFolderForm::PrepareNew() {
   IsNewFolder = true;
-  OutputFormatBox->setCurrentIndex(1);
+  OutputFormatBox->setCurrentIndex(config::OutputFormatCode(OutputFormat::PDF));
   for (QLineEdit* e : {TntEdit1, TntEdit2, TntEdit3, TntEdit4, TntEdit5}) e->clear();
   TntEdit1->setEnabled(true);
   SpeedButton1->setEnabled(true);
@@ -348,7 +353,7 @@ void TAddFolderForm::PrepareNew() {
 void TAddFolderForm::PrepareEdit(const config::JobOptions& folder) {
   IsNewFolder = false;
   setWindowTitle(" Edit Input Folder Settings");
-  OutputFormatBox->setCurrentIndex(config::OutputFormatIndex(folder.JobType));
+  OutputFormatBox->setCurrentIndex(config::OutputFormatCode(config::OutputFormatOf(folder)));
   OutputFormatBoxChange();
   FolderJob = folder;
   storedStampFiles_ = {folder.StampFile, folder.UIStampFile};
@@ -388,23 +393,27 @@ void TAddFolderForm::SelectPrinter(const std::string& name) {
   PrinterBox->setCurrentIndex(at);
 }
 
+OutputFormat TAddFolderForm::ChosenFormat() const {
+  return config::OutputFormatOfCode(OutputFormatBox->currentIndex());
+}
+
 void TAddFolderForm::OutputFormatBoxChange() {
-  const std::string entry = S(OutputFormatBox->currentText());
-  const bool printer = entry == "PRINTER";
-  const bool fax = entry == "SEND VIA FAX";
+  const OutputFormat format = ChosenFormat();
+  const bool printer = format == OutputFormat::PRINTER;
+  const bool fax = format == OutputFormat::SEND_VIA_FAX;
   BitBtn3->setText("Output Settings...");
   for (QWidget* w : {static_cast<QWidget*>(TntEdit2), static_cast<QWidget*>(SpeedButton2),
                      static_cast<QWidget*>(CheckBox2), static_cast<QWidget*>(CheckBox8)})
     w->setEnabled(true);
   PrinterLabel->setVisible(true);
   PrinterBox->setVisible(true);
-  BitBtn8->setVisible(entry == "PDF");
+  BitBtn8->setVisible(format == OutputFormat::PDF);
   const auto list = config::FolderList();
   if (!printer && !fax && TntEdit2->text().isEmpty() &&
       S(TntEdit1->text()) == list->DefaultFolderSettings.InputFolder)
     TntEdit2->setText(Q(list->DefaultFolderSettings.OutputFolder));
-  config::SetJobTypeDefaults(entry, FolderJob);
-  BitBtn4->setVisible(entry != "PostScript" && entry != "EPS" && !printer);
+  config::SetJobTypeDefaults(format, FolderJob);
+  BitBtn4->setVisible(!config::IsPostScriptFormat(format) && !printer);
   if (printer || fax) {
     for (QCheckBox* c : {CheckBox2, CheckBox8}) {
       c->setChecked(false);
@@ -427,7 +436,7 @@ void TAddFolderForm::OutputFormatBoxChange() {
 void TAddFolderForm::FillPrinterList() {
   PrinterBox->clear();
   std::vector<std::string> names;
-  if (S(OutputFormatBox->currentText()) != "PRINTER") {
+  if (ChosenFormat() != OutputFormat::PRINTER) {
     names = config::InstalledPostScriptPrinters();
   } else if (auto spooler = platform::spooler::Current()) {
     for (const std::string& raw : spooler->Printers()) {
@@ -465,9 +474,9 @@ OpenArgs TAddFolderForm::Args() {
 }
 
 void TAddFolderForm::OpenOutputSettings() {
-  const std::string entry = S(OutputFormatBox->currentText());
-  const OutputFormatEntry* f = FindOutputFormat(entry);
+  const OutputFormatEntry* f = FindOutputFormat(ChosenFormat());
   if (!f) return;
+  const std::string entry(config::OutputFormatCaption(f->Format));
   OpenArgs args = Args();
   args.Caption = " " + entry + " - Output Settings...";
   args.OutputFormat = entry;
@@ -575,7 +584,7 @@ void TAddFolderForm::StoreChecks(config::JobOptions& job) const {
   job.KDF = CheckBox2->isChecked();
   job.ProcessAllFiles = CheckBox6->isChecked();
   job.DeleteEmptySubfolders = CheckBox5->isChecked();
-  job.JobType = config::OutputFormatCode(OutputFormatBox->currentIndex());
+  config::SetOutputFormat(job, ChosenFormat());
 }
 
 void TAddFolderForm::StoreFolderControls(config::JobOptions& job, bool addSlash) const {
@@ -595,7 +604,9 @@ void TAddFolderForm::StoreFolderControls(config::JobOptions& job, bool addSlash)
   const int order = ComboBox2->currentIndex();
   job.sortOrder = order >= 0 && order <= 2 ? order : 0;
   job.filesToList = SpinEdit2->value() <= 0 ? 5 : SpinEdit2->value();
-  if (job.JobType == "PS" || job.JobType == "EPS" || job.JobType == "PRINTER") job.StampFile.clear();
+  if (const auto format = config::OutputFormatOf(job);
+      config::IsPostScriptFormat(format) || format == OutputFormat::PRINTER)
+    job.StampFile.clear();
 }
 
 bool TAddFolderForm::Apply() {
@@ -734,7 +745,7 @@ void TAddFolderForm::Import() {
     Prompt().Message(MessageKind::Warning, "Warning", "The file " + *file + " is no folder configuration!");
     return;
   }
-  OutputFormatBox->setCurrentIndex(config::OutputFormatIndex(record.JobType));
+  OutputFormatBox->setCurrentIndex(config::OutputFormatCode(config::OutputFormatOf(record)));
   OutputFormatBoxChange();
   if (record.InputFolder != FolderJob.InputFolder) {
     TntEdit1->setText(Q(record.InputFolder));

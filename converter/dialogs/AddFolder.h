@@ -12,6 +12,7 @@
 #include <string>
 
 #include "converter/config/JobOptions.h"
+#include "converter/config/OutputFormat.h"
 #include "converter/dialogs/DialogKit.h"
 
 class QCheckBox;
@@ -28,15 +29,16 @@ namespace dialogs {
 
 class AssociationPage;
 
-// One entry of the output-format box, in its order.
+// One entry of the output-format box, in its order (the box shows the
+// format's caption; its index is the format's code).
 struct OutputFormatEntry {
-  const char* Entry;  // the box's text
-  const char* Form;   // the dialog "Output Settings..." opens; a raster form's
-                      // opener puts a device of the format's family in place
+  config::OutputFormat Format;
+  const char* Form;  // the dialog "Output Settings..." opens; a raster form's
+                     // opener puts a device of the format's family in place
 };
 const std::array<OutputFormatEntry, 14>& OutputFormats();
-// The entry of a text, or null.
-const OutputFormatEntry* FindOutputFormat(const std::string& entry);
+// The entry of a format, or null.
+const OutputFormatEntry* FindOutputFormat(config::OutputFormat format);
 
 // How the parser editor shows its "Use static printer pool" box and its
 // "Advanced Settings..." button for a built-in kind.
@@ -119,6 +121,8 @@ protected:
 
 private:
   void Activate();
+  // The format of the box's entry.
+  config::OutputFormat ChosenFormat() const;
   void LoadControls(const config::JobOptions& job);
   void StoreChecks(config::JobOptions& job) const;
   void StoreFolderControls(config::JobOptions& job, bool addSlash) const;

@@ -1,6 +1,7 @@
 #include "converter/dialogs/OutputDialogs.h"
 
 #include "converter/config/JobOptions.h"
+#include "converter/config/OutputFormat.h"
 #include "converter/dialogs/CoverPageSettings.h"
 #include "converter/dialogs/FaxSettings.h"
 #include "converter/dialogs/PDFAsettings.h"
@@ -45,7 +46,8 @@ void RegisterOutputDialogs() {
   });
   RegisterOpener("TTiffDLG", [](OpenArgs& args) {
     if (!args.Job) return false;
-    EnsureFamilyDevice(args.OutputFormat.empty() ? "TIFF" : args.OutputFormat, *args.Job);
+    const std::string tiff(config::OutputFormatCaption(config::OutputFormat::TIF));
+    EnsureFamilyDevice(args.OutputFormat.empty() ? tiff : args.OutputFormat, *args.Job);
     TTiffDLG form(*args.Job, args.OutputFormat, args.Owner);
     return RunModal(form) == QDialog::Accepted;
   });

@@ -7,13 +7,19 @@
 #include <QRadioButton>
 
 #include "converter/config/JobOptions.h"
+#include "converter/config/OutputFormat.h"
 #include "converter/dialogs/FormRows.h"
 
 namespace dialogs {
 
 namespace {
 constexpr const char* kLevels[] = {"1", "1.5", "2", "3"};
+
+// No entry: the PostScript entry.
+std::string EntryOrPostScript(const std::string& format) {
+  return format.empty() ? std::string(config::OutputFormatCaption(config::OutputFormat::PS)) : format;
 }
+}  // namespace
 
 std::string ShownLanguageLevel(const std::string& stored) {
   for (const char* level : kLevels)
@@ -22,9 +28,7 @@ std::string ShownLanguageLevel(const std::string& stored) {
 }
 
 TPostScriptSettingsDLG::TPostScriptSettingsDLG(config::JobOptions& job, const std::string& format, QWidget* parent)
-    : TDialogForm("TPostScriptSettingsDLG", " " + (format.empty() ? std::string("PostScript") : format) +
-                                                " - Output Settings...",
-                  parent),
+    : TDialogForm("TPostScriptSettingsDLG", " " + EntryOrPostScript(format) + " - Output Settings...", parent),
       FolderJob(job) {
   setFixedSize(330, 200);
   FormRows rows(this, 12, 12, 100, 200);

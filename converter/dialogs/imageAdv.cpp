@@ -7,6 +7,7 @@
 #include <QSlider>
 
 #include "converter/config/JobOptions.h"
+#include "converter/config/OutputFormat.h"
 #include "converter/dialogs/FormRows.h"
 #include "converter/dialogs/PaperChange.h"
 #include "platform/text.h"
@@ -22,19 +23,24 @@ const std::vector<std::pair<const char*, const char*>> Five(const char* a, const
   return {{"RGB (Full Color)", a}, {"RGB - 256 colors", b}, {"RGB - 16 colors", c}, {"Grayscale", d},
           {"Monochrome (B&W)", e}};
 }
+
+std::string Caption(config::OutputFormat format) { return std::string(config::OutputFormatCaption(format)); }
 }  // namespace
 
 const char* const kRasterResolutions[10] = {"72x72",   "100x100", "150x150", "200x200", "204x98",
                                             "204x196", "300x300", "400x400", "600x600", "1200x1200"};
 
 const std::vector<TImageFamily>& ImageFamilies() {
+  using config::OutputFormat;
   static const std::vector<TImageFamily> families = {
-      {"jpeg", "JPEG", {{"RGB (Full Color)", "jpeg"}, {"CMYK", "jpegcmyk"}, {"Grayscale", "jpeggray"}}, true, true, true},
-      {"png", "PNG", Five("png16m", "png256", "png16", "pnggray", "pngmono"), false, true, true},
-      {"pcx", "PCX", Five("pcx24b", "pcx256", "pcx16", "pcxgray", "pcxmono"), false, true, true},
-      {"bmp", "BMP", Five("bmp16m", "bmp256", "bmp16", "bmpgray", "bmpmono"), false, true, true},
-      {"psd", "PSD", {{"RGB (Full Color)", "psdrgb"}, {"CMYK", "psdcmyk"}}, false, false, true},
-      {"pxl", "PCL-XL", {{"Color", "pxlcolor"}, {"Monochrome (B&W)", "pxlmono"}}, false, false, false},
+      {"jpeg", Caption(OutputFormat::JPG),
+       {{"RGB (Full Color)", "jpeg"}, {"CMYK", "jpegcmyk"}, {"Grayscale", "jpeggray"}}, true, true, true},
+      {"png", Caption(OutputFormat::PNG), Five("png16m", "png256", "png16", "pnggray", "pngmono"), false, true, true},
+      {"pcx", Caption(OutputFormat::PCX), Five("pcx24b", "pcx256", "pcx16", "pcxgray", "pcxmono"), false, true, true},
+      {"bmp", Caption(OutputFormat::BMP), Five("bmp16m", "bmp256", "bmp16", "bmpgray", "bmpmono"), false, true, true},
+      {"psd", Caption(OutputFormat::PSD), {{"RGB (Full Color)", "psdrgb"}, {"CMYK", "psdcmyk"}}, false, false, true},
+      {"pxl", Caption(OutputFormat::PXL), {{"Color", "pxlcolor"}, {"Monochrome (B&W)", "pxlmono"}}, false, false,
+       false},
   };
   return families;
 }
@@ -56,9 +62,10 @@ void EnsureFamilyDevice(const std::string& format, config::JobOptions& job) {
   if (const TImageFamily* f = FamilyOfFormat(format)) {
     contains = f->Contains;
     device = f->Colors.front().second;
-  } else if (format == "TIFF" || format == "TIFF (FAX optimized)") {
+  } else if (const auto tiff = config::OutputFormatOfCaption(format);
+             tiff == config::OutputFormat::TIF || tiff == config::OutputFormat::FAX) {
     contains = "tiff";
-    device = format == "TIFF" ? "tiff24lzw" : "tiffg4";
+    device = tiff == config::OutputFormat::TIF ? "tiff24lzw" : "tiffg4";
   } else {
     return;
   }

@@ -15,11 +15,12 @@ class QSlider;
 
 namespace dialogs {
 
-// One image family: the text its devices contain, its format entry, its
-// colour items with their devices, and which controls it shows.
+// One image family: the text its devices contain, its format entry (the
+// format's caption in the folder editor), its colour items with their
+// devices, and which controls it shows.
 struct TImageFamily {
   const char* Contains;
-  const char* Format;
+  std::string Format;
   std::vector<std::pair<const char*, const char*>> Colors;  // item, device
   bool Quality, Custom, Suffix;
 };

@@ -10,6 +10,7 @@
 
 #include "converter/config/JobOptions.h"
 #include "converter/config/JobTypeDefaults.h"
+#include "converter/config/OutputFormat.h"
 #include "converter/dialogs/FormRows.h"
 #include "converter/dialogs/PDFPageSize.h"
 #include "converter/dialogs/SecurityAdv.h"
@@ -287,7 +288,7 @@ void TPdfAdvDLG::BitBtn1Click() {
 
 void TPdfAdvDLG::OKClick() {
   config::JobOptions& j = FolderJob;
-  j.JobType = "PDF";
+  config::SetOutputFormat(j, config::OutputFormat::PDF);
   // The old levels cannot carry AES: the folder falls back to 128-bit RC4.
   if (CompatibilityBox->currentIndex() == 0 || CompatibilityBox->currentIndex() == 1) {
     j.CompatibilityLevel = CompatibilityBox->currentIndex();

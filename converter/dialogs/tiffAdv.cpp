@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "converter/config/JobOptions.h"
+#include "converter/config/OutputFormat.h"
 #include "converter/dialogs/FormRows.h"
 #include "converter/dialogs/PaperChange.h"
 #include "converter/dialogs/imageAdv.h"
@@ -62,8 +63,11 @@ bool FindTiffDevice(const std::string& device, int& color, int& compression) {
 }
 
 TTiffDLG::TTiffDLG(config::JobOptions& job, const std::string& format, QWidget* parent)
-    : TDialogForm("TTiffDLG", "", parent), FolderJob(job), fax_(format == "TIFF (FAX optimized)") {
-  setWindowTitle(Q(" " + (format.empty() ? std::string("TIFF") : format) + " - Output Settings..."));
+    : TDialogForm("TTiffDLG", "", parent),
+      FolderJob(job),
+      fax_(config::OutputFormatOfCaption(format) == config::OutputFormat::FAX) {
+  const std::string tiff(config::OutputFormatCaption(config::OutputFormat::TIF));
+  setWindowTitle(Q(" " + (format.empty() ? tiff : format) + " - Output Settings..."));
   setFixedSize(440, 500);
   FormRows rows(this, 12, 12, 160, 250);
   ComboBox1 = rows.Field("Color:", new QComboBox, "ComboBox1");

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "converter/config/JobTicketReader.h"
+#include "converter/config/OutputFormat.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/StarterService.h"
 #include "converter/config/Utils.h"
@@ -343,13 +344,14 @@ void FinishJob(int32_t result, config::JobOptions job) {
     }
     const bool mailPart = text::SameText(job.ORIGPARSERID, "EMAIL");
     const std::string kind = text::UpperCase(job.ParserID);
-    const std::string jobType = text::UpperCase(job.JobType);
+    const std::optional<config::OutputFormat> format = config::OutputFormatOf(job);
     const bool started = ConverterStarted();
     // A job cut short by Stop goes back where it came from, to run again.
     const bool returned = !started && result != 0;
 
     // 1. post-processing of a PDF result
-    if (!mailPart && result == 0 && jobType == "PDF" && hooks->PostProcessPdf) result = hooks->PostProcessPdf(job);
+    if (!mailPart && result == 0 && format == config::OutputFormat::PDF && hooks->PostProcessPdf)
+      result = hooks->PostProcessPdf(job);
 
     // 2. error copy
     bool inputMayGo = true;
@@ -403,16 +405,16 @@ void FinishJob(int32_t result, config::JobOptions job) {
     } else if (result == 0) {
       if (IsArchive(kind))
         LogLine("End unpacking archive: " + job.InputFile + " | time=" + Elapsed(job.StartTime));
-      else if (jobType == "SEND_VIA_FAX")
+      else if (format == config::OutputFormat::SEND_VIA_FAX)
         LogLine("End faxing: " + job.InputFile + " | time=" + Elapsed(job.StartTime));
-      else if (jobType != "PRINTER" && jobType != "VRPRINT")
+      else if (!config::IsPrintTarget(format))
         LogLine("End converting: " + job.InputFile + " | time=" + Elapsed(job.StartTime));
     } else if (kind != "UNKNOWN") {
       if (IsArchive(kind))
         LogLine("Error unpacking archive: " + job.InputFile + " | error=" + std::to_string(result));
-      else if (jobType == "SEND_VIA_FAX")
+      else if (format == config::OutputFormat::SEND_VIA_FAX)
         LogLine("Error faxing: " + job.InputFile + " | error=" + std::to_string(result));
-      else if (jobType == "PRINTER" || jobType == "VRPRINT")
+      else if (config::IsPrintTarget(format))
         LogLine("Error printing: " + job.InputFile + " | error=" + std::to_string(result));
       else
         LogLine("Error converting: " + job.InputFile + " | " + DescribeJobError(job.ParserID, result));

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "converter/config/FolderConfig.h"
+#include "converter/config/OutputFormat.h"
 #include "converter/config/PrinterUtils.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/StarterService.h"
@@ -46,7 +47,7 @@ config::JobOptions BuiltInDefaultFolder() {
   def.OutputFolder = base + "DEF_FOLDERS/OUT/";
   def.ErrorFolder = base + "DEF_FOLDERS/ERROR/";
   def.OrigFolder = base + "DEF_FOLDERS/ORIG/";
-  def.JobType = "PDF";
+  config::SetOutputFormat(def, config::OutputFormat::PDF);
   config::FillDefaultAssociations(def.ametki);
   config::FillDefaultParserList(def.aparsers);
   return def;

@@ -1,6 +1,7 @@
 #include "converter/mail/MsgThread.h"
 
 #include "converter/config/JobTicket.h"
+#include "converter/config/OutputFormat.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/Utils.h"
 #include "converter/config/UtilsProcess.h"
@@ -52,7 +53,7 @@ bool WriteMailJobFile(const std::string& jobFileName, const std::string& message
     ini.WriteBool(jo, "OrigDeleteEmptySubfolders", fromMessage ? job.OrigDeleteEmptySubfolders : job.DeleteEmptySubfolders);
     if (emailConfig.MergeBodyAndAttachments || emailConfig.GroupInOneFolder) {
       if (emailConfig.MergeBodyAndAttachments) {
-        ini.WriteString(jo, "JobType", "PDF");
+        ini.WriteString(jo, "JobType", config::OutputFormatText(config::OutputFormat::PDF));
         if (job.ORIGJOBTYPE.empty()) {
           ini.WriteString(jo, "ORIGJOBTYPE", job.JobType);
           ini.WriteBool(jo, "ORIGAttachOriginalFile", job.AttachOriginalFile);
@@ -126,8 +127,8 @@ void TMsgThread::Execute() {
   Job.ErrorFolder = Job.ErrorFolderBase;
 
   // A printed or faxed message is always one merged document.
-  const std::string jobType = text::UpperCase(Job.JobType);
-  if (jobType == "PRINTER" || jobType == "SEND_VIA_FAX") {
+  if (const auto format = config::OutputFormatOf(Job);
+      format == config::OutputFormat::PRINTER || format == config::OutputFormat::SEND_VIA_FAX) {
     Job.ParserInfo.EmailConfig.MergeBodyAndAttachments = true;
     Job.ParserInfo.EmailConfig.GroupInOneFolder = true;
     if (config::TParserInfo* entry = EmailEntry(Job.aparsers)) {

@@ -31,6 +31,7 @@
 
 #include "converter/config/JobOptions.h"
 #include "converter/config/JobTicketReader.h"
+#include "converter/config/OutputFormat.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/UtilsLocks.h"
 #include "converter/dialogs/Pictures.h"
@@ -89,15 +90,19 @@ const char* const kHints[] = {"",
                               "Email watcher",
                               ""};
 
-// The output keyword as the folder list shows it.
+// The output keyword as the folder list shows it: its own names for a few
+// formats, the stored text for the others.
 std::string FormatCaption(const std::string& keyword) {
-  const std::string k = text::UpperCase(keyword);
-  if (k == "JPG") return "JPEG";
-  if (k == "TIF") return "TIFF";
-  if (k == "FAX") return "TIFF (FAX)";
-  if (k == "PXL") return "PCL-XL";
-  if (k == "SEND_VIA_FAX") return "SEND VIA FAX";
-  return keyword;
+  const std::optional<config::OutputFormat> format = config::ParseOutputFormat(keyword);
+  if (!format) return keyword;
+  switch (*format) {
+    case config::OutputFormat::JPG: return "JPEG";
+    case config::OutputFormat::TIF: return "TIFF";
+    case config::OutputFormat::FAX: return "TIFF (FAX)";
+    case config::OutputFormat::PXL: return "PCL-XL";
+    case config::OutputFormat::SEND_VIA_FAX: return "SEND VIA FAX";
+    default: return keyword;
+  }
 }
 
 // A widget that paints its background with a function (the main window's

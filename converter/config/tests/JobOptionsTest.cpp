@@ -219,7 +219,7 @@ TEST(SetOutputFormatDefaults, EachFormatSetsExactlyItsFields) {
       {"BMP", [](JobOptions& j) { j.ImageDevice = "bmp16m"; Raster(j); }},
       {"PSD", [](JobOptions& j) { j.ImageDevice = "psdrgb"; Raster(j); }},
       {"PCL-XL", [](JobOptions& j) { j.ImageDevice = "pxlcolor"; Raster(j); }},
-      // Names compare with letter case; unknown names change nothing.
+      // Captions compare with letter case; unknown names change nothing.
       {"pdf", [](JobOptions&) {}},
       {"Tiff", [](JobOptions&) {}},
       {"PDF ", [](JobOptions&) {}},
@@ -230,46 +230,41 @@ TEST(SetOutputFormatDefaults, EachFormatSetsExactlyItsFields) {
     for (bool flag : {false, true}) {
       const JobOptions before = Sentinel(flag);
       JobOptions actual = before;
-      config::SetOutputFormatDefaults(c.format, actual);
+      if (const auto format = config::OutputFormatOfCaption(c.format)) config::SetOutputFormatDefaults(*format, actual);
       JobOptions expected = before;
       c.expect(expected);
       EXPECT_TRUE(actual == expected) << '"' << c.format << "\" starting from " << flag;
     }
   }
+  // The formats the folder editor does not list have no defaults.
+  for (const auto format : {config::OutputFormat::GIF, config::OutputFormat::VRPRINT}) {
+    JobOptions actual = Sentinel(true);
+    config::SetOutputFormatDefaults(format, actual);
+    EXPECT_TRUE(actual == Sentinel(true)) << config::OutputFormatText(format);
+  }
 }
 
-// The job-type table is the output-format table reached through ticket codes
-// and upper-case captions, apart from the fields where the two differ.
+// The job-type table is the output-format table, apart from the fields where
+// the two differ.
 TEST(SetJobTypeDefaults, MatchesTheOutputFormatRows) {
-  struct Case {
-    const char* jobType;
-    const char* format;
-  } cases[] = {
-      {"PS", "PostScript"},   {"postscript", "PostScript"}, {"EPS", "EPS"},
-      {"SEND_VIA_FAX", "SEND VIA FAX"}, {"PRINT", "PRINTER"}, {"printer", "PRINTER"},
-      {"pdf", "PDF"},         {"PDF/A", "PDF/A"},           {"JPG", "JPEG"},
-      {"tif", "TIFF"},        {"FAX", "TIFF (FAX optimized)"}, {"TIFF (FAX OPTIMIZED)", "TIFF (FAX optimized)"},
-      {"PNG", "PNG"},         {"pcx", "PCX"},               {"BMP", "BMP"},
-      {"PSD", "PSD"},         {"PXL", "PCL-XL"},            {"pcl-xl", "PCL-XL"},
-      {"PDFA", ""},           {"HTML", ""},
-  };
-  for (const auto& c : cases) {
+  using F = config::OutputFormat;
+  for (const F format : {F::PDF, F::PDFA, F::PS, F::EPS, F::PXL, F::TIF, F::FAX, F::JPG, F::BMP, F::PCX, F::PNG,
+                         F::GIF, F::PSD, F::PRINTER, F::VRPRINT, F::SEND_VIA_FAX}) {
     for (bool flag : {false, true}) {
       const JobOptions before = Sentinel(flag);
       JobOptions actual = before;
-      EXPECT_EQ(config::SetJobTypeDefaults(c.jobType, actual), 0);
+      EXPECT_EQ(config::SetJobTypeDefaults(format, actual), 0);
       JobOptions expected = before;
-      config::SetOutputFormatDefaults(c.format, expected);
-      const std::string format = c.format;
-      if (format == "PDF") {
+      config::SetOutputFormatDefaults(format, expected);
+      if (format == config::OutputFormat::PDF) {
         expected.AttachOriginalFile = before.AttachOriginalFile;
         expected.ParseDSCCommentsForDocInfo = false;
-      } else if (format == "SEND VIA FAX") {
+      } else if (format == config::OutputFormat::SEND_VIA_FAX) {
         expected.FaxServer = config::GetComputerName();
-      } else if (format == "PDF/A") {
+      } else if (format == config::OutputFormat::PDFA) {
         expected.CompatibilityLevel = 2;
       }
-      EXPECT_TRUE(actual == expected) << '"' << c.jobType << "\" starting from " << flag;
+      EXPECT_TRUE(actual == expected) << config::OutputFormatText(format) << " starting from " << flag;
     }
   }
 }

@@ -142,6 +142,59 @@ TEST_F(TicketReading, ReadingForms) {
   UpdateFolderList([](FolderListRec& list) { list.DefaultFolderSettings = JobOptions{}; });
 }
 
+// Every word a ticket may name its format with, and what it stores: the
+// stored texts (GIF and VRPRINT aside) and the ticket's own words, in any
+// case and with blanks around. A word that changes the format brings its
+// defaults, PDF/A aside; any other word changes nothing.
+TEST_F(TicketReading, JobTypeWords) {
+  const std::pair<const char*, const char*> accepted[] = {
+      {"PDF", "PDF"},         {"pdfa", "PDFA"},       {"PDF/A", "PDFA"},      {"PS", "PS"},
+      {"PostScript", "PS"},   {"eps", "EPS"},         {"PXL", "PXL"},         {"pcl-xl", "PXL"},
+      {"TIF", "TIF"},         {"Tiff", "TIF"},        {"FAX", "FAX"},         {"JPG", "JPG"},
+      {"jpeg", "JPG"},        {"BMP", "BMP"},         {"PCX", "PCX"},         {"\" png \"", "PNG"},
+      {"PSD", "PSD"},         {"PRINTER", "PRINTER"}, {"Print", "PRINTER"},   {"send_via_fax", "SEND_VIA_FAX"},
+      {"Send via fax", "SEND_VIA_FAX"}, {"SENDFAX", "SEND_VIA_FAX"}, {"SendViaFax", "SEND_VIA_FAX"},
+  };
+  JobOptions base = PdfJob();
+  base.JobType = "GIF";  // no ticket can choose it: every word is a change
+  for (const auto& [word, stored] : accepted) {
+    SCOPED_TRACE(word);
+    JobOptions want = base;
+    const OutputFormat format = *ParseOutputFormat(stored);
+    if (format != OutputFormat::PDFA) SetJobTypeDefaults(format, want);
+    want.JobType = stored;
+    ASSERT_EQ(Read({{"JO", "JobType", stored}}, want), 0);
+    JobOptions job = base;
+    ASSERT_EQ(Read({{"JO", "JobType", word}}, job), 0);
+    EXPECT_EQ(job.JobType, stored);
+    // Outside PDF every ticket writes a stamp script of its own name.
+    EXPECT_EQ(job.StampFile.empty(), want.StampFile.empty());
+    job.StampFile = want.StampFile;
+    EXPECT_EQ(job, want);
+  }
+  for (const char* word : {"GIF", "VRPRINT", "vrprint", "TIFF (FAX optimized)", "PDF A", "POST SCRIPT", "DOCX", ""}) {
+    SCOPED_TRACE(word);
+    JobOptions want = PdfJob();
+    ASSERT_EQ(Read({{"JO", "JobType", "PDF"}}, want), 0);
+    JobOptions job = PdfJob();
+    ASSERT_EQ(Read({{"JO", "JobType", word}}, job), 0);
+    EXPECT_EQ(job, want);
+  }
+}
+
+// A folder file that spells its format in lower case: a ticket naming no
+// format keeps the folder's own PDF settings.
+TEST_F(TicketReading, FolderFormatInLowerCase) {
+  JobOptions job = PdfJob();
+  job.JobType = "pdf";
+  job.CompatibilityLevel = 3;
+  job.Linearize = true;
+  ASSERT_EQ(Read({{"JO", "PDFCreator", "x"}}, job), 0);
+  EXPECT_EQ(job.CompatibilityLevel, 3);
+  EXPECT_TRUE(job.Linearize);
+  EXPECT_EQ(job.JobType, "PDF");
+}
+
 TEST_F(TicketReading, LossyOnPurpose) {
   struct Case {
     std::initializer_list<Line> lines;
@@ -488,27 +541,23 @@ TEST(PaperDimensions, UnitsPointsAndPixels) {
       {"TIF", "1e30in", "300", "2147483647"}, {"PNG", "1in", "99999999999999999", "2147483647"},
       {"PNG", "nanin", "300", "0"},
   };
-  for (const Case& c : cases) EXPECT_EQ(NormalizePaperDimension(c.type, c.dim, c.res), c.out) << c.type << c.dim;
+  for (const Case& c : cases)
+    EXPECT_EQ(NormalizePaperDimension(ParseOutputFormat(c.type), c.dim, c.res), c.out) << c.type << c.dim;
 }
 
 TEST(JobTypeDefaultsTable, RowsAndPresets) {
-  JobOptions a, b, c;
-  SetJobTypeDefaults("tif", a);
-  SetJobTypeDefaults("TIFF", b);
-  EXPECT_EQ(a, b);
+  JobOptions a, c;
+  SetJobTypeDefaults(OutputFormat::TIF, a);
   EXPECT_EQ(a.ImageDevice, "tiff24lzw");
-  SetJobTypeDefaults("TIFF (FAX optimized)", a);
-  SetJobTypeDefaults("FAX", c);
+  SetJobTypeDefaults(OutputFormat::FAX, c);
   EXPECT_EQ(c.ImageDevice, "tiffg4");
   EXPECT_TRUE(c.ScalePage && c.ConstrainProportions && !c.ScaleIfLarger);
   JobOptions pdfa;
-  SetJobTypeDefaults("PDFA", pdfa);
-  EXPECT_EQ(pdfa, JobOptions{});
-  SetJobTypeDefaults("PDF/A", pdfa);
+  SetJobTypeDefaults(OutputFormat::PDFA, pdfa);
   EXPECT_EQ(pdfa.OutputIntent, "srgb");
   EXPECT_EQ(pdfa.CompatibilityLevel, 2);
   JobOptions pcx;
-  SetJobTypeDefaults("pcx", pcx);
+  SetJobTypeDefaults(OutputFormat::PCX, pcx);
   EXPECT_EQ(pcx.ImageDevice, "pcx24b");
   EXPECT_EQ(pcx.DocumentResolution, "300x300");
   EXPECT_EQ(pcx.JPGQuality, 0);

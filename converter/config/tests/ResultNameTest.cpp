@@ -87,23 +87,4 @@ TEST(ResultName, FirstPageSuffix) {
   EXPECT_EQ(config::ExpandFirstPageSuffix("%s"), "%s");
 }
 
-TEST(OutputFormat, StoredTextsReadAndWriteBack) {
-  for (const char* text : resultcases::kFormats) {
-    const auto format = config::ParseOutputFormat(text);
-    ASSERT_TRUE(format) << text;
-    EXPECT_EQ(config::OutputFormatText(*format), text);
-  }
-  for (const char* text : {"PRINTER", "VRPRINT", "SEND_VIA_FAX"}) {
-    const auto format = config::ParseOutputFormat(text);
-    ASSERT_TRUE(format) << text;
-    EXPECT_EQ(config::OutputFormatText(*format), text);
-    EXPECT_TRUE(config::IsDeviceTarget(*format));
-  }
-  EXPECT_EQ(config::ParseOutputFormat("pdfa"), config::OutputFormat::PDFA);
-  EXPECT_EQ(config::ParseOutputFormat("PostScript"), config::OutputFormat::PS);
-  EXPECT_FALSE(config::ParseOutputFormat("PDF/A"));
-  EXPECT_FALSE(config::ParseOutputFormat(""));
-  EXPECT_FALSE(config::IsDeviceTarget(config::OutputFormat::FAX));
-}
-
 }  // namespace

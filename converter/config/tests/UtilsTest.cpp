@@ -156,12 +156,6 @@ TEST(UtilsText, Versions) {
 }
 
 TEST(UtilsText, FormatsResolutionsColours) {
-  EXPECT_EQ(OutputFormatIndex("tif"), 3);
-  EXPECT_EQ(OutputFormatIndex("DOC"), 1);
-  EXPECT_EQ(OutputFormatIndex("send_via_fax"), 13);
-  EXPECT_EQ(OutputFormatCode(99), "PDF");
-  EXPECT_EQ(OutputFormatCode(-1), "PDF");
-  EXPECT_EQ(OutputFormatCode(12), "PRINTER");
   EXPECT_EQ(FillOrderName(1), "lsb2msb");
   EXPECT_EQ(FillOrderName(2), "msb2lsb");
   EXPECT_EQ(BoolToText(true), "true");
