@@ -97,13 +97,15 @@ TEST_F(DigitalId, FailuresNameTheStepAndTheReasonAndWriteNothing) {
       {dir / "q.pfx", "CN=\"a\",C=\"USA\"", "CertStrToName_2: string too long"},
       {dir / "no/such/folder/q.pfx", "CN=\"a\"", "CreateFile: "},
   };
+  // Long enough that no random folder name in a message can hold it.
+  const std::string password = "secret-of-the-failing-id";
   for (const Case& c : cases) {
     try {
-      CreateSelfSignedPfx(c.file, c.subject, "pw", 0);
+      CreateSelfSignedPfx(c.file, c.subject, password, 0);
       ADD_FAILURE() << c.subject << " was accepted";
     } catch (const CertificateError& e) {
       EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
-      EXPECT_EQ(std::string(e.what()).find("pw"), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find(password), std::string::npos) << e.what();
     }
   }
   EXPECT_EQ(tessatest::FolderEntries(dir.path()), std::vector<std::string>{});
