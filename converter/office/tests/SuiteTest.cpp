@@ -320,8 +320,10 @@ TEST_F(OfficeSuite, PrintedDocumentsReachTheirPrintersFileAndTheSharedPrinterTak
   std::string why;
   // A missing server fails the test: printing is what it is about.
   ASSERT_TRUE(server.Start(&why)) << why;
+  // The converter's own driver description, as an installed converter has it:
+  // each of the many printers below is made from the file, not compiled anew.
   auto previous = platform::spooler::SetCurrent(platform::spooler::MakeCupsSpooler(
-      server.Folder() + "configs", {{"Varnel Converter", "drv:///sample.drv/generic.ppd"}}));
+      server.Folder() + "configs", {{config::kConverterPrinter, TESSA_BINARY_DIR "/setup/" + std::string(config::kConverterPpd)}}));
   auto spooler = platform::spooler::Current();
   const std::string sharedPort = server.Folder() + "out/shellprint.ps";
   ASSERT_TRUE(spooler->AddPort(sharedPort));
