@@ -68,10 +68,16 @@ function(tessa_library name)
   endif()
 endfunction()
 
-# tessa_tests(<name> [DEPS <libs...>] [DEFINES <defs...>])
+# tessa_tests(<name> [DEPS <libs...>] [DEFINES <defs...>] [WHOLE_SUITES <suite> <seconds> ...])
 # One test program per folder: every *.cpp in tests/ beside this CMakeLists.txt.
+# Each case is a test of its own, run in a process of its own, except the
+# cases of the WHOLE_SUITES: each of those suites is one test, named after the
+# suite, whose cases run one after the other in one process, so that what the
+# suite's SetUpTestSuite starts (warm office workers, a browser) serves them
+# all. Its limit is the seconds given after its name, stretched like every
+# other limit; it is started before the single cases, as it runs longest.
 function(tessa_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS;DEFINES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;DEFINES;WHOLE_SUITES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT srcs)
     message(FATAL_ERROR "test program ${name} has no sources in ${CMAKE_CURRENT_SOURCE_DIR}/tests")
@@ -84,10 +90,40 @@ function(tessa_tests name)
     TESSA_FAKE_PROGRAM="$<TARGET_FILE:tessafake>"
     ${ARG_DEFINES})
   add_dependencies(${name} tessafake)
+  set(environment
+      "ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:malloc_limit_mb=4096;UBSAN_OPTIONS=print_stacktrace=1")
+  list(LENGTH ARG_WHOLE_SUITES count)
+  math(EXPR odd "${count} % 2")
+  if(odd)
+    message(FATAL_ERROR "test program ${name}: WHOLE_SUITES takes pairs of a suite and its limit in seconds")
+  endif()
+  set(single "")
+  set(filter "")
+  while(ARG_WHOLE_SUITES)
+    list(POP_FRONT ARG_WHOLE_SUITES suite seconds)
+    if(NOT seconds MATCHES "^[1-9][0-9]*$")
+      message(FATAL_ERROR "test program ${name}: the limit of the suite ${suite} is no number of seconds: ${seconds}")
+    endif()
+    # Stretched as TESSA_TEST_TIMEOUT is: its 300 s times the scale.
+    math(EXPR limit "${seconds} * ${TESSA_TEST_TIMEOUT} / 300")
+    add_test(NAME ${suite} COMMAND ${name} --gtest_filter=${suite}.*)
+    # A suite that lost its cases (a renamed fixture) fails rather than passes empty.
+    set_tests_properties(${suite} PROPERTIES
+      TIMEOUT ${limit}
+      COST ${seconds}
+      FAIL_REGULAR_EXPRESSION "\\[==========\\] 0 tests from"
+      ENVIRONMENT "${environment}")
+    list(APPEND single "${suite}.*")
+  endwhile()
+  if(single)
+    list(JOIN single ":" whole)
+    set(filter TEST_FILTER "-${whole}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
+    ${filter}
     PROPERTIES TIMEOUT ${TESSA_TEST_TIMEOUT}
-               ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:malloc_limit_mb=4096;UBSAN_OPTIONS=print_stacktrace=1")
+               ENVIRONMENT "${environment}")
 endfunction()
 
 # tessa_fuzzer(<source> DEPS <libs...> SEEDS <files or folders...> [FIXTURES <names...>])

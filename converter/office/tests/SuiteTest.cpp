@@ -61,6 +61,10 @@ int LiveMembersOf(pid_t group) {
   return n;
 }
 
+// The cases of this suite share one process (one test of the suite's
+// whole), so the warm workers of one case serve the next. Cases that need an
+// office of their own (a worker frozen and killed at its limit, counted
+// workers, a memory cap) are FreshOfficeSuite's and run one per process.
 class OfficeSuite : public ::testing::Test {
 protected:
   static inline fsys::path dir_;
@@ -86,12 +90,14 @@ protected:
         "presentation",
         R"(<office:body><office:presentation><draw:page draw:name="one"><draw:frame svg:x="2cm" svg:y="2cm" svg:width="20cm" svg:height="5cm"><draw:text-box><text:p>Echo slide</text:p></draw:text-box></draw:frame></draw:page>)"
         R"(<draw:page draw:name="two"><draw:frame svg:x="2cm" svg:y="2cm" svg:width="20cm" svg:height="5cm"><draw:text-box><text:p>Foxtrot slide</text:p></draw:text-box></draw:frame></draw:page></office:presentation></office:body>)");
-    const std::pair<const char*, const char*> conversions[] = {
-        {"odt", "words.fodt"}, {"docx", "words.fodt"}, {"xlsx", "sheet.fods"}, {"pptx", "slides.fodp"}};
-    for (const auto& [format, source] : conversions) MadeBySuite(format, source);
     platform::office::SuiteOptions suite;
     suite.stateFolder = (dir_ / "state").string();
     platform::office::RegisterSuite(suite);
+    // One worker makes them all, and waits warm for the first job.
+    MadeBySuite({{"words.fodt", "words.odt", "writer8"},
+                 {"words.fodt", "words.docx", "MS Word 2007 XML"},
+                 {"sheet.fods", "sheet.xlsx", "Calc MS Excel 2007 XML"},
+                 {"slides.fodp", "slides.pptx", "Impress MS PowerPoint 2007 XML"}});
     auto hooks = *kernel::Hooks();
     hooks.ProduceJobOutput = [](const std::string& type, const std::string& file, config::JobOptions job, bool) {
       const std::string out = (dir_ / "out" / (job.OutputBaseName + ".pdf")).string();
@@ -106,7 +112,7 @@ protected:
       platform::process::StartOptions so;
       so.resultChannel = false;
       platform::process::WaitOptions wo;
-      wo.timeLimitSeconds = 60;
+      wo.timeLimitSeconds = tessatest::ScaledSeconds(60);
       const auto r = platform::process::Run(
           {"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + out, file}, so, wo);
       return r.outcome == platform::process::Outcome::kExited && r.code == 0 ? 0 : -21;
@@ -127,9 +133,28 @@ protected:
   }
 
 public:
-  // The suite's own command line turns a flat document of src/ into format.
-  static void MadeBySuite(const std::string& format, const std::string& source) {
-    officetest::ConvertBySuite((dir_ / "src").string() + "/", format, {source});
+  // A worker of the registered suite stores each document of src/ (source,
+  // target, the export filter) under its target name there; with a password
+  // the copies are protected by it, and the worker is told to terminate, so
+  // that no job gets the worker that knows the password.
+  static void MadeBySuite(const std::vector<std::array<const char*, 3>>& conversions,
+                          const std::string& password = "") {
+    namespace automation = platform::automation;
+    automation::ScopedCallDeadline deadline(automation::Clock::now() + tessatest::Scaled(std::chrono::seconds(180)));
+    auto manager = automation::CreateOleObject(platform::office::kServiceManagerProgID);
+    auto desktop = manager->Call("createInstance", {"com.sun.star.frame.Desktop"}).AsDispatch();
+    for (const auto& [source, target, filter] : conversions) {
+      auto document = desktop
+                          ->Call("loadComponentFromURL",
+                                 {platform::office::FileUrl((dir_ / "src" / source).string()), "_blank", 0,
+                                  automation::Variant::List{automation::MakePropertyValue("Hidden", true)}})
+                          .AsDispatch();
+      automation::Variant::List properties{automation::MakePropertyValue("FilterName", filter)};
+      if (!password.empty()) properties.push_back(automation::MakePropertyValue("Password", password));
+      document->Call("storeToURL", {platform::office::FileUrl((dir_ / "src" / target).string()), properties});
+      document->Call("close", {true});
+    }
+    if (!password.empty()) desktop->Call("terminate");
   }
 
   class Exposed : public office::TOpenOfficeThread {
@@ -225,7 +250,9 @@ TEST_F(OfficeSuite, PdfaJobsGetPartOne) {
   EXPECT_NE(meta.find("<pdfaid:part>1</pdfaid:part>"), std::string::npos) << meta;
 }
 
-TEST_F(OfficeSuite, AStoppedOfficeIsKilledWithItsGroupAtTheLimitAndTheNextJobSucceeds) {
+class FreshOfficeSuite : public OfficeSuite {};
+
+TEST_F(FreshOfficeSuite, AStoppedOfficeIsKilledWithItsGroupAtTheLimitAndTheNextJobSucceeds) {
   // The office is frozen right before it is told to open the document.
   std::atomic<pid_t> stopped{0};
   std::string lines;
@@ -238,7 +265,8 @@ TEST_F(OfficeSuite, AStoppedOfficeIsKilledWithItsGroupAtTheLimitAndTheNextJobSuc
         stopped = child.pid;
       }
   });
-  // Long enough for a slow machine to start the office and reach the open.
+  // Long enough for a slow machine to reach the open (the worker that made
+  // the documents waits warm; without it, a fresh one starts).
   auto thread = Convert("words.odt", "frozen.odt", "PDF", 25);
   platform::log::SetSink(previous);
   ASSERT_NE(stopped.load(), 0);
@@ -254,23 +282,8 @@ TEST_F(OfficeSuite, AStoppedOfficeIsKilledWithItsGroupAtTheLimitAndTheNextJobSuc
 }
 
 TEST_F(OfficeSuite, AProtectedDocumentOpensWithTheTicketsOrTheProgramsPassword) {
-  {
-    // The suite itself protects a copy of the text document.
-    namespace automation = platform::automation;
-    automation::ScopedCallDeadline deadline(automation::Clock::now() + std::chrono::seconds(120));
-    auto manager = automation::CreateOleObject(platform::office::kServiceManagerProgID);
-    auto desktop = manager->Call("createInstance", {"com.sun.star.frame.Desktop"}).AsDispatch();
-    auto document = desktop
-                        ->Call("loadComponentFromURL",
-                               {platform::office::FileUrl((dir_ / "src/words.odt").string()), "_blank", 0,
-                                automation::Variant::List{automation::MakePropertyValue("Hidden", true)}})
-                        .AsDispatch();
-    document->Call("storeToURL", {platform::office::FileUrl((dir_ / "src/locked.odt").string()),
-                                  automation::Variant::List{automation::MakePropertyValue("FilterName", "writer8"),
-                                                            automation::MakePropertyValue("Password", "Öffne mich 7")}});
-    document->Call("close", {true});
-    desktop->Call("terminate");
-  }
+  // The suite itself protects a copy of the text document.
+  MadeBySuite({{"words.odt", "locked.odt", "writer8"}}, "Öffne mich 7");
   ASSERT_EQ(Judge({"/usr/bin/unzip", "-l", (dir_ / "src/locked.odt").string()}).find("Alpha"), std::string::npos);
 
   auto byTicket = Convert("locked.odt", "by-ticket.odt", "PDF", 120, "Öffne mich 7");
@@ -291,11 +304,15 @@ TEST_F(OfficeSuite, AProtectedDocumentOpensWithTheTicketsOrTheProgramsPassword) 
 
 // The words of a PDF's first page as an OCR engine reads them: the suite's
 // printed fonts carry no text mapping, so the page is read as a reader would.
+// One thread: the engine's thread team spins for cores a busy machine has
+// given to others.
 std::string ReadFirstPage(const std::string& pdf) {
   const std::string png = pdf + ".png";
   Judge({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pnggray", "-r200", "-dFirstPage=1",
          "-dLastPage=1", "-sOutputFile=" + png, pdf});
-  return Judge({"/usr/bin/tesseract", png, "-"});
+  tessatest::RunOptions one;
+  one.environment = {"OMP_THREAD_LIMIT=1"};
+  return tessatest::Run({"/usr/bin/tesseract", png, "-"}, one).output;
 }
 
 TEST_F(OfficeSuite, PrintedDocumentsReachTheirPrintersFileAndTheSharedPrinterTakesJobsBeyondThePool) {
@@ -303,8 +320,10 @@ TEST_F(OfficeSuite, PrintedDocumentsReachTheirPrintersFileAndTheSharedPrinterTak
   std::string why;
   // A missing server fails the test: printing is what it is about.
   ASSERT_TRUE(server.Start(&why)) << why;
+  // The converter's own driver description, as an installed converter has it:
+  // each of the many printers below is made from the file, not compiled anew.
   auto previous = platform::spooler::SetCurrent(platform::spooler::MakeCupsSpooler(
-      server.Folder() + "configs", {{"Varnel Converter", "drv:///sample.drv/generic.ppd"}}));
+      server.Folder() + "configs", {{config::kConverterPrinter, TESSA_BINARY_DIR "/setup/" + std::string(config::kConverterPpd)}}));
   auto spooler = platform::spooler::Current();
   const std::string sharedPort = server.Folder() + "out/shellprint.ps";
   ASSERT_TRUE(spooler->AddPort(sharedPort));
@@ -380,7 +399,7 @@ pid_t OfficeBinaryOf(pid_t group) {
 }
 
 // Runs the jobs at once; each waits at its "Opening: " line until all have
-// reached it (or a minute has passed), so that each holds its worker then.
+// reached it (or a scaled minute has passed), so that each holds its worker then.
 std::vector<std::shared_ptr<OfficeSuite::Exposed>> ConvertTogether(
     const std::vector<std::function<std::shared_ptr<OfficeSuite::Exposed>()>>& jobs, std::set<pid_t>* seen,
     std::vector<std::string>* lines = nullptr) {
@@ -396,7 +415,7 @@ std::vector<std::shared_ptr<OfficeSuite::Exposed>> ConvertTogether(
       for (pid_t p : OfficePids()) seen->insert(p);
       cv.notify_all();
     }
-    cv.wait_for(lock, std::chrono::seconds(60), [&] { return opened >= jobs.size(); });
+    cv.wait_for(lock, tessatest::Scaled(std::chrono::seconds(60)), [&] { return opened >= jobs.size(); });
   });
   std::vector<std::shared_ptr<OfficeSuite::Exposed>> done(jobs.size());
   std::vector<std::thread> threads;
@@ -406,7 +425,7 @@ std::vector<std::shared_ptr<OfficeSuite::Exposed>> ConvertTogether(
   return done;
 }
 
-TEST_F(OfficeSuite, OneWorkerServesJobAfterJobAndThreeJobsRunOnThreeWorkersAtOnce) {
+TEST_F(FreshOfficeSuite, OneWorkerServesJobAfterJobAndThreeJobsRunOnThreeWorkersAtOnce) {
   auto first = Convert("words.odt", "reuse-1.odt");
   ASSERT_EQ(first->ResultCode.load(), 0);
   const auto before = OfficePids();
@@ -426,7 +445,7 @@ TEST_F(OfficeSuite, OneWorkerServesJobAfterJobAndThreeJobsRunOnThreeWorkersAtOnc
     EXPECT_TRUE(fsys::exists(dir_ / "out" / out)) << out;
 }
 
-TEST_F(OfficeSuite, ASpreadsheetThatAllocatesWithoutEndEndsAtTheMemoryCapAndOnlyItsJobFails) {
+TEST_F(FreshOfficeSuite, ASpreadsheetThatAllocatesWithoutEndEndsAtTheMemoryCapAndOnlyItsJobFails) {
   // An array formula spread over a whole sheet makes the suite allocate
   // cells until it is stopped.
   std::ofstream(dir_ / "src/hog.fods") << FlatDocument(
@@ -496,12 +515,12 @@ TEST_F(OfficeSuite, LinkedPicturesOfFilesAndAddressesAreNeitherReadNorFetched) {
   auto server = platform::process::Start({"/usr/bin/python3", TESSA_WEB_SERVER, log}, o);
   ASSERT_TRUE(server.Started());
   int port = 0;
-  for (int i = 0; i < 100 && port == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  tessatest::WaitUntil([&] {
     std::ifstream in(o.outputFile);
     std::string line;
     if (std::getline(in, line) && !line.empty()) port = std::stoi(line);
-  }
+    return port > 0;
+  }, std::chrono::seconds(10));
   ASSERT_GT(port, 0);
   const std::string content =
       std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content ") + officetest::kFlatNamespaces +
@@ -556,7 +575,7 @@ TEST_F(OfficeSuite, AHeaderThatPrintsTheFileNamePrintsTheDocumentsOwnName) {
       R"(<text:p>Name <text:file-name text:display="name-and-extension"/></text:p>)"
       R"(<text:p>Path <text:file-name text:display="full"/></text:p></style:header></style:master-page></office:master-styles>)"
       R"(<office:body><office:spreadsheet><table:table table:name="One"><table:table-row><table:table-cell office:value-type="string"><text:p>Golf</text:p></table:table-cell></table:table-row></table:table></office:spreadsheet></office:body>)");
-  MadeBySuite("xls", "named.fods");
+  MadeBySuite({{"named.fods", "named.xls", "MS Excel 97"}});
   ASSERT_TRUE(fsys::exists(dir_ / "src/named.xls"));
   auto job = Convert("named.xls", "Quarterly report.xls");
   ASSERT_EQ(job->ResultCode.load(), 0);

@@ -32,6 +32,8 @@ struct Outcome {
   std::string pdf;  // the PDF handed to the pipeline, empty when none
 };
 
+// The cases share one browser and the two sites (the suite is one test of
+// its whole): each render has a fresh context of its own.
 class WebPageLoopback : public ::testing::Test {
 protected:
   struct Site {
@@ -47,11 +49,11 @@ protected:
     o.outputFile = (*dir_) / (name + ".out");
     site.child = process::Start({"/usr/bin/python3", TESSA_WEB_SERVER, site.log}, o);
     ASSERT_TRUE(site.child.Started());
-    for (int i = 0; i < 100 && site.port == 0; ++i) {
-      std::this_thread::sleep_for(50ms);
+    tessatest::WaitUntil([&] {
       auto out = tessatest::TryReadWholeFile(o.outputFile);
       if (out && out->find('\n') != std::string::npos) site.port = std::stoi(*out);
-    }
+      return site.port > 0;
+    }, 10s);
     ASSERT_GT(site.port, 0) << "the test's web server did not start";
   }
 
@@ -378,7 +380,7 @@ TEST_F(WebPageLoopback, OversizedPagesFailInTime) {
 TEST_F(WebPageLoopback, ABrowserKilledMidJobIsReplacedByTheNextAttempt) {
   Outcome r = Convert("killed.url", Url("/page.html"), 60, {}, [](Exposed& t) {
     // Once the page has loaded, the browser dies under the job.
-    for (int i = 0; i < 400 && t.ResultCode > office::kStepNavigated; ++i) std::this_thread::sleep_for(5ms);
+    tessatest::WaitUntil([&] { return t.ResultCode <= office::kStepNavigated; }, 60s, 5ms);
     browser_->Kill();
   });
   EXPECT_EQ(r.result, 0);
@@ -561,6 +563,7 @@ TEST_F(WebPageLoopback, EndlessScriptsEndAtTheirBudgetWhileOtherPagesGoOn) {
   settings.WebPageScriptSeconds = 4;
   config::PublishSettings(settings);
   platform::log::Capture log;
+  std::filesystem::remove(sites_[0].log);
   std::mutex m;
   std::vector<std::string> finished;
   Outcome endless[3];
@@ -572,7 +575,12 @@ TEST_F(WebPageLoopback, EndlessScriptsEndAtTheirBudgetWhileOtherPagesGoOn) {
       finished.push_back("endless");
     });
   // The plain page starts once the endless ones are loading.
-  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(tessatest::WaitUntil([] {
+    const std::string seen = SiteLog(0);
+    size_t n = 0;
+    for (size_t at = seen.find("/endless.html"); at != std::string::npos; at = seen.find("/endless.html", at + 1)) ++n;
+    return n >= 3;
+  }, 30s)) << SiteLog(0);
   Outcome plain = Convert("plain.url", Url("/page.html"), 60);
   {
     std::lock_guard<std::mutex> l(m);
