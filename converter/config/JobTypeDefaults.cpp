@@ -61,8 +61,9 @@ void SetPdfRow(JobOptions& job) {
   job.ProcessColorModel = 3;
 }
 
-}  // namespace
-
+// The part of a format's row that both tables share: everything
+// SetOutputFormatDefaults sets except PDF's AttachOriginalFile and
+// ParseDSCCommentsForDocInfo.
 void ApplyOutputFormatRow(OutputFormat format, JobOptions& job) {
   switch (format) {
     case OutputFormat::PS:
@@ -125,6 +126,8 @@ void ApplyOutputFormatRow(OutputFormat format, JobOptions& job) {
     case OutputFormat::VRPRINT: break;
   }
 }
+
+}  // namespace
 
 void SetOutputFormatDefaults(OutputFormat format, JobOptions& job) {
   ApplyOutputFormatRow(format, job);

@@ -9,10 +9,6 @@ namespace config {
 // Applies the device, resolution and PDF defaults of an output format, the
 // defaults a folder starts with; GIF and VRPRINT change nothing.
 void SetOutputFormatDefaults(OutputFormat format, JobOptions& job);
-// The part of a format's row that the job-type table (SetJobTypeDefaults)
-// shares: everything SetOutputFormatDefaults sets except PDF's
-// AttachOriginalFile and ParseDSCCommentsForDocInfo.
-void ApplyOutputFormatRow(OutputFormat format, JobOptions& job);
 
 // Applies the defaults of a job type chosen for a folder or a job: the
 // format's row, then for PDF no document information from DSC comments, for
