@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
-#include <thread>
 
 #include "bridge/Submission.h"
 #include "converter/config/JobParamNames.h"
@@ -24,6 +23,7 @@ namespace {
 
 namespace fs = platform::fs;
 namespace text = platform::text;
+using platform::automation::CallStep;
 using platform::automation::ClassTable;
 using platform::automation::Member;
 using platform::automation::MemberKind;
@@ -178,6 +178,15 @@ const ClassTable& TessalineTable() {
 }
 
 // ---- the call ------------------------------------------------------------------------------
+
+// The members that wait give their thread back while they wait.
+CallStep TTessaline::Begin(size_t member, const std::vector<Variant>& a) {
+  switch (Slot(member)) {
+    case kconvertFile: return BeginConvertFile(a.at(0).AsString(), a.at(1).AsString(), int32_t(a.at(2).AsInt()));
+    case kdoSleep: return BeginSleep(int32_t(a.at(0).AsInt()));
+    default: return CallStep::Done(Invoke(member, false, a));
+  }
+}
 
 std::vector<Variant> TTessaline::Invoke(size_t member, bool put, const std::vector<Variant>& a) {
   auto s = [&](size_t i) { return a.at(i).AsString(); };
@@ -424,53 +433,77 @@ std::string TTessaline::getDefaultInputFolder() {
   return r;
 }
 
-int32_t TTessaline::convertFile(const std::string& file, const std::string& outputFolder, int32_t seconds) {
+int32_t TTessaline::convertFile(const std::string& file, const std::string& outputFolder, int32_t timeOut) {
+  return int32_t(RunToEnd(BeginConvertFile(file, outputFolder, timeOut)).at(0).AsInt());
+}
+
+// A convertFile between its submission and its outcome.
+struct TTessaline::Conversion {
+  std::string file;
+  std::string outputFolder;
+  std::string guid;
+  std::string folder;  // the GUID folder in the default input folder
+  std::chrono::system_clock::time_point start;
+  int32_t seconds = 0;
+};
+
+CallStep TTessaline::BeginConvertFile(const std::string& file, const std::string& outputFolder, int32_t seconds) {
   Debug("convertFile start: fileToConvert=" + file + " | outputFolder=" + outputFolder +
         " | timeOut=" + std::to_string(seconds));
-  const auto start = std::chrono::system_clock::now();
-  int32_t r = -7;
+  auto c = std::make_shared<Conversion>();
+  c->file = file;
+  c->outputFolder = outputFolder;
+  c->start = std::chrono::system_clock::now();
+  c->seconds = seconds;
   // Without time to wait nothing is submitted: the clean-up would remove the
   // document the converter may be working on.
-  if (seconds > 0 && !HasControlCharacter(outputFolder)) {
-    const std::string guid = config::NewGuidString();
-    std::string g = ResolveInputFolder("");
-    if (g != kInvalidInputFolder) g += guid + "/";
-    SetJobParam(job_, "KDF", "false");
-    SetJobParam(job_, "KEF", "true");
-    SetJobParam(job_, "OutputFolder", fs::IncludeTrailingSlash(outputFolder));
-    if (FindJobParam(job_, "OrigFolder") == kNotFound) SetJobParam(job_, "OrigFolder", "");
-    r = submitFile(file, g);
-    if (r == 0) {
-      bool left = false;
-      while (config::SecondsSince(start) < seconds) {
-        if (config::IsFolderFreeOfDocuments(g)) {
-          left = true;
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      }
-      if (!left) r = 259;
-      // The converter files a failed document below the error folder's GUID
-      // subfolder (KEF), also when the error folder is a job parameter.
-      std::string e = ResolveErrorFolder(g, job_);
-      if (const std::string set = FindJobParam(job_, "ErrorFolder"); set != kNotFound && !text::Trim(set).empty())
-        e = fs::IncludeTrailingSlash(set) + guid + "/";
-      if (left) {
-        const std::string out = fs::IncludeTrailingSlash(outputFolder) + ExpectedOutputName(g, file, job_);
-        if (!e.empty() && e != kInvalidInputFolder && fs::DirectoryExists(e) &&
-            fs::FileExists(fs::IncludeTrailingSlash(e) + fs::ExtractFileName(file)))
-          r = 1;
-        else if (!fs::FileExists(out))
-          r = 3;  // gone without an output or an error copy
-      }
-      if (!e.empty() && e != kInvalidInputFolder && text::EndsText(guid + "/", fs::IncludeTrailingSlash(e)))
-        config::DeleteFolderTree(e, true);
-      config::DeleteFolderTree(fs::IncludeTrailingSlash(outputFolder) + guid + "/", true);
-      config::DeleteFolderTree(g, true);
-    }
+  if (seconds <= 0 || HasControlCharacter(outputFolder)) return EndConvertFile(-7);
+  c->guid = config::NewGuidString();
+  c->folder = ResolveInputFolder("");
+  if (c->folder != kInvalidInputFolder) c->folder += c->guid + "/";
+  SetJobParam(job_, "KDF", "false");
+  SetJobParam(job_, "KEF", "true");
+  SetJobParam(job_, "OutputFolder", fs::IncludeTrailingSlash(outputFolder));
+  if (FindJobParam(job_, "OrigFolder") == kNotFound) SetJobParam(job_, "OrigFolder", "");
+  const int32_t r = submitFile(file, c->folder);
+  if (r != 0) return EndConvertFile(r);
+  return PollConversion(std::move(c));
+}
+
+// The wait for the converter to take the document holds no thread between
+// its looks.
+CallStep TTessaline::PollConversion(std::shared_ptr<const Conversion> c) {
+  if (config::SecondsSince(c->start) >= c->seconds) return FinishConversion(*c, false);
+  if (config::IsFolderFreeOfDocuments(c->folder)) return FinishConversion(*c, true);
+  return CallStep::ResumeAt(CallStep::Clock::now() + std::chrono::milliseconds(500),
+                            [this, c] { return PollConversion(c); });
+}
+
+CallStep TTessaline::FinishConversion(const Conversion& c, bool left) {
+  int32_t r = left ? 0 : 259;
+  // The converter files a failed document below the error folder's GUID
+  // subfolder (KEF), also when the error folder is a job parameter.
+  std::string e = ResolveErrorFolder(c.folder, job_);
+  if (const std::string set = FindJobParam(job_, "ErrorFolder"); set != kNotFound && !text::Trim(set).empty())
+    e = fs::IncludeTrailingSlash(set) + c.guid + "/";
+  if (left) {
+    const std::string out = fs::IncludeTrailingSlash(c.outputFolder) + ExpectedOutputName(c.folder, c.file, job_);
+    if (!e.empty() && e != kInvalidInputFolder && fs::DirectoryExists(e) &&
+        fs::FileExists(fs::IncludeTrailingSlash(e) + fs::ExtractFileName(c.file)))
+      r = 1;
+    else if (!fs::FileExists(out))
+      r = 3;  // gone without an output or an error copy
   }
+  if (!e.empty() && e != kInvalidInputFolder && text::EndsText(c.guid + "/", fs::IncludeTrailingSlash(e)))
+    config::DeleteFolderTree(e, true);
+  config::DeleteFolderTree(fs::IncludeTrailingSlash(c.outputFolder) + c.guid + "/", true);
+  config::DeleteFolderTree(c.folder, true);
+  return EndConvertFile(r);
+}
+
+CallStep TTessaline::EndConvertFile(int32_t r) {
   Debug("convertFile end: Result=" + std::to_string(r) + " (" + ErrorCodeText(r) + ")");
-  return r;
+  return CallStep::Done({Variant(int(r))});
 }
 
 bool TTessaline::isConverterActive() {
@@ -594,9 +627,11 @@ std::string TTessaline::getBaseName(const std::string& path) {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-void TTessaline::doSleep(int32_t milliseconds) {
+void TTessaline::doSleep(int32_t milliseconds) { RunToEnd(BeginSleep(milliseconds)); }
+
+CallStep TTessaline::BeginSleep(int32_t milliseconds) {
   const int32_t ms = std::clamp(milliseconds, 0, kLongestWaitSeconds * 1000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  return CallStep::ResumeAt(CallStep::Clock::now() + std::chrono::milliseconds(ms), [] { return CallStep::Done({}); });
 }
 
 // ---- printer forms and script exchange ---------------------------------------------------------------------

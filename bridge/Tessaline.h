@@ -8,6 +8,7 @@
 // Each object keeps its own parameter stores, debug file and toolkit time
 // limit; nothing is shared between objects.
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -36,6 +37,7 @@ public:
   const platform::automation::ClassTable& Table() const override { return TessalineTable(); }
   std::vector<platform::automation::Variant> Invoke(size_t member, bool put,
                                                     const std::vector<platform::automation::Variant>& args) override;
+  platform::automation::CallStep Begin(size_t member, const std::vector<platform::automation::Variant>& args) override;
 
   // ---- parameters --------------------------------------------------------------------
   int32_t setParameter(const std::string& name, const std::string& value);
@@ -116,6 +118,14 @@ private:
   int32_t RunToolkitMaking(const config::TWordList& words, const std::string& output);
   // The option groups of the toolkit lines (every read through getParameter).
   struct Options;
+  // The members that wait, as steps (Begin); their plain forms take every step.
+  struct Conversion;
+  platform::automation::CallStep BeginConvertFile(const std::string& file, const std::string& outputFolder,
+                                                  int32_t timeOut);
+  platform::automation::CallStep PollConversion(std::shared_ptr<const Conversion> c);
+  platform::automation::CallStep FinishConversion(const Conversion& c, bool left);
+  platform::automation::CallStep EndConvertFile(int32_t result);
+  platform::automation::CallStep BeginSleep(int32_t milliseconds);
 
   aparams job_;
   aparams parser_;

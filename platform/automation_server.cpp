@@ -90,6 +90,27 @@ Variant CoerceTo(ValueType type, const Variant& value) {
 
 // ---- in process ----------------------------------------------------------------------
 
+CallStep CallStep::Done(std::vector<Variant> results) {
+  CallStep step;
+  step.results_ = std::move(results);
+  return step;
+}
+
+CallStep CallStep::ResumeAt(Clock::time_point at, std::function<CallStep()> next) {
+  CallStep step;
+  step.at_ = at;
+  step.next_ = std::move(next);
+  return step;
+}
+
+std::vector<Variant> RunToEnd(CallStep step) {
+  while (step.Waiting()) {
+    std::this_thread::sleep_until(step.At());
+    step = step.Resume();
+  }
+  return step.TakeResults();
+}
+
 Variant TableDispatch::Run(const Member& member, size_t index, const std::vector<Variant>& args) {
   if (args.size() != member.arguments.size())
     throw AutomationError("Invalid number of parameters: " + member.name);
@@ -156,28 +177,41 @@ std::vector<std::string> Names(const std::vector<Parameter>& params) {
 }
 
 // Runs the calls of every object on at most `threads` threads, started as
-// calls wait for one; the calls of one object run one at a time, in order.
+// calls wait for one. The calls of one object run one at a time, in order;
+// the objects ready to run are taken by their clients in turn, so that a
+// client with many ready objects gets no more turns than one with a single
+// one. A job that waits leaves the rest of it with a time: its object keeps
+// its place (its later calls wait behind it) but no thread until the time
+// has come.
 class CallPool {
 public:
+  using Clock = std::chrono::steady_clock;
+  // What is left of a job: nothing, or `job`, to run at `at`.
+  struct Rest {
+    Clock::time_point at;
+    std::function<Rest()> job;
+  };
+  using Job = std::function<Rest()>;
   // One object's calls.
   struct Queue {
-    std::deque<std::function<void()>> jobs;
-    bool active = false;  // queued among the ready ones, or running
+    explicit Queue(std::string client) : client(std::move(client)) {}
+    const std::string client;  // whose turn it takes
+    std::deque<Job> jobs;
+    bool active = false;  // ready, running or waiting
   };
 
   explicit CallPool(int threads) : max_(size_t(std::max(1, threads))) {}
   ~CallPool() { Stop(); }
 
   // False once the pool is stopping: the job is not taken.
-  bool Post(const std::shared_ptr<Queue>& queue, std::function<void()> job) {
+  bool Post(const std::shared_ptr<Queue>& queue, Job job) {
     std::lock_guard<std::mutex> lock(mu_);
     if (stop_) return false;
     queue->jobs.push_back(std::move(job));
     if (!queue->active) {
       queue->active = true;
-      ready_.push_back(queue);
-      if (ready_.size() > idle_ && threads_.size() < max_) threads_.emplace_back([this] { Loop(); });
-      else cv_.notify_one();
+      ++active_;
+      MakeReady(queue);
     }
     return true;
   }
@@ -185,47 +219,117 @@ public:
     std::lock_guard<std::mutex> lock(mu_);
     return queue->active;
   }
-  // Runs what is queued (the jobs answer their callers), then ends.
+  // Runs what is queued and waiting to its end (the jobs answer their
+  // callers), then ends the threads.
   void Stop() {
     std::vector<std::thread> threads;
+    std::thread timer;
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      std::unique_lock<std::mutex> lock(mu_);
       stop_ = true;
+      drained_.wait(lock, [this] { return active_ == 0; });
+      quit_ = true;
       threads.swap(threads_);
+      timer.swap(timer_);
       cv_.notify_all();
+      timerCv_.notify_all();
     }
     for (std::thread& t : threads) t.join();
+    if (timer.joinable()) timer.join();
   }
 
 private:
+  // mu_ held.
+  void MakeReady(const std::shared_ptr<Queue>& queue) {
+    auto [line, fresh] = lines_.try_emplace(queue->client);
+    if (fresh) turns_.push_back(queue->client);
+    line->second.push_back(queue);
+    ++ready_;
+    if (ready_ > idle_ && threads_.size() < max_) threads_.emplace_back([this] { Loop(); });
+    else cv_.notify_one();
+  }
+  // The next client's first ready object (mu_ held, something ready).
+  std::shared_ptr<Queue> TakeReady() {
+    const std::string client = std::move(turns_.front());
+    turns_.pop_front();
+    auto line = lines_.find(client);
+    std::shared_ptr<Queue> queue = std::move(line->second.front());
+    line->second.pop_front();
+    if (line->second.empty()) lines_.erase(line);
+    else turns_.push_back(client);  // behind the other clients
+    --ready_;
+    return queue;
+  }
+
   void Loop() {
     std::unique_lock<std::mutex> lock(mu_);
     for (;;) {
       ++idle_;
-      cv_.wait(lock, [this] { return stop_ || !ready_.empty(); });
+      cv_.wait(lock, [this] { return quit_ || ready_ > 0; });
       --idle_;
-      if (ready_.empty()) return;
-      std::shared_ptr<Queue> queue = std::move(ready_.front());
-      ready_.pop_front();
-      std::function<void()> job = std::move(queue->jobs.front());
+      if (ready_ == 0) return;
+      std::shared_ptr<Queue> queue = TakeReady();
+      Job job = std::move(queue->jobs.front());
       queue->jobs.pop_front();
       lock.unlock();
-      job();
+      Rest rest;
+      try {
+        rest = job();
+      } catch (...) {
+        rest = {};  // the jobs answer their own failures; nothing is left to run
+      }
       job = nullptr;
       lock.lock();
-      // Behind the other ready objects: a busy client does not starve them.
-      if (queue->jobs.empty()) queue->active = false;
-      else ready_.push_back(std::move(queue));
+      if (rest.job) {
+        queue->jobs.push_front(std::move(rest.job));
+        Wait(rest.at, std::move(queue));
+      } else if (queue->jobs.empty()) {
+        queue->active = false;
+        if (--active_ == 0) drained_.notify_all();
+      } else {
+        MakeReady(queue);
+      }
+    }
+  }
+
+  // The queue's first job runs at `at` (mu_ held).
+  void Wait(Clock::time_point at, std::shared_ptr<Queue> queue) {
+    const bool earliest = waiting_.empty() || at < waiting_.begin()->first;
+    waiting_.emplace(at, std::move(queue));
+    if (!timer_.joinable()) timer_ = std::thread([this] { Time(); });
+    else if (earliest) timerCv_.notify_one();
+  }
+
+  // Hands the waiting queues whose time has come back to the threads.
+  void Time() {
+    std::unique_lock<std::mutex> lock(mu_);
+    while (!quit_) {
+      if (waiting_.empty()) timerCv_.wait(lock);
+      else timerCv_.wait_until(lock, waiting_.begin()->first);
+      const auto now = Clock::now();
+      while (!waiting_.empty() && waiting_.begin()->first <= now) {
+        MakeReady(waiting_.begin()->second);
+        waiting_.erase(waiting_.begin());
+      }
     }
   }
 
   const size_t max_;
   std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::shared_ptr<Queue>> ready_;
+  std::condition_variable cv_;       // the threads: a queue is ready, or the end
+  std::condition_variable timerCv_;  // the timer: an earlier wait, or the end
+  std::condition_variable drained_;  // Stop: nothing is active
+  // Ready objects by client, and the clients in the order of their turns.
+  std::map<std::string, std::deque<std::shared_ptr<Queue>>> lines_;
+  std::deque<std::string> turns_;
+  std::multimap<Clock::time_point, std::shared_ptr<Queue>> waiting_;
   std::vector<std::thread> threads_;
-  size_t idle_ = 0;
-  bool stop_ = false;
+  std::thread timer_;
+  size_t ready_ = 0;   // queues in lines_
+  size_t idle_ = 0;    // threads waiting for a ready queue
+  size_t active_ = 0;  // queues ready, running or waiting
+  bool stop_ = false;  // no new jobs
+  bool quit_ = false;  // the threads end
 };
 
 // A call refused because the client reached one of its limits.
@@ -263,7 +367,7 @@ private:
     std::string owner;
     std::string path;
     std::unique_ptr<sdbus::IObject> bus;
-    std::shared_ptr<CallPool::Queue> calls = std::make_shared<CallPool::Queue>();
+    std::shared_ptr<CallPool::Queue> calls;
     bool dead = false;
   };
   // What a connection holds of the server.
@@ -279,7 +383,10 @@ private:
   void OnCreate(sdbus::MethodCall call);
   void OnRelease(sdbus::MethodCall call);
   void OnMethod(const std::string& path, size_t index, sdbus::MethodCall call);
-  void RunCall(const std::shared_ptr<Entry>& e, size_t index, sdbus::MethodCall call, std::vector<Variant> args);
+  // Takes the call's next step: its answer, or what is left after its wait.
+  CallPool::Rest Continue(const std::shared_ptr<Entry>& e, size_t index, const sdbus::MethodCall& call,
+                          const std::function<CallStep()>& step);
+  void Reply(const std::shared_ptr<Entry>& e, size_t index, const sdbus::MethodCall& call, std::vector<Variant> results);
   void OnOwnerGone(const std::string& name);
   bool CallerAccepted(const sdbus::Message& msg);
   void Reap();
@@ -347,6 +454,7 @@ std::string Server::Publish(std::shared_ptr<ServedObject> impl, const std::strin
   auto e = std::make_shared<Entry>();
   e->impl = std::move(impl);
   e->owner = owner;
+  e->calls = std::make_shared<CallPool::Queue>(owner);
   {
     // Counted before anything is made for it: a refused object costs nothing.
     std::lock_guard<std::mutex> lock(mu_);
@@ -516,9 +624,8 @@ void Server::OnMethod(const std::string& path, size_t index, sdbus::MethodCall c
       args.push_back(std::move(v));
     }
     BeginCall(e->owner);
-    const bool taken = pool_.Post(e->calls, [this, e, index, call, args = std::move(args)]() mutable {
-      RunCall(e, index, std::move(call), std::move(args));
-      EndCall(e->owner);
+    const bool taken = pool_.Post(e->calls, [this, e, index, call, args = std::move(args)] {
+      return Continue(e, index, call, [&] { return e->impl->Begin(index, args); });
     });
     if (!taken) {
       EndCall(e->owner);
@@ -531,27 +638,41 @@ void Server::OnMethod(const std::string& path, size_t index, sdbus::MethodCall c
   }
 }
 
-void Server::RunCall(const std::shared_ptr<Entry>& e, size_t index, sdbus::MethodCall call, std::vector<Variant> args) {
+// The call is counted until its last step has answered.
+CallPool::Rest Server::Continue(const std::shared_ptr<Entry>& e, size_t index, const sdbus::MethodCall& call,
+                                const std::function<CallStep()>& step) {
   try {
-    const Member& m = e->impl->Table().members[index];
-    std::vector<Variant> results = e->impl->Invoke(index, false, args);
-    if (results.size() != m.results.size()) throw AutomationError("Wrong number of results: " + m.name);
-    auto reply = call.createReply();
-    for (size_t i = 0; i < results.size(); ++i) {
-      std::string path = "/";
-      if (m.results[i].type == ValueType::Object && !results[i].IsEmpty()) {
-        auto table = std::dynamic_pointer_cast<TableDispatch>(results[i].AsDispatch());
-        if (!table) throw AutomationError("Only objects of this server can be returned");
-        path = Publish(table->Object(), e->owner);
-      }
-      wire::Write(reply, m.results[i].type, results[i], path);
+    CallStep next = step();
+    if (next.Waiting()) {
+      const auto at = next.At();
+      return {at, [this, e, index, call, next = std::move(next)] {
+                return Continue(e, index, call, [&] { return next.Resume(); });
+              }};
     }
-    reply.send();
+    Reply(e, index, call, next.TakeResults());
   } catch (const std::exception& ex) {
     ReplyFailure(call, ex);
   } catch (...) {
     ReplyError(call, ErrorName(), "Unknown failure");
   }
+  EndCall(e->owner);
+  return {};
+}
+
+void Server::Reply(const std::shared_ptr<Entry>& e, size_t index, const sdbus::MethodCall& call, std::vector<Variant> results) {
+  const Member& m = e->impl->Table().members[index];
+  if (results.size() != m.results.size()) throw AutomationError("Wrong number of results: " + m.name);
+  auto reply = call.createReply();
+  for (size_t i = 0; i < results.size(); ++i) {
+    std::string path = "/";
+    if (m.results[i].type == ValueType::Object && !results[i].IsEmpty()) {
+      auto table = std::dynamic_pointer_cast<TableDispatch>(results[i].AsDispatch());
+      if (!table) throw AutomationError("Only objects of this server can be returned");
+      path = Publish(table->Object(), e->owner);
+    }
+    wire::Write(reply, m.results[i].type, results[i], path);
+  }
+  reply.send();
 }
 
 void Server::OnOwnerGone(const std::string& name) {

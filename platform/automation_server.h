@@ -18,8 +18,10 @@
 //   installation's group; an object answers only the connection that
 //   created it and dies when that connection leaves the bus;
 // - each object runs its calls in order, on a pool of threads shared by
-//   all objects; a failure of a member reaches the caller as a D-Bus error
-//   carrying its message;
+//   all objects and taken by the clients in turn; a call that waits (a
+//   sleep, a poll for a result) gives its thread back while it waits, so
+//   that waiting clients never keep the others from a thread; a failure of
+//   a member reaches the caller as a D-Bus error carrying its message;
 // - every client (a connection) is bounded by `ServerLimits`: a call that
 //   would pass a limit is refused alone, with the D-Bus error
 //   "<bus name>.Error.<limit>" whose message names the setting; the client's
@@ -33,6 +35,7 @@
 // activation file "<bus name>.service" in ServiceFolder().
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -77,6 +80,29 @@ struct ClassTable {
 // The member of that name (ASCII case ignored), or null.
 const Member* FindMember(const ClassTable& table, const std::string& name, size_t* index = nullptr);
 
+// What a method call does next: answer with its results, or wait until a
+// time and then take the step that follows. On the bus a waiting call holds
+// no thread; in process its thread sleeps through the wait (RunToEnd).
+class CallStep {
+public:
+  using Clock = std::chrono::steady_clock;
+  static CallStep Done(std::vector<Variant> results);
+  static CallStep ResumeAt(Clock::time_point at, std::function<CallStep()> next);
+  bool Waiting() const { return static_cast<bool>(next_); }
+  Clock::time_point At() const { return at_; }
+  // The step after the wait (only while Waiting).
+  CallStep Resume() const { return next_(); }
+  std::vector<Variant> TakeResults() { return std::move(results_); }
+
+private:
+  std::vector<Variant> results_;
+  Clock::time_point at_{};
+  std::function<CallStep()> next_;
+};
+
+// Takes every step on the calling thread, sleeping through the waits.
+std::vector<Variant> RunToEnd(CallStep step);
+
 // One object of a served class.
 class ServedObject {
 public:
@@ -88,10 +114,16 @@ public:
   // a TableDispatch (or Empty for none). Throws for a failure; the message
   // reaches the caller.
   //
-  // On the bus, method calls of one object arrive one at a time on the
-  // object's own thread; property gets and puts are answered at once on the
-  // bus's thread, so they must be short and guard the fields they share.
+  // On the bus, method calls of one object arrive one at a time, in order,
+  // on a thread of the pool; property gets and puts are answered at once on
+  // the bus's thread, so they must be short and guard the fields they share.
   virtual std::vector<Variant> Invoke(size_t member, bool put, const std::vector<Variant>& arguments) = 0;
+  // A method call on the bus: Invoke's answer, unless the member waits. A
+  // member that waits returns its wait as a step instead of sleeping on the
+  // pool's thread; the object's next call still waits for the last step.
+  virtual CallStep Begin(size_t member, const std::vector<Variant>& arguments) {
+    return CallStep::Done(Invoke(member, false, arguments));
+  }
 };
 
 // The value converted to the type as a script would convert it (text to
@@ -127,7 +159,8 @@ struct ServerLimits {
   // once (running or waiting for a thread), so that no client takes every
   // thread.
   int callsPerClient = 4;
-  // "AutomationThreads": threads that run calls, for all clients together.
+  // "AutomationThreads": threads that run calls, for all clients together
+  // (a call that waits holds none while it waits).
   int threads = 16;
   // "AutomationArgumentBytes": the bytes of one call's text arguments
   // together (a property's new value too).

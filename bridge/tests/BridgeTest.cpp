@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -294,7 +295,7 @@ TEST(BridgeBus, EachClientStaysWithinItsLimitsAndTheOthersAreServed) {
   ASSERT_TRUE(kerneltest::WaitFor([&] { return probe.Create().rfind("/objects/", 0) == 0; }, std::chrono::seconds(30)))
       << kerneltest::ReadAll(dir + "server.out");
   for (const auto& [name, value] : limits) hklm.DeleteValue(key, name);
-  const long threadsAllowed = 3 + 2;  // the pool, the main thread and the bus's
+  const long threadsAllowed = 3 + 3;  // the pool, the main thread, the bus's and the waits' timer
   long mostThreads = 0;
   const auto lookAtThreads = [&] { mostThreads = std::max(mostThreads, ProcessStatus(pid, "Threads")); };
 
@@ -373,6 +374,168 @@ TEST(BridgeBus, EachClientStaysWithinItsLimitsAndTheOthersAreServed) {
   EXPECT_EQ(server.Wait(60), 0) << kerneltest::ReadAll(dir + "server.out");
   const std::string printed = kerneltest::ReadAll(dir + "server.out");
   EXPECT_EQ(printed.find("Sanitizer"), std::string::npos) << printed;
+}
+
+// A call of one member in flight, answered into the fields.
+struct PendingCall {
+  std::atomic<bool> answered{false};
+  std::string error;   // the error's name, empty for none
+  int32_t result = 0;  // of a member with an int result
+};
+
+void CallAsync(sdbus::IProxy& object, const std::string& member, PendingCall& pending, auto... arguments) {
+  auto invoker = object.callMethodAsync(member).onInterface(bridge::kProgID).withTimeout(std::chrono::minutes(15));
+  if constexpr (sizeof...(arguments) > 0) invoker.withArguments(arguments...);
+  invoker.uponReplyInvoke([&pending](const sdbus::Error* e) {
+    if (e) pending.error = e->getName();
+    pending.answered = true;
+  });
+}
+
+void ConvertAsync(sdbus::IProxy& object, const std::string& file, const std::string& out, int32_t seconds,
+                  PendingCall& pending) {
+  object.callMethodAsync("convertFile").onInterface(bridge::kProgID).withTimeout(std::chrono::minutes(15))
+      .withArguments(file, out, seconds).uponReplyInvoke([&pending](const sdbus::Error* e, int32_t r) {
+        if (e) pending.error = e->getName();
+        pending.result = r;
+        pending.answered = true;
+      });
+}
+
+// The documents waiting in the default input folder's subfolders, where
+// convertFile puts them.
+std::vector<std::string> DocumentsWaiting() {
+  std::vector<std::string> found;
+  for (const std::string& sub : tessatest::FolderEntries(gWorld->in)) {
+    const std::string folder = fs::IncludeTrailingSlash(gWorld->in + sub);
+    if (!fs::DirectoryExists(folder)) continue;
+    for (const std::string& name : tessatest::FolderEntries(folder))
+      if (!platform::text::EndsText(".$$$", name)) found.push_back(folder + name);
+  }
+  return found;
+}
+
+TEST(BridgeBus, CallsThatWaitHoldNoThreadAndANewClientIsAnsweredMeanwhile) {
+  const std::string dir = platform::ids::MakeTempDir(gWorld->base, "waiting");
+  auto bus = std::make_unique<tessatest::PrivateBus>(dir, dir);
+  ASSERT_FALSE(bus->Address().empty());
+  kerneltest::Server server =
+      kerneltest::StartProgram({TESSA_BRIDGE_PROGRAM}, dir + "server.out", {"DBUS_SESSION_BUS_ADDRESS=" + bus->Address()});
+  const pid_t pid = server.child.Pid();
+  BusClient first(bus->Address());
+  ASSERT_TRUE(kerneltest::WaitFor([&] { return first.Create().rfind("/objects/", 0) == 0; }, std::chrono::seconds(30)))
+      << kerneltest::ReadAll(dir + "server.out");
+  // The pool, the main thread, the bus's and the waits' timer.
+  const long threadsAllowed = automation::ServerLimits().threads + 3;
+  long mostThreads = 0;
+  const auto lookAtThreads = [&] { mostThreads = std::max(mostThreads, ProcessStatus(pid, "Threads")); };
+
+  // Fifty clients, each with one object and one call, well within its limits:
+  // forty sleep, ten convert a document no converter takes.
+  ASSERT_TRUE(fs::ForceDirectories(dir + "client/"));
+  std::vector<std::unique_ptr<BusClient>> clients;
+  std::vector<std::unique_ptr<PendingCall>> sleeps, converts;
+  for (int i = 0; i < 50; ++i) {
+    clients.push_back(std::make_unique<BusClient>(bus->Address()));
+    BusClient& client = *clients.back();
+    ASSERT_EQ(client.Create().rfind("/objects/", 0), 0u);
+    sdbus::IProxy& object = *client.objects.front();
+    if (i < 40) {
+      sleeps.push_back(std::make_unique<PendingCall>());
+      CallAsync(object, "doSleep", *sleeps.back(), int32_t(30000));
+    } else {
+      const std::string doc = dir + "slow" + std::to_string(i) + ".ps";
+      tessatest::WriteWholeFile(doc, "%!PS\n");
+      converts.push_back(std::make_unique<PendingCall>());
+      ConvertAsync(object, doc, dir + "client", 600, *converts.back());
+    }
+    // A property is answered on the bus's thread after the server has taken
+    // the call sent before it on this connection.
+    EXPECT_EQ(object.getProperty("timeOut").onInterface(bridge::kProgID).get<int32_t>(), 360);
+    client.conn->enterEventLoopAsync();
+  }
+  ASSERT_TRUE(tessatest::WaitUntil([] { return DocumentsWaiting().size() == 10; }, std::chrono::seconds(60)))
+      << "the conversions are in their wait";
+  lookAtThreads();
+
+  // A new client is answered at once although every call of the others waits.
+  BusClient late(bus->Address());
+  ASSERT_EQ(late.Create().rfind("/objects/", 0), 0u);
+  std::string guid;
+  late.objects.front()->callMethod("GUID").onInterface(bridge::kProgID).withTimeout(std::chrono::minutes(15))
+      .storeResultsTo(guid);
+  int answered = 0;
+  for (const auto& c : sleeps) answered += c->answered;
+  for (const auto& c : converts) answered += c->answered;
+  EXPECT_EQ(answered, 0) << "calls answered before the new client's";
+  EXPECT_EQ(guid.size(), 36u);
+  lookAtThreads();
+  EXPECT_LE(mostThreads, threadsAllowed);
+
+  // The converter takes the documents: each conversion answers, and the
+  // sleeps answer at their end.
+  for (const std::string& doc : DocumentsWaiting()) ASSERT_TRUE(fs::RemoveRegularFile(doc)) << doc;
+  EXPECT_TRUE(tessatest::WaitUntil([&] {
+    lookAtThreads();
+    for (const auto& c : sleeps)
+      if (!c->answered) return false;
+    for (const auto& c : converts)
+      if (!c->answered) return false;
+    return true;
+  }, std::chrono::seconds(120)));
+  for (const auto& c : sleeps) EXPECT_EQ(c->error, "");
+  for (const auto& c : converts) {
+    EXPECT_EQ(c->error, "");
+    EXPECT_EQ(c->result, 3) << "gone without an output or an error copy";
+  }
+  EXPECT_TRUE(tessatest::FolderEntries(gWorld->in).empty());
+  EXPECT_LE(mostThreads, threadsAllowed);
+  for (auto& c : clients) c->conn->leaveEventLoop();
+
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(server.Wait(60), 0) << kerneltest::ReadAll(dir + "server.out");
+  const std::string printed = kerneltest::ReadAll(dir + "server.out");
+  EXPECT_EQ(printed.find("Sanitizer"), std::string::npos) << printed;
+}
+
+TEST(BridgeBus, AnObjectsCallsAnswerInTheirOrderAlsoWhenOneWaits) {
+  const std::string dir = platform::ids::MakeTempDir(gWorld->base, "order");
+  const std::string doc = dir + "late.ps";
+  tessatest::WriteWholeFile(doc, "%!PS\n");
+  BusClient client(gWorld->busAddress);
+  ASSERT_EQ(client.Create().rfind("/objects/", 0), 0u);
+  sdbus::IProxy& object = *client.objects.front();
+  std::mutex mu;
+  std::vector<std::string> order;
+  int32_t converted = 0;
+  std::string kdf;
+  const auto answered = [&](const char* member, const sdbus::Error* e) {
+    std::lock_guard<std::mutex> lock(mu);
+    order.push_back(e ? e->getName() : member);
+  };
+  // No converter runs: the conversion waits its second out.
+  object.callMethodAsync("convertFile").onInterface(bridge::kProgID).withTimeout(std::chrono::minutes(15))
+      .withArguments(doc, dir + "out", int32_t(1)).uponReplyInvoke([&](const sdbus::Error* e, int32_t r) {
+        converted = r;
+        answered("convertFile", e);
+      });
+  object.callMethodAsync("doSleep").onInterface(bridge::kProgID).withTimeout(std::chrono::minutes(15))
+      .withArguments(int32_t(300)).uponReplyInvoke([&](const sdbus::Error* e) { answered("doSleep", e); });
+  object.callMethodAsync("getParameter").onInterface(bridge::kProgID).withTimeout(std::chrono::minutes(15))
+      .withArguments(std::string("KDF")).uponReplyInvoke([&](const sdbus::Error* e, std::string value) {
+        kdf = value;
+        answered("getParameter", e);
+      });
+  client.conn->enterEventLoopAsync();
+  EXPECT_TRUE(tessatest::WaitUntil([&] {
+    std::lock_guard<std::mutex> lock(mu);
+    return order.size() == 3;
+  }, std::chrono::seconds(60)));
+  client.conn->leaveEventLoop();
+  EXPECT_EQ(order, (std::vector<std::string>{"convertFile", "doSleep", "getParameter"}));
+  EXPECT_EQ(converted, 259);
+  EXPECT_EQ(kdf, "false");
+  EXPECT_TRUE(tessatest::FolderEntries(gWorld->in).empty());
 }
 
 // ---- the toolkit verbs through the bus -------------------------------------------------------------------
