@@ -666,6 +666,48 @@ TEST_F(Window, ConfigurationWindowCommandsTheConverterRunMainStarted) {
   platform::service::SetBackend(nullptr);
 }
 
+// With a display run-main opens the configuration window itself: that
+// window's Stop and Start commands (asked for through its box, as its
+// buttons run them) stop and start the service instance while run-main and
+// the window stay up, without the machine's service manager.
+TEST_F(Window, RunMainsOwnWindowStopsAndStartsTheServiceInstance) {
+  kerneltest::RecordingSystemctl systemctl;
+  kerneltest::RunningConverter converter("ScanningDelay=50\r\n",
+                                         {"PATH=" + systemctl.Path(), "DISPLAY=:97", "QT_QPA_PLATFORM=offscreen"});
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const std::string window = converter.root + "tessaline -tessatune";
+  ASSERT_TRUE(Pump([&] { return kerneltest::LivePidsWithArgument(window).size() == 1; }, 60s))
+      << ReadAll(converter.output);
+  const pid_t windowPid = kerneltest::LivePidsWithArgument(window).front();
+  auto command = [&](const std::string& word) {
+    config::SetMessengerFolder(converter.root + "configs/locks/mailslot/");
+    kernel::SendToBox(kernel::kConfigBox, "#startstop6# " + word);
+    config::SetMessengerFolder("");
+  };
+  // Stop acts once the window has seen the instance running.
+  EXPECT_TRUE(Pump([&] {
+    command("stop");
+    return Pump([&] { return converter.ConverterPid() == 0; }, 5s);
+  }, 120s)) << converter.Log();
+  EXPECT_NE(converter.Log().find("] Converter stopped\r\n"), std::string::npos) << converter.Log();
+  WriteAll(converter.In() + "waiting.ps", kPage);
+  Pump([] { return false; }, std::chrono::milliseconds(tessatest::ScaledSeconds(3) * 1000));
+  EXPECT_TRUE(platform::fs::FileExists(converter.In() + "waiting.ps"));
+  EXPECT_EQ(converter.ConverterPid(), 0);
+  EXPECT_TRUE(converter.ScriptRunning()) << ReadAll(converter.output);
+  EXPECT_TRUE(kerneltest::IsLiveProcess(windowPid));
+
+  command("start");
+  EXPECT_TRUE(Pump([&] { return platform::fs::FileExists(converter.Out() + "waiting.pdf"); }, 120s)) << converter.Log();
+  EXPECT_EQ(PdfPages(converter.Out() + "waiting.pdf"), 1);
+  EXPECT_NE(converter.ConverterPid(), 0);
+  EXPECT_TRUE(kerneltest::IsLiveProcess(windowPid));
+  EXPECT_TRUE(kerneltest::Names(converter.Error()).empty()) << converter.Log();
+  EXPECT_EQ(systemctl.Calls(), "");
+  converter.Stop();
+  EXPECT_FALSE(kerneltest::IsLiveProcess(windowPid));
+}
+
 // Help's manual and the printer's settings: each says or opens something.
 TEST_F(Window, UsersManualOpensTheManualOrSaysWhereItIs) {
   Install();
