@@ -2,6 +2,7 @@
 
 #include "platform/fs.h"
 #include "platform/ids.h"
+#include "platform/locks.h"
 #include "platform/process.h"
 
 #include <pwd.h>
@@ -210,6 +211,70 @@ private:
   SystemdOptions options_;
 };
 
+// ---- the run root's supervisor ------------------------------------------------------
+
+constexpr const char* kWantStart = "start";
+constexpr const char* kWantStop = "stop";
+constexpr const char* kReachedRunning = "running";
+constexpr const char* kReachedStopped = "stopped";
+
+// A word of one of the protocol's files; empty when missing or unreadable.
+std::string ReadWord(const std::string& path) {
+  std::string text = fs::ReadFile(path, 64).value_or("");
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+bool WriteWord(const std::string& path, const char* word) {
+  return fs::WriteFileAtomic(path, std::string(word) + "\n");
+}
+
+class RunRootBackend : public Backend {
+public:
+  explicit RunRootBackend(std::string prefix)
+      : prefix_(std::move(prefix)), name_(fs::ExtractFileName(prefix_)) {}
+
+  bool Exists(const std::string& name) override { return Ours(name); }
+
+  std::optional<State> QueryState(const std::string& name) override {
+    if (!Ours(name)) return std::nullopt;
+    // A supervisor that is gone runs nothing, whatever its files say.
+    if (!Alive()) return State::kStopped;
+    const bool stopWanted = ReadWord(prefix_ + ".want") == kWantStop;
+    const std::string reached = ReadWord(prefix_ + ".state");
+    if (stopWanted) return reached == kReachedStopped ? State::kStopped : State::kStopPending;
+    return reached == kReachedRunning ? State::kRunning : State::kStartPending;
+  }
+
+  bool Start(const std::string& name) override { return Ask(name, kWantStart); }
+  bool Stop(const std::string& name) override { return Ask(name, kWantStop); }
+
+  // The run's starter has no start type or account of its own: it runs as
+  // whoever ran the script, for as long as the script runs.
+  std::optional<Config> QueryConfig(const std::string&) override { return std::nullopt; }
+  bool SetStartType(const std::string& name, StartType, std::string* error) override {
+    return Refuse(name, error);
+  }
+  bool SetAccount(const std::string& name, const std::string&, std::string* error) override {
+    return Refuse(name, error);
+  }
+  bool Reload(std::string*) override { return true; }
+
+private:
+  bool Ours(const std::string& name) const { return !name_.empty() && name == name_; }
+  bool Alive() const { return fs::FileExists(prefix_ + ".lock") && locks::IsRoleLocked(prefix_ + ".lock"); }
+  bool Ask(const std::string& name, const char* word) {
+    return Ours(name) && Alive() && WriteWord(prefix_ + ".want", word);
+  }
+  static bool Refuse(const std::string& name, std::string* error) {
+    if (error) *error = name + " is run by the run script, not by a service manager";
+    return false;
+  }
+
+  std::string prefix_;
+  std::string name_;
+};
+
 std::mutex& BackendMutex() {
   static std::mutex m;
   return m;
@@ -230,9 +295,37 @@ std::shared_ptr<Backend> MakeSystemdBackend(SystemdOptions options) {
   return std::make_shared<SystemdBackend>(std::move(options));
 }
 
+std::shared_ptr<Backend> MakeRunRootBackend(std::string prefix) {
+  return std::make_shared<RunRootBackend>(std::move(prefix));
+}
+
+std::string RunRootServicePrefix() {
+  const char* prefix = std::getenv("TESSALINE_RUN_SERVICE");
+  return prefix && *prefix ? std::string(prefix) : std::string();
+}
+
+bool RunRootSupervisor::Take() {
+  lock_ = locks::TakeRoleLock(prefix_ + ".lock");
+  if (!lock_.Held()) return false;
+  fs::RemoveRegularFile(prefix_ + ".want");
+  reported_ = -1;
+  Report(false);
+  return true;
+}
+
+bool RunRootSupervisor::StartWanted() const { return ReadWord(prefix_ + ".want") != kWantStop; }
+
+void RunRootSupervisor::Report(bool running) {
+  if (reported_ == int(running)) return;
+  if (WriteWord(prefix_ + ".state", running ? kReachedRunning : kReachedStopped)) reported_ = int(running);
+}
+
 Backend& CurrentBackend() {
   std::lock_guard<std::mutex> lock(BackendMutex());
-  if (!BackendSlot()) BackendSlot() = MakeSystemdBackend();
+  if (!BackendSlot()) {
+    const std::string prefix = RunRootServicePrefix();
+    BackendSlot() = prefix.empty() ? MakeSystemdBackend() : MakeRunRootBackend(prefix);
+  }
   return *BackendSlot();
 }
 

@@ -2,8 +2,8 @@
 // Control of system services: start, stop, query, start type and account.
 //
 // One backend serves the process: systemd through `systemctl` (every call
-// run as a child with a time limit, never through a shell), or an in-memory
-// fake for tests. Service names are plain unit names without ".service";
+// run as a child with a time limit, never through a shell), the supervisor
+// of a `make run` root, or an in-memory fake for tests. Service names are plain unit names without ".service";
 // anything else is refused before a program is started.
 #include <map>
 #include <memory>
@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/locks.h"
 
 namespace platform::service {
 
@@ -59,9 +61,11 @@ public:
   virtual bool Reload(std::string* error) = 0;
 };
 
-// The backend every caller uses (systemd unless a test installed another).
+// The backend every caller uses (systemd, or the run root's that the
+// environment names, unless a test installed another).
 Backend& CurrentBackend();
-// Installs a backend; returns the previous one. nullptr restores systemd.
+// Installs a backend; returns the previous one. nullptr restores the
+// environment's choice.
 std::shared_ptr<Backend> SetBackend(std::shared_ptr<Backend> backend);
 
 // The folder of the system's own unit files, with "/".
@@ -76,6 +80,38 @@ struct SystemdOptions {
   std::string unitFolder = DefaultUnitFolder();
 };
 std::shared_ptr<Backend> MakeSystemdBackend(SystemdOptions options = {});
+
+// The one service of a `make run` root, which no system manager runs: the
+// script starts its supervisor, and the backend steers it through files
+// beside the supervisor's role lock (prefix + ".lock"): the state asked for
+// (prefix + ".want", "start" or "stop", written here) and the state reached
+// (prefix + ".state", "running" or "stopped", written by the supervisor).
+// The service's name is the file name of the prefix. No program is started
+// and no process is signalled: a Start or Stop only records what is asked
+// for, and the supervisor follows it.
+std::shared_ptr<Backend> MakeRunRootBackend(std::string prefix);
+// The prefix the run root names in $TESSALINE_RUN_SERVICE, or empty: with
+// one, CurrentBackend() starts as that run root's backend instead of
+// systemd.
+std::string RunRootServicePrefix();
+
+// The supervisor's side of that protocol.
+class RunRootSupervisor {
+public:
+  explicit RunRootSupervisor(std::string prefix) : prefix_(std::move(prefix)) {}
+  // Takes the role lock and forgets a stop asked for in an earlier run: a
+  // fresh run starts started. False when another supervisor holds the role.
+  bool Take();
+  // True unless a stop is asked for.
+  bool StartWanted() const;
+  // What the supervisor reached: an instance running, or none.
+  void Report(bool running);
+
+private:
+  std::string prefix_;
+  locks::RoleLock lock_;
+  int reported_ = -1;
+};
 
 // A backend that keeps its services in memory. Each state read takes the
 // next entry of a service's planned states, then keeps the last one; a

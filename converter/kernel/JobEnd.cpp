@@ -347,7 +347,7 @@ void FinishJob(int32_t result, config::JobOptions job) {
     const std::optional<config::OutputFormat> format = config::OutputFormatOf(job);
     const bool started = ConverterStarted();
     // A job cut short by Stop goes back where it came from, to run again.
-    const bool returned = !started && result != 0;
+    const bool returned = CutShortByStop(result);
 
     // 1. post-processing of a PDF result
     if (!mailPart && result == 0 && format == config::OutputFormat::PDF && hooks->PostProcessPdf)

@@ -19,6 +19,7 @@ std::string ProducerText() { return "Varnel Tessaline v" + ProgramVersion + " ("
 
 bool ConverterStarted() { return started; }
 void SetConverterStarted(bool value) { started = value; }
+bool CutShortByStop(int32_t result) { return result != 0 && !ConverterStarted(); }
 
 std::mutex& LogFileLock() {
   static std::mutex m;

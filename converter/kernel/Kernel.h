@@ -1,6 +1,7 @@
 #pragma once
 // The instance's role and the kernel's locks.
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@ std::string ProducerText();
 // a job deletes its input only then.
 bool ConverterStarted();
 void SetConverterStarted(bool started);
+// A job that did not succeed while the converter is stopped was cut short
+// by the stop (Stop, a signal, the end of the service): it goes back to its
+// input folder to run again, and is no failed document.
+bool CutShortByStop(int32_t result);
 
 std::mutex& LogFileLock();
 // The application locks: one slot each; any thread may open them again

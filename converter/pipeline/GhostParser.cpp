@@ -397,7 +397,8 @@ void EndCall(Call& c) {
   const config::JobOptions& j = c.job;
   if (c.result == 0 && Debug() && config::IsFileNonEmpty(c.logFile)) {
     fs::CopyDocument(c.logFile, j.OutputFolder + j.OutputBaseName + ".log");
-  } else if (c.result != 0 && !text::Trim(j.ErrorFolder).empty()) {
+  } else if (c.result != 0 && !kernel::CutShortByStop(c.result) && !text::Trim(j.ErrorFolder).empty()) {
+    // A stopped job is returned whole by its end, not filed as failed.
     fs::ForceDirectories(j.ErrorFolder);
     if (fs::DirectoryExists(j.ErrorFolder)) {
       // Copies never replace another document's copy of the same name.

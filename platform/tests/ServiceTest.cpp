@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 using namespace platform::service;
 
@@ -142,6 +144,81 @@ TEST(FakeService, PlannedStatesThenTheLast) {
   EXPECT_TRUE(fake.Stop("svc"));
   EXPECT_EQ(fake.QueryState("svc"), State::kStopped);
   EXPECT_EQ(fake.Calls(), std::vector<std::string>{"stop svc"});
+}
+
+// The run root's starter: the window's requests and the supervisor's
+// reports make the states a service manager would show, and nothing starts
+// a program (a recording systemctl first in PATH stays unused).
+TEST(RunRootService, RequestsAndReportsMakeTheStates) {
+  platform::ids::TempDir dir("runroot");
+  const std::string calls = dir / "systemctl.calls";
+  {
+    std::ofstream fake(dir / "systemctl");
+    fake << "#!/bin/sh\necho \"$@\" >> '" << calls << "'\nexit 0\n";
+  }
+  ASSERT_EQ(::chmod((dir / "systemctl").c_str(), 0755), 0);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (dir.path() + ":" + path).c_str(), 1);
+  const std::string prefix = dir / "tessaboot";
+  auto backend = MakeRunRootBackend(prefix);
+
+  // No supervisor yet: the service is known, stopped, and cannot start.
+  EXPECT_TRUE(backend->Exists("tessaboot"));
+  EXPECT_FALSE(backend->Exists("cups"));
+  EXPECT_EQ(backend->QueryState("cups"), std::nullopt);
+  EXPECT_EQ(backend->QueryState("tessaboot"), State::kStopped);
+  EXPECT_FALSE(backend->Start("tessaboot"));
+
+  // A stop asked for in an earlier run is forgotten by the next supervisor.
+  ASSERT_TRUE(platform::fs::WriteFileAtomic(prefix + ".want", "stop\n"));
+  RunRootSupervisor supervisor(prefix);
+  ASSERT_TRUE(supervisor.Take());
+  EXPECT_TRUE(supervisor.StartWanted());
+  RunRootSupervisor second(prefix);
+  EXPECT_FALSE(second.Take());
+
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    State state;
+    bool startWanted;
+  };
+  const Step steps[] = {
+      {"taken, no instance yet", [] {}, State::kStartPending, true},
+      {"instance started", [&] { supervisor.Report(true); }, State::kRunning, true},
+      {"Stop asked", [&] { EXPECT_TRUE(backend->Stop("tessaboot")); }, State::kStopPending, false},
+      {"instance ended", [&] { supervisor.Report(false); }, State::kStopped, false},
+      {"Start asked", [&] { EXPECT_TRUE(backend->Start("tessaboot")); }, State::kStartPending, true},
+      {"instance started again", [&] { supervisor.Report(true); }, State::kRunning, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    EXPECT_EQ(backend->QueryState("tessaboot"), step.state);
+    EXPECT_EQ(supervisor.StartWanted(), step.startWanted);
+  }
+  std::string error;
+  EXPECT_FALSE(backend->SetStartType("tessaboot", StartType::kAutomatic, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(backend->SetAccount("tessaboot", "root", &error));
+  EXPECT_EQ(backend->QueryConfig("tessaboot"), std::nullopt);
+
+  // The environment of the run root chooses this backend for the process.
+  ::setenv("TESSALINE_RUN_SERVICE", prefix.c_str(), 1);
+  auto previous = SetBackend(nullptr);
+  EXPECT_TRUE(CurrentBackend().Exists("tessaboot"));
+  EXPECT_EQ(CurrentBackend().QueryState("tessaboot"), State::kRunning);
+  EXPECT_TRUE(CurrentBackend().Stop("tessaboot"));
+  EXPECT_FALSE(supervisor.StartWanted());
+  ::unsetenv("TESSALINE_RUN_SERVICE");
+  SetBackend(previous);
+
+  // A supervisor that is gone runs nothing, whatever its files say.
+  supervisor = RunRootSupervisor(prefix);
+  EXPECT_EQ(backend->QueryState("tessaboot"), State::kStopped);
+  EXPECT_FALSE(backend->Start("tessaboot"));
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_FALSE(platform::fs::FileExists(calls));
 }
 
 }  // namespace

@@ -103,6 +103,13 @@ inline Server StartProgram(const std::vector<std::string>& argv, const std::stri
   return Server{platform::process::Start(argv, o), output};
 }
 
+// True while the process is there and no zombie.
+inline bool IsLiveProcess(pid_t pid) {
+  const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
 // The pids of the processes whose command line holds word (zombies aside).
 inline std::vector<pid_t> LivePidsWithArgument(const std::string& word) {
   std::vector<pid_t> out;
@@ -110,10 +117,8 @@ inline std::vector<pid_t> LivePidsWithArgument(const std::string& word) {
     std::string cmd = ReadAll(e.path().string() + "/cmdline");
     std::replace(cmd.begin(), cmd.end(), '\0', ' ');
     if (cmd.find(word) == std::string::npos) continue;
-    const std::string stat = ReadAll(e.path().string() + "/stat");
-    const size_t close = stat.rfind(')');
-    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') continue;
-    out.push_back(pid_t(std::atoi(e.path().filename().c_str())));
+    const pid_t pid = pid_t(std::atoi(e.path().filename().c_str()));
+    if (IsLiveProcess(pid)) out.push_back(pid);
   }
   return out;
 }
@@ -142,16 +147,44 @@ inline std::string DumpWhenIdle(const std::string& installRoot) {
 // first start (a section named there must say "Enabled=1" itself: the
 // layout enables only the kinds whose section is missing).
 struct RunningConverter {
-  explicit RunningConverter(const std::string& settings = "") {
+  // environment: further variables of the script ("NAME=value").
+  explicit RunningConverter(const std::string& settings = "", std::vector<std::string> environment = {})
+      : extraEnvironment(std::move(environment)) {
     std::filesystem::create_directories(root);
     WriteAll(root + "tessaline.ini", "[Main]\r\nCreateLogFiles=1\r\n" + settings);
     Start();
   }
   // Starts it (again) on the same root.
   void Start() {
+    std::vector<std::string> env = extraEnvironment;
+    env.push_back("TESSALINE_RUN_ROOT=" + root);
     run = StartProgram({"/bin/bash", std::string(TESSA_SOURCE_DIR) + "/scripts/run-main", TESSA_BINARY_DIR}, output,
-                       {"TESSALINE_RUN_ROOT=" + root});
+                       env);
   }
+  // The value of a variable in the environment the script gives the
+  // programs it starts, read from the running converter's; empty without one.
+  std::string ConverterEnvironment(const std::string& name) const {
+    const pid_t pid = ConverterPid();
+    if (pid == 0) return {};
+    const std::string all = ReadAll("/proc/" + std::to_string(pid) + "/environ");
+    const std::string key = name + "=";
+    for (size_t at = 0; at < all.size();) {
+      const size_t end = std::min(all.find('\0', at), all.size());
+      if (all.compare(at, key.size(), key) == 0) return all.substr(at + key.size(), end - at - key.size());
+      at = end + 1;
+    }
+    return {};
+  }
+  // True while the renderer works on a job of this root.
+  bool Rendering() const {
+    for (pid_t pid : LivePidsWithArgument(root + "temp/VRTL/")) {
+      std::string cmd = ReadAll("/proc/" + std::to_string(pid) + "/cmdline");
+      if (cmd.find("-dNOPAUSE") != std::string::npos) return true;
+    }
+    return false;
+  }
+  // True while the script runs.
+  bool ScriptRunning() const { return IsLiveProcess(run.child.Pid()); }
   bool Ready() {
     return WaitFor([&] { return ReadAll(output).find("Input folders:") != std::string::npos; },
                    std::chrono::seconds(90));
@@ -182,7 +215,32 @@ struct RunningConverter {
   Root base;
   std::string root = base.path + "run/";
   std::string output = base.path + "run.out";
+  std::vector<std::string> extraEnvironment;
   Server run;
+};
+
+// A one-page PostScript document that keeps the renderer busy for the given
+// seconds of its own clock before it draws: a job long enough to be cut
+// short, which still ends when left alone.
+inline std::string LongPostScript(int seconds) {
+  return "%!PS-Adobe-3.0\n/t0 realtime def\n{ realtime t0 sub " + std::to_string(seconds * 1000) +
+         " ge { exit } if } loop\n/Helvetica findfont 24 scalefont setfont\n72 700 moveto (Long) show showpage\n";
+}
+
+// A recording systemctl first in PATH: every call leaves its arguments in
+// Calls(). The PATH with it is Path().
+struct RecordingSystemctl {
+  RecordingSystemctl() {
+    std::filesystem::create_directories(folder.path() + "bin");
+    WriteAll(folder.path() + "bin/systemctl", "#!/bin/sh\necho \"$@\" >> '" + folder.path() + "calls'\nexit 0\n");
+    std::filesystem::permissions(folder.path() + "bin/systemctl", std::filesystem::perms(0755));
+  }
+  std::string Path() const {
+    const char* path = std::getenv("PATH");
+    return folder.path() + "bin:" + (path ? path : "/usr/bin:/bin");
+  }
+  std::string Calls() const { return ReadAll(folder.path() + "calls"); }
+  tessatest::TempFolder folder{"systemctl-"};
 };
 
 }  // namespace kerneltest

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "converter/kernel/boot/StarterInstall.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "platform/service.h"
 
 namespace {
 
@@ -46,6 +48,18 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
   config::LoadProgramPaths();
+  // Run by the `make run` script rather than by the system's service
+  // manager: the script's window asks for stops and starts through the run
+  // root's files, and a stopped starter stays up holding no instance.
+  std::optional<platform::service::RunRootSupervisor> runRoot;
+  if (const std::string prefix = platform::service::RunRootServicePrefix(); !prefix.empty()) {
+    runRoot.emplace(prefix);
+    if (!runRoot->Take()) {
+      Say("another starter runs on " + prefix);
+      return 1;
+    }
+  }
+  auto startWanted = [&] { return !runRoot || runRoot->StartWanted(); };
   config::TMessenger box;
   box.SetBoxName(std::string(config::kStarterBoxName));
   box.OnNewLine() = [](config::TMainMessenger&, const std::string&, const std::string&, const std::string& line) {
@@ -61,10 +75,23 @@ int main(int argc, char** argv) {
       if (sig == SIGTERM || sig == SIGINT) stopping = true;
     }
   });
+  // A stop that arrived while the instance was ending counts before the
+  // instance is started again, though the signal thread has not looked yet.
+  auto stopPending = [&] {
+    sigset_t pending;
+    if (!stopping && sigpending(&pending) == 0 && (sigismember(&pending, SIGTERM) || sigismember(&pending, SIGINT)))
+      stopping = true;
+    return stopping.load();
+  };
 
   int failures = 0;
   int status = 0;
   while (!stopping) {
+    if (!startWanted()) {
+      runRoot->Report(false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      continue;
+    }
     restartAsked = false;
     platform::process::StartOptions start;
     start.resultChannel = false;
@@ -74,19 +101,25 @@ int main(int argc, char** argv) {
       status = 1;
       break;
     }
+    if (runRoot) runRoot->Report(true);
     const auto began = std::chrono::steady_clock::now();
     bool termSent = false;
     platform::process::WaitOptions wait;
     wait.pollIntervalMs = 100;
     wait.onPoll = [&] {
       // A stop or a restart request: the service ends its jobs and exits.
-      if (!termSent && (stopping || restartAsked)) {
+      if (!termSent && (stopping || restartAsked || !startWanted())) {
         ::kill(child.Pid(), SIGTERM);
         termSent = true;
       }
     };
     const platform::process::Result r = child.Wait(wait);
-    if (stopping) break;
+    if (stopPending()) break;
+    if (!startWanted()) {
+      Say("the service instance stopped on request");
+      failures = 0;
+      continue;
+    }
     if (restartAsked) {
       Say("restarting the service instance on request");
       failures = 0;
@@ -96,7 +129,7 @@ int main(int argc, char** argv) {
     const bool quick = std::chrono::steady_clock::now() - began < std::chrono::seconds(10);
     failures = quick ? failures + 1 : 0;
     Say("the service instance ended (" + std::to_string(r.code) + "); starting it again");
-    for (int i = 0; i < std::min(failures, 30) * 10 && !stopping; ++i)
+    for (int i = 0; i < std::min(failures, 30) * 10 && !stopping && startWanted(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   stopping = true;

@@ -181,6 +181,33 @@ TEST(MakeRun, NewUserDocumentsAreConvertedOrFiledWithTheirReasons) {
   EXPECT_FALSE(std::filesystem::exists(root + "configs/locks/TessalineSRV.lock"));
 }
 
+// Ctrl-C while a long document renders: the document goes back to the
+// input folder, nothing is filed as failed, and the next run converts it.
+TEST(MakeRun, CtrlCReturnsTheJobItCutShortAndTheNextRunConvertsIt) {
+  kerneltest::RunningConverter converter("ScanningDelay=50\r\n");
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const std::string document = kerneltest::LongPostScript(tessatest::ScaledSeconds(20));
+  WriteAll(converter.In() + "long.ps", document);
+  ASSERT_TRUE(WaitFor([&] { return converter.Rendering(); }, 120s)) << converter.Log();
+  ::kill(converter.run.child.Pid(), SIGINT);
+  EXPECT_EQ(converter.run.Wait(120), 0) << ReadAll(converter.output);
+  EXPECT_NE(converter.Log().find("] Returned to input folder: " + converter.In() + "long.ps\r\n"), std::string::npos)
+      << converter.Log();
+  EXPECT_EQ(ReadAll(converter.In() + "long.ps"), document);
+  EXPECT_TRUE(kerneltest::Names(converter.Error()).empty()) << converter.Log();
+  EXPECT_FALSE(converter.Rendering());
+
+  converter.output = converter.base.path + "second-run.out";
+  converter.Start();
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  EXPECT_TRUE(WaitFor([&] { return platform::fs::FileExists(converter.Out() + "long.pdf"); }, 180s)) << converter.Log();
+  const tessatest::RunResult check = tessatest::Run({"/usr/bin/qpdf", "--check", converter.Out() + "long.pdf"});
+  EXPECT_EQ(check.code, 0) << check.output;
+  EXPECT_TRUE(WaitFor([&] { return kerneltest::Names(converter.In()).empty(); }, 60s));
+  EXPECT_TRUE(kerneltest::Names(converter.Error()).empty()) << converter.Log();
+  converter.Stop();
+}
+
 TEST(Server, ThousandDocumentsEachEndOnce) {
   ServerRoot root;
   std::map<std::string, std::string> docs;

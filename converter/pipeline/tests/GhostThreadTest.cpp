@@ -1,6 +1,7 @@
 // The "PSPDF" parser thread: the input type it picks and a whole job.
 #include "PipelineInstallation.h"
 
+#include "converter/kernel/Kernel.h"
 #include "converter/pipeline/GhostThread.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,8 @@ TEST_F(GhostThreadRun, InputTypeByExtensionOrHeader) {
 }
 
 TEST_F(GhostThreadRun, PdfWithAnUnknownExtensionRendersFromACopy) {
+  // Stopped, the job's end keeps the document: what the pipeline did to it shows.
+  kernel::SetConverterStarted(false);
   const std::string pdf = TwoPagePdf("scan.dat");
   auto job = Job("PDF", pdf);  // in place: the document is its own work copy
   job.PDFCreator.clear();

@@ -4,6 +4,7 @@
 #include "platform/tests/cupsd_fixture.h"
 
 #include "converter/config/ProgramSettings.h"
+#include "converter/kernel/Kernel.h"
 #include "platform/automation_server.h"
 #include "platform/fs.h"
 #include "platform/registry.h"
@@ -31,6 +32,9 @@ const char* const kTwoPagePs =
     "72 700 moveto (Second page) show showpage\n%%EOF\n";
 
 void PipelineInstallation::SetUp() {
+  // Jobs run as in a started converter: a failure while stopped is a job
+  // cut short, not a failed document.
+  kernel::SetConverterStarted(true);
   root_ = dir_ / "inst/";
   for (const char* sub : {"inst/modules", "tmp", "lib", "in", "out", "err", "work/job1", "gs"})
     ASSERT_TRUE(platform::fs::ForceDirectories(dir_ / sub));
@@ -72,6 +76,7 @@ void PipelineInstallation::TearDown() {
     printServer_.reset();
   }
   config::PublishSettings(config::ProgramSettingsRec{});
+  kernel::SetConverterStarted(false);
 }
 
 bool PipelineInstallation::StartPrintServer(bool printModule, std::string* why) {

@@ -21,6 +21,7 @@
 #include "converter/config/JobTicketReader.h"
 #include "converter/config/Messenger.h"
 #include "converter/config/ProgramSettings.h"
+#include "converter/config/UtilsLocks.h"
 #include "converter/dialogs/AdvSettings.h"
 #include "converter/dialogs/DialogKit.h"
 #include "converter/kernel/Kernel.h"
@@ -31,6 +32,7 @@
 #include "converter/ui/MainFrm.h"
 #include "converter/ui/TransparentPanel.h"
 #include "platform/registry.h"
+#include "platform/service.h"
 #include "platform/text.h"
 #include "tests/support/InstallRoot.h"
 #include "tests/support/QtTestSupport.h"
@@ -535,17 +537,28 @@ TEST_F(Window, ConfigurationRoleMirrorsAServiceAndTellsItToReload) {
 
 // The converter of `make run` with the configuration window opened beside
 // it: the window shows the log so far and the service running, Advanced
-// Settings reach the service by its reload, and the window's Stop ends it.
+// Settings reach the service by its reload, the window's Stop stops the
+// service instance (a long job it cuts short goes back to the input folder,
+// not to the error folder) and its Start brings a fresh one up, all without
+// the machine's service manager.
 TEST_F(Window, ConfigurationWindowCommandsTheConverterRunMainStarted) {
+  kerneltest::RecordingSystemctl systemctl;
+  tessatest::ScopedEnv path("PATH", systemctl.Path());
   // run-main would open a window of its own with a display.
   const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
   unsetenv("DISPLAY");
-  kerneltest::RunningConverter converter("ScanningDelay=50\r\n[HTML]\r\nEnabled=1\r\n");
+  kerneltest::RunningConverter converter("ScanningDelay=50\r\n[HTML]\r\nEnabled=1\r\n", {"PATH=" + systemctl.Path()});
   if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
   ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
   const std::string run = converter.root;
   setenv("TESSALINE_REGISTRY", (run + "registry").c_str(), 1);
   config::LoadProgramPaths();
+  // The window's service routines, chosen as run-main chooses them for the
+  // programs it starts.
+  const std::string starter = converter.ConverterEnvironment("TESSALINE_RUN_SERVICE");
+  ASSERT_FALSE(starter.empty());
+  tessatest::ScopedEnv runService("TESSALINE_RUN_SERVICE", starter);
+  platform::service::SetBackend(nullptr);
   kernel::ConfigRole = true;
   Instance a;
   // Opened after the service started: the service's start lines come from
@@ -594,25 +607,105 @@ TEST_F(Window, ConfigurationWindowCommandsTheConverterRunMainStarted) {
   const std::string dump = kerneltest::DumpWhenIdle(run);
   EXPECT_NE(dump.find("] ScanningDelay: 250\r\n"), std::string::npos) << dump;
 
-  // Stop: the service stops its jobs, returns or finishes the document just
-  // dropped, and ends; the window shows it stopped.
-  WriteAll(converter.In() + "last.ps", kPage);
+  // Stop while a long document renders: the service instance returns it
+  // and ends; run-main and the window stay, the window shows it stopped.
+  auto starts = [&] {
+    const std::string all = converter.Log();
+    int n = 0;
+    for (size_t at = all.find("] Tessaline version: "); at != std::string::npos;
+         at = all.find("] Tessaline version: ", at + 1))
+      ++n;
+    return n;
+  };
+  const int startsBefore = starts();
+  std::filesystem::remove_all(converter.Error());
+  WriteAll(converter.In() + "long.ps", kerneltest::LongPostScript(tessatest::ScaledSeconds(20)));
+  ASSERT_TRUE(Pump([&] { return converter.Rendering(); }, 120s)) << converter.Log();
   QTest::mouseClick(a.window->ToolButton(2), Qt::LeftButton);
-  EXPECT_EQ(converter.run.Wait(120), 0) << ReadAll(converter.output);
-  const std::string log = converter.Log();
+  EXPECT_TRUE(Pump([&] { return a.window->StatusPanel(0)->text() == "Stopped"; }, 120s))
+      << a.window->StatusPanel(0)->text().toStdString();
+  EXPECT_EQ(converter.ConverterPid(), 0);
+  EXPECT_FALSE(config::IsInstanceLocked("TessalineSRV"));
+  EXPECT_TRUE(converter.ScriptRunning()) << ReadAll(converter.output);
+  std::string log = converter.Log();
   EXPECT_NE(log.find("] Stop request received\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("] Converter stopped\r\n"), std::string::npos) << log;
-  EXPECT_TRUE(platform::fs::FileExists(converter.In() + "last.ps") ||
-              platform::fs::FileExists(converter.Out() + "last.pdf"))
-      << log;
-  EXPECT_TRUE(Pump([&] { return a.window->StatusPanel(0)->text() == "Stopped"; }, 10s))
-      << a.window->StatusPanel(0)->text().toStdString();
+  EXPECT_NE(log.find("] Returned to input folder: " + converter.In() + "long.ps\r\n"), std::string::npos) << log;
+  EXPECT_EQ(ReadAll(converter.In() + "long.ps"), kerneltest::LongPostScript(tessatest::ScaledSeconds(20)));
+  EXPECT_TRUE(kerneltest::Names(converter.Error()).empty()) << log;
   EXPECT_EQ(a.window->TrayImage(), 22);
   EXPECT_TRUE(a.window->ToolButton(1)->isEnabled());
   EXPECT_FALSE(a.window->ToolButton(2)->isEnabled());
-  const std::string printed = ReadAll(converter.output);
-  for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
-    EXPECT_EQ(printed.find(report), std::string::npos) << printed;
+  // Stopped, nothing converts: a document dropped now stays where it is
+  // while the scans that would have taken it go by, and no fresh instance
+  // starts by itself.
+  WriteAll(converter.In() + "waiting.ps", kPage);
+  Pump([] { return false; }, std::chrono::milliseconds(tessatest::ScaledSeconds(3) * 1000));
+  EXPECT_TRUE(platform::fs::FileExists(converter.In() + "waiting.ps"));
+  EXPECT_FALSE(platform::fs::FileExists(converter.Out() + "waiting.pdf"));
+  EXPECT_EQ(converter.ConverterPid(), 0);
+  EXPECT_EQ(starts(), startsBefore) << converter.Log();
+  EXPECT_EQ(a.window->StatusPanel(0)->text().toStdString(), "Stopped");
+
+  // Start: a fresh service instance takes both documents.
+  QTest::mouseClick(a.window->ToolButton(1), Qt::LeftButton);
+  EXPECT_TRUE(Pump([&] { return a.window->StatusPanel(0)->text() == "Started"; }, 120s))
+      << a.window->StatusPanel(0)->text().toStdString();
+  EXPECT_TRUE(prompter.Calls.empty());
+  EXPECT_TRUE(Pump([&] { return platform::fs::FileExists(converter.Out() + "waiting.pdf"); }, 120s)) << converter.Log();
+  EXPECT_TRUE(Pump([&] { return platform::fs::FileExists(converter.Out() + "long.pdf"); }, 180s)) << converter.Log();
+  EXPECT_EQ(PdfPages(converter.Out() + "long.pdf"), 1);
+  EXPECT_TRUE(Pump([&] { return kerneltest::Names(converter.In()).empty(); }, 60s));
+  EXPECT_TRUE(kerneltest::Names(converter.Error()).empty()) << converter.Log();
+  EXPECT_EQ(starts(), startsBefore + 1) << converter.Log();
+  EXPECT_EQ(a.window->TrayImage(), 23);
+  EXPECT_FALSE(a.window->ToolButton(1)->isEnabled());
+  EXPECT_TRUE(a.window->ToolButton(2)->isEnabled());
+  EXPECT_EQ(systemctl.Calls(), "");
+  converter.Stop();
+  platform::service::SetBackend(nullptr);
+}
+
+// With a display run-main opens the configuration window itself: that
+// window's Stop and Start commands (asked for through its box, as its
+// buttons run them) stop and start the service instance while run-main and
+// the window stay up, without the machine's service manager.
+TEST_F(Window, RunMainsOwnWindowStopsAndStartsTheServiceInstance) {
+  kerneltest::RecordingSystemctl systemctl;
+  kerneltest::RunningConverter converter("ScanningDelay=50\r\n",
+                                         {"PATH=" + systemctl.Path(), "DISPLAY=:97", "QT_QPA_PLATFORM=offscreen"});
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const std::string window = converter.root + "tessaline -tessatune";
+  ASSERT_TRUE(Pump([&] { return kerneltest::LivePidsWithArgument(window).size() == 1; }, 60s))
+      << ReadAll(converter.output);
+  const pid_t windowPid = kerneltest::LivePidsWithArgument(window).front();
+  auto command = [&](const std::string& word) {
+    config::SetMessengerFolder(converter.root + "configs/locks/mailslot/");
+    kernel::SendToBox(kernel::kConfigBox, "#startstop6# " + word);
+    config::SetMessengerFolder("");
+  };
+  // Stop acts once the window has seen the instance running.
+  EXPECT_TRUE(Pump([&] {
+    command("stop");
+    return Pump([&] { return converter.ConverterPid() == 0; }, 5s);
+  }, 120s)) << converter.Log();
+  EXPECT_NE(converter.Log().find("] Converter stopped\r\n"), std::string::npos) << converter.Log();
+  WriteAll(converter.In() + "waiting.ps", kPage);
+  Pump([] { return false; }, std::chrono::milliseconds(tessatest::ScaledSeconds(3) * 1000));
+  EXPECT_TRUE(platform::fs::FileExists(converter.In() + "waiting.ps"));
+  EXPECT_EQ(converter.ConverterPid(), 0);
+  EXPECT_TRUE(converter.ScriptRunning()) << ReadAll(converter.output);
+  EXPECT_TRUE(kerneltest::IsLiveProcess(windowPid));
+
+  command("start");
+  EXPECT_TRUE(Pump([&] { return platform::fs::FileExists(converter.Out() + "waiting.pdf"); }, 120s)) << converter.Log();
+  EXPECT_EQ(PdfPages(converter.Out() + "waiting.pdf"), 1);
+  EXPECT_NE(converter.ConverterPid(), 0);
+  EXPECT_TRUE(kerneltest::IsLiveProcess(windowPid));
+  EXPECT_TRUE(kerneltest::Names(converter.Error()).empty()) << converter.Log();
+  EXPECT_EQ(systemctl.Calls(), "");
+  converter.Stop();
+  EXPECT_FALSE(kerneltest::IsLiveProcess(windowPid));
 }
 
 // Help's manual and the printer's settings: each says or opens something.
