@@ -32,6 +32,7 @@
 #include "converter/ui/TransparentPanel.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "converter/kernel/tests/ServiceDump.h"
 #include "tests/support/InstallRoot.h"
 #include "tests/support/QtTestSupport.h"
 
