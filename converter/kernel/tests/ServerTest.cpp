@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "converter/kernel/tests/ServiceDump.h"
 #include "tests/support/InstallRoot.h"
 #include "converter/config/FolderConfig.h"
 #include "converter/config/Messenger.h"

@@ -3,6 +3,7 @@
 #include "converter/office/tests/SampleDocuments.h"
 #include "platform/fs.h"
 #include "platform/office_suite.h"
+#include "converter/kernel/tests/ServiceDump.h"
 #include "tests/support/InstallRoot.h"
 
 #include <gtest/gtest.h>

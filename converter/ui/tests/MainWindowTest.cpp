@@ -34,6 +34,7 @@
 #include "platform/registry.h"
 #include "platform/service.h"
 #include "platform/text.h"
+#include "converter/kernel/tests/ServiceDump.h"
 #include "tests/support/InstallRoot.h"
 #include "tests/support/QtTestSupport.h"
 
