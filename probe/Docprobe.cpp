@@ -72,7 +72,7 @@ enum DocSlot : size_t {
   kFitWindow, kCenterWindow, kisLinearized, kDocumentTitle, kDocumentSubject, kDocumentKeywords,
   kDocumentAuthor, kDocumentCreator, kPages, kPageCount, khasBookmarks, khasAcroForms, khasMetadata, kisTagged,
   kDocumentProducer, kPageMode, kMetadata, kgetImageInfo, kPDFversion, khasOpenPassword, kopenPDF1,
-  kgetImageWidthHeight, kopenPDFt
+  kgetImageWidthHeight, kopenPDFt, kisRepaired
 };
 
 ClassTable MakeDocTable(const char* progID) {
@@ -94,6 +94,8 @@ ClassTable MakeDocTable(const char* progID) {
       Property("hasOpenPassword", B), Method("openPDF1", {{"inFile", S}, {"openPWD", S}}, {{"retVal", I}}),
       Method("getImageWidthHeight", {{"inFile", S}}, {{"w", I}, {"h", I}, {"retVal", I}}),
       Method("openPDFt", {{"inFile", S}, {"openPWD", S}, {"timeOUT", I}}, {{"retVal", I}}),
+      // Last, so that every earlier member keeps its place.
+      Property("isRepaired", B),
   };
   return t;
 }
@@ -315,6 +317,7 @@ std::vector<Variant> Tdocprobe::Invoke(size_t member, bool, const std::vector<Va
     case kMetadata: return One(text::IsValidUtf8(i.Metadata) ? i.Metadata : text::Cp1252ToUtf8(i.Metadata));
     case kPDFversion: return One(int(i.VersionNumber()));
     case khasOpenPassword: return One(i.OwnerPasswordUsed);
+    case kisRepaired: return One(i.Repaired);
     default: break;
   }
   throw platform::automation::AutomationError("Unknown member");

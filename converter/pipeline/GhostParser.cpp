@@ -77,6 +77,7 @@ struct Call {
   int32_t pageCount = 1;
   bool encrypted = false;
   std::string encryptionType;
+  bool repaired = false;  // the information read had to repair the PDF
   bool distiller = false;  // PostScript goes through the outside distiller
   bool verboseDebug() const { return verbose && Debug(); }
 
@@ -104,8 +105,17 @@ constexpr int32_t kInfoUnreadable = 2;
 // fills the job's empty properties.
 void ReadPdfProperties(Call& c) {
   if (c.verboseDebug()) Log("Reading file info: " + c.job.InputFile);
+  std::shared_ptr<platform::automation::Dispatch> info;
   try {
-    auto info = platform::automation::CreateOleObject(kPdfInfoProgID);
+    info = platform::automation::CreateOleObject(kPdfInfoProgID);
+  } catch (const std::exception& e) {
+    // Without the object nothing is known of the PDF, not even whether it
+    // opens or is damaged: it is not delivered unread.
+    Log("Error reading file info: " + c.job.InputFile + " | error=" + e.what());
+    c.result = kResultNoInfoObject;
+    return;
+  }
+  try {
     const int32_t code = int32_t(
         info->Call("OpenPDFt", {c.workingCopy, c.openPassword, int64_t(c.budget.SecondsLeft() - 10)}).AsInt());
     if (code == 0) {
@@ -124,6 +134,7 @@ void ReadPdfProperties(Call& c) {
         c.encrypted = true;
         c.encryptionType = text("PDFEncryptionType");
       }
+      c.repaired = info->Get("isRepaired").AsBool();
       c.result = 0;
     } else if (code == kResultWrongPassword) {
       c.result = code;
@@ -139,6 +150,25 @@ void ReadPdfProperties(Call& c) {
     if (c.verbose) Log("Error reading file info: " + c.job.InputFile + " | error=" + e.what());
     c.result = 0;
   }
+}
+
+// A working copy the reader had to repair is replaced by the toolkit's copy
+// of what it read, so that what is delivered is a whole document; without
+// such a copy the job fails. The copy is written without encryption, as a
+// decrypted one is.
+void RewriteRepairedCopy(Call& c) {
+  Log("Rewriting damaged PDF: " + c.job.InputFile);
+  std::string why;
+  const int32_t code = ToolkitRewrite(c.workingCopy, c.job, c.budget.SecondsLeft(), &why);
+  c.Check();
+  if (code != 0) {
+    Log("Error rewriting damaged PDF: " + c.job.InputFile + " | error=" + text::IntToStr(code) +
+        (why.empty() ? std::string() : " " + why));
+    c.result = code == config::kStillActive ? code : kResultUnreadablePdf;
+    return;
+  }
+  c.encrypted = false;
+  c.result = 0;
 }
 
 // Rewrites an encrypted working copy without its encryption: Ghostscript
@@ -616,8 +646,14 @@ int32_t Render(Call& c) {
                             (c.inputType == "PDF" && format == OutputFormat::PDF && !c.options.PDFtoPDF);
   if (c.inputType == "PDF") {
     ReadPdfProperties(c);
-    if (c.result == kResultWrongPassword || c.result == kResultUnreadablePdf) return c.result;
+    if (c.result == kResultWrongPassword || c.result == kResultUnreadablePdf || c.result == kResultNoInfoObject)
+      return c.result;
     c.Check();
+    // Where the working copy itself is delivered, a damaged one never is.
+    if (c.repaired && skipRenderer && !c.timeUp) {
+      RewriteRepairedCopy(c);
+      if (c.result != 0) return c.result;
+    }
     if (c.encrypted && (text::SameText(c.encryptionType, "aes256") || !c.openPassword.empty())) {
       DecryptWorkingCopy(c);
       if (c.timeUp) return config::kStillActive;

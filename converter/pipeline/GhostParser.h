@@ -26,6 +26,9 @@ inline constexpr int32_t kResultReprintFailed = -24;
 // A PDF input the reader could not read even by rebuilding it: the failed
 // repair's code and text, not a rendering of whatever Ghostscript makes of it.
 inline constexpr int32_t kResultUnreadablePdf = -24;
+// The PDF information object cannot be created: a PDF input is not
+// delivered without being read.
+inline constexpr int32_t kResultNoInfoObject = -25;
 
 // The outside distiller's automation class. When it is registered and the
 // job's "PSPDF" entry asks for it, PostScript becomes PDF through it; without

@@ -7,6 +7,8 @@
 #include "platform/process.h"
 #include "platform/text.h"
 
+#include <unistd.h>
+
 #include <array>
 
 namespace pipeline {
@@ -179,12 +181,21 @@ ToolkitCall StampCall(const std::string& file, const config::JobOptions& job) {
   return call;
 }
 
-int32_t RunToolkit(const ToolkitCall& call, const std::string& workFolder, int32_t seconds, bool rawResult) {
+ToolkitCall RewriteCall(const std::string& file, const config::JobOptions& job) {
+  ToolkitCall call;
+  call.words = {"f2n", file};
+  AddOpenPassword(call, job);
+  call.words.push_back("end");
+  return call;
+}
+
+int32_t RunToolkit(const ToolkitCall& call, const std::string& workFolder, int32_t seconds, bool rawResult,
+                   const std::string& outputFile) {
   if (call.words.empty()) return 0;
   try {
     // The job's thread hook ends the run when the job is stopped.
     return config::RunPdfToolkit(call.words, seconds, rawResult,
-                                 workFolder.empty() ? config::GetWorkTempFolder() : workFolder);
+                                 workFolder.empty() ? config::GetWorkTempFolder() : workFolder, outputFile);
   } catch (const std::exception&) {
     return -1;
   }
@@ -201,6 +212,28 @@ int32_t ToolkitResizePages(const std::string& file, const config::JobOptions& jo
 
 int32_t ToolkitStamp(const std::string& file, const config::JobOptions& job, int32_t seconds) {
   return RunToolkit(StampCall(file, job), job.WorkFolder, seconds);
+}
+
+int32_t ToolkitRewrite(const std::string& file, const config::JobOptions& job, int32_t seconds, std::string* why) {
+  const std::string printed = platform::fs::IncludeTrailingSlash(
+                                  job.WorkFolder.empty() ? config::GetWorkTempFolder() : job.WorkFolder) +
+                              config::NewGuidString() + ".out";
+  const int32_t code = RunToolkit(RewriteCall(file, job), job.WorkFolder, seconds, false, printed);
+  // The toolkit names what failed on its last line.
+  if (code != 0 && why) {
+    const std::string text = platform::fs::ReadFile(printed, 64 << 10).value_or("");
+    std::string last;
+    size_t from = 0;
+    while (from < text.size()) {
+      size_t end = text.find('\n', from);
+      if (end == std::string::npos) end = text.size();
+      if (const std::string line = text::Trim(text.substr(from, end - from)); !line.empty()) last = line;
+      from = end + 1;
+    }
+    *why = last;
+  }
+  ::unlink(printed.c_str());
+  return code;
 }
 
 config::TWordList SplitOptionText(const std::string& options) {

@@ -32,17 +32,23 @@ ToolkitCall SecureAndInfoCall(const std::string& file, const config::JobOptions&
 ToolkitCall ResizePagesCall(const std::string& file, const config::JobOptions& job);
 // Empty words when the stamp file does not exist.
 ToolkitCall StampCall(const std::string& file, const config::JobOptions& job);
+// Writes the document anew in place from what the toolkit reads of it, its
+// version and viewer settings kept and without encryption.
+ToolkitCall RewriteCall(const std::string& file, const config::JobOptions& job);
 
 // Runs the toolkit in workFolder (empty: the work root). rawResult keeps
 // positive exit codes (the information read's 2 and 22); otherwise they
 // count as success. kStillActive after the limit; -1 when it cannot start.
+// What the toolkit prints goes to outputFile when one is given.
 int32_t RunToolkit(const ToolkitCall& call, const std::string& workFolder, int32_t seconds,
-                   bool rawResult = false);
+                   bool rawResult = false, const std::string& outputFile = {});
 
 int32_t ToolkitSecureAndInfo(const std::string& file, const config::JobOptions& job, bool linearize,
                              const std::string& versionDigit, int32_t seconds);
 int32_t ToolkitResizePages(const std::string& file, const config::JobOptions& job, int32_t seconds);
 int32_t ToolkitStamp(const std::string& file, const config::JobOptions& job, int32_t seconds);
+// The toolkit's message when it fails lands in *why.
+int32_t ToolkitRewrite(const std::string& file, const config::JobOptions& job, int32_t seconds, std::string* why);
 
 // Image conversion of one file ("f0") and joining numbered TIFF pages ("f1b").
 int32_t ToolkitImageCopy(const std::string& source, const std::string& destination,

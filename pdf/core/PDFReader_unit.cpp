@@ -355,8 +355,10 @@ TPDFOwned<TPDFDictionary> TPDFReader::readXrefSection(std::unordered_set<int64_t
       const int64_t back = t.GetFilePointer();
       int64_t off = -1, gen = -1;
       if (t.NextToken() && TokenInt(t, off) && t.NextToken() && TokenInt(t, gen) && off == 0 &&
-          gen == 65535)
+          gen == 65535) {
         first = 0;
+        Recovered("a cross-reference subsection numbered from 1 that starts with the free-list head");
+      }
       t.Seek(back);
     }
     if (first + count > objectLimit_)
@@ -770,6 +772,7 @@ bool EndsObjectEarly(const TPDFObject* obj) {
 }  // namespace
 
 void TPDFReader::Recovered(std::string_view what) {
+  Repaired = true;
   if (recoveryLogged_) return;
   recoveryLogged_ = true;
   platform::log::Line("damaged document " + FileName + " read with repairs (" + std::string(what) +
@@ -968,6 +971,7 @@ TPDFObject* TPDFReader::GetObject(const TPDFObject* reference) {
 
 void TPDFReader::DropObject(int64_t number, std::string_view why) {
   if (number <= 0 || !DroppedObjects.insert(int32_t(number)).second) return;
+  Recovered("an object that cannot be read taken as null");
   platform::log::Line("object " + std::to_string(number) + " 0 cannot be read and reads as null: " +
                       std::string(why));
 }
@@ -1063,15 +1067,18 @@ void TPDFReader::FixStreamLength(TPDFStream* stream) {
     lenObj = ResolveObject(lenObj);
   }
   int64_t length = 0;
-  bool have = DirectCount(lenObj, length);
-  if (have && b + length <= size - 20) {
-    const std::string_view after = d.substr(size_t(b + length), 20);
-    for (std::string_view marker : {"\nendstream", "\r\nendstream", "\rendstream", "endstream"})
-      if (after.substr(0, marker.size()) == marker) {
-        stream->Dictionary->SetInteger("Length", int32_t(length));
-        return;
-      }
+  const bool have = DirectCount(lenObj, length);
+  if (have && length <= size - b) {
+    // Writers put one line end (some a few blanks) between the data and
+    // endstream: a length that reaches them is right.
+    const std::string_view after = d.substr(size_t(b + length), 32);
+    const size_t word = after.find_first_not_of(std::string_view(" \t\r\n\f\0", 6));
+    if (word != std::string_view::npos && after.substr(word, 9) == "endstream") {
+      stream->Dictionary->SetInteger("Length", int32_t(length));
+      return;
+    }
   }
+  Recovered("a stream whose /Length does not end its data measured to its endstream");
   if (!have) length = 0;
   // The first line at or after the data that begins with endstream or endobj.
   const auto& marks = EndMarkers();
@@ -1163,7 +1170,10 @@ const TPDFReader::ObjStmData& TPDFReader::ObjectStream(int64_t container) {
         p.offset < 0 || p.num < 0 || p.num > kMaxObjectNumber)
       t.ThrowError("Error reading ObjStm", "readObjStm");
     // A stream that lists itself names no object it could hold.
-    if (p.num == container) p.num = -1;
+    if (p.num == container) {
+      p.num = -1;
+      Recovered("an object stream that lists itself");
+    }
     os.Pairs.push_back(p);
     if (p.num >= 0) os.IndexOf.emplace(p.num, size_t(k));
   }
@@ -1301,6 +1311,7 @@ PPDFObject TPDFReader::ReadFromObjectStream(int64_t number, int64_t container, i
       RaiseNamedError("Object stream " + std::to_string(container) + " does not hold the object.",
                       "readObjStm", TPDFErrorKind::Damaged, int32_t(number));
     k = it->second;
+    Recovered("an object found in its object stream by number where its index was wrong");
   }
   CurrentObjNum = -1;
   CurrentGenNum = 0;
@@ -1530,10 +1541,12 @@ void TPDFReader::readEncryptDictionary(bool raise) {
       userOpened = opened;
     }
     if (opened) {
-      if (!keyBitsToTry_.empty())
+      if (!keyBitsToTry_.empty()) {
+        Recovered("an /Encrypt /Length that does not fit its revision");
         platform::log::Line("Encrypt /Length " + std::to_string(oddKeyLength_) + " does not fit revision " +
                             std::to_string(Encryption->Revision) + "; the key length " +
                             std::to_string(keyBits) + " opens the file");
+      }
       break;
     }
   }
@@ -1598,6 +1611,8 @@ TPageRefs::TPageRefs(TPDFReader* reader) : Reader(reader) {
     TPDFArray* Kids;
     size_t Next;
     int32_t Number;  // the node's object number, 0 for a direct node
+    TPDFDictionary* Node;
+    size_t PagesBefore;  // pages listed before the node's own
   };
   constexpr int kMaxPageCount = TPDFReader::kMaxPageCount;
   std::vector<Frame> stack;
@@ -1609,12 +1624,21 @@ TPageRefs::TPageRefs(TPDFReader* reader) : Reader(reader) {
   TPDFObject* rootRef = reader->Catalog->GetValue("Pages");
   const int32_t rootNumber = rootRef && rootRef->IsReference() ? rootRef->ObjNum : 0;
   if (TPDFArray* kids = kidsOf(reader->PagesRoot)) {
-    stack.push_back({kids, 0, rootNumber});
+    stack.push_back({kids, 0, rootNumber, reader->PagesRoot, 0});
     if (rootNumber > 0) path.insert(rootNumber);
   } else if (IsType(reader->PagesRoot, "Page") && rootRef) {
     // A catalog whose /Pages is a single page.
+    reader->Recovered("a catalog whose /Pages is a page");
     Refs.push_back(rootRef);
   }
+  // A node's /Count is what its readers size the document by: one that
+  // does not count the pages below it is damage the copy must mend.
+  auto countOf = [reader](TPDFDictionary* node) -> int64_t {
+    TPDFObject* count = reader->ResolveObject(node->GetValue("Count"));
+    return count && count->IsNumber() && !static_cast<TPDFNumber*>(count)->IsReal()
+               ? static_cast<TPDFNumber*>(count)->IntValue
+               : -1;
+  };
   // Doubled kids make a small file describe a huge tree. A tree visits each
   // of its nodes and pages about once, a page listed twice a few times:
   // past a bound set by the file's own size the walk ends with an error,
@@ -1627,6 +1651,8 @@ TPageRefs::TPageRefs(TPDFReader* reader) : Reader(reader) {
     Frame& frame = stack.back();
     if (frame.Next >= frame.Kids->Items.size()) {
       if (frame.Number > 0) path.erase(frame.Number);
+      if (countOf(frame.Node) != int64_t(Refs.size() - frame.PagesBefore))
+        reader->Recovered("a page tree node whose /Count is missing or does not count its pages");
       stack.pop_back();
       continue;
     }
@@ -1640,6 +1666,7 @@ TPageRefs::TPageRefs(TPDFReader* reader) : Reader(reader) {
     const int32_t number = item->IsReference() ? item->ObjNum : 0;
     if (number > 0 && path.count(number)) {
       // Taken out of /Kids, so that a copy of the document has no loop.
+      reader->Recovered("a page tree node that lies on its own path taken out");
       platform::log::Line("page tree node " + std::to_string(number) + " 0 lies on its own path; skipped");
       parentKids->Delete(int(slot));
       --frame.Next;
@@ -1652,19 +1679,26 @@ TPageRefs::TPageRefs(TPDFReader* reader) : Reader(reader) {
       continue;
     }
     TPDFDictionary* dict = AsDict(reader->ResolveObject(item));
-    if (!dict) continue;
+    if (!dict) {
+      reader->Recovered("a page tree entry that is neither page nor node skipped");
+      continue;
+    }
     const std::string type = GetTypeName(dict);
     TPDFArray* kids = type == "Page" ? nullptr : kidsOf(dict);
     if (kids) {
       if (stack.size() >= size_t(kMaxPageCount)) continue;
-      stack.push_back({kids, 0, number});
+      stack.push_back({kids, 0, number, dict, Refs.size()});
       if (number > 0) path.insert(number);
       continue;
     }
     const bool pageKeys = dict->GetValue("MediaBox") || dict->GetValue("Contents") ||
                           dict->GetValue("Resources") || dict->GetValue("Parent");
-    if (type != "Page" && !(type.empty() && pageKeys)) continue;
+    if (type != "Page" && !(type.empty() && pageKeys)) {
+      reader->Recovered("a page tree entry that is neither page nor node skipped");
+      continue;
+    }
     if (number == 0) {
+      reader->Recovered("a page given directly in /Kids");
       // A page given directly in /Kids gets a number of its own, since page
       // lookups compare numbers: the table takes it over and /Kids refers
       // to it.

@@ -132,6 +132,14 @@ public:
   // Objects that could not be read (wrong number at their offset, garbage,
   // past the end, a broken object stream): each reads as null.
   std::unordered_set<int32_t> DroppedObjects;
+  // Set by every repair the read makes (each one, whether or not it is the
+  // one logged): what was read is then not what the file says, and a copy
+  // written from it differs from the file.
+  bool Repaired = false;
+
+  // Notes a repair of damage (Repaired) and logs, once per document, that
+  // damage was repaired while reading it.
+  void Recovered(std::string_view what);
 
   // ---- file ------------------------------------------------------------------
   void OpenFile(const std::string& fileName);
@@ -261,8 +269,6 @@ private:
   // How the read of one member of an array or dictionary ended.
   enum class Member { Value, Close, Ended };
   Member readMember(PPDFObject& item, int closeType);
-  // Logs, once per document, that damage was repaired while reading it.
-  void Recovered(std::string_view what);
   const ScanResult& ScanFile();
   // The object of Number from the scan, when its entry did not give it.
   PPDFObject ReadScannedObject(int64_t number);

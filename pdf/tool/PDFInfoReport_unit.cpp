@@ -247,9 +247,13 @@ int32_t ReadPDFDocumentInfo(const std::string& fileName, const std::string& pass
                             TdocprobeParams& info) {
   if (info.PageNumber == 0) info.PageNumber = 1;
   info.Metadata.clear();
+  info.Repaired = false;
   std::unique_ptr<TPDFReader> reader;
   try {
-    reader = TPDFReader::Create(fileName, password, true, true);
+    // Every object is read, not only those the report looks at: damage
+    // anywhere (a content stream's length, an object that is not where its
+    // entry says) is what Repaired tells.
+    reader = TPDFReader::Create(fileName, password, false, true);
   } catch (const EPDFEncryptedError& e) {
     // A refused password is told apart from an unreadable file for every
     // handler (RC4 too), so a locked document is never taken for damage.
@@ -257,6 +261,7 @@ int32_t ReadPDFDocumentInfo(const std::string& fileName, const std::string& pass
   } catch (const std::exception&) {
     return kInfoOpenFailed;
   }
+  info.Repaired = reader->Repaired;
   info.VersionDigit = reader->PDFVersionChar;
   info.VersionMajor = reader->PDFMajorVersion;
   info.PageCount = reader->GetPageCount();
@@ -292,6 +297,8 @@ int32_t ReadPDFDocumentInfo(const std::string& fileName, const std::string& pass
   }
   ReadFonts(*reader, info);
   ReadCatalogParts(*reader, info);
+  // Parts read late (fonts, boxes) may have needed repairs of their own.
+  info.Repaired = reader->Repaired;
   return 0;
 }
 
@@ -340,6 +347,7 @@ std::string InfoMarkerText(const TdocprobeParams& info) {
   block("FITWINDOW", flag(info.FitWindow));
   block("CENTERWINDOW", flag(info.CenterWindow));
   block("OPENATPAGE", std::to_string(info.OpenAtPage));
+  block("REPAIRED", flag(info.Repaired));
   return out;
 }
 
@@ -413,6 +421,7 @@ int ReadInfoMarkerText(std::string_view rest, TdocprobeParams& info) {
   next("FITWINDOW", flag(info.FitWindow));
   next("CENTERWINDOW", flag(info.CenterWindow));
   next("OPENATPAGE", number(info.OpenAtPage, 0));
+  next("REPAIRED", flag(info.Repaired));
   return read;
 }
 

@@ -57,6 +57,8 @@ struct TdocprobeParams {
   int32_t PageMode = 0;
   int32_t OpenMagnification = 0;
   int32_t OpenAtPage = 0;
+  // The reader had to repair damage to read the document.
+  bool Repaired = false;
 
   // Lets go of the two owned parts (the font list and the outline copies).
   void FreeObjects();
@@ -76,10 +78,11 @@ int32_t ReadPDFDocumentInfo(const std::string& fileName, const std::string& pass
 
 // The delimited blocks of the info marker file: the 13 a reader of the
 // report expects first, then the page count, then the version ("2.0"),
-// /P, the flags, Creator, Producer, the viewer settings and the open page.
+// /P, the flags, Creator, Producer, the viewer settings, the open page and
+// whether the document was read with repairs.
 std::string InfoMarkerText(const TdocprobeParams& info);
 // The number of blocks in a whole marker file.
-inline constexpr int kInfoMarkerBlocks = 28;
+inline constexpr int kInfoMarkerBlocks = 29;
 // Reads a marker text block by block in the order InfoMarkerText writes
 // them into info (the page number into PageNumber, the page count into
 // PageCount). A block whose end marker is missing, as in a cut report, ends

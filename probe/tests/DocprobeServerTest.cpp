@@ -141,6 +141,28 @@ TEST(DocprobeToolkitRead, AgreesWithTheInProcessReadAndLeavesNoReport) {
   EXPECT_TRUE(platform::process::LiveChildren().empty());
 }
 
+// Both reads tell a document the reader had to repair from one read as it
+// stands.
+TEST(DocprobeToolkitRead, BothReadsTellARepairedDocument) {
+  platform::ids::TempDir t;
+  const std::string clean = tessatest::MakeClassicPdf(2, "Whole", "Writer");
+  std::string damaged = clean;
+  damaged.replace(damaged.find("/Count 2"), 8, "");
+  const std::pair<std::string, bool> cases[] = {{clean, false}, {damaged, true}};
+  for (const auto& [bytes, repaired] : cases) {
+    SCOPED_TRACE(repaired);
+    const std::string file = t / "doc.pdf";
+    tessatest::WriteWholeFile(file, bytes);
+    probe::Tdocprobe viaToolkit(probe::Build::InProcess);
+    ASSERT_EQ(viaToolkit.openPDFt(file, "", 60), 0);
+    automation::TableDispatch d(std::shared_ptr<probe::Tdocprobe>(&viaToolkit, [](probe::Tdocprobe*) {}));
+    EXPECT_EQ(d.Get("isRepaired").AsBool(), repaired);
+    auto inProcess = std::make_shared<automation::TableDispatch>(std::make_shared<probe::Tdocprobe>(probe::Build::InProcess));
+    ASSERT_EQ(inProcess->Call("openPDF1", {Variant(file), Variant("")}).AsInt(), 0);
+    EXPECT_EQ(inProcess->Get("isRepaired").AsBool(), repaired);
+  }
+}
+
 // The boxes pdfinfo shows per page: "MediaBox" and "CropBox" of pages 1..n.
 std::vector<std::map<std::string, std::vector<double>>> PdfinfoBoxes(const tessatest::CorpusFile& f, int pages) {
   std::vector<std::string> argv{"/usr/bin/pdfinfo", "-box", "-f", "1", "-l", std::to_string(pages)};

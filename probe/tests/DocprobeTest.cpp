@@ -85,7 +85,7 @@ TEST(Docprobe, ANewObjectAnswersFromTheEmptyState) {
   EXPECT_TRUE(d->Get("Pages", {Variant(1)}).IsEmpty());
   EXPECT_TRUE(d->Get("Fonts", {Variant(-1)}).IsEmpty());
   for (const char* flag : {"isEncrypted", "isLinearized", "hasBookmarks", "hasAcroForms", "hasMetadata", "isTagged",
-                           "hasOpenPassword", "HideToolbar", "FitWindow"})
+                           "hasOpenPassword", "HideToolbar", "FitWindow", "isRepaired"})
     EXPECT_FALSE(d->Get(flag).AsBool()) << flag;
 }
 

@@ -153,6 +153,15 @@ TEST(ToolkitWords, StampStepNeedsItsFile) {
     EXPECT_EQ(w.find("secret"), std::string::npos) << w;
 }
 
+TEST(ToolkitWords, RewriteKeepsTheOpenPasswordOutOfTheArguments) {
+  JobOptions job;
+  EXPECT_EQ(pipeline::RewriteCall("/w/a.pdf", job).words, (TWordList{"f2n", "/w/a.pdf", "end"}));
+  job.Password = "secret";
+  const auto separated = config::SeparateSecrets(pipeline::RewriteCall("/w/a.pdf", job).words, "VRIMG_");
+  EXPECT_EQ(separated.words, (TWordList{"f2n", "/w/a.pdf", "end"}));
+  EXPECT_EQ(separated.environment, (std::vector<std::string>{"VRIMG_OPENPWD=secret"}));
+}
+
 TEST(OptionText, QuotesGroupWords) {
   EXPECT_EQ(pipeline::SplitOptionText("-of pcx -w 100 -color \"indexed 16\" end"),
             (TWordList{"-of", "pcx", "-w", "100", "-color", "indexed 16", "end"}));

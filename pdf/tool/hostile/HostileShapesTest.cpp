@@ -301,6 +301,47 @@ TEST_F(HostileShapes, ANonRegularInputFailsAtOnce) {
   EXPECT_FALSE(Exists(Folder() + "fifo-out.pdf"));
 }
 
+// Whatever the reader mends to read a document, its information record
+// says so; a document read as it stands says nothing.
+TEST_F(HostileShapes, TheInformationRecordTellsEveryRepair) {
+  struct Case {
+    const char* file;
+    const char* password;
+    bool repaired;
+  };
+  const Case kCases[] = {
+      {"version-2.0.pdf", "", false},       {"deep-tree.pdf", "", false},
+      {"untyped-nodes.pdf", "", false},     {"page-twice.pdf", "", false},
+      {"objstm-many.pdf", "", false},       {"aes256-unsigned-p.pdf", "u", false},
+      {"kids-loop.pdf", "", true},          {"direct-kids.pdf", "", true},
+      {"wrong-entry.pdf", "", true},        {"objstm-self.pdf", "", true},
+      {"prev-mid-section.pdf", "", true},   {"xrefstm-bad-startxref.pdf", "", true},
+      {"rc4-length-41.pdf", "u", true},     {"syntax-array-token.pdf", "", true},
+      {"syntax-key-not-name.pdf", "", true}, {"syntax-duplicate-key.pdf", "", true},
+      {"syntax-dict-cut-by-endobj.pdf", "", true}, {"syntax-dict-cut-by-stream.pdf", "", true},
+      {"syntax-hex-string.pdf", "", true},  {"syntax-trailer.pdf", "", true},
+      {"xref-prev-loop.pdf", "", true},     {"xref-prev-broken.pdf", "", true},
+      {"xref-entry-other-object.pdf", "", true}, {"xref-objstm-not-one.pdf", "", true},
+      {"xref-trailer-unparsable.pdf", "", true}, {"xref-no-header.pdf", "", true},
+      {"xref-no-startxref.pdf", "", true},  {"xref-root-in-trailer.pdf", "", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.file);
+    pdftool::TdocprobeParams info;
+    ASSERT_EQ(pdftool::ReadPDFDocumentInfo(File(c.file), c.password, info), 0);
+    EXPECT_EQ(info.Repaired, c.repaired);
+    info.FreeObjects();
+    // The report the information object reads carries it too.
+    const std::string report = Folder() + "repairs-" + c.file + ".txt";
+    std::vector<std::string> environment;
+    if (*c.password) environment.push_back(std::string("VRIMG_OPENPWD=") + c.password);
+    EXPECT_EQ(Vrimg({"f21", File(c.file), report, "aaa"}, environment).code, 0);
+    pdftool::TdocprobeParams read;
+    EXPECT_EQ(pdftool::ReadInfoMarkerText(tessatest::ReadWholeFile(report), read), pdftool::kInfoMarkerBlocks);
+    EXPECT_EQ(read.Repaired, c.repaired);
+  }
+}
+
 TEST_F(HostileShapes, InformationRecordKeepsTheMajorVersion) {
   pdftool::TdocprobeParams info;
   ASSERT_EQ(pdftool::ReadPDFDocumentInfo(File("version-2.0.pdf"), "", info), 0);

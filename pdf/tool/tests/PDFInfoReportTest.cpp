@@ -52,7 +52,8 @@ TEST(InfoMarker, BlocksInTheirOrder) {
             "#$@HIDEWINDOWUI@START$#False#$@HIDEWINDOWUI@END$#"
             "#$@FITWINDOW@START$#False#$@FITWINDOW@END$#"
             "#$@CENTERWINDOW@START$#False#$@CENTERWINDOW@END$#"
-            "#$@OPENATPAGE@START$#0#$@OPENATPAGE@END$#");
+            "#$@OPENATPAGE@START$#0#$@OPENATPAGE@END$#"
+            "#$@REPAIRED@START$#False#$@REPAIRED@END$#");
 }
 
 TEST(InfoMarker, ReadBackWholeAndCut) {
@@ -69,6 +70,7 @@ TEST(InfoMarker, ReadBackWholeAndCut) {
   written.Linearized = written.HasAcroForm = written.FitWindow = true;
   written.Producer = "P";
   written.OpenAtPage = 4;
+  written.Repaired = true;
   const std::string text = InfoMarkerText(written);
   TdocprobeParams read;
   EXPECT_EQ(ReadInfoMarkerText(text, read), kInfoMarkerBlocks);
@@ -78,6 +80,7 @@ TEST(InfoMarker, ReadBackWholeAndCut) {
   EXPECT_FALSE(read.Tagged || read.HideToolbar);
   EXPECT_EQ(read.Producer, "P");
   EXPECT_EQ(read.OpenAtPage, 4);
+  EXPECT_TRUE(read.Repaired);
   EXPECT_EQ(read.Title, written.Title);
   EXPECT_EQ(read.OpenMagnification, 150);
   EXPECT_TRUE(read.Encrypted);
