@@ -539,7 +539,8 @@ int32_t RunGhostscript(const TWordList& words, const std::string& workFolder, co
 
 int32_t DeliverResult(const std::string& file, const std::string& target, const config::JobOptions& job) {
   // A fetched mail message's parts are reworked as one, once merged.
-  const bool reworked = config::OutputFormatOf(job) == config::OutputFormat::PDF && !IsWorkFile(target, job.WorkFolder) &&
+  const bool reworked = config::OutputFormatOf(job) == config::OutputFormat::PDF &&
+                        !IsWorkFile(target, job.WorkFolder) &&
                         !(text::SameText(job.ORIGPARSERID, "EMAIL") && kernel::IsTrustedMessagePart(job));
   if (reworked)
     if (const int32_t code = PostProcessPdf(file, job); code != 0) return code;

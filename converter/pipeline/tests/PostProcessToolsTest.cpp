@@ -7,6 +7,8 @@
 #include "converter/config/UtilsProcess.h"
 #include "tests/support/FakeLog.h"
 
+#include "converter/kernel/ParserThread.h"
+
 #include <atomic>
 #include <sstream>
 #include <thread>
@@ -248,7 +250,8 @@ TEST_F(PostProcessTools, PasswordsReachTheToolsThroughTheirEnvironmentOnly) {
 // either the earlier result, byte for byte, or the reworked one, never a
 // file a failing tool touched; a failing, missing or out-of-time tool's code
 // fails the delivery and the second tool does not run after it. Results the
-// tools do not rework: one in the work folder, a PDF/A result.
+// tools do not rework: one in the work folder, a PDF/A result, a part of a
+// fetched mail message.
 TEST_F(PostProcessTools, DeliveryNamesOnlyTheReworkedResult) {
   struct Case {
     const char* name;
@@ -290,20 +293,59 @@ TEST_F(PostProcessTools, DeliveryNamesOnlyTheReworkedResult) {
     if (c.removeShrink) Install("shrink/cmdLine/", "shrinkcli");
   }
 
+  // A part of a fetched mail message is reworked only with its message,
+  // once merged; a ticket that only says it is one changes nothing.
+  const std::string message = dir_ / "in/mail.eml";
+  auto mailPart = [&](config::JobOptions& j) {
+    j.ORIGPARSERID = "EMAIL";
+    j.ORIGMSGFILE = message;
+    j.ORIGOUTPUTFOLDER = dir_ / "out/";
+    j.InputFolder = dir_ / "in/";
+    j.InputFile = message + ".files/part.doc";
+    j.OutputFolder = dir_ / "out/mail/";
+    ASSERT_TRUE(platform::fs::ForceDirectories(j.OutputFolder) && platform::fs::ForceDirectories(message + ".files"));
+    tessatest::WriteWholeFile(message, "a message");
+    tessatest::WriteWholeFile(j.InputFile, "a part");
+  };
+  struct Other {
+    const char* name;
+    std::function<void(config::JobOptions&, std::string& target)> set;
+    bool reworked;
+  };
+  const Other others[] = {
+      {"a result in the work folder", [&](config::JobOptions&, std::string& t) { t = dir_ / "work/job1/sheet.pdf"; },
+       false},
+      {"a PDF/A result", [](config::JobOptions& j, std::string&) { j.JobType = "PDFA"; }, false},
+      {"a part of a fetched mail message",
+       [&](config::JobOptions& j, std::string& t) {
+         mailPart(j);
+         t = j.OutputFolder + "part.pdf";
+         std::lock_guard<std::mutex> lock(kernel::CountersLock());
+         kernel::KeepMessage(message, j.ORIGOUTPUTFOLDER);
+       },
+       false},
+      {"a ticket that names a message nobody keeps",
+       [&](config::JobOptions& j, std::string& t) {
+         mailPart(j);
+         t = j.OutputFolder + "part.pdf";
+         std::lock_guard<std::mutex> lock(kernel::CountersLock());
+         kernel::KeepMessage(message, dir_ / "elsewhere/");
+       },
+       true},
+  };
   Script("create=$1", "create=$1");
-  for (const char* where : {"the work folder", "a PDF/A result"}) {
-    SCOPED_TRACE(where);
+  for (const Other& o : others) {
+    SCOPED_TRACE(o.name);
     std::filesystem::remove(dir_ / "calls.log");
     tessatest::WriteWholeFile(staged_, pdf_);
     config::JobOptions job = PdfJob();
     job.aaddins = {Shrink(), Seal("Invisible")};
     std::string target = output_;
-    if (std::string(where) == "a PDF/A result") job.JobType = "PDFA";
-    else target = dir_ / "work/job1/sheet.pdf";
+    o.set(job, target);
     tessatest::WriteWholeFile(target, earlier);
     EXPECT_EQ(pipeline::DeliverResult(staged_, target, job), 0) << Log();
-    EXPECT_TRUE(Calls().empty()) << CallLog();
-    EXPECT_EQ(ReadWholeFileOf(target), pdf_);
+    EXPECT_EQ(Calls().size(), o.reworked ? 2u : 0u) << CallLog();
+    EXPECT_EQ(ReadWholeFileOf(target), o.reworked ? "sealcli\n" : pdf_);
   }
 }
 
