@@ -137,8 +137,9 @@ TEST(ResultRun, AFailedDocumentLeavesTheEarlierResultOfItsNameAsItWas) {
 
 // A first pp.ps converts. A second one of that name, whose ticket asks for
 // the compression tool, fails to the error folder while the tool is missing
-// and again while it exits 3 after writing over the file it was given; each
-// time the first result stays byte for byte and nothing is "Replaced: ".
+// and again while it exits 3 after writing over the file it was given, and
+// so does a picture pp.png on the image parser's way; each time the first
+// result stays byte for byte and nothing is "Replaced: ".
 // Last, a tool that succeeds: its reworked file is the result, named over
 // the first. The tool is always handed a file outside the output folder.
 TEST(ResultRun, AFailingPostProcessingToolLeavesTheEarlierResultAsItWas) {
@@ -161,36 +162,40 @@ TEST(ResultRun, AFailingPostProcessingToolLeavesTheEarlierResultAsItWas) {
   const std::string first = ReadAll(out + "pp.pdf");
   ASSERT_NE(Text(out + "pp.pdf").find("First words"), std::string::npos) << converter.Log();
 
+  // A picture of the same base name takes the image parser's way to pp.pdf.
+  const std::string picture = converter.base.path + "pp.png";
+  ASSERT_EQ(tessatest::Run({"/usr/bin/convert", "-size", "40x30", "xc:red", picture}).code, 0);
   struct Case {
     const char* name;
     std::string tool;  // the program's text; empty: no program
-    std::string line;
+    std::string document, bytes;
   };
+  const std::string failing = "#!/bin/sh\necho \"$1\" >> " + calls + "\nprintf 'half a file' > \"$1\"\nexit 3\n";
   const Case cases[] = {
-      {"missing tool", "", "Shrinkwell error: " + in + "pp.ps | error code=-1"},
-      {"failing tool", "#!/bin/sh\necho \"$1\" >> " + calls + "\nprintf 'half a file' > \"$1\"\nexit 3\n",
-       "Shrinkwell error: " + in + "pp.ps | error code=3"},
+      {"missing tool", "", "pp.ps", Page("Second words")},
+      {"failing tool", failing, "pp.ps", Page("Second words")},
+      {"failing tool on a picture", failing, "pp.png", ReadAll(picture)},
   };
-  size_t filed = 1;
+  std::map<std::string, size_t> filed{{"pp.ps", 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (!c.tool.empty()) {
       WriteAll(program, c.tool);
       ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
     }
-    const std::string second = Page("Second words");
-    Drop(in, "pp.ps.$$$", "[SHRINKWELL]\r\nCI=1\r\n");
-    Drop(in, "pp.ps", second);
-    ASSERT_TRUE(WaitFor([&] { return Filed(converter, "pp.ps") == filed + 1; }, 120s)) << converter.Log();
-    ++filed;
+    Drop(in, c.document + ".$$$", "[SHRINKWELL]\r\nCI=1\r\n");
+    Drop(in, c.document, c.bytes);
+    const size_t done = ++filed[c.document];
+    ASSERT_TRUE(WaitFor([&] { return Filed(converter, c.document) == done; }, 120s)) << converter.Log();
     const std::string log = converter.Log();
-    EXPECT_NE(log.find("] " + c.line + "\r\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("] Error converting: " + in + "pp.ps | "), std::string::npos) << log;
+    const std::string line = "] Shrinkwell error: " + in + c.document + " | error code=" + (c.tool.empty() ? "-1" : "3");
+    EXPECT_NE(log.find(line + "\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("] Error converting: " + in + c.document + " | "), std::string::npos) << log;
     EXPECT_EQ(log.find("Replaced: " + out + "pp.pdf"), std::string::npos) << log;
     EXPECT_EQ(ReadAll(out + "pp.pdf"), first);
     EXPECT_EQ(Names(out), std::vector<std::string>{"pp.pdf"});
-    EXPECT_EQ(ReadAll(error + "pp.ps"), second);
-    std::filesystem::remove(error + "pp.ps");
+    EXPECT_EQ(ReadAll(error + c.document), c.bytes);
+    std::filesystem::remove(error + c.document);
   }
   ASSERT_NE(ReadAll(calls), "");
 
@@ -198,7 +203,7 @@ TEST(ResultRun, AFailingPostProcessingToolLeavesTheEarlierResultAsItWas) {
   WriteAll(program, "#!/bin/sh\necho \"$1\" >> " + calls + "\necho '%reworked' >> \"$1\"\n");
   Drop(in, "pp.ps.$$$", "[SHRINKWELL]\r\nCI=1\r\n");
   Drop(in, "pp.ps", Page("Third words"));
-  ASSERT_TRUE(WaitFor([&] { return Filed(converter, "pp.ps") == filed + 1; }, 120s)) << converter.Log();
+  ASSERT_TRUE(WaitFor([&] { return Filed(converter, "pp.ps") == filed["pp.ps"] + 1; }, 120s)) << converter.Log();
   const std::string log = converter.Log();
   EXPECT_NE(log.find("] End converting: " + in + "pp.ps | "), std::string::npos) << log;
   EXPECT_NE(log.find("] Replaced: " + out + "pp.pdf\r\n"), std::string::npos) << log;
