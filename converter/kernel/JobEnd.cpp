@@ -349,9 +349,8 @@ void FinishJob(int32_t result, config::JobOptions job) {
     // A job cut short by Stop goes back where it came from, to run again.
     const bool returned = CutShortByStop(result);
 
-    // 1. post-processing of a PDF result
-    if (!mailPart && result == 0 && format == config::OutputFormat::PDF && hooks->PostProcessPdf)
-      result = hooks->PostProcessPdf(job);
+    // 1. The add-ins reworked a PDF result before it was named (the output
+    // pipeline), so that a failing tool leaves an earlier result as it was.
 
     // 2. error copy
     bool inputMayGo = true;

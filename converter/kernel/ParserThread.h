@@ -235,8 +235,6 @@ struct KernelHooks {
   std::function<int32_t(const std::string& inputType, const std::string& inputFile,
                         config::JobOptions job, bool verbose)>
       ProduceJobOutput;
-  // Compression and signing of a finished PDF; returns the new result.
-  std::function<int32_t(config::JobOptions& job)> PostProcessPdf;
   // Runs a job event script ("onBeginConversion", "onConverted", "onError").
   std::function<void(const std::string& eventName, config::JobOptions& job)> RunJobScript;
   std::function<void(const config::JobOptions& job, int32_t code)> MailResult;

@@ -104,14 +104,16 @@ void TDesignReviewThread::Execute() {
   int32_t result = -1;
   try {
     if (drawing.empty()) throw std::runtime_error("Cannot copy the document");
-    if (!SpoolFile.empty()) ::unlink(SpoolFile.c_str());
     if (PrintingJob()) LogStartPrinting();
     else LogStep("Plotting: ");
     const std::string psFolder = work + "ps_files/";
     {
-      // The shared printer's jobs take turns, whatever put them there.
+      // The shared printer's jobs take turns, whatever put them there. Its
+      // port file is another job's sheet until this job has its turn: only
+      // then does a leftover go.
       std::optional<GateHolder> turn;
       if (platform::text::SameText(PrinterName, config::kDwfPrinter)) turn.emplace(&kernel::DesignReviewLock());
+      if (!SpoolFile.empty()) ::unlink(SpoolFile.c_str());
       const auto& o = Job.ParserInfo.DesignReviewConfig;
       config::TWordList words{"-ftp", drawing, "-prn", PrinterName, "-ofld", psFolder};
       if (o.paperSize > 0) words.insert(words.end(), {"-page", std::to_string(o.paperSize)});

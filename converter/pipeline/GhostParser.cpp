@@ -9,6 +9,7 @@
 #include "converter/kernel/Kernel.h"
 #include "converter/kernel/ParserThread.h"
 #include "converter/pipeline/PdfSideFiles.h"
+#include "converter/pipeline/PostProcessTools.h"
 #include "converter/pipeline/PrintOutput.h"
 #include "converter/pipeline/RasterTargets.h"
 #include "converter/pipeline/Toolkit.h"
@@ -406,21 +407,7 @@ void DeliverDocument(Call& c) {
     c.result = kResultNoOutput;
     return;
   }
-  fs::ForceDirectories(j.OutputFolder);
-  // The cause (a full disk names itself) and the file, not only a code.
-  const std::string failure = "Unable to write the result: ";
-  std::string why;
-  std::optional<fs::AtomicFile> copy = fs::PrepareDocumentCopy(c.outputFile, target, &why);
-  bool written = copy.has_value();
-  // A result outside the work folder is read by nothing of the job any
-  // more: where the job's thread allows it, it is flushed and named at the
-  // job's end, while the next document already runs.
-  if (written && (IsWorkFile(target, j.WorkFolder) || !kernel::DeferJobCommit(*copy, failure, kResultNoOutput)))
-    written = kernel::CommitResult(*copy, &why);
-  if (!written) {
-    Log(failure + why);
-    c.result = kResultNoOutput;
-  }
+  c.result = DeliverResult(c.outputFile, target, j);
 }
 
 void EndCall(Call& c) {
@@ -579,6 +566,29 @@ int32_t RunGhostscript(const TWordList& words, const std::string& workFolder, co
   if (r.outcome == process::Outcome::kStartFailed)
     throw std::runtime_error("Ghostscript cannot be started: " + argv[0] + " (" + std::strerror(r.code) + ")");
   return process::ResultCode(r);
+}
+
+int32_t DeliverResult(const std::string& file, const std::string& target, const config::JobOptions& job) {
+  // A fetched mail message's parts are reworked as one, once merged.
+  const bool reworked = config::OutputFormatOf(job) == config::OutputFormat::PDF &&
+                        !IsWorkFile(target, job.WorkFolder) &&
+                        !(text::SameText(job.ORIGPARSERID, "EMAIL") && kernel::IsTrustedMessagePart(job));
+  if (reworked)
+    if (const int32_t code = PostProcessPdf(file, job); code != 0) return code;
+  fs::ForceDirectories(fs::ExtractFilePath(target));
+  // The cause (a full disk names itself) and the file, not only a code.
+  const std::string failure = "Unable to write the result: ";
+  std::string why;
+  std::optional<fs::AtomicFile> copy = fs::PrepareDocumentCopy(file, target, &why);
+  bool written = copy.has_value();
+  // A result outside the work folder is read by nothing of the job any
+  // more: where the job's thread allows it, it is flushed and named at the
+  // job's end, while the next document already runs.
+  if (written && (IsWorkFile(target, job.WorkFolder) || !kernel::DeferJobCommit(*copy, failure, kResultNoOutput)))
+    written = kernel::CommitResult(*copy, &why);
+  if (written) return 0;
+  Log(failure + why);
+  return kResultNoOutput;
 }
 
 int32_t ProduceJobOutput(std::string InputType, std::string InputFile, config::JobOptions Job, bool Verbose) {

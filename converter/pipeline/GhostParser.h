@@ -51,6 +51,16 @@ int32_t DistillWithAcrobat(const std::string& PostScriptFile, const std::string&
 // step lines of the log. Returns the job's result (0 success).
 int32_t ProduceJobOutput(std::string InputType, std::string InputFile, config::JobOptions Job, bool Verbose);
 
+// Names file, a finished PDF, PDF/A, PostScript or EPS result written whole in
+// the job's work folder, as its result at target. A "PDF" result outside the
+// work folder is reworked first by the compression and signing tools the job
+// asks for, so it is final when it is named: an earlier result of that name
+// is replaced only by the finished one and stays as it was after any failure.
+// Where the job's thread allows it, the naming waits for the job's end
+// (kernel::DeferJobCommit). 0; a failing tool's code; kResultNoOutput when
+// the result could not be written (logged).
+int32_t DeliverResult(const std::string& file, const std::string& target, const config::JobOptions& job);
+
 // The PostScript/PDF options of the job's "PSPDF" entry, with the defaults
 // that hold without one.
 config::TPSPDFParserConfig PSPDFOptionsOf(const config::JobOptions& job);

@@ -10,7 +10,6 @@
 #include "converter/pipeline/MailMerge.h"
 #include "converter/pipeline/ParserKinds.h"
 #include "converter/pipeline/PrintOutput.h"
-#include "converter/pipeline/PostProcessTools.h"
 #include "converter/config/OutputFormat.h"
 #include "converter/config/Utils.h"
 #include "platform/fs.h"
@@ -34,9 +33,9 @@ std::string GhostInputType(const std::string& documentFile) {
 
 void TGhostThread::Execute() {
   if (Job.PDFCreator.empty()) Job.PDFCreator = "Varnel Tessaline - PSPDF parser";
-  // The result is named after the job's slot is free, unless the add-ins
-  // rework it at the end of the job.
-  if (!HasPostProcessing(Job)) AllowDeferredCommits();
+  // The result is named after the job's slot is free; the add-ins have
+  // reworked it by then.
+  AllowDeferredCommits();
   const std::string type = GhostInputType(Job.DocumentFile);
   std::string file = Job.DocumentFile;
   std::string copy;
@@ -84,7 +83,6 @@ void RegisterParserKinds() {
   auto hooks = *kernel::Hooks();
   hooks.ProduceJobOutput = [](const std::string& inputType, const std::string& inputFile, config::JobOptions job,
                               bool verbose) { return ProduceJobOutput(inputType, inputFile, std::move(job), verbose); };
-  hooks.PostProcessPdf = [](config::JobOptions& job) { return PostProcessPdf(job); };
   hooks.RunJobScript = [](const std::string& eventName, config::JobOptions& job) { RunJobScript(eventName, job); };
   hooks.FinishFetchedMailPart = [](config::JobOptions& job, int32_t result) { FinishFetchedMailPart(job, result); };
   kernel::InstallHooks(hooks);

@@ -406,7 +406,14 @@ int32_t ConvertImageToPdf(const std::string& file, const config::JobOptions& job
     return result;
   }
   const std::string target = ImageOutputPath(job);
-  if (!kernel::CopyResult(out, target) && result == 0) result = kResultNoPdfMade;
+  if (result == 0) {
+    result = DeliverResult(out, target, job);
+    if (result == kResultNoOutput) result = kResultNoPdfMade;
+  } else {
+    // A failed stamp still delivers the unstamped PDF; the job fails with
+    // the stamp's code.
+    kernel::CopyResult(out, target);
+  }
   ::unlink(out.c_str());
   return result;
 }

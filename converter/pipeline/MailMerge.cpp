@@ -223,9 +223,8 @@ void FinishFetchedMailPart(const config::JobOptions& part, int32_t result) {
     job.EncryptPDF = job.ORIGEncryptPDF;
     job.aaddins = job.OrigAddins;
     const auto hooks = kernel::Hooks();
+    // The add-ins rework the merged PDF before it is named.
     result = hooks->ProduceJobOutput ? hooks->ProduceJobOutput("PDF", merged, job, false) : -111;
-    if (result == 0 && config::OutputFormatOf(job) == config::OutputFormat::PDF && hooks->PostProcessPdf)
-      result = hooks->PostProcessPdf(job);
   }
 
   // The end of the message's job.

@@ -1,12 +1,10 @@
 #include "converter/pipeline/PostProcessTools.h"
 
 #include "converter/config/ProgramSettings.h"
-#include "converter/config/ResultName.h"
 #include "converter/config/Utils.h"
 #include "converter/kernel/Log.h"
 #include "converter/kernel/ParserThread.h"
 #include "platform/fs.h"
-#include "platform/ids.h"
 #include "platform/text.h"
 
 #include <cstdio>
@@ -152,10 +150,6 @@ int32_t RunTool(const std::string& name, const std::string& program, const TWord
 
 }  // namespace
 
-std::string PostProcessOutputPath(const config::JobOptions& job) {
-  return job.OutputFolder + config::NameResult(job).FileName();
-}
-
 TWordList ShrinkwellArguments(const std::string& pdf, const config::JobOptions& job,
                               const config::TCompressSettings& s) {
   TWordList words{pdf};
@@ -199,40 +193,17 @@ TWordList SealmarkArguments(const std::string& pdf, const config::JobOptions& jo
   return words;
 }
 
-bool HasPostProcessing(const config::JobOptions& job) {
-  return FirstEnabled(job, config::kAddinCompress) || FirstEnabled(job, config::kAddinSign);
-}
-
-int32_t PostProcessPdf(const config::JobOptions& job) {
-  const std::string output = PostProcessOutputPath(job);
-  if (!fs::FileExists(output)) return 0;
+int32_t PostProcessPdf(const std::string& pdf, const config::JobOptions& job) {
   const config::TAddinInfo* shrink = FirstEnabled(job, config::kAddinCompress);
   const config::TAddinInfo* seal = FirstEnabled(job, config::kAddinSign);
-  if (!shrink && !seal) return 0;
-
-  // The tools rewrite their file in place: they get a copy, so that a tool
-  // that fails halfway leaves no damaged file where the result belongs.
-  const std::string copy = job.WorkFolder + "post-" + platform::ids::NewGuid() + ".pdf";
-  int32_t result = 0;
-  std::string why;
-  if (!fs::ForceDirectories(job.WorkFolder) || !fs::CopyDocument(output, copy, &why)) {
-    kernel::LogLine("Unable to copy the result for post-processing: " + output + (why.empty() ? "" : " (" + why + ")"));
-    result = platform::process::kResultStartFailed;
-  }
   const auto paths = config::ProgramPaths();
-  if (result == 0 && shrink)
+  int32_t result = 0;
+  if (shrink)
     result = RunTool("Shrinkwell", paths->ShrinkwellCmdFolder + kShrinkwellProgram,
-                     ShrinkwellArguments(copy, job, shrink->CompressSettings), job);
+                     ShrinkwellArguments(pdf, job, shrink->CompressSettings), job);
   if (result == 0 && seal)
     result = RunTool("Sealmark", paths->SealmarkCmdFolder + kSealmarkProgram,
-                     SealmarkArguments(copy, job, seal->SignSettings), job);
-  if (result == 0 && !fs::CopyDocument(copy, output, &why)) {
-    kernel::LogLine("Unable to replace the result after post-processing: " + output + " (" + why + ")");
-    result = platform::process::kResultStartFailed;
-  }
-  fs::DeleteTree(copy);
-  // A failed job leaves no result that lacks what the folder asked for.
-  if (result != 0) fs::DeleteTree(output);
+                     SealmarkArguments(pdf, job, seal->SignSettings), job);
   return result;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The outside compression and signing tools that may rework a finished PDF:
 // their argument lists, built from the job's settings, and the step that runs
-// them on a copy of the result.
+// them on a finished result before it is named.
 #include "converter/config/Addins.h"
 #include "converter/config/JobOptions.h"
 #include "converter/config/UtilsProcess.h"
@@ -15,9 +15,6 @@ namespace pipeline {
 inline constexpr const char* kShrinkwellProgram = "shrinkcli";
 inline constexpr const char* kSealmarkProgram = "sealcli";
 
-// The job's result in its output folder (a PDF/A result is a ".pdf" too).
-std::string PostProcessOutputPath(const config::JobOptions& job);
-
 // The tools' arguments, the PDF's path first. Secret values stand in the
 // list; only config::CommandLineText may show it, and the run hands them to
 // the tool in its environment instead (the tool's name upper-cased, "_" and
@@ -28,15 +25,13 @@ config::TWordList SealmarkArguments(const std::string& pdf, const config::JobOpt
                                     const config::TSignSettings& settings);
 
 // Runs the first enabled compression add-in's tool, then the first enabled
-// signing add-in's tool, on a copy of the job's output in its work folder; the
-// output is replaced only when every tool that ran succeeded. 0 when there
-// was nothing to do or all went well; otherwise the failing tool's code (the
-// second tool does not run after a failure): 259 when no second of the job's
-// limit is left, -1 when the tool is not installed. A failure is logged and
-// removes the output.
-int32_t PostProcessPdf(const config::JobOptions& job);
-// Whether an enabled compression or signing add-in would rework the job's
-// result at its end.
-bool HasPostProcessing(const config::JobOptions& job);
+// signing add-in's tool, on pdf: the job's finished result, still in its
+// work folder, which they rewrite in place. 0 when there was nothing to do
+// or all went well; otherwise the failing tool's code, logged (the second
+// tool does not run after a failure): 259 when no second of the job's limit
+// is left, -1 when the tool is not installed. The caller names the file as
+// the result only after 0, so a failing tool never touches an earlier
+// result of that name.
+int32_t PostProcessPdf(const std::string& pdf, const config::JobOptions& job);
 
 }  // namespace pipeline

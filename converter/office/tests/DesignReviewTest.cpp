@@ -116,6 +116,43 @@ TEST_F(DesignReview, JobsOnTheSharedPrinterRunTheSheetPrinterOneAtATime) {
   platform::spooler::SetCurrent(previous);
 }
 
+// A job that waits for the shared printer leaves its port file alone: the
+// sheet the job in its turn printed there is still there when that job's
+// sheet printer collects it.
+TEST_F(DesignReview, AJobWaitingForTheSharedPrinterLeavesThePrintingJobsSheet) {
+  auto previous = platform::spooler::SetCurrent(platform::spooler::MakeMemorySpooler(
+      dir_ / "configs", {{config::kConverterPrinter, "drv:///sample.drv/generic.ppd"}}));
+  const std::string runs = dir_ / "runs.log", printing = dir_ / "printing";
+  std::vector<std::shared_ptr<Exposed>> threads;
+  for (const char* name : {"a", "b"}) {
+    tessatest::WriteWholeFile(dir_ / (std::string(name) + ".dwf"), "drawing");
+    auto job = Job(dir_ / (std::string(name) + ".dwf"), dir_ / (std::string("work-") + name));
+    job.ParserInfo.UseStaticPrinterPool = true;
+    threads.push_back(std::make_shared<Exposed>(job));
+  }
+  const std::string port = threads[0]->SpoolFile;
+  ASSERT_FALSE(port.empty());
+  EXPECT_EQ(threads[1]->SpoolFile, port);
+  // The sheet printer prints its sheet into the port file, says so, and
+  // collects the sheet a moment later, as the real one waits for its file.
+  tessatest::WriteWholeFile(modules_ + "cadsheet", "#!/bin/sh\necho sheet > " + port + "\ntouch " + printing +
+                                                       "\nsleep 1\nif [ -e " + port + " ]; then echo kept >> " +
+                                                       runs + "; else echo lost >> " + runs + "; fi\nexit 3\n");
+  ::chmod((modules_ + "cadsheet").c_str(), 0755);
+  clock_.Start();
+  auto run = [](std::shared_ptr<Exposed> thread) {
+    return std::async(std::launch::async, [thread] { thread->Execute(); });
+  };
+  auto first = run(threads[0]);
+  ASSERT_TRUE(tessatest::WaitUntil([&] { return platform::fs::FileExists(printing); }, std::chrono::seconds(60)));
+  // The second job starts while the first one's sheet lies in the port file.
+  auto second = run(threads[1]);
+  first.get();
+  second.get();
+  EXPECT_EQ(tessatest::ReadWholeFile(runs), "kept\nkept\n");
+  platform::spooler::SetCurrent(previous);
+}
+
 }  // namespace
 
 namespace {

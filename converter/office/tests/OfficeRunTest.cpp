@@ -481,4 +481,44 @@ TEST(OfficeRun, DrawingsOfTheEnabledKindsConvertAndUnreadableOnesFailWithTheirRe
   converter.Stop();
 }
 
+// Six copies of one drawing dropped at once take their turns at the shared
+// sheet printer: each clears the printer's port file only in its own turn,
+// so every one converts and none loses its sheet to a neighbour.
+TEST(OfficeRun, DrawingsDroppedTogetherAllConvert) {
+  RunningConverter converter;
+  kerneltest::Root scratch;
+  const std::string source = scratch.path + "plan.dwfx";
+  ASSERT_EQ(tessatest::Run({"/usr/bin/python3", TESSA_MAKE_DWFX, source}).code, 0);
+  const std::string drawing = ReadAll(source);
+
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const std::string in = converter.In(), out = converter.Out();
+  std::vector<std::string> results;
+  // Every sheet: each job's turn fills the port file three times.
+  for (int n = 1; n <= 6; ++n) {
+    const std::string name = "plan" + std::to_string(n);
+    Drop(in, name + ".dwfx.$$$", "[DESIGNREVIEW]\r\nSpaceToConvert=all\r\n");
+    Drop(in, name + ".dwfx", drawing);
+    results.push_back(name + ".pdf");
+  }
+  const auto filed = [&] {
+    const std::string log = converter.Log();
+    size_t n = 0;
+    for (const char* end : {"] End converting: ", "] Error converting: "})
+      for (size_t at = log.find(end + in + "plan"); at != std::string::npos; at = log.find(end + in + "plan", at + 1)) ++n;
+    return n;
+  };
+  ASSERT_TRUE(WaitFor([&] { return filed() == 6; }, 240s)) << converter.Log() << ReadAll(converter.output);
+  const std::string log = converter.Log();
+  EXPECT_EQ(log.find("A chosen sheet of the drawing was not printed"), std::string::npos) << log;
+  EXPECT_EQ(Names(out), results) << log;
+  EXPECT_TRUE(Names(converter.Error()).empty()) << log;
+  for (const std::string& name : results) {
+    EXPECT_EQ(CheckFailure(out + name), "") << name;
+    EXPECT_NE(Info(out + name).find("Pages:           3"), std::string::npos) << Info(out + name);
+  }
+  ExpectKindsIdle(converter.root, {"DESIGNREVIEW"});
+  converter.Stop();
+}
+
 }  // namespace

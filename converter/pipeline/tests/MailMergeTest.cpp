@@ -54,7 +54,6 @@ protected:
       std::lock_guard<std::mutex> lock(mutex_);
       events_.push_back(event);
     };
-    hooks.PostProcessPdf = {};
     kernel::InstallHooks(hooks);
     InProgress(true);
     // The watched folder and its output folder, as the folder list has them.

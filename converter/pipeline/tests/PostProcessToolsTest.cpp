@@ -1,13 +1,12 @@
 // The compression and signing tools, with the recording fake installed as
-// both programs in the registry's tool folders.
+// both programs in the registry's tool folders, and the delivery of a result
+// they rework before it is named.
 #include "converter/pipeline/PostProcessTools.h"
-#include "converter/pipeline/ParserKinds.h"
+#include "converter/pipeline/GhostParser.h"
 #include "PipelineInstallation.h"
 #include "converter/config/UtilsProcess.h"
 #include "tests/support/FakeLog.h"
 
-#include "converter/kernel/JobEnd.h"
-#include "converter/kernel/Kernel.h"
 #include "converter/kernel/ParserThread.h"
 
 #include <atomic>
@@ -44,6 +43,8 @@ protected:
     output_ = dir_ / "out/report.pdf";
     pdf_ = ReadWholeFileOf(TwoPagePdf("source.pdf"));
     tessatest::WriteWholeFile(output_, pdf_);
+    staged_ = dir_ / "work/job1/staged.pdf";
+    tessatest::WriteWholeFile(staged_, pdf_);
   }
 
   void Install(const std::string& folder, const std::string& name) {
@@ -85,14 +86,7 @@ protected:
     return calls;
   }
   std::string Log() const { return LogText(); }
-  // The tools always get the work copy, never the file in the output folder.
-  void ExpectWorkCopy(const ToolCall& call) {
-    ASSERT_FALSE(call.args.empty());
-    EXPECT_EQ(call.args[0].rfind(dir_ / "work/job1/", 0), 0u) << call.args[0];
-    EXPECT_EQ(call.args[0].substr(call.args[0].size() - 4), ".pdf");
-  }
-
-  std::string document_, output_, pdf_;
+  std::string document_, output_, pdf_, staged_;
 };
 
 // The argument lists for the settings the tools distinguish, exactly as run.
@@ -184,37 +178,21 @@ TEST_F(PostProcessTools, ArgumentListsAsRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(dir_ / "calls.log");
-    tessatest::WriteWholeFile(output_, pdf_);
     config::JobOptions job = PdfJob();
     c.set(job);
-    ASSERT_EQ(pipeline::PostProcessPdf(job), 0) << Log();
+    ASSERT_EQ(pipeline::PostProcessPdf(staged_, job), 0) << Log();
     const std::vector<ToolCall> calls = Calls();
     ASSERT_EQ(calls.size(), c.expected.size()) << CallLog();
     for (size_t i = 0; i < calls.size(); ++i) {
-      ExpectWorkCopy(calls[i]);
+      ASSERT_FALSE(calls[i].args.empty());
+      EXPECT_EQ(calls[i].args[0], staged_);
       // As built, less the passwords, which travel in the environment.
       EXPECT_EQ(Words(calls[i].args.begin() + 1, calls[i].args.end()),
                 config::SeparateSecrets(c.expected[i], "").words);
     }
-    EXPECT_EQ(ReadWholeFileOf(output_), pdf_);  // the fake leaves the copy as it was
-    EXPECT_EQ(tessatest::FolderEntries(dir_ / "work/job1/"), Words{"report.doc"});
+    EXPECT_EQ(ReadWholeFileOf(staged_), pdf_);  // the fake leaves the file as it was
+    EXPECT_EQ(tessatest::FolderEntries(dir_ / "work/job1/"), (Words{"report.doc", "staged.pdf"}));
   }
-}
-
-// The output's name follows KOFE; a job with no output file runs nothing.
-TEST_F(PostProcessTools, OutputNamedByKeepExtension) {
-  std::filesystem::remove(output_);
-  tessatest::WriteWholeFile(dir_ / "out/report.doc.pdf", pdf_);
-  config::JobOptions job = PdfJob();
-  job.aaddins = {Shrink()};
-  EXPECT_EQ(pipeline::PostProcessPdf(job), 0);
-  EXPECT_TRUE(Calls().empty());
-  job.KOFE = true;
-  Script("create=$1");
-  EXPECT_EQ(pipeline::PostProcessPdf(job), 0);
-  ASSERT_EQ(Calls().size(), 1u);
-  // The rewritten copy replaced the output.
-  EXPECT_EQ(ReadWholeFileOf(dir_ / "out/report.doc.pdf"), "shrinkcli\n");
 }
 
 // Passwords reach the tools in their environment, never in their argv
@@ -244,7 +222,7 @@ TEST_F(PostProcessTools, PasswordsReachTheToolsThroughTheirEnvironmentOnly) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
-  const int32_t result = pipeline::PostProcessPdf(job);
+  const int32_t result = pipeline::PostProcessPdf(staged_, job);
   done = true;
   watcher.join();
   ASSERT_EQ(result, 0);
@@ -268,80 +246,107 @@ TEST_F(PostProcessTools, PasswordsReachTheToolsThroughTheirEnvironmentOnly) {
     EXPECT_EQ(calls.find(option), std::string::npos) << option;
 }
 
-// A failing, missing or out-of-time tool fails the job through the kernel's
-// end of job: the tool's line, "onError", the document in the error folder,
-// nothing in the output folder; the second tool does not run.
-TEST_F(PostProcessTools, FailureSendsTheDocumentToErrors) {
+// A PDF result is reworked before it is named: the output folder shows
+// either the earlier result, byte for byte, or the reworked one, never a
+// file a failing tool touched; a failing, missing or out-of-time tool's code
+// fails the delivery and the second tool does not run after it. Results the
+// tools do not rework: one in the work folder, a PDF/A result, a part of a
+// fetched mail message.
+TEST_F(PostProcessTools, DeliveryNamesOnlyTheReworkedResult) {
   struct Case {
     const char* name;
     std::string shrinkScript;
     bool removeShrink;
     int lateSeconds;
-    std::string line;
-    size_t calls;
+    int32_t code;
+    std::string line;       // logged
+    Words programs;         // run, in order
+    std::string delivered;  // the output folder's file afterwards
   };
+  const std::string earlier = "%PDF-1.4 the earlier result\n";
   const Case cases[] = {
-      // The tool half-writes its file, then fails; the output folder's file
-      // stayed whole meanwhile (the tool copies it aside while running).
-      {"failing tool", "create=$1\ncopy=" + output_ + " -> " + (dir_ / "during.pdf") + "\nexit=3", false, 0,
-       "Shrinkwell error: " + document_ + " | error code=3", 1},
-      {"missing tool", "", true, 0, "Shrinkwell error: " + document_ + " | error code=-1", 0},
-      {"no second left", "", false, 120, "Shrinkwell error: " + document_ + " | error code=259", 0},
+      // The tool half-writes its file, then fails.
+      {"failing tool", "create=$1\nexit=3", false, 0, 3, "Shrinkwell error: " + document_ + " | error code=3",
+       {"shrinkcli"}, earlier},
+      {"missing tool", "", true, 0, -1, "Shrinkwell error: " + document_ + " | error code=-1", {}, earlier},
+      {"no second left", "", false, 120, 259, "Shrinkwell error: " + document_ + " | error code=259", {}, earlier},
+      {"both tools succeed", "create=$1", false, 0, 0, "Replaced: " + output_, {"shrinkcli", "sealcli"},
+       "sealcli\n"},
   };
-  kernel::SetConverterStarted(true);
-  pipeline::RegisterParserKinds();
-  std::vector<std::string> events;
-  auto hooks = *kernel::Hooks();
-  hooks.RunJobScript = [&events](const std::string& event, config::JobOptions&) { events.push_back(event); };
-  kernel::InstallHooks(hooks);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(dir_ / "calls.log");
-    events.clear();
-    tessatest::WriteWholeFile(output_, pdf_);
-    Document("report.doc", "a document");
+    tessatest::WriteWholeFile(output_, earlier);
+    tessatest::WriteWholeFile(staged_, pdf_);
     Script(c.shrinkScript, "create=$1");
     if (c.removeShrink) std::filesystem::remove(dir_ / "shrink/cmdLine/shrinkcli");
     config::JobOptions job = PdfJob();
     job.StartTime -= std::chrono::seconds(c.lateSeconds);
     job.aaddins = {Shrink(), Seal("Invisible")};
-    kernel::FinishJob(0, job);
-    EXPECT_EQ(Calls().size(), c.calls) << CallLog();
+    EXPECT_EQ(pipeline::DeliverResult(staged_, output_, job), c.code) << Log();
+    Words programs;
+    for (const ToolCall& call : Calls()) programs.push_back(call.program);
+    EXPECT_EQ(programs, c.programs) << CallLog();
     EXPECT_NE(Log().find(c.line), std::string::npos) << Log();
-    EXPECT_NE(Log().find("Error converting: " + document_), std::string::npos) << Log();
-    EXPECT_EQ(events, Words{"onError"});
-    EXPECT_EQ(ReadWholeFileOf(dir_ / "err/report.doc"), "a document");
-    EXPECT_FALSE(platform::fs::FileExists(document_));
-    EXPECT_TRUE(OutputNames().empty()) << OutputNames().front();
-    if (c.calls) {
-      EXPECT_EQ(ReadWholeFileOf(dir_ / "during.pdf"), pdf_);
-    }
+    EXPECT_EQ(ReadWholeFileOf(output_), c.delivered);
+    EXPECT_EQ(OutputNames(), Words{"report.pdf"});
     if (c.removeShrink) Install("shrink/cmdLine/", "shrinkcli");
-    std::filesystem::remove_all(dir_ / "err");
-    ASSERT_TRUE(platform::fs::ForceDirectories(dir_ / "work/job1"));
   }
-  kernel::InstallHooks(kernel::KernelHooks{});
-  kernel::SetConverterStarted(false);
-}
 
-// A successful pair of tools: the result is the signed copy, the kernel
-// files the job as converted.
-TEST_F(PostProcessTools, SuccessReplacesTheOutput) {
-  kernel::SetConverterStarted(true);
-  pipeline::RegisterParserKinds();
+  // A part of a fetched mail message is reworked only with its message,
+  // once merged; a ticket that only says it is one changes nothing.
+  const std::string message = dir_ / "in/mail.eml";
+  auto mailPart = [&](config::JobOptions& j) {
+    j.ORIGPARSERID = "EMAIL";
+    j.ORIGMSGFILE = message;
+    j.ORIGOUTPUTFOLDER = dir_ / "out/";
+    j.InputFolder = dir_ / "in/";
+    j.InputFile = message + ".files/part.doc";
+    j.OutputFolder = dir_ / "out/mail/";
+    ASSERT_TRUE(platform::fs::ForceDirectories(j.OutputFolder) && platform::fs::ForceDirectories(message + ".files"));
+    tessatest::WriteWholeFile(message, "a message");
+    tessatest::WriteWholeFile(j.InputFile, "a part");
+  };
+  struct Other {
+    const char* name;
+    std::function<void(config::JobOptions&, std::string& target)> set;
+    bool reworked;
+  };
+  const Other others[] = {
+      {"a result in the work folder", [&](config::JobOptions&, std::string& t) { t = dir_ / "work/job1/sheet.pdf"; },
+       false},
+      {"a PDF/A result", [](config::JobOptions& j, std::string&) { j.JobType = "PDFA"; }, false},
+      {"a part of a fetched mail message",
+       [&](config::JobOptions& j, std::string& t) {
+         mailPart(j);
+         t = j.OutputFolder + "part.pdf";
+         std::lock_guard<std::mutex> lock(kernel::CountersLock());
+         kernel::KeepMessage(message, j.ORIGOUTPUTFOLDER);
+       },
+       false},
+      {"a ticket that names a message nobody keeps",
+       [&](config::JobOptions& j, std::string& t) {
+         mailPart(j);
+         t = j.OutputFolder + "part.pdf";
+         std::lock_guard<std::mutex> lock(kernel::CountersLock());
+         kernel::KeepMessage(message, dir_ / "elsewhere/");
+       },
+       true},
+  };
   Script("create=$1", "create=$1");
-  config::JobOptions job = PdfJob();
-  job.aaddins = {Seal("Invisible"), Shrink()};
-  kernel::FinishJob(0, job);
-  ASSERT_EQ(Calls().size(), 2u);
-  EXPECT_EQ(Calls()[0].program, "shrinkcli");
-  EXPECT_EQ(Calls()[1].program, "sealcli");
-  EXPECT_EQ(OutputNames(), Words{"report.pdf"});
-  EXPECT_EQ(ReadWholeFileOf(output_), "sealcli\n");
-  EXPECT_NE(Log().find("End converting: " + document_), std::string::npos) << Log();
-  EXPECT_FALSE(platform::fs::DirectoryExists(dir_ / "err/") && !tessatest::FolderEntries(dir_ / "err/").empty());
-  kernel::InstallHooks(kernel::KernelHooks{});
-  kernel::SetConverterStarted(false);
+  for (const Other& o : others) {
+    SCOPED_TRACE(o.name);
+    std::filesystem::remove(dir_ / "calls.log");
+    tessatest::WriteWholeFile(staged_, pdf_);
+    config::JobOptions job = PdfJob();
+    job.aaddins = {Shrink(), Seal("Invisible")};
+    std::string target = output_;
+    o.set(job, target);
+    tessatest::WriteWholeFile(target, earlier);
+    EXPECT_EQ(pipeline::DeliverResult(staged_, target, job), 0) << Log();
+    EXPECT_EQ(Calls().size(), o.reworked ? 2u : 0u) << CallLog();
+    EXPECT_EQ(ReadWholeFileOf(target), o.reworked ? "sealcli\n" : pdf_);
+  }
 }
 
 }  // namespace

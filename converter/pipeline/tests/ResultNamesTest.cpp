@@ -7,7 +7,6 @@
 #include "converter/config/tests/ResultNameCases.h"
 #include "converter/pipeline/ImageParser.h"
 #include "converter/pipeline/JobScripts.h"
-#include "converter/pipeline/PostProcessTools.h"
 #include "converter/pipeline/RasterTargets.h"
 
 namespace {
@@ -31,7 +30,6 @@ TEST(ResultNames, PipelineJobScriptAndImageParserUseTheOneName) {
     SCOPED_TRACE(resultcases::Describe(job));
     const std::string name = config::NameResult(job).FileName();
 
-    EXPECT_EQ(pipeline::PostProcessOutputPath(job), "/out/" + name);
     EXPECT_EQ(pipeline::ImageOutputPath(job), "/out/" + name);
     for (const char* language : {"JavaScript", "VBScript"}) {
       const bool js = std::string(language) == "JavaScript";

@@ -1,9 +1,16 @@
 // Results in a running converter (the `make run` layout): a document that
 // fails never costs the user the result an earlier document of the same
-// name left, and a PDF that is no readable document is filed as failed.
+// name left, not even when the compression tool its ticket asks for fails,
+// and a PDF that is no readable document is filed as failed.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <map>
+#include <sstream>
+
+#include "platform/registry.h"
 
 #include "tests/support/InstallRoot.h"
 #include "tests/support/PdfCorpus.h"
@@ -17,6 +24,7 @@ using kerneltest::Names;
 using kerneltest::ReadAll;
 using kerneltest::RunningConverter;
 using kerneltest::WaitFor;
+using kerneltest::WriteAll;
 
 std::string Text(const std::string& pdf) { return tessatest::Run({"/usr/bin/pdftotext", pdf, "-"}).output; }
 
@@ -46,6 +54,17 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     z.writestr('META-INF/manifest.xml', manifest, compress_type=zipfile.ZIP_DEFLATED)
 )PY";
 
+// How many jobs of the document in the input folder have been filed, by
+// their end lines.
+size_t Filed(const RunningConverter& converter, const std::string& name) {
+  const std::string log = converter.Log(), in = converter.In();
+  size_t n = 0;
+  for (const char* end : {"] End converting: ", "] Error converting: "})
+    for (size_t at = log.find(end + in + name + " | "); at != std::string::npos; at = log.find(end + in + name + " | ", at + 1))
+      ++n;
+  return n;
+}
+
 // Phase one converts a PostScript page and a spreadsheet. Phase two drops a
 // broken document of each one's base name (a PDF whose catalog is nowhere,
 // a spreadsheet cut in half), the other catalog-less PDFs and a PDF without
@@ -73,15 +92,7 @@ TEST(ResultRun, AFailedDocumentLeavesTheEarlierResultOfItsNameAsItWas) {
 
   ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
   const std::string in = converter.In(), out = converter.Out(), error = converter.Error();
-  // How many jobs of the document have been filed, by their end lines.
-  const auto filed = [&](const std::string& name) {
-    const std::string log = converter.Log();
-    size_t n = 0;
-    for (const char* end : {"] End converting: ", "] Error converting: "})
-      for (size_t at = log.find(end + in + name + " | "); at != std::string::npos; at = log.find(end + in + name + " | ", at + 1))
-        ++n;
-    return n;
-  };
+  const auto filed = [&](const std::string& name) { return Filed(converter, name); };
   for (const Case& c : cases) Drop(in, c.first, c.firstBytes);
   ASSERT_TRUE(WaitFor([&] { return filed(cases[0].first) == 1 && filed(cases[1].first) == 1; }, 240s))
       << converter.Log() << ReadAll(converter.output);
@@ -121,6 +132,87 @@ TEST(ResultRun, AFailedDocumentLeavesTheEarlierResultOfItsNameAsItWas) {
   log = converter.Log();
   EXPECT_NE(log.find("] Replaced: " + out + "x.pdf\r\n"), std::string::npos) << log;
   tessatest::ExpectQpdfClean(out + "x.pdf");
+  converter.Stop();
+}
+
+// A first pp.ps converts. A second one of that name, whose ticket asks for
+// the compression tool, fails to the error folder while the tool is missing
+// and again while it exits 3 after writing over the file it was given, and
+// so does a picture pp.png on the image parser's way; each time the first
+// result stays byte for byte and nothing is "Replaced: ".
+// Last, a tool that succeeds: its reworked file is the result, named over
+// the first. The tool is always handed a file outside the output folder.
+TEST(ResultRun, AFailingPostProcessingToolLeavesTheEarlierResultAsItWas) {
+  RunningConverter converter;
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const std::string in = converter.In(), out = converter.Out(), error = converter.Error();
+  const std::string tools = converter.base.path + "shrinkwell/", program = tools + "cmdLine/shrinkcli";
+  const std::string calls = converter.base.path + "shrinkcli.calls";
+  std::filesystem::create_directories(tools + "cmdLine");
+  // The tool's folder is read from the installation's hive at start and at
+  // every reload.
+  platform::registry::TRegistry hklm(converter.root + "registry/HKLM/");
+  ASSERT_TRUE(hklm.WriteString("SOFTWARE\\VarnelPDF\\Shrinkwell", "PATH", tools));
+  ::kill(converter.ConverterPid(), SIGHUP);
+  ASSERT_TRUE(WaitFor([&] { return converter.Log().find("] Configuration reloaded\r\n") != std::string::npos; }, 30s))
+      << converter.Log();
+
+  Drop(in, "pp.ps", Page("First words"));
+  ASSERT_TRUE(WaitFor([&] { return Filed(converter, "pp.ps") == 1; }, 120s)) << converter.Log();
+  const std::string first = ReadAll(out + "pp.pdf");
+  ASSERT_NE(Text(out + "pp.pdf").find("First words"), std::string::npos) << converter.Log();
+
+  // A picture of the same base name takes the image parser's way to pp.pdf.
+  const std::string picture = converter.base.path + "pp.png";
+  ASSERT_EQ(tessatest::Run({"/usr/bin/convert", "-size", "40x30", "xc:red", picture}).code, 0);
+  struct Case {
+    const char* name;
+    std::string tool;  // the program's text; empty: no program
+    std::string document, bytes;
+  };
+  const std::string failing = "#!/bin/sh\necho \"$1\" >> " + calls + "\nprintf 'half a file' > \"$1\"\nexit 3\n";
+  const Case cases[] = {
+      {"missing tool", "", "pp.ps", Page("Second words")},
+      {"failing tool", failing, "pp.ps", Page("Second words")},
+      {"failing tool on a picture", failing, "pp.png", ReadAll(picture)},
+  };
+  std::map<std::string, size_t> filed{{"pp.ps", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.tool.empty()) {
+      WriteAll(program, c.tool);
+      ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+    }
+    Drop(in, c.document + ".$$$", "[SHRINKWELL]\r\nCI=1\r\n");
+    Drop(in, c.document, c.bytes);
+    const size_t done = ++filed[c.document];
+    ASSERT_TRUE(WaitFor([&] { return Filed(converter, c.document) == done; }, 120s)) << converter.Log();
+    const std::string log = converter.Log();
+    const std::string line = "] Shrinkwell error: " + in + c.document + " | error code=" + (c.tool.empty() ? "-1" : "3");
+    EXPECT_NE(log.find(line + "\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("] Error converting: " + in + c.document + " | "), std::string::npos) << log;
+    EXPECT_EQ(log.find("Replaced: " + out + "pp.pdf"), std::string::npos) << log;
+    EXPECT_EQ(ReadAll(out + "pp.pdf"), first);
+    EXPECT_EQ(Names(out), std::vector<std::string>{"pp.pdf"});
+    EXPECT_EQ(ReadAll(error + c.document), c.bytes);
+    std::filesystem::remove(error + c.document);
+  }
+  ASSERT_NE(ReadAll(calls), "");
+
+  // The tool appends a line to the PDF it is given.
+  WriteAll(program, "#!/bin/sh\necho \"$1\" >> " + calls + "\necho '%reworked' >> \"$1\"\n");
+  Drop(in, "pp.ps.$$$", "[SHRINKWELL]\r\nCI=1\r\n");
+  Drop(in, "pp.ps", Page("Third words"));
+  ASSERT_TRUE(WaitFor([&] { return Filed(converter, "pp.ps") == filed["pp.ps"] + 1; }, 120s)) << converter.Log();
+  const std::string log = converter.Log();
+  EXPECT_NE(log.find("] End converting: " + in + "pp.ps | "), std::string::npos) << log;
+  EXPECT_NE(log.find("] Replaced: " + out + "pp.pdf\r\n"), std::string::npos) << log;
+  const std::string third = ReadAll(out + "pp.pdf");
+  ASSERT_GT(third.size(), 10u);
+  EXPECT_EQ(third.substr(third.size() - 10), "%reworked\n");
+  EXPECT_NE(Text(out + "pp.pdf").find("Third words"), std::string::npos);
+  std::istringstream handed(ReadAll(calls));
+  for (std::string file; std::getline(handed, file);) EXPECT_NE(file.rfind(out, 0), 0u) << file;
   converter.Stop();
 }
 
