@@ -64,6 +64,7 @@ bool PrintSheet(const CadSheetArgs& args, SheetViewer& viewer, int n, const std:
       }
     }
     viewer.Print(n, width, length);
+    if (port.empty()) return true;
     if (!WaitForPort(port, portWait)) return false;
     if (!fs::CopyFile(port, args.folder + std::to_string(counter) + ".ps")) return false;
     return AppendLine(args.folder + "bookmarks.txt", text::Trim(section.title));

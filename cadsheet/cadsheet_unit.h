@@ -4,7 +4,7 @@
 // without gaps) with the sheet's title appended to "bookmarks.txt" (UTF-8,
 // CR LF). Results: 0 every chosen sheet printed; -1 a wrong command line;
 // -2 a drawing it cannot read; -3 no sheet matches the choice; -4 a chosen
-// sheet gave no file.
+// sheet gave no file, or no printer has the given name.
 #include "cadsheet/SheetViewer.h"
 
 #include <cstdint>
@@ -34,7 +34,8 @@ CadSheetArgs ParseCadSheetArgs(const std::vector<std::string>& words);
 bool SheetChosen(const std::string& choice, int n, const std::string& title);
 
 // Prints the chosen sheets; `port` is the printer's port file, waited for up
-// to portWaitSeconds after each print.
+// to portWaitSeconds after each print. Empty: the printer's port is no file,
+// and a sheet the viewer printed counts as printed with nothing collected.
 int32_t RunCadSheet(const CadSheetArgs& args, SheetViewer& viewer, const std::string& port, int portWaitSeconds = 30);
 
 }  // namespace cadsheet

@@ -68,7 +68,8 @@ function(tessa_library name)
   endif()
 endfunction()
 
-# tessa_tests(<name> [DEPS <libs...>] [DEFINES <defs...>] [WHOLE_SUITES <suite> <seconds> ...])
+# tessa_tests(<name> [DEPS <libs...>] [DEFINES <defs...>] [WHOLE_SUITES <suite> <seconds> ...]
+#             [SCALED_SUITES <suite>...])
 # One test program per folder: every *.cpp in tests/ beside this CMakeLists.txt.
 # Each case is a test of its own, run in a process of its own, except the
 # cases of the WHOLE_SUITES: each of those suites is one test, named after the
@@ -76,8 +77,11 @@ endfunction()
 # suite's SetUpTestSuite starts (warm office workers, a browser) serves them
 # all. Its limit is the seconds given after its name, stretched like every
 # other limit; it is started before the single cases, as it runs longest.
+# Each of the SCALED_SUITES (a window program's) is also one test
+# "<suite>.Screen125" (blanks and slashes made "_"), run with
+# QT_SCALE_FACTOR=1.25.
 function(tessa_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS;DEFINES;WHOLE_SUITES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;DEFINES;WHOLE_SUITES;SCALED_SUITES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT srcs)
     message(FATAL_ERROR "test program ${name} has no sources in ${CMAKE_CURRENT_SOURCE_DIR}/tests")
@@ -124,6 +128,16 @@ function(tessa_tests name)
     ${filter}
     PROPERTIES TIMEOUT ${TESSA_TEST_TIMEOUT}
                ENVIRONMENT "${environment}")
+  # Each of these suites runs once more as a test of its own on a screen
+  # scaled as a 125 % display scales it.
+  foreach(suite IN LISTS ARG_SCALED_SUITES)
+    string(REGEX REPLACE "[^A-Za-z0-9_]" "_" test_name "${suite}")
+    add_test(NAME ${test_name}.Screen125 COMMAND ${name} --gtest_filter=${suite}.*)
+    set_tests_properties(${test_name}.Screen125 PROPERTIES
+      TIMEOUT ${TESSA_TEST_TIMEOUT}
+      FAIL_REGULAR_EXPRESSION "\\[==========\\] 0 tests from"
+      ENVIRONMENT "QT_SCALE_FACTOR=1.25;${environment}")
+  endforeach()
 endfunction()
 
 # tessa_fuzzer(<source> DEPS <libs...> SEEDS <files or folders...> [FIXTURES <names...>])

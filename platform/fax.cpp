@@ -2,6 +2,7 @@
 
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "platform/process_output.h"
 #include "platform/text.h"
 
 #include <mutex>
@@ -14,9 +15,8 @@ class SendfaxService final : public Service {
 public:
   SendfaxService(std::string program, int timeLimit) : program_(std::move(program)), timeLimit_(timeLimit) {}
 
-  int Send(const Request& r) override {
-    if (!fs::FileExists(r.file)) return kNoFile;
-    if (text::Trim(r.number).empty()) return kRecipientFailed;
+protected:
+  Answer Deliver(const Request& r) override {
     // Every value is one argument: nothing of a job becomes shell text.
     std::vector<std::string> argv{program_};
     if (!r.server.empty()) argv.insert(argv.end(), {"-h", r.server});
@@ -38,11 +38,18 @@ public:
     start.resultChannel = false;
     process::WaitOptions wait;
     wait.timeLimitSeconds = timeLimit_;
-    const process::Result res = process::Run(argv, start, wait);
+    // The client's words are kept beside the fax file, in the job's folder.
+    std::string said;
+    const process::Result res = process::RunKeepingLastLine(argv, start, wait, fs::ExtractFilePath(r.file), &said);
+    const std::string told = said.empty() ? std::string() : ": " + said;
     switch (res.outcome) {
-      case process::Outcome::kStartFailed: return kNoService;
-      case process::Outcome::kExited: return res.code == 0 ? kSent : kSendFailed;
-      default: return kSendFailed;
+      case process::Outcome::kStartFailed: return {kNoService, "the fax client " + program_ + " could not be started"};
+      case process::Outcome::kExited:
+        if (res.code == 0) return {};
+        return {kSendFailed, "the fax client " + program_ + " ended with code " + std::to_string(res.code) + told};
+      case process::Outcome::kTimedOut:
+        return {kSendFailed, "the fax client " + program_ + " did not end within " + std::to_string(timeLimit_) + " s" + told};
+      default: return {kSendFailed, "the fax client " + program_ + " was stopped" + told};
     }
   }
 
@@ -56,6 +63,12 @@ std::shared_ptr<Service> current;
 
 }  // namespace
 
+Answer Service::Send(const Request& request) {
+  if (!fs::FileExists(request.file)) return {kNoFile, "no fax file " + request.file};
+  if (text::Trim(request.number).empty()) return {kRecipientFailed, "no fax number given"};
+  return Deliver(request);
+}
+
 std::unique_ptr<Service> MakeSendfaxService(std::string program, int timeLimit) {
   return std::make_unique<SendfaxService>(std::move(program), timeLimit);
 }
@@ -65,13 +78,13 @@ struct RecordingService::State {
   std::vector<Request> requests;
 };
 
-RecordingService::RecordingService(int result) : result_(result), state_(std::make_shared<State>()) {}
+RecordingService::RecordingService(int result, std::string reason)
+    : answer_{result, std::move(reason)}, state_(std::make_shared<State>()) {}
 
-int RecordingService::Send(const Request& request) {
-  if (!fs::FileExists(request.file)) return kNoFile;
+Answer RecordingService::Deliver(const Request& request) {
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->requests.push_back(request);
-  return result_;
+  return answer_;
 }
 
 std::vector<Request> RecordingService::Requests() const {

@@ -32,11 +32,22 @@ struct Request {
   std::string billingCode;
 };
 
+// What the service answered: one of Result, and for a failure its reason
+// in words (the value the request lacks, or the fax client's own words).
+struct Answer {
+  int result = kSent;
+  std::string reason;
+};
+
 class Service {
 public:
   virtual ~Service() = default;
-  // One of Result.
-  virtual int Send(const Request& request) = 0;
+  // A request without its file or without a number is answered here, the
+  // same for every backend; the rest goes to Deliver.
+  Answer Send(const Request& request);
+
+protected:
+  virtual Answer Deliver(const Request& request) = 0;
 };
 
 // The HylaFAX client; program: "sendfax" (searched in PATH) or a path.
@@ -46,12 +57,14 @@ std::unique_ptr<Service> MakeSendfaxService(std::string program = "sendfax", int
 // Keeps every request it is given and answers with a set result.
 class RecordingService final : public Service {
 public:
-  explicit RecordingService(int result = kSent);
-  int Send(const Request& request) override;
+  explicit RecordingService(int result = kSent, std::string reason = {});
   std::vector<Request> Requests() const;
 
+protected:
+  Answer Deliver(const Request& request) override;
+
 private:
-  int result_;
+  Answer answer_;
   struct State;
   std::shared_ptr<State> state_;
 };

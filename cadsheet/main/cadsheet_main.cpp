@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,14 @@ namespace {
 
 // Each sheet's print may take this long.
 constexpr int kPrintLimit = 600;
+
+// The printer by the converter's name, else by its queue's name as the print
+// system lists it (lpstat -p: "Sheet_Plotter" for "Sheet Plotter").
+std::optional<platform::spooler::PrinterInfo> FindPrinter(platform::spooler::Spooler& spooler, const std::string& name) {
+  if (auto info = spooler.GetPrinter(name)) return info;
+  const std::string listed = platform::spooler::PrinterName(name);
+  return listed != name ? spooler.GetPrinter(listed) : std::nullopt;
+}
 
 [[noreturn]] void End(int32_t result, const std::string& line = {}) {
   if (!line.empty()) std::fprintf(stderr, "cadsheet: %s\n", line.c_str());
@@ -39,11 +48,16 @@ int main(int argc, char** argv) {
   std::string why;
   if (!platform::fs::FileExists(args.drawing)) End(cadsheet::kCadSheetUnreadable, "Unable to read the drawing: no such file");
   ::mkdir(platform::fs::ExcludeTrailingSlash(args.folder).c_str(), 0755);
-  auto viewer = cadsheet::OpenDwfx(args.drawing, args.printer, args.folder, kPrintLimit, &why);
-  if (!viewer) End(cadsheet::kCadSheetUnreadable, "Unable to read the drawing: DWFx sheets only (" + why + ")");
   platform::spooler::SetCurrent(platform::spooler::MakeCupsSpooler("", {}));
-  const auto printer = platform::spooler::Current()->GetPrinter(args.printer);
-  const int32_t result = cadsheet::RunCadSheet(args, *viewer, printer ? printer->port : std::string());
+  const auto printer = FindPrinter(*platform::spooler::Current(), args.printer);
+  auto viewer = cadsheet::OpenDwfx(args.drawing, printer ? printer->name : args.printer, args.folder, kPrintLimit, &why);
+  if (!viewer) End(cadsheet::kCadSheetUnreadable, "Unable to read the drawing: DWFx sheets only (" + why + ")");
+  if (!printer)
+    End(cadsheet::kCadSheetNotPrinted, "A chosen sheet was not printed: unknown printer \"" + args.printer +
+                                           "\" (the print system has no such queue)");
+  // A printer whose port is no file prints the sheets itself: nothing to collect.
+  const std::string port = printer->port.rfind('/', 0) == 0 ? printer->port : std::string();
+  const int32_t result = cadsheet::RunCadSheet(args, *viewer, port);
   if (result == cadsheet::kCadSheetNoMatch) End(result, "No sheet matches the choice: " + args.choice);
   if (result == cadsheet::kCadSheetNotPrinted) End(result, "A chosen sheet was not printed");
   End(result);

@@ -30,6 +30,8 @@ protected:
     port_ = server_->Folder() + "out/plotter.ps";
     spooler->AddPort(port_);
     spooler->CreatePrinter("Sheet Plotter", port_, "Varnel Converter");
+    // A printer that prints the sheets itself: its port is no file.
+    spooler->CreatePrinter("Desk Printer", std::string(platform::spooler::kNullPort), "Varnel Converter");
     drawing_ = server_->Folder() + "out/plan.dwfx";
     tessatest::Run({"/usr/bin/python3", TESSA_MAKE_DWFX, drawing_});
   }
@@ -43,8 +45,9 @@ protected:
     ASSERT_TRUE(platform::fs::FileExists(drawing_));
   }
 
-  tessatest::RunResult Sheet(const std::string& drawing, const std::vector<std::string>& more = {}) {
-    std::vector<std::string> argv{TESSA_CADSHEET_PROGRAM, "-ftp", drawing, "-prn", "Sheet Plotter", "-ofld", out_};
+  tessatest::RunResult Sheet(const std::string& drawing, const std::vector<std::string>& more = {},
+                             const std::string& printer = "Sheet Plotter") {
+    std::vector<std::string> argv{TESSA_CADSHEET_PROGRAM, "-ftp", drawing, "-prn", printer, "-ofld", out_};
     argv.insert(argv.end(), more.begin(), more.end());
     argv.push_back("aaa");
     tessatest::RunOptions o;
@@ -99,6 +102,48 @@ TEST_F(Dwfx, TheChoiceGivesTheExpectedSheetsAtTheirSizes) {
     }
     EXPECT_EQ(Read(std::to_string(c.sizes.size() + 1) + ".ps"), "<none>");
   }
+}
+
+// The printer named by the converter's name or as lpstat lists its queue
+// prints; one the print system does not know ends the run saying so, with
+// nothing written; one whose port is no file prints the sheets itself.
+TEST_F(Dwfx, ThePrinterIsFoundByEitherNameOrTheRunSaysItIsUnknown) {
+  const std::string listed = tessatest::Run({"/usr/bin/lpstat", "-p"}).output;
+  ASSERT_NE(listed.find("printer Sheet_Plotter "), std::string::npos) << listed;
+  ASSERT_NE(listed.find("printer Desk_Printer "), std::string::npos) << listed;
+  struct Case {
+    std::string printer;
+    int result;
+    std::string said;  // in the run's output
+    std::string titles;
+    int files;
+  } cases[] = {
+      {"Sheet Plotter", 0, "", "Floor plan\r\nSection A\r\nModel\r\n", 3},
+      {"Sheet_Plotter", 0, "", "Floor plan\r\nSection A\r\nModel\r\n", 3},
+      {"Desk Printer", 0, "", "<none>", 0},
+      {"No Such Plotter", -4,
+       "cadsheet: A chosen sheet was not printed: unknown printer \"No Such Plotter\" (the print system has no such queue)",
+       "earlier\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.printer);
+    platform::fs::DeleteTree(platform::fs::ExcludeTrailingSlash(out_));
+    platform::fs::ForceDirectories(out_);
+    if (c.result != 0) tessatest::WriteWholeFile(out_ + "bookmarks.txt", "earlier\r\n");
+    const auto r = Sheet(drawing_, {"-cspace", "all"}, c.printer);
+    EXPECT_EQ(r.code, c.result) << r.output;
+    if (!c.said.empty()) {
+      EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+    }
+    EXPECT_EQ(Read("bookmarks.txt"), c.titles);
+    for (int n = 1; n <= c.files; ++n) EXPECT_NE(Read(std::to_string(n) + ".ps").rfind("%!PS", 0), std::string::npos) << n;
+    EXPECT_EQ(Read(std::to_string(c.files + 1) + ".ps"), "<none>");
+  }
+  // The desk printer's three sheets were printed and completed.
+  const std::string done = tessatest::Run({"/usr/bin/lpstat", "-W", "completed", "-o", "Desk_Printer"}).output;
+  size_t jobs = 0;
+  for (size_t at = done.find("Desk_Printer-"); at != std::string::npos; at = done.find("Desk_Printer-", at + 1)) ++jobs;
+  EXPECT_EQ(jobs, 3u) << done;
 }
 
 TEST_F(Dwfx, OtherDrawingsAreRefusedAndNothingIsWritten) {

@@ -6,6 +6,7 @@
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/process.h"
+#include "platform/process_output.h"
 #include "platform/text.h"
 
 #include <sys/stat.h>
@@ -51,20 +52,32 @@ int32_t ToolResult(int32_t code) {
 
 // One of our own programs of the modules folder; secret options go into its
 // environment under "<NAME>_".
+// said: when given, the module's last line of output (see
+// process::RunKeepingLastLine); else its output is ours.
 int32_t RunModule(const std::string& name, const TWordList& words, int32_t timeLimit, int pollMs,
-                  bool rawResult = false, const std::string& workFolder = {}, const std::string& outputFile = {}) {
+                  bool rawResult = false, const std::string& workFolder = {}, std::string* said = nullptr) {
   if (words.empty()) return 0;
   SeparatedWords separated = SeparateSecrets(words, platform::text::UpperCase(name) + "_");
   TWordList argv{ModuleProgram(name)};
   argv.insert(argv.end(), separated.words.begin(), separated.words.end());
   process::StartOptions start;
   start.extraEnvironment = std::move(separated.environment);
-  start.outputFile = outputFile;
   if (!workFolder.empty()) {
     platform::fs::ForceDirectories(workFolder);
     start.workFolder = workFolder;
   }
-  const process::Result r = process::Run(argv, start, MakeWait(timeLimit, pollMs, true));
+  const process::WaitOptions wait = MakeWait(timeLimit, pollMs, true);
+  process::Result r;
+  if (said) {
+    std::string folder;  // the work root; the system's temporary folder without one
+    try {
+      folder = GetWorkTempFolder();
+    } catch (const std::exception&) {
+    }
+    r = process::RunKeepingLastLine(argv, start, wait, folder, said);
+  } else {
+    r = process::Run(argv, start, wait);
+  }
   const int32_t code = ExitCode(r, -1);
   return rawResult ? code : ToolResult(code);
 }
@@ -143,8 +156,8 @@ int32_t RunProgramAndWait(const TWordList& words, const std::string& workFolder,
 }
 
 int32_t RunPdfToolkit(const TWordList& words, int32_t timeLimit, bool rawResult, const std::string& workFolder,
-                      const std::string& outputFile) {
-  return RunModule("vrimg", words, timeLimit, 100, rawResult, workFolder, outputFile);
+                      std::string* said) {
+  return RunModule("vrimg", words, timeLimit, 100, rawResult, workFolder, said);
 }
 
 int32_t ApplyBookmarksFile(const std::string& inputList, const std::string& outputPdf,
@@ -160,7 +173,11 @@ int32_t ApplyBookmarksFile(const std::string& inputList, const std::string& outp
 }
 
 int32_t RunCadSheetTool(const TWordList& words, int32_t timeLimit) {
-  return RunModule("cadsheet", words, timeLimit, 200);
+  std::string said;
+  const int32_t result = RunModule("cadsheet", words, timeLimit, 200, false, {}, &said);
+  // The sheet printer tells why on its last line; the job's end gives the code alone.
+  if (result != 0 && !said.empty()) platform::log::Line(said, platform::log::kMain);
+  return result;
 }
 
 int32_t RunProgramRedirected(const std::string& program, const TWordList& words,

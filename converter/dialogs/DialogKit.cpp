@@ -1,6 +1,7 @@
 #include "converter/dialogs/DialogKit.h"
 
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QIcon>
 #include <QApplication>
 #include <QColorDialog>
@@ -12,9 +13,11 @@
 #include <QFontDialog>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QUrl>
 
+#include <cmath>
 #include <map>
 #include <mutex>
 
@@ -28,6 +31,60 @@ namespace dialogs {
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// A field the user cannot change wears the form's background, so that it
+// does not invite typing; one that became editable again gets the field's
+// own back. A disabled field keeps the disabled look either way.
+template <class Field>
+void WearReadOnlyLook(QWidget& form) {
+  for (Field* f : form.findChildren<Field*>()) {
+    const bool worn = f->property("readOnlyLook").toBool();
+    if (f->isReadOnly() == worn) continue;
+    QPalette palette = f->palette();
+    const QPalette plain = QApplication::palette(f);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+      palette.setColor(group, QPalette::Base,
+                       f->isReadOnly() ? form.palette().color(group, QPalette::Window) : plain.color(group, QPalette::Base));
+    f->setPalette(palette);
+    f->setProperty("readOnlyLook", f->isReadOnly());
+  }
+}
+
+// On a screen scaled by a fraction (125 %), the one-pixel frame of a list
+// or text box falls between the screen's pixels: where the box starts
+// between two of them its first lines are cut away, and its inside, which
+// a child of its own paints rounded out to whole pixels, covers the last
+// ones. So the box paints its inside's background itself, under its frame,
+// and the child only what it shows; and a box moves (by at most a few
+// pixels, where nothing else stands) to start on whole screen pixels.
+void KeepFramesWhole(QWidget& form) {
+  const qreal ratio = form.devicePixelRatioF();
+  const auto whole = [ratio](int n) { return std::abs(n * ratio - std::round(n * ratio)) < 1e-6; };
+  int period = 1;
+  while (period < 8 && !whole(period)) ++period;
+  if (period == 1 || !whole(period)) return;
+  for (QAbstractScrollArea* area : form.findChildren<QAbstractScrollArea*>()) {
+    if (area->frameShape() == QFrame::NoFrame || area->frameWidth() == 0 || area->window() != &form) continue;
+    QWidget* inside = area->viewport();
+    if (inside->autoFillBackground()) {
+      area->setBackgroundRole(inside->backgroundRole());
+      area->setAutoFillBackground(true);
+      inside->setAutoFillBackground(false);
+    }
+    const QPoint at = area->mapTo(&form, QPoint(0, 0));
+    if (at.x() < 0 || at.y() < 0) continue;
+    const QPoint shift((period - at.x() % period) % period, (period - at.y() % period) % period);
+    const QRect moved = area->geometry().translated(shift);
+    QWidget* parent = area->parentWidget();
+    if (shift.isNull() || !parent || !parent->rect().contains(moved)) continue;
+    bool free = true;
+    for (QObject* o : parent->children())
+      if (auto* w = qobject_cast<QWidget*>(o); w && w != area && !w->isHidden() && !w->isWindow() &&
+                                               w->geometry().intersects(moved))
+        free = false;
+    if (free) area->move(moved.topLeft());
+  }
+}
 
 ModalRunner& Runner() {
   static ModalRunner runner;
@@ -242,7 +299,11 @@ void TDialogForm::AcceptWithStores() {
 void TDialogForm::setVisible(bool visible) {
   QDialog::setVisible(visible);
   // After the form's own show handling, its texts and lists are in place.
-  if (visible) FitToText(*this);
+  if (!visible) return;
+  FitToText(*this);
+  WearReadOnlyLook<QLineEdit>(*this);
+  WearReadOnlyLook<QPlainTextEdit>(*this);
+  KeepFramesWhole(*this);
 }
 
 // ---- the painted list form ----

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -76,6 +77,8 @@ QSize Demand(const QWidget& w) {
     return l->sizeHint();
   }
   if (auto* g = qobject_cast<const QGroupBox*>(&w)) return {g->minimumSizeHint().width(), 0};
+  // A list box shows one of its entries at a time: each must fit.
+  if (auto* c = qobject_cast<const QComboBox*>(&w)) return c->isEditable() || c->count() == 0 ? QSize() : QSize(c->sizeHint().width(), 0);
   if (auto* b = qobject_cast<const QAbstractButton*>(&w)) {
     if (b->text().isEmpty()) return {};
     // A push button draws its caption centred: a line and its frame do.

@@ -174,6 +174,7 @@ TPdfAdvDLG::TPdfAdvDLG(config::JobOptions& job, QWidget* parent)
     b.resolution = PlaceIn(c, new QLineEdit, (kind + "ImageResolution").c_str(), 330, y + 30, 60, 24);
     PlaceIn(c, new QLabel("dpi"), (kind + "DpiLabel").c_str(), 396, y + 33, 40, 20);
     connect(b.compress, &QCheckBox::toggled, this, [this] { CompressClick(); });
+    connect(b.resample, &QCheckBox::toggled, this, [this] { ResampleClick(); });
     y += 80;
   }
   CompressPages = PlaceIn(c, new QCheckBox("Compress Text and Line Art"), "CompressPages", 12, y, 300, 22);
@@ -247,6 +248,7 @@ void TPdfAdvDLG::FormActivate() {
   PreserveHalftoneInfo->setChecked(j.PreserveHalftoneInfo);
   Open.Load(j);
   CompressClick();
+  ResampleClick();
 }
 
 void TPdfAdvDLG::ComboBox1Change() {
@@ -265,6 +267,16 @@ void TPdfAdvDLG::CompressClick() {
   ColorCompressMethod->setEnabled(CompressColorImages->isChecked());
   GrayCompressMethod->setEnabled(CompressGrayImages->isChecked());
   MonoCompressMethod->setEnabled(CompressMonoImages->isChecked());
+}
+
+void TPdfAdvDLG::ResampleClick() {
+  const std::pair<QCheckBox*, const char*> kinds[] = {
+      {DownsampleColorImages, "Color"}, {DownsampleGrayImages, "Gray"}, {DownsampleMonoImages, "Mono"}};
+  for (const auto& [box, kind] : kinds) {
+    const std::string k = kind;
+    for (const std::string& name : {k + "ImageDownsampleType", k + "ImageResolution", k + "DpiLabel"})
+      findChild<QWidget*>(Q(name))->setEnabled(box->isChecked());
+  }
 }
 
 void TPdfAdvDLG::SecutityClick() {

@@ -47,6 +47,7 @@ public:
   void FormActivate();     // every control from the working copy
   void ComboBox1Change();  // the preset, applied at once
   void CompressClick();    // each method list only while its box is ticked
+  void ResampleClick();    // each type list and resolution only while its "ReSample" is ticked
   void SecutityClick();
   void PaperClick();
   void OKClick();

@@ -202,10 +202,21 @@ void TMainFrm::LoadFolders() {
   list.DefaultFolderSettings = def;
   config::inFoldersIDA entries;
   config::ReadInputFolderList(entries);
+  // A folder passed over says so: whoever added its line by hand learns
+  // which file it waits for.
   try {
     for (const config::inFolderID& entry : entries) {
       const std::string file = config::FolderConfigFileName(entry.ID);
-      if (file.empty() || !fs::FileExists(file)) continue;
+      if (file.empty()) {
+        LogLine("Error: input folder " + entry.Name + " is not watched: its configuration ID \"" + entry.ID +
+                "\" is not valid");
+        continue;
+      }
+      if (!fs::FileExists(file)) {
+        LogLine("Error: input folder " + entry.Name + " is not watched: its configuration file " + file +
+                " is missing");
+        continue;
+      }
       config::JobOptions job = *config::DefaultJobOptions();
       config::ReadFolderConfig(file, job);
       list.InputFolders.push_back(entry);
@@ -213,6 +224,14 @@ void TMainFrm::LoadFolders() {
     }
   } catch (...) {
     // One unreadable file: this run watches the default folder alone.
+    std::string why = "a folder configuration file could not be read";
+    try {
+      throw;
+    } catch (const std::exception& e) {
+      why = e.what();
+    } catch (...) {
+    }
+    LogLine("Error: " + why + "; only the default folder " + def.InputFolder + " is watched");
     list.InputFolders = {{def.InputFolder, "default"}};
     list.FolderSettings = {def};
   }

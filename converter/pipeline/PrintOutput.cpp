@@ -191,11 +191,16 @@ int32_t SendFax(const std::string& fileName, const config::JobOptions& job) {
     r.senderAddress = job.CoverAddress;
     r.billingCode = job.CoverBillingCode;
   }
+  platform::fax::Answer answer;
   try {
-    return platform::fax::Current()->Send(r);
-  } catch (const std::exception&) {
-    return platform::fax::kSendFailed;
+    answer = platform::fax::Current()->Send(r);
+  } catch (const std::exception& e) {
+    answer = {platform::fax::kSendFailed, e.what()};
   }
+  // The end of the job gives the code alone: the reason is told here.
+  if (answer.result != platform::fax::kSent && !answer.reason.empty())
+    Log("Fax not sent: " + job.InputFile + " | reason=" + answer.reason);
+  return answer.result;
 }
 
 std::string ShellPrintQueuePort(const config::JobOptions& job) {

@@ -190,12 +190,12 @@ ToolkitCall RewriteCall(const std::string& file, const config::JobOptions& job) 
 }
 
 int32_t RunToolkit(const ToolkitCall& call, const std::string& workFolder, int32_t seconds, bool rawResult,
-                   const std::string& outputFile) {
+                   std::string* said) {
   if (call.words.empty()) return 0;
   try {
     // The job's thread hook ends the run when the job is stopped.
     return config::RunPdfToolkit(call.words, seconds, rawResult,
-                                 workFolder.empty() ? config::GetWorkTempFolder() : workFolder, outputFile);
+                                 workFolder.empty() ? config::GetWorkTempFolder() : workFolder, said);
   } catch (const std::exception&) {
     return -1;
   }
@@ -215,24 +215,10 @@ int32_t ToolkitStamp(const std::string& file, const config::JobOptions& job, int
 }
 
 int32_t ToolkitRewrite(const std::string& file, const config::JobOptions& job, int32_t seconds, std::string* why) {
-  const std::string printed = platform::fs::IncludeTrailingSlash(
-                                  job.WorkFolder.empty() ? config::GetWorkTempFolder() : job.WorkFolder) +
-                              config::NewGuidString() + ".out";
-  const int32_t code = RunToolkit(RewriteCall(file, job), job.WorkFolder, seconds, false, printed);
   // The toolkit names what failed on its last line.
-  if (code != 0 && why) {
-    const std::string text = platform::fs::ReadFile(printed, 64 << 10).value_or("");
-    std::string last;
-    size_t from = 0;
-    while (from < text.size()) {
-      size_t end = text.find('\n', from);
-      if (end == std::string::npos) end = text.size();
-      if (const std::string line = text::Trim(text.substr(from, end - from)); !line.empty()) last = line;
-      from = end + 1;
-    }
-    *why = last;
-  }
-  ::unlink(printed.c_str());
+  std::string said;
+  const int32_t code = RunToolkit(RewriteCall(file, job), job.WorkFolder, seconds, false, &said);
+  if (code != 0 && why) *why = said;
   return code;
 }
 

@@ -39,9 +39,9 @@ ToolkitCall RewriteCall(const std::string& file, const config::JobOptions& job);
 // Runs the toolkit in workFolder (empty: the work root). rawResult keeps
 // positive exit codes (the information read's 2 and 22); otherwise they
 // count as success. kStillActive after the limit; -1 when it cannot start.
-// What the toolkit prints goes to outputFile when one is given.
+// said: when given, the toolkit's last line of output.
 int32_t RunToolkit(const ToolkitCall& call, const std::string& workFolder, int32_t seconds,
-                   bool rawResult = false, const std::string& outputFile = {});
+                   bool rawResult = false, std::string* said = nullptr);
 
 int32_t ToolkitSecureAndInfo(const std::string& file, const config::JobOptions& job, bool linearize,
                              const std::string& versionDigit, int32_t seconds);

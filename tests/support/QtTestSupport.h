@@ -46,14 +46,16 @@ inline std::string PictureFacts(const std::string& png) {
   return Run({"/usr/bin/identify", "-format", "%w %h %k", png}).output;
 }
 
-// The screenshot is the widget's size and shows more than two colours.
+// The screenshot is the widget's size in the screen's pixels (a scaled
+// screen draws more of them) and shows more than two colours.
 inline void ExpectScreenshot(QWidget& widget, const std::string& formName) {
   const std::string png = SaveScreenshot(widget, formName);
   ASSERT_FALSE(png.empty()) << formName;
   int w = 0, h = 0, colours = 0;
   ASSERT_EQ(std::sscanf(PictureFacts(png).c_str(), "%d %d %d", &w, &h, &colours), 3) << png;
-  EXPECT_EQ(w, widget.width()) << formName;
-  EXPECT_EQ(h, widget.height()) << formName;
+  const double ratio = widget.devicePixelRatioF();
+  EXPECT_NEAR(w, widget.width() * ratio, 1) << formName;
+  EXPECT_NEAR(h, widget.height() * ratio, 1) << formName;
   EXPECT_GT(colours, 2) << formName;
 }
 

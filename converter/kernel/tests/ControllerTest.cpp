@@ -1,7 +1,8 @@
 // The main controller in this process: documents flow while the
 // configuration is reloaded again and again on the main loop (run under
 // ThreadSanitizer by `make tsan`), and a document that arrives while the
-// watcher sleeps is taken without waiting out the scanning delay.
+// watcher sleeps is taken without waiting out the scanning delay; a folder
+// that cannot be watched names the file it lacks.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/InstallRoot.h"
+#include "converter/config/FolderConfig.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/kernel/Kernel.h"
 #include "converter/kernel/MainBlock.h"
@@ -116,6 +118,59 @@ TEST(Controller, ArrivalEndsTheWatchersSleep) {
   }
   EXPECT_TRUE(kerneltest::WaitFor([&] { return std::filesystem::exists(c.root.Out() + "written.pdf"); }, std::chrono::seconds(60)));
   EXPECT_EQ(kerneltest::ReadAll(c.root.Out() + "written.pdf"), written);
+}
+
+}  // namespace
+}  // namespace kernel
+
+namespace kernel {
+namespace {
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A folder of the list whose file is missing, or whose file cannot be read,
+// is named in the log with that file, at the start and at every reload.
+TEST(Controller, AFolderThatCannotBeWatchedSaysWhichFileItLacks) {
+  const struct {
+    const char* id;
+    const char* file;  // its text; nullptr: none
+  } cases[] = {
+      {"handmade", nullptr},
+      {"broken", "<configs><folderConfiguration>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    kerneltest::Root root;
+    kerneltest::WriteAll(root.path + "tessaline.ini", "[Main]\r\nCreateLogFiles=1\r\n");
+    RunInstallation(false);
+    config::LoadProgramPaths();
+    const std::string file = config::FolderConfigFileName(c.id);
+    if (c.file) kerneltest::WriteAll(file, c.file);
+    config::inFoldersIDA list;
+    config::ReadInputFolderList(list);
+    list.push_back({root.path + "hand/IN/", c.id});
+    config::UpdateFolderList([&](config::FolderListRec& r) { r.InputFolders = list; });
+    ASSERT_TRUE(config::UpdateInputFolderList());
+    const std::string line =
+        c.file ? "] Error: Unable to parse " + file + ": "
+               : "] Error: input folder " + root.path + "hand/IN/ is not watched: its configuration file " + file +
+                     " is missing\r\n";
+    TMainFrm frm;
+    frm.FormCreate();
+    EXPECT_EQ(Count(root.Log(), line), 1u) << root.Log();
+    frm.ReloadConfiguration();
+    EXPECT_EQ(Count(root.Log(), line), 2u) << root.Log();
+    if (c.file) {
+      EXPECT_NE(root.Log().find("; only the default folder "), std::string::npos) << root.Log();
+    }
+    // The default folder alone is watched.
+    EXPECT_EQ(config::FolderSettings()->size(), 1u);
+    frm.FormDestroy();
+  }
 }
 
 }  // namespace

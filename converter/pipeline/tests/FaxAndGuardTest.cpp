@@ -5,6 +5,7 @@
 #include "converter/pipeline/GhostParser.h"
 #include "converter/pipeline/PrintOutput.h"
 #include "platform/fax.h"
+#include "platform/log.h"
 #include "platform/spooler.h"
 
 #include <algorithm>
@@ -76,8 +77,41 @@ TEST_F(FaxAndGuard, SendfaxClientGetsEachValueAsOneArgument) {
   EXPECT_EQ(withCover[1], (std::vector<std::string>{"-h", "faxhost", "-S", "Office", "-C", dir_ / "res/coverpages/offer.cov",
                                                     "-r", "Offer", "-d", "Bob@555; rm -rf /", tiff}));
   EXPECT_EQ(pipeline::SendFax(dir_ / "in/none.tif", job), platform::fax::kNoFile);
-  std::ofstream(script_) << "[sendfax]\nexit=1\n";
-  EXPECT_EQ(pipeline::SendFax(tiff, job), platform::fax::kSendFailed);
+}
+
+// Every fax that is not sent says why in the log, beside its code: the value
+// the job lacks, or what the fax client said last.
+TEST_F(FaxAndGuard, AFaxNotSentTellsItsReason) {
+  ASSERT_EQ(::symlink(TESSA_FAKE_PROGRAM, (dir_ / "gs/sendfax").c_str()), 0);
+  platform::fax::SetCurrent(platform::fax::MakeSendfaxService(dir_ / "gs/sendfax", 30));
+  const std::string tiff = Document("page.tif", "II*\0");
+  const struct {
+    std::string number, script;
+    int result;
+    std::string reason;
+  } cases[] = {
+      {"", "[sendfax]\n", platform::fax::kRecipientFailed, "no fax number given"},
+      {"  ", "[sendfax]\n", platform::fax::kRecipientFailed, "no fax number given"},
+      {"555", "[sendfax]\nstderr=sendfax: Unable to connect to server faxhost\nexit=1\n", platform::fax::kSendFailed,
+       "the fax client " + dir_ / "gs/sendfax" + " ended with code 1: sendfax: Unable to connect to server faxhost"},
+      {"555", "[sendfax]\n", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("number \"" + c.number + "\"");
+    std::ofstream(script_) << c.script;
+    platform::log::Capture lines;
+    auto job = Job("SEND_VIA_FAX", tiff);
+    job.FaxNumber = c.number;
+    EXPECT_EQ(pipeline::SendFax(tiff, job), c.result);
+    std::vector<std::string> said;
+    for (const auto& line : lines.Lines()) said.push_back(line.text);
+    if (c.reason.empty())
+      EXPECT_TRUE(said.empty()) << testing::PrintToString(said);
+    else
+      EXPECT_EQ(said, std::vector<std::string>{"Fax not sent: " + job.InputFile + " | reason=" + c.reason});
+  }
+  // The client's words were kept only for the time of its run.
+  EXPECT_EQ(tessatest::FolderEntries(dir_ / "in"), std::vector<std::string>{"page.tif"});
 }
 
 // A many-page colour TIFF is rendered page by page and joined by the toolkit.

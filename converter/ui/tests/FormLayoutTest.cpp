@@ -1,15 +1,24 @@
 // Every form the program opens fits its texts at the default font and at a
-// font a quarter larger (what a 125 % display setting gives the same forms):
-// no caption, button, box, group title, list column or tab narrower than
-// it asks to be, no two controls over each other, nothing outside its
-// container. Each form is drawn into <build>/screenshots/<form>-<scale>.png.
+// font a quarter larger (what a 125 % display setting gives the same forms),
+// and, registered once more under QT_SCALE_FACTOR=1.25, on a screen scaled
+// as a 125 % display scales it: no caption, button, box, group title, list
+// column or tab narrower than it asks to be, no two controls over each
+// other, nothing outside its container, every frame drawn whole, every
+// entry of a list box shown whole; a field the user cannot change
+// does not look like one to type in, and the controls a switch governs are
+// enabled exactly while it is on. Each form is drawn into
+// <build>/screenshots/<form>-<scale>[-screen<scale>].png, and each further
+// page of its page controls into ...-tabs<n>-page<p>.png.
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -19,6 +28,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -76,7 +86,14 @@ int WidthHint(const QWidget& w) {
   if (auto* l = qobject_cast<const QLabel*>(&w)) return l->text().isEmpty() || l->wordWrap() ? 0 : l->sizeHint().width();
   if (auto* b = qobject_cast<const QAbstractButton*>(&w)) return b->text().isEmpty() ? 0 : b->sizeHint().width();
   if (auto* g = qobject_cast<const QGroupBox*>(&w)) return g->title().isEmpty() ? 0 : g->minimumSizeHint().width();
+  if (auto* c = qobject_cast<const QComboBox*>(&w)) return c->isEditable() || c->count() == 0 ? 0 : c->sizeHint().width();
   return 0;
+}
+
+bool ReadOnly(const QWidget& w) {
+  if (auto* e = qobject_cast<const QLineEdit*>(&w)) return e->isReadOnly();
+  if (auto* e = qobject_cast<const QPlainTextEdit*>(&w)) return e->isReadOnly();
+  return false;
 }
 
 // What is wrong with how the form shows its texts, one line per fault.
@@ -93,6 +110,9 @@ private:
     const int hint = WidthHint(w);
     if (hint > w.width())
       Fault(w, "width " + std::to_string(w.width()) + " below its hint " + std::to_string(hint));
+    if (ReadOnly(w) && w.isEnabled() &&
+        w.palette().color(QPalette::Base) == QApplication::palette(&w).color(QPalette::Base))
+      Fault(w, "read-only, but drawn as a field to type in");
     if (auto* l = qobject_cast<QLabel*>(&w); l && l->wordWrap() && !l->text().isEmpty() &&
                                              l->heightForWidth(l->width()) > l->height())
       Fault(w, "wrapped text taller than its height " + std::to_string(l->height()));
@@ -155,6 +175,90 @@ private:
   }
 };
 
+// The switches of the forms and the controls each one governs.
+struct Switch {
+  const char* form;
+  const char* box;
+  std::vector<const char*> governed;
+};
+const Switch kSwitches[] = {
+    {"TSMTPsettingsDLG", "CheckBox1", {"Edit4"}},
+    {"TPdfAdvDLG", "CompressColorImages", {"ColorCompressMethod"}},
+    {"TPdfAdvDLG", "CompressGrayImages", {"GrayCompressMethod"}},
+    {"TPdfAdvDLG", "CompressMonoImages", {"MonoCompressMethod"}},
+    {"TPdfAdvDLG", "DownsampleColorImages", {"ColorImageDownsampleType", "ColorImageResolution", "ColorDpiLabel"}},
+    {"TPdfAdvDLG", "DownsampleGrayImages", {"GrayImageDownsampleType", "GrayImageResolution", "GrayDpiLabel"}},
+    {"TPdfAdvDLG", "DownsampleMonoImages", {"MonoImageDownsampleType", "MonoImageResolution", "MonoDpiLabel"}},
+};
+
+// Each switch of the form clicked twice, as a user would: what it governs
+// must be enabled exactly while it is on, both ways round.
+std::vector<std::string> SwitchFaults(QWidget& form, const std::string& name) {
+  std::vector<std::string> faults;
+  for (const Switch& s : kSwitches) {
+    if (name != s.form) continue;
+    auto* box = form.findChild<QAbstractButton*>(s.box);
+    if (!box) {
+      faults.push_back(std::string(s.box) + ": no such switch");
+      continue;
+    }
+    for (int click = 0; click < 2; ++click) {
+      box->click();
+      QCoreApplication::processEvents();
+      for (const char* g : s.governed) {
+        auto* w = form.findChild<QWidget*>(g);
+        if (!w)
+          faults.push_back(std::string(g) + ": no such control");
+        else if (w->isEnabled() != box->isChecked())
+          faults.push_back(std::string(g) + (w->isEnabled() ? ": enabled" : ": disabled") + " while " + s.box +
+                           (box->isChecked() ? " is ticked" : " is not ticked"));
+      }
+    }
+  }
+  return faults;
+}
+
+// As the form is drawn: each framed box (list, text box) shows all four
+// of its frame's lines.
+std::vector<std::string> FrameFaults(QWidget& form) {
+  std::vector<std::string> faults;
+  const QImage image = form.grab().toImage();
+  const qreal ratio = form.devicePixelRatioF();
+  for (QAbstractScrollArea* area : form.findChildren<QAbstractScrollArea*>()) {
+    if (!area->isVisible() || area->frameShape() == QFrame::NoFrame || area->frameWidth() == 0) continue;
+    const QRect r(area->mapTo(&form, QPoint(0, 0)), area->size());
+    const int left = int(std::floor(r.x() * ratio)), top = int(std::floor(r.y() * ratio));
+    const int right = int(std::ceil((r.x() + r.width()) * ratio)) - 1;
+    const int bottom = int(std::ceil((r.y() + r.height()) * ratio)) - 1;
+    if (left < 0 || top < 0 || right >= image.width() || bottom >= image.height()) continue;
+    const int x = (left + right) / 2, y = (top + bottom) / 2;
+    // A line on a scaled screen lands on the outermost pixel or the one
+    // inside it: a colour that is neither the box's inside nor what lies
+    // around the box.
+    const auto lined = [&](QPoint edge, QPoint inward) {
+      const QRgb in = image.pixel(edge + 4 * inward);
+      const QPoint outside = edge - inward;
+      const QRgb around = image.rect().contains(outside) ? image.pixel(outside) : in;
+      for (QRgb c : {image.pixel(edge), image.pixel(edge + inward)})
+        if (c != in && c != around) return true;
+      return false;
+    };
+    const std::pair<const char*, bool> edges[] = {{"top", lined({x, top}, {0, 1})},
+                                                  {"bottom", lined({x, bottom}, {0, -1})},
+                                                  {"left", lined({left, y}, {1, 0})},
+                                                  {"right", lined({right, y}, {-1, 0})}};
+    for (const auto& [edge, drawn] : edges)
+      if (!drawn) faults.push_back(Name(*area) + ": its " + edge + " line is not drawn");
+  }
+  return faults;
+}
+
+// The screen's scale when QT_SCALE_FACTOR sets one ("-screen125"), else empty.
+std::string ScreenScale() {
+  const int percent = qRound(qApp->devicePixelRatio() * 100);
+  return percent == 100 ? std::string() : "-screen" + std::to_string(percent);
+}
+
 std::string Joined(const std::vector<std::string>& lines) {
   std::string all;
   for (const std::string& l : lines) all += "\n  " + l;
@@ -198,8 +302,30 @@ protected:
     const std::string name = Name(form);
     seen_.insert(name);
     const LayoutCheck check(form);
-    EXPECT_TRUE(check.Faults.empty()) << name << " at " << GetParam() << " %:" << Joined(check.Faults);
-    tessatest::ExpectScreenshot(form, name + "-" + std::to_string(GetParam()));
+    EXPECT_TRUE(check.Faults.empty()) << name << " at " << GetParam() << " %" << ScreenScale() << ":"
+                                      << Joined(check.Faults);
+    // The dialogs' boxes; the main window's lie in its layouts (left alone).
+    const std::vector<std::string> frames =
+        dynamic_cast<dialogs::TDialogForm*>(&form) ? FrameFaults(form) : std::vector<std::string>{};
+    EXPECT_TRUE(frames.empty()) << name << " at " << GetParam() << " %" << ScreenScale() << ":" << Joined(frames);
+    const std::vector<std::string> switches = SwitchFaults(form, name);
+    EXPECT_TRUE(switches.empty()) << name << Joined(switches);
+    const std::string shot = name + "-" + std::to_string(GetParam()) + ScreenScale();
+    tessatest::ExpectScreenshot(form, shot);
+    // The pages under the top one are drawn too, each on top in turn.
+    int n = 0;
+    for (QTabWidget* tabs : form.findChildren<QTabWidget*>()) {
+      if (!tabs->isVisible()) continue;
+      const int shown = tabs->currentIndex();
+      for (int p = 0; p < tabs->count(); ++p) {
+        if (p == shown) continue;
+        tabs->setCurrentIndex(p);
+        QCoreApplication::processEvents();
+        tessatest::ExpectScreenshot(form, shot + "-tabs" + std::to_string(n) + "-page" + std::to_string(p));
+      }
+      tabs->setCurrentIndex(shown);
+      ++n;
+    }
   }
   // Shows a form made here, judges it and hides it again.
   void Show(QWidget& form) {
@@ -326,7 +452,8 @@ INSTANTIATE_TEST_SUITE_P(Scales, FormLayout, ::testing::Values(100, 125),
                          [](const auto& info) { return "At" + std::to_string(info.param); });
 
 // The check itself: a fitted form passes; a label narrowed below its text,
-// or a box moved over it, fails by name.
+// a box moved over it, or a box made read-only behind the form's back,
+// fails by name.
 TEST(FormLayoutCheck, FindsANarrowedLabelAndAnOverlap) {
   struct Case {
     const char* what;
@@ -338,6 +465,8 @@ TEST(FormLayoutCheck, FindsANarrowedLabelAndAnOverlap) {
       {"narrowed label", [](QLabel& l, QLineEdit&) { l.resize(40, l.height()); }, "Label1: width 40 below its hint"},
       {"box over the label", [](QLabel& l, QLineEdit& e) { e.move(l.x() + 10, l.y()); }, "Label1: overlaps Edit1"},
       {"box out of the form", [](QLabel&, QLineEdit& e) { e.move(e.x() + 1000, e.y()); }, "Edit1: reaches outside"},
+      {"read-only box drawn as an editable one", [](QLabel&, QLineEdit& e) { e.setReadOnly(true); },
+       "Edit1: read-only, but drawn as a field to type in"},
   };
   for (const Case& c : cases) {
     dialogs::TDialogForm form("TNarrowed", "Narrowed");

@@ -1,0 +1,18 @@
+#pragma once
+// Running a program and keeping what it said: for callers that report a
+// helper's failure in the helper's own words.
+#include "platform/process.h"
+
+#include <string>
+#include <vector>
+
+namespace platform::process {
+
+// Run, with the child's standard output and error kept in a private file of
+// `folder` (the system's temporary folder when empty) while it runs:
+// *lastLine gets its last line that is not blank, trimmed and cut at 300
+// characters, or nothing.
+Result RunKeepingLastLine(const std::vector<std::string>& argv, StartOptions options, const WaitOptions& wait,
+                          const std::string& folder, std::string* lastLine);
+
+}  // namespace platform::process
