@@ -4,12 +4,6 @@
 JOBS ?= $(shell nproc)
 ASAN_DIR := build/asan
 REL_DIR  := build/release
-# What `make run` builds: the programs scripts/run-main starts and the helper
-# programs they start in turn (never the tests). Add a program here when
-# run-main starts it.
-RUN_PROGRAMS := tessaline tessaboot tessa_vrprint vrimg bilevelx wavelx typeonex metricx metafilex scanlector \
-                tessa_extract tessa_iconv tessa_richsift tessa_vrxps tessa_fixsift mailsift tessabridge autocall \
-                stowbox queuepick snapsift cadsheet
 
 deps:
 	@bash scripts/install-deps
@@ -24,8 +18,11 @@ test: deps $(ASAN_DIR)/build.ninja
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# `make run` builds the run set (cmake/RunSet.cmake): what scripts/run-main
+# and the converter start, lay out or create, declared beside each target;
+# never the tests.
 run: deps $(REL_DIR)/build.ninja
-	cmake --build $(REL_DIR) -j $(JOBS) --target $(RUN_PROGRAMS)
+	cmake --build $(REL_DIR) -j $(JOBS) --target run_set
 	@bash scripts/run-main $(REL_DIR)
 
 bench: deps $(REL_DIR)/build.ninja

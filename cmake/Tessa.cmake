@@ -39,6 +39,7 @@ if(TESSA_TSAN)
 endif()
 
 include(GoogleTest)
+include(RunSet)
 
 # Guard against hangs: no single test may run longer than this, stretched
 # by the suite's deadline scale (TESSA_TEST_TIME_SCALE, read when the build

@@ -4,7 +4,8 @@
 // property is read, or set when it is given one value; a method is called
 // with the words as its arguments. Each result is printed on a line of its
 // own (several out values one per line). The first failure is reported on
-// stderr and ends the program with exit code 1.
+// stderr and ends the program with exit code 1. With no member the object
+// is only created: whether the class can be.
 //
 // autocall --regserver LIB | --unregserver LIB
 //
@@ -37,11 +38,15 @@ void Print(const automation::Variant& v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::cerr << "usage: autocall ProgID member [args...] [\";\" member [args...]]...\n";
+  if (argc < 2) {
+    std::cerr << "usage: autocall ProgID [member [args...] [\";\" member [args...]]...]\n";
     return 1;
   }
   if (const std::string verb = argv[1]; verb == "--regserver" || verb == "--unregserver") {
+    if (argc != 3) {
+      std::cerr << "usage: autocall " << verb << " LIB\n";
+      return 1;
+    }
     std::string error;
     if (!automation::CallLibraryRegistration(argv[2], verb == "--unregserver", &error)) {
       std::cerr << "autocall: " << error << "\n";

@@ -20,6 +20,7 @@
 #include "converter/kernel/JobEnd.h"
 #include "converter/kernel/Kernel.h"
 #include "converter/kernel/Log.h"
+#include "converter/kernel/RunSet.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "platform/process.h"
@@ -276,6 +277,9 @@ void TMainFrm::LogStartLines() {
       fs::DeleteTree(probe);
     LogLine(line);
   }
+  // What the installation lacks of the run set: named here once, so that
+  // the jobs it fails are not the first to tell.
+  for (const std::string& line : MissingRunSetLines()) LogLine(line);
 }
 
 void TMainFrm::FormCreate() {

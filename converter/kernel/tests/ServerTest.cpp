@@ -18,6 +18,7 @@
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/StarterService.h"
 #include "converter/kernel/Log.h"
+#include "converter/kernel/RunSet.h"
 #include "tests/support/PdfCorpus.h"
 #include "platform/ini.h"
 
@@ -435,6 +436,32 @@ TEST(Server, HangUpAppliesTheChangedSettings) {
   const std::string dump = kerneltest::DumpWhenIdle(root.path);
   EXPECT_NE(dump.find("] ScanningDelay: 300\r\n"), std::string::npos) << dump;
   EXPECT_NE(dump.find("] TotalThreadsLimit: 3\r\n"), std::string::npos) << dump;
+  ::kill(server.child.Pid(), SIGTERM);
+  EXPECT_EQ(server.Wait(60), 0);
+}
+
+// A root without the run set's helpers and without the information
+// library's registration: the start names each once, a reload does not
+// again.
+TEST(Server, StartNamesWhatTheRootLacksOfTheRunSetOnce) {
+  ServerRoot root;
+  kerneltest::Server server = root.Run();
+  ASSERT_TRUE(WaitFor([&] { return root.LogHas("Input folders: "); }, 30s));
+  auto count = [&](const std::string& text) {
+    const std::string log = root.Log();
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  };
+  const std::string object =
+      "Installation fault: the class Varnel.docprobelib cannot be created: Invalid class string: Varnel.docprobelib\r\n";
+  const std::string script = "Installation fault: the helper program " + root.path + "modules/tessascript is missing\r\n";
+  EXPECT_EQ(count(object), 1u) << root.Log();
+  EXPECT_EQ(count(script), 1u) << root.Log();
+  ::kill(server.child.Pid(), SIGHUP);
+  ASSERT_TRUE(WaitFor([&] { return root.LogHas("] Configuration reloaded\r\n"); }, 30s)) << root.Log();
+  EXPECT_EQ(count(object), 1u) << root.Log();
+  EXPECT_EQ(count("Installation fault: "), RunSetModulePrograms().size() + RunSetInProcClasses().size()) << root.Log();
   ::kill(server.child.Pid(), SIGTERM);
   EXPECT_EQ(server.Wait(60), 0);
 }
