@@ -52,13 +52,14 @@ int32_t ToolResult(int32_t code) {
 // One of our own programs of the modules folder; secret options go into its
 // environment under "<NAME>_".
 int32_t RunModule(const std::string& name, const TWordList& words, int32_t timeLimit, int pollMs,
-                  bool rawResult = false, const std::string& workFolder = {}) {
+                  bool rawResult = false, const std::string& workFolder = {}, const std::string& outputFile = {}) {
   if (words.empty()) return 0;
   SeparatedWords separated = SeparateSecrets(words, platform::text::UpperCase(name) + "_");
   TWordList argv{ModuleProgram(name)};
   argv.insert(argv.end(), separated.words.begin(), separated.words.end());
   process::StartOptions start;
   start.extraEnvironment = std::move(separated.environment);
+  start.outputFile = outputFile;
   if (!workFolder.empty()) {
     platform::fs::ForceDirectories(workFolder);
     start.workFolder = workFolder;
@@ -141,8 +142,9 @@ int32_t RunProgramAndWait(const TWordList& words, const std::string& workFolder,
   return ExitCode(process::Run(words, start, MakeWait(timeLimit, 100, true)), -1);
 }
 
-int32_t RunPdfToolkit(const TWordList& words, int32_t timeLimit, bool rawResult, const std::string& workFolder) {
-  return RunModule("vrimg", words, timeLimit, 100, rawResult, workFolder);
+int32_t RunPdfToolkit(const TWordList& words, int32_t timeLimit, bool rawResult, const std::string& workFolder,
+                      const std::string& outputFile) {
+  return RunModule("vrimg", words, timeLimit, 100, rawResult, workFolder, outputFile);
 }
 
 int32_t ApplyBookmarksFile(const std::string& inputList, const std::string& outputPdf,

@@ -78,9 +78,10 @@ int32_t RunProgramAndWait(const TWordList& words, const std::string& workFolder,
 // code; kStillActive after the limit; -1 when the start fails; 0 for no words.
 // With rawResult the exit code comes back whole (a page count, the
 // information read's 2 and 22). The toolkit runs in workFolder when one is
-// given (created when missing), else in the caller's folder.
+// given (created when missing), else in the caller's folder. With an output
+// file its messages (stdout and stderr) go there, for the caller to log.
 int32_t RunPdfToolkit(const TWordList& words, int32_t timeLimit, bool rawResult = false,
-                      const std::string& workFolder = {});
+                      const std::string& workFolder = {}, const std::string& outputFile = {});
 // The toolkit's "f5m" over the "+"-joined inputs into outputPdf, one
 // bookmark per input from the UTF-8 bookmarksFile when one is given. The
 // toolkit's result.

@@ -108,6 +108,37 @@ int32_t ToolkitTime(int32_t budget, const config::JobOptions& job) {
   return budget - int32_t(config::SecondsSince(job.StartTime));
 }
 
+// The toolkit's run with its messages kept: when it fails, its own reason
+// (the last line it wrote) goes into the log beside the job's end line,
+// which names only the kind of failure.
+int32_t RunToolkitTellingWhy(const ToolkitCall& call, const std::string& work, int32_t seconds,
+                             const std::string& document) {
+  const std::string messages = work + config::NewGuidString() + ".txt";
+  int32_t result = -1;
+  try {
+    result = config::RunPdfToolkit(call.words, seconds, true, work, messages);
+  } catch (const std::exception&) {
+    result = -1;
+  }
+  if (result != 0 && result != config::kStillActive) {
+    constexpr size_t kMaxReason = 400;
+    const std::string said = fs::ReadFile(messages, 64 * 1024).value_or("");
+    std::string reason;
+    for (size_t start = 0; start < said.size();) {
+      const size_t end = std::min(said.find('\n', start), said.size());
+      const std::string line = text::Trim(said.substr(start, end - start));
+      if (!line.empty()) reason = line;
+      start = end + 1;
+    }
+    for (char& c : reason)
+      if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    if (reason.size() > kMaxReason) reason = reason.substr(0, kMaxReason) + "...";
+    if (!reason.empty()) kernel::LogLine("Error parsing image: " + document + " | " + reason);
+  }
+  ::unlink(messages.c_str());
+  return result;
+}
+
 // The image add-on's address in its message; an administrator may point it elsewhere.
 std::string ImageAddOnAddress() {
   return platform::registry::TRegistry(platform::registry::Hive::LocalMachine)
@@ -378,7 +409,8 @@ int32_t ConvertImageToPdf(const std::string& file, const config::JobOptions& job
     ocrImage = MakeOcrImage(file, out, job, r);
     if (r != 0) return r;
   }
-  int32_t result = RunToolkit(ImageToPdfCall(file, out, job, ocrImage), work, ToolkitTime(budget, job), true);
+  int32_t result = RunToolkitTellingWhy(ImageToPdfCall(file, out, job, ocrImage), work, ToolkitTime(budget, job),
+                                        job.InputFile);
   if (!ocrImage.empty()) ::unlink(ocrImage.c_str());
   if (result != 0) {
     ::unlink(out.c_str());
@@ -506,7 +538,7 @@ void TImageThread::Execute() {
       return finish();
     }
     workFile = work + config::NewGuidString() + ".tif";
-    result = RunToolkit({{"f13", Job.DocumentFile, workFile, "end"}}, work, SecondsLeft(), true);
+    result = RunToolkitTellingWhy({{"f13", Job.DocumentFile, workFile, "end"}}, work, SecondsLeft(), Job.InputFile);
     if (result != 0) {
       ::unlink(workFile.c_str());
       return finish();

@@ -105,8 +105,8 @@ void SetProperties(TImageProperties& p, const TBitmapHeader& h, bool pixelsTaken
   p.Height = h.height;
   p.XResolution = h.ppmX > 0 ? float(std::trunc(h.ppmX / 39.37)) : 0;
   p.YResolution = h.ppmY > 0 ? float(std::trunc(h.ppmY / 39.37)) : 0;
-  if (p.XResolution == 0) p.XResolution = 72;
-  if (p.YResolution == 0) p.YResolution = 72;
+  p.XResolution = UsableResolution(p.XResolution);
+  p.YResolution = UsableResolution(p.YResolution);
   switch (h.bits) {
     case 1: p.ColorKind = ckGray, p.BitsPerSample = 1, p.SamplesPerPixel = 1, p.BitsPerPixel = 1; break;
     case 4: p.ColorKind = ckPalette, p.BitsPerSample = 4, p.SamplesPerPixel = 1, p.BitsPerPixel = 4; break;

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -393,5 +395,41 @@ TPalette CreateStandard16ColorPalette() {
           {170, 170, 0}, {170, 170, 170}, {85, 85, 85},  {85, 85, 255}, {85, 255, 85},  {85, 255, 255},
           {255, 85, 85}, {255, 85, 255},  {255, 255, 85}, {255, 255, 255}};
 }
+
+TBytes PaletteEntryAlpha(const TBaseImage& image) {
+  if (image.Properties.ColorKind != ckPalette || image.Palette.empty()) return {};
+  const size_t n = std::min<size_t>(image.Palette.size(), 256);
+  TBytes alpha(n, 255);
+  bool any = false;
+  for (size_t i = 0; i < n; ++i) {
+    alpha[i] = image.Palette[i].Alpha;
+    any = any || alpha[i] != 255;
+  }
+  if (!any && image.HasTransparentColor) {
+    const TPaletteEntry colour{uint8_t(image.TransparentColor & 0xFF), uint8_t((image.TransparentColor >> 8) & 0xFF),
+                               uint8_t((image.TransparentColor >> 16) & 0xFF)};
+    const size_t matches = size_t(std::count(image.Palette.begin(), image.Palette.begin() + ptrdiff_t(n), colour));
+    if (matches == 1) {
+      alpha[FindPaletteColor(image.Palette, colour.Red, colour.Green, colour.Blue)] = 0;
+      any = true;
+    }
+  }
+  return any ? alpha : TBytes{};
+}
+
+TBytes PaletteAlphaPlane(const TBaseImage& image) {
+  const TBytes entries = PaletteEntryAlpha(image);
+  if (entries.empty()) return {};
+  const TImageProperties& p = image.Properties;
+  TBytes plane = UnpackSamplesToBytes(image.Pixels, p.Width, p.Height, p.BitsPerPixel);
+  for (auto& v : plane) v = v < entries.size() ? entries[v] : 255;
+  return plane;
+}
+
+float UsableResolution(float dpi) {
+  return std::isfinite(dpi) && dpi > 1 && dpi <= MaxUsableResolution ? dpi : 72.0f;
+}
+
+bool OrientationSwapsAxes(uint16_t orientation) { return orientation >= 5 && orientation <= 8; }
 
 }  // namespace pdfraster

@@ -15,6 +15,7 @@
 #include "pdf/raster/ExifReader_unit.h"
 #include "pdf/raster/ImageFileBase_unit.h"
 #include "platform/log.h"
+#include "platform/text.h"
 
 namespace pdfraster {
 
@@ -278,10 +279,18 @@ bool TJPGImage::ReadInfoFromBuffer(const uint8_t* buffer, int page, uint64_t siz
   p.BitsPerSample = static_cast<uint8_t>(h.precision);
   p.BitsPerPixel = static_cast<uint8_t>(h.components * h.precision);
   p.ColorKind = ColorKindOf(h.colorSpace);
+  TMemoryStream exifData(std::string(reinterpret_cast<const char*>(buffer), size_t(std::min(size, kMaxExifScan))));
+  TExifTagList tags;
+  ReadExifTags(exifData, tags);
+  // The camera's orientation of the picture, from the main directory (the
+  // first one listed); applied when the picture is loaded from its file.
+  for (const std::string& line : tags) {
+    if (line.rfind("Orientation=", 0) != 0) continue;
+    const auto value = platform::text::TryStrToInt(line.substr(12));
+    if (value && *value >= 1 && *value <= 8) p.Orientation = uint16_t(*value);
+    break;
+  }
   if (h.densityUnit == 0) {
-    TMemoryStream exifData(std::string(reinterpret_cast<const char*>(buffer), size_t(std::min(size, kMaxExifScan))));
-    TExifTagList tags;
-    ReadExifTags(exifData, tags);
     for (const std::string& line : tags) {
       size_t eq = line.find('=');
       std::string name = line.substr(0, eq);
@@ -293,9 +302,9 @@ bool TJPGImage::ReadInfoFromBuffer(const uint8_t* buffer, int page, uint64_t siz
         // A resolution that is no number is ignored.
       }
     }
-    if (p.XResolution <= 1) p.XResolution = 72;
-    if (p.YResolution <= 1) p.YResolution = 72;
   }
+  p.XResolution = UsableResolution(p.XResolution);
+  p.YResolution = UsableResolution(p.YResolution);
   return true;
 }
 

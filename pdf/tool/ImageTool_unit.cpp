@@ -22,8 +22,12 @@ namespace pdftool {
 namespace {
 
 // The default limits, in the units Debian's convert reads ("4gb" there is not
-// four gigabytes, and the conversion then fails for want of disk).
-constexpr const char* kDefaultToolOptions = "-limit memory 512MiB -limit map 512MiB -limit disk 4GiB";
+// four gigabytes, and the conversion then fails for want of disk). The
+// result comes back upright and in 8-bit samples: the tool otherwise keeps
+// the source's layout (5-bit colour of a 16-bit targa, a 1-bit mask beside
+// 1-bit gray of an icon), which the toolkit's readers do not take.
+constexpr const char* kDefaultToolOptions =
+    "-limit memory 512MiB -limit map 512MiB -limit disk 4GiB -auto-orient -depth 8";
 // The largest result the tool may hand back.
 constexpr size_t kMaxToolOutput = size_t(2) << 30;
 
@@ -69,6 +73,17 @@ std::vector<std::string> OptionWords(const std::string& options) {
   return words;
 }
 
+// The last line the tool wrote, without the names of our private folder.
+std::string LastMessage(const std::string& file) {
+  const std::string said = platform::fs::ReadFile(file, 64 * 1024).value_or("");
+  std::string last;
+  for (const auto& line : pdfbase::SplitToArray(said, '\n'))
+    if (!platform::text::Trim(line).empty()) last = platform::text::Trim(line);
+  for (char& c : last)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  return last.substr(0, 400);
+}
+
 std::string Absolute(const std::string& name) {
   return !name.empty() && name[0] == '/' ? name : pdfbase::GetCurrentFolder() + name;
 }
@@ -82,7 +97,8 @@ std::string GetImageToolFolder() {
   return platform::fs::IncludeTrailingSlash(platform::text::Trim(*folder));
 }
 
-bool ConvertWithImageTool(const std::string& input, const std::string& output, const std::string& options) {
+bool ConvertWithImageTool(const std::string& input, const std::string& output, const std::string& options,
+                          std::string* why) {
   const std::string folder = GetImageToolFolder();
   if (folder.empty()) return false;
   const std::string tool = folder + "convert";
@@ -104,12 +120,16 @@ bool ConvertWithImageTool(const std::string& input, const std::string& output, c
   start.workFolder = work.path();
   start.extraEnvironment = {"MAGICK_CONFIGURE_PATH=" + work.path(), "MAGICK_TEMPORARY_PATH=" + work.path()};
   start.resultChannel = false;
+  start.outputFile = work / "messages.txt";
   proc::WaitOptions wait;
   wait.timeLimitSeconds = pdfbase::ToolTimeLimit();
   wait.onPoll = [] { pdfbase::ProcessMessages(); };
   wait.pollIntervalMs = 200;
   const proc::Result run = proc::Run(argv, start, wait);
-  if (run.outcome != proc::Outcome::kExited || run.code != 0) return false;
+  if (run.outcome != proc::Outcome::kExited || run.code != 0) {
+    if (why) *why = LastMessage(start.outputFile);
+    return false;
+  }
   // A frame-per-file result (out-0.tif ...) is not the one file asked for.
   std::string error;
   const std::optional<std::string> data = platform::fs::ReadFile(result, kMaxToolOutput, &error);
@@ -144,8 +164,9 @@ std::string ConvertMDIToTIFF(const std::string& input) {
 int32_t RunOutsideImageTool(const TCommandLine& args) {
   try {
     const std::string input = args.WideArgStr(2), output = args.WideArgStr(3);
-    if (ConvertWithImageTool(input, output, args.WideArgStr(4))) return 0;
-    WriteLine("The image tool did not convert " + input);
+    std::string why;
+    if (ConvertWithImageTool(input, output, args.WideArgStr(4), &why)) return 0;
+    WriteLine("The image tool did not convert " + input + (why.empty() ? "" : ": " + why));
     return -1;
   } catch (const std::exception& e) {
     WriteLine(e.what());

@@ -293,6 +293,39 @@ TEST_F(ImageFiles, GIFHeaderLoadAndWrite) {
   EXPECT_EQ(bw.Properties.BitsPerSample, 1);
 }
 
+// Every Exif orientation turns the photo upright once, as ImageMagick's
+// -auto-orient does, and the header facts give the upright size; a TIFF
+// claiming more than 10,000 dpi (or none) gets the default resolution.
+TEST_F(ImageFiles, JPEGExifOrientationAndUnusableResolutions) {
+  Convert(P("src.ppm") + " -scale 400% -quality 100 -sampling-factor 1x1 " + P("up.jpg"));
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(orientation);
+    const std::string file = P("o" + std::to_string(orientation) + ".jpg");
+    fs::copy_file(P("up.jpg"), file, fs::copy_options::overwrite_existing);
+    const tessatest::RunResult tag =
+        tessatest::Run({"/usr/bin/exiftool", "-q", "-n", "-overwrite_original", "-Orientation=" + std::to_string(orientation), file});
+    ASSERT_EQ(tag.code, 0) << tag.output;
+    const bool swaps = orientation >= 5;
+    EXPECT_EQ(QueryImageInfo(file, "width"), swaps ? 20 : 28);
+    EXPECT_EQ(QueryImageInfo(file, "height"), swaps ? 28 : 20);
+    auto image = LoadImageFromFile(file, 0);
+    EXPECT_EQ(image->Properties.Orientation, 0);
+    EXPECT_EQ(image->Properties.Width, swaps ? 20 : 28);
+    ExpectClose(OurRGB(*image), Output({"/usr/bin/convert", file, "-auto-orient", "-depth", "8", "rgb:-"}), 8, "turned");
+  }
+  const std::pair<const char*, int> resolutions[] = {
+      {"-units PixelsPerCentimeter -density 6153", 72}, {"-units PixelsPerInch -density 0", 72},
+      {"-units PixelsPerInch -density 10000", 10000}, {"-units PixelsPerCentimeter -density 118", 300}};
+  for (const auto& [density, dpi] : resolutions) {
+    SCOPED_TRACE(density);
+    Convert(P("src.ppm") + " " + density + " " + P("d.tif"));
+    EXPECT_EQ(QueryImageInfo(P("d.tif"), "xres"), dpi);
+    auto image = LoadImageFromFile(P("d.tif"), 0);
+    EXPECT_EQ(image->Properties.Width, 7);
+    EXPECT_NEAR(image->Properties.XResolution, dpi, 1);
+  }
+}
+
 TEST_F(ImageFiles, PCXRunLengthAndRoundTrips) {
   struct {
     TBytes line;
