@@ -73,15 +73,18 @@ std::vector<std::string> OptionWords(const std::string& options) {
   return words;
 }
 
-// The last line the tool wrote, without the names of our private folder.
-std::string LastMessage(const std::string& file) {
-  const std::string said = platform::fs::ReadFile(file, 64 * 1024).value_or("");
-  std::string last;
+// What the tool wrote (the cause first, then what followed from it) on one
+// line, without the names of our private folder.
+std::string ToolMessages(const std::string& file, const std::string& folder) {
+  std::string said = platform::fs::ReadFile(file, 64 * 1024).value_or("");
+  const std::string prefix = platform::fs::IncludeTrailingSlash(folder);
+  for (size_t at = said.find(prefix); at != std::string::npos; at = said.find(prefix, at)) said.erase(at, prefix.size());
+  std::string all;
   for (const auto& line : pdfbase::SplitToArray(said, '\n'))
-    if (!platform::text::Trim(line).empty()) last = platform::text::Trim(line);
-  for (char& c : last)
+    if (!platform::text::Trim(line).empty()) all += (all.empty() ? "" : "; ") + platform::text::Trim(line);
+  for (char& c : all)
     if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-  return last.substr(0, 400);
+  return all.substr(0, 400);
 }
 
 std::string Absolute(const std::string& name) {
@@ -127,7 +130,7 @@ bool ConvertWithImageTool(const std::string& input, const std::string& output, c
   wait.pollIntervalMs = 200;
   const proc::Result run = proc::Run(argv, start, wait);
   if (run.outcome != proc::Outcome::kExited || run.code != 0) {
-    if (why) *why = LastMessage(start.outputFile);
+    if (why) *why = ToolMessages(start.outputFile, work.path());
     return false;
   }
   // A frame-per-file result (out-0.tif ...) is not the one file asked for.

@@ -24,7 +24,7 @@ std::string GetImageToolFolder();
 // limit, and its result is moved into place whole. True when the tool
 // succeeded and Output exists with at least one byte; a failed run leaves
 // no partial output and an existing Output as it was; why then gets the
-// tool's last message, when it wrote one.
+// tool's messages on one line, when it wrote any.
 bool ConvertWithImageTool(const std::string& input, const std::string& output, const std::string& options,
                           std::string* why = nullptr);
 

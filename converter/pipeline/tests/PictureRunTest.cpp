@@ -117,12 +117,21 @@ first = palette_picture([(255, 255, 255), (200, 0, 0), (0, 0, 0)],
 second = palette_picture([(0, 90, 0), (255, 255, 0), (0, 0, 255), (9, 9, 9)],
                          [lambda d: d.rectangle([10, 10, 30, 30], fill=2)])
 first.save(p('anim.gif'), save_all=True, append_images=[second], duration=200, loop=0)
+
+# Failures: a PNG cut short (the toolkit refuses it) and a targa that is
+# none (the image tool refuses it).
+data = open(p('png-alpha4.png'), 'rb').read()
+open(p('cut.png'), 'wb').write(data[:len(data) // 2])
+open(p('broken.tga'), 'wb').write(b'\x00\x00\x7f' + b'no targa at all ' * 4)
 )PY";
 
 struct Fixture {
   const char* file;
   const char* why;
 };
+// Documents that fail, and a word of the reason their log line gives.
+const std::pair<const char*, const char*> kRefused[] = {{"cut.png", "PNG"}, {"broken.tga", "improper image header"}};
+
 const Fixture kPictures[] = {
     {"gif-index0.gif", "transparent index 0 keeps the background transparent"},
     {"gif-shared.gif", "the opaque entry of the transparent entry's colour stays"},
@@ -205,6 +214,7 @@ TEST(PictureRun, PicturesLookAsTheirViewersShowThemThroughTheConverterAndTheTool
   ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
   const std::string in = converter.In(), out = converter.Out();
   for (const Fixture& f : kPictures) Drop(in, f.file, ReadAll(fixtures + f.file));
+  for (const auto& [file, word] : kRefused) Drop(in, file, ReadAll(fixtures + file));
   const auto filed = [&](const std::string& name) {
     const std::string log = converter.Log();
     return log.find("] End converting: " + in + name + " | ") != std::string::npos ||
@@ -213,6 +223,8 @@ TEST(PictureRun, PicturesLookAsTheirViewersShowThemThroughTheConverterAndTheTool
   ASSERT_TRUE(WaitFor([&] {
     for (const Fixture& f : kPictures)
       if (!filed(f.file)) return false;
+    for (const auto& [file, word] : kRefused)
+      if (!filed(file)) return false;
     return true;
   }, 300s)) << converter.Log() << ReadAll(converter.output);
 
@@ -236,6 +248,16 @@ TEST(PictureRun, PicturesLookAsTheirViewersShowThemThroughTheConverterAndTheTool
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_EQ(JudgePage(direct, source, converter.base.path + "judge-f11-" + Base(f.file)), "") << "f11";
     EXPECT_EQ(JudgeMasks(direct), "") << "f11";
+  }
+  // A refused picture's log says why, in the toolkit's or the tool's words.
+  for (const auto& [file, word] : kRefused) {
+    SCOPED_TRACE(file);
+    EXPECT_NE(log.find("] Error converting: " + in + file + " | Error parsing image"), std::string::npos) << log;
+    const size_t at = log.find("] Error parsing image: " + in + file + " | ");
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(line.find(word), std::string::npos) << line;
+    EXPECT_EQ(line.find("/imagetool"), std::string::npos) << line;
   }
   converter.Stop();
 }
