@@ -471,9 +471,16 @@ std::string TPNGImage::EncodePNG() {
     if (d->paletteCount == 0) d->paletteCount = 1;  // PLTE may not be empty
     for (int i = 0; i < d->paletteCount && size_t(i) < Palette.size(); ++i)
       d->palette[i] = {Palette[size_t(i)].Red, Palette[size_t(i)].Green, Palette[size_t(i)].Blue};
+    int lastKeyed = -1;
+    for (int i = 0; i < d->paletteCount && size_t(i) < Palette.size(); ++i)
+      if (Palette[size_t(i)].Alpha != 255) lastKeyed = i;
     if (p.HasAlpha == 1 && !Alpha.empty()) {
       d->transCount = int(std::min<size_t>(Alpha.size(), size_t(d->paletteCount)));
       std::memcpy(d->transAlpha, Alpha.data(), size_t(d->transCount));
+    } else if (lastKeyed >= 0) {
+      // The entries the source keyed transparent, not every entry of their colour.
+      d->transCount = lastKeyed + 1;
+      for (int i = 0; i < d->transCount; ++i) d->transAlpha[i] = Palette[size_t(i)].Alpha;
     } else if (HasTransparentColor) {
       uint8_t r = TransparentColor & 255, g = (TransparentColor >> 8) & 255, b = (TransparentColor >> 16) & 255;
       uint8_t at = FindPaletteColor(Palette, r, g, b);

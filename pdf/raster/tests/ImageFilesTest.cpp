@@ -293,6 +293,29 @@ TEST_F(ImageFiles, GIFHeaderLoadAndWrite) {
   EXPECT_EQ(bw.Properties.BitsPerSample, 1);
 }
 
+// Transparency belongs to a palette entry, not to its colour: an opaque
+// entry of the transparent entry's red stays opaque through GIF and PNG.
+TEST_F(ImageFiles, TransparentEntryIsKeptByIndexThroughGIFAndPNG) {
+  // A 4 x 2 picture: the top row the transparent red (entry 1), the bottom
+  // row the opaque red before it (entry 0) and blue (entry 2).
+  auto image = rastertest::MakeImage(ckPalette, 8, 1, 4, 2, TBytes{1, 1, 1, 1, 0, 0, 2, 2});
+  image->Palette = {{255, 0, 0}, {255, 0, 0, 0}, {0, 0, 255}};
+  image->HasTransparentColor = true;
+  image->TransparentColor = 0x0000FF;
+  SaveImageToFile(*image, P("shared.gif"), "gif", "auto", rastertest::CmsOff());
+  auto gif = LoadImageFromFile(P("shared.gif"), 0);
+  ASSERT_GE(gif->Palette.size(), 3u);
+  EXPECT_EQ(gif->Palette[0].Alpha, 255);
+  EXPECT_EQ(gif->Palette[1].Alpha, 0);
+  EXPECT_EQ(PaletteEntryAlpha(*gif).at(0), 255);
+  SaveImageToFile(*gif, P("shared.png"), "png", "auto", rastertest::CmsOff());
+  for (const char* file : {"shared.gif", "shared.png"}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(Output({"/usr/bin/convert", P(file), "-depth", "8", "-format", "%[fx:int(255*p{0,0}.a)] %[fx:int(255*p{0,1}.a)]", "info:"}),
+              "0 255");
+  }
+}
+
 // Every Exif orientation turns the photo upright once, as ImageMagick's
 // -auto-orient does, and the header facts give the upright size; a TIFF
 // claiming more than 10,000 dpi (or none) gets the default resolution.
