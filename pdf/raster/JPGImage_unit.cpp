@@ -15,7 +15,6 @@
 #include "pdf/raster/ExifReader_unit.h"
 #include "pdf/raster/ImageFileBase_unit.h"
 #include "platform/log.h"
-#include "platform/text.h"
 
 namespace pdfraster {
 
@@ -282,14 +281,9 @@ bool TJPGImage::ReadInfoFromBuffer(const uint8_t* buffer, int page, uint64_t siz
   TMemoryStream exifData(std::string(reinterpret_cast<const char*>(buffer), size_t(std::min(size, kMaxExifScan))));
   TExifTagList tags;
   ReadExifTags(exifData, tags);
-  // The camera's orientation of the picture, from the main directory (the
-  // first one listed); applied when the picture is loaded from its file.
-  for (const std::string& line : tags) {
-    if (line.rfind("Orientation=", 0) != 0) continue;
-    const auto value = platform::text::TryStrToInt(line.substr(12));
-    if (value && *value >= 1 && *value <= 8) p.Orientation = uint16_t(*value);
-    break;
-  }
+  // The camera's orientation of the picture, applied when the picture is
+  // loaded from its file.
+  p.Orientation = ExifOrientation(tags);
   if (h.densityUnit == 0) {
     for (const std::string& line : tags) {
       size_t eq = line.find('=');

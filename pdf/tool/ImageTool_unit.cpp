@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <vector>
 
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/base/Environment_unit.h"
+#include "pdf/raster/ExifReader_unit.h"
 #include "pdf/raster/ImageFiles_unit.h"
 #include "pdf/raster/ImageTools_unit.h"
 #include "pdf/tool/CommandLine_unit.h"
@@ -64,12 +67,40 @@ std::string PlainExtension(const std::string& name) {
   return ext;
 }
 
-std::vector<std::string> OptionWords(const std::string& options) {
+// The tool's name of an Exif orientation; empty for none or upright.
+std::string ToolOrientationName(uint16_t orientation) {
+  static const char* const kNames[] = {"",        "",        "TopRight",    "BottomRight", "BottomLeft",
+                                       "LeftTop", "RightTop", "RightBottom", "LeftBottom"};
+  return orientation < std::size(kNames) ? kNames[orientation] : "";
+}
+
+// The Exif orientation of a WebP picture, which the tool reads but does not
+// apply; 0 for other files.
+uint16_t WebPOrientation(const std::string& input) {
+  try {
+    pdfraster::TFileStream file(input, pdfraster::TFileStream::fmOpenRead);
+    pdfraster::TExifTagList tags;
+    pdfraster::ReadWebPExifTags(file, tags);
+    return pdfraster::ExifOrientation(tags);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+// The caller's options as they are, or the default line; for a WebP photo
+// the default line names its orientation, so the tool turns it upright too.
+std::vector<std::string> OptionWords(const std::string& options, const std::string& input) {
   const std::string trimmed = platform::text::Trim(options);
-  const std::string text = trimmed.empty() || trimmed == "end" ? kDefaultToolOptions : trimmed;
+  const bool defaults = trimmed.empty() || trimmed == "end";
+  const std::string text = defaults ? kDefaultToolOptions : trimmed;
   std::vector<std::string> words;
   for (const auto& word : pdfbase::SplitToArray(text, ' '))
     if (!platform::text::Trim(word).empty()) words.push_back(platform::text::Trim(word));
+  const std::string orient = defaults ? ToolOrientationName(WebPOrientation(input)) : "";
+  if (!orient.empty()) {
+    const auto at = std::find(words.begin(), words.end(), "-auto-orient");
+    words.insert(at, {"-orient", orient});
+  }
   return words;
 }
 
@@ -115,7 +146,7 @@ bool ConvertWithImageTool(const std::string& input, const std::string& output, c
   if (!platform::fs::WriteFile(work / "policy.xml", kImageToolPolicy)) return false;
 
   std::vector<std::string> argv{tool};
-  for (auto& word : OptionWords(options)) argv.push_back(std::move(word));
+  for (auto& word : OptionWords(options, input)) argv.push_back(std::move(word));
   argv.push_back(source);
   argv.push_back(result);
   namespace proc = platform::process;

@@ -71,6 +71,12 @@ for o, im in turned.items():
     exif = Image.Exif()
     exif[0x0112] = o
     im.save(p('jpeg-o%d.jpg' % o), quality=95, exif=exif.tobytes())
+# The same photo as WebP, which the image tool reads without turning it; the
+# upright picture is the judge's reference there.
+exif = Image.Exif()
+exif[0x0112] = 6
+turned[6].save(p('webp-o6.webp'), lossless=True, exif=exif.tobytes())
+up.save(p('upright.png'))
 
 # A 16-bit (5-5-5) targa, bottom-up. (Colour pictures go into the PDF as
 # JPEG: large blocks of muted colours keep its losses within the judge's.)
@@ -128,6 +134,7 @@ open(p('broken.tga'), 'wb').write(b'\x00\x00\x7f' + b'no targa at all ' * 4)
 struct Fixture {
   const char* file;
   const char* why;
+  const char* reference = nullptr;  // what the page shows when not the file as ImageMagick turns it
 };
 // Documents that fail, and a word of the reason their log line gives.
 const std::pair<const char*, const char*> kRefused[] = {{"cut.png", "PNG"}, {"broken.tga", "improper image header"}};
@@ -141,6 +148,7 @@ const Fixture kPictures[] = {
     {"jpeg-o3.jpg", "orientation 3"},
     {"jpeg-o6.jpg", "orientation 6"},
     {"jpeg-o8.jpg", "orientation 8"},
+    {"webp-o6.webp", "WebP orientation 6 through the image tool", "upright.png"},
     {"tga16.tga", "16-bit targa through the image tool"},
     {"icon.ico", "icon with an AND mask through the image tool"},
     {"dense.tif", "6,153 pixels per centimetre"},
@@ -239,14 +247,15 @@ TEST(PictureRun, PicturesLookAsTheirViewersShowThemThroughTheConverterAndTheTool
   for (const Fixture& f : kPictures) {
     SCOPED_TRACE(std::string(f.file) + ": " + f.why);
     const std::string source = fixtures + f.file, pdf = out + Base(f.file) + ".pdf";
+    const std::string reference = fixtures + (f.reference ? f.reference : f.file);
     EXPECT_NE(log.find("] End converting: " + in + f.file + " | "), std::string::npos) << log;
-    EXPECT_EQ(JudgePage(pdf, source, converter.base.path + "judge-" + Base(f.file)), "") << "converter";
+    EXPECT_EQ(JudgePage(pdf, reference, converter.base.path + "judge-" + Base(f.file)), "") << "converter";
     EXPECT_EQ(JudgeMasks(pdf), "") << "converter";
 
     const std::string direct = toolkitOut + Base(f.file) + ".pdf";
     const tessatest::RunResult r = tessatest::Run({TESSA_VRIMG_PROGRAM, "f11", source, direct, "end"}, toolkit);
     EXPECT_EQ(r.code, 0) << r.output;
-    EXPECT_EQ(JudgePage(direct, source, converter.base.path + "judge-f11-" + Base(f.file)), "") << "f11";
+    EXPECT_EQ(JudgePage(direct, reference, converter.base.path + "judge-f11-" + Base(f.file)), "") << "f11";
     EXPECT_EQ(JudgeMasks(direct), "") << "f11";
   }
   // A refused picture's log says why, in the toolkit's or the tool's words.
