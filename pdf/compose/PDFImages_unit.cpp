@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/compose/ImageEncoders_unit.h"
@@ -142,17 +143,18 @@ void TPDFImage::PrepareSamples(TBaseImage& image, TImgOptions& options, TBytes& 
     case ikGray:
       if (cs != "gray" && cs != "default") options.HonorTransparency = options.HonorICC = false;
       if (image.HasTransparentColor && options.HonorTransparency && plain) {
-        const int v = int(image.TransparentColor & 0xFF);
-        mask({v, v});
+        const auto [low, high] = KeySampleRange(image.TransparentColor, p.BitsPerSample);
+        mask({low, high});
       }
       samples = std::move(image.Pixels);
       break;
     case ikRGB:
       if (cs != "rgb" && cs != "default") options.HonorICC = false;
       if (image.HasTransparentColor && options.HonorTransparency && plain) {
-        const int r = int(image.TransparentColor & 0xFF), g = int((image.TransparentColor >> 8) & 0xFF),
-                  b = int((image.TransparentColor >> 16) & 0xFF);
-        mask({r, r, g, g, b, b});
+        const auto [r0, r1] = KeySampleRange(image.TransparentColor, p.BitsPerSample);
+        const auto [g0, g1] = KeySampleRange(image.TransparentColor >> 8, p.BitsPerSample);
+        const auto [b0, b1] = KeySampleRange(image.TransparentColor >> 16, p.BitsPerSample);
+        mask({r0, r1, g0, g1, b0, b1});
       }
       rgbSamples();
       break;
@@ -372,6 +374,17 @@ void TPDFImage::WriteXObject() {
       Info.SamplesPerPixel = 1;
       Info.Width = p.Width;
       Info.Height = p.Height;
+    } else if ((cls == TCompressionClass::Jpg || cls == TCompressionClass::Jpx) &&
+               (p.ColorKind == ckGray || p.ColorKind == ckRGB) && image->HasTransparentColor && options.HonorTransparency) {
+      // A colour key cannot survive lossy samples: the pixels of the key
+      // colour become the soft mask first.
+      TBytes alpha = KeyColourAlphaPlane(*image);
+      if (!alpha.empty()) {
+        image->Alpha = std::move(alpha);
+        image->HasTransparentColor = false;
+        p.ColorKind = p.ColorKind == ckGray ? ckGrayAlpha : ckRGBAlpha;
+        Info.ColorKind = p.ColorKind == ckGrayAlpha ? ikGrayAlpha : ikRGBAlpha;
+      }
     } else if ((cls == TCompressionClass::Jpg || cls == TCompressionClass::Jpx) && p.ColorKind == ckPalette) {
       // A palette cannot go into a JPEG: the colours themselves do, and the
       // entries' transparency goes with each pixel.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pdf/raster/ColorConversion_unit.h"
@@ -215,6 +216,15 @@ TBytes PaletteEntryAlpha(const TBaseImage& image);
 // One alpha byte per pixel of a palette image from PaletteEntryAlpha;
 // indices outside the table are opaque. Empty when every entry is opaque.
 TBytes PaletteAlphaPlane(const TBaseImage& image);
+
+// The samples of bitsPerSample bits that an 8-bit value of the transparent
+// colour stands for: the level it was scaled from below 8 bits, every value
+// of that high byte at 16 bits.
+std::pair<int, int> KeySampleRange(uint32_t value8, int bitsPerSample);
+// One alpha byte per pixel of a gray or RGB image whose transparent colour
+// marks pixels (0 where a pixel has it); empty when none has it or the
+// layout is another.
+TBytes KeyColourAlphaPlane(const TBaseImage& image);
 
 // ---- resolution ------------------------------------------------------------------------------
 // Above this many dots per inch a resolution makes the picture vanish on a

@@ -59,6 +59,17 @@ palette_picture([(200, 0, 0), (0, 0, 200), (0, 150, 0), (90, 90, 90)],
                  lambda d: d.rectangle([0, 20, 23, H], fill=2),
                  lambda d: d.rectangle([24, 20, W, H], fill=0),
                  lambda d: d.rectangle([0, 0, W, H], outline=3, width=3)]).save(p('png-alpha4.png'), transparency=bytes([0, 85, 170, 255]))
+# A 1-bit palette with its transparent entry.
+palette_picture([(255, 255, 0), (0, 0, 128)],
+                [lambda d: d.rectangle([0, 0, W, H], outline=1, width=3),
+                 lambda d: d.ellipse([12, 8, 34, 30], fill=1)]).save(p('png-pal1.png'), bits=1, transparency=0)
+# Transparent colours of a 16-bit gray and an RGB picture, which go into the
+# PDF as JPEG.
+for name, ground, disc, kind in (('png-gray16-key.png', 'gray(100)', 'white', ['-depth', '16', '-define', 'png:color-type=0']),
+                                 ('png-rgb-key.png', 'rgb(10,200,30)', 'red', ['-define', 'png:color-type=2'])):
+    subprocess.run(['/usr/bin/convert', '-size', '48x40', 'xc:' + ground, '-fill', 'black', '-draw', 'rectangle 0,0 47,39',
+                    '-fill', ground, '-draw', 'rectangle 5,5 42,34', '-fill', disc, '-draw', 'circle 24,20 31,20',
+                    '-transparent', ground] + kind + [p(name)], check=True)
 
 # Photos stored turned, with the orientation that shows them upright.
 up = Image.new('RGB', (60, 40), (255, 255, 255))
@@ -144,6 +155,9 @@ const Fixture kPictures[] = {
     {"gif-shared.gif", "the opaque entry of the transparent entry's colour stays"},
     {"png-trns0.png", "tRNS on entry 0"},
     {"png-alpha4.png", "four alpha levels become a soft mask"},
+    {"png-pal1.png", "1-bit palette with a transparent entry"},
+    {"png-gray16-key.png", "16-bit gray transparent colour under JPEG"},
+    {"png-rgb-key.png", "RGB transparent colour under JPEG"},
     {"jpeg-o1.jpg", "orientation 1"},
     {"jpeg-o3.jpg", "orientation 3"},
     {"jpeg-o6.jpg", "orientation 6"},
