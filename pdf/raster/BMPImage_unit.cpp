@@ -245,6 +245,13 @@ void NormalizeMonochromePalette(TBaseImage& image) {
     image.Palette.clear();
     return;
   }
+  image.Palette = pal;
+  PromoteOneBitPalette(image);
+}
+
+void PromoteOneBitPalette(TBaseImage& image) {
+  TImageProperties& p = image.Properties;
+  if (p.BitsPerPixel != 1) return;
   size_t w = size_t(p.Width), h = size_t(p.Height), inBpl = image.BytesPerLine();
   TBytes out(((w + 1) / 2) * h, 0);
   for (size_t y = 0; y < h; ++y) {
@@ -254,7 +261,6 @@ void NormalizeMonochromePalette(TBaseImage& image) {
       if (src[x / 8] & (0x80 >> (x % 8))) dst[x / 2] |= uint8_t((x & 1) ? 0x01 : 0x10);
   }
   image.Pixels = std::move(out);
-  image.Palette = pal;
   p.ColorKind = ckPalette;
   p.BitsPerSample = p.BitsPerPixel = 4;
   p.SamplesPerPixel = 1;

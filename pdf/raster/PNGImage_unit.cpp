@@ -368,6 +368,8 @@ void TPNGImage::LoadFromBuffer(const uint8_t* buffer, int page, uint64_t size) {
     if (bits == 1 && Alpha.empty() && !HasTransparentColor) {
       p.ColorKind = ckGray;
       NormalizeMonochromePalette(*this);
+    } else if (bits == 1) {
+      PromoteOneBitPalette(*this);
     }
   } else if (d->hasTransColor) {
     HasTransparentColor = true;
