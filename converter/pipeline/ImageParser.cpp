@@ -588,7 +588,10 @@ void TImageThread::Execute() {
     const std::string ext = config::NameResult(Job).extension.substr(1);
     const std::string output = ImageOutputPath(Job);
     result = kernel::WriteResultBy(
-        output, [&] { return RunToolkit(ImageCopyCall(workFile, output, ext, g, Job, rotation), work, SecondsLeft(), true); });
+        output, [&] {
+          return RunToolkitTellingWhy(ImageCopyCall(workFile, output, ext, g, Job, rotation), work, SecondsLeft(),
+                                      Job.InputFile);
+        });
     if (result == 0 && faxing) result = SendFax(output, Job);
     return finish();
   }
