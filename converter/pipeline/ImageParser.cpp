@@ -108,6 +108,26 @@ int32_t ToolkitTime(int32_t budget, const config::JobOptions& job) {
   return budget - int32_t(config::SecondsSince(job.StartTime));
 }
 
+// The toolkit's run with its messages kept: when it fails, its own reason
+// (the last line it wrote) goes into the log beside the job's end line,
+// which names only the kind of failure.
+int32_t RunToolkitTellingWhy(const ToolkitCall& call, const std::string& work, int32_t seconds,
+                             const std::string& document) {
+  std::string reason;
+  int32_t result = -1;
+  try {
+    result = config::RunPdfToolkit(call.words, seconds, true, work, &reason);
+  } catch (const std::exception&) {
+    result = -1;
+  }
+  if (result != 0 && result != config::kStillActive) {
+    for (char& c : reason)
+      if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    if (!reason.empty()) kernel::LogLine("Error parsing image: " + document + " | " + reason);
+  }
+  return result;
+}
+
 // The image add-on's address in its message; an administrator may point it elsewhere.
 std::string ImageAddOnAddress() {
   return platform::registry::TRegistry(platform::registry::Hive::LocalMachine)
@@ -378,7 +398,8 @@ int32_t ConvertImageToPdf(const std::string& file, const config::JobOptions& job
     ocrImage = MakeOcrImage(file, out, job, r);
     if (r != 0) return r;
   }
-  int32_t result = RunToolkit(ImageToPdfCall(file, out, job, ocrImage), work, ToolkitTime(budget, job), true);
+  int32_t result = RunToolkitTellingWhy(ImageToPdfCall(file, out, job, ocrImage), work, ToolkitTime(budget, job),
+                                        job.InputFile);
   if (!ocrImage.empty()) ::unlink(ocrImage.c_str());
   if (result != 0) {
     ::unlink(out.c_str());
@@ -513,7 +534,7 @@ void TImageThread::Execute() {
       return finish();
     }
     workFile = work + config::NewGuidString() + ".tif";
-    result = RunToolkit({{"f13", Job.DocumentFile, workFile, "end"}}, work, SecondsLeft(), true);
+    result = RunToolkitTellingWhy({{"f13", Job.DocumentFile, workFile, "end"}}, work, SecondsLeft(), Job.InputFile);
     if (result != 0) {
       ::unlink(workFile.c_str());
       return finish();
@@ -563,7 +584,10 @@ void TImageThread::Execute() {
     const std::string ext = config::NameResult(Job).extension.substr(1);
     const std::string output = ImageOutputPath(Job);
     result = kernel::WriteResultBy(
-        output, [&] { return RunToolkit(ImageCopyCall(workFile, output, ext, g, Job, rotation), work, SecondsLeft(), true); });
+        output, [&] {
+          return RunToolkitTellingWhy(ImageCopyCall(workFile, output, ext, g, Job, rotation), work, SecondsLeft(),
+                                      Job.InputFile);
+        });
     if (result == 0 && faxing) result = SendFax(output, Job);
     return finish();
   }

@@ -99,6 +99,7 @@ void EncodeJPEG(const TBytes& samples, const TImgOptions& options, TImageInfo& i
   J_COLOR_SPACE space = JCS_UNKNOWN;
   switch (info.ColorKind) {
     case ikGray:
+    case ikGrayAlpha:  // the alpha goes into the soft mask
       space = JCS_GRAYSCALE;
       components = 1;
       if (info.BitsPerSample != 8) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/compose/ImageEncoders_unit.h"
@@ -21,7 +22,7 @@ namespace text = platform::text;
 namespace {
 
 int32_t Resolution(float value) {
-  const int32_t r = RoundHalfEven(value);
+  const int32_t r = RoundHalfEven(UsableResolution(value));
   return r <= 1 ? 72 : r;
 }
 
@@ -142,17 +143,18 @@ void TPDFImage::PrepareSamples(TBaseImage& image, TImgOptions& options, TBytes& 
     case ikGray:
       if (cs != "gray" && cs != "default") options.HonorTransparency = options.HonorICC = false;
       if (image.HasTransparentColor && options.HonorTransparency && plain) {
-        const int v = int(image.TransparentColor & 0xFF);
-        mask({v, v});
+        const auto [low, high] = KeySampleRange(image.TransparentColor, p.BitsPerSample);
+        mask({low, high});
       }
       samples = std::move(image.Pixels);
       break;
     case ikRGB:
       if (cs != "rgb" && cs != "default") options.HonorICC = false;
       if (image.HasTransparentColor && options.HonorTransparency && plain) {
-        const int r = int(image.TransparentColor & 0xFF), g = int((image.TransparentColor >> 8) & 0xFF),
-                  b = int((image.TransparentColor >> 16) & 0xFF);
-        mask({r, r, g, g, b, b});
+        const auto [r0, r1] = KeySampleRange(image.TransparentColor, p.BitsPerSample);
+        const auto [g0, g1] = KeySampleRange(image.TransparentColor >> 8, p.BitsPerSample);
+        const auto [b0, b1] = KeySampleRange(image.TransparentColor >> 16, p.BitsPerSample);
+        mask({r0, r1, g0, g1, b0, b1});
       }
       rgbSamples();
       break;
@@ -168,25 +170,33 @@ void TPDFImage::PrepareSamples(TBaseImage& image, TImgOptions& options, TBytes& 
       const size_t entries = size_t(1) << bits;
       if (image.Palette.empty()) pdfbase::RaiseNamedError("failed to get Palette..", "PrepareSamples");
       TBytes lookup(entries * 3, 0);  // entries the table lacks stay black
-      const TPaletteEntry transparent{uint8_t(image.TransparentColor & 0xFF),
-                                      uint8_t((image.TransparentColor >> 8) & 0xFF),
-                                      uint8_t((image.TransparentColor >> 16) & 0xFF)};
-      // The transparent entry is known by its colour only, and tables are
-      // padded with entries of that same colour (black): the run of equal
-      // entries ending at the last match is masked, so the entry the
-      // pixels use is among them.
-      int first = -1, last = -1;
       for (size_t i = 0; i < entries && i < image.Palette.size(); ++i) {
         const TPaletteEntry& e = image.Palette[i];
         lookup[3 * i] = e.Red;
         lookup[3 * i + 1] = e.Green;
         lookup[3 * i + 2] = e.Blue;
-        if (e == transparent) {
-          if (last != int(i) - 1) first = int(i);
+      }
+      if (options.HonorTransparency) {
+        // Transparency belongs to entries, not colours: one run of fully
+        // transparent entries is the one range /Mask holds, anything else
+        // (several runs, partial alpha) needs a soft mask.
+        const TBytes alpha = PaletteEntryAlpha(image);
+        int first = -1, last = -1;
+        bool oneRun = true;
+        for (size_t i = 0; i < alpha.size() && i < entries; ++i) {
+          if (alpha[i] != 0 && alpha[i] != 255) oneRun = false;
+          if (alpha[i] != 0) continue;
+          if (last >= 0 && last != int(i) - 1) oneRun = false;
+          if (first < 0) first = int(i);
           last = int(i);
         }
+        if (!alpha.empty() && oneRun && first >= 0) {
+          mask({first, last});
+        } else if (!alpha.empty()) {
+          image.Alpha = PaletteAlphaPlane(image);
+          softMask();
+        }
       }
-      if (options.HonorTransparency && image.HasTransparentColor && last >= 0) mask({first, last});
       auto s = NewStream(lookup);
       s->EncodeContent("FlateDecode");
       PaletteStream = StoreNewObject(*Writer, std::move(s));
@@ -364,11 +374,29 @@ void TPDFImage::WriteXObject() {
       Info.SamplesPerPixel = 1;
       Info.Width = p.Width;
       Info.Height = p.Height;
+    } else if ((cls == TCompressionClass::Jpg || cls == TCompressionClass::Jpx) &&
+               (p.ColorKind == ckGray || p.ColorKind == ckRGB) && image->HasTransparentColor && options.HonorTransparency) {
+      // A colour key cannot survive lossy samples: the pixels of the key
+      // colour become the soft mask first.
+      TBytes alpha = KeyColourAlphaPlane(*image);
+      if (!alpha.empty()) {
+        image->Alpha = std::move(alpha);
+        image->HasTransparentColor = false;
+        p.ColorKind = p.ColorKind == ckGray ? ckGrayAlpha : ckRGBAlpha;
+        Info.ColorKind = p.ColorKind == ckGrayAlpha ? ikGrayAlpha : ikRGBAlpha;
+      }
     } else if ((cls == TCompressionClass::Jpg || cls == TCompressionClass::Jpx) && p.ColorKind == ckPalette) {
-      // A palette cannot go into a JPEG: the colours themselves do.
+      // A palette cannot go into a JPEG: the colours themselves do, and the
+      // entries' transparency goes with each pixel.
+      TBytes alpha = options.HonorTransparency ? PaletteAlphaPlane(*image) : TBytes{};
       ExpandPaletteToRGB(*image);
       SwapRedBlueBuffer(image->Pixels, p.Width, p.Height);
       Info.ColorKind = ikRGB;
+      if (!alpha.empty()) {
+        image->Alpha = std::move(alpha);
+        p.ColorKind = ckRGBAlpha;
+        Info.ColorKind = ikRGBAlpha;
+      }
       Info.BitsPerSample = 8;
       Info.SamplesPerPixel = 3;
     }

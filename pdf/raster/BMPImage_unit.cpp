@@ -105,8 +105,8 @@ void SetProperties(TImageProperties& p, const TBitmapHeader& h, bool pixelsTaken
   p.Height = h.height;
   p.XResolution = h.ppmX > 0 ? float(std::trunc(h.ppmX / 39.37)) : 0;
   p.YResolution = h.ppmY > 0 ? float(std::trunc(h.ppmY / 39.37)) : 0;
-  if (p.XResolution == 0) p.XResolution = 72;
-  if (p.YResolution == 0) p.YResolution = 72;
+  p.XResolution = UsableResolution(p.XResolution);
+  p.YResolution = UsableResolution(p.YResolution);
   switch (h.bits) {
     case 1: p.ColorKind = ckGray, p.BitsPerSample = 1, p.SamplesPerPixel = 1, p.BitsPerPixel = 1; break;
     case 4: p.ColorKind = ckPalette, p.BitsPerSample = 4, p.SamplesPerPixel = 1, p.BitsPerPixel = 4; break;
@@ -245,6 +245,13 @@ void NormalizeMonochromePalette(TBaseImage& image) {
     image.Palette.clear();
     return;
   }
+  image.Palette = pal;
+  PromoteOneBitPalette(image);
+}
+
+void PromoteOneBitPalette(TBaseImage& image) {
+  TImageProperties& p = image.Properties;
+  if (p.BitsPerPixel != 1) return;
   size_t w = size_t(p.Width), h = size_t(p.Height), inBpl = image.BytesPerLine();
   TBytes out(((w + 1) / 2) * h, 0);
   for (size_t y = 0; y < h; ++y) {
@@ -254,7 +261,6 @@ void NormalizeMonochromePalette(TBaseImage& image) {
       if (src[x / 8] & (0x80 >> (x % 8))) dst[x / 2] |= uint8_t((x & 1) ? 0x01 : 0x10);
   }
   image.Pixels = std::move(out);
-  image.Palette = pal;
   p.ColorKind = ckPalette;
   p.BitsPerSample = p.BitsPerPixel = 4;
   p.SamplesPerPixel = 1;

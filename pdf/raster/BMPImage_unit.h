@@ -35,5 +35,8 @@ protected:
 // black and white is kept without a palette; any other pair becomes a 4-bit
 // palette image over the same two entries.
 void NormalizeMonochromePalette(TBaseImage& image);
+// 1-bit indices become 4-bit ones over the same table (entries and their
+// alpha kept): the model holds no 1-bit palette images.
+void PromoteOneBitPalette(TBaseImage& image);
 
 }  // namespace pdfraster

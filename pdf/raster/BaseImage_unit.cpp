@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -393,5 +395,86 @@ TPalette CreateStandard16ColorPalette() {
           {170, 170, 0}, {170, 170, 170}, {85, 85, 85},  {85, 85, 255}, {85, 255, 85},  {85, 255, 255},
           {255, 85, 85}, {255, 85, 255},  {255, 255, 85}, {255, 255, 255}};
 }
+
+TBytes PaletteEntryAlpha(const TBaseImage& image) {
+  if (image.Properties.ColorKind != ckPalette || image.Palette.empty()) return {};
+  const size_t n = std::min<size_t>(image.Palette.size(), 256);
+  TBytes alpha(n, 255);
+  bool any = false;
+  for (size_t i = 0; i < n; ++i) {
+    alpha[i] = image.Palette[i].Alpha;
+    any = any || alpha[i] != 255;
+  }
+  if (!any && image.HasTransparentColor) {
+    const TPaletteEntry colour{uint8_t(image.TransparentColor & 0xFF), uint8_t((image.TransparentColor >> 8) & 0xFF),
+                               uint8_t((image.TransparentColor >> 16) & 0xFF)};
+    const size_t matches = size_t(std::count(image.Palette.begin(), image.Palette.begin() + ptrdiff_t(n), colour));
+    if (matches == 1) {
+      alpha[FindPaletteColor(image.Palette, colour.Red, colour.Green, colour.Blue)] = 0;
+      any = true;
+    }
+  }
+  return any ? alpha : TBytes{};
+}
+
+TBytes PaletteAlphaPlane(const TBaseImage& image) {
+  const TBytes entries = PaletteEntryAlpha(image);
+  if (entries.empty()) return {};
+  const TImageProperties& p = image.Properties;
+  TBytes plane = UnpackSamplesToBytes(image.Pixels, p.Width, p.Height, p.BitsPerPixel);
+  // One-bit samples unpack as 0 and 255; as indices they are 0 and 1.
+  if (p.BitsPerPixel == 1)
+    for (auto& v : plane) v = v ? 1 : 0;
+  for (auto& v : plane) v = v < entries.size() ? entries[v] : 255;
+  return plane;
+}
+
+std::pair<int, int> KeySampleRange(uint32_t value8, int bitsPerSample) {
+  const int v = int(value8 & 0xFF);
+  if (bitsPerSample >= 16) return {v << 8, (v << 8) | 0xFF};
+  if (bitsPerSample >= 8 || bitsPerSample < 1) return {v, v};
+  const int level = (v * ((1 << bitsPerSample) - 1) + 127) / 255;
+  return {level, level};
+}
+
+TBytes KeyColourAlphaPlane(const TBaseImage& image) {
+  const TImageProperties& p = image.Properties;
+  if (!image.HasTransparentColor || p.Width <= 0 || p.Height <= 0) return {};
+  const size_t pixels = size_t(p.Width) * size_t(p.Height);
+  const int bits = p.BitsPerSample;
+  auto inRange = [bits](int sample, uint32_t key) {
+    const auto [low, high] = KeySampleRange(key, bits);
+    return sample >= low && sample <= high;
+  };
+  TBytes plane(pixels, 255);
+  bool any = false;
+  if (p.ColorKind == ckGray && p.SamplesPerPixel == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8)) {
+    TBytes levels = UnpackSamplesToBytes(image.Pixels, p.Width, p.Height, bits);
+    if (bits == 1)
+      for (auto& v : levels) v = v ? 1 : 0;
+    for (size_t i = 0; i < pixels && i < levels.size(); ++i)
+      if (inRange(levels[i], image.TransparentColor)) plane[i] = 0, any = true;
+  } else if (p.ColorKind == ckGray && p.SamplesPerPixel == 1 && bits == 16) {
+    for (size_t i = 0; i < pixels && 2 * i + 1 < image.Pixels.size(); ++i)  // high byte first
+      if (inRange(image.Pixels[2 * i] << 8 | image.Pixels[2 * i + 1], image.TransparentColor)) plane[i] = 0, any = true;
+  } else if (p.ColorKind == ckRGB && p.SamplesPerPixel == 3 && (bits == 8 || bits == 16)) {
+    // Blue, green, red; 16-bit samples low byte first.
+    const size_t step = bits == 8 ? 3 : 6;
+    for (size_t i = 0; i < pixels && step * i + step <= image.Pixels.size(); ++i) {
+      const uint8_t* s = image.Pixels.data() + step * i;
+      auto sample = [&](int c) { return bits == 8 ? int(s[c]) : int(s[2 * c] | s[2 * c + 1] << 8); };
+      if (inRange(sample(2), image.TransparentColor) && inRange(sample(1), image.TransparentColor >> 8) &&
+          inRange(sample(0), image.TransparentColor >> 16))
+        plane[i] = 0, any = true;
+    }
+  }
+  return any ? plane : TBytes{};
+}
+
+float UsableResolution(float dpi) {
+  return std::isfinite(dpi) && dpi > 1 && dpi <= MaxUsableResolution ? dpi : 72.0f;
+}
+
+bool OrientationSwapsAxes(uint16_t orientation) { return orientation >= 5 && orientation <= 8; }
 
 }  // namespace pdfraster

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pdf/raster/ColorConversion_unit.h"
@@ -75,7 +76,11 @@ inline constexpr int SpillMemoryThresholdMB = 256;
 
 struct TPaletteEntry {
   uint8_t Red = 0, Green = 0, Blue = 0;
-  bool operator==(const TPaletteEntry&) const = default;
+  // The entry's own transparency (0 = transparent, 255 = opaque), as the
+  // file keyed it to the index: two entries of one colour may differ here.
+  uint8_t Alpha = 255;
+  // Entries compare by colour; their alpha is no part of it.
+  bool operator==(const TPaletteEntry& o) const { return Red == o.Red && Green == o.Green && Blue == o.Blue; }
 };
 // Up to 256 entries; empty = no palette. Copies are independent.
 using TPalette = std::vector<TPaletteEntry>;
@@ -202,5 +207,35 @@ void ExpandPaletteToRGB(TBaseImage& image);
 uint8_t FindPaletteColor(const TPalette& palette, uint8_t red, uint8_t green, uint8_t blue);
 bool IsPaletteAllBlack(const TPalette& palette);
 TPalette CreateStandard16ColorPalette();
+// The alpha of each entry of a palette image (one byte per palette entry):
+// the entries' own alpha, or, when no entry carries any, the one entry of
+// the transparent colour when exactly one has it (a colour shared by
+// several entries names none of them). Empty when every entry is opaque or
+// the image is no palette image.
+TBytes PaletteEntryAlpha(const TBaseImage& image);
+// One alpha byte per pixel of a palette image from PaletteEntryAlpha;
+// indices outside the table are opaque. Empty when every entry is opaque.
+TBytes PaletteAlphaPlane(const TBaseImage& image);
+
+// The samples of bitsPerSample bits that an 8-bit value of the transparent
+// colour stands for: the level it was scaled from below 8 bits, every value
+// of that high byte at 16 bits.
+std::pair<int, int> KeySampleRange(uint32_t value8, int bitsPerSample);
+// One alpha byte per pixel of a gray or RGB image whose transparent colour
+// marks pixels (0 where a pixel has it); empty when none has it or the
+// layout is another.
+TBytes KeyColourAlphaPlane(const TBaseImage& image);
+
+// ---- resolution ------------------------------------------------------------------------------
+// Above this many dots per inch a resolution makes the picture vanish on a
+// page: such a value is as good as none.
+inline constexpr float MaxUsableResolution = 10000.0f;
+// dpi when it is usable, else the default 72 (none, zero, 1 or less, not a
+// number, above MaxUsableResolution).
+float UsableResolution(float dpi);
+
+// ---- orientation -----------------------------------------------------------------------------
+// Exif orientations 5 to 8 exchange the stored width and height.
+bool OrientationSwapsAxes(uint16_t orientation);
 
 }  // namespace pdfraster

@@ -268,6 +268,62 @@ double ParseRationalText(std::string_view text) {
   return den == 0 ? 0 : num / den;
 }
 
+namespace {
+
+// The directories of the Exif section that starts at the stream's
+// SectionBase with its byte-order mark.
+void ReadExifSection(TmdExifStream& exif, TExifTagList& list) {
+  exif.SetPosition(exif.SectionBase);
+  uint16_t order = exif.ReadWord();
+  if (order == 0x4949) exif.BigEndian = false;
+  else if (order == 0x4D4D) exif.BigEndian = true;
+  exif.ReadWord();  // 42; another value is tolerated
+  uint32_t first = exif.ReadDWord();
+  if (first < uint64_t(exif.Size())) exif.ReadIFD(first, 0, list);
+}
+
+}  // namespace
+
+uint16_t ExifOrientation(const TExifTagList& list) {
+  // The main directory is listed first.
+  for (const std::string& line : list) {
+    if (line.rfind("Orientation=", 0) != 0) continue;
+    const auto value = platform::text::TryStrToInt(line.substr(12));
+    return value && *value >= 1 && *value <= 8 ? uint16_t(*value) : 0;
+  }
+  return 0;
+}
+
+bool ReadWebPExifTags(TStream& stream, TExifTagList& list) {
+  TmdExifStream exif(stream);
+  try {
+    uint8_t head[12];
+    if (exif.ReadBytes(head, 12) != 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WEBP", 4) != 0)
+      return true;
+    // Chunks of a four-letter name, a little-endian length and the data,
+    // padded to an even length.
+    for (int64_t pos = 12; pos + 8 <= exif.Size();) {
+      exif.TmdFileStream::SetPosition(pos);
+      uint8_t name[4];
+      exif.ReadBytes(name, 4);
+      exif.BigEndian = false;
+      const uint32_t length = exif.ReadDWord();
+      if (std::memcmp(name, "EXIF", 4) == 0) {
+        uint8_t sig[6];
+        const bool prefixed = exif.ReadBytes(sig, 6) == 6 && std::memcmp(sig, "Exif\0\0", 6) == 0;
+        exif.SectionBase = pos + 8 + (prefixed ? 6 : 0);
+        exif.SectionLength = int64_t(length) - (prefixed ? 6 : 0);
+        ReadExifSection(exif, list);
+        return true;
+      }
+      pos += 8 + int64_t(length) + (length & 1);
+    }
+  } catch (const std::exception&) {
+    // Damaged Exif data never fails the caller.
+  }
+  return true;
+}
+
 bool ReadExifTags(TStream& stream, TExifTagList& list) {
   TmdExifStream exif(stream);
   try {
@@ -297,13 +353,7 @@ bool ReadExifTags(TStream& stream, TExifTagList& list) {
       }
       pos += 2 + length;
     }
-    exif.SetPosition(exif.SectionBase);
-    uint16_t order = exif.ReadWord();
-    if (order == 0x4949) exif.BigEndian = false;
-    else if (order == 0x4D4D) exif.BigEndian = true;
-    exif.ReadWord();  // 42; another value is tolerated
-    uint32_t first = exif.ReadDWord();
-    if (first < uint64_t(exif.Size())) exif.ReadIFD(first, 0, list);
+    ReadExifSection(exif, list);
   } catch (const std::exception&) {
     // Damaged Exif data never fails the caller.
   }

@@ -69,6 +69,11 @@ private:
 // "Name=value" lines, read from the first APP1 segment holding Exif data.
 // Always true.
 bool ReadExifTags(TStream& stream, TExifTagList& list);
+// The same for a WebP file, from its EXIF chunk.
+bool ReadWebPExifTags(TStream& stream, TExifTagList& list);
+// The orientation (1 to 8) of the main directory among the lines; 0 when
+// they name none or another value.
+uint16_t ExifOrientation(const TExifTagList& list);
 // Kinds: 0 main and 1 Exif directory, 2 GPS, 3 interoperability.
 std::string ExifTagName(int kind, uint16_t tag);
 // "300", "300/1", "72/0" (0); raises EPDFError for text that is not a number.

@@ -231,8 +231,10 @@ void TGIFImage::LoadFromBuffer(const uint8_t* buffer, int, uint64_t size) {
     }
     HasTransparentColor = transparent >= 0 && size_t(transparent) < Palette.size();
     if (HasTransparentColor) {
-      // The transparent entry as a colour, so a copy saved again keeps it.
-      const TPaletteEntry& e = Palette[size_t(transparent)];
+      // The transparent entry as a colour, so a copy saved again keeps it;
+      // the entry itself carries it, since another entry may share the colour.
+      TPaletteEntry& e = Palette[size_t(transparent)];
+      e.Alpha = 0;
       TransparentColor = uint32_t(e.Red) | uint32_t(e.Green) << 8 | uint32_t(e.Blue) << 16;
     }
     return;
@@ -280,7 +282,13 @@ std::string TGIFImage::EncodeGIF() {
   std::vector<GifColorType> colors(size_t(1) << bits, GifColorType{0, 0, 0});
   for (size_t i = 0; i < map.size(); ++i) colors[i] = {map[i].Red, map[i].Green, map[i].Blue};
   int transparent = -1;
-  if (HasTransparentColor) {
+  // The entry the source keyed transparent, else the first of its colour.
+  for (size_t i = 0; i < map.size() && p.ColorKind == ckPalette && depth <= 8; ++i)
+    if (map[i].Alpha == 0) {
+      transparent = int(i);
+      break;
+    }
+  if (HasTransparentColor && transparent < 0) {
     TPaletteEntry t{uint8_t(TransparentColor & 255), uint8_t((TransparentColor >> 8) & 255),
                     uint8_t((TransparentColor >> 16) & 255)};
     for (size_t i = 0; i < map.size(); ++i)

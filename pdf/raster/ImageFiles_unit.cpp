@@ -9,6 +9,7 @@
 #include "pdf/base/Environment_unit.h"
 #include "pdf/raster/BMPImage_unit.h"
 #include "pdf/raster/GIFImage_unit.h"
+#include "pdf/raster/ImageGeometry_unit.h"
 #include "pdf/raster/ImageTools_unit.h"
 #include "pdf/raster/ImageTransform.h"
 #include "pdf/raster/JPGImage_unit.h"
@@ -135,6 +136,9 @@ std::unique_ptr<TBaseImage> LoadImageFromFile(const std::string& fileName, int p
     pdfbase::RaiseNamedError("Unknown image file type!", "LoadImageFromFile");
   }
   image->LoadFromFile(fileName);
+  // A photo is shown as its camera stood. Only pictures loaded from their
+  // own file turn: JPEG data inside a PDF is drawn as stored.
+  if (kind == "jpg") ApplyExifOrientation(*image);
   return image;
 }
 

@@ -235,4 +235,24 @@ void ExtendCanvas(int newWidth, int newHeight, int alignment, TBaseImage& image,
   image.Properties.YResolution = yres;
 }
 
+void ApplyExifOrientation(TBaseImage& image) {
+  switch (image.Properties.Orientation) {
+    case 2: MirrorImage(image); break;
+    case 3: RotateImage(image, 180); break;
+    case 4: FlipImage(image); break;
+    case 5:  // transposed: the quarter turn leaves it mirrored
+      RotateImage(image, 90);
+      MirrorImage(image);
+      break;
+    case 6: RotateImage(image, 90); break;
+    case 7:  // transversed: the quarter turn leaves it upside down
+      RotateImage(image, 90);
+      FlipImage(image);
+      break;
+    case 8: RotateImage(image, -90); break;
+    default: break;
+  }
+  image.Properties.Orientation = 0;
+}
+
 }  // namespace pdfraster

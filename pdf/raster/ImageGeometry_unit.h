@@ -22,4 +22,9 @@ void FlipImage(TBaseImage& image);
 // Columns in reverse order.
 void MirrorImage(TBaseImage& image);
 
+// Turns a picture stored with an Exif orientation (2 to 8) upright and
+// clears the orientation, so that it is turned only once; 0 and 1 change
+// nothing.
+void ApplyExifOrientation(TBaseImage& image);
+
 }  // namespace pdfraster

@@ -1,6 +1,7 @@
 #include "pdf/raster/ImageInfo_unit.h"
 
 #include <cmath>
+#include <utility>
 
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/raster/BMPImage_unit.h"
@@ -63,6 +64,11 @@ bool ReadInfo(const std::string& fileName, int pageIndex, TImageInfo& info) {
   info.Height = p.Height;
   info.XResolution = WholeResolution(p.XResolution);
   info.YResolution = WholeResolution(p.YResolution);
+  // The facts of the picture as it is loaded: upright (LoadImageFromFile).
+  if (kind == "jpg" && OrientationSwapsAxes(p.Orientation)) {
+    std::swap(info.Width, info.Height);
+    std::swap(info.XResolution, info.YResolution);
+  }
   info.BitsPerSample = p.BitsPerSample;
   info.SamplesPerPixel = p.SamplesPerPixel;
   info.ICCProfile = p.ICCProfile;

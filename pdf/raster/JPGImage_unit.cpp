@@ -278,10 +278,13 @@ bool TJPGImage::ReadInfoFromBuffer(const uint8_t* buffer, int page, uint64_t siz
   p.BitsPerSample = static_cast<uint8_t>(h.precision);
   p.BitsPerPixel = static_cast<uint8_t>(h.components * h.precision);
   p.ColorKind = ColorKindOf(h.colorSpace);
+  TMemoryStream exifData(std::string(reinterpret_cast<const char*>(buffer), size_t(std::min(size, kMaxExifScan))));
+  TExifTagList tags;
+  ReadExifTags(exifData, tags);
+  // The camera's orientation of the picture, applied when the picture is
+  // loaded from its file.
+  p.Orientation = ExifOrientation(tags);
   if (h.densityUnit == 0) {
-    TMemoryStream exifData(std::string(reinterpret_cast<const char*>(buffer), size_t(std::min(size, kMaxExifScan))));
-    TExifTagList tags;
-    ReadExifTags(exifData, tags);
     for (const std::string& line : tags) {
       size_t eq = line.find('=');
       std::string name = line.substr(0, eq);
@@ -293,9 +296,9 @@ bool TJPGImage::ReadInfoFromBuffer(const uint8_t* buffer, int page, uint64_t siz
         // A resolution that is no number is ignored.
       }
     }
-    if (p.XResolution <= 1) p.XResolution = 72;
-    if (p.YResolution <= 1) p.YResolution = 72;
   }
+  p.XResolution = UsableResolution(p.XResolution);
+  p.YResolution = UsableResolution(p.YResolution);
   return true;
 }
 

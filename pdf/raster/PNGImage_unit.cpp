@@ -265,8 +265,8 @@ bool TPNGImage::ReadInfoFromBuffer(const uint8_t* b, int, uint64_t size) {
       p.Gamma = float(BE32(d) / 100000.0);
     } else if (!phys && SameType(type, "pHYs") && len >= 9 && d[8] == 1) {
       phys = true;
-      p.XResolution = float(std::nearbyint(BE32(d) * 0.0254));
-      p.YResolution = float(std::nearbyint(BE32(d + 4) * 0.0254));
+      p.XResolution = UsableResolution(float(std::nearbyint(BE32(d) * 0.0254)));
+      p.YResolution = UsableResolution(float(std::nearbyint(BE32(d + 4) * 0.0254)));
     } else if (!icc && SameType(type, "iCCP")) {
       icc = true;
       const uint8_t* zero = static_cast<const uint8_t*>(std::memchr(d, 0, std::min<uint32_t>(len, 80)));
@@ -349,6 +349,7 @@ void TPNGImage::LoadFromBuffer(const uint8_t* buffer, int page, uint64_t size) {
   if (d->colorType == PNG_COLOR_TYPE_PALETTE) {
     for (int i = 0; i < d->paletteCount; ++i)
       Palette.push_back({d->palette[i].red, d->palette[i].green, d->palette[i].blue});
+    for (size_t i = 0; i < size_t(d->transCount) && i < Palette.size(); ++i) Palette[i].Alpha = d->transAlpha[i];
     int zeros = 0, partial = 0, zeroAt = -1;
     for (int i = 0; i < d->transCount; ++i) {
       if (d->transAlpha[i] == 0) ++zeros, zeroAt = i;
@@ -362,11 +363,13 @@ void TPNGImage::LoadFromBuffer(const uint8_t* buffer, int page, uint64_t size) {
       p.HasAlpha = 1;
       Alpha.assign(d->transAlpha, d->transAlpha + d->transCount);
     }
-    // Per-entry alpha only means something while the image keeps its indices.
-    if (bits == 1 && Alpha.empty()) {
+    // Transparency keyed to entries only means something while the image
+    // keeps its indices.
+    if (bits == 1 && Alpha.empty() && !HasTransparentColor) {
       p.ColorKind = ckGray;
       NormalizeMonochromePalette(*this);
-      if (p.ColorKind == ckGray) HasTransparentColor = false;
+    } else if (bits == 1) {
+      PromoteOneBitPalette(*this);
     }
   } else if (d->hasTransColor) {
     HasTransparentColor = true;
@@ -470,9 +473,16 @@ std::string TPNGImage::EncodePNG() {
     if (d->paletteCount == 0) d->paletteCount = 1;  // PLTE may not be empty
     for (int i = 0; i < d->paletteCount && size_t(i) < Palette.size(); ++i)
       d->palette[i] = {Palette[size_t(i)].Red, Palette[size_t(i)].Green, Palette[size_t(i)].Blue};
+    int lastKeyed = -1;
+    for (int i = 0; i < d->paletteCount && size_t(i) < Palette.size(); ++i)
+      if (Palette[size_t(i)].Alpha != 255) lastKeyed = i;
     if (p.HasAlpha == 1 && !Alpha.empty()) {
       d->transCount = int(std::min<size_t>(Alpha.size(), size_t(d->paletteCount)));
       std::memcpy(d->transAlpha, Alpha.data(), size_t(d->transCount));
+    } else if (lastKeyed >= 0) {
+      // The entries the source keyed transparent, not every entry of their colour.
+      d->transCount = lastKeyed + 1;
+      for (int i = 0; i < d->transCount; ++i) d->transAlpha[i] = Palette[size_t(i)].Alpha;
     } else if (HasTransparentColor) {
       uint8_t r = TransparentColor & 255, g = (TransparentColor >> 8) & 255, b = (TransparentColor >> 16) & 255;
       uint8_t at = FindPaletteColor(Palette, r, g, b);

@@ -195,8 +195,9 @@ void ReadDirectoryInfo(TIFFHandle& h, TImageProperties& p) {
     xres *= 2.54f;
     yres *= 2.54f;
   }
-  p.XResolution = xres > 1 ? xres : 72;
-  p.YResolution = yres > 1 ? yres : 72;
+  // A resolution that would shrink the page to a speck counts as none.
+  p.XResolution = UsableResolution(xres);
+  p.YResolution = UsableResolution(yres);
   p.InvertedCMYK = 0;
   uint16_t fill = FILLORDER_MSB2LSB;
   TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fill);
@@ -312,7 +313,9 @@ void ReadThroughRGBA(TIFFHandle& h, TBaseImage& img) {
                                  ORIENTATION_TOPLEFT, 1) ||
       h.Failed())
     h.Fail();
-  const bool alpha = p.ColorKind == ckRGBAlpha;
+  // Gray with an alpha sample comes out as colour with its alpha.
+  const bool alpha = p.ColorKind == ckRGBAlpha || p.HasAlpha;
+  if (alpha) p.ColorKind = ckRGBAlpha;
   p.BitsPerSample = 8;
   p.SamplesPerPixel = 3;
   p.BitsPerPixel = 24;

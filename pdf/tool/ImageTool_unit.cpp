@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <vector>
 
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/base/Environment_unit.h"
+#include "pdf/raster/ExifReader_unit.h"
 #include "pdf/raster/ImageFiles_unit.h"
 #include "pdf/raster/ImageTools_unit.h"
 #include "pdf/tool/CommandLine_unit.h"
@@ -22,8 +25,12 @@ namespace pdftool {
 namespace {
 
 // The default limits, in the units Debian's convert reads ("4gb" there is not
-// four gigabytes, and the conversion then fails for want of disk).
-constexpr const char* kDefaultToolOptions = "-limit memory 512MiB -limit map 512MiB -limit disk 4GiB";
+// four gigabytes, and the conversion then fails for want of disk). The
+// result comes back upright and in 8-bit samples: the tool otherwise keeps
+// the source's layout (5-bit colour of a 16-bit targa, a 1-bit mask beside
+// 1-bit gray of an icon), which the toolkit's readers do not take.
+constexpr const char* kDefaultToolOptions =
+    "-limit memory 512MiB -limit map 512MiB -limit disk 4GiB -auto-orient -depth 8";
 // The largest result the tool may hand back.
 constexpr size_t kMaxToolOutput = size_t(2) << 30;
 
@@ -60,13 +67,55 @@ std::string PlainExtension(const std::string& name) {
   return ext;
 }
 
-std::vector<std::string> OptionWords(const std::string& options) {
+// The tool's name of an Exif orientation; empty for none or upright.
+std::string ToolOrientationName(uint16_t orientation) {
+  static const char* const kNames[] = {"",        "",        "TopRight",    "BottomRight", "BottomLeft",
+                                       "LeftTop", "RightTop", "RightBottom", "LeftBottom"};
+  return orientation < std::size(kNames) ? kNames[orientation] : "";
+}
+
+// The Exif orientation of a WebP picture, which the tool reads but does not
+// apply; 0 for other files.
+uint16_t WebPOrientation(const std::string& input) {
+  try {
+    pdfraster::TFileStream file(input, pdfraster::TFileStream::fmOpenRead);
+    pdfraster::TExifTagList tags;
+    pdfraster::ReadWebPExifTags(file, tags);
+    return pdfraster::ExifOrientation(tags);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+// The caller's options as they are, or the default line; for a WebP photo
+// the default line names its orientation, so the tool turns it upright too.
+std::vector<std::string> OptionWords(const std::string& options, const std::string& input) {
   const std::string trimmed = platform::text::Trim(options);
-  const std::string text = trimmed.empty() || trimmed == "end" ? kDefaultToolOptions : trimmed;
+  const bool defaults = trimmed.empty() || trimmed == "end";
+  const std::string text = defaults ? kDefaultToolOptions : trimmed;
   std::vector<std::string> words;
   for (const auto& word : pdfbase::SplitToArray(text, ' '))
     if (!platform::text::Trim(word).empty()) words.push_back(platform::text::Trim(word));
+  const std::string orient = defaults ? ToolOrientationName(WebPOrientation(input)) : "";
+  if (!orient.empty()) {
+    const auto at = std::find(words.begin(), words.end(), "-auto-orient");
+    words.insert(at, {"-orient", orient});
+  }
   return words;
+}
+
+// What the tool wrote (the cause first, then what followed from it) on one
+// line, without the names of our private folder.
+std::string ToolMessages(const std::string& file, const std::string& folder) {
+  std::string said = platform::fs::ReadFile(file, 64 * 1024).value_or("");
+  const std::string prefix = platform::fs::IncludeTrailingSlash(folder);
+  for (size_t at = said.find(prefix); at != std::string::npos; at = said.find(prefix, at)) said.erase(at, prefix.size());
+  std::string all;
+  for (const auto& line : pdfbase::SplitToArray(said, '\n'))
+    if (!platform::text::Trim(line).empty()) all += (all.empty() ? "" : "; ") + platform::text::Trim(line);
+  for (char& c : all)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  return all.substr(0, 400);
 }
 
 std::string Absolute(const std::string& name) {
@@ -82,7 +131,8 @@ std::string GetImageToolFolder() {
   return platform::fs::IncludeTrailingSlash(platform::text::Trim(*folder));
 }
 
-bool ConvertWithImageTool(const std::string& input, const std::string& output, const std::string& options) {
+bool ConvertWithImageTool(const std::string& input, const std::string& output, const std::string& options,
+                          std::string* why) {
   const std::string folder = GetImageToolFolder();
   if (folder.empty()) return false;
   const std::string tool = folder + "convert";
@@ -96,7 +146,7 @@ bool ConvertWithImageTool(const std::string& input, const std::string& output, c
   if (!platform::fs::WriteFile(work / "policy.xml", kImageToolPolicy)) return false;
 
   std::vector<std::string> argv{tool};
-  for (auto& word : OptionWords(options)) argv.push_back(std::move(word));
+  for (auto& word : OptionWords(options, input)) argv.push_back(std::move(word));
   argv.push_back(source);
   argv.push_back(result);
   namespace proc = platform::process;
@@ -104,12 +154,16 @@ bool ConvertWithImageTool(const std::string& input, const std::string& output, c
   start.workFolder = work.path();
   start.extraEnvironment = {"MAGICK_CONFIGURE_PATH=" + work.path(), "MAGICK_TEMPORARY_PATH=" + work.path()};
   start.resultChannel = false;
+  start.outputFile = work / "messages.txt";
   proc::WaitOptions wait;
   wait.timeLimitSeconds = pdfbase::ToolTimeLimit();
   wait.onPoll = [] { pdfbase::ProcessMessages(); };
   wait.pollIntervalMs = 200;
   const proc::Result run = proc::Run(argv, start, wait);
-  if (run.outcome != proc::Outcome::kExited || run.code != 0) return false;
+  if (run.outcome != proc::Outcome::kExited || run.code != 0) {
+    if (why) *why = ToolMessages(start.outputFile, work.path());
+    return false;
+  }
   // A frame-per-file result (out-0.tif ...) is not the one file asked for.
   std::string error;
   const std::optional<std::string> data = platform::fs::ReadFile(result, kMaxToolOutput, &error);
@@ -144,8 +198,9 @@ std::string ConvertMDIToTIFF(const std::string& input) {
 int32_t RunOutsideImageTool(const TCommandLine& args) {
   try {
     const std::string input = args.WideArgStr(2), output = args.WideArgStr(3);
-    if (ConvertWithImageTool(input, output, args.WideArgStr(4))) return 0;
-    WriteLine("The image tool did not convert " + input);
+    std::string why;
+    if (ConvertWithImageTool(input, output, args.WideArgStr(4), &why)) return 0;
+    WriteLine("The image tool did not convert " + input + (why.empty() ? "" : ": " + why));
     return -1;
   } catch (const std::exception& e) {
     WriteLine(e.what());

@@ -16,14 +16,17 @@ inline constexpr const char* kImageToolValue = "PL_PATH";
 std::string GetImageToolFolder();
 
 // Runs the add-on's convert program: options (split at blanks; empty or "end"
-// gives the default resource limits) before the input and output names.
+// gives the default line: resource limits, the picture upright, 8-bit
+// samples) before the input and output names.
 // The program sees only plain names in a private work folder (never a name
 // it could take for an option, a list file, a format prefix or a frame
 // selection), runs under our own restrictive policy and the tool time
 // limit, and its result is moved into place whole. True when the tool
 // succeeded and Output exists with at least one byte; a failed run leaves
-// no partial output and an existing Output as it was.
-bool ConvertWithImageTool(const std::string& input, const std::string& output, const std::string& options);
+// no partial output and an existing Output as it was; why then gets the
+// tool's messages on one line, when it wrote any.
+bool ConvertWithImageTool(const std::string& input, const std::string& output, const std::string& options,
+                          std::string* why = nullptr);
 
 // A file in the temporary folder that is removed when the holder goes.
 struct TTemporaryTIFF {

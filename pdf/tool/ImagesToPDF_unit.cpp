@@ -448,8 +448,9 @@ int32_t ImagesToPDF(const std::string& input, const std::string& output, TIMGPar
   const std::string kind = pdfraster::DetectImageFileType(input);
   if (!ReadableKind(kind)) {
     converted.emplace(pdfbase::GetBaseTempFolder() + pdfbase::NewGUIDText() + ".tif");
-    if (!ConvertWithImageTool(input, converted->Name, "")) {
-      WriteLine("The image could not be converted by the outside image tool: " + input);
+    std::string why;
+    if (!ConvertWithImageTool(input, converted->Name, "", &why)) {
+      WriteLine("The image could not be converted by the outside image tool: " + input + (why.empty() ? "" : ": " + why));
       return -1;
     }
     source = converted->Name;

@@ -127,7 +127,8 @@ const ImageCase kCases[] = {
     // (Masked edges are smoothed by the renderer; unmasked, the transparent
     // area would show black, near 0.9.)
     {"pal.gif", "compression=zip", "image index 1 8 image", "", -1, 0.15},
-    {"pal.gif", "compression=jpg", "image rgb 3 8 jpeg", "", -1, -1},
+    // (The transparent entry goes with its pixels into a soft mask.)
+    {"pal.gif", "compression=jpg", "image rgb 3 8 jpeg", "smask gray 1 8 image", -1, 0.15},
     {"cmyk.jpg", "compression=image", "image cmyk 4 8 jpeg", "", 0.02, -1},
     {"deflate.tif", "compression=image", "image rgb 3 8 image", "", 0, 0.06},
     {"cmyk.jpg", "compression=zip", "image cmyk 4 8 image", "", 0.02, -1},

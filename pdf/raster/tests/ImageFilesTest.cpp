@@ -293,6 +293,62 @@ TEST_F(ImageFiles, GIFHeaderLoadAndWrite) {
   EXPECT_EQ(bw.Properties.BitsPerSample, 1);
 }
 
+// Transparency belongs to a palette entry, not to its colour: an opaque
+// entry of the transparent entry's red stays opaque through GIF and PNG.
+TEST_F(ImageFiles, TransparentEntryIsKeptByIndexThroughGIFAndPNG) {
+  // A 4 x 2 picture: the top row the transparent red (entry 1), the bottom
+  // row the opaque red before it (entry 0) and blue (entry 2).
+  auto image = rastertest::MakeImage(ckPalette, 8, 1, 4, 2, TBytes{1, 1, 1, 1, 0, 0, 2, 2});
+  image->Palette = {{255, 0, 0}, {255, 0, 0, 0}, {0, 0, 255}};
+  image->HasTransparentColor = true;
+  image->TransparentColor = 0x0000FF;
+  SaveImageToFile(*image, P("shared.gif"), "gif", "auto", rastertest::CmsOff());
+  auto gif = LoadImageFromFile(P("shared.gif"), 0);
+  ASSERT_GE(gif->Palette.size(), 3u);
+  EXPECT_EQ(gif->Palette[0].Alpha, 255);
+  EXPECT_EQ(gif->Palette[1].Alpha, 0);
+  EXPECT_EQ(PaletteEntryAlpha(*gif).at(0), 255);
+  SaveImageToFile(*gif, P("shared.png"), "png", "auto", rastertest::CmsOff());
+  for (const char* file : {"shared.gif", "shared.png"}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(Output({"/usr/bin/convert", P(file), "-depth", "8", "-format", "%[fx:int(255*p{0,0}.a)] %[fx:int(255*p{0,1}.a)]", "info:"}),
+              "0 255");
+  }
+}
+
+// Every Exif orientation turns the photo upright once, as ImageMagick's
+// -auto-orient does, and the header facts give the upright size; a TIFF
+// claiming more than 10,000 dpi (or none) gets the default resolution.
+TEST_F(ImageFiles, JPEGExifOrientationAndUnusableResolutions) {
+  Convert(P("src.ppm") + " -scale 400% -quality 100 -sampling-factor 1x1 " + P("up.jpg"));
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(orientation);
+    const std::string file = P("o" + std::to_string(orientation) + ".jpg");
+    fs::copy_file(P("up.jpg"), file, fs::copy_options::overwrite_existing);
+    const tessatest::RunResult tag =
+        tessatest::Run({"/usr/bin/exiftool", "-q", "-n", "-overwrite_original", "-Orientation=" + std::to_string(orientation), file});
+    ASSERT_EQ(tag.code, 0) << tag.output;
+    const bool swaps = orientation >= 5;
+    EXPECT_EQ(QueryImageInfo(file, "width"), swaps ? 20 : 28);
+    EXPECT_EQ(QueryImageInfo(file, "height"), swaps ? 28 : 20);
+    auto image = LoadImageFromFile(file, 0);
+    EXPECT_EQ(image->Properties.Orientation, 0);
+    EXPECT_EQ(image->Properties.Width, swaps ? 20 : 28);
+    ExpectClose(OurRGB(*image), Output({"/usr/bin/convert", file, "-auto-orient", "-depth", "8", "rgb:-"}), 8, "turned");
+  }
+  const std::pair<const char*, int> resolutions[] = {
+      {"-units PixelsPerCentimeter -density 6153", 72}, {"-units PixelsPerInch -density 0", 72},
+      {"-units PixelsPerInch -density 10000", 10000}, {"-units PixelsPerCentimeter -density 118", 300}};
+  for (const auto& [density, dpi] : resolutions) {
+    SCOPED_TRACE(density);
+    Convert(P("src.ppm") + " " + density + " " + P("d.tif"));
+    EXPECT_EQ(QueryImageInfo(P("d.tif"), "xres"), dpi);
+    auto image = LoadImageFromFile(P("d.tif"), 0);
+    EXPECT_EQ(image->Properties.Width, 7);
+    EXPECT_NEAR(image->Properties.XResolution, dpi, 1);
+  }
+}
+
 TEST_F(ImageFiles, PCXRunLengthAndRoundTrips) {
   struct {
     TBytes line;

@@ -1,0 +1,288 @@
+// Pictures through the running converter (the `make run` layout) and through
+// the toolkit's images-to-PDF command come out as ImageMagick shows them:
+// transparency keyed to palette entries, per-entry alpha, camera
+// orientation, formats only the outside image tool reads, resolutions that
+// would shrink the picture to a speck and animated GIFs. Each page is
+// rendered by pdftoppm, cut to the picture and compared with ImageMagick's
+// own rendering of the source on white.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+#include "tests/support/InstallRoot.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kerneltest::Drop;
+using kerneltest::ReadAll;
+using kerneltest::RunningConverter;
+using kerneltest::WaitFor;
+
+// The fixtures, small and with shapes that reach their edges, so that a
+// blank page, a lost shape and a picture cut by -trim all show.
+const char kFixtures[] = R"PY(
+import os, struct, subprocess, sys
+from PIL import Image, ImageDraw
+out = sys.argv[1]
+def p(name): return os.path.join(out, name)
+
+def palette_picture(colours, shapes, size=(48, 40)):
+    im = Image.new('P', size, 0)
+    flat = [v for c in colours for v in c]
+    im.putpalette(flat + [0] * (768 - len(flat)))
+    d = ImageDraw.Draw(im)
+    for shape in shapes: shape(d)
+    return im
+W, H = 47, 39
+
+# Transparent index 0 (a black entry) inside a blue frame.
+palette_picture([(0, 0, 0), (0, 0, 255), (255, 0, 0), (0, 160, 0)],
+                [lambda d: d.rectangle([0, 0, W, H], outline=1, width=3),
+                 lambda d: d.ellipse([14, 10, 34, 30], fill=2),
+                 lambda d: d.rectangle([6, 28, 14, 34], fill=3)]).save(p('gif-index0.gif'), transparency=0)
+# The transparent entry 0 shares its red with the opaque entry 1 of the frame.
+palette_picture([(255, 0, 0), (255, 0, 0), (0, 0, 255), (255, 255, 255)],
+                [lambda d: d.rectangle([0, 0, W, H], outline=1, width=4),
+                 lambda d: d.ellipse([16, 12, 32, 28], fill=2)]).save(p('gif-shared.gif'), transparency=0)
+# tRNS on entry 0 only.
+palette_picture([(0, 0, 0), (0, 128, 255), (255, 200, 0)],
+                [lambda d: d.rectangle([0, 0, W, H], outline=1, width=4),
+                 lambda d: d.polygon([(24, 8), (38, 32), (10, 32)], fill=2)]).save(p('png-trns0.png'), transparency=bytes([0]))
+# Four alpha levels: 0, 85 and 170 inside an opaque frame.
+palette_picture([(200, 0, 0), (0, 0, 200), (0, 150, 0), (90, 90, 90)],
+                [lambda d: d.rectangle([0, 0, 23, 19], fill=0),
+                 lambda d: d.rectangle([24, 0, W, 19], fill=1),
+                 lambda d: d.rectangle([0, 20, 23, H], fill=2),
+                 lambda d: d.rectangle([24, 20, W, H], fill=0),
+                 lambda d: d.rectangle([0, 0, W, H], outline=3, width=3)]).save(p('png-alpha4.png'), transparency=bytes([0, 85, 170, 255]))
+# A 1-bit palette with its transparent entry.
+palette_picture([(255, 255, 0), (0, 0, 128)],
+                [lambda d: d.rectangle([0, 0, W, H], outline=1, width=3),
+                 lambda d: d.ellipse([12, 8, 34, 30], fill=1)]).save(p('png-pal1.png'), bits=1, transparency=0)
+# Transparent colours of a 16-bit gray and an RGB picture, which go into the
+# PDF as JPEG.
+for name, ground, disc, kind in (('png-gray16-key.png', 'gray(100)', 'white', ['-depth', '16', '-define', 'png:color-type=0']),
+                                 ('png-rgb-key.png', 'rgb(10,200,30)', 'red', ['-define', 'png:color-type=2'])):
+    subprocess.run(['/usr/bin/convert', '-size', '48x40', 'xc:' + ground, '-fill', 'black', '-draw', 'rectangle 0,0 47,39',
+                    '-fill', ground, '-draw', 'rectangle 5,5 42,34', '-fill', disc, '-draw', 'circle 24,20 31,20',
+                    '-transparent', ground] + kind + [p(name)], check=True)
+
+# Photos stored turned, with the orientation that shows them upright.
+up = Image.new('RGB', (60, 40), (255, 255, 255))
+d = ImageDraw.Draw(up)
+d.rectangle([0, 0, 59, 39], outline=(0, 0, 0), width=3)
+d.rectangle([5, 5, 26, 18], fill=(220, 0, 0))
+d.ellipse([36, 20, 54, 35], fill=(0, 0, 220))
+turned = {1: up, 3: up.transpose(Image.ROTATE_180), 6: up.transpose(Image.ROTATE_90), 8: up.transpose(Image.ROTATE_270)}
+for o, im in turned.items():
+    exif = Image.Exif()
+    exif[0x0112] = o
+    im.save(p('jpeg-o%d.jpg' % o), quality=95, exif=exif.tobytes())
+# The same photo as WebP, which the image tool reads without turning it; the
+# upright picture is the judge's reference there.
+exif = Image.Exif()
+exif[0x0112] = 6
+turned[6].save(p('webp-o6.webp'), lossless=True, exif=exif.tobytes())
+up.save(p('upright.png'))
+
+# A 16-bit (5-5-5) targa, bottom-up. (Colour pictures go into the PDF as
+# JPEG: large blocks of muted colours keep its losses within the judge's.)
+w, h = 96, 64
+def rgb555(r, g, b): return (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3)
+rows = []
+for y in range(h):
+    row = b''
+    for x in range(w):
+        if x < 8 or y < 8 or x >= w - 8 or y >= h - 8: c = (0, 0, 0)
+        elif x < w // 2: c = (200, 64, 64)
+        else: c = (64, 160, 64) if y < h // 2 else (64, 64, 200)
+        row += struct.pack('<H', rgb555(*c))
+    rows.append(row)
+with open(p('tga16.tga'), 'wb') as f:
+    f.write(struct.pack('<BBBHHBHHHHBB', 0, 0, 2, 0, 0, 0, 0, 0, w, h, 16, 0) + b''.join(reversed(rows)))
+
+# An icon: one 32x32 two-colour bitmap with its AND mask (two corners transparent).
+n = 32
+xor = andm = b''
+for y in range(n):
+    yy = n - 1 - y
+    bits = mbits = 0
+    for x in range(n):
+        bits = bits << 1 | ((x // 8 + yy // 8) % 2)
+        mbits = mbits << 1 | (1 if (x < 6 and yy < 6) or (x >= n - 6 and yy >= n - 6) else 0)
+    xor += bits.to_bytes(4, 'big')
+    andm += mbits.to_bytes(4, 'big')
+dib = struct.pack('<IiiHHIIiiII', 40, n, 2 * n, 1, 1, 0, len(xor) + len(andm), 0, 0, 2, 0)
+dib += bytes([0, 0, 0, 0, 255, 255, 255, 0]) + xor + andm
+with open(p('icon.ico'), 'wb') as f:
+    f.write(struct.pack('<HHH', 0, 1, 1) + struct.pack('<BBBBHHII', n, n, 2, 0, 1, 1, len(dib), 22) + dib)
+
+# 32x32 pixels at 6,153 pixels per centimetre.
+subprocess.run(['/usr/bin/convert', '-size', '30x30', 'xc:white', '-fill', 'black', '-draw', 'rectangle 0,0 13,29',
+                '-fill', 'gray50', '-draw', 'circle 22,15 27,15', '-bordercolor', 'black', '-border', '1',
+                '-units', 'PixelsPerCentimeter', '-density', '6153', '-depth', '8', '-alpha', 'off',
+                '-compress', 'lzw', p('dense.tif')], check=True)
+
+# Two frames; the second brings its own colour table.
+first = palette_picture([(255, 255, 255), (200, 0, 0), (0, 0, 0)],
+                        [lambda d: d.rectangle([0, 0, W, H], outline=2, width=2),
+                         lambda d: d.ellipse([12, 8, 36, 32], fill=1)])
+second = palette_picture([(0, 90, 0), (255, 255, 0), (0, 0, 255), (9, 9, 9)],
+                         [lambda d: d.rectangle([10, 10, 30, 30], fill=2)])
+first.save(p('anim.gif'), save_all=True, append_images=[second], duration=200, loop=0)
+
+# Failures: a PNG cut short (the toolkit refuses it) and a targa that is
+# none (the image tool refuses it).
+data = open(p('png-alpha4.png'), 'rb').read()
+open(p('cut.png'), 'wb').write(data[:len(data) // 2])
+open(p('broken.tga'), 'wb').write(b'\x00\x00\x7f' + b'no targa at all ' * 4)
+)PY";
+
+struct Fixture {
+  const char* file;
+  const char* why;
+  const char* reference = nullptr;  // what the page shows when not the file as ImageMagick turns it
+};
+// Documents that fail, and a word of the reason their log line gives.
+const std::pair<const char*, const char*> kRefused[] = {{"cut.png", "PNG"}, {"broken.tga", "improper image header"}};
+
+const Fixture kPictures[] = {
+    {"gif-index0.gif", "transparent index 0 keeps the background transparent"},
+    {"gif-shared.gif", "the opaque entry of the transparent entry's colour stays"},
+    {"png-trns0.png", "tRNS on entry 0"},
+    {"png-alpha4.png", "four alpha levels become a soft mask"},
+    {"png-pal1.png", "1-bit palette with a transparent entry"},
+    {"png-gray16-key.png", "16-bit gray transparent colour under JPEG"},
+    {"png-rgb-key.png", "RGB transparent colour under JPEG"},
+    {"jpeg-o1.jpg", "orientation 1"},
+    {"jpeg-o3.jpg", "orientation 3"},
+    {"jpeg-o6.jpg", "orientation 6"},
+    {"jpeg-o8.jpg", "orientation 8"},
+    {"webp-o6.webp", "WebP orientation 6 through the image tool", "upright.png"},
+    {"tga16.tga", "16-bit targa through the image tool"},
+    {"icon.ico", "icon with an AND mask through the image tool"},
+    {"dense.tif", "6,153 pixels per centimetre"},
+    {"anim.gif", "animated GIF with a local colour table"},
+};
+
+std::string Base(const std::string& file) { return file.substr(0, file.rfind('.')); }
+
+// ImageMagick's normalised RMSE of two pictures, or 1 when it cannot tell.
+double Difference(const std::string& a, const std::string& b) {
+  const tessatest::RunResult r = tessatest::Run({"/usr/bin/compare", "-metric", "RMSE", a, b, "null:"});
+  std::smatch m;
+  static const std::regex kValue(R"(\(([0-9.e+-]+)\))");
+  if (!std::regex_search(r.output, m, kValue)) return 1;
+  return std::stod(m[1]);
+}
+
+// The first page's picture against the source's first frame on white, both
+// scaled to 64x64 by pixel averaging (-scale: the renderer draws an image
+// enlarged 4 times as blocks, which a filter would blur unlike the source);
+// empty when they match.
+std::string JudgePage(const std::string& pdf, const std::string& source, const std::string& scratch) {
+  const std::string page = scratch + "-page", cut = scratch + "-cut.png", want = scratch + "-want.png";
+  tessatest::RunResult r = tessatest::Run({"/usr/bin/pdftoppm", "-r", "288", "-f", "1", "-l", "1", "-singlefile", "-png",
+                                           pdf, page});
+  if (r.code != 0) return "pdftoppm: " + r.output;
+  // A white margin first: -trim takes the colour of the corner, which is the
+  // picture's own when the page is the picture.
+  r = tessatest::Run({"/usr/bin/convert", page + ".png", "-bordercolor", "white", "-border", "8", "-trim", "+repage",
+                      "-scale", "64x64!", cut});
+  if (r.code != 0) return "convert: " + r.output;
+  r = tessatest::Run({"/usr/bin/convert", source + "[0]", "-auto-orient", "-background", "white", "-flatten",
+                      "-scale", "64x64!", want});
+  if (r.code != 0) return "convert: " + r.output;
+  const double d = Difference(cut, want);
+  if (d > 0.05) return "normalised RMSE " + std::to_string(d);
+  return {};
+}
+
+// Every /Mask range of the document's images against its bits per
+// component; empty when all lie within 0 .. 2^bpc - 1.
+std::string JudgeMasks(const std::string& pdf) {
+  const tessatest::RunResult list = tessatest::Run({"/usr/bin/pdfimages", "-list", pdf});
+  if (list.code != 0) return "pdfimages: " + list.output;
+  std::istringstream lines(list.output);
+  std::string line, problems;
+  static const std::regex kRow(R"(^\s*\d+\s+\d+\s+(image|smask)\s+\d+\s+\d+\s+\S+\s+\d+\s+\d+\s+\S+\s+\S+\s+(\d+)\s+0)");
+  static const std::regex kMask(R"(/Mask\s*\[([^\]]*)\])"), kBits(R"(/BitsPerComponent\s+(\d+))");
+  while (std::getline(lines, line)) {
+    std::smatch row;
+    if (!std::regex_search(line, row, kRow)) continue;
+    const std::string object = tessatest::Run({"/usr/bin/qpdf", "--show-object=" + row[2].str(), pdf}).output;
+    std::smatch mask, bits;
+    if (!std::regex_search(object, mask, kMask)) continue;
+    if (!std::regex_search(object, bits, kBits)) return "no /BitsPerComponent: " + object;
+    const long most = (1L << std::stoi(bits[1])) - 1;
+    std::istringstream values(mask[1].str());
+    for (long v; values >> v;)
+      if (v < 0 || v > most) problems += object + "\n";
+  }
+  return problems;
+}
+
+TEST(PictureRun, PicturesLookAsTheirViewersShowThemThroughTheConverterAndTheToolkit) {
+  RunningConverter converter;
+  const std::string fixtures = converter.base.path + "fixtures/";
+  std::filesystem::create_directories(fixtures);
+  const tessatest::RunResult made = tessatest::Run({"/usr/bin/python3", "-c", kFixtures, fixtures});
+  ASSERT_EQ(made.code, 0) << made.output;
+
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const std::string in = converter.In(), out = converter.Out();
+  for (const Fixture& f : kPictures) Drop(in, f.file, ReadAll(fixtures + f.file));
+  for (const auto& [file, word] : kRefused) Drop(in, file, ReadAll(fixtures + file));
+  const auto filed = [&](const std::string& name) {
+    const std::string log = converter.Log();
+    return log.find("] End converting: " + in + name + " | ") != std::string::npos ||
+           log.find("] Error converting: " + in + name + " | ") != std::string::npos;
+  };
+  ASSERT_TRUE(WaitFor([&] {
+    for (const Fixture& f : kPictures)
+      if (!filed(f.file)) return false;
+    for (const auto& [file, word] : kRefused)
+      if (!filed(file)) return false;
+    return true;
+  }, 300s)) << converter.Log() << ReadAll(converter.output);
+
+  // The toolkit's own command finds the image tool where the converter does.
+  const std::string toolkitOut = converter.base.path + "toolkit/";
+  std::filesystem::create_directories(toolkitOut);
+  tessatest::RunOptions toolkit;
+  toolkit.environment = {"TESSALINE_REGISTRY=" + converter.root + "registry"};
+  toolkit.workFolder = toolkitOut;
+
+  const std::string log = converter.Log();
+  for (const Fixture& f : kPictures) {
+    SCOPED_TRACE(std::string(f.file) + ": " + f.why);
+    const std::string source = fixtures + f.file, pdf = out + Base(f.file) + ".pdf";
+    const std::string reference = fixtures + (f.reference ? f.reference : f.file);
+    EXPECT_NE(log.find("] End converting: " + in + f.file + " | "), std::string::npos) << log;
+    EXPECT_EQ(JudgePage(pdf, reference, converter.base.path + "judge-" + Base(f.file)), "") << "converter";
+    EXPECT_EQ(JudgeMasks(pdf), "") << "converter";
+
+    const std::string direct = toolkitOut + Base(f.file) + ".pdf";
+    const tessatest::RunResult r = tessatest::Run({TESSA_VRIMG_PROGRAM, "f11", source, direct, "end"}, toolkit);
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(JudgePage(direct, reference, converter.base.path + "judge-f11-" + Base(f.file)), "") << "f11";
+    EXPECT_EQ(JudgeMasks(direct), "") << "f11";
+  }
+  // A refused picture's log says why, in the toolkit's or the tool's words.
+  for (const auto& [file, word] : kRefused) {
+    SCOPED_TRACE(file);
+    EXPECT_NE(log.find("] Error converting: " + in + file + " | Error parsing image"), std::string::npos) << log;
+    const size_t at = log.find("] Error parsing image: " + in + file + " | ");
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(line.find(word), std::string::npos) << line;
+    EXPECT_EQ(line.find("/imagetool"), std::string::npos) << line;
+  }
+  converter.Stop();
+}
+
+}  // namespace
