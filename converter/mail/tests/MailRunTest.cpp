@@ -281,7 +281,15 @@ TEST(MailRun, PlantedPartsFoldersLeaveTheirTargetsUntouched) {
 
   // (A file planted under the name would itself be taken as a document; the
   // splitter's own tests cover it.)
-  const bool done = WaitFor([&] { return Names(error).size() == (root ? 2u : 1u); }, 120s);
+  // Each failed message by its own name: a copy still being written into
+  // ERROR sits there under a hidden temporary name first.
+  const bool done = WaitFor([&] {
+    for (const Case& c : cases) {
+      if (c.message == "foreign.eml" && !root) continue;
+      if (!platform::fs::FileExists(error + c.message)) return false;
+    }
+    return true;
+  }, 120s);
   const std::string log = converter.Log();
   ASSERT_TRUE(done) << "in: " << testing::PrintToString(Names(in)) << "\nerror: " << testing::PrintToString(Names(error))
                     << "\n" << log << ReadAll(converter.output);
