@@ -62,7 +62,6 @@ int32_t RunModule(const std::string& name, const TWordList& words, int32_t timeL
   argv.insert(argv.end(), separated.words.begin(), separated.words.end());
   process::StartOptions start;
   start.extraEnvironment = std::move(separated.environment);
-  start.outputFile = outputFile;
   if (!workFolder.empty()) {
     platform::fs::ForceDirectories(workFolder);
     start.workFolder = workFolder;
