@@ -2,7 +2,8 @@
 // Field tables: a stored name, its value form and a reference to the record
 // field it carries. The folder files and the job tickets are each described
 // by such tables, so that writer and reader of one file can never disagree
-// on a name, an order or a form.
+// on a name, an order or a form. The job's own settings are declared once,
+// in JobFields, and these tables are drawn from its rows.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -110,7 +111,3 @@ void SetFloat(const Field<R>& f, R& r, double value) {
 // A table entry: name, form, and the record field as an expression on `r`.
 #define TESSA_FIELD(R, name, form, expr) \
   ::config::fields::Field<R> { name, ::config::fields::Form::form, +[](R & r) -> auto& { return r.expr; } }
-#define TESSA_ENUM_FIELD(R, name, table, expr)                                                       \
-  ::config::fields::Field<R> {                                                                       \
-    name, ::config::fields::Form::Enum, +[](R & r) -> auto& { return r.expr; }, &table               \
-  }

@@ -1,8 +1,10 @@
 #include "converter/config/FolderConfig.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "converter/config/FieldTables.h"
+#include "converter/config/JobFields.h"
 #include "converter/config/JobTicket.h"
 #include "converter/config/OutputFormat.h"
 #include "converter/config/ProgramSettings.h"
@@ -108,108 +110,35 @@ void ReadFields(const pugi::xml_node& element, R& rec, const R& defaults, const 
 
 // ---- the "CONFIG" element -----------------------------------------------------------
 
-#define C(name, form, expr) TESSA_FIELD(JobOptions, name, form, expr)
-
+// In the order of the attributes' positions.
 const std::vector<Field<JobOptions>>& ConfigAttributes() {
-  static const std::vector<Field<JobOptions>> table{
-      C("inFolder", TextEsc, InputFolder), C("outFolder", TextEsc, OutputFolder),
-      C("errorFolder", TextEsc, ErrorFolder), C("origFolder", TextEsc, OrigFolder),
-      C("sortOrder", Int, sortOrder), C("filesToList", Int, filesToList), C("jobType", TextEsc, JobType),
-      C("DocumentResolution", TextEsc, DocumentResolution), C("DocumentPaperSize", TextEsc, DocumentPaperSize),
-      C("PaperFormName", TextEsc, PaperFormName), C("UsePrinter", TextEsc, UsePrinter),
-      C("MultiThreadedPrinting", Bool, MultiThreadedPrinting), C("PrintEngine", Int, PrintEngine),
-      C("PrintColors", Int, PrintColors), C("ShrinkToFit", Bool, ShrinkToFit), C("FaxServer", Text, FaxServer),
-      C("TSID", TextEsc, TSID), C("FaxNumber", Text, FaxNumber), C("RecipientName", TextEsc, RecipientName),
-      C("CoverPage", TextEsc, CoverPage), C("CoverPageSubject", TextEsc, CoverPageSubject),
-      C("CoverPageNotes", TextEsc, CoverPageNotes), C("CoverFullName", TextEsc, CoverFullName),
-      C("CoverFaxNumber", TextEsc, CoverFaxNumber), C("CoverEmail", TextEsc, CoverEmail),
-      C("CoverTitle", TextEsc, CoverTitle), C("CoverCompany", TextEsc, CoverCompany),
-      C("CoverOffice", TextEsc, CoverOffice), C("CoverDepartment", TextEsc, CoverDepartment),
-      C("CoverHomePhone", TextEsc, CoverHomePhone), C("CoverWorkPhone", TextEsc, CoverWorkPhone),
-      C("CoverAddress", TextEsc, CoverAddress), C("CoverBillingCode", TextEsc, CoverBillingCode),
-      C("scriptLang", Text, scriptLang), C("scriptSrc", TextEsc, scriptSrc),
-      C("scriptTimeout", Int64, scriptTimeOut), C("scriptAllowUI", Bool, scriptAllowUI),
-      C("ImageDevice", TextEsc, ImageDevice), C("FileNameSuffix", TextEsc, FileNameSuffix),
-      C("OutputIntent", TextEsc, OutputIntent), C("JobOption", Int, JobOption),
-      C("CompatibilityLevel", Int, CompatibilityLevel), C("AutoRotatePages", Int, AutoRotatePages),
-      C("ProcessColorModel", Int, ProcessColorModel), C("JPGQuality", Int, JPGQuality),
-      C("ScalePage", Bool, ScalePage), C("ConstrainProportions", Bool, ConstrainProportions),
-      C("ScaleIfLarger", Bool, ScaleIfLarger), C("PlaceContentIn", Int, PlaceContentIn),
-      C("CompressPages", Bool, CompressPages), C("EmbedAllFonts", Bool, EmbedAllFonts),
-      C("SubsetFonts", Bool, SubsetFonts), C("MaxSubsetPct", TextTrim, MaxSubsetPct),
-      C("ColorImageResolution", TextTrim, ColorImageResolution),
-      C("GrayImageResolution", TextTrim, GrayImageResolution),
-      C("MonoImageResolution", TextTrim, MonoImageResolution), C("CompressColorImages", Bool, CompressColorImages),
-      C("CompressGrayImages", Bool, CompressGrayImages), C("CompressMonoImages", Bool, CompressMonoImages),
-      C("ColorCompressMethod", Int, ColorCompressMethod), C("GrayCompressMethod", Int, GrayCompressMethod),
-      C("MonoCompressMethod", Int, MonoCompressMethod), C("DownsampleColorImages", Bool, DownsampleColorImages),
-      C("DownsampleGrayImages", Bool, DownsampleGrayImages), C("DownsampleMonoImages", Bool, DownsampleMonoImages),
-      C("ColorImageDownsampleType", Int, ColorImageDownsampleType),
-      C("GrayImageDownsampleType", Int, GrayImageDownsampleType),
-      C("MonoImageDownsampleType", Int, MonoImageDownsampleType), C("Linearize", Bool, Linearize),
-      C("EncryptPDF", Bool, EncryptPDF), C("EncryptMeta", Bool, EncryptMeta), C("EncryptMethod", Int, EncryptMethod),
-      C("UserPwd", ScrambledEsc, UserPwd), C("OwnerPwd", ScrambledEsc, OwnerPwd), C("NotCopy", Bool, NotCopy),
-      C("NotPrint", Bool, NotPrint), C("NotChange", Bool, NotChange), C("NotAdd", Bool, NotAdd),
-      C("MultiPage", Bool, MPTIFF), C("FillOrder", Int, FillOrder),
-      C("PreserveOverprintSettings", Bool, PreserveOverprintSettings), C("UCRandBGInfo", Bool, UCRandBGInfo),
-      C("DefaultRenderingIntent", Int, DefaultRenderingIntent), C("UseFlateCompression", Bool, UseFlateCompression),
-      C("ParseDSCCommentsForDocInfo", Bool, ParseDSCCommentsForDocInfo),
-      C("ParseDSCComments", Bool, ParseDSCComments), C("OPM", Int, OPM),
-      C("OffOptimizations", TextTrim, OffOptimizations), C("LockDistillerParams", Bool, LockDistillerParams),
-      C("GrayImageDepth", TextTrim, GrayImageDepth), C("ASCII85EncodePages", Bool, ASCII85EncodePages),
-      C("TransferFunctionInfo", Bool, TransferFunctionInfo), C("PreserveHalftoneInfo", Bool, PreserveHalftoneInfo),
-      C("ProcessSubfolders", Bool, ProcessSubfolders), C("ProcessAllFiles", Bool, ProcessAllFiles),
-      C("KOFE", Bool, KOFE), C("KEF", Bool, KEF), C("KOF", Bool, KOF), C("KDF", Bool, KDF),
-      C("StampFile", TextEsc, StampFile), C("UIStampFile", TextEsc, UIStampFile),
-      C("TextAlphaBits", Int, TextAlphaBits), C("GraphicsAlphaBits", Int, GraphicsAlphaBits),
-      C("ImageInterpolate", Int, Interpolate), C("UseCIE", Bool, UseCIEColor), C("UseWTS", Bool, UseWTS),
-      C("DitheringMethod", Int, DitheringMethod), C("ContentCopying", Int, ContentCopying),
-      C("ContentAccess", Int, ContentAccess), C("ChangesAllowed", Int, ChangesAllowed),
-      C("PrintingAllowed", Int, PrintingAllowed), C("DocTitle", TextEsc, Title), C("DocAuthor", TextEsc, Author),
-      C("DocSubject", TextEsc, Subject), C("DocKeywords", TextEsc, Keywords), C("DocOpenView", Int, DocOpenView),
-      C("DocOpenAtPage", Int, DocOpenAtPage), C("HideToolBar", Bool, HideToolBar),
-      C("HideMenubar", Bool, HideMenubar), C("HideWindowUI", Bool, HideWindowUI),
-      C("ResizeWindow", Bool, ResizeWindow), C("CenterWindow", Bool, CenterWindow),
-      C("FullScreen", Bool, FullScreen), C("DocOpenMagnification", Int, DocOpenMagnification),
-      C("PageLayout", Int, PageLayout), C("InputFolderStatus", Int, InputFolderStatus),
-      C("MondayStartTime", Number, Schedule.MondayStart), C("MondayStopTime", Number, Schedule.MondayStop),
-      C("TuesdayStartTime", Number, Schedule.TuesdayStart), C("TuesdayStopTime", Number, Schedule.TuesdayStop),
-      C("WednesdayStartTime", Number, Schedule.WednesdayStart),
-      C("WednesdayStopTime", Number, Schedule.WednesdayStop),
-      C("ThursdayStartTime", Number, Schedule.ThursdayStart), C("ThursdayStopTime", Number, Schedule.ThursdayStop),
-      C("FridayStartTime", Number, Schedule.FridayStart), C("FridayStopTime", Number, Schedule.FridayStop),
-      C("SaturdayStartTime", Number, Schedule.SaturdayStart), C("SaturdayStopTime", Number, Schedule.SaturdayStop),
-      C("SundayStartTime", Number, Schedule.SundayStart), C("SundayStopTime", Number, Schedule.SundayStop),
-      C("SchedulerEnabled", Bool, Schedule.Enabled), C("StartDays", Int, Schedule.DayMask),
-      C("MaxInlineImageSize", Int, MaxInlineImageSize), C("DeleteEmptySubfolders", Bool, DeleteEmptySubfolders),
-      C("LanguageLevel", TextEsc, LanguageLevel), C("AttachOriginalFile", Bool, AttachOriginalFile),
-  };
+  static const std::vector<Field<JobOptions>> table = [] {
+    std::vector<const jobfields::JobField*> stored;
+    for (const jobfields::JobField& f : jobfields::JobFields())
+      if (!f.folder.key.empty()) stored.push_back(&f);
+    std::ranges::sort(stored, {}, [](const jobfields::JobField* f) { return f->folder.position; });
+    std::vector<Field<JobOptions>> attributes;
+    for (const jobfields::JobField* f : stored) attributes.push_back(jobfields::FolderField(*f));
+    return attributes;
+  }();
   return table;
 }
 
-#undef C
-
-// What a "CONFIG" element without attributes gives.
+// What a "CONFIG" element without attributes gives: the rows' constants,
+// read as the file would give them, and the defaults that are not constants.
 JobOptions ConfigReadDefaults() {
-  JobOptions d;
-  d.filesToList = 5;
+  static const JobOptions constants = [] {
+    pugi::xml_document doc;
+    pugi::xml_node element = doc.append_child("CONFIG");
+    for (const jobfields::JobField& f : jobfields::JobFields())
+      if (!f.folder.missing.empty()) SetAttr(element, f.folder.key, f.folder.missing);
+    JobOptions d;
+    ReadFields(element, d, JobOptions{}, ConfigAttributes());
+    return d;
+  }();
+  JobOptions d = constants;
   SetOutputFormat(d, OutputFormat::PDF);
-  d.DocumentResolution = "300";
   d.UsePrinter = PrinterNames()->ConverterPrinterName;
-  d.scriptLang = "VBScript";
-  d.scriptTimeOut = 10000;
-  d.ImageDevice = "tiff24lzw";
-  d.FileNameSuffix = "%d";
-  d.OutputIntent = "srgb";
-  d.CompatibilityLevel = 2;
-  d.JPGQuality = 75;
-  d.PlaceContentIn = 2;
-  d.CompressPages = d.EmbedAllFonts = d.SubsetFonts = true;
-  d.CompressColorImages = d.CompressGrayImages = d.CompressMonoImages = true;
-  d.TextAlphaBits = d.GraphicsAlphaBits = 1;
-  d.UseCIEColor = true;
-  d.DocOpenAtPage = 1;
-  d.LanguageLevel = "2";
   return d;
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "converter/config/JobFields.h"
 #include "converter/config/JobTicket.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
@@ -89,45 +90,19 @@ constexpr std::pair<std::string_view, std::string_view> kAliases[] = {
     {"smtpsizebody", "smtp_size_body"},
 };
 
-// The keys a ticket's "JO" section may carry, as clients spell them.
-constexpr std::string_view kJobParamKeys[] = {
-    "UseParser", "SMTP_TO_ADDRESS", "SMTP_ADDRESS", "SMTP_PORT", "SMTP_USER", "SMTP_PASSWORD",
-    "SMTP_ENCRYPTION", "SMTP_FROM_NAME", "SMTP_FROM_ADDRESS", "SMTP_SUCCESS_SUBJECT", "SMTP_SUCCESS_BODY",
-    "SMTP_ERROR_SUBJECT", "SMTP_ERROR_BODY", "SMTP_SIZE_SUBJECT", "SMTP_SIZE_BODY", "KOFE", "KEF", "KOF",
-    "KDF", "OutputFolder", "ErrorFolder", "OrigFolder", "JobType", "DocumentResolution", "DocumentPaperSize",
-    "PaperFormName", "LanguageLevel", "OutputIntent", "PDFOrientation", "CustomData", "scriptLang",
-    "scriptSrc", "scriptTimeOut", "scriptAllowUI", "UsePrinter", "MultiThreadedPrinting", "PrintEngine",
-    "PrintColors", "ShrinkToFit", "ScalePage", "ConstrainProportions", "ScaleIfLarger", "PlaceContentIn",
-    "FaxServer", "TSID", "FaxNumber", "RecipientName", "CoverPage", "CoverPageSubject", "CoverPageNotes",
-    "CoverFullName", "CoverFaxNumber", "CoverEmail", "CoverTitle", "CoverCompany", "CoverOffice",
-    "CoverDepartment", "CoverHomePhone", "CoverWorkPhone", "CoverAddress", "CoverBillingCode",
-    "DocumentResolutionH", "DocumentResolutionV", "IMGWidth", "IMGHeight", "JobOption", "CompatibilityLevel",
-    "AutoRotatePages", "ProcessColorModel", "CompressPages", "EmbedAllFonts", "SubsetFonts", "MaxSubsetPct",
-    "CompressColorImages", "CompressGrayImages", "CompressMonoImages", "ColorCompressMethod",
-    "GrayCompressMethod", "MonoCompressMethod", "ColorImageResolution", "GrayImageResolution",
-    "MonoImageResolution", "DownsampleColorImages", "DownsampleGrayImages", "DownsampleMonoImages",
-    "ColorImageDownsampleType", "GrayImageDownsampleType", "MonoImageDownsampleType", "Linearize",
-    "UseFlateCompression", "ParseDSCCommentsForDocInfo", "ParseDSCComments", "PreserveOverprintSettings",
-    "TransferFunctionInfo", "ASCII85EncodePages", "PreserveHalftoneInfo", "LockDistillerParams",
-    "UCRandBGInfo", "MaxInlineImageSize", "DefaultRenderingIntent", "OPM", "OffOptimizations",
-    "GrayImageDepth", "PrintRange", "PrintRangeName", "EncryptPDF", "EncryptMeta", "EncryptMethod",
-    "EncryptionType", "UserPwd", "OwnerPwd", "NotCopy", "NotPrint", "NotChange", "NotAdd", "ContentCopying",
-    "ContentAccess", "ChangesAllowed", "PrintingAllowed", "Permissions", "Title", "Author", "Subject",
-    "Keywords", "AttachOriginalFile", "PDFCreator", "DocOpenView", "DocOpenAtPage", "HideToolBar",
-    "HideMenubar", "HideWindowUI", "CenterWindow", "ResizeWindow", "FullScreen", "DocOpenMagnification",
-    "PageLayout", "ImageDevice", "FileNameSuffix", "TextAlphaBits", "GraphicsAlphaBits", "Interpolate",
-    "UseWTS", "UseCIEColor", "MPTIFF", "FillOrder", "JPGQuality", "DitheringMethod", "StampFile",
-    "StampsFile", "PlaceStampOnPages", "StampText", "StampTextRenderingMode", "StampFontName",
-    "StampFontSize", "StampFontEmbed", "StampFontSubset", "StampFontEncoding", "StampFontColor",
-    "StampFontColorGray", "StampFontColorCMYK", "StampStrokeWidth", "StampStrokeColor",
-    "StampStrokeColorGray", "StampStrokeColorCMYK", "StampRotate", "StampX", "StampY", "StampUnits",
-    "StampOpacity", "StampWidth", "StampHeight", "StampScale", "StampTextBox", "StampTextAlign",
-    "StampWordWrap", "StampImage", "StampPDFOverlay", "StampPDFOverlayPage", "StampPlaceAs", "StampWebLink",
-    "StampGotoPage", "StampUseCropBox", "StampUsePageRotation", "StampEnableRemoval", "CreatePageBookmarks",
-    "CreateNewBookmarks", "BookmarksFile", "splitByBookmarks", "BkLevel", "nameByBk", "removeAnnotations",
-    "removeAcroForms", "removePageLabels", "removeLayers", "removeArticleThreads", "Password", "ZipPassword",
+// The keys a ticket's "JO" section may carry that are no job field (the job
+// fields' own are in JobFields), as clients spell them.
+constexpr std::string_view kOtherJobParamKeys[] = {
+    "UseParser", "DocumentResolutionH", "DocumentResolutionV", "IMGWidth", "IMGHeight", "EncryptionType",
+    "Permissions", "StampsFile", "PlaceStampOnPages", "StampText", "StampTextRenderingMode", "StampFontName",
+    "StampFontSize", "StampFontEmbed", "StampFontSubset", "StampFontEncoding", "StampFontColor", "StampFontColorGray",
+    "StampFontColorCMYK", "StampStrokeWidth", "StampStrokeColor", "StampStrokeColorGray", "StampStrokeColorCMYK",
+    "StampRotate", "StampX", "StampY", "StampUnits", "StampOpacity", "StampWidth", "StampHeight", "StampScale",
+    "StampTextBox", "StampTextAlign", "StampWordWrap", "StampImage", "StampPDFOverlay", "StampPDFOverlayPage",
+    "StampPlaceAs", "StampWebLink", "StampGotoPage", "StampUseCropBox", "StampUsePageRotation", "StampEnableRemoval",
+    "CreatePageBookmarks", "CreateNewBookmarks", "BookmarksFile", "splitByBookmarks", "BkLevel", "nameByBk",
+    "removeAnnotations", "removeAcroForms", "removePageLabels", "removeLayers", "removeArticleThreads",
 };
-static_assert(std::size(kJobParamKeys) == 197);
 
 constexpr std::pair<std::string_view, std::string_view> kParserAliases[] = {
     {"pagescaling", "scaling"}, {"pageorientation", "orientation"}, {"margintop", "topmargin"},
@@ -162,7 +137,9 @@ std::string NormaliseParserParamName(std::string_view name) { return Normalise(n
 std::string NormaliseAddinParamName(std::string_view name) { return Normalise(name, kAddinAliases); }
 
 bool IsJobParamKey(std::string_view key) {
-  for (std::string_view k : kJobParamKeys)
+  for (const jobfields::JobField& f : jobfields::JobFields())
+    if (f.parameter && platform::text::SameText(f.name, key)) return true;
+  for (std::string_view k : kOtherJobParamKeys)
     if (platform::text::SameText(k, key)) return true;
   return false;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "converter/config/JobFields.h"
 #include "converter/config/JobTicketKeys.h"
 #include "platform/log.h"
 #include "platform/registry.h"
@@ -170,58 +171,15 @@ std::string_view EnumText(const std::vector<std::string_view>& table, int64_t va
 
 namespace ticket {
 
-#define JO(name, form) TESSA_FIELD(JobOptions, #name, form, name)
-#define JOE(name, table) TESSA_ENUM_FIELD(JobOptions, #name, table, name)
-
 const std::vector<JoField>& JoKeys() {
-  static const std::vector<JoField> keys{
-      JO(SMTP_TO_ADDRESS, Text), JO(SMTP_ADDRESS, Text), JO(SMTP_PORT, Text), JO(SMTP_USER, Text),
-      JO(SMTP_PASSWORD, Scrambled), JO(SMTP_ENCRYPTION, Int), JO(SMTP_FROM_NAME, Text),
-      JO(SMTP_FROM_ADDRESS, Text), JO(SMTP_SUCCESS_SUBJECT, Text), JO(SMTP_SUCCESS_BODY, MailBody),
-      JO(SMTP_ERROR_SUBJECT, Text), JO(SMTP_ERROR_BODY, MailBody), JO(SMTP_SIZE_SUBJECT, Text),
-      JO(SMTP_SIZE_BODY, MailBody), JO(ORIGPARSERID, Text), JO(ORIGJOBTYPE, Text), JO(ORIGMSGFILE, Text),
-      JO(ORIGOUTPUTFOLDER, Text), JO(ORIGKDF, Bool), JO(ORIGKOFE, Bool), JO(KOFE, Bool), JO(KEF, Bool),
-      JO(KOF, Bool), JO(KDF, Bool), JO(OutputFolder, Text), JO(ErrorFolder, Text), JO(OrigFolder, Text),
-      JO(JobType, Text), JO(DocumentResolution, Text), JO(DocumentPaperSize, Text), JO(PaperFormName, Text),
-      JO(LanguageLevel, Text), JO(OutputIntent, Text), JO(PDFOrientation, Int), JO(CustomData, Text),
-      JO(scriptLang, Text), JO(scriptSrc, Text), JO(scriptTimeOut, Int), JO(scriptAllowUI, Bool),
-      JO(UsePrinter, Text), JO(MultiThreadedPrinting, Bool), JO(PrintEngine, Int), JO(PrintColors, Int),
-      JO(ShrinkToFit, Bool), JO(ScalePage, Bool), JO(ConstrainProportions, Bool), JO(ScaleIfLarger, Bool),
-      JO(PlaceContentIn, Int), JO(FaxServer, Text), JO(TSID, Text), JO(FaxNumber, Text),
-      JO(RecipientName, Text), JO(CoverPage, Text), JO(CoverPageSubject, Text), JO(CoverPageNotes, Text),
-      JO(CoverFullName, Text), JO(CoverFaxNumber, Text), JO(CoverEmail, Text), JO(CoverTitle, Text),
-      JO(CoverCompany, Text), JO(CoverOffice, Text), JO(CoverDepartment, Text), JO(CoverHomePhone, Text),
-      JO(CoverWorkPhone, Text), JO(CoverAddress, Text), JO(CoverBillingCode, Text),
-      JOE(JobOption, kJobOptionTexts), JOE(CompatibilityLevel, kCompatibilityLevelTexts),
-      JOE(AutoRotatePages, kAutoRotatePagesTexts), JOE(ProcessColorModel, kProcessColorModelTexts),
-      JO(CompressPages, Bool), JO(EmbedAllFonts, Bool), JO(SubsetFonts, Bool), JO(MaxSubsetPct, Text),
-      JO(CompressColorImages, Bool), JO(CompressGrayImages, Bool), JO(CompressMonoImages, Bool),
-      JOE(ColorCompressMethod, kImageCompressMethodTexts), JOE(GrayCompressMethod, kImageCompressMethodTexts),
-      JOE(MonoCompressMethod, kMonoCompressMethodTexts), JO(ColorImageResolution, Text),
-      JO(GrayImageResolution, Text), JO(MonoImageResolution, Text), JO(DownsampleColorImages, Bool),
-      JO(DownsampleGrayImages, Bool), JO(DownsampleMonoImages, Bool),
-      JOE(ColorImageDownsampleType, kDownsampleTypeTexts), JOE(GrayImageDownsampleType, kDownsampleTypeTexts),
-      JOE(MonoImageDownsampleType, kDownsampleTypeTexts), JO(Linearize, Bool), JO(UseFlateCompression, Bool),
-      JO(ParseDSCCommentsForDocInfo, Bool), JO(ParseDSCComments, Bool), JO(PreserveOverprintSettings, Bool),
-      JO(TransferFunctionInfo, Bool), JO(ASCII85EncodePages, Bool), JO(PreserveHalftoneInfo, Bool),
-      JO(LockDistillerParams, Bool), JO(UCRandBGInfo, Bool), JO(MaxInlineImageSize, Int),
-      JO(DefaultRenderingIntent, Int), JO(OPM, Int), JO(OffOptimizations, Text), JO(GrayImageDepth, Text),
-      JO(EncryptPDF, Bool), JO(EncryptMeta, Bool), JO(EncryptMethod, Int), JO(UserPwd, Scrambled),
-      JO(OwnerPwd, Scrambled), JO(NotCopy, Bool), JO(NotPrint, Bool), JO(NotChange, Bool), JO(NotAdd, Bool),
-      JO(ContentCopying, Int), JO(ContentAccess, Int), JO(ChangesAllowed, Int), JO(PrintingAllowed, Int),
-      JO(Title, Text), JO(Author, Text), JO(Subject, Text), JO(Keywords, Text), JO(AttachOriginalFile, Bool),
-      JO(DocOpenView, Int), JO(DocOpenAtPage, Int), JO(HideToolBar, Bool), JO(HideMenubar, Bool),
-      JO(HideWindowUI, Bool), JO(CenterWindow, Bool), JO(ResizeWindow, Bool), JO(FullScreen, Bool),
-      JO(DocOpenMagnification, Int), JO(PageLayout, Int), JO(ImageDevice, Text), JO(FileNameSuffix, Text),
-      JO(TextAlphaBits, Int), JO(GraphicsAlphaBits, Int), JO(Interpolate, Int), JO(UseWTS, Bool),
-      JO(UseCIEColor, Bool), JO(MPTIFF, Bool), JO(DitheringMethod, Int), JO(FillOrder, Int),
-      JO(JPGQuality, Int), JO(StampFile, Text),
-  };
+  static const std::vector<JoField> keys = [] {
+    std::vector<JoField> written;
+    for (const jobfields::JobField& f : jobfields::JobFields())
+      if (f.ticket.written) written.push_back(jobfields::TicketField(f));
+    return written;
+  }();
   return keys;
 }
-
-#undef JO
-#undef JOE
 
 const JoField* FindJoKey(std::string_view key) {
   for (const JoField& f : JoKeys())

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "converter/config/IniReaders.h"
+#include "converter/config/JobFields.h"
 #include "converter/config/JobTicket.h"
 #include "converter/config/JobTicketKeys.h"
 #include "converter/config/JobTypeDefaults.h"
@@ -31,6 +32,7 @@ using platform::ini::TIniFile;
 namespace {
 
 using Synonyms = std::vector<std::pair<std::string_view, int>>;
+using Step = jobfields::TicketRead;
 
 // The format a ticket's "JobType" names: a stored text ("PostScript" among
 // them) or one of the ticket's own words, letter case and surrounding blanks
@@ -179,8 +181,10 @@ public:
     const auto* f = ticket::FindJoKey(key);
     if (f) ticket::ReadKey(ini_, kTicketJO, *f, job_);
   }
-  void Keys(std::initializer_list<std::string_view> keys) {
-    for (std::string_view k : keys) Key(k);
+  // The plain keys of one step of the reading order.
+  void Keys(jobfields::TicketRead step) {
+    for (const jobfields::JobField& f : jobfields::JobFields())
+      if (f.ticket.read == step) ticket::ReadKey(ini_, kTicketJO, jobfields::TicketField(f), job_);
   }
   void Enum(std::string_view key, int32_t& field, const Synonyms& synonyms) {
     const auto v = ini_.Read(kTicketJO, key);
@@ -392,9 +396,7 @@ void TicketReader::Run(std::string& parserKind) {
   }
   // 4-5. Creator, result mail.
   Text("PDFCreator", job_.PDFCreator);
-  Keys({"SMTP_TO_ADDRESS", "SMTP_ADDRESS", "SMTP_PORT", "SMTP_USER", "SMTP_PASSWORD", "SMTP_ENCRYPTION",
-        "SMTP_FROM_NAME", "SMTP_FROM_ADDRESS", "SMTP_SUCCESS_SUBJECT", "SMTP_SUCCESS_BODY", "SMTP_ERROR_SUBJECT",
-        "SMTP_ERROR_BODY", "SMTP_SIZE_SUBJECT", "SMTP_SIZE_BODY"});
+  Keys(Step::Mail);
   // 6. The original job's values belong to this ticket alone.
   ReadIniWideString(ini_, kTicketJO, "ORIGPARSERID", job_.ORIGPARSERID, "");
   ReadIniWideString(ini_, kTicketJO, "ORIGJOBTYPE", job_.ORIGJOBTYPE, "");
@@ -402,7 +404,7 @@ void TicketReader::Run(std::string& parserKind) {
   job_.ORIGOUTPUTFOLDER.clear();
   Path("ORIGOUTPUTFOLDER", job_.ORIGOUTPUTFOLDER);
   // 7.
-  Keys({"ORIGKDF", "ORIGKOFE", "KOFE", "KEF", "KOF", "KDF"});
+  Keys(Step::Flags);
   Bool("DeleteEmptySubfolders", job_.DeleteEmptySubfolders);
   Bool("OrigDeleteEmptySubfolders", job_.OrigDeleteEmptySubfolders);
   // 8-9. Result folders.
@@ -420,7 +422,7 @@ void TicketReader::Run(std::string& parserKind) {
   Text("PaperFormName", job_.PaperFormName);
   Text("ZipPassword", job_.ZipPassword);
   Text("Password", job_.Password);
-  Keys({"LanguageLevel", "OutputIntent", "PDFOrientation", "CustomData", "scriptLang"});
+  Keys(Step::Job);
   // 14. Job script.
   {
     const std::string folderScript = job_.scriptSrc;
@@ -430,8 +432,6 @@ void TicketReader::Run(std::string& parserKind) {
       job_.scriptSrc = folderScript;
     }
   }
-  Keys({"scriptTimeOut", "scriptAllowUI", "UsePrinter", "MultiThreadedPrinting", "PrintEngine", "PrintColors",
-        "ShrinkToFit", "ScalePage", "ConstrainProportions", "ScaleIfLarger", "PlaceContentIn"});
   // 15. Fax.
   // The fax server is the administrator's: an outside ticket could send the
   // document and its cover page to a host of its choosing.
@@ -441,7 +441,7 @@ void TicketReader::Run(std::string& parserKind) {
   } else {
     Key("FaxServer");
   }
-  Keys({"TSID", "FaxNumber", "RecipientName"});
+  Keys(Step::Fax);
   // A cover page is read into what is sent: only the installed ones may be
   // named, never a path.
   {
@@ -452,9 +452,6 @@ void TicketReader::Run(std::string& parserKind) {
       job_.CoverPage = before;
     }
   }
-  Keys({"CoverPageSubject", "CoverPageNotes", "CoverFullName", "CoverFaxNumber", "CoverEmail", "CoverTitle",
-        "CoverCompany", "CoverOffice", "CoverDepartment", "CoverHomePhone", "CoverWorkPhone", "CoverAddress",
-        "CoverBillingCode"});
   // 16. Enumerations and the PDF creation switches between them.
   static const Synonyms kCompat{{"1.2", 0}, {"2", 0}, {"1.3", 1}, {"3", 1}, {"1.4", 2}, {"4", 2}, {"1.5", 3},
                                 {"5", 3},   {"1.6", 4}, {"6", 4}, {"1.7", 5}, {"7", 5}, {"1.8", 6}, {"8", 6}};
@@ -472,44 +469,32 @@ void TicketReader::Run(std::string& parserKind) {
   Enum("CompatibilityLevel", job_.CompatibilityLevel, kCompat);
   Enum("AutoRotatePages", job_.AutoRotatePages, kRotate);
   Enum("ProcessColorModel", job_.ProcessColorModel, kColorModel);
-  Keys({"CompressPages", "EmbedAllFonts", "SubsetFonts", "MaxSubsetPct", "CompressColorImages",
-        "CompressGrayImages", "CompressMonoImages"});
+  Keys(Step::Pdf);
   Enum("ColorCompressMethod", job_.ColorCompressMethod, kImageMethod);
   Enum("GrayCompressMethod", job_.GrayCompressMethod, kImageMethod);
   Enum("MonoCompressMethod", job_.MonoCompressMethod, kMonoMethod);
-  Keys({"ColorImageResolution", "GrayImageResolution", "MonoImageResolution", "DownsampleColorImages",
-        "DownsampleGrayImages", "DownsampleMonoImages"});
   Enum("ColorImageDownsampleType", job_.ColorImageDownsampleType, kDownsample);
   Enum("GrayImageDownsampleType", job_.GrayImageDownsampleType, kDownsample);
   Enum("MonoImageDownsampleType", job_.MonoImageDownsampleType, kDownsample);
   // 17. Distiller parameters.
-  Keys({"Linearize", "UseFlateCompression", "ParseDSCCommentsForDocInfo", "ParseDSCComments",
-        "PreserveOverprintSettings", "TransferFunctionInfo", "ASCII85EncodePages", "PreserveHalftoneInfo",
-        "LockDistillerParams", "UCRandBGInfo", "MaxInlineImageSize", "DefaultRenderingIntent", "OPM"});
+  Keys(Step::Distiller);
   Int("PrintRange", job_.PrintRange);
   Text("PrintRangeName", job_.PrintRangeName);
-  Keys({"OffOptimizations", "GrayImageDepth"});
   // 18-19. Security.
   job_.ORIGEncryptPDF = ReadIniBool(ini_, kTicketJO, "ORIGEncryptPDF", job_.EncryptPDF);
-  Keys({"EncryptPDF", "EncryptMeta", "EncryptMethod", "UserPwd", "OwnerPwd", "NotCopy", "NotPrint", "NotChange",
-        "NotAdd", "ContentCopying", "ContentAccess", "ChangesAllowed", "PrintingAllowed"});
+  Keys(Step::Security);
   ReadPermissions();
   // 20-21. Document information and viewer.
-  Keys({"Title", "Author", "Subject", "Keywords", "AttachOriginalFile"});
+  Keys(Step::DocInfo);
   job_.ORIGAttachOriginalFile = ReadIniBool(ini_, kTicketJO, "ORIGAttachOriginalFile", job_.AttachOriginalFile);
-  Keys({"FullScreen", "DocOpenView"});
+  Keys(Step::Viewer);
   if (job_.FullScreen) job_.DocOpenView = 6;
-  Keys({"DocOpenAtPage", "HideToolBar", "HideMenubar", "HideWindowUI", "CenterWindow", "ResizeWindow",
-        "DocOpenMagnification"});
   static constexpr int kZoom[] = {25, 50, 75, 100, 125, 150, 200, 400, 800, 1600, 2400, 3200, 6400};
   if (job_.DocOpenMagnification >= 6 && job_.DocOpenMagnification <= 18)
     job_.DocOpenMagnification = kZoom[job_.DocOpenMagnification - 6];
-  Key("PageLayout");
   // 22. Raster output.
-  Key("ImageDevice");
+  Keys(Step::Raster);
   job_.ImageDevice = txt::LowerCase(job_.ImageDevice);
-  Keys({"FileNameSuffix", "TextAlphaBits", "GraphicsAlphaBits", "Interpolate", "UseWTS", "UseCIEColor", "MPTIFF",
-        "DitheringMethod", "FillOrder", "JPGQuality"});
   // 23. Stamps.
   StampPath("StampFile", job_.StampFile);
   StampPath("StampsFile", job_.StampFile);
