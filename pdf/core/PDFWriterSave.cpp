@@ -277,13 +277,14 @@ void TPDFWriter::AddLayers() {
   Catalog->SetValue("OCProperties", std::move(oc));
 }
 
-void TPDFWriter::Save(TSaveStep& reached) {
+void TPDFWriter::Save(TSaveStep& reached, const TSaveOptions& options) {
   reached = TSaveStep::Catalog;
-  CreateCatalog(true);
+  CreateCatalog(options.Renumber);
+  if (options.AfterCatalog) options.AfterCatalog(*this);
   reached = TSaveStep::Objects;
   WriteObjects();
   reached = TSaveStep::Xref;
-  WriteXrefTable(true);
+  WriteXrefTable(options.FillXrefGaps);
   reached = TSaveStep::Trailer;
   WriteTrailer();
   reached = TSaveStep::Close;

@@ -5,17 +5,18 @@
 //
 // A save is one fixed sequence, each step at most once per writer:
 // BuildInfoDictionary, SetOutputFile (when created without a name),
-// CreateCatalog(true), WriteObjects, WriteXrefTable(true), WriteTrailer,
-// CloseOutput. Save runs the last five in that order. A file target is written under a temporary name in its own
-// folder and renamed over the target only by a CloseOutput that follows a
-// complete save, so the target may be the input file itself and a failed
-// save never leaves a truncated file behind.
+// CreateCatalog, WriteObjects, WriteXrefTable, WriteTrailer, CloseOutput.
+// Save runs the last five in that order. A file target is written under a
+// temporary name in its own folder and renamed over the target only by a
+// CloseOutput that follows a complete save, so the target may be the input
+// file itself and a failed save never leaves a truncated file behind.
 //
 // Threads: only CreateCatalog runs font and image writers in parallel. Such
 // a writer holds Lock from its NextObjNum call until the numbered object is
 // stored; nothing else of the writer is shared.
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -100,6 +101,16 @@ struct TLinearizationState {
 
 // The steps of Save, in their order; Done once the output is closed.
 enum class TSaveStep : uint8_t { Catalog, Objects, Xref, Trailer, Close, Done };
+
+// What a caller of Save may choose. Renumber and FillXrefGaps are the
+// flags of CreateCatalog and WriteXrefTable; AfterCatalog runs within the
+// catalog step once the catalog is made (pages numbered, nothing written
+// yet), for entries that name the final page objects.
+struct TSaveOptions {
+  bool Renumber = true;
+  bool FillXrefGaps = true;
+  std::function<void(TPDFWriter&)> AfterCatalog;
+};
 
 class TPDFWriter : public TPDFDocument {
 public:
@@ -267,10 +278,11 @@ public:
   void BuildInfoDictionary();
 
   // ---- save steps --------------------------------------------------------------------
-  // Catalog, objects, cross-reference, trailer and close, in that order.
-  // Reached names the step running when one raises (the error passes on
-  // unchanged) and is Done after a complete save.
-  void Save(TSaveStep& reached);
+  // Catalog, objects, cross-reference, trailer and close, in that order:
+  // the one save sequence of every caller. Reached names the step running
+  // when one raises (the error passes on unchanged) and is Done after a
+  // complete save.
+  void Save(TSaveStep& reached, const TSaveOptions& options = {});
   void CreateCatalog(bool flag);
   void WriteObjects();
   void WriteXrefTable(bool fillGaps);

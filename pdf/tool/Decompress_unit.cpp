@@ -301,8 +301,7 @@ int32_t DecompressPDF(const std::string& input, const std::string& output, const
     return 0;
   } catch (const std::exception& e) {
     std::cout << e.what() << std::endl;
-    // The save's own steps have codes -303 (catalog) to -307 (close).
-    if (step == 0) return -303 - int32_t(reached);
+    if (step == 0) return SaveStepCode(reached);
     return step;
   }
 }

@@ -322,22 +322,31 @@ char VersionCharacter(std::string_view text) {
   return text.empty() ? 'd' : text[0];
 }
 
+int32_t SaveStepCode(TSaveStep reached) {
+  return -303 - std::min(int32_t(reached), int32_t(TSaveStep::Close));
+}
+
+void SaveWithOpenAction(TPDFWriter& w, const std::string& output, bool renumber, int32_t openAtPage, int32_t zoom,
+                        int32_t& step) {
+  step = -302;
+  w.SetOutputFile(output);
+  TSaveOptions options;
+  options.Renumber = renumber;
+  options.AfterCatalog = [openAtPage, zoom](TPDFWriter& writer) { AddOpenAction(writer, openAtPage, zoom); };
+  TSaveStep reached = TSaveStep::Catalog;
+  try {
+    w.Save(reached, options);
+  } catch (...) {
+    step = SaveStepCode(reached);
+    throw;
+  }
+  step = SaveStepCode(reached);
+}
+
 void WriteDocument(TPDFWriter& w, const std::string& output, int32_t openAtPage, int32_t zoom, int32_t& step) {
   step = -301;
   w.BuildInfoDictionary();
-  step = -302;
-  w.SetOutputFile(output);
-  step = -303;
-  w.CreateCatalog(true);
-  AddOpenAction(w, openAtPage, zoom);
-  step = -304;
-  w.WriteObjects();
-  step = -305;
-  w.WriteXrefTable(true);
-  step = -306;
-  w.WriteTrailer();
-  step = -307;
-  w.CloseOutput();
+  SaveWithOpenAction(w, output, true, openAtPage, zoom, step);
 }
 
 int32_t PageModeNumber(std::string_view text) { return NumberOrWord(text, kModeWords); }
@@ -572,19 +581,7 @@ void TDocumentRewrite::Save(const std::string& output, const TEncryptParams& enc
   Reader->CloseFile();
   Step = -299;
   Reader.reset();
-  Step = -302;
-  w.SetOutputFile(output);
-  Step = -303;
-  w.CreateCatalog(renumber);
-  AddOpenAction(w, viewer.OpenAtPage, zoom);
-  Step = -304;
-  w.WriteObjects();
-  Step = -305;
-  w.WriteXrefTable(true);
-  Step = -306;
-  w.WriteTrailer();
-  Step = -307;
-  w.CloseOutput();
+  SaveWithOpenAction(w, output, renumber, viewer.OpenAtPage, zoom, Step);
   Step = w.Aborted ? -777 : 0;
 }
 

@@ -44,6 +44,7 @@ std::string PatchXMP(std::string_view xmp, const TXMPPatch& patch);
 namespace pdfcore {
 class TPDFWriter;
 class TPDFReader;
+enum class TSaveStep : uint8_t;
 }  // namespace pdfcore
 
 namespace pdftool {
@@ -137,8 +138,16 @@ void ApplyInfoStep(pdfcore::TPDFReader& reader, pdfcore::TPDFWriter& writer, con
 // document) with the zoom code; none for page 1 without zoom. Runs after the
 // catalog was made (the pages have their numbers then).
 void AddOpenAction(pdfcore::TPDFWriter& writer, int32_t openAtPage, int32_t zoom);
-// Info dictionary, catalog (renumbered), open action and the save into
-// Output; Step follows the steps under way.
+// The failure code of a save step: -303 (catalog, open action included) to
+// -307 (close); a complete save keeps the last.
+int32_t SaveStepCode(pdfcore::TSaveStep reached);
+// The writer's save into Output with the open action added in the catalog
+// step; Renumber is the catalog step's flag. Step follows the steps under
+// way (-302 to -307).
+void SaveWithOpenAction(pdfcore::TPDFWriter& writer, const std::string& output, bool renumber, int32_t openAtPage,
+                        int32_t zoom, int32_t& step);
+// Info dictionary, then SaveWithOpenAction with the catalog renumbered;
+// Step follows the steps under way (-301 to -307).
 void WriteDocument(pdfcore::TPDFWriter& writer, const std::string& output, int32_t openAtPage, int32_t zoom,
                    int32_t& step);
 // Whether the reader's password opens its (encrypted) document.

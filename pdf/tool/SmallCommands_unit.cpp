@@ -101,11 +101,11 @@ int32_t RunBlankPageCommand(const TCommandLine& args) {
     }
     writer->BuildInfoDictionary();
     writer->SetOutputFile(output);
-    writer->CreateCatalog(false);
-    writer->WriteObjects();
-    writer->WriteXrefTable(false);
-    writer->WriteTrailer();
-    writer->CloseOutput();
+    pdfcore::TSaveOptions options;
+    options.Renumber = false;
+    options.FillXrefGaps = false;
+    pdfcore::TSaveStep reached = pdfcore::TSaveStep::Catalog;
+    writer->Save(reached, options);
     return 0;
   } catch (const std::exception& e) {
     std::cout << e.what() << std::endl;

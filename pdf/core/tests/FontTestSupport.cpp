@@ -92,11 +92,8 @@ int AddTextPage(TPDFWriter& writer, const std::vector<TextRun>& runs) {
 void SaveTo(TPDFWriter& writer, const std::string& path) {
   writer.SetOutputFile(path);
   writer.BuildInfoDictionary();
-  writer.CreateCatalog(true);
-  writer.WriteObjects();
-  writer.WriteXrefTable(true);
-  writer.WriteTrailer();
-  writer.CloseOutput();
+  TSaveStep reached = TSaveStep::Catalog;
+  writer.Save(reached);
 }
 
 tessatest::RunResult RunPython(const std::string& code, const std::vector<std::string>& args) {

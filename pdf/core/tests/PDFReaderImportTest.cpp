@@ -62,11 +62,8 @@ TEST(PDFReaderImport, SomePagesWithTheirParts) {
     reader->AddArticleThreads(writer.get());
     EXPECT_THROW(reader->AddPageLabels(nullptr), std::exception);
     writer->BuildInfoDictionary();
-    writer->CreateCatalog(true);
-    writer->WriteObjects();
-    writer->WriteXrefTable(true);
-    writer->WriteTrailer();
-    writer->CloseOutput();
+    TSaveStep reached = TSaveStep::Catalog;
+    writer->Save(reached);
   }
   const tessatest::RunResult check = tessatest::Run({"/usr/bin/qpdf", "--check", output});
   EXPECT_EQ(check.code, 0) << check.output;

@@ -73,11 +73,8 @@ std::unique_ptr<TPDFWriter> LoadWriter(const std::string& path) {
 
 void Save(TPDFWriter& w) {
   w.BuildInfoDictionary();
-  w.CreateCatalog(true);
-  w.WriteObjects();
-  w.WriteXrefTable(true);
-  w.WriteTrailer();
-  w.CloseOutput();
+  TSaveStep reached = TSaveStep::Catalog;
+  w.Save(reached);
 }
 
 // Runs a Python script over qpdf's JSON of file: the script starts with

@@ -54,11 +54,8 @@ void FillDocument(TPDFWriter& w, int pages) {
 
 void Save(TPDFWriter& w) {
   w.BuildInfoDictionary();
-  w.CreateCatalog(true);
-  w.WriteObjects();
-  w.WriteXrefTable(true);
-  w.WriteTrailer();
-  w.CloseOutput();
+  TSaveStep reached = TSaveStep::Catalog;
+  w.Save(reached);
 }
 
 std::string Serialised(TPDFWriter& w, TPDFObject* obj) {
@@ -583,6 +580,47 @@ TEST(PDFWriterFiles, AStreamThatCannotBeLoadedFailsThePackingAndLeaksNothing) {
     EXPECT_EQ(reached, TSaveStep::Objects);
   }
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// The catalog step's hook sees the pages with their final numbers before
+// anything is written, and what it adds to the catalog is saved; a hook
+// that raises stops the save in the catalog step and leaves no target.
+TEST(PDFWriterFiles, SaveOptionsHookRunsInTheCatalogStep) {
+  TempFolder dir;
+  const std::string path = dir / "hooked.pdf";
+  {
+    auto w = TPDFWriter::Create(path);
+    FillDocument(*w, 2);
+    w->BuildInfoDictionary();
+    TSaveOptions options;
+    int32_t secondPage = 0;
+    bool written = true;
+    options.AfterCatalog = [&](TPDFWriter& writer) {
+      secondPage = writer.GetPage(2)->ObjNum;
+      written = writer.ObjectsWritten;
+      writer.Catalog->SetValue("HookedPage", PDFRef(secondPage));
+    };
+    TSaveStep reached = TSaveStep::Catalog;
+    w->Save(reached, options);
+    EXPECT_EQ(reached, TSaveStep::Done);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(w->GetPage(2)->ObjNum, secondPage);
+  }
+  tessatest::ExpectQpdfClean(path);
+  const auto root = tessatest::Run({"/usr/bin/qpdf", "--json", "--json-key=qpdf", path});
+  EXPECT_NE(root.output.find("\"/HookedPage\""), std::string::npos) << root.output;
+  const std::string failed = dir / "failed.pdf";
+  {
+    auto w = TPDFWriter::Create(failed);
+    FillDocument(*w, 1);
+    w->BuildInfoDictionary();
+    TSaveOptions options;
+    options.AfterCatalog = [](TPDFWriter&) { throw pdfbase::EPDFError("hook failed"); };
+    TSaveStep reached = TSaveStep::Done;
+    EXPECT_THROW(w->Save(reached, options), pdfbase::EPDFError);
+    EXPECT_EQ(reached, TSaveStep::Catalog);
+  }
+  EXPECT_FALSE(std::filesystem::exists(failed));
 }
 
 TEST(PDFWriterFiles, OutputIntent) {

@@ -159,11 +159,8 @@ StoreResult Store(TempFolder& dir, const std::string& pdf, TXfaForm& form) {
     reader->AddAllObjects(writer.get());
     r.code = form.StoreDatasets(writer.get());
     writer->BuildInfoDictionary();
-    writer->CreateCatalog(true);
-    writer->WriteObjects();
-    writer->WriteXrefTable(true);
-    writer->WriteTrailer();
-    writer->CloseOutput();
+    TSaveStep reached = TSaveStep::Catalog;
+    writer->Save(reached);
   }
   const tessatest::RunResult check = tessatest::Run({"/usr/bin/qpdf", "--check", output});
   EXPECT_EQ(check.code, 0) << check.output;
