@@ -164,9 +164,9 @@ TEST(MailRun, MergedMessageBecomesOnePdfWithABookmarkPerPart) {
   converter.Stop();
 }
 
-// A converter killed outright while it splits a message: the next start
-// clears the unfinished split, splits the message again and converts its
-// parts; the splitter of the killed run is gone.
+// A converter killed outright while it splits a message: the instance its
+// starter starts next clears the unfinished split, splits the message again
+// and converts its parts; the splitter of the killed run is gone.
 TEST(MailRun, ASplitCutShortByAKillIsDoneAgainByTheNextStart) {
   RunningConverter converter;
   ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
@@ -181,11 +181,10 @@ TEST(MailRun, ASplitCutShortByAKillIsDoneAgainByTheNextStart) {
   const pid_t killed = converter.ConverterPid();
   ASSERT_NE(killed, 0);
   ASSERT_EQ(::kill(killed, SIGKILL), 0);
-  converter.run.Wait(60);
-  EXPECT_TRUE(platform::fs::FileExists(in + "cut.eml.files/$lock.$$$"));
-
-  converter.Start();
-  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  ASSERT_TRUE(WaitFor([&] {
+    const pid_t now = converter.ConverterPid();
+    return now != 0 && now != killed;
+  }, 90s)) << ReadAll(converter.output);
   const std::string out = converter.Out() + "cut.eml/";
   const bool done = WaitFor([&] { return Names(out).size() == 2 && Names(in).empty(); }, 120s);
   const std::string log = converter.Log();

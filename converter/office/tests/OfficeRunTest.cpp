@@ -334,12 +334,23 @@ TEST(OfficeRun, WorkersStayWarmForTheNextJobAndEndWithTheirConverter) {
   Drop(in, "again.docx", words);
   ASSERT_TRUE(WaitFor([&] { return platform::fs::FileExists(out + "again.pdf") && Names(in).empty(); }, 180s))
       << converter.Log();
-  ASSERT_FALSE(OfficesOf(root).empty());
-  ::kill(converter.ConverterPid(), SIGKILL);
-  converter.run.Wait(60);
-  EXPECT_TRUE(WaitFor([&] { return OfficesOf(root).empty(); }, 30s)) << testing::PrintToString(Pids(OfficesOf(root)));
-  converter.Start();
-  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const std::vector<pid_t> before = Pids(OfficesOf(root));
+  ASSERT_FALSE(before.empty());
+  // Killed outright, the instance takes its offices with it; its starter
+  // starts a fresh one, which finds nothing of them left.
+  const pid_t killed = converter.ConverterPid();
+  ASSERT_NE(killed, 0);
+  ::kill(killed, SIGKILL);
+  auto anyLeft = [&] {
+    for (pid_t p : Pids(OfficesOf(root)))
+      if (std::find(before.begin(), before.end(), p) != before.end()) return true;
+    return false;
+  };
+  EXPECT_TRUE(WaitFor([&] { return !anyLeft(); }, 30s)) << testing::PrintToString(Pids(OfficesOf(root)));
+  ASSERT_TRUE(WaitFor([&] {
+    const pid_t now = converter.ConverterPid();
+    return now != 0 && now != killed;
+  }, 90s)) << ReadAll(converter.output);
   converter.Stop();
   EXPECT_TRUE(OfficesOf(root).empty());
 }
