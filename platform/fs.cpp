@@ -4,6 +4,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,6 +134,25 @@ mode_t ReplacementMode(const std::string& path, const WriteOptions& options, str
   return options.newFileMode & ~CurrentUmask() & keep;
 }
 
+// The names in a held folder ("." and ".." left out), read through a
+// description of its own: a dup would share the held descriptor's position,
+// and a second listing would find nothing.
+bool ListNames(int dirFd, std::vector<std::string>& names) {
+  const int own = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (own < 0) return false;
+  DIR* dir = ::fdopendir(own);
+  if (!dir) {
+    ::close(own);
+    return false;
+  }
+  while (dirent* e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    names.emplace_back(e->d_name);
+  }
+  ::closedir(dir);
+  return true;
+}
+
 bool CopyTreeAt(int srcDir, int dstDir, const std::string& srcPath, int depth,
                 std::string* error);
 
@@ -189,19 +210,8 @@ bool CopyEntry(int srcDir, int dstDir, const char* name, const std::string& srcP
 bool CopyTreeAt(int srcDir, int dstDir, const std::string& srcPath, int depth,
                 std::string* error) {
   if (depth > kMaxTreeDepth) return Fail(error, "Folder tree too deep at", srcPath, ELOOP);
-  int dupFd = ::fcntl(srcDir, F_DUPFD_CLOEXEC, 0);
-  if (dupFd < 0) return Fail(error, "Cannot open", srcPath, errno);
-  DIR* dir = ::fdopendir(dupFd);
-  if (!dir) {
-    ::close(dupFd);
-    return Fail(error, "Cannot list", srcPath, errno);
-  }
   std::vector<std::string> names;
-  while (dirent* e = ::readdir(dir)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    names.emplace_back(e->d_name);
-  }
-  ::closedir(dir);
+  if (!ListNames(srcDir, names)) return Fail(error, "Cannot list", srcPath, errno);
   for (const auto& name : names)
     if (!CopyEntry(srcDir, dstDir, name.c_str(), srcPath, depth, error)) return false;
   return true;
@@ -209,19 +219,8 @@ bool CopyTreeAt(int srcDir, int dstDir, const std::string& srcPath, int depth,
 
 bool DeleteContentsAt(int dirFd, const std::string& dirPath, int depth, std::string* error) {
   if (depth > kMaxTreeDepth) return Fail(error, "Folder tree too deep at", dirPath, ELOOP);
-  int dupFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-  if (dupFd < 0) return Fail(error, "Cannot open", dirPath, errno);
-  DIR* dir = ::fdopendir(dupFd);
-  if (!dir) {
-    ::close(dupFd);
-    return Fail(error, "Cannot list", dirPath, errno);
-  }
   std::vector<std::string> names;
-  while (dirent* e = ::readdir(dir)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    names.emplace_back(e->d_name);
-  }
-  ::closedir(dir);
+  if (!ListNames(dirFd, names)) return Fail(error, "Cannot list", dirPath, errno);
   for (const auto& name : names) {
     struct stat st {};
     if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -842,6 +841,73 @@ bool RenameNoReplace(const std::string& from, const std::string& to, std::string
 }
 
 
+// ---- names below a held folder ---------------------------------------------------
+namespace {
+
+std::atomic<bool> g_componentWalk{false};
+
+// The plain names of relative; false for an empty text, an absolute path, or
+// a "." or ".." component. Trailing "/" are allowed (folder paths end in one).
+bool PlainComponents(std::string_view relative, std::vector<std::string_view>& parts) {
+  while (!relative.empty() && relative.back() == '/') relative.remove_suffix(1);
+  if (relative.empty() || relative.front() == '/') return false;
+  for (size_t start = 0;;) {
+    const size_t end = std::min(relative.find('/', start), relative.size());
+    const std::string_view part = relative.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    parts.push_back(part);
+    if (end == relative.size()) return true;
+    start = end + 1;
+  }
+}
+
+int OpenComponentWise(int dirFd, const std::vector<std::string_view>& parts, int flags, mode_t mode) {
+  Fd walked;
+  int at = dirFd;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    const std::string part(parts[i]);
+    const int next = ::openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) return -1;
+    walked.Reset(next);
+    at = next;
+  }
+  const std::string last(parts.back());
+  return ::openat(at, last.c_str(), flags | O_NOFOLLOW, mode);
+}
+
+}  // namespace
+
+void UseComponentWalkForTests(bool on) { g_componentWalk = on; }
+
+int OpenBeneath(int dirFd, std::string_view relative, int flags, mode_t mode) {
+  std::vector<std::string_view> parts;
+  if (!PlainComponents(relative, parts)) {
+    errno = EINVAL;
+    return -1;
+  }
+  flags |= O_CLOEXEC;
+  if (!(flags & (O_CREAT | O_TMPFILE))) mode = 0;
+  if (!g_componentWalk.load(std::memory_order_relaxed)) {
+    std::string joined;
+    for (std::string_view part : parts) (joined.empty() ? joined : joined += '/') += part;
+    struct open_how how {};
+    how.flags = static_cast<uint64_t>(flags);
+    how.mode = mode;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    // EAGAIN: a rename elsewhere raced the lookup; the kernel asks for a
+    // retry rather than guess.
+    for (int attempt = 0; attempt < 64; ++attempt) {
+      const long fd = ::syscall(SYS_openat2, dirFd, joined.c_str(), &how, sizeof how);
+      if (fd >= 0) return static_cast<int>(fd);
+      if (errno == EINTR || errno == EAGAIN) continue;
+      // No openat2 here, or a filter that refuses it: the same walk by hand.
+      if (errno == ENOSYS || errno == EPERM) break;
+      return -1;
+    }
+  }
+  return OpenComponentWise(dirFd, parts, flags, mode);
+}
+
 // ---- a job's own folder ------------------------------------------------------------
 namespace {
 
@@ -891,6 +957,127 @@ std::optional<JobFolder> JobFolder::Open(const std::string& path, std::string* e
   Fd fd(OpenFolderNoFollow(path, error));
   if (!fd.ok()) return std::nullopt;
   return JobFolder(fd.Release(), IncludeTrailingSlash(path));
+}
+
+std::optional<JobFolder> JobFolder::OpenConfigured(const std::string& path, std::string* error) {
+  const std::string p = path.empty() ? "." : ExcludeTrailingSlash(path);
+  Fd fd(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.ok()) {
+    Fail(error, "Cannot open folder", p, errno);
+    return std::nullopt;
+  }
+  return JobFolder(fd.Release(), IncludeTrailingSlash(path));
+}
+
+std::optional<JobFolder> JobFolder::OpenFolder(std::string_view relative, std::string* error) const {
+  // An empty name is the folder itself, held once more.
+  Fd fd(relative.empty() ? ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                         : OpenBeneath(fd_, relative, O_RDONLY | O_DIRECTORY));
+  if (!fd.ok()) {
+    Fail(error, "Cannot open folder", path_ + std::string(relative), errno);
+    return std::nullopt;
+  }
+  return JobFolder(fd.Release(), IncludeTrailingSlash(path_ + std::string(relative)));
+}
+
+int JobFolder::OpenDocument(std::string_view relative, std::string* error) const {
+  const std::string path = path_ + std::string(relative);
+  // O_NONBLOCK: a FIFO planted under the name must not hang the reader.
+  Fd fd(OpenBeneath(fd_, relative, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+  if (!fd.ok()) {
+    Fail(error, "Cannot open", path, errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (error) *error = "Not a regular file: \"" + path + "\"";
+    return -1;
+  }
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  return fd.Release();
+}
+
+std::vector<JobFolder::Entry> JobFolder::List(bool* ok) const {
+  std::vector<std::string> names;
+  const bool listed = ListNames(fd_, names);
+  if (ok) *ok = listed;
+  std::vector<Entry> out;
+  for (std::string& name : names) {
+    struct statx sx {};
+    if (::statx(fd_, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_BTIME | STATX_MTIME, &sx) != 0) continue;
+    const int64_t born = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
+    out.push_back({std::move(name), S_ISREG(sx.stx_mode), S_ISDIR(sx.stx_mode), born});
+  }
+  return out;
+}
+
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Removes the empty folders inside dirFd, deepest first.
+void RemoveEmptyFoldersAt(int dirFd, int depth) {
+  if (depth > kMaxTreeDepth) return;
+  std::vector<std::string> names;
+  if (!ListNames(dirFd, names)) return;
+  for (const std::string& name : names) {
+    Fd sub(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!sub.ok()) continue;
+    RemoveEmptyFoldersAt(sub.get(), depth + 1);
+    ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);  // refused while it holds anything
+  }
+}
+
+}  // namespace
+
+bool JobFolder::RemoveFile(const std::string& name, std::string* error) const {
+  if (!PlainName(name, path_, error)) return false;
+  struct stat there {};
+  if (::fstatat(fd_, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT || Fail(error, "Cannot read", path_ + name, errno);
+  if (!S_ISREG(there.st_mode)) return true;
+  // Exchanged for a folder meanwhile: the unlink refuses it; for a link: the
+  // link itself goes, never what it names.
+  if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT) return Fail(error, "Cannot remove", path_ + name, errno);
+  return true;
+}
+
+bool JobFolder::RemoveHeldFile(const std::string& name, int fd, std::string* error) const {
+  if (!PlainName(name, path_, error)) return false;
+  struct stat there {}, held {};
+  if (::fstatat(fd_, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT || Fail(error, "Cannot read", path_ + name, errno);
+  if (::fstat(fd, &held) != 0) return Fail(error, "Cannot read", path_ + name, errno);
+  if (!S_ISREG(there.st_mode) || !SameFile(there, held)) return true;
+  if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT) return Fail(error, "Cannot remove", path_ + name, errno);
+  return true;
+}
+
+bool JobFolder::RemoveHeldFolder(const std::string& name, const JobFolder& sub, bool withSubfolders,
+                                 std::string* error) const {
+  if (!PlainName(name, path_, error)) return false;
+  struct stat there {}, held {};
+  if (::fstatat(fd_, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT || Fail(error, "Cannot read", path_ + name, errno);
+  if (::fstat(sub.fd_, &held) != 0) return Fail(error, "Cannot read", path_ + name, errno);
+  if (!S_ISDIR(there.st_mode) || !SameFile(there, held)) return true;
+  if (withSubfolders) {
+    if (!DeleteContentsAt(sub.fd_, sub.path_, 0, error)) return false;
+  } else {
+    for (const Entry& e : sub.List())
+      if (!e.folder && ::unlinkat(sub.fd_, e.name.c_str(), 0) != 0 && errno != ENOENT)
+        return Fail(error, "Cannot remove", sub.path_ + e.name, errno);
+  }
+  if (::unlinkat(fd_, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT && (withSubfolders || errno != ENOTEMPTY))
+    return Fail(error, "Cannot remove", path_ + name, errno);
+  return true;
+}
+
+void JobFolder::RemoveEmptyFolders() const { RemoveEmptyFoldersAt(fd_, 0); }
+
+bool JobFolder::SameFolder(const JobFolder& other) const {
+  struct stat a {}, b {};
+  return ::fstat(fd_, &a) == 0 && ::fstat(other.fd_, &b) == 0 && SameFile(a, b);
 }
 
 std::optional<JobFolder> JobFolder::Make(const std::string& path, mode_t mode, std::string* error) {
@@ -979,6 +1166,23 @@ std::optional<JobFolder> JobFolder::MakeFolder(const std::string& name, mode_t m
   Fd sub(::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!sub.ok()) {
     Fail(error, "Cannot open folder", path_ + name, errno);
+    return std::nullopt;
+  }
+  if (!OwnedByUs(sub.get(), path_ + name, error)) return std::nullopt;
+  return JobFolder(sub.Release(), path_ + name + "/");
+}
+
+std::optional<JobFolder> JobFolder::MakeOwnFolder(const std::string& name, mode_t mode, std::string* error) const {
+  if (!PlainName(name, path_, error)) return std::nullopt;
+  if (::mkdirat(fd_, name.c_str(), mode) != 0 && errno != EEXIST) {
+    Fail(error, "Cannot create folder", path_ + name, errno);
+    return std::nullopt;
+  }
+  Fd sub(::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!sub.ok()) {
+    const int err = errno;
+    if (error) *error = err == ELOOP || err == ENOTDIR ? "\"" + path_ + name + "\" is a link or a file, not a folder of the job's own"
+                                                       : "Cannot open folder \"" + path_ + name + "\": " + std::strerror(err);
     return std::nullopt;
   }
   if (!OwnedByUs(sub.get(), path_ + name, error)) return std::nullopt;

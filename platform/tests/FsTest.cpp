@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -483,4 +484,95 @@ TEST(Fs, JobFolderMovesAndCopiesWithoutReplacing) {
   EXPECT_TRUE(folder->Remove(".hold"));
   EXPECT_FALSE(folder->Has(".hold"));
   EXPECT_TRUE(folder->Remove("never-there"));
+}
+
+// Names below a watched folder, reached from its descriptor: a link on the
+// way or at the end is never followed, ".." never leaves, and both walks (the
+// kernel's openat2 and the one component at a time) hold to it.
+TEST(Fs, NamesBelowAHeldFolderNeverLeaveIt) {
+  TempDir dir("fs.");
+  const std::string d = dir.path();
+  const std::string outside = d + "outside/";
+  ASSERT_TRUE(ForceDirectories(outside + "deeper"));
+  Put(outside + "secret.txt", "secret");
+  ASSERT_TRUE(ForceDirectories(d + "in/sub/deep"));
+  Put(d + "in/sub/deep/doc.txt", "doc");
+  ASSERT_EQ(::symlink(outside.c_str(), (d + "in/link").c_str()), 0);
+  ASSERT_EQ(::symlink((outside + "secret.txt").c_str(), (d + "in/sub/file-link").c_str()), 0);
+  ASSERT_EQ(::mkfifo((d + "in/sub/fifo").c_str(), 0666), 0);
+  // The watched folder itself may be an administrator's link.
+  ASSERT_EQ(::symlink((d + "in").c_str(), (d + "configured").c_str()), 0);
+  EXPECT_FALSE(JobFolder::Open(d + "configured"));
+  auto in = JobFolder::OpenConfigured(d + "configured/");
+  ASSERT_TRUE(in);
+  for (bool byHand : {false, true}) {
+    SCOPED_TRACE(byHand ? "one component at a time" : "openat2");
+    UseComponentWalkForTests(byHand);
+    std::string why;
+    const int fd = in->OpenDocument("sub/deep/doc.txt", &why);
+    ASSERT_GE(fd, 0) << why;
+    EXPECT_EQ(ReadDescriptor(fd, 100, "doc").value_or(""), "doc");
+    ::close(fd);
+    auto sub = in->OpenFolder("sub/deep/");
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(sub->Path(), d + "configured/sub/deep/");
+    for (const char* refused : {"link", "link/secret.txt", "link/deeper", "sub/file-link", "sub/fifo", "../outside/secret.txt",
+                                "sub/../../outside/secret.txt", "/etc/passwd", "", "sub/./deep"}) {
+      SCOPED_TRACE(refused);
+      const int f = in->OpenDocument(refused, &why);
+      EXPECT_LT(f, 0);
+      if (f >= 0) ::close(f);
+      EXPECT_FALSE(in->OpenFolder(refused));
+    }
+  }
+  UseComponentWalkForTests(false);
+
+  // Links and FIFOs are listed as neither file nor folder.
+  auto sub = in->OpenFolder("sub");
+  ASSERT_TRUE(sub);
+  std::vector<std::string> listed;
+  for (int pass = 0; pass < 2; ++pass) {  // a second listing of the same folder sees it all again
+    listed.clear();
+    for (const JobFolder::Entry& e : sub->List()) listed.push_back(e.name + (e.folder ? "/" : e.file ? "" : "@"));
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"deep/", "fifo@", "file-link@"}));
+  }
+
+  // A name removed by what was opened: only while it still is that file.
+  Put(d + "in/sub/deep/other.txt", "other");
+  const int held = sub->OpenFolder("deep")->OpenDocument("doc.txt");
+  ASSERT_GE(held, 0);
+  auto deep = in->OpenFolder("sub/deep");
+  ASSERT_TRUE(deep);
+  ASSERT_EQ(::rename((d + "in/sub/deep/doc.txt").c_str(), (d + "in/sub/deep/was.txt").c_str()), 0);
+  ASSERT_EQ(::rename((d + "in/sub/deep/other.txt").c_str(), (d + "in/sub/deep/doc.txt").c_str()), 0);
+  EXPECT_TRUE(deep->RemoveHeldFile("doc.txt", held));
+  EXPECT_EQ(Get(d + "in/sub/deep/doc.txt"), "other");
+  EXPECT_TRUE(deep->RemoveHeldFile("was.txt", held));
+  EXPECT_FALSE(stdfs::exists(d + "in/sub/deep/was.txt"));
+  ::close(held);
+
+  // A held folder exchanged for a link to another: removing it removes
+  // nothing of the other, and the link stays a link.
+  ASSERT_TRUE(ForceDirectories(d + "in/msg.eml.files"));
+  Put(d + "in/msg.eml.files/part.pdf", "part");
+  auto parts = in->OpenFolder("msg.eml.files");
+  ASSERT_TRUE(parts);
+  ASSERT_EQ(::rename((d + "in/msg.eml.files").c_str(), (d + "in/moved").c_str()), 0);
+  ASSERT_EQ(::symlink(outside.c_str(), (d + "in/msg.eml.files").c_str()), 0);
+  EXPECT_TRUE(in->RemoveHeldFolder("msg.eml.files", *parts));
+  EXPECT_EQ(Get(outside + "secret.txt"), "secret");
+  EXPECT_TRUE(stdfs::is_symlink(d + "in/msg.eml.files"));
+  EXPECT_TRUE(in->RemoveHeldFolder("moved", *parts));
+  EXPECT_FALSE(stdfs::exists(d + "in/moved"));
+
+  // Empty folders go, deepest first; one with a file stays.
+  ASSERT_TRUE(ForceDirectories(d + "in/tree/a/b"));
+  ASSERT_TRUE(ForceDirectories(d + "in/tree/c"));
+  Put(d + "in/tree/c/keep.txt", "keep");
+  ASSERT_EQ(::symlink(outside.c_str(), (d + "in/tree/l").c_str()), 0);
+  in->OpenFolder("tree")->RemoveEmptyFolders();
+  EXPECT_FALSE(stdfs::exists(d + "in/tree/a"));
+  EXPECT_TRUE(stdfs::exists(d + "in/tree/c/keep.txt"));
+  EXPECT_TRUE(stdfs::exists(outside + "deeper"));
 }
