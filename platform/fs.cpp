@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/random.h>
 #include <sys/syscall.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -123,9 +124,9 @@ thread_local FolderSyncBatch* t_folderBatch = nullptr;
 
 // Mode of the file that replaces path: the existing regular file's, 0600 for
 // secrets, else the caller's mode for new files under the umask.
-mode_t ReplacementMode(const std::string& path, const WriteOptions& options, struct stat* existing,
+mode_t ReplacementMode(int dir, const std::string& path, const WriteOptions& options, struct stat* existing,
                        bool* exists) {
-  *exists = ::lstat(path.c_str(), existing) == 0 && S_ISREG(existing->st_mode);
+  *exists = ::fstatat(dir, path.c_str(), existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing->st_mode);
   if (options.secret) return 0600;
   // A document's copy is data: a set-id or execute bit of whatever it
   // replaces or was copied from must never make it a program.
@@ -462,11 +463,19 @@ bool IsAtomicTempName(std::string_view name) {
 AtomicFile::AtomicFile(std::string path, WriteOptions options)
     : path_(std::move(path)), options_(options) {}
 
+AtomicFile::AtomicFile(std::shared_ptr<const JobFolder> folder, std::string name, WriteOptions options)
+    : path_(folder->Path() + name), options_(options), folder_(std::move(folder)), name_(std::move(name)) {}
+
+int AtomicFile::Dir() const { return folder_ ? folder_->Descriptor() : AT_FDCWD; }
+
 AtomicFile::~AtomicFile() { Discard(); }
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : path_(std::move(other.path_)),
       options_(other.options_),
+      folder_(std::move(other.folder_)),
+      name_(std::move(other.name_)),
+      tempName_(std::move(other.tempName_)),
       temp_(std::move(other.temp_)),
       fd_(std::exchange(other.fd_, -1)),
       slot_(std::exchange(other.slot_, -1)) {}
@@ -476,6 +485,9 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
     Discard();
     path_ = std::move(other.path_);
     options_ = other.options_;
+    folder_ = std::move(other.folder_);
+    name_ = std::move(other.name_);
+    tempName_ = std::move(other.tempName_);
     temp_ = std::move(other.temp_);
     fd_ = std::exchange(other.fd_, -1);
     slot_ = std::exchange(other.slot_, -1);
@@ -487,13 +499,29 @@ bool AtomicFile::Open(std::string* error) {
   Discard();
   struct stat existing {};
   bool exists = false;
-  const mode_t mode = ReplacementMode(path_, options_, &existing, &exists);
-  temp_ = ExtractFilePath(path_) + "." + ExtractFileName(path_).substr(0, kTempNameCut) + "." +
-          std::string(kTempRandom, 'X') + std::string(kTempEnding);
-  fd_ = ::mkostemps(temp_.data(), static_cast<int>(kTempEnding.size()), O_CLOEXEC);
+  const mode_t mode = ReplacementMode(Dir(), Target(), options_, &existing, &exists);
+  if (folder_) {
+    // In the held folder, under the same rule of names as mkostemps makes.
+    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+      unsigned char random[kTempRandom];
+      if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) break;
+      std::string suffix;
+      for (unsigned char c : random) suffix += kChars[c % (sizeof kChars - 1)];
+      tempName_ = "." + name_.substr(0, kTempNameCut) + "." + suffix + std::string(kTempEnding);
+      fd_ = ::openat(Dir(), tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd_ < 0 && errno != EEXIST) break;
+    }
+    temp_ = folder_->Path() + tempName_;
+  } else {
+    temp_ = ExtractFilePath(path_) + "." + ExtractFileName(path_).substr(0, kTempNameCut) + "." +
+            std::string(kTempRandom, 'X') + std::string(kTempEnding);
+    fd_ = ::mkostemps(temp_.data(), static_cast<int>(kTempEnding.size()), O_CLOEXEC);
+  }
   if (fd_ < 0) {
     const int err = errno;
     temp_.clear();
+    tempName_.clear();
     return Fail(error, "Cannot create a temporary file for", path_, err);
   }
   slot_ = ClaimSlot(temp_);
@@ -520,7 +548,7 @@ bool AtomicFile::Commit(std::string* error) {
   if (fd_ < 0) return Fail(error, "Cannot write", path_, EBADF);
   int err = 0;
   const char* what = nullptr;
-  if (t_folderBatch) {
+  if (t_folderBatch && !folder_) {
     // The batch flushes many files at once before it renames them.
     if (::close(std::exchange(fd_, -1)) != 0) {
       err = errno;
@@ -540,29 +568,36 @@ bool AtomicFile::Commit(std::string* error) {
     err = errno;
     what = "Cannot write";
   }
-  if (!what && !options_.keepExisting && ::rename(temp_.c_str(), path_.c_str()) != 0) {
+  if (!what && !options_.keepExisting && ::renameat(Dir(), Temp().c_str(), Dir(), Target().c_str()) != 0) {
     err = errno;
     what = "Cannot replace";
   }
-  if (!what && options_.keepExisting) {
-    std::string why;
-    if (!RenameNoReplace(temp_, path_, &why)) {
-      err = errno;
-      what = "Cannot create";
-    }
+  if (!what && options_.keepExisting &&
+      ::renameat2(Dir(), Temp().c_str(), Dir(), Target().c_str(), RENAME_NOREPLACE) != 0) {
+    err = errno;
+    what = "Cannot create";
   }
   if (what) {
-    ::unlink(temp_.c_str());
+    ::unlinkat(Dir(), Temp().c_str(), 0);
     ReleaseSlot(slot_);
     temp_.clear();
+    tempName_.clear();
     const bool r = Fail(error, what, path_, err);
     errno = err;  // callers tell a file that appeared (EEXIST) from a failure
     return r;
   }
   ReleaseSlot(slot_);
   temp_.clear();
-  SyncFolder(ExtractFilePath(path_));
+  tempName_.clear();
+  SyncTarget();
   return true;
+}
+
+void AtomicFile::SyncTarget() const {
+  if (folder_)
+    folder_->Sync();
+  else
+    SyncFolder(ExtractFilePath(path_));
 }
 
 bool AtomicFile::CommitNoReplace(bool* existed, std::string* error) {
@@ -575,7 +610,7 @@ bool AtomicFile::CommitNoReplace(bool* existed, std::string* error) {
   }
   // The temporary stays open (and ours) when the name is taken, so the
   // caller can try the next name with the same bytes.
-  if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) != 0) {
+  if (::renameat2(Dir(), Temp().c_str(), Dir(), Target().c_str(), RENAME_NOREPLACE) != 0) {
     const int err = errno;
     if (err == EEXIST) {
       *existed = true;
@@ -587,15 +622,17 @@ bool AtomicFile::CommitNoReplace(bool* existed, std::string* error) {
   ::close(std::exchange(fd_, -1));
   ReleaseSlot(slot_);
   temp_.clear();
-  SyncFolder(ExtractFilePath(path_));
+  tempName_.clear();
+  SyncTarget();
   return true;
 }
 
 void AtomicFile::Discard() {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (!temp_.empty()) ::unlinkat(Dir(), Temp().c_str(), 0);
   ReleaseSlot(slot_);
   temp_.clear();
+  tempName_.clear();
 }
 
 FolderSyncBatch::FolderSyncBatch() : outer_(std::exchange(t_folderBatch, this)) {}
@@ -668,12 +705,18 @@ void RemoveTempFilesOnTermination() {
   ::sigaction(SIGINT, &sa, nullptr);
 }
 
-std::optional<AtomicFile> PrepareDocumentCopy(int source, const std::string& sourceName, const std::string& dest,
-                                              std::string* error) {
+namespace {
+
+WriteOptions DocumentCopyOptions() {
   WriteOptions options;
   options.newFileMode = 0666;
   options.document = true;
-  AtomicFile file(dest, options);
+  return options;
+}
+
+// Fills the document copy with the source's content from its start.
+std::optional<AtomicFile> FillDocumentCopy(AtomicFile file, int source, const std::string& sourceName,
+                                           std::string* error) {
   if (!file.Open(error)) return std::nullopt;
   int err = 0;
   bool readFailed = false;
@@ -684,8 +727,25 @@ std::optional<AtomicFile> PrepareDocumentCopy(int source, const std::string& sou
     return file;
   }
   file.Discard();
-  Fail(error, readFailed ? "Cannot read" : "Cannot write", readFailed ? sourceName : dest, err);
+  Fail(error, readFailed ? "Cannot read" : "Cannot write", readFailed ? sourceName : file.Path(), err);
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<AtomicFile> PrepareDocumentCopy(int source, const std::string& sourceName, const std::string& dest,
+                                              std::string* error) {
+  return FillDocumentCopy(AtomicFile(dest, DocumentCopyOptions()), source, sourceName, error);
+}
+
+std::optional<AtomicFile> PrepareDocumentCopy(int source, const std::string& sourceName,
+                                              std::shared_ptr<const JobFolder> folder, const std::string& name,
+                                              std::string* error) {
+  if (!folder || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    Fail(error, "Cannot create", (folder ? folder->Path() : std::string()) + name, EINVAL);
+    return std::nullopt;
+  }
+  return FillDocumentCopy(AtomicFile(std::move(folder), name, DocumentCopyOptions()), source, sourceName, error);
 }
 
 std::optional<AtomicFile> PrepareDocumentCopy(const std::string& source, const std::string& dest,
@@ -1170,6 +1230,33 @@ std::optional<JobFolder> JobFolder::MakeFolder(const std::string& name, mode_t m
   }
   if (!OwnedByUs(sub.get(), path_ + name, error)) return std::nullopt;
   return JobFolder(sub.Release(), path_ + name + "/");
+}
+
+std::optional<JobFolder> JobFolder::MakeFolders(std::string_view relative, mode_t mode, std::string* error) const {
+  std::vector<std::string_view> parts;
+  if (relative.find_first_not_of('/') == std::string_view::npos) return OpenFolder("", error);
+  if (!PlainComponents(relative, parts)) {
+    Fail(error, "Not a plain name in", path_ + std::string(relative), EINVAL);
+    return std::nullopt;
+  }
+  Fd at;
+  std::string path = path_;
+  for (std::string_view p : parts) {
+    const std::string part(p);
+    path += part + "/";
+    const int dir = at.ok() ? at.get() : fd_;
+    if (::mkdirat(dir, part.c_str(), mode) != 0 && errno != EEXIST) {
+      Fail(error, "Cannot create folder", path, errno);
+      return std::nullopt;
+    }
+    const int next = ::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) {
+      Fail(error, "Cannot open folder", path, errno);
+      return std::nullopt;
+    }
+    at.Reset(next);
+  }
+  return JobFolder(at.Release(), path);
 }
 
 std::optional<JobFolder> JobFolder::MakeOwnFolder(const std::string& name, mode_t mode, std::string* error) const {

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -110,9 +111,15 @@ bool CopyWorkFile(int source, const std::string& sourceName, const std::string& 
 // symbolic link at the target is replaced by the file, never written through.
 bool IsAtomicTempName(std::string_view fileName);
 
+class JobFolder;
+
 class AtomicFile {
 public:
   explicit AtomicFile(std::string path, WriteOptions options = {});
+  // The same in a folder held open: the temporary file and the name are
+  // made in it through its descriptor, whatever its path names by then.
+  // Such a file commits itself, also while a FolderSyncBatch lives.
+  AtomicFile(std::shared_ptr<const JobFolder> folder, std::string name, WriteOptions options = {});
   // An uncommitted temporary file is removed; the target stays as it was.
   ~AtomicFile();
   AtomicFile(AtomicFile&& other) noexcept;
@@ -142,8 +149,18 @@ public:
   void Discard();
 
 private:
+  // The folder's descriptor (or the current folder) and the names relative
+  // to it, for the *at calls.
+  int Dir() const;
+  const std::string& Target() const { return folder_ ? name_ : path_; }
+  const std::string& Temp() const { return folder_ ? tempName_ : temp_; }
+  void SyncTarget() const;
+
   std::string path_;
   WriteOptions options_;
+  std::shared_ptr<const JobFolder> folder_;
+  std::string name_;      // in folder_
+  std::string tempName_;  // in folder_
   std::string temp_;
   int fd_ = -1;
   int slot_ = -1;  // entry in the table of open temporaries (signal clean-up)
@@ -216,6 +233,10 @@ bool CopyDocument(const std::string& source, const std::string& dest, std::strin
 std::optional<AtomicFile> PrepareDocumentCopy(int source, const std::string& sourceName, const std::string& dest,
                                               std::string* error = nullptr);
 std::optional<AtomicFile> PrepareDocumentCopy(const std::string& source, const std::string& dest,
+                                              std::string* error = nullptr);
+// The same into a folder held open.
+std::optional<AtomicFile> PrepareDocumentCopy(int source, const std::string& sourceName,
+                                              std::shared_ptr<const JobFolder> folder, const std::string& name,
                                               std::string* error = nullptr);
 // Removes the path only when it is a regular file: a folder, a link or
 // anything else of that name stays. A missing path is success.
@@ -347,6 +368,10 @@ public:
                   std::string* error = nullptr) const;
   // Copies a folder tree into a new subfolder (links recreated, never followed).
   bool CopyTreeIn(const std::string& source, const std::string& name, std::string* error = nullptr) const;
+  // The subfolders of relative, each made where missing and each reached
+  // from the one above it, never through a link; the last one held (an
+  // empty relative: this folder, held once more).
+  std::optional<JobFolder> MakeFolders(std::string_view relative, mode_t mode, std::string* error = nullptr) const;
   // A new subfolder, held as a job folder of its own.
   std::optional<JobFolder> MakeFolder(const std::string& name, mode_t mode, std::string* error = nullptr) const;
   // A subfolder made now, or a real folder of this process's user already

@@ -522,8 +522,12 @@ TEST(Fs, NamesBelowAHeldFolderNeverLeaveIt) {
       const int f = in->OpenDocument(refused, &why);
       EXPECT_LT(f, 0);
       if (f >= 0) ::close(f);
-      EXPECT_FALSE(in->OpenFolder(refused));
+      EXPECT_EQ(in->OpenFolder(refused).has_value(), !*refused);
     }
+    // An empty name is the folder itself, held once more.
+    auto again = in->OpenFolder("");
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->SameFolder(*in));
   }
   UseComponentWalkForTests(false);
 
@@ -575,4 +579,50 @@ TEST(Fs, NamesBelowAHeldFolderNeverLeaveIt) {
   EXPECT_FALSE(stdfs::exists(d + "in/tree/a"));
   EXPECT_TRUE(stdfs::exists(d + "in/tree/c/keep.txt"));
   EXPECT_TRUE(stdfs::exists(outside + "deeper"));
+}
+
+// A copy written into a held folder (an ORIG subfolder made for the job)
+// lands there, whatever its path names by the time it is committed; the
+// folders on the way are made and entered one at a time, never through a link.
+TEST(Fs, CopiesIntoAHeldFolderStayInIt) {
+  TempDir dir("fs.");
+  const std::string d = dir.path();
+  const std::string outside = d + "outside/";
+  ASSERT_TRUE(ForceDirectories(outside));
+  Put(outside + "doc.pdf", "outside");
+  ASSERT_TRUE(ForceDirectories(d + "orig"));
+  ASSERT_EQ(::symlink(outside.c_str(), (d + "orig/planted").c_str()), 0);
+  auto orig = JobFolder::OpenConfigured(d + "orig/");
+  ASSERT_TRUE(orig);
+  std::string why;
+  EXPECT_FALSE(orig->MakeFolders("planted/sub", 0755, &why));
+  EXPECT_FALSE(stdfs::exists(outside + "sub"));
+  auto made = orig->MakeFolders("a/b/", 0755, &why);
+  ASSERT_TRUE(made) << why;
+  EXPECT_EQ(made->Path(), d + "orig/a/b/");
+  auto held = std::make_shared<const JobFolder>(std::move(*made));
+
+  Put(d + "source.pdf", "document");
+  const int source = OpenRegularFile(d + "source.pdf");
+  ASSERT_GE(source, 0);
+  for (const char* name : {"doc.pdf", "../doc.pdf", ""}) {
+    SCOPED_TRACE(name);
+    auto copy = PrepareDocumentCopy(source, d + "source.pdf", held, name, &why);
+    if (std::string(name) != "doc.pdf") {
+      EXPECT_FALSE(copy);
+      continue;
+    }
+    ASSERT_TRUE(copy) << why;
+    // The folder's name is exchanged for a link before the copy is named.
+    ASSERT_EQ(::rename((d + "orig/a/b").c_str(), (d + "orig/a/moved").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), (d + "orig/a/b").c_str()), 0);
+    ASSERT_TRUE(copy->Commit(&why)) << why;
+  }
+  ::close(source);
+  EXPECT_EQ(Get(d + "orig/a/moved/doc.pdf"), "document");
+  EXPECT_EQ(ModeOf(d + "orig/a/moved/doc.pdf"), 0666 & ~Umask());
+  EXPECT_EQ(Get(outside + "doc.pdf"), "outside");
+  std::vector<std::string> names;
+  for (const auto& e : stdfs::directory_iterator(d + "orig/a/moved")) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"doc.pdf"});  // no temporary left behind
 }
