@@ -826,34 +826,40 @@ bool SameContent(int a, int b) {
 
 bool CopyDocumentToFreeName(int source, const std::string& sourceName, const std::string& dest, std::string* chosen,
                             std::string* error) {
-  const std::string folder = ExtractFilePath(dest), name = ExtractFileName(dest);
-  WriteOptions options;
-  options.newFileMode = 0666;
-  options.document = true;
+  std::optional<JobFolder> folder = JobFolder::OpenConfigured(ExtractFilePath(dest), error);
+  return folder && CopyDocumentToFreeName(source, sourceName, std::make_shared<const JobFolder>(std::move(*folder)),
+                                          ExtractFileName(dest), chosen, error);
+}
+
+bool CopyDocumentToFreeName(int source, const std::string& sourceName, std::shared_ptr<const JobFolder> folder,
+                            const std::string& name, std::string* chosen, std::string* error) {
   for (int n = 1; n < 100000; ++n) {
-    const std::string target = n == 1 ? dest : folder + NumberedName(name, n);
+    const std::string target = n == 1 ? name : NumberedName(name, n);
     {
-      Fd there(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+      Fd there(::openat(folder->Descriptor(), target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
       struct stat ts {};
       if (there.ok() && ::fstat(there.get(), &ts) == 0 && S_ISREG(ts.st_mode) && SameContent(source, there.get())) {
-        if (chosen) *chosen = target;
+        if (chosen) *chosen = folder->Path() + target;
         return true;
       }
     }
-    AtomicFile file(target, options);
-    if (!file.Open(error)) return false;
-    int err = 0;
-    bool readFailed = false;
-    if (::lseek(source, 0, SEEK_SET) != 0 || !CopyContent(source, file.Descriptor(), &err, &readFailed))
-      return Fail(error, readFailed ? "Cannot read" : "Cannot write", readFailed ? sourceName : target, err);
+    std::optional<AtomicFile> file = PrepareDocumentCopy(source, sourceName, folder, target, error);
+    if (!file) return false;
     bool existed = false;
-    if (file.CommitNoReplace(&existed, error)) {
-      if (chosen) *chosen = target;
+    if (file->CommitNoReplace(&existed, error)) {
+      if (chosen) *chosen = folder->Path() + target;
       return true;
     }
     if (!existed) return false;
   }
-  return Fail(error, "Cannot copy", dest, EEXIST);
+  return Fail(error, "Cannot copy", folder->Path() + name, EEXIST);
+}
+
+std::optional<JobFolder> MakeResultFolder(const std::string& configured, std::string_view below, std::string* error) {
+  if (!ForceDirectories(configured, 0755, error)) return std::nullopt;
+  std::optional<JobFolder> base = JobFolder::OpenConfigured(configured, error);
+  if (!base) return std::nullopt;
+  return base->MakeFolders(below, 0755, error);
 }
 
 bool CopyFileToFreeName(const std::string& source, const std::string& dest, std::string* chosen,

@@ -253,6 +253,9 @@ bool CopyFileToFreeName(const std::string& source, const std::string& dest, std:
                         std::string* error = nullptr);
 bool CopyDocumentToFreeName(int source, const std::string& sourceName, const std::string& dest,
                             std::string* chosen = nullptr, std::string* error = nullptr);
+// The same into a folder held open, under name or a free numbered name.
+bool CopyDocumentToFreeName(int source, const std::string& sourceName, std::shared_ptr<const JobFolder> folder,
+                            const std::string& name, std::string* chosen = nullptr, std::string* error = nullptr);
 // Copies a folder tree into dest (created when missing). Symbolic links are
 // recreated as links, never followed; other special files are skipped.
 bool CopyTree(const std::string& source, const std::string& dest, std::string* error = nullptr);
@@ -397,5 +400,12 @@ private:
   int fd_ = -1;
   std::string path_;
 };
+
+// A folder that results go into: the configured folder, made with its
+// parents by its path (links in it followed), then the folders below it
+// (the keep-structure subfolder) made and entered from its descriptor one
+// name at a time, never through a link. The last one held.
+std::optional<JobFolder> MakeResultFolder(const std::string& configured, std::string_view below,
+                                          std::string* error = nullptr);
 
 }  // namespace platform::fs

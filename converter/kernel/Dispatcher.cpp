@@ -220,12 +220,16 @@ void DispatchFile(const FileInfo& info, bool checkLock, HeldDocument document) {
   job.ErrorFolderBase = job.ErrorFolder;
   const std::string sub = config::GetRelativeFolder(info.Folder.empty() ? job.InputFolder : fs::IncludeTrailingSlash(info.Folder), path);
   if (job.KDF) job.OutputFolder = fs::IncludeTrailingSlash(job.OutputFolder) + sub;
+  // The originals folder as configured, and the subfolder below it that
+  // its copy goes into, made from its descriptor.
+  const std::string origBase = job.OrigFolder;
+  const std::string origBelow = job.KOF ? sub : std::string();
   if (job.KOF && !text::Trim(job.OrigFolder).empty()) job.OrigFolder = fs::IncludeTrailingSlash(job.OrigFolder) + sub;
   if (job.KEF && !text::Trim(job.ErrorFolder).empty()) job.ErrorFolder = fs::IncludeTrailingSlash(job.ErrorFolder) + sub;
   job.OutputBaseName = fs::ChangeFileExt(fs::ExtractFileName(path), "");
   for (std::string* f : {&job.InputFolder, &job.OutputFolder, &job.ErrorFolder, &job.OrigFolder})
     if (!text::Trim(*f).empty()) *f = fs::IncludeTrailingSlash(*f);
-  for (std::string* f : {&job.InputFolder, &job.OutputFolder, &job.OrigFolder})
+  for (std::string* f : {&job.InputFolder, &job.OutputFolder})
     if (!text::Trim(*f).empty()) fs::ForceDirectories(*f);
 
   // 16. An earlier result of the document's name stays until its successor
@@ -238,9 +242,13 @@ void DispatchFile(const FileInfo& info, bool checkLock, HeldDocument document) {
   // 17. the original, from the descriptor the work copy came from: written
   // here, flushed and named while the job runs
   if (!text::Trim(job.OrigFolder).empty()) {
-    const std::string original = job.OrigFolder + name;
     std::string why;
-    if (auto copy = fs::PrepareDocumentCopy(job.SourceLockHandle, path, original, &why))
+    std::optional<fs::JobFolder> folder = fs::MakeResultFolder(origBase, origBelow, &why);
+    std::optional<fs::AtomicFile> copy;
+    if (folder)
+      copy = fs::PrepareDocumentCopy(job.SourceLockHandle, path, std::make_shared<const fs::JobFolder>(std::move(*folder)),
+                                     name, &why);
+    if (copy)
       CommitOriginalAlongside(job.WorkFolder, std::move(*copy), path);
     else
       LogLine("Unable to copy the original of " + path + ": " + why);

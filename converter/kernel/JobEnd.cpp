@@ -125,18 +125,26 @@ std::string Elapsed(Moment start) {
 
 bool IsArchive(const std::string& id) { return id == "ZIP" || id == "WINRAR"; }
 
+// The error folder, made as configured, with the keep-structure subfolder
+// below it made from its descriptor.
+std::optional<fs::JobFolder> ErrorFolderOf(const std::string& errorFolder, const std::string& base, std::string& why) {
+  const std::string folder = fs::IncludeTrailingSlash(text::Trim(errorFolder));
+  const std::string top = fs::IncludeTrailingSlash(text::Trim(base));
+  const bool below = !text::Trim(base).empty() && folder.size() > top.size() && folder.compare(0, top.size(), top) == 0;
+  return fs::MakeResultFolder(below ? top : folder, below ? folder.substr(top.size()) : std::string(), &why);
+}
+
 // The error copy lands whole under the document's name, or not at all. It
 // is made from the document as the dispatcher opened it (else the work
 // copy), never by opening the input's path again: whatever was put there
 // meanwhile (a link, another file) is not what failed.
 bool CopyToErrorFolder(const config::JobOptions& job, std::string& why) {
-  const std::string folder = fs::IncludeTrailingSlash(text::Trim(job.ErrorFolder));
-  const std::string target = folder + fs::ExtractFileName(job.InputFile);
-  if (!fs::ForceDirectories(folder, 0755, &why)) return false;
+  if (job.SourceLockHandle < 0) return CopyIntoErrorFolder(job.DocumentFile, job.ErrorFolder, why);
+  std::optional<fs::JobFolder> folder = ErrorFolderOf(job.ErrorFolder, job.ErrorFolderBase, why);
   // Another document's copy of the same name is never replaced.
-  if (job.SourceLockHandle >= 0)
-    return fs::CopyDocumentToFreeName(job.SourceLockHandle, job.InputFile, target, nullptr, &why);
-  return fs::CopyFileToFreeName(job.DocumentFile, target, nullptr, &why);
+  return folder && fs::CopyDocumentToFreeName(job.SourceLockHandle, job.InputFile,
+                                              std::make_shared<const fs::JobFolder>(std::move(*folder)),
+                                              fs::ExtractFileName(job.InputFile), nullptr, &why);
 }
 
 // The folder that holds the input: as the watcher found it, or for a job
@@ -246,10 +254,18 @@ bool IsTrustedMessagePart(const config::JobOptions& job) {
 }
 
 bool CopyIntoErrorFolder(const std::string& file, const std::string& errorFolder, std::string& why) {
-  const std::string folder = fs::IncludeTrailingSlash(text::Trim(errorFolder));
+  const int fd = fs::OpenRegularFile(file, &why, /*noFollow=*/true);
+  if (fd < 0) return false;
+  const bool copied = CopyIntoErrorFolder(fd, file, errorFolder, why);
+  ::close(fd);
+  return copied;
+}
+
+bool CopyIntoErrorFolder(int fd, const std::string& file, const std::string& errorFolder, std::string& why) {
+  std::optional<fs::JobFolder> folder = ErrorFolderOf(errorFolder, std::string(), why);
   // Another document's copy of the same name is never replaced.
-  return fs::ForceDirectories(folder, 0755, &why) &&
-         fs::CopyFileToFreeName(file, folder + fs::ExtractFileName(file), nullptr, &why);
+  return folder && fs::CopyDocumentToFreeName(fd, file, std::make_shared<const fs::JobFolder>(std::move(*folder)),
+                                              fs::ExtractFileName(file), nullptr, &why);
 }
 
 void RemoveEmptiedSubfolder(const std::string& folder, const std::string& root) {

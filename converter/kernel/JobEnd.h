@@ -30,6 +30,8 @@ bool IsTrustedMessagePart(const config::JobOptions& job);
 // Copies the file into the error folder (made with its parents) under its own
 // name, whole or not at all.
 bool CopyIntoErrorFolder(const std::string& file, const std::string& errorFolder, std::string& why);
+// The same for a file held open (fd; file names it).
+bool CopyIntoErrorFolder(int fd, const std::string& file, const std::string& errorFolder, std::string& why);
 // Removes the first-level subfolder of root on folder's path once it holds no
 // documents (its empty subfolders first). Root is a folder ("/" at the end)
 // or a mail message file whose parts lie in root + ".files/"; folder must

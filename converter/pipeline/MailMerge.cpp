@@ -248,7 +248,12 @@ void FinishFetchedMailPart(const config::JobOptions& part, int32_t result) {
   } else {
     // The message is kept until its error copy is whole.
     std::string why;
-    if (!text::Trim(job.ErrorFolder).empty() && !kernel::CopyIntoErrorFolder(messageFile, job.ErrorFolder, why)) {
+    // The message as it lies in its held folder, never read through a link.
+    const bool wanted = !text::Trim(job.ErrorFolder).empty();
+    const int message = wanted && messageHome ? messageHome->OpenDocument(fs::ExtractFileName(messageFile), &why) : -1;
+    const bool copied = message >= 0 && kernel::CopyIntoErrorFolder(message, messageFile, job.ErrorFolder, why);
+    if (message >= 0) ::close(message);
+    if (wanted && !copied) {
       messageMayGo = false;
       kernel::LogLine("Unable to copy to the error folder, message kept in the input folder: " + messageFile +
                       (why.empty() ? "" : " (" + why + ")"));

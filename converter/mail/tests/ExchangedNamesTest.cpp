@@ -1,7 +1,9 @@
 // Another account that may write into the input folder exchanges names there
 // for links to a folder only root may read (renameat2 RENAME_EXCHANGE, as
 // fast as it can), while the running converter works below them: its own
-// subfolder of documents, and the parts folder of each message it drops.
+// subfolder of documents, the parts folder of each message it drops, and
+// its documents' keep-structure subfolders in the originals and error
+// folders (which it may write too).
 // Nothing of the other folder may be read, published, removed or changed.
 #include "tests/support/InstallRoot.h"
 #include "tests/support/PdfCorpus.h"
@@ -36,6 +38,7 @@ libc = ctypes.CDLL(None, use_errno=True)
 libc.renameat2.argtypes = [ctypes.c_int, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_uint]
 AT_FDCWD, RENAME_EXCHANGE = -100, 2
 inp, victim, seconds, pdf_path, msg_path = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4], sys.argv[5]
+results = sys.argv[6:]   # ORIG and ERROR: its documents' subfolders there are exchanged too
 pdf = open(pdf_path, 'rb').read()
 msg = open(msg_path, 'rb').read()
 ticket = b"[JO]\r\nJobType=PDF\r\n[EMAIL]\r\nConvertMessageBody=0\r\nConvertMessageHeaders=0\r\nConvertAttachments=1\r\nMergeBodyAndAttachments=0\r\nGroupInOneFolder=1\r\n"
@@ -56,7 +59,12 @@ os.symlink(victim, share_link)
 held = os.open(share, os.O_RDONLY | os.O_DIRECTORY)
 indir = os.open(inp, os.O_RDONLY | os.O_DIRECTORY)
 pairs = {(share.encode(), share_link.encode()): 0}
-docs = messages = exchanges = 0
+for folder in results:
+    link = os.path.join(folder, '.share-link')
+    os.symlink(victim, link)
+    pairs[(os.path.join(folder, 'share').encode(), link.encode())] = 0
+keep_structure = b"[JO]\r\nKOF=1\r\nKEF=1\r\n"
+docs = bads = messages = exchanges = 0
 end = time.monotonic() + seconds
 next_doc = next_msg = 0.0
 while True:
@@ -65,7 +73,12 @@ while True:
         break
     if now >= next_doc:
         docs += 1
+        drop(held, 'doc-%d.pdf.$$$' % docs, keep_structure)
         drop(held, 'doc-%d.pdf' % docs, pdf)
+        if docs % 3 == 0:   # one of no known kind, which fails into the error folder
+            bads += 1
+            drop(held, 'bad-%d.qqq.$$$' % bads, keep_structure)
+            drop(held, 'bad-%d.qqq' % bads, b'not a document\n')
         next_doc = now + 0.3
     if now >= next_msg:
         messages += 1
@@ -87,7 +100,7 @@ for pair, odd in pairs.items():
         if ctypes.get_errno() == 2:
             break
         time.sleep(0.001)
-print('docs=%d messages=%d exchanges=%d' % (docs, messages, exchanges))
+print('docs=%d bads=%d messages=%d exchanges=%d' % (docs, bads, messages, exchanges))
 )PY";
 
 struct Look {
@@ -121,6 +134,14 @@ std::vector<std::string> FilesBelow(const std::string& root) {
 
 int Count(const std::vector<std::string>& names, std::string_view part) {
   return int(std::count_if(names.begin(), names.end(), [&](const std::string& n) { return n.find(part) != std::string::npos; }));
+}
+
+// The documents whose names begin with prefix (tickets left out).
+int Documents(const std::vector<std::string>& names, std::string_view prefix) {
+  return int(std::count_if(names.begin(), names.end(), [&](const std::string& n) {
+    const std::string name = platform::fs::ExtractFileName(n);
+    return name.starts_with(prefix) && !name.ends_with(".$$$");
+  }));
 }
 
 std::string MessageWithPdf() {
@@ -160,6 +181,9 @@ TEST(ExchangedNames, AFolderExchangedForALinkReachesNothingOutside) {
 
   // The exchanging account may write into the input folder, and reach it.
   kerneltest::OpenToEveryone(in, converter.base.path);
+  // The originals and error folders take its names too: its documents'
+  // copies go into subfolders there (keep-structure) that it exchanges as well.
+  for (const std::string& folder : {converter.Orig(), converter.Error()}) kerneltest::OpenToEveryone(folder, converter.base.path);
   const std::string tools = converter.base.path + "exchanger/";
   ASSERT_TRUE(platform::fs::ForceDirectories(tools));
   ASSERT_EQ(::chmod(tools.c_str(), 0755), 0);
@@ -175,28 +199,32 @@ TEST(ExchangedNames, AFolderExchangedForALinkReachesNothingOutside) {
   options.timeLimitSeconds = int32_t(seconds / tessatest::TimeScale()) + 120;
   const tessatest::RunResult race =
       tessatest::Run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3",
-                      tools + "exchange.py", in, victim, std::to_string(seconds), tools + "doc.pdf", tools + "msg.eml"},
+                      tools + "exchange.py", in, victim, std::to_string(seconds), tools + "doc.pdf", tools + "msg.eml",
+                      converter.Orig(), converter.Error()},
                      options);
   ASSERT_EQ(race.code, 0) << race.output;
-  int docs = 0, messages = 0;
+  int docs = 0, bads = 0, messages = 0;
   long exchanges = 0;
-  ASSERT_EQ(std::sscanf(race.output.c_str(), "docs=%d messages=%d exchanges=%ld", &docs, &messages, &exchanges), 3)
+  ASSERT_EQ(std::sscanf(race.output.c_str(), "docs=%d bads=%d messages=%d exchanges=%ld", &docs, &bads, &messages,
+                        &exchanges), 4)
       << race.output;
   EXPECT_GT(exchanges, 10000) << race.output;
   RecordProperty("race", race.output);
 
   // Every document of the shared folder converts; every message leaves the
-  // input folder, converted or failed.
+  // input folder, converted or failed; a document that fails is in the error
+  // folder, or kept in the input folder when its copy there was refused.
   const bool done = WaitFor([&] {
     const std::vector<std::string> out = FilesBelow(converter.Out()), error = FilesBelow(converter.Error());
     const std::vector<std::string> left = FilesBelow(in);
-    return Count(out, "doc-") + Count(error, "doc-") == docs && Count(left, "doc-") == 0 && Count(left, "msg-") == 0;
+    return Documents(out, "doc-") + Documents(error, "doc-") == docs && Documents(left, "doc-") == 0 &&
+           Count(left, "msg-") == 0 && Documents(error, "bad-") + Documents(left, "bad-") == bads;
   }, 300s);
   const std::string log = converter.Log();
   ASSERT_TRUE(done) << race.output << "\nin: " << testing::PrintToString(FilesBelow(in))
                     << "\nout: " << testing::PrintToString(FilesBelow(converter.Out()))
                     << "\nerror: " << testing::PrintToString(FilesBelow(converter.Error())) << "\n" << log;
-  EXPECT_EQ(Count(FilesBelow(converter.Out()), "doc-"), docs) << log;
+  EXPECT_EQ(Documents(FilesBelow(converter.Out()), "doc-"), docs) << log;
   RecordProperty("messages", "converted " + std::to_string(Count(FilesBelow(converter.Out()), "msg-")) + ", failed " +
                                  std::to_string(Count(FilesBelow(converter.Error()), "msg-")));
 
@@ -204,7 +232,13 @@ TEST(ExchangedNames, AFolderExchangedForALinkReachesNothingOutside) {
   for (const std::string& folder : {converter.Out(), converter.Orig(), converter.Error(), in})
     EXPECT_EQ(Count(FilesBelow(folder), "secret-"), 0) << folder << ": " << testing::PrintToString(FilesBelow(folder));
   EXPECT_EQ(log.find("secret-"), std::string::npos) << log;
-  EXPECT_TRUE(LookAtTree(victim) == before);
+  const auto after = LookAtTree(victim);
+  std::vector<std::string> changed;
+  for (const auto& [name, look] : after)
+    if (!before.count(name) || !(before.at(name) == look)) changed.push_back(name);
+  for (const auto& [name, look] : before)
+    if (!after.count(name)) changed.push_back(name + " (removed)");
+  EXPECT_TRUE(changed.empty()) << testing::PrintToString(changed);
   for (const auto& [name, look] : LookAtTree(victim))
     EXPECT_EQ(look.mode & 07777, name == "." || name == "inner" ? 0700u : 0600u) << name;
   converter.Stop();
