@@ -1119,14 +1119,23 @@ bool JobFolder::RemoveHeldFile(const std::string& name, int fd, std::string* err
   return true;
 }
 
+bool JobFolder::NamesHeld(const std::string& name, const JobFolder& sub) const {
+  struct stat there {}, held {};
+  return ::fstatat(fd_, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(sub.fd_, &held) == 0 &&
+         S_ISDIR(there.st_mode) && SameFile(there, held);
+}
+
+bool JobFolder::RemoveHeldEmptyFolder(const std::string& name, const JobFolder& sub) const {
+  return PlainName(name, path_, nullptr) && NamesHeld(name, sub) && ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
 bool JobFolder::RemoveHeldFolder(const std::string& name, const JobFolder& sub, bool withSubfolders,
                                  std::string* error) const {
   if (!PlainName(name, path_, error)) return false;
-  struct stat there {}, held {};
+  struct stat there {};
   if (::fstatat(fd_, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0)
     return errno == ENOENT || Fail(error, "Cannot read", path_ + name, errno);
-  if (::fstat(sub.fd_, &held) != 0) return Fail(error, "Cannot read", path_ + name, errno);
-  if (!S_ISDIR(there.st_mode) || !SameFile(there, held)) return true;
+  if (!NamesHeld(name, sub)) return true;
   if (withSubfolders) {
     if (!DeleteContentsAt(sub.fd_, sub.path_, 0, error)) return false;
   } else {

@@ -357,6 +357,9 @@ public:
   // only what is not a folder goes, and the folder only when that empties it.
   bool RemoveHeldFolder(const std::string& name, const JobFolder& sub, bool withSubfolders = true,
                         std::string* error = nullptr) const;
+  // Removes the subfolder name only while it still is the folder held in
+  // sub, and only when it is empty.
+  bool RemoveHeldEmptyFolder(const std::string& name, const JobFolder& sub) const;
   // Removes the empty folders inside, deepest first; folders that hold
   // anything stay.
   void RemoveEmptyFolders() const;
@@ -397,6 +400,8 @@ public:
 
 private:
   JobFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  // Whether name here is (still) the folder held in sub.
+  bool NamesHeld(const std::string& name, const JobFolder& sub) const;
   int fd_ = -1;
   std::string path_;
 };

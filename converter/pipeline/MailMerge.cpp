@@ -1,6 +1,5 @@
 #include "converter/pipeline/MailMerge.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -272,12 +271,7 @@ void FinishFetchedMailPart(const config::JobOptions& part, int32_t result) {
     kernel::ParkDocument(messageFile);
   }
   // Only while it still is the parts folder, and only when empty.
-  if (messageHome && parts) {
-    struct stat a {}, b {};
-    if (::fstatat(messageHome->Descriptor(), partsName.c_str(), &a, AT_SYMLINK_NOFOLLOW) == 0 &&
-        ::fstat(parts->Descriptor(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
-      ::unlinkat(messageHome->Descriptor(), partsName.c_str(), AT_REMOVEDIR);
-  }
+  if (messageHome && parts) messageHome->RemoveHeldEmptyFolder(partsName, *parts);
   const std::string messageFolder = fs::ExtractFilePath(messageFile);
   if (job.OrigDeleteEmptySubfolders && messageFolder != watched) kernel::RemoveEmptiedSubfolder(messageFolder, watched);
   kernel::LogLine(messageFile + " EMAIL", kernel::kQueueRemove);

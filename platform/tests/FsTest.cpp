@@ -570,6 +570,20 @@ TEST(Fs, NamesBelowAHeldFolderNeverLeaveIt) {
   EXPECT_TRUE(in->RemoveHeldFolder("moved", *parts));
   EXPECT_FALSE(stdfs::exists(d + "in/moved"));
 
+  // An empty folder goes only while it is the one held.
+  ASSERT_TRUE(ForceDirectories(d + "in/e"));
+  auto e = in->OpenFolder("e");
+  ASSERT_TRUE(e);
+  Put(d + "in/e/x", "x");
+  EXPECT_FALSE(in->RemoveHeldEmptyFolder("e", *e));
+  ASSERT_EQ(::unlink((d + "in/e/x").c_str()), 0);
+  ASSERT_EQ(::rename((d + "in/e").c_str(), (d + "in/e2").c_str()), 0);
+  ASSERT_TRUE(ForceDirectories(d + "in/e"));
+  EXPECT_FALSE(in->RemoveHeldEmptyFolder("e", *e));
+  EXPECT_TRUE(stdfs::exists(d + "in/e"));
+  EXPECT_TRUE(in->RemoveHeldEmptyFolder("e2", *e));
+  EXPECT_FALSE(stdfs::exists(d + "in/e2"));
+
   // Empty folders go, deepest first; one with a file stays.
   ASSERT_TRUE(ForceDirectories(d + "in/tree/a/b"));
   ASSERT_TRUE(ForceDirectories(d + "in/tree/c"));
