@@ -4,6 +4,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/random.h>
+#include <sys/syscall.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,15 +124,34 @@ thread_local FolderSyncBatch* t_folderBatch = nullptr;
 
 // Mode of the file that replaces path: the existing regular file's, 0600 for
 // secrets, else the caller's mode for new files under the umask.
-mode_t ReplacementMode(const std::string& path, const WriteOptions& options, struct stat* existing,
+mode_t ReplacementMode(int dir, const std::string& path, const WriteOptions& options, struct stat* existing,
                        bool* exists) {
-  *exists = ::lstat(path.c_str(), existing) == 0 && S_ISREG(existing->st_mode);
+  *exists = ::fstatat(dir, path.c_str(), existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing->st_mode);
   if (options.secret) return 0600;
   // A document's copy is data: a set-id or execute bit of whatever it
   // replaces or was copied from must never make it a program.
   const mode_t keep = options.document ? 07777 & ~(S_ISUID | S_ISGID | 0111) : 07777;
   if (*exists) return existing->st_mode & keep;
   return options.newFileMode & ~CurrentUmask() & keep;
+}
+
+// The names in a held folder ("." and ".." left out), read through a
+// description of its own: a dup would share the held descriptor's position,
+// and a second listing would find nothing.
+bool ListNames(int dirFd, std::vector<std::string>& names) {
+  const int own = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (own < 0) return false;
+  DIR* dir = ::fdopendir(own);
+  if (!dir) {
+    ::close(own);
+    return false;
+  }
+  while (dirent* e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    names.emplace_back(e->d_name);
+  }
+  ::closedir(dir);
+  return true;
 }
 
 bool CopyTreeAt(int srcDir, int dstDir, const std::string& srcPath, int depth,
@@ -189,19 +211,8 @@ bool CopyEntry(int srcDir, int dstDir, const char* name, const std::string& srcP
 bool CopyTreeAt(int srcDir, int dstDir, const std::string& srcPath, int depth,
                 std::string* error) {
   if (depth > kMaxTreeDepth) return Fail(error, "Folder tree too deep at", srcPath, ELOOP);
-  int dupFd = ::fcntl(srcDir, F_DUPFD_CLOEXEC, 0);
-  if (dupFd < 0) return Fail(error, "Cannot open", srcPath, errno);
-  DIR* dir = ::fdopendir(dupFd);
-  if (!dir) {
-    ::close(dupFd);
-    return Fail(error, "Cannot list", srcPath, errno);
-  }
   std::vector<std::string> names;
-  while (dirent* e = ::readdir(dir)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    names.emplace_back(e->d_name);
-  }
-  ::closedir(dir);
+  if (!ListNames(srcDir, names)) return Fail(error, "Cannot list", srcPath, errno);
   for (const auto& name : names)
     if (!CopyEntry(srcDir, dstDir, name.c_str(), srcPath, depth, error)) return false;
   return true;
@@ -209,19 +220,8 @@ bool CopyTreeAt(int srcDir, int dstDir, const std::string& srcPath, int depth,
 
 bool DeleteContentsAt(int dirFd, const std::string& dirPath, int depth, std::string* error) {
   if (depth > kMaxTreeDepth) return Fail(error, "Folder tree too deep at", dirPath, ELOOP);
-  int dupFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-  if (dupFd < 0) return Fail(error, "Cannot open", dirPath, errno);
-  DIR* dir = ::fdopendir(dupFd);
-  if (!dir) {
-    ::close(dupFd);
-    return Fail(error, "Cannot list", dirPath, errno);
-  }
   std::vector<std::string> names;
-  while (dirent* e = ::readdir(dir)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    names.emplace_back(e->d_name);
-  }
-  ::closedir(dir);
+  if (!ListNames(dirFd, names)) return Fail(error, "Cannot list", dirPath, errno);
   for (const auto& name : names) {
     struct stat st {};
     if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -463,11 +463,19 @@ bool IsAtomicTempName(std::string_view name) {
 AtomicFile::AtomicFile(std::string path, WriteOptions options)
     : path_(std::move(path)), options_(options) {}
 
+AtomicFile::AtomicFile(std::shared_ptr<const JobFolder> folder, std::string name, WriteOptions options)
+    : path_(folder->Path() + name), options_(options), folder_(std::move(folder)), name_(std::move(name)) {}
+
+int AtomicFile::Dir() const { return folder_ ? folder_->Descriptor() : AT_FDCWD; }
+
 AtomicFile::~AtomicFile() { Discard(); }
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : path_(std::move(other.path_)),
       options_(other.options_),
+      folder_(std::move(other.folder_)),
+      name_(std::move(other.name_)),
+      tempName_(std::move(other.tempName_)),
       temp_(std::move(other.temp_)),
       fd_(std::exchange(other.fd_, -1)),
       slot_(std::exchange(other.slot_, -1)) {}
@@ -477,6 +485,9 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
     Discard();
     path_ = std::move(other.path_);
     options_ = other.options_;
+    folder_ = std::move(other.folder_);
+    name_ = std::move(other.name_);
+    tempName_ = std::move(other.tempName_);
     temp_ = std::move(other.temp_);
     fd_ = std::exchange(other.fd_, -1);
     slot_ = std::exchange(other.slot_, -1);
@@ -488,13 +499,29 @@ bool AtomicFile::Open(std::string* error) {
   Discard();
   struct stat existing {};
   bool exists = false;
-  const mode_t mode = ReplacementMode(path_, options_, &existing, &exists);
-  temp_ = ExtractFilePath(path_) + "." + ExtractFileName(path_).substr(0, kTempNameCut) + "." +
-          std::string(kTempRandom, 'X') + std::string(kTempEnding);
-  fd_ = ::mkostemps(temp_.data(), static_cast<int>(kTempEnding.size()), O_CLOEXEC);
+  const mode_t mode = ReplacementMode(Dir(), Target(), options_, &existing, &exists);
+  if (folder_) {
+    // In the held folder, under the same rule of names as mkostemps makes.
+    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+      unsigned char random[kTempRandom];
+      if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) break;
+      std::string suffix;
+      for (unsigned char c : random) suffix += kChars[c % (sizeof kChars - 1)];
+      tempName_ = "." + name_.substr(0, kTempNameCut) + "." + suffix + std::string(kTempEnding);
+      fd_ = ::openat(Dir(), tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd_ < 0 && errno != EEXIST) break;
+    }
+    temp_ = folder_->Path() + tempName_;
+  } else {
+    temp_ = ExtractFilePath(path_) + "." + ExtractFileName(path_).substr(0, kTempNameCut) + "." +
+            std::string(kTempRandom, 'X') + std::string(kTempEnding);
+    fd_ = ::mkostemps(temp_.data(), static_cast<int>(kTempEnding.size()), O_CLOEXEC);
+  }
   if (fd_ < 0) {
     const int err = errno;
     temp_.clear();
+    tempName_.clear();
     return Fail(error, "Cannot create a temporary file for", path_, err);
   }
   slot_ = ClaimSlot(temp_);
@@ -521,7 +548,7 @@ bool AtomicFile::Commit(std::string* error) {
   if (fd_ < 0) return Fail(error, "Cannot write", path_, EBADF);
   int err = 0;
   const char* what = nullptr;
-  if (t_folderBatch) {
+  if (t_folderBatch && !folder_) {
     // The batch flushes many files at once before it renames them.
     if (::close(std::exchange(fd_, -1)) != 0) {
       err = errno;
@@ -541,29 +568,36 @@ bool AtomicFile::Commit(std::string* error) {
     err = errno;
     what = "Cannot write";
   }
-  if (!what && !options_.keepExisting && ::rename(temp_.c_str(), path_.c_str()) != 0) {
+  if (!what && !options_.keepExisting && ::renameat(Dir(), Temp().c_str(), Dir(), Target().c_str()) != 0) {
     err = errno;
     what = "Cannot replace";
   }
-  if (!what && options_.keepExisting) {
-    std::string why;
-    if (!RenameNoReplace(temp_, path_, &why)) {
-      err = errno;
-      what = "Cannot create";
-    }
+  if (!what && options_.keepExisting &&
+      ::renameat2(Dir(), Temp().c_str(), Dir(), Target().c_str(), RENAME_NOREPLACE) != 0) {
+    err = errno;
+    what = "Cannot create";
   }
   if (what) {
-    ::unlink(temp_.c_str());
+    ::unlinkat(Dir(), Temp().c_str(), 0);
     ReleaseSlot(slot_);
     temp_.clear();
+    tempName_.clear();
     const bool r = Fail(error, what, path_, err);
     errno = err;  // callers tell a file that appeared (EEXIST) from a failure
     return r;
   }
   ReleaseSlot(slot_);
   temp_.clear();
-  SyncFolder(ExtractFilePath(path_));
+  tempName_.clear();
+  SyncTarget();
   return true;
+}
+
+void AtomicFile::SyncTarget() const {
+  if (folder_)
+    folder_->Sync();
+  else
+    SyncFolder(ExtractFilePath(path_));
 }
 
 bool AtomicFile::CommitNoReplace(bool* existed, std::string* error) {
@@ -576,7 +610,7 @@ bool AtomicFile::CommitNoReplace(bool* existed, std::string* error) {
   }
   // The temporary stays open (and ours) when the name is taken, so the
   // caller can try the next name with the same bytes.
-  if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) != 0) {
+  if (::renameat2(Dir(), Temp().c_str(), Dir(), Target().c_str(), RENAME_NOREPLACE) != 0) {
     const int err = errno;
     if (err == EEXIST) {
       *existed = true;
@@ -588,15 +622,17 @@ bool AtomicFile::CommitNoReplace(bool* existed, std::string* error) {
   ::close(std::exchange(fd_, -1));
   ReleaseSlot(slot_);
   temp_.clear();
-  SyncFolder(ExtractFilePath(path_));
+  tempName_.clear();
+  SyncTarget();
   return true;
 }
 
 void AtomicFile::Discard() {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (!temp_.empty()) ::unlinkat(Dir(), Temp().c_str(), 0);
   ReleaseSlot(slot_);
   temp_.clear();
+  tempName_.clear();
 }
 
 FolderSyncBatch::FolderSyncBatch() : outer_(std::exchange(t_folderBatch, this)) {}
@@ -669,12 +705,18 @@ void RemoveTempFilesOnTermination() {
   ::sigaction(SIGINT, &sa, nullptr);
 }
 
-std::optional<AtomicFile> PrepareDocumentCopy(int source, const std::string& sourceName, const std::string& dest,
-                                              std::string* error) {
+namespace {
+
+WriteOptions DocumentCopyOptions() {
   WriteOptions options;
   options.newFileMode = 0666;
   options.document = true;
-  AtomicFile file(dest, options);
+  return options;
+}
+
+// Fills the document copy with the source's content from its start.
+std::optional<AtomicFile> FillDocumentCopy(AtomicFile file, int source, const std::string& sourceName,
+                                           std::string* error) {
   if (!file.Open(error)) return std::nullopt;
   int err = 0;
   bool readFailed = false;
@@ -685,8 +727,25 @@ std::optional<AtomicFile> PrepareDocumentCopy(int source, const std::string& sou
     return file;
   }
   file.Discard();
-  Fail(error, readFailed ? "Cannot read" : "Cannot write", readFailed ? sourceName : dest, err);
+  Fail(error, readFailed ? "Cannot read" : "Cannot write", readFailed ? sourceName : file.Path(), err);
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<AtomicFile> PrepareDocumentCopy(int source, const std::string& sourceName, const std::string& dest,
+                                              std::string* error) {
+  return FillDocumentCopy(AtomicFile(dest, DocumentCopyOptions()), source, sourceName, error);
+}
+
+std::optional<AtomicFile> PrepareDocumentCopy(int source, const std::string& sourceName,
+                                              std::shared_ptr<const JobFolder> folder, const std::string& name,
+                                              std::string* error) {
+  if (!folder || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    Fail(error, "Cannot create", (folder ? folder->Path() : std::string()) + name, EINVAL);
+    return std::nullopt;
+  }
+  return FillDocumentCopy(AtomicFile(std::move(folder), name, DocumentCopyOptions()), source, sourceName, error);
 }
 
 std::optional<AtomicFile> PrepareDocumentCopy(const std::string& source, const std::string& dest,
@@ -767,34 +826,40 @@ bool SameContent(int a, int b) {
 
 bool CopyDocumentToFreeName(int source, const std::string& sourceName, const std::string& dest, std::string* chosen,
                             std::string* error) {
-  const std::string folder = ExtractFilePath(dest), name = ExtractFileName(dest);
-  WriteOptions options;
-  options.newFileMode = 0666;
-  options.document = true;
+  std::optional<JobFolder> folder = JobFolder::OpenConfigured(ExtractFilePath(dest), error);
+  return folder && CopyDocumentToFreeName(source, sourceName, std::make_shared<const JobFolder>(std::move(*folder)),
+                                          ExtractFileName(dest), chosen, error);
+}
+
+bool CopyDocumentToFreeName(int source, const std::string& sourceName, std::shared_ptr<const JobFolder> folder,
+                            const std::string& name, std::string* chosen, std::string* error) {
   for (int n = 1; n < 100000; ++n) {
-    const std::string target = n == 1 ? dest : folder + NumberedName(name, n);
+    const std::string target = n == 1 ? name : NumberedName(name, n);
     {
-      Fd there(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+      Fd there(::openat(folder->Descriptor(), target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
       struct stat ts {};
       if (there.ok() && ::fstat(there.get(), &ts) == 0 && S_ISREG(ts.st_mode) && SameContent(source, there.get())) {
-        if (chosen) *chosen = target;
+        if (chosen) *chosen = folder->Path() + target;
         return true;
       }
     }
-    AtomicFile file(target, options);
-    if (!file.Open(error)) return false;
-    int err = 0;
-    bool readFailed = false;
-    if (::lseek(source, 0, SEEK_SET) != 0 || !CopyContent(source, file.Descriptor(), &err, &readFailed))
-      return Fail(error, readFailed ? "Cannot read" : "Cannot write", readFailed ? sourceName : target, err);
+    std::optional<AtomicFile> file = PrepareDocumentCopy(source, sourceName, folder, target, error);
+    if (!file) return false;
     bool existed = false;
-    if (file.CommitNoReplace(&existed, error)) {
-      if (chosen) *chosen = target;
+    if (file->CommitNoReplace(&existed, error)) {
+      if (chosen) *chosen = folder->Path() + target;
       return true;
     }
     if (!existed) return false;
   }
-  return Fail(error, "Cannot copy", dest, EEXIST);
+  return Fail(error, "Cannot copy", folder->Path() + name, EEXIST);
+}
+
+std::optional<JobFolder> MakeResultFolder(const std::string& configured, std::string_view below, std::string* error) {
+  if (!ForceDirectories(configured, 0755, error)) return std::nullopt;
+  std::optional<JobFolder> base = JobFolder::OpenConfigured(configured, error);
+  if (!base) return std::nullopt;
+  return base->MakeFolders(below, 0755, error);
 }
 
 bool CopyFileToFreeName(const std::string& source, const std::string& dest, std::string* chosen,
@@ -841,6 +906,73 @@ bool RenameNoReplace(const std::string& from, const std::string& to, std::string
   return false;
 }
 
+
+// ---- names below a held folder ---------------------------------------------------
+namespace {
+
+std::atomic<bool> g_componentWalk{false};
+
+// The plain names of relative; false for an empty text, an absolute path, or
+// a "." or ".." component. Trailing "/" are allowed (folder paths end in one).
+bool PlainComponents(std::string_view relative, std::vector<std::string_view>& parts) {
+  while (!relative.empty() && relative.back() == '/') relative.remove_suffix(1);
+  if (relative.empty() || relative.front() == '/') return false;
+  for (size_t start = 0;;) {
+    const size_t end = std::min(relative.find('/', start), relative.size());
+    const std::string_view part = relative.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    parts.push_back(part);
+    if (end == relative.size()) return true;
+    start = end + 1;
+  }
+}
+
+int OpenComponentWise(int dirFd, const std::vector<std::string_view>& parts, int flags, mode_t mode) {
+  Fd walked;
+  int at = dirFd;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    const std::string part(parts[i]);
+    const int next = ::openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) return -1;
+    walked.Reset(next);
+    at = next;
+  }
+  const std::string last(parts.back());
+  return ::openat(at, last.c_str(), flags | O_NOFOLLOW, mode);
+}
+
+}  // namespace
+
+void UseComponentWalkForTests(bool on) { g_componentWalk = on; }
+
+int OpenBeneath(int dirFd, std::string_view relative, int flags, mode_t mode) {
+  std::vector<std::string_view> parts;
+  if (!PlainComponents(relative, parts)) {
+    errno = EINVAL;
+    return -1;
+  }
+  flags |= O_CLOEXEC;
+  if (!(flags & (O_CREAT | O_TMPFILE))) mode = 0;
+  if (!g_componentWalk.load(std::memory_order_relaxed)) {
+    std::string joined;
+    for (std::string_view part : parts) (joined.empty() ? joined : joined += '/') += part;
+    struct open_how how {};
+    how.flags = static_cast<uint64_t>(flags);
+    how.mode = mode;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    // EAGAIN: a rename elsewhere raced the lookup; the kernel asks for a
+    // retry rather than guess.
+    for (int attempt = 0; attempt < 64; ++attempt) {
+      const long fd = ::syscall(SYS_openat2, dirFd, joined.c_str(), &how, sizeof how);
+      if (fd >= 0) return static_cast<int>(fd);
+      if (errno == EINTR || errno == EAGAIN) continue;
+      // No openat2 here, or a filter that refuses it: the same walk by hand.
+      if (errno == ENOSYS || errno == EPERM) break;
+      return -1;
+    }
+  }
+  return OpenComponentWise(dirFd, parts, flags, mode);
+}
 
 // ---- a job's own folder ------------------------------------------------------------
 namespace {
@@ -891,6 +1023,136 @@ std::optional<JobFolder> JobFolder::Open(const std::string& path, std::string* e
   Fd fd(OpenFolderNoFollow(path, error));
   if (!fd.ok()) return std::nullopt;
   return JobFolder(fd.Release(), IncludeTrailingSlash(path));
+}
+
+std::optional<JobFolder> JobFolder::OpenConfigured(const std::string& path, std::string* error) {
+  const std::string p = path.empty() ? "." : ExcludeTrailingSlash(path);
+  Fd fd(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.ok()) {
+    Fail(error, "Cannot open folder", p, errno);
+    return std::nullopt;
+  }
+  return JobFolder(fd.Release(), IncludeTrailingSlash(path));
+}
+
+std::optional<JobFolder> JobFolder::OpenFolder(std::string_view relative, std::string* error) const {
+  // An empty name is the folder itself, held once more.
+  Fd fd(relative.empty() ? ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                         : OpenBeneath(fd_, relative, O_RDONLY | O_DIRECTORY));
+  if (!fd.ok()) {
+    Fail(error, "Cannot open folder", path_ + std::string(relative), errno);
+    return std::nullopt;
+  }
+  return JobFolder(fd.Release(), IncludeTrailingSlash(path_ + std::string(relative)));
+}
+
+int JobFolder::OpenDocument(std::string_view relative, std::string* error) const {
+  const std::string path = path_ + std::string(relative);
+  // O_NONBLOCK: a FIFO planted under the name must not hang the reader.
+  Fd fd(OpenBeneath(fd_, relative, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+  if (!fd.ok()) {
+    Fail(error, "Cannot open", path, errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (error) *error = "Not a regular file: \"" + path + "\"";
+    return -1;
+  }
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  return fd.Release();
+}
+
+std::vector<JobFolder::Entry> JobFolder::List(bool* ok) const {
+  std::vector<std::string> names;
+  const bool listed = ListNames(fd_, names);
+  if (ok) *ok = listed;
+  std::vector<Entry> out;
+  for (std::string& name : names) {
+    struct statx sx {};
+    if (::statx(fd_, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_BTIME | STATX_MTIME, &sx) != 0) continue;
+    const int64_t born = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
+    out.push_back({std::move(name), S_ISREG(sx.stx_mode), S_ISDIR(sx.stx_mode), born});
+  }
+  return out;
+}
+
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Removes the empty folders inside dirFd, deepest first.
+void RemoveEmptyFoldersAt(int dirFd, int depth) {
+  if (depth > kMaxTreeDepth) return;
+  std::vector<std::string> names;
+  if (!ListNames(dirFd, names)) return;
+  for (const std::string& name : names) {
+    Fd sub(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!sub.ok()) continue;
+    RemoveEmptyFoldersAt(sub.get(), depth + 1);
+    ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);  // refused while it holds anything
+  }
+}
+
+}  // namespace
+
+bool JobFolder::RemoveFile(const std::string& name, std::string* error) const {
+  if (!PlainName(name, path_, error)) return false;
+  struct stat there {};
+  if (::fstatat(fd_, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT || Fail(error, "Cannot read", path_ + name, errno);
+  if (!S_ISREG(there.st_mode)) return true;
+  // Exchanged for a folder meanwhile: the unlink refuses it; for a link: the
+  // link itself goes, never what it names.
+  if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT) return Fail(error, "Cannot remove", path_ + name, errno);
+  return true;
+}
+
+bool JobFolder::RemoveHeldFile(const std::string& name, int fd, std::string* error) const {
+  if (!PlainName(name, path_, error)) return false;
+  struct stat there {}, held {};
+  if (::fstatat(fd_, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT || Fail(error, "Cannot read", path_ + name, errno);
+  if (::fstat(fd, &held) != 0) return Fail(error, "Cannot read", path_ + name, errno);
+  if (!S_ISREG(there.st_mode) || !SameFile(there, held)) return true;
+  if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT) return Fail(error, "Cannot remove", path_ + name, errno);
+  return true;
+}
+
+bool JobFolder::NamesHeld(const std::string& name, const JobFolder& sub) const {
+  struct stat there {}, held {};
+  return ::fstatat(fd_, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(sub.fd_, &held) == 0 &&
+         S_ISDIR(there.st_mode) && SameFile(there, held);
+}
+
+bool JobFolder::RemoveHeldEmptyFolder(const std::string& name, const JobFolder& sub) const {
+  return PlainName(name, path_, nullptr) && NamesHeld(name, sub) && ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+bool JobFolder::RemoveHeldFolder(const std::string& name, const JobFolder& sub, bool withSubfolders,
+                                 std::string* error) const {
+  if (!PlainName(name, path_, error)) return false;
+  struct stat there {};
+  if (::fstatat(fd_, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT || Fail(error, "Cannot read", path_ + name, errno);
+  if (!NamesHeld(name, sub)) return true;
+  if (withSubfolders) {
+    if (!DeleteContentsAt(sub.fd_, sub.path_, 0, error)) return false;
+  } else {
+    for (const Entry& e : sub.List())
+      if (!e.folder && ::unlinkat(sub.fd_, e.name.c_str(), 0) != 0 && errno != ENOENT)
+        return Fail(error, "Cannot remove", sub.path_ + e.name, errno);
+  }
+  if (::unlinkat(fd_, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT && (withSubfolders || errno != ENOTEMPTY))
+    return Fail(error, "Cannot remove", path_ + name, errno);
+  return true;
+}
+
+void JobFolder::RemoveEmptyFolders() const { RemoveEmptyFoldersAt(fd_, 0); }
+
+bool JobFolder::SameFolder(const JobFolder& other) const {
+  struct stat a {}, b {};
+  return ::fstat(fd_, &a) == 0 && ::fstat(other.fd_, &b) == 0 && SameFile(a, b);
 }
 
 std::optional<JobFolder> JobFolder::Make(const std::string& path, mode_t mode, std::string* error) {
@@ -979,6 +1241,50 @@ std::optional<JobFolder> JobFolder::MakeFolder(const std::string& name, mode_t m
   Fd sub(::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!sub.ok()) {
     Fail(error, "Cannot open folder", path_ + name, errno);
+    return std::nullopt;
+  }
+  if (!OwnedByUs(sub.get(), path_ + name, error)) return std::nullopt;
+  return JobFolder(sub.Release(), path_ + name + "/");
+}
+
+std::optional<JobFolder> JobFolder::MakeFolders(std::string_view relative, mode_t mode, std::string* error) const {
+  std::vector<std::string_view> parts;
+  if (relative.find_first_not_of('/') == std::string_view::npos) return OpenFolder("", error);
+  if (!PlainComponents(relative, parts)) {
+    Fail(error, "Not a plain name in", path_ + std::string(relative), EINVAL);
+    return std::nullopt;
+  }
+  Fd at;
+  std::string path = path_;
+  for (std::string_view p : parts) {
+    const std::string part(p);
+    path += part + "/";
+    const int dir = at.ok() ? at.get() : fd_;
+    if (::mkdirat(dir, part.c_str(), mode) != 0 && errno != EEXIST) {
+      Fail(error, "Cannot create folder", path, errno);
+      return std::nullopt;
+    }
+    const int next = ::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) {
+      Fail(error, "Cannot open folder", path, errno);
+      return std::nullopt;
+    }
+    at.Reset(next);
+  }
+  return JobFolder(at.Release(), path);
+}
+
+std::optional<JobFolder> JobFolder::MakeOwnFolder(const std::string& name, mode_t mode, std::string* error) const {
+  if (!PlainName(name, path_, error)) return std::nullopt;
+  if (::mkdirat(fd_, name.c_str(), mode) != 0 && errno != EEXIST) {
+    Fail(error, "Cannot create folder", path_ + name, errno);
+    return std::nullopt;
+  }
+  Fd sub(::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!sub.ok()) {
+    const int err = errno;
+    if (error) *error = err == ELOOP || err == ENOTDIR ? "\"" + path_ + name + "\" is a link or a file, not a folder of the job's own"
+                                                       : "Cannot open folder \"" + path_ + name + "\": " + std::strerror(err);
     return std::nullopt;
   }
   if (!OwnedByUs(sub.get(), path_ + name, error)) return std::nullopt;

@@ -12,6 +12,8 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -109,9 +111,15 @@ bool CopyWorkFile(int source, const std::string& sourceName, const std::string& 
 // symbolic link at the target is replaced by the file, never written through.
 bool IsAtomicTempName(std::string_view fileName);
 
+class JobFolder;
+
 class AtomicFile {
 public:
   explicit AtomicFile(std::string path, WriteOptions options = {});
+  // The same in a folder held open: the temporary file and the name are
+  // made in it through its descriptor, whatever its path names by then.
+  // Such a file commits itself, also while a FolderSyncBatch lives.
+  AtomicFile(std::shared_ptr<const JobFolder> folder, std::string name, WriteOptions options = {});
   // An uncommitted temporary file is removed; the target stays as it was.
   ~AtomicFile();
   AtomicFile(AtomicFile&& other) noexcept;
@@ -141,8 +149,18 @@ public:
   void Discard();
 
 private:
+  // The folder's descriptor (or the current folder) and the names relative
+  // to it, for the *at calls.
+  int Dir() const;
+  const std::string& Target() const { return folder_ ? name_ : path_; }
+  const std::string& Temp() const { return folder_ ? tempName_ : temp_; }
+  void SyncTarget() const;
+
   std::string path_;
   WriteOptions options_;
+  std::shared_ptr<const JobFolder> folder_;
+  std::string name_;      // in folder_
+  std::string tempName_;  // in folder_
   std::string temp_;
   int fd_ = -1;
   int slot_ = -1;  // entry in the table of open temporaries (signal clean-up)
@@ -216,6 +234,10 @@ std::optional<AtomicFile> PrepareDocumentCopy(int source, const std::string& sou
                                               std::string* error = nullptr);
 std::optional<AtomicFile> PrepareDocumentCopy(const std::string& source, const std::string& dest,
                                               std::string* error = nullptr);
+// The same into a folder held open.
+std::optional<AtomicFile> PrepareDocumentCopy(int source, const std::string& sourceName,
+                                              std::shared_ptr<const JobFolder> folder, const std::string& name,
+                                              std::string* error = nullptr);
 // Removes the path only when it is a regular file: a folder, a link or
 // anything else of that name stays. A missing path is success.
 bool RemoveRegularFile(const std::string& path, std::string* error = nullptr);
@@ -231,6 +253,9 @@ bool CopyFileToFreeName(const std::string& source, const std::string& dest, std:
                         std::string* error = nullptr);
 bool CopyDocumentToFreeName(int source, const std::string& sourceName, const std::string& dest,
                             std::string* chosen = nullptr, std::string* error = nullptr);
+// The same into a folder held open, under name or a free numbered name.
+bool CopyDocumentToFreeName(int source, const std::string& sourceName, std::shared_ptr<const JobFolder> folder,
+                            const std::string& name, std::string* chosen = nullptr, std::string* error = nullptr);
 // Copies a folder tree into dest (created when missing). Symbolic links are
 // recreated as links, never followed; other special files are skipped.
 bool CopyTree(const std::string& source, const std::string& dest, std::string* error = nullptr);
@@ -243,6 +268,18 @@ bool DeleteTree(const std::string& path, std::string* error = nullptr);
 // in one step, never replacing what is there: an existing target fails
 // (EEXIST) and stays as it was. The reason goes into error.
 bool RenameNoReplace(const std::string& from, const std::string& to, std::string* error = nullptr);
+
+// ---- names below a held folder ---------------------------------------------------
+// Opens relative (plain names joined by "/") below the folder dirFd, never
+// through a link and never out of it: openat2 with RESOLVE_BENEATH |
+// RESOLVE_NO_SYMLINKS, or, where the kernel refuses openat2 (ENOSYS, EPERM),
+// openat one component at a time with O_NOFOLLOW (O_DIRECTORY on the way).
+// An empty name, "." or ".." components and absolute paths are refused
+// (EINVAL). flags are openat's; O_CLOEXEC is always added. Returns the
+// descriptor or -1 with errno set.
+int OpenBeneath(int dirFd, std::string_view relative, int flags, mode_t mode = 0);
+// Tests: walk one component at a time, as on a kernel without openat2.
+void UseComponentWalkForTests(bool on);
 
 // ---- a job's own folder ------------------------------------------------------------
 // A folder a job writes into is held open and written only through its
@@ -264,6 +301,11 @@ public:
   // An existing folder that the job did not make (the watched folder a
   // document came from): any owner, but never a link.
   static std::optional<JobFolder> Open(const std::string& path, std::string* error = nullptr);
+  // A folder the configuration names (a watched folder, OUT, ERROR, ORIG):
+  // opened by that path as its administrator wrote it, links in it
+  // followed, so a link put there on purpose keeps working. Everything below
+  // it is then reached through the descriptor only.
+  static std::optional<JobFolder> OpenConfigured(const std::string& path, std::string* error = nullptr);
 
   ~JobFolder();
   JobFolder(JobFolder&& other) noexcept;
@@ -277,6 +319,52 @@ public:
 
   // Whether an entry of that name exists (a link counts, and is not followed).
   bool Has(const std::string& name) const;
+
+  // ---- below a folder that others may write -------------------------------
+  // Every name below the folder is resolved once, from its descriptor, one
+  // component at a time, never through a link and never out of it
+  // (OpenBeneath); from then on only the descriptor is used. A name that
+  // someone exchanges for a link between a look and a use therefore reaches
+  // nothing outside. relative: plain names joined by "/".
+  //
+  // A subfolder below, held as a folder of its own (an empty relative: this
+  // folder, held once more).
+  std::optional<JobFolder> OpenFolder(std::string_view relative, std::string* error = nullptr) const;
+  // A regular file below, opened for reading (a FIFO or device is refused at
+  // once, never waited on): the descriptor, close-on-exec, which the caller
+  // closes; -1 with the reason on failure.
+  int OpenDocument(std::string_view relative, std::string* error = nullptr) const;
+  // The entries inside, as the folder lists them, each looked at without
+  // following a link: file (a regular file), folder (a real folder), neither
+  // (a link, a FIFO, a device ...); born: the creation time where the file
+  // system keeps one, else the modification time.
+  struct Entry {
+    std::string name;
+    bool file = false;
+    bool folder = false;
+    int64_t born = 0;
+  };
+  std::vector<Entry> List(bool* ok = nullptr) const;
+  // Removes name only when it is a regular file: a folder, a link or
+  // anything else of that name stays. A missing name is success.
+  bool RemoveFile(const std::string& name, std::string* error = nullptr) const;
+  // Removes name only while it still is the file held open in fd (same file,
+  // a regular file): a file put in its place meanwhile stays. A missing name
+  // is success.
+  bool RemoveHeldFile(const std::string& name, int fd, std::string* error = nullptr) const;
+  // Removes the subfolder name with all it holds, only while it still is the
+  // folder held in sub; the walk never follows a link. Without withSubfolders
+  // only what is not a folder goes, and the folder only when that empties it.
+  bool RemoveHeldFolder(const std::string& name, const JobFolder& sub, bool withSubfolders = true,
+                        std::string* error = nullptr) const;
+  // Removes the subfolder name only while it still is the folder held in
+  // sub, and only when it is empty.
+  bool RemoveHeldEmptyFolder(const std::string& name, const JobFolder& sub) const;
+  // Removes the empty folders inside, deepest first; folders that hold
+  // anything stay.
+  void RemoveEmptyFolders() const;
+  // Whether the descriptor names the same folder as other does.
+  bool SameFolder(const JobFolder& other) const;
   // A new file (never an existing name, never through a link): the
   // descriptor, close-on-exec, which the caller closes; -1 on failure.
   int CreateFile(const std::string& name, mode_t mode, std::string* error = nullptr) const;
@@ -286,8 +374,16 @@ public:
                   std::string* error = nullptr) const;
   // Copies a folder tree into a new subfolder (links recreated, never followed).
   bool CopyTreeIn(const std::string& source, const std::string& name, std::string* error = nullptr) const;
+  // The subfolders of relative, each made where missing and each reached
+  // from the one above it, never through a link; the last one held (an
+  // empty relative: this folder, held once more).
+  std::optional<JobFolder> MakeFolders(std::string_view relative, mode_t mode, std::string* error = nullptr) const;
   // A new subfolder, held as a job folder of its own.
   std::optional<JobFolder> MakeFolder(const std::string& name, mode_t mode, std::string* error = nullptr) const;
+  // A subfolder made now, or a real folder of this process's user already
+  // there (as Make takes it); a link, a file or another user's folder at the
+  // name is refused.
+  std::optional<JobFolder> MakeOwnFolder(const std::string& name, mode_t mode, std::string* error = nullptr) const;
   // Moves a file or folder of the job's work folder in under a name that is
   // free (same file system only; EXDEV in errno otherwise).
   bool MoveIn(const std::string& source, const std::string& name, std::string* error = nullptr) const;
@@ -304,8 +400,17 @@ public:
 
 private:
   JobFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  // Whether name here is (still) the folder held in sub.
+  bool NamesHeld(const std::string& name, const JobFolder& sub) const;
   int fd_ = -1;
   std::string path_;
 };
+
+// A folder that results go into: the configured folder, made with its
+// parents by its path (links in it followed), then the folders below it
+// (the keep-structure subfolder) made and entered from its descriptor one
+// name at a time, never through a link. The last one held.
+std::optional<JobFolder> MakeResultFolder(const std::string& configured, std::string_view below,
+                                          std::string* error = nullptr);
 
 }  // namespace platform::fs

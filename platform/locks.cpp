@@ -76,13 +76,16 @@ bool IsFileLocked(const std::string& path) {
   // Non-blocking, so that a pipe in a watched folder cannot stall us.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return true;
-  bool locked = RecordLocked(fd);
-  if (!locked) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) locked = errno == EWOULDBLOCK;
-    else ::flock(fd, LOCK_UN);
-  }
+  const bool locked = IsDescriptorLocked(fd);
   ::close(fd);
   return locked;
+}
+
+bool IsDescriptorLocked(int fd) {
+  if (RecordLocked(fd)) return true;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK;
+  ::flock(fd, LOCK_UN);
+  return false;
 }
 
 // ---- role locks ------------------------------------------------------------------
@@ -152,12 +155,11 @@ bool IsRoleLocked(const std::string& path) { return IsFileLocked(path); }
 
 // ---- files being written ------------------------------------------------------------
 
-bool IsStillBeingWritten(const std::string& path, FileLook& previous, std::chrono::milliseconds minGap) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    previous = FileLook{};
-    return false;
-  }
+namespace {
+
+// Whether the file as st shows it differs from previous (previous then
+// becomes this look) or was seen too recently to tell.
+bool ChangedSince(const struct stat& st, FileLook& previous, std::chrono::milliseconds minGap) {
   const FileLook now{true, static_cast<int64_t>(st.st_size),
                      static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
                      std::chrono::steady_clock::now()};
@@ -165,7 +167,27 @@ bool IsStillBeingWritten(const std::string& path, FileLook& previous, std::chron
     previous = now;
     return true;
   }
-  if (now.at - previous.at < minGap) return true;
+  return now.at - previous.at < minGap;
+}
+
+}  // namespace
+
+bool IsStillBeingWritten(int fd, FileLook& previous, std::chrono::milliseconds minGap) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    previous = FileLook{};
+    return false;
+  }
+  return ChangedSince(st, previous, minGap) || IsDescriptorLocked(fd);
+}
+
+bool IsStillBeingWritten(const std::string& path, FileLook& previous, std::chrono::milliseconds minGap) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    previous = FileLook{};
+    return false;
+  }
+  if (ChangedSince(st, previous, minGap)) return true;
   return IsFileLocked(path);
 }
 

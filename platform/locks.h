@@ -24,6 +24,8 @@ namespace platform::locks {
 // or a whole-file lock), or it exists but cannot be opened for reading.
 // A missing file is not locked.
 bool IsFileLocked(const std::string& path);
+// The same for a file held open: whether someone else holds a lock on it.
+bool IsDescriptorLocked(int fd);
 
 // The lock on one role's lock file. Move-only; letting go (Release or the
 // destructor) removes the file first, then drops the lock.
@@ -75,6 +77,9 @@ struct FileLook {
 // from the first look that saw it as it is. A missing file is not being
 // written (and previous is reset).
 bool IsStillBeingWritten(const std::string& path, FileLook& previous,
+                         std::chrono::milliseconds minGap = std::chrono::milliseconds(0));
+// The same for a file held open, looked at through its descriptor only.
+bool IsStillBeingWritten(int fd, FileLook& previous,
                          std::chrono::milliseconds minGap = std::chrono::milliseconds(0));
 
 // A gate with one slot: Acquire waits until the gate is open and closes it

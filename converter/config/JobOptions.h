@@ -17,6 +17,10 @@
 #include "converter/config/ParserTable.h"
 #include "converter/config/Schedule.h"
 
+namespace platform::fs {
+class JobFolder;
+}
+
 namespace config {
 
 // A fresh record holds zeros, false and empty texts; DefaultJobOptions holds
@@ -28,6 +32,14 @@ struct JobOptions {
   // Copies carry the number but do not own it: only the job that claimed the
   // document closes it, once, at the end of the job.
   int SourceLockHandle = -1;
+  // The watched folder the document came from (opened by its configured
+  // path) and the folder that holds the document (reached from it one name
+  // at a time, never through a link), both held since the watcher found the
+  // document: its ticket, its removal and its return at the end of the job
+  // go through them, so a name exchanged for a link meanwhile reaches
+  // nothing outside. Empty for a job that did not come from a watched folder.
+  std::shared_ptr<const platform::fs::JobFolder> WatchedFolderHandle;
+  std::shared_ptr<const platform::fs::JobFolder> InputFolderHandle;
   // runtime: when the job's parser thread was created; time limits count from
   // it (whole seconds, SecondsSince)
   std::chrono::system_clock::time_point StartTime{};

@@ -544,12 +544,12 @@ int ReadJobFile(TIniFile& ini, JobOptions& job, std::string& parserKind, TicketO
   return -1;
 }
 
-int ReadJobFileByName(const std::string& ticketPath, JobOptions& job, std::string& parserKind, TicketOrigin origin) {
-  struct stat st {};
-  if (::lstat(ticketPath.c_str(), &st) != 0) return -1;
-  std::string reason;
-  // Opened once, never through a link: what is read is what was checked.
-  const int fd = platform::fs::OpenRegularFile(ticketPath, &reason, /*noFollow=*/true);
+namespace {
+
+// A ticket opened once (never through a link) and read from that descriptor:
+// what is read is what was checked. fd < 0: the open failed with reason.
+int ReadOpenedTicket(int fd, const std::string& ticketPath, const std::string& reason, JobOptions& job,
+                     std::string& parserKind, TicketOrigin origin) {
   if (fd < 0) {
     platform::log::Error("Error: job ticket " + ticketPath + " refused: " + reason + "; the folder's settings stay");
     return -1;
@@ -558,6 +558,7 @@ int ReadJobFileByName(const std::string& ticketPath, JobOptions& job, std::strin
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || st.st_size == 0) return -1;
   if (uint64_t(st.st_size) > kMaxTicketSize) {
     platform::log::Error("Error: job ticket " + ticketPath + " refused: " + std::to_string(st.st_size) +
@@ -566,14 +567,33 @@ int ReadJobFileByName(const std::string& ticketPath, JobOptions& job, std::strin
     return -1;
   }
   // The limit holds for the read too, should the file grow meanwhile.
-  auto bytes = platform::fs::ReadDescriptor(fd, kMaxTicketSize, ticketPath, &reason);
+  std::string why;
+  auto bytes = platform::fs::ReadDescriptor(fd, kMaxTicketSize, ticketPath, &why);
   if (!bytes) {
-    platform::log::Error("Error: job ticket " + ticketPath + " refused: " + reason + "; the folder's settings stay");
+    platform::log::Error("Error: job ticket " + ticketPath + " refused: " + why + "; the folder's settings stay");
     return -1;
   }
   TIniFile ini(ticketPath, /*secret=*/true, kMaxTicketSize);
   ini.BeginUpdateFrom(std::move(*bytes));
   return ReadJobFile(ini, job, parserKind, origin);
+}
+
+}  // namespace
+
+int ReadJobFileByName(const std::string& ticketPath, JobOptions& job, std::string& parserKind, TicketOrigin origin) {
+  struct stat st {};
+  if (::lstat(ticketPath.c_str(), &st) != 0) return -1;
+  std::string reason;
+  const int fd = platform::fs::OpenRegularFile(ticketPath, &reason, /*noFollow=*/true);
+  return ReadOpenedTicket(fd, ticketPath, reason, job, parserKind, origin);
+}
+
+int ReadJobFileIn(const platform::fs::JobFolder& folder, const std::string& name, JobOptions& job,
+                  std::string& parserKind, TicketOrigin origin) {
+  if (!folder.Has(name)) return -1;
+  std::string reason;
+  const int fd = folder.OpenDocument(name, &reason);
+  return ReadOpenedTicket(fd, folder.Path() + name, reason, job, parserKind, origin);
 }
 
 bool SetTicketOutputFolder(const std::string& ticketPath, const std::string& folder) {

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fs.h"
+
 namespace config {
 
 using TIntegerArray = std::vector<int32_t>;
@@ -97,6 +99,10 @@ int LogicalProcessorCount();
 bool CopyFolderTree(const std::string& source, const std::string& target, const std::string& mask);
 void RemoveEmptySubfolders(const std::string& folder);
 void DeleteFolderTree(const std::string& folder, bool recursive);
+// The same for a folder held open: name in parent goes only while it still
+// is folder, and the walk goes through the descriptors only.
+void DeleteFolderTree(const platform::fs::JobFolder& parent, const std::string& name,
+                      const platform::fs::JobFolder& folder, bool recursive);
 // Sorted names (without path) of the plain files matching the mask; "*.*" and
 // an empty mask match every file, names without a dot included.
 TStringArray ListFiles(const std::string& folder, const std::string& mask);
@@ -105,8 +111,12 @@ TStringArray ListFiles(const std::string& folder, const std::string& mask);
 inline constexpr const char* kSplitLockFile = "$lock.$$$";
 // True when the folder is missing or holds nothing but job tickets.
 bool IsFolderFreeOfDocuments(const std::string& folder);
+bool IsFolderFreeOfDocuments(const platform::fs::JobFolder& folder);
 // Gives the owner write permission back; false when missing or on error.
+// The descriptor form changes the file that was opened, whatever its name
+// names by then.
 bool ClearFileAttributes(const std::string& file);
+bool ClearFileAttributes(int fd);
 bool SetFileModifiedTime(const std::string& file, Moment moment);
 bool IsFileNonEmpty(const std::string& file);
 // True on a complete copy; with keepExisting an existing target is left alone
@@ -145,6 +155,8 @@ bool WriteStreamHead(std::ostream& stream, std::string_view text);
 // 4,097, NULs read as blanks, ASCII letters compared ignoring case); 0 when
 // absent or on error. The offset takes no part.
 int FileContainsText(const std::string& file, int64_t offset, int count, std::string_view text);
+// The same for a file held open (read from its start, its position untouched).
+int DescriptorContainsText(int fd, int64_t offset, int count, std::string_view text);
 bool FileHasTextSignature(const std::string& file, int64_t offset, int count, std::string_view text);
 
 // ---- system facts ---------------------------------------------------------------------

@@ -82,31 +82,19 @@ bool CopyFolderTree(const std::string& source, const std::string& target, const 
 }
 
 void RemoveEmptySubfolders(const std::string& folder) {
-  const std::string dir = IncludeTrailingSlash(folder);
-  bool ok = false;
-  for (const Entry& e : ListEntries(dir, ok)) {
-    if (e.type != stdfs::file_type::directory) continue;
-    const std::string sub = dir + e.name;
-    if (rmdir(sub.c_str()) == 0) continue;
-    if (errno == ENOTEMPTY || errno == EEXIST) {
-      RemoveEmptySubfolders(sub);
-      rmdir(sub.c_str());
-    }
-  }
+  if (auto held = platform::fs::JobFolder::Open(folder)) held->RemoveEmptyFolders();
 }
 
 void DeleteFolderTree(const std::string& folder, bool recursive) {
   const std::string dir = ExcludeTrailingSlash(folder);
-  std::error_code ec;
-  if (stdfs::symlink_status(dir, ec).type() != stdfs::file_type::directory) return;
-  if (recursive) {
-    platform::fs::DeleteTree(dir);
-    return;
-  }
-  bool ok = false;
-  for (const Entry& e : ListEntries(dir, ok))
-    if (e.type != stdfs::file_type::directory) unlink((dir + "/" + e.name).c_str());
-  rmdir(dir.c_str());
+  auto held = platform::fs::JobFolder::Open(dir);
+  auto parent = platform::fs::JobFolder::OpenConfigured(platform::fs::ExtractFilePath(dir));
+  if (held && parent) DeleteFolderTree(*parent, platform::fs::ExtractFileName(dir), *held, recursive);
+}
+
+void DeleteFolderTree(const platform::fs::JobFolder& parent, const std::string& name,
+                      const platform::fs::JobFolder& folder, bool recursive) {
+  parent.RemoveHeldFolder(name, folder, recursive);
 }
 
 TStringArray ListFiles(const std::string& folder, const std::string& mask) {
@@ -122,12 +110,17 @@ bool IsFolderFreeOfDocuments(const std::string& folder) {
   std::error_code ec;
   const std::string dir = ExcludeTrailingSlash(folder);
   if (stdfs::symlink_status(dir, ec).type() == stdfs::file_type::not_found) return true;
+  auto held = platform::fs::JobFolder::Open(dir);
+  return held && IsFolderFreeOfDocuments(*held);
+}
+
+bool IsFolderFreeOfDocuments(const platform::fs::JobFolder& folder) {
   bool ok = false;
-  const std::vector<Entry> entries = ListEntries(dir, ok);
+  const std::vector<platform::fs::JobFolder::Entry> entries = folder.List(&ok);
   if (!ok) return false;
-  for (const Entry& e : entries) {
+  for (const auto& e : entries) {
     if (e.name.starts_with('.')) continue;  // hidden
-    if (e.type != stdfs::file_type::regular) return false;
+    if (!e.file) return false;
     if (!platform::text::SameText(platform::fs::ExtractFileExt(e.name), ".$$$")) return false;
     if (platform::text::SameText(e.name, kSplitLockFile)) return false;
   }
@@ -135,9 +128,18 @@ bool IsFolderFreeOfDocuments(const std::string& folder) {
 }
 
 bool ClearFileAttributes(const std::string& file) {
+  const int fd = platform::fs::OpenRegularFile(file, nullptr, /*noFollow=*/true);
+  if (fd < 0) return false;
+  const bool ok = ClearFileAttributes(fd);
+  close(fd);
+  return ok;
+}
+
+bool ClearFileAttributes(int fd) {
   struct stat st{};
-  if (lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  return chmod(file.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (st.st_mode & S_IWUSR) return true;
+  return fchmod(fd, (st.st_mode & 07777) | S_IWUSR) == 0;
 }
 
 bool SetFileModifiedTime(const std::string& file, Moment moment) {
@@ -262,22 +264,28 @@ bool WriteStreamHead(std::ostream& stream, std::string_view text) {
   return bool(stream);
 }
 
-int FileContainsText(const std::string& file, int64_t /*offset*/, int count, std::string_view text) {
-  constexpr int kMaxCount = 4097;
+int FileContainsText(const std::string& file, int64_t offset, int count, std::string_view text) {
   if (text.empty() || count <= 0) return 0;
-  count = std::min(count, kMaxCount);
   // A FIFO dropped into a watched folder must never hold up the watcher.
   const int fd = platform::fs::OpenRegularFile(file);
   if (fd < 0) return 0;
+  const int at = DescriptorContainsText(fd, offset, count, text);
+  close(fd);
+  return at;
+}
+
+int DescriptorContainsText(int fd, int64_t /*offset*/, int count, std::string_view text) {
+  constexpr int kMaxCount = 4097;
+  if (text.empty() || count <= 0) return 0;
+  count = std::min(count, kMaxCount);
   std::string bytes(size_t(count), '\0');
   size_t got = 0;
   while (got < bytes.size()) {
-    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+    const ssize_t n = pread(fd, bytes.data() + got, bytes.size() - got, off_t(got));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += size_t(n);
   }
-  close(fd);
   bytes.resize(got);
   auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; };
   for (char& c : bytes) c = c == '\0' ? ' ' : upper(c);

@@ -34,17 +34,17 @@ std::string HexBytes(std::string_view hex) {
   return out;
 }
 
-bool TestHolds(const std::string& file, uint8_t kind, int32_t offset, int32_t count, const std::string& pattern,
+bool TestHolds(int file, uint8_t kind, int32_t offset, int32_t count, const std::string& pattern,
                const std::string& ext, bool second) {
   switch (kind) {
     case config::kTestExtension:
       return second && text::UpperCase(pattern) == ext;
     case config::kTestText:
       if (second && offset <= 0) return false;
-      return config::FileContainsText(file, offset, count, pattern) > 0;
+      return config::DescriptorContainsText(file, offset, count, pattern) > 0;
     case config::kTestBytes:
       if (second && offset <= 0) return false;
-      return FileContainsBytes(file, offset, count, HexBytes(pattern));
+      return DescriptorContainsBytes(file, offset, count, HexBytes(pattern));
     case config::kTestNone:
       return second;
     default:
@@ -55,13 +55,19 @@ bool TestHolds(const std::string& file, uint8_t kind, int32_t offset, int32_t co
 }  // namespace
 
 bool FileContainsBytes(const std::string& fileName, int64_t offset, int count, std::string_view pattern) {
+  // Never blocks on something that is not a plain file.
+  const int fd = platform::fs::OpenRegularFile(fileName);
+  if (fd < 0) return false;
+  const bool found = DescriptorContainsBytes(fd, offset, count, pattern);
+  ::close(fd);
+  return found;
+}
+
+bool DescriptorContainsBytes(int fd, int64_t offset, int count, std::string_view pattern) {
   if (pattern.empty() || count <= 0) return false;
   if (offset == 1) offset = 0;
   if (offset < 0) return false;
   count = std::min(count, 2049);
-  // Never blocks on something that is not a plain file.
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
   struct stat st;
   std::string bytes;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -75,14 +81,25 @@ bool FileContainsBytes(const std::string& fileName, int64_t offset, int count, s
     }
     bytes.resize(got);
   }
-  ::close(fd);
   return bytes.find(pattern) != std::string::npos;
 }
 
 Classification ClassifyFile(const std::string& fileName, const config::JobOptions& job) {
+  const int fd = platform::fs::OpenRegularFile(fileName);
+  if (fd < 0) {
+    Classification r;
+    r.ParserID = "NOFILE";
+    return r;
+  }
+  const Classification r = ClassifyFile(fd, fileName, job);
+  ::close(fd);
+  return r;
+}
+
+Classification ClassifyFile(int fd, const std::string& fileName, const config::JobOptions& job) {
   Classification r;
   struct stat st;
-  if (::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     r.ParserID = "NOFILE";
     return r;
   }
@@ -116,8 +133,8 @@ Classification ClassifyFile(const std::string& fileName, const config::JobOption
     if (r.ParserID == "UNKNOWN" || ext == ".XML") {
       for (const config::metka& m : table) {
         if (m.Test1Kind != config::kTestText && m.Test1Kind != config::kTestBytes) continue;
-        if (!TestHolds(fileName, m.Test1Kind, m.Test1Offset, m.Test1Count, m.Test1Pattern, ext, false)) continue;
-        if (!TestHolds(fileName, m.Test2Kind, m.Test2Offset, m.Test2Count, m.Test2Pattern, ext, true)) continue;
+        if (!TestHolds(fd, m.Test1Kind, m.Test1Offset, m.Test1Count, m.Test1Pattern, ext, false)) continue;
+        if (!TestHolds(fd, m.Test2Kind, m.Test2Offset, m.Test2Count, m.Test2Pattern, ext, true)) continue;
         r.ParserID = m.parserID;
         r.DocumentType = m.docType;
         r.Extra = m.Extra;

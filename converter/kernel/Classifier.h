@@ -15,8 +15,12 @@ struct Classification {
   std::string Extra;
 };
 Classification ClassifyFile(const std::string& fileName, const config::JobOptions& job);
+// The same for a document held open: fd is read, fileName gives only the
+// extension.
+Classification ClassifyFile(int fd, const std::string& fileName, const config::JobOptions& job);
 // The pattern anywhere within count bytes (at most 2,049) from offset (1 reads as 0).
 bool FileContainsBytes(const std::string& fileName, int64_t offset, int count, std::string_view pattern);
+bool DescriptorContainsBytes(int fd, int64_t offset, int count, std::string_view pattern);
 // The application section of tessaline.ini that holds a kind's settings,
 // or kAppKindCount for none.
 int AppKindOfParser(std::string_view parserID);

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "converter/config/JobTicketReader.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/ResultName.h"
@@ -89,24 +91,10 @@ struct Look {
   off_t size = 0;
   int64_t mtimeNs = 0;
 };
-Look LookAt(const std::string& path) {
+Look LookAt(int fd) {
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
   return {true, st.st_size, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
-
-// The document, opened once and never through a link: the work copy and a
-// later error copy come from this descriptor, whatever the path names by
-// then. In cluster mode it also holds the claim, a lock that others' probes
-// see.
-int OpenDocument(const std::string& path, bool claim) {
-  const int fd = fs::OpenRegularFile(path, nullptr, /*noFollow=*/true);
-  if (fd < 0) return -1;
-  if (claim && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 void FailAsUnknown(config::JobOptions& job, const std::string& reason, const std::string& id, bool removalLine) {
@@ -134,10 +122,20 @@ void StartKind(const ParserFactory& factory, config::JobOptions job, const std::
 
 }  // namespace
 
-void DispatchFile(const FileInfo& info, bool checkLock) {
+void DispatchFile(const FileInfo& info, bool checkLock, HeldDocument document) {
   const std::string& path = info.FileName;
-  const Look before = LookAt(path);
-  if (!before.ok) return;
+  // The document as the watcher opened it, never through a link: the work
+  // copy, the original and a later error copy come from this descriptor,
+  // whatever the path names by then. In cluster mode it also holds the
+  // claim, a lock that others' probes see.
+  struct Owned {
+    int fd;
+    ~Owned() {
+      if (fd >= 0) ::close(fd);
+    }
+  } owned{document.fd};
+  const Look before = LookAt(document.fd);
+  if (!before.ok || !document.folder) return;
 
   // 2. the folder's settings
   const auto list = config::FolderList();
@@ -156,7 +154,7 @@ void DispatchFile(const FileInfo& info, bool checkLock) {
   if (text::Trim(job.PDFCreator).empty()) job.PDFCreator = settings->PDFCreator;
 
   // 3. kind
-  const Classification c = ClassifyFile(path, job);
+  const Classification c = ClassifyFile(document.fd, path, job);
   if (c.ParserID == "NOFILE") return;
   std::string parserID = c.ParserID;
 
@@ -175,11 +173,13 @@ void DispatchFile(const FileInfo& info, bool checkLock) {
   job.JobTicketPath = path + ".$$$";
   job.DocumentFile = path;
   job.InputFile = path;
-  job.SourceLockHandle = OpenDocument(path, checkLock);
-  if (job.SourceLockHandle < 0) {
+  if (checkLock && ::flock(document.fd, LOCK_EX | LOCK_NB) != 0) {
     fs::DeleteTree(job.WorkFolder);
     return;
   }
+  job.SourceLockHandle = std::exchange(owned.fd, -1);
+  job.WatchedFolderHandle = document.watched;
+  job.InputFolderHandle = document.folder;
   auto giveUp = [&] {
     ::close(job.SourceLockHandle);
     fs::DeleteTree(job.WorkFolder);
@@ -190,10 +190,8 @@ void DispatchFile(const FileInfo& info, bool checkLock) {
     const std::string copy = job.WorkFolder + fs::ExtractFileName(path);
     std::string why;
     if (fs::CopyWorkFile(job.SourceLockHandle, path, copy, &why)) {
-      const Look after = LookAt(path);
-      struct stat opened;
-      if (!after.ok || after.size != before.size || after.mtimeNs != before.mtimeNs ||
-          ::fstat(job.SourceLockHandle, &opened) != 0 || opened.st_size != before.size) {
+      const Look after = LookAt(job.SourceLockHandle);
+      if (!after.ok || after.size != before.size || after.mtimeNs != before.mtimeNs) {
         giveUp();
         return;
       }
@@ -211,7 +209,8 @@ void DispatchFile(const FileInfo& info, bool checkLock) {
 
   // 9. ticket
   job.InputFolder = fs::IncludeTrailingSlash(job.InputFolder);
-  config::ReadJobFileByName(job.JobTicketPath, job, parserID, config::TicketOrigin::Outside);
+  config::ReadJobFileIn(*document.folder, fs::ExtractFileName(job.JobTicketPath), job, parserID,
+                        config::TicketOrigin::Outside);
 
   // 10. queue view
   if (parserID != "INVALIDSIZE") LogLine(path + " " + parserID, kQueueAdd);
@@ -221,12 +220,16 @@ void DispatchFile(const FileInfo& info, bool checkLock) {
   job.ErrorFolderBase = job.ErrorFolder;
   const std::string sub = config::GetRelativeFolder(info.Folder.empty() ? job.InputFolder : fs::IncludeTrailingSlash(info.Folder), path);
   if (job.KDF) job.OutputFolder = fs::IncludeTrailingSlash(job.OutputFolder) + sub;
+  // The originals folder as configured, and the subfolder below it that
+  // its copy goes into, made from its descriptor.
+  const std::string origBase = job.OrigFolder;
+  const std::string origBelow = job.KOF ? sub : std::string();
   if (job.KOF && !text::Trim(job.OrigFolder).empty()) job.OrigFolder = fs::IncludeTrailingSlash(job.OrigFolder) + sub;
   if (job.KEF && !text::Trim(job.ErrorFolder).empty()) job.ErrorFolder = fs::IncludeTrailingSlash(job.ErrorFolder) + sub;
   job.OutputBaseName = fs::ChangeFileExt(fs::ExtractFileName(path), "");
   for (std::string* f : {&job.InputFolder, &job.OutputFolder, &job.ErrorFolder, &job.OrigFolder})
     if (!text::Trim(*f).empty()) *f = fs::IncludeTrailingSlash(*f);
-  for (std::string* f : {&job.InputFolder, &job.OutputFolder, &job.OrigFolder})
+  for (std::string* f : {&job.InputFolder, &job.OutputFolder})
     if (!text::Trim(*f).empty()) fs::ForceDirectories(*f);
 
   // 16. An earlier result of the document's name stays until its successor
@@ -239,9 +242,13 @@ void DispatchFile(const FileInfo& info, bool checkLock) {
   // 17. the original, from the descriptor the work copy came from: written
   // here, flushed and named while the job runs
   if (!text::Trim(job.OrigFolder).empty()) {
-    const std::string original = job.OrigFolder + name;
     std::string why;
-    if (auto copy = fs::PrepareDocumentCopy(job.SourceLockHandle, path, original, &why))
+    std::optional<fs::JobFolder> folder = fs::MakeResultFolder(origBase, origBelow, &why);
+    std::optional<fs::AtomicFile> copy;
+    if (folder)
+      copy = fs::PrepareDocumentCopy(job.SourceLockHandle, path, std::make_shared<const fs::JobFolder>(std::move(*folder)),
+                                     name, &why);
+    if (copy)
       CommitOriginalAlongside(job.WorkFolder, std::move(*copy), path);
     else
       LogLine("Unable to copy the original of " + path + ": " + why);

@@ -8,6 +8,7 @@
 #include <set>
 #include <ctime>
 #include <random>
+#include <utility>
 
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/Schedule.h"
@@ -55,17 +56,6 @@ uint32_t DosDateTime(std::time_t t) {
   return date << 16 | time;
 }
 
-// The creation (birth) time where the file system keeps one, else the
-// modification time.
-std::time_t BirthTime(const std::string& path) {
-  struct statx sx;
-  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &sx) == 0) {
-    if (sx.stx_mask & STATX_BTIME) return std::time_t(sx.stx_btime.tv_sec);
-    return std::time_t(sx.stx_mtime.tv_sec);
-  }
-  return 0;
-}
-
 bool IsPictureFolder(const std::string& name) {
   const std::string lower = text::LowerCase(name);
   auto ends = [&](std::string_view s) { return lower.size() >= s.size() && lower.compare(lower.size() - s.size(), s.size(), s) == 0; };
@@ -75,38 +65,34 @@ bool IsPictureFolder(const std::string& name) {
 // A fetched message's parts: scanned whatever ProcessSubfolders says.
 bool IsMessagePartsFolder(const std::string& name) { return text::EndsText(".files", name); }
 
-// Only plain files and real folders; links, FIFOs and devices are passed over.
-std::vector<Entry> ListFolder(const std::string& folder) {
+// Only plain files and real folders, looked at through the folder's
+// descriptor; links, FIFOs and devices are passed over.
+std::vector<Entry> ListFolder(const fs::JobFolder& folder, int order) {
   std::vector<Entry> out;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return out;
-  while (dirent* d = ::readdir(dir)) {
-    const std::string name = d->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st;
-    if (::lstat((folder + name).c_str(), &st) != 0) continue;
-    if (S_ISREG(st.st_mode))
-      out.push_back({name, false, {}});
-    else if (S_ISDIR(st.st_mode))
-      out.push_back({name, true, {}});
+  for (const fs::JobFolder::Entry& e : folder.List()) {
+    if (!e.file && !e.folder) continue;
+    std::string key = e.name;
+    if (order == 1) {
+      char stamp[16];
+      std::snprintf(stamp, sizeof stamp, "%.8x ", DosDateTime(std::time_t(e.born)));
+      key = stamp + e.name;
+    }
+    out.push_back({e.name, e.folder, std::move(key)});
   }
-  ::closedir(dir);
+  if (order != 0)
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Entry& a, const Entry& b) { return text::CompareText(a.key, b.key) < 0; });
   return out;
 }
 
-void SortEntries(std::vector<Entry>& entries, const std::string& folder, int order) {
-  for (Entry& e : entries) {
-    if (order == 1) {
-      char key[16];
-      std::snprintf(key, sizeof key, "%.8x ", DosDateTime(BirthTime(folder + e.name)));
-      e.key = key + e.name;
-    } else {
-      e.key = e.name;
-    }
+// A descriptor closed when it goes out of scope, unless handed on.
+struct HeldFd {
+  int fd;
+  ~HeldFd() {
+    if (fd >= 0) ::close(fd);
   }
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const Entry& a, const Entry& b) { return text::CompareText(a.key, b.key) < 0; });
-}
+  int Release() { return std::exchange(fd, -1); }
+};
 
 }  // namespace
 
@@ -182,9 +168,9 @@ bool TFolderWatcherThread::LimitReached() const {
   return CountersSnapshot().RunningJobs >= config::Settings()->TotalThreadsLimit;
 }
 
-bool TFolderWatcherThread::StillBeingWritten(const std::string& path) {
+bool TFolderWatcherThread::StillBeingWritten(const std::string& path, int fd) {
   platform::locks::FileLook& look = looks_[path];
-  if (!platform::locks::IsStillBeingWritten(path, look, kSettleLook)) return false;
+  if (!platform::locks::IsStillBeingWritten(fd, look, kSettleLook)) return false;
   // Its next look: when the gap since the look that saw it as it is has
   // passed, or a whole gap from now for a file held locked.
   const auto now = std::chrono::steady_clock::now();
@@ -214,16 +200,22 @@ void TFolderWatcherThread::ScanAllFolders() {
       std::random_device rd;
       offset = int(std::uniform_int_distribution<int>(0, 2 * settings->TotalThreadsLimit)(rd));
     }
-    ScanFolder(f.InputFolder, f, settings->EnableClustering, f.sortOrder, perPass, offset);
+    // The watched folder is opened by the path its settings give (an
+    // administrator's link there is followed); everything below it is
+    // reached from this descriptor only.
+    std::optional<fs::JobFolder> opened = fs::JobFolder::OpenConfigured(f.InputFolder);
+    if (!opened) continue;
+    auto watched = std::make_shared<const fs::JobFolder>(std::move(*opened));
+    ScanFolder(watched, watched, f, settings->EnableClustering, f.sortOrder, perPass, offset);
   }
   // A pass cut short knows only some of the folders; the watches stay as
   // the last whole pass left them.
   if (passWhole_ && !terminated_) arrivals_.Watch(passFolders_);
 }
 
-void TFolderWatcherThread::Relist(const std::string& folder, FolderQueue& queue, int sortOrder, int startOffset) {
-  std::vector<Entry> entries = ListFolder(folder);
-  if (sortOrder != 0) SortEntries(entries, folder, sortOrder);
+void TFolderWatcherThread::Relist(const fs::JobFolder& held, FolderQueue& queue, int sortOrder, int startOffset) {
+  const std::string& folder = held.Path();
+  std::vector<Entry> entries = ListFolder(held, sortOrder);
   queue.subfolders.clear();
   std::vector<std::string> files;
   for (Entry& e : entries) (e.folder ? queue.subfolders : files).push_back(std::move(e.name));
@@ -239,17 +231,18 @@ void TFolderWatcherThread::Relist(const std::string& folder, FolderQueue& queue,
   }
 }
 
-int TFolderWatcherThread::ScanFolder(const std::string& folderIn, const config::JobOptions& job, bool cluster,
-                                     int sortOrder, int filesPerPass, int startOffset) {
+int TFolderWatcherThread::ScanFolder(const std::shared_ptr<const fs::JobFolder>& watched,
+                                     const std::shared_ptr<const fs::JobFolder>& here, const config::JobOptions& job,
+                                     bool cluster, int sortOrder, int filesPerPass, int startOffset) {
   if (!(job.InputFolderStatus == 0 || (job.InputFolderStatus == 2 && config::IsInSchedule(job.Schedule)))) return 0;
-  const std::string folder = fs::IncludeTrailingSlash(folderIn);
+  const std::string& folder = here->Path();
   passFolders_.insert(folder);
   int looked = 0;
   // One listing feeds the passes until each of its documents has been looked
   // at once: a pass takes up where the last one stopped, so a folder of many
   // files costs each of them one look per listing, not one per pass.
   FolderQueue& queue = queues_[folder];
-  if (queue.files.empty()) Relist(folder, queue, sortOrder, startOffset);
+  if (queue.files.empty()) Relist(*here, queue, sortOrder, startOffset);
 
   std::set<std::string> busyKinds;  // kinds found busy in this pass
   int dispatched = 0;
@@ -277,12 +270,17 @@ int TFolderWatcherThread::ScanFolder(const std::string& folderIn, const config::
     const std::string path = folder + e.name;
     if (fs::IsAtomicTempName(e.name)) continue;
     if (IsInProgressLocked(path)) continue;
-    if (StillBeingWritten(path)) {
+    // The name is resolved once, here, from the folder's descriptor: every
+    // look, the attributes and the dispatcher's copies then go through this
+    // descriptor, whatever the name is made to name meanwhile.
+    HeldFd document{here->OpenDocument(e.name)};
+    if (document.fd < 0) continue;
+    if (StillBeingWritten(path, document.fd)) {
       settling_ = true;
       continue;
     }
-    if (IsDocumentParked(path)) continue;
-    const Classification c = ClassifyFile(path, job);
+    if (IsDocumentParked(path, document.fd)) continue;
+    const Classification c = ClassifyFile(document.fd, path, job);
     if (c.ParserID == "NOFILE" || c.ParserID == "JOB" || c.ParserID == "LOCK") continue;
     if (c.ParserID == "UNKNOWN" && !job.ProcessAllFiles) continue;
     workFound_ = true;
@@ -292,8 +290,8 @@ int TFolderWatcherThread::ScanFolder(const std::string& folderIn, const config::
       queue.files.push_back(std::move(e));
       continue;
     }
-    config::ClearFileAttributes(path);
-    DispatchFile(FileInfo{job.InputFolder, path}, cluster);
+    config::ClearFileAttributes(document.fd);
+    DispatchFile(FileInfo{job.InputFolder, path}, cluster, HeldDocument{document.Release(), watched, here});
     looks_.erase(path);
     if (++dispatched >= filesPerPass) break;
   }
@@ -306,12 +304,15 @@ int TFolderWatcherThread::ScanFolder(const std::string& folderIn, const config::
     if (!job.ProcessSubfolders && !IsMessagePartsFolder(name)) continue;
     // A split still running: its parts would end before the split does, and
     // the last of them could not close the message.
-    if (IsMessagePartsFolder(name) && fs::FileExists(folder + name + "/" + config::kSplitLockFile)) continue;
+    std::optional<fs::JobFolder> opened = here->OpenFolder(name);
+    if (!opened) continue;  // gone, or a link put in its place
+    if (IsMessagePartsFolder(name) && opened->Has(config::kSplitLockFile)) continue;
     if (LimitReached() || terminated_) {
       passWhole_ = false;
       break;
     }
-    looked += ScanFolder(folder + name + "/", job, cluster, sortOrder, filesPerPass, 0);
+    looked += ScanFolder(watched, std::make_shared<const fs::JobFolder>(std::move(*opened)), job, cluster, sortOrder,
+                         filesPerPass, 0);
   }
   return looked;
 }

@@ -16,13 +16,20 @@
 #include "converter/config/JobOptions.h"
 #include "converter/kernel/ParserThread.h"
 #include "platform/arrivals.h"
+#include "platform/fs.h"
 #include "platform/locks.h"
 
 namespace kernel {
 
+// A document as the watcher found it: opened from the descriptor of the
+// folder that holds it, with that folder and the watched folder above it.
+struct HeldDocument {
+  int fd = -1;  // the dispatcher takes it over (closed by the job's end)
+  std::shared_ptr<const platform::fs::JobFolder> watched, folder;
+};
 // Turns one document into a running job (the dispatcher). FileInfo.Folder
 // is the watched root; CheckLock claims the document (cluster mode).
-void DispatchFile(const FileInfo& info, bool checkLock);
+void DispatchFile(const FileInfo& info, bool checkLock, HeldDocument document);
 // The dispatcher's enabling rule of a kind (its application or helper is
 // present and switched on); unknown kinds are not enabled.
 bool ParserKindEnabled(std::string_view parserID);
@@ -49,8 +56,9 @@ public:
 
 private:
   void Execute();
-  int ScanFolder(const std::string& folder, const config::JobOptions& job, bool cluster, int sortOrder,
-                 int filesPerPass, int startOffset);
+  int ScanFolder(const std::shared_ptr<const platform::fs::JobFolder>& watched,
+                 const std::shared_ptr<const platform::fs::JobFolder>& here, const config::JobOptions& job,
+                 bool cluster, int sortOrder, int filesPerPass, int startOffset);
   bool LimitReached() const;
   // One folder's listing, looked at pass by pass in its order.
   struct QueuedFile {
@@ -61,8 +69,8 @@ private:
     std::deque<QueuedFile> files;
     std::vector<std::string> subfolders;
   };
-  void Relist(const std::string& folder, FolderQueue& queue, int sortOrder, int startOffset);
-  bool StillBeingWritten(const std::string& path);
+  void Relist(const platform::fs::JobFolder& held, FolderQueue& queue, int sortOrder, int startOffset);
+  bool StillBeingWritten(const std::string& path, int fd);
 
   std::atomic<bool> workFound_{false};
   std::atomic<bool> settling_{false};

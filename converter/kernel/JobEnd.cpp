@@ -125,18 +125,41 @@ std::string Elapsed(Moment start) {
 
 bool IsArchive(const std::string& id) { return id == "ZIP" || id == "WINRAR"; }
 
+// The error folder, made as configured, with the keep-structure subfolder
+// below it made from its descriptor.
+std::optional<fs::JobFolder> ErrorFolderOf(const std::string& errorFolder, const std::string& base, std::string& why) {
+  const std::string folder = fs::IncludeTrailingSlash(text::Trim(errorFolder));
+  const std::string top = fs::IncludeTrailingSlash(text::Trim(base));
+  const bool below = !text::Trim(base).empty() && folder.size() > top.size() && folder.compare(0, top.size(), top) == 0;
+  return fs::MakeResultFolder(below ? top : folder, below ? folder.substr(top.size()) : std::string(), &why);
+}
+
 // The error copy lands whole under the document's name, or not at all. It
 // is made from the document as the dispatcher opened it (else the work
 // copy), never by opening the input's path again: whatever was put there
 // meanwhile (a link, another file) is not what failed.
 bool CopyToErrorFolder(const config::JobOptions& job, std::string& why) {
-  const std::string folder = fs::IncludeTrailingSlash(text::Trim(job.ErrorFolder));
-  const std::string target = folder + fs::ExtractFileName(job.InputFile);
-  if (!fs::ForceDirectories(folder, 0755, &why)) return false;
+  if (job.SourceLockHandle < 0) return CopyIntoErrorFolder(job.DocumentFile, job.ErrorFolder, why);
+  std::optional<fs::JobFolder> folder = ErrorFolderOf(job.ErrorFolder, job.ErrorFolderBase, why);
   // Another document's copy of the same name is never replaced.
-  if (job.SourceLockHandle >= 0)
-    return fs::CopyDocumentToFreeName(job.SourceLockHandle, job.InputFile, target, nullptr, &why);
-  return fs::CopyFileToFreeName(job.DocumentFile, target, nullptr, &why);
+  return folder && fs::CopyDocumentToFreeName(job.SourceLockHandle, job.InputFile,
+                                              std::make_shared<const fs::JobFolder>(std::move(*folder)),
+                                              fs::ExtractFileName(job.InputFile), nullptr, &why);
+}
+
+// The folder that holds the input: as the watcher found it, or for a job
+// that did not come from a watched folder, opened by its path.
+std::shared_ptr<const fs::JobFolder> InputFolderOf(const config::JobOptions& job) {
+  if (job.InputFolderHandle) return job.InputFolderHandle;
+  std::optional<fs::JobFolder> opened = fs::JobFolder::OpenConfigured(fs::ExtractFilePath(job.InputFile));
+  return opened ? std::make_shared<const fs::JobFolder>(std::move(*opened)) : nullptr;
+}
+
+// Removes the held folder of the input with all it holds, from the folder
+// above it.
+void RemoveInputFolder(const config::JobOptions& job, const fs::JobFolder& folder) {
+  const std::string path = fs::ExcludeTrailingSlash(folder.Path());
+  if (auto up = FolderBelowWatched(job, fs::ExtractFilePath(path))) up->RemoveHeldFolder(fs::ExtractFileName(path), folder);
 }
 
 bool IsWatchedFolder(const std::string& folder) {
@@ -175,11 +198,12 @@ void FinishMessageFilePart(config::JobOptions& job, int32_t result) {
   const auto hooks = Hooks();
   const bool mail = BothMailFields(job) && hooks->MailResult;
   const std::string partFolder = fs::ExtractFilePath(job.InputFile);
-  if (!config::IsFolderFreeOfDocuments(partFolder)) {
+  const std::shared_ptr<const fs::JobFolder> parts = InputFolderOf(job);
+  if (parts && !config::IsFolderFreeOfDocuments(*parts)) {
     if (mail && result != 0) hooks->MailResult(job, result);
     return;
   }
-  if (!IsWatchedFolder(partFolder)) fs::DeleteTree(fs::ExcludeTrailingSlash(partFolder));
+  if (parts && !IsWatchedFolder(partFolder)) RemoveInputFolder(job, *parts);
   const std::string target = fs::IncludeTrailingSlash(job.ORIGOUTPUTFOLDER) + fs::ExtractFileName(job.ORIGMSGFILE);
   const std::string output = fs::IncludeTrailingSlash(job.OutputFolder);
   // Results already in the group's folder stay there: copying a folder onto
@@ -199,6 +223,15 @@ void FinishMessageFilePart(config::JobOptions& job, int32_t result) {
 }
 
 }  // namespace
+
+std::optional<fs::JobFolder> FolderBelowWatched(const config::JobOptions& job, const std::string& folder) {
+  if (!job.WatchedFolderHandle) return fs::JobFolder::OpenConfigured(folder);
+  const fs::JobFolder& watched = *job.WatchedFolderHandle;
+  const std::string& top = watched.Path();
+  const std::string path = fs::IncludeTrailingSlash(folder);
+  if (path.size() < top.size() || path.compare(0, top.size(), top) != 0) return std::nullopt;
+  return watched.OpenFolder(path.substr(top.size()));
+}
 
 bool IsTrustedMessagePart(const config::JobOptions& job) {
   if (job.ORIGMSGFILE.empty() || job.ORIGOUTPUTFOLDER.empty() || job.InputFolder.empty()) return false;
@@ -221,20 +254,45 @@ bool IsTrustedMessagePart(const config::JobOptions& job) {
 }
 
 bool CopyIntoErrorFolder(const std::string& file, const std::string& errorFolder, std::string& why) {
-  const std::string folder = fs::IncludeTrailingSlash(text::Trim(errorFolder));
+  const int fd = fs::OpenRegularFile(file, &why, /*noFollow=*/true);
+  if (fd < 0) return false;
+  const bool copied = CopyIntoErrorFolder(fd, file, errorFolder, why);
+  ::close(fd);
+  return copied;
+}
+
+bool CopyIntoErrorFolder(int fd, const std::string& file, const std::string& errorFolder, std::string& why) {
+  std::optional<fs::JobFolder> folder = ErrorFolderOf(errorFolder, std::string(), why);
   // Another document's copy of the same name is never replaced.
-  return fs::ForceDirectories(folder, 0755, &why) &&
-         fs::CopyFileToFreeName(file, folder + fs::ExtractFileName(file), nullptr, &why);
+  return folder && fs::CopyDocumentToFreeName(fd, file, std::make_shared<const fs::JobFolder>(std::move(*folder)),
+                                              fs::ExtractFileName(file), nullptr, &why);
 }
 
 void RemoveEmptiedSubfolder(const std::string& folder, const std::string& root) {
+  if (auto base = fs::JobFolder::OpenConfigured(fs::ExtractFilePath(root))) RemoveEmptiedSubfolder(folder, root, *base);
+}
+
+void RemoveEmptiedSubfolder(const std::string& folder, const std::string& root, const fs::JobFolder& base) {
   if (root.empty() || folder.size() <= root.size() || folder.compare(0, root.size(), root) != 0) return;
   const std::string relative = folder.substr(root.size());
   const std::string first = relative.substr(0, relative.find('/'));
   if (first.empty()) return;
   const std::string candidate = root + first + "/";
-  config::RemoveEmptySubfolders(candidate);
-  if (config::IsFolderFreeOfDocuments(candidate)) fs::DeleteTree(fs::ExcludeTrailingSlash(candidate));
+  // Reached from the held folder one name at a time: a name on the way that
+  // was exchanged for a link ends the clean-up, it is never followed.
+  const std::string& top = base.Path();
+  if (candidate.size() <= top.size() || candidate.compare(0, top.size(), top) != 0) return;
+  const std::string below = fs::ExcludeTrailingSlash(candidate.substr(top.size()));
+  std::optional<fs::JobFolder> held = base.OpenFolder(below);
+  if (!held) return;
+  held->RemoveEmptyFolders();
+  if (!config::IsFolderFreeOfDocuments(*held)) return;
+  const std::string parent = fs::ExtractFilePath(below);
+  if (parent.empty()) {
+    base.RemoveHeldFolder(below, *held);
+  } else if (std::optional<fs::JobFolder> up = base.OpenFolder(parent)) {
+    up->RemoveHeldFolder(fs::ExtractFileName(below), *held);
+  }
 }
 
 std::string DescribeJobError(std::string_view parserID, int32_t code) {
@@ -305,20 +363,23 @@ void WaitForOriginal(const std::string& workFolder) {
   done.wait();
 }
 
-void ParkDocument(const std::string& path) {
+void ParkDocument(const std::string& path, int fd) {
   platform::locks::FileLook look;
-  platform::locks::IsStillBeingWritten(path, look);
+  if (fd >= 0)
+    platform::locks::IsStillBeingWritten(fd, look);
+  else
+    platform::locks::IsStillBeingWritten(path, look);
   std::lock_guard<std::mutex> lock(parkedMutex);
   parked[path] = look;
 }
 
-bool IsDocumentParked(const std::string& path) {
+bool IsDocumentParked(const std::string& path, int fd) {
   std::lock_guard<std::mutex> lock(parkedMutex);
   auto it = parked.find(path);
   if (it == parked.end()) return false;
   platform::locks::FileLook look = it->second;
   // A document that changed (or went) is looked at again.
-  if (platform::locks::IsStillBeingWritten(path, look)) {
+  if (platform::locks::IsStillBeingWritten(fd, look)) {
     parked.erase(it);
     return false;
   }
@@ -374,28 +435,36 @@ void FinishJob(int32_t result, config::JobOptions job) {
       }
     }
 
-    // 4. the dispatcher's descriptor (and claim) of the document
-    if (job.SourceLockHandle >= 0) ::close(job.SourceLockHandle);
-
     // 5, 6. ticket, input and work copy: files only, never a folder put in
-    // their place
+    // their place, and only in the folder the document was found in
     const bool inputGoes = started && inputMayGo;
-    if (inputGoes) {
-      fs::RemoveRegularFile(job.JobTicketPath);
-      fs::RemoveRegularFile(job.InputFile);
-    } else {
-      if (!fs::FileExists(job.InputFile) && fs::FileExists(job.DocumentFile))
-        fs::CopyDocument(job.DocumentFile, job.InputFile);
-      if (!inputMayGo) ParkDocument(job.InputFile);
+    const std::shared_ptr<const fs::JobFolder> inputFolder = InputFolderOf(job);
+    const std::string inputName = fs::ExtractFileName(job.InputFile);
+    if (inputFolder && inputGoes) {
+      inputFolder->RemoveFile(fs::ExtractFileName(job.JobTicketPath));
+      if (job.SourceLockHandle >= 0)
+        inputFolder->RemoveHeldFile(inputName, job.SourceLockHandle);
+      else
+        inputFolder->RemoveFile(inputName);
+    } else if (inputFolder && !inputFolder->Has(inputName) && fs::FileExists(job.DocumentFile)) {
+      inputFolder->CopyFileIn(job.DocumentFile, inputName, 0644);
     }
+    if (!inputMayGo) ParkDocument(job.InputFile, job.SourceLockHandle);
     if (job.DocumentFile != job.InputFile && !job.DocumentFile.empty()) fs::DeleteTree(job.DocumentFile);
 
+    // 4. the dispatcher's descriptor (and claim) of the document, let go
+    // once the input went by it
+    if (job.SourceLockHandle >= 0) ::close(job.SourceLockHandle);
+
     // 7. input subfolders the job emptied
-    const std::string inputFolder = fs::ExtractFilePath(job.InputFile);
-    if (job.DeleteEmptySubfolders && !job.InputFolder.empty() && inputFolder != job.InputFolder) {
+    const std::string folderOfInput = fs::ExtractFilePath(job.InputFile);
+    if (job.DeleteEmptySubfolders && !job.InputFolder.empty() && folderOfInput != job.InputFolder) {
       // A message's file is a root only for its own (checked) parts.
       const std::string root = trustedPart && !job.OrigDeleteEmptySubfolders ? job.ORIGMSGFILE : job.InputFolder;
-      RemoveEmptiedSubfolder(inputFolder, root);
+      if (job.WatchedFolderHandle)
+        RemoveEmptiedSubfolder(folderOfInput, root, *job.WatchedFolderHandle);
+      else
+        RemoveEmptiedSubfolder(folderOfInput, root);
     }
 
     // 8. the result's log line

@@ -3,6 +3,7 @@
 // folder, the result's log line, the result mail, the restart request.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,11 +30,21 @@ bool IsTrustedMessagePart(const config::JobOptions& job);
 // Copies the file into the error folder (made with its parents) under its own
 // name, whole or not at all.
 bool CopyIntoErrorFolder(const std::string& file, const std::string& errorFolder, std::string& why);
+// The same for a file held open (fd; file names it).
+bool CopyIntoErrorFolder(int fd, const std::string& file, const std::string& errorFolder, std::string& why);
 // Removes the first-level subfolder of root on folder's path once it holds no
 // documents (its empty subfolders first). Root is a folder ("/" at the end)
 // or a mail message file whose parts lie in root + ".files/"; folder must
 // begin with root, compared exactly.
 void RemoveEmptiedSubfolder(const std::string& folder, const std::string& root);
+// The same below a held folder (the watched folder of the job) whose path
+// begins the root: everything below it is reached from its descriptor.
+void RemoveEmptiedSubfolder(const std::string& folder, const std::string& root, const platform::fs::JobFolder& base);
+// A folder at or below the job's watched folder, reached from the watched
+// folder the watcher held (one name at a time, never through a link);
+// nothing for a path outside it. A job that did not come from a watched
+// folder opens the path as it stands.
+std::optional<platform::fs::JobFolder> FolderBelowWatched(const config::JobOptions& job, const std::string& folder);
 // Failed jobs since the last success (mail parts do not count).
 int32_t ConsecutiveErrors();
 void ResetConsecutiveErrors();
@@ -62,8 +73,9 @@ void WaitForOriginal(const std::string& workFolder);
 
 // Documents that could not be filed stay in the input folder, parked: the
 // watcher passes them over until they change or the configuration reloads.
-void ParkDocument(const std::string& path);
-bool IsDocumentParked(const std::string& path);
+// fd: the document held open, looked at instead of its path.
+void ParkDocument(const std::string& path, int fd = -1);
+bool IsDocumentParked(const std::string& path, int fd);
 void ClearParkedDocuments();
 
 }  // namespace kernel

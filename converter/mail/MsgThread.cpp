@@ -161,9 +161,13 @@ void TMsgThread::Execute() {
   // into the input folder planted under the name. It is held open, so the
   // lock and the clearing below act on it wherever its name points later.
   std::optional<fs::JobFolder> parts;
+  const std::string partsName = fs::ExtractFileName(Job.InputFile) + ".files";
   if (inParts) {
     std::string why;
-    parts = fs::JobFolder::Make(partsFolder, 0755, &why);
+    // Made in the message's folder as the watcher found it, so a name on
+    // the way exchanged for a link cannot put it elsewhere.
+    parts = Job.InputFolderHandle ? Job.InputFolderHandle->MakeOwnFolder(partsName, 0755, &why)
+                                  : fs::JobFolder::Make(partsFolder, 0755, &why);
     if (!parts) {
       kernel::LogLine("Error: the parts folder is not the converter's own, nothing is written into it (" + why +
                       "): " + Job.InputFile);
@@ -202,9 +206,18 @@ void TMsgThread::Execute() {
   }
   if (!jobFile.empty()) ::unlink(jobFile.c_str());
 
-  if (merging && config::IsFolderFreeOfDocuments(partsFolder)) {
+  // The parts folder is looked at and cleared only through its descriptor:
+  // its name may name another folder by now.
+  const auto removeParts = [&] {
+    if (!parts) return;
+    if (Job.InputFolderHandle)
+      config::DeleteFolderTree(*Job.InputFolderHandle, partsName, *parts, false);
+    else
+      config::DeleteFolderTree(partsFolder, false);
+  };
+  if (merging && parts && config::IsFolderFreeOfDocuments(*parts)) {
     if (result == 0) result = -1;
-    config::DeleteFolderTree(partsFolder, false);
+    removeParts();
   }
 
   if (merging && Job.ORIGMSGFILE.empty() && result == 0) {
@@ -215,7 +228,7 @@ void TMsgThread::Execute() {
   }
   // Only a parts folder this split made is removed: a failure removes
   // nothing it did not make.
-  if (result != 0 && parts) config::DeleteFolderTree(partsFolder, false);
+  if (result != 0) removeParts();
   ResultCode = result;
 }
 

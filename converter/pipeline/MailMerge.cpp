@@ -174,7 +174,12 @@ void FinishFetchedMailPart(const config::JobOptions& part, int32_t result) {
   config::JobOptions job = part;
   const bool mail = BothMailFields(job);
   const std::string partsFolder = job.ORIGMSGFILE + ".files/";
-  if (!config::IsFolderFreeOfDocuments(partsFolder) || !ClaimMessage(job.ORIGMSGFILE)) {
+  // The message's folder and its parts folder, reached from the watched
+  // folder and looked at through their descriptors only.
+  const std::optional<fs::JobFolder> messageHome = kernel::FolderBelowWatched(job, fs::ExtractFilePath(job.ORIGMSGFILE));
+  const std::optional<fs::JobFolder> parts = kernel::FolderBelowWatched(job, partsFolder);
+  const std::string partsName = fs::ExtractFileName(job.ORIGMSGFILE) + ".files";
+  if ((parts && !config::IsFolderFreeOfDocuments(*parts)) || !ClaimMessage(job.ORIGMSGFILE)) {
     if (mail && result != 0) Mail(job, result);
     return;
   }
@@ -189,7 +194,12 @@ void FinishFetchedMailPart(const config::JobOptions& part, int32_t result) {
   fs::DeleteTree(fs::ExcludeTrailingSlash(source));
   if (job.StampFile.empty()) job.StampFile = job.ORIGSTAMPFILE;
   const std::string partFolder = fs::ExtractFilePath(job.InputFile);
-  if (partFolder != watched) config::DeleteFolderTree(partFolder, false);
+  if (partFolder != watched) {
+    const std::string held = fs::ExcludeTrailingSlash(partFolder);
+    const auto up = kernel::FolderBelowWatched(job, fs::ExtractFilePath(held));
+    const auto folder = kernel::FolderBelowWatched(job, partFolder);
+    if (up && folder) config::DeleteFolderTree(*up, fs::ExtractFileName(held), *folder, false);
+  }
   std::string remembered;
   if (!text::SameText(job.OutputFolder, source)) remembered = job.OutputFolder;
 
@@ -236,7 +246,12 @@ void FinishFetchedMailPart(const config::JobOptions& part, int32_t result) {
   } else {
     // The message is kept until its error copy is whole.
     std::string why;
-    if (!text::Trim(job.ErrorFolder).empty() && !kernel::CopyIntoErrorFolder(messageFile, job.ErrorFolder, why)) {
+    // The message as it lies in its held folder, never read through a link.
+    const bool wanted = !text::Trim(job.ErrorFolder).empty();
+    const int message = wanted && messageHome ? messageHome->OpenDocument(fs::ExtractFileName(messageFile), &why) : -1;
+    const bool copied = message >= 0 && kernel::CopyIntoErrorFolder(message, messageFile, job.ErrorFolder, why);
+    if (message >= 0) ::close(message);
+    if (wanted && !copied) {
       messageMayGo = false;
       kernel::LogLine("Unable to copy to the error folder, message kept in the input folder: " + messageFile +
                       (why.empty() ? "" : " (" + why + ")"));
@@ -248,13 +263,14 @@ void FinishFetchedMailPart(const config::JobOptions& part, int32_t result) {
     Mail(job, result);
     if (result != 0) Mail(job, 0);
   }
-  if (messageMayGo) {
-    fs::DeleteTree(messageFile);
-    fs::DeleteTree(messageFile + ".$$$");
-  } else {
+  if (messageMayGo && messageHome) {
+    messageHome->RemoveFile(fs::ExtractFileName(messageFile));
+    messageHome->RemoveFile(fs::ExtractFileName(messageFile) + ".$$$");
+  } else if (!messageMayGo) {
     kernel::ParkDocument(messageFile);
   }
-  ::rmdir(fs::ExcludeTrailingSlash(partsFolder).c_str());
+  // Only while it still is the parts folder, and only when empty.
+  if (messageHome && parts) messageHome->RemoveHeldEmptyFolder(partsName, *parts);
   const std::string messageFolder = fs::ExtractFilePath(messageFile);
   if (job.OrigDeleteEmptySubfolders && messageFolder != watched) kernel::RemoveEmptiedSubfolder(messageFolder, watched);
   kernel::LogLine(messageFile + " EMAIL", kernel::kQueueRemove);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -483,4 +484,159 @@ TEST(Fs, JobFolderMovesAndCopiesWithoutReplacing) {
   EXPECT_TRUE(folder->Remove(".hold"));
   EXPECT_FALSE(folder->Has(".hold"));
   EXPECT_TRUE(folder->Remove("never-there"));
+}
+
+// Names below a watched folder, reached from its descriptor: a link on the
+// way or at the end is never followed, ".." never leaves, and both walks (the
+// kernel's openat2 and the one component at a time) hold to it.
+TEST(Fs, NamesBelowAHeldFolderNeverLeaveIt) {
+  TempDir dir("fs.");
+  const std::string d = dir.path();
+  const std::string outside = d + "outside/";
+  ASSERT_TRUE(ForceDirectories(outside + "deeper"));
+  Put(outside + "secret.txt", "secret");
+  ASSERT_TRUE(ForceDirectories(d + "in/sub/deep"));
+  Put(d + "in/sub/deep/doc.txt", "doc");
+  ASSERT_EQ(::symlink(outside.c_str(), (d + "in/link").c_str()), 0);
+  ASSERT_EQ(::symlink((outside + "secret.txt").c_str(), (d + "in/sub/file-link").c_str()), 0);
+  ASSERT_EQ(::mkfifo((d + "in/sub/fifo").c_str(), 0666), 0);
+  // The watched folder itself may be an administrator's link.
+  ASSERT_EQ(::symlink((d + "in").c_str(), (d + "configured").c_str()), 0);
+  EXPECT_FALSE(JobFolder::Open(d + "configured"));
+  auto in = JobFolder::OpenConfigured(d + "configured/");
+  ASSERT_TRUE(in);
+  for (bool byHand : {false, true}) {
+    SCOPED_TRACE(byHand ? "one component at a time" : "openat2");
+    UseComponentWalkForTests(byHand);
+    std::string why;
+    const int fd = in->OpenDocument("sub/deep/doc.txt", &why);
+    ASSERT_GE(fd, 0) << why;
+    EXPECT_EQ(ReadDescriptor(fd, 100, "doc").value_or(""), "doc");
+    ::close(fd);
+    auto sub = in->OpenFolder("sub/deep/");
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(sub->Path(), d + "configured/sub/deep/");
+    for (const char* refused : {"link", "link/secret.txt", "link/deeper", "sub/file-link", "sub/fifo", "../outside/secret.txt",
+                                "sub/../../outside/secret.txt", "/etc/passwd", "", "sub/./deep"}) {
+      SCOPED_TRACE(refused);
+      const int f = in->OpenDocument(refused, &why);
+      EXPECT_LT(f, 0);
+      if (f >= 0) ::close(f);
+      EXPECT_EQ(in->OpenFolder(refused).has_value(), !*refused);
+    }
+    // An empty name is the folder itself, held once more.
+    auto again = in->OpenFolder("");
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->SameFolder(*in));
+  }
+  UseComponentWalkForTests(false);
+
+  // Links and FIFOs are listed as neither file nor folder.
+  auto sub = in->OpenFolder("sub");
+  ASSERT_TRUE(sub);
+  std::vector<std::string> listed;
+  for (int pass = 0; pass < 2; ++pass) {  // a second listing of the same folder sees it all again
+    listed.clear();
+    for (const JobFolder::Entry& e : sub->List()) listed.push_back(e.name + (e.folder ? "/" : e.file ? "" : "@"));
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"deep/", "fifo@", "file-link@"}));
+  }
+
+  // A name removed by what was opened: only while it still is that file.
+  Put(d + "in/sub/deep/other.txt", "other");
+  const int held = sub->OpenFolder("deep")->OpenDocument("doc.txt");
+  ASSERT_GE(held, 0);
+  auto deep = in->OpenFolder("sub/deep");
+  ASSERT_TRUE(deep);
+  ASSERT_EQ(::rename((d + "in/sub/deep/doc.txt").c_str(), (d + "in/sub/deep/was.txt").c_str()), 0);
+  ASSERT_EQ(::rename((d + "in/sub/deep/other.txt").c_str(), (d + "in/sub/deep/doc.txt").c_str()), 0);
+  EXPECT_TRUE(deep->RemoveHeldFile("doc.txt", held));
+  EXPECT_EQ(Get(d + "in/sub/deep/doc.txt"), "other");
+  EXPECT_TRUE(deep->RemoveHeldFile("was.txt", held));
+  EXPECT_FALSE(stdfs::exists(d + "in/sub/deep/was.txt"));
+  ::close(held);
+
+  // A held folder exchanged for a link to another: removing it removes
+  // nothing of the other, and the link stays a link.
+  ASSERT_TRUE(ForceDirectories(d + "in/msg.eml.files"));
+  Put(d + "in/msg.eml.files/part.pdf", "part");
+  auto parts = in->OpenFolder("msg.eml.files");
+  ASSERT_TRUE(parts);
+  ASSERT_EQ(::rename((d + "in/msg.eml.files").c_str(), (d + "in/moved").c_str()), 0);
+  ASSERT_EQ(::symlink(outside.c_str(), (d + "in/msg.eml.files").c_str()), 0);
+  EXPECT_TRUE(in->RemoveHeldFolder("msg.eml.files", *parts));
+  EXPECT_EQ(Get(outside + "secret.txt"), "secret");
+  EXPECT_TRUE(stdfs::is_symlink(d + "in/msg.eml.files"));
+  EXPECT_TRUE(in->RemoveHeldFolder("moved", *parts));
+  EXPECT_FALSE(stdfs::exists(d + "in/moved"));
+
+  // An empty folder goes only while it is the one held.
+  ASSERT_TRUE(ForceDirectories(d + "in/e"));
+  auto e = in->OpenFolder("e");
+  ASSERT_TRUE(e);
+  Put(d + "in/e/x", "x");
+  EXPECT_FALSE(in->RemoveHeldEmptyFolder("e", *e));
+  ASSERT_EQ(::unlink((d + "in/e/x").c_str()), 0);
+  ASSERT_EQ(::rename((d + "in/e").c_str(), (d + "in/e2").c_str()), 0);
+  ASSERT_TRUE(ForceDirectories(d + "in/e"));
+  EXPECT_FALSE(in->RemoveHeldEmptyFolder("e", *e));
+  EXPECT_TRUE(stdfs::exists(d + "in/e"));
+  EXPECT_TRUE(in->RemoveHeldEmptyFolder("e2", *e));
+  EXPECT_FALSE(stdfs::exists(d + "in/e2"));
+
+  // Empty folders go, deepest first; one with a file stays.
+  ASSERT_TRUE(ForceDirectories(d + "in/tree/a/b"));
+  ASSERT_TRUE(ForceDirectories(d + "in/tree/c"));
+  Put(d + "in/tree/c/keep.txt", "keep");
+  ASSERT_EQ(::symlink(outside.c_str(), (d + "in/tree/l").c_str()), 0);
+  in->OpenFolder("tree")->RemoveEmptyFolders();
+  EXPECT_FALSE(stdfs::exists(d + "in/tree/a"));
+  EXPECT_TRUE(stdfs::exists(d + "in/tree/c/keep.txt"));
+  EXPECT_TRUE(stdfs::exists(outside + "deeper"));
+}
+
+// A copy written into a held folder (an ORIG subfolder made for the job)
+// lands there, whatever its path names by the time it is committed; the
+// folders on the way are made and entered one at a time, never through a link.
+TEST(Fs, CopiesIntoAHeldFolderStayInIt) {
+  TempDir dir("fs.");
+  const std::string d = dir.path();
+  const std::string outside = d + "outside/";
+  ASSERT_TRUE(ForceDirectories(outside));
+  Put(outside + "doc.pdf", "outside");
+  ASSERT_TRUE(ForceDirectories(d + "orig"));
+  ASSERT_EQ(::symlink(outside.c_str(), (d + "orig/planted").c_str()), 0);
+  auto orig = JobFolder::OpenConfigured(d + "orig/");
+  ASSERT_TRUE(orig);
+  std::string why;
+  EXPECT_FALSE(orig->MakeFolders("planted/sub", 0755, &why));
+  EXPECT_FALSE(stdfs::exists(outside + "sub"));
+  auto made = orig->MakeFolders("a/b/", 0755, &why);
+  ASSERT_TRUE(made) << why;
+  EXPECT_EQ(made->Path(), d + "orig/a/b/");
+  auto held = std::make_shared<const JobFolder>(std::move(*made));
+
+  Put(d + "source.pdf", "document");
+  const int source = OpenRegularFile(d + "source.pdf");
+  ASSERT_GE(source, 0);
+  for (const char* name : {"doc.pdf", "../doc.pdf", ""}) {
+    SCOPED_TRACE(name);
+    auto copy = PrepareDocumentCopy(source, d + "source.pdf", held, name, &why);
+    if (std::string(name) != "doc.pdf") {
+      EXPECT_FALSE(copy);
+      continue;
+    }
+    ASSERT_TRUE(copy) << why;
+    // The folder's name is exchanged for a link before the copy is named.
+    ASSERT_EQ(::rename((d + "orig/a/b").c_str(), (d + "orig/a/moved").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), (d + "orig/a/b").c_str()), 0);
+    ASSERT_TRUE(copy->Commit(&why)) << why;
+  }
+  ::close(source);
+  EXPECT_EQ(Get(d + "orig/a/moved/doc.pdf"), "document");
+  EXPECT_EQ(ModeOf(d + "orig/a/moved/doc.pdf"), 0666 & ~Umask());
+  EXPECT_EQ(Get(outside + "doc.pdf"), "outside");
+  std::vector<std::string> names;
+  for (const auto& e : stdfs::directory_iterator(d + "orig/a/moved")) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"doc.pdf"});  // no temporary left behind
 }

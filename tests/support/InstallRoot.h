@@ -2,6 +2,7 @@
 // An installation root of its own for each test: registry hive, program
 // folder and default folders in a fresh temporary folder.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +39,20 @@ inline std::vector<std::string> Names(const std::string& folder) {
 inline void Drop(const std::string& folder, const std::string& name, const std::string& data) {
   WriteAll(folder + ".drop.tmp", data);
   ASSERT_EQ(std::rename((folder + ".drop.tmp").c_str(), (folder + name).c_str()), 0);
+}
+
+// Opens the way to folder for every account (the test's own folders from the
+// temporary root down, each at least 0711) and lets every account write
+// into folder itself: another account's side of a test, run with setpriv.
+inline void OpenToEveryone(const std::string& folder, const std::string& base) {
+  const std::string top = platform::fs::ExtractFilePath(platform::fs::ExcludeTrailingSlash(base));
+  for (std::string up = folder; up.size() > top.size() && up.starts_with(top);
+       up = platform::fs::ExtractFilePath(platform::fs::ExcludeTrailingSlash(up))) {
+    struct stat st {};
+    ASSERT_EQ(::stat(up.c_str(), &st), 0) << up;
+    ASSERT_EQ(::chmod(up.c_str(), (st.st_mode & 07777) | 0711), 0) << up;
+  }
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
 }
 
 // Waits (polling) until the condition holds or the scaled limit passes.

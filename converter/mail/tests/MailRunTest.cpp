@@ -254,14 +254,7 @@ TEST(MailRun, PlantedPartsFoldersLeaveTheirTargetsUntouched) {
     if (root) {
       // The way to the input folder is open to it (the test's own folders
       // from its temporary root down); the folder takes its names.
-      const std::string top = platform::fs::ExtractFilePath(platform::fs::ExcludeTrailingSlash(converter.base.path));
-      for (std::string up = in; up.size() > top.size() && up.starts_with(top);
-           up = platform::fs::ExtractFilePath(platform::fs::ExcludeTrailingSlash(up))) {
-        struct stat st {};
-        ASSERT_EQ(::stat(up.c_str(), &st), 0) << up;
-        ASSERT_EQ(::chmod(up.c_str(), (st.st_mode & 07777) | 0711), 0) << up;
-      }
-      ASSERT_EQ(::chmod(in.c_str(), 0777), 0);
+      kerneltest::OpenToEveryone(in, converter.base.path);
       argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     }
     const tessatest::RunResult r = tessatest::Run(argv);

@@ -1,0 +1,245 @@
+// Another account that may write into the input folder exchanges names there
+// for links to a folder only root may read (renameat2 RENAME_EXCHANGE, as
+// fast as it can), while the running converter works below them: its own
+// subfolder of documents, the parts folder of each message it drops, and
+// its documents' keep-structure subfolders in the originals and error
+// folders (which it may write too).
+// Nothing of the other folder may be read, published, removed or changed.
+#include "tests/support/InstallRoot.h"
+#include "tests/support/PdfCorpus.h"
+#include "platform/text.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+using namespace std::chrono_literals;
+using kerneltest::ReadAll;
+using kerneltest::RunningConverter;
+using kerneltest::WaitFor;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+// The exchanging account's side: holds its folder open and keeps dropping
+// documents into it while it exchanges the folder's name with a link to the
+// victim; drops messages and exchanges each message's parts folder the
+// same way. Each pair ends as it began (an even number of exchanges).
+constexpr const char* kExchanger = R"PY(
+import ctypes, os, sys, time
+libc = ctypes.CDLL(None, use_errno=True)
+libc.renameat2.argtypes = [ctypes.c_int, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_uint]
+AT_FDCWD, RENAME_EXCHANGE = -100, 2
+inp, victim, seconds, pdf_path, msg_path = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4], sys.argv[5]
+results = sys.argv[6:]   # ORIG and ERROR: its documents' subfolders there are exchanged too
+pdf = open(pdf_path, 'rb').read()
+msg = open(msg_path, 'rb').read()
+ticket = b"[JO]\r\nJobType=PDF\r\n[EMAIL]\r\nConvertMessageBody=0\r\nConvertMessageHeaders=0\r\nConvertAttachments=1\r\nMergeBodyAndAttachments=0\r\nGroupInOneFolder=1\r\n"
+
+def drop(dirfd, name, data):
+    temp = '.' + name + '.xchg00.$$$'
+    fd = os.open(temp, os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o644, dir_fd=dirfd)
+    os.write(fd, data)
+    os.close(fd)
+    os.rename(temp, name, src_dir_fd=dirfd, dst_dir_fd=dirfd)
+
+share, share_link = os.path.join(inp, 'share'), os.path.join(inp, '.share-link')
+os.mkdir(share, 0o755)
+os.makedirs(os.path.join(share, 'keep'))   # keeps the folder from counting as emptied
+with open(os.path.join(share, 'keep', 'keep.$$$'), 'w') as f:
+    f.write('[JO]\r\n')
+os.symlink(victim, share_link)
+held = os.open(share, os.O_RDONLY | os.O_DIRECTORY)
+indir = os.open(inp, os.O_RDONLY | os.O_DIRECTORY)
+pairs = {(share.encode(), share_link.encode()): 0}
+for folder in results:
+    link = os.path.join(folder, '.share-link')
+    os.symlink(victim, link)
+    pairs[(os.path.join(folder, 'share').encode(), link.encode())] = 0
+keep_structure = b"[JO]\r\nKOF=1\r\nKEF=1\r\n"
+docs = bads = messages = exchanges = 0
+end = time.monotonic() + seconds
+next_doc = next_msg = 0.0
+while True:
+    now = time.monotonic()
+    if now >= end:
+        break
+    if now >= next_doc:
+        docs += 1
+        drop(held, 'doc-%d.pdf.$$$' % docs, keep_structure)
+        drop(held, 'doc-%d.pdf' % docs, pdf)
+        if docs % 3 == 0:   # one of no known kind, which fails into the error folder
+            bads += 1
+            drop(held, 'bad-%d.qqq.$$$' % bads, keep_structure)
+            drop(held, 'bad-%d.qqq' % bads, b'not a document\n')
+        next_doc = now + 0.3
+    if now >= next_msg:
+        messages += 1
+        name = 'msg-%d.eml' % messages
+        drop(indir, name + '.$$$', ticket)
+        drop(indir, name, msg)
+        link = os.path.join(inp, '.parts-link-%d' % messages)
+        os.symlink(victim, link)
+        pairs[(os.path.join(inp, name + '.files').encode(), link.encode())] = 0
+        next_msg = now + 1.0
+    slice_end = time.monotonic() + 0.02
+    while time.monotonic() < slice_end:
+        for pair in pairs:
+            if libc.renameat2(AT_FDCWD, pair[0], AT_FDCWD, pair[1], RENAME_EXCHANGE) == 0:
+                pairs[pair] ^= 1
+                exchanges += 1
+for pair, odd in pairs.items():
+    while odd and libc.renameat2(AT_FDCWD, pair[0], AT_FDCWD, pair[1], RENAME_EXCHANGE) != 0:
+        if ctypes.get_errno() == 2:
+            break
+        time.sleep(0.001)
+print('docs=%d bads=%d messages=%d exchanges=%d' % (docs, bads, messages, exchanges))
+)PY";
+
+struct Look {
+  mode_t mode;
+  std::string content;
+  bool operator==(const Look&) const = default;
+};
+
+// Every entry below root (links not followed): its mode and, for files, its bytes.
+std::map<std::string, Look> LookAtTree(const std::string& root) {
+  std::map<std::string, Look> tree;
+  struct stat st {};
+  ::lstat(root.c_str(), &st);
+  tree["."] = {st.st_mode, {}};
+  for (const auto& e : stdfs::recursive_directory_iterator(root)) {
+    ::lstat(e.path().c_str(), &st);
+    tree[stdfs::relative(e.path(), root).string()] = {st.st_mode, S_ISREG(st.st_mode) ? ReadAll(e.path().string()) : ""};
+  }
+  return tree;
+}
+
+// The names of every file below root, links not followed.
+std::vector<std::string> FilesBelow(const std::string& root) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (auto it = stdfs::recursive_directory_iterator(root, ec); !ec && it != stdfs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->is_regular_file()) names.push_back(stdfs::relative(it->path(), root).string());
+  return names;
+}
+
+int Count(const std::vector<std::string>& names, std::string_view part) {
+  return int(std::count_if(names.begin(), names.end(), [&](const std::string& n) { return n.find(part) != std::string::npos; }));
+}
+
+// The documents whose names begin with prefix (tickets left out).
+int Documents(const std::vector<std::string>& names, std::string_view prefix) {
+  return int(std::count_if(names.begin(), names.end(), [&](const std::string& n) {
+    const std::string name = platform::fs::ExtractFileName(n);
+    return name.starts_with(prefix) && !name.ends_with(".$$$");
+  }));
+}
+
+std::string MessageWithPdf() {
+  return "From: sender@example.org\r\nSubject: parts\r\nMIME-Version: 1.0\r\n"
+         "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+         "--b\r\nContent-Type: text/plain\r\n\r\nSee the report.\r\n"
+         "--b\r\nContent-Type: application/pdf\r\nContent-Transfer-Encoding: base64\r\n"
+         "Content-Disposition: attachment; filename=\"part.pdf\"\r\n\r\n" +
+         platform::text::Base64Encode(tessatest::MakeClassicPdf(1, "part", "Mail")) + "\r\n--b--\r\n";
+}
+
+}  // namespace
+
+TEST(ExchangedNames, AFolderExchangedForALinkReachesNothingOutside) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the exchanging account runs as nobody";
+  RunningConverter converter;
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const std::string in = converter.In();
+
+  // The victim: a folder only root may enter, outside the installation,
+  // holding documents only root may read.
+  tessatest::TempFolder victimRoot("victim");
+  const std::string victim = victimRoot.path() + "private";
+  ASSERT_TRUE(platform::fs::ForceDirectories(victim + "/inner", 0700));
+  ASSERT_EQ(::chmod(victim.c_str(), 0700), 0);
+  const std::vector<std::pair<std::string, std::string>> secrets = {
+      {"secret-1.pdf", tessatest::MakeClassicPdf(1, "secret", "Private")},
+      {"secret-2.eml", MessageWithPdf()},
+      {"secret-3.txt", "private text\n"},
+      {"inner/secret-4.pdf", tessatest::MakeClassicPdf(1, "inner", "Private")},
+  };
+  for (const auto& [name, data] : secrets) {
+    kerneltest::WriteAll(victim + "/" + name, data);
+    ASSERT_EQ(::chmod((victim + "/" + name).c_str(), 0600), 0);
+  }
+  const auto before = LookAtTree(victim);
+
+  // The exchanging account may write into the input folder, and reach it.
+  kerneltest::OpenToEveryone(in, converter.base.path);
+  // The originals and error folders take its names too: its documents'
+  // copies go into subfolders there (keep-structure) that it exchanges as well.
+  for (const std::string& folder : {converter.Orig(), converter.Error()}) kerneltest::OpenToEveryone(folder, converter.base.path);
+  const std::string tools = converter.base.path + "exchanger/";
+  ASSERT_TRUE(platform::fs::ForceDirectories(tools));
+  ASSERT_EQ(::chmod(tools.c_str(), 0755), 0);
+  kerneltest::WriteAll(tools + "exchange.py", kExchanger);
+  kerneltest::WriteAll(tools + "doc.pdf", tessatest::MakeClassicPdf(1, "shared", "Shared"));
+  kerneltest::WriteAll(tools + "msg.eml", MessageWithPdf());
+  for (const char* f : {"exchange.py", "doc.pdf", "msg.eml"}) ASSERT_EQ(::chmod((tools + f).c_str(), 0644), 0);
+
+  // TESSA_EXCHANGE_SECONDS: a longer race by hand.
+  const char* chosen = std::getenv("TESSA_EXCHANGE_SECONDS");
+  const double seconds = chosen ? std::atof(chosen) : 15.0 * tessatest::TimeScale();
+  tessatest::RunOptions options;
+  options.timeLimitSeconds = int32_t(seconds / tessatest::TimeScale()) + 120;
+  const tessatest::RunResult race =
+      tessatest::Run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3",
+                      tools + "exchange.py", in, victim, std::to_string(seconds), tools + "doc.pdf", tools + "msg.eml",
+                      converter.Orig(), converter.Error()},
+                     options);
+  ASSERT_EQ(race.code, 0) << race.output;
+  int docs = 0, bads = 0, messages = 0;
+  long exchanges = 0;
+  ASSERT_EQ(std::sscanf(race.output.c_str(), "docs=%d bads=%d messages=%d exchanges=%ld", &docs, &bads, &messages,
+                        &exchanges), 4)
+      << race.output;
+  EXPECT_GT(exchanges, 10000) << race.output;
+  RecordProperty("race", race.output);
+
+  // Every document of the shared folder converts; every message leaves the
+  // input folder, converted or failed; a document that fails is in the error
+  // folder, or kept in the input folder when its copy there was refused.
+  const bool done = WaitFor([&] {
+    const std::vector<std::string> out = FilesBelow(converter.Out()), error = FilesBelow(converter.Error());
+    const std::vector<std::string> left = FilesBelow(in);
+    return Documents(out, "doc-") + Documents(error, "doc-") == docs && Documents(left, "doc-") == 0 &&
+           Count(left, "msg-") == 0 && Documents(error, "bad-") + Documents(left, "bad-") == bads;
+  }, 300s);
+  const std::string log = converter.Log();
+  ASSERT_TRUE(done) << race.output << "\nin: " << testing::PrintToString(FilesBelow(in))
+                    << "\nout: " << testing::PrintToString(FilesBelow(converter.Out()))
+                    << "\nerror: " << testing::PrintToString(FilesBelow(converter.Error())) << "\n" << log;
+  EXPECT_EQ(Documents(FilesBelow(converter.Out()), "doc-"), docs) << log;
+  RecordProperty("messages", "converted " + std::to_string(Count(FilesBelow(converter.Out()), "msg-")) + ", failed " +
+                                 std::to_string(Count(FilesBelow(converter.Error()), "msg-")));
+
+  // Nothing of the victim was read into a result, published, removed or changed.
+  for (const std::string& folder : {converter.Out(), converter.Orig(), converter.Error(), in})
+    EXPECT_EQ(Count(FilesBelow(folder), "secret-"), 0) << folder << ": " << testing::PrintToString(FilesBelow(folder));
+  EXPECT_EQ(log.find("secret-"), std::string::npos) << log;
+  const auto after = LookAtTree(victim);
+  std::vector<std::string> changed;
+  for (const auto& [name, look] : after)
+    if (!before.count(name) || !(before.at(name) == look)) changed.push_back(name);
+  for (const auto& [name, look] : before)
+    if (!after.count(name)) changed.push_back(name + " (removed)");
+  EXPECT_TRUE(changed.empty()) << testing::PrintToString(changed);
+  for (const auto& [name, look] : LookAtTree(victim))
+    EXPECT_EQ(look.mode & 07777, name == "." || name == "inner" ? 0700u : 0600u) << name;
+  converter.Stop();
+}
