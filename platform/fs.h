@@ -238,6 +238,13 @@ std::optional<AtomicFile> PrepareDocumentCopy(const std::string& source, const s
 std::optional<AtomicFile> PrepareDocumentCopy(int source, const std::string& sourceName,
                                               std::shared_ptr<const JobFolder> folder, const std::string& name,
                                               std::string* error = nullptr);
+// The same for a result below a configured folder that others may write
+// (an output folder): the configured folder is opened by its path, the
+// folders from there to dest made and entered one name at a time, never
+// through a link, and the copy written into the last one held. A dest
+// outside the configured folder (or no configured folder) is copied by path.
+std::optional<AtomicFile> PrepareDocumentCopyBelow(const std::string& source, const std::string& configured,
+                                                   const std::string& dest, std::string* error = nullptr);
 // Removes the path only when it is a regular file: a folder, a link or
 // anything else of that name stays. A missing path is success.
 bool RemoveRegularFile(const std::string& path, std::string* error = nullptr);

@@ -229,8 +229,15 @@ void DispatchFile(const FileInfo& info, bool checkLock, HeldDocument document) {
   job.OutputBaseName = fs::ChangeFileExt(fs::ExtractFileName(path), "");
   for (std::string* f : {&job.InputFolder, &job.OutputFolder, &job.ErrorFolder, &job.OrigFolder})
     if (!text::Trim(*f).empty()) *f = fs::IncludeTrailingSlash(*f);
-  for (std::string* f : {&job.InputFolder, &job.OutputFolder})
-    if (!text::Trim(*f).empty()) fs::ForceDirectories(*f);
+  if (!text::Trim(job.InputFolder).empty()) fs::ForceDirectories(job.InputFolder);
+  // The document's subfolder of the output folder is made from the
+  // configured folder's descriptor: others may have put a link there.
+  if (!text::Trim(job.OutputFolder).empty()) {
+    if (job.KDF && !sub.empty())
+      fs::MakeResultFolder(job.OutputFolderBase, sub);
+    else
+      fs::ForceDirectories(job.OutputFolder);
+  }
 
   // 16. An earlier result of the document's name stays until its successor
   // is written: the output pipeline replaces it by the rename that names

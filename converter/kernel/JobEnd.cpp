@@ -321,8 +321,8 @@ bool CommitResult(platform::fs::AtomicFile& file, std::string* error) {
   return true;
 }
 
-bool CopyResult(const std::string& source, const std::string& dest, std::string* error) {
-  std::optional<platform::fs::AtomicFile> copy = platform::fs::PrepareDocumentCopy(source, dest, error);
+bool CopyResult(const std::string& source, const std::string& dest, std::string* error, const std::string& within) {
+  std::optional<platform::fs::AtomicFile> copy = platform::fs::PrepareDocumentCopyBelow(source, within, dest, error);
   return copy && CommitResult(*copy, error);
 }
 

@@ -56,7 +56,11 @@ void ResetConsecutiveErrors();
 bool CommitResult(platform::fs::AtomicFile& file, std::string* error);
 // A copy of source named dest the same way (a document copy as
 // platform::fs::CopyDocument makes it).
-bool CopyResult(const std::string& source, const std::string& dest, std::string* error = nullptr);
+// within: the configured folder dest lies in (the job's output folder),
+// whose subfolders others may exchange for links: they are entered from its
+// descriptor, never through a link.
+bool CopyResult(const std::string& source, const std::string& dest, std::string* error = nullptr,
+                const std::string& within = {});
 // A result that a program of ours writes and names itself (through its own
 // atomic file): writer's code; 0 logs the replacement as CommitResult does.
 int32_t WriteResultBy(const std::string& dest, const std::function<int32_t()>& writer);

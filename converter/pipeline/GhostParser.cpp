@@ -568,6 +568,10 @@ int32_t RunGhostscript(const TWordList& words, const std::string& workFolder, co
   return process::ResultCode(r);
 }
 
+std::string ResultFolderBase(const config::JobOptions& job) {
+  return job.OutputFolderBase.empty() ? job.OutputFolder : job.OutputFolderBase;
+}
+
 int32_t DeliverResult(const std::string& file, const std::string& target, const config::JobOptions& job) {
   // A fetched mail message's parts are reworked as one, once merged.
   const bool reworked = config::OutputFormatOf(job) == config::OutputFormat::PDF &&
@@ -575,11 +579,16 @@ int32_t DeliverResult(const std::string& file, const std::string& target, const 
                         !(text::SameText(job.ORIGPARSERID, "EMAIL") && kernel::IsTrustedMessagePart(job));
   if (reworked)
     if (const int32_t code = PostProcessPdf(file, job); code != 0) return code;
-  fs::ForceDirectories(fs::ExtractFilePath(target));
   // The cause (a full disk names itself) and the file, not only a code.
   const std::string failure = "Unable to write the result: ";
   std::string why;
-  std::optional<fs::AtomicFile> copy = fs::PrepareDocumentCopy(file, target, &why);
+  std::optional<fs::AtomicFile> copy;
+  if (IsWorkFile(target, job.WorkFolder)) {
+    fs::ForceDirectories(fs::ExtractFilePath(target));
+    copy = fs::PrepareDocumentCopy(file, target, &why);
+  } else {
+    copy = fs::PrepareDocumentCopyBelow(file, ResultFolderBase(job), target, &why);
+  }
   bool written = copy.has_value();
   // A result outside the work folder is read by nothing of the job any
   // more: where the job's thread allows it, it is flushed and named at the
@@ -758,9 +767,8 @@ int32_t Render(Call& c) {
     if (skipRenderer) {
       const std::string target = j.OutputFolder + config::NameResult(j).FileName();
       if (!config::IsFileNonEmpty(c.workingCopy)) return kResultNoOutput;
-      fs::ForceDirectories(j.OutputFolder);
       std::string why;
-      if (!kernel::CopyResult(c.workingCopy, target, &why)) {
+      if (!kernel::CopyResult(c.workingCopy, target, &why, ResultFolderBase(j))) {
         Log("Unable to write the result: " + why);
         return kResultNoOutput;
       }

@@ -51,6 +51,10 @@ int32_t DistillWithAcrobat(const std::string& PostScriptFile, const std::string&
 // step lines of the log. Returns the job's result (0 success).
 int32_t ProduceJobOutput(std::string InputType, std::string InputFile, config::JobOptions Job, bool Verbose);
 
+// The output folder as configured, before the keep-structure subfolder of
+// the document: results below it are written through its descriptor.
+std::string ResultFolderBase(const config::JobOptions& job);
+
 // Names file, a finished PDF, PDF/A, PostScript or EPS result written whole in
 // the job's work folder, as its result at target. A "PDF" result outside the
 // work folder is reworked first by the compression and signing tools the job

@@ -433,7 +433,7 @@ int32_t ConvertImageToPdf(const std::string& file, const config::JobOptions& job
   } else {
     // A failed stamp still delivers the unstamped PDF; the job fails with
     // the stamp's code.
-    kernel::CopyResult(out, target);
+    kernel::CopyResult(out, target, nullptr, ResultFolderBase(job));
   }
   ::unlink(out.c_str());
   return result;

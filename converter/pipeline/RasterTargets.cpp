@@ -6,6 +6,7 @@
 #include "converter/config/ResultName.h"
 #include "converter/config/Utils.h"
 #include "converter/kernel/JobEnd.h"
+#include "converter/pipeline/GhostParser.h"
 #include "converter/pipeline/Toolkit.h"
 #include "platform/fs.h"
 #include "platform/log.h"
@@ -251,7 +252,7 @@ int32_t DeliverRasterOutput(const config::JobOptions& job, const RasterPlan& pla
         if (debug) platform::log::Line("Error resizing image: " + job.InputFile + " | error=" + text::IntToStr(code));
         result = 1;
       }
-    } else if (!kernel::CopyResult(plan.renderedFile, destination)) {
+    } else if (!kernel::CopyResult(plan.renderedFile, destination, nullptr, ResultFolderBase(job))) {
       result = kResultCopyFailed;
     }
   } else if (plan.split) {
@@ -289,7 +290,7 @@ int32_t DeliverRasterOutput(const config::JobOptions& job, const RasterPlan& pla
         });
         if (group.size() == 4) joinGroup();
       } else {
-        if (!kernel::CopyResult(source, target)) result = kResultCopyFailed;
+        if (!kernel::CopyResult(source, target, nullptr, ResultFolderBase(job))) result = kResultCopyFailed;
         ::unlink(source.c_str());
       }
       config::ProcessMessages();

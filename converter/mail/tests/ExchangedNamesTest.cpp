@@ -243,3 +243,29 @@ TEST(ExchangedNames, AFolderExchangedForALinkReachesNothingOutside) {
     EXPECT_EQ(look.mode & 07777, name == "." || name == "inner" ? 0700u : 0600u) << name;
   converter.Stop();
 }
+
+// An output folder others may write: a keep-structure subfolder there that
+// is a link to another folder is never written through; the job fails with
+// its reason and the folder behind the link stays as it was.
+TEST(ExchangedNames, AResultSubfolderThatIsALinkIsNotWrittenThrough) {
+  RunningConverter converter;
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const std::string in = converter.In();
+  tessatest::TempFolder victimRoot("victim");
+  const std::string victim = victimRoot.path() + "private";
+  ASSERT_TRUE(platform::fs::ForceDirectories(victim, 0700));
+  kerneltest::WriteAll(victim + "/keep.txt", "kept");
+  const auto before = LookAtTree(victim);
+  ASSERT_TRUE(platform::fs::ForceDirectories(converter.Out()));
+  ASSERT_EQ(::symlink(victim.c_str(), (converter.Out() + "share").c_str()), 0);
+
+  ASSERT_TRUE(platform::fs::ForceDirectories(in + "share/"));
+  kerneltest::Drop(in + "share/", "doc.pdf.$$$", "[JO]\r\nKDF=1\r\n");
+  kerneltest::Drop(in + "share/", "doc.pdf", tessatest::MakeClassicPdf(1, "shared", "Shared"));
+  const bool done = WaitFor([&] { return Documents(FilesBelow(converter.Error()), "doc") == 1; }, 120s);
+  const std::string log = converter.Log();
+  ASSERT_TRUE(done) << "out: " << testing::PrintToString(FilesBelow(converter.Out())) << "\n" << log;
+  EXPECT_NE(log.find("Unable to write the result: "), std::string::npos) << log;
+  EXPECT_TRUE(LookAtTree(victim) == before) << testing::PrintToString(FilesBelow(victim));
+  converter.Stop();
+}
