@@ -9,6 +9,7 @@
 #include "pdf/core/FDFReader_unit.h"
 #include "pdf/core/PDFFont_unit.h"
 #include "pdf/core/XFAform_unit.h"
+#include "platform/escape.h"
 #include "platform/log.h"
 #include "platform/text.h"
 
@@ -35,15 +36,6 @@ std::string TextOf(TPDFObject* o) {
 std::string NameOrNothing(TPDFDictionary* d, const char* key) {
   TPDFName* n = d ? d->GetName(key) : nullptr;
   return n ? n->Value : std::string();
-}
-
-std::string EscapeLiteral(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '\\' || c == '(' || c == ')') out += '\\';
-    out += c;
-  }
-  return out;
 }
 
 std::string Num(double v) { return FormatReal("%8.3f", v); }
@@ -270,7 +262,7 @@ private:
     std::string display = WideToCodePage(value, 1252);
     bool formatted = false;
     Scripts(field, fullName, display, formatted);
-    if (!formatted) display = EscapeLiteral(display);
+    if (!formatted) display = platform::escape::PdfLiteral(display);
     std::string colour;
     auto takeMarker = [&](const std::string& marker, const char* op) {
       if (display.find(marker) == std::string::npos) return;
