@@ -10,6 +10,7 @@
 #include "converter/config/ProgramSettings.h"
 #include "platform/fs.h"
 #include "platform/log.h"
+#include "platform/escape.h"
 #include "platform/text.h"
 
 namespace config {
@@ -515,12 +516,7 @@ void ReadList(const pugi::xml_document& doc, const char* section, const char* el
 std::string XmlEscape(std::string_view text) {
   std::string s(text);
   std::erase(s, '\0');
-  s = txt::ReplaceAll(s, "&", "&amp;");
-  s = txt::ReplaceAll(s, "\"", "&quot;");
-  s = txt::ReplaceAll(s, "<", "&lt;");
-  s = txt::ReplaceAll(s, ">", "&gt;");
-  s = txt::ReplaceAll(s, "'", "&apos;");
-  return s;
+  return platform::escape::EscapeMarkup(s, platform::escape::kXmlAll);
 }
 
 std::string XmlUnescape(std::string_view text) {

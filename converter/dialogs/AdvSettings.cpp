@@ -346,9 +346,8 @@ bool TAdvancedSettings::ReconfigureService() {
 
 bool TAdvancedSettings::InstallService() {
   const bool system = IsLocalSystem(Service.Account);
-  std::string plain = Service.Account;
-  for (size_t at; (at = plain.find(".\\")) != std::string::npos;) plain.erase(at, 2);
-  GrantAccountRight(plain, "SeServiceLogonRight");
+  // No logon right is granted first: systemd runs a service's account
+  // without one.
   config::TWordList words{config::ModuleProgram("tessaboot"), "/install", "/silent"};
   // The service manager needs no password to run the account's service:
   // it stays with the logon check and never reaches a command line.

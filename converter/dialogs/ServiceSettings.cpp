@@ -217,6 +217,4 @@ void ListAdministratorAccounts(std::vector<std::string>& list, const std::string
   for (char** member = found->gr_mem; member && *member; ++member) list.emplace_back(*member);
 }
 
-void GrantAccountRight(const std::string& /*account*/, const std::string& /*right*/) {}
-
 }  // namespace dialogs

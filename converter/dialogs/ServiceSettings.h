@@ -95,10 +95,6 @@ public:
 // (server: this computer's name; any other computer has none to list).
 void ListAdministratorAccounts(std::vector<std::string>& list, const std::string& server);
 
-// A service logon needs no right of its own under the service manager:
-// there is nothing to grant, and nothing is reported.
-void GrantAccountRight(const std::string& account, const std::string& right);
-
 // Runs the service dialog on the fields; true when it closed with OK.
 bool ShowServiceSettings(ServiceFields& fields, QWidget* owner);
 

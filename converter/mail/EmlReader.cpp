@@ -2,6 +2,7 @@
 
 #include "converter/mail/Charsets.h"
 #include "platform/mime.h"
+#include "platform/escape.h"
 #include "platform/text.h"
 
 #include <gmime/gmime.h>
@@ -205,20 +206,7 @@ bool ReadEmlBytes(const std::string& bytes, const ReadOptions& options, MailCont
   return ReadParsed(mime::ParseMessage(bytes, &error), options, content, error);
 }
 
-std::string EscapeHtml(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string EscapeHtml(std::string_view s) { return platform::escape::EscapeMarkup(s, platform::escape::kHtmlText); }
 
 std::string HeaderBlockHtml(const MailContent& c) {
   std::string out = "<table class=\"message-headers\" style=\"font-family:sans-serif;font-size:10pt;margin-bottom:1em\">\n";

@@ -2,19 +2,14 @@
 
 #include <vector>
 
+#include "platform/escape.h"
+
 namespace office {
 
 namespace {
 
 void AppendEscaped(std::string& out, char c) {
-  switch (c) {
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    case '&': out += "&amp;"; break;
-    case '"': out += "&quot;"; break;
-    case '\'': out += "&#39;"; break;
-    default: out.push_back(c);
-  }
+  platform::escape::AppendEscapedMarkup(out, std::string_view(&c, 1), platform::escape::kHtmlAll);
 }
 
 std::string Format(const char* pattern, std::time_t now) {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "converter/config/Utils.h"
+#include "platform/escape.h"
 #include "platform/text.h"
 
 namespace office {
@@ -38,24 +39,7 @@ uint32_t FirstCode(const std::string& ch) { return ch.empty() ? 0 : static_cast<
 // ---- values ----------------------------------------------------------------------
 
 std::string EscapePdfString(std::string_view text) {
-  bool needed = false;
-  for (char c : text) needed = needed || IsPdfStringDelimiter(c);
-  if (!needed) return std::string(text);
-  std::string out;
-  out.reserve(text.size() + 8);
-  for (char c : text) {
-    auto code = static_cast<unsigned char>(c);
-    if (IsPdfStringDelimiter(c)) {
-      out += '\\';
-      out += c;
-    } else if (code < 32) {
-      out += '\\';
-      out += config::IntToOctal(code, 3);
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return platform::escape::PdfLiteral(text, platform::escape::Controls::OctalIfDelimited);
 }
 
 unsigned char PdfDocCharCode(unsigned char code) {

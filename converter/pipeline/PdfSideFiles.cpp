@@ -2,6 +2,7 @@
 
 #include "converter/config/OutputFormat.h"
 #include "converter/config/Utils.h"
+#include "platform/escape.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -13,6 +14,7 @@
 
 namespace pipeline {
 
+namespace escape = platform::escape;
 namespace text = platform::text;
 
 namespace {
@@ -147,16 +149,6 @@ bool IsIccProfile(const std::string& path) {
 
 }  // namespace
 
-std::string EscapePsString(std::string_view value) {
-  std::string out;
-  out.reserve(value.size());
-  for (char c : value) {
-    if (c == '(' || c == ')' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
 std::string OpenMagnificationDest(int32_t value) {
   static constexpr std::array<const char*, 18> kDest = {
       "/XYZ null null 1.00",  "/Fit",                 "/FitH -32768",        "/FitV 0",
@@ -171,8 +163,8 @@ std::string OpenMagnificationDest(int32_t value) {
 std::string BuildDocInfoText(const config::JobOptions& job, std::string_view producer,
                              std::chrono::system_clock::time_point now) {
   Lines lines;
-  lines.Add("[ /Creator (" + EscapePsString(job.PDFCreator) + ")");
-  lines.Add(" /Producer (" + EscapePsString(producer) + ")");
+  lines.Add("[ /Creator (" + escape::PdfLiteral(job.PDFCreator) + ")");
+  lines.Add(" /Producer (" + escape::PdfLiteral(producer) + ")");
   const std::pair<const char*, const std::string*> props[] = {
       {" /Title (", &job.Title}, {" /Author (", &job.Author}, {" /Subject (", &job.Subject},
       {" /Keywords (", &job.Keywords}};
@@ -184,10 +176,10 @@ std::string BuildDocInfoText(const config::JobOptions& job, std::string_view pro
   };
   for (const auto& [key, value] : props)
     if (!value->empty())
-      lines.Add(key + (pdfa && ascii(*value) ? EscapePsString(*value) : config::EncodePdfUnicodeString(*value)) + ")");
+      lines.Add(key + (pdfa && ascii(*value) ? escape::PdfLiteral(*value) : config::EncodePdfUnicodeString(*value)) + ")");
   const std::string date = job.PdfCreationDate.empty() ? config::FormatPdfDate(true, now) : job.PdfCreationDate;
-  lines.Add(" /CreationDate (" + EscapePsString(date) + ")");
-  lines.Add(" /ModDate (" + EscapePsString(date) + ")");
+  lines.Add(" /CreationDate (" + escape::PdfLiteral(date) + ")");
+  lines.Add(" /ModDate (" + escape::PdfLiteral(date) + ")");
   lines.Add(" /DOCINFO pdfmark ");
   lines.Add(std::string("[") + PageModeText(job));
   // Pages count from 1: a page 0 would give the made PDF an open action
@@ -362,7 +354,7 @@ std::string BuildPdfaPrologueText(const config::JobOptions& job, const OutputInt
 
 std::string BuildOutputIntentText(const OutputIntentChoice& intent) {
   Lines lines;
-  lines.Add("/ICCProfile (" + EscapePsString(intent.profile) + ")   % Customize.");
+  lines.Add("/ICCProfile (" + escape::PdfLiteral(intent.profile) + ")   % Customize.");
   lines.Add("def");
   lines.Add("% Define an ICC profile :");
   lines.Add("[/_objdef {icc_PDFA} /type /stream /OBJ pdfmark");

@@ -15,9 +15,6 @@ namespace pipeline {
 // The ICC registry address written after "/RegistryName (".
 inline constexpr std::string_view kIccRegistryAddress = "http://www.color.org";
 
-// A PostScript string body: "(", ")" and "\" escaped, everything else kept.
-std::string EscapePsString(std::string_view text);
-
 // Destination of an open magnification code: "/Fit", "/XYZ null null 1.25" ...
 std::string OpenMagnificationDest(int32_t value);
 

@@ -8,12 +8,14 @@
 #include "pdf/compose/PDFCreator_unit.h"
 #include "pdf/core/PDFFont_unit.h"
 #include "pdf/core/PDFTypes_unit.h"
+#include "platform/escape.h"
 #include "platform/log.h"
 #include "platform/text.h"
 
 namespace pdfcompose {
 
 using namespace pdfcore;
+namespace escape = platform::escape;
 namespace text = platform::text;
 
 namespace {
@@ -140,7 +142,7 @@ void TPDFCreator::ShowText(std::string_view textIn) {
         const int32_t code = font->MapChar(text::NextCodePoint(one, pos));
         if (code >= 0 && code <= 255) b = char(code);
       }
-    operand = "(" + EscapePDFString(bytes) + ")";
+    operand = "(" + escape::PdfLiteral(bytes, escape::Controls::Named) + ")";
   }
   WriteContentLine(operand + " Tj");
 }

@@ -9,6 +9,7 @@
 #include "pdf/core/FDFReader_unit.h"
 #include "pdf/core/PDFFont_unit.h"
 #include "pdf/core/XFAform_unit.h"
+#include "platform/escape.h"
 #include "platform/log.h"
 #include "platform/text.h"
 
@@ -35,15 +36,6 @@ std::string TextOf(TPDFObject* o) {
 std::string NameOrNothing(TPDFDictionary* d, const char* key) {
   TPDFName* n = d ? d->GetName(key) : nullptr;
   return n ? n->Value : std::string();
-}
-
-std::string EscapeLiteral(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '\\' || c == '(' || c == ')') out += '\\';
-    out += c;
-  }
-  return out;
 }
 
 std::string Num(double v) { return FormatReal("%8.3f", v); }
@@ -265,13 +257,15 @@ private:
     }
   }
 
-  void Appearance(TPDFDictionary* field, const std::string& value, const std::string& fullName) {
+  // The text shown, ready for a literal string, and the colour operator
+  // that a format's sign marker asks for (empty: the appearance's own).
+  std::string DisplayText(TPDFDictionary* field, const std::string& value, const std::string& fullName,
+                          std::string& colour) {
     // Appearance text is Windows-1252 in a literal string.
     std::string display = WideToCodePage(value, 1252);
     bool formatted = false;
     Scripts(field, fullName, display, formatted);
-    if (!formatted) display = EscapeLiteral(display);
-    std::string colour;
+    if (!formatted) display = platform::escape::PdfLiteral(display);
     auto takeMarker = [&](const std::string& marker, const char* op) {
       if (display.find(marker) == std::string::npos) return;
       colour = op;
@@ -279,123 +273,140 @@ private:
     };
     takeMarker(kMarkerBlack, "0 0 0 rg");
     takeMarker(kMarkerRed, "1 0 0 rg");
+    return display;
+  }
 
+  // Width and height of the widget's rectangle, huge or broken values tamed.
+  std::pair<double, double> WidgetSize(TPDFDictionary* field) {
     TPDFRect rect{0, 0, 0, 0};
     if (TPDFObject* r = w_.ResolveObject(field->GetValue("Rect"), 0); r && r->IsArray() &&
                                                                           static_cast<TPDFArray*>(r)->Count() == 4)
       ArrayToRect(r, rect);
     auto finite = [](double v) { return std::isfinite(v) ? std::clamp(v, -1e7, 1e7) : 0.0; };
-    const double W = std::fabs(finite(rect.Right) - finite(rect.Left));
-    const double H = std::fabs(finite(rect.Top) - finite(rect.Bottom));
-    int q = 0;
-    if (TPDFNumber* n = field->GetNumber("Q")) q = n->IntValue;
+    return {std::fabs(finite(rect.Right) - finite(rect.Left)), std::fabs(finite(rect.Top) - finite(rect.Bottom))};
+  }
 
-    std::string da;
+  // The field's default appearance, else its parent's.
+  std::string DefaultAppearance(TPDFDictionary* field) {
     if (TPDFObject* o = w_.ResolveObject(field->GetValue("DA"), 0); o && o->IsString())
-      da = static_cast<TPDFString*>(o)->Value;
-    else if (TPDFDictionary* parent = AsDict(w_.ResolveObject(field->GetValue("Parent"), 0)))
+      return static_cast<TPDFString*>(o)->Value;
+    if (TPDFDictionary* parent = AsDict(w_.ResolveObject(field->GetValue("Parent"), 0)))
       if (TPDFObject* p = w_.ResolveObject(parent->GetValue("DA"), 0); p && p->IsString())
-        da = static_cast<TPDFString*>(p)->Value;
+        return static_cast<TPDFString*>(p)->Value;
+    return {};
+  }
 
+  struct TTextLayout {
     std::string fontName;
     TPDFObject* fontRes = nullptr;
-    double size = 8, tw = 0;
+    double size = 8, width = 0;
+  };
+
+  // Font and size from the "Tf" of da; size 0 (fit the box) is resolved
+  // and written back into da. The euro marker becomes the font's code.
+  TTextLayout LayOutText(std::string& da, std::string& display, double W, double H) {
+    TTextLayout t;
     const size_t tf = da.find(" Tf");
-    if (tf != std::string::npos) {
-      std::vector<std::string> words;
-      std::string word;
-      for (char ch : da.substr(0, tf)) {
-        if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n') {
-          if (!word.empty()) words.push_back(word);
-          word.clear();
-        } else {
-          word += ch;
-        }
-      }
-      if (!word.empty()) words.push_back(word);
-      const std::string sizeText = words.empty() ? "" : words.back();
-      if (words.size() >= 2) fontName = words[words.size() - 2];
-      if (!fontName.empty() && fontName[0] == '/') fontName.erase(0, 1);
-      size = ReadNumber(sizeText).value_or(10);
-      if (drFonts_) fontRes = drFonts_->GetValue(fontName);
-      display = text::ReplaceAll(display, kMarkerEuro, text::SameText(fontName, "helv") ? "\\240" : "\\200");
-      if (size == 0) {
-        // The largest size whose text fits, found in halving steps; bounded.
-        double s = 0, step = 10, fw = 0, fh = 0;
-        for (int round = 0; step > 0.2 && round < 200; ++round) {
-          if (W - 0.2 > fw && H - 0.2 > fh && s + step <= 300)
-            s += step;
-          else {
-            step /= 2;
-            s = std::max(0.0, s - step);
-          }
-          fw = Measure(fontRes, display, s, false);
-          fh = Measure(fontRes, display, s, true);
-          if (fh == 0.85 * s) fh = 1.45 * s;
-        }
-        s = std::clamp(s, 1.0, 300.0);
-        const size_t zero = da.find("0 Tf");
-        if (zero != std::string::npos) da.replace(zero, 4, FormatReal("%8.3f", s) + " Tf");
-        size = s;
-        tw = fw;
+    if (tf == std::string::npos) return t;
+    std::vector<std::string> words;
+    std::string word;
+    for (char ch : da.substr(0, tf)) {
+      if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n') {
+        if (!word.empty()) words.push_back(word);
+        word.clear();
       } else {
-        tw = Measure(fontRes, display, size, false);
+        word += ch;
       }
     }
+    if (!word.empty()) words.push_back(word);
+    const std::string sizeText = words.empty() ? "" : words.back();
+    if (words.size() >= 2) t.fontName = words[words.size() - 2];
+    if (!t.fontName.empty() && t.fontName[0] == '/') t.fontName.erase(0, 1);
+    t.size = ReadNumber(sizeText).value_or(10);
+    if (drFonts_) t.fontRes = drFonts_->GetValue(t.fontName);
+    display = text::ReplaceAll(display, kMarkerEuro, text::SameText(t.fontName, "helv") ? "\\240" : "\\200");
+    if (t.size != 0) {
+      t.width = Measure(t.fontRes, display, t.size, false);
+      return t;
+    }
+    // The largest size whose text fits, found in halving steps; bounded.
+    double s = 0, step = 10, fw = 0, fh = 0;
+    for (int round = 0; step > 0.2 && round < 200; ++round) {
+      if (W - 0.2 > fw && H - 0.2 > fh && s + step <= 300)
+        s += step;
+      else {
+        step /= 2;
+        s = std::max(0.0, s - step);
+      }
+      fw = Measure(t.fontRes, display, s, false);
+      fh = Measure(t.fontRes, display, s, true);
+      if (fh == 0.85 * s) fh = 1.45 * s;
+    }
+    s = std::clamp(s, 1.0, 300.0);
+    const size_t zero = da.find("0 Tf");
+    if (zero != std::string::npos) da.replace(zero, 4, FormatReal("%8.3f", s) + " Tf");
+    t.size = s;
+    t.width = fw;
+    return t;
+  }
 
-    std::lock_guard<std::recursive_mutex> guard(w_.Lock);
-    TPDFDictionary* ap = AsDict(w_.ResolveObject(field->GetValue("AP"), 0));
-    TPDFObject* normalRaw = ap ? ap->GetValue("N") : nullptr;
-    TPDFObject* normal = w_.ResolveObject(normalRaw, 0);
-    TPDFStream* stream = nullptr;
+  // The normal appearance this field may change: its own copy of a stream,
+  // or the state's stream of a state dictionary; null when there is none.
+  TPDFStream* ExistingAppearance(TPDFDictionary* ap, const std::string& display) {
+    TPDFObject* normal = w_.ResolveObject(ap ? ap->GetValue("N") : nullptr, 0);
     if (normal && normal->IsStream()) {
       // Widgets may share the stream: this field's copy changes.
       PPDFObject copy = CreateDuplicatePDFObject(normal);
       copy->SetObjNum(w_.NextObjNum());
-      stream = static_cast<TPDFStream*>(w_.AddObject(copy.Release(), false));
+      auto* stream = static_cast<TPDFStream*>(w_.AddObject(copy.Release(), false));
       ap->SetValue("N", PDFRef(stream->ObjNum));
-    } else if (TPDFDictionary* states = AsDict(normal)) {
+      return stream;
+    }
+    if (TPDFDictionary* states = AsDict(normal)) {
       TPDFObject* entry = states->GetValue(display);
       if (!entry) entry = states->GetValue("Off");
-      if (entry && entry->IsStream()) stream = static_cast<TPDFStream*>(entry);
+      if (entry && entry->IsStream()) return static_cast<TPDFStream*>(entry);
     }
-    // A font resource given directly gets a number of its own.
-    int32_t fontNumber = 0;
-    if (fontRes) {
-      if (fontRes->IsReference()) {
-        fontNumber = fontRes->ObjNum;
-      } else {
-        fontNumber = StoreNewObject(w_, CreateDuplicatePDFObject(fontRes))->ObjNum;
-      }
+    return nullptr;
+  }
+
+  // A new form XObject of the widget's size as the field's normal appearance.
+  TPDFStream* NewAppearance(TPDFDictionary* field, TPDFDictionary* ap, double W, double H) {
+    auto newStream = MakePDFObject<TPDFStream>();
+    newStream->Dictionary->SetName("Type", "XObject");
+    newStream->Dictionary->SetName("Subtype", "Form");
+    newStream->Dictionary->SetInteger("FormType", 1);
+    newStream->Dictionary->SetValue("Matrix", MakePDFObject<TPDFLiteral>("[1.000 0.000 0.000 1.000 0.000 0.000]"));
+    newStream->Dictionary->SetValue("Resources", MakePDFObject<TPDFDictionary>());
+    auto bbox = MakePDFObject<TPDFArray>();
+    for (double b : {0.0, 0.0, W, H}) bbox->Add(TPDFNumber::CreateReal(b));
+    newStream->Dictionary->SetValue("BBox", std::move(bbox));
+    TPDFStream* stream = StoreNewObject(w_, std::move(newStream));
+    if (!ap) {
+      auto newAp = MakePDFObject<TPDFDictionary>();
+      ap = newAp.get();
+      field->SetValue("AP", std::move(newAp));
     }
+    ap->SetValue("N", PDFRef(stream->ObjNum));
+    return stream;
+  }
+
+  // What an existing appearance draws before its text part is kept; the
+  // entries a form XObject needs are added where they are missing.
+  static std::string KeptDrawing(TPDFStream* stream) {
     std::string kept;
-    if (!stream) {
-      auto newStream = MakePDFObject<TPDFStream>();
-      newStream->Dictionary->SetName("Type", "XObject");
-      newStream->Dictionary->SetName("Subtype", "Form");
-      newStream->Dictionary->SetInteger("FormType", 1);
-      newStream->Dictionary->SetValue("Matrix", MakePDFObject<TPDFLiteral>("[1.000 0.000 0.000 1.000 0.000 0.000]"));
-      newStream->Dictionary->SetValue("Resources", MakePDFObject<TPDFDictionary>());
-      auto bbox = MakePDFObject<TPDFArray>();
-      for (double b : {0.0, 0.0, W, H}) bbox->Add(TPDFNumber::CreateReal(b));
-      newStream->Dictionary->SetValue("BBox", std::move(bbox));
-      stream = StoreNewObject(w_, std::move(newStream));
-      if (!ap) {
-        auto newAp = MakePDFObject<TPDFDictionary>();
-        ap = newAp.get();
-        field->SetValue("AP", std::move(newAp));
-      }
-      ap->SetValue("N", PDFRef(stream->ObjNum));
-    } else {
-      const std::string old = GetStreamContentAsString(stream, true);
-      const size_t tx = old.find("/Tx BMC");
-      if (tx != std::string::npos) kept = old.substr(0, tx);
-      TPDFDictionary* d = stream->Dictionary;
-      if (!d->GetValue("Type")) d->SetName("Type", "XObject");
-      if (!d->GetValue("Subtype")) d->SetName("Subtype", "Form");
-      if (!d->GetValue("FormType")) d->SetInteger("FormType", 1);
-      if (!d->GetValue("Matrix")) d->SetValue("Matrix", MakePDFObject<TPDFLiteral>("[1.000 0.000 0.000 1.000 0.000 0.000]"));
-    }
+    const std::string old = GetStreamContentAsString(stream, true);
+    const size_t tx = old.find("/Tx BMC");
+    if (tx != std::string::npos) kept = old.substr(0, tx);
+    TPDFDictionary* d = stream->Dictionary;
+    if (!d->GetValue("Type")) d->SetName("Type", "XObject");
+    if (!d->GetValue("Subtype")) d->SetName("Subtype", "Form");
+    if (!d->GetValue("FormType")) d->SetInteger("FormType", 1);
+    if (!d->GetValue("Matrix")) d->SetValue("Matrix", MakePDFObject<TPDFLiteral>("[1.000 0.000 0.000 1.000 0.000 0.000]"));
+    return kept;
+  }
+
+  void SetAppearanceFont(TPDFStream* stream, const std::string& fontName, int32_t fontNumber) {
     TPDFDictionary* resources = AsDict(w_.ResolveObject(stream->Dictionary->GetValue("Resources"), 0));
     if (!resources) {
       auto newResources = MakePDFObject<TPDFDictionary>();
@@ -407,15 +418,48 @@ private:
       fonts->SetValue(fontName, PDFRef(fontNumber));
       resources->SetValue("Font", std::move(fonts));
     }
+  }
+
+  // The content: what was kept, then the text clipped to the box and
+  // placed by the field's quadding.
+  static std::string AppearanceContent(const std::string& kept, const std::string& da, const std::string& colour,
+                                       const std::string& display, const TTextLayout& t, int q, double W, double H) {
     std::string body;
     if (!kept.empty()) body += text::TrimRight(kept) + "\r\n";
     body += "/Tx BMC\r\nq\r\n1 1 " + Num(W - 1) + " " + Num(H - 1) + " re\r\nW\r\nn\r\nBT\r\n" + da + "\r\n" +
             colour + "\r\n";
-    const double y = H / 2 - size / 3;
+    const double y = H / 2 - t.size / 3;
     if (q == 0) body += Num(2) + " " + Num(y) + " Td\r\n";
-    if (q == 1) body += Num(W / 2 - tw / 2) + " " + Num(y) + " Td\r\n";
-    if (q == 2) body += Num(W - tw - 2) + " " + Num(y) + " Td\r\n";
+    if (q == 1) body += Num(W / 2 - t.width / 2) + " " + Num(y) + " Td\r\n";
+    if (q == 2) body += Num(W - t.width - 2) + " " + Num(y) + " Td\r\n";
     body += "(" + display + ") Tj\r\nET\r\nQ\r\nEMC\r\n";
+    return body;
+  }
+
+  void Appearance(TPDFDictionary* field, const std::string& value, const std::string& fullName) {
+    std::string colour;
+    std::string display = DisplayText(field, value, fullName, colour);
+    const auto [W, H] = WidgetSize(field);
+    int q = 0;
+    if (TPDFNumber* n = field->GetNumber("Q")) q = n->IntValue;
+    std::string da = DefaultAppearance(field);
+    const TTextLayout layout = LayOutText(da, display, W, H);
+
+    std::lock_guard<std::recursive_mutex> guard(w_.Lock);
+    TPDFDictionary* ap = AsDict(w_.ResolveObject(field->GetValue("AP"), 0));
+    TPDFStream* stream = ExistingAppearance(ap, display);
+    // A font resource given directly gets a number of its own.
+    int32_t fontNumber = 0;
+    if (layout.fontRes)
+      fontNumber = layout.fontRes->IsReference() ? layout.fontRes->ObjNum
+                                                 : StoreNewObject(w_, CreateDuplicatePDFObject(layout.fontRes))->ObjNum;
+    std::string kept;
+    if (!stream)
+      stream = NewAppearance(field, ap, W, H);
+    else
+      kept = KeptDrawing(stream);
+    SetAppearanceFont(stream, layout.fontName, fontNumber);
+    const std::string body = AppearanceContent(kept, da, colour, display, layout, q, W, H);
     stream->Dictionary->Remove("Filter");
     stream->Dictionary->Remove("DecodeParms");
     stream->SetStreamContent(body);

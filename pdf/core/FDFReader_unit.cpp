@@ -8,10 +8,12 @@
 
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/core/XFAform_unit.h"
+#include "platform/escape.h"
 #include "platform/text.h"
 
 namespace pdfcore {
 
+namespace escape = platform::escape;
 namespace text = platform::text;
 
 // ---- the reader ------------------------------------------------------------------------------
@@ -144,16 +146,6 @@ std::string DecodeUnicodeEscapes(const std::string& s) {
 }
 
 namespace {
-
-// Ready for a PDF literal string.
-std::string EscapeLiteral(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '(' || c == ')' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out;
-}
 
 // The statement without the function's name (any case) and parentheses.
 std::string ScriptArguments(const std::string& statement, std::string_view name, bool dropQuotes) {
@@ -486,9 +478,9 @@ void FormatAFNumber(TPDFDictionary* field, const std::string& statement, std::st
   char group = 0, point = '.';
   Separators(sepStyle, group, point);
   if (negStyle != 0 || prepend) value = std::fabs(value);
-  std::string number = EscapeLiteral(CurrencyLayout(FormatNumber(value, decimals, group, point), value < 0));
+  std::string number = escape::PdfLiteral(CurrencyLayout(FormatNumber(value, decimals, group, point), value < 0));
   if (prepend && negStyle == 0 && negative) number = "-" + number;
-  const std::string symbol = EscapeLiteral(currency);
+  const std::string symbol = escape::PdfLiteral(currency);
   text = prepend ? symbol + number : number + symbol;
   if ((negStyle == 2 || negStyle == 3) && negative) text = "\\(" + text + "\\)";
   if (negStyle == 1 || negStyle == 3) text += negative ? kMarkerRed : kMarkerBlack;
@@ -502,7 +494,7 @@ void FormatAFPercent(TPDFDictionary* field, const std::string& statement, std::s
   const double value = ReadNumber(raw, 0) * 100;
   char group = 0, point = '.';
   Separators(IntArgument(args[1]), group, point);
-  text = EscapeLiteral(CurrencyLayout(FormatNumber(value, IntArgument(args[0]), group, point), value < 0)) + "%";
+  text = escape::PdfLiteral(CurrencyLayout(FormatNumber(value, IntArgument(args[0]), group, point), value < 0)) + "%";
 }
 
 void FormatAFSpecial(TPDFDictionary* field, const std::string& statement, std::string& text) {
@@ -521,7 +513,7 @@ void FormatAFSpecial(TPDFDictionary* field, const std::string& statement, std::s
     mask = "999-99-9999";
   else
     return;
-  text = EscapeLiteral(ApplyFormatMask(mask, value));
+  text = escape::PdfLiteral(ApplyFormatMask(mask, value));
 }
 
 void FormatAFDate(TPDFDictionary* field, const std::string& statement, std::string& text) {
@@ -535,7 +527,7 @@ void FormatAFDate(TPDFDictionary* field, const std::string& statement, std::stri
   if (!FieldText(field, value) || !ReadDateTime(value, t)) return;
   const auto index = text::TryStrToInt(ScriptArguments(statement, "AFDate_Format", true));
   if (!index || *index < 0 || *index > 13) return;
-  text = EscapeLiteral(FormatStamp(kPatterns[*index], t, "am", "pm"));
+  text = escape::PdfLiteral(FormatStamp(kPatterns[*index], t, "am", "pm"));
 }
 
 void FormatAFDateEx(TPDFDictionary* field, const std::string& statement, std::string& text) {
@@ -545,7 +537,7 @@ void FormatAFDateEx(TPDFDictionary* field, const std::string& statement, std::st
   if (!FieldText(field, value) || !ReadDateTime(value, t)) return;
   std::string pattern = ScriptArguments(statement, "AFDate_FormatEx", true);
   for (size_t at; (at = text::PosText("tt", pattern)) != std::string::npos;) pattern.replace(at, 2, "ampm");
-  text = EscapeLiteral(FormatStamp(text::Trim(pattern), t, "am", "pm"));
+  text = escape::PdfLiteral(FormatStamp(text::Trim(pattern), t, "am", "pm"));
 }
 
 void FormatAFTime(TPDFDictionary* field, const std::string& statement, std::string& text) {
@@ -559,7 +551,7 @@ void FormatAFTime(TPDFDictionary* field, const std::string& statement, std::stri
                         : ptf == "3" ? "h:mm:ss ampm" : nullptr;
   if (!pattern) return;
   const auto& r = text::Regional();
-  text = EscapeLiteral(text::LowerCase(FormatStamp(pattern, t, r.timeAMString, r.timePMString)));
+  text = escape::PdfLiteral(text::LowerCase(FormatStamp(pattern, t, r.timeAMString, r.timePMString)));
 }
 
 // ---- calculate script ------------------------------------------------------------------------

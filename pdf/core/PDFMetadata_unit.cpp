@@ -4,6 +4,7 @@
 
 #include "pdf/core/PDFEncryptionWrite_unit.h"
 #include "pdf/core/PDFWriter_unit.h"
+#include "platform/escape.h"
 #include "platform/text.h"
 
 namespace pdfcore {
@@ -84,13 +85,9 @@ void WriteEscapedXML(std::string& out, std::string_view t) {
   size_t pos = 0;
   while (pos < t.size()) {
     const char32_t c = text::NextCodePoint(t, pos);
-    switch (c) {
-      case '"': out += "&quot;"; continue;
-      case '&': out += "&amp;"; continue;
-      case '<': out += "&lt;"; continue;
-      case '>': out += "&gt;"; continue;
-      case '\'': out += "&apos;"; continue;
-      default: break;
+    if (const char* reference = platform::escape::MarkupReference(c, platform::escape::kXmlAll)) {
+      out += reference;
+      continue;
     }
     // XML 1.0 admits tab, LF, CR and the ranges below; not even a
     // character reference may name anything else.

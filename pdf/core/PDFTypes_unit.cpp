@@ -1512,25 +1512,6 @@ std::string WideToCodePage(std::string_view textIn, int codePage) {
   }
 }
 
-std::string EscapePDFString(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (char c : bytes) {
-    switch (c) {
-      case '(': out += "\\("; break;
-      case ')': out += "\\)"; break;
-      case '\\': out += "\\\\"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 namespace {
 const char kHexDigits[] = "0123456789ABCDEF";
 }

@@ -604,7 +604,6 @@ std::string EncodePDFTextString(std::string_view text);
 // Code pages: 0 and 1252 (cp1252), 28591 (Latin-1), 20127 (ASCII),
 // 65001 (UTF-8), 1200 (UTF-16LE); others are treated as 1252.
 std::string WideToCodePage(std::string_view text, int codePage);
-std::string EscapePDFString(std::string_view bytes);
 std::string EscapePDFName(std::string_view bytes);
 std::string BytesToHex(std::string_view bytes, int breakAfter);
 // One "%[-][width][.prec]f|e|g|d" pattern (with text around it), "." as the

@@ -180,67 +180,61 @@ bool PassesAttributesDown(const TPDFDictionary* node) {
   return false;
 }
 
-}  // namespace
-
-// The layout follows the users of each object: the catalog and what the
-// document needs at opening, the first page's objects, each later page's
-// own objects in page order, the objects later pages share, and the rest.
-// Every run the hint tables describe is numbered consecutively. False
-// (nothing changed) when the document cannot be described this way.
-bool TPDFWriter::PrepareLinearized() {
-  const int pageCount = GetPageCount();
-  if (pageCount < 1 || !Catalog || Catalog->ObjNum <= 0 || GetObjectByNumber(Catalog->ObjNum) != Catalog.get())
-    return false;
-  std::vector<TPDFDictionary*> pages;
-  std::unordered_set<TPDFObject*> pageSet;
+// The document's pages in page order, each an object of the table and each
+// only once; false when a page is not.
+bool PagesInOrder(TPDFWriter& w, std::vector<TPDFDictionary*>& pages, std::unordered_set<TPDFObject*>& pageSet) {
+  const int pageCount = w.GetPageCount();
   for (int p = 1; p <= pageCount; ++p) {
-    TPDFDictionary* page = GetPage(p);
-    if (!page || page->ObjNum <= 0 || GetObjectByNumber(page->ObjNum) != page || !HasType(page, "Page") ||
+    TPDFDictionary* page = w.GetPage(p);
+    if (!page || page->ObjNum <= 0 || w.GetObjectByNumber(page->ObjNum) != page || !HasType(page, "Page") ||
         !pageSet.insert(page).second)
       return false;
     pages.push_back(page);
   }
-  // The page tree must list exactly these pages, in this order, and hand
-  // nothing down (a page's objects would then not be its own).
-  {
-    std::vector<TPDFObject*> listed;
-    std::vector<TPDFObject*> nodes{Catalog->GetValue("Pages")};
-    std::unordered_set<TPDFObject*> seen;
-    while (!nodes.empty()) {
-      TPDFObject* v = nodes.back();
-      nodes.pop_back();
-      TPDFObject* node = v && v->IsReference() ? GetObjectByNumber(v->ObjNum) : nullptr;
-      if (!node || !seen.insert(node).second) return false;
-      if (HasType(node, "Page")) {
-        listed.push_back(node);
-        continue;
-      }
-      if (!HasType(node, "Pages") || PassesAttributesDown(static_cast<TPDFDictionary*>(node))) return false;
-      const TPDFArray* kids = static_cast<TPDFDictionary*>(node)->GetArray("Kids");
-      if (!kids) return false;
-      for (auto it = kids->Items.rbegin(); it != kids->Items.rend(); ++it) nodes.push_back(*it);
-    }
-    if (listed.size() != pages.size() || !std::equal(listed.begin(), listed.end(), pages.begin())) return false;
-  }
-  // A direct outline has no number to describe.
-  TPDFObject* outlineEntry = Catalog->GetValue("Outlines");
-  if (outlineEntry && !outlineEntry->IsReference() && !outlineEntry->IsNull()) return false;
+  return true;
+}
 
-  TUseWalk walk(*this);
-  std::vector<std::vector<TPDFObject*>> reached(pages.size());
+// The page tree must list exactly these pages, in this order, and hand
+// nothing down (a page's objects would then not be its own).
+bool TreeListsExactly(TPDFWriter& w, const std::vector<TPDFDictionary*>& pages) {
+  std::vector<TPDFObject*> listed;
+  std::vector<TPDFObject*> nodes{w.Catalog->GetValue("Pages")};
+  std::unordered_set<TPDFObject*> seen;
+  while (!nodes.empty()) {
+    TPDFObject* v = nodes.back();
+    nodes.pop_back();
+    TPDFObject* node = v && v->IsReference() ? w.GetObjectByNumber(v->ObjNum) : nullptr;
+    if (!node || !seen.insert(node).second) return false;
+    if (HasType(node, "Page")) {
+      listed.push_back(node);
+      continue;
+    }
+    if (!HasType(node, "Pages") || PassesAttributesDown(static_cast<TPDFDictionary*>(node))) return false;
+    const TPDFArray* kids = static_cast<TPDFDictionary*>(node)->GetArray("Kids");
+    if (!kids) return false;
+    for (auto it = kids->Items.rbegin(); it != kids->Items.rend(); ++it) nodes.push_back(*it);
+  }
+  return listed.size() == pages.size() && std::equal(listed.begin(), listed.end(), pages.begin());
+}
+
+// Every user's walk: the pages (what each reaches kept in reached), the
+// trailer's dictionaries and the catalog's entries. False when the writer
+// was aborted or a page is used by anything but itself.
+bool WalkUsers(TPDFWriter& w, const std::vector<TPDFDictionary*>& pages, TUseWalk& walk,
+               std::vector<std::vector<TPDFObject*>>& reached) {
+  reached.assign(pages.size(), {});
   for (size_t p = 0; p < pages.size(); ++p) {
     pdfbase::ProcessMessages();
-    if (Aborted) return false;
+    if (w.Aborted) return false;
     walk.Walk(pages[p], true, int(p), [](TObjectUse&) {}, &reached[p]);
   }
   // The trailer of the first-page part names the Info and Encrypt
   // dictionaries; only encryption is needed at opening.
-  if (Info && Info->ObjNum > 0)
-    walk.Walk(Info, true, -1, [](TObjectUse& u) { ++u.Others; }, nullptr);
-  if (EncryptDictionary)
-    walk.Walk(EncryptDictionary, true, -1, [](TObjectUse& u) { u.OpenDocument = true; }, nullptr);
-  std::vector<TPDFObject*> outlineReach;
-  for (const TPDFDictionaryElement* p : Catalog->Pairs) {
+  if (w.Info && w.Info->ObjNum > 0)
+    walk.Walk(w.Info, true, -1, [](TObjectUse& u) { ++u.Others; }, nullptr);
+  if (w.EncryptDictionary)
+    walk.Walk(w.EncryptDictionary, true, -1, [](TObjectUse& u) { u.OpenDocument = true; }, nullptr);
+  for (const TPDFDictionaryElement* p : w.Catalog->Pairs) {
     const std::string& key = p->GetKey();
     if (key == "Outlines")
       walk.Walk(p->Value, false, -1, [](TObjectUse& u) { u.Outlines = true; }, nullptr);
@@ -249,7 +243,7 @@ bool TPDFWriter::PrepareLinearized() {
     else
       walk.Walk(p->Value, false, -1, [](TObjectUse& u) { ++u.Others; }, nullptr);
   }
-  TObjectUse& catalogUse = walk.Uses[Catalog.get()];
+  TObjectUse& catalogUse = walk.Uses[w.Catalog.get()];
   ++catalogUse.Users;
   catalogUse.Root = true;
   for (size_t p = 0; p < pages.size(); ++p) {
@@ -258,110 +252,163 @@ bool TPDFWriter::PrepareLinearized() {
                             : PlaceOf(u) == TPlace::OtherPagePrivate && u.OtherPage == int(p);
     if (!own) return false;
   }
+  return true;
+}
 
-  // The sections, each in table order (the order the objects came in).
-  std::vector<TPDFObject*> openDocument, firstPrivate, firstShared, outlines, shared, other;
-  std::vector<std::vector<TPDFObject*>> own(pages.size());
+// The sections of the file, each in table order (the order the objects
+// came in).
+struct TSections {
+  std::vector<TPDFObject*> openDocument, firstPage, outlines, shared, other;
+  std::vector<std::vector<TPDFObject*>> own;  // a later page's own objects, by page index
   TPDFObject* outlineRoot = nullptr;
-  if (outlineEntry && outlineEntry->IsReference()) outlineRoot = GetObjectByNumber(outlineEntry->ObjNum);
-  for (const TPDFDictionaryElement* pair : ObjectTable->Pairs) {
+  std::vector<TPDFObject*> outlineReach;
+  bool outlineFirst = false;  // the outline opens with the document, in the first page's section
+};
+
+// False when the outline's root is used by more than the outline.
+bool SortIntoSections(TPDFWriter& w, const std::vector<TPDFDictionary*>& pages,
+                      const std::unordered_set<TPDFObject*>& pageSet, TUseWalk& walk, TSections& s) {
+  std::vector<TPDFObject*> firstPrivate, firstShared;
+  s.own.assign(pages.size(), {});
+  TPDFObject* outlineEntry = w.Catalog->GetValue("Outlines");
+  if (outlineEntry && outlineEntry->IsReference()) s.outlineRoot = w.GetObjectByNumber(outlineEntry->ObjNum);
+  for (const TPDFDictionaryElement* pair : w.ObjectTable->Pairs) {
     TPDFObject* o = pair->Value;
-    if (!o || o->ObjNum <= 0 || o == Catalog.get() || pageSet.count(o)) continue;
+    if (!o || o->ObjNum <= 0 || o == w.Catalog.get() || pageSet.count(o)) continue;
     auto it = walk.Uses.find(o);
     if (it == walk.Uses.end()) {
-      other.push_back(o);
+      s.other.push_back(o);
       continue;
     }
     const TObjectUse& u = it->second;
     switch (PlaceOf(u)) {
-      case TPlace::OpenDocument: openDocument.push_back(o); break;
+      case TPlace::OpenDocument: s.openDocument.push_back(o); break;
       case TPlace::Outlines:
-        if (o != outlineRoot) outlines.push_back(o);
+        if (o != s.outlineRoot) s.outlines.push_back(o);
         break;
       case TPlace::FirstPage:
         (u.OtherPages == 0 && u.Others == 0 ? firstPrivate : firstShared).push_back(o);
         break;
-      case TPlace::OtherPagePrivate: own[size_t(u.OtherPage)].push_back(o); break;
-      case TPlace::OtherPageShared: shared.push_back(o); break;
-      default: other.push_back(o); break;
+      case TPlace::OtherPagePrivate: s.own[size_t(u.OtherPage)].push_back(o); break;
+      case TPlace::OtherPageShared: s.shared.push_back(o); break;
+      default: s.other.push_back(o); break;
     }
   }
-  if (outlineRoot) {
-    if (PlaceOf(walk.Uses[outlineRoot]) != TPlace::Outlines) return false;
-    outlines.insert(outlines.begin(), outlineRoot);
+  if (s.outlineRoot) {
+    if (PlaceOf(walk.Uses[s.outlineRoot]) != TPlace::Outlines) return false;
+    s.outlines.insert(s.outlines.begin(), s.outlineRoot);
     for (const auto& [o, u] : walk.Uses)
-      if (u.Outlines) outlineReach.push_back(o);
+      if (u.Outlines) s.outlineReach.push_back(o);
   }
-  const TPDFName* mode = Catalog->GetName("PageMode");
-  const bool outlineFirst = outlineRoot && mode && mode->Value == "UseOutlines";
+  const TPDFName* mode = w.Catalog->GetName("PageMode");
+  s.outlineFirst = s.outlineRoot && mode && mode->Value == "UseOutlines";
+  s.firstPage = {pages[0]};
+  s.firstPage.insert(s.firstPage.end(), firstPrivate.begin(), firstPrivate.end());
+  s.firstPage.insert(s.firstPage.end(), firstShared.begin(), firstShared.end());
+  if (s.outlineFirst) s.firstPage.insert(s.firstPage.end(), s.outlines.begin(), s.outlines.end());
+  return true;
+}
 
-  std::vector<TPDFObject*> firstPage{pages[0]};
-  firstPage.insert(firstPage.end(), firstPrivate.begin(), firstPrivate.end());
-  firstPage.insert(firstPage.end(), firstShared.begin(), firstShared.end());
-  if (outlineFirst) firstPage.insert(firstPage.end(), outlines.begin(), outlines.end());
+struct TLinearizedNumbers {
+  int32_t dictionary = 0, hintStream = 0, next = 0;
+};
 
-  if (walk.Dangling)
-    for (const TPDFDictionaryElement* pair : ObjectTable->Pairs) NullDanglingReferences(*this, pair->Value, 0);
-  // Main objects take 1 .. F - 1 (later pages, shared objects, the rest),
-  // the linearization dictionary F, the catalog F + 1, the hint stream
-  // F + 2, the first page's section F + 3 on, the document-level objects
-  // after it.
-  lin_ = std::make_unique<TLinearizationState>();
-  TLinearizationState& l = *lin_;
-  RenumberMap.reset();
+// Main objects take 1 .. F - 1 (later pages, shared objects, the rest),
+// the linearization dictionary F, the catalog F + 1, the hint stream
+// F + 2, the first page's section F + 3 on, the document-level objects
+// after it.
+TLinearizedNumbers AssignLinearizedNumbers(PPDFObjectList& map, const std::vector<TPDFDictionary*>& pages,
+                                           const TSections& s, TLinearizationState& l, const TPDFObject* catalog) {
   int32_t next = 1;
   l.PageObjectCounts.assign(pages.size(), 0);
-  l.PageObjectCounts[0] = int64_t(firstPage.size());
+  l.PageObjectCounts[0] = int64_t(s.firstPage.size());
   for (size_t p = 1; p < pages.size(); ++p) {
-    AssignNewNumber(RenumberMap, pages[p], next);
-    for (TPDFObject* o : own[p]) AssignNewNumber(RenumberMap, o, next);
-    l.PageObjectCounts[p] = 1 + int64_t(own[p].size());
+    AssignNewNumber(map, pages[p], next);
+    for (TPDFObject* o : s.own[p]) AssignNewNumber(map, o, next);
+    l.PageObjectCounts[p] = 1 + int64_t(s.own[p].size());
   }
-  for (TPDFObject* o : shared) AssignNewNumber(RenumberMap, o, next);
-  if (!outlineFirst)
-    for (TPDFObject* o : outlines) AssignNewNumber(RenumberMap, o, next);
-  for (TPDFObject* o : other) AssignNewNumber(RenumberMap, o, next);
-  const int32_t f = next++;
-  AssignNewNumber(RenumberMap, Catalog.get(), next);
-  const int32_t hintNumber = next++;
-  for (TPDFObject* o : firstPage) AssignNewNumber(RenumberMap, o, next);
-  for (TPDFObject* o : openDocument) AssignNewNumber(RenumberMap, o, next);
-  RenumberObjectTable(ObjectTable.get(), RenumberMap.get());
-  SortObjectTable();
-  HighestObjNum = next - 1;
-  Ordered = false;
+  for (TPDFObject* o : s.shared) AssignNewNumber(map, o, next);
+  if (!s.outlineFirst)
+    for (TPDFObject* o : s.outlines) AssignNewNumber(map, o, next);
+  for (TPDFObject* o : s.other) AssignNewNumber(map, o, next);
+  TLinearizedNumbers numbers;
+  numbers.dictionary = next++;
+  AssignNewNumber(map, catalog, next);
+  numbers.hintStream = next++;
+  for (TPDFObject* o : s.firstPage) AssignNewNumber(map, o, next);
+  for (TPDFObject* o : s.openDocument) AssignNewNumber(map, o, next);
+  numbers.next = next;
+  return numbers;
+}
 
-  l.DictNumber = f;
-  auto hint = MakePDFObject<TPDFStream>();
-  hint->SetObjNum(hintNumber);
-  l.HintStream = AddObject(std::move(hint), false);
-  SortObjectTable();
-  l.Members = {Catalog.get(), l.HintStream};
-  l.Members.insert(l.Members.end(), firstPage.begin(), firstPage.end());
-  l.Members.insert(l.Members.end(), openDocument.begin(), openDocument.end());
-  l.WriteOrder = {Catalog.get()};
-  l.WriteOrder.insert(l.WriteOrder.end(), openDocument.begin(), openDocument.end());
+// The sections as the writer and the hint tables use them. A later page's
+// shared objects: those it uses that the hint tables list (the first
+// page's section and the shared section) and that have more than one user.
+void FillLinearizationState(TLinearizationState& l, TPDFObject* catalog, const std::vector<TPDFDictionary*>& pages,
+                            TUseWalk& walk, const std::vector<std::vector<TPDFObject*>>& reached, TSections& s) {
+  l.Members = {catalog, l.HintStream};
+  l.Members.insert(l.Members.end(), s.firstPage.begin(), s.firstPage.end());
+  l.Members.insert(l.Members.end(), s.openDocument.begin(), s.openDocument.end());
+  l.WriteOrder = {catalog};
+  l.WriteOrder.insert(l.WriteOrder.end(), s.openDocument.begin(), s.openDocument.end());
   l.WriteOrder.push_back(l.HintStream);
-  l.WriteOrder.insert(l.WriteOrder.end(), firstPage.begin(), firstPage.end());
+  l.WriteOrder.insert(l.WriteOrder.end(), s.firstPage.begin(), s.firstPage.end());
   l.FirstPageNumber = pages[0]->ObjNum;
-  l.FirstPageSection = std::move(firstPage);
-  l.SharedSection = std::move(shared);
+  l.FirstPageSection = std::move(s.firstPage);
+  l.SharedSection = std::move(s.shared);
 
-  // A later page's shared objects: those it uses that the hint tables list
-  // (the first page's section and the shared section) and that have more
-  // than one user.
   std::unordered_set<TPDFObject*> listed(l.FirstPageSection.begin(), l.FirstPageSection.end());
   listed.insert(l.SharedSection.begin(), l.SharedSection.end());
   l.PageShared.assign(pages.size(), {});
   for (size_t p = 1; p < pages.size(); ++p)
     for (TPDFObject* o : reached[p])
       if (walk.Uses[o].Users > 1 && listed.count(o)) l.PageShared[p].push_back(o);
-  for (const auto& s : l.PageShared) l.SharedReferences += int64_t(s.size());
-  if (outlineRoot) {
-    l.OutlineRoot = outlineRoot;
-    l.OutlineCount = int32_t(outlines.size());
-    l.OutlineReach = std::move(outlineReach);
+  for (const auto& shared : l.PageShared) l.SharedReferences += int64_t(shared.size());
+  if (s.outlineRoot) {
+    l.OutlineRoot = s.outlineRoot;
+    l.OutlineCount = int32_t(s.outlines.size());
+    l.OutlineReach = std::move(s.outlineReach);
   }
+}
+
+}  // namespace
+
+// The layout follows the users of each object: the catalog and what the
+// document needs at opening, the first page's objects, each later page's
+// own objects in page order, the objects later pages share, and the rest.
+// Every run the hint tables describe is numbered consecutively. False
+// (nothing changed) when the document cannot be described this way.
+bool TPDFWriter::PrepareLinearized() {
+  if (GetPageCount() < 1 || !Catalog || Catalog->ObjNum <= 0 || GetObjectByNumber(Catalog->ObjNum) != Catalog.get())
+    return false;
+  std::vector<TPDFDictionary*> pages;
+  std::unordered_set<TPDFObject*> pageSet;
+  if (!PagesInOrder(*this, pages, pageSet) || !TreeListsExactly(*this, pages)) return false;
+  // A direct outline has no number to describe.
+  TPDFObject* outlineEntry = Catalog->GetValue("Outlines");
+  if (outlineEntry && !outlineEntry->IsReference() && !outlineEntry->IsNull()) return false;
+  TUseWalk walk(*this);
+  std::vector<std::vector<TPDFObject*>> reached;
+  if (!WalkUsers(*this, pages, walk, reached)) return false;
+  TSections sections;
+  if (!SortIntoSections(*this, pages, pageSet, walk, sections)) return false;
+  if (walk.Dangling)
+    for (const TPDFDictionaryElement* pair : ObjectTable->Pairs) NullDanglingReferences(*this, pair->Value, 0);
+  lin_ = std::make_unique<TLinearizationState>();
+  TLinearizationState& l = *lin_;
+  RenumberMap.reset();
+  const TLinearizedNumbers numbers = AssignLinearizedNumbers(RenumberMap, pages, sections, l, Catalog.get());
+  RenumberObjectTable(ObjectTable.get(), RenumberMap.get());
+  SortObjectTable();
+  HighestObjNum = numbers.next - 1;
+  Ordered = false;
+
+  l.DictNumber = numbers.dictionary;
+  auto hint = MakePDFObject<TPDFStream>();
+  hint->SetObjNum(numbers.hintStream);
+  l.HintStream = AddObject(std::move(hint), false);
+  SortObjectTable();
+  FillLinearizationState(l, Catalog.get(), pages, walk, reached, sections);
   return true;
 }
 

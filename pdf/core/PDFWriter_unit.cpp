@@ -17,6 +17,7 @@
 
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/core/PDFEncryptionWrite_unit.h"
+#include "platform/escape.h"
 #include "platform/fs.h"
 #include "platform/ids.h"
 
@@ -499,7 +500,7 @@ void TPDFWriter::Serialise(TPDFObject* obj, bool encrypt, int32_t number) {
         out += '>';
       } else {
         out += " (";
-        out += EscapePDFString(bytes);
+        out += platform::escape::PdfLiteral(bytes, platform::escape::Controls::Named);
         out += ')';
       }
       break;

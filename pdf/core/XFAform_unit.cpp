@@ -10,6 +10,7 @@
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/core/PDFWriter_unit.h"
 #include "platform/log.h"
+#include "platform/escape.h"
 #include "platform/text.h"
 
 namespace pdfcore {
@@ -133,16 +134,7 @@ std::string XmlText(std::string_view s) {
   return out;
 }
 
-std::string EscapeXml(std::string_view s) {
-  std::string out;
-  for (char c : XmlText(s)) switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  return out;
-}
+std::string EscapeXml(std::string_view s) { return platform::escape::EscapeMarkup(XmlText(s), platform::escape::kXmlText); }
 
 void WriteNodes(const TXfaNode& node, std::string& out, int depth) {
   if (depth > kMaxXmlDepth) Raise("XML nested too deeply");

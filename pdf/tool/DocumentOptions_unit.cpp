@@ -10,6 +10,7 @@
 #include "pdf/core/PDFWriter_unit.h"
 #include "pdf/tool/CommandLine_unit.h"
 #include "platform/fs.h"
+#include "platform/escape.h"
 #include "platform/text.h"
 
 #include <iostream>
@@ -21,20 +22,7 @@ namespace {
 constexpr int kMajorVersion = 6;
 constexpr int kMinorVersion = 1;
 
-std::string XmlEscaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string XmlEscaped(std::string_view text) { return platform::escape::EscapeMarkup(text, platform::escape::kXmlAll); }
 
 }  // namespace
 

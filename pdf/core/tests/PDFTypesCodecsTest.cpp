@@ -116,7 +116,6 @@ TEST(PDFCodecs, TextStrings) {
 }
 
 TEST(PDFCodecs, EscapesAndHex) {
-  EXPECT_EQ(EscapePDFString("a(b)\\c\r\n\t\b\f\xE9"), "a\\(b\\)\\\\c\\r\\n\\t\\b\\f\xE9");
   EXPECT_EQ(EscapePDFName("A B#"), "A#20B#23");
   EXPECT_EQ(EscapePDFName(std::string("/\x7F\x00{", 4)), "#2F#7F#00#7B");
   struct Case {
