@@ -332,9 +332,10 @@ std::string XdgBaseFolder(const char* variable, std::string_view homeRelative) {
   return IncludeTrailingSlash(IncludeTrailingSlash(HomeFolder()) + std::string(homeRelative));
 }
 
-int OpenRegularFile(const std::string& path, std::string* error, bool noFollow) {
-  // O_NONBLOCK: a FIFO planted at the path must not hang the reader.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (noFollow ? O_NOFOLLOW : 0)));
+// The descriptor an open with O_NONBLOCK gave (-1 when it failed), kept
+// only when it is a regular file, then made blocking again.
+static int KeepRegularFile(int opened, const std::string& path, std::string* error) {
+  Fd fd(opened);
   if (!fd.ok()) {
     Fail(error, "Cannot open", path, errno);
     return -1;
@@ -346,6 +347,12 @@ int OpenRegularFile(const std::string& path, std::string* error, bool noFollow) 
   }
   ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   return fd.Release();
+}
+
+int OpenRegularFile(const std::string& path, std::string* error, bool noFollow) {
+  // O_NONBLOCK: a FIFO planted at the path must not hang the reader.
+  return KeepRegularFile(
+      ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (noFollow ? O_NOFOLLOW : 0)), path, error);
 }
 
 std::optional<std::string> ReadFile(const std::string& path, size_t maxSize, std::string* error) {
@@ -1064,20 +1071,9 @@ std::optional<JobFolder> JobFolder::OpenFolder(std::string_view relative, std::s
 }
 
 int JobFolder::OpenDocument(std::string_view relative, std::string* error) const {
-  const std::string path = path_ + std::string(relative);
   // O_NONBLOCK: a FIFO planted under the name must not hang the reader.
-  Fd fd(OpenBeneath(fd_, relative, O_RDONLY | O_NONBLOCK | O_NOCTTY));
-  if (!fd.ok()) {
-    Fail(error, "Cannot open", path, errno);
-    return -1;
-  }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (error) *error = "Not a regular file: \"" + path + "\"";
-    return -1;
-  }
-  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-  return fd.Release();
+  return KeepRegularFile(OpenBeneath(fd_, relative, O_RDONLY | O_NONBLOCK | O_NOCTTY), path_ + std::string(relative),
+                         error);
 }
 
 std::vector<JobFolder::Entry> JobFolder::List(bool* ok) const {
