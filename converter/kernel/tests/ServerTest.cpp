@@ -456,8 +456,8 @@ TEST(Server, StartNamesWhatTheRootLacksOfTheRunSetOnce) {
   const std::string object =
       "Installation fault: the class Varnel.docprobelib cannot be created: Invalid class string: Varnel.docprobelib\r\n";
   const std::string script = "Installation fault: the helper program " + root.path + "modules/tessascript is missing\r\n";
-  EXPECT_EQ(count(object), 1u) << root.Log();
-  EXPECT_EQ(count(script), 1u) << root.Log();
+  // The faults follow the folder lines: a moment later on a busy machine.
+  EXPECT_TRUE(WaitFor([&] { return count(object) == 1u && count(script) == 1u; }, 30s)) << root.Log();
   ::kill(server.child.Pid(), SIGHUP);
   ASSERT_TRUE(WaitFor([&] { return root.LogHas("] Configuration reloaded\r\n"); }, 30s)) << root.Log();
   EXPECT_EQ(count(object), 1u) << root.Log();
