@@ -39,7 +39,15 @@ TEST(ReasonRun, FailuresNameTheirReasons) {
   Drop(in, "faxme.ps", "%!PS\n/Helvetica findfont 24 scalefont setfont 72 700 moveto (Fax me) show showpage\n");
   Drop(in, "plan.dwfx.$$$", "[JO]\r\nJobType=PRINT\r\nUsePrinter=No Such Plotter\r\n[DESIGNREVIEW]\r\nSpaceToConvert=all\r\n");
   Drop(in, "plan.dwfx", ReadAll(drawing));
-  ASSERT_TRUE(WaitFor([&] { return Names(in).empty(); }, 240s)) << converter.Log() << ReadAll(converter.output);
+  // A job's last log line follows the removal of its input.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const std::string now = converter.Log();
+        return Names(in).empty() && now.find("] Error faxing: ") != std::string::npos &&
+               now.find("] Error printing: ") != std::string::npos;
+      },
+      240s))
+      << converter.Log() << ReadAll(converter.output);
   std::string log = converter.Log();
   EXPECT_NE(log.find("] Faxing: " + in + "faxme.ps to \r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("] Fax not sent: " + in + "faxme.ps | reason=no fax number given\r\n"), std::string::npos) << log;
