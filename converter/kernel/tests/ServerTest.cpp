@@ -155,7 +155,18 @@ TEST(MakeRun, NewUserDocumentsAreConvertedOrFiledWithTheirReasons) {
   kerneltest::Drop(in, "photo.webp", ReadAll(webp));
   const std::string error = root + "DEF_FOLDERS/ERROR/";
   const std::string out = root + "DEF_FOLDERS/OUT/";
-  ASSERT_TRUE(WaitFor([&] { return kerneltest::Names(error).size() == 2 && kerneltest::Names(out).size() == 2; }, 90s))
+  // A job's end line follows its result.
+  const auto logText = [&] {
+    std::string all;
+    for (const std::string& n : kerneltest::Names(root + "LogFiles/")) all += ReadAll(root + "LogFiles/" + n);
+    return all;
+  };
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return kerneltest::Names(error).size() == 2 && kerneltest::Names(out).size() == 2 &&
+               logText().find("] End converting: " + in + "paper.pdf | time=") != std::string::npos;
+      },
+      90s))
       << ReadAll(output);
   EXPECT_EQ(kerneltest::Names(error), (std::vector<std::string>{"notes.lwp", "odd.xyz"}));
   // The PDF went through the output pipeline; an outside reader judges it.
@@ -164,8 +175,7 @@ TEST(MakeRun, NewUserDocumentsAreConvertedOrFiledWithTheirReasons) {
   const tessatest::RunResult images = tessatest::Run({"/usr/bin/pdfimages", "-list", out + "photo.pdf"});
   EXPECT_EQ(images.code, 0) << images.output;
   EXPECT_NE(images.output.find("   64    48 "), std::string::npos) << images.output;
-  std::string log;
-  for (const std::string& n : kerneltest::Names(root + "LogFiles/")) log += ReadAll(root + "LogFiles/" + n);
+  const std::string log = logText();
   EXPECT_NE(log.find("] WordPro parser is not enabled: " + in + "notes.lwp\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("] Converting: " + in + "paper.pdf to PDF\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("] End converting: " + in + "paper.pdf | time="), std::string::npos) << log;

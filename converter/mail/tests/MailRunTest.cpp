@@ -132,7 +132,9 @@ TEST(MailRun, MergedMessageBecomesOnePdfWithABookmarkPerPart) {
   DropMessage(in, "merged.eml", ticket, message);
 
   const bool done = WaitFor([&] {
-    return platform::fs::FileExists(out + "merged.pdf") && Names(in).empty();
+    // The job's end line follows its result and the removal of its input.
+    return platform::fs::FileExists(out + "merged.pdf") && Names(in).empty() &&
+           converter.Log().find("End converting: " + in + "merged.eml") != std::string::npos;
   }, 120s);
   const std::string log = converter.Log();
   ASSERT_TRUE(done) << "out: " << testing::PrintToString(Names(out)) << "\nin: " << testing::PrintToString(Names(in))
