@@ -18,6 +18,7 @@
 #include "pdf/raster/TIFFImage_unit.h"
 #include "pdf/tool/CommandLine_unit.h"
 #include "pdf/tool/DocumentOptions_unit.h"
+#include "pdf/tool/SharedOptions_unit.h"
 #include "platform/ids.h"
 #include "platform/log.h"
 
@@ -308,9 +309,13 @@ int32_t DecompressPDF(const std::string& input, const std::string& output, const
 
 int32_t RunDecompressCommand(const TCommandLine& args) {
   TDECOMPRESSparams params;
+  // This command takes its switches wherever they stand on the line.
+  const TOptionRow shared[] = {
+      {TSharedOption::Linearize, TOptionForm::Flag, &params.Linearize},
+  };
+  ReadSharedOptions(args, 0, shared);
   args.ForEachOption(0, [&](const std::string& word, int) {
     if (word == "-i") params.DecompressImages = true;
-    if (word == "-lin") params.Linearize = true;
   });
   params.OpenPassword = args.ReadPasswordOption(0, "-u");
   return DecompressPDF(args.WideArgStr(2), args.WideArgStr(3), params);

@@ -9,6 +9,7 @@
 #include "pdf/tool/ImagesToPDFWithOCR_unit.h"
 #include "pdf/tool/Papers_unit.h"
 #include "pdf/tool/SearchablePDF_unit.h"
+#include "pdf/tool/SharedOptions_unit.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -83,6 +84,14 @@ void CheckOutputIntentProfile(const std::string& value) {
 
 void FirstPass(const TCommandLine& args, TImagesToPDFOptions& o) {
   TIMGParams& p = o.Params;
+  std::optional<std::string> version;
+  const TOptionRow shared[] = {
+      {.Option = TSharedOption::Linearize, .Form = TOptionForm::Flag, .Target = &p.Linearize, .LongWord = true},
+      {TSharedOption::PDFA, TOptionForm::Flag, &p.PDFA},
+      {TSharedOption::Version, TOptionForm::Value, &version},
+      {TSharedOption::OpenPassword, TOptionForm::Value, &p.OpenPassword},
+  };
+  SetOptionDefaults(shared);
   for (int i = 3; i <= args.WideArgCount(); ++i) {
     const std::string word = LowerCase(args.WideArgStr(i));
     if (word == "-or" || word == "-orientation") {
@@ -96,14 +105,13 @@ void FirstPass(const TCommandLine& args, TImagesToPDFOptions& o) {
     if (word == "-units") {
       if (value) p.Units = UnitsCode(LowerCase(v), p.Units);
       ++i;
-    } else if (word == "-pdfa" || word == "-pdf/a") p.PDFA = true;
+    } else if (ReadSharedOption(args, word, i, shared)) continue;
     else if (word == "-mono") p.Mono = true;
     else if (word == "-gray" || word == "-grayscale") p.Gray = true;
     else if (word == "-rgb") p.RGB = true;
     else if (word == "-cmyk") p.CMYK = true;
     else if (word == "-cms") p.UseColorManagement = true;
     else if (word == "-noicc") p.NoICC = true;
-    else if (word == "-lin" || word == "-linearize") p.Linearize = true;
     else if (word == "-fp") p.FitToPage = true;
     else if (word == "-proportional") p.Proportional = true;
     else if (word == "-ocr") o.OCR = true;
@@ -119,7 +127,6 @@ void FirstPass(const TCommandLine& args, TImagesToPDFOptions& o) {
     else if (word == "-centerwindow") p.CenterWindow = true;
     else if (!value) continue;
     else if (word == "-threads") p.Threads = uint8_t(StrictIntegerValue(v));
-    else if (word == "-v" || word == "-ver") p.PDFVersion = VersionCode(v);
     else if (word == "-oi") p.OutputIntent = OutputIntentValue(v);
     else if (word == "-paper" && value) {
       // In points whatever the units; the page still follows the image.
@@ -155,12 +162,13 @@ void FirstPass(const TCommandLine& args, TImagesToPDFOptions& o) {
     else if (word == "-layout" || word == "-pagelayout") p.PageLayout = AnsiValue(v);
     else if (word == "-resize") p.Resize = AnsiValue(v);
   }
+  if (version) p.PDFVersion = VersionCode(*version);
   // Passwords come from the command line or, so that they never show in a
   // process list, from the environment.
   p.OwnerPassword = PasswordValue(args.ReadPasswordOption(3, "-owner"));
   p.UserPassword = PasswordValue(args.ReadPasswordOption(3, "-user"));
   if (!p.OwnerPassword.empty() || !p.UserPassword.empty()) p.Encrypt = true;
-  p.OpenPassword = args.ReadPasswordOption(3, "-openpwd");
+  ReadOptionPasswords(args, shared);
 }
 
 // After the first pass, so that "-page" is taken in the final units.

@@ -385,7 +385,7 @@ int32_t SaveImagesPDF(std::unique_ptr<TPDFWriter> writer) {
     const bool aborted = writer && writer->Aborted;
     WriteLine(e.what());
     if (aborted) return -777;
-    if (step == 0) return -303 - int32_t(reached);
+    if (step == 0) return SaveStepCode(reached);
     return step;
   }
 }

@@ -11,6 +11,7 @@
 #include "pdf/core/PDFReader_unit.h"
 #include "pdf/core/PDFWriter_unit.h"
 #include "pdf/tool/CommandLine_unit.h"
+#include "pdf/tool/SharedOptions_unit.h"
 #include "pdf/tool/VrimgMain_unit.h"
 #include "platform/fs.h"
 #include "platform/text.h"
@@ -402,24 +403,23 @@ int32_t MergePDFs(const std::string& inputs, const std::string& outputName, cons
 
 namespace {
 
-// The options "f5" and "f16" share; Version is the "-v" text (empty when
-// not given).
-void ReadMergeOptions(const TCommandLine& args, TMERGEparams& params, std::string& version) {
+// The options "f5", "f5m" and "f16" share; Version is the "-v" text (empty
+// when not given). Linearize is the command's default of "-lin".
+void ReadMergeOptions(const TCommandLine& args, TMERGEparams& params, std::optional<std::string>& version,
+                      bool linearize) {
+  const TOptionRow shared[] = {
+      {TSharedOption::DocumentOptions, TOptionForm::Value,
+       TDocumentTargets{&params.Encryption, &params.Info, &params.Viewer}},
+      {TSharedOption::Linearize, TOptionForm::ValueOrKept, &params.Linearize, linearize},
+      {TSharedOption::ObjectStreams, TOptionForm::Value, &params.ObjectStreams},
+      {TSharedOption::Version, TOptionForm::Value, &version},
+      {TSharedOption::OpenPassword, TOptionForm::Value, &params.OpenPassword},
+  };
+  ReadSharedOptions(args, 3, shared);
   args.ForEachOption(3, [&](const std::string& word, int position) {
-    if (ReadDocumentOption(args, word, position, params.Encryption, params.Info, params.Viewer)) return;
     const std::optional<std::string> value = args.OptionValue(position);
-    if (!value) return;
-    if (word == "-lin")
-      params.Linearize = BooleanValue(*value, params.Linearize);
-    else if (word == "-p9")
-      params.ObjectStreams = BooleanValue(*value, false);
-    else if (word == "-attach")
-      params.AttachFile = *value;
-    else if (word == "-v" || word == "-ver")
-      version = *value;
+    if (value && word == "-attach") params.AttachFile = *value;
   });
-  params.OpenPassword = args.ReadPasswordOption(3, "-openpwd");
-  ReadEncryptionPasswords(args, params.Encryption);
 }
 
 }  // namespace
@@ -427,10 +427,9 @@ void ReadMergeOptions(const TCommandLine& args, TMERGEparams& params, std::strin
 int32_t RunMergeCommand(const TCommandLine& args) {
   TMERGEparams params;
   SetMergeDefaults(params);
-  params.Linearize = true;
-  std::string version = "d";
-  ReadMergeOptions(args, params, version);
-  params.Version = VersionCharacter(version);
+  std::optional<std::string> version;
+  ReadMergeOptions(args, params, version, true);
+  params.Version = VersionCharacter(version.value_or("d"));
   const std::string input = args.WideArgStr(2);
   std::string output = args.WideArgStr(3);
   if (output.empty() || output.front() == '-') output = input;
@@ -440,20 +439,20 @@ int32_t RunMergeCommand(const TCommandLine& args) {
 int32_t RunMergeListCommand(const TCommandLine& args) {
   TMERGEparams params;
   SetMergeDefaults(params);
-  params.Linearize = true;
-  std::string version = "d";
-  ReadMergeOptions(args, params, version);
+  std::optional<std::string> version;
+  ReadMergeOptions(args, params, version, true);
+  const auto removals = RemovalOptionRows(params);
+  ReadSharedOptions(args, 3, removals);
   args.ForEachOption(3, [&](const std::string& word, int position) {
     const std::optional<std::string> value = args.OptionValue(position);
     if (!value) return;
-    if (ReadRemovalOption(word, *value, params)) return;
     const std::pair<std::string_view, bool*> flags[] = {{"-newbkms", &params.NewBookmarks},
                                                         {"-pagebkms", &params.PageBookmarks}};
     for (const auto& [option, field] : flags)
       if (word == option) *field = BooleanValue(*value, false);
     if (word == "-bkmsfile") params.BookmarksFile = *value;
   });
-  params.Version = VersionCharacter(version);
+  params.Version = VersionCharacter(version.value_or("d"));
   std::string output = args.WideArgStr(3);
   if (!output.empty() && output.front() == '-') output.clear();
   return MergePDFs(args.WideArgStr(2), output, "", params, {});
@@ -462,7 +461,7 @@ int32_t RunMergeListCommand(const TCommandLine& args) {
 int32_t RunDeletePagesCommand(const TCommandLine& args) {
   TMERGEparams params;
   SetMergeDefaults(params);
-  std::string version;
+  std::optional<std::string> version;
   int64_t first = 1, last = 1;
   args.ForEachOption(3, [&](const std::string& word, int position) {
     const std::optional<std::string> value = args.OptionValue(position);
@@ -470,8 +469,9 @@ int32_t RunDeletePagesCommand(const TCommandLine& args) {
     if (word == "-fpage") first = IntegerValue(*value, 1);
     if (word == "-lpage") last = IntegerValue(*value, 1);
   });
-  ReadMergeOptions(args, params, version);
-  params.Version = version.empty() ? 'd' : version.size() == 1 ? version[0] : version.size() == 3 ? version[2] : '4';
+  ReadMergeOptions(args, params, version, false);
+  const std::string text = version.value_or("");
+  params.Version = text.empty() ? 'd' : text.size() == 1 ? text[0] : text.size() == 3 ? text[2] : '4';
   std::string input, output;
   if (!ReadFilePositions(args, input, output)) return -1;
   first = std::max<int64_t>(first, 1);

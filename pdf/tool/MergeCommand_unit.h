@@ -1,6 +1,7 @@
 #pragma once
 // Joining PDF files, or pages of them, into one PDF with the document
 // options ("f5"; "f5m" and "f16" build on the same body).
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include "pdf/tool/CommandLine_unit.h"
 #include "pdf/tool/DocumentOptions_unit.h"
+#include "pdf/tool/SharedOptions_unit.h"
 #include "pdf/tool/VrimgMain_unit.h"
 
 namespace pdftool {
@@ -31,23 +33,18 @@ struct TMERGEparams {
 
 void SetMergeDefaults(TMERGEparams& params);
 
-// The removal switches of "f5m" and "f5s" ("-removeannotations",
-// "-removeacroforms", "-removepagelabels", "-removelayers",
-// "-removearticlethreads"): Boolean options whose unreadable value counts as
-// false. True when Word is one of them.
+// The removal switches of "f5m" and "f5s", each with the record's own
+// default.
 template <class TParams>
-bool ReadRemovalOption(std::string_view word, std::string_view value, TParams& params) {
-  const std::pair<std::string_view, bool*> flags[] = {{"-removeannotations", &params.RemoveAnnotations},
-                                                      {"-removeacroforms", &params.RemoveAcroForms},
-                                                      {"-removepagelabels", &params.RemovePageLabels},
-                                                      {"-removelayers", &params.RemoveLayers},
-                                                      {"-removearticlethreads", &params.RemoveArticleThreads}};
-  for (const auto& [option, field] : flags)
-    if (word == option) {
-      *field = BooleanValue(value, false);
-      return true;
-    }
-  return false;
+std::array<TOptionRow, 5> RemovalOptionRows(TParams& params) {
+  return {{
+      {TSharedOption::RemoveAnnotations, TOptionForm::Value, &params.RemoveAnnotations, params.RemoveAnnotations},
+      {TSharedOption::RemoveAcroForms, TOptionForm::Value, &params.RemoveAcroForms, params.RemoveAcroForms},
+      {TSharedOption::RemovePageLabels, TOptionForm::Value, &params.RemovePageLabels, params.RemovePageLabels},
+      {TSharedOption::RemoveLayers, TOptionForm::Value, &params.RemoveLayers, params.RemoveLayers},
+      {TSharedOption::RemoveArticleThreads, TOptionForm::Value, &params.RemoveArticleThreads,
+       params.RemoveArticleThreads},
+  }};
 }
 
 // One item of an entry's page list: First..Last; Open: First to the end; a

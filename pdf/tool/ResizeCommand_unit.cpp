@@ -14,6 +14,7 @@
 #include "pdf/tool/CommandLine_unit.h"
 #include "pdf/tool/MergeCommand_unit.h"
 #include "pdf/tool/Papers_unit.h"
+#include "pdf/tool/SharedOptions_unit.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -238,12 +239,17 @@ int32_t RunResizeCommand(const TCommandLine& args) {
   SetResizeDefaults(params);
   params.Units = 0;
   params.PaperName.clear();
+  const TOptionRow shared[] = {
+      {TSharedOption::DocumentOptions, TOptionForm::Value,
+       TDocumentTargets{&params.Encryption, &params.Info, &params.Viewer}},
+      {TSharedOption::Linearize, TOptionForm::Value, &params.Linearize},
+      {TSharedOption::OpenPassword, TOptionForm::Value, &params.OpenPassword},
+  };
+  ReadSharedOptions(args, 3, shared);
   args.ForEachOption(3, [&](const std::string& word, int position) {
-    if (ReadDocumentOption(args, word, position, params.Encryption, params.Info, params.Viewer)) return;
     const std::optional<std::string> value = args.OptionValue(position);
     if (!value) return;
-    if (word == "-lin") params.Linearize = BooleanValue(*value, false);
-    else if (word == "-p2") params.PaperName = AnsiValue(*value);
+    if (word == "-p2") params.PaperName = AnsiValue(*value);
     else if (word == "-p3") params.PaperWidth = AnsiValue(*value);
     else if (word == "-p4") params.PaperHeight = AnsiValue(*value);
     else if (word == "-p5") params.Alignment = AnsiValue(*value);
@@ -252,8 +258,6 @@ int32_t RunResizeCommand(const TCommandLine& args) {
     else if (word == "-p9") params.PageRotation = AnsiValue(*value);
     else if (word == "-p10") params.Units = IntegerValue(*value, 0);
   });
-  params.OpenPassword = args.ReadPasswordOption(3, "-openpwd");
-  ReadEncryptionPasswords(args, params.Encryption);
   std::string input, output;
   if (!ReadFilePositions(args, input, output)) return -1;
   return ResizePDFPages(input, output, params);

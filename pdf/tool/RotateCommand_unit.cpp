@@ -10,6 +10,7 @@
 #include "pdf/core/PDFWriter_unit.h"
 #include "pdf/tool/CommandLine_unit.h"
 #include "pdf/tool/MergeCommand_unit.h"
+#include "pdf/tool/SharedOptions_unit.h"
 #include "platform/fs.h"
 
 namespace pdftool {
@@ -74,23 +75,26 @@ int32_t RunRotateCommand(const TCommandLine& args) {
   TRotateParams params;
   SetRotateDefaults(params);
   std::string pages = "1-0";
+  std::optional<std::string> version;
+  const TOptionRow shared[] = {
+      {TSharedOption::DocumentOptions, TOptionForm::Value,
+       TDocumentTargets{&params.Encryption, &params.Info, &params.Viewer}},
+      {TSharedOption::Linearize, TOptionForm::Value, &params.Linearize},
+      {TSharedOption::Version, TOptionForm::Value, &version},
+      {TSharedOption::OpenPassword, TOptionForm::Value, &params.OpenPassword},
+  };
+  ReadSharedOptions(args, 3, shared);
+  if (version) params.Version = VersionSelector(*version);
   args.ForEachOption(3, [&](const std::string& word, int position) {
-    if (ReadDocumentOption(args, word, position, params.Encryption, params.Info, params.Viewer)) return;
     const std::optional<std::string> value = args.OptionValue(position);
     if (!value) return;
-    if (word == "-lin")
-      params.Linearize = BooleanValue(*value, false);
-    else if (word == "-rotate")
+    if (word == "-rotate")
       params.Rotate = IntegerValue(*value, 0);
     else if (word == "-rotateif")
       params.RotateIf = IntegerValue(*value, 0);
     else if (word == "-pages")
       pages = AnsiValue(*value);
-    else if (word == "-v" || word == "-ver")
-      params.Version = VersionSelector(*value);
   });
-  params.OpenPassword = args.ReadPasswordOption(3, "-openpwd");
-  ReadEncryptionPasswords(args, params.Encryption);
   std::string input, output;
   if (!ReadFilePositions(args, input, output)) return -1;
   return RotatePDFPages(input + "(" + pages + ")", output, params);

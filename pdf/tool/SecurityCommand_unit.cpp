@@ -3,6 +3,7 @@
 #include "pdf/core/PDFReader_unit.h"
 #include "pdf/core/PDFWriter_unit.h"
 #include "pdf/tool/CommandLine_unit.h"
+#include "pdf/tool/SharedOptions_unit.h"
 #include "platform/registry.h"
 
 namespace pdftool {
@@ -38,20 +39,22 @@ int32_t SecurePDF(const std::string& input, const std::string& output, const TSI
 int32_t RunSecurityCommand(const TCommandLine& args) {
   TSIGNparams params;
   bool aes = false;
+  std::optional<std::string> version;
+  const TOptionRow shared[] = {
+      {TSharedOption::DocumentOptions, TOptionForm::Value,
+       TDocumentTargets{&params.Encryption, &params.Info, &params.Viewer}},
+      {TSharedOption::Linearize, TOptionForm::Value, &params.Linearize},
+      {TSharedOption::Version, TOptionForm::Value, &version},
+      {TSharedOption::OpenPassword, TOptionForm::Value, &params.OpenPassword},
+  };
+  ReadSharedOptions(args, 3, shared);
+  if (version) params.Version = VersionSelector(*version);
+  // "-aes" is this command's own: it decides the cipher below, whatever the
+  // document options made of it.
   args.ForEachOption(3, [&](const std::string& word, int position) {
     const std::optional<std::string> value = args.OptionValue(position);
-    if (word == "-p17" || word == "-aes") {
-      if (value) aes = BooleanValue(*value, false);
-      return;
-    }
-    if (ReadDocumentOption(args, word, position, params.Encryption, params.Info, params.Viewer) || !value) return;
-    if (word == "-lin")
-      params.Linearize = BooleanValue(*value, false);
-    else if (word == "-v" || word == "-ver")
-      params.Version = VersionSelector(*value);
+    if ((word == "-p17" || word == "-aes") && value) aes = BooleanValue(*value, false);
   });
-  params.OpenPassword = args.ReadPasswordOption(3, "-openpwd");
-  ReadEncryptionPasswords(args, params.Encryption);
   if (params.Encryption.OwnerPassword.empty()) params.Encryption.OwnerPassword = DefaultOwnerPassword();
   const int32_t length = params.Encryption.KeyLength;
   params.Encryption.UseAES = (length > 127 && aes) || length > 128;

@@ -11,6 +11,7 @@
 #include "pdf/tool/CommandLine_unit.h"
 #include "pdf/raster/ImageInfo_unit.h"
 #include "pdf/tool/DocumentOptions_unit.h"
+#include "pdf/tool/SharedOptions_unit.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -116,28 +117,25 @@ int32_t RunBlankPageCommand(const TCommandLine& args) {
 int32_t RunRewriteInPlaceCommand(const TCommandLine& args) {
   const std::string file = args.WideArgStr(2);
   bool linearize = false, pdfa = false;
-  std::string outputIntent;
-  int32_t version = 0;
-  TEncryptParams noEncryption;
-  TInfoTexts noTexts;
+  std::string outputIntent, password;
+  std::optional<std::string> versionText;
+  // The document is rewritten as it is: neither encrypted nor given texts.
+  const TEncryptParams noEncryption{};
+  const TInfoTexts noTexts{};
   TViewerSettings viewer;
+  const TOptionRow shared[] = {
+      {TSharedOption::PDFA, TOptionForm::Flag, &pdfa},
+      {TSharedOption::ViewOptions, TOptionForm::Value, TDocumentTargets{nullptr, nullptr, &viewer}},
+      {TSharedOption::Linearize, TOptionForm::Value, &linearize},
+      {TSharedOption::Version, TOptionForm::Value, &versionText},
+      {TSharedOption::OpenPassword, TOptionForm::Value, &password},
+  };
+  ReadSharedOptions(args, 3, shared);
+  const int32_t version = versionText ? VersionSelector(*versionText) : 0;
   args.ForEachOption(3, [&](const std::string& word, int position) {
-    if (word == "-pdfa" || word == "-pdf/a") {
-      pdfa = true;
-      return;
-    }
-    if (word == "-openatpage" || word == "-openmagn" || word == "-layout" || word == "-pagelayout" ||
-        word == "-mode" || word == "-pagemode") {
-      ReadDocumentOption(args, word, position, noEncryption, noTexts, viewer);
-      return;
-    }
     const std::optional<std::string> value = args.OptionValue(position);
-    if (!value) return;
-    if (word == "-lin") linearize = BooleanValue(*value, false);
-    if (word == "-oi") outputIntent = *value;
-    if (word == "-v" || word == "-ver") version = VersionSelector(*value);
+    if (value && word == "-oi") outputIntent = *value;
   });
-  const std::string password = args.ReadPasswordOption(3, "-openpwd");
   const int32_t result = RunRewrite([&](TDocumentRewrite& rewrite) {
     rewrite.Open(file, password);
     pdfcore::TPDFWriter& w = *rewrite.Writer;

@@ -13,6 +13,7 @@
 #include "pdf/core/PDFReader_unit.h"
 #include "pdf/core/PDFWriter_unit.h"
 #include "pdf/tool/CommandLine_unit.h"
+#include "pdf/tool/SharedOptions_unit.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -555,25 +556,27 @@ int32_t SplitPDF(const std::string& input, const std::string& output, const TSPL
 
 int32_t RunSplitCommand(const TCommandLine& args) {
   TSPLITparams params;
-  params.Linearize = true;
-  std::string version = "d";
+  std::optional<std::string> version;
+  const TOptionRow shared[] = {
+      {TSharedOption::DocumentOptions, TOptionForm::Value,
+       TDocumentTargets{&params.Encryption, &params.Info, &params.Viewer}},
+      {TSharedOption::Linearize, TOptionForm::ValueOrKept, &params.Linearize, true},
+      {TSharedOption::Version, TOptionForm::Value, &version},
+      {TSharedOption::OpenPassword, TOptionForm::Value, &params.OpenPassword},
+  };
+  ReadSharedOptions(args, 3, shared);
+  ReadSharedOptions(args, 3, RemovalOptionRows(params));
   args.ForEachOption(3, [&](const std::string& word, int position) {
-    if (ReadDocumentOption(args, word, position, params.Encryption, params.Info, params.Viewer)) return;
     const std::optional<std::string> value = args.OptionValue(position);
     if (!value) return;
-    if (ReadRemovalOption(word, *value, params)) return;
-    const std::pair<std::string_view, bool*> flags[] = {{"-lin", &params.Linearize},
-                                                        {"-splitbybookmarks", &params.SplitByBookmarks},
+    const std::pair<std::string_view, bool*> flags[] = {{"-splitbybookmarks", &params.SplitByBookmarks},
                                                         {"-namebybk", &params.NameByBookmark}};
     for (const auto& [option, field] : flags)
       if (word == option) *field = BooleanValue(*value, *field);
     if (word == "-pages") params.PiecePages = AnsiValue(*value);
     if (word == "-bklevel") params.BookmarkLevel = IntegerValue(*value, 0);
-    if (word == "-v" || word == "-ver") version = *value;
   });
-  params.OpenPassword = args.ReadPasswordOption(3, "-openpwd");
-  ReadEncryptionPasswords(args, params.Encryption);
-  params.Version = VersionCharacter(version);
+  params.Version = VersionCharacter(version.value_or("d"));
   std::string output = args.WideArgStr(3);
   if (!output.empty() && output.front() == '-') output.clear();
   return SplitPDF(args.WideArgStr(2), output, params);

@@ -17,6 +17,7 @@
 #include "pdf/tool/CalcExpress_unit.h"
 #include "pdf/tool/CommandLine_unit.h"
 #include "pdf/tool/OverlayPDF_unit.h"
+#include "pdf/tool/SharedOptions_unit.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -579,21 +580,23 @@ int32_t StampPreview(const std::string& inputFile, const std::string& outputFile
 
 int32_t RunStampCommand(const TCommandLine& args) {
   TSTAMPparams p = StampCommandDefaults();
+  std::optional<std::string> version;
+  const TOptionRow shared[] = {
+      {TSharedOption::DocumentOptions, TOptionForm::Value, TDocumentTargets{&p.Encryption, &p.Info, &p.Viewer}},
+      {TSharedOption::Linearize, TOptionForm::Value, &p.Linearize},
+      {TSharedOption::Version, TOptionForm::Value, &version},
+      {TSharedOption::OpenPassword, TOptionForm::Value, &p.OpenPassword},
+  };
+  ReadSharedOptions(args, 3, shared);
+  if (version) p.PDFVersion = VersionSelector(*version);
   args.ForEachOption(3, [&](const std::string& word, int position) {
-    if (ReadDocumentOption(args, word, position, p.Encryption, p.Info, p.Viewer)) return;
     const std::optional<std::string> value = args.OptionValue(position);
     if (!value) return;
     if (word == "-p2")
       p.StampFile = *value;
     else if (word == "-f1")
       p.DisplayFileName = *value;
-    else if (word == "-lin")
-      p.Linearize = BooleanValue(*value, false);
-    else if (word == "-v" || word == "-ver")
-      p.PDFVersion = VersionSelector(*value);
   });
-  p.OpenPassword = args.ReadPasswordOption(3, "-openpwd");
-  ReadEncryptionPasswords(args, p.Encryption);
   const std::string input = args.WideArgStr(2);
   std::string output = args.WideArgStr(3);
   if (output.empty() || output[0] == '-') output = input;

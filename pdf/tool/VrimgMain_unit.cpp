@@ -24,6 +24,7 @@
 #include "pdf/tool/ResizeCommand_unit.h"
 #include "pdf/tool/RotateCommand_unit.h"
 #include "pdf/tool/SecurityCommand_unit.h"
+#include "pdf/tool/SharedOptions_unit.h"
 #include "pdf/tool/SmallCommands_unit.h"
 #include "pdf/tool/SplitCommand_unit.h"
 #include "pdf/tool/StampPDF_unit.h"
@@ -91,14 +92,23 @@ int32_t RunRefresh(const TCommandLine&) { return RefreshLibraryFiles(); }
 
 int32_t RunIsEncrypted(const TCommandLine& args) { return IsPDFEncrypted(args.WideArgStr(2)); }
 
+// The one shared option of the two reading commands.
+std::string OpenPasswordOption(const TCommandLine& args) {
+  std::string password;
+  const TOptionRow shared[] = {
+      {TSharedOption::OpenPassword, TOptionForm::Value, &password},
+  };
+  ReadSharedOptions(args, 3, shared);
+  return password;
+}
+
 int32_t RunPageCount(const TCommandLine& args) {
-  return CountDocumentPages(args.WideArgStr(2), args.ReadPasswordOption(3, "-openpwd"));
+  return CountDocumentPages(args.WideArgStr(2), OpenPasswordOption(args));
 }
 
 int32_t RunInformationReport(const TCommandLine& args) {
   TdocprobeParams info;
-  return WriteInformationReport(args.WideArgStr(2), args.WideArgStr(3), args.ReadPasswordOption(3, "-openpwd"),
-                                info);
+  return WriteInformationReport(args.WideArgStr(2), args.WideArgStr(3), OpenPasswordOption(args), info);
 }
 
 struct TCommand {

@@ -87,8 +87,9 @@ TEST(MergeItems, RemovalSwitchesReadAlikeInMergeAndSplit) {
     SCOPED_TRACE(std::string(c.word) + " " + c.value);
     pdftool::TMERGEparams merge;
     pdftool::TSPLITparams split;
-    EXPECT_EQ(pdftool::ReadRemovalOption(c.word, c.value, merge), c.read);
-    EXPECT_EQ(pdftool::ReadRemovalOption(c.word, c.value, split), c.read);
+    const pdftool::TCommandLine args({"vrimg", "f5m", "in.pdf", "out.pdf", c.word, c.value, "end"});
+    EXPECT_EQ(pdftool::ReadSharedOption(args, c.word, 4, pdftool::RemovalOptionRows(merge)), c.read);
+    EXPECT_EQ(pdftool::ReadSharedOption(args, c.word, 4, pdftool::RemovalOptionRows(split)), c.read);
     if (!c.read) continue;
     const auto flags = [](const auto& p) {
       return std::vector<bool>{p.RemoveAnnotations, p.RemoveAcroForms, p.RemovePageLabels, p.RemoveLayers,
