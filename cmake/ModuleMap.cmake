@@ -50,3 +50,11 @@ function(tessa_write_module_map file)
   endforeach()
   file(WRITE ${file} "${lines}")
 endfunction()
+
+# A test that runs the include check on the map above; further arguments go
+# to the check (--plant FILE=HEADER).
+function(tessa_include_check name)
+  add_test(NAME ${name}
+           COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/scripts/check-includes
+                   ${PROJECT_BINARY_DIR}/tessa_modules.tsv ${PROJECT_SOURCE_DIR} ${ARGN})
+endfunction()

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "platform/automation_server.h"
-#include "platform/automation_wire.h"
+#include "platform/automation_wire_internal.h"
 #include "platform/registry.h"
 
 namespace platform::automation {

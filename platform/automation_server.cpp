@@ -1,5 +1,5 @@
 #include "platform/automation_server.h"
-#include "platform/automation_wire.h"
+#include "platform/automation_wire_internal.h"
 
 #include <signal.h>
 #include <unistd.h>

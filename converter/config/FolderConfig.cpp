@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "converter/config/FieldTables.h"
+#include "converter/config/detail/FieldTables.h"
 #include "converter/config/JobFields.h"
 #include "converter/config/JobTicket.h"
 #include "converter/config/OutputFormat.h"

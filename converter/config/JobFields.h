@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "converter/config/FieldTables.h"
+#include "converter/config/detail/FieldTables.h"
 #include "converter/config/JobOptions.h"
 
 namespace config::jobfields {

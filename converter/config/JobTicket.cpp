@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "converter/config/JobFields.h"
-#include "converter/config/JobTicketKeys.h"
+#include "converter/config/detail/JobTicketKeys.h"
 #include "platform/log.h"
 #include "platform/registry.h"
 #include "platform/text.h"

@@ -13,7 +13,7 @@
 #include "converter/config/IniReaders.h"
 #include "converter/config/JobFields.h"
 #include "converter/config/JobTicket.h"
-#include "converter/config/JobTicketKeys.h"
+#include "converter/config/detail/JobTicketKeys.h"
 #include "converter/config/JobTypeDefaults.h"
 #include "converter/config/OutputFormat.h"
 #include "converter/config/ProgramSettings.h"

@@ -244,8 +244,6 @@ struct KernelHooks {
   std::function<void()> InstallAutoCADPlotterConfigs;
   std::function<void()> EnsureDesignReviewPrinter;
   std::function<void()> InstallDWGTrueViewProfile;
-  // Closes (or ends) a driven application's window.
-  std::function<void(const std::string& windowClass, const std::string& title)> CloseOrKillWindow;
 };
 // Installed before Start; readers take the current set.
 void InstallHooks(KernelHooks hooks);

@@ -361,10 +361,6 @@ void TSolidWorksThread::Execute() {
           if (OnSharedPrinter() && !FreeSharedPort()) ResultCode = -1;
         }
       }
-      if (const auto hooks = kernel::Hooks(); hooks->CloseOrKillWindow)
-        for (const char* title : {"SWViewer.exe", "SolidWorks 2009 Viewer", "SolidWorks 2010 Viewer",
-                                  "SolidWorks 2001Plus Viewer"})
-          hooks->CloseOrKillWindow("", title);
     } catch (...) {
     }
   }

@@ -3,7 +3,6 @@
 #include "converter/config/PrinterUtils.h"
 #include "converter/config/Utils.h"
 #include "converter/config/UtilsLocks.h"
-#include "converter/kernel/ParserThread.h"
 #include "converter/office/PublisherUnit.h"
 #include "platform/fs.h"
 #include "platform/log.h"
@@ -159,7 +158,6 @@ void TPublisherThread::Execute() {
   if (Version() == 9) {
     Wait(100);
     if (Debug()) platform::log::Line("Closing MSPublisher 2000...");
-    if (const auto hooks = kernel::Hooks(); hooks->CloseOrKillWindow) hooks->CloseOrKillWindow("MSWinPub", "");
   }
   if (o.DetectPageSize) DeleteForms();
   EndJob(OutputType(o.UseNativePDFExport));

@@ -9,7 +9,7 @@
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/base/Environment_unit.h"
 #include "pdf/core/PDFReader_unit.h"
-#include "pdf/core/PDFWriterMerge.h"
+#include "pdf/core/detail/PDFWriterMerge.h"
 #include "pdf/core/PDFWriter_unit.h"
 
 namespace pdfcore {

@@ -14,7 +14,7 @@
 #include <unordered_set>
 
 #include "pdf/base/BaseRoutines_unit.h"
-#include "pdf/core/PDFWriterMerge.h"
+#include "pdf/core/detail/PDFWriterMerge.h"
 #include "pdf/core/PDFWriter_unit.h"
 #include "pdf/core/XFAform_unit.h"
 

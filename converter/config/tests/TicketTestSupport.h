@@ -7,7 +7,7 @@
 #include <string>
 #include <type_traits>
 
-#include "converter/config/JobTicketKeys.h"
+#include "converter/config/detail/JobTicketKeys.h"
 #include "tests/support/TestSupport.h"
 #include "converter/config/ProgramSettings.h"
 #include "platform/fs.h"

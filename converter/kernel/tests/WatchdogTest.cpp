@@ -40,11 +40,7 @@ protected:
     config::LoadSettings(true);
     SetConverterStarted(true);
     SetClock([this] { return now.load(); });
-    KernelHooks hooks;
-    hooks.CloseOrKillWindow = [this](const std::string& cls, const std::string&) {
-      if (cls == "OpusApp") ++wordWindowsClosed;
-    };
-    InstallHooks(hooks);
+    InstallHooks({});
     std::filesystem::create_directories(root.path + "in");
   }
   void TearDown() override {
@@ -85,7 +81,6 @@ protected:
 
   kerneltest::Root root;
   std::atomic<Moment> now{std::chrono::system_clock::now()};
-  std::atomic<int> wordWindowsClosed{0};
   std::vector<std::shared_ptr<ScriptedThread>> threads;
 };
 
@@ -100,7 +95,9 @@ TEST_F(Watchdog, ActsAfterTheLimitNotAtIt) {
   EXPECT_EQ(t->ResultCode, kResultTimedOut);
   EXPECT_EQ(t->TimeoutCount, 1);
   EXPECT_TRUE(t->StopRequested());
-  EXPECT_GT(wordWindowsClosed, 0);
+  // Marking a late job asks for a restart; only shutting the kind down
+  // clears that again.
+  EXPECT_FALSE(KindSnapshot("WORD").RestartPending);
 }
 
 TEST_F(Watchdog, SparesAnApplicationThatStillServesAJobInTime) {
@@ -113,7 +110,7 @@ TEST_F(Watchdog, SparesAnApplicationThatStillServesAJobInTime) {
   EXPECT_EQ(late->TimeoutCount, 0);
   EXPECT_EQ(late->ResultCode, kResultStarted);
   EXPECT_FALSE(inTime->TimedOut);
-  EXPECT_EQ(wordWindowsClosed, 0);
+  EXPECT_TRUE(KindSnapshot("WORD").RestartPending);
   // No new Word job starts while the application waits to be shut down.
   EXPECT_TRUE(IsParserBusy("WORD", config::JobOptions{}));
 }

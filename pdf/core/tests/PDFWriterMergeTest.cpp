@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "pdf/core/PDFReader_unit.h"
-#include "pdf/core/PDFWriterMerge.h"
+#include "pdf/core/detail/PDFWriterMerge.h"
 #include "pdf/core/PDFWriter_unit.h"
 #include "tests/support/PdfCorpus.h"
 

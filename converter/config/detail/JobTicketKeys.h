@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "converter/config/FieldTables.h"
+#include "converter/config/detail/FieldTables.h"
 #include "converter/config/JobOptions.h"
 #include "platform/ini.h"
 
