@@ -92,142 +92,105 @@ TPDFImage::TPDFImage(TPDFWriter& writer, std::string_view optionText, const std:
     pdfbase::RaiseNamedError("not a readable image: " + fileName, "TPDFImage.Create");
 }
 
-void TPDFImage::PrepareSamples(TBaseImage& image, TImgOptions& options, TBytes& samples) {
+void TPDFImage::TakeRgbSamples(TBaseImage& image, const TImgOptions& options, TBytes& samples) {
   TImageProperties& p = image.Properties;
-  const TCompressionClass cls = ClassOf(options.Compression);
-  const bool plain = cls == TCompressionClass::Plain;
+  const bool plain = ClassOf(options.Compression) == TCompressionClass::Plain;
   TCMSRecord noCms;
   noCms.UseColorManagement = false;
+  if (p.BitsPerSample == 16) {
+    if (plain) {
+      // Blue, green, red with the low byte first: reversing each pixel's
+      // six bytes gives red, green, blue high byte first.
+      const size_t n = std::min(image.Pixels.size() / 6, size_t(p.Width) * size_t(p.Height));
+      for (size_t i = 0; i < n; ++i) std::reverse(image.Pixels.begin() + 6 * i, image.Pixels.begin() + 6 * i + 6);
+    } else {
+      image.Pixels = RGB16ToRGB8(image.Pixels, p.Width, p.Height, noCms);
+      SwapRedBlueBuffer(image.Pixels, p.Width, p.Height);
+      Info.BitsPerSample = 8;
+    }
+  } else {
+    SwapRedBlueBuffer(image.Pixels, p.Width, p.Height);
+  }
+  samples = std::move(image.Pixels);
+}
+
+void TPDFImage::AddSoftMask(TBaseImage& image, const TImgOptions& options) {
+  TImageProperties& p = image.Properties;
+  const TCompressionClass cls = ClassOf(options.Compression);
+  TPDFDictionary* dict = xobject_->Dictionary;
+  if (!options.HonorTransparency || cls == TCompressionClass::Fax || cls == TCompressionClass::Jbig2) return;
+  if (image.Alpha.size() < size_t(p.Width) * size_t(p.Height)) return;
+  auto s = NewStream(image.Alpha);
+  s->EncodeContent("FlateDecode");
+  TPDFDictionary* d = s->Dictionary;
+  d->SetName("Type", "XObject");
+  d->SetName("Subtype", "Image");
+  d->SetName("ColorSpace", "DeviceGray");
+  d->SetInteger("Width", p.Width);
+  d->SetInteger("Height", p.Height);
+  d->SetInteger("BitsPerComponent", 8);
+  SMaskStream = StoreNewObject(*Writer, std::move(s));
+  dict->SetValue("SMask", PDFRef(SMaskStream->ObjNum));
+}
+
+void TPDFImage::AddMask(std::initializer_list<int> values) {
+  TPDFDictionary* dict = xobject_->Dictionary;
+  auto a = MakePDFObject<TPDFArray>();
+  for (int v : values) a->Add(MakePDFObject<TPDFNumber>(v));
+  dict->SetValue("Mask", std::move(a));
+}
+
+void TPDFImage::PrepareIndexedSamples(TBaseImage& image, TImgOptions& options, TBytes& samples) {
+  TImageProperties& p = image.Properties;
   TPDFDictionary* dict = xobject_->Dictionary;
   const std::string& cs = options.ColorSpace;
-
-  auto rgbSamples = [&]() {
-    if (p.BitsPerSample == 16) {
-      if (plain) {
-        // Blue, green, red with the low byte first: reversing each pixel's
-        // six bytes gives red, green, blue high byte first.
-        const size_t n = std::min(image.Pixels.size() / 6, size_t(p.Width) * size_t(p.Height));
-        for (size_t i = 0; i < n; ++i) std::reverse(image.Pixels.begin() + 6 * i, image.Pixels.begin() + 6 * i + 6);
-      } else {
-        image.Pixels = RGB16ToRGB8(image.Pixels, p.Width, p.Height, noCms);
-        SwapRedBlueBuffer(image.Pixels, p.Width, p.Height);
-        Info.BitsPerSample = 8;
-      }
-    } else {
-      SwapRedBlueBuffer(image.Pixels, p.Width, p.Height);
-    }
-    samples = std::move(image.Pixels);
-  };
-  auto softMask = [&]() {
-    if (!options.HonorTransparency || cls == TCompressionClass::Fax || cls == TCompressionClass::Jbig2) return;
-    if (image.Alpha.size() < size_t(p.Width) * size_t(p.Height)) return;
-    auto s = NewStream(image.Alpha);
-    s->EncodeContent("FlateDecode");
-    TPDFDictionary* d = s->Dictionary;
-    d->SetName("Type", "XObject");
-    d->SetName("Subtype", "Image");
-    d->SetName("ColorSpace", "DeviceGray");
-    d->SetInteger("Width", p.Width);
-    d->SetInteger("Height", p.Height);
-    d->SetInteger("BitsPerComponent", 8);
-    SMaskStream = StoreNewObject(*Writer, std::move(s));
-    dict->SetValue("SMask", PDFRef(SMaskStream->ObjNum));
-  };
-  auto mask = [&](std::initializer_list<int> values) {
-    auto a = MakePDFObject<TPDFArray>();
-    for (int v : values) a->Add(MakePDFObject<TPDFNumber>(v));
-    dict->SetValue("Mask", std::move(a));
-  };
-
-  switch (Info.ColorKind) {
-    case ikGray:
-      if (cs != "gray" && cs != "default") options.HonorTransparency = options.HonorICC = false;
-      if (image.HasTransparentColor && options.HonorTransparency && plain) {
-        const auto [low, high] = KeySampleRange(image.TransparentColor, p.BitsPerSample);
-        mask({low, high});
-      }
-      samples = std::move(image.Pixels);
-      break;
-    case ikRGB:
-      if (cs != "rgb" && cs != "default") options.HonorICC = false;
-      if (image.HasTransparentColor && options.HonorTransparency && plain) {
-        const auto [r0, r1] = KeySampleRange(image.TransparentColor, p.BitsPerSample);
-        const auto [g0, g1] = KeySampleRange(image.TransparentColor >> 8, p.BitsPerSample);
-        const auto [b0, b1] = KeySampleRange(image.TransparentColor >> 16, p.BitsPerSample);
-        mask({r0, r1, g0, g1, b0, b1});
-      }
-      rgbSamples();
-      break;
-    case ikCMYK:
-      if (cs != "cmyk" && cs != "default") options.HonorTransparency = options.HonorICC = false;
-      // The raster layer keeps 16-bit CMYK low byte first.
-      if (p.BitsPerSample == 16) SwapSampleBytes(image.Pixels);
-      samples = std::move(image.Pixels);
-      break;
-    case ikIndexed: {
-      if (cs != "rgb" && cs != "default") options.HonorTransparency = options.HonorICC = false;
-      const int bits = std::clamp<int>(p.BitsPerSample, 1, 8);
-      const size_t entries = size_t(1) << bits;
-      if (image.Palette.empty()) pdfbase::RaiseNamedError("failed to get Palette..", "PrepareSamples");
-      TBytes lookup(entries * 3, 0);  // entries the table lacks stay black
-      for (size_t i = 0; i < entries && i < image.Palette.size(); ++i) {
-        const TPaletteEntry& e = image.Palette[i];
-        lookup[3 * i] = e.Red;
-        lookup[3 * i + 1] = e.Green;
-        lookup[3 * i + 2] = e.Blue;
-      }
-      if (options.HonorTransparency) {
-        // Transparency belongs to entries, not colours: one run of fully
-        // transparent entries is the one range /Mask holds, anything else
-        // (several runs, partial alpha) needs a soft mask.
-        const TBytes alpha = PaletteEntryAlpha(image);
-        int first = -1, last = -1;
-        bool oneRun = true;
-        for (size_t i = 0; i < alpha.size() && i < entries; ++i) {
-          if (alpha[i] != 0 && alpha[i] != 255) oneRun = false;
-          if (alpha[i] != 0) continue;
-          if (last >= 0 && last != int(i) - 1) oneRun = false;
-          if (first < 0) first = int(i);
-          last = int(i);
-        }
-        if (!alpha.empty() && oneRun && first >= 0) {
-          mask({first, last});
-        } else if (!alpha.empty()) {
-          image.Alpha = PaletteAlphaPlane(image);
-          softMask();
-        }
-      }
-      auto s = NewStream(lookup);
-      s->EncodeContent("FlateDecode");
-      PaletteStream = StoreNewObject(*Writer, std::move(s));
-      auto space = MakePDFObject<TPDFArray>();
-      space->Add(MakePDFObject<TPDFName>("Indexed"));
-      space->Add(MakePDFObject<TPDFName>("DeviceRGB"));
-      space->Add(MakePDFObject<TPDFNumber>(int32_t(entries - 1)));
-      space->Add(PDFRef(PaletteStream->ObjNum));
-      dict->SetValue("ColorSpace", std::move(space));
-      samples = std::move(image.Pixels);
-      break;
-    }
-    case ikRGBAlpha:
-      softMask();
-      rgbSamples();
-      break;
-    case ikGrayAlpha:
-      if (cs != "gray" && cs != "default") options.HonorTransparency = options.HonorICC = false;
-      softMask();
-      samples = std::move(image.Pixels);
-      break;
-    default:
-      pdfbase::RaiseNamedError("unsupported colour kind", "PrepareSamples");
+  if (cs != "rgb" && cs != "default") options.HonorTransparency = options.HonorICC = false;
+  const int bits = std::clamp<int>(p.BitsPerSample, 1, 8);
+  const size_t entries = size_t(1) << bits;
+  if (image.Palette.empty()) pdfbase::RaiseNamedError("failed to get Palette..", "PrepareSamples");
+  TBytes lookup(entries * 3, 0);  // entries the table lacks stay black
+  for (size_t i = 0; i < entries && i < image.Palette.size(); ++i) {
+    const TPaletteEntry& e = image.Palette[i];
+    lookup[3 * i] = e.Red;
+    lookup[3 * i + 1] = e.Green;
+    lookup[3 * i + 2] = e.Blue;
   }
-
-  if (cls == TCompressionClass::Jpx && Info.ColorKind == ikGray && Info.BitsPerSample >= 2 && Info.BitsPerSample <= 7) {
-    samples = ExpandGrayTo8Bit(samples, p.Width, p.Height, Info.BitsPerSample);
-    Info.BitsPerSample = 8;
+  if (options.HonorTransparency) {
+    // Transparency belongs to entries, not colours: one run of fully
+    // transparent entries is the one range /Mask holds, anything else
+    // (several runs, partial alpha) needs a soft mask.
+    const TBytes alpha = PaletteEntryAlpha(image);
+    int first = -1, last = -1;
+    bool oneRun = true;
+    for (size_t i = 0; i < alpha.size() && i < entries; ++i) {
+      if (alpha[i] != 0 && alpha[i] != 255) oneRun = false;
+      if (alpha[i] != 0) continue;
+      if (last >= 0 && last != int(i) - 1) oneRun = false;
+      if (first < 0) first = int(i);
+      last = int(i);
+    }
+    if (!alpha.empty() && oneRun && first >= 0) {
+      AddMask({first, last});
+    } else if (!alpha.empty()) {
+      image.Alpha = PaletteAlphaPlane(image);
+      AddSoftMask(image, options);
+    }
   }
+  auto s = NewStream(lookup);
+  s->EncodeContent("FlateDecode");
+  PaletteStream = StoreNewObject(*Writer, std::move(s));
+  auto space = MakePDFObject<TPDFArray>();
+  space->Add(MakePDFObject<TPDFName>("Indexed"));
+  space->Add(MakePDFObject<TPDFName>("DeviceRGB"));
+  space->Add(MakePDFObject<TPDFNumber>(int32_t(entries - 1)));
+  space->Add(PDFRef(PaletteStream->ObjNum));
+  dict->SetValue("ColorSpace", std::move(space));
+  samples = std::move(image.Pixels);
+}
 
-  if (Info.ColorKind == ikIndexed) return;
+void TPDFImage::SetSampleColourSpace(const TImgOptions& options) {
+  const TCompressionClass cls = ClassOf(options.Compression);
+  TPDFDictionary* dict = xobject_->Dictionary;
   const int n = Info.ColorKind == ikCMYK ? 4 : (Info.ColorKind == ikGray || Info.ColorKind == ikGrayAlpha) ? 1 : 3;
   // A profile of another colour space than the samples' (after a colour
   // space change) would make the image unreadable: the device space serves.
@@ -246,6 +209,62 @@ void TPDFImage::PrepareSamples(TBaseImage& image, TImgOptions& options, TBytes& 
   space->Add(MakePDFObject<TPDFName>("ICCBased"));
   space->Add(PDFRef(ICCStream->ObjNum));
   dict->SetValue("ColorSpace", std::move(space));
+}
+
+void TPDFImage::PrepareSamples(TBaseImage& image, TImgOptions& options, TBytes& samples) {
+  TImageProperties& p = image.Properties;
+  const TCompressionClass cls = ClassOf(options.Compression);
+  const bool plain = cls == TCompressionClass::Plain;
+  const std::string& cs = options.ColorSpace;
+
+  switch (Info.ColorKind) {
+    case ikGray:
+      if (cs != "gray" && cs != "default") options.HonorTransparency = options.HonorICC = false;
+      if (image.HasTransparentColor && options.HonorTransparency && plain) {
+        const auto [low, high] = KeySampleRange(image.TransparentColor, p.BitsPerSample);
+        AddMask({low, high});
+      }
+      samples = std::move(image.Pixels);
+      break;
+    case ikRGB:
+      if (cs != "rgb" && cs != "default") options.HonorICC = false;
+      if (image.HasTransparentColor && options.HonorTransparency && plain) {
+        const auto [r0, r1] = KeySampleRange(image.TransparentColor, p.BitsPerSample);
+        const auto [g0, g1] = KeySampleRange(image.TransparentColor >> 8, p.BitsPerSample);
+        const auto [b0, b1] = KeySampleRange(image.TransparentColor >> 16, p.BitsPerSample);
+        AddMask({r0, r1, g0, g1, b0, b1});
+      }
+      TakeRgbSamples(image, options, samples);
+      break;
+    case ikCMYK:
+      if (cs != "cmyk" && cs != "default") options.HonorTransparency = options.HonorICC = false;
+      // The raster layer keeps 16-bit CMYK low byte first.
+      if (p.BitsPerSample == 16) SwapSampleBytes(image.Pixels);
+      samples = std::move(image.Pixels);
+      break;
+    case ikIndexed:
+      PrepareIndexedSamples(image, options, samples);
+      break;
+    case ikRGBAlpha:
+      AddSoftMask(image, options);
+      TakeRgbSamples(image, options, samples);
+      break;
+    case ikGrayAlpha:
+      if (cs != "gray" && cs != "default") options.HonorTransparency = options.HonorICC = false;
+      AddSoftMask(image, options);
+      samples = std::move(image.Pixels);
+      break;
+    default:
+      pdfbase::RaiseNamedError("unsupported colour kind", "PrepareSamples");
+  }
+
+  if (cls == TCompressionClass::Jpx && Info.ColorKind == ikGray && Info.BitsPerSample >= 2 && Info.BitsPerSample <= 7) {
+    samples = ExpandGrayTo8Bit(samples, p.Width, p.Height, Info.BitsPerSample);
+    Info.BitsPerSample = 8;
+  }
+
+  if (Info.ColorKind == ikIndexed) return;
+  SetSampleColourSpace(options);
 }
 
 void TPDFImage::NameOnPages() {
