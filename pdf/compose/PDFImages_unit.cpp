@@ -65,6 +65,26 @@ bool SameOptions(const TImgOptions& a, const TImgOptions& b) {
          a.HonorTransparency == b.HonorTransparency && a.Page == b.Page && a.Quality == b.Quality;
 }
 
+// "jpeg" is "jpg"; "image" keeps the compression the file came with where
+// a PDF filter has it, else takes the automatic choice (fax for bilevel).
+void ResolveImageCompression(TBaseImage* image, std::string& compression) {
+  TImageProperties& p = image->Properties;
+  if (compression == "jpeg") compression = "jpg";
+  if (compression == "image") {
+    const std::string format = image->GetFormatName();
+    if (format == "jpg")
+      compression = "jpg";
+    else if (format == "gif" || format == "bmp" || format == "png")
+      compression = "zip";
+    else if (format == "tif") {
+      compression = "zip";
+      if (p.Compression >= icCCITTG3 && p.Compression <= icCCITTRLEW) compression = "fax";
+      if (p.Compression == icJPEG || p.Compression == icOJPEG) compression = "jpg";
+    }
+    if (compression == "image") compression = p.BitsPerSample * p.SamplesPerPixel == 1 ? "fax" : "auto";
+  }
+}
+
 }  // namespace
 
 std::string ColorSpaceName(uint8_t kind) {
@@ -291,6 +311,142 @@ void TPDFImage::NameOnPages() {
   }
 }
 
+void TPDFImage::ApplyTransforms(TBaseImage* image, TCMSRecord& cms) {
+  TImageProperties& p = image->Properties;
+  for (size_t i = 0; i < TransformNames.size() && i < TransformValues.size(); ++i) {
+    const bool wasGray = p.ColorKind == ckGray || p.ColorKind == ckGrayAlpha;
+    TransformImage(*image, TransformNames[i], TransformValues[i], cms);
+    // A change to gray leaves 16-bit samples low byte first; the loaders
+    // keep them high byte first, as PDF does.
+    if (TransformNames[i] == "colorspace" && TransformValues[i] == "gray" && !wasGray && p.BitsPerSample == 16)
+      SwapSampleBytes(image->Pixels);
+  }
+}
+
+void TPDFImage::TakeImageFacts(TBaseImage* image, TImgOptions& options) {
+  TImageProperties& p = image->Properties;
+  std::string& compression = options.Compression;
+  Info.Width = p.Width;
+  Info.Height = p.Height;
+  Info.XResolution = Resolution(p.XResolution);
+  Info.YResolution = Resolution(p.YResolution);
+  Info.BitsPerSample = p.BitsPerSample;
+  Info.SamplesPerPixel = p.SamplesPerPixel;
+
+  const bool bilevel = p.BitsPerSample == 1;
+  auto autoTo = [&](const std::string& word, int quality) {
+    if (compression != "auto") return;
+    compression = word;
+    options.Quality = quality;
+  };
+  switch (p.ColorKind) {
+    case ckPalette:
+      Info.ColorKind = ikIndexed;
+      if (compression == "auto") compression = IndexedCompression;
+      break;
+    case ckGray:
+    case ckGrayAlpha:
+      Info.ColorKind = p.ColorKind == ckGray ? ikGray : ikGrayAlpha;
+      if (bilevel)
+        autoTo(MonoCompression, MonoQuality);
+      else
+        autoTo(ColorCompression, ColorQuality);
+      break;
+    case ckRGB:
+      Info.ColorKind = ikRGB;
+      autoTo(ColorCompression, ColorQuality);
+      break;
+    case ckRGBAlpha:
+      Info.ColorKind = ikRGBAlpha;
+      autoTo(ColorCompression, ColorQuality);
+      break;
+    case ckCMYK:
+      Info.ColorKind = ikCMYK;
+      autoTo(ColorCompression, ColorQuality);
+      break;
+    default:
+      // No PDF colour space fits these samples: better no page than a
+      // wrong picture.
+      pdfbase::RaiseNamedError("unsupported colour kind", "WriteXObject");
+  }
+  Info.ICCProfile = p.ICCProfile;
+  Info.ICCProfileLength = p.ICCProfileLength;
+}
+
+void TPDFImage::FitPixelsToCompression(TBaseImage* image, const TImgOptions& options, TCMSRecord& cms) {
+  TImageProperties& p = image->Properties;
+  const TCompressionClass cls = ClassOf(options.Compression);
+  if (cls == TCompressionClass::Fax || cls == TCompressionClass::Jbig2) {
+    if (!(p.ColorKind == ckGray && p.BitsPerSample == 1)) TransformImage(*image, "dither", "", cms);
+    Info.ColorKind = ikGray;
+    Info.BitsPerSample = 1;
+    Info.SamplesPerPixel = 1;
+    Info.Width = p.Width;
+    Info.Height = p.Height;
+  } else if ((cls == TCompressionClass::Jpg || cls == TCompressionClass::Jpx) &&
+             (p.ColorKind == ckGray || p.ColorKind == ckRGB) && image->HasTransparentColor && options.HonorTransparency) {
+    // A colour key cannot survive lossy samples: the pixels of the key
+    // colour become the soft mask first.
+    TBytes alpha = KeyColourAlphaPlane(*image);
+    if (!alpha.empty()) {
+      image->Alpha = std::move(alpha);
+      image->HasTransparentColor = false;
+      p.ColorKind = p.ColorKind == ckGray ? ckGrayAlpha : ckRGBAlpha;
+      Info.ColorKind = p.ColorKind == ckGrayAlpha ? ikGrayAlpha : ikRGBAlpha;
+    }
+  } else if ((cls == TCompressionClass::Jpg || cls == TCompressionClass::Jpx) && p.ColorKind == ckPalette) {
+    // A palette cannot go into a JPEG: the colours themselves do, and the
+    // entries' transparency goes with each pixel.
+    TBytes alpha = options.HonorTransparency ? PaletteAlphaPlane(*image) : TBytes{};
+    ExpandPaletteToRGB(*image);
+    SwapRedBlueBuffer(image->Pixels, p.Width, p.Height);
+    Info.ColorKind = ikRGB;
+    if (!alpha.empty()) {
+      image->Alpha = std::move(alpha);
+      p.ColorKind = ckRGBAlpha;
+      Info.ColorKind = ikRGBAlpha;
+    }
+    Info.BitsPerSample = 8;
+    Info.SamplesPerPixel = 3;
+  }
+}
+
+void TPDFImage::EncodeSamples(TBytes& samples, TImgOptions& options, TBytes& data) {
+  const std::string& compression = options.Compression;
+  const TCompressionClass cls = ClassOf(compression);
+  TPDFDictionary* dict = xobject_->Dictionary;
+  switch (cls) {
+    case TCompressionClass::Fax: {
+      for (auto& b : samples) b = uint8_t(~b);
+      EncodeCCITTG4(samples, options, Info, data);
+      auto parms = MakePDFObject<TPDFDictionary>();
+      parms->SetInteger("K", -1);
+      parms->SetInteger("Columns", Info.Width);
+      parms->SetInteger("Rows", Info.Height);
+      dict->SetValue("DecodeParms", std::move(parms));
+      dict->SetName("ColorSpace", "DeviceGray");
+      dict->SetName("Filter", "CCITTFaxDecode");
+      break;
+    }
+    case TCompressionClass::Jbig2:
+      options.JBIG2Mode = compression == "jbig2" ? "lossy" : "lossless";
+      EncodeJBIG2WithTool(samples, options, Info, data);
+      dict->SetName("Filter", "JBIG2Decode");
+      break;
+    case TCompressionClass::Jpg:
+      if (ColorQuality != 75) options.Quality = ColorQuality;
+      EncodeJPEG(samples, options, Info, data);
+      dict->SetName("Filter", "DCTDecode");
+      break;
+    case TCompressionClass::Jpx:
+      if (ColorQuality != 75) options.Quality = ColorQuality;
+      EncodeJPEG2000WithTool(samples, options, Info, data);
+      dict->SetName("Filter", "JPXDecode");
+      break;
+    case TCompressionClass::Plain: data = std::move(samples); break;
+  }
+}
+
 void TPDFImage::WriteXObject() {
   TPDFOwned<TPDFStream> building;
   try {
@@ -314,146 +470,18 @@ void TPDFImage::WriteXObject() {
     if (!options.RenderingIntent.empty()) dict->SetName("Intent", options.RenderingIntent);
     if (options.Interpolate) dict->SetValue("Interpolate", MakePDFObject<TPDFBoolean>(true));
 
-    for (size_t i = 0; i < TransformNames.size() && i < TransformValues.size(); ++i) {
-      const bool wasGray = p.ColorKind == ckGray || p.ColorKind == ckGrayAlpha;
-      TransformImage(*image, TransformNames[i], TransformValues[i], cms);
-      // A change to gray leaves 16-bit samples low byte first; the loaders
-      // keep them high byte first, as PDF does.
-      if (TransformNames[i] == "colorspace" && TransformValues[i] == "gray" && !wasGray && p.BitsPerSample == 16)
-        SwapSampleBytes(image->Pixels);
-    }
+    ApplyTransforms(image.get(), cms);
 
     std::string& compression = options.Compression;
-    if (compression == "jpeg") compression = "jpg";
-    if (compression == "image") {
-      const std::string format = image->GetFormatName();
-      if (format == "jpg")
-        compression = "jpg";
-      else if (format == "gif" || format == "bmp" || format == "png")
-        compression = "zip";
-      else if (format == "tif") {
-        compression = "zip";
-        if (p.Compression >= icCCITTG3 && p.Compression <= icCCITTRLEW) compression = "fax";
-        if (p.Compression == icJPEG || p.Compression == icOJPEG) compression = "jpg";
-      }
-      if (compression == "image") compression = p.BitsPerSample * p.SamplesPerPixel == 1 ? "fax" : "auto";
-    }
-
-    Info.Width = p.Width;
-    Info.Height = p.Height;
-    Info.XResolution = Resolution(p.XResolution);
-    Info.YResolution = Resolution(p.YResolution);
-    Info.BitsPerSample = p.BitsPerSample;
-    Info.SamplesPerPixel = p.SamplesPerPixel;
-
-    const bool bilevel = p.BitsPerSample == 1;
-    auto autoTo = [&](const std::string& word, int quality) {
-      if (compression != "auto") return;
-      compression = word;
-      options.Quality = quality;
-    };
-    switch (p.ColorKind) {
-      case ckPalette:
-        Info.ColorKind = ikIndexed;
-        if (compression == "auto") compression = IndexedCompression;
-        break;
-      case ckGray:
-      case ckGrayAlpha:
-        Info.ColorKind = p.ColorKind == ckGray ? ikGray : ikGrayAlpha;
-        if (bilevel)
-          autoTo(MonoCompression, MonoQuality);
-        else
-          autoTo(ColorCompression, ColorQuality);
-        break;
-      case ckRGB:
-        Info.ColorKind = ikRGB;
-        autoTo(ColorCompression, ColorQuality);
-        break;
-      case ckRGBAlpha:
-        Info.ColorKind = ikRGBAlpha;
-        autoTo(ColorCompression, ColorQuality);
-        break;
-      case ckCMYK:
-        Info.ColorKind = ikCMYK;
-        autoTo(ColorCompression, ColorQuality);
-        break;
-      default:
-        // No PDF colour space fits these samples: better no page than a
-        // wrong picture.
-        pdfbase::RaiseNamedError("unsupported colour kind", "WriteXObject");
-    }
-    Info.ICCProfile = p.ICCProfile;
-    Info.ICCProfileLength = p.ICCProfileLength;
-
-    const TCompressionClass cls = ClassOf(compression);
-    if (cls == TCompressionClass::Fax || cls == TCompressionClass::Jbig2) {
-      if (!(p.ColorKind == ckGray && p.BitsPerSample == 1)) TransformImage(*image, "dither", "", cms);
-      Info.ColorKind = ikGray;
-      Info.BitsPerSample = 1;
-      Info.SamplesPerPixel = 1;
-      Info.Width = p.Width;
-      Info.Height = p.Height;
-    } else if ((cls == TCompressionClass::Jpg || cls == TCompressionClass::Jpx) &&
-               (p.ColorKind == ckGray || p.ColorKind == ckRGB) && image->HasTransparentColor && options.HonorTransparency) {
-      // A colour key cannot survive lossy samples: the pixels of the key
-      // colour become the soft mask first.
-      TBytes alpha = KeyColourAlphaPlane(*image);
-      if (!alpha.empty()) {
-        image->Alpha = std::move(alpha);
-        image->HasTransparentColor = false;
-        p.ColorKind = p.ColorKind == ckGray ? ckGrayAlpha : ckRGBAlpha;
-        Info.ColorKind = p.ColorKind == ckGrayAlpha ? ikGrayAlpha : ikRGBAlpha;
-      }
-    } else if ((cls == TCompressionClass::Jpg || cls == TCompressionClass::Jpx) && p.ColorKind == ckPalette) {
-      // A palette cannot go into a JPEG: the colours themselves do, and the
-      // entries' transparency goes with each pixel.
-      TBytes alpha = options.HonorTransparency ? PaletteAlphaPlane(*image) : TBytes{};
-      ExpandPaletteToRGB(*image);
-      SwapRedBlueBuffer(image->Pixels, p.Width, p.Height);
-      Info.ColorKind = ikRGB;
-      if (!alpha.empty()) {
-        image->Alpha = std::move(alpha);
-        p.ColorKind = ckRGBAlpha;
-        Info.ColorKind = ikRGBAlpha;
-      }
-      Info.BitsPerSample = 8;
-      Info.SamplesPerPixel = 3;
-    }
+    ResolveImageCompression(image.get(), compression);
+    TakeImageFacts(image.get(), options);
+    FitPixelsToCompression(image.get(), options, cms);
 
     TBytes samples;
     PrepareSamples(*image, options, samples);
 
     TBytes data;
-    switch (cls) {
-      case TCompressionClass::Fax: {
-        for (auto& b : samples) b = uint8_t(~b);
-        EncodeCCITTG4(samples, options, Info, data);
-        auto parms = MakePDFObject<TPDFDictionary>();
-        parms->SetInteger("K", -1);
-        parms->SetInteger("Columns", Info.Width);
-        parms->SetInteger("Rows", Info.Height);
-        dict->SetValue("DecodeParms", std::move(parms));
-        dict->SetName("ColorSpace", "DeviceGray");
-        dict->SetName("Filter", "CCITTFaxDecode");
-        break;
-      }
-      case TCompressionClass::Jbig2:
-        options.JBIG2Mode = compression == "jbig2" ? "lossy" : "lossless";
-        EncodeJBIG2WithTool(samples, options, Info, data);
-        dict->SetName("Filter", "JBIG2Decode");
-        break;
-      case TCompressionClass::Jpg:
-        if (ColorQuality != 75) options.Quality = ColorQuality;
-        EncodeJPEG(samples, options, Info, data);
-        dict->SetName("Filter", "DCTDecode");
-        break;
-      case TCompressionClass::Jpx:
-        if (ColorQuality != 75) options.Quality = ColorQuality;
-        EncodeJPEG2000WithTool(samples, options, Info, data);
-        dict->SetName("Filter", "JPXDecode");
-        break;
-      case TCompressionClass::Plain: data = std::move(samples); break;
-    }
+    EncodeSamples(samples, options, data);
     image.reset();  // pixels and spill files go before the encoding copies
 
     building->SetStreamContentBytes(data);

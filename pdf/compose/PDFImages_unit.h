@@ -18,6 +18,10 @@
 #include "pdf/raster/BaseImage_unit.h"
 #include "pdf/raster/ImageInfo_unit.h"
 
+namespace pdfraster {
+struct TCMSRecord;
+}
+
 namespace pdfcompose {
 
 using pdfcore::TPDFWriter;
@@ -64,6 +68,18 @@ private:
   // The dictionary being built for Stream until it is stored.
   pdfcore::TPDFStream* xobject_ = nullptr;
   void NameOnPages();
+
+  // The steps of WriteXObject, in their order.
+  void ApplyTransforms(TBaseImage* image, pdfraster::TCMSRecord& cms);
+  // Info from the loaded pixels, and the automatic compression chosen.
+  void TakeImageFacts(TBaseImage* image, TImgOptions& options);
+  // Pixels the compression cannot hold as they are: bilevel for fax and
+  // JBIG2, a colour key or a palette turned into colours and a soft mask
+  // for lossy samples.
+  void FitPixelsToCompression(TBaseImage* image, const TImgOptions& options, pdfraster::TCMSRecord& cms);
+  // The samples encoded by the compression's filter, named in Stream's
+  // dictionary.
+  void EncodeSamples(TBytes& samples, TImgOptions& options, TBytes& data);
 
   // The steps of PrepareSamples.
   // RGB samples red first and high byte first (or cut to 8 bits for a
