@@ -122,22 +122,20 @@ void StartKind(const ParserFactory& factory, config::JobOptions job, const std::
 
 }  // namespace
 
-void DispatchFile(const FileInfo& info, bool checkLock, HeldDocument document) {
-  const std::string& path = info.FileName;
-  // The document as the watcher opened it, never through a link: the work
-  // copy, the original and a later error copy come from this descriptor,
-  // whatever the path names by then. In cluster mode it also holds the
-  // claim, a lock that others' probes see.
-  struct Owned {
-    int fd;
-    ~Owned() {
-      if (fd >= 0) ::close(fd);
-    }
-  } owned{document.fd};
-  const Look before = LookAt(document.fd);
-  if (!before.ok || !document.folder) return;
+namespace {
 
-  // 2. the folder's settings
+// The descriptor the watcher opened the document by, closed unless the
+// job takes it over.
+struct Owned {
+  int fd;
+  ~Owned() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The settings of the folder the document was found in; the default
+// folder's where no folder of the list is it.
+config::JobOptions FolderJobOf(const FileInfo& info) {
   const auto list = config::FolderList();
   const auto settings = config::Settings();
   config::JobOptions job = list->DefaultFolderSettings;
@@ -152,40 +150,46 @@ void DispatchFile(const FileInfo& info, bool checkLock, HeldDocument document) {
     job.ametki = list->DefaultFolderSettings.ametki;
   }
   if (text::Trim(job.PDFCreator).empty()) job.PDFCreator = settings->PDFCreator;
+  return job;
+}
 
-  // 3. kind
-  const Classification c = ClassifyFile(document.fd, path, job);
-  if (c.ParserID == "NOFILE") return;
-  std::string parserID = c.ParserID;
-
-  // 4-6. work folder, names, claim
+// The work folder, the job's names and the claim on the document. False
+// when the job cannot start; nothing of it is left then.
+bool ClaimDocument(config::JobOptions& job, const std::string& path, bool checkLock, const HeldDocument& document,
+                   Owned& owned) {
   job.SourceLockHandle = -1;
   try {
     job.WorkFolder = config::GetWorkTempFolder() + config::NewGuidString() + "/";
   } catch (const std::exception& e) {
     LogLine(std::string("Unable to prepare the work folder: ") + e.what());
-    return;
+    return false;
   }
   if (!fs::ForceDirectories(job.WorkFolder, 0700)) {
     LogLine("Unable to create the work folder " + job.WorkFolder + " for " + path);
-    return;
+    return false;
   }
   job.JobTicketPath = path + ".$$$";
   job.DocumentFile = path;
   job.InputFile = path;
   if (checkLock && ::flock(document.fd, LOCK_EX | LOCK_NB) != 0) {
     fs::DeleteTree(job.WorkFolder);
-    return;
+    return false;
   }
   job.SourceLockHandle = std::exchange(owned.fd, -1);
   job.WatchedFolderHandle = document.watched;
   job.InputFolderHandle = document.folder;
+  return true;
+}
+
+// The work copy. False when the document changed meanwhile: it is not
+// complete yet, and the claim and the work folder are given up.
+bool MakeWorkCopy(config::JobOptions& job, const std::string& path, const std::string& parserID, bool checkLock,
+                  const Look& before) {
   auto giveUp = [&] {
     ::close(job.SourceLockHandle);
     fs::DeleteTree(job.WorkFolder);
   };
 
-  // 7. the work copy; a document that changes meanwhile is not complete yet
   if (!(text::UpperCase(parserID) == "HTML" && !checkLock)) {
     const std::string copy = job.WorkFolder + fs::ExtractFileName(path);
     std::string why;
@@ -193,29 +197,25 @@ void DispatchFile(const FileInfo& info, bool checkLock, HeldDocument document) {
       const Look after = LookAt(job.SourceLockHandle);
       if (!after.ok || after.size != before.size || after.mtimeNs != before.mtimeNs) {
         giveUp();
-        return;
+        return false;
       }
       job.DocumentFile = copy;
     } else {
       LogLine("Unable to make the work copy of " + path + ": " + why);
     }
   }
+  return true;
+}
 
-  // 8. in progress
-  {
-    std::lock_guard<std::mutex> lock(CountersLock());
-    AddToProgressList(info);
-  }
+// The originals folder as configured, and the subfolder below it that the
+// document's copy goes into.
+struct OriginalPlace {
+  std::string origBase, origBelow;
+};
 
-  // 9. ticket
-  job.InputFolder = fs::IncludeTrailingSlash(job.InputFolder);
-  config::ReadJobFileIn(*document.folder, fs::ExtractFileName(job.JobTicketPath), job, parserID,
-                        config::TicketOrigin::Outside);
-
-  // 10. queue view
-  if (parserID != "INVALIDSIZE") LogLine(path + " " + parserID, kQueueAdd);
-
-  // 12-15. folders
+// The job's output, error and originals folders for the document's place
+// below the watched folder; the output folder is made.
+OriginalPlace PrepareFolders(config::JobOptions& job, const FileInfo& info, const std::string& path) {
   job.OutputFolderBase = job.OutputFolder;
   job.ErrorFolderBase = job.ErrorFolder;
   const std::string sub = config::GetRelativeFolder(info.Folder.empty() ? job.InputFolder : fs::IncludeTrailingSlash(info.Folder), path);
@@ -238,16 +238,13 @@ void DispatchFile(const FileInfo& info, bool checkLock, HeldDocument document) {
     else
       fs::ForceDirectories(job.OutputFolder);
   }
+  return {origBase, origBelow};
+}
 
-  // 16. An earlier result of the document's name stays until its successor
-  // is written: the output pipeline replaces it by the rename that names
-  // the new one, so a job that fails leaves it as it was. The error folder
-  // keeps what it holds too: a copy there may be another document's of the
-  // same name, and a new failure takes a free name.
-  const std::string name = fs::ExtractFileName(path);
-
-  // 17. the original, from the descriptor the work copy came from: written
-  // here, flushed and named while the job runs
+// The original, from the descriptor the work copy came from: written here,
+// flushed and named while the job runs.
+void CopyOriginal(const config::JobOptions& job, const std::string& path, const std::string& name,
+                  const std::string& origBase, const std::string& origBelow) {
   if (!text::Trim(job.OrigFolder).empty()) {
     std::string why;
     std::optional<fs::JobFolder> folder = fs::MakeResultFolder(origBase, origBelow, &why);
@@ -260,12 +257,12 @@ void DispatchFile(const FileInfo& info, bool checkLock, HeldDocument document) {
     else
       LogLine("Unable to copy the original of " + path + ": " + why);
   }
+}
 
-  // 18.
-  if (config::OutputFormatOf(job) == config::OutputFormat::PRINTER && job.PrintEngine == 1)
-    job.JobType = config::OutputFormatText(config::OutputFormat::VRPRINT);
-
-  // 19. the kind decision
+// The kind decision: the document's parser starts, or the document fails
+// with the reason.
+void StartJobKind(config::JobOptions& job, const std::string& parserID, const Classification& c,
+                  const std::string& path) {
   const std::string id = text::UpperCase(parserID);
   if ((id == "UNKNOWN" || id == "NONE") && job.ProcessAllFiles) {
     FailAsUnknown(job, "Unknown file type: ", parserID, true);
@@ -314,6 +311,67 @@ void DispatchFile(const FileInfo& info, bool checkLock, HeldDocument document) {
     return;
   }
   FailAsUnknown(job, "Unknown file type: ", parserID, true);
+}
+
+}  // namespace
+
+void DispatchFile(const FileInfo& info, bool checkLock, HeldDocument document) {
+  const std::string& path = info.FileName;
+  // The document as the watcher opened it, never through a link: the work
+  // copy, the original and a later error copy come from this descriptor,
+  // whatever the path names by then. In cluster mode it also holds the
+  // claim, a lock that others' probes see.
+  Owned owned{document.fd};
+  const Look before = LookAt(document.fd);
+  if (!before.ok || !document.folder) return;
+
+  // 2. the folder's settings
+  config::JobOptions job = FolderJobOf(info);
+
+  // 3. kind
+  const Classification c = ClassifyFile(document.fd, path, job);
+  if (c.ParserID == "NOFILE") return;
+  std::string parserID = c.ParserID;
+
+  // 4-6. work folder, names, claim
+  if (!ClaimDocument(job, path, checkLock, document, owned)) return;
+
+  // 7. the work copy; a document that changes meanwhile is not complete yet
+  if (!MakeWorkCopy(job, path, parserID, checkLock, before)) return;
+
+  // 8. in progress
+  {
+    std::lock_guard<std::mutex> lock(CountersLock());
+    AddToProgressList(info);
+  }
+
+  // 9. ticket
+  job.InputFolder = fs::IncludeTrailingSlash(job.InputFolder);
+  config::ReadJobFileIn(*document.folder, fs::ExtractFileName(job.JobTicketPath), job, parserID,
+                        config::TicketOrigin::Outside);
+
+  // 10. queue view
+  if (parserID != "INVALIDSIZE") LogLine(path + " " + parserID, kQueueAdd);
+
+  // 12-15. folders
+  const auto [origBase, origBelow] = PrepareFolders(job, info, path);
+
+  // 16. An earlier result of the document's name stays until its successor
+  // is written: the output pipeline replaces it by the rename that names
+  // the new one, so a job that fails leaves it as it was. The error folder
+  // keeps what it holds too: a copy there may be another document's of the
+  // same name, and a new failure takes a free name.
+  const std::string name = fs::ExtractFileName(path);
+
+  // 17. the original
+  CopyOriginal(job, path, name, origBase, origBelow);
+
+  // 18.
+  if (config::OutputFormatOf(job) == config::OutputFormat::PRINTER && job.PrintEngine == 1)
+    job.JobType = config::OutputFormatText(config::OutputFormat::VRPRINT);
+
+  // 19. the kind decision
+  StartJobKind(job, parserID, c, path);
 }
 
 }  // namespace kernel

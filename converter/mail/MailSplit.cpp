@@ -17,6 +17,7 @@
 #include <optional>
 #include <random>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace mail {
@@ -126,44 +127,61 @@ std::string HeaderBlockRtf(const MailContent& c) {
   return out;
 }
 
-SplitResult WriteParts(const MailContent& content, const SplitOptions& options, const MailLimits& limits) {
-  SplitResult result;
-  const bool inParts = options.mergeBodyAndAttachments || options.groupInOneFolder;
-  const std::string out = fs::IncludeTrailingSlash(options.outFolder);
-  std::string why;
-  // Removed with everything left in it however the split ends.
-  std::optional<platform::ids::TempDir> work;
-  try {
-    if (fs::ForceDirectories(options.tempDir, 0700, &why)) work.emplace("mailsift.", options.tempDir);
-  } catch (const std::runtime_error&) {
-  }
-  if (!work) {
-    result.why = "cannot make a work folder in " + options.tempDir;
-    return result;
-  }
-  const std::string staging = work->path();
+namespace {
 
-  const auto failed = [&] {
+// One split after its work folder is made: the documents staged there, the
+// names taken in the parts folder, and the failure the split ends with.
+struct PartsSplit {
+  PartsSplit(const MailContent& content, const SplitOptions& options, const MailLimits& limits, bool inParts,
+             std::string out, std::string staging, std::string why)
+      : content(content),
+        options(options),
+        limits(limits),
+        inParts(inParts),
+        out(std::move(out)),
+        staging(std::move(staging)),
+        why(std::move(why)) {}
+
+  const MailContent& content;
+  const SplitOptions& options;
+  const MailLimits& limits;
+  const bool inParts;
+  const std::string out;
+  const std::string staging;
+  std::string why;
+  SplitResult result;
+  const std::string bodyHtmlName =
+      inParts ? "body.html" : fs::ChangeFileExt(fs::ExtractFileName(options.messageFile), "") + "_body.html";
+  PartNamer namer{out, {"body.html", "body.rtf", "body.html.imgs", config::kSplitLockFile}};
+  std::vector<Item> items;
+  uint64_t written = 0;
+  std::vector<bool> consumed = std::vector<bool>(content.parts.size(), false);
+
+  // Ends the split as failed with why; false.
+  bool failed() {
     result.code = -1;
     result.placed.clear();
     result.why = why;
-    return result;
-  };
-  const std::string bodyHtmlName =
-      inParts ? "body.html" : fs::ChangeFileExt(fs::ExtractFileName(options.messageFile), "") + "_body.html";
-  PartNamer namer(out, {"body.html", "body.rtf", "body.html.imgs", config::kSplitLockFile});
-  std::vector<Item> items;
-  uint64_t written = 0;
-  const auto stage = [&](const std::string& name, std::string_view data) {
+    return false;
+  }
+  // One file into the work folder, within the bytes the split may write.
+  bool stage(const std::string& name, std::string_view data) {
     written += data.size();
     if (written > limits.maxBytesWritten) {
       why = "the parts exceed " + std::to_string(limits.maxBytesWritten) + " bytes";
       return false;
     }
     return fs::WriteFile(staging + name, data, {0644, false}, &why);
-  };
+  }
 
-  std::vector<bool> consumed(content.parts.size(), false);
+  bool StageBody();
+  bool StageHtmlBody(const std::string& htmlName);
+  bool StageAttachments();
+  bool Place();
+};
+
+// The body (or only the header block) as one document.
+bool PartsSplit::StageBody() {
   if (options.convertMessageBody || options.convertMessageHeaders) {
     std::string htmlName = inParts ? "body.html" : namer.Take(bodyHtmlName);
     if (!content.rtf.empty() && content.html.empty() && content.text.empty()) {
@@ -177,39 +195,50 @@ SplitResult WriteParts(const MailContent& content, const SplitOptions& options, 
       if (!stage(rtfName, rtf)) return failed();
       items.push_back({rtfName, false, true});
     } else {
-      std::string html;
-      const std::string imgsName = htmlName + ".imgs";
-      if (!content.html.empty() && options.convertMessageBody) {
-        html = content.html;
-        // Inline parts the body shows go into its picture folder, the
-        // references rewritten to their bare names.
-        const std::string lowerHtml = text::LowerCase(html);
-        PartNamer imgNamer(staging + imgsName);
-        bool any = false;
-        for (size_t i = 0; i < content.parts.size(); ++i) {
-          const MailPart& p = content.parts[i];
-          const std::string cid = p.contentId.empty() ? "" : "cid:" + p.contentId;
-          if (!References(lowerHtml, cid) && !References(lowerHtml, p.location)) continue;
-          if (!any && !fs::ForceDirectories(staging + imgsName, 0755, &why)) return failed();
-          any = true;
-          const std::string name = imgNamer.Take(p.name.empty() ? p.contentId : p.name, "image");
-          if (!stage(imgsName + "/" + name, p.data)) return failed();
-          html = RewriteReferences(html, cid, name);
-          html = RewriteReferences(html, p.location, name);
-          consumed[i] = true;
-        }
-        if (any) items.push_back({imgsName, true, false});
-      } else if (!content.text.empty() && options.convertMessageBody) {
-        html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head><body>\n<pre style=\"white-space:pre-wrap\">" +
-               EscapeHtml(content.text) + "</pre>\n</body></html>\n";
-      } else {
-        html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head><body>\n</body></html>\n";
-      }
-      if (options.convertMessageHeaders) html = InsertAfterBodyTag(html, HeaderBlockHtml(content));
-      if (!stage(htmlName, kBom + html)) return failed();
-      items.push_back({htmlName, false, true});
+      if (!StageHtmlBody(htmlName)) return false;
     }
   }
+  return true;
+}
+
+// The body as HTML, with the picture folder of the inline parts it shows.
+bool PartsSplit::StageHtmlBody(const std::string& htmlName) {
+  std::string html;
+  const std::string imgsName = htmlName + ".imgs";
+  if (!content.html.empty() && options.convertMessageBody) {
+    html = content.html;
+    // Inline parts the body shows go into its picture folder, the
+    // references rewritten to their bare names.
+    const std::string lowerHtml = text::LowerCase(html);
+    PartNamer imgNamer(staging + imgsName);
+    bool any = false;
+    for (size_t i = 0; i < content.parts.size(); ++i) {
+      const MailPart& p = content.parts[i];
+      const std::string cid = p.contentId.empty() ? "" : "cid:" + p.contentId;
+      if (!References(lowerHtml, cid) && !References(lowerHtml, p.location)) continue;
+      if (!any && !fs::ForceDirectories(staging + imgsName, 0755, &why)) return failed();
+      any = true;
+      const std::string name = imgNamer.Take(p.name.empty() ? p.contentId : p.name, "image");
+      if (!stage(imgsName + "/" + name, p.data)) return failed();
+      html = RewriteReferences(html, cid, name);
+      html = RewriteReferences(html, p.location, name);
+      consumed[i] = true;
+    }
+    if (any) items.push_back({imgsName, true, false});
+  } else if (!content.text.empty() && options.convertMessageBody) {
+    html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head><body>\n<pre style=\"white-space:pre-wrap\">" +
+           EscapeHtml(content.text) + "</pre>\n</body></html>\n";
+  } else {
+    html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head><body>\n</body></html>\n";
+  }
+  if (options.convertMessageHeaders) html = InsertAfterBodyTag(html, HeaderBlockHtml(content));
+  if (!stage(htmlName, kBom + html)) return failed();
+  items.push_back({htmlName, false, true});
+  return true;
+}
+
+// Each attachment the body did not take as its own document.
+bool PartsSplit::StageAttachments() {
   if (options.convertAttachments) {
     for (size_t i = 0; i < content.parts.size(); ++i) {
       if (consumed[i]) continue;
@@ -219,11 +248,11 @@ SplitResult WriteParts(const MailContent& content, const SplitOptions& options, 
       items.push_back({name, false, true});
     }
   }
-  if (items.empty() || (items.size() == 1 && items[0].folder)) {
-    result.code = kNoPartWritten;
-    return result;
-  }
+  return true;
+}
 
+// The staged documents into the parts folder.
+bool PartsSplit::Place() {
   // The parts folder is written only through its descriptor: a folder of
   // the converter's own when the parts are grouped (made by the parser
   // thread, or here), else the message's own folder, in either case never a
@@ -289,8 +318,36 @@ SplitResult WriteParts(const MailContent& content, const SplitOptions& options, 
     outDir->Sync();
     for (const Item& item : items) result.placed.push_back(item.name);
   }
-  result.code = 0;
-  return result;
+  return true;
+}
+
+}  // namespace
+
+SplitResult WriteParts(const MailContent& content, const SplitOptions& options, const MailLimits& limits) {
+  SplitResult result;
+  const bool inParts = options.mergeBodyAndAttachments || options.groupInOneFolder;
+  const std::string out = fs::IncludeTrailingSlash(options.outFolder);
+  std::string why;
+  // Removed with everything left in it however the split ends.
+  std::optional<platform::ids::TempDir> work;
+  try {
+    if (fs::ForceDirectories(options.tempDir, 0700, &why)) work.emplace("mailsift.", options.tempDir);
+  } catch (const std::runtime_error&) {
+  }
+  if (!work) {
+    result.why = "cannot make a work folder in " + options.tempDir;
+    return result;
+  }
+  PartsSplit split(content, options, limits, inParts, out, work->path(), std::move(why));
+
+  if (!split.StageBody() || !split.StageAttachments()) return split.result;
+  if (split.items.empty() || (split.items.size() == 1 && split.items[0].folder)) {
+    split.result.code = kNoPartWritten;
+    return split.result;
+  }
+  if (!split.Place()) return split.result;
+  split.result.code = 0;
+  return split.result;
 }
 
 }  // namespace mail

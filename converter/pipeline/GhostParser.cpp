@@ -27,6 +27,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace pipeline {
@@ -638,11 +639,11 @@ int32_t ProduceJobOutput(std::string InputType, std::string InputFile, config::J
 
 namespace {
 
-int32_t Render(Call& c) {
+// A PostScript input of a target that is neither PostScript nor PDF goes
+// through a PDF first; the call goes on with that PDF. The call's result
+// when it ends here.
+std::optional<int32_t> PrepassPostScript(Call& c, bool documentTarget) {
   config::JobOptions& j = c.job;
-  using config::OutputFormat;
-  const std::optional<OutputFormat> format = c.format;
-  const bool documentTarget = config::IsPostScriptFormat(format) || config::IsPdfFormat(format);
   if ((c.inputType == "PS" || c.inputType == "EPS") && !documentTarget) {
     // The pre-pass writes its PDF beside its input: that is the working copy
     // when the file handed over lies outside the work folder.
@@ -658,11 +659,13 @@ int32_t Render(Call& c) {
     ::unlink(c.workingCopy.c_str());
     if (!MakeWorkingCopy(c)) return c.result;
   }
-  j.ParserID = text::UpperCase(j.ParserID);
+  return std::nullopt;
+}
 
-  // PostScript to PostScript and PDF to PDF without a rendering pass.
-  const bool skipRenderer = (c.inputType == "PS" && format == OutputFormat::PS) ||
-                            (c.inputType == "PDF" && format == OutputFormat::PDF && !c.options.PDFtoPDF);
+// A PDF input's properties read, its working copy repaired, decrypted and
+// stamped as the target needs. The call's result when it ends here.
+std::optional<int32_t> PreparePdfInput(Call& c, bool skipRenderer, bool documentTarget) {
+  config::JobOptions& j = c.job;
   if (c.inputType == "PDF") {
     ReadPdfProperties(c);
     if (c.result == kResultWrongPassword || c.result == kResultUnreadablePdf || c.result == kResultNoInfoObject)
@@ -683,12 +686,16 @@ int32_t Render(Call& c) {
         c.encrypted = false;
     }
   }
-  if (c.timeUp) return config::kStillActive;
+  return std::nullopt;
+}
 
-  TWordList words = GhostCommonSwitches(c.options, c.inputType);
+// The renderer's words for the target (raster: the plan of its image
+// files). The call's result when it ends here.
+std::optional<int32_t> TargetSwitches(Call& c, TWordList& words, RasterPlan& raster) {
+  config::JobOptions& j = c.job;
+  using config::OutputFormat;
+  const std::optional<OutputFormat> format = c.format;
   TWordList permits;
-  RasterPlan raster;
-  const std::string jobDevice = j.ImageDevice;
   if (config::IsPostScriptFormat(format)) {
     Append(words, PostScriptSwitches(c));
   } else if (format == OutputFormat::PDF) {
@@ -708,61 +715,72 @@ int32_t Render(Call& c) {
     Append(words, {"-c", "quit"});
   }
   words.insert(words.begin(), permits.begin(), permits.end());
+  return std::nullopt;
+}
 
-  if (skipRenderer) {
-    c.outputFile = c.workingCopy;
+// The rendering pass (the renderer or the outside distiller), and a PDF it
+// fails on repaired by a reprint. The call's result when it ends here.
+std::optional<int32_t> RunRenderer(Call& c, const TWordList& words, const std::string& jobDevice) {
+  config::JobOptions& j = c.job;
+  using config::OutputFormat;
+  const std::optional<OutputFormat> format = c.format;
+  // A PDF/A run's messages tell what was dropped, so they are read always.
+  if (Debug() || format == OutputFormat::PDFA) c.logFile = j.WorkFolder + config::NewGuidString() + ".log";
+  if (c.verboseDebug()) Log("Processing: " + j.InputFile);
+  const int32_t seconds = c.budget.SecondsLeft();
+  if (seconds <= 0) return config::kStillActive;
+  int32_t code;
+  if (c.distiller) {
+    code = DistillWithAcrobat(c.workingCopy, c.outputFile, c.docInfo, c.prologue, c.logFile);
   } else {
-    // A PDF/A run's messages tell what was dropped, so they are read always.
-    if (Debug() || format == OutputFormat::PDFA) c.logFile = j.WorkFolder + config::NewGuidString() + ".log";
-    if (c.verboseDebug()) Log("Processing: " + j.InputFile);
-    const int32_t seconds = c.budget.SecondsLeft();
-    if (seconds <= 0) return config::kStillActive;
-    int32_t code;
-    if (c.distiller) {
-      code = DistillWithAcrobat(c.workingCopy, c.outputFile, c.docInfo, c.prologue, c.logFile);
-    } else {
-      if (Debug()) Log("Ghostscript: " + config::CommandLineText(words));
-      code = RunGhostscript(words, j.WorkFolder, c.logFile, seconds);
-      if (code != 0 && code != config::kStillActive) code = kResultRendererFailed;
-    }
-    c.result = code;
-    if (format == OutputFormat::PDFA && code == 0 && !c.distiller) LogDroppedForPdfa(c);
-    if (format == OutputFormat::PDFA && !Debug()) {
-      DeleteIfSet(c.logFile);
-      c.logFile.clear();
-    }
-    // The distiller's log stays after success too (a debug run keeps it).
-    if (!(c.distiller || (code != 0 && code != config::kStillActive)) || !config::IsFileNonEmpty(c.logFile)) {
-      DeleteIfSet(c.logFile);
-      c.logFile.clear();
-    }
-    if (c.budget.SecondsLeft() - 1 <= 0) c.timeUp = true;
-    if (c.options.ReparseBadPDF && c.inputType == "PDF" && code != 0 && code != config::kStillActive &&
-        code != kResultWrongPassword) {
-      j.ImageDevice = jobDevice;
-      if (c.encrypted) DecryptWorkingCopy(c);
-      std::string psFile;
-      {
-        std::lock_guard<std::recursive_mutex> lock(config::DefaultPrinterLock());
-        RepairPdfByReprint(c.workingCopy, j, c.budget.SecondsLeft(), psFile);
-      }
-      if (!psFile.empty() && fs::FileExists(psFile)) {
-        j.ParserID = "SHELLPRINT";
-        const int32_t again = ProduceJobOutput("PS", psFile, j, false);
-        ::unlink(psFile.c_str());
-        // The pass delivered (or failed) on its own: nothing of this call
-        // is left to copy.
-        DeleteIfSet(c.outputFile);
-        c.outputFile.clear();
-        c.job.ErrorFolder.clear();
-        return again;
-      }
-      return kResultReprintFailed;
-    }
-    if (c.result != 0) return c.result;
-    if (c.timeUp) return config::kStillActive;
+    if (Debug()) Log("Ghostscript: " + config::CommandLineText(words));
+    code = RunGhostscript(words, j.WorkFolder, c.logFile, seconds);
+    if (code != 0 && code != config::kStillActive) code = kResultRendererFailed;
   }
+  c.result = code;
+  if (format == OutputFormat::PDFA && code == 0 && !c.distiller) LogDroppedForPdfa(c);
+  if (format == OutputFormat::PDFA && !Debug()) {
+    DeleteIfSet(c.logFile);
+    c.logFile.clear();
+  }
+  // The distiller's log stays after success too (a debug run keeps it).
+  if (!(c.distiller || (code != 0 && code != config::kStillActive)) || !config::IsFileNonEmpty(c.logFile)) {
+    DeleteIfSet(c.logFile);
+    c.logFile.clear();
+  }
+  if (c.budget.SecondsLeft() - 1 <= 0) c.timeUp = true;
+  if (c.options.ReparseBadPDF && c.inputType == "PDF" && code != 0 && code != config::kStillActive &&
+      code != kResultWrongPassword) {
+    j.ImageDevice = jobDevice;
+    if (c.encrypted) DecryptWorkingCopy(c);
+    std::string psFile;
+    {
+      std::lock_guard<std::recursive_mutex> lock(config::DefaultPrinterLock());
+      RepairPdfByReprint(c.workingCopy, j, c.budget.SecondsLeft(), psFile);
+    }
+    if (!psFile.empty() && fs::FileExists(psFile)) {
+      j.ParserID = "SHELLPRINT";
+      const int32_t again = ProduceJobOutput("PS", psFile, j, false);
+      ::unlink(psFile.c_str());
+      // The pass delivered (or failed) on its own: nothing of this call
+      // is left to copy.
+      DeleteIfSet(c.outputFile);
+      c.outputFile.clear();
+      c.job.ErrorFolder.clear();
+      return again;
+    }
+    return kResultReprintFailed;
+  }
+  if (c.result != 0) return c.result;
+  if (c.timeUp) return config::kStillActive;
+  return std::nullopt;
+}
 
+// What the pass made, finished and delivered into the output folder.
+int32_t DeliverTarget(Call& c, bool skipRenderer, const RasterPlan& raster) {
+  config::JobOptions& j = c.job;
+  using config::OutputFormat;
+  const std::optional<OutputFormat> format = c.format;
   if (config::IsPostScriptFormat(format)) {
     if (skipRenderer) {
       const std::string target = j.OutputFolder + config::NameResult(j).FileName();
@@ -790,6 +808,34 @@ int32_t Render(Call& c) {
   }
   const std::string options = FinalImageOptions(j, raster);
   return DeliverRasterOutput(j, raster, options, [&c] { return c.budget.SecondsLeft(); }, c.verbose);
+}
+
+int32_t Render(Call& c) {
+  config::JobOptions& j = c.job;
+  using config::OutputFormat;
+  const std::optional<OutputFormat> format = c.format;
+  const bool documentTarget = config::IsPostScriptFormat(format) || config::IsPdfFormat(format);
+  if (const std::optional<int32_t> end = PrepassPostScript(c, documentTarget)) return *end;
+  j.ParserID = text::UpperCase(j.ParserID);
+
+  // PostScript to PostScript and PDF to PDF without a rendering pass.
+  const bool skipRenderer = (c.inputType == "PS" && format == OutputFormat::PS) ||
+                            (c.inputType == "PDF" && format == OutputFormat::PDF && !c.options.PDFtoPDF);
+  if (const std::optional<int32_t> end = PreparePdfInput(c, skipRenderer, documentTarget)) return *end;
+  if (c.timeUp) return config::kStillActive;
+
+  TWordList words = GhostCommonSwitches(c.options, c.inputType);
+  RasterPlan raster;
+  const std::string jobDevice = j.ImageDevice;
+  if (const std::optional<int32_t> end = TargetSwitches(c, words, raster)) return *end;
+
+  if (skipRenderer) {
+    c.outputFile = c.workingCopy;
+  } else {
+    if (const std::optional<int32_t> end = RunRenderer(c, words, jobDevice)) return *end;
+  }
+
+  return DeliverTarget(c, skipRenderer, raster);
 }
 
 }  // namespace

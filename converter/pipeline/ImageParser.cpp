@@ -461,35 +461,8 @@ TImageThread::TImageThread(config::JobOptions job) : kernel::TSimpleThread(std::
   if (Job.PDFCreator.empty()) Job.PDFCreator = "Varnel Tessaline - IMAGE/OCR parser";
 }
 
-void TImageThread::Execute() {
-  int32_t result = -1;
-  const std::string work = fs::IncludeTrailingSlash(Job.WorkFolder);
-  std::string intermediate, madeWorkFile;
-  const config::JobOptions saved = Job;
-  const auto savedFormat = config::OutputFormatOf(saved);
-  const bool faxing = savedFormat == OutputFormat::SEND_VIA_FAX;
-  auto finish = [&] {
-    if (!intermediate.empty()) ::unlink(intermediate.c_str());
-    if (!madeWorkFile.empty()) ::unlink(madeWorkFile.c_str());
-    // The end of the job sees the target and folders the fax job came with.
-    if (faxing) Job = saved;
-    ResultCode = result;
-    if (result != 0) return;
-    std::string line;
-    if (faxing) line = "End faxing: " + Job.InputFile;
-    else if (config::IsPrintTarget(savedFormat)) line = "End printing: " + Job.InputFile;
-    if (line.empty()) return;
-    if (config::Settings()->Debug) line += " | time=" + ElapsedText(Job.StartTime);
-    kernel::LogLine(line);
-  };
-
-  if (text::LowerCase(fs::ExtractFileExt(Job.InputFile)) == ".pdf" && savedFormat != OutputFormat::PDF) {
-    result = ProduceJobOutput("PDF", Job.DocumentFile, Job, true);
-    return finish();
-  }
-  int32_t rotation = 0;
-  if (const config::TParserInfo* entry = ImageEntryOf(Job)) rotation = entry->ImageConfig.Rotate;
-
+void TImageThread::SetUpTarget(std::optional<OutputFormat> savedFormat, bool faxing, const std::string& work,
+                               int32_t& rotation) {
   if (faxing) {
     kernel::LogLine("Faxing: " + Job.InputFile + " to " + Job.FaxNumber);
     Job.FillOrder = 0;
@@ -517,13 +490,10 @@ void TImageThread::Execute() {
   } else {
     kernel::LogLine("Converting: " + Job.InputFile + " to " + Job.JobType);
   }
+}
 
-  std::string workFile = Job.DocumentFile;
-  std::string marker;
-  if (!fs::FileExists(workFile)) {
-    result = kResultNoWorkCopy;
-    return finish();
-  }
+bool TImageThread::PrepareWorkFile(const std::string& work, std::string& workFile, std::string& marker,
+                                   std::string& madeWorkFile, int32_t& result) {
   static const char* kReadable[] = {"mdi", "tif", "gif", "jpg", "emf", "png", "pdf", "pdfa", "pdfx", "bmp"};
   const std::string kind = DetectImageKind(workFile);
   if (std::find(std::begin(kReadable), std::end(kReadable), kind) == std::end(kReadable)) {
@@ -531,23 +501,24 @@ void TImageThread::Execute() {
       kernel::LogLine("Error - Pictorel not installed!!! Please download and install Pictorel from " +
                       ImageAddOnAddress());
       result = kResultNoImageAddOn;
-      return finish();
+      return false;
     }
     workFile = work + config::NewGuidString() + ".tif";
     result = RunToolkitTellingWhy({{"f13", Job.DocumentFile, workFile, "end"}}, work, SecondsLeft(), Job.InputFile);
     if (result != 0) {
       ::unlink(workFile.c_str());
-      return finish();
+      return false;
     }
     madeWorkFile = workFile;
     marker = "IMG";
   } else if (kind != "pdf" && kind != "pdfa" && kind != "pdfx" && kind != "mdi") {
     marker = "IMG";
   }
+  return true;
+}
 
-  config::JobOptions w = Job;
-  ImageGeometry g;
-  const auto format = config::OutputFormatOf(Job);
+void TImageThread::SetUpIntermediate(config::JobOptions& w, ImageGeometry& g, std::optional<OutputFormat> format,
+                                     const std::string& work, std::string& intermediate) {
   if (!config::IsPdfFormat(format)) {
     if (config::TParserInfo* entry = ImageEntryOf(w)) {
       entry->ImageConfig.Rotate = 0;
@@ -578,6 +549,82 @@ void TImageThread::Execute() {
     }
     intermediate = work + config::NameResult(w).FileName();
   }
+}
+
+void TImageThread::RenderIntermediate(config::JobOptions& w, const std::string& workFile,
+                                      const std::string& intermediate, const std::string& work, bool faxing,
+                                      int32_t& result) {
+  if (!HasPaperSize(w.DocumentPaperSize)) {
+    std::string width, height;
+    GetImageSizeFromInfoObject(workFile, width, height);
+    w.PaperFormName.clear();
+    w.DocumentPaperSize = width + "x" + height;
+    w.ScalePage = true;
+    w.ConstrainProportions = false;
+  }
+  if (config::TParserInfo* pspdf = PsPdfEntryOf(w)) pspdf->ParserTimeout = Job.ParserInfo.ParserTimeout;
+  w.ErrorFolder.clear();
+  w.StampFile.clear();
+  if (faxing) {
+    config::SetOutputFormat(w, OutputFormat::FAX);
+    w.FillOrder = 0;
+    w.ImageDevice = "tiffg4";
+    w.DocumentResolution = Job.DocumentResolution;
+    w.MPTIFF = true;
+    w.InputFolder = w.OutputFolder = work;
+    w.ParserID = "PSPDF";
+    w.OutputBaseName = config::NewGuidString();
+    w.DocumentPaperSize = "1728x";
+    result = ProduceJobOutput("PDF", intermediate, w, false);
+    if (result == 0) result = SendFax(work + w.OutputBaseName + ".tif", Job);
+  } else {
+    result = ProduceJobOutput("PDF", intermediate, w, false);
+  }
+}
+
+void TImageThread::Execute() {
+  int32_t result = -1;
+  const std::string work = fs::IncludeTrailingSlash(Job.WorkFolder);
+  std::string intermediate, madeWorkFile;
+  const config::JobOptions saved = Job;
+  const auto savedFormat = config::OutputFormatOf(saved);
+  const bool faxing = savedFormat == OutputFormat::SEND_VIA_FAX;
+  auto finish = [&] {
+    if (!intermediate.empty()) ::unlink(intermediate.c_str());
+    if (!madeWorkFile.empty()) ::unlink(madeWorkFile.c_str());
+    // The end of the job sees the target and folders the fax job came with.
+    if (faxing) Job = saved;
+    ResultCode = result;
+    if (result != 0) return;
+    std::string line;
+    if (faxing) line = "End faxing: " + Job.InputFile;
+    else if (config::IsPrintTarget(savedFormat)) line = "End printing: " + Job.InputFile;
+    if (line.empty()) return;
+    if (config::Settings()->Debug) line += " | time=" + ElapsedText(Job.StartTime);
+    kernel::LogLine(line);
+  };
+
+  if (text::LowerCase(fs::ExtractFileExt(Job.InputFile)) == ".pdf" && savedFormat != OutputFormat::PDF) {
+    result = ProduceJobOutput("PDF", Job.DocumentFile, Job, true);
+    return finish();
+  }
+  int32_t rotation = 0;
+  if (const config::TParserInfo* entry = ImageEntryOf(Job)) rotation = entry->ImageConfig.Rotate;
+
+  SetUpTarget(savedFormat, faxing, work, rotation);
+
+  std::string workFile = Job.DocumentFile;
+  std::string marker;
+  if (!fs::FileExists(workFile)) {
+    result = kResultNoWorkCopy;
+    return finish();
+  }
+  if (!PrepareWorkFile(work, workFile, marker, madeWorkFile, result)) return finish();
+
+  config::JobOptions w = Job;
+  ImageGeometry g;
+  const auto format = config::OutputFormatOf(Job);
+  SetUpIntermediate(w, g, format, work, intermediate);
 
   const bool direct = IsDirectImageTarget(format) && text::Trim(Job.StampFile).empty() && marker == "IMG";
   if (direct) {
@@ -604,34 +651,7 @@ void TImageThread::Execute() {
   }
   result = ConvertImageToPdf(workFile, w);
   w = Job;
-  if (result == 0 && !config::IsPdfFormat(format)) {
-    if (!HasPaperSize(w.DocumentPaperSize)) {
-      std::string width, height;
-      GetImageSizeFromInfoObject(workFile, width, height);
-      w.PaperFormName.clear();
-      w.DocumentPaperSize = width + "x" + height;
-      w.ScalePage = true;
-      w.ConstrainProportions = false;
-    }
-    if (config::TParserInfo* pspdf = PsPdfEntryOf(w)) pspdf->ParserTimeout = Job.ParserInfo.ParserTimeout;
-    w.ErrorFolder.clear();
-    w.StampFile.clear();
-    if (faxing) {
-      config::SetOutputFormat(w, OutputFormat::FAX);
-      w.FillOrder = 0;
-      w.ImageDevice = "tiffg4";
-      w.DocumentResolution = Job.DocumentResolution;
-      w.MPTIFF = true;
-      w.InputFolder = w.OutputFolder = work;
-      w.ParserID = "PSPDF";
-      w.OutputBaseName = config::NewGuidString();
-      w.DocumentPaperSize = "1728x";
-      result = ProduceJobOutput("PDF", intermediate, w, false);
-      if (result == 0) result = SendFax(work + w.OutputBaseName + ".tif", Job);
-    } else {
-      result = ProduceJobOutput("PDF", intermediate, w, false);
-    }
-  }
+  if (result == 0 && !config::IsPdfFormat(format)) RenderIntermediate(w, workFile, intermediate, work, faxing, result);
   finish();
 }
 

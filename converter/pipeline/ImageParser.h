@@ -4,11 +4,13 @@
 // other target goes through the toolkit's images-to-PDF step (with OCR when
 // asked), the stamp, and, unless the target is PDF, the output pipeline.
 // Images the toolkit cannot read pass through the image add-on's TIFF first.
+#include "converter/config/OutputFormat.h"
 #include "converter/config/UtilsProcess.h"
 #include "converter/kernel/ParserThread.h"
 #include "converter/pipeline/Toolkit.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace pipeline {
@@ -61,6 +63,24 @@ public:
 
 protected:
   void Execute() override;
+
+private:
+  // Sets the job up for its target (a fax, a printer, a file) and logs the
+  // start; a fax turns the pages.
+  void SetUpTarget(std::optional<config::OutputFormat> savedFormat, bool faxing, const std::string& work,
+                   int32_t& rotation);
+  // The file the toolkit reads: the work copy, or the image add-on's TIFF
+  // of a kind the toolkit cannot read (madeWorkFile then). False, with the
+  // result set, when there is none.
+  bool PrepareWorkFile(const std::string& work, std::string& workFile, std::string& marker,
+                       std::string& madeWorkFile, int32_t& result);
+  // For a target other than PDF: the settings of the PDF made first, the
+  // size and resolution it is made at, and its path.
+  void SetUpIntermediate(config::JobOptions& w, ImageGeometry& g, std::optional<config::OutputFormat> format,
+                         const std::string& work, std::string& intermediate);
+  // That PDF into the job's target (and to the fax).
+  void RenderIntermediate(config::JobOptions& w, const std::string& workFile, const std::string& intermediate,
+                          const std::string& work, bool faxing, int32_t& result);
 };
 
 }  // namespace pipeline

@@ -65,6 +65,26 @@ bool SameOptions(const TImgOptions& a, const TImgOptions& b) {
          a.HonorTransparency == b.HonorTransparency && a.Page == b.Page && a.Quality == b.Quality;
 }
 
+// "jpeg" is "jpg"; "image" keeps the compression the file came with where
+// a PDF filter has it, else takes the automatic choice (fax for bilevel).
+void ResolveImageCompression(TBaseImage* image, std::string& compression) {
+  TImageProperties& p = image->Properties;
+  if (compression == "jpeg") compression = "jpg";
+  if (compression == "image") {
+    const std::string format = image->GetFormatName();
+    if (format == "jpg")
+      compression = "jpg";
+    else if (format == "gif" || format == "bmp" || format == "png")
+      compression = "zip";
+    else if (format == "tif") {
+      compression = "zip";
+      if (p.Compression >= icCCITTG3 && p.Compression <= icCCITTRLEW) compression = "fax";
+      if (p.Compression == icJPEG || p.Compression == icOJPEG) compression = "jpg";
+    }
+    if (compression == "image") compression = p.BitsPerSample * p.SamplesPerPixel == 1 ? "fax" : "auto";
+  }
+}
+
 }  // namespace
 
 std::string ColorSpaceName(uint8_t kind) {
@@ -92,142 +112,105 @@ TPDFImage::TPDFImage(TPDFWriter& writer, std::string_view optionText, const std:
     pdfbase::RaiseNamedError("not a readable image: " + fileName, "TPDFImage.Create");
 }
 
-void TPDFImage::PrepareSamples(TBaseImage& image, TImgOptions& options, TBytes& samples) {
+void TPDFImage::TakeRgbSamples(TBaseImage& image, const TImgOptions& options, TBytes& samples) {
   TImageProperties& p = image.Properties;
-  const TCompressionClass cls = ClassOf(options.Compression);
-  const bool plain = cls == TCompressionClass::Plain;
+  const bool plain = ClassOf(options.Compression) == TCompressionClass::Plain;
   TCMSRecord noCms;
   noCms.UseColorManagement = false;
+  if (p.BitsPerSample == 16) {
+    if (plain) {
+      // Blue, green, red with the low byte first: reversing each pixel's
+      // six bytes gives red, green, blue high byte first.
+      const size_t n = std::min(image.Pixels.size() / 6, size_t(p.Width) * size_t(p.Height));
+      for (size_t i = 0; i < n; ++i) std::reverse(image.Pixels.begin() + 6 * i, image.Pixels.begin() + 6 * i + 6);
+    } else {
+      image.Pixels = RGB16ToRGB8(image.Pixels, p.Width, p.Height, noCms);
+      SwapRedBlueBuffer(image.Pixels, p.Width, p.Height);
+      Info.BitsPerSample = 8;
+    }
+  } else {
+    SwapRedBlueBuffer(image.Pixels, p.Width, p.Height);
+  }
+  samples = std::move(image.Pixels);
+}
+
+void TPDFImage::AddSoftMask(TBaseImage& image, const TImgOptions& options) {
+  TImageProperties& p = image.Properties;
+  const TCompressionClass cls = ClassOf(options.Compression);
+  TPDFDictionary* dict = xobject_->Dictionary;
+  if (!options.HonorTransparency || cls == TCompressionClass::Fax || cls == TCompressionClass::Jbig2) return;
+  if (image.Alpha.size() < size_t(p.Width) * size_t(p.Height)) return;
+  auto s = NewStream(image.Alpha);
+  s->EncodeContent("FlateDecode");
+  TPDFDictionary* d = s->Dictionary;
+  d->SetName("Type", "XObject");
+  d->SetName("Subtype", "Image");
+  d->SetName("ColorSpace", "DeviceGray");
+  d->SetInteger("Width", p.Width);
+  d->SetInteger("Height", p.Height);
+  d->SetInteger("BitsPerComponent", 8);
+  SMaskStream = StoreNewObject(*Writer, std::move(s));
+  dict->SetValue("SMask", PDFRef(SMaskStream->ObjNum));
+}
+
+void TPDFImage::AddMask(std::initializer_list<int> values) {
+  TPDFDictionary* dict = xobject_->Dictionary;
+  auto a = MakePDFObject<TPDFArray>();
+  for (int v : values) a->Add(MakePDFObject<TPDFNumber>(v));
+  dict->SetValue("Mask", std::move(a));
+}
+
+void TPDFImage::PrepareIndexedSamples(TBaseImage& image, TImgOptions& options, TBytes& samples) {
+  TImageProperties& p = image.Properties;
   TPDFDictionary* dict = xobject_->Dictionary;
   const std::string& cs = options.ColorSpace;
-
-  auto rgbSamples = [&]() {
-    if (p.BitsPerSample == 16) {
-      if (plain) {
-        // Blue, green, red with the low byte first: reversing each pixel's
-        // six bytes gives red, green, blue high byte first.
-        const size_t n = std::min(image.Pixels.size() / 6, size_t(p.Width) * size_t(p.Height));
-        for (size_t i = 0; i < n; ++i) std::reverse(image.Pixels.begin() + 6 * i, image.Pixels.begin() + 6 * i + 6);
-      } else {
-        image.Pixels = RGB16ToRGB8(image.Pixels, p.Width, p.Height, noCms);
-        SwapRedBlueBuffer(image.Pixels, p.Width, p.Height);
-        Info.BitsPerSample = 8;
-      }
-    } else {
-      SwapRedBlueBuffer(image.Pixels, p.Width, p.Height);
-    }
-    samples = std::move(image.Pixels);
-  };
-  auto softMask = [&]() {
-    if (!options.HonorTransparency || cls == TCompressionClass::Fax || cls == TCompressionClass::Jbig2) return;
-    if (image.Alpha.size() < size_t(p.Width) * size_t(p.Height)) return;
-    auto s = NewStream(image.Alpha);
-    s->EncodeContent("FlateDecode");
-    TPDFDictionary* d = s->Dictionary;
-    d->SetName("Type", "XObject");
-    d->SetName("Subtype", "Image");
-    d->SetName("ColorSpace", "DeviceGray");
-    d->SetInteger("Width", p.Width);
-    d->SetInteger("Height", p.Height);
-    d->SetInteger("BitsPerComponent", 8);
-    SMaskStream = StoreNewObject(*Writer, std::move(s));
-    dict->SetValue("SMask", PDFRef(SMaskStream->ObjNum));
-  };
-  auto mask = [&](std::initializer_list<int> values) {
-    auto a = MakePDFObject<TPDFArray>();
-    for (int v : values) a->Add(MakePDFObject<TPDFNumber>(v));
-    dict->SetValue("Mask", std::move(a));
-  };
-
-  switch (Info.ColorKind) {
-    case ikGray:
-      if (cs != "gray" && cs != "default") options.HonorTransparency = options.HonorICC = false;
-      if (image.HasTransparentColor && options.HonorTransparency && plain) {
-        const auto [low, high] = KeySampleRange(image.TransparentColor, p.BitsPerSample);
-        mask({low, high});
-      }
-      samples = std::move(image.Pixels);
-      break;
-    case ikRGB:
-      if (cs != "rgb" && cs != "default") options.HonorICC = false;
-      if (image.HasTransparentColor && options.HonorTransparency && plain) {
-        const auto [r0, r1] = KeySampleRange(image.TransparentColor, p.BitsPerSample);
-        const auto [g0, g1] = KeySampleRange(image.TransparentColor >> 8, p.BitsPerSample);
-        const auto [b0, b1] = KeySampleRange(image.TransparentColor >> 16, p.BitsPerSample);
-        mask({r0, r1, g0, g1, b0, b1});
-      }
-      rgbSamples();
-      break;
-    case ikCMYK:
-      if (cs != "cmyk" && cs != "default") options.HonorTransparency = options.HonorICC = false;
-      // The raster layer keeps 16-bit CMYK low byte first.
-      if (p.BitsPerSample == 16) SwapSampleBytes(image.Pixels);
-      samples = std::move(image.Pixels);
-      break;
-    case ikIndexed: {
-      if (cs != "rgb" && cs != "default") options.HonorTransparency = options.HonorICC = false;
-      const int bits = std::clamp<int>(p.BitsPerSample, 1, 8);
-      const size_t entries = size_t(1) << bits;
-      if (image.Palette.empty()) pdfbase::RaiseNamedError("failed to get Palette..", "PrepareSamples");
-      TBytes lookup(entries * 3, 0);  // entries the table lacks stay black
-      for (size_t i = 0; i < entries && i < image.Palette.size(); ++i) {
-        const TPaletteEntry& e = image.Palette[i];
-        lookup[3 * i] = e.Red;
-        lookup[3 * i + 1] = e.Green;
-        lookup[3 * i + 2] = e.Blue;
-      }
-      if (options.HonorTransparency) {
-        // Transparency belongs to entries, not colours: one run of fully
-        // transparent entries is the one range /Mask holds, anything else
-        // (several runs, partial alpha) needs a soft mask.
-        const TBytes alpha = PaletteEntryAlpha(image);
-        int first = -1, last = -1;
-        bool oneRun = true;
-        for (size_t i = 0; i < alpha.size() && i < entries; ++i) {
-          if (alpha[i] != 0 && alpha[i] != 255) oneRun = false;
-          if (alpha[i] != 0) continue;
-          if (last >= 0 && last != int(i) - 1) oneRun = false;
-          if (first < 0) first = int(i);
-          last = int(i);
-        }
-        if (!alpha.empty() && oneRun && first >= 0) {
-          mask({first, last});
-        } else if (!alpha.empty()) {
-          image.Alpha = PaletteAlphaPlane(image);
-          softMask();
-        }
-      }
-      auto s = NewStream(lookup);
-      s->EncodeContent("FlateDecode");
-      PaletteStream = StoreNewObject(*Writer, std::move(s));
-      auto space = MakePDFObject<TPDFArray>();
-      space->Add(MakePDFObject<TPDFName>("Indexed"));
-      space->Add(MakePDFObject<TPDFName>("DeviceRGB"));
-      space->Add(MakePDFObject<TPDFNumber>(int32_t(entries - 1)));
-      space->Add(PDFRef(PaletteStream->ObjNum));
-      dict->SetValue("ColorSpace", std::move(space));
-      samples = std::move(image.Pixels);
-      break;
-    }
-    case ikRGBAlpha:
-      softMask();
-      rgbSamples();
-      break;
-    case ikGrayAlpha:
-      if (cs != "gray" && cs != "default") options.HonorTransparency = options.HonorICC = false;
-      softMask();
-      samples = std::move(image.Pixels);
-      break;
-    default:
-      pdfbase::RaiseNamedError("unsupported colour kind", "PrepareSamples");
+  if (cs != "rgb" && cs != "default") options.HonorTransparency = options.HonorICC = false;
+  const int bits = std::clamp<int>(p.BitsPerSample, 1, 8);
+  const size_t entries = size_t(1) << bits;
+  if (image.Palette.empty()) pdfbase::RaiseNamedError("failed to get Palette..", "PrepareSamples");
+  TBytes lookup(entries * 3, 0);  // entries the table lacks stay black
+  for (size_t i = 0; i < entries && i < image.Palette.size(); ++i) {
+    const TPaletteEntry& e = image.Palette[i];
+    lookup[3 * i] = e.Red;
+    lookup[3 * i + 1] = e.Green;
+    lookup[3 * i + 2] = e.Blue;
   }
-
-  if (cls == TCompressionClass::Jpx && Info.ColorKind == ikGray && Info.BitsPerSample >= 2 && Info.BitsPerSample <= 7) {
-    samples = ExpandGrayTo8Bit(samples, p.Width, p.Height, Info.BitsPerSample);
-    Info.BitsPerSample = 8;
+  if (options.HonorTransparency) {
+    // Transparency belongs to entries, not colours: one run of fully
+    // transparent entries is the one range /Mask holds, anything else
+    // (several runs, partial alpha) needs a soft mask.
+    const TBytes alpha = PaletteEntryAlpha(image);
+    int first = -1, last = -1;
+    bool oneRun = true;
+    for (size_t i = 0; i < alpha.size() && i < entries; ++i) {
+      if (alpha[i] != 0 && alpha[i] != 255) oneRun = false;
+      if (alpha[i] != 0) continue;
+      if (last >= 0 && last != int(i) - 1) oneRun = false;
+      if (first < 0) first = int(i);
+      last = int(i);
+    }
+    if (!alpha.empty() && oneRun && first >= 0) {
+      AddMask({first, last});
+    } else if (!alpha.empty()) {
+      image.Alpha = PaletteAlphaPlane(image);
+      AddSoftMask(image, options);
+    }
   }
+  auto s = NewStream(lookup);
+  s->EncodeContent("FlateDecode");
+  PaletteStream = StoreNewObject(*Writer, std::move(s));
+  auto space = MakePDFObject<TPDFArray>();
+  space->Add(MakePDFObject<TPDFName>("Indexed"));
+  space->Add(MakePDFObject<TPDFName>("DeviceRGB"));
+  space->Add(MakePDFObject<TPDFNumber>(int32_t(entries - 1)));
+  space->Add(PDFRef(PaletteStream->ObjNum));
+  dict->SetValue("ColorSpace", std::move(space));
+  samples = std::move(image.Pixels);
+}
 
-  if (Info.ColorKind == ikIndexed) return;
+void TPDFImage::SetSampleColourSpace(const TImgOptions& options) {
+  const TCompressionClass cls = ClassOf(options.Compression);
+  TPDFDictionary* dict = xobject_->Dictionary;
   const int n = Info.ColorKind == ikCMYK ? 4 : (Info.ColorKind == ikGray || Info.ColorKind == ikGrayAlpha) ? 1 : 3;
   // A profile of another colour space than the samples' (after a colour
   // space change) would make the image unreadable: the device space serves.
@@ -246,6 +229,62 @@ void TPDFImage::PrepareSamples(TBaseImage& image, TImgOptions& options, TBytes& 
   space->Add(MakePDFObject<TPDFName>("ICCBased"));
   space->Add(PDFRef(ICCStream->ObjNum));
   dict->SetValue("ColorSpace", std::move(space));
+}
+
+void TPDFImage::PrepareSamples(TBaseImage& image, TImgOptions& options, TBytes& samples) {
+  TImageProperties& p = image.Properties;
+  const TCompressionClass cls = ClassOf(options.Compression);
+  const bool plain = cls == TCompressionClass::Plain;
+  const std::string& cs = options.ColorSpace;
+
+  switch (Info.ColorKind) {
+    case ikGray:
+      if (cs != "gray" && cs != "default") options.HonorTransparency = options.HonorICC = false;
+      if (image.HasTransparentColor && options.HonorTransparency && plain) {
+        const auto [low, high] = KeySampleRange(image.TransparentColor, p.BitsPerSample);
+        AddMask({low, high});
+      }
+      samples = std::move(image.Pixels);
+      break;
+    case ikRGB:
+      if (cs != "rgb" && cs != "default") options.HonorICC = false;
+      if (image.HasTransparentColor && options.HonorTransparency && plain) {
+        const auto [r0, r1] = KeySampleRange(image.TransparentColor, p.BitsPerSample);
+        const auto [g0, g1] = KeySampleRange(image.TransparentColor >> 8, p.BitsPerSample);
+        const auto [b0, b1] = KeySampleRange(image.TransparentColor >> 16, p.BitsPerSample);
+        AddMask({r0, r1, g0, g1, b0, b1});
+      }
+      TakeRgbSamples(image, options, samples);
+      break;
+    case ikCMYK:
+      if (cs != "cmyk" && cs != "default") options.HonorTransparency = options.HonorICC = false;
+      // The raster layer keeps 16-bit CMYK low byte first.
+      if (p.BitsPerSample == 16) SwapSampleBytes(image.Pixels);
+      samples = std::move(image.Pixels);
+      break;
+    case ikIndexed:
+      PrepareIndexedSamples(image, options, samples);
+      break;
+    case ikRGBAlpha:
+      AddSoftMask(image, options);
+      TakeRgbSamples(image, options, samples);
+      break;
+    case ikGrayAlpha:
+      if (cs != "gray" && cs != "default") options.HonorTransparency = options.HonorICC = false;
+      AddSoftMask(image, options);
+      samples = std::move(image.Pixels);
+      break;
+    default:
+      pdfbase::RaiseNamedError("unsupported colour kind", "PrepareSamples");
+  }
+
+  if (cls == TCompressionClass::Jpx && Info.ColorKind == ikGray && Info.BitsPerSample >= 2 && Info.BitsPerSample <= 7) {
+    samples = ExpandGrayTo8Bit(samples, p.Width, p.Height, Info.BitsPerSample);
+    Info.BitsPerSample = 8;
+  }
+
+  if (Info.ColorKind == ikIndexed) return;
+  SetSampleColourSpace(options);
 }
 
 void TPDFImage::NameOnPages() {
@@ -272,6 +311,142 @@ void TPDFImage::NameOnPages() {
   }
 }
 
+void TPDFImage::ApplyTransforms(TBaseImage* image, TCMSRecord& cms) {
+  TImageProperties& p = image->Properties;
+  for (size_t i = 0; i < TransformNames.size() && i < TransformValues.size(); ++i) {
+    const bool wasGray = p.ColorKind == ckGray || p.ColorKind == ckGrayAlpha;
+    TransformImage(*image, TransformNames[i], TransformValues[i], cms);
+    // A change to gray leaves 16-bit samples low byte first; the loaders
+    // keep them high byte first, as PDF does.
+    if (TransformNames[i] == "colorspace" && TransformValues[i] == "gray" && !wasGray && p.BitsPerSample == 16)
+      SwapSampleBytes(image->Pixels);
+  }
+}
+
+void TPDFImage::TakeImageFacts(TBaseImage* image, TImgOptions& options) {
+  TImageProperties& p = image->Properties;
+  std::string& compression = options.Compression;
+  Info.Width = p.Width;
+  Info.Height = p.Height;
+  Info.XResolution = Resolution(p.XResolution);
+  Info.YResolution = Resolution(p.YResolution);
+  Info.BitsPerSample = p.BitsPerSample;
+  Info.SamplesPerPixel = p.SamplesPerPixel;
+
+  const bool bilevel = p.BitsPerSample == 1;
+  auto autoTo = [&](const std::string& word, int quality) {
+    if (compression != "auto") return;
+    compression = word;
+    options.Quality = quality;
+  };
+  switch (p.ColorKind) {
+    case ckPalette:
+      Info.ColorKind = ikIndexed;
+      if (compression == "auto") compression = IndexedCompression;
+      break;
+    case ckGray:
+    case ckGrayAlpha:
+      Info.ColorKind = p.ColorKind == ckGray ? ikGray : ikGrayAlpha;
+      if (bilevel)
+        autoTo(MonoCompression, MonoQuality);
+      else
+        autoTo(ColorCompression, ColorQuality);
+      break;
+    case ckRGB:
+      Info.ColorKind = ikRGB;
+      autoTo(ColorCompression, ColorQuality);
+      break;
+    case ckRGBAlpha:
+      Info.ColorKind = ikRGBAlpha;
+      autoTo(ColorCompression, ColorQuality);
+      break;
+    case ckCMYK:
+      Info.ColorKind = ikCMYK;
+      autoTo(ColorCompression, ColorQuality);
+      break;
+    default:
+      // No PDF colour space fits these samples: better no page than a
+      // wrong picture.
+      pdfbase::RaiseNamedError("unsupported colour kind", "WriteXObject");
+  }
+  Info.ICCProfile = p.ICCProfile;
+  Info.ICCProfileLength = p.ICCProfileLength;
+}
+
+void TPDFImage::FitPixelsToCompression(TBaseImage* image, const TImgOptions& options, TCMSRecord& cms) {
+  TImageProperties& p = image->Properties;
+  const TCompressionClass cls = ClassOf(options.Compression);
+  if (cls == TCompressionClass::Fax || cls == TCompressionClass::Jbig2) {
+    if (!(p.ColorKind == ckGray && p.BitsPerSample == 1)) TransformImage(*image, "dither", "", cms);
+    Info.ColorKind = ikGray;
+    Info.BitsPerSample = 1;
+    Info.SamplesPerPixel = 1;
+    Info.Width = p.Width;
+    Info.Height = p.Height;
+  } else if ((cls == TCompressionClass::Jpg || cls == TCompressionClass::Jpx) &&
+             (p.ColorKind == ckGray || p.ColorKind == ckRGB) && image->HasTransparentColor && options.HonorTransparency) {
+    // A colour key cannot survive lossy samples: the pixels of the key
+    // colour become the soft mask first.
+    TBytes alpha = KeyColourAlphaPlane(*image);
+    if (!alpha.empty()) {
+      image->Alpha = std::move(alpha);
+      image->HasTransparentColor = false;
+      p.ColorKind = p.ColorKind == ckGray ? ckGrayAlpha : ckRGBAlpha;
+      Info.ColorKind = p.ColorKind == ckGrayAlpha ? ikGrayAlpha : ikRGBAlpha;
+    }
+  } else if ((cls == TCompressionClass::Jpg || cls == TCompressionClass::Jpx) && p.ColorKind == ckPalette) {
+    // A palette cannot go into a JPEG: the colours themselves do, and the
+    // entries' transparency goes with each pixel.
+    TBytes alpha = options.HonorTransparency ? PaletteAlphaPlane(*image) : TBytes{};
+    ExpandPaletteToRGB(*image);
+    SwapRedBlueBuffer(image->Pixels, p.Width, p.Height);
+    Info.ColorKind = ikRGB;
+    if (!alpha.empty()) {
+      image->Alpha = std::move(alpha);
+      p.ColorKind = ckRGBAlpha;
+      Info.ColorKind = ikRGBAlpha;
+    }
+    Info.BitsPerSample = 8;
+    Info.SamplesPerPixel = 3;
+  }
+}
+
+void TPDFImage::EncodeSamples(TBytes& samples, TImgOptions& options, TBytes& data) {
+  const std::string& compression = options.Compression;
+  const TCompressionClass cls = ClassOf(compression);
+  TPDFDictionary* dict = xobject_->Dictionary;
+  switch (cls) {
+    case TCompressionClass::Fax: {
+      for (auto& b : samples) b = uint8_t(~b);
+      EncodeCCITTG4(samples, options, Info, data);
+      auto parms = MakePDFObject<TPDFDictionary>();
+      parms->SetInteger("K", -1);
+      parms->SetInteger("Columns", Info.Width);
+      parms->SetInteger("Rows", Info.Height);
+      dict->SetValue("DecodeParms", std::move(parms));
+      dict->SetName("ColorSpace", "DeviceGray");
+      dict->SetName("Filter", "CCITTFaxDecode");
+      break;
+    }
+    case TCompressionClass::Jbig2:
+      options.JBIG2Mode = compression == "jbig2" ? "lossy" : "lossless";
+      EncodeJBIG2WithTool(samples, options, Info, data);
+      dict->SetName("Filter", "JBIG2Decode");
+      break;
+    case TCompressionClass::Jpg:
+      if (ColorQuality != 75) options.Quality = ColorQuality;
+      EncodeJPEG(samples, options, Info, data);
+      dict->SetName("Filter", "DCTDecode");
+      break;
+    case TCompressionClass::Jpx:
+      if (ColorQuality != 75) options.Quality = ColorQuality;
+      EncodeJPEG2000WithTool(samples, options, Info, data);
+      dict->SetName("Filter", "JPXDecode");
+      break;
+    case TCompressionClass::Plain: data = std::move(samples); break;
+  }
+}
+
 void TPDFImage::WriteXObject() {
   TPDFOwned<TPDFStream> building;
   try {
@@ -295,146 +470,18 @@ void TPDFImage::WriteXObject() {
     if (!options.RenderingIntent.empty()) dict->SetName("Intent", options.RenderingIntent);
     if (options.Interpolate) dict->SetValue("Interpolate", MakePDFObject<TPDFBoolean>(true));
 
-    for (size_t i = 0; i < TransformNames.size() && i < TransformValues.size(); ++i) {
-      const bool wasGray = p.ColorKind == ckGray || p.ColorKind == ckGrayAlpha;
-      TransformImage(*image, TransformNames[i], TransformValues[i], cms);
-      // A change to gray leaves 16-bit samples low byte first; the loaders
-      // keep them high byte first, as PDF does.
-      if (TransformNames[i] == "colorspace" && TransformValues[i] == "gray" && !wasGray && p.BitsPerSample == 16)
-        SwapSampleBytes(image->Pixels);
-    }
+    ApplyTransforms(image.get(), cms);
 
     std::string& compression = options.Compression;
-    if (compression == "jpeg") compression = "jpg";
-    if (compression == "image") {
-      const std::string format = image->GetFormatName();
-      if (format == "jpg")
-        compression = "jpg";
-      else if (format == "gif" || format == "bmp" || format == "png")
-        compression = "zip";
-      else if (format == "tif") {
-        compression = "zip";
-        if (p.Compression >= icCCITTG3 && p.Compression <= icCCITTRLEW) compression = "fax";
-        if (p.Compression == icJPEG || p.Compression == icOJPEG) compression = "jpg";
-      }
-      if (compression == "image") compression = p.BitsPerSample * p.SamplesPerPixel == 1 ? "fax" : "auto";
-    }
-
-    Info.Width = p.Width;
-    Info.Height = p.Height;
-    Info.XResolution = Resolution(p.XResolution);
-    Info.YResolution = Resolution(p.YResolution);
-    Info.BitsPerSample = p.BitsPerSample;
-    Info.SamplesPerPixel = p.SamplesPerPixel;
-
-    const bool bilevel = p.BitsPerSample == 1;
-    auto autoTo = [&](const std::string& word, int quality) {
-      if (compression != "auto") return;
-      compression = word;
-      options.Quality = quality;
-    };
-    switch (p.ColorKind) {
-      case ckPalette:
-        Info.ColorKind = ikIndexed;
-        if (compression == "auto") compression = IndexedCompression;
-        break;
-      case ckGray:
-      case ckGrayAlpha:
-        Info.ColorKind = p.ColorKind == ckGray ? ikGray : ikGrayAlpha;
-        if (bilevel)
-          autoTo(MonoCompression, MonoQuality);
-        else
-          autoTo(ColorCompression, ColorQuality);
-        break;
-      case ckRGB:
-        Info.ColorKind = ikRGB;
-        autoTo(ColorCompression, ColorQuality);
-        break;
-      case ckRGBAlpha:
-        Info.ColorKind = ikRGBAlpha;
-        autoTo(ColorCompression, ColorQuality);
-        break;
-      case ckCMYK:
-        Info.ColorKind = ikCMYK;
-        autoTo(ColorCompression, ColorQuality);
-        break;
-      default:
-        // No PDF colour space fits these samples: better no page than a
-        // wrong picture.
-        pdfbase::RaiseNamedError("unsupported colour kind", "WriteXObject");
-    }
-    Info.ICCProfile = p.ICCProfile;
-    Info.ICCProfileLength = p.ICCProfileLength;
-
-    const TCompressionClass cls = ClassOf(compression);
-    if (cls == TCompressionClass::Fax || cls == TCompressionClass::Jbig2) {
-      if (!(p.ColorKind == ckGray && p.BitsPerSample == 1)) TransformImage(*image, "dither", "", cms);
-      Info.ColorKind = ikGray;
-      Info.BitsPerSample = 1;
-      Info.SamplesPerPixel = 1;
-      Info.Width = p.Width;
-      Info.Height = p.Height;
-    } else if ((cls == TCompressionClass::Jpg || cls == TCompressionClass::Jpx) &&
-               (p.ColorKind == ckGray || p.ColorKind == ckRGB) && image->HasTransparentColor && options.HonorTransparency) {
-      // A colour key cannot survive lossy samples: the pixels of the key
-      // colour become the soft mask first.
-      TBytes alpha = KeyColourAlphaPlane(*image);
-      if (!alpha.empty()) {
-        image->Alpha = std::move(alpha);
-        image->HasTransparentColor = false;
-        p.ColorKind = p.ColorKind == ckGray ? ckGrayAlpha : ckRGBAlpha;
-        Info.ColorKind = p.ColorKind == ckGrayAlpha ? ikGrayAlpha : ikRGBAlpha;
-      }
-    } else if ((cls == TCompressionClass::Jpg || cls == TCompressionClass::Jpx) && p.ColorKind == ckPalette) {
-      // A palette cannot go into a JPEG: the colours themselves do, and the
-      // entries' transparency goes with each pixel.
-      TBytes alpha = options.HonorTransparency ? PaletteAlphaPlane(*image) : TBytes{};
-      ExpandPaletteToRGB(*image);
-      SwapRedBlueBuffer(image->Pixels, p.Width, p.Height);
-      Info.ColorKind = ikRGB;
-      if (!alpha.empty()) {
-        image->Alpha = std::move(alpha);
-        p.ColorKind = ckRGBAlpha;
-        Info.ColorKind = ikRGBAlpha;
-      }
-      Info.BitsPerSample = 8;
-      Info.SamplesPerPixel = 3;
-    }
+    ResolveImageCompression(image.get(), compression);
+    TakeImageFacts(image.get(), options);
+    FitPixelsToCompression(image.get(), options, cms);
 
     TBytes samples;
     PrepareSamples(*image, options, samples);
 
     TBytes data;
-    switch (cls) {
-      case TCompressionClass::Fax: {
-        for (auto& b : samples) b = uint8_t(~b);
-        EncodeCCITTG4(samples, options, Info, data);
-        auto parms = MakePDFObject<TPDFDictionary>();
-        parms->SetInteger("K", -1);
-        parms->SetInteger("Columns", Info.Width);
-        parms->SetInteger("Rows", Info.Height);
-        dict->SetValue("DecodeParms", std::move(parms));
-        dict->SetName("ColorSpace", "DeviceGray");
-        dict->SetName("Filter", "CCITTFaxDecode");
-        break;
-      }
-      case TCompressionClass::Jbig2:
-        options.JBIG2Mode = compression == "jbig2" ? "lossy" : "lossless";
-        EncodeJBIG2WithTool(samples, options, Info, data);
-        dict->SetName("Filter", "JBIG2Decode");
-        break;
-      case TCompressionClass::Jpg:
-        if (ColorQuality != 75) options.Quality = ColorQuality;
-        EncodeJPEG(samples, options, Info, data);
-        dict->SetName("Filter", "DCTDecode");
-        break;
-      case TCompressionClass::Jpx:
-        if (ColorQuality != 75) options.Quality = ColorQuality;
-        EncodeJPEG2000WithTool(samples, options, Info, data);
-        dict->SetName("Filter", "JPXDecode");
-        break;
-      case TCompressionClass::Plain: data = std::move(samples); break;
-    }
+    EncodeSamples(samples, options, data);
     image.reset();  // pixels and spill files go before the encoding copies
 
     building->SetStreamContentBytes(data);

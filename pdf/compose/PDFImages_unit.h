@@ -8,6 +8,7 @@
 // time, one image per thread, and released right after the XObject is
 // stored.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,10 @@
 #include "pdf/core/PDFWriter_unit.h"
 #include "pdf/raster/BaseImage_unit.h"
 #include "pdf/raster/ImageInfo_unit.h"
+
+namespace pdfraster {
+struct TCMSRecord;
+}
 
 namespace pdfcompose {
 
@@ -63,6 +68,34 @@ private:
   // The dictionary being built for Stream until it is stored.
   pdfcore::TPDFStream* xobject_ = nullptr;
   void NameOnPages();
+
+  // The steps of WriteXObject, in their order.
+  void ApplyTransforms(TBaseImage* image, pdfraster::TCMSRecord& cms);
+  // Info from the loaded pixels, and the automatic compression chosen.
+  void TakeImageFacts(TBaseImage* image, TImgOptions& options);
+  // Pixels the compression cannot hold as they are: bilevel for fax and
+  // JBIG2, a colour key or a palette turned into colours and a soft mask
+  // for lossy samples.
+  void FitPixelsToCompression(TBaseImage* image, const TImgOptions& options, pdfraster::TCMSRecord& cms);
+  // The samples encoded by the compression's filter, named in Stream's
+  // dictionary.
+  void EncodeSamples(TBytes& samples, TImgOptions& options, TBytes& data);
+
+  // The steps of PrepareSamples.
+  // RGB samples red first and high byte first (or cut to 8 bits for a
+  // filter other than the plain ones).
+  void TakeRgbSamples(TBaseImage& image, const TImgOptions& options, TBytes& samples);
+  // The alpha plane as the soft mask, where the compression keeps
+  // transparency.
+  void AddSoftMask(TBaseImage& image, const TImgOptions& options);
+  // A colour-key mask of sample ranges.
+  void AddMask(std::initializer_list<int> values);
+  // The palette as an indexed colour space, its transparent entries as a
+  // mask or a soft mask.
+  void PrepareIndexedSamples(TBaseImage& image, TImgOptions& options, TBytes& samples);
+  // The ICC profile's colour space, or the device space where the profile
+  // does not fit the samples.
+  void SetSampleColourSpace(const TImgOptions& options);
 };
 
 // "DeviceGray", "DeviceRGB" or "DeviceCMYK" for an image kind; empty for
