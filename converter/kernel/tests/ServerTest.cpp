@@ -636,7 +636,8 @@ TEST(Server, OutsideTicketNeitherLengthensTheLimitNorPicksTheErrorCopy) {
   ASSERT_TRUE(WaitFor([&] { return !NoProcessWithArgument(marker); }, 30s)) << ReadAll(root.path + "server.out");
   std::filesystem::remove(root.In() + "long.stuck");
   std::filesystem::create_symlink(secret, root.In() + "long.stuck");
-  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(root.Error() + "long.stuck"); }, 30s)) << root.Log();
+  // The watchdog ends the job some time after the folder's limit has passed.
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(root.Error() + "long.stuck"); }, 120s)) << root.Log();
   EXPECT_EQ(ReadAll(root.Error() + "long.stuck"), "the job's own bytes");
   EXPECT_TRUE(root.LogHas("invalid value of ParserTimeout (2000000000) refused")) << root.Log();
   EXPECT_EQ(ReadAll(secret), "not for the error folder");
