@@ -15,6 +15,7 @@
 #include "converter/kernel/Log.h"
 #include "converter/kernel/UnknownParser.h"
 #include "platform/fs.h"
+#include "platform/ids.h"
 #include "platform/text.h"
 
 namespace kernel {
@@ -161,7 +162,7 @@ void DispatchFile(const FileInfo& info, bool checkLock, HeldDocument document) {
   // 4-6. work folder, names, claim
   job.SourceLockHandle = -1;
   try {
-    job.WorkFolder = config::GetWorkTempFolder() + config::NewGuidString() + "/";
+    job.WorkFolder = platform::ids::UniqueName(config::GetWorkTempFolder(), "/");
   } catch (const std::exception& e) {
     LogLine(std::string("Unable to prepare the work folder: ") + e.what());
     return;
