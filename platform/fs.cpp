@@ -1,11 +1,11 @@
 #include "platform/fs.h"
 
+#include "platform/ids.h"
 #include "platform/text.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <sys/random.h>
 #include <sys/syscall.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -510,15 +510,13 @@ bool AtomicFile::Open(std::string* error) {
   if (folder_) {
     // In the held folder, under the same rule of names as mkostemps makes.
     static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-      unsigned char random[kTempRandom];
-      if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) break;
-      std::string suffix;
-      for (unsigned char c : random) suffix += kChars[c % (sizeof kChars - 1)];
-      tempName_ = "." + name_.substr(0, kTempNameCut) + "." + suffix + std::string(kTempEnding);
-      fd_ = ::openat(Dir(), tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd_ < 0 && errno != EEXIST) break;
-    }
+    fd_ = ids::CreateUniqueFile(
+        Dir(),
+        [&] {
+          return "." + name_.substr(0, kTempNameCut) + "." + ids::RandomText(kTempRandom, kChars) +
+                 std::string(kTempEnding);
+        },
+        0600, &tempName_);
     temp_ = folder_->Path() + tempName_;
   } else {
     temp_ = ExtractFilePath(path_) + "." + ExtractFileName(path_).substr(0, kTempNameCut) + "." +

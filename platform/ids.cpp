@@ -67,6 +67,44 @@ bool IsGuidText(std::string_view s) {
   return true;
 }
 
+std::string UniqueName(std::string_view folder, std::string_view ext, bool hidden) {
+  std::string name(folder);
+  if (hidden) name += '.';
+  name += NewGuid();
+  name += ext;
+  return name;
+}
+
+std::string RandomText(size_t length, std::string_view alphabet) {
+  if (alphabet.empty() || alphabet.size() > 256)
+    throw std::invalid_argument("RandomText: alphabet of 1 to 256 characters");
+  // Bytes at or above the last whole multiple of the alphabet's size are
+  // drawn again, so every character is as likely as any other.
+  const size_t limit = 256 - 256 % alphabet.size();
+  std::string s;
+  s.reserve(length);
+  unsigned char buf[64];
+  while (s.size() < length) {
+    RandomBytes(buf, sizeof buf);
+    for (unsigned char c : buf) {
+      if (c >= limit) continue;
+      s += alphabet[c % alphabet.size()];
+      if (s.size() == length) break;
+    }
+  }
+  return s;
+}
+
+int CreateUniqueFile(int dirFd, const std::function<std::string()>& makeName, mode_t mode, std::string* name) {
+  int fd = -1;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *name = makeName();
+    fd = ::openat(dirFd, name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) break;
+  }
+  return fd;
+}
+
 std::string TempFolder() {
   const char* env = std::getenv("TMPDIR");
   if (env && *env == '/' && fs::DirectoryExists(env)) return fs::IncludeTrailingSlash(env);

@@ -367,7 +367,7 @@ int32_t Tdocprobe::openPDFt(const std::string& inFile, const std::string& openPW
   if (!IsRegularFile(inFile)) return kReadMissingFile;
   if (program.empty() || ::access(program.c_str(), X_OK) != 0) return platform::process::kResultStartFailed;
   platform::ids::TempDir folder("probe");  // 0700, removed with what the toolkit left
-  const std::string report = folder / (platform::ids::NewGuid() + ".info");
+  const std::string report = platform::ids::UniqueName(folder.path(), ".info");
   std::vector<std::string> argv = {program, "f21", inFile, report};
   platform::process::StartOptions start;
   start.workFolder = folder.path();

@@ -7,6 +7,7 @@
 #include "converter/config/StampFiles.h"
 #include "converter/config/Utils.h"
 #include "platform/fs.h"
+#include "platform/ids.h"
 #include "platform/text.h"
 
 namespace config {
@@ -99,7 +100,7 @@ void WriteTicketStampScript(const platform::ini::TIniFile& ini, JobOptions& job,
     job.StampFile.clear();
     return;
   }
-  job.StampFile = platform::fs::IncludeTrailingSlash(job.WorkFolder) + NewGuidString() + ".vsf";
+  job.StampFile = platform::ids::UniqueName(platform::fs::IncludeTrailingSlash(job.WorkFolder), ".vsf");
   WriteStampScriptFile(job.StampFile, lines);
 }
 

@@ -4,6 +4,7 @@
 #include "converter/config/Utils.h"
 #include "platform/automation.h"
 #include "platform/fs.h"
+#include "platform/ids.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/process_output.h"
@@ -234,7 +235,7 @@ bool RunExtractTool(const std::string& cabinet, const std::string& targetFolder,
   // entries it writes.
   std::string messages;
   try {
-    messages = GetWorkTempFolder() + "." + NewGuidString() + ".log";
+    messages = platform::ids::UniqueName(GetWorkTempFolder(), ".log", /*hidden=*/true);
   } catch (const std::exception&) {
   }
   const int32_t code = RunProgramRedirected(extractor, words, target, messages, 360);
@@ -250,7 +251,7 @@ bool ConvertFileEncoding(const std::string& file, const std::string& sourceSet,
                          const std::string& targetSet) {
   std::string output;
   try {
-    output = GetWorkTempFolder() + NewGuidString() + ".txt";
+    output = platform::ids::UniqueName(GetWorkTempFolder(), ".txt");
   } catch (const std::exception&) {
     return false;
   }

@@ -68,7 +68,7 @@ void TNewIDForm::Button1Click() {
     // The ID file holds the private key: it lives in a folder of its own
     // (0700), which goes with everything in it.
     const platform::ids::TempDir folder("newid", config::GetWorkTempFolder());
-    const std::string pfx = folder / (platform::ids::NewGuid() + ".pfx");
+    const std::string pfx = platform::ids::UniqueName(folder.path(), ".pfx");
     if (platform::certstore::CreateSelfSignedPfx(pfx, subject, password, 0)) {
       if (FileHook()) FileHook()(pfx);
       const std::string program = config::ProgramPaths()->Path;

@@ -8,6 +8,7 @@
 #include "converter/pipeline/PostProcessTools.h"
 #include "platform/automation.h"
 #include "platform/fs.h"
+#include "platform/ids.h"
 #include "platform/text.h"
 
 namespace dialogs {
@@ -94,7 +95,7 @@ int32_t SignWithAppearance(const std::string& pdfFile, const config::TSignSettin
 bool ConvertPictureToBmp(const std::string& picture, std::string& bmpFile) {
   const std::string source = picture.empty() ? config::DefaultSignaturePicture() : picture;
   const std::string work = config::GetWorkTempFolder();
-  bmpFile = work + config::NewGuidString() + ".bmp";
+  bmpFile = platform::ids::UniqueName(work, ".bmp");
   // The toolkit counts a positive exit code as success: the file decides.
   const int32_t r =
       config::RunPdfToolkit({"f0", source, bmpFile, "-of", "bmp", "-color", "rgb8"}, kConvertTimeLimit, false, work);

@@ -12,6 +12,7 @@
 #include "converter/dialogs/Pictures.h"
 #include "converter/dialogs/StampEditor.h"
 #include "platform/fs.h"
+#include "platform/ids.h"
 #include "platform/text.h"
 
 namespace dialogs {
@@ -236,8 +237,8 @@ bool TForm9::WriteFolderStamps() {
   }
   // New names every time: the files the folder names now stay as they are
   // until the folder editor saves the folder.
-  const std::string ui = config::NewGuidString() + ".vstp";
-  const std::string applied = config::NewGuidString() + ".vstp";
+  const std::string ui = platform::ids::UniqueName({}, ".vstp");
+  const std::string applied = platform::ids::UniqueName({}, ".vstp");
   const std::string folder = config::GetStampFolder(ui);
   try {
     fs::ForceDirectories(folder);

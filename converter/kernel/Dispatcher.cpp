@@ -15,6 +15,7 @@
 #include "converter/kernel/Log.h"
 #include "converter/kernel/UnknownParser.h"
 #include "platform/fs.h"
+#include "platform/ids.h"
 #include "platform/text.h"
 
 namespace kernel {
@@ -159,7 +160,7 @@ bool ClaimDocument(config::JobOptions& job, const std::string& path, bool checkL
                    Owned& owned) {
   job.SourceLockHandle = -1;
   try {
-    job.WorkFolder = config::GetWorkTempFolder() + config::NewGuidString() + "/";
+    job.WorkFolder = platform::ids::UniqueName(config::GetWorkTempFolder(), "/");
   } catch (const std::exception& e) {
     LogLine(std::string("Unable to prepare the work folder: ") + e.what());
     return false;

@@ -253,8 +253,9 @@ private:
       LogLine(std::string("Error: no work folder for mail messages: ") + e.what());
       return false;
     }
-    const std::string temp = fs::IncludeTrailingSlash(root) + platform::ids::NewGuid() + ".eml";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    std::string temp;
+    const int fd = platform::ids::CreateUniqueFile(
+        AT_FDCWD, [&] { return platform::ids::UniqueName(fs::IncludeTrailingSlash(root), ".eml"); }, 0600, &temp);
     if (fd < 0) {
       LogLine("Error: unable to create " + temp + ": " + std::strerror(errno));
       return false;

@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <random>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -37,13 +36,7 @@ struct Item {
   bool ticket = false;
 };
 
-std::string RandomSuffix() {
-  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device rd;
-  std::string s;
-  for (int i = 0; i < 6; ++i) s += kChars[rd() % 36];
-  return s;
-}
+std::string RandomSuffix() { return platform::ids::RandomText(6, "abcdefghijklmnopqrstuvwxyz0123456789"); }
 
 // A hidden name the folder watcher passes over while the part is copied.
 std::string HiddenTempName(const std::string& name) {

@@ -149,7 +149,7 @@ void TMsgThread::Execute() {
     Job.OutputFolder = Job.KDF ? Job.OutputFolderBase : Job.ORIGOUTPUTFOLDER;
   }
 
-  std::string jobFile = fs::IncludeTrailingSlash(Job.WorkFolder) + platform::ids::NewGuid() + ".$$$";
+  std::string jobFile = platform::ids::UniqueName(fs::IncludeTrailingSlash(Job.WorkFolder), ".$$$");
   if (!WriteMailJobFile(jobFile, Job.InputFile, cfg, Job)) jobFile.clear();
   const std::string install = fs::IncludeTrailingSlash(config::ProgramPaths()->Path);
   config::TWordList words = {install + "modules/mailsift"};

@@ -7,6 +7,7 @@
 #include "converter/config/UtilsProcess.h"
 #include "converter/kernel/Kernel.h"
 #include "platform/fs.h"
+#include "platform/ids.h"
 #include "platform/locks.h"
 #include "platform/log.h"
 #include "platform/spooler.h"
@@ -158,7 +159,7 @@ void TAppParserThread::ClearSharedPort() {
 }
 
 bool TAppParserThread::FreeSharedPort() {
-  const std::string moved = fs::IncludeTrailingSlash(Job.WorkFolder) + config::NewGuidString() + ".ps";
+  const std::string moved = platform::ids::UniqueName(fs::IncludeTrailingSlash(Job.WorkFolder), ".ps");
   if (!fs::CopyDocument(SpoolFile, moved)) return false;
   ::unlink(SpoolFile.c_str());
   SpoolFile = moved;

@@ -6,6 +6,7 @@
 #include "converter/config/UtilsProcess.h"
 #include "converter/kernel/Kernel.h"
 #include "platform/fs.h"
+#include "platform/ids.h"
 #include "platform/log.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -145,7 +146,7 @@ std::vector<TAutoCADThread::LayerFile> TAutoCADThread::ChooseLayouts(automation:
     }
   }
   for (LayerFile& l : layers)
-    l.File = fs::IncludeTrailingSlash(Job.WorkFolder) + config::NewGuidString() + (ps ? ".ps" : ".pdf");
+    l.File = platform::ids::UniqueName(fs::IncludeTrailingSlash(Job.WorkFolder), ps ? ".ps" : ".pdf");
   // The model space comes first.
   const auto model = std::find_if(layers.begin(), layers.end(),
                                   [](const LayerFile& l) { return text::LowerCase(l.Name) == "model"; });
@@ -230,7 +231,7 @@ int32_t TAutoCADThread::MakePdf(std::vector<LayerFile>& layers) {
   const std::string merged = work + fs::ChangeFileExt(fs::ExtractFileName(Job.DocumentFile), ".pdf");
   ::unlink(merged.c_str());
   if (layers.size() > 1) {
-    const std::string bookmarks = work + config::NewGuidString() + ".txt";
+    const std::string bookmarks = platform::ids::UniqueName(work, ".txt");
     std::string list;
     for (const LayerFile& l : layers) {
       if (l.File.empty() || !fs::FileExists(l.File)) continue;

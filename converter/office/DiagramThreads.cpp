@@ -7,6 +7,7 @@
 #include "converter/config/UtilsLocks.h"
 #include "converter/office/DrawApplications.h"
 #include "platform/fs.h"
+#include "platform/ids.h"
 #include "platform/log.h"
 
 #include <cmath>
@@ -70,7 +71,7 @@ bool TDiagramThread::WorkOnOwnCopy() {
 }
 
 void TDiagramThread::ExportToWorkFolder() {
-  SpoolFile = fs::IncludeTrailingSlash(Job.WorkFolder) + config::NewGuidString() + ".pdf";
+  SpoolFile = platform::ids::UniqueName(fs::IncludeTrailingSlash(Job.WorkFolder), ".pdf");
 }
 
 void TDiagramThread::FinishExport() {
@@ -91,7 +92,7 @@ TVisioThread::TVisioThread(config::JobOptions job)
   }
   // From release 11 on the drawing prints into a file of the job's own.
   SpoolFile = version_ < 11 ? config::GetPrinterPort(PrinterName)
-                            : fs::IncludeTrailingSlash(Job.WorkFolder) + config::NewGuidString() + ".ps";
+                            : platform::ids::UniqueName(fs::IncludeTrailingSlash(Job.WorkFolder), ".ps");
 }
 
 void TVisioThread::SizePaper(automation::Dispatch& document) {

@@ -5,6 +5,7 @@
 #include "converter/config/UtilsLocks.h"
 #include "converter/kernel/Classifier.h"
 #include "platform/fs.h"
+#include "platform/ids.h"
 #include "platform/log.h"
 #include "platform/text.h"
 
@@ -127,7 +128,7 @@ void TOfficeThread::Wait(int milliseconds) const {
 }
 
 std::string TOfficeThread::WorkFile(const char* ext) const {
-  return fs::IncludeTrailingSlash(Job.WorkFolder) + config::NewGuidString() + ext;
+  return platform::ids::UniqueName(fs::IncludeTrailingSlash(Job.WorkFolder), ext);
 }
 
 void TOfficeThread::EndJob(const char* inputType) {

@@ -3,6 +3,7 @@
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/Utils.h"
 #include "platform/fs.h"
+#include "platform/ids.h"
 #include "platform/log.h"
 #include "platform/office_suite.h"
 #include "platform/spooler.h"
@@ -63,7 +64,7 @@ void TOpenOfficeThread::Execute() {
 
   // The suite works on its own copy (it may write lock files beside it),
   // under the document's own name: headers and footers print that name.
-  const std::string copyFolder = fs::IncludeTrailingSlash(Job.WorkFolder) + config::NewGuidString() + "/";
+  const std::string copyFolder = platform::ids::UniqueName(fs::IncludeTrailingSlash(Job.WorkFolder), "/");
   const std::string copy = copyFolder + fs::ExtractFileName(Job.InputFile);
   if (!fs::ForceDirectories(copyFolder, 0700) || !fs::CopyWorkFile(Job.DocumentFile, copy)) {
     platform::log::Line("Cannot copy the document: " + Job.InputFile);

@@ -8,6 +8,7 @@
 #include "converter/paper/PaperUtils.h"
 #include "platform/docfile.h"
 #include "platform/fs.h"
+#include "platform/ids.h"
 #include "platform/log.h"
 #include "platform/metafile.h"
 #include "platform/spooler.h"
@@ -135,7 +136,7 @@ void TSnapShotThread::Execute() {
   ResultCode = -1;
   const std::string work = fs::IncludeTrailingSlash(Job.WorkFolder);
   // The snapshot is worked on under a name of its own.
-  const std::string copy = work + config::NewGuidString() + fs::ExtractFileExt(Job.InputFile);
+  const std::string copy = platform::ids::UniqueName(work, fs::ExtractFileExt(Job.InputFile));
   if (!fs::CopyWorkFile(Job.DocumentFile, copy)) {
     platform::log::Line("Cannot copy the document: " + Job.InputFile);
     RemovePrivatePrinter();
@@ -145,7 +146,7 @@ void TSnapShotThread::Execute() {
   Job.DocumentFile = copy;
   const bool viewer = ViewerRoute();
   // The own route's "printer" is a PDF document of the work folder.
-  if (!viewer) SpoolFile = work + config::NewGuidString() + ".pdf";
+  if (!viewer) SpoolFile = platform::ids::UniqueName(work, ".pdf");
 
   std::vector<std::string> pages;
   std::string why;
@@ -190,7 +191,7 @@ int32_t TSnapShotThread::DrawPages(const std::vector<std::string>& pages) {
     words.insert(words.end(), {Number(p.width), Number(p.height), page});
   }
   LogStartPrinting();
-  const std::string messages = fs::IncludeTrailingSlash(Job.WorkFolder) + config::NewGuidString() + ".log";
+  const std::string messages = platform::ids::UniqueName(fs::IncludeTrailingSlash(Job.WorkFolder), ".log");
   const int32_t drawn = config::RunProgramRedirected(config::ModuleProgram(kDrawingProgram), words, Job.WorkFolder,
                                                      messages, std::max<int32_t>(SecondsLeft(), 1));
   std::string why = platform::text::Trim(fs::ReadFile(messages, 4096).value_or(""));

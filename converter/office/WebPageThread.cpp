@@ -7,6 +7,7 @@
 #include "converter/office/WebArchive.h"
 #include "converter/paper/PaperUtils.h"
 #include "platform/fs.h"
+#include "platform/ids.h"
 #include "platform/log.h"
 #include "platform/text.h"
 
@@ -237,7 +238,7 @@ void TIEThread::Attempt(const WebAddress& address) {
   const bool debug = Debug();
   try {
     PrepareDocument();
-    SpoolFile = fs::IncludeTrailingSlash(Job.WorkFolder) + config::NewGuidString() + ".pdf";
+    SpoolFile = platform::ids::UniqueName(fs::IncludeTrailingSlash(Job.WorkFolder), ".pdf");
     std::string error = "the page lies outside the job's folders";
     browser::RenderRequest request = Request(address, &error);
     if (request.url.empty()) {

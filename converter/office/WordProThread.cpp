@@ -4,6 +4,7 @@
 #include "converter/config/Utils.h"
 #include "converter/config/UtilsLocks.h"
 #include "platform/fs.h"
+#include "platform/ids.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,7 +32,7 @@ void TWordProThread::Execute() {
   // The application works on a copy of its own name; the document itself
   // is never moved away.
   const std::string work = fs::IncludeTrailingSlash(Job.WorkFolder);
-  const std::string copy = work + config::NewGuidString() + fs::ExtractFileExt(Job.InputFile);
+  const std::string copy = platform::ids::UniqueName(work, fs::ExtractFileExt(Job.InputFile));
   if (!fs::CopyDocument(Job.DocumentFile, copy)) {
     LogStep("Error opening: ");
     HandOn("PS", false);

@@ -4,6 +4,7 @@
 #include "converter/config/UtilsProcess.h"
 #include "platform/automation.h"
 #include "platform/fs.h"
+#include "platform/ids.h"
 #include "platform/log.h"
 
 #include <unistd.h>
@@ -47,7 +48,7 @@ std::recursive_mutex& DistillerLock() {
 int32_t DistillWithAcrobat(const std::string& PostScriptFile, const std::string& PdfFile,
                            const std::string& DocInfoFile, const std::string& PrologueFile,
                            const std::string& LogFile) {
-  const std::string input = fs::IncludeTrailingSlash(fs::ExtractFilePath(PdfFile)) + config::NewGuidString() + ".ps";
+  const std::string input = platform::ids::UniqueName(fs::IncludeTrailingSlash(fs::ExtractFilePath(PdfFile)), ".ps");
   const std::string distillerLog = fs::ChangeFileExt(PdfFile, ".log");
   int32_t result = -1;
   try {

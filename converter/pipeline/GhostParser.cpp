@@ -15,6 +15,7 @@
 #include "converter/pipeline/Toolkit.h"
 #include "platform/automation.h"
 #include "platform/fs.h"
+#include "platform/ids.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -200,7 +201,7 @@ void Append(TWordList& to, const TWordList& words) { to.insert(to.end(), words.b
 // Switches of the "PS" and "EPS" targets.
 TWordList PostScriptSwitches(Call& c) {
   c.outputExtension = config::OutputExtension(c.job.JobType);
-  c.outputFile = c.job.WorkFolder + config::NewGuidString() + c.outputExtension;
+  c.outputFile = platform::ids::UniqueName(c.job.WorkFolder, c.outputExtension);
   TWordList w{c.format == config::OutputFormat::EPS ? "-sDEVICE=eps2write" : "-sDEVICE=ps2write"};
   if (IsLanguageLevel(c.job.LanguageLevel)) w.push_back("-dLanguageLevel=" + c.job.LanguageLevel);
   if (!text::Trim(c.job.DocumentResolution).empty()) w.push_back("-r" + text::Trim(c.job.DocumentResolution));
@@ -246,13 +247,12 @@ TWordList PdfSwitches(Call& c) {
   // A prologue that lowers the version and then sets the page device makes
   // the renderer refuse PDF input unless the version is also given here.
   w.push_back("-dCompatibilityLevel=" + CompatibilityLevelText(j.CompatibilityLevel));
-  c.outputFile = j.WorkFolder + config::NewGuidString() + ".pdf";
+  c.outputFile = platform::ids::UniqueName(j.WorkFolder, ".pdf");
   w.push_back("-sOutputFile=" + c.outputFile);
   Append(w, VmWords(c.options));
-  const std::string guid = config::NewGuidString();
-  c.prologue = j.WorkFolder + guid + ".joboptions";
+  c.prologue = platform::ids::UniqueName(j.WorkFolder, ".joboptions");
   if (!WriteSideFile(c.prologue, BuildPdfPrologueText(j, c.distiller))) c.prologue.clear();
-  c.docInfo = j.WorkFolder + config::NewGuidString() + ".ps";
+  c.docInfo = platform::ids::UniqueName(j.WorkFolder, ".ps");
   if (!WriteSideFile(c.docInfo, BuildDocInfoText(j, kernel::ProducerText(), std::chrono::system_clock::now())))
     c.docInfo.clear();
   AppendDocumentWords(c, w);
@@ -274,15 +274,15 @@ TWordList PdfaSwitches(Call& c, TWordList& permits) {
   // What PDF/A forbids (annotations it may not carry, actions) is dropped
   // and the output stays PDF/A, instead of silently becoming plain PDF.
   TWordList w{"-dPDFA", "-dPDFACompatibilityPolicy=1", "-dUseCIEColor", "-sDEVICE=pdfwrite"};
-  c.outputFile = j.WorkFolder + config::NewGuidString();
+  c.outputFile = platform::ids::UniqueName(j.WorkFolder);
   w.push_back("-sOutputFile=" + c.outputFile);
   Append(w, VmWords(c.options));
-  c.prologue = j.WorkFolder + config::NewGuidString() + ".joboptions";
+  c.prologue = platform::ids::UniqueName(j.WorkFolder, ".joboptions");
   if (!WriteSideFile(c.prologue, BuildPdfaPrologueText(j, intent, c.distiller))) c.prologue.clear();
-  c.docInfo = j.WorkFolder + config::NewGuidString() + ".ps";
+  c.docInfo = platform::ids::UniqueName(j.WorkFolder, ".ps");
   if (!WriteSideFile(c.docInfo, BuildDocInfoText(j, kernel::ProducerText(), std::chrono::system_clock::now())))
     c.docInfo.clear();
-  c.definition = j.WorkFolder + config::NewGuidString() + ".ps";
+  c.definition = platform::ids::UniqueName(j.WorkFolder, ".ps");
   if (!WriteSideFile(c.definition, BuildOutputIntentText(intent))) c.definition.clear();
   AppendDocumentWords(c, w);
   if (!c.definition.empty()) w.push_back(c.definition);
@@ -434,7 +434,7 @@ void EndCall(Call& c) {
 // Makes the working copy; false (with the result set) when it is empty.
 bool MakeWorkingCopy(Call& c) {
   fs::ForceDirectories(c.job.WorkFolder);
-  c.workingCopy = c.job.WorkFolder + config::NewGuidString() + fs::ExtractFileExt(c.inputFile);
+  c.workingCopy = platform::ids::UniqueName(c.job.WorkFolder, fs::ExtractFileExt(c.inputFile));
   if (!fs::CopyWorkFile(c.inputFile, c.workingCopy)) ::unlink(c.workingCopy.c_str());
   for (int i = 0; i < 100 && config::IsFileLocked(c.workingCopy); ++i) {
     config::ProcessMessages();
@@ -605,7 +605,7 @@ int32_t ProduceJobOutput(std::string InputType, std::string InputFile, config::J
   if (Job.WorkFolder.empty()) Job.WorkFolder = config::GetWorkTempFolder();
   Job.WorkFolder = fs::IncludeTrailingSlash(Job.WorkFolder);
   if (HasCharAbove255(InputFile)) {
-    const std::string copy = Job.WorkFolder + config::NewGuidString() + fs::ExtractFileExt(InputFile);
+    const std::string copy = platform::ids::UniqueName(Job.WorkFolder, fs::ExtractFileExt(InputFile));
     fs::ForceDirectories(Job.WorkFolder);
     if (fs::CopyDocument(InputFile, copy)) {
       DeleteWorkFile(InputFile, Job.WorkFolder);
@@ -725,7 +725,7 @@ std::optional<int32_t> RunRenderer(Call& c, const TWordList& words, const std::s
   using config::OutputFormat;
   const std::optional<OutputFormat> format = c.format;
   // A PDF/A run's messages tell what was dropped, so they are read always.
-  if (Debug() || format == OutputFormat::PDFA) c.logFile = j.WorkFolder + config::NewGuidString() + ".log";
+  if (Debug() || format == OutputFormat::PDFA) c.logFile = platform::ids::UniqueName(j.WorkFolder, ".log");
   if (c.verboseDebug()) Log("Processing: " + j.InputFile);
   const int32_t seconds = c.budget.SecondsLeft();
   if (seconds <= 0) return config::kStillActive;

@@ -13,6 +13,7 @@
 #include "converter/config/OutputFormat.h"
 #include "converter/config/Utils.h"
 #include "platform/fs.h"
+#include "platform/ids.h"
 #include "platform/log.h"
 #include "platform/text.h"
 
@@ -41,7 +42,7 @@ void TGhostThread::Execute() {
   std::string copy;
   if (Job.InputFile == Job.DocumentFile) {
     // The document itself is never rendered in place.
-    copy = fs::IncludeTrailingSlash(Job.WorkFolder) + config::NewGuidString() + fs::ExtractFileExt(Job.DocumentFile);
+    copy = platform::ids::UniqueName(fs::IncludeTrailingSlash(Job.WorkFolder), fs::ExtractFileExt(Job.DocumentFile));
     if (fs::CopyDocument(Job.DocumentFile, copy)) file = copy;
     else copy.clear();
   }

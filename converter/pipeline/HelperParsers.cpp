@@ -11,6 +11,7 @@
 #include "converter/pipeline/GhostThread.h"
 #include "converter/pipeline/PrintOutput.h"
 #include "platform/fs.h"
+#include "platform/ids.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -109,7 +110,7 @@ TRTFTXTThread::TRTFTXTThread(config::JobOptions job) : kernel::TSimpleThread(std
     PrinterName = Job.UsePrinter;
   } else {
     // The helper writes the print file itself; no spool printer is involved.
-    SpoolFile = fs::IncludeTrailingSlash(Job.WorkFolder) + config::NewGuidString() + ".spool";
+    SpoolFile = platform::ids::UniqueName(fs::IncludeTrailingSlash(Job.WorkFolder), ".spool");
   }
 }
 
@@ -135,7 +136,7 @@ void TRTFTXTThread::Execute() {
       result = run.result;
       if (!toPrinter && run.exited && config::IsFileNonEmpty(SpoolFile)) {
         // Named so that its first bytes tell PostScript from PDF.
-        printFile = fs::IncludeTrailingSlash(Job.WorkFolder) + config::NewGuidString() + ".spl";
+        printFile = platform::ids::UniqueName(fs::IncludeTrailingSlash(Job.WorkFolder), ".spl");
         result = fs::RenameNoReplace(SpoolFile, printFile) ? 0 : -2;
       }
     } catch (const std::exception&) {

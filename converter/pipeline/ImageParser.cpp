@@ -14,6 +14,7 @@
 #include "converter/pipeline/PrintOutput.h"
 #include "platform/automation.h"
 #include "platform/fs.h"
+#include "platform/ids.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 
@@ -503,7 +504,7 @@ bool TImageThread::PrepareWorkFile(const std::string& work, std::string& workFil
       result = kResultNoImageAddOn;
       return false;
     }
-    workFile = work + config::NewGuidString() + ".tif";
+    workFile = platform::ids::UniqueName(work, ".tif");
     result = RunToolkitTellingWhy({{"f13", Job.DocumentFile, workFile, "end"}}, work, SecondsLeft(), Job.InputFile);
     if (result != 0) {
       ::unlink(workFile.c_str());

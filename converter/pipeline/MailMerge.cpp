@@ -19,6 +19,7 @@
 #include "converter/kernel/Log.h"
 #include "converter/kernel/ParserThread.h"
 #include "platform/fs.h"
+#include "platform/ids.h"
 #include "platform/text.h"
 
 namespace pipeline {
@@ -70,7 +71,7 @@ bool ListCarries(const std::string& path) {
 
 std::string ListEntry(const std::string& path, const std::string& linkFolder) {
   if (ListCarries(path)) return path;
-  const std::string link = linkFolder + config::NewGuidString() + ".pdf";
+  const std::string link = platform::ids::UniqueName(linkFolder, ".pdf");
   if (::symlink(path.c_str(), link.c_str()) != 0) throw std::runtime_error("unable to link " + path);
   return link;
 }
@@ -92,7 +93,7 @@ int32_t MergeFolder(const std::string& folder, const std::string& outputPdf, con
     for (const std::string& sub : Subfolders(folder))
       MergeFolder(folder + sub + "/", folder + sub + ".pdf", workFolder, seconds, depth + 1);
   if (config::ListFiles(folder, "*.pdf").empty()) return 0;
-  const std::string bookmarks = workFolder + config::NewGuidString() + ".bkms";
+  const std::string bookmarks = platform::ids::UniqueName(workFolder, ".bkms");
   const std::string list =
       BuildMergeList(folder, fs::ExtractFileName(folder), bookmarks, workFolder);
   if (!list.empty())
@@ -187,7 +188,7 @@ void FinishFetchedMailPart(const config::JobOptions& part, int32_t result) {
   if (mail && result != 0) Mail(job, result);
   const std::string messageFile = job.ORIGMSGFILE;
   const std::string watched = job.InputFolder;
-  const std::string merged = job.WorkFolder + config::NewGuidString() + ".pdf";
+  const std::string merged = platform::ids::UniqueName(job.WorkFolder, ".pdf");
   const std::string source = MergeSource(job);
   const int64_t seconds = int64_t(job.ParserInfo.ParserTimeout) - kernel::SecondsSince(job.StartTime);
   MergeFolderPdfs(source, merged, job.WorkFolder, int32_t(std::max<int64_t>(seconds, 0)));

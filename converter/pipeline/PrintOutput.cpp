@@ -9,6 +9,7 @@
 #include "converter/pipeline/Toolkit.h"
 #include "platform/fax.h"
 #include "platform/fs.h"
+#include "platform/ids.h"
 #include "platform/log.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
@@ -224,7 +225,7 @@ std::string ShellPrintQueuePort(const config::JobOptions& job) {
 std::string TakeShellPrintOutput(const std::string& port, const config::JobOptions& job) {
   std::string psFile;
   if (config::IsFileNonEmpty(port)) {
-    const std::string copy = fs::IncludeTrailingSlash(job.WorkFolder) + config::NewGuidString() + ".ps";
+    const std::string copy = platform::ids::UniqueName(fs::IncludeTrailingSlash(job.WorkFolder), ".ps");
     if (fs::CopyDocument(port, copy)) psFile = copy;
   }
   ::unlink(port.c_str());

@@ -9,6 +9,7 @@
 #include "converter/pipeline/GhostParser.h"
 #include "converter/pipeline/Toolkit.h"
 #include "platform/fs.h"
+#include "platform/ids.h"
 #include "platform/log.h"
 #include "platform/text.h"
 
@@ -124,7 +125,7 @@ RasterPlan PlanRasterTarget(config::JobOptions& job, int32_t pageCount) {
                          "-sDEVICE=" + job.ImageDevice});
       add(resolution);
       plan.mptiff = job.MPTIFF;
-      if (job.MPTIFF) plan.renderedFile = job.WorkFolder + config::NewGuidString() + plan.outputExtension;
+      if (job.MPTIFF) plan.renderedFile = platform::ids::UniqueName(job.WorkFolder, plan.outputExtension);
       break;
     case OutputFormat::TIF: {
       if (pageSize) {
@@ -162,7 +163,7 @@ RasterPlan PlanRasterTarget(config::JobOptions& job, int32_t pageCount) {
         }
       }
       plan.mptiff = job.MPTIFF;
-      if (job.MPTIFF) plan.renderedFile = job.WorkFolder + config::NewGuidString() + plan.outputExtension;
+      if (job.MPTIFF) plan.renderedFile = platform::ids::UniqueName(job.WorkFolder, plan.outputExtension);
       break;
     }
     case OutputFormat::BMP:

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <random>
 
 #include "pdf/base/LibResources_unit.h"
+#include "platform/ids.h"
 #include "platform/text.h"
 
 namespace pdfbase {
@@ -41,15 +41,6 @@ void WriteAll(int fd, const uint8_t* data, size_t size, const std::string& name)
   }
 }
 
-std::string RandomSuffix() {
-  static thread_local std::mt19937_64 gen{std::random_device{}()};
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  uint64_t v = gen();
-  for (int i = 0; i < 12; ++i, v >>= 4) s += digits[v & 15];
-  return s;
-}
-
 }  // namespace
 
 void SaveLibResource(std::string_view resName, const std::string& fileName) {
@@ -68,8 +59,10 @@ void SaveLibResource(std::string_view resName, const std::string& fileName) {
     RaiseNamedError("Resource " + std::string(resName) + " not found", "SaveLibResource",
                     TPDFErrorKind::ResourceMissing);
 
-  std::string temp = fileName + ".~" + RandomSuffix() + ".tmp";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  std::string temp;
+  int fd = platform::ids::CreateUniqueFile(
+      AT_FDCWD, [&] { return fileName + ".~" + platform::ids::RandomText(12, "0123456789abcdef") + ".tmp"; }, 0644,
+      &temp);
   if (fd < 0) RaiseNamedError(temp + ": " + SystemError(errno), "SaveLibResource");
   try {
     WriteAll(fd, data->data(), data->size(), temp);
