@@ -318,7 +318,7 @@ bool TBMPImage::ReadInfoFromFile(const std::string& fileName, int) {
 int TBMPImage::PrepareForBitmap() {
   TImageProperties& p = Properties;
   if (p.Width <= 0 || p.Height <= 0) RaiseRasterError(kWhere, "The bitmap is empty");
-  if (p.ColorKind == ckCMYK) RunTransformChain(*this, "colorspace", "rgb", Cms);
+  if (p.ColorKind == ckCMYK) ApplyTransformStep(*this, ColorSpaceStep("rgb"), Cms);
   if ((p.ColorKind == ckGray || p.ColorKind == ckGrayAlpha) && (p.Flags & pfMinIsWhite) && p.BitsPerSample <= 8) {
     InvertPixels(*this);
     p.Flags &= uint16_t(~pfMinIsWhite);

@@ -8,6 +8,7 @@
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/base/Environment_unit.h"
 #include "pdf/raster/BMPImage_unit.h"
+#include "pdf/raster/Dithering_unit.h"
 #include "pdf/raster/GIFImage_unit.h"
 #include "pdf/raster/ImageGeometry_unit.h"
 #include "pdf/raster/ImageTools_unit.h"
@@ -176,7 +177,7 @@ void SaveImageToFile(TBaseImage& image, const std::string& fileName, std::string
   const bool bilevel = f == 2 || f == 3 || f == 4;
   const bool multi = image.GetFormatName() == "tif" && image.GetPageCount() > 1;
   const bool pattern = HasNumberPattern(fileName);
-  auto dither = [&](TBaseImage& target) { TransformImage(target, "dither", "", cms); };
+  auto dither = [&](TBaseImage& target) { TransformImage(target, DitherStep(dmSierra), cms); };
 
   if (kind == "default") {
     if (bilevel) dither(image);

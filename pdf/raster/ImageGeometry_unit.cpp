@@ -228,7 +228,7 @@ void ExtendCanvas(int newWidth, int newHeight, int alignment, TBaseImage& image,
       for (size_t r = 0; r < vs.count; ++r)
         std::memcpy(&canvas.Alpha[(vs.dst + r) * nw + hs.dst], &image.Alpha[(vs.src + r) * ow + hs.src], hs.count);
   }
-  if (backToBilevel) RunTransformChain(canvas, "threshold", "", cms);
+  if (backToBilevel) ApplyTransformStep(canvas, ThresholdStep(128), cms);
   const float xres = p.XResolution, yres = p.YResolution;
   MoveInto(image, canvas);
   image.Properties.XResolution = xres;

@@ -38,15 +38,7 @@ std::optional<int> SizeValue(std::string_view t) {
 // put 72 in their place.
 double Res(double v) { return v > 0 ? v : 72.0; }
 
-struct TSizeArgument {
-  std::optional<int> width, height;
-  bool sizeGiven = false;        // an "x" was there and at least one size text
-  bool resolutionPart = false;   // text after the height
-  bool resolutionPair = false;   // that text held "x" with both numbers
-  int nx = 0, ny = 0;
-  int align = 0;
-  bool proportional = false;
-};
+// ---- reading the argument texts ----
 
 void TakeAlignment(std::string& arg, TSizeArgument& a) {
   size_t pos = arg.find("align=");
@@ -54,17 +46,20 @@ void TakeAlignment(std::string& arg, TSizeArgument& a) {
   size_t len = 6;
   if (pos + 6 < arg.size()) {
     char c = arg[pos + 6];
-    a.align = (c >= '0' && c <= '9') ? c - '0' : 0;
+    a.Align = (c >= '0' && c <= '9') ? c - '0' : 0;
     len = 7;
   }
   arg.erase(pos, len);
 }
 
-// The size grammar shared by "resize" and "extend":
-//   W "x" H [XRES "x" YRES]   (either size may be missing)
-void ParseSizes(const std::string& arg, const TImageProperties& p, TSizeArgument& a) {
-  a.nx = static_cast<int>(std::lrint(p.XResolution));
-  a.ny = static_cast<int>(std::lrint(p.YResolution));
+void TakeProportional(std::string& arg, TSizeArgument& a) {
+  size_t pos = arg.find("proportional");
+  if (pos == std::string::npos) return;
+  a.Proportional = true;
+  arg.erase(pos, 12);
+}
+
+void ParseSizes(const std::string& arg, TSizeArgument& a) {
   size_t x = arg.find('x');
   if (x == std::string::npos) return;
   std::string widthText = Trim(std::string_view(arg).substr(0, x));
@@ -73,22 +68,65 @@ void ParseSizes(const std::string& arg, const TImageProperties& p, TSizeArgument
   std::string heightText = Trim(std::string_view(rest).substr(0, space));
   std::string resText = space == std::string::npos ? std::string() : Trim(std::string_view(rest).substr(space + 1));
   if (widthText.empty() && heightText.empty()) return;
-  a.sizeGiven = true;
-  a.width = SizeValue(widthText);
-  a.height = SizeValue(heightText);
-  a.resolutionPart = !resText.empty();
+  a.SizeGiven = true;
+  a.Width = SizeValue(widthText);
+  a.Height = SizeValue(heightText);
+  a.ResolutionPart = !resText.empty();
   size_t rx = resText.find('x');
   if (rx != std::string::npos) {
     std::string xText = Trim(std::string_view(resText).substr(0, rx));
     std::string after = resText.substr(rx + 1);
     std::string yText = Trim(std::string_view(after).substr(0, after.find(' ')));
-    if (!xText.empty() && IsNumberText(xText)) a.nx = StrToInt(xText);
-    if (!yText.empty() && IsNumberText(yText)) a.ny = StrToInt(yText);
-    a.resolutionPair = !xText.empty() && !yText.empty();
+    if (!xText.empty() && IsNumberText(xText)) a.XResolution = StrToInt(xText);
+    if (!yText.empty() && IsNumberText(yText)) a.YResolution = StrToInt(yText);
+    a.ResolutionPair = !xText.empty() && !yText.empty();
   }
 }
 
-void DeriveMissingSize(const TImageProperties& p, TSizeArgument& a) {
+TSizeArgument SizeArgument(std::string_view argument, bool proportionalWord) {
+  std::string arg(argument);
+  TSizeArgument a;
+  TakeAlignment(arg, a);
+  if (proportionalWord) TakeProportional(arg, a);
+  ParseSizes(arg, a);
+  return a;
+}
+
+TTransformStep RotateStep(std::string_view argument) {
+  TTransformStep step;
+  step.Kind = TTransformKind::Rotate;
+  auto without = [&argument](char c) {
+    std::string r;
+    for (char ch : argument)
+      if (ch != c) r += ch;
+    return r;
+  };
+  if (argument.find('>') != std::string_view::npos) {
+    step.When = TRotateWhen::Wider;
+    step.Angle = StrToInt(without('>'));
+  } else if (argument.find('<') != std::string_view::npos) {
+    step.When = TRotateWhen::Higher;
+    step.Angle = StrToInt(without('<'));
+  } else {
+    step.Angle = StrToInt(argument);
+  }
+  return step;
+}
+
+// ---- applying the steps ----
+
+// A size argument with the image's own resolutions where it names none.
+struct TResolvedSize {
+  std::optional<int> width, height;
+  int nx = 0, ny = 0;
+};
+
+TResolvedSize Resolve(const TSizeArgument& a, const TImageProperties& p) {
+  return {a.Width, a.Height, a.XResolution.value_or(static_cast<int>(std::lrint(p.XResolution))),
+          a.YResolution.value_or(static_cast<int>(std::lrint(p.YResolution)))};
+}
+
+void DeriveMissingSize(const TImageProperties& p, TResolvedSize& a) {
   const double w = p.Width, h = p.Height, xr = Res(p.XResolution), yr = Res(p.YResolution);
   const double nx = Res(a.nx), ny = Res(a.ny);
   if (!a.width && a.height)
@@ -97,26 +135,18 @@ void DeriveMissingSize(const TImageProperties& p, TSizeArgument& a) {
     a.height = static_cast<int>(std::lrint(h / w * *a.width * (xr / yr) * (ny / nx)));
 }
 
-void Resize(TBaseImage& image, std::string_view argument, const TCMSRecord& cms) {
-  std::string arg(argument);
-  TSizeArgument a;
-  TakeAlignment(arg, a);
-  size_t pos = arg.find("proportional");
-  if (pos != std::string::npos) {
-    a.proportional = true;
-    arg.erase(pos, 12);
-  }
+void Resize(TBaseImage& image, const TSizeArgument& size, const TCMSRecord& cms) {
   TImageProperties& p = image.Properties;
   if (p.ColorKind == ckPalette) {
     ExpandPaletteToRGB(image);
     SwapRedBlueBuffer(image.Pixels, p.Width, p.Height);
   }
-  ParseSizes(arg, p, a);
-  if (!a.sizeGiven) return;
+  if (!size.SizeGiven) return;
+  TResolvedSize a = Resolve(size, p);
   CheckImageSize("resize", p.Width, p.Height);
   DeriveMissingSize(p, a);
   int W = a.width.value_or(0), H = a.height.value_or(0);
-  if (!a.proportional) {
+  if (!size.Proportional) {
     ResampleImage(W, H, rfTriangle, image, 0, cms);
   } else {
     CheckImageSize("resize", W, H);
@@ -129,25 +159,22 @@ void Resize(TBaseImage& image, std::string_view argument, const TCMSRecord& cms)
     else
       W = static_cast<int>(std::lrint(w / h * H * (yr / xr) * (nx / ny)));
     ResampleImage(W, H, rfTriangle, image, 0, cms);
-    ExtendCanvas(boxW, boxH, a.align, image, cms);
+    ExtendCanvas(boxW, boxH, size.Align, image, cms);
   }
   p.XResolution = static_cast<float>(a.nx);
   p.YResolution = static_cast<float>(a.ny);
 }
 
-void Extend(TBaseImage& image, std::string_view argument, const TCMSRecord& cms) {
-  std::string arg(argument);
-  TSizeArgument a;
-  TakeAlignment(arg, a);
+void Extend(TBaseImage& image, const TSizeArgument& size, const TCMSRecord& cms) {
   TImageProperties& p = image.Properties;
-  ParseSizes(arg, p, a);
-  if (!a.sizeGiven) return;
+  if (!size.SizeGiven) return;
+  TResolvedSize a = Resolve(size, p);
   // A resolution part that is not a full pair leaves a missing size missing.
-  if (!a.resolutionPart || a.resolutionPair) {
+  if (!size.ResolutionPart || size.ResolutionPair) {
     CheckImageSize("extend", p.Width, p.Height);
     DeriveMissingSize(p, a);
   }
-  ExtendCanvas(a.width.value_or(0), a.height.value_or(0), a.align, image, cms);
+  ExtendCanvas(a.width.value_or(0), a.height.value_or(0), size.Align, image, cms);
   p.XResolution = static_cast<float>(a.nx);
   p.YResolution = static_cast<float>(a.ny);
 }
@@ -158,9 +185,7 @@ void ToBilevelProperties(TImageProperties& p) {
   if (!(p.Flags & pfMinIsWhite)) p.Flags |= pfMinIsBlack;
 }
 
-void Threshold(TBaseImage& image, std::string_view argument, const TCMSRecord& cms) {
-  std::string t = platform::text::LowerCase(Trim(argument));
-  uint8_t threshold = t.empty() ? 128 : static_cast<uint8_t>(StrToInt(t) & 0xff);
+void Threshold(TBaseImage& image, uint8_t threshold, const TCMSRecord& cms) {
   TImageProperties& p = image.Properties;
   if (p.ColorKind == ckGray && p.BitsPerSample == 1) return;
   ConvertColorSpace(image, "gray8", cms);
@@ -170,8 +195,7 @@ void Threshold(TBaseImage& image, std::string_view argument, const TCMSRecord& c
   p.HasAlpha = 0;
 }
 
-void Dither(TBaseImage& image, std::string_view argument, const TCMSRecord& cms) {
-  int method = DitherMethodFromWord(argument);
+void Dither(TBaseImage& image, int method, const TCMSRecord& cms) {
   TImageProperties& p = image.Properties;
   if (p.ColorKind == ckGray && p.BitsPerSample == 1) return;
   ConvertColorSpace(image, "gray8", cms);
@@ -180,43 +204,80 @@ void Dither(TBaseImage& image, std::string_view argument, const TCMSRecord& cms)
   image.HasTransparentColor = false;
 }
 
-void Rotate(TBaseImage& image, std::string_view argument) {
-  std::string arg(argument);
+void Rotate(TBaseImage& image, int angle, TRotateWhen when) {
   const TImageProperties& p = image.Properties;
   const double wide = p.Width / Res(p.XResolution), high = p.Height / Res(p.YResolution);
-  auto without = [&arg](char c) {
-    std::string r;
-    for (char ch : arg)
-      if (ch != c) r += ch;
-    return r;
-  };
-  if (arg.find('>') != std::string::npos) {
-    int angle = StrToInt(without('>'));
-    if (wide > high) RotateImage(image, angle);
-  } else if (arg.find('<') != std::string::npos) {
-    int angle = StrToInt(without('<'));
-    if (high > wide) RotateImage(image, angle);
-  } else {
-    RotateImage(image, StrToInt(arg));
-  }
+  if ((when == TRotateWhen::Wider && !(wide > high)) || (when == TRotateWhen::Higher && !(high > wide))) return;
+  RotateImage(image, angle);
 }
 
 }  // namespace
 
-void RunTransformChain(TBaseImage& image, std::string_view word, std::string_view argument, const TCMSRecord& cms) {
-  if (word == "flip") FlipImage(image);
-  else if (word == "mirror") MirrorImage(image);
-  else if (word == "resize") Resize(image, argument, cms);
-  else if (word == "extend") Extend(image, argument, cms);
-  else if (word == "threshold") Threshold(image, argument, cms);
-  else if (word == "dither") Dither(image, argument, cms);
-  else if (word == "rotate") Rotate(image, argument);
-  else if (word == "colorspace") ConvertColorSpace(image, argument, cms);
+std::optional<TTransformStep> ParseTransformStep(std::string_view word, std::string_view argument) {
+  TTransformStep step;
+  if (word == "flip") {
+    step.Kind = TTransformKind::Flip;
+  } else if (word == "mirror") {
+    step.Kind = TTransformKind::Mirror;
+  } else if (word == "resize") {
+    step.Kind = TTransformKind::Resize;
+    step.Size = SizeArgument(argument, true);
+  } else if (word == "extend") {
+    // "proportional" is no keyword of extend's: it stays in the text.
+    step.Kind = TTransformKind::Extend;
+    step.Size = SizeArgument(argument, false);
+  } else if (word == "threshold") {
+    const std::string t = platform::text::LowerCase(Trim(argument));
+    step = ThresholdStep(t.empty() ? 128 : static_cast<uint8_t>(StrToInt(t) & 0xff));
+  } else if (word == "dither") {
+    step = DitherStep(DitherMethodFromWord(argument));
+  } else if (word == "rotate") {
+    step = RotateStep(argument);
+  } else if (word == "colorspace") {
+    step = ColorSpaceStep(argument);
+  } else {
+    return std::nullopt;
+  }
+  return step;
 }
 
-void TransformImage(TBaseImage& image, std::string_view word, std::string_view argument, const TCMSRecord& cms) {
+TTransformStep ColorSpaceStep(std::string_view target) {
+  TTransformStep step;
+  step.Kind = TTransformKind::ColorSpace;
+  step.ColorSpace = std::string(target);
+  return step;
+}
+
+TTransformStep DitherStep(int method) {
+  TTransformStep step;
+  step.Kind = TTransformKind::Dither;
+  step.DitherMethod = method;
+  return step;
+}
+
+TTransformStep ThresholdStep(uint8_t threshold) {
+  TTransformStep step;
+  step.Kind = TTransformKind::Threshold;
+  step.Threshold = threshold;
+  return step;
+}
+
+void ApplyTransformStep(TBaseImage& image, const TTransformStep& step, const TCMSRecord& cms) {
+  switch (step.Kind) {
+    case TTransformKind::Flip: FlipImage(image); break;
+    case TTransformKind::Mirror: MirrorImage(image); break;
+    case TTransformKind::Resize: Resize(image, step.Size, cms); break;
+    case TTransformKind::Extend: Extend(image, step.Size, cms); break;
+    case TTransformKind::Threshold: Threshold(image, step.Threshold, cms); break;
+    case TTransformKind::Dither: Dither(image, step.DitherMethod, cms); break;
+    case TTransformKind::Rotate: Rotate(image, step.Angle, step.When); break;
+    case TTransformKind::ColorSpace: ConvertColorSpace(image, step.ColorSpace, cms); break;
+  }
+}
+
+void TransformImage(TBaseImage& image, const TTransformStep& step, const TCMSRecord& cms) {
   if (image.GetFormatName() != "tif") {
-    RunTransformChain(image, word, argument, cms);
+    ApplyTransformStep(image, step, cms);
     return;
   }
   const int count = image.GetPageCount();
@@ -224,20 +285,28 @@ void TransformImage(TBaseImage& image, std::string_view word, std::string_view a
     std::unique_ptr<TBaseImage> copy = image.GetPage(page);
     std::unique_ptr<TBaseImage> transformed;
     {
-      MTIFFTransform worker(*copy, transformed, std::string(word), std::string(argument), cms);
+      MTIFFTransform worker(*copy, transformed, step, cms);
       worker.WaitFor();
     }
     image.SetPage(*transformed, page);
   }
 }
 
+void TransformImage(TBaseImage& image, std::string_view word, std::string_view argument, const TCMSRecord& cms) {
+  if (const auto step = ParseTransformStep(word, argument)) TransformImage(image, *step, cms);
+}
+
 void TransformImageWord(TBaseImage& image, std::string_view word, const TCMSRecord& cms) {
   TransformImage(image, word, "", cms);
 }
 
-MTIFFTransform::MTIFFTransform(const TBaseImage& page, std::unique_ptr<TBaseImage>& slot, std::string options,
-                               std::string value, const TCMSRecord& cms)
-    : Options(std::move(options)), Value(std::move(value)), cms_(cms) {
+void RunTransformChain(TBaseImage& image, std::string_view word, std::string_view argument, const TCMSRecord& cms) {
+  if (const auto step = ParseTransformStep(word, argument)) ApplyTransformStep(image, *step, cms);
+}
+
+MTIFFTransform::MTIFFTransform(const TBaseImage& page, std::unique_ptr<TBaseImage>& slot, const TTransformStep& step,
+                               const TCMSRecord& cms)
+    : Step(step), cms_(cms) {
   slot = std::make_unique<TBaseImage>();
   slot->Assign(page);
   Image = slot.get();
@@ -250,7 +319,7 @@ MTIFFTransform::~MTIFFTransform() {
 
 void MTIFFTransform::Execute() {
   try {
-    RunTransformChain(*Image, Options, Value, cms_);
+    ApplyTransformStep(*Image, Step, cms_);
   } catch (...) {
     failure_ = std::current_exception();
   }

@@ -390,7 +390,7 @@ std::string TPNGImage::EncodePNG() {
   if (p.Width <= 0 || p.Height <= 0) RaiseRasterError(kWhere, "The image is empty");
   if (!p.HasAlpha && p.ColorKind == ckRGBAlpha) p.ColorKind = ckRGB;
   if (!p.HasAlpha && p.ColorKind == ckGrayAlpha) p.ColorKind = ckGray;
-  if (p.ColorKind == ckCMYK) RunTransformChain(*this, "colorspace", "rgb", Cms);
+  if (p.ColorKind == ckCMYK) ApplyTransformStep(*this, ColorSpaceStep("rgb"), Cms);
   if (Pixels.size() < BytesPerLine() * size_t(p.Height)) RaiseRasterError(kWhere, "The image has fewer pixels than its size");
   size_t w = size_t(p.Width), h = size_t(p.Height);
   bool planeAlpha = Alpha.size() >= w * h;

@@ -119,7 +119,7 @@ std::string RecognisableInput(const std::string& input, const std::string& kind,
   if (!raster && !(kind == "tif" && pdfraster::QueryImageInfo(input, "compression") == 11)) return input;
   std::unique_ptr<pdfraster::TBaseImage> image = LoadAllPages(input);
   if (raster && image->Properties.ColorKind == pdfraster::ckPalette)
-    pdfraster::TransformImage(*image, "colorspace", "rgb", ImageCommandCms());
+    pdfraster::TransformImage(*image, pdfraster::ColorSpaceStep("rgb"), ImageCommandCms());
   return StoreAsTIFF(*image, "default", temporary);
 }
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <future>
 #include <thread>
 #include <time.h>
@@ -223,6 +224,33 @@ ScopedFileSizeLimit::~ScopedFileSizeLimit() {
   lim.rlim_cur = oldSoft_;
   ::setrlimit(RLIMIT_FSIZE, &lim);
   ::signal(SIGXFSZ, oldHandler_);
+}
+
+std::map<std::string, std::string> XmlAttributes(const std::string& file, const std::string& elementPath) {
+  std::map<std::string, std::string> attributes;
+  const RunResult r = Run({"/usr/bin/xmllint", "--xpath", elementPath + "/@*", file});
+  if (!r.exited || r.code != 0) return attributes;
+  static const std::regex kAttribute(R"re(([A-Za-z_][\w.-]*)="([^"]*)")re");
+  static const std::pair<std::string_view, std::string_view> kEntities[] = {
+      {"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&#13;", "\r"}, {"&#10;", "\n"}, {"&#9;", "\t"}, {"&amp;", "&"}};
+  for (std::sregex_iterator it(r.output.begin(), r.output.end(), kAttribute), end; it != end; ++it) {
+    std::string value = (*it)[2];
+    for (const auto& [entity, text] : kEntities)
+      for (size_t at = value.find(entity); at != std::string::npos; at = value.find(entity, at + text.size()))
+        value.replace(at, entity.size(), text);
+    attributes.emplace((*it)[1], value);
+  }
+  return attributes;
+}
+
+std::map<std::string, std::string> ChangedAttributes(const std::map<std::string, std::string>& before,
+                                                     const std::map<std::string, std::string>& after) {
+  std::map<std::string, std::string> changed;
+  for (const auto& [name, value] : after)
+    if (!before.contains(name) || before.at(name) != value) changed.emplace(name, value);
+  for (const auto& [name, value] : before)
+    if (!after.contains(name)) changed.emplace(name, "(missing)");
+  return changed;
 }
 
 }  // namespace tessatest

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +72,14 @@ std::vector<std::string> SplitWords(std::string_view text);
 // PAM wrapper's matrix module. The environment a child of this program
 // needs to log on against it; empty when libpam-wrapper is missing.
 std::vector<std::string> PamWrapperEnvironment(const std::string& folder, const std::string& passdb);
+
+// The attributes of the element an XPath names in an XML file, as xmllint
+// reads them (entities resolved); empty when xmllint finds none.
+std::map<std::string, std::string> XmlAttributes(const std::string& file, const std::string& elementPath);
+// The attributes in which `after` differs from `before`; one that is gone
+// reads "(missing)".
+std::map<std::string, std::string> ChangedAttributes(const std::map<std::string, std::string>& before,
+                                                     const std::map<std::string, std::string>& after);
 
 // ---- whole files -----------------------------------------------------------------
 // The file's bytes; a file that cannot be read records a failure and gives "".

@@ -1,10 +1,14 @@
 #include "converter/config/JobOptions.h"
+#include "converter/config/FolderConfig.h"
 #include "converter/config/JobTypeDefaults.h"
 #include "converter/config/Utils.h"
 
 #include <gtest/gtest.h>
 
+#include "tests/support/TestSupport.h"
+
 #include <atomic>
+#include <map>
 #include <thread>
 
 #include <string>
@@ -14,45 +18,30 @@ namespace {
 
 using config::JobOptions;
 
-// The built-in defaults of a new folder's record, lists aside.
-JobOptions ExpectedDefaults() {
-  JobOptions e;
-  e.filesToList = 5;
-  e.ProcessSubfolders = true;
-  e.ProcessAllFiles = true;
-  e.UsePrinter = "Varnel Converter";
-  e.scriptLang = "VBScript";
-  e.scriptTimeOut = 10000;
-  e.JobType = "PDF";
-  e.DocumentResolution = "300";
-  e.PaperFormName = "Default";
-  e.PrintRange = -1;
-  e.ShrinkToFit = true;
-  e.OutputIntent = "srgb";
-  e.CompatibilityLevel = 1;
-  e.AutoRotatePages = 2;
-  e.PDFOrientation = -1;
-  e.ProcessColorModel = 3;
-  e.PlaceContentIn = 2;
-  e.CompressPages = e.EmbedAllFonts = e.SubsetFonts = true;
-  e.MaxSubsetPct = "100";
-  e.CompressColorImages = e.CompressGrayImages = e.CompressMonoImages = true;
-  e.ColorImageResolution = e.GrayImageResolution = e.MonoImageResolution = "72";
-  e.ColorImageDownsampleType = e.GrayImageDownsampleType = e.MonoImageDownsampleType = 1;
-  e.UseFlateCompression = e.ParseDSCCommentsForDocInfo = e.ParseDSCComments = true;
-  e.TransferFunctionInfo = true;
-  e.MaxInlineImageSize = 4000;
-  e.OPM = 1;
-  e.OffOptimizations = "0";
-  e.GrayImageDepth = "-1";
-  e.EncryptMethod = 2;
-  e.DocOpenAtPage = 1;
-  e.ImageDevice = "jpeg";
-  e.FileNameSuffix = "%d";
-  e.MPTIFF = true;
-  e.JPGQuality = 75;
-  return e;
+// What a folder file written from the record holds: its settings' attributes.
+std::map<std::string, std::string> FolderFileOf(const JobOptions& job, const std::string& file) {
+  config::WriteFolderConfig(file, job);
+  return tessatest::XmlAttributes(file, "/configs/folderConfiguration/CONFIG");
 }
+
+// Where a new folder's settings differ from an empty record's, as the folder
+// file written from them reads.
+const std::map<std::string, std::string> kDefaultsInTheFolderFile = {
+    {"AutoRotatePages", "2"}, {"ColorImageDownsampleType", "1"}, {"ColorImageResolution", "72"},
+    {"CompatibilityLevel", "1"}, {"CompressColorImages", "True"}, {"CompressGrayImages", "True"},
+    {"CompressMonoImages", "True"}, {"CompressPages", "True"}, {"DocOpenAtPage", "1"},
+    {"DocumentResolution", "300"}, {"EmbedAllFonts", "True"}, {"EncryptMethod", "2"},
+    {"FileNameSuffix", "%d"}, {"GrayImageDepth", "-1"}, {"GrayImageDownsampleType", "1"},
+    {"GrayImageResolution", "72"}, {"ImageDevice", "jpeg"}, {"JPGQuality", "75"},
+    {"MaxInlineImageSize", "4000"}, {"MaxSubsetPct", "100"}, {"MonoImageDownsampleType", "1"},
+    {"MonoImageResolution", "72"}, {"MultiPage", "True"}, {"OPM", "1"}, {"OffOptimizations", "0"},
+    {"OutputIntent", "srgb"}, {"PaperFormName", "Default"}, {"ParseDSCComments", "True"},
+    {"ParseDSCCommentsForDocInfo", "True"}, {"PlaceContentIn", "2"}, {"ProcessAllFiles", "True"},
+    {"ProcessColorModel", "3"}, {"ProcessSubfolders", "True"}, {"ShrinkToFit", "True"},
+    {"SubsetFonts", "True"}, {"TransferFunctionInfo", "True"}, {"UseFlateCompression", "True"},
+    {"UsePrinter", "Varnel Converter"}, {"filesToList", "5"}, {"jobType", "PDF"}, {"scriptLang", "VBScript"},
+    {"scriptTimeout", "10000"},
+};
 
 class DefaultJobOptionsTest : public ::testing::Test {
 protected:
@@ -67,16 +56,23 @@ protected:
 
 TEST_F(DefaultJobOptionsTest, HoldsTheBuiltInValues) {
   const JobOptions& d = *config::DefaultJobOptions();
-  JobOptions expected = ExpectedDefaults();
+  tessatest::TempFolder folder;
+  const std::string file = folder.path() + "defaults.cfg";
+  const auto written = FolderFileOf(d, file);
+  const auto empty = FolderFileOf(JobOptions{}, folder.path() + "empty.cfg");
+  ASSERT_FALSE(empty.empty());
+  const auto changed = tessatest::ChangedAttributes(empty, written);
+  EXPECT_EQ(changed, kDefaultsInTheFolderFile);
+
+  // The settings no folder file holds. Read back from the file, the record
+  // differs from the defaults in nothing else.
   EXPECT_EQ(d.SourceLockHandle, -1);
-  EXPECT_EQ(d.DocumentPaperSize, "");
-  EXPECT_EQ(d.JobOption, 0);
-  EXPECT_FALSE(d.UCRandBGInfo);
-  // Everything but the lists in one comparison.
-  JobOptions withoutLists = d;
-  withoutLists.ametki.clear();
-  withoutLists.aparsers.clear();
-  EXPECT_TRUE(withoutLists == expected);
+  EXPECT_EQ(d.PrintRange, -1);
+  EXPECT_EQ(d.PDFOrientation, -1);
+  JobOptions back;
+  config::ReadFolderConfig(file, back);
+  back.SourceLockHandle = back.PrintRange = back.PDFOrientation = -1;
+  EXPECT_TRUE(back == d);
 }
 
 TEST_F(DefaultJobOptionsTest, ListsHoldTheKindsPresentAtStart) {
@@ -160,11 +156,11 @@ TEST(SetOutputFormatDefaults, EachFormatSetsExactlyItsFields) {
     const char* format;
     void (*expect)(JobOptions&);
   } cases[] = {
-      {"PostScript", [](JobOptions& j) { j.DocumentResolution = "300"; j.LanguageLevel = "3"; }},
-      {"EPS", [](JobOptions& j) { j.DocumentResolution = "300"; j.LanguageLevel = "3"; }},
-      {"SEND VIA FAX", [](JobOptions& j) { j.DocumentResolution = "204x196"; }},
-      {"PRINTER", [](JobOptions& j) { j.DocumentResolution = "300"; }},
-      {"PDF",
+    {"PostScript", [](JobOptions& j) { j.DocumentResolution = "300"; j.LanguageLevel = "3"; }},
+    {"EPS", [](JobOptions& j) { j.DocumentResolution = "300"; j.LanguageLevel = "3"; }},
+    {"SEND VIA FAX", [](JobOptions& j) { j.DocumentResolution = "204x196"; }},
+    {"PRINTER", [](JobOptions& j) { j.DocumentResolution = "300"; }},
+    {"PDF",
        [](JobOptions& j) {
          j.AttachOriginalFile = j.EncryptPDF = j.Linearize = false;
          j.DocumentPaperSize = "";
@@ -190,9 +186,9 @@ TEST(SetOutputFormatDefaults, EachFormatSetsExactlyItsFields) {
          j.GrayImageDepth = "-1";
          j.ProcessColorModel = 3;
        }},
-      {"PDF/A", [](JobOptions& j) { j.OutputIntent = "srgb"; }},
-      {"JPEG", [](JobOptions& j) { j.ImageDevice = "jpeg"; j.JPGQuality = 75; Raster(j); }},
-      {"TIFF",
+    {"PDF/A", [](JobOptions& j) { j.OutputIntent = "srgb"; }},
+    {"JPEG", [](JobOptions& j) { j.ImageDevice = "jpeg"; j.JPGQuality = 75; Raster(j); }},
+    {"TIFF",
        [](JobOptions& j) {
          j.ImageDevice = "tiff24lzw";
          j.MPTIFF = true;
@@ -200,7 +196,7 @@ TEST(SetOutputFormatDefaults, EachFormatSetsExactlyItsFields) {
          j.FillOrder = 0;
          j.UseWTS = false;
        }},
-      {"TIFF (FAX optimized)",
+    {"TIFF (FAX optimized)",
        [](JobOptions& j) {  // UseCIEColor stays as it was
          j.ImageDevice = "tiffg4";
          j.MPTIFF = true;
@@ -214,17 +210,17 @@ TEST(SetOutputFormatDefaults, EachFormatSetsExactlyItsFields) {
          j.ScaleIfLarger = false;
          j.PlaceContentIn = 2;
        }},
-      {"PNG", [](JobOptions& j) { j.ImageDevice = "png16m"; Raster(j); }},
-      {"PCX", [](JobOptions& j) { j.ImageDevice = "pcx24b"; Raster(j); }},
-      {"BMP", [](JobOptions& j) { j.ImageDevice = "bmp16m"; Raster(j); }},
-      {"PSD", [](JobOptions& j) { j.ImageDevice = "psdrgb"; Raster(j); }},
-      {"PCL-XL", [](JobOptions& j) { j.ImageDevice = "pxlcolor"; Raster(j); }},
+    {"PNG", [](JobOptions& j) { j.ImageDevice = "png16m"; Raster(j); }},
+    {"PCX", [](JobOptions& j) { j.ImageDevice = "pcx24b"; Raster(j); }},
+    {"BMP", [](JobOptions& j) { j.ImageDevice = "bmp16m"; Raster(j); }},
+    {"PSD", [](JobOptions& j) { j.ImageDevice = "psdrgb"; Raster(j); }},
+    {"PCL-XL", [](JobOptions& j) { j.ImageDevice = "pxlcolor"; Raster(j); }},
       // Captions compare with letter case; unknown names change nothing.
-      {"pdf", [](JobOptions&) {}},
-      {"Tiff", [](JobOptions&) {}},
-      {"PDF ", [](JobOptions&) {}},
-      {"", [](JobOptions&) {}},
-      {"HTML", [](JobOptions&) {}},
+    {"pdf", [](JobOptions&) {}},
+    {"Tiff", [](JobOptions&) {}},
+    {"PDF ", [](JobOptions&) {}},
+    {"", [](JobOptions&) {}},
+    {"HTML", [](JobOptions&) {}},
   };
   for (const auto& c : cases) {
     for (bool flag : {false, true}) {

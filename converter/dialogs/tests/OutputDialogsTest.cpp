@@ -538,16 +538,43 @@ TEST_F(OutputForms, UnknownIntentBecomesSrgb) {
 }
 
 // ---- Cancel ----
-// What choosing a preset writes into the copy.
-void Preset(config::JobOptions& j, int preset) {
-  j.Linearize = false;
-  j.ProcessColorModel = 0;
-  j.CompressPages = j.SubsetFonts = true;
-  j.MaxSubsetPct = "100";
-  j.CompressColorImages = j.CompressGrayImages = j.CompressMonoImages = true;
-  j.ColorCompressMethod = j.GrayCompressMethod = j.MonoCompressMethod = 0;
-  config::ApplyPdfSettingsPreset(preset, j);
+// The folder file attributes in which one record's file differs from
+// another's.
+std::map<std::string, std::string> SavedChanges(const config::JobOptions& from, const config::JobOptions& to,
+                                                const std::string& folder) {
+  config::WriteFolderConfig(folder + "from.cfg", from);
+  config::WriteFolderConfig(folder + "to.cfg", to);
+  const auto before = tessatest::XmlAttributes(folder + "from.cfg", "/configs/folderConfiguration/CONFIG");
+  const auto after = tessatest::XmlAttributes(folder + "to.cfg", "/configs/folderConfiguration/CONFIG");
+  EXPECT_FALSE(after.empty());
+  return tessatest::ChangedAttributes(before, after);
 }
+
+// What choosing the second preset writes at once into the copy that the
+// Cancel test opens with, as its folder file then reads.
+const std::map<std::string, std::string> kPresetOneSaved = {
+    {"AutoRotatePages", "2"}, {"ColorImageDownsampleType", "2"}, {"ColorImageResolution", "72"},
+    {"CompatibilityLevel", "1"}, {"CompressColorImages", "True"}, {"CompressGrayImages", "True"},
+    {"CompressMonoImages", "True"}, {"CompressPages", "True"}, {"DocumentResolution", "300"},
+    {"DownsampleColorImages", "True"}, {"DownsampleGrayImages", "True"}, {"DownsampleMonoImages", "True"},
+    {"EmbedAllFonts", "True"}, {"GrayImageDepth", "-1"}, {"GrayImageDownsampleType", "2"},
+    {"GrayImageResolution", "72"}, {"JobOption", "1"}, {"MaxSubsetPct", "100"},
+    {"MonoImageDownsampleType", "2"}, {"MonoImageResolution", "300"}, {"OPM", "1"}, {"OffOptimizations", "0"},
+    {"ParseDSCComments", "True"}, {"ParseDSCCommentsForDocInfo", "True"}, {"SubsetFonts", "True"},
+    {"TransferFunctionInfo", "True"}, {"UseFlateCompression", "True"},
+};
+// "Defaults..." picks the first preset, turns encryption off and forgets the
+// paper size.
+const std::map<std::string, std::string> kPresetZeroSaved = {
+    {"AutoRotatePages", "2"}, {"ColorImageDownsampleType", "1"}, {"ColorImageResolution", "72"},
+    {"CompatibilityLevel", "1"}, {"CompressColorImages", "True"}, {"CompressGrayImages", "True"},
+    {"CompressMonoImages", "True"}, {"CompressPages", "True"}, {"DocumentPaperSize", ""},
+    {"DocumentResolution", "300"}, {"EmbedAllFonts", "True"}, {"EncryptPDF", "False"}, {"GrayImageDepth", "-1"},
+    {"GrayImageDownsampleType", "1"}, {"GrayImageResolution", "72"}, {"JobOption", "0"},
+    {"MaxSubsetPct", "100"}, {"MonoImageDownsampleType", "1"}, {"MonoImageResolution", "72"}, {"OPM", "1"},
+    {"OffOptimizations", "0"}, {"ParseDSCComments", "True"}, {"ProcessColorModel", "3"},
+    {"SubsetFonts", "True"}, {"TransferFunctionInfo", "True"}, {"UseFlateCompression", "True"},
+};
 
 // Cancel leaves the copy as it was, but for what some actions write at once.
 TEST_F(OutputForms, CancelKeepsTheCopyButTheImmediateWrites) {
@@ -556,6 +583,8 @@ TEST_F(OutputForms, CancelKeepsTheCopyButTheImmediateWrites) {
     std::string format;
     std::function<void(QDialog&)> act;  // then Cancel
     std::function<void(config::JobOptions&)> written;  // applied to the copy before: what stays
+    // Or, where a preset writes: how the copy's folder file then differs.
+    std::map<std::string, std::string> saved = {};
   };
   const std::vector<Case> cases = {
       {"TPdfAdvDLG", "PDF", [](QDialog& d) { Edit(d, "TntEdit1")->setText("lost"); }, nullptr},
@@ -565,15 +594,9 @@ TEST_F(OutputForms, CancelKeepsTheCopyButTheImmediateWrites) {
          Pick(d, "ComboBox1", 1);
          EXPECT_EQ(Edit(d, "TntEdit1")->text(), "Title");
        },
-       [](config::JobOptions& j) {
-         Preset(j, 1);
-       }},
+       nullptr, kPresetOneSaved},
       {"TPdfAdvDLG", "PDF", [](QDialog& d) { Press(d, "BitBtn1"); },
-       [](config::JobOptions& j) {
-         Preset(j, 0);
-         j.EncryptPDF = false;
-         j.DocumentPaperSize.clear();
-       }},
+       nullptr, kPresetZeroSaved},
       // The security form's OK stands when the PDF form is cancelled.
       {"TPdfAdvDLG", "PDF",
        [](QDialog& d) {
@@ -657,7 +680,15 @@ TEST_F(OutputForms, CancelKeepsTheCopyButTheImmediateWrites) {
       c.act(d);
       d.reject();
     }));
-    EXPECT_TRUE(job == expected);
+    if (c.saved.empty()) {
+      EXPECT_TRUE(job == expected);
+    } else {
+      EXPECT_EQ(SavedChanges(expected, job, dir_.path()), c.saved);
+      // Nor did anything change that the file does not hold.
+      config::JobOptions back = expected;
+      config::ReadFolderConfig(dir_.path() + "to.cfg", back);
+      EXPECT_TRUE(back == job);
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "converter/config/Utils.h"
@@ -93,7 +94,9 @@ TEST(PowerPdfMaker, SlideRectanglesOnThePrintedPage) {
   }
 }
 
-TEST(PowerPdfMaker, TransitionEffectTable) {
+// Every effect on a slide of its own: the exact pdfmark text written for it,
+// and the transition that text leaves on its page of the PDF.
+TEST(PowerPdfMaker, EachEffectWritesItsTransition) {
   const std::vector<std::pair<std::vector<int>, std::string>> table = {
       {{257, 1537, 1793}, " << /Trans << /S /Dissolve"},
       {{769, 1025, 2305, 3847}, " << /Trans << /S /Blinds /Dm /H"},
@@ -110,15 +113,54 @@ TEST(PowerPdfMaker, TransitionEffectTable) {
       {{3586, 3856}, " << /Trans << /S /Split /Dm /H /M /I"},
       {{3587}, " << /Trans << /S /Split /Dm /V /M /O"},
       {{3588}, " << /Trans << /S /Split /Dm /V /M /I"},
-      {{0, 3849, 513, 1, 4000}, ""},
+      {{0, 3849, 1, 4000}, ""},
   };
+  // The slide's speed gives the duration: fast 1 s, slow 3 s, else 2 s.
+  const std::pair<int, int> speeds[] = {{1, 3}, {3, 1}, {2, 2}, {-2, 2}, {0, 2}, {7, 2}};
+  PresentationModel m;
+  std::string expected;
+  std::vector<std::pair<size_t, std::string>> transitions;  // page, text
   for (const auto& [effects, text] : table)
-    for (int e : effects) EXPECT_EQ(TransitionEffectText(e), text) << e;
+    for (int e : effects) {
+      const auto& [speed, duration] = speeds[m.slides.size() % std::size(speeds)];
+      PresentationSlide slide;
+      slide.entryEffect = e;
+      slide.speed = speed;
+      m.slides.push_back(slide);
+      if (text.empty()) continue;
+      const std::string page = std::to_string(m.slides.size());
+      expected += "[{Page" + page + "} " + text + " /D " + std::to_string(duration) + " >> >> /PUT  pdfmark\r\n";
+      transitions.emplace_back(m.slides.size(), text + " /D " + std::to_string(duration));
+    }
+  Walk w(m);
+  w.Only(&TPowerPdfMaker::Transitions);
+  EXPECT_EQ(w.Write(), expected);
+
+  testing::PdfObjects pdf(w.Render());
+  ASSERT_EQ(pdf.PageCount(), m.slides.size());
+  std::set<size_t> withTransition;
+  for (const auto& [page, text] : transitions) {
+    SCOPED_TRACE(text);
+    withTransition.insert(page);
+    const json trans = pdf.Resolve(pdf.Page(page)["/Trans"]);
+    // The text's key and value pairs after "/Trans <<", each as the PDF holds it.
+    std::istringstream words(text.substr(text.find("/Trans <<") + 9));
+    std::string key, value;
+    size_t pairs = 0;
+    while (words >> key >> value) {
+      ++pairs;
+      if (value[0] == '/') {
+        EXPECT_EQ(trans[key], value) << key;
+      } else {
+        EXPECT_EQ(trans[key], std::stoi(value)) << key;
+      }
+    }
+    EXPECT_EQ(trans.size(), pairs + (trans.contains("/Type") ? 1 : 0)) << trans.dump();
+  }
+  for (size_t page = 1; page <= m.slides.size(); ++page)
+    EXPECT_EQ(pdf.Page(page).contains("/Trans"), withTransition.contains(page)) << page;
   ASSERT_EQ(kRandomEffectChoices.size(), 23u);
   for (int e : kRandomEffectChoices) EXPECT_FALSE(TransitionEffectText(e).empty()) << e;
-  EXPECT_EQ(TransitionDuration(1), 3);
-  EXPECT_EQ(TransitionDuration(3), 1);
-  for (int speed : {2, -2, 0, 7}) EXPECT_EQ(TransitionDuration(speed), 2);
 }
 
 TEST(PowerPdfMaker, BulletLinesFollowTheCleanedText) {

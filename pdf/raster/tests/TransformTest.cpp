@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <optional>
 
+#include "pdf/raster/Dithering_unit.h"
 #include "pdf/raster/ImageColorSpace_unit.h"
 #include "pdf/raster/ImageTransform.h"
 #include "raster_test_support.h"
@@ -114,6 +117,61 @@ TEST(TransformChain, ThresholdAndColorspaceWords) {
   inverted->Properties.Flags = pfMinIsWhite;
   RunTransformChain(*inverted, "colorspace", "rgb8", CmsOff());
   EXPECT_EQ(inverted->Pixels, (TBytes{255, 255, 255}));
+}
+
+// A word and its argument are read once into a step; a word that names no
+// transform (case counts) gives none.
+TEST(TransformChain, WordsReadIntoSteps) {
+  using K = TTransformKind;
+  struct Case {
+    const char *word, *argument;
+    std::optional<K> kind;
+    std::function<void(const TTransformStep&)> check;
+  };
+  const Case cases[] = {
+      {"flip", "", K::Flip, nullptr},
+      {"mirror", "ignored", K::Mirror, nullptr},
+      {"resize", "80x 200x100 proportional align=5", K::Resize,
+       [](const TTransformStep& s) {
+         EXPECT_EQ(s.Size.Width, 80);
+         EXPECT_FALSE(s.Size.Height);
+         EXPECT_EQ(s.Size.XResolution, 200);
+         EXPECT_EQ(s.Size.YResolution, 100);
+         EXPECT_TRUE(s.Size.Proportional);
+         EXPECT_EQ(s.Size.Align, 5);
+       }},
+      {"resize", "800", K::Resize, [](const TTransformStep& s) { EXPECT_FALSE(s.Size.SizeGiven); }},
+      {"extend", "50x40 300", K::Extend,
+       [](const TTransformStep& s) {
+         EXPECT_TRUE(s.Size.ResolutionPart);
+         EXPECT_FALSE(s.Size.ResolutionPair);
+         EXPECT_FALSE(s.Size.XResolution);
+         EXPECT_FALSE(s.Size.Proportional);
+       }},
+      {"threshold", " 300 ", K::Threshold, [](const TTransformStep& s) { EXPECT_EQ(s.Threshold, 44); }},
+      {"threshold", "", K::Threshold, [](const TTransformStep& s) { EXPECT_EQ(s.Threshold, 128); }},
+      {"dither", "FLOYD", K::Dither, [](const TTransformStep& s) { EXPECT_EQ(s.DitherMethod, dmFloyd); }},
+      {"dither", "none of them", K::Dither, [](const TTransformStep& s) { EXPECT_EQ(s.DitherMethod, dmSierra); }},
+      {"rotate", ">-90", K::Rotate,
+       [](const TTransformStep& s) {
+         EXPECT_EQ(s.Angle, -90);
+         EXPECT_EQ(s.When, TRotateWhen::Wider);
+       }},
+      {"rotate", "90<", K::Rotate, [](const TTransformStep& s) { EXPECT_EQ(s.When, TRotateWhen::Higher); }},
+      {"rotate", "180", K::Rotate, [](const TTransformStep& s) { EXPECT_EQ(s.When, TRotateWhen::Always); }},
+      {"colorspace", "GRAY8", K::ColorSpace, [](const TTransformStep& s) { EXPECT_EQ(s.ColorSpace, "GRAY8"); }},
+      {"Flip", "", std::nullopt, nullptr},
+      {"sharpen", "2", std::nullopt, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.word) + " " + c.argument);
+    const auto step = ParseTransformStep(c.word, c.argument);
+    ASSERT_EQ(step.has_value(), c.kind.has_value());
+    if (!step) continue;
+    EXPECT_EQ(step->Kind, *c.kind);
+    if (c.check) c.check(*step);
+  }
+  EXPECT_THROW(ParseTransformStep("rotate", "ninety"), pdfbase::EPDFError);
 }
 
 TEST(ColorSpace, TransparentColorBecomesAlphaOnlyForSizedTargets) {
