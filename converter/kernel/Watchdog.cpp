@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "converter/config/ParserKind.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/UtilsProcess.h"
 #include "converter/kernel/JobEnd.h"
@@ -22,7 +23,7 @@ struct Window {
 };
 
 struct ShutdownRow {
-  const char* id;
+  config::ParserKind kind;
   const char* logged;
   std::vector<Window> windows;
   int repeatPerRunning;  // the window list is repeated this many times R
@@ -32,64 +33,70 @@ struct ShutdownRow {
 };
 
 const std::vector<ShutdownRow>& ShutdownTable() {
+  using K = config::ParserKind;
   static const std::vector<ShutdownRow> rows = {
-      {"WORD", "Shutting down WORD threads...", {{"OpusApp", ""}}, 10, {}, {"wordconv.exe", "winword.exe", "dwwin.exe", "werfault.exe"}, false},
-      {"EXCEL", "Shutting down EXCEL threads...", {{"XLMAIN", ""}}, 10, {}, {"excel.exe", "dwwin.exe", "werfault.exe"}, false},
-      {"POWERPOINT", "Shutting down POWERPOINT threads...",
+      {K::Word, "Shutting down WORD threads...", {{"OpusApp", ""}}, 10, {}, {"wordconv.exe", "winword.exe", "dwwin.exe", "werfault.exe"}, false},
+      {K::Excel, "Shutting down EXCEL threads...", {{"XLMAIN", ""}}, 10, {}, {"excel.exe", "dwwin.exe", "werfault.exe"}, false},
+      {K::PowerPoint, "Shutting down POWERPOINT threads...",
        {{"PP12FrameClass", ""}, {"PP11FrameClass", ""}, {"PP10FrameClass", ""}, {"PP9FrameClass", ""}, {"PP8FrameClass", ""}, {"", "Microsoft Powerpoint"}},
        10, {}, {"powerpoint.exe", "dwwin.exe", "werfault.exe"}, false},
-      {"PUBLISHER", "Shutting down PUBLISHER threads...", {{"MSWinPub", ""}}, 10, {}, {"mspub.exe", "dwwin.exe", "werfault.exe"}, false},
-      {"HTML", "Shutting down HTML threads...", {{"IEFrame", ""}}, 10, {}, {"iexplore.exe", "ielowutil.exe", "dwwin.exe", "werfault.exe"}, false},
-      {"SNAPSHOT", "Shutting down SNAPSHOT threads...", {}, 1, {}, {"snapview.exe", "werfault.exe"}, false},
-      {"OPENOFFICE", "Shutting down OPENOFFICE threads...", {{"SALFRAME", ""}}, 10, {},
+      {K::Publisher, "Shutting down PUBLISHER threads...", {{"MSWinPub", ""}}, 10, {}, {"mspub.exe", "dwwin.exe", "werfault.exe"}, false},
+      {K::HTML, "Shutting down HTML threads...", {{"IEFrame", ""}}, 10, {}, {"iexplore.exe", "ielowutil.exe", "dwwin.exe", "werfault.exe"}, false},
+      {K::Snapshot, "Shutting down SNAPSHOT threads...", {}, 1, {}, {"snapview.exe", "werfault.exe"}, false},
+      {K::OpenOffice, "Shutting down OPENOFFICE threads...", {{"SALFRAME", ""}}, 10, {},
        {"soffice.exe", "soffice.bin", "swriter.exe", "sdraw.exe", "simpress.exe", "werfault.exe"}, false},
-      {"WORDPERFECT", "Shutting down WORDPERFECT threads...",
+      {K::WordPerfect, "Shutting down WORDPERFECT threads...",
        {{"WordPerfect.14.00", ""}, {"WordPerfect.13.00", ""}, {"WordPerfect.12.00", ""}, {"WordPerfect.11.00", ""}, {"WordPerfect.10.00", ""}, {"WordPerfect.9.00", ""}},
        1, {"wpwin9.exe", "wpwin10.exe", "wpwin11.exe", "wpwin12.exe", "wpwin13.exe", "wpwin14.exe", "PrintServer100.exe",
            "PrintServer110.exe", "PrintServer120.exe", "PrintServer130.exe", "PrintServer140.exe"},
        {"werfault.exe"}, false},
-      {"WORDPRO", "Shutting down WORDPRO threads...", {{"WordProAppWinNT", ""}, {"WordProAppWinNT", "Word Pro"}, {"", "Word Pro"}}, 1, {}, {"wordpro.exe", "werfault.exe"}, false},
-      {"DESIGNREVIEW", "Shutting down DESIGNREVIEW threads...", {{"AdImpApplicationFrame", ""}}, 1,
+      {K::WordPro, "Shutting down WORDPRO threads...", {{"WordProAppWinNT", ""}, {"WordProAppWinNT", "Word Pro"}, {"", "Word Pro"}}, 1, {}, {"wordpro.exe", "werfault.exe"}, false},
+      {K::DesignReview, "Shutting down DESIGNREVIEW threads...", {{"AdImpApplicationFrame", ""}}, 1,
        {"cadsheet.exe", "DWGVIEWR.exe", "DesignReview.exe", "senddmp.exe"},
        {"cadsheet.exe", "DWGVIEWR.exe", "DesignReview.exe", "senddmp.exe", "werfault.exe"}, false},
-      {"MSPROJECT", "Shutting down MS Project threads...",
+      {K::MSProject, "Shutting down MS Project threads...",
        {{"JWinproj-WhimperMainClass", ""}, {"JWinproj-WhimperMainClass", "Microsoft Project"}, {"", "Microsoft Project"}}, 1, {"winproj.exe"}, {"werfault.exe"}, false},
-      {"VISIO", "Shutting down MS Visio threads...", {{"VISIOA", ""}}, 1, {"visio.exe"}, {"werfault.exe"}, false},
-      {"INDESIGN", "Shutting down Adobe InDesign threads...", {{"$PageMaker_PMAppFrame", ""}}, 1, {"indesign.exe"}, {"werfault.exe"}, false},
-      {"ILLUSTRATOR", "Shutting down Adobe Illustrator threads...",
+      {K::Visio, "Shutting down MS Visio threads...", {{"VISIOA", ""}}, 1, {"visio.exe"}, {"werfault.exe"}, false},
+      {K::InDesign, "Shutting down Adobe InDesign threads...", {{"$PageMaker_PMAppFrame", ""}}, 1, {"indesign.exe"}, {"werfault.exe"}, false},
+      {K::Illustrator, "Shutting down Adobe Illustrator threads...",
        {{"Illustrator15", "Adobe Illustrator"}, {"Illustrator14", "Adobe Illustrator"}, {"Illustrator13", "Adobe Illustrator"},
         {"Illustrator12", "Adobe Illustrator"}, {"Illustrator11", "Adobe Illustrator"}, {"Illustrator10", "Adobe Illustrator"},
         {"Illustrator9", "Adobe Illustrator"}},
        1, {"illustrator.exe"}, {"werfault.exe"}, false},
-      {"CORELDRAW", "Shutting down CorelDraw threads...",
+      {K::CorelDraw, "Shutting down CorelDraw threads...",
        {{"CorelDRAW 15.0", ""}, {"CorelDRAW 14.0", ""}, {"CorelDRAW 13.0", ""}, {"CorelDRAW 12.0", ""},
         {"CorelDRAW 11.0", ""}, {"CorelDRAW 10.0", ""}, {"CorelDRAW 9.0", ""}, {"CorelDRAW 8.0", ""}},
        1, {"coreldrw.exe"}, {"werfault.exe"}, false},
-      {"SOLIDWORKS", "Shutting down SolidWorks threads...", {{"", "SolidWorks 2009 Viewer"}, {"", "SolidWorks 2001Plus Viewer"}}, 1, {"swviewer.exe"}, {"werfault.exe"}, true},
-      {"AUTOCAD", "Shutting down AutoCAD threads...", {}, 1, {"acad.exe"}, {"werfault.exe"}, true},
-      {"LOTUS123", "Shutting down Lotus 1-2-3 threads...", {{"LegoAppMDIView", ""}}, 1, {"123w.exe"}, {"werfault.exe"}, true},
-      {"XPS", "Shutting down XPS threads...", {}, 1, {"vrxps.exe", "fixsift.exe"}, {"werfault.exe", "xpsrchvw.exe"}, true},
-      {"RTFTXT", "Shutting down RTFTXT threads...", {}, 1, {"richsift.exe"}, {"werfault.exe"}, true},
-      {"EMAIL", "Shutting down EMAIL threads...", {}, 1, {"mailsift.exe"}, {"werfault.exe"}, true},
+      {K::SolidWorks, "Shutting down SolidWorks threads...", {{"", "SolidWorks 2009 Viewer"}, {"", "SolidWorks 2001Plus Viewer"}}, 1, {"swviewer.exe"}, {"werfault.exe"}, true},
+      {K::AutoCAD, "Shutting down AutoCAD threads...", {}, 1, {"acad.exe"}, {"werfault.exe"}, true},
+      {K::Lotus123, "Shutting down Lotus 1-2-3 threads...", {{"LegoAppMDIView", ""}}, 1, {"123w.exe"}, {"werfault.exe"}, true},
+      {K::XPS, "Shutting down XPS threads...", {}, 1, {"vrxps.exe", "fixsift.exe"}, {"werfault.exe", "xpsrchvw.exe"}, true},
+      {K::RtfTxt, "Shutting down RTFTXT threads...", {}, 1, {"richsift.exe"}, {"werfault.exe"}, true},
+      {K::Email, "Shutting down EMAIL threads...", {}, 1, {"mailsift.exe"}, {"werfault.exe"}, true},
   };
   return rows;
 }
 
-bool NeverShutDown(const std::string& id) { return id == "PSPDF" || id == "IMAGE/OCR"; }
+bool NeverShutDown(const std::string& id) {
+  const config::ParserKind kind = config::ParserKindOf(id);
+  return kind == config::ParserKind::PSPDF || kind == config::ParserKind::ImageOCR;
+}
 
 }  // namespace
 
 void ShutDownParserKind(const std::string& parserID) {
   const std::string id = text::UpperCase(parserID);
+  const config::ParserKind kind = config::ParserKindOf(id);
   for (const ShutdownRow& row : ShutdownTable()) {
-    if (id != row.id) continue;
+    if (kind != row.kind) continue;
     if (config::Settings()->Debug) LogLine(row.logged);
     const auto hooks = Hooks();
     const int running = KindSnapshot(id).Running;
-    const int rounds = id == "WORDPERFECT" ? std::max(running, 1) : 1;
+    const bool wordPerfect = kind == config::ParserKind::WordPerfect;
+    const int rounds = wordPerfect ? std::max(running, 1) : 1;
     for (int r = 0; r < rounds; ++r) {
       if (hooks->CloseOrKillWindow) {
-        const int repeats = id == "WORDPERFECT" ? 1 : row.repeatPerRunning * running;
+        const int repeats = wordPerfect ? 1 : row.repeatPerRunning * running;
         for (int i = 0; i < repeats; ++i)
           for (const Window& w : row.windows) hooks->CloseOrKillWindow(w.cls, w.title);
       }
@@ -97,7 +104,7 @@ void ShutDownParserKind(const std::string& parserID) {
     }
     for (const char* p : row.killByName) config::KillProcessByName(p);
     // Web pages run in the process's one browser: its group ends, nothing else.
-    if (id == "HTML") platform::browser::KillSharedBrowser();
+    if (kind == config::ParserKind::HTML) platform::browser::KillSharedBrowser();
     if (row.waitAfterKill) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     {
       std::lock_guard<std::mutex> lock(CountersLock());
