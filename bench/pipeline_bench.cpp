@@ -62,14 +62,14 @@ int main() {
     job.WorkFolder = dir / "work/";
     job.StartTime = std::chrono::system_clock::now();
     auto start = std::chrono::steady_clock::now();
-    if (pipeline::ProduceJobOutput("PS", ps, job, false) != 0) return 2;
+    if (pipeline::ProduceJobOutput(kernel::RenderInput::PS, ps, job, false) != 0) return 2;
     pipelineTime += Seconds(start);
 
     // The renderer alone with the words and side files the pipeline gives it.
     const std::string prologue = dir / "work/direct.joboptions", docInfo = dir / "work/direct-info.ps";
     pipeline::WriteSideFile(prologue, pipeline::BuildPdfPrologueText(job, false));
     pipeline::WriteSideFile(docInfo, pipeline::BuildDocInfoText(job, "bench", std::chrono::system_clock::now()));
-    config::TWordList words = pipeline::GhostCommonSwitches(pipeline::PSPDFOptionsOf(job), "PS");
+    config::TWordList words = pipeline::GhostCommonSwitches(pipeline::PSPDFOptionsOf(job), kernel::RenderInput::PS);
     words.insert(words.end(), {"-sDEVICE=pdfwrite", "-r72x72", "-dMaxInlineImageSize=0", "-dCompatibilityLevel=1.2",
                                "-sOutputFile=" + dir / "work/direct.pdf", "-c", "30000000 setvmthreshold", "-f",
                                prologue, docInfo, ps, "-c", "quit"});

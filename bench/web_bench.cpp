@@ -48,7 +48,7 @@ int main() {
   });
   // The PDF is the end here: the pipeline's rendering is not what is timed.
   kernel::KernelHooks hooks;
-  hooks.ProduceJobOutput = [](const std::string&, const std::string&, config::JobOptions, bool) { return 0; };
+  hooks.ProduceJobOutput = [](kernel::RenderInput, const std::string&, config::JobOptions, bool) { return 0; };
   kernel::InstallHooks(hooks);
   platform::browser::Browser browser({.workRoot = dir.string()});
   const int runs = 5;

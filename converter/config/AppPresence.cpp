@@ -3,8 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "converter/config/ParserKind.h"
 #include "platform/snapshot.h"
-#include "platform/text.h"
 
 namespace config {
 
@@ -14,34 +14,35 @@ platform::Snapshot<ApplicationPresence> gPresence;
 
 using Flag = bool ApplicationPresence::*;
 
-constexpr std::array<std::pair<std::string_view, Flag>, 22> kFlags{{
-    {"PSPDF", &ApplicationPresence::PSPDF},
-    {"IMAGE/OCR", &ApplicationPresence::ImageOCR},
-    {"EMAIL", &ApplicationPresence::Email},
-    {"RTFTXT", &ApplicationPresence::RtfTxt},
-    {"WORD", &ApplicationPresence::Word},
-    {"EXCEL", &ApplicationPresence::Excel},
-    {"POWERPOINT", &ApplicationPresence::PowerPoint},
-    {"PUBLISHER", &ApplicationPresence::Publisher},
-    {"ILLUSTRATOR", &ApplicationPresence::Illustrator},
-    {"WORDPERFECT", &ApplicationPresence::WordPerfect},
-    {"HTML", &ApplicationPresence::HTML},
-    {"MSPROJECT", &ApplicationPresence::MSProject},
-    {"DESIGNREVIEW", &ApplicationPresence::DesignReview},
-    {"SOLIDWORKS", &ApplicationPresence::SolidWorks},
-    {"SNAPSHOT", &ApplicationPresence::Snapshot},
-    {"CORELDRAW", &ApplicationPresence::CorelDraw},
-    {"INDESIGN", &ApplicationPresence::InDesign},
-    {"AUTOCAD", &ApplicationPresence::AutoCAD},
-    {"LOTUS123", &ApplicationPresence::Lotus123},
-    {"OPENOFFICE", &ApplicationPresence::OpenOffice},
-    {"VISIO", &ApplicationPresence::Visio},
-    {"WORDPRO", &ApplicationPresence::WordPro},
+constexpr std::array<std::pair<ParserKind, Flag>, 22> kFlags{{
+    {ParserKind::PSPDF, &ApplicationPresence::PSPDF},
+    {ParserKind::ImageOCR, &ApplicationPresence::ImageOCR},
+    {ParserKind::Email, &ApplicationPresence::Email},
+    {ParserKind::RtfTxt, &ApplicationPresence::RtfTxt},
+    {ParserKind::Word, &ApplicationPresence::Word},
+    {ParserKind::Excel, &ApplicationPresence::Excel},
+    {ParserKind::PowerPoint, &ApplicationPresence::PowerPoint},
+    {ParserKind::Publisher, &ApplicationPresence::Publisher},
+    {ParserKind::Illustrator, &ApplicationPresence::Illustrator},
+    {ParserKind::WordPerfect, &ApplicationPresence::WordPerfect},
+    {ParserKind::HTML, &ApplicationPresence::HTML},
+    {ParserKind::MSProject, &ApplicationPresence::MSProject},
+    {ParserKind::DesignReview, &ApplicationPresence::DesignReview},
+    {ParserKind::SolidWorks, &ApplicationPresence::SolidWorks},
+    {ParserKind::Snapshot, &ApplicationPresence::Snapshot},
+    {ParserKind::CorelDraw, &ApplicationPresence::CorelDraw},
+    {ParserKind::InDesign, &ApplicationPresence::InDesign},
+    {ParserKind::AutoCAD, &ApplicationPresence::AutoCAD},
+    {ParserKind::Lotus123, &ApplicationPresence::Lotus123},
+    {ParserKind::OpenOffice, &ApplicationPresence::OpenOffice},
+    {ParserKind::Visio, &ApplicationPresence::Visio},
+    {ParserKind::WordPro, &ApplicationPresence::WordPro},
 }};
 
 Flag FindFlag(std::string_view parserID) {
-  for (const auto& [id, flag] : kFlags)
-    if (platform::text::SameText(id, parserID)) return flag;
+  const ParserKind kind = ParserKindOf(parserID);
+  for (const auto& [k, flag] : kFlags)
+    if (k == kind) return flag;
   return nullptr;
 }
 

@@ -1,40 +1,48 @@
 #include "converter/config/ParserTable.h"
 
+#include <utility>
+
 #include "platform/text.h"
 
 namespace config {
 
-const std::array<BuiltInParserKind, 23> kBuiltInParserKinds{{
-    {"PSPDF", "PostScript/EPS/PDF parser"},
-    {"IMAGE/OCR", "Varnel Pictorel"},
-    {"WORD", "Microsoft Word parser"},
-    {"EXCEL", "Microsoft Excel parser"},
-    {"POWERPOINT", "Microsoft PowerPoint parser"},
-    {"PUBLISHER", "Microsoft Publisher parser"},
-    {"HTML", "HTML parser"},
-    {"EMAIL", "MSG/EML parser"},
-    {"SNAPSHOT", "Microsoft Snapshot parser"},
-    {"OPENOFFICE", "OpenOffice parser"},
-    {"WORDPERFECT", "WordPerfect parser"},
-    {"WORDPRO", "Lotus WordPro parser"},
-    {"LOTUS123", "Lotus 1-2-3 parser"},
-    {"DESIGNREVIEW", "Autodesk DesignReview parser"},
-    {"MSPROJECT", "MS Project parser"},
-    {"VISIO", "MS Visio parser"},
-    {"ILLUSTRATOR", "Adobe Illustrator parser"},
-    {"INDESIGN", "Adobe inDesign parser"},
-    {"CORELDRAW", "CorelDraw parser"},
-    {"RTFTXT", "RTFTXT parser"},
-    {"AUTOCAD", "AutoCAD parser"},
-    {"XPS", "Microsoft XPS parser"},
-    {"SOLIDWORKS", "SolidWorks parser"},
+namespace {
+constexpr BuiltInParserKind Kind(ParserKind kind, const char* description) {
+  return {kind, ParserKindText(kind).data(), description};
+}
+}  // namespace
+
+constinit const std::array<BuiltInParserKind, 23> kBuiltInParserKinds{{
+    Kind(ParserKind::PSPDF, "PostScript/EPS/PDF parser"),
+    Kind(ParserKind::ImageOCR, "Varnel Pictorel"),
+    Kind(ParserKind::Word, "Microsoft Word parser"),
+    Kind(ParserKind::Excel, "Microsoft Excel parser"),
+    Kind(ParserKind::PowerPoint, "Microsoft PowerPoint parser"),
+    Kind(ParserKind::Publisher, "Microsoft Publisher parser"),
+    Kind(ParserKind::HTML, "HTML parser"),
+    Kind(ParserKind::Email, "MSG/EML parser"),
+    Kind(ParserKind::Snapshot, "Microsoft Snapshot parser"),
+    Kind(ParserKind::OpenOffice, "OpenOffice parser"),
+    Kind(ParserKind::WordPerfect, "WordPerfect parser"),
+    Kind(ParserKind::WordPro, "Lotus WordPro parser"),
+    Kind(ParserKind::Lotus123, "Lotus 1-2-3 parser"),
+    Kind(ParserKind::DesignReview, "Autodesk DesignReview parser"),
+    Kind(ParserKind::MSProject, "MS Project parser"),
+    Kind(ParserKind::Visio, "MS Visio parser"),
+    Kind(ParserKind::Illustrator, "Adobe Illustrator parser"),
+    Kind(ParserKind::InDesign, "Adobe inDesign parser"),
+    Kind(ParserKind::CorelDraw, "CorelDraw parser"),
+    Kind(ParserKind::RtfTxt, "RTFTXT parser"),
+    Kind(ParserKind::AutoCAD, "AutoCAD parser"),
+    Kind(ParserKind::XPS, "Microsoft XPS parser"),
+    Kind(ParserKind::SolidWorks, "SolidWorks parser"),
 }};
 
 namespace {
 
-const BuiltInParserKind* FindKind(std::string_view upperId) {
+const BuiltInParserKind* FindKind(ParserKind id) {
   for (const auto& kind : kBuiltInParserKinds)
-    if (upperId == kind.ParserID) return &kind;
+    if (kind.kind == id) return &kind;
   return nullptr;
 }
 
@@ -249,27 +257,69 @@ void Defaults(TXpsConfig& c) {
   c.DetectPageSize = false;
 }
 
-void SetKindBlockDefaults(std::string_view id, TParserInfo& info) {
-  if (id == "PSPDF") Defaults(info.PSPDFConfig);
-  else if (id == "IMAGE/OCR") Defaults(info.ImageConfig);
-  else if (id == "WORD") Defaults(info.WordConfig);
-  else if (id == "EXCEL") Defaults(info.ExcelConfig);
-  else if (id == "POWERPOINT") Defaults(info.PowerPointConfig);
-  else if (id == "PUBLISHER") Defaults(info.PublisherConfig);
-  else if (id == "HTML") Defaults(info.ExplorerConfig);
-  else if (id == "EMAIL") Defaults(info.EmailConfig);
-  else if (id == "SNAPSHOT") Defaults(info.SnapshotConfig);
-  else if (id == "RTFTXT") Defaults(info.RtfTxtConfig);
-  else if (id == "OPENOFFICE") Defaults(info.OpenOfficeConfig);
-  else if (id == "WORDPERFECT") Defaults(info.WordPerfectConfig);
-  else if (id == "DESIGNREVIEW") Defaults(info.DesignReviewConfig);
-  else if (id == "VISIO") Defaults(info.VisioConfig);
-  else if (id == "ILLUSTRATOR") Defaults(info.IllustratorConfig);
-  else if (id == "INDESIGN") Defaults(info.inDesignConfig);
-  else if (id == "CORELDRAW") Defaults(info.CorelDrawConfig);
-  else if (id == "AUTOCAD") Defaults(info.AutoCadConfig);
-  else if (id == "XPS") Defaults(info.XpsConfig);
-  // "WORDPRO", "LOTUS123", "MSPROJECT" and "SOLIDWORKS" have no options.
+void SetKindBlockDefaults(ParserKind kind, TParserInfo& info) {
+  switch (kind) {
+    case ParserKind::PSPDF:
+      Defaults(info.PSPDFConfig);
+      break;
+    case ParserKind::ImageOCR:
+      Defaults(info.ImageConfig);
+      break;
+    case ParserKind::Word:
+      Defaults(info.WordConfig);
+      break;
+    case ParserKind::Excel:
+      Defaults(info.ExcelConfig);
+      break;
+    case ParserKind::PowerPoint:
+      Defaults(info.PowerPointConfig);
+      break;
+    case ParserKind::Publisher:
+      Defaults(info.PublisherConfig);
+      break;
+    case ParserKind::HTML:
+      Defaults(info.ExplorerConfig);
+      break;
+    case ParserKind::Email:
+      Defaults(info.EmailConfig);
+      break;
+    case ParserKind::Snapshot:
+      Defaults(info.SnapshotConfig);
+      break;
+    case ParserKind::RtfTxt:
+      Defaults(info.RtfTxtConfig);
+      break;
+    case ParserKind::OpenOffice:
+      Defaults(info.OpenOfficeConfig);
+      break;
+    case ParserKind::WordPerfect:
+      Defaults(info.WordPerfectConfig);
+      break;
+    case ParserKind::DesignReview:
+      Defaults(info.DesignReviewConfig);
+      break;
+    case ParserKind::Visio:
+      Defaults(info.VisioConfig);
+      break;
+    case ParserKind::Illustrator:
+      Defaults(info.IllustratorConfig);
+      break;
+    case ParserKind::InDesign:
+      Defaults(info.inDesignConfig);
+      break;
+    case ParserKind::CorelDraw:
+      Defaults(info.CorelDrawConfig);
+      break;
+    case ParserKind::AutoCAD:
+      Defaults(info.AutoCadConfig);
+      break;
+    case ParserKind::XPS:
+      Defaults(info.XpsConfig);
+      break;
+    default:
+      // "WORDPRO", "LOTUS123", "MSPROJECT" and "SOLIDWORKS" have no options.
+      break;
+  }
 }
 
 TParserInfo DefaultEntry(std::string_view id) {
@@ -280,9 +330,7 @@ TParserInfo DefaultEntry(std::string_view id) {
 
 }  // namespace
 
-bool IsKnownParserID(std::string_view id) {
-  return FindKind(platform::text::UpperCase(id)) != nullptr;
-}
+bool IsKnownParserID(std::string_view id) { return IsBuiltInParser(ParserKindOf(id)); }
 
 void GetDefaultParserInfo(std::string_view id, TParserInfo& info) {
   const std::string upper = platform::text::UpperCase(id);
@@ -291,24 +339,35 @@ void GetDefaultParserInfo(std::string_view id, TParserInfo& info) {
   info.ParserTimeout = 360;
   info.UseStaticPrinterPool = false;
   info.threads = 3;
-  const BuiltInParserKind* kind = FindKind(upper);
+  const BuiltInParserKind* kind = FindKind(ParserKindOf(upper));
   if (kind == nullptr) return;
   info.description = kind->description;
-  info.UseStaticPrinterPool = upper != "PSPDF" && upper != "IMAGE/OCR";
-  SetKindBlockDefaults(upper, info);
+  info.UseStaticPrinterPool = kind->kind != ParserKind::PSPDF && kind->kind != ParserKind::ImageOCR;
+  SetKindBlockDefaults(kind->kind, info);
+}
+
+const TParserInfo* FindParserEntry(const aparsers& list, ParserKind kind) {
+  for (const TParserInfo& p : list)
+    if (ParserKindOf(p.ParserID) == kind) return &p;
+  return nullptr;
+}
+
+TParserInfo* FindParserEntry(aparsers& list, ParserKind kind) {
+  return const_cast<TParserInfo*>(FindParserEntry(std::as_const(list), kind));
 }
 
 void FillDefaultParserList(aparsers& list, const ApplicationPresence& present) {
-  static constexpr const char* kOptional[] = {
-      "WORD",        "EXCEL",    "POWERPOINT", "PUBLISHER", "ILLUSTRATOR", "WORDPERFECT",
-      "HTML",        "MSPROJECT", "DESIGNREVIEW", "SOLIDWORKS", "SNAPSHOT", "CORELDRAW",
-      "INDESIGN",    "RTFTXT",   "AUTOCAD",    "LOTUS123",  "OPENOFFICE", "IMAGE/OCR",
-      "EMAIL",       "VISIO",    "WORDPRO"};
+  using K = ParserKind;
+  static constexpr K kOptional[] = {K::Word,      K::Excel,        K::PowerPoint, K::Publisher,  K::Illustrator,
+                                    K::WordPerfect, K::HTML,       K::MSProject,  K::DesignReview, K::SolidWorks,
+                                    K::Snapshot,  K::CorelDraw,    K::InDesign,   K::RtfTxt,     K::AutoCAD,
+                                    K::Lotus123,  K::OpenOffice,   K::ImageOCR,   K::Email,      K::Visio,
+                                    K::WordPro};
   list.clear();
-  list.push_back(DefaultEntry("PSPDF"));
-  for (const char* id : kOptional)
-    if (present.IsPresent(id)) list.push_back(DefaultEntry(id));
-  list.push_back(DefaultEntry("XPS"));
+  list.push_back(DefaultEntry(ParserKindText(K::PSPDF)));
+  for (const K kind : kOptional)
+    if (present.IsPresent(ParserKindText(kind))) list.push_back(DefaultEntry(ParserKindText(kind)));
+  list.push_back(DefaultEntry(ParserKindText(K::XPS)));
 }
 
 void FillDefaultParserList(aparsers& list) { FillDefaultParserList(list, *AppPresence()); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "converter/config/AppPresence.h"
+#include "converter/config/ParserKind.h"
 
 namespace config {
 
@@ -324,7 +325,8 @@ struct TParserInfo {
 using aparsers = std::vector<TParserInfo>;
 
 struct BuiltInParserKind {
-  const char* ParserID;
+  ParserKind kind;
+  const char* ParserID;  // the kind's text
   const char* description;
 };
 // The 23 built-in kinds with their descriptions.
@@ -336,6 +338,10 @@ bool IsKnownParserID(std::string_view id);
 // Fills the built-in defaults of a kind. For an identifier that is no
 // built-in kind only the common fields are set; description and data stay.
 void GetDefaultParserInfo(std::string_view id, TParserInfo& info);
+
+// The list's first entry of the kind, or null.
+const TParserInfo* FindParserEntry(const aparsers& list, ParserKind kind);
+TParserInfo* FindParserEntry(aparsers& list, ParserKind kind);
 
 // Replaces the list by the one a new folder gets: "PSPDF", every present
 // application kind, then "XPS".

@@ -93,26 +93,41 @@ const OutputFormatEntry* FindOutputFormat(config::OutputFormat format) {
 }
 
 PrinterPoolRule PrinterPoolRuleOf(const std::string& id) {
-  const std::string up = platform::text::UpperCase(id);
-  auto in = [&](std::initializer_list<const char*> ids) {
-    return std::any_of(ids.begin(), ids.end(), [&](const char* k) { return up == k; });
-  };
-  if (in({"PSPDF", "IMAGE/OCR", "EMAIL"})) return {false, false, true};
-  if (in({"ILLUSTRATOR", "INDESIGN", "XPS", "CORELDRAW", "RTFTXT", "AUTOCAD"})) return {false, true, true};
-  if (in({"WORDPRO", "LOTUS123", "MSPROJECT", "SOLIDWORKS"})) return {true, false, false};
-  return {};
+  using K = config::ParserKind;
+  switch (config::ParserKindOf(id)) {
+    case K::PSPDF:
+    case K::ImageOCR:
+    case K::Email:
+      return {false, false, true};
+    case K::Illustrator:
+    case K::InDesign:
+    case K::XPS:
+    case K::CorelDraw:
+    case K::RtfTxt:
+    case K::AutoCAD:
+      return {false, true, true};
+    case K::WordPro:
+    case K::Lotus123:
+    case K::MSProject:
+    case K::SolidWorks:
+      return {true, false, false};
+    default:
+      return {};
+  }
 }
 
 int ParserImage(const config::TParserInfo& p) {
-  static const std::pair<const char*, int> kImages[] = {
-      {"PSPDF", 11},       {"IMAGE/OCR", 6},  {"XPS", 29},        {"WORD", 19},       {"EXCEL", 3},
-      {"POWERPOINT", 9},   {"PUBLISHER", 12}, {"ILLUSTRATOR", 5}, {"WORDPERFECT", 20}, {"VISIO", 17},
-      {"WORDPRO", 1},      {"HTML", 4},       {"EMAIL", 27},      {"MSPROJECT", 10},  {"DESIGNREVIEW", 18},
-      {"SNAPSHOT", 14},    {"CORELDRAW", 2},  {"INDESIGN", 7},    {"SOLIDWORKS", 15}, {"AUTOCAD", 21},
-      {"LOTUS123", 28},    {"RTFTXT", 13},    {"OPENOFFICE", 26},
+  using K = config::ParserKind;
+  static constexpr std::pair<K, int> kImages[] = {
+      {K::PSPDF, 11},      {K::ImageOCR, 6},   {K::XPS, 29},        {K::Word, 19},       {K::Excel, 3},
+      {K::PowerPoint, 9},  {K::Publisher, 12}, {K::Illustrator, 5}, {K::WordPerfect, 20}, {K::Visio, 17},
+      {K::WordPro, 1},     {K::HTML, 4},       {K::Email, 27},      {K::MSProject, 10},  {K::DesignReview, 18},
+      {K::Snapshot, 14},   {K::CorelDraw, 2},  {K::InDesign, 7},    {K::SolidWorks, 15}, {K::AutoCAD, 21},
+      {K::Lotus123, 28},   {K::RtfTxt, 13},    {K::OpenOffice, 26},
   };
-  for (const auto& [id, image] : kImages)
-    if (platform::text::SameText(p.ParserID, id)) return image;
+  const K kind = config::ParserKindOf(p.ParserID);
+  for (const auto& [k, image] : kImages)
+    if (k == kind) return image;
   return p.UseStaticPrinterPool ? 24 : 23;
 }
 
@@ -286,7 +301,7 @@ TAddFolderForm::TAddFolderForm(MainWindowPort* port, QWidget* parent)
   auto parserSelection = [this] {
     QTreeWidgetItem* item = ListView1->currentItem();
     SpeedButton10->setEnabled(item != nullptr);
-    SpeedButton11->setEnabled(item && !platform::text::SameText(S(item->text(0)), "PSPDF"));
+    SpeedButton11->setEnabled(item && config::ParserKindOf(S(item->text(0))) != config::ParserKind::PSPDF);
   };
   connect(ListView1, &QTreeWidget::currentItemChanged, this, parserSelection);
   connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this] { EditParser(); });
@@ -556,7 +571,7 @@ void TAddFolderForm::DeleteParser() {
   if (!item) return;
   if (!Prompt().Ask("Confirm", "Are you sure you want to delete the selected parser?")) return;
   const std::string id = platform::text::UpperCase(S(item->text(0)));
-  if (id == "PSPDF") return;
+  if (config::ParserKindOf(id) == config::ParserKind::PSPDF) return;
   auto& list = FolderJob.aparsers;
   for (auto it = list.begin(); it != list.end(); ++it) {
     if (platform::text::UpperCase(it->ParserID) != id) continue;

@@ -76,7 +76,7 @@ void TAddFileAssocForm::FormActivate() {
 }
 
 void TAddFileAssocForm::ComboBox1Change() {
-  const bool word = ComboBox1->currentText() == "WORD";
+  const bool word = config::ParserKindAsWritten(ComboBox1->currentText().toStdString()) == config::ParserKind::Word;
   Label4->setVisible(word);
   ComboBox2->setVisible(word);
 }
@@ -95,7 +95,8 @@ bool TAddFileAssocForm::Validate() {
   }
   if (extension.rfind('.', 0) != 0) extension = "." + extension;
   const std::string parser = ComboBox1->currentText().toStdString();
-  const std::string openAs = parser == "WORD" && ComboBox2->currentIndex() == 1 ? "text" : "";
+  const std::string openAs =
+      config::ParserKindAsWritten(parser) == config::ParserKind::Word && ComboBox2->currentIndex() == 1 ? "text" : "";
   config::ametki& table = owner_.ametki;
   const std::string upType = Up(type);
   const std::string upExtension = platform::text::UpperCase(extension);

@@ -75,7 +75,7 @@ void TdocParsersDLG::FormShow() {
 void TdocParsersDLG::ListView1Click() {
   const std::string id = SelectedID(ListView1);
   SpeedButton2->setEnabled(!id.empty());
-  SpeedButton3->setEnabled(!id.empty() && id != "PSPDF");
+  SpeedButton3->setEnabled(!id.empty() && config::ParserKindAsWritten(id) != config::ParserKind::PSPDF);
 }
 
 void TdocParsersDLG::Save() {
@@ -120,7 +120,7 @@ void TdocParsersDLG::DeleteSelected() {
   const std::string id = SelectedID(ListView1);
   if (id.empty()) return;
   if (!Prompt().Ask("Confirm", "Are you sure you want to delete the selected parser?")) return;
-  if (id == "PSPDF") return;
+  if (config::ParserKindAsWritten(id) == config::ParserKind::PSPDF) return;
   auto& list = Global.aparsers;
   for (auto it = list.begin(); it != list.end(); ++it) {
     if (it->ParserID != id) continue;

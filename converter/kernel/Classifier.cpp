@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "converter/config/ParserKind.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/Utils.h"
 #include "converter/kernel/ParserThread.h"
@@ -88,7 +89,7 @@ Classification ClassifyFile(const std::string& fileName, const config::JobOption
   const int fd = platform::fs::OpenRegularFile(fileName);
   if (fd < 0) {
     Classification r;
-    r.ParserID = "NOFILE";
+    r.ParserID = config::ParserKindText(config::ParserKind::NoFile);
     return r;
   }
   const Classification r = ClassifyFile(fd, fileName, job);
@@ -100,11 +101,11 @@ Classification ClassifyFile(int fd, const std::string& fileName, const config::J
   Classification r;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    r.ParserID = "NOFILE";
+    r.ParserID = config::ParserKindText(config::ParserKind::NoFile);
     return r;
   }
   if (st.st_size == 0) {
-    r.ParserID = "INVALIDSIZE";
+    r.ParserID = config::ParserKindText(config::ParserKind::InvalidSize);
     return r;
   }
   try {
@@ -113,12 +114,12 @@ Classification ClassifyFile(int fd, const std::string& fileName, const config::J
         config::Settings()->FolderSpecificConfig ? job.ametki : folders->DefaultFolderSettings.ametki;
     const std::string ext = text::UpperCase(platform::fs::ExtractFileExt(fileName));
     if (ext == ".$$$") {
-      r.ParserID = "JOB";
+      r.ParserID = config::ParserKindText(config::ParserKind::JobTicket);
       r.DocumentType = "JOBFILE";
       return r;
     }
     if (ext == ".VARNEL") {
-      r.ParserID = "LOCK";
+      r.ParserID = config::ParserKindText(config::ParserKind::LockFile);
       r.DocumentType = "LOCKFILE";
       return r;
     }
@@ -130,7 +131,7 @@ Classification ClassifyFile(int fd, const std::string& fileName, const config::J
         break;
       }
     }
-    if (r.ParserID == "UNKNOWN" || ext == ".XML") {
+    if (config::ParserKindAsWritten(r.ParserID) == config::ParserKind::Unknown || ext == ".XML") {
       for (const config::metka& m : table) {
         if (m.Test1Kind != config::kTestText && m.Test1Kind != config::kTestBytes) continue;
         if (!TestHolds(fd, m.Test1Kind, m.Test1Offset, m.Test1Count, m.Test1Pattern, ext, false)) continue;
@@ -147,13 +148,21 @@ Classification ClassifyFile(int fd, const std::string& fileName, const config::J
 }
 
 int AppKindOfParser(std::string_view parserID) {
-  const std::string id = text::UpperCase(parserID);
-  if (id == "WORD") return config::kAppMSWORD;
-  if (id == "EXCEL") return config::kAppMSEXCEL;
-  if (id == "POWERPOINT") return config::kAppMSPOWERPOINT;
-  if (id == "PUBLISHER") return config::kAppMSPUBLISHER;
-  if (id == "IMAGE/OCR") return config::kAppPICTOREL;
-  return config::AppKindOf(id);
+  switch (config::ParserKindOf(parserID)) {
+    case config::ParserKind::Word:
+      return config::kAppMSWORD;
+    case config::ParserKind::Excel:
+      return config::kAppMSEXCEL;
+    case config::ParserKind::PowerPoint:
+      return config::kAppMSPOWERPOINT;
+    case config::ParserKind::Publisher:
+      return config::kAppMSPUBLISHER;
+    case config::ParserKind::ImageOCR:
+      return config::kAppPICTOREL;
+    default:
+      // The other kinds' sections bear their identifiers.
+      return config::AppKindOf(parserID);
+  }
 }
 
 int KindThreadLimit(std::string_view parserID) {
@@ -163,11 +172,13 @@ int KindThreadLimit(std::string_view parserID) {
 }
 
 bool IsParserBusy(std::string_view parserID, const config::JobOptions& job) {
-  static const char* const kCountOnly[] = {"PSPDF", "IMAGE/OCR", "EMAIL", "ZIP", "WINRAR"};
+  using K = config::ParserKind;
+  static constexpr K kCountOnly[] = {K::PSPDF, K::ImageOCR, K::Email, K::Zip, K::WinRAR};
   const std::string id = text::UpperCase(parserID);
-  for (const char* k : kCountOnly)
-    if (id == k) return KindSnapshot(id).Running >= KindThreadLimit(id);
-  if (config::IsKnownParserID(id) || id == "XPS" || id == "RTFTXT") {
+  const K kind = config::ParserKindOf(id);
+  for (const K k : kCountOnly)
+    if (kind == k) return KindSnapshot(id).Running >= KindThreadLimit(id);
+  if (config::IsBuiltInParser(kind)) {
     const KindCounter k = KindSnapshot(id);
     return k.Running >= KindThreadLimit(id) || k.RestartPending;
   }

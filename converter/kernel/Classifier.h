@@ -6,11 +6,13 @@
 #include <string_view>
 
 #include "converter/config/JobOptions.h"
+#include "converter/config/ParserKind.h"
 
 namespace kernel {
 
 struct Classification {
-  std::string ParserID = "UNKNOWN";  // a kind, or UNKNOWN, NOFILE, INVALIDSIZE, JOB, LOCK
+  // A kind's identifier, or the marks UNKNOWN, NOFILE, INVALIDSIZE, JOB, LOCK.
+  std::string ParserID{config::ParserKindText(config::ParserKind::Unknown)};
   std::string DocumentType;
   std::string Extra;
 };

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "converter/config/AppPresence.h"
+#include "converter/config/ParserKind.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/Utils.h"
 #include "converter/kernel/Kernel.h"
@@ -436,43 +437,45 @@ namespace {
 // Each kind with its detector, in the installation run's order.
 struct KindDetector {
   config::AppKind kind;
-  const char* parserID;
+  config::ParserKind parser;
   bool (*detect)(bool);
 };
 constexpr KindDetector kKindDetectors[] = {
-    {config::kAppMSWORD, "WORD", DetectWord},
-    {config::kAppMSEXCEL, "EXCEL", DetectExcel},
-    {config::kAppMSPOWERPOINT, "POWERPOINT", DetectPowerPoint},
-    {config::kAppMSPUBLISHER, "PUBLISHER", DetectPublisher},
-    {config::kAppILLUSTRATOR, "ILLUSTRATOR", DetectIllustrator},
-    {config::kAppWORDPERFECT, "WORDPERFECT", DetectWordPerfect},
-    {config::kAppVISIO, "VISIO", DetectVisio},
-    {config::kAppWORDPRO, "WORDPRO", DetectWordPro},
-    {config::kAppLOTUS123, "LOTUS123", DetectLotus123},
-    {config::kAppHTML, "HTML", DetectInternetExplorer},
-    {config::kAppMSPROJECT, "MSPROJECT", DetectProject},
-    {config::kAppDESIGNREVIEW, "DESIGNREVIEW", DetectDesignReview},
-    {config::kAppSNAPSHOT, "SNAPSHOT", DetectSnapshot},
-    {config::kAppCORELDRAW, "CORELDRAW", DetectCorelDraw},
-    {config::kAppINDESIGN, "INDESIGN", DetectInDesign},
-    {config::kAppSOLIDWORKS, "SOLIDWORKS", DetectSolidWorks},
-    {config::kAppAUTOCAD, "AUTOCAD", DetectAutoCAD},
-    {config::kAppOPENOFFICE, "OPENOFFICE", DetectOpenOffice},
+    {config::kAppMSWORD, config::ParserKind::Word, DetectWord},
+    {config::kAppMSEXCEL, config::ParserKind::Excel, DetectExcel},
+    {config::kAppMSPOWERPOINT, config::ParserKind::PowerPoint, DetectPowerPoint},
+    {config::kAppMSPUBLISHER, config::ParserKind::Publisher, DetectPublisher},
+    {config::kAppILLUSTRATOR, config::ParserKind::Illustrator, DetectIllustrator},
+    {config::kAppWORDPERFECT, config::ParserKind::WordPerfect, DetectWordPerfect},
+    {config::kAppVISIO, config::ParserKind::Visio, DetectVisio},
+    {config::kAppWORDPRO, config::ParserKind::WordPro, DetectWordPro},
+    {config::kAppLOTUS123, config::ParserKind::Lotus123, DetectLotus123},
+    {config::kAppHTML, config::ParserKind::HTML, DetectInternetExplorer},
+    {config::kAppMSPROJECT, config::ParserKind::MSProject, DetectProject},
+    {config::kAppDESIGNREVIEW, config::ParserKind::DesignReview, DetectDesignReview},
+    {config::kAppSNAPSHOT, config::ParserKind::Snapshot, DetectSnapshot},
+    {config::kAppCORELDRAW, config::ParserKind::CorelDraw, DetectCorelDraw},
+    {config::kAppINDESIGN, config::ParserKind::InDesign, DetectInDesign},
+    {config::kAppSOLIDWORKS, config::ParserKind::SolidWorks, DetectSolidWorks},
+    {config::kAppAUTOCAD, config::ParserKind::AutoCAD, DetectAutoCAD},
+    {config::kAppOPENOFFICE, config::ParserKind::OpenOffice, DetectOpenOffice},
 };
 }  // namespace
 
 bool DetectParserKind(const std::string& parserID, bool showProgress) {
+  const config::ParserKind kind = config::ParserKindAsWritten(parserID);
   for (const KindDetector& k : kKindDetectors)
-    if (parserID == k.parserID) return k.detect(showProgress);
+    if (kind == k.parser) return k.detect(showProgress);
   return false;
 }
 
 const char* DetectorParserID(int slot) {
-  static constexpr const char* kIDs[kDetectorCount] = {
-      "WORD",     "POWERPOINT", "EXCEL",        "PUBLISHER", "ILLUSTRATOR", "WORDPERFECT",
-      "VISIO",    "WORDPRO",    "LOTUS123",     "HTML",      "MSPROJECT",   "DESIGNREVIEW",
-      "SNAPSHOT", "CORELDRAW",  "INDESIGN",     "SOLIDWORKS", "AUTOCAD",    "OPENOFFICE"};
-  return slot >= 0 && slot < kDetectorCount ? kIDs[slot] : "";
+  using K = config::ParserKind;
+  static constexpr K kKinds[kDetectorCount] = {
+      K::Word,     K::PowerPoint, K::Excel,    K::Publisher,  K::Illustrator, K::WordPerfect,
+      K::Visio,    K::WordPro,    K::Lotus123, K::HTML,       K::MSProject,   K::DesignReview,
+      K::Snapshot, K::CorelDraw,  K::InDesign, K::SolidWorks, K::AutoCAD,     K::OpenOffice};
+  return slot >= 0 && slot < kDetectorCount ? config::ParserKindText(kKinds[slot]).data() : "";
 }
 
 void DetectInstalledApplications(bool showProgress) {
@@ -482,7 +485,7 @@ void DetectInstalledApplications(bool showProgress) {
   for (const KindDetector& step : kKindDetectors) {
     const bool found = step.detect(showProgress);
     config::UpdateSettings([&](config::ProgramSettingsRec& s) { s.App(step.kind).Enabled = found; });
-    config::UpdateAppPresence([&](config::ApplicationPresence& p) { p.SetPresent(step.parserID, found); });
+    config::UpdateAppPresence([&](config::ApplicationPresence& p) { p.SetPresent(config::ParserKindText(step.parser), found); });
   }
   config::UpdateSettings([](config::ProgramSettingsRec& s) {
     s.App(config::kAppPSPDF).Enabled = true;

@@ -26,38 +26,39 @@ namespace text = platform::text;
 namespace {
 
 struct DispatchRow {
-  const char* id;
+  config::ParserKind kind;
   // Which setting enables the row; empty: always.
   enum Enable { kAlways, kToolkit, kXps, kApp } enable;
   const char* notEnabled;
 };
 
+using K = config::ParserKind;
 const DispatchRow kRows[] = {
-    {"PSPDF", DispatchRow::kAlways, ""},
-    {"IMAGE/OCR", DispatchRow::kToolkit, "Varnel Image Engine is not enabled: "},
-    {"XPS", DispatchRow::kXps, "Microsoft XPS Viewer is not installed: "},
-    {"WORD", DispatchRow::kApp, "Microsoft Word parser is not enabled: "},
-    {"EXCEL", DispatchRow::kApp, "Microsoft Excel parser is not enabled: "},
-    {"POWERPOINT", DispatchRow::kApp, "Microsoft PowerPoint parser is not enabled: "},
-    {"PUBLISHER", DispatchRow::kApp, "Microsoft Publisher parser is not enabled: "},
-    {"ILLUSTRATOR", DispatchRow::kApp, "Adobe Illustrator parser is not enabled: "},
-    {"WORDPERFECT", DispatchRow::kApp, "WordPerfect parser is not enabled: "},
-    {"VISIO", DispatchRow::kApp, "MS Visio parser is not enabled: "},
-    {"WORDPRO", DispatchRow::kApp, "WordPro parser is not enabled: "},
-    {"HTML", DispatchRow::kApp, "HTML parser is not enabled: "},
-    {"MSPROJECT", DispatchRow::kApp, "MS Project parser is not enabled: "},
-    {"SOLIDWORKS", DispatchRow::kApp, "SolidWorks parser is not enabled: "},
-    {"SNAPSHOT", DispatchRow::kApp, "SnapShot parser is not enabled: "},
-    {"DESIGNREVIEW", DispatchRow::kApp, "Autodesk DesignReview parser is not enabled: "},
-    {"CORELDRAW", DispatchRow::kApp, "CorelDraw parser is not enabled: "},
-    {"INDESIGN", DispatchRow::kApp, "Adobe inDesign parser is not enabled: "},
-    {"RTFTXT", DispatchRow::kAlways, ""},
-    {"AUTOCAD", DispatchRow::kApp, "AutoCAD parser is not enabled: "},
-    {"LOTUS123", DispatchRow::kApp, "Lotus 1-2-3 parser is not enabled: "},
-    {"OPENOFFICE", DispatchRow::kApp, "OpenOffice parser is not enabled: "},
-    {"EMAIL", DispatchRow::kApp, "EMAIL/MSG parser is not enabled: "},
-    {"ZIP", DispatchRow::kAlways, ""},
-    {"WINRAR", DispatchRow::kAlways, ""},
+    {K::PSPDF, DispatchRow::kAlways, ""},
+    {K::ImageOCR, DispatchRow::kToolkit, "Varnel Image Engine is not enabled: "},
+    {K::XPS, DispatchRow::kXps, "Microsoft XPS Viewer is not installed: "},
+    {K::Word, DispatchRow::kApp, "Microsoft Word parser is not enabled: "},
+    {K::Excel, DispatchRow::kApp, "Microsoft Excel parser is not enabled: "},
+    {K::PowerPoint, DispatchRow::kApp, "Microsoft PowerPoint parser is not enabled: "},
+    {K::Publisher, DispatchRow::kApp, "Microsoft Publisher parser is not enabled: "},
+    {K::Illustrator, DispatchRow::kApp, "Adobe Illustrator parser is not enabled: "},
+    {K::WordPerfect, DispatchRow::kApp, "WordPerfect parser is not enabled: "},
+    {K::Visio, DispatchRow::kApp, "MS Visio parser is not enabled: "},
+    {K::WordPro, DispatchRow::kApp, "WordPro parser is not enabled: "},
+    {K::HTML, DispatchRow::kApp, "HTML parser is not enabled: "},
+    {K::MSProject, DispatchRow::kApp, "MS Project parser is not enabled: "},
+    {K::SolidWorks, DispatchRow::kApp, "SolidWorks parser is not enabled: "},
+    {K::Snapshot, DispatchRow::kApp, "SnapShot parser is not enabled: "},
+    {K::DesignReview, DispatchRow::kApp, "Autodesk DesignReview parser is not enabled: "},
+    {K::CorelDraw, DispatchRow::kApp, "CorelDraw parser is not enabled: "},
+    {K::InDesign, DispatchRow::kApp, "Adobe inDesign parser is not enabled: "},
+    {K::RtfTxt, DispatchRow::kAlways, ""},
+    {K::AutoCAD, DispatchRow::kApp, "AutoCAD parser is not enabled: "},
+    {K::Lotus123, DispatchRow::kApp, "Lotus 1-2-3 parser is not enabled: "},
+    {K::OpenOffice, DispatchRow::kApp, "OpenOffice parser is not enabled: "},
+    {K::Email, DispatchRow::kApp, "EMAIL/MSG parser is not enabled: "},
+    {K::Zip, DispatchRow::kAlways, ""},
+    {K::WinRAR, DispatchRow::kAlways, ""},
 };
 
 bool RowEnabled(const DispatchRow& row) {
@@ -70,7 +71,7 @@ bool RowEnabled(const DispatchRow& row) {
     case DispatchRow::kXps:
       return s->XpsParserPresent;
     case DispatchRow::kApp: {
-      const int kind = AppKindOfParser(row.id);
+      const int kind = AppKindOfParser(config::ParserKindText(row.kind));
       return kind < config::kAppKindCount && s->App(config::AppKind(kind)).Enabled;
     }
   }
@@ -80,8 +81,9 @@ bool RowEnabled(const DispatchRow& row) {
 }  // namespace
 
 bool ParserKindEnabled(std::string_view parserID) {
+  const config::ParserKind kind = config::ParserKindOf(parserID);
   for (const DispatchRow& row : kRows)
-    if (text::SameText(row.id, parserID)) return RowEnabled(row);
+    if (row.kind == kind) return RowEnabled(row);
   return false;
 }
 
@@ -191,7 +193,7 @@ bool MakeWorkCopy(config::JobOptions& job, const std::string& path, const std::s
     fs::DeleteTree(job.WorkFolder);
   };
 
-  if (!(text::UpperCase(parserID) == "HTML" && !checkLock)) {
+  if (!(config::ParserKindOf(parserID) == K::HTML && !checkLock)) {
     const std::string copy = job.WorkFolder + fs::ExtractFileName(path);
     std::string why;
     if (fs::CopyWorkFile(job.SourceLockHandle, path, copy, &why)) {
@@ -265,11 +267,12 @@ void CopyOriginal(const config::JobOptions& job, const std::string& path, const 
 void StartJobKind(config::JobOptions& job, const std::string& parserID, const Classification& c,
                   const std::string& path) {
   const std::string id = text::UpperCase(parserID);
-  if ((id == "UNKNOWN" || id == "NONE") && job.ProcessAllFiles) {
+  const config::ParserKind kind = config::ParserKindOf(id);
+  if ((kind == K::Unknown || kind == K::None) && job.ProcessAllFiles) {
     FailAsUnknown(job, "Unknown file type: ", parserID, true);
     return;
   }
-  if (id == "INVALIDSIZE") {
+  if (kind == K::InvalidSize) {
     FailAsUnknown(job, "Invalid file size: ", parserID, false);
     return;
   }
@@ -285,18 +288,19 @@ void StartJobKind(config::JobOptions& job, const std::string& parserID, const Cl
   if (!listed) config::GetDefaultParserInfo(id, job.ParserInfo);
 
   for (const DispatchRow& row : kRows) {
-    if (id != row.id) continue;
+    if (kind != row.kind) continue;
+    const std::string rowID(config::ParserKindText(row.kind));
     if (!RowEnabled(row)) {
       FailAsUnknown(job, row.notEnabled, parserID, true);
       return;
     }
-    const ParserFactory factory = FindParserKind(row.id);
+    const ParserFactory factory = FindParserKind(rowID);
     if (!factory) {
-      FailAsUnknown(job, "Unable to convert, no " + std::string(row.id) + " parser in this build: ", parserID, true);
+      FailAsUnknown(job, "Unable to convert, no " + rowID + " parser in this build: ", parserID, true);
       return;
     }
     LogLine("Checking file: " + path + " is " + c.DocumentType);
-    StartKind(factory, std::move(job), row.id, c.Extra);
+    StartKind(factory, std::move(job), rowID, c.Extra);
     return;
   }
   // A custom parser of the job's list (compared exactly).
@@ -331,7 +335,7 @@ void DispatchFile(const FileInfo& info, bool checkLock, HeldDocument document) {
 
   // 3. kind
   const Classification c = ClassifyFile(document.fd, path, job);
-  if (c.ParserID == "NOFILE") return;
+  if (config::ParserKindAsWritten(c.ParserID) == K::NoFile) return;
   std::string parserID = c.ParserID;
 
   // 4-6. work folder, names, claim
@@ -352,7 +356,7 @@ void DispatchFile(const FileInfo& info, bool checkLock, HeldDocument document) {
                         config::TicketOrigin::Outside);
 
   // 10. queue view
-  if (parserID != "INVALIDSIZE") LogLine(path + " " + parserID, kQueueAdd);
+  if (config::ParserKindAsWritten(parserID) != K::InvalidSize) LogLine(path + " " + parserID, kQueueAdd);
 
   // 12-15. folders
   const auto [origBase, origBelow] = PrepareFolders(job, info, path);

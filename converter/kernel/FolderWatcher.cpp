@@ -281,8 +281,10 @@ int TFolderWatcherThread::ScanFolder(const std::shared_ptr<const fs::JobFolder>&
     }
     if (IsDocumentParked(path, document.fd)) continue;
     const Classification c = ClassifyFile(document.fd, path, job);
-    if (c.ParserID == "NOFILE" || c.ParserID == "JOB" || c.ParserID == "LOCK") continue;
-    if (c.ParserID == "UNKNOWN" && !job.ProcessAllFiles) continue;
+    using K = config::ParserKind;
+    const K kind = config::ParserKindAsWritten(c.ParserID);
+    if (kind == K::NoFile || kind == K::JobTicket || kind == K::LockFile) continue;
+    if (kind == K::Unknown && !job.ProcessAllFiles) continue;
     workFound_ = true;
     if (IsParserBusy(c.ParserID, job)) {
       busyKinds.insert(c.ParserID);

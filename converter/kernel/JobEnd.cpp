@@ -10,6 +10,7 @@
 
 #include "converter/config/JobTicketReader.h"
 #include "converter/config/OutputFormat.h"
+#include "converter/config/ParserKind.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/StarterService.h"
 #include "converter/config/Utils.h"
@@ -37,75 +38,76 @@ std::mutex parkedMutex;
 std::map<std::string, platform::locks::FileLook> parked;
 
 struct CodeText {
-  const char* kind;
+  std::optional<config::ParserKind> kind;  // none: the common block
   int32_t from, to;
   const char* text;
 };
 
-// Kind blocks first; "" is the common block.
+// Kind blocks first, then the common block.
+using K = config::ParserKind;
 const CodeText kErrorTexts[] = {
-    {"WORD", -1, -1, "Error while trying to create MS Word object (make sure MS Word is installed and no antivirus interferes with the conversion process)"},
-    {"WORD", -2, -2, "MS Word was unable to open the document (it may be password protected or corrupted)"},
-    {"WORD", -3, -3, "Error while trying to remove print codes from document"},
-    {"WORD", -4, -4, "Error while trying to repaginate document"},
-    {"WORD", -5, -5, "Error while trying to detect document page size/orientation"},
-    {"WORD", -6, -6, "Error while trying to apply \".TXT align\""},
-    {"WORD", -7, -7, "Error while trying to export document as PDF"},
-    {"WORD", -11, -8, "Error while trying to print document"},
-    {"WORD", -12, -12, "Error while trying to convert word smart objects"},
-    {"WORD", -51, -51, "Error while trying to hide document revisions"},
-    {"WORD", -52, -52, "Error while trying to show document revisions"},
-    {"WORD", 259, 259, "WORD parser timeout"},
-    {"EXCEL", -1, -1, "Error while trying to create MS Excel object (make sure MS Excel is installed and no antivirus interferes with the conversion process)"},
-    {"EXCEL", -2, -2, "MS Excel was unable to open the document (it may be password protected or corrupted)"},
-    {"EXCEL", -3, -3, "Error while trying to disable excel addins"},
-    {"EXCEL", -4, -4, "Error while trying to clear print area"},
-    {"EXCEL", -5, -5, "Error while trying to detect document page size/orientation"},
-    {"EXCEL", -7, -7, "Error while trying to export document as PDF"},
-    {"EXCEL", -11, -8, "Error while trying to print document"},
-    {"EXCEL", -12, -12, "Error while trying to convert excel smart objects"},
-    {"EXCEL", 259, 259, "EXCEL parser timeout"},
-    {"POWERPOINT", -1, -1, "Error while trying to create MS PowerPoint object (make sure MS PowerPoint is installed and no antivirus interferes with the conversion process)"},
-    {"POWERPOINT", -2, -2, "MS PowerPoint was unable to open the document (it may be password protected or corrupted)"},
-    {"POWERPOINT", -3, -3, "Error while trying to delete hidden slides"},
-    {"POWERPOINT", -5, -5, "Error while trying to detect document page size/orientation"},
-    {"POWERPOINT", -7, -7, "Error while trying to export document as PDF"},
-    {"POWERPOINT", -11, -8, "Error while trying to print document"},
-    {"POWERPOINT", -12, -12, "Error while trying to convert powerpoint smart objects"},
-    {"POWERPOINT", 259, 259, "POWERPOINT parser timeout"},
-    {"HTML", -4, -2, "Error while trying to create MS Internet Explorer object (make sure MS Internet Explorer is installed and no antivirus interferes with the conversion process)"},
-    {"HTML", -22, -22, "Error while trying to create MS Internet Explorer object (make sure MS Internet Explorer is installed and no antivirus interferes with the conversion process)"},
-    {"HTML", -7, -5, "MS Internet Explorer was unable to load the document"},
-    {"HTML", -14, -8, "Error while trying to print document"},
-    {"HTML", 259, 259, "HTML parser timeout"},
-    {"PSPDF", 259, 259, "PSPDF parser timeout"},
-    {"DESIGNREVIEW", -2, -2, "Unable to read the drawing: DWFx sheets only"},
-    {"DESIGNREVIEW", -3, -3, "No sheet of the drawing matches the sheets to convert"},
-    {"DESIGNREVIEW", -4, -4, "A chosen sheet of the drawing was not printed"},
-    {"PUBLISHER", -1, -1, "Error while trying to create MS Publisher object (make sure MS Publisher is installed and no antivirus interferes with the conversion process)"},
-    {"PUBLISHER", -2, -2, "MS Publisher was unable to open the document (it may be password protected or corrupted)"},
-    {"PUBLISHER", -7, -7, "Error while trying to export document as PDF"},
-    {"PUBLISHER", -11, -8, "Error while trying to print document"},
-    {"PUBLISHER", -12, -12, "Error while trying to convert hyperlinks"},
-    {"PUBLISHER", 259, 259, "PUBLISHER parser timeout"},
-    {"IMAGE/OCR", -1, -1, "Error parsing image"},
-    {"IMAGE/OCR", -4, -4, "Error parsing image"},
-    {"IMAGE/OCR", -12, -11, "Error parsing image"},
-    {"IMAGE/OCR", -777, -777, "Error parsing image"},
-    {"IMAGE/OCR", -888, -888, "Error parsing image"},
-    {"IMAGE/OCR", -13, -13, "Pictorel not installed"},
-    {"IMAGE/OCR", 259, 259, "IMAGE/OCR parser timeout"},
-    {"", -21, -21, "Error parsing document"},
-    {"", -23, -23, "Error while trying to print PDF file"},
-    {"", -24, -24, "Error while trying to repair PDF file"},
-    {"", -31, -31, "Error while trying to fax document"},
-    {"", -37, -34, "Error while trying to fax document"},
-    {"", -32, -32, "Error while trying to fax document - MS Fax Server is not installed"},
-    {"", -33, -33, "Error while trying to fax document - unable to connect to fax server"},
-    {"", 22, 22, "PDF file is password protected"},
+    {K::Word, -1, -1, "Error while trying to create MS Word object (make sure MS Word is installed and no antivirus interferes with the conversion process)"},
+    {K::Word, -2, -2, "MS Word was unable to open the document (it may be password protected or corrupted)"},
+    {K::Word, -3, -3, "Error while trying to remove print codes from document"},
+    {K::Word, -4, -4, "Error while trying to repaginate document"},
+    {K::Word, -5, -5, "Error while trying to detect document page size/orientation"},
+    {K::Word, -6, -6, "Error while trying to apply \".TXT align\""},
+    {K::Word, -7, -7, "Error while trying to export document as PDF"},
+    {K::Word, -11, -8, "Error while trying to print document"},
+    {K::Word, -12, -12, "Error while trying to convert word smart objects"},
+    {K::Word, -51, -51, "Error while trying to hide document revisions"},
+    {K::Word, -52, -52, "Error while trying to show document revisions"},
+    {K::Word, 259, 259, "WORD parser timeout"},
+    {K::Excel, -1, -1, "Error while trying to create MS Excel object (make sure MS Excel is installed and no antivirus interferes with the conversion process)"},
+    {K::Excel, -2, -2, "MS Excel was unable to open the document (it may be password protected or corrupted)"},
+    {K::Excel, -3, -3, "Error while trying to disable excel addins"},
+    {K::Excel, -4, -4, "Error while trying to clear print area"},
+    {K::Excel, -5, -5, "Error while trying to detect document page size/orientation"},
+    {K::Excel, -7, -7, "Error while trying to export document as PDF"},
+    {K::Excel, -11, -8, "Error while trying to print document"},
+    {K::Excel, -12, -12, "Error while trying to convert excel smart objects"},
+    {K::Excel, 259, 259, "EXCEL parser timeout"},
+    {K::PowerPoint, -1, -1, "Error while trying to create MS PowerPoint object (make sure MS PowerPoint is installed and no antivirus interferes with the conversion process)"},
+    {K::PowerPoint, -2, -2, "MS PowerPoint was unable to open the document (it may be password protected or corrupted)"},
+    {K::PowerPoint, -3, -3, "Error while trying to delete hidden slides"},
+    {K::PowerPoint, -5, -5, "Error while trying to detect document page size/orientation"},
+    {K::PowerPoint, -7, -7, "Error while trying to export document as PDF"},
+    {K::PowerPoint, -11, -8, "Error while trying to print document"},
+    {K::PowerPoint, -12, -12, "Error while trying to convert powerpoint smart objects"},
+    {K::PowerPoint, 259, 259, "POWERPOINT parser timeout"},
+    {K::HTML, -4, -2, "Error while trying to create MS Internet Explorer object (make sure MS Internet Explorer is installed and no antivirus interferes with the conversion process)"},
+    {K::HTML, -22, -22, "Error while trying to create MS Internet Explorer object (make sure MS Internet Explorer is installed and no antivirus interferes with the conversion process)"},
+    {K::HTML, -7, -5, "MS Internet Explorer was unable to load the document"},
+    {K::HTML, -14, -8, "Error while trying to print document"},
+    {K::HTML, 259, 259, "HTML parser timeout"},
+    {K::PSPDF, 259, 259, "PSPDF parser timeout"},
+    {K::DesignReview, -2, -2, "Unable to read the drawing: DWFx sheets only"},
+    {K::DesignReview, -3, -3, "No sheet of the drawing matches the sheets to convert"},
+    {K::DesignReview, -4, -4, "A chosen sheet of the drawing was not printed"},
+    {K::Publisher, -1, -1, "Error while trying to create MS Publisher object (make sure MS Publisher is installed and no antivirus interferes with the conversion process)"},
+    {K::Publisher, -2, -2, "MS Publisher was unable to open the document (it may be password protected or corrupted)"},
+    {K::Publisher, -7, -7, "Error while trying to export document as PDF"},
+    {K::Publisher, -11, -8, "Error while trying to print document"},
+    {K::Publisher, -12, -12, "Error while trying to convert hyperlinks"},
+    {K::Publisher, 259, 259, "PUBLISHER parser timeout"},
+    {K::ImageOCR, -1, -1, "Error parsing image"},
+    {K::ImageOCR, -4, -4, "Error parsing image"},
+    {K::ImageOCR, -12, -11, "Error parsing image"},
+    {K::ImageOCR, -777, -777, "Error parsing image"},
+    {K::ImageOCR, -888, -888, "Error parsing image"},
+    {K::ImageOCR, -13, -13, "Pictorel not installed"},
+    {K::ImageOCR, 259, 259, "IMAGE/OCR parser timeout"},
+    {std::nullopt, -21, -21, "Error parsing document"},
+    {std::nullopt, -23, -23, "Error while trying to print PDF file"},
+    {std::nullopt, -24, -24, "Error while trying to repair PDF file"},
+    {std::nullopt, -31, -31, "Error while trying to fax document"},
+    {std::nullopt, -37, -34, "Error while trying to fax document"},
+    {std::nullopt, -32, -32, "Error while trying to fax document - MS Fax Server is not installed"},
+    {std::nullopt, -33, -33, "Error while trying to fax document - unable to connect to fax server"},
+    {std::nullopt, 22, 22, "PDF file is password protected"},
 };
 
-std::string LookUp(const std::string& kind, int32_t code) {
+std::string LookUp(std::optional<config::ParserKind> kind, int32_t code) {
   for (const CodeText& e : kErrorTexts)
     if (kind == e.kind && code >= e.from && code <= e.to) return e.text;
   return {};
@@ -122,8 +124,6 @@ std::string Elapsed(Moment start) {
   return pad(ms / 3600000 % 24, 2) + ":" + pad(ms / 60000 % 60, 2) + ":" + pad(ms / 1000 % 60, 2) + "." +
          pad(ms % 1000, 3);
 }
-
-bool IsArchive(const std::string& id) { return id == "ZIP" || id == "WINRAR"; }
 
 // The error folder, made as configured, with the keep-structure subfolder
 // below it made from its descriptor.
@@ -236,7 +236,7 @@ std::optional<fs::JobFolder> FolderBelowWatched(const config::JobOptions& job, c
 bool IsTrustedMessagePart(const config::JobOptions& job) {
   if (job.ORIGMSGFILE.empty() || job.ORIGOUTPUTFOLDER.empty() || job.InputFolder.empty()) return false;
   const std::string root = fs::IncludeTrailingSlash(job.ORIGOUTPUTFOLDER);
-  if (text::SameText(job.ORIGPARSERID, "EMAIL")) {
+  if (config::ParserKindOf(job.ORIGPARSERID) == K::Email) {
     // A merged message is kept in progress with its own output folder.
     std::lock_guard<std::mutex> lock(CountersLock());
     if (KeptMessageOutput(job.ORIGMSGFILE) != root) return false;
@@ -296,9 +296,8 @@ void RemoveEmptiedSubfolder(const std::string& folder, const std::string& root, 
 }
 
 std::string DescribeJobError(std::string_view parserID, int32_t code) {
-  const std::string kind = text::UpperCase(parserID);
-  std::string out = LookUp(kind, code);
-  if (out.empty()) out = code == 259 ? std::string(parserID) + " parser timeout" : LookUp("", code);
+  std::string out = LookUp(config::ParserKindOf(parserID), code);
+  if (out.empty()) out = code == 259 ? std::string(parserID) + " parser timeout" : LookUp(std::nullopt, code);
   const bool debug = config::Settings()->Debug;
   if (!out.empty() && debug) out += " : ";
   if (out.empty() || debug) out += std::string(parserID) + " error=" + std::to_string(code);
@@ -306,7 +305,7 @@ std::string DescribeJobError(std::string_view parserID, int32_t code) {
 }
 
 void RaiseBeginConversion(config::JobOptions& job) {
-  if (text::SameText(job.ORIGPARSERID, "EMAIL")) return;
+  if (config::ParserKindOf(job.ORIGPARSERID) == K::Email) return;
   const auto hooks = Hooks();
   if (hooks->RunJobScript) hooks->RunJobScript("onBeginConversion", job);
 }
@@ -396,15 +395,16 @@ void FinishJob(int32_t result, config::JobOptions job) {
     // The original's copy is on disk before anything of the input goes.
     WaitForOriginal(job.WorkFolder);
     const auto hooks = Hooks();
-    const bool messagePart = text::SameText(job.ORIGPARSERID, "EMAIL") || text::SameText(job.ORIGPARSERID, "MSGFILE");
+    const K messageKind = config::ParserKindOf(job.ORIGPARSERID);
+    const bool messagePart = messageKind == K::Email || messageKind == K::MsgFile;
     const bool trustedPart = messagePart && IsTrustedMessagePart(job);
     if (messagePart && !trustedPart) {
       LogLine("Not a part of a mail message of this folder, finished as an ordinary document: " + job.InputFile);
       job.ORIGPARSERID.clear();
       job.ORIGMSGFILE.clear();
     }
-    const bool mailPart = text::SameText(job.ORIGPARSERID, "EMAIL");
-    const std::string kind = text::UpperCase(job.ParserID);
+    const bool mailPart = config::ParserKindOf(job.ORIGPARSERID) == K::Email;
+    const K kind = config::ParserKindOf(job.ParserID);
     const std::optional<config::OutputFormat> format = config::OutputFormatOf(job);
     const bool started = ConverterStarted();
     // A job cut short by Stop goes back where it came from, to run again.
@@ -427,10 +427,10 @@ void FinishJob(int32_t result, config::JobOptions job) {
     // 3. events and the error count
     if (!mailPart && !returned) {
       if (result == 0) {
-        if (!IsArchive(kind) && hooks->RunJobScript) hooks->RunJobScript("onConverted", job);
+        if (!config::IsArchive(kind) && hooks->RunJobScript) hooks->RunJobScript("onConverted", job);
         consecutiveErrors = 0;
       } else {
-        if (!IsArchive(kind) && hooks->RunJobScript) hooks->RunJobScript("onError", job);
+        if (!config::IsArchive(kind) && hooks->RunJobScript) hooks->RunJobScript("onError", job);
         ++consecutiveErrors;
       }
     }
@@ -471,14 +471,14 @@ void FinishJob(int32_t result, config::JobOptions job) {
     if (returned) {
       LogLine("Returned to input folder: " + job.InputFile);
     } else if (result == 0) {
-      if (IsArchive(kind))
+      if (config::IsArchive(kind))
         LogLine("End unpacking archive: " + job.InputFile + " | time=" + Elapsed(job.StartTime));
       else if (format == config::OutputFormat::SEND_VIA_FAX)
         LogLine("End faxing: " + job.InputFile + " | time=" + Elapsed(job.StartTime));
       else if (!config::IsPrintTarget(format))
         LogLine("End converting: " + job.InputFile + " | time=" + Elapsed(job.StartTime));
-    } else if (kind != "UNKNOWN") {
-      if (IsArchive(kind))
+    } else if (kind != K::Unknown) {
+      if (config::IsArchive(kind))
         LogLine("Error unpacking archive: " + job.InputFile + " | error=" + std::to_string(result));
       else if (format == config::OutputFormat::SEND_VIA_FAX)
         LogLine("Error faxing: " + job.InputFile + " | error=" + std::to_string(result));
@@ -489,12 +489,12 @@ void FinishJob(int32_t result, config::JobOptions job) {
     }
 
     // 9. queue view
-    LogLine(job.InputFile + " " + (kind == "SHELLPRINT" ? std::string("PSPDF") : job.ParserID), kQueueRemove);
+    LogLine(job.InputFile + " " + (kind == K::ShellPrint ? std::string(config::ParserKindText(K::PSPDF)) : job.ParserID), kQueueRemove);
 
     // 10. mail
     if (mailPart) {
       if (hooks->FinishFetchedMailPart) hooks->FinishFetchedMailPart(job, result);
-    } else if (text::SameText(job.ORIGPARSERID, "MSGFILE")) {
+    } else if (config::ParserKindOf(job.ORIGPARSERID) == K::MsgFile) {
       if (!returned) FinishMessageFilePart(job, result);
     } else if (!returned && !text::Trim(job.SMTP_TO_ADDRESS).empty() && !text::Trim(job.SMTP_ADDRESS).empty() &&
                hooks->MailResult) {

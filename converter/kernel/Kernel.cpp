@@ -1,6 +1,6 @@
 #include "converter/kernel/Kernel.h"
 
-#include "platform/text.h"
+#include "converter/config/ParserKind.h"
 
 namespace kernel {
 
@@ -33,14 +33,22 @@ platform::locks::Gate& AutoCADLock() { return autoCAD; }
 platform::locks::Gate& PowerPointLock() { return powerPoint; }
 
 platform::locks::Gate* ApplicationLockOf(std::string_view parserID) {
-  const std::string id = platform::text::UpperCase(parserID);
-  if (id == "OPENOFFICE") return &openOffice;
-  if (id == "WORDPERFECT") return &wordPerfect;
-  if (id == "LOTUS123") return &lotus123;
-  if (id == "DESIGNREVIEW") return &designReview;
-  if (id == "AUTOCAD") return &autoCAD;
-  if (id == "POWERPOINT") return &powerPoint;
-  return nullptr;
+  switch (config::ParserKindOf(parserID)) {
+    case config::ParserKind::OpenOffice:
+      return &openOffice;
+    case config::ParserKind::WordPerfect:
+      return &wordPerfect;
+    case config::ParserKind::Lotus123:
+      return &lotus123;
+    case config::ParserKind::DesignReview:
+      return &designReview;
+    case config::ParserKind::AutoCAD:
+      return &autoCAD;
+    case config::ParserKind::PowerPoint:
+      return &powerPoint;
+    default:
+      return nullptr;
+  }
 }
 
 }  // namespace kernel

@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <utility>
 
 #include "converter/config/Messenger.h"
+#include "converter/config/ParserKind.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/StarterService.h"
 #include "converter/config/Utils.h"
@@ -367,11 +369,18 @@ void SendServiceCounters(Moment instanceStart) {
 
 // ---- debug dump ---------------------------------------------------------------------------
 std::string DebugDumpText(Moment now) {
-  static const char* const kKinds[] = {"PSPDF",    "WORD",      "EXCEL",      "POWERPOINT", "PUBLISHER",
-                                       "IMAGE",    "XPS",       "ILLUSTRATOR", "WORDPERFECT", "VISIO",
-                                       "WORDPRO",  "HTML",      "MSPROJECT",  "SNAPSHOT",   "CORELDRAW",
-                                       "INDESIGN", "DESIGNREVIEW", "SOLIDWORKS", "AUTOCAD",  "RTFTXT",
-                                       "LOTUS123", "OPENOFFICE", "EMAIL",     "ZIP",        "WINRAR"};
+  using K = config::ParserKind;
+  // The dump's own labels; the image parser's is shorter than its identifier.
+  static constexpr std::pair<const char*, K> kKinds[] = {
+      {"PSPDF", K::PSPDF},           {"WORD", K::Word},           {"EXCEL", K::Excel},
+      {"POWERPOINT", K::PowerPoint}, {"PUBLISHER", K::Publisher}, {"IMAGE", K::ImageOCR},
+      {"XPS", K::XPS},               {"ILLUSTRATOR", K::Illustrator}, {"WORDPERFECT", K::WordPerfect},
+      {"VISIO", K::Visio},           {"WORDPRO", K::WordPro},     {"HTML", K::HTML},
+      {"MSPROJECT", K::MSProject},   {"SNAPSHOT", K::Snapshot},   {"CORELDRAW", K::CorelDraw},
+      {"INDESIGN", K::InDesign},     {"DESIGNREVIEW", K::DesignReview}, {"SOLIDWORKS", K::SolidWorks},
+      {"AUTOCAD", K::AutoCAD},       {"RTFTXT", K::RtfTxt},       {"LOTUS123", K::Lotus123},
+      {"OPENOFFICE", K::OpenOffice}, {"EMAIL", K::Email},         {"ZIP", K::Zip},
+      {"WINRAR", K::WinRAR}};
   const std::string t = "[" + LongTimeText(now);
   std::string out;
   auto add = [&](const std::string& s) { out += t + s + "\r\n"; };
@@ -380,10 +389,8 @@ std::string DebugDumpText(Moment now) {
     std::lock_guard<std::mutex> lock(CountersLock());
     add("] Total converted docs: " + std::to_string(SharedCounters().ConvertedDocs));
     add("] Active threads: " + std::to_string(SharedCounters().RunningJobs));
-    for (const char* k : kKinds) {
-      const std::string key = std::string(k) == "IMAGE" ? "IMAGE/OCR" : k;
-      add("] " + std::string(k) + ": " + std::to_string(KindCounterOf(key).Running));
-    }
+    for (const auto& [label, kind] : kKinds)
+      add("] " + std::string(label) + ": " + std::to_string(KindCounterOf(std::string(config::ParserKindText(kind))).Running));
   }
   {
     // The settings the folder watcher and the dispatcher work with now.

@@ -9,6 +9,7 @@
 #include <map>
 #include <thread>
 
+#include "converter/config/ParserKind.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/UtilsProcess.h"
 #include "converter/kernel/JobEnd.h"
@@ -48,24 +49,25 @@ int64_t SecondsSince(Moment start) {
 
 // ---- kinds ------------------------------------------------------------------------
 ParserKindTraits TraitsOf(std::string_view parserID) {
-  static const char* const kDriven[] = {"WORD",        "EXCEL",      "POWERPOINT", "PUBLISHER", "HTML",
-                                        "WORDPERFECT", "SNAPSHOT",   "WORDPRO",    "LOTUS123",  "DESIGNREVIEW",
-                                        "MSPROJECT",   "VISIO",      "INDESIGN",   "ILLUSTRATOR", "CORELDRAW",
-                                        "SOLIDWORKS",  "RTFTXT",     "XPS",        "AUTOCAD",   "OPENOFFICE",
-                                        "EMAIL"};
-  const std::string id = text::UpperCase(parserID);
+  using K = config::ParserKind;
+  static constexpr K kDriven[] = {K::Word,       K::Excel,     K::PowerPoint,   K::Publisher, K::HTML,
+                                  K::WordPerfect, K::Snapshot,  K::WordPro,      K::Lotus123,  K::DesignReview,
+                                  K::MSProject,  K::Visio,     K::InDesign,     K::Illustrator, K::CorelDraw,
+                                  K::SolidWorks, K::RtfTxt,    K::XPS,          K::AutoCAD,   K::OpenOffice,
+                                  K::Email};
+  const K kind = config::ParserKindOf(parserID);
   ParserKindTraits t;
-  if (id == "UNKNOWN") {
+  if (kind == K::Unknown) {
     t.counted = t.watched = t.convertedDoc = false;
     return t;
   }
-  if (id == "ZIP" || id == "WINRAR") {
+  if (config::IsArchive(kind)) {
     t.watched = t.convertedDoc = t.beginScript = false;
     return t;
   }
-  if (id == "EMAIL") t.convertedDoc = false;
-  for (const char* k : kDriven)
-    if (id == k) t.restartFlag = true;
+  if (kind == K::Email) t.convertedDoc = false;
+  for (const K k : kDriven)
+    if (kind == k) t.restartFlag = true;
   return t;
 }
 
@@ -187,6 +189,10 @@ std::shared_ptr<const KernelHooks> hooks = [] {
 void RegisterParserKind(const std::string& parserID, ParserFactory factory) {
   std::lock_guard<std::mutex> lock(registryMutex);
   registry[text::UpperCase(parserID)] = std::move(factory);
+}
+
+void RegisterParserKind(config::ParserKind kind, ParserFactory factory) {
+  RegisterParserKind(std::string(config::ParserKindText(kind)), std::move(factory));
 }
 
 ParserFactory FindParserKind(std::string_view parserID) {

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "converter/config/JobOptions.h"
+#include "converter/kernel/RenderInput.h"
 #include "platform/fs.h"
 #include "platform/locks.h"
 #include "platform/process.h"
@@ -151,6 +152,7 @@ using ParserFactory =
 // A row with no class fails its documents with "Unable to convert, no
 // <kind> parser in this build: " + path.
 void RegisterParserKind(const std::string& parserID, ParserFactory factory);
+void RegisterParserKind(config::ParserKind kind, ParserFactory factory);
 // The row of custom parsers (an ID that an entry of the job's parser list bears).
 inline constexpr const char* kCustomParserRow = "*CUSTOM*";
 ParserFactory FindParserKind(std::string_view parserID);
@@ -232,7 +234,7 @@ ParserThreadList& ParserThreads();
 // ---- hooks filled from above (all optional; an empty hook does nothing) ----
 struct KernelHooks {
   // Renders a parser's PostScript, EPS or PDF into the job's target.
-  std::function<int32_t(const std::string& inputType, const std::string& inputFile,
+  std::function<int32_t(RenderInput inputType, const std::string& inputFile,
                         config::JobOptions job, bool verbose)>
       ProduceJobOutput;
   // Runs a job event script ("onBeginConversion", "onConverted", "onError").

@@ -1,9 +1,12 @@
 #include "converter/kernel/UnknownParser.h"
 
+#include "converter/config/ParserKind.h"
+
 namespace kernel {
 
 void StartUnknownThread(config::JobOptions job) {
-  StartParserThread(std::make_shared<TUnknownThread>(std::move(job)), "UNKNOWN");
+  StartParserThread(std::make_shared<TUnknownThread>(std::move(job)),
+                    std::string(config::ParserKindText(config::ParserKind::Unknown)));
 }
 
 }  // namespace kernel

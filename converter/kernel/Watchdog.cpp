@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "converter/config/ParserKind.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/UtilsProcess.h"
 #include "converter/kernel/JobEnd.h"
@@ -20,7 +21,7 @@ namespace {
 // windows end with them. Dialogs those children open are the pop-up
 // killer's.
 struct ShutdownRow {
-  const char* id;
+  config::ParserKind kind;
   const char* logged;
   std::vector<const char*> killPsapi;
   std::vector<const char*> killByName;
@@ -28,54 +29,59 @@ struct ShutdownRow {
 };
 
 const std::vector<ShutdownRow>& ShutdownTable() {
+  using K = config::ParserKind;
   static const std::vector<ShutdownRow> rows = {
-      {"WORD", "Shutting down WORD threads...", {}, {"wordconv.exe", "winword.exe", "dwwin.exe", "werfault.exe"}, false},
-      {"EXCEL", "Shutting down EXCEL threads...", {}, {"excel.exe", "dwwin.exe", "werfault.exe"}, false},
-      {"POWERPOINT", "Shutting down POWERPOINT threads...", {}, {"powerpoint.exe", "dwwin.exe", "werfault.exe"}, false},
-      {"PUBLISHER", "Shutting down PUBLISHER threads...", {}, {"mspub.exe", "dwwin.exe", "werfault.exe"}, false},
-      {"HTML", "Shutting down HTML threads...", {}, {"iexplore.exe", "ielowutil.exe", "dwwin.exe", "werfault.exe"}, false},
-      {"SNAPSHOT", "Shutting down SNAPSHOT threads...", {}, {"snapview.exe", "werfault.exe"}, false},
-      {"OPENOFFICE", "Shutting down OPENOFFICE threads...", {},
+      {K::Word, "Shutting down WORD threads...", {}, {"wordconv.exe", "winword.exe", "dwwin.exe", "werfault.exe"}, false},
+      {K::Excel, "Shutting down EXCEL threads...", {}, {"excel.exe", "dwwin.exe", "werfault.exe"}, false},
+      {K::PowerPoint, "Shutting down POWERPOINT threads...", {}, {"powerpoint.exe", "dwwin.exe", "werfault.exe"}, false},
+      {K::Publisher, "Shutting down PUBLISHER threads...", {}, {"mspub.exe", "dwwin.exe", "werfault.exe"}, false},
+      {K::HTML, "Shutting down HTML threads...", {}, {"iexplore.exe", "ielowutil.exe", "dwwin.exe", "werfault.exe"}, false},
+      {K::Snapshot, "Shutting down SNAPSHOT threads...", {}, {"snapview.exe", "werfault.exe"}, false},
+      {K::OpenOffice, "Shutting down OPENOFFICE threads...", {},
        {"soffice.exe", "soffice.bin", "swriter.exe", "sdraw.exe", "simpress.exe", "werfault.exe"}, false},
-      {"WORDPERFECT", "Shutting down WORDPERFECT threads...",
+      {K::WordPerfect, "Shutting down WORDPERFECT threads...",
        {"wpwin9.exe", "wpwin10.exe", "wpwin11.exe", "wpwin12.exe", "wpwin13.exe", "wpwin14.exe", "PrintServer100.exe",
         "PrintServer110.exe", "PrintServer120.exe", "PrintServer130.exe", "PrintServer140.exe"},
        {"werfault.exe"}, false},
-      {"WORDPRO", "Shutting down WORDPRO threads...", {}, {"wordpro.exe", "werfault.exe"}, false},
-      {"DESIGNREVIEW", "Shutting down DESIGNREVIEW threads...",
+      {K::WordPro, "Shutting down WORDPRO threads...", {}, {"wordpro.exe", "werfault.exe"}, false},
+      {K::DesignReview, "Shutting down DESIGNREVIEW threads...",
        {"cadsheet.exe", "DWGVIEWR.exe", "DesignReview.exe", "senddmp.exe"},
        {"cadsheet.exe", "DWGVIEWR.exe", "DesignReview.exe", "senddmp.exe", "werfault.exe"}, false},
-      {"MSPROJECT", "Shutting down MS Project threads...", {"winproj.exe"}, {"werfault.exe"}, false},
-      {"VISIO", "Shutting down MS Visio threads...", {"visio.exe"}, {"werfault.exe"}, false},
-      {"INDESIGN", "Shutting down Adobe InDesign threads...", {"indesign.exe"}, {"werfault.exe"}, false},
-      {"ILLUSTRATOR", "Shutting down Adobe Illustrator threads...", {"illustrator.exe"}, {"werfault.exe"}, false},
-      {"CORELDRAW", "Shutting down CorelDraw threads...", {"coreldrw.exe"}, {"werfault.exe"}, false},
-      {"SOLIDWORKS", "Shutting down SolidWorks threads...", {"swviewer.exe"}, {"werfault.exe"}, true},
-      {"AUTOCAD", "Shutting down AutoCAD threads...", {"acad.exe"}, {"werfault.exe"}, true},
-      {"LOTUS123", "Shutting down Lotus 1-2-3 threads...", {"123w.exe"}, {"werfault.exe"}, true},
-      {"XPS", "Shutting down XPS threads...", {"vrxps.exe", "fixsift.exe"}, {"werfault.exe", "xpsrchvw.exe"}, true},
-      {"RTFTXT", "Shutting down RTFTXT threads...", {"richsift.exe"}, {"werfault.exe"}, true},
-      {"EMAIL", "Shutting down EMAIL threads...", {"mailsift.exe"}, {"werfault.exe"}, true},
+      {K::MSProject, "Shutting down MS Project threads...", {"winproj.exe"}, {"werfault.exe"}, false},
+      {K::Visio, "Shutting down MS Visio threads...", {"visio.exe"}, {"werfault.exe"}, false},
+      {K::InDesign, "Shutting down Adobe InDesign threads...", {"indesign.exe"}, {"werfault.exe"}, false},
+      {K::Illustrator, "Shutting down Adobe Illustrator threads...", {"illustrator.exe"}, {"werfault.exe"}, false},
+      {K::CorelDraw, "Shutting down CorelDraw threads...", {"coreldrw.exe"}, {"werfault.exe"}, false},
+      {K::SolidWorks, "Shutting down SolidWorks threads...", {"swviewer.exe"}, {"werfault.exe"}, true},
+      {K::AutoCAD, "Shutting down AutoCAD threads...", {"acad.exe"}, {"werfault.exe"}, true},
+      {K::Lotus123, "Shutting down Lotus 1-2-3 threads...", {"123w.exe"}, {"werfault.exe"}, true},
+      {K::XPS, "Shutting down XPS threads...", {"vrxps.exe", "fixsift.exe"}, {"werfault.exe", "xpsrchvw.exe"}, true},
+      {K::RtfTxt, "Shutting down RTFTXT threads...", {"richsift.exe"}, {"werfault.exe"}, true},
+      {K::Email, "Shutting down EMAIL threads...", {"mailsift.exe"}, {"werfault.exe"}, true},
   };
   return rows;
 }
 
-bool NeverShutDown(const std::string& id) { return id == "PSPDF" || id == "IMAGE/OCR"; }
+bool NeverShutDown(const std::string& id) {
+  const config::ParserKind kind = config::ParserKindOf(id);
+  return kind == config::ParserKind::PSPDF || kind == config::ParserKind::ImageOCR;
+}
 
 }  // namespace
 
 void ShutDownParserKind(const std::string& parserID) {
   const std::string id = text::UpperCase(parserID);
+  const config::ParserKind kind = config::ParserKindOf(id);
   for (const ShutdownRow& row : ShutdownTable()) {
-    if (id != row.id) continue;
+    if (kind != row.kind) continue;
     if (config::Settings()->Debug) LogLine(row.logged);
     // WordPerfect's programs are looked for once for every job of the kind.
-    const int rounds = id == "WORDPERFECT" ? std::max(KindSnapshot(id).Running, 1) : 1;
+    const int rounds = kind == config::ParserKind::WordPerfect ? std::max(KindSnapshot(id).Running, 1) : 1;
     for (int r = 0; r < rounds; ++r)
       for (const char* p : row.killPsapi) config::KillProcessByNamePsapi(p);
     for (const char* p : row.killByName) config::KillProcessByName(p);
     // Web pages run in the process's one browser: its group ends, nothing else.
-    if (id == "HTML") platform::browser::KillSharedBrowser();
+    if (kind == config::ParserKind::HTML) platform::browser::KillSharedBrowser();
     if (row.waitAfterKill) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     {
       std::lock_guard<std::mutex> lock(CountersLock());

@@ -29,9 +29,7 @@ namespace {
 const char* BoolWord(bool b) { return b ? "-1" : "0"; }
 
 config::TParserInfo* EmailEntry(config::aparsers& parsers) {
-  for (config::TParserInfo& p : parsers)
-    if (text::SameText(p.ParserID, "EMAIL")) return &p;
-  return nullptr;
+  return config::FindParserEntry(parsers, config::ParserKind::Email);
 }
 
 }  // namespace
@@ -61,7 +59,7 @@ bool WriteMailJobFile(const std::string& jobFileName, const std::string& message
           ini.WriteString(jo, "ORIGJOBTYPE", job.ORIGJOBTYPE);
           ini.WriteBool(jo, "ORIGAttachOriginalFile", job.ORIGAttachOriginalFile);
         }
-        ini.WriteString(jo, "ORIGPARSERID", "EMAIL");
+        ini.WriteString(jo, "ORIGPARSERID", std::string(config::ParserKindText(config::ParserKind::Email)));
         ini.WriteBool(jo, "KOFE", true);
         ini.WriteBool(jo, "ORIGKOFE", fromMessage ? job.ORIGKOFE : job.KOFE);
         ini.WriteBool(jo, "AttachOriginalFile", false);
@@ -70,7 +68,7 @@ bool WriteMailJobFile(const std::string& jobFileName, const std::string& message
         ini.WriteString(jo, "ORIGSTAMPFILE", job.StampFile);
         ini.WriteString(jo, "STAMPFILE", "");
       } else {
-        ini.WriteString(jo, "ORIGPARSERID", "MSGFILE");
+        ini.WriteString(jo, "ORIGPARSERID", std::string(config::ParserKindText(config::ParserKind::MsgFile)));
       }
       ini.WriteString(jo, "ORIGMSGFILE", fromMessage ? job.ORIGMSGFILE : messageFileName);
       ini.WriteBool(jo, "KDF", false);
@@ -233,7 +231,7 @@ void TMsgThread::Execute() {
 }
 
 void RegisterParserKinds() {
-  kernel::RegisterParserKind("EMAIL", [](config::JobOptions job, const std::string&) {
+  kernel::RegisterParserKind(config::ParserKind::Email, [](config::JobOptions job, const std::string&) {
     return std::make_shared<TMsgThread>(std::move(job));
   });
 }

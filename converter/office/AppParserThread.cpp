@@ -192,7 +192,7 @@ void TAppParserThread::LogConvertingToTarget() const {
   if (!config::IsDeviceTarget(format_)) platform::log::Line("Converting: " + Job.InputFile + " to " + Job.JobType);
 }
 
-void TAppParserThread::HandOn(const char* inputType, bool spoolFileDue) {
+void TAppParserThread::HandOn(kernel::RenderInput inputType, bool spoolFileDue) {
   if (StopRequested()) {
     // A job stopped before its output was made has not succeeded.
     ResultCode = kernel::kResultTimedOut;

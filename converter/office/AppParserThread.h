@@ -124,7 +124,7 @@ protected:
   // The common ending: 259 when the job was stopped, else the fax line and
   // the pipeline when the result is 0 and a spool file is due; then the
   // private printer's removal.
-  void HandOn(const char* inputType, bool spoolFileDue);
+  void HandOn(kernel::RenderInput inputType, bool spoolFileDue);
 
 private:
   // Makes the printer on a place of the pool already taken.

@@ -221,7 +221,7 @@ int32_t TAutoCADThread::MakePdf(std::vector<LayerFile>& layers) {
       if (l->Width > 0 && l->Height > 0)
         q.PdfDeviceWords = {"-dDEVICEWIDTHPOINTS=" + std::to_string(config::UnitsToPoints(3, float(l->Width))),
                             "-dDEVICEHEIGHTPOINTS=" + std::to_string(config::UnitsToPoints(3, float(l->Height)))};
-      result = hooks->ProduceJobOutput ? hooks->ProduceJobOutput("PS", l->File, q, false) : -1;
+      result = hooks->ProduceJobOutput ? hooks->ProduceJobOutput(kernel::RenderInput::PS, l->File, q, false) : -1;
       if (result == 0) {
         ::unlink(l->File.c_str());
         l->File = work + base + ".pdf";
@@ -243,7 +243,7 @@ int32_t TAutoCADThread::MakePdf(std::vector<LayerFile>& layers) {
   } else if (layers.size() == 1 && !layers[0].File.empty()) {
     fs::CopyWorkFile(layers[0].File, merged);
   }
-  if (fs::FileExists(merged)) result = hooks->ProduceJobOutput ? hooks->ProduceJobOutput("PDF", merged, Job, false) : -1;
+  if (fs::FileExists(merged)) result = hooks->ProduceJobOutput ? hooks->ProduceJobOutput(kernel::RenderInput::PDF, merged, Job, false) : -1;
   else result = -3;
   if (PrintingJob() && result == 0) LogStep("End printing: ");
   for (const LayerFile& l : layers)

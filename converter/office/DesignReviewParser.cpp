@@ -81,7 +81,7 @@ int32_t TDesignReviewThread::MergeSheets(const std::string& psFolder) {
     q.AutoRotatePages = 0;
     q.EncryptPDF = false;
     q.AttachOriginalFile = false;
-    result = hooks->ProduceJobOutput ? hooks->ProduceJobOutput("PS", psFolder + std::to_string(n) + ".ps", q, false) : -1;
+    result = hooks->ProduceJobOutput ? hooks->ProduceJobOutput(kernel::RenderInput::PS, psFolder + std::to_string(n) + ".ps", q, false) : -1;
     const std::string pdf = psFolder + std::to_string(n) + ".pdf";
     // A sheet whose PDF was not made fails the job rather than dropping it
     // and every sheet after it.
@@ -133,7 +133,7 @@ void TDesignReviewThread::Execute() {
     if (fs::FileExists(SpoolFile)) {
       LogConvertingToTarget();
       const auto hooks = kernel::Hooks();
-      result = hooks->ProduceJobOutput ? hooks->ProduceJobOutput("PDF", SpoolFile, Job, false) : -1;
+      result = hooks->ProduceJobOutput ? hooks->ProduceJobOutput(kernel::RenderInput::PDF, SpoolFile, Job, false) : -1;
     } else {
       result = 1;
     }

@@ -76,7 +76,7 @@ void TDiagramThread::ExportToWorkFolder() {
 
 void TDiagramThread::FinishExport() {
   if (PrintingJob()) LogStartPrinting();
-  HandOn("PDF", true);
+  HandOn(kernel::RenderInput::PDF, true);
   if (PrintingJob() && ResultCode == 0) LogStep("End printing: ");
 }
 
@@ -183,8 +183,8 @@ void TVisioThread::Execute() {
     switched.reset();
   }
   DeleteForms();
-  if (fs::ExtractFileExt(SpoolFile) == ".pdf" && fs::FileExists(SpoolFile)) HandOn("PDF", true);
-  else HandOn("PS", !PrinterTarget());
+  if (fs::ExtractFileExt(SpoolFile) == ".pdf" && fs::FileExists(SpoolFile)) HandOn(kernel::RenderInput::PDF, true);
+  else HandOn(kernel::RenderInput::PS, !PrinterTarget());
 }
 
 // ---- InDesign ------------------------------------------------------------------------
@@ -366,7 +366,7 @@ void TSolidWorksThread::Execute() {
     }
   }
   if (ResultCode == 0) LogConvertingToTarget();
-  HandOn("PS", true);
+  HandOn(kernel::RenderInput::PS, true);
   if (PrintingJob() && ResultCode == 0) LogStep("End printing: ");
 }
 

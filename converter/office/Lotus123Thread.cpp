@@ -60,7 +60,7 @@ void TLotus123Thread::Execute() {
       }
     }
   }
-  HandOn("PS", !PrinterTarget());
+  HandOn(kernel::RenderInput::PS, !PrinterTarget());
 }
 
 }  // namespace office

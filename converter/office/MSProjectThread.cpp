@@ -64,7 +64,7 @@ void TMSProjectThread::Execute() {
     app.reset();
     project.reset();
   }
-  HandOn("PS", !PrinterTarget());
+  HandOn(kernel::RenderInput::PS, !PrinterTarget());
 }
 
 }  // namespace office

@@ -131,7 +131,7 @@ std::string TOfficeThread::WorkFile(const char* ext) const {
   return platform::ids::UniqueName(fs::IncludeTrailingSlash(Job.WorkFolder), ext);
 }
 
-void TOfficeThread::EndJob(const char* inputType) {
+void TOfficeThread::EndJob(kernel::RenderInput inputType) {
   // A job whose time ran out (its calls were ended) has not succeeded, even
   // before the watchdog has told it so.
   const bool outOfTime = StopRequested() || SecondsLeft() <= 0;

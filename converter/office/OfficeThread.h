@@ -66,9 +66,11 @@ protected:
   void DeleteForms();
   // The ending: the job's output file goes to the pipeline when it exists
   // (not for "PRINTER"); a stopped job ends 259; the private printer goes.
-  void EndJob(const char* inputType);
-  // "PDF" for the native export of version 12 or later, else "PS".
-  const char* OutputType(bool nativeExport) const { return Version() >= 12 && nativeExport ? "PDF" : "PS"; }
+  void EndJob(kernel::RenderInput inputType);
+  // PDF for the native export of version 12 or later, else PostScript.
+  kernel::RenderInput OutputType(bool nativeExport) const {
+    return Version() >= 12 && nativeExport ? kernel::RenderInput::PDF : kernel::RenderInput::PS;
+  }
   bool PdfTarget() const { return config::IsPdfFormat(Format()); }
   // Waits so long, or until the job is to stop.
   void Wait(int milliseconds) const;

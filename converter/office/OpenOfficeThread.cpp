@@ -127,7 +127,7 @@ void TOpenOfficeThread::Execute() {
     desktop.reset();
     manager.reset();
   }
-  HandOn(native ? "PDF" : "PS", produced);
+  HandOn(native ? kernel::RenderInput::PDF : kernel::RenderInput::PS, produced);
   if (produced && PrintingJob()) LogStep("End printing: ");
 }
 

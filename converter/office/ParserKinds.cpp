@@ -35,60 +35,60 @@ void RegisterParserKinds() {
     // Visio and CorelDRAW drawings open in the suite's drawing program.
     RegisterDrawApplications();
   }
-  kernel::RegisterParserKind("OPENOFFICE", [](config::JobOptions job, const std::string&) {
+  kernel::RegisterParserKind(config::ParserKind::OpenOffice, [](config::JobOptions job, const std::string&) {
     return std::make_shared<TOpenOfficeThread>(std::move(job));
   });
   // Applications reached only through their automation classes: a kind whose
   // class is not registered fails its jobs with the creation's message.
-  kernel::RegisterParserKind("WORDPERFECT", [](config::JobOptions job, const std::string&) {
+  kernel::RegisterParserKind(config::ParserKind::WordPerfect, [](config::JobOptions job, const std::string&) {
     return std::make_shared<TWordPerfectThread>(std::move(job));
   });
-  kernel::RegisterParserKind("WORDPRO", [](config::JobOptions job, const std::string&) {
+  kernel::RegisterParserKind(config::ParserKind::WordPro, [](config::JobOptions job, const std::string&) {
     return std::make_shared<TWordProThread>(std::move(job));
   });
-  kernel::RegisterParserKind("LOTUS123", [](config::JobOptions job, const std::string&) {
+  kernel::RegisterParserKind(config::ParserKind::Lotus123, [](config::JobOptions job, const std::string&) {
     return std::make_shared<TLotus123Thread>(std::move(job));
   });
-  kernel::RegisterParserKind("MSPROJECT", [](config::JobOptions job, const std::string&) {
+  kernel::RegisterParserKind(config::ParserKind::MSProject, [](config::JobOptions job, const std::string&) {
     return std::make_shared<TMSProjectThread>(std::move(job));
   });
   // Word and its kin: their classes are registered by nothing here, so an
   // enabled kind fails its jobs with the creation's message, and office
   // documents go to the suite as their associations say.
-  kernel::RegisterParserKind("WORD", [](config::JobOptions job, const std::string& openFormat) {
+  kernel::RegisterParserKind(config::ParserKind::Word, [](config::JobOptions job, const std::string& openFormat) {
     return std::make_shared<TWordThread>(std::move(job), openFormat);
   });
-  kernel::RegisterParserKind("EXCEL", [](config::JobOptions job, const std::string&) {
+  kernel::RegisterParserKind(config::ParserKind::Excel, [](config::JobOptions job, const std::string&) {
     return std::make_shared<TExcelThread>(std::move(job));
   });
-  kernel::RegisterParserKind("POWERPOINT", [](config::JobOptions job, const std::string&) {
+  kernel::RegisterParserKind(config::ParserKind::PowerPoint, [](config::JobOptions job, const std::string&) {
     return std::make_shared<TPowerPointThread>(std::move(job));
   });
-  kernel::RegisterParserKind("PUBLISHER", [](config::JobOptions job, const std::string&) {
+  kernel::RegisterParserKind(config::ParserKind::Publisher, [](config::JobOptions job, const std::string&) {
     return std::make_shared<TPublisherThread>(std::move(job));
   });
-  kernel::RegisterParserKind("VISIO", [](config::JobOptions job, const std::string&) {
+  kernel::RegisterParserKind(config::ParserKind::Visio, [](config::JobOptions job, const std::string&) {
     return std::make_shared<TVisioThread>(std::move(job));
   });
-  kernel::RegisterParserKind("CORELDRAW", [](config::JobOptions job, const std::string&) {
+  kernel::RegisterParserKind(config::ParserKind::CorelDraw, [](config::JobOptions job, const std::string&) {
     return std::make_shared<TCorelDrawThread>(std::move(job));
   });
-  kernel::RegisterParserKind("INDESIGN", [](config::JobOptions job, const std::string&) {
+  kernel::RegisterParserKind(config::ParserKind::InDesign, [](config::JobOptions job, const std::string&) {
     return std::make_shared<TinDesignThread>(std::move(job));
   });
-  kernel::RegisterParserKind("ILLUSTRATOR", [](config::JobOptions job, const std::string&) {
+  kernel::RegisterParserKind(config::ParserKind::Illustrator, [](config::JobOptions job, const std::string&) {
     return std::make_shared<TIllustratorThread>(std::move(job));
   });
-  kernel::RegisterParserKind("SOLIDWORKS", [](config::JobOptions job, const std::string&) {
+  kernel::RegisterParserKind(config::ParserKind::SolidWorks, [](config::JobOptions job, const std::string&) {
     return std::make_shared<TSolidWorksThread>(std::move(job));
   });
-  kernel::RegisterParserKind("AUTOCAD", [](config::JobOptions job, const std::string&) {
+  kernel::RegisterParserKind(config::ParserKind::AutoCAD, [](config::JobOptions job, const std::string&) {
     return std::make_shared<TAutoCADThread>(std::move(job));
   });
-  kernel::RegisterParserKind("DESIGNREVIEW", [](config::JobOptions job, const std::string&) {
+  kernel::RegisterParserKind(config::ParserKind::DesignReview, [](config::JobOptions job, const std::string&) {
     return std::make_shared<TDesignReviewThread>(std::move(job));
   });
-  kernel::RegisterParserKind("SNAPSHOT", [](config::JobOptions job, const std::string&) {
+  kernel::RegisterParserKind(config::ParserKind::Snapshot, [](config::JobOptions job, const std::string&) {
     return std::make_shared<TSnapShotThread>(std::move(job));
   });
   // Web pages: one browser for the process, its profile in the work root,
@@ -99,7 +99,7 @@ void RegisterParserKinds() {
     options.account = config::Settings()->BrowserAccount;
     return options;
   });
-  kernel::RegisterParserKind("HTML", [](config::JobOptions job, const std::string&) {
+  kernel::RegisterParserKind(config::ParserKind::HTML, [](config::JobOptions job, const std::string&) {
     return std::make_shared<TIEThread>(std::move(job), platform::browser::SharedBrowser());
   });
   auto hooks = *kernel::Hooks();

@@ -172,7 +172,7 @@ void TSnapShotThread::Execute() {
     RemovePrivatePrinter();
   } else {
     ResultCode = 0;
-    HandOn(viewer ? "PS" : "PDF", true);
+    HandOn(viewer ? kernel::RenderInput::PS : kernel::RenderInput::PDF, true);
   }
   if (!SpoolFile.empty()) ::unlink(SpoolFile.c_str());
   if (Format() == OutputFormat::VRPRINT && ResultCode == 0) LogStep("End printing: ");

@@ -297,7 +297,7 @@ void TIEThread::Attempt(const WebAddress& address) {
     // The page setup went with the print call: nothing to restore, so the
     // result goes from 0 straight to the pipeline's.
     if (config::IsFileNonEmpty(SpoolFile)) ResultCode = kernel::kResultOk;
-    HandOn("PDF", true);
+    HandOn(kernel::RenderInput::PDF, true);
     if (PrintingJob() && ResultCode == kernel::kResultOk) LogStep("End printing: ");
   } catch (const std::exception& e) {
     if (ResultCode == kernel::kResultOk) ResultCode = kStepLateException;

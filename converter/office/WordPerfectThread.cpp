@@ -70,9 +70,9 @@ void TWordPerfectThread::Execute() {
   }
   if (native) {
     if (PrintingJob()) LogStartPrinting();
-    HandOn("PDF", true);
+    HandOn(kernel::RenderInput::PDF, true);
   } else {
-    HandOn("PS", !PrinterTarget());
+    HandOn(kernel::RenderInput::PS, !PrinterTarget());
   }
 }
 

@@ -35,7 +35,7 @@ void TWordProThread::Execute() {
   const std::string copy = platform::ids::UniqueName(work, fs::ExtractFileExt(Job.InputFile));
   if (!fs::CopyDocument(Job.DocumentFile, copy)) {
     LogStep("Error opening: ");
-    HandOn("PS", false);
+    HandOn(kernel::RenderInput::PS, false);
     return;
   }
   if (Job.DocumentFile != Job.InputFile && Job.DocumentFile.compare(0, work.size(), work) == 0)
@@ -88,7 +88,7 @@ void TWordProThread::Execute() {
     if (document) Guarded([&] { document->Call("Close"); });
     if (app) Guarded([&] { app->Call("Quit"); });
   }
-  HandOn("PS", !PrinterTarget());
+  HandOn(kernel::RenderInput::PS, !PrinterTarget());
 }
 
 }  // namespace office

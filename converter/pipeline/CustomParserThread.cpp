@@ -199,7 +199,7 @@ int32_t TCustomParserThread::PrintThroughShell(const std::vector<std::string>& a
   if (format == config::OutputFormat::SEND_VIA_FAX)
     kernel::LogLine("Faxing: " + Job.InputFile + " to " + Job.FaxNumber);
   if (!spoolFile.empty()) {
-    result = ProduceJobOutput("PS", spoolFile, Job, false);
+    result = ProduceJobOutput(kernel::RenderInput::PS, spoolFile, Job, false);
     ::unlink(spoolFile.c_str());
   }
   // The program the line names may have been started by the print; only our

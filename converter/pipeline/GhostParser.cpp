@@ -37,6 +37,7 @@ namespace text = platform::text;
 namespace fs = platform::fs;
 namespace process = platform::process;
 using config::TWordList;
+using kernel::RenderInput;
 
 namespace {
 
@@ -61,7 +62,7 @@ bool IsLanguageLevel(const std::string& v) { return v == "1" || v == "1.5" || v 
 
 // One call's state shared by its stages.
 struct Call {
-  std::string inputType;
+  RenderInput inputType;
   std::string inputFile;
   config::JobOptions job;
   std::optional<config::OutputFormat> format;  // the job's target
@@ -84,8 +85,8 @@ struct Call {
   bool distiller = false;  // PostScript goes through the outside distiller
   bool verboseDebug() const { return verbose && Debug(); }
 
-  Call(std::string type, std::string file, config::JobOptions j, bool v)
-      : inputType(std::move(type)),
+  Call(RenderInput type, std::string file, config::JobOptions j, bool v)
+      : inputType(type),
         inputFile(std::move(file)),
         job(std::move(j)),
         format(config::OutputFormatOf(job)),
@@ -219,7 +220,7 @@ TWordList PostScriptSwitches(Call& c) {
 // can still override them.
 void AppendDocumentWords(const Call& c, TWordList& w) {
   const config::JobOptions& j = c.job;
-  const bool marksAfter = c.inputType == "PDF";
+  const bool marksAfter = c.inputType == RenderInput::PDF;
   if (!c.prologue.empty()) w.push_back(c.prologue);
   if (!c.docInfo.empty() && !marksAfter) w.push_back(c.docInfo);
   w.push_back(c.workingCopy);
@@ -487,7 +488,7 @@ config::JobOptions PostScriptPrepassJob(const config::JobOptions& base, const st
   p.DownsampleColorImages = p.DownsampleGrayImages = p.DownsampleMonoImages = false;
   p.ColorImageDownsampleType = p.GrayImageDownsampleType = p.MonoImageDownsampleType = 0;
   p.AttachOriginalFile = false;
-  p.ParserID = "PSPDF";
+  p.ParserID = config::ParserKindText(config::ParserKind::PSPDF);
   p.ParserInfo.ParserTimeout = limit;
   p.OutputBaseName = fs::ChangeFileExt(fs::ExtractFileName(inputFile), "");
   p.OutputFolder = fs::ExtractFilePath(inputFile);
@@ -501,8 +502,8 @@ TimeBudget::TimeBudget(const config::JobOptions& job)
 int32_t TimeBudget::SecondsLeft() const { return int32_t(limit - config::SecondsSince(start)); }
 
 config::TPSPDFParserConfig PSPDFOptionsOf(const config::JobOptions& job) {
-  for (const auto& entry : job.aparsers)
-    if (text::SameText(entry.ParserID, "PSPDF")) return entry.PSPDFConfig;
+  if (const config::TParserInfo* entry = config::FindParserEntry(job.aparsers, config::ParserKind::PSPDF))
+    return entry->PSPDFConfig;
   config::TPSPDFParserConfig d;
   d.VirtualMemory = 30;
   d.UseCropBox = true;
@@ -523,7 +524,7 @@ std::vector<std::string> SystemFontFolders() {
   return out;
 }
 
-TWordList GhostCommonSwitches(const config::TPSPDFParserConfig& o, const std::string& inputType) {
+TWordList GhostCommonSwitches(const config::TPSPDFParserConfig& o, RenderInput inputType) {
   const auto paths = config::ProgramPaths();
   const int fontsLookup = config::Settings()->FontsLookup;
   TWordList w;
@@ -541,11 +542,11 @@ TWordList GhostCommonSwitches(const config::TPSPDFParserConfig& o, const std::st
   if (fontsLookup == 1 && !paths->FontMapFile.empty()) w.push_back("-sFONTMAP=" + paths->FontMapFile);
   if (!paths->RES_PATH.empty()) w.push_back("-sGenericResourceDir=" + paths->RES_PATH);
   if (o.RenderingThreads > 0) w.push_back("-dNumRenderingThreads=" + text::IntToStr(o.RenderingThreads));
-  if (inputType == "EPS" && o.CropEPS) w.push_back("-dEPSCrop");
-  if (inputType == "PDF" && o.UseCropBox) w.push_back("-dUseCropBox");
+  if (inputType == RenderInput::EPS && o.CropEPS) w.push_back("-dEPSCrop");
+  if (inputType == RenderInput::PDF && o.UseCropBox) w.push_back("-dUseCropBox");
   // A PDF the renderer cannot read would otherwise come out as a blank page
   // reported as success; a repairable one still renders.
-  if (inputType == "PDF") w.push_back("-dPDFSTOPONERROR");
+  if (inputType == RenderInput::PDF) w.push_back("-dPDFSTOPONERROR");
   Append(w, {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER"});
   return w;
 }
@@ -577,7 +578,7 @@ int32_t DeliverResult(const std::string& file, const std::string& target, const 
   // A fetched mail message's parts are reworked as one, once merged.
   const bool reworked = config::OutputFormatOf(job) == config::OutputFormat::PDF &&
                         !IsWorkFile(target, job.WorkFolder) &&
-                        !(text::SameText(job.ORIGPARSERID, "EMAIL") && kernel::IsTrustedMessagePart(job));
+                        !(config::ParserKindOf(job.ORIGPARSERID) == config::ParserKind::Email && kernel::IsTrustedMessagePart(job));
   if (reworked)
     if (const int32_t code = PostProcessPdf(file, job); code != 0) return code;
   // The cause (a full disk names itself) and the file, not only a code.
@@ -601,7 +602,7 @@ int32_t DeliverResult(const std::string& file, const std::string& target, const 
   return kResultNoOutput;
 }
 
-int32_t ProduceJobOutput(std::string InputType, std::string InputFile, config::JobOptions Job, bool Verbose) {
+int32_t ProduceJobOutput(RenderInput InputType, std::string InputFile, config::JobOptions Job, bool Verbose) {
   if (Job.WorkFolder.empty()) Job.WorkFolder = config::GetWorkTempFolder();
   Job.WorkFolder = fs::IncludeTrailingSlash(Job.WorkFolder);
   if (HasCharAbove255(InputFile)) {
@@ -612,17 +613,17 @@ int32_t ProduceJobOutput(std::string InputType, std::string InputFile, config::J
       InputFile = copy;
     }
   }
-  Call c(text::UpperCase(InputType), std::move(InputFile), std::move(Job), Verbose);
+  Call c(InputType, std::move(InputFile), std::move(Job), Verbose);
   c.job.JobType = text::UpperCase(c.job.JobType);
   if (config::IsPrintTarget(c.format))
     return PrinterOutput(c.inputType, c.inputFile, c.job, c.budget.Limit(), c.verbose);
   c.options = PSPDFOptionsOf(c.job);
-  if (text::SameText(c.job.ParserID, "SHELLPRINT")) c.options.ReparseBadPDF = false;
+  if (config::ParserKindOf(c.job.ParserID) == config::ParserKind::ShellPrint) c.options.ReparseBadPDF = false;
   c.openPassword = OpenPasswordOf(c.job);
   if (c.format == config::OutputFormat::SEND_VIA_FAX)
     return FaxOutput(c.inputType, c.inputFile, c.job, c.budget.Limit());
   std::unique_lock<std::recursive_mutex> distillerLock;
-  if ((c.inputType == "PS" || c.inputType == "EPS") && config::IsPdfFormat(c.format) &&
+  if ((c.inputType == RenderInput::PS || c.inputType == RenderInput::EPS) && config::IsPdfFormat(c.format) &&
       c.options.UseDistiller && platform::automation::ClassRegistered(kDistillerProgID)) {
     c.distiller = true;
     distillerLock = std::unique_lock<std::recursive_mutex>(DistillerLock());
@@ -644,7 +645,7 @@ namespace {
 // when it ends here.
 std::optional<int32_t> PrepassPostScript(Call& c, bool documentTarget) {
   config::JobOptions& j = c.job;
-  if ((c.inputType == "PS" || c.inputType == "EPS") && !documentTarget) {
+  if ((c.inputType == RenderInput::PS || c.inputType == RenderInput::EPS) && !documentTarget) {
     // The pre-pass writes its PDF beside its input: that is the working copy
     // when the file handed over lies outside the work folder.
     const std::string source = IsWorkFile(c.inputFile, j.WorkFolder) ? c.inputFile : c.workingCopy;
@@ -653,7 +654,7 @@ std::optional<int32_t> PrepassPostScript(Call& c, bool documentTarget) {
     prepass.DocumentFile = source;
     const int32_t code = ProduceJobOutput(c.inputType, source, prepass, false);
     if (code != 0) return code;
-    c.inputType = "PDF";
+    c.inputType = RenderInput::PDF;
     c.prepassPdf = c.inputFile = fs::ChangeFileExt(source, ".pdf");
     // Render what the pre-pass made, not the PostScript.
     ::unlink(c.workingCopy.c_str());
@@ -666,7 +667,7 @@ std::optional<int32_t> PrepassPostScript(Call& c, bool documentTarget) {
 // stamped as the target needs. The call's result when it ends here.
 std::optional<int32_t> PreparePdfInput(Call& c, bool skipRenderer, bool documentTarget) {
   config::JobOptions& j = c.job;
-  if (c.inputType == "PDF") {
+  if (c.inputType == RenderInput::PDF) {
     ReadPdfProperties(c);
     if (c.result == kResultWrongPassword || c.result == kResultUnreadablePdf || c.result == kResultNoInfoObject)
       return c.result;
@@ -749,7 +750,7 @@ std::optional<int32_t> RunRenderer(Call& c, const TWordList& words, const std::s
     c.logFile.clear();
   }
   if (c.budget.SecondsLeft() - 1 <= 0) c.timeUp = true;
-  if (c.options.ReparseBadPDF && c.inputType == "PDF" && code != 0 && code != config::kStillActive &&
+  if (c.options.ReparseBadPDF && c.inputType == RenderInput::PDF && code != 0 && code != config::kStillActive &&
       code != kResultWrongPassword) {
     j.ImageDevice = jobDevice;
     if (c.encrypted) DecryptWorkingCopy(c);
@@ -759,8 +760,8 @@ std::optional<int32_t> RunRenderer(Call& c, const TWordList& words, const std::s
       RepairPdfByReprint(c.workingCopy, j, c.budget.SecondsLeft(), psFile);
     }
     if (!psFile.empty() && fs::FileExists(psFile)) {
-      j.ParserID = "SHELLPRINT";
-      const int32_t again = ProduceJobOutput("PS", psFile, j, false);
+      j.ParserID = config::ParserKindText(config::ParserKind::ShellPrint);
+      const int32_t again = ProduceJobOutput(RenderInput::PS, psFile, j, false);
       ::unlink(psFile.c_str());
       // The pass delivered (or failed) on its own: nothing of this call
       // is left to copy.
@@ -819,8 +820,8 @@ int32_t Render(Call& c) {
   j.ParserID = text::UpperCase(j.ParserID);
 
   // PostScript to PostScript and PDF to PDF without a rendering pass.
-  const bool skipRenderer = (c.inputType == "PS" && format == OutputFormat::PS) ||
-                            (c.inputType == "PDF" && format == OutputFormat::PDF && !c.options.PDFtoPDF);
+  const bool skipRenderer = (c.inputType == RenderInput::PS && format == OutputFormat::PS) ||
+                            (c.inputType == RenderInput::PDF && format == OutputFormat::PDF && !c.options.PDFtoPDF);
   if (const std::optional<int32_t> end = PreparePdfInput(c, skipRenderer, documentTarget)) return *end;
   if (c.timeUp) return config::kStillActive;
 

@@ -7,6 +7,7 @@
 #include "converter/config/JobOptions.h"
 #include "converter/config/Utils.h"
 #include "converter/config/UtilsProcess.h"
+#include "converter/kernel/RenderInput.h"
 
 #include <cstdint>
 #include <mutex>
@@ -46,10 +47,10 @@ int32_t DistillWithAcrobat(const std::string& PostScriptFile, const std::string&
                            const std::string& DocInfoFile, const std::string& PrologueFile,
                            const std::string& LogFile);
 
-// InputType "PS", "EPS" or "PDF" (any case); InputFile the file to render;
+// InputType what InputFile holds; InputFile the file to render;
 // Job the job's settings (a copy the pipeline may change); Verbose gates the
 // step lines of the log. Returns the job's result (0 success).
-int32_t ProduceJobOutput(std::string InputType, std::string InputFile, config::JobOptions Job, bool Verbose);
+int32_t ProduceJobOutput(kernel::RenderInput InputType, std::string InputFile, config::JobOptions Job, bool Verbose);
 
 // The output folder as configured, before the keep-structure subfolder of
 // the document: results below it are written through its descriptor.
@@ -70,7 +71,7 @@ int32_t DeliverResult(const std::string& file, const std::string& target, const 
 config::TPSPDFParserConfig PSPDFOptionsOf(const config::JobOptions& job);
 
 // The switches every Ghostscript run starts with.
-config::TWordList GhostCommonSwitches(const config::TPSPDFParserConfig& options, const std::string& inputType);
+config::TWordList GhostCommonSwitches(const config::TPSPDFParserConfig& options, kernel::RenderInput inputType);
 // The system's font folders (fontconfig's), each with "/".
 std::vector<std::string> SystemFontFolders();
 // Runs Ghostscript with TMPDIR in the work folder; output into logFile when

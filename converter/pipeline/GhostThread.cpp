@@ -24,12 +24,13 @@ namespace pipeline {
 namespace text = platform::text;
 namespace fs = platform::fs;
 
-std::string GhostInputType(const std::string& documentFile) {
+kernel::RenderInput GhostInputType(const std::string& documentFile) {
   const std::string ext = text::LowerCase(fs::ExtractFileExt(documentFile));
-  if (ext == ".ps" || ext == ".prn") return "PS";
-  if (ext == ".pdf") return "PDF";
-  if (ext == ".eps" || ext == ".epsv") return "EPS";
-  return kernel::FileContainsBytes(documentFile, 1, 500, "%PDF-1.") ? "PDF" : "PS";
+  using kernel::RenderInput;
+  if (ext == ".ps" || ext == ".prn") return RenderInput::PS;
+  if (ext == ".pdf") return RenderInput::PDF;
+  if (ext == ".eps" || ext == ".epsv") return RenderInput::EPS;
+  return kernel::FileContainsBytes(documentFile, 1, 500, "%PDF-1.") ? RenderInput::PDF : RenderInput::PS;
 }
 
 void TGhostThread::Execute() {
@@ -37,7 +38,7 @@ void TGhostThread::Execute() {
   // The result is named after the job's slot is free; the add-ins have
   // reworked it by then.
   AllowDeferredCommits();
-  const std::string type = GhostInputType(Job.DocumentFile);
+  const kernel::RenderInput type = GhostInputType(Job.DocumentFile);
   std::string file = Job.DocumentFile;
   std::string copy;
   if (Job.InputFile == Job.DocumentFile) {
@@ -60,29 +61,29 @@ void TGhostThread::Execute() {
 }
 
 void RegisterParserKinds() {
-  kernel::RegisterParserKind("PSPDF", [](config::JobOptions job, const std::string&) {
+  kernel::RegisterParserKind(config::ParserKind::PSPDF, [](config::JobOptions job, const std::string&) {
     return std::make_shared<TGhostThread>(std::move(job));
   });
-  kernel::RegisterParserKind("ZIP", [](config::JobOptions job, const std::string&) {
+  kernel::RegisterParserKind(config::ParserKind::Zip, [](config::JobOptions job, const std::string&) {
     return std::make_shared<TZipThread>(std::move(job));
   });
-  kernel::RegisterParserKind("WINRAR", [](config::JobOptions job, const std::string&) {
+  kernel::RegisterParserKind(config::ParserKind::WinRAR, [](config::JobOptions job, const std::string&) {
     return std::make_shared<TWinRarThread>(std::move(job));
   });
-  kernel::RegisterParserKind(kImageParserID, [](config::JobOptions job, const std::string&) {
+  kernel::RegisterParserKind(config::ParserKind::ImageOCR, [](config::JobOptions job, const std::string&) {
     return std::make_shared<TImageThread>(std::move(job));
   });
-  kernel::RegisterParserKind("RTFTXT", [](config::JobOptions job, const std::string&) {
+  kernel::RegisterParserKind(config::ParserKind::RtfTxt, [](config::JobOptions job, const std::string&) {
     return std::make_shared<TRTFTXTThread>(std::move(job));
   });
-  kernel::RegisterParserKind("XPS", [](config::JobOptions job, const std::string&) {
+  kernel::RegisterParserKind(config::ParserKind::XPS, [](config::JobOptions job, const std::string&) {
     return std::make_shared<TXpsThread>(std::move(job));
   });
   kernel::RegisterParserKind(kernel::kCustomParserRow, [](config::JobOptions job, const std::string&) {
     return std::make_shared<TCustomParserThread>(std::move(job));
   });
   auto hooks = *kernel::Hooks();
-  hooks.ProduceJobOutput = [](const std::string& inputType, const std::string& inputFile, config::JobOptions job,
+  hooks.ProduceJobOutput = [](kernel::RenderInput inputType, const std::string& inputFile, config::JobOptions job,
                               bool verbose) { return ProduceJobOutput(inputType, inputFile, std::move(job), verbose); };
   hooks.RunJobScript = [](const std::string& eventName, config::JobOptions& job) { RunJobScript(eventName, job); };
   hooks.FinishFetchedMailPart = [](config::JobOptions& job, int32_t result) { FinishFetchedMailPart(job, result); };

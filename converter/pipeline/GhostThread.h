@@ -17,9 +17,9 @@ protected:
   void Execute() override;
 };
 
-// "PS", "EPS" or "PDF" for a document: by its extension, else by a PDF
+// What a document holds: by its extension, else by a PDF
 // header within its first 500 bytes.
-std::string GhostInputType(const std::string& documentFile);
+kernel::RenderInput GhostInputType(const std::string& documentFile);
 
 
 }  // namespace pipeline

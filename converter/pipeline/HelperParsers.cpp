@@ -38,10 +38,8 @@ std::string NumberText(float value) {
   return std::string(buffer, r.ptr);
 }
 
-const config::TParserInfo* EntryOf(const config::JobOptions& job, const char* id) {
-  for (const config::TParserInfo& p : job.aparsers)
-    if (text::SameText(p.ParserID, id)) return &p;
-  return nullptr;
+const config::TParserInfo* EntryOf(const config::JobOptions& job, config::ParserKind kind) {
+  return config::FindParserEntry(job.aparsers, kind);
 }
 
 // Runs a helper in the work folder. Only a helper that ended by itself gives
@@ -75,7 +73,7 @@ void LogStart(const config::JobOptions& job) {
 
 std::vector<std::string> RichsiftWords(const config::JobOptions& job, const std::string& spoolFile, int32_t seconds) {
   config::TRtfTxtParserConfig o;
-  if (const config::TParserInfo* entry = EntryOf(job, "RTFTXT")) o = entry->RtfTxtConfig;
+  if (const config::TParserInfo* entry = EntryOf(job, config::ParserKind::RtfTxt)) o = entry->RtfTxtConfig;
   return {"-filetoconvert",  job.DocumentFile,
           "-tempfile",       spoolFile,
           "-jobtype",        job.JobType,
@@ -118,7 +116,7 @@ void TRTFTXTThread::Execute() {
   const auto format = config::OutputFormatOf(Job);
   const bool toPrinter = format == config::OutputFormat::PRINTER;
   std::string encoding;
-  if (const config::TParserInfo* entry = EntryOf(Job, "RTFTXT")) encoding = text::Trim(entry->RtfTxtConfig.TxtEncoding);
+  if (const config::TParserInfo* entry = EntryOf(Job, config::ParserKind::RtfTxt)) encoding = text::Trim(entry->RtfTxtConfig.TxtEncoding);
   if (!text::SameText(fs::ExtractFileExt(Job.DocumentFile), ".rtf") && !encoding.empty() &&
       !config::ConvertFileEncoding(Job.DocumentFile, encoding, "UTF8"))
     kernel::LogLine("Unable to convert the text from " + encoding + ": " + Job.InputFile);
@@ -152,7 +150,7 @@ void TRTFTXTThread::Execute() {
 
 // ---- XPS ----------------------------------------------------------------------------
 TXpsThread::TXpsThread(config::JobOptions job) : kernel::TSimpleThread(std::move(job)) {
-  if (const config::TParserInfo* entry = EntryOf(Job, "XPS")) UseParser = entry->XpsConfig.UseParser;
+  if (const config::TParserInfo* entry = EntryOf(Job, config::ParserKind::XPS)) UseParser = entry->XpsConfig.UseParser;
   if (UseParser == 1 && !fs::FileExists(ModulePath("vrxps"))) UseParser = 0;
   if (UseParser != 1)
     PrinterName = config::OutputFormatOf(Job) == config::OutputFormat::PRINTER
@@ -170,7 +168,7 @@ int32_t TXpsThread::ConvertWithVrxps() {
   const HelperRun run =
       RunHelper(ModulePath("vrxps"), VrxpsWords(Job.DocumentFile, SpoolFile), Job.WorkFolder, TimeLimit() - 3);
   int32_t result = run.result;
-  if (result == 0) result = fs::FileExists(SpoolFile) ? ProduceJobOutput("PDF", SpoolFile, Job, false) : 1;
+  if (result == 0) result = fs::FileExists(SpoolFile) ? ProduceJobOutput(kernel::RenderInput::PDF, SpoolFile, Job, false) : 1;
   ::unlink(SpoolFile.c_str());
   if (result == 0 && config::IsPrintTarget(format))
     kernel::LogLine("End printing: " + Job.InputFile + " | time=" + ElapsedText(Job.StartTime));
@@ -192,7 +190,7 @@ int32_t TXpsThread::PrintWithFixsift() {
     config::DefaultPrinterSwitch defaultPrinter(PrinterName);
     LogStart(Job);
     bool smartPage = false;
-    if (const config::TParserInfo* entry = EntryOf(Job, "XPS")) smartPage = entry->XpsConfig.DetectPageSize;
+    if (const config::TParserInfo* entry = EntryOf(Job, config::ParserKind::XPS)) smartPage = entry->XpsConfig.DetectPageSize;
     // fixsift returns once the print system is done with its job.
     const HelperRun run =
         RunHelper(ModulePath("fixsift"), FixsiftWords(Job.DocumentFile, smartPage), Job.WorkFolder, SecondsLeft());
@@ -203,7 +201,7 @@ int32_t TXpsThread::PrintWithFixsift() {
       else ::unlink(port.c_str());
     }
   }
-  if (!printer) result = printFile.empty() ? 1 : ProduceJobOutput("PS", printFile, Job, false);
+  if (!printer) result = printFile.empty() ? 1 : ProduceJobOutput(kernel::RenderInput::PS, printFile, Job, false);
   if (!printFile.empty()) ::unlink(printFile.c_str());
   if (result == 0 && format == config::OutputFormat::VRPRINT) kernel::LogLine("End printing: " + Job.InputFile);
   return result;

@@ -55,18 +55,11 @@ bool IsDirectImageTarget(std::optional<OutputFormat> format) {
 }
 
 // The job's "IMAGE/OCR" entry, or null.
-const config::TParserInfo* ImageEntryOf(const config::JobOptions& job) {
-  for (const config::TParserInfo& p : job.aparsers)
-    if (text::SameText(p.ParserID, kImageParserID)) return &p;
-  return nullptr;
-}
 config::TParserInfo* ImageEntryOf(config::JobOptions& job) {
-  return const_cast<config::TParserInfo*>(ImageEntryOf(std::as_const(job)));
+  return config::FindParserEntry(job.aparsers, config::ParserKind::ImageOCR);
 }
 config::TParserInfo* PsPdfEntryOf(config::JobOptions& job) {
-  for (config::TParserInfo& p : job.aparsers)
-    if (text::SameText(p.ParserID, "PSPDF")) return &p;
-  return nullptr;
+  return config::FindParserEntry(job.aparsers, config::ParserKind::PSPDF);
 }
 
 // A paper size that names a width and a height.
@@ -159,7 +152,7 @@ std::string MakeOcrImage(const std::string& file, const std::string& out, const 
   q.OutputFolder = fs::IncludeTrailingSlash(job.WorkFolder);
   q.OutputBaseName = config::NewGuidString();
   q.FileNameSuffix.clear();
-  result = ProduceJobOutput("PDF", out, q, false);
+  result = ProduceJobOutput(kernel::RenderInput::PDF, out, q, false);
   if (result != 0) return {};
   const std::string tiff = q.OutputFolder + q.OutputBaseName + ".tif";
   if (!fs::FileExists(tiff)) {
@@ -573,13 +566,13 @@ void TImageThread::RenderIntermediate(config::JobOptions& w, const std::string& 
     w.DocumentResolution = Job.DocumentResolution;
     w.MPTIFF = true;
     w.InputFolder = w.OutputFolder = work;
-    w.ParserID = "PSPDF";
+    w.ParserID = config::ParserKindText(config::ParserKind::PSPDF);
     w.OutputBaseName = config::NewGuidString();
     w.DocumentPaperSize = "1728x";
-    result = ProduceJobOutput("PDF", intermediate, w, false);
+    result = ProduceJobOutput(kernel::RenderInput::PDF, intermediate, w, false);
     if (result == 0) result = SendFax(work + w.OutputBaseName + ".tif", Job);
   } else {
-    result = ProduceJobOutput("PDF", intermediate, w, false);
+    result = ProduceJobOutput(kernel::RenderInput::PDF, intermediate, w, false);
   }
 }
 
@@ -606,7 +599,7 @@ void TImageThread::Execute() {
   };
 
   if (text::LowerCase(fs::ExtractFileExt(Job.InputFile)) == ".pdf" && savedFormat != OutputFormat::PDF) {
-    result = ProduceJobOutput("PDF", Job.DocumentFile, Job, true);
+    result = ProduceJobOutput(kernel::RenderInput::PDF, Job.DocumentFile, Job, true);
     return finish();
   }
   int32_t rotation = 0;

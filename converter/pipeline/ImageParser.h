@@ -15,7 +15,6 @@
 
 namespace pipeline {
 
-inline constexpr const char* kImageParserID = "IMAGE/OCR";
 inline constexpr int32_t kResultNoWorkCopy = -10;
 inline constexpr int32_t kResultNoPdfMade = -11;
 inline constexpr int32_t kResultNoImageAddOn = -13;

@@ -130,9 +130,7 @@ std::string MergeSource(const config::JobOptions& job) {
 }
 
 config::TParserInfo const* EmailEntry(const config::JobOptions& job) {
-  for (const config::TParserInfo& p : job.aparsers)
-    if (text::SameText(p.ParserID, "EMAIL")) return &p;
-  return nullptr;
+  return config::FindParserEntry(job.aparsers, config::ParserKind::Email);
 }
 
 }  // namespace
@@ -170,7 +168,7 @@ int32_t MergeFolderPdfs(const std::string& folder, const std::string& outputPdf,
 }
 
 void FinishFetchedMailPart(const config::JobOptions& part, int32_t result) {
-  if (!text::SameText(part.ORIGPARSERID, "EMAIL")) return;
+  if (config::ParserKindOf(part.ORIGPARSERID) != config::ParserKind::Email) return;
   if (!kernel::IsTrustedMessagePart(part)) return;  // the end of the job logged it
   config::JobOptions job = part;
   const bool mail = BothMailFields(job);
@@ -235,7 +233,7 @@ void FinishFetchedMailPart(const config::JobOptions& part, int32_t result) {
     job.aaddins = job.OrigAddins;
     const auto hooks = kernel::Hooks();
     // The add-ins rework the merged PDF before it is named.
-    result = hooks->ProduceJobOutput ? hooks->ProduceJobOutput("PDF", merged, job, false) : -111;
+    result = hooks->ProduceJobOutput ? hooks->ProduceJobOutput(kernel::RenderInput::PDF, merged, job, false) : -111;
   }
 
   // The end of the message's job.

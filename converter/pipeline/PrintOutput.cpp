@@ -35,7 +35,7 @@ int32_t SecondsLeft(const config::JobOptions& job, int32_t limit) {
 // A job with every setting empty but the parser list and the time.
 config::JobOptions BlankPassJob(const config::JobOptions& job, int32_t timeLimit) {
   config::JobOptions p;
-  p.ParserID = "PSPDF";
+  p.ParserID = config::ParserKindText(config::ParserKind::PSPDF);
   p.StartTime = job.StartTime;
   p.ParserInfo.ParserTimeout = timeLimit;
   p.aparsers = job.aparsers;
@@ -75,16 +75,16 @@ config::TWordList PrintModuleWords(const config::JobOptions& job, const std::str
   return w;
 }
 
-int32_t PrintJobOutput(const std::string& inputType, std::string file, const config::JobOptions& job,
+int32_t PrintJobOutput(kernel::RenderInput inputType, std::string file, const config::JobOptions& job,
                        int32_t timeLimit) {
   int32_t result = 0;
   std::string made;  // the PDF a pre-pass made beside the file
-  if (text::SameText(inputType, "PS")) {
+  if (inputType == kernel::RenderInput::PS) {
     config::JobOptions p = PostScriptPrepassJob(BlankPassJob(job, timeLimit), job.DocumentResolution, file, timeLimit);
     p.WorkFolder = job.WorkFolder;
     p.InputFile = job.InputFile;
     p.PDFOrientation = -1;
-    result = ProduceJobOutput("PS", file, p, false);
+    result = ProduceJobOutput(kernel::RenderInput::PS, file, p, false);
     if (result != 0) return result;
     made = file = fs::ChangeFileExt(file, ".pdf");
   }
@@ -109,7 +109,7 @@ int32_t PrintJobOutput(const std::string& inputType, std::string file, const con
   return result;
 }
 
-int32_t PrinterOutput(const std::string& inputType, const std::string& file, const config::JobOptions& job,
+int32_t PrinterOutput(kernel::RenderInput inputType, const std::string& file, const config::JobOptions& job,
                       int32_t timeLimit, bool verbose) {
   if (verbose) Log("Start printing: " + job.InputFile + " to " + job.UsePrinter);
   std::string toPrint = file;
@@ -149,7 +149,7 @@ config::JobOptions FaxPassJob(const config::JobOptions& job, int32_t timeLimit, 
   return f;
 }
 
-int32_t FaxOutput(const std::string& inputType, const std::string& file, const config::JobOptions& job,
+int32_t FaxOutput(kernel::RenderInput inputType, const std::string& file, const config::JobOptions& job,
                   int32_t timeLimit) {
   const std::string guid = config::NewGuidString();
   const config::JobOptions faxJob = FaxPassJob(job, timeLimit, guid);

@@ -5,22 +5,23 @@
 #include "converter/config/JobOptions.h"
 #include "converter/config/Utils.h"
 #include "converter/config/UtilsProcess.h"
+#include "converter/kernel/RenderInput.h"
 
 #include <string>
 
 namespace pipeline {
 
 // "PRINTER" and "VRPRINT": names the file after the document, then prints.
-int32_t PrinterOutput(const std::string& inputType, const std::string& file, const config::JobOptions& job,
+int32_t PrinterOutput(kernel::RenderInput inputType, const std::string& file, const config::JobOptions& job,
                       int32_t timeLimit, bool verbose);
 // 0, 259, -23 (the print module failed), or the pre-pass's or resize's code.
-int32_t PrintJobOutput(const std::string& inputType, std::string file, const config::JobOptions& job,
+int32_t PrintJobOutput(kernel::RenderInput inputType, std::string file, const config::JobOptions& job,
                        int32_t timeLimit);
 // The print module's words for the file.
 config::TWordList PrintModuleWords(const config::JobOptions& job, const std::string& file);
 
 // "SEND_VIA_FAX": renders a fax TIFF and sends it.
-int32_t FaxOutput(const std::string& inputType, const std::string& file, const config::JobOptions& job,
+int32_t FaxOutput(kernel::RenderInput inputType, const std::string& file, const config::JobOptions& job,
                   int32_t timeLimit);
 // The fax job of a fax pass; guid names the TIFF.
 config::JobOptions FaxPassJob(const config::JobOptions& job, int32_t timeLimit, const std::string& guid);

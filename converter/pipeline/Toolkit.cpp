@@ -99,11 +99,8 @@ int32_t OpenMagnificationNumber(int32_t code) {
 }
 
 std::string OpenPasswordOf(const config::JobOptions& job) {
-  for (const auto& entry : job.aparsers)
-    if (text::SameText(entry.ParserID, "PSPDF")) {
-      if (!entry.PSPDFConfig.OpenPassword.empty()) return entry.PSPDFConfig.OpenPassword;
-      break;
-    }
+  const config::TParserInfo* entry = config::FindParserEntry(job.aparsers, config::ParserKind::PSPDF);
+  if (entry != nullptr && !entry->PSPDFConfig.OpenPassword.empty()) return entry->PSPDFConfig.OpenPassword;
   return job.Password;
 }
 

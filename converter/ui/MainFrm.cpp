@@ -65,12 +65,13 @@ std::function<bool()>& TrayAvailability() {
 }
 
 // The kinds of the parsers bar in their order, with their pictures.
-const std::pair<const char*, int> kBarKinds[] = {
-    {"PSPDF", 11},     {"IMAGE/OCR", 6}, {"WORD", 19},     {"EXCEL", 3},         {"POWERPOINT", 9},
-    {"PUBLISHER", 12}, {"ILLUSTRATOR", 5}, {"WORDPERFECT", 20}, {"VISIO", 17},   {"WORDPRO", 1},
-    {"LOTUS123", 28},  {"HTML", 4},      {"EMAIL", 27},    {"MSPROJECT", 10},    {"DESIGNREVIEW", 18},
-    {"SOLIDWORKS", 15}, {"SNAPSHOT", 14}, {"CORELDRAW", 2}, {"INDESIGN", 7},     {"RTFTXT", 13},
-    {"AUTOCAD", 21},   {"OPENOFFICE", 26}, {"XPS", 29},
+using K = config::ParserKind;
+const std::pair<K, int> kBarKinds[] = {
+    {K::PSPDF, 11},     {K::ImageOCR, 6}, {K::Word, 19},     {K::Excel, 3},         {K::PowerPoint, 9},
+    {K::Publisher, 12}, {K::Illustrator, 5}, {K::WordPerfect, 20}, {K::Visio, 17},   {K::WordPro, 1},
+    {K::Lotus123, 28},  {K::HTML, 4},      {K::Email, 27},    {K::MSProject, 10},    {K::DesignReview, 18},
+    {K::SolidWorks, 15}, {K::Snapshot, 14}, {K::CorelDraw, 2}, {K::InDesign, 7},     {K::RtfTxt, 13},
+    {K::AutoCAD, 21},   {K::OpenOffice, 26}, {K::XPS, 29},
 };
 constexpr int kSlot = 29;
 
@@ -516,14 +517,15 @@ void TMainFrm::RebuildParsersBar() {
   const bool perFolder = config::Settings()->FolderSpecificConfig;
   const auto def = config::DefaultFolderSettings();
   for (const auto& [kind, picture] : kBarKinds) {
-    if (!kernel::ParserKindEnabled(kind)) continue;
+    const std::string id(config::ParserKindText(kind));
+    if (!kernel::ParserKindEnabled(id)) continue;
     if (!perFolder) {
       bool listed = false;
       for (const config::TParserInfo& p : def->aparsers)
-        if (text::SameText(p.ParserID, kind)) listed = p.enabled;
+        if (config::ParserKindOf(p.ParserID) == kind) listed = p.enabled;
       if (!listed) continue;
     }
-    shown.emplace_back(kind, picture);
+    shown.emplace_back(id, picture);
   }
   const int edge = right->x() - 1;
   int k = 1;

@@ -103,7 +103,7 @@ protected:
     back.PDFCreator = run.PDFCreator;
     return back;
   }
-  int Produce(const config::JobOptions& job, const std::string& inputType = "PS") {
+  int Produce(const config::JobOptions& job, kernel::RenderInput inputType = kernel::RenderInput::PS) {
     return pipeline::ProduceJobOutput(inputType, job.DocumentFile, job, true);
   }
   std::string Out(const config::JobOptions& job, const std::string& ext) {
@@ -348,7 +348,7 @@ TEST_F(OutputConversions, PostScriptLevelsReadBack) {
       Press(d, "BitBtn1");
     }, c.jobType[0] == 'P' ? two : one);
     EXPECT_EQ(job.LanguageLevel, c.level);
-    ASSERT_EQ(Produce(job, "PDF"), 0) << CallLog();
+    ASSERT_EQ(Produce(job, kernel::RenderInput::PDF), 0) << CallLog();
     const std::string out = Out(job, "." + platform::text::LowerCase(c.jobType));
     const auto text = platform::fs::ReadFile(out, 1 << 24);
     ASSERT_TRUE(text);

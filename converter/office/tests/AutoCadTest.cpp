@@ -53,7 +53,8 @@ protected:
     tessatest::WriteWholeFile(input_, "drawing");
     saved_ = *kernel::Hooks();
     auto hooks = saved_;
-    hooks.ProduceJobOutput = [this](const std::string& type, const std::string& file, config::JobOptions job, bool) {
+    hooks.ProduceJobOutput = [this](kernel::RenderInput input, const std::string& file, config::JobOptions job, bool) {
+      const std::string type(kernel::RenderInputText(input));
       handed_.push_back({type, job.PdfDeviceWords});
       // A plotted PostScript layout becomes the PDF of its name.
       const std::string out = type == "PS" ? job.OutputFolder + job.OutputBaseName + ".pdf" : dir_ / "out/plan.pdf";

@@ -30,7 +30,8 @@ protected:
     RunnerInstallation::SetUp();
     saved_ = *kernel::Hooks();
     auto hooks = saved_;
-    hooks.ProduceJobOutput = [this](const std::string& type, const std::string& file, config::JobOptions job, bool) {
+    hooks.ProduceJobOutput = [this](kernel::RenderInput input, const std::string& file, config::JobOptions job, bool) {
+      const std::string type(kernel::RenderInputText(input));
       if (type == "PDF") return platform::fs::CopyFile(file, dir_ / "result.pdf") ? 0 : -21;
       const auto r = tessatest::Run({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
                                      "-sOutputFile=" + job.OutputFolder + job.OutputBaseName + ".pdf", file});

@@ -43,7 +43,8 @@ protected:
     ASSERT_TRUE(spooler->SetDefaultPrinter("Office"));
     saved_ = *kernel::Hooks();
     auto hooks = saved_;
-    hooks.ProduceJobOutput = [this](const std::string& type, const std::string& file, config::JobOptions, bool) {
+    hooks.ProduceJobOutput = [this](kernel::RenderInput input, const std::string& file, config::JobOptions, bool) {
+      const std::string type(kernel::RenderInputText(input));
       handed_.push_back(type + " " + platform::fs::ExtractFileExt(file));
       return 0;
     };

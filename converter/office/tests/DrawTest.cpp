@@ -50,7 +50,8 @@ protected:
     config::PublishSettings(s);
     saved_ = *kernel::Hooks();
     auto hooks = saved_;
-    hooks.ProduceJobOutput = [this](const std::string& type, const std::string& file, config::JobOptions job, bool) {
+    hooks.ProduceJobOutput = [this](kernel::RenderInput input, const std::string& file, config::JobOptions job, bool) {
+      const std::string type(kernel::RenderInputText(input));
       handed_.push_back(type);
       return platform::fs::CopyFile(file, dir_ / ("out/" + job.OutputBaseName + ".pdf")) ? 0 : -21;
     };

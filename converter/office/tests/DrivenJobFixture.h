@@ -64,7 +64,8 @@ protected:
               0);
     savedHooks_ = *kernel::Hooks();
     auto hooks = savedHooks_;
-    hooks.ProduceJobOutput = [this](const std::string& type, const std::string& file, config::JobOptions job, bool) {
+    hooks.ProduceJobOutput = [this](kernel::RenderInput input, const std::string& file, config::JobOptions job, bool) {
+      const std::string type(kernel::RenderInputText(input));
       handed_.push_back({type, file, platform::fs::FileExists(file), std::move(job)});
       return 0;
     };

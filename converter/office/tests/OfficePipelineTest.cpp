@@ -30,8 +30,8 @@ protected:
     OfficePrinterInstallation::SetUp();
     saved_ = *kernel::Hooks();
     auto hooks = saved_;
-    hooks.ProduceJobOutput = [](const std::string& type, const std::string& file, config::JobOptions job,
-                                bool verbose) { return pipeline::ProduceJobOutput(type, file, job, verbose); };
+    hooks.ProduceJobOutput = [](kernel::RenderInput input, const std::string& file, config::JobOptions job,
+                                bool verbose) { return pipeline::ProduceJobOutput(input, file, job, verbose); };
     kernel::InstallHooks(hooks);
     config::PublishHeadingStyles({{"Heading 1", 1, true, true}});
     // A thread made here has no dispatcher to note its start: the kernel's

@@ -80,7 +80,8 @@ protected:
     for (const char* sub : {"in", "out", "work", "src"}) ASSERT_TRUE(platform::fs::ForceDirectories(dir_ / sub));
     saved_ = *kernel::Hooks();
     auto hooks = saved_;
-    hooks.ProduceJobOutput = [this](const std::string& type, const std::string& file, config::JobOptions job, bool) {
+    hooks.ProduceJobOutput = [this](kernel::RenderInput input, const std::string& file, config::JobOptions job, bool) {
+      const std::string type(kernel::RenderInputText(input));
       handed_.push_back(type);
       const std::string out = dir_ / ("out/" + job.OutputBaseName + ".pdf");
       return platform::fs::CopyFile(file, out) ? 0 : -21;

@@ -99,7 +99,8 @@ protected:
                  {"sheet.fods", "sheet.xlsx", "Calc MS Excel 2007 XML"},
                  {"slides.fodp", "slides.pptx", "Impress MS PowerPoint 2007 XML"}});
     auto hooks = *kernel::Hooks();
-    hooks.ProduceJobOutput = [](const std::string& type, const std::string& file, config::JobOptions job, bool) {
+    hooks.ProduceJobOutput = [](kernel::RenderInput input, const std::string& file, config::JobOptions job, bool) {
+      const std::string type(kernel::RenderInputText(input));
       const std::string out = (dir_ / "out" / (job.OutputBaseName + ".pdf")).string();
       {
         static std::mutex handedMutex;  // jobs run side by side

@@ -86,7 +86,7 @@ protected:
     std::filesystem::create_directories((*dir_) / "in");
     std::filesystem::create_directories((*dir_) / "out");
     kernel::KernelHooks hooks;
-    hooks.ProduceJobOutput = [](const std::string&, const std::string& file, config::JobOptions job, bool) {
+    hooks.ProduceJobOutput = [](kernel::RenderInput, const std::string& file, config::JobOptions job, bool) {
       const std::string out = (*dir_) / ("out/" + platform::fs::ExtractFileName(job.InputFile) + ".pdf");
       return platform::fs::CopyFile(file, out) ? 0 : -2;
     };

@@ -237,8 +237,9 @@ protected:
     tessatest::WriteWholeFile(dir_ / "in/page.html", "<p>page</p>");
     tessatest::WriteWholeFile(dir_ / "work/page.html", "<p>page</p>");
     kernel::KernelHooks hooks;
-    hooks.ProduceJobOutput = [this](const std::string& type, const std::string& file, config::JobOptions,
+    hooks.ProduceJobOutput = [this](kernel::RenderInput input, const std::string& file, config::JobOptions,
                                     bool) {
+      const std::string type(kernel::RenderInputText(input));
       produced_.push_back(type + " " + (tessatest::TryReadWholeFile(file) ? "file" : "missing"));
       return produceResult_;
     };

@@ -55,7 +55,7 @@ TEST_F(Distiller, ThePostScriptGoesThroughTheDistillerWithItsMarksAndOptions) {
   fakes::ScopedClass cls(pipeline::kDistillerProgID, distiller_);
   Debug(true);
   const std::string ps = Document("report.ps", pipeline_test::kTwoPagePs);
-  ASSERT_EQ(pipeline::ProduceJobOutput("PS", ps, DistillerJob(ps), true), 0);
+  ASSERT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PS, ps, DistillerJob(ps), true), 0);
   EXPECT_TRUE(lockHeld);
   // One input: the header, the document's marks, then the document.
   EXPECT_EQ(input.rfind("%!PS-Adobe-3.0\n", 0), 0u) << input;
@@ -72,7 +72,7 @@ TEST_F(Distiller, AFailureReportFailsTheJobWithMinusTwo) {
   distiller_->Returns("FileToPDF", Variant(0));
   fakes::ScopedClass cls(pipeline::kDistillerProgID, distiller_);
   const std::string ps = Document("report.ps", pipeline_test::kTwoPagePs);
-  EXPECT_EQ(pipeline::ProduceJobOutput("PS", ps, DistillerJob(ps), true), pipeline::kResultDistillerFailed);
+  EXPECT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PS, ps, DistillerJob(ps), true), pipeline::kResultDistillerFailed);
   EXPECT_TRUE(OutputNames().empty());
   EXPECT_TRUE(platform::fs::FileExists(dir_ / "err/report.ps"));
 }
@@ -81,13 +81,13 @@ TEST_F(Distiller, ADistillerBusyWithAnotherFileFailsTheJobWith32) {
   distiller_->Throws("FileToPDF", "The process cannot access the file", 32);
   fakes::ScopedClass cls(pipeline::kDistillerProgID, distiller_);
   const std::string ps = Document("report.ps", pipeline_test::kTwoPagePs);
-  EXPECT_EQ(pipeline::ProduceJobOutput("PS", ps, DistillerJob(ps), true), 32);
+  EXPECT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PS, ps, DistillerJob(ps), true), 32);
   EXPECT_TRUE(OutputNames().empty());
 }
 
 TEST_F(Distiller, WithoutTheDistillerGhostscriptRenders) {
   const std::string ps = Document("report.ps", pipeline_test::kTwoPagePs);
-  ASSERT_EQ(pipeline::ProduceJobOutput("PS", ps, DistillerJob(ps), true), 0);
+  ASSERT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PS, ps, DistillerJob(ps), true), 0);
   EXPECT_NE(OutputText("report.pdf").find("First page"), std::string::npos);
 }
 

@@ -53,7 +53,7 @@ TEST_F(RealToolkit, EncryptionOfTheFinishedPdfIsWhatTheJobAsked) {
     job.ContentAccess = 1;
     job.ChangesAllowed = 5;
     if (c.paperSize) job.DocumentPaperSize = c.paperSize;
-    ASSERT_EQ(pipeline::ProduceJobOutput("PS", ps, job, true), 0) << CallLog();
+    ASSERT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PS, ps, job, true), 0) << CallLog();
     const std::string pdf = dir_ / ("out/" + std::string(c.name) + ".pdf");
 
     int status = -1;
@@ -111,7 +111,7 @@ TEST_F(RealToolkitPrinter, PagesAreTurnedAndFittedToThePrintersPaper) {
   job.UsePrinter = "Office";
   job.ShrinkToFit = true;
   job.PrintColors = 1;
-  ASSERT_EQ(pipeline::ProduceJobOutput("PS", ps, job, true), 0) << CallLog();
+  ASSERT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PS, ps, job, true), 0) << CallLog();
   int status = -1;
   const std::string info = Judge({"/usr/bin/pdfinfo", printed}, &status);
   ASSERT_EQ(status, 0) << info;

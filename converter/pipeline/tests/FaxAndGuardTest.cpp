@@ -31,7 +31,7 @@ TEST_F(FaxAndGuard, FaxJobRendersTiffAndSendsIt) {
   job.RecipientName = "Bob";
   job.CoverPage = "(None)";
   job.DocumentResolution = "204x196";
-  ASSERT_EQ(pipeline::ProduceJobOutput("PS", ps, job, true), 0);
+  ASSERT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PS, ps, job, true), 0);
   const auto sent = service->Requests();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].number, "+1 555 0100");
@@ -48,7 +48,7 @@ TEST_F(FaxAndGuard, FailedPassSendsNothing) {
   const std::string ps = Document("bad.ps", "%!PS\nnot_an_operator\n");
   auto job = Job("SEND_VIA_FAX", ps);
   job.FaxNumber = "555";
-  EXPECT_EQ(pipeline::ProduceJobOutput("PS", ps, job, true), pipeline::kResultRendererFailed);
+  EXPECT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PS, ps, job, true), pipeline::kResultRendererFailed);
   EXPECT_TRUE(service->Requests().empty());
 }
 
@@ -131,7 +131,7 @@ TEST_F(FaxAndGuard, LargeMultiPageTiffIsJoinedFromPages) {
   job.ImageDevice = "tiff24lzw";
   job.DocumentResolution = "600";
   job.MPTIFF = true;
-  ASSERT_EQ(pipeline::ProduceJobOutput("PDF", pdf, job, true), 0) << CallLog();
+  ASSERT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PDF, pdf, job, true), 0) << CallLog();
   const auto calls = ToolkitCalls();
   ASSERT_FALSE(calls.empty());
   const std::string work = dir_ / "work/job1/";
@@ -158,7 +158,7 @@ TEST_F(ShrinkToFit, RotateFitThenPrint) {
   job.UsePrinter = "Office";
   job.ShrinkToFit = true;
   job.PrintColors = 1;
-  ASSERT_EQ(pipeline::ProduceJobOutput("PS", ps, job, true), 0) << CallLog();
+  ASSERT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PS, ps, job, true), 0) << CallLog();
   const auto calls = ToolkitCalls();
   ASSERT_EQ(calls.size(), 3u) << CallLog();
   const std::string pdf = dir_ / "work/job1/report.ps.pdf";

@@ -12,13 +12,14 @@ class GhostThreadRun : public pipeline_test::PipelineInstallation {};
 
 TEST_F(GhostThreadRun, InputTypeByExtensionOrHeader) {
   const std::string pdfBytes = "%PDF-1.4\n%\xE2\xE3\n";
+  using enum kernel::RenderInput;
   struct Case {
     const char* name;
     std::string body;
-    const char* type;
+    kernel::RenderInput type;
   } cases[] = {
-      {"a.dat", pdfBytes, "PDF"}, {"b.dat", "%!PS-Adobe-3.0\n", "PS"}, {"c.prn", pdfBytes, "PS"},
-      {"d.EPSV", "%!PS", "EPS"},  {"e.Pdf", "anything", "PDF"},       {"f", std::string(400, ' ') + pdfBytes, "PDF"},
+      {"a.dat", pdfBytes, PDF}, {"b.dat", "%!PS-Adobe-3.0\n", PS}, {"c.prn", pdfBytes, PS},
+      {"d.EPSV", "%!PS", EPS},  {"e.Pdf", "anything", PDF},       {"f", std::string(400, ' ') + pdfBytes, PDF},
   };
   for (const Case& c : cases) EXPECT_EQ(pipeline::GhostInputType(Document(c.name, c.body)), c.type) << c.name;
 }

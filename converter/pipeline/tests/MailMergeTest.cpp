@@ -38,7 +38,7 @@ protected:
     message_ = Document("msg.eml", "From: a@b\r\n\r\nhello\r\n");
     saved_ = *kernel::Hooks();
     kernel::KernelHooks hooks = saved_;
-    hooks.ProduceJobOutput = [this](const std::string&, const std::string& input, config::JobOptions job, bool) {
+    hooks.ProduceJobOutput = [this](kernel::RenderInput, const std::string& input, config::JobOptions job, bool) {
       std::lock_guard<std::mutex> lock(mutex_);
       produced_.push_back({job.InputFile, job.DocumentFile, job.OutputFolder, job.OutputBaseName, job.JobType,
                            job.ORIGPARSERID, job.KOFE});

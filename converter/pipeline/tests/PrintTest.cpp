@@ -76,7 +76,7 @@ TEST_F(Print, PrinterJobLandsAsPostScript) {
   job.WorkFolder = work_;
   job.PrintColors = 2;
   platform::log::Capture log;
-  ASSERT_EQ(pipeline::ProduceJobOutput("PS", ps, job, true), 0);
+  ASSERT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PS, ps, job, true), 0);
   EXPECT_TRUE(log.Contains("Start printing: " + ps + " to Office"));
   EXPECT_TRUE(log.Contains("End printing: " + ps));
   EXPECT_TRUE(PagesOf(port).find("Pages:           2") != std::string::npos);
@@ -88,7 +88,7 @@ TEST_F(Print, UnknownPrinterFailsWith23) {
   auto job = Job("PRINTER", ps);
   job.UsePrinter = "Nobody";
   job.WorkFolder = work_;
-  EXPECT_EQ(pipeline::ProduceJobOutput("PS", ps, job, true), pipeline::kResultPrintFailed);
+  EXPECT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PS, ps, job, true), pipeline::kResultPrintFailed);
 }
 
 TEST_F(Print, UnreadablePdfComesBackThroughTheShellPrintQueue) {
@@ -101,7 +101,7 @@ TEST_F(Print, UnreadablePdfComesBackThroughTheShellPrintQueue) {
   const std::string pdf = TwoPagePdf("rescued.pdf");
   const auto job = ReparseJob(pdf);
   platform::log::Capture log;
-  ASSERT_EQ(pipeline::ProduceJobOutput("PDF", pdf, job, true), 0);
+  ASSERT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PDF, pdf, job, true), 0);
   EXPECT_TRUE(log.Contains("Repairing PDF file: " + pdf));
   const std::string info = Judge({"/usr/bin/pdfinfo", dir_ / "out/rescued.pdf"});
   EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
@@ -110,7 +110,7 @@ TEST_F(Print, UnreadablePdfComesBackThroughTheShellPrintQueue) {
 TEST_F(Print, PdfNobodyCanReadFailsWith24) {
   const std::string pdf = Document("junk.pdf", "%PDF-1.4\nthis is no PDF at all\n");
   const auto job = ReparseJob(pdf);
-  EXPECT_EQ(pipeline::ProduceJobOutput("PDF", pdf, job, true), pipeline::kResultReprintFailed);
+  EXPECT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PDF, pdf, job, true), pipeline::kResultReprintFailed);
   EXPECT_TRUE(platform::fs::FileExists(dir_ / "err/junk.pdf"));
 }
 

@@ -46,7 +46,7 @@ TEST_F(Render, PostScriptBecomesPdfWithPropertiesAndViewerSettings) {
   job.DocOpenMagnification = 2;
   job.DocOpenAtPage = 1;
   job.CompatibilityLevel = 1;
-  ASSERT_EQ(pipeline::ProduceJobOutput("ps", ps, job, true), 0);
+  ASSERT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PS, ps, job, true), 0);
   const std::string pdf = dir_ / "out/report.pdf";
   int status = 0;
   const std::string check = Judge({"/usr/bin/qpdf", "--check", pdf}, &status);
@@ -80,7 +80,7 @@ TEST_F(Render, PdfInputThroughTheFinalPassKeepsItsPassword) {
   entry.PSPDFConfig.PDFtoPDF = true;
   entry.PSPDFConfig.VirtualMemory = 30;
   job.aparsers.push_back(entry);
-  ASSERT_EQ(pipeline::ProduceJobOutput("PDF", input, job, true), 0);
+  ASSERT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PDF, input, job, true), 0);
   const std::string pdf = dir_ / "out/in.pdf";
   EXPECT_TRUE(Has(Judge({"/usr/bin/qpdf", "--check", pdf}), "No syntax or stream encoding errors"));
   EXPECT_TRUE(Has(Judge({"/usr/bin/pdfinfo", pdf}), "Title:           Final"));
@@ -113,7 +113,7 @@ TEST_F(Render, RenderedPdfInputCarriesTheJobsInformation) {
     entry.PSPDFConfig.PDFtoPDF = true;
     entry.PSPDFConfig.VirtualMemory = 30;
     job.aparsers.push_back(entry);
-    ASSERT_EQ(pipeline::ProduceJobOutput("PDF", input, job, true), 0) << type;
+    ASSERT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PDF, input, job, true), 0) << type;
     const std::string pdf = dir_ / "out/out-" + type + ".pdf";
     const std::string info = Judge({"/usr/bin/pdfinfo", pdf});
     EXPECT_TRUE(Has(info, "Creator:         Tessaline test")) << type << "\n" << info;
@@ -136,7 +136,7 @@ TEST_F(Render, PdfInputKeepsItsCjkTitleThroughTheFinalPass) {
                  "/Helvetica findfont 20 scalefont setfont 72 72 moveto (Page) show showpage\n");
   auto job = Job("PDF", input);
   job.Linearize = true;
-  ASSERT_EQ(pipeline::ProduceJobOutput("PDF", input, job, true), 0) << CallLog();
+  ASSERT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PDF, input, job, true), 0) << CallLog();
   EXPECT_TRUE(Has(CallLog(), "arg=-title\narg=" + title + "\n")) << CallLog();
   EXPECT_TRUE(Has(Judge({"/usr/bin/pdfinfo", dir_ / "out/cjk.pdf"}), "Title:           " + title));
 }
@@ -145,7 +145,7 @@ TEST_F(Render, PostScriptTargets) {
   const std::string ps = Document("report.ps", pipeline_test::kTwoPagePs);
   // PostScript to PostScript is a copy: the renderer is not needed.
   auto job = Job("PS", ps);
-  ASSERT_EQ(pipeline::ProduceJobOutput("PS", ps, job, true), 0);
+  ASSERT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PS, ps, job, true), 0);
   EXPECT_EQ(platform::fs::ReadFile(dir_ / "out/report.ps", 1 << 20), std::string(pipeline_test::kTwoPagePs));
 
   const std::string two = TwoPagePdf("doc.pdf");
@@ -156,7 +156,7 @@ TEST_F(Render, PostScriptTargets) {
     auto pjob = Job(type, pdf);
     pjob.OutputBaseName = "doc";
     pjob.LanguageLevel = "2";
-    ASSERT_EQ(pipeline::ProduceJobOutput("PDF", pdf, pjob, true), 0) << type;
+    ASSERT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PDF, pdf, pjob, true), 0) << type;
     const std::string out = dir_ / "out/doc." + platform::text::LowerCase(type);
     // Read back through the renderer: the same number of pages.
     const std::string again = dir_ / "tmp/again.pdf";
@@ -180,7 +180,7 @@ TEST_F(Render, HandWrittenTargetTextsRenderAsTheirTarget) {
     const char* head;
   } kCases[] = {{"PostScript", "out/one.ps", "%!PS-Adobe-3.0\n"}, {" eps ", "out/one.eps", "%!PS-Adobe-3.0 EPSF"}};
   for (const auto& c : kCases) {
-    ASSERT_EQ(pipeline::ProduceJobOutput("PDF", pdf, Job(c.stored, pdf), true), 0) << c.stored;
+    ASSERT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PDF, pdf, Job(c.stored, pdf), true), 0) << c.stored;
     const auto head = platform::fs::ReadFile(dir_ / c.result, 1 << 24);
     ASSERT_TRUE(head) << c.stored;
     EXPECT_EQ(head->rfind(c.head, 0), 0u) << c.stored;
@@ -193,7 +193,7 @@ TEST_F(Render, PdfaWithRgbAndCmykIntents) {
     auto job = Job("PDFA", ps);
     job.OutputIntent = intent;
     job.OutputBaseName = std::string("a-") + n;
-    ASSERT_EQ(pipeline::ProduceJobOutput("PS", ps, job, true), 0) << intent;
+    ASSERT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PS, ps, job, true), 0) << intent;
     const std::string pdf = dir_ / "out/a-" + n + ".pdf";
     const std::string meta = Judge({"/usr/bin/pdfinfo", "-meta", pdf});
     EXPECT_TRUE(Has(meta, "pdfaid:part='1' pdfaid:conformance='B'")) << meta;
@@ -211,7 +211,7 @@ TEST_F(Render, MissingProfileFailsNamingIt) {
   auto job = Job("PDFA", ps);
   job.OutputIntent = "fogra27";
   platform::log::Capture log;
-  EXPECT_EQ(pipeline::ProduceJobOutput("PS", ps, job, true), pipeline::kResultRendererFailed);
+  EXPECT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PS, ps, job, true), pipeline::kResultRendererFailed);
   EXPECT_TRUE(log.Contains("fogra27.icm"));
   EXPECT_TRUE(platform::fs::FileExists(dir_ / "err/report.ps"));
 }
@@ -229,7 +229,7 @@ TEST_F(Render, ImageTargetsArriveOneFilePerPage) {
     job.ImageDevice = c.device;
     job.DocumentResolution = "36";
     job.JPGQuality = 80;
-    ASSERT_EQ(pipeline::ProduceJobOutput("PS", ps, job, true), 0) << c.type;
+    ASSERT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PS, ps, job, true), 0) << c.type;
     for (const char* page : {"1", "2"}) {
       const std::string file = dir_ / "out/report" + page + "." + platform::text::LowerCase(c.type);
       const std::string id = Judge({"/usr/bin/identify", file});
@@ -250,7 +250,7 @@ TEST_F(Render, TiffAndFaxTargets) {
   tif.DocumentResolution = "100";
   tif.MPTIFF = true;
   tif.FillOrder = 1;
-  ASSERT_EQ(pipeline::ProduceJobOutput("PS", ps, tif, true), 0);
+  ASSERT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PS, ps, tif, true), 0);
   std::string info = Judge({"/usr/bin/tiffinfo", dir_ / "out/report.tif"});
   EXPECT_TRUE(Has(info, "CCITT Group 4")) << info;
   EXPECT_TRUE(Has(info, "FillOrder: lsb-to-msb")) << info;
@@ -262,7 +262,7 @@ TEST_F(Render, TiffAndFaxTargets) {
   fax.DocumentPaperSize = "1728x";
   fax.MPTIFF = true;
   fax.OutputBaseName = "faxed";
-  ASSERT_EQ(pipeline::ProduceJobOutput("PS", ps, fax, true), 0);
+  ASSERT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PS, ps, fax, true), 0);
   info = Judge({"/usr/bin/tiffinfo", dir_ / "out/faxed.tif"});
   EXPECT_TRUE(Has(info, "Image Width: 1728")) << info;
   EXPECT_TRUE(Has(info, "CCITT Group 4")) << info;
@@ -280,7 +280,7 @@ TEST_F(Render, BrokenPostScriptFailsWithLogInErrorFolder) {
   const std::string ps = Document("broken.ps", "%!PS\n/Helvetica findfont 12 scalefont setfont\n72 72 moveto (x) show\n"
                                                "this_is_no_operator\nshowpage\n");
   auto job = Job("PDF", ps);
-  EXPECT_EQ(pipeline::ProduceJobOutput("PS", ps, job, true), pipeline::kResultRendererFailed);
+  EXPECT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PS, ps, job, true), pipeline::kResultRendererFailed);
   EXPECT_TRUE(OutputNames().empty());
   EXPECT_TRUE(platform::fs::FileExists(dir_ / "err/broken.ps"));
   const auto log = platform::fs::ReadFile(dir_ / "err/broken.ps.log", 1 << 20);
@@ -298,7 +298,7 @@ TEST_F(Render, NoTimeLeftStartsNoRenderer) {
   const std::string ps = Document("late.ps", pipeline_test::kTwoPagePs);
   auto job = Job("PDF", ps);
   job.StartTime = std::chrono::system_clock::now() - std::chrono::seconds(200);
-  EXPECT_EQ(pipeline::ProduceJobOutput("PS", ps, job, true), 259);
+  EXPECT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PS, ps, job, true), 259);
   EXPECT_EQ(CallLog(), "");
   EXPECT_TRUE(OutputNames().empty());
 }
@@ -314,11 +314,11 @@ TEST_F(Render, LockedPdfsOfEveryHandlerEndWith22AndOpenWithTheTicketsPassword) {
     ASSERT_EQ(status, 0);
     auto job = Job("PDF", locked);
     job.Password = "wrong";
-    EXPECT_EQ(pipeline::ProduceJobOutput("PDF", locked, job, true), pipeline::kResultWrongPassword);
+    EXPECT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PDF, locked, job, true), pipeline::kResultWrongPassword);
     EXPECT_TRUE(platform::fs::FileExists(dir_ / "err/" + name));
     EXPECT_TRUE(OutputNames().empty());
     job.Password = "user";
-    ASSERT_EQ(pipeline::ProduceJobOutput("PDF", locked, job, true), 0);
+    ASSERT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PDF, locked, job, true), 0);
     const std::string out = dir_ / "out/" + platform::fs::ChangeFileExt(name, "") + ".pdf";
     Judge({"/usr/bin/qpdf", "--check", out}, &status);
     EXPECT_EQ(status, 0);
@@ -331,7 +331,7 @@ TEST_F(Render, APdfTheReaderCannotReadEndsInTheErrorFolder) {
   ASSERT_GT(whole.size(), 100u);
   const std::string cut = Document("cut.pdf", whole.substr(0, 60));
   platform::log::Capture log;
-  EXPECT_EQ(pipeline::ProduceJobOutput("PDF", cut, Job("PDF", cut), true), pipeline::kResultUnreadablePdf);
+  EXPECT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PDF, cut, Job("PDF", cut), true), pipeline::kResultUnreadablePdf);
   EXPECT_TRUE(log.Contains("Error reading file info: " + cut));
   EXPECT_TRUE(platform::fs::FileExists(dir_ / "err/cut.pdf"));
   EXPECT_TRUE(OutputNames().empty());
@@ -345,7 +345,7 @@ TEST_F(Render, ARendererThatCannotStartEndsTheJobWith1) {
   for (bool debug : {false, true}) {
     Debug(debug);
     platform::log::Capture log;
-    EXPECT_EQ(pipeline::ProduceJobOutput("PS", ps, Job("PDF", ps), true), 1);
+    EXPECT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PS, ps, Job("PDF", ps), true), 1);
     EXPECT_EQ(log.Contains("Error processing: " + ps), debug);
   }
   EXPECT_TRUE(OutputNames().empty());
@@ -363,7 +363,7 @@ TEST_F(Render, PdfaDropsWhatItForbidsAndNamesItOrDeliversNothing) {
   ASSERT_TRUE(Has(Judge({"/usr/bin/qpdf", "--json", "--json-key=qpdf", input}), "/FreeText"));
   platform::log::Capture log;
   auto job = Job("PDFA", input);
-  ASSERT_EQ(pipeline::ProduceJobOutput("PDF", input, job, true), 0);
+  ASSERT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PDF, input, job, true), 0);
   const std::string meta = Judge({"/usr/bin/pdfinfo", "-meta", dir_ / "out/launch.pdf"});
   EXPECT_TRUE(Has(meta, "pdfaid:part='1' pdfaid:conformance='B'")) << meta;
   EXPECT_TRUE(log.Contains("Dropped for PDF/A: ")) ;
@@ -377,7 +377,7 @@ TEST_F(Render, PdfaDropsWhatItForbidsAndNamesItOrDeliversNothing) {
       .WriteString("SOFTWARE\\Varnel\\Tessaline", "GS_PATH", dir_ / "gs/");
   config::LoadProgramPaths();
   platform::log::Capture failed;
-  EXPECT_NE(pipeline::ProduceJobOutput("PDF", input, Job("PDFA", input), true), 0);
+  EXPECT_NE(pipeline::ProduceJobOutput(kernel::RenderInput::PDF, input, Job("PDFA", input), true), 0);
   EXPECT_TRUE(failed.Contains("PDF/A output could not be made: " + input));
   EXPECT_TRUE(OutputNames().empty());
   EXPECT_TRUE(platform::fs::FileExists(dir_ / "err/launch.pdf"));
@@ -390,17 +390,17 @@ TEST_F(Render, DocumentCannotReadAnotherJobsFolder) {
       "peek.ps", "%!PS\n/Helvetica findfont 12 scalefont setfont\n72 700 moveto\n(" + dir_ / "work/job2/secret.txt" +
                      ") (r) file 100 string readstring pop show showpage\n");
   auto job = Job("PDF", ps);
-  EXPECT_EQ(pipeline::ProduceJobOutput("PS", ps, job, true), pipeline::kResultRendererFailed);
+  EXPECT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PS, ps, job, true), pipeline::kResultRendererFailed);
   EXPECT_TRUE(OutputNames().empty());
   // Nor its temporary folder: that is the job's own.
   const std::string tmp = Document("tmp.ps", "%!PS\n(" + dir_ / "tmp/x.ps" + ") (w) file closefile showpage\n");
-  EXPECT_EQ(pipeline::ProduceJobOutput("PS", tmp, Job("PDF", tmp), true), pipeline::kResultRendererFailed);
+  EXPECT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PS, tmp, Job("PDF", tmp), true), pipeline::kResultRendererFailed);
   EXPECT_FALSE(platform::fs::FileExists(dir_ / "tmp/x.ps"));
 }
 
 TEST_F(Render, EmptyDocumentIsRefused) {
   const std::string ps = Document("empty.ps", "");
-  EXPECT_EQ(pipeline::ProduceJobOutput("PS", ps, Job("PDF", ps), true), pipeline::kResultEmptyInput);
+  EXPECT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PS, ps, Job("PDF", ps), true), pipeline::kResultEmptyInput);
   EXPECT_TRUE(OutputNames().empty());
 }
 
@@ -422,7 +422,7 @@ TEST_F(Faults, EncryptedInputIsDecryptedBeforeRendering) {
   entry.ParserID = "PSPDF";
   entry.PSPDFConfig.PDFtoPDF = true;
   job.aparsers.push_back(entry);
-  ASSERT_EQ(pipeline::ProduceJobOutput("PDF", locked, job, true), 0) << CallLog();
+  ASSERT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PDF, locked, job, true), 0) << CallLog();
   const std::string info = Judge({"/usr/bin/pdfinfo", dir_ / "out/locked.pdf"});
   EXPECT_TRUE(Has(info, "Pages:           2")) << info;
   EXPECT_TRUE(Has(info, "Encrypted:       no")) << info;
@@ -436,7 +436,7 @@ TEST_F(Faults, DocumentOutsideTheWorkFolderIsNeverDeleted) {
   const std::string ps = Document("\xE6\x96\x87\xE6\x9B\xB8.ps", pipeline_test::kTwoPagePs);
   auto job = Job("PDF", ps);
   job.OutputBaseName = "doc";
-  ASSERT_EQ(pipeline::ProduceJobOutput("PS", ps, job, true), 0);
+  ASSERT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PS, ps, job, true), 0);
   EXPECT_TRUE(platform::fs::FileExists(ps));
   EXPECT_TRUE(platform::fs::FileExists(dir_ / "out/doc.pdf"));
 }
@@ -448,7 +448,7 @@ TEST_F(Faults, CommasAndBackslashesOfPathsStay) {
   const std::string ps = Document("a,b\\c.ps", pipeline_test::kTwoPagePs);
   auto job = Job("PDF", ps);
   job.DocumentResolution = "150";
-  const int32_t result = pipeline::ProduceJobOutput("PS", ps, job, true);
+  const int32_t result = pipeline::ProduceJobOutput(kernel::RenderInput::PS, ps, job, true);
   platform::text::SetRegional(platform::text::RegionalSettings{});
   ASSERT_EQ(result, 0);
   EXPECT_TRUE(Has(Judge({"/usr/bin/pdfinfo", dir_ / "out/a,b\\c.pdf"}), "Pages:           2"));
@@ -462,7 +462,7 @@ TEST_F(Faults, FailedImageConversionFailsTheJobButKeepsThePages) {
   job.DocumentResolution = "36";
   job.DocumentPaperSize = "200x300";
   platform::log::Capture log;
-  EXPECT_EQ(pipeline::ProduceJobOutput("PDF", pdf, job, true), 1);
+  EXPECT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PDF, pdf, job, true), 1);
   EXPECT_TRUE(log.Contains("Error resizing image: " + pdf));
   EXPECT_EQ(OutputNames(), (std::vector<std::string>{"report1.png", "report2.png"}));
 }
@@ -480,7 +480,7 @@ TEST_F(Switches, OneFolderPerWordAndAlwaysSafe) {
   config::TPSPDFParserConfig options;
   options.UseCropBox = true;
   options.RenderingThreads = 2;
-  const auto words = pipeline::GhostCommonSwitches(options, "PDF");
+  const auto words = pipeline::GhostCommonSwitches(options, kernel::RenderInput::PDF);
   auto has = [&words](const std::string& w) { return std::find(words.begin(), words.end(), w) != words.end(); };
   EXPECT_TRUE(has("-I" + dir_ / "res/Init/"));
   EXPECT_TRUE(has("-I" + dir_ / "lib/"));
