@@ -133,7 +133,7 @@ int32_t PrinterOutput(const std::string& inputType, const std::string& file, con
 
 config::JobOptions FaxPassJob(const config::JobOptions& job, int32_t timeLimit, const std::string& guid) {
   config::JobOptions f = BlankPassJob(job, timeLimit);
-  config::SetOutputFormat(f, config::OutputFormat::FAX);
+  f.JobType = config::OutputFormat::FAX;
   f.FillOrder = 0;
   f.ImageDevice = "tiffg4";
   f.DocumentResolution = job.DocumentResolution;
