@@ -1038,7 +1038,7 @@ TEST_F(BridgeObject, ExpectedNameIsTheConvertersFirstResultFile) {
   for (const config::JobOptions& c : resultcases::Jobs()) {
     SCOPED_TRACE(resultcases::Describe(c));
     bridge::aparams job;
-    bridge::SetJobParam(job, "JobType", c.JobType);
+    bridge::SetJobParam(job, "JobType", c.JobType.Text());
     bridge::SetJobParam(job, "KOFE", c.KOFE ? "true" : "false");
     bridge::SetJobParam(job, "MPTIFF", c.MPTIFF ? "1" : "0");
     bridge::SetJobParam(job, "FileNameSuffix", c.FileNameSuffix);

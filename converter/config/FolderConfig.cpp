@@ -52,17 +52,16 @@ const char* AttrValue(const pugi::xml_node& element, std::string_view name) {
 
 template <class R>
 void WriteFields(pugi::xml_node& element, const R& rec, const std::vector<Field<R>>& table) {
-  R& r = const_cast<R&>(rec);
   for (const Field<R>& f : table) {
     switch (f.form) {
-      case Form::TextEsc: SetAttr(element, f.name, XmlEscape(fields::TextOf(f, r))); break;
-      case Form::TextTrim: SetAttr(element, f.name, txt::Trim(fields::TextOf(f, r))); break;
-      case Form::ScrambledEsc: SetAttr(element, f.name, XmlEscape(ScramblePassword(fields::TextOf(f, r)))); break;
+      case Form::TextEsc: SetAttr(element, f.name, XmlEscape(fields::TextOf(f, rec))); break;
+      case Form::TextTrim: SetAttr(element, f.name, txt::Trim(fields::TextOf(f, rec))); break;
+      case Form::ScrambledEsc: SetAttr(element, f.name, XmlEscape(ScramblePassword(fields::TextOf(f, rec)))); break;
       case Form::Bool: SetAttr(element, f.name, fields::IntOf(f, rec) != 0 ? "True" : "False"); break;
       case Form::Int:
       case Form::Int64: SetAttr(element, f.name, txt::IntToStr(fields::IntOf(f, rec))); break;
       case Form::Number: SetAttr(element, f.name, txt::FloatToStr(fields::FloatOf(f, rec))); break;
-      default: SetAttr(element, f.name, fields::TextOf(f, r)); break;
+      default: SetAttr(element, f.name, fields::TextOf(f, rec)); break;
     }
   }
 }
@@ -78,10 +77,10 @@ void ReadFields(const pugi::xml_node& element, R& rec, const R& defaults, const 
       case Form::Text:
       case Form::TextEsc:
       case Form::TextTrim:
-        fields::TextOf(f, rec) = value ? XmlUnescape(value) : fields::TextOf(f, def);
+        fields::SetText(f, rec, value ? XmlUnescape(value) : fields::TextOf(f, def));
         break;
       case Form::ScrambledEsc:
-        fields::TextOf(f, rec) = value ? UnscramblePassword(XmlUnescape(value)) : fields::TextOf(f, def);
+        fields::SetText(f, rec, value ? UnscramblePassword(XmlUnescape(value)) : fields::TextOf(f, def));
         break;
       case Form::Bool: {
         const auto b = value ? ParseXmlBool(value) : std::nullopt;
@@ -138,7 +137,7 @@ JobOptions ConfigReadDefaults() {
     return d;
   }();
   JobOptions d = constants;
-  SetOutputFormat(d, OutputFormat::PDF);
+  d.JobType = OutputFormat::PDF;
   d.UsePrinter = PrinterNames()->ConverterPrinterName;
   return d;
 }

@@ -33,7 +33,7 @@ void InitializeDefaultJobOptions() {
   d.UsePrinter = PrinterNames()->ConverterPrinterName;
   d.scriptLang = "VBScript";
   d.scriptTimeOut = 10000;
-  SetOutputFormat(d, OutputFormat::PDF);
+  d.JobType = OutputFormat::PDF;
   d.PaperFormName = "Default";
   d.PrintRange = -1;
   d.ShrinkToFit = true;

@@ -14,6 +14,7 @@
 
 #include "converter/config/Addins.h"
 #include "converter/config/Associations.h"
+#include "converter/config/OutputFormat.h"
 #include "converter/config/ParserTable.h"
 #include "converter/config/Schedule.h"
 
@@ -85,7 +86,7 @@ struct JobOptions {
   bool scriptAllowUI = false;  // the script may show windows
   std::string CustomData;  // free text carried with the job to its scripts
   std::string PDFCreator;  // Creator text of produced PDFs (empty: the program setting)
-  std::string JobType;  // the output format keyword
+  JobFormat JobType;  // the output format
   // output resolution: one number, or a horizontal and a vertical number joined by "x"
   std::string DocumentResolution;
   // output page size: width and height joined by "x"; empty keeps the document's
@@ -225,7 +226,7 @@ struct JobOptions {
   std::string ORIGOUTPUTFOLDER;  // output folder of the original job
   bool ORIGKDF = false;  // KDF of the original job
   bool ORIGKOFE = false;  // KOFE of the original job
-  std::string ORIGJOBTYPE;  // JobType of the original job
+  JobFormat ORIGJOBTYPE;  // JobType of the original job
   bool ORIGAttachOriginalFile = false;  // AttachOriginalFile of the original job
   bool ORIGEncryptPDF = false;  // EncryptPDF of the original job
   bool OrigDeleteEmptySubfolders = false;  // DeleteEmptySubfolders of the original job

@@ -488,7 +488,6 @@ std::string ColourText(int64_t value) {
 
 template <class R>
 void WriteKey(TIniFile& ini, std::string_view section, const fields::Field<R>& f, const R& rec) {
-  R& r = const_cast<R&>(rec);
   switch (f.form) {
     case Form::Text:
     case Form::TextEsc:
@@ -496,14 +495,14 @@ void WriteKey(TIniFile& ini, std::string_view section, const fields::Field<R>& f
       // The format has no escape: a line break would end the value and start a
       // line of its own. Mail bodies carry theirs encoded; elsewhere a break
       // becomes a blank.
-      ini.WriteString(section, f.name, platform::text::OneLine(fields::TextOf(f, r)));
+      ini.WriteString(section, f.name, platform::text::OneLine(fields::TextOf(f, rec)));
       break;
     case Form::MailBody:
-      ini.WriteString(section, f.name, EncodeMailBody(fields::TextOf(f, r)));
+      ini.WriteString(section, f.name, EncodeMailBody(fields::TextOf(f, rec)));
       break;
     case Form::Scrambled:
     case Form::ScrambledEsc:
-      ini.WriteString(section, f.name, ScramblePassword(fields::TextOf(f, r)));
+      ini.WriteString(section, f.name, ScramblePassword(fields::TextOf(f, rec)));
       break;
     case Form::Bool:
       ini.WriteString(section, f.name, fields::IntOf(f, rec) != 0 ? "1" : "0");
@@ -534,17 +533,17 @@ void ReadKey(const TIniFile& ini, std::string_view section, const fields::Field<
     case Form::Text:
     case Form::TextEsc:
     case Form::TextTrim:
-      fields::TextOf(f, rec) = *value;
+      fields::SetText(f, rec, *value);
       break;
     case Form::MailBody:
-      fields::TextOf(f, rec) = DecodeMailBody(*value);
+      fields::SetText(f, rec, DecodeMailBody(*value));
       break;
     case Form::Scrambled:
     case Form::ScrambledEsc:
       // An empty scrambled value stands for "no password given here": the
       // folder's password stays (every ticket written for a job without a
       // password carries such a line).
-      if (!value->empty()) fields::TextOf(f, rec) = UnscramblePassword(*value);
+      if (!value->empty()) fields::SetText(f, rec, UnscramblePassword(*value));
       break;
     case Form::Bool: {
       const std::string v = txt::LowerCase(*value);

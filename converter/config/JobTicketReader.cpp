@@ -252,11 +252,12 @@ private:
 };
 
 void TicketReader::ReadJobType() {
-  const std::optional<OutputFormat> format = TicketOutputFormat(ini_.ReadString(kTicketJO, "JobType", job_.JobType));
+  const std::optional<OutputFormat> format =
+      TicketOutputFormat(ini_.ReadString(kTicketJO, "JobType", job_.JobType.Text()));
   if (!format) return;
   // A ticket's PDF/A keeps the folder's PDF settings as they are.
-  if (format != OutputFormatOf(job_) && format != OutputFormat::PDFA) SetJobTypeDefaults(*format, job_);
-  SetOutputFormat(job_, *format);
+  if (format != job_.JobType.Format() && format != OutputFormat::PDFA) SetJobTypeDefaults(*format, job_);
+  job_.JobType = *format;
 }
 
 void TicketReader::ReadPaperSize() {
@@ -271,7 +272,7 @@ void TicketReader::ReadPaperSize() {
   const std::string size = job_.DocumentPaperSize;
   const std::string lower = txt::LowerCase(size);
   if (lower.find('x') == std::string::npos) {
-    job_.DocumentPaperSize = NormalizePaperDimension(OutputFormatOf(job_), size, hRes);
+    job_.DocumentPaperSize = NormalizePaperDimension(job_.JobType.Format(), size, hRes);
     return;
   }
   std::string width, height;
@@ -281,7 +282,7 @@ void TicketReader::ReadPaperSize() {
     if (!txt::Trim(width).empty()) width += unit;
     if (!txt::Trim(height).empty()) height += unit;
   }
-  const std::optional<OutputFormat> format = OutputFormatOf(job_);
+  const std::optional<OutputFormat> format = job_.JobType.Format();
   job_.DocumentPaperSize =
       NormalizePaperDimension(format, width, hRes) + "x" + NormalizePaperDimension(format, height, vRes);
 }
@@ -383,7 +384,7 @@ void TicketReader::Run(std::string& parserKind) {
   if (const auto v = ini_.Read(kTicketJO, "UseParser"); v && !txt::Trim(*v).empty()) parserKind = *v;
   // 2-3. Job type, then the PDF preset.
   ReadJobType();
-  if (OutputFormatOf(job_) == OutputFormat::PDF) {
+  if (job_.JobType == OutputFormat::PDF) {
     static const Synonyms kPresets{{"/default", 0}, {"default", 0}, {"/screen", 1},   {"screen", 1},
                                    {"/printer", 2}, {"printer", 2}, {"/prepress", 3}, {"prepress", 3},
                                    {"/ebook", 4},   {"ebook", 4}};
@@ -399,7 +400,7 @@ void TicketReader::Run(std::string& parserKind) {
   Keys(Step::Mail);
   // 6. The original job's values belong to this ticket alone.
   ReadIniWideString(ini_, kTicketJO, "ORIGPARSERID", job_.ORIGPARSERID, "");
-  ReadIniWideString(ini_, kTicketJO, "ORIGJOBTYPE", job_.ORIGJOBTYPE, "");
+  job_.ORIGJOBTYPE = ini_.Read(kTicketJO, "ORIGJOBTYPE").value_or("");
   ReadIniWideString(ini_, kTicketJO, "ORIGMSGFILE", job_.ORIGMSGFILE, "");
   job_.ORIGOUTPUTFOLDER.clear();
   Path("ORIGOUTPUTFOLDER", job_.ORIGOUTPUTFOLDER);

@@ -1,6 +1,7 @@
 #include "converter/config/OutputFormat.h"
 
 #include <array>
+#include <utility>
 
 #include "platform/text.h"
 
@@ -54,9 +55,9 @@ std::optional<OutputFormat> ParseOutputFormat(std::string_view value) {
 
 std::string_view OutputFormatText(OutputFormat format) { return RowOf(format).text; }
 
-std::optional<OutputFormat> OutputFormatOf(const JobOptions& job) { return ParseOutputFormat(job.JobType); }
+JobFormat::JobFormat(std::string text) : text_(std::move(text)), format_(ParseOutputFormat(text_)) {}
 
-void SetOutputFormat(JobOptions& job, OutputFormat format) { job.JobType = OutputFormatText(format); }
+JobFormat::JobFormat(OutputFormat format) : text_(OutputFormatText(format)), format_(format) {}
 
 bool IsPdfFormat(std::optional<OutputFormat> format) {
   return format == OutputFormat::PDF || format == OutputFormat::PDFA;
@@ -94,12 +95,12 @@ OutputFormat OutputFormatOfCode(int code) {
   return OutputFormat::PDF;
 }
 
-std::string OutputExtension(std::string_view jobType) {
-  const std::optional<OutputFormat> format = ParseOutputFormat(jobType);
+std::string OutputExtension(const JobFormat& jobType) {
+  const std::optional<OutputFormat> format = jobType.Format();
   if (format == OutputFormat::PDFA) return ".pdf";
   if (format == OutputFormat::FAX) return ".tif";
   if (format) return "." + text::LowerCase(OutputFormatText(*format));
-  return "." + text::LowerCase(text::Trim(jobType));
+  return "." + text::LowerCase(text::Trim(jobType.Text()));
 }
 
 }  // namespace config

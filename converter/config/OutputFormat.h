@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "converter/config/JobOptions.h"
-
 namespace config {
 
 enum class OutputFormat {
@@ -34,10 +32,33 @@ enum class OutputFormat {
 std::optional<OutputFormat> ParseOutputFormat(std::string_view text);
 // The stored text of a format ("PDFA", "SEND_VIA_FAX" ...).
 std::string_view OutputFormatText(OutputFormat format);
-// The job's format (its "JobType"), when it is one of the list.
-std::optional<OutputFormat> OutputFormatOf(const JobOptions& job);
-// Stores `format` as the job's "JobType".
-void SetOutputFormat(JobOptions& job, OutputFormat format);
+
+// A job's "JobType": the text its folder file, ticket or job parameter gave,
+// and the format that text names, read from it once when it is set. The text
+// is kept as it came (any letter case, or no format of the list at all), so
+// that files and tickets are written back as they were read; everything else
+// asks for the format. Texts are compared only where they are read.
+class JobFormat {
+public:
+  JobFormat() = default;
+  JobFormat(std::string text);
+  JobFormat(const char* text) : JobFormat(std::string(text)) {}
+  // The format's stored text.
+  JobFormat(OutputFormat format);
+
+  const std::string& Text() const { return text_; }
+  std::optional<OutputFormat> Format() const { return format_; }
+
+  bool operator==(OutputFormat format) const { return format_ == format; }
+  // Equal texts; the format follows from the text.
+  bool operator==(const JobFormat& other) const { return text_ == other.text_; }
+  bool operator==(const char*) const = delete;
+  bool operator==(const std::string&) const = delete;
+
+private:
+  std::string text_;
+  std::optional<OutputFormat> format_;
+};
 
 // PDF or PDF/A.
 bool IsPdfFormat(std::optional<OutputFormat> format);
@@ -66,6 +87,6 @@ OutputFormat OutputFormatOfCode(int code);
 // The extension of a format's files with its dot: ".pdf" for PDF/A, ".tif"
 // for fax, otherwise the lower-cased text. A text outside the list gives its
 // own lower-cased form.
-std::string OutputExtension(std::string_view jobType);
+std::string OutputExtension(const JobFormat& jobType);
 
 }  // namespace config

@@ -55,7 +55,7 @@ ResultName NameResult(const JobOptions& job) {
   ResultName name;
   name.base = job.OutputBaseName.empty() ? fs::ChangeFileExt(fs::ExtractFileName(job.InputFile), "")
                                          : job.OutputBaseName;
-  name.numberedPages = !OneFile(OutputFormatOf(job), job.MPTIFF);
+  name.numberedPages = !OneFile(job.JobType.Format(), job.MPTIFF);
   if (name.numberedPages) name.pageSuffix = job.FileNameSuffix;
   if (job.KOFE) name.keptExtension = fs::ExtractFileExt(job.InputFile);
   name.extension = OutputExtension(job.JobType);

@@ -95,7 +95,7 @@ std::vector<std::string> TicketStampLines(const StampKeyLookup& lookup, std::opt
 void WriteTicketStampScript(const platform::ini::TIniFile& ini, JobOptions& job,
                             const StampFileCheck& fileAllowed) {
   const std::vector<std::string> lines =
-      TicketStampLines([&](std::string_view key) { return TicketKey(ini, key); }, OutputFormatOf(job), fileAllowed);
+      TicketStampLines([&](std::string_view key) { return TicketKey(ini, key); }, job.JobType.Format(), fileAllowed);
   if (lines.size() < 4 || job.WorkFolder.empty()) {
     job.StampFile.clear();
     return;

@@ -368,7 +368,7 @@ void TAddFolderForm::PrepareNew() {
 void TAddFolderForm::PrepareEdit(const config::JobOptions& folder) {
   IsNewFolder = false;
   setWindowTitle(" Edit Input Folder Settings");
-  OutputFormatBox->setCurrentIndex(config::OutputFormatCode(config::OutputFormatOf(folder)));
+  OutputFormatBox->setCurrentIndex(config::OutputFormatCode(folder.JobType.Format()));
   OutputFormatBoxChange();
   FolderJob = folder;
   storedStampFiles_ = {folder.StampFile, folder.UIStampFile};
@@ -599,7 +599,7 @@ void TAddFolderForm::StoreChecks(config::JobOptions& job) const {
   job.KDF = CheckBox2->isChecked();
   job.ProcessAllFiles = CheckBox6->isChecked();
   job.DeleteEmptySubfolders = CheckBox5->isChecked();
-  config::SetOutputFormat(job, ChosenFormat());
+  job.JobType = ChosenFormat();
 }
 
 void TAddFolderForm::StoreFolderControls(config::JobOptions& job, bool addSlash) const {
@@ -619,7 +619,7 @@ void TAddFolderForm::StoreFolderControls(config::JobOptions& job, bool addSlash)
   const int order = ComboBox2->currentIndex();
   job.sortOrder = order >= 0 && order <= 2 ? order : 0;
   job.filesToList = SpinEdit2->value() <= 0 ? 5 : SpinEdit2->value();
-  if (const auto format = config::OutputFormatOf(job);
+  if (const auto format = job.JobType.Format();
       config::IsPostScriptFormat(format) || format == OutputFormat::PRINTER)
     job.StampFile.clear();
 }
@@ -760,7 +760,7 @@ void TAddFolderForm::Import() {
     Prompt().Message(MessageKind::Warning, "Warning", "The file " + *file + " is no folder configuration!");
     return;
   }
-  OutputFormatBox->setCurrentIndex(config::OutputFormatCode(config::OutputFormatOf(record)));
+  OutputFormatBox->setCurrentIndex(config::OutputFormatCode(record.JobType.Format()));
   OutputFormatBoxChange();
   if (record.InputFolder != FolderJob.InputFolder) {
     TntEdit1->setText(Q(record.InputFolder));

@@ -300,7 +300,7 @@ void TPdfAdvDLG::BitBtn1Click() {
 
 void TPdfAdvDLG::OKClick() {
   config::JobOptions& j = FolderJob;
-  config::SetOutputFormat(j, config::OutputFormat::PDF);
+  j.JobType = config::OutputFormat::PDF;
   // The old levels cannot carry AES: the folder falls back to 128-bit RC4.
   if (CompatibilityBox->currentIndex() == 0 || CompatibilityBox->currentIndex() == 1) {
     j.CompatibilityLevel = CompatibilityBox->currentIndex();

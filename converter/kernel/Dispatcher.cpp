@@ -372,8 +372,8 @@ void DispatchFile(const FileInfo& info, bool checkLock, HeldDocument document) {
   CopyOriginal(job, path, name, origBase, origBelow);
 
   // 18.
-  if (config::OutputFormatOf(job) == config::OutputFormat::PRINTER && job.PrintEngine == 1)
-    job.JobType = config::OutputFormatText(config::OutputFormat::VRPRINT);
+  if (job.JobType == config::OutputFormat::PRINTER && job.PrintEngine == 1)
+    job.JobType = config::OutputFormat::VRPRINT;
 
   // 19. the kind decision
   StartJobKind(job, parserID, c, path);

@@ -405,7 +405,7 @@ void FinishJob(int32_t result, config::JobOptions job) {
     }
     const bool mailPart = config::ParserKindOf(job.ORIGPARSERID) == K::Email;
     const K kind = config::ParserKindOf(job.ParserID);
-    const std::optional<config::OutputFormat> format = config::OutputFormatOf(job);
+    const std::optional<config::OutputFormat> format = job.JobType.Format();
     const bool started = ConverterStarted();
     // A job cut short by Stop goes back where it came from, to run again.
     const bool returned = CutShortByStop(result);

@@ -63,7 +63,7 @@ std::string AttachmentPattern(const config::JobOptions& job) {
 }
 
 void MailResult(const config::JobOptions& job, int32_t code) {
-  if (const auto format = config::OutputFormatOf(job); format && config::IsDeviceTarget(*format)) return;
+  if (const auto format = job.JobType.Format(); format && config::IsDeviceTarget(*format)) return;
   if (config::ParserKindOf(job.ParserID) == config::ParserKind::Email && !job.ParserInfo.EmailConfig.MergeBodyAndAttachments) return;
   if (code == 0) {
     MailQueue().Add(std::make_unique<TEmailMessage>(job));

@@ -31,7 +31,7 @@ public:
 
   std::string OutputFolder;
   bool KeepExtension = false;
-  std::string JobType;
+  config::JobFormat JobType;
   std::string ParserID;
   bool MergeBodyAndAttachments = false;
   bool MultiPageTiff = false;

@@ -48,7 +48,7 @@ config::JobOptions BuiltInDefaultFolder() {
   def.OutputFolder = base + "DEF_FOLDERS/OUT/";
   def.ErrorFolder = base + "DEF_FOLDERS/ERROR/";
   def.OrigFolder = base + "DEF_FOLDERS/ORIG/";
-  config::SetOutputFormat(def, config::OutputFormat::PDF);
+  def.JobType = config::OutputFormat::PDF;
   config::FillDefaultAssociations(def.ametki);
   config::FillDefaultParserList(def.aparsers);
   return def;

@@ -41,7 +41,7 @@ bool WriteMailJobFile(const std::string& jobFileName, const std::string& message
     config::JobOptions j = job;
     // A message that did not come from another message hands its add-ins on
     // as the original job's, so the merge can apply them to the whole.
-    if (j.ORIGJOBTYPE.empty()) j.OrigAddins = j.aaddins;
+    if (j.ORIGJOBTYPE.Text().empty()) j.OrigAddins = j.aaddins;
     config::WriteJobTicket(ini, j);
 
     const std::string jo(config::kTicketJO);
@@ -52,11 +52,11 @@ bool WriteMailJobFile(const std::string& jobFileName, const std::string& message
     if (emailConfig.MergeBodyAndAttachments || emailConfig.GroupInOneFolder) {
       if (emailConfig.MergeBodyAndAttachments) {
         ini.WriteString(jo, "JobType", config::OutputFormatText(config::OutputFormat::PDF));
-        if (job.ORIGJOBTYPE.empty()) {
-          ini.WriteString(jo, "ORIGJOBTYPE", job.JobType);
+        if (job.ORIGJOBTYPE.Text().empty()) {
+          ini.WriteString(jo, "ORIGJOBTYPE", job.JobType.Text());
           ini.WriteBool(jo, "ORIGAttachOriginalFile", job.AttachOriginalFile);
         } else {
-          ini.WriteString(jo, "ORIGJOBTYPE", job.ORIGJOBTYPE);
+          ini.WriteString(jo, "ORIGJOBTYPE", job.ORIGJOBTYPE.Text());
           ini.WriteBool(jo, "ORIGAttachOriginalFile", job.ORIGAttachOriginalFile);
         }
         ini.WriteString(jo, "ORIGPARSERID", std::string(config::ParserKindText(config::ParserKind::Email)));
@@ -125,7 +125,7 @@ void TMsgThread::Execute() {
   Job.ErrorFolder = Job.ErrorFolderBase;
 
   // A printed or faxed message is always one merged document.
-  if (const auto format = config::OutputFormatOf(Job);
+  if (const auto format = Job.JobType.Format();
       format == config::OutputFormat::PRINTER || format == config::OutputFormat::SEND_VIA_FAX) {
     Job.ParserInfo.EmailConfig.MergeBodyAndAttachments = true;
     Job.ParserInfo.EmailConfig.GroupInOneFolder = true;

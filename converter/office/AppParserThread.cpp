@@ -63,7 +63,7 @@ constexpr int kQuietLooks = 5;
 int PrivatePrinterCount() { return gPrivatePrinters.load(); }
 
 TAppParserThread::TAppParserThread(config::JobOptions job, const char* kind, const char* creator)
-    : kernel::TSimpleThread(std::move(job)), kind_(kind), format_(config::OutputFormatOf(Job)) {
+    : kernel::TSimpleThread(std::move(job)), kind_(kind), format_(Job.JobType.Format()) {
   if (Job.PDFCreator.empty()) Job.PDFCreator = creator;
 }
 
@@ -189,7 +189,8 @@ void TAppParserThread::LogFaxing() const {
 }
 
 void TAppParserThread::LogConvertingToTarget() const {
-  if (!config::IsDeviceTarget(format_)) platform::log::Line("Converting: " + Job.InputFile + " to " + Job.JobType);
+  if (!config::IsDeviceTarget(format_))
+    platform::log::Line("Converting: " + Job.InputFile + " to " + Job.JobType.Text());
 }
 
 void TAppParserThread::HandOn(kernel::RenderInput inputType, bool spoolFileDue) {

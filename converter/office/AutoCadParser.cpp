@@ -207,7 +207,7 @@ int32_t TAutoCADThread::MakePdf(std::vector<LayerFile>& layers) {
   int32_t result = -1;
   if (!PdfRoute()) {
     config::JobOptions q = Job;
-    config::SetOutputFormat(q, OutputFormat::PDF);
+    q.JobType = OutputFormat::PDF;
     q.EncryptPDF = false;
     q.scriptSrc.clear();
     q.StampFile.clear();

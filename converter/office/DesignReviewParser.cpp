@@ -77,7 +77,7 @@ int32_t TDesignReviewThread::MergeSheets(const std::string& psFolder) {
     config::JobOptions q = Job;
     q.OutputFolder = psFolder;
     q.OutputBaseName = std::to_string(n);
-    config::SetOutputFormat(q, OutputFormat::PDF);
+    q.JobType = OutputFormat::PDF;
     q.AutoRotatePages = 0;
     q.EncryptPDF = false;
     q.AttachOriginalFile = false;

@@ -34,7 +34,7 @@ std::string PdfFilterOf(automation::Dispatch& document) {
 Variant PdfFilterData(const config::JobOptions& job) {
   const auto& o = job.ParserInfo.OpenOfficeConfig;
   Variant::List data = {
-      MakePropertyValue("SelectPdfVersion", config::OutputFormatOf(job) == OutputFormat::PDFA ? 1 : 0),
+      MakePropertyValue("SelectPdfVersion", job.JobType == OutputFormat::PDFA ? 1 : 0),
       MakePropertyValue("ExportBookmarks", o.ExportBookmarks),
       MakePropertyValue("ExportNotes", o.ExportNotes),
       MakePropertyValue("ExportNotesPages", o.ExportNotesPages),

@@ -64,8 +64,8 @@ std::string ExpandPlaceholders(const std::string& word, const config::JobOptions
       {"#fullFileName#", docName},
       {"#origFileName#", fs::ExtractFileName(job.InputFile)},
       {"#origFullFileName#", job.InputFile},
-      {"#outFormat#", job.JobType},
-      {"#outputFormat#", job.JobType},
+      {"#outFormat#", job.JobType.Text()},
+      {"#outputFormat#", job.JobType.Text()},
       {"#CustomData#", job.CustomData},
       {"#Title#", job.Title},
       {"#Author#", job.Author},
@@ -174,7 +174,7 @@ void TCustomParserThread::Execute() {
 }
 
 int32_t TCustomParserThread::PrintThroughShell(const std::vector<std::string>& argv) {
-  const auto format = config::OutputFormatOf(Job);
+  const auto format = Job.JobType.Format();
   const bool printer = format == config::OutputFormat::PRINTER;
   int32_t result = -1;
   std::string spoolFile;

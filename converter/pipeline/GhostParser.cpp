@@ -89,7 +89,7 @@ struct Call {
       : inputType(type),
         inputFile(std::move(file)),
         job(std::move(j)),
-        format(config::OutputFormatOf(job)),
+        format(job.JobType.Format()),
         verbose(v),
         budget(job) {}
 
@@ -464,7 +464,7 @@ bool HasCharAbove255(std::string_view s) {
 config::JobOptions PostScriptPrepassJob(const config::JobOptions& base, const std::string& resolution,
                                         const std::string& inputFile, int32_t limit) {
   config::JobOptions p = base;
-  config::SetOutputFormat(p, config::OutputFormat::PDF);
+  p.JobType = config::OutputFormat::PDF;
   p.JobOption = 2;
   std::string x, y;
   if (resolution.find_first_of("xX") != std::string::npos) {
@@ -576,7 +576,7 @@ std::string ResultFolderBase(const config::JobOptions& job) {
 
 int32_t DeliverResult(const std::string& file, const std::string& target, const config::JobOptions& job) {
   // A fetched mail message's parts are reworked as one, once merged.
-  const bool reworked = config::OutputFormatOf(job) == config::OutputFormat::PDF &&
+  const bool reworked = job.JobType == config::OutputFormat::PDF &&
                         !IsWorkFile(target, job.WorkFolder) &&
                         !(config::ParserKindOf(job.ORIGPARSERID) == config::ParserKind::Email && kernel::IsTrustedMessagePart(job));
   if (reworked)
@@ -614,7 +614,7 @@ int32_t ProduceJobOutput(RenderInput InputType, std::string InputFile, config::J
     }
   }
   Call c(InputType, std::move(InputFile), std::move(Job), Verbose);
-  c.job.JobType = text::UpperCase(c.job.JobType);
+  c.job.JobType = text::UpperCase(c.job.JobType.Text());
   if (config::IsPrintTarget(c.format))
     return PrinterOutput(c.inputType, c.inputFile, c.job, c.budget.Limit(), c.verbose);
   c.options = PSPDFOptionsOf(c.job);

@@ -47,14 +47,14 @@ void TGhostThread::Execute() {
     if (fs::CopyDocument(Job.DocumentFile, copy)) file = copy;
     else copy.clear();
   }
-  const auto format = config::OutputFormatOf(Job);
+  const auto format = Job.JobType.Format();
   if (format == config::OutputFormat::SEND_VIA_FAX) {
     platform::log::Line("Faxing: " + Job.InputFile + " to " + Job.FaxNumber);
     // The thread's own pass keeps the job's whole limit.
     ResultCode = FaxOutput(type, file, Job, TimeLimit());
   } else {
     if (!config::IsPrintTarget(format))
-      platform::log::Line("Converting: " + Job.InputFile + " to " + Job.JobType);
+      platform::log::Line("Converting: " + Job.InputFile + " to " + Job.JobType.Text());
     ResultCode = ProduceJobOutput(type, file, Job, true);
   }
   if (!copy.empty()) ::unlink(copy.c_str());

@@ -59,13 +59,13 @@ HelperRun RunHelper(const std::string& program, const std::vector<std::string>& 
 }
 
 void LogStart(const config::JobOptions& job) {
-  const auto format = config::OutputFormatOf(job);
+  const auto format = job.JobType.Format();
   if (config::IsPrintTarget(format))
     kernel::LogLine("Start printing: " + job.InputFile + " to " + job.UsePrinter);
   else if (format == config::OutputFormat::SEND_VIA_FAX)
     kernel::LogLine("Faxing: " + job.InputFile + " to " + job.FaxNumber);
   else
-    kernel::LogLine("Converting: " + job.InputFile + " to " + job.JobType);
+    kernel::LogLine("Converting: " + job.InputFile + " to " + job.JobType.Text());
 }
 
 
@@ -76,7 +76,7 @@ std::vector<std::string> RichsiftWords(const config::JobOptions& job, const std:
   if (const config::TParserInfo* entry = EntryOf(job, config::ParserKind::RtfTxt)) o = entry->RtfTxtConfig;
   return {"-filetoconvert",  job.DocumentFile,
           "-tempfile",       spoolFile,
-          "-jobtype",        job.JobType,
+          "-jobtype",        job.JobType.Text(),
           "-rtffontname",    o.FontName,
           "-rtffontsize",    std::to_string(o.FontSize),
           "-rtffontstyle",   std::to_string(o.FontStyle),
@@ -104,7 +104,7 @@ std::vector<std::string> FixsiftWords(const std::string& documentFile, bool smar
 // ---- text and RTF -------------------------------------------------------------------
 TRTFTXTThread::TRTFTXTThread(config::JobOptions job) : kernel::TSimpleThread(std::move(job)) {
   if (Job.PDFCreator.empty()) Job.PDFCreator = "Varnel Tessaline - RTFTXT parser";
-  if (config::OutputFormatOf(Job) == config::OutputFormat::PRINTER) {
+  if (Job.JobType == config::OutputFormat::PRINTER) {
     PrinterName = Job.UsePrinter;
   } else {
     // The helper writes the print file itself; no spool printer is involved.
@@ -113,7 +113,7 @@ TRTFTXTThread::TRTFTXTThread(config::JobOptions job) : kernel::TSimpleThread(std
 }
 
 void TRTFTXTThread::Execute() {
-  const auto format = config::OutputFormatOf(Job);
+  const auto format = Job.JobType.Format();
   const bool toPrinter = format == config::OutputFormat::PRINTER;
   std::string encoding;
   if (const config::TParserInfo* entry = EntryOf(Job, config::ParserKind::RtfTxt)) encoding = text::Trim(entry->RtfTxtConfig.TxtEncoding);
@@ -153,7 +153,7 @@ TXpsThread::TXpsThread(config::JobOptions job) : kernel::TSimpleThread(std::move
   if (const config::TParserInfo* entry = EntryOf(Job, config::ParserKind::XPS)) UseParser = entry->XpsConfig.UseParser;
   if (UseParser == 1 && !fs::FileExists(ModulePath("vrxps"))) UseParser = 0;
   if (UseParser != 1)
-    PrinterName = config::OutputFormatOf(Job) == config::OutputFormat::PRINTER
+    PrinterName = Job.JobType == config::OutputFormat::PRINTER
                       ? Job.UsePrinter
                       : config::PrinterNames()->ShellPrintPrinterName;
   if (Job.PDFCreator.empty()) Job.PDFCreator = UseParser == 1 ? "Varnel XPS parser" : "Microsoft XPS viewer";
@@ -162,7 +162,7 @@ TXpsThread::TXpsThread(config::JobOptions job) : kernel::TSimpleThread(std::move
 void TXpsThread::Execute() { ResultCode = UseParser == 1 ? ConvertWithVrxps() : PrintWithFixsift(); }
 
 int32_t TXpsThread::ConvertWithVrxps() {
-  const auto format = config::OutputFormatOf(Job);
+  const auto format = Job.JobType.Format();
   SpoolFile = fs::IncludeTrailingSlash(Job.WorkFolder) + fs::ChangeFileExt(fs::ExtractFileName(Job.DocumentFile), ".pdf");
   LogStart(Job);
   const HelperRun run =
@@ -176,7 +176,7 @@ int32_t TXpsThread::ConvertWithVrxps() {
 }
 
 int32_t TXpsThread::PrintWithFixsift() {
-  const auto format = config::OutputFormatOf(Job);
+  const auto format = Job.JobType.Format();
   const bool printer = format == config::OutputFormat::PRINTER;
   int32_t result = -1;
   std::string port, printFile;

@@ -139,7 +139,7 @@ std::string MakeOcrImage(const std::string& file, const std::string& out, const 
     return {};
   }
   config::JobOptions q = job;
-  config::SetOutputFormat(q, OutputFormat::TIF);
+  q.JobType = OutputFormat::TIF;
   q.ImageDevice = "tiff24lzw";
   q.MPTIFF = true;
   q.FillOrder = 1;
@@ -281,7 +281,7 @@ ToolkitCall ImageToPdfCall(const std::string& file, const std::string& out, cons
   config::JobOptions job = jobIn;
   ToolkitCall call{{"f11", file, out, "-creator", job.PDFCreator}};
   auto& w = call.words;
-  const auto format = config::OutputFormatOf(job);
+  const auto format = job.JobType.Format();
   if (!config::IsPdfFormat(format)) {
     w.push_back("end");
     return call;
@@ -387,7 +387,7 @@ int32_t ConvertImageToPdf(const std::string& file, const config::JobOptions& job
   const std::string work = fs::IncludeTrailingSlash(job.WorkFolder);
   const std::string out = work + fs::ExtractFileName(job.InputFile) + ".pdf";
   std::string ocrImage;
-  if (ocr && config::IsPdfFormat(config::OutputFormatOf(job)) && IsPdfExtension(file)) {
+  if (ocr && config::IsPdfFormat(job.JobType.Format()) && IsPdfExtension(file)) {
     int32_t r = 0;
     ocrImage = MakeOcrImage(file, out, job, r);
     if (r != 0) return r;
@@ -460,7 +460,7 @@ void TImageThread::SetUpTarget(std::optional<OutputFormat> savedFormat, bool fax
   if (faxing) {
     kernel::LogLine("Faxing: " + Job.InputFile + " to " + Job.FaxNumber);
     Job.FillOrder = 0;
-    config::SetOutputFormat(Job, OutputFormat::FAX);
+    Job.JobType = OutputFormat::FAX;
     Job.ImageDevice = "tiffg4";
     Job.MPTIFF = true;
     Job.FileNameSuffix.clear();
@@ -482,7 +482,7 @@ void TImageThread::SetUpTarget(std::optional<OutputFormat> savedFormat, bool fax
   } else if (savedFormat == OutputFormat::VRPRINT) {
     kernel::LogLine("Start printing: " + Job.InputFile + " to " + Job.UsePrinter);
   } else {
-    kernel::LogLine("Converting: " + Job.InputFile + " to " + Job.JobType);
+    kernel::LogLine("Converting: " + Job.InputFile + " to " + Job.JobType.Text());
   }
 }
 
@@ -520,7 +520,7 @@ void TImageThread::SetUpIntermediate(config::JobOptions& w, ImageGeometry& g, st
       Job.ParserInfo.ParserTimeout = entry->ParserTimeout;
     }
     w.OutputFolder = work;
-    config::SetOutputFormat(w, OutputFormat::PDF);
+    w.JobType = OutputFormat::PDF;
     w.Linearize = false;
     w.EncryptPDF = false;
     w.ProcessColorModel = 3;
@@ -560,7 +560,7 @@ void TImageThread::RenderIntermediate(config::JobOptions& w, const std::string& 
   w.ErrorFolder.clear();
   w.StampFile.clear();
   if (faxing) {
-    config::SetOutputFormat(w, OutputFormat::FAX);
+    w.JobType = OutputFormat::FAX;
     w.FillOrder = 0;
     w.ImageDevice = "tiffg4";
     w.DocumentResolution = Job.DocumentResolution;
@@ -581,7 +581,7 @@ void TImageThread::Execute() {
   const std::string work = fs::IncludeTrailingSlash(Job.WorkFolder);
   std::string intermediate, madeWorkFile;
   const config::JobOptions saved = Job;
-  const auto savedFormat = config::OutputFormatOf(saved);
+  const auto savedFormat = saved.JobType.Format();
   const bool faxing = savedFormat == OutputFormat::SEND_VIA_FAX;
   auto finish = [&] {
     if (!intermediate.empty()) ::unlink(intermediate.c_str());
@@ -617,7 +617,7 @@ void TImageThread::Execute() {
 
   config::JobOptions w = Job;
   ImageGeometry g;
-  const auto format = config::OutputFormatOf(Job);
+  const auto format = Job.JobType.Format();
   SetUpIntermediate(w, g, format, work, intermediate);
 
   const bool direct = IsDirectImageTarget(format) && text::Trim(Job.StampFile).empty() && marker == "IMG";

@@ -29,7 +29,7 @@ constexpr size_t kMaxReport = 64 * 1024;
 
 // Print and fax targets leave no file: the script sees the target itself.
 std::string OutputFileName(const config::JobOptions& job) {
-  if (const auto format = config::OutputFormatOf(job); format && config::IsDeviceTarget(*format))
+  if (const auto format = job.JobType.Format(); format && config::IsDeviceTarget(*format))
     return std::string(config::OutputFormatText(*format));
   return config::NameResult(job).FileName();
 }
@@ -188,9 +188,9 @@ void RunJobScript(const std::string& eventName, config::JobOptions& job) {
       return;
     }
     // The script knows both print targets as "PRINTER".
-    const std::string jobType = config::OutputFormatOf(job) == config::OutputFormat::VRPRINT
+    const std::string jobType = job.JobType == config::OutputFormat::VRPRINT
                                     ? std::string(config::OutputFormatText(config::OutputFormat::PRINTER))
-                                    : job.JobType;
+                                    : job.JobType.Text();
     const int32_t seconds = ScriptSeconds(job);
     const int32_t code = config::RunProgramRedirected(
         program,

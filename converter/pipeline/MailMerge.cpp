@@ -217,8 +217,7 @@ void FinishFetchedMailPart(const config::JobOptions& part, int32_t result) {
         config::DeleteFolderTree(job.OutputFolder, false);
         remembered.clear();
       }
-      const auto format = config::ParseOutputFormat(job.ORIGJOBTYPE);
-      if (format != config::OutputFormat::PRINTER && format != config::OutputFormat::SEND_VIA_FAX)
+      if (job.ORIGJOBTYPE != config::OutputFormat::PRINTER && job.ORIGJOBTYPE != config::OutputFormat::SEND_VIA_FAX)
         ::mkdir(fs::ExcludeTrailingSlash(job.OutputFolder).c_str(), 0755);
     } else {
       job.OutputFolder = job.ORIGOUTPUTFOLDER;

@@ -170,7 +170,7 @@ std::string BuildDocInfoText(const config::JobOptions& job, std::string_view pro
       {" /Keywords (", &job.Keywords}};
   // The PDF/A writer cannot carry UTF-16 marks into its XMP and would drop
   // them all: plain ASCII goes there as it stands.
-  const bool pdfa = config::OutputFormatOf(job) == config::OutputFormat::PDFA;
+  const bool pdfa = job.JobType == config::OutputFormat::PDFA;
   const auto ascii = [](const std::string& v) {
     return std::all_of(v.begin(), v.end(), [](char ch) { return ch >= 0x20 && ch < 0x7F; });
   };

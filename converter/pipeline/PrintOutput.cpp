@@ -134,7 +134,7 @@ int32_t PrinterOutput(kernel::RenderInput inputType, const std::string& file, co
 
 config::JobOptions FaxPassJob(const config::JobOptions& job, int32_t timeLimit, const std::string& guid) {
   config::JobOptions f = BlankPassJob(job, timeLimit);
-  config::SetOutputFormat(f, config::OutputFormat::FAX);
+  f.JobType = config::OutputFormat::FAX;
   f.FillOrder = 0;
   f.ImageDevice = "tiffg4";
   f.DocumentResolution = job.DocumentResolution;

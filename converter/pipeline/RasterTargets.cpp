@@ -78,7 +78,7 @@ int32_t ResolutionNumber(const std::string& v) {
 
 RasterPlan PlanRasterTarget(config::JobOptions& job, int32_t pageCount) {
   RasterPlan plan;
-  const auto format = config::OutputFormatOf(job);
+  const auto format = job.JobType.Format();
   plan.outputExtension = config::OutputExtension(job.JobType);
   plan.imageTempFolder = job.WorkFolder + "tmp/";
   SplitPaperSize(job.DocumentPaperSize, plan.width, plan.height);
@@ -215,7 +215,7 @@ RasterPlan PlanRasterTarget(config::JobOptions& job, int32_t pageCount) {
 }
 
 std::string FinalImageOptions(const config::JobOptions& job, const RasterPlan& plan) {
-  const auto format = config::OutputFormatOf(job);
+  const auto format = job.JobType.Format();
   std::string o = plan.imageOptions;
   if (format == OutputFormat::PSD || format == OutputFormat::PXL) return {};
   if (format == OutputFormat::FAX) {
@@ -225,7 +225,7 @@ std::string FinalImageOptions(const config::JobOptions& job, const RasterPlan& p
     if (Set(plan.width)) o += " -w " + plan.width;
     if (Set(plan.height)) o += " -h " + plan.height;
   } else if ((Set(plan.width) || Set(plan.height)) && !Set(o)) {
-    const std::string name = format ? std::string(config::OutputFormatText(*format)) : job.JobType;
+    const std::string name = format ? std::string(config::OutputFormatText(*format)) : job.JobType.Text();
     o = format == OutputFormat::TIF
             ? TiffFormatText(job.ImageDevice, job.DitheringMethod) + " -fo " + config::FillOrderName(job.FillOrder)
             : "-of " + text::LowerCase(name);

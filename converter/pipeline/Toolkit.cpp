@@ -123,7 +123,7 @@ ToolkitCall SecureAndInfoCall(const std::string& file, const config::JobOptions&
 }
 
 ToolkitCall ResizePagesCall(const std::string& file, const config::JobOptions& job) {
-  const bool fax = config::OutputFormatOf(job) == config::OutputFormat::FAX;
+  const bool fax = job.JobType == config::OutputFormat::FAX;
   std::string width, height;
   if (job.DocumentPaperSize.find_first_of("xX") != std::string::npos)
     config::SplitResolution(job.DocumentPaperSize, width, height);

@@ -93,16 +93,16 @@ const char* const kHints[] = {"",
 
 // The output keyword as the folder list shows it: its own names for a few
 // formats, the stored text for the others.
-std::string FormatCaption(const std::string& keyword) {
-  const std::optional<config::OutputFormat> format = config::ParseOutputFormat(keyword);
-  if (!format) return keyword;
+std::string FormatCaption(const config::JobFormat& jobType) {
+  const std::optional<config::OutputFormat> format = jobType.Format();
+  if (!format) return jobType.Text();
   switch (*format) {
     case config::OutputFormat::JPG: return "JPEG";
     case config::OutputFormat::TIF: return "TIFF";
     case config::OutputFormat::FAX: return "TIFF (FAX)";
     case config::OutputFormat::PXL: return "PCL-XL";
     case config::OutputFormat::SEND_VIA_FAX: return "SEND VIA FAX";
-    default: return keyword;
+    default: return jobType.Text();
   }
 }
 

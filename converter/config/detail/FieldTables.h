@@ -8,8 +8,11 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
+
+#include "converter/config/OutputFormat.h"
 
 namespace config::fields {
 
@@ -29,8 +32,12 @@ enum class Form {
 };
 
 template <class R>
-using Accessor = std::variant<std::string& (*)(R&), bool& (*)(R&), int32_t& (*)(R&), uint8_t& (*)(R&),
-                              uint32_t& (*)(R&), float& (*)(R&), double& (*)(R&)>;
+using Accessor = std::variant<std::string& (*)(R&), JobFormat& (*)(R&), bool& (*)(R&), int32_t& (*)(R&),
+                              uint8_t& (*)(R&), uint32_t& (*)(R&), float& (*)(R&), double& (*)(R&)>;
+
+// The value types that files store as their text.
+template <class T>
+inline constexpr bool kTextValue = std::is_same_v<T, std::string> || std::is_same_v<T, JobFormat>;
 
 template <class R>
 struct Field {
@@ -44,12 +51,32 @@ struct Field {
 // Value views over any accessor alternative.
 template <class R>
 bool IsTextField(const Field<R>& f) {
-  return std::holds_alternative<std::string& (*)(R&)>(f.get);
+  return std::holds_alternative<std::string& (*)(R&)>(f.get) || std::holds_alternative<JobFormat& (*)(R&)>(f.get);
 }
 
 template <class R>
-std::string& TextOf(const Field<R>& f, R& r) {
-  return std::get<std::string& (*)(R&)>(f.get)(r);
+std::string TextOf(const Field<R>& f, const R& r) {
+  R& rec = const_cast<R&>(r);
+  return std::visit(
+      [&rec](auto get) -> std::string {
+        const auto& v = get(rec);
+        using T = std::remove_cvref_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, JobFormat>) return v.Text();
+        else if constexpr (std::is_same_v<T, std::string>) return v;
+        else return {};
+      },
+      f.get);
+}
+
+template <class R>
+void SetText(const Field<R>& f, R& r, std::string value) {
+  std::visit(
+      [&r, &value](auto get) {
+        auto& v = get(r);
+        using T = std::remove_reference_t<decltype(v)>;
+        if constexpr (kTextValue<T>) v = std::move(value);
+      },
+      f.get);
 }
 
 template <class R>
@@ -59,7 +86,7 @@ int64_t IntOf(const Field<R>& f, const R& r) {
       [&rec](auto get) -> int64_t {
         auto& v = get(rec);
         using T = std::remove_reference_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::string>) return 0;
+        if constexpr (kTextValue<T>) return 0;
         else if constexpr (std::is_floating_point_v<T>) return int64_t(v);
         else return int64_t(v);
       },
@@ -73,7 +100,7 @@ double FloatOf(const Field<R>& f, const R& r) {
       [&rec](auto get) -> double {
         auto& v = get(rec);
         using T = std::remove_reference_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::string>) return 0;
+        if constexpr (kTextValue<T>) return 0;
         else return double(v);
       },
       f.get);
@@ -87,7 +114,7 @@ void SetInt(const Field<R>& f, R& r, int64_t value) {
       [&r, value](auto get) {
         auto& v = get(r);
         using T = std::remove_reference_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::string>) return;
+        if constexpr (kTextValue<T>) return;
         else if constexpr (std::is_same_v<T, bool>) v = value != 0;
         else if constexpr (std::is_floating_point_v<T>) v = T(value);
         else v = T(uint64_t(value));

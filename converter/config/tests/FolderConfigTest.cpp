@@ -41,8 +41,9 @@ JobOptions FullFolderJob(int bit) {
                          &job.SMTP_PASSWORD, &job.SMTP_FROM_NAME, &job.SMTP_FROM_ADDRESS,
                          &job.SMTP_SUCCESS_SUBJECT, &job.SMTP_SUCCESS_BODY, &job.SMTP_ERROR_SUBJECT,
                          &job.SMTP_ERROR_BODY, &job.SMTP_SIZE_SUBJECT, &job.SMTP_SIZE_BODY, &job.ORIGPARSERID,
-                         &job.ORIGJOBTYPE, &job.ORIGMSGFILE, &job.ORIGOUTPUTFOLDER, &job.CustomData})
+                         &job.ORIGMSGFILE, &job.ORIGOUTPUTFOLDER, &job.CustomData})
     s->clear();
+  job.ORIGJOBTYPE = "";
   job.SMTP_ENCRYPTION = 0;
   job.ORIGKDF = job.ORIGKOFE = false;
   job.PDFOrientation = 0;
@@ -158,7 +159,7 @@ TEST_F(TicketInstallation, FolderFileReadDefaultsAndLenientForms) {
   job.ametki.resize(3);  // an empty section leaves the caller's table alone
   job.KDF = true;
   ReadFolderConfig(file, job);
-  EXPECT_EQ(job.JobType, "PDF");
+  EXPECT_EQ(job.JobType.Text(), "PDF");
   EXPECT_EQ(job.DocumentResolution, "300");
   EXPECT_EQ(job.ImageDevice, "tiff24lzw");
   EXPECT_EQ(job.LanguageLevel, "2");

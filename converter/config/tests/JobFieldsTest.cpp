@@ -27,12 +27,13 @@ void SetDistinct(const JobField& row, JobOptions& job, int i) {
                                                                                             : row.folder.form,
                                     row.get};
   if (fields::IsTextField(f)) {
-    std::string& text = fields::TextOf(f, job);
+    std::string text;
     if (row.name == "JobType") text = "TIF";  // a format, and not the base job's PDF
     else if (f.form == fields::Form::MailBody) text = "line " + std::to_string(i) + "\r\nnext line";
     else if (f.form == fields::Form::Scrambled || f.form == fields::Form::ScrambledEsc)
       text = "pw" + std::to_string(i) + "\xC3\xA9&";
     else text = "v" + std::to_string(i) + " a&b <c>/";
+    fields::SetText(f, job, text);
     return;
   }
   switch (f.form) {
@@ -46,8 +47,7 @@ void SetDistinct(const JobField& row, JobOptions& job, int i) {
 // The field's value as text, whatever its type.
 std::string ValueOf(const JobField& row, const JobOptions& job) {
   const fields::Field<JobOptions> f{row.name, fields::Form::Text, row.get};
-  JobOptions& rec = const_cast<JobOptions&>(job);
-  return fields::IsTextField(f) ? fields::TextOf(f, rec) : std::to_string(fields::FloatOf(f, job));
+  return fields::IsTextField(f) ? fields::TextOf(f, job) : std::to_string(fields::FloatOf(f, job));
 }
 
 class JobFieldRows : public tickettest::TicketInstallation {

@@ -73,11 +73,11 @@ TEST_F(TicketReading, ReadingForms) {
        [](const JobOptions& j) { EXPECT_EQ(j.aparsers[0].RtfTxtConfig.FontColor, 0x123); }},
       {{"JO", "JobType", "tiff"},
        [](const JobOptions& j) {
-         EXPECT_EQ(j.JobType, "TIF");
+         EXPECT_EQ(j.JobType.Text(), "TIF");
          EXPECT_EQ(j.ImageDevice, "tiff24lzw");
          EXPECT_TRUE(j.MPTIFF);
        }},
-      {{"JO", "JobType", "Send via fax"}, [](const JobOptions& j) { EXPECT_EQ(j.JobType, "SEND_VIA_FAX"); }},
+      {{"JO", "JobType", "Send via fax"}, [](const JobOptions& j) { EXPECT_EQ(j.JobType.Text(), "SEND_VIA_FAX"); }},
       {{"JO", "JobType", "PostScript"}, [](const JobOptions& j) { EXPECT_EQ(j.LanguageLevel, "3"); }},
       {{"JO", "JobType", "FAX"},
        [](const JobOptions& j) {
@@ -85,7 +85,7 @@ TEST_F(TicketReading, ReadingForms) {
          EXPECT_EQ(j.DocumentResolution, "204x98");
          EXPECT_EQ(j.DocumentPaperSize, "1728x");
        }},
-      {{"JO", "JobType", "DOCX"}, [](const JobOptions& j) { EXPECT_EQ(j.JobType, "PDF"); }},
+      {{"JO", "JobType", "DOCX"}, [](const JobOptions& j) { EXPECT_EQ(j.JobType.Text(), "PDF"); }},
       {{"JO", "JobOption", "ebook"},
        [](const JobOptions& j) {
          EXPECT_EQ(j.JobOption, 4);
@@ -166,7 +166,7 @@ TEST_F(TicketReading, JobTypeWords) {
     ASSERT_EQ(Read({{"JO", "JobType", stored}}, want), 0);
     JobOptions job = base;
     ASSERT_EQ(Read({{"JO", "JobType", word}}, job), 0);
-    EXPECT_EQ(job.JobType, stored);
+    EXPECT_EQ(job.JobType.Text(), stored);
     // Outside PDF every ticket writes a stamp script of its own name.
     EXPECT_EQ(job.StampFile.empty(), want.StampFile.empty());
     job.StampFile = want.StampFile;
@@ -192,7 +192,7 @@ TEST_F(TicketReading, FolderFormatInLowerCase) {
   ASSERT_EQ(Read({{"JO", "PDFCreator", "x"}}, job), 0);
   EXPECT_EQ(job.CompatibilityLevel, 3);
   EXPECT_TRUE(job.Linearize);
-  EXPECT_EQ(job.JobType, "PDF");
+  EXPECT_EQ(job.JobType.Text(), "PDF");
 }
 
 TEST_F(TicketReading, LossyOnPurpose) {
@@ -455,7 +455,7 @@ TEST_F(TicketReading, HostileTicketFilesAreRefusedAtOnce) {
   {
     JobOptions job = PdfJob();
     ASSERT_EQ(ReadJobFileByName(dir_ / "blank.$$$", job, kind_, TicketOrigin::Outside), 0);
-    EXPECT_EQ(job.JobType, "TIF");
+    EXPECT_EQ(job.JobType.Text(), "TIF");
   }
   struct Case {
     const char* name;

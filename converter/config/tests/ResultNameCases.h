@@ -39,7 +39,7 @@ inline std::vector<config::JobOptions> Jobs() {
 
 // Names a failed check.
 inline std::string Describe(const config::JobOptions& job) {
-  return job.JobType + (job.KOFE ? " keep-extension" : "") + (job.MPTIFF ? " multi-page" : "") + " suffix " +
+  return job.JobType.Text() + (job.KOFE ? " keep-extension" : "") + (job.MPTIFF ? " multi-page" : "") + " suffix " +
          job.FileNameSuffix;
 }
 

@@ -55,11 +55,11 @@ void FillDistinct(const std::vector<config::fields::Field<R>>& table, R& rec, in
       case Form::Colour: config::fields::SetInt(f, rec, 0x102030 + i); break;
       case Form::Number: config::fields::SetFloat(f, rec, i + 0.25); break;
       case Form::Scrambled:
-      case Form::ScrambledEsc: config::fields::TextOf(f, rec) = "pw" + std::to_string(i) + "\xC3\xA9&"; break;
+      case Form::ScrambledEsc: config::fields::SetText(f, rec, "pw" + std::to_string(i) + "\xC3\xA9&"); break;
       case Form::Text:
       case Form::TextEsc:
       case Form::TextTrim:
-      case Form::MailBody: config::fields::TextOf(f, rec) = "v" + std::to_string(i) + " a&b <c>"; break;
+      case Form::MailBody: config::fields::SetText(f, rec, "v" + std::to_string(i) + " a&b <c>"); break;
       default: config::fields::SetInt(f, rec, (i % 200) + 2); break;
     }
   }

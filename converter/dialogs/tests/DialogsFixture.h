@@ -115,7 +115,8 @@ public:
     const auto list = config::FolderList();
     const std::string def = list->DefaultFolderSettings.InputFolder;
     for (const config::JobOptions& f : list->FolderSettings) {
-      auto* item = new QTreeWidgetItem(&view, {QString::fromStdString(f.InputFolder), QString::fromStdString(f.JobType)});
+      auto* item = new QTreeWidgetItem(
+          &view, {QString::fromStdString(f.InputFolder), QString::fromStdString(f.JobType.Text())});
       const int picture = f.InputFolder == def ? 14 : dialogs::StatePicture(f.InputFolderStatus, f.Schedule.Enabled);
       item->setIcon(0, dialogs::PictureIcon(dialogs::ImageList::Main, picture));
     }

@@ -155,7 +155,7 @@ TEST(DialogKit, OpenersRunByFormName) {
   OpenArgs args;
   args.Job = &copy;
   EXPECT_TRUE(OpenForm("TTestForm", args));
-  EXPECT_EQ(copy.JobType, "TIFF");
+  EXPECT_EQ(copy.JobType.Text(), "TIFF");
   EXPECT_FALSE(OpenForm("TNoSuchForm", args));
   EXPECT_EQ(opened, 1);
 }

@@ -78,7 +78,7 @@ TEST_F(Folders, AddEditPauseScheduleAndDeleteLeaveValidFiles) {
   EXPECT_EQ(back.OrigFolder, orig);
   EXPECT_TRUE(back.ProcessSubfolders && back.KDF && back.KEF && back.KOF && back.DeleteEmptySubfolders &&
               back.ProcessAllFiles && back.KOFE);
-  EXPECT_EQ(back.JobType, "TIF");
+  EXPECT_EQ(back.JobType.Text(), "TIF");
   EXPECT_EQ(back.scriptLang, "JavaScript");
   EXPECT_EQ(back.scriptTimeOut, 2500);
   EXPECT_EQ(back.scriptSrc, "/opt/scripts/job.js");
@@ -438,7 +438,7 @@ TEST_F(Roles, PostScriptDropsTheStampAndTheDefaultFolderUpdatesTheProgramWideSet
     Click(f, "BitBtn1");
     ASSERT_FALSE(f.isVisible());
   }
-  EXPECT_EQ(ReadBack(EntryOf(in).ID).JobType, "PS");
+  EXPECT_EQ(ReadBack(EntryOf(in).ID).JobType.Text(), "PS");
   EXPECT_EQ(ReadBack(EntryOf(in).ID).StampFile, "");
 
   const config::JobOptions def = config::FolderList()->DefaultFolderSettings;

@@ -232,7 +232,7 @@ TEST_F(OutputForms, OkStoresWhatTheFolderFileKeepsAndShowsAgain) {
          Press(d, "OKBtn");
        },
        [](const config::JobOptions& j) {
-         EXPECT_EQ(j.JobType, "PDF");
+         EXPECT_EQ(j.JobType.Text(), "PDF");
          EXPECT_EQ(j.CompatibilityLevel, 4);
          EXPECT_EQ(j.AutoRotatePages, 2);
          EXPECT_EQ(j.DocumentResolution, "600");
@@ -403,7 +403,7 @@ TEST_F(OutputForms, OkStoresWhatTheFolderFileKeepsAndShowsAgain) {
          EXPECT_EQ(j.OutputIntent, "swop");
          EXPECT_EQ(j.Subject, "Quarterly");
          EXPECT_TRUE(j.CenterWindow);
-         EXPECT_TRUE(j.JobType.empty());  // the format stays the folder editor's
+         EXPECT_TRUE(j.JobType.Text().empty());  // the format stays the folder editor's
        },
        [](QDialog& d) { EXPECT_EQ(Combo(d, "ComboBox1")->currentIndex(), 3); }},
       {"TPrinterSettingsFrm", "PRINTER", [](config::JobOptions& j) { j.PrintColors = 5; },

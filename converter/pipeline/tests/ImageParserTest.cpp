@@ -357,7 +357,7 @@ TEST_F(ImageRun, FaxJobSendsG4AndIsFiledWithItsOwnSettings) {
   ASSERT_EQ(RunJob(job, &filed), 0) << ToolkitLog();
   ASSERT_EQ(service->Requests().size(), 1u);
   EXPECT_EQ(service->Requests()[0].number, "+1 555 0100");
-  EXPECT_EQ(filed.JobType, "SEND_VIA_FAX");
+  EXPECT_EQ(filed.JobType.Text(), "SEND_VIA_FAX");
   EXPECT_EQ(filed.OutputFolder, job.OutputFolder);
   EXPECT_EQ(filed.OutputBaseName, job.OutputBaseName);
   EXPECT_NE(ToolkitLog().find("arg=g4\n"), std::string::npos);

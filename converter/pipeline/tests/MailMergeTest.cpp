@@ -40,7 +40,7 @@ protected:
     kernel::KernelHooks hooks = saved_;
     hooks.ProduceJobOutput = [this](kernel::RenderInput, const std::string& input, config::JobOptions job, bool) {
       std::lock_guard<std::mutex> lock(mutex_);
-      produced_.push_back({job.InputFile, job.DocumentFile, job.OutputFolder, job.OutputBaseName, job.JobType,
+      produced_.push_back({job.InputFile, job.DocumentFile, job.OutputFolder, job.OutputBaseName, job.JobType.Text(),
                            job.ORIGPARSERID, job.KOFE});
       if (!platform::fs::FileExists(input)) return -2;
       merged_ = tessatest::ReadWholeFile(input);

@@ -38,7 +38,7 @@ TEST(ResultNames, PipelineJobScriptAndImageParserUseTheOneName) {
           << language;
     }
 
-    const auto format = config::OutputFormatOf(job);
+    const auto format = job.JobType.Format();
     ASSERT_TRUE(format);
     const bool multiPageTiff = job.MPTIFF && (*format == OutputFormat::TIF || *format == OutputFormat::FAX);
     if (Raster(*format) && !multiPageTiff) {
