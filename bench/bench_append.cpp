@@ -61,11 +61,8 @@ double Ours(const std::string& a, const std::string& b, const std::string& out) 
     output->AppendDocument(source.get(), -1);
   }
   output->BuildInfoDictionary();
-  output->CreateCatalog(true);
-  output->WriteObjects();
-  output->WriteXrefTable(true);
-  output->WriteTrailer();
-  output->CloseOutput();
+  pdfcore::TSaveStep reached;
+  output->Save(reached);
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 

@@ -27,11 +27,8 @@ double Compose(const std::vector<std::string>& images, const std::string& option
     }
   }
   writer->BuildInfoDictionary();
-  writer->CreateCatalog(true);
-  writer->WriteObjects();
-  writer->WriteXrefTable(true);
-  writer->WriteTrailer();
-  writer->CloseOutput();
+  pdfcore::TSaveStep reached;
+  writer->Save(reached);
   return Seconds(start);
 }
 

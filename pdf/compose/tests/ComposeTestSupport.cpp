@@ -6,11 +6,8 @@ namespace pdfcompose::testsupport {
 
 void Save(pdfcore::TPDFWriter& writer) {
   writer.BuildInfoDictionary();
-  writer.CreateCatalog(true);
-  writer.WriteObjects();
-  writer.WriteXrefTable(true);
-  writer.WriteTrailer();
-  writer.CloseOutput();
+  pdfcore::TSaveStep reached;
+  writer.Save(reached);
 }
 
 std::string Tool(const std::vector<std::string>& argv) {
