@@ -117,18 +117,23 @@ std::map<std::string, Look> LookAtTree(const std::string& root) {
   tree["."] = {st.st_mode, {}};
   for (const auto& e : stdfs::recursive_directory_iterator(root)) {
     ::lstat(e.path().c_str(), &st);
-    tree[stdfs::relative(e.path(), root).string()] = {st.st_mode, S_ISREG(st.st_mode) ? ReadAll(e.path().string()) : ""};
+    tree[e.path().lexically_relative(root).string()] = {st.st_mode, S_ISREG(st.st_mode) ? ReadAll(e.path().string()) : ""};
   }
   return tree;
 }
 
-// The names of every file below root, links not followed.
+// The names of every file below root, links not followed. Polled while the
+// converter works, so an entry may go between listing and looking at it:
+// names are made without touching the disk again, and a vanished entry is
+// passed over.
 std::vector<std::string> FilesBelow(const std::string& root) {
   std::vector<std::string> names;
   std::error_code ec;
   for (auto it = stdfs::recursive_directory_iterator(root, ec); !ec && it != stdfs::recursive_directory_iterator();
-       it.increment(ec))
-    if (it->is_regular_file()) names.push_back(stdfs::relative(it->path(), root).string());
+       it.increment(ec)) {
+    std::error_code gone;
+    if (it->is_regular_file(gone)) names.push_back(it->path().lexically_relative(root).string());
+  }
   return names;
 }
 
