@@ -128,8 +128,7 @@ bool TmdExifStream::ReadIFD(uint32_t offset, int kind, TExifTagList& list) {
   bool ok = true;
   while (ok) {
     // A directory already read ends the chain: loops in hostile files stop here.
-    if (std::find(visited_.begin(), visited_.end(), offset) != visited_.end()) break;
-    visited_.push_back(offset);
+    if (!visited_.insert(offset).second) break;
     uint32_t next = 0;
     try {
       ok = ReadOneIFD(offset, kind, list, next);

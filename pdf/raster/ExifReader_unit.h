@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "pdf/raster/Streams_unit.h"
@@ -61,7 +62,9 @@ public:
 
 private:
   bool ReadOneIFD(uint32_t offset, int kind, TExifTagList& list, uint32_t& next);
-  std::vector<uint32_t> visited_;
+  // A WebP section may hold millions of directories: each is looked up
+  // in constant time, never by a scan of those before it.
+  std::unordered_set<uint32_t> visited_;
   int depth_ = 0;
 };
 

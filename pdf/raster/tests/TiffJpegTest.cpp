@@ -390,6 +390,48 @@ TEST_F(TiffJpegTest, ExifReaderEndsLoopsAndDropsBadDirectories) {
   EXPECT_THROW(ParseRationalText("x/1"), std::exception);
 }
 
+std::string LittleEndian32(uint32_t v) {
+  std::string s;
+  for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xFF);
+  return s;
+}
+
+TEST_F(TiffJpegTest, ExifReaderVisitsAMillionDirectoriesOfAWebPInLinearTime) {
+  // A WebP's Exif chunk has no 64 KiB bound: here the main directory (that
+  // of an upright-turned photo) points to a thousand Exif directories, each
+  // pointing to a thousand empty ones.
+  constexpr uint32_t kFan = 1000;
+  auto entry = [](uint16_t tag, uint16_t type, uint32_t value) {
+    std::string e;
+    e += char(tag & 0xFF);
+    e += char(tag >> 8);
+    e += char(type & 0xFF);
+    e += char(type >> 8);
+    return e + LittleEndian32(1) + LittleEndian32(value);
+  };
+  const uint32_t directory = 2 + 12 * (kFan + 0) + 4;  // of kFan entries
+  const uint32_t first = 8 + 2 + 12 * (kFan + 1) + 4;  // after the main one
+  const uint32_t leaves = first + kFan * directory;
+  std::string t("II\x2A\x00\x08\x00\x00\x00", 8);
+  t += char((kFan + 1) & 0xFF);
+  t += char((kFan + 1) >> 8);
+  t += entry(0x0112, 3, 6);
+  for (uint32_t i = 0; i < kFan; ++i) t += entry(34665, 4, first + i * directory);
+  t += LittleEndian32(0);
+  for (uint32_t i = 0; i < kFan; ++i) {
+    t += char(kFan & 0xFF);
+    t += char(kFan >> 8);
+    for (uint32_t k = 0; k < kFan; ++k) t += entry(34665, 4, leaves + 6 * (i * kFan + k));
+    t += LittleEndian32(0);
+  }
+  t += std::string(size_t(6) * kFan * kFan, '\0');
+  const std::string chunk = "EXIF" + LittleEndian32(uint32_t(t.size())) + t;
+  TMemoryStream webp("RIFF" + LittleEndian32(uint32_t(4 + chunk.size())) + "WEBP" + chunk);
+  TExifTagList tags;
+  EXPECT_TRUE(ReadWebPExifTags(webp, tags));
+  EXPECT_EQ(ExifOrientation(tags), 6);
+}
+
 TEST_F(TiffJpegTest, HostileJpegsFailWithAnError) {
   std::string good;
   RunArgv({"/usr/bin/convert", "-size", "16x16", "xc:blue", F("g.jpg")});
