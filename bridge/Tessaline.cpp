@@ -184,7 +184,7 @@ CallStep TTessaline::Begin(size_t member, const std::vector<Variant>& a) {
   switch (Slot(member)) {
     case kconvertFile: return BeginConvertFile(a.at(0).AsString(), a.at(1).AsString(), int32_t(a.at(2).AsInt()));
     case kdoSleep: return BeginSleep(int32_t(a.at(0).AsInt()));
-    default: return CallStep::Done(Invoke(member, false, a));
+    default: return ServedObject::Begin(member, a);
   }
 }
 

@@ -108,12 +108,7 @@ int32_t ToolkitTime(int32_t budget, const config::JobOptions& job) {
 int32_t RunToolkitTellingWhy(const ToolkitCall& call, const std::string& work, int32_t seconds,
                              const std::string& document) {
   std::string reason;
-  int32_t result = -1;
-  try {
-    result = config::RunPdfToolkit(call.words, seconds, true, work, &reason);
-  } catch (const std::exception&) {
-    result = -1;
-  }
+  const int32_t result = RunToolkit(call, work, seconds, true, &reason);
   if (result != 0 && result != config::kStillActive) {
     for (char& c : reason)
       if (static_cast<unsigned char>(c) < 0x20) c = ' ';
