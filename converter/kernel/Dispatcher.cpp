@@ -223,8 +223,8 @@ OriginalPlace PrepareFolders(config::JobOptions& job, const FileInfo& info, cons
   job.ErrorFolderBase = job.ErrorFolder;
   const std::string sub = config::GetRelativeFolder(info.Folder.empty() ? job.InputFolder : fs::IncludeTrailingSlash(info.Folder), path);
   if (job.KDF) job.OutputFolder = fs::IncludeTrailingSlash(job.OutputFolder) + sub;
-  // The originals folder as configured, and the subfolder below it that
-  // its copy goes into, made from its descriptor.
+  // Kept before the subfolder is added: the copy's folders below the
+  // configured one are made from its descriptor.
   const std::string origBase = job.OrigFolder;
   const std::string origBelow = job.KOF ? sub : std::string();
   if (job.KOF && !text::Trim(job.OrigFolder).empty()) job.OrigFolder = fs::IncludeTrailingSlash(job.OrigFolder) + sub;
