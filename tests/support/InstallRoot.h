@@ -192,6 +192,13 @@ struct RunningConverter {
     for (const std::string& n : Names(root + "LogFiles/")) log += ReadAll(root + "LogFiles/" + n);
     return log;
   }
+  // How many jobs of the document in the input folder have been filed, by
+  // their end lines.
+  size_t Filed(const std::string& name) const {
+    const std::string log = Log();
+    return tessatest::Occurrences(log, "] End converting: " + In() + name + " | ") +
+           tessatest::Occurrences(log, "] Error converting: " + In() + name + " | ");
+  }
   // The converter's own process (run-main's child).
   pid_t ConverterPid() const {
     const std::vector<pid_t> pids = LivePidsWithArgument(root + "tessaline -service");

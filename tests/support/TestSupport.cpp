@@ -186,6 +186,12 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
   return names;
 }
 
+size_t Occurrences(std::string_view text, std::string_view part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
   if (const char* old = std::getenv(name_.c_str())) old_ = old;
   if (value) ::setenv(name_.c_str(), value->c_str(), 1);

@@ -95,6 +95,10 @@ mode_t CurrentUmask();
 // Names in a folder (without "." and ".."), sorted.
 std::vector<std::string> FolderEntries(const std::string& folder);
 
+// ---- text ------------------------------------------------------------------------
+// How often part occurs in text, overlapping occurrences included.
+size_t Occurrences(std::string_view text, std::string_view part);
+
 // ---- temporary folders -------------------------------------------------------------
 // A private folder removed with its tree afterwards; path() ends with "/",
 // and folder / "name" gives a path inside it.

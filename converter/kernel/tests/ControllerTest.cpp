@@ -126,12 +126,6 @@ TEST(Controller, ArrivalEndsTheWatchersSleep) {
 namespace kernel {
 namespace {
 
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 // A folder of the list whose file is missing, or whose file cannot be read,
 // is named in the log with that file, at the start and at every reload.
 TEST(Controller, AFolderThatCannotBeWatchedSaysWhichFileItLacks) {
@@ -161,9 +155,9 @@ TEST(Controller, AFolderThatCannotBeWatchedSaysWhichFileItLacks) {
                      " is missing\r\n";
     TMainFrm frm;
     frm.FormCreate();
-    EXPECT_EQ(Count(root.Log(), line), 1u) << root.Log();
+    EXPECT_EQ(tessatest::Occurrences(root.Log(), line), 1u) << root.Log();
     frm.ReloadConfiguration();
-    EXPECT_EQ(Count(root.Log(), line), 2u) << root.Log();
+    EXPECT_EQ(tessatest::Occurrences(root.Log(), line), 2u) << root.Log();
     if (c.file) {
       EXPECT_NE(root.Log().find("; only the default folder "), std::string::npos) << root.Log();
     }

@@ -457,12 +457,7 @@ TEST(Server, StartNamesWhatTheRootLacksOfTheRunSetOnce) {
   ServerRoot root;
   kerneltest::Server server = root.Run();
   ASSERT_TRUE(WaitFor([&] { return root.LogHas("Input folders: "); }, 30s));
-  auto count = [&](const std::string& text) {
-    const std::string log = root.Log();
-    size_t n = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-    return n;
-  };
+  auto count = [&](const std::string& text) { return tessatest::Occurrences(root.Log(), text); };
   const std::string object =
       "Installation fault: the class Varnel.docprobelib cannot be created: Invalid class string: Varnel.docprobelib\r\n";
   const std::string script = "Installation fault: the helper program " + root.path + "modules/tessascript is missing\r\n";

@@ -20,12 +20,6 @@ using kerneltest::RunningConverter;
 using kerneltest::WaitFor;
 using kerneltest::WriteAll;
 
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 TEST(ReasonRun, FailuresNameTheirReasons) {
   // The drawing is made while the converter starts.
   RunningConverter converter;
@@ -73,16 +67,17 @@ TEST(ReasonRun, FailuresNameTheirReasons) {
   ASSERT_TRUE(WaitFor([&] { return converter.Log().find("] Configuration reloaded") != std::string::npos; }, 60s))
       << converter.Log();
   log = converter.Log();
-  EXPECT_EQ(Count(log, missing), 1u) << log;
+  EXPECT_EQ(tessatest::Occurrences(log, missing), 1u) << log;
   EXPECT_LT(log.find(missing), log.find("] Configuration reloaded")) << log;
   converter.Stop();
 
   // The next start says it again, before its start lines.
   converter.Start();
   ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
-  ASSERT_TRUE(WaitFor([&] { return Count(converter.Log(), "] Input folders: ") == 2; }, 60s)) << converter.Log();
+  ASSERT_TRUE(WaitFor([&] { return tessatest::Occurrences(converter.Log(), "] Input folders: ") == 2; }, 60s))
+      << converter.Log();
   log = converter.Log();
-  EXPECT_EQ(Count(log, missing), 2u) << log;
+  EXPECT_EQ(tessatest::Occurrences(log, missing), 2u) << log;
   converter.Stop();
 }
 

@@ -101,17 +101,6 @@ bool HoldsTheNote(const std::string& file) {
   return plain.find("/Annots") != std::string::npos && plain.find("/Subtype /Text") != std::string::npos;
 }
 
-// How many jobs of the document have been filed, by their end lines.
-size_t Filed(const RunningConverter& converter, const std::string& name) {
-  const std::string log = converter.Log();
-  size_t n = 0;
-  for (const char* end : {"] End converting: ", "] Error converting: "}) {
-    const std::string line = end + converter.In() + name + " | ";
-    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
-  }
-  return n;
-}
-
 TEST(RepairRun, DamagedPdfsAreDeliveredAsWholeCopiesAndCleanOnesAsTheyCame) {
   RunningConverter converter;
   const std::string work = converter.base.path;
@@ -126,9 +115,9 @@ TEST(RepairRun, DamagedPdfsAreDeliveredAsWholeCopiesAndCleanOnesAsTheyCame) {
   Drop(in, "aes256.pdf", cleanLocked);
   for (const Damage& d : damaged) Drop(in, d.name, d.bytes);
   ASSERT_TRUE(WaitFor([&] {
-    if (Filed(converter, "clean.pdf") != 1 || Filed(converter, "aes256.pdf") != 1) return false;
+    if (converter.Filed("clean.pdf") != 1 || converter.Filed("aes256.pdf") != 1) return false;
     for (const Damage& d : damaged)
-      if (Filed(converter, d.name) != 1) return false;
+      if (converter.Filed(d.name) != 1) return false;
     return true;
   }, 300s)) << converter.Log() << ReadAll(converter.output);
   const std::string log = converter.Log();
@@ -171,7 +160,7 @@ TEST(RepairRun, DamagedPdfsAreDeliveredAsWholeCopiesAndCleanOnesAsTheyCame) {
   ASSERT_EQ(::chmod((toolkit + ".new").c_str(), 0755), 0);
   ASSERT_EQ(std::rename((toolkit + ".new").c_str(), toolkit.c_str()), 0);
   Drop(in, "unwritable.pdf", damaged[0].bytes);
-  ASSERT_TRUE(WaitFor([&] { return Filed(converter, "unwritable.pdf") == 1; }, 240s)) << converter.Log();
+  ASSERT_TRUE(WaitFor([&] { return converter.Filed("unwritable.pdf") == 1; }, 240s)) << converter.Log();
   const std::string after = converter.Log();
   EXPECT_NE(after.find("] Error rewriting damaged PDF: " + in +
                        "unwritable.pdf | error=-1 The document cannot be written: no room left\r\n"),
@@ -200,7 +189,7 @@ TEST(RepairRun, WithoutTheInformationObjectAPdfFailsNamingIt) {
   const std::string in = converter.In();
   const std::string pdf = Document();
   Drop(in, "unread.pdf", pdf);
-  ASSERT_TRUE(WaitFor([&] { return Filed(converter, "unread.pdf") == 1; }, 240s)) << converter.Log();
+  ASSERT_TRUE(WaitFor([&] { return converter.Filed("unread.pdf") == 1; }, 240s)) << converter.Log();
   const std::string log = converter.Log();
   EXPECT_NE(log.find("] Error reading file info: " + in + "unread.pdf | error=Invalid class string: Varnel.docprobelib\r\n"),
             std::string::npos)

@@ -54,17 +54,6 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     z.writestr('META-INF/manifest.xml', manifest, compress_type=zipfile.ZIP_DEFLATED)
 )PY";
 
-// How many jobs of the document in the input folder have been filed, by
-// their end lines.
-size_t Filed(const RunningConverter& converter, const std::string& name) {
-  const std::string log = converter.Log(), in = converter.In();
-  size_t n = 0;
-  for (const char* end : {"] End converting: ", "] Error converting: "})
-    for (size_t at = log.find(end + in + name + " | "); at != std::string::npos; at = log.find(end + in + name + " | ", at + 1))
-      ++n;
-  return n;
-}
-
 // Phase one converts a PostScript page and a spreadsheet. Phase two drops a
 // broken document of each one's base name (a PDF whose catalog is nowhere,
 // a spreadsheet cut in half), the other catalog-less PDFs and a PDF without
@@ -92,7 +81,7 @@ TEST(ResultRun, AFailedDocumentLeavesTheEarlierResultOfItsNameAsItWas) {
 
   ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
   const std::string in = converter.In(), out = converter.Out(), error = converter.Error();
-  const auto filed = [&](const std::string& name) { return Filed(converter, name); };
+  const auto filed = [&](const std::string& name) { return converter.Filed(name); };
   for (const Case& c : cases) Drop(in, c.first, c.firstBytes);
   ASSERT_TRUE(WaitFor([&] { return filed(cases[0].first) == 1 && filed(cases[1].first) == 1; }, 240s))
       << converter.Log() << ReadAll(converter.output);
@@ -158,7 +147,7 @@ TEST(ResultRun, AFailingPostProcessingToolLeavesTheEarlierResultAsItWas) {
       << converter.Log();
 
   Drop(in, "pp.ps", Page("First words"));
-  ASSERT_TRUE(WaitFor([&] { return Filed(converter, "pp.ps") == 1; }, 120s)) << converter.Log();
+  ASSERT_TRUE(WaitFor([&] { return converter.Filed("pp.ps") == 1; }, 120s)) << converter.Log();
   const std::string first = ReadAll(out + "pp.pdf");
   ASSERT_NE(Text(out + "pp.pdf").find("First words"), std::string::npos) << converter.Log();
 
@@ -186,7 +175,7 @@ TEST(ResultRun, AFailingPostProcessingToolLeavesTheEarlierResultAsItWas) {
     Drop(in, c.document + ".$$$", "[SHRINKWELL]\r\nCI=1\r\n");
     Drop(in, c.document, c.bytes);
     const size_t done = ++filed[c.document];
-    ASSERT_TRUE(WaitFor([&] { return Filed(converter, c.document) == done; }, 120s)) << converter.Log();
+    ASSERT_TRUE(WaitFor([&] { return converter.Filed(c.document) == done; }, 120s)) << converter.Log();
     const std::string log = converter.Log();
     const std::string line = "] Shrinkwell error: " + in + c.document + " | error code=" + (c.tool.empty() ? "-1" : "3");
     EXPECT_NE(log.find(line + "\r\n"), std::string::npos) << log;
@@ -203,7 +192,7 @@ TEST(ResultRun, AFailingPostProcessingToolLeavesTheEarlierResultAsItWas) {
   WriteAll(program, "#!/bin/sh\necho \"$1\" >> " + calls + "\necho '%reworked' >> \"$1\"\n");
   Drop(in, "pp.ps.$$$", "[SHRINKWELL]\r\nCI=1\r\n");
   Drop(in, "pp.ps", Page("Third words"));
-  ASSERT_TRUE(WaitFor([&] { return Filed(converter, "pp.ps") == filed["pp.ps"] + 1; }, 120s)) << converter.Log();
+  ASSERT_TRUE(WaitFor([&] { return converter.Filed("pp.ps") == filed["pp.ps"] + 1; }, 120s)) << converter.Log();
   const std::string log = converter.Log();
   EXPECT_NE(log.find("] End converting: " + in + "pp.ps | "), std::string::npos) << log;
   EXPECT_NE(log.find("] Replaced: " + out + "pp.pdf\r\n"), std::string::npos) << log;
