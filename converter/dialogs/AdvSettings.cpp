@@ -259,6 +259,11 @@ void TAdvancedSettings::FormShow() {
   Service.RestartConversions = s.LimitConversions;
   Service.RestartErrors = s.LimitConsecutiveErrors;
   ComboBox1->setCurrentIndex(std::clamp(s.FontsLookup, 0, 2));
+  // A starter that this dialog cannot install, remove or reconfigure (the
+  // run's own) is shown as it is, and the box says why it cannot change.
+  Service.Unchangeable = config::ServiceConfigurationRefusal(kService);
+  CheckBox7->setEnabled(Service.Unchangeable.empty());
+  CheckBox7->setToolTip(QString::fromStdString(Service.Unchangeable));
   CheckBox7->setChecked(false);
   if (ServiceActive()) {
     CheckBox7->setChecked(true);
@@ -303,7 +308,7 @@ void TAdvancedSettings::BitBtn3Click() {
 // The account is checked before anything is written: a refused password
 // leaves every setting and file as it was.
 bool TAdvancedSettings::CheckServiceAccount() {
-  if (!CheckBox7->isChecked()) return true;
+  if (!CheckBox7->isChecked() || !config::ServiceConfigurationRefusal(kService).empty()) return true;
   const bool reconfigure = ServiceActive();
   const bool needsCheck = !IsLocalSystem(Service.Account) &&
                           (!reconfigure || Service.Password != kPasswordPlaceholder);
@@ -388,9 +393,12 @@ bool TAdvancedSettings::RemoveService() {
   return true;
 }
 
-// False when a step failed: it was reported, and the box shows what the
-// service manager now holds.
-bool TAdvancedSettings::ServiceSteps() {
+// A step that failed is reported, and the box shows what the service
+// manager now holds.
+void TAdvancedSettings::ServiceSteps() {
+  // The run's own starter is neither installed nor removed, and nothing is
+  // written for it outside the run's root (no shortcut for the desktop).
+  if (!config::ServiceConfigurationRefusal(kService).empty()) return;
   const std::string path = config::ProgramPaths()->Path;
   const std::string group = ProgramGroupFolder();
   const std::string shortcut = group + "tessatune.desktop";
@@ -409,7 +417,6 @@ bool TAdvancedSettings::ServiceSteps() {
     if (!group.empty() && platform::fs::FileExists(shortcut)) platform::fs::RemoveRegularFile(shortcut);
   }
   if (!ok) CheckBox7->setChecked(ServiceActive());
-  return ok;
 }
 
 void TAdvancedSettings::BitBtn2Click() {
@@ -486,7 +493,7 @@ void TAdvancedSettings::BitBtn2Click() {
   s.LimitConsecutiveErrors = Service.RestartErrors;
 
   // 8: the service.
-  const bool serviceDone = ServiceSteps();
+  ServiceSteps();
 
   // 9-15
   if (port_) port_->UpdateParserCommands();
@@ -508,7 +515,8 @@ void TAdvancedSettings::BitBtn2Click() {
   if (parentWidget()) parentWidget()->update();
   if (port_) port_->RebuildParsersBar();
   kernel::NotifyServiceConfigChanged();
-  if (serviceDone) accept();
+  // Saved: the dialog closes, also when a service step failed (it said so).
+  accept();
 }
 
 void RegisterAdvancedDialogs() {

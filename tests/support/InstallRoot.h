@@ -41,10 +41,10 @@ inline void Drop(const std::string& folder, const std::string& name, const std::
   ASSERT_EQ(std::rename((folder + ".drop.tmp").c_str(), (folder + name).c_str()), 0);
 }
 
-// Opens the way to folder for every account (the test's own folders from the
-// temporary root down, each at least 0711) and lets every account write
-// into folder itself: another account's side of a test, run with setpriv.
-inline void OpenToEveryone(const std::string& folder, const std::string& base) {
+// Opens the way to folder for every account: the test's own folders from
+// the temporary root down to folder, each at least 0711 (entered, not
+// listed or written).
+inline void OpenWayTo(const std::string& folder, const std::string& base) {
   const std::string top = platform::fs::ExtractFilePath(platform::fs::ExcludeTrailingSlash(base));
   for (std::string up = folder; up.size() > top.size() && up.starts_with(top);
        up = platform::fs::ExtractFilePath(platform::fs::ExcludeTrailingSlash(up))) {
@@ -52,6 +52,12 @@ inline void OpenToEveryone(const std::string& folder, const std::string& base) {
     ASSERT_EQ(::stat(up.c_str(), &st), 0) << up;
     ASSERT_EQ(::chmod(up.c_str(), (st.st_mode & 07777) | 0711), 0) << up;
   }
+}
+
+// The way opened, and every account may write into folder itself: another
+// account's side of a test, run with setpriv.
+inline void OpenToEveryone(const std::string& folder, const std::string& base) {
+  OpenWayTo(folder, base);
   ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
 }
 

@@ -220,6 +220,116 @@ TEST(MakeRun, CtrlCReturnsTheJobItCutShortAndTheNextRunConvertsIt) {
   converter.Stop();
 }
 
+// Another account that keeps shared locks on the converter's lock files.
+// It reaches only files left readable by an earlier version (a role's own
+// file is 0600); it lists in ".refused" beside its flag the ones it could
+// not open, and writes ".held" once it holds all the others (then it waits
+// to be ended; with none to hold it ends at once).
+kerneltest::Server Intruder(const std::string& flag, const std::vector<std::string>& locks) {
+  static const char* kScript = R"(import fcntl, os, struct, sys, time
+flag = sys.argv[1]
+kept = []
+for path in sys.argv[2:]:
+    try:
+        fd = os.open(path, os.O_RDONLY)
+    except OSError:
+        open(flag + ".refused", "a").write(path + "\n")
+        continue
+    fcntl.flock(fd, fcntl.LOCK_SH)
+    ofd = os.open(path, os.O_RDONLY)
+    # The record locks wait until the holder of the role has gone.
+    while True:
+        try:
+            fcntl.lockf(fd, fcntl.LOCK_SH | fcntl.LOCK_NB)
+            fcntl.fcntl(ofd, fcntl.F_OFD_SETLK, struct.pack("hhqqi4x", fcntl.F_RDLCK, 0, 0, 0, 0))
+            break
+        except OSError:
+            time.sleep(0.01)
+    kept += [fd, ofd]
+if kept:
+    open(flag + ".held", "w").write("held\n")
+    time.sleep(3600)
+)";
+  std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                "/usr/bin/python3", "-c", kScript, flag};
+  argv.insert(argv.end(), locks.begin(), locks.end());
+  return kerneltest::StartProgram(argv, flag + ".out");
+}
+
+// Another account's shared locks on the service's lock files keep neither
+// the next instance (after the running one is killed) nor the next
+// `make run` from starting and converting.
+TEST(MakeRun, AnotherAccountsLocksKeepNoInstanceFromStarting) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+  kerneltest::RunningConverter converter("ScanningDelay=50\r\n");
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const std::string locks = converter.root + "configs/locks/";
+  const std::string service = locks + "TessalineSRV.lock", starter = locks + "tessaboot.lock";
+  kerneltest::OpenWayTo(locks, converter.base.path);
+  const std::string flags = converter.base.path + "intruder/";
+  std::filesystem::create_directories(flags);
+  kerneltest::OpenToEveryone(flags, converter.base.path);
+  struct stat st {};
+  for (const std::string& file : {service, starter}) {
+    ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << file;
+  }
+  {
+    kerneltest::Server refused = Intruder(flags + "first", {service, starter});
+    EXPECT_EQ(refused.Wait(60), 0) << ReadAll(flags + "first.out");
+    EXPECT_EQ(ReadAll(flags + "first.refused"), service + "\n" + starter + "\n");
+  }
+  auto starts = [&] { return tessatest::Occurrences(converter.Log(), "] Tessaline version: "); };
+  auto converts = [&](const std::string& name) {
+    WriteAll(converter.In() + name + ".ps", "%!PS\n/Helvetica findfont 20 scalefont setfont 72 700 moveto (" + name +
+                                                ") show showpage\n");
+    EXPECT_TRUE(WaitFor([&] { return platform::fs::FileExists(converter.Out() + name + ".pdf"); }, 120s))
+        << converter.Log();
+  };
+
+  // The instance killed while its starter waits; its file is left readable
+  // by all, as an earlier version made it, and the other account holds it.
+  const std::vector<pid_t> starterPids = kerneltest::LivePidsWithArgument(converter.root + "tessaboot ");
+  ASSERT_EQ(starterPids.size(), 1u);
+  const pid_t instance = converter.ConverterPid();
+  ASSERT_NE(instance, 0);
+  const size_t startsBefore = starts();
+  ASSERT_EQ(::kill(starterPids[0], SIGSTOP), 0);
+  ASSERT_EQ(::kill(instance, SIGKILL), 0);
+  ASSERT_TRUE(WaitFor([&] { return !kerneltest::IsLiveProcess(instance); }, 30s));
+  ASSERT_EQ(::chmod(service.c_str(), 0644), 0);
+  ASSERT_EQ(::stat(service.c_str(), &st), 0);
+  const ino_t left = st.st_ino;
+  kerneltest::Server holder = Intruder(flags + "second", {service});
+  ASSERT_TRUE(WaitFor([&] { return platform::fs::FileExists(flags + "second.held"); }, 30s))
+      << ReadAll(flags + "second.out");
+  ASSERT_EQ(::kill(starterPids[0], SIGCONT), 0);
+  EXPECT_TRUE(WaitFor([&] { return starts() > startsBefore && converter.ConverterPid() != 0; }, 90s))
+      << converter.Log() << ReadAll(converter.output);
+  converts("after-kill");
+  ASSERT_EQ(::stat(service.c_str(), &st), 0);
+  EXPECT_NE(st.st_ino, left);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_TRUE(kerneltest::IsLiveProcess(holder.child.Pid()));
+  EXPECT_EQ(converter.Log().find("already running"), std::string::npos) << converter.Log();
+
+  // The run ended; the next `make run` finds both files left readable and
+  // held by the other account, and starts all the same.
+  converter.Stop();
+  for (const std::string& file : {service, starter}) {
+    WriteAll(file, " ");
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  }
+  kerneltest::Server both = Intruder(flags + "third", {service, starter});
+  ASSERT_TRUE(WaitFor([&] { return platform::fs::FileExists(flags + "third.held"); }, 30s))
+      << ReadAll(flags + "third.out");
+  converter.output = converter.base.path + "second-run.out";
+  converter.Start();
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  converts("next-run");
+  converter.Stop();
+}
+
 TEST(Server, ThousandDocumentsEachEndOnce) {
   ServerRoot root;
   std::map<std::string, std::string> docs;
