@@ -253,7 +253,11 @@ TEST_F(HostileShapes, UseAfterFreeShapeReadsInProcess) {
       auto reader = pdfcore::TPDFReader::Create(File("objstm-chain.pdf"), "", onDemand, true);
       EXPECT_EQ(reader->GetPageCount(), 0);
       ASSERT_NE(reader->PagesRoot, nullptr);
-      EXPECT_EQ(reader->PagesRoot->GetNumber("Count")->IntValue, 1);
+      // The root reads whole, mended to the tree walked: its one kid reads
+      // as null and leaves it.
+      EXPECT_EQ(reader->PagesRoot->GetNumber("Count")->IntValue, 0);
+      ASSERT_NE(reader->PagesRoot->GetArray("Kids"), nullptr);
+      EXPECT_EQ(reader->PagesRoot->GetArray("Kids")->Count(), 0);
     } catch (const pdfbase::EPDFError& e) {
       ADD_FAILURE() << e.what();
     }
