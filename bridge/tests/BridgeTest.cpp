@@ -25,6 +25,9 @@
 #include "bridge/Tessaline.h"
 #include "converter/config/FolderConfig.h"
 #include "converter/config/JobTicket.h"
+#include "converter/config/JobTicketReader.h"
+#include "converter/config/ParserKind.h"
+#include "converter/config/ParserTable.h"
 #include "converter/config/JobParamNames.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/ResultName.h"
@@ -834,6 +837,80 @@ TEST_F(BridgeObject, ALeftoverTicketIsReplacedNotMergedAndAnEmptyStoreLeavesNone
   const platform::ini::TIniFile ini(gWorld->in + "memo.ps.$$$");
   EXPECT_FALSE(ini.ValueExists("JO", "userpwd"));
   EXPECT_EQ(ini.ReadString("JO", "author", ""), "me");
+}
+
+// Every key that tickets keep scrambled, as the converter's tables list
+// them, set through its bus parameter: the ticket holds only its scrambled
+// form, and the converter's reader gives the job the password as it was set
+// (the job written again by the converter's own writer carries the same
+// scrambled text).
+TEST_F(BridgeObject, EverySecretKeyTravelsScrambledAndReachesTheJobAsSet) {
+  const std::vector<config::SectionKey>& secrets = config::ScrambledTicketKeys();
+  std::vector<std::pair<std::string, std::string>> named;
+  for (const config::SectionKey& k : secrets) named.emplace_back(k.section, k.key);
+  for (const auto& [section, key] : std::vector<std::pair<std::string, std::string>>{
+           {"JO", "UserPwd"}, {"JO", "OwnerPwd"}, {"JO", "SMTP_PASSWORD"}, {"PSPDF", "OpenPassword"},
+           {"SEALMARK", "CertificatePassword"}, {"SEALMARK", "TimeStampServerPassword"},
+           {"SEALMARK_ORIG", "TimeStampServerPassword"}})
+    EXPECT_NE(std::find(named.begin(), named.end(), std::make_pair(section, key)), named.end()) << section << " " << key;
+
+  auto secretOf = [](size_t i) { return "s\xC3\xA9" "cret-" + std::to_string(i) + "\xE4\xB8\xAD"; };
+  for (size_t i = 0; i < secrets.size(); ++i) {
+    const std::string section(secrets[i].section), key(secrets[i].key), secret = secretOf(i);
+    // Clients name sections as they like; the add-in sections go through
+    // the add-in parameters, parser sections through the parser parameters.
+    const std::string owner = platform::text::LowerCase(section);
+    if (section == "JO")
+      ASSERT_EQ(t_.setParameter(key, secret), 0) << key;
+    else if (config::ParserKindOf(section) != config::ParserKind::Custom)
+      ASSERT_EQ(t_.setParserParameter(owner, key, secret), 0) << key;
+    else
+      ASSERT_EQ(t_.setAddinParameter(owner, key, secret), 0) << key;
+  }
+  // The alias clients use for the time server's password lands on its key.
+  ASSERT_EQ(t_.setAddinParameter("sealmark", "timeserverpassword", "secret123"), 0);
+
+  ASSERT_EQ(t_.submitFile(File("signed.ps"), ""), 0);
+  const std::string ticket = gWorld->in + "signed.ps.$$$";
+  const std::string bytes = tessatest::ReadWholeFile(ticket);
+  const platform::ini::TIniFile ini(ticket);
+  auto utf16 = [](const std::string& t) {
+    std::string out;
+    for (char16_t c : platform::text::Utf8ToUtf16(t)) out += {char(c & 0xFF), char(c >> 8)};
+    return out;
+  };
+  for (size_t i = 0; i < secrets.size(); ++i) {
+    const std::string section(secrets[i].section), key(secrets[i].key);
+    const std::string secret = section == "SEALMARK" && key == "TimeStampServerPassword" ? "secret123" : secretOf(i);
+    EXPECT_EQ(ini.ReadString(section, key, ""), config::ScramblePassword(secret)) << section << " " << key;
+    EXPECT_EQ(bytes.find(utf16(secret)), std::string::npos) << section << " " << key;
+    EXPECT_EQ(bytes.find(secret), std::string::npos) << section << " " << key;
+  }
+
+  config::JobOptions job;
+  config::FillDefaultParserList(job.aparsers);
+  std::string kind;
+  ASSERT_EQ(config::ReadJobFileByName(ticket, job, kind, config::TicketOrigin::Outside), 0);
+  const config::TAddinInfo* sign = nullptr;
+  for (const config::TAddinInfo& a : job.aaddins)
+    if (platform::text::SameText(a.type, config::kAddinSign)) sign = &a;
+  ASSERT_NE(sign, nullptr);
+  auto indexOf = [&](std::string_view section, std::string_view key) {
+    for (size_t i = 0; i < secrets.size(); ++i)
+      if (secrets[i].section == section && secrets[i].key == key) return i;
+    return secrets.size();
+  };
+  EXPECT_EQ(sign->SignSettings.SignParams.TimeStampServerPassword, "secret123");
+  EXPECT_EQ(sign->SignSettings.SignParams.CertificatePassword, secretOf(indexOf("SEALMARK", "CertificatePassword")));
+  EXPECT_EQ(job.UserPwd, secretOf(indexOf("JO", "UserPwd")));
+  const std::string again = dir_ + "again.$$$";
+  ASSERT_EQ(config::WriteJobTicketFile(again, job), 0);
+  const platform::ini::TIniFile written(again);
+  for (size_t i = 0; i < secrets.size(); ++i) {
+    const std::string section(secrets[i].section), key(secrets[i].key);
+    const std::string secret = section == "SEALMARK" && key == "TimeStampServerPassword" ? "secret123" : secretOf(i);
+    EXPECT_EQ(config::UnscramblePassword(written.ReadString(section, key, "")), secret) << section << " " << key;
+  }
 }
 
 TEST_F(BridgeObject, ParserOrAddinParametersAloneWriteTheTicket) {
