@@ -1326,6 +1326,11 @@ TEST(BridgeRegistration, SwitchesWriteRemoveOrLeaveTheEntries) {
 
   EXPECT_EQ(run({"/RegServer"}).code, 0);
   EXPECT_EQ(hive.ReadString("SOFTWARE\\Classes\\Varnel.Tessaline", "Server").value_or(""), TESSA_BRIDGE_PROGRAM);
+  const std::string appKey = "SOFTWARE\\Classes\\AppID\\{6D3C1E52-8B4A-4F0E-9C27-5A1B7E2D9F40}";
+  EXPECT_EQ(hive.ReadString(appKey, "").value_or(""), "Varnel Tessaline interface");
+  EXPECT_EQ(hive.GetValueNames(appKey), std::vector<std::string>{""});
+  EXPECT_EQ(hive.ReadString("SOFTWARE\\Classes\\CLSID\\{6D3C1E52-8B4A-4F0E-9C27-5A1B7E2D9F40}", "AppID").value_or(""),
+            "{6D3C1E52-8B4A-4F0E-9C27-5A1B7E2D9F40}");
   EXPECT_EQ(tessatest::ReadWholeFile(service),
             std::string("[D-BUS Service]\nName=Varnel.Tessaline\nExec=") + TESSA_BRIDGE_PROGRAM + "\n");
 
