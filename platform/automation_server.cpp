@@ -268,15 +268,22 @@ private:
   static void Take(std::vector<Job> from, std::vector<Job>& into) {
     for (Job& job : from) into.push_back(std::move(job));
   }
-  // The queue is no longer active; its jobs are handed back (mu_ held).
-  std::vector<Job> TakeAll(Queue& queue) {
+  // The queue's jobs, handed back (mu_ held).
+  static std::vector<Job> TakeJobs(Queue& queue) {
     std::vector<Job> jobs(std::make_move_iterator(queue.jobs.begin()), std::make_move_iterator(queue.jobs.end()));
     queue.jobs.clear();
     queue.cancelled = true;
-    if (queue.active) {
-      queue.active = false;
-      if (--active_ == 0) drained_.notify_all();
-    }
+    return jobs;
+  }
+  // The queue is no longer active (mu_ held).
+  void Deactivate(Queue& queue) {
+    if (!queue.active) return;
+    queue.active = false;
+    if (--active_ == 0) drained_.notify_all();
+  }
+  std::vector<Job> TakeAll(Queue& queue) {
+    std::vector<Job> jobs = TakeJobs(queue);
+    Deactivate(queue);
     return jobs;
   }
   // Takes the queue out of the waits, or out of the ready lines (mu_ held).
@@ -340,14 +347,20 @@ private:
       }
       job = nullptr;
       lock.lock();
-      queue->running = false;
       if (queue->cancelled || stop_) {
-        std::vector<Job> dropped = TakeAll(*queue);
+        // Each call left ends (answers, frees its place) before its object
+        // counts as idle.
+        std::vector<Job> dropped = TakeJobs(*queue);
         if (rest.job) dropped.push_back(std::move(rest.job));
         lock.unlock();
         dropped.clear();
         lock.lock();
-      } else if (rest.job) {
+        queue->running = false;
+        Deactivate(*queue);
+        continue;
+      }
+      queue->running = false;
+      if (rest.job) {
         queue->jobs.push_front(std::move(rest.job));
         Wait(rest.at, std::move(queue));
       } else if (queue->jobs.empty()) {
@@ -793,8 +806,9 @@ void Server::OnOwnerGone(const std::string& name) {
       if (e->owner == name) gone.push_back(e);
   }
   for (const auto& e : gone) {
+    // The calls handed back end here, no lock held, before the object goes.
+    pool_.Cancel(e->calls);
     Retire(e);
-    pool_.Cancel(e->calls);  // the calls handed back are dropped here, no lock held
   }
 }
 
