@@ -197,16 +197,19 @@ public:
     explicit Queue(std::string client) : client(std::move(client)) {}
     const std::string client;  // whose turn it takes
     std::deque<Job> jobs;
-    bool active = false;  // ready, running or waiting
+    bool active = false;     // ready, running or waiting
+    bool running = false;    // a thread runs its first job
+    bool cancelled = false;  // what is left of it is never run
   };
 
   explicit CallPool(int threads) : max_(size_t(std::max(1, threads))) {}
   ~CallPool() { Stop(); }
 
-  // False once the pool is stopping: the job is not taken.
+  // False once the pool is stopping or the queue cancelled: the job is not
+  // taken.
   bool Post(const std::shared_ptr<Queue>& queue, Job job) {
     std::lock_guard<std::mutex> lock(mu_);
-    if (stop_) return false;
+    if (stop_ || queue->cancelled) return false;
     queue->jobs.push_back(std::move(job));
     if (!queue->active) {
       queue->active = true;
@@ -219,14 +222,37 @@ public:
     std::lock_guard<std::mutex> lock(mu_);
     return queue->active;
   }
-  // Runs what is queued and waiting to its end (the jobs answer their
-  // callers), then ends the threads.
+  // Nothing of the queue runs any more: what waits for a thread or for its
+  // time is handed back to be dropped (by the caller, with no lock held); a
+  // job running now has what is left of it dropped when it returns.
+  std::vector<Job> Cancel(const std::shared_ptr<Queue>& queue) {
+    std::lock_guard<std::mutex> lock(mu_);
+    queue->cancelled = true;
+    if (!queue->active || queue->running) return {};
+    if (!Unwait(queue)) Unready(queue);
+    return TakeAll(*queue);
+  }
+  // Ends every queue at once, what waits dropped as by Cancel; the jobs
+  // running now are let finish (what they leave is dropped), then the
+  // threads end.
   void Stop() {
     std::vector<std::thread> threads;
     std::thread timer;
+    std::vector<Job> dropped;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+      for (auto& [at, queue] : waiting_) Take(TakeAll(*queue), dropped);
+      waiting_.clear();
+      for (auto& [client, line] : lines_)
+        for (auto& queue : line) Take(TakeAll(*queue), dropped);
+      lines_.clear();
+      turns_.clear();
+      ready_ = 0;
+    }
+    dropped.clear();
     {
       std::unique_lock<std::mutex> lock(mu_);
-      stop_ = true;
       drained_.wait(lock, [this] { return active_ == 0; });
       quit_ = true;
       threads.swap(threads_);
@@ -239,6 +265,46 @@ public:
   }
 
 private:
+  static void Take(std::vector<Job> from, std::vector<Job>& into) {
+    for (Job& job : from) into.push_back(std::move(job));
+  }
+  // The queue's jobs, handed back (mu_ held).
+  static std::vector<Job> TakeJobs(Queue& queue) {
+    std::vector<Job> jobs(std::make_move_iterator(queue.jobs.begin()), std::make_move_iterator(queue.jobs.end()));
+    queue.jobs.clear();
+    queue.cancelled = true;
+    return jobs;
+  }
+  // The queue is no longer active (mu_ held).
+  void Deactivate(Queue& queue) {
+    if (!queue.active) return;
+    queue.active = false;
+    if (--active_ == 0) drained_.notify_all();
+  }
+  std::vector<Job> TakeAll(Queue& queue) {
+    std::vector<Job> jobs = TakeJobs(queue);
+    Deactivate(queue);
+    return jobs;
+  }
+  // Takes the queue out of the waits, or out of the ready lines (mu_ held).
+  bool Unwait(const std::shared_ptr<Queue>& queue) {
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++it)
+      if (it->second == queue) {
+        waiting_.erase(it);
+        return true;
+      }
+    return false;
+  }
+  void Unready(const std::shared_ptr<Queue>& queue) {
+    auto line = lines_.find(queue->client);
+    if (line == lines_.end()) return;
+    auto& queues = line->second;
+    if (std::erase(queues, queue) > 0) --ready_;
+    if (queues.empty()) {
+      lines_.erase(line);
+      std::erase(turns_, queue->client);
+    }
+  }
   // mu_ held.
   void MakeReady(const std::shared_ptr<Queue>& queue) {
     auto [line, fresh] = lines_.try_emplace(queue->client);
@@ -271,6 +337,7 @@ private:
       std::shared_ptr<Queue> queue = TakeReady();
       Job job = std::move(queue->jobs.front());
       queue->jobs.pop_front();
+      queue->running = true;
       lock.unlock();
       Rest rest;
       try {
@@ -280,6 +347,19 @@ private:
       }
       job = nullptr;
       lock.lock();
+      if (queue->cancelled || stop_) {
+        // Each call left ends (answers, frees its place) before its object
+        // counts as idle.
+        std::vector<Job> dropped = TakeJobs(*queue);
+        if (rest.job) dropped.push_back(std::move(rest.job));
+        lock.unlock();
+        dropped.clear();
+        lock.lock();
+        queue->running = false;
+        Deactivate(*queue);
+        continue;
+      }
+      queue->running = false;
       if (rest.job) {
         queue->jobs.push_front(std::move(rest.job));
         Wait(rest.at, std::move(queue));
@@ -304,8 +384,9 @@ private:
   void Time() {
     std::unique_lock<std::mutex> lock(mu_);
     while (!quit_) {
+      // The time is copied: the wait it belongs to may be cancelled meanwhile.
       if (waiting_.empty()) timerCv_.wait(lock);
-      else timerCv_.wait_until(lock, waiting_.begin()->first);
+      else timerCv_.wait_until(lock, Clock::time_point(waiting_.begin()->first));
       const auto now = Clock::now();
       while (!waiting_.empty() && waiting_.begin()->first <= now) {
         MakeReady(waiting_.begin()->second);
@@ -375,6 +456,21 @@ private:
     int objects = 0;
     int calls = 0;
   };
+  // One method call from its arrival to its answer: counted against its
+  // client's limits and the server's while it lasts. A call ended before its
+  // answer (its client left, the server ends) answers with an error.
+  struct CallSlot {
+    CallSlot(Server& server, std::string owner, size_t bytes, sdbus::MethodCall call)
+        : server(server), owner(std::move(owner)), bytes(bytes), call(std::move(call)) {}
+    ~CallSlot();
+    CallSlot(const CallSlot&) = delete;
+    CallSlot& operator=(const CallSlot&) = delete;
+    Server& server;
+    const std::string owner;
+    const size_t bytes;  // its text arguments
+    const sdbus::MethodCall call;
+    bool answered = false;
+  };
 
   std::string ErrorName() const { return options_.busName + ".Error"; }
   std::shared_ptr<Entry> Find(const std::string& path);
@@ -384,15 +480,16 @@ private:
   void OnRelease(sdbus::MethodCall call);
   void OnMethod(const std::string& path, size_t index, sdbus::MethodCall call);
   // Takes the call's next step: its answer, or what is left after its wait.
-  CallPool::Rest Continue(const std::shared_ptr<Entry>& e, size_t index, const sdbus::MethodCall& call,
+  CallPool::Rest Continue(const std::shared_ptr<Entry>& e, size_t index, const std::shared_ptr<CallSlot>& slot,
                           const std::function<CallStep()>& step);
   void Reply(const std::shared_ptr<Entry>& e, size_t index, const sdbus::MethodCall& call, std::vector<Variant> results);
   void OnOwnerGone(const std::string& name);
   bool CallerAccepted(const sdbus::Message& msg);
   void Reap();
-  // Counts the call against its client's limit; throws LimitReached.
-  void BeginCall(const std::string& owner);
-  void EndCall(const std::string& owner);
+  // Counts the call against its client's limits and the server's; throws
+  // LimitReached (the call is then left to its caller).
+  std::shared_ptr<CallSlot> BeginCall(const std::string& owner, size_t bytes, sdbus::MethodCall& call);
+  void EndCall(const std::string& owner, size_t bytes);
   void ForgetIdleClient(const std::string& owner);  // mu_ held
   void ReplyFailure(const sdbus::MethodCall& call, const std::exception& ex);
 
@@ -404,6 +501,8 @@ private:
   std::map<std::string, std::shared_ptr<Entry>> objects_;
   std::vector<std::shared_ptr<Entry>> retired_;
   std::map<std::string, Client> clients_;
+  int calls_ = 0;         // of all clients
+  size_t callBytes_ = 0;  // their text arguments
   CallPool pool_;
   uint64_t next_ = 1;
   std::chrono::steady_clock::time_point lastActivity_ = std::chrono::steady_clock::now();
@@ -429,20 +528,42 @@ void Server::ForgetIdleClient(const std::string& owner) {
   if (it != clients_.end() && it->second.objects <= 0 && it->second.calls <= 0) clients_.erase(it);
 }
 
-void Server::BeginCall(const std::string& owner) {
-  std::lock_guard<std::mutex> lock(mu_);
-  Client& c = clients_[owner];
-  if (c.calls >= options_.limits.callsPerClient)
-    throw LimitReached("CallsPerClient", "Limit reached: AutomationCallsPerClient allows " +
-                                             std::to_string(options_.limits.callsPerClient) +
-                                             " calls of one client at once");
-  ++c.calls;
+std::shared_ptr<Server::CallSlot> Server::BeginCall(const std::string& owner, size_t bytes, sdbus::MethodCall& call) {
+  const ServerLimits& limits = options_.limits;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    Client& c = clients_[owner];
+    const auto refuse = [&](const char* limit, const std::string& message) {
+      ForgetIdleClient(owner);
+      throw LimitReached(limit, "Limit reached: " + message);
+    };
+    if (c.calls >= limits.callsPerClient)
+      refuse("CallsPerClient", "AutomationCallsPerClient allows " + std::to_string(limits.callsPerClient) +
+                                   " calls of one client at once");
+    if (calls_ >= limits.calls)
+      refuse("Calls", "AutomationCalls allows " + std::to_string(limits.calls) + " calls of all clients at once");
+    if (callBytes_ + bytes > size_t(limits.callBytes))
+      refuse("CallBytes", "AutomationCallBytes allows " + std::to_string(limits.callBytes) +
+                              " bytes of arguments in the calls of all clients at once");
+    ++c.calls;
+    ++calls_;
+    callBytes_ += bytes;
+  }
+  return std::make_shared<CallSlot>(*this, owner, bytes, std::move(call));
 }
 
-void Server::EndCall(const std::string& owner) {
+void Server::EndCall(const std::string& owner, size_t bytes) {
   std::lock_guard<std::mutex> lock(mu_);
   --clients_[owner].calls;
+  --calls_;
+  callBytes_ -= bytes;
   ForgetIdleClient(owner);
+}
+
+Server::CallSlot::~CallSlot() {
+  if (!answered)
+    ReplyError(call, server.ErrorName(), "The call was ended before its answer: its client left or the server is ending");
+  server.EndCall(owner, bytes);
 }
 
 void Server::ReplyFailure(const sdbus::MethodCall& call, const std::exception& ex) {
@@ -623,14 +744,11 @@ void Server::OnMethod(const std::string& path, size_t index, sdbus::MethodCall c
       }
       args.push_back(std::move(v));
     }
-    BeginCall(e->owner);
-    const bool taken = pool_.Post(e->calls, [this, e, index, call, args = std::move(args)] {
-      return Continue(e, index, call, [&] { return e->impl->Begin(index, args); });
+    auto slot = BeginCall(e->owner, size_t(options_.limits.argumentBytes) - budget, call);
+    // A call the pool no longer takes answers that the server is ending.
+    pool_.Post(e->calls, [this, e, index, slot, args = std::move(args)] {
+      return Continue(e, index, slot, [&] { return e->impl->Begin(index, args); });
     });
-    if (!taken) {
-      EndCall(e->owner);
-      ReplyError(call, ErrorName(), "The server is ending");
-    }
   } catch (const std::exception& ex) {
     ReplyFailure(call, ex);
   } catch (...) {
@@ -638,24 +756,25 @@ void Server::OnMethod(const std::string& path, size_t index, sdbus::MethodCall c
   }
 }
 
-// The call is counted until its last step has answered.
-CallPool::Rest Server::Continue(const std::shared_ptr<Entry>& e, size_t index, const sdbus::MethodCall& call,
+// The call is counted until what is left of it is dropped: after its last
+// step has answered, or unanswered when it is ended.
+CallPool::Rest Server::Continue(const std::shared_ptr<Entry>& e, size_t index, const std::shared_ptr<CallSlot>& slot,
                                 const std::function<CallStep()>& step) {
   try {
     CallStep next = step();
     if (next.Waiting()) {
       const auto at = next.At();
-      return {at, [this, e, index, call, next = std::move(next)] {
-                return Continue(e, index, call, [&] { return next.Resume(); });
+      return {at, [this, e, index, slot, next = std::move(next)] {
+                return Continue(e, index, slot, [&] { return next.Resume(); });
               }};
     }
-    Reply(e, index, call, next.TakeResults());
+    Reply(e, index, slot->call, next.TakeResults());
   } catch (const std::exception& ex) {
-    ReplyFailure(call, ex);
+    ReplyFailure(slot->call, ex);
   } catch (...) {
-    ReplyError(call, ErrorName(), "Unknown failure");
+    ReplyError(slot->call, ErrorName(), "Unknown failure");
   }
-  EndCall(e->owner);
+  slot->answered = true;
   return {};
 }
 
@@ -675,6 +794,10 @@ void Server::Reply(const std::shared_ptr<Entry>& e, size_t index, const sdbus::M
   reply.send();
 }
 
+// A client that left the bus waits for nothing: its objects go, and so do
+// the calls they hold that wait (for a thread or for their time), at once.
+// A call running now ends with its present step. What a call handed to
+// others (a document given to the converter) stays theirs.
 void Server::OnOwnerGone(const std::string& name) {
   std::vector<std::shared_ptr<Entry>> gone;
   {
@@ -682,7 +805,11 @@ void Server::OnOwnerGone(const std::string& name) {
     for (const auto& [path, e] : objects_)
       if (e->owner == name) gone.push_back(e);
   }
-  for (const auto& e : gone) Retire(e);
+  for (const auto& e : gone) {
+    // The calls handed back end here, no lock held, before the object goes.
+    pool_.Cancel(e->calls);
+    Retire(e);
+  }
 }
 
 // Ends retired objects whose calls have answered (main thread only).
@@ -803,6 +930,8 @@ ServerLimits ReadServerLimits() {
   read("AutomationCallsPerClient", limits.callsPerClient);
   read("AutomationThreads", limits.threads);
   read("AutomationArgumentBytes", limits.argumentBytes);
+  read("AutomationCalls", limits.calls);
+  read("AutomationCallBytes", limits.callBytes);
   return limits;
 }
 

@@ -22,13 +22,18 @@
 //   sleep, a poll for a result) gives its thread back while it waits, so
 //   that waiting clients never keep the others from a thread; a failure of
 //   a member reaches the caller as a D-Bus error carrying its message;
-// - every client (a connection) is bounded by `ServerLimits`: a call that
-//   would pass a limit is refused alone, with the D-Bus error
-//   "<bus name>.Error.<limit>" whose message names the setting; the client's
-//   other calls and every other client are served as before;
+// - every client (a connection), and all of them together, are bounded by
+//   `ServerLimits`: a call that would pass a limit is refused alone, with
+//   the D-Bus error "<bus name>.Error.<limit>" whose message names the
+//   setting; the client's other calls and every other client are served as
+//   before;
+// - a client that leaves the bus takes its objects with it, and the calls
+//   they hold that wait end at once (a call running now ends with its
+//   present step); nothing a departed client left keeps a place or memory;
 // - started by the bus (activation), the server ends a few seconds after its
 //   last object; started by hand, at SIGTERM or SIGINT. A vanished bus ends
-//   it with a log line.
+//   it with a log line. Ending, it answers the calls that wait with an
+//   error at once and lets only the steps running now finish.
 //
 // Registration: the class entry in the HKLM hive ("SOFTWARE\Classes\<ProgID>",
 // value "Server" the program, "BusName" the bus name) and the bus's
@@ -165,6 +170,12 @@ struct ServerLimits {
   // "AutomationArgumentBytes": the bytes of one call's text arguments
   // together (a property's new value too).
   int argumentBytes = 1 << 20;
+  // "AutomationCalls": calls of all clients together in the server at once
+  // (running, waiting for a thread or for their time).
+  int calls = 256;
+  // "AutomationCallBytes": the bytes of those calls' text arguments, which
+  // they hold until they answer.
+  int callBytes = 64 << 20;
 };
 ServerLimits ReadServerLimits();
 

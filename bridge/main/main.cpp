@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
     const std::string clsKey = std::string("SOFTWARE\\Classes\\CLSID\\") + kAppID;
     bool ok = true;
     if (reg) {
-      ok = hive.WriteString(appKey, "Name", "Varnel Tessaline interface", &error) &&
+      // The key's default value (the empty name) names the server.
+      ok = hive.WriteString(appKey, "", "Varnel Tessaline interface", &error) &&
            hive.WriteString(clsKey, "AppID", kAppID, &error);
     } else {
       ok = hive.DeleteKey(appKey, &error) && hive.DeleteKey(clsKey, &error);

@@ -25,6 +25,9 @@
 #include "bridge/Tessaline.h"
 #include "converter/config/FolderConfig.h"
 #include "converter/config/JobTicket.h"
+#include "converter/config/JobTicketReader.h"
+#include "converter/config/ParserKind.h"
+#include "converter/config/ParserTable.h"
 #include "converter/config/JobParamNames.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/ResultName.h"
@@ -272,29 +275,38 @@ struct BusClient {
   std::string lastMessage;
 };
 
+// A server started by hand on a bus of the test's own with limits of the
+// installation's settings (read at its start), once it answers. Freed memory
+// goes back at once (the sanitizer would keep it in its quarantine), so that
+// the resident size shows what the server holds.
+kerneltest::Server StartServerWithLimits(const std::string& dir, const std::string& address,
+                                         const std::vector<std::pair<const char*, int>>& limits) {
+  const std::string key = "SOFTWARE\\Varnel\\Tessaline";
+  platform::registry::TRegistry hklm(platform::registry::Hive::LocalMachine);
+  for (const auto& [name, value] : limits) EXPECT_TRUE(hklm.WriteInteger(key, name, value));
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  kerneltest::Server server = kerneltest::StartProgram(
+      {TESSA_BRIDGE_PROGRAM}, dir + "server.out",
+      {"DBUS_SESSION_BUS_ADDRESS=" + address, "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":quarantine_size_mb=0"});
+  {
+    BusClient probe(address);
+    EXPECT_TRUE(kerneltest::WaitFor([&] { return probe.Create().rfind("/objects/", 0) == 0; }, std::chrono::seconds(30)))
+        << kerneltest::ReadAll(dir + "server.out");
+  }
+  for (const auto& [name, value] : limits) hklm.DeleteValue(key, name);
+  return server;
+}
+
 TEST(BridgeBus, EachClientStaysWithinItsLimitsAndTheOthersAreServed) {
-  // A server started by hand on a bus of this test's own, with limits of
-  // the installation's settings.
   const std::string dir = platform::ids::MakeTempDir(gWorld->base, "limits");
   auto bus = std::make_unique<tessatest::PrivateBus>(dir, dir);
   ASSERT_FALSE(bus->Address().empty());
-  const std::string key = "SOFTWARE\\Varnel\\Tessaline";
-  platform::registry::TRegistry hklm(platform::registry::Hive::LocalMachine);
-  const std::pair<const char*, int> limits[] = {{"AutomationObjectsPerClient", 50}, {"AutomationCallsPerClient", 2},
-                                                {"AutomationThreads", 3}, {"AutomationArgumentBytes", 65536}};
-  for (const auto& [name, value] : limits) ASSERT_TRUE(hklm.WriteInteger(key, name, value));
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  // Freed memory goes back at once (the sanitizer would keep it in its
-  // quarantine), so that the resident size shows what the server holds.
-  kerneltest::Server server = kerneltest::StartProgram(
-      {TESSA_BRIDGE_PROGRAM}, dir + "server.out",
-      {"DBUS_SESSION_BUS_ADDRESS=" + bus->Address(),
-       "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":quarantine_size_mb=0"});
+  kerneltest::Server server = StartServerWithLimits(dir, bus->Address(),
+                                                    {{"AutomationObjectsPerClient", 50},
+                                                     {"AutomationCallsPerClient", 2},
+                                                     {"AutomationThreads", 3},
+                                                     {"AutomationArgumentBytes", 65536}});
   const pid_t pid = server.child.Pid();
-  BusClient probe(bus->Address());
-  ASSERT_TRUE(kerneltest::WaitFor([&] { return probe.Create().rfind("/objects/", 0) == 0; }, std::chrono::seconds(30)))
-      << kerneltest::ReadAll(dir + "server.out");
-  for (const auto& [name, value] : limits) hklm.DeleteValue(key, name);
   const long threadsAllowed = 3 + 3;  // the pool, the main thread, the bus's and the waits' timer
   long mostThreads = 0;
   const auto lookAtThreads = [&] { mostThreads = std::max(mostThreads, ProcessStatus(pid, "Threads")); };
@@ -496,6 +508,109 @@ TEST(BridgeBus, CallsThatWaitHoldNoThreadAndANewClientIsAnsweredMeanwhile) {
   EXPECT_EQ(server.Wait(60), 0) << kerneltest::ReadAll(dir + "server.out");
   const std::string printed = kerneltest::ReadAll(dir + "server.out");
   EXPECT_EQ(printed.find("Sanitizer"), std::string::npos) << printed;
+}
+
+// Clients that leave with a call waiting (a doSleep of ten minutes each)
+// leave nothing behind: 2,000 of them, one after another, keep the server's
+// resident memory within a fixed bound, and every place in the server they
+// held is free again. Calls that wait keep neither SIGTERM nor the end of
+// the bus from ending the server.
+TEST(BridgeBus, CallsLeftByDepartedClientsEndWithTheirConnection) {
+  const std::string dir = platform::ids::MakeTempDir(gWorld->base, "departed");
+  auto bus = std::make_unique<tessatest::PrivateBus>(dir, dir);
+  ASSERT_FALSE(bus->Address().empty());
+  constexpr int kPlaces = 16;
+  kerneltest::Server server = StartServerWithLimits(dir, bus->Address(), {{"AutomationCalls", kPlaces}});
+  const pid_t pid = server.child.Pid();
+
+  // A client that makes an object, leaves a call waiting and closes its
+  // connection (which sends the call first).
+  const auto leaveASleep = [&] {
+    BusClient client(bus->Address());
+    const std::string made = client.Create();
+    if (made.rfind("/objects/", 0) != 0) {
+      ADD_FAILURE() << made << "\n" << kerneltest::ReadAll(dir + "server.out");
+      return false;
+    }
+    client.objects.front()->callMethodAsync("doSleep").onInterface(bridge::kProgID).withArguments(int32_t(600000))
+        .uponReplyInvoke([](const sdbus::Error*) {});
+    return true;
+  };
+  const auto objectsHeld = [&] {
+    return tessatest::Run({"/usr/bin/busctl", "--address=" + bus->Address(), "tree", "--list", bridge::kProgID})
+               .output.find("/objects/") != std::string::npos;
+  };
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(leaveASleep()) << i;
+  ASSERT_TRUE(kerneltest::WaitFor([&] { return !objectsHeld(); }, std::chrono::seconds(60)));
+  const long before = ProcessStatus(pid, "VmRSS");
+  for (int i = 0; i < 2000; ++i) ASSERT_TRUE(leaveASleep()) << i;
+  EXPECT_TRUE(kerneltest::WaitFor([&] { return !objectsHeld(); }, std::chrono::seconds(60)));
+  const long after = ProcessStatus(pid, "VmRSS");
+  EXPECT_LT(after - before, 16 * 1024) << "kB resident before " << before << ", after " << after;
+
+  // A conversion whose client leaves hands its document to the converter
+  // all the same: it stays in the input folder.
+  {
+    BusClient client(bus->Address());
+    ASSERT_EQ(client.Create().rfind("/objects/", 0), 0u);
+    const std::string doc = dir + "left.ps";
+    tessatest::WriteWholeFile(doc, "%!PS\n");
+    PendingCall convert;
+    ConvertAsync(*client.objects.front(), doc, dir, 600, convert);
+    client.conn->enterEventLoopAsync();
+    ASSERT_TRUE(tessatest::WaitUntil([] { return DocumentsWaiting().size() == 1; }, std::chrono::seconds(30)));
+    client.conn->leaveEventLoop();
+  }
+  EXPECT_TRUE(kerneltest::WaitFor([&] { return !objectsHeld(); }, std::chrono::seconds(60)));
+  const std::vector<std::string> left = DocumentsWaiting();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(fs::ExtractFileName(left.front()), "left.ps");
+  fs::DeleteTree(fs::ExtractFilePath(left.front()));
+
+  // Every place is free: as many clients as the server takes calls leave one
+  // waiting, and one more is refused.
+  std::vector<std::unique_ptr<BusClient>> clients;
+  std::vector<std::unique_ptr<PendingCall>> sleeps;
+  for (int i = 0; i <= kPlaces; ++i) {
+    clients.push_back(std::make_unique<BusClient>(bus->Address()));
+    BusClient& client = *clients.back();
+    ASSERT_EQ(client.Create().rfind("/objects/", 0), 0u);
+    sdbus::IProxy& object = *client.objects.front();
+    sleeps.push_back(std::make_unique<PendingCall>());
+    CallAsync(object, "doSleep", *sleeps.back(), int32_t(600000));
+    // Answered once the server has taken the call sent before it.
+    EXPECT_EQ(object.getProperty("timeOut").onInterface(bridge::kProgID).get<int32_t>(), 360);
+    client.conn->enterEventLoopAsync();
+  }
+  ASSERT_TRUE(tessatest::WaitUntil([&] { return sleeps.back()->answered.load(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(sleeps.back()->error, "Varnel.Tessaline.Error.Calls");
+  for (int i = 0; i < kPlaces; ++i) EXPECT_FALSE(sleeps[size_t(i)]->answered) << i;
+
+  // SIGTERM ends the server although those calls wait; each is answered.
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(server.Wait(10), 0) << kerneltest::ReadAll(dir + "server.out");
+  EXPECT_TRUE(tessatest::WaitUntil([&] {
+    for (const auto& c : sleeps)
+      if (!c->answered) return false;
+    return true;
+  }, std::chrono::seconds(30)));
+  for (int i = 0; i < kPlaces; ++i) EXPECT_NE(sleeps[size_t(i)]->error, "") << i;
+  for (auto& c : clients) c->conn->leaveEventLoop();
+  const std::string printed = kerneltest::ReadAll(dir + "server.out");
+  EXPECT_EQ(printed.find("Sanitizer"), std::string::npos) << printed;
+
+  // A server whose client waits in a call ends with its bus.
+  kerneltest::Server second = kerneltest::StartProgram({TESSA_BRIDGE_PROGRAM}, dir + "second.out",
+                                                       {"DBUS_SESSION_BUS_ADDRESS=" + bus->Address()});
+  BusClient waiting(bus->Address());
+  ASSERT_TRUE(kerneltest::WaitFor([&] { return waiting.Create().rfind("/objects/", 0) == 0; },
+                                  std::chrono::seconds(30)))
+      << kerneltest::ReadAll(dir + "second.out");
+  PendingCall sleep;
+  CallAsync(*waiting.objects.front(), "doSleep", sleep, int32_t(600000));
+  EXPECT_EQ(waiting.objects.front()->getProperty("timeOut").onInterface(bridge::kProgID).get<int32_t>(), 360);
+  bus.reset();
+  EXPECT_EQ(second.Wait(10), 1) << kerneltest::ReadAll(dir + "second.out");
 }
 
 TEST(BridgeBus, AnObjectsCallsAnswerInTheirOrderAlsoWhenOneWaits) {
@@ -834,6 +949,80 @@ TEST_F(BridgeObject, ALeftoverTicketIsReplacedNotMergedAndAnEmptyStoreLeavesNone
   const platform::ini::TIniFile ini(gWorld->in + "memo.ps.$$$");
   EXPECT_FALSE(ini.ValueExists("JO", "userpwd"));
   EXPECT_EQ(ini.ReadString("JO", "author", ""), "me");
+}
+
+// Every key that tickets keep scrambled, as the converter's tables list
+// them, set through its bus parameter: the ticket holds only its scrambled
+// form, and the converter's reader gives the job the password as it was set
+// (the job written again by the converter's own writer carries the same
+// scrambled text).
+TEST_F(BridgeObject, EverySecretKeyTravelsScrambledAndReachesTheJobAsSet) {
+  const std::vector<config::SectionKey>& secrets = config::ScrambledTicketKeys();
+  std::vector<std::pair<std::string, std::string>> named;
+  for (const config::SectionKey& k : secrets) named.emplace_back(k.section, k.key);
+  for (const auto& [section, key] : std::vector<std::pair<std::string, std::string>>{
+           {"JO", "UserPwd"}, {"JO", "OwnerPwd"}, {"JO", "SMTP_PASSWORD"}, {"PSPDF", "OpenPassword"},
+           {"SEALMARK", "CertificatePassword"}, {"SEALMARK", "TimeStampServerPassword"},
+           {"SEALMARK_ORIG", "TimeStampServerPassword"}})
+    EXPECT_NE(std::find(named.begin(), named.end(), std::make_pair(section, key)), named.end()) << section << " " << key;
+
+  auto secretOf = [](size_t i) { return "s\xC3\xA9" "cret-" + std::to_string(i) + "\xE4\xB8\xAD"; };
+  for (size_t i = 0; i < secrets.size(); ++i) {
+    const std::string section(secrets[i].section), key(secrets[i].key), secret = secretOf(i);
+    // Clients name sections as they like; the add-in sections go through
+    // the add-in parameters, parser sections through the parser parameters.
+    const std::string owner = platform::text::LowerCase(section);
+    if (section == "JO")
+      ASSERT_EQ(t_.setParameter(key, secret), 0) << key;
+    else if (config::ParserKindOf(section) != config::ParserKind::Custom)
+      ASSERT_EQ(t_.setParserParameter(owner, key, secret), 0) << key;
+    else
+      ASSERT_EQ(t_.setAddinParameter(owner, key, secret), 0) << key;
+  }
+  // The alias clients use for the time server's password lands on its key.
+  ASSERT_EQ(t_.setAddinParameter("sealmark", "timeserverpassword", "secret123"), 0);
+
+  ASSERT_EQ(t_.submitFile(File("signed.ps"), ""), 0);
+  const std::string ticket = gWorld->in + "signed.ps.$$$";
+  const std::string bytes = tessatest::ReadWholeFile(ticket);
+  const platform::ini::TIniFile ini(ticket);
+  auto utf16 = [](const std::string& t) {
+    std::string out;
+    for (char16_t c : platform::text::Utf8ToUtf16(t)) out += {char(c & 0xFF), char(c >> 8)};
+    return out;
+  };
+  for (size_t i = 0; i < secrets.size(); ++i) {
+    const std::string section(secrets[i].section), key(secrets[i].key);
+    const std::string secret = section == "SEALMARK" && key == "TimeStampServerPassword" ? "secret123" : secretOf(i);
+    EXPECT_EQ(ini.ReadString(section, key, ""), config::ScramblePassword(secret)) << section << " " << key;
+    EXPECT_EQ(bytes.find(utf16(secret)), std::string::npos) << section << " " << key;
+    EXPECT_EQ(bytes.find(secret), std::string::npos) << section << " " << key;
+  }
+
+  config::JobOptions job;
+  config::FillDefaultParserList(job.aparsers);
+  std::string kind;
+  ASSERT_EQ(config::ReadJobFileByName(ticket, job, kind, config::TicketOrigin::Outside), 0);
+  const config::TAddinInfo* sign = nullptr;
+  for (const config::TAddinInfo& a : job.aaddins)
+    if (platform::text::SameText(a.type, config::kAddinSign)) sign = &a;
+  ASSERT_NE(sign, nullptr);
+  auto indexOf = [&](std::string_view section, std::string_view key) {
+    for (size_t i = 0; i < secrets.size(); ++i)
+      if (secrets[i].section == section && secrets[i].key == key) return i;
+    return secrets.size();
+  };
+  EXPECT_EQ(sign->SignSettings.SignParams.TimeStampServerPassword, "secret123");
+  EXPECT_EQ(sign->SignSettings.SignParams.CertificatePassword, secretOf(indexOf("SEALMARK", "CertificatePassword")));
+  EXPECT_EQ(job.UserPwd, secretOf(indexOf("JO", "UserPwd")));
+  const std::string again = dir_ + "again.$$$";
+  ASSERT_EQ(config::WriteJobTicketFile(again, job), 0);
+  const platform::ini::TIniFile written(again);
+  for (size_t i = 0; i < secrets.size(); ++i) {
+    const std::string section(secrets[i].section), key(secrets[i].key);
+    const std::string secret = section == "SEALMARK" && key == "TimeStampServerPassword" ? "secret123" : secretOf(i);
+    EXPECT_EQ(config::UnscramblePassword(written.ReadString(section, key, "")), secret) << section << " " << key;
+  }
 }
 
 TEST_F(BridgeObject, ParserOrAddinParametersAloneWriteTheTicket) {
@@ -1249,6 +1438,11 @@ TEST(BridgeRegistration, SwitchesWriteRemoveOrLeaveTheEntries) {
 
   EXPECT_EQ(run({"/RegServer"}).code, 0);
   EXPECT_EQ(hive.ReadString("SOFTWARE\\Classes\\Varnel.Tessaline", "Server").value_or(""), TESSA_BRIDGE_PROGRAM);
+  const std::string appKey = "SOFTWARE\\Classes\\AppID\\{6D3C1E52-8B4A-4F0E-9C27-5A1B7E2D9F40}";
+  EXPECT_EQ(hive.ReadString(appKey, "").value_or(""), "Varnel Tessaline interface");
+  EXPECT_EQ(hive.GetValueNames(appKey), std::vector<std::string>{""});
+  EXPECT_EQ(hive.ReadString("SOFTWARE\\Classes\\CLSID\\{6D3C1E52-8B4A-4F0E-9C27-5A1B7E2D9F40}", "AppID").value_or(""),
+            "{6D3C1E52-8B4A-4F0E-9C27-5A1B7E2D9F40}");
   EXPECT_EQ(tessatest::ReadWholeFile(service),
             std::string("[D-BUS Service]\nName=Varnel.Tessaline\nExec=") + TESSA_BRIDGE_PROGRAM + "\n");
 

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "converter/config/JobFields.h"
+#include "converter/config/ParserKind.h"
 #include "converter/config/detail/JobTicketKeys.h"
 #include "platform/log.h"
 #include "platform/registry.h"
@@ -583,6 +584,26 @@ template void ReadKey(const TIniFile&, std::string_view, const AddinField&, TAdd
 
 namespace {
 
+// A ticket is whole or not written: nothing gathered so far is kept when a
+// step fails.
+template <class F>
+void WriteWhole(TIniFile& ini, F&& write) {
+  ini.BeginUpdate();
+  try {
+    write();
+  } catch (...) {
+    ini.CancelUpdate();
+    throw;
+  }
+  ini.EndUpdate();
+}
+
+template <class R>
+void AddScrambled(std::vector<SectionKey>& keys, std::string_view section, const std::vector<fields::Field<R>>& table) {
+  for (const auto& f : table)
+    if (f.form == Form::Scrambled) keys.push_back({section, f.name});
+}
+
 void WriteAddins(TIniFile& ini, const aaddins& list, std::string_view compressSection, std::string_view signSection) {
   for (const TAddinInfo& addin : list) {
     // The ticket has no key for the switch: a section that is present
@@ -600,20 +621,14 @@ void WriteAddins(TIniFile& ini, const aaddins& list, std::string_view compressSe
 
 int WriteJobTicket(TIniFile& ini, const JobOptions& job) {
   try {
-    ini.BeginUpdate();
-    try {
+    WriteWhole(ini, [&] {
       for (const auto& f : ticket::JoKeys()) ticket::WriteKey(ini, kTicketJO, f, job);
       for (const TParserInfo& parser : job.aparsers)
         if (const auto* keys = ticket::ParserSectionKeys(parser.ParserID))
           for (const auto& f : *keys) ticket::WriteKey(ini, parser.ParserID, f, parser);
       WriteAddins(ini, job.aaddins, kTicketCompress, kTicketSign);
       WriteAddins(ini, job.OrigAddins, kTicketCompressOrig, kTicketSignOrig);
-    } catch (...) {
-      // A ticket is whole or not written: nothing gathered so far is kept.
-      ini.CancelUpdate();
-      throw;
-    }
-    ini.EndUpdate();
+    });
     return 0;
   } catch (const std::exception& e) {
     platform::log::Error(std::string("Error: job ticket not written: ") + e.what());
@@ -626,6 +641,37 @@ int WriteJobTicket(TIniFile& ini, const JobOptions& job) {
 int WriteJobTicketFile(const std::string& path, const JobOptions& job) {
   TIniFile ini(path, /*secret=*/true);
   return WriteJobTicket(ini, job);
+}
+
+const std::vector<SectionKey>& ScrambledTicketKeys() {
+  static const std::vector<SectionKey> keys = [] {
+    std::vector<SectionKey> all;
+    for (const jobfields::JobField& f : jobfields::JobFields())
+      if (f.ticket.read != jobfields::TicketRead::None && f.ticket.form == Form::Scrambled)
+        all.push_back({kTicketJO, f.name});
+    for (int k = 0; k <= 0xFF; ++k) {
+      const std::string_view id = ParserKindText(ParserKind(k));
+      if (const auto* table = id.empty() ? nullptr : ticket::ParserSectionKeys(id)) AddScrambled(all, id, *table);
+    }
+    for (std::string_view section : {kTicketCompress, kTicketCompressOrig})
+      AddScrambled(all, section, ticket::CompressKeys());
+    for (std::string_view section : {kTicketSign, kTicketSignOrig}) AddScrambled(all, section, ticket::SignKeys());
+    return all;
+  }();
+  return keys;
+}
+
+bool IsScrambledTicketKey(std::string_view section, std::string_view key) {
+  for (const SectionKey& k : ScrambledTicketKeys())
+    if (txt::SameText(k.section, section) && txt::SameText(k.key, key)) return true;
+  return false;
+}
+
+void WriteTicketValues(TIniFile& ini, const std::vector<TicketValue>& values) {
+  WriteWhole(ini, [&] {
+    for (const TicketValue& v : values)
+      ini.WriteString(v.section, v.key, IsScrambledTicketKey(v.section, v.key) ? ScramblePassword(v.value) : v.value);
+  });
 }
 
 }  // namespace config

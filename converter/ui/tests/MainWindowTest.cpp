@@ -893,6 +893,23 @@ TEST_F(Window, TheStandaloneRoleSendsNoReload) {
   listener.Deactivate();
 }
 
+// A document's name reaches the views whole, whatever its letters: the
+// instance's own lines, which come back through its box, and the lines a
+// service sends.
+TEST_F(Window, LogViewsShowNamesWithAnyLettersWhole) {
+  Install();
+  Instance a(false);
+  const std::string name = root.path + "DEF_FOLDERS/IN/\xE4\xB8\xAD\xE6\x96\x87\xC3\xA9.txt";
+  kernel::LogLine("Start converting: " + name);
+  kernel::SendToBox(kernel::kConfigBox, "#updateerror5# Error converting: " + name + " | Error parsing document");
+  auto shows = [](QPlainTextEdit* view, const std::string& text) {
+    return view->toPlainText().toStdString().find(text) != std::string::npos;
+  };
+  EXPECT_TRUE(Pump([&] { return shows(a.window->MainLog(), "] Start converting: " + name); }, 30s)) << a.MainLog();
+  EXPECT_TRUE(Pump([&] { return shows(a.window->ErrorLog(), "] Error converting: " + name + " | "); }, 30s))
+      << a.window->ErrorLog()->toPlainText().toStdString();
+}
+
 TEST_F(Window, WithoutADisplayTheWindowRolesEndWithAMessage) {
   Install();
   const auto r = tessatest::Run({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
