@@ -1531,9 +1531,13 @@ void TPDFReader::readEncryptDictionary(bool raise) {
   EncryptionMethod.clear();
   EncryptMetadata = true;
   if (!Trailer || !Trailer->GetValue("Encrypt")) return;
+  // An /Encrypt that is null, or names an object the file does not hold,
+  // encrypts nothing (qpdf and poppler read such a file as it is).
+  TPDFObject* encrypt = GetObject(Trailer->GetValue("Encrypt"));
+  if (!encrypt || encrypt->IsNull()) return;
   HasEncryptEntry = true;
   EncryptionMethod = "40";
-  EncryptDict = AsDict(GetObject(Trailer->GetValue("Encrypt")));
+  EncryptDict = AsDict(encrypt);
   ReadEncryptionParameters("readEncryptDictionary");
   PasswordFailed = false;
   PasswordOpened = false;

@@ -104,6 +104,31 @@ TEST(ProtectedDocuments, DamagedFileWithAnUnencryptedRevisionIsNoLockedDocument)
   EXPECT_EQ(run.result, 22) << run.output;
 }
 
+// An /Encrypt entry that is null, or names an object the file does not
+// hold, encrypts nothing: qpdf and pdfinfo read the file as it is.
+TEST(ProtectedDocuments, EncryptEntryThatNamesNothingEncryptsNothing) {
+  vrimgtest::TempFolder dir;
+  const std::vector<std::string> bodies{"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+                                        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 300]/Contents 4 0 R"
+                                        "/Resources<</Font<</F1 5 0 R>>>>>>",
+                                        tessatest::StreamBody("", "BT /F1 20 Tf 30 150 Td (Plain page) Tj ET"),
+                                        "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>"};
+  for (const char* entry : {"/Encrypt null", "/Encrypt 99 0 R"}) {
+    SCOPED_TRACE(entry);
+    const std::string input = dir.Path("in.pdf"), report = dir.Path("report.txt"), out = dir.Path("out.pdf");
+    tessatest::WriteWholeFile(input, tessatest::MakePdf(bodies, std::string("/Root 1 0 R") + entry));
+    ASSERT_EQ(vrimgtest::PdfInfo(input)["Encrypted"], "no");
+    auto run = vrimgtest::Vrimg({"f21", input, report, "end"});
+    ASSERT_EQ(run.result, 0) << run.output;
+    EXPECT_EQ(Field(tessatest::ReadWholeFile(report), "ENCRYPTED"), "False");
+    EXPECT_EQ(Field(tessatest::ReadWholeFile(report), "PAGECOUNT"), "1");
+    run = vrimgtest::Vrimg({"f22", input, out, "end"});
+    ASSERT_EQ(run.result, 0) << run.output;
+    tessatest::ExpectQpdfClean(out);
+    EXPECT_EQ(vrimgtest::PdfPageText(out, 1), "Plain page");
+  }
+}
+
 // An /Encrypt /Length that does not fit: crypt filters (/V 4) take 128 bits
 // whatever it says, and a length outside 40 to 128 falls back to the ones
 // the revision allows, as qpdf reads them.
