@@ -1508,9 +1508,11 @@ void TPDFReader::ReadEncryptionParameters(const char* routine) {
   if (r == 3 || r == 4) {
     bits = number("Length", 40);
     const bool fits = bits >= 40 && bits <= 128 && bits % 8 == 0;
-    // With crypt filters (/V 4) the key is 128 bits whatever /Length says
-    // (qpdf reads such files so); the length given is tried after it.
-    if (number("V", 0) == 4 && bits != 128)
+    // With crypt filters (/V 4), and for AES-128 in any case, the key is
+    // 128 bits whatever /Length says (qpdf reads such files so); the length
+    // given is tried after it.
+    const bool aes = StringCryptMethod == cmAES128 || StreamCryptMethod == cmAES128;
+    if ((number("V", 0) == 4 || aes) && bits != 128)
       keyBitsToTry_ = fits ? std::vector<int>{128, int(bits)} : std::vector<int>{128, 40};
     else if (!fits)
       keyBitsToTry_ = {128, 40};

@@ -448,7 +448,7 @@ std::unique_ptr<TKeptEncryption> EncryptionOf(const std::string& file, const std
   std::unique_ptr<TPDFReader> own;
   TPDFReader* source = open;
   if (!source || !std::filesystem::equivalent(file, source->FileName, ec)) {
-    if (!platform::fs::FileExists(file)) pdfbase::RaiseError("The PDF to encrypt as is not found: " + file);
+    if (!platform::fs::FileExists(file)) pdfbase::RaiseError("The PDF whose encryption is to be kept is not found: " + file);
     try {
       own = TPDFReader::Create(file, password, true, false);
     } catch (const EPDFEncryptedError&) {
