@@ -1637,7 +1637,8 @@ PPDFObject ResolvedCopy(TPDFReader& reader, TPDFObject* obj, int depth) {
   if (obj->IsDictionary()) {
     auto copy = MakePDFObject<TPDFDictionary>();
     for (TPDFDictionaryElement* pair : static_cast<TPDFDictionary*>(obj)->Pairs)
-      if (PPDFObject value = ResolvedCopy(reader, pair->Value, depth + 1)) copy->SetValue(pair->GetKey(), std::move(value));
+      if (PPDFObject value = ResolvedCopy(reader, pair->Value, depth + 1))
+        copy->SetValue(pair->GetKey(), std::move(value));
     return copy;
   }
   if (obj->IsArray()) {

@@ -363,7 +363,11 @@ void TPDFWriter::SetupKeptEncryption() {
   streamCryptMethod_ = kept.StreamMethod;
   Security->Method = kept.StringMethod;
   if (MajorVersion < 2) {
-    const char least = AESMode == 2 ? '7' : AESMode == 1 ? '6' : kept.Revision >= 4 ? '5' : kept.Revision == 3 ? '4' : '1';
+    const char least = AESMode == 2   ? '7'
+                       : AESMode == 1 ? '6'
+                       : kept.Revision >= 4 ? '5'
+                       : kept.Revision == 3 ? '4'
+                                            : '1';
     VersionChar = std::max(VersionChar, least);
   }
   // The keys of revisions 2 to 4 are made from the first part of /ID: it

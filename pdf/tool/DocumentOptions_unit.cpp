@@ -448,7 +448,8 @@ std::unique_ptr<TKeptEncryption> EncryptionOf(const std::string& file, const std
   std::unique_ptr<TPDFReader> own;
   TPDFReader* source = open;
   if (!source || !std::filesystem::equivalent(file, source->FileName, ec)) {
-    if (!platform::fs::FileExists(file)) pdfbase::RaiseError("The PDF whose encryption is to be kept is not found: " + file);
+    if (!platform::fs::FileExists(file))
+      pdfbase::RaiseError("The PDF whose encryption is to be kept is not found: " + file);
     try {
       own = TPDFReader::Create(file, password, true, false);
     } catch (const EPDFEncryptedError&) {
@@ -508,7 +509,8 @@ void ApplyXMPStep(TPDFReader& reader, TPDFWriter& writer, const TInfoTexts& text
   TXMPPatch patch;
   patch.Producer = ProducerText();
   if (rows.ModifyDate)
-    patch.ModifyDate = DateToXMPDate(writer.DocInfo.ModDate.Time > 0 ? writer.DocInfo.ModDate : TPDFDate(NowDateTime()));
+    patch.ModifyDate =
+        DateToXMPDate(writer.DocInfo.ModDate.Time > 0 ? writer.DocInfo.ModDate : TPDFDate(NowDateTime()));
   patch.Title = texts.Title;
   patch.Subject = texts.Subject;
   patch.Author = texts.Author;

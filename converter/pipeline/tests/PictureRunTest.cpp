@@ -327,7 +327,8 @@ TEST(PictureRun, PicturesLookAsTheirViewersShowThemThroughTheConverterAndTheTool
     SCOPED_TRACE(file);
     EXPECT_NE(log.find("] End converting: " + in + file + " | "), std::string::npos) << log;
     const std::string page = converter.base.path + "played-" + Base(file);
-    ASSERT_EQ(tessatest::Run({"/usr/bin/pdftoppm", "-r", "72", "-singlefile", "-png", out + Base(file) + ".pdf", page}).code, 0);
+    const std::string pdf = out + Base(file) + ".pdf";
+    ASSERT_EQ(tessatest::Run({"/usr/bin/pdftoppm", "-r", "72", "-singlefile", "-png", pdf, page}).code, 0);
     const tessatest::RunResult mean =
         tessatest::Run({"/usr/bin/convert", page + ".png", "-colorspace", "gray", "-format", "%[fx:mean]", "info:"});
     ASSERT_EQ(mean.code, 0) << mean.output;

@@ -65,15 +65,17 @@ TEST(ProtectedPdfRun, EncryptedPdfsConvertKeepingTheirEncryptionAndDates) {
   // The machine's zone is not the documents' own.
   RunningConverter converter("", {"TZ=EST5EDT,M3.2.0,M11.1.0"});
   const std::string work = converter.base.path;
+  const std::string dated = "D:20230810150707+02'00'";
   const std::string ownerEmpty =
-      Encrypted(work, "owner-empty.pdf", DatedPdf("Owner empty", "D:20230810150707+02'00'"), {"u", "", "256", "--allow-insecure"});
+      Encrypted(work, "owner-empty.pdf", DatedPdf("Owner empty", dated), {"u", "", "256", "--allow-insecure"});
   const std::vector<std::string> restricted{"", "ow", "256", "--extract=n", "--modify=none"};
-  const std::string offset = Encrypted(work, "restricted.pdf", DatedPdf("Restricted", "D:20230810150707+02'00'"), restricted);
+  const std::string offset = Encrypted(work, "restricted.pdf", DatedPdf("Restricted", dated), restricted);
   const std::string none = Encrypted(work, "no-offset.pdf", DatedPdf("No offset", "D:20230810150707"), restricted);
   // A whole unencrypted document with an encrypted copy behind it whose
   // offsets count from its own start.
-  const std::string plain = DatedPdf("Joined", "D:20230810150707+02'00'");
-  const std::string joined = plain + Encrypted(work, "joined-locked.pdf", plain, {"user", "owner", "128", "--use-aes=n"});
+  const std::string plain = DatedPdf("Joined", dated);
+  const std::string joined =
+      plain + Encrypted(work, "joined-locked.pdf", plain, {"user", "owner", "128", "--use-aes=n"});
   tessatest::WriteWholeFile(work + "joined.pdf", joined);
   ASSERT_TRUE(Has(Encryption(work + "joined.pdf"), "File is not encrypted"));
   ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
@@ -103,7 +105,9 @@ TEST(ProtectedPdfRun, EncryptedPdfsConvertKeepingTheirEncryptionAndDates) {
   // The rewrites keep handler, permissions and key, and the dates' moments.
   const std::string expected = Encryption(work + "restricted.pdf");
   ASSERT_TRUE(Has(expected, "extract for any purpose: not allowed")) << expected;
-  for (const auto& [result, source] : {std::pair{"restricted-lin.pdf", "restricted.pdf"}, {"no-offset.pdf", "no-offset.pdf"}}) {
+  const std::pair<const char*, const char*> rewritten[] = {{"restricted-lin.pdf", "restricted.pdf"},
+                                                           {"no-offset.pdf", "no-offset.pdf"}};
+  for (const auto& [result, source] : rewritten) {
     SCOPED_TRACE(result);
     EXPECT_EQ(Encryption(out + result), Encryption(work + source));
     tessatest::ExpectQpdfClean(out + result);
