@@ -81,6 +81,9 @@ struct Call {
   int32_t pageCount = 1;
   bool encrypted = false;
   std::string encryptionType;
+  // The encrypted PDF input whose encryption a PDF result keeps: the
+  // working copy, or a copy of it kept before it was decrypted.
+  std::string encryptionSource;
   bool repaired = false;  // the information read had to repair the PDF
   bool distiller = false;  // PostScript goes through the outside distiller
   bool verboseDebug() const { return verbose && Debug(); }
@@ -137,6 +140,7 @@ void ReadPdfProperties(Call& c) {
       if (info->Get("isEncrypted").AsBool()) {
         c.encrypted = true;
         c.encryptionType = text("PDFEncryptionType");
+        c.encryptionSource = c.workingCopy;
       }
       c.repaired = info->Get("isRepaired").AsBool();
       c.result = 0;
@@ -158,12 +162,11 @@ void ReadPdfProperties(Call& c) {
 
 // A working copy the reader had to repair is replaced by the toolkit's copy
 // of what it read, so that what is delivered is a whole document; without
-// such a copy the job fails. The copy is written without encryption, as a
-// decrypted one is.
+// such a copy the job fails. The copy keeps the document's encryption.
 void RewriteRepairedCopy(Call& c) {
   Log("Rewriting damaged PDF: " + c.job.InputFile);
   std::string why;
-  const int32_t code = ToolkitRewrite(c.workingCopy, c.job, c.budget.SecondsLeft(), &why);
+  const int32_t code = ToolkitRewrite(c.workingCopy, c.job, c.budget.SecondsLeft(), &why, c.encryptionSource);
   c.Check();
   if (code != 0) {
     Log("Error rewriting damaged PDF: " + c.job.InputFile + " | error=" + text::IntToStr(code) +
@@ -171,7 +174,6 @@ void RewriteRepairedCopy(Call& c) {
     c.result = code == config::kStillActive ? code : kResultUnreadablePdf;
     return;
   }
-  c.encrypted = false;
   c.result = 0;
 }
 
@@ -179,6 +181,11 @@ void RewriteRepairedCopy(Call& c) {
 // gets no password (it would have to stand on its command line).
 void DecryptWorkingCopy(Call& c) {
   if (c.verboseDebug()) Log("Decrypting PDF: " + c.job.InputFile);
+  // A PDF result is encrypted again as the input was.
+  if (c.format == config::OutputFormat::PDF && c.encryptionSource == c.workingCopy) {
+    const std::string kept = platform::ids::UniqueName(c.job.WorkFolder, ".pdf");
+    c.encryptionSource = fs::CopyWorkFile(c.workingCopy, kept) ? kept : std::string();
+  }
   config::JobOptions plain = c.job;
   plain.EncryptPDF = false;
   plain.AttachOriginalFile = false;
@@ -344,6 +351,9 @@ void FinishPdf(Call& c) {
   config::JobOptions& j = c.job;
   const std::string& file = c.outputFile;
   const bool pdfa = c.format == config::OutputFormat::PDFA;
+  // PDF/A allows no encryption; a PDF result keeps the input's, unless the
+  // job encrypts it its own way.
+  const std::string& encryptAs = pdfa ? std::string() : c.encryptionSource;
   bool finalPass = false;
   auto logStep = [&c](const std::string& line) {
     if (c.verboseDebug()) Log(line);
@@ -360,7 +370,7 @@ void FinishPdf(Call& c) {
       step.EncryptPDF = false;
       step.Linearize = false;
     }
-    c.result = ToolkitResizePages(file, step, c.budget.SecondsLeft());
+    c.result = ToolkitResizePages(file, step, c.budget.SecondsLeft(), encryptAs);
     if (c.result != 0) logStep("Error resizing: " + j.InputFile + " | error=" + text::IntToStr(c.result));
     else if (!pdfa) finalPass = true;
     c.Check();
@@ -371,13 +381,16 @@ void FinishPdf(Call& c) {
     Log("Stamping: " + j.InputFile);
     config::JobOptions step = j;
     if (!pdfa) step.EncryptPDF = step.Linearize = false;
-    c.result = ToolkitStamp(file, step, c.budget.SecondsLeft());
+    c.result = ToolkitStamp(file, step, c.budget.SecondsLeft(), encryptAs);
     if (c.result != 0) Log("Error stamping: " + j.InputFile + " | error=" + text::IntToStr(c.result));
     else if (!pdfa) finalPass = true;
     c.Check();
     if (c.timeUp) return;
   }
-  if (pdfa) return;
+  if (pdfa) {
+    if (!c.encryptionSource.empty()) Log("Encryption not kept: " + j.InputFile + " | PDF/A allows no encryption");
+    return;
+  }
   if ((j.Linearize || j.EncryptPDF || j.AttachOriginalFile || finalPass || c.options.PDFtoPDF) &&
       fs::FileExists(file)) {
     std::string line;
@@ -387,7 +400,7 @@ void FinishPdf(Call& c) {
     if (line.empty()) line = "Writing file info";
     logStep(line + ": " + j.InputFile);
     c.result = ToolkitSecureAndInfo(file, j, j.Linearize, PdfVersionDigit(j.CompatibilityLevel),
-                                    c.budget.SecondsLeft() - 5);
+                                    c.budget.SecondsLeft() - 5, encryptAs);
     if (c.result != 0) {
       const char* what = j.Linearize ? "Error linearizing: "
                          : j.EncryptPDF ? "Error encrypting: "
@@ -428,7 +441,7 @@ void EndCall(Call& c) {
     }
   }
   for (const std::string* f : {&c.workingCopy, &c.outputFile, &c.logFile, &c.prologue, &c.docInfo, &c.definition,
-                               &c.prepassPdf})
+                               &c.prepassPdf, &c.encryptionSource})
     DeleteIfSet(*f);
 }
 
@@ -677,7 +690,9 @@ std::optional<int32_t> PreparePdfInput(Call& c, bool skipRenderer, bool document
       RewriteRepairedCopy(c);
       if (c.result != 0) return c.result;
     }
-    if (c.encrypted && (text::SameText(c.encryptionType, "aes256") || !c.openPassword.empty())) {
+    // Only the renderer needs it decrypted (it gets no password); a copy
+    // delivered without it keeps its encryption.
+    if (c.encrypted && !skipRenderer && (text::SameText(c.encryptionType, "aes256") || !c.openPassword.empty())) {
       DecryptWorkingCopy(c);
       if (c.timeUp) return config::kStillActive;
     }
@@ -754,6 +769,8 @@ std::optional<int32_t> RunRenderer(Call& c, const TWordList& words, const std::s
       code != kResultWrongPassword) {
     j.ImageDevice = jobDevice;
     if (c.encrypted) DecryptWorkingCopy(c);
+    if (!c.encryptionSource.empty() && config::IsPdfFormat(format))
+      Log("Encryption not kept: " + j.InputFile + " | the document is printed again to be read");
     std::string psFile;
     {
       std::lock_guard<std::recursive_mutex> lock(config::DefaultPrinterLock());

@@ -192,19 +192,19 @@ void TPDFReader::Open(bool prepare) {
   if (!Trailer) RaiseNamedError("Error reading trailer.", "readPDF");
   if (!rebuilt && xrefChainBroken_) FillMissingFromScan();
 
-  readEncryptDictionary(prepare);
+  ReadSecurity(prepare, rebuilt);
   if (rebuilt || xrefChainBroken_) IndexRebuiltObjectStreams();
-  if (!(IsEncrypted && PasswordFailed && Password.empty())) {
+  if (!(IsEncrypted && !PasswordOpened && Password.empty())) {
     try {
       ReadCatalog();
     } catch (const std::exception&) {
       // Cross-reference data that parses but points nowhere: find the
       // objects by scanning, as for a table that does not parse at all.
-      if (rebuilt || (IsEncrypted && PasswordFailed)) throw;
+      if (rebuilt || (IsEncrypted && !PasswordOpened)) throw;
       ReleaseCache();
       rebuildXref();
       Recovered("cross-reference data that points nowhere rebuilt by a scan of the file");
-      readEncryptDictionary(prepare);
+      ReadSecurity(prepare, true);
       IndexRebuiltObjectStreams();
       ReadCatalog();
     }
@@ -580,6 +580,7 @@ const TPDFReader::ScanResult& TPDFReader::ScanFile() {
   auto takeTrailer = [&](TPDFDictionary* dict) {
     if (!dict || !dict->GetValue("Root")) return false;
     result.Trailer = CreateDuplicatePDFObject(dict);
+    if (!dict->GetValue("Encrypt")) result.PlainTrailer = CreateDuplicatePDFObject(dict);
     return true;
   };
   for (;;) {
@@ -1557,7 +1558,15 @@ void TPDFReader::ReadEncryptionParameters(const char* routine) {
   keyBitsToTry_.clear();
   if (r == 3 || r == 4) {
     bits = number("Length", 40);
-    if (bits < 40 || bits > 128 || bits % 8 != 0) keyBitsToTry_ = {128, 40};
+    const bool fits = bits >= 40 && bits <= 128 && bits % 8 == 0;
+    // With crypt filters (/V 4), and for AES-128 in any case, the key is
+    // 128 bits whatever /Length says (qpdf reads such files so); the length
+    // given is tried after it.
+    const bool aes = StringCryptMethod == cmAES128 || StreamCryptMethod == cmAES128;
+    if ((number("V", 0) == 4 || aes) && bits != 128)
+      keyBitsToTry_ = fits ? std::vector<int>{128, int(bits)} : std::vector<int>{128, 40};
+    else if (!fits)
+      keyBitsToTry_ = {128, 40};
   } else if (r >= 5) {
     bits = number("Length", 256);
     if (bits != 256) keyBitsToTry_ = {256};
@@ -1575,11 +1584,16 @@ void TPDFReader::readEncryptDictionary(bool raise) {
   EncryptionMethod.clear();
   EncryptMetadata = true;
   if (!Trailer || !Trailer->GetValue("Encrypt")) return;
+  // An /Encrypt that is null, or names an object the file does not hold,
+  // encrypts nothing (qpdf and poppler read such a file as it is).
+  TPDFObject* encrypt = GetObject(Trailer->GetValue("Encrypt"));
+  if (!encrypt || encrypt->IsNull()) return;
   HasEncryptEntry = true;
   EncryptionMethod = "40";
-  EncryptDict = AsDict(GetObject(Trailer->GetValue("Encrypt")));
+  EncryptDict = AsDict(encrypt);
   ReadEncryptionParameters("readEncryptDictionary");
   PasswordFailed = false;
+  PasswordOpened = false;
   const std::vector<int> lengths = keyBitsToTry_.empty() ? std::vector<int>{Encryption->KeyBits} : keyBitsToTry_;
   bool opened = false, userOpened = false;
   for (int keyBits : lengths) {
@@ -1601,6 +1615,7 @@ void TPDFReader::readEncryptDictionary(bool raise) {
       break;
     }
   }
+  PasswordOpened = opened;
   if (Encryption->Revision >= 5) {
     if (!userOpened) {
       PasswordFailed = true;
@@ -1619,6 +1634,32 @@ void TPDFReader::readEncryptDictionary(bool raise) {
   IsEncrypted = true;
 }
 
+void TPDFReader::ReadSecurity(bool raise, bool rebuilt) {
+  try {
+    readEncryptDictionary(raise);
+  } catch (const pdfbase::EPDFError&) {
+    if (!(rebuilt && (passwordRefused_ || !EncryptDict) && TakePlainTrailer())) throw;
+    return;
+  }
+  if (rebuilt && HasEncryptEntry && !PasswordOpened) TakePlainTrailer();
+}
+
+bool TPDFReader::TakePlainTrailer() {
+  if (!scan_ || !scan_->PlainTrailer || !scan_->PlainTrailer->IsDictionary()) return false;
+  // The trailer the scan chose was a guess (the newest one); the one of an
+  // unencrypted revision is what qpdf and poppler read such a file by.
+  SetTrailer(OwnedCast<TPDFDictionary>(CreateDuplicatePDFObject(scan_->PlainTrailer.get())));
+  HasEncryptEntry = IsEncrypted = PasswordFailed = PasswordOpened = passwordRefused_ = false;
+  EncryptDict = nullptr;
+  EncryptionMethod.clear();
+  EncryptMetadata = true;
+  FileID.clear();
+  Permissions = 0;
+  Recovered("an encryption that does not open in the newest trailer of a damaged file; the trailer of an "
+            "unencrypted revision read instead");
+  return true;
+}
+
 bool TPDFReader::checkUserPassword(const std::string& password) {
   if (!Trailer || !Encryption) return false;
   ReadEncryptionParameters("checkUserPassword");
@@ -1630,8 +1671,53 @@ bool TPDFReader::checkUserPassword(const std::string& password) {
   } else {
     ok = Encryption->CheckOwnerPassword(password) || Encryption->CheckUserPassword(password);
   }
-  if (ok) Password = password;
+  if (ok) {
+    Password = password;
+    PasswordOpened = true;
+  }
   return ok;
+}
+
+namespace {
+
+// A copy whose references are replaced by the objects they name, down to a
+// small depth (an /Encrypt dictionary is two levels deep).
+PPDFObject ResolvedCopy(TPDFReader& reader, TPDFObject* obj, int depth) {
+  obj = reader.ResolveObject(obj);
+  if (!obj || depth > 4) return {};
+  if (obj->IsDictionary()) {
+    auto copy = MakePDFObject<TPDFDictionary>();
+    for (TPDFDictionaryElement* pair : static_cast<TPDFDictionary*>(obj)->Pairs)
+      if (PPDFObject value = ResolvedCopy(reader, pair->Value, depth + 1))
+        copy->SetValue(pair->GetKey(), std::move(value));
+    return copy;
+  }
+  if (obj->IsArray()) {
+    auto copy = MakePDFObject<TPDFArray>();
+    for (TPDFObject* item : static_cast<TPDFArray*>(obj)->Items)
+      if (PPDFObject value = ResolvedCopy(reader, item, depth + 1)) copy->Add(std::move(value));
+    return copy;
+  }
+  if (obj->IsStream()) return {};
+  return CreateDuplicatePDFObject(obj);
+}
+
+}  // namespace
+
+std::unique_ptr<TKeptEncryption> TPDFReader::EncryptionToKeep() {
+  if (!IsEncrypted || !PasswordOpened || !EncryptDict || !Encryption) return nullptr;
+  PPDFObject dict = ResolvedCopy(*this, EncryptDict, 0);
+  if (!dict || !dict->IsDictionary()) return nullptr;
+  auto kept = std::make_unique<TKeptEncryption>();
+  kept->Dictionary = OwnedCast<TPDFDictionary>(std::move(dict));
+  kept->FileID = FileID;
+  kept->FileKey = Encryption->FileKey;
+  kept->Revision = Encryption->Revision;
+  kept->KeyBits = Encryption->KeyBits;
+  kept->StringMethod = StringCryptMethod;
+  kept->StreamMethod = StreamCryptMethod;
+  kept->EncryptMetadata = EncryptMetadata;
+  return kept;
 }
 
 // ---- catalog and pages --------------------------------------------------------------------

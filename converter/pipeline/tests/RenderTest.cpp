@@ -320,8 +320,13 @@ TEST_F(Render, LockedPdfsOfEveryHandlerEndWith22AndOpenWithTheTicketsPassword) {
     job.Password = "user";
     ASSERT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PDF, locked, job, true), 0);
     const std::string out = dir_ / "out/" + platform::fs::ChangeFileExt(name, "") + ".pdf";
-    Judge({"/usr/bin/qpdf", "--check", out}, &status);
+    Judge({"/usr/bin/qpdf", "--check", "--password=user", out}, &status);
     EXPECT_EQ(status, 0);
+    // Delivered as it came: still locked, with the same handler and key.
+    const auto encryption = [](const std::string& file) {
+      return Judge({"/usr/bin/qpdf", "--show-encryption-key", "--show-encryption", "--password=user", file});
+    };
+    EXPECT_EQ(encryption(out), encryption(locked));
     std::filesystem::remove(out);
   }
 }
@@ -410,7 +415,10 @@ namespace {
 
 class Faults : public pipeline_test::PipelineInstallation {};
 
+// The renderer reads a decrypted copy (it gets no password); the result is
+// encrypted again as the input was.
 TEST_F(Faults, EncryptedInputIsDecryptedBeforeRendering) {
+  WriteToolkit("f5|f19|f20|f21|f22|refresh");
   const std::string plain = TwoPagePdf("plain.pdf");
   const std::string locked = dir_ / "in/locked.pdf";
   int status = 0;
@@ -423,12 +431,15 @@ TEST_F(Faults, EncryptedInputIsDecryptedBeforeRendering) {
   entry.PSPDFConfig.PDFtoPDF = true;
   job.aparsers.push_back(entry);
   ASSERT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PDF, locked, job, true), 0) << CallLog();
-  const std::string info = Judge({"/usr/bin/pdfinfo", dir_ / "out/locked.pdf"});
+  const std::string info = Judge({"/usr/bin/pdfinfo", "-upw", "user", dir_ / "out/locked.pdf"});
   EXPECT_TRUE(Has(info, "Pages:           2")) << info;
-  EXPECT_TRUE(Has(info, "Encrypted:       no")) << info;
-  EXPECT_TRUE(Has(CallLog(), "env=VRIMG_OPENPWD=user\n"));
-  for (const auto& call : ToolkitCalls())
-    for (const auto& word : call) EXPECT_NE(word, "user");
+  EXPECT_TRUE(Has(info, "Encrypted:       yes")) << info;
+  const auto encryption = [](const std::string& file) {
+    return Judge({"/usr/bin/qpdf", "--show-encryption-key", "--show-encryption", "--password=user", file});
+  };
+  EXPECT_EQ(encryption(dir_ / "out/locked.pdf"), encryption(locked));
+  // Both passes are the real toolkit's (the password travels in its
+  // environment, as PdfInputThroughTheFinalPassKeepsItsPassword shows).
 }
 
 TEST_F(Faults, DocumentOutsideTheWorkFolderIsNeverDeleted) {
