@@ -1738,6 +1738,40 @@ void TPDFReader::ReadCatalog() {
   PageRefs = std::make_unique<TPageRefs>(this);
 }
 
+namespace {
+
+// Copies of the pages and nodes a page tree lists again. All of them
+// together hold no more entries than a budget set by the file's size, so a
+// small file that lists a large page many times cannot make its copies
+// outgrow it many times over.
+class TRepeatCopies {
+public:
+  explicit TRepeatCopies(int64_t fileSize) : left_((int64_t(1) << 16) + fileSize / 4) {}
+  // A deep copy of Obj: what it refers to stays shared by reference.
+  PPDFObject Copy(const TPDFObject* obj) {
+    std::vector<const TPDFObject*> open{obj};
+    while (!open.empty()) {
+      const TPDFObject* o = open.back();
+      open.pop_back();
+      if (--left_ < 0)
+        RaiseNamedError("The page tree lists its pages again more often than a copy of it can hold.",
+                        "TPageRefs.Create", TPDFErrorKind::Damaged);
+      if (o && o->IsArray()) {
+        for (const TPDFObject* item : static_cast<const TPDFArray*>(o)->Items) open.push_back(item);
+      } else if (o && o->IsDictionary()) {
+        for (const TPDFDictionaryElement* pair : static_cast<const TPDFDictionary*>(o)->Pairs)
+          open.push_back(pair->Value);
+      }
+    }
+    return CreateDuplicatePDFObject(obj);
+  }
+
+private:
+  int64_t left_;
+};
+
+}  // namespace
+
 TPageRefs::TPageRefs(TPDFReader* reader) : Reader(reader) {
   if (!reader || !reader->Catalog || !reader->PagesRoot) return;
   // Depth-first in /Kids order, the way viewers build their page list: a
@@ -1750,7 +1784,12 @@ TPageRefs::TPageRefs(TPDFReader* reader) : Reader(reader) {
   // and nothing else. A loop or an entry that is neither page nor node
   // leaves /Kids; a page or node given directly in /Kids becomes an object
   // of its own; each page says /Type /Page and each node /Type /Pages; each
-  // node's /Count counts the pages below it.
+  // node's /Count counts the pages below it. A page or node listed again
+  // (in the same /Kids or another node's) counts again, as viewers count
+  // it, and becomes a copy of its own so that a copy of the document lists
+  // each page object once: a page's dictionary is copied (its contents and
+  // resources are shared), a node's with its /Kids, whose pages and nodes
+  // become copies in turn as the walk reaches them.
   struct Frame {
     TPDFArray* Kids;
     size_t Next;
@@ -1816,6 +1855,21 @@ TPageRefs::TPageRefs(TPDFReader* reader) : Reader(reader) {
   const int64_t maxVisits =
       std::min<int64_t>(4 * int64_t(kMaxPageCount), 16 * int64_t(reader->Objects.size()) + 4096);
   int64_t visits = 0;
+  TRepeatCopies copies(reader->FileData ? reader->FileData->GetSize() : 0);
+  std::unordered_set<int32_t> pagesSeen, nodesSeen;
+  // A /Kids array two nodes share is walked (and mended) for the first; the
+  // second gets a copy, which the walk then mends for it.
+  std::unordered_set<const TPDFArray*> kidsWalked;
+  auto pushNode = [&](TPDFDictionary* node, TPDFArray* kids, int32_t number) {
+    if (!kidsWalked.insert(kids).second) {
+      node->SetValue("Kids", copies.Copy(kids));
+      kids = node->GetArray("Kids");
+      kidsWalked.insert(kids);
+    }
+    stack.push_back({kids, 0, number, node, Refs.size()});
+    path.insert(number);
+  };
+  if (!stack.empty()) kidsWalked.insert(stack.back().Kids);
   while (!stack.empty()) {
     if (reader->Aborted) break;
     Frame& frame = stack.back();
@@ -1855,9 +1909,34 @@ TPageRefs::TPageRefs(TPDFReader* reader) : Reader(reader) {
       dropKid();
       continue;
     }
+    if (const bool node = nodesSeen.count(number) > 0; node || pagesSeen.count(number)) {
+      TPDFDictionary* dict = AsDict(reader->ResolveObject(item));
+      if (!dict || (node && stack.size() >= size_t(kMaxPageCount))) {
+        dropKid();
+        continue;
+      }
+      reader->Recovered(node ? "a page tree node listed again given a copy of its own"
+                             : "a page listed again given a copy of its own");
+      PPDFObject copy = copies.Copy(dict);
+      auto* copied = static_cast<TPDFDictionary*>(copy.get());
+      copied->SetValue("Parent", PDFRef(frame.Number));
+      TPDFArray* kids = node ? kidsOf(dict) : nullptr;
+      if (kids && !copied->GetArray("Kids")) copied->SetValue("Kids", copies.Copy(kids));
+      number = reader->AdoptDirectObject(std::move(copy));
+      (void)parentKids->SetItem(int(slot), PDFRef(number));
+      if (kids) {
+        nodesSeen.insert(number);
+        pushNode(copied, copied->GetArray("Kids"), number);
+      } else {
+        pagesSeen.insert(number);
+        Refs.push_back(parentKids->Items[slot]);
+      }
+      continue;
+    }
     // Most leaves are pages: counting one needs only its /Type, not the
     // page built whole.
     if (number > 0 && reader->IsPlainPageObject(number)) {
+      pagesSeen.insert(number);
       Refs.push_back(item);
       continue;
     }
@@ -1892,11 +1971,12 @@ TPageRefs::TPageRefs(TPDFReader* reader) : Reader(reader) {
         continue;
       }
       sayType(dict, type, "Pages");
-      stack.push_back({kids, 0, number, dict, Refs.size()});
-      path.insert(number);
+      nodesSeen.insert(number);
+      pushNode(dict, kids, number);
       continue;
     }
     sayType(dict, type, "Page");
+    pagesSeen.insert(number);
     Refs.push_back(item);
   }
   Count = int(Refs.size());

@@ -147,6 +147,29 @@ std::vector<ReaderShape> ReaderShapes() {
                               Page(2, 8, 3), Content("Counted twice")}),
                     {"Counted once", "Counted twice"}});
 
+  // A page listed twice in the root's /Kids and once more in a node's: each
+  // listing is a page of its own.
+  shapes.push_back({"page-listed-again",
+                    TreeFile("<</Type/Pages/Kids[4 0 R 6 0 R 4 0 R]/Count 4>>",
+                             {Page(2, 5, 3), Content("Listed three times"),
+                              "<</Type/Pages/Parent 2 0 R/Kids[4 0 R 7 0 R]/Count 2>>", Page(6, 8, 3),
+                              Content("Listed once")}),
+                    {"Listed three times", "Listed three times", "Listed once", "Listed three times"}});
+
+  // A node listed by two nodes, and the node above it listed again after
+  // a page: every listing brings its pages again (qpdf takes the repeated
+  // node for a loop and lists no page).
+  shapes.push_back({"node-listed-again",
+                    TreeFile("<</Type/Pages/Kids[4 0 R 6 0 R]/Count 7>>",
+                             {"<</Type/Pages/Parent 2 0 R/Kids[5 0 R]/Count 2>>",
+                              "<</Type/Pages/Parent 4 0 R/Kids[7 0 R 9 0 R]/Count 2>>",
+                              "<</Type/Pages/Parent 2 0 R/Kids[5 0 R 11 0 R 4 0 R]/Count 5>>", Page(5, 8, 3),
+                              Content("First of the node"), Page(5, 10, 3), Content("Second of the node"),
+                              Page(6, 12, 3), Content("Between the repeats")}),
+                    {"First of the node", "Second of the node", "First of the node", "Second of the node",
+                     "Between the repeats", "First of the node", "Second of the node"},
+                    false});
+
   // /Kids that lists its own node and the catalog besides the page.
   shapes.push_back({"kids-with-self-and-catalog",
                     TreeFile("<</Type/Pages/Kids[2 0 R 1 0 R 4 0 R]/Count 3>>", {Page(2, 5, 3), Content("Only page")}),
