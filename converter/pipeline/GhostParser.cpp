@@ -44,10 +44,6 @@ namespace {
 void Log(const std::string& line) { platform::log::Line(line, platform::log::kMain); }
 bool Debug() { return config::Settings()->Debug; }
 
-bool IsWorkFile(const std::string& path, const std::string& workFolder) {
-  return !workFolder.empty() && path.size() > workFolder.size() && path.compare(0, workFolder.size(), workFolder) == 0;
-}
-
 // Deletes a file only when it lies in the job's work folder: the pipeline
 // never removes a document it was handed from elsewhere.
 void DeleteWorkFile(const std::string& path, const std::string& workFolder) {
@@ -427,18 +423,16 @@ void DeliverDocument(Call& c) {
 
 void EndCall(Call& c) {
   const config::JobOptions& j = c.job;
+  std::string why;
   if (c.result == 0 && Debug() && config::IsFileNonEmpty(c.logFile)) {
-    fs::CopyDocument(c.logFile, j.OutputFolder + j.OutputBaseName + ".log");
-  } else if (c.result != 0 && !kernel::CutShortByStop(c.result) && !text::Trim(j.ErrorFolder).empty()) {
-    // A stopped job is returned whole by its end, not filed as failed.
-    fs::ForceDirectories(j.ErrorFolder);
-    if (fs::DirectoryExists(j.ErrorFolder)) {
-      // Copies never replace another document's copy of the same name.
-      const std::string name = fs::ExtractFileName(j.InputFile);
-      if (config::IsFileNonEmpty(c.logFile)) fs::CopyFileToFreeName(c.logFile, j.ErrorFolder + name + ".log");
-      if (!j.DocumentFile.empty() && fs::FileExists(j.DocumentFile))
-        fs::CopyFileToFreeName(j.DocumentFile, j.ErrorFolder + name);
-    }
+    kernel::CopyResult(c.logFile, j.OutputFolder + j.OutputBaseName + ".log", &why, ResultFolderBase(j));
+  } else if (c.result != 0 && !kernel::CutShortByStop(c.result) && !text::Trim(j.ErrorFolder).empty() &&
+             config::IsFileNonEmpty(c.logFile)) {
+    // The document's error copy is the end of the job's own; the renderer's
+    // log goes beside it, into the same held folder (a stopped job is
+    // returned whole by its end, not filed as failed).
+    kernel::CopyIntoErrorFolder(c.logFile, j.ErrorFolder, j.ErrorFolderBase, why,
+                                fs::ExtractFileName(j.InputFile) + ".log");
   }
   for (const std::string* f : {&c.workingCopy, &c.outputFile, &c.logFile, &c.prologue, &c.docInfo, &c.definition,
                                &c.prepassPdf, &c.encryptionSource})
@@ -581,6 +575,10 @@ int32_t RunGhostscript(const TWordList& words, const std::string& workFolder, co
   if (r.outcome == process::Outcome::kStartFailed)
     throw std::runtime_error("Ghostscript cannot be started: " + argv[0] + " (" + std::strerror(r.code) + ")");
   return process::ResultCode(r);
+}
+
+bool IsWorkFile(const std::string& path, const std::string& workFolder) {
+  return !workFolder.empty() && path.size() > workFolder.size() && path.compare(0, workFolder.size(), workFolder) == 0;
 }
 
 std::string ResultFolderBase(const config::JobOptions& job) {

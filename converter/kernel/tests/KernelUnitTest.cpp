@@ -288,10 +288,10 @@ TEST(ErrorCopies, AnotherDocumentsCopyOfTheSameNameIsNeverReplaced) {
     kerneltest::WriteAll(root.path + "IN/" + sub + "/report.pdf", std::string("from ") + sub);
   }
   std::string why;
-  ASSERT_TRUE(CopyIntoErrorFolder(root.path + "IN/one/report.pdf", err, why)) << why;
-  ASSERT_TRUE(CopyIntoErrorFolder(root.path + "IN/two/report.pdf", err, why)) << why;
+  ASSERT_TRUE(CopyIntoErrorFolder(root.path + "IN/one/report.pdf", err, "", why)) << why;
+  ASSERT_TRUE(CopyIntoErrorFolder(root.path + "IN/two/report.pdf", err, "", why)) << why;
   // The same document failing again adds nothing.
-  ASSERT_TRUE(CopyIntoErrorFolder(root.path + "IN/two/report.pdf", err, why)) << why;
+  ASSERT_TRUE(CopyIntoErrorFolder(root.path + "IN/two/report.pdf", err, "", why)) << why;
   EXPECT_EQ(kerneltest::Names(err), (std::vector<std::string>{"report (2).pdf", "report.pdf"}));
   EXPECT_EQ(kerneltest::ReadAll(err + "report.pdf"), "from one");
   EXPECT_EQ(kerneltest::ReadAll(err + "report (2).pdf"), "from two");

@@ -188,8 +188,13 @@ TEST(LocalPages, OnlyThePageAndItsPicturesAreServed) {
   tessatest::WriteWholeFile(dir / "in/other.html.$$$", "other ticket");
   tessatest::WriteWholeFile(dir / "outside.html", "secret");
   std::filesystem::create_symlink(dir / "outside.html", dir / "in/page one.html.imgs/link.html");
+  auto held = [](const std::string& folder) {
+    auto opened = platform::fs::JobFolder::Open(folder);
+    EXPECT_TRUE(opened) << folder;
+    return std::make_shared<const platform::fs::JobFolder>(std::move(*opened));
+  };
   office::LocalPages pages{dir / "work/page one.html",
-                           {dir / "in/page one.html.imgs", dir / "in/global.html.images"},
+                           {held(dir / "in/page one.html.imgs"), held(dir / "in/global.html.images")},
                            1 << 20};
   const std::string o = browser::kLocalOrigin;
   EXPECT_EQ(pages.PageAddress(), o + "page%20one.html");
@@ -226,6 +231,22 @@ TEST(LocalPages, OnlyThePageAndItsPicturesAreServed) {
       EXPECT_EQ(r->mimeType, c.type);
     }
   }
+  // The folders are held: once their names point elsewhere (a folder of
+  // secrets), the pictures still come from the folders held, and a
+  // subfolder exchanged for a link there reaches nothing.
+  std::filesystem::create_directories(dir / "secrets/sub");
+  tessatest::WriteWholeFile(dir / "secrets/sub/p.png", "secret");
+  tessatest::WriteWholeFile(dir / "secrets/s.png", "secret");
+  std::filesystem::rename(dir / "in/page one.html.imgs", dir / "in/moved");
+  std::filesystem::create_directory_symlink(dir / "secrets", dir / "in/page one.html.imgs");
+  auto moved = pages.Serve(o + "sub/p.png");
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->body, "png");
+  EXPECT_FALSE(pages.Serve(o + "s.png"));
+  std::filesystem::rename(dir / "in/moved/sub", dir / "in/moved/sub-real");
+  std::filesystem::create_directory_symlink(dir / "secrets/sub", dir / "in/moved/sub");
+  EXPECT_FALSE(pages.Serve(o + "sub/p.png"));
+  EXPECT_FALSE(pages.Serve(o + "page%20one.html.imgs/sub/p.png"));
 }
 
 // The parser's course on the scripted DevTools double.

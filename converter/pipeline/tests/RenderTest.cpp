@@ -213,7 +213,8 @@ TEST_F(Render, MissingProfileFailsNamingIt) {
   platform::log::Capture log;
   EXPECT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PS, ps, job, true), pipeline::kResultRendererFailed);
   EXPECT_TRUE(log.Contains("fogra27.icm"));
-  EXPECT_TRUE(platform::fs::FileExists(dir_ / "err/report.ps"));
+  // The document's error copy is the end of the job's: the pipeline makes none.
+  EXPECT_FALSE(platform::fs::FileExists(dir_ / "err/report.ps"));
 }
 
 TEST_F(Render, ImageTargetsArriveOneFilePerPage) {
@@ -282,7 +283,9 @@ TEST_F(Render, BrokenPostScriptFailsWithLogInErrorFolder) {
   auto job = Job("PDF", ps);
   EXPECT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PS, ps, job, true), pipeline::kResultRendererFailed);
   EXPECT_TRUE(OutputNames().empty());
-  EXPECT_TRUE(platform::fs::FileExists(dir_ / "err/broken.ps"));
+  // The renderer's log goes into the error folder; the document's copy is
+  // the end of the job's.
+  EXPECT_FALSE(platform::fs::FileExists(dir_ / "err/broken.ps"));
   const auto log = platform::fs::ReadFile(dir_ / "err/broken.ps.log", 1 << 20);
   ASSERT_TRUE(log);
   EXPECT_TRUE(Has(*log, "undefined")) << *log;
@@ -315,7 +318,7 @@ TEST_F(Render, LockedPdfsOfEveryHandlerEndWith22AndOpenWithTheTicketsPassword) {
     auto job = Job("PDF", locked);
     job.Password = "wrong";
     EXPECT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PDF, locked, job, true), pipeline::kResultWrongPassword);
-    EXPECT_TRUE(platform::fs::FileExists(dir_ / "err/" + name));
+    EXPECT_FALSE(platform::fs::FileExists(dir_ / "err/" + name));
     EXPECT_TRUE(OutputNames().empty());
     job.Password = "user";
     ASSERT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PDF, locked, job, true), 0);
@@ -331,14 +334,14 @@ TEST_F(Render, LockedPdfsOfEveryHandlerEndWith22AndOpenWithTheTicketsPassword) {
   }
 }
 
-TEST_F(Render, APdfTheReaderCannotReadEndsInTheErrorFolder) {
+TEST_F(Render, APdfTheReaderCannotReadFailsTheJob) {
   const std::string whole = platform::fs::ReadFile(TwoPagePdf("whole.pdf"), 1 << 24).value_or("");
   ASSERT_GT(whole.size(), 100u);
   const std::string cut = Document("cut.pdf", whole.substr(0, 60));
   platform::log::Capture log;
   EXPECT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PDF, cut, Job("PDF", cut), true), pipeline::kResultUnreadablePdf);
   EXPECT_TRUE(log.Contains("Error reading file info: " + cut));
-  EXPECT_TRUE(platform::fs::FileExists(dir_ / "err/cut.pdf"));
+  EXPECT_FALSE(platform::fs::FileExists(dir_ / "err/cut.pdf"));
   EXPECT_TRUE(OutputNames().empty());
 }
 
@@ -385,7 +388,7 @@ TEST_F(Render, PdfaDropsWhatItForbidsAndNamesItOrDeliversNothing) {
   EXPECT_NE(pipeline::ProduceJobOutput(kernel::RenderInput::PDF, input, Job("PDFA", input), true), 0);
   EXPECT_TRUE(failed.Contains("PDF/A output could not be made: " + input));
   EXPECT_TRUE(OutputNames().empty());
-  EXPECT_TRUE(platform::fs::FileExists(dir_ / "err/launch.pdf"));
+  EXPECT_FALSE(platform::fs::FileExists(dir_ / "err/launch.pdf"));
 }
 
 TEST_F(Render, DocumentCannotReadAnotherJobsFolder) {
