@@ -459,30 +459,7 @@ void RegisterSettingsForm(const SettingsForm& form) {
 }
 
 std::string SettingsDialogOf(const std::string& parserID) {
-  static const std::pair<const char*, const char*> kDialogs[] = {
-      {"PSPDF", "TPSPDFsettingsDLG"},
-      {"IMAGE/OCR", "TIMAGEsettingsDLG"},
-      {"WORD", "TWORDsettingsDLG"},
-      {"EXCEL", "TEXCELsettingsDLG"},
-      {"POWERPOINT", "TPOWERsettingsDLG"},
-      {"PUBLISHER", "TPUBLISHERsettingsDLG"},
-      {"HTML", "TEXPLORERsettingsDLG"},
-      {"EMAIL", "TMSGsettingsDLG"},
-      {"SNAPSHOT", "TSNAPSHOTsettingsDLG"},
-      {"OPENOFFICE", "TOPENOFFICEsettingsDLG"},
-      {"WORDPERFECT", "TWORDPERFECTsettingsDLG"},
-      {"DESIGNREVIEW", "TDesignReviewSettingsDLG"},
-      {"VISIO", "TVISIOsettingsDLG"},
-      {"ILLUSTRATOR", "TILLUSTRATORsettingsDLG"},
-      {"INDESIGN", "TINDESIGNsettingsDLG"},
-      {"CORELDRAW", "TCORELDRAWsettingsDLG"},
-      {"RTFTXT", "TRTFTXTsettingsDLG"},
-      {"AUTOCAD", "TAUTOCADsettingsDLG"},
-      {"XPS", "TXPSsettingsDLG"},
-  };
-  for (const auto& [id, form] : kDialogs)
-    if (parserID == id) return form;
-  return {};
+  return std::string(config::RecordOf(config::ParserKindAsWritten(parserID)).dialog);
 }
 
 // ---- shared pieces ----

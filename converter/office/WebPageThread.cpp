@@ -134,7 +134,7 @@ browser::PrintSettings WebPrintSettings(const config::JobOptions& job, std::time
 }
 
 TIEThread::TIEThread(config::JobOptions job, browser::PageRenderer& renderer)
-    : TAppParserThread(std::move(job), "HTML", kWebPageCreator), renderer_(renderer) {}
+    : TAppParserThread(std::move(job), config::ParserKind::HTML, kWebPageCreator), renderer_(renderer) {}
 
 void TIEThread::PrepareDocument() {
   // Pictures saved beside a page: the page's own folder and the shared one
