@@ -7,13 +7,14 @@
 // parser's own and keeps its text.
 //
 // Each kind is declared once, by its record below: its text, its
-// description, its settings dialog, its section of the program settings,
+// description, its section of the program settings,
 // whether the installation marks it present, its box in Advanced Settings
 // and its places in the lists that show kinds in an order of their own. The
 // folder files, the tickets, the program settings, a new folder's parser list
-// and associations, the debug dump and the dialogs take a kind's text and
-// these properties from its record; what a kind does (its thread, its
-// messages, how it is shut down) stays with the code that does it.
+// and associations, the debug dump and Advanced Settings take a kind's text
+// and these properties from its record; what a kind does (its thread, its
+// settings dialog, its messages, how it is shut down) stays with the code
+// that does it.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -111,7 +112,6 @@ struct ParserKindRecord {
   std::string_view id = {};  // the stored and shown text, upper case
   KindRole role = KindRole::Mark;
   std::string_view description = {};  // a built-in parser's text in the settings dialogs
-  std::string_view dialog = {};       // its settings dialog (form class); empty: none
   KindPresence presence = KindPresence::NoFlag;
   KindSection section = {};
   KindBox box = {};
@@ -135,45 +135,42 @@ using K = ParserKind;
 inline constexpr ParserKindRecord kParserKindRecords[] = {
     {.kind = K::Custom},
     {.kind = K::PSPDF, .id = "PSPDF", .role = KindRole::Parser, .description = "PostScript/EPS/PDF parser",
-     .dialog = "TPSPDFsettingsDLG", .presence = KindPresence::Own,
-     .section = {.app = kAppPSPDF, .name = "PSPDF", .threads = 4}, .dumpPlace = 1},
+     .presence = KindPresence::Own, .section = {.app = kAppPSPDF, .name = "PSPDF", .threads = 4}, .dumpPlace = 1},
     {.kind = K::ImageOCR, .id = "IMAGE/OCR", .role = KindRole::Parser, .description = "Varnel Pictorel",
-     .dialog = "TIMAGEsettingsDLG", .presence = KindPresence::Own, .section = {.app = kAppPICTOREL, .name = "PICTOREL"},
-     .newFolderPlace = 18, .dumpPlace = 6, .dumpLabel = "IMAGE"},
+     .presence = KindPresence::Own, .section = {.app = kAppPICTOREL, .name = "PICTOREL"}, .newFolderPlace = 18,
+     .dumpPlace = 6, .dumpLabel = "IMAGE"},
     {.kind = K::Word, .id = "WORD", .role = KindRole::Parser, .description = "Microsoft Word parser",
-     .dialog = "TWORDsettingsDLG", .presence = KindPresence::Application,
+     .presence = KindPresence::Application,
      .section = {.app = kAppMSWORD, .name = "MSWORD", .enabledKey = true, .versionKey = true},
      .box = {"MSWord", "Microsoft Word", 1}, .newFolderPlace = 1, .addPlace = 1, .dumpPlace = 2},
     {.kind = K::Excel, .id = "EXCEL", .role = KindRole::Parser, .description = "Microsoft Excel parser",
-     .dialog = "TEXCELsettingsDLG", .presence = KindPresence::Application,
+     .presence = KindPresence::Application,
      .section = {.app = kAppMSEXCEL, .name = "MSEXCEL", .enabledKey = true, .versionKey = true},
      .box = {"MSExcel", "Microsoft Excel", 2}, .newFolderPlace = 2, .addPlace = 2, .dumpPlace = 3},
-    {.kind = K::PowerPoint, .id = "POWERPOINT", .role = KindRole::Parser, .description = "Microsoft PowerPoint parser",
-     .dialog = "TPOWERsettingsDLG", .presence = KindPresence::Application,
+    {.kind = K::PowerPoint, .id = "POWERPOINT", .role = KindRole::Parser,
+     .description = "Microsoft PowerPoint parser", .presence = KindPresence::Application,
      .section = {.app = kAppMSPOWERPOINT, .name = "MSPOWERPOINT", .enabledKey = true, .versionKey = true, .threads = 1},
      .box = {"MSPowerPoint", "Microsoft PowerPoint", 3}, .newFolderPlace = 3, .addPlace = 3, .dumpPlace = 4},
     {.kind = K::Publisher, .id = "PUBLISHER", .role = KindRole::Parser, .description = "Microsoft Publisher parser",
-     .dialog = "TPUBLISHERsettingsDLG", .presence = KindPresence::Application,
+     .presence = KindPresence::Application,
      .section = {.app = kAppMSPUBLISHER, .name = "MSPUBLISHER", .enabledKey = true, .versionKey = true},
      .box = {"MSPublisher", "Microsoft Publisher", 7}, .newFolderPlace = 4, .addPlace = 4, .dumpPlace = 5},
     {.kind = K::HTML, .id = "HTML", .role = KindRole::Parser, .description = "HTML parser",
-     .dialog = "TEXPLORERsettingsDLG", .presence = KindPresence::Application,
-     .section = {.app = kAppHTML, .name = "HTML", .enabledKey = true},
+     .presence = KindPresence::Application, .section = {.app = kAppHTML, .name = "HTML", .enabledKey = true},
      .box = {"MSIE", "Microsoft Internet Explorer", 4}, .newFolderPlace = 7, .addPlace = 9, .dumpPlace = 12},
     {.kind = K::Email, .id = "EMAIL", .role = KindRole::Parser, .description = "MSG/EML parser",
-     .dialog = "TMSGsettingsDLG", .presence = KindPresence::Own,
+     .presence = KindPresence::Own,
      .section = {.app = kAppEMAIL, .name = "EMAIL", .enabledKey = true, .enabledByDefault = true},
      .newFolderPlace = 19, .dumpPlace = 23},
     {.kind = K::Snapshot, .id = "SNAPSHOT", .role = KindRole::Parser, .description = "Microsoft Snapshot parser",
-     .dialog = "TSNAPSHOTsettingsDLG", .presence = KindPresence::Application,
-     .section = {.app = kAppSNAPSHOT, .name = "SNAPSHOT", .enabledKey = true},
+     .presence = KindPresence::Application, .section = {.app = kAppSNAPSHOT, .name = "SNAPSHOT", .enabledKey = true},
      .box = {"MSSnapshot", "Microsoft Snapshot", 8}, .newFolderPlace = 11, .addPlace = 12, .dumpPlace = 14},
     {.kind = K::OpenOffice, .id = "OPENOFFICE", .role = KindRole::Parser, .description = "OpenOffice parser",
-     .dialog = "TOPENOFFICEsettingsDLG", .presence = KindPresence::Application,
+     .presence = KindPresence::Application,
      .section = {.app = kAppOPENOFFICE, .name = "OPENOFFICE", .enabledKey = true},
      .box = {"OpenOffice", "OpenOffice", 18}, .newFolderPlace = 17, .addPlace = 19, .dumpPlace = 22},
     {.kind = K::WordPerfect, .id = "WORDPERFECT", .role = KindRole::Parser, .description = "WordPerfect parser",
-     .dialog = "TWORDPERFECTsettingsDLG", .presence = KindPresence::Application,
+     .presence = KindPresence::Application,
      .section = {.app = kAppWORDPERFECT, .name = "WORDPERFECT", .enabledKey = true},
      .box = {"Wordperfect", "Corel WordPerfect", 9}, .newFolderPlace = 6, .addPlace = 6, .dumpPlace = 9},
     {.kind = K::WordPro, .id = "WORDPRO", .role = KindRole::Parser, .description = "Lotus WordPro parser",
@@ -183,38 +180,36 @@ inline constexpr ParserKindRecord kParserKindRecords[] = {
      .presence = KindPresence::Application, .section = {.app = kAppLOTUS123, .name = "LOTUS123", .enabledKey = true},
      .box = {"Lotus123", "Lotus 1-2-3", 17}, .newFolderPlace = 16, .addPlace = 18, .dumpPlace = 21},
     {.kind = K::DesignReview, .id = "DESIGNREVIEW", .role = KindRole::Parser,
-     .description = "Autodesk DesignReview parser", .dialog = "TDesignReviewSettingsDLG",
-     .presence = KindPresence::Application,
+     .description = "Autodesk DesignReview parser", .presence = KindPresence::Application,
      .section = {.app = kAppDESIGNREVIEW, .name = "DESIGNREVIEW", .enabledKey = true},
      .box = {"TrueView", "Autodesk Design Review", 12}, .newFolderPlace = 9, .addPlace = 16, .dumpPlace = 17},
     {.kind = K::MSProject, .id = "MSPROJECT", .role = KindRole::Parser, .description = "MS Project parser",
-     .presence = KindPresence::Application, .section = {.app = kAppMSPROJECT, .name = "MSPROJECT", .enabledKey = true},
+     .presence = KindPresence::Application,
+     .section = {.app = kAppMSPROJECT, .name = "MSPROJECT", .enabledKey = true},
      .box = {"MSProject", "Microsoft Project", 5}, .newFolderPlace = 8, .addPlace = 10, .dumpPlace = 13},
     {.kind = K::Visio, .id = "VISIO", .role = KindRole::Parser, .description = "MS Visio parser",
-     .dialog = "TVISIOsettingsDLG", .presence = KindPresence::Application,
+     .presence = KindPresence::Application,
      .section = {.app = kAppVISIO, .name = "VISIO", .enabledKey = true, .versionKey = true},
      .box = {"MSVisio", "Microsoft Visio", 6}, .newFolderPlace = 20, .addPlace = 7, .dumpPlace = 10},
     {.kind = K::Illustrator, .id = "ILLUSTRATOR", .role = KindRole::Parser, .description = "Adobe Illustrator parser",
-     .dialog = "TILLUSTRATORsettingsDLG", .presence = KindPresence::Application,
+     .presence = KindPresence::Application,
      .section = {.app = kAppILLUSTRATOR, .name = "ILLUSTRATOR", .enabledKey = true},
      .box = {"Illustrator", "Adobe Illustrator", 15}, .newFolderPlace = 5, .addPlace = 5, .dumpPlace = 8},
     {.kind = K::InDesign, .id = "INDESIGN", .role = KindRole::Parser, .description = "Adobe inDesign parser",
-     .dialog = "TINDESIGNsettingsDLG", .presence = KindPresence::Application,
-     .section = {.app = kAppINDESIGN, .name = "INDESIGN", .enabledKey = true},
+     .presence = KindPresence::Application, .section = {.app = kAppINDESIGN, .name = "INDESIGN", .enabledKey = true},
      .box = {"inDesign", "Adobe InDesign", 14}, .newFolderPlace = 13, .addPlace = 14, .dumpPlace = 16},
     {.kind = K::CorelDraw, .id = "CORELDRAW", .role = KindRole::Parser, .description = "CorelDraw parser",
-     .dialog = "TCORELDRAWsettingsDLG", .presence = KindPresence::Application,
+     .presence = KindPresence::Application,
      .section = {.app = kAppCORELDRAW, .name = "CORELDRAW", .enabledKey = true},
      .box = {"CorelDraw", "CorelDraw", 10}, .newFolderPlace = 12, .addPlace = 13, .dumpPlace = 15},
     {.kind = K::RtfTxt, .id = "RTFTXT", .role = KindRole::Parser, .description = "RTFTXT parser",
-     .dialog = "TRTFTXTsettingsDLG", .presence = KindPresence::Own, .newFolderPlace = 14, .addPlace = 15,
-     .dumpPlace = 20},
+     .presence = KindPresence::Own, .newFolderPlace = 14, .addPlace = 15, .dumpPlace = 20},
     {.kind = K::AutoCAD, .id = "AUTOCAD", .role = KindRole::Parser, .description = "AutoCAD parser",
-     .dialog = "TAUTOCADsettingsDLG", .presence = KindPresence::Application,
+     .presence = KindPresence::Application,
      .section = {.app = kAppAUTOCAD, .name = "AUTOCAD", .enabledKey = true, .versionKey = true},
      .box = {"AutoCAD", "AutoCAD", 16}, .newFolderPlace = 15, .addPlace = 17, .dumpPlace = 19},
     {.kind = K::XPS, .id = "XPS", .role = KindRole::Parser, .description = "Microsoft XPS parser",
-     .dialog = "TXPSsettingsDLG", .section = {.app = kAppXPS, .name = "XPS"}, .dumpPlace = 7},
+     .section = {.app = kAppXPS, .name = "XPS"}, .dumpPlace = 7},
     {.kind = K::SolidWorks, .id = "SOLIDWORKS", .role = KindRole::Parser, .description = "SolidWorks parser",
      .presence = KindPresence::Application,
      .section = {.app = kAppSOLIDWORKS, .name = "SOLIDWORKS", .enabledKey = true},

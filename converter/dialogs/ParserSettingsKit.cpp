@@ -13,6 +13,7 @@
 #include <map>
 
 #include "converter/config/Utils.h"
+#include "converter/dialogs/ParserSettingsForms.h"
 #include "converter/dialogs/WORDsettings.h"
 #include "converter/paper/PaperUtils.h"
 #include "platform/automation.h"
@@ -459,7 +460,10 @@ void RegisterSettingsForm(const SettingsForm& form) {
 }
 
 std::string SettingsDialogOf(const std::string& parserID) {
-  return std::string(config::RecordOf(config::ParserKindAsWritten(parserID)).dialog);
+  // Each form names the kind it edits.
+  for (const SettingsForm* form : ParserSettingsForms())
+    if (parserID == form->ParserID) return form->FormClass;
+  return {};
 }
 
 // ---- shared pieces ----
