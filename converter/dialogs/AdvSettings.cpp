@@ -56,16 +56,22 @@ constexpr NamedColor kColors[] = {
     {"Gray", 0x88, 0x8A, 0x85},
 };
 
-// The parser IDs whose entries an enabled kind adds to every folder, in order.
-constexpr const char* kFolderParsers[] = {"WORD",     "EXCEL",      "POWERPOINT", "PUBLISHER", "ILLUSTRATOR",
-                                          "WORDPERFECT", "VISIO",   "WORDPRO",    "HTML",      "MSPROJECT",
-                                          "SOLIDWORKS", "SNAPSHOT", "CORELDRAW",  "INDESIGN",  "RTFTXT",
-                                          "DESIGNREVIEW", "AUTOCAD", "LOTUS123",  "OPENOFFICE"};
+// The texts of the kinds that have a place in a list, by place.
+template <class Place, class Text>
+std::vector<const char*> TextsByPlace(Place place, Text text) {
+  std::vector<const char*> texts;
+  for (const config::ParserKindRecord* r : config::RecordsByPlace(place)) texts.push_back(text(*r).data());
+  return texts;
+}
 
-// The order in which OK walks the application boxes.
-constexpr const char* kOkOrder[] = {"MSWord",   "MSExcel",  "MSPowerPoint", "MSPublisher", "Illustrator", "Wordperfect",
-                                    "MSVisio",  "WordPro",  "MSIE",         "MSProject",   "TrueView",    "SolidWorks",
-                                    "MSSnapshot", "CorelDraw", "inDesign",  "AutoCAD",     "Lotus123",    "OpenOffice"};
+// The parser IDs whose entries an enabled kind adds to every folder, in order.
+const std::vector<const char*> kFolderParsers = TextsByPlace(
+    [](const config::ParserKindRecord& r) { return r.addPlace; }, [](const config::ParserKindRecord& r) { return r.id; });
+
+// The order in which OK walks the application boxes: their sections' order.
+const std::vector<const char*> kOkOrder =
+    TextsByPlace([](const config::ParserKindRecord& r) { return r.box.place > 0 ? int(r.section.app) + 1 : 0; },
+                 [](const config::ParserKindRecord& r) { return r.box.name; });
 
 void Error(const std::string& text) { Prompt().Message(MessageKind::Error, "Error", text); }
 
@@ -107,24 +113,9 @@ TAdvancedSettings::TAdvancedSettings(MainWindowPort* port, QWidget* parent)
   ScrollBox1 = PlaceIn(GroupBox1, new QScrollArea, "ScrollBox1", 8, 20, 196, 302);
   auto* inner = new QWidget;
   inner->setObjectName("ScrollBox1Contents");
-  Apps = {{"MSWord", "Microsoft Word", "WORD", "MSWORD", nullptr},
-          {"MSExcel", "Microsoft Excel", "EXCEL", "MSEXCEL", nullptr},
-          {"MSPowerPoint", "Microsoft PowerPoint", "POWERPOINT", "MSPOWERPOINT", nullptr},
-          {"MSIE", "Microsoft Internet Explorer", "HTML", "HTML", nullptr},
-          {"MSProject", "Microsoft Project", "MSPROJECT", "MSPROJECT", nullptr},
-          {"MSVisio", "Microsoft Visio", "VISIO", "VISIO", nullptr},
-          {"MSPublisher", "Microsoft Publisher", "PUBLISHER", "MSPUBLISHER", nullptr},
-          {"MSSnapshot", "Microsoft Snapshot", "SNAPSHOT", "SNAPSHOT", nullptr},
-          {"Wordperfect", "Corel WordPerfect", "WORDPERFECT", "WORDPERFECT", nullptr},
-          {"CorelDraw", "CorelDraw", "CORELDRAW", "CORELDRAW", nullptr},
-          {"WordPro", "WordPro", "WORDPRO", "WORDPRO", nullptr},
-          {"TrueView", "Autodesk Design Review", "DESIGNREVIEW", "DESIGNREVIEW", nullptr},
-          {"SolidWorks", "SolidWorks", "SOLIDWORKS", "SOLIDWORKS", nullptr},
-          {"inDesign", "Adobe InDesign", "INDESIGN", "INDESIGN", nullptr},
-          {"Illustrator", "Adobe Illustrator", "ILLUSTRATOR", "ILLUSTRATOR", nullptr},
-          {"AutoCAD", "AutoCAD", "AUTOCAD", "AUTOCAD", nullptr},
-          {"Lotus123", "Lotus 1-2-3", "LOTUS123", "LOTUS123", nullptr},
-          {"OpenOffice", "OpenOffice", "OPENOFFICE", "OPENOFFICE", nullptr}};
+  for (const config::ParserKindRecord* r :
+       config::RecordsByPlace([](const config::ParserKindRecord& r) { return r.box.place; }))
+    Apps.push_back({r->box.name.data(), r->box.caption.data(), r->id.data(), r->section.name.data(), nullptr});
   int y = 4;
   for (AppBox& a : Apps) {
     a.box = PlaceIn(inner, new QCheckBox(a.caption), a.name, 2, y, 180, 20);
@@ -438,7 +429,7 @@ void TAdvancedSettings::BitBtn2Click() {
   for (const AppBox& a : Apps) enabled[a.parserID] = config::Settings()->App(config::AppKindOf(a.section)).Enabled;
   if (AutoDetected) {
     for (const AppBox& a : Apps) enabled[a.parserID] = DetectorResults.count(a.parserID) && DetectorResults[a.parserID];
-    config::UpdateAppPresence([](config::ApplicationPresence& p) { p.RtfTxt = true; });
+    config::UpdateAppPresence([](config::ApplicationPresence& p) { p.SetPresent(config::ParserKind::RtfTxt, true); });
   }
   for (const char* name : kOkOrder) {
     const auto it = std::find_if(Apps.begin(), Apps.end(), [&](const AppBox& a) { return std::string(name) == a.name; });

@@ -131,7 +131,7 @@ browser::PrintSettings WebPrintSettings(const config::JobOptions& job, std::time
 }
 
 TIEThread::TIEThread(config::JobOptions job, browser::PageRenderer& renderer)
-    : TAppParserThread(std::move(job), "HTML", kWebPageCreator), renderer_(renderer) {}
+    : TAppParserThread(std::move(job), config::ParserKind::HTML, kWebPageCreator), renderer_(renderer) {}
 
 bool TIEThread::HoldPageFiles() {
   const std::string name = fs::ExtractFileName(Job.InputFile);

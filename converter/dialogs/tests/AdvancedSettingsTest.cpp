@@ -285,7 +285,7 @@ TEST_F(Advanced, OkStoresMainKeysColoursAndTheEnabledKindsInEveryFolder) {
   std::erase_if(second.aparsers, [](const config::TParserInfo& p) { return p.ParserID == "RTFTXT"; });
   ASSERT_TRUE(config::SaveFolderConfigByID(second));
   LoadFolderList();
-  config::UpdateAppPresence([](config::ApplicationPresence& p) { p.RtfTxt = true; });
+  config::UpdateAppPresence([](config::ApplicationPresence& p) { p.SetPresent(config::ParserKind::RtfTxt, true); });
   std::vector<std::string> detected;
   ParserDetection detection;
   detection.DetectOne = [&](const std::string& id) {

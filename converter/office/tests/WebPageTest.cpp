@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -383,7 +384,8 @@ TEST_F(WebPageOnDouble, TimeOutsEndWith259AndNoSecondAttempt) {
     EXPECT_TRUE(produced_.empty());
     EXPECT_TRUE(log.Contains("IE Timeout: "));
     EXPECT_GE(took, c.seconds - 0.5);
-    EXPECT_LT(took, c.seconds + 4);
+    // The step's margin ended the wait, never the job's own time.
+    EXPECT_LT(took, std::min(c.seconds + 4 * tessatest::TimeScale(), double(c.timeout)));
     EXPECT_NE(Calls().find(c.call), std::string::npos) << Calls();
   }
 }
@@ -402,7 +404,7 @@ TEST_F(WebPageOnDouble, AStopEndsTheWaitAt259) {
   stopper.join();
   EXPECT_EQ(thread->ResultCode, 259);
   EXPECT_EQ(thread->Attempts(), 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, tessatest::Scaled(std::chrono::seconds(10)));
 }
 
 TEST_F(WebPageOnDouble, ScriptsAndInsertionsFollowTheJobsOptions) {
