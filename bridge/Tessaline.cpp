@@ -507,12 +507,21 @@ CallStep TTessaline::EndConvertFile(int32_t r) {
 }
 
 bool TTessaline::isConverterActive() {
-  for (const char* role : {"TessalineSRV", "Tessaline"}) {
-    const std::string lock = config::InstanceLockFile(role);
-    if (fs::FileExists(lock) && isFileInUse(lock)) return true;
-  }
+  for (const char* role : {"TessalineSRV", "Tessaline"})
+    if (IsRoleRunning(role)) return true;
   Debug("isConverterActive: Result=False");
   return false;
+}
+
+// Asked as the converter asks before it takes the role: a lock file that a
+// killed instance left, whatever another account keeps locked on it, holds
+// no role. The debug line is the one the file test writes.
+bool TTessaline::IsRoleRunning(const std::string& role) {
+  const std::string lock = config::InstanceLockFile(role);
+  if (!fs::FileExists(lock)) return false;
+  const bool r = config::IsInstanceLocked(role);
+  Debug("isFileInUse: fileToCheck=" + lock + " | Result=" + BoolText(r));
+  return r;
 }
 
 // ---- files, folders, utilities ------------------------------------------------------------------------

@@ -114,6 +114,7 @@ private:
   // Appends a line to the debug file when one is set; throws when it cannot.
   void Debug(const std::string& line);
   std::string DebugFile();
+  bool IsRoleRunning(const std::string& role);
   int32_t RunToolkit(const config::TWordList& words, bool rawResult = false);
   int32_t RunToolkitMaking(const config::TWordList& words, const std::string& output);
   // The option groups of the toolkit lines (every read through getParameter).
