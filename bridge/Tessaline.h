@@ -124,6 +124,10 @@ private:
   platform::automation::CallStep BeginConvertFile(const std::string& file, const std::string& outputFolder,
                                                   int32_t timeOut);
   platform::automation::CallStep PollConversion(std::shared_ptr<const Conversion> c);
+  // What a conversion whose client left still does; uses nothing of the
+  // object, which goes with the client.
+  static platform::automation::CallStep SweepConversion(std::shared_ptr<const Conversion> c);
+  static void RemoveConversionFolders(const Conversion& c);
   platform::automation::CallStep FinishConversion(const Conversion& c, bool left);
   platform::automation::CallStep EndConvertFile(int32_t result);
   platform::automation::CallStep BeginSleep(int32_t milliseconds);
