@@ -96,10 +96,11 @@ CallStep CallStep::Done(std::vector<Variant> results) {
   return step;
 }
 
-CallStep CallStep::ResumeAt(Clock::time_point at, std::function<CallStep()> next) {
+CallStep CallStep::ResumeAt(Clock::time_point at, std::function<CallStep()> next, std::function<CallStep()> left) {
   CallStep step;
   step.at_ = at;
   step.next_ = std::move(next);
+  step.left_ = std::move(left);
   return step;
 }
 
@@ -186,10 +187,13 @@ std::vector<std::string> Names(const std::vector<Parameter>& params) {
 class CallPool {
 public:
   using Clock = std::chrono::steady_clock;
-  // What is left of a job: nothing, or `job`, to run at `at`.
+  // What is left of a job: nothing, or `job`, to run at `at`; `left` is run
+  // in its place, by whoever the pool hands it to, when the queue is
+  // cancelled before the rest has run.
   struct Rest {
     Clock::time_point at;
     std::function<Rest()> job;
+    std::function<Rest()> left;
   };
   using Job = std::function<Rest()>;
   // One object's calls.
@@ -197,12 +201,15 @@ public:
     explicit Queue(std::string client) : client(std::move(client)) {}
     const std::string client;  // whose turn it takes
     std::deque<Job> jobs;
+    Job left;                // of the first job, while it waits
     bool active = false;     // ready, running or waiting
     bool running = false;    // a thread runs its first job
     bool cancelled = false;  // what is left of it is never run
   };
 
-  explicit CallPool(int threads) : max_(size_t(std::max(1, threads))) {}
+  // adopt takes the left jobs of cancelled queues (called with no lock held).
+  CallPool(int threads, std::function<void(Job)> adopt)
+      : max_(size_t(std::max(1, threads))), adopt_(std::move(adopt)) {}
   ~CallPool() { Stop(); }
 
   // False once the pool is stopping or the queue cancelled: the job is not
@@ -223,14 +230,22 @@ public:
     return queue->active;
   }
   // Nothing of the queue runs any more: what waits for a thread or for its
-  // time is handed back to be dropped (by the caller, with no lock held); a
-  // job running now has what is left of it dropped when it returns.
-  std::vector<Job> Cancel(const std::shared_ptr<Queue>& queue) {
-    std::lock_guard<std::mutex> lock(mu_);
-    queue->cancelled = true;
-    if (!queue->active || queue->running) return {};
-    if (!Unwait(queue)) Unready(queue);
-    return TakeAll(*queue);
+  // time is dropped here (with no lock held), then the left job of a job
+  // that waits is adopted; a job running now has what is left of it dropped
+  // (and its left job adopted) when it returns.
+  void Cancel(const std::shared_ptr<Queue>& queue) {
+    std::vector<Job> dropped;
+    Job left;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      queue->cancelled = true;
+      if (!queue->active || queue->running) return;
+      if (!Unwait(queue)) Unready(queue);
+      left = std::move(queue->left);
+      dropped = TakeAll(*queue);
+    }
+    dropped.clear();
+    if (left) adopt_(std::move(left));
   }
   // Ends every queue at once, what waits dropped as by Cancel; the jobs
   // running now are let finish (what they leave is dropped), then the
@@ -268,10 +283,12 @@ private:
   static void Take(std::vector<Job> from, std::vector<Job>& into) {
     for (Job& job : from) into.push_back(std::move(job));
   }
-  // The queue's jobs, handed back (mu_ held).
+  // The queue's jobs (and a left job not taken), handed back (mu_ held).
   static std::vector<Job> TakeJobs(Queue& queue) {
     std::vector<Job> jobs(std::make_move_iterator(queue.jobs.begin()), std::make_move_iterator(queue.jobs.end()));
     queue.jobs.clear();
+    if (queue.left) jobs.push_back(std::move(queue.left));
+    queue.left = nullptr;
     queue.cancelled = true;
     return jobs;
   }
@@ -337,8 +354,11 @@ private:
       std::shared_ptr<Queue> queue = TakeReady();
       Job job = std::move(queue->jobs.front());
       queue->jobs.pop_front();
+      Job stale = std::move(queue->left);  // the job runs on: its rest names its own
+      queue->left = nullptr;
       queue->running = true;
       lock.unlock();
+      stale = nullptr;
       Rest rest;
       try {
         rest = job();
@@ -349,11 +369,14 @@ private:
       lock.lock();
       if (queue->cancelled || stop_) {
         // Each call left ends (answers, frees its place) before its object
-        // counts as idle.
+        // counts as idle, and before what it left to do is adopted.
         std::vector<Job> dropped = TakeJobs(*queue);
         if (rest.job) dropped.push_back(std::move(rest.job));
+        Job left = stop_ ? nullptr : std::move(rest.left);
+        rest.left = nullptr;
         lock.unlock();
         dropped.clear();
+        if (left) adopt_(std::move(left));
         lock.lock();
         queue->running = false;
         Deactivate(*queue);
@@ -362,6 +385,7 @@ private:
       queue->running = false;
       if (rest.job) {
         queue->jobs.push_front(std::move(rest.job));
+        queue->left = std::move(rest.left);
         Wait(rest.at, std::move(queue));
       } else if (queue->jobs.empty()) {
         queue->active = false;
@@ -396,6 +420,7 @@ private:
   }
 
   const size_t max_;
+  const std::function<void(Job)> adopt_;
   std::mutex mu_;
   std::condition_variable cv_;       // the threads: a queue is ready, or the end
   std::condition_variable timerCv_;  // the timer: an earlier wait, or the end
@@ -437,9 +462,18 @@ Variant ReadBounded(sdbus::Message& msg, ValueType type, size_t& budget, int lim
   return Variant(std::string(text ? text : "", size));
 }
 
+// The steps of a call whose client has left: nobody is answered.
+CallPool::Rest TakeLeftSteps(const std::function<CallStep()>& step) {
+  CallStep next = step();
+  if (!next.Waiting()) return {};
+  const auto at = next.At();
+  return {at, [next = std::move(next)] { return TakeLeftSteps([&] { return next.Resume(); }); }, {}};
+}
+
 class Server {
 public:
-  explicit Server(const LocalServerOptions& options) : options_(options), pool_(options.limits.threads) {}
+  explicit Server(const LocalServerOptions& options)
+      : options_(options), pool_(options.limits.threads, [this](CallPool::Job left) { Adopt(std::move(left)); }) {}
   int Run();
 
 private:
@@ -484,6 +518,10 @@ private:
                           const std::function<CallStep()>& step);
   void Reply(const std::shared_ptr<Entry>& e, size_t index, const sdbus::MethodCall& call, std::vector<Variant> results);
   void OnOwnerGone(const std::string& name);
+  // Goes on with what a departed client's call left to do, in a queue of
+  // its own, counted apart from the clients' calls.
+  void Adopt(CallPool::Job left);
+  CallPool::Job Orphaned(const std::shared_ptr<void>& count, CallPool::Job job);
   bool CallerAccepted(const sdbus::Message& msg);
   void Reap();
   // Counts the call against its client's limits and the server's; throws
@@ -503,6 +541,7 @@ private:
   std::map<std::string, Client> clients_;
   int calls_ = 0;         // of all clients
   size_t callBytes_ = 0;  // their text arguments
+  int orphans_ = 0;       // clean-ups of departed clients' calls going on
   CallPool pool_;
   uint64_t next_ = 1;
   std::chrono::steady_clock::time_point lastActivity_ = std::chrono::steady_clock::now();
@@ -764,9 +803,15 @@ CallPool::Rest Server::Continue(const std::shared_ptr<Entry>& e, size_t index, c
     CallStep next = step();
     if (next.Waiting()) {
       const auto at = next.At();
-      return {at, [this, e, index, slot, next = std::move(next)] {
+      // What is left for a departed client holds neither the object nor the
+      // call's place.
+      CallPool::Job left;
+      if (next.LeftStep()) left = [step = next.LeftStep()] { return TakeLeftSteps(step); };
+      return {at,
+              [this, e, index, slot, next = std::move(next)] {
                 return Continue(e, index, slot, [&] { return next.Resume(); });
-              }};
+              },
+              std::move(left)};
     }
     Reply(e, index, slot->call, next.TakeResults());
   } catch (const std::exception& ex) {
@@ -810,6 +855,39 @@ void Server::OnOwnerGone(const std::string& name) {
     pool_.Cancel(e->calls);
     Retire(e);
   }
+}
+
+void Server::Adopt(CallPool::Job left) {
+  bool taken = false;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (orphans_ < options_.limits.calls) {
+      ++orphans_;
+      taken = true;
+    }
+  }
+  if (!taken) {
+    log::Error("Automation: the clean-up of a call whose client left is dropped: AutomationCalls allows " +
+               std::to_string(options_.limits.calls) + " at once");
+    return;
+  }
+  // Counted until the last of its steps is dropped, however that comes.
+  const std::shared_ptr<void> count(nullptr, [this](void*) {
+    std::lock_guard<std::mutex> lock(mu_);
+    --orphans_;
+    lastActivity_ = std::chrono::steady_clock::now();
+  });
+  // No client waits for it: it takes its turns with the other clean-ups.
+  pool_.Post(std::make_shared<CallPool::Queue>(std::string()), Orphaned(count, std::move(left)));
+}
+
+CallPool::Job Server::Orphaned(const std::shared_ptr<void>& count, CallPool::Job job) {
+  return [this, count, job = std::move(job)] {
+    CallPool::Rest rest = job();
+    rest.left = nullptr;
+    if (rest.job) rest.job = Orphaned(count, std::move(rest.job));
+    return rest;
+  };
 }
 
 // Ends retired objects whose calls have answered (main thread only).
@@ -888,7 +966,7 @@ int Server::Run() {
     Reap();
     if (activated) {
       std::lock_guard<std::mutex> lock(mu_);
-      if (objects_.empty() && retired_.empty() &&
+      if (objects_.empty() && retired_.empty() && orphans_ == 0 &&
           std::chrono::steady_clock::now() - lastActivity_ > std::chrono::seconds(options_.idleSeconds))
         break;
     }

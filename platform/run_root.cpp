@@ -37,6 +37,13 @@ std::string StartedAs(const std::string& argv0) {
   return {};
 }
 
+// Whether folder is a run root: its own hive names it as the installation.
+bool IsRunRoot(const std::string& folder) {
+  const registry::TRegistry hklm(folder + "registry/HKLM/");
+  const auto path = hklm.ReadString("SOFTWARE\\Varnel\\Tessaline", "Path");
+  return path && fs::IncludeTrailingSlash(text::Trim(*path)) == folder;
+}
+
 }  // namespace
 
 std::string AdoptRunRoot(const char* argv0) {
@@ -47,10 +54,13 @@ std::string AdoptRunRoot(const char* argv0) {
   const std::string folder = fs::ExtractFilePath(started);
   char resolved[PATH_MAX];
   if (!::realpath(folder.empty() ? "." : folder.c_str(), resolved)) return {};
-  const std::string root = fs::IncludeTrailingSlash(resolved);
-  const registry::TRegistry hklm(root + "registry/HKLM/");
-  const auto path = hklm.ReadString("SOFTWARE\\Varnel\\Tessaline", "Path");
-  if (!path || fs::IncludeTrailingSlash(text::Trim(*path)) != root) return {};
+  std::string root = fs::IncludeTrailingSlash(resolved);
+  // The helpers (vrimg ...) lie in the root's modules folder.
+  if (!IsRunRoot(root)) {
+    const std::string above = fs::ExtractFilePath(fs::ExcludeTrailingSlash(root));
+    if (fs::ExtractFileName(fs::ExcludeTrailingSlash(root)) != "modules" || !IsRunRoot(above)) return {};
+    root = above;
+  }
   ::setenv("TESSALINE_REGISTRY", (root + "registry").c_str(), 1);
   if (!Set("TESSALINE_RUN_SERVICE")) ::setenv("TESSALINE_RUN_SERVICE", (root + "configs/locks/tessaboot").c_str(), 1);
   struct stat st {};

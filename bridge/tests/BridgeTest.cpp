@@ -414,17 +414,75 @@ void ConvertAsync(sdbus::IProxy& object, const std::string& file, const std::str
       });
 }
 
+// Plays the converter's part on the GUID folder: the document and its ticket
+// leave the input folder, and an output or an error copy appears where the
+// converter files them (the error copy below the GUID subfolder, as KEF asks).
+class StandInConverter {
+public:
+  enum class Outcome { Output, ErrorCopy, Nothing };
+  StandInConverter(Outcome outcome, std::string errorFolder)
+      : outcome_(outcome), errorFolder_(std::move(errorFolder)), thread_([this] { Run(); }) {}
+  ~StandInConverter() {
+    stop_ = true;
+    thread_.join();
+  }
+
+private:
+  void Run() {
+    while (!stop_) {
+      for (const std::string& guid : tessatest::FolderEntries(gWorld->in)) {
+        const std::string folder = gWorld->in + guid + "/";
+        // The folder goes once its document has: a listing may miss it.
+        for (const std::string& name : kerneltest::Names(folder)) {
+          if (name.ends_with(".$$$")) continue;
+          const platform::ini::TIniFile ticket(folder + name + ".$$$");
+          const std::string out = ticket.ReadString("JO", "outputfolder", "");
+          fs::ForceDirectories(out);
+          if (outcome_ == Outcome::Output) tessatest::WriteWholeFile(out + fs::ChangeFileExt(name, ".pdf"), "%PDF-1.4\n");
+          if (outcome_ == Outcome::ErrorCopy) {
+            fs::ForceDirectories(errorFolder_ + guid + "/");
+            tessatest::WriteWholeFile(errorFolder_ + guid + "/" + name, "copy");
+          }
+          ::unlink((folder + name + ".$$$").c_str());
+          ::unlink((folder + name).c_str());
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  Outcome outcome_;
+  std::string errorFolder_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 // The documents waiting in the default input folder's subfolders, where
 // convertFile puts them.
 std::vector<std::string> DocumentsWaiting() {
   std::vector<std::string> found;
   for (const std::string& sub : tessatest::FolderEntries(gWorld->in)) {
     const std::string folder = fs::IncludeTrailingSlash(gWorld->in + sub);
-    if (!fs::DirectoryExists(folder)) continue;
-    for (const std::string& name : tessatest::FolderEntries(folder))
+    for (const std::string& name : kerneltest::Names(folder))
       if (!platform::text::EndsText(".$$$", name)) found.push_back(folder + name);
   }
   return found;
+}
+
+// A client that starts a conversion of a new document (given ten minutes),
+// waits until the document is in the input folder, and leaves.
+void LeaveAConversion(const std::string& address, const std::string& doc, const std::string& outputFolder) {
+  BusClient client(address);
+  ASSERT_EQ(client.Create().rfind("/objects/", 0), 0u);
+  tessatest::WriteWholeFile(doc, "%!PS\n");
+  PendingCall convert;
+  ConvertAsync(*client.objects.front(), doc, outputFolder, 600, convert);
+  client.conn->enterEventLoopAsync();
+  ASSERT_TRUE(tessatest::WaitUntil([&] {
+    for (const std::string& waiting : DocumentsWaiting())
+      if (fs::ExtractFileName(waiting) == fs::ExtractFileName(doc)) return true;
+    return false;
+  }, std::chrono::seconds(30)));
+  client.conn->leaveEventLoop();
 }
 
 TEST(BridgeBus, CallsThatWaitHoldNoThreadAndANewClientIsAnsweredMeanwhile) {
@@ -549,23 +607,28 @@ TEST(BridgeBus, CallsLeftByDepartedClientsEndWithTheirConnection) {
   EXPECT_LT(after - before, 16 * 1024) << "kB resident before " << before << ", after " << after;
 
   // A conversion whose client leaves hands its document to the converter
-  // all the same: it stays in the input folder.
-  {
-    BusClient client(bus->Address());
-    ASSERT_EQ(client.Create().rfind("/objects/", 0), 0u);
-    const std::string doc = dir + "left.ps";
-    tessatest::WriteWholeFile(doc, "%!PS\n");
-    PendingCall convert;
-    ConvertAsync(*client.objects.front(), doc, dir, 600, convert);
-    client.conn->enterEventLoopAsync();
-    ASSERT_TRUE(tessatest::WaitUntil([] { return DocumentsWaiting().size() == 1; }, std::chrono::seconds(30)));
-    client.conn->leaveEventLoop();
-  }
+  // all the same: it stays in the input folder, and its folder goes once the
+  // converter has taken the document. Those whose document nobody takes go
+  // on without a place of the clients' (every place is free below), as many
+  // as the server takes calls; the clean-up of one more is dropped.
+  LeaveAConversion(bus->Address(), dir + "left.ps", dir);
   EXPECT_TRUE(kerneltest::WaitFor([&] { return !objectsHeld(); }, std::chrono::seconds(60)));
   const std::vector<std::string> left = DocumentsWaiting();
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(fs::ExtractFileName(left.front()), "left.ps");
-  fs::DeleteTree(fs::ExtractFilePath(left.front()));
+  ASSERT_TRUE(fs::RemoveRegularFile(left.front()));
+  ASSERT_TRUE(fs::RemoveRegularFile(left.front() + ".$$$"));
+  EXPECT_TRUE(tessatest::WaitUntil([] { return tessatest::FolderEntries(gWorld->in).empty(); },
+                                   std::chrono::seconds(30)))
+      << "the conversion's folder goes";
+  for (int i = 0; i <= kPlaces; ++i) LeaveAConversion(bus->Address(), dir + "pending" + std::to_string(i) + ".ps", dir);
+  EXPECT_TRUE(kerneltest::WaitFor([&] { return !objectsHeld(); }, std::chrono::seconds(60)));
+  const std::string dropped = "the clean-up of a call whose client left is dropped";
+  EXPECT_TRUE(kerneltest::WaitFor([&] {
+    return tessatest::Occurrences(kerneltest::ReadAll(dir + "server.out"), dropped) == 1;
+  }, std::chrono::seconds(30))) << kerneltest::ReadAll(dir + "server.out");
+  const std::vector<std::string> pending = DocumentsWaiting();
+  ASSERT_EQ(pending.size(), size_t(kPlaces + 1));
 
   // Every place is free: as many clients as the server takes calls leave one
   // waiting, and one more is refused.
@@ -598,6 +661,9 @@ TEST(BridgeBus, CallsLeftByDepartedClientsEndWithTheirConnection) {
   for (auto& c : clients) c->conn->leaveEventLoop();
   const std::string printed = kerneltest::ReadAll(dir + "server.out");
   EXPECT_EQ(printed.find("Sanitizer"), std::string::npos) << printed;
+  EXPECT_EQ(tessatest::Occurrences(printed, dropped), 1u) << printed;
+  EXPECT_EQ(DocumentsWaiting(), pending) << "left to the converter";
+  for (const std::string& doc : pending) fs::DeleteTree(fs::ExtractFilePath(doc));
 
   // A server whose client waits in a call ends with its bus.
   kerneltest::Server second = kerneltest::StartProgram({TESSA_BRIDGE_PROGRAM}, dir + "second.out",
@@ -611,6 +677,29 @@ TEST(BridgeBus, CallsLeftByDepartedClientsEndWithTheirConnection) {
   EXPECT_EQ(waiting.objects.front()->getProperty("timeOut").onInterface(bridge::kProgID).get<int32_t>(), 360);
   bus.reset();
   EXPECT_EQ(second.Wait(10), 1) << kerneltest::ReadAll(dir + "second.out");
+}
+
+// A conversion whose client leaves while it waits still clears what it put
+// in the shared folders once the converter has taken its document: its
+// folder in the input folder and, for a failed document, the error copy's
+// below the error folder. The server the bus started stays for that past
+// the idle time after its last object, and ends after it.
+TEST(BridgeBus, AConversionLeftByItsClientClearsItsFoldersOnceTheConverterHasTheDocument) {
+  const std::string dir = platform::ids::MakeTempDir(gWorld->base, "sweep");
+  LeaveAConversion(gWorld->busAddress, dir + "failing.ps", dir + "client");
+  // The server's idle time (3 s) and one more.
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  EXPECT_TRUE(ServerRunning());
+  EXPECT_EQ(DocumentsWaiting().size(), 1u) << "the document stays the converter's";
+  {
+    StandInConverter converter(StandInConverter::Outcome::ErrorCopy, gWorld->err);
+    EXPECT_TRUE(tessatest::WaitUntil([] {
+      return tessatest::FolderEntries(gWorld->in).empty() && tessatest::FolderEntries(gWorld->err).empty();
+    }, std::chrono::seconds(30)));
+  }
+  EXPECT_TRUE(tessatest::WaitUntil([] { return !ServerRunning(); }, std::chrono::seconds(30),
+                                   std::chrono::milliseconds(100)));
+  fs::DeleteTree(dir);
 }
 
 TEST(BridgeBus, AnObjectsCallsAnswerInTheirOrderAlsoWhenOneWaits) {
@@ -1311,46 +1400,6 @@ TEST(BridgeForms, FindsAddsSetsAndDeletesOnlyItsOwnForms) {
 namespace {
 
 // ---- convertFile against a stand-in converter ----------------------------------------------------------
-// Plays the converter's part on the GUID folder: the document and its ticket
-// leave the input folder, and an output or an error copy appears where the
-// converter files them (the error copy below the GUID subfolder, as KEF asks).
-class StandInConverter {
-public:
-  enum class Outcome { Output, ErrorCopy, Nothing };
-  StandInConverter(Outcome outcome, std::string errorFolder)
-      : outcome_(outcome), errorFolder_(std::move(errorFolder)), thread_([this] { Run(); }) {}
-  ~StandInConverter() {
-    stop_ = true;
-    thread_.join();
-  }
-
-private:
-  void Run() {
-    while (!stop_) {
-      for (const std::string& guid : tessatest::FolderEntries(gWorld->in)) {
-        const std::string folder = gWorld->in + guid + "/";
-        for (const std::string& name : tessatest::FolderEntries(folder)) {
-          if (name.ends_with(".$$$")) continue;
-          const platform::ini::TIniFile ticket(folder + name + ".$$$");
-          const std::string out = ticket.ReadString("JO", "outputfolder", "");
-          fs::ForceDirectories(out);
-          if (outcome_ == Outcome::Output) tessatest::WriteWholeFile(out + fs::ChangeFileExt(name, ".pdf"), "%PDF-1.4\n");
-          if (outcome_ == Outcome::ErrorCopy) {
-            fs::ForceDirectories(errorFolder_ + guid + "/");
-            tessatest::WriteWholeFile(errorFolder_ + guid + "/" + name, "copy");
-          }
-          ::unlink((folder + name + ".$$$").c_str());
-          ::unlink((folder + name).c_str());
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-  Outcome outcome_;
-  std::string errorFolder_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 class BridgeConvert : public ::testing::Test {
 protected:

@@ -34,6 +34,9 @@ struct FakeRoot {
     tessatest::WriteWholeFile(build + "tessaline", "#!/bin/sh\n");
     ::chmod((build + "tessaline").c_str(), 0755);
     std::filesystem::create_symlink(build + "tessaline", root + "tessaline");
+    // A helper of the root's modules folder, as run-root links them.
+    std::filesystem::create_directories(root + "modules");
+    std::filesystem::create_symlink(build + "tessaline", root + "modules/vrimg");
   }
   tessatest::TempFolder folder{"runroot-"};
   std::string base = std::filesystem::canonical(folder.path()).string() + "/";
@@ -49,12 +52,16 @@ TEST(RunRoot, AProgramStartedThroughTheRootsLinkTakesTheRoot) {
     bool hiveNamesTheRoot;
     bool registrySet;
     bool throughPath;
+    const char* program;  // below the root
     bool adopted;
   } cases[] = {
-      {"by its path", true, false, false, true},
-      {"found on PATH", true, false, true, true},
-      {"a hive naming another folder", false, false, false, false},
-      {"a hive already named", true, true, false, false},
+      {"by its path", true, false, false, "tessaline", true},
+      {"found on PATH", true, false, true, "tessaline", true},
+      {"a helper of the modules folder", true, false, false, "modules/vrimg", true},
+      {"a helper found on PATH", true, false, true, "modules/vrimg", true},
+      {"a hive naming another folder", false, false, false, "tessaline", false},
+      {"a helper of a root whose hive names another folder", false, false, false, "modules/vrimg", false},
+      {"a hive already named", true, true, false, "tessaline", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -62,18 +69,24 @@ TEST(RunRoot, AProgramStartedThroughTheRootsLinkTakesTheRoot) {
     ScopedEnv registry("TESSALINE_REGISTRY", c.registrySet ? std::optional<std::string>("/etc/named/") : std::nullopt);
     ScopedEnv service("TESSALINE_RUN_SERVICE", std::nullopt);
     ScopedEnv cups("CUPS_SERVER", std::nullopt);
-    ScopedEnv path("PATH", r.root + ":" + Env("PATH"));
-    const std::string argv0 = c.throughPath ? "tessaline" : r.root + "tessaline";
+    const std::string program = c.program;
+    const std::string folder = r.root + program.substr(0, program.rfind('/') + 1);
+    ScopedEnv path("PATH", folder + ":" + Env("PATH"));
+    const std::string argv0 = c.throughPath ? program.substr(program.rfind('/') + 1) : r.root + program;
     const std::string got = platform::run_root::AdoptRunRoot(argv0.c_str());
     EXPECT_EQ(got, c.adopted ? r.root : "");
     EXPECT_EQ(Env("TESSALINE_REGISTRY"), c.adopted ? r.root + "registry" : c.registrySet ? "/etc/named/" : "");
     EXPECT_EQ(Env("TESSALINE_RUN_SERVICE"), c.adopted ? r.root + "configs/locks/tessaboot" : "");
     EXPECT_EQ(Env("CUPS_SERVER"), "");  // no print server runs for it
   }
-  // The program file's own folder is never taken for the installation.
+  // The program file's own folder is never taken for the installation, nor
+  // a modules folder that lies in no root.
   FakeRoot r;
   ScopedEnv registry("TESSALINE_REGISTRY", std::nullopt);
   EXPECT_EQ(platform::run_root::AdoptRunRoot((r.build + "tessaline").c_str()), "");
+  std::filesystem::create_directories(r.build + "modules");
+  std::filesystem::create_symlink(r.build + "tessaline", r.build + "modules/vrimg");
+  EXPECT_EQ(platform::run_root::AdoptRunRoot((r.build + "modules/vrimg").c_str()), "");
   EXPECT_EQ(Env("TESSALINE_REGISTRY"), "");
 }
 

@@ -220,42 +220,6 @@ TEST(MakeRun, CtrlCReturnsTheJobItCutShortAndTheNextRunConvertsIt) {
   converter.Stop();
 }
 
-// Another account that keeps shared locks on the converter's lock files.
-// It reaches only files left readable by an earlier version (a role's own
-// file is 0600); it lists in ".refused" beside its flag the ones it could
-// not open, and writes ".held" once it holds all the others (then it waits
-// to be ended; with none to hold it ends at once).
-kerneltest::Server Intruder(const std::string& flag, const std::vector<std::string>& locks) {
-  static const char* kScript = R"(import fcntl, os, struct, sys, time
-flag = sys.argv[1]
-kept = []
-for path in sys.argv[2:]:
-    try:
-        fd = os.open(path, os.O_RDONLY)
-    except OSError:
-        open(flag + ".refused", "a").write(path + "\n")
-        continue
-    fcntl.flock(fd, fcntl.LOCK_SH)
-    ofd = os.open(path, os.O_RDONLY)
-    # The record locks wait until the holder of the role has gone.
-    while True:
-        try:
-            fcntl.lockf(fd, fcntl.LOCK_SH | fcntl.LOCK_NB)
-            fcntl.fcntl(ofd, fcntl.F_OFD_SETLK, struct.pack("hhqqi4x", fcntl.F_RDLCK, 0, 0, 0, 0))
-            break
-        except OSError:
-            time.sleep(0.01)
-    kept += [fd, ofd]
-if kept:
-    open(flag + ".held", "w").write("held\n")
-    time.sleep(3600)
-)";
-  std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                "/usr/bin/python3", "-c", kScript, flag};
-  argv.insert(argv.end(), locks.begin(), locks.end());
-  return kerneltest::StartProgram(argv, flag + ".out");
-}
-
 // Another account's shared locks on the service's lock files keep neither
 // the next instance (after the running one is killed) nor the next
 // `make run` from starting and converting.
@@ -275,7 +239,7 @@ TEST(MakeRun, AnotherAccountsLocksKeepNoInstanceFromStarting) {
     EXPECT_EQ(st.st_mode & 07777, 0600u) << file;
   }
   {
-    kerneltest::Server refused = Intruder(flags + "first", {service, starter});
+    kerneltest::Server refused = kerneltest::Intruder(flags + "first", {service, starter});
     EXPECT_EQ(refused.Wait(60), 0) << ReadAll(flags + "first.out");
     EXPECT_EQ(ReadAll(flags + "first.refused"), service + "\n" + starter + "\n");
   }
@@ -300,7 +264,7 @@ TEST(MakeRun, AnotherAccountsLocksKeepNoInstanceFromStarting) {
   ASSERT_EQ(::chmod(service.c_str(), 0644), 0);
   ASSERT_EQ(::stat(service.c_str(), &st), 0);
   const ino_t left = st.st_ino;
-  kerneltest::Server holder = Intruder(flags + "second", {service});
+  kerneltest::Server holder = kerneltest::Intruder(flags + "second", {service});
   ASSERT_TRUE(WaitFor([&] { return platform::fs::FileExists(flags + "second.held"); }, 30s))
       << ReadAll(flags + "second.out");
   ASSERT_EQ(::kill(starterPids[0], SIGCONT), 0);
@@ -320,7 +284,7 @@ TEST(MakeRun, AnotherAccountsLocksKeepNoInstanceFromStarting) {
     WriteAll(file, " ");
     ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
   }
-  kerneltest::Server both = Intruder(flags + "third", {service, starter});
+  kerneltest::Server both = kerneltest::Intruder(flags + "third", {service, starter});
   ASSERT_TRUE(WaitFor([&] { return platform::fs::FileExists(flags + "third.held"); }, 30s))
       << ReadAll(flags + "third.out");
   converter.output = converter.base.path + "second-run.out";
