@@ -57,6 +57,11 @@ TPDFOwned<TPDFNumber> TPDFNumber::CreateReal(double value) {
 }
 
 TPDFOwned<TPDFNumber> TPDFNumber::CreateFromText(std::string_view textIn) {
+  // Most numbers are short integers as the tokeniser cut them.
+  if (!textIn.empty() && textIn.size() <= 10 && textIn.find('.') == std::string_view::npos)
+    if (const auto v = text::TryStrToInt(textIn);
+        v && *v >= std::numeric_limits<int32_t>::min() && *v <= std::numeric_limits<int32_t>::max())
+      return Create(int32_t(*v));
   const std::string t = text::Trim(textIn);
   if (t.find('.') == std::string::npos) {
     auto v = text::TryStrToInt(t);
@@ -89,6 +94,16 @@ TPDFOwned<TPDFLiteral> TPDFLiteral::CreateWithKind(int32_t kind, std::string val
 
 // ---- arrays ------------------------------------------------------------------
 
+struct TPDFArray::TMembers {
+  std::unordered_set<const TPDFObject*> Set;
+  size_t Count = 0;  // the element count the set was made for
+};
+
+// Below this length a scan is as quick as any index.
+constexpr size_t kArrayScanLength = 32;
+
+TPDFArray::TPDFArray() { Kind = pkArray; }
+
 TPDFArray::~TPDFArray() {
   for (TPDFObject* o : Items) ReleasePDFObject(o);
 }
@@ -101,22 +116,43 @@ TPDFObject* TPDFArray::GetItem(int index) const {
 
 PPDFObject TPDFArray::SetItem(int index, PPDFObject obj) {
   if (index < 0 || index >= Count()) return {};
+  members_.reset();
   return PPDFObject(std::exchange(Items[size_t(index)], obj.Release()));
+}
+
+bool TPDFArray::Contains(const TPDFObject* obj) const {
+  if (!obj) return false;
+  if (Items.size() < kArrayScanLength) return std::find(Items.begin(), Items.end(), obj) != Items.end();
+  if (!members_ || members_->Count != Items.size()) {
+    members_ = std::make_unique<TMembers>();
+    members_->Set.reserve(Items.size() * 2);
+    for (const TPDFObject* o : Items)
+      if (o) members_->Set.insert(o);
+    members_->Count = Items.size();
+  }
+  return members_->Set.count(obj) > 0;
 }
 
 void TPDFArray::Add(PPDFObject owned, int index) {
   TPDFObject* obj = owned.Release();
-  if (obj && std::find(Items.begin(), Items.end(), obj) != Items.end()) return;
+  // An object nobody else holds cannot be an element already (a short
+  // array is searched anyway: that costs nothing).
+  if (obj && (obj->ShareCount > 0 || Items.size() < kArrayScanLength) && Contains(obj)) return;
   if (index < 0 || index > Count())
     Items.push_back(obj);
   else
     Items.insert(Items.begin() + index, obj);
+  if (members_ && members_->Count + 1 == Items.size()) {
+    if (obj) members_->Set.insert(obj);
+    members_->Count = Items.size();
+  }
 }
 
 bool TPDFArray::Delete(int index) {
   TPDFObject* obj = GetItem(index);
   if (!obj) return false;
   Items.erase(Items.begin() + index);
+  members_.reset();
   ReleasePDFObject(obj);
   return true;
 }
@@ -128,16 +164,101 @@ void TPDFArray::Sort(const std::function<int(TPDFObject*, TPDFObject*)>& compare
 
 // ---- dictionaries --------------------------------------------------------------
 
-TPDFDictionaryElement::TPDFDictionaryElement(std::string key, TPDFObject* value)
-    : Key(new TPDFName(std::move(key))), Value(value) {}
+TPDFDictionaryElement::~TPDFDictionaryElement() { ReleasePDFObject(Value); }
 
-TPDFDictionaryElement::~TPDFDictionaryElement() {
-  ReleasePDFObject(Key);
-  ReleasePDFObject(Value);
-}
+// Open addressing over the pairs themselves: a slot holds a pair and the
+// hash of its key, so that the index costs sixteen bytes a key and a
+// lookup allocates nothing.
+struct TPDFDictionary::TKeyIndex {
+  struct Slot {
+    size_t Hash;
+    TPDFDictionaryElement* Pair;  // nil: empty
+  };
+  std::vector<Slot> Slots;
+  size_t Used = 0;
+  // Some key was given to two pairs (only then can a removal leave another
+  // pair to be indexed under its key).
+  bool Duplicates = false;
+
+  size_t Mask() const { return Slots.size() - 1; }
+
+  // The slot of Key, or the empty slot where it would go.
+  size_t Probe(std::string_view key, size_t hash) const {
+    for (size_t i = hash & Mask();; i = (i + 1) & Mask()) {
+      const Slot& s = Slots[i];
+      if (!s.Pair || (s.Hash == hash && text::SameText(s.Pair->GetKey(), key))) return i;
+    }
+  }
+  TPDFDictionaryElement* Find(std::string_view key) const {
+    if (Used == 0) return nullptr;
+    return Slots[Probe(key, text::HashText(key))].Pair;
+  }
+  void Reserve(size_t count) {
+    size_t want = 16;
+    while (want < count * 2) want *= 2;
+    if (want <= Slots.size()) return;
+    std::vector<Slot> old = std::move(Slots);
+    Slots.assign(want, Slot{0, nullptr});
+    for (const Slot& s : old)
+      if (s.Pair) {
+        size_t i = s.Hash & Mask();
+        while (Slots[i].Pair) i = (i + 1) & Mask();
+        Slots[i] = s;
+      }
+  }
+  // Enters Pair under Key; with Replace an entry of Key is overwritten,
+  // else the entry stays. Returns the pair indexed under Key afterwards.
+  TPDFDictionaryElement* Put(std::string_view key, TPDFDictionaryElement* pair, bool replace) {
+    Reserve(Used + 1);
+    const size_t hash = text::HashText(key);
+    Slot& s = Slots[Probe(key, hash)];
+    if (s.Pair) {
+      if (s.Pair != pair) Duplicates = true;
+      if (replace) s.Pair = pair;
+      return s.Pair;
+    }
+    s = Slot{hash, pair};
+    ++Used;
+    return pair;
+  }
+  // Takes out the entry of Key (backward shift: no tombstones).
+  void Erase(std::string_view key) {
+    if (Used == 0) return;
+    size_t i = Probe(key, text::HashText(key));
+    if (!Slots[i].Pair) return;
+    Slots[i].Pair = nullptr;
+    --Used;
+    for (size_t j = (i + 1) & Mask(); Slots[j].Pair; j = (j + 1) & Mask()) {
+      const size_t home = Slots[j].Hash & Mask();
+      // Slot j may move to the hole at i when its home is not in (i, j].
+      if (((j - home) & Mask()) >= ((j - i) & Mask())) {
+        Slots[i] = Slots[j];
+        Slots[j].Pair = nullptr;
+        i = j;
+      }
+    }
+  }
+  void Clear() {
+    Slots.clear();
+    Used = 0;
+    Duplicates = false;
+  }
+};
+
+TPDFDictionary::TPDFDictionary(bool indexed) : Indexed(indexed) { Kind = pkDictionary; }
 
 TPDFDictionary::~TPDFDictionary() {
   for (TPDFDictionaryElement* p : Pairs) delete p;
+}
+
+TPDFDictionary::TKeyIndex& TPDFDictionary::Index() {
+  if (!keyIndex_) keyIndex_ = std::make_unique<TKeyIndex>();
+  return *keyIndex_;
+}
+
+void TPDFDictionary::ClearIndex() {
+  keyIndex_.reset();
+  indexValid_ = false;
 }
 
 TPDFDictionaryElement* TPDFDictionary::GetElement(int index) const {
@@ -145,10 +266,7 @@ TPDFDictionaryElement* TPDFDictionary::GetElement(int index) const {
 }
 
 TPDFDictionaryElement* TPDFDictionary::FindIndexed(std::string_view key) const {
-  if (indexValid_) {
-    const auto it = keyIndex_.find(text::LowerCase(key));
-    return it == keyIndex_.end() ? nullptr : it->second;
-  }
+  if (indexValid_) return keyIndex_ ? keyIndex_->Find(key) : nullptr;
   // The index was emptied (renumbering does so): scan as the index would.
   for (TPDFDictionaryElement* p : Pairs)
     if (text::SameText(p->GetKey(), key)) return p;
@@ -171,29 +289,29 @@ int TPDFDictionary::FindPair(std::string_view key) const {
 }
 
 void TPDFDictionary::IndexPair(TPDFDictionaryElement* pair) {
-  if (indexValid_) keyIndex_[text::LowerCase(pair->GetKey())] = pair;
+  if (indexValid_) Index().Put(pair->GetKey(), pair, true);
 }
 
 // Drops the index entry that names Pair; when another pair carries the same
 // key, the index points to the first of them instead.
 void TPDFDictionary::UnindexPair(TPDFDictionaryElement* pair) {
-  if (!indexValid_) return;
-  const auto it = keyIndex_.find(text::LowerCase(pair->GetKey()));
-  if (it == keyIndex_.end() || it->second != pair) return;
-  keyIndex_.erase(it);
+  if (!indexValid_ || !keyIndex_ || keyIndex_->Find(pair->GetKey()) != pair) return;
+  keyIndex_->Erase(pair->GetKey());
+  if (!keyIndex_->Duplicates) return;
   for (TPDFDictionaryElement* other : Pairs)
     if (other != pair && text::SameText(other->GetKey(), pair->GetKey())) {
-      keyIndex_[text::LowerCase(other->GetKey())] = other;
+      keyIndex_->Put(other->GetKey(), other, true);
       break;
     }
 }
 
 void TPDFDictionary::RebuildIndex() {
-  keyIndex_.clear();
+  keyIndex_.reset();
   indexValid_ = true;
-  if (!Indexed) return;
-  keyIndex_.reserve(Pairs.size());
-  for (TPDFDictionaryElement* p : Pairs) keyIndex_.emplace(text::LowerCase(p->GetKey()), p);
+  if (!Indexed || Pairs.empty()) return;
+  TKeyIndex& index = Index();
+  index.Reserve(Pairs.size());
+  for (TPDFDictionaryElement* p : Pairs) index.Put(p->GetKey(), p, false);
 }
 
 TPDFObject* TPDFDictionary::GetValue(std::string_view key) const {
@@ -242,6 +360,9 @@ std::string TPDFDictionary::FindKeyOf(const TPDFObject* obj) const {
 
 void TPDFDictionary::InsertPair(std::string_view key, TPDFObject* value, int index) {
   auto* pair = new TPDFDictionaryElement(std::string(key), value);
+  // Most dictionaries hold a few pairs: room for them at once, not one
+  // growth per pair.
+  if (Pairs.capacity() == 0) Pairs.reserve(4);
   if (index < 0 || index > Count())
     Pairs.push_back(pair);
   else
@@ -250,11 +371,11 @@ void TPDFDictionary::InsertPair(std::string_view key, TPDFObject* value, int ind
     // A second pair under a present key stays out of the index: lookups
     // find the first, as on a plain dictionary. A pair inserted before the
     // first one becomes the first.
-    auto [it, added] = keyIndex_.try_emplace(text::LowerCase(key), pair);
-    if (!added && index >= 0 && index < Count() - 1) {
+    TPDFDictionaryElement* first = Index().Put(key, pair, false);
+    if (first != pair && index >= 0 && index < Count() - 1) {
       for (TPDFDictionaryElement* p : Pairs)
         if (text::SameText(p->GetKey(), key)) {
-          it->second = p;
+          keyIndex_->Put(key, p, true);
           break;
         }
     }
@@ -310,8 +431,8 @@ void TPDFDictionary::RenameElement(int index, std::string_view key) {
   TPDFDictionaryElement* pair = GetElement(index);
   if (!pair) return;
   if (Indexed) UnindexPair(pair);  // no lookup reaches a renamed pair by its old key
-  pair->Key->Value = std::string(key);
-  if (Indexed && indexValid_) keyIndex_.try_emplace(text::LowerCase(key), pair);
+  pair->SetKey(key);
+  if (Indexed && indexValid_) Index().Put(key, pair, false);
 }
 
 void TPDFDictionary::Sort(
@@ -678,7 +799,7 @@ PPDFObject CreateDuplicatePDFObject(const TPDFObject* obj) {
 // ---- object lists --------------------------------------------------------------------
 
 TPDFObjectList::~TPDFObjectList() {
-  for (int i = 0; i < list_.Count(); ++i) ReleasePDFObject(list_.Object(i));
+  list_.ForEach([](const auto& e) { ReleasePDFObject(e.Object); });
 }
 
 
@@ -690,7 +811,7 @@ void TPDFObjectList::AddMany(std::vector<std::pair<std::string, PPDFObject>> ite
 }
 
 bool TPDFObjectList::Add(std::string key, PPDFObject obj) {
-  if (list_.Add(std::move(key), obj.get()) < 0) return false;
+  if (!list_.Append(std::move(key), obj.get())) return false;
   (void)obj.Release();
   return true;
 }
@@ -714,16 +835,14 @@ void TPDFObjectList::Delete(std::string_view key) {
 }
 
 void TPDFObjectList::Release(std::string_view key) {
-  const int i = list_.IndexOf(key);
-  if (i < 0) return;
-  TPDFObject* obj = list_.Object(i);
-  list_.SetObject(i, nullptr);
-  ReleasePDFObject(obj);
+  auto* e = list_.Lookup(key);
+  if (!e) return;
+  ReleasePDFObject(std::exchange(e->Object, nullptr));
 }
 
 TPDFObject* TPDFObjectList::Find(std::string_view key) const {
-  const int i = list_.IndexOf(key);
-  return i < 0 ? nullptr : list_.Object(i);
+  const auto* e = list_.Lookup(key);
+  return e ? e->Object : nullptr;
 }
 
 TPDFObject* TPDFObjectList::GetObject(int index) const {
@@ -1517,10 +1636,21 @@ const char kHexDigits[] = "0123456789ABCDEF";
 }
 
 std::string EscapePDFName(std::string_view bytes) {
-  std::string out;
-  for (char ch : bytes) {
+  auto escaped = [](uint8_t c) {
+    switch (c) {
+      case '#': case '%': case '(': case ')': case '/': case '<': case '>': case '[': case ']': case '{': case '}':
+        return true;
+      default: return c < 0x21 || c > 0x7E;
+    }
+  };
+  // Most names need nothing escaped.
+  size_t plain = 0;
+  while (plain < bytes.size() && !escaped(uint8_t(bytes[plain]))) ++plain;
+  std::string out(bytes.substr(0, plain));
+  if (plain == bytes.size()) return out;
+  for (char ch : bytes.substr(plain)) {
     const uint8_t c = uint8_t(ch);
-    if (c < 0x21 || c > 0x7E || std::string_view("#%()/<>[]{}").find(char(c)) != std::string_view::npos) {
+    if (escaped(c)) {
       out += '#';
       out += kHexDigits[c >> 4];
       out += kHexDigits[c & 15];

@@ -29,6 +29,7 @@
 
 #include "pdf/base/DataTypes_unit.h"
 #include "pdf/core/DataTypes_unit.h"
+#include "pdf/core/ObjectPool_unit.h"
 #include "pdf/core/Streams_unit.h"
 
 namespace pdfcore {
@@ -80,6 +81,10 @@ public:
 
   virtual void SetObjNum(int32_t value) { ObjNum = value; }
   virtual void SetGenNum(int32_t value) { GenNum = value; }
+
+  // Every kind lives in the object pools (the size is the kind's own).
+  static void* operator new(size_t size) { return PoolAllocate(size); }
+  static void operator delete(void* p, size_t size) noexcept { PoolFree(p, size); }
 
   bool IsBoolean() const { return Kind == pkBoolean; }
   bool IsNumber() const { return Kind == pkNumber; }
@@ -253,7 +258,7 @@ class TPDFArray final : public TPDFObject {
 public:
   std::vector<TPDFObject*> Items;  // nil elements are allowed
 
-  TPDFArray() { Kind = pkArray; }
+  TPDFArray();
   int Count() const { return int(Items.size()); }
   // Raises std::out_of_range outside 0..Count-1.
   TPDFObject* GetItem(int index) const;
@@ -266,20 +271,36 @@ public:
   // Removes and releases the element; false when the slot holds nil.
   bool Delete(int index);
   void Sort(const std::function<int(TPDFObject*, TPDFObject*)>& compare);
+  // That very object (not nil) is an element.
+  bool Contains(const TPDFObject* obj) const;
 
 private:
   ~TPDFArray() override;
+  // The elements of a long array by identity, made when Contains is first
+  // asked of it, so that appending to a page array of many thousand pages
+  // costs the same per page. Items may be changed directly: the index is
+  // trusted only while its count matches, and Delete and SetItem drop it.
+  struct TMembers;
+  mutable std::unique_ptr<TMembers> members_;
 };
 
+// One pair: the key's text (the name without its slash) and the value,
+// which the pair holds.
 class TPDFDictionaryElement {
 public:
-  TPDFName* Key;
   TPDFObject* Value;
-  TPDFDictionaryElement(std::string key, TPDFObject* value);
+  TPDFDictionaryElement(std::string key, TPDFObject* value) : Value(value), key_(std::move(key)) {}
   ~TPDFDictionaryElement();
   TPDFDictionaryElement(const TPDFDictionaryElement&) = delete;
   TPDFDictionaryElement& operator=(const TPDFDictionaryElement&) = delete;
-  const std::string& GetKey() const { return Key->Value; }
+  const std::string& GetKey() const { return key_; }
+  void SetKey(std::string_view key) { key_.assign(key.data(), key.size()); }
+
+  static void* operator new(size_t size) { return PoolAllocate(size); }
+  static void operator delete(void* p, size_t size) noexcept { PoolFree(p, size); }
+
+private:
+  std::string key_;
 };
 
 class TPDFDictionary final : public TPDFObject {
@@ -287,7 +308,7 @@ public:
   // Plain dictionaries match keys byte for byte; Indexed ones ignoring case,
   // through a hash index (a lookup or an appended pair costs the same for a
   // table of any size; tables of many thousand objects are indexed).
-  explicit TPDFDictionary(bool indexed = false) : Indexed(indexed) { Kind = pkDictionary; }
+  explicit TPDFDictionary(bool indexed = false);
   static TPDFOwned<TPDFDictionary> CreateEx(bool indexed) {
     return TPDFOwned<TPDFDictionary>(new TPDFDictionary(indexed));
   }
@@ -323,20 +344,20 @@ public:
   void RenameElement(int index, std::string_view key);
   // Drops the index while keys are rewritten in bulk; lookups scan until
   // Sort or RebuildIndex builds it again.
-  void ClearIndex() {
-    keyIndex_.clear();
-    indexValid_ = false;
-  }
+  void ClearIndex();
   void RebuildIndex();
   // Sorts the pairs and rebuilds the key index.
   void Sort(const std::function<int(TPDFDictionaryElement*, TPDFDictionaryElement*)>& compare);
 
 private:
   ~TPDFDictionary() override;
-  // The first pair under Key (ignoring case), indexed: the index of an
-  // Indexed dictionary maps the folded key to its first pair.
-  std::unordered_map<std::string, TPDFDictionaryElement*> keyIndex_;
+  // The index of an Indexed dictionary: each key (ignoring case) to its
+  // first pair, in a table of its own made with the dictionary's first
+  // pair; plain dictionaries carry none.
+  struct TKeyIndex;
+  std::unique_ptr<TKeyIndex> keyIndex_;
   bool indexValid_ = true;
+  TKeyIndex& Index();
   TPDFDictionaryElement* FindIndexed(std::string_view key) const;
   int FindPair(std::string_view key) const;
   void IndexPair(TPDFDictionaryElement* pair);

@@ -1,0 +1,155 @@
+// The toolkit commands whose cost grows with the document, beside qpdf on
+// the same files: "f22" on flat files of 80,000 and 160,000 objects (a
+// page and its content stream per page, no object streams; time and peak
+// memory of both), "f20" on 1,500 pages kept in object streams and "f5s"
+// splitting 1,500 pages, plain and linearized. Each ratio is the median of
+// paired runs (ours, then theirs, one after the other), so that a busy
+// machine weighs on both sides alike.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "platform/ids.h"
+#include "tests/support/PdfCorpus.h"
+
+namespace {
+
+constexpr int kPairs = 7;
+
+bool Make(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+std::string Deflated(const std::string& data) {
+  uLongf size = compressBound(uLong(data.size()));
+  std::string out(size, '\0');
+  compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+           uLong(data.size()));
+  out.resize(size);
+  return out;
+}
+
+// Catalog, page tree, then per page a page object and its Flate-compressed
+// content stream, in a classic table.
+void FlatPdf(const std::string& file, int pages) {
+  std::vector<std::string> bodies;
+  std::string kids;
+  for (int i = 0; i < pages; ++i) kids += std::to_string(3 + 2 * i) + " 0 R ";
+  bodies.push_back("<</Type/Catalog/Pages 2 0 R>>");
+  bodies.push_back("<</Type/Pages/Kids[" + kids + "]/Count " + std::to_string(pages) + ">>");
+  for (int i = 0; i < pages; ++i) {
+    bodies.push_back("<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents " + std::to_string(4 + 2 * i) + " 0 R>>");
+    const std::string data = Deflated("BT /F1 12 Tf 72 720 Td (Page " + std::to_string(i + 1) + ") Tj ET");
+    bodies.push_back("<</Length " + std::to_string(data.size()) + "/Filter/FlateDecode>>\nstream\n" + data +
+                     "\nendstream");
+  }
+  std::ofstream(file, std::ios::binary) << tessatest::MakePdf(bodies, "/Root 1 0 R");
+}
+
+// Pages of text written by Ghostscript.
+bool TextPdf(const std::string& file, int pages) {
+  return Make("gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=pdfwrite -sOutputFile=" + file +
+              " -c '/Helvetica findfont 14 scalefont setfont 1 1 " + std::to_string(pages) +
+              " { 72 700 moveto (Page ) show 6 string cvs show 72 680 moveto (Some words of text on the page.) show "
+              "showpage } for' >/dev/null");
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct Paired {
+  double ours = 0, theirs = 0, ratio = 0;
+  long oursKiB = 0, theirsKiB = 0;
+  int oursStatus = 0, theirsStatus = 0;
+};
+
+// Runs both sides kPairs times; Fresh empties the output folders before each run.
+Paired Measure(const std::vector<std::string>& ours, const std::vector<std::string>& theirs,
+               const std::vector<std::string>& fresh) {
+  auto clean = [&] {
+    for (const std::string& folder : fresh) {
+      std::filesystem::remove_all(folder);
+      std::filesystem::create_directories(folder);
+    }
+  };
+  std::vector<double> a, b, ratios;
+  Paired p;
+  for (int i = 0; i < kPairs; ++i) {
+    clean();
+    const tessabench::RunStats x = tessabench::MeasureRun(ours);
+    clean();
+    const tessabench::RunStats y = tessabench::MeasureRun(theirs);
+    a.push_back(x.seconds);
+    b.push_back(y.seconds);
+    ratios.push_back(x.seconds / y.seconds);
+    p.oursKiB = std::max(p.oursKiB, x.peakKiB);
+    p.theirsKiB = std::max(p.theirsKiB, y.peakKiB);
+    p.oursStatus = x.status;
+    p.theirsStatus = y.status;
+  }
+  p.ours = Median(a);
+  p.theirs = Median(b);
+  p.ratio = Median(ratios);
+  return p;
+}
+
+void Print(const char* what, const Paired& p, bool memory) {
+  std::printf("  %-34s vrimg %7.3f s (exit %d)  qpdf %7.3f s (exit %d)  time %.2f", what, p.ours, p.oursStatus,
+              p.theirs, p.theirsStatus, p.ratio);
+  if (memory)
+    std::printf("  memory %.1f / %.1f MB = %.2f", p.oursKiB / 1024.0, p.theirsKiB / 1024.0,
+                double(p.oursKiB) / double(p.theirsKiB));
+  std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // One word on the command line runs only the cases it names ("f22",
+  // "f20", "f5s").
+  const std::string only = argc > 1 ? argv[1] : "";
+  auto wanted = [&only](const char* code) { return only.empty() || only == code; };
+  platform::ids::TempDir dir("bench-scaling");
+  const std::string flat80 = dir / "flat-80000.pdf", flat160 = dir / "flat-160000.pdf", text = dir / "text-1500.pdf",
+                    objstm = dir / "objstm-1500.pdf", out = dir / "out.pdf";
+  if (!TextPdf(text, 1500) || !Make("/usr/bin/qpdf --object-streams=generate " + text + " " + objstm)) {
+    std::puts("the fixtures could not be made");
+    return 1;
+  }
+  std::printf("Toolkit commands that grow with the document (vrimg beside qpdf, median of %d pairs)\n", kPairs);
+  const std::vector<std::string> none;
+  if (wanted("f22")) {
+    FlatPdf(flat80, 40000);
+    FlatPdf(flat160, 80000);
+    const Paired f80 = Measure({VRIMG_PROGRAM, "f22", flat80, out, "end"},
+                               {"/usr/bin/qpdf", "--stream-data=uncompress", flat80, out}, none);
+    Print("f22, 80,000 flat objects", f80, true);
+    const Paired f160 = Measure({VRIMG_PROGRAM, "f22", flat160, out, "end"},
+                                {"/usr/bin/qpdf", "--stream-data=uncompress", flat160, out}, none);
+    Print("f22, 160,000 flat objects", f160, true);
+    std::printf("  growth 80,000 -> 160,000 objects: vrimg %.2f, qpdf %.2f (linear: 2)\n", f160.ours / f80.ours,
+                f160.theirs / f80.theirs);
+  }
+  if (wanted("f20"))
+    Print("f20, 1,500 pages in object streams",
+          Measure({VRIMG_PROGRAM, "f20", objstm, "end"}, {"/usr/bin/qpdf", "--show-npages", objstm}, none), false);
+  if (wanted("f5s")) {
+    const std::string ours = dir / "ours", theirs = dir / "theirs";
+    Print("f5s, 1,500 pages",
+          Measure({VRIMG_PROGRAM, "f5s", text, ours + "/piece.pdf", "-lin", "False", "end"},
+                  {"/usr/bin/qpdf", "--split-pages", text, theirs + "/piece.pdf"}, {ours, theirs}),
+          false);
+    Print("f5s, 1,500 pages, linearized",
+          Measure({VRIMG_PROGRAM, "f5s", text, ours + "/piece.pdf", "end"},
+                  {"/usr/bin/qpdf", "--linearize", "--split-pages", text, theirs + "/piece.pdf"}, {ours, theirs}),
+          false);
+  }
+  return 0;
+}
