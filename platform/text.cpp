@@ -279,7 +279,7 @@ int CompareText(std::string_view a, std::string_view b) {
     const unsigned char x = static_cast<unsigned char>(a[pa]), y = static_cast<unsigned char>(b[pa]);
     if ((x | y) >= 0x80) break;
     if (x != y) {
-      const char32_t ux = ToUpper(x), uy = ToUpper(y);
+      const unsigned ux = x >= 'a' && x <= 'z' ? x - 32u : x, uy = y >= 'a' && y <= 'z' ? y - 32u : y;
       if (ux != uy) return ux < uy ? -1 : 1;
     }
     ++pa;

@@ -109,9 +109,10 @@ void TFileStream::BufferWrites(size_t size) {
 bool TFileStream::FlushPending() const {
   if (pending_.empty()) return true;
   const int64_t count = int64_t(pending_.size());
-  const bool whole = const_cast<TFileStream*>(this)->WriteThrough(pending_.data(), count) == count;
+  const int64_t written = const_cast<TFileStream*>(this)->WriteThrough(pending_.data(), count);
   pending_.clear();
-  return whole;
+  pendingAt_ = pendingAt_ >= 0 && written == count ? pendingAt_ + written : -1;
+  return written == count;
 }
 
 void TFileStream::Flush() {
@@ -120,6 +121,7 @@ void TFileStream::Flush() {
 
 int64_t TFileStream::Read(void* buffer, int64_t count) {
   Flush();
+  pendingAt_ = -1;
   int64_t done = 0;
   while (done < count) {
     ssize_t n = ::read(fd_, static_cast<uint8_t*>(buffer) + done, size_t(count - done));
@@ -145,7 +147,9 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
       return count;
     }
   }
-  return WriteThrough(buffer, count);
+  const int64_t written = WriteThrough(buffer, count);
+  pendingAt_ = pendingAt_ >= 0 && written == count ? pendingAt_ + written : -1;
+  return written;
 }
 
 int64_t TFileStream::WriteThrough(const void* buffer, int64_t count) {
@@ -167,13 +171,16 @@ int64_t TFileStream::GetSize() const {
 }
 
 int64_t TFileStream::GetPosition() const {
+  if (bufferSize_ > 0 && pendingAt_ >= 0) return pendingAt_ + int64_t(pending_.size());
   const off_t p = ::lseek(fd_, 0, SEEK_CUR);
   if (p < 0) RaiseNamedError(std::strerror(errno), "TFileStream.Position");
+  if (bufferSize_ > 0) pendingAt_ = int64_t(p);
   return p + int64_t(pending_.size());
 }
 
 void TFileStream::SetPosition(int64_t position) {
   Flush();
+  pendingAt_ = -1;
   if (::lseek(fd_, position < 0 ? 0 : position, SEEK_SET) < 0)
     RaiseNamedError(std::strerror(errno), "TFileStream.Seek");
 }

@@ -118,6 +118,10 @@ private:
   std::string fileName_;
   size_t bufferSize_ = 0;
   mutable std::string pending_;  // written, not yet handed to the file
+  // Where the buffered bytes go in the file (the descriptor's position
+  // while they wait), -1 when not known; a buffered stream asks the
+  // descriptor once, not once per position query.
+  mutable int64_t pendingAt_ = -1;
 };
 
 // Copies Count bytes from Source's position into Dest, or all of Source from

@@ -2,6 +2,7 @@
 // Keyed lists of the toolkit: a string list whose keys match ignoring case,
 // with an object attached to each key, and an owning list built on it.
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -132,7 +133,7 @@ public:
     std::vector<Entry> all = TakeAll();
     for (Entry& e : items) all.push_back(std::move(e));
     if (sorted_) {
-      std::stable_sort(all.begin(), all.end(), Less);
+      SortEntries(all);
       std::vector<Entry> kept;
       kept.reserve(all.size());
       for (Entry& e : all) {
@@ -195,6 +196,36 @@ private:
   static constexpr size_t kBlock = 128;
 
   static bool Less(const Entry& a, const Entry& b) { return platform::text::CompareText(a.Key, b.Key) < 0; }
+
+  // A key of at most eight bytes of ASCII without lower-case letters or NUL
+  // (object numbers are such keys) compares as its bytes do, which are its
+  // number when packed, first byte highest: false for any other key.
+  static bool PackKey(const std::string& key, uint64_t& packed) {
+    if (key.size() > 8) return false;
+    packed = 0;
+    for (size_t i = 0; i < 8; ++i) {
+      const unsigned char c = i < key.size() ? static_cast<unsigned char>(key[i]) : 0;
+      if (i < key.size() && (c == 0 || c >= 0x80 || (c >= 'a' && c <= 'z'))) return false;
+      packed = packed << 8 | c;
+    }
+    return true;
+  }
+  // Entries in key order, stable; keys that all pack sort as numbers.
+  static void SortEntries(std::vector<Entry>& all) {
+    std::vector<std::pair<uint64_t, size_t>> packed(all.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (!PackKey(all[i].Key, packed[i].first)) {
+        std::stable_sort(all.begin(), all.end(), Less);
+        return;
+      }
+      packed[i].second = i;
+    }
+    std::sort(packed.begin(), packed.end());  // the position breaks ties: stable
+    std::vector<Entry> ordered;
+    ordered.reserve(all.size());
+    for (const auto& p : packed) ordered.push_back(std::move(all[p.second]));
+    all = std::move(ordered);
+  }
 
   void CheckIndex(int index) const {
     if (index < 0 || index >= Count())

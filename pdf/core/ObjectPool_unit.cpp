@@ -1,5 +1,9 @@
 #include "pdf/core/ObjectPool_unit.h"
 
+#include <sys/mman.h>
+
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <new>
 
@@ -70,6 +74,39 @@ SharedSlots& Shared() {
   return *shared;
 }
 
+// A new chunk and its length. The first ones are small, so that a small
+// document stays small; once the pools have grown large, chunks are huge
+// pages (where the system gives them), one page fault each instead of
+// hundreds.
+constexpr size_t kHugeChunk = size_t(2) << 20;
+constexpr size_t kHugeAfter = size_t(16) << 20;
+std::atomic<size_t> g_chunkBytes{0};
+
+char* HugeChunk() {
+  // Aligned to its size: map twice as much and give back what lies outside.
+  void* map = ::mmap(nullptr, 2 * kHugeChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(map);
+  const uintptr_t aligned = (start + kHugeChunk - 1) & ~(uintptr_t(kHugeChunk) - 1);
+  if (aligned > start) ::munmap(map, aligned - start);
+  const uintptr_t end = start + 2 * kHugeChunk, used = aligned + kHugeChunk;
+  if (end > used) ::munmap(reinterpret_cast<void*>(used), end - used);
+  ::madvise(reinterpret_cast<void*>(aligned), kHugeChunk, MADV_HUGEPAGE);
+  return reinterpret_cast<char*>(aligned);
+}
+
+char* NewChunk(size_t& length) {
+  if (g_chunkBytes.load(std::memory_order_relaxed) >= kHugeAfter)
+    if (char* huge = HugeChunk()) {
+      g_chunkBytes.fetch_add(kHugeChunk, std::memory_order_relaxed);
+      length = kHugeChunk;
+      return huge;
+    }
+  g_chunkBytes.fetch_add(kChunk, std::memory_order_relaxed);
+  length = kChunk;
+  return static_cast<char*>(::operator new(kChunk));
+}
+
 // 0: this thread has no cache yet, 1: it has one, 2: its cache has ended
 // (frees after that go to the shared lists).
 thread_local int t_cacheState = 0;
@@ -114,8 +151,9 @@ struct ThreadSlots {
       if (Free[c].Head) return Free[c].Pop();
     }
     if (!Next[c] || Next[c] + size > End[c]) {
-      Next[c] = static_cast<char*>(::operator new(kChunk));
-      End[c] = Next[c] + kChunk;
+      size_t length = 0;
+      Next[c] = NewChunk(length);
+      End[c] = Next[c] + length;
     }
     void* p = Next[c];
     Next[c] += size;

@@ -1883,7 +1883,17 @@ TPageRefs::TPageRefs(TPDFReader* reader) : Reader(reader) {
 }
 
 TPDFObject* TPageRefs::GetPageRef(int index) {
-  if (Reader && Reader->UsedPages) Reader->UsedPages->Add(std::to_string(index), PPDFObject());
+  if (Reader && Reader->UsedPages) {
+    TPDFObjectList* used = Reader->UsedPages.get();
+    if (used != listedIn_ || used->Count() != listedCount_) {
+      listed_.assign(size_t(Count) + 1, false);
+      listedIn_ = used;
+    }
+    const bool known = index >= 1 && index <= Count && listed_[size_t(index)];
+    if (!known) used->Add(std::to_string(index), PPDFObject());
+    if (index >= 1 && index <= Count) listed_[size_t(index)] = true;
+    listedCount_ = used->Count();
+  }
   if (index < 1 || index > Count) return nullptr;
   return Refs[size_t(index - 1)];
 }

@@ -51,6 +51,14 @@ public:
   // reader's UsedPages.
   TPDFObject* GetPageRef(int index);
   int IndexOfPage(const TPDFObject* ref) const;
+
+private:
+  // The indices of the page list already listed in UsedPages, so that a
+  // page asked for again costs no search; trusted while UsedPages holds
+  // the count it had after the last listing.
+  std::vector<bool> listed_;
+  const TPDFObjectList* listedIn_ = nullptr;
+  int listedCount_ = 0;
 };
 
 class TPDFReader : public TPDFDocument {

@@ -798,12 +798,74 @@ PPDFObject CreateDuplicatePDFObject(const TPDFObject* obj) {
 
 // ---- object lists --------------------------------------------------------------------
 
+// Numbers to objects: a table by number when the numbers are dense (object
+// numbers are), else pairs sorted by number.
+struct TPDFObjectList::TNumberIndex {
+  static TPDFObject* Absent() { return reinterpret_cast<TPDFObject*>(uintptr_t(1)); }
+  std::vector<TPDFObject*> Dense;  // Absent() where no entry is
+  std::vector<std::pair<int32_t, TPDFObject*>> Sparse;
+
+  bool Find(int32_t number, TPDFObject*& obj) const {
+    if (!Dense.empty() || Sparse.empty()) {
+      if (number < 0 || size_t(number) >= Dense.size() || Dense[size_t(number)] == Absent()) return false;
+      obj = Dense[size_t(number)];
+      return true;
+    }
+    const auto it = std::lower_bound(Sparse.begin(), Sparse.end(), number,
+                                     [](const auto& e, int32_t n) { return e.first < n; });
+    if (it == Sparse.end() || it->first != number) return false;
+    obj = it->second;
+    return true;
+  }
+};
+
+namespace {
+// The number whose decimal text Key is exactly (what std::to_string gives).
+bool CanonicalNumber(const std::string& key, int32_t& number) {
+  const auto v = text::TryStrToInt(key);
+  if (!v || *v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max()) return false;
+  number = int32_t(*v);
+  return std::to_string(number) == key;
+}
+}  // namespace
+
+bool TPDFObjectList::FindNumber(int32_t number, TPDFObject*& obj) const {
+  if (!numbers_) {
+    // Keys of digits match only themselves (case plays no part), so the
+    // entry Find gives for a number's text is the first one under it.
+    auto index = std::make_unique<TNumberIndex>();
+    std::vector<std::pair<int32_t, TPDFObject*>> entries;
+    list_.ForEach([&entries](const auto& e) {
+      int32_t n;
+      if (CanonicalNumber(e.Key, n)) entries.emplace_back(n, e.Object);
+    });
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    entries.erase(std::unique(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                  entries.end());
+    const bool dense = !entries.empty() && entries.front().first >= 0 &&
+                       size_t(entries.back().first) < 2 * entries.size() + 1024;
+    if (dense) {
+      index->Dense.assign(size_t(entries.back().first) + 1, TNumberIndex::Absent());
+      for (const auto& [n, o] : entries) index->Dense[size_t(n)] = o;
+    } else {
+      index->Sparse = std::move(entries);
+    }
+    numbers_ = std::move(index);
+  }
+  return numbers_->Find(number, obj);
+}
+
+TPDFObjectList::TPDFObjectList(bool sorted) : list_(sorted) {}
+
+void TPDFObjectList::Changed() { numbers_.reset(); }
+
 TPDFObjectList::~TPDFObjectList() {
   list_.ForEach([](const auto& e) { ReleasePDFObject(e.Object); });
 }
 
 
 void TPDFObjectList::AddMany(std::vector<std::pair<std::string, PPDFObject>> items) {
+  Changed();
   std::vector<TFastStringList<TPDFObject>::Entry> entries;
   entries.reserve(items.size());
   for (auto& [key, obj] : items) entries.push_back({std::move(key), obj.Release()});
@@ -811,6 +873,7 @@ void TPDFObjectList::AddMany(std::vector<std::pair<std::string, PPDFObject>> ite
 }
 
 bool TPDFObjectList::Add(std::string key, PPDFObject obj) {
+  Changed();
   if (!list_.Append(std::move(key), obj.get())) return false;
   (void)obj.Release();
   return true;
@@ -827,6 +890,7 @@ void TPDFObjectList::AddOrReplace(std::string key, PPDFObject obj) {
 }
 
 void TPDFObjectList::Delete(std::string_view key) {
+  Changed();
   const int i = list_.IndexOf(key);
   if (i < 0) return;
   TPDFObject* obj = list_.Object(i);
@@ -835,6 +899,7 @@ void TPDFObjectList::Delete(std::string_view key) {
 }
 
 void TPDFObjectList::Release(std::string_view key) {
+  Changed();
   auto* e = list_.Lookup(key);
   if (!e) return;
   ReleasePDFObject(std::exchange(e->Object, nullptr));
@@ -854,6 +919,7 @@ std::string TPDFObjectList::GetKey(int index) const {
 }
 
 void TPDFObjectList::SetItem(int index, std::string key, PPDFObject obj) {
+  Changed();
   TPDFObject* old = list_.Object(index);  // raises outside the list
   list_.SetKey(index, std::move(key));  // raises on a sorted list
   list_.SetObject(index, obj.get());
@@ -865,8 +931,8 @@ int32_t TPDFObjectList::MapObjNum(const TPDFObjectList* map, int32_t oldNum) {
   if (oldNum < 1) return -1;
   if (!map) return oldNum;
   try {
-    const TPDFObject* n = map->Find(std::to_string(oldNum));
-    if (!n) return oldNum;
+    TPDFObject* n = nullptr;
+    if (!map->FindNumber(oldNum, n) || !n) return oldNum;
     if (!n->IsNumber()) return -1;
     return static_cast<const TPDFNumber*>(n)->IntValue;
   } catch (...) {
@@ -1286,10 +1352,11 @@ void Renumber(TPDFObject* obj, const TPDFObjectList* map, int depth) {
       break;
     }
     case pkStream: Renumber(static_cast<TPDFStream*>(obj)->Dictionary, map, depth + 1); break;
-    case pkReference:
-      if (map && map->IndexOf(std::to_string(obj->ObjNum)) >= 0)
-        obj->ObjNum = TPDFObjectList::MapObjNumOf(map, obj);
+    case pkReference: {
+      TPDFObject* mapped = nullptr;
+      if (map && map->FindNumber(obj->ObjNum, mapped)) obj->ObjNum = TPDFObjectList::MapObjNumOf(map, obj);
       break;
+    }
     default: break;
   }
 }

@@ -15,6 +15,7 @@
 // every routine that hands an object (or a list of them) to its caller
 // returns one, every routine that takes one over accepts one, and its end
 // releases through the rule above. Raw pointers are loans.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -348,6 +349,17 @@ public:
   void RebuildIndex();
   // Sorts the pairs and rebuilds the key index.
   void Sort(const std::function<int(TPDFDictionaryElement*, TPDFDictionaryElement*)>& compare);
+  // The same for an order by one number per pair (stable): KeyOf is asked
+  // once per pair, not once per comparison.
+  template <class KeyOf>
+  void SortByNumber(KeyOf keyOf) {
+    std::vector<std::pair<int64_t, TPDFDictionaryElement*>> keyed;
+    keyed.reserve(Pairs.size());
+    for (TPDFDictionaryElement* p : Pairs) keyed.emplace_back(int64_t(keyOf(p)), p);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < keyed.size(); ++i) Pairs[i] = keyed[i].second;
+    RebuildIndex();
+  }
 
 private:
   ~TPDFDictionary() override;
@@ -423,7 +435,7 @@ PPDFObject CreateDuplicatePDFObject(const TPDFObject* obj);
 // Text key -> PDF object (may be nil), owned under the share-count rule.
 class TPDFObjectList {
 public:
-  explicit TPDFObjectList(bool sorted = true) : list_(sorted) {}
+  explicit TPDFObjectList(bool sorted = true);
   ~TPDFObjectList();
   TPDFObjectList(const TPDFObjectList&) = delete;
   TPDFObjectList& operator=(const TPDFObjectList&) = delete;
@@ -450,9 +462,18 @@ public:
   // -1 for OldNum < 1; the mapped number when Map holds OldNum; else OldNum.
   static int32_t MapObjNum(const TPDFObjectList* map, int32_t oldNum);
   static int32_t MapObjNumOf(const TPDFObjectList* map, const TPDFObject* obj);
+  // The entry whose key is the decimal text of Number (as Find of that text
+  // finds it); false when none. Obj receives its object, which may be nil.
+  bool FindNumber(int32_t number, TPDFObject*& obj) const;
 
 private:
   TFastStringList<TPDFObject> list_;
+  // The entries under decimal numbers, by number, made when FindNumber is
+  // first asked (renumbering asks once per reference) and dropped by every
+  // change of the list.
+  struct TNumberIndex;
+  mutable std::unique_ptr<TNumberIndex> numbers_;
+  void Changed();
 };
 
 template <class T>

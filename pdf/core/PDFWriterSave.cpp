@@ -501,15 +501,9 @@ void TPDFWriter::PackObjectRun(const std::vector<TPDFObject*>& run) {
 
 namespace {
 // Sorts a number-keyed table by number and fills the gaps with free entries.
-// The pairs in the (stable) order of the numbers their keys name, each key
-// read once rather than once per comparison; the index is made again.
+// The pairs in the (stable) order of the numbers their keys name.
 void SortByKeyNumber(TPDFDictionary* table) {
-  std::vector<std::pair<long, TPDFDictionaryElement*>> keyed;
-  keyed.reserve(table->Pairs.size());
-  for (TPDFDictionaryElement* p : table->Pairs) keyed.emplace_back(std::atol(p->GetKey().c_str()), p);
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (size_t i = 0; i < keyed.size(); ++i) table->Pairs[i] = keyed[i].second;
-  table->RebuildIndex();
+  table->SortByNumber([](TPDFDictionaryElement* p) { return std::atol(p->GetKey().c_str()); });
 }
 
 void SortAndFill(TPDFDictionary* table, bool fill) {

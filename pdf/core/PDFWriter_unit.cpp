@@ -293,9 +293,7 @@ void TPDFWriter::ReorderObjects(int32_t first) {
     RenumberMap->AddMany(std::move(entries));
   }
   RenumberObjectTable(ObjectTable.get(), RenumberMap.get());
-  ObjectTable->Sort([](TPDFDictionaryElement* a, TPDFDictionaryElement* b) {
-    return a->Value->ObjNum - b->Value->ObjNum;
-  });
+  ObjectTable->SortByNumber([](TPDFDictionaryElement* p) { return p->Value->ObjNum; });
   auto rekey = [this](TPDFDictionary* dict) {
     if (!dict) return;
     for (int i = 0; i < dict->Count(); ++i) {
@@ -653,9 +651,7 @@ TPDFObject* TPDFWriter::StoreNumbered(PPDFObject obj, bool keepExisting) {
 }
 
 void TPDFWriter::SortObjectTable() {
-  ObjectTable->Sort([](TPDFDictionaryElement* a, TPDFDictionaryElement* b) {
-    return a->Value->ObjNum < b->Value->ObjNum ? -1 : a->Value->ObjNum > b->Value->ObjNum ? 1 : 0;
-  });
+  ObjectTable->SortByNumber([](TPDFDictionaryElement* p) { return p->Value->ObjNum; });
 }
 
 std::string BigEndianBytes(int64_t value, int count) {
