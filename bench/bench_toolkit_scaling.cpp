@@ -21,7 +21,9 @@
 
 namespace {
 
-constexpr int kPairs = 7;
+// Paired runs per case; a run of a few milliseconds is mostly the noise of
+// a busy machine, so short cases take more pairs.
+constexpr int kPairs = 7, kShortPairs = 31;
 
 bool Make(const std::string& command) { return std::system(command.c_str()) == 0; }
 
@@ -70,9 +72,9 @@ struct Paired {
   int oursStatus = 0, theirsStatus = 0;
 };
 
-// Runs both sides kPairs times; Fresh empties the output folders before each run.
+// Runs both sides Pairs times; Fresh empties the output folders before each run.
 Paired Measure(const std::vector<std::string>& ours, const std::vector<std::string>& theirs,
-               const std::vector<std::string>& fresh) {
+               const std::vector<std::string>& fresh, int pairs = kPairs) {
   auto clean = [&] {
     for (const std::string& folder : fresh) {
       std::filesystem::remove_all(folder);
@@ -81,7 +83,7 @@ Paired Measure(const std::vector<std::string>& ours, const std::vector<std::stri
   };
   std::vector<double> a, b, ratios;
   Paired p;
-  for (int i = 0; i < kPairs; ++i) {
+  for (int i = 0; i < pairs; ++i) {
     clean();
     const tessabench::RunStats x = tessabench::MeasureRun(ours);
     clean();
@@ -112,10 +114,12 @@ void Print(const char* what, const Paired& p, bool memory) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // One word on the command line runs only the cases it names ("f22",
-  // "f20", "f5s").
-  const std::string only = argc > 1 ? argv[1] : "";
+  // A first word runs only the cases it names ("f22", "f20", "f5s"; "all"
+  // for every one), a second times another vrimg program (a build from
+  // before a change, say) beside qpdf.
+  const std::string only = argc > 1 && std::string(argv[1]) != "all" ? argv[1] : "";
   auto wanted = [&only](const char* code) { return only.empty() || only == code; };
+  const std::string vrimg = argc > 2 ? argv[2] : VRIMG_PROGRAM;
   platform::ids::TempDir dir("bench-scaling");
   const std::string flat80 = dir / "flat-80000.pdf", flat160 = dir / "flat-160000.pdf", text = dir / "text-1500.pdf",
                     objstm = dir / "objstm-1500.pdf", out = dir / "out.pdf";
@@ -123,15 +127,16 @@ int main(int argc, char** argv) {
     std::puts("the fixtures could not be made");
     return 1;
   }
-  std::printf("Toolkit commands that grow with the document (vrimg beside qpdf, median of %d pairs)\n", kPairs);
+  std::printf("Toolkit commands that grow with the document (vrimg beside qpdf, median of %d pairs, %d for f20)\n",
+              kPairs, kShortPairs);
   const std::vector<std::string> none;
   if (wanted("f22")) {
     FlatPdf(flat80, 40000);
     FlatPdf(flat160, 80000);
-    const Paired f80 = Measure({VRIMG_PROGRAM, "f22", flat80, out, "end"},
+    const Paired f80 = Measure({vrimg, "f22", flat80, out, "end"},
                                {"/usr/bin/qpdf", "--stream-data=uncompress", flat80, out}, none);
     Print("f22, 80,000 flat objects", f80, true);
-    const Paired f160 = Measure({VRIMG_PROGRAM, "f22", flat160, out, "end"},
+    const Paired f160 = Measure({vrimg, "f22", flat160, out, "end"},
                                 {"/usr/bin/qpdf", "--stream-data=uncompress", flat160, out}, none);
     Print("f22, 160,000 flat objects", f160, true);
     std::printf("  growth 80,000 -> 160,000 objects: vrimg %.2f, qpdf %.2f (linear: 2)\n", f160.ours / f80.ours,
@@ -139,15 +144,16 @@ int main(int argc, char** argv) {
   }
   if (wanted("f20"))
     Print("f20, 1,500 pages in object streams",
-          Measure({VRIMG_PROGRAM, "f20", objstm, "end"}, {"/usr/bin/qpdf", "--show-npages", objstm}, none), false);
+          Measure({vrimg, "f20", objstm, "end"}, {"/usr/bin/qpdf", "--show-npages", objstm}, none, kShortPairs),
+          false);
   if (wanted("f5s")) {
     const std::string ours = dir / "ours", theirs = dir / "theirs";
     Print("f5s, 1,500 pages",
-          Measure({VRIMG_PROGRAM, "f5s", text, ours + "/piece.pdf", "-lin", "False", "end"},
+          Measure({vrimg, "f5s", text, ours + "/piece.pdf", "-lin", "False", "end"},
                   {"/usr/bin/qpdf", "--split-pages", text, theirs + "/piece.pdf"}, {ours, theirs}),
           false);
     Print("f5s, 1,500 pages, linearized",
-          Measure({VRIMG_PROGRAM, "f5s", text, ours + "/piece.pdf", "end"},
+          Measure({vrimg, "f5s", text, ours + "/piece.pdf", "end"},
                   {"/usr/bin/qpdf", "--linearize", "--split-pages", text, theirs + "/piece.pdf"}, {ours, theirs}),
           false);
   }

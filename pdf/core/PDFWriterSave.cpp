@@ -500,12 +500,12 @@ void TPDFWriter::PackObjectRun(const std::vector<TPDFObject*>& run) {
 }
 
 namespace {
-// Sorts a number-keyed table by number and fills the gaps with free entries.
 // The pairs in the (stable) order of the numbers their keys name.
 void SortByKeyNumber(TPDFDictionary* table) {
   table->SortByNumber([](TPDFDictionaryElement* p) { return std::atol(p->GetKey().c_str()); });
 }
 
+// Sorts a number-keyed table by number and fills the gaps with free entries.
 void SortAndFill(TPDFDictionary* table, bool fill) {
   SortByKeyNumber(table);
   if (!fill || table->Count() == 0) return;
