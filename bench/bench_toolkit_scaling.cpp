@@ -5,6 +5,8 @@
 // splitting 1,500 pages, plain and linearized. Each ratio is the median of
 // paired runs (ours, then theirs, one after the other), so that a busy
 // machine weighs on both sides alike.
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -72,7 +74,11 @@ struct Paired {
   int oursStatus = 0, theirsStatus = 0;
 };
 
-// Runs both sides Pairs times; Fresh empties the output folders before each run.
+// Runs both sides Pairs times; Fresh empties the output folders before each
+// run. Before each run the file system of the folder is flushed (outside
+// the time), so that no run waits for the data an earlier one left: vrimg
+// makes a split's pieces durable, and that flush would otherwise take the
+// other side's files along.
 Paired Measure(const std::vector<std::string>& ours, const std::vector<std::string>& theirs,
                const std::vector<std::string>& fresh, int pairs = kPairs) {
   auto clean = [&] {
@@ -80,6 +86,11 @@ Paired Measure(const std::vector<std::string>& ours, const std::vector<std::stri
       std::filesystem::remove_all(folder);
       std::filesystem::create_directories(folder);
     }
+    if (!fresh.empty())
+      if (const int fd = ::open(fresh.front().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
+      }
   };
   std::vector<double> a, b, ratios;
   Paired p;

@@ -1,13 +1,19 @@
 #include "pdf/core/PDFTypes_unit.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -507,42 +513,118 @@ void TPDFStream::LoadContentFromFile(const std::string& fileName) {
 }
 
 namespace {
-// Where the deferred bytes lie: their offset and count, checked against the
-// file's size before anything is read or allocated (both come from the
-// file). False when the file cannot be opened.
-bool DeferredRange(const TPDFStream& s, std::ifstream& in, int64_t& offset, int64_t& count) {
-  in.open(s.SourceFile, std::ios::binary);
-  if (!in) return false;
-  const TPDFNumber* len = s.Dictionary ? s.Dictionary->GetNumber("Length") : nullptr;
-  count = len ? len->IntValue : 0;
-  offset = s.SourceOffset;
-  in.seekg(0, std::ios::end);
-  const int64_t size = int64_t(in.tellg());
-  if (offset < 0 || count < 0 || offset > size || count > size - offset) pdfbase::RaiseError("Stream read error");
-  in.seekg(offset);
+
+// The file deferred stream data lies in, kept open while its name still
+// names that very file: the streams of a document all come from one file,
+// which is then opened once rather than once per stream (a split writes
+// a document per page from one source). It is let go when the last
+// document ends.
+struct TSourceFile {
+  int Fd = -1;
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  ~TSourceFile() {
+    if (Fd >= 0) ::close(Fd);
+  }
+};
+
+struct TSourceCache {
+  std::mutex Lock;
+  std::string Path;
+  std::shared_ptr<TSourceFile> File;
+  int Documents = 0;  // alive; the file is let go when the last one ends
+};
+TSourceCache& SourceCache() {
+  static TSourceCache* cache = new TSourceCache;  // never destroyed: used until the end
+  return *cache;
+}
+
+// The open source file of Path; nil when it cannot be opened.
+std::shared_ptr<TSourceFile> OpenSource(const std::string& path) {
+  struct stat named {};
+  if (::stat(path.c_str(), &named) != 0) return nullptr;
+  TSourceCache& cache = SourceCache();
+  {
+    std::lock_guard<std::mutex> guard(cache.Lock);
+    if (cache.File && cache.Path == path && cache.File->Device == named.st_dev && cache.File->Inode == named.st_ino)
+      return cache.File;
+  }
+  auto file = std::make_shared<TSourceFile>();
+  file->Fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat opened {};
+  if (file->Fd < 0 || ::fstat(file->Fd, &opened) != 0) return nullptr;
+  file->Device = opened.st_dev;
+  file->Inode = opened.st_ino;
+  std::lock_guard<std::mutex> guard(cache.Lock);
+  cache.Path = path;
+  cache.File = file;
+  return file;
+}
+
+// Count bytes at Offset of File into Buffer; false when fewer are there.
+bool ReadSourceAt(const TSourceFile& file, char* buffer, int64_t count, int64_t offset) {
+  while (count > 0) {
+    const ssize_t n = ::pread(file.Fd, buffer, size_t(count), off_t(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    buffer += n;
+    offset += n;
+    count -= n;
+  }
   return true;
 }
 
-// Hands the Count bytes In stands at to Sink in bounded pieces.
+// Where the deferred bytes lie: their file, offset and count, checked
+// against the file's size before anything is read or allocated (both come
+// from the file). Nil when the file cannot be opened.
+std::shared_ptr<TSourceFile> DeferredRange(const TPDFStream& s, int64_t& offset, int64_t& count) {
+  std::shared_ptr<TSourceFile> file = OpenSource(s.SourceFile);
+  if (!file) return nullptr;
+  const TPDFNumber* len = s.Dictionary ? s.Dictionary->GetNumber("Length") : nullptr;
+  count = len ? len->IntValue : 0;
+  offset = s.SourceOffset;
+  struct stat st {};
+  if (::fstat(file->Fd, &st) != 0) pdfbase::RaiseError("Stream read error");
+  const int64_t size = int64_t(st.st_size);
+  if (offset < 0 || count < 0 || offset > size || count > size - offset) pdfbase::RaiseError("Stream read error");
+  return file;
+}
+
+// Hands the Count bytes at Offset of File to Sink in bounded pieces.
 template <class Sink>
-void ReadPieces(std::ifstream& in, int64_t count, Sink&& sink) {
+void ReadPieces(const TSourceFile& file, int64_t offset, int64_t count, Sink&& sink) {
   std::string piece(size_t(std::min<int64_t>(count, int64_t(1) << 20)), '\0');
   while (count > 0) {
-    const auto n = std::streamsize(std::min<int64_t>(count, int64_t(piece.size())));
-    if (!in.read(piece.data(), n)) pdfbase::RaiseError("Stream read error");
+    const int64_t n = std::min<int64_t>(count, int64_t(piece.size()));
+    if (!ReadSourceAt(file, piece.data(), n, offset)) pdfbase::RaiseError("Stream read error");
     sink(std::string_view(piece.data(), size_t(n)));
+    offset += n;
     count -= n;
   }
 }
 }  // namespace
 
+TPDFDocument::TPDFDocument() {
+  TSourceCache& cache = SourceCache();
+  std::lock_guard<std::mutex> guard(cache.Lock);
+  ++cache.Documents;
+}
+
+TPDFDocument::~TPDFDocument() {
+  TSourceCache& cache = SourceCache();
+  std::lock_guard<std::mutex> guard(cache.Lock);
+  if (--cache.Documents > 0) return;
+  cache.File.reset();
+  cache.Path.clear();
+}
+
 void TPDFStream::LoadDeferredContent() {
   if (!Deferred || SourceFile.empty()) return;
-  std::ifstream in;
   int64_t offset = 0, count = 0;
-  if (!DeferredRange(*this, in, offset, count)) return;
+  const std::shared_ptr<TSourceFile> file = DeferredRange(*this, offset, count);
+  if (!file) return;
   std::string bytes(size_t(count), '\0');
-  if (!in.read(bytes.data(), count)) pdfbase::RaiseError("Stream read error");
+  if (!ReadSourceAt(*file, bytes.data(), count, offset)) pdfbase::RaiseError("Stream read error");
   Deferred = false;
   if (!Data) Data = std::make_unique<TMemoryStream>();
   Data->SetBytes(std::move(bytes));
@@ -551,10 +633,10 @@ void TPDFStream::LoadDeferredContent() {
 
 bool TPDFStream::CopyDeferredContent(TStream& target) const {
   if (!Deferred || SourceFile.empty()) return false;
-  std::ifstream in;
   int64_t offset = 0, count = 0;
-  if (!DeferredRange(*this, in, offset, count)) return false;
-  ReadPieces(in, count, [&target](std::string_view piece) { target.WriteBytes(piece); });
+  const std::shared_ptr<TSourceFile> file = DeferredRange(*this, offset, count);
+  if (!file) return false;
+  ReadPieces(*file, offset, count, [&target](std::string_view piece) { target.WriteBytes(piece); });
   return true;
 }
 
@@ -673,10 +755,10 @@ bool DecodeStreamContentInPieces(TPDFStream* stream, TPDFDocument* document,
     if (document && !document->ChargeDecoded(int64_t(piece.size()))) document->CheckDecodedBudget();
     sink(piece);
   });
-  std::ifstream in;
   int64_t offset = 0, count = 0;
-  if (stream->Deferred && !stream->SourceFile.empty() && DeferredRange(*stream, in, offset, count)) {
-    ReadPieces(in, count, [&inflater](std::string_view piece) { inflater.Write(piece); });
+  std::shared_ptr<TSourceFile> file;
+  if (stream->Deferred && !stream->SourceFile.empty() && (file = DeferredRange(*stream, offset, count))) {
+    ReadPieces(*file, offset, count, [&inflater](std::string_view piece) { inflater.Write(piece); });
   } else if (stream->Data) {
     std::string_view raw = stream->Data->Bytes();
     while (!raw.empty()) {

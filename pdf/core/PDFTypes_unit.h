@@ -511,8 +511,10 @@ public:
   std::atomic<bool> Aborted{false};
   TPDFDictionary* AcroForm = nullptr;  // lent
 
-  TPDFDocument() = default;
-  virtual ~TPDFDocument() = default;
+  // The file deferred stream data was last read from stays open for the
+  // next stream of the same file while any document lives.
+  TPDFDocument();
+  virtual ~TPDFDocument();
   TPDFDocument(const TPDFDocument&) = delete;
   TPDFDocument& operator=(const TPDFDocument&) = delete;
 
