@@ -1,10 +1,10 @@
 #include "bridge/Submission.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -16,6 +16,7 @@
 #include "converter/config/ResultName.h"
 #include "converter/config/Utils.h"
 #include "platform/fs.h"
+#include "platform/ids.h"
 #include "platform/ini.h"
 #include "platform/text.h"
 
@@ -25,18 +26,56 @@ namespace {
 
 namespace fs = platform::fs;
 namespace text = platform::text;
-namespace stdfs = std::filesystem;
 
 // The path as the system will reach it: absolute, "." and ".." removed and
 // the links of its existing part followed, with a trailing "/".
 std::string Resolved(const std::string& path) {
-  if (path.empty()) return {};
-  std::error_code ec;
-  stdfs::path p = stdfs::absolute(path, ec);
-  if (ec) return {};
-  p = stdfs::weakly_canonical(p, ec);
-  if (ec) return {};
-  return fs::IncludeTrailingSlash(p.lexically_normal().string());
+  const std::string p = fs::ResolvedPath(path);
+  return p.empty() ? p : fs::IncludeTrailingSlash(p);
+}
+
+// A folder below a configured one: the configured folder is opened by its
+// path as its administrator wrote it, and below it every name is reached
+// from its descriptor, never through a link.
+struct HeldPlace {
+  std::string configured;  // as the settings name it
+  std::string below;       // plain names joined by "/" (with a trailing "/"), or empty
+  std::string Path() const { return below.empty() ? configured : fs::IncludeTrailingSlash(configured) + below; }
+  std::optional<fs::JobFolder> Open() const {
+    auto top = fs::JobFolder::OpenConfigured(configured);
+    if (!top || below.empty()) return top;
+    return top->OpenFolder(below);
+  }
+  // Made where missing, each level from the one above it.
+  std::optional<fs::JobFolder> Make() const {
+    auto top = fs::JobFolder::OpenConfigured(configured);
+    return top ? top->MakeFolders(below, 0755) : std::nullopt;
+  }
+};
+
+// Whether a regular file of that name lies in the place (a link is none).
+bool HoldsFile(const HeldPlace& place, const std::string& name) {
+  const std::optional<fs::JobFolder> folder = place.Open();
+  const int fd = folder ? folder->OpenDocument(name) : -1;
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
+}
+
+// The client's folder in the first watched folder that contains it, links
+// resolved: that watched folder as configured and the rest below it.
+std::optional<HeldPlace> FindInputPlace(std::string_view folder) {
+  std::string t = text::Trim(folder);
+  if (t.empty() || text::SameText(t, "default")) t = DefaultInputFolder();
+  const std::string resolved = Resolved(t);
+  if (resolved.empty()) return std::nullopt;
+  config::inFoldersIDA list;
+  config::ReadInputFolderList(list);
+  for (const config::inFolderID& entry : list) {
+    const std::string watched = Resolved(entry.Name);
+    if (!watched.empty() && config::IsSameOrSubfolder(watched, resolved))
+      return HeldPlace{fs::IncludeTrailingSlash(entry.Name), resolved.substr(watched.size())};
+  }
+  return std::nullopt;
 }
 
 bool ReadSettings(const config::inFolderID& entry, config::JobOptions& job) {
@@ -58,16 +97,16 @@ bool KeepFlag(bool folderValue, const aparams& job, std::string_view name) {
   return folderValue;
 }
 
-std::string ResolveResultFolder(const std::string& inputFolder, const aparams& job, Result which) {
+std::optional<HeldPlace> ResultPlace(const std::string& inputFolder, const aparams& job, Result which) {
   std::string f = ResolveInputFolder(inputFolder);
-  if (f == kInvalidInputFolder) return f;
+  if (f == kInvalidInputFolder) return std::nullopt;
   const char* flagName = which == Result::Output ? "KDF" : which == Result::Error ? "KEF" : "KOF";
   const char* paramName = which == Result::Output ? "OutputFolder" : which == Result::Error ? "ErrorFolder" : "OrigFolder";
   const std::string set = FindJobParam(job, paramName);
   const bool paramSet = set != kNotFound;
   config::inFoldersIDA list;
   config::ReadInputFolderList(list);
-  std::string result, last;
+  HeldPlace result, last;
   size_t previous = list.size();
   for (int round = 0; round < 10; ++round) {
     size_t found = list.size();
@@ -89,19 +128,24 @@ std::string ResolveResultFolder(const std::string& inputFolder, const aparams& j
                       : which == Result::Error ? settings.ErrorFolder
                                                : settings.OrigFolder;
     if (paramSet) out = set;
-    result = out;
+    result = {out, {}};
     if (keep) {
       const std::string rel = config::GetRelativeFolder(Resolved(list[found].Name), f);
-      if (!result.empty() && !rel.empty() && rel != "/") result = fs::IncludeTrailingSlash(result) + rel;
+      if (!out.empty() && !rel.empty() && rel != "/") result.below = rel;
     }
-    if (which != Result::Output && !result.empty()) last = result;
+    if (which != Result::Output && !out.empty()) last = result;
     previous = found;
-    if (result.empty()) break;
-    f = Resolved(result);
+    if (out.empty()) break;
+    f = Resolved(result.Path());
   }
-  if (which != Result::Output && !last.empty()) result = last;
-  if (paramSet) result = set;
+  if (which != Result::Output && !last.configured.empty()) result = last;
+  if (paramSet) result = {set, {}};
   return result;
+}
+
+std::string ResolveResultFolder(const std::string& inputFolder, const aparams& job, Result which) {
+  const std::optional<HeldPlace> place = ResultPlace(inputFolder, job, which);
+  return place ? place->Path() : std::string(kInvalidInputFolder);
 }
 
 bool ReadBoolParam(const aparams& job, std::string_view name, bool current) {
@@ -114,21 +158,17 @@ bool ReadBoolParam(const aparams& job, std::string_view name, bool current) {
   return current;
 }
 
-bool PathExists(const std::string& path) {
-  struct stat st{};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-// Copies the document's bytes under a hidden temporary name in the folder and
-// places it without replacing anything: -4 when a file of that name appeared
-// meanwhile, -5 for any other failure.
-int32_t PlaceCopy(const std::string& document, const std::string& target) {
+// Copies the document's bytes under a hidden temporary name in the held
+// folder and places it without replacing anything: -4 when a file of that
+// name appeared meanwhile, -5 for any other failure.
+int32_t PlaceCopy(const std::string& document, const std::shared_ptr<const fs::JobFolder>& folder,
+                  const std::string& name) {
   const int in = fs::OpenRegularFile(document);
   if (in < 0) return -5;
   fs::WriteOptions options;
   options.newFileMode = 0666;
   options.keepExisting = true;
-  fs::AtomicFile out(target, options);
+  fs::AtomicFile out(folder, name, options);
   bool ok = out.Open();
   std::vector<char> buffer(1 << 16);
   while (ok) {
@@ -155,17 +195,8 @@ bool HasControlCharacter(std::string_view t) {
 std::string DefaultInputFolder() { return config::ProgramPaths()->Path + "DEF_FOLDERS/IN/"; }
 
 std::string ResolveInputFolder(std::string_view folder) {
-  std::string t = text::Trim(folder);
-  if (t.empty() || text::SameText(t, "default")) t = DefaultInputFolder();
-  const std::string resolved = Resolved(t);
-  if (resolved.empty()) return std::string(kInvalidInputFolder);
-  config::inFoldersIDA list;
-  config::ReadInputFolderList(list);
-  for (const config::inFolderID& entry : list) {
-    const std::string watched = Resolved(entry.Name);
-    if (!watched.empty() && config::IsSameOrSubfolder(watched, resolved)) return resolved;
-  }
-  return std::string(kInvalidInputFolder);
+  const std::optional<HeldPlace> place = FindInputPlace(folder);
+  return place ? Resolved(place->configured) + place->below : std::string(kInvalidInputFolder);
 }
 
 config::JobOptions LoadFolderSettings(const std::string& folder) {
@@ -225,7 +256,7 @@ bool ResultFoldersHonoured(const std::string& inputFolder, const aparams& job) {
 void WriteSubmissionTicket(const std::string& ticket, const aparams& jobStore, const aparams& parser,
                            const aparams& addin) {
   // A ticket left by an earlier, failed submission is never merged into.
-  if (::unlink(ticket.c_str()) != 0 && errno != ENOENT)
+  if (!fs::DeleteFile(ticket) && errno != ENOENT)
     throw std::runtime_error("Unable to replace the job ticket " + ticket);
   if (jobStore.empty() && parser.empty() && addin.empty()) return;
   aparams job = jobStore;
@@ -253,35 +284,53 @@ void WriteSubmissionTicket(const std::string& ticket, const aparams& jobStore, c
 int32_t SubmitDocument(const std::string& document, std::string_view inputFolder, const aparams& job,
                        const aparams& parser, const aparams& addin) {
   if (!fs::FileExists(document)) return -2;
-  const std::string f = ResolveInputFolder(inputFolder);
-  if (f == kInvalidInputFolder) return -3;
+  const std::optional<HeldPlace> place = FindInputPlace(inputFolder);
+  if (!place) return -3;
+  const std::string f = Resolved(place->configured) + place->below;
   // Refused here rather than redirected by the converter to the folder's own.
   if (!ResultFoldersHonoured(f, job)) return kResultFolderRefused;
+  // The client's folder is made and entered from the watched folder's
+  // descriptor, one name at a time, never through a link; the ticket and
+  // the copy go into it as held, whatever its path names by then.
+  std::optional<fs::JobFolder> made = place->Make();
+  if (!made) return -5;
+  const auto folder = std::make_shared<const fs::JobFolder>(std::move(*made));
   const std::string name = fs::ExtractFileName(document);
-  const std::string target = f + name;
-  if (PathExists(target)) return -4;
-  if (!fs::ForceDirectories(f)) return -5;
-  const std::string ticket = f + text::TrimRight(name) + ".$$$";
-  WriteSubmissionTicket(ticket, job, parser, addin);
-  const int32_t placed = PlaceCopy(document, target);
-  if (placed != 0) ::unlink(ticket.c_str());
+  if (folder->Has(name)) return -4;
+  const std::string ticketName = text::TrimRight(name) + ".$$$";
+  // A ticket left by an earlier, failed submission is never merged into.
+  if (!folder->RemoveFile(ticketName))
+    throw std::runtime_error("Unable to replace the job ticket " + folder->Path() + ticketName);
+  // The ticket is written whole in a private folder of ours, then placed.
+  const platform::ids::TempDir staging("tessa-submit");
+  const std::string staged = staging / ticketName;
+  WriteSubmissionTicket(staged, job, parser, addin);
+  if (fs::FileExists(staged)) {
+    const std::optional<std::string> bytes = fs::ReadFile(staged, config::kMaxTicketSize);
+    fs::WriteOptions options;
+    options.secret = true;
+    fs::AtomicFile ticket(folder, ticketName, options);
+    if (!bytes || !ticket.Open() || !ticket.Write(*bytes) || !ticket.Commit()) return -5;
+  }
+  const int32_t placed = PlaceCopy(document, folder, name);
+  if (placed != 0) folder->RemoveFile(ticketName);
   return placed;
 }
 
 int32_t CheckDocumentStatus(const std::string& document, std::string_view inputFolder, const aparams& job) {
-  const std::string f = ResolveInputFolder(inputFolder);
+  const std::optional<HeldPlace> place = FindInputPlace(inputFolder);
+  const std::string f = place ? Resolved(place->configured) + place->below : std::string(kInvalidInputFolder);
   const std::string name = fs::ExtractFileName(document);
-  if (f != kInvalidInputFolder && PathExists(f + name)) return 2;
-  if (f != kInvalidInputFolder) {
-    const std::string out = ResolveOutputFolder(f, job);
-    if (!out.empty() && out != kInvalidInputFolder &&
-        fs::FileExists(fs::IncludeTrailingSlash(out) + ExpectedOutputName(f, document, job)))
-      return 0;
+  if (place) {
+    const std::optional<fs::JobFolder> in = place->Open();
+    if (in && in->Has(name)) return 2;
+    const std::optional<HeldPlace> out = ResultPlace(f, job, Result::Output);
+    if (out && !out->configured.empty() && HoldsFile(*out, ExpectedOutputName(f, document, job))) return 0;
   }
   int32_t status = 1;
-  const std::string e = f == kInvalidInputFolder ? std::string() : ResolveErrorFolder(f, job);
-  if (!e.empty() && e != kInvalidInputFolder) {
-    if (fs::FileExists(fs::IncludeTrailingSlash(e) + name)) return 1;
+  const std::optional<HeldPlace> e = place ? ResultPlace(f, job, Result::Error) : std::nullopt;
+  if (e && !e->configured.empty()) {
+    if (HoldsFile(*e, name)) return 1;
     status = -1;
   }
   const std::string ext = text::LowerCase(fs::ExtractFileExt(name));

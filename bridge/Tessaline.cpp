@@ -1,6 +1,5 @@
 #include "bridge/Tessaline.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -384,7 +383,7 @@ int32_t TTessaline::submitURL(const std::string& url, const std::string& urlFile
     if (!fs::WriteFile(path, "[InternetShortcut]\r\nURL=" + url + "\r\n", {}, &error))
       throw std::runtime_error(error);
     r = submitFile(path, inputFolder);
-    if (fs::ExtractFilePath(path) != fs::IncludeTrailingSlash(text::Trim(inputFolder))) ::unlink(path.c_str());
+    if (fs::ExtractFilePath(path) != fs::IncludeTrailingSlash(text::Trim(inputFolder))) fs::DeleteFile(path);
   }
   Debug("submitURL: URL=" + url + " | urlFileName=" + urlFileName + " | inputFolder=" + inputFolder +
         " | Result=" + std::to_string(r));
@@ -596,8 +595,7 @@ std::string TTessaline::errorCodeToString(int32_t code) {
 }
 
 bool TTessaline::fileDelete(const std::string& file) {
-  struct stat st{};
-  const bool r = ::lstat(file.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && ::unlink(file.c_str()) == 0;
+  const bool r = fs::DeleteFile(file);
   Debug("fileDelete: fileToDelete=" + file + " | Result=" + BoolText(r));
   return r;
 }
@@ -634,14 +632,14 @@ bool TTessaline::isFolderEmpty(const std::string& folder) {
 }
 
 bool TTessaline::copyFolder(const std::string& source, const std::string& dest) {
-  if (!fs::DirectoryExists(dest)) ::mkdir(fs::ExcludeTrailingSlash(dest).c_str(), 0777);
+  if (!fs::DirectoryExists(dest)) fs::MakeFolder(dest, 0777);
   const bool r = fs::DirectoryExists(source) && config::CopyFolderTree(source, dest, "*.*");
   Debug("copyFolder: srcFldr=" + source + " | destFldr=" + dest + "| Result=" + BoolText(r));
   return r;
 }
 
 bool TTessaline::createFolder(const std::string& folder) {
-  const bool r = !folder.empty() && ::mkdir(fs::ExcludeTrailingSlash(folder).c_str(), 0777) == 0;
+  const bool r = fs::MakeFolder(folder, 0777);
   Debug("createFolder: fldrName=" + folder + " | Result=" + BoolText(r));
   return r;
 }

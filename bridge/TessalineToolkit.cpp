@@ -402,7 +402,7 @@ int32_t TTessaline::stampPDF(const std::string& file, const std::string& dest) {
   o.V();
   o.X();
   const int32_t r = RunToolkit(o.Line());
-  if (written) ::unlink(script.c_str());
+  if (written) fs::DeleteFile(script);
   Debug("stampPDF: fileToStamp=" + file + " | destFile=" + dest + " | Result=" + std::to_string(r));
   return r;
 }

@@ -124,7 +124,7 @@ public:
     std::string why;
     const bool printed = drawn && written &&
                          platform::spooler::PrintFileAndWait(printer_, ps, Section(n).title, timeLimit_, &why);
-    ::unlink(ps.c_str());
+    platform::fs::DeleteFile(ps);
     if (!printed) throw std::runtime_error("the sheet was not printed: " + why);
   }
 

@@ -32,7 +32,7 @@ bool WaitForPort(const std::string& port, int seconds) {
 }
 
 bool AppendLine(const std::string& file, const std::string& line) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  const int fd = fs::OpenFile(file, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0644);
   if (fd < 0) return false;
   const std::string bytes = line + "\r\n";
   const bool ok = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
@@ -44,7 +44,7 @@ bool AppendLine(const std::string& file, const std::string& line) {
 bool PrintSheet(const CadSheetArgs& args, SheetViewer& viewer, int n, const std::string& port, int portWait,
                 int counter) {
   try {
-    ::unlink(port.c_str());
+    fs::DeleteFile(port);
     int32_t width = 0, length = 0;
     if (args.paper >= 0) {
       width = TableSide(paper::PaperWidthByIndex(args.paper));
@@ -102,7 +102,7 @@ bool SheetChosen(const std::string& choice, int n, const std::string& title) {
 }
 
 int32_t RunCadSheet(const CadSheetArgs& args, SheetViewer& viewer, const std::string& port, int portWaitSeconds) {
-  ::unlink((args.folder + "bookmarks.txt").c_str());
+  fs::DeleteFile(args.folder + "bookmarks.txt");
   std::vector<int> chosen;
   const std::string choice = text::LowerCase(args.choice);
   try {

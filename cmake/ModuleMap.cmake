@@ -165,6 +165,14 @@ function(tessa_export_module_headers)
   endforeach()
 endfunction()
 
+# A test that runs the file-system check (scripts/check-fs-calls) on the
+# source tree with its allow list (scripts/fs-calls.allow); further
+# arguments go to the check (--plant FILE=CODE). It reads the sources only.
+function(tessa_fs_call_check name)
+  add_test(NAME ${name}
+           COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/scripts/check-fs-calls ${PROJECT_SOURCE_DIR} ${ARGN})
+endfunction()
+
 # A test that runs the include check on the map above, with the layer order
 # and the build's compile commands; further arguments go to the check
 # (--plant FILE=HEADER, --plant-dep TARGET=DEP, --plant-include-folder FILE=FOLDER).

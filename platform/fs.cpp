@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,7 @@ bool Fail(std::string* error, const std::string& what, const std::string& path, 
   // line a caller logs says why, not only which step failed.
   if (error) *error = err == ENOSPC || err == EDQUOT ? "No space left on device: " + path
                                                      : what + " \"" + path + "\": " + std::strerror(err);
+  errno = err;  // callers may still ask the system's reason
   return false;
 }
 
@@ -330,6 +332,62 @@ std::string XdgBaseFolder(const char* variable, std::string_view homeRelative) {
   const char* value = std::getenv(variable);
   if (value && *value == '/') return IncludeTrailingSlash(value);
   return IncludeTrailingSlash(IncludeTrailingSlash(HomeFolder()) + std::string(homeRelative));
+}
+
+int OpenFile(const std::string& path, int flags, mode_t mode, std::string* error) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  if (fd < 0) {
+    const int err = errno;
+    Fail(error, (flags & O_CREAT) ? "Cannot create" : "Cannot open", path, err);
+    errno = err;
+  }
+  return fd;
+}
+
+bool DeleteFile(const std::string& path, std::string* error) {
+  return ::unlink(path.c_str()) == 0 || Fail(error, "Cannot remove", path, errno);
+}
+
+bool MakeFolder(const std::string& path, mode_t mode, std::string* error) {
+  const std::string p = ExcludeTrailingSlash(path);
+  if (p.empty()) return Fail(error, "Cannot create folder", path, ENOENT);
+  return ::mkdir(p.c_str(), mode) == 0 || Fail(error, "Cannot create folder", path, errno);
+}
+
+bool RemoveEmptyFolder(const std::string& path) { return ::rmdir(ExcludeTrailingSlash(path).c_str()) == 0; }
+
+bool MakeLink(const std::string& target, const std::string& path, std::string* error) {
+  return ::symlink(target.c_str(), path.c_str()) == 0 || Fail(error, "Cannot link", path, errno);
+}
+
+std::optional<uint64_t> FileSize(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return uint64_t(st.st_size);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string ResolvedPath(const std::string& path, bool mustExist) {
+  if (path.empty()) return {};
+  std::error_code ec;
+  if (mustExist) {
+    const std::filesystem::path p = std::filesystem::canonical(path, ec);
+    return ec ? std::string() : p.string();
+  }
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) return {};
+  const std::filesystem::path p = std::filesystem::weakly_canonical(absolute, ec);
+  return ec ? std::string() : p.lexically_normal().string();
+}
+
+std::string OwnProgramPath() {
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : p.string();
 }
 
 // The descriptor an open with O_NONBLOCK gave (-1 when it failed), kept

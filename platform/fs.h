@@ -52,6 +52,38 @@ std::string HomeFolder();
 // else the home folder + homeRelative (".config", ".local/share").
 std::string XdgBaseFolder(const char* variable, std::string_view homeRelative);
 
+// ---- plain calls by path ----------------------------------------------------
+// For names that only we may change: our private work folders (made 0700),
+// the installation's own settings, a file a user names on a command line.
+// A name below a folder that others may write (a watched folder, OUT,
+// ERROR, ORIG, a parts folder) is reached from that folder's descriptor
+// (JobFolder, OpenBeneath below) and never through these.
+//
+// Opens the path as open(2) does, close-on-exec always; the descriptor (the
+// caller closes it), or -1 with errno set and the reason in error.
+int OpenFile(const std::string& path, int flags, mode_t mode = 0644, std::string* error = nullptr);
+// Removes a file or a link (never followed), never a folder. False, with
+// the reason, when nothing was removed (a missing path too).
+bool DeleteFile(const std::string& path, std::string* error = nullptr);
+// Makes one folder, whose parent must exist. False when it could not be
+// made, also when the name is taken.
+bool MakeFolder(const std::string& path, mode_t mode = 0755, std::string* error = nullptr);
+// Removes a folder only when it is empty.
+bool RemoveEmptyFolder(const std::string& path);
+// Makes a symbolic link at path that names target (never replacing anything).
+bool MakeLink(const std::string& target, const std::string& path, std::string* error = nullptr);
+// The size of the regular file at path (links followed); nothing for
+// anything else.
+std::optional<uint64_t> FileSize(const std::string& path);
+// Whether two paths name the same file or folder (links followed).
+bool SameFile(const std::string& a, const std::string& b);
+// The path made absolute, "." and ".." taken out and the links of its
+// existing part followed; a missing rest is kept as written unless
+// mustExist. Empty when it cannot be resolved.
+std::string ResolvedPath(const std::string& path, bool mustExist = false);
+// This program's own file, as the system started it; empty when unknown.
+std::string OwnProgramPath();
+
 // ---- whole files --------------------------------------------------------------
 // Opens a regular file for reading, never blocking on what is not one: the
 // open uses O_NONBLOCK, then the opened file is checked, so a FIFO, a device

@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
-
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -20,9 +18,8 @@ ServerCommand ReadServerCommand(int argc, char** argv) {
 }
 
 std::string ServerProgramPath(const char* fallback) {
-  std::error_code ec;
-  const auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string(fallback) : p.string();
+  const std::string p = fs::OwnProgramPath();
+  return p.empty() ? std::string(fallback) : p;
 }
 
 gid_t InstallationGroup(const std::string& installPath) {

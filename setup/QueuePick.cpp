@@ -27,7 +27,7 @@ public:
     // Made anew each run and never through a link: an old file goes, a link
     // or anything else in its place stays and the run has no log.
     if (!fs::RemoveRegularFile(path)) return;
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    fd_ = fs::OpenFile(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
   }
   ~StepLog() {
     if (fd_ >= 0) ::close(fd_);

@@ -41,6 +41,7 @@
 #include "platform/spooler.h"
 #include "platform/text.h"
 #include "platform/tests/cupsd_fixture.h"
+#include "tests/support/ExchangeRace.h"
 #include "tests/support/InstallRoot.h"
 #include "tests/support/PdfCorpus.h"
 #include "tests/support/PrivateBus.h"
@@ -1025,6 +1026,62 @@ TEST_F(BridgeObject, SubmitsATicketThenTheDocumentAndRefusesWhatLeavesTheWatched
   EXPECT_EQ(t_.submitFile(dir_ + "missing.ps", ""), -2);
   EXPECT_EQ(t_.submitFile(doc, gWorld->in + "new/sub"), 0);
   EXPECT_TRUE(fs::FileExists(gWorld->in + "new/sub/report.ps"));
+}
+
+// Another account owns a folder in IN and exchanges a subfolder of it for a
+// link to a folder only root may enter, as fast as it can, while documents
+// are submitted into that subfolder: the tickets and copies land in the
+// subfolder or nowhere, and nothing of the other folder changes.
+TEST_F(BridgeObject, AFolderExchangedForALinkBelowTheInputFolderIsNeverWrittenThrough) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the exchanging account runs as nobody";
+  const racetest::Victim victim(dir_, {{"secret.txt", "private text\n"}, {"inner/deeper.ps", "%!PS\n"}});
+  const std::string share = gWorld->in + "share/";
+  ASSERT_TRUE(fs::ForceDirectories(share + "sub"));
+  ASSERT_EQ(::chown(share.c_str(), 65534, 65534), 0);
+  const std::string tools = dir_ + "exchanger/";
+  ASSERT_TRUE(fs::ForceDirectories(tools));
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(tools.c_str(), 0755), 0);
+  constexpr const char* kRace = R"PY(
+share, victim, seconds = sys.argv[1], sys.argv[2], float(sys.argv[3])
+ex = Exchanges()
+ex.add(os.path.join(share, 'sub'), os.path.join(share, 'sub-link'), victim)
+ex.spin(seconds)
+ex.restore()
+print('exchanges=%d' % ex.count)
+)PY";
+  const double seconds = racetest::RaceSeconds(4.0 * tessatest::TimeScale());
+  std::atomic<bool> racing{true};
+  tessatest::RunResult race;
+  std::thread exchanger([&] {
+    race = racetest::RunExchanger(tools, kRace, {share, victim.path, std::to_string(seconds)}, seconds);
+    racing = false;
+  });
+  bridge::aparams job;
+  bridge::SetJobParam(job, "Title", "raced");
+  std::vector<std::string> placed;
+  int refused = 0;
+  for (int i = 0; racing && i < 3000; ++i) {
+    const std::string doc = File("doc-" + std::to_string(i) + ".ps");
+    try {
+      const int32_t r = bridge::SubmitDocument(doc, share + "sub", job, {}, {});
+      if (r == 0) placed.push_back(fs::ExtractFileName(doc));
+      else if (r == -3 || r == -5) ++refused;  // resolved to the link, or met it on the way
+      else ADD_FAILURE() << "submission " << i << ": " << r;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "submission " << i << ": " << e.what();
+    }
+  }
+  exchanger.join();
+  ASSERT_EQ(race.code, 0) << race.output;
+  EXPECT_GT(racetest::RaceCounts(race.output)["exchanges"], 1000) << race.output;
+  EXPECT_FALSE(placed.empty()) << refused << " refused";
+  EXPECT_TRUE(victim.Changed().empty()) << ::testing::PrintToString(victim.Changed());
+  // Each submission that succeeded lies, ticket first, in the real subfolder.
+  for (const std::string& name : placed) {
+    EXPECT_TRUE(fs::FileExists(share + "sub/" + name)) << name;
+    EXPECT_EQ(platform::ini::TIniFile(share + "sub/" + name + ".$$$").ReadString("JO", "title", ""), "raced") << name;
+  }
 }
 
 TEST_F(BridgeObject, ALeftoverTicketIsReplacedNotMergedAndAnEmptyStoreLeavesNone) {

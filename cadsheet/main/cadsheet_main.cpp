@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   // Nothing is written for a drawing that cannot be read.
   std::string why;
   if (!platform::fs::FileExists(args.drawing)) End(cadsheet::kCadSheetUnreadable, "Unable to read the drawing: no such file");
-  ::mkdir(platform::fs::ExcludeTrailingSlash(args.folder).c_str(), 0755);
+  platform::fs::MakeFolder(args.folder, 0755);
   platform::spooler::SetCurrent(platform::spooler::MakeCupsSpooler("", {}));
   const auto printer = FindPrinter(*platform::spooler::Current(), args.printer);
   auto viewer = cadsheet::OpenDwfx(args.drawing, printer ? printer->name : args.printer, args.folder, kPrintLimit, &why);

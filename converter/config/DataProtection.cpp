@@ -60,9 +60,9 @@ ProtectionKey ProtectionKey::Load(const std::string& keyFile, const std::string&
 ProtectionKey ProtectionKey::GetOrCreate(const std::string& keyFile, const std::string& ownerFile) {
   const uid_t owner = ExpectedOwner(ownerFile);
   if (auto key = ReadKeyFile(keyFile, owner)) return ProtectionKey(std::move(*key));
-  // Written completely under a private name, then linked into place: link
-  // fails when another process got there first, and nobody ever reads a
-  // half-written key.
+  // Written completely under a private name, then moved into place without
+  // replacing: that fails when another process got there first, and nobody
+  // ever reads a half-written key.
   std::string key(kKeySize, '\0');
   platform::ids::RandomBytes(key.data(), key.size());
   std::string temp;
@@ -71,13 +71,13 @@ ProtectionKey ProtectionKey::GetOrCreate(const std::string& keyFile, const std::
   } catch (const std::exception& e) {
     throw DataProtectionError(e.what());
   }
-  const int fd = open(temp.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = platform::fs::OpenFile(temp, O_WRONLY | O_NOFOLLOW);
   bool ok = fd >= 0 && write(fd, key.data(), key.size()) == ssize_t(key.size()) && fsync(fd) == 0;
   if (ok && owner != geteuid()) ok = fchown(fd, owner, gid_t(-1)) == 0;
   if (fd >= 0) close(fd);
-  const bool linked = ok && link(temp.c_str(), keyFile.c_str()) == 0;
+  const bool linked = ok && platform::fs::RenameNoReplace(temp, keyFile);
   const int linkErrno = errno;
-  unlink(temp.c_str());
+  if (!linked) platform::fs::DeleteFile(temp);
   if (linked) return ProtectionKey(std::move(key));
   if (ok && linkErrno == EEXIST) {
     if (auto existing = ReadKeyFile(keyFile, owner)) return ProtectionKey(std::move(*existing));

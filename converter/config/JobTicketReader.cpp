@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -84,11 +83,7 @@ std::string Unquoted(std::string_view path) {
   return s;
 }
 
-std::string Resolved(const std::string& path) {
-  std::error_code ec;
-  const auto p = std::filesystem::weakly_canonical(std::filesystem::path(path), ec);
-  return ec ? std::string() : p.lexically_normal().string();
-}
+std::string Resolved(const std::string& path) { return platform::fs::ResolvedPath(path); }
 
 bool SameOrInsideFolder(const std::string& resolved, const std::string& folder) {
   if (folder.empty() || resolved.empty()) return false;

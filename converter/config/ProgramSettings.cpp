@@ -18,7 +18,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 
@@ -53,10 +52,8 @@ std::shared_ptr<const ProgramPathSet> ProgramPaths() { return gPaths.Get(); }
 std::string GhostscriptProgram() { return ProgramPaths()->GS_PATH + "gs"; }
 
 std::string RunningProgramFolder() {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  return IncludeTrailingSlash(exe.parent_path().string());
+  const std::string exe = platform::fs::OwnProgramPath();
+  return exe.empty() ? std::string() : platform::fs::ExtractFilePath(exe);
 }
 
 namespace {
@@ -129,7 +126,7 @@ namespace {
 // folder of ours; it is then kept private.
 std::string PrivateUserFolder() {
   const std::string folder = platform::ids::TempFolder() + "tessaline-" + std::to_string(geteuid());
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+  if (!platform::fs::MakeFolder(folder, 0700) && errno != EEXIST)
     throw std::runtime_error("Unable to create " + folder + ": " + std::strerror(errno));
   struct stat st{};
   if (lstat(folder.c_str(), &st) != 0)
@@ -159,13 +156,13 @@ std::string GetWorkTempFolder() {
 
 std::string MakeTempFileName() {
   const std::string name = platform::ids::MakeTempFile(GetWorkTempFolder(), "VR", ".tmp");
-  unlink(name.c_str());
+  platform::fs::DeleteFile(name);
   return name;
 }
 
 std::string MakeTempPdfName() {
   const std::string name = platform::fs::ChangeFileExt(MakeTempFileName(), ".pdf");
-  unlink(name.c_str());
+  platform::fs::DeleteFile(name);
   return name;
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -101,6 +102,11 @@ bool CopyFolderTree(const std::string& source, const std::string& target, const 
 // is reached from its descriptor, never through a link, and copied into the
 // job's own target folder.
 bool CopyFolderTree(const platform::fs::JobFolder& source, const std::string& target, const std::string& mask);
+// The same into a held folder that others may read (a result folder): files
+// as document copies (an existing one replaced whole), subfolders found or
+// made inside it, each reached from its descriptor, never through a link.
+bool CopyFolderTree(const platform::fs::JobFolder& source, const std::shared_ptr<const platform::fs::JobFolder>& target,
+                    const std::string& mask);
 void RemoveEmptySubfolders(const std::string& folder);
 void DeleteFolderTree(const std::string& folder, bool recursive);
 // The same for a folder held open: name in parent goes only while it still
@@ -110,6 +116,7 @@ void DeleteFolderTree(const platform::fs::JobFolder& parent, const std::string& 
 // Sorted names (without path) of the plain files matching the mask; "*.*" and
 // an empty mask match every file, names without a dot included.
 TStringArray ListFiles(const std::string& folder, const std::string& mask);
+TStringArray ListFiles(const platform::fs::JobFolder& folder, const std::string& mask);
 // The file a message's split keeps in its parts folder until every part is
 // placed: the folder is not free of documents and its parts wait meanwhile.
 inline constexpr const char* kSplitLockFile = "$lock.$$$";

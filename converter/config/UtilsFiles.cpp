@@ -25,27 +25,13 @@ using platform::fs::IncludeTrailingSlash;
 
 namespace {
 
-struct Entry {
-  std::string name;
-  stdfs::file_type type;
-};
+using Entry = platform::fs::JobFolder::Entry;
 
 // Entries of a real folder (not a link to one), without "." and "..".
 std::vector<Entry> ListEntries(const std::string& folder, bool& ok) {
-  std::vector<Entry> entries;
   ok = false;
-  std::error_code ec;
-  const std::string dir = ExcludeTrailingSlash(folder);
-  if (stdfs::symlink_status(dir, ec).type() != stdfs::file_type::directory) return entries;
-  stdfs::directory_iterator it(dir, ec), end;
-  if (ec) return entries;
-  for (; it != end; it.increment(ec)) {
-    if (ec) return entries;
-    entries.push_back({it->path().filename().string(), it->symlink_status(ec).type()});
-    if (ec) return entries;
-  }
-  ok = true;
-  return entries;
+  const auto held = platform::fs::JobFolder::Open(ExcludeTrailingSlash(folder));
+  return held ? held->List(&ok) : std::vector<Entry>{};
 }
 
 // "*.*" is the everything mask of the original file dialogs and must also take
@@ -70,9 +56,9 @@ bool CopyFolderTree(const std::string& source, const std::string& target, const 
   bool ok = false;
   const std::vector<Entry> entries = ListEntries(src, ok);
   for (const Entry& e : entries) {
-    if (e.type == stdfs::file_type::directory) {
+    if (e.folder) {
       ok = CopyFolderTree(src + e.name, dst + e.name, "*.*") && ok;
-    } else if (e.type == stdfs::file_type::regular && MatchesMask(e.name, mask)) {
+    } else if (e.file && MatchesMask(e.name, mask)) {
       ok = platform::fs::CopyDocument(src + e.name, dst + e.name) && ok;
     }
     // Links and special files are not copied: a link could carry the copy
@@ -105,11 +91,40 @@ bool CopyHeldTree(const platform::fs::JobFolder& source, const std::string& dst,
   return ok;
 }
 
+bool CopyHeldTreeInto(const platform::fs::JobFolder& source, const std::shared_ptr<const platform::fs::JobFolder>& target,
+                      const std::string& mask, int depth) {
+  if (depth > kMaxCopyDepth) return false;
+  bool ok = false;
+  const std::vector<platform::fs::JobFolder::Entry> entries = source.List(&ok);
+  for (const auto& e : entries) {
+    if (e.folder) {
+      std::optional<platform::fs::JobFolder> sub = source.OpenFolder(e.name);
+      std::optional<platform::fs::JobFolder> into = target->Has(e.name) ? target->OpenFolder(e.name)
+                                                                         : target->MakeFolder(e.name, 0755);
+      ok = sub && into &&
+           CopyHeldTreeInto(*sub, std::make_shared<const platform::fs::JobFolder>(std::move(*into)), "*.*", depth + 1) &&
+           ok;
+    } else if (e.file && MatchesMask(e.name, mask)) {
+      const int fd = source.OpenDocument(e.name);
+      std::optional<platform::fs::AtomicFile> copy;
+      if (fd >= 0) copy = platform::fs::PrepareDocumentCopy(fd, source.Path() + e.name, target, e.name);
+      if (fd >= 0) ::close(fd);
+      ok = copy && copy->Commit() && ok;
+    }
+  }
+  return ok;
+}
+
 }  // namespace
 
 bool CopyFolderTree(const platform::fs::JobFolder& source, const std::string& target, const std::string& mask) {
   const std::string dst = IncludeTrailingSlash(stdfs::path(target).lexically_normal().string());
   return !dst.empty() && CopyHeldTree(source, dst, mask, 0);
+}
+
+bool CopyFolderTree(const platform::fs::JobFolder& source, const std::shared_ptr<const platform::fs::JobFolder>& target,
+                    const std::string& mask) {
+  return target && CopyHeldTreeInto(source, target, mask, 0);
 }
 
 void RemoveEmptySubfolders(const std::string& folder) {
@@ -129,20 +144,22 @@ void DeleteFolderTree(const platform::fs::JobFolder& parent, const std::string& 
 }
 
 TStringArray ListFiles(const std::string& folder, const std::string& mask) {
+  const auto held = platform::fs::JobFolder::Open(ExcludeTrailingSlash(folder));
+  return held ? ListFiles(*held, mask) : TStringArray{};
+}
+
+TStringArray ListFiles(const platform::fs::JobFolder& folder, const std::string& mask) {
   TStringArray names;
-  bool ok = false;
-  for (const Entry& e : ListEntries(folder, ok))
-    if (e.type == stdfs::file_type::regular && MatchesMask(e.name, mask)) names.push_back(e.name);
+  for (const Entry& e : folder.List())
+    if (e.file && MatchesMask(e.name, mask)) names.push_back(e.name);
   std::sort(names.begin(), names.end());
   return names;
 }
 
 bool IsFolderFreeOfDocuments(const std::string& folder) {
-  std::error_code ec;
-  const std::string dir = ExcludeTrailingSlash(folder);
-  if (stdfs::symlink_status(dir, ec).type() == stdfs::file_type::not_found) return true;
-  auto held = platform::fs::JobFolder::Open(dir);
-  return held && IsFolderFreeOfDocuments(*held);
+  auto held = platform::fs::JobFolder::Open(ExcludeTrailingSlash(folder));
+  if (!held) return errno == ENOENT;
+  return IsFolderFreeOfDocuments(*held);
 }
 
 bool IsFolderFreeOfDocuments(const platform::fs::JobFolder& folder) {
@@ -174,7 +191,7 @@ bool ClearFileAttributes(int fd) {
 }
 
 bool SetFileModifiedTime(const std::string& file, Moment moment) {
-  const int fd = open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = platform::fs::OpenFile(file, O_RDWR | O_NOFOLLOW);
   if (fd < 0) return false;
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(moment.time_since_epoch()).count();
   timespec times[2];
@@ -256,7 +273,7 @@ std::string GetLongPathName(std::string_view path) {
 bool WriteTextFile(const std::string& file, std::string_view text) { return platform::fs::WriteFile(file, text); }
 
 bool AppendUtf8Line(const std::string& file, std::string_view text) {
-  const int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd = platform::fs::OpenFile(file, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0644);
   if (fd < 0) return false;
   const bool written = AppendUtf8Line(fd, text);
   close(fd);

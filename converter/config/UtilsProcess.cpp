@@ -243,7 +243,7 @@ bool RunExtractTool(const std::string& cabinet, const std::string& targetFolder,
     *why = platform::text::Trim(platform::fs::ReadFile(messages, 4096).value_or(""));
     if (why->empty()) *why = "the cabinet extractor failed with " + std::to_string(code);
   }
-  if (!messages.empty()) ::unlink(messages.c_str());
+  if (!messages.empty()) platform::fs::DeleteFile(messages);
   return code == 0;
 }
 
@@ -260,7 +260,7 @@ bool ConvertFileEncoding(const std::string& file, const std::string& sourceSet,
                                             GetWorkTempFolder(), output, 60);
   bool done = false;
   if (code == 0 && IsFileNonEmpty(output)) done = platform::fs::CopyDocument(output, file);
-  ::unlink(output.c_str());
+  platform::fs::DeleteFile(output);
   return done;
 }
 

@@ -13,7 +13,6 @@
 #include <QTreeWidget>
 
 #include <algorithm>
-#include <filesystem>
 
 #include "converter/config/FolderConfig.h"
 #include "converter/config/JobTypeDefaults.h"
@@ -707,8 +706,7 @@ bool TAddFolderForm::Save() {
       // Back to the list as it was, on disk too; the new file goes.
       config::PublishFolderList(*before);
       config::UpdateInputFolderList();
-      std::error_code ec;
-      std::filesystem::remove(file, ec);
+      fs::DeleteFile(file);
       return refuse("the folder list or the folder file could not be written");
     }
     IsNewFolder = false;

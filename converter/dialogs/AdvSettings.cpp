@@ -15,8 +15,8 @@
 #include <QSpinBox>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 
 #include "converter/config/AppPresence.h"
 #include "converter/config/FolderConfig.h"
@@ -395,10 +395,9 @@ void TAdvancedSettings::ServiceSteps() {
   const std::string shortcut = group + "tessatune.desktop";
   bool ok = true;
   if (CheckBox7->isChecked()) {
-    // The configuration instance is the program under a second name.
-    std::error_code ec;
-    if (!path.empty() && std::filesystem::symlink_status(path + "tessatune", ec).type() == std::filesystem::file_type::not_found &&
-        ::symlink("tessaline", (path + "tessatune").c_str()) != 0)
+    // The configuration instance is the program under a second name (a
+    // name already there is kept).
+    if (!path.empty() && !platform::fs::MakeLink("tessaline", path + "tessatune") && errno != EEXIST)
       platform::log::Error("Error: cannot create " + path + "tessatune");
     if (!group.empty() && platform::fs::DirectoryExists(group) && !platform::fs::FileExists(shortcut))
       config::CreateShortcut(group, path + "tessatune", "tessatune");

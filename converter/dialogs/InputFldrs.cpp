@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QPushButton>
 
-#include <filesystem>
 
 #include "converter/config/FolderConfig.h"
 #include "converter/config/ProgramSettings.h"
@@ -28,8 +27,7 @@ void DeleteStampFile(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return;
   const std::string folder = config::GetStampFolder(name);
   if (folder.empty()) return;
-  std::error_code ec;
-  std::filesystem::remove(folder + name, ec);
+  platform::fs::DeleteFile(folder + name);
 }
 
 }  // namespace
@@ -172,10 +170,8 @@ void TInputFldrsForm::DeleteFolder() {
     return;
   }
   for (const std::string& s : stamps) DeleteStampFile(s);
-  for (const std::string& f : files) {
-    std::error_code ec;
-    if (!f.empty()) std::filesystem::remove(f, ec);
-  }
+  for (const std::string& f : files)
+    if (!f.empty()) platform::fs::DeleteFile(f);
   delete TntListView1->selectedItems().first();
   UpdateButtons();
   kernel::NotifyServiceConfigChanged();

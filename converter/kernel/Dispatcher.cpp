@@ -239,7 +239,7 @@ OriginalPlace PrepareFolders(config::JobOptions& job, const FileInfo& info, cons
     if (job.KDF && !sub.empty())
       fs::MakeResultFolder(job.OutputFolderBase, sub);
     else
-      fs::ForceDirectories(job.OutputFolder);
+      fs::MakeResultFolder(job.OutputFolder, {});
   }
   return {origBase, origBelow};
 }

@@ -145,14 +145,6 @@ bool CopyToErrorFolder(const config::JobOptions& job, std::string& why) {
   return CopyIntoErrorFolder(job.SourceLockHandle, job.InputFile, job.ErrorFolder, job.ErrorFolderBase, why, name);
 }
 
-// The folder that holds the input: as the watcher found it, or for a job
-// that did not come from a watched folder, opened by its path.
-std::shared_ptr<const fs::JobFolder> InputFolderOf(const config::JobOptions& job) {
-  if (job.InputFolderHandle) return job.InputFolderHandle;
-  std::optional<fs::JobFolder> opened = fs::JobFolder::OpenConfigured(fs::ExtractFilePath(job.InputFile));
-  return opened ? std::make_shared<const fs::JobFolder>(std::move(*opened)) : nullptr;
-}
-
 // Removes the held folder of the input with all it holds, from the folder
 // above it.
 void RemoveInputFolder(const config::JobOptions& job, const fs::JobFolder& folder) {
@@ -179,6 +171,15 @@ std::string WatchedFolderOutput(const std::string& inputFolder) {
              : fs::IncludeTrailingSlash(list->DefaultFolderSettings.OutputFolder);
 }
 
+// A folder at or below a held folder whose path begins it, reached from it
+// one name at a time, never through a link; nothing for a path outside it.
+std::optional<fs::JobFolder> FolderBelow(const fs::JobFolder& top, const std::string& folder) {
+  const std::string& base = top.Path();
+  const std::string path = fs::IncludeTrailingSlash(folder);
+  if (path.size() < base.size() || path.compare(0, base.size(), base) != 0) return std::nullopt;
+  return top.OpenFolder(path.substr(base.size()));
+}
+
 bool IsFolderListOutput(const std::string& folder) {
   const auto list = config::FolderList();
   for (const config::JobOptions& f : list->FolderSettings)
@@ -202,33 +203,80 @@ void FinishMessageFilePart(config::JobOptions& job, int32_t result) {
     return;
   }
   if (parts && !IsWatchedFolder(partFolder)) RemoveInputFolder(job, *parts);
-  const std::string target = fs::IncludeTrailingSlash(job.ORIGOUTPUTFOLDER) + fs::ExtractFileName(job.ORIGMSGFILE);
+  const std::string name = fs::ExtractFileName(job.ORIGMSGFILE);
+  const std::string target = fs::IncludeTrailingSlash(job.ORIGOUTPUTFOLDER) + name;
   const std::string output = fs::IncludeTrailingSlash(job.OutputFolder);
   // Results already in the group's folder stay there: copying a folder onto
-  // itself and deleting the source would lose them.
-  if (!fs::FileExists(target) && output != target + "/") {
+  // itself and deleting the source would lose them. The group's folders are
+  // reached from the configured output folder, never through a link.
+  if (output != target + "/") {
     std::string why;
-    // The group's folder goes only once its copy is whole.
-    if (!fs::CopyTree(fs::ExcludeTrailingSlash(output), target, &why))
+    const std::string results = fs::ExcludeTrailingSlash(output);
+    const std::optional<fs::JobFolder> root = FolderBelowOutput(job, job.ORIGOUTPUTFOLDER, &why);
+    const std::optional<fs::JobFolder> from = FolderBelowOutput(job, fs::ExtractFilePath(results), &why);
+    const std::optional<fs::JobFolder> held = from ? from->OpenFolder(fs::ExtractFileName(results), &why) : std::nullopt;
+    const int taken = root ? root->OpenDocument(name) : -1;
+    if (taken >= 0) {
+      ::close(taken);  // a result of that name is there: the group stays where it is
+    } else if (!root || !held) {
       LogLine("Unable to copy the message's results, kept in: " + output + (why.empty() ? "" : " (" + why + ")"));
-    else if (!IsFolderListOutput(output))
-      fs::DeleteTree(fs::ExcludeTrailingSlash(output));
+    } else {
+      // The group's folder goes only once its copy is whole.
+      std::optional<fs::JobFolder> group = root->MakeOwnFolder(name, 0755, &why);
+      if (!group || !config::CopyFolderTree(*held, std::make_shared<const fs::JobFolder>(std::move(*group)), "*.*"))
+        LogLine("Unable to copy the message's results, kept in: " + output + (group ? "" : " (" + why + ")"));
+      else if (!IsFolderListOutput(output))
+        from->RemoveHeldFolder(fs::ExtractFileName(results), *held);
+    }
   }
   if (mail) {
     job.OutputFolder = target + "/";
+    job.OutputFolderBase = WatchedFolderOutput(job.InputFolder);
     hooks->MailResult(job, result);
   }
 }
 
 }  // namespace
 
+std::shared_ptr<const fs::JobFolder> InputFolderOf(const config::JobOptions& job) {
+  if (job.InputFolderHandle) return job.InputFolderHandle;
+  std::optional<fs::JobFolder> opened = fs::JobFolder::OpenConfigured(fs::ExtractFilePath(job.InputFile));
+  return opened ? std::make_shared<const fs::JobFolder>(std::move(*opened)) : nullptr;
+}
+
+bool CopyInputToWork(const config::JobOptions& job, const std::string& dest, bool asDocument, std::string* why) {
+  int fd = job.SourceLockHandle;
+  const bool opened = fd < 0;
+  if (opened) {
+    const std::shared_ptr<const fs::JobFolder> folder = InputFolderOf(job);
+    fd = folder ? folder->OpenDocument(fs::ExtractFileName(job.InputFile), why) : -1;
+  }
+  const bool copied = fd >= 0 && (asDocument ? fs::CopyDocument(fd, job.InputFile, dest, why)
+                                             : fs::CopyWorkFile(fd, job.InputFile, dest, why));
+  if (opened && fd >= 0) ::close(fd);
+  return copied;
+}
+
 std::optional<fs::JobFolder> FolderBelowWatched(const config::JobOptions& job, const std::string& folder) {
   if (!job.WatchedFolderHandle) return fs::JobFolder::OpenConfigured(folder);
-  const fs::JobFolder& watched = *job.WatchedFolderHandle;
-  const std::string& top = watched.Path();
-  const std::string path = fs::IncludeTrailingSlash(folder);
-  if (path.size() < top.size() || path.compare(0, top.size(), top) != 0) return std::nullopt;
-  return watched.OpenFolder(path.substr(top.size()));
+  return FolderBelow(*job.WatchedFolderHandle, folder);
+}
+
+std::optional<fs::JobFolder> FolderBelowOutput(const config::JobOptions& job, const std::string& folder,
+                                               std::string* why) {
+  const std::string path = fs::IncludeTrailingSlash(text::Trim(folder));
+  for (const std::string& configured : {job.OutputFolderBase, WatchedFolderOutput(job.InputFolder)}) {
+    const std::string base = fs::IncludeTrailingSlash(text::Trim(configured));
+    if (base.empty() || path.size() < base.size() || path.compare(0, base.size(), base) != 0) continue;
+    std::optional<fs::JobFolder> top = fs::JobFolder::OpenConfigured(base, why);
+    if (!top || path.size() == base.size()) return top;
+    return top->OpenFolder(path.substr(base.size()), why);
+  }
+  return fs::JobFolder::OpenConfigured(path, why);
+}
+
+std::optional<fs::JobFolder> OutputFolderOf(const config::JobOptions& job, std::string* why) {
+  return FolderBelowOutput(job, job.OutputFolder, why);
 }
 
 bool IsTrustedMessagePart(const config::JobOptions& job) {

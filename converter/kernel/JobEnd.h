@@ -2,6 +2,7 @@
 // The end of a job: error copy, events, removal of the input and its work
 // folder, the result's log line, the result mail, the restart request.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,24 @@ void RemoveEmptiedSubfolder(const std::string& folder, const std::string& root, 
 // nothing for a path outside it. A job that did not come from a watched
 // folder opens the path as it stands.
 std::optional<platform::fs::JobFolder> FolderBelowWatched(const config::JobOptions& job, const std::string& folder);
+// The folder that holds the input: as the watcher found it, or for a job
+// that did not come from a watched folder, opened by its path. Everything
+// a job places beside its input goes through it.
+std::shared_ptr<const platform::fs::JobFolder> InputFolderOf(const config::JobOptions& job);
+// Copies the job's document into its own work folder: from the descriptor
+// the dispatcher opened (else from the held input folder, never through a
+// link), never by opening the input's path again. asDocument: a document
+// copy (CopyDocument's modes) in place of a private work file.
+bool CopyInputToWork(const config::JobOptions& job, const std::string& dest, bool asDocument,
+                     std::string* why = nullptr);
+// A folder at or below the job's configured output folder (OutputFolderBase,
+// else the output folder of its watched folder): that one opened by its
+// path, everything below it reached from its descriptor one name at a time,
+// never through a link. A path below neither is opened as it stands.
+std::optional<platform::fs::JobFolder> FolderBelowOutput(const config::JobOptions& job, const std::string& folder,
+                                                         std::string* why = nullptr);
+// The job's output folder (with its keep-structure subfolder), held so.
+std::optional<platform::fs::JobFolder> OutputFolderOf(const config::JobOptions& job, std::string* why = nullptr);
 // Failed jobs since the last success (mail parts do not count).
 int32_t ConsecutiveErrors();
 void ResetConsecutiveErrors();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -184,7 +185,7 @@ int LogFileDescriptor(const std::string& file) {
   if (openLog.fd >= 0) ::close(openLog.fd);
   openLog = {};
   fs::ForceDirectories(fs::ExtractFilePath(file));
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd = fs::OpenFile(file, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0644);
   if (fd < 0) return -1;
   if (::fstat(fd, &st) != 0) {
     ::close(fd);
@@ -420,10 +421,15 @@ void WriteDebugDump() {
     fs::ForceDirectories(folder);
     const std::string dump = DebugDumpText(Now());
     std::lock_guard<std::mutex> lock(LogFileLock());
-    FILE* f = std::fopen((folder + "debug.log").c_str(), "ab");
-    if (!f) return;
-    std::fwrite(dump.data(), 1, dump.size(), f);
-    std::fclose(f);
+    const int fd = fs::OpenFile(folder + "debug.log", O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0644);
+    if (fd < 0) return;
+    for (size_t done = 0; done < dump.size();) {
+      const ssize_t n = ::write(fd, dump.data() + done, dump.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    ::close(fd);
   } catch (...) {
   }
 }

@@ -5,6 +5,7 @@
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/ResultName.h"
 #include "converter/config/Utils.h"
+#include "converter/kernel/JobEnd.h"
 #include "converter/kernel/Kernel.h"
 #include "converter/kernel/Log.h"
 #include "converter/kernel/ParserThread.h"
@@ -90,16 +91,25 @@ void MailResult(const config::JobOptions& job, int32_t code) {
       return;
     }
     mail::OutgoingMail message;
+    std::optional<platform::ids::TempDir> attached;
     message.fromName = job.SMTP_FROM_NAME;
     message.fromAddress = job.SMTP_FROM_ADDRESS;
     message.recipients = job.SMTP_TO_ADDRESS;
     if (code == kMailSendSuccess) {
       message.subject = job.SMTP_SUCCESS_SUBJECT;
       message.body = job.SMTP_SUCCESS_BODY;
-      const std::string folder = fs::IncludeTrailingSlash(job.OutputFolder);
-      for (const std::string& name : config::ListFiles(folder, AttachmentPattern(job))) {
-        if (ending) break;
-        message.attachments.push_back(folder + name);
+      // The results are copied from the output folder as held, under their
+      // names, into a folder of the mail's own, and sent from there: a name
+      // in the output folder exchanged for a link sends nothing else.
+      attached.emplace("mail", WorkFolder());
+      if (const std::optional<fs::JobFolder> out = OutputFolderOf(job)) {
+        for (const std::string& name : config::ListFiles(*out, AttachmentPattern(job))) {
+          if (ending) break;
+          const int fd = out->OpenDocument(name);
+          const std::string copy = attached->path() + name;
+          if (fd >= 0 && fs::CopyWorkFile(fd, out->Path() + name, copy)) message.attachments.push_back(copy);
+          if (fd >= 0) ::close(fd);
+        }
       }
       if (message.attachments.empty()) {
         LogLine("Could not find any files to email " + job.OutputFolder);
@@ -124,6 +134,7 @@ void MailResult(const config::JobOptions& job, int32_t code) {
 // ---- TEmailMessage ------------------------------------------------------------------------------
 TEmailMessage::TEmailMessage(const config::JobOptions& job)
     : OutputFolder(job.OutputFolder),
+      OutputFolderBase(job.OutputFolderBase),
       KeepExtension(job.KOFE),
       JobType(job.JobType),
       ParserID(job.ParserID),
@@ -147,6 +158,7 @@ TEmailMessage::TEmailMessage(const config::JobOptions& job)
 config::JobOptions TEmailMessage::ToJob() const {
   config::JobOptions job;
   job.OutputFolder = OutputFolder;
+  job.OutputFolderBase = OutputFolderBase;
   job.KOFE = KeepExtension;
   job.JobType = JobType;
   job.ParserID = ParserID;

@@ -30,6 +30,7 @@ public:
   config::JobOptions ToJob() const;
 
   std::string OutputFolder;
+  std::string OutputFolderBase;  // the configured folder OutputFolder lies in
   bool KeepExtension = false;
   config::JobFormat JobType;
   std::string ParserID;

@@ -1,6 +1,5 @@
 #include "converter/kernel/MainFrm.h"
 
-#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -167,16 +166,7 @@ void TMainFrm::WipeWorkRoot(bool record) {
   if (const int ended = platform::process::EndRecordedGroups(groups); ended > 0)
     LogLine("Ended " + std::to_string(ended) + " helper process group(s) " +
             (record ? "left running by an earlier run" : "still running at the stop"));
-  for (const std::string& entry : [&] {
-         std::vector<std::string> names;
-         if (DIR* d = ::opendir(root.c_str())) {
-           while (dirent* e = ::readdir(d))
-             if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-           ::closedir(d);
-         }
-         return names;
-       }())
-    fs::DeleteTree(root + entry);
+  if (const auto work = fs::JobFolder::OpenConfigured(root)) work->Clear();
   if (record && fs::ForceDirectories(groups, 0700)) platform::process::RecordGroupsIn(groups);
 }
 
@@ -269,12 +259,16 @@ void TMainFrm::LogStartLines() {
   LogLine("Input folders: ");
   for (const config::JobOptions& f : *config::FolderSettings()) {
     std::string line = "    " + f.InputFolder;
-    const std::string probe = fs::IncludeTrailingSlash(f.InputFolder) + "checkfolder.varnel";
+    // Written and removed in the folder as held, only as a file of its own:
+    // a name that another account put there is neither written through nor
+    // removed.
+    const std::string probe = "checkfolder.varnel";
     std::string why;
-    if (!fs::WriteFile(probe, " ", {}, &why))
+    const auto in = fs::JobFolder::OpenConfigured(f.InputFolder, &why);
+    if (!in || !in->RemoveFile(probe, &why) || !in->WriteNewFile(probe, " ", 0644, &why))
       line += "  -  " + why;
     else
-      fs::DeleteTree(probe);
+      in->RemoveFile(probe);
     LogLine(line);
   }
   // What the installation lacks of the run set: named here once, so that

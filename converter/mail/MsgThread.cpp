@@ -5,6 +5,7 @@
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/Utils.h"
 #include "converter/config/UtilsProcess.h"
+#include "converter/kernel/JobEnd.h"
 #include "converter/kernel/Log.h"
 #include "converter/mail/MailSplit.h"
 #include "converter/mail/ParserKinds.h"
@@ -160,16 +161,17 @@ void TMsgThread::Execute() {
   // lock and the clearing below act on it wherever its name points later.
   std::optional<fs::JobFolder> parts;
   const std::string partsName = fs::ExtractFileName(Job.InputFile) + ".files";
+  // The message's folder as the watcher found it: the parts folder is made
+  // and cleared in it, so a name on the way exchanged for a link cannot put
+  // them elsewhere.
+  const std::shared_ptr<const fs::JobFolder> input = kernel::InputFolderOf(Job);
   if (inParts) {
-    std::string why;
-    // Made in the message's folder as the watcher found it, so a name on
-    // the way exchanged for a link cannot put it elsewhere.
-    parts = Job.InputFolderHandle ? Job.InputFolderHandle->MakeOwnFolder(partsName, 0755, &why)
-                                  : fs::JobFolder::Make(partsFolder, 0755, &why);
+    std::string why = "the message's folder cannot be opened";
+    if (input) parts = input->MakeOwnFolder(partsName, 0755, &why);
     if (!parts) {
       kernel::LogLine("Error: the parts folder is not the converter's own, nothing is written into it (" + why +
                       "): " + Job.InputFile);
-      if (!jobFile.empty()) ::unlink(jobFile.c_str());
+      if (!jobFile.empty()) fs::DeleteFile(jobFile);
       ResultCode = -1;
       return;
     }
@@ -195,23 +197,19 @@ void TMsgThread::Execute() {
   }
   if (result == kNoPartWritten) kernel::LogLine("Error: no attachment(s) found! " + Job.InputFile);
 
-  const std::string hold = SplitHoldFolder(Job.DocumentFile, partsFolder);
+  const std::string hold = fs::ExtractFileName(fs::ExcludeTrailingSlash(SplitHoldFolder(Job.DocumentFile, partsFolder)));
   if (parts) {
-    if (result != 0) parts->Remove(fs::ExtractFileName(fs::ExcludeTrailingSlash(hold)));
+    if (result != 0) parts->Remove(hold);
     parts->Remove(config::kSplitLockFile);
-  } else if (result != 0) {
-    fs::DeleteTree(hold);
+  } else if (result != 0 && input) {
+    input->Remove(hold);
   }
-  if (!jobFile.empty()) ::unlink(jobFile.c_str());
+  if (!jobFile.empty()) fs::DeleteFile(jobFile);
 
   // The parts folder is looked at and cleared only through its descriptor:
   // its name may name another folder by now.
   const auto removeParts = [&] {
-    if (!parts) return;
-    if (Job.InputFolderHandle)
-      config::DeleteFolderTree(*Job.InputFolderHandle, partsName, *parts, false);
-    else
-      config::DeleteFolderTree(partsFolder, false);
+    if (parts && input) config::DeleteFolderTree(*input, partsName, *parts, false);
   };
   if (merging && parts && config::IsFolderFreeOfDocuments(*parts)) {
     if (result == 0) result = -1;

@@ -157,13 +157,13 @@ bool TAppParserThread::WaitForSpoolFile() {
 }
 
 void TAppParserThread::ClearSharedPort() {
-  if (OnSharedPrinter() && !SpoolFile.empty()) ::unlink(SpoolFile.c_str());
+  if (OnSharedPrinter() && !SpoolFile.empty()) fs::DeleteFile(SpoolFile);
 }
 
 bool TAppParserThread::FreeSharedPort() {
   const std::string moved = platform::ids::UniqueName(fs::IncludeTrailingSlash(Job.WorkFolder), ".ps");
   if (!fs::CopyDocument(SpoolFile, moved)) return false;
-  ::unlink(SpoolFile.c_str());
+  fs::DeleteFile(SpoolFile);
   SpoolFile = moved;
   return true;
 }

@@ -223,13 +223,13 @@ int32_t TAutoCADThread::MakePdf(std::vector<LayerFile>& layers) {
                             "-dDEVICEHEIGHTPOINTS=" + std::to_string(config::UnitsToPoints(3, float(l->Height)))};
       result = hooks->ProduceJobOutput ? hooks->ProduceJobOutput(kernel::RenderInput::PS, l->File, q, false) : -1;
       if (result == 0) {
-        ::unlink(l->File.c_str());
+        fs::DeleteFile(l->File);
         l->File = work + base + ".pdf";
       }
     }
   }
   const std::string merged = work + fs::ChangeFileExt(fs::ExtractFileName(Job.DocumentFile), ".pdf");
-  ::unlink(merged.c_str());
+  fs::DeleteFile(merged);
   if (layers.size() > 1) {
     const std::string bookmarks = platform::ids::UniqueName(work, ".txt");
     std::string list;
@@ -239,7 +239,7 @@ int32_t TAutoCADThread::MakePdf(std::vector<LayerFile>& layers) {
       config::AppendUtf8Line(bookmarks, l.Name);
     }
     if (!list.empty()) result = config::ApplyBookmarksFile(list, merged, bookmarks, std::max<int32_t>(SecondsLeft(), 1));
-    ::unlink(bookmarks.c_str());
+    fs::DeleteFile(bookmarks);
   } else if (layers.size() == 1 && !layers[0].File.empty()) {
     fs::CopyWorkFile(layers[0].File, merged);
   }
@@ -247,7 +247,7 @@ int32_t TAutoCADThread::MakePdf(std::vector<LayerFile>& layers) {
   else result = -3;
   if (PrintingJob() && result == 0) LogStep("End printing: ");
   for (const LayerFile& l : layers)
-    if (!l.File.empty()) ::unlink(l.File.c_str());
+    if (!l.File.empty()) fs::DeleteFile(l.File);
   return result;
 }
 

@@ -4,6 +4,7 @@
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/Utils.h"
 #include "converter/config/UtilsProcess.h"
+#include "converter/kernel/JobEnd.h"
 #include "converter/kernel/Kernel.h"
 #include "platform/fs.h"
 #include "platform/log.h"
@@ -89,7 +90,7 @@ int32_t TDesignReviewThread::MergeSheets(const std::string& psFolder) {
     list += (list.empty() ? "" : "+") + pdf;
   }
   SpoolFile = fs::ChangeFileExt(Job.DocumentFile, ".pdf");
-  ::unlink(SpoolFile.c_str());
+  fs::DeleteFile(SpoolFile);
   return config::ApplyBookmarksFile(list, SpoolFile, psFolder + "bookmarks.txt", std::max<int32_t>(SecondsLeft(), 1));
 }
 
@@ -99,7 +100,7 @@ void TDesignReviewThread::Execute() {
   std::string drawing = Job.DocumentFile;
   if (drawing == Job.InputFile) {
     drawing = work + fs::ExtractFileName(Job.InputFile);
-    if (!fs::CopyWorkFile(Job.InputFile, drawing)) drawing.clear();
+    if (!kernel::CopyInputToWork(Job, drawing, /*asDocument=*/false)) drawing.clear();
   }
   int32_t result = -1;
   try {
@@ -113,7 +114,7 @@ void TDesignReviewThread::Execute() {
       // then does a leftover go.
       std::optional<GateHolder> turn;
       if (platform::text::SameText(PrinterName, config::kDwfPrinter)) turn.emplace(&kernel::DesignReviewLock());
-      if (!SpoolFile.empty()) ::unlink(SpoolFile.c_str());
+      if (!SpoolFile.empty()) fs::DeleteFile(SpoolFile);
       const auto& o = Job.ParserInfo.DesignReviewConfig;
       config::TWordList words{"-ftp", drawing, "-prn", PrinterName, "-ofld", psFolder};
       if (o.paperSize > 0) words.insert(words.end(), {"-page", std::to_string(o.paperSize)});
@@ -138,7 +139,7 @@ void TDesignReviewThread::Execute() {
       result = 1;
     }
   }
-  if (!drawing.empty() && drawing != Job.InputFile) ::unlink(drawing.c_str());
+  if (!drawing.empty() && drawing != Job.InputFile) fs::DeleteFile(drawing);
   if (PrintingJob() && result == 0) LogStep("End printing: ");
   ResultCode = StopRequested() ? kernel::kResultTimedOut : result;
   RemovePrivatePrinter();

@@ -5,6 +5,7 @@
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/Utils.h"
 #include "converter/config/UtilsLocks.h"
+#include "converter/kernel/JobEnd.h"
 #include "converter/office/DrawApplications.h"
 #include "platform/fs.h"
 #include "platform/ids.h"
@@ -62,7 +63,7 @@ ShellPrintVerb SetShellPrintVerb(ShellPrintVerb verb) {
 bool TDiagramThread::WorkOnOwnCopy() {
   if (Job.DocumentFile != Job.InputFile) return true;
   const std::string copy = fs::IncludeTrailingSlash(Job.WorkFolder) + fs::ExtractFileName(Job.InputFile);
-  if (!fs::CopyWorkFile(Job.InputFile, copy)) {
+  if (!kernel::CopyInputToWork(Job, copy, /*asDocument=*/false)) {
     platform::log::Line("Cannot copy the document: " + Job.InputFile);
     return false;
   }

@@ -143,7 +143,7 @@ void TExcelThread::WritePdfMarks(const DispatchPtr& workbook) {
     if (!maker.WorkbookInfo.Title.empty()) Job.Title = maker.WorkbookInfo.Title;
     if (Job.Author.empty()) Job.Author = maker.WorkbookInfo.Author;
   } catch (const std::exception&) {
-    if (!Job.PdfMarkFileName.empty()) ::unlink(Job.PdfMarkFileName.c_str());
+    if (!Job.PdfMarkFileName.empty()) platform::fs::DeleteFile(Job.PdfMarkFileName);
     Job.PdfMarkFileName.clear();
   }
 }

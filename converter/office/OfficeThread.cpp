@@ -4,6 +4,7 @@
 #include "converter/config/Utils.h"
 #include "converter/config/UtilsLocks.h"
 #include "converter/kernel/Classifier.h"
+#include "converter/kernel/JobEnd.h"
 #include "platform/fs.h"
 #include "platform/ids.h"
 #include "platform/log.h"
@@ -92,7 +93,7 @@ void TOfficeThread::CopyInputIntoWorkFolder(const std::string& ext) {
   if (Job.InputFile != Job.DocumentFile) return;
   std::string copy = fs::IncludeTrailingSlash(Job.WorkFolder) + fs::ExtractFileName(Job.InputFile);
   if (!ext.empty()) copy = fs::ChangeFileExt(copy, ext);
-  if (fs::CopyDocument(Job.InputFile, copy)) Job.DocumentFile = copy;
+  if (kernel::CopyInputToWork(Job, copy, /*asDocument=*/true)) Job.DocumentFile = copy;
 }
 
 void TOfficeThread::RenameZipPackage(const char* ext, const char* zipExt) {

@@ -142,7 +142,7 @@ bool TOpenOfficeThread::Export(automation::Dispatch& document) {
   if (!config::IsFileNonEmpty(pdf)) return false;
   SpoolFile = fs::IncludeTrailingSlash(Job.WorkFolder) + fs::ChangeFileExt(fs::ExtractFileName(Job.InputFile), ".pdf");
   if (!fs::CopyDocument(pdf, SpoolFile)) return false;
-  ::unlink(pdf.c_str());
+  fs::DeleteFile(pdf);
   ResultCode = 0;
   return true;
 }

@@ -91,7 +91,7 @@ void TPowerPointThread::WritePdfMarks(const DispatchPtr& presentation, int width
       Job.PdfCreationDate = maker.DocProperties.CreationDate;
     }
   } catch (const std::exception&) {
-    if (!Job.PdfMarkFileName.empty()) ::unlink(Job.PdfMarkFileName.c_str());
+    if (!Job.PdfMarkFileName.empty()) platform::fs::DeleteFile(Job.PdfMarkFileName);
     Job.PdfMarkFileName.clear();
   }
 }

@@ -51,7 +51,7 @@ void TPublisherThread::WritePdfMarks(const DispatchPtr& document) {
     Job.PdfMarkFileName = WorkFile(".ps");
     maker.WritePdfMarkFile(Job.PdfMarkFileName);
   } catch (const std::exception&) {
-    if (!Job.PdfMarkFileName.empty()) ::unlink(Job.PdfMarkFileName.c_str());
+    if (!Job.PdfMarkFileName.empty()) platform::fs::DeleteFile(Job.PdfMarkFileName);
     Job.PdfMarkFileName.clear();
   }
 }
@@ -111,7 +111,7 @@ void TPublisherThread::PrintWith2000(Dispatch& app, const DispatchPtr& document)
   ResultCode = -10;
   LogStep("Start printing: ");
   SpoolFile = platform::fs::IncludeTrailingSlash(Job.WorkFolder) + "publisher.ps";
-  ::unlink(SpoolFile.c_str());
+  platform::fs::DeleteFile(SpoolFile);
   app.Put("ActivePrinter", PrinterName);
   app.Call("printPub");
   if (!PrinterTarget()) WaitForSpoolFile();

@@ -89,7 +89,7 @@ bool TSnapShotThread::ViewerRoute() const {
 bool TSnapShotThread::ReadPages(std::vector<std::string>& pages, bool firstOnly, std::string& why) {
   const std::string work = fs::IncludeTrailingSlash(Job.WorkFolder);
   compoundFile_ = work + kCompoundName;
-  ::unlink(compoundFile_.c_str());
+  fs::DeleteFile(compoundFile_);
   // Only the compound file is taken out: whatever else the cabinet holds is
   // never written.
   if (!config::RunExtractTool(Job.DocumentFile, work, {kCompoundName}, kSnapshotBudgetBytes, &why)) return false;
@@ -128,8 +128,8 @@ bool TSnapShotThread::ReadPages(std::vector<std::string>& pages, bool firstOnly,
 }
 
 void TSnapShotThread::DeletePageFiles(const std::vector<std::string>& pages) const {
-  for (const auto& p : pages) ::unlink(p.c_str());
-  if (!compoundFile_.empty()) ::unlink(compoundFile_.c_str());
+  for (const auto& p : pages) fs::DeleteFile(p);
+  if (!compoundFile_.empty()) fs::DeleteFile(compoundFile_);
 }
 
 void TSnapShotThread::Execute() {
@@ -142,7 +142,7 @@ void TSnapShotThread::Execute() {
     RemovePrivatePrinter();
     return;
   }
-  if (Job.DocumentFile != Job.InputFile) ::unlink(Job.DocumentFile.c_str());
+  if (Job.DocumentFile != Job.InputFile) fs::DeleteFile(Job.DocumentFile);
   Job.DocumentFile = copy;
   const bool viewer = ViewerRoute();
   // The own route's "printer" is a PDF document of the work folder.
@@ -158,13 +158,13 @@ void TSnapShotThread::Execute() {
       LogStep("Error parsing: ");
     }
     DeletePageFiles(pages);
-    ::unlink(copy.c_str());
+    fs::DeleteFile(copy);
     RemovePrivatePrinter();
     return;
   }
   const int32_t printed = viewer ? RunViewer(pages) : DrawPages(pages);
   DeletePageFiles(pages);
-  ::unlink(copy.c_str());
+  fs::DeleteFile(copy);
   if (PrinterTarget() || printed != 0) {
     // The pages went to the print system, or nothing was made.
     ResultCode = printed;
@@ -174,7 +174,7 @@ void TSnapShotThread::Execute() {
     ResultCode = 0;
     HandOn(viewer ? kernel::RenderInput::PS : kernel::RenderInput::PDF, true);
   }
-  if (!SpoolFile.empty()) ::unlink(SpoolFile.c_str());
+  if (!SpoolFile.empty()) fs::DeleteFile(SpoolFile);
   if (Format() == OutputFormat::VRPRINT && ResultCode == 0) LogStep("End printing: ");
 }
 
@@ -195,7 +195,7 @@ int32_t TSnapShotThread::DrawPages(const std::vector<std::string>& pages) {
   const int32_t drawn = config::RunProgramRedirected(config::ModuleProgram(kDrawingProgram), words, Job.WorkFolder,
                                                      messages, std::max<int32_t>(SecondsLeft(), 1));
   std::string why = platform::text::Trim(fs::ReadFile(messages, 4096).value_or(""));
-  ::unlink(messages.c_str());
+  fs::DeleteFile(messages);
   if (drawn != 0 || !config::IsFileNonEmpty(SpoolFile)) {
     platform::log::Line((why.empty() ? "The pages cannot be drawn:" : why) + " " + Job.InputFile);
     return drawn == kernel::kResultTimedOut ? drawn : -1;

@@ -1,13 +1,12 @@
 #include "converter/office/WebAddress.h"
 
+#include "platform/fs.h"
 #include "platform/ini.h"
 #include "platform/text.h"
 
-#include <filesystem>
-
 namespace office {
 
-namespace stdfs = std::filesystem;
+namespace fs = platform::fs;
 namespace text = platform::text;
 
 std::string ReadInternetShortcut(const std::string& file) {
@@ -78,12 +77,11 @@ std::string OriginOf(const std::string& address) {
 }
 
 bool InsideFolder(const std::string& path, const std::string& folder) {
-  std::error_code ec;
-  const stdfs::path file = stdfs::canonical(path, ec);
-  if (ec) return false;
-  const stdfs::path root = stdfs::canonical(folder, ec);
-  if (ec || root.empty()) return false;
-  const std::string f = file.string(), r = root.string() == "/" ? "/" : root.string() + "/";
+  const std::string f = fs::ResolvedPath(path, /*mustExist=*/true);
+  if (f.empty()) return false;
+  const std::string root = fs::ResolvedPath(folder, /*mustExist=*/true);
+  if (root.empty()) return false;
+  const std::string r = root == "/" ? "/" : root + "/";
   return f.compare(0, r.size(), r) == 0;
 }
 
@@ -119,11 +117,11 @@ WebAddress ParseWebAddress(const std::string& address, const std::string& watche
   }
   if (!path.empty() || StartsWithNoCase(address, "file:")) {
     if (path.empty() || path[0] != '/' || watchedRoot.empty() || !InsideFolder(path, watchedRoot) ||
-        !stdfs::is_regular_file(path)) {
+        !fs::FileExists(path)) {
       out.error = "a local page outside the watched folder is not loaded";
       return out;
     }
-    out.url = stdfs::canonical(path).string();
+    out.url = fs::ResolvedPath(path, /*mustExist=*/true);
     out.masked = out.url;
     out.local = true;
     return out;

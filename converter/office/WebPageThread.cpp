@@ -3,6 +3,7 @@
 #include "converter/config/PrinterUtils.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/Utils.h"
+#include "converter/kernel/JobEnd.h"
 #include "converter/office/PageSetupCodes.h"
 #include "converter/office/WebArchive.h"
 #include "converter/paper/PaperUtils.h"
@@ -135,11 +136,8 @@ TIEThread::TIEThread(config::JobOptions job, browser::PageRenderer& renderer)
 
 bool TIEThread::HoldPageFiles() {
   const std::string name = fs::ExtractFileName(Job.InputFile);
-  std::string why;
-  pageFolder_ = Job.InputFolderHandle;
-  if (!pageFolder_)
-    if (auto opened = fs::JobFolder::OpenConfigured(fs::ExtractFilePath(Job.InputFile), &why))
-      pageFolder_ = std::make_shared<const fs::JobFolder>(std::move(*opened));
+  std::string why = "the document's folder cannot be opened";
+  pageFolder_ = kernel::InputFolderOf(Job);
   if (pageFolder_) {
     // Once, here: a link under either name is refused, and a folder
     // exchanged for one later is still the folder held.
@@ -177,11 +175,10 @@ bool TIEThread::HoldShortcutTarget(WebAddress& address) {
   if (watched) {
     // The address was checked with every link resolved; the page is then
     // reached below the held watched folder by those names, none a link.
-    std::error_code ec;
-    const std::string root =
-        fs::IncludeTrailingSlash(stdfs::canonical(fs::ExcludeTrailingSlash(watched->Path()), ec).string());
+    const std::string resolved = fs::ResolvedPath(fs::ExcludeTrailingSlash(watched->Path()), /*mustExist=*/true);
+    const std::string root = fs::IncludeTrailingSlash(resolved);
     why = "it lies outside the watched folder";
-    if (!ec && address.url.size() > root.size() && address.url.compare(0, root.size(), root) == 0)
+    if (!resolved.empty() && address.url.size() > root.size() && address.url.compare(0, root.size(), root) == 0)
       fd = watched->OpenDocument(address.url.substr(root.size()), &why);
   }
   const std::string folder = fs::IncludeTrailingSlash(Job.WorkFolder) + "page/";

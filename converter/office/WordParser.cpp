@@ -3,6 +3,7 @@
 #include "converter/config/Utils.h"
 #include "converter/config/UtilsLocks.h"
 #include "converter/config/UtilsProcess.h"
+#include "converter/kernel/JobEnd.h"
 #include "converter/office/wordUnit.h"
 #include "converter/paper/PaperUtils.h"
 #include "platform/fs.h"
@@ -86,7 +87,7 @@ void TWordThread::PrepareDocumentFile() {
   if (Job.DocumentFile.size() > 255) {
     const std::string shorter = fs::IncludeTrailingSlash(Job.WorkFolder) + "word" +
                                 (TextDocument() ? txt : fs::ExtractFileExt(Job.InputFile));
-    if (shorter.size() < 255 && fs::CopyDocument(Job.InputFile, shorter)) Job.DocumentFile = shorter;
+    if (shorter.size() < 255 && kernel::CopyInputToWork(Job, shorter, /*asDocument=*/true)) Job.DocumentFile = shorter;
   }
   encoding_ = Variant::Missing();
   if (TextDocument()) {
@@ -261,7 +262,7 @@ bool TWordThread::PrintToFile(Dispatch& document) {
       ResultCode = 0;
     } catch (const std::exception& e) {
       platform::log::Line(e.what());
-      ::unlink(SpoolFile.c_str());
+      fs::DeleteFile(SpoolFile);
     }
     if (ResultCode == -9 || StopRequested()) return false;
     ResultCode = -10;
@@ -271,7 +272,7 @@ bool TWordThread::PrintToFile(Dispatch& document) {
     ResultCode = -11;
     if (pass == 2 || config::IsFileNonEmpty(SpoolFile)) return true;
     // Nothing came out: once more.
-    ::unlink(SpoolFile.c_str());
+    fs::DeleteFile(SpoolFile);
     Wait(100);
   }
   return true;
@@ -329,7 +330,7 @@ void TWordThread::WritePdfMarks(const DispatchPtr& app, const DispatchPtr& docum
   try {
     maker.WritePdfMarkFile(Job.PdfMarkFileName);
   } catch (const std::exception&) {
-    ::unlink(Job.PdfMarkFileName.c_str());
+    fs::DeleteFile(Job.PdfMarkFileName);
     Job.PdfMarkFileName.clear();
   }
   if (o.ConvertDocInfo) {

@@ -39,7 +39,7 @@ void TWordProThread::Execute() {
     return;
   }
   if (Job.DocumentFile != Job.InputFile && Job.DocumentFile.compare(0, work.size(), work) == 0)
-    ::unlink(Job.DocumentFile.c_str());
+    fs::DeleteFile(Job.DocumentFile);
   Job.DocumentFile = copy;
 
   automation::ScopedCallDeadline deadline(automation::Clock::now() + std::chrono::seconds(SecondsLeft()));

@@ -2,6 +2,7 @@
 
 #include "converter/config/JobTicketReader.h"
 #include "converter/config/ProgramSettings.h"
+#include "converter/kernel/JobEnd.h"
 #include "converter/kernel/Log.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
@@ -88,10 +89,9 @@ bool EntryRelativeName(std::string raw, bool keepFolders, std::string& out, std:
   return true;
 }
 
-// Makes the folders of rel below base one by one; an existing part must be a
-// real folder, never a link.
-bool MakeFoldersInside(const std::string& base, const std::string& rel, mode_t mode,
-                       std::vector<std::string>* made, std::string& why) {
+// Makes the folders of rel below the job's own staging folder one by one;
+// an existing part must be a real folder, never a link.
+bool MakeFoldersInside(const std::string& base, const std::string& rel, mode_t mode, std::string& why) {
   std::string path = fs::IncludeTrailingSlash(base);
   size_t start = 0;
   for (size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', start)) {
@@ -103,15 +103,65 @@ bool MakeFoldersInside(const std::string& base, const std::string& rel, mode_t m
         why = "not a folder: " + path;
         return false;
       }
-    } else if (::mkdir(path.c_str(), mode) == 0) {
-      if (made) made->push_back(path);
-    } else {
+    } else if (!fs::MakeFolder(path, mode)) {
       why = "cannot make folder " + path + ": " + std::strerror(errno);
       return false;
     }
     path += '/';
   }
   return true;
+}
+
+using HeldFolder = std::shared_ptr<const fs::JobFolder>;
+
+// What a placement made in the input folder, undone in reverse order: a
+// file (folder and name), or a subfolder (its parent, name and the folder).
+struct Placed {
+  HeldFolder in;
+  std::string name;
+  HeldFolder folder;
+};
+
+// The folder of rel below the held input folder: each level a real folder
+// already there (whoever made it) or made now, each reached from the one
+// above it, never through a link. The levels made are noted in placed.
+HeldFolder FolderInside(HeldFolder base, const std::string& rel, std::vector<Placed>& placed, std::string& why) {
+  size_t start = 0;
+  for (size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', start)) {
+    const std::string name = rel.substr(start, slash - start);
+    start = slash + 1;
+    const bool there = base->Has(name);
+    std::optional<fs::JobFolder> next = there ? base->OpenFolder(name) : base->MakeFolder(name, 0755, &why);
+    if (!next) {
+      if (there) why = "not a folder: " + base->Path() + name;
+      return nullptr;
+    }
+    auto held = std::make_shared<const fs::JobFolder>(std::move(*next));
+    if (!there) placed.push_back({base, name, held});
+    base = std::move(held);
+  }
+  return base;
+}
+
+// Copies a file of the staging folder (or a ticket of the work folder) in
+// under a name that is free, never replacing anything: a ticket whole and
+// private, a document as a document.
+bool CopyIn(const std::string& source, const HeldFolder& folder, const std::string& name, bool ticket,
+            std::string& why) {
+  bool existed = false;
+  if (ticket) {
+    const std::optional<std::string> bytes = fs::ReadFile(source, config::kMaxTicketSize, &why);
+    fs::WriteOptions options;
+    options.secret = true;
+    options.keepExisting = true;
+    fs::AtomicFile file(folder, name, options);
+    return bytes && file.Open(&why) && file.Write(*bytes, &why) && file.CommitNoReplace(&existed, &why);
+  }
+  const int fd = fs::OpenRegularFile(source, &why, /*noFollow=*/true);
+  if (fd < 0) return false;
+  std::optional<fs::AtomicFile> copy = fs::PrepareDocumentCopy(fd, source, folder, name, &why);
+  ::close(fd);
+  return copy && copy->CommitNoReplace(&existed, &why);
 }
 
 bool IsRar(archive* a) {
@@ -179,9 +229,9 @@ UnpackResult UnpackArchive(const UnpackRequest& request) {
         return fail("an entry too large to unpack: " + rel);
     }
 
-    if (!MakeFoldersInside(request.staging, rel, 0700, nullptr, why)) return fail(why);
+    if (!MakeFoldersInside(request.staging, rel, 0700, why)) return fail(why);
     const std::string target = fs::IncludeTrailingSlash(request.staging) + rel;
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = fs::OpenFile(target, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
     if (fd < 0) return fail("cannot write " + rel + ": " + std::strerror(errno));
     uint64_t size = 0;
     std::string error;
@@ -248,7 +298,7 @@ ArchiveLimits NarrowedLimits(ArchiveLimits limits, const CarriedAllowance& carri
 }
 
 bool LooksLikeArchive(const std::string& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  const int fd = fs::OpenRegularFile(file, nullptr, /*noFollow=*/true);
   if (fd < 0) return false;
   char head[7] = {};
   const ssize_t n = ::read(fd, head, sizeof head);
@@ -259,35 +309,36 @@ bool LooksLikeArchive(const std::string& file) {
 }
 
 bool PlaceUnpackedFiles(const std::string& staging, const std::vector<std::string>& files,
-                        const std::string& inputFolder, const std::string& ticket, std::string& why,
+                        std::shared_ptr<const fs::JobFolder> input, const std::string& ticket, std::string& why,
                         const std::string& archiveTicket) {
-  const std::string base = fs::IncludeTrailingSlash(inputFolder);
-  std::vector<std::string> placed, made;
+  if (!input) {
+    why = "the input folder cannot be opened";
+    return false;
+  }
+  std::vector<Placed> placed;
   const auto undo = [&] {
-    for (auto it = placed.rbegin(); it != placed.rend(); ++it) ::unlink(it->c_str());
-    for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
+    for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
+      if (it->folder) it->in->RemoveHeldEmptyFolder(it->name, *it->folder);
+      else it->in->RemoveFile(it->name);
+    }
     return false;
   };
   for (const std::string& rel : files) {
-    if (!MakeFoldersInside(base, rel, 0755, &made, why)) return undo();
+    const HeldFolder folder = FolderInside(input, rel, placed, why);
+    if (!folder) return undo();
     // A name taken in the input folder (a document waiting or running, its
     // ticket) is left alone: the entry takes the first free numbered name.
-    const auto taken = [](const std::string& path) {
-      struct stat st {};
-      return ::lstat(path.c_str(), &st) == 0 || ::lstat((path + kTicketExt).c_str(), &st) == 0;
-    };
-    std::string dest = base + rel;
-    for (int n = 2; taken(dest); ++n) dest = fs::ExtractFilePath(base + rel) + fs::NumberedName(fs::ExtractFileName(rel), n);
-    const std::string& own =
-        !archiveTicket.empty() && LooksLikeArchive(fs::IncludeTrailingSlash(staging) + rel) ? archiveTicket : ticket;
+    const auto taken = [&](const std::string& name) { return folder->Has(name) || folder->Has(name + kTicketExt); };
+    std::string name = fs::ExtractFileName(rel);
+    for (int n = 2; taken(name); ++n) name = fs::NumberedName(fs::ExtractFileName(rel), n);
+    const std::string source = fs::IncludeTrailingSlash(staging) + rel;
+    const std::string& own = !archiveTicket.empty() && LooksLikeArchive(source) ? archiveTicket : ticket;
     if (!own.empty()) {
-      if (!fs::CopyFile(own, dest + kTicketExt, &why)) return undo();
-      placed.push_back(dest + kTicketExt);
+      if (!CopyIn(own, folder, name + kTicketExt, /*ticket=*/true, why)) return undo();
+      placed.push_back({folder, name + kTicketExt, nullptr});
     }
-    struct stat st {};
-    const bool existed = ::lstat(dest.c_str(), &st) == 0;
-    if (!fs::CopyDocument(fs::IncludeTrailingSlash(staging) + rel, dest, &why)) return undo();
-    if (!existed) placed.push_back(dest);
+    if (!CopyIn(source, folder, name, /*ticket=*/false, why)) return undo();
+    placed.push_back({folder, name, nullptr});
   }
   return true;
 }
@@ -329,10 +380,17 @@ void TArchiveThread::Execute() {
   request.rar = rar_;
   request.keepFolders = !rar_;  // RAR archives unpack flat
   request.staging = fs::IncludeTrailingSlash(Job.WorkFolder) + "unpack";
-  // The archive's ticket goes with each document; a link in its place is no ticket.
-  std::string ticket = Job.InputFile + kTicketExt;
-  struct stat st {};
-  if (::lstat(ticket.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) ticket.clear();
+  // The archive's ticket goes with each document: read once from the input
+  // folder as held (a link in its place is no ticket) into the work folder,
+  // and from there on only that copy is read.
+  const std::shared_ptr<const fs::JobFolder> input = kernel::InputFolderOf(Job);
+  const std::string ticketName = fs::ExtractFileName(Job.InputFile) + kTicketExt;
+  std::string ticket;
+  if (const int fd = input ? input->OpenDocument(ticketName) : -1; fd >= 0) {
+    ticket = fs::IncludeTrailingSlash(Job.WorkFolder) + "archive" + kTicketExt;
+    if (!fs::CopyWorkFile(fd, Job.InputFile + kTicketExt, ticket)) ticket.clear();
+    ::close(fd);
+  }
   const CarriedAllowance carried = ReadCarriedAllowance(ticket);
   const int32_t maxDepth = config::Settings()->ArchiveMaxDepth;
   if (carried.depth > maxDepth) {
@@ -356,12 +414,11 @@ void TArchiveThread::Execute() {
   }
   const std::string archiveTicket = NestedTicket(ticket, unpacked, carried.depth + 1, why);
   if (archiveTicket == kNoTicket ||
-      !PlaceUnpackedFiles(request.staging, unpacked.files, fs::ExtractFilePath(Job.InputFile), ticket, why,
-                          archiveTicket)) {
+      !PlaceUnpackedFiles(request.staging, unpacked.files, input, ticket, why, archiveTicket)) {
     kernel::LogLine("Unable to unpack archive: " + Job.InputFile + " | " + why);
     return;
   }
-  if (!ticket.empty()) ::unlink(ticket.c_str());
+  if (!ticket.empty()) input->RemoveFile(ticketName);
   ResultCode = 0;
 }
 

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,14 +70,15 @@ bool LooksLikeArchive(const std::string& file);
 // Unpacks the archive into request.staging.
 UnpackResult UnpackArchive(const UnpackRequest& request);
 
-// Places the unpacked files into the input folder: subfolders made inside
-// it (never through a link), the ticket copied to <name>.$$$ first when
-// ticket is not empty (archiveTicket instead for a file that LooksLikeArchive,
-// when not empty), then the file. False (with why) after removing every copy
-// this call made.
+// Places the unpacked files into the held input folder: subfolders made
+// inside it (each reached from its descriptor, never through a link), the
+// ticket copied to <name>.$$$ first when ticket is not empty (archiveTicket
+// instead for a file that LooksLikeArchive, when not empty), then the file,
+// each under a free name and never replacing anything. False (with why)
+// after removing every copy and folder this call made.
 bool PlaceUnpackedFiles(const std::string& staging, const std::vector<std::string>& files,
-                        const std::string& inputFolder, const std::string& ticket, std::string& why,
-                        const std::string& archiveTicket = "");
+                        std::shared_ptr<const platform::fs::JobFolder> input, const std::string& ticket,
+                        std::string& why, const std::string& archiveTicket = "");
 
 class TArchiveThread : public kernel::TSimpleThread {
 public:

@@ -200,7 +200,7 @@ int32_t TCustomParserThread::PrintThroughShell(const std::vector<std::string>& a
     kernel::LogLine("Faxing: " + Job.InputFile + " to " + Job.FaxNumber);
   if (!spoolFile.empty()) {
     result = ProduceJobOutput(kernel::RenderInput::PS, spoolFile, Job, false);
-    ::unlink(spoolFile.c_str());
+    fs::DeleteFile(spoolFile);
   }
   // The program the line names may have been started by the print; only our
   // own children of that name are ended.

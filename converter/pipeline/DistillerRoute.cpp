@@ -25,17 +25,22 @@ constexpr int32_t kErrorSharingViolation = 32;
 // document-information marks, then the rest of the document.
 bool WriteDistillerInput(const std::string& postScript, const std::string& docInfo, const std::string& target) {
   std::ifstream in(postScript, std::ios::binary);
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  if (!in || !out) return false;
+  fs::AtomicFile out(target);
+  if (!in || !out.Open()) return false;
+  const auto copy = [&out](std::istream& from) {
+    char buffer[1 << 16];
+    while (from.read(buffer, sizeof buffer) || from.gcount() > 0)
+      if (!out.Write(std::string_view(buffer, size_t(from.gcount())))) return false;
+    return true;
+  };
   std::string header;
   if (in.peek() == '%') std::getline(in, header);
-  if (!header.empty()) out << header << '\n';
+  if (!header.empty() && !out.Write(header + '\n')) return false;
   if (!docInfo.empty()) {
     std::ifstream marks(docInfo, std::ios::binary);
-    out << marks.rdbuf();
+    if (!copy(marks)) return false;
   }
-  out << in.rdbuf();
-  return static_cast<bool>(out.flush());
+  return copy(in) && out.Commit();
 }
 
 }  // namespace
@@ -65,10 +70,10 @@ int32_t DistillWithAcrobat(const std::string& PostScriptFile, const std::string&
     platform::log::Line(std::string(e.what()) + " " + PostScriptFile);
     result = -1;
   }
-  ::unlink(input.c_str());
+  fs::DeleteFile(input);
   if (fs::FileExists(distillerLog)) {
     if (!LogFile.empty()) fs::CopyDocument(distillerLog, LogFile);
-    ::unlink(distillerLog.c_str());
+    fs::DeleteFile(distillerLog);
   }
   return result;
 }

@@ -47,11 +47,11 @@ bool Debug() { return config::Settings()->Debug; }
 // Deletes a file only when it lies in the job's work folder: the pipeline
 // never removes a document it was handed from elsewhere.
 void DeleteWorkFile(const std::string& path, const std::string& workFolder) {
-  if (IsWorkFile(path, workFolder)) ::unlink(path.c_str());
+  if (IsWorkFile(path, workFolder)) fs::DeleteFile(path);
 }
 
 void DeleteIfSet(const std::string& path) {
-  if (!path.empty()) ::unlink(path.c_str());
+  if (!path.empty()) fs::DeleteFile(path);
 }
 
 bool IsLanguageLevel(const std::string& v) { return v == "1" || v == "1.5" || v == "2" || v == "3"; }
@@ -443,14 +443,14 @@ void EndCall(Call& c) {
 bool MakeWorkingCopy(Call& c) {
   fs::ForceDirectories(c.job.WorkFolder);
   c.workingCopy = platform::ids::UniqueName(c.job.WorkFolder, fs::ExtractFileExt(c.inputFile));
-  if (!fs::CopyWorkFile(c.inputFile, c.workingCopy)) ::unlink(c.workingCopy.c_str());
+  if (!fs::CopyWorkFile(c.inputFile, c.workingCopy)) fs::DeleteFile(c.workingCopy);
   for (int i = 0; i < 100 && config::IsFileLocked(c.workingCopy); ++i) {
     config::ProcessMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   if (!config::IsFileNonEmpty(c.workingCopy)) {
     if (Debug()) Log("Invalid file size: " + c.workingCopy);
-    ::unlink(c.workingCopy.c_str());
+    fs::DeleteFile(c.workingCopy);
     c.result = kResultEmptyInput;
     return false;
   }
@@ -668,7 +668,7 @@ std::optional<int32_t> PrepassPostScript(Call& c, bool documentTarget) {
     c.inputType = RenderInput::PDF;
     c.prepassPdf = c.inputFile = fs::ChangeFileExt(source, ".pdf");
     // Render what the pre-pass made, not the PostScript.
-    ::unlink(c.workingCopy.c_str());
+    fs::DeleteFile(c.workingCopy);
     if (!MakeWorkingCopy(c)) return c.result;
   }
   return std::nullopt;
@@ -777,7 +777,7 @@ std::optional<int32_t> RunRenderer(Call& c, const TWordList& words, const std::s
     if (!psFile.empty() && fs::FileExists(psFile)) {
       j.ParserID = config::ParserKindText(config::ParserKind::ShellPrint);
       const int32_t again = ProduceJobOutput(RenderInput::PS, psFile, j, false);
-      ::unlink(psFile.c_str());
+      fs::DeleteFile(psFile);
       // The pass delivered (or failed) on its own: nothing of this call
       // is left to copy.
       DeleteIfSet(c.outputFile);

@@ -57,7 +57,7 @@ void TGhostThread::Execute() {
       platform::log::Line("Converting: " + Job.InputFile + " to " + Job.JobType.Text());
     ResultCode = ProduceJobOutput(type, file, Job, true);
   }
-  if (!copy.empty()) ::unlink(copy.c_str());
+  if (!copy.empty()) fs::DeleteFile(copy);
 }
 
 void RegisterParserKinds() {

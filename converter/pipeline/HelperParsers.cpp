@@ -128,7 +128,7 @@ void TRTFTXTThread::Execute() {
     config::DefaultPrinterSwitch printer(PrinterName);
     config::ScopedNamedLock named(toPrinter && !Job.MultiThreadedPrinting ? Job.UsePrinter : std::string());
     try {
-      if (!SpoolFile.empty()) ::unlink(SpoolFile.c_str());
+      if (!SpoolFile.empty()) fs::DeleteFile(SpoolFile);
       LogStart(Job);
       const HelperRun run = RunHelper(ModulePath("richsift"), RichsiftWords(Job, SpoolFile, seconds), Job.WorkFolder, seconds);
       result = run.result;
@@ -140,11 +140,11 @@ void TRTFTXTThread::Execute() {
     } catch (const std::exception&) {
       result = -2;
     }
-    if (!SpoolFile.empty()) ::unlink(SpoolFile.c_str());
+    if (!SpoolFile.empty()) fs::DeleteFile(SpoolFile);
   }
   if (result == 0 && !toPrinter) result = ProduceJobOutput(GhostInputType(printFile), printFile, Job, false);
   if (result == 0 && config::IsPrintTarget(format)) kernel::LogLine("End printing: " + Job.InputFile);
-  if (!printFile.empty()) ::unlink(printFile.c_str());
+  if (!printFile.empty()) fs::DeleteFile(printFile);
   ResultCode = result;
 }
 
@@ -169,7 +169,7 @@ int32_t TXpsThread::ConvertWithVrxps() {
       RunHelper(ModulePath("vrxps"), VrxpsWords(Job.DocumentFile, SpoolFile), Job.WorkFolder, TimeLimit() - 3);
   int32_t result = run.result;
   if (result == 0) result = fs::FileExists(SpoolFile) ? ProduceJobOutput(kernel::RenderInput::PDF, SpoolFile, Job, false) : 1;
-  ::unlink(SpoolFile.c_str());
+  fs::DeleteFile(SpoolFile);
   if (result == 0 && config::IsPrintTarget(format))
     kernel::LogLine("End printing: " + Job.InputFile + " | time=" + ElapsedText(Job.StartTime));
   return result;
@@ -185,7 +185,7 @@ int32_t TXpsThread::PrintWithFixsift() {
     // Any other target comes back through the shell-print queue's port file.
     if (!printer) {
       port = ShellPrintQueuePort(Job);
-      ::unlink(port.c_str());
+      fs::DeleteFile(port);
     }
     config::DefaultPrinterSwitch defaultPrinter(PrinterName);
     LogStart(Job);
@@ -198,11 +198,11 @@ int32_t TXpsThread::PrintWithFixsift() {
     if (format != config::OutputFormat::VRPRINT) kernel::LogLine("End printing: " + Job.InputFile);
     if (!printer) {
       if (run.exited && result == 0) printFile = TakeShellPrintOutput(port, Job);
-      else ::unlink(port.c_str());
+      else fs::DeleteFile(port);
     }
   }
   if (!printer) result = printFile.empty() ? 1 : ProduceJobOutput(kernel::RenderInput::PS, printFile, Job, false);
-  if (!printFile.empty()) ::unlink(printFile.c_str());
+  if (!printFile.empty()) fs::DeleteFile(printFile);
   if (result == 0 && format == config::OutputFormat::VRPRINT) kernel::LogLine("End printing: " + Job.InputFile);
   return result;
 }

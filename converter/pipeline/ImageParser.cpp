@@ -150,7 +150,8 @@ std::string MakeOcrImage(const std::string& file, const std::string& out, const 
   q.FileNameSuffix.clear();
   result = ProduceJobOutput(kernel::RenderInput::PDF, out, q, false);
   if (result != 0) return {};
-  const std::string tiff = q.OutputFolder + q.OutputBaseName + ".tif";
+  // The picture stays in the work folder, the copy's output folder.
+  const std::string tiff = fs::IncludeTrailingSlash(job.WorkFolder) + q.OutputBaseName + ".tif";
   if (!fs::FileExists(tiff)) {
     result = kResultNoOcrImage;
     return {};
@@ -163,7 +164,7 @@ std::string MakeOcrImage(const std::string& file, const std::string& out, const 
 std::string DetectImageKind(const std::string& file) {
   unsigned char b[4] = {};
   bool read = false;
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = fs::OpenRegularFile(file);
   if (fd >= 0) {
     const off_t size = ::lseek(fd, 0, SEEK_END);
     if (size >= 0 && size < 14) {
@@ -390,13 +391,13 @@ int32_t ConvertImageToPdf(const std::string& file, const config::JobOptions& job
   }
   int32_t result = RunToolkitTellingWhy(ImageToPdfCall(file, out, job, ocrImage), work, ToolkitTime(budget, job),
                                         job.InputFile);
-  if (!ocrImage.empty()) ::unlink(ocrImage.c_str());
+  if (!ocrImage.empty()) fs::DeleteFile(ocrImage);
   if (result != 0) {
-    ::unlink(out.c_str());
+    fs::DeleteFile(out);
     return result;
   }
   if (!config::IsFileNonEmpty(out)) {
-    ::unlink(out.c_str());
+    fs::DeleteFile(out);
     return kResultNoPdfMade;
   }
   const bool debug = config::Settings()->Debug;
@@ -413,7 +414,7 @@ int32_t ConvertImageToPdf(const std::string& file, const config::JobOptions& job
     if (result != 0 && debug) kernel::LogLine("Error stamping: " + job.InputFile + " | " + std::to_string(result));
   }
   if (result == kernel::kResultTimedOut) {
-    ::unlink(out.c_str());
+    fs::DeleteFile(out);
     return result;
   }
   const std::string target = ImageOutputPath(job);
@@ -425,7 +426,7 @@ int32_t ConvertImageToPdf(const std::string& file, const config::JobOptions& job
     // the stamp's code.
     kernel::CopyResult(out, target, nullptr, ResultFolderBase(job));
   }
-  ::unlink(out.c_str());
+  fs::DeleteFile(out);
   return result;
 }
 
@@ -496,7 +497,7 @@ bool TImageThread::PrepareWorkFile(const std::string& work, std::string& workFil
     workFile = platform::ids::UniqueName(work, ".tif");
     result = RunToolkitTellingWhy({{"f13", Job.DocumentFile, workFile, "end"}}, work, SecondsLeft(), Job.InputFile);
     if (result != 0) {
-      ::unlink(workFile.c_str());
+      fs::DeleteFile(workFile);
       return false;
     }
     madeWorkFile = workFile;
@@ -580,8 +581,8 @@ void TImageThread::Execute() {
   const auto savedFormat = saved.JobType.Format();
   const bool faxing = savedFormat == OutputFormat::SEND_VIA_FAX;
   auto finish = [&] {
-    if (!intermediate.empty()) ::unlink(intermediate.c_str());
-    if (!madeWorkFile.empty()) ::unlink(madeWorkFile.c_str());
+    if (!intermediate.empty()) fs::DeleteFile(intermediate);
+    if (!madeWorkFile.empty()) fs::DeleteFile(madeWorkFile);
     // The end of the job sees the target and folders the fax job came with.
     if (faxing) Job = saved;
     ResultCode = result;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <stdexcept>
 #include <mutex>
 #include <set>
@@ -53,12 +52,19 @@ bool IsRegularFile(const std::string& path) {
 
 std::vector<std::string> Subfolders(const std::string& folder) {
   std::vector<std::string> names;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    if (it->symlink_status(ec).type() == std::filesystem::file_type::directory)
-      names.push_back(it->path().filename().string());
+  if (const auto held = fs::JobFolder::Open(folder))
+    for (const fs::JobFolder::Entry& e : held->List())
+      if (e.folder) names.push_back(e.name);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Whether a regular file of that name lies in the held folder (a link is none).
+bool HoldsFile(const fs::JobFolder& folder, const std::string& name) {
+  const int fd = folder.OpenDocument(name);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
 }
 
 // The list joins paths with "+" and reads "(...)" as page ranges: such a
@@ -72,7 +78,7 @@ bool ListCarries(const std::string& path) {
 std::string ListEntry(const std::string& path, const std::string& linkFolder) {
   if (ListCarries(path)) return path;
   const std::string link = platform::ids::UniqueName(linkFolder, ".pdf");
-  if (::symlink(path.c_str(), link.c_str()) != 0) throw std::runtime_error("unable to link " + path);
+  if (!fs::MakeLink(path, link)) throw std::runtime_error("unable to link " + path);
   return link;
 }
 
@@ -187,10 +193,18 @@ void FinishFetchedMailPart(const config::JobOptions& part, int32_t result) {
   const std::string messageFile = job.ORIGMSGFILE;
   const std::string watched = job.InputFolder;
   const std::string merged = platform::ids::UniqueName(job.WorkFolder, ".pdf");
-  const std::string source = MergeSource(job);
+  // The parts' results, reached from the configured output folder as held,
+  // are copied into the work folder and merged there; their folder then goes
+  // through the folder above it, whatever its name names by then.
+  const std::string source = fs::ExcludeTrailingSlash(MergeSource(job));
+  const std::optional<fs::JobFolder> sourceUp = kernel::FolderBelowOutput(part, fs::ExtractFilePath(source));
+  const std::optional<fs::JobFolder> sourceHeld =
+      sourceUp ? sourceUp->OpenFolder(fs::ExtractFileName(source)) : std::nullopt;
+  const std::string copied = fs::IncludeTrailingSlash(job.WorkFolder) + "merge/" + fs::ExtractFileName(source) + "/";
+  if (sourceHeld) config::CopyFolderTree(*sourceHeld, copied, "*.*");
   const int64_t seconds = int64_t(job.ParserInfo.ParserTimeout) - kernel::SecondsSince(job.StartTime);
-  MergeFolderPdfs(source, merged, job.WorkFolder, int32_t(std::max<int64_t>(seconds, 0)));
-  fs::DeleteTree(fs::ExcludeTrailingSlash(source));
+  MergeFolderPdfs(copied, merged, job.WorkFolder, int32_t(std::max<int64_t>(seconds, 0)));
+  if (sourceHeld) sourceUp->RemoveHeldFolder(fs::ExtractFileName(source), *sourceHeld);
   if (job.StampFile.empty()) job.StampFile = job.ORIGSTAMPFILE;
   const std::string partFolder = fs::ExtractFilePath(job.InputFile);
   if (partFolder != watched) {
@@ -200,25 +214,29 @@ void FinishFetchedMailPart(const config::JobOptions& part, int32_t result) {
     if (up && folder) config::DeleteFolderTree(*up, fs::ExtractFileName(held), *folder, false);
   }
   std::string remembered;
-  if (!text::SameText(job.OutputFolder, source)) remembered = job.OutputFolder;
+  if (!text::SameText(job.OutputFolder, source + "/")) remembered = job.OutputFolder;
 
   if (!fs::FileExists(merged)) {
     result = -111;
   } else {
     job.InputFile = messageFile;
-    fs::DeleteTree(job.InputFile + ".$$$");
     const std::string name = fs::ExtractFileName(messageFile);
+    if (messageHome) messageHome->Remove(name + ".$$$");
     job.OutputBaseName = fs::ChangeFileExt(name, "");
     const config::TParserInfo* email = EmailEntry(job);
     if (email && email->EmailConfig.GroupInOneFolder) {
-      job.OutputFolder = fs::IncludeTrailingSlash(job.ORIGOUTPUTFOLDER) + name + "/";
-      if (IsRegularFile(fs::ExcludeTrailingSlash(job.OutputFolder))) {
-        job.OutputFolder = fs::ExcludeTrailingSlash(job.OutputFolder) + ".files/";
-        config::DeleteFolderTree(job.OutputFolder, false);
+      // The group's folder in the message's output folder as held.
+      const std::optional<fs::JobFolder> root = kernel::FolderBelowOutput(part, job.ORIGOUTPUTFOLDER);
+      std::string group = name;
+      if (root && HoldsFile(*root, group)) {
+        group += ".files";
+        if (const auto old = root->OpenFolder(group)) config::DeleteFolderTree(*root, group, *old, false);
         remembered.clear();
       }
-      if (job.ORIGJOBTYPE != config::OutputFormat::PRINTER && job.ORIGJOBTYPE != config::OutputFormat::SEND_VIA_FAX)
-        ::mkdir(fs::ExcludeTrailingSlash(job.OutputFolder).c_str(), 0755);
+      job.OutputFolder = fs::IncludeTrailingSlash(job.ORIGOUTPUTFOLDER) + group + "/";
+      if (root && !root->Has(group) && job.ORIGJOBTYPE != config::OutputFormat::PRINTER &&
+          job.ORIGJOBTYPE != config::OutputFormat::SEND_VIA_FAX)
+        root->MakeFolder(group, 0755);
     } else {
       job.OutputFolder = job.ORIGOUTPUTFOLDER;
     }
@@ -236,7 +254,10 @@ void FinishFetchedMailPart(const config::JobOptions& part, int32_t result) {
   }
 
   // The end of the message's job.
-  if (!remembered.empty()) fs::DeleteTree(fs::ExcludeTrailingSlash(remembered));
+  if (!remembered.empty()) {
+    const std::string folder = fs::ExcludeTrailingSlash(remembered);
+    if (const auto up = kernel::FolderBelowOutput(part, fs::ExtractFilePath(folder))) up->Remove(fs::ExtractFileName(folder));
+  }
   bool messageMayGo = true;
   if (result == 0) {
     Script("onConverted", job);

@@ -105,7 +105,7 @@ int32_t PrintJobOutput(kernel::RenderInput inputType, std::string file, const co
                                           PrintModuleWords(job, file), job.WorkFolder, {}, SecondsLeft(job, timeLimit));
     if (result != 0 && result != config::kStillActive) result = kResultPrintFailed;
   }
-  if (!made.empty()) ::unlink(made.c_str());
+  if (!made.empty()) fs::DeleteFile(made);
   return result;
 }
 
@@ -122,12 +122,12 @@ int32_t PrinterOutput(kernel::RenderInput inputType, const std::string& file, co
                                                                              : job.WorkFolder);
     const std::string named = work + docName + fs::ExtractFileExt(file);
     if (named != file && fs::ForceDirectories(work) && fs::CopyDocument(file, named)) {
-      if (file.compare(0, work.size(), work) == 0) ::unlink(file.c_str());
+      if (file.compare(0, work.size(), work) == 0) fs::DeleteFile(file);
       toPrint = named;
     }
   }
   const int32_t result = PrintJobOutput(inputType, toPrint, job, timeLimit);
-  if (toPrint != file) ::unlink(toPrint.c_str());
+  if (toPrint != file) fs::DeleteFile(toPrint);
   if (verbose && result == 0) Log("End printing: " + job.InputFile);
   return result;
 }
@@ -157,7 +157,7 @@ int32_t FaxOutput(kernel::RenderInput inputType, const std::string& file, const 
   const std::string tiff = fs::IncludeTrailingSlash(faxJob.WorkFolder.empty() ? config::GetWorkTempFolder()
                                                                               : faxJob.WorkFolder) + guid + ".tif";
   if (result == 0) result = SendFax(tiff, job);
-  ::unlink(tiff.c_str());
+  fs::DeleteFile(tiff);
   if (result == 0) {
     std::string line = "End faxing: " + job.InputFile;
     if (config::Settings()->Debug) line += " | time=" + ElapsedText(job.StartTime);
@@ -228,14 +228,14 @@ std::string TakeShellPrintOutput(const std::string& port, const config::JobOptio
     const std::string copy = platform::ids::UniqueName(fs::IncludeTrailingSlash(job.WorkFolder), ".ps");
     if (fs::CopyDocument(port, copy)) psFile = copy;
   }
-  ::unlink(port.c_str());
+  fs::DeleteFile(port);
   return psFile;
 }
 
 std::string PrintThroughShellPrintQueue(const std::string& file, const config::JobOptions& job, int32_t timeLimit,
                                         std::string* why) {
   const std::string port = ShellPrintQueuePort(job);
-  ::unlink(port.c_str());
+  fs::DeleteFile(port);
   // The print system renders the file with its own filters into the
   // printer's port file.
   const int32_t seconds = std::max<int32_t>(1, timeLimit);

@@ -236,7 +236,7 @@ std::string FinalImageOptions(const config::JobOptions& job, const RasterPlan& p
 int32_t CommitWorkResult(const config::JobOptions& job, const std::string& staged, const std::string& destination) {
   std::string why;
   const bool committed = kernel::CopyResult(staged, destination, &why, ResultFolderBase(job));
-  ::unlink(staged.c_str());
+  fs::DeleteFile(staged);
   if (committed) return 0;
   platform::log::Line("Unable to write the result: " + why);
   return kResultCopyFailed;
@@ -249,7 +249,7 @@ int32_t WriteResultInWork(const config::JobOptions& job, const std::string& dest
   const std::string staged = platform::ids::UniqueName(work, fs::ExtractFileExt(destination));
   const int32_t code = writer(staged);
   if (code != 0) {
-    ::unlink(staged.c_str());
+    fs::DeleteFile(staged);
     return code;
   }
   return CommitWorkResult(job, staged, destination);
@@ -326,7 +326,7 @@ int32_t DeliverRasterOutput(const config::JobOptions& job, const RasterPlan& pla
         if (group.size() == 4) joinGroup();
       } else {
         if (!kernel::CopyResult(source, target, nullptr, ResultFolderBase(job))) result = kResultCopyFailed;
-        ::unlink(source.c_str());
+        fs::DeleteFile(source);
       }
       config::ProcessMessages();
     }
@@ -338,7 +338,7 @@ int32_t DeliverRasterOutput(const config::JobOptions& job, const RasterPlan& pla
       }
     fs::DeleteTree(plan.imageTempFolder);
   }
-  ::unlink(plan.renderedFile.c_str());
+  fs::DeleteFile(plan.renderedFile);
   return result;
 }
 
@@ -348,7 +348,7 @@ int32_t MIMGCopy(const std::string& source, const std::string& destination, cons
   // An unconverted page still reaches the output; the job is failed by the
   // caller so that nobody takes the copy for the conversion asked for.
   if (code != 0) fs::CopyDocument(source, destination);
-  ::unlink(source.c_str());
+  fs::DeleteFile(source);
   return code;
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "pdf/base/LibResources_unit.h"
+#include "platform/fs.h"
 #include "platform/ids.h"
 #include "platform/text.h"
 
@@ -44,14 +45,10 @@ void WriteAll(int fd, const uint8_t* data, size_t size, const std::string& name)
 }  // namespace
 
 void SaveLibResource(std::string_view resName, const std::string& fileName) {
-  namespace fs = std::filesystem;
-  fs::path target(fileName);
-  std::error_code ec;
-  fs::path folder = target.parent_path();
-  if (!folder.empty()) {
-    fs::create_directories(folder, ec);
-    if (ec) RaiseNamedError(folder.string() + ": " + ec.message(), "SaveLibResource");
-  }
+  const std::string folder = platform::fs::ExtractFilePath(fileName);
+  std::string error;
+  if (!folder.empty() && !platform::fs::ForceDirectories(folder, 0777, &error))
+    RaiseNamedError(error, "SaveLibResource");
   struct stat st;
   if (::lstat(fileName.c_str(), &st) == 0) return;  // anything there is kept
   auto data = FindLibResource(resName);
@@ -69,15 +66,15 @@ void SaveLibResource(std::string_view resName, const std::string& fileName) {
     if (::fsync(fd) != 0) RaiseNamedError(temp + ": " + SystemError(errno), "SaveLibResource");
   } catch (...) {
     ::close(fd);
-    ::unlink(temp.c_str());
+    platform::fs::DeleteFile(temp);
     throw;
   }
   ::close(fd);
-  // link() never replaces: a file put there meanwhile by someone else stays.
-  int rc = ::link(temp.c_str(), fileName.c_str());
-  int err = errno;
-  ::unlink(temp.c_str());
-  if (rc != 0 && err != EEXIST) RaiseNamedError(fileName + ": " + SystemError(err), "SaveLibResource");
+  // Never replacing: a file put there meanwhile by someone else stays.
+  const bool placed = platform::fs::RenameNoReplace(temp, fileName);
+  const int err = errno;
+  if (!placed) platform::fs::DeleteFile(temp);
+  if (!placed && err != EEXIST) RaiseNamedError(fileName + ": " + SystemError(err), "SaveLibResource");
 }
 
 std::string ReverseString(std::string_view s) { return std::string(s.rbegin(), s.rend()); }

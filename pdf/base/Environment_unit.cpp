@@ -263,7 +263,7 @@ void EnsureFontMap() {
 std::string GetBaseTempFolder() {
   for (std::string candidate : {platform::ids::TempFolder(), std::string("/tmp/"), std::string("/var/tmp/")}) {
     if (platform::fs::DirectoryExists(candidate)) return platform::fs::IncludeTrailingSlash(candidate);
-    if (::mkdir(WithoutTrailingSlash(candidate).c_str(), 01777) == 0)
+    if (platform::fs::MakeFolder(candidate, 01777))
       return platform::fs::IncludeTrailingSlash(candidate);
   }
   RaiseError(std::strerror(errno));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pdf/base/BaseRoutines_unit.h"
+#include "platform/fs.h"
 
 namespace pdfbase {
 
@@ -77,7 +78,7 @@ TFileStream::TFileStream(const std::string& fileName, TMode mode) : fileName_(fi
     case fmCreate: flags |= O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
     case fmOpenReadWrite: flags |= O_RDWR | O_NONBLOCK; break;
   }
-  fd_ = ::open(fileName.c_str(), flags, 0644);
+  fd_ = platform::fs::OpenFile(fileName, flags, 0644);
   if (fd_ < 0)
     throw EPDFError(std::string(mode == fmCreate ? "Cannot create file \"" : "Cannot open file \"") +
                         fileName + "\". " + std::strerror(errno),

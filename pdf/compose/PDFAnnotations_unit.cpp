@@ -7,6 +7,7 @@
 #include "pdf/compose/CreatorOptions_unit.h"
 #include "pdf/compose/PDFCreator_unit.h"
 #include "pdf/core/PDFFont_unit.h"
+#include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/text.h"
 
@@ -280,8 +281,7 @@ struct TAnnotationBuild {
     return std::max(0, StoreEmbeddedFileStream(W, path, compress));
   }
   bool AttachmentIsFile() const {
-    std::error_code ec;
-    return !O.Attachment.empty() && std::filesystem::is_regular_file(O.Attachment, ec);
+    return !O.Attachment.empty() && platform::fs::FileExists(O.Attachment);
   }
 };
 

@@ -7,6 +7,7 @@
 
 #include "pdf/compose/CreatorOptions_unit.h"
 #include "pdf/compose/PDFCreator_unit.h"
+#include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/text.h"
 
@@ -26,11 +27,9 @@ std::string BaseName(const std::string& path) { return std::filesystem::path(pat
 }  // namespace
 
 int32_t StoreEmbeddedFileStream(TPDFWriter& writer, const std::string& path, bool compress) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return -1;
-  const uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) return -1;
-  if (size >= kMaxEmbeddedFileSize) {
+  const std::optional<uint64_t> size = platform::fs::FileSize(path);
+  if (!size) return -1;
+  if (*size >= kMaxEmbeddedFileSize) {
     platform::log::Line("EmbedFile -- file too large to embed: " + path);
     return -1;
   }
@@ -38,12 +37,12 @@ int32_t StoreEmbeddedFileStream(TPDFWriter& writer, const std::string& path, boo
   auto stream = MakePDFObject<TPDFStream>();
   stream->LoadContentFromFile(path);
   auto params = MakePDFObject<TPDFDictionary>();
-  params->SetValue("Size", MakePDFObject<TPDFNumber>(int32_t(size)));
+  params->SetValue("Size", MakePDFObject<TPDFNumber>(int32_t(*size)));
   params->SetValue("CreationDate", MakePDFObject<TPDFString>(now));
   params->SetValue("ModDate", MakePDFObject<TPDFString>(now));
   stream->Dictionary->SetValue("Params", std::move(params));
   // Both sizes are those of the file, whatever the filter makes of it.
-  stream->Dictionary->SetValue("DL", MakePDFObject<TPDFNumber>(int32_t(size)));
+  stream->Dictionary->SetValue("DL", MakePDFObject<TPDFNumber>(int32_t(*size)));
   if (compress) {
     stream->Dictionary->SetName("Type", "EmbeddedFile");
     stream->EncodeContent("FlateDecode");

@@ -6,6 +6,7 @@
 
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/base/Environment_unit.h"
+#include "platform/fs.h"
 
 namespace pdfcore {
 
@@ -54,8 +55,8 @@ bool ReadHexLines(const std::string& fileName, F onLine) {
   std::ifstream in(fileName, std::ios::binary);
   if (!in.is_open()) return false;
   // Every line the maps can hold fits in far less; anything bigger is no map.
-  std::error_code ec;
-  if (std::filesystem::file_size(fileName, ec) > kMaxFileSize || ec)
+  const std::optional<uint64_t> size = platform::fs::FileSize(fileName);
+  if (!size || *size > kMaxFileSize)
     pdfbase::RaiseError("I/O error reading " + fileName);
   std::string line;
   for (size_t index = 0; index < kMaxLines && in.peek() != std::char_traits<char>::eof(); ++index) {

@@ -137,12 +137,12 @@ bool TypeonexExists() { return platform::fs::FileExists(TypeonexPath()); }
 bool MetricxExists() { return platform::fs::FileExists(MetricxPath()); }
 
 std::string RunFontTool(std::vector<std::string> argv, const std::string& output, const char* where) {
-  ::unlink(output.c_str());
+  platform::fs::DeleteFile(output);
   const int32_t code = pdfbase::RunProcessAndWait(argv);
   std::string error;
   std::optional<std::string> bytes;
   if (code == 0) bytes = platform::fs::ReadFile(output, kMaxFontFileSize, &error);
-  ::unlink(output.c_str());
+  platform::fs::DeleteFile(output);
   if (code != 0)
     pdfbase::RaiseNamedError("The tool " + argv.at(0) + " failed with exit code " + std::to_string(code) + ".",
                              where);
@@ -164,7 +164,7 @@ std::string MadeMetricsPath(const std::string& source) {
 
 bool LoadFontFile(const std::string& fileName, std::vector<uint8_t>& data) {
   data.clear();
-  int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = platform::fs::OpenRegularFile(fileName);
   if (fd < 0) return false;
   struct stat st;
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= kMaxFontFileSize;

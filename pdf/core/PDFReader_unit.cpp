@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "pdf/base/BaseRoutines_unit.h"
+#include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/text.h"
 
@@ -225,10 +226,9 @@ void TPDFReader::Open(bool prepare) {
 
 void TPDFReader::OpenFile(const std::string& fileName) {
   if (Aborted || FileData || fileName.empty()) return;
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(fileName, ec);
+  const std::optional<uint64_t> size = platform::fs::FileSize(fileName);
   // Offsets in the file are 32-bit values.
-  if (!ec && size > uint64_t(std::numeric_limits<int32_t>::max()))
+  if (size && *size > uint64_t(std::numeric_limits<int32_t>::max()))
     RaiseNamedError("file too large", "OpenFile");
   auto data = std::make_unique<TMemoryStream>();
   data->LoadFromFile(fileName);

@@ -22,6 +22,7 @@
 #include "pdf/base/Environment_unit.h"
 #include "pdf/core/PDFFilters_unit.h"
 #include "platform/clock.h"
+#include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/text.h"
 
@@ -550,7 +551,7 @@ std::shared_ptr<TSourceFile> OpenSource(const std::string& path) {
       return cache.File;
   }
   auto file = std::make_shared<TSourceFile>();
-  file->Fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  file->Fd = platform::fs::OpenFile(path, O_RDONLY);
   struct stat opened {};
   if (file->Fd < 0 || ::fstat(file->Fd, &opened) != 0) return nullptr;
   file->Device = opened.st_dev;

@@ -14,6 +14,7 @@
 #include "pdf/core/PDFEncryptionWrite_unit.h"
 #include "pdf/core/PDFMetadata_unit.h"
 #include "pdf/core/PDFWriter_unit.h"
+#include "platform/fs.h"
 
 namespace pdfcore {
 
@@ -206,7 +207,7 @@ void TPDFWriter::AddOutputIntent() {
     path = carried("srgb.icm");
   else if (p == "cmyk" || p == "swop")
     path = carried("cmyk.icm");
-  else if (!p.empty() && std::filesystem::is_regular_file(p))
+  else if (!p.empty() && platform::fs::FileExists(p))
     path = p;
   // A PDF/A claim needs a real profile: without one the save fails.
   std::string profileBytes;

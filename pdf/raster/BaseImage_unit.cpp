@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "pdf/base/Environment_unit.h"
+#include "platform/fs.h"
 #include "platform/log.h"
 
 namespace pdfraster {
@@ -51,7 +52,7 @@ uint32_t CompressionFromTIFF(uint32_t tiff, uint32_t group3Options) {
 // ---- TFileMapping -----------------------------------------------------------------------
 
 TFileMapping::TFileMapping(const std::string& fileName) {
-  ownFd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  ownFd_ = platform::fs::OpenRegularFile(fileName);
   if (ownFd_ < 0) RaiseRasterError("TFileMapping", std::string(std::strerror(errno)) + ": " + fileName);
   try {
     Map(ownFd_, fileName);
@@ -83,9 +84,7 @@ TFileMapping::~TFileMapping() {
 
 namespace {
 void RemoveFile(const std::string& name) {
-  if (name.empty()) return;
-  std::error_code ec;
-  std::filesystem::remove(name, ec);
+  if (!name.empty()) platform::fs::DeleteFile(name);
 }
 
 void CopyCommon(TBaseImage& target, const TBaseImage& source) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "pdf/base/Environment_unit.h"
+#include "platform/fs.h"
 #include "platform/text.h"
 
 namespace pdfraster {
@@ -57,8 +58,7 @@ namespace {
 
 std::string ProfilePath(const std::string& setting, const char* fileName) {
   std::string own = platform::text::Trim(setting);
-  std::error_code ec;
-  if (!own.empty() && std::filesystem::is_regular_file(own, ec)) return own;
+  if (!own.empty() && platform::fs::FileExists(own)) return own;
   return pdfbase::GetICCFolder() + fileName;
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "pdf/raster/ColorConversion_unit.h"
+#include "platform/fs.h"
 #include "platform/text.h"
 
 namespace pdfraster {
@@ -21,7 +22,7 @@ std::string ExtensionOf(const std::string& name) {
 
 std::string DetectImageFileType(const std::string& fileName) {
   std::string ext = ExtensionOf(fileName);
-  int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = platform::fs::OpenRegularFile(fileName);
   if (fd >= 0) {
     uint8_t b[14];
     ssize_t n = ::read(fd, b, sizeof b);

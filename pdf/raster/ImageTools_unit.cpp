@@ -16,8 +16,8 @@ TToolWorkFiles::TToolWorkFiles(std::string_view inputExtension, std::string_view
 }
 
 TToolWorkFiles::~TToolWorkFiles() {
-  ::unlink(Input.c_str());
-  ::unlink(Output.c_str());
+  platform::fs::DeleteFile(Input);
+  platform::fs::DeleteFile(Output);
 }
 
 void RunImageTool(const std::vector<std::string>& argv, const std::string& output, const char* where) {

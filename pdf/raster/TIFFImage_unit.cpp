@@ -651,7 +651,7 @@ std::unique_ptr<TMemoryStream> TTIFFImage::SaveToMemoryStream(uint16_t compressi
   const std::string name = pdfbase::NewTempFileName() + ".tif";
   struct Remover {
     const std::string& n;
-    ~Remover() { std::remove(n.c_str()); }
+    ~Remover() { platform::fs::DeleteFile(n); }
   } remover{name};
   SaveToFile(name, compression);
   auto stream = std::make_unique<TMemoryStream>();

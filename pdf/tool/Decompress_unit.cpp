@@ -19,6 +19,7 @@
 #include "pdf/tool/CommandLine_unit.h"
 #include "pdf/tool/DocumentOptions_unit.h"
 #include "pdf/tool/SharedOptions_unit.h"
+#include "platform/fs.h"
 #include "platform/ids.h"
 #include "platform/log.h"
 
@@ -48,13 +49,13 @@ class TSpillFile {
 public:
   ~TSpillFile() {
     if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!path_.empty()) platform::fs::DeleteFile(path_);
   }
   int64_t Size() const { return size_; }
   void Append(std::string_view data) {
     if (fd_ < 0) {
       path_ = platform::ids::MakeTempFile(pdfbase::GetTempSubfolder(), "~spill");
-      fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+      fd_ = platform::fs::OpenFile(path_, O_WRONLY);
       if (fd_ < 0) Fail();
     }
     for (size_t done = 0; done < data.size();) {

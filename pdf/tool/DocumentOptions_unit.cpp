@@ -10,8 +10,8 @@
 #include "pdf/core/PDFReader_unit.h"
 #include "pdf/core/PDFWriter_unit.h"
 #include "pdf/tool/CommandLine_unit.h"
-#include "platform/fs.h"
 #include "platform/escape.h"
+#include "platform/fs.h"
 #include "platform/text.h"
 
 #include <iostream>
@@ -444,10 +444,9 @@ bool PasswordOpens(TPDFReader& reader) {
 }
 
 std::unique_ptr<TKeptEncryption> EncryptionOf(const std::string& file, const std::string& password, TPDFReader* open) {
-  std::error_code ec;
   std::unique_ptr<TPDFReader> own;
   TPDFReader* source = open;
-  if (!source || !std::filesystem::equivalent(file, source->FileName, ec)) {
+  if (!source || !platform::fs::SameFile(file, source->FileName)) {
     if (!platform::fs::FileExists(file))
       pdfbase::RaiseError("The PDF whose encryption is to be kept is not found: " + file);
     try {

@@ -142,7 +142,7 @@ bool ConvertWithImageTool(const std::string& input, const std::string& output, c
   platform::ids::TempDir work("imagetool", pdfbase::GetTempSubfolder());
   const std::string source = work / ("in" + PlainExtension(input));
   const std::string result = work / ("out" + PlainExtension(output));
-  if (::symlink(Absolute(input).c_str(), source.c_str()) != 0) return false;
+  if (!platform::fs::MakeLink(Absolute(input), source)) return false;
   if (!platform::fs::WriteFile(work / "policy.xml", kImageToolPolicy)) return false;
 
   std::vector<std::string> argv{tool};
@@ -172,7 +172,7 @@ bool ConvertWithImageTool(const std::string& input, const std::string& output, c
 }
 
 TTemporaryTIFF::~TTemporaryTIFF() {
-  if (!Name.empty()) ::unlink(Name.c_str());
+  if (!Name.empty()) platform::fs::DeleteFile(Name);
 }
 
 std::string ConvertMDIToTIFF(const std::string& input) {

@@ -82,7 +82,7 @@ std::vector<std::string> SplitStars(const std::string& line, size_t fields) {
 struct TTemporaryFiles {
   std::vector<std::string> Names;
   ~TTemporaryFiles() {
-    for (const std::string& n : Names) ::unlink(n.c_str());
+    for (const std::string& n : Names) platform::fs::DeleteFile(n);
   }
   const std::string& Add(std::string name) { return Names.emplace_back(std::move(name)); }
 };
@@ -233,7 +233,6 @@ int32_t ImagesToPDFWithOCR(const std::string& input, const std::string& output, 
                            bool withImages, int32_t language, TIMGParams params, const TNotifyRecord& notify) {
   std::string target;
   if (!CheckImagesInputAndOutput(input, output, target)) return -1;
-  std::error_code ec;
   TTemporaryFiles temporary;
   std::string source = input;
   std::string helper;
@@ -357,7 +356,7 @@ int32_t ImagesToPDFWithOCR(const std::string& input, const std::string& output, 
           creator.RestoreGraphicsState();
         }
         FinishImagePage(creator, pageParams);
-        std::filesystem::remove(textStem + std::to_string(n - 1) + ".pdl", ec);
+        platform::fs::DeleteFile(textStem + std::to_string(n - 1) + ".pdl");
       }
     }
     SetOpenAction(*writer, params);

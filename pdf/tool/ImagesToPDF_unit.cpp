@@ -348,15 +348,14 @@ void LoadPDFInput(TPDFWriter& writer, const std::string& input, const std::strin
 }  // namespace
 
 bool CheckImagesInputAndOutput(const std::string& input, const std::string& output, std::string& target) {
-  if (input.empty() || !std::filesystem::is_regular_file(input) || std::filesystem::file_size(input) == 0) {
+  if (input.empty() || platform::fs::FileSize(input).value_or(0) == 0) {
     WriteLine("The input file does not exist or is empty: " + input);
     return false;
   }
   target = output;
   if (target.empty() || target[0] == '-') target = platform::fs::ChangeFileExt(input, ".pdf");
-  std::error_code ec;
-  if (std::filesystem::weakly_canonical(target, ec) == std::filesystem::weakly_canonical(input, ec) ||
-      std::filesystem::equivalent(target, input, ec)) {
+  if (platform::fs::ResolvedPath(target) == platform::fs::ResolvedPath(input) ||
+      platform::fs::SameFile(target, input)) {
     WriteLine("The output names the input file; choose another output: " + target);
     return false;
   }

@@ -45,11 +45,11 @@ int32_t MakeSearchablePDF(const std::string& pdfInput, const std::string& imageF
     } else {
       std::cout << "No text layer was made from " << imageFile << std::endl;
     }
-    std::remove(temp.c_str());
+    platform::fs::DeleteFile(temp);
     return result;
   } catch (const std::exception& e) {
     std::cout << e.what() << std::endl;
-    if (!temp.empty()) std::remove(temp.c_str());
+    if (!temp.empty()) platform::fs::DeleteFile(temp);
     return -2;
   }
 }

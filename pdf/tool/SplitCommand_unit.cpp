@@ -257,9 +257,8 @@ public:
     const std::string folder = platform::fs::ExtractFilePath(name);
     auto it = folders_.find(folder);
     if (it == folders_.end()) {
-      std::error_code ec;
-      std::string resolved = std::filesystem::weakly_canonical(folder.empty() ? "." : folder, ec).string();
-      if (ec) resolved = folder;
+      std::string resolved = platform::fs::ResolvedPath(folder.empty() ? "." : folder);
+      if (resolved.empty()) resolved = folder;
       if (!resolved.empty() && resolved.back() != '/') resolved += '/';
       it = folders_.emplace(folder, std::move(resolved)).first;
     }
@@ -509,9 +508,8 @@ int32_t SplitPDF(const std::string& input, const std::string& output, const TSPL
     TCanonicalNames canonical;
     // The input resolved with its links, so that no piece name that leads
     // to it (through a linked folder or a link) replaces it.
-    std::error_code resolveError;
-    std::string input = std::filesystem::canonical(fileName, resolveError).string();
-    if (resolveError) input = canonical.Of(fileName);
+    std::string input = platform::fs::ResolvedPath(fileName, /*mustExist=*/true);
+    if (input.empty()) input = canonical.Of(fileName);
     for (size_t i = 0; i < pieces.size(); ++i) {
       const int32_t n = int32_t(i + 1);
       const std::string untitled = inputBase + "-bk" + std::to_string(n);

@@ -90,7 +90,7 @@ int32_t JoinPages(const TCommandLine& args, int32_t lastPage, bool stopAtMissing
     }
     image.SaveToFile(output, compression);
     for (const std::string& name : joined)
-      if (name != output) ::unlink(name.c_str());
+      if (name != output) platform::fs::DeleteFile(name);
   });
 }
 

@@ -85,8 +85,7 @@ int Install(const InstallCommand& c) {
     Say("cannot install: unknown start type " + c.StartType);
     return 2;
   }
-  std::error_code ec;
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  const std::string self = platform::fs::OwnProgramPath();
   config::LoadProgramPaths();
   const std::string folder = config::ProgramPaths()->Path;
   const std::string converter = folder.empty() ? std::string() : folder + "tessaline";
@@ -125,7 +124,7 @@ int Uninstall() {
     Say("cannot remove the unit " + UnitFile());
     return 1;
   }
-  ::rmdir((service::DefaultUnitFolder() + name + ".service.d").c_str());
+  platform::fs::RemoveEmptyFolder(service::DefaultUnitFolder() + name + ".service.d");
   if (!manager.Reload(&error)) {
     Say(error);
     return 1;

@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     if (cr) cairo_destroy(cr);
     if (surface) cairo_surface_destroy(surface);
-    std::remove(output.c_str());
+    platform::fs::DeleteFile(output);
     std::cerr << e.what() << std::endl;
     return 1;
   }

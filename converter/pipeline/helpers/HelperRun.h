@@ -45,7 +45,7 @@ inline bool PlaceComplete(const std::string& temporary, const std::string& targe
   struct stat st;
   if (::stat(temporary.c_str(), &st) == 0 && st.st_size > 0 && platform::fs::RenameNoReplace(temporary, target))
     return true;
-  ::unlink(temporary.c_str());
+  platform::fs::DeleteFile(temporary);
   return false;
 }
 
@@ -83,14 +83,14 @@ inline bool PrintAndWait(const std::string& file, const std::string& title) {
   const std::string marker = "request id is ";
   const size_t at = answer.find(marker);
   if (rc != 0 || at == std::string::npos) {
-    ::unlink(scratch.c_str());
+    platform::fs::DeleteFile(scratch);
     return false;
   }
   const std::string job = answer.substr(at + marker.size(), answer.find(' ', at + marker.size()) - at - marker.size());
   // The converter ends this program at the job's limit.
   while (Listed(job, "not-completed", scratch)) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const bool done = Listed(job, "completed", scratch);
-  ::unlink(scratch.c_str());
+  platform::fs::DeleteFile(scratch);
   return done;
 }
 

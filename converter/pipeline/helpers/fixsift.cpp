@@ -7,6 +7,7 @@
 // print queue; fixsift returns once the print system has finished the job.
 // Exit 0 printed, 2 usage, 3 not converted, 4 not printed.
 #include "converter/pipeline/helpers/HelperRun.h"
+#include "platform/fs.h"
 #include "platform/ids.h"
 
 #include <cstdio>
@@ -42,8 +43,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> convert{"xpstops"};
   if (detectPageSize) convert.push_back("--paper=match");
   convert.insert(convert.end(), {helpers::SafePath(input), ps});
-  int result = helpers::RunTool(convert) == 0 && std::filesystem::file_size(ps) > 0 ? 0 : 3;
+  int result = helpers::RunTool(convert) == 0 && platform::fs::FileSize(ps).value_or(0) > 0 ? 0 : 3;
   if (result == 0) result = helpers::PrintAndWait(ps, std::filesystem::path(input).filename()) ? 0 : 4;
-  ::unlink(ps.c_str());
+  platform::fs::DeleteFile(ps);
   return helpers::Finish(result);
 }

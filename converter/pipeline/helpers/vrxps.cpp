@@ -6,6 +6,7 @@
 // The PDF appears under its name only once it is complete. Exit 0 written,
 // 2 usage, 3 the document could not be converted.
 #include "converter/pipeline/helpers/HelperRun.h"
+#include "platform/fs.h"
 
 #include <cstdio>
 #include <string>
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
   const std::string part = output + ".part";
   const int rc = helpers::RunTool({"xpstopdf", helpers::SafePath(input), helpers::SafePath(part)});
   if (rc != 0 || !helpers::PlaceComplete(part, output)) {
-    ::unlink(part.c_str());
+    platform::fs::DeleteFile(part);
     std::fprintf(stderr, "vrxps: cannot convert %s\n", input.c_str());
     return helpers::Finish(3);
   }

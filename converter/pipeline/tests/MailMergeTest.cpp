@@ -154,9 +154,11 @@ TEST_F(MailMerge, BodyFirstThenPartsInListingOrder) {
   ASSERT_EQ(calls.size(), 1u) << CallLog();
   const std::vector<std::string>& w = calls[0];
   ASSERT_EQ(w.size(), 10u);
-  const std::string out = dir_ / "out/msg.eml/";
   const std::string work = dir_ / "work/job1/";
-  // A path the list cannot carry goes in under a new name in the work folder.
+  // The parts are merged from their copy in the work folder, never read in
+  // the output folder by path; a path the list cannot carry goes in under a
+  // new name in the work folder.
+  const std::string out = work + "merge/msg.eml/";
   const std::string list = w[1];
   ASSERT_EQ(list.rfind(out + "body.html.pdf+" + out + "report.doc.pdf+" + work, 0), 0u) << list;
   EXPECT_EQ(list.find("scan"), std::string::npos);

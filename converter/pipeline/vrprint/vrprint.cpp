@@ -69,13 +69,13 @@ int main(int argc, char** argv) {
   wait.timeLimitSeconds = kLimit;
   const auto r = platform::process::Run(words, start, wait);
   if (r.outcome != platform::process::Outcome::kExited || r.code != 0) {
-    ::unlink(ps.c_str());
+    platform::fs::DeleteFile(ps);
     platform::process::ExitWithResult(2);
   }
   std::string why;
   const bool printed =
       platform::spooler::PrintFileAndWait(printer, ps, platform::fs::ExtractFileName(file), kLimit, &why);
-  ::unlink(ps.c_str());
+  platform::fs::DeleteFile(ps);
   if (!printed) std::fprintf(stderr, "vrprint: %s\n", why.c_str());
   platform::process::ExitWithResult(printed ? 0 : 3);
 }

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fs.h"
 #include "platform/metafile.h"
 #include "platform/metafile/metafile_svg.h"
 #include "platform/text.h"
@@ -180,10 +181,7 @@ void RenderSvg(const std::string& svg, int w, int h, const std::string& output) 
   cairo_surface_destroy(surface);
   g_object_unref(handle);
   if (!rendered || ppm.empty()) Fail("The metafile's drawing cannot be rendered");
-  std::ofstream out(output, std::ios::binary | std::ios::trunc);
-  out.write(ppm.data(), std::streamsize(ppm.size()));
-  out.close();
-  if (!out) Fail("Cannot write " + output);
+  if (!platform::fs::WriteFile(output, ppm)) Fail("Cannot write " + output);
 }
 
 std::string ReadInput(const std::string& name) {
@@ -212,7 +210,7 @@ int main(int argc, char** argv) {
     RenderSvg(svg, w, h, argv[2]);
     return 0;
   } catch (const std::exception& e) {
-    std::remove(argv[2]);
+    platform::fs::DeleteFile(argv[2]);
     std::cerr << e.what() << std::endl;
     return 1;
   }

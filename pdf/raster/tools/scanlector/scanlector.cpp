@@ -19,6 +19,7 @@
 //
 // Exit codes: 0 done, 1 bad command line, 2 MDI input, 3 tesseract or the
 // language missing, 4 recognition or page correction failed.
+#include "platform/fs.h"
 #include "platform/ids.h"
 #include "platform/process.h"
 
@@ -104,7 +105,7 @@ std::string ReadText(const std::string& name) {
 // A work file next to the target, removed when the holder goes.
 struct TWorkFile {
   explicit TWorkFile(std::string n) : name(std::move(n)) {}
-  ~TWorkFile() { std::remove(name.c_str()); }
+  ~TWorkFile() { platform::fs::DeleteFile(name); }
   std::string name;
 };
 
@@ -194,7 +195,7 @@ void WritePageFiles(const std::string& hocr, const TRequest& r) {
     std::regex_search(page, head, kPage);
     const double xdpi = head[1].matched ? std::atof(head[1].str().c_str()) : 72;
     const double ydpi = head[2].matched ? std::atof(head[2].str().c_str()) : 72;
-    std::ofstream out(r.target + std::to_string(n) + ".pdl", std::ios::binary | std::ios::trunc);
+    std::ostringstream out;
     out << r.language << "\r\n" << long(std::lround(xdpi)) << "*" << long(std::lround(ydpi)) << "\r\n";
     double lineX0 = 0, lineY1 = 0, slope = 0, offset = 0, xSize = 0;
     for (auto it = std::sregex_iterator(page.begin(), page.end(), kItem); it != std::sregex_iterator(); ++it) {
@@ -216,6 +217,7 @@ void WritePageFiles(const std::string& hocr, const TRequest& r) {
       out << "0*0*" << long(std::lround(sizePx / ydpi * 72)) << "*" << Fixed(x0) << "*" << Fixed(baseline) << "*"
           << Fixed((x1 - x0) / xdpi * 72) << "*" << Fixed((y1 - y0) / ydpi * 72) << "*" << text << "\r\n";
     }
+    platform::fs::WriteFile(r.target + std::to_string(n) + ".pdl", out.str());
   }
 }
 
