@@ -76,9 +76,16 @@ config::TWordList GhostCommonSwitches(const config::TPSPDFParserConfig& options,
 std::vector<std::string> SystemFontFolders();
 // Runs Ghostscript with TMPDIR in the work folder; output into logFile when
 // given. The exit code, kStillActive after the limit; throws when it cannot
-// be started.
+// be started. why: when given, what Ghostscript said of a failure (see
+// RendererReason); its output is then kept in the work folder for the run
+// even without a log file.
 int32_t RunGhostscript(const config::TWordList& words, const std::string& workFolder, const std::string& logFile,
-                       int32_t seconds);
+                       int32_t seconds, std::string* why = nullptr);
+// The telling lines of Ghostscript's output on a failure, joined by " | ":
+// its last error line ("Error: /undefined in foo") and its last word on
+// the failure ("... Unrecoverable error, exit code 1"); else its last line.
+// Empty for an empty output.
+std::string RendererReason(const std::string& outputFile);
 
 // True when the text holds a character beyond Latin-1.
 bool HasCharAbove255(std::string_view text);

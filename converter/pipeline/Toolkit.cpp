@@ -198,24 +198,36 @@ int32_t RunToolkit(const ToolkitCall& call, const std::string& workFolder, int32
   }
 }
 
+namespace {
+
+// A step whose failure says why.
+int32_t RunStep(const ToolkitCall& call, const config::JobOptions& job, int32_t seconds, std::string* why) {
+  if (!why) return RunToolkit(call, job.WorkFolder, seconds);
+  std::string said;
+  const int32_t code = RunToolkit(call, job.WorkFolder, seconds, false, &said);
+  *why = code != 0 ? said : std::string();
+  return code;
+}
+
+}  // namespace
+
 int32_t ToolkitSecureAndInfo(const std::string& file, const config::JobOptions& job, bool linearize,
-                             const std::string& versionDigit, int32_t seconds) {
-  return RunToolkit(SecureAndInfoCall(file, job, linearize, versionDigit), job.WorkFolder, seconds);
+                             const std::string& versionDigit, int32_t seconds, std::string* why) {
+  return RunStep(SecureAndInfoCall(file, job, linearize, versionDigit), job, seconds, why);
 }
 
-int32_t ToolkitResizePages(const std::string& file, const config::JobOptions& job, int32_t seconds) {
-  return RunToolkit(ResizePagesCall(file, job), job.WorkFolder, seconds);
+int32_t ToolkitResizePages(const std::string& file, const config::JobOptions& job, int32_t seconds, std::string* why) {
+  return RunStep(ResizePagesCall(file, job), job, seconds, why);
 }
 
-int32_t ToolkitStamp(const std::string& file, const config::JobOptions& job, int32_t seconds) {
-  return RunToolkit(StampCall(file, job), job.WorkFolder, seconds);
+int32_t ToolkitStamp(const std::string& file, const config::JobOptions& job, int32_t seconds, std::string* why) {
+  return RunStep(StampCall(file, job), job, seconds, why);
 }
 
 int32_t ToolkitRewrite(const std::string& file, const config::JobOptions& job, int32_t seconds, std::string* why) {
-  // The toolkit names what failed on its last line.
   std::string said;
-  const int32_t code = RunToolkit(RewriteCall(file, job), job.WorkFolder, seconds, false, &said);
-  if (code != 0 && why) *why = said;
+  const int32_t code = RunStep(RewriteCall(file, job), job, seconds, &said);
+  if (why) *why = said;
   return code;
 }
 

@@ -43,11 +43,14 @@ ToolkitCall RewriteCall(const std::string& file, const config::JobOptions& job);
 int32_t RunToolkit(const ToolkitCall& call, const std::string& workFolder, int32_t seconds,
                    bool rawResult = false, std::string* said = nullptr);
 
+// The steps on a PDF. why: when given, the toolkit's own message (its last
+// line) when the step fails.
 int32_t ToolkitSecureAndInfo(const std::string& file, const config::JobOptions& job, bool linearize,
-                             const std::string& versionDigit, int32_t seconds);
-int32_t ToolkitResizePages(const std::string& file, const config::JobOptions& job, int32_t seconds);
-int32_t ToolkitStamp(const std::string& file, const config::JobOptions& job, int32_t seconds);
-// The toolkit's message when it fails lands in *why.
+                             const std::string& versionDigit, int32_t seconds, std::string* why = nullptr);
+int32_t ToolkitResizePages(const std::string& file, const config::JobOptions& job, int32_t seconds,
+                           std::string* why = nullptr);
+int32_t ToolkitStamp(const std::string& file, const config::JobOptions& job, int32_t seconds,
+                     std::string* why = nullptr);
 int32_t ToolkitRewrite(const std::string& file, const config::JobOptions& job, int32_t seconds, std::string* why);
 
 // Image conversion of one file ("f0") and joining numbered TIFF pages ("f1b").

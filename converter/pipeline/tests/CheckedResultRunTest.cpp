@@ -1,0 +1,131 @@
+// What a running converter (the `make run` layout) delivers from its own
+// toolkit is read back before it is named: a rewrite of a damaged PDF or a
+// finished PDF that lost a page fails, saying so, and leaves the earlier
+// result of its name as it was; a PDF delivered as it came and a PostScript
+// page rendered alone cost no further toolkit run. A PostScript file the
+// renderer refuses fails with the renderer's own words.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/support/InstallRoot.h"
+#include "tests/support/PdfCorpus.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace kerneltest;
+
+// Three pages of text in Helvetica.
+std::string ThreePages() {
+  std::vector<std::string> bodies{"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[4 0 R 6 0 R 8 0 R]/Count 3>>",
+                                  "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>"};
+  for (int i = 0; i < 3; ++i) {
+    bodies.push_back("<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Resources<</Font<</F1 3 0 R>>>>/Contents " +
+                     std::to_string(5 + 2 * i) + " 0 R>>");
+    bodies.push_back(tessatest::StreamBody("", "BT /F1 24 Tf 72 700 Td (Page " + std::to_string(i + 1) + ") Tj ET"));
+  }
+  return tessatest::MakePdf(bodies, "/Root 1 0 R");
+}
+
+// The same with its cross-reference table missed by seven bytes: the
+// reader has to rebuild it, and the pipeline rewrites what it read.
+std::string Damaged(const std::string& pdf) {
+  std::string out = pdf;
+  const size_t start = pdf.rfind("startxref\n") + 10;
+  out.replace(start, pdf.find('\n', start) - start, std::to_string(std::stoll(pdf.substr(start)) - 7));
+  return out;
+}
+
+// The log line just before the first line that holds `part`.
+std::string LineBefore(const std::string& log, const std::string& part) {
+  const size_t at = log.find(part);
+  const size_t newline = at == std::string::npos ? std::string::npos : log.rfind('\n', at);
+  if (newline == std::string::npos || newline == 0) return {};
+  const size_t previous = log.rfind('\n', newline - 1);
+  const size_t from = previous == std::string::npos ? 0 : previous + 1;
+  return log.substr(from, newline - from);
+}
+
+TEST(CheckedResultRun, ToolkitResultsAreReadBackAndRefusalsSayWhy) {
+  RunningConverter converter;
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const std::string in = converter.In(), out = converter.Out(), error = converter.Error();
+  const std::string calls = converter.base.path + "vrimg.calls";
+  // The toolkit stand-in: the real one, whose rewrites (f2n) and finishing
+  // passes (f5) then lose their last page.
+  const std::string toolkit = converter.root + "modules/vrimg";
+  tessatest::WriteWholeFile(toolkit + ".new",
+                            "#!/bin/sh\necho \"$1 $2\" >> '" + calls + "'\ncase \"$1\" in\n  f2n|f5)\n    " +
+                                std::string(TESSA_BINARY_DIR) + "/pdf/tool/vrimg \"$@\" || exit $?\n"
+                                "    /usr/bin/qpdf \"$2\" --replace-input --pages . 1-r2 -- || exit 1\n    exit 0 ;;\nesac\n"
+                                "exec " + std::string(TESSA_BINARY_DIR) + "/pdf/tool/vrimg \"$@\"\n");
+  ASSERT_EQ(::chmod((toolkit + ".new").c_str(), 0755), 0);
+  ASSERT_EQ(std::rename((toolkit + ".new").c_str(), toolkit.c_str()), 0);
+
+  // A clean PDF is delivered as it came, after one read (its information);
+  // a PostScript page rendered into a PDF needs no toolkit run at all.
+  const std::string pdf = ThreePages();
+  Drop(in, "doc.pdf", pdf);
+  Drop(in, "plain.ps", "%!PS\n/Helvetica findfont 24 scalefont setfont 72 700 moveto (Plain) show showpage\n");
+  ASSERT_TRUE(WaitFor([&] { return converter.Filed("doc.pdf") == 1 && converter.Filed("plain.ps") == 1; }, 240s))
+      << converter.Log() << ReadAll(converter.output);
+  EXPECT_EQ(ReadAll(out + "doc.pdf"), pdf);
+  EXPECT_EQ(tessatest::QpdfPageCount(out + "plain.pdf"), 1);
+  const std::string firstCalls = ReadAll(calls);
+  EXPECT_EQ(tessatest::Occurrences(firstCalls, "f21 "), 1u) << firstCalls;
+  EXPECT_EQ(tessatest::Occurrences(firstCalls, "\n"), 1u) << firstCalls;
+
+  // A rewrite of a damaged PDF that lost a page, and a clean PDF whose
+  // finishing pass (asked by its ticket) lost one, both under the name of
+  // the first result.
+  struct Case {
+    const char* name;
+    std::string ticket, bytes;
+    std::string reason, end;
+  };
+  const Case cases[] = {
+      {"damaged", "", Damaged(pdf), "] Error rewriting damaged PDF: " + in + "doc.pdf | the rewrite has 2 of 3 pages\r\n",
+       "] Error converting: " + in + "doc.pdf | Error while trying to repair PDF file"},
+      {"linearized", "[JO]\r\nLinearize=1\r\n", pdf,
+       "] Error finishing PDF: " + in + "doc.pdf | the result has 2 of 3 pages\r\n",
+       "] Error converting: " + in + "doc.pdf | "},
+  };
+  size_t filed = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.ticket.empty()) Drop(in, "doc.pdf.$$$", c.ticket);
+    Drop(in, "doc.pdf", c.bytes);
+    ++filed;
+    ASSERT_TRUE(WaitFor([&] { return converter.Filed("doc.pdf") == filed; }, 240s)) << converter.Log();
+    const std::string log = converter.Log();
+    EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+    EXPECT_NE(log.find(c.end), std::string::npos) << log;
+    EXPECT_EQ(ReadAll(out + "doc.pdf"), pdf);
+    EXPECT_EQ(log.find("Replaced: " + out + "doc.pdf"), std::string::npos) << log;
+    EXPECT_EQ(ReadAll(error + "doc.pdf"), c.bytes);
+    std::filesystem::remove(error + "doc.pdf");
+  }
+  EXPECT_EQ(Names(out), (std::vector<std::string>{"doc.pdf", "plain.pdf"}));
+
+  // The renderer's own words on a PostScript file it cannot run, on the
+  // line before the job's end line.
+  Drop(in, "bad.ps", "%!PS\n/Helvetica findfont 24 scalefont setfont 72 700 moveto (Bad) show\nnosuchoperator\nshowpage\n");
+  ASSERT_TRUE(WaitFor([&] { return converter.Filed("bad.ps") == 1; }, 240s)) << converter.Log();
+  const std::string log = converter.Log();
+  const std::string end = "] Error converting: " + in + "bad.ps | Error parsing document";
+  ASSERT_NE(log.find(end), std::string::npos) << log;
+  const std::string before = LineBefore(log, end);
+  EXPECT_NE(before.find("] Error parsing document: " + in + "bad.ps | Error: /undefined in nosuchoperator"),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(platform::fs::FileExists(error + "bad.ps"));
+  converter.Stop();
+}
+
+}  // namespace
