@@ -270,6 +270,12 @@ JobThreads& Threads() {
   return *threads;
 }
 
+}  // namespace
+
+void RunOnJobThread(std::function<void()> work) { Threads().Run(std::move(work)); }
+
+namespace {
+
 thread_local TSimpleThread* runningJob = nullptr;
 
 // The job's slot: its kind's and the total count, lowered once; a waiter

@@ -161,6 +161,10 @@ void ClearParserKinds();  // tests
 // Runs the start steps (count, StartTime, ParserID, "onBeginConversion") and
 // starts the thread. The thread object lives until its body has returned.
 void StartParserThread(std::shared_ptr<TSimpleThread> thread, const std::string& parserID);
+// Runs work beside the jobs on one of the threads jobs run on (waiting ones
+// first). Throws std::system_error when no thread is free and none can be
+// made.
+void RunOnJobThread(std::function<void()> work);
 
 // A result written whole but not yet flushed nor named, handed over by the
 // output pipeline on a job thread that allows it: the thread commits it once

@@ -143,15 +143,16 @@ TEST_F(JobFinishing, TheOriginalIsOnDiskBeforeTheInputGoes) {
   const std::string original = root.path + "DEF_FOLDERS/ORIG/doc.ps";
   std::filesystem::create_directories(root.path + "DEF_FOLDERS/ORIG/");
   kerneltest::WriteAll(root.In() + "doc.ps", "%!PS document");
-  std::optional<fs::AtomicFile> copy = fs::PrepareDocumentCopy(root.In() + "doc.ps", original);
-  ASSERT_TRUE(copy);
   config::JobOptions job;
   job.InputFolder = root.In();
   job.InputFile = job.DocumentFile = root.In() + "doc.ps";
   job.WorkFolder = root.WorkRoot() + "orig-job/";
   job.JobType = "PDF";
   std::filesystem::create_directories(job.WorkFolder);
-  CommitOriginalAlongside(job.WorkFolder, std::move(*copy), job.InputFile);
+  CopyOriginalAlongside(job.WorkFolder, [&] {
+    std::optional<fs::AtomicFile> copy = fs::PrepareDocumentCopy(root.In() + "doc.ps", original);
+    ASSERT_TRUE(copy && copy->Commit());
+  });
   FinishJob(0, job);
   EXPECT_EQ(seen.event, "onConverted");
   EXPECT_TRUE(seen.inputThere);
