@@ -667,6 +667,10 @@ std::string RendererReason(const std::string& outputFile) {
   return reason;
 }
 
+void LogHelperFailure(const std::string& program, const std::string& document, const std::string& said) {
+  if (!said.empty()) Log("Error running " + fs::ExtractFileName(program) + ": " + document + " | " + said);
+}
+
 std::string ResultFolderBase(const config::JobOptions& job) {
   return job.OutputFolderBase.empty() ? job.OutputFolder : job.OutputFolderBase;
 }

@@ -87,6 +87,12 @@ int32_t RunGhostscript(const config::TWordList& words, const std::string& workFo
 // Empty for an empty output.
 std::string RendererReason(const std::string& outputFile);
 
+// Why a helper program of a parser failed, in its own words (its last line
+// of output, see platform::process::RunKeepingLastLine), on a log line of its
+// own before the job's end line: "Error running <program>: " + document +
+// " | " + said. Nothing when it said nothing.
+void LogHelperFailure(const std::string& program, const std::string& document, const std::string& said);
+
 // True when the text holds a character beyond Latin-1.
 bool HasCharAbove255(std::string_view text);
 
