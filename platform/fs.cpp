@@ -762,18 +762,24 @@ std::optional<AtomicFile> PrepareDocumentCopy(const std::string& source, const s
 
 std::optional<AtomicFile> PrepareDocumentCopyBelow(const std::string& source, const std::string& configured,
                                                    const std::string& dest, std::string* error) {
+  Fd in(OpenRegularFile(source, error, /*noFollow=*/true));
+  if (!in.ok()) return std::nullopt;
+  return PrepareDocumentCopyBelow(in.get(), source, configured, dest, error);
+}
+
+std::optional<AtomicFile> PrepareDocumentCopyBelow(int source, const std::string& sourceName,
+                                                   const std::string& configured, const std::string& dest,
+                                                   std::string* error) {
   const std::string base = configured.empty() ? std::string() : IncludeTrailingSlash(configured);
   if (base.empty() || dest.size() <= base.size() || dest.compare(0, base.size(), base) != 0)
-    return PrepareDocumentCopy(source, dest, error);
+    return PrepareDocumentCopy(source, sourceName, dest, error);
   const std::string below = dest.substr(base.size());
   const size_t slash = below.rfind('/');
   std::optional<JobFolder> folder =
       MakeResultFolder(base, slash == std::string::npos ? std::string_view() : std::string_view(below).substr(0, slash),
                        error);
   if (!folder) return std::nullopt;
-  Fd in(OpenRegularFile(source, error, /*noFollow=*/true));
-  if (!in.ok()) return std::nullopt;
-  return PrepareDocumentCopy(in.get(), source, std::make_shared<const JobFolder>(std::move(*folder)),
+  return PrepareDocumentCopy(source, sourceName, std::make_shared<const JobFolder>(std::move(*folder)),
                              slash == std::string::npos ? below : below.substr(slash + 1), error);
 }
 

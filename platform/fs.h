@@ -245,6 +245,10 @@ std::optional<AtomicFile> PrepareDocumentCopy(int source, const std::string& sou
 // outside the configured folder (or no configured folder) is copied by path.
 std::optional<AtomicFile> PrepareDocumentCopyBelow(const std::string& source, const std::string& configured,
                                                    const std::string& dest, std::string* error = nullptr);
+// The same from a file held open (sourceName names it in messages).
+std::optional<AtomicFile> PrepareDocumentCopyBelow(int source, const std::string& sourceName,
+                                                   const std::string& configured, const std::string& dest,
+                                                   std::string* error = nullptr);
 // Removes the path only when it is a regular file: a folder, a link or
 // anything else of that name stays. A missing path is success.
 bool RemoveRegularFile(const std::string& path, std::string* error = nullptr);

@@ -302,17 +302,26 @@ void EndCounts(const TSimpleThread& t, const config::JobOptions& job, bool force
 }
 }  // namespace
 
+bool DeferJobResult(DeferredResult write, std::string failureLine, int32_t failureCode) {
+  TSimpleThread* job = runningJob;
+  if (!job || !job->deferCommits_) return false;
+  job->deferred_.push_back({std::move(write), std::move(failureLine), failureCode});
+  return true;
+}
+
 bool DeferJobCommit(platform::fs::AtomicFile& file, std::string failureLine, int32_t failureCode) {
   TSimpleThread* job = runningJob;
   if (!job || !job->deferCommits_) return false;
-  job->deferred_.push_back({std::move(file), std::move(failureLine), failureCode});
-  return true;
+  auto written = std::make_shared<platform::fs::AtomicFile>(std::move(file));
+  return DeferJobResult([written](std::string*) { return std::optional<platform::fs::AtomicFile>(std::move(*written)); },
+                        std::move(failureLine), failureCode);
 }
 
 void TSimpleThread::CommitDeferred() {
   for (DeferredCommit& d : deferred_) {
     std::string why;
-    if (CommitResult(d.file, &why)) continue;
+    std::optional<platform::fs::AtomicFile> file = d.write(&why);
+    if (file && CommitResult(*file, &why)) continue;
     LogLine(d.failureLine + why);
     if (ResultCode == kResultOk) ResultCode = d.failureCode;
   }

@@ -66,6 +66,17 @@ void DeleteIfSet(const std::string& path) {
 
 bool IsLanguageLevel(const std::string& v) { return v == "1" || v == "1.5" || v == "2" || v == "3"; }
 
+// A file held open while it is needed, closed with its last user.
+struct HeldFile {
+  explicit HeldFile(int descriptor) : fd(descriptor) {}
+  ~HeldFile() {
+    if (fd >= 0) ::close(fd);
+  }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  const int fd;
+};
+
 // One call's state shared by its stages.
 struct Call {
   RenderInput inputType;
@@ -690,15 +701,25 @@ int32_t DeliverResult(const std::string& file, const std::string& target, const 
     fs::ForceDirectories(fs::ExtractFilePath(target));
     copy = fs::PrepareDocumentCopy(file, target, &why);
   } else {
-    copy = fs::PrepareDocumentCopyBelow(file, ResultFolderBase(job), target, &why);
+    // A result outside the work folder is read by nothing of the job any
+    // more: where the job's thread allows it, it is written, flushed and
+    // named at the job's end, from the file held open (the call's clean-up
+    // removes its name), while the next document already runs.
+    const auto held = std::make_shared<HeldFile>(fs::OpenRegularFile(file, &why, /*noFollow=*/true));
+    if (held->fd < 0) {
+      Log(failure + why);
+      return kResultNoOutput;
+    }
+    const std::string base = ResultFolderBase(job);
+    if (kernel::DeferJobResult(
+            [held, file, base, target](std::string* error) {
+              return fs::PrepareDocumentCopyBelow(held->fd, file, base, target, error);
+            },
+            failure, kResultNoOutput))
+      return 0;
+    copy = fs::PrepareDocumentCopyBelow(held->fd, file, base, target, &why);
   }
-  bool written = copy.has_value();
-  // A result outside the work folder is read by nothing of the job any
-  // more: where the job's thread allows it, it is flushed and named at the
-  // job's end, while the next document already runs.
-  if (written && (IsWorkFile(target, job.WorkFolder) || !kernel::DeferJobCommit(*copy, failure, kResultNoOutput)))
-    written = kernel::CommitResult(*copy, &why);
-  if (written) return 0;
+  if (copy && kernel::CommitResult(*copy, &why)) return 0;
   Log(failure + why);
   return kResultNoOutput;
 }
