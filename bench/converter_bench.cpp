@@ -173,14 +173,17 @@ std::optional<GhostWords> LearnWords(const std::string& root, const std::string&
 
 // Seconds until the converter has put every PDF into OUT; the folders are
 // emptied for the next round once it is idle again.
-double ConverterRound(const std::string& root, const std::string& source) {
+double ConverterRound(const std::string& root, const std::string& source, const std::string& stage) {
   const std::string in = root + "DEF_FOLDERS/IN/", out = root + "DEF_FOLDERS/OUT/";
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "doc" + std::to_string(i) + ".ps";
+    fsys::copy_file(source + name, stage + name, fsys::copy_options::overwrite_existing);
+  }
   // Dropped at once: each file is renamed into IN, complete.
   const auto dropped = std::chrono::steady_clock::now();
   for (int i = 0; i < kFiles; ++i) {
     const std::string name = "doc" + std::to_string(i) + ".ps";
-    fsys::copy_file(source + name, in + ".stage.tmp", fsys::copy_options::overwrite_existing);
-    fsys::rename(in + ".stage.tmp", in + name);
+    fsys::rename(stage + name, in + name);
   }
   while (CountEnding(out, ".pdf") < size_t(kFiles) && Seconds(dropped) < 3600)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -227,8 +230,8 @@ double Median(std::vector<double> v) {
 int main() {
   platform::ids::TempDir dir("converter-bench");
   const std::string root = dir / "root/", source = dir / "source/", byHand = dir / "by-hand/", keep = dir / "words/",
-                    tmp = dir / "tmp/";
-  for (const std::string& f : {root, source, byHand, keep, tmp}) platform::fs::ForceDirectories(f);
+                    tmp = dir / "tmp/", stage = dir / "stage/";
+  for (const std::string& f : {root, source, byHand, keep, tmp, stage}) platform::fs::ForceDirectories(f);
   // Four jobs at once: the PostScript kind's default.
   std::ofstream(root + "tessaline.ini") << "[Main]\r\nCreateLogFiles=1\r\nTotalThreadsLimit=" << kWorkers
                                         << "\r\n[PSPDF]\r\nThreads=" << kWorkers << "\r\n";
@@ -263,7 +266,7 @@ int main() {
     double converter = 0, bare = 0;
     for (int half = 0; half < 2; ++half) {
       if ((half == 0) == (pair % 2 == 0)) {
-        converter = ConverterRound(root, source);
+        converter = ConverterRound(root, source, stage);
         RemoveAll(root + "DEF_FOLDERS/OUT/");
         RemoveAll(root + "DEF_FOLDERS/ORIG/");
       } else {
