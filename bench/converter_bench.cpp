@@ -17,16 +17,20 @@
 // renamed in whole is now taken at its first look once the kernel says nobody
 // writes it), a new thread per job, which a busy machine starts only after a
 // turn behind the renderers (2 to 3 ms a job at a load of 20: jobs now start
-// on waiting threads), and the originals copy written on the watcher's thread
-// (0.5 ms a job, now beside the job). Left: about 1.3 ms between one
-// renderer's end and the next one's start in the same slot (the dispatch,
-// the work copies, the side files, two log lines), and the flush of the last
-// results before they are named, tens of milliseconds on a quiet disk but up
-// to half a second on a busy shared one.
+// on waiting threads), the originals copy written on the watcher's thread
+// (0.5 ms a job) and the result's copy into OUT before the slot was free (0.3
+// ms a job, stalls of tens of ms on a busy disk): both are now written beside
+// the job or after its slot is free. Left (spans, at loads of 5 to 10): 1.5
+// to 1.9 ms between one renderer's end and the next one's start in the same
+// slot (the dispatch, the work copies, the side files, two log lines), 7 ms
+// before the first renderer, 4 to 7 ms from the last renderer's end to its
+// result's name (its flush; up to half a second on a busy shared disk); the
+// renderers themselves take as long as by hand (161.5 against 160.6 ms on
+// average, traced in one run).
 //
-// Ratios on the shared machine (loads of 10 to 30), median of 7 pairs:
-// before 1.225; after 1.023 and 1.066 (single pairs 0.85 to 1.18: the spread
-// is the machine's).
+// Median ratios of the pairs on the shared machine (loads 5 to 20): before
+// 1.225; after 1.023, 1.066, 1.093, 1.055, 1.055, 1.022 in six runs (single
+// pairs 0.85 to 1.25: the spread is the machine's).
 #include "RunMain.h"
 #include "platform/fs.h"
 #include "platform/ids.h"
