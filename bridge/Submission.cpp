@@ -119,10 +119,6 @@ bool PathExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-void WriteSection(platform::ini::TIniFile& ini, const std::string& section, const param& p, bool scramble) {
-  ini.WriteString(section, p.name, scramble ? config::ScramblePassword(p.value) : p.value);
-}
-
 // Copies the document's bytes under a hidden temporary name in the folder and
 // places it without replacing anything: -4 when a file of that name appeared
 // meanwhile, -5 for any other failure.
@@ -243,21 +239,15 @@ void WriteSubmissionTicket(const std::string& ticket, const aparams& jobStore, c
   };
   pair("DocumentResolutionH", "DocumentResolutionV", "DocumentResolution");
   pair("IMGWidth", "IMGHeight", "DocumentPaperSize");
+  // The job's own entries in "JO", the others in their owner's section; the
+  // ticket writer scrambles what every ticket keeps scrambled.
+  std::vector<config::TicketValue> values;
+  values.reserve(job.size() + parser.size() + addin.size());
+  for (const param& p : job) values.push_back({std::string(config::kTicketJO), p.name, p.value});
+  for (const aparams* owned : {&parser, &addin})
+    for (const param& p : *owned) values.push_back({p.owner, p.name, p.value});
   platform::ini::TIniFile ini(ticket, /*secret=*/true);
-  ini.BeginUpdate();
-  try {
-    for (const param& p : job)
-      WriteSection(ini, std::string(config::kTicketJO), p,
-                   p.name == "ownerpwd" || p.name == "userpwd" || p.name == "smtp_password");
-    for (const param& p : parser)
-      WriteSection(ini, p.owner, p, text::SameText(p.owner, "pspdf") && p.name == "openpassword");
-    for (const param& p : addin)
-      WriteSection(ini, p.owner, p, text::SameText(p.owner, "sealmark") && p.name == "certificatepassword");
-    ini.EndUpdate();
-  } catch (...) {
-    ini.CancelUpdate();
-    throw;
-  }
+  config::WriteTicketValues(ini, values);
 }
 
 int32_t SubmitDocument(const std::string& document, std::string_view inputFolder, const aparams& job,

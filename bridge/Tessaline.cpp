@@ -442,7 +442,8 @@ struct TTessaline::Conversion {
   std::string file;
   std::string outputFolder;
   std::string guid;
-  std::string folder;  // the GUID folder in the default input folder
+  std::string folder;       // the GUID folder in the default input folder
+  std::string errorFolder;  // where a failed document's copy goes
   std::chrono::system_clock::time_point start;
   int32_t seconds = 0;
 };
@@ -467,37 +468,58 @@ CallStep TTessaline::BeginConvertFile(const std::string& file, const std::string
   if (FindJobParam(job_, "OrigFolder") == kNotFound) SetJobParam(job_, "OrigFolder", "");
   const int32_t r = submitFile(file, c->folder);
   if (r != 0) return EndConvertFile(r);
+  // The converter files a failed document below the error folder's GUID
+  // subfolder (KEF), also when the error folder is a job parameter.
+  c->errorFolder = ResolveErrorFolder(c->folder, job_);
+  if (const std::string set = FindJobParam(job_, "ErrorFolder"); set != kNotFound && !text::Trim(set).empty())
+    c->errorFolder = fs::IncludeTrailingSlash(set) + c->guid + "/";
+  if (c->errorFolder == kInvalidInputFolder) c->errorFolder.clear();
   return PollConversion(std::move(c));
 }
 
 // The wait for the converter to take the document holds no thread between
-// its looks.
+// its looks. When the client leaves meanwhile, the document stays the
+// converter's, and the conversion's folders still go once it has taken it.
 CallStep TTessaline::PollConversion(std::shared_ptr<const Conversion> c) {
   if (config::SecondsSince(c->start) >= c->seconds) return FinishConversion(*c, false);
   if (config::IsFolderFreeOfDocuments(c->folder)) return FinishConversion(*c, true);
   return CallStep::ResumeAt(CallStep::Clock::now() + std::chrono::milliseconds(500),
-                            [this, c] { return PollConversion(c); });
+                            [this, c] { return PollConversion(c); }, [c] { return SweepConversion(c); });
+}
+
+// The client has gone: nobody learns the outcome, so only the folders are
+// cleared, within the time the call was given; a document the converter
+// has not taken by then stays, in its folder.
+CallStep TTessaline::SweepConversion(std::shared_ptr<const Conversion> c) {
+  if (config::IsFolderFreeOfDocuments(c->folder)) {
+    RemoveConversionFolders(*c);
+    return CallStep::Done({});
+  }
+  if (config::SecondsSince(c->start) >= c->seconds) return CallStep::Done({});
+  return CallStep::ResumeAt(CallStep::Clock::now() + std::chrono::milliseconds(500),
+                            [c] { return SweepConversion(c); });
+}
+
+// Each folder is reached from its parent's descriptor and goes only while
+// the name still is the folder looked at: never through a link.
+void TTessaline::RemoveConversionFolders(const Conversion& c) {
+  if (!c.errorFolder.empty() && text::EndsText(c.guid + "/", fs::IncludeTrailingSlash(c.errorFolder)))
+    config::DeleteFolderTree(c.errorFolder, true);
+  config::DeleteFolderTree(fs::IncludeTrailingSlash(c.outputFolder) + c.guid + "/", true);
+  config::DeleteFolderTree(c.folder, true);
 }
 
 CallStep TTessaline::FinishConversion(const Conversion& c, bool left) {
   int32_t r = left ? 0 : 259;
-  // The converter files a failed document below the error folder's GUID
-  // subfolder (KEF), also when the error folder is a job parameter.
-  std::string e = ResolveErrorFolder(c.folder, job_);
-  if (const std::string set = FindJobParam(job_, "ErrorFolder"); set != kNotFound && !text::Trim(set).empty())
-    e = fs::IncludeTrailingSlash(set) + c.guid + "/";
   if (left) {
+    const std::string& e = c.errorFolder;
     const std::string out = fs::IncludeTrailingSlash(c.outputFolder) + ExpectedOutputName(c.folder, c.file, job_);
-    if (!e.empty() && e != kInvalidInputFolder && fs::DirectoryExists(e) &&
-        fs::FileExists(fs::IncludeTrailingSlash(e) + fs::ExtractFileName(c.file)))
+    if (!e.empty() && fs::DirectoryExists(e) && fs::FileExists(fs::IncludeTrailingSlash(e) + fs::ExtractFileName(c.file)))
       r = 1;
     else if (!fs::FileExists(out))
       r = 3;  // gone without an output or an error copy
   }
-  if (!e.empty() && e != kInvalidInputFolder && text::EndsText(c.guid + "/", fs::IncludeTrailingSlash(e)))
-    config::DeleteFolderTree(e, true);
-  config::DeleteFolderTree(fs::IncludeTrailingSlash(c.outputFolder) + c.guid + "/", true);
-  config::DeleteFolderTree(c.folder, true);
+  RemoveConversionFolders(c);
   return EndConvertFile(r);
 }
 
@@ -507,12 +529,21 @@ CallStep TTessaline::EndConvertFile(int32_t r) {
 }
 
 bool TTessaline::isConverterActive() {
-  for (const char* role : {"TessalineSRV", "Tessaline"}) {
-    const std::string lock = config::InstanceLockFile(role);
-    if (fs::FileExists(lock) && isFileInUse(lock)) return true;
-  }
+  for (const char* role : {"TessalineSRV", "Tessaline"})
+    if (IsRoleRunning(role)) return true;
   Debug("isConverterActive: Result=False");
   return false;
+}
+
+// Asked as the converter asks before it takes the role: a lock file that a
+// killed instance left, whatever another account keeps locked on it, holds
+// no role. The debug line is the one the file test writes.
+bool TTessaline::IsRoleRunning(const std::string& role) {
+  const std::string lock = config::InstanceLockFile(role);
+  if (!fs::FileExists(lock)) return false;
+  const bool r = config::IsInstanceLocked(role);
+  Debug("isFileInUse: fileToCheck=" + lock + " | Result=" + BoolText(r));
+  return r;
 }
 
 // ---- files, folders, utilities ------------------------------------------------------------------------

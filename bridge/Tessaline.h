@@ -114,6 +114,7 @@ private:
   // Appends a line to the debug file when one is set; throws when it cannot.
   void Debug(const std::string& line);
   std::string DebugFile();
+  bool IsRoleRunning(const std::string& role);
   int32_t RunToolkit(const config::TWordList& words, bool rawResult = false);
   int32_t RunToolkitMaking(const config::TWordList& words, const std::string& output);
   // The option groups of the toolkit lines (every read through getParameter).
@@ -123,6 +124,10 @@ private:
   platform::automation::CallStep BeginConvertFile(const std::string& file, const std::string& outputFolder,
                                                   int32_t timeOut);
   platform::automation::CallStep PollConversion(std::shared_ptr<const Conversion> c);
+  // What a conversion whose client left still does; uses nothing of the
+  // object, which goes with the client.
+  static platform::automation::CallStep SweepConversion(std::shared_ptr<const Conversion> c);
+  static void RemoveConversionFolders(const Conversion& c);
   platform::automation::CallStep FinishConversion(const Conversion& c, bool left);
   platform::automation::CallStep EndConvertFile(int32_t result);
   platform::automation::CallStep BeginSleep(int32_t milliseconds);

@@ -15,14 +15,24 @@ function(tessa_collect_targets dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-function(tessa_write_module_map file)
+# Our libraries and programs (no custom or interface targets).
+function(tessa_our_targets out)
   tessa_collect_targets(${PROJECT_SOURCE_DIR} targets)
+  set(ours "")
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$")
+      list(APPEND ours ${target})
+    endif()
+  endforeach()
+  set(${out} ${ours} PARENT_SCOPE)
+endfunction()
+
+function(tessa_write_module_map file)
+  tessa_our_targets(targets)
   set(lines "")
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
-    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$")
-      continue()
-    endif()
     get_target_property(dir ${target} SOURCE_DIR)
     get_target_property(sources ${target} SOURCES)
     get_target_property(libs ${target} LINK_LIBRARIES)
@@ -51,10 +61,117 @@ function(tessa_write_module_map file)
   file(WRITE ${file} "${lines}")
 endfunction()
 
-# A test that runs the include check on the map above; further arguments go
-# to the check (--plant FILE=HEADER).
+# The layer order that docs/ARCHITECTURE.md draws: each module with the
+# modules it stands on. A module may link only modules below it, so a link
+# up or across the layers fails the check whether it is declared as a DEPS
+# entry or taken by an include.
+set(TESSA_LAYERS
+  "platform:"
+  "metafilesvg:platform"
+  "tessatest:platform"
+  "automation_fake:platform"
+  "paper:platform"
+  "config:paper"
+  "kernel:config"
+  "pipeline:kernel"
+  "mail:kernel"
+  "office:kernel"
+  "dialogs:kernel"
+  "ui:dialogs"
+  "setup:config"
+  "bridge:config"
+  "cadsheetlib:paper"
+  "pdfbase:platform"
+  "pdfraster:pdfbase"
+  "pdfcore:pdfraster"
+  "pdfcompose:pdfcore"
+  "pdftool:pdfcompose,paper"
+  "probe:pdftool"
+  "docprobelib:probe")
+# The one crossing the map declares: the settings dialogs sign with the
+# words jobs give the signing tool, and start the OCR helper through the
+# toolkit's environment.
+set(TESSA_LAYER_CROSSINGS
+  "dialogs:pipeline,pdfbase")
+
+function(tessa_write_layers file)
+  set(lines "")
+  foreach(entry IN LISTS TESSA_LAYERS)
+    string(REPLACE ":" "\t" entry "${entry}")
+    string(APPEND lines "layer\t${entry}\n")
+  endforeach()
+  foreach(entry IN LISTS TESSA_LAYER_CROSSINGS)
+    string(REPLACE ":" "\t" entry "${entry}")
+    string(APPEND lines "crossing\t${entry}\n")
+  endforeach()
+  file(WRITE ${file} "${lines}")
+endfunction()
+
+# Each module exports its own folder and nothing else: the include folder
+# <build>/include/<library> holds one link, at the module's path from the
+# source folder, to that folder, so that the sources name a header as
+# "converter/config/X.h" while a target sees only the modules it links.
+# Where another module's folder lies inside (platform/metafile), the link is
+# a folder of links that leaves it out. A program sees its own folder the
+# same way (bench/BenchSupport.h).
+function(tessa_export_folder source link skip)
+  set(nested FALSE)
+  foreach(inner IN LISTS skip)
+    string(FIND "${inner}" "${source}/" at)
+    if(at EQUAL 0)
+      set(nested TRUE)
+    endif()
+  endforeach()
+  if(NOT nested)
+    get_filename_component(parent ${link} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${source} ${link} SYMBOLIC)
+    return()
+  endif()
+  file(MAKE_DIRECTORY ${link})
+  file(GLOB entries LIST_DIRECTORIES true RELATIVE ${source} CONFIGURE_DEPENDS ${source}/*)
+  foreach(entry IN LISTS entries)
+    if(NOT "${source}/${entry}" IN_LIST skip)
+      tessa_export_folder(${source}/${entry} ${link}/${entry} "${skip}")
+    endif()
+  endforeach()
+endfunction()
+
+function(tessa_export_module_headers)
+  set(root ${PROJECT_BINARY_DIR}/include)
+  # Links only: removing the tree never reaches the sources.
+  file(REMOVE_RECURSE ${root})
+  tessa_our_targets(targets)
+  set(folders "")
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "EXECUTABLE")
+      get_target_property(dir ${target} SOURCE_DIR)
+      list(APPEND folders ${dir})
+    endif()
+  endforeach()
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(dir ${target} SOURCE_DIR)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
+    set(skip ${folders})
+    list(REMOVE_ITEM skip ${dir})
+    tessa_export_folder(${dir} ${root}/${target}/${rel} "${skip}")
+    if(type STREQUAL "EXECUTABLE")
+      target_include_directories(${target} PRIVATE ${root}/${target})
+    else()
+      target_include_directories(${target} PUBLIC ${root}/${target})
+    endif()
+  endforeach()
+endfunction()
+
+# A test that runs the include check on the map above, with the layer order
+# and the build's compile commands; further arguments go to the check
+# (--plant FILE=HEADER, --plant-dep TARGET=DEP, --plant-include-folder FILE=FOLDER).
 function(tessa_include_check name)
   add_test(NAME ${name}
            COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/scripts/check-includes
-                   ${PROJECT_BINARY_DIR}/tessa_modules.tsv ${PROJECT_SOURCE_DIR} ${ARGN})
+                   ${PROJECT_BINARY_DIR}/tessa_modules.tsv ${PROJECT_SOURCE_DIR}
+                   --layers ${PROJECT_BINARY_DIR}/tessa_layers.tsv
+                   --compile-commands ${PROJECT_BINARY_DIR}/compile_commands.json ${ARGN})
 endfunction()

@@ -61,8 +61,9 @@ function(tessa_library name)
   if(NOT srcs)
     message(FATAL_ERROR "library ${name} has no sources in ${CMAKE_CURRENT_SOURCE_DIR}")
   endif()
+  # Its include folder, its own folder alone, is set once every module is
+  # known (tessa_export_module_headers, cmake/ModuleMap.cmake).
   add_library(${name} STATIC ${srcs})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
   if(ARG_PRIVATE_DEPS)
     target_link_libraries(${name} PRIVATE ${ARG_PRIVATE_DEPS})

@@ -96,10 +96,11 @@ CallStep CallStep::Done(std::vector<Variant> results) {
   return step;
 }
 
-CallStep CallStep::ResumeAt(Clock::time_point at, std::function<CallStep()> next) {
+CallStep CallStep::ResumeAt(Clock::time_point at, std::function<CallStep()> next, std::function<CallStep()> left) {
   CallStep step;
   step.at_ = at;
   step.next_ = std::move(next);
+  step.left_ = std::move(left);
   return step;
 }
 
@@ -186,10 +187,13 @@ std::vector<std::string> Names(const std::vector<Parameter>& params) {
 class CallPool {
 public:
   using Clock = std::chrono::steady_clock;
-  // What is left of a job: nothing, or `job`, to run at `at`.
+  // What is left of a job: nothing, or `job`, to run at `at`; `left` is run
+  // in its place, by whoever the pool hands it to, when the queue is
+  // cancelled before the rest has run.
   struct Rest {
     Clock::time_point at;
     std::function<Rest()> job;
+    std::function<Rest()> left;
   };
   using Job = std::function<Rest()>;
   // One object's calls.
@@ -197,16 +201,22 @@ public:
     explicit Queue(std::string client) : client(std::move(client)) {}
     const std::string client;  // whose turn it takes
     std::deque<Job> jobs;
-    bool active = false;  // ready, running or waiting
+    Job left;                // of the first job, while it waits
+    bool active = false;     // ready, running or waiting
+    bool running = false;    // a thread runs its first job
+    bool cancelled = false;  // what is left of it is never run
   };
 
-  explicit CallPool(int threads) : max_(size_t(std::max(1, threads))) {}
+  // adopt takes the left jobs of cancelled queues (called with no lock held).
+  CallPool(int threads, std::function<void(Job)> adopt)
+      : max_(size_t(std::max(1, threads))), adopt_(std::move(adopt)) {}
   ~CallPool() { Stop(); }
 
-  // False once the pool is stopping: the job is not taken.
+  // False once the pool is stopping or the queue cancelled: the job is not
+  // taken.
   bool Post(const std::shared_ptr<Queue>& queue, Job job) {
     std::lock_guard<std::mutex> lock(mu_);
-    if (stop_) return false;
+    if (stop_ || queue->cancelled) return false;
     queue->jobs.push_back(std::move(job));
     if (!queue->active) {
       queue->active = true;
@@ -219,14 +229,45 @@ public:
     std::lock_guard<std::mutex> lock(mu_);
     return queue->active;
   }
-  // Runs what is queued and waiting to its end (the jobs answer their
-  // callers), then ends the threads.
+  // Nothing of the queue runs any more: what waits for a thread or for its
+  // time is dropped here (with no lock held), then the left job of a job
+  // that waits is adopted; a job running now has what is left of it dropped
+  // (and its left job adopted) when it returns.
+  void Cancel(const std::shared_ptr<Queue>& queue) {
+    std::vector<Job> dropped;
+    Job left;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      queue->cancelled = true;
+      if (!queue->active || queue->running) return;
+      if (!Unwait(queue)) Unready(queue);
+      left = std::move(queue->left);
+      dropped = TakeAll(*queue);
+    }
+    dropped.clear();
+    if (left) adopt_(std::move(left));
+  }
+  // Ends every queue at once, what waits dropped as by Cancel; the jobs
+  // running now are let finish (what they leave is dropped), then the
+  // threads end.
   void Stop() {
     std::vector<std::thread> threads;
     std::thread timer;
+    std::vector<Job> dropped;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+      for (auto& [at, queue] : waiting_) Take(TakeAll(*queue), dropped);
+      waiting_.clear();
+      for (auto& [client, line] : lines_)
+        for (auto& queue : line) Take(TakeAll(*queue), dropped);
+      lines_.clear();
+      turns_.clear();
+      ready_ = 0;
+    }
+    dropped.clear();
     {
       std::unique_lock<std::mutex> lock(mu_);
-      stop_ = true;
       drained_.wait(lock, [this] { return active_ == 0; });
       quit_ = true;
       threads.swap(threads_);
@@ -239,6 +280,48 @@ public:
   }
 
 private:
+  static void Take(std::vector<Job> from, std::vector<Job>& into) {
+    for (Job& job : from) into.push_back(std::move(job));
+  }
+  // The queue's jobs (and a left job not taken), handed back (mu_ held).
+  static std::vector<Job> TakeJobs(Queue& queue) {
+    std::vector<Job> jobs(std::make_move_iterator(queue.jobs.begin()), std::make_move_iterator(queue.jobs.end()));
+    queue.jobs.clear();
+    if (queue.left) jobs.push_back(std::move(queue.left));
+    queue.left = nullptr;
+    queue.cancelled = true;
+    return jobs;
+  }
+  // The queue is no longer active (mu_ held).
+  void Deactivate(Queue& queue) {
+    if (!queue.active) return;
+    queue.active = false;
+    if (--active_ == 0) drained_.notify_all();
+  }
+  std::vector<Job> TakeAll(Queue& queue) {
+    std::vector<Job> jobs = TakeJobs(queue);
+    Deactivate(queue);
+    return jobs;
+  }
+  // Takes the queue out of the waits, or out of the ready lines (mu_ held).
+  bool Unwait(const std::shared_ptr<Queue>& queue) {
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++it)
+      if (it->second == queue) {
+        waiting_.erase(it);
+        return true;
+      }
+    return false;
+  }
+  void Unready(const std::shared_ptr<Queue>& queue) {
+    auto line = lines_.find(queue->client);
+    if (line == lines_.end()) return;
+    auto& queues = line->second;
+    if (std::erase(queues, queue) > 0) --ready_;
+    if (queues.empty()) {
+      lines_.erase(line);
+      std::erase(turns_, queue->client);
+    }
+  }
   // mu_ held.
   void MakeReady(const std::shared_ptr<Queue>& queue) {
     auto [line, fresh] = lines_.try_emplace(queue->client);
@@ -271,7 +354,11 @@ private:
       std::shared_ptr<Queue> queue = TakeReady();
       Job job = std::move(queue->jobs.front());
       queue->jobs.pop_front();
+      Job stale = std::move(queue->left);  // the job runs on: its rest names its own
+      queue->left = nullptr;
+      queue->running = true;
       lock.unlock();
+      stale = nullptr;
       Rest rest;
       try {
         rest = job();
@@ -280,8 +367,25 @@ private:
       }
       job = nullptr;
       lock.lock();
+      if (queue->cancelled || stop_) {
+        // Each call left ends (answers, frees its place) before its object
+        // counts as idle, and before what it left to do is adopted.
+        std::vector<Job> dropped = TakeJobs(*queue);
+        if (rest.job) dropped.push_back(std::move(rest.job));
+        Job left = stop_ ? nullptr : std::move(rest.left);
+        rest.left = nullptr;
+        lock.unlock();
+        dropped.clear();
+        if (left) adopt_(std::move(left));
+        lock.lock();
+        queue->running = false;
+        Deactivate(*queue);
+        continue;
+      }
+      queue->running = false;
       if (rest.job) {
         queue->jobs.push_front(std::move(rest.job));
+        queue->left = std::move(rest.left);
         Wait(rest.at, std::move(queue));
       } else if (queue->jobs.empty()) {
         queue->active = false;
@@ -304,8 +408,9 @@ private:
   void Time() {
     std::unique_lock<std::mutex> lock(mu_);
     while (!quit_) {
+      // The time is copied: the wait it belongs to may be cancelled meanwhile.
       if (waiting_.empty()) timerCv_.wait(lock);
-      else timerCv_.wait_until(lock, waiting_.begin()->first);
+      else timerCv_.wait_until(lock, Clock::time_point(waiting_.begin()->first));
       const auto now = Clock::now();
       while (!waiting_.empty() && waiting_.begin()->first <= now) {
         MakeReady(waiting_.begin()->second);
@@ -315,6 +420,7 @@ private:
   }
 
   const size_t max_;
+  const std::function<void(Job)> adopt_;
   std::mutex mu_;
   std::condition_variable cv_;       // the threads: a queue is ready, or the end
   std::condition_variable timerCv_;  // the timer: an earlier wait, or the end
@@ -356,9 +462,18 @@ Variant ReadBounded(sdbus::Message& msg, ValueType type, size_t& budget, int lim
   return Variant(std::string(text ? text : "", size));
 }
 
+// The steps of a call whose client has left: nobody is answered.
+CallPool::Rest TakeLeftSteps(const std::function<CallStep()>& step) {
+  CallStep next = step();
+  if (!next.Waiting()) return {};
+  const auto at = next.At();
+  return {at, [next = std::move(next)] { return TakeLeftSteps([&] { return next.Resume(); }); }, {}};
+}
+
 class Server {
 public:
-  explicit Server(const LocalServerOptions& options) : options_(options), pool_(options.limits.threads) {}
+  explicit Server(const LocalServerOptions& options)
+      : options_(options), pool_(options.limits.threads, [this](CallPool::Job left) { Adopt(std::move(left)); }) {}
   int Run();
 
 private:
@@ -375,6 +490,21 @@ private:
     int objects = 0;
     int calls = 0;
   };
+  // One method call from its arrival to its answer: counted against its
+  // client's limits and the server's while it lasts. A call ended before its
+  // answer (its client left, the server ends) answers with an error.
+  struct CallSlot {
+    CallSlot(Server& server, std::string owner, size_t bytes, sdbus::MethodCall call)
+        : server(server), owner(std::move(owner)), bytes(bytes), call(std::move(call)) {}
+    ~CallSlot();
+    CallSlot(const CallSlot&) = delete;
+    CallSlot& operator=(const CallSlot&) = delete;
+    Server& server;
+    const std::string owner;
+    const size_t bytes;  // its text arguments
+    const sdbus::MethodCall call;
+    bool answered = false;
+  };
 
   std::string ErrorName() const { return options_.busName + ".Error"; }
   std::shared_ptr<Entry> Find(const std::string& path);
@@ -384,15 +514,20 @@ private:
   void OnRelease(sdbus::MethodCall call);
   void OnMethod(const std::string& path, size_t index, sdbus::MethodCall call);
   // Takes the call's next step: its answer, or what is left after its wait.
-  CallPool::Rest Continue(const std::shared_ptr<Entry>& e, size_t index, const sdbus::MethodCall& call,
+  CallPool::Rest Continue(const std::shared_ptr<Entry>& e, size_t index, const std::shared_ptr<CallSlot>& slot,
                           const std::function<CallStep()>& step);
   void Reply(const std::shared_ptr<Entry>& e, size_t index, const sdbus::MethodCall& call, std::vector<Variant> results);
   void OnOwnerGone(const std::string& name);
+  // Goes on with what a departed client's call left to do, in a queue of
+  // its own, counted apart from the clients' calls.
+  void Adopt(CallPool::Job left);
+  CallPool::Job Orphaned(const std::shared_ptr<void>& count, CallPool::Job job);
   bool CallerAccepted(const sdbus::Message& msg);
   void Reap();
-  // Counts the call against its client's limit; throws LimitReached.
-  void BeginCall(const std::string& owner);
-  void EndCall(const std::string& owner);
+  // Counts the call against its client's limits and the server's; throws
+  // LimitReached (the call is then left to its caller).
+  std::shared_ptr<CallSlot> BeginCall(const std::string& owner, size_t bytes, sdbus::MethodCall& call);
+  void EndCall(const std::string& owner, size_t bytes);
   void ForgetIdleClient(const std::string& owner);  // mu_ held
   void ReplyFailure(const sdbus::MethodCall& call, const std::exception& ex);
 
@@ -404,6 +539,9 @@ private:
   std::map<std::string, std::shared_ptr<Entry>> objects_;
   std::vector<std::shared_ptr<Entry>> retired_;
   std::map<std::string, Client> clients_;
+  int calls_ = 0;         // of all clients
+  size_t callBytes_ = 0;  // their text arguments
+  int orphans_ = 0;       // clean-ups of departed clients' calls going on
   CallPool pool_;
   uint64_t next_ = 1;
   std::chrono::steady_clock::time_point lastActivity_ = std::chrono::steady_clock::now();
@@ -429,20 +567,42 @@ void Server::ForgetIdleClient(const std::string& owner) {
   if (it != clients_.end() && it->second.objects <= 0 && it->second.calls <= 0) clients_.erase(it);
 }
 
-void Server::BeginCall(const std::string& owner) {
-  std::lock_guard<std::mutex> lock(mu_);
-  Client& c = clients_[owner];
-  if (c.calls >= options_.limits.callsPerClient)
-    throw LimitReached("CallsPerClient", "Limit reached: AutomationCallsPerClient allows " +
-                                             std::to_string(options_.limits.callsPerClient) +
-                                             " calls of one client at once");
-  ++c.calls;
+std::shared_ptr<Server::CallSlot> Server::BeginCall(const std::string& owner, size_t bytes, sdbus::MethodCall& call) {
+  const ServerLimits& limits = options_.limits;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    Client& c = clients_[owner];
+    const auto refuse = [&](const char* limit, const std::string& message) {
+      ForgetIdleClient(owner);
+      throw LimitReached(limit, "Limit reached: " + message);
+    };
+    if (c.calls >= limits.callsPerClient)
+      refuse("CallsPerClient", "AutomationCallsPerClient allows " + std::to_string(limits.callsPerClient) +
+                                   " calls of one client at once");
+    if (calls_ >= limits.calls)
+      refuse("Calls", "AutomationCalls allows " + std::to_string(limits.calls) + " calls of all clients at once");
+    if (callBytes_ + bytes > size_t(limits.callBytes))
+      refuse("CallBytes", "AutomationCallBytes allows " + std::to_string(limits.callBytes) +
+                              " bytes of arguments in the calls of all clients at once");
+    ++c.calls;
+    ++calls_;
+    callBytes_ += bytes;
+  }
+  return std::make_shared<CallSlot>(*this, owner, bytes, std::move(call));
 }
 
-void Server::EndCall(const std::string& owner) {
+void Server::EndCall(const std::string& owner, size_t bytes) {
   std::lock_guard<std::mutex> lock(mu_);
   --clients_[owner].calls;
+  --calls_;
+  callBytes_ -= bytes;
   ForgetIdleClient(owner);
+}
+
+Server::CallSlot::~CallSlot() {
+  if (!answered)
+    ReplyError(call, server.ErrorName(), "The call was ended before its answer: its client left or the server is ending");
+  server.EndCall(owner, bytes);
 }
 
 void Server::ReplyFailure(const sdbus::MethodCall& call, const std::exception& ex) {
@@ -623,14 +783,11 @@ void Server::OnMethod(const std::string& path, size_t index, sdbus::MethodCall c
       }
       args.push_back(std::move(v));
     }
-    BeginCall(e->owner);
-    const bool taken = pool_.Post(e->calls, [this, e, index, call, args = std::move(args)] {
-      return Continue(e, index, call, [&] { return e->impl->Begin(index, args); });
+    auto slot = BeginCall(e->owner, size_t(options_.limits.argumentBytes) - budget, call);
+    // A call the pool no longer takes answers that the server is ending.
+    pool_.Post(e->calls, [this, e, index, slot, args = std::move(args)] {
+      return Continue(e, index, slot, [&] { return e->impl->Begin(index, args); });
     });
-    if (!taken) {
-      EndCall(e->owner);
-      ReplyError(call, ErrorName(), "The server is ending");
-    }
   } catch (const std::exception& ex) {
     ReplyFailure(call, ex);
   } catch (...) {
@@ -638,24 +795,31 @@ void Server::OnMethod(const std::string& path, size_t index, sdbus::MethodCall c
   }
 }
 
-// The call is counted until its last step has answered.
-CallPool::Rest Server::Continue(const std::shared_ptr<Entry>& e, size_t index, const sdbus::MethodCall& call,
+// The call is counted until what is left of it is dropped: after its last
+// step has answered, or unanswered when it is ended.
+CallPool::Rest Server::Continue(const std::shared_ptr<Entry>& e, size_t index, const std::shared_ptr<CallSlot>& slot,
                                 const std::function<CallStep()>& step) {
   try {
     CallStep next = step();
     if (next.Waiting()) {
       const auto at = next.At();
-      return {at, [this, e, index, call, next = std::move(next)] {
-                return Continue(e, index, call, [&] { return next.Resume(); });
-              }};
+      // What is left for a departed client holds neither the object nor the
+      // call's place.
+      CallPool::Job left;
+      if (next.LeftStep()) left = [step = next.LeftStep()] { return TakeLeftSteps(step); };
+      return {at,
+              [this, e, index, slot, next = std::move(next)] {
+                return Continue(e, index, slot, [&] { return next.Resume(); });
+              },
+              std::move(left)};
     }
-    Reply(e, index, call, next.TakeResults());
+    Reply(e, index, slot->call, next.TakeResults());
   } catch (const std::exception& ex) {
-    ReplyFailure(call, ex);
+    ReplyFailure(slot->call, ex);
   } catch (...) {
-    ReplyError(call, ErrorName(), "Unknown failure");
+    ReplyError(slot->call, ErrorName(), "Unknown failure");
   }
-  EndCall(e->owner);
+  slot->answered = true;
   return {};
 }
 
@@ -675,6 +839,10 @@ void Server::Reply(const std::shared_ptr<Entry>& e, size_t index, const sdbus::M
   reply.send();
 }
 
+// A client that left the bus waits for nothing: its objects go, and so do
+// the calls they hold that wait (for a thread or for their time), at once.
+// A call running now ends with its present step. What a call handed to
+// others (a document given to the converter) stays theirs.
 void Server::OnOwnerGone(const std::string& name) {
   std::vector<std::shared_ptr<Entry>> gone;
   {
@@ -682,7 +850,44 @@ void Server::OnOwnerGone(const std::string& name) {
     for (const auto& [path, e] : objects_)
       if (e->owner == name) gone.push_back(e);
   }
-  for (const auto& e : gone) Retire(e);
+  for (const auto& e : gone) {
+    // The calls handed back end here, no lock held, before the object goes.
+    pool_.Cancel(e->calls);
+    Retire(e);
+  }
+}
+
+void Server::Adopt(CallPool::Job left) {
+  bool taken = false;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (orphans_ < options_.limits.calls) {
+      ++orphans_;
+      taken = true;
+    }
+  }
+  if (!taken) {
+    log::Error("Automation: the clean-up of a call whose client left is dropped: AutomationCalls allows " +
+               std::to_string(options_.limits.calls) + " at once");
+    return;
+  }
+  // Counted until the last of its steps is dropped, however that comes.
+  const std::shared_ptr<void> count(nullptr, [this](void*) {
+    std::lock_guard<std::mutex> lock(mu_);
+    --orphans_;
+    lastActivity_ = std::chrono::steady_clock::now();
+  });
+  // No client waits for it: it takes its turns with the other clean-ups.
+  pool_.Post(std::make_shared<CallPool::Queue>(std::string()), Orphaned(count, std::move(left)));
+}
+
+CallPool::Job Server::Orphaned(const std::shared_ptr<void>& count, CallPool::Job job) {
+  return [this, count, job = std::move(job)] {
+    CallPool::Rest rest = job();
+    rest.left = nullptr;
+    if (rest.job) rest.job = Orphaned(count, std::move(rest.job));
+    return rest;
+  };
 }
 
 // Ends retired objects whose calls have answered (main thread only).
@@ -761,7 +966,7 @@ int Server::Run() {
     Reap();
     if (activated) {
       std::lock_guard<std::mutex> lock(mu_);
-      if (objects_.empty() && retired_.empty() &&
+      if (objects_.empty() && retired_.empty() && orphans_ == 0 &&
           std::chrono::steady_clock::now() - lastActivity_ > std::chrono::seconds(options_.idleSeconds))
         break;
     }
@@ -803,6 +1008,8 @@ ServerLimits ReadServerLimits() {
   read("AutomationCallsPerClient", limits.callsPerClient);
   read("AutomationThreads", limits.threads);
   read("AutomationArgumentBytes", limits.argumentBytes);
+  read("AutomationCalls", limits.calls);
+  read("AutomationCallBytes", limits.callBytes);
   return limits;
 }
 

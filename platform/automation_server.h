@@ -22,13 +22,22 @@
 //   sleep, a poll for a result) gives its thread back while it waits, so
 //   that waiting clients never keep the others from a thread; a failure of
 //   a member reaches the caller as a D-Bus error carrying its message;
-// - every client (a connection) is bounded by `ServerLimits`: a call that
-//   would pass a limit is refused alone, with the D-Bus error
-//   "<bus name>.Error.<limit>" whose message names the setting; the client's
-//   other calls and every other client are served as before;
+// - every client (a connection), and all of them together, are bounded by
+//   `ServerLimits`: a call that would pass a limit is refused alone, with
+//   the D-Bus error "<bus name>.Error.<limit>" whose message names the
+//   setting; the client's other calls and every other client are served as
+//   before;
+// - a client that leaves the bus takes its objects with it, and the calls
+//   they hold that wait end at once (a call running now ends with its
+//   present step); nothing a departed client left keeps a place or memory.
+//   Only what a waiting call names for that case (its clean-up in folders
+//   others share) goes on, without its client and answering nobody, held
+//   apart to the server's limit of calls;
 // - started by the bus (activation), the server ends a few seconds after its
-//   last object; started by hand, at SIGTERM or SIGINT. A vanished bus ends
-//   it with a log line.
+//   last object and its departed clients' last clean-up; started by hand,
+//   at SIGTERM or SIGINT. A vanished bus ends it with a log line. Ending, it
+//   answers the calls that wait with an error at once, drops the clean-ups
+//   that wait and lets only the steps running now finish.
 //
 // Registration: the class entry in the HKLM hive ("SOFTWARE\Classes\<ProgID>",
 // value "Server" the program, "BusName" the bus name) and the bus's
@@ -87,17 +96,25 @@ class CallStep {
 public:
   using Clock = std::chrono::steady_clock;
   static CallStep Done(std::vector<Variant> results);
-  static CallStep ResumeAt(Clock::time_point at, std::function<CallStep()> next);
+  // left: what the call still owes others when its client leaves during
+  // this wait (the folders it made in a shared place), taken instead of next
+  // on the bus: its steps may wait in turn, use nothing of the object (which
+  // goes with its client) and answer nobody. Without it the call just ends.
+  static CallStep ResumeAt(Clock::time_point at, std::function<CallStep()> next,
+                           std::function<CallStep()> left = {});
   bool Waiting() const { return static_cast<bool>(next_); }
   Clock::time_point At() const { return at_; }
   // The step after the wait (only while Waiting).
   CallStep Resume() const { return next_(); }
+  // The step taken instead when the client has left (empty for none).
+  const std::function<CallStep()>& LeftStep() const { return left_; }
   std::vector<Variant> TakeResults() { return std::move(results_); }
 
 private:
   std::vector<Variant> results_;
   Clock::time_point at_{};
   std::function<CallStep()> next_;
+  std::function<CallStep()> left_;
 };
 
 // Takes every step on the calling thread, sleeping through the waits.
@@ -165,6 +182,14 @@ struct ServerLimits {
   // "AutomationArgumentBytes": the bytes of one call's text arguments
   // together (a property's new value too).
   int argumentBytes = 1 << 20;
+  // "AutomationCalls": calls of all clients together in the server at once
+  // (running, waiting for a thread or for their time). The clean-ups that
+  // calls of departed clients go on with are held to the same number, apart
+  // (one past it is dropped).
+  int calls = 256;
+  // "AutomationCallBytes": the bytes of those calls' text arguments, which
+  // they hold until they answer.
+  int callBytes = 64 << 20;
 };
 ServerLimits ReadServerLimits();
 

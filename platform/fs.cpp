@@ -598,6 +598,11 @@ bool AtomicFile::Commit(std::string* error) {
   return true;
 }
 
+bool AtomicFile::TargetExists() const {
+  struct stat st {};
+  return ::fstatat(Dir(), Target().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
 void AtomicFile::SyncTarget() const {
   if (folder_)
     folder_->Sync();

@@ -136,6 +136,9 @@ public:
   int Descriptor() const { return fd_; }
   const std::string& Path() const { return path_; }
   const std::string& TempPath() const { return temp_; }
+  // Whether a regular file stands at the target's name now, looked at where
+  // the commit will put it (in the held folder), never through a link.
+  bool TargetExists() const;
   // Appends at the descriptor's position.
   bool Write(std::string_view data, std::string* error = nullptr);
   // fsync, close, rename over the target, fsync of the folder. On failure the

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <list>
@@ -118,14 +120,148 @@ void RoleLock::Release() {
   fd_ = -1;
 }
 
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Roles are held by the account that runs them: this one, or the owner of
+// the folder the lock files lie in (the installation's service account).
+bool OwnerMayHoldRoles(const struct stat& st, const std::string& path) {
+  if (st.st_uid == ::geteuid()) return true;
+  struct stat folder {};
+  return ::stat(FolderOf(path).c_str(), &folder) == 0 && folder.st_uid == st.st_uid;
+}
+
+// A role's own lock file: a plain file of one name that only its owner can
+// open, so only that account (or the superuser) can hold a lock on it.
+bool IsRoleFile(const struct stat& st, const std::string& path) {
+  return S_ISREG(st.st_mode) && st.st_nlink == 1 && (st.st_mode & 077) == 0 && OwnerMayHoldRoles(st, path);
+}
+
+// The lock that keeps a holder's write lock out: F_WRLCK, F_RDLCK, or
+// F_UNLCK for none.
+short BlockingLockType(int fd) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return F_UNLCK;
+  return fl.l_type;
+}
+
+// Whether the locks on the file show a holder of the role. On a file others
+// may open, only a write lock counts that nobody but its owner could set:
+// the owner alone may write the file. A read lock there is another
+// account's, and holds no role.
+bool HolderSeen(int fd, const struct stat& st, const std::string& path) {
+  const short type = BlockingLockType(fd);
+  if (type == F_UNLCK) return false;
+  if (IsRoleFile(st, path)) return true;
+  return type == F_WRLCK && S_ISREG(st.st_mode) && (st.st_mode & 022) == 0 && OwnerMayHoldRoles(st, path);
+}
+
+// A fresh lock file beside path, already locked; -1 on failure (errno set).
+int MakeLockedFile(const std::string& name) {
+  int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+  if (fd < 0) return -1;
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_SETLK, &fl) != 0 || ::write(fd, " ", 1) != 1) {
+    const int err = errno;
+    ::unlink(name.c_str());
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+std::atomic<unsigned> freshNames{0};
+
+// Puts a locked file of our own where the file `foreign` lies. The foreign
+// file is swapped out in one step, so of several processes replacing it at
+// once exactly one gets it back: that one holds the role; the others put
+// back what they got and start over. -1 with errno EAGAIN: start over.
+int ReplaceForeignFile(const std::string& path, const struct stat& foreign) {
+  const std::string fresh =
+      path + "." + std::to_string(::getpid()) + "." + std::to_string(freshNames.fetch_add(1)) + ".new";
+  const int fd = MakeLockedFile(fresh);
+  if (fd < 0) return -1;
+  auto giveUp = [&](int err) {
+    struct stat mine {}, named {};
+    if (::fstat(fd, &mine) == 0 && ::lstat(fresh.c_str(), &named) == 0 && SameFile(mine, named))
+      ::unlink(fresh.c_str());
+    ::close(fd);
+    errno = err;
+    return -1;
+  };
+  struct stat got {};
+  if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+    if (::lstat(fresh.c_str(), &got) == 0 && SameFile(got, foreign)) {
+      ::unlink(fresh.c_str());
+      return fd;
+    }
+    // Another process replaced it first: its file goes back.
+    ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE);
+    return giveUp(EAGAIN);
+  }
+  if (errno != EINVAL && errno != ENOSYS) return giveUp(errno == ENOENT ? EAGAIN : errno);
+  // A file system that cannot exchange names: remove the foreign file while
+  // the name still shows it, then give our file the name unless someone
+  // else's took it meanwhile.
+  if (::lstat(path.c_str(), &got) == 0 && SameFile(got, foreign)) ::unlink(path.c_str());
+  if (::link(fresh.c_str(), path.c_str()) != 0) return giveUp(errno == EEXIST ? EAGAIN : errno);
+  struct stat mine {};
+  if (::fstat(fd, &mine) != 0 || ::lstat(path.c_str(), &got) != 0 || !SameFile(mine, got)) return giveUp(EAGAIN);
+  ::unlink(fresh.c_str());
+  return fd;
+}
+
+}  // namespace
+
 RoleLock TakeRoleLock(const std::string& path) {
   RoleLock lock;
   lock.path_ = path;
   // Each round that starts over follows a holder's exit; a handful is plenty.
   for (int round = 0; round < 100; ++round) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
+    // Non-blocking, so that a pipe put in the file's place cannot stall us.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
     if (fd < 0) {
       lock.error_ = errno;
+      return lock;
+    }
+    struct stat mine, named;
+    if (::fstat(fd, &mine) != 0) {
+      lock.error_ = errno;
+      ::close(fd);
+      return lock;
+    }
+    if (mine.st_nlink == 0) {
+      ::close(fd);  // the previous holder removed it as we opened it
+      continue;
+    }
+    if (!IsRoleFile(mine, path)) {
+      // Others may hold locks on this file whatever becomes of the role:
+      // unless its owner holds it, a file of our own takes its place.
+      if (HolderSeen(fd, mine, path)) {
+        ::close(fd);
+        lock.error_ = EWOULDBLOCK;
+        return lock;
+      }
+      ::close(fd);
+      fd = ReplaceForeignFile(path, mine);
+      if (fd < 0) {
+        if (errno == EAGAIN) continue;
+        lock.error_ = errno;
+        return lock;
+      }
+      lock.fd_ = fd;
+      lock.error_ = 0;
+      Remember(fd, path);
       return lock;
     }
     struct flock fl {};
@@ -137,8 +273,7 @@ RoleLock TakeRoleLock(const std::string& path) {
       lock.error_ = (err == EAGAIN || err == EACCES) ? EWOULDBLOCK : err;
       return lock;
     }
-    struct stat mine, named;
-    if (::fstat(fd, &mine) != 0 || ::lstat(path.c_str(), &named) != 0 || !SameFile(mine, named)) {
+    if (::lstat(path.c_str(), &named) != 0 || !SameFile(mine, named)) {
       ::close(fd);  // the previous holder removed it as we opened it
       continue;
     }
@@ -154,7 +289,15 @@ RoleLock TakeRoleLock(const std::string& path) {
   return lock;
 }
 
-bool IsRoleLocked(const std::string& path) { return IsFileLocked(path); }
+bool IsRoleLocked(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+  // A file of the role's account that this one cannot open: it may be held.
+  if (fd < 0) return errno == EACCES || errno == EPERM;
+  struct stat st {};
+  const bool held = ::fstat(fd, &st) == 0 && HolderSeen(fd, st, path);
+  ::close(fd);
+  return held;
+}
 
 // ---- files being written ------------------------------------------------------------
 

@@ -1,11 +1,14 @@
 #pragma once
 // Coordination through the file system, and a one-slot gate.
 //
-// Role locks: a process holds a role for as long as it holds a lock on the
-// role's lock file. The lock dies with the process however it ends, so a
-// role is "taken" exactly when a probe lock on the file fails; a file left
-// behind by a killed holder means nothing. The holder removes the file when
-// it lets go or exits normally.
+// Role locks: a process holds a role for as long as it holds a write lock
+// on the role's lock file. The lock dies with the process however it ends,
+// so a file left behind by a killed holder means nothing. The holder
+// removes the file when it lets go or exits normally. Only the role's own
+// account can open the file (0600, never through a link), so no other
+// account can hold a lock on it; a file others could open (left by an
+// earlier version, or not ours) proves nothing: only a write lock that its
+// owner set counts, and the next take puts a file of its own in its place.
 //
 // Documents still being written: the writer may hold a lock, or just keep
 // appending, so a file counts as busy when a probe lock fails or when its
@@ -53,13 +56,18 @@ private:
   std::string path_;
 };
 
-// Takes the role whose lock file is path, creating the file (holding one
-// blank) when missing; the folder must exist. Never waits: when another
+// Takes the role whose lock file is path, creating the file (0600, holding
+// one blank) when missing; the folder must exist. Never waits: when another
 // process holds the role, the result is not Held() and Error() is
 // EWOULDBLOCK. A role is never given to two processes, also while holders
-// remove their files on exit.
+// remove their files on exit. A lock file that is not a role's own (other
+// accounts may open it, it belongs to another account, or it is no plain
+// file) and that no write lock of its owner holds is replaced, whatever
+// locks others keep on it.
 RoleLock TakeRoleLock(const std::string& path);
-// True while some process (this one included) holds the role.
+// True while some process (this one included) holds the role: a write lock
+// its owner set is on the file. A file this account cannot open counts as
+// held (the role's account may still hold it).
 bool IsRoleLocked(const std::string& path);
 
 // What a look at a file saw, and when. A default FileLook has seen nothing

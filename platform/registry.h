@@ -54,8 +54,8 @@ public:
   std::vector<std::string> GetValueNames(std::string_view key) const;
 
   // Writes create the key and its parents. They return false when the hive
-  // cannot be read or written (error receives the reason) or a name is
-  // empty.
+  // cannot be read or written (error receives the reason) or the key path is
+  // empty. The empty value name is the key's default value.
   bool CreateKey(std::string_view key, std::string* error = nullptr);
   bool WriteString(std::string_view key, std::string_view name, std::string_view value,
                    std::string* error = nullptr);

@@ -6,6 +6,7 @@
 #include "platform/process.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,6 +30,15 @@ bool IsValidServiceName(std::string_view name) {
 }
 
 namespace {
+
+// The user's name, or the number when the system names none.
+std::string AccountName(uid_t uid) {
+  passwd pw{};
+  passwd* found = nullptr;
+  char buf[16384];
+  if (::getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found) return found->pw_name;
+  return std::to_string(uid);
+}
 
 bool UserExists(const std::string& account) {
   passwd pw{};
@@ -249,9 +259,17 @@ public:
   bool Start(const std::string& name) override { return Ask(name, kWantStart); }
   bool Stop(const std::string& name) override { return Ask(name, kWantStop); }
 
-  // The run's starter has no start type or account of its own: it runs as
-  // whoever ran the script, for as long as the script runs.
-  std::optional<Config> QueryConfig(const std::string&) override { return std::nullopt; }
+  // The run's starter runs as whoever ran the script (the owner of its role
+  // lock), started by hand, for as long as the script runs.
+  std::optional<Config> QueryConfig(const std::string& name) override {
+    if (!Ours(name)) return std::nullopt;
+    Config config;
+    config.startType = StartType::kManual;
+    struct stat st {};
+    const uid_t uid = ::lstat((prefix_ + ".lock").c_str(), &st) == 0 ? st.st_uid : ::geteuid();
+    config.account = AccountName(uid);
+    return config;
+  }
   bool SetStartType(const std::string& name, StartType, std::string* error) override {
     return Refuse(name, error);
   }
@@ -259,6 +277,15 @@ public:
     return Refuse(name, error);
   }
   bool Reload(std::string*) override { return true; }
+  std::string ConfigurationRefusal(const std::string& name) override {
+    if (!Ours(name)) return {};
+    // The prefix lies in <root>configs/locks/.
+    std::string root = fs::ExtractFilePath(prefix_);
+    for (int up = 0; up < 2; ++up) root = fs::ExtractFilePath(fs::ExcludeTrailingSlash(root));
+    return "The " + name + " service is the starter that make run (scripts/run-main) runs for " +
+           fs::ExcludeTrailingSlash(root) + ": it runs as long as that script does and cannot be installed, removed or reconfigured here. "
+           "Start and Stop start and stop it.";
+  }
 
 private:
   bool Ours(const std::string& name) const { return !name_.empty() && name == name_; }
@@ -266,8 +293,8 @@ private:
   bool Ask(const std::string& name, const char* word) {
     return Ours(name) && Alive() && WriteWord(prefix_ + ".want", word);
   }
-  static bool Refuse(const std::string& name, std::string* error) {
-    if (error) *error = name + " is run by the run script, not by a service manager";
+  bool Refuse(const std::string& name, std::string* error) {
+    if (error) *error = Ours(name) ? ConfigurationRefusal(name) : name + " is not the run's service";
     return false;
   }
 

@@ -59,6 +59,13 @@ public:
   virtual bool SetAccount(const std::string& name, const std::string& account, std::string* error) = 0;
   // Makes the manager read changed unit files again.
   virtual bool Reload(std::string* error) = 0;
+  // Why the service cannot be installed, removed or given another account
+  // or start type through this backend; empty when it can. Callers ask
+  // before they write or change anything.
+  virtual std::string ConfigurationRefusal(const std::string& name) {
+    (void)name;
+    return {};
+  }
 };
 
 // The backend every caller uses (systemd, or the run root's that the
@@ -88,7 +95,9 @@ std::shared_ptr<Backend> MakeSystemdBackend(SystemdOptions options = {});
 // (prefix + ".state", "running" or "stopped", written by the supervisor).
 // The service's name is the file name of the prefix. No program is started
 // and no process is signalled: a Start or Stop only records what is asked
-// for, and the supervisor follows it.
+// for, and the supervisor follows it. The service runs as the account that
+// started the script, started by hand (its start type reads "manual"), and
+// cannot be installed, removed or reconfigured (ConfigurationRefusal).
 std::shared_ptr<Backend> MakeRunRootBackend(std::string prefix);
 // The prefix the run root names in $TESSALINE_RUN_SERVICE, or empty: with
 // one, CurrentBackend() starts as that run root's backend instead of

@@ -114,6 +114,9 @@ public:
   // when it has none.
   virtual std::string DefaultPrinter() = 0;
   virtual bool SetDefaultPrinter(const std::string& name) = 0;
+  // The print system's own default, which every account without one of its
+  // own prints to (what an installer sets).
+  virtual bool SetSystemDefaultPrinter(const std::string& name) = 0;
 
 protected:
   // configsFolder: where forms and ports are kept so that every process of
@@ -139,8 +142,8 @@ private:
 using DriverTable = std::map<std::string, std::string>;
 
 // The print system reached through the client library's server setting
-// (CUPS_SERVER or a domain socket). The default printer lives in
-// $HOME/.cups/lpoptions of the calling account.
+// (CUPS_SERVER or a domain socket). The account's default printer lives in
+// $HOME/.cups/lpoptions of the calling account; the system's is the server's.
 std::unique_ptr<Spooler> MakeCupsSpooler(std::string configsFolder, DriverTable drivers);
 // Everything in memory; every driver of the table counts as PostScript unless
 // its PPD text says otherwise.

@@ -271,6 +271,15 @@ public:
     return fs::WriteFileAtomic(folder + "lpoptions", out);
   }
 
+  bool SetSystemDefaultPrinter(const std::string& name) override {
+    Http http = Connect();
+    if (!http) return false;
+    const std::string queue = QueueName(name);
+    if (!Attributes(http, queue, {"printer-name"})) return false;
+    return Succeeded(
+        Ipp(cupsDoRequest(http.get(), NewRequest(IPP_OP_CUPS_SET_DEFAULT, queue).release(), "/admin/")));
+  }
+
 protected:
   std::optional<Defaults> ReadDefaults(const std::string& name) override {
     Http http = Connect();

@@ -38,6 +38,7 @@ public:
     for (auto it = printers_.begin(); it != printers_.end(); ++it) {
       if (text::SameText(it->info.name, name)) {
         if (text::SameText(defaultPrinter_, name)) defaultPrinter_.clear();
+        if (text::SameText(systemDefault_, name)) systemDefault_.clear();
         printers_.erase(it);
         return true;
       }
@@ -69,7 +70,15 @@ public:
 
   std::string DefaultPrinter() override {
     std::lock_guard<std::mutex> lock(mutex_);
-    return defaultPrinter_;
+    return defaultPrinter_.empty() ? systemDefault_ : defaultPrinter_;
+  }
+
+  bool SetSystemDefaultPrinter(const std::string& name) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto* p = Find(name);
+    if (!p) return false;
+    systemDefault_ = p->info.name;
+    return true;
   }
 
   bool SetDefaultPrinter(const std::string& name) override {
@@ -127,6 +136,7 @@ private:
   std::mutex mutex_;
   std::vector<Printer> printers_;
   std::string defaultPrinter_;
+  std::string systemDefault_;
 };
 
 }  // namespace

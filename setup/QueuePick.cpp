@@ -137,6 +137,11 @@ int RunQueuePick(sp::Spooler& spooler, const QueuePickPlaces& places, std::strin
       sp::kOk) {
     log->Line("Add Printer Failed");
     Report(*log, err, kPrinterMessage);
+    return 1;
+  }
+  // The printer is added as the default printer.
+  if (!spooler.SetSystemDefaultPrinter(config::kConverterPrinter)) {
+    Report(*log, err, kDefaultMessage);
     code = 1;
   }
   return code;

@@ -1,7 +1,8 @@
 #pragma once
 // The printer installer: (re)installs the converter's PostScript printer
 // "Varnel Converter" in the print system, on the port that discards, with
-// our driver description TESSA.PPD taken from the program's folder.
+// our driver description TESSA.PPD taken from the program's folder, and
+// makes it the print system's default printer.
 #include <string>
 
 #include "platform/spooler.h"
@@ -10,6 +11,7 @@ namespace setup {
 
 inline constexpr const char* kDriverMessage = "Error Adding Varnel Converter Driver";
 inline constexpr const char* kPrinterMessage = "Error Adding Varnel Converter Printer";
+inline constexpr const char* kDefaultMessage = "Error Setting Varnel Converter as the Default Printer";
 
 struct QueuePickPlaces {
   std::string programFolder;  // where TESSA.PPD lies, ends with "/"

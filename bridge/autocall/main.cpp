@@ -17,6 +17,7 @@
 
 #include "platform/automation.h"
 #include "platform/automation_server.h"
+#include "platform/run_root.h"
 
 namespace automation = platform::automation;
 
@@ -38,6 +39,8 @@ void Print(const automation::Variant& v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Started through a run root's link: classes are found in that root's hive.
+  platform::run_root::AdoptRunRoot(argv[0]);
   if (argc < 2) {
     std::cerr << "usage: autocall ProgID [member [args...] [\";\" member [args...]]...]\n";
     return 1;

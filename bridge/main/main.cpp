@@ -16,6 +16,7 @@
 #include "converter/config/ProgramSettings.h"
 #include "platform/automation_server.h"
 #include "platform/registry.h"
+#include "platform/run_root.h"
 #include "platform/server_command.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
@@ -28,6 +29,8 @@ constexpr const char* kAppID = "{6D3C1E52-8B4A-4F0E-9C27-5A1B7E2D9F40}";
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Started through a run root's link: that root is the installation.
+  platform::run_root::AdoptRunRoot(argv[0]);
   const platform::automation::ServerCommand command = platform::automation::ReadServerCommand(argc, argv);
   const bool reg = command.regserver, unreg = command.unregserver;
   std::string error;
@@ -37,7 +40,8 @@ int main(int argc, char** argv) {
     const std::string clsKey = std::string("SOFTWARE\\Classes\\CLSID\\") + kAppID;
     bool ok = true;
     if (reg) {
-      ok = hive.WriteString(appKey, "Name", "Varnel Tessaline interface", &error) &&
+      // The key's default value (the empty name) names the server.
+      ok = hive.WriteString(appKey, "", "Varnel Tessaline interface", &error) &&
            hive.WriteString(clsKey, "AppID", kAppID, &error);
     } else {
       ok = hive.DeleteKey(appKey, &error) && hive.DeleteKey(clsKey, &error);

@@ -25,6 +25,9 @@
 #include "bridge/Tessaline.h"
 #include "converter/config/FolderConfig.h"
 #include "converter/config/JobTicket.h"
+#include "converter/config/JobTicketReader.h"
+#include "converter/config/ParserKind.h"
+#include "converter/config/ParserTable.h"
 #include "converter/config/JobParamNames.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/ResultName.h"
@@ -272,29 +275,38 @@ struct BusClient {
   std::string lastMessage;
 };
 
+// A server started by hand on a bus of the test's own with limits of the
+// installation's settings (read at its start), once it answers. Freed memory
+// goes back at once (the sanitizer would keep it in its quarantine), so that
+// the resident size shows what the server holds.
+kerneltest::Server StartServerWithLimits(const std::string& dir, const std::string& address,
+                                         const std::vector<std::pair<const char*, int>>& limits) {
+  const std::string key = "SOFTWARE\\Varnel\\Tessaline";
+  platform::registry::TRegistry hklm(platform::registry::Hive::LocalMachine);
+  for (const auto& [name, value] : limits) EXPECT_TRUE(hklm.WriteInteger(key, name, value));
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  kerneltest::Server server = kerneltest::StartProgram(
+      {TESSA_BRIDGE_PROGRAM}, dir + "server.out",
+      {"DBUS_SESSION_BUS_ADDRESS=" + address, "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":quarantine_size_mb=0"});
+  {
+    BusClient probe(address);
+    EXPECT_TRUE(kerneltest::WaitFor([&] { return probe.Create().rfind("/objects/", 0) == 0; }, std::chrono::seconds(30)))
+        << kerneltest::ReadAll(dir + "server.out");
+  }
+  for (const auto& [name, value] : limits) hklm.DeleteValue(key, name);
+  return server;
+}
+
 TEST(BridgeBus, EachClientStaysWithinItsLimitsAndTheOthersAreServed) {
-  // A server started by hand on a bus of this test's own, with limits of
-  // the installation's settings.
   const std::string dir = platform::ids::MakeTempDir(gWorld->base, "limits");
   auto bus = std::make_unique<tessatest::PrivateBus>(dir, dir);
   ASSERT_FALSE(bus->Address().empty());
-  const std::string key = "SOFTWARE\\Varnel\\Tessaline";
-  platform::registry::TRegistry hklm(platform::registry::Hive::LocalMachine);
-  const std::pair<const char*, int> limits[] = {{"AutomationObjectsPerClient", 50}, {"AutomationCallsPerClient", 2},
-                                                {"AutomationThreads", 3}, {"AutomationArgumentBytes", 65536}};
-  for (const auto& [name, value] : limits) ASSERT_TRUE(hklm.WriteInteger(key, name, value));
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  // Freed memory goes back at once (the sanitizer would keep it in its
-  // quarantine), so that the resident size shows what the server holds.
-  kerneltest::Server server = kerneltest::StartProgram(
-      {TESSA_BRIDGE_PROGRAM}, dir + "server.out",
-      {"DBUS_SESSION_BUS_ADDRESS=" + bus->Address(),
-       "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":quarantine_size_mb=0"});
+  kerneltest::Server server = StartServerWithLimits(dir, bus->Address(),
+                                                    {{"AutomationObjectsPerClient", 50},
+                                                     {"AutomationCallsPerClient", 2},
+                                                     {"AutomationThreads", 3},
+                                                     {"AutomationArgumentBytes", 65536}});
   const pid_t pid = server.child.Pid();
-  BusClient probe(bus->Address());
-  ASSERT_TRUE(kerneltest::WaitFor([&] { return probe.Create().rfind("/objects/", 0) == 0; }, std::chrono::seconds(30)))
-      << kerneltest::ReadAll(dir + "server.out");
-  for (const auto& [name, value] : limits) hklm.DeleteValue(key, name);
   const long threadsAllowed = 3 + 3;  // the pool, the main thread, the bus's and the waits' timer
   long mostThreads = 0;
   const auto lookAtThreads = [&] { mostThreads = std::max(mostThreads, ProcessStatus(pid, "Threads")); };
@@ -402,17 +414,75 @@ void ConvertAsync(sdbus::IProxy& object, const std::string& file, const std::str
       });
 }
 
+// Plays the converter's part on the GUID folder: the document and its ticket
+// leave the input folder, and an output or an error copy appears where the
+// converter files them (the error copy below the GUID subfolder, as KEF asks).
+class StandInConverter {
+public:
+  enum class Outcome { Output, ErrorCopy, Nothing };
+  StandInConverter(Outcome outcome, std::string errorFolder)
+      : outcome_(outcome), errorFolder_(std::move(errorFolder)), thread_([this] { Run(); }) {}
+  ~StandInConverter() {
+    stop_ = true;
+    thread_.join();
+  }
+
+private:
+  void Run() {
+    while (!stop_) {
+      for (const std::string& guid : tessatest::FolderEntries(gWorld->in)) {
+        const std::string folder = gWorld->in + guid + "/";
+        // The folder goes once its document has: a listing may miss it.
+        for (const std::string& name : kerneltest::Names(folder)) {
+          if (name.ends_with(".$$$")) continue;
+          const platform::ini::TIniFile ticket(folder + name + ".$$$");
+          const std::string out = ticket.ReadString("JO", "outputfolder", "");
+          fs::ForceDirectories(out);
+          if (outcome_ == Outcome::Output) tessatest::WriteWholeFile(out + fs::ChangeFileExt(name, ".pdf"), "%PDF-1.4\n");
+          if (outcome_ == Outcome::ErrorCopy) {
+            fs::ForceDirectories(errorFolder_ + guid + "/");
+            tessatest::WriteWholeFile(errorFolder_ + guid + "/" + name, "copy");
+          }
+          ::unlink((folder + name + ".$$$").c_str());
+          ::unlink((folder + name).c_str());
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  Outcome outcome_;
+  std::string errorFolder_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 // The documents waiting in the default input folder's subfolders, where
 // convertFile puts them.
 std::vector<std::string> DocumentsWaiting() {
   std::vector<std::string> found;
   for (const std::string& sub : tessatest::FolderEntries(gWorld->in)) {
     const std::string folder = fs::IncludeTrailingSlash(gWorld->in + sub);
-    if (!fs::DirectoryExists(folder)) continue;
-    for (const std::string& name : tessatest::FolderEntries(folder))
+    for (const std::string& name : kerneltest::Names(folder))
       if (!platform::text::EndsText(".$$$", name)) found.push_back(folder + name);
   }
   return found;
+}
+
+// A client that starts a conversion of a new document (given ten minutes),
+// waits until the document is in the input folder, and leaves.
+void LeaveAConversion(const std::string& address, const std::string& doc, const std::string& outputFolder) {
+  BusClient client(address);
+  ASSERT_EQ(client.Create().rfind("/objects/", 0), 0u);
+  tessatest::WriteWholeFile(doc, "%!PS\n");
+  PendingCall convert;
+  ConvertAsync(*client.objects.front(), doc, outputFolder, 600, convert);
+  client.conn->enterEventLoopAsync();
+  ASSERT_TRUE(tessatest::WaitUntil([&] {
+    for (const std::string& waiting : DocumentsWaiting())
+      if (fs::ExtractFileName(waiting) == fs::ExtractFileName(doc)) return true;
+    return false;
+  }, std::chrono::seconds(30)));
+  client.conn->leaveEventLoop();
 }
 
 TEST(BridgeBus, CallsThatWaitHoldNoThreadAndANewClientIsAnsweredMeanwhile) {
@@ -496,6 +566,140 @@ TEST(BridgeBus, CallsThatWaitHoldNoThreadAndANewClientIsAnsweredMeanwhile) {
   EXPECT_EQ(server.Wait(60), 0) << kerneltest::ReadAll(dir + "server.out");
   const std::string printed = kerneltest::ReadAll(dir + "server.out");
   EXPECT_EQ(printed.find("Sanitizer"), std::string::npos) << printed;
+}
+
+// Clients that leave with a call waiting (a doSleep of ten minutes each)
+// leave nothing behind: 2,000 of them, one after another, keep the server's
+// resident memory within a fixed bound, and every place in the server they
+// held is free again. Calls that wait keep neither SIGTERM nor the end of
+// the bus from ending the server.
+TEST(BridgeBus, CallsLeftByDepartedClientsEndWithTheirConnection) {
+  const std::string dir = platform::ids::MakeTempDir(gWorld->base, "departed");
+  auto bus = std::make_unique<tessatest::PrivateBus>(dir, dir);
+  ASSERT_FALSE(bus->Address().empty());
+  constexpr int kPlaces = 16;
+  kerneltest::Server server = StartServerWithLimits(dir, bus->Address(), {{"AutomationCalls", kPlaces}});
+  const pid_t pid = server.child.Pid();
+
+  // A client that makes an object, leaves a call waiting and closes its
+  // connection (which sends the call first).
+  const auto leaveASleep = [&] {
+    BusClient client(bus->Address());
+    const std::string made = client.Create();
+    if (made.rfind("/objects/", 0) != 0) {
+      ADD_FAILURE() << made << "\n" << kerneltest::ReadAll(dir + "server.out");
+      return false;
+    }
+    client.objects.front()->callMethodAsync("doSleep").onInterface(bridge::kProgID).withArguments(int32_t(600000))
+        .uponReplyInvoke([](const sdbus::Error*) {});
+    return true;
+  };
+  const auto objectsHeld = [&] {
+    return tessatest::Run({"/usr/bin/busctl", "--address=" + bus->Address(), "tree", "--list", bridge::kProgID})
+               .output.find("/objects/") != std::string::npos;
+  };
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(leaveASleep()) << i;
+  ASSERT_TRUE(kerneltest::WaitFor([&] { return !objectsHeld(); }, std::chrono::seconds(60)));
+  const long before = ProcessStatus(pid, "VmRSS");
+  for (int i = 0; i < 2000; ++i) ASSERT_TRUE(leaveASleep()) << i;
+  EXPECT_TRUE(kerneltest::WaitFor([&] { return !objectsHeld(); }, std::chrono::seconds(60)));
+  const long after = ProcessStatus(pid, "VmRSS");
+  EXPECT_LT(after - before, 16 * 1024) << "kB resident before " << before << ", after " << after;
+
+  // A conversion whose client leaves hands its document to the converter
+  // all the same: it stays in the input folder, and its folder goes once the
+  // converter has taken the document. Those whose document nobody takes go
+  // on without a place of the clients' (every place is free below), as many
+  // as the server takes calls; the clean-up of one more is dropped.
+  LeaveAConversion(bus->Address(), dir + "left.ps", dir);
+  EXPECT_TRUE(kerneltest::WaitFor([&] { return !objectsHeld(); }, std::chrono::seconds(60)));
+  const std::vector<std::string> left = DocumentsWaiting();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(fs::ExtractFileName(left.front()), "left.ps");
+  ASSERT_TRUE(fs::RemoveRegularFile(left.front()));
+  ASSERT_TRUE(fs::RemoveRegularFile(left.front() + ".$$$"));
+  EXPECT_TRUE(tessatest::WaitUntil([] { return tessatest::FolderEntries(gWorld->in).empty(); },
+                                   std::chrono::seconds(30)))
+      << "the conversion's folder goes";
+  for (int i = 0; i <= kPlaces; ++i) LeaveAConversion(bus->Address(), dir + "pending" + std::to_string(i) + ".ps", dir);
+  EXPECT_TRUE(kerneltest::WaitFor([&] { return !objectsHeld(); }, std::chrono::seconds(60)));
+  const std::string dropped = "the clean-up of a call whose client left is dropped";
+  EXPECT_TRUE(kerneltest::WaitFor([&] {
+    return tessatest::Occurrences(kerneltest::ReadAll(dir + "server.out"), dropped) == 1;
+  }, std::chrono::seconds(30))) << kerneltest::ReadAll(dir + "server.out");
+  const std::vector<std::string> pending = DocumentsWaiting();
+  ASSERT_EQ(pending.size(), size_t(kPlaces + 1));
+
+  // Every place is free: as many clients as the server takes calls leave one
+  // waiting, and one more is refused.
+  std::vector<std::unique_ptr<BusClient>> clients;
+  std::vector<std::unique_ptr<PendingCall>> sleeps;
+  for (int i = 0; i <= kPlaces; ++i) {
+    clients.push_back(std::make_unique<BusClient>(bus->Address()));
+    BusClient& client = *clients.back();
+    ASSERT_EQ(client.Create().rfind("/objects/", 0), 0u);
+    sdbus::IProxy& object = *client.objects.front();
+    sleeps.push_back(std::make_unique<PendingCall>());
+    CallAsync(object, "doSleep", *sleeps.back(), int32_t(600000));
+    // Answered once the server has taken the call sent before it.
+    EXPECT_EQ(object.getProperty("timeOut").onInterface(bridge::kProgID).get<int32_t>(), 360);
+    client.conn->enterEventLoopAsync();
+  }
+  ASSERT_TRUE(tessatest::WaitUntil([&] { return sleeps.back()->answered.load(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(sleeps.back()->error, "Varnel.Tessaline.Error.Calls");
+  for (int i = 0; i < kPlaces; ++i) EXPECT_FALSE(sleeps[size_t(i)]->answered) << i;
+
+  // SIGTERM ends the server although those calls wait; each is answered.
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(server.Wait(10), 0) << kerneltest::ReadAll(dir + "server.out");
+  EXPECT_TRUE(tessatest::WaitUntil([&] {
+    for (const auto& c : sleeps)
+      if (!c->answered) return false;
+    return true;
+  }, std::chrono::seconds(30)));
+  for (int i = 0; i < kPlaces; ++i) EXPECT_NE(sleeps[size_t(i)]->error, "") << i;
+  for (auto& c : clients) c->conn->leaveEventLoop();
+  const std::string printed = kerneltest::ReadAll(dir + "server.out");
+  EXPECT_EQ(printed.find("Sanitizer"), std::string::npos) << printed;
+  EXPECT_EQ(tessatest::Occurrences(printed, dropped), 1u) << printed;
+  EXPECT_EQ(DocumentsWaiting(), pending) << "left to the converter";
+  for (const std::string& doc : pending) fs::DeleteTree(fs::ExtractFilePath(doc));
+
+  // A server whose client waits in a call ends with its bus.
+  kerneltest::Server second = kerneltest::StartProgram({TESSA_BRIDGE_PROGRAM}, dir + "second.out",
+                                                       {"DBUS_SESSION_BUS_ADDRESS=" + bus->Address()});
+  BusClient waiting(bus->Address());
+  ASSERT_TRUE(kerneltest::WaitFor([&] { return waiting.Create().rfind("/objects/", 0) == 0; },
+                                  std::chrono::seconds(30)))
+      << kerneltest::ReadAll(dir + "second.out");
+  PendingCall sleep;
+  CallAsync(*waiting.objects.front(), "doSleep", sleep, int32_t(600000));
+  EXPECT_EQ(waiting.objects.front()->getProperty("timeOut").onInterface(bridge::kProgID).get<int32_t>(), 360);
+  bus.reset();
+  EXPECT_EQ(second.Wait(10), 1) << kerneltest::ReadAll(dir + "second.out");
+}
+
+// A conversion whose client leaves while it waits still clears what it put
+// in the shared folders once the converter has taken its document: its
+// folder in the input folder and, for a failed document, the error copy's
+// below the error folder. The server the bus started stays for that past
+// the idle time after its last object, and ends after it.
+TEST(BridgeBus, AConversionLeftByItsClientClearsItsFoldersOnceTheConverterHasTheDocument) {
+  const std::string dir = platform::ids::MakeTempDir(gWorld->base, "sweep");
+  LeaveAConversion(gWorld->busAddress, dir + "failing.ps", dir + "client");
+  // The server's idle time (3 s) and one more.
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  EXPECT_TRUE(ServerRunning());
+  EXPECT_EQ(DocumentsWaiting().size(), 1u) << "the document stays the converter's";
+  {
+    StandInConverter converter(StandInConverter::Outcome::ErrorCopy, gWorld->err);
+    EXPECT_TRUE(tessatest::WaitUntil([] {
+      return tessatest::FolderEntries(gWorld->in).empty() && tessatest::FolderEntries(gWorld->err).empty();
+    }, std::chrono::seconds(30)));
+  }
+  EXPECT_TRUE(tessatest::WaitUntil([] { return !ServerRunning(); }, std::chrono::seconds(30),
+                                   std::chrono::milliseconds(100)));
+  fs::DeleteTree(dir);
 }
 
 TEST(BridgeBus, AnObjectsCallsAnswerInTheirOrderAlsoWhenOneWaits) {
@@ -836,6 +1040,80 @@ TEST_F(BridgeObject, ALeftoverTicketIsReplacedNotMergedAndAnEmptyStoreLeavesNone
   EXPECT_EQ(ini.ReadString("JO", "author", ""), "me");
 }
 
+// Every key that tickets keep scrambled, as the converter's tables list
+// them, set through its bus parameter: the ticket holds only its scrambled
+// form, and the converter's reader gives the job the password as it was set
+// (the job written again by the converter's own writer carries the same
+// scrambled text).
+TEST_F(BridgeObject, EverySecretKeyTravelsScrambledAndReachesTheJobAsSet) {
+  const std::vector<config::SectionKey>& secrets = config::ScrambledTicketKeys();
+  std::vector<std::pair<std::string, std::string>> named;
+  for (const config::SectionKey& k : secrets) named.emplace_back(k.section, k.key);
+  for (const auto& [section, key] : std::vector<std::pair<std::string, std::string>>{
+           {"JO", "UserPwd"}, {"JO", "OwnerPwd"}, {"JO", "SMTP_PASSWORD"}, {"PSPDF", "OpenPassword"},
+           {"SEALMARK", "CertificatePassword"}, {"SEALMARK", "TimeStampServerPassword"},
+           {"SEALMARK_ORIG", "TimeStampServerPassword"}})
+    EXPECT_NE(std::find(named.begin(), named.end(), std::make_pair(section, key)), named.end()) << section << " " << key;
+
+  auto secretOf = [](size_t i) { return "s\xC3\xA9" "cret-" + std::to_string(i) + "\xE4\xB8\xAD"; };
+  for (size_t i = 0; i < secrets.size(); ++i) {
+    const std::string section(secrets[i].section), key(secrets[i].key), secret = secretOf(i);
+    // Clients name sections as they like; the add-in sections go through
+    // the add-in parameters, parser sections through the parser parameters.
+    const std::string owner = platform::text::LowerCase(section);
+    if (section == "JO")
+      ASSERT_EQ(t_.setParameter(key, secret), 0) << key;
+    else if (config::ParserKindOf(section) != config::ParserKind::Custom)
+      ASSERT_EQ(t_.setParserParameter(owner, key, secret), 0) << key;
+    else
+      ASSERT_EQ(t_.setAddinParameter(owner, key, secret), 0) << key;
+  }
+  // The alias clients use for the time server's password lands on its key.
+  ASSERT_EQ(t_.setAddinParameter("sealmark", "timeserverpassword", "secret123"), 0);
+
+  ASSERT_EQ(t_.submitFile(File("signed.ps"), ""), 0);
+  const std::string ticket = gWorld->in + "signed.ps.$$$";
+  const std::string bytes = tessatest::ReadWholeFile(ticket);
+  const platform::ini::TIniFile ini(ticket);
+  auto utf16 = [](const std::string& t) {
+    std::string out;
+    for (char16_t c : platform::text::Utf8ToUtf16(t)) out += {char(c & 0xFF), char(c >> 8)};
+    return out;
+  };
+  for (size_t i = 0; i < secrets.size(); ++i) {
+    const std::string section(secrets[i].section), key(secrets[i].key);
+    const std::string secret = section == "SEALMARK" && key == "TimeStampServerPassword" ? "secret123" : secretOf(i);
+    EXPECT_EQ(ini.ReadString(section, key, ""), config::ScramblePassword(secret)) << section << " " << key;
+    EXPECT_EQ(bytes.find(utf16(secret)), std::string::npos) << section << " " << key;
+    EXPECT_EQ(bytes.find(secret), std::string::npos) << section << " " << key;
+  }
+
+  config::JobOptions job;
+  config::FillDefaultParserList(job.aparsers);
+  std::string kind;
+  ASSERT_EQ(config::ReadJobFileByName(ticket, job, kind, config::TicketOrigin::Outside), 0);
+  const config::TAddinInfo* sign = nullptr;
+  for (const config::TAddinInfo& a : job.aaddins)
+    if (platform::text::SameText(a.type, config::kAddinSign)) sign = &a;
+  ASSERT_NE(sign, nullptr);
+  auto indexOf = [&](std::string_view section, std::string_view key) {
+    for (size_t i = 0; i < secrets.size(); ++i)
+      if (secrets[i].section == section && secrets[i].key == key) return i;
+    return secrets.size();
+  };
+  EXPECT_EQ(sign->SignSettings.SignParams.TimeStampServerPassword, "secret123");
+  EXPECT_EQ(sign->SignSettings.SignParams.CertificatePassword, secretOf(indexOf("SEALMARK", "CertificatePassword")));
+  EXPECT_EQ(job.UserPwd, secretOf(indexOf("JO", "UserPwd")));
+  const std::string again = dir_ + "again.$$$";
+  ASSERT_EQ(config::WriteJobTicketFile(again, job), 0);
+  const platform::ini::TIniFile written(again);
+  for (size_t i = 0; i < secrets.size(); ++i) {
+    const std::string section(secrets[i].section), key(secrets[i].key);
+    const std::string secret = section == "SEALMARK" && key == "TimeStampServerPassword" ? "secret123" : secretOf(i);
+    EXPECT_EQ(config::UnscramblePassword(written.ReadString(section, key, "")), secret) << section << " " << key;
+  }
+}
+
 TEST_F(BridgeObject, ParserOrAddinParametersAloneWriteTheTicket) {
   const std::string doc = File("plain.ps");
   ASSERT_EQ(t_.setParserParameter("PSPDF", "MarginTop", "12"), 0);
@@ -1122,46 +1400,6 @@ TEST(BridgeForms, FindsAddsSetsAndDeletesOnlyItsOwnForms) {
 namespace {
 
 // ---- convertFile against a stand-in converter ----------------------------------------------------------
-// Plays the converter's part on the GUID folder: the document and its ticket
-// leave the input folder, and an output or an error copy appears where the
-// converter files them (the error copy below the GUID subfolder, as KEF asks).
-class StandInConverter {
-public:
-  enum class Outcome { Output, ErrorCopy, Nothing };
-  StandInConverter(Outcome outcome, std::string errorFolder)
-      : outcome_(outcome), errorFolder_(std::move(errorFolder)), thread_([this] { Run(); }) {}
-  ~StandInConverter() {
-    stop_ = true;
-    thread_.join();
-  }
-
-private:
-  void Run() {
-    while (!stop_) {
-      for (const std::string& guid : tessatest::FolderEntries(gWorld->in)) {
-        const std::string folder = gWorld->in + guid + "/";
-        for (const std::string& name : tessatest::FolderEntries(folder)) {
-          if (name.ends_with(".$$$")) continue;
-          const platform::ini::TIniFile ticket(folder + name + ".$$$");
-          const std::string out = ticket.ReadString("JO", "outputfolder", "");
-          fs::ForceDirectories(out);
-          if (outcome_ == Outcome::Output) tessatest::WriteWholeFile(out + fs::ChangeFileExt(name, ".pdf"), "%PDF-1.4\n");
-          if (outcome_ == Outcome::ErrorCopy) {
-            fs::ForceDirectories(errorFolder_ + guid + "/");
-            tessatest::WriteWholeFile(errorFolder_ + guid + "/" + name, "copy");
-          }
-          ::unlink((folder + name + ".$$$").c_str());
-          ::unlink((folder + name).c_str());
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-  Outcome outcome_;
-  std::string errorFolder_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 class BridgeConvert : public ::testing::Test {
 protected:
@@ -1249,6 +1487,11 @@ TEST(BridgeRegistration, SwitchesWriteRemoveOrLeaveTheEntries) {
 
   EXPECT_EQ(run({"/RegServer"}).code, 0);
   EXPECT_EQ(hive.ReadString("SOFTWARE\\Classes\\Varnel.Tessaline", "Server").value_or(""), TESSA_BRIDGE_PROGRAM);
+  const std::string appKey = "SOFTWARE\\Classes\\AppID\\{6D3C1E52-8B4A-4F0E-9C27-5A1B7E2D9F40}";
+  EXPECT_EQ(hive.ReadString(appKey, "").value_or(""), "Varnel Tessaline interface");
+  EXPECT_EQ(hive.GetValueNames(appKey), std::vector<std::string>{""});
+  EXPECT_EQ(hive.ReadString("SOFTWARE\\Classes\\CLSID\\{6D3C1E52-8B4A-4F0E-9C27-5A1B7E2D9F40}", "AppID").value_or(""),
+            "{6D3C1E52-8B4A-4F0E-9C27-5A1B7E2D9F40}");
   EXPECT_EQ(tessatest::ReadWholeFile(service),
             std::string("[D-BUS Service]\nName=Varnel.Tessaline\nExec=") + TESSA_BRIDGE_PROGRAM + "\n");
 

@@ -3,6 +3,7 @@
 // reaches it only through the root's folders, as its clients do. The
 // results are judged by qpdf, pdfinfo and pdftotext.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,14 @@
 #include "bridge/Tessaline.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/JobTicket.h"
+#include "converter/config/Messenger.h"
+#include "converter/config/UtilsLocks.h"
 #include "platform/fs.h"
 #include "platform/ids.h"
+#include "platform/ini.h"
+#include "platform/registry.h"
 #include "tests/support/InstallRoot.h"
+#include "tests/support/PrivateBus.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -56,9 +62,10 @@ protected:
   }
   void StartConverter() {
     ::unlink((base_ + "run.out").c_str());
+    // The recording stand-in for outside tools reads its script there.
     server_ = std::make_unique<kerneltest::Server>(kerneltest::StartProgram(
         {"/bin/bash", std::string(TESSA_SOURCE_DIR) + "/scripts/run-main", TESSA_BINARY_DIR}, base_ + "run.out",
-        {"TESSALINE_RUN_ROOT=" + root_}));
+        {"TESSALINE_RUN_ROOT=" + root_, "TESSAFAKE_SCRIPT=" + base_ + "fake.script"}));
     ASSERT_TRUE(WaitFor([&] { return ReadAll(base_ + "run.out").find("Input folders:") != std::string::npos; }, 90s))
         << ReadAll(base_ + "run.out");
   }
@@ -92,6 +99,11 @@ protected:
   }
   static std::string Page(const std::string& words) {
     return "%!PS\n/Helvetica findfont 24 scalefont setfont 72 700 moveto (" + words + ") show showpage\n";
+  }
+  std::string Log() const {
+    std::string log;
+    for (const std::string& name : kerneltest::Names(root_ + "LogFiles/")) log += ReadAll(root_ + "LogFiles/" + name);
+    return log;
   }
   std::string In() const { return root_ + "DEF_FOLDERS/IN/"; }
   std::string Out() const { return root_ + "DEF_FOLDERS/OUT/"; }
@@ -148,6 +160,111 @@ TEST_F(RealConverter, ConvertFileWaitsForTheOutcome) {
   EXPECT_FALSE(t_.isConverterActive());
   EXPECT_EQ(t_.convertFile(Doc("late.ps", Page("Late")), base_ + "client", 3), 259);
   EXPECT_TRUE(kerneltest::Names(In()).empty()) << "nothing left behind";
+}
+
+// The root's own programs, started by hand through its links with no hive
+// named, find the installation from the root: autocall finds the class in
+// the root's hive and the server it reaches, started on a bus of its own,
+// serves the root. Whether the converter is active is whether an instance
+// runs: a lock file that a killed instance left readable by all (as an
+// earlier version made it), held shared by another account, holds no role.
+TEST_F(RealConverter, TheRootsProgramsFindItAndActivityIsARunningInstanceNotAnotherAccountsLock) {
+  const std::string dir = base_ + "bus/";
+  fs::ForceDirectories(dir + "services/");
+  tessatest::PrivateBus bus(dir, dir + "services/");
+  ASSERT_FALSE(bus.Address().empty());
+  const std::vector<std::string> byHand{"/usr/bin/env", "-u", "TESSALINE_REGISTRY", "-u", "DBUS_STARTER_BUS_TYPE",
+                                        "DBUS_SESSION_BUS_ADDRESS=" + bus.Address()};
+  std::vector<std::string> serve = byHand;
+  serve.push_back(root_ + "tessabridge");
+  kerneltest::Server server = kerneltest::StartProgram(serve, base_ + "bridge.out");
+  std::vector<std::string> call = byHand;
+  call.insert(call.end(), {root_ + "autocall", "Varnel.Tessaline", "converterPath", ";", "isConverterActive"});
+  tessatest::RunResult answer;
+  EXPECT_TRUE(WaitFor([&] {
+    answer = tessatest::Run(call);
+    return answer.exited && answer.code == 0;
+  }, 30s)) << answer.output << ReadAll(base_ + "bridge.out");
+  EXPECT_EQ(answer.output, root_ + "\nTrue\n");
+  ::kill(server.child.Pid(), SIGTERM);
+  EXPECT_EQ(server.Wait(30), 0) << ReadAll(base_ + "bridge.out");
+
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+  const std::string locks = root_ + "configs/locks/";
+  const std::string lock = locks + "TessalineSRV.lock";
+  kerneltest::OpenWayTo(locks, base_);
+  const std::string flags = base_ + "intruder/";
+  fs::ForceDirectories(flags);
+  kerneltest::OpenToEveryone(flags, base_);
+  const std::vector<pid_t> starter = kerneltest::LivePidsWithArgument(root_ + "tessaboot ");
+  const std::vector<pid_t> instance = kerneltest::LivePidsWithArgument(root_ + "tessaline -service");
+  ASSERT_EQ(starter.size(), 1u);
+  ASSERT_EQ(instance.size(), 1u);
+  ASSERT_EQ(::kill(starter[0], SIGSTOP), 0);
+  ASSERT_EQ(::kill(instance[0], SIGKILL), 0);
+  ASSERT_TRUE(WaitFor([&] { return !kerneltest::IsLiveProcess(instance[0]); }, 30s));
+  ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+  kerneltest::Server holder = kerneltest::Intruder(flags + "held", {lock});
+  ASSERT_TRUE(WaitFor([&] { return fs::FileExists(flags + "held.held"); }, 30s)) << ReadAll(flags + "held.out");
+  ASSERT_TRUE(config::IsFileLocked(lock)) << "the file looks busy";
+
+  const std::string debug = base_ + "debug.log";
+  t_.setDebugToFile(debug);
+  EXPECT_FALSE(t_.isConverterActive());
+  EXPECT_EQ(ReadAll(debug), "debugToFile: " + debug + "\r\nisFileInUse: fileToCheck=" + lock +
+                                " | Result=False\r\nisConverterActive: Result=False\r\n");
+  t_.setDebugToFile("");
+
+  // The starter goes on: its new instance takes the role, and is seen.
+  ASSERT_EQ(::kill(starter[0], SIGCONT), 0);
+  EXPECT_TRUE(WaitFor([&] { return t_.isConverterActive(); }, 90s)) << ReadAll(base_ + "run.out");
+  EXPECT_TRUE(kerneltest::IsLiveProcess(holder.child.Pid()));
+}
+
+// Passwords set over the bus for the signing add-in travel scrambled in the
+// ticket and reach the signing tool as they were set. The tool is the
+// recording stand-in, installed where the signing product's key says and
+// announced to the running converter by a reload; it keeps a copy of the
+// ticket as the job has it while the tool runs.
+TEST_F(RealConverter, SigningPasswordsSetOverTheBusReachTheSigningToolAsSet) {
+  const std::string tools = base_ + "seal/cmdLine/";
+  fs::ForceDirectories(tools);
+  ASSERT_EQ(::symlink(TESSA_FAKE_PROGRAM, (tools + "sealcli").c_str()), 0);
+  const std::string calls = base_ + "calls.log", seen = base_ + "ticket-seen.$$$";
+  tessatest::WriteWholeFile(base_ + "fake.script", "[sealcli]\nlog=" + calls +
+                                                       "\nenv=SEALCLI_CERTPWD\nenv=SEALCLI_TIMESERVERPWD\ncopy=" +
+                                                       In() + "signed.ps.$$$ -> " + seen + "\n");
+  platform::registry::TRegistry hklm(platform::registry::Hive::LocalMachine);
+  ASSERT_TRUE(hklm.WriteString("SOFTWARE\\VarnelPDF\\Sealmark", "PATH", base_ + "seal"));
+  {
+    config::TMessenger box;
+    box.SetBoxName("VarnelTessalineSRV");
+    box.SendLine(".", "#updateconfig# reload");
+  }
+  ASSERT_TRUE(WaitFor([&] { return Log().find("Configuration reloaded") != std::string::npos; }, 30s)) << Log();
+
+  const std::string doc = Doc("signed.ps", Page("Signed"));
+  EXPECT_EQ(Autocall({"Varnel.Tessaline", "setAddinParameter", "sealmark", "timeserverpassword", "secret123", ";",
+                      "setAddinParameter", "sealmark", "CertificatePassword", "C3rt-secret", ";",
+                      "setAddinParameter", "sealmark", "timestamp", "1", ";",
+                      "setAddinParameter", "sealmark", "AppearanceText", "Invisible", ";", "submitFile", doc, ""}),
+            "0\n0\n0\n0\n0\n");
+  ASSERT_TRUE(WaitFor([&] { return fs::FileExists(Out() + "signed.pdf"); }, 90s)) << ReadAll(base_ + "run.out") << Log();
+
+  const std::string recorded = ReadAll(calls);
+  EXPECT_NE(recorded.find("env=SEALCLI_TIMESERVERPWD=secret123\n"), std::string::npos) << recorded;
+  EXPECT_NE(recorded.find("env=SEALCLI_CERTPWD=C3rt-secret\n"), std::string::npos) << recorded;
+  const std::string ticket = ReadAll(seen);
+  ASSERT_FALSE(ticket.empty());
+  const platform::ini::TIniFile ini(seen);
+  EXPECT_EQ(ini.ReadString("SEALMARK", "TimeStampServerPassword", ""), config::ScramblePassword("secret123"));
+  EXPECT_EQ(ini.ReadString("SEALMARK", "CertificatePassword", ""), config::ScramblePassword("C3rt-secret"));
+  for (const std::string secret : {"secret123", "C3rt-secret"}) {
+    std::string wide;
+    for (char c : secret) wide += {c, '\0'};
+    EXPECT_EQ(ticket.find(wide), std::string::npos) << secret;
+    EXPECT_EQ(ticket.find(secret), std::string::npos) << secret;
+  }
 }
 
 TEST_F(RealConverter, AResultFolderTheConverterWouldNotHonourIsRefusedAtTheCallUntilTheAdministratorOpensIt) {

@@ -1,9 +1,7 @@
 #include "converter/config/AppPresence.h"
 
-#include <array>
 #include <utility>
 
-#include "converter/config/ParserKind.h"
 #include "platform/snapshot.h"
 
 namespace config {
@@ -12,52 +10,27 @@ namespace {
 
 platform::Snapshot<ApplicationPresence> gPresence;
 
-using Flag = bool ApplicationPresence::*;
-
-constexpr std::array<std::pair<ParserKind, Flag>, 22> kFlags{{
-    {ParserKind::PSPDF, &ApplicationPresence::PSPDF},
-    {ParserKind::ImageOCR, &ApplicationPresence::ImageOCR},
-    {ParserKind::Email, &ApplicationPresence::Email},
-    {ParserKind::RtfTxt, &ApplicationPresence::RtfTxt},
-    {ParserKind::Word, &ApplicationPresence::Word},
-    {ParserKind::Excel, &ApplicationPresence::Excel},
-    {ParserKind::PowerPoint, &ApplicationPresence::PowerPoint},
-    {ParserKind::Publisher, &ApplicationPresence::Publisher},
-    {ParserKind::Illustrator, &ApplicationPresence::Illustrator},
-    {ParserKind::WordPerfect, &ApplicationPresence::WordPerfect},
-    {ParserKind::HTML, &ApplicationPresence::HTML},
-    {ParserKind::MSProject, &ApplicationPresence::MSProject},
-    {ParserKind::DesignReview, &ApplicationPresence::DesignReview},
-    {ParserKind::SolidWorks, &ApplicationPresence::SolidWorks},
-    {ParserKind::Snapshot, &ApplicationPresence::Snapshot},
-    {ParserKind::CorelDraw, &ApplicationPresence::CorelDraw},
-    {ParserKind::InDesign, &ApplicationPresence::InDesign},
-    {ParserKind::AutoCAD, &ApplicationPresence::AutoCAD},
-    {ParserKind::Lotus123, &ApplicationPresence::Lotus123},
-    {ParserKind::OpenOffice, &ApplicationPresence::OpenOffice},
-    {ParserKind::Visio, &ApplicationPresence::Visio},
-    {ParserKind::WordPro, &ApplicationPresence::WordPro},
-}};
-
-Flag FindFlag(std::string_view parserID) {
-  const ParserKind kind = ParserKindOf(parserID);
-  for (const auto& [k, flag] : kFlags)
-    if (k == kind) return flag;
-  return nullptr;
-}
+bool HasFlag(ParserKind kind) { return RecordOf(kind).presence != KindPresence::NoFlag; }
 
 }  // namespace
 
-bool ApplicationPresence::IsPresent(std::string_view parserID) const {
-  Flag flag = FindFlag(parserID);
-  return flag != nullptr && this->*flag;
+bool ApplicationPresence::IsPresent(ParserKind kind) const { return HasFlag(kind) && present_.test(size_t(kind)); }
+
+bool ApplicationPresence::SetPresent(ParserKind kind, bool present) {
+  if (!HasFlag(kind)) return false;
+  present_.set(size_t(kind), present);
+  return true;
 }
 
+bool ApplicationPresence::IsPresent(std::string_view parserID) const { return IsPresent(ParserKindOf(parserID)); }
+
 bool ApplicationPresence::SetPresent(std::string_view parserID, bool present) {
-  Flag flag = FindFlag(parserID);
-  if (flag == nullptr) return false;
-  this->*flag = present;
-  return true;
+  return SetPresent(ParserKindOf(parserID), present);
+}
+
+void ApplicationPresence::MarkOwnKindsPresent() {
+  for (const ParserKindRecord& r : ParserKindRecords())
+    if (r.presence == KindPresence::Own) SetPresent(r.kind, true);
 }
 
 std::shared_ptr<const ApplicationPresence> AppPresence() { return gPresence.Get(); }

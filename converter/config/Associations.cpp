@@ -36,33 +36,38 @@ Test Bytes(int32_t offset, int32_t count, const char* hex) { return {kTestBytes,
 Test None() { return {kTestNone, 0, 0, ""}; }
 
 // The first present kind, else the fallback.
-std::string Choose(const ApplicationPresence& present, std::initializer_list<const char*> kinds,
-                   const char* fallback) {
-  for (const char* kind : kinds)
+ParserKind Choose(const ApplicationPresence& present, std::initializer_list<ParserKind> kinds, ParserKind fallback) {
+  for (const ParserKind kind : kinds)
     if (present.IsPresent(kind)) return kind;
   return fallback;
 }
 
+struct ExtensionRow {
+  const char* ext;
+  const char* docType;
+};
+
+// Rules name their kinds; the stored identifier is the kind's text.
 class TableBuilder {
 public:
   explicit TableBuilder(ametki& table) : table_(table) {}
 
-  void AddExtension(const char* ext, const char* docType, const std::string& parser) {
-    Add(parser, docType, Extension(ext), None(), "");
+  void Extensions(ParserKind parser, std::initializer_list<ExtensionRow> rows) {
+    for (const ExtensionRow& r : rows) Add(parser, r.docType, Extension(r.ext), None(), "");
   }
   // Source and plain-text files: opened by the Word parser as text.
-  void AddText(const char* ext, const char* docType, const std::string& parser) {
-    Add(parser, docType, Extension(ext), Extension(""), "text");
+  void Texts(ParserKind parser, std::initializer_list<ExtensionRow> rows) {
+    for (const ExtensionRow& r : rows) Add(parser, r.docType, Extension(r.ext), Extension(""), "text");
   }
-  void AddSignature(const char* docType, const std::string& parser, Test first, Test second) {
+  void Signature(const char* docType, ParserKind parser, Test first, Test second) {
     Add(parser, docType, first, second, "");
   }
 
 private:
-  void Add(const std::string& parser, const char* docType, Test t1, Test t2, const char* extra) {
+  void Add(ParserKind parser, const char* docType, Test t1, Test t2, const char* extra) {
     metka rule;
-    MakeAssociation(parser, docType, t1.kind, t1.offset, t1.count, t1.pattern, t2.kind, t2.offset,
-                    t2.count, t2.pattern, extra, rule);
+    MakeAssociation(std::string(ParserKindText(parser)), docType, t1.kind, t1.offset, t1.count, t1.pattern, t2.kind,
+                    t2.offset, t2.count, t2.pattern, extra, rule);
     table_.push_back(std::move(rule));
   }
   ametki& table_;
@@ -71,243 +76,280 @@ private:
 }  // namespace
 
 void FillDefaultAssociations(ametki& table, const ApplicationPresence& present) {
-  const std::string R = Choose(present, {"WORD", "RTFTXT", "OPENOFFICE"}, "RTFTXT");
-  const std::string D = Choose(present, {"WORD", "OPENOFFICE", "WORDPERFECT"}, "WORD");
-  const std::string X = Choose(present, {"EXCEL", "OPENOFFICE"}, "EXCEL");
-  const std::string P = Choose(present, {"POWERPOINT", "OPENOFFICE"}, "POWERPOINT");
-  const std::string W = Choose(present, {"WORDPERFECT", "WORD", "OPENOFFICE"}, "WORDPERFECT");
-  const std::string C = Choose(present, {"AUTOCAD", "DESIGNREVIEW"}, "AUTOCAD");
-  const std::string A = Choose(present, {"ILLUSTRATOR"}, "PSPDF");
+  using K = ParserKind;
+  const K R = Choose(present, {K::Word, K::RtfTxt, K::OpenOffice}, K::RtfTxt);
+  const K D = Choose(present, {K::Word, K::OpenOffice, K::WordPerfect}, K::Word);
+  const K X = Choose(present, {K::Excel, K::OpenOffice}, K::Excel);
+  const K P = Choose(present, {K::PowerPoint, K::OpenOffice}, K::PowerPoint);
+  const K W = Choose(present, {K::WordPerfect, K::Word, K::OpenOffice}, K::WordPerfect);
+  const K C = Choose(present, {K::AutoCAD, K::DesignReview}, K::AutoCAD);
+  const K A = Choose(present, {K::Illustrator}, K::PSPDF);
 
   table.clear();
   table.reserve(kDefaultAssociationCount);
   TableBuilder b(table);
-  b.AddExtension(".PS", "PS - PostScript file", "PSPDF");
-  b.AddSignature("PRN - PostScript file", "PSPDF", Text(1024, "%!PS-Adobe"), Extension(".PRN"));
-  b.AddExtension(".EPS", "EPS - Encapsulated PostScript file", "PSPDF");
-  b.AddSignature("PDF - Portable Document Format", "PSPDF", Bytes(0, 4, "25504446"), Extension(".PDF"));
-  b.AddSignature("PDF - Adobe Portable Document Format", "PSPDF", Text(100, "%PDF"), Extension(".PDF"));
-  b.AddSignature("FDF - Adobe Forms Data Format", "PSPDF", Text(10, "%FDF"), Extension(".FDF"));
-  b.AddSignature("RTF - Microsoft Rich Text Format", R, Bytes(0, 6, "7B5C72746631"), None());
-  b.AddExtension(".RTF", "RTF - Rich Text Format", R);
-  b.AddText(".TEXT", "TEXT - Text Document", R);
-  b.AddText(".TXT", "TXT - Text Document", R);
-  b.AddExtension(".DOCX", "DOCX - Microsoft Word 2007 XML Document", D);
-  b.AddExtension(".DOCM", "DOCM - Microsoft Word 2007 XML Macro-Enabled Document", D);
-  b.AddExtension(".DOTX", "DOTX - Microsoft Word 2007 XML Template", D);
-  b.AddExtension(".DOTM", "DOTM - Microsoft Word 2007 XML Macro-Enabled Template", D);
-  b.AddExtension(".DOC", "DOC - Microsoft Word Document", D);
-  b.AddSignature("DOT - Microsoft Word Template", D, Bytes(0, 4, "D0CF11E0"), Extension(".DOT"));
-  b.AddSignature("Microsoft Word 6.0 Document", D, Bytes(0, 4, "D0CF11E0"), Bytes(512, 4, "DCA56800"));
-  b.AddSignature("Microsoft Word 6.0/95 Document", D, Bytes(0, 4, "D0CF11E0"), Bytes(2048, 2, "DCA5"));
-  b.AddSignature("Microsoft Word 8.0 Document", D, Bytes(0, 4, "D0CF11E0"), Bytes(512, 8, "FEFF000004000200"));
-  b.AddSignature("Microsoft Word 8.x Document", D, Bytes(0, 4, "D0CF11E0"), Bytes(2048, 2, "ECA5"));
-  b.AddSignature("Microsoft Word 97/2000 Document", D, Bytes(0, 4, "D0CF11E0"), Bytes(512, 4, "ECA5C100"));
-  b.AddSignature("Microsoft Word for Macintosh v4.0 Document", D, Bytes(0, 4, "FE37001C"), None());
-  b.AddSignature("Microsoft Word for Macintosh v5.x Document", D, Bytes(0, 4, "FE370023"), None());
-  b.AddSignature("Microsoft Word 2.x for Windows", D, Bytes(0, 3, "DBA52D"), Extension(".DOC"));
-  b.AddSignature("Microsoft Word Document", D, Bytes(0, 4, "D0CF11E0"), Extension(".DOC"));
-  b.AddSignature("Microsoft Word XML Document", D, Text(150, "<?mso-application progid=\"Word.Document\"?>"), Extension(".XML"));
-  b.AddSignature("WPS - Microsoft Works Document", D, Bytes(0, 4, "D0CF11E0"), Extension(".WPS"));
-  b.AddSignature("WRI - Microsoft Windows Write v3.x", D, Bytes(0, 3, "31BE00"), Extension(".WRI"));
-  b.AddSignature("WRI - Microsoft Windows Write", D, Bytes(0, 3, "D0CF11"), Extension(".WRI"));
-  b.AddExtension(".XLSX", "XLSX - Microsoft Excel 2007 XML Workbook", X);
-  b.AddExtension(".XLSM", "XLSM - Microsoft Excel 2007 XML Macro-Enabled Workbook", X);
-  b.AddExtension(".XLTX", "XLTX - Microsoft Excel 2007 XML Template", X);
-  b.AddExtension(".XLTM", "XLTM - Microsoft Excel 2007 XML Macro-Enabled Template", X);
-  b.AddExtension(".XLSB", "XLSB - Microsoft Excel 2007 Binary Workbook (BIFF12)", X);
-  b.AddExtension(".XLS", "XLS - Microsoft Excel Workbook", X);
-  b.AddSignature("XLT - Microsoft Excel Template", X, Bytes(0, 4, "D0CF11E0"), Extension(".XLT"));
-  b.AddExtension(".CSV", "CSV - Comma Separated Values Text File Format", X);
-  b.AddSignature("Excel 2.1 Worksheet", X, Bytes(0, 4, "09000400"), None());
-  b.AddSignature("Excel 5.0/95 Worksheet", X, Bytes(0, 4, "D0CF11E0"), Bytes(512, 4, "09080800"));
-  b.AddSignature("Excel 97/2000 Worksheet", X, Bytes(0, 4, "D0CF11E0"), Bytes(512, 4, "09081000"));
-  b.AddSignature("Microsoft Excel Workbook", X, Bytes(0, 4, "D0CF11E0"), Extension(".XLS"));
-  b.AddSignature("Microsoft Excel 3.0 WorkBook", X, Bytes(0, 3, "090206"), Extension(".XLS"));
-  b.AddSignature("Microsoft Excel 4.0 WorkSheet", X, Bytes(0, 3, "090406"), Extension(".XLS"));
-  b.AddSignature("Microsoft Excel 4.0 WorkBook", X, Bytes(0, 3, "090406"), Extension(".XLW"));
-  b.AddSignature("Microsoft Excel XML Spreadsheet", X, Text(1500, "<?mso-application progid=\"Excel.Sheet\"?>"), Extension(".XML"));
-  b.AddSignature("Quattro Pro/DOS", X, Bytes(0, 6, "000002002051"), None());
-  b.AddSignature("Quattro Pro/Windows v1", X, Bytes(0, 6, "000002000110"), None());
-  b.AddSignature("Quattro Pro/Windows v2", X, Bytes(0, 6, "000002000210"), None());
-  b.AddExtension(".DBF", "DBF - dBase Document", X);
-  b.AddSignature("Lotus 1-2-3 Worksheet v1", "LOTUS123", Bytes(0, 6, "000002000404"), None());
-  b.AddSignature("Lotus 1-2-3 Worksheet v2", "LOTUS123", Bytes(0, 6, "000002000604"), None());
-  b.AddSignature("Lotus 1-2-3 Worksheet v3", "LOTUS123", Bytes(0, 4, "00001A00"), Bytes(5, 1, "10"));
-  b.AddExtension(".PPT", "PPT - Microsoft Powerpoint Presentation", P);
-  b.AddExtension(".PPS", "PPS - Microsoft Powerpoint Show", P);
-  b.AddExtension(".POT", "POT - Microsoft Powerpoint Presentation", P);
-  b.AddSignature("Microsoft PowerPoint 3.0", P, Bytes(0, 6, "EDDEAD0B0300"), None());
-  b.AddSignature("Microsoft PowerPoint 95", P, Bytes(0, 4, "D0CF11E0"), Bytes(512, 4, "0F00E803"));
-  b.AddSignature("Microsoft Powerpoint 97/2000", P, Bytes(0, 4, "D0CF11E0"), Bytes(512, 4, "006E1EF0"));
-  b.AddExtension(".PPTX", "PPTX - Microsoft PowerPoint 2007 XML Presentation", P);
-  b.AddExtension(".PPTM", "PPTM - Microsoft PowerPoint 2007 Macro-Enabled XML Presentation", P);
-  b.AddExtension(".POTX", "POTX - Microsoft PowerPoint 2007 XML Template", P);
-  b.AddExtension(".POTM", "POTM - Microsoft PowerPoint 2007 Macro-Enabled XML Template", P);
-  b.AddExtension(".PPSX", "PPSX - Microsoft PowerPoint 2007 XML Show", P);
-  b.AddExtension(".PPSM", "PPSM - Microsoft PowerPoint 2007 Macro-Enabled XML Show", P);
-  b.AddExtension(".XML", "XML - eXtensible Markup Language file", "HTML");
-  b.AddExtension(".XHTML", "XHTML - XHTML file", "HTML");
-  b.AddExtension(".MHT", "MHT - Web Archive file", "HTML");
-  b.AddExtension(".HTM", "HTM - HyperText Markup Language file", "HTML");
-  b.AddExtension(".HTML", "HTML - HyperText Markup Language file", "HTML");
-  b.AddExtension(".URL", "URL - Internet Shortcut", "HTML");
-  b.AddExtension(".PUB", "PUB - Microsoft Publisher", "PUBLISHER");
-  b.AddSignature("MPP - Microsoft Project file", "MSPROJECT", Bytes(0, 4, "D0CF11E0"), Extension(".MPP"));
-  b.AddSignature("MPT - Microsoft Project Template", "MSPROJECT", Bytes(0, 4, "D0CF11E0"), Extension(".MPT"));
-  b.AddSignature("VSD - Microsoft Visio Drawing", "VISIO", Bytes(0, 4, "D0CF11E0"), Extension(".VSD"));
-  b.AddExtension(".VST", "VST - Microsoft Visio Template", "VISIO");
-  b.AddSignature("WordPerfect Document", W, Bytes(0, 4, "FF575043"), None());
-  b.AddSignature("WPD - WordPerfect Document", W, Bytes(0, 4, "D0CF11E0"), Extension(".WPD"));
-  b.AddExtension(".LWP", "LWP - Lotus WordPro", "WORDPRO");
-  b.AddExtension(".SAM", "SAM - Lotus WordPro Sam file", "WORDPRO");
-  b.AddExtension(".CDR", "CDR - CorelDRAW Drawing", "CORELDRAW");
-  b.AddExtension(".CDT", "CDT - CorelDRAW Template", "CORELDRAW");
-  b.AddExtension(".AI", "AI - Adobe Illustrator file", A);
-  b.AddExtension(".DXF", "DXF - AutoCAD Interchange", "ILLUSTRATOR");
-  b.AddExtension(".CGM", "CGM - Computer Graphics Metafile", "ILLUSTRATOR");
-  b.AddExtension(".FLM", "FLM - Filmstrip", "ILLUSTRATOR");
-  b.AddExtension(".FH4", "FH4 - FreeHand 4", "ILLUSTRATOR");
-  b.AddExtension(".FH5", "FH5 - FreeHand 5", "ILLUSTRATOR");
-  b.AddExtension(".FH7", "FH7 - FreeHand 7", "ILLUSTRATOR");
-  b.AddExtension(".FH8", "FH8 - FreeHand 8", "ILLUSTRATOR");
-  b.AddExtension(".PSD", "PSD - Photoshop PSD", "ILLUSTRATOR");
-  b.AddExtension(".PDD", "PDD - Photoshop PDD", "ILLUSTRATOR");
-  b.AddExtension(".PXR", "PXR - Pixar", "ILLUSTRATOR");
-  b.AddExtension(".SVG", "SVG - Scalable Vector Graphics", "ILLUSTRATOR");
-  b.AddExtension(".SVGZ", "SVG - Compressed SVG", "ILLUSTRATOR");
-  b.AddExtension(".VDA", "VDA - Targa VDA", "ILLUSTRATOR");
-  b.AddExtension(".ICB", "ICB - Targa ICB", "ILLUSTRATOR");
-  b.AddExtension(".INDD", "INDD - Adobe InDesign file", "INDESIGN");
-  b.AddSignature("P65 - PageMaker 6.5", "INDESIGN", Bytes(0, 4, "D0CF11E0"), Extension(".P65"));
-  b.AddExtension(".PM6", "PM6 - PageMaker 6.0", "INDESIGN");
-  b.AddExtension(".PMD", "PMD - PageMaker Document", "INDESIGN");
-  b.AddExtension(".QXD", "QXD - Quark XPress file", "INDESIGN");
-  b.AddSignature("SNP - Microsoft SnapShot file", "SNAPSHOT", Bytes(0, 4, "4D534346"), Extension(".SNP"));
-  b.AddExtension(".SLDPRT", "SLDPRT - SolidWorks Part file", "SOLIDWORKS");
-  b.AddExtension(".SLDASM", "SLDASM - SolidWorks Assembly file", "SOLIDWORKS");
-  b.AddExtension(".SLDDRW", "SLDDRW - SolidWorks Drawing file", "SOLIDWORKS");
-  b.AddExtension(".PRT", "PRT - SolidWorks Part file", "SOLIDWORKS");
-  b.AddExtension(".ASM", "ASM - SolidWorks Assembly file", "SOLIDWORKS");
-  b.AddExtension(".DRW", "DRW - SolidWorks Drawing file", "SOLIDWORKS");
-  b.AddExtension(".DWG", "DWG - AutoCAD Drawing", C);
-  b.AddExtension(".DWF", "DWF - AutoDesk Design Web Format", C);
-  b.AddExtension(".AVS", "AVS - AVS Image file", "IMAGE/OCR");
-  b.AddExtension(".BMP", "BMP - Windows Bitmap", "IMAGE/OCR");
-  b.AddExtension(".DCX", "DCX - Multi-page PCX Graphics", "IMAGE/OCR");
-  b.AddExtension(".DIB", "DIB - Device Independent Bitmap", "IMAGE/OCR");
-  b.AddExtension(".DPX", "DPX - Digital Moving Picture Exchange", "IMAGE/OCR");
-  b.AddExtension(".EMF", "EMF - Enhanced Metafile", "IMAGE/OCR");
-  b.AddExtension(".FAX", "FAX - Fax file", "IMAGE/OCR");
-  b.AddExtension(".FITS", "FITS - Flexible Image Transport System file", "IMAGE/OCR");
-  b.AddExtension(".FPX", "FPX - Fpx file", "IMAGE/OCR");
-  b.AddExtension(".GIF", "GIF - Compuserve Graphics Interchange Format", "IMAGE/OCR");
-  b.AddExtension(".GIF87", "GIF87 - CompuServe Bitmap", "IMAGE/OCR");
-  b.AddExtension(".ICO", "ICO - Icon file", "IMAGE/OCR");
-  b.AddExtension(".JBIG", "JBIG - Joint Bilevel Image Group file", "IMAGE/OCR");
-  b.AddExtension(".JP2", "JP2 - JPEG 2000 Image", "IMAGE/OCR");
-  b.AddExtension(".JPJ", "JPJ - JPEG 2000 Image", "IMAGE/OCR");
-  b.AddExtension(".JPG", "JPG - JPEG Image", "IMAGE/OCR");
-  b.AddExtension(".JPEG", "JPEG - Joint Photography Experts Group graphics file format", "IMAGE/OCR");
-  b.AddExtension(".MIFF", "MIFF - Magick Image file format", "IMAGE/OCR");
-  b.AddExtension(".MNG", "MNG - Mng file", "IMAGE/OCR");
-  b.AddExtension(".MPC", "MPC - Mpc file", "IMAGE/OCR");
-  b.AddExtension(".MTV", "MTV - MTV Ray Tracer graphic file", "IMAGE/OCR");
-  b.AddExtension(".OTB", "OTB - Over-the-air Bitmap Graphics", "IMAGE/OCR");
-  b.AddExtension(".PBM", "PBM - Planar Bitmap Graphics", "IMAGE/OCR");
-  b.AddExtension(".PCD", "PCD - Kodak Photo-CD Image Graphics file", "IMAGE/OCR");
-  b.AddExtension(".PCDS", "PCDS - Kodak Photo-CD Image Graphics file", "IMAGE/OCR");
-  b.AddExtension(".PCX", "PCX - PC Paintbrush Bitmap Format", "IMAGE/OCR");
-  b.AddExtension(".PGM", "PGM - Portable GrayMap file", "IMAGE/OCR");
-  b.AddExtension(".PIC", "PIC - Macintosh Picture Format", "IMAGE/OCR");
-  b.AddExtension(".PICT", "PICT - Macintosh Picture Format", "IMAGE/OCR");
-  b.AddExtension(".PNG", "PNG - Portable Network Graphics", "IMAGE/OCR");
-  b.AddExtension(".PNM", "PNM - PBM Portable aNy Map Graphics file", "IMAGE/OCR");
-  b.AddExtension(".PPM", "PPM - Portable PixelMap file", "IMAGE/OCR");
-  b.AddExtension(".P7", "P7 - P7 file", "IMAGE/OCR");
-  b.AddExtension(".SGI", "SGI - Graphics file", "IMAGE/OCR");
-  b.AddExtension(".SUN", "SUN - Sun Rasterfile Graphics file", "IMAGE/OCR");
-  b.AddExtension(".TGA", "TGA - Targa Bitmap", "IMAGE/OCR");
-  b.AddExtension(".TIFF", "TIFF - Tagged Image Format file", "IMAGE/OCR");
-  b.AddExtension(".TIF", "TIF - Tagged Image Format file", "IMAGE/OCR");
-  b.AddExtension(".VICAR", "VICAR - Video Image Communication and Retrieval file", "IMAGE/OCR");
-  b.AddExtension(".VID", "VID - Bitmap Graphics", "IMAGE/OCR");
-  b.AddExtension(".VIFF", "VIFF - Khoros Visualization Image File Format", "IMAGE/OCR");
-  b.AddExtension(".WMF", "WMF - Windows Metafile", "IMAGE/OCR");
-  b.AddExtension(".XBM", "XBM - X11 Bitmap Graphics file", "IMAGE/OCR");
-  b.AddExtension(".XPM", "XPM - X11 Pixel Map Graphics file", "IMAGE/OCR");
-  b.AddExtension(".XWD", "XWD - X Window System Window Dump Image Graphics file", "IMAGE/OCR");
-  b.AddExtension(".RGBA", "RGBA - Rgba file", "IMAGE/OCR");
-  b.AddExtension(".RAS", "RAS - Ras file", "IMAGE/OCR");
-  b.AddExtension(".PCT", "PCT - Machintosh PICT", "IMAGE/OCR");
-  b.AddExtension(".IPCT", "IPCT - Ipct file", "IMAGE/OCR");
-  b.AddExtension(".IMG", "IMG - GEM Bitmapped Graphics file", "IMAGE/OCR");
-  b.AddExtension(".ODT", "ODT - OpenDocument Text", "OPENOFFICE");
-  b.AddExtension(".OTT", "OTT - OpenDocument Text Template", "OPENOFFICE");
-  b.AddExtension(".OTH", "OTH - OpenOffice HTML Document Template", "OPENOFFICE");
-  b.AddExtension(".ODM", "ODM - OpenDocument Master Document", "OPENOFFICE");
-  b.AddExtension(".ODG", "ODG - OpenDocument Drawing", "OPENOFFICE");
-  b.AddExtension(".OTG", "OTG - OpenDocument Drawing Template", "OPENOFFICE");
-  b.AddExtension(".ODP", "ODP - OpenDocument Presentation", "OPENOFFICE");
-  b.AddExtension(".OTP", "OTP - OpenDocument Presentation Template", "OPENOFFICE");
-  b.AddExtension(".ODS", "ODS - OpenDocument Spreadsheet", "OPENOFFICE");
-  b.AddExtension(".OTS", "OTS - OpenDocument Spreadsheet Template", "OPENOFFICE");
-  b.AddExtension(".ODC", "ODC - OpenDocument Chart", "OPENOFFICE");
-  b.AddExtension(".ODF", "ODF - OpenDocument Formula", "OPENOFFICE");
-  b.AddExtension(".ODI", "ODI - OpenDocument Image", "OPENOFFICE");
-  b.AddExtension(".SXM", "SXM - OpenOffice.org 1.0 Formula", "OPENOFFICE");
-  b.AddExtension(".SMF", "SMF - StarMath 2.0-5.0", "OPENOFFICE");
-  b.AddExtension(".MML", "MML - MathML 1.01", "OPENOFFICE");
-  b.AddExtension(".SGL", "SGL - StarWriter 4.0-5.0 Master Documents", "OPENOFFICE");
-  b.AddExtension(".SXG", "SXG - OpenOffice.org 1.0 Master Document", "OPENOFFICE");
-  b.AddExtension(".VOR", "VOR - StarWriter-Web 4.0-5.0 Templates", "OPENOFFICE");
-  b.AddExtension(".STW", "STW - OpenOffice.org 1.0 HTML Template", "OPENOFFICE");
-  b.AddExtension(".STI", "STI - OpenOffice.org 1.0 Presentation Template", "OPENOFFICE");
-  b.AddExtension(".SXI", "SXI - OpenOffice.org 1.0 Presentation", "OPENOFFICE");
-  b.AddExtension(".WB2", "WV2 - Quattro Pro 6.0", "OPENOFFICE");
-  b.AddExtension(".PXL", "PXL - Pocket Excel", "OPENOFFICE");
-  b.AddExtension(".STC", "STC - OpenOffice.org 1.0 Spreadsheet Template", "OPENOFFICE");
-  b.AddExtension(".SXC", "SXC - OpenOffice.org 1.0 Spreadsheet", "OPENOFFICE");
-  b.AddExtension(".SRW", "SRW - OpenOffice.org 1.0 Text Document Template", "OPENOFFICE");
-  b.AddExtension(".SXW", "SXW - OpenOffice.org 1.0 Text Document", "OPENOFFICE");
-  b.AddExtension(".MSG", "MSG - Message Text file", "EMAIL");
-  b.AddExtension(".EML", "EML - Email Text file", "EMAIL");
-  b.AddExtension(".MBX", "MBX - Mailbox Data file", "EMAIL");
-  b.AddExtension(".ZIP", "ZIP - ZIP Archive", "ZIP");
-  b.AddExtension(".XPS", "XPS - Microsoft XPS", "XPS");
-  b.AddExtension(".DWGX", "DWGX - AutoCAD Drawing", C);
-  b.AddExtension(".DWFX", "DWFX - AutoDesk Design Web Format", C);
-  b.AddExtension(".DXF", "DXF - AutoCAD Drawing Exchange Format", C);
-  b.AddExtension(".MDI", "MDI - Microsoft Document Imaging Format", "IMAGE/OCR");
-  b.AddExtension(".RAR", "RAR - RAR Archive", "WINRAR");
-  b.AddExtension(".7Z", "7Z - 7-Zip Archive", "WINRAR");
-  b.AddExtension(".ACE", "ACE - ACE Archive", "WINRAR");
-  b.AddExtension(".ARJ", "ARJ - ARJ Archive", "WINRAR");
-  b.AddExtension(".BZ2", "BZ2 - BZip2 Archive", "WINRAR");
-  b.AddExtension(".CAB", "CAB - CAB Archive", "WINRAR");
-  b.AddExtension(".GZ", "GZ - GZip Archive", "WINRAR");
-  b.AddExtension(".ISO", "ISO - ISO Archive", "WINRAR");
-  b.AddExtension(".JAR", "JAR - Java ARchive", "WINRAR");
-  b.AddExtension(".LZH", "LZH - LZH Archive", "WINRAR");
-  b.AddExtension(".TAR", "TAR - TAR Archive", "WINRAR");
-  b.AddExtension(".UUE", "UUE - UUE Archive", "WINRAR");
-  b.AddExtension(".Z", "Z - BZip Archive", "WINRAR");
-  b.AddText(".JAVA", "JAVA - JAVA code", D);
-  b.AddText(".PHP", "PHP - PHP code", D);
-  b.AddText(".PAS", "PAS - PAS code", D);
-  b.AddText(".C", "C - C code", D);
-  b.AddText(".CPP", "CPP - C++ code", D);
-  b.AddText(".ASP", "ASP - ASP code", D);
-  b.AddText(".PY", "PY - Python code", D);
-  b.AddText(".PL", "PL - Perl code", D);
-  b.AddText(".LOG", "LOG - Log file", D);
-  b.AddText(".VB", "VB - Visual Basic code", D);
-  b.AddText(".VBS", "VBS - Visual Basic Script file", D);
-  b.AddText(".JS", "JS - JavaScript file", D);
-  b.AddExtension(".OFT", "OFT - Outlook Message Text file", "EMAIL");
+  b.Extensions(K::PSPDF, {{".PS", "PS - PostScript file"}});
+  b.Signature("PRN - PostScript file", K::PSPDF, Text(1024, "%!PS-Adobe"), Extension(".PRN"));
+  b.Extensions(K::PSPDF, {{".EPS", "EPS - Encapsulated PostScript file"}});
+  b.Signature("PDF - Portable Document Format", K::PSPDF, Bytes(0, 4, "25504446"), Extension(".PDF"));
+  b.Signature("PDF - Adobe Portable Document Format", K::PSPDF, Text(100, "%PDF"), Extension(".PDF"));
+  b.Signature("FDF - Adobe Forms Data Format", K::PSPDF, Text(10, "%FDF"), Extension(".FDF"));
+  b.Signature("RTF - Microsoft Rich Text Format", R, Bytes(0, 6, "7B5C72746631"), None());
+  b.Extensions(R, {{".RTF", "RTF - Rich Text Format"}});
+  b.Texts(R, {
+      {".TEXT", "TEXT - Text Document"},
+      {".TXT", "TXT - Text Document"},
+  });
+  b.Extensions(D, {
+      {".DOCX", "DOCX - Microsoft Word 2007 XML Document"},
+      {".DOCM", "DOCM - Microsoft Word 2007 XML Macro-Enabled Document"},
+      {".DOTX", "DOTX - Microsoft Word 2007 XML Template"},
+      {".DOTM", "DOTM - Microsoft Word 2007 XML Macro-Enabled Template"},
+      {".DOC", "DOC - Microsoft Word Document"},
+  });
+  b.Signature("DOT - Microsoft Word Template", D, Bytes(0, 4, "D0CF11E0"), Extension(".DOT"));
+  b.Signature("Microsoft Word 6.0 Document", D, Bytes(0, 4, "D0CF11E0"), Bytes(512, 4, "DCA56800"));
+  b.Signature("Microsoft Word 6.0/95 Document", D, Bytes(0, 4, "D0CF11E0"), Bytes(2048, 2, "DCA5"));
+  b.Signature("Microsoft Word 8.0 Document", D, Bytes(0, 4, "D0CF11E0"), Bytes(512, 8, "FEFF000004000200"));
+  b.Signature("Microsoft Word 8.x Document", D, Bytes(0, 4, "D0CF11E0"), Bytes(2048, 2, "ECA5"));
+  b.Signature("Microsoft Word 97/2000 Document", D, Bytes(0, 4, "D0CF11E0"), Bytes(512, 4, "ECA5C100"));
+  b.Signature("Microsoft Word for Macintosh v4.0 Document", D, Bytes(0, 4, "FE37001C"), None());
+  b.Signature("Microsoft Word for Macintosh v5.x Document", D, Bytes(0, 4, "FE370023"), None());
+  b.Signature("Microsoft Word 2.x for Windows", D, Bytes(0, 3, "DBA52D"), Extension(".DOC"));
+  b.Signature("Microsoft Word Document", D, Bytes(0, 4, "D0CF11E0"), Extension(".DOC"));
+  b.Signature("Microsoft Word XML Document", D, Text(150, "<?mso-application progid=\"Word.Document\"?>"), Extension(".XML"));
+  b.Signature("WPS - Microsoft Works Document", D, Bytes(0, 4, "D0CF11E0"), Extension(".WPS"));
+  b.Signature("WRI - Microsoft Windows Write v3.x", D, Bytes(0, 3, "31BE00"), Extension(".WRI"));
+  b.Signature("WRI - Microsoft Windows Write", D, Bytes(0, 3, "D0CF11"), Extension(".WRI"));
+  b.Extensions(X, {
+      {".XLSX", "XLSX - Microsoft Excel 2007 XML Workbook"},
+      {".XLSM", "XLSM - Microsoft Excel 2007 XML Macro-Enabled Workbook"},
+      {".XLTX", "XLTX - Microsoft Excel 2007 XML Template"},
+      {".XLTM", "XLTM - Microsoft Excel 2007 XML Macro-Enabled Template"},
+      {".XLSB", "XLSB - Microsoft Excel 2007 Binary Workbook (BIFF12)"},
+      {".XLS", "XLS - Microsoft Excel Workbook"},
+  });
+  b.Signature("XLT - Microsoft Excel Template", X, Bytes(0, 4, "D0CF11E0"), Extension(".XLT"));
+  b.Extensions(X, {{".CSV", "CSV - Comma Separated Values Text File Format"}});
+  b.Signature("Excel 2.1 Worksheet", X, Bytes(0, 4, "09000400"), None());
+  b.Signature("Excel 5.0/95 Worksheet", X, Bytes(0, 4, "D0CF11E0"), Bytes(512, 4, "09080800"));
+  b.Signature("Excel 97/2000 Worksheet", X, Bytes(0, 4, "D0CF11E0"), Bytes(512, 4, "09081000"));
+  b.Signature("Microsoft Excel Workbook", X, Bytes(0, 4, "D0CF11E0"), Extension(".XLS"));
+  b.Signature("Microsoft Excel 3.0 WorkBook", X, Bytes(0, 3, "090206"), Extension(".XLS"));
+  b.Signature("Microsoft Excel 4.0 WorkSheet", X, Bytes(0, 3, "090406"), Extension(".XLS"));
+  b.Signature("Microsoft Excel 4.0 WorkBook", X, Bytes(0, 3, "090406"), Extension(".XLW"));
+  b.Signature("Microsoft Excel XML Spreadsheet", X, Text(1500, "<?mso-application progid=\"Excel.Sheet\"?>"), Extension(".XML"));
+  b.Signature("Quattro Pro/DOS", X, Bytes(0, 6, "000002002051"), None());
+  b.Signature("Quattro Pro/Windows v1", X, Bytes(0, 6, "000002000110"), None());
+  b.Signature("Quattro Pro/Windows v2", X, Bytes(0, 6, "000002000210"), None());
+  b.Extensions(X, {{".DBF", "DBF - dBase Document"}});
+  b.Signature("Lotus 1-2-3 Worksheet v1", K::Lotus123, Bytes(0, 6, "000002000404"), None());
+  b.Signature("Lotus 1-2-3 Worksheet v2", K::Lotus123, Bytes(0, 6, "000002000604"), None());
+  b.Signature("Lotus 1-2-3 Worksheet v3", K::Lotus123, Bytes(0, 4, "00001A00"), Bytes(5, 1, "10"));
+  b.Extensions(P, {
+      {".PPT", "PPT - Microsoft Powerpoint Presentation"},
+      {".PPS", "PPS - Microsoft Powerpoint Show"},
+      {".POT", "POT - Microsoft Powerpoint Presentation"},
+  });
+  b.Signature("Microsoft PowerPoint 3.0", P, Bytes(0, 6, "EDDEAD0B0300"), None());
+  b.Signature("Microsoft PowerPoint 95", P, Bytes(0, 4, "D0CF11E0"), Bytes(512, 4, "0F00E803"));
+  b.Signature("Microsoft Powerpoint 97/2000", P, Bytes(0, 4, "D0CF11E0"), Bytes(512, 4, "006E1EF0"));
+  b.Extensions(P, {
+      {".PPTX", "PPTX - Microsoft PowerPoint 2007 XML Presentation"},
+      {".PPTM", "PPTM - Microsoft PowerPoint 2007 Macro-Enabled XML Presentation"},
+      {".POTX", "POTX - Microsoft PowerPoint 2007 XML Template"},
+      {".POTM", "POTM - Microsoft PowerPoint 2007 Macro-Enabled XML Template"},
+      {".PPSX", "PPSX - Microsoft PowerPoint 2007 XML Show"},
+      {".PPSM", "PPSM - Microsoft PowerPoint 2007 Macro-Enabled XML Show"},
+  });
+  b.Extensions(K::HTML, {
+      {".XML", "XML - eXtensible Markup Language file"},
+      {".XHTML", "XHTML - XHTML file"},
+      {".MHT", "MHT - Web Archive file"},
+      {".HTM", "HTM - HyperText Markup Language file"},
+      {".HTML", "HTML - HyperText Markup Language file"},
+      {".URL", "URL - Internet Shortcut"},
+  });
+  b.Extensions(K::Publisher, {{".PUB", "PUB - Microsoft Publisher"}});
+  b.Signature("MPP - Microsoft Project file", K::MSProject, Bytes(0, 4, "D0CF11E0"), Extension(".MPP"));
+  b.Signature("MPT - Microsoft Project Template", K::MSProject, Bytes(0, 4, "D0CF11E0"), Extension(".MPT"));
+  b.Signature("VSD - Microsoft Visio Drawing", K::Visio, Bytes(0, 4, "D0CF11E0"), Extension(".VSD"));
+  b.Extensions(K::Visio, {{".VST", "VST - Microsoft Visio Template"}});
+  b.Signature("WordPerfect Document", W, Bytes(0, 4, "FF575043"), None());
+  b.Signature("WPD - WordPerfect Document", W, Bytes(0, 4, "D0CF11E0"), Extension(".WPD"));
+  b.Extensions(K::WordPro, {
+      {".LWP", "LWP - Lotus WordPro"},
+      {".SAM", "SAM - Lotus WordPro Sam file"},
+  });
+  b.Extensions(K::CorelDraw, {
+      {".CDR", "CDR - CorelDRAW Drawing"},
+      {".CDT", "CDT - CorelDRAW Template"},
+  });
+  b.Extensions(A, {{".AI", "AI - Adobe Illustrator file"}});
+  b.Extensions(K::Illustrator, {
+      {".DXF", "DXF - AutoCAD Interchange"},
+      {".CGM", "CGM - Computer Graphics Metafile"},
+      {".FLM", "FLM - Filmstrip"},
+      {".FH4", "FH4 - FreeHand 4"},
+      {".FH5", "FH5 - FreeHand 5"},
+      {".FH7", "FH7 - FreeHand 7"},
+      {".FH8", "FH8 - FreeHand 8"},
+      {".PSD", "PSD - Photoshop PSD"},
+      {".PDD", "PDD - Photoshop PDD"},
+      {".PXR", "PXR - Pixar"},
+      {".SVG", "SVG - Scalable Vector Graphics"},
+      {".SVGZ", "SVG - Compressed SVG"},
+      {".VDA", "VDA - Targa VDA"},
+      {".ICB", "ICB - Targa ICB"},
+  });
+  b.Extensions(K::InDesign, {{".INDD", "INDD - Adobe InDesign file"}});
+  b.Signature("P65 - PageMaker 6.5", K::InDesign, Bytes(0, 4, "D0CF11E0"), Extension(".P65"));
+  b.Extensions(K::InDesign, {
+      {".PM6", "PM6 - PageMaker 6.0"},
+      {".PMD", "PMD - PageMaker Document"},
+      {".QXD", "QXD - Quark XPress file"},
+  });
+  b.Signature("SNP - Microsoft SnapShot file", K::Snapshot, Bytes(0, 4, "4D534346"), Extension(".SNP"));
+  b.Extensions(K::SolidWorks, {
+      {".SLDPRT", "SLDPRT - SolidWorks Part file"},
+      {".SLDASM", "SLDASM - SolidWorks Assembly file"},
+      {".SLDDRW", "SLDDRW - SolidWorks Drawing file"},
+      {".PRT", "PRT - SolidWorks Part file"},
+      {".ASM", "ASM - SolidWorks Assembly file"},
+      {".DRW", "DRW - SolidWorks Drawing file"},
+  });
+  b.Extensions(C, {
+      {".DWG", "DWG - AutoCAD Drawing"},
+      {".DWF", "DWF - AutoDesk Design Web Format"},
+  });
+  b.Extensions(K::ImageOCR, {
+      {".AVS", "AVS - AVS Image file"},
+      {".BMP", "BMP - Windows Bitmap"},
+      {".DCX", "DCX - Multi-page PCX Graphics"},
+      {".DIB", "DIB - Device Independent Bitmap"},
+      {".DPX", "DPX - Digital Moving Picture Exchange"},
+      {".EMF", "EMF - Enhanced Metafile"},
+      {".FAX", "FAX - Fax file"},
+      {".FITS", "FITS - Flexible Image Transport System file"},
+      {".FPX", "FPX - Fpx file"},
+      {".GIF", "GIF - Compuserve Graphics Interchange Format"},
+      {".GIF87", "GIF87 - CompuServe Bitmap"},
+      {".ICO", "ICO - Icon file"},
+      {".JBIG", "JBIG - Joint Bilevel Image Group file"},
+      {".JP2", "JP2 - JPEG 2000 Image"},
+      {".JPJ", "JPJ - JPEG 2000 Image"},
+      {".JPG", "JPG - JPEG Image"},
+      {".JPEG", "JPEG - Joint Photography Experts Group graphics file format"},
+      {".MIFF", "MIFF - Magick Image file format"},
+      {".MNG", "MNG - Mng file"},
+      {".MPC", "MPC - Mpc file"},
+      {".MTV", "MTV - MTV Ray Tracer graphic file"},
+      {".OTB", "OTB - Over-the-air Bitmap Graphics"},
+      {".PBM", "PBM - Planar Bitmap Graphics"},
+      {".PCD", "PCD - Kodak Photo-CD Image Graphics file"},
+      {".PCDS", "PCDS - Kodak Photo-CD Image Graphics file"},
+      {".PCX", "PCX - PC Paintbrush Bitmap Format"},
+      {".PGM", "PGM - Portable GrayMap file"},
+      {".PIC", "PIC - Macintosh Picture Format"},
+      {".PICT", "PICT - Macintosh Picture Format"},
+      {".PNG", "PNG - Portable Network Graphics"},
+      {".PNM", "PNM - PBM Portable aNy Map Graphics file"},
+      {".PPM", "PPM - Portable PixelMap file"},
+      {".P7", "P7 - P7 file"},
+      {".SGI", "SGI - Graphics file"},
+      {".SUN", "SUN - Sun Rasterfile Graphics file"},
+      {".TGA", "TGA - Targa Bitmap"},
+      {".TIFF", "TIFF - Tagged Image Format file"},
+      {".TIF", "TIF - Tagged Image Format file"},
+      {".VICAR", "VICAR - Video Image Communication and Retrieval file"},
+      {".VID", "VID - Bitmap Graphics"},
+      {".VIFF", "VIFF - Khoros Visualization Image File Format"},
+      {".WMF", "WMF - Windows Metafile"},
+      {".XBM", "XBM - X11 Bitmap Graphics file"},
+      {".XPM", "XPM - X11 Pixel Map Graphics file"},
+      {".XWD", "XWD - X Window System Window Dump Image Graphics file"},
+      {".RGBA", "RGBA - Rgba file"},
+      {".RAS", "RAS - Ras file"},
+      {".PCT", "PCT - Machintosh PICT"},
+      {".IPCT", "IPCT - Ipct file"},
+      {".IMG", "IMG - GEM Bitmapped Graphics file"},
+  });
+  b.Extensions(K::OpenOffice, {
+      {".ODT", "ODT - OpenDocument Text"},
+      {".OTT", "OTT - OpenDocument Text Template"},
+      {".OTH", "OTH - OpenOffice HTML Document Template"},
+      {".ODM", "ODM - OpenDocument Master Document"},
+      {".ODG", "ODG - OpenDocument Drawing"},
+      {".OTG", "OTG - OpenDocument Drawing Template"},
+      {".ODP", "ODP - OpenDocument Presentation"},
+      {".OTP", "OTP - OpenDocument Presentation Template"},
+      {".ODS", "ODS - OpenDocument Spreadsheet"},
+      {".OTS", "OTS - OpenDocument Spreadsheet Template"},
+      {".ODC", "ODC - OpenDocument Chart"},
+      {".ODF", "ODF - OpenDocument Formula"},
+      {".ODI", "ODI - OpenDocument Image"},
+      {".SXM", "SXM - OpenOffice.org 1.0 Formula"},
+      {".SMF", "SMF - StarMath 2.0-5.0"},
+      {".MML", "MML - MathML 1.01"},
+      {".SGL", "SGL - StarWriter 4.0-5.0 Master Documents"},
+      {".SXG", "SXG - OpenOffice.org 1.0 Master Document"},
+      {".VOR", "VOR - StarWriter-Web 4.0-5.0 Templates"},
+      {".STW", "STW - OpenOffice.org 1.0 HTML Template"},
+      {".STI", "STI - OpenOffice.org 1.0 Presentation Template"},
+      {".SXI", "SXI - OpenOffice.org 1.0 Presentation"},
+      {".WB2", "WV2 - Quattro Pro 6.0"},
+      {".PXL", "PXL - Pocket Excel"},
+      {".STC", "STC - OpenOffice.org 1.0 Spreadsheet Template"},
+      {".SXC", "SXC - OpenOffice.org 1.0 Spreadsheet"},
+      {".SRW", "SRW - OpenOffice.org 1.0 Text Document Template"},
+      {".SXW", "SXW - OpenOffice.org 1.0 Text Document"},
+  });
+  b.Extensions(K::Email, {
+      {".MSG", "MSG - Message Text file"},
+      {".EML", "EML - Email Text file"},
+      {".MBX", "MBX - Mailbox Data file"},
+  });
+  b.Extensions(K::Zip, {{".ZIP", "ZIP - ZIP Archive"}});
+  b.Extensions(K::XPS, {{".XPS", "XPS - Microsoft XPS"}});
+  b.Extensions(C, {
+      {".DWGX", "DWGX - AutoCAD Drawing"},
+      {".DWFX", "DWFX - AutoDesk Design Web Format"},
+      {".DXF", "DXF - AutoCAD Drawing Exchange Format"},
+  });
+  b.Extensions(K::ImageOCR, {{".MDI", "MDI - Microsoft Document Imaging Format"}});
+  b.Extensions(K::WinRAR, {
+      {".RAR", "RAR - RAR Archive"},
+      {".7Z", "7Z - 7-Zip Archive"},
+      {".ACE", "ACE - ACE Archive"},
+      {".ARJ", "ARJ - ARJ Archive"},
+      {".BZ2", "BZ2 - BZip2 Archive"},
+      {".CAB", "CAB - CAB Archive"},
+      {".GZ", "GZ - GZip Archive"},
+      {".ISO", "ISO - ISO Archive"},
+      {".JAR", "JAR - Java ARchive"},
+      {".LZH", "LZH - LZH Archive"},
+      {".TAR", "TAR - TAR Archive"},
+      {".UUE", "UUE - UUE Archive"},
+      {".Z", "Z - BZip Archive"},
+  });
+  b.Texts(D, {
+      {".JAVA", "JAVA - JAVA code"},
+      {".PHP", "PHP - PHP code"},
+      {".PAS", "PAS - PAS code"},
+      {".C", "C - C code"},
+      {".CPP", "CPP - C++ code"},
+      {".ASP", "ASP - ASP code"},
+      {".PY", "PY - Python code"},
+      {".PL", "PL - Perl code"},
+      {".LOG", "LOG - Log file"},
+      {".VB", "VB - Visual Basic code"},
+      {".VBS", "VBS - Visual Basic Script file"},
+      {".JS", "JS - JavaScript file"},
+  });
+  b.Extensions(K::Email, {{".OFT", "OFT - Outlook Message Text file"}});
   // Last, so the rules above keep their places: pictures only the image
   // add-on reads (the system's image tool where it is installed).
-  b.AddExtension(".WEBP", "WEBP - WebP Image", "IMAGE/OCR");
+  b.Extensions(K::ImageOCR, {{".WEBP", "WEBP - WebP Image"}});
 }
 
 void FillDefaultAssociations(ametki& table) { FillDefaultAssociations(table, *AppPresence()); }

@@ -174,15 +174,23 @@ const std::vector<Field<TParserInfo>>& ParserCommonAttributes() {
       P("marginbottom", Number, block.BottomMargin), P("margintop", Number, block.TopMargin)
 
 const std::vector<Field<TParserInfo>>* ParserOptionAttributes(std::string_view id) {
-  static const std::vector<Field<TParserInfo>> kPSPDF{
+  using K = ParserKind;
+  struct KindAttributes {
+    ParserKind kind;
+    std::vector<Field<TParserInfo>> attributes;
+  };
+  // Each kind's option attributes, headed by the kind (a kind without
+  // options has none).
+  static const KindAttributes kKinds[] = {
+    {K::PSPDF, {
       P("RenderingThreads", Int, PSPDFConfig.RenderingThreads), P("VirtualMemory", Int, PSPDFConfig.VirtualMemory),
       P("PDFtoPDF", Bool, PSPDFConfig.PDFtoPDF), P("UseCropBox", Bool, PSPDFConfig.UseCropBox),
       P("CropEPS", Bool, PSPDFConfig.CropEPS), P("UseDistiller", Bool, PSPDFConfig.UseDistiller),
-      P("ShellPrintPDF", Bool, PSPDFConfig.ReparseBadPDF), P("OpenPassword", ScrambledEsc, PSPDFConfig.OpenPassword)};
-  static const std::vector<Field<TParserInfo>> kImage{
+      P("ShellPrintPDF", Bool, PSPDFConfig.ReparseBadPDF), P("OpenPassword", ScrambledEsc, PSPDFConfig.OpenPassword)}},
+    {K::ImageOCR, {
       P("ImageRotate", Int, ImageConfig.Rotate), P("OCR", Bool, ImageConfig.OCR), P("OCRlang", Int, ImageConfig.OCRlang),
-      P("AutoRotate", Bool, ImageConfig.AutoRotate), P("AutoStraighten", Bool, ImageConfig.AutoStraighten)};
-  static const std::vector<Field<TParserInfo>> kWord{
+      P("AutoRotate", Bool, ImageConfig.AutoRotate), P("AutoStraighten", Bool, ImageConfig.AutoStraighten)}},
+    {K::Word, {
       P("DisableMacros", Int, WordConfig.DisableMacros),
       P("InternetLinks", Bool, WordConfig.ConvertInternetLinks),
       P("CrossDocLinks", Bool, WordConfig.ConvertCrossDocLinks),
@@ -217,8 +225,8 @@ const std::vector<Field<TParserInfo>>* ParserOptionAttributes(std::string_view i
       P("Orientation", Int, WordConfig.Orientation),
       P("txtAlign", Int, WordConfig.TXTAlign),
       P("txtEncoding", Int, WordConfig.TXTEncoding),
-      P("wOpenFormat", Int, WordConfig.TXTOpenFormat)};
-  static const std::vector<Field<TParserInfo>> kExcel{
+      P("wOpenFormat", Int, WordConfig.TXTOpenFormat)}},
+    {K::Excel, {
       P("DisableMacros", Int, ExcelConfig.DisableMacros),
       P("ConvertHyperlinks", Bool, ExcelConfig.ConvertHyperlinks),
       P("ConvertDocInfo", Bool, ExcelConfig.ConvertDocInfo),
@@ -237,8 +245,8 @@ const std::vector<Field<TParserInfo>>* ParserOptionAttributes(std::string_view i
       P("PaperSize", Int, ExcelConfig.PaperSize),
       P("Orientation", Int, ExcelConfig.Orientation),
       P("Scaling", Int, ExcelConfig.Scaling),
-      P("UseNativePDFExport", Bool, ExcelConfig.UseNativePDFExport)};
-  static const std::vector<Field<TParserInfo>> kPowerPoint{
+      P("UseNativePDFExport", Bool, ExcelConfig.UseNativePDFExport)}},
+    {K::PowerPoint, {
       P("ConvertDocInfo", Bool, PowerPointConfig.ConvertDocInfo),
       P("Bookmarks", Bool, PowerPointConfig.ConvertBookmarks),
       P("Hyperlinks", Bool, PowerPointConfig.ConvertHyperlinks),
@@ -251,8 +259,8 @@ const std::vector<Field<TParserInfo>>* ParserOptionAttributes(std::string_view i
       P("LinkStyle", Int, PowerPointConfig.LinkStyle),
       P("ConvertView", Int, PowerPointConfig.ConvertView),
       P("SmartPage", Bool, PowerPointConfig.DetectPageSize),
-      P("UseNativePDFExport", Bool, PowerPointConfig.UseNativePDFExport)};
-  static const std::vector<Field<TParserInfo>> kPublisher{
+      P("UseNativePDFExport", Bool, PowerPointConfig.UseNativePDFExport)}},
+    {K::Publisher, {
       P("ConvertDocInfo", Bool, PublisherConfig.ConvertDocInfo),
       P("Hyperlinks", Bool, PublisherConfig.ConvertHyperlinks),
       P("LinkHighlight", Int, PublisherConfig.LinkHighlight),
@@ -261,8 +269,8 @@ const std::vector<Field<TParserInfo>>* ParserOptionAttributes(std::string_view i
       P("LinkStyle", Int, PublisherConfig.LinkStyle),
       P("ConvertView", Int, PublisherConfig.ConversionView),
       P("SmartPage", Bool, PublisherConfig.DetectPageSize),
-      P("UseNativePDFExport", Bool, PublisherConfig.UseNativePDFExport)};
-  static const std::vector<Field<TParserInfo>> kHtml{
+      P("UseNativePDFExport", Bool, PublisherConfig.UseNativePDFExport)}},
+    {K::HTML, {
       P("HTMLHeader", TextEsc, ExplorerConfig.HTMLHeader),
       P("HTMLFooter", TextEsc, ExplorerConfig.HTMLFooter),
       P("Header", TextEsc, ExplorerConfig.Header),
@@ -273,18 +281,18 @@ const std::vector<Field<TParserInfo>>* ParserOptionAttributes(std::string_view i
       MARGINS(ExplorerConfig),
       P("PaperSize", Int, ExplorerConfig.PaperSize),
       P("Orientation", Int, ExplorerConfig.Orientation),
-      P("Scaling", Int, ExplorerConfig.Scaling)};
-  static const std::vector<Field<TParserInfo>> kEmail{
+      P("Scaling", Int, ExplorerConfig.Scaling)}},
+    {K::Email, {
       P("ConvertHeader", Bool, EmailConfig.ConvertMessageHeaders),
       P("ConvertBody", Bool, EmailConfig.ConvertMessageBody),
       P("ConvertAttachment", Bool, EmailConfig.ConvertAttachments),
       P("MergeBodyAndAttachment", Bool, EmailConfig.MergeBodyAndAttachments),
       P("GroupInOneFolder", Bool, EmailConfig.GroupInOneFolder),
-      P("BodyEncoding", TextEsc, EmailConfig.BodyEncoding)};
-  static const std::vector<Field<TParserInfo>> kSnapshot{
+      P("BodyEncoding", TextEsc, EmailConfig.BodyEncoding)}},
+    {K::Snapshot, {
       P("UseParser", Int, SnapshotConfig.UseParser), P("PaperSize", Int, SnapshotConfig.PaperSize),
-      P("Orientation", Int, SnapshotConfig.Orientation)};
-  static const std::vector<Field<TParserInfo>> kRtfTxt{
+      P("Orientation", Int, SnapshotConfig.Orientation)}},
+    {K::RtfTxt, {
       P("FontSize", Int, RtfTxtConfig.FontSize),
       P("FontCharSet", Int, RtfTxtConfig.FontCharSet),
       P("FontColor", Int, RtfTxtConfig.FontColor),
@@ -294,8 +302,8 @@ const std::vector<Field<TParserInfo>>* ParserOptionAttributes(std::string_view i
       P("PaperSize", Int, RtfTxtConfig.PaperSize),
       P("Orientation", Int, RtfTxtConfig.Orientation),
       P("Scaling", Int, RtfTxtConfig.Scaling),
-      P("Encoding", TextEsc, RtfTxtConfig.TxtEncoding)};
-  static const std::vector<Field<TParserInfo>> kOpenOffice{
+      P("Encoding", TextEsc, RtfTxtConfig.TxtEncoding)}},
+    {K::OpenOffice, {
       P("useNativePDFexport", Bool, OpenOfficeConfig.useNativePDFexport),
       P("ExportBookmarks", Bool, OpenOfficeConfig.ExportBookmarks),
       P("VisibleBkmsLevels", Int, OpenOfficeConfig.VisibleBkmsLevels),
@@ -305,30 +313,30 @@ const std::vector<Field<TParserInfo>>* ParserOptionAttributes(std::string_view i
       P("ExportDocRefToPDF", Bool, OpenOfficeConfig.ExportDocRefToPDF),
       P("ExportRelativeURLs", Bool, OpenOfficeConfig.ExportRelativeURLs),
       P("ExportFormFields", Bool, OpenOfficeConfig.ExportFormFields),
-      P("FormsType", Int, OpenOfficeConfig.FormsType)};
-  static const std::vector<Field<TParserInfo>> kWordPerfect{
+      P("FormsType", Int, OpenOfficeConfig.FormsType)}},
+    {K::WordPerfect, {
       P("useNativePDFexport", Bool, WordPerfectConfig.useNativePDFexport),
-      P("DisableMacros", Bool, WordPerfectConfig.DisableMacros)};
-  static const std::vector<Field<TParserInfo>> kDesignReview{
+      P("DisableMacros", Bool, WordPerfectConfig.DisableMacros)}},
+    {K::DesignReview, {
       P("SpaceToConvert", TextEsc, DesignReviewConfig.SpaceToConvert),
-      P("PaperSize", Int, DesignReviewConfig.paperSize)};
-  static const std::vector<Field<TParserInfo>> kVisio{
+      P("PaperSize", Int, DesignReviewConfig.paperSize)}},
+    {K::Visio, {
       P("useNativePDFexport", Bool, VisioConfig.useNativePDFexport),
       P("SmartPage", Bool, VisioConfig.DetectPageSize),
       P("ColorAsBlack", Bool, VisioConfig.ColorAsBlack),
       P("IncludeBackground", Bool, VisioConfig.IncludeBackground),
-      P("IncludeDocInfo", Bool, VisioConfig.IncludeDocInfo)};
-  static const std::vector<Field<TParserInfo>> kIllustrator{
+      P("IncludeDocInfo", Bool, VisioConfig.IncludeDocInfo)}},
+    {K::Illustrator, {
       P("reuseApp", Bool, IllustratorConfig.reuseApp),
       P("PDFpreset", TextEsc, IllustratorConfig.PDFpreset),
       P("Layers", Bool, IllustratorConfig.ConvertLayers),
       P("TrimMarks", Bool, IllustratorConfig.IncludeTrimMarks),
       P("RegistrationMarks", Bool, IllustratorConfig.IncludeRegistrationMarks),
       P("FileInfo", Bool, IllustratorConfig.IncludeFileInfo),
-      P("ColorBars", Bool, IllustratorConfig.IncludeColorBars)};
-  static const std::vector<Field<TParserInfo>> kInDesign{
-      P("reuseApp", Bool, inDesignConfig.reuseApp), P("PDFpreset", TextEsc, inDesignConfig.PDFpreset)};
-  static const std::vector<Field<TParserInfo>> kCorelDraw{
+      P("ColorBars", Bool, IllustratorConfig.IncludeColorBars)}},
+    {K::InDesign, {
+      P("reuseApp", Bool, inDesignConfig.reuseApp), P("PDFpreset", TextEsc, inDesignConfig.PDFpreset)}},
+    {K::CorelDraw, {
       P("reuseApp", Bool, CorelDrawConfig.reuseApp),
       P("useSeparationProfile", Bool, CorelDrawConfig.useSeparationProfile),
       P("TrueTypeToType1", Bool, CorelDrawConfig.TrueTypeToType1),
@@ -338,27 +346,16 @@ const std::vector<Field<TParserInfo>>* ParserOptionAttributes(std::string_view i
       P("CropMarks", Bool, CorelDrawConfig.IncludeCropMarks),
       P("RegistrationMarks", Bool, CorelDrawConfig.IncludeRegistrationMarks),
       P("FileInfo", Bool, CorelDrawConfig.IncludeFileInfo),
-      P("DensitometerScales", Bool, CorelDrawConfig.IncludeDensitometerScales)};
-  static const std::vector<Field<TParserInfo>> kAutoCad{
+      P("DensitometerScales", Bool, CorelDrawConfig.IncludeDensitometerScales)}},
+    {K::AutoCAD, {
       P("ConvertView", Int, AutoCadConfig.ConvertView), P("layoutName", TextEsc, AutoCadConfig.layoutName),
-      P("useNativePDFExport", Bool, AutoCadConfig.useNativePDFExport)};
-  static const std::vector<Field<TParserInfo>> kXps{
-      P("UseParser", Int, XpsConfig.UseParser), P("SmartPage", Bool, XpsConfig.DetectPageSize)};
-
-  struct Entry {
-    std::string_view id;
-    const std::vector<Field<TParserInfo>>* table;
+      P("useNativePDFExport", Bool, AutoCadConfig.useNativePDFExport)}},
+    {K::XPS, {
+      P("UseParser", Int, XpsConfig.UseParser), P("SmartPage", Bool, XpsConfig.DetectPageSize)}},
   };
-  static const Entry kKinds[] = {
-      {"PSPDF", &kPSPDF},         {"IMAGE/OCR", &kImage},         {"WORD", &kWord},
-      {"EXCEL", &kExcel},         {"POWERPOINT", &kPowerPoint},   {"PUBLISHER", &kPublisher},
-      {"HTML", &kHtml},           {"EMAIL", &kEmail},             {"SNAPSHOT", &kSnapshot},
-      {"RTFTXT", &kRtfTxt},       {"OPENOFFICE", &kOpenOffice},   {"WORDPERFECT", &kWordPerfect},
-      {"DESIGNREVIEW", &kDesignReview}, {"VISIO", &kVisio},       {"ILLUSTRATOR", &kIllustrator},
-      {"INDESIGN", &kInDesign},   {"CORELDRAW", &kCorelDraw},     {"AUTOCAD", &kAutoCad},
-      {"XPS", &kXps}};
-  for (const Entry& e : kKinds)
-    if (e.id == id) return e.table;
+  const ParserKind kind = ParserKindAsWritten(id);
+  for (const KindAttributes& k : kKinds)
+    if (k.kind == kind) return &k.attributes;
   return nullptr;
 }
 

@@ -19,12 +19,7 @@ platform::Snapshot<PrinterNameSet> gPrinters;
 void InitializeDefaultJobOptions() {
   // The kinds the converter handles itself. The mail flag is overwritten by
   // the program settings when they are loaded.
-  UpdateAppPresence([](ApplicationPresence& present) {
-    present.PSPDF = true;
-    present.ImageOCR = true;
-    present.Email = true;
-    present.RtfTxt = true;
-  });
+  UpdateAppPresence([](ApplicationPresence& present) { present.MarkOwnKindsPresent(); });
 
   JobOptions d;
   d.filesToList = 5;

@@ -126,8 +126,6 @@ std::string Normalise(std::string_view name, const std::pair<std::string_view, s
   return key;
 }
 
-bool IsScrambledKey(std::string_view key) { return key == "ownerpwd" || key == "userpwd" || key == "smtp_password"; }
-
 std::string ExchangeKey(std::string_view name) { return NormaliseJobParamName(platform::text::Trim(name)); }
 
 }  // namespace
@@ -149,7 +147,7 @@ int32_t SetTicketParam(const std::string& ticketFile, std::string_view name, std
   const std::string key = ExchangeKey(name);
   try {
     platform::ini::TIniFile ini(ticketFile);
-    ini.WriteString(kTicketJO, key, IsScrambledKey(key) ? ScramblePassword(value) : std::string(value));
+    WriteTicketValues(ini, {{std::string(kTicketJO), key, std::string(value)}});
     return 0;
   } catch (const std::exception&) {
     return -1;
@@ -162,7 +160,7 @@ std::string GetTicketParam(const std::string& ticketFile, std::string_view name)
   try {
     const platform::ini::TIniFile ini(ticketFile);
     const std::string value = ini.ReadString(kTicketJO, key, "");
-    return IsScrambledKey(key) ? UnscramblePassword(value) : value;
+    return IsScrambledTicketKey(kTicketJO, key) ? UnscramblePassword(value) : value;
   } catch (const std::exception&) {
     return {};
   }

@@ -21,8 +21,8 @@ std::string NormaliseParserParamName(std::string_view name);
 std::string NormaliseAddinParamName(std::string_view name);
 
 // Writes value into section "JO" of the ticket under the normalised trimmed
-// name; the three password keys ("ownerpwd", "userpwd", "smtp_password") are
-// stored scrambled, as every ticket writer stores them. Nothing happens when
+// name; a key tickets keep scrambled (IsScrambledTicketKey) is stored so, as
+// every ticket writer stores it. Nothing happens when
 // the file is missing. 0, or -1 when the file could not be written (a value
 // holding a line break, a full disk: the ticket is left as it was).
 int32_t SetTicketParam(const std::string& ticketFile, std::string_view name, std::string_view value);

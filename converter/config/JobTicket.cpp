@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "converter/config/JobFields.h"
+#include "converter/config/ParserKind.h"
 #include "converter/config/detail/JobTicketKeys.h"
 #include "platform/log.h"
 #include "platform/registry.h"
@@ -192,17 +193,24 @@ const JoField* FindJoKey(std::string_view key) {
 #define TIMEOUT P("ParserTimeout", Int, ParserTimeout)
 
 const std::vector<ParserField>* ParserSectionKeys(std::string_view id) {
-  static const std::vector<ParserField> kPSPDF{
+  using K = ParserKind;
+  struct KindKeys {
+    ParserKind kind;
+    std::vector<ParserField> keys;
+  };
+  // Each kind's section keys, headed by the kind.
+  static const KindKeys kKinds[] = {
+    {K::PSPDF, {
       TIMEOUT, P("RenderingThreads", Int, PSPDFConfig.RenderingThreads),
       P("VirtualMemory", Int, PSPDFConfig.VirtualMemory), P("PDFtoPDF", Bool, PSPDFConfig.PDFtoPDF),
       P("UseCropBox", Bool, PSPDFConfig.UseCropBox), P("CropEPS", Bool, PSPDFConfig.CropEPS),
       P("UseDistiller", Bool, PSPDFConfig.UseDistiller), P("ReparseBadPDF", Bool, PSPDFConfig.ReparseBadPDF),
-      P("OpenPassword", Scrambled, PSPDFConfig.OpenPassword)};
-  static const std::vector<ParserField> kImage{
+      P("OpenPassword", Scrambled, PSPDFConfig.OpenPassword)}},
+    {K::ImageOCR, {
       TIMEOUT, P("Rotate", Int, ImageConfig.Rotate), P("OCR", Bool, ImageConfig.OCR),
       P("OCRlang", Int, ImageConfig.OCRlang), P("AutoRotate", Bool, ImageConfig.AutoRotate),
-      P("AutoStraighten", Bool, ImageConfig.AutoStraighten)};
-  static const std::vector<ParserField> kWord{
+      P("AutoStraighten", Bool, ImageConfig.AutoStraighten)}},
+    {K::Word, {
       COMMON,
       P("ConvertInternetLinks", Bool, WordConfig.ConvertInternetLinks),
       P("ConvertCrossDocLinks", Bool, WordConfig.ConvertCrossDocLinks),
@@ -241,8 +249,8 @@ const std::vector<ParserField>* ParserSectionKeys(std::string_view id) {
       P("RightMargin", Number, WordConfig.RightMargin),
       P("BottomMargin", Number, WordConfig.BottomMargin),
       P("PaperSize", Int, WordConfig.PaperSize),
-      P("Orientation", Int, WordConfig.Orientation)};
-  static const std::vector<ParserField> kExcel{
+      P("Orientation", Int, WordConfig.Orientation)}},
+    {K::Excel, {
       COMMON,
       P("ConvertHyperlinks", Bool, ExcelConfig.ConvertHyperlinks),
       P("ConvertDocInfo", Bool, ExcelConfig.ConvertDocInfo),
@@ -267,8 +275,8 @@ const std::vector<ParserField>* ParserSectionKeys(std::string_view id) {
       P("BottomMargin", Number, ExcelConfig.BottomMargin),
       P("PaperSize", Int, ExcelConfig.PaperSize),
       P("Orientation", Int, ExcelConfig.Orientation),
-      P("Scaling", Int, ExcelConfig.Scaling)};
-  static const std::vector<ParserField> kPowerPoint{
+      P("Scaling", Int, ExcelConfig.Scaling)}},
+    {K::PowerPoint, {
       COMMON,
       P("ConvertDocInfo", Bool, PowerPointConfig.ConvertDocInfo),
       P("ConvertBookmarks", Bool, PowerPointConfig.ConvertBookmarks),
@@ -282,8 +290,8 @@ const std::vector<ParserField>* ParserSectionKeys(std::string_view id) {
       P("LinkType", Int, PowerPointConfig.LinkType),
       P("LinkStyle", Int, PowerPointConfig.LinkStyle),
       P("LinkColor", Int, PowerPointConfig.LinkColor),
-      P("LinkHighlight", Int, PowerPointConfig.LinkHighlight)};
-  static const std::vector<ParserField> kPublisher{
+      P("LinkHighlight", Int, PowerPointConfig.LinkHighlight)}},
+    {K::Publisher, {
       COMMON,
       P("ConvertDocInfo", Bool, PublisherConfig.ConvertDocInfo),
       P("ConvertHyperlinks", Bool, PublisherConfig.ConvertHyperlinks),
@@ -293,8 +301,8 @@ const std::vector<ParserField>* ParserSectionKeys(std::string_view id) {
       P("LinkHighlight", Int, PublisherConfig.LinkHighlight),
       P("DetectPageSize", Bool, PublisherConfig.DetectPageSize),
       P("UseNativePDFExport", Bool, PublisherConfig.UseNativePDFExport),
-      P("ConversionView", Int, PublisherConfig.ConversionView)};
-  static const std::vector<ParserField> kHtml{
+      P("ConversionView", Int, PublisherConfig.ConversionView)}},
+    {K::HTML, {
       COMMON,
       P("WorkOffline", Bool, ExplorerConfig.WorkOffline),
       P("ConvertBackground", Bool, ExplorerConfig.ConvertBackground),
@@ -308,19 +316,19 @@ const std::vector<ParserField>* ParserSectionKeys(std::string_view id) {
       P("RightMargin", Number, ExplorerConfig.RightMargin),
       P("BottomMargin", Number, ExplorerConfig.BottomMargin),
       P("PaperSize", Int, ExplorerConfig.PaperSize),
-      P("Orientation", Int, ExplorerConfig.Orientation)};
-  static const std::vector<ParserField> kEmail{
+      P("Orientation", Int, ExplorerConfig.Orientation)}},
+    {K::Email, {
       TIMEOUT,
       P("ConvertMessageHeaders", Bool, EmailConfig.ConvertMessageHeaders),
       P("ConvertMessageBody", Bool, EmailConfig.ConvertMessageBody),
       P("ConvertAttachments", Bool, EmailConfig.ConvertAttachments),
       P("MergeBodyAndAttachments", Bool, EmailConfig.MergeBodyAndAttachments),
       P("GroupInOneFolder", Bool, EmailConfig.GroupInOneFolder),
-      P("BodyEncoding", Text, EmailConfig.BodyEncoding)};
-  static const std::vector<ParserField> kSnapshot{
+      P("BodyEncoding", Text, EmailConfig.BodyEncoding)}},
+    {K::Snapshot, {
       COMMON, P("UseParser", Int, SnapshotConfig.UseParser), P("PaperSize", Int, SnapshotConfig.PaperSize),
-      P("Orientation", Int, SnapshotConfig.Orientation)};
-  static const std::vector<ParserField> kRtfTxt{
+      P("Orientation", Int, SnapshotConfig.Orientation)}},
+    {K::RtfTxt, {
       TIMEOUT,
       P("FontName", Text, RtfTxtConfig.FontName),
       P("FontSize", Int, RtfTxtConfig.FontSize),
@@ -334,8 +342,8 @@ const std::vector<ParserField>* ParserSectionKeys(std::string_view id) {
       P("PaperSize", Int, RtfTxtConfig.PaperSize),
       P("Orientation", Int, RtfTxtConfig.Orientation),
       P("Scaling", Int, RtfTxtConfig.Scaling),
-      P("TxtEncoding", Text, RtfTxtConfig.TxtEncoding)};
-  static const std::vector<ParserField> kOpenOffice{
+      P("TxtEncoding", Text, RtfTxtConfig.TxtEncoding)}},
+    {K::OpenOffice, {
       COMMON,
       P("useNativePDFexport", Bool, OpenOfficeConfig.useNativePDFexport),
       P("ExportBookmarks", Bool, OpenOfficeConfig.ExportBookmarks),
@@ -346,21 +354,21 @@ const std::vector<ParserField>* ParserSectionKeys(std::string_view id) {
       P("ExportDocRefToPDF", Bool, OpenOfficeConfig.ExportDocRefToPDF),
       P("ExportRelativeURLs", Bool, OpenOfficeConfig.ExportRelativeURLs),
       P("ExportFormFields", Bool, OpenOfficeConfig.ExportFormFields),
-      P("FormsType", Int, OpenOfficeConfig.FormsType)};
-  static const std::vector<ParserField> kWordPerfect{
+      P("FormsType", Int, OpenOfficeConfig.FormsType)}},
+    {K::WordPerfect, {
       COMMON, P("useNativePDFexport", Bool, WordPerfectConfig.useNativePDFexport),
-      P("DisableMacros", Bool, WordPerfectConfig.DisableMacros)};
-  static const std::vector<ParserField> kDesignReview{
+      P("DisableMacros", Bool, WordPerfectConfig.DisableMacros)}},
+    {K::DesignReview, {
       TIMEOUT, P("SpaceToConvert", Text, DesignReviewConfig.SpaceToConvert),
-      P("paperSize", Int, DesignReviewConfig.paperSize)};
-  static const std::vector<ParserField> kVisio{
+      P("paperSize", Int, DesignReviewConfig.paperSize)}},
+    {K::Visio, {
       COMMON,
       P("useNativePDFexport", Bool, VisioConfig.useNativePDFexport),
       P("DetectPageSize", Bool, VisioConfig.DetectPageSize),
       P("ColorAsBlack", Bool, VisioConfig.ColorAsBlack),
       P("IncludeBackground", Bool, VisioConfig.IncludeBackground),
-      P("IncludeDocInfo", Bool, VisioConfig.IncludeDocInfo)};
-  static const std::vector<ParserField> kIllustrator{
+      P("IncludeDocInfo", Bool, VisioConfig.IncludeDocInfo)}},
+    {K::Illustrator, {
       TIMEOUT,
       P("reuseApp", Bool, IllustratorConfig.reuseApp),
       P("PDFpreset", Text, IllustratorConfig.PDFpreset),
@@ -368,10 +376,10 @@ const std::vector<ParserField>* ParserSectionKeys(std::string_view id) {
       P("IncludeTrimMarks", Bool, IllustratorConfig.IncludeTrimMarks),
       P("IncludeRegistrationMarks", Bool, IllustratorConfig.IncludeRegistrationMarks),
       P("IncludeFileInfo", Bool, IllustratorConfig.IncludeFileInfo),
-      P("IncludeColorBars", Bool, IllustratorConfig.IncludeColorBars)};
-  static const std::vector<ParserField> kInDesign{
-      TIMEOUT, P("reuseApp", Bool, inDesignConfig.reuseApp), P("PDFpreset", Text, inDesignConfig.PDFpreset)};
-  static const std::vector<ParserField> kCorelDraw{
+      P("IncludeColorBars", Bool, IllustratorConfig.IncludeColorBars)}},
+    {K::InDesign, {
+      TIMEOUT, P("reuseApp", Bool, inDesignConfig.reuseApp), P("PDFpreset", Text, inDesignConfig.PDFpreset)}},
+    {K::CorelDraw, {
       TIMEOUT,
       P("TrueTypeToType1", Bool, CorelDrawConfig.TrueTypeToType1),
       P("useSeparationProfile", Bool, CorelDrawConfig.useSeparationProfile),
@@ -382,31 +390,19 @@ const std::vector<ParserField>* ParserSectionKeys(std::string_view id) {
       P("IncludeCropMarks", Bool, CorelDrawConfig.IncludeCropMarks),
       P("IncludeRegistrationMarks", Bool, CorelDrawConfig.IncludeRegistrationMarks),
       P("IncludeFileInfo", Bool, CorelDrawConfig.IncludeFileInfo),
-      P("IncludeDensitometerScales", Bool, CorelDrawConfig.IncludeDensitometerScales)};
-  static const std::vector<ParserField> kAutoCad{
+      P("IncludeDensitometerScales", Bool, CorelDrawConfig.IncludeDensitometerScales)}},
+    {K::AutoCAD, {
       TIMEOUT, P("useNativePDFExport", Bool, AutoCadConfig.useNativePDFExport),
-      P("ConvertView", Int, AutoCadConfig.ConvertView), P("layoutName", Text, AutoCadConfig.layoutName)};
+      P("ConvertView", Int, AutoCadConfig.ConvertView), P("layoutName", Text, AutoCadConfig.layoutName)}},
+    {K::XPS, {
+      COMMON, P("UseParser", Int, XpsConfig.UseParser), P("DetectPageSize", Bool, XpsConfig.DetectPageSize)}},
+  };
+  const ParserKind kind = ParserKindAsWritten(id);
+  for (const KindKeys& k : kKinds)
+    if (k.kind == kind) return &k.keys;
   static const std::vector<ParserField> kCommonOnly{COMMON};
-  static const std::vector<ParserField> kXps{
-      COMMON, P("UseParser", Int, XpsConfig.UseParser), P("DetectPageSize", Bool, XpsConfig.DetectPageSize)};
-
-  struct Entry {
-    std::string_view id;
-    const std::vector<ParserField>* keys;
-  };
-  static const Entry kSections[] = {
-      {"PSPDF", &kPSPDF},           {"IMAGE/OCR", &kImage},        {"WORD", &kWord},
-      {"EXCEL", &kExcel},           {"POWERPOINT", &kPowerPoint},  {"PUBLISHER", &kPublisher},
-      {"HTML", &kHtml},             {"EMAIL", &kEmail},            {"SNAPSHOT", &kSnapshot},
-      {"RTFTXT", &kRtfTxt},         {"OPENOFFICE", &kOpenOffice},  {"WORDPERFECT", &kWordPerfect},
-      {"DESIGNREVIEW", &kDesignReview}, {"VISIO", &kVisio},        {"ILLUSTRATOR", &kIllustrator},
-      {"INDESIGN", &kInDesign},     {"CORELDRAW", &kCorelDraw},    {"AUTOCAD", &kAutoCad},
-      {"LOTUS123", &kCommonOnly},   {"WORDPRO", &kCommonOnly},     {"SOLIDWORKS", &kCommonOnly},
-      {"MSPROJECT", &kCommonOnly},  {"XPS", &kXps},
-  };
-  for (const Entry& e : kSections)
-    if (e.id == id) return e.keys;
-  return nullptr;
+  // A built-in kind without options of its own carries the common keys.
+  return IsBuiltInParser(kind) ? &kCommonOnly : nullptr;
 }
 
 #undef P
@@ -583,6 +579,26 @@ template void ReadKey(const TIniFile&, std::string_view, const AddinField&, TAdd
 
 namespace {
 
+// A ticket is whole or not written: nothing gathered so far is kept when a
+// step fails.
+template <class F>
+void WriteWhole(TIniFile& ini, F&& write) {
+  ini.BeginUpdate();
+  try {
+    write();
+  } catch (...) {
+    ini.CancelUpdate();
+    throw;
+  }
+  ini.EndUpdate();
+}
+
+template <class R>
+void AddScrambled(std::vector<SectionKey>& keys, std::string_view section, const std::vector<fields::Field<R>>& table) {
+  for (const auto& f : table)
+    if (f.form == Form::Scrambled) keys.push_back({section, f.name});
+}
+
 void WriteAddins(TIniFile& ini, const aaddins& list, std::string_view compressSection, std::string_view signSection) {
   for (const TAddinInfo& addin : list) {
     // The ticket has no key for the switch: a section that is present
@@ -600,20 +616,14 @@ void WriteAddins(TIniFile& ini, const aaddins& list, std::string_view compressSe
 
 int WriteJobTicket(TIniFile& ini, const JobOptions& job) {
   try {
-    ini.BeginUpdate();
-    try {
+    WriteWhole(ini, [&] {
       for (const auto& f : ticket::JoKeys()) ticket::WriteKey(ini, kTicketJO, f, job);
       for (const TParserInfo& parser : job.aparsers)
         if (const auto* keys = ticket::ParserSectionKeys(parser.ParserID))
           for (const auto& f : *keys) ticket::WriteKey(ini, parser.ParserID, f, parser);
       WriteAddins(ini, job.aaddins, kTicketCompress, kTicketSign);
       WriteAddins(ini, job.OrigAddins, kTicketCompressOrig, kTicketSignOrig);
-    } catch (...) {
-      // A ticket is whole or not written: nothing gathered so far is kept.
-      ini.CancelUpdate();
-      throw;
-    }
-    ini.EndUpdate();
+    });
     return 0;
   } catch (const std::exception& e) {
     platform::log::Error(std::string("Error: job ticket not written: ") + e.what());
@@ -626,6 +636,37 @@ int WriteJobTicket(TIniFile& ini, const JobOptions& job) {
 int WriteJobTicketFile(const std::string& path, const JobOptions& job) {
   TIniFile ini(path, /*secret=*/true);
   return WriteJobTicket(ini, job);
+}
+
+const std::vector<SectionKey>& ScrambledTicketKeys() {
+  static const std::vector<SectionKey> keys = [] {
+    std::vector<SectionKey> all;
+    for (const jobfields::JobField& f : jobfields::JobFields())
+      if (f.ticket.read != jobfields::TicketRead::None && f.ticket.form == Form::Scrambled)
+        all.push_back({kTicketJO, f.name});
+    for (int k = 0; k <= 0xFF; ++k) {
+      const std::string_view id = ParserKindText(ParserKind(k));
+      if (const auto* table = id.empty() ? nullptr : ticket::ParserSectionKeys(id)) AddScrambled(all, id, *table);
+    }
+    for (std::string_view section : {kTicketCompress, kTicketCompressOrig})
+      AddScrambled(all, section, ticket::CompressKeys());
+    for (std::string_view section : {kTicketSign, kTicketSignOrig}) AddScrambled(all, section, ticket::SignKeys());
+    return all;
+  }();
+  return keys;
+}
+
+bool IsScrambledTicketKey(std::string_view section, std::string_view key) {
+  for (const SectionKey& k : ScrambledTicketKeys())
+    if (txt::SameText(k.section, section) && txt::SameText(k.key, key)) return true;
+  return false;
+}
+
+void WriteTicketValues(TIniFile& ini, const std::vector<TicketValue>& values) {
+  WriteWhole(ini, [&] {
+    for (const TicketValue& v : values)
+      ini.WriteString(v.section, v.key, IsScrambledTicketKey(v.section, v.key) ? ScramblePassword(v.value) : v.value);
+  });
 }
 
 }  // namespace config

@@ -76,4 +76,28 @@ int WriteJobTicket(platform::ini::TIniFile& ini, const JobOptions& job);
 // Opens (creating, 0600) the ticket at path and writes the job into it.
 int WriteJobTicketFile(const std::string& path, const JobOptions& job);
 
+// ---- values given by name -------------------------------------------------------------------
+// A key that tickets keep scrambled, in the section that keeps it so.
+struct SectionKey {
+  std::string_view section;
+  std::string_view key;
+};
+// Every such key, read off the field tables: the job's own, each parser
+// kind's section, and the add-in sections with their twins of the original
+// job. Writers and the reader scramble exactly these.
+const std::vector<SectionKey>& ScrambledTicketKeys();
+// Whether the key is kept scrambled in that section (names ignoring case).
+bool IsScrambledTicketKey(std::string_view section, std::string_view key);
+
+// One value a client gives by section and key, in the clear.
+struct TicketValue {
+  std::string section;
+  std::string key;
+  std::string value;
+};
+// Writes the values in order, each as given, the scrambled keys' scrambled;
+// whole or not at all, as WriteJobTicket. Throws EIniError when the ticket
+// cannot be written.
+void WriteTicketValues(platform::ini::TIniFile& ini, const std::vector<TicketValue>& values);
+
 }  // namespace config

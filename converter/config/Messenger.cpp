@@ -227,7 +227,7 @@ void TMainMessenger::Send(const std::string& target, const std::string& kind, co
   std::string text;
   for (const std::string& line :
        {kind, FormatLongTime(std::chrono::system_clock::now()), FComputer, payload, std::string(kEndMessage)})
-    text += platform::text::Utf8ToCp1252(line) + "\r\n";
+    text += line + "\r\n";
   const std::string folder = folder_.empty() ? MessengerFolder() : folder_;
   if (target == "*") {
     mailslot::Broadcast(folder, FBoxName, text);
@@ -290,7 +290,11 @@ void TMainMessenger::TimerLoop() {
 }
 
 void TMainMessenger::ReadStep(const std::string& message) {
-  TMessengerLines lines = SplitLines(platform::text::Cp1252ToUtf8(message));
+  TMessengerLines lines = SplitLines(message);
+  // Lines travel as UTF-8; a line of an outside program in the code page is
+  // read as that.
+  for (std::string& line : lines)
+    if (!platform::text::IsValidUtf8(line)) line = platform::text::Cp1252ToUtf8(line);
   if (lines.size() > 3) {
     kind_ = lines[0];
     time_ = lines[1];

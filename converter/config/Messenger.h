@@ -4,9 +4,11 @@
 // to the main thread as an event, and writes messages into the boxes of this
 // machine.
 //
-// A message is one datagram of CR LF-terminated lines in Windows-1252: kind,
-// the sender's local time, the sender's computer, the payload (a command
-// word or a text line), memo lines, "END_MESSAGE". Boxes live in the
+// A message is one datagram of CR LF-terminated lines: kind, the sender's
+// local time, the sender's computer, the payload (a command word or a text
+// line), memo lines, "END_MESSAGE". Lines are written in UTF-8, as the log
+// lines they mostly carry are; a received line that is not UTF-8 is read as
+// Windows-1252 (an outside program's code page). Boxes live in the
 // installation's configs/locks/mailslot/ folder; a box on another computer
 // cannot be reached.
 #include <atomic>

@@ -7,44 +7,6 @@
 namespace config {
 
 namespace {
-constexpr BuiltInParserKind Kind(ParserKind kind, const char* description) {
-  return {kind, ParserKindText(kind).data(), description};
-}
-}  // namespace
-
-constinit const std::array<BuiltInParserKind, 23> kBuiltInParserKinds{{
-    Kind(ParserKind::PSPDF, "PostScript/EPS/PDF parser"),
-    Kind(ParserKind::ImageOCR, "Varnel Pictorel"),
-    Kind(ParserKind::Word, "Microsoft Word parser"),
-    Kind(ParserKind::Excel, "Microsoft Excel parser"),
-    Kind(ParserKind::PowerPoint, "Microsoft PowerPoint parser"),
-    Kind(ParserKind::Publisher, "Microsoft Publisher parser"),
-    Kind(ParserKind::HTML, "HTML parser"),
-    Kind(ParserKind::Email, "MSG/EML parser"),
-    Kind(ParserKind::Snapshot, "Microsoft Snapshot parser"),
-    Kind(ParserKind::OpenOffice, "OpenOffice parser"),
-    Kind(ParserKind::WordPerfect, "WordPerfect parser"),
-    Kind(ParserKind::WordPro, "Lotus WordPro parser"),
-    Kind(ParserKind::Lotus123, "Lotus 1-2-3 parser"),
-    Kind(ParserKind::DesignReview, "Autodesk DesignReview parser"),
-    Kind(ParserKind::MSProject, "MS Project parser"),
-    Kind(ParserKind::Visio, "MS Visio parser"),
-    Kind(ParserKind::Illustrator, "Adobe Illustrator parser"),
-    Kind(ParserKind::InDesign, "Adobe inDesign parser"),
-    Kind(ParserKind::CorelDraw, "CorelDraw parser"),
-    Kind(ParserKind::RtfTxt, "RTFTXT parser"),
-    Kind(ParserKind::AutoCAD, "AutoCAD parser"),
-    Kind(ParserKind::XPS, "Microsoft XPS parser"),
-    Kind(ParserKind::SolidWorks, "SolidWorks parser"),
-}};
-
-namespace {
-
-const BuiltInParserKind* FindKind(ParserKind id) {
-  for (const auto& kind : kBuiltInParserKinds)
-    if (kind.kind == id) return &kind;
-  return nullptr;
-}
 
 void SetMargins(float& left, float& top, float& right, float& bottom, float value) {
   left = top = right = bottom = value;
@@ -339,11 +301,11 @@ void GetDefaultParserInfo(std::string_view id, TParserInfo& info) {
   info.ParserTimeout = 360;
   info.UseStaticPrinterPool = false;
   info.threads = 3;
-  const BuiltInParserKind* kind = FindKind(ParserKindOf(upper));
-  if (kind == nullptr) return;
-  info.description = kind->description;
-  info.UseStaticPrinterPool = kind->kind != ParserKind::PSPDF && kind->kind != ParserKind::ImageOCR;
-  SetKindBlockDefaults(kind->kind, info);
+  const ParserKind kind = ParserKindOf(upper);
+  if (!IsBuiltInParser(kind)) return;
+  info.description = RecordOf(kind).description;
+  info.UseStaticPrinterPool = kind != ParserKind::PSPDF && kind != ParserKind::ImageOCR;
+  SetKindBlockDefaults(kind, info);
 }
 
 const TParserInfo* FindParserEntry(const aparsers& list, ParserKind kind) {
@@ -357,17 +319,11 @@ TParserInfo* FindParserEntry(aparsers& list, ParserKind kind) {
 }
 
 void FillDefaultParserList(aparsers& list, const ApplicationPresence& present) {
-  using K = ParserKind;
-  static constexpr K kOptional[] = {K::Word,      K::Excel,        K::PowerPoint, K::Publisher,  K::Illustrator,
-                                    K::WordPerfect, K::HTML,       K::MSProject,  K::DesignReview, K::SolidWorks,
-                                    K::Snapshot,  K::CorelDraw,    K::InDesign,   K::RtfTxt,     K::AutoCAD,
-                                    K::Lotus123,  K::OpenOffice,   K::ImageOCR,   K::Email,      K::Visio,
-                                    K::WordPro};
   list.clear();
-  list.push_back(DefaultEntry(ParserKindText(K::PSPDF)));
-  for (const K kind : kOptional)
-    if (present.IsPresent(ParserKindText(kind))) list.push_back(DefaultEntry(ParserKindText(kind)));
-  list.push_back(DefaultEntry(ParserKindText(K::XPS)));
+  list.push_back(DefaultEntry(ParserKindText(ParserKind::PSPDF)));
+  for (const ParserKindRecord* r : RecordsByPlace([](const ParserKindRecord& r) { return r.newFolderPlace; }))
+    if (present.IsPresent(r->kind)) list.push_back(DefaultEntry(r->id));
+  list.push_back(DefaultEntry(ParserKindText(ParserKind::XPS)));
 }
 
 void FillDefaultParserList(aparsers& list) { FillDefaultParserList(list, *AppPresence()); }

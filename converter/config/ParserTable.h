@@ -329,8 +329,22 @@ struct BuiltInParserKind {
   const char* ParserID;  // the kind's text
   const char* description;
 };
-// The 23 built-in kinds with their descriptions.
-extern const std::array<BuiltInParserKind, 23> kBuiltInParserKinds;
+namespace detail {
+constexpr size_t BuiltInParserCount() {
+  size_t n = 0;
+  for (const ParserKindRecord& r : ParserKindRecords()) n += r.role == KindRole::Parser;
+  return n;
+}
+constexpr std::array<BuiltInParserKind, BuiltInParserCount()> BuiltInParsers() {
+  std::array<BuiltInParserKind, BuiltInParserCount()> kinds{};
+  size_t i = 0;
+  for (const ParserKindRecord& r : ParserKindRecords())
+    if (r.role == KindRole::Parser) kinds[i++] = {r.kind, r.id.data(), r.description.data()};
+  return kinds;
+}
+}  // namespace detail
+// The built-in kinds with their descriptions, as their records declare them.
+inline constexpr auto kBuiltInParserKinds = detail::BuiltInParsers();
 
 // True when the identifier, ignoring letter case, is a built-in kind.
 bool IsKnownParserID(std::string_view id);

@@ -206,42 +206,6 @@ std::string GetShellFolderPath(int csidl) {
 
 namespace {
 
-struct AppSectionInfo {
-  std::string_view section;
-  std::string_view parserID;  // presence flag, empty for none
-  bool hasEnabled;
-  bool hasVersion;
-  bool defaultEnabled;
-  int defaultThreads;
-};
-
-constexpr std::array<AppSectionInfo, kAppKindCount> kAppSections{{
-    {"MSWORD", "WORD", true, true, false, 3},
-    {"MSEXCEL", "EXCEL", true, true, false, 3},
-    {"MSPOWERPOINT", "POWERPOINT", true, true, false, 1},
-    {"MSPUBLISHER", "PUBLISHER", true, true, false, 3},
-    {"ILLUSTRATOR", "ILLUSTRATOR", true, false, false, 3},
-    {"WORDPERFECT", "WORDPERFECT", true, false, false, 3},
-    {"VISIO", "VISIO", true, true, false, 3},
-    {"WORDPRO", "WORDPRO", true, false, false, 3},
-    {"HTML", "HTML", true, false, false, 3},
-    {"MSPROJECT", "MSPROJECT", true, false, false, 3},
-    {"DESIGNREVIEW", "DESIGNREVIEW", true, false, false, 3},
-    {"SOLIDWORKS", "SOLIDWORKS", true, false, false, 3},
-    {"SNAPSHOT", "SNAPSHOT", true, false, false, 3},
-    {"CORELDRAW", "CORELDRAW", true, false, false, 3},
-    {"INDESIGN", "INDESIGN", true, false, false, 3},
-    {"AUTOCAD", "AUTOCAD", true, true, false, 3},
-    {"LOTUS123", "LOTUS123", true, false, false, 3},
-    {"OPENOFFICE", "OPENOFFICE", true, false, false, 3},
-    {"PSPDF", "", false, false, false, 4},
-    {"PICTOREL", "", false, false, false, 3},
-    {"XPS", "", false, false, false, 3},
-    {"EMAIL", "EMAIL", true, false, true, 3},
-    {"ZIP", "", false, false, false, 3},
-    {"WINRAR", "", false, false, false, 3},
-}};
-
 constexpr std::string_view kDefaultPc3 = "vrPDF.pc3";
 
 }  // namespace
@@ -249,19 +213,18 @@ constexpr std::string_view kDefaultPc3 = "vrPDF.pc3";
 std::array<AppSettings, kAppKindCount> ProgramSettingsRec::DefaultApps() {
   std::array<AppSettings, kAppKindCount> apps{};
   for (size_t i = 0; i < apps.size(); ++i) {
-    apps[i].Enabled = kAppSections[i].defaultEnabled;
-    apps[i].Threads = kAppSections[i].defaultThreads;
+    const KindSection& section = RecordOfSection(AppKind(i)).section;
+    apps[i].Enabled = section.enabledByDefault;
+    apps[i].Threads = section.threads;
   }
   return apps;
 }
 
-std::string_view AppSectionName(AppKind kind) {
-  return kind >= 0 && kind < kAppKindCount ? kAppSections[size_t(kind)].section : std::string_view();
-}
+std::string_view AppSectionName(AppKind kind) { return RecordOfSection(kind).section.name; }
 
 AppKind AppKindOf(std::string_view section) {
-  for (size_t i = 0; i < kAppSections.size(); ++i)
-    if (platform::text::SameText(kAppSections[i].section, section)) return AppKind(i);
+  for (const ParserKindRecord& r : ParserKindRecords())
+    if (r.section.app != kAppKindCount && platform::text::SameText(r.section.name, section)) return r.section.app;
   return kAppKindCount;
 }
 
@@ -341,20 +304,20 @@ bool SaveSettingsRec(const ProgramSettingsRec& s) {
       ini.WriteString(kMain, secret.key, key.Protect(secret.value, secret.key));
     }
 
-    for (size_t i = 0; i < kAppSections.size(); ++i) {
-      const AppSectionInfo& info = kAppSections[i];
+    for (size_t i = 0; i < size_t(kAppKindCount); ++i) {
+      const KindSection& info = RecordOfSection(AppKind(i)).section;
       const AppSettings& app = s.Apps[i];
       if (i == kAppAUTOCAD) {
-        ini.WriteBool(info.section, "Enabled", app.Enabled);
-        ini.WriteInteger(info.section, "Threads", app.Threads);
-        ini.WriteFloat(info.section, "Version", app.Version);
-        if (s.AutoCAD17PC3 != kDefaultPc3) ini.WriteString(info.section, "AutoCAD17PC3", s.AutoCAD17PC3);
+        ini.WriteBool(info.name, "Enabled", app.Enabled);
+        ini.WriteInteger(info.name, "Threads", app.Threads);
+        ini.WriteFloat(info.name, "Version", app.Version);
+        if (s.AutoCAD17PC3 != kDefaultPc3) ini.WriteString(info.name, "AutoCAD17PC3", s.AutoCAD17PC3);
         continue;
       }
-      if (info.hasEnabled) ini.WriteBool(info.section, "Enabled", app.Enabled);
-      if (info.hasVersion) ini.WriteFloat(info.section, "Version", app.Version);
-      ini.WriteInteger(info.section, "Threads", app.Threads);
-      if (i == kAppPSPDF) ini.WriteBool(info.section, "DistillerInstalled", s.DistillerInstalled);
+      if (info.enabledKey) ini.WriteBool(info.name, "Enabled", app.Enabled);
+      if (info.versionKey) ini.WriteFloat(info.name, "Version", app.Version);
+      ini.WriteInteger(info.name, "Threads", app.Threads);
+      if (i == kAppPSPDF) ini.WriteBool(info.name, "DistillerInstalled", s.DistillerInstalled);
     }
     ini.EndUpdate();
     return true;
@@ -455,14 +418,14 @@ bool LoadSettings(bool serviceRole) {
     ok = ReadSecret(ini, "Password", s.Password, s.PasswordUnreadable) && ok;
     s.WordDummyPassword = ini.ReadString("MSWORD", "DummyPassword", ProgramSettingsRec().WordDummyPassword);
 
-    for (size_t i = 0; i < kAppSections.size(); ++i) {
-      const AppSectionInfo& info = kAppSections[i];
+    for (size_t i = 0; i < size_t(kAppKindCount); ++i) {
+      const KindSection& info = RecordOfSection(AppKind(i)).section;
       AppSettings& app = s.Apps[i];
-      if (info.hasEnabled) app.Enabled = ReadIniBool(ini, info.section, "Enabled", info.defaultEnabled);
-      if (info.hasVersion) app.Version = ini.ReadFloat(info.section, "Version", 0);
-      app.Threads = ini.ReadInteger(info.section, "Threads", info.defaultThreads);
-      if (i == kAppAUTOCAD) ReadIniWideString(ini, info.section, "AutoCAD17PC3", s.AutoCAD17PC3, kDefaultPc3);
-      if (i == kAppPSPDF) s.DistillerInstalled = ReadIniBool(ini, info.section, "DistillerInstalled", false);
+      if (info.enabledKey) app.Enabled = ReadIniBool(ini, info.name, "Enabled", info.enabledByDefault);
+      if (info.versionKey) app.Version = ini.ReadFloat(info.name, "Version", 0);
+      app.Threads = ini.ReadInteger(info.name, "Threads", info.threads);
+      if (i == kAppAUTOCAD) ReadIniWideString(ini, info.name, "AutoCAD17PC3", s.AutoCAD17PC3, kDefaultPc3);
+      if (i == kAppPSPDF) s.DistillerInstalled = ReadIniBool(ini, info.name, "DistillerInstalled", false);
     }
   } catch (const std::exception& e) {
     platform::log::Error(std::string("Error: unable to read the program settings: ") + e.what());
@@ -476,8 +439,10 @@ bool LoadSettings(bool serviceRole) {
   if (s.App(kAppSNAPSHOT).Enabled) FindSnapshotViewer(s.Snapshot);
 
   UpdateAppPresence([&](ApplicationPresence& present) {
-    for (size_t i = 0; i < kAppSections.size(); ++i)
-      if (!kAppSections[i].parserID.empty()) present.SetPresent(kAppSections[i].parserID, s.Apps[i].Enabled);
+    for (size_t i = 0; i < size_t(kAppKindCount); ++i) {
+      const ParserKindRecord& r = RecordOfSection(AppKind(i));
+      if (r.section.enabledKey) present.SetPresent(r.kind, s.Apps[i].Enabled);
+    }
   });
   PublishSettings(std::move(s));
   return ok;

@@ -6,6 +6,7 @@
 // Each of the three sets is published as one immutable snapshot: a reload
 // builds a new object and swaps it in, so a reader holding a snapshot sees
 // either the old or the new settings, whole, never a mixture.
+#include "converter/config/ParserKind.h"
 #include "converter/config/Utils.h"
 
 #include <array>
@@ -68,13 +69,7 @@ enum ShellFolder : int { CSIDL_DESKTOP = 0x0000, CSIDL_PERSONAL = 0x0005, CSIDL_
 std::string GetShellFolderPath(int csidl);
 
 // ---- tessaline.ini ------------------------------------------------------------------
-// The application sections, in file order.
-enum AppKind : int {
-  kAppMSWORD, kAppMSEXCEL, kAppMSPOWERPOINT, kAppMSPUBLISHER, kAppILLUSTRATOR, kAppWORDPERFECT,
-  kAppVISIO, kAppWORDPRO, kAppHTML, kAppMSPROJECT, kAppDESIGNREVIEW, kAppSOLIDWORKS, kAppSNAPSHOT,
-  kAppCORELDRAW, kAppINDESIGN, kAppAUTOCAD, kAppLOTUS123, kAppOPENOFFICE, kAppPSPDF, kAppPICTOREL,
-  kAppXPS, kAppEMAIL, kAppZIP, kAppWINRAR, kAppKindCount
-};
+// The application sections (AppKind) are the kinds' own: converter/config/ParserKind.h.
 // Section name of a kind ("MSWORD"); AppKindOf gives kAppKindCount for none.
 std::string_view AppSectionName(AppKind kind);
 AppKind AppKindOf(std::string_view section);

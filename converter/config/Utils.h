@@ -97,6 +97,10 @@ int LogicalProcessorCount();
 // a link is treated as an entry of its own and never as the place it names.
 // True when every file and folder of the tree was copied.
 bool CopyFolderTree(const std::string& source, const std::string& target, const std::string& mask);
+// The same from a folder held open (one that others may write): every entry
+// is reached from its descriptor, never through a link, and copied into the
+// job's own target folder.
+bool CopyFolderTree(const platform::fs::JobFolder& source, const std::string& target, const std::string& mask);
 void RemoveEmptySubfolders(const std::string& folder);
 void DeleteFolderTree(const std::string& folder, bool recursive);
 // The same for a folder held open: name in parent goes only while it still

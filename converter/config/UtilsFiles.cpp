@@ -81,6 +81,37 @@ bool CopyFolderTree(const std::string& source, const std::string& target, const 
   return ok;
 }
 
+namespace {
+
+// Folder trees deeper than this are not copied further.
+constexpr int kMaxCopyDepth = 64;
+
+bool CopyHeldTree(const platform::fs::JobFolder& source, const std::string& dst, const std::string& mask, int depth) {
+  if (depth > kMaxCopyDepth || !platform::fs::ForceDirectories(dst, 0700)) return false;
+  bool ok = false;
+  const std::vector<platform::fs::JobFolder::Entry> entries = source.List(&ok);
+  for (const auto& e : entries) {
+    if (e.folder) {
+      std::optional<platform::fs::JobFolder> sub = source.OpenFolder(e.name);
+      ok = sub && CopyHeldTree(*sub, dst + e.name + "/", "*.*", depth + 1) && ok;
+    } else if (e.file && MatchesMask(e.name, mask)) {
+      const int fd = source.OpenDocument(e.name);
+      ok = fd >= 0 && platform::fs::CopyWorkFile(fd, source.Path() + e.name, dst + e.name) && ok;
+      if (fd >= 0) ::close(fd);
+    }
+    // Links and special files are not copied, and a name exchanged for one
+    // meanwhile is not opened.
+  }
+  return ok;
+}
+
+}  // namespace
+
+bool CopyFolderTree(const platform::fs::JobFolder& source, const std::string& target, const std::string& mask) {
+  const std::string dst = IncludeTrailingSlash(stdfs::path(target).lexically_normal().string());
+  return !dst.empty() && CopyHeldTree(source, dst, mask, 0);
+}
+
 void RemoveEmptySubfolders(const std::string& folder) {
   if (auto held = platform::fs::JobFolder::Open(folder)) held->RemoveEmptyFolders();
 }

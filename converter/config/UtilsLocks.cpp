@@ -234,6 +234,10 @@ bool SetServiceAccount(const std::string& name, const std::string& account, cons
   return false;
 }
 
+std::string ServiceConfigurationRefusal(const std::string& name) {
+  return service::CurrentBackend().ConfigurationRefusal(name);
+}
+
 // ---- accounts ----------------------------------------------------------------------------------
 
 bool IsUserAdmin() {

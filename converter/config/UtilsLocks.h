@@ -89,6 +89,9 @@ bool SetServiceStartType(const std::string& name, const std::string& type);
 // account of this computer) is dropped. The password is not needed
 // to run a service here and is not kept. A failure is logged.
 bool SetServiceAccount(const std::string& name, const std::string& account, const std::string& password);
+// Why the service cannot be installed, removed or reconfigured from here
+// (the run's own starter under `make run`); empty when it can.
+std::string ServiceConfigurationRefusal(const std::string& name);
 
 // ---- accounts ----------------------------------------------------------------------------------
 // The superuser, or a member of the group "sudo".

@@ -56,16 +56,22 @@ constexpr NamedColor kColors[] = {
     {"Gray", 0x88, 0x8A, 0x85},
 };
 
-// The parser IDs whose entries an enabled kind adds to every folder, in order.
-constexpr const char* kFolderParsers[] = {"WORD",     "EXCEL",      "POWERPOINT", "PUBLISHER", "ILLUSTRATOR",
-                                          "WORDPERFECT", "VISIO",   "WORDPRO",    "HTML",      "MSPROJECT",
-                                          "SOLIDWORKS", "SNAPSHOT", "CORELDRAW",  "INDESIGN",  "RTFTXT",
-                                          "DESIGNREVIEW", "AUTOCAD", "LOTUS123",  "OPENOFFICE"};
+// The texts of the kinds that have a place in a list, by place.
+template <class Place, class Text>
+std::vector<const char*> TextsByPlace(Place place, Text text) {
+  std::vector<const char*> texts;
+  for (const config::ParserKindRecord* r : config::RecordsByPlace(place)) texts.push_back(text(*r).data());
+  return texts;
+}
 
-// The order in which OK walks the application boxes.
-constexpr const char* kOkOrder[] = {"MSWord",   "MSExcel",  "MSPowerPoint", "MSPublisher", "Illustrator", "Wordperfect",
-                                    "MSVisio",  "WordPro",  "MSIE",         "MSProject",   "TrueView",    "SolidWorks",
-                                    "MSSnapshot", "CorelDraw", "inDesign",  "AutoCAD",     "Lotus123",    "OpenOffice"};
+// The parser IDs whose entries an enabled kind adds to every folder, in order.
+const std::vector<const char*> kFolderParsers = TextsByPlace(
+    [](const config::ParserKindRecord& r) { return r.addPlace; }, [](const config::ParserKindRecord& r) { return r.id; });
+
+// The order in which OK walks the application boxes: their sections' order.
+const std::vector<const char*> kOkOrder =
+    TextsByPlace([](const config::ParserKindRecord& r) { return r.box.place > 0 ? int(r.section.app) + 1 : 0; },
+                 [](const config::ParserKindRecord& r) { return r.box.name; });
 
 void Error(const std::string& text) { Prompt().Message(MessageKind::Error, "Error", text); }
 
@@ -107,24 +113,9 @@ TAdvancedSettings::TAdvancedSettings(MainWindowPort* port, QWidget* parent)
   ScrollBox1 = PlaceIn(GroupBox1, new QScrollArea, "ScrollBox1", 8, 20, 196, 302);
   auto* inner = new QWidget;
   inner->setObjectName("ScrollBox1Contents");
-  Apps = {{"MSWord", "Microsoft Word", "WORD", "MSWORD", nullptr},
-          {"MSExcel", "Microsoft Excel", "EXCEL", "MSEXCEL", nullptr},
-          {"MSPowerPoint", "Microsoft PowerPoint", "POWERPOINT", "MSPOWERPOINT", nullptr},
-          {"MSIE", "Microsoft Internet Explorer", "HTML", "HTML", nullptr},
-          {"MSProject", "Microsoft Project", "MSPROJECT", "MSPROJECT", nullptr},
-          {"MSVisio", "Microsoft Visio", "VISIO", "VISIO", nullptr},
-          {"MSPublisher", "Microsoft Publisher", "PUBLISHER", "MSPUBLISHER", nullptr},
-          {"MSSnapshot", "Microsoft Snapshot", "SNAPSHOT", "SNAPSHOT", nullptr},
-          {"Wordperfect", "Corel WordPerfect", "WORDPERFECT", "WORDPERFECT", nullptr},
-          {"CorelDraw", "CorelDraw", "CORELDRAW", "CORELDRAW", nullptr},
-          {"WordPro", "WordPro", "WORDPRO", "WORDPRO", nullptr},
-          {"TrueView", "Autodesk Design Review", "DESIGNREVIEW", "DESIGNREVIEW", nullptr},
-          {"SolidWorks", "SolidWorks", "SOLIDWORKS", "SOLIDWORKS", nullptr},
-          {"inDesign", "Adobe InDesign", "INDESIGN", "INDESIGN", nullptr},
-          {"Illustrator", "Adobe Illustrator", "ILLUSTRATOR", "ILLUSTRATOR", nullptr},
-          {"AutoCAD", "AutoCAD", "AUTOCAD", "AUTOCAD", nullptr},
-          {"Lotus123", "Lotus 1-2-3", "LOTUS123", "LOTUS123", nullptr},
-          {"OpenOffice", "OpenOffice", "OPENOFFICE", "OPENOFFICE", nullptr}};
+  for (const config::ParserKindRecord* r :
+       config::RecordsByPlace([](const config::ParserKindRecord& r) { return r.box.place; }))
+    Apps.push_back({r->box.name.data(), r->box.caption.data(), r->id.data(), r->section.name.data(), nullptr});
   int y = 4;
   for (AppBox& a : Apps) {
     a.box = PlaceIn(inner, new QCheckBox(a.caption), a.name, 2, y, 180, 20);
@@ -259,6 +250,11 @@ void TAdvancedSettings::FormShow() {
   Service.RestartConversions = s.LimitConversions;
   Service.RestartErrors = s.LimitConsecutiveErrors;
   ComboBox1->setCurrentIndex(std::clamp(s.FontsLookup, 0, 2));
+  // A starter that this dialog cannot install, remove or reconfigure (the
+  // run's own) is shown as it is, and the box says why it cannot change.
+  Service.Unchangeable = config::ServiceConfigurationRefusal(kService);
+  CheckBox7->setEnabled(Service.Unchangeable.empty());
+  CheckBox7->setToolTip(QString::fromStdString(Service.Unchangeable));
   CheckBox7->setChecked(false);
   if (ServiceActive()) {
     CheckBox7->setChecked(true);
@@ -303,7 +299,7 @@ void TAdvancedSettings::BitBtn3Click() {
 // The account is checked before anything is written: a refused password
 // leaves every setting and file as it was.
 bool TAdvancedSettings::CheckServiceAccount() {
-  if (!CheckBox7->isChecked()) return true;
+  if (!CheckBox7->isChecked() || !config::ServiceConfigurationRefusal(kService).empty()) return true;
   const bool reconfigure = ServiceActive();
   const bool needsCheck = !IsLocalSystem(Service.Account) &&
                           (!reconfigure || Service.Password != kPasswordPlaceholder);
@@ -388,9 +384,12 @@ bool TAdvancedSettings::RemoveService() {
   return true;
 }
 
-// False when a step failed: it was reported, and the box shows what the
-// service manager now holds.
-bool TAdvancedSettings::ServiceSteps() {
+// A step that failed is reported, and the box shows what the service
+// manager now holds.
+void TAdvancedSettings::ServiceSteps() {
+  // The run's own starter is neither installed nor removed, and nothing is
+  // written for it outside the run's root (no shortcut for the desktop).
+  if (!config::ServiceConfigurationRefusal(kService).empty()) return;
   const std::string path = config::ProgramPaths()->Path;
   const std::string group = ProgramGroupFolder();
   const std::string shortcut = group + "tessatune.desktop";
@@ -409,7 +408,6 @@ bool TAdvancedSettings::ServiceSteps() {
     if (!group.empty() && platform::fs::FileExists(shortcut)) platform::fs::RemoveRegularFile(shortcut);
   }
   if (!ok) CheckBox7->setChecked(ServiceActive());
-  return ok;
 }
 
 void TAdvancedSettings::BitBtn2Click() {
@@ -431,7 +429,7 @@ void TAdvancedSettings::BitBtn2Click() {
   for (const AppBox& a : Apps) enabled[a.parserID] = config::Settings()->App(config::AppKindOf(a.section)).Enabled;
   if (AutoDetected) {
     for (const AppBox& a : Apps) enabled[a.parserID] = DetectorResults.count(a.parserID) && DetectorResults[a.parserID];
-    config::UpdateAppPresence([](config::ApplicationPresence& p) { p.RtfTxt = true; });
+    config::UpdateAppPresence([](config::ApplicationPresence& p) { p.SetPresent(config::ParserKind::RtfTxt, true); });
   }
   for (const char* name : kOkOrder) {
     const auto it = std::find_if(Apps.begin(), Apps.end(), [&](const AppBox& a) { return std::string(name) == a.name; });
@@ -486,7 +484,7 @@ void TAdvancedSettings::BitBtn2Click() {
   s.LimitConsecutiveErrors = Service.RestartErrors;
 
   // 8: the service.
-  const bool serviceDone = ServiceSteps();
+  ServiceSteps();
 
   // 9-15
   if (port_) port_->UpdateParserCommands();
@@ -508,7 +506,8 @@ void TAdvancedSettings::BitBtn2Click() {
   if (parentWidget()) parentWidget()->update();
   if (port_) port_->RebuildParsersBar();
   kernel::NotifyServiceConfigChanged();
-  if (serviceDone) accept();
+  // Saved: the dialog closes, also when a service step failed (it said so).
+  accept();
 }
 
 void RegisterAdvancedDialogs() {

@@ -99,7 +99,7 @@ protected:
 
 private:
   bool CheckServiceAccount();
-  bool ServiceSteps();
+  void ServiceSteps();
   bool InstallService();
   bool ReconfigureService();
   bool RemoveService();

@@ -15,7 +15,10 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QPointer>
+#include <QTextBrowser>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include <cmath>
 #include <map>
@@ -323,16 +326,60 @@ void TPaintedForm::paintEvent(QPaintEvent*) {
   PaintDialogBackground(*this, p, false);
 }
 
+namespace {
+
+constexpr size_t kMaxManualSize = 4 << 20;
+
+// The text manual in a window of its own: read once and shown read only,
+// so that nothing done there can reach the file (or what a link of it
+// names). One window at a time; asking again brings it to the front.
+void ShowManualText(const std::string& text) {
+  static QPointer<QDialog> open;
+  if (open) {
+    open->raise();
+    open->activateWindow();
+    return;
+  }
+  auto* view = new QDialog;
+  view->setObjectName("TManualView");
+  view->setWindowTitle("User's Manual");
+  view->setAttribute(Qt::WA_DeleteOnClose);
+  auto* browser = new QTextBrowser(view);
+  browser->setObjectName("Manual");
+  browser->setReadOnly(true);
+  // Links of the manual name files of the sources, which are not here.
+  browser->setOpenLinks(false);
+  browser->setMarkdown(Q(text));
+  auto* layout = new QVBoxLayout(view);
+  layout->addWidget(browser);
+  view->resize(760, 600);
+  view->show();
+  open = view;
+}
+
+}  // namespace
+
 bool OpenUserManual() {
   constexpr const char* kCaption = "User's Manual";
   const std::string folder = config::ProgramPaths()->Path;
-  for (const char* name : {"tessaline.pdf", "README.md"}) {
-    const std::string manual = folder + name;
-    if (!platform::fs::FileExists(manual)) continue;
-    if (Prompt().OpenAddress(QUrl::fromLocalFile(Q(manual)).toString().toStdString())) return true;
+  const std::string pdf = folder + "tessaline.pdf";
+  if (platform::fs::FileExists(pdf)) {
+    if (Prompt().OpenAddress(QUrl::fromLocalFile(Q(pdf)).toString().toStdString())) return true;
     Prompt().Message(MessageKind::Information, kCaption,
-                     "The user's manual " + manual + " could not be opened: the desktop has no program to show it.");
+                     "The user's manual " + pdf + " could not be opened: the desktop has no program to show it.");
     return false;
+  }
+  const std::string text = folder + "README.md";
+  if (platform::fs::FileExists(text)) {
+    std::string error;
+    const auto manual = platform::fs::ReadFile(text, kMaxManualSize, &error);
+    if (!manual) {
+      Prompt().Message(MessageKind::Information, kCaption,
+                       "The user's manual " + text + " could not be read: " + error);
+      return false;
+    }
+    ShowManualText(*manual);
+    return true;
   }
   Prompt().Message(MessageKind::Information, kCaption,
                    "The user's manual is not installed here: neither " + folder + "tessaline.pdf nor " + folder +

@@ -182,8 +182,9 @@ T* Control(QWidget& form, const char* name) {
 // the row's tool tip (and keeps it as the row's data).
 bool AddListItemOnce(QAbstractItemView& view, const QString& caption, const QString& subItem, const QIcon& icon);
 
-// <Path>tessaline.pdf, else <Path>README.md, through the desktop; says so
-// when neither exists or the desktop cannot show it (then false).
+// <Path>tessaline.pdf through the desktop, else <Path>README.md in a
+// read-only window of the program's own; says so when neither exists or
+// the manual cannot be shown (then false).
 bool OpenUserManual();
 
 // ---- the main window's port ----

@@ -13,6 +13,7 @@
 #include <map>
 
 #include "converter/config/Utils.h"
+#include "converter/dialogs/ParserSettingsForms.h"
 #include "converter/dialogs/WORDsettings.h"
 #include "converter/paper/PaperUtils.h"
 #include "platform/automation.h"
@@ -459,29 +460,9 @@ void RegisterSettingsForm(const SettingsForm& form) {
 }
 
 std::string SettingsDialogOf(const std::string& parserID) {
-  static const std::pair<const char*, const char*> kDialogs[] = {
-      {"PSPDF", "TPSPDFsettingsDLG"},
-      {"IMAGE/OCR", "TIMAGEsettingsDLG"},
-      {"WORD", "TWORDsettingsDLG"},
-      {"EXCEL", "TEXCELsettingsDLG"},
-      {"POWERPOINT", "TPOWERsettingsDLG"},
-      {"PUBLISHER", "TPUBLISHERsettingsDLG"},
-      {"HTML", "TEXPLORERsettingsDLG"},
-      {"EMAIL", "TMSGsettingsDLG"},
-      {"SNAPSHOT", "TSNAPSHOTsettingsDLG"},
-      {"OPENOFFICE", "TOPENOFFICEsettingsDLG"},
-      {"WORDPERFECT", "TWORDPERFECTsettingsDLG"},
-      {"DESIGNREVIEW", "TDesignReviewSettingsDLG"},
-      {"VISIO", "TVISIOsettingsDLG"},
-      {"ILLUSTRATOR", "TILLUSTRATORsettingsDLG"},
-      {"INDESIGN", "TINDESIGNsettingsDLG"},
-      {"CORELDRAW", "TCORELDRAWsettingsDLG"},
-      {"RTFTXT", "TRTFTXTsettingsDLG"},
-      {"AUTOCAD", "TAUTOCADsettingsDLG"},
-      {"XPS", "TXPSsettingsDLG"},
-  };
-  for (const auto& [id, form] : kDialogs)
-    if (parserID == id) return form;
+  // Each form names the kind it edits.
+  for (const SettingsForm* form : ParserSettingsForms())
+    if (parserID == form->ParserID) return form->FormClass;
   return {};
 }
 

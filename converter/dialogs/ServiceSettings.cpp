@@ -91,6 +91,12 @@ void TServiceSettingsDLG::showEvent(QShowEvent* event) {
 
 void TServiceSettingsDLG::FormShow() {
   Edit1->setText(Q(fields_.Account));
+  const QString why = Q(fields_.Unchangeable);
+  for (const char* name : {"Label1", "Edit1", "SpeedButton1", "Label2", "Edit2", "Label3", "Edit3", "Label4", "ComboBox1"})
+    if (auto* w = findChild<QWidget*>(name)) {
+      w->setToolTip(why);
+      if (!fields_.Unchangeable.empty()) w->setEnabled(false);
+    }
   Edit1Change();
   Edit2->setText(Q(fields_.Password));
   Edit3->setText(Q(fields_.Password));
@@ -105,10 +111,13 @@ void TServiceSettingsDLG::FormShow() {
 
 void TServiceSettingsDLG::Edit1Change() {
   const bool system = Edit1->text().toUpper() == "SYSTEM";
-  for (QWidget* w : std::initializer_list<QWidget*>{Label2, Edit2, Label3, Edit3}) w->setEnabled(!system);
+  const bool changeable = fields_.Unchangeable.empty();
+  for (QWidget* w : std::initializer_list<QWidget*>{Label2, Edit2, Label3, Edit3}) w->setEnabled(changeable && !system);
 }
 
 bool TServiceSettingsDLG::Validate() {
+  // Nothing of the account is taken from the boxes then.
+  if (!fields_.Unchangeable.empty()) return true;
   const std::string account = NormalizedAccount(S(Edit1->text()));
   if (account == "system") return true;
   const std::string password = S(Edit2->text());
@@ -127,10 +136,12 @@ bool TServiceSettingsDLG::Validate() {
 }
 
 void TServiceSettingsDLG::Store() {
-  fields_.Account = NormalizedAccount(S(Edit1->text()));
-  fields_.Password = S(Edit2->text());
-  const int type = ComboBox1->currentIndex();
-  fields_.StartType = type == 1 ? "Manual" : type == 2 ? "Disabled" : "Automatic";
+  if (fields_.Unchangeable.empty()) {
+    fields_.Account = NormalizedAccount(S(Edit1->text()));
+    fields_.Password = S(Edit2->text());
+    const int type = ComboBox1->currentIndex();
+    fields_.StartType = type == 1 ? "Manual" : type == 2 ? "Disabled" : "Automatic";
+  }
   fields_.RestartConversions = CheckBox1->isChecked() ? Limit(*Edit4) : 0;
   fields_.RestartErrors = CheckBox2->isChecked() ? Limit(*Edit5) : 0;
 }

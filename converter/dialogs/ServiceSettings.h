@@ -30,6 +30,10 @@ struct ServiceFields {
   std::string StartType = "Automatic";  // "Automatic", "Manual" or "Disabled"
   int RestartConversions = 0;  // 0: off
   int RestartErrors = 0;       // 0: off
+  // Why the account and the start type cannot be changed from here (the
+  // run's own starter under `make run`); empty when they can. The restart
+  // limits are the converter's own settings and stay editable.
+  std::string Unchangeable;
 };
 
 // "system" for the superuser however typed ("local system", "LocalSystem"),

@@ -71,15 +71,22 @@ TVarnelPDFDLG::TVarnelPDFDLG(config::JobOptions& job, QWidget* parent)
   BitBtn4->setEnabled(false);
   config::SetDefaultCompressSettings(CompressSettings);
   config::SetDefaultSignSettings(SignSettings);
-  // What the folder holds is only read here: a missing product's add-in is
-  // switched off by OK, so a Cancel leaves the folder as it was.
-  for (const config::TAddinInfo& a : job_.aaddins) {
+  // An add-in whose product is missing could not run: it is switched off in
+  // the folder editor's working copy at once (its settings stay), and
+  // reaches the folder's file when the editor applies.
+  for (config::TAddinInfo& a : job_.aaddins) {
     if (IsType(a, config::kAddinCompress)) {
       CompressSettings = a.CompressSettings;
-      if (CompressAvailable) CheckBox1->setChecked(a.enabled);
+      if (CompressAvailable)
+        CheckBox1->setChecked(a.enabled);
+      else
+        a.enabled = false;
     } else if (IsType(a, config::kAddinSign)) {
       SignSettings = a.SignSettings;
-      if (SignAvailable) CheckBox2->setChecked(a.enabled);
+      if (SignAvailable)
+        CheckBox2->setChecked(a.enabled);
+      else
+        a.enabled = false;
     }
   }
   Bind(nullptr, [this] { StoreAddins(); });

@@ -147,23 +147,7 @@ Classification ClassifyFile(int fd, const std::string& fileName, const config::J
   return r;
 }
 
-int AppKindOfParser(std::string_view parserID) {
-  switch (config::ParserKindOf(parserID)) {
-    case config::ParserKind::Word:
-      return config::kAppMSWORD;
-    case config::ParserKind::Excel:
-      return config::kAppMSEXCEL;
-    case config::ParserKind::PowerPoint:
-      return config::kAppMSPOWERPOINT;
-    case config::ParserKind::Publisher:
-      return config::kAppMSPUBLISHER;
-    case config::ParserKind::ImageOCR:
-      return config::kAppPICTOREL;
-    default:
-      // The other kinds' sections bear their identifiers.
-      return config::AppKindOf(parserID);
-  }
-}
+int AppKindOfParser(std::string_view parserID) { return config::SectionOf(config::ParserKindOf(parserID)); }
 
 int KindThreadLimit(std::string_view parserID) {
   const int kind = AppKindOfParser(parserID);

@@ -436,29 +436,28 @@ namespace {
 
 // Each kind with its detector, in the installation run's order.
 struct KindDetector {
-  config::AppKind kind;
   config::ParserKind parser;
   bool (*detect)(bool);
 };
 constexpr KindDetector kKindDetectors[] = {
-    {config::kAppMSWORD, config::ParserKind::Word, DetectWord},
-    {config::kAppMSEXCEL, config::ParserKind::Excel, DetectExcel},
-    {config::kAppMSPOWERPOINT, config::ParserKind::PowerPoint, DetectPowerPoint},
-    {config::kAppMSPUBLISHER, config::ParserKind::Publisher, DetectPublisher},
-    {config::kAppILLUSTRATOR, config::ParserKind::Illustrator, DetectIllustrator},
-    {config::kAppWORDPERFECT, config::ParserKind::WordPerfect, DetectWordPerfect},
-    {config::kAppVISIO, config::ParserKind::Visio, DetectVisio},
-    {config::kAppWORDPRO, config::ParserKind::WordPro, DetectWordPro},
-    {config::kAppLOTUS123, config::ParserKind::Lotus123, DetectLotus123},
-    {config::kAppHTML, config::ParserKind::HTML, DetectInternetExplorer},
-    {config::kAppMSPROJECT, config::ParserKind::MSProject, DetectProject},
-    {config::kAppDESIGNREVIEW, config::ParserKind::DesignReview, DetectDesignReview},
-    {config::kAppSNAPSHOT, config::ParserKind::Snapshot, DetectSnapshot},
-    {config::kAppCORELDRAW, config::ParserKind::CorelDraw, DetectCorelDraw},
-    {config::kAppINDESIGN, config::ParserKind::InDesign, DetectInDesign},
-    {config::kAppSOLIDWORKS, config::ParserKind::SolidWorks, DetectSolidWorks},
-    {config::kAppAUTOCAD, config::ParserKind::AutoCAD, DetectAutoCAD},
-    {config::kAppOPENOFFICE, config::ParserKind::OpenOffice, DetectOpenOffice},
+    {config::ParserKind::Word, DetectWord},
+    {config::ParserKind::Excel, DetectExcel},
+    {config::ParserKind::PowerPoint, DetectPowerPoint},
+    {config::ParserKind::Publisher, DetectPublisher},
+    {config::ParserKind::Illustrator, DetectIllustrator},
+    {config::ParserKind::WordPerfect, DetectWordPerfect},
+    {config::ParserKind::Visio, DetectVisio},
+    {config::ParserKind::WordPro, DetectWordPro},
+    {config::ParserKind::Lotus123, DetectLotus123},
+    {config::ParserKind::HTML, DetectInternetExplorer},
+    {config::ParserKind::MSProject, DetectProject},
+    {config::ParserKind::DesignReview, DetectDesignReview},
+    {config::ParserKind::Snapshot, DetectSnapshot},
+    {config::ParserKind::CorelDraw, DetectCorelDraw},
+    {config::ParserKind::InDesign, DetectInDesign},
+    {config::ParserKind::SolidWorks, DetectSolidWorks},
+    {config::ParserKind::AutoCAD, DetectAutoCAD},
+    {config::ParserKind::OpenOffice, DetectOpenOffice},
 };
 }  // namespace
 
@@ -484,17 +483,16 @@ void DetectInstalledApplications(bool showProgress) {
   // list and associations follow, takes them at once.
   for (const KindDetector& step : kKindDetectors) {
     const bool found = step.detect(showProgress);
-    config::UpdateSettings([&](config::ProgramSettingsRec& s) { s.App(step.kind).Enabled = found; });
-    config::UpdateAppPresence([&](config::ApplicationPresence& p) { p.SetPresent(config::ParserKindText(step.parser), found); });
+    config::UpdateSettings(
+        [&](config::ProgramSettingsRec& s) { s.App(config::SectionOf(step.parser)).Enabled = found; });
+    config::UpdateAppPresence([&](config::ApplicationPresence& p) { p.SetPresent(step.parser, found); });
   }
   config::UpdateSettings([](config::ProgramSettingsRec& s) {
     s.App(config::kAppPSPDF).Enabled = true;
     s.App(config::kAppEMAIL).Enabled = true;
     s.App(config::kAppXPS).Enabled = s.XpsParserPresent;
   });
-  config::UpdateAppPresence([](config::ApplicationPresence& p) {
-    p.PSPDF = p.Email = p.RtfTxt = p.ImageOCR = true;
-  });
+  config::UpdateAppPresence([](config::ApplicationPresence& p) { p.MarkOwnKindsPresent(); });
 }
 
 DetectorResults RunAllDetectors() {

@@ -71,8 +71,8 @@ bool RowEnabled(const DispatchRow& row) {
     case DispatchRow::kXps:
       return s->XpsParserPresent;
     case DispatchRow::kApp: {
-      const int kind = AppKindOfParser(config::ParserKindText(row.kind));
-      return kind < config::kAppKindCount && s->App(config::AppKind(kind)).Enabled;
+      const config::AppKind kind = config::SectionOf(row.kind);
+      return kind < config::kAppKindCount && s->App(kind).Enabled;
     }
   }
   return false;

@@ -139,12 +139,10 @@ std::optional<fs::JobFolder> ErrorFolderOf(const std::string& errorFolder, const
 // copy), never by opening the input's path again: whatever was put there
 // meanwhile (a link, another file) is not what failed.
 bool CopyToErrorFolder(const config::JobOptions& job, std::string& why) {
-  if (job.SourceLockHandle < 0) return CopyIntoErrorFolder(job.DocumentFile, job.ErrorFolder, why);
-  std::optional<fs::JobFolder> folder = ErrorFolderOf(job.ErrorFolder, job.ErrorFolderBase, why);
-  // Another document's copy of the same name is never replaced.
-  return folder && fs::CopyDocumentToFreeName(job.SourceLockHandle, job.InputFile,
-                                              std::make_shared<const fs::JobFolder>(std::move(*folder)),
-                                              fs::ExtractFileName(job.InputFile), nullptr, &why);
+  const std::string name = fs::ExtractFileName(job.InputFile);
+  if (job.SourceLockHandle < 0)
+    return CopyIntoErrorFolder(job.DocumentFile, job.ErrorFolder, job.ErrorFolderBase, why, name);
+  return CopyIntoErrorFolder(job.SourceLockHandle, job.InputFile, job.ErrorFolder, job.ErrorFolderBase, why, name);
 }
 
 // The folder that holds the input: as the watcher found it, or for a job
@@ -253,19 +251,21 @@ bool IsTrustedMessagePart(const config::JobOptions& job) {
          job.OutputFolder.compare(0, root.size(), root) == 0 && config::LiesInsideFolder(job.OutputFolder, root);
 }
 
-bool CopyIntoErrorFolder(const std::string& file, const std::string& errorFolder, std::string& why) {
+bool CopyIntoErrorFolder(const std::string& file, const std::string& errorFolder, const std::string& base,
+                         std::string& why, const std::string& name) {
   const int fd = fs::OpenRegularFile(file, &why, /*noFollow=*/true);
   if (fd < 0) return false;
-  const bool copied = CopyIntoErrorFolder(fd, file, errorFolder, why);
+  const bool copied = CopyIntoErrorFolder(fd, file, errorFolder, base, why, name);
   ::close(fd);
   return copied;
 }
 
-bool CopyIntoErrorFolder(int fd, const std::string& file, const std::string& errorFolder, std::string& why) {
-  std::optional<fs::JobFolder> folder = ErrorFolderOf(errorFolder, std::string(), why);
+bool CopyIntoErrorFolder(int fd, const std::string& file, const std::string& errorFolder, const std::string& base,
+                         std::string& why, const std::string& name) {
+  std::optional<fs::JobFolder> folder = ErrorFolderOf(errorFolder, base, why);
   // Another document's copy of the same name is never replaced.
   return folder && fs::CopyDocumentToFreeName(fd, file, std::make_shared<const fs::JobFolder>(std::move(*folder)),
-                                              fs::ExtractFileName(file), nullptr, &why);
+                                              name.empty() ? fs::ExtractFileName(file) : name, nullptr, &why);
 }
 
 void RemoveEmptiedSubfolder(const std::string& folder, const std::string& root) {
@@ -314,7 +314,7 @@ int32_t ConsecutiveErrors() { return consecutiveErrors; }
 void ResetConsecutiveErrors() { consecutiveErrors = 0; }
 
 bool CommitResult(platform::fs::AtomicFile& file, std::string* error) {
-  const bool replacing = platform::fs::FileExists(file.Path());
+  const bool replacing = file.TargetExists();
   if (!file.Commit(error)) return false;
   if (replacing) LogLine("Replaced: " + file.Path());
   return true;
@@ -323,13 +323,6 @@ bool CommitResult(platform::fs::AtomicFile& file, std::string* error) {
 bool CopyResult(const std::string& source, const std::string& dest, std::string* error, const std::string& within) {
   std::optional<platform::fs::AtomicFile> copy = platform::fs::PrepareDocumentCopyBelow(source, within, dest, error);
   return copy && CommitResult(*copy, error);
-}
-
-int32_t WriteResultBy(const std::string& dest, const std::function<int32_t()>& writer) {
-  const bool replacing = platform::fs::FileExists(dest);
-  const int32_t code = writer();
-  if (code == 0 && replacing) LogLine("Replaced: " + dest);
-  return code;
 }
 
 void CopyOriginalAlongside(const std::string& workFolder, std::function<void()> copy) {

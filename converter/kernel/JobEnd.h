@@ -2,7 +2,6 @@
 // The end of a job: error copy, events, removal of the input and its work
 // folder, the result's log line, the result mail, the restart request.
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,11 +26,18 @@ void RaiseBeginConversion(config::JobOptions& job);
 // for "MSGFILE" the root lies in the watched folder's own output folder.
 // Tickets are outside input: anything else ends as an ordinary job.
 bool IsTrustedMessagePart(const config::JobOptions& job);
-// Copies the file into the error folder (made with its parents) under its own
-// name, whole or not at all.
-bool CopyIntoErrorFolder(const std::string& file, const std::string& errorFolder, std::string& why);
+// Copies the file into the error folder under name (empty: its own name),
+// whole or not at all; another file's copy of that name is never replaced
+// (a free numbered name is taken). base is the configured error folder the
+// error folder lies in (its keep-structure subfolder below it; empty: the
+// error folder is the configured one): it is made and opened by its path,
+// and every folder below it made and entered from its descriptor, never
+// through a link.
+bool CopyIntoErrorFolder(const std::string& file, const std::string& errorFolder, const std::string& base,
+                         std::string& why, const std::string& name = {});
 // The same for a file held open (fd; file names it).
-bool CopyIntoErrorFolder(int fd, const std::string& file, const std::string& errorFolder, std::string& why);
+bool CopyIntoErrorFolder(int fd, const std::string& file, const std::string& errorFolder, const std::string& base,
+                         std::string& why, const std::string& name = {});
 // Removes the first-level subfolder of root on folder's path once it holds no
 // documents (its empty subfolders first). Root is a folder ("/" at the end)
 // or a mail message file whose parts lie in root + ".files/"; folder must
@@ -61,9 +67,6 @@ bool CommitResult(platform::fs::AtomicFile& file, std::string* error);
 // descriptor, never through a link.
 bool CopyResult(const std::string& source, const std::string& dest, std::string* error = nullptr,
                 const std::string& within = {});
-// A result that a program of ours writes and names itself (through its own
-// atomic file): writer's code; 0 logs the replacement as CommitResult does.
-int32_t WriteResultBy(const std::string& dest, const std::function<int32_t()>& writer);
 
 // The originals folder's copy of a job's document is written, flushed and
 // named (copy, which logs its own failure) on another thread while the job

@@ -369,18 +369,6 @@ void SendServiceCounters(Moment instanceStart) {
 
 // ---- debug dump ---------------------------------------------------------------------------
 std::string DebugDumpText(Moment now) {
-  using K = config::ParserKind;
-  // The dump's own labels; the image parser's is shorter than its identifier.
-  static constexpr std::pair<const char*, K> kKinds[] = {
-      {"PSPDF", K::PSPDF},           {"WORD", K::Word},           {"EXCEL", K::Excel},
-      {"POWERPOINT", K::PowerPoint}, {"PUBLISHER", K::Publisher}, {"IMAGE", K::ImageOCR},
-      {"XPS", K::XPS},               {"ILLUSTRATOR", K::Illustrator}, {"WORDPERFECT", K::WordPerfect},
-      {"VISIO", K::Visio},           {"WORDPRO", K::WordPro},     {"HTML", K::HTML},
-      {"MSPROJECT", K::MSProject},   {"SNAPSHOT", K::Snapshot},   {"CORELDRAW", K::CorelDraw},
-      {"INDESIGN", K::InDesign},     {"DESIGNREVIEW", K::DesignReview}, {"SOLIDWORKS", K::SolidWorks},
-      {"AUTOCAD", K::AutoCAD},       {"RTFTXT", K::RtfTxt},       {"LOTUS123", K::Lotus123},
-      {"OPENOFFICE", K::OpenOffice}, {"EMAIL", K::Email},         {"ZIP", K::Zip},
-      {"WINRAR", K::WinRAR}};
   const std::string t = "[" + LongTimeText(now);
   std::string out;
   auto add = [&](const std::string& s) { out += t + s + "\r\n"; };
@@ -389,8 +377,9 @@ std::string DebugDumpText(Moment now) {
     std::lock_guard<std::mutex> lock(CountersLock());
     add("] Total converted docs: " + std::to_string(SharedCounters().ConvertedDocs));
     add("] Active threads: " + std::to_string(SharedCounters().RunningJobs));
-    for (const auto& [label, kind] : kKinds)
-      add("] " + std::string(label) + ": " + std::to_string(KindCounterOf(std::string(config::ParserKindText(kind))).Running));
+    for (const config::ParserKindRecord* r :
+         config::RecordsByPlace([](const config::ParserKindRecord& r) { return r.dumpPlace; }))
+      add("] " + std::string(r->DumpLabel()) + ": " + std::to_string(KindCounterOf(std::string(r->id)).Running));
   }
   {
     // The settings the folder watcher and the dispatcher work with now.

@@ -319,21 +319,34 @@ void TMainFrm::FormCreate() {
 }
 
 void TMainFrm::ReadStarterServiceState() {
-  starterState_.clear();
-  config::GetServiceStatusText(".", std::string(config::kStarterServiceName), starterState_);
+  ReadStarterState();
   shownServiceState_ = -1;
   RefreshServiceState();
+}
+
+void TMainFrm::ReadStarterState() {
+  starterState_.clear();
+  config::GetServiceStatusText(".", std::string(config::kStarterServiceName), starterState_);
+  starterReadAt_ = std::chrono::steady_clock::now();
 }
 
 void TMainFrm::RefreshServiceState() {
   const bool instance = config::IsInstanceLocked("TessalineSRV");
   if (!instance) stopRequested_ = false;
-  const int state = instance ? (stopRequested_ ? 2 : 1) : starterState_ == "Running" ? 3 : 0;
+  // Without an instance the starter's own state tells what comes next, and
+  // anything may have changed it (a stop elsewhere, a removal, a failing
+  // instance): it is read again, on every change of the instance and
+  // otherwise every few seconds.
+  if (!instance && (instance != instanceSeen_ || std::chrono::steady_clock::now() - starterReadAt_ >=
+                                                     std::chrono::seconds(2)))
+    ReadStarterState();
+  instanceSeen_ = instance;
+  const bool starting = starterState_ == "Running" || starterState_ == "Start Pending";
+  const int state = instance ? (stopRequested_ ? 2 : 1) : starting ? 3 : 0;
   if (state == shownServiceState_) return;
   shownServiceState_ = state;
   switch (state) {
     case 1:
-    case 3:
       SetStartStop(false, true);
       ShowPanel(0, "Started");
       ShowTrayImage(23);
@@ -341,6 +354,13 @@ void TMainFrm::RefreshServiceState() {
     case 2:
       SetStartStop(false, false);
       ShowPanel(0, "Stopping");
+      break;
+    case 3:
+      // The starter runs, the instance is not up (yet): nothing converts
+      // until it is, and Stop stops the starter.
+      SetStartStop(false, true);
+      ShowPanel(0, "Start Pending");
+      ShowTrayImage(22);
       break;
     default:
       // Start stays available: without the starter it says how the

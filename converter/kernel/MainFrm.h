@@ -4,6 +4,7 @@
 // protocol and owns the long-lived threads. Everything here runs on the
 // main thread, which drains one event queue; other threads post to it.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -119,6 +120,7 @@ private:
   void LogStartLines();
   void WipeWorkRoot(bool record);
   void ReadStarterServiceState();
+  void ReadStarterState();
   // Configuration role: shows the service instance that holds the root's
   // role lock as running, whoever started it; only changes reach the view.
   void RefreshServiceState();
@@ -139,6 +141,8 @@ private:
   // Configuration role: the starter service's state as last read, a stop
   // sent to the service and not yet done, the service state last shown.
   std::string starterState_;
+  std::chrono::steady_clock::time_point starterReadAt_{};
+  bool instanceSeen_ = false;
   bool stopRequested_ = false;
   int shownServiceState_ = -1;
   std::unique_ptr<config::TMessenger> messenger_;

@@ -126,12 +126,13 @@ namespace {
 // names taken in the parts folder, and the failure the split ends with.
 struct PartsSplit {
   PartsSplit(const MailContent& content, const SplitOptions& options, const MailLimits& limits, bool inParts,
-             std::string out, std::string staging, std::string why)
+             std::string out, std::optional<fs::JobFolder> outDir, std::string staging, std::string why)
       : content(content),
         options(options),
         limits(limits),
         inParts(inParts),
         out(std::move(out)),
+        outDir(std::move(outDir)),
         staging(std::move(staging)),
         why(std::move(why)) {}
 
@@ -140,12 +141,15 @@ struct PartsSplit {
   const MailLimits& limits;
   const bool inParts;
   const std::string out;
+  // The parts folder, held from before the first name is chosen (a folder
+  // of parts that is not there yet is made when they are placed).
+  std::optional<fs::JobFolder> outDir;
   const std::string staging;
   std::string why;
   SplitResult result;
   const std::string bodyHtmlName =
       inParts ? "body.html" : fs::ChangeFileExt(fs::ExtractFileName(options.messageFile), "") + "_body.html";
-  PartNamer namer{out, {"body.html", "body.rtf", "body.html.imgs", config::kSplitLockFile}};
+  PartNamer namer{outDir ? &*outDir : nullptr, {"body.html", "body.rtf", "body.html.imgs", config::kSplitLockFile}};
   std::vector<Item> items;
   uint64_t written = 0;
   std::vector<bool> consumed = std::vector<bool>(content.parts.size(), false);
@@ -203,7 +207,7 @@ bool PartsSplit::StageHtmlBody(const std::string& htmlName) {
     // Inline parts the body shows go into its picture folder, the
     // references rewritten to their bare names.
     const std::string lowerHtml = text::LowerCase(html);
-    PartNamer imgNamer(staging + imgsName);
+    PartNamer imgNamer(nullptr);
     bool any = false;
     for (size_t i = 0; i < content.parts.size(); ++i) {
       const MailPart& p = content.parts[i];
@@ -246,20 +250,10 @@ bool PartsSplit::StageAttachments() {
 
 // The staged documents into the parts folder.
 bool PartsSplit::Place() {
-  // The parts folder is written only through its descriptor: a folder of
-  // the converter's own when the parts are grouped (made by the parser
-  // thread, or here), else the message's own folder, in either case never a
-  // link, so a name planted in the input folder cannot send the parts
-  // elsewhere.
-  std::optional<fs::JobFolder> outDir;
-  {
+  if (!outDir) {
     std::string reason;
-    if (inParts) {
-      fs::ForceDirectories(fs::ExtractFilePath(fs::ExcludeTrailingSlash(out)), 0755);
-      outDir = fs::JobFolder::Make(out, 0755, &reason);
-    } else {
-      outDir = fs::JobFolder::Open(out, &reason);
-    }
+    fs::ForceDirectories(fs::ExtractFilePath(fs::ExcludeTrailingSlash(out)), 0755);
+    outDir = fs::JobFolder::Make(out, 0755, &reason);
     if (!outDir) {
       why = "the parts folder is refused: " + reason;
       return failed();
@@ -331,7 +325,25 @@ SplitResult WriteParts(const MailContent& content, const SplitOptions& options, 
     result.why = "cannot make a work folder in " + options.tempDir;
     return result;
   }
-  PartsSplit split(content, options, limits, inParts, out, work->path(), std::move(why));
+  // The parts folder is written only through its descriptor: a folder of
+  // the converter's own when the parts are grouped (made by the parser
+  // thread, or here), else the message's own folder, in either case never a
+  // link, so a name planted in the input folder cannot send the parts
+  // elsewhere. Names are chosen in it as held; a folder of parts not made
+  // yet holds none.
+  std::optional<fs::JobFolder> outDir;
+  if (inParts) {
+    outDir = fs::JobFolder::OpenOwn(out);
+  } else {
+    std::string reason;
+    outDir = fs::JobFolder::Open(out, &reason);
+    if (!outDir) {
+      result.code = -1;
+      result.why = "the parts folder is refused: " + reason;
+      return result;
+    }
+  }
+  PartsSplit split(content, options, limits, inParts, out, std::move(outDir), work->path(), std::move(why));
 
   if (!split.StageBody() || !split.StageAttachments()) return split.result;
   if (split.items.empty() || (split.items.size() == 1 && split.items[0].folder)) {

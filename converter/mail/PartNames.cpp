@@ -3,8 +3,6 @@
 #include "platform/fs.h"
 #include "platform/text.h"
 
-#include <dirent.h>
-
 namespace mail {
 
 namespace text = platform::text;
@@ -43,21 +41,22 @@ std::string CleanPartName(std::string_view name, std::string_view fallback) {
   return s;
 }
 
-PartNamer::PartNamer(const std::string& folder, std::initializer_list<std::string_view> reserved) {
+PartNamer::PartNamer(const platform::fs::JobFolder* folder, std::initializer_list<std::string_view> reserved)
+    : folder_(folder) {
   for (std::string_view r : reserved) MarkTaken(r);
-  if (DIR* dir = ::opendir(folder.c_str())) {
-    while (dirent* d = ::readdir(dir)) {
-      std::string name = d->d_name;
-      if (name == "." || name == "..") continue;
-      // A ticket takes its document's name as well.
-      if (text::EndsText(".$$$", name)) MarkTaken(name.substr(0, name.size() - 4));
-      MarkTaken(name);
-    }
-    ::closedir(dir);
+  if (!folder_) return;
+  for (const platform::fs::JobFolder::Entry& e : folder_->List()) {
+    // A ticket takes its document's name as well.
+    if (text::EndsText(".$$$", e.name)) MarkTaken(e.name.substr(0, e.name.size() - 4));
+    MarkTaken(e.name);
   }
 }
 
-bool PartNamer::Taken(std::string_view name) const { return taken_.count(text::LowerCase(name)) != 0; }
+bool PartNamer::Taken(std::string_view name) const {
+  if (taken_.count(text::LowerCase(name)) != 0) return true;
+  // What appeared since the folder was listed, looked at beneath it.
+  return folder_ && folder_->Has(std::string(name));
+}
 
 void PartNamer::MarkTaken(std::string_view name) { taken_.insert(text::LowerCase(name)); }
 

@@ -2,6 +2,8 @@
 // Names of the documents a mail message is split into. Names come from the
 // message (outside input): they are cleaned before they reach the file
 // system, and a name already taken gets " (2)", " (3)"... before its ending.
+#include "platform/fs.h"
+
 #include <set>
 #include <string>
 #include <string_view>
@@ -23,15 +25,19 @@ std::string CleanPartName(std::string_view name, std::string_view fallback);
 // one name never convert at the same time).
 class PartNamer {
 public:
-  // folder: the destination, whose present entries (and their tickets) are
-  // taken; reserved names are taken too.
-  explicit PartNamer(const std::string& folder, std::initializer_list<std::string_view> reserved = {});
+  // folder: the destination, held open (none: a folder not made yet). Its
+  // present entries (and their tickets) are taken, and a name is looked up
+  // in it again when chosen; both only through its descriptor, so nothing
+  // is learnt of a folder its name may point to meanwhile. Reserved names
+  // are taken too. The folder must outlive the namer.
+  explicit PartNamer(const platform::fs::JobFolder* folder, std::initializer_list<std::string_view> reserved = {});
   // The cleaned name, or "name (2).ext"... when taken; marks it taken.
   std::string Take(std::string_view name, std::string_view fallback = "attachment");
   bool Taken(std::string_view name) const;
   void MarkTaken(std::string_view name);
 
 private:
+  const platform::fs::JobFolder* folder_;
   std::set<std::string> taken_;  // lower case
 };
 

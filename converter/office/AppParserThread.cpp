@@ -62,7 +62,7 @@ constexpr int kQuietLooks = 5;
 
 int PrivatePrinterCount() { return gPrivatePrinters.load(); }
 
-TAppParserThread::TAppParserThread(config::JobOptions job, const char* kind, const char* creator)
+TAppParserThread::TAppParserThread(config::JobOptions job, config::ParserKind kind, const char* creator)
     : kernel::TSimpleThread(std::move(job)), kind_(kind), format_(Job.JobType.Format()) {
   if (Job.PDFCreator.empty()) Job.PDFCreator = creator;
 }
@@ -72,7 +72,9 @@ TAppParserThread::~TAppParserThread() {
   RemovePrivatePrinter();
 }
 
-platform::locks::Gate* TAppParserThread::KindLock() const { return kernel::ApplicationLockOf(kind_); }
+platform::locks::Gate* TAppParserThread::KindLock() const {
+  return kernel::ApplicationLockOf(config::ParserKindText(kind_));
+}
 
 bool TAppParserThread::Debug() const {
   const auto s = config::Settings();

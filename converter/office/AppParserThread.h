@@ -5,6 +5,7 @@
 // the wait for the spool file, freeing the shared port, handing the file to
 // the output pipeline and removing the private printer again.
 #include "converter/config/OutputFormat.h"
+#include "converter/config/ParserKind.h"
 #include "converter/kernel/ParserThread.h"
 #include "platform/automation.h"
 
@@ -49,9 +50,8 @@ void Guarded(F&& f) {
 
 class TAppParserThread : public kernel::TSimpleThread {
 public:
-  // kind: the parser ID; creator: the kind's creator text when the job
-  // names none.
-  TAppParserThread(config::JobOptions job, const char* kind, const char* creator);
+  // creator: the kind's creator text when the job names none.
+  TAppParserThread(config::JobOptions job, config::ParserKind kind, const char* creator);
   ~TAppParserThread() override;
 
   // The file the application produces: the PostScript behind the printer's
@@ -129,7 +129,7 @@ protected:
 private:
   // Makes the printer on a place of the pool already taken.
   bool MakePrivatePrinter(const std::string& name, const std::string& port);
-  std::string kind_;
+  config::ParserKind kind_;
   std::optional<OutputFormat> format_;
   bool madePrivatePrinter_ = false;
 };

@@ -84,7 +84,7 @@ bool InstallAutoCADPlotterConfigs() {
 }
 
 TAutoCADThread::TAutoCADThread(config::JobOptions job)
-    : TAppParserThread(std::move(job), "AUTOCAD", "Varnel Tessaline - AutoCAD parser") {
+    : TAppParserThread(std::move(job), config::ParserKind::AutoCAD, "Varnel Tessaline - AutoCAD parser") {
   version_ = config::Settings()->App(config::kAppAUTOCAD).Version;
   if (version_ < 17) Job.ParserInfo.AutoCadConfig.useNativePDFExport = false;
   PrinterName = config::kShellPrintPrinter;

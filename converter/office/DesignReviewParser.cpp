@@ -55,7 +55,7 @@ void InstallDWGTrueViewProfile() {
 }
 
 TDesignReviewThread::TDesignReviewThread(config::JobOptions job)
-    : TAppParserThread(std::move(job), "DESIGNREVIEW", "Varnel Tessaline - DesignReview parser") {
+    : TAppParserThread(std::move(job), config::ParserKind::DesignReview, "Varnel Tessaline - DesignReview parser") {
   if (TryPrivatePrinter()) return;
   const bool failed = !PrinterName.empty();
   if (PrinterTarget() && !failed) {

@@ -83,7 +83,7 @@ void TDiagramThread::FinishExport() {
 // ---- Visio ---------------------------------------------------------------------------
 
 TVisioThread::TVisioThread(config::JobOptions job)
-    : TDiagramThread(std::move(job), "VISIO", "Varnel Tessaline - MS Visio parser") {
+    : TDiagramThread(std::move(job), config::ParserKind::Visio, "Varnel Tessaline - MS Visio parser") {
   version_ = config::Settings()->App(config::kAppVISIO).Version;
   if (TryPrivatePrinter()) return;
   if (PrinterName.empty()) {
@@ -190,7 +190,7 @@ void TVisioThread::Execute() {
 // ---- InDesign ------------------------------------------------------------------------
 
 TinDesignThread::TinDesignThread(config::JobOptions job)
-    : TDiagramThread(std::move(job), "INDESIGN", "Varnel Tessaline - inDesign parser") {
+    : TDiagramThread(std::move(job), config::ParserKind::InDesign, "Varnel Tessaline - inDesign parser") {
   ExportToWorkFolder();
 }
 
@@ -231,7 +231,7 @@ void TinDesignThread::Execute() {
 // ---- Illustrator ---------------------------------------------------------------------
 
 TIllustratorThread::TIllustratorThread(config::JobOptions job)
-    : TDiagramThread(std::move(job), "ILLUSTRATOR", "Varnel Tessaline - Illustrator parser") {
+    : TDiagramThread(std::move(job), config::ParserKind::Illustrator, "Varnel Tessaline - Illustrator parser") {
   ExportToWorkFolder();
 }
 
@@ -280,7 +280,7 @@ void TIllustratorThread::Execute() {
 // ---- CorelDRAW -----------------------------------------------------------------------
 
 TCorelDrawThread::TCorelDrawThread(config::JobOptions job)
-    : TDiagramThread(std::move(job), "CORELDRAW", "Varnel Tessaline - CorelDRAW parser") {
+    : TDiagramThread(std::move(job), config::ParserKind::CorelDraw, "Varnel Tessaline - CorelDRAW parser") {
   ExportToWorkFolder();
 }
 
@@ -334,7 +334,7 @@ void TCorelDrawThread::Execute() {
 // ---- SolidWorks ----------------------------------------------------------------------
 
 TSolidWorksThread::TSolidWorksThread(config::JobOptions job)
-    : TDiagramThread(std::move(job), "SOLIDWORKS", "Varnel Tessaline - SolidWorks parser") {
+    : TDiagramThread(std::move(job), config::ParserKind::SolidWorks, "Varnel Tessaline - SolidWorks parser") {
   // Always PostScript: printing jobs too go through the shared printer and
   // the pipeline prints.
   if (!TryPrivatePrinter() && PrinterName.empty()) UseSharedPrinter();

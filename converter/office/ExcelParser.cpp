@@ -28,7 +28,7 @@ std::vector<Variant> PrintOutArgs(const std::string& printer, const std::string&
 
 }  // namespace
 
-TExcelThread::TExcelThread(config::JobOptions job) : TOfficeThread(std::move(job), "EXCEL", config::kAppMSEXCEL) {
+TExcelThread::TExcelThread(config::JobOptions job) : TOfficeThread(std::move(job), config::ParserKind::Excel) {
   SpoolFile = WorkFile(".ps");
   if (!NativeExport()) TryNullPortPrinter();
   if (Job.Password.empty()) Job.Password = config::Settings()->Password;

@@ -11,7 +11,7 @@ namespace automation = platform::automation;
 using automation::Variant;
 
 TLotus123Thread::TLotus123Thread(config::JobOptions job)
-    : TAppParserThread(std::move(job), "LOTUS123", "Varnel Tessaline - Lotus 1-2-3 parser") {
+    : TAppParserThread(std::move(job), config::ParserKind::Lotus123, "Varnel Tessaline - Lotus 1-2-3 parser") {
   ChoosePrinter(true);
 }
 

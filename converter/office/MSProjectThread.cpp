@@ -11,7 +11,7 @@ namespace automation = platform::automation;
 using automation::Variant;
 
 TMSProjectThread::TMSProjectThread(config::JobOptions job)
-    : TAppParserThread(std::move(job), "MSPROJECT", "Varnel Tessaline - MS Project parser") {
+    : TAppParserThread(std::move(job), config::ParserKind::MSProject, "Varnel Tessaline - MS Project parser") {
   ChoosePrinter(true);
 }
 

@@ -47,8 +47,8 @@ std::string OfficeCreatorText(const std::string& product, double version) {
   return "Microsoft " + product + " v" + text::FloatToStr(version);
 }
 
-TOfficeThread::TOfficeThread(config::JobOptions job, const char* kind, config::AppKind app)
-    : TAppParserThread(std::move(job), kind, ""), app_(app) {
+TOfficeThread::TOfficeThread(config::JobOptions job, config::ParserKind kind)
+    : TAppParserThread(std::move(job), kind, ""), app_(config::SectionOf(kind)) {
   PrinterName = Format() == OutputFormat::VRPRINT ? config::PrinterNames()->ConverterPrinterName : Job.UsePrinter;
 }
 

@@ -32,7 +32,7 @@ public:
   using DispatchPtr = std::shared_ptr<platform::automation::Dispatch>;
   // The application prints on the converter's own printer for "VRPRINT",
   // else on the job's printer, until a private printer replaces it.
-  TOfficeThread(config::JobOptions job, const char* kind, config::AppKind app);
+  TOfficeThread(config::JobOptions job, config::ParserKind kind);
 
   double Version() const { return OfficeVersion(app_); }
   // The paper forms made for the document's page size, upright and turned.

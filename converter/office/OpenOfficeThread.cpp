@@ -48,7 +48,8 @@ Variant PdfFilterData(const config::JobOptions& job) {
   return Variant(std::move(data));
 }
 
-TOpenOfficeThread::TOpenOfficeThread(config::JobOptions job) : TAppParserThread(std::move(job), "OPENOFFICE", kOpenOfficeCreator) {
+TOpenOfficeThread::TOpenOfficeThread(config::JobOptions job)
+    : TAppParserThread(std::move(job), config::ParserKind::OpenOffice, kOpenOfficeCreator) {
   if (Job.ParserInfo.OpenOfficeConfig.useNativePDFexport) return;
   // Printing jobs too print through the shared printer: the pipeline then
   // prints the PostScript to their target.

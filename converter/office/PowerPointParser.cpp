@@ -23,7 +23,7 @@ bool IsHandoutView(int convertView) {
 }
 
 TPowerPointThread::TPowerPointThread(config::JobOptions job)
-    : TOfficeThread(std::move(job), "POWERPOINT", config::kAppMSPOWERPOINT) {
+    : TOfficeThread(std::move(job), config::ParserKind::PowerPoint) {
   SpoolFile = WorkFile(".ps");
   ProbeVersion({kPowerPointProgID}, false, false);
   if (!NativeExport()) TryNullPortPrinter();

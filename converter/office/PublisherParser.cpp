@@ -24,7 +24,7 @@ int PublisherPrintStyle(int convertView) {
 }
 
 TPublisherThread::TPublisherThread(config::JobOptions job)
-    : TOfficeThread(std::move(job), "PUBLISHER", config::kAppMSPUBLISHER) {
+    : TOfficeThread(std::move(job), config::ParserKind::Publisher) {
   SpoolFile = WorkFile(".ps");
   ProbeVersion({kPublisherProgID, kPublisher2000ProgID}, false, false);
   if (!NativeExport()) TryNullPortPrinter();

@@ -75,7 +75,7 @@ int SnapshotOrientation(int orientation, double pageWidth, double pageHeight) {
 }
 
 TSnapShotThread::TSnapShotThread(config::JobOptions job)
-    : TAppParserThread(std::move(job), "SNAPSHOT", "Varnel Tessaline - MS Snapshot parser") {
+    : TAppParserThread(std::move(job), config::ParserKind::Snapshot, "Varnel Tessaline - MS Snapshot parser") {
   // Only the viewer prints; the own route draws its pages into a PDF.
   if (ViewerRoute()) ChoosePrinter(true);
 }

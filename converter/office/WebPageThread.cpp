@@ -11,7 +11,7 @@
 #include "platform/log.h"
 #include "platform/text.h"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -60,10 +60,7 @@ std::string MimeTypeOf(const std::string& file) {
   return "application/octet-stream";
 }
 
-bool IsFolderNoLink(const std::string& path) {
-  std::error_code ec;
-  return stdfs::symlink_status(path, ec).type() == stdfs::file_type::directory;
-}
+constexpr const char* kSharedPictures = "global.html.images";
 
 }  // namespace
 
@@ -81,26 +78,26 @@ std::optional<browser::Resource> LocalPages::Serve(const std::string& url) const
   for (const auto& part : stdfs::path(*relative))
     if (part == ".." || part == ".") return std::nullopt;
   const size_t limit = maxBytes > 0 ? static_cast<size_t>(maxBytes) : size_t{1} << 31;
-  auto regular = [&](const std::string& file) -> std::optional<browser::Resource> {
-    std::error_code ec;
-    if (stdfs::symlink_status(file, ec).type() != stdfs::file_type::regular) return std::nullopt;
-    auto body = fs::ReadFile(file, limit);
+  auto read = [&](int fd, const std::string& file) -> std::optional<browser::Resource> {
+    if (fd < 0) return std::nullopt;
+    auto body = fs::ReadDescriptor(fd, limit, file);
+    ::close(fd);
     if (!body) return std::nullopt;
     return browser::Resource{200, MimeTypeOf(file), std::move(*body)};
   };
-  if (*relative == fs::ExtractFileName(page)) return regular(page);
+  if (*relative == fs::ExtractFileName(page)) return read(fs::OpenRegularFile(page, nullptr, true), page);
   // A ticket is never a picture, whatever folder holds it.
   if (text::LowerCase(fs::ExtractFileExt(*relative)) == ".$$$") return std::nullopt;
-  for (const std::string& folder : pictureFolders) {
-    if (!IsFolderNoLink(folder)) continue;
+  for (const auto& folder : pictureFolders) {
+    if (!folder) continue;
     // Pictures are named bare or under their folder's name.
     std::string name = *relative;
-    const std::string own = fs::ExtractFileName(fs::ExcludeTrailingSlash(folder)) + "/";
+    const std::string own = fs::ExtractFileName(fs::ExcludeTrailingSlash(folder->Path())) + "/";
     if (name.rfind(own, 0) == 0) name.erase(0, own.size());
-    const std::string file = fs::IncludeTrailingSlash(folder) + name;
-    // Links inside may point anywhere: the file must still lie inside its folder.
-    if (name.empty() || !InsideFolder(file, folder)) continue;
-    if (auto res = regular(file)) return res;
+    if (name.empty()) continue;
+    // Reached from the held folder one name at a time: a link anywhere on
+    // the way (put there before or swapped in now) ends the look-up.
+    if (auto res = read(folder->OpenDocument(name), folder->Path() + name)) return res;
   }
   return std::nullopt;
 }
@@ -134,22 +131,78 @@ browser::PrintSettings WebPrintSettings(const config::JobOptions& job, std::time
 }
 
 TIEThread::TIEThread(config::JobOptions job, browser::PageRenderer& renderer)
-    : TAppParserThread(std::move(job), "HTML", kWebPageCreator), renderer_(renderer) {}
+    : TAppParserThread(std::move(job), config::ParserKind::HTML, kWebPageCreator), renderer_(renderer) {}
+
+bool TIEThread::HoldPageFiles() {
+  const std::string name = fs::ExtractFileName(Job.InputFile);
+  std::string why;
+  pageFolder_ = Job.InputFolderHandle;
+  if (!pageFolder_)
+    if (auto opened = fs::JobFolder::OpenConfigured(fs::ExtractFilePath(Job.InputFile), &why))
+      pageFolder_ = std::make_shared<const fs::JobFolder>(std::move(*opened));
+  if (pageFolder_) {
+    // Once, here: a link under either name is refused, and a folder
+    // exchanged for one later is still the folder held.
+    auto hold = [this](const std::string& folder) -> std::shared_ptr<const fs::JobFolder> {
+      if (auto held = pageFolder_->OpenFolder(folder)) return std::make_shared<const fs::JobFolder>(std::move(*held));
+      return nullptr;
+    };
+    ownPictures_ = hold(name + ".imgs");
+    sharedPictures_ = hold(kSharedPictures);
+  }
+  if (!text::SameText(Job.DocumentFile, Job.InputFile)) return true;
+  // A page converted where it lies is read from the document as the job
+  // holds it, into its work copy, and from there on only that copy is read.
+  int fd = Job.SourceLockHandle;
+  const bool opened = fd < 0 && pageFolder_;
+  if (opened) fd = pageFolder_->OpenDocument(name, &why);
+  const std::string copy = fs::IncludeTrailingSlash(Job.WorkFolder) + name;
+  const bool copied = fd >= 0 && fs::CopyWorkFile(fd, Job.InputFile, copy, &why);
+  if (opened && fd >= 0) ::close(fd);
+  if (!copied) {
+    Line("Unable to make the work copy of " + Job.InputFile + ": " + why);
+    return false;
+  }
+  Job.DocumentFile = copy;
+  return true;
+}
+
+bool TIEThread::HoldShortcutTarget(WebAddress& address) {
+  std::string why = "the watched folder cannot be opened";
+  std::shared_ptr<const fs::JobFolder> watched = Job.WatchedFolderHandle;
+  if (!watched && !Job.InputFolder.empty())
+    if (auto opened = fs::JobFolder::OpenConfigured(Job.InputFolder, &why))
+      watched = std::make_shared<const fs::JobFolder>(std::move(*opened));
+  int fd = -1;
+  if (watched) {
+    // The address was checked with every link resolved; the page is then
+    // reached below the held watched folder by those names, none a link.
+    std::error_code ec;
+    const std::string root =
+        fs::IncludeTrailingSlash(stdfs::canonical(fs::ExcludeTrailingSlash(watched->Path()), ec).string());
+    why = "it lies outside the watched folder";
+    if (!ec && address.url.size() > root.size() && address.url.compare(0, root.size(), root) == 0)
+      fd = watched->OpenDocument(address.url.substr(root.size()), &why);
+  }
+  const std::string folder = fs::IncludeTrailingSlash(Job.WorkFolder) + "page/";
+  const std::string copy = folder + fs::ExtractFileName(address.url);
+  const bool copied = fd >= 0 && fs::ForceDirectories(folder, 0700, &why) && fs::CopyWorkFile(fd, address.url, copy, &why);
+  if (fd >= 0) ::close(fd);
+  if (!copied) {
+    Line("Unable to load the shortcut's address, " + why + ": " + Job.InputFile);
+    return false;
+  }
+  address.url = copy;
+  return true;
+}
 
 void TIEThread::PrepareDocument() {
-  // Pictures saved beside a page: the page's own folder and the shared one
-  // of its input folder, copied into the work folder (links never followed).
-  const std::string own = Job.InputFile + ".imgs";
-  const std::string shared = fs::IncludeTrailingSlash(fs::ExtractFilePath(Job.InputFile)) + "global.html.images";
-  const bool hasOwn = IsFolderNoLink(own), hasShared = IsFolderNoLink(shared);
-  if (!hasOwn && !hasShared) return;
+  // Pictures saved beside a page (its own folder and the shared one of its
+  // input folder), as held since the job started, copied into the work
+  // folder from their descriptors (links never followed).
   const std::string work = fs::IncludeTrailingSlash(Job.WorkFolder);
-  if (text::SameText(Job.DocumentFile, Job.InputFile)) {
-    const std::string copy = work + fs::ExtractFileName(Job.InputFile);
-    if (fs::CopyDocument(Job.InputFile, copy)) Job.DocumentFile = copy;
-  }
-  if (hasOwn) config::CopyFolderTree(own, work, "*.*");
-  if (hasShared) config::CopyFolderTree(shared, work, "*.*");
+  for (const auto* held : {&ownPictures_, &sharedPictures_})
+    if (*held) config::CopyFolderTree(**held, work, "*.*");
 }
 
 browser::RenderRequest TIEThread::Request(const WebAddress& address, std::string* error) {
@@ -174,8 +227,8 @@ browser::RenderRequest TIEThread::Request(const WebAddress& address, std::string
     pages.reset();
   } else {
     pages->page = document;
-    pages->pictureFolders = {Job.InputFile + ".imgs",
-                             fs::IncludeTrailingSlash(fs::ExtractFilePath(Job.InputFile)) + "global.html.images"};
+    for (const auto& held : {ownPictures_, sharedPictures_})
+      if (held) pages->pictureFolders.push_back(held);
     r.url = pages->PageAddress();
   }
   // The job's own page is a page whatever its name says.
@@ -307,6 +360,7 @@ void TIEThread::Attempt(const WebAddress& address) {
 
 void TIEThread::Execute() {
   ResultCode = kStepAttempt;
+  if (!HoldPageFiles()) return;
   WebAddress address;
   address.url = Job.DocumentFile;
   if (text::SameText(fs::ExtractFileExt(Job.DocumentFile), ".url")) {
@@ -316,6 +370,7 @@ void TIEThread::Execute() {
       Line("Unable to load the shortcut's address, " + address.error + ": " + Job.InputFile);
       return;
     }
+    if (address.local && !HoldShortcutTarget(address)) return;
   }
   for (;;) {
     ++attempts_;
@@ -324,10 +379,10 @@ void TIEThread::Execute() {
     if (r == kStepAttempt || r == kernel::kResultOk || r == kernel::kResultTimedOut) break;
     if (attempts_ >= 3 || SecondsLeft() < 1 || StopRequested()) break;
   }
-  // The pictures saved beside the page go with it; a link named so is
-  // removed as a link, never followed.
-  const std::string imgs = Job.InputFile + ".imgs";
-  if (IsFolderNoLink(imgs)) config::DeleteFolderTree(imgs, true);
+  // The pictures saved beside the page go with it: the folder held, and
+  // only while its name still is that folder.
+  if (ownPictures_ && pageFolder_)
+    config::DeleteFolderTree(*pageFolder_, fs::ExtractFileName(Job.InputFile) + ".imgs", *ownPictures_, true);
 }
 
 }  // namespace office

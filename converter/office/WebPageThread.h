@@ -9,8 +9,10 @@
 #include "converter/office/AppParserThread.h"
 #include "converter/office/WebAddress.h"
 #include "platform/browser.h"
+#include "platform/fs.h"
 
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,14 @@ protected:
   void Execute() override;
 
 private:
+  // The page's folders, held from here on: the one that holds the page and
+  // its picture folders beside it, each opened once without following a
+  // link; a page that lies in the input folder becomes a work copy made from
+  // its held descriptor. False when the page cannot be copied.
+  bool HoldPageFiles();
+  // A local page a shortcut names, copied into the work folder from below
+  // the held watched folder (never through a link); the copy is what loads.
+  bool HoldShortcutTarget(WebAddress& address);
   void PrepareDocument();
   void Attempt(const WebAddress& address);
   // The render of the job's page; an empty url (with *error) when there is
@@ -57,6 +67,8 @@ private:
 
   platform::browser::PageRenderer& renderer_;
   int attempts_ = 0;
+  std::shared_ptr<const platform::fs::JobFolder> pageFolder_;
+  std::shared_ptr<const platform::fs::JobFolder> ownPictures_, sharedPictures_;
 };
 
 // The print call's page setup of a job (paper from the paper table or the
@@ -66,11 +78,14 @@ platform::browser::PrintSettings WebPrintSettings(const config::JobOptions& job,
 
 // Answers the browser's requests under the reserved origin with the job's
 // own page and the pictures that belong to it, nothing else: never a ticket,
-// another document of the watched tree or a file reached through a link out
-// of a picture folder; regular files up to maxBytes only.
+// another document of the watched tree or a file reached through a link;
+// regular files up to maxBytes only. Each picture is opened below its held
+// folder, never through a link and never out of it, whatever the folder's
+// name points to by then.
 struct LocalPages {
-  std::string page;                         // the job's document
-  std::vector<std::string> pictureFolders;  // its picture folders, looked up in order
+  std::string page;  // the job's document (its copy in the work folder)
+  // its picture folders, held open, looked up in order
+  std::vector<std::shared_ptr<const platform::fs::JobFolder>> pictureFolders;
   int64_t maxBytes = 0;
   // The page's own address under the reserved origin: its file name, so
   // that the page's relative references name its pictures.

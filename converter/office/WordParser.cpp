@@ -65,7 +65,7 @@ void DeletePrintCodes(automation::Dispatch& fields) {
 }  // namespace
 
 TWordThread::TWordThread(config::JobOptions job, std::string openFormat)
-    : TOfficeThread(std::move(job), "WORD", config::kAppMSWORD), OpenFormat(std::move(openFormat)) {
+    : TOfficeThread(std::move(job), config::ParserKind::Word), OpenFormat(std::move(openFormat)) {
   SpoolFile = WorkFile(".ps");
   ProbeVersion({kWordProgID}, true, true);
   if (!NativeExport()) TryNullPortPrinter();

@@ -13,7 +13,7 @@ namespace automation = platform::automation;
 namespace fs = platform::fs;
 
 TWordPerfectThread::TWordPerfectThread(config::JobOptions job)
-    : TAppParserThread(std::move(job), "WORDPERFECT", "Varnel Tessaline - WordPerfect parser") {
+    : TAppParserThread(std::move(job), config::ParserKind::WordPerfect, "Varnel Tessaline - WordPerfect parser") {
   if (!Job.ParserInfo.WordPerfectConfig.useNativePDFexport) ChoosePrinter(true);
 }
 

@@ -18,7 +18,7 @@ namespace fs = platform::fs;
 using automation::Variant;
 
 TWordProThread::TWordProThread(config::JobOptions job)
-    : TAppParserThread(std::move(job), "WORDPRO", "Varnel Tessaline - WordPro parser") {
+    : TAppParserThread(std::move(job), config::ParserKind::WordPro, "Varnel Tessaline - WordPro parser") {
   // Word Pro is told the file it prints into, whichever printer it uses.
   const std::string spool =
       fs::IncludeTrailingSlash(Job.WorkFolder) + fs::ChangeFileExt(fs::ExtractFileName(Job.InputFile), ".ps");

@@ -50,10 +50,6 @@ std::string ErrorTail(int32_t code, const std::string& why) {
   return " | error=" + text::IntToStr(code) + (why.empty() ? std::string() : " " + why);
 }
 
-bool IsWorkFile(const std::string& path, const std::string& workFolder) {
-  return !workFolder.empty() && path.size() > workFolder.size() && path.compare(0, workFolder.size(), workFolder) == 0;
-}
-
 // Deletes a file only when it lies in the job's work folder: the pipeline
 // never removes a document it was handed from elsewhere.
 void DeleteWorkFile(const std::string& path, const std::string& workFolder) {
@@ -106,6 +102,9 @@ struct Call {
   bool rewritten = false;  // a damaged input was rewritten
   bool encrypted = false;
   std::string encryptionType;
+  // The encrypted PDF input whose encryption a PDF result keeps: the
+  // working copy, or a copy of it kept before it was decrypted.
+  std::string encryptionSource;
   bool repaired = false;  // the information read had to repair the PDF
   bool distiller = false;  // PostScript goes through the outside distiller
   bool verboseDebug() const { return verbose && Debug(); }
@@ -162,6 +161,7 @@ void ReadPdfProperties(Call& c) {
       if (info->Get("isEncrypted").AsBool()) {
         c.encrypted = true;
         c.encryptionType = text("PDFEncryptionType");
+        c.encryptionSource = c.workingCopy;
       }
       c.repaired = info->Get("isRepaired").AsBool();
       c.result = 0;
@@ -183,19 +183,17 @@ void ReadPdfProperties(Call& c) {
 
 // A working copy the reader had to repair is replaced by the toolkit's copy
 // of what it read, so that what is delivered is a whole document; without
-// such a copy the job fails. The copy is written without encryption, as a
-// decrypted one is.
+// such a copy the job fails. The copy keeps the document's encryption.
 void RewriteRepairedCopy(Call& c) {
   Log("Rewriting damaged PDF: " + c.job.InputFile);
   std::string why;
-  const int32_t code = ToolkitRewrite(c.workingCopy, c.job, c.budget.SecondsLeft(), &why);
+  const int32_t code = ToolkitRewrite(c.workingCopy, c.job, c.budget.SecondsLeft(), &why, c.encryptionSource);
   c.Check();
   if (code != 0) {
     Log("Error rewriting damaged PDF: " + c.job.InputFile + ErrorTail(code, why));
     c.result = code == config::kStillActive ? code : kResultUnreadablePdf;
     return;
   }
-  c.encrypted = false;
   c.toolkitWrote = c.rewritten = true;
   c.result = 0;
 }
@@ -204,6 +202,11 @@ void RewriteRepairedCopy(Call& c) {
 // gets no password (it would have to stand on its command line).
 void DecryptWorkingCopy(Call& c) {
   if (c.verboseDebug()) Log("Decrypting PDF: " + c.job.InputFile);
+  // A PDF result is encrypted again as the input was.
+  if (c.format == config::OutputFormat::PDF && c.encryptionSource == c.workingCopy) {
+    const std::string kept = platform::ids::UniqueName(c.job.WorkFolder, ".pdf");
+    c.encryptionSource = fs::CopyWorkFile(c.workingCopy, kept) ? kept : std::string();
+  }
   config::JobOptions plain = c.job;
   plain.EncryptPDF = false;
   plain.AttachOriginalFile = false;
@@ -383,9 +386,10 @@ bool CarriesPdfaIdentification(const ReadBack& read) {
 }
 
 // The password that opens the finished file: the user password the final
-// pass encrypted it with, else the input's own.
+// pass encrypted it with (none when blank), else the one that opened the
+// input, whose encryption the result keeps.
 std::string FinishedPassword(const Call& c) {
-  if (c.job.EncryptPDF && !text::Trim(c.job.UserPwd).empty()) return c.job.UserPwd;
+  if (c.job.EncryptPDF) return text::Trim(c.job.UserPwd).empty() ? std::string() : c.job.UserPwd;
   return c.openPassword;
 }
 
@@ -411,7 +415,7 @@ bool PagesKept(Call& c, const ReadBack& read) {
 // steps' result to.
 void CountPagesBeforeToolkit(Call& c, const std::string& file) {
   if (c.pagesRead > 0) return;
-  const ReadBack read = ReadMadePdf(c, file, "", false);
+  const ReadBack read = ReadMadePdf(c, file, c.openPassword, false);
   if (read.code == 0 && read.pages > 0) c.pagesRead = read.pages;
 }
 
@@ -420,6 +424,9 @@ void FinishPdf(Call& c) {
   config::JobOptions& j = c.job;
   const std::string& file = c.outputFile;
   const bool pdfa = c.format == config::OutputFormat::PDFA;
+  // PDF/A allows no encryption; a PDF result keeps the input's, unless the
+  // job encrypts it its own way.
+  const std::string& encryptAs = pdfa ? std::string() : c.encryptionSource;
   bool finalPass = false;
   auto logStep = [&c](const std::string& line) {
     if (c.verboseDebug()) Log(line);
@@ -449,7 +456,7 @@ void FinishPdf(Call& c) {
       step.EncryptPDF = false;
       step.Linearize = false;
     }
-    stepDone("Error resizing: ", ToolkitResizePages(file, step, c.budget.SecondsLeft(), &why), why);
+    stepDone("Error resizing: ", ToolkitResizePages(file, step, c.budget.SecondsLeft(), &why, encryptAs), why);
     if (c.result == 0 && !pdfa) finalPass = true;
     if (c.timeUp) return;
   }
@@ -457,11 +464,14 @@ void FinishPdf(Call& c) {
     Log("Stamping: " + j.InputFile);
     config::JobOptions step = j;
     if (!pdfa) step.EncryptPDF = step.Linearize = false;
-    stepDone("Error stamping: ", ToolkitStamp(file, step, c.budget.SecondsLeft(), &why), why);
+    stepDone("Error stamping: ", ToolkitStamp(file, step, c.budget.SecondsLeft(), &why, encryptAs), why);
     if (c.result == 0 && !pdfa) finalPass = true;
     if (c.timeUp) return;
   }
-  if (pdfa) return;
+  if (pdfa) {
+    if (!c.encryptionSource.empty()) Log("Encryption not kept: " + j.InputFile + " | PDF/A allows no encryption");
+    return;
+  }
   if ((j.Linearize || j.EncryptPDF || j.AttachOriginalFile || finalPass || c.options.PDFtoPDF) &&
       fs::FileExists(file)) {
     std::string line;
@@ -476,7 +486,7 @@ void FinishPdf(Call& c) {
                                                  : "Error writing PDF info: ";
     stepDone(failure,
              ToolkitSecureAndInfo(file, j, j.Linearize, PdfVersionDigit(j.CompatibilityLevel),
-                                  c.budget.SecondsLeft() - 5, &why),
+                                  c.budget.SecondsLeft() - 5, &why, encryptAs),
              why);
   }
 }
@@ -496,21 +506,19 @@ void DeliverDocument(Call& c) {
 
 void EndCall(Call& c) {
   const config::JobOptions& j = c.job;
+  std::string why;
   if (c.result == 0 && Debug() && config::IsFileNonEmpty(c.logFile)) {
-    fs::CopyDocument(c.logFile, j.OutputFolder + j.OutputBaseName + ".log");
-  } else if (c.result != 0 && !kernel::CutShortByStop(c.result) && !text::Trim(j.ErrorFolder).empty()) {
-    // A stopped job is returned whole by its end, not filed as failed.
-    fs::ForceDirectories(j.ErrorFolder);
-    if (fs::DirectoryExists(j.ErrorFolder)) {
-      // Copies never replace another document's copy of the same name.
-      const std::string name = fs::ExtractFileName(j.InputFile);
-      if (config::IsFileNonEmpty(c.logFile)) fs::CopyFileToFreeName(c.logFile, j.ErrorFolder + name + ".log");
-      if (!j.DocumentFile.empty() && fs::FileExists(j.DocumentFile))
-        fs::CopyFileToFreeName(j.DocumentFile, j.ErrorFolder + name);
-    }
+    kernel::CopyResult(c.logFile, j.OutputFolder + j.OutputBaseName + ".log", &why, ResultFolderBase(j));
+  } else if (c.result != 0 && !kernel::CutShortByStop(c.result) && !text::Trim(j.ErrorFolder).empty() &&
+             config::IsFileNonEmpty(c.logFile)) {
+    // The document's error copy is the end of the job's own; the renderer's
+    // log goes beside it, into the same held folder (a stopped job is
+    // returned whole by its end, not filed as failed).
+    kernel::CopyIntoErrorFolder(c.logFile, j.ErrorFolder, j.ErrorFolderBase, why,
+                                fs::ExtractFileName(j.InputFile) + ".log");
   }
   for (const std::string* f : {&c.workingCopy, &c.outputFile, &c.logFile, &c.prologue, &c.docInfo, &c.definition,
-                               &c.prepassPdf})
+                               &c.prepassPdf, &c.encryptionSource})
     DeleteIfSet(*f);
 }
 
@@ -682,6 +690,10 @@ void LogHelperFailure(const std::string& program, const std::string& document, c
   if (!said.empty()) Log("Error running " + fs::ExtractFileName(program) + ": " + document + " | " + said);
 }
 
+bool IsWorkFile(const std::string& path, const std::string& workFolder) {
+  return !workFolder.empty() && path.size() > workFolder.size() && path.compare(0, workFolder.size(), workFolder) == 0;
+}
+
 std::string ResultFolderBase(const config::JobOptions& job) {
   return job.OutputFolderBase.empty() ? job.OutputFolder : job.OutputFolderBase;
 }
@@ -799,7 +811,9 @@ std::optional<int32_t> PreparePdfInput(Call& c, bool skipRenderer, bool document
       RewriteRepairedCopy(c);
       if (c.result != 0) return c.result;
     }
-    if (c.encrypted && (text::SameText(c.encryptionType, "aes256") || !c.openPassword.empty())) {
+    // Only the renderer needs it decrypted (it gets no password); a copy
+    // delivered without it keeps its encryption.
+    if (c.encrypted && !skipRenderer && (text::SameText(c.encryptionType, "aes256") || !c.openPassword.empty())) {
       DecryptWorkingCopy(c);
       if (c.timeUp) return config::kStillActive;
     }
@@ -881,6 +895,8 @@ std::optional<int32_t> RunRenderer(Call& c, const TWordList& words, const std::s
       code != kResultWrongPassword) {
     j.ImageDevice = jobDevice;
     if (c.encrypted) DecryptWorkingCopy(c);
+    if (!c.encryptionSource.empty() && config::IsPdfFormat(format))
+      Log("Encryption not kept: " + j.InputFile + " | the document is printed again to be read");
     std::string psFile;
     {
       std::lock_guard<std::recursive_mutex> lock(config::DefaultPrinterLock());

@@ -55,6 +55,8 @@ int32_t ProduceJobOutput(kernel::RenderInput InputType, std::string InputFile, c
 // The output folder as configured, before the keep-structure subfolder of
 // the document: results below it are written through its descriptor.
 std::string ResultFolderBase(const config::JobOptions& job);
+// Whether path lies in the job's work folder (workFolder with its "/").
+bool IsWorkFile(const std::string& path, const std::string& workFolder);
 
 // Names file, a finished PDF, PDF/A, PostScript or EPS result written whole in
 // the job's work folder, as its result at target. A "PDF" result outside the

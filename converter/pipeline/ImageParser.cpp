@@ -12,6 +12,7 @@
 #include "converter/pipeline/GhostParser.h"
 #include "converter/pipeline/PdfSideFiles.h"
 #include "converter/pipeline/PrintOutput.h"
+#include "converter/pipeline/RasterTargets.h"
 #include "platform/automation.h"
 #include "platform/fs.h"
 #include "platform/ids.h"
@@ -619,11 +620,12 @@ void TImageThread::Execute() {
   if (direct) {
     const std::string ext = config::NameResult(Job).extension.substr(1);
     const std::string output = ImageOutputPath(Job);
-    result = kernel::WriteResultBy(
-        output, [&] {
-          return RunToolkitTellingWhy(ImageCopyCall(workFile, output, ext, g, Job, rotation), work, SecondsLeft(),
-                                      Job.InputFile);
-        });
+    // The toolkit writes into the work folder; the picture is committed
+    // into the output folder from there.
+    result = WriteResultInWork(Job, output, [&](const std::string& path) {
+      return RunToolkitTellingWhy(ImageCopyCall(workFile, path, ext, g, Job, rotation), work, SecondsLeft(),
+                                  Job.InputFile);
+    });
     if (result == 0 && faxing) result = SendFax(output, Job);
     return finish();
   }

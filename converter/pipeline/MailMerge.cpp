@@ -247,7 +247,7 @@ void FinishFetchedMailPart(const config::JobOptions& part, int32_t result) {
     // The message as it lies in its held folder, never read through a link.
     const bool wanted = !text::Trim(job.ErrorFolder).empty();
     const int message = wanted && messageHome ? messageHome->OpenDocument(fs::ExtractFileName(messageFile), &why) : -1;
-    const bool copied = message >= 0 && kernel::CopyIntoErrorFolder(message, messageFile, job.ErrorFolder, why);
+    const bool copied = message >= 0 && kernel::CopyIntoErrorFolder(message, messageFile, job.ErrorFolder, job.ErrorFolderBase, why);
     if (message >= 0) ::close(message);
     if (wanted && !copied) {
       messageMayGo = false;

@@ -233,6 +233,28 @@ std::string FinalImageOptions(const config::JobOptions& job, const RasterPlan& p
   return Set(o) ? text::Trim(o) + " end" : std::string();
 }
 
+int32_t CommitWorkResult(const config::JobOptions& job, const std::string& staged, const std::string& destination) {
+  std::string why;
+  const bool committed = kernel::CopyResult(staged, destination, &why, ResultFolderBase(job));
+  ::unlink(staged.c_str());
+  if (committed) return 0;
+  platform::log::Line("Unable to write the result: " + why);
+  return kResultCopyFailed;
+}
+
+int32_t WriteResultInWork(const config::JobOptions& job, const std::string& destination,
+                          const std::function<int32_t(const std::string&)>& writer) {
+  const std::string work = fs::IncludeTrailingSlash(job.WorkFolder);
+  if (IsWorkFile(destination, work)) return writer(destination);
+  const std::string staged = platform::ids::UniqueName(work, fs::ExtractFileExt(destination));
+  const int32_t code = writer(staged);
+  if (code != 0) {
+    ::unlink(staged.c_str());
+    return code;
+  }
+  return CommitWorkResult(job, staged, destination);
+}
+
 int32_t DeliverRasterOutput(const config::JobOptions& job, const RasterPlan& plan, const std::string& options,
                             const std::function<int32_t()>& secondsLeft, bool verbose) {
   const bool debug = config::Settings()->Debug && verbose;
@@ -242,15 +264,18 @@ int32_t DeliverRasterOutput(const config::JobOptions& job, const RasterPlan& pla
   const config::ResultName name = config::NameResult(naming);
   const std::string destination = job.OutputFolder + name.FileName();
   int32_t result = 0;
-  fs::ForceDirectories(job.OutputFolder);
+  // Every file goes into the output folder by a commit below the configured
+  // folder: the toolkit writes only into the work folder.
   if (plan.mptiff) {
     if (!options.empty()) {
       if (debug) platform::log::Line("Resizing: " + job.InputFile);
-      const int32_t code = kernel::WriteResultBy(destination, [&] {
-        return ToolkitImageCopy(plan.renderedFile, destination, options, job.WorkFolder, secondsLeft());
+      int32_t converted = 0;
+      result = WriteResultInWork(job, destination, [&](const std::string& path) {
+        return converted = ToolkitImageCopy(plan.renderedFile, path, options, job.WorkFolder, secondsLeft());
       });
-      if (code != 0) {
-        if (debug) platform::log::Line("Error resizing image: " + job.InputFile + " | error=" + text::IntToStr(code));
+      if (converted != 0) {
+        if (debug)
+          platform::log::Line("Error resizing image: " + job.InputFile + " | error=" + text::IntToStr(converted));
         result = 1;
       }
     } else if (!kernel::CopyResult(plan.renderedFile, destination, nullptr, ResultFolderBase(job))) {
@@ -258,18 +283,24 @@ int32_t DeliverRasterOutput(const config::JobOptions& job, const RasterPlan& pla
     }
   } else if (plan.split) {
     if (debug) platform::log::Line("Merging TIFFs: " + job.InputFile);
-    result = kernel::WriteResultBy(destination, [&] {
+    result = WriteResultInWork(job, destination, [&](const std::string& path) {
       return ToolkitJoinTiffs(plan.imageTempFolder + std::string(kOrigNamePlaceholder) + "%d" + plan.outputExtension,
-                              destination, job.WorkFolder, secondsLeft());
+                              path, job.WorkFolder, secondsLeft());
     });
     fs::DeleteTree(plan.imageTempFolder);
   } else {
     const std::string& baseName = name.base;
+    const std::string work = fs::IncludeTrailingSlash(job.WorkFolder);
     std::vector<std::thread> group;
     std::vector<int32_t> codes;
-    auto joinGroup = [&group]() {
+    // Each converted page waits in the work folder for its commit.
+    std::vector<std::pair<std::string, std::string>> converted;  // staged, target
+    auto joinGroup = [&]() {
       for (auto& t : group) t.join();
       group.clear();
+      for (const auto& [staged, target] : converted)
+        if (CommitWorkResult(job, staged, target) != 0 && result == 0) result = kResultCopyFailed;
+      converted.clear();
     };
     // Each image-copy thread writes its own slot; the slots live until every
     // thread has been joined.
@@ -286,8 +317,11 @@ int32_t DeliverRasterOutput(const config::JobOptions& job, const RasterPlan& pla
       const std::string target =
           job.OutputFolder + text::ReplaceAll(files[i], kOrigNamePlaceholder, baseName);
       if (!options.empty()) {
-        group.emplace_back([&codes, i, source, target, options, folder = job.WorkFolder, left]() {
-          codes[i] = MIMGCopy(source, target, options, folder, left - 3);
+        const std::string staged =
+            IsWorkFile(target, work) ? target : platform::ids::UniqueName(work, plan.outputExtension);
+        if (staged != target) converted.emplace_back(staged, target);
+        group.emplace_back([&codes, i, source, staged, options, folder = job.WorkFolder, left]() {
+          codes[i] = MIMGCopy(source, staged, options, folder, left - 3);
         });
         if (group.size() == 4) joinGroup();
       } else {

@@ -49,4 +49,18 @@ int32_t MIMGCopy(const std::string& source, const std::string& destination, cons
 // A delivery copy failed.
 inline constexpr int32_t kResultCopyFailed = 32;
 
+// A result that a program of ours (the toolkit) writes: it writes into the
+// job's work folder (writer gets that path), and the file is then committed
+// as the destination (CommitWorkResult), so the program never writes where
+// another account may put a link, and an earlier result of the name is
+// replaced only by the commit. A destination in the work folder is written
+// in place. The writer's code when not 0, else 0 or kResultCopyFailed.
+int32_t WriteResultInWork(const config::JobOptions& job, const std::string& destination,
+                          const std::function<int32_t(const std::string&)>& writer);
+// A finished file of the work folder (staged) committed as the destination
+// in the output folder, whose subfolders are made and entered from the
+// configured folder's descriptor; the staged file is removed. 0, or
+// kResultCopyFailed with the reason logged.
+int32_t CommitWorkResult(const config::JobOptions& job, const std::string& staged, const std::string& destination);
+
 }  // namespace pipeline

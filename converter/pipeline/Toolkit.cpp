@@ -31,9 +31,14 @@ void AddPropertyOptions(TWordList& w, const config::JobOptions& job) {
     }
 }
 
-// The encryption options.
-void AddEncryptionOptions(ToolkitCall& call, const config::JobOptions& job, bool withLetters) {
-  if (!job.EncryptPDF) return;
+// The encryption options; without the job's own encryption, the one of
+// EncryptAs kept.
+void AddEncryptionOptions(ToolkitCall& call, const config::JobOptions& job, bool withLetters,
+                          const std::string& encryptAs) {
+  if (!job.EncryptPDF) {
+    if (!encryptAs.empty()) call.words.insert(call.words.end(), {"-encryptas", encryptAs});
+    return;
+  }
   std::string length, aes, letters;
   if (job.EncryptMethod < 1) {
     length = "40";
@@ -105,7 +110,7 @@ std::string OpenPasswordOf(const config::JobOptions& job) {
 }
 
 ToolkitCall SecureAndInfoCall(const std::string& file, const config::JobOptions& job, bool linearize,
-                              const std::string& versionDigit) {
+                              const std::string& versionDigit, const std::string& encryptAs) {
   ToolkitCall call;
   TWordList& w = call.words;
   w = {"f5", file, file};
@@ -115,14 +120,14 @@ ToolkitCall SecureAndInfoCall(const std::string& file, const config::JobOptions&
   AddPropertyOptions(w, job);
   w.insert(w.end(), {"-openatpage", text::IntToStr(job.DocOpenAtPage), "-openmagn",
                      text::IntToStr(OpenMagnificationNumber(job.DocOpenMagnification)), "-v", versionDigit});
-  AddEncryptionOptions(call, job, platform::fs::FileExists(file));
+  AddEncryptionOptions(call, job, platform::fs::FileExists(file), encryptAs);
   if (job.AttachOriginalFile) w.insert(w.end(), {"-attach", job.InputFile});
   AddOpenPassword(call, job);
   w.push_back("end");
   return call;
 }
 
-ToolkitCall ResizePagesCall(const std::string& file, const config::JobOptions& job) {
+ToolkitCall ResizePagesCall(const std::string& file, const config::JobOptions& job, const std::string& encryptAs) {
   const bool fax = job.JobType == config::OutputFormat::FAX;
   std::string width, height;
   if (job.DocumentPaperSize.find_first_of("xX") != std::string::npos)
@@ -155,13 +160,13 @@ ToolkitCall ResizePagesCall(const std::string& file, const config::JobOptions& j
                      text::IntToStr(job.PageLayout), "-mode", text::IntToStr(job.DocOpenView), "-openmagn",
                      text::IntToStr(OpenMagnificationNumber(job.DocOpenMagnification)), "-openatpage",
                      text::IntToStr(job.DocOpenAtPage)});
-  AddEncryptionOptions(call, job, true);
+  AddEncryptionOptions(call, job, true, encryptAs);
   AddOpenPassword(call, job);
   w.push_back("end");
   return call;
 }
 
-ToolkitCall StampCall(const std::string& file, const config::JobOptions& job) {
+ToolkitCall StampCall(const std::string& file, const config::JobOptions& job, const std::string& encryptAs) {
   ToolkitCall call;
   const std::string stamp = config::GetStampFolder(job.StampFile) + job.StampFile;
   if (Blank(job.StampFile) || !platform::fs::FileExists(stamp)) return call;
@@ -172,15 +177,16 @@ ToolkitCall StampCall(const std::string& file, const config::JobOptions& job) {
   w.insert(w.end(), {"-layout", text::IntToStr(job.PageLayout), "-pagemode", text::IntToStr(job.DocOpenView), "-f1",
                      job.InputFile});
   AddPropertyOptions(w, job);
-  AddEncryptionOptions(call, job, true);
+  AddEncryptionOptions(call, job, true, encryptAs);
   AddOpenPassword(call, job);
   w.insert(w.end(), {"-ver", PdfVersionDigit(job.CompatibilityLevel), "end"});
   return call;
 }
 
-ToolkitCall RewriteCall(const std::string& file, const config::JobOptions& job) {
+ToolkitCall RewriteCall(const std::string& file, const config::JobOptions& job, const std::string& encryptAs) {
   ToolkitCall call;
   call.words = {"f2n", file};
+  if (!encryptAs.empty()) call.words.insert(call.words.end(), {"-encryptas", encryptAs});
   AddOpenPassword(call, job);
   call.words.push_back("end");
   return call;
@@ -212,23 +218,24 @@ int32_t RunStep(const ToolkitCall& call, const config::JobOptions& job, int32_t 
 }  // namespace
 
 int32_t ToolkitSecureAndInfo(const std::string& file, const config::JobOptions& job, bool linearize,
-                             const std::string& versionDigit, int32_t seconds, std::string* why) {
-  return RunStep(SecureAndInfoCall(file, job, linearize, versionDigit), job, seconds, why);
+                             const std::string& versionDigit, int32_t seconds, std::string* why,
+                             const std::string& encryptAs) {
+  return RunStep(SecureAndInfoCall(file, job, linearize, versionDigit, encryptAs), job, seconds, why);
 }
 
-int32_t ToolkitResizePages(const std::string& file, const config::JobOptions& job, int32_t seconds, std::string* why) {
-  return RunStep(ResizePagesCall(file, job), job, seconds, why);
+int32_t ToolkitResizePages(const std::string& file, const config::JobOptions& job, int32_t seconds, std::string* why,
+                           const std::string& encryptAs) {
+  return RunStep(ResizePagesCall(file, job, encryptAs), job, seconds, why);
 }
 
-int32_t ToolkitStamp(const std::string& file, const config::JobOptions& job, int32_t seconds, std::string* why) {
-  return RunStep(StampCall(file, job), job, seconds, why);
+int32_t ToolkitStamp(const std::string& file, const config::JobOptions& job, int32_t seconds, std::string* why,
+                     const std::string& encryptAs) {
+  return RunStep(StampCall(file, job, encryptAs), job, seconds, why);
 }
 
-int32_t ToolkitRewrite(const std::string& file, const config::JobOptions& job, int32_t seconds, std::string* why) {
-  std::string said;
-  const int32_t code = RunStep(RewriteCall(file, job), job, seconds, &said);
-  if (why) *why = said;
-  return code;
+int32_t ToolkitRewrite(const std::string& file, const config::JobOptions& job, int32_t seconds, std::string* why,
+                       const std::string& encryptAs) {
+  return RunStep(RewriteCall(file, job, encryptAs), job, seconds, why);
 }
 
 config::TWordList SplitOptionText(const std::string& options) {

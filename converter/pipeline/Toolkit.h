@@ -27,14 +27,18 @@ int32_t OpenMagnificationNumber(int32_t code);
 // The open password of a PDF input: the "PSPDF" entry's, else the job's.
 std::string OpenPasswordOf(const config::JobOptions& job);
 
+// EncryptAs: an encrypted PDF whose encryption (method, permissions and
+// key) the result keeps where the job asks for none of its own; empty for
+// none.
 ToolkitCall SecureAndInfoCall(const std::string& file, const config::JobOptions& job, bool linearize,
-                              const std::string& versionDigit);
-ToolkitCall ResizePagesCall(const std::string& file, const config::JobOptions& job);
+                              const std::string& versionDigit, const std::string& encryptAs = {});
+ToolkitCall ResizePagesCall(const std::string& file, const config::JobOptions& job,
+                            const std::string& encryptAs = {});
 // Empty words when the stamp file does not exist.
-ToolkitCall StampCall(const std::string& file, const config::JobOptions& job);
+ToolkitCall StampCall(const std::string& file, const config::JobOptions& job, const std::string& encryptAs = {});
 // Writes the document anew in place from what the toolkit reads of it, its
-// version and viewer settings kept and without encryption.
-ToolkitCall RewriteCall(const std::string& file, const config::JobOptions& job);
+// version and viewer settings kept, encrypted only as EncryptAs is.
+ToolkitCall RewriteCall(const std::string& file, const config::JobOptions& job, const std::string& encryptAs = {});
 
 // Runs the toolkit in workFolder (empty: the work root). rawResult keeps
 // positive exit codes (the information read's 2 and 22); otherwise they
@@ -46,12 +50,14 @@ int32_t RunToolkit(const ToolkitCall& call, const std::string& workFolder, int32
 // The steps on a PDF. why: when given, the toolkit's own message (its last
 // line) when the step fails.
 int32_t ToolkitSecureAndInfo(const std::string& file, const config::JobOptions& job, bool linearize,
-                             const std::string& versionDigit, int32_t seconds, std::string* why = nullptr);
+                             const std::string& versionDigit, int32_t seconds, std::string* why = nullptr,
+                             const std::string& encryptAs = {});
 int32_t ToolkitResizePages(const std::string& file, const config::JobOptions& job, int32_t seconds,
-                           std::string* why = nullptr);
+                           std::string* why = nullptr, const std::string& encryptAs = {});
 int32_t ToolkitStamp(const std::string& file, const config::JobOptions& job, int32_t seconds,
-                     std::string* why = nullptr);
-int32_t ToolkitRewrite(const std::string& file, const config::JobOptions& job, int32_t seconds, std::string* why);
+                     std::string* why = nullptr, const std::string& encryptAs = {});
+int32_t ToolkitRewrite(const std::string& file, const config::JobOptions& job, int32_t seconds, std::string* why,
+                       const std::string& encryptAs = {});
 
 // Image conversion of one file ("f0") and joining numbered TIFF pages ("f1b").
 int32_t ToolkitImageCopy(const std::string& source, const std::string& destination,

@@ -16,6 +16,7 @@
 #include "platform/ids.h"
 #include "platform/log.h"
 #include "platform/process.h"
+#include "platform/process_output.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 
@@ -313,14 +314,15 @@ void SetToolTimeLimit(int32_t seconds) {
 }
 int32_t ToolTimeLimit() { return g_toolTimeLimit.load(); }
 
-int32_t RunProcessAndWait(const std::vector<std::string>& argv, const std::atomic<bool>* abort) {
+int32_t RunProcessAndWait(const std::vector<std::string>& argv, const std::atomic<bool>* abort,
+                          std::string* lastLine) {
   if (argv.empty()) return platform::process::kResultStartFailed;
   namespace proc = platform::process;
   // The calling thread's pump runs and its abort flag ends the wait; an
   // explicit flag ends it too.
   proc::WaitOptions wait = proc::ThreadWait(ToolTimeLimit(), 200);
   if (abort) wait.abort = abort;
-  proc::Result r = proc::Run(argv, {}, wait);
+  proc::Result r = lastLine ? proc::RunKeepingLastLine(argv, {}, wait, "", lastLine) : proc::Run(argv, {}, wait);
   if (r.outcome == proc::Outcome::kTimedOut)
     platform::log::Error("RunProcessAndWait " + argv[0] + " stopped after " +
                          platform::text::IntToStr(wait.timeLimitSeconds) + " s");

@@ -101,8 +101,9 @@ inline constexpr int32_t kTimedOutExitCode = platform::process::kResultTimedOut;
 // Returns the tool's exit code; 1223 when Abort or the thread's abort flag
 // was raised (the tool's process group is killed); 259 past the time limit;
 // -1 when the tool cannot be started; 128 + the signal when it was killed.
+// LastLine: when given, the last line the tool wrote (its message).
 int32_t RunProcessAndWait(const std::vector<std::string>& argv,
-                          const std::atomic<bool>* abort = nullptr);
+                          const std::atomic<bool>* abort = nullptr, std::string* lastLine = nullptr);
 // The time limit of outside tools, in seconds (default 600); 0 or less
 // sets the default, never "unlimited".
 void SetToolTimeLimit(int32_t seconds);

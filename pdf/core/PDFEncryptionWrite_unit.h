@@ -31,6 +31,21 @@ void SetupEncryption(TPDFEncryption& encryption, std::string_view userPassword,
 // number -1).
 TPDFOwned<TPDFDictionary> BuildEncryptDictionary(const TPDFEncryption& encryption);
 
+// The encryption of a document read, to write another one encrypted the same
+// way: its /Encrypt dictionary (a copy with direct values), the first element
+// of its /ID and the file key that its password gave; with these a new file
+// opens with the same passwords and keeps the same permissions.
+struct TKeptEncryption {
+  TPDFOwned<TPDFDictionary> Dictionary;
+  std::string FileID;
+  std::string FileKey;
+  int Revision = 0;
+  int KeyBits = 0;
+  uint8_t StringMethod = cmRC4;
+  uint8_t StreamMethod = cmRC4;
+  bool EncryptMetadata = true;
+};
+
 // A new 16-byte document identifier.
 std::string MakeFileID();
 // "[<hex of ID><hex of a fresh ID>]", ID made fresh when empty.

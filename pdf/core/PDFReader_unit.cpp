@@ -192,19 +192,19 @@ void TPDFReader::Open(bool prepare) {
   if (!Trailer) RaiseNamedError("Error reading trailer.", "readPDF");
   if (!rebuilt && xrefChainBroken_) FillMissingFromScan();
 
-  readEncryptDictionary(prepare);
+  ReadSecurity(prepare, rebuilt);
   if (rebuilt || xrefChainBroken_) IndexRebuiltObjectStreams();
-  if (!(IsEncrypted && PasswordFailed && Password.empty())) {
+  if (!(IsEncrypted && !PasswordOpened && Password.empty())) {
     try {
       ReadCatalog();
     } catch (const std::exception&) {
       // Cross-reference data that parses but points nowhere: find the
       // objects by scanning, as for a table that does not parse at all.
-      if (rebuilt || (IsEncrypted && PasswordFailed)) throw;
+      if (rebuilt || (IsEncrypted && !PasswordOpened)) throw;
       ReleaseCache();
       rebuildXref();
       Recovered("cross-reference data that points nowhere rebuilt by a scan of the file");
-      readEncryptDictionary(prepare);
+      ReadSecurity(prepare, true);
       IndexRebuiltObjectStreams();
       ReadCatalog();
     }
@@ -235,9 +235,11 @@ void TPDFReader::OpenFile(const std::string& fileName) {
   FileData = std::move(data);
   Tokeniser = std::make_unique<TPDFTokeniser>(FileData.get());
   Tokeniser->Lenient = true;
-  // A file of N bytes describes no more than about N objects; the table
-  // never grows beyond that, whatever /Size or /Index say.
-  objectLimit_ = std::min<int64_t>(kMaxObjectNumber + 1, FileData->GetSize() + 1024);
+  // Object numbers need not be dense (writers that number from high up,
+  // objects of a few bytes each in object streams), so the table may hold
+  // more numbers than the file has bytes; but a small file never sizes it
+  // beyond some tens of megabytes, whatever /Size or /Index say.
+  objectLimit_ = std::min<int64_t>(kMaxObjectNumber + 1, 8 * FileData->GetSize() + (int64_t(1) << 20));
 }
 
 void TPDFReader::CloseFile() {
@@ -578,6 +580,7 @@ const TPDFReader::ScanResult& TPDFReader::ScanFile() {
   auto takeTrailer = [&](TPDFDictionary* dict) {
     if (!dict || !dict->GetValue("Root")) return false;
     result.Trailer = CreateDuplicatePDFObject(dict);
+    if (!dict->GetValue("Encrypt")) result.PlainTrailer = CreateDuplicatePDFObject(dict);
     return true;
   };
   for (;;) {
@@ -656,14 +659,33 @@ void TPDFReader::FillMissingFromScan() {
 PPDFObject TPDFReader::ReadScannedObject(int64_t number) {
   if (!FileData || Aborted) return {};
   const ScanResult& scan = ScanFile();
-  if (size_t(number) >= scan.Offsets.size() || scan.Offsets[size_t(number)] <= 0) return {};
-  const int64_t offset = scan.Offsets[size_t(number)];
   int64_t* entry = &XrefEntries[size_t(2 * number)];
-  if (entry[1] == 0 && entry[0] == offset) return {};  // the scan gives what just failed
-  entry[0] = offset;
-  entry[1] = 0;
-  Recovered("an object found by a scan of the file where its entry failed");
-  return ReadSinglePDFObject(number);
+  if (size_t(number) < scan.Offsets.size() && scan.Offsets[size_t(number)] > 0) {
+    const int64_t offset = scan.Offsets[size_t(number)];
+    if (entry[1] == 0 && entry[0] == offset) return {};  // the scan gives what just failed
+    entry[0] = offset;
+    entry[1] = 0;
+    Recovered("an object found by a scan of the file where its entry failed");
+    return ReadSinglePDFObject(number);
+  }
+  // Not in the file itself: as for a rebuilt table, an object stream the
+  // scan found may hold it.
+  for (const int64_t container : scan.ObjStms) {
+    if (container == number || container == entry[1]) continue;  // what just failed
+    const ObjStmData* os = nullptr;
+    try {
+      os = &ObjectStream(container);
+    } catch (const std::exception&) {
+      continue;
+    }
+    const auto it = os->IndexOf.find(number);
+    if (it == os->IndexOf.end()) continue;
+    entry[0] = int64_t(it->second);
+    entry[1] = container;
+    Recovered("an object found in an object stream by a scan of the file where its entry failed");
+    return ReadFromObjectStream(number, container, int64_t(it->second));
+  }
+  return {};
 }
 
 void TPDFReader::IndexRebuiltObjectStreams() {
@@ -769,6 +791,29 @@ bool EndsObjectEarly(const TPDFObject* obj) {
   return word == "endobj" || word == "stream" || word == "endstream" || word == "xref" ||
          word == "trailer" || word == "startxref";
 }
+
+// The parser lists every string it makes for the decryption that follows
+// the parse; one it lets go of again (inside a dropped key, a value a
+// repeated key replaces) must leave the list with it.
+void ForgetStrings(std::vector<TPDFString*>& pending, const TPDFObject* gone) {
+  std::unordered_set<const TPDFObject*> strings;
+  std::vector<const TPDFObject*> open{gone};
+  while (!open.empty()) {
+    const TPDFObject* o = open.back();
+    open.pop_back();
+    if (!o) continue;
+    if (o->IsString()) {
+      strings.insert(o);
+    } else if (o->IsArray()) {
+      for (const TPDFObject* item : static_cast<const TPDFArray*>(o)->Items) open.push_back(item);
+    } else if (o->IsDictionary() || o->IsStream()) {
+      const auto* d = o->IsStream() ? static_cast<const TPDFStream*>(o)->Dictionary
+                                    : static_cast<const TPDFDictionary*>(o);
+      for (const TPDFDictionaryElement* pair : d->Pairs) open.push_back(pair->Value);
+    }
+  }
+  if (!strings.empty()) std::erase_if(pending, [&strings](TPDFString* s) { return strings.count(s) > 0; });
+}
 }  // namespace
 
 void TPDFReader::Recovered(std::string_view what) {
@@ -846,9 +891,11 @@ TPDFOwned<TPDFDictionary> TPDFReader::readDictionary() {
     if (readMember(key, ttEndDic) != Member::Value) break;
     if (key->IsNull()) continue;  // a stray token, not a key
     if (!key->IsName()) {
-      Recovered("a dictionary key that is not a name skipped with its value");
-      PPDFObject skipped;
-      if (readMember(skipped, ttEndDic) != Member::Value) break;
+      // A stray word (a name written with a blank in it, unescaped) or value
+      // where a key belongs: it alone is dropped and the next name starts
+      // the next pair, so the pairs after it keep their own values.
+      Recovered("a dictionary key that is not a name dropped");
+      ForgetStrings(PendingStrings, key.get());
       continue;
     }
     const std::string name = static_cast<TPDFName*>(key.get())->Value;
@@ -863,6 +910,7 @@ TPDFOwned<TPDFDictionary> TPDFReader::readDictionary() {
     }
     if (const int i = find(name); i >= 0) {
       Recovered("a repeated dictionary key (the last value counts)");
+      ForgetStrings(PendingStrings, dict->Pairs[size_t(i)]->Value);
       dict->SetElement(i, name, std::move(value));
     } else {
       if (!at.empty()) at.emplace(name, dict->Count());
@@ -1149,14 +1197,18 @@ const TPDFReader::ObjStmData& TPDFReader::ObjectStream(int64_t container) {
   PPDFObject obj = readObjectAt(XrefEntries[size_t(2 * container)], container);
   if (obj && IsEncrypted) DecryptPendingStrings();
   PendingStrings.clear();
-  if (!obj || !obj->IsStream() || !IsType(static_cast<TPDFStream*>(obj.get())->Dictionary, "ObjStm"))
+  auto* stream = obj && obj->IsStream() ? static_cast<TPDFStream*>(obj.get()) : nullptr;
+  int64_t first = 0, n = 0;
+  const bool counted = stream && DirectCount(stream->Dictionary->GetValue("First"), first) &&
+                       DirectCount(stream->Dictionary->GetValue("N"), n);
+  // The entries name the container and its /N and /First say how to read
+  // it: a /Type that is missing or wrong does not make its objects null.
+  if (stream && !IsType(stream->Dictionary, "ObjStm") && counted)
+    Recovered("an object stream without /Type /ObjStm read as the entries that name it say");
+  else if (!stream || !IsType(stream->Dictionary, "ObjStm"))
     RaiseNamedError("Object " + std::to_string(container) + " is not an object stream.", "readObjStm",
                     TPDFErrorKind::Damaged, int32_t(container));
-  auto* stream = static_cast<TPDFStream*>(obj.get());
   FixStreamLength(stream);
-  int64_t first = 0, n = 0;
-  DirectCount(stream->Dictionary->GetValue("First"), first);
-  DirectCount(stream->Dictionary->GetValue("N"), n);
   const TByteArray data = getStreamBytes(stream);
   CheckDecodedBudget();
   TPDFTokeniser t(data);
@@ -1506,7 +1558,15 @@ void TPDFReader::ReadEncryptionParameters(const char* routine) {
   keyBitsToTry_.clear();
   if (r == 3 || r == 4) {
     bits = number("Length", 40);
-    if (bits < 40 || bits > 128 || bits % 8 != 0) keyBitsToTry_ = {128, 40};
+    const bool fits = bits >= 40 && bits <= 128 && bits % 8 == 0;
+    // With crypt filters (/V 4), and for AES-128 in any case, the key is
+    // 128 bits whatever /Length says (qpdf reads such files so); the length
+    // given is tried after it.
+    const bool aes = StringCryptMethod == cmAES128 || StreamCryptMethod == cmAES128;
+    if ((number("V", 0) == 4 || aes) && bits != 128)
+      keyBitsToTry_ = fits ? std::vector<int>{128, int(bits)} : std::vector<int>{128, 40};
+    else if (!fits)
+      keyBitsToTry_ = {128, 40};
   } else if (r >= 5) {
     bits = number("Length", 256);
     if (bits != 256) keyBitsToTry_ = {256};
@@ -1524,11 +1584,16 @@ void TPDFReader::readEncryptDictionary(bool raise) {
   EncryptionMethod.clear();
   EncryptMetadata = true;
   if (!Trailer || !Trailer->GetValue("Encrypt")) return;
+  // An /Encrypt that is null, or names an object the file does not hold,
+  // encrypts nothing (qpdf and poppler read such a file as it is).
+  TPDFObject* encrypt = GetObject(Trailer->GetValue("Encrypt"));
+  if (!encrypt || encrypt->IsNull()) return;
   HasEncryptEntry = true;
   EncryptionMethod = "40";
-  EncryptDict = AsDict(GetObject(Trailer->GetValue("Encrypt")));
+  EncryptDict = AsDict(encrypt);
   ReadEncryptionParameters("readEncryptDictionary");
   PasswordFailed = false;
+  PasswordOpened = false;
   const std::vector<int> lengths = keyBitsToTry_.empty() ? std::vector<int>{Encryption->KeyBits} : keyBitsToTry_;
   bool opened = false, userOpened = false;
   for (int keyBits : lengths) {
@@ -1550,6 +1615,7 @@ void TPDFReader::readEncryptDictionary(bool raise) {
       break;
     }
   }
+  PasswordOpened = opened;
   if (Encryption->Revision >= 5) {
     if (!userOpened) {
       PasswordFailed = true;
@@ -1568,6 +1634,32 @@ void TPDFReader::readEncryptDictionary(bool raise) {
   IsEncrypted = true;
 }
 
+void TPDFReader::ReadSecurity(bool raise, bool rebuilt) {
+  try {
+    readEncryptDictionary(raise);
+  } catch (const pdfbase::EPDFError&) {
+    if (!(rebuilt && (passwordRefused_ || !EncryptDict) && TakePlainTrailer())) throw;
+    return;
+  }
+  if (rebuilt && HasEncryptEntry && !PasswordOpened) TakePlainTrailer();
+}
+
+bool TPDFReader::TakePlainTrailer() {
+  if (!scan_ || !scan_->PlainTrailer || !scan_->PlainTrailer->IsDictionary()) return false;
+  // The trailer the scan chose was a guess (the newest one); the one of an
+  // unencrypted revision is what qpdf and poppler read such a file by.
+  SetTrailer(OwnedCast<TPDFDictionary>(CreateDuplicatePDFObject(scan_->PlainTrailer.get())));
+  HasEncryptEntry = IsEncrypted = PasswordFailed = PasswordOpened = passwordRefused_ = false;
+  EncryptDict = nullptr;
+  EncryptionMethod.clear();
+  EncryptMetadata = true;
+  FileID.clear();
+  Permissions = 0;
+  Recovered("an encryption that does not open in the newest trailer of a damaged file; the trailer of an "
+            "unencrypted revision read instead");
+  return true;
+}
+
 bool TPDFReader::checkUserPassword(const std::string& password) {
   if (!Trailer || !Encryption) return false;
   ReadEncryptionParameters("checkUserPassword");
@@ -1579,8 +1671,53 @@ bool TPDFReader::checkUserPassword(const std::string& password) {
   } else {
     ok = Encryption->CheckOwnerPassword(password) || Encryption->CheckUserPassword(password);
   }
-  if (ok) Password = password;
+  if (ok) {
+    Password = password;
+    PasswordOpened = true;
+  }
   return ok;
+}
+
+namespace {
+
+// A copy whose references are replaced by the objects they name, down to a
+// small depth (an /Encrypt dictionary is two levels deep).
+PPDFObject ResolvedCopy(TPDFReader& reader, TPDFObject* obj, int depth) {
+  obj = reader.ResolveObject(obj);
+  if (!obj || depth > 4) return {};
+  if (obj->IsDictionary()) {
+    auto copy = MakePDFObject<TPDFDictionary>();
+    for (TPDFDictionaryElement* pair : static_cast<TPDFDictionary*>(obj)->Pairs)
+      if (PPDFObject value = ResolvedCopy(reader, pair->Value, depth + 1))
+        copy->SetValue(pair->GetKey(), std::move(value));
+    return copy;
+  }
+  if (obj->IsArray()) {
+    auto copy = MakePDFObject<TPDFArray>();
+    for (TPDFObject* item : static_cast<TPDFArray*>(obj)->Items)
+      if (PPDFObject value = ResolvedCopy(reader, item, depth + 1)) copy->Add(std::move(value));
+    return copy;
+  }
+  if (obj->IsStream()) return {};
+  return CreateDuplicatePDFObject(obj);
+}
+
+}  // namespace
+
+std::unique_ptr<TKeptEncryption> TPDFReader::EncryptionToKeep() {
+  if (!IsEncrypted || !PasswordOpened || !EncryptDict || !Encryption) return nullptr;
+  PPDFObject dict = ResolvedCopy(*this, EncryptDict, 0);
+  if (!dict || !dict->IsDictionary()) return nullptr;
+  auto kept = std::make_unique<TKeptEncryption>();
+  kept->Dictionary = OwnedCast<TPDFDictionary>(std::move(dict));
+  kept->FileID = FileID;
+  kept->FileKey = Encryption->FileKey;
+  kept->Revision = Encryption->Revision;
+  kept->KeyBits = Encryption->KeyBits;
+  kept->StringMethod = StringCryptMethod;
+  kept->StreamMethod = StreamCryptMethod;
+  kept->EncryptMetadata = EncryptMetadata;
+  return kept;
 }
 
 // ---- catalog and pages --------------------------------------------------------------------
@@ -1601,16 +1738,62 @@ void TPDFReader::ReadCatalog() {
   PageRefs = std::make_unique<TPageRefs>(this);
 }
 
+namespace {
+
+// Copies of the pages and nodes a page tree lists again. All of them
+// together hold no more entries than a budget set by the file's size, so a
+// small file that lists a large page many times cannot make its copies
+// outgrow it many times over.
+class TRepeatCopies {
+public:
+  explicit TRepeatCopies(int64_t fileSize) : left_((int64_t(1) << 16) + fileSize / 4) {}
+  // A deep copy of Obj: what it refers to stays shared by reference.
+  PPDFObject Copy(const TPDFObject* obj) {
+    std::vector<const TPDFObject*> open{obj};
+    while (!open.empty()) {
+      const TPDFObject* o = open.back();
+      open.pop_back();
+      if (--left_ < 0)
+        RaiseNamedError("The page tree lists its pages again more often than a copy of it can hold.",
+                        "TPageRefs.Create", TPDFErrorKind::Damaged);
+      if (o && o->IsArray()) {
+        for (const TPDFObject* item : static_cast<const TPDFArray*>(o)->Items) open.push_back(item);
+      } else if (o && o->IsDictionary()) {
+        for (const TPDFDictionaryElement* pair : static_cast<const TPDFDictionary*>(o)->Pairs)
+          open.push_back(pair->Value);
+      }
+    }
+    return CreateDuplicatePDFObject(obj);
+  }
+
+private:
+  int64_t left_;
+};
+
+}  // namespace
+
 TPageRefs::TPageRefs(TPDFReader* reader) : Reader(reader) {
   if (!reader || !reader->Catalog || !reader->PagesRoot) return;
   // Depth-first in /Kids order, the way viewers build their page list: a
   // node is anything with /Kids (unless it says it is a page), a leaf is a
   // page when it says so or carries page keys; a page listed twice counts
   // twice; a node met again on its own path (a loop) is skipped.
+  //
+  // The tree walked is the document: damage met on the way is mended in
+  // place, so that every copy of the document holds the pages counted here
+  // and nothing else. A loop or an entry that is neither page nor node
+  // leaves /Kids; a page or node given directly in /Kids becomes an object
+  // of its own; each page says /Type /Page and each node /Type /Pages; each
+  // node's /Count counts the pages below it. A page or node listed again
+  // (in the same /Kids or another node's) counts again, as viewers count
+  // it, and becomes a copy of its own so that a copy of the document lists
+  // each page object once: a page's dictionary is copied (its contents and
+  // resources are shared), a node's with its /Kids, whose pages and nodes
+  // become copies in turn as the walk reaches them.
   struct Frame {
     TPDFArray* Kids;
     size_t Next;
-    int32_t Number;  // the node's object number, 0 for a direct node
+    int32_t Number;  // the node's object number
     TPDFDictionary* Node;
     size_t PagesBefore;  // pages listed before the node's own
   };
@@ -1621,18 +1804,44 @@ TPageRefs::TPageRefs(TPDFReader* reader) : Reader(reader) {
     TPDFObject* kids = reader->ResolveObject(node->GetValue("Kids"));
     return kids && kids->IsArray() ? static_cast<TPDFArray*>(kids) : nullptr;
   };
+  // Readers tell nodes from pages by /Kids, so a missing /Type is no damage
+  // to repair; but a copy names each as what the walk took it for.
+  auto sayType = [](TPDFDictionary* dict, const std::string& has, const char* type) {
+    if (has != type) dict->SetName("Type", type);
+  };
   TPDFObject* rootRef = reader->Catalog->GetValue("Pages");
-  const int32_t rootNumber = rootRef && rootRef->IsReference() ? rootRef->ObjNum : 0;
-  if (TPDFArray* kids = kidsOf(reader->PagesRoot)) {
-    stack.push_back({kids, 0, rootNumber, reader->PagesRoot, 0});
-    if (rootNumber > 0) path.insert(rootNumber);
-  } else if (IsType(reader->PagesRoot, "Page") && rootRef) {
-    // A catalog whose /Pages is a single page.
-    reader->Recovered("a catalog whose /Pages is a page");
-    Refs.push_back(rootRef);
+  if (rootRef && !rootRef->IsReference()) {
+    // Written directly in the catalog: the root becomes an object of its own.
+    reader->Recovered("a page tree root given directly in the catalog");
+    const int32_t fresh = reader->AdoptDirectObject(CreateDuplicatePDFObject(rootRef));
+    reader->Catalog->SetValue("Pages", PDFRef(fresh));
+    rootRef = reader->Catalog->GetValue("Pages");
+    reader->PagesRoot = AsDict(reader->GetObjectByNumber(fresh));
   }
-  // A node's /Count is what its readers size the document by: one that
-  // does not count the pages below it is damage the copy must mend.
+  const int32_t rootNumber = rootRef ? rootRef->ObjNum : 0;
+  if (TPDFArray* kids = kidsOf(reader->PagesRoot);
+      kids && reader->PagesRoot != reader->Catalog && !IsType(reader->PagesRoot, "Page")) {
+    sayType(reader->PagesRoot, GetTypeName(reader->PagesRoot), "Pages");
+    stack.push_back({kids, 0, rootNumber, reader->PagesRoot, 0});
+    path.insert(rootNumber);
+  } else if (IsType(reader->PagesRoot, "Page") && rootRef) {
+    // A catalog whose /Pages is a single page: the page goes under a root
+    // of its own.
+    reader->Recovered("a catalog whose /Pages is a page");
+    auto root = MakePDFObject<TPDFDictionary>();
+    root->SetName("Type", "Pages");
+    auto kids = MakePDFObject<TPDFArray>();
+    kids->Add(PDFRef(rootNumber));
+    root->SetValue("Kids", std::move(kids));
+    root->SetInteger("Count", 1);
+    TPDFDictionary* page = reader->PagesRoot;
+    const int32_t fresh = reader->AdoptDirectObject(std::move(root));
+    page->SetValue("Parent", PDFRef(fresh));
+    reader->Catalog->SetValue("Pages", PDFRef(fresh));
+    reader->PagesRoot = AsDict(reader->GetObjectByNumber(fresh));
+    Refs.push_back(reader->PagesRoot->GetArray("Kids")->Items[0]);
+  }
+  // A node's /Count is what its readers size the document by.
   auto countOf = [reader](TPDFDictionary* node) -> int64_t {
     TPDFObject* count = reader->ResolveObject(node->GetValue("Count"));
     return count && count->IsNumber() && !static_cast<TPDFNumber*>(count)->IsReal()
@@ -1646,66 +1855,128 @@ TPageRefs::TPageRefs(TPDFReader* reader) : Reader(reader) {
   const int64_t maxVisits =
       std::min<int64_t>(4 * int64_t(kMaxPageCount), 16 * int64_t(reader->Objects.size()) + 4096);
   int64_t visits = 0;
+  TRepeatCopies copies(reader->FileData ? reader->FileData->GetSize() : 0);
+  std::unordered_set<int32_t> pagesSeen, nodesSeen;
+  // A /Kids array two nodes share is walked (and mended) for the first; the
+  // second gets a copy, which the walk then mends for it.
+  std::unordered_set<const TPDFArray*> kidsWalked;
+  auto pushNode = [&](TPDFDictionary* node, TPDFArray* kids, int32_t number) {
+    if (!kidsWalked.insert(kids).second) {
+      node->SetValue("Kids", copies.Copy(kids));
+      kids = node->GetArray("Kids");
+      kidsWalked.insert(kids);
+    }
+    stack.push_back({kids, 0, number, node, Refs.size()});
+    path.insert(number);
+  };
+  if (!stack.empty()) kidsWalked.insert(stack.back().Kids);
   while (!stack.empty()) {
     if (reader->Aborted) break;
     Frame& frame = stack.back();
     if (frame.Next >= frame.Kids->Items.size()) {
-      if (frame.Number > 0) path.erase(frame.Number);
-      if (countOf(frame.Node) != int64_t(Refs.size() - frame.PagesBefore))
+      path.erase(frame.Number);
+      const int64_t below = int64_t(Refs.size() - frame.PagesBefore);
+      if (countOf(frame.Node) != below) {
         reader->Recovered("a page tree node whose /Count is missing or does not count its pages");
+        frame.Node->SetInteger("Count", int32_t(below));
+      }
       stack.pop_back();
       continue;
     }
     const size_t slot = frame.Next++;
     TPDFArray* parentKids = frame.Kids;
+    // Taken out of /Kids, so that a copy of the document lists only what
+    // the walk took.
+    auto dropKid = [&frame, parentKids, slot] {
+      TPDFObject* gone = parentKids->Items[slot];
+      parentKids->Items.erase(parentKids->Items.begin() + std::ptrdiff_t(slot));
+      if (gone) ReleasePDFObject(gone);
+      --frame.Next;
+    };
     TPDFObject* item = parentKids->Items[slot];
-    if (!item) continue;
     if (++visits > maxVisits || Refs.size() >= size_t(kMaxPageCount))
       pdfbase::RaiseNamedError("The page tree holds more than " + std::to_string(kMaxPageCount) + " pages.",
                                "TPageRefs.Create", TPDFErrorKind::Damaged);
-    const int32_t number = item->IsReference() ? item->ObjNum : 0;
+    if (!item) {
+      reader->Recovered("a page tree entry that is neither page nor node taken out");
+      dropKid();
+      continue;
+    }
+    int32_t number = item->IsReference() ? item->ObjNum : 0;
     if (number > 0 && path.count(number)) {
-      // Taken out of /Kids, so that a copy of the document has no loop.
       reader->Recovered("a page tree node that lies on its own path taken out");
       platform::log::Line("page tree node " + std::to_string(number) + " 0 lies on its own path; skipped");
-      parentKids->Delete(int(slot));
-      --frame.Next;
+      dropKid();
+      continue;
+    }
+    if (const bool node = nodesSeen.count(number) > 0; node || pagesSeen.count(number)) {
+      TPDFDictionary* dict = AsDict(reader->ResolveObject(item));
+      if (!dict || (node && stack.size() >= size_t(kMaxPageCount))) {
+        dropKid();
+        continue;
+      }
+      reader->Recovered(node ? "a page tree node listed again given a copy of its own"
+                             : "a page listed again given a copy of its own");
+      PPDFObject copy = copies.Copy(dict);
+      auto* copied = static_cast<TPDFDictionary*>(copy.get());
+      copied->SetValue("Parent", PDFRef(frame.Number));
+      TPDFArray* kids = node ? kidsOf(dict) : nullptr;
+      if (kids && !copied->GetArray("Kids")) copied->SetValue("Kids", copies.Copy(kids));
+      number = reader->AdoptDirectObject(std::move(copy));
+      (void)parentKids->SetItem(int(slot), PDFRef(number));
+      if (kids) {
+        nodesSeen.insert(number);
+        pushNode(copied, copied->GetArray("Kids"), number);
+      } else {
+        pagesSeen.insert(number);
+        Refs.push_back(parentKids->Items[slot]);
+      }
       continue;
     }
     // Most leaves are pages: counting one needs only its /Type, not the
     // page built whole.
     if (number > 0 && reader->IsPlainPageObject(number)) {
+      pagesSeen.insert(number);
       Refs.push_back(item);
       continue;
     }
     TPDFDictionary* dict = AsDict(reader->ResolveObject(item));
-    if (!dict) {
-      reader->Recovered("a page tree entry that is neither page nor node skipped");
+    if (!dict || dict == reader->Catalog) {
+      reader->Recovered("a page tree entry that is neither page nor node taken out");
+      dropKid();
       continue;
     }
     const std::string type = GetTypeName(dict);
     TPDFArray* kids = type == "Page" ? nullptr : kidsOf(dict);
-    if (kids) {
-      if (stack.size() >= size_t(kMaxPageCount)) continue;
-      stack.push_back({kids, 0, number, dict, Refs.size()});
-      if (number > 0) path.insert(number);
-      continue;
-    }
-    const bool pageKeys = dict->GetValue("MediaBox") || dict->GetValue("Contents") ||
-                          dict->GetValue("Resources") || dict->GetValue("Parent");
-    if (type != "Page" && !(type.empty() && pageKeys)) {
-      reader->Recovered("a page tree entry that is neither page nor node skipped");
+    auto pageKeys = [dict] {
+      return dict->GetValue("MediaBox") || dict->GetValue("Contents") || dict->GetValue("Resources") ||
+             dict->GetValue("Parent");
+    };
+    if (!kids && type != "Page" && !(type.empty() && pageKeys())) {
+      reader->Recovered("a page tree entry that is neither page nor node taken out");
+      dropKid();
       continue;
     }
     if (number == 0) {
-      reader->Recovered("a page given directly in /Kids");
-      // A page given directly in /Kids gets a number of its own, since page
-      // lookups compare numbers: the table takes it over and /Kids refers
-      // to it.
-      const int32_t fresh = reader->AdoptDirectObject(parentKids->SetItem(int(slot), PPDFObject()));
-      (void)parentKids->SetItem(int(slot), TPDFIndirectObject::CreateIndirect(fresh));
+      // Page lookups compare numbers: the table takes the entry over and
+      // /Kids refers to it.
+      reader->Recovered(kids ? "a page tree node given directly in /Kids" : "a page given directly in /Kids");
+      number = reader->AdoptDirectObject(parentKids->SetItem(int(slot), PPDFObject()));
+      (void)parentKids->SetItem(int(slot), PDFRef(number));
       item = parentKids->Items[slot];
     }
+    if (kids) {
+      if (stack.size() >= size_t(kMaxPageCount)) {
+        dropKid();
+        continue;
+      }
+      sayType(dict, type, "Pages");
+      nodesSeen.insert(number);
+      pushNode(dict, kids, number);
+      continue;
+    }
+    sayType(dict, type, "Page");
+    pagesSeen.insert(number);
     Refs.push_back(item);
   }
   Count = int(Refs.size());

@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "pdf/core/PDFEncryptionWrite_unit.h"
 #include "pdf/core/PDFEncryption_unit.h"
 #include "pdf/core/PDFTypes_unit.h"
 #include "pdf/core/PRTokeniser_unit.h"
@@ -87,6 +88,10 @@ public:
   bool HasSignatures = false;
   bool IsEncrypted = false;
   bool PasswordFailed = false;
+  // The password given opens the document, as its user or as its owner
+  // password. From revision 5 on PasswordFailed tells only the user check,
+  // so a document opened by its owner password still reports it.
+  bool PasswordOpened = false;
   std::string EncryptionMethod;  // "40", "rc4", "aes", "aes256"
   int32_t Permissions = 0;
   bool IsLinearized = false;
@@ -167,6 +172,9 @@ public:
   // ---- security --------------------------------------------------------------
   void readEncryptDictionary(bool raise);
   bool checkUserPassword(const std::string& password);
+  // What a writer needs to encrypt another file as this one is; nil unless
+  // the document is encrypted and its password opened it.
+  std::unique_ptr<TKeptEncryption> EncryptionToKeep();
 
   // ---- catalog and pages -----------------------------------------------------
   void ReadCatalog();
@@ -233,6 +241,9 @@ private:
   struct ScanResult {
     std::vector<int64_t> Offsets;  // by object number, 0 where none was found
     PPDFObject Trailer;
+    // The newest trailer with /Root and without /Encrypt, when Trailer has
+    // /Encrypt: what a damaged file holds of an unencrypted revision.
+    PPDFObject PlainTrailer;
     std::vector<int64_t> ObjStms;
   };
   std::unique_ptr<ScanResult> scan_;
@@ -288,6 +299,12 @@ private:
   PPDFObject ReadFromObjectStream(int64_t number, int64_t container, int64_t index);
   void IndexRebuiltObjectStreams();
   void DropObject(int64_t number, std::string_view why);
+  // The security step of the opening. After a rebuild whose trailer names
+  // an encryption that the password given does not open (or that cannot be
+  // read), a trailer of an unencrypted revision found by the scan is taken
+  // instead.
+  void ReadSecurity(bool raise, bool rebuilt);
+  bool TakePlainTrailer();
   void DecryptPendingStrings();
   std::string Decrypt(uint8_t method, int32_t objNum, int32_t genNum, std::string_view data);
   void ReadEncryptionParameters(const char* routine);

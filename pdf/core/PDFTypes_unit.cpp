@@ -1322,21 +1322,26 @@ TDateTime NowDateTime() {
 std::string PDFOffsetText(int biasMinutes) { return platform::clock::OffsetText(-biasMinutes, '\'', true); }
 std::string XMPOffsetText(int biasMinutes) { return platform::clock::OffsetText(-biasMinutes, ':', false); }
 
-std::string DateTimeToPDFDate(TDateTime time) {
+namespace {
+
+constexpr const char* kPDFDateDigits = "D:%04d%02d%02d%02d%02d%02d";
+constexpr const char* kXMPDateDigits = "%04d-%02d-%02dT%02d:%02d:%02d";
+
+// The date and time of a value (the current ones for a value outside the
+// calendar) by a pattern of six numbers.
+std::string DateDigits(TDateTime time, const char* pattern) {
   int y, mo, d, h, mi, s, ms;
   if (!DecodeDateTime(time, y, mo, d, h, mi, s, ms)) DecodeDateTime(NowDateTime(), y, mo, d, h, mi, s, ms);
   char buf[32];
-  std::snprintf(buf, sizeof buf, "D:%04d%02d%02d%02d%02d%02d", y, mo, d, h, mi, s);
-  return buf + PDFOffsetText(-LocalOffsetMinutes(time));
+  std::snprintf(buf, sizeof buf, pattern, y, mo, d, h, mi, s);
+  return buf;
 }
 
-std::string DateTimeToXMPDate(TDateTime time) {
-  int y, mo, d, h, mi, s, ms;
-  if (!DecodeDateTime(time, y, mo, d, h, mi, s, ms)) DecodeDateTime(NowDateTime(), y, mo, d, h, mi, s, ms);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", y, mo, d, h, mi, s);
-  return buf + XMPOffsetText(-LocalOffsetMinutes(time));
-}
+}  // namespace
+
+std::string DateTimeToPDFDate(TDateTime time) { return DateToPDFDate(TPDFDate(time)); }
+
+std::string DateTimeToXMPDate(TDateTime time) { return DateToXMPDate(TPDFDate(time)); }
 
 namespace {
 
@@ -1446,23 +1451,84 @@ bool FallbackDate(std::string_view textIn, TDateTime& result) {
 
 }  // namespace
 
-TDateTime PDFDateToDateTime(std::string_view textIn) {
-  if (textIn.size() >= 16) {
-    auto field = [&](size_t pos, size_t len, int& v) {
-      auto n = text::TryStrToInt(textIn.substr(pos - 1, len));
-      if (!n || *n < 0 || *n > 9999) return false;
-      v = int(*n);
-      return true;
-    };
-    int y, m, d, h, mi, s;
-    if (field(3, 4, y) && field(7, 2, m) && field(9, 2, d) && field(11, 2, h) && field(13, 2, mi) &&
-        field(15, 2, s) && ValidDate(y, m, d) && ValidTime(h, mi, s))
-      return EncodeDateTime(y, m, d, h, mi, s);
-  }
-  TDateTime result;
-  if (FallbackDate(textIn, result)) return result;
-  return NowDateTime();
+namespace {
+
+// The fixed fields of a PDF date, positions 3 to 16 (1-based).
+bool FixedDateFields(std::string_view textIn, TDateTime& result) {
+  if (textIn.size() < 16) return false;
+  auto field = [&](size_t pos, size_t len, int& v) {
+    auto n = text::TryStrToInt(textIn.substr(pos - 1, len));
+    if (!n || *n < 0 || *n > 9999) return false;
+    v = int(*n);
+    return true;
+  };
+  int y, m, d, h, mi, s;
+  if (!(field(3, 4, y) && field(7, 2, m) && field(9, 2, d) && field(11, 2, h) && field(13, 2, mi) &&
+        field(15, 2, s) && ValidDate(y, m, d) && ValidTime(h, mi, s)))
+    return false;
+  result = EncodeDateTime(y, m, d, h, mi, s);
+  return true;
 }
+
+bool TwoDigits(std::string_view t, size_t at, int& value) {
+  if (at + 2 > t.size() || t[at] < '0' || t[at] > '9' || t[at + 1] < '0' || t[at + 1] > '9') return false;
+  value = (t[at] - '0') * 10 + (t[at + 1] - '0');
+  return true;
+}
+
+// What follows the seconds: "Z", or "+" / "-" with hours and optionally
+// "'" and minutes ("+02'00'", "+02'00", "+0200", "+02"). False for
+// nothing, or for anything else, which says no moment.
+bool OffsetOfDate(std::string_view tail, int32_t& minutesEast) {
+  if (tail.empty()) return false;
+  if (tail[0] == 'Z' || tail[0] == 'z') {
+    minutesEast = 0;
+    return true;
+  }
+  if (tail[0] != '+' && tail[0] != '-') return false;
+  int hours = 0, minutes = 0;
+  if (!TwoDigits(tail, 1, hours) || hours > 23) return false;
+  size_t at = 3;
+  if (at < tail.size() && tail[at] == '\'') ++at;
+  if (at < tail.size() && !TwoDigits(tail, at, minutes)) return false;
+  if (minutes > 59) return false;
+  minutesEast = (hours * 60 + minutes) * (tail[0] == '-' ? -1 : 1);
+  return true;
+}
+
+}  // namespace
+
+TDateTime PDFDateToDateTime(std::string_view textIn) { return PDFDateToDate(textIn).Time; }
+
+TPDFDate PDFDateToDate(std::string_view textIn) {
+  TPDFDate date;
+  if (FixedDateFields(textIn, date.Time)) {
+    date.Zone = TPDFDate::TZone::None;
+    if (OffsetOfDate(textIn.substr(16), date.OffsetMinutes)) date.Zone = TPDFDate::TZone::Given;
+    return date;
+  }
+  if (!FallbackDate(textIn, date.Time)) date.Time = NowDateTime();
+  return date;
+}
+
+namespace {
+
+// The date by Digits and, unless it has none, its offset by OffsetText.
+std::string DateText(const TPDFDate& date, const char* digits, std::string (*offsetText)(int)) {
+  const std::string text = DateDigits(date.Time, digits);
+  switch (date.Zone) {
+    case TPDFDate::TZone::None: return text;
+    case TPDFDate::TZone::Given: return text + offsetText(-date.OffsetMinutes);
+    case TPDFDate::TZone::Local: break;
+  }
+  return text + offsetText(-LocalOffsetMinutes(date.Time));
+}
+
+}  // namespace
+
+std::string DateToPDFDate(const TPDFDate& date) { return DateText(date, kPDFDateDigits, PDFOffsetText); }
+
+std::string DateToXMPDate(const TPDFDate& date) { return DateText(date, kXMPDateDigits, XMPOffsetText); }
 
 // ---- text strings ----------------------------------------------------------------------
 

@@ -591,8 +591,29 @@ TDateTime NowDateTime();
 std::string DateTimeToPDFDate(TDateTime time);
 // "yyyy-mm-ddThh:nn:ss+HH:MM".
 std::string DateTimeToXMPDate(TDateTime time);
-// Never fails: the current time when nothing can be read.
+// Never fails: the current time when nothing can be read. The wall time as
+// written; the offset is not applied.
 TDateTime PDFDateToDateTime(std::string_view text);
+
+// A date as a document states it: the wall time and, where the text gives
+// one, its offset from UTC, so that a copy names the same moment. A date of
+// our own making (converted from a TDateTime) is local time and carries the
+// offset in force at that moment.
+struct TPDFDate {
+  enum class TZone : uint8_t { Local, Given, None };
+  TDateTime Time = 0;
+  TZone Zone = TZone::Local;
+  int32_t OffsetMinutes = 0;  // east of UTC; with Given only
+  TPDFDate() = default;
+  TPDFDate(TDateTime local) : Time(local) {}  // NOLINT: our own moments are local
+};
+// Never fails, as PDFDateToDateTime: a date read by the fallback (or the
+// current time) is local.
+TPDFDate PDFDateToDate(std::string_view text);
+// "D:yyyymmddhhnnss" and the date's offset: its own, none, or the local one.
+std::string DateToPDFDate(const TPDFDate& date);
+// "yyyy-mm-ddThh:nn:ss" and the offset as "+HH:MM" (likewise).
+std::string DateToXMPDate(const TPDFDate& date);
 // Local offset texts for a bias in minutes (UTC = local + bias).
 std::string PDFOffsetText(int biasMinutes);
 std::string XMPOffsetText(int biasMinutes);

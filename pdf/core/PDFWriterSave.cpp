@@ -352,7 +352,35 @@ void TPDFWriter::CreateCatalog(bool flag) {
 
 // ---- file output -------------------------------------------------------------------
 
+void TPDFWriter::SetupKeptEncryption() {
+  TKeptEncryption& kept = *KeptEncryption;
+  Security->FileKey = kept.FileKey;
+  Security->Revision = kept.Revision;
+  Security->KeyBits = kept.KeyBits;
+  Security->EncryptMetadata = EncryptMetadata = kept.EncryptMetadata;
+  Security->DocID = kept.FileID;
+  stringCryptMethod_ = kept.StringMethod;
+  streamCryptMethod_ = kept.StreamMethod;
+  Security->Method = kept.StringMethod;
+  if (MajorVersion < 2) {
+    const char least = AESMode == 2   ? '7'
+                       : AESMode == 1 ? '6'
+                       : kept.Revision >= 4 ? '5'
+                       : kept.Revision == 3 ? '4'
+                                            : '1';
+    VersionChar = std::max(VersionChar, least);
+  }
+  // The keys of revisions 2 to 4 are made from the first part of /ID: it
+  // is the source's, also where the source had none.
+  if (kept.FileID.empty()) FileID = "[<><" + BytesToHex(MakeFileID(), 0) + ">]";
+  EncryptDictionary = StoreNumbered(std::move(kept.Dictionary), true);
+}
+
 void TPDFWriter::SetupEncryption() {
+  if (KeptEncryption) {
+    SetupKeptEncryption();
+    return;
+  }
   Security->EncryptMetadata = EncryptMetadata;
   const std::string user = PasswordToUTF8(UserPassword), owner = PasswordToUTF8(OwnerPassword);
   // A 2.x file already has every handler below; its version is never raised
@@ -386,6 +414,7 @@ void TPDFWriter::SetupEncryption() {
       pdfcore::SetupEncryption(*Security, user, owner, Permissions, 40, 2);
     }
   }
+  stringCryptMethod_ = streamCryptMethod_ = Security->Method;
   EncryptDictionary = StoreNumbered(BuildEncryptDictionary(*Security), true);
 }
 

@@ -248,6 +248,15 @@ void TPDFWriter::ReplaceInfo(TPDFDictionary* info) {
   Info = info;
 }
 
+void TPDFWriter::KeepEncryption(std::unique_ptr<TKeptEncryption> kept) {
+  if (!kept) return;
+  Encrypt = true;
+  EncryptMetadata = kept->EncryptMetadata;
+  const uint8_t method = kept->StringMethod == cmIdentity ? kept->StreamMethod : kept->StringMethod;
+  AESMode = method == cmAES256 ? 2 : method == cmAES128 ? 1 : 0;
+  KeptEncryption = std::move(kept);
+}
+
 void TPDFWriter::ReplaceMetadataStream(TPDFStream* stream) {
   MetadataStream = TPDFOwned<TPDFStream>::Share(stream);
 }
@@ -468,8 +477,9 @@ std::string TPDFWriter::FormatRealNumber(double value) {
   return "0.000";
 }
 
-void TPDFWriter::EncryptBytes(std::string& bytes, int32_t number) {
+void TPDFWriter::EncryptBytes(std::string& bytes, int32_t number, bool stream) {
   if (bytes.empty()) return;
+  Security->Method = stream ? streamCryptMethod_ : stringCryptMethod_;
   if (Security->Method != cmAES256) {
     Security->ComputeObjectKey(number, 0);
     Security->InitCipher(Security->ObjectKey);
@@ -493,7 +503,7 @@ void TPDFWriter::Serialise(TPDFObject* obj, bool encrypt, int32_t number) {
     case pkString: {
       auto* s = static_cast<TPDFString*>(obj);
       std::string bytes = s->Value;
-      if (encrypt) EncryptBytes(bytes, number);
+      if (encrypt) EncryptBytes(bytes, number, false);
       if (s->IsHex) {
         out += "\r\n<";
         out += BytesToHex(bytes, 32);
@@ -538,9 +548,15 @@ void TPDFWriter::Serialise(TPDFObject* obj, bool encrypt, int32_t number) {
       std::string data = s->Data ? s->Data->Bytes() : std::string();
       const auto rawSize = int32_t(data.size());
       if (!data.empty() && encrypt) {
-        if (s != MetadataStream.get() || Security->EncryptMetadata) {
-          EncryptBytes(data, number);
-        } else {
+        // Metadata left clear: a kept encryption says so in its dictionary
+        // (readers then take every metadata stream as it is); the writer's
+        // own packet is marked with the crypt filter.
+        const bool clearMetadata =
+            !Security->EncryptMetadata &&
+            (KeptEncryption ? GetTypeName(s->Dictionary) == "Metadata" : s == MetadataStream.get());
+        if (!clearMetadata) {
+          EncryptBytes(data, number, true);
+        } else if (!KeptEncryption) {
           auto crypt = MakePDFObject<TPDFArray>();
           crypt->Add(MakePDFObject<TPDFName>("Crypt"));
           s->Dictionary->SetValue("Filter", std::move(crypt));
@@ -631,8 +647,8 @@ void TPDFWriter::BuildInfoDictionary() {
       {"Keywords", &DocInfo.Keywords}, {"Creator", &DocInfo.Creator}, {"Producer", &DocInfo.Producer}};
   for (const auto& [key, value] : fields)
     if (!value->empty()) info->SetValue(key, MakePDFObject<TPDFString>(*value));
-  info->SetValue("CreationDate", MakePDFObject<TPDFString>(DateTimeToPDFDate(DocInfo.CreationDate)));
-  info->SetValue("ModDate", MakePDFObject<TPDFString>(DateTimeToPDFDate(DocInfo.ModDate)));
+  info->SetValue("CreationDate", MakePDFObject<TPDFString>(DateToPDFDate(DocInfo.CreationDate)));
+  info->SetValue("ModDate", MakePDFObject<TPDFString>(DateToPDFDate(DocInfo.ModDate)));
   Info = AsDict(ImportObject(std::move(info), true));
 }
 

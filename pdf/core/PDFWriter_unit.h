@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pdf/core/PDFEncryptionWrite_unit.h"
 #include "pdf/core/PDFEncryption_unit.h"
 #include "pdf/core/PDFTypes_unit.h"
 
@@ -54,11 +55,13 @@ public:
 // (PDF text-string bytes).
 struct TDocumentInfo {
   std::string Author;
-  TDateTime CreationDate = 0;
+  // Written with their own offsets: a date taken from a document names the
+  // moment it named there.
+  TPDFDate CreationDate;
   std::string Creator;
   std::string Producer;
   std::string Keywords;
-  TDateTime ModDate = 0;
+  TPDFDate ModDate;
   std::string Subject;
   std::string Title;
 };
@@ -179,6 +182,9 @@ public:
   TPDFObjectList AllNames;
   TPDFObjectList JavaScriptNames, AppearanceNames, EmbeddedFileNames;
   uint8_t AESMode = 0;  // 0 RC4, 1 AES-128, 2 AES-256
+  // Set by KeepEncryption: the output is encrypted as the document it came
+  // from, not by the passwords and permissions above.
+  std::unique_ptr<TKeptEncryption> KeptEncryption;
   std::vector<std::unique_ptr<TPDFWriterFont>> Fonts;
   std::vector<std::unique_ptr<TPDFWriterImage>> Images;
   std::recursive_mutex Lock;
@@ -228,6 +234,9 @@ public:
   // holds); the one held before is let go unless the table keeps it too.
   void ReplaceInfo(TPDFDictionary* info);
   void ReplaceMetadataStream(TPDFStream* stream);
+  // Encrypts the output as Kept says (its methods, permissions and key);
+  // set before the catalog is made, which AES-256 needs its extension in.
+  void KeepEncryption(std::unique_ptr<TKeptEncryption> kept);
   // Clears one of the members set by plain pointer (Info, PageTreeRoot,
   // Outlines, OutlineItems), letting go of its object unless the table
   // holds it.
@@ -305,7 +314,9 @@ private:
   std::unique_ptr<TLinearizationState> lin_;
 
   void Serialise(TPDFObject* obj, bool encrypt, int32_t number);
-  void EncryptBytes(std::string& bytes, int32_t number);
+  // With the method of strings, or of streams (Stream).
+  void EncryptBytes(std::string& bytes, int32_t number, bool stream);
+  uint8_t stringCryptMethod_ = cmRC4, streamCryptMethod_ = cmRC4;
   void SortObjectTable();
   void RunWriterThreads();
   void BuildNameTrees();
@@ -313,6 +324,7 @@ private:
   void AddOutputIntent();
   void AddLayers();
   void SetupEncryption();
+  void SetupKeptEncryption();
   void BuildObjectStreams();
   void PackObjectRun(const std::vector<TPDFObject*>& run);
   // Stores a copy of Obj under Key (a page also goes into Pages while

@@ -62,6 +62,168 @@ struct TGifReader {
   }
 };
 
+// ---- image data whose LZW code size giflib refuses ------------------------------
+//
+// The format gives every image data a minimum code size of 2 to 8 bits;
+// some writers give more (up to 12, the longest LZW code), and the decoders
+// users trust read such data all the same. giflib refuses it, so the first
+// image's data is decoded here and written again with code size 8, which
+// giflib then reads with the rest of the file.
+
+constexpr int kMaxLZWBits = 12;
+
+// The sub-blocks from At (a size byte, that many bytes, ... a zero) as one
+// run of bytes; At ends behind the terminator. False when the data ends first.
+bool ReadSubBlocks(const uint8_t* data, uint64_t size, uint64_t& at, TBytes* out) {
+  while (at < size) {
+    const uint8_t n = data[at++];
+    if (n == 0) return true;
+    if (n > size - at) return false;
+    if (out) out->insert(out->end(), data + at, data + at + n);
+    at += n;
+  }
+  return false;
+}
+
+// The colour indices of LZW data (codes packed from the lowest bit), at most
+// Limit of them; what follows the end code, or a code that cannot be, ends it.
+TBytes DecodeLZW(const TBytes& data, int minCodeSize, size_t limit) {
+  const int clear = 1 << minCodeSize, end = clear + 1;
+  constexpr int kTable = 1 << (kMaxLZWBits + 1);
+  std::vector<uint16_t> prefix(kTable, 0);
+  std::vector<uint8_t> suffix(kTable, 0), stack;
+  TBytes out;
+  out.reserve(limit);
+  int width = minCodeSize + 1, available = clear + 2, old = -1;
+  uint8_t first = 0;
+  uint32_t bits = 0;
+  int held = 0;
+  size_t at = 0;
+  while (out.size() < limit) {
+    while (held < width && at < data.size()) {
+      bits |= uint32_t(data[at++]) << held;
+      held += 8;
+    }
+    if (held < width) break;
+    int code = int(bits & ((1u << width) - 1));
+    bits >>= width;
+    held -= width;
+    if (code == clear) {
+      width = minCodeSize + 1, available = clear + 2, old = -1;
+      continue;
+    }
+    if (code == end) break;
+    if (old < 0) {
+      if (code > clear) break;
+      if (code > 255) RaiseRasterError(kWhere, "The GIF image data names a colour beyond 255");
+      out.push_back(first = uint8_t(code));
+      old = code;
+      continue;
+    }
+    const int current = code;
+    if (code > available) break;
+    stack.clear();
+    if (code == available) {
+      stack.push_back(first);
+      code = old;
+    }
+    while (code > clear) {
+      stack.push_back(suffix[size_t(code)]);
+      code = prefix[size_t(code)];
+    }
+    if (code > 255) RaiseRasterError(kWhere, "The GIF image data names a colour beyond 255");
+    first = uint8_t(code);
+    stack.push_back(first);
+    if (available < (1 << kMaxLZWBits)) {
+      prefix[size_t(available)] = uint16_t(old);
+      suffix[size_t(available)] = first;
+      ++available;
+      if (available == 1 << width && width < kMaxLZWBits) ++width;
+    }
+    old = current;
+    for (auto c = stack.rbegin(); c != stack.rend() && out.size() < limit; ++c) out.push_back(*c);
+  }
+  return out;
+}
+
+// Indices as LZW data of code size 8 that never grows its codes: every index
+// a 9-bit code, the table cleared before its codes would widen; in
+// sub-blocks with their terminator.
+TBytes EncodeLZW8(const TBytes& indices) {
+  constexpr uint32_t kClear = 256, kEnd = 257;
+  TBytes packed;
+  uint32_t bits = 0;
+  int held = 0;
+  auto put = [&](uint32_t code) {
+    bits |= code << held;
+    held += 9;
+    while (held >= 8) {
+      packed.push_back(uint8_t(bits & 0xFF));
+      bits >>= 8;
+      held -= 8;
+    }
+  };
+  put(kClear);
+  size_t run = 0;
+  for (uint8_t index : indices) {
+    if (run == 250) {
+      put(kClear);
+      run = 0;
+    }
+    put(index);
+    ++run;
+  }
+  put(kEnd);
+  if (held > 0) packed.push_back(uint8_t(bits & 0xFF));
+  TBytes out;
+  out.reserve(packed.size() + packed.size() / 255 + 2);
+  out.push_back(8);
+  for (size_t i = 0; i < packed.size(); i += 255) {
+    const size_t n = std::min<size_t>(255, packed.size() - i);
+    out.push_back(uint8_t(n));
+    out.insert(out.end(), packed.begin() + long(i), packed.begin() + long(i + n));
+  }
+  out.push_back(0);
+  return out;
+}
+
+// The file with its first image's data written again with code size 8 when
+// its code size lies above 8 (and within the longest LZW code); empty when
+// it needs nothing, or when the walk finds no such image.
+TBytes WithReadableCodeSize(const uint8_t* data, uint64_t size) {
+  if (size < 13) return {};
+  uint64_t at = 13;
+  if (data[10] & 0x80) at += 3u * (2u << (data[10] & 7));
+  while (at < size) {
+    const uint8_t kind = data[at++];
+    if (kind == 0x21) {
+      if (at >= size) return {};
+      ++at;  // the label
+      if (!ReadSubBlocks(data, size, at, nullptr)) return {};
+      continue;
+    }
+    if (kind != 0x2C || size - at < 10) return {};
+    const int width = data[at + 4] | data[at + 5] << 8, height = data[at + 6] | data[at + 7] << 8;
+    const uint8_t packed = data[at + 8];
+    at += 9;
+    if (packed & 0x80) at += 3u * (2u << (packed & 7));
+    if (at >= size) return {};
+    const int codeSize = data[at];
+    if (codeSize <= 8 || codeSize > kMaxLZWBits) return {};
+    CheckDecodedImageSize(kWhere, width, height, 8);
+    const uint64_t dataStart = at++;
+    TBytes lzw;
+    ReadSubBlocks(data, size, at, &lzw);
+    const TBytes indices = DecodeLZW(lzw, codeSize, size_t(width) * size_t(height));
+    TBytes out(data, data + dataStart);
+    const TBytes recoded = EncodeLZW8(indices);
+    out.insert(out.end(), recoded.begin(), recoded.end());
+    out.insert(out.end(), data + std::min(at, size), data + size);
+    return out;
+  }
+  return {};
+}
+
 TBytes UnpackIndices(const TBaseImage& img) {
   const TImageProperties& p = img.Properties;
   size_t w = size_t(p.Width), h = size_t(p.Height), bpl = img.BytesPerLine();
@@ -163,6 +325,11 @@ bool TGIFImage::ReadInfoFromStream(TStream& s, int page) {
 }
 
 void TGIFImage::LoadFromBuffer(const uint8_t* buffer, int, uint64_t size) {
+  const TBytes readable = WithReadableCodeSize(buffer, size);
+  if (!readable.empty()) {
+    buffer = readable.data();
+    size = readable.size();
+  }
   TGifSource src{buffer, size, 0};
   TGifReader r;
   int err = 0;

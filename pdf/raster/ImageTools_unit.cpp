@@ -21,9 +21,13 @@ TToolWorkFiles::~TToolWorkFiles() {
 }
 
 void RunImageTool(const std::vector<std::string>& argv, const std::string& output, const char* where) {
-  const int32_t code = pdfbase::RunProcessAndWait(argv);
+  std::string said;
+  const int32_t code = pdfbase::RunProcessAndWait(argv, nullptr, &said);
+  // The tool's own words say why; the code alone does not.
   if (code != 0)
-    pdfbase::RaiseNamedError("The tool " + argv.at(0) + " failed with exit code " + std::to_string(code) + ".", where);
+    pdfbase::RaiseNamedError("The tool " + argv.at(0) + " failed with exit code " + std::to_string(code) +
+                                 (said.empty() ? std::string(".") : ": " + said),
+                             where);
   if (!platform::fs::FileExists(output))
     pdfbase::RaiseNamedError("The tool " + argv[0] + " wrote no output.", where);
 }

@@ -26,9 +26,9 @@ struct TToolWorkFiles {
   std::string Input, Output;
 };
 
-// Runs a tool (RunProcessAndWait) and raises EPDFError naming where when it
-// fails (a non-zero exit code, the time limit) or leaves no output file: a
-// half-written output is never taken for a result.
+// Runs a tool (RunProcessAndWait) and raises EPDFError naming where and the
+// tool's last line when it fails (a non-zero exit code, the time limit) or
+// leaves no output file: a half-written output is never taken for a result.
 void RunImageTool(const std::vector<std::string>& argv, const std::string& output, const char* where);
 
 }  // namespace pdfraster

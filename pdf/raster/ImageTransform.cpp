@@ -1,6 +1,7 @@
 #include "pdf/raster/ImageTransform.h"
 
 #include <cmath>
+#include <mutex>
 
 #include "pdf/raster/Dithering_unit.h"
 #include "pdf/raster/ImageColorSpace_unit.h"
@@ -275,6 +276,28 @@ void ApplyTransformStep(TBaseImage& image, const TTransformStep& step, const TCM
   }
 }
 
+namespace {
+
+std::mutex gPagePauseMutex;
+TPagePause gPagePause;
+
+void PauseAfterPage() {
+  TPagePause pause;
+  {
+    std::lock_guard<std::mutex> lock(gPagePauseMutex);
+    pause = gPagePause;
+  }
+  if (pause) pause(kPagePause);
+  else std::this_thread::sleep_for(kPagePause);
+}
+
+}  // namespace
+
+void SetPagePause(TPagePause pause) {
+  std::lock_guard<std::mutex> lock(gPagePauseMutex);
+  gPagePause = std::move(pause);
+}
+
 void TransformImage(TBaseImage& image, const TTransformStep& step, const TCMSRecord& cms) {
   if (image.GetFormatName() != "tif") {
     ApplyTransformStep(image, step, cms);
@@ -289,6 +312,9 @@ void TransformImage(TBaseImage& image, const TTransformStep& step, const TCMSRec
       worker.WaitFor();
     }
     image.SetPage(*transformed, page);
+    transformed.reset();
+    copy.reset();
+    PauseAfterPage();
   }
 }
 

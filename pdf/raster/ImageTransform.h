@@ -5,8 +5,10 @@
 // every page of a multi-page "tif" image, each page on its own worker
 // thread). Words are compared exactly; any other word gives no step and so
 // does nothing.
+#include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,8 +59,15 @@ TTransformStep ThresholdStep(uint8_t threshold);
 // Applies one step to one image (no page handling).
 void ApplyTransformStep(TBaseImage& image, const TTransformStep& step, const TCMSRecord& cms);
 // Applies one step to every page. A failing page fails the whole call; the
-// page that failed is not stored back.
+// page that failed is not stored back. The pages of a multi-page image are
+// done one after another, with a pause of kPagePause after each.
 void TransformImage(TBaseImage& image, const TTransformStep& step, const TCMSRecord& cms);
+
+inline constexpr std::chrono::milliseconds kPagePause{50};
+// Test seam: how the pause between pages is taken (null: the calling thread
+// sleeps), so that a test sees each pause without waiting for it.
+using TPagePause = std::function<void(std::chrono::milliseconds)>;
+void SetPagePause(TPagePause pause);
 
 // The text entries: the word and argument parsed, then applied as above.
 void TransformImage(TBaseImage& image, std::string_view word, std::string_view argument, const TCMSRecord& cms);

@@ -268,7 +268,7 @@ int32_t DecompressPDF(const std::string& input, const std::string& output, const
     std::unique_ptr<TPDFReader> reader = TPDFReader::Create(input, params.OpenPassword, false, false);
     // Without the right password the data cannot be decrypted: writing it
     // out as if it were plain would give a damaged copy.
-    if (reader->HasEncryptEntry && (!reader->IsEncrypted || reader->PasswordFailed))
+    if (reader->HasEncryptEntry && (!reader->IsEncrypted || !reader->PasswordOpened))
       pdfbase::RaiseNamedError("The document needs a password that was not given or is wrong.",
                                "DecompressPDF", pdfbase::TPDFErrorKind::BadPassword);
     reader->StreamsInMemory = true;

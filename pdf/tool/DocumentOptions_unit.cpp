@@ -1,6 +1,7 @@
 #include "pdf/tool/DocumentOptions_unit.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <array>
 #include <set>
 #include <vector>
@@ -236,6 +237,8 @@ bool ReadDocumentOption(const TCommandLine& args, const std::string& word, int p
     if (value) encryption.UseAES = BooleanValue(*value, false);
   } else if (word == "-encryptmeta") {
     if (value) encryption.EncryptMetadata = BooleanValue(*value, false);
+  } else if (word == kEncryptAsOption) {
+    if (value) encryption.EncryptAs = *value;
   } else if (word == "-user" || word == "-owner") {
     // Read once after the options, so that the environment counts too.
   } else {
@@ -434,13 +437,36 @@ void AddOpenAction(TPDFWriter& writer, int32_t openAtPage, int32_t zoom) {
   writer.Catalog->SetValue("OpenAction", std::move(action));
 }
 
-// Whether the password the reader was given opens the document. A file of
-// revision 5 or later opened with its owner password decrypts correctly but
-// still reports PasswordFailed (only the user check counts there), so a
-// failed opening is confirmed against both passwords.
+// Whether the password the reader was given opens the document, as its
+// user or as its owner password.
 bool PasswordOpens(TPDFReader& reader) {
-  if (!(reader.IsEncrypted || reader.HasEncryptEntry) || !reader.PasswordFailed) return true;
-  return reader.checkUserPassword(reader.Password);
+  return !(reader.IsEncrypted || reader.HasEncryptEntry) || reader.PasswordOpened;
+}
+
+std::unique_ptr<TKeptEncryption> EncryptionOf(const std::string& file, const std::string& password, TPDFReader* open) {
+  std::error_code ec;
+  std::unique_ptr<TPDFReader> own;
+  TPDFReader* source = open;
+  if (!source || !std::filesystem::equivalent(file, source->FileName, ec)) {
+    if (!platform::fs::FileExists(file))
+      pdfbase::RaiseError("The PDF whose encryption is to be kept is not found: " + file);
+    try {
+      own = TPDFReader::Create(file, password, true, false);
+    } catch (const EPDFEncryptedError&) {
+      own.reset();
+    }
+    source = own.get();
+  }
+  if (source && !source->HasEncryptEntry) return nullptr;
+  std::unique_ptr<TKeptEncryption> kept = source ? source->EncryptionToKeep() : nullptr;
+  if (!kept)
+    throw pdfbase::EPDFError("The encryption of " + file + " cannot be kept: the password does not open it",
+                             pdfbase::TPDFErrorKind::BadPassword);
+  return kept;
+}
+
+void KeepEncryption(TPDFWriter& writer, const TEncryptParams& params, std::unique_ptr<TKeptEncryption> kept) {
+  if (!params.Encrypt && kept) writer.KeepEncryption(std::move(kept));
 }
 
 void ApplyVersionDigit(TPDFWriter& writer, char digit, const TPDFReader& reader) {
@@ -482,8 +508,9 @@ void ApplyXMPStep(TPDFReader& reader, TPDFWriter& writer, const TInfoTexts& text
   if (text.empty()) return;
   TXMPPatch patch;
   patch.Producer = ProducerText();
-  if (rows.ModifyDate) patch.ModifyDate = DateTimeToXMPDate(writer.DocInfo.ModDate > 0 ? writer.DocInfo.ModDate
-                                                                                       : NowDateTime());
+  if (rows.ModifyDate)
+    patch.ModifyDate =
+        DateToXMPDate(writer.DocInfo.ModDate.Time > 0 ? writer.DocInfo.ModDate : TPDFDate(NowDateTime()));
   patch.Title = texts.Title;
   patch.Subject = texts.Subject;
   patch.Author = texts.Author;
@@ -500,6 +527,7 @@ void TDocumentRewrite::Open(const std::string& file, const std::string& password
   Step = -200;
   if (!platform::fs::FileExists(file)) pdfbase::RaiseError("Input file not found: " + file);
   Reader = TPDFReader::Create(file, password, false, false);
+  Password = password;
   // Undecryptable data must never be written out as if it were plain.
   if ((Reader->HasEncryptEntry && !Reader->IsEncrypted) || !PasswordOpens(*Reader))
     throw pdfbase::EPDFError("The password does not open " + file, pdfbase::TPDFErrorKind::BadPassword);
@@ -551,6 +579,8 @@ void TDocumentRewrite::Save(const std::string& output, const TEncryptParams& enc
   TPDFWriter& w = *Writer;
   CheckKeyLength(encryption.Encrypt ? encryption.KeyLength : 0);
   ApplyEncryption(w, encryption);
+  if (!encryption.Encrypt && !encryption.EncryptAs.empty())
+    KeepEncryption(w, encryption, EncryptionOf(encryption.EncryptAs, Password, Reader.get()));
   const int32_t zoom = viewer.OpenMagnification > 0 ? viewer.OpenMagnification : Reader->GetOpenActionZoom();
   const uint8_t flags = uint8_t(InputViewerFlags(*Reader) | viewer.ViewerFlags);
   auto catalogName = [&](const char* key) {

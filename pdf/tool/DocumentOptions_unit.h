@@ -39,11 +39,13 @@ std::string PatchXMP(std::string_view xmp, const TXMPPatch& patch);
 
 // ---- options every document command shares ------------------------------------
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 
 namespace pdfcore {
 class TPDFWriter;
 class TPDFReader;
+struct TKeptEncryption;
 enum class TSaveStep : uint8_t;
 }  // namespace pdfcore
 
@@ -56,7 +58,13 @@ struct TEncryptParams {
   int32_t KeyLength = 40;                   // 40, 128 or 256 (0: not given, 40)
   bool UseAES = false;
   std::string Permissions;                  // letters p c s a i d e q
+  // "-encryptas": without Encrypt, the output is encrypted as this PDF is
+  // (its methods, permissions and key, the file opened with the command's
+  // open password), so a rewrite keeps a document's protection.
+  std::string EncryptAs;
 };
+
+inline constexpr std::string_view kEncryptAsOption = "-encryptas";
 
 struct TInfoTexts {
   std::string Title, Author, Subject, Keywords;  // UTF-8
@@ -152,6 +160,15 @@ void WriteDocument(pdfcore::TPDFWriter& writer, const std::string& output, int32
                    int32_t& step);
 // Whether the reader's password opens its (encrypted) document.
 bool PasswordOpens(pdfcore::TPDFReader& reader);
+// The encryption of File, to write another file the same way: read through
+// Open when that reader reads File, else through one of its own opened with
+// Password; nil for a file that is not encrypted. Raises when File is
+// encrypted and the password does not open it.
+std::unique_ptr<pdfcore::TKeptEncryption> EncryptionOf(const std::string& file, const std::string& password,
+                                                       pdfcore::TPDFReader* open);
+// Writer keeps Kept (when set) unless the command's own encryption applies.
+void KeepEncryption(pdfcore::TPDFWriter& writer, const TEncryptParams& params,
+                    std::unique_ptr<pdfcore::TKeptEncryption> kept);
 // Version digit '2'..'9' ('8': 1.7 with extension level 3); any other digit
 // keeps the reader's version.
 void ApplyVersionDigit(pdfcore::TPDFWriter& writer, char digit, const pdfcore::TPDFReader& reader);
@@ -169,11 +186,13 @@ struct TDocumentRewrite {
   std::unique_ptr<pdfcore::TPDFReader> Reader;
   std::unique_ptr<pdfcore::TPDFWriter> Writer;
   int32_t Step = -1;
+  std::string Password;  // the one that opened the input
 
   // Opens the input and copies all its objects into a new writer. A
   // password that does not open an encrypted input raises at -200.
   void Open(const std::string& file, const std::string& password);
-  // Encryption, catalog settings, open action, linearization, and the save
+  // Encryption (the command's, else that of EncryptAs), catalog settings,
+  // open action, linearization, and the save
   // into Output (the input's stream data is all in memory, so the output
   // may be the input).
   void Save(const std::string& output, const TEncryptParams& encryption, const TViewerSettings& viewer,

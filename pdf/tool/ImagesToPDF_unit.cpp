@@ -336,7 +336,7 @@ bool ReadableKind(const std::string& kind) {
 
 void LoadPDFInput(TPDFWriter& writer, const std::string& input, const std::string& password) {
   std::unique_ptr<pdfcore::TPDFReader> reader = pdfcore::TPDFReader::Create(input, password, false, false);
-  if (reader->HasEncryptEntry && (!reader->IsEncrypted || reader->PasswordFailed))
+  if (reader->HasEncryptEntry && (!reader->IsEncrypted || !reader->PasswordOpened))
     pdfbase::RaiseNamedError("The document needs a password that was not given or is wrong.", "ImagesToPDF",
                              pdfbase::TPDFErrorKind::BadPassword);
   reader->StreamsInMemory = true;

@@ -223,7 +223,7 @@ int32_t TakeFirstSettings(TPDFReader& reader, TPDFWriter& out, const TMERGEparam
                             ? reader.ResolveObject(static_cast<TPDFDictionary*>(info)->GetValue("CreationDate"))
                             : nullptr;
   if (created && created->IsString())
-    if (const TDateTime when = PDFDateToDateTime(static_cast<TPDFString*>(created)->Value); when != 0)
+    if (const TPDFDate when = PDFDateToDate(static_cast<TPDFString*>(created)->Value); when.Time != 0)
       out.DocInfo.CreationDate = when;
   return params.Viewer.OpenMagnification > 0 ? params.Viewer.OpenMagnification : reader.GetOpenActionZoom();
 }
@@ -344,6 +344,7 @@ int32_t MergePDFs(const std::string& inputs, const std::string& outputName, cons
     const std::vector<std::string> fileTitles = ReadBookmarkTitles(params.BookmarksFile);
     size_t nextFileTitle = 0;
     std::unique_ptr<TPDFWriter> out;
+    std::unique_ptr<TKeptEncryption> kept;
     // Names without a folder: the first entry's in the base folder, the
     // others beside the first entry.
     std::string folder = baseFolder;
@@ -367,12 +368,14 @@ int32_t MergePDFs(const std::string& inputs, const std::string& outputName, cons
         notify.OnProgress(*out);
       }
       if (notify.OnFileProgress) notify.OnFileProgress(n, total, 1);
-      TLoadedEntry loaded = LoadEntry(fileName, password.empty() ? params.OpenPassword : password, items, title,
-                                      params, outputAmongInputs);
+      const std::string& entryPassword = password.empty() ? params.OpenPassword : password;
+      TLoadedEntry loaded = LoadEntry(fileName, entryPassword, items, title, params, outputAmongInputs);
       if (!loaded.Writer) continue;
       if (!out) {
         out = std::move(loaded.Writer);
         zoom = TakeFirstSettings(*loaded.Reader, *out, params);
+        if (!params.Encryption.Encrypt && !params.Encryption.EncryptAs.empty())
+          kept = EncryptionOf(params.Encryption.EncryptAs, entryPassword, loaded.Reader.get());
       } else {
         out->AppendDocument(loaded.Writer.get(), -1);
       }
@@ -385,6 +388,7 @@ int32_t MergePDFs(const std::string& inputs, const std::string& outputName, cons
         throw EStep(-1, "File cannot be attached: " + params.AttachFile);
     }
     ApplyEncryption(*out, params.Encryption);
+    KeepEncryption(*out, params.Encryption, std::move(kept));
     out->UseObjectStreams = params.ObjectStreams;
     out->Linearize = params.Linearize;
     ApplyInfoTexts(*out, params.Info);

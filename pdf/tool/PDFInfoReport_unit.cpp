@@ -256,8 +256,11 @@ int32_t ReadPDFDocumentInfo(const std::string& fileName, const std::string& pass
     reader = TPDFReader::Create(fileName, password, false, true);
   } catch (const EPDFEncryptedError& e) {
     // A refused password is told apart from an unreadable file for every
-    // handler (RC4 too), so a locked document is never taken for damage.
-    return e.Kind == pdfbase::TPDFErrorKind::BadPassword ? kInfoInvalidPassword : kInfoOpenFailed;
+    // handler (RC4 too), so a locked document is never taken for damage;
+    // and only the password check's own refusal is one: damage met on the
+    // way is reported as damage.
+    return e.NeedsPassword && e.Kind == pdfbase::TPDFErrorKind::BadPassword ? kInfoInvalidPassword
+                                                                            : kInfoOpenFailed;
   } catch (const std::exception&) {
     return kInfoOpenFailed;
   }

@@ -228,7 +228,7 @@ int32_t ResizePDFPages(const std::string& input, const std::string& output, cons
     w.DocInfo.Producer = ProducerText();
     job.Step = -301;
     ApplyInfoStep(*job.Reader, w, params.Info);
-    if (w.Info) w.Info->SetValue("ModDate", MakePDFObject<TPDFString>(DateTimeToPDFDate(w.DocInfo.ModDate)));
+    if (w.Info) w.Info->SetValue("ModDate", MakePDFObject<TPDFString>(DateToPDFDate(w.DocInfo.ModDate)));
     ApplyXMPStep(*job.Reader, w, params.Info, TXMPRows{true, false, {}});
     job.Save(output, params.Encryption, params.Viewer, params.Linearize);
   });

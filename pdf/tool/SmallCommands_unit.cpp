@@ -119,8 +119,9 @@ int32_t RunRewriteInPlaceCommand(const TCommandLine& args) {
   bool linearize = false, pdfa = false;
   std::string outputIntent, password;
   std::optional<std::string> versionText;
-  // The document is rewritten as it is: neither encrypted nor given texts.
-  const TEncryptParams noEncryption{};
+  // The document is rewritten as it is: given no texts, and encrypted only
+  // as "-encryptas" names.
+  TEncryptParams encryption{};
   const TInfoTexts noTexts{};
   TViewerSettings viewer;
   const TOptionRow shared[] = {
@@ -135,6 +136,7 @@ int32_t RunRewriteInPlaceCommand(const TCommandLine& args) {
   args.ForEachOption(3, [&](const std::string& word, int position) {
     const std::optional<std::string> value = args.OptionValue(position);
     if (value && word == "-oi") outputIntent = *value;
+    if (value && word == kEncryptAsOption) encryption.EncryptAs = *value;
   });
   const int32_t result = RunRewrite([&](TDocumentRewrite& rewrite) {
     rewrite.Open(file, password);
@@ -157,7 +159,7 @@ int32_t RunRewriteInPlaceCommand(const TCommandLine& args) {
     }
     // A PDF/A file gets the writer's own packet, which claims the part.
     if (!pdfa) ApplyXMPStep(*rewrite.Reader, w, noTexts, TXMPRows{true, false, {}});
-    rewrite.Save(file, noEncryption, viewer, linearize);
+    rewrite.Save(file, encryption, viewer, linearize);
   });
   return result == 0 ? 0 : -1;
 }

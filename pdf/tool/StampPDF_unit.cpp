@@ -559,7 +559,7 @@ int32_t StampPDF(const std::string& inputFile, const std::string& outputFile, co
     job.Step = -301;
     ApplyInfoStep(reader, w, params.Info);
     // One time for Info and packet, so a PDF/A keeps the two in agreement.
-    if (w.Info) w.Info->SetValue("ModDate", MakePDFObject<TPDFString>(DateTimeToPDFDate(w.DocInfo.ModDate)));
+    if (w.Info) w.Info->SetValue("ModDate", MakePDFObject<TPDFString>(DateToPDFDate(w.DocInfo.ModDate)));
     ApplyXMPStep(reader, w, params.Info, TXMPRows{true, false, {}});
     job.Save(outputFile, params.Encryption, params.Viewer, params.Linearize);
   });

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -335,4 +336,166 @@ TEST(Locks, GateHasOneSlot) {
 
   Gate open(true);
   EXPECT_TRUE(open.AcquireFor(std::chrono::milliseconds(0)));
+}
+
+namespace {
+
+// Another account's side: the process drops to the unprivileged "nobody".
+bool BecomeNobody() { return ::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0; }
+
+// Every kind of shared lock a reader can keep: whole-file, process-owned
+// and open-file-description record locks. False when the file cannot be
+// opened or a lock is refused.
+bool HoldReadLocks(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock posix {};
+  posix.l_type = F_RDLCK;
+  posix.l_whence = SEEK_SET;
+  struct flock ofd = posix;
+  const int second = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  return ::flock(fd, LOCK_SH | LOCK_NB) == 0 && ::fcntl(fd, F_SETLK, &posix) == 0 && second >= 0 &&
+         ::fcntl(second, F_OFD_SETLK, &ofd) == 0;
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st;
+}
+
+}  // namespace
+
+// A role's lock file is open to its account alone, so another account can
+// hold no lock on it; a file another account could open (one left by an
+// earlier version) proves nothing unless its owner holds a write lock, and
+// the next take puts a file of its own in its place.
+TEST(Locks, AnotherAccountsLocksHoldNoRole) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+  TempFolder t;
+  ASSERT_EQ(::chmod(t.path().c_str(), 0755), 0);
+  const std::string path = t.Path("TessalineSRV.lock");
+  {
+    RoleLock first = TakeRoleLock(path);
+    ASSERT_TRUE(first.Held());
+    EXPECT_EQ(StatOf(path).st_mode & 07777, 0600u);
+    Helper nobody([&] {
+      if (!BecomeNobody()) ::_exit(3);
+      if (HoldReadLocks(path)) ::_exit(4);  // it must not even open it
+    });
+    EXPECT_TRUE(nobody.Ready());
+  }
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool ownerHolds;  // an earlier version's holder, its write lock on the file
+    bool taken;
+  } cases[] = {
+      {"left readable by all, another account keeps read locks", 0644, false, false},
+      {"left open to all, another account keeps read locks", 0666, false, false},
+      {"readable by all, its owner holds it", 0644, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    { std::ofstream(path) << " "; }
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    const struct stat left = StatOf(path);
+    std::optional<Helper> owner;
+    if (c.ownerHolds) {
+      owner.emplace([&] {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &fl) != 0) ::_exit(3);
+      });
+      ASSERT_TRUE(owner->Ready());
+    }
+    std::optional<Helper> nobody;
+    if (!c.ownerHolds) {
+      nobody.emplace([&] {
+        if (!BecomeNobody() || !HoldReadLocks(path)) ::_exit(3);
+      });
+      ASSERT_TRUE(nobody->Ready());
+    }
+    EXPECT_EQ(IsRoleLocked(path), c.taken);
+    RoleLock mine = TakeRoleLock(path);
+    EXPECT_EQ(mine.Held(), !c.taken);
+    if (c.taken) {
+      EXPECT_EQ(mine.Error(), EWOULDBLOCK);
+      EXPECT_EQ(StatOf(path).st_ino, left.st_ino);
+    } else {
+      const struct stat now = StatOf(path);
+      EXPECT_NE(now.st_ino, left.st_ino);
+      EXPECT_EQ(now.st_mode & 07777, 0600u);
+      EXPECT_EQ(now.st_uid, 0u);
+      EXPECT_TRUE(IsRoleLocked(path));
+      // Only our own file is left beside nothing else.
+      EXPECT_EQ(tessatest::FolderEntries(t.path()), std::vector<std::string>{"TessalineSRV.lock"});
+      mine.Release();
+      EXPECT_FALSE(fs::exists(path));
+    }
+    if (owner) owner->Kill();
+    ::unlink(path.c_str());
+  }
+  // A link in the file's place is never followed, nor taken for a role.
+  const std::string target = t.Path("target");
+  { std::ofstream(target) << "kept"; }
+  ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+  EXPECT_FALSE(IsRoleLocked(path));
+  RoleLock viaLink = TakeRoleLock(path);
+  EXPECT_FALSE(viaLink.Held());
+  EXPECT_EQ(viaLink.Error(), ELOOP);
+  EXPECT_EQ(tessatest::ReadWholeFile(target), "kept");
+}
+
+// Processes replacing one foreign lock file at once: exactly one of them
+// ends up holding the role, every round.
+TEST(Locks, RacersReplacingAForeignFileNeverShareTheRole) {
+  TempFolder t;
+  const std::string path = t.Path("role.lock");
+  struct Shared {
+    std::atomic<int> holders;
+    std::atomic<int> tried;
+  };
+  void* mem = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mem, MAP_FAILED);
+  Shared* shared = new (mem) Shared{};
+  for (int round = 0; round < 20; ++round) {
+    { std::ofstream(path) << " "; }
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    shared->holders = 0;
+    shared->tried = 0;
+    // Whoever takes the role keeps it until the pipe closes.
+    int release[2];
+    ASSERT_EQ(::pipe(release), 0);
+    std::vector<pid_t> pids;
+    for (int i = 0; i < 8; ++i) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::close(release[1]);
+        static RoleLock lock;
+        lock = TakeRoleLock(path);
+        if (lock.Held()) shared->holders.fetch_add(1);
+        else if (lock.Error() != EWOULDBLOCK) ::_exit(4);
+        shared->tried.fetch_add(1);
+        char c;
+        while (::read(release[0], &c, 1) > 0) {
+        }
+        ::_exit(0);
+      }
+      pids.push_back(pid);
+    }
+    ::close(release[0]);
+    EXPECT_TRUE(tessatest::WaitUntil([&] { return shared->tried.load() == 8; }, std::chrono::seconds(60)));
+    ::close(release[1]);
+    for (pid_t pid : pids) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(shared->holders.load(), 1) << "round " << round;
+    ::unlink(path.c_str());
+  }
+  ::munmap(mem, sizeof(Shared));
 }

@@ -1,5 +1,8 @@
 #include "platform/service.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include "platform/fs.h"
 #include "platform/ids.h"
 
@@ -201,7 +204,20 @@ TEST(RunRootService, RequestsAndReportsMakeTheStates) {
   EXPECT_FALSE(backend->SetStartType("tessaboot", StartType::kAutomatic, &error));
   EXPECT_FALSE(error.empty());
   EXPECT_FALSE(backend->SetAccount("tessaboot", "root", &error));
-  EXPECT_EQ(backend->QueryConfig("tessaboot"), std::nullopt);
+  // It runs as the account that started the run, by hand, and says why it
+  // cannot be changed; other services are none of its business.
+  const auto config = backend->QueryConfig("tessaboot");
+  ASSERT_TRUE(config.has_value());
+  EXPECT_EQ(config->startType, StartType::kManual);
+  const passwd* self = ::getpwuid(::geteuid());
+  ASSERT_NE(self, nullptr);
+  EXPECT_EQ(config->account, self->pw_name);
+  EXPECT_EQ(backend->QueryConfig("cups"), std::nullopt);
+  const std::string why = backend->ConfigurationRefusal("tessaboot");
+  EXPECT_NE(why.find("make run"), std::string::npos) << why;
+  EXPECT_EQ(error, why);
+  EXPECT_EQ(backend->ConfigurationRefusal("cups"), "");
+  EXPECT_EQ(MakeSystemdBackend()->ConfigurationRefusal("tessaboot"), "");
 
   // The environment of the run root chooses this backend for the process.
   ::setenv("TESSALINE_RUN_SERVICE", prefix.c_str(), 1);

@@ -15,6 +15,7 @@
 #include "platform/automation_server.h"
 #include "platform/fs.h"
 #include "platform/registry.h"
+#include "platform/run_root.h"
 #include "platform/server_command.h"
 #include "platform/text.h"
 #include "probe/BuildEnvironment.h"
@@ -34,6 +35,8 @@ std::vector<std::string> ProgIDs() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Started through a run root's link: that root is the installation.
+  platform::run_root::AdoptRunRoot(argv[0]);
   const platform::automation::ServerCommand command = platform::automation::ReadServerCommand(argc, argv);
   const bool reg = command.regserver, unreg = command.unregserver;
   std::string error;

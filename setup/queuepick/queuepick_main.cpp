@@ -7,10 +7,12 @@
 #include "converter/config/PrinterUtils.h"
 #include "converter/config/ProgramSettings.h"
 #include "platform/fs.h"
+#include "platform/run_root.h"
 #include "platform/spooler.h"
 #include "setup/QueuePick.h"
 
-int main() {
+int main(int, char** argv) {
+  platform::run_root::AdoptRunRoot(argv[0]);
   platform::fs::RemoveTempFilesOnTermination();
   config::LoadProgramPaths();
   const auto paths = config::ProgramPaths();

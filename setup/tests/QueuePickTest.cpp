@@ -67,11 +67,22 @@ protected:
 };
 
 TEST_F(QueuePick, InstallsOnePrinterAndKeepsItWhenTheDriverIsMissing) {
+  // An account without a default of its own sees the system's.
+  const std::string home = server_.Folder() + "home/";
+  ASSERT_TRUE(fs::ForceDirectories(home));
+  tessatest::ScopedEnv ownHome("HOME", home);
+  tessatest::ScopedEnv noDest("LPDEST", std::nullopt);
+  tessatest::ScopedEnv noPrinter("PRINTER", std::nullopt);
+  EXPECT_EQ(tessatest::Run({"/usr/bin/lpstat", "-d"}).output.find("Varnel_Converter"), std::string::npos);
   for (int run = 0; run < 2; ++run) {
     const auto r = tessatest::Run({program()});
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_EQ(r.output, "");
   }
+  // The installed printer is the print system's default printer, and the
+  // converter's default printer with it.
+  EXPECT_EQ(tessatest::Run({"/usr/bin/lpstat", "-d"}).output, "system default destination: Varnel_Converter\n");
+  EXPECT_EQ(platform::spooler::MakeCupsSpooler("", {})->DefaultPrinter(), config::kConverterPrinter);
   const auto queues = QueueLines();
   ASSERT_EQ(queues.size(), 1u);
   EXPECT_NE(queues[0].find("/dev/null"), std::string::npos) << queues[0];

@@ -41,10 +41,10 @@ inline void Drop(const std::string& folder, const std::string& name, const std::
   ASSERT_EQ(std::rename((folder + ".drop.tmp").c_str(), (folder + name).c_str()), 0);
 }
 
-// Opens the way to folder for every account (the test's own folders from the
-// temporary root down, each at least 0711) and lets every account write
-// into folder itself: another account's side of a test, run with setpriv.
-inline void OpenToEveryone(const std::string& folder, const std::string& base) {
+// Opens the way to folder for every account: the test's own folders from
+// the temporary root down to folder, each at least 0711 (entered, not
+// listed or written).
+inline void OpenWayTo(const std::string& folder, const std::string& base) {
   const std::string top = platform::fs::ExtractFilePath(platform::fs::ExcludeTrailingSlash(base));
   for (std::string up = folder; up.size() > top.size() && up.starts_with(top);
        up = platform::fs::ExtractFilePath(platform::fs::ExcludeTrailingSlash(up))) {
@@ -52,6 +52,12 @@ inline void OpenToEveryone(const std::string& folder, const std::string& base) {
     ASSERT_EQ(::stat(up.c_str(), &st), 0) << up;
     ASSERT_EQ(::chmod(up.c_str(), (st.st_mode & 07777) | 0711), 0) << up;
   }
+}
+
+// The way opened, and every account may write into folder itself: another
+// account's side of a test, run with setpriv.
+inline void OpenToEveryone(const std::string& folder, const std::string& base) {
+  OpenWayTo(folder, base);
   ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
 }
 
@@ -114,6 +120,42 @@ inline Server StartProgram(const std::vector<std::string>& argv, const std::stri
   o.resultChannel = false;
   o.extraEnvironment = std::move(env);
   return Server{platform::process::Start(argv, o), output};
+}
+
+// Another account that keeps shared locks on the converter's lock files.
+// It reaches only files left readable by an earlier version (a role's own
+// file is 0600); it lists in ".refused" beside its flag the ones it could
+// not open, and writes ".held" once it holds all the others (then it waits
+// to be ended; with none to hold it ends at once).
+inline Server Intruder(const std::string& flag, const std::vector<std::string>& locks) {
+  static const char* kScript = R"(import fcntl, os, struct, sys, time
+flag = sys.argv[1]
+kept = []
+for path in sys.argv[2:]:
+    try:
+        fd = os.open(path, os.O_RDONLY)
+    except OSError:
+        open(flag + ".refused", "a").write(path + "\n")
+        continue
+    fcntl.flock(fd, fcntl.LOCK_SH)
+    ofd = os.open(path, os.O_RDONLY)
+    # The record locks wait until the holder of the role has gone.
+    while True:
+        try:
+            fcntl.lockf(fd, fcntl.LOCK_SH | fcntl.LOCK_NB)
+            fcntl.fcntl(ofd, fcntl.F_OFD_SETLK, struct.pack("hhqqi4x", fcntl.F_RDLCK, 0, 0, 0, 0))
+            break
+        except OSError:
+            time.sleep(0.01)
+    kept += [fd, ofd]
+if kept:
+    open(flag + ".held", "w").write("held\n")
+    time.sleep(3600)
+)";
+  std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                "/usr/bin/python3", "-c", kScript, flag};
+  argv.insert(argv.end(), locks.begin(), locks.end());
+  return StartProgram(argv, flag + ".out");
 }
 
 // True while the process is there and no zombie.

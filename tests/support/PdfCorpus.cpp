@@ -329,6 +329,17 @@ int QpdfPageCount(const std::string& path, const std::string& password) {
   return -1;
 }
 
+int QpdfListedPages(const std::string& path) {
+  const RunResult r = Run({"/usr/bin/qpdf", "--show-pages", path});
+  if (r.code != 0 && r.code != 3) return -1;
+  std::istringstream lines(r.output);
+  std::string line;
+  int pages = 0;
+  while (std::getline(lines, line))
+    if (line.rfind("page ", 0) == 0) ++pages;
+  return pages;
+}
+
 std::map<std::string, std::string> PdfInfo(const std::string& path, const std::string& password) {
   std::vector<std::string> argv{"/usr/bin/pdfinfo"};
   if (!password.empty()) argv.insert(argv.end(), {"-upw", password});

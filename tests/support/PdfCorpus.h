@@ -85,6 +85,9 @@ private:
 
 // The page count qpdf reports, -1 when it cannot open the file.
 int QpdfPageCount(const std::string& path, const std::string& password = {});
+// The pages of qpdf's page list (which walks the tree, where the count above
+// is the root's /Count), -1 when qpdf finds no list.
+int QpdfListedPages(const std::string& path);
 // pdfinfo's "Key: value" lines (opened with the user password).
 std::map<std::string, std::string> PdfInfo(const std::string& path, const std::string& password = {});
 // pdfinfo's fields of a corpus file (of its infoFrom file where it has one).

@@ -196,7 +196,7 @@ TEST(Associations, MakeAssociationStoresEveryValue) {
 TEST(AppPresence, FlagsByIdentifier) {
   ApplicationPresence p;
   EXPECT_TRUE(p.SetPresent("image/ocr", true));
-  EXPECT_TRUE(p.ImageOCR);
+  EXPECT_TRUE(p.IsPresent(config::ParserKind::ImageOCR));
   EXPECT_TRUE(p.IsPresent("IMAGE/OCR"));
   EXPECT_FALSE(p.IsPresent("WORD"));
   EXPECT_FALSE(p.SetPresent("XPS", true));

@@ -78,8 +78,10 @@ TEST_F(DefaultJobOptionsTest, HoldsTheBuiltInValues) {
 TEST_F(DefaultJobOptionsTest, ListsHoldTheKindsPresentAtStart) {
   const JobOptions& d = *config::DefaultJobOptions();
   const auto present = config::AppPresence();
-  EXPECT_TRUE(present->PSPDF && present->ImageOCR && present->Email && present->RtfTxt);
-  EXPECT_FALSE(present->Word);
+  using K = config::ParserKind;
+  EXPECT_TRUE(present->IsPresent(K::PSPDF) && present->IsPresent(K::ImageOCR) && present->IsPresent(K::Email) &&
+              present->IsPresent(K::RtfTxt));
+  EXPECT_FALSE(present->IsPresent(K::Word));
   std::vector<std::string> ids;
   for (const auto& p : d.aparsers) ids.push_back(p.ParserID);
   EXPECT_EQ(ids, (std::vector<std::string>{"PSPDF", "RTFTXT", "IMAGE/OCR", "EMAIL", "XPS"}));

@@ -4,6 +4,7 @@
 #include "platform/ids.h"
 #include "platform/mailslot.h"
 #include "platform/process.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -197,6 +198,32 @@ TEST_F(Messengers, WireFormatEdges) {
   EXPECT_EQ(ms::Send(folder_, "alpha", "SignalBox", std::string(ms::kMaxMessage + 1, 'x')),
             ms::SendStatus::kTooLarge);
   EXPECT_EQ(ms::Send(folder_, "../alpha", "SignalBox", "x"), ms::SendStatus::kInvalidName);
+}
+
+// Names and texts travel whole: the lines are UTF-8 on the wire, and a
+// line an outside program wrote in its code page still reads.
+TEST_F(Messengers, LinesTravelAsUtf8AndCodePageLinesStillRead) {
+  TMessenger messenger;
+  Recorder rec;
+  rec.Attach(messenger);
+  messenger.Activate();
+  const std::string name = "#updatelog1# Start converting: /in/\xE4\xB8\xAD\xE6\x96\x87\xC3\xA9.txt";
+  messenger.SendLine(".", name);
+  namespace ms = platform::mailslot;
+  ASSERT_EQ(ms::Send(folder_, "alpha", "SignalBox", "LINE_MSG\r\nt\r\nbeta\r\ncaf\xE9 \x80\r\nEND_MESSAGE\r\n"),
+            ms::SendStatus::kSent);
+  ASSERT_TRUE(rec.WaitFor([&] { return rec.lines.size() >= 2; }));
+  EXPECT_EQ(rec.lines, (std::vector<std::string>{"alpha|" + name, "beta|caf\xC3\xA9 \xE2\x82\xAC"}));
+  messenger.Deactivate();
+
+  // What the box receives is the text's own bytes.
+  ms::Box box;
+  ASSERT_TRUE(box.Open(folder_, "alpha", "SignalBox"));
+  TMessenger sender;
+  sender.SendLine(".", name);
+  std::string wire;
+  ASSERT_EQ(box.Read(wire, int(tessatest::Scaled(std::chrono::seconds(30)).count())), ms::Box::ReadStatus::kMessage);
+  EXPECT_NE(wire.find("\r\n" + name + "\r\nEND_MESSAGE\r\n"), std::string::npos) << wire;
 }
 
 TEST(LongTime, RegionalFormat) {

@@ -50,25 +50,32 @@ config::TAddinInfo Addin(const char* type, bool enabled) {
   return a;
 }
 
-TEST(Addins, OpeningChangesNothingAndOkSwitchesOffAMissingProduct) {
+TEST(Addins, CreationSwitchesOffAMissingProductAndOkKeepsItsSettings) {
   Products products({"Varnel.Shrinkwell"});
   config::JobOptions job;
   job.aaddins = {Addin(config::kAddinSign, true), Addin(config::kAddinCompress, true)};
+  job.aaddins[0].SignSettings.SignParams.Reason = "kept";
   job.aaddins[1].CompressSettings.CQ = 77;
-  const config::aaddins stored = job.aaddins;
+  config::aaddins stored = job.aaddins;
   {
     TVarnelPDFDLG dialog(job);
+    // Created: the signing add-in, whose product is missing, is off in the
+    // working copy with its settings; the installed product's is as stored.
+    stored[0].enabled = false;
+    EXPECT_EQ(job.aaddins, stored);
     dialog.show();
     EXPECT_FALSE(dialog.Memo1->isVisible());
     EXPECT_TRUE(dialog.CheckBox1->isEnabled());
     EXPECT_FALSE(dialog.CheckBox2->isEnabled());
+    EXPECT_FALSE(dialog.CheckBox2->isChecked());
     EXPECT_TRUE(dialog.CheckBox1->isChecked());
     EXPECT_TRUE(dialog.BitBtn3->isEnabled());
     EXPECT_EQ(dialog.CompressSettings.CQ, 77);
-    EXPECT_EQ(job.aaddins, stored);
+    EXPECT_EQ(dialog.SignSettings.SignParams.Reason, "kept");
     tessatest::ExpectScreenshot(dialog, "TVarnelPDFDLG");
     Click(dialog, "BitBtn2");
   }
+  // Cancel changes nothing beyond that.
   EXPECT_EQ(job.aaddins, stored);
   {
     TVarnelPDFDLG dialog(job);
@@ -92,14 +99,22 @@ TEST(Addins, OpeningChangesNothingAndOkSwitchesOffAMissingProduct) {
 
 TEST(Addins, WithoutEitherProductOnlyTheMemoShows) {
   config::JobOptions job;
-  job.aaddins = {Addin(config::kAddinCompress, true)};
+  job.aaddins = {Addin(config::kAddinCompress, true), Addin(config::kAddinSign, true)};
+  job.aaddins[0].CompressSettings.CQ = 12;
   TVarnelPDFDLG dialog(job);
+  // Both stored add-ins are off from the dialog's creation; OK keeps them so.
+  ASSERT_EQ(job.aaddins.size(), 2u);
+  EXPECT_FALSE(job.aaddins[0].enabled);
+  EXPECT_FALSE(job.aaddins[1].enabled);
+  EXPECT_EQ(job.aaddins[0].CompressSettings.CQ, 12);
   dialog.show();
   EXPECT_TRUE(dialog.Memo1->isVisible());
   EXPECT_EQ(dialog.Memo1->toPlainText(), "There are no supported \nVarnelPDF products \ninstalled on this computer!");
   for (QWidget* w : std::initializer_list<QWidget*>{dialog.CheckBox1, dialog.CheckBox2, dialog.BitBtn3, dialog.BitBtn4})
     EXPECT_FALSE(w->isVisible());
-  dialog.hide();
+  const config::aaddins created = job.aaddins;
+  Click(dialog, "BitBtn1");
+  EXPECT_EQ(job.aaddins, created);
 }
 
 TEST(Compression, LevelRuleTable) {

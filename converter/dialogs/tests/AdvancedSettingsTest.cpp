@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "converter/config/AppPresence.h"
+#include "converter/config/UtilsLocks.h"
 #include "converter/dialogs/AdvSettings.h"
 #include "converter/dialogs/ServiceSettings.h"
 #include "converter/dialogs/tests/DialogsFixture.h"
@@ -284,7 +285,7 @@ TEST_F(Advanced, OkStoresMainKeysColoursAndTheEnabledKindsInEveryFolder) {
   std::erase_if(second.aparsers, [](const config::TParserInfo& p) { return p.ParserID == "RTFTXT"; });
   ASSERT_TRUE(config::SaveFolderConfigByID(second));
   LoadFolderList();
-  config::UpdateAppPresence([](config::ApplicationPresence& p) { p.RtfTxt = true; });
+  config::UpdateAppPresence([](config::ApplicationPresence& p) { p.SetPresent(config::ParserKind::RtfTxt, true); });
   std::vector<std::string> detected;
   ParserDetection detection;
   detection.DetectOne = [&](const std::string& id) {
@@ -445,15 +446,15 @@ TEST_F(Advanced, EveryServiceCourseLeavesTheManagerAsReported) {
       {"a disabled service stays", service::Config{ST::kDisabled, "daemon"}, false, "", "", "", false, false, "", {},
        service::Config{ST::kDisabled, "daemon"}, "", true, false},
       {"failed install", std::nullopt, true, "system", "", "", true, false, "", {}, std::nullopt,
-       "Error|The tessaboot service could not be installed!", false, true},
+       "Error|The tessaboot service could not be installed!", true, true},
       {"failed removal", service::Config{ST::kAutomatic, "daemon"}, false, "", "", "", true, false, "",
        {"stop tessaboot"}, service::Config{ST::kAutomatic, "daemon"},
        "Warning|Varnel tessaboot service will now be stopped and deleted!\nError|The tessaboot service could not be "
        "removed!",
-       false, false},
+       true, false},
       {"refused start type", service::Config{ST::kAutomatic, "daemon"}, true, "", "", "Disabled", false, true, "",
        {"starttype tessaboot 4"}, service::Config{ST::kAutomatic, "daemon"},
-       "Error|The start type of the tessaboot service could not be changed!", false, true},
+       "Error|The start type of the tessaboot service could not be changed!", true, true},
   };
   for (const Course& c : courses) {
     SCOPED_TRACE(c.name);
@@ -506,6 +507,63 @@ TEST_F(Advanced, EveryServiceCourseLeavesTheManagerAsReported) {
     }
     adv.hide();
   }
+}
+
+// Under `make run` the starter is the run's own: the dialogs show it as it
+// runs, say why it cannot be changed, and OK (with the service dialog's OK
+// in between) saves and closes without a call to it or a file for it.
+TEST_F(Advanced, TheRunsOwnStarterIsShownUnchangeableAndOkStillCloses) {
+  const std::string prefix = root.path + "configs/locks/tessaboot";
+  service::RunRootSupervisor supervisor(prefix);
+  ASSERT_TRUE(supervisor.Take());
+  supervisor.Report(true);
+  service::SetBackend(service::MakeRunRootBackend(prefix));
+  const std::string why = config::ServiceConfigurationRefusal("tessaboot");
+  ASSERT_NE(why.find("make run"), std::string::npos) << why;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    prompter.Calls.clear();
+    TAdvancedSettings adv(&port);
+    adv.show();
+    EXPECT_TRUE(adv.CheckBox7->isChecked());
+    EXPECT_FALSE(adv.CheckBox7->isEnabled());
+    EXPECT_EQ(adv.CheckBox7->toolTip().toStdString(), why);
+    ASSERT_TRUE(adv.SpeedButton2->isVisible());
+    EXPECT_EQ(adv.Service.StartType, "Manual");
+    // A user's clicks on the box change nothing.
+    QTest::mouseClick(adv.CheckBox7, Qt::LeftButton);
+    QTest::mouseClick(adv.CheckBox7, Qt::LeftButton);
+    EXPECT_TRUE(adv.CheckBox7->isChecked());
+    bool shown = false;
+    scripts.On("TServiceSettingsDLG", [&](QDialog& d) {
+      shown = true;
+      for (const char* name : {"Edit1", "Edit2", "Edit3", "ComboBox1", "SpeedButton1"}) {
+        EXPECT_FALSE(Control<QWidget>(d, name)->isEnabled()) << name;
+        EXPECT_EQ(Control<QWidget>(d, name)->toolTip().toStdString(), why) << name;
+      }
+      EXPECT_EQ(Control<QComboBox>(d, "ComboBox1")->currentText().toStdString(), "Manual");
+      // The restart limits are the converter's and still apply.
+      Control<QCheckBox>(d, "CheckBox2")->setChecked(true);
+      Control<QLineEdit>(d, "Edit5")->setText("7");
+      Click(d, "BitBtn1");
+    });
+    QTest::mouseClick(adv.SpeedButton2, Qt::LeftButton);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(adv.Service.StartType, "Manual");
+    EXPECT_EQ(adv.Service.RestartErrors, 7);
+    adv.BitBtn2Click();
+    EXPECT_EQ(adv.result(), QDialog::Accepted);
+    EXPECT_TRUE(prompter.Calls.empty()) << prompter.Calls[0].text;
+    EXPECT_EQ(config::Settings()->LimitConsecutiveErrors, 7);
+    adv.hide();
+  }
+  EXPECT_EQ(StarterCalls(), "");
+  EXPECT_FALSE(std::filesystem::exists(root.path + "tessatune"));
+  EXPECT_FALSE(platform::fs::FileExists(group + "tessatune.desktop"));
+  // Still running as it was.
+  std::string state;
+  EXPECT_EQ(config::GetServiceStatusText("", "tessaboot", state), 4);
+  EXPECT_FALSE(platform::fs::FileExists(prefix + ".want"));
 }
 
 TEST_F(Advanced, AnInvalidPasswordIsRefusedBeforeAnythingIsWritten) {

@@ -57,7 +57,17 @@ bool RemoveAccountDropIn() {
   return !platform::fs::FileExists(dropIn) || platform::fs::RemoveRegularFile(dropIn);
 }
 
+// A service this program's manager does not install (the run's own
+// starter) is refused before anything is written anywhere.
+bool Refused(const char* doing) {
+  const std::string why = service::CurrentBackend().ConfigurationRefusal(std::string(config::kStarterServiceName));
+  if (why.empty()) return false;
+  Say(std::string("cannot ") + doing + ": " + why);
+  return true;
+}
+
 int Install(const InstallCommand& c) {
+  if (Refused("install")) return 2;
   std::string account = c.Account;
   if (account.rfind(".\\", 0) == 0) account.erase(0, 2);
   if (IsSuperuser(account)) account = "root";
@@ -100,6 +110,7 @@ int Install(const InstallCommand& c) {
 }
 
 int Uninstall() {
+  if (Refused("uninstall")) return 2;
   const std::string name(config::kStarterServiceName);
   service::Backend& manager = service::CurrentBackend();
   std::string error;

@@ -5,6 +5,7 @@
 //   tessaboot [<path of tessaline>]   (default: tessaline beside this program)
 //   tessaboot /install /silent [/servicestartname=<account>] [/starttype=<type>]
 //   tessaboot /uninstall /silent
+//   tessaboot /held <role lock file>...   (status 0 when a role's holder runs)
 #include <signal.h>
 #include <unistd.h>
 
@@ -22,7 +23,9 @@
 #include "converter/config/Utils.h"
 #include "converter/kernel/boot/StarterInstall.h"
 #include "platform/fs.h"
+#include "platform/locks.h"
 #include "platform/process.h"
+#include "platform/run_root.h"
 #include "platform/service.h"
 
 namespace {
@@ -37,6 +40,15 @@ void Say(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // What `make run` asks before it touches a root: whether a starter or a
+  // service instance holds it. Only a lock that the role's own account set
+  // counts, not one another account keeps on a file it could open.
+  if (argc > 1 && std::string(argv[1]) == "/held") {
+    for (int i = 2; i < argc; ++i)
+      if (platform::locks::IsRoleLocked(argv[i])) return 0;
+    return 1;
+  }
+  platform::run_root::AdoptRunRoot(argv[0]);
   if (auto command = boot::ReadInstallCommand(std::vector<std::string>(argv + 1, argv + argc)))
     return boot::RunInstallCommand(*command);
   const std::string program =

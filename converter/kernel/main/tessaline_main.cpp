@@ -14,12 +14,15 @@
 #include "converter/ui/WindowRoles.h"
 #include "platform/browser.h"
 #include "platform/office_suite.h"
+#include "platform/run_root.h"
 #include "platform/spooler.h"
 
 // The version text the program reads back from its own file.
 [[gnu::used]] static const char kVersionInfo[] = "\x01TESSAVERSIONINFO:ProductVersion=1.0.0";
 
 int main(int argc, char** argv) {
+  // Started through a run root's link: that root is the installation.
+  platform::run_root::AdoptRunRoot(argv[0]);
   std::vector<std::string> args(argv, argv + argc);
   const std::string version = config::GetFileVersionString("/proc/self/exe", "ProductVersion");
   if (!version.empty()) kernel::ProgramVersion = version;

@@ -254,9 +254,11 @@ TEST_F(Detection, InstallationSetsTheKindsAndTheAutoDetectRunKeepsItsOrder) {
   EXPECT_TRUE(s->App(config::kAppEMAIL).Enabled);
   EXPECT_EQ(s->App(config::kAppXPS).Enabled, s->XpsParserPresent);
   const auto presence = config::AppPresence();
-  EXPECT_TRUE(presence->RtfTxt && presence->ImageOCR && presence->PSPDF && presence->Email);
-  EXPECT_TRUE(presence->Word && presence->Excel);
-  EXPECT_FALSE(presence->PowerPoint || presence->OpenOffice);
+  const auto present = [&](config::ParserKind kind) { return presence->IsPresent(kind); };
+  using K = config::ParserKind;
+  EXPECT_TRUE(present(K::RtfTxt) && present(K::ImageOCR) && present(K::PSPDF) && present(K::Email));
+  EXPECT_TRUE(present(K::Word) && present(K::Excel));
+  EXPECT_FALSE(present(K::PowerPoint) || present(K::OpenOffice));
 
   progress_.Lines.clear();
   const DetectorResults results = RunAllDetectors();

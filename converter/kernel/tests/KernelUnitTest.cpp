@@ -288,10 +288,10 @@ TEST(ErrorCopies, AnotherDocumentsCopyOfTheSameNameIsNeverReplaced) {
     kerneltest::WriteAll(root.path + "IN/" + sub + "/report.pdf", std::string("from ") + sub);
   }
   std::string why;
-  ASSERT_TRUE(CopyIntoErrorFolder(root.path + "IN/one/report.pdf", err, why)) << why;
-  ASSERT_TRUE(CopyIntoErrorFolder(root.path + "IN/two/report.pdf", err, why)) << why;
+  ASSERT_TRUE(CopyIntoErrorFolder(root.path + "IN/one/report.pdf", err, "", why)) << why;
+  ASSERT_TRUE(CopyIntoErrorFolder(root.path + "IN/two/report.pdf", err, "", why)) << why;
   // The same document failing again adds nothing.
-  ASSERT_TRUE(CopyIntoErrorFolder(root.path + "IN/two/report.pdf", err, why)) << why;
+  ASSERT_TRUE(CopyIntoErrorFolder(root.path + "IN/two/report.pdf", err, "", why)) << why;
   EXPECT_EQ(kerneltest::Names(err), (std::vector<std::string>{"report (2).pdf", "report.pdf"}));
   EXPECT_EQ(kerneltest::ReadAll(err + "report.pdf"), "from one");
   EXPECT_EQ(kerneltest::ReadAll(err + "report (2).pdf"), "from two");
@@ -350,10 +350,31 @@ TEST(ConfigurationRole, StartAndStopFollowTheRoleLockAndTheStarter) {
       } else {
         frm.Start();
         EXPECT_TRUE(messages.empty());
-        EXPECT_EQ(frm.StateText(), "Started");
+        // The starter runs; until its instance holds the role nothing
+        // converts, and the window says so.
+        EXPECT_EQ(frm.StateText(), "Start Pending");
+        EXPECT_EQ(frm.TrayImage(), 22);
+        EXPECT_FALSE(frm.StartEnabled());
         EXPECT_TRUE(frm.StopEnabled());
+        {
+          config::TLockHandle lock = config::TakeInstanceLock("TessalineSRV");
+          ASSERT_TRUE(lock.Held());
+          tick();
+          EXPECT_EQ(frm.StateText(), "Started");
+          EXPECT_EQ(frm.TrayImage(), 23);
+        }
+        // The instance gone and the starter stopped elsewhere: the window
+        // follows at its next look, without a command of its own.
+        ASSERT_TRUE(backend->Stop(std::string(config::kStarterServiceName)));
+        tick();
+        EXPECT_EQ(frm.StateText(), "Stopped");
+        EXPECT_TRUE(frm.StartEnabled());
+        EXPECT_FALSE(frm.StopEnabled());
+        frm.Start();
+        EXPECT_EQ(frm.StateText(), "Start Pending");
         frm.Stop();
-        EXPECT_EQ(backend->Calls(), (std::vector<std::string>{"start tessaboot", "stop tessaboot"}));
+        EXPECT_EQ(backend->Calls(),
+                  (std::vector<std::string>{"start tessaboot", "stop tessaboot", "start tessaboot", "stop tessaboot"}));
       }
       EXPECT_EQ(frm.StateText(), "Stopped");
       EXPECT_EQ(frm.TrayImage(), 22);

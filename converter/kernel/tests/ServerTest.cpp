@@ -222,6 +222,80 @@ TEST(MakeRun, CtrlCReturnsTheJobItCutShortAndTheNextRunConvertsIt) {
   converter.Stop();
 }
 
+// Another account's shared locks on the service's lock files keep neither
+// the next instance (after the running one is killed) nor the next
+// `make run` from starting and converting.
+TEST(MakeRun, AnotherAccountsLocksKeepNoInstanceFromStarting) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+  kerneltest::RunningConverter converter("ScanningDelay=50\r\n");
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const std::string locks = converter.root + "configs/locks/";
+  const std::string service = locks + "TessalineSRV.lock", starter = locks + "tessaboot.lock";
+  kerneltest::OpenWayTo(locks, converter.base.path);
+  const std::string flags = converter.base.path + "intruder/";
+  std::filesystem::create_directories(flags);
+  kerneltest::OpenToEveryone(flags, converter.base.path);
+  struct stat st {};
+  for (const std::string& file : {service, starter}) {
+    ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << file;
+  }
+  {
+    kerneltest::Server refused = kerneltest::Intruder(flags + "first", {service, starter});
+    EXPECT_EQ(refused.Wait(60), 0) << ReadAll(flags + "first.out");
+    EXPECT_EQ(ReadAll(flags + "first.refused"), service + "\n" + starter + "\n");
+  }
+  auto starts = [&] { return tessatest::Occurrences(converter.Log(), "] Tessaline version: "); };
+  auto converts = [&](const std::string& name) {
+    WriteAll(converter.In() + name + ".ps", "%!PS\n/Helvetica findfont 20 scalefont setfont 72 700 moveto (" + name +
+                                                ") show showpage\n");
+    EXPECT_TRUE(WaitFor([&] { return platform::fs::FileExists(converter.Out() + name + ".pdf"); }, 120s))
+        << converter.Log();
+  };
+
+  // The instance killed while its starter waits; its file is left readable
+  // by all, as an earlier version made it, and the other account holds it.
+  const std::vector<pid_t> starterPids = kerneltest::LivePidsWithArgument(converter.root + "tessaboot ");
+  ASSERT_EQ(starterPids.size(), 1u);
+  const pid_t instance = converter.ConverterPid();
+  ASSERT_NE(instance, 0);
+  const size_t startsBefore = starts();
+  ASSERT_EQ(::kill(starterPids[0], SIGSTOP), 0);
+  ASSERT_EQ(::kill(instance, SIGKILL), 0);
+  ASSERT_TRUE(WaitFor([&] { return !kerneltest::IsLiveProcess(instance); }, 30s));
+  ASSERT_EQ(::chmod(service.c_str(), 0644), 0);
+  ASSERT_EQ(::stat(service.c_str(), &st), 0);
+  const ino_t left = st.st_ino;
+  kerneltest::Server holder = kerneltest::Intruder(flags + "second", {service});
+  ASSERT_TRUE(WaitFor([&] { return platform::fs::FileExists(flags + "second.held"); }, 30s))
+      << ReadAll(flags + "second.out");
+  ASSERT_EQ(::kill(starterPids[0], SIGCONT), 0);
+  EXPECT_TRUE(WaitFor([&] { return starts() > startsBefore && converter.ConverterPid() != 0; }, 90s))
+      << converter.Log() << ReadAll(converter.output);
+  converts("after-kill");
+  ASSERT_EQ(::stat(service.c_str(), &st), 0);
+  EXPECT_NE(st.st_ino, left);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_TRUE(kerneltest::IsLiveProcess(holder.child.Pid()));
+  EXPECT_EQ(converter.Log().find("already running"), std::string::npos) << converter.Log();
+
+  // The run ended; the next `make run` finds both files left readable and
+  // held by the other account, and starts all the same.
+  converter.Stop();
+  for (const std::string& file : {service, starter}) {
+    WriteAll(file, " ");
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  }
+  kerneltest::Server both = kerneltest::Intruder(flags + "third", {service, starter});
+  ASSERT_TRUE(WaitFor([&] { return platform::fs::FileExists(flags + "third.held"); }, 30s))
+      << ReadAll(flags + "third.out");
+  converter.output = converter.base.path + "second-run.out";
+  converter.Start();
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  converts("next-run");
+  converter.Stop();
+}
+
 TEST(Server, ThousandDocumentsEachEndOnce) {
   ServerRoot root;
   std::map<std::string, std::string> docs;

@@ -30,7 +30,8 @@ protected:
     WriteAll(root.path + "script", "[systemctl]\nlog=" + root.path + "calls.log\nstdout=LoadState=loaded\nexit=0\n");
   }
 
-  tessatest::RunResult Boot(const std::vector<std::string>& words) {
+  // extra: further variables of the starter's environment.
+  tessatest::RunResult Boot(const std::vector<std::string>& words, const std::vector<std::string>& extra = {}) {
     std::vector<std::string> argv{TESSABOOT_PROGRAM};
     argv.insert(argv.end(), words.begin(), words.end());
     tessatest::RunOptions options;
@@ -38,6 +39,7 @@ protected:
     options.environment = {"PATH=" + root.path + "bin:" + (path ? path : "/usr/bin:/bin"),
                            "TESSALINE_SYSTEMD_UNITS=" + Units(), "TESSAFAKE_SCRIPT=" + root.path + "script",
                            "TESSALINE_REGISTRY=" + root.path + "registry"};
+    options.environment.insert(options.environment.end(), extra.begin(), extra.end());
     options.timeLimitSeconds = 60;
     return tessatest::Run(argv, options);
   }
@@ -138,6 +140,24 @@ TEST_F(StarterInstall, UninstallTakesTheUnitAndItsAccountAway) {
   // A failing manager is reported.
   WriteAll(root.path + "script", "[systemctl]\nlog=" + root.path + "calls.log\nexit=1\n");
   ASSERT_EQ(Boot({"/install", "/silent"}).code, 1);
+}
+
+// Under `make run` the starter is the run's own: installing or removing it
+// is refused before the service manager is asked or a unit is written.
+TEST_F(StarterInstall, TheRunsOwnStarterIsNeitherInstalledNorRemoved) {
+  const std::string prefix = root.path + "configs/locks/tessaboot";
+  // One unit of an installed system's left in place: the run leaves it be.
+  WriteAll(Unit(), "[Unit]\n");
+  for (const auto& words : {std::vector<std::string>{"/install", "/silent", "/starttype=Automatic"},
+                            std::vector<std::string>{"/uninstall", "/silent"}}) {
+    SCOPED_TRACE(words[0]);
+    const auto r = Boot(words, {"TESSALINE_RUN_SERVICE=" + prefix});
+    EXPECT_EQ(r.code, 2) << r.output;
+    EXPECT_NE(r.output.find("make run"), std::string::npos) << r.output;
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_EQ(ReadAll(Unit()), "[Unit]\n");
+    EXPECT_EQ(kerneltest::Names(Units()), (std::vector<std::string>{"tessaboot.service", "tessaboot.service.d"}));
+  }
 }
 
 }  // namespace

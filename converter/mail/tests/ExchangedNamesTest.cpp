@@ -5,6 +5,7 @@
 // its documents' keep-structure subfolders in the originals and error
 // folders (which it may write too).
 // Nothing of the other folder may be read, published, removed or changed.
+#include "tests/support/ExchangeRace.h"
 #include "tests/support/InstallRoot.h"
 #include "tests/support/PdfCorpus.h"
 #include "platform/text.h"
@@ -14,11 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 
 using namespace std::chrono_literals;
 using kerneltest::ReadAll;
@@ -28,43 +26,29 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
+using racetest::Count;
+using racetest::Documents;
+using racetest::FilesBelow;
+
 // The exchanging account's side: holds its folder open and keeps dropping
 // documents into it while it exchanges the folder's name with a link to the
 // victim; drops messages and exchanges each message's parts folder the
-// same way. Each pair ends as it began (an even number of exchanges).
+// same way.
 constexpr const char* kExchanger = R"PY(
-import ctypes, os, sys, time
-libc = ctypes.CDLL(None, use_errno=True)
-libc.renameat2.argtypes = [ctypes.c_int, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_uint]
-AT_FDCWD, RENAME_EXCHANGE = -100, 2
 inp, victim, seconds, pdf_path, msg_path = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4], sys.argv[5]
 results = sys.argv[6:]   # ORIG and ERROR: its documents' subfolders there are exchanged too
 pdf = open(pdf_path, 'rb').read()
 msg = open(msg_path, 'rb').read()
 ticket = b"[JO]\r\nJobType=PDF\r\n[EMAIL]\r\nConvertMessageBody=0\r\nConvertMessageHeaders=0\r\nConvertAttachments=1\r\nMergeBodyAndAttachments=0\r\nGroupInOneFolder=1\r\n"
 
-def drop(dirfd, name, data):
-    temp = '.' + name + '.xchg00.$$$'
-    fd = os.open(temp, os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o644, dir_fd=dirfd)
-    os.write(fd, data)
-    os.close(fd)
-    os.rename(temp, name, src_dir_fd=dirfd, dst_dir_fd=dirfd)
-
-share, share_link = os.path.join(inp, 'share'), os.path.join(inp, '.share-link')
-os.mkdir(share, 0o755)
-os.makedirs(os.path.join(share, 'keep'))   # keeps the folder from counting as emptied
-with open(os.path.join(share, 'keep', 'keep.$$$'), 'w') as f:
-    f.write('[JO]\r\n')
-os.symlink(victim, share_link)
-held = os.open(share, os.O_RDONLY | os.O_DIRECTORY)
+share, held = own_folder(inp)
 indir = os.open(inp, os.O_RDONLY | os.O_DIRECTORY)
-pairs = {(share.encode(), share_link.encode()): 0}
+ex = Exchanges()
+ex.add(share, os.path.join(inp, '.share-link'), victim)
 for folder in results:
-    link = os.path.join(folder, '.share-link')
-    os.symlink(victim, link)
-    pairs[(os.path.join(folder, 'share').encode(), link.encode())] = 0
+    ex.add(os.path.join(folder, 'share'), os.path.join(folder, '.share-link'), victim)
 keep_structure = b"[JO]\r\nKOF=1\r\nKEF=1\r\n"
-docs = bads = messages = exchanges = 0
+docs = bads = messages = 0
 end = time.monotonic() + seconds
 next_doc = next_msg = 0.0
 while True:
@@ -85,69 +69,12 @@ while True:
         name = 'msg-%d.eml' % messages
         drop(indir, name + '.$$$', ticket)
         drop(indir, name, msg)
-        link = os.path.join(inp, '.parts-link-%d' % messages)
-        os.symlink(victim, link)
-        pairs[(os.path.join(inp, name + '.files').encode(), link.encode())] = 0
+        ex.add(os.path.join(inp, name + '.files'), os.path.join(inp, '.parts-link-%d' % messages), victim)
         next_msg = now + 1.0
-    slice_end = time.monotonic() + 0.02
-    while time.monotonic() < slice_end:
-        for pair in pairs:
-            if libc.renameat2(AT_FDCWD, pair[0], AT_FDCWD, pair[1], RENAME_EXCHANGE) == 0:
-                pairs[pair] ^= 1
-                exchanges += 1
-for pair, odd in pairs.items():
-    while odd and libc.renameat2(AT_FDCWD, pair[0], AT_FDCWD, pair[1], RENAME_EXCHANGE) != 0:
-        if ctypes.get_errno() == 2:
-            break
-        time.sleep(0.001)
-print('docs=%d bads=%d messages=%d exchanges=%d' % (docs, bads, messages, exchanges))
+    ex.spin(0.02)
+ex.restore()
+print('docs=%d bads=%d messages=%d exchanges=%d' % (docs, bads, messages, ex.count))
 )PY";
-
-struct Look {
-  mode_t mode;
-  std::string content;
-  bool operator==(const Look&) const = default;
-};
-
-// Every entry below root (links not followed): its mode and, for files, its bytes.
-std::map<std::string, Look> LookAtTree(const std::string& root) {
-  std::map<std::string, Look> tree;
-  struct stat st {};
-  ::lstat(root.c_str(), &st);
-  tree["."] = {st.st_mode, {}};
-  for (const auto& e : stdfs::recursive_directory_iterator(root)) {
-    ::lstat(e.path().c_str(), &st);
-    tree[e.path().lexically_relative(root).string()] = {st.st_mode, S_ISREG(st.st_mode) ? ReadAll(e.path().string()) : ""};
-  }
-  return tree;
-}
-
-// The names of every file below root, links not followed. Polled while the
-// converter works, so an entry may go between listing and looking at it:
-// names are made without touching the disk again, and a vanished entry is
-// passed over.
-std::vector<std::string> FilesBelow(const std::string& root) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (auto it = stdfs::recursive_directory_iterator(root, ec); !ec && it != stdfs::recursive_directory_iterator();
-       it.increment(ec)) {
-    std::error_code gone;
-    if (it->is_regular_file(gone)) names.push_back(it->path().lexically_relative(root).string());
-  }
-  return names;
-}
-
-int Count(const std::vector<std::string>& names, std::string_view part) {
-  return int(std::count_if(names.begin(), names.end(), [&](const std::string& n) { return n.find(part) != std::string::npos; }));
-}
-
-// The documents whose names begin with prefix (tickets left out).
-int Documents(const std::vector<std::string>& names, std::string_view prefix) {
-  return int(std::count_if(names.begin(), names.end(), [&](const std::string& n) {
-    const std::string name = platform::fs::ExtractFileName(n);
-    return name.starts_with(prefix) && !name.ends_with(".$$$");
-  }));
-}
 
 std::string MessageWithPdf() {
   return "From: sender@example.org\r\nSubject: parts\r\nMIME-Version: 1.0\r\n"
@@ -169,20 +96,13 @@ TEST(ExchangedNames, AFolderExchangedForALinkReachesNothingOutside) {
   // The victim: a folder only root may enter, outside the installation,
   // holding documents only root may read.
   tessatest::TempFolder victimRoot("victim");
-  const std::string victim = victimRoot.path() + "private";
-  ASSERT_TRUE(platform::fs::ForceDirectories(victim + "/inner", 0700));
-  ASSERT_EQ(::chmod(victim.c_str(), 0700), 0);
-  const std::vector<std::pair<std::string, std::string>> secrets = {
+  const racetest::Victim victimFolder(victimRoot.path(), {
       {"secret-1.pdf", tessatest::MakeClassicPdf(1, "secret", "Private")},
       {"secret-2.eml", MessageWithPdf()},
       {"secret-3.txt", "private text\n"},
       {"inner/secret-4.pdf", tessatest::MakeClassicPdf(1, "inner", "Private")},
-  };
-  for (const auto& [name, data] : secrets) {
-    kerneltest::WriteAll(victim + "/" + name, data);
-    ASSERT_EQ(::chmod((victim + "/" + name).c_str(), 0600), 0);
-  }
-  const auto before = LookAtTree(victim);
+  });
+  const std::string& victim = victimFolder.path;
 
   // The exchanging account may write into the input folder, and reach it.
   kerneltest::OpenToEveryone(in, converter.base.path);
@@ -192,28 +112,21 @@ TEST(ExchangedNames, AFolderExchangedForALinkReachesNothingOutside) {
   const std::string tools = converter.base.path + "exchanger/";
   ASSERT_TRUE(platform::fs::ForceDirectories(tools));
   ASSERT_EQ(::chmod(tools.c_str(), 0755), 0);
-  kerneltest::WriteAll(tools + "exchange.py", kExchanger);
   kerneltest::WriteAll(tools + "doc.pdf", tessatest::MakeClassicPdf(1, "shared", "Shared"));
   kerneltest::WriteAll(tools + "msg.eml", MessageWithPdf());
-  for (const char* f : {"exchange.py", "doc.pdf", "msg.eml"}) ASSERT_EQ(::chmod((tools + f).c_str(), 0644), 0);
+  for (const char* f : {"doc.pdf", "msg.eml"}) ASSERT_EQ(::chmod((tools + f).c_str(), 0644), 0);
 
-  // TESSA_EXCHANGE_SECONDS: a longer race by hand.
-  const char* chosen = std::getenv("TESSA_EXCHANGE_SECONDS");
-  const double seconds = chosen ? std::atof(chosen) : 15.0 * tessatest::TimeScale();
-  tessatest::RunOptions options;
-  options.timeLimitSeconds = int32_t(seconds / tessatest::TimeScale()) + 120;
+  const double seconds = racetest::RaceSeconds(15.0 * tessatest::TimeScale());
   const tessatest::RunResult race =
-      tessatest::Run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3",
-                      tools + "exchange.py", in, victim, std::to_string(seconds), tools + "doc.pdf", tools + "msg.eml",
-                      converter.Orig(), converter.Error()},
-                     options);
+      racetest::RunExchanger(tools, kExchanger,
+                             {in, victim, std::to_string(seconds), tools + "doc.pdf", tools + "msg.eml",
+                              converter.Orig(), converter.Error()},
+                             seconds);
   ASSERT_EQ(race.code, 0) << race.output;
-  int docs = 0, bads = 0, messages = 0;
-  long exchanges = 0;
-  ASSERT_EQ(std::sscanf(race.output.c_str(), "docs=%d bads=%d messages=%d exchanges=%ld", &docs, &bads, &messages,
-                        &exchanges), 4)
-      << race.output;
-  EXPECT_GT(exchanges, 10000) << race.output;
+  std::map<std::string, long> counts = racetest::RaceCounts(race.output);
+  const int docs = int(counts["docs"]), bads = int(counts["bads"]);
+  ASSERT_GT(docs, 0) << race.output;
+  EXPECT_GT(counts["exchanges"], 10000) << race.output;
   RecordProperty("race", race.output);
 
   // Every document of the shared folder converts; every message leaves the
@@ -237,14 +150,8 @@ TEST(ExchangedNames, AFolderExchangedForALinkReachesNothingOutside) {
   for (const std::string& folder : {converter.Out(), converter.Orig(), converter.Error(), in})
     EXPECT_EQ(Count(FilesBelow(folder), "secret-"), 0) << folder << ": " << testing::PrintToString(FilesBelow(folder));
   EXPECT_EQ(log.find("secret-"), std::string::npos) << log;
-  const auto after = LookAtTree(victim);
-  std::vector<std::string> changed;
-  for (const auto& [name, look] : after)
-    if (!before.count(name) || !(before.at(name) == look)) changed.push_back(name);
-  for (const auto& [name, look] : before)
-    if (!after.count(name)) changed.push_back(name + " (removed)");
-  EXPECT_TRUE(changed.empty()) << testing::PrintToString(changed);
-  for (const auto& [name, look] : LookAtTree(victim))
+  EXPECT_TRUE(victimFolder.Changed().empty()) << testing::PrintToString(victimFolder.Changed());
+  for (const auto& [name, look] : racetest::LookAtTree(victim))
     EXPECT_EQ(look.mode & 07777, name == "." || name == "inner" ? 0700u : 0600u) << name;
   converter.Stop();
 }
@@ -260,7 +167,7 @@ TEST(ExchangedNames, AResultSubfolderThatIsALinkIsNotWrittenThrough) {
   const std::string victim = victimRoot.path() + "private";
   ASSERT_TRUE(platform::fs::ForceDirectories(victim, 0700));
   kerneltest::WriteAll(victim + "/keep.txt", "kept");
-  const auto before = LookAtTree(victim);
+  const auto before = racetest::LookAtTree(victim);
   ASSERT_TRUE(platform::fs::ForceDirectories(converter.Out()));
   ASSERT_EQ(::symlink(victim.c_str(), (converter.Out() + "share").c_str()), 0);
 
@@ -271,6 +178,6 @@ TEST(ExchangedNames, AResultSubfolderThatIsALinkIsNotWrittenThrough) {
   const std::string log = converter.Log();
   ASSERT_TRUE(done) << "out: " << testing::PrintToString(FilesBelow(converter.Out())) << "\n" << log;
   EXPECT_NE(log.find("Unable to write the result: "), std::string::npos) << log;
-  EXPECT_TRUE(LookAtTree(victim) == before) << testing::PrintToString(FilesBelow(victim));
+  EXPECT_TRUE(racetest::LookAtTree(victim) == before) << testing::PrintToString(FilesBelow(victim));
   converter.Stop();
 }

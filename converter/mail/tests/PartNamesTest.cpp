@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 using mail::CleanPartName;
 
 TEST(PartNames, CleanNamesStayPlainFileNames) {
@@ -27,10 +31,35 @@ TEST(PartNames, TakenNamesGetANumberIgnoringCase) {
   tessatest::TempFolder dir;
   tessatest::WriteWholeFile(dir / "Report.PDF", "x");
   tessatest::WriteWholeFile(dir / "ticketed.doc.$$$", "x");
-  mail::PartNamer namer(dir.path(), {"body.html"});
+  const auto folder = platform::fs::JobFolder::Open(dir.path());
+  ASSERT_TRUE(folder);
+  mail::PartNamer namer(&*folder, {"body.html"});
   EXPECT_EQ(namer.Take("report.pdf"), "report (2).pdf");
   EXPECT_EQ(namer.Take("report.pdf"), "report (3).pdf");
   EXPECT_EQ(namer.Take("ticketed.doc"), "ticketed (2).doc");
   EXPECT_EQ(namer.Take("BODY.html"), "BODY (2).html");
   EXPECT_EQ(namer.Take("new.txt"), "new.txt");
+  // Names that appear in the held folder after it was listed (a file, a
+  // ticket, a link) are looked at there when chosen.
+  tessatest::WriteWholeFile(dir / "late.pdf", "x");
+  tessatest::WriteWholeFile(dir / "late.txt.$$$", "x");
+  ASSERT_EQ(::symlink("/nowhere", (dir / "linked.doc").c_str()), 0);
+  EXPECT_EQ(namer.Take("late.pdf"), "late (2).pdf");
+  EXPECT_EQ(namer.Take("late.txt"), "late (2).txt");
+  EXPECT_EQ(namer.Take("linked.doc"), "linked (2).doc");
+}
+
+// The folder is looked at only as held: once its name points elsewhere, the
+// other folder's names choose nothing.
+TEST(PartNames, NamesAreChosenInTheHeldFolderWhateverItsNameNamesLater) {
+  tessatest::TempFolder dir;
+  std::filesystem::create_directories(dir / "parts");
+  std::filesystem::create_directories(dir / "other");
+  tessatest::WriteWholeFile(dir / "other/secret.pdf", "x");
+  const auto folder = platform::fs::JobFolder::Open(dir / "parts");
+  ASSERT_TRUE(folder);
+  mail::PartNamer namer(&*folder);
+  std::filesystem::rename(dir / "parts", dir / "moved");
+  ASSERT_EQ(::symlink((dir / "other").c_str(), (dir / "parts").c_str()), 0);
+  EXPECT_EQ(namer.Take("secret.pdf"), "secret.pdf");
 }

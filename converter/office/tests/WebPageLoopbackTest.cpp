@@ -15,6 +15,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -345,7 +346,7 @@ TEST_F(WebPageLoopback, PagesThatNeverFinishEndWith259InTimeAndTheNextJobIsFine)
     EXPECT_EQ(r.result, 259);
     EXPECT_EQ(r.attempts, 1);
     EXPECT_GE(r.seconds, c.timeout - 10 - 0.5);
-    EXPECT_LT(r.seconds, c.timeout - 5 + 8);
+    EXPECT_LT(r.seconds, c.timeout - 5 + 8 * tessatest::TimeScale());
     EXPECT_TRUE(log.Contains("IE Timeout: "));
   }
   Outcome fine = Convert("after.url", Url("/page.html"));
@@ -373,7 +374,8 @@ TEST_F(WebPageLoopback, OversizedPagesFailInTime) {
   Outcome r = Convert("big.url", Url("/big.html"), 120);
   EXPECT_NE(r.result, 0);
   EXPECT_TRUE(r.pdf.empty());
-  EXPECT_LT(r.seconds, 60);
+  // The size ended it, before the job's own 120 s.
+  EXPECT_LT(r.seconds, std::min(60 * tessatest::TimeScale(), 120.0));
   EXPECT_EQ(Convert("after-big.url", Url("/page.html")).result, 0);
 }
 

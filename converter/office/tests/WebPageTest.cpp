@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -188,8 +189,13 @@ TEST(LocalPages, OnlyThePageAndItsPicturesAreServed) {
   tessatest::WriteWholeFile(dir / "in/other.html.$$$", "other ticket");
   tessatest::WriteWholeFile(dir / "outside.html", "secret");
   std::filesystem::create_symlink(dir / "outside.html", dir / "in/page one.html.imgs/link.html");
+  auto held = [](const std::string& folder) {
+    auto opened = platform::fs::JobFolder::Open(folder);
+    EXPECT_TRUE(opened) << folder;
+    return std::make_shared<const platform::fs::JobFolder>(std::move(*opened));
+  };
   office::LocalPages pages{dir / "work/page one.html",
-                           {dir / "in/page one.html.imgs", dir / "in/global.html.images"},
+                           {held(dir / "in/page one.html.imgs"), held(dir / "in/global.html.images")},
                            1 << 20};
   const std::string o = browser::kLocalOrigin;
   EXPECT_EQ(pages.PageAddress(), o + "page%20one.html");
@@ -226,6 +232,22 @@ TEST(LocalPages, OnlyThePageAndItsPicturesAreServed) {
       EXPECT_EQ(r->mimeType, c.type);
     }
   }
+  // The folders are held: once their names point elsewhere (a folder of
+  // secrets), the pictures still come from the folders held, and a
+  // subfolder exchanged for a link there reaches nothing.
+  std::filesystem::create_directories(dir / "secrets/sub");
+  tessatest::WriteWholeFile(dir / "secrets/sub/p.png", "secret");
+  tessatest::WriteWholeFile(dir / "secrets/s.png", "secret");
+  std::filesystem::rename(dir / "in/page one.html.imgs", dir / "in/moved");
+  std::filesystem::create_directory_symlink(dir / "secrets", dir / "in/page one.html.imgs");
+  auto moved = pages.Serve(o + "sub/p.png");
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->body, "png");
+  EXPECT_FALSE(pages.Serve(o + "s.png"));
+  std::filesystem::rename(dir / "in/moved/sub", dir / "in/moved/sub-real");
+  std::filesystem::create_directory_symlink(dir / "secrets/sub", dir / "in/moved/sub");
+  EXPECT_FALSE(pages.Serve(o + "sub/p.png"));
+  EXPECT_FALSE(pages.Serve(o + "page%20one.html.imgs/sub/p.png"));
 }
 
 // The parser's course on the scripted DevTools double.
@@ -362,7 +384,8 @@ TEST_F(WebPageOnDouble, TimeOutsEndWith259AndNoSecondAttempt) {
     EXPECT_TRUE(produced_.empty());
     EXPECT_TRUE(log.Contains("IE Timeout: "));
     EXPECT_GE(took, c.seconds - 0.5);
-    EXPECT_LT(took, c.seconds + 4);
+    // The step's margin ended the wait, never the job's own time.
+    EXPECT_LT(took, std::min(c.seconds + 4 * tessatest::TimeScale(), double(c.timeout)));
     EXPECT_NE(Calls().find(c.call), std::string::npos) << Calls();
   }
 }
@@ -381,7 +404,7 @@ TEST_F(WebPageOnDouble, AStopEndsTheWaitAt259) {
   stopper.join();
   EXPECT_EQ(thread->ResultCode, 259);
   EXPECT_EQ(thread->Attempts(), 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, tessatest::Scaled(std::chrono::seconds(10)));
 }
 
 TEST_F(WebPageOnDouble, ScriptsAndInsertionsFollowTheJobsOptions) {

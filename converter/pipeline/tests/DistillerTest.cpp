@@ -74,7 +74,8 @@ TEST_F(Distiller, AFailureReportFailsTheJobWithMinusTwo) {
   const std::string ps = Document("report.ps", pipeline_test::kTwoPagePs);
   EXPECT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PS, ps, DistillerJob(ps), true), pipeline::kResultDistillerFailed);
   EXPECT_TRUE(OutputNames().empty());
-  EXPECT_TRUE(platform::fs::FileExists(dir_ / "err/report.ps"));
+  // The document's error copy is the end of the job's: the pipeline makes none.
+  EXPECT_FALSE(platform::fs::FileExists(dir_ / "err/report.ps"));
 }
 
 TEST_F(Distiller, ADistillerBusyWithAnotherFileFailsTheJobWith32) {

@@ -135,7 +135,14 @@ TEST_F(FaxAndGuard, LargeMultiPageTiffIsJoinedFromPages) {
   const auto calls = ToolkitCalls();
   ASSERT_FALSE(calls.empty());
   const std::string work = dir_ / "work/job1/";
-  EXPECT_EQ(calls.back(), (std::vector<std::string>{"f1b", work + "tmp/-#@ORIGNAME@#-%d.tif", dir_ / "out/big.tif", "a"}));
+  // The toolkit joins into the work folder; the join is committed from there.
+  ASSERT_EQ(calls.back().size(), 4u);
+  EXPECT_EQ(calls.back()[0], "f1b");
+  EXPECT_EQ(calls.back()[1], work + "tmp/-#@ORIGNAME@#-%d.tif");
+  EXPECT_TRUE(calls.back()[2].starts_with(work) && calls.back()[2].ends_with(".tif")) << calls.back()[2];
+  EXPECT_EQ(calls.back()[3], "a");
+  EXPECT_EQ(tessatest::ReadWholeFile(dir_ / "out/big.tif"), "joined\n");
+  EXPECT_FALSE(platform::fs::FileExists(calls.back()[2]));
   bool rendered = false;
   for (const auto& call : calls)
     for (const auto& w : call)

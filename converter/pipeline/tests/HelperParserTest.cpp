@@ -141,13 +141,14 @@ TEST_F(HelperRun, TextRtfAndXpsBecomePdfsHoldingTheirWords) {
 
 TEST_F(HelperRun, OnlyAHelperThatEndedByItselfCounts) {
   const std::string doc = Document("slow.txt", "text\n");
-  // Half a print file, then past the limit: the job fails and delivers nothing.
-  ReplaceHelper("richsift", "printf '%%!PS-Adobe-3.0\\n' > \"$4\"\nsleep 30\n");
+  // Half a print file, then far past the limit: the job fails and delivers nothing.
+  ReplaceHelper("richsift", "printf '%%!PS-Adobe-3.0\\n' > \"$4\"\nsleep 120\n");
   auto job = HelperJob("PDF", doc, "RTFTXT");
   job.ParserInfo.ParserTimeout = 5;  // the helper gets 5 - 3 seconds
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(RunJob(std::make_shared<pipeline::TRTFTXTThread>(job), "RTFTXT"), kernel::kResultTimedOut);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
+  // Ended by the job's limit, long before the helper would have ended itself.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, tessatest::Scaled(std::chrono::seconds(25)));
   EXPECT_TRUE(OutputNames().empty());
   EXPECT_TRUE(fs::FileExists(dir_ / "err/slow.txt"));
 

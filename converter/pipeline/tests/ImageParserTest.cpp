@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <sstream>
 
 namespace {
@@ -289,7 +290,13 @@ TEST_F(ImageRun, ImageTargetsTakeTheDirectRouteWithExactWords) {
   const std::string tiff = Judge({"/usr/bin/tiffinfo", tif});
   EXPECT_NE(tiff.find("CCITT Group 4"), std::string::npos) << tiff;
   EXPECT_NE(tiff.find("Image Width: 60 Image Length: 80"), std::string::npos) << tiff;  // turned a quarter
-  const std::string expected = "arg=f0\narg=" + job.DocumentFile + "\narg=" + tif +
+  // The toolkit writes into the work folder; the picture is committed into
+  // the output folder from there.
+  const std::string log = ToolkitLog();
+  const size_t third = log.find("\narg=", log.find("\narg=", log.find("arg=f0")) + 1) + 5;
+  const std::string staged = log.substr(third, log.find('\n', third) - third);
+  EXPECT_TRUE(staged.starts_with(job.WorkFolder) && staged.ends_with(".tif")) << log;
+  const std::string expected = "arg=f0\narg=" + job.DocumentFile + "\narg=" + staged +
                                "\narg=-of\narg=tif\narg=-xres\narg=200\narg=-yres\narg=200\narg=-al\narg=0\n"
                                "arg=-of\narg=tif\narg=-oc\narg=g4\narg=-dithermethod\narg=" +
                                config::DitherMethodName(0) + "\narg=-color\narg=dither\narg=-fo\narg=" +
@@ -303,6 +310,76 @@ TEST_F(ImageRun, ImageTargetsTakeTheDirectRouteWithExactWords) {
   ASSERT_EQ(RunJob(job), 0) << ToolkitLog();
   EXPECT_EQ(Judge({"/usr/bin/identify", "-format", "%m %w %h %[colorspace]", dir_ / "out/small-x.png"}), "PNG 40 30 Gray")
       << ToolkitLog();
+}
+
+// Picture results below a keep-structure subfolder of the output folder,
+// by every road (the direct conversion, pages converted one by one, one
+// multi-page TIFF resized, pages copied as rendered): the toolkit writes only
+// into the work folder, and the commit enters the subfolder from the output
+// folder's descriptor, so a subfolder that is a link is never written
+// through, and each earlier result is replaced whole.
+TEST_F(ImageRun, PictureResultsReachTheOutputFolderOnlyByTheirCommit) {
+  // The documents as dropped anew for each run (the end of a job removes
+  // its input).
+  const std::string gif = Image("logo.gif", {"-size", "80x60", "xc:white"});
+  const std::string pdf = TwoPagePdf("pages.pdf");
+  ASSERT_TRUE(fs::ForceDirectories(dir_ / "kept/"));
+  for (const std::string& d : {gif, pdf}) ASSERT_TRUE(fs::CopyFile(d, dir_ / "kept/" + fs::ExtractFileName(d)));
+  struct Case {
+    const char* name;
+    std::string document;
+    const char* type;
+    const char* device;
+    const char* size;
+    bool mptiff;
+    const char* judged;  // identify's format of each result
+  } cases[] = {
+      {"direct", gif, "TIF", "tiffg4", "", true, "TIFF"},
+      {"pages resized", pdf, "JPG", "jpeg", "60x80", false, "JPEG"},
+      {"one tiff resized", pdf, "TIF", "tiffg4", "60x80", true, "TIFF"},
+      {"pages copied", pdf, "PNG", "png16m", "", false, "PNG"},
+  };
+  const std::string victim = dir_ / "victim/";
+  ASSERT_TRUE(fs::ForceDirectories(victim, 0700));
+  tessatest::WriteWholeFile(victim + "keep.txt", "kept");
+  const std::string share = dir_ / "out/share";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each run a job of its own (the end of a job removes its work folder).
+    const auto job = [&] {
+      EXPECT_TRUE(fs::CopyFile(dir_ / "kept/" + fs::ExtractFileName(c.document), c.document));
+      auto j = ImageJob(c.type, c.document);
+      j.ImageDevice = c.device;
+      j.DocumentResolution = "50";
+      j.DocumentPaperSize = c.size;
+      j.MPTIFF = c.mptiff;
+      j.OutputFolderBase = dir_ / "out/";
+      j.OutputFolder = share + "/";
+      return j;
+    };
+    // The subfolder is a link: nothing is written through it.
+    ASSERT_EQ(::symlink(victim.c_str(), share.c_str()), 0);
+    std::filesystem::remove(dir_ / "toolkit.log");
+    EXPECT_NE(RunJob(job()), 0) << ToolkitLog();
+    EXPECT_EQ(tessatest::FolderEntries(victim), std::vector<std::string>{"keep.txt"});
+    EXPECT_EQ(ToolkitLog().find("arg=" + share), std::string::npos) << ToolkitLog();
+    ASSERT_EQ(::unlink(share.c_str()), 0);
+    // A real subfolder: the results arrive; run again over results made
+    // unreadable, each is replaced by a whole picture.
+    for (int run = 0; run < 2; ++run) {
+      ASSERT_EQ(RunJob(job()), 0) << ToolkitLog();
+      const std::vector<std::string> results = tessatest::FolderEntries(share);
+      ASSERT_FALSE(results.empty());
+      for (const std::string& r : results) {
+        EXPECT_EQ(Judge({"/usr/bin/identify", "-format", "%m\n", share + "/" + r}).substr(0, std::strlen(c.judged)),
+                  c.judged)
+            << r;
+        if (run == 0) tessatest::WriteWholeFile(share + "/" + r, "old");
+      }
+      EXPECT_EQ(ToolkitLog().find("arg=" + share), std::string::npos) << ToolkitLog();
+    }
+    std::filesystem::remove_all(share);
+  }
 }
 
 TEST_F(ImageRun, PasswordsTravelOnlyInVariables) {

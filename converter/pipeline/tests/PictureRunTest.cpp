@@ -2,9 +2,10 @@
 // the toolkit's images-to-PDF command come out as ImageMagick shows them:
 // transparency keyed to palette entries, per-entry alpha, camera
 // orientation, formats only the outside image tool reads, resolutions that
-// would shrink the picture to a speck and animated GIFs. Each page is
-// rendered by pdftoppm, cut to the picture and compared with ImageMagick's
-// own rendering of the source on white.
+// would shrink the picture to a speck, animated GIFs and GIF data of an LZW
+// code size above 8. Each page is rendered by pdftoppm, cut to the picture
+// and compared with ImageMagick's own rendering of the source on white. A WMF
+// without the placeable header plays its text; pictures refused say why.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -135,6 +136,48 @@ second = palette_picture([(0, 90, 0), (255, 255, 0), (0, 0, 255), (9, 9, 9)],
                          [lambda d: d.rectangle([10, 10, 30, 30], fill=2)])
 first.save(p('anim.gif'), save_all=True, append_images=[second], duration=200, loop=0)
 
+# Image data of LZW minimum code size 11 (above the format's 8), written by
+# a plain LZW encoder; its frame inside a blue border.
+def lzw(indices, size):
+    clear = 1 << size; end = clear + 1
+    def fresh(): return {(i,): i for i in range(clear)}
+    table, nxt, width, codes, w = fresh(), end + 1, size + 1, [(clear, size + 1)], ()
+    for k in indices:
+        if w + (k,) in table:
+            w += (k,); continue
+        codes.append((table[w], width))
+        if nxt < 4096:
+            table[w + (k,)] = nxt
+            if nxt == 1 << width and width < 12: width += 1
+            nxt += 1
+        else:
+            codes.append((clear, width)); table, nxt, width = fresh(), end + 1, size + 1
+        w = (k,)
+    codes += [(table[w], width), (end, width)]
+    bits = held = 0; data = bytearray()
+    for c, n in codes:
+        bits |= c << held; held += n
+        while held >= 8: data.append(bits & 255); bits >>= 8; held -= 8
+    if held: data.append(bits)
+    return bytes([size]) + b''.join(bytes([len(data[i:i + 255])]) + data[i:i + 255] for i in range(0, len(data), 255)) + b'\0'
+picture = palette_picture([(255, 255, 255), (0, 0, 255), (220, 0, 0), (0, 150, 0)],
+                          [lambda d: d.rectangle([0, 0, W, H], outline=1, width=3),
+                           lambda d: d.ellipse([10, 8, 30, 28], fill=2), lambda d: d.rectangle([32, 20, 42, 34], fill=3)])
+header = b'GIF89a' + struct.pack('<HHBBB', 48, 40, 0x81, 0, 0) + bytes([255, 255, 255, 0, 0, 255, 220, 0, 0, 0, 150, 0])
+open(p('gif-lzw11.gif'), 'wb').write(header + b',' + struct.pack('<HHHHB', 0, 0, 48, 40, 0) + lzw(list(picture.getdata()), 11) + b';')
+
+# A WMF without the placeable header whose text holds letters of its code
+# page, and one whose records cannot be read.
+def record(fn, payload): return struct.pack('<IH', 3 + len(payload) // 2, fn) + payload
+text = 'Gr\u00fc\u00dfe \u2022 a<b&c'.encode('cp1252')
+font = struct.pack('<hhhhhBBBBBBBB', -40, 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0) + b'Arial'.ljust(32, b'\0')
+body = b''.join([record(0x20B, struct.pack('<hh', 0, 0)), record(0x20C, struct.pack('<hh', 200, 600)),
+                 record(0x2FB, font), record(0x12D, struct.pack('<h', 0)),
+                 record(0x521, struct.pack('<h', len(text)) + text + b'\0' * (len(text) % 2) + struct.pack('<hh', 100, 20)),
+                 record(0, b'')])
+open(p('text.wmf'), 'wb').write(struct.pack('<HHHIHIH', 1, 9, 0x300, 9 + len(body) // 2, 1, 64, 0) + body)
+open(p('broken.wmf'), 'wb').write(struct.pack('<HHHIHIH', 1, 9, 0x300, 40, 1, 64, 0) + b'\xff' * 40)
+
 # Failures: a PNG cut short (the toolkit refuses it) and a targa that is
 # none (the image tool refuses it).
 data = open(p('png-alpha4.png'), 'rb').read()
@@ -148,7 +191,11 @@ struct Fixture {
   const char* reference = nullptr;  // what the page shows when not the file as ImageMagick turns it
 };
 // Documents that fail, and a word of the reason their log line gives.
-const std::pair<const char*, const char*> kRefused[] = {{"cut.png", "PNG"}, {"broken.tga", "improper image header"}};
+const std::pair<const char*, const char*> kRefused[] = {
+    {"cut.png", "PNG"}, {"broken.tga", "improper image header"}, {"broken.wmf", "The metafile cannot be read"}};
+// Pictures no judge reads (ImageMagick plays no WMF): they convert, and
+// their page is not blank.
+const char* const kPlayed[] = {"text.wmf"};
 
 const Fixture kPictures[] = {
     {"gif-index0.gif", "transparent index 0 keeps the background transparent"},
@@ -167,6 +214,7 @@ const Fixture kPictures[] = {
     {"icon.ico", "icon with an AND mask through the image tool"},
     {"dense.tif", "6,153 pixels per centimetre"},
     {"anim.gif", "animated GIF with a local colour table"},
+    {"gif-lzw11.gif", "GIF image data of LZW minimum code size 11"},
 };
 
 std::string Base(const std::string& file) { return file.substr(0, file.rfind('.')); }
@@ -237,6 +285,7 @@ TEST(PictureRun, PicturesLookAsTheirViewersShowThemThroughTheConverterAndTheTool
   const std::string in = converter.In(), out = converter.Out();
   for (const Fixture& f : kPictures) Drop(in, f.file, ReadAll(fixtures + f.file));
   for (const auto& [file, word] : kRefused) Drop(in, file, ReadAll(fixtures + file));
+  for (const char* file : kPlayed) Drop(in, file, ReadAll(fixtures + file));
   const auto filed = [&](const std::string& name) {
     const std::string log = converter.Log();
     return log.find("] End converting: " + in + name + " | ") != std::string::npos ||
@@ -246,6 +295,8 @@ TEST(PictureRun, PicturesLookAsTheirViewersShowThemThroughTheConverterAndTheTool
     for (const Fixture& f : kPictures)
       if (!filed(f.file)) return false;
     for (const auto& [file, word] : kRefused)
+      if (!filed(file)) return false;
+    for (const char* file : kPlayed)
       if (!filed(file)) return false;
     return true;
   }, 300s)) << converter.Log() << ReadAll(converter.output);
@@ -271,6 +322,17 @@ TEST(PictureRun, PicturesLookAsTheirViewersShowThemThroughTheConverterAndTheTool
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_EQ(JudgePage(direct, reference, converter.base.path + "judge-f11-" + Base(f.file)), "") << "f11";
     EXPECT_EQ(JudgeMasks(direct), "") << "f11";
+  }
+  for (const char* file : kPlayed) {
+    SCOPED_TRACE(file);
+    EXPECT_NE(log.find("] End converting: " + in + file + " | "), std::string::npos) << log;
+    const std::string page = converter.base.path + "played-" + Base(file);
+    const std::string pdf = out + Base(file) + ".pdf";
+    ASSERT_EQ(tessatest::Run({"/usr/bin/pdftoppm", "-r", "72", "-singlefile", "-png", pdf, page}).code, 0);
+    const tessatest::RunResult mean =
+        tessatest::Run({"/usr/bin/convert", page + ".png", "-colorspace", "gray", "-format", "%[fx:mean]", "info:"});
+    ASSERT_EQ(mean.code, 0) << mean.output;
+    EXPECT_LT(std::stod(mean.output), 0.97) << mean.output;
   }
   // A refused picture's log says why, in the toolkit's or the tool's words.
   for (const auto& [file, word] : kRefused) {

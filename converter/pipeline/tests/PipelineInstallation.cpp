@@ -107,6 +107,7 @@ void PipelineInstallation::WriteToolkit(const std::string& realCommands) {
       << "#!/bin/bash\n"
          "case \"$1\" in " + realCommands + ") exec " TESSA_VRIMG_PROGRAM " \"$@\";; esac\n"
          "if [ \"$1\" = f0 ]; then cp -- \"$2\" \"$3\"; fi\n"
+         "if [ \"$1\" = f1b ]; then echo joined > \"$3\"; fi\n"
          // "f5" decrypts, as the toolkit's step would, with the password it
          // is given in its environment.
          "if [ \"$1\" = f5 ] && [ -n \"$VRIMG_OPENPWD\" ]; then\n"

@@ -213,7 +213,8 @@ TEST_F(Render, MissingProfileFailsNamingIt) {
   platform::log::Capture log;
   EXPECT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PS, ps, job, true), pipeline::kResultRendererFailed);
   EXPECT_TRUE(log.Contains("fogra27.icm"));
-  EXPECT_TRUE(platform::fs::FileExists(dir_ / "err/report.ps"));
+  // The document's error copy is the end of the job's: the pipeline makes none.
+  EXPECT_FALSE(platform::fs::FileExists(dir_ / "err/report.ps"));
 }
 
 TEST_F(Render, ImageTargetsArriveOneFilePerPage) {
@@ -282,7 +283,9 @@ TEST_F(Render, BrokenPostScriptFailsWithLogInErrorFolder) {
   auto job = Job("PDF", ps);
   EXPECT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PS, ps, job, true), pipeline::kResultRendererFailed);
   EXPECT_TRUE(OutputNames().empty());
-  EXPECT_TRUE(platform::fs::FileExists(dir_ / "err/broken.ps"));
+  // The renderer's log goes into the error folder; the document's copy is
+  // the end of the job's.
+  EXPECT_FALSE(platform::fs::FileExists(dir_ / "err/broken.ps"));
   const auto log = platform::fs::ReadFile(dir_ / "err/broken.ps.log", 1 << 20);
   ASSERT_TRUE(log);
   EXPECT_TRUE(Has(*log, "undefined")) << *log;
@@ -315,25 +318,30 @@ TEST_F(Render, LockedPdfsOfEveryHandlerEndWith22AndOpenWithTheTicketsPassword) {
     auto job = Job("PDF", locked);
     job.Password = "wrong";
     EXPECT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PDF, locked, job, true), pipeline::kResultWrongPassword);
-    EXPECT_TRUE(platform::fs::FileExists(dir_ / "err/" + name));
+    EXPECT_FALSE(platform::fs::FileExists(dir_ / "err/" + name));
     EXPECT_TRUE(OutputNames().empty());
     job.Password = "user";
     ASSERT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PDF, locked, job, true), 0);
     const std::string out = dir_ / "out/" + platform::fs::ChangeFileExt(name, "") + ".pdf";
-    Judge({"/usr/bin/qpdf", "--check", out}, &status);
+    Judge({"/usr/bin/qpdf", "--check", "--password=user", out}, &status);
     EXPECT_EQ(status, 0);
+    // Delivered as it came: still locked, with the same handler and key.
+    const auto encryption = [](const std::string& file) {
+      return Judge({"/usr/bin/qpdf", "--show-encryption-key", "--show-encryption", "--password=user", file});
+    };
+    EXPECT_EQ(encryption(out), encryption(locked));
     std::filesystem::remove(out);
   }
 }
 
-TEST_F(Render, APdfTheReaderCannotReadEndsInTheErrorFolder) {
+TEST_F(Render, APdfTheReaderCannotReadFailsTheJob) {
   const std::string whole = platform::fs::ReadFile(TwoPagePdf("whole.pdf"), 1 << 24).value_or("");
   ASSERT_GT(whole.size(), 100u);
   const std::string cut = Document("cut.pdf", whole.substr(0, 60));
   platform::log::Capture log;
   EXPECT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PDF, cut, Job("PDF", cut), true), pipeline::kResultUnreadablePdf);
   EXPECT_TRUE(log.Contains("Error reading file info: " + cut));
-  EXPECT_TRUE(platform::fs::FileExists(dir_ / "err/cut.pdf"));
+  EXPECT_FALSE(platform::fs::FileExists(dir_ / "err/cut.pdf"));
   EXPECT_TRUE(OutputNames().empty());
 }
 
@@ -380,7 +388,7 @@ TEST_F(Render, PdfaDropsWhatItForbidsAndNamesItOrDeliversNothing) {
   EXPECT_NE(pipeline::ProduceJobOutput(kernel::RenderInput::PDF, input, Job("PDFA", input), true), 0);
   EXPECT_TRUE(failed.Contains("PDF/A output could not be made: " + input));
   EXPECT_TRUE(OutputNames().empty());
-  EXPECT_TRUE(platform::fs::FileExists(dir_ / "err/launch.pdf"));
+  EXPECT_FALSE(platform::fs::FileExists(dir_ / "err/launch.pdf"));
 }
 
 TEST_F(Render, DocumentCannotReadAnotherJobsFolder) {
@@ -410,7 +418,10 @@ namespace {
 
 class Faults : public pipeline_test::PipelineInstallation {};
 
+// The renderer reads a decrypted copy (it gets no password); the result is
+// encrypted again as the input was.
 TEST_F(Faults, EncryptedInputIsDecryptedBeforeRendering) {
+  WriteToolkit("f5|f19|f20|f21|f22|refresh");
   const std::string plain = TwoPagePdf("plain.pdf");
   const std::string locked = dir_ / "in/locked.pdf";
   int status = 0;
@@ -423,12 +434,15 @@ TEST_F(Faults, EncryptedInputIsDecryptedBeforeRendering) {
   entry.PSPDFConfig.PDFtoPDF = true;
   job.aparsers.push_back(entry);
   ASSERT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PDF, locked, job, true), 0) << CallLog();
-  const std::string info = Judge({"/usr/bin/pdfinfo", dir_ / "out/locked.pdf"});
+  const std::string info = Judge({"/usr/bin/pdfinfo", "-upw", "user", dir_ / "out/locked.pdf"});
   EXPECT_TRUE(Has(info, "Pages:           2")) << info;
-  EXPECT_TRUE(Has(info, "Encrypted:       no")) << info;
-  EXPECT_TRUE(Has(CallLog(), "env=VRIMG_OPENPWD=user\n"));
-  for (const auto& call : ToolkitCalls())
-    for (const auto& word : call) EXPECT_NE(word, "user");
+  EXPECT_TRUE(Has(info, "Encrypted:       yes")) << info;
+  const auto encryption = [](const std::string& file) {
+    return Judge({"/usr/bin/qpdf", "--show-encryption-key", "--show-encryption", "--password=user", file});
+  };
+  EXPECT_EQ(encryption(dir_ / "out/locked.pdf"), encryption(locked));
+  // Both passes are the real toolkit's (the password travels in its
+  // environment, as PdfInputThroughTheFinalPassKeepsItsPassword shows).
 }
 
 TEST_F(Faults, DocumentOutsideTheWorkFolderIsNeverDeleted) {

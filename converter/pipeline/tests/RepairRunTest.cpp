@@ -57,6 +57,7 @@ struct Damage {
   const char* name;
   std::string bytes;
   bool qpdfReads = true;  // qpdf reads it (else its three pages are the judge)
+  bool encrypted = false;  // the copy keeps the input's encryption
 };
 
 std::vector<Damage> DamagedDocuments(const std::string& folder) {
@@ -90,8 +91,13 @@ std::vector<Damage> DamagedDocuments(const std::string& folder) {
   const size_t eStart = encrypted.rfind("startxref\n") + 10;
   std::string broken = encrypted;
   broken.replace(eStart, encrypted.find('\n', eStart) - eStart, "12");
-  out.push_back({"aes256-startxref.pdf", broken});
+  out.push_back({"aes256-startxref.pdf", broken, true, true});
   return out;
+}
+
+// qpdf's account of a file's encryption, its key included.
+std::string Encryption(const std::string& file) {
+  return tessatest::Run({"/usr/bin/qpdf", "--show-encryption-key", "--show-encryption", file}).output;
 }
 
 // Whether the file still holds the note, as qpdf writes it out plainly.
@@ -122,12 +128,10 @@ TEST(RepairRun, DamagedPdfsAreDeliveredAsWholeCopiesAndCleanOnesAsTheyCame) {
   }, 300s)) << converter.Log() << ReadAll(converter.output);
   const std::string log = converter.Log();
 
-  // Read cleanly: the very bytes; the AES-256 one without its encryption,
-  // as before.
+  // Read cleanly: the very bytes, the AES-256 one with its encryption.
   EXPECT_EQ(ReadAll(out + "clean.pdf"), clean);
   EXPECT_EQ(log.find("Rewriting damaged PDF: " + in + "clean.pdf"), std::string::npos) << log;
-  EXPECT_NE(tessatest::Run({"/usr/bin/qpdf", "--show-encryption", out + "aes256.pdf"}).output.find("not encrypted"),
-            std::string::npos);
+  EXPECT_EQ(ReadAll(out + "aes256.pdf"), cleanLocked);
   EXPECT_EQ(tessatest::PdfPageText(out + "aes256.pdf", 2), kPageWords[1]);
 
   for (const Damage& d : damaged) {
@@ -146,8 +150,11 @@ TEST(RepairRun, DamagedPdfsAreDeliveredAsWholeCopiesAndCleanOnesAsTheyCame) {
     for (int page = 1; page <= 3; ++page) EXPECT_EQ(tessatest::PdfPageText(result, page), kPageWords[page - 1]);
     EXPECT_NE(tessatest::Run({"/usr/bin/pdffonts", result}).output.find("Helvetica"), std::string::npos);
     EXPECT_TRUE(HoldsTheNote(result));
-    EXPECT_NE(tessatest::Run({"/usr/bin/qpdf", "--show-encryption", result}).output.find("not encrypted"),
-              std::string::npos);
+    // An encrypted one keeps its handler, permissions and key.
+    if (d.encrypted)
+      EXPECT_EQ(Encryption(result), Encryption(work + "locked.pdf"));
+    else
+      EXPECT_NE(Encryption(result).find("not encrypted"), std::string::npos);
   }
   EXPECT_TRUE(Names(converter.Error()).empty()) << testing::PrintToString(Names(converter.Error()));
 

@@ -10,7 +10,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QTextBrowser>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -24,6 +26,7 @@
 #include "converter/config/UtilsLocks.h"
 #include "converter/dialogs/AdvSettings.h"
 #include "converter/dialogs/DialogKit.h"
+#include "converter/dialogs/tests/DialogScript.h"
 #include "converter/kernel/Kernel.h"
 #include "converter/kernel/Log.h"
 #include "converter/kernel/MainBlock.h"
@@ -31,6 +34,7 @@
 #include "converter/pipeline/ParserKinds.h"
 #include "converter/ui/MainFrm.h"
 #include "converter/ui/TransparentPanel.h"
+#include "platform/locks.h"
 #include "platform/registry.h"
 #include "platform/service.h"
 #include "platform/text.h"
@@ -608,6 +612,66 @@ TEST_F(Window, ConfigurationWindowCommandsTheConverterRunMainStarted) {
   const std::string dump = kerneltest::DumpWhenIdle(run);
   EXPECT_NE(dump.find("] ScanningDelay: 250\r\n"), std::string::npos) << dump;
 
+  // The service controls under `make run`: the box shows the run's starter,
+  // unavailable, with the reason; the user's clicks on it change nothing;
+  // OK closes; Configure then OK, then OK close too; nothing is asked of a
+  // service manager, the window shows the instance as it is, and a dropped
+  // document converts.
+  {
+    dialogs::Scripted serviceDialog([](QDialog& d) {
+      auto* ok = dialogs::Control<QAbstractButton>(d, "BitBtn1");
+      ASSERT_NE(ok, nullptr);
+      QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    for (const bool configure : {false, true}) {
+      SCOPED_TRACE(configure);
+      dialogs::TAdvancedSettings adv(a.window.get(), a.window.get());
+      adv.show();
+      EXPECT_TRUE(adv.CheckBox7->isChecked());
+      EXPECT_FALSE(adv.CheckBox7->isEnabled());
+      EXPECT_NE(adv.CheckBox7->toolTip().toStdString().find("make run"), std::string::npos);
+      if (configure) {
+        ASSERT_TRUE(adv.SpeedButton2->isVisible());
+        QTest::mouseClick(adv.SpeedButton2, Qt::LeftButton);
+        EXPECT_EQ(adv.Service.StartType, "Manual");
+      } else {
+        QTest::mouseClick(adv.CheckBox7, Qt::LeftButton);
+        QTest::mouseClick(adv.CheckBox7, Qt::LeftButton);
+        EXPECT_TRUE(adv.CheckBox7->isChecked());
+      }
+      QTest::mouseClick(adv.BitBtn2, Qt::LeftButton);
+      EXPECT_EQ(adv.result(), QDialog::Accepted);
+    }
+  }
+  EXPECT_TRUE(prompter.Calls.empty()) << prompter.Calls.front().text;
+  EXPECT_FALSE(platform::fs::FileExists(run + "configs/locks/tessaboot.want"));
+  Pump([] { return false; }, 1s);
+  EXPECT_TRUE(config::IsInstanceLocked("TessalineSRV"));
+  EXPECT_EQ(a.window->StatusPanel(0)->text().toStdString(), "Started");
+  EXPECT_EQ(a.window->TrayImage(), 23);
+  WriteAll(converter.In() + "service.ps", kPage);
+  EXPECT_TRUE(Pump([&] { return platform::fs::FileExists(converter.Out() + "service.pdf"); }, 120s)) << converter.Log();
+
+  // Help's manual: the root's copy (not a link into the checkout), shown
+  // read only by the program itself.
+  const std::string manual = run + "README.md";
+  struct stat manualStat {};
+  ASSERT_EQ(::lstat(manual.c_str(), &manualStat), 0);
+  EXPECT_TRUE(S_ISREG(manualStat.st_mode));
+  EXPECT_EQ(manualStat.st_mode & 0222, 0u);
+  EXPECT_EQ(ReadAll(manual), ReadAll(std::string(TESSA_SOURCE_DIR) + "/README.md"));
+  a.window->MenuItem("User's Manual")->trigger();
+  EXPECT_TRUE(prompter.Calls.empty());
+  QWidget* view = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "TManualView" && w->isVisible()) view = w;
+  ASSERT_NE(view, nullptr);
+  auto* text = view->findChild<QTextBrowser*>("Manual");
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(text->isReadOnly());
+  EXPECT_NE(text->toPlainText().toStdString().find("run/tessaline -tessatune"), std::string::npos);
+  view->close();
+
   // Stop while a long document renders: the service instance returns it
   // and ends; run-main and the window stay, the window shows it stopped.
   auto starts = [&] {
@@ -704,6 +768,48 @@ TEST_F(Window, RunMainsOwnWindowStopsAndStartsTheServiceInstance) {
   EXPECT_NE(converter.ConverterPid(), 0);
   EXPECT_TRUE(kerneltest::IsLiveProcess(windowPid));
   EXPECT_TRUE(kerneltest::Names(converter.Error()).empty()) << converter.Log();
+
+  // Exit: the window ends and the service goes on. The README's command,
+  // run from the root's parent as a user would, without any of the run's
+  // settings, opens the window again on the run's root, and nothing of it
+  // lands in the build folder.
+  ::kill(windowPid, SIGTERM);
+  ASSERT_TRUE(Pump([&] { return !kerneltest::IsLiveProcess(windowPid); }, 60s));
+  const std::string readme = ReadAll(std::string(TESSA_SOURCE_DIR) + "/README.md");
+  const std::string reopen = "run/tessaline -tessatune";
+  ASSERT_NE(readme.find("\n    " + reopen + "\n"), std::string::npos);
+  const std::string programFolder = std::string(TESSA_BINARY_DIR) + "/converter/kernel/";
+  const std::vector<std::string> builtBefore = kerneltest::Names(programFolder);
+  platform::process::StartOptions again;
+  again.workFolder = converter.base.path;
+  again.outputFile = converter.base.path + "reopened.out";
+  again.resultChannel = false;
+  std::vector<std::string> words{"/usr/bin/env", "-u", "TESSALINE_REGISTRY", "-u", "TESSALINE_RUN_SERVICE",
+                                 "-u", "CUPS_SERVER", "DISPLAY=:97", "QT_QPA_PLATFORM=offscreen"};
+  for (size_t at = 0, next; at < reopen.size(); at = next + 1) {
+    next = std::min(reopen.find(' ', at), reopen.size());
+    words.push_back(reopen.substr(at, next - at));
+  }
+  kerneltest::Server reopened{platform::process::Start(words, again), again.outputFile};
+  EXPECT_TRUE(Pump([&] {
+    return platform::locks::IsRoleLocked(converter.root + "configs/locks/tessatune.lock");
+  }, 60s)) << ReadAll(again.outputFile);
+  EXPECT_TRUE(kerneltest::IsLiveProcess(reopened.child.Pid())) << ReadAll(again.outputFile);
+  // Its Stop and Start reach the run's service, each once the window has
+  // seen the state it acts from.
+  EXPECT_TRUE(Pump([&] {
+    command("stop");
+    return Pump([&] { return converter.ConverterPid() == 0; }, 5s);
+  }, 120s)) << converter.Log();
+  EXPECT_TRUE(Pump([&] {
+    command("start");
+    return Pump([&] { return converter.ConverterPid() != 0; }, 5s);
+  }, 120s)) << converter.Log();
+  EXPECT_EQ(kerneltest::Names(programFolder), builtBefore);
+  for (const char* made : {"DEF_FOLDERS", "configs", "tessaline.ini", "LogFiles"})
+    EXPECT_FALSE(std::filesystem::exists(programFolder + made)) << made;
+  ::kill(reopened.child.Pid(), SIGTERM);
+  EXPECT_EQ(reopened.Wait(60), 0) << ReadAll(again.outputFile);
   EXPECT_EQ(systemctl.Calls(), "");
   converter.Stop();
   EXPECT_FALSE(kerneltest::IsLiveProcess(windowPid));
@@ -723,14 +829,20 @@ TEST_F(Window, UsersManualOpensTheManualOrSaysWhereItIs) {
   struct Case {
     const char* file;  // written before the command, "" none
     dialogs::RecordingPrompter* desktop;
-    std::string call;  // what the prompter records
+    std::string call;  // what the prompter records; "" none: the program's own view
   } cases[] = {
       {"", &prompter,
        "Message: The user's manual is not installed here: neither " + path + "tessaline.pdf nor " + path +
            "README.md exists."},
-      {"README.md", &prompter, "OpenAddress: file://" + path + "README.md"},
+      {"README.md", &prompter, ""},
       {"tessaline.pdf", &prompter, "OpenAddress: file://" + path + "tessaline.pdf"},
       {"", &refusing, "Message: The user's manual " + path + "tessaline.pdf could not be opened"},
+  };
+  auto views = [] {
+    std::vector<QWidget*> open;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "TManualView" && w->isVisible()) open.push_back(w);
+    return open;
   };
   for (const Case& c : cases) {
     if (*c.file) WriteAll(path + c.file, "manual");
@@ -741,12 +853,25 @@ TEST_F(Window, UsersManualOpensTheManualOrSaysWhereItIs) {
         a.window->MenuItem("User's Manual")->trigger();
       else
         QTest::mouseClick(a.window->ToolButton(11), Qt::LeftButton);
+      if (c.call.empty()) {
+        // The text manual is shown read only, in one window however often
+        // it is asked for; no other program gets the file.
+        EXPECT_TRUE(c.desktop->Calls.empty());
+        ASSERT_EQ(views().size(), 1u);
+        auto* text = views()[0]->findChild<QTextBrowser*>("Manual");
+        ASSERT_NE(text, nullptr);
+        EXPECT_TRUE(text->isReadOnly());
+        EXPECT_EQ(text->toPlainText().toStdString(), "manual");
+        continue;
+      }
       ASSERT_FALSE(c.desktop->Calls.empty()) << c.call;
       const auto& last = c.desktop->Calls.back();
       const std::string got = last.what + ": " + last.text;
       EXPECT_EQ(got.rfind(c.call, 0), 0u) << got;
     }
+    for (QWidget* w : views()) w->close();
   }
+  EXPECT_EQ(ReadAll(path + "README.md"), "manual");
   dialogs::SetPrompter(&prompter);
 }
 
@@ -766,6 +891,23 @@ TEST_F(Window, TheStandaloneRoleSendsNoReload) {
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(lines, 1);
   listener.Deactivate();
+}
+
+// A document's name reaches the views whole, whatever its letters: the
+// instance's own lines, which come back through its box, and the lines a
+// service sends.
+TEST_F(Window, LogViewsShowNamesWithAnyLettersWhole) {
+  Install();
+  Instance a(false);
+  const std::string name = root.path + "DEF_FOLDERS/IN/\xE4\xB8\xAD\xE6\x96\x87\xC3\xA9.txt";
+  kernel::LogLine("Start converting: " + name);
+  kernel::SendToBox(kernel::kConfigBox, "#updateerror5# Error converting: " + name + " | Error parsing document");
+  auto shows = [](QPlainTextEdit* view, const std::string& text) {
+    return view->toPlainText().toStdString().find(text) != std::string::npos;
+  };
+  EXPECT_TRUE(Pump([&] { return shows(a.window->MainLog(), "] Start converting: " + name); }, 30s)) << a.MainLog();
+  EXPECT_TRUE(Pump([&] { return shows(a.window->ErrorLog(), "] Error converting: " + name + " | "); }, 30s))
+      << a.window->ErrorLog()->toPlainText().toStdString();
 }
 
 TEST_F(Window, WithoutADisplayTheWindowRolesEndWithAMessage) {

@@ -367,7 +367,10 @@ TEST(PDFReaderRecovery, DamagedObjectSyntaxIsRepaired) {
       {"stray bracket in an array", "[1 ) 2]>>", "[1 null 2]"},
       {"lone > in an array", "[1 > 2]>>", "[1 null 2]"},
       {"key that is not a name", "<</A 1 7 (seven) /B 2>>>>", "<</A 1/B 2>>"},
-      {"array key skipped with its value", "<</A 1 [0] /Z /B 2>>>>", "<</A 1/B 2>>"},
+      // The stray value alone goes: the name after it is the next key, as
+      // the widely used readers take it.
+      {"array key dropped alone", "<</A 1 [0] /Z /B 2>>>>", "<</A 1/Z /B>>"},
+      {"stray word among the keys", "<</A /X+Arial,Unicode MS /B 2/C<</D 3>>>>>>", "<</A /X+Arial,Unicode/B 2/C <</D 3>>>>"},
       {"repeated key keeps the last", "<</A 1/A 2/B 3>>>>", "<</A 2/B 3>>"},
       {"array close in a dictionary", "<</A ]/B 2>>>>", "<</A null/B 2>>"},
       {"bad hex digits skipped", "<48G65 6C-6C6F>>>", "(Hello)"},
@@ -390,6 +393,37 @@ TEST(PDFReaderRecovery, DamagedObjectSyntaxIsRepaired) {
       ASSERT_NE(x, nullptr);
       EXPECT_EQ(Describe(x), c.expected);
     }
+  }
+}
+
+// In an encrypted file, the strings the parser lets go of again (a stray
+// value where a key belongs, the value a repeated key replaces) are not
+// decrypted after they are gone; the values kept read in clear.
+TEST(PDFReaderRecovery, StringsTheParserDropsAreNotDecrypted) {
+  TempFolder dir;
+  const std::string plain = dir / "plain.pdf", locked = dir / "locked.pdf";
+  tessatest::WriteWholeFile(plain, tessatest::MakePdf({"<</Type/Catalog/Pages 2 0 R>>",
+                                                       "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+                                                       "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]>>",
+                                                       "<</Title(first)/Xitle(second)/Yitle(stray)/Zitle(after)>>"},
+                                                      "/Root 1 0 R/Info 4 0 R"));
+  const tessatest::RunResult made = tessatest::Run(
+      {"/usr/bin/qpdf", "--encrypt", "", "o", "256", "--", "--object-streams=disable", plain, locked});
+  ASSERT_EQ(made.code, 0) << made.output;
+  // qpdf writes the keys in order and the values as hexadecimal strings:
+  // same-length names make a repeated /Title and a stray string.
+  std::string bytes = tessatest::ReadWholeFile(locked);
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"/Xitle", "/Title"}, {"/Yitle", "      "}}) {
+    const size_t at = bytes.find(from);
+    ASSERT_NE(at, std::string::npos) << bytes;
+    bytes.replace(at, from.size(), to);
+  }
+  tessatest::WriteWholeFile(locked, bytes);
+  for (bool onDemand : {true, false}) {
+    auto r = TPDFReader::Create(locked, "", onDemand, true);
+    EXPECT_EQ(InfoText(*r, "Title"), "second");
+    EXPECT_EQ(InfoText(*r, "Zitle"), "after");
+    EXPECT_TRUE(r->Repaired);
   }
 }
 

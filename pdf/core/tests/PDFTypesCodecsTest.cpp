@@ -59,6 +59,41 @@ TEST(PDFCodecs, DatesCarryTheOffsetInForceAtThatMoment) {
   }
 }
 
+// A date read from a document keeps its offset, or its lack of one, and is
+// written so again in either form, whatever the machine's zone.
+TEST(PDFCodecs, DatesReadKeepTheirOffsets) {
+  ScopedTZ tz("EST5EDT,M3.2.0,M11.1.0");
+  struct Case {
+    const char* text;
+    const char* pdf;
+    const char* xmp;
+  } cases[] = {
+      {"D:20230810150707+02'00'", "D:20230810150707+02'00'", "2023-08-10T15:07:07+02:00"},
+      {"D:20230810150707-05'30'", "D:20230810150707-05'30'", "2023-08-10T15:07:07-05:30"},
+      {"D:20230810150707+02'00", "D:20230810150707+02'00'", "2023-08-10T15:07:07+02:00"},
+      {"D:20230810150707+0200", "D:20230810150707+02'00'", "2023-08-10T15:07:07+02:00"},
+      {"D:20230810150707+02", "D:20230810150707+02'00'", "2023-08-10T15:07:07+02:00"},
+      {"D:20230810150707Z", "D:20230810150707+00'00'", "2023-08-10T15:07:07+00:00"},
+      {"D:20230810150707Z00'00'", "D:20230810150707+00'00'", "2023-08-10T15:07:07+00:00"},
+      // No offset, or one that says nothing: the wall time alone.
+      {"D:20230810150707", "D:20230810150707", "2023-08-10T15:07:07"},
+      {"D:20230810150707+25'00'", "D:20230810150707", "2023-08-10T15:07:07"},
+      {"D:20230810150707 junk", "D:20230810150707", "2023-08-10T15:07:07"},
+  };
+  for (const Case& c : cases) {
+    const TPDFDate date = PDFDateToDate(c.text);
+    EXPECT_EQ(DateToPDFDate(date), c.pdf) << c.text;
+    EXPECT_EQ(DateToXMPDate(date), c.xmp) << c.text;
+    EXPECT_NEAR(date.Time, PDFDateToDateTime(c.text), 1e-8) << c.text;
+  }
+  // Our own moments carry the local offset in force then.
+  const TDateTime summer = EncodeDateTime(2024, 7, 15, 9, 5, 7);
+  EXPECT_EQ(DateToPDFDate(TPDFDate(summer)), "D:20240715090507-04'00'");
+  EXPECT_EQ(DateToPDFDate(TPDFDate(summer)), DateTimeToPDFDate(summer));
+  // A date the fallback reads is local, as is the current time of none.
+  EXPECT_EQ(DateToPDFDate(PDFDateToDate("15-Jan-2024")), "D:20240115000000-05'00'");
+}
+
 TEST(PDFCodecs, OffsetTexts) {
   const std::pair<int, const char*> cases[] = {
       {-60, "+01'00'"}, {300, "-05'00'"}, {-330, "+05'30'"}, {210, "-03'30'"}, {0, "+00'00'"}, {30, "-00'30'"}};

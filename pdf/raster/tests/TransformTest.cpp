@@ -223,7 +223,21 @@ TEST(TransformImage, PagesOneAfterAnother) {
   EXPECT_TRUE(img->ExtraPages[0]->Pixels.empty());
   std::string spill = img->ExtraPages[0]->SpillFileName;
   EXPECT_TRUE(spill.ends_with(".tif"));
+  // Each page is stored back before the pause that follows it, and the next
+  // is not begun yet.
+  std::vector<std::string> pauses;
+  SetPagePause([&](std::chrono::milliseconds pause) {
+    std::string flipped;
+    for (int n = 1; n <= 3; ++n) flipped += img->GetPage(n)->Pixels.front() == 100 ? 'f' : '-';
+    pauses.push_back(std::to_string(pause.count()) + " " + flipped);
+  });
   TransformImage(*img, "flip", "", CmsOff());
+  EXPECT_EQ(pauses, (std::vector<std::string>{"50 f--", "50 ff-", "50 fff"}));
+  pauses.clear();
+  auto single = MakeImage(ckGray, 8, 1, 1, 2, {1, 2});
+  TransformImage(*single, "flip", "", CmsOff());
+  EXPECT_TRUE(pauses.empty());
+  SetPagePause(nullptr);
   for (int n = 1; n <= 3; ++n) EXPECT_EQ(img->GetPage(n)->Pixels, (TBytes{100, static_cast<uint8_t>(n - 1)})) << n;
   // Storing again replaced the old spill file.
   EXPECT_FALSE(std::filesystem::exists(spill));

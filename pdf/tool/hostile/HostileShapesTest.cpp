@@ -104,7 +104,7 @@ const CountCase kCounts[] = {
     {"page-twice.pdf", "", -2},         {"aes256-unsigned-p.pdf", "u", -2},
     {"rc4-length-41.pdf", "u", -2},     {"wrong-entry.pdf", "", -2},
     {"objstm-self.pdf", "", -2},        {"prev-mid-section.pdf", "", -2},
-    {"objstm-many.pdf", "", -2},
+    {"objstm-many.pdf", "", -2},        {"page-listed-often.pdf", "", -2},
     // One damage kind each, repaired as qpdf repairs it.
     {"syntax-array-token.pdf", "", -2},        {"syntax-key-not-name.pdf", "", -2},
     {"syntax-duplicate-key.pdf", "", -2},      {"syntax-dict-cut-by-endobj.pdf", "", -2},
@@ -123,6 +123,8 @@ const CountCase kCounts[] = {
     {"objstm-chain.pdf", "", 0},
     // 2^40 leaves from a few KiB: refused, not walked.
     {"doubled-kids.pdf", "", -1},
+    // Copies of its repeats far beyond the file's size: refused, not made.
+    {"large-page-listed-often.pdf", "", -1},
     {"trailer-strings.pdf", "", -1},
     {"trailer-dicts.pdf", "", -1},
 };
@@ -187,7 +189,7 @@ TEST_F(HostileShapes, RepairedFilesRewriteClean) {
         "syntax-dict-cut-by-endobj.pdf", "syntax-dict-cut-by-stream.pdf", "syntax-hex-string.pdf",
         "syntax-trailer.pdf", "xref-prev-loop.pdf", "xref-prev-broken.pdf", "xref-entry-other-object.pdf",
         "xref-objstm-not-one.pdf", "xref-trailer-unparsable.pdf", "xref-no-header.pdf", "xref-no-startxref.pdf",
-        "xref-root-in-trailer.pdf"}) {
+        "xref-root-in-trailer.pdf", "page-twice.pdf", "page-listed-often.pdf"}) {
     SCOPED_TRACE(name);
     const std::string input = File(name);
     const std::string output = Folder() + "repaired-" + name;
@@ -203,7 +205,7 @@ TEST_F(HostileShapes, EveryCommandEndsOnItsOwn) {
   // f20, f21 and f22 on every shape: a result, whatever it is, within the
   // time limit, and no sanitizer report.
   for (const char* name : {"objstm-chain.pdf", "trailer-strings.pdf", "trailer-dicts.pdf", "doubled-kids.pdf",
-                           "objstm-many.pdf", "jpeg-24000.pdf", "kids-loop.pdf"}) {
+                           "objstm-many.pdf", "jpeg-24000.pdf", "kids-loop.pdf", "large-page-listed-often.pdf"}) {
     SCOPED_TRACE(name);
     const std::string input = File(name);
     const std::string report = Folder() + "report-" + name + ".txt";
@@ -253,7 +255,11 @@ TEST_F(HostileShapes, UseAfterFreeShapeReadsInProcess) {
       auto reader = pdfcore::TPDFReader::Create(File("objstm-chain.pdf"), "", onDemand, true);
       EXPECT_EQ(reader->GetPageCount(), 0);
       ASSERT_NE(reader->PagesRoot, nullptr);
-      EXPECT_EQ(reader->PagesRoot->GetNumber("Count")->IntValue, 1);
+      // The root reads whole, mended to the tree walked: its one kid reads
+      // as null and leaves it.
+      EXPECT_EQ(reader->PagesRoot->GetNumber("Count")->IntValue, 0);
+      ASSERT_NE(reader->PagesRoot->GetArray("Kids"), nullptr);
+      EXPECT_EQ(reader->PagesRoot->GetArray("Kids")->Count(), 0);
     } catch (const pdfbase::EPDFError& e) {
       ADD_FAILURE() << e.what();
     }
@@ -311,8 +317,8 @@ TEST_F(HostileShapes, TheInformationRecordTellsEveryRepair) {
   };
   const Case kCases[] = {
       {"version-2.0.pdf", "", false},       {"deep-tree.pdf", "", false},
-      {"untyped-nodes.pdf", "", false},     {"page-twice.pdf", "", false},
-      {"objstm-many.pdf", "", false},       {"aes256-unsigned-p.pdf", "u", false},
+      {"untyped-nodes.pdf", "", false},     {"objstm-many.pdf", "", false},
+      {"aes256-unsigned-p.pdf", "u", false}, {"page-twice.pdf", "", true},
       {"kids-loop.pdf", "", true},          {"direct-kids.pdf", "", true},
       {"wrong-entry.pdf", "", true},        {"objstm-self.pdf", "", true},
       {"prev-mid-section.pdf", "", true},   {"xrefstm-bad-startxref.pdf", "", true},

@@ -243,6 +243,21 @@ def hostile_files():
               % " ".join("%d 0 R" % (4 + i) for i in range(4))]
     bodies += [stream("", b"\n" * (6 << 20), True) for _ in range(4)]
     files["flate-bombs.pdf"] = classic(bodies)
+    # One page listed 4,000 times by 40 nodes: every listing is a page of
+    # its own, each one a copy of a few entries.
+    nodes = 40
+    bodies = ["<</Type/Catalog/Pages 2 0 R>>",
+              "<</Type/Pages/Kids[%s]/Count %d>>" % (" ".join("%d 0 R" % (4 + k) for k in range(nodes)), 100 * nodes),
+              "<</Type/Page/Parent 4 0 R/MediaBox[0 0 200 200]>>"]
+    bodies += ["<</Type/Pages/Parent 2 0 R/Kids[%s]/Count 100>>" % " ".join(["3 0 R"] * 100)] * nodes
+    files["page-listed-often.pdf"] = classic(bodies)
+    # A page of 300,000 direct entries listed 4,000 times: its copies would
+    # hold over a billion entries, from a file of 600 KiB.
+    files["large-page-listed-often.pdf"] = classic([
+        "<</Type/Catalog/Pages 2 0 R>>",
+        "<</Type/Pages/Kids[%s]/Count 4000>>" % " ".join(["3 0 R"] * 4),
+        "<</Type/Pages/Parent 2 0 R/Kids[%s]/Count 1000>>" % " ".join(["4 0 R"] * 1000),
+        "<</Type/Page/Parent 3 0 R/MediaBox[0 0 200 200]/Filler[%s]>>" % " ".join(["0"] * 300000)])
     return files
 
 

@@ -9,6 +9,7 @@
 #include <librsvg/rsvg.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,14 +19,24 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "platform/metafile.h"
 #include "platform/metafile/metafile_svg.h"
+#include "platform/text.h"
 
 extern "C" {
 #include <libwmf/api.h>
 #include <libwmf/svg.h>
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The font library that draws a metafile's text keeps its caches to the end
+// of the process by design.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// Our own message stays the last line a caller reads.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
 
 namespace {
 
@@ -57,6 +68,38 @@ std::string EnhancedToSvg(std::string& data, int& w, int& h) {
   CheckSide(pw, ph);
   w = int(pw), h = int(ph);
   return platform::metafile::EnhancedToSvg(data, w, h);
+}
+
+// The player writes a text's bytes as the metafile holds them: in the
+// font's 8-bit code page and without XML escapes, so that a "<", an "&" or
+// a letter beyond ASCII leaves the drawing unreadable. Each text is made
+// UTF-8 (Windows-1252 when its bytes are not UTF-8 already) and escaped;
+// control characters XML cannot hold are dropped.
+std::string ReadableSvg(const std::string& svg) {
+  static constexpr std::string_view kOpen = "<text ", kContent = "\n\t>", kClose = "</text>\n";
+  std::string out;
+  out.reserve(svg.size() + svg.size() / 8);
+  size_t at = 0;
+  for (;;) {
+    const size_t open = svg.find(kOpen, at);
+    const size_t content = open == std::string::npos ? open : svg.find(kContent, open);
+    const size_t close = content == std::string::npos ? content : svg.find(kClose, content);
+    if (close == std::string::npos) break;
+    const size_t begin = content + kContent.size();
+    out.append(svg, at, begin - at);
+    std::string_view bytes(svg.data() + begin, close - begin);
+    const std::string utf8 =
+        platform::text::IsValidUtf8(bytes) ? std::string(bytes) : platform::text::Cp1252ToUtf8(bytes);
+    for (char c : utf8) {
+      if (c == '&') out += "&amp;";
+      else if (c == '<') out += "&lt;";
+      else if (c == '>') out += "&gt;";
+      else if (uint8_t(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r') out += c;
+    }
+    at = close;
+  }
+  out.append(svg, at, std::string::npos);
+  return out;
 }
 
 std::string WindowsToSvg(std::string& data, int& w, int& h) {
@@ -96,7 +139,7 @@ std::string WindowsToSvg(std::string& data, int& w, int& h) {
   std::string text = buffer ? std::string(buffer, length) : std::string();
   // The memory stream's buffer belongs to the player and goes with it.
   if (played != wmf_E_None || text.empty()) fail();
-  return text;
+  return ReadableSvg(text);
 }
 
 // Renders the SVG text over white and writes it as a binary PPM.

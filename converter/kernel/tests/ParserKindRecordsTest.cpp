@@ -1,0 +1,125 @@
+// Each parser kind is declared once, by its record. Walking the records
+// finds every kind wherever it is stored or shown, as its record has it: the
+// folder files, the tickets, the log, the program settings, a new folder's
+// parser list and the associations (whose rules name kinds, not texts).
+#include <chrono>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "converter/config/Associations.h"
+#include "converter/config/FolderConfig.h"
+#include "converter/config/JobTicket.h"
+#include "converter/config/ParserKind.h"
+#include "converter/config/ParserTable.h"
+#include "converter/config/ProgramSettings.h"
+#include "converter/kernel/Log.h"
+#include "platform/ini.h"
+#include "platform/text.h"
+#include "tests/support/InstallRoot.h"
+
+namespace {
+
+using config::ParserKindRecord;
+
+// The records of the parsers built in and of the archives.
+std::vector<const ParserKindRecord*> Handled() {
+  std::vector<const ParserKindRecord*> records;
+  for (const ParserKindRecord& r : config::ParserKindRecords())
+    if (r.role != config::KindRole::Mark) records.push_back(&r);
+  return records;
+}
+
+class ParserKindRecords : public ::testing::Test {
+protected:
+  void SetUp() override { config::LoadProgramPaths(); }
+  kerneltest::Root root_;
+};
+
+TEST_F(ParserKindRecords, EachKindIsNamedByItsRecordAlone) {
+  std::set<std::string_view> ids;
+  for (const ParserKindRecord& r : config::ParserKindRecords()) {
+    SCOPED_TRACE(r.id);
+    EXPECT_TRUE(ids.insert(r.id).second);
+    EXPECT_EQ(r.id, platform::text::UpperCase(r.id));
+    EXPECT_EQ(config::ParserKindText(r.kind), r.id);
+    EXPECT_EQ(config::ParserKindOf(platform::text::LowerCase(r.id)), r.kind);
+    EXPECT_EQ(config::ParserKindAsWritten(r.id), r.kind);
+    EXPECT_EQ(config::IsKnownParserID(r.id), r.role == config::KindRole::Parser);
+    EXPECT_EQ(r.description.empty(), r.role != config::KindRole::Parser);
+  }
+  EXPECT_EQ(config::ParserKindOf("MyTool"), config::ParserKind::Custom);
+}
+
+TEST_F(ParserKindRecords, EachKindIsFoundWhereItIsStoredOrShown) {
+  // The folder file and the ticket: an entry of every kind built in.
+  config::JobOptions job;
+  job.InputFolder = root_.path + "IN/";
+  for (const ParserKindRecord* r : Handled()) {
+    if (r->role != config::KindRole::Parser) continue;
+    config::TParserInfo info;
+    config::GetDefaultParserInfo(r->id, info);
+    job.aparsers.push_back(info);
+  }
+  const std::string folderFile = root_.path + "configs/kinds.cfg";
+  config::WriteFolderConfig(folderFile, job);
+  config::JobOptions read;
+  config::ReadFolderConfig(folderFile, read);
+  std::vector<std::string> readIds;
+  for (const config::TParserInfo& p : read.aparsers) readIds.push_back(p.ParserID);
+  const std::string ticketFile = root_.path + "kinds.pdf.$$$";
+  {
+    platform::ini::TIniFile ticket(ticketFile);
+    ASSERT_EQ(config::WriteJobTicket(ticket, job), 0);
+  }
+  const platform::ini::TIniFile ticket(ticketFile);
+
+  // The program settings: every kind's section.
+  config::PublishSettings(config::ProgramSettingsRec{});
+  ASSERT_TRUE(config::SaveSettings());
+  const platform::ini::TIniFile settings(config::SettingsFileName());
+  const std::vector<std::string> sections = settings.ReadSections();
+
+  // The debug dump: every kind's line, in its place.
+  const std::string dump = kernel::DebugDumpText(std::chrono::system_clock::now());
+  size_t lastLine = 0;
+  for (const ParserKindRecord* r :
+       config::RecordsByPlace([](const ParserKindRecord& r) { return r.dumpPlace; })) {
+    SCOPED_TRACE(r->id);
+    const size_t at = dump.find("] " + std::string(r->DumpLabel()) + ": 0\r\n");
+    ASSERT_NE(at, std::string::npos) << dump;
+    EXPECT_GT(at, lastLine);
+    lastLine = at;
+  }
+
+  for (const ParserKindRecord* r : Handled()) {
+    SCOPED_TRACE(r->id);
+    const std::string id(r->id);
+    if (r->role == config::KindRole::Parser) {
+      EXPECT_NE(std::find(readIds.begin(), readIds.end(), id), readIds.end());
+      EXPECT_TRUE(ticket.SectionExists(id));
+    }
+    EXPECT_GT(r->dumpPlace, 0);
+    if (r->section.app != config::kAppKindCount) {
+      EXPECT_EQ(config::AppSectionName(r->section.app), r->section.name);
+      EXPECT_EQ(config::AppKindOf(r->section.name), r->section.app);
+      EXPECT_EQ(config::RecordOfSection(r->section.app).kind, r->kind);
+      EXPECT_NE(std::find(sections.begin(), sections.end(), std::string(r->section.name)), sections.end());
+    }
+    // Its own associations when it alone is present (an application's
+    // documents go to another kind while it is missing).
+    config::ApplicationPresence alone;
+    alone.SetPresent(r->kind, true);
+    config::ametki table;
+    config::FillDefaultAssociations(table, alone);
+    EXPECT_TRUE(std::any_of(table.begin(), table.end(), [&](const config::metka& m) { return m.parserID == id; }));
+    // A new folder lists it when it is present.
+    if (r->newFolderPlace > 0) {
+      config::aparsers list;
+      config::FillDefaultParserList(list, alone);
+      EXPECT_TRUE(std::any_of(list.begin(), list.end(), [&](const config::TParserInfo& p) { return p.ParserID == id; }));
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// "f21", "f22" and the in-place rewrite "f2n" over the damaged shapes the
+// reader mends (tests/support ReaderShapes): what the reader counts is what
+// every copy holds, judged by qpdf, pdfinfo and pdftotext.
+#include "tests/support/ReaderShapes.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "VrimgTestSupport.h"
+#include "pdf/tool/PDFInfoReport_unit.h"
+
+namespace {
+
+using tessatest::ReaderShape;
+
+TEST(ReaderShapes, EveryCopyHoldsThePagesTheReaderFound) {
+  vrimgtest::TempFolder folder;
+  const std::vector<ReaderShape> shapes = tessatest::ReaderShapes();
+  std::vector<vrimgtest::VrimgJob> jobs;
+  for (const ReaderShape& shape : shapes) {
+    const std::string input = folder.Path(shape.name + ".pdf"), inPlace = folder.Path(shape.name + "-f2n.pdf");
+    tessatest::WriteWholeFile(input, shape.bytes);
+    tessatest::WriteWholeFile(inPlace, shape.bytes);
+    jobs.push_back({{"f21", input, folder.Path(shape.name + ".info"), "aaa"}, {}});
+    jobs.push_back({{"f22", input, folder.Path(shape.name + "-f22.pdf"), "end"}, {}});
+    jobs.push_back({{"f2n", inPlace, "end"}, {}});
+  }
+  const std::vector<vrimgtest::RunOutcome> runs = vrimgtest::VrimgAll(jobs);
+  for (size_t k = 0; k < shapes.size(); ++k) {
+    const ReaderShape& shape = shapes[k];
+    SCOPED_TRACE(shape.name);
+    const int pages = int(shape.pageTexts.size());
+    const std::string input = folder.Path(shape.name + ".pdf");
+    if (shape.qpdfListsThePages) {
+      EXPECT_EQ(tessatest::QpdfListedPages(input), pages);
+    }
+    // What the reader does not repair is sound: no judge finds fault in it.
+    if (!shape.repaired) tessatest::ExpectQpdfClean(input);
+    for (size_t j = 0; j < 3; ++j) EXPECT_EQ(runs[3 * k + j].result, 0) << runs[3 * k + j].output;
+
+    pdftool::TdocprobeParams info;
+    pdftool::ReadInfoMarkerText(tessatest::ReadWholeFile(folder.Path(shape.name + ".info")), info);
+    EXPECT_EQ(info.PageCount, pages);
+    EXPECT_EQ(info.Repaired, shape.repaired);
+    info.FreeObjects();
+
+    for (const std::string& copy : {folder.Path(shape.name + "-f22.pdf"), folder.Path(shape.name + "-f2n.pdf")}) {
+      SCOPED_TRACE(std::filesystem::path(copy).filename().string());
+      tessatest::ExpectWholeCopy(shape, copy);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,274 @@
+#include "tests/support/ReaderShapes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+
+#include "tests/support/PdfCorpus.h"
+
+namespace tessatest {
+
+namespace {
+
+const char kFont[] = "<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/WinAnsiEncoding>>";
+
+std::string Content(const std::string& words) {
+  return StreamBody("", "BT /F1 18 Tf 20 150 Td (" + words + ") Tj ET");
+}
+
+// A page of 300 x 300 points drawing with font object Font.
+std::string Page(int parent, int contents, int font) {
+  return "<</Type/Page/Parent " + std::to_string(parent) + " 0 R/MediaBox[0 0 300 300]/Resources<</Font<</F1 " +
+         std::to_string(font) + " 0 R>>>>/Contents " + std::to_string(contents) + " 0 R>>";
+}
+
+// A file whose sections are cross-reference streams (/W [1 4 2]).
+class StreamSections {
+public:
+  size_t Add(int64_t number, const std::string& body) {
+    const size_t at = bytes_.size();
+    bytes_ += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    Entry(number, 1, int64_t(at), 0);
+    return at;
+  }
+  // An object stream of the members with Keys besides /N, /First and
+  // /Length; its entries place the members in it.
+  void AddObjectStream(int64_t number, const std::vector<std::pair<int64_t, std::string>>& members,
+                       const std::string& keys = "/Type/ObjStm") {
+    std::string head, data;
+    for (const auto& [n, body] : members) {
+      head += std::to_string(n) + " " + std::to_string(data.size()) + " ";
+      data += body + "\n";
+    }
+    Add(number, StreamBody(keys + "/N " + std::to_string(members.size()) + "/First " +
+                               std::to_string(head.size()),
+                           head + data));
+    for (size_t k = 0; k < members.size(); ++k) Entry(members[k].first, 2, number, int64_t(k));
+  }
+  // Sets (or replaces) the entry of Number in the section being written.
+  void Entry(int64_t number, int type, int64_t second, int64_t third) { entries_[number] = {type, second, third}; }
+
+  // Writes the section's cross-reference stream, object Number, and the
+  // startxref that names it; the next section starts empty. Its offset.
+  size_t EndSection(int64_t number, const std::string& trailerKeys) {
+    const size_t at = bytes_.size();
+    Entry(number, 1, int64_t(at), 0);
+    highest_ = std::max(highest_, entries_.rbegin()->first);
+    std::string rows, index;
+    int64_t runStart = -1, runLength = 0;
+    for (const auto& [n, e] : entries_) {
+      if (runStart >= 0 && n == runStart + runLength) {
+        ++runLength;
+      } else {
+        if (runStart >= 0) index += std::to_string(runStart) + " " + std::to_string(runLength) + " ";
+        runStart = n;
+        runLength = 1;
+      }
+      rows += char(e.type);
+      for (int shift = 24; shift >= 0; shift -= 8) rows += char((e.second >> shift) & 0xFF);
+      rows += char((e.third >> 8) & 0xFF);
+      rows += char(e.third & 0xFF);
+    }
+    index += std::to_string(runStart) + " " + std::to_string(runLength);
+    bytes_ += std::to_string(number) + " 0 obj\n" +
+              StreamBody("/Type/XRef/Size " + std::to_string(highest_ + 1) + "/W[1 4 2]/Index[" + index + "]" +
+                             trailerKeys,
+                         rows) +
+              "\nendobj\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
+    entries_.clear();
+    return at;
+  }
+  const std::string& Bytes() const { return bytes_; }
+
+private:
+  struct Row {
+    int type;
+    int64_t second, third;
+  };
+  std::string bytes_ = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
+  std::map<int64_t, Row> entries_;
+  int64_t highest_ = 0;
+};
+
+// The page tree of a classic file: catalog 1, root 2, font 3, then the
+// bodies given (from object 4 on).
+std::string TreeFile(const std::string& root, const std::vector<std::string>& more,
+                     const std::string& catalog = "<</Type/Catalog/Pages 2 0 R>>") {
+  std::vector<std::string> bodies{catalog, root, kFont};
+  bodies.insert(bodies.end(), more.begin(), more.end());
+  return MakePdf(bodies, "/Root 1 0 R");
+}
+
+}  // namespace
+
+std::vector<ReaderShape> ReaderShapes() {
+  std::vector<ReaderShape> shapes;
+
+  // A font name written with a blank in it, unescaped: "MS" stands where a
+  // key belongs, and every key after it keeps its own value.
+  shapes.push_back({"stray-word-in-font",
+                    MakePdf({"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[4 0 R]/Count 1>>",
+                             "<</Type/Font/BaseFont/ABCDEF+Hel,Ve MS/Subtype/Type1/Encoding/WinAnsiEncoding>>",
+                             Page(2, 5, 3), Content("Flags and paving")},
+                            "/Root 1 0 R"),
+                    {"Flags and paving"}});
+
+  // A page dictionary written directly inside /Kids, without /Type; the
+  // root says neither /Type nor /Count.
+  shapes.push_back({"page-in-kids",
+                    TreeFile("<</Kids[<</Parent 2 0 R/Contents 4 0 R>>]/MediaBox[0 0 300 300]"
+                             "/Resources<</Font<</F1 3 0 R>>>>>>",
+                             {Content("Page given in kids")}),
+                    {"Page given in kids"}});
+  // The same with the catalog written in a trailer and no table at all:
+  // qpdf finds no page.
+  {
+    std::string bytes = "%PDF-1.4\n1 0 obj\n<</Kids[<</Parent 1 0 R/Contents[2 0 R]>>]/MediaBox[0 0 300 300]"
+                        "/Resources<</Font<</F1 3 0 R>>>>>>\nendobj\n2 0 obj\n" +
+                        Content("Adobe tweet") + "\nendobj\n3 0 obj\n" + kFont +
+                        "\nendobj\ntrailer<</Root<</Pages 1 0 R>>>>\n";
+    shapes.push_back({"page-in-kids-catalog-in-trailer", bytes, {"Adobe tweet"}, false});
+  }
+
+  // Nodes without /Count: the root, and a node of the first page below it.
+  shapes.push_back({"nodes-without-count",
+                    TreeFile("<</Type/Pages/Kids[4 0 R 7 0 R]>>",
+                             {"<</Type/Pages/Parent 2 0 R/Kids[5 0 R]>>", Page(4, 6, 3), Content("First of two"),
+                              Page(2, 8, 3), Content("Second of two")}),
+                    {"First of two", "Second of two"}});
+
+  // A /Count that claims the most pages a count can over one page, and a
+  // node that counts five where it holds one.
+  shapes.push_back({"count-beyond-pages",
+                    TreeFile("<</Type/Pages/Kids[4 0 R 7 0 R]/Count 2147483647>>",
+                             {"<</Type/Pages/Parent 2 0 R/Kids[5 0 R]/Count 5>>", Page(4, 6, 3), Content("Counted once"),
+                              Page(2, 8, 3), Content("Counted twice")}),
+                    {"Counted once", "Counted twice"}});
+
+  // A page listed twice in the root's /Kids and once more in a node's: each
+  // listing is a page of its own.
+  shapes.push_back({"page-listed-again",
+                    TreeFile("<</Type/Pages/Kids[4 0 R 6 0 R 4 0 R]/Count 4>>",
+                             {Page(2, 5, 3), Content("Listed three times"),
+                              "<</Type/Pages/Parent 2 0 R/Kids[4 0 R 7 0 R]/Count 2>>", Page(6, 8, 3),
+                              Content("Listed once")}),
+                    {"Listed three times", "Listed three times", "Listed once", "Listed three times"}});
+
+  // A node listed by two nodes, and the node above it listed again after
+  // a page: every listing brings its pages again (qpdf takes the repeated
+  // node for a loop and lists no page).
+  shapes.push_back({"node-listed-again",
+                    TreeFile("<</Type/Pages/Kids[4 0 R 6 0 R]/Count 7>>",
+                             {"<</Type/Pages/Parent 2 0 R/Kids[5 0 R]/Count 2>>",
+                              "<</Type/Pages/Parent 4 0 R/Kids[7 0 R 9 0 R]/Count 2>>",
+                              "<</Type/Pages/Parent 2 0 R/Kids[5 0 R 11 0 R 4 0 R]/Count 5>>", Page(5, 8, 3),
+                              Content("First of the node"), Page(5, 10, 3), Content("Second of the node"),
+                              Page(6, 12, 3), Content("Between the repeats")}),
+                    {"First of the node", "Second of the node", "First of the node", "Second of the node",
+                     "Between the repeats", "First of the node", "Second of the node"},
+                    false});
+
+  // /Kids that lists its own node and the catalog besides the page.
+  shapes.push_back({"kids-with-self-and-catalog",
+                    TreeFile("<</Type/Pages/Kids[2 0 R 1 0 R 4 0 R]/Count 3>>", {Page(2, 5, 3), Content("Only page")}),
+                    {"Only page"}, false});
+
+  // A node without /Count behind a cross-reference table whose /Prev names
+  // the table itself.
+  {
+    std::string bytes = TreeFile("<</Type/Pages/Kids[4 0 R]>>", {Page(2, 5, 3), Content("Behind a looping table")});
+    const size_t start = bytes.rfind("startxref\n") + 10;
+    const std::string at = bytes.substr(start, bytes.find('\n', start) - start);
+    bytes.replace(bytes.rfind("/Root 1 0 R"), 11, "/Root 1 0 R/Prev " + at);
+    shapes.push_back({"no-count-behind-looping-prev", bytes, {"Behind a looping table"}});
+  }
+
+  // An update whose cross-reference stream places the page in an object
+  // stream of its own while the catalog's page tree stays in an object
+  // stream of the first section. The objects carry numbers far beyond the
+  // size of the file.
+  {
+    constexpr int64_t n = 300000;
+    StreamSections file;
+    file.Add(n + 1, "<</Type/Catalog/Pages " + std::to_string(n + 2) + " 0 R>>");
+    file.Add(n + 5, kFont);
+    file.AddObjectStream(n + 10, {{n + 2, "<</Type/Pages/Kids[" + std::to_string(n + 3) + " 0 R]/Count 1>>"},
+                                  {n + 3, "<</Type/Page/Parent " + std::to_string(n + 2) + " 0 R/MediaBox[0 0 300 300]>>"}});
+    const size_t first = file.EndSection(n + 9, "/Root " + std::to_string(n + 1) + " 0 R");
+    file.Add(n + 4, Content("Added by the update"));
+    file.AddObjectStream(n + 11, {{n + 3, "<</Type/Page/Parent " + std::to_string(n + 2) +
+                                              " 0 R/MediaBox[0 0 300 300]/Resources<</Font<</F1 " +
+                                              std::to_string(n + 5) + " 0 R>>>>/Contents " + std::to_string(n + 4) +
+                                              " 0 R>>"}});
+    file.EndSection(n + 12, "/Root " + std::to_string(n + 1) + " 0 R/Prev " + std::to_string(first));
+    shapes.push_back({"update-with-object-streams", file.Bytes(), {"Added by the update"}, true, false});
+  }
+
+  // The page's container says no /Type /ObjStm, though its /N and /First
+  // say how to read it.
+  {
+    StreamSections file;
+    file.Add(1, "<</Type/Catalog/Pages 2 0 R>>");
+    file.Add(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+    file.Add(4, Content("In an untyped stream"));
+    file.Add(5, kFont);
+    file.AddObjectStream(6, {{3, Page(2, 4, 5)}}, "");
+    file.EndSection(7, "/Root 1 0 R");
+    shapes.push_back({"object-stream-without-type", file.Bytes(), {"In an untyped stream"}});
+  }
+
+  // The page's entry names a container that is no object stream; the page
+  // stands in another object stream, which the scan of the file finds.
+  {
+    StreamSections file;
+    file.Add(1, "<</Type/Catalog/Pages 2 0 R>>");
+    file.Add(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+    file.Add(4, Content("Found by the scan"));
+    file.Add(5, kFont);
+    file.Add(6, "<</Type/Foo>>");
+    file.AddObjectStream(8, {{3, Page(2, 4, 5)}});
+    file.Entry(3, 2, 6, 0);
+    file.EndSection(7, "/Root 1 0 R");
+    shapes.push_back({"entry-names-no-object-stream", file.Bytes(), {"Found by the scan"}, false});
+  }
+
+  // The root written directly in the catalog, and a node written directly
+  // in its /Kids.
+  shapes.push_back({"nodes-given-directly",
+                    TreeFile("<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 300]/Resources<</Font<</F1 3 0 R>>>>"
+                             "/Contents 4 0 R>>",
+                             {Content("Below direct nodes")},
+                             "<</Type/Catalog/Pages<</Type/Pages/Kids[<</Type/Pages/Kids[2 0 R]/Count 1>>]/Count 1>>>>"),
+                    {"Below direct nodes"}, false});
+
+  // The catalog's /Pages is the page itself.
+  shapes.push_back({"catalog-pages-is-a-page",
+                    TreeFile("<</Type/Page/MediaBox[0 0 300 300]/Resources<</Font<</F1 3 0 R>>>>/Contents 4 0 R>>",
+                             {Content("Single page tree")}),
+                    {"Single page tree"}, false});
+  return shapes;
+}
+
+void ExpectWholeCopy(const ReaderShape& shape, const std::string& copy) {
+  const int pages = int(shape.pageTexts.size());
+  ExpectQpdfClean(copy);
+  EXPECT_EQ(PdfInfo(copy)["Pages"], std::to_string(pages));
+  EXPECT_EQ(QpdfListedPages(copy), pages);
+  EXPECT_EQ(QpdfPageCount(copy), pages);
+  for (int p = 1; p <= pages; ++p) EXPECT_EQ(PdfPageText(copy, p), shape.pageTexts[size_t(p - 1)]);
+  // A viewer finds the text of a font without /Subtype, but draws nothing.
+  const std::string fonts = Run({"/usr/bin/pdffonts", copy}).output;
+  EXPECT_NE(fonts.find(" Type 1"), std::string::npos) << fonts;
+  EXPECT_EQ(fonts.find("unknown"), std::string::npos) << fonts;
+}
+
+ReaderShape FindReaderShape(const std::string& name) {
+  for (ReaderShape& shape : ReaderShapes())
+    if (shape.name == name) return shape;
+  ADD_FAILURE() << "no reader shape " << name;
+  return {};
+}
+
+}  // namespace tessatest
