@@ -45,11 +45,6 @@ namespace {
 void Log(const std::string& line) { platform::log::Line(line, platform::log::kMain); }
 bool Debug() { return config::Settings()->Debug; }
 
-// " | error=<code>" and what the program said of it, for a step's error line.
-std::string ErrorTail(int32_t code, const std::string& why) {
-  return " | error=" + text::IntToStr(code) + (why.empty() ? std::string() : " " + why);
-}
-
 // Deletes a file only when it lies in the job's work folder: the pipeline
 // never removes a document it was handed from elsewhere.
 void DeleteWorkFile(const std::string& path, const std::string& workFolder) {
@@ -347,32 +342,14 @@ void LogDroppedForPdfa(const Call& c) {
   Log(line + " | " + c.job.InputFile);
 }
 
-// One read of a PDF the pipeline made, through the information object's
-// toolkit read (the reader of the toolkit, in a process of its own).
-struct ReadBack {
-  int32_t code = -1;  // the read's result; -1 without the object
-  int32_t pages = 0;
-  std::string metadata;
-};
-ReadBack ReadMadePdf(Call& c, const std::string& file, const std::string& password, bool metadata) {
-  ReadBack r;
-  try {
-    auto info = platform::automation::CreateOleObject(kPdfInfoProgID);
-    r.code = int32_t(info->Call("openPDFt", {file, password, int64_t(c.budget.SecondsLeft())}).AsInt());
-    if (r.code == 0) {
-      r.pages = int32_t(info->Get("PageCount").AsInt());
-      if (metadata) r.metadata = info->Get("Metadata").AsString();
-    }
-  } catch (const std::exception&) {
-    r.code = -1;
-  }
-  return r;
+PdfReadBack ReadMadePdf(Call& c, const std::string& file, const std::string& password, bool metadata) {
+  return ReadBackPdf(file, password, c.budget.SecondsLeft(), metadata);
 }
 
 // Whether the finished file's XMP says it is PDF/A-1b, the level the
 // renderer is asked for; the information object's toolkit read decodes the
 // metadata stream whatever its filter.
-bool CarriesPdfaIdentification(const ReadBack& read) {
+bool CarriesPdfaIdentification(const PdfReadBack& read) {
   if (read.code != 0) return false;
   const std::string& xmp = read.metadata;
   const auto valueOf = [&xmp](const std::string& name) {
@@ -397,14 +374,9 @@ std::string FinishedPassword(const Call& c) {
 // every page that was read (at least one); else the call fails saying so.
 // The renderer's output and an input delivered as it came are not read
 // again.
-bool PagesKept(Call& c, const ReadBack& read) {
-  // Without a count read, at least one page.
-  const int32_t wanted = std::max(c.pagesRead, 1);
-  if (read.code == 0 && read.pages >= 1 && (c.pagesRead == 0 || read.pages == wanted)) return true;
-  const std::string what = c.rewritten ? "rewrite" : "result";
-  const std::string why = read.code != 0 ? "the " + what + " cannot be read (error=" + text::IntToStr(read.code) + ")"
-                                         : "the " + what + " has " + text::IntToStr(read.pages) + " of " +
-                                               text::IntToStr(wanted) + " pages";
+bool PagesKept(Call& c, const PdfReadBack& read) {
+  const std::string why = MissingPages(read, c.pagesRead, c.rewritten ? "rewrite" : "result");
+  if (why.empty()) return true;
   Log((c.rewritten ? "Error rewriting damaged PDF: " : "Error finishing PDF: ") + c.job.InputFile + " | " + why);
   c.result = c.rewritten ? kResultUnreadablePdf : kResultNoOutput;
   return false;
@@ -415,7 +387,7 @@ bool PagesKept(Call& c, const ReadBack& read) {
 // steps' result to.
 void CountPagesBeforeToolkit(Call& c, const std::string& file) {
   if (c.pagesRead > 0) return;
-  const ReadBack read = ReadMadePdf(c, file, c.openPassword, false);
+  const PdfReadBack read = ReadMadePdf(c, file, c.openPassword, false);
   if (read.code == 0 && read.pages > 0) c.pagesRead = read.pages;
 }
 
@@ -686,6 +658,35 @@ std::string RendererReason(const std::string& outputFile) {
   return reason;
 }
 
+PdfReadBack ReadBackPdf(const std::string& file, const std::string& password, int32_t seconds, bool metadata) {
+  PdfReadBack r;
+  try {
+    auto info = platform::automation::CreateOleObject(kPdfInfoProgID);
+    r.code = int32_t(info->Call("openPDFt", {file, password, int64_t(seconds)}).AsInt());
+    if (r.code == 0) {
+      r.pages = int32_t(info->Get("PageCount").AsInt());
+      if (metadata) r.metadata = info->Get("Metadata").AsString();
+    }
+  } catch (const std::exception&) {
+    r.code = -1;
+  }
+  return r;
+}
+
+std::string MissingPages(const PdfReadBack& read, int32_t wanted, const std::string& what) {
+  // Without a count, at least one page.
+  const int32_t least = std::max(wanted, 1);
+  if (read.code != 0) return "the " + what + " cannot be read (error=" + text::IntToStr(read.code) + ")";
+  if (read.pages >= 1 && (wanted <= 0 || read.pages == wanted)) return {};
+  return "the " + what + " has " + text::IntToStr(read.pages) + " of " + text::IntToStr(least) + " pages";
+}
+
+std::string ErrorTail(int32_t code, std::string why) {
+  for (char& ch : why)
+    if (static_cast<unsigned char>(ch) < 0x20) ch = ' ';
+  return " | error=" + text::IntToStr(code) + (why.empty() ? std::string() : " " + why);
+}
+
 void LogHelperFailure(const std::string& program, const std::string& document, const std::string& said) {
   if (!said.empty()) Log("Error running " + fs::ExtractFileName(program) + ": " + document + " | " + said);
 }
@@ -945,7 +946,7 @@ int32_t DeliverTarget(Call& c, bool skipRenderer, const RasterPlan& raster) {
     const bool pdfa = format == OutputFormat::PDFA;
     if (c.result == 0 && (c.toolkitWrote || pdfa)) {
       // One read of the finished file serves both checks.
-      const ReadBack read = ReadMadePdf(c, c.outputFile, pdfa ? std::string() : FinishedPassword(c), pdfa);
+      const PdfReadBack read = ReadMadePdf(c, c.outputFile, pdfa ? std::string() : FinishedPassword(c), pdfa);
       // An earlier result of the name stays as it was.
       if (c.toolkitWrote && !PagesKept(c, read)) return c.result;
       // A PDF/A job never delivers a file that is not PDF/A.

@@ -95,6 +95,25 @@ std::string RendererReason(const std::string& outputFile);
 // " | " + said. Nothing when it said nothing.
 void LogHelperFailure(const std::string& program, const std::string& document, const std::string& said);
 
+// One read of a PDF the pipeline made, by our reader (the information
+// object's toolkit read, in a process of its own), with password.
+struct PdfReadBack {
+  int32_t code = -1;  // the read's result; -1 without the object
+  int32_t pages = 0;
+  std::string metadata;  // the XMP, when asked for
+};
+PdfReadBack ReadBackPdf(const std::string& file, const std::string& password, int32_t seconds,
+                        bool metadata = false);
+// Why a PDF read back is not to be delivered: it cannot be read, has no
+// page, or has not the wanted pages (0 or less: not known, then at least
+// one); empty when it is whole. what names it: "the <what> has 2 of 3
+// pages".
+std::string MissingPages(const PdfReadBack& read, int32_t wanted, const std::string& what);
+
+// The tail of a failed toolkit step's log line: " | error=<code>", then what
+// the toolkit said of it (its last line) when it said anything.
+std::string ErrorTail(int32_t code, std::string why);
+
 // True when the text holds a character beyond Latin-1.
 bool HasCharAbove255(std::string_view text);
 

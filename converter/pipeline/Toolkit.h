@@ -60,10 +60,12 @@ int32_t ToolkitRewrite(const std::string& file, const config::JobOptions& job, i
                        const std::string& encryptAs = {});
 
 // Image conversion of one file ("f0") and joining numbered TIFF pages ("f1b").
+// why: as for the steps on a PDF.
 int32_t ToolkitImageCopy(const std::string& source, const std::string& destination,
-                         const std::string& options, const std::string& workFolder, int32_t seconds);
+                         const std::string& options, const std::string& workFolder, int32_t seconds,
+                         std::string* why = nullptr);
 int32_t ToolkitJoinTiffs(const std::string& pattern, const std::string& destination,
-                         const std::string& workFolder, int32_t seconds);
+                         const std::string& workFolder, int32_t seconds, std::string* why = nullptr);
 
 // Splits an option text ("-of png -color \"gray\" end") into words, double
 // quotes grouping and dropped.
