@@ -71,11 +71,13 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
-// Copies the rest of in to out.
+// Copies in, from its start, to out. Read at offsets of its own: a
+// descriptor shared by threads (a document's, read for its work copy and
+// its original at once) is never read from where another copy left it.
 bool CopyContent(int in, int out, int* failedErrno, bool* readFailed) {
   std::vector<char> buf(kCopyChunk);
-  for (;;) {
-    ssize_t n = ::read(in, buf.data(), buf.size());
+  for (off_t at = 0;;) {
+    ssize_t n = ::pread(in, buf.data(), buf.size(), at);
     if (n < 0) {
       if (errno == EINTR) continue;
       *failedErrno = errno;
@@ -83,6 +85,7 @@ bool CopyContent(int in, int out, int* failedErrno, bool* readFailed) {
       return false;
     }
     if (n == 0) return true;
+    at += n;
     if (!WriteAll(out, std::string_view(buf.data(), static_cast<size_t>(n)))) {
       *failedErrno = errno;
       *readFailed = false;
@@ -407,7 +410,6 @@ bool WriteFile(const std::string& path, std::string_view data, const WriteOption
 bool CopyWorkFile(int source, const std::string& sourceName, const std::string& dest, std::string* error) {
   Fd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out.ok()) return Fail(error, "Cannot create", dest, errno);
-  if (::lseek(source, 0, SEEK_SET) != 0) return Fail(error, "Cannot read", sourceName, errno);
   int err = 0;
   bool readFailed = false;
   if (!CopyContent(source, out.get(), &err, &readFailed))
@@ -730,12 +732,7 @@ std::optional<AtomicFile> FillDocumentCopy(AtomicFile file, int source, const st
   if (!file.Open(error)) return std::nullopt;
   int err = 0;
   bool readFailed = false;
-  if (::lseek(source, 0, SEEK_SET) != 0) {
-    err = errno;
-    readFailed = true;
-  } else if (CopyContent(source, file.Descriptor(), &err, &readFailed)) {
-    return file;
-  }
+  if (CopyContent(source, file.Descriptor(), &err, &readFailed)) return file;
   file.Discard();
   Fail(error, readFailed ? "Cannot read" : "Cannot write", readFailed ? sourceName : file.Path(), err);
   return std::nullopt;

@@ -91,6 +91,9 @@ bool WriteFile(const std::string& path, std::string_view data, const WriteOption
 // 0600, never through a link), without the flushes of the atomic file: the
 // copy lives only as long as the job and nobody else reads it.
 bool CopyWorkFile(const std::string& source, const std::string& dest, std::string* error = nullptr);
+// Every copy from a descriptor (here and below) reads the whole file at
+// offsets of its own, never moving the descriptor's: threads may copy from
+// one descriptor at once.
 bool CopyWorkFile(int source, const std::string& sourceName, const std::string& dest, std::string* error = nullptr);
 
 // ---- the one atomic file ----------------------------------------------------------
