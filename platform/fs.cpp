@@ -433,16 +433,24 @@ constexpr size_t kTempNameCut = 200;
 
 // Paths of the temporaries that are open now, for the signal clean-up. A
 // slot holds a heap copy of the path; a signal handler only reads slots and
-// calls unlink, both safe there.
-constexpr int kTempSlots = 256;
+// calls unlink, both safe there. There is room for a folder sync batch's
+// waiting files and for the files open beside them; a claim looks from the
+// slot after the last one claimed, so a full batch costs no long search.
+constexpr int kTempSlots = 2 * int(FolderSyncBatch::kBatchFiles);
 std::atomic<char*> g_openTemps[kTempSlots];
+std::atomic<int> g_nextSlot{0};
 
 int ClaimSlot(const std::string& temp) {
   char* copy = ::strdup(temp.c_str());
   if (!copy) return -1;
-  for (int i = 0; i < kTempSlots; ++i) {
+  const int from = g_nextSlot.load(std::memory_order_relaxed);
+  for (int k = 0; k < kTempSlots; ++k) {
+    const int i = (from + k) % kTempSlots;
     char* expected = nullptr;
-    if (g_openTemps[i].compare_exchange_strong(expected, copy)) return i;
+    if (g_openTemps[i].compare_exchange_strong(expected, copy)) {
+      g_nextSlot.store((i + 1) % kTempSlots, std::memory_order_relaxed);
+      return i;
+    }
   }
   std::free(copy);  // table full: this file misses only the signal clean-up
   return -1;

@@ -180,9 +180,12 @@ private:
 // so each file is complete on disk before its name appears; Finish does so
 // for the rest and then syncs every folder it saw once, so all names are on
 // disk when it returns true. The destructor finishes what Finish did not.
+// A flush of a file system waits for everything written to it, also by
+// other programs, so the batches are large: a split of a few thousand
+// pages flushes once or twice.
 class FolderSyncBatch {
 public:
-  static constexpr size_t kBatchFiles = 128;
+  static constexpr size_t kBatchFiles = 2048;
   FolderSyncBatch();
   ~FolderSyncBatch();
   FolderSyncBatch(const FolderSyncBatch&) = delete;

@@ -271,6 +271,20 @@ std::string LowerCase(std::string_view s) { return MapCase(s, ToLower); }
 
 int CompareText(std::string_view a, std::string_view b) {
   size_t pa = 0, pb = 0;
+  // Keys are mostly plain ASCII (object numbers, names): compare byte by
+  // byte until a byte starts a longer sequence; both then stand at the
+  // start of a code point.
+  const size_t common = std::min(a.size(), b.size());
+  while (pa < common) {
+    const unsigned char x = static_cast<unsigned char>(a[pa]), y = static_cast<unsigned char>(b[pa]);
+    if ((x | y) >= 0x80) break;
+    if (x != y) {
+      const unsigned ux = x >= 'a' && x <= 'z' ? x - 32u : x, uy = y >= 'a' && y <= 'z' ? y - 32u : y;
+      if (ux != uy) return ux < uy ? -1 : 1;
+    }
+    ++pa;
+  }
+  pb = pa;
   while (pa < a.size() && pb < b.size()) {
     char32_t ca = ToUpper(NextCodePoint(a, pa));
     char32_t cb = ToUpper(NextCodePoint(b, pb));
@@ -282,6 +296,22 @@ int CompareText(std::string_view a, std::string_view b) {
 }
 
 bool SameText(std::string_view a, std::string_view b) { return CompareText(a, b) == 0; }
+
+size_t HashText(std::string_view s) {
+  // FNV-1a over the upper-cased code points, so that keys SameText holds
+  // equal hash alike.
+  uint64_t h = 1469598103934665603ull;
+  size_t pos = 0;
+  while (pos < s.size()) {
+    const unsigned char b = static_cast<unsigned char>(s[pos]);
+    const char32_t c = b < 0x80 ? (++pos, ToUpper(b)) : ToUpper(NextCodePoint(s, pos));
+    for (char32_t v = c;; v >>= 8) {
+      h = (h ^ (v & 0xFF)) * 1099511628211ull;
+      if (v < 0x100) break;
+    }
+  }
+  return size_t(h ^ (h >> 29));
+}
 
 bool StartsText(std::string_view prefix, std::string_view s) {
   return PosText(prefix, s) == 0 || prefix.empty();
@@ -419,6 +449,14 @@ std::string FormatFixed(double v, int decimals) {
 }
 
 std::optional<int64_t> TryStrToInt(std::string_view in) {
+  // The usual text, plain decimal digits with a sign, is read at once.
+  if (!in.empty() && in.size() <= 18) {
+    const size_t sign = in[0] == '-' || in[0] == '+' ? 1 : 0;
+    int64_t value = 0;
+    size_t i = sign;
+    for (; i < in.size() && in[i] >= '0' && in[i] <= '9'; ++i) value = value * 10 + (in[i] - '0');
+    if (i == in.size() && i > sign) return in[0] == '-' ? -value : value;
+  }
   std::string_view v = TrimView(in);
   bool neg = false;
   if (!v.empty() && (v[0] == '-' || v[0] == '+')) {

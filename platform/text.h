@@ -42,6 +42,8 @@ std::string LowerCase(std::string_view s);
 bool SameText(std::string_view a, std::string_view b);
 // <0, 0, >0 like strcmp, on the upper-cased forms.
 int CompareText(std::string_view a, std::string_view b);
+// A hash that SameText keys share.
+size_t HashText(std::string_view s);
 bool StartsText(std::string_view prefix, std::string_view s);
 bool EndsText(std::string_view suffix, std::string_view s);
 // Position of needle in hay ignoring case, or npos.

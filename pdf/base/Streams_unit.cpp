@@ -97,10 +97,31 @@ TFileStream::TFileStream(int borrowedDescriptor, const std::string& fileName)
     : fd_(borrowedDescriptor), owned_(false), fileName_(fileName) {}
 
 TFileStream::~TFileStream() {
+  FlushPending();
   if (fd_ >= 0 && owned_) ::close(fd_);
 }
 
+void TFileStream::BufferWrites(size_t size) {
+  Flush();
+  bufferSize_ = size;
+}
+
+bool TFileStream::FlushPending() const {
+  if (pending_.empty()) return true;
+  const int64_t count = int64_t(pending_.size());
+  const int64_t written = const_cast<TFileStream*>(this)->WriteThrough(pending_.data(), count);
+  pending_.clear();
+  pendingAt_ = pendingAt_ >= 0 && written == count ? pendingAt_ + written : -1;
+  return written == count;
+}
+
+void TFileStream::Flush() {
+  if (!FlushPending()) RaiseError("Stream write error");
+}
+
 int64_t TFileStream::Read(void* buffer, int64_t count) {
+  Flush();
+  pendingAt_ = -1;
   int64_t done = 0;
   while (done < count) {
     ssize_t n = ::read(fd_, static_cast<uint8_t*>(buffer) + done, size_t(count - done));
@@ -112,6 +133,26 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
 }
 
 int64_t TFileStream::Write(const void* buffer, int64_t count) {
+  if (bufferSize_ > 0 && count > 0) {
+    if (pending_.size() + size_t(count) <= bufferSize_) {
+      if (pending_.capacity() < bufferSize_) pending_.reserve(bufferSize_);
+      pending_.append(static_cast<const char*>(buffer), size_t(count));
+      return count;
+    }
+    // Too much for the buffer: what it holds goes first, then this piece
+    // is buffered or, when it is larger than the buffer, written through.
+    if (!FlushPending()) return 0;
+    if (size_t(count) < bufferSize_) {
+      pending_.append(static_cast<const char*>(buffer), size_t(count));
+      return count;
+    }
+  }
+  const int64_t written = WriteThrough(buffer, count);
+  pendingAt_ = pendingAt_ >= 0 && written == count ? pendingAt_ + written : -1;
+  return written;
+}
+
+int64_t TFileStream::WriteThrough(const void* buffer, int64_t count) {
   int64_t done = 0;
   while (done < count) {
     ssize_t n = ::write(fd_, static_cast<const uint8_t*>(buffer) + done, size_t(count - done));
@@ -123,18 +164,23 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
 }
 
 int64_t TFileStream::GetSize() const {
+  if (!FlushPending()) RaiseError("Stream write error");
   struct stat st {};
   if (::fstat(fd_, &st) != 0) RaiseNamedError(std::strerror(errno), "TFileStream.Size");
   return st.st_size;
 }
 
 int64_t TFileStream::GetPosition() const {
+  if (bufferSize_ > 0 && pendingAt_ >= 0) return pendingAt_ + int64_t(pending_.size());
   const off_t p = ::lseek(fd_, 0, SEEK_CUR);
   if (p < 0) RaiseNamedError(std::strerror(errno), "TFileStream.Position");
-  return p;
+  if (bufferSize_ > 0) pendingAt_ = int64_t(p);
+  return p + int64_t(pending_.size());
 }
 
 void TFileStream::SetPosition(int64_t position) {
+  Flush();
+  pendingAt_ = -1;
   if (::lseek(fd_, position < 0 ? 0 : position, SEEK_SET) < 0)
     RaiseNamedError(std::strerror(errno), "TFileStream.Seek");
 }

@@ -100,10 +100,28 @@ public:
   int Handle() const { return fd_; }
   const std::string& FileName() const { return fileName_; }
 
+  // Collects writes in a buffer of Size bytes and hands them to the file
+  // when it is full, before any read, seek or size query, and at Flush: a
+  // writer of many small pieces then costs one system call per buffer.
+  // The owner must call Flush before it trusts the file (a failure there
+  // raises; the destructor's own last flush can only drop the bytes).
+  void BufferWrites(size_t size);
+  void Flush();
+
 private:
+  // Writes Count bytes at the descriptor's position; the number written.
+  int64_t WriteThrough(const void* buffer, int64_t count);
+  bool FlushPending() const;
+
   int fd_ = -1;
   bool owned_ = true;
   std::string fileName_;
+  size_t bufferSize_ = 0;
+  mutable std::string pending_;  // written, not yet handed to the file
+  // Where the buffered bytes go in the file (the descriptor's position
+  // while they wait), -1 when not known; a buffered stream asks the
+  // descriptor once, not once per position query.
+  mutable int64_t pendingAt_ = -1;
 };
 
 // Copies Count bytes from Source's position into Dest, or all of Source from

@@ -127,42 +127,56 @@ TByteArray EncodeFlate(const TByteArray& data, int levelIndex) {
 }
 
 TByteArray DecodeFlate(const TByteArray& data) {
-  {
-    z_stream zs{};
-    if (inflateInit(&zs) != Z_OK) RaiseNamedError("Inflate cannot start.", "DecodeFlate");
-    TByteArray out;
-    zs.next_in = const_cast<Bytef*>(data.data());
-    zs.avail_in = static_cast<uInt>(std::min<size_t>(data.size(), UINT32_MAX));
-    int rc = Z_OK;
-    try {
-      while (rc != Z_STREAM_END) {
-        size_t chunk = std::clamp<size_t>(out.size(), 16384, size_t(16) << 20);
-        if (out.size() >= MaxDecodedSize()) TooLarge("DecodeFlate");
-        chunk = std::min(chunk, MaxDecodedSize() - out.size() + 1);
-        size_t have = out.size();
-        out.resize(have + chunk);
-        zs.next_out = out.data() + have;
-        zs.avail_out = static_cast<uInt>(chunk);
-        rc = inflate(&zs, Z_NO_FLUSH);
-        out.resize(have + (chunk - zs.avail_out));
-        if (rc == Z_STREAM_END) break;
-        if (rc != Z_OK || (zs.avail_in == 0 && zs.avail_out != 0))
-          RaiseNamedError("Flate data is damaged or truncated.", "DecodeFlate");
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) RaiseNamedError("Inflate cannot start.", "DecodeFlate");
+  // Inflated into a buffer that is never cleared first and grows by
+  // doubling; the result is one copy of what it holds.
+  std::unique_ptr<uint8_t[]> buffer;
+  size_t capacity = 0, size = 0;
+  zs.next_in = const_cast<Bytef*>(data.data());
+  zs.avail_in = static_cast<uInt>(std::min<size_t>(data.size(), UINT32_MAX));
+  int rc = Z_OK;
+  try {
+    while (rc != Z_STREAM_END) {
+      size_t chunk = std::clamp<size_t>(size, 16384, size_t(16) << 20);
+      if (size >= MaxDecodedSize()) TooLarge("DecodeFlate");
+      chunk = std::min(chunk, MaxDecodedSize() - size + 1);
+      if (size + chunk > capacity) {
+        const size_t grown = std::max(size + chunk, capacity * 2);
+        std::unique_ptr<uint8_t[]> larger(new uint8_t[grown]);
+        if (size > 0) std::memcpy(larger.get(), buffer.get(), size);
+        buffer = std::move(larger);
+        capacity = grown;
       }
-      if (out.size() > MaxDecodedSize()) TooLarge("DecodeFlate");
-    } catch (...) {
-      inflateEnd(&zs);
-      throw;
+      zs.next_out = buffer.get() + size;
+      zs.avail_out = static_cast<uInt>(chunk);
+      rc = inflate(&zs, Z_NO_FLUSH);
+      size += chunk - zs.avail_out;
+      if (rc == Z_STREAM_END) break;
+      if (rc != Z_OK || (zs.avail_in == 0 && zs.avail_out != 0))
+        RaiseNamedError("Flate data is damaged or truncated.", "DecodeFlate");
     }
+    if (size > MaxDecodedSize()) TooLarge("DecodeFlate");
+  } catch (...) {
     inflateEnd(&zs);
-    out.shrink_to_fit();
-    return out;
+    throw;
   }
+  inflateEnd(&zs);
+  return TByteArray(buffer.get(), buffer.get() + size);
 }
 
 struct TFlateInflater::State {
   z_stream zs{};
-  std::string piece = std::string(kFlatePieceSize, '\0');
+  // The output piece starts small (most streams are small) and doubles
+  // each time it fills, up to the piece size; it is never cleared first.
+  std::unique_ptr<char[]> piece;
+  size_t size = 0;
+  void Grow() {
+    const size_t next = size == 0 ? size_t(16) << 10 : std::min(size * 2, kFlatePieceSize);
+    if (next == size) return;
+    piece.reset(new char[next]);
+    size = next;
+  }
 };
 
 TFlateInflater::TFlateInflater(TSink sink) : state_(std::make_unique<State>()), sink_(std::move(sink)) {
@@ -180,16 +194,18 @@ void TFlateInflater::Write(std::string_view raw) {
     // Inflate until this input is used up and the output has room left,
     // which means zlib holds nothing more it could give for it.
     do {
-      zs.next_out = reinterpret_cast<Bytef*>(state_->piece.data());
-      zs.avail_out = static_cast<uInt>(state_->piece.size());
+      if (state_->size == 0) state_->Grow();
+      zs.next_out = reinterpret_cast<Bytef*>(state_->piece.get());
+      zs.avail_out = static_cast<uInt>(state_->size);
       const int rc = inflate(&zs, Z_NO_FLUSH);
-      const size_t got = state_->piece.size() - zs.avail_out;
+      const size_t got = state_->size - zs.avail_out;
       if (rc != Z_OK && rc != Z_STREAM_END && !(rc == Z_BUF_ERROR && got == 0))
         RaiseNamedError("Flate data is damaged or truncated.", "DecodeFlate");
       if (got > MaxDecodedSize() || decoded_ > MaxDecodedSize() - got) TooLarge("DecodeFlate");
       decoded_ += got;
-      if (got > 0) sink_(std::string_view(state_->piece.data(), got));
+      if (got > 0) sink_(std::string_view(state_->piece.get(), got));
       if (rc == Z_STREAM_END) ended_ = true;
+      if (!ended_ && zs.avail_out == 0) state_->Grow();
     } while (!ended_ && zs.avail_out == 0);
     raw.remove_prefix(in - zs.avail_in);
     if (!ended_ && zs.avail_in != 0) RaiseNamedError("Flate data is damaged or truncated.", "DecodeFlate");

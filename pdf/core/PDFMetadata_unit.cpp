@@ -84,6 +84,17 @@ std::string Escaped(std::string_view t) {
 void WriteEscapedXML(std::string& out, std::string_view t) {
   size_t pos = 0;
   while (pos < t.size()) {
+    // Printable ASCII that is no markup goes as it stands, a run at a time.
+    size_t run = pos;
+    for (; run < t.size(); ++run) {
+      const unsigned char u = static_cast<unsigned char>(t[run]);
+      if (u < 0x20 || u > 0x7F || u == '&' || u == '<' || u == '>' || u == '"' || u == '\'') break;
+    }
+    if (run > pos) {
+      out.append(t, pos, run - pos);
+      pos = run;
+      continue;
+    }
     const char32_t c = text::NextCodePoint(t, pos);
     if (const char* reference = platform::escape::MarkupReference(c, platform::escape::kXmlAll)) {
       out += reference;
@@ -140,6 +151,7 @@ void WriteInfoValue(TPDFWriter& writer, std::string& out, std::string_view key, 
 
 std::string BuildXMPPacket(TPDFWriter& writer) {
   std::string out;
+  out.reserve(4096);
   XMLWriter w{out};
   const std::string instance = NewInstanceUUID(), document = NewDocumentUUID();
   std::string created, modified;

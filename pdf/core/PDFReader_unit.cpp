@@ -491,6 +491,8 @@ bool TPDFReader::readXrefStreamSection(int64_t offset, bool mayTakeTrailer) {
       for (int i = 0; i < width; ++i) v = v << 8 | data[pos++];
       return v;
     };
+    // Neighbouring entries mostly name one object stream: it is listed once.
+    uint64_t listed = 0;
     for (const auto& [start, count] : ranges) {
       if (start + count > objectLimit_) RaiseNamedError("bad /Index", "readXrefStream");
       EnsureXrefCapacity(start + count);
@@ -508,7 +510,8 @@ bool TPDFReader::readXrefStreamSection(int64_t offset, bool mayTakeTrailer) {
               f3 > uint64_t(std::numeric_limits<int32_t>::max()))
             continue;
           if (!SetEntry(n, int64_t(f3), int64_t(f2))) continue;
-          ObjectStreams->Add(std::to_string(f2), PPDFObject());
+          if (f2 != listed) ObjectStreams->Add(std::to_string(f2), PPDFObject());
+          listed = f2;
         }
       }
     }
@@ -678,12 +681,12 @@ PPDFObject TPDFReader::ReadScannedObject(int64_t number) {
     } catch (const std::exception&) {
       continue;
     }
-    const auto it = os->IndexOf.find(number);
-    if (it == os->IndexOf.end()) continue;
-    entry[0] = int64_t(it->second);
+    const size_t at = os->PositionOf(number);
+    if (at == std::string::npos) continue;
+    entry[0] = int64_t(at);
     entry[1] = container;
     Recovered("an object found in an object stream by a scan of the file where its entry failed");
-    return ReadFromObjectStream(number, container, int64_t(it->second));
+    return ReadFromObjectStream(number, container, int64_t(at));
   }
   return {};
 }
@@ -1176,6 +1179,17 @@ struct TPDFReader::ObjStmScope {
   }
 };
 
+size_t TPDFReader::ObjStmData::PositionOf(int64_t number) const {
+  if (!indexed_) {
+    indexOf_.reserve(Pairs.size());
+    for (size_t k = 0; k < Pairs.size(); ++k)
+      if (Pairs[k].num >= 0) indexOf_.emplace(Pairs[k].num, k);
+    indexed_ = true;
+  }
+  const auto it = indexOf_.find(number);
+  return it == indexOf_.end() ? std::string::npos : it->second;
+}
+
 // An object stream is decoded once per document; its bytes and offset
 // table stay until the cache goes, so N objects from one stream cost one
 // decode. A stream that cannot be read is remembered as such.
@@ -1209,12 +1223,23 @@ const TPDFReader::ObjStmData& TPDFReader::ObjectStream(int64_t container) {
     RaiseNamedError("Object " + std::to_string(container) + " is not an object stream.", "readObjStm",
                     TPDFErrorKind::Damaged, int32_t(container));
   FixStreamLength(stream);
-  const TByteArray data = getStreamBytes(stream);
+  // The decoded bytes are kept once, and the header is read from them there
+  // (a stream whose header fails keeps none).
+  {
+    const TByteArray data = getStreamBytes(stream);
+    os.Data = std::make_unique<TMemoryStream>(std::string(data.begin(), data.end()));
+  }
+  struct DropUnlessUsable {
+    ObjStmData& Os;
+    ~DropUnlessUsable() {
+      if (!Os.Usable) Os.Data.reset();
+    }
+  } dropUnlessUsable{os};
   CheckDecodedBudget();
-  TPDFTokeniser t(data);
+  const int64_t size = os.Data->GetSize();
+  TPDFTokeniser t(os.Data.get());
   // Each pair takes at least four bytes: /N beyond that cannot be true.
-  if (n > int64_t(data.size()) / 4 + 1 || first > int64_t(data.size()))
-    t.ThrowError("Error reading ObjStm", "readObjStm");
+  if (n > size / 4 + 1 || first > size) t.ThrowError("Error reading ObjStm", "readObjStm");
   os.Pairs.reserve(size_t(n));
   for (int64_t k = 0; k < n; ++k) {
     ObjStmData::Pair p{0, 0};
@@ -1227,10 +1252,9 @@ const TPDFReader::ObjStmData& TPDFReader::ObjectStream(int64_t container) {
       Recovered("an object stream that lists itself");
     }
     os.Pairs.push_back(p);
-    if (p.num >= 0) os.IndexOf.emplace(p.num, size_t(k));
   }
   os.First = first;
-  os.Data = std::make_unique<TMemoryStream>(std::string(data.begin(), data.end()));
+  os.Data->SetPosition(0);
   os.Usable = true;
   return os;
 }
@@ -1318,6 +1342,148 @@ bool SkimDictionaryType(TPDFTokeniser& t, std::string& type) {
   return true;
 }
 
+// What a quick look at a dictionary in decoded bytes tells of its /Type.
+enum class TQuickType { Page, NotPage, Unsure };
+
+// SkimDictionaryType over the bytes themselves, for the plainest syntax
+// only: names, plain numbers, references "N G R", arrays, dictionaries,
+// literal strings without escapes, true, false and null. Page for a
+// dictionary the skim would pass with /Type /Page, NotPage for one it would
+// pass with another type; anything else (comments, hexadecimal strings,
+// escapes, other keywords, repeated keys, /Linearized, the end of the data,
+// deep nesting) is Unsure, and the skim itself decides.
+TQuickType QuickDictionaryType(std::string_view d, size_t at) {
+  constexpr size_t kDepth = 60, kKeys = 128;
+  const tokeniser_detail::ByteClasses& cls = tokeniser_detail::kByteClasses;
+  const char* p = d.data() + at;
+  const char* const end = d.data() + d.size();
+  auto white = [&cls](char c) { return (cls[static_cast<unsigned char>(c)] & tokeniser_detail::kWhite) != 0; };
+  auto delimiter = [&cls](char c) { return cls[static_cast<unsigned char>(c)] != 0; };
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  // The end of a run of plain digits or of regular bytes from Q on.
+  auto digitsEnd = [&](const char* q) {
+    while (q < end && isDigit(*q)) ++q;
+    return q;
+  };
+  auto wordEnd = [&](const char* q) {
+    while (q < end && !delimiter(*q)) ++q;
+    return q;
+  };
+  auto skipWhite = [&](const char* q) {
+    while (q < end && white(*q)) ++q;
+    return q;
+  };
+  p = skipWhite(p);
+  if (end - p < 2 || p[0] != '<' || p[1] != '<') return TQuickType::Unsure;
+  p += 2;
+  struct Level {
+    bool Dict, WantsKey;
+    size_t FirstKey;
+  };
+  // Left uninitialised: only the filled part is read.
+  Level open[kDepth];
+  size_t depth = 0;
+  open[depth++] = {true, true, 0};
+  struct Key {
+    const char* At;
+    size_t Length;
+  };
+  Key keys[kKeys];
+  size_t keyCount = 0;
+  bool typeValue = false;
+  std::string_view type;
+  while (depth > 0) {
+    p = skipWhite(p);
+    if (p >= end) return TQuickType::Unsure;
+    Level& top = open[depth - 1];
+    const char c = *p;
+    if (top.Dict && top.WantsKey) {
+      if (c == '>') {
+        if (end - p < 2 || p[1] != '>') return TQuickType::Unsure;
+        p += 2;
+        keyCount = top.FirstKey;
+        if (--depth > 0 && open[depth - 1].Dict) open[depth - 1].WantsKey = true;
+        continue;
+      }
+      if (c != '/') return TQuickType::Unsure;
+      const char* e = wordEnd(p + 1);
+      const std::string_view key(p + 1, size_t(e - p - 1));
+      p = e;
+      if (keyCount >= kKeys || key == "Linearized") return TQuickType::Unsure;
+      for (size_t i = top.FirstKey; i < keyCount; ++i)
+        if (std::string_view(keys[i].At, keys[i].Length) == key) return TQuickType::Unsure;
+      keys[keyCount++] = {key.data(), key.size()};
+      top.WantsKey = false;
+      typeValue = depth == 1 && key == "Type";
+      continue;
+    }
+    if (typeValue && c != '/') return TQuickType::Unsure;
+    if (c == '/') {
+      const char* e = wordEnd(p + 1);
+      if (typeValue) type = std::string_view(p + 1, size_t(e - p - 1));
+      typeValue = false;
+      p = e;
+    } else if (c == '<' || c == '[') {
+      const bool dict = c == '<';
+      if (dict && (end - p < 2 || p[1] != '<')) return TQuickType::Unsure;
+      if (depth >= kDepth) return TQuickType::Unsure;
+      p += dict ? 2 : 1;
+      open[depth++] = {dict, true, keyCount};
+      continue;
+    } else if (c == ']') {
+      if (top.Dict) return TQuickType::Unsure;
+      ++p;
+      --depth;
+    } else if (c == '(') {
+      int nesting = 0;
+      const char* q = p + 1;
+      for (;; ++q) {
+        if (q >= end || *q == '\\' || *q == '\r') return TQuickType::Unsure;
+        if (*q == '(') ++nesting;
+        if (*q == ')' && nesting-- == 0) break;
+      }
+      p = q + 1;
+    } else if (isDigit(c) || c == '-' || c == '+' || c == '.') {
+      // A number: a sign, digits and at most one point; reals only in
+      // their plainest form, digits on both sides.
+      const bool sign = c == '-' || c == '+';
+      const char* q = p + (sign ? 1 : 0);
+      const char* w = digitsEnd(q);
+      const size_t whole = size_t(w - q);
+      bool point = false;
+      size_t fraction = 0;
+      if (w < end && *w == '.') {
+        point = true;
+        const char* f = digitsEnd(w + 1);
+        fraction = size_t(f - w - 1);
+        w = f;
+      }
+      if (whole == 0 || whole > 9 || (point && fraction == 0) || (w < end && *w == '.'))
+        return TQuickType::Unsure;
+      // A plain integer may start a reference: "N G R".
+      const char* next = w;
+      if (!point && !sign) {
+        const char* g = skipWhite(w);
+        const char* ge = g > w ? digitsEnd(g) : g;
+        const size_t gen = size_t(ge - g);
+        if (gen > 0 && gen <= 9) {
+          if (ge < end && *ge == '.') return TQuickType::Unsure;
+          const char* r = skipWhite(ge);
+          if (r < end && *r == 'R' && (r + 1 >= end || delimiter(r[1]))) next = r + 1;
+        }
+      }
+      p = next;
+    } else {
+      const char* e = wordEnd(p);
+      const std::string_view word(p, size_t(e - p));
+      if (word != "true" && word != "false" && word != "null") return TQuickType::Unsure;
+      p = e;
+    }
+    if (depth > 0 && open[depth - 1].Dict) open[depth - 1].WantsKey = true;
+  }
+  return type == "Page" ? TQuickType::Page : TQuickType::NotPage;
+}
+
 }  // namespace
 
 bool TPDFReader::IsPlainPageObject(int64_t number) {
@@ -1333,14 +1499,20 @@ bool TPDFReader::IsPlainPageObject(int64_t number) {
   const ObjStmData& os = *found->second;
   size_t k = size_t(index);
   if (index < 0 || k >= os.Pairs.size() || os.Pairs[k].num != number) {
-    const auto it = os.IndexOf.find(number);
-    if (it == os.IndexOf.end()) return false;
-    k = it->second;
+    k = os.PositionOf(number);
+    if (k == std::string::npos) return false;
   }
   // Left as a whole read of an object-stream member leaves them.
   PendingStrings.clear();
   CurrentObjNum = -1;
   CurrentGenNum = 0;
+  const int64_t at = os.First + os.Pairs[k].offset;
+  if (at >= 0 && at < os.Data->GetSize())
+    switch (QuickDictionaryType(os.Data->Bytes(), size_t(at))) {
+      case TQuickType::Page: return true;
+      case TQuickType::NotPage: return false;
+      case TQuickType::Unsure: break;
+    }
   TPDFTokeniser t(os.Data.get());
   t.Lenient = true;
   t.Seek(os.First + os.Pairs[k].offset);
@@ -1358,11 +1530,10 @@ PPDFObject TPDFReader::ReadFromObjectStream(int64_t number, int64_t container, i
   if (index < 0 || k >= os.Pairs.size() || os.Pairs[k].num != number) {
     // The entry's index is wrong: the stream's own table still says where
     // the object is.
-    const auto it = os.IndexOf.find(number);
-    if (it == os.IndexOf.end())
+    k = os.PositionOf(number);
+    if (k == std::string::npos)
       RaiseNamedError("Object stream " + std::to_string(container) + " does not hold the object.",
                       "readObjStm", TPDFErrorKind::Damaged, int32_t(number));
-    k = it->second;
     Recovered("an object found in its object stream by number where its index was wrong");
   }
   CurrentObjNum = -1;
@@ -1983,7 +2154,17 @@ TPageRefs::TPageRefs(TPDFReader* reader) : Reader(reader) {
 }
 
 TPDFObject* TPageRefs::GetPageRef(int index) {
-  if (Reader && Reader->UsedPages) Reader->UsedPages->Add(std::to_string(index), PPDFObject());
+  if (Reader && Reader->UsedPages) {
+    TPDFObjectList* used = Reader->UsedPages.get();
+    if (used != listedIn_ || used->Count() != listedCount_) {
+      listed_.assign(size_t(Count) + 1, false);
+      listedIn_ = used;
+    }
+    const bool known = index >= 1 && index <= Count && listed_[size_t(index)];
+    if (!known) used->Add(std::to_string(index), PPDFObject());
+    if (index >= 1 && index <= Count) listed_[size_t(index)] = true;
+    listedCount_ = used->Count();
+  }
   if (index < 1 || index > Count) return nullptr;
   return Refs[size_t(index - 1)];
 }

@@ -52,6 +52,14 @@ public:
   // reader's UsedPages.
   TPDFObject* GetPageRef(int index);
   int IndexOfPage(const TPDFObject* ref) const;
+
+private:
+  // The indices of the page list already listed in UsedPages, so that a
+  // page asked for again costs no search; trusted while UsedPages holds
+  // the count it had after the last listing.
+  std::vector<bool> listed_;
+  const TPDFObjectList* listedIn_ = nullptr;
+  int listedCount_ = 0;
 };
 
 class TPDFReader : public TPDFDocument {
@@ -230,8 +238,14 @@ private:
     std::unique_ptr<TMemoryStream> Data;
     int64_t First = 0;
     std::vector<Pair> Pairs;
-    std::unordered_map<int64_t, size_t> IndexOf;
     bool Usable = false;
+    // The position of the first pair naming Number; npos when none. Only
+    // an entry whose index is wrong asks, so the index is made on demand.
+    size_t PositionOf(int64_t number) const;
+
+  private:
+    mutable std::unordered_map<int64_t, size_t> indexOf_;
+    mutable bool indexed_ = false;
   };
   std::unordered_map<int64_t, std::unique_ptr<ObjStmData>> objStms_;
   std::vector<int64_t> rebuiltObjStms_;  // object streams the rebuild found

@@ -1,13 +1,19 @@
 #include "pdf/core/PDFTypes_unit.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -57,6 +63,11 @@ TPDFOwned<TPDFNumber> TPDFNumber::CreateReal(double value) {
 }
 
 TPDFOwned<TPDFNumber> TPDFNumber::CreateFromText(std::string_view textIn) {
+  // Most numbers are short integers as the tokeniser cut them.
+  if (!textIn.empty() && textIn.size() <= 10 && textIn.find('.') == std::string_view::npos)
+    if (const auto v = text::TryStrToInt(textIn);
+        v && *v >= std::numeric_limits<int32_t>::min() && *v <= std::numeric_limits<int32_t>::max())
+      return Create(int32_t(*v));
   const std::string t = text::Trim(textIn);
   if (t.find('.') == std::string::npos) {
     auto v = text::TryStrToInt(t);
@@ -89,6 +100,16 @@ TPDFOwned<TPDFLiteral> TPDFLiteral::CreateWithKind(int32_t kind, std::string val
 
 // ---- arrays ------------------------------------------------------------------
 
+struct TPDFArray::TMembers {
+  std::unordered_set<const TPDFObject*> Set;
+  size_t Count = 0;  // the element count the set was made for
+};
+
+// Below this length a scan is as quick as any index.
+constexpr size_t kArrayScanLength = 32;
+
+TPDFArray::TPDFArray() { Kind = pkArray; }
+
 TPDFArray::~TPDFArray() {
   for (TPDFObject* o : Items) ReleasePDFObject(o);
 }
@@ -101,22 +122,43 @@ TPDFObject* TPDFArray::GetItem(int index) const {
 
 PPDFObject TPDFArray::SetItem(int index, PPDFObject obj) {
   if (index < 0 || index >= Count()) return {};
+  members_.reset();
   return PPDFObject(std::exchange(Items[size_t(index)], obj.Release()));
+}
+
+bool TPDFArray::Contains(const TPDFObject* obj) const {
+  if (!obj) return false;
+  if (Items.size() < kArrayScanLength) return std::find(Items.begin(), Items.end(), obj) != Items.end();
+  if (!members_ || members_->Count != Items.size()) {
+    members_ = std::make_unique<TMembers>();
+    members_->Set.reserve(Items.size() * 2);
+    for (const TPDFObject* o : Items)
+      if (o) members_->Set.insert(o);
+    members_->Count = Items.size();
+  }
+  return members_->Set.count(obj) > 0;
 }
 
 void TPDFArray::Add(PPDFObject owned, int index) {
   TPDFObject* obj = owned.Release();
-  if (obj && std::find(Items.begin(), Items.end(), obj) != Items.end()) return;
+  // An object nobody else holds cannot be an element already (a short
+  // array is searched anyway: that costs nothing).
+  if (obj && (obj->ShareCount > 0 || Items.size() < kArrayScanLength) && Contains(obj)) return;
   if (index < 0 || index > Count())
     Items.push_back(obj);
   else
     Items.insert(Items.begin() + index, obj);
+  if (members_ && members_->Count + 1 == Items.size()) {
+    if (obj) members_->Set.insert(obj);
+    members_->Count = Items.size();
+  }
 }
 
 bool TPDFArray::Delete(int index) {
   TPDFObject* obj = GetItem(index);
   if (!obj) return false;
   Items.erase(Items.begin() + index);
+  members_.reset();
   ReleasePDFObject(obj);
   return true;
 }
@@ -128,16 +170,101 @@ void TPDFArray::Sort(const std::function<int(TPDFObject*, TPDFObject*)>& compare
 
 // ---- dictionaries --------------------------------------------------------------
 
-TPDFDictionaryElement::TPDFDictionaryElement(std::string key, TPDFObject* value)
-    : Key(new TPDFName(std::move(key))), Value(value) {}
+TPDFDictionaryElement::~TPDFDictionaryElement() { ReleasePDFObject(Value); }
 
-TPDFDictionaryElement::~TPDFDictionaryElement() {
-  ReleasePDFObject(Key);
-  ReleasePDFObject(Value);
-}
+// Open addressing over the pairs themselves: a slot holds a pair and the
+// hash of its key, so that the index costs sixteen bytes a key and a
+// lookup allocates nothing.
+struct TPDFDictionary::TKeyIndex {
+  struct Slot {
+    size_t Hash;
+    TPDFDictionaryElement* Pair;  // nil: empty
+  };
+  std::vector<Slot> Slots;
+  size_t Used = 0;
+  // Some key was given to two pairs (only then can a removal leave another
+  // pair to be indexed under its key).
+  bool Duplicates = false;
+
+  size_t Mask() const { return Slots.size() - 1; }
+
+  // The slot of Key, or the empty slot where it would go.
+  size_t Probe(std::string_view key, size_t hash) const {
+    for (size_t i = hash & Mask();; i = (i + 1) & Mask()) {
+      const Slot& s = Slots[i];
+      if (!s.Pair || (s.Hash == hash && text::SameText(s.Pair->GetKey(), key))) return i;
+    }
+  }
+  TPDFDictionaryElement* Find(std::string_view key) const {
+    if (Used == 0) return nullptr;
+    return Slots[Probe(key, text::HashText(key))].Pair;
+  }
+  void Reserve(size_t count) {
+    size_t want = 16;
+    while (want < count * 2) want *= 2;
+    if (want <= Slots.size()) return;
+    std::vector<Slot> old = std::move(Slots);
+    Slots.assign(want, Slot{0, nullptr});
+    for (const Slot& s : old)
+      if (s.Pair) {
+        size_t i = s.Hash & Mask();
+        while (Slots[i].Pair) i = (i + 1) & Mask();
+        Slots[i] = s;
+      }
+  }
+  // Enters Pair under Key; with Replace an entry of Key is overwritten,
+  // else the entry stays. Returns the pair indexed under Key afterwards.
+  TPDFDictionaryElement* Put(std::string_view key, TPDFDictionaryElement* pair, bool replace) {
+    Reserve(Used + 1);
+    const size_t hash = text::HashText(key);
+    Slot& s = Slots[Probe(key, hash)];
+    if (s.Pair) {
+      if (s.Pair != pair) Duplicates = true;
+      if (replace) s.Pair = pair;
+      return s.Pair;
+    }
+    s = Slot{hash, pair};
+    ++Used;
+    return pair;
+  }
+  // Takes out the entry of Key (backward shift: no tombstones).
+  void Erase(std::string_view key) {
+    if (Used == 0) return;
+    size_t i = Probe(key, text::HashText(key));
+    if (!Slots[i].Pair) return;
+    Slots[i].Pair = nullptr;
+    --Used;
+    for (size_t j = (i + 1) & Mask(); Slots[j].Pair; j = (j + 1) & Mask()) {
+      const size_t home = Slots[j].Hash & Mask();
+      // Slot j may move to the hole at i when its home is not in (i, j].
+      if (((j - home) & Mask()) >= ((j - i) & Mask())) {
+        Slots[i] = Slots[j];
+        Slots[j].Pair = nullptr;
+        i = j;
+      }
+    }
+  }
+  void Clear() {
+    Slots.clear();
+    Used = 0;
+    Duplicates = false;
+  }
+};
+
+TPDFDictionary::TPDFDictionary(bool indexed) : Indexed(indexed) { Kind = pkDictionary; }
 
 TPDFDictionary::~TPDFDictionary() {
   for (TPDFDictionaryElement* p : Pairs) delete p;
+}
+
+TPDFDictionary::TKeyIndex& TPDFDictionary::Index() {
+  if (!keyIndex_) keyIndex_ = std::make_unique<TKeyIndex>();
+  return *keyIndex_;
+}
+
+void TPDFDictionary::ClearIndex() {
+  keyIndex_.reset();
+  indexValid_ = false;
 }
 
 TPDFDictionaryElement* TPDFDictionary::GetElement(int index) const {
@@ -145,10 +272,7 @@ TPDFDictionaryElement* TPDFDictionary::GetElement(int index) const {
 }
 
 TPDFDictionaryElement* TPDFDictionary::FindIndexed(std::string_view key) const {
-  if (indexValid_) {
-    const auto it = keyIndex_.find(text::LowerCase(key));
-    return it == keyIndex_.end() ? nullptr : it->second;
-  }
+  if (indexValid_) return keyIndex_ ? keyIndex_->Find(key) : nullptr;
   // The index was emptied (renumbering does so): scan as the index would.
   for (TPDFDictionaryElement* p : Pairs)
     if (text::SameText(p->GetKey(), key)) return p;
@@ -171,29 +295,29 @@ int TPDFDictionary::FindPair(std::string_view key) const {
 }
 
 void TPDFDictionary::IndexPair(TPDFDictionaryElement* pair) {
-  if (indexValid_) keyIndex_[text::LowerCase(pair->GetKey())] = pair;
+  if (indexValid_) Index().Put(pair->GetKey(), pair, true);
 }
 
 // Drops the index entry that names Pair; when another pair carries the same
 // key, the index points to the first of them instead.
 void TPDFDictionary::UnindexPair(TPDFDictionaryElement* pair) {
-  if (!indexValid_) return;
-  const auto it = keyIndex_.find(text::LowerCase(pair->GetKey()));
-  if (it == keyIndex_.end() || it->second != pair) return;
-  keyIndex_.erase(it);
+  if (!indexValid_ || !keyIndex_ || keyIndex_->Find(pair->GetKey()) != pair) return;
+  keyIndex_->Erase(pair->GetKey());
+  if (!keyIndex_->Duplicates) return;
   for (TPDFDictionaryElement* other : Pairs)
     if (other != pair && text::SameText(other->GetKey(), pair->GetKey())) {
-      keyIndex_[text::LowerCase(other->GetKey())] = other;
+      keyIndex_->Put(other->GetKey(), other, true);
       break;
     }
 }
 
 void TPDFDictionary::RebuildIndex() {
-  keyIndex_.clear();
+  keyIndex_.reset();
   indexValid_ = true;
-  if (!Indexed) return;
-  keyIndex_.reserve(Pairs.size());
-  for (TPDFDictionaryElement* p : Pairs) keyIndex_.emplace(text::LowerCase(p->GetKey()), p);
+  if (!Indexed || Pairs.empty()) return;
+  TKeyIndex& index = Index();
+  index.Reserve(Pairs.size());
+  for (TPDFDictionaryElement* p : Pairs) index.Put(p->GetKey(), p, false);
 }
 
 TPDFObject* TPDFDictionary::GetValue(std::string_view key) const {
@@ -242,6 +366,9 @@ std::string TPDFDictionary::FindKeyOf(const TPDFObject* obj) const {
 
 void TPDFDictionary::InsertPair(std::string_view key, TPDFObject* value, int index) {
   auto* pair = new TPDFDictionaryElement(std::string(key), value);
+  // Most dictionaries hold a few pairs: room for them at once, not one
+  // growth per pair.
+  if (Pairs.capacity() == 0) Pairs.reserve(4);
   if (index < 0 || index > Count())
     Pairs.push_back(pair);
   else
@@ -250,11 +377,11 @@ void TPDFDictionary::InsertPair(std::string_view key, TPDFObject* value, int ind
     // A second pair under a present key stays out of the index: lookups
     // find the first, as on a plain dictionary. A pair inserted before the
     // first one becomes the first.
-    auto [it, added] = keyIndex_.try_emplace(text::LowerCase(key), pair);
-    if (!added && index >= 0 && index < Count() - 1) {
+    TPDFDictionaryElement* first = Index().Put(key, pair, false);
+    if (first != pair && index >= 0 && index < Count() - 1) {
       for (TPDFDictionaryElement* p : Pairs)
         if (text::SameText(p->GetKey(), key)) {
-          it->second = p;
+          keyIndex_->Put(key, p, true);
           break;
         }
     }
@@ -310,8 +437,8 @@ void TPDFDictionary::RenameElement(int index, std::string_view key) {
   TPDFDictionaryElement* pair = GetElement(index);
   if (!pair) return;
   if (Indexed) UnindexPair(pair);  // no lookup reaches a renamed pair by its old key
-  pair->Key->Value = std::string(key);
-  if (Indexed && indexValid_) keyIndex_.try_emplace(text::LowerCase(key), pair);
+  pair->SetKey(key);
+  if (Indexed && indexValid_) Index().Put(key, pair, false);
 }
 
 void TPDFDictionary::Sort(
@@ -386,42 +513,118 @@ void TPDFStream::LoadContentFromFile(const std::string& fileName) {
 }
 
 namespace {
-// Where the deferred bytes lie: their offset and count, checked against the
-// file's size before anything is read or allocated (both come from the
-// file). False when the file cannot be opened.
-bool DeferredRange(const TPDFStream& s, std::ifstream& in, int64_t& offset, int64_t& count) {
-  in.open(s.SourceFile, std::ios::binary);
-  if (!in) return false;
-  const TPDFNumber* len = s.Dictionary ? s.Dictionary->GetNumber("Length") : nullptr;
-  count = len ? len->IntValue : 0;
-  offset = s.SourceOffset;
-  in.seekg(0, std::ios::end);
-  const int64_t size = int64_t(in.tellg());
-  if (offset < 0 || count < 0 || offset > size || count > size - offset) pdfbase::RaiseError("Stream read error");
-  in.seekg(offset);
+
+// The file deferred stream data lies in, kept open while its name still
+// names that very file: the streams of a document all come from one file,
+// which is then opened once rather than once per stream (a split writes
+// a document per page from one source). It is let go when the last
+// document ends.
+struct TSourceFile {
+  int Fd = -1;
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  ~TSourceFile() {
+    if (Fd >= 0) ::close(Fd);
+  }
+};
+
+struct TSourceCache {
+  std::mutex Lock;
+  std::string Path;
+  std::shared_ptr<TSourceFile> File;
+  int Documents = 0;  // alive; the file is let go when the last one ends
+};
+TSourceCache& SourceCache() {
+  static TSourceCache* cache = new TSourceCache;  // never destroyed: used until the end
+  return *cache;
+}
+
+// The open source file of Path; nil when it cannot be opened.
+std::shared_ptr<TSourceFile> OpenSource(const std::string& path) {
+  struct stat named {};
+  if (::stat(path.c_str(), &named) != 0) return nullptr;
+  TSourceCache& cache = SourceCache();
+  {
+    std::lock_guard<std::mutex> guard(cache.Lock);
+    if (cache.File && cache.Path == path && cache.File->Device == named.st_dev && cache.File->Inode == named.st_ino)
+      return cache.File;
+  }
+  auto file = std::make_shared<TSourceFile>();
+  file->Fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat opened {};
+  if (file->Fd < 0 || ::fstat(file->Fd, &opened) != 0) return nullptr;
+  file->Device = opened.st_dev;
+  file->Inode = opened.st_ino;
+  std::lock_guard<std::mutex> guard(cache.Lock);
+  cache.Path = path;
+  cache.File = file;
+  return file;
+}
+
+// Count bytes at Offset of File into Buffer; false when fewer are there.
+bool ReadSourceAt(const TSourceFile& file, char* buffer, int64_t count, int64_t offset) {
+  while (count > 0) {
+    const ssize_t n = ::pread(file.Fd, buffer, size_t(count), off_t(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    buffer += n;
+    offset += n;
+    count -= n;
+  }
   return true;
 }
 
-// Hands the Count bytes In stands at to Sink in bounded pieces.
+// Where the deferred bytes lie: their file, offset and count, checked
+// against the file's size before anything is read or allocated (both come
+// from the file). Nil when the file cannot be opened.
+std::shared_ptr<TSourceFile> DeferredRange(const TPDFStream& s, int64_t& offset, int64_t& count) {
+  std::shared_ptr<TSourceFile> file = OpenSource(s.SourceFile);
+  if (!file) return nullptr;
+  const TPDFNumber* len = s.Dictionary ? s.Dictionary->GetNumber("Length") : nullptr;
+  count = len ? len->IntValue : 0;
+  offset = s.SourceOffset;
+  struct stat st {};
+  if (::fstat(file->Fd, &st) != 0) pdfbase::RaiseError("Stream read error");
+  const int64_t size = int64_t(st.st_size);
+  if (offset < 0 || count < 0 || offset > size || count > size - offset) pdfbase::RaiseError("Stream read error");
+  return file;
+}
+
+// Hands the Count bytes at Offset of File to Sink in bounded pieces.
 template <class Sink>
-void ReadPieces(std::ifstream& in, int64_t count, Sink&& sink) {
+void ReadPieces(const TSourceFile& file, int64_t offset, int64_t count, Sink&& sink) {
   std::string piece(size_t(std::min<int64_t>(count, int64_t(1) << 20)), '\0');
   while (count > 0) {
-    const auto n = std::streamsize(std::min<int64_t>(count, int64_t(piece.size())));
-    if (!in.read(piece.data(), n)) pdfbase::RaiseError("Stream read error");
+    const int64_t n = std::min<int64_t>(count, int64_t(piece.size()));
+    if (!ReadSourceAt(file, piece.data(), n, offset)) pdfbase::RaiseError("Stream read error");
     sink(std::string_view(piece.data(), size_t(n)));
+    offset += n;
     count -= n;
   }
 }
 }  // namespace
 
+TPDFDocument::TPDFDocument() {
+  TSourceCache& cache = SourceCache();
+  std::lock_guard<std::mutex> guard(cache.Lock);
+  ++cache.Documents;
+}
+
+TPDFDocument::~TPDFDocument() {
+  TSourceCache& cache = SourceCache();
+  std::lock_guard<std::mutex> guard(cache.Lock);
+  if (--cache.Documents > 0) return;
+  cache.File.reset();
+  cache.Path.clear();
+}
+
 void TPDFStream::LoadDeferredContent() {
   if (!Deferred || SourceFile.empty()) return;
-  std::ifstream in;
   int64_t offset = 0, count = 0;
-  if (!DeferredRange(*this, in, offset, count)) return;
+  const std::shared_ptr<TSourceFile> file = DeferredRange(*this, offset, count);
+  if (!file) return;
   std::string bytes(size_t(count), '\0');
-  if (!in.read(bytes.data(), count)) pdfbase::RaiseError("Stream read error");
+  if (!ReadSourceAt(*file, bytes.data(), count, offset)) pdfbase::RaiseError("Stream read error");
   Deferred = false;
   if (!Data) Data = std::make_unique<TMemoryStream>();
   Data->SetBytes(std::move(bytes));
@@ -430,10 +633,10 @@ void TPDFStream::LoadDeferredContent() {
 
 bool TPDFStream::CopyDeferredContent(TStream& target) const {
   if (!Deferred || SourceFile.empty()) return false;
-  std::ifstream in;
   int64_t offset = 0, count = 0;
-  if (!DeferredRange(*this, in, offset, count)) return false;
-  ReadPieces(in, count, [&target](std::string_view piece) { target.WriteBytes(piece); });
+  const std::shared_ptr<TSourceFile> file = DeferredRange(*this, offset, count);
+  if (!file) return false;
+  ReadPieces(*file, offset, count, [&target](std::string_view piece) { target.WriteBytes(piece); });
   return true;
 }
 
@@ -552,10 +755,10 @@ bool DecodeStreamContentInPieces(TPDFStream* stream, TPDFDocument* document,
     if (document && !document->ChargeDecoded(int64_t(piece.size()))) document->CheckDecodedBudget();
     sink(piece);
   });
-  std::ifstream in;
   int64_t offset = 0, count = 0;
-  if (stream->Deferred && !stream->SourceFile.empty() && DeferredRange(*stream, in, offset, count)) {
-    ReadPieces(in, count, [&inflater](std::string_view piece) { inflater.Write(piece); });
+  std::shared_ptr<TSourceFile> file;
+  if (stream->Deferred && !stream->SourceFile.empty() && (file = DeferredRange(*stream, offset, count))) {
+    ReadPieces(*file, offset, count, [&inflater](std::string_view piece) { inflater.Write(piece); });
   } else if (stream->Data) {
     std::string_view raw = stream->Data->Bytes();
     while (!raw.empty()) {
@@ -677,12 +880,74 @@ PPDFObject CreateDuplicatePDFObject(const TPDFObject* obj) {
 
 // ---- object lists --------------------------------------------------------------------
 
+// Numbers to objects: a table by number when the numbers are dense (object
+// numbers are), else pairs sorted by number.
+struct TPDFObjectList::TNumberIndex {
+  static TPDFObject* Absent() { return reinterpret_cast<TPDFObject*>(uintptr_t(1)); }
+  std::vector<TPDFObject*> Dense;  // Absent() where no entry is
+  std::vector<std::pair<int32_t, TPDFObject*>> Sparse;
+
+  bool Find(int32_t number, TPDFObject*& obj) const {
+    if (!Dense.empty() || Sparse.empty()) {
+      if (number < 0 || size_t(number) >= Dense.size() || Dense[size_t(number)] == Absent()) return false;
+      obj = Dense[size_t(number)];
+      return true;
+    }
+    const auto it = std::lower_bound(Sparse.begin(), Sparse.end(), number,
+                                     [](const auto& e, int32_t n) { return e.first < n; });
+    if (it == Sparse.end() || it->first != number) return false;
+    obj = it->second;
+    return true;
+  }
+};
+
+namespace {
+// The number whose decimal text Key is exactly (what std::to_string gives).
+bool CanonicalNumber(const std::string& key, int32_t& number) {
+  const auto v = text::TryStrToInt(key);
+  if (!v || *v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max()) return false;
+  number = int32_t(*v);
+  return std::to_string(number) == key;
+}
+}  // namespace
+
+bool TPDFObjectList::FindNumber(int32_t number, TPDFObject*& obj) const {
+  if (!numbers_) {
+    // Keys of digits match only themselves (case plays no part), so the
+    // entry Find gives for a number's text is the first one under it.
+    auto index = std::make_unique<TNumberIndex>();
+    std::vector<std::pair<int32_t, TPDFObject*>> entries;
+    list_.ForEach([&entries](const auto& e) {
+      int32_t n;
+      if (CanonicalNumber(e.Key, n)) entries.emplace_back(n, e.Object);
+    });
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    entries.erase(std::unique(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                  entries.end());
+    const bool dense = !entries.empty() && entries.front().first >= 0 &&
+                       size_t(entries.back().first) < 2 * entries.size() + 1024;
+    if (dense) {
+      index->Dense.assign(size_t(entries.back().first) + 1, TNumberIndex::Absent());
+      for (const auto& [n, o] : entries) index->Dense[size_t(n)] = o;
+    } else {
+      index->Sparse = std::move(entries);
+    }
+    numbers_ = std::move(index);
+  }
+  return numbers_->Find(number, obj);
+}
+
+TPDFObjectList::TPDFObjectList(bool sorted) : list_(sorted) {}
+
+void TPDFObjectList::Changed() { numbers_.reset(); }
+
 TPDFObjectList::~TPDFObjectList() {
-  for (int i = 0; i < list_.Count(); ++i) ReleasePDFObject(list_.Object(i));
+  list_.ForEach([](const auto& e) { ReleasePDFObject(e.Object); });
 }
 
 
 void TPDFObjectList::AddMany(std::vector<std::pair<std::string, PPDFObject>> items) {
+  Changed();
   std::vector<TFastStringList<TPDFObject>::Entry> entries;
   entries.reserve(items.size());
   for (auto& [key, obj] : items) entries.push_back({std::move(key), obj.Release()});
@@ -690,7 +955,8 @@ void TPDFObjectList::AddMany(std::vector<std::pair<std::string, PPDFObject>> ite
 }
 
 bool TPDFObjectList::Add(std::string key, PPDFObject obj) {
-  if (list_.Add(std::move(key), obj.get()) < 0) return false;
+  Changed();
+  if (!list_.Append(std::move(key), obj.get())) return false;
   (void)obj.Release();
   return true;
 }
@@ -706,6 +972,7 @@ void TPDFObjectList::AddOrReplace(std::string key, PPDFObject obj) {
 }
 
 void TPDFObjectList::Delete(std::string_view key) {
+  Changed();
   const int i = list_.IndexOf(key);
   if (i < 0) return;
   TPDFObject* obj = list_.Object(i);
@@ -714,16 +981,15 @@ void TPDFObjectList::Delete(std::string_view key) {
 }
 
 void TPDFObjectList::Release(std::string_view key) {
-  const int i = list_.IndexOf(key);
-  if (i < 0) return;
-  TPDFObject* obj = list_.Object(i);
-  list_.SetObject(i, nullptr);
-  ReleasePDFObject(obj);
+  Changed();
+  auto* e = list_.Lookup(key);
+  if (!e) return;
+  ReleasePDFObject(std::exchange(e->Object, nullptr));
 }
 
 TPDFObject* TPDFObjectList::Find(std::string_view key) const {
-  const int i = list_.IndexOf(key);
-  return i < 0 ? nullptr : list_.Object(i);
+  const auto* e = list_.Lookup(key);
+  return e ? e->Object : nullptr;
 }
 
 TPDFObject* TPDFObjectList::GetObject(int index) const {
@@ -735,6 +1001,7 @@ std::string TPDFObjectList::GetKey(int index) const {
 }
 
 void TPDFObjectList::SetItem(int index, std::string key, PPDFObject obj) {
+  Changed();
   TPDFObject* old = list_.Object(index);  // raises outside the list
   list_.SetKey(index, std::move(key));  // raises on a sorted list
   list_.SetObject(index, obj.get());
@@ -746,8 +1013,8 @@ int32_t TPDFObjectList::MapObjNum(const TPDFObjectList* map, int32_t oldNum) {
   if (oldNum < 1) return -1;
   if (!map) return oldNum;
   try {
-    const TPDFObject* n = map->Find(std::to_string(oldNum));
-    if (!n) return oldNum;
+    TPDFObject* n = nullptr;
+    if (!map->FindNumber(oldNum, n) || !n) return oldNum;
     if (!n->IsNumber()) return -1;
     return static_cast<const TPDFNumber*>(n)->IntValue;
   } catch (...) {
@@ -1167,10 +1434,11 @@ void Renumber(TPDFObject* obj, const TPDFObjectList* map, int depth) {
       break;
     }
     case pkStream: Renumber(static_cast<TPDFStream*>(obj)->Dictionary, map, depth + 1); break;
-    case pkReference:
-      if (map && map->IndexOf(std::to_string(obj->ObjNum)) >= 0)
-        obj->ObjNum = TPDFObjectList::MapObjNumOf(map, obj);
+    case pkReference: {
+      TPDFObject* mapped = nullptr;
+      if (map && map->FindNumber(obj->ObjNum, mapped)) obj->ObjNum = TPDFObjectList::MapObjNumOf(map, obj);
       break;
+    }
     default: break;
   }
 }
@@ -1583,10 +1851,21 @@ const char kHexDigits[] = "0123456789ABCDEF";
 }
 
 std::string EscapePDFName(std::string_view bytes) {
-  std::string out;
-  for (char ch : bytes) {
+  auto escaped = [](uint8_t c) {
+    switch (c) {
+      case '#': case '%': case '(': case ')': case '/': case '<': case '>': case '[': case ']': case '{': case '}':
+        return true;
+      default: return c < 0x21 || c > 0x7E;
+    }
+  };
+  // Most names need nothing escaped.
+  size_t plain = 0;
+  while (plain < bytes.size() && !escaped(uint8_t(bytes[plain]))) ++plain;
+  std::string out(bytes.substr(0, plain));
+  if (plain == bytes.size()) return out;
+  for (char ch : bytes.substr(plain)) {
     const uint8_t c = uint8_t(ch);
-    if (c < 0x21 || c > 0x7E || std::string_view("#%()/<>[]{}").find(char(c)) != std::string_view::npos) {
+    if (escaped(c)) {
       out += '#';
       out += kHexDigits[c >> 4];
       out += kHexDigits[c & 15];

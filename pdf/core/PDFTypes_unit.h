@@ -15,6 +15,7 @@
 // every routine that hands an object (or a list of them) to its caller
 // returns one, every routine that takes one over accepts one, and its end
 // releases through the rule above. Raw pointers are loans.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -29,6 +30,7 @@
 
 #include "pdf/base/DataTypes_unit.h"
 #include "pdf/core/DataTypes_unit.h"
+#include "pdf/core/ObjectPool_unit.h"
 #include "pdf/core/Streams_unit.h"
 
 namespace pdfcore {
@@ -80,6 +82,10 @@ public:
 
   virtual void SetObjNum(int32_t value) { ObjNum = value; }
   virtual void SetGenNum(int32_t value) { GenNum = value; }
+
+  // Every kind lives in the object pools (the size is the kind's own).
+  static void* operator new(size_t size) { return PoolAllocate(size); }
+  static void operator delete(void* p, size_t size) noexcept { PoolFree(p, size); }
 
   bool IsBoolean() const { return Kind == pkBoolean; }
   bool IsNumber() const { return Kind == pkNumber; }
@@ -253,7 +259,7 @@ class TPDFArray final : public TPDFObject {
 public:
   std::vector<TPDFObject*> Items;  // nil elements are allowed
 
-  TPDFArray() { Kind = pkArray; }
+  TPDFArray();
   int Count() const { return int(Items.size()); }
   // Raises std::out_of_range outside 0..Count-1.
   TPDFObject* GetItem(int index) const;
@@ -266,20 +272,36 @@ public:
   // Removes and releases the element; false when the slot holds nil.
   bool Delete(int index);
   void Sort(const std::function<int(TPDFObject*, TPDFObject*)>& compare);
+  // That very object (not nil) is an element.
+  bool Contains(const TPDFObject* obj) const;
 
 private:
   ~TPDFArray() override;
+  // The elements of a long array by identity, made when Contains is first
+  // asked of it, so that appending to a page array of many thousand pages
+  // costs the same per page. Items may be changed directly: the index is
+  // trusted only while its count matches, and Delete and SetItem drop it.
+  struct TMembers;
+  mutable std::unique_ptr<TMembers> members_;
 };
 
+// One pair: the key's text (the name without its slash) and the value,
+// which the pair holds.
 class TPDFDictionaryElement {
 public:
-  TPDFName* Key;
   TPDFObject* Value;
-  TPDFDictionaryElement(std::string key, TPDFObject* value);
+  TPDFDictionaryElement(std::string key, TPDFObject* value) : Value(value), key_(std::move(key)) {}
   ~TPDFDictionaryElement();
   TPDFDictionaryElement(const TPDFDictionaryElement&) = delete;
   TPDFDictionaryElement& operator=(const TPDFDictionaryElement&) = delete;
-  const std::string& GetKey() const { return Key->Value; }
+  const std::string& GetKey() const { return key_; }
+  void SetKey(std::string_view key) { key_.assign(key.data(), key.size()); }
+
+  static void* operator new(size_t size) { return PoolAllocate(size); }
+  static void operator delete(void* p, size_t size) noexcept { PoolFree(p, size); }
+
+private:
+  std::string key_;
 };
 
 class TPDFDictionary final : public TPDFObject {
@@ -287,7 +309,7 @@ public:
   // Plain dictionaries match keys byte for byte; Indexed ones ignoring case,
   // through a hash index (a lookup or an appended pair costs the same for a
   // table of any size; tables of many thousand objects are indexed).
-  explicit TPDFDictionary(bool indexed = false) : Indexed(indexed) { Kind = pkDictionary; }
+  explicit TPDFDictionary(bool indexed = false);
   static TPDFOwned<TPDFDictionary> CreateEx(bool indexed) {
     return TPDFOwned<TPDFDictionary>(new TPDFDictionary(indexed));
   }
@@ -323,20 +345,31 @@ public:
   void RenameElement(int index, std::string_view key);
   // Drops the index while keys are rewritten in bulk; lookups scan until
   // Sort or RebuildIndex builds it again.
-  void ClearIndex() {
-    keyIndex_.clear();
-    indexValid_ = false;
-  }
+  void ClearIndex();
   void RebuildIndex();
   // Sorts the pairs and rebuilds the key index.
   void Sort(const std::function<int(TPDFDictionaryElement*, TPDFDictionaryElement*)>& compare);
+  // The same for an order by one number per pair (stable): KeyOf is asked
+  // once per pair, not once per comparison.
+  template <class KeyOf>
+  void SortByNumber(KeyOf keyOf) {
+    std::vector<std::pair<int64_t, TPDFDictionaryElement*>> keyed;
+    keyed.reserve(Pairs.size());
+    for (TPDFDictionaryElement* p : Pairs) keyed.emplace_back(int64_t(keyOf(p)), p);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < keyed.size(); ++i) Pairs[i] = keyed[i].second;
+    RebuildIndex();
+  }
 
 private:
   ~TPDFDictionary() override;
-  // The first pair under Key (ignoring case), indexed: the index of an
-  // Indexed dictionary maps the folded key to its first pair.
-  std::unordered_map<std::string, TPDFDictionaryElement*> keyIndex_;
+  // The index of an Indexed dictionary: each key (ignoring case) to its
+  // first pair, in a table of its own made with the dictionary's first
+  // pair; plain dictionaries carry none.
+  struct TKeyIndex;
+  std::unique_ptr<TKeyIndex> keyIndex_;
   bool indexValid_ = true;
+  TKeyIndex& Index();
   TPDFDictionaryElement* FindIndexed(std::string_view key) const;
   int FindPair(std::string_view key) const;
   void IndexPair(TPDFDictionaryElement* pair);
@@ -402,7 +435,7 @@ PPDFObject CreateDuplicatePDFObject(const TPDFObject* obj);
 // Text key -> PDF object (may be nil), owned under the share-count rule.
 class TPDFObjectList {
 public:
-  explicit TPDFObjectList(bool sorted = true) : list_(sorted) {}
+  explicit TPDFObjectList(bool sorted = true);
   ~TPDFObjectList();
   TPDFObjectList(const TPDFObjectList&) = delete;
   TPDFObjectList& operator=(const TPDFObjectList&) = delete;
@@ -429,9 +462,18 @@ public:
   // -1 for OldNum < 1; the mapped number when Map holds OldNum; else OldNum.
   static int32_t MapObjNum(const TPDFObjectList* map, int32_t oldNum);
   static int32_t MapObjNumOf(const TPDFObjectList* map, const TPDFObject* obj);
+  // The entry whose key is the decimal text of Number (as Find of that text
+  // finds it); false when none. Obj receives its object, which may be nil.
+  bool FindNumber(int32_t number, TPDFObject*& obj) const;
 
 private:
   TFastStringList<TPDFObject> list_;
+  // The entries under decimal numbers, by number, made when FindNumber is
+  // first asked (renumbering asks once per reference) and dropped by every
+  // change of the list.
+  struct TNumberIndex;
+  mutable std::unique_ptr<TNumberIndex> numbers_;
+  void Changed();
 };
 
 template <class T>
@@ -469,8 +511,10 @@ public:
   std::atomic<bool> Aborted{false};
   TPDFDictionary* AcroForm = nullptr;  // lent
 
-  TPDFDocument() = default;
-  virtual ~TPDFDocument() = default;
+  // The file deferred stream data was last read from stays open for the
+  // next stream of the same file while any document lives.
+  TPDFDocument();
+  virtual ~TPDFDocument();
   TPDFDocument(const TPDFDocument&) = delete;
   TPDFDocument& operator=(const TPDFDocument&) = delete;
 

@@ -455,6 +455,7 @@ void TPDFWriter::WriteObjects() {
     OffsetTable->AddValue(key, MakePDFObject<TPDFNumber>(int32_t(pos)));
     WriteObject(obj, Encrypt && obj != EncryptDictionary);
   }
+  FlushOutput();
 }
 
 void TPDFWriter::BuildObjectStreams() {
@@ -528,13 +529,14 @@ void TPDFWriter::PackObjectRun(const std::vector<TPDFObject*>& run) {
 }
 
 namespace {
+// The pairs in the (stable) order of the numbers their keys name.
+void SortByKeyNumber(TPDFDictionary* table) {
+  table->SortByNumber([](TPDFDictionaryElement* p) { return std::atol(p->GetKey().c_str()); });
+}
+
 // Sorts a number-keyed table by number and fills the gaps with free entries.
 void SortAndFill(TPDFDictionary* table, bool fill) {
-  const auto byNumber = [](TPDFDictionaryElement* a, TPDFDictionaryElement* b) {
-    const long x = std::atol(a->GetKey().c_str()), y = std::atol(b->GetKey().c_str());
-    return x < y ? -1 : x > y ? 1 : 0;
-  };
-  table->Sort(byNumber);
+  SortByKeyNumber(table);
   if (!fill || table->Count() == 0) return;
   // The gaps are appended and the table sorted once more: inserting each
   // in place would cost the table's length per gap.
@@ -547,7 +549,7 @@ void SortAndFill(TPDFDictionary* table, bool fill) {
   }
   pdfbase::ProcessMessages();
   for (long m : missing) table->AddValue(std::to_string(m), MakePDFObject<TPDFNumber>(0));
-  if (!missing.empty()) table->Sort(byNumber);
+  if (!missing.empty()) SortByKeyNumber(table);
 }
 long KeyNumber(const TPDFDictionaryElement* p) { return std::atol(p->GetKey().c_str()); }
 int64_t EntryValue(const TPDFDictionaryElement* p) {
@@ -566,6 +568,7 @@ void TPDFWriter::WriteXrefTable(bool fillGaps) {
     WriteCompressedXref(OffsetTable.get(), 0, 0);
   else
     WriteClassicXref(OffsetTable.get());
+  FlushOutput();
 }
 
 void TPDFWriter::WriteClassicXref(TPDFDictionary* table) {
@@ -675,6 +678,7 @@ void TPDFWriter::WriteTrailer() {
   out += "startxref\r\n" + std::to_string(XrefPosition) + "\r\n%%EOF\r\n";
   WriteText(out);
   if (Linearize) CompleteLinearizedFile();
+  FlushOutput();
 }
 
 }  // namespace pdfcore

@@ -104,7 +104,10 @@ void TPDFWriter::SetOutputFile(const std::string& fileName) {
                              TPDFErrorKind::ResourceMissing);
   outputName_ = fileName;
   FileName = fileName;
-  Output = std::make_unique<TFileStream>(target->Descriptor(), target->TempPath());
+  auto file = std::make_unique<TFileStream>(target->Descriptor(), target->TempPath());
+  // Objects are written one by one: a buffer spares a system call each.
+  file->BufferWrites(kOutputBuffer);
+  Output = std::move(file);
   target_ = std::move(target);
 }
 
@@ -123,6 +126,12 @@ void TPDFWriter::CloseOutput() {
   if (!complete) {
     DiscardOutput();
     pdfbase::RaiseNamedError("The PDF file was not completed: " + outputName_, "CloseOutput");
+  }
+  try {
+    FlushOutput();
+  } catch (const std::exception& e) {
+    DiscardOutput();
+    pdfbase::RaiseNamedError("Cannot write " + outputName_ + ": " + e.what(), "CloseOutput");
   }
   Output.reset();
   std::string error;
@@ -266,13 +275,9 @@ void TPDFWriter::SetStreamContent(TPDFStream* stream, std::string_view data) {
 }
 
 void TPDFWriter::InsertPage(TPDFDictionary* page, int index) {
-  if (!page) return;
-  for (TPDFObject* p : Pages->Items)
-    if (p == page) {
-      // A page takes one place in the page array; a second import of the
-      // same page comes as a copy under a new number.
-      return;
-    }
+  // A page takes one place in the page array; a second import of the same
+  // page comes as a copy under a new number.
+  if (!page || Pages->Contains(page)) return;
   Pages->Add(PPDFObject::Share(page), index < 0 || index > Pages->Count() ? -1 : index);
 }
 
@@ -297,9 +302,7 @@ void TPDFWriter::ReorderObjects(int32_t first) {
     RenumberMap->AddMany(std::move(entries));
   }
   RenumberObjectTable(ObjectTable.get(), RenumberMap.get());
-  ObjectTable->Sort([](TPDFDictionaryElement* a, TPDFDictionaryElement* b) {
-    return a->Value->ObjNum - b->Value->ObjNum;
-  });
+  ObjectTable->SortByNumber([](TPDFDictionaryElement* p) { return p->Value->ObjNum; });
   auto rekey = [this](TPDFDictionary* dict) {
     if (!dict) return;
     for (int i = 0; i < dict->Count(); ++i) {
@@ -635,6 +638,10 @@ void TPDFWriter::WriteText(std::string_view text) {
   if (Output && !text.empty()) Output->WriteBytes(text);
 }
 
+void TPDFWriter::FlushOutput() {
+  if (auto* file = dynamic_cast<TFileStream*>(Output.get())) file->Flush();
+}
+
 void TPDFWriter::BuildInfoDictionary() {
   if (Aborted) return;
   if (Info && Info->ObjNum > 0 && GetObjectByNumber(Info->ObjNum)) return;
@@ -660,9 +667,7 @@ TPDFObject* TPDFWriter::StoreNumbered(PPDFObject obj, bool keepExisting) {
 }
 
 void TPDFWriter::SortObjectTable() {
-  ObjectTable->Sort([](TPDFDictionaryElement* a, TPDFDictionaryElement* b) {
-    return a->Value->ObjNum < b->Value->ObjNum ? -1 : a->Value->ObjNum > b->Value->ObjNum ? 1 : 0;
-  });
+  ObjectTable->SortByNumber([](TPDFDictionaryElement* p) { return p->Value->ObjNum; });
 }
 
 std::string BigEndianBytes(int64_t value, int count) {

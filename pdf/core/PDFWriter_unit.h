@@ -284,6 +284,10 @@ public:
   // in a file goes to the output piece by piece, never whole in memory.
   void WriteObject(TPDFObject* obj, bool encrypt);
   void WriteText(std::string_view text);
+  // Hands the buffered output to the file; each save step ends with it, so
+  // that a failed write fails the step that made it.
+  void FlushOutput();
+  static constexpr size_t kOutputBuffer = size_t(256) << 10;
   void BuildInfoDictionary();
 
   // ---- save steps --------------------------------------------------------------------

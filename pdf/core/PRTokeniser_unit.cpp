@@ -32,13 +32,23 @@ void TPDFTokeniser::SkipLineFeed() {
   if (c != '\n' && c != -1) BackOnePosition();
 }
 
-bool TPDFTokeniser::IsWhitespace(int b) { return b >= 0 && pdfbase::IsWhitespaceByte(uint8_t(b)); }
-
-bool TPDFTokeniser::IsDelimiter(int b) {
-  switch (b) {
-    case '%': case '(': case ')': case '/': case '<': case '>': case '[': case ']': return true;
-    default: return IsWhitespace(b);
+template <class Keep>
+void TPDFTokeniser::ReadRun(Keep keep) {
+  // Straight over the bytes: a token is one run, never a byte at a time.
+  const std::string& data = Stream->Bytes();
+  const int64_t from = Stream->GetPosition();
+  int64_t end = int64_t(data.size());
+  if (Limit >= 0) end = std::min(end, Limit);
+  int64_t to = from;
+  while (to < end && keep(static_cast<unsigned char>(data[size_t(to)]))) ++to;
+  const size_t have = TokenText.size();
+  if (to > from && have + size_t(to - from) > kMaxTokenLength) {
+    // Where the byte that passed the limit was read.
+    Stream->SetPosition(from + int64_t(kMaxTokenLength - have) + 1);
+    ThrowError("Token too long", "NextToken");
   }
+  if (to > from) TokenText.append(data, size_t(from), size_t(to - from));
+  Stream->SetPosition(to);
 }
 
 int TPDFTokeniser::GetHex(int b) {
@@ -49,6 +59,17 @@ int TPDFTokeniser::GetHex(int b) {
 }
 
 int32_t TPDFTokeniser::IntValue() const {
+  // Plain digits (at most nine, with a sign) need no trimming or checks.
+  {
+    const std::string& t = TokenText;
+    const size_t sign = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
+    if (t.size() > sign && t.size() - sign <= 9) {
+      int32_t v = 0;
+      size_t i = sign;
+      for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) v = v * 10 + (t[i] - '0');
+      if (i == t.size()) return t[0] == '-' ? -v : v;
+    }
+  }
   const std::string t = platform::text::Trim(TokenText);
   auto v = platform::text::TryStrToInt(t);
   if (!v || *v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max())
@@ -150,18 +171,7 @@ bool TPDFTokeniser::NextToken() {
   IsHexString = false;
   // A token ended by a delimiter leaves it for the next call; one ended by
   // the end of the data steps nothing back.
-  auto readRun = [&](auto keep) {
-    for (;;) {
-      const int b = Read();
-      if (b == -1) return;
-      if (!keep(b)) {
-        BackOnePosition();
-        return;
-      }
-      if (TokenText.size() >= kMaxTokenLength) ThrowError("Token too long", "NextToken");
-      TokenText.push_back(char(b));
-    }
-  };
+  auto readRun = [this](auto keep) { ReadRun(keep); };
   switch (c) {
     case '%':
       TokenType = ttComment;

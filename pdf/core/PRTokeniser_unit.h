@@ -25,6 +25,21 @@ enum TTokenType : int {
   ttOther = 11,
 };
 
+namespace tokeniser_detail {
+// What each byte is to the scanner: white space (NUL, TAB, LF, FF, CR,
+// space) or one of the delimiters % ( ) / < > [ ].
+inline constexpr uint8_t kWhite = 1, kDelimiter = 2;
+struct ByteClasses {
+  uint8_t c[256] = {};
+  constexpr ByteClasses() {
+    for (int b : {0, 9, 10, 12, 13, 32}) c[b] = kWhite;
+    for (int b : {'%', '(', ')', '/', '<', '>', '[', ']'}) c[b] = kDelimiter;
+  }
+  constexpr uint8_t operator[](int b) const { return c[b]; }
+};
+inline constexpr ByteClasses kByteClasses{};
+}  // namespace tokeniser_detail
+
 class TPDFTokeniser {
 public:
   // Works on the caller's stream, which must outlive the tokeniser.
@@ -77,8 +92,8 @@ public:
   // is put back, so the CR is never read a second time.
   void SkipLineFeed();
 
-  static bool IsWhitespace(int b);
-  static bool IsDelimiter(int b);
+  static bool IsWhitespace(int b) { return b >= 0 && b < 256 && (kByteClass[b] & kWhite); }
+  static bool IsDelimiter(int b) { return b >= 0 && b < 256 && (kByteClass[b] & (kWhite | kDelimiter)); }
   static int GetHex(int b);
 
   int GetTokenType() const { return TokenType; }
@@ -105,6 +120,13 @@ public:
   [[noreturn]] void ThrowError(std::string_view message, std::string_view where) const;
 
 private:
+  static constexpr uint8_t kWhite = tokeniser_detail::kWhite, kDelimiter = tokeniser_detail::kDelimiter;
+  static constexpr const tokeniser_detail::ByteClasses& kByteClass = tokeniser_detail::kByteClasses;
+  // Appends the bytes from the position on that Keep accepts to TokenText
+  // and stops before the first it refuses (or at the end of the data).
+  template <class Keep>
+  void ReadRun(Keep keep);
+
   std::unique_ptr<TMemoryStream> owned_;
   void ReadLiteralString();
   void ReadHexString();

@@ -42,11 +42,34 @@ TEST(Text, CaseInsensitiveNames) {
       {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", true},  // été / ÉTÉ
       {"\xD0\xB4\xD0\xB0", "\xD0\x94\xD0\x90", true},    // да / ДА
       {"\xC5\x82", "\xC5\x81", true},                    // ł / Ł
-      {"abc", "abd", false},
-      {"ab", "abc", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(SameText(c.a, c.b), c.same) << c.a << " " << c.b;
+  for (const auto& c : cases) {
+    EXPECT_EQ(SameText(c.a, c.b), c.same) << c.a << " " << c.b;
+    // Keys that match share a hash (the indexed tables rely on it).
+    if (c.same) {
+      EXPECT_EQ(HashText(c.a), HashText(c.b)) << c.a;
+    }
+  }
   EXPECT_LT(CompareText("abc", "ABD"), 0);
+  // Order by upper-cased code points, also where plain ASCII gives way to
+  // longer sequences part-way through, and shorter first on a common start.
+  struct Order {
+    const char* a;
+    const char* b;
+    int sign;
+  } order[] = {
+      {"key_x", "KEYa", 1},                       // '_' sorts after 'A'
+      {"10", "9", -1},                            // text, not number, order
+      {"ab\xC3\xA9", "AB\xC3\x89", 0},            // abé / ABÉ
+      {"ab\xC3\xA9z", "AB\xC3\x89" "a", 1},
+      {"ab", "ab\xC3\xA9", -1},
+      {"abc\xC5\x82", "abcz", 1},                 // ł (U+0141 upper) after z
+  };
+  auto sign = [](int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; };
+  for (const auto& o : order) {
+    EXPECT_EQ(sign(CompareText(o.a, o.b)), o.sign) << o.a << " " << o.b;
+    EXPECT_EQ(sign(CompareText(o.b, o.a)), -o.sign) << o.b << " " << o.a;
+  }
   EXPECT_EQ(PosText("LO", "hello"), 3u);
   EXPECT_TRUE(StartsText("he", "HELLO"));
   EXPECT_TRUE(EndsText(".PDF", "a.pdf"));
@@ -90,8 +113,9 @@ TEST(Text, IntegerForms) {
   struct Case {
     const char* in;
     std::optional<int64_t> out;
-  } cases[] = {{"42", 42}, {"-7", -7}, {"$1F", 31}, {"0x10", 16}, {" 5 ", 5},
-               {"", std::nullopt}, {"1.5", std::nullopt}, {"x", std::nullopt}};
+  } cases[] = {{"42", 42}, {"-7", -7}, {"+8", 8}, {"007", 7}, {"$1F", 31}, {"0x10", 16}, {" 5 ", 5},
+               {"-", std::nullopt}, {"+", std::nullopt}, {"", std::nullopt}, {"1.5", std::nullopt},
+               {"x", std::nullopt}, {"9223372036854775807", INT64_MAX}, {"9223372036854775808", std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(TryStrToInt(c.in), c.out) << c.in;
   EXPECT_EQ(StrToIntDef("bad", 9), 9);
 }

@@ -91,6 +91,14 @@ bool NoProcessWithArgument(const std::string& word) {
   return true;
 }
 
+// The stuck job's sleep, in seconds, as a word that no other run's sleep
+// holds: test programs of other build trees may run beside this one.
+std::string SleepMarker(int seconds) {
+  char word[32];
+  std::snprintf(word, sizeof word, "%d.%08d", seconds, int(::getpid()));
+  return word;
+}
+
 void Send(std::string_view box, std::string_view line) { SendToBox(box, line); }
 
 // "[h:mm:ss AM]" and "[hh:mm:ss PM]" stamps read "[T]".
@@ -437,7 +445,7 @@ TEST(Server, FullAndReadOnlyResultFoldersLoseNothing) {
 
 TEST(Server, StopBySignalReturnsAJobThatIgnoresIt) {
   ServerRoot root;
-  const std::string marker = "987.654321";
+  const std::string marker = SleepMarker(987);
   WriteAll(root.In() + "stuck.stuck", "never converted");
   kerneltest::Server server = root.Run({"KERNEL_TEST_SLEEP=" + marker});
   ASSERT_TRUE(WaitFor([&] { return !NoProcessWithArgument(marker); }, 30s)) << ReadAll(root.path + "server.out");
@@ -735,7 +743,7 @@ TEST(Server, OutsideTicketNeitherLengthensTheLimitNorPicksTheErrorCopy) {
   }
   const std::string secret = root.path + "configs/secret.txt";
   WriteAll(secret, "not for the error folder");
-  const std::string marker = "876.543219";
+  const std::string marker = SleepMarker(876);
   WriteAll(root.In() + "long.stuck.$$$", Ticket({}, "ParserTimeout=2000000000"));
   WriteAll(root.In() + "long.stuck", "the job's own bytes");
   kerneltest::Server server = root.Run({"KERNEL_TEST_SLEEP=" + marker});
@@ -773,7 +781,7 @@ using kerneltest::LivePidsWithArgument;
 // it before anything else.
 TEST(Server, RestartAfterAKillEndsTheHelpersLeftRunning) {
   ServerRoot root;
-  const std::string marker = "765.432198";
+  const std::string marker = SleepMarker(765);
   WriteAll(root.In() + "stuck.stuck", "never converted");
   kerneltest::Server first = root.Run({"KERNEL_TEST_SLEEP=" + marker});
   ASSERT_TRUE(WaitFor([&] { return !LivePidsWithArgument(marker).empty(); }, 30s)) << ReadAll(root.path + "server.out");

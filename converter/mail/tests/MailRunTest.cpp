@@ -173,13 +173,30 @@ TEST(MailRun, ASplitCutShortByAKillIsDoneAgainByTheNextStart) {
   RunningConverter converter;
   ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
   const std::string in = converter.In();
-  DropMessage(in, "cut.eml", Ticket(true), MessageWithPdfs({"one.pdf", "two.pdf"}));
-  // The splitter is held still while the converter is killed under it.
+  // The splitter is held still while the converter is killed under it. A
+  // loaded machine may let a split finish between seeing its splitter and
+  // stopping it: that message then converts as any other, and the next one
+  // is caught.
   std::vector<pid_t> splitter;
-  ASSERT_TRUE(WaitFor([&] { return !(splitter = kerneltest::LivePidsWithArgument(in + "cut.eml")).empty() &&
-                                   platform::fs::FileExists(in + "cut.eml.files/$lock.$$$"); }, 60s))
-      << converter.Log();
-  for (pid_t p : splitter) ::kill(p, SIGSTOP);
+  std::string message;
+  for (int attempt = 0; attempt < 5 && splitter.empty(); ++attempt) {
+    message = "cut" + std::to_string(attempt) + ".eml";
+    DropMessage(in, message, Ticket(true), MessageWithPdfs({"one.pdf", "two.pdf"}));
+    const std::string lock = in + message + ".files/$lock.$$$";
+    std::vector<pid_t> seen;
+    const bool running = WaitFor([&] { return !(seen = kerneltest::LivePidsWithArgument(in + message)).empty() &&
+                                              platform::fs::FileExists(lock); }, 60s);
+    for (pid_t p : seen) ::kill(p, SIGSTOP);
+    const bool held = running && platform::fs::FileExists(lock) &&
+                      std::all_of(seen.begin(), seen.end(), [](pid_t p) { return kerneltest::IsLiveProcess(p); });
+    if (held) {
+      splitter = seen;
+      break;
+    }
+    for (pid_t p : seen) ::kill(p, SIGCONT);
+    ASSERT_TRUE(WaitFor([&] { return Names(in).empty(); }, 120s)) << converter.Log();
+  }
+  ASSERT_FALSE(splitter.empty()) << "no split was caught in progress\n" << converter.Log();
   const pid_t killed = converter.ConverterPid();
   ASSERT_NE(killed, 0);
   ASSERT_EQ(::kill(killed, SIGKILL), 0);
@@ -187,7 +204,7 @@ TEST(MailRun, ASplitCutShortByAKillIsDoneAgainByTheNextStart) {
     const pid_t now = converter.ConverterPid();
     return now != 0 && now != killed;
   }, 90s)) << ReadAll(converter.output);
-  const std::string out = converter.Out() + "cut.eml/";
+  const std::string out = converter.Out() + message + "/";
   const bool done = WaitFor([&] { return Names(out).size() == 2 && Names(in).empty(); }, 120s);
   const std::string log = converter.Log();
   ASSERT_TRUE(done) << "out: " << testing::PrintToString(Names(out)) << "\nin: " << testing::PrintToString(Names(in))
@@ -195,7 +212,7 @@ TEST(MailRun, ASplitCutShortByAKillIsDoneAgainByTheNextStart) {
   EXPECT_EQ(Names(out), (std::vector<std::string>{"one.pdf", "two.pdf"}));
   for (const std::string& pdf : {out + "one.pdf", out + "two.pdf"})
     EXPECT_EQ(tessatest::Run({"/usr/bin/qpdf", "--check", pdf}).code, 0) << pdf;
-  EXPECT_NE(log.find("Clearing the unfinished split of an earlier run: " + in + "cut.eml.files/"), std::string::npos)
+  EXPECT_NE(log.find("Clearing the unfinished split of an earlier run: " + in + message + ".files/"), std::string::npos)
       << log;
   for (pid_t p : splitter) EXPECT_NE(::kill(p, 0), 0) << "splitter " << p << " survived";
   converter.Stop();

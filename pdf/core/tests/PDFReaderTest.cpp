@@ -267,6 +267,18 @@ TEST(PDFReaderPages, PagesInObjectStreamsCountAsPlainPages) {
       {"linearization key", "<</Type/Page/Linearized 1>>", 3, false},
       {"huge integer", "<</Type/Page/Rotate 99999999999>>", 3, true},
       {"node without pages", "<</Type/Pages/Kids[]/Count 0>>", 2, false},
+      // The plainest syntax is read straight from the bytes: references
+      // spaced every way, reals, signs, nested strings and containers.
+      {"references spaced", "<</Type/Page/Parent 2\n0\rR/A[9 0R 8  0 R]/B 7 0 R>>", 3, true},
+      {"numbers that are no reference", "<</Type/Page/A[1 2 3 R 4 5]/B 6 0 Rx>>", 3, false},
+      {"reference with a real", "<</Type/Page/Parent 2 0.5 R>>", 2, false},
+      {"reals and signs", "<</Type/Page/A[0.5 -1 +2 -3.25 10.]/B .5/C -.5>>", 3, true},
+      {"nested strings", "<</Type/Page/A(x(y)z)/B((()))>>", 3, true},
+      {"escaped string", "<</Type/Page/A(a\\)b)>>", 3, true},
+      {"deep nesting", "<</Type/Page/A" + std::string(30, '[') + std::string(30, ']') + ">>", 3, true},
+      {"type of a page inside", "<</Type/Pages/Kids[]/Count 0/A<</Type/Page>>>>", 2, false},
+      {"names with escapes", "<</Type/Page/A#20B/C#2F>>", 3, true},
+      {"type last after a dictionary", "<</Parent 2 0 R/R<</Type/X>>/Type/Page>>", 3, true},
   };
   TempFolder dir;
   for (const Case& c : cases) {

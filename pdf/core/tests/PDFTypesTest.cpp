@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
+#include <fstream>
 
 namespace pdfcore {
 namespace {
@@ -332,6 +334,36 @@ TEST(PDFObjects, DeferredContentIsCheckedAgainstTheFile) {
     EXPECT_EQ(s->Data->Bytes(), c.expected);
   }
   std::remove(path.c_str());
+}
+
+// Streams of one file read it through one open descriptor while a
+// document lives; a file replaced, grown or removed under its name is seen
+// as the name now names it.
+TEST(PDFObjects, DeferredContentFollowsTheFileItsNameNames) {
+  struct Document : TPDFDocument {} alive;  // keeps the source file open between reads
+  const std::string path = ::testing::TempDir() + "pdfobj_source.bin";
+  auto read = [&path](int64_t offset, int length) {
+    auto s = MakePDFObject<TPDFStream>();
+    s->Deferred = true;
+    s->SourceFile = path;
+    s->SourceOffset = offset;
+    s->Dictionary->SetInteger("Length", length);
+    s->LoadDeferredContent();
+    return s->Deferred ? std::string("<still deferred>") : s->Data->Bytes();
+  };
+  TMemoryStream("0123456789").SaveToFile(path);
+  EXPECT_EQ(read(0, 4), "0123");
+  {
+    std::ofstream grow(path, std::ios::binary | std::ios::app);
+    grow << "abc";
+  }
+  EXPECT_EQ(read(9, 4), "9abc");  // the same file, longer now
+  const std::string other = path + ".new";
+  TMemoryStream("ABCDEFGHIJ").SaveToFile(other);
+  ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+  EXPECT_EQ(read(0, 4), "ABCD");  // another file under the name
+  std::remove(path.c_str());
+  EXPECT_EQ(read(0, 4), "<still deferred>");  // no file: nothing read
 }
 
 TEST(PDFObjects, NumberFromTextIgnoresLocale) {
