@@ -20,6 +20,10 @@ namespace {
 // own arrivals can be watched).
 constexpr uint32_t kArrivalMask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE;
 
+// Marks of files renamed in are a shortcut only: past this many (names that
+// went again unseen) they are dropped, and those files are looked at twice.
+constexpr size_t kMovedInMarks = 4096;
+
 std::string WithoutSlash(std::string folder) {
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   return folder;
@@ -57,6 +61,29 @@ void FolderArrivals::Watch(const std::set<std::string>& folders) {
   watched_ = watches_.size();
 }
 
+void FolderArrivals::NoteFile(int wd, const char* name, uint32_t mask) {
+  for (const auto& [folder, watch] : watches_) {
+    if (watch != wd) continue;
+    const std::string path = folder + "/" + name;
+    // A name created or written in place may still grow between writes.
+    if (mask & (IN_CREATE | IN_CLOSE_WRITE)) {
+      movedIn_.erase(path);
+    } else if (mask & IN_MOVED_TO) {
+      if (movedIn_.size() >= kMovedInMarks) movedIn_.clear();
+      movedIn_.insert(path);
+    }
+    return;
+  }
+}
+
+void FolderArrivals::Collect() {
+  if (notify_ >= 0) Drain();
+}
+
+bool FolderArrivals::MovedIn(const std::string& path) const { return movedIn_.count(path) != 0; }
+
+void FolderArrivals::Forget(const std::string& path) { movedIn_.erase(path); }
+
 bool FolderArrivals::Drain() {
   bool arrived = false;
   alignas(struct inotify_event) char buffer[16 * (sizeof(struct inotify_event) + NAME_MAX + 1)];
@@ -66,7 +93,11 @@ bool FolderArrivals::Drain() {
     for (ssize_t at = 0; at + ssize_t(sizeof(struct inotify_event)) <= n;) {
       const auto* ev = reinterpret_cast<const struct inotify_event*>(buffer + at);
       at += ssize_t(sizeof(struct inotify_event) + ev->len);
-      if (ev->mask & IN_Q_OVERFLOW) arrived = true;
+      if (ev->mask & IN_Q_OVERFLOW) {
+        // Lost notices may have said that a marked name was written since.
+        arrived = true;
+        movedIn_.clear();
+      }
       if (ev->mask & IN_IGNORED) {
         // The folder went (or was unmounted): it is watched again if it
         // comes back and the watcher still lists it.
@@ -80,6 +111,7 @@ bool FolderArrivals::Drain() {
       if (!(ev->mask & kArrivalMask) || ev->len == 0) continue;
       // Our own atomic files announce themselves by their final name.
       if (!fs::IsAtomicTempName(ev->name)) arrived = true;
+      if (!(ev->mask & IN_ISDIR)) NoteFile(ev->wd, ev->name, ev->mask);
     }
   }
   return arrived;

@@ -73,11 +73,13 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
-// Copies the rest of in to out.
+// Copies in, from its start, to out. Read at offsets of its own: a
+// descriptor shared by threads (a document's, read for its work copy and
+// its original at once) is never read from where another copy left it.
 bool CopyContent(int in, int out, int* failedErrno, bool* readFailed) {
   std::vector<char> buf(kCopyChunk);
-  for (;;) {
-    ssize_t n = ::read(in, buf.data(), buf.size());
+  for (off_t at = 0;;) {
+    ssize_t n = ::pread(in, buf.data(), buf.size(), at);
     if (n < 0) {
       if (errno == EINTR) continue;
       *failedErrno = errno;
@@ -85,6 +87,7 @@ bool CopyContent(int in, int out, int* failedErrno, bool* readFailed) {
       return false;
     }
     if (n == 0) return true;
+    at += n;
     if (!WriteAll(out, std::string_view(buf.data(), static_cast<size_t>(n)))) {
       *failedErrno = errno;
       *readFailed = false;
@@ -465,7 +468,6 @@ bool WriteFile(const std::string& path, std::string_view data, const WriteOption
 bool CopyWorkFile(int source, const std::string& sourceName, const std::string& dest, std::string* error) {
   Fd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out.ok()) return Fail(error, "Cannot create", dest, errno);
-  if (::lseek(source, 0, SEEK_SET) != 0) return Fail(error, "Cannot read", sourceName, errno);
   int err = 0;
   bool readFailed = false;
   if (!CopyContent(source, out.get(), &err, &readFailed))
@@ -796,12 +798,7 @@ std::optional<AtomicFile> FillDocumentCopy(AtomicFile file, int source, const st
   if (!file.Open(error)) return std::nullopt;
   int err = 0;
   bool readFailed = false;
-  if (::lseek(source, 0, SEEK_SET) != 0) {
-    err = errno;
-    readFailed = true;
-  } else if (CopyContent(source, file.Descriptor(), &err, &readFailed)) {
-    return file;
-  }
+  if (CopyContent(source, file.Descriptor(), &err, &readFailed)) return file;
   file.Discard();
   Fail(error, readFailed ? "Cannot read" : "Cannot write", readFailed ? sourceName : file.Path(), err);
   return std::nullopt;
@@ -833,18 +830,24 @@ std::optional<AtomicFile> PrepareDocumentCopy(const std::string& source, const s
 
 std::optional<AtomicFile> PrepareDocumentCopyBelow(const std::string& source, const std::string& configured,
                                                    const std::string& dest, std::string* error) {
+  Fd in(OpenRegularFile(source, error, /*noFollow=*/true));
+  if (!in.ok()) return std::nullopt;
+  return PrepareDocumentCopyBelow(in.get(), source, configured, dest, error);
+}
+
+std::optional<AtomicFile> PrepareDocumentCopyBelow(int source, const std::string& sourceName,
+                                                   const std::string& configured, const std::string& dest,
+                                                   std::string* error) {
   const std::string base = configured.empty() ? std::string() : IncludeTrailingSlash(configured);
   if (base.empty() || dest.size() <= base.size() || dest.compare(0, base.size(), base) != 0)
-    return PrepareDocumentCopy(source, dest, error);
+    return PrepareDocumentCopy(source, sourceName, dest, error);
   const std::string below = dest.substr(base.size());
   const size_t slash = below.rfind('/');
   std::optional<JobFolder> folder =
       MakeResultFolder(base, slash == std::string::npos ? std::string_view() : std::string_view(below).substr(0, slash),
                        error);
   if (!folder) return std::nullopt;
-  Fd in(OpenRegularFile(source, error, /*noFollow=*/true));
-  if (!in.ok()) return std::nullopt;
-  return PrepareDocumentCopy(in.get(), source, std::make_shared<const JobFolder>(std::move(*folder)),
+  return PrepareDocumentCopy(source, sourceName, std::make_shared<const JobFolder>(std::move(*folder)),
                              slash == std::string::npos ? below : below.substr(slash + 1), error);
 }
 

@@ -123,6 +123,9 @@ bool WriteFile(const std::string& path, std::string_view data, const WriteOption
 // 0600, never through a link), without the flushes of the atomic file: the
 // copy lives only as long as the job and nobody else reads it.
 bool CopyWorkFile(const std::string& source, const std::string& dest, std::string* error = nullptr);
+// Every copy from a descriptor (here and below) reads the whole file at
+// offsets of its own, never moving the descriptor's: threads may copy from
+// one descriptor at once.
 bool CopyWorkFile(int source, const std::string& sourceName, const std::string& dest, std::string* error = nullptr);
 
 // ---- the one atomic file ----------------------------------------------------------
@@ -283,6 +286,10 @@ std::optional<AtomicFile> PrepareDocumentCopy(int source, const std::string& sou
 // outside the configured folder (or no configured folder) is copied by path.
 std::optional<AtomicFile> PrepareDocumentCopyBelow(const std::string& source, const std::string& configured,
                                                    const std::string& dest, std::string* error = nullptr);
+// The same from a file held open (sourceName names it in messages).
+std::optional<AtomicFile> PrepareDocumentCopyBelow(int source, const std::string& sourceName,
+                                                   const std::string& configured, const std::string& dest,
+                                                   std::string* error = nullptr);
 // Removes the path only when it is a regular file: a folder, a link or
 // anything else of that name stays. A missing path is success.
 bool RemoveRegularFile(const std::string& path, std::string* error = nullptr);

@@ -1,9 +1,12 @@
 #include "platform/locks.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -322,6 +325,42 @@ bool IsStillBeingWritten(int fd, FileLook& previous, std::chrono::milliseconds m
     return false;
   }
   return ChangedSince(st, previous, minGap) || IsDescriptorLocked(fd);
+}
+
+namespace {
+
+// File systems whose writers are all processes of this machine, so that the
+// kernel's count of them is the whole truth. A network file system's other
+// clients are not counted.
+bool IsLocalFileSystem(int fd) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::optional<bool> IsOpenForWriting(int fd) {
+  if (!IsLocalFileSystem(fd)) return std::nullopt;
+  // A writer that opens the file in the instant the lease is held breaks it,
+  // and the holder is signalled: SIGURG, ignored unless handled, in place of
+  // SIGIO, which would end the process.
+  if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return std::nullopt;
+  if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    return false;
+  }
+  if (errno == EAGAIN) return true;
+  return std::nullopt;
 }
 
 bool IsStillBeingWritten(const std::string& path, FileLook& previous, std::chrono::milliseconds minGap) {

@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace platform::locks {
@@ -89,6 +90,14 @@ bool IsStillBeingWritten(const std::string& path, FileLook& previous,
 // The same for a file held open, looked at through its descriptor only.
 bool IsStillBeingWritten(int fd, FileLook& previous,
                          std::chrono::milliseconds minGap = std::chrono::milliseconds(0));
+
+// Whether some process holds the file open for writing, where the kernel
+// can say: on a local file system, for a file this process owns or may take
+// a lease on. Asked through a read lease, which the kernel grants only while
+// nobody has the file open for writing, and which is let go at once. nullopt
+// when it cannot say (another owner's file without the right to leases, a
+// network or unknown file system): the caller then judges by its looks.
+std::optional<bool> IsOpenForWriting(int fd);
 
 // A gate with one slot: Acquire waits until the gate is open and closes it
 // again; any thread may Release (open) it; releasing an open gate is

@@ -11,10 +11,16 @@ namespace platform::process {
 
 namespace {
 
-// The last line of a file that is not blank, read from its last 64 KiB.
-std::string LastLineOf(const std::string& file) {
+constexpr size_t kMaxLine = 300;
+
+std::string Cut(std::string line) {
+  if (line.size() > kMaxLine) line = line.substr(0, kMaxLine) + "...";
+  return line;
+}
+
+// The last 64 KiB of a file.
+std::string TailOf(const std::string& file) {
   constexpr off_t kTail = 64 * 1024;
-  constexpr size_t kMaxLine = 300;
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return {};
   std::string tail;
@@ -26,13 +32,7 @@ std::string LastLineOf(const std::string& file) {
     tail.resize(got > 0 ? size_t(got) : 0);
   }
   ::close(fd);
-  const size_t end = tail.find_last_not_of(" \t\r\n");
-  if (end == std::string::npos) return {};
-  const size_t newline = tail.find_last_of("\r\n", end);
-  const size_t begin = newline == std::string::npos ? 0 : newline + 1;
-  std::string line = text::Trim(std::string_view(tail).substr(begin, end + 1 - begin));
-  if (line.size() > kMaxLine) line = line.substr(0, kMaxLine) + "...";
-  return line;
+  return tail;
 }
 
 }  // namespace
@@ -49,10 +49,26 @@ Result RunKeepingLastLine(const std::vector<std::string>& argv, StartOptions opt
   }
   const Result result = Run(argv, options, wait);
   if (!output.empty()) {
-    if (lastLine) *lastLine = LastLineOf(output);
+    if (lastLine) {
+      const std::vector<std::string> lines = OutputLinesOf(output);
+      if (!lines.empty()) *lastLine = lines.back();
+    }
     ::unlink(output.c_str());
   }
   return result;
+}
+
+std::vector<std::string> OutputLinesOf(const std::string& file) {
+  const std::string tail = TailOf(file);
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < tail.size();) {
+    size_t end = tail.find_first_of("\r\n", at);
+    if (end == std::string::npos) end = tail.size();
+    std::string line = text::Trim(std::string_view(tail).substr(at, end - at));
+    if (!line.empty()) lines.push_back(Cut(std::move(line)));
+    at = end + 1;
+  }
+  return lines;
 }
 
 }  // namespace platform::process

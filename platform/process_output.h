@@ -15,4 +15,9 @@ namespace platform::process {
 Result RunKeepingLastLine(const std::vector<std::string>& argv, StartOptions options, const WaitOptions& wait,
                           const std::string& folder, std::string* lastLine);
 
+// The lines of a program's output file that are not blank, in order, each
+// trimmed and cut at 300 characters, read from the file's last 64 KiB: for a
+// caller that picks the telling ones of several.
+std::vector<std::string> OutputLinesOf(const std::string& file);
+
 }  // namespace platform::process

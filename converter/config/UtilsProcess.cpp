@@ -145,7 +145,7 @@ std::string CommandLineText(const TWordList& words) {
 std::string ModuleProgram(const std::string& name) { return ProgramPaths()->Path + "modules/" + name; }
 
 int32_t RunProgramAndWait(const TWordList& words, const std::string& workFolder, int32_t timeLimit,
-                          std::vector<std::string> environment) {
+                          std::vector<std::string> environment, std::string* said) {
   if (words.empty() || words.front().empty()) return 0;
   process::StartOptions start;
   start.extraEnvironment = std::move(environment);
@@ -153,7 +153,9 @@ int32_t RunProgramAndWait(const TWordList& words, const std::string& workFolder,
     platform::fs::ForceDirectories(workFolder);
     start.workFolder = workFolder;
   }
-  return ExitCode(process::Run(words, start, MakeWait(timeLimit, 100, true)), -1);
+  const process::WaitOptions wait = MakeWait(timeLimit, 100, true);
+  if (said) return ExitCode(process::RunKeepingLastLine(words, start, wait, workFolder, said), -1);
+  return ExitCode(process::Run(words, start, wait), -1);
 }
 
 int32_t RunPdfToolkit(const TWordList& words, int32_t timeLimit, bool rawResult, const std::string& workFolder,
@@ -183,7 +185,7 @@ int32_t RunCadSheetTool(const TWordList& words, int32_t timeLimit) {
 
 int32_t RunProgramRedirected(const std::string& program, const TWordList& words,
                              const std::string& workFolder, const std::string& outputFile,
-                             int32_t timeLimit) {
+                             int32_t timeLimit, std::string* said) {
   try {
     TWordList argv;
     if (!program.empty()) argv.push_back(program);
@@ -191,7 +193,10 @@ int32_t RunProgramRedirected(const std::string& program, const TWordList& words,
     process::StartOptions start;
     start.workFolder = workFolder.empty() ? GetWorkTempFolder() : workFolder;
     start.outputFile = outputFile;
-    const process::Result r = process::Run(argv, start, MakeWait(timeLimit, 100, false));
+    const process::WaitOptions wait = MakeWait(timeLimit, 100, false);
+    const process::Result r = said && outputFile.empty()
+                                  ? process::RunKeepingLastLine(argv, start, wait, start.workFolder, said)
+                                  : process::Run(argv, start, wait);
     if (timeLimit > 0) ProcessMessages();
     return ExitCode(r, r.code != 0 ? r.code : -1);
   } catch (const std::exception& e) {

@@ -69,9 +69,10 @@ std::string ModuleProgram(const std::string& name);
 // words[0] is the program (searched in PATH without a "/"). The work folder
 // is created with its parents; empty: ours. Exit code, kStillActive after the
 // limit, -1 when the start fails or the program died by a signal; 0 for no
-// words. environment: "NAME=value" entries added to the program's.
+// words. environment: "NAME=value" entries added to the program's. said:
+// when given, the program's last line of output (which is then not ours).
 int32_t RunProgramAndWait(const TWordList& words, const std::string& workFolder, int32_t timeLimit,
-                          std::vector<std::string> environment = {});
+                          std::vector<std::string> environment = {}, std::string* said = nullptr);
 // <Path>modules/vrimg with the toolkit words (the function code first).
 // Secret options reach it in its environment ("VRIMG_<OPTION>"), never in
 // its argv. 0 for success or any positive exit code; the toolkit's negative
@@ -94,9 +95,10 @@ int32_t RunCadSheetTool(const TWordList& words, int32_t timeLimit);
 // the work root. With an output file, the program's stdout and stderr go
 // there. Exit code; kStillActive after the limit; the system's error number
 // when the start fails; -1 after an exception or a death by a signal.
+// said: without an output file, the program's last line of output.
 int32_t RunProgramRedirected(const std::string& program, const TWordList& words,
                              const std::string& workFolder, const std::string& outputFile,
-                             int32_t timeLimit);
+                             int32_t timeLimit, std::string* said = nullptr);
 // An executable file is started with the words; any other file is opened
 // with xdg-open. Exit code; 0 when nothing was started. Bounded by
 // kDefaultToolTimeLimit.

@@ -244,22 +244,20 @@ OriginalPlace PrepareFolders(config::JobOptions& job, const FileInfo& info, cons
   return {origBase, origBelow};
 }
 
-// The original, from the descriptor the work copy came from: written here,
-// flushed and named while the job runs.
+// The original, from the descriptor the work copy came from: written,
+// flushed and named while the job runs (the descriptor is the job's until
+// its end, which waits for the copy).
 void CopyOriginal(const config::JobOptions& job, const std::string& path, const std::string& name,
                   const std::string& origBase, const std::string& origBelow) {
-  if (!text::Trim(job.OrigFolder).empty()) {
+  if (text::Trim(job.OrigFolder).empty()) return;
+  CopyOriginalAlongside(job.WorkFolder, [fd = job.SourceLockHandle, path, name, origBase, origBelow] {
     std::string why;
     std::optional<fs::JobFolder> folder = fs::MakeResultFolder(origBase, origBelow, &why);
     std::optional<fs::AtomicFile> copy;
     if (folder)
-      copy = fs::PrepareDocumentCopy(job.SourceLockHandle, path, std::make_shared<const fs::JobFolder>(std::move(*folder)),
-                                     name, &why);
-    if (copy)
-      CommitOriginalAlongside(job.WorkFolder, std::move(*copy), path);
-    else
-      LogLine("Unable to copy the original of " + path + ": " + why);
-  }
+      copy = fs::PrepareDocumentCopy(fd, path, std::make_shared<const fs::JobFolder>(std::move(*folder)), name, &why);
+    if (!copy || !CommitResult(*copy, &why)) LogLine("Unable to copy the original of " + path + ": " + why);
+  });
 }
 
 // The kind decision: the document's parser starts, or the document fails

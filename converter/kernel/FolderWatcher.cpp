@@ -5,8 +5,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <set>
 #include <ctime>
+#include <optional>
+#include <set>
 #include <random>
 #include <utility>
 
@@ -169,10 +170,20 @@ bool TFolderWatcherThread::LimitReached() const {
 }
 
 bool TFolderWatcherThread::StillBeingWritten(const std::string& path, int fd) {
+  // A document some program holds open for writing is still being written,
+  // however long it has not changed. One renamed into the folder was
+  // published whole: once nobody holds it so or locked it, it is finished at
+  // its first look. Where the kernel cannot say, two looks a gap apart
+  // decide.
+  const std::optional<bool> writing = platform::locks::IsOpenForWriting(fd);
+  if (writing == false && arrivals_.MovedIn(path) && !platform::locks::IsDescriptorLocked(fd)) {
+    looks_.erase(path);
+    return false;
+  }
   platform::locks::FileLook& look = looks_[path];
-  if (!platform::locks::IsStillBeingWritten(fd, look, kSettleLook)) return false;
+  if (!platform::locks::IsStillBeingWritten(fd, look, kSettleLook) && writing != true) return false;
   // Its next look: when the gap since the look that saw it as it is has
-  // passed, or a whole gap from now for a file held locked.
+  // passed, or a whole gap from now for a file held locked or open.
   const auto now = std::chrono::steady_clock::now();
   auto due = look.at + kSettleLook;
   if (due <= now) due = now + kSettleLook;
@@ -186,6 +197,7 @@ void TFolderWatcherThread::ScanAllFolders() {
   workFound_ = true;
   if (LimitReached()) return;
   workFound_ = false;
+  arrivals_.Collect();
   passFolders_.clear();
   passWhole_ = true;
   const auto list = config::FolderList();
@@ -295,6 +307,7 @@ int TFolderWatcherThread::ScanFolder(const std::shared_ptr<const fs::JobFolder>&
     config::ClearFileAttributes(document.fd);
     DispatchFile(FileInfo{job.InputFolder, path}, cluster, HeldDocument{document.Release(), watched, here});
     looks_.erase(path);
+    arrivals_.Forget(path);
     if (++dispatched >= filesPerPass) break;
   }
 

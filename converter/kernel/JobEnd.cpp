@@ -373,18 +373,14 @@ bool CopyResult(const std::string& source, const std::string& dest, std::string*
   return copy && CommitResult(*copy, error);
 }
 
-void CommitOriginalAlongside(const std::string& workFolder, platform::fs::AtomicFile file, std::string document) {
-  auto copy = std::make_shared<platform::fs::AtomicFile>(std::move(file));
-  auto commit = [copy, document = std::move(document)] {
-    std::string why;
-    if (!CommitResult(*copy, &why)) LogLine("Unable to copy the original of " + document + ": " + why);
-  };
-  std::shared_future<void> done;
+void CopyOriginalAlongside(const std::string& workFolder, std::function<void()> copy) {
+  auto task = std::make_shared<std::packaged_task<void()>>(std::move(copy));
+  std::shared_future<void> done = task->get_future().share();
   try {
-    done = std::async(std::launch::async, commit).share();
+    RunOnJobThread([task] { (*task)(); });
   } catch (const std::system_error&) {
-    // No thread to spare: the copy is named here and now.
-    commit();
+    // No thread to spare: the copy is made here and now.
+    (*task)();
     return;
   }
   std::lock_guard<std::mutex> lock(originalsMutex);

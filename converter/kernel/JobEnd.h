@@ -87,12 +87,11 @@ bool CommitResult(platform::fs::AtomicFile& file, std::string* error);
 bool CopyResult(const std::string& source, const std::string& dest, std::string* error = nullptr,
                 const std::string& within = {});
 
-// The originals folder's copy of a job's document, written whole by the
-// dispatcher, is flushed and named on a thread of its own while the job
+// The originals folder's copy of a job's document is written, flushed and
+// named (copy, which logs its own failure) on another thread while the job
 // runs, so the job does not wait for the disk before it starts. The end of
-// the job waits for it before the input may go. document names the input
-// in the log line of a failure.
-void CommitOriginalAlongside(const std::string& workFolder, platform::fs::AtomicFile file, std::string document);
+// the job waits for it before the input may go.
+void CopyOriginalAlongside(const std::string& workFolder, std::function<void()> copy);
 // Waits until the copy of the job with that work folder (if any) is named
 // or has failed.
 void WaitForOriginal(const std::string& workFolder);

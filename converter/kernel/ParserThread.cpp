@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -219,6 +221,61 @@ std::shared_ptr<const KernelHooks> Hooks() {
 // ---- the thread ------------------------------------------------------------------------------
 namespace {
 
+// The threads jobs run on. A job handed over starts on a thread that waits
+// for one, woken at once; a thread made for it would have to wait for its
+// first turn behind every busy program (the renderers of the other jobs).
+// A thread left without a job for a while ends. Never destroyed: threads
+// may still wait on it while the program ends.
+class JobThreads {
+public:
+  // Throws std::system_error when no thread is waiting and none can be made.
+  void Run(std::function<void()> job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (idle_ > 0) {
+      --idle_;
+      jobs_.push_back(std::move(job));
+      lock.unlock();
+      wake_.notify_one();
+      return;
+    }
+    lock.unlock();
+    std::thread([this, first = std::move(job)]() mutable { Loop(std::move(first)); }).detach();
+  }
+
+private:
+  void Loop(std::function<void()> job) {
+    for (;;) {
+      job();
+      job = nullptr;
+      std::unique_lock<std::mutex> lock(mutex_);
+      ++idle_;
+      // A job handed over meanwhile was counted against this thread's idleness.
+      if (!wake_.wait_for(lock, kIdleEnd, [this] { return !jobs_.empty(); })) {
+        --idle_;
+        return;
+      }
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+  }
+  static constexpr std::chrono::seconds kIdleEnd{60};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  size_t idle_ = 0;
+};
+
+JobThreads& Threads() {
+  static JobThreads* threads = new JobThreads;
+  return *threads;
+}
+
+}  // namespace
+
+void RunOnJobThread(std::function<void()> work) { Threads().Run(std::move(work)); }
+
+namespace {
+
 thread_local TSimpleThread* runningJob = nullptr;
 
 // The job's slot: its kind's and the total count, lowered once; a waiter
@@ -245,17 +302,26 @@ void EndCounts(const TSimpleThread& t, const config::JobOptions& job, bool force
 }
 }  // namespace
 
+bool DeferJobResult(DeferredResult write, std::string failureLine, int32_t failureCode) {
+  TSimpleThread* job = runningJob;
+  if (!job || !job->deferCommits_) return false;
+  job->deferred_.push_back({std::move(write), std::move(failureLine), failureCode});
+  return true;
+}
+
 bool DeferJobCommit(platform::fs::AtomicFile& file, std::string failureLine, int32_t failureCode) {
   TSimpleThread* job = runningJob;
   if (!job || !job->deferCommits_) return false;
-  job->deferred_.push_back({std::move(file), std::move(failureLine), failureCode});
-  return true;
+  auto written = std::make_shared<platform::fs::AtomicFile>(std::move(file));
+  return DeferJobResult([written](std::string*) { return std::optional<platform::fs::AtomicFile>(std::move(*written)); },
+                        std::move(failureLine), failureCode);
 }
 
 void TSimpleThread::CommitDeferred() {
   for (DeferredCommit& d : deferred_) {
     std::string why;
-    if (CommitResult(d.file, &why)) continue;
+    std::optional<platform::fs::AtomicFile> file = d.write(&why);
+    if (file && CommitResult(*file, &why)) continue;
     LogLine(d.failureLine + why);
     if (ResultCode == kResultOk) ResultCode = d.failureCode;
   }
@@ -366,13 +432,15 @@ void StartParserThread(std::shared_ptr<TSimpleThread> thread, const std::string&
   if (traits.beginScript) RaiseBeginConversion(thread->Job);
   thread->dispatched_ = thread->Job;
   try {
-    std::thread([thread, settings = config::Settings()] {
-      const config::SettingsPin pin(settings);
-      thread->Run();
+    Threads().Run([thread, settings = config::Settings()] {
+      {
+        const config::SettingsPin pin(settings);
+        thread->Run();
+      }
       std::lock_guard<std::mutex> lock(CountersLock());
       --counters.RunningThreads;
       threadsCv.notify_all();
-    }).detach();
+    });
   } catch (const std::system_error& e) {
     // A thread that cannot start undoes its claim and leaves the document
     // where it is, for a later pass.

@@ -10,10 +10,10 @@
 //   on the job's thread: join the watched list, ResultCode := -1, Execute,
 //     file the result (FinishJob on the thread's own Job, as Execute left
 //     it), uncount, leave the in-progress list and the watched list.
-//   A job whose results were handed over for naming (DeferJobCommit) is
-//     uncounted as soon as Execute returns, so the next document starts;
-//     its thread then flushes and names them and only then files the job
-//     and leaves the in-progress list.
+//   A job whose results were handed over for naming (DeferJobCommit,
+//     DeferJobResult) is uncounted as soon as Execute returns, so the next
+//     document starts; its thread then writes, flushes and names them and
+//     only then files the job and leaves the in-progress list.
 // Filing is claimed once: when the watchdog has ended a stuck job by force,
 // the late return of Execute files nothing.
 //
@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,6 +67,10 @@ struct ParserKindTraits {
   bool restartFlag = false;   // has RestartPending (a driven application)
 };
 ParserKindTraits TraitsOf(std::string_view parserID);
+
+// Writes a result whole into its atomic file, not yet flushed nor named;
+// nothing, with the reason in *why, on failure.
+using DeferredResult = std::function<std::optional<platform::fs::AtomicFile>(std::string* why)>;
 
 class TSimpleThread : public std::enable_shared_from_this<TSimpleThread> {
 public:
@@ -126,14 +131,16 @@ protected:
 
 private:
   struct DeferredCommit {
-    platform::fs::AtomicFile file;
+    DeferredResult write;  // the result written whole, not yet named
     std::string failureLine;
     int32_t failureCode;
   };
   bool deferCommits_ = false;
   std::vector<DeferredCommit> deferred_;
+  friend bool DeferJobResult(DeferredResult write, std::string failureLine, int32_t failureCode);
   friend bool DeferJobCommit(platform::fs::AtomicFile& file, std::string failureLine, int32_t failureCode);
-  // Flushes and names the handed-over results, in the order they came.
+  // Writes (where not done yet), flushes and names the handed-over results,
+  // in the order they came.
   void CommitDeferred();
   config::JobOptions dispatched_;  // what a forced end files
   std::atomic<bool> stop_{false};
@@ -161,6 +168,10 @@ void ClearParserKinds();  // tests
 // Runs the start steps (count, StartTime, ParserID, "onBeginConversion") and
 // starts the thread. The thread object lives until its body has returned.
 void StartParserThread(std::shared_ptr<TSimpleThread> thread, const std::string& parserID);
+// Runs work beside the jobs on one of the threads jobs run on (waiting ones
+// first). Throws std::system_error when no thread is free and none can be
+// made.
+void RunOnJobThread(std::function<void()> work);
 
 // A result written whole but not yet flushed nor named, handed over by the
 // output pipeline on a job thread that allows it: the thread commits it once
@@ -169,6 +180,12 @@ void StartParserThread(std::shared_ptr<TSimpleThread> thread, const std::string&
 // and files the job with failureCode unless it had failed already. False,
 // with file untouched, on any other thread: the caller commits it itself.
 bool DeferJobCommit(platform::fs::AtomicFile& file, std::string failureLine, int32_t failureCode);
+// The same for a result still to be written: write makes it whole in its
+// atomic file (nothing, with the reason, on failure) once the slot is free,
+// then it is committed as above. Its source must outlive the call (a file
+// held open, not a name the job's clean-up removes). False on any other
+// thread, write not run: the caller writes and commits it itself.
+bool DeferJobResult(DeferredResult write, std::string failureLine, int32_t failureCode);
 
 // ---- shared counters (all under CountersLock) ----
 struct KindCounter {

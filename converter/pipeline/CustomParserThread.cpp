@@ -11,6 +11,7 @@
 #include "platform/spooler.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "platform/process_output.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -169,8 +170,12 @@ void TCustomParserThread::Execute() {
   if (config::Settings()->Debug) kernel::LogLine("Custom conversion: " + shown);
   platform::process::StartOptions options;
   options.workFolder = Job.WorkFolder;
-  const auto result = platform::process::Run(argv, options, platform::process::ThreadWait(std::max(1, SecondsLeft() - 2)));
+  std::string said;
+  const auto result = platform::process::RunKeepingLastLine(
+      argv, options, platform::process::ThreadWait(std::max(1, SecondsLeft() - 2)), Job.WorkFolder, &said);
   ResultCode = platform::process::ResultCode(result);
+  if (ResultCode != 0 && result.outcome == platform::process::Outcome::kExited)
+    LogHelperFailure(argv.front(), Job.InputFile, said);
 }
 
 int32_t TCustomParserThread::PrintThroughShell(const std::vector<std::string>& argv) {

@@ -18,6 +18,7 @@
 #include "platform/ids.h"
 #include "platform/log.h"
 #include "platform/process.h"
+#include "platform/process_output.h"
 #include "platform/text.h"
 
 #include <fontconfig/fontconfig.h>
@@ -56,6 +57,17 @@ void DeleteIfSet(const std::string& path) {
 
 bool IsLanguageLevel(const std::string& v) { return v == "1" || v == "1.5" || v == "2" || v == "3"; }
 
+// A file held open while it is needed, closed with its last user.
+struct HeldFile {
+  explicit HeldFile(int descriptor) : fd(descriptor) {}
+  ~HeldFile() {
+    if (fd >= 0) ::close(fd);
+  }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  const int fd;
+};
+
 // One call's state shared by its stages.
 struct Call {
   RenderInput inputType;
@@ -75,6 +87,14 @@ struct Call {
   std::string prologue, docInfo, definition;
   std::string prepassPdf;  // the PDF a PostScript pre-pass made
   int32_t pageCount = 1;
+  // The pages the delivered PDF must have: what the information read
+  // counted, or the renderer's output before the toolkit's first step; 0
+  // while unknown.
+  int32_t pagesRead = 0;
+  // The file to deliver was written by the toolkit (rewritten, decrypted,
+  // resized, stamped, finished), not by the renderer nor as it came.
+  bool toolkitWrote = false;
+  bool rewritten = false;  // a damaged input was rewritten
   bool encrypted = false;
   std::string encryptionType;
   // The encrypted PDF input whose encryption a PDF result keeps: the
@@ -132,7 +152,7 @@ void ReadPdfProperties(Call& c) {
       if (j.DocOpenMagnification == 0) j.DocOpenMagnification = number("OpenMagnification");
       if (j.DocOpenView == 0) j.DocOpenView = number("PageMode");
       if (j.PageLayout == 0) j.PageLayout = number("PageLayout");
-      if (const int32_t pages = number("PageCount"); pages > 0) c.pageCount = pages;
+      if (const int32_t pages = number("PageCount"); pages > 0) c.pageCount = c.pagesRead = pages;
       if (info->Get("isEncrypted").AsBool()) {
         c.encrypted = true;
         c.encryptionType = text("PDFEncryptionType");
@@ -165,11 +185,11 @@ void RewriteRepairedCopy(Call& c) {
   const int32_t code = ToolkitRewrite(c.workingCopy, c.job, c.budget.SecondsLeft(), &why, c.encryptionSource);
   c.Check();
   if (code != 0) {
-    Log("Error rewriting damaged PDF: " + c.job.InputFile + " | error=" + text::IntToStr(code) +
-        (why.empty() ? std::string() : " " + why));
+    Log("Error rewriting damaged PDF: " + c.job.InputFile + ErrorTail(code, why));
     c.result = code == config::kStillActive ? code : kResultUnreadablePdf;
     return;
   }
+  c.toolkitWrote = c.rewritten = true;
   c.result = 0;
 }
 
@@ -185,12 +205,14 @@ void DecryptWorkingCopy(Call& c) {
   config::JobOptions plain = c.job;
   plain.EncryptPDF = false;
   plain.AttachOriginalFile = false;
+  std::string why;
   const int32_t code = ToolkitSecureAndInfo(c.workingCopy, plain, false, PdfVersionDigit(c.job.CompatibilityLevel),
-                                            c.budget.SecondsLeft());
+                                            c.budget.SecondsLeft(), &why);
   if (code != 0) {
-    if (c.verboseDebug()) Log("Error decrypting: " + c.job.InputFile + " | error=" + text::IntToStr(code));
+    Log("Error decrypting: " + c.job.InputFile + ErrorTail(code, why));
   } else {
     c.encrypted = false;
+    c.toolkitWrote = true;
   }
   c.result = code;
   c.Check();
@@ -320,18 +342,16 @@ void LogDroppedForPdfa(const Call& c) {
   Log(line + " | " + c.job.InputFile);
 }
 
+PdfReadBack ReadMadePdf(Call& c, const std::string& file, const std::string& password, bool metadata) {
+  return ReadBackPdf(file, password, c.budget.SecondsLeft(), metadata);
+}
+
 // Whether the finished file's XMP says it is PDF/A-1b, the level the
-// renderer is asked for; read through the information object's toolkit
-// read, which decodes the metadata stream whatever its filter.
-bool CarriesPdfaIdentification(Call& c) {
-  std::string xmp;
-  try {
-    auto info = platform::automation::CreateOleObject(kPdfInfoProgID);
-    if (info->Call("openPDFt", {c.outputFile, "", int64_t(c.budget.SecondsLeft())}).AsInt() != 0) return false;
-    xmp = info->Get("Metadata").AsString();
-  } catch (const std::exception&) {
-    return false;
-  }
+// renderer is asked for; the information object's toolkit read decodes the
+// metadata stream whatever its filter.
+bool CarriesPdfaIdentification(const PdfReadBack& read) {
+  if (read.code != 0) return false;
+  const std::string& xmp = read.metadata;
   const auto valueOf = [&xmp](const std::string& name) {
     const size_t at = xmp.find(name);
     if (at == std::string::npos) return std::string();
@@ -340,6 +360,35 @@ bool CarriesPdfaIdentification(Call& c) {
     return v < xmp.size() ? std::string(1, xmp[v]) : std::string();
   };
   return valueOf("pdfaid:part") == "1" && text::SameText(valueOf("pdfaid:conformance"), "B");
+}
+
+// The password that opens the finished file: the user password the final
+// pass encrypted it with (none when blank), else the one that opened the
+// input, whose encryption the result keeps.
+std::string FinishedPassword(const Call& c) {
+  if (c.job.EncryptPDF) return text::Trim(c.job.UserPwd).empty() ? std::string() : c.job.UserPwd;
+  return c.openPassword;
+}
+
+// A PDF the toolkit wrote is delivered only when our reader opens it with
+// every page that was read (at least one); else the call fails saying so.
+// The renderer's output and an input delivered as it came are not read
+// again.
+bool PagesKept(Call& c, const PdfReadBack& read) {
+  const std::string why = MissingPages(read, c.pagesRead, c.rewritten ? "rewrite" : "result");
+  if (why.empty()) return true;
+  Log((c.rewritten ? "Error rewriting damaged PDF: " : "Error finishing PDF: ") + c.job.InputFile + " | " + why);
+  c.result = c.rewritten ? kResultUnreadablePdf : kResultNoOutput;
+  return false;
+}
+
+// Before the toolkit's first step on a file whose pages no read counted
+// (the renderer's output of a PostScript input): its count, to hold the
+// steps' result to.
+void CountPagesBeforeToolkit(Call& c, const std::string& file) {
+  if (c.pagesRead > 0) return;
+  const PdfReadBack read = ReadMadePdf(c, file, c.openPassword, false);
+  if (read.code == 0 && read.pages > 0) c.pagesRead = read.pages;
 }
 
 // The toolkit steps on a "PDF" or "PDFA" result.
@@ -354,8 +403,21 @@ void FinishPdf(Call& c) {
   auto logStep = [&c](const std::string& line) {
     if (c.verboseDebug()) Log(line);
   };
+  // A step that fails says why, whatever the debug setting.
+  auto stepDone = [&c](const std::string& failure, int32_t code, const std::string& why) {
+    c.result = code;
+    if (code != 0) Log(failure + c.job.InputFile + ErrorTail(code, why));
+    else c.toolkitWrote = true;
+    c.Check();
+  };
   const bool sizeWanted = pdfa ? !j.DocumentPaperSize.empty() && !text::SameText(j.DocumentPaperSize, "default")
                                : !j.DocumentPaperSize.empty();
+  const std::string stamp = config::GetStampFolder(j.StampFile) + j.StampFile;
+  const bool stampWanted = !text::Trim(j.StampFile).empty() && fs::FileExists(stamp);
+  const bool passWanted = !pdfa && (sizeWanted || stampWanted || j.Linearize || j.EncryptPDF ||
+                                    j.AttachOriginalFile || c.options.PDFtoPDF);
+  if ((sizeWanted || stampWanted || passWanted) && fs::FileExists(file)) CountPagesBeforeToolkit(c, file);
+  std::string why;
   if (sizeWanted && fs::FileExists(file)) {
     logStep("Resizing: " + j.InputFile);
     config::JobOptions step = j;
@@ -366,21 +428,16 @@ void FinishPdf(Call& c) {
       step.EncryptPDF = false;
       step.Linearize = false;
     }
-    c.result = ToolkitResizePages(file, step, c.budget.SecondsLeft(), encryptAs);
-    if (c.result != 0) logStep("Error resizing: " + j.InputFile + " | error=" + text::IntToStr(c.result));
-    else if (!pdfa) finalPass = true;
-    c.Check();
+    stepDone("Error resizing: ", ToolkitResizePages(file, step, c.budget.SecondsLeft(), &why, encryptAs), why);
+    if (c.result == 0 && !pdfa) finalPass = true;
     if (c.timeUp) return;
   }
-  const std::string stamp = config::GetStampFolder(j.StampFile) + j.StampFile;
-  if (!text::Trim(j.StampFile).empty() && fs::FileExists(stamp) && fs::FileExists(file)) {
+  if (stampWanted && fs::FileExists(file)) {
     Log("Stamping: " + j.InputFile);
     config::JobOptions step = j;
     if (!pdfa) step.EncryptPDF = step.Linearize = false;
-    c.result = ToolkitStamp(file, step, c.budget.SecondsLeft(), encryptAs);
-    if (c.result != 0) Log("Error stamping: " + j.InputFile + " | error=" + text::IntToStr(c.result));
-    else if (!pdfa) finalPass = true;
-    c.Check();
+    stepDone("Error stamping: ", ToolkitStamp(file, step, c.budget.SecondsLeft(), &why, encryptAs), why);
+    if (c.result == 0 && !pdfa) finalPass = true;
     if (c.timeUp) return;
   }
   if (pdfa) {
@@ -395,16 +452,14 @@ void FinishPdf(Call& c) {
     if (j.AttachOriginalFile) line += line.empty() ? "Attaching original file" : " & attaching original file";
     if (line.empty()) line = "Writing file info";
     logStep(line + ": " + j.InputFile);
-    c.result = ToolkitSecureAndInfo(file, j, j.Linearize, PdfVersionDigit(j.CompatibilityLevel),
-                                    c.budget.SecondsLeft() - 5, encryptAs);
-    if (c.result != 0) {
-      const char* what = j.Linearize ? "Error linearizing: "
-                         : j.EncryptPDF ? "Error encrypting: "
-                         : j.AttachOriginalFile ? "Error attaching original file: "
-                                                : "Error writing PDF info: ";
-      Log(what + j.InputFile + " | error=" + text::IntToStr(c.result));
-    }
-    c.Check();
+    const char* failure = j.Linearize ? "Error linearizing: "
+                          : j.EncryptPDF ? "Error encrypting: "
+                          : j.AttachOriginalFile ? "Error attaching original file: "
+                                                 : "Error writing PDF info: ";
+    stepDone(failure,
+             ToolkitSecureAndInfo(file, j, j.Linearize, PdfVersionDigit(j.CompatibilityLevel),
+                                  c.budget.SecondsLeft() - 5, &why, encryptAs),
+             why);
   }
 }
 
@@ -559,22 +614,81 @@ TWordList GhostCommonSwitches(const config::TPSPDFParserConfig& o, RenderInput i
 }
 
 int32_t RunGhostscript(const TWordList& words, const std::string& workFolder, const std::string& logFile,
-                       int32_t seconds) {
+                       int32_t seconds, std::string* why) {
   TWordList argv{config::GhostscriptProgram()};
   Append(argv, words);
   process::StartOptions start;
   start.workFolder = workFolder;
-  start.outputFile = logFile;
+  // Without a log file the output is kept only for the reason of a failure.
+  std::string output = logFile;
+  if (output.empty() && why) output = platform::ids::UniqueName(fs::IncludeTrailingSlash(workFolder), ".out");
+  start.outputFile = output;
   start.resultChannel = false;
   // The renderer may read and write its temporary folder even when safe:
   // that folder is the job's own.
   start.extraEnvironment = {"TMPDIR=" + workFolder, "TEMP=" + workFolder, "TMP=" + workFolder};
   const process::Result r = process::Run(argv, start, process::ThreadWait(seconds));
+  const int32_t code = process::ResultCode(r);
+  if (why) {
+    why->clear();
+    if (code != 0 && code != config::kStillActive && r.outcome != process::Outcome::kStartFailed)
+      *why = RendererReason(output);
+    if (output != logFile) ::unlink(output.c_str());
+  }
   // A renderer that never ran is the call's failure (result 1), not a
   // rendering error of the document.
   if (r.outcome == process::Outcome::kStartFailed)
     throw std::runtime_error("Ghostscript cannot be started: " + argv[0] + " (" + std::strerror(r.code) + ")");
-  return process::ResultCode(r);
+  return code;
+}
+
+std::string RendererReason(const std::string& outputFile) {
+  const std::vector<std::string> lines = process::OutputLinesOf(outputFile);
+  std::string error, last;
+  for (const std::string& line : lines) {
+    if (line.find("Error: ") != std::string::npos) error = line;
+    if (line.find("Unrecoverable error") != std::string::npos) last = line;
+  }
+  if (error.empty() && last.empty() && !lines.empty()) last = lines.back();
+  std::string reason = error;
+  if (!last.empty() && last != error) reason += (reason.empty() ? "" : " | ") + last;
+  // One log line: what the renderer printed stays on it.
+  for (char& ch : reason)
+    if (static_cast<unsigned char>(ch) < 0x20) ch = ' ';
+  return reason;
+}
+
+PdfReadBack ReadBackPdf(const std::string& file, const std::string& password, int32_t seconds, bool metadata) {
+  PdfReadBack r;
+  try {
+    auto info = platform::automation::CreateOleObject(kPdfInfoProgID);
+    r.code = int32_t(info->Call("openPDFt", {file, password, int64_t(seconds)}).AsInt());
+    if (r.code == 0) {
+      r.pages = int32_t(info->Get("PageCount").AsInt());
+      if (metadata) r.metadata = info->Get("Metadata").AsString();
+    }
+  } catch (const std::exception&) {
+    r.code = -1;
+  }
+  return r;
+}
+
+std::string MissingPages(const PdfReadBack& read, int32_t wanted, const std::string& what) {
+  // Without a count, at least one page.
+  const int32_t least = std::max(wanted, 1);
+  if (read.code != 0) return "the " + what + " cannot be read (error=" + text::IntToStr(read.code) + ")";
+  if (read.pages >= 1 && (wanted <= 0 || read.pages == wanted)) return {};
+  return "the " + what + " has " + text::IntToStr(read.pages) + " of " + text::IntToStr(least) + " pages";
+}
+
+std::string ErrorTail(int32_t code, std::string why) {
+  for (char& ch : why)
+    if (static_cast<unsigned char>(ch) < 0x20) ch = ' ';
+  return " | error=" + text::IntToStr(code) + (why.empty() ? std::string() : " " + why);
+}
+
+void LogHelperFailure(const std::string& program, const std::string& document, const std::string& said) {
+  if (!said.empty()) Log("Error running " + fs::ExtractFileName(program) + ": " + document + " | " + said);
 }
 
 bool IsWorkFile(const std::string& path, const std::string& workFolder) {
@@ -600,15 +714,25 @@ int32_t DeliverResult(const std::string& file, const std::string& target, const 
     fs::ForceDirectories(fs::ExtractFilePath(target));
     copy = fs::PrepareDocumentCopy(file, target, &why);
   } else {
-    copy = fs::PrepareDocumentCopyBelow(file, ResultFolderBase(job), target, &why);
+    // A result outside the work folder is read by nothing of the job any
+    // more: where the job's thread allows it, it is written, flushed and
+    // named at the job's end, from the file held open (the call's clean-up
+    // removes its name), while the next document already runs.
+    const auto held = std::make_shared<HeldFile>(fs::OpenRegularFile(file, &why, /*noFollow=*/true));
+    if (held->fd < 0) {
+      Log(failure + why);
+      return kResultNoOutput;
+    }
+    const std::string base = ResultFolderBase(job);
+    if (kernel::DeferJobResult(
+            [held, file, base, target](std::string* error) {
+              return fs::PrepareDocumentCopyBelow(held->fd, file, base, target, error);
+            },
+            failure, kResultNoOutput))
+      return 0;
+    copy = fs::PrepareDocumentCopyBelow(held->fd, file, base, target, &why);
   }
-  bool written = copy.has_value();
-  // A result outside the work folder is read by nothing of the job any
-  // more: where the job's thread allows it, it is flushed and named at the
-  // job's end, while the next document already runs.
-  if (written && (IsWorkFile(target, job.WorkFolder) || !kernel::DeferJobCommit(*copy, failure, kResultNoOutput)))
-    written = kernel::CommitResult(*copy, &why);
-  if (written) return 0;
+  if (copy && kernel::CommitResult(*copy, &why)) return 0;
   Log(failure + why);
   return kResultNoOutput;
 }
@@ -748,8 +872,13 @@ std::optional<int32_t> RunRenderer(Call& c, const TWordList& words, const std::s
     code = DistillWithAcrobat(c.workingCopy, c.outputFile, c.docInfo, c.prologue, c.logFile);
   } else {
     if (Debug()) Log("Ghostscript: " + config::CommandLineText(words));
-    code = RunGhostscript(words, j.WorkFolder, c.logFile, seconds);
-    if (code != 0 && code != config::kStillActive) code = kResultRendererFailed;
+    std::string why;
+    code = RunGhostscript(words, j.WorkFolder, c.logFile, seconds, &why);
+    if (code != 0 && code != config::kStillActive) {
+      code = kResultRendererFailed;
+      // The job's end line names the kind of failure; this one why.
+      if (!why.empty()) Log("Error parsing document: " + j.InputFile + " | " + why);
+    }
   }
   c.result = code;
   if (format == OutputFormat::PDFA && code == 0 && !c.distiller) LogDroppedForPdfa(c);
@@ -814,10 +943,17 @@ int32_t DeliverTarget(Call& c, bool skipRenderer, const RasterPlan& raster) {
   if (config::IsPdfFormat(format)) {
     FinishPdf(c);
     if (c.timeUp) return config::kStillActive;
-    // A PDF/A job never delivers a file that is not PDF/A.
-    if (format == OutputFormat::PDFA && c.result == 0 && !CarriesPdfaIdentification(c)) {
-      Log("PDF/A output could not be made: " + j.InputFile);
-      c.result = kResultRendererFailed;
+    const bool pdfa = format == OutputFormat::PDFA;
+    if (c.result == 0 && (c.toolkitWrote || pdfa)) {
+      // One read of the finished file serves both checks.
+      const PdfReadBack read = ReadMadePdf(c, c.outputFile, pdfa ? std::string() : FinishedPassword(c), pdfa);
+      // An earlier result of the name stays as it was.
+      if (c.toolkitWrote && !PagesKept(c, read)) return c.result;
+      // A PDF/A job never delivers a file that is not PDF/A.
+      if (pdfa && !CarriesPdfaIdentification(read)) {
+        Log("PDF/A output could not be made: " + j.InputFile);
+        c.result = kResultRendererFailed;
+      }
     }
     DeliverDocument(c);
     return c.result;
@@ -849,6 +985,8 @@ int32_t Render(Call& c) {
     c.outputFile = c.workingCopy;
   } else {
     if (const std::optional<int32_t> end = RunRenderer(c, words, jobDevice)) return *end;
+    // What is delivered now is the renderer's.
+    c.toolkitWrote = false;
   }
 
   return DeliverTarget(c, skipRenderer, raster);

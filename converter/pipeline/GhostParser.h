@@ -78,9 +78,41 @@ config::TWordList GhostCommonSwitches(const config::TPSPDFParserConfig& options,
 std::vector<std::string> SystemFontFolders();
 // Runs Ghostscript with TMPDIR in the work folder; output into logFile when
 // given. The exit code, kStillActive after the limit; throws when it cannot
-// be started.
+// be started. why: when given, what Ghostscript said of a failure (see
+// RendererReason); its output is then kept in the work folder for the run
+// even without a log file.
 int32_t RunGhostscript(const config::TWordList& words, const std::string& workFolder, const std::string& logFile,
-                       int32_t seconds);
+                       int32_t seconds, std::string* why = nullptr);
+// The telling lines of Ghostscript's output on a failure, joined by " | ":
+// its last error line ("Error: /undefined in foo") and its last word on
+// the failure ("... Unrecoverable error, exit code 1"); else its last line.
+// Empty for an empty output.
+std::string RendererReason(const std::string& outputFile);
+
+// Why a helper program of a parser failed, in its own words (its last line
+// of output, see platform::process::RunKeepingLastLine), on a log line of its
+// own before the job's end line: "Error running <program>: " + document +
+// " | " + said. Nothing when it said nothing.
+void LogHelperFailure(const std::string& program, const std::string& document, const std::string& said);
+
+// One read of a PDF the pipeline made, by our reader (the information
+// object's toolkit read, in a process of its own), with password.
+struct PdfReadBack {
+  int32_t code = -1;  // the read's result; -1 without the object
+  int32_t pages = 0;
+  std::string metadata;  // the XMP, when asked for
+};
+PdfReadBack ReadBackPdf(const std::string& file, const std::string& password, int32_t seconds,
+                        bool metadata = false);
+// Why a PDF read back is not to be delivered: it cannot be read, has no
+// page, or has not the wanted pages (0 or less: not known, then at least
+// one); empty when it is whole. what names it: "the <what> has 2 of 3
+// pages".
+std::string MissingPages(const PdfReadBack& read, int32_t wanted, const std::string& what);
+
+// The tail of a failed toolkit step's log line: " | error=<code>", then what
+// the toolkit said of it (its last line) when it said anything.
+std::string ErrorTail(int32_t code, std::string why);
 
 // True when the text holds a character beyond Latin-1.
 bool HasCharAbove255(std::string_view text);

@@ -13,6 +13,7 @@
 #include "platform/fs.h"
 #include "platform/ids.h"
 #include "platform/process.h"
+#include "platform/process_output.h"
 #include "platform/text.h"
 
 #include <unistd.h>
@@ -43,10 +44,12 @@ const config::TParserInfo* EntryOf(const config::JobOptions& job, config::Parser
 }
 
 // Runs a helper in the work folder. Only a helper that ended by itself gives
-// its exit code; the limit, a stop or a failed start give their codes.
+// its exit code; the limit, a stop or a failed start give their codes. Its
+// last line of output is kept for the reason of a failure.
 struct HelperRun {
   int32_t result = -1;
   bool exited = false;
+  std::string said;
 };
 HelperRun RunHelper(const std::string& program, const std::vector<std::string>& words, const std::string& workFolder,
                     int32_t seconds) {
@@ -54,8 +57,12 @@ HelperRun RunHelper(const std::string& program, const std::vector<std::string>& 
   argv.insert(argv.end(), words.begin(), words.end());
   process::StartOptions options;
   options.workFolder = workFolder;
-  const process::Result r = process::Run(argv, options, process::ThreadWait(std::max(1, seconds)));
-  return {process::ResultCode(r), r.outcome == process::Outcome::kExited};
+  HelperRun run;
+  const process::Result r =
+      process::RunKeepingLastLine(argv, options, process::ThreadWait(std::max(1, seconds)), workFolder, &run.said);
+  run.result = process::ResultCode(r);
+  run.exited = r.outcome == process::Outcome::kExited;
+  return run;
 }
 
 void LogStart(const config::JobOptions& job) {
@@ -137,6 +144,7 @@ void TRTFTXTThread::Execute() {
         printFile = platform::ids::UniqueName(fs::IncludeTrailingSlash(Job.WorkFolder), ".spl");
         result = fs::RenameNoReplace(SpoolFile, printFile) ? 0 : -2;
       }
+      if (result != 0 && run.exited && result == run.result) LogHelperFailure("richsift", Job.InputFile, run.said);
     } catch (const std::exception&) {
       result = -2;
     }
@@ -168,6 +176,7 @@ int32_t TXpsThread::ConvertWithVrxps() {
   const HelperRun run =
       RunHelper(ModulePath("vrxps"), VrxpsWords(Job.DocumentFile, SpoolFile), Job.WorkFolder, TimeLimit() - 3);
   int32_t result = run.result;
+  if (result != 0 && run.exited) LogHelperFailure("vrxps", Job.InputFile, run.said);
   if (result == 0) result = fs::FileExists(SpoolFile) ? ProduceJobOutput(kernel::RenderInput::PDF, SpoolFile, Job, false) : 1;
   fs::DeleteFile(SpoolFile);
   if (result == 0 && config::IsPrintTarget(format))
@@ -195,6 +204,7 @@ int32_t TXpsThread::PrintWithFixsift() {
     const HelperRun run =
         RunHelper(ModulePath("fixsift"), FixsiftWords(Job.DocumentFile, smartPage), Job.WorkFolder, SecondsLeft());
     result = run.result;
+    if (result != 0 && run.exited) LogHelperFailure("fixsift", Job.InputFile, run.said);
     if (format != config::OutputFormat::VRPRINT) kernel::LogLine("End printing: " + Job.InputFile);
     if (!printer) {
       if (run.exited && result == 0) printFile = TakeShellPrintOutput(port, Job);

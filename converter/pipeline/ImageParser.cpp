@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 
@@ -157,6 +158,30 @@ std::string MakeOcrImage(const std::string& file, const std::string& out, const 
     return {};
   }
   return tiff;
+}
+
+// The pages the images-to-PDF step makes of file: a picture's own (a
+// TIFF's pages), a PDF's; 0 when not known.
+int32_t PagesGiven(const std::string& file, const config::JobOptions& job, int32_t seconds) {
+  if (IsPdfExtension(file)) {
+    const PdfReadBack read = ReadBackPdf(file, OpenPasswordOf(job), seconds);
+    return read.code == 0 ? read.pages : 0;
+  }
+  try {
+    auto probe = platform::automation::CreateOleObject("Varnel.docprobelib");
+    const int64_t pages = probe->Call("getImageInfo", {file, std::string("pages")}).AsInt();
+    return pages > 0 && pages <= INT32_MAX ? int32_t(pages) : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+// The user password the made PDF opens with: f11's, or the stamp's, which
+// gives none for a blank one.
+std::string MadePdfPassword(const config::JobOptions& job) {
+  if (!job.EncryptPDF) return {};
+  if (!StampPathOf(job).empty() && text::Trim(job.UserPwd).empty()) return {};
+  return job.UserPwd;
 }
 
 }  // namespace
@@ -418,6 +443,17 @@ int32_t ConvertImageToPdf(const std::string& file, const config::JobOptions& job
     return result;
   }
   const std::string target = ImageOutputPath(job);
+  if (!IsWorkFile(target, work)) {
+    // Delivered as our toolkit wrote it: read back once, with every page it
+    // was given.
+    const std::string why = MissingPages(ReadBackPdf(out, MadePdfPassword(job), ToolkitTime(budget, job)),
+                                         PagesGiven(file, job, ToolkitTime(budget, job)), "result");
+    if (!why.empty()) {
+      kernel::LogLine("Error finishing PDF: " + job.InputFile + " | " + why);
+      ::unlink(out.c_str());
+      return result != 0 ? result : kResultNoPdfMade;
+    }
+  }
   if (result == 0) {
     result = DeliverResult(out, target, job);
     if (result == kResultNoOutput) result = kResultNoPdfMade;

@@ -122,11 +122,14 @@ int32_t SecondsLeft(const config::JobOptions& job) {
   return left > 0 ? static_cast<int32_t>(left) : 0;
 }
 
-// One tool on the work copy: 0, or its failure logged with the tool's line.
+// One tool on the work copy: 0, or its failure logged with the tool's line
+// and, when it said why, its own last words.
 int32_t RunTool(const std::string& name, const std::string& program, const TWordList& arguments,
                 const config::JobOptions& job) {
+  std::string said;
   const auto fail = [&](int32_t code) {
-    kernel::LogLine(name + " error: " + job.InputFile + " | error code=" + std::to_string(code));
+    kernel::LogLine(name + " error: " + job.InputFile + " | error code=" + std::to_string(code) +
+                    (said.empty() ? std::string() : " | " + said));
     return code;
   };
   if (!fs::FileExists(program)) {
@@ -144,7 +147,7 @@ int32_t RunTool(const std::string& name, const std::string& program, const TWord
   config::SeparatedWords separated =
       config::SeparateSecrets(words, text::UpperCase(fs::ExtractFileName(program)) + "_");
   const int32_t code =
-      config::RunProgramAndWait(separated.words, job.WorkFolder, seconds, std::move(separated.environment));
+      config::RunProgramAndWait(separated.words, job.WorkFolder, seconds, std::move(separated.environment), &said);
   return code == 0 ? 0 : fail(code);
 }
 

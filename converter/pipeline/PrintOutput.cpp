@@ -95,15 +95,23 @@ int32_t PrintJobOutput(kernel::RenderInput inputType, std::string file, const co
     RunToolkit(rotate, job.WorkFolder, SecondsLeft(job, timeLimit));
     ToolkitCall fit{{"f10", file, file, "-p3", text::IntToStr(paper.Width / 10), "-p4", text::IntToStr(paper.Length / 10),
                      "-p10", "3", "-p5", "center", "-p6", "true", "-p7", "true", "aaa"}};
-    result = RunToolkit(fit, job.WorkFolder, SecondsLeft(job, timeLimit));
+    std::string said;
+    result = RunToolkit(fit, job.WorkFolder, SecondsLeft(job, timeLimit), false, &said);
     if (result == 0 && SecondsLeft(job, timeLimit) <= 0) result = config::kStillActive;
-    if (result != 0) Log("Error resizing: " + job.InputFile + " | error=" + text::IntToStr(result));
+    if (result != 0)
+      Log("Error resizing: " + job.InputFile + " | error=" + text::IntToStr(result) + (said.empty() ? "" : " " + said));
   }
   if (result == 0) {
     config::ScopedNamedLock printing(job.MultiThreadedPrinting ? std::string() : job.UsePrinter);
+    std::string said;
     result = config::RunProgramRedirected(config::ProgramPaths()->Path + "modules/vrprint.lib",
-                                          PrintModuleWords(job, file), job.WorkFolder, {}, SecondsLeft(job, timeLimit));
-    if (result != 0 && result != config::kStillActive) result = kResultPrintFailed;
+                                          PrintModuleWords(job, file), job.WorkFolder, {}, SecondsLeft(job, timeLimit),
+                                          &said);
+    if (result != 0 && result != config::kStillActive) {
+      // The job's end line names the kind of failure; the module says why.
+      if (!said.empty()) Log("Unable to print: " + job.InputFile + " | " + said);
+      result = kResultPrintFailed;
+    }
   }
   if (!made.empty()) fs::DeleteFile(made);
   return result;

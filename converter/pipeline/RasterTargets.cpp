@@ -270,12 +270,13 @@ int32_t DeliverRasterOutput(const config::JobOptions& job, const RasterPlan& pla
     if (!options.empty()) {
       if (debug) platform::log::Line("Resizing: " + job.InputFile);
       int32_t converted = 0;
+      std::string why;
       result = WriteResultInWork(job, destination, [&](const std::string& path) {
-        return converted = ToolkitImageCopy(plan.renderedFile, path, options, job.WorkFolder, secondsLeft());
+        return converted = ToolkitImageCopy(plan.renderedFile, path, options, job.WorkFolder, secondsLeft(), &why);
       });
       if (converted != 0) {
-        if (debug)
-          platform::log::Line("Error resizing image: " + job.InputFile + " | error=" + text::IntToStr(converted));
+        // Said whatever the debug setting: the job's end line names only a code.
+        platform::log::Line("Error resizing image: " + job.InputFile + ErrorTail(converted, why));
         result = 1;
       }
     } else if (!kernel::CopyResult(plan.renderedFile, destination, nullptr, ResultFolderBase(job))) {
@@ -283,16 +284,21 @@ int32_t DeliverRasterOutput(const config::JobOptions& job, const RasterPlan& pla
     }
   } else if (plan.split) {
     if (debug) platform::log::Line("Merging TIFFs: " + job.InputFile);
+    int32_t joined = 0;
+    std::string why;
     result = WriteResultInWork(job, destination, [&](const std::string& path) {
-      return ToolkitJoinTiffs(plan.imageTempFolder + std::string(kOrigNamePlaceholder) + "%d" + plan.outputExtension,
-                              path, job.WorkFolder, secondsLeft());
+      return joined = ToolkitJoinTiffs(
+                 plan.imageTempFolder + std::string(kOrigNamePlaceholder) + "%d" + plan.outputExtension, path,
+                 job.WorkFolder, secondsLeft(), &why);
     });
+    if (joined != 0) platform::log::Line("Error merging TIFFs: " + job.InputFile + ErrorTail(joined, why));
     fs::DeleteTree(plan.imageTempFolder);
   } else {
     const std::string& baseName = name.base;
     const std::string work = fs::IncludeTrailingSlash(job.WorkFolder);
     std::vector<std::thread> group;
     std::vector<int32_t> codes;
+    std::vector<std::string> reasons;
     // Each converted page waits in the work folder for its commit.
     std::vector<std::pair<std::string, std::string>> converted;  // staged, target
     auto joinGroup = [&]() {
@@ -306,6 +312,7 @@ int32_t DeliverRasterOutput(const config::JobOptions& job, const RasterPlan& pla
     // thread has been joined.
     const auto files = config::ListFiles(plan.imageTempFolder, "*" + plan.outputExtension);
     codes.assign(files.size(), 0);
+    reasons.assign(files.size(), std::string());
     for (size_t i = 0; i < files.size(); ++i) {
       const int32_t left = secondsLeft();
       if (left <= 0) {
@@ -320,8 +327,8 @@ int32_t DeliverRasterOutput(const config::JobOptions& job, const RasterPlan& pla
         const std::string staged =
             IsWorkFile(target, work) ? target : platform::ids::UniqueName(work, plan.outputExtension);
         if (staged != target) converted.emplace_back(staged, target);
-        group.emplace_back([&codes, i, source, staged, options, folder = job.WorkFolder, left]() {
-          codes[i] = MIMGCopy(source, staged, options, folder, left - 3);
+        group.emplace_back([&codes, &reasons, i, source, staged, options, folder = job.WorkFolder, left]() {
+          codes[i] = MIMGCopy(source, staged, options, folder, left - 3, &reasons[i]);
         });
         if (group.size() == 4) joinGroup();
       } else {
@@ -333,7 +340,7 @@ int32_t DeliverRasterOutput(const config::JobOptions& job, const RasterPlan& pla
     joinGroup();
     for (size_t i = 0; i < codes.size(); ++i)
       if (codes[i] != 0) {
-        platform::log::Line("Error resizing image: " + job.InputFile + " | error=" + text::IntToStr(codes[i]));
+        platform::log::Line("Error resizing image: " + job.InputFile + ErrorTail(codes[i], reasons[i]));
         if (result == 0) result = 1;
       }
     fs::DeleteTree(plan.imageTempFolder);
@@ -343,8 +350,8 @@ int32_t DeliverRasterOutput(const config::JobOptions& job, const RasterPlan& pla
 }
 
 int32_t MIMGCopy(const std::string& source, const std::string& destination, const std::string& options,
-                 const std::string& workFolder, int32_t seconds) {
-  const int32_t code = ToolkitImageCopy(source, destination, options, workFolder, seconds);
+                 const std::string& workFolder, int32_t seconds, std::string* why) {
+  const int32_t code = ToolkitImageCopy(source, destination, options, workFolder, seconds, why);
   // An unconverted page still reaches the output; the job is failed by the
   // caller so that nobody takes the copy for the conversion asked for.
   if (code != 0) fs::CopyDocument(source, destination);

@@ -36,15 +36,16 @@ RasterPlan PlanRasterTarget(config::JobOptions& job, int32_t pageCount);
 std::string FinalImageOptions(const config::JobOptions& job, const RasterPlan& plan);
 
 // Delivers the rendered pages. Returns the job's result: 0, 1 (an image
-// conversion failed), the join's code, or 259 when the time ran out.
+// conversion failed), the join's code, or 259 when the time ran out. A
+// failed conversion or join is logged with what the toolkit said of it.
 int32_t DeliverRasterOutput(const config::JobOptions& job, const RasterPlan& plan, const std::string& options,
                             const std::function<int32_t()>& secondsLeft, bool verbose);
 
 // One page's image conversion: converts source into destination, falling
 // back to a plain copy when the conversion fails; source is deleted. The
-// conversion's code.
+// conversion's code; why: as for ToolkitImageCopy.
 int32_t MIMGCopy(const std::string& source, const std::string& destination, const std::string& options,
-                 const std::string& workFolder, int32_t seconds);
+                 const std::string& workFolder, int32_t seconds, std::string* why = nullptr);
 
 // A delivery copy failed.
 inline constexpr int32_t kResultCopyFailed = 32;

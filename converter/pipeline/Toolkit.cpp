@@ -204,28 +204,38 @@ int32_t RunToolkit(const ToolkitCall& call, const std::string& workFolder, int32
   }
 }
 
+namespace {
+
+// A step whose failure says why.
+int32_t RunStep(const ToolkitCall& call, const std::string& workFolder, int32_t seconds, std::string* why) {
+  if (!why) return RunToolkit(call, workFolder, seconds);
+  std::string said;
+  const int32_t code = RunToolkit(call, workFolder, seconds, false, &said);
+  *why = code != 0 ? said : std::string();
+  return code;
+}
+
+}  // namespace
+
 int32_t ToolkitSecureAndInfo(const std::string& file, const config::JobOptions& job, bool linearize,
-                             const std::string& versionDigit, int32_t seconds, const std::string& encryptAs) {
-  return RunToolkit(SecureAndInfoCall(file, job, linearize, versionDigit, encryptAs), job.WorkFolder, seconds);
+                             const std::string& versionDigit, int32_t seconds, std::string* why,
+                             const std::string& encryptAs) {
+  return RunStep(SecureAndInfoCall(file, job, linearize, versionDigit, encryptAs), job.WorkFolder, seconds, why);
 }
 
-int32_t ToolkitResizePages(const std::string& file, const config::JobOptions& job, int32_t seconds,
+int32_t ToolkitResizePages(const std::string& file, const config::JobOptions& job, int32_t seconds, std::string* why,
                            const std::string& encryptAs) {
-  return RunToolkit(ResizePagesCall(file, job, encryptAs), job.WorkFolder, seconds);
+  return RunStep(ResizePagesCall(file, job, encryptAs), job.WorkFolder, seconds, why);
 }
 
-int32_t ToolkitStamp(const std::string& file, const config::JobOptions& job, int32_t seconds,
+int32_t ToolkitStamp(const std::string& file, const config::JobOptions& job, int32_t seconds, std::string* why,
                      const std::string& encryptAs) {
-  return RunToolkit(StampCall(file, job, encryptAs), job.WorkFolder, seconds);
+  return RunStep(StampCall(file, job, encryptAs), job.WorkFolder, seconds, why);
 }
 
 int32_t ToolkitRewrite(const std::string& file, const config::JobOptions& job, int32_t seconds, std::string* why,
                        const std::string& encryptAs) {
-  // The toolkit names what failed on its last line.
-  std::string said;
-  const int32_t code = RunToolkit(RewriteCall(file, job, encryptAs), job.WorkFolder, seconds, false, &said);
-  if (code != 0 && why) *why = said;
-  return code;
+  return RunStep(RewriteCall(file, job, encryptAs), job.WorkFolder, seconds, why);
 }
 
 config::TWordList SplitOptionText(const std::string& options) {
@@ -250,16 +260,16 @@ config::TWordList SplitOptionText(const std::string& options) {
 }
 
 int32_t ToolkitImageCopy(const std::string& source, const std::string& destination, const std::string& options,
-                         const std::string& workFolder, int32_t seconds) {
+                         const std::string& workFolder, int32_t seconds, std::string* why) {
   ToolkitCall call;
   call.words = {"f0", source, destination};
   for (auto& w : SplitOptionText(options)) call.words.push_back(std::move(w));
-  return RunToolkit(call, workFolder, seconds);
+  return RunStep(call, workFolder, seconds, why);
 }
 
 int32_t ToolkitJoinTiffs(const std::string& pattern, const std::string& destination, const std::string& workFolder,
-                         int32_t seconds) {
-  return RunToolkit({{"f1b", pattern, destination, "a"}}, workFolder, seconds);
+                         int32_t seconds, std::string* why) {
+  return RunStep({{"f1b", pattern, destination, "a"}}, workFolder, seconds, why);
 }
 
 }  // namespace pipeline

@@ -47,21 +47,25 @@ ToolkitCall RewriteCall(const std::string& file, const config::JobOptions& job, 
 int32_t RunToolkit(const ToolkitCall& call, const std::string& workFolder, int32_t seconds,
                    bool rawResult = false, std::string* said = nullptr);
 
+// The steps on a PDF. why: when given, the toolkit's own message (its last
+// line) when the step fails.
 int32_t ToolkitSecureAndInfo(const std::string& file, const config::JobOptions& job, bool linearize,
-                             const std::string& versionDigit, int32_t seconds, const std::string& encryptAs = {});
+                             const std::string& versionDigit, int32_t seconds, std::string* why = nullptr,
+                             const std::string& encryptAs = {});
 int32_t ToolkitResizePages(const std::string& file, const config::JobOptions& job, int32_t seconds,
-                           const std::string& encryptAs = {});
+                           std::string* why = nullptr, const std::string& encryptAs = {});
 int32_t ToolkitStamp(const std::string& file, const config::JobOptions& job, int32_t seconds,
-                     const std::string& encryptAs = {});
-// The toolkit's message when it fails lands in *why.
+                     std::string* why = nullptr, const std::string& encryptAs = {});
 int32_t ToolkitRewrite(const std::string& file, const config::JobOptions& job, int32_t seconds, std::string* why,
                        const std::string& encryptAs = {});
 
 // Image conversion of one file ("f0") and joining numbered TIFF pages ("f1b").
+// why: as for the steps on a PDF.
 int32_t ToolkitImageCopy(const std::string& source, const std::string& destination,
-                         const std::string& options, const std::string& workFolder, int32_t seconds);
+                         const std::string& options, const std::string& workFolder, int32_t seconds,
+                         std::string* why = nullptr);
 int32_t ToolkitJoinTiffs(const std::string& pattern, const std::string& destination,
-                         const std::string& workFolder, int32_t seconds);
+                         const std::string& workFolder, int32_t seconds, std::string* why = nullptr);
 
 // Splits an option text ("-of png -color \"gray\" end") into words, double
 // quotes grouping and dropped.

@@ -59,6 +59,48 @@ TEST(Arrivals, FilesWrittenMovedOrCreatedInAWatchedFolderWakeTheWaiter) {
   EXPECT_TRUE(arrivals.WaitFor(kLong));
 }
 
+// A file renamed into the folder is marked as published whole until its
+// name is created or written there again.
+TEST(Arrivals, RenamedInFilesAreMarkedUntilWrittenInPlace) {
+  tessatest::TempFolder t("arrivals");
+  const std::string in = t / "IN";
+  std::filesystem::create_directories(in);
+  FolderArrivals arrivals;
+  arrivals.Watch({in});
+  const std::string a = in + "/a.ps", b = in + "/b.ps", c = in + "/c.ps";
+
+  std::ofstream(t / "a.tmp") << "a";
+  std::filesystem::rename(t / "a.tmp", a);
+  std::ofstream(b) << "b";  // written in place
+  platform::fs::AtomicFile atomic(c);
+  ASSERT_TRUE(atomic.Open());
+  ASSERT_TRUE(atomic.Write("c"));
+  ASSERT_TRUE(atomic.Commit());
+  arrivals.Collect();
+  EXPECT_TRUE(arrivals.MovedIn(a));
+  EXPECT_FALSE(arrivals.MovedIn(b));
+  EXPECT_TRUE(arrivals.MovedIn(c));
+  // The notices read here no longer wake a waiter.
+  EXPECT_FALSE(arrivals.WaitFor(kQuiet));
+
+  // Appended to after the rename: it may grow again.
+  std::ofstream(a, std::ios::app) << "more";
+  arrivals.Collect();
+  EXPECT_FALSE(arrivals.MovedIn(a));
+  // Gone and made again in place under the same name.
+  std::filesystem::remove(c);
+  std::ofstream(c) << "other";
+  EXPECT_TRUE(arrivals.WaitFor(kLong));
+  EXPECT_FALSE(arrivals.MovedIn(c));
+
+  std::ofstream(t / "b.tmp") << "b2";
+  std::filesystem::rename(t / "b.tmp", b);
+  EXPECT_TRUE(arrivals.WaitFor(kLong));
+  EXPECT_TRUE(arrivals.MovedIn(b));
+  arrivals.Forget(b);
+  EXPECT_FALSE(arrivals.MovedIn(b));
+}
+
 TEST(Arrivals, InterruptEndsTheWaitAndAFolderThatGoesIsDropped) {
   tessatest::TempFolder t("arrivals");
   const std::string in = t / "IN";

@@ -12,6 +12,9 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <thread>
+#include <vector>
 
 using namespace platform::fs;
 using platform::ids::TempDir;
@@ -252,6 +255,38 @@ TEST(Fs, CopyFileKeepsContentAndMode) {
   EXPECT_EQ(Get(t / "dst"), data);
   EXPECT_EQ(ModeOf(t / "dst"), 0750u);
   EXPECT_EQ(Get(t / "victim"), "victim");
+}
+
+// A document's descriptor is read by its job and by the copy of its original
+// at once: each copy is whole, and none moves the descriptor's offset.
+TEST(Fs, CopiesFromOneDescriptorOnSeveralThreadsAreEachWhole) {
+  TempDir t;
+  std::string data(3 << 20, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13 + i / 4096);
+  Put(t / "doc", data);
+  const int fd = OpenRegularFile(t / "doc");
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::lseek(fd, 12345, SEEK_SET), 12345);
+  std::vector<std::thread> copies;
+  std::vector<std::string> errors(6);
+  std::vector<char> made(6, 0);
+  for (size_t i = 0; i < errors.size(); ++i)
+    copies.emplace_back([&, i] {
+      const std::string dest = t / ("copy" + std::to_string(i));
+      if (i % 2 == 0) {
+        made[i] = CopyWorkFile(fd, t / "doc", dest, &errors[i]);
+      } else {
+        std::optional<AtomicFile> copy = PrepareDocumentCopy(fd, t / "doc", dest, &errors[i]);
+        made[i] = copy && copy->Commit(&errors[i]);
+      }
+    });
+  for (auto& c : copies) c.join();
+  for (size_t i = 0; i < errors.size(); ++i) {
+    ASSERT_TRUE(made[i]) << errors[i];
+    EXPECT_TRUE(ReadFile(t / ("copy" + std::to_string(i)), 4 << 20) == data) << i;
+  }
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 12345);
+  ::close(fd);
 }
 
 TEST(Fs, RenameNoReplaceNeverReplaces) {

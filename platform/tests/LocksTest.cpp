@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sched.h>
 #include <thread>
 
@@ -274,6 +275,43 @@ TEST(Locks, LockedFileIsBusyEvenWhenStable) {
   EXPECT_TRUE(IsStillBeingWritten(path, look));
   holder.Kill();
   EXPECT_FALSE(IsStillBeingWritten(path, look));
+}
+
+// The kernel's own count of writers: a file some process holds open for
+// writing is busy however long it has not changed; closed, it is not. A file
+// of another owner, for someone without the right to leases, gets no answer.
+TEST(Locks, OpenForWritingAsTheKernelCountsIt) {
+  TempFolder t;
+  const std::string path = t.Path("scan.pdf");
+  std::ofstream(path) << "first page";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::optional<bool> closed = IsOpenForWriting(fd);
+  if (!closed) {
+    ::close(fd);
+    GTEST_SKIP() << "the file system of the temporary folder gives no count of writers";
+  }
+  EXPECT_FALSE(*closed);
+  Helper writer([&] { ::open(path.c_str(), O_WRONLY | O_APPEND); });
+  ASSERT_TRUE(writer.Ready());
+  EXPECT_EQ(IsOpenForWriting(fd), std::optional<bool>(true));
+  // Readers do not count; the holder's end does.
+  Helper reader([&] { ::open(path.c_str(), O_RDONLY); });
+  ASSERT_TRUE(reader.Ready());
+  writer.Kill();
+  EXPECT_EQ(IsOpenForWriting(fd), std::optional<bool>(false));
+  if (::geteuid() == 0) {
+    // Another account may take no lease on root's file: no answer there.
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(3);
+      ::_exit(IsOpenForWriting(fd).has_value() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  ::close(fd);
 }
 
 TEST(Locks, GateHasOneSlot) {

@@ -4,6 +4,9 @@
 // be named fails the job and the document lands in the error folder. The
 // originals folder's copy, named beside the job, is there before the input
 // goes too.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -68,8 +71,9 @@ protected:
   void TearDown() override { InstallHooks({}); }
 
   // Runs one "PSPDF" job of doc.ps whose body writes the result and hands it
-  // over, then does what more.
-  void RunJob(std::function<void(HandingThread&)> more = {}) {
+  // over (written: whole; else still to be written, from a file held open
+  // whose name the body removes at once), then does what more.
+  void RunJob(std::function<void(HandingThread&)> more = {}, bool written = true) {
     config::JobOptions job;
     job.InputFolder = root.In();
     job.InputFile = root.In() + "doc.ps";
@@ -84,13 +88,31 @@ protected:
       std::lock_guard<std::mutex> lock(CountersLock());
       AddToProgressList({job.InputFolder, job.InputFile});
     }
-    auto thread = std::make_shared<HandingThread>(job, [this, more](HandingThread& t) {
+    auto thread = std::make_shared<HandingThread>(job, [this, more, written](HandingThread& t) {
       t.AllowDeferredCommits();
-      fs::AtomicFile file(result);
-      ASSERT_TRUE(file.Open());
-      ASSERT_TRUE(file.Write("%PDF- the result"));
-      EXPECT_TRUE(DeferJobCommit(file, "Unable to write the result: ", 32));
-      EXPECT_FALSE(file.IsOpen());  // taken over
+      if (written) {
+        fs::AtomicFile file(result);
+        ASSERT_TRUE(file.Open());
+        ASSERT_TRUE(file.Write("%PDF- the result"));
+        EXPECT_TRUE(DeferJobCommit(file, "Unable to write the result: ", 32));
+        EXPECT_FALSE(file.IsOpen());  // taken over
+      } else {
+        const std::string source = t.Job.WorkFolder + "made.pdf";
+        kerneltest::WriteAll(source, "%PDF- the result");
+        const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const std::shared_ptr<int> held(new int(fd), [](int* p) {
+          ::close(*p);
+          delete p;
+        });
+        const std::string out = root.Out();
+        EXPECT_TRUE(DeferJobResult(
+            [held, source, out, this](std::string* why) {
+              return fs::PrepareDocumentCopyBelow(*held, source, out, result, why);
+            },
+            "Unable to write the result: ", 32));
+        ::unlink(source.c_str());
+      }
       EXPECT_FALSE(std::filesystem::exists(result));
       if (more) more(t);
       t.ResultCode = 0;
@@ -131,6 +153,31 @@ TEST_F(JobFinishing, AResultThatCannotBeNamedFailsTheJobAndKeepsTheDocument) {
   EXPECT_NE(log.find("Error converting: " + root.In() + "doc.ps"), std::string::npos) << log;
 }
 
+// A result handed over still to be written is written from the file held
+// open once the slot is free, named before the job is filed; one that cannot
+// be written fails the job, saying why, and the document is kept.
+TEST_F(JobFinishing, AResultStillToBeWrittenComesFromTheFileHeldOpen) {
+  RunJob({}, false);
+  EXPECT_EQ(seen.event, "onConverted");
+  EXPECT_TRUE(seen.resultNamed);
+  EXPECT_EQ(seen.resultText, "%PDF- the result");
+  EXPECT_EQ(seen.runningJobs, 0);
+  EXPECT_FALSE(std::filesystem::exists(root.In() + "doc.ps"));
+  EXPECT_EQ(kerneltest::Names(root.Out()), std::vector<std::string>{"doc.pdf"});
+
+  // The output folder is no folder any more.
+  std::filesystem::remove_all(root.Out());
+  kerneltest::WriteAll(fs::ExcludeTrailingSlash(root.Out()), "not a folder");
+  seen = {};
+  RunJob({}, false);
+  EXPECT_EQ(seen.event, "onError");
+  EXPECT_FALSE(seen.resultNamed);
+  EXPECT_EQ(kerneltest::ReadAll(root.Error() + "doc.ps"), "%!PS document");
+  const std::string log = kerneltest::ReadAll(LogFileName(std::chrono::system_clock::now()));
+  EXPECT_NE(log.find("Unable to write the result: "), std::string::npos) << log;
+  EXPECT_NE(log.find("Error converting: " + root.In() + "doc.ps"), std::string::npos) << log;
+}
+
 TEST_F(JobFinishing, OnlyAThreadThatAllowsItTakesAResult) {
   fs::AtomicFile file(result);
   ASSERT_TRUE(file.Open());
@@ -143,15 +190,16 @@ TEST_F(JobFinishing, TheOriginalIsOnDiskBeforeTheInputGoes) {
   const std::string original = root.path + "DEF_FOLDERS/ORIG/doc.ps";
   std::filesystem::create_directories(root.path + "DEF_FOLDERS/ORIG/");
   kerneltest::WriteAll(root.In() + "doc.ps", "%!PS document");
-  std::optional<fs::AtomicFile> copy = fs::PrepareDocumentCopy(root.In() + "doc.ps", original);
-  ASSERT_TRUE(copy);
   config::JobOptions job;
   job.InputFolder = root.In();
   job.InputFile = job.DocumentFile = root.In() + "doc.ps";
   job.WorkFolder = root.WorkRoot() + "orig-job/";
   job.JobType = "PDF";
   std::filesystem::create_directories(job.WorkFolder);
-  CommitOriginalAlongside(job.WorkFolder, std::move(*copy), job.InputFile);
+  CopyOriginalAlongside(job.WorkFolder, [&] {
+    std::optional<fs::AtomicFile> copy = fs::PrepareDocumentCopy(root.In() + "doc.ps", original);
+    ASSERT_TRUE(copy && copy->Commit());
+  });
   FinishJob(0, job);
   EXPECT_EQ(seen.event, "onConverted");
   EXPECT_TRUE(seen.inputThere);

@@ -1,8 +1,10 @@
 // The converter as a process: the `make run` root, many documents at once,
 // read-only and full result folders, stop by signal, the status protocol
 // between two processes and the starter service.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <map>
@@ -345,6 +347,41 @@ TEST(Server, ThousandDocumentsEachEndOnce) {
   EXPECT_NE(dump.find("] Active threads: 0\r\n"), std::string::npos) << dump;
   EXPECT_NE(dump.find("] PSPDF: 0\r\n"), std::string::npos) << dump;
   EXPECT_TRUE(root.JobFolders().empty());
+  ::kill(server.child.Pid(), SIGTERM);
+  EXPECT_EQ(server.Wait(60), 0);
+}
+
+// A writer that holds its document open and pauses has not finished it,
+// however long the pause: the document renamed in and the one written in
+// place both wait for their writers to close them, and then convert whole.
+TEST(Server, DocumentsHeldOpenForWritingWaitForTheirWriters) {
+  ServerRoot root;
+  kerneltest::Server server = root.Run();
+  ASSERT_TRUE(WaitFor([&] { return root.LogHas("Input folders: "); }, 30s));
+  const std::string first = "first half\n", second = "second half\n";
+  const int renamed = ::open((root.path + "held.part").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int inPlace = ::open((root.In() + "open.cp").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(renamed, 0);
+  ASSERT_GE(inPlace, 0);
+  ASSERT_EQ(::write(renamed, first.data(), first.size()), ssize_t(first.size()));
+  ASSERT_EQ(::write(inPlace, first.data(), first.size()), ssize_t(first.size()));
+  ASSERT_EQ(std::rename((root.path + "held.part").c_str(), (root.In() + "held.cp").c_str()), 0);
+  // Several of the watcher's looks a settling gap apart pass over them; a
+  // document dropped after them converts meanwhile.
+  std::this_thread::sleep_for(tessatest::Scaled(1500ms));
+  kerneltest::Drop(root.In(), "after.cp", "after\n");
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(root.Out() + "after.cp.out"); }, 60s)) << root.Log();
+  EXPECT_FALSE(std::filesystem::exists(root.Out() + "held.cp.out")) << root.Log();
+  EXPECT_FALSE(std::filesystem::exists(root.Out() + "open.cp.out")) << root.Log();
+  EXPECT_EQ(ReadAll(root.In() + "held.cp"), first);
+
+  ASSERT_EQ(::write(renamed, second.data(), second.size()), ssize_t(second.size()));
+  ASSERT_EQ(::write(inPlace, second.data(), second.size()), ssize_t(second.size()));
+  ::close(renamed);
+  ::close(inPlace);
+  ASSERT_TRUE(WaitFor([&] { return kerneltest::Names(root.In()).empty(); }, 60s)) << root.Log();
+  EXPECT_EQ(ReadAll(root.Out() + "held.cp.out"), first + second);
+  EXPECT_EQ(ReadAll(root.Out() + "open.cp.out"), first + second);
   ::kill(server.child.Pid(), SIGTERM);
   EXPECT_EQ(server.Wait(60), 0);
 }

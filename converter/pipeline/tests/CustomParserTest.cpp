@@ -6,6 +6,8 @@
 #include "converter/pipeline/CustomParserThread.h"
 #include "platform/spooler.h"
 
+#include "platform/log.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -37,7 +39,7 @@ protected:
     kernel::SetConverterStarted(true);
     std::ofstream(recorder_) << "#!/bin/sh\npwd > " << dir_ / "argv.txt"
                              << "\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> " << dir_ / "argv.txt"
-                             << "\nexit ${CODE:-0}\n";
+                             << "\n[ -n \"$SAY\" ] && echo \"$SAY\" >&2\nexit ${CODE:-0}\n";
     ASSERT_EQ(::chmod(recorder_.c_str(), 0755), 0);
   }
   void TearDown() override {
@@ -85,6 +87,23 @@ TEST_F(CustomParserRun, HostileNameArrivesAsOneUnexpandedArgumentAndTheExitCodeP
   const std::string work = fs::ExcludeTrailingSlash(job.WorkFolder);
   EXPECT_EQ(Recorded(), (std::vector<std::string>{work, name, "a \"b\"; $(id) #TEMP#", "--title=Two #TEMP# words",
                                                   "PDFk"}));
+}
+
+// A command that fails says why on the log line before the job's end; one
+// that says nothing leaves its code alone.
+TEST_F(CustomParserRun, AFailingCommandsLastWordsAreLogged) {
+  platform::log::Capture log;
+  auto job = CustomJob("plan.dwg", recorder_ + " #fileName#");
+  {
+    pipeline_test::ScopedEnv code("CODE", "4"), say("SAY", "Cannot open the drawing: unknown version");
+    EXPECT_EQ(RunJob(std::make_shared<pipeline::TCustomParserThread>(job)), 4);
+  }
+  EXPECT_TRUE(log.Contains("Error running rec.sh: " + job.InputFile + " | Cannot open the drawing: unknown version"));
+  pipeline_test::ScopedEnv code("CODE", "5");
+  EXPECT_EQ(RunJob(std::make_shared<pipeline::TCustomParserThread>(CustomJob("quiet.dwg", recorder_))), 5);
+  size_t reasons = 0;
+  for (const auto& line : log.Lines()) reasons += line.text.find("Error running rec.sh: ") != std::string::npos;
+  EXPECT_EQ(reasons, 1u);
 }
 
 TEST_F(CustomParserRun, BlankLinesGiveMinus111AndRunNothing) {

@@ -8,6 +8,8 @@
 #include "converter/pipeline/HelperParsers.h"
 #include "platform/spooler.h"
 
+#include "platform/log.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -162,6 +164,23 @@ TEST_F(HelperRun, OnlyAHelperThatEndedByItselfCounts) {
   const std::string xps = MakeXps(dir_ / "in/empty.xps", "nothing");
   EXPECT_EQ(RunJob(std::make_shared<pipeline::TXpsThread>(HelperJob("PDF", xps, "XPS")), "XPS"), 1);
   EXPECT_TRUE(fs::FileExists(dir_ / "err/empty.xps"));
+}
+
+// A helper that fails says why before the job's end line; a code the
+// parser does not count (a complete print file came) says nothing.
+TEST_F(HelperRun, AFailingHelperSaysWhy) {
+  platform::log::Capture log;
+  ReplaceHelper("vrxps", "echo 'reading the package' >&2\necho 'The package has no fixed document' >&2\nexit 3\n");
+  const std::string xps = MakeXps(dir_ / "in/nothing.xps", "nothing");
+  const auto job = HelperJob("PDF", xps, "XPS");
+  EXPECT_EQ(RunJob(std::make_shared<pipeline::TXpsThread>(job), "XPS"), 3);
+  EXPECT_TRUE(log.Contains("Error running vrxps: " + job.InputFile + " | The package has no fixed document"));
+  ReplaceHelper("richsift", std::string("echo 'a warning only'\ncat > \"$4\" <<'EOF'\n") + pipeline_test::kTwoPagePs +
+                                "EOF\nexit 5\n");
+  ASSERT_EQ(RunJob(std::make_shared<pipeline::TRTFTXTThread>(HelperJob("PDF", Document("kept.txt", "x\n"), "RTFTXT")),
+                   "RTFTXT"),
+            0);
+  EXPECT_FALSE(log.Contains("Error running richsift"));
 }
 
 TEST_F(HelperRun, BrokenXpsFailsAndKeepsTheDocument) {

@@ -266,8 +266,11 @@ TEST_F(PostProcessTools, DeliveryNamesOnlyTheReworkedResult) {
   const std::string earlier = "%PDF-1.4 the earlier result\n";
   const Case cases[] = {
       // The tool half-writes its file, then fails.
-      {"failing tool", "create=$1\nexit=3", false, 0, 3, "Shrinkwell error: " + document_ + " | error code=3",
+      {"failing tool", "create=$1\nexit=3", false, 0, 3, "Shrinkwell error: " + document_ + " | error code=3\r\n",
        {"shrinkcli"}, earlier},
+      // Its own last words follow its code.
+      {"failing tool that says why", "stderr=Working...\nstdout=The licence has expired\nexit=4", false, 0, 4,
+       "Shrinkwell error: " + document_ + " | error code=4 | The licence has expired\r\n", {"shrinkcli"}, earlier},
       {"missing tool", "", true, 0, -1, "Shrinkwell error: " + document_ + " | error code=-1", {}, earlier},
       {"no second left", "", false, 120, 259, "Shrinkwell error: " + document_ + " | error code=259", {}, earlier},
       {"both tools succeed", "create=$1", false, 0, 0, "Replaced: " + output_, {"shrinkcli", "sealcli"},

@@ -512,3 +512,39 @@ TEST_F(Switches, OneFolderPerWordAndAlwaysSafe) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the renderer said of a failure, picked from its output: the error
+// line and its last word on it, not the stack dumps between them.
+TEST(RendererReason, KeepsTheErrorLineAndTheLastWord) {
+  tessatest::TempFolder t("reason");
+  struct Case {
+    const char* name;
+    std::string output, reason;
+  };
+  const std::string stacks = "Operand stack:\n\nExecution stack:\n   %interp_exit   .runexec2   --nostringval--\n"
+                             "Dictionary stack:\n   --dict:768/1123(ro)(G)--\nCurrent allocation mode is local\n";
+  const Case cases[] = {
+      {"error and stacks", "Error: /undefined in nosuchoperator\n" + stacks + "Current file position is 77\n",
+       "Error: /undefined in nosuchoperator"},
+      {"error and the last word",
+       "Error: /syntaxerror in --token--\n" + stacks + "GPL Ghostscript 10.00.0: Unrecoverable error, exit code 1\n",
+       "Error: /syntaxerror in --token-- | GPL Ghostscript 10.00.0: Unrecoverable error, exit code 1"},
+      {"the last of several errors", "   **** Error: page 1 has unbalanced q/Q\nError: /rangecheck in --get--\n",
+       "Error: /rangecheck in --get--"},
+      {"other words only", "Unable to open the initial device, quitting.\n",
+       "Unable to open the initial device, quitting."},
+      {"control characters", "Error: /ioerror\tin --file--\r\n", "Error: /ioerror in --file--"},
+      {"nothing said", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = t / "gs.out";
+    tessatest::WriteWholeFile(file, c.output);
+    EXPECT_EQ(pipeline::RendererReason(file), c.reason);
+  }
+  EXPECT_EQ(pipeline::RendererReason(t / "missing.out"), "");
+}
+
+}  // namespace
