@@ -633,7 +633,7 @@ int32_t RunGhostscript(const TWordList& words, const std::string& workFolder, co
     why->clear();
     if (code != 0 && code != config::kStillActive && r.outcome != process::Outcome::kStartFailed)
       *why = RendererReason(output);
-    if (output != logFile) ::unlink(output.c_str());
+    if (output != logFile) fs::DeleteFile(output);
   }
   // A renderer that never ran is the call's failure (result 1), not a
   // rendering error of the document.

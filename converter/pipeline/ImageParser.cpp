@@ -450,7 +450,7 @@ int32_t ConvertImageToPdf(const std::string& file, const config::JobOptions& job
                                          PagesGiven(file, job, ToolkitTime(budget, job)), "result");
     if (!why.empty()) {
       kernel::LogLine("Error finishing PDF: " + job.InputFile + " | " + why);
-      ::unlink(out.c_str());
+      fs::DeleteFile(out);
       return result != 0 ? result : kResultNoPdfMade;
     }
   }
