@@ -1990,15 +1990,31 @@ TPageRefs::TPageRefs(TPDFReader* reader) : Reader(reader) {
     reader->PagesRoot = AsDict(reader->GetObjectByNumber(fresh));
   }
   const int32_t rootNumber = rootRef ? rootRef->ObjNum : 0;
-  if (TPDFArray* kids = kidsOf(reader->PagesRoot);
-      kids && reader->PagesRoot != reader->Catalog && !IsType(reader->PagesRoot, "Page")) {
-    sayType(reader->PagesRoot, GetTypeName(reader->PagesRoot), "Pages");
-    stack.push_back({kids, 0, rootNumber, reader->PagesRoot, 0});
+  TPDFArray* rootKids = kidsOf(reader->PagesRoot);
+  const std::string rootType = GetTypeName(reader->PagesRoot);
+  // A root without /Kids that says it is a page, or says nothing and
+  // carries page keys, is a page, as any leaf of the tree would be.
+  const bool rootIsPage =
+      rootType == "Page" ||
+      (!rootKids && rootType.empty() &&
+       (reader->PagesRoot->GetValue("MediaBox") || reader->PagesRoot->GetValue("Contents") ||
+        reader->PagesRoot->GetValue("Resources")));
+  if (!rootKids && !rootIsPage && reader->PagesRoot != reader->Catalog) {
+    // /Kids missing or no array: no reader finds a page below the root, so
+    // a copy must not claim one either (its /Count is set below).
+    reader->Recovered("a page tree root whose /Kids is no array");
+    reader->PagesRoot->SetValue("Kids", MakePDFObject<TPDFArray>());
+    rootKids = reader->PagesRoot->GetArray("Kids");
+  }
+  if (rootKids && reader->PagesRoot != reader->Catalog && !rootIsPage) {
+    sayType(reader->PagesRoot, rootType, "Pages");
+    stack.push_back({rootKids, 0, rootNumber, reader->PagesRoot, 0});
     path.insert(rootNumber);
-  } else if (IsType(reader->PagesRoot, "Page") && rootRef) {
+  } else if (rootIsPage && rootRef) {
     // A catalog whose /Pages is a single page: the page goes under a root
     // of its own.
     reader->Recovered("a catalog whose /Pages is a page");
+    sayType(reader->PagesRoot, rootType, "Page");
     auto root = MakePDFObject<TPDFDictionary>();
     root->SetName("Type", "Pages");
     auto kids = MakePDFObject<TPDFArray>();

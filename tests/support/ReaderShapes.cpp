@@ -248,6 +248,11 @@ std::vector<ReaderShape> ReaderShapes() {
                     TreeFile("<</Type/Page/MediaBox[0 0 300 300]/Resources<</Font<</F1 3 0 R>>>>/Contents 4 0 R>>",
                              {Content("Single page tree")}),
                     {"Single page tree"}, false});
+  // The same page without /Type: its page keys make it one.
+  shapes.push_back({"catalog-pages-is-an-untyped-page",
+                    TreeFile("<</MediaBox[0 0 300 300]/Resources<</Font<</F1 3 0 R>>>>/Contents 4 0 R>>",
+                             {Content("Untyped single page")}),
+                    {"Untyped single page"}, false});
   return shapes;
 }
 

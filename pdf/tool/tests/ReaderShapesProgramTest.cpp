@@ -52,4 +52,26 @@ TEST(ReaderShapes, EveryCopyHoldsThePagesTheReaderFound) {
   }
 }
 
+// A root whose /Kids is missing or no array holds no page for any reader:
+// the information read refuses it, and a copy does not claim the page its
+// /Count names.
+TEST(ReaderShapes, RootWithoutKidsArrayIsCopiedWithoutPages) {
+  vrimgtest::TempFolder folder;
+  const std::string page = "<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 300]>>";
+  const std::vector<std::pair<std::string, std::string>> roots = {
+      {"kids-missing", "<</Type/Pages/Count 1>>"},
+      {"kids-number", "<</Type/Pages/Kids 7/Count 1>>"},
+      {"kids-name-the-page", "<</Type/Pages/Kids 3 0 R/Count 1>>"},
+  };
+  for (const auto& [name, root] : roots) {
+    SCOPED_TRACE(name);
+    const std::string input = folder.Path(name + ".pdf"), copy = folder.Path(name + "-f22.pdf");
+    tessatest::WriteWholeFile(input, tessatest::MakePdf({"<</Type/Catalog/Pages 2 0 R>>", root, page}, "/Root 1 0 R"));
+    EXPECT_EQ(vrimgtest::Vrimg({"f21", input, folder.Path(name + ".info"), "aaa"}).result, 2);
+    EXPECT_EQ(vrimgtest::Vrimg({"f22", input, copy, "end"}).result, 0);
+    tessatest::ExpectQpdfClean(copy);
+    EXPECT_EQ(tessatest::QpdfPageCount(copy), 0);
+  }
+}
+
 }  // namespace
