@@ -342,6 +342,8 @@ void TPDFReader::readXref() {
 TPDFOwned<TPDFDictionary> TPDFReader::readXrefSection(std::unordered_set<int64_t>& seen) {
   TPDFTokeniser& t = *Tokeniser;
   if (!t.NextToken() || t.TokenText != "xref") t.ThrowError("xref subsection not found", "readXrefSection");
+  // Entries this table marks free: a hybrid section's stream may place them.
+  std::vector<int64_t> freedHere;
   for (;;) {
     t.NextValidToken();
     if (t.TokenType == ttOther && t.TokenText == "trailer") break;
@@ -376,7 +378,7 @@ TPDFOwned<TPDFDictionary> TPDFReader::readXrefSection(std::unordered_set<int64_t
           t.ThrowError("Invalid cross-reference entry in this xref subsection", "readXrefSection");
         SetEntry(first + k, offset, 0);
       } else if (t.TokenText == "f") {
-        SetEntry(first + k, -1, 0);
+        if (SetEntry(first + k, -1, 0)) freedHere.push_back(first + k);
       } else {
         t.ThrowError("Invalid cross-reference entry in this xref subsection", "readXrefSection");
       }
@@ -391,8 +393,16 @@ TPDFOwned<TPDFDictionary> TPDFReader::readXrefSection(std::unordered_set<int64_t
   EnsureXrefCapacity(size);
   int64_t xrefStm;
   if (DirectCount(trailer->GetValue("XRefStm"), xrefStm) && seen.insert(xrefStm).second) {
+    // Writers of hybrid files mark the objects of their object streams free
+    // in the table; the section's stream says where they are, as qpdf
+    // reads it. What the stream does not place stays free.
+    for (const int64_t n : freedHere) {
+      XrefEntries[size_t(2 * n)] = 0;
+      XrefEntries[size_t(2 * n + 1)] = 0;
+    }
     try {
       readXrefStream(xrefStm, seen, false);
+      for (const int64_t n : freedHere) SetEntry(n, -1, 0);
     } catch (const std::exception& e) {
       XrefEntries.clear();
       t.ThrowError(e.what(), "readXrefSection");

@@ -74,4 +74,23 @@ TEST(ReaderShapes, RootWithoutKidsArrayIsCopiedWithoutPages) {
   }
 }
 
+// What a hybrid file's table marks free its stream may place: the
+// information read finds the page, and the copy holds it whole.
+TEST(ReaderShapes, HybridFileStreamPlacesWhatItsTableMarksFree) {
+  vrimgtest::TempFolder folder;
+  const ReaderShape shape = tessatest::HybridFileShape();
+  const std::string input = folder.Path(shape.name + ".pdf"), copy = folder.Path(shape.name + "-f22.pdf");
+  tessatest::WriteWholeFile(input, shape.bytes);
+  tessatest::ExpectQpdfClean(input);
+  EXPECT_EQ(tessatest::QpdfListedPages(input), 1);
+  ASSERT_EQ(vrimgtest::Vrimg({"f21", input, folder.Path(shape.name + ".info"), "aaa"}).result, 0);
+  pdftool::TdocprobeParams info;
+  pdftool::ReadInfoMarkerText(tessatest::ReadWholeFile(folder.Path(shape.name + ".info")), info);
+  EXPECT_EQ(info.PageCount, 1);
+  EXPECT_FALSE(info.Repaired);
+  info.FreeObjects();
+  ASSERT_EQ(vrimgtest::Vrimg({"f22", input, copy, "end"}).result, 0);
+  tessatest::ExpectWholeCopy(shape, copy);
+}
+
 }  // namespace
