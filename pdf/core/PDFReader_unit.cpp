@@ -590,10 +590,13 @@ const TPDFReader::ScanResult& TPDFReader::ScanFile() {
     if (!value) t.Seek(std::max(reached, resumeAtLeast));
     return value;
   };
-  auto takeTrailer = [&](TPDFDictionary* dict) {
+  auto takeTrailer = [&](TPDFDictionary* dict, int64_t at) {
     if (!dict || !dict->GetValue("Root")) return false;
     result.Trailer = CreateDuplicatePDFObject(dict);
-    if (!dict->GetValue("Encrypt")) result.PlainTrailer = CreateDuplicatePDFObject(dict);
+    if (!dict->GetValue("Encrypt")) {
+      result.PlainTrailer = CreateDuplicatePDFObject(dict);
+      result.PlainTrailerAt = at;
+    }
     return true;
   };
   for (;;) {
@@ -611,7 +614,7 @@ const TPDFReader::ScanResult& TPDFReader::ScanFile() {
       // The newest trailer with a /Root wins. The scan goes on behind what
       // the parse read, whether it succeeded or not, so no byte is parsed
       // twice by overlapping attempts.
-      if (value) takeTrailer(AsDict(value.get()));
+      if (value) takeTrailer(AsDict(value.get()), p);
     } else if (line[0] >= '0' && line[0] <= '9') {
       const TIntegerArray header = CheckObjectStart(line);
       if (header.size() != 2 || header[0] < 0 || header[0] >= objectLimit_) continue;
@@ -619,6 +622,7 @@ const TPDFReader::ScanResult& TPDFReader::ScanFile() {
       if (size_t(n) >= table.size()) table.resize(std::max<size_t>(size_t(2 * n), 1024), {0, 0});
       highest = std::max(highest, n);
       if (table[size_t(n)].first != 0 && table[size_t(n)].second > header[1]) continue;
+      if (table[size_t(n)].first != 0) result.Replaced.emplace_back(n, table[size_t(n)].first);
       table[size_t(n)] = {p, header[1]};
       // Cross-reference and object streams announce themselves before
       // their data; only those dictionaries are parsed here.
@@ -634,7 +638,7 @@ const TPDFReader::ScanResult& TPDFReader::ScanFile() {
       if (!value) continue;
       TPDFDictionary* dict = value->IsStream() ? static_cast<TPDFStream*>(value.get())->Dictionary
                                                : AsDict(value.get());
-      if (IsType(dict, "XRef")) takeTrailer(dict);
+      if (IsType(dict, "XRef")) takeTrailer(dict, p);
       if (IsType(dict, "ObjStm")) result.ObjStms.push_back(n);
       t.Seek(std::max(next, t.GetFilePointer()));
     }
@@ -1838,6 +1842,18 @@ bool TPDFReader::TakePlainTrailer() {
   Permissions = 0;
   Recovered("an encryption that does not open in the newest trailer of a damaged file; the trailer of an "
             "unencrypted revision read instead");
+  // What the encrypted revision wrote behind that trailer cannot be read
+  // without its key: each object it wrote again is read as the unencrypted
+  // revision left it.
+  const int64_t at = scan_->PlainTrailerAt;
+  std::unordered_map<int64_t, int64_t> plain;
+  for (const auto& [number, earlier] : scan_->Replaced)
+    if (at >= 0 && earlier < at) plain[number] = earlier;  // file order: the last one wins
+  for (const auto& [number, earlier] : plain) {
+    const size_t i = size_t(2 * number);
+    if (i + 1 < XrefEntries.size() && XrefEntries[i + 1] == 0 && XrefEntries[i] > at) XrefEntries[i] = earlier;
+  }
+  if (!plain.empty()) SizeCache();
   return true;
 }
 
