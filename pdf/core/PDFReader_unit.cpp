@@ -342,6 +342,8 @@ void TPDFReader::readXref() {
 TPDFOwned<TPDFDictionary> TPDFReader::readXrefSection(std::unordered_set<int64_t>& seen) {
   TPDFTokeniser& t = *Tokeniser;
   if (!t.NextToken() || t.TokenText != "xref") t.ThrowError("xref subsection not found", "readXrefSection");
+  // Entries this table marks free: a hybrid section's stream may place them.
+  std::vector<int64_t> freedHere;
   for (;;) {
     t.NextValidToken();
     if (t.TokenType == ttOther && t.TokenText == "trailer") break;
@@ -376,7 +378,7 @@ TPDFOwned<TPDFDictionary> TPDFReader::readXrefSection(std::unordered_set<int64_t
           t.ThrowError("Invalid cross-reference entry in this xref subsection", "readXrefSection");
         SetEntry(first + k, offset, 0);
       } else if (t.TokenText == "f") {
-        SetEntry(first + k, -1, 0);
+        if (SetEntry(first + k, -1, 0)) freedHere.push_back(first + k);
       } else {
         t.ThrowError("Invalid cross-reference entry in this xref subsection", "readXrefSection");
       }
@@ -391,8 +393,16 @@ TPDFOwned<TPDFDictionary> TPDFReader::readXrefSection(std::unordered_set<int64_t
   EnsureXrefCapacity(size);
   int64_t xrefStm;
   if (DirectCount(trailer->GetValue("XRefStm"), xrefStm) && seen.insert(xrefStm).second) {
+    // Writers of hybrid files mark the objects of their object streams free
+    // in the table; the section's stream says where they are, as qpdf
+    // reads it. What the stream does not place stays free.
+    for (const int64_t n : freedHere) {
+      XrefEntries[size_t(2 * n)] = 0;
+      XrefEntries[size_t(2 * n + 1)] = 0;
+    }
     try {
       readXrefStream(xrefStm, seen, false);
+      for (const int64_t n : freedHere) SetEntry(n, -1, 0);
     } catch (const std::exception& e) {
       XrefEntries.clear();
       t.ThrowError(e.what(), "readXrefSection");
@@ -580,10 +590,13 @@ const TPDFReader::ScanResult& TPDFReader::ScanFile() {
     if (!value) t.Seek(std::max(reached, resumeAtLeast));
     return value;
   };
-  auto takeTrailer = [&](TPDFDictionary* dict) {
+  auto takeTrailer = [&](TPDFDictionary* dict, int64_t at) {
     if (!dict || !dict->GetValue("Root")) return false;
     result.Trailer = CreateDuplicatePDFObject(dict);
-    if (!dict->GetValue("Encrypt")) result.PlainTrailer = CreateDuplicatePDFObject(dict);
+    if (!dict->GetValue("Encrypt")) {
+      result.PlainTrailer = CreateDuplicatePDFObject(dict);
+      result.PlainTrailerAt = at;
+    }
     return true;
   };
   for (;;) {
@@ -601,7 +614,7 @@ const TPDFReader::ScanResult& TPDFReader::ScanFile() {
       // The newest trailer with a /Root wins. The scan goes on behind what
       // the parse read, whether it succeeded or not, so no byte is parsed
       // twice by overlapping attempts.
-      if (value) takeTrailer(AsDict(value.get()));
+      if (value) takeTrailer(AsDict(value.get()), p);
     } else if (line[0] >= '0' && line[0] <= '9') {
       const TIntegerArray header = CheckObjectStart(line);
       if (header.size() != 2 || header[0] < 0 || header[0] >= objectLimit_) continue;
@@ -609,6 +622,7 @@ const TPDFReader::ScanResult& TPDFReader::ScanFile() {
       if (size_t(n) >= table.size()) table.resize(std::max<size_t>(size_t(2 * n), 1024), {0, 0});
       highest = std::max(highest, n);
       if (table[size_t(n)].first != 0 && table[size_t(n)].second > header[1]) continue;
+      if (table[size_t(n)].first != 0) result.Replaced.emplace_back(n, table[size_t(n)].first);
       table[size_t(n)] = {p, header[1]};
       // Cross-reference and object streams announce themselves before
       // their data; only those dictionaries are parsed here.
@@ -624,7 +638,7 @@ const TPDFReader::ScanResult& TPDFReader::ScanFile() {
       if (!value) continue;
       TPDFDictionary* dict = value->IsStream() ? static_cast<TPDFStream*>(value.get())->Dictionary
                                                : AsDict(value.get());
-      if (IsType(dict, "XRef")) takeTrailer(dict);
+      if (IsType(dict, "XRef")) takeTrailer(dict, p);
       if (IsType(dict, "ObjStm")) result.ObjStms.push_back(n);
       t.Seek(std::max(next, t.GetFilePointer()));
     }
@@ -1828,6 +1842,18 @@ bool TPDFReader::TakePlainTrailer() {
   Permissions = 0;
   Recovered("an encryption that does not open in the newest trailer of a damaged file; the trailer of an "
             "unencrypted revision read instead");
+  // What the encrypted revision wrote behind that trailer cannot be read
+  // without its key: each object it wrote again is read as the unencrypted
+  // revision left it.
+  const int64_t at = scan_->PlainTrailerAt;
+  std::unordered_map<int64_t, int64_t> plain;
+  for (const auto& [number, earlier] : scan_->Replaced)
+    if (at >= 0 && earlier < at) plain[number] = earlier;  // file order: the last one wins
+  for (const auto& [number, earlier] : plain) {
+    const size_t i = size_t(2 * number);
+    if (i + 1 < XrefEntries.size() && XrefEntries[i + 1] == 0 && XrefEntries[i] > at) XrefEntries[i] = earlier;
+  }
+  if (!plain.empty()) SizeCache();
   return true;
 }
 
@@ -1990,15 +2016,31 @@ TPageRefs::TPageRefs(TPDFReader* reader) : Reader(reader) {
     reader->PagesRoot = AsDict(reader->GetObjectByNumber(fresh));
   }
   const int32_t rootNumber = rootRef ? rootRef->ObjNum : 0;
-  if (TPDFArray* kids = kidsOf(reader->PagesRoot);
-      kids && reader->PagesRoot != reader->Catalog && !IsType(reader->PagesRoot, "Page")) {
-    sayType(reader->PagesRoot, GetTypeName(reader->PagesRoot), "Pages");
-    stack.push_back({kids, 0, rootNumber, reader->PagesRoot, 0});
+  TPDFArray* rootKids = kidsOf(reader->PagesRoot);
+  const std::string rootType = GetTypeName(reader->PagesRoot);
+  // A root without /Kids that says it is a page, or says nothing and
+  // carries page keys, is a page, as any leaf of the tree would be.
+  const bool rootIsPage =
+      rootType == "Page" ||
+      (!rootKids && rootType.empty() &&
+       (reader->PagesRoot->GetValue("MediaBox") || reader->PagesRoot->GetValue("Contents") ||
+        reader->PagesRoot->GetValue("Resources")));
+  if (!rootKids && !rootIsPage && reader->PagesRoot != reader->Catalog) {
+    // /Kids missing or no array: no reader finds a page below the root, so
+    // a copy must not claim one either (its /Count is set below).
+    reader->Recovered("a page tree root whose /Kids is no array");
+    reader->PagesRoot->SetValue("Kids", MakePDFObject<TPDFArray>());
+    rootKids = reader->PagesRoot->GetArray("Kids");
+  }
+  if (rootKids && reader->PagesRoot != reader->Catalog && !rootIsPage) {
+    sayType(reader->PagesRoot, rootType, "Pages");
+    stack.push_back({rootKids, 0, rootNumber, reader->PagesRoot, 0});
     path.insert(rootNumber);
-  } else if (IsType(reader->PagesRoot, "Page") && rootRef) {
+  } else if (rootIsPage && rootRef) {
     // A catalog whose /Pages is a single page: the page goes under a root
     // of its own.
     reader->Recovered("a catalog whose /Pages is a page");
+    sayType(reader->PagesRoot, rootType, "Page");
     auto root = MakePDFObject<TPDFDictionary>();
     root->SetName("Type", "Pages");
     auto kids = MakePDFObject<TPDFArray>();

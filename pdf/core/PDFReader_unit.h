@@ -258,6 +258,9 @@ private:
     // The newest trailer with /Root and without /Encrypt, when Trailer has
     // /Encrypt: what a damaged file holds of an unencrypted revision.
     PPDFObject PlainTrailer;
+    int64_t PlainTrailerAt = -1;  // where PlainTrailer stands in the file
+    // Each object header met again later, with the offset it replaced.
+    std::vector<std::pair<int64_t, int64_t>> Replaced;
     std::vector<int64_t> ObjStms;
   };
   std::unique_ptr<ScanResult> scan_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 
 #include "tests/support/PdfCorpus.h"
@@ -248,7 +249,49 @@ std::vector<ReaderShape> ReaderShapes() {
                     TreeFile("<</Type/Page/MediaBox[0 0 300 300]/Resources<</Font<</F1 3 0 R>>>>/Contents 4 0 R>>",
                              {Content("Single page tree")}),
                     {"Single page tree"}, false});
+  // The same page without /Type: its page keys make it one.
+  shapes.push_back({"catalog-pages-is-an-untyped-page",
+                    TreeFile("<</MediaBox[0 0 300 300]/Resources<</Font<</F1 3 0 R>>>>/Contents 4 0 R>>",
+                             {Content("Untyped single page")}),
+                    {"Untyped single page"}, false});
   return shapes;
+}
+
+ReaderShape HybridFileShape() {
+  std::string bytes = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
+  std::map<int, size_t> at;
+  auto add = [&bytes, &at](int number, const std::string& body) {
+    at[number] = bytes.size();
+    bytes += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  add(1, "<</Type/Catalog/Pages 2 0 R>>");
+  add(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+  add(4, Content("Placed by the stream"));
+  add(5, kFont);
+  const std::string head = "3 0 ";
+  add(6, StreamBody("/Type/ObjStm/N 1/First " + std::to_string(head.size()), head + Page(2, 4, 5)));
+  // Rows of /W [1 4 2]: the page in object stream 6, and the stream itself.
+  auto row = [](int type, size_t second) {
+    std::string r(1, char(type));
+    for (int shift = 24; shift >= 0; shift -= 8) r += char((second >> shift) & 0xFF);
+    return r + std::string(2, '\0');
+  };
+  const size_t stream = bytes.size();
+  add(7, StreamBody("/Type/XRef/Size 8/W[1 4 2]/Index[3 1 7 1]", row(2, 6) + row(1, stream)));
+  const size_t table = bytes.size();
+  bytes += "xref\n0 8\n0000000000 65535 f \n";
+  for (int n = 1; n < 8; ++n) {
+    char entry[24];
+    if (n == 3) {
+      std::snprintf(entry, sizeof entry, "0000000000 65535 f \n");
+    } else {
+      std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", at[n]);
+    }
+    bytes += entry;
+  }
+  bytes += "trailer\n<</Size 8/Root 1 0 R/XRefStm " + std::to_string(stream) + ">>\nstartxref\n" +
+           std::to_string(table) + "\n%%EOF\n";
+  return {"hybrid-page-free-in-table", bytes, {"Placed by the stream"}, true, false};
 }
 
 void ExpectWholeCopy(const ReaderShape& shape, const std::string& copy) {

@@ -21,6 +21,11 @@ struct ReaderShape {
 };
 
 std::vector<ReaderShape> ReaderShapes();
+// A sound hybrid file: its table marks the page free, and the stream its
+// /XRefStm names places the page in an object stream (qpdf reads it so;
+// poppler finds no page in it, so it is no shape a delivered copy of the
+// input itself could be judged by).
+ReaderShape HybridFileShape();
 // Copy, a copy of the shape, is whole: qpdf's check passes it without a
 // warning; pdfinfo, qpdf's page list and the root's /Count all give the
 // shape's pages, each with its text; its font keeps its keys.

@@ -124,10 +124,12 @@ TEST(ProtectedPdfRun, EncryptedPdfsConvertKeepingTheirEncryptionAndDates) {
   EXPECT_TRUE(Has(Encryption(out + "owner-empty.pdf"), "Supplied password is owner password"));
   EXPECT_EQ(tessatest::QpdfPageCount(out + "owner-empty.pdf"), 1);
   // The damaged one is delivered as the reader read it: not encrypted, with
-  // qpdf's page count of the input.
+  // qpdf's page count of the input and the unencrypted revision's text.
   EXPECT_TRUE(Has(log, "] Rewriting damaged PDF: " + in + "joined.pdf")) << log;
   EXPECT_EQ(tessatest::QpdfPageCount(out + "joined.pdf"), tessatest::QpdfPageCount(work + "joined.pdf"));
   EXPECT_TRUE(Has(Encryption(out + "joined.pdf"), "File is not encrypted"));
+  tessatest::ExpectQpdfClean(out + "joined.pdf");
+  EXPECT_EQ(tessatest::PdfPageText(out + "joined.pdf", 1), "Joined");
   converter.Stop();
 }
 

@@ -75,7 +75,9 @@ TEST(ProtectedDocuments, EmptyPasswordThatOpensAsOwnerPasswordOpensAes256) {
 // encrypted copy whose offsets count from its own start: its cross-reference
 // data points nowhere, and the newest trailer names an encryption the empty
 // password does not open. qpdf and pdfinfo read the unencrypted revision;
-// so does the reader, and no password result is given for it.
+// so does the reader, and no password result is given for it. The copy
+// holds each object as the unencrypted revision wrote it, not the
+// encrypted copy's bytes read without their key.
 TEST(ProtectedDocuments, DamagedFileWithAnUnencryptedRevisionIsNoLockedDocument) {
   vrimgtest::TempFolder dir;
   const std::string plain = dir.Path("plain.pdf"), locked = dir.Path("locked.pdf"), joined = dir.Path("joined.pdf");
@@ -98,6 +100,9 @@ TEST(ProtectedDocuments, DamagedFileWithAnUnencryptedRevisionIsNoLockedDocument)
   ASSERT_EQ(run.result, 0) << run.output;
   EXPECT_EQ(tessatest::QpdfPageCount(out), pages);
   EXPECT_TRUE(Has(tessatest::Run({"/usr/bin/qpdf", "--show-encryption", out}).output, "File is not encrypted"));
+  tessatest::ExpectQpdfClean(out);
+  EXPECT_EQ(vrimgtest::PdfPageText(out, 1), vrimgtest::PdfPageText(plain, 1));
+  EXPECT_FALSE(vrimgtest::PdfPageText(out, 1).empty());
 
   // The encrypted copy alone is locked, and says so.
   run = vrimgtest::Vrimg({"f21", locked, report, "end"});

@@ -52,4 +52,45 @@ TEST(ReaderShapes, EveryCopyHoldsThePagesTheReaderFound) {
   }
 }
 
+// A root whose /Kids is missing or no array holds no page for any reader:
+// the information read refuses it, and a copy does not claim the page its
+// /Count names.
+TEST(ReaderShapes, RootWithoutKidsArrayIsCopiedWithoutPages) {
+  vrimgtest::TempFolder folder;
+  const std::string page = "<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 300]>>";
+  const std::vector<std::pair<std::string, std::string>> roots = {
+      {"kids-missing", "<</Type/Pages/Count 1>>"},
+      {"kids-number", "<</Type/Pages/Kids 7/Count 1>>"},
+      {"kids-name-the-page", "<</Type/Pages/Kids 3 0 R/Count 1>>"},
+  };
+  for (const auto& [name, root] : roots) {
+    SCOPED_TRACE(name);
+    const std::string input = folder.Path(name + ".pdf"), copy = folder.Path(name + "-f22.pdf");
+    tessatest::WriteWholeFile(input, tessatest::MakePdf({"<</Type/Catalog/Pages 2 0 R>>", root, page}, "/Root 1 0 R"));
+    EXPECT_EQ(vrimgtest::Vrimg({"f21", input, folder.Path(name + ".info"), "aaa"}).result, 2);
+    EXPECT_EQ(vrimgtest::Vrimg({"f22", input, copy, "end"}).result, 0);
+    tessatest::ExpectQpdfClean(copy);
+    EXPECT_EQ(tessatest::QpdfPageCount(copy), 0);
+  }
+}
+
+// What a hybrid file's table marks free its stream may place: the
+// information read finds the page, and the copy holds it whole.
+TEST(ReaderShapes, HybridFileStreamPlacesWhatItsTableMarksFree) {
+  vrimgtest::TempFolder folder;
+  const ReaderShape shape = tessatest::HybridFileShape();
+  const std::string input = folder.Path(shape.name + ".pdf"), copy = folder.Path(shape.name + "-f22.pdf");
+  tessatest::WriteWholeFile(input, shape.bytes);
+  tessatest::ExpectQpdfClean(input);
+  EXPECT_EQ(tessatest::QpdfListedPages(input), 1);
+  ASSERT_EQ(vrimgtest::Vrimg({"f21", input, folder.Path(shape.name + ".info"), "aaa"}).result, 0);
+  pdftool::TdocprobeParams info;
+  pdftool::ReadInfoMarkerText(tessatest::ReadWholeFile(folder.Path(shape.name + ".info")), info);
+  EXPECT_EQ(info.PageCount, 1);
+  EXPECT_FALSE(info.Repaired);
+  info.FreeObjects();
+  ASSERT_EQ(vrimgtest::Vrimg({"f22", input, copy, "end"}).result, 0);
+  tessatest::ExpectWholeCopy(shape, copy);
+}
+
 }  // namespace
