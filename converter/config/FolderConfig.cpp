@@ -535,13 +535,6 @@ bool GetXmlAttrBool(const pugi::xml_node& element, std::string_view name, bool d
   return v ? ParseXmlBool(v).value_or(def) : def;
 }
 
-int32_t GetXmlAttrInt(const pugi::xml_node& element, std::string_view name, int32_t def) {
-  const char* v = AttrValue(element, name);
-  if (!v) return def;
-  const auto n = txt::TryStrToInt(txt::Trim(v));
-  return n && *n >= INT32_MIN && *n <= INT32_MAX ? int32_t(*n) : def;
-}
-
 bool IsDayBitSet(int32_t mask, uint8_t day) { return (uint32_t(mask) >> (day % 32)) & 1u; }
 
 // ---- files --------------------------------------------------------------------------------------

@@ -38,8 +38,6 @@ std::string XmlUnescape(std::string_view text);
 std::string GetXmlAttrString(const pugi::xml_node& element, std::string_view name, std::string_view def);
 // "True"/"False" in any letter case, or an integer (0 false, else true).
 bool GetXmlAttrBool(const pugi::xml_node& element, std::string_view name, bool def);
-// Decimal, or hexadecimal after "$" or "0x"; out of range gives def.
-int32_t GetXmlAttrInt(const pugi::xml_node& element, std::string_view name, int32_t def);
 
 // True when bit (day mod 32) of mask is set; Monday is bit 0.
 bool IsDayBitSet(int32_t mask, uint8_t day);
