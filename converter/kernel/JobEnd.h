@@ -51,9 +51,6 @@ void RemoveEmptiedSubfolder(const std::string& folder, const std::string& root, 
 // nothing for a path outside it. A job that did not come from a watched
 // folder opens the path as it stands.
 std::optional<platform::fs::JobFolder> FolderBelowWatched(const config::JobOptions& job, const std::string& folder);
-// Failed jobs since the last success (mail parts do not count).
-int32_t ConsecutiveErrors();
-void ResetConsecutiveErrors();
 
 // Names a result written whole: one rename takes the place of an earlier
 // file of that name, so until then (and after any failure) the earlier
