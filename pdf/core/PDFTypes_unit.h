@@ -265,7 +265,6 @@ public:
   void Add(PPDFObject obj, int index = -1);
   // Removes and releases the element; false when the slot holds nil.
   bool Delete(int index);
-  void Sort(const std::function<int(TPDFObject*, TPDFObject*)>& compare);
 
 private:
   ~TPDFArray() override;
@@ -288,9 +287,6 @@ public:
   // through a hash index (a lookup or an appended pair costs the same for a
   // table of any size; tables of many thousand objects are indexed).
   explicit TPDFDictionary(bool indexed = false) : Indexed(indexed) { Kind = pkDictionary; }
-  static TPDFOwned<TPDFDictionary> CreateEx(bool indexed) {
-    return TPDFOwned<TPDFDictionary>(new TPDFDictionary(indexed));
-  }
 
   const bool Indexed;
   std::vector<TPDFDictionaryElement*> Pairs;
@@ -305,8 +301,6 @@ public:
   TPDFDictionary* GetDictionary(std::string_view key) const;
   TPDFArray* GetArray(std::string_view key) const;
   TPDFBoolean* GetBoolean(std::string_view key) const;
-  // Key of the first pair whose value has Obj's object number.
-  std::string FindKeyOf(const TPDFObject* obj) const;
 
   // Setters take Value; nil raises EPDFInvalidValue before anything changes.
   // SetValue drops the pair with Key first; both append for Index -1.
@@ -339,7 +333,6 @@ private:
   bool indexValid_ = true;
   TPDFDictionaryElement* FindIndexed(std::string_view key) const;
   int FindPair(std::string_view key) const;
-  void IndexPair(TPDFDictionaryElement* pair);
   void UnindexPair(TPDFDictionaryElement* pair);
   void InsertPair(std::string_view key, TPDFObject* value, int index);
 };
@@ -360,7 +353,6 @@ public:
 
   void SetStreamContent(std::string_view data);
   void SetStreamContentBytes(const TByteArray& data);
-  void SetStreamContentFromStream(TStream& source);
   void LoadContentFromFile(const std::string& fileName);
   // Reads /Length bytes at SourceOffset of SourceFile when Deferred.
   void LoadDeferredContent();
@@ -418,13 +410,10 @@ public:
   // Removes the entry and releases its object.
   void Delete(std::string_view key);
   // Releases the object and leaves the entry with nil.
-  void Release(std::string_view key);
   TPDFObject* Find(std::string_view key) const;
   int IndexOf(std::string_view key) const { return list_.IndexOf(key); }
   TPDFObject* GetObject(int index) const;
   std::string GetKey(int index) const;
-  // Unsorted lists only (a sorted one raises); the old object is released.
-  void SetItem(int index, std::string key, PPDFObject obj);
 
   // -1 for OldNum < 1; the mapped number when Map holds OldNum; else OldNum.
   static int32_t MapObjNum(const TPDFObjectList* map, int32_t oldNum);
@@ -559,10 +548,7 @@ void DropReferencesTo(TPDFObject* obj, const std::unordered_set<int32_t>& droppe
 // ---- renumbering -------------------------------------------------------------
 
 void AssignNewNumber(PPDFObjectList& map, const TPDFObject* obj, int32_t& next);
-void AssignNewNumbersInDictionary(PPDFObjectList& map, const TPDFDictionary* dict, int32_t& next);
-void BuildRenumberMap(PPDFObjectList& map, const TPDFObjectList& objects, int32_t& next);
 void RenumberReferences(TPDFObject* obj, const TPDFObjectList* map);
-int RenumberObject(TPDFObject* obj, const TPDFObjectList* map);
 // Renumbers a table keyed by object number; returns the position of the
 // last pair left unmapped, 0 when none.
 int RenumberObjectTable(TPDFDictionary* table, const TPDFObjectList* map);
@@ -571,8 +557,6 @@ int RenumberObjectTable(TPDFDictionary* table, const TPDFObjectList* map);
 
 void ArrayToRect(const TPDFObject* array, TPDFRect& rect);
 void SwapRectAxes(const TPDFRect& src, TPDFRect& dst);
-void MakeIntRect(TIntRect& r, int32_t a, int32_t b, int32_t c, int32_t d);
-bool IsBitSet(int32_t value, int bit);
 void ClearBit(int32_t& value, int bit);
 void SetBit(int32_t& value, int bit);
 
@@ -589,8 +573,6 @@ TDateTime NowDateTime();
 
 // "D:yyyymmddhhnnss+HH'mm'" with the offset in force at that moment.
 std::string DateTimeToPDFDate(TDateTime time);
-// "yyyy-mm-ddThh:nn:ss+HH:MM".
-std::string DateTimeToXMPDate(TDateTime time);
 // Never fails: the current time when nothing can be read. The wall time as
 // written; the offset is not applied.
 TDateTime PDFDateToDateTime(std::string_view text);
@@ -631,7 +613,5 @@ std::string BytesToHex(std::string_view bytes, int breakAfter);
 // decimal point, blanks trimmed.
 std::string FormatReal(std::string_view format, double value);
 std::string ZeroPadInt(int64_t value, int width);
-std::string ReverseWideString(std::string_view text);
-int64_t WriteStringToStream(std::string_view bytes, TStream& stream);
 
 }  // namespace pdfcore
