@@ -66,12 +66,6 @@ double Variant::AsDouble() const {
   TypeMismatch("number");
 }
 
-bool Variant::IsTrue() const {
-  if (auto b = std::get_if<bool>(&value)) return *b;
-  if (auto i = std::get_if<int64_t>(&value)) return *i == -1;
-  return false;
-}
-
 std::string Variant::AsString() const {
   if (auto s = std::get_if<std::string>(&value)) return *s;
   if (auto i = std::get_if<int64_t>(&value)) return std::to_string(*i);

@@ -59,9 +59,6 @@ struct Variant {
   double AsDouble() const;
   // A number's text has "." as its decimal point, whatever the locale.
   std::string AsString() const;
-  // A tri-state answer (HasText, HasTable and the like): only True (-1)
-  // counts, where AsBool takes the mixed state (-2) for true as well.
-  bool IsTrue() const;
   const List& AsList() const;
   std::shared_ptr<Dispatch> AsDispatch() const;  // never null
   const Struct& AsStruct() const;

@@ -57,7 +57,6 @@ std::string NameValue(const std::vector<NameEntry>& entries, std::string_view ke
 class CertStore {
 public:
   explicit CertStore(std::string folder);
-  const std::string& Folder() const { return folder_; }
 
   // Every certificate of the store in the order it was added (oldest
   // first). Files that do not read as a certificate are passed over; a

@@ -35,17 +35,6 @@ TDocFileStream::~TDocFileStream() {
   if (stream_) g_object_unref(stream_);
 }
 
-int32_t TDocFileStream::SetSize(int32_t) {
-  if (!stream_) {
-    error_ = "Stream is nil";
-    return -1;
-  }
-  error_ = "Stream is read-only";
-  return -1;
-}
-
-int32_t TDocFileStream::Write(const void*, int32_t) { return SetSize(0); }
-
 int32_t TDocFileStream::Read(void* buffer, int32_t count) {
   if (!stream_) {
     error_ = "Stream is nil";
@@ -64,20 +53,6 @@ int32_t TDocFileStream::Read(void* buffer, int32_t count) {
     return -1;
   }
   return int32_t(n);
-}
-
-int32_t TDocFileStream::Seek(int32_t offset, SeekOrigin origin) {
-  if (!stream_) {
-    error_ = "Stream is nil";
-    return -1;
-  }
-  error_.clear();
-  const GSeekType whence = origin == SeekOrigin::Begin ? G_SEEK_SET : origin == SeekOrigin::Current ? G_SEEK_CUR : G_SEEK_END;
-  if (gsf_input_seek(stream_, gsf_off_t(offset), whence)) {  // TRUE means failure
-    error_ = "Seek outside the stream";
-    return -1;
-  }
-  return int32_t(uint32_t(uint64_t(gsf_input_tell(stream_)) & 0xFFFFFFFFu));
 }
 
 int64_t TDocFileStream::Size() const { return stream_ ? int64_t(gsf_input_size(stream_)) : -1; }

@@ -15,7 +15,6 @@ typedef struct _GsfInfile GsfInfile;
 namespace platform::docfile {
 
 enum class AccessMode { Read, ReadWrite };
-enum class SeekOrigin { Begin, Current, End };
 
 // One stream of a storage, in the manner of the class library's stream
 // class (32-bit sizes and offsets).
@@ -26,12 +25,8 @@ public:
   TDocFileStream(const TDocFileStream&) = delete;
   TDocFileStream& operator=(const TDocFileStream&) = delete;
 
-  // Streams are read-only here: SetSize and Write fail (-1).
-  int32_t SetSize(int32_t size);
+  // Streams are read-only here.
   int32_t Read(void* buffer, int32_t count);
-  int32_t Write(const void* buffer, int32_t count);
-  // The new position (low 32 bits), or -1.
-  int32_t Seek(int32_t offset, SeekOrigin origin);
   int64_t Size() const;
   const std::string& LastError() const { return error_; }
 

@@ -23,10 +23,6 @@ std::string FolderOrTemp(std::string_view folder) {
   return folder.empty() ? TempFolder() : fs::IncludeTrailingSlash(folder);
 }
 
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
 }  // namespace
 
 void RandomBytes(void* buf, size_t size) {
@@ -56,15 +52,6 @@ std::string NewGuid() {
     s += kHex[b[i] & 0x0F];
   }
   return s;
-}
-
-bool IsGuidText(std::string_view s) {
-  if (s.size() != 36) return false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? s[i] != '-' : !IsHex(s[i])) return false;
-  }
-  return true;
 }
 
 std::string UniqueName(std::string_view folder, std::string_view ext, bool hidden) {

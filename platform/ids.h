@@ -20,8 +20,6 @@ void RandomBytes(void* buf, size_t size);
 // A random (version 4) GUID as 36 upper-case characters without braces:
 // "3F2504E0-4F89-41D3-9A0C-0305E82C3301".
 std::string NewGuid();
-// True for text of exactly that form (upper- or lower-case hexadecimal).
-bool IsGuidText(std::string_view s);
 
 // The name of a new work file or folder: folder + NewGuid() + ext
 // ("/work/3F2504E0-4F89-41D3-9A0C-0305E82C3301.pdf"); with hidden, "." comes

@@ -394,11 +394,4 @@ bool Gate::TryAcquire() {
   return std::exchange(open_, false);
 }
 
-bool Gate::AcquireFor(std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (!cv_.wait_for(lock, timeout, [&] { return open_; })) return false;
-  open_ = false;
-  return true;
-}
-
 }  // namespace platform::locks

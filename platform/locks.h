@@ -46,7 +46,6 @@ public:
   // Why the take failed: EWOULDBLOCK when another holds the role, else the
   // errno of the failing call. 0 when held.
   int Error() const { return error_; }
-  const std::string& Path() const { return path_; }
   void Release();
 
 private:
@@ -108,8 +107,6 @@ public:
   void Release();
   void Acquire();
   bool TryAcquire();
-  // False when the gate did not open in time.
-  bool AcquireFor(std::chrono::milliseconds timeout);
 
 private:
   std::mutex mutex_;

@@ -98,8 +98,6 @@ struct HeaderFields {
 HeaderFields ParseHeaderFields(std::string_view headerBlock);
 // The header block at the start of a message file (at most kMaxHeaderBytes).
 std::optional<std::string> ReadHeaderBlock(const std::string& path, std::string* error);
-// The mail library's own reading of a date header text (zone names included).
-std::optional<time_t> ParseDateHeader(std::string_view text);
 // Removes CR, LF, NUL and every other control character (a tab becomes a blank).
 std::string StripControls(std::string_view text);
 

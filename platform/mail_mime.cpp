@@ -72,16 +72,6 @@ std::string StripControls(std::string_view s) {
   return out;
 }
 
-std::optional<time_t> ParseDateHeader(std::string_view textValue) {
-  InitGMime();
-  const std::string value(textValue);
-  GDateTime* date = g_mime_utils_header_decode_date(value.c_str());
-  if (!date) return std::nullopt;
-  const time_t t = time_t(g_date_time_to_unix(date));
-  g_date_time_unref(date);
-  return t;
-}
-
 HeaderFields ParseHeaderFields(std::string_view block) {
   HeaderFields f;
   std::string data(block.substr(0, std::min(block.size(), kMaxHeaderBytes)));

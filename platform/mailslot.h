@@ -49,7 +49,6 @@ public:
   bool Open(const std::string& folder, std::string_view computer, std::string_view name,
             std::string* error = nullptr);
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
 
   enum class ReadStatus { kMessage, kNothing, kInterrupted, kError };
   // Waits up to timeoutMs for one accepted message. Messages from refused

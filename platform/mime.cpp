@@ -202,14 +202,6 @@ std::string Message::Header(std::string_view name) const {
   return raw ? DecodeHeaderText(raw) : std::string();
 }
 
-bool Message::HasHeader(std::string_view name) const { return FindHeader(message_, name) != nullptr; }
-
-std::string Message::MessageId() const {
-  if (!message_) return {};
-  const char* id = g_mime_message_get_message_id(message_);
-  return id ? text::SanitizeUtf8(id) : std::string();
-}
-
 std::vector<Address> Message::Addresses(std::string_view headerName) const {
   GMimeHeader* h = FindHeader(message_, headerName);
   if (!h) return {};

@@ -42,10 +42,8 @@ public:
   std::string Header(std::string_view name) const;
   // The header's value as it stands in the message (unfolded, not decoded).
   std::string RawHeader(std::string_view name) const;
-  bool HasHeader(std::string_view name) const;
 
   std::string Subject() const { return Header("Subject"); }
-  std::string MessageId() const;  // without the angle brackets
   // Address headers ("From", "To", "Cc", "Bcc", "Reply-To", "Sender"...):
   // groups are flattened into their members.
   std::vector<Address> Addresses(std::string_view headerName) const;

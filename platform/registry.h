@@ -42,8 +42,6 @@ public:
   // A hive kept in the given folder (tests, tools).
   explicit TRegistry(std::string folder);
 
-  const std::string& Folder() const { return folder_; }
-
   bool KeyExists(std::string_view key) const;
   bool ValueExists(std::string_view key, std::string_view name) const;
   // nullopt when the key or value is missing or the value has the other type.

@@ -535,15 +535,6 @@ bool GetXmlAttrBool(const pugi::xml_node& element, std::string_view name, bool d
   return v ? ParseXmlBool(v).value_or(def) : def;
 }
 
-int32_t GetXmlAttrInt(const pugi::xml_node& element, std::string_view name, int32_t def) {
-  const char* v = AttrValue(element, name);
-  if (!v) return def;
-  const auto n = txt::TryStrToInt(txt::Trim(v));
-  return n && *n >= INT32_MIN && *n <= INT32_MAX ? int32_t(*n) : def;
-}
-
-bool IsDayBitSet(int32_t mask, uint8_t day) { return (uint32_t(mask) >> (day % 32)) & 1u; }
-
 // ---- files --------------------------------------------------------------------------------------
 
 void LoadXmlDocument(pugi::xml_document& doc, const std::string& fileName) {
@@ -566,14 +557,6 @@ std::string EmptyConfigText() {
          " <docParsers></docParsers>\r\n"
          " <VarnelPDF></VarnelPDF>\r\n"
          "</configs>";
-}
-
-void WriteEmptyConfig(const std::string& fileName) {
-  std::string error;
-  platform::fs::WriteOptions options;
-  options.secret = true;
-  if (!platform::fs::WriteFileAtomic(fileName, EmptyConfigText(), options, &error))
-    throw EFolderConfigError("Unable to write to " + fileName + ": " + error);
 }
 
 bool SaveXmlDocument(const pugi::xml_document* document, const std::string& fileName, bool secret,

@@ -38,11 +38,6 @@ std::string XmlUnescape(std::string_view text);
 std::string GetXmlAttrString(const pugi::xml_node& element, std::string_view name, std::string_view def);
 // "True"/"False" in any letter case, or an integer (0 false, else true).
 bool GetXmlAttrBool(const pugi::xml_node& element, std::string_view name, bool def);
-// Decimal, or hexadecimal after "$" or "0x"; out of range gives def.
-int32_t GetXmlAttrInt(const pugi::xml_node& element, std::string_view name, int32_t def);
-
-// True when bit (day mod 32) of mask is set; Monday is bit 0.
-bool IsDayBitSet(int32_t mask, uint8_t day);
 
 // ---- files ------------------------------------------------------------------------------
 // Reads and parses an XML file of the configuration (at most 16 MiB).
@@ -53,9 +48,6 @@ void LoadXmlDocument(pugi::xml_document& doc, const std::string& fileName);
 bool WriteXmlSkeleton(std::string_view rootName, const std::string& fileName);
 // The exact skeleton bytes of an empty folder file.
 std::string EmptyConfigText();
-// Writes the skeleton of a folder file, replacing any file there. Throws
-// EFolderConfigError when it cannot be written.
-void WriteEmptyConfig(const std::string& fileName);
 // Serialises the document in UTF-8 and replaces the file with it atomically.
 // A null document does nothing and succeeds. False (error set) on failure.
 bool SaveXmlDocument(const pugi::xml_document* document, const std::string& fileName, bool secret,

@@ -5,10 +5,7 @@
 namespace config {
 
 bool ReadIniBool(const platform::ini::TIniFile& ini, std::string_view section, std::string_view key, bool def) {
-  const std::string value = platform::text::LowerCase(ini.ReadString(section, key, ""));
-  if (value == "true" || value == "1") return true;
-  if (value == "false" || value == "0") return false;
-  return def;
+  return ini.ReadBool(section, key, def);
 }
 
 void ReadIniWideString(const platform::ini::TIniFile& ini, std::string_view section, std::string_view key,

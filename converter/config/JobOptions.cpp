@@ -101,18 +101,7 @@ std::shared_ptr<const std::vector<JobOptions>> FolderSettings() {
   return {list, &list->FolderSettings};
 }
 
-std::shared_ptr<const ametki> AssociationTable() {
-  auto list = FolderList();
-  return {list, &list->DefaultFolderSettings.ametki};
-}
-
 std::shared_ptr<const PrinterNameSet> PrinterNames() { return gPrinters.Get(); }
 void PublishPrinterNames(PrinterNameSet names) { gPrinters.Set(std::move(names)); }
-
-void FinalizeSharedSettings() {
-  PublishPrinterNames({"", "", "", "", "", ""});
-  PublishFolderList({});
-  PublishDefaultJobOptions({});
-}
 
 }  // namespace config

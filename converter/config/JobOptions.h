@@ -301,8 +301,6 @@ void UpdateFolderList(const std::function<void(FolderListRec&)>& change);
 std::shared_ptr<const JobOptions> DefaultFolderSettings();
 std::shared_ptr<const inFoldersIDA> InputFolders();
 std::shared_ptr<const std::vector<JobOptions>> FolderSettings();
-// The association table of the default folder.
-std::shared_ptr<const ametki> AssociationTable();
 
 std::shared_ptr<const PrinterNameSet> PrinterNames();
 void PublishPrinterNames(PrinterNameSet names);
@@ -311,8 +309,5 @@ void PublishPrinterNames(PrinterNameSet names);
 // lists from the presence flags). Marks the kinds the converter handles itself
 // as present in AppPresence first.
 void InitializeDefaultJobOptions();
-
-// Publishes empty shared settings (printer names included) at program end.
-void FinalizeSharedSettings();
 
 }  // namespace config

@@ -126,7 +126,6 @@ TMainMessenger::TMainMessenger() {
     poster_ = processPoster;
   }
   if (FComputer.empty()) FComputer = GetComputerName();
-  FUser = GetUserName();
 }
 
 TMainMessenger::~TMainMessenger() {
@@ -179,7 +178,6 @@ void TMainMessenger::Activate() {
   }
   try {
     reader_ = std::thread([this] { ReaderLoop(); });
-    timer_ = std::thread([this] { TimerLoop(); });
   } catch (const std::exception&) {
     StopThreads();
     DoError(kErrStartThread);
@@ -207,10 +205,8 @@ void TMainMessenger::StopThreads() {
     std::lock_guard<std::mutex> lock(stopMutex_);
     stopping_ = true;
   }
-  stopCv_.notify_all();
   box_.Interrupt();
   if (reader_.joinable()) reader_.join();
-  if (timer_.joinable()) timer_.join();
   box_.Close();
 }
 
@@ -271,21 +267,6 @@ void TMainMessenger::ReaderLoop() {
       if (!stopping_) continue;
     }
     return;
-  }
-}
-
-void TMainMessenger::TimerLoop() {
-  const auto live = live_;
-  std::unique_lock<std::mutex> lock(stopMutex_);
-  while (!stopping_) {
-    if (FOnTimer) {
-      lock.unlock();
-      Post([this, live] {
-        if (*live && FOnTimer) FOnTimer(*this);
-      });
-      lock.lock();
-    }
-    stopCv_.wait_for(lock, std::chrono::milliseconds(FInterval.load()), [this] { return stopping_; });
   }
 }
 

@@ -12,7 +12,7 @@
 // installation's configs/locks/mailslot/ folder; a box on another computer
 // cannot be reached.
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -33,7 +33,6 @@ using TNEMemoArrival = std::function<void(TMainMessenger& sender, const std::str
                                           const std::string& time, const TMessengerLines& msgLines)>;
 using TNEUserListChange = std::function<void(TMainMessenger& sender, const TMessengerLines& userList)>;
 using TNEError = std::function<void(TMainMessenger& sender, const std::string& errorMsg)>;
-using TNETimer = std::function<void(TMainMessenger& sender)>;
 
 // Runs a task on the main thread later, tasks in the order posted. The
 // kernel installs its event queue here; without a poster the tasks run on
@@ -70,16 +69,13 @@ protected:
   void SetBoxNameValue(const std::string& name);
 
   std::string FComputer;
-  std::string FUser;
   std::string FBoxName = "SignalBox";
-  std::atomic<uint16_t> FInterval{1000};
   TMessengerLines FUserList;
 
   TNELineArrival FOnNewLine;
   TNEMemoArrival FOnNewMemo;
   TNEUserListChange FOnUserListChange;
   TNEError FOnError;
-  TNETimer FOnTimer;
 
 private:
   void Send(const std::string& target, const std::string& kind, const std::string& payload);
@@ -90,15 +86,12 @@ private:
   void RemoveUser(const std::string& name);
   void ReaderLoop();
   void StopThreads();
-  void TimerLoop();
 
   bool active_ = false;
   std::string folder_;
   platform::mailslot::Box box_;
   std::thread reader_;
-  std::thread timer_;
   std::mutex stopMutex_;
-  std::condition_variable stopCv_;
   bool stopping_ = false;
   // Cleared when the box closes: a read step already on its way to the main
   // thread then does nothing.
@@ -114,19 +107,12 @@ private:
 class TMessenger : public TMainMessenger {
 public:
   const std::string& Computer() const { return FComputer; }
-  const std::string& User() const { return FUser; }
-  const std::string& BoxName() const { return FBoxName; }
   // A different name while active reopens the box under the new name.
   void SetBoxName(const std::string& name) { SetBoxNameValue(name); }
-  uint16_t Interval() const { return FInterval; }
-  void SetInterval(uint16_t ms) { FInterval = ms; }
-  const TMessengerLines& UserList() const { return FUserList; }
 
   TNELineArrival& OnNewLine() { return FOnNewLine; }
-  TNEMemoArrival& OnNewMemo() { return FOnNewMemo; }
   TNEUserListChange& OnUserListChange() { return FOnUserListChange; }
   TNEError& OnError() { return FOnError; }
-  TNETimer& OnTimer() { return FOnTimer; }
 };
 
 // Formats a moment of the local clock in the regional long time format.

@@ -89,31 +89,6 @@ bool IsProductPrinter(const std::string& printer) {
 
 // ---- editors --------------------------------------------------------------------------
 
-bool ChangePrinterScale(const std::string& printer, int scale) {
-  return Change(printer, {.scale = scale});
-}
-
-bool ChangePrinterOrientation(const std::string& printer, int orientation) {
-  return Change(printer, {.orientation = orientation});
-}
-
-bool ChangePrinterScaleOrientation(const std::string& printer, int orientation, int scale) {
-  return Change(printer, {.orientation = orientation, .scale = scale});
-}
-
-bool ChangePrinterCustomPaperSize(const std::string& printer, int width, int length, int scale) {
-  sp::DeviceChange change{.scale = scale};
-  SetCustomPaper(change, width, length);
-  return Change(printer, change);
-}
-
-bool ChangePrinterCustomPaperOrientation(const std::string& printer, int width, int length,
-                                         int orientation, int scale) {
-  sp::DeviceChange change{.orientation = orientation, .scale = scale};
-  SetCustomPaper(change, width, length);
-  return Change(printer, change);
-}
-
 bool ChangePrinterFormName(const std::string& printer, const std::string& formName) {
   std::u16string wide = platform::text::Utf8ToUtf16(formName);
   if (wide.size() > kMaxFormNameChars) wide.resize(kMaxFormNameChars);
@@ -140,23 +115,6 @@ bool ChangePrinterPaperByIndex(const std::string& printer, int row, int orientat
   SetOrientationIfValid(change, orientation);
   SetRowPaper(change, row);
   SetScaleIfValid(change, scale);
-  return Change(printer, change);
-}
-
-bool ChangePrinterPaperDimensions(const std::string& printer, int orientation, int scale,
-                                  double width, double length) {
-  sp::DeviceChange change;
-  SetOrientationIfValid(change, orientation);
-  if (width > 0 && length > 0 && width < 1e6 && length < 1e6) {
-    SetCustomPaper(change, static_cast<int>(std::lround(width)), static_cast<int>(std::lround(length)));
-  }
-  SetScaleIfValid(change, scale);
-  return Change(printer, change);
-}
-
-bool ChangePrinterPaperIndex(const std::string& printer, int row) {
-  sp::DeviceChange change;
-  SetRowPaper(change, row);
   return Change(printer, change);
 }
 
@@ -257,13 +215,6 @@ std::string ShowPrinterProperties(const std::string& printer, const std::functio
 std::string GetDefaultPrinter() {
   auto spooler = sp::Current();
   return spooler ? spooler->DefaultPrinter() : std::string();
-}
-
-bool IsPostScriptPrinter(const std::string& printer) {
-  auto spooler = sp::Current();
-  if (!spooler) return false;
-  auto info = spooler->GetPrinter(printer);
-  return info && info->postScript;
 }
 
 // ---- printers ----------------------------------------------------------------------------

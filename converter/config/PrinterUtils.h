@@ -49,22 +49,12 @@ struct TPaperDimensions {
 
 // ---- device-setting editors: false when the printer cannot be found or the
 // change is refused; the printer then stays as it was.
-bool ChangePrinterScale(const std::string& printer, int scale);
-bool ChangePrinterOrientation(const std::string& printer, int orientation);
-bool ChangePrinterScaleOrientation(const std::string& printer, int orientation, int scale);
-// Width and length in tenths of a millimetre.
-bool ChangePrinterCustomPaperSize(const std::string& printer, int width, int length, int scale);
-bool ChangePrinterCustomPaperOrientation(const std::string& printer, int width, int length,
-                                         int orientation, int scale);
 // The paper of a form the printer knows; the name is cut to 31 characters.
 bool ChangePrinterFormName(const std::string& printer, const std::string& formName);
 bool ChangePrinterPaperSettings(const std::string& printer, const TPrinterPaperSettings& settings);
 // Paper-table row (row 0 changes no paper); orientation only when 1 or 2,
 // scale only when above 0.
 bool ChangePrinterPaperByIndex(const std::string& printer, int row, int orientation, int scale);
-bool ChangePrinterPaperDimensions(const std::string& printer, int orientation, int scale,
-                                  double width, double length);
-bool ChangePrinterPaperIndex(const std::string& printer, int row);
 bool ChangePrinterPort(const std::string& printer, const std::string& port);
 
 // ---- readers ---------------------------------------------------------------------
@@ -78,7 +68,6 @@ std::string GetPrinterDriver(const std::string& printer);
 bool PrinterExists(const std::string& printer);
 // The account's default printer, empty when there is none.
 std::string GetDefaultPrinter();
-bool IsPostScriptPrinter(const std::string& printer);
 
 // There is no per-printer properties window here: the print server's own
 // page of the printer (http://<CUPS_SERVER, else localhost:631>/printers/

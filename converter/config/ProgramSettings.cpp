@@ -217,8 +217,6 @@ std::array<AppSettings, kAppKindCount> ProgramSettingsRec::DefaultApps() {
   return apps;
 }
 
-std::string_view AppSectionName(AppKind kind) { return RecordOfSection(kind).section.name; }
-
 AppKind AppKindOf(std::string_view section) {
   for (const ParserKindRecord& r : ParserKindRecords())
     if (r.section.app != kAppKindCount && platform::text::SameText(r.section.name, section)) return r.section.app;

@@ -70,8 +70,7 @@ std::string GetShellFolderPath(int csidl);
 
 // ---- tessaline.ini ------------------------------------------------------------------
 // The application sections (AppKind) are the kinds' own: converter/config/ParserKind.h.
-// Section name of a kind ("MSWORD"); AppKindOf gives kAppKindCount for none.
-std::string_view AppSectionName(AppKind kind);
+// The kind of a section name ("MSWORD"); kAppKindCount for none.
 AppKind AppKindOf(std::string_view section);
 
 struct AppSettings {

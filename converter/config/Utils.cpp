@@ -9,15 +9,11 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <mutex>
-#include <optional>
 
 #include <unistd.h>
 
 namespace config {
-
-using platform::text::TryStrToInt;
 
 // ---- PDF strings and dates ---------------------------------------------------
 
@@ -54,65 +50,7 @@ std::string FormatPdfDate(bool withZone, Moment moment) {
   return out;
 }
 
-// ---- bounding boxes and page lists ---------------------------------------------
-
-namespace {
-
-std::optional<int64_t> WholeNumber(const std::string& s) {
-  if (s.empty()) return std::nullopt;
-  size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
-  if (i == s.size()) return std::nullopt;
-  for (size_t k = i; k < s.size(); ++k)
-    if (s[k] < '0' || s[k] > '9') return std::nullopt;
-  return TryStrToInt(s);
-}
-
-// Reads one line ending at CR or LF (a CR LF pair gives two lines). Lines
-// longer than the cap are cut; the rest of such a line is skipped.
-bool ReadCrOrLfLine(std::istream& in, std::string& line) {
-  constexpr size_t kMaxLine = 64 * 1024;
-  line.clear();
-  int c = in.get();
-  if (c == EOF) return false;
-  while (c != EOF && c != '\r' && c != '\n') {
-    if (line.size() < kMaxLine) line += char(c);
-    c = in.get();
-  }
-  return true;
-}
-
-}  // namespace
-
-PsBoundingBox ReadPsBoundingBox(const std::string& file, int maxLines) {
-  PsBoundingBox box;
-  // Only a regular file is opened (a FIFO would block the reader).
-  if (!platform::fs::FileExists(file)) return box;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return box;
-  std::string key = "%%boundingbox:";
-  std::string raw;
-  for (int count = 1; count <= maxLines && ReadCrOrLfLine(in, raw); ++count) {
-    std::string line = platform::text::LowerCase(platform::text::Trim(raw));
-    const size_t at = line.find(key);
-    if (at == std::string::npos) continue;
-    // The comment's arguments follow the colon, usually after one blank.
-    std::string rest = TrimLeftBlanks(std::string_view(line).substr(at + key.size()));
-    const std::string llx = NextToken(rest, ' ');
-    const std::string lly = NextToken(rest, ' ');
-    const std::string urx = NextToken(rest, ' ');
-    const std::string ury = rest;
-    box.width = urx;
-    box.height = ury;
-    const auto a = WholeNumber(llx), b = WholeNumber(lly), c = WholeNumber(urx), d = WholeNumber(ury);
-    if (a && b && c && d) {
-      box.width = platform::text::IntToStr(*c - *a);
-      box.height = platform::text::IntToStr(*d - *b);
-    } else {
-      key = "%%pageboundingbox:";
-    }
-  }
-  return box;
-}
+// ---- page lists ----------------------------------------------------------------
 
 std::string ParsePdfPageList(std::string_view text, TIntegerArray& pages) {
   const size_t open = text.find('(');
@@ -184,8 +122,6 @@ double PointsToUnits(int unit, float points) {
 
 double PointsToMm(double points) { return points / 72 * 25.4; }
 
-std::string BoolToText(bool value) { return value ? "true" : "false"; }
-
 std::string FillOrderName(int fillOrder) { return fillOrder == 1 ? "lsb2msb" : "msb2lsb"; }
 
 void SplitResolution(std::string_view text, std::string& horizontal, std::string& vertical) {
@@ -211,8 +147,6 @@ std::string Hex3(uint8_t a, uint8_t b, uint8_t c) {
   return buf;
 }
 }  // namespace
-
-std::string ColorToBgrHex(uint32_t color) { return Hex3(uint8_t(color >> 16), uint8_t(color >> 8), uint8_t(color)); }
 
 std::string ColorToRgbHex(uint32_t color) { return Hex3(uint8_t(color), uint8_t(color >> 8), uint8_t(color >> 16)); }
 
@@ -242,14 +176,6 @@ double MajorVersion(std::string_view versionText) {
 
 // ---- string helpers -------------------------------------------------------------
 
-bool HasNonAnsiChars(std::string_view text) {
-  for (size_t pos = 0; pos < text.size();)
-    if (platform::text::NextCodePoint(text, pos) > 0xFF) return true;
-  return false;
-}
-
-std::string TextBefore(std::string_view text, char c) { return std::string(text.substr(0, text.find(c))); }
-
 std::string TrimLeftBlanks(std::string_view text) {
   const size_t first = text.find_first_not_of(' ');
   return first == std::string_view::npos ? std::string() : std::string(text.substr(first));
@@ -265,27 +191,6 @@ std::string NextToken(std::string& text, char c) {
   std::string token = text.substr(0, at);
   text = TrimLeftBlanks(std::string_view(text).substr(at + 1));
   return token;
-}
-
-size_t NthPos(std::string_view sought, std::string_view text, int n) {
-  if (n <= 0 || sought.empty()) return 0;
-  size_t from = 0;
-  for (int hit = 1;; ++hit) {
-    const size_t at = text.find(sought, from);
-    if (at == std::string_view::npos) return 0;
-    if (hit == n) return at + 1;
-    from = at + 1;
-  }
-}
-
-std::string RightStr(std::string_view text, uint16_t n) {
-  // Walk back over n code points, never splitting one.
-  size_t start = text.size();
-  for (uint16_t k = 0; k < n && start > 0; ++k) {
-    --start;
-    while (start > 0 && (uint8_t(text[start]) & 0xC0) == 0x80) --start;
-  }
-  return std::string(text.substr(start));
 }
 
 TStringArray SplitTextLines(std::string_view text) {

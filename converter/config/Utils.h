@@ -34,15 +34,7 @@ std::string IntToOctal(int64_t value, int minDigits);
 // (+01'00', -03'30') when withZone is set.
 std::string FormatPdfDate(bool withZone, Moment moment);
 
-// ---- bounding boxes and page lists ---------------------------------------------
-struct PsBoundingBox {
-  std::string width;
-  std::string height;
-};
-// Width and height texts from the bounding-box comment of a PostScript file,
-// looking at no more than maxLines lines. A deferred "(atend)" box falls back
-// to the page bounding boxes that follow.
-PsBoundingBox ReadPsBoundingBox(const std::string& file, int maxLines);
+// ---- page lists ----------------------------------------------------------------
 // Splits "name.pdf(1,3-5)" into the file name and the pages; pages are
 // appended to `pages`; a list left empty gets the single entry 0 (all pages).
 std::string ParsePdfPageList(std::string_view text, TIntegerArray& pages);
@@ -54,12 +46,10 @@ inline constexpr size_t kMaxPageListEntries = 100000;
 int UnitsToPoints(int unit, float value);
 double PointsToUnits(int unit, float points);
 double PointsToMm(double points);
-std::string BoolToText(bool value);
 std::string FillOrderName(int fillOrder);
 // "300x300" -> 300, 300; "600" -> 600, 600; "default" and "0" -> empty.
 void SplitResolution(std::string_view text, std::string& horizontal, std::string& vertical);
 std::array<uint8_t, 3> ColorToRgb(uint32_t color);
-std::string ColorToBgrHex(uint32_t color);
 std::string ColorToRgbHex(uint32_t color);
 // "12.0.4518" -> "12.0" (with the locale's decimal separator).
 std::string VersionToNumberText(std::string_view version);
@@ -69,17 +59,10 @@ std::string VersionToNumberText(std::string_view version);
 double MajorVersion(std::string_view versionText);
 
 // ---- string helpers -------------------------------------------------------------
-bool HasNonAnsiChars(std::string_view text);
-std::string TextBefore(std::string_view text, char c);
 std::string TrimLeftBlanks(std::string_view text);
 // Returns the text before c; `text` becomes what follows c, leading blanks
 // removed (empty when c does not occur).
 std::string NextToken(std::string& text, char c);
-// 1-based byte position of the n-th (possibly overlapping) occurrence, 0 when
-// there are fewer or n <= 0.
-size_t NthPos(std::string_view sought, std::string_view text, int n);
-// The last n characters (code points).
-std::string RightStr(std::string_view text, uint16_t n);
 TStringArray SplitString(std::string_view text, std::string_view separator);
 // The lines of a text file's contents, split at LF with a CR before it
 // dropped; a final line break adds no empty line.
@@ -107,7 +90,6 @@ bool CopyFolderTree(const platform::fs::JobFolder& source, const std::string& ta
 // made inside it, each reached from its descriptor, never through a link.
 bool CopyFolderTree(const platform::fs::JobFolder& source, const std::shared_ptr<const platform::fs::JobFolder>& target,
                     const std::string& mask);
-void RemoveEmptySubfolders(const std::string& folder);
 void DeleteFolderTree(const std::string& folder, bool recursive);
 // The same for a folder held open: name in parent goes only while it still
 // is folder, and the walk goes through the descriptors only.
@@ -123,16 +105,10 @@ inline constexpr const char* kSplitLockFile = "$lock.$$$";
 // True when the folder is missing or holds nothing but job tickets.
 bool IsFolderFreeOfDocuments(const std::string& folder);
 bool IsFolderFreeOfDocuments(const platform::fs::JobFolder& folder);
-// Gives the owner write permission back; false when missing or on error.
-// The descriptor form changes the file that was opened, whatever its name
-// names by then.
-bool ClearFileAttributes(const std::string& file);
+// Gives the owner write permission back to the file that was opened,
+// whatever its name names by then; false on error.
 bool ClearFileAttributes(int fd);
-bool SetFileModifiedTime(const std::string& file, Moment moment);
 bool IsFileNonEmpty(const std::string& file);
-// True on a complete copy; with keepExisting an existing target is left alone
-// and the result is false.
-bool CopyFileLong(const std::string& source, const std::string& target, bool keepExisting);
 // Paths compared exactly; "/In" is not a parent of "/Input".
 bool IsSameOrSubfolder(const std::string& folder, const std::string& candidate);
 std::string GetRelativeFolder(const std::string& base, const std::string& file);
@@ -145,8 +121,6 @@ std::string GetStampFolder(const std::string& stampFile);
 bool IsCoverPageSetting(std::string_view value);
 // <RES_PATH>coverpages/<name>.cov for a bare name, else empty.
 std::string CoverPageFile(std::string_view value);
-// Linux paths need no expansion: the path without quotes and trailing "/".
-std::string GetLongPathName(std::string_view path);
 
 // ---- small text files and streams ------------------------------------------------------
 // Creates or empties the file and writes the bytes unchanged; false on error.
@@ -156,19 +130,11 @@ bool AppendUtf8Line(const std::string& file, std::string_view text);
 // The same into a descriptor opened for appending: one write, so lines of
 // several threads or processes never interleave.
 bool AppendUtf8Line(int fd, std::string_view text);
-// Next line up to LF, NUL or end; up to two trailing CR/LF removed; a NUL that
-// ended the line stays. Lines are cut at kMaxStreamLine bytes.
-std::string ReadStreamLine(std::istream& stream);
-inline constexpr size_t kMaxStreamLine = 1 << 20;
-// Writes the text and CR LF over the start of the stream.
-bool WriteStreamHead(std::ostream& stream, std::string_view text);
-// 1-based position of the text among the first bytes of the file (at most
-// 4,097, NULs read as blanks, ASCII letters compared ignoring case); 0 when
-// absent or on error. The offset takes no part.
-int FileContainsText(const std::string& file, int64_t offset, int count, std::string_view text);
-// The same for a file held open (read from its start, its position untouched).
+// 1-based position of the text among the first bytes of a file held open
+// (at most 4,097, read from its start, its position untouched; NULs read as
+// blanks, ASCII letters compared ignoring case); 0 when absent or on error.
+// The offset takes no part.
 int DescriptorContainsText(int fd, int64_t offset, int count, std::string_view text);
-bool FileHasTextSignature(const std::string& file, int64_t offset, int count, std::string_view text);
 
 // ---- system facts ---------------------------------------------------------------------
 std::string GetComputerName();

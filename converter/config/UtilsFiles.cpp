@@ -41,11 +41,6 @@ bool MatchesMask(const std::string& name, const std::string& mask) {
   return fnmatch(mask.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
 }
 
-bool Lexists(const std::string& path) {
-  struct stat st{};
-  return lstat(ExcludeTrailingSlash(path).c_str(), &st) == 0;
-}
-
 }  // namespace
 
 bool CopyFolderTree(const std::string& source, const std::string& target, const std::string& mask) {
@@ -127,10 +122,6 @@ bool CopyFolderTree(const platform::fs::JobFolder& source, const std::shared_ptr
   return target && CopyHeldTreeInto(source, target, mask, 0);
 }
 
-void RemoveEmptySubfolders(const std::string& folder) {
-  if (auto held = platform::fs::JobFolder::Open(folder)) held->RemoveEmptyFolders();
-}
-
 void DeleteFolderTree(const std::string& folder, bool recursive) {
   const std::string dir = ExcludeTrailingSlash(folder);
   auto held = platform::fs::JobFolder::Open(dir);
@@ -175,37 +166,11 @@ bool IsFolderFreeOfDocuments(const platform::fs::JobFolder& folder) {
   return true;
 }
 
-bool ClearFileAttributes(const std::string& file) {
-  const int fd = platform::fs::OpenRegularFile(file, nullptr, /*noFollow=*/true);
-  if (fd < 0) return false;
-  const bool ok = ClearFileAttributes(fd);
-  close(fd);
-  return ok;
-}
-
 bool ClearFileAttributes(int fd) {
   struct stat st{};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (st.st_mode & S_IWUSR) return true;
   return fchmod(fd, (st.st_mode & 07777) | S_IWUSR) == 0;
-}
-
-bool SetFileModifiedTime(const std::string& file, Moment moment) {
-  const int fd = platform::fs::OpenFile(file, O_RDWR | O_NOFOLLOW);
-  if (fd < 0) return false;
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(moment.time_since_epoch()).count();
-  timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = time_t(ns / 1000000000);
-  times[1].tv_nsec = long(ns % 1000000000);
-  if (times[1].tv_nsec < 0) {
-    times[1].tv_nsec += 1000000000;
-    times[1].tv_sec -= 1;
-  }
-  const bool ok = futimens(fd, times) == 0;
-  close(fd);
-  return ok;
 }
 
 bool IsFileNonEmpty(const std::string& file) {
@@ -215,15 +180,6 @@ bool IsFileNonEmpty(const std::string& file) {
   const bool ok = fstat(fd, &st) == 0 && st.st_size != 0;
   close(fd);
   return ok;
-}
-
-bool CopyFileLong(const std::string& source, const std::string& target, bool keepExisting) {
-  if (keepExisting && Lexists(target)) return false;
-  struct stat before{};
-  if (stat(source.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return false;
-  if (!platform::fs::CopyDocument(source, target)) return false;
-  struct stat after{};
-  return lstat(target.c_str(), &after) == 0 && after.st_size == before.st_size;
 }
 
 bool IsSameOrSubfolder(const std::string& folder, const std::string& candidate) {
@@ -261,13 +217,6 @@ std::string CoverPageFile(std::string_view value) {
   return resources.empty() ? std::string() : resources + "coverpages/" + platform::text::Trim(value) + ".cov";
 }
 
-std::string GetLongPathName(std::string_view path) {
-  std::string p;
-  for (char c : path)
-    if (c != '"') p += c;
-  return ExcludeTrailingSlash(p);
-}
-
 // ---- small text files and streams ------------------------------------------------------
 
 bool WriteTextFile(const std::string& file, std::string_view text) { return platform::fs::WriteFile(file, text); }
@@ -293,35 +242,6 @@ bool AppendUtf8Line(int fd, std::string_view text) {
   return done == line.size();
 }
 
-std::string ReadStreamLine(std::istream& stream) {
-  std::string line;
-  for (int c = stream.get(); c != EOF; c = stream.get()) {
-    if (line.size() < kMaxStreamLine) line += char(c);
-    if (c == '\n' || c == '\0') break;
-  }
-  for (int k = 0; k < 2 && !line.empty() && (line.back() == '\r' || line.back() == '\n'); ++k) line.pop_back();
-  if (stream.eof()) stream.clear(std::ios::eofbit);
-  return line;
-}
-
-bool WriteStreamHead(std::ostream& stream, std::string_view text) {
-  stream.seekp(0);
-  stream.write(text.data(), std::streamsize(text.size()));
-  stream.write("\r\n", 2);
-  stream.flush();
-  return bool(stream);
-}
-
-int FileContainsText(const std::string& file, int64_t offset, int count, std::string_view text) {
-  if (text.empty() || count <= 0) return 0;
-  // A FIFO dropped into a watched folder must never hold up the watcher.
-  const int fd = platform::fs::OpenRegularFile(file);
-  if (fd < 0) return 0;
-  const int at = DescriptorContainsText(fd, offset, count, text);
-  close(fd);
-  return at;
-}
-
 int DescriptorContainsText(int fd, int64_t /*offset*/, int count, std::string_view text) {
   constexpr int kMaxCount = 4097;
   if (text.empty() || count <= 0) return 0;
@@ -341,10 +261,6 @@ int DescriptorContainsText(int fd, int64_t /*offset*/, int count, std::string_vi
   for (char& c : sought) c = upper(c);
   const size_t at = bytes.find(sought);
   return at == std::string::npos ? 0 : int(at + 1);
-}
-
-bool FileHasTextSignature(const std::string& file, int64_t offset, int count, std::string_view text) {
-  return FileContainsText(file, offset, count, text) > 0;
 }
 
 }  // namespace config

@@ -33,17 +33,6 @@ bool IsFileLocked(const std::string& path) {
   }
 }
 
-TLockHandle OpenLockFile(const std::string& path) {
-  if (!platform::fs::FileExists(path)) return {};
-  return platform::locks::TakeRoleLock(path);
-}
-
-bool CloseLockFile(TLockHandle& handle) {
-  const bool wasFree = !handle.Held();
-  handle.Release();
-  return wasFree;
-}
-
 std::string InstanceLockFile(const std::string& role) {
   return ProgramPaths()->Path + "configs/locks/" + role + ".lock";
 }
@@ -125,10 +114,6 @@ DefaultPrinterSwitch::~DefaultPrinterSwitch() {
   if (!previous_.empty()) SetDefaultPrinter(previous_);
 }
 
-std::recursive_mutex& ScriptLock() {
-  static std::recursive_mutex m;
-  return m;
-}
 std::recursive_mutex& PaperFormLock() {
   static std::recursive_mutex m;
   return m;

@@ -16,10 +16,6 @@ bool IsFileLocked(const std::string& path);
 // A held lock file; not Held() means none. The file is removed when the
 // holder lets go, and the lock dies with the holder however it ends.
 using TLockHandle = platform::locks::RoleLock;
-// Locks an existing file; not held when it is missing or someone else holds it.
-TLockHandle OpenLockFile(const std::string& path);
-// Lets go of the lock; true when none was held.
-bool CloseLockFile(TLockHandle& handle);
 
 // <Path>configs/locks/<role>.lock
 std::string InstanceLockFile(const std::string& role);
@@ -50,7 +46,6 @@ private:
 
 // The process-wide locks.
 std::recursive_mutex& DefaultPrinterLock();
-std::recursive_mutex& ScriptLock();
 std::recursive_mutex& PaperFormLock();
 std::recursive_mutex& LogViewLock();
 

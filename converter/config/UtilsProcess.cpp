@@ -10,7 +10,6 @@
 #include "platform/process_output.h"
 #include "platform/text.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,20 +85,10 @@ int32_t RunModule(const std::string& name, const TWordList& words, int32_t timeL
 constexpr std::string_view kSecretOptions[] = {"-openpwd", "-user", "-owner", "-u",
                                                 "-certpwd", "-timeserverpwd", "-password", "-pwd"};
 
-bool IsExecutableFile(const std::string& file) {
-  struct stat st;
-  return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0;
-}
-
 }  // namespace
 
 void SetApplicationTerminating(bool value) { terminating = value; }
 bool ApplicationTerminating() { return terminating; }
-
-void SetMessagePump(std::function<void()> fn) {
-  process::ThreadHook hook{std::move(fn), process::ThreadAbortFlag()};
-  process::SetThreadHook(std::move(hook));
-}
 
 void ProcessMessages() { process::PumpMessages(); }
 
@@ -203,20 +192,6 @@ int32_t RunProgramRedirected(const std::string& program, const TWordList& words,
     platform::log::Line(e.what(), platform::log::kMain);
     return -1;
   }
-}
-
-int32_t ShellExecuteAndWait(const std::string& file, const TWordList& words) {
-  if (platform::text::Trim(file).empty()) return 0;
-  TWordList argv;
-  if (IsExecutableFile(file)) {
-    argv.push_back(file);
-    argv.insert(argv.end(), words.begin(), words.end());
-  } else {
-    argv = {"xdg-open", file};
-  }
-  const process::Result r = process::Run(argv, {}, MakeWait(kDefaultToolTimeLimit, 100, true));
-  if (r.outcome == process::Outcome::kStartFailed) return 0;
-  return ExitCode(r, 0);
 }
 
 bool RunExtractTool(const std::string& cabinet, const std::string& targetFolder,

@@ -36,10 +36,9 @@ inline constexpr int32_t kDefaultToolTimeLimit = platform::process::kDefaultTime
 // that the runners' table lets end on it.
 void SetApplicationTerminating(bool terminating);
 bool ApplicationTerminating();
-// The calling thread's pending-message processing, installed by the window
-// roles on their own thread (platform::process's thread hook); without one
-// ProcessMessages does nothing. Another thread never runs it.
-void SetMessagePump(std::function<void()> pump);
+// The calling thread's pending-message processing (platform::process's
+// thread hook); without a pump ProcessMessages does nothing. Another thread
+// never runs it.
 void ProcessMessages();
 
 // ---- secrets on command lines ------------------------------------------------------
@@ -99,10 +98,6 @@ int32_t RunCadSheetTool(const TWordList& words, int32_t timeLimit);
 int32_t RunProgramRedirected(const std::string& program, const TWordList& words,
                              const std::string& workFolder, const std::string& outputFile,
                              int32_t timeLimit, std::string* said = nullptr);
-// An executable file is started with the words; any other file is opened
-// with xdg-open. Exit code; 0 when nothing was started. Bounded by
-// kDefaultToolTimeLimit.
-int32_t ShellExecuteAndWait(const std::string& file, const TWordList& words);
 
 // Unpacks the cabinet into the target folder through <Path>modules/extract;
 // every entry stays inside the folder. With entries named, only those are

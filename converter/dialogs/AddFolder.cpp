@@ -41,11 +41,6 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
 
-TAddFolderForm*& OpenEditor() {
-  static TAddFolderForm* editor = nullptr;
-  return editor;
-}
-
 using config::OutputFormat;
 
 constexpr std::array<OutputFormatEntry, 14> kFormats = {{
@@ -129,8 +124,6 @@ int ParserImage(const config::TParserInfo& p) {
     if (k == kind) return image;
   return p.UseStaticPrinterPool ? 24 : 23;
 }
-
-TAddFolderForm* FolderEditor() { return OpenEditor(); }
 
 TAddFolderForm::TAddFolderForm(MainWindowPort* port, QWidget* parent)
     : TPaintedForm("TAddFolderForm", " Add Input Folder", parent), port_(port) {
@@ -319,12 +312,9 @@ TAddFolderForm::TAddFolderForm(MainWindowPort* port, QWidget* parent)
   connect(assocView->header(), &QHeaderView::sectionClicked, this,
           [this](int column) { associations_->ColumnClick(column); });
   parserSelection();
-  OpenEditor() = this;
 }
 
-TAddFolderForm::~TAddFolderForm() {
-  if (OpenEditor() == this) OpenEditor() = nullptr;
-}
+TAddFolderForm::~TAddFolderForm() = default;
 
 void TAddFolderForm::showEvent(QShowEvent* event) {
   Activate();

@@ -82,8 +82,6 @@ public:
   void DeleteParser();
   void RestoreDefaultParsers();
 
-  AssociationPage& Associations() { return *associations_; }
-
   QTabWidget* Pages;
   QLineEdit* TntEdit1;  // folder to scan
   QLineEdit* TntEdit2;  // destination
@@ -140,9 +138,5 @@ private:
   std::vector<std::string> storedStampFiles_;
   std::vector<std::string> newStampFiles_;
 };
-
-// The open folder editor (the dialogs it opens reach FolderJob through
-// it); null while none is open.
-TAddFolderForm* FolderEditor();
 
 }  // namespace dialogs

@@ -4,7 +4,6 @@
 
 #include "converter/dialogs/AdvSettings.h"
 
-#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QLabel>
 
@@ -15,11 +14,6 @@ namespace dialogs {
 namespace {
 TDetectParsersFrm* detectionWindow = nullptr;
 }  // namespace
-
-const char* const kDetectorBoxNames[kernel::kDetectorCount] = {
-    "MSWord",  "MSPowerPoint", "MSExcel",  "MSPublisher", "Illustrator", "Wordperfect",
-    "MSVisio", "WordPro",      "Lotus123", "MSIE",        "MSProject",   "TrueView",
-    "MSSnapshot", "CorelDraw", "inDesign", "SolidWorks",  "AutoCAD",     "OpenOffice"};
 
 TDetectParsersFrm::TDetectParsersFrm(QWidget* parent)
     : TDialogForm("TDetectParsersFrm", "Detecting Installed Parsers...", parent) {
@@ -52,13 +46,13 @@ void TDetectParsersFrm::ShowIfHidden() {
   if (!isVisible()) show();
 }
 
-void TDetectParsersFrm::AutoDetect(QWidget& advancedSettings) {
+std::map<std::string, bool> TDetectParsersFrm::AutoDetect() {
   ProcessMessages();
   DetectorResults = kernel::RunAllDetectors();
-  for (int i = 0; i < kernel::kDetectorCount; ++i)
-    if (auto* box = Control<QAbstractButton>(advancedSettings, kDetectorBoxNames[i]))
-      box->setChecked(DetectorResults[size_t(i)]);
   hide();
+  std::map<std::string, bool> found;
+  for (int i = 0; i < kernel::kDetectorCount; ++i) found[kernel::DetectorParserID(i)] = DetectorResults[size_t(i)];
+  return found;
 }
 
 void CreateDetectionWindow() {
@@ -67,20 +61,9 @@ void CreateDetectionWindow() {
   kernel::SetDetectionProgress(detectionWindow);
   // The advanced settings' auto-detect and their check of a kind ticked
   // anew run the detectors with this window as their progress.
-  SetParserDetection({[] {
-                        TDetectParsersFrm& window = *detectionWindow;
-                        window.ProcessMessages();
-                        window.DetectorResults = kernel::RunAllDetectors();
-                        window.hide();
-                        std::map<std::string, bool> found;
-                        for (int i = 0; i < kernel::kDetectorCount; ++i)
-                          found[kernel::DetectorParserID(i)] = window.DetectorResults[size_t(i)];
-                        return found;
-                      },
+  SetParserDetection({[] { return detectionWindow->AutoDetect(); },
                       [](const std::string& parserID) { return kernel::DetectParserKind(parserID, true); },
                       [] { detectionWindow->hide(); }});
 }
-
-TDetectParsersFrm* DetectionWindow() { return detectionWindow; }
 
 }  // namespace dialogs

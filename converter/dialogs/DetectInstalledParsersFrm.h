@@ -2,6 +2,7 @@
 // The detection window: a small topmost window that shows which
 // application the detectors are starting, and the auto-detect run of the
 // advanced settings, which ticks that dialog's application boxes.
+#include <map>
 #include <string>
 
 #include "converter/dialogs/DialogKit.h"
@@ -21,23 +22,16 @@ public:
   void ProcessMessages() override;
   void ShowIfHidden() override;
 
-  // Runs every detector with progress, ticks or clears the application
-  // boxes of the advanced settings dialog (found by their names) and
-  // closes the window.
-  void AutoDetect(QWidget& advancedSettings);
+  // Runs every detector with progress and closes the window; what each
+  // found, by parser ID (the advanced settings tick their boxes from it).
+  std::map<std::string, bool> AutoDetect();
 
   QLabel* Label1;
   kernel::DetectorResults DetectorResults{};
 };
 
-// The application boxes of the advanced settings, in the auto-detect
-// run's order.
-extern const char* const kDetectorBoxNames[kernel::kDetectorCount];
-
 // Creates the window, hidden, and makes it the detectors' progress (the
 // window roles call it once at their start).
 void CreateDetectionWindow();
-// The window once created, else null.
-TDetectParsersFrm* DetectionWindow();
 
 }  // namespace dialogs

@@ -266,27 +266,6 @@ void TDialogForm::Bind(std::function<void()> load, std::function<void()> store) 
   bindings_.emplace_back(std::move(load), std::move(store));
 }
 
-void TDialogForm::BindCheck(QAbstractButton* box, bool& field) {
-  Bind([box, &field] { box->setChecked(field); }, [box, &field] { field = box->isChecked(); });
-}
-
-void TDialogForm::BindText(QLineEdit* edit, std::string& field) {
-  Bind([edit, &field] { edit->setText(Q(field)); }, [edit, &field] { field = edit->text().toStdString(); });
-}
-
-void TDialogForm::BindNumber(QSpinBox* spin, int32_t& field) {
-  Bind([spin, &field] { spin->setValue(field); }, [spin, &field] { field = spin->value(); });
-}
-
-void TDialogForm::BindIndex(QComboBox* combo, int32_t& field) {
-  Bind([combo, &field] { combo->setCurrentIndex(field); }, [combo, &field] { field = combo->currentIndex(); });
-}
-
-void TDialogForm::LoadAll() {
-  for (auto& b : bindings_)
-    if (b.first) b.first();
-}
-
 void TDialogForm::Fail(QWidget* control, const std::string& message, MessageKind kind) {
   Prompt().Message(kind, kind == MessageKind::Error ? "Error" : "Warning", message);
   if (control) control->setFocus();

@@ -104,13 +104,6 @@ public:
 
   // A binding: how to fill the control and how to store it.
   void Bind(std::function<void()> load, std::function<void()> store);
-  // The usual ones: the field of the working copy (which outlives the
-  // form) fills the control at LoadAll and takes its value on OK.
-  void BindCheck(QAbstractButton* box, bool& field);
-  void BindText(QLineEdit* edit, std::string& field);
-  void BindNumber(QSpinBox* spin, int32_t& field);
-  void BindIndex(QComboBox* combo, int32_t& field);
-  void LoadAll();
 
   // A control of this form, named and placed as the form has it.
   template <class T>

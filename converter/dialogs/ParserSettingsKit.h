@@ -178,7 +178,6 @@ public:
   void Activate();
 
   const SettingsForm& Form() const { return form_; }
-  config::TParserInfo* Target() const { return target_; }
   // The entry as last loaded; extra fields live here between load and OK.
   config::TParserInfo Working;
 

@@ -12,11 +12,6 @@ namespace dialogs {
 
 namespace {
 
-TVarnelPDFDLG*& Open() {
-  static TVarnelPDFDLG* dialog = nullptr;
-  return dialog;
-}
-
 // Installed when its automation object can be made; the object is let go.
 bool ProductInstalled(const char* progID) {
   try {
@@ -29,8 +24,6 @@ bool ProductInstalled(const char* progID) {
 bool IsType(const config::TAddinInfo& a, const char* type) { return platform::text::LowerCase(a.type) == type; }
 
 }  // namespace
-
-TVarnelPDFDLG* AddinsDialog() { return Open(); }
 
 TVarnelPDFDLG::TVarnelPDFDLG(config::JobOptions& job, QWidget* parent)
     : TDialogForm("TVarnelPDFDLG", "VarnelPDF addins...", parent), job_(job) {
@@ -90,12 +83,9 @@ TVarnelPDFDLG::TVarnelPDFDLG(config::JobOptions& job, QWidget* parent)
     }
   }
   Bind(nullptr, [this] { StoreAddins(); });
-  Open() = this;
 }
 
-TVarnelPDFDLG::~TVarnelPDFDLG() {
-  if (Open() == this) Open() = nullptr;
-}
+TVarnelPDFDLG::~TVarnelPDFDLG() = default;
 
 void TVarnelPDFDLG::StoreAddins() {
   auto store = [&](const char* type, bool available, bool ticked, auto apply) {

@@ -34,10 +34,6 @@ private:
   config::JobOptions& job_;
 };
 
-// The open add-ins dialog (the compression dialog works on its settings);
-// null while none is open.
-TVarnelPDFDLG* AddinsDialog();
-
 // Shows the dialog on the job; true on OK.
 bool ShowAddins(config::JobOptions& job, QWidget* owner);
 

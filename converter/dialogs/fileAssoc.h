@@ -53,7 +53,6 @@ public:
   ~TfileAssocDLG() override;
   // GlobalJobOptions, as the dialog last saved it.
   config::JobOptions Global;
-  AssociationPage& Page() { return *page_; }
 
 protected:
   void showEvent(QShowEvent* event) override;

@@ -30,7 +30,6 @@ public:
   // fax mode.
   TTiffDLG(config::JobOptions& job, const std::string& format, QWidget* parent = nullptr);
 
-  bool FaxMode() const { return fax_; }
   void FormActivate();
   void ComboBox1Change();  // colour
   void CheckBox1Click();   // the multipage rule

@@ -85,18 +85,6 @@ bool DescriptorContainsBytes(int fd, int64_t offset, int count, std::string_view
   return bytes.find(pattern) != std::string::npos;
 }
 
-Classification ClassifyFile(const std::string& fileName, const config::JobOptions& job) {
-  const int fd = platform::fs::OpenRegularFile(fileName);
-  if (fd < 0) {
-    Classification r;
-    r.ParserID = config::ParserKindText(config::ParserKind::NoFile);
-    return r;
-  }
-  const Classification r = ClassifyFile(fd, fileName, job);
-  ::close(fd);
-  return r;
-}
-
 Classification ClassifyFile(int fd, const std::string& fileName, const config::JobOptions& job) {
   Classification r;
   struct stat st;

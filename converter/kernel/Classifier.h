@@ -16,9 +16,7 @@ struct Classification {
   std::string DocumentType;
   std::string Extra;
 };
-Classification ClassifyFile(const std::string& fileName, const config::JobOptions& job);
-// The same for a document held open: fd is read, fileName gives only the
-// extension.
+// A document held open: fd is read, fileName gives only the extension.
 Classification ClassifyFile(int fd, const std::string& fileName, const config::JobOptions& job);
 // The pattern anywhere within count bytes (at most 2,049) from offset (1 reads as 0).
 bool FileContainsBytes(const std::string& fileName, int64_t offset, int count, std::string_view pattern);

@@ -41,15 +41,9 @@ public:
   // Start and Stop: the watcher passes only while resumed.
   void Resume();
   void Suspend();
-  bool Suspended() const { return suspended_; }
   void Terminate();
   // One pass over every folder (the thread's loop; tests call it directly).
   void ScanAllFolders();
-  bool WorkFound() const { return workFound_; }
-  // The last pass passed over a document because it was still being
-  // written or seen for the first time: the next pass comes soon, for its
-  // second look, instead of after the scanning delay.
-  bool Settling() const { return settling_; }
   // How many folders of the last whole pass wake the watcher when a file
   // arrives in them.
   size_t WatchedFolders() const { return arrivals_.Watched(); }
@@ -73,6 +67,9 @@ private:
   bool StillBeingWritten(const std::string& path, int fd);
 
   std::atomic<bool> workFound_{false};
+  // The last pass passed over a document because it was still being
+  // written or seen for the first time: the next pass comes soon, for its
+  // second look, instead of after the scanning delay.
   std::atomic<bool> settling_{false};
   std::atomic<bool> suspended_{true};
   std::atomic<bool> terminated_{false};

@@ -358,9 +358,6 @@ void RaiseBeginConversion(config::JobOptions& job) {
   if (hooks->RunJobScript) hooks->RunJobScript("onBeginConversion", job);
 }
 
-int32_t ConsecutiveErrors() { return consecutiveErrors; }
-void ResetConsecutiveErrors() { consecutiveErrors = 0; }
-
 bool CommitResult(platform::fs::AtomicFile& file, std::string* error) {
   const bool replacing = file.TargetExists();
   if (!file.Commit(error)) return false;

@@ -70,9 +70,6 @@ std::optional<platform::fs::JobFolder> FolderBelowOutput(const config::JobOption
                                                          std::string* why = nullptr);
 // The job's output folder (with its keep-structure subfolder), held so.
 std::optional<platform::fs::JobFolder> OutputFolderOf(const config::JobOptions& job, std::string* why = nullptr);
-// Failed jobs since the last success (mail parts do not count).
-int32_t ConsecutiveErrors();
-void ResetConsecutiveErrors();
 
 // Names a result written whole: one rename takes the place of an earlier
 // file of that name, so until then (and after any failure) the earlier

@@ -25,9 +25,6 @@ std::mutex& LogFileLock() {
   static std::mutex m;
   return m;
 }
-platform::locks::Gate& OpenOfficeLock() { return openOffice; }
-platform::locks::Gate& WordPerfectLock() { return wordPerfect; }
-platform::locks::Gate& Lotus123Lock() { return lotus123; }
 platform::locks::Gate& DesignReviewLock() { return designReview; }
 platform::locks::Gate& AutoCADLock() { return autoCAD; }
 platform::locks::Gate& PowerPointLock() { return powerPoint; }

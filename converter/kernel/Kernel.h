@@ -33,9 +33,6 @@ bool CutShortByStop(int32_t result);
 std::mutex& LogFileLock();
 // The application locks: one slot each; any thread may open them again
 // (the watchdog frees what a stuck job held).
-platform::locks::Gate& OpenOfficeLock();
-platform::locks::Gate& WordPerfectLock();
-platform::locks::Gate& Lotus123Lock();
 platform::locks::Gate& DesignReviewLock();
 platform::locks::Gate& AutoCADLock();
 platform::locks::Gate& PowerPointLock();

@@ -366,8 +366,6 @@ void TSimpleThread::Park() {
 bool TSimpleThread::Parked() const { return limit_ == kParkedLimit; }
 void TSimpleThread::RestoreParkedLimit() { limit_ = savedLimit_.load(); }
 
-platform::locks::Gate* TSimpleThread::ApplicationLock() const { return ApplicationLockOf(dispatched_.ParserID); }
-
 void TSimpleThread::RequestStop() { stop_ = true; }
 
 bool TSimpleThread::ClaimFiling() {

@@ -105,8 +105,6 @@ public:
   // Its output root (Job.ORIGOUTPUTFOLDER, else Job.OutputFolder) is
   // recorded at this call for the parts to be checked against.
   void KeepInProgress();
-  // The application lock of this thread's kind, or null when it has none.
-  platform::locks::Gate* ApplicationLock() const;
 
   // ---- kernel side ----
   // Raises the job's abort flag: every runner the job's thread waits on

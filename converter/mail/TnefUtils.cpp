@@ -79,8 +79,4 @@ std::string DecompressRtf(std::string_view bytes, uint64_t budget) {
   return out;
 }
 
-void StrToByteArray(std::string_view text, std::vector<uint8_t>& bytes) {
-  bytes.assign(text.begin(), text.end());
-}
-
 }  // namespace mail

@@ -20,7 +20,4 @@ inline constexpr uint64_t kRtfBudget = 256ull << 20;
 // compressed byte (more than any data yields).
 std::string DecompressRtf(std::string_view bytes, uint64_t budget = kRtfBudget);
 
-// The bytes of a byte string, exactly its length.
-void StrToByteArray(std::string_view text, std::vector<uint8_t>& bytes);
-
 }  // namespace mail

@@ -59,8 +59,6 @@ public:
   std::string SpoolFile;
   // The printer the application prints to.
   std::string PrinterName;
-  // Whether this job made a private printer (and so removes it).
-  bool MadePrivatePrinter() const { return madePrivatePrinter_; }
 
 protected:
   // The application lock of the kind (null when it has none).
@@ -131,6 +129,7 @@ private:
   bool MakePrivatePrinter(const std::string& name, const std::string& port);
   config::ParserKind kind_;
   std::optional<OutputFormat> format_;
+  // Whether this job made a private printer (and so removes it).
   bool madePrivatePrinter_ = false;
 };
 

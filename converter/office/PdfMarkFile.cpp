@@ -403,8 +403,6 @@ std::string FirstTwoFields(std::string_view text) {
   return std::string(text.substr(0, second));
 }
 
-size_t PosOf(std::string_view sub, std::string_view text) { return PosFrom(sub, text, 1, false); }
-
 size_t PosFrom(std::string_view sub, std::string_view text, size_t from, bool ignoreCase) {
   if (sub.empty() || from < 1 || from > text.size()) return 0;
   std::string hay(text), needle(sub);
@@ -415,8 +413,6 @@ size_t PosFrom(std::string_view sub, std::string_view text, size_t from, bool ig
   size_t at = hay.find(needle, from - 1);
   return at == std::string::npos ? 0 : at + 1;
 }
-
-std::string LeftChars(std::string_view text, size_t n) { return std::string(text.substr(0, n)); }
 
 std::string RightChars(std::string_view text, size_t n) {
   return std::string(n >= text.size() ? text : text.substr(text.size() - n));
@@ -455,8 +451,6 @@ void PdfMarkWriter::Commit() {
   std::string error;
   if (!file_.Commit(&error)) throw std::runtime_error("cannot save " + file_.Path() + ": " + error);
 }
-
-void PdfMarkWriter::Discard() { file_.Discard(); }
 
 // ---- answers of the driven applications -----------------------------------------
 

@@ -106,11 +106,9 @@ bool NextFieldCodeToken(std::string_view code, size_t& pos, std::string& token);
 std::string SecondFieldAsNumber(std::string_view text);
 // The text up to, not including, its second comma.
 std::string FirstTwoFields(std::string_view text);
-// 1-based position of `sub` in `text` (0 when absent); PosFrom starts at
-// `from` (1-based) and may ignore ASCII case.
-size_t PosOf(std::string_view sub, std::string_view text);
+// 1-based position of `sub` in `text` from `from` (1-based), 0 when absent;
+// ASCII case may be ignored.
 size_t PosFrom(std::string_view sub, std::string_view text, size_t from, bool ignoreCase);
-std::string LeftChars(std::string_view text, size_t n);
 std::string RightChars(std::string_view text, size_t n);
 // Wide: `count` characters from character `start` (1-based); 0 means to the end.
 std::string WideMid(std::string_view wide, size_t start, size_t count);
@@ -150,10 +148,9 @@ public:
   void WriteMark(std::string_view text);
   // Text written as it stands (blocks that carry their own line ends).
   void WriteText(std::string_view text);
-  // Puts the file in place; throws when that fails.
+  // Puts the file in place; throws when that fails. Without it nothing
+  // written reaches the path.
   void Commit();
-  // Drops what was written (also done by the destructor when not committed).
-  void Discard();
 
 private:
   platform::fs::AtomicFile file_;

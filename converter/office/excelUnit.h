@@ -160,7 +160,6 @@ public:
   void WriteNamedDest(const std::string& name, int page);
   bool IsDestWritten(const std::string& name) const;
   void FreeLinkLists();
-  size_t WrittenDestCount() const { return WrittenDests.size(); }
 
   // ---- outline and document information ----------------------------------------------
   void WriteBookmarks();

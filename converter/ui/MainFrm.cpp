@@ -338,7 +338,6 @@ void TMainFrm::ShowTrayIcon(bool visible) {
 }
 
 bool TMainFrm::TrayVisible() const { return tray_ && tray_->isVisible(); }
-bool TMainFrm::TrayBusy() const { return trayTimer_->isActive(); }
 
 void TMainFrm::SetTrayImage(int image) {
   trayTimer_->stop();

@@ -73,7 +73,6 @@ public:
   int ScrollOffset() const { return scrollOffset_; }
   void Scroll(int delta);
   int TrayImage() const { return trayImage_; }
-  bool TrayBusy() const;
   bool TrayVisible() const;
 
 protected:

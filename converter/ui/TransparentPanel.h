@@ -26,14 +26,11 @@ public:
 
   // The picture shown through the panel (a label holding a pixmap) or null.
   void SetImage(QLabel* image);
-  QLabel* Image() const { return image_; }
   // 0 to 100; a larger value is ignored.
   void SetPercentage(int percentage);
   int Percentage() const { return percentage_; }
   void SetTransparent(bool transparent);
-  bool Transparent() const { return transparent_; }
   void SetColor(QColor color);
-  QColor Color() const { return color_; }
 
 protected:
   void paintEvent(QPaintEvent* event) override;

@@ -77,35 +77,6 @@ void SaveLibResource(std::string_view resName, const std::string& fileName) {
   if (!placed && err != EEXIST) RaiseNamedError(fileName + ": " + SystemError(err), "SaveLibResource");
 }
 
-std::string ReverseString(std::string_view s) { return std::string(s.rbegin(), s.rend()); }
-
-std::string ReplaceBetween(std::string_view s, std::string_view startMark,
-                           std::string_view endMark, std::string_view newText) {
-  size_t a = platform::text::PosText(startMark, s);
-  size_t b = platform::text::PosText(endMark, s);
-  if (a == std::string_view::npos || b == std::string_view::npos || b <= a) return std::string(s);
-  std::string out(s.substr(0, a));
-  out += newText;
-  out += s.substr(b + endMark.size());
-  return out;
-}
-
-TByteArray StringToBytes(std::string_view s) { return TByteArray(s.begin(), s.end()); }
-std::string BytesToString(const TByteArray& a) { return std::string(a.begin(), a.end()); }
-
-void SortIntegerArray(TIntegerArray& a) { std::sort(a.begin(), a.end()); }
-
-void SortPairedIntegerArrays(TIntegerArray& a, TIntegerArray& b) {
-  // Exchange sort, as callers rely on which of equal keys keeps which partner.
-  size_t n = a.size();
-  for (size_t i = 0; i + 1 < n; ++i)
-    for (size_t j = i + 1; j < n; ++j)
-      if (a[j] < a[i]) {
-        std::swap(a[i], a[j]);
-        if (i < b.size() && j < b.size()) std::swap(b[i], b[j]);
-      }
-}
-
 bool IntegerArrayContains(const TIntegerArray& a, int32_t value) {
   return std::find(a.begin(), a.end(), value) != a.end();
 }
@@ -150,14 +121,6 @@ std::vector<Word> Words(std::string_view s) {
   return out;
 }
 }  // namespace
-
-std::string_view NextParamWord(std::string_view p, std::string& word) {
-  size_t i = 0;
-  Word w;
-  ScanWord(p, i, w);
-  word = w.text;
-  return p.substr(i);
-}
 
 int ParamCountOf(std::string_view s) {
   return static_cast<int>(Words(s).size()) - 1;

@@ -24,27 +24,10 @@ namespace pdfbase {
 // is unknown or the file cannot be written.
 void SaveLibResource(std::string_view resName, const std::string& fileName);
 
-std::string ReverseString(std::string_view s);
-// Replaces the text from the first startMark up to the end of the first
-// endMark (both found ignoring case) by newText, when endMark lies after
-// startMark; otherwise returns s.
-std::string ReplaceBetween(std::string_view s, std::string_view startMark,
-                           std::string_view endMark, std::string_view newText);
-
-// ---- byte arrays -------------------------------------------------------------
-TByteArray StringToBytes(std::string_view s);
-std::string BytesToString(const TByteArray& a);
-
 // ---- integer arrays ----------------------------------------------------------
-void SortIntegerArray(TIntegerArray& a);
-// Sorts a ascending; b's elements move with a's.
-void SortPairedIntegerArrays(TIntegerArray& a, TIntegerArray& b);
 bool IntegerArrayContains(const TIntegerArray& a, int32_t value);
 
 // ---- option strings ----------------------------------------------------------
-// Command-line word scanner: returns the rest of p after the next word.
-// Double quotes group characters and are removed.
-std::string_view NextParamWord(std::string_view p, std::string& word);
 // Words of s minus one (the first word is not counted).
 int ParamCountOf(std::string_view s);
 // The n-th option (from 0): a word and every following word without "=",

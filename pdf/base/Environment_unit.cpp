@@ -29,7 +29,6 @@ namespace pdfbase {
 namespace {
 std::mutex g_mutex;
 std::string g_libraryPath;
-std::string g_tempSubfolder;
 std::string g_lastRefused;  // reported once, not on every call
 std::function<void(const std::string&)> g_fontMapBuilder;
 std::function<void()> g_fontToolsInstaller;
@@ -269,25 +268,7 @@ std::string GetBaseTempFolder() {
   RaiseError(std::strerror(errno));
 }
 
-void SetTempSubfolderName(std::string name) {
-  std::lock_guard lock(g_mutex);
-  g_tempSubfolder = std::move(name);
-}
-
-std::string GetTempSubfolder() {
-  std::string folder = GetBaseTempFolder();
-  std::string sub;
-  {
-    std::lock_guard lock(g_mutex);
-    sub = g_tempSubfolder;
-  }
-  if (sub.empty()) return folder;
-  folder = platform::fs::IncludeTrailingSlash(folder + sub);
-  std::string error;
-  if (!platform::fs::DirectoryExists(folder) && !platform::fs::ForceDirectories(folder, 0700, &error))
-    RaiseError(error);
-  return folder;
-}
+std::string GetTempSubfolder() { return GetBaseTempFolder(); }
 
 std::string GetCurrentFolder() {
   std::error_code ec;
@@ -301,12 +282,6 @@ std::string NewTempPDFName() { return GetBaseTempFolder() + NewGUIDText() + ".pd
 
 // ---- processes ------------------------------------------------------------------------------
 void ProcessMessages() { platform::process::PumpMessages(); }
-void SetMessagePump(void (*pump)()) {
-  platform::process::ThreadHook hook;
-  if (pump) hook.pump = pump;
-  hook.abort = platform::process::ThreadAbortFlag();
-  platform::process::SetThreadHook(std::move(hook));
-}
 
 void SetToolTimeLimit(int32_t seconds) {
   // No limit is never "unlimited": a limit of 0 or less means the default.
@@ -360,16 +335,6 @@ void ReadStreamLine(std::istream& stream, std::string& line) {
     if (c != '\r') line += static_cast<char>(c);
   }
   if (stream.eof()) stream.clear(std::ios::eofbit);
-}
-
-std::string StripFileNameChars(std::string_view text) {
-  std::string out;
-  for (char c : text)
-    if (!std::strchr("\\/:*?<>|,\"", c) || c == 0) out += c;
-  size_t a = 0, b = out.size();
-  while (a < b && static_cast<unsigned char>(out[a]) <= ' ') ++a;
-  while (b > a && static_cast<unsigned char>(out[b - 1]) <= ' ') --b;
-  return out.substr(a, b - a);
 }
 
 int32_t UnitsToPoints(int32_t unitCode, float value) {

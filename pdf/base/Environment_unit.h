@@ -75,9 +75,9 @@ inline constexpr const char* kFontMapFileName = "glyphatlas.res";
 // $TMPDIR when it names a folder, else /tmp/; raises EPDFError when none
 // exists or can be created.
 std::string GetBaseTempFolder();
-// GetBaseTempFolder plus the process's sub-folder name (if any), created.
+// The process's temporary folder: no program of ours names a sub-folder of
+// its own, so GetBaseTempFolder.
 std::string GetTempSubfolder();
-void SetTempSubfolderName(std::string name);
 std::string GetCurrentFolder();
 // 36 upper-case characters, no braces.
 std::string NewGUIDText();
@@ -85,12 +85,10 @@ std::string NewTempFileName();
 std::string NewTempPDFName();
 
 // ---- processes and the machine -------------------------------------------------
-// Runs the pump installed for the calling program (none by default): the
-// long loops call it so a host can keep its own queue moving. Both work on
-// the calling thread's hook (platform/process): a pump set on one thread
-// never runs on another.
+// Runs the calling thread's pump (platform/process's thread hook; none by
+// default): the long loops call it so a host can keep its own queue moving.
+// A pump set on one thread never runs on another.
 void ProcessMessages();
-void SetMessagePump(void (*pump)());
 
 // Exit code of an abandoned run (abort flag raised).
 inline constexpr int32_t kAbortedExitCode = platform::process::kResultAborted;
@@ -116,10 +114,6 @@ bool ContainsWideChars(std::string_view text);
 bool ContainsHighChars(std::string_view text);
 // One line up to LF or NUL; CR dropped wherever it stands.
 void ReadStreamLine(std::istream& stream, std::string& line);
-inline const char* BoolToText(bool flag) { return flag ? "true" : "false"; }
-// Without \ / : * ? < > | , and the double quote, trimmed of blanks and
-// control characters.
-std::string StripFileNameChars(std::string_view text);
 // Unit codes: 1 inches, 2 centimetres, 3 millimetres, other points.
 int32_t UnitsToPoints(int32_t unitCode, float value);
 float PointsToUnits(int32_t unitCode, float value);

@@ -37,21 +37,6 @@ size_t Find(std::string_view s, std::string_view sub, size_t from, bool ignoreCa
 }
 }  // namespace
 
-uint8_t AnsiUpperByte(uint8_t b) { return UpperTable()[b]; }
-
-size_t Pos(std::string_view sub, std::string_view s) { return PosEx(sub, s, 1); }
-
-size_t PosEx(std::string_view sub, std::string_view s, size_t offset) {
-  if (sub.empty() || offset < 1 || offset > s.size()) return 0;
-  size_t p = s.find(sub, offset - 1);
-  return p == std::string_view::npos ? 0 : p + 1;
-}
-
-int CompareStr(std::string_view a, std::string_view b) {
-  int c = a.compare(b);
-  return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
-
 std::string StringReplace(std::string_view s, std::string_view oldPattern,
                           std::string_view newPattern, unsigned flags) {
   if (oldPattern.empty()) return std::string(s);

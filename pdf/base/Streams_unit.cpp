@@ -52,11 +52,6 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
   return count;
 }
 
-void TMemoryStream::SetSize(int64_t size) {
-  bytes_.resize(size_t(std::max<int64_t>(size, 0)));
-  position_ = std::min(position_, int64_t(bytes_.size()));
-}
-
 void TMemoryStream::LoadFromFile(const std::string& fileName) {
   TFileStream f(fileName, TFileStream::fmOpenRead);
   std::string data(size_t(f.GetSize()), '\0');

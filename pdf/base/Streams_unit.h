@@ -68,7 +68,6 @@ public:
     bytes_.clear();
     position_ = 0;
   }
-  void SetSize(int64_t size);
   // Replaces the content with the file's bytes (position 0); raises
   // EPDFError when the file cannot be read.
   void LoadFromFile(const std::string& fileName);

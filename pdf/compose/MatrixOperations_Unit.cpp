@@ -4,8 +4,6 @@
 
 namespace pdfcompose {
 
-void MatrixClear(TMatrix& m) { m = TMatrix{}; }
-
 void MatrixIdentity(TMatrix& m) {
   m = TMatrix{};
   m.a = m.d = 1;

@@ -18,7 +18,6 @@ struct TMatrix {
   double a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
 };
 
-void MatrixClear(TMatrix& m);
 void MatrixIdentity(TMatrix& m);
 // Counter-clockwise for a positive angle.
 void MatrixRotation(TMatrix& m, double degrees);

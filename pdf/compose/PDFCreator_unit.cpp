@@ -26,8 +26,6 @@ void CheckRange(float value, float low, float high, const char* message) {
 
 }  // namespace
 
-void SwapIntegers(int32_t& a, int32_t& b) { std::swap(a, b); }
-
 // ---- state -----------------------------------------------------------------------------------
 
 void TPDFCreatorAttribute::SetWordSpacing(float value) {
@@ -58,22 +56,6 @@ TPDFCreator::TPDFCreator(TPDFWriter* writer) : Writer(writer) {
   State.SetFontSize(10);
 }
 
-TPDFCreator::~TPDFCreator() {
-  if (!outlinesWritten_) {
-    try {
-      WriteOutlines();
-    } catch (const std::exception& e) {
-      // A destructor cannot report: the writer is stopped so that no
-      // document without its outline is saved as if complete.
-      platform::log::Line(std::string("WriteOutlines -- ") + e.what());
-      Writer->Abort();
-    } catch (...) {
-      platform::log::Line("WriteOutlines -- unknown failure");
-      Writer->Abort();
-    }
-  }
-}
-
 // ---- numbers and operators -------------------------------------------------------------------
 
 float TPDFCreator::Converted(float v) const {
@@ -92,8 +74,6 @@ void TPDFCreator::Operator(std::initializer_list<double> operands, std::string_v
   line += op;
   WriteContentLine(line);
 }
-
-void TPDFCreator::WriteContent(std::string_view text) { Content.append(text); }
 
 void TPDFCreator::WriteContentLine(std::string_view text) {
   Content.append(text);

@@ -65,7 +65,6 @@ class TPDFCreator {
 public:
   // Raises EPDFInvalidOperation "ERROR: PDFWriter is nil" for a nil writer.
   explicit TPDFCreator(TPDFWriter* writer);
-  ~TPDFCreator();
   TPDFCreator(const TPDFCreator&) = delete;
   TPDFCreator& operator=(const TPDFCreator&) = delete;
 
@@ -96,7 +95,6 @@ public:
   int32_t GetPageHeight() const { return State.PageHeight; }
 
   // ---- content ----
-  void WriteContent(std::string_view text);
   void WriteContentLine(std::string_view text);
   void SaveGraphicsState();
   void RestoreGraphicsState();
@@ -178,23 +176,11 @@ public:
   // The file specification's object number; -1 for a missing file, a folder
   // or a file too large to embed.
   int32_t EmbedFile(const std::string& fileName);
-  // The entry's index; Parent is an earlier index or negative for the top.
-  int AddBookmark(std::string_view title, int parent, std::string_view options);
-  // Writes the collected bookmarks into the writer's outlines (once).
-  void WriteOutlines();
 
   // Fills the writer's form from an FDF file or, failing that, an XML or
   // XFDF file, with new appearance streams; the result of storing the XFA
   // datasets (0 stored), -1 without them.
   int FillFormFromFile(const std::string& fileName);
-
-  struct TBkmData {
-    std::string Title;
-    std::string Options;
-    int Parent = -1;
-    int Index = 0;
-  };
-  std::vector<TBkmData> Bookmarks;
 
 private:
   float Converted(float v) const;
@@ -202,7 +188,6 @@ private:
   void Operator(std::initializer_list<double> operands, std::string_view op);
   void TransformMatrix(int angle, float x, float y, float sx, float sy, TMatrix& m) const;
   void HandImageSettings(int index);
-  bool outlinesWritten_ = false;
   void FinishPage(int n);
   void ShiftFontPages(int from);
   void AddFontPages(int page);
@@ -219,8 +204,6 @@ std::string ReorderBidiText(std::string_view text);
 // The next piece of Text from 0-based Pos: up to and including the next
 // space, the LF of a CR LF, or the last character; Pos moves behind it.
 std::string NextWrapToken(std::string_view text, size_t& pos);
-
-void SwapIntegers(int32_t& a, int32_t& b);
 
 // Stores the file's bytes as a stream of the writer with /Params /Size and
 // /DL of the file's size, compressed as an /EmbeddedFile or kept as it is

@@ -221,12 +221,6 @@ std::string LookupFontFile(std::string_view fontName) {
   return path;
 }
 
-bool IsOpenTypeCFF(const std::string& fileName) {
-  std::vector<uint8_t> data;
-  if (!LoadFontFile(fileName, data) || data.size() < 4) return false;
-  return std::string_view(reinterpret_cast<const char*>(data.data()), 4) == "OTTO";
-}
-
 void InstallFontTools() {
   pdfraster::EnsureImageTool("typeonex.lib");
   pdfraster::EnsureImageTool("metricx.lib");

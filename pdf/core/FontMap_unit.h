@@ -40,9 +40,6 @@ std::string FamilyStyleName(std::string_view family, std::string_view style);
 // empty when the index does not know it.
 std::string LookupFontFile(std::string_view fontName);
 
-// The file starts with "OTTO".
-bool IsOpenTypeCFF(const std::string& fileName);
-
 // Puts typeonex and metricx into the library's tools folder (from beside
 // the running program or from the build's tools folder); raises EPDFError
 // when no built copy can be found.

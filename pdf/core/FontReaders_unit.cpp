@@ -133,8 +133,6 @@ std::string WinAnsiGlyphName(uint8_t code) {
 
 std::string TypeonexPath() { return pdfbase::GetToolsFolder() + "typeonex.lib"; }
 std::string MetricxPath() { return pdfbase::GetToolsFolder() + "metricx.lib"; }
-bool TypeonexExists() { return platform::fs::FileExists(TypeonexPath()); }
-bool MetricxExists() { return platform::fs::FileExists(MetricxPath()); }
 
 std::string RunFontTool(std::vector<std::string> argv, const std::string& output, const char* where) {
   platform::fs::DeleteFile(output);

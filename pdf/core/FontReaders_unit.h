@@ -74,8 +74,6 @@ std::string WinAnsiGlyphName(uint8_t code);
 // The font tools in the library's tools folder.
 std::string TypeonexPath();
 std::string MetricxPath();
-bool TypeonexExists();
-bool MetricxExists();
 // Runs a font tool (argv, no shell, the tool time limit) and returns the
 // bytes of its output file, which is removed afterwards. Raises EPDFError
 // when the tool fails, runs out of time or writes no output: a partial

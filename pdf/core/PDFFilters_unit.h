@@ -88,7 +88,6 @@ public:
   TFlateInflater& operator=(const TFlateInflater&) = delete;
   void Write(std::string_view raw);
   void Finish();
-  size_t DecodedSize() const { return decoded_; }
 
 private:
   struct State;

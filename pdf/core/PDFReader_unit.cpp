@@ -1857,24 +1857,6 @@ bool TPDFReader::TakePlainTrailer() {
   return true;
 }
 
-bool TPDFReader::checkUserPassword(const std::string& password) {
-  if (!Trailer || !Encryption) return false;
-  ReadEncryptionParameters("checkUserPassword");
-  const std::string key = Encryption->FileKey;
-  bool ok;
-  if (Encryption->Revision >= 5) {
-    ok = Encryption->CheckUserPassword(password) || Encryption->CheckOwnerPassword(password);
-    if (!ok) Encryption->FileKey = key;
-  } else {
-    ok = Encryption->CheckOwnerPassword(password) || Encryption->CheckUserPassword(password);
-  }
-  if (ok) {
-    Password = password;
-    PasswordOpened = true;
-  }
-  return ok;
-}
-
 namespace {
 
 // A copy whose references are replaced by the objects they name, down to a
@@ -2209,13 +2191,6 @@ TPDFObject* TPageRefs::GetPageRef(int index) {
   }
   if (index < 1 || index > Count) return nullptr;
   return Refs[size_t(index - 1)];
-}
-
-int TPageRefs::IndexOfPage(const TPDFObject* ref) const {
-  if (!ref) return 0;
-  for (int i = 0; i < Count; ++i)
-    if (Refs[size_t(i)] && Refs[size_t(i)]->ObjNum == ref->ObjNum) return i + 1;
-  return 0;
 }
 
 int TPDFReader::GetPageCount() { return PageRefs ? PageRefs->Count : 0; }

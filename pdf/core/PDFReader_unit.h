@@ -51,7 +51,6 @@ public:
   // 1-based; nil outside 1..Count. Every index asked for is listed in the
   // reader's UsedPages.
   TPDFObject* GetPageRef(int index);
-  int IndexOfPage(const TPDFObject* ref) const;
 
 private:
   // The indices of the page list already listed in UsedPages, so that a
@@ -77,10 +76,6 @@ public:
                                             const std::string& password, bool onDemand,
                                             bool prepare) {
     return std::make_unique<TPDFReader>(fileName, password, onDemand, prepare);
-  }
-  static std::unique_ptr<TPDFReader> CreateWithPassword(const std::string& fileName,
-                                                        const std::string& password) {
-    return Create(fileName, password, true, true);
   }
   static std::unique_ptr<TPDFReader> CreateFromFile(const std::string& fileName) {
     return Create(fileName, "", true, true);
@@ -179,7 +174,6 @@ public:
 
   // ---- security --------------------------------------------------------------
   void readEncryptDictionary(bool raise);
-  bool checkUserPassword(const std::string& password);
   // What a writer needs to encrypt another file as this one is; nil unless
   // the document is encrypted and its password opened it.
   std::unique_ptr<TKeptEncryption> EncryptionToKeep();

@@ -164,11 +164,6 @@ bool TPDFArray::Delete(int index) {
   return true;
 }
 
-void TPDFArray::Sort(const std::function<int(TPDFObject*, TPDFObject*)>& compare) {
-  std::stable_sort(Items.begin(), Items.end(),
-                   [&](TPDFObject* a, TPDFObject* b) { return compare(a, b) < 0; });
-}
-
 // ---- dictionaries --------------------------------------------------------------
 
 TPDFDictionaryElement::~TPDFDictionaryElement() { ReleasePDFObject(Value); }
@@ -295,10 +290,6 @@ int TPDFDictionary::FindPair(std::string_view key) const {
   return -1;
 }
 
-void TPDFDictionary::IndexPair(TPDFDictionaryElement* pair) {
-  if (indexValid_) Index().Put(pair->GetKey(), pair, true);
-}
-
 // Drops the index entry that names Pair; when another pair carries the same
 // key, the index points to the first of them instead.
 void TPDFDictionary::UnindexPair(TPDFDictionaryElement* pair) {
@@ -356,13 +347,6 @@ TPDFArray* TPDFDictionary::GetArray(std::string_view key) const {
 }
 TPDFBoolean* TPDFDictionary::GetBoolean(std::string_view key) const {
   return ValueOfKind<TPDFBoolean>(this, key, pkBoolean);
-}
-
-std::string TPDFDictionary::FindKeyOf(const TPDFObject* obj) const {
-  if (!obj) return {};
-  for (const TPDFDictionaryElement* p : Pairs)
-    if (p->Value && p->Value->ObjNum == obj->ObjNum) return p->GetKey();
-  return {};
 }
 
 void TPDFDictionary::InsertPair(std::string_view key, TPDFObject* value, int index) {
@@ -494,15 +478,6 @@ void TPDFStream::SetStreamContent(std::string_view data) {
 
 void TPDFStream::SetStreamContentBytes(const TByteArray& data) {
   SetStreamContent(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
-}
-
-void TPDFStream::SetStreamContentFromStream(TStream& source) {
-  auto fresh = std::make_unique<TMemoryStream>();
-  CopyStreamBytes(source, *fresh, 0);
-  fresh->SetPosition(0);
-  Data = std::move(fresh);
-  SetLength(*this, Data->GetSize());
-  SourceOffset = -1;
 }
 
 void TPDFStream::LoadContentFromFile(const std::string& fileName) {
@@ -981,13 +956,6 @@ void TPDFObjectList::Delete(std::string_view key) {
   ReleasePDFObject(obj);
 }
 
-void TPDFObjectList::Release(std::string_view key) {
-  Changed();
-  auto* e = list_.Lookup(key);
-  if (!e) return;
-  ReleasePDFObject(std::exchange(e->Object, nullptr));
-}
-
 TPDFObject* TPDFObjectList::Find(std::string_view key) const {
   const auto* e = list_.Lookup(key);
   return e ? e->Object : nullptr;
@@ -999,15 +967,6 @@ TPDFObject* TPDFObjectList::GetObject(int index) const {
 
 std::string TPDFObjectList::GetKey(int index) const {
   return index >= 0 && index < Count() ? list_.Key(index) : std::string();
-}
-
-void TPDFObjectList::SetItem(int index, std::string key, PPDFObject obj) {
-  Changed();
-  TPDFObject* old = list_.Object(index);  // raises outside the list
-  list_.SetKey(index, std::move(key));  // raises on a sorted list
-  list_.SetObject(index, obj.get());
-  if (old != obj.get()) ReleasePDFObject(old);
-  (void)obj.Release();
 }
 
 int32_t TPDFObjectList::MapObjNum(const TPDFObjectList* map, int32_t oldNum) {
@@ -1411,15 +1370,6 @@ void AssignNewNumber(PPDFObjectList& map, const TPDFObject* obj, int32_t& next) 
   ++next;
 }
 
-void AssignNewNumbersInDictionary(PPDFObjectList& map, const TPDFDictionary* dict, int32_t& next) {
-  if (!dict) return;
-  for (const TPDFDictionaryElement* p : dict->Pairs) AssignNewNumber(map, p->Value, next);
-}
-
-void BuildRenumberMap(PPDFObjectList& map, const TPDFObjectList& objects, int32_t& next) {
-  for (int i = 0; i < objects.Count(); ++i) AssignNewNumber(map, objects.GetObject(i), next);
-}
-
 namespace {
 void Renumber(TPDFObject* obj, const TPDFObjectList* map, int depth) {
   if (!obj) return;
@@ -1446,11 +1396,6 @@ void Renumber(TPDFObject* obj, const TPDFObjectList* map, int depth) {
 }  // namespace
 
 void RenumberReferences(TPDFObject* obj, const TPDFObjectList* map) { Renumber(obj, map, 0); }
-
-int RenumberObject(TPDFObject* obj, const TPDFObjectList* map) {
-  RenumberReferences(obj, map);
-  return 0;
-}
 
 int RenumberObjectTable(TPDFDictionary* table, const TPDFObjectList* map) {
   if (!table) return 0;
@@ -1495,9 +1440,6 @@ void SwapRectAxes(const TPDFRect& src, TPDFRect& dst) {
   dst = TPDFRect{src.Bottom, src.Left, src.Top, src.Right};
 }
 
-void MakeIntRect(TIntRect& r, int32_t a, int32_t b, int32_t c, int32_t d) { r = TIntRect{a, b, c, d}; }
-
-bool IsBitSet(int32_t value, int bit) { return (uint32_t(value) >> (unsigned(bit) & 31u)) & 1u; }
 void ClearBit(int32_t& value, int bit) { value = int32_t(uint32_t(value) & ~(1u << (unsigned(bit) & 31u))); }
 void SetBit(int32_t& value, int bit) { value = int32_t(uint32_t(value) | (1u << (unsigned(bit) & 31u))); }
 
@@ -1609,8 +1551,6 @@ std::string DateDigits(TDateTime time, const char* pattern) {
 }  // namespace
 
 std::string DateTimeToPDFDate(TDateTime time) { return DateToPDFDate(TPDFDate(time)); }
-
-std::string DateTimeToXMPDate(TDateTime time) { return DateToXMPDate(TPDFDate(time)); }
 
 namespace {
 
@@ -1940,19 +1880,6 @@ std::string ZeroPadInt(int64_t value, int width) {
   std::string digits = value < 0 ? "0" : std::to_string(value);
   if (width > 0 && digits.size() < size_t(width)) digits.insert(0, size_t(width) - digits.size(), '0');
   return digits;
-}
-
-std::string ReverseWideString(std::string_view textIn) {
-  std::vector<char32_t> cps;
-  for (size_t i = 0; i < textIn.size();) cps.push_back(text::NextCodePoint(textIn, i));
-  std::string out;
-  for (auto it = cps.rbegin(); it != cps.rend(); ++it) text::AppendUtf8(out, *it);
-  return out;
-}
-
-int64_t WriteStringToStream(std::string_view bytes, TStream& stream) {
-  stream.WriteBuffer(bytes.data(), int64_t(bytes.size()));
-  return int64_t(bytes.size());
 }
 
 }  // namespace pdfcore

@@ -271,7 +271,6 @@ public:
   void Add(PPDFObject obj, int index = -1);
   // Removes and releases the element; false when the slot holds nil.
   bool Delete(int index);
-  void Sort(const std::function<int(TPDFObject*, TPDFObject*)>& compare);
   // That very object (not nil) is an element.
   bool Contains(const TPDFObject* obj) const;
 
@@ -310,9 +309,6 @@ public:
   // through a hash index (a lookup or an appended pair costs the same for a
   // table of any size; tables of many thousand objects are indexed).
   explicit TPDFDictionary(bool indexed = false);
-  static TPDFOwned<TPDFDictionary> CreateEx(bool indexed) {
-    return TPDFOwned<TPDFDictionary>(new TPDFDictionary(indexed));
-  }
 
   const bool Indexed;
   std::vector<TPDFDictionaryElement*> Pairs;
@@ -327,8 +323,6 @@ public:
   TPDFDictionary* GetDictionary(std::string_view key) const;
   TPDFArray* GetArray(std::string_view key) const;
   TPDFBoolean* GetBoolean(std::string_view key) const;
-  // Key of the first pair whose value has Obj's object number.
-  std::string FindKeyOf(const TPDFObject* obj) const;
 
   // Setters take Value; nil raises EPDFInvalidValue before anything changes.
   // SetValue drops the pair with Key first; both append for Index -1.
@@ -372,7 +366,6 @@ private:
   TKeyIndex& Index();
   TPDFDictionaryElement* FindIndexed(std::string_view key) const;
   int FindPair(std::string_view key) const;
-  void IndexPair(TPDFDictionaryElement* pair);
   void UnindexPair(TPDFDictionaryElement* pair);
   void InsertPair(std::string_view key, TPDFObject* value, int index);
 };
@@ -393,7 +386,6 @@ public:
 
   void SetStreamContent(std::string_view data);
   void SetStreamContentBytes(const TByteArray& data);
-  void SetStreamContentFromStream(TStream& source);
   void LoadContentFromFile(const std::string& fileName);
   // Reads /Length bytes at SourceOffset of SourceFile when Deferred.
   void LoadDeferredContent();
@@ -450,14 +442,10 @@ public:
   void AddOrReplace(std::string key, PPDFObject obj);
   // Removes the entry and releases its object.
   void Delete(std::string_view key);
-  // Releases the object and leaves the entry with nil.
-  void Release(std::string_view key);
   TPDFObject* Find(std::string_view key) const;
   int IndexOf(std::string_view key) const { return list_.IndexOf(key); }
   TPDFObject* GetObject(int index) const;
   std::string GetKey(int index) const;
-  // Unsorted lists only (a sorted one raises); the old object is released.
-  void SetItem(int index, std::string key, PPDFObject obj);
 
   // -1 for OldNum < 1; the mapped number when Map holds OldNum; else OldNum.
   static int32_t MapObjNum(const TPDFObjectList* map, int32_t oldNum);
@@ -603,10 +591,7 @@ void DropReferencesTo(TPDFObject* obj, const std::unordered_set<int32_t>& droppe
 // ---- renumbering -------------------------------------------------------------
 
 void AssignNewNumber(PPDFObjectList& map, const TPDFObject* obj, int32_t& next);
-void AssignNewNumbersInDictionary(PPDFObjectList& map, const TPDFDictionary* dict, int32_t& next);
-void BuildRenumberMap(PPDFObjectList& map, const TPDFObjectList& objects, int32_t& next);
 void RenumberReferences(TPDFObject* obj, const TPDFObjectList* map);
-int RenumberObject(TPDFObject* obj, const TPDFObjectList* map);
 // Renumbers a table keyed by object number; returns the position of the
 // last pair left unmapped, 0 when none.
 int RenumberObjectTable(TPDFDictionary* table, const TPDFObjectList* map);
@@ -615,8 +600,6 @@ int RenumberObjectTable(TPDFDictionary* table, const TPDFObjectList* map);
 
 void ArrayToRect(const TPDFObject* array, TPDFRect& rect);
 void SwapRectAxes(const TPDFRect& src, TPDFRect& dst);
-void MakeIntRect(TIntRect& r, int32_t a, int32_t b, int32_t c, int32_t d);
-bool IsBitSet(int32_t value, int bit);
 void ClearBit(int32_t& value, int bit);
 void SetBit(int32_t& value, int bit);
 
@@ -633,8 +616,6 @@ TDateTime NowDateTime();
 
 // "D:yyyymmddhhnnss+HH'mm'" with the offset in force at that moment.
 std::string DateTimeToPDFDate(TDateTime time);
-// "yyyy-mm-ddThh:nn:ss+HH:MM".
-std::string DateTimeToXMPDate(TDateTime time);
 // Never fails: the current time when nothing can be read. The wall time as
 // written; the offset is not applied.
 TDateTime PDFDateToDateTime(std::string_view text);
@@ -675,7 +656,5 @@ std::string BytesToHex(std::string_view bytes, int breakAfter);
 // decimal point, blanks trimmed.
 std::string FormatReal(std::string_view format, double value);
 std::string ZeroPadInt(int64_t value, int width);
-std::string ReverseWideString(std::string_view text);
-int64_t WriteStringToStream(std::string_view bytes, TStream& stream);
 
 }  // namespace pdfcore

@@ -140,11 +140,6 @@ void TPDFWriter::CloseOutput() {
   if (!committed) pdfbase::RaiseNamedError("Cannot write " + outputName_ + ": " + error, "CloseOutput");
 }
 
-std::string TPDFWriter::OutputBytes() const {
-  if (const auto* m = dynamic_cast<const TMemoryStream*>(Output.get())) return m->Bytes();
-  return {};
-}
-
 // ---- object table --------------------------------------------------------------------
 
 TPDFObject* TPDFWriter::AddObject(PPDFObject obj, bool keepExisting) {

@@ -200,8 +200,6 @@ public:
   // Ends the output. A file whose save ran to its last step replaces the
   // target; anything less is discarded and reported by an EPDFError.
   void CloseOutput();
-  // The bytes written so far when the output is a memory stream.
-  std::string OutputBytes() const;
 
   // ---- object table ----------------------------------------------------------------
   // Stores Obj under its number and lends it back; nil (Obj let go) for an

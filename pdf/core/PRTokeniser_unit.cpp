@@ -77,13 +77,6 @@ int32_t TPDFTokeniser::IntValue() const {
   return int32_t(*v);
 }
 
-bool TPDFTokeniser::BoolValue() const {
-  if (platform::text::SameText(TokenText, "true")) return true;
-  if (platform::text::SameText(TokenText, "false")) return false;
-  if (auto n = platform::text::TryStrToFloat(platform::text::Trim(TokenText))) return *n != 0;
-  pdfbase::RaiseError("'" + TokenText + "' is not a valid boolean value");
-}
-
 void TPDFTokeniser::ThrowError(std::string_view message, std::string_view where) const {
   if (where.empty()) throw pdfbase::EPDFError(std::string(message), TPDFErrorKind::Damaged, -1, GetFilePointer());
   pdfbase::RaiseNamedError(std::string(message) + " at file pointer " + std::to_string(GetFilePointer()),

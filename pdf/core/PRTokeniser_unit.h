@@ -46,9 +46,6 @@ public:
   explicit TPDFTokeniser(TMemoryStream* stream);
   // Copies the bytes into a stream of its own, positioned at 0.
   explicit TPDFTokeniser(const TByteArray& bytes);
-  static std::unique_ptr<TPDFTokeniser> CreateFromBytes(const TByteArray& bytes) {
-    return std::make_unique<TPDFTokeniser>(bytes);
-  }
   TPDFTokeniser(const TPDFTokeniser&) = delete;
   TPDFTokeniser& operator=(const TPDFTokeniser&) = delete;
 
@@ -96,13 +93,8 @@ public:
   static bool IsDelimiter(int b) { return b >= 0 && b < 256 && (kByteClass[b] & (kWhite | kDelimiter)); }
   static int GetHex(int b);
 
-  int GetTokenType() const { return TokenType; }
-  const std::string& GetStringValue() const { return TokenText; }
   // TokenText trimmed as a decimal integer; raises EPDFError otherwise.
   int32_t IntValue() const;
-  bool BoolValue() const;
-  int32_t GetReference() const { return Reference; }
-  int32_t GetGeneration() const { return Generation; }
 
   // False at the end of the data.
   bool NextToken();

@@ -223,11 +223,6 @@ void TBaseImage::SetPage(const TBaseImage& page, int n) {
     StorePage(*ExtraPages[static_cast<size_t>(n - 2)], page);
 }
 
-void TBaseImage::DeleteSpillFiles() {
-  RemoveFile(SpillFileName);
-  for (auto& p : ExtraPages) p->DeleteSpillFiles();
-}
-
 void StorePage(TBaseImage& target, const TBaseImage& source) {
   RemoveFile(target.SpillFileName);
   target.SpillFileName.clear();

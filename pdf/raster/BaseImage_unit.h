@@ -188,7 +188,6 @@ public:
   std::unique_ptr<TBaseImage> GetPage(int n) const;
   // n = 1 assigns to the image itself; n >= 2 stores into an extra page.
   void SetPage(const TBaseImage& page, int n);
-  void DeleteSpillFiles();
   // Brings decoded TIFF samples into the model's layout.
   void NormalizeSamples();
   // Converts from the embedded profile into the default one and drops it

@@ -25,7 +25,6 @@ public:
   TmdFileStream& operator=(const TmdFileStream&) = delete;
 
   virtual void SetPosition(int64_t position);
-  int64_t Position() const { return position_; }
   int64_t Size() const { return size_; }
   // Raises "Out of bounds" past the end of the data.
   uint8_t ReadByteAt(int64_t index);
@@ -34,7 +33,6 @@ public:
   uint32_t ReadDWord();
   // Stops early at the end of the data; returns the bytes read.
   int64_t ReadBytes(uint8_t* buffer, int64_t count);
-  bool AtEnd() const { return position_ >= size_; }
 
   bool BigEndian = true;
 

@@ -72,12 +72,6 @@ TBytes ReadWholeFile(const std::string& name) {
 
 }  // namespace
 
-bool IsNumericText(std::string_view text) {
-  for (char c : text)
-    if (!(c >= '0' && c <= '9') && c != '-') return false;
-  return true;
-}
-
 void ParseImageOptions(std::string_view text, TImgOptions& o) {
   std::string keepIntent = o.RenderingIntent;
   o = TImgOptions{};

@@ -14,8 +14,6 @@
 
 namespace pdfraster {
 
-bool IsNumericText(std::string_view text);
-
 // Raises EPDFError when a "page" or "quality" value is not a whole number.
 void ParseImageOptions(std::string_view text, TImgOptions& options);
 

@@ -322,14 +322,6 @@ void TransformImage(TBaseImage& image, std::string_view word, std::string_view a
   if (const auto step = ParseTransformStep(word, argument)) TransformImage(image, *step, cms);
 }
 
-void TransformImageWord(TBaseImage& image, std::string_view word, const TCMSRecord& cms) {
-  TransformImage(image, word, "", cms);
-}
-
-void RunTransformChain(TBaseImage& image, std::string_view word, std::string_view argument, const TCMSRecord& cms) {
-  if (const auto step = ParseTransformStep(word, argument)) ApplyTransformStep(image, *step, cms);
-}
-
 MTIFFTransform::MTIFFTransform(const TBaseImage& page, std::unique_ptr<TBaseImage>& slot, const TTransformStep& step,
                                const TCMSRecord& cms)
     : Step(step), cms_(cms) {

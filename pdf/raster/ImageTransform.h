@@ -71,8 +71,6 @@ void SetPagePause(TPagePause pause);
 
 // The text entries: the word and argument parsed, then applied as above.
 void TransformImage(TBaseImage& image, std::string_view word, std::string_view argument, const TCMSRecord& cms);
-void TransformImageWord(TBaseImage& image, std::string_view word, const TCMSRecord& cms);
-void RunTransformChain(TBaseImage& image, std::string_view word, std::string_view argument, const TCMSRecord& cms);
 
 // Transforms a private copy of one page on its own thread. The copy is
 // stored into slot at once; the caller owns it and must call WaitFor before

@@ -39,8 +39,6 @@ public:
 
   // Appends Source's page or pages.
   void AddPages(const TBaseImage& source);
-  // The page store of the raster model.
-  static void StorePage(TBaseImage& target, const TBaseImage& source) { pdfraster::StorePage(target, source); }
 
 private:
   void CopyFirstPage(const TBaseImage& source);

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -33,23 +34,9 @@ TEST(Ids, GuidForm) {
     }
     EXPECT_EQ(g[14], '4') << g;
     EXPECT_NE(std::string("89AB").find(g[19]), std::string::npos) << g;
-    EXPECT_TRUE(IsGuidText(g));
     seen.insert(g);
   }
   EXPECT_EQ(seen.size(), 200u);
-
-  struct Case {
-    const char* text;
-    bool ok;
-  } cases[] = {
-      {"3F2504E0-4F89-41D3-9A0C-0305E82C3301", true},
-      {"3f2504e0-4f89-41d3-9a0c-0305e82c3301", true},
-      {"{3F2504E0-4F89-41D3-9A0C-0305E82C3301}", false},
-      {"3F2504E0-4F89-41D3-9A0C-0305E82C330", false},
-      {"3F2504E0-4F89-41D3-9A0C-0305E82C330G", false},
-      {"3F2504E04F89-41D3-9A0C--0305E82C3301", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(IsGuidText(c.text), c.ok) << c.text;
 }
 
 TEST(Ids, TempFilesAndFoldersArePrivate) {
@@ -113,7 +100,9 @@ TEST(Ids, UniqueNamesKeepTheirFolderAndEnding) {
     const std::string before = c.before;
     ASSERT_EQ(name.size(), before.size() + 36 + std::string(c.ext).size()) << name;
     EXPECT_EQ(name.substr(0, before.size()), before) << name;
-    EXPECT_TRUE(IsGuidText(name.substr(before.size(), 36))) << name;
+    EXPECT_TRUE(std::regex_match(name.substr(before.size(), 36),
+                                 std::regex("[0-9A-Fa-f]{8}(-[0-9A-Fa-f]{4}){3}-[0-9A-Fa-f]{12}")))
+        << name;
     EXPECT_EQ(name.substr(before.size(), 36), platform::text::UpperCase(name.substr(before.size(), 36))) << name;
     EXPECT_EQ(name.substr(before.size() + 36), c.ext) << name;
   }

@@ -317,7 +317,6 @@ TEST(Locks, OpenForWritingAsTheKernelCountsIt) {
 TEST(Locks, GateHasOneSlot) {
   Gate gate;
   EXPECT_FALSE(gate.TryAcquire());
-  EXPECT_FALSE(gate.AcquireFor(std::chrono::milliseconds(0)));
   gate.Release();
   gate.Release();  // ignored: the gate is already open
   EXPECT_TRUE(gate.TryAcquire());
@@ -335,7 +334,7 @@ TEST(Locks, GateHasOneSlot) {
   EXPECT_FALSE(gate.TryAcquire());
 
   Gate open(true);
-  EXPECT_TRUE(open.AcquireFor(std::chrono::milliseconds(0)));
+  EXPECT_TRUE(open.TryAcquire());
 }
 
 namespace {

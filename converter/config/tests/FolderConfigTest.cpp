@@ -116,7 +116,7 @@ JobOptions FullFolderJob(int bit) {
 
 TEST_F(TicketInstallation, EmptyConfigIsTheSkeletonByteForByte) {
   const std::string file = root_ + "configs/E.cfg";
-  WriteEmptyConfig(file);
+  tessatest::WriteWholeFile(file, EmptyConfigText());
   EXPECT_EQ(ReadAll(file),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><configs>\r\n <folderConfiguration></folderConfiguration>\r\n"
             " <fileAssociations></fileAssociations>\r\n <docParsers></docParsers>\r\n <VarnelPDF></VarnelPDF>\r\n"
@@ -258,11 +258,8 @@ TEST_F(TicketInstallation, FailedSaveKeepsThePreviousFiles) {
     EXPECT_FALSE(platform::fs::IsAtomicTempName(name)) << name;
 }
 
-TEST(FolderConfigForms, EscapingAndDayBits) {
+TEST(FolderConfigForms, Escaping) {
   EXPECT_EQ(XmlEscape(std::string("a&\"<>'\0b", 8)), "a&amp;&quot;&lt;&gt;&apos;b");
   EXPECT_EQ(XmlUnescape("&amp;lt; &quot;&apos;&gt;"), "&lt; \"'>");
   EXPECT_EQ(XmlUnescape(XmlEscape("x & &amp; y")), "x & &amp; y");
-  EXPECT_TRUE(IsDayBitSet(0b1000001, 6));
-  EXPECT_TRUE(IsDayBitSet(1, 32));
-  EXPECT_FALSE(IsDayBitSet(1, 1));
 }

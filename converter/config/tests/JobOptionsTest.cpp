@@ -267,7 +267,7 @@ TEST(SetJobTypeDefaults, MatchesTheOutputFormatRows) {
   }
 }
 
-TEST(SharedSettings, InitialNamesAndFinalize) {
+TEST(SharedSettings, InitialNamesAndEmptiedSettings) {
   const config::PrinterNameSet initial = *config::PrinterNames();
   EXPECT_EQ(initial.ConverterPrinterName, "Varnel Converter");
   EXPECT_EQ(initial.ShellPrintPrinterName, "Varnel ShellPrintPDF");
@@ -285,7 +285,9 @@ TEST(SharedSettings, InitialNamesAndFinalize) {
   // A reader's snapshot stays whole whatever is published after it.
   const auto held = config::FolderList();
 
-  config::FinalizeSharedSettings();
+  config::PublishPrinterNames({"", "", "", "", "", ""});
+  config::PublishFolderList({});
+  config::PublishDefaultJobOptions({});
   EXPECT_TRUE(config::InputFolders()->empty());
   EXPECT_TRUE(config::FolderSettings()->empty());
   EXPECT_TRUE(*config::DefaultFolderSettings() == JobOptions{});

@@ -59,20 +59,16 @@ TEST_F(PrinterUtilsTest, EditorsSetWhatTheyNameAndNothingElse) {
        [] { return ChangePrinterPaperByIndex("P", 0, 3, 50); }, {9, -1, -1, 1, 50}},
       {"table row of A4 is A4", [] { return ChangePrinterPaperByIndex("P", 9, 2, 0); }, {9, -1, -1, 2, 50}},
       {"table row of its own size",
-       [] { return ChangePrinterPaperIndex("P", 132); }, {256, 2159, 2540, 2, 50}},
-      {"dimensions rounded", [] { return ChangePrinterPaperDimensions("P", 1, 0, 1000.4, 1500.6); },
-       {256, 1000, 1501, 1, 50}},
+       [] { return ChangePrinterPaperByIndex("P", 132, 0, 0); }, {256, 2159, 2540, 2, 50}},
       {"custom with orientation",
-       [] { return ChangePrinterCustomPaperOrientation("P", 1200, 1800, 2, 90); }, {256, 1200, 1800, 2, 90}},
-      {"scale and orientation", [] { return ChangePrinterScaleOrientation("P", 1, 70); }, {256, 1200, 1800, 1, 70}},
+       [] { return ChangePrinterPaperSettings("P", {256, 1200, 1800, 2, 90}); }, {256, 1200, 1800, 2, 90}},
       {"custom paper without size keeps the paper",
        [] { return ChangePrinterPaperSettings("P", {256, 0, 100, 2, 75}); }, {256, 1200, 1800, 2, 75}},
       {"a code without a name gets the table's size",
        [] { return ChangePrinterPaperSettings("P", {18, -1, -1, 1, 100}); }, {256, 3048, 2794, 1, 100}},
       {"Letter by code", [] { return ChangePrinterPaperSettings("P", {1, -1, -1, 1, 100}); }, {1, -1, -1, 1, 100}},
-      {"scale", [] { return ChangePrinterScale("P", 33); }, {1, -1, -1, 1, 33}},
-      {"orientation", [] { return ChangePrinterOrientation("P", 2); }, {1, -1, -1, 2, 33}},
-      {"custom size", [] { return ChangePrinterCustomPaperSize("P", 500, 600, 100); }, {256, 500, 600, 2, 100}},
+      {"custom size", [] { return ChangePrinterPaperSettings("P", {256, 500, 600, 2, 100}); },
+       {256, 500, 600, 2, 100}},
   };
   for (const auto& c : cases) {
     EXPECT_TRUE(c.edit()) << c.what;
@@ -93,9 +89,6 @@ TEST_F(PrinterUtilsTest, FailuresAreReportedNotHidden) {
   std::function<bool()> failing[] = {
       [] { return ChangePrinterPaperSettings("Missing", {9, -1, -1, 1, 100}); },
       [] { return ChangePrinterPaperByIndex("Missing", 9, 1, 100); },
-      [] { return ChangePrinterPaperDimensions("Missing", 1, 100, 100, 100); },
-      [] { return ChangePrinterPaperIndex("Missing", 9); },
-      [] { return ChangePrinterScale("Missing", 50); },
       [] { return ChangePrinterPort("Missing", "FILE:"); },
       [] { return ChangePrinterPort("P", "/never/added.ps"); },
       [] { return ChangePrinterFormName("P", "No Such Form"); },
@@ -235,7 +228,7 @@ TEST_F(PrinterUtilsTest, PortsDefaultPrinterAndCopies) {
   PublishSettings(settings);
 
   MakePrinter("Target");
-  ASSERT_TRUE(ChangePrinterCustomPaperOrientation("Source", 1111, 2222, 2, 90));
+  ASSERT_TRUE(ChangePrinterPaperSettings("Source", {256, 1111, 2222, 2, 90}));
   EXPECT_TRUE(CopyPrinterDevMode("Source", "Target"));
   auto copied = GetPrinterPaperSettings("Target");
   EXPECT_EQ(copied.PaperWidth, 1111);
@@ -258,8 +251,6 @@ TEST_F(PrinterUtilsTest, PortsDefaultPrinterAndCopies) {
     EXPECT_EQ(GetDefaultPrinter(), "Target");
   }
 
-  EXPECT_TRUE(IsPostScriptPrinter("Source"));
-  EXPECT_FALSE(IsPostScriptPrinter("Missing"));
   const auto& installed = InstalledPostScriptPrinters();
   EXPECT_NE(std::find(installed.begin(), installed.end(), "Source"), installed.end());
 }

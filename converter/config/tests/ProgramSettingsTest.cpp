@@ -150,7 +150,7 @@ TEST_F(Installation, NewSettingsFileHoldsTheBuiltInValues) {
     }
   }
   std::vector<std::string> expectedSections{"Main"};
-  for (int i = 0; i < kAppKindCount; ++i) expectedSections.emplace_back(AppSectionName(AppKind(i)));
+  for (int i = 0; i < kAppKindCount; ++i) expectedSections.emplace_back(RecordOfSection(AppKind(i)).section.name);
   EXPECT_EQ(ini.ReadSections(), expectedSections);
   EXPECT_TRUE(AppPresence()->IsPresent("EMAIL"));
   EXPECT_FALSE(AppPresence()->IsPresent("WORD"));

@@ -66,9 +66,8 @@ TEST_F(Roles, KilledHolderFreesTheRoleAtOnce) {
   TLockHandle mine = TakeInstanceLock("Tessaline");
   EXPECT_TRUE(mine.Held());
   EXPECT_TRUE(IsInstanceLocked("Tessaline"));
-  EXPECT_FALSE(CloseLockFile(mine));
+  mine.Release();
   EXPECT_FALSE(platform::fs::FileExists(InstanceLockFile("Tessaline")));
-  EXPECT_TRUE(CloseLockFile(mine));
 }
 
 TEST_F(Roles, RacersNeverBothGetTheRole) {
@@ -92,10 +91,9 @@ TEST_F(Roles, RacersNeverBothGetTheRole) {
 TEST_F(Roles, LockFilesAndBadRoleNames) {
   const std::string file = dir_ / "doc.txt";
   EXPECT_FALSE(IsFileLocked(file));          // missing
-  EXPECT_FALSE(OpenLockFile(file).Held());  // only existing files
   std::ofstream(file) << "x";
   {
-    TLockHandle held = OpenLockFile(file);
+    TLockHandle held = platform::locks::TakeRoleLock(file);
     ASSERT_TRUE(held.Held());
     EXPECT_TRUE(IsFileLocked(file));
   }

@@ -10,13 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <sstream>
 
 using namespace config;
 
@@ -91,34 +91,6 @@ TEST(UtilsText, PageLists) {
   EXPECT_EQ(huge.size(), kMaxPageListEntries);
 }
 
-TEST(UtilsText, BoundingBoxes) {
-  platform::ids::TempDir dir("bbox");
-  struct Case {
-    const char* content;
-    int maxLines;
-    const char* width;
-    const char* height;
-  } cases[] = {
-      {"%!PS\n%%BoundingBox: 10 20 622 812\n", 10, "612", "792"},
-      {"%!PS\r\n%%BoundingBox: (atend)\r\n%%Page: 1 1\r\n%%PageBoundingBox: 0 0 612 792\r\n", 10, "612", "792"},
-      // CR LF counts as two lines, so the page box lies beyond a limit of 5.
-      {"%!PS\r\n%%BoundingBox: (atend)\r\n%%Page: 1 1\r\n%%PageBoundingBox: 0 0 612 792\r\n", 5, "", ""},
-      {"%!PS\n%%BoundingBox: 0 0 595.3 841.9\n", 10, "595.3", "841.9"},
-      {"%!PS\n%%BoundingBox: 0 0 100 100\n%%BoundingBox: 0 0 200 300\n", 10, "200", "300"},
-      {"%!PS\nno comment here\n", 10, "", ""},
-      {"%!PS\n\n\n%%BoundingBox: 0 0 1 1\n", 3, "", ""},
-  };
-  for (const Case& c : cases) {
-    const std::string file = dir / "a.ps";
-    Write(file, c.content);
-    const PsBoundingBox box = ReadPsBoundingBox(file, c.maxLines);
-    EXPECT_EQ(box.width, c.width) << c.content;
-    EXPECT_EQ(box.height, c.height) << c.content;
-  }
-  const PsBoundingBox missing = ReadPsBoundingBox(dir / "none.ps", 10);
-  EXPECT_EQ(missing.width, "");
-}
-
 TEST(UtilsText, Units) {
   struct Case {
     int unit;
@@ -158,7 +130,6 @@ TEST(UtilsText, Versions) {
 TEST(UtilsText, FormatsResolutionsColours) {
   EXPECT_EQ(FillOrderName(1), "lsb2msb");
   EXPECT_EQ(FillOrderName(2), "msb2lsb");
-  EXPECT_EQ(BoolToText(true), "true");
   struct Res {
     const char* text;
     const char* h;
@@ -172,15 +143,10 @@ TEST(UtilsText, FormatsResolutionsColours) {
     EXPECT_EQ(v, r.v) << r.text;
   }
   EXPECT_EQ(ColorToRgb(0x123456), (std::array<uint8_t, 3>{0x12, 0x34, 0x56}));
-  EXPECT_EQ(ColorToBgrHex(0x0000FF), "0000FF");
   EXPECT_EQ(ColorToRgbHex(0x0000FF), "FF0000");
 }
 
 TEST(UtilsText, StringHelpers) {
-  EXPECT_EQ(NthPos("a", "banana", 2), 4u);
-  EXPECT_EQ(NthPos("a", "banana", 4), 0u);
-  EXPECT_EQ(NthPos("ana", "banana", 2), 4u);  // overlapping hits count
-  EXPECT_EQ(NthPos("a", "banana", 0), 0u);
   EXPECT_EQ(SplitString("a;;b", ";"), (TStringArray{"a", "", "b"}));
   EXPECT_EQ(SplitString("", ";"), (TStringArray{""}));
   EXPECT_EQ(SplitString("a<>b<>", "<>"), (TStringArray{"a", "b", ""}));
@@ -190,13 +156,7 @@ TEST(UtilsText, StringHelpers) {
   EXPECT_EQ(NextToken(s, ','), "two");
   EXPECT_EQ(NextToken(s, ','), "three");
   EXPECT_EQ(s, "");
-  EXPECT_EQ(TextBefore("a=b", '='), "a");
-  EXPECT_EQ(TextBefore("ab", '='), "ab");
   EXPECT_EQ(TrimLeftBlanks("  \tx "), "\tx ");
-  EXPECT_EQ(RightStr("h\xC3\xA9llo", 4), "\xC3\xA9llo");
-  EXPECT_EQ(RightStr("ab", 5), "ab");
-  EXPECT_TRUE(HasNonAnsiChars("\xE2\x82\xAC"));
-  EXPECT_FALSE(HasNonAnsiChars("\xC3\xA9t\xC3\xA9"));
 }
 
 TEST(UtilsIdentity, GuidAndProcessors) {
@@ -268,7 +228,9 @@ TEST_F(UtilsFolders, DeletesStayInsideTheTree) {
 
 TEST_F(UtilsFolders, EmptySubfoldersGo) {
   ASSERT_TRUE(platform::fs::ForceDirectories(tree_ + "empty/nested/"));
-  RemoveEmptySubfolders(tree_);
+  auto held = platform::fs::JobFolder::Open(tree_);
+  ASSERT_TRUE(held);
+  held->RemoveEmptyFolders();
   EXPECT_FALSE(platform::fs::DirectoryExists(tree_ + "empty"));
   EXPECT_FALSE(platform::fs::DirectoryExists(tree_ + "sub/deeper"));
   EXPECT_TRUE(platform::fs::DirectoryExists(tree_ + "sub"));
@@ -299,32 +261,19 @@ TEST_F(UtilsFolders, FreeOfDocuments) {
 }
 
 TEST_F(UtilsFolders, SingleFiles) {
-  EXPECT_FALSE(CopyFileLong(tree_ + "a.pdf", tree_ + "README", true));
-  EXPECT_EQ(*platform::fs::ReadFile(tree_ + "README", 100), "no dot");
-  EXPECT_TRUE(CopyFileLong(tree_ + "a.pdf", tree_ + "README", false));
-  EXPECT_EQ(*platform::fs::ReadFile(tree_ + "README", 100), "pdf");
-  EXPECT_FALSE(CopyFileLong(tree_ + "none", tree_ + "x", false));
-  // Copying over a link replaces the link; the file it named is untouched.
-  EXPECT_TRUE(CopyFileLong(tree_ + "a.pdf", tree_ + "sub/link.txt", false));
-  EXPECT_EQ(*platform::fs::ReadFile(outside_ + "precious.txt", 100), "keep me");
-
   EXPECT_TRUE(IsFileNonEmpty(tree_ + "a.pdf"));
   Write(tree_ + "empty", "");
   EXPECT_FALSE(IsFileNonEmpty(tree_ + "empty"));
   EXPECT_FALSE(IsFileNonEmpty(tree_ + "none"));
 
   ASSERT_EQ(chmod((tree_ + "a.pdf").c_str(), 0444), 0);
-  EXPECT_TRUE(ClearFileAttributes(tree_ + "a.pdf"));
+  const int fd = open((tree_ + "a.pdf").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(ClearFileAttributes(fd));
+  close(fd);
   struct stat st{};
   ASSERT_EQ(stat((tree_ + "a.pdf").c_str(), &st), 0);
   EXPECT_TRUE(st.st_mode & S_IWUSR);
-  EXPECT_FALSE(ClearFileAttributes(tree_ + "none"));
-
-  const Moment when = Utc(2020, 5, 17, 8, 30, 0);
-  EXPECT_TRUE(SetFileModifiedTime(tree_ + "a.pdf", when));
-  ASSERT_EQ(stat((tree_ + "a.pdf").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtime, std::chrono::system_clock::to_time_t(when));
-  EXPECT_FALSE(SetFileModifiedTime(tree_ + "escape", when));
 }
 
 TEST(UtilsPaths, SubfoldersAndRelativeFolders) {
@@ -342,7 +291,6 @@ TEST(UtilsPaths, SubfoldersAndRelativeFolders) {
   EXPECT_EQ(GetRelativeFolder("/in/", "/in/x.doc"), "");
   EXPECT_EQ(GetRelativeFolder("/in/", "/other/x.doc"), "");
   EXPECT_EQ(GetStampFolder("/etc/stamp.vstp"), "");
-  EXPECT_EQ(GetLongPathName("\"/opt/Tessa Line/\""), "/opt/Tessa Line");
 }
 
 TEST(UtilsPaths, CoverPagesAreInstalledNamesOnly) {
@@ -376,17 +324,6 @@ TEST(UtilsPaths, CoverPagesAreInstalledNamesOnly) {
 }
 
 TEST(UtilsStreams, LinesAndHeads) {
-  std::istringstream in(std::string("ab\r\ncd\0ef\n\r\r\nlast", 17));
-  EXPECT_EQ(ReadStreamLine(in), "ab");
-  EXPECT_EQ(ReadStreamLine(in), std::string("cd\0", 3));
-  EXPECT_EQ(ReadStreamLine(in), "ef");
-  EXPECT_EQ(ReadStreamLine(in), "\r");  // only two trailing line-end characters go
-  EXPECT_EQ(ReadStreamLine(in), "last");
-
-  std::stringstream io("0123456789rest");
-  EXPECT_TRUE(WriteStreamHead(io, "HEAD"));
-  EXPECT_EQ(io.str(), "HEAD\r\n6789rest");
-
   platform::ids::TempDir dir("lines");
   EXPECT_TRUE(AppendUtf8Line(dir / "log.txt", "\xC3\xA9t\xC3\xA9"));
   EXPECT_TRUE(AppendUtf8Line(dir / "log.txt", "two"));
@@ -395,16 +332,16 @@ TEST(UtilsStreams, LinesAndHeads) {
   EXPECT_EQ(*platform::fs::ReadFile(dir / "t.txt", 100), "abc");
 
   Write(dir / "sig.bin", std::string("\0\0%pdf-1.4 hello", 16));
-  EXPECT_EQ(FileContainsText(dir / "sig.bin", 100, 4097, "%PDF"), 3);
-  EXPECT_TRUE(FileHasTextSignature(dir / "sig.bin", 0, 20, "  %PDF"));
-  EXPECT_FALSE(FileHasTextSignature(dir / "sig.bin", 0, 5, "%PDF-1"));
-  EXPECT_FALSE(FileHasTextSignature(dir / "none", 0, 20, "x"));
+  const int sig = open((dir / "sig.bin").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(sig, 0);
+  EXPECT_EQ(DescriptorContainsText(sig, 100, 4097, "%PDF"), 3);
+  EXPECT_GT(DescriptorContainsText(sig, 0, 20, "  %PDF"), 0);
+  EXPECT_EQ(DescriptorContainsText(sig, 0, 5, "%PDF-1"), 0);
+  close(sig);
 
   // A FIFO in a watched folder is no document and never holds up a probe.
   ASSERT_EQ(::mkfifo((dir / "fifo.pdf").c_str(), 0600), 0);
-  EXPECT_EQ(FileContainsText(dir / "fifo.pdf", 0, 100, "%PDF"), 0);
   EXPECT_FALSE(IsFileNonEmpty(dir / "fifo.pdf"));
-  EXPECT_EQ(ReadPsBoundingBox(dir / "fifo.pdf", 10).width, "");
   EXPECT_EQ(GetFileVersionString(dir / "fifo.pdf", "FileVersion"), "");
 }
 

@@ -193,7 +193,7 @@ TEST(DialogKit, FailedRuleWarnsAndKeepsTheFormOpen) {
   EXPECT_EQ(prompter.Calls[0].text, "Please enter a value.");
 }
 
-TEST(DialogKit, BindingsFillTheControlsAndStoreOnlyOnOk) {
+TEST(DialogKit, BindingsStoreOnlyOnOk) {
   struct Copy {
     bool flag = true;
     std::string name = "report";
@@ -208,17 +208,17 @@ TEST(DialogKit, BindingsFillTheControlsAndStoreOnlyOnOk) {
     auto* spin = form.Place(new QSpinBox, "SpinEdit1", 10, 70, 60, 22);
     auto* combo = form.Place(new QComboBox, "ComboBox1", 10, 100, 100, 22);
     combo->addItems({"one", "two", "three"});
-    form.BindCheck(check, copy.flag);
-    form.BindText(edit, copy.name);
-    form.BindNumber(spin, copy.count);
-    form.BindIndex(combo, copy.choice);
+    // As the dialogs do: the controls filled by hand, each stored by its binding.
+    check->setChecked(copy.flag);
+    edit->setText(QString::fromStdString(copy.name));
+    spin->setValue(copy.count);
+    combo->setCurrentIndex(copy.choice);
+    form.Bind(nullptr, [&] { copy.flag = check->isChecked(); });
+    form.Bind(nullptr, [&] { copy.name = edit->text().toStdString(); });
+    form.Bind(nullptr, [&] { copy.count = spin->value(); });
+    form.Bind(nullptr, [&] { copy.choice = combo->currentIndex(); });
     form.AddButton("BitBtn1", "Cancel", TDialogForm::Role::Cancel);
     form.AddButton("BitBtn2", "OK", TDialogForm::Role::Ok);
-    form.LoadAll();
-    EXPECT_TRUE(check->isChecked());
-    EXPECT_EQ(edit->text(), "report");
-    EXPECT_EQ(spin->value(), 3);
-    EXPECT_EQ(combo->currentIndex(), 1);
     Scripted script([&](QDialog& d) {
       check->click();
       edit->setText("letter");

@@ -9,7 +9,9 @@
 
 #include "platform/browser.h"
 #include "platform/process.h"
+#include "converter/config/ParserKind.h"
 #include "converter/dialogs/About.h"
+#include "converter/dialogs/AdvSettings.h"
 #include "converter/dialogs/DetectInstalledParsersFrm.h"
 #include "converter/dialogs/LogFilesDLG.h"
 #include "converter/dialogs/tests/DialogsFixture.h"
@@ -45,6 +47,8 @@ protected:
     Control<QLineEdit>(d, box)->setText(QString::fromStdString(text));
   }
   static std::string Box(QDialog& d, const char* box) { return Control<QLineEdit>(d, box)->text().toStdString(); }
+  // The advanced settings' box of a parser ID.
+  static std::string_view BoxOf(const char* parserID) { return config::RecordOf(config::ParserKindOf(parserID)).box.name; }
 
   void SetUp() override {
     Installation::SetUp();
@@ -209,26 +213,26 @@ TEST_F(InfoDialogs, AutoDetectTicksTheAdvancedBoxesAndClosesTheWindow) {
   word->On("Quit", [](const std::vector<automation::Variant>&) { return automation::Variant(); });
   fakes::ScopedClass wordClass("Word.Application", word);
 
-  QWidget advanced;
-  for (const char* name : dialogs::kDetectorBoxNames) {
-    auto* box = new QCheckBox(&advanced);
-    box->setObjectName(name);
-    box->setChecked(true);
-  }
-  dialogs::TDetectParsersFrm detect;
-  kernel::SetDetectionProgress(&detect);
-  detect.AutoDetect(advanced);
-  kernel::SetDetectionProgress(nullptr);
+  // The advanced settings' auto-detect button, with the detection window
+  // the window roles create.
+  dialogs::CreateDetectionWindow();
+  dialogs::TAdvancedSettings advanced(nullptr, nullptr);
+  for (int i = 0; i < kernel::kDetectorCount; ++i)
+    advanced.App(std::string(BoxOf(kernel::DetectorParserID(i))))->setChecked(true);
+  advanced.BitBtn3Click();
+  auto& detect = dialogs::ProcessForm<dialogs::TDetectParsersFrm>();
   EXPECT_FALSE(detect.isVisible());
   EXPECT_EQ(detect.Label1->text().toStdString(), "Detecting OpenOffice...");
   // Web pages are found where the browser layer's program is.
   const bool browser = platform::process::FindProgram(platform::browser::BrowserOptions{}.program).has_value();
   for (int i = 0; i < kernel::kDetectorCount; ++i) {
-    const char* name = dialogs::kDetectorBoxNames[i];
+    const std::string name(BoxOf(kernel::DetectorParserID(i)));
     const bool found = i == kernel::kDetWord || (i == kernel::kDetInternetExplorer && browser);
-    EXPECT_EQ(Control<QCheckBox>(advanced, name)->isChecked(), found) << name;
+    EXPECT_EQ(advanced.App(name)->isChecked(), found) << name;
     EXPECT_EQ(detect.DetectorResults[size_t(i)], found) << name;
   }
+  kernel::SetDetectionProgress(nullptr);
+  dialogs::SetParserDetection({});
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Pure routines of the kernel: switches and roles, the status tags, the
 // error texts, the date formatter and the classifier's probes.
+#include <unistd.h>
+
 #include <ctime>
 #include <filesystem>
 
@@ -17,6 +19,7 @@
 #include "converter/kernel/MainBlock.h"
 #include "converter/kernel/MainFrm.h"
 #include "platform/clock.h"
+#include "platform/fs.h"
 #include "platform/service.h"
 
 namespace kernel {
@@ -245,6 +248,20 @@ TEST(Logging, LinesGoToTheFileAtTheNameAfterAMoveOrRemoval) {
   EXPECT_EQ(again.find("after the move"), std::string::npos) << again;
 }
 
+// A file classified as the watcher classifies what it holds open; a name
+// that opens as no regular file is no document.
+Classification ClassifyPath(const std::string& fileName, const config::JobOptions& job) {
+  const int fd = platform::fs::OpenRegularFile(fileName);
+  if (fd < 0) {
+    Classification none;
+    none.ParserID = config::ParserKindText(config::ParserKind::NoFile);
+    return none;
+  }
+  const Classification r = ClassifyFile(fd, fileName, job);
+  ::close(fd);
+  return r;
+}
+
 TEST(Classifier, ExtensionsSignaturesAndSizes) {
   kerneltest::Root root;
   config::LoadProgramPaths();
@@ -271,11 +288,11 @@ TEST(Classifier, ExtensionsSignaturesAndSizes) {
   };
   const Case cases[] = {{"a.bin", "PSPDF"}, {"b.xml", "EXCEL"},      {"c.xml", "WORD"},  {"d.dat", "UNKNOWN"},
                         {"e.pdf", "INVALIDSIZE"}, {"f.$$$", "JOB"}, {"g.varnel", "LOCK"}, {"missing", "NOFILE"}};
-  for (const Case& c : cases) EXPECT_EQ(ClassifyFile(d + c.file, job).ParserID, c.parser) << c.file;
-  EXPECT_EQ(ClassifyFile(d + "b.xml", job).Extra, "x");
+  for (const Case& c : cases) EXPECT_EQ(ClassifyPath(d + c.file, job).ParserID, c.parser) << c.file;
+  EXPECT_EQ(ClassifyPath(d + "b.xml", job).Extra, "x");
   // A FIFO is not a document and never blocks the probe.
   ASSERT_EQ(::mkfifo((d + "h.pdf").c_str(), 0600), 0);
-  EXPECT_EQ(ClassifyFile(d + "h.pdf", job).ParserID, "NOFILE");
+  EXPECT_EQ(ClassifyPath(d + "h.pdf", job).ParserID, "NOFILE");
   EXPECT_FALSE(FileContainsBytes(d + "h.pdf", 0, 4, "%PDF"));
 }
 

@@ -417,7 +417,8 @@ TEST(MailDates, NumericZonesAreReadAndNamedZonesLeftToTheLibrary) {
     platform::mail::HeaderFields h;
     h.date = c.header;
     // What the library reads stands where nothing else can be read.
-    h.parsedDate = platform::mail::ParseDateHeader(c.header).value_or(1797412830);  // 2026-12-16 09:20:30 UTC
+    h.parsedDate = platform::mail::ParseHeaderFields("Date: " + std::string(c.header)).parsedDate.value_or(
+        1797412830);  // 2026-12-16 09:20:30 UTC
     EXPECT_EQ(FormatMailDate("yyyy-mm-dd hh:nn:ss", ParseMailDate(h)), c.local) << c.header;
   }
   platform::mail::HeaderFields h;

@@ -101,7 +101,6 @@ TEST_F(ParserKindRecords, EachKindIsFoundWhereItIsStoredOrShown) {
     }
     EXPECT_GT(r->dumpPlace, 0);
     if (r->section.app != config::kAppKindCount) {
-      EXPECT_EQ(config::AppSectionName(r->section.app), r->section.name);
       EXPECT_EQ(config::AppKindOf(r->section.name), r->section.app);
       EXPECT_EQ(config::RecordOfSection(r->section.app).kind, r->kind);
       EXPECT_NE(std::find(sections.begin(), sections.end(), std::string(r->section.name)), sections.end());

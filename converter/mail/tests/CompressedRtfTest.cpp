@@ -77,9 +77,3 @@ TEST(CompressedRtf, BadInputRaisesItsMessage) {
   // The budget bounds what a stream may claim.
   EXPECT_EQ(ErrorOf(CompressLiterals(std::string(100, 'x')), 50), "Invalid compressed-RTF header");
 }
-
-TEST(CompressedRtf, StrToByteArrayKeepsEveryByte) {
-  std::vector<uint8_t> bytes;
-  mail::StrToByteArray(std::string("a\0b", 3), bytes);
-  EXPECT_EQ(bytes, (std::vector<uint8_t>{'a', 0, 'b'}));
-}

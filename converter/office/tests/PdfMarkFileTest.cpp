@@ -140,12 +140,9 @@ TEST(PdfMarkFile, TextRoutines) {
   EXPECT_TRUE(IsBlankChar('\f'));
   EXPECT_FALSE(IsBlankChar('\v'));
 
-  EXPECT_EQ(PosOf("b", "abcb"), 2u);
-  EXPECT_EQ(PosOf("x", "abc"), 0u);
   EXPECT_EQ(PosFrom("b", "abcb", 3, false), 4u);
   EXPECT_EQ(PosFrom("B", "abcb", 1, true), 2u);
   EXPECT_EQ(PosFrom("B", "abcb", 1, false), 0u);
-  EXPECT_EQ(LeftChars("abc", 2), "ab");
   EXPECT_EQ(RightChars("abc", 2), "bc");
   EXPECT_EQ(RightChars("abc", 9), "abc");
   EXPECT_EQ(WideMid("\xc3\xa4" "bcd", 2, 2), "bc");

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "converter/config/Utils.h"
@@ -94,71 +93,59 @@ TEST(PowerPdfMaker, SlideRectanglesOnThePrintedPage) {
   }
 }
 
-// Every effect on a slide of its own: the exact pdfmark text written for it,
-// and the transition that text leaves on its page of the PDF.
+// Every effect on a slide of its own, judged where it ends up: the maker's
+// pdfmark file is rendered by Ghostscript and the transition each page holds
+// is read back by qpdf. Each row is what the PDF shows for its effects (the
+// duration aside); effects whose marks differ only in spacing read the same.
 TEST(PowerPdfMaker, EachEffectWritesItsTransition) {
-  const std::vector<std::pair<std::vector<int>, std::string>> table = {
-      {{257, 1537, 1793}, " << /Trans << /S /Dissolve"},
-      {{769, 1025, 2305, 3847}, " << /Trans << /S /Blinds /Dm /H"},
-      {{770, 1026, 2306, 3848}, " << /Trans << /S /Blinds /Dm /V"},
-      {{258, 1284, 2052, 2563, 2564, 2820, 3852}, " << /Trans << /S /Wipe /Di 270"},
-      {{1281, 1285, 1287, 2049, 2053, 2055, 2565, 2567, 2817, 3853}, " << /Trans << /S /Wipe /Di 180"},
-      {{1282, 2050, 2561, 2818, 3855}, " << /Trans << /S /Wipe /Di 90"},
-      {{2562}, " << /Trans << /S /Wipe /Di  90"},
-      {{1283, 1286, 1288, 2051, 2054, 2056, 2568, 2819, 3854}, " << /Trans << /S /Wipe /Di 0"},
-      {{2566}, " << /Trans << /S /Wipe /Di  0"},
-      {{3073, 3845, 3846, 3850, 3851, 3857, 3858, 3859, 3860, 3861}, " << /Trans << /S /Box /M /O"},
-      {{3074}, " << /Trans << /S /Box /M /I"},
-      {{3585}, " << /Trans << /S /Split /Dm /H /M /O"},
-      {{3586, 3856}, " << /Trans << /S /Split /Dm /H /M /I"},
-      {{3587}, " << /Trans << /S /Split /Dm /V /M /O"},
-      {{3588}, " << /Trans << /S /Split /Dm /V /M /I"},
-      {{0, 3849, 1, 4000}, ""},
+  const std::vector<std::pair<std::vector<int>, json>> cases = {
+      {{257, 1537, 1793}, {{"/S", "/Dissolve"}}},
+      {{769, 1025, 2305, 3847}, {{"/S", "/Blinds"}, {"/Dm", "/H"}}},
+      {{770, 1026, 2306, 3848}, {{"/S", "/Blinds"}, {"/Dm", "/V"}}},
+      {{258, 1284, 2052, 2563, 2564, 2820, 3852}, {{"/S", "/Wipe"}, {"/Di", 270}}},
+      {{1281, 1285, 1287, 2049, 2053, 2055, 2565, 2567, 2817, 3853}, {{"/S", "/Wipe"}, {"/Di", 180}}},
+      {{1282, 2050, 2561, 2562, 2818, 3855}, {{"/S", "/Wipe"}, {"/Di", 90}}},
+      {{1283, 1286, 1288, 2051, 2054, 2056, 2566, 2568, 2819, 3854}, {{"/S", "/Wipe"}, {"/Di", 0}}},
+      {{3073, 3845, 3846, 3850, 3851, 3857, 3858, 3859, 3860, 3861}, {{"/S", "/Box"}, {"/M", "/O"}}},
+      {{3074}, {{"/S", "/Box"}, {"/M", "/I"}}},
+      {{3585}, {{"/S", "/Split"}, {"/Dm", "/H"}, {"/M", "/O"}}},
+      {{3586, 3856}, {{"/S", "/Split"}, {"/Dm", "/H"}, {"/M", "/I"}}},
+      {{3587}, {{"/S", "/Split"}, {"/Dm", "/V"}, {"/M", "/O"}}},
+      {{3588}, {{"/S", "/Split"}, {"/Dm", "/V"}, {"/M", "/I"}}},
+      {{0, 3849, 1, 4000}, nullptr},  // no transition the PDF can show
   };
   // The slide's speed gives the duration: fast 1 s, slow 3 s, else 2 s.
   const std::pair<int, int> speeds[] = {{1, 3}, {3, 1}, {2, 2}, {-2, 2}, {0, 2}, {7, 2}};
   PresentationModel m;
-  std::string expected;
-  std::vector<std::pair<size_t, std::string>> transitions;  // page, text
-  for (const auto& [effects, text] : table)
+  std::vector<std::pair<int, json>> expected;  // by page: the effect, the transition with its duration
+  for (const auto& [effects, trans] : cases)
     for (int e : effects) {
       const auto& [speed, duration] = speeds[m.slides.size() % std::size(speeds)];
       PresentationSlide slide;
       slide.entryEffect = e;
       slide.speed = speed;
       m.slides.push_back(slide);
-      if (text.empty()) continue;
-      const std::string page = std::to_string(m.slides.size());
-      expected += "[{Page" + page + "} " + text + " /D " + std::to_string(duration) + " >> >> /PUT  pdfmark\r\n";
-      transitions.emplace_back(m.slides.size(), text + " /D " + std::to_string(duration));
+      json withDuration = trans;
+      if (!trans.is_null()) withDuration["/D"] = duration;
+      expected.emplace_back(e, withDuration);
     }
   Walk w(m);
   w.Only(&TPowerPdfMaker::Transitions);
-  EXPECT_EQ(w.Write(), expected);
+  w.Write();
 
   testing::PdfObjects pdf(w.Render());
   ASSERT_EQ(pdf.PageCount(), m.slides.size());
-  std::set<size_t> withTransition;
-  for (const auto& [page, text] : transitions) {
-    SCOPED_TRACE(text);
-    withTransition.insert(page);
-    const json trans = pdf.Resolve(pdf.Page(page)["/Trans"]);
-    // The text's key and value pairs after "/Trans <<", each as the PDF holds it.
-    std::istringstream words(text.substr(text.find("/Trans <<") + 9));
-    std::string key, value;
-    size_t pairs = 0;
-    while (words >> key >> value) {
-      ++pairs;
-      if (value[0] == '/') {
-        EXPECT_EQ(trans[key], value) << key;
-      } else {
-        EXPECT_EQ(trans[key], std::stoi(value)) << key;
-      }
+  for (size_t page = 1; page <= expected.size(); ++page) {
+    const auto& [effect, trans] = expected[page - 1];
+    SCOPED_TRACE("effect " + std::to_string(effect) + " on page " + std::to_string(page));
+    if (trans.is_null()) {
+      EXPECT_FALSE(pdf.Page(page).contains("/Trans"));
+      continue;
     }
-    EXPECT_EQ(trans.size(), pairs + (trans.contains("/Type") ? 1 : 0)) << trans.dump();
+    json found = pdf.Resolve(pdf.Page(page)["/Trans"]);
+    if (found.is_object()) found.erase("/Type");  // the writer may name the dictionary's type
+    EXPECT_EQ(found, trans);
   }
-  for (size_t page = 1; page <= m.slides.size(); ++page)
-    EXPECT_EQ(pdf.Page(page).contains("/Trans"), withTransition.contains(page)) << page;
   ASSERT_EQ(kRandomEffectChoices.size(), 23u);
   for (int e : kRandomEffectChoices) EXPECT_FALSE(TransitionEffectText(e).empty()) << e;
 }

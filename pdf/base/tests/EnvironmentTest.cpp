@@ -156,8 +156,6 @@ TEST(Environment, TextAndUnits) {
   EXPECT_EQ(PointsToUnits(1, 36), 0.5f);
   EXPECT_EQ(PointsToUnits(3, 72), 25.4f);
   EXPECT_EQ(PointsToUnits(7, 72), 72.0f);
-  EXPECT_EQ(StripFileNameChars(" a:b*c, "), "abc");
-  EXPECT_EQ(StripFileNameChars("\\/:*?<>|,\""), "");
   EXPECT_FALSE(ContainsWideChars("caf\xc3\xa9"));
   EXPECT_TRUE(ContainsHighChars("caf\xc3\xa9"));
   EXPECT_FALSE(ContainsWideChars("\xc2\xa0") || ContainsHighChars("\xc2\xa0"));

@@ -218,54 +218,5 @@ TEST(Attachments, AFileThatCannotBeReadFailsAndLeaksNothing) {
   EXPECT_THROW(c.AddAnnotation(2, 1, attachment + " embedded=true"), pdfbase::EPDFError);
 }
 
-TEST(Outlines, TreesReadBackWithOrderDestinationsAndCounts) {
-  const struct {
-    std::vector<std::tuple<std::string, int, std::string>> entries;
-    std::string expected;  // depth-first: title, count, parent title, destination page
-  } cases[] = {
-      {{{"D", -1, "destpage=1"}, {"P1", 0, "destpage=1"}, {"P2", 0, "destpage=2"}},
-       "root 1\nD -2 - 1\nP1 None D 1\nP2 None D 2\n"},
-      {{{"D", -1, "destpage=1 open=true"}, {"P1", 0, "destpage=1"}, {"P2", 0, "destpage=9"}},
-       "root 1\nD 2 - 1\nP1 None D 1\nP2 None D None\n"},
-      {{{"A", -1, ""}, {"A1", 0, ""}, {"B", -1, "link=\"http://x.test/\""}, {"B1", 2, ""}, {"C", 5, ""}},
-       "root 3\nA -1 - None\nA1 None A None\nB -1 - None\nB1 None B None\nC None - None\n"},
-  };
-  for (const auto& k : cases) {
-    TempFolder dir;
-    const std::string out = dir.File("outline.pdf");
-    auto w = TPDFWriter::Create(out);
-    {
-      TPDFCreator c(w.get());
-      c.NewPage(0);
-      c.NewPage(0);
-      for (const auto& [title, parent, options] : k.entries) c.AddBookmark(title, parent, options);
-    }
-    SaveChecked(*w, out);
-    const std::string facts = Query(out, R"(
-o = get(root["/Outlines"])
-print("root", o["/Count"])
-pageno = {json.dumps(p): i for i, p in enumerate(pages, 1)}
-def walk(item, parent):
-    while item:
-        d = get(item)
-        dest = d.get("/Dest")
-        print(d["/Title"][2:], d.get("/Count"), parent, pageno.get(json.dumps(get(dest[0]))) if dest else None)
-        if "/First" in d:
-            walk(d["/First"], d["/Title"][2:])
-        item = d.get("/Next")
-walk(o["/First"], "-")
-)");
-    EXPECT_EQ(facts, k.expected);
-  }
-  // No pages: no outline.
-  TempFolder dir;
-  auto w = TPDFWriter::CreateInMemory();
-  {
-    TPDFCreator c(w.get());
-    c.AddBookmark("x", -1, "");
-  }
-  EXPECT_EQ(w->Outlines, nullptr);
-}
-
 }  // namespace
 }  // namespace pdfcompose

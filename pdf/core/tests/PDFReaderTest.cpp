@@ -79,7 +79,7 @@ TEST_F(CorpusTest, WrongPasswordIsRefusedButTheFileIsKnownEncrypted) {
     if (f.password.empty()) continue;
     SCOPED_TRACE(f.name);
     try {
-      TPDFReader::CreateWithPassword(f.path, "wrong");
+      TPDFReader::Create(f.path, "wrong", true, true);
       ADD_FAILURE() << "opened with a wrong password";
     } catch (const EPDFEncryptedError& e) {
       EXPECT_TRUE(e.NeedsPassword);
@@ -101,16 +101,11 @@ TEST_F(CorpusTest, OwnerPasswordOpens) {
   for (const CorpusFile& f : tessatest::PdfCorpus::Get().Files) {
     if (f.owner.empty()) continue;
     SCOPED_TRACE(f.name);
-    auto r = TPDFReader::CreateWithPassword(f.path, f.owner);
+    auto r = TPDFReader::Create(f.path, f.owner, true, true);
     EXPECT_EQ(r->GetPageCount(), tessatest::QpdfPageCount(f.path, f.password));
     EXPECT_EQ(InfoText(*r, "Title"), tessatest::PdfInfo(f)["Title"]);
     // The owner check of the AES-256 revisions still reports the user check.
     EXPECT_EQ(r->PasswordFailed, f.revision >= 5);
-    if (!f.password.empty()) {
-      EXPECT_FALSE(r->checkUserPassword("wrong"));
-      EXPECT_TRUE(r->checkUserPassword(f.password));
-      EXPECT_EQ(r->Password, f.password);
-    }
   }
 }
 
@@ -141,7 +136,7 @@ TEST_F(CorpusTest, FileSpecificFacts) {
   for (const char* name : {"gs", "aes-128", "aes-128-clearmeta", "aes-256-r6"}) {
     SCOPED_TRACE(name);
     // The XMP packet reads as such, encrypted or left in clear text.
-    auto r = TPDFReader::CreateWithPassword(c.Find(name)->path, c.Find(name)->password);
+    auto r = TPDFReader::Create(c.Find(name)->path, c.Find(name)->password, true, true);
     TPDFObject* meta = r->ResolveObject(r->Catalog->GetValue("Metadata"));
     ASSERT_TRUE(meta && meta->IsStream());
     const TByteArray xmp = r->getStreamBytes(static_cast<TPDFStream*>(meta));

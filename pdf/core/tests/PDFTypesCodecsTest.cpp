@@ -53,7 +53,7 @@ TEST(PDFCodecs, DatesCarryTheOffsetInForceAtThatMoment) {
     ScopedTZ tz(c.tz);
     const TDateTime t = EncodeDateTime(2024, c.month, 15, 9, 5, 7);
     EXPECT_EQ(DateTimeToPDFDate(t), c.pdf) << c.tz;
-    EXPECT_EQ(DateTimeToXMPDate(t), c.xmp) << c.tz;
+    EXPECT_EQ(DateToXMPDate(TPDFDate(t)), c.xmp) << c.tz;
     // Reading gives the wall time back, the offset ignored.
     EXPECT_NEAR(PDFDateToDateTime(c.pdf), t, 1e-8) << c.tz;
   }
@@ -147,7 +147,6 @@ TEST(PDFCodecs, TextStrings) {
   EXPECT_EQ(EncodePDFTextString("A\xD0\x96"), std::string("\xFE\xFF\x00\x41\x04\x16", 6));
   EXPECT_EQ(WideToCodePage("\xC3\xA9\xE2\x82\xAC", 1252), "\xE9\x80");
   EXPECT_EQ(WideToCodePage("\xC3\xA9", 20127), "?");
-  EXPECT_EQ(ReverseWideString("a\xD0\x96z"), "z\xD0\x96" "a");
 }
 
 TEST(PDFCodecs, EscapesAndHex) {
@@ -182,9 +181,6 @@ TEST(PDFCodecs, NumbersIgnoreTheLocale) {
   const std::tuple<int64_t, int, const char*> pads[] = {
       {42, 5, "00042"}, {-7, 3, "000"}, {123456, 3, "123456"}, {0, 10, "0000000000"}};
   for (auto [v, w, e] : pads) EXPECT_EQ(ZeroPadInt(v, w), e);
-  TMemoryStream m;
-  EXPECT_EQ(WriteStringToStream("abc", m), 3);
-  EXPECT_EQ(m.Bytes(), "abc");
 }
 
 }  // namespace

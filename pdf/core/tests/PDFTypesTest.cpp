@@ -157,7 +157,8 @@ TEST(PDFObjects, ReplacementsReleaseUnderTheRule) {
   l->AddOrReplace("1", MakePDFObject<TPDFNumber>(9));
   EXPECT_EQ(shared->ShareCount, 0);
   ++shared->ShareCount;
-  l->SetItem(0, "2", PPDFObject(shared));
+  l->Delete("1");
+  l->Add("2", PPDFObject(shared));
   EXPECT_EQ(l->GetKey(0), "2");
   EXPECT_EQ(shared->ShareCount, 1);
   ++shared->ShareCount;
@@ -179,15 +180,7 @@ TEST(PDFObjects, ObjectListRules) {
   EXPECT_EQ(sorted.GetKey(0), "10");  // text order
   EXPECT_EQ(sorted.GetObject(5), nullptr);
   EXPECT_EQ(sorted.GetKey(5), "");
-  EXPECT_THROW(sorted.SetItem(0, "x", PPDFObject()), std::logic_error);
 
-  first->ShareCount = 2;
-  sorted.Release("10");
-  EXPECT_EQ(first->ShareCount, 1);
-  EXPECT_EQ(sorted.IndexOf("10"), 0);
-  EXPECT_EQ(sorted.Find("10"), nullptr);
-  first->ShareCount = 0;
-  ReleasePDFObject(first);
   sorted.Delete("9");
   sorted.Delete("missing");
   EXPECT_EQ(sorted.Count(), 1);

@@ -200,7 +200,7 @@ TEST(PDFWalks, RenumberTableAndMap) {
   ++b->ShareCount;
   objects.Add("2", PPDFObject(b));
   int32_t next = 10;
-  BuildRenumberMap(map, objects, next);
+  for (int i = 0; i < objects.Count(); ++i) AssignNewNumber(map, objects.GetObject(i), next);
   EXPECT_EQ(next, 12);
   EXPECT_EQ(TPDFObjectList::MapObjNum(map.get(), 2), 11);
   EXPECT_EQ(TPDFObjectList::MapObjNum(map.get(), 3), 3);
@@ -273,11 +273,11 @@ TEST(PDFWalks, GeometryAndRotation) {
   }
   int32_t v = 0;
   SetBit(v, 33);  // modulo 32
-  EXPECT_TRUE(IsBitSet(v, 1));
+  EXPECT_TRUE((uint32_t(v) >> 1) & 1u);
   SetBit(v, 31);
-  EXPECT_TRUE(IsBitSet(v, 31));
+  EXPECT_TRUE((uint32_t(v) >> 31) & 1u);
   ClearBit(v, 1);
-  EXPECT_FALSE(IsBitSet(v, 1));
+  EXPECT_FALSE((uint32_t(v) >> 1) & 1u);
 }
 
 TEST(PDFWalks, ResolveObjectEndsOnLoops) {

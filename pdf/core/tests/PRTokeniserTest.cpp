@@ -139,8 +139,8 @@ TEST(Tokeniser, ValidTokensAndReferences) {
   }
   TPDFTokeniser r(Bytes("12 3 R"));
   r.NextValidToken();
-  EXPECT_EQ(r.GetReference(), 12);
-  EXPECT_EQ(r.GetGeneration(), 3);
+  EXPECT_EQ(r.Reference, 12);
+  EXPECT_EQ(r.Generation, 3);
   TPDFTokeniser e(Bytes(" % only a comment"));
   try {
     e.NextValidToken();
@@ -156,9 +156,7 @@ TEST(Tokeniser, ValuesAndHelpers) {
   EXPECT_EQ(t.IntValue(), 42);
   t.NextToken();
   EXPECT_THROW(t.IntValue(), pdfbase::EPDFError);
-  EXPECT_THROW(t.BoolValue(), pdfbase::EPDFError);
   t.NextToken();
-  EXPECT_TRUE(t.BoolValue());
   EXPECT_EQ(TPDFTokeniser::GetHex('f'), 15);
   EXPECT_EQ(TPDFTokeniser::GetHex('G'), -1);
   EXPECT_EQ(TPDFTokeniser::LastIndexOf("ab", "abcab"), 3);

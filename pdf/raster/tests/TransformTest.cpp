@@ -72,10 +72,10 @@ TEST(TransformChain, WordsAndArguments) {
     std::string what = std::string(c.word) + " " + c.argument;
     TCMSRecord cms = c.kind == ckRGB && std::string(c.argument) == "cmyk16" ? rastertest::CmsOn() : CmsOff();
     if (c.newWidth == 0) {
-      EXPECT_THROW(RunTransformChain(*img, c.word, c.argument, cms), pdfbase::EPDFError) << what;
+      EXPECT_THROW(TransformImage(*img, c.word, c.argument, cms), pdfbase::EPDFError) << what;
       continue;
     }
-    RunTransformChain(*img, c.word, c.argument, cms);
+    TransformImage(*img, c.word, c.argument, cms);
     const auto& p = img->Properties;
     EXPECT_EQ(p.Width, c.newWidth) << what;
     EXPECT_EQ(p.Height, c.newHeight) << what;
@@ -89,7 +89,7 @@ TEST(TransformChain, WordsAndArguments) {
 TEST(TransformChain, ResizeAndExtendPlaceTheImage) {
   // Proportional fit: 800 x 600 centred on 800 x 800, 100 rows above and below.
   auto img = MakeImage(ckRGB, 8, 3, 40, 30, TBytes(40 * 30 * 3, 10));
-  RunTransformChain(*img, "resize", "80x80 proportional align=2", CmsOff());
+  TransformImage(*img, "resize", "80x80 proportional align=2", CmsOff());
   EXPECT_EQ(img->ScanLine(9)[40 * 3], 255);
   EXPECT_EQ(img->ScanLine(10)[40 * 3], 10);
   EXPECT_EQ(img->ScanLine(69)[40 * 3], 10);
@@ -97,25 +97,25 @@ TEST(TransformChain, ResizeAndExtendPlaceTheImage) {
   // A palette image becomes blue-green-red even when nothing is resized.
   auto pal = MakeImage(ckPalette, 8, 1, 1, 1, {0});
   pal->Palette = {{10, 20, 30}};
-  RunTransformChain(*pal, "resize", "800", CmsOff());
+  TransformImage(*pal, "resize", "800", CmsOff());
   EXPECT_EQ(pal->Properties.ColorKind, ckRGB);
   EXPECT_EQ(pal->Pixels, (TBytes{30, 20, 10}));
 }
 
 TEST(TransformChain, ThresholdAndColorspaceWords) {
   auto img = MakeImage(ckRGB, 8, 3, 2, 1, {128, 128, 128, 127, 127, 127});
-  RunTransformChain(*img, "threshold", "", CmsOff());
+  TransformImage(*img, "threshold", "", CmsOff());
   EXPECT_EQ(img->Pixels, (TBytes{0x80}));
   EXPECT_TRUE(img->Properties.Flags & pfMinIsBlack);
   auto high = MakeImage(ckGray, 8, 1, 2, 1, {44, 43});
-  RunTransformChain(*high, "threshold", "300", CmsOff());
+  TransformImage(*high, "threshold", "300", CmsOff());
   EXPECT_EQ(high->Pixels, (TBytes{0x80}));
   auto bilevel = MakeImage(ckGray, 1, 1, 2, 1, {0x80});
-  RunTransformChain(*bilevel, "colorspace", "gray8", CmsOff());
+  TransformImage(*bilevel, "colorspace", "gray8", CmsOff());
   EXPECT_EQ(bilevel->Pixels, (TBytes{255, 0}));
   auto inverted = MakeImage(ckGray, 8, 1, 1, 1, {0});
   inverted->Properties.Flags = pfMinIsWhite;
-  RunTransformChain(*inverted, "colorspace", "rgb8", CmsOff());
+  TransformImage(*inverted, "colorspace", "rgb8", CmsOff());
   EXPECT_EQ(inverted->Pixels, (TBytes{255, 255, 255}));
 }
 
