@@ -62,6 +62,10 @@ bool Pump(F condition, std::chrono::milliseconds limit) {
   return condition();
 }
 
+bool Shows(QPlainTextEdit* view, const std::string& text) {
+  return view->toPlainText().toStdString().find(text) != std::string::npos;
+}
+
 // One instance of a role in this process: the controller with the window
 // over it, its tasks run by the window's loop.
 struct Instance {
@@ -652,6 +656,16 @@ TEST_F(Window, ConfigurationWindowCommandsTheConverterRunMainStarted) {
   WriteAll(converter.In() + "service.ps", kPage);
   EXPECT_TRUE(Pump([&] { return platform::fs::FileExists(converter.Out() + "service.pdf"); }, 120s)) << converter.Log();
 
+  // A failing document named in Chinese and accented letters: the service's
+  // lines reach both views with its name whole and the renderer's reason.
+  const std::string named = converter.In() + "\xE4\xB8\xAD\xE6\x96\x87\xC3\xA9.ps";
+  WriteAll(named, "%!PS\nnosuchoperator\nshowpage\n");
+  EXPECT_TRUE(Pump([&] { return Shows(a.window->ErrorLog(), "] Error converting: " + named); }, 120s))
+      << a.window->ErrorLog()->toPlainText().toStdString() << converter.Log();
+  EXPECT_TRUE(Shows(a.window->MainLog(), "] Converting: " + named + " to PDF")) << a.MainLog();
+  EXPECT_TRUE(Shows(a.window->ErrorLog(), "/undefined in nosuchoperator"))
+      << a.window->ErrorLog()->toPlainText().toStdString();
+
   // Help's manual: the root's copy (not a link into the checkout), shown
   // read only by the program itself.
   const std::string manual = run + "README.md";
@@ -902,11 +916,8 @@ TEST_F(Window, LogViewsShowNamesWithAnyLettersWhole) {
   const std::string name = root.path + "DEF_FOLDERS/IN/\xE4\xB8\xAD\xE6\x96\x87\xC3\xA9.txt";
   kernel::LogLine("Start converting: " + name);
   kernel::SendToBox(kernel::kConfigBox, "#updateerror5# Error converting: " + name + " | Error parsing document");
-  auto shows = [](QPlainTextEdit* view, const std::string& text) {
-    return view->toPlainText().toStdString().find(text) != std::string::npos;
-  };
-  EXPECT_TRUE(Pump([&] { return shows(a.window->MainLog(), "] Start converting: " + name); }, 30s)) << a.MainLog();
-  EXPECT_TRUE(Pump([&] { return shows(a.window->ErrorLog(), "] Error converting: " + name + " | "); }, 30s))
+  EXPECT_TRUE(Pump([&] { return Shows(a.window->MainLog(), "] Start converting: " + name); }, 30s)) << a.MainLog();
+  EXPECT_TRUE(Pump([&] { return Shows(a.window->ErrorLog(), "] Error converting: " + name + " | "); }, 30s))
       << a.window->ErrorLog()->toPlainText().toStdString();
 }
 
