@@ -32,6 +32,7 @@ public:
   // its trailing slash). Folders that cannot be watched are left out.
   void Watch(const std::set<std::string>& folders);
   // How many folders are watched (any thread).
+  // A seam for tests: they count the folders Watch took.
   size_t Watched() const { return watched_.load(); }
   // Waits until something arrives in a watched folder, Interrupt is called
   // or the timeout passes; true only for an arrival. Every notice pending

@@ -61,6 +61,7 @@ struct Variant {
   std::string AsString() const;
   const List& AsList() const;
   std::shared_ptr<Dispatch> AsDispatch() const;  // never null
+  // A seam for tests: they read the members of the structs a double stored.
   const Struct& AsStruct() const;
 };
 
@@ -101,6 +102,7 @@ bool SameName(const std::string& a, const std::string& b);
 using ClassFactory = std::function<std::shared_ptr<Dispatch>()>;
 // Makes `progID` available to CreateOleObject (replacing an earlier class).
 void RegisterClass(const std::string& progID, ClassFactory factory);
+// A seam for tests: they remove the classes they registered.
 void UnregisterClass(const std::string& progID);
 // Whether CreateOleObject knows the class.
 bool ClassRegistered(const std::string& progID);

@@ -55,6 +55,7 @@ protected:
 std::unique_ptr<Service> MakeSendfaxService(std::string program = "sendfax", int timeLimit = 600);
 
 // Keeps every request it is given and answers with a set result.
+// A seam for tests: installed with SetCurrent, so that nothing is sent.
 class RecordingService final : public Service {
 public:
   explicit RecordingService(int result = kSent, std::string reason = {});
@@ -71,6 +72,7 @@ private:
 
 // The process's fax service (the HylaFAX client until one is installed).
 std::shared_ptr<Service> Current();
+// A seam for tests: puts a service of their own in place of the real one.
 std::shared_ptr<Service> SetCurrent(std::shared_ptr<Service> service);
 
 }  // namespace platform::fax

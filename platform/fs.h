@@ -165,6 +165,7 @@ public:
   // Creates the temporary file with its final mode. False (with the reason in
   // error) when the folder does not take it.
   bool Open(std::string* error = nullptr);
+  // A seam for tests: false once the file is committed or taken over.
   bool IsOpen() const { return fd_ >= 0; }
   // The temporary file's descriptor for streamed writers (-1 when not open).
   // It stays ours: never close it; write, seek and read through it freely.
@@ -416,6 +417,7 @@ public:
   // anything stay.
   void RemoveEmptyFolders() const;
   // Whether the descriptor names the same folder as other does.
+  // A seam for tests: they check that a reopened folder is the same one.
   bool SameFolder(const JobFolder& other) const;
   // A new file (never an existing name, never through a link): the
   // descriptor, close-on-exec, which the caller closes; -1 on failure.

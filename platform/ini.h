@@ -88,6 +88,7 @@ public:
   // A decimal number with "." or "," as separator; anything else gives def.
   double ReadFloat(std::string_view section, std::string_view key, double def) const;
 
+  // A seam for tests: they check that a file has, or lacks, a section.
   bool SectionExists(std::string_view section) const;
   bool ValueExists(std::string_view section, std::string_view key) const;
   // Section names in file order, each once.
@@ -121,6 +122,7 @@ public:
   void CancelUpdate() noexcept;
 
   // The encoding the file has now (Utf16Le for a file that does not exist).
+  // A seam for tests: they check that a file keeps the encoding it was read in.
   Encoding FileEncoding() const;
 
 private:

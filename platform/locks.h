@@ -45,6 +45,7 @@ public:
   bool Held() const { return fd_ >= 0; }
   // Why the take failed: EWOULDBLOCK when another holds the role, else the
   // errno of the failing call. 0 when held.
+  // A seam for tests, which judge a refused take by it.
   int Error() const { return error_; }
   void Release();
 
@@ -106,6 +107,7 @@ public:
   explicit Gate(bool open = false) : open_(open) {}
   void Release();
   void Acquire();
+  // A seam for tests: takes the gate only when it is open, so they never wait.
   bool TryAcquire();
 
 private:

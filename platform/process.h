@@ -64,6 +64,7 @@ private:
 // Runs the calling thread's pump, if it has one.
 void PumpMessages();
 // The calling thread's abort flag (nullptr when none) and whether it is raised.
+// A seam for tests: they check that a new thread starts without a flag.
 const std::atomic<bool>* ThreadAbortFlag();
 bool AbortRequested();
 
@@ -146,6 +147,7 @@ public:
   // errno of a failed start (0 when started).
   int StartError() const { return startError_; }
   pid_t Pid() const { return pid_; }  // also the id of its process group
+  // A seam for tests: the name the child was started under.
   const std::string& Name() const { return name_; }
   bool Finished() const { return finished_; }
 

@@ -48,18 +48,21 @@ public:
   std::optional<std::string> ReadString(std::string_view key, std::string_view name) const;
   std::optional<int32_t> ReadInteger(std::string_view key, std::string_view name) const;
   // Direct subkeys and value names, in file order.
+  // Seams for tests: they read back how a hive is laid out.
   std::vector<std::string> GetKeyNames(std::string_view key) const;
   std::vector<std::string> GetValueNames(std::string_view key) const;
 
   // Writes create the key and its parents. They return false when the hive
   // cannot be read or written (error receives the reason) or the key path is
   // empty. The empty value name is the key's default value.
+  // A seam for tests: they lay out a hive as their installation has it.
   bool CreateKey(std::string_view key, std::string* error = nullptr);
   bool WriteString(std::string_view key, std::string_view name, std::string_view value,
                    std::string* error = nullptr);
   bool WriteInteger(std::string_view key, std::string_view name, int32_t value,
                     std::string* error = nullptr);
   // Deleting what does not exist succeeds.
+  // A seam for tests: they take values out of the hive they laid out.
   bool DeleteValue(std::string_view key, std::string_view name, std::string* error = nullptr);
   // Removes the key with all its subkeys and values.
   bool DeleteKey(std::string_view key, std::string* error = nullptr);

@@ -73,6 +73,7 @@ public:
 Backend& CurrentBackend();
 // Installs a backend; returns the previous one. nullptr restores the
 // environment's choice.
+// A seam for tests: puts a FakeBackend in place of the environment's.
 std::shared_ptr<Backend> SetBackend(std::shared_ptr<Backend> backend);
 
 // The folder of the system's own unit files, with "/".
@@ -125,6 +126,7 @@ private:
 // A backend that keeps its services in memory. Each state read takes the
 // next entry of a service's planned states, then keeps the last one; a
 // start or stop without a plan moves straight to running or stopped.
+// A seam for tests: installed with SetBackend, it touches no system service.
 class FakeBackend : public Backend {
 public:
   struct Service {

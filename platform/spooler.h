@@ -147,6 +147,7 @@ using DriverTable = std::map<std::string, std::string>;
 std::unique_ptr<Spooler> MakeCupsSpooler(std::string configsFolder, DriverTable drivers);
 // Everything in memory; every driver of the table counts as PostScript unless
 // its PPD text says otherwise.
+// A seam for tests: a print system without a server, installed with SetCurrent.
 std::unique_ptr<Spooler> MakeMemorySpooler(std::string configsFolder, DriverTable drivers);
 
 // ---- the process's spooler -------------------------------------------------------------

@@ -104,6 +104,7 @@ struct RegionalSettings {
                                           "Thursday", "Friday", "Saturday"};
 };
 const RegionalSettings& Regional();
+// A seam for tests: settings of their own (German ones, say) in place of these.
 void SetRegional(const RegionalSettings& settings);
 
 // A date or a time of day read in the short formats of Regional() (the date

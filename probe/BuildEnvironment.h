@@ -13,6 +13,7 @@ namespace probe {
 // off whatever it held, so each conversion computes its formula, and
 // embedded profiles kept attached, pixels untouched. Conversions that have
 // no formula still go through the carried default profiles.
+// A seam for tests: they convert with it to see the switch changes nothing.
 pdfraster::TCMSRecord ProbeColorRecord(const pdfraster::TCMSRecord& requested = {});
 
 // The shared-library installer "libpool": beside the running program, else

@@ -33,6 +33,7 @@ private:
 // The installation's flags, an immutable snapshot (all false before the
 // start-up sets them); a change is published whole.
 std::shared_ptr<const ApplicationPresence> AppPresence();
+// A seam for tests: flags of their own in place of what the start-up found.
 void PublishAppPresence(ApplicationPresence presence);
 // Copies the current flags, lets change edit the copy and publishes it.
 void UpdateAppPresence(const std::function<void(ApplicationPresence&)>& change);

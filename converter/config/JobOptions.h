@@ -303,6 +303,7 @@ std::shared_ptr<const inFoldersIDA> InputFolders();
 std::shared_ptr<const std::vector<JobOptions>> FolderSettings();
 
 std::shared_ptr<const PrinterNameSet> PrinterNames();
+// A seam for tests: names of their own in place of the installed ones.
 void PublishPrinterNames(PrinterNameSet names);
 
 // Builds and publishes DefaultJobOptions (its printer from PrinterNames, its

@@ -43,6 +43,7 @@ void SetMessengerPoster(TMessengerPoster poster);
 // name. Lets tests run two "computers" on one machine.
 void SetMessengerComputerName(const std::string& name);
 // The folder of the boxes; empty: <Path>configs/locks/mailslot/.
+// A seam for tests: boxes in a folder of their own, not the installation's.
 void SetMessengerFolder(const std::string& folder);
 std::string MessengerFolder();
 
@@ -55,6 +56,7 @@ public:
 
   void Activate();
   void Deactivate();
+  // A seam for tests: whether Activate opened the box.
   bool Active() const { return active_; }
   // target: "." this computer, a computer name, or "*" (refused for lines).
   void SendLine(const std::string& target, const std::string& text);
@@ -106,11 +108,13 @@ private:
 
 class TMessenger : public TMainMessenger {
 public:
+  // A seam for tests: the name the messenger took (SetMessengerComputerName).
   const std::string& Computer() const { return FComputer; }
   // A different name while active reopens the box under the new name.
   void SetBoxName(const std::string& name) { SetBoxNameValue(name); }
 
   TNELineArrival& OnNewLine() { return FOnNewLine; }
+  // Seams for tests: they attach recorders of the user list and of the errors.
   TNEUserListChange& OnUserListChange() { return FOnUserListChange; }
   TNEError& OnError() { return FOnError; }
 };

@@ -42,6 +42,7 @@ class JobFormat {
 public:
   JobFormat() = default;
   JobFormat(std::string text);
+  // A seam for tests and benchmarks, which set a job's format as a literal.
   JobFormat(const char* text) : JobFormat(std::string(text)) {}
   // The format's stored text.
   JobFormat(OutputFormat format);
@@ -51,6 +52,7 @@ public:
 
   bool operator==(OutputFormat format) const { return format_ == format; }
   // Equal texts; the format follows from the text.
+  // A seam for tests, which compare whole jobs (and so their formats).
   bool operator==(const JobFormat& other) const { return text_ == other.text_; }
   bool operator==(const char*) const = delete;
   bool operator==(const std::string&) const = delete;

@@ -157,6 +157,7 @@ struct FontTableEntry {
   std::string faceName;
   std::string fullName;
 };
+// A seam for tests: only they fill the table, to check the lookup.
 void SetFontTable(std::vector<FontTableEntry> entries);
 std::string LookupFontFile(std::string_view name);
 

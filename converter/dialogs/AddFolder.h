@@ -36,6 +36,7 @@ struct OutputFormatEntry {
   const char* Form;  // the dialog "Output Settings..." opens; a raster form's
                      // opener puts a device of the format's family in place
 };
+// A seam for tests: they stand in a dialog for every entry's form.
 const std::array<OutputFormatEntry, 14>& OutputFormats();
 // The entry of a format, or null.
 const OutputFormatEntry* FindOutputFormat(config::OutputFormat format);

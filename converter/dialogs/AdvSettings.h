@@ -63,6 +63,7 @@ public:
     QCheckBox* box;
   };
   std::vector<AppBox> Apps;
+  // A seam for tests: the box of one application, by its name.
   QCheckBox* App(const std::string& name) const;
 
   QGroupBox* GroupBox1;

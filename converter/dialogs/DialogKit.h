@@ -64,6 +64,7 @@ void SetPrompter(Prompter* prompter);
 
 // A prompter that shows nothing: it records every call and answers from
 // queues given in advance (an empty queue answers No or cancels).
+// A seam for tests (SetPrompter), built here so every test program shares it.
 class RecordingPrompter : public Prompter {
 public:
   struct Call {
@@ -219,6 +220,7 @@ using Opener = std::function<bool(OpenArgs&)>;
 void RegisterOpener(const std::string& formName, Opener opener);
 bool HasOpener(const std::string& formName);
 // The form names that have an opener, in name order.
+// A seam for tests: they open every registered form by its name.
 std::vector<std::string> OpenerNames();
 // False when no opener of that name exists or the dialog was cancelled.
 bool OpenForm(const std::string& formName, OpenArgs& args);

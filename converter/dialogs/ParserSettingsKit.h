@@ -177,6 +177,7 @@ public:
   // What activation does: load from the target, then the probes.
   void Activate();
 
+  // A seam for tests: the rows the dialog was built from, to check each one.
   const SettingsForm& Form() const { return form_; }
   // The entry as last loaded; extra fields live here between load and OK.
   config::TParserInfo Working;

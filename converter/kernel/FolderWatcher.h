@@ -46,6 +46,7 @@ public:
   void ScanAllFolders();
   // How many folders of the last whole pass wake the watcher when a file
   // arrives in them.
+  // A seam for tests: they wait until the watcher watches their folder.
   size_t WatchedFolders() const { return arrivals_.Watched(); }
 
 private:

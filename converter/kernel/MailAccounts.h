@@ -67,6 +67,7 @@ public:
   // back to the first).
   void Add(const std::string& id);
   std::vector<std::string> Entries() const;
+  // Seams for tests: they reset or fill the ids between cases, and count them.
   void Assign(std::vector<std::string> ids);
   size_t Size() const;
 

@@ -53,6 +53,7 @@ public:
   std::unique_ptr<TEmailMessage> Take();
   // Empties the queue; the dropped mails, each logged.
   void Drop();
+  // A seam for tests: how many mails wait.
   size_t Size() const;
 
 private:

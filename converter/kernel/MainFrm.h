@@ -106,10 +106,12 @@ public:
   // Runs tasks until Quit; returns the status given to Quit.
   int RunLoop();
   void Quit(int status);
+  // A seam for tests: whether Quit was called (by the window's Exit, say).
   bool Quitting() const;
 
   MainView View;
   Moment StartTime{};
+  // A seam for tests: the watcher, to wait until it watches their folders.
   TFolderWatcherThread* FolderWatcher() { return folderWatcher_.get(); }
 
 private:

@@ -161,6 +161,7 @@ void RegisterParserKind(config::ParserKind kind, ParserFactory factory);
 // The row of custom parsers (an ID that an entry of the job's parser list bears).
 inline constexpr const char* kCustomParserRow = "*CUSTOM*";
 ParserFactory FindParserKind(std::string_view parserID);
+// A seam for tests: empties the table between the cases of one program.
 void ClearParserKinds();  // tests
 
 // Runs the start steps (count, StartTime, ParserID, "onBeginConversion") and
@@ -221,6 +222,7 @@ void RemoveFromProgressList(const std::string& folder, const std::string& fileNa
 // "body.html" compares whole paths (ignoring case), any other document its
 // file name: two documents of one name never run at once.
 bool IsInProgress(const std::string& fileName);
+// A seam for tests: they check that every finished job left the list.
 size_t ProgressListSize();
 // Takes CountersLock itself.
 bool IsInProgressLocked(const std::string& fileName);

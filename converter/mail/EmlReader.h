@@ -18,6 +18,7 @@ struct ReadOptions {
 // False with the reason in error when the message cannot be read or breaks
 // a limit.
 bool ReadEml(const std::string& path, const ReadOptions& options, MailContent& content, std::string& error);
+// A seam for the fuzz driver, which has the message in memory, not in a file.
 bool ReadEmlBytes(const std::string& bytes, const ReadOptions& options, MailContent& content, std::string& error);
 
 // The HTML rendering of a message part (header block and body), for

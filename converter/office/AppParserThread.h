@@ -21,6 +21,7 @@ using config::OutputFormat;
 // Private printers alive at most at once; further jobs use the shared one.
 inline constexpr int kPrivatePrinterLimit = 20;
 // The private printers alive in this process.
+// A seam for tests: they check that every job removes its printer again.
 int PrivatePrinterCount();
 
 // The lock that releases an application gate on every path.

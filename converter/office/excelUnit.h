@@ -170,6 +170,7 @@ public:
   void ReadDocumentProperties();
   void ClearDocInfo();
   void WriteDocInfo();
+  // A seam for tests: the bookmarks gathered, read back to judge them.
   const std::vector<BookmarkList>& Bookmarks() const { return bookmarks_; }
 
   std::vector<std::string> SheetNames;

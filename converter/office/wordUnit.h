@@ -117,6 +117,7 @@ public:
   float OutlinePageHeight();
   void NormalizeLevels();
   void BuildOutline();
+  // A seam for tests: the outline built, read back to judge it.
   const std::vector<BookmarkList>& Outline() const { return outline_; }
 
   // ---- notes and destinations ---------------------------------------------------------

@@ -34,6 +34,7 @@ CustomParserKey CustomParserKeyOf(const config::JobOptions& job);
 bool IncrementCustomParserCount(const CustomParserKey& key);
 bool DecrementCustomParserCount(const CustomParserKey& key);
 // Takes CountersLock itself: jobs of that parser running for that folder.
+// A seam for tests: they watch the count rise and fall again.
 int32_t CustomParserRunning(const std::string& folder, const std::string& parserID);
 
 class TCustomParserThread : public kernel::TSimpleThread {

@@ -25,9 +25,11 @@ public:
   explicit TTransparentPanel(QWidget* parent = nullptr);
 
   // The picture shown through the panel (a label holding a pixmap) or null.
+  // A seam for tests: they link a picture of their own and check the blend.
   void SetImage(QLabel* image);
   // 0 to 100; a larger value is ignored.
   void SetPercentage(int percentage);
+  // A seam for tests: they read back the value SetPercentage kept.
   int Percentage() const { return percentage_; }
   void SetTransparent(bool transparent);
   void SetColor(QColor color);

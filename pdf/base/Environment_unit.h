@@ -104,6 +104,7 @@ int32_t RunProcessAndWait(const std::vector<std::string>& argv,
                           const std::atomic<bool>* abort = nullptr, std::string* lastLine = nullptr);
 // The time limit of outside tools, in seconds (default 600); 0 or less
 // sets the default, never "unlimited".
+// A seam for tests: a short limit, to see a run stopped without a long wait.
 void SetToolTimeLimit(int32_t seconds);
 int32_t ToolTimeLimit();
 int32_t GetAvailableMemoryMB();

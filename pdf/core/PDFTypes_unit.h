@@ -320,6 +320,7 @@ public:
   TPDFNumber* GetNumber(std::string_view key) const;
   TPDFString* GetString(std::string_view key) const;
   TPDFName* GetName(std::string_view key) const;
+  // A seam for tests: they reach a dictionary inside by its key.
   TPDFDictionary* GetDictionary(std::string_view key) const;
   TPDFArray* GetArray(std::string_view key) const;
   TPDFBoolean* GetBoolean(std::string_view key) const;

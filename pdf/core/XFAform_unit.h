@@ -55,6 +55,7 @@ public:
   // EPDFError for a file that cannot be read or parsed.
   int LoadFromFile(const std::string& fileName);
   // The same for XML text in memory.
+  // A seam for tests and the fuzz driver, which have no file to read.
   void LoadFromString(std::string_view xml);
 
   // Index outside the list: a negative one counts as 0, one past the end
@@ -66,6 +67,7 @@ public:
 
   // The xfa:data element text built from the list (after a SetFieldValue)
   // or the loaded tree; "" without a tree.
+  // A seam for tests and the fuzz driver: the data as text, to judge it.
   std::string GetDataXML();
   // Writes the values set into the document's datasets, over the data that
   // is there: 0, or -1 with the document unchanged (no /XFA, no datasets

@@ -35,10 +35,12 @@ void CheckImageSize(std::string_view where, int64_t width, int64_t height);
 // a caller may narrow it for the decodes of its own thread (TDecodedImageLimit).
 inline constexpr uint64_t kDefaultMaxDecodedImageBytes = uint64_t(1) << 30;  // 1 GiB
 uint64_t MaxDecodedImageBytes();  // the limit in force on this thread
+// A seam for the fuzz drivers: a smaller budget keeps their decodes quick.
 void SetMaxDecodedImageBytes(uint64_t bytes);
 
 // While alive, the decodes of this thread stop at min(bytes, the limit in
 // force before). Scopes nest.
+// A seam for tests: they bound one thread's decodes just below an image.
 class TDecodedImageLimit {
 public:
   explicit TDecodedImageLimit(uint64_t bytes);

@@ -25,6 +25,7 @@ public:
   std::string Encode();
   // Appends the run-length form of one plane line.
   void EncodeLine(const uint8_t* data, size_t count);
+  // A seam for tests: the file as encoded, to compare with the bytes expected.
   const TPCXFile& File() const { return file_; }
 
 private:

@@ -19,6 +19,7 @@ namespace pdftool {
 class TCommandLine {
  public:
   TCommandLine() = default;
+  // A seam for tests: the words as a list, where programs pass argc and argv.
   explicit TCommandLine(std::vector<std::string> args);
   TCommandLine(int argc, const char* const* argv);
 

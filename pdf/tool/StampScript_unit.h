@@ -105,6 +105,7 @@ int64_t CountStampDraws(const STAMPSCollection& stamps, int32_t pageCount, int64
 std::string ReplaceColorNames(std::string_view text);
 
 // The date and time variables of "\text" lines and text boxes.
+// A seam for tests: a fixed clock reading in place of the stamp's own.
 std::string ReplaceStampDateVariables(std::string_view text, const StampClockReading& now);
 
 // Bates numbers of text stamps on page n (1-based): "%BATES%" is n in six
