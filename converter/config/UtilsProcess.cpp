@@ -194,6 +194,12 @@ int32_t RunProgramRedirected(const std::string& program, const TWordList& words,
   }
 }
 
+void LogHelperFailure(const std::string& program, const std::string& document, const std::string& said) {
+  if (!said.empty())
+    platform::log::Line("Error running " + platform::fs::ExtractFileName(program) + ": " + document + " | " + said,
+                        platform::log::kMain);
+}
+
 bool RunExtractTool(const std::string& cabinet, const std::string& targetFolder,
                     const std::vector<std::string>& entries, uint64_t maxBytes, std::string* why) {
   const std::string extractor = ModuleProgram("extract");
@@ -228,18 +234,27 @@ bool RunExtractTool(const std::string& cabinet, const std::string& targetFolder,
 }
 
 bool ConvertFileEncoding(const std::string& file, const std::string& sourceSet,
-                         const std::string& targetSet) {
+                         const std::string& targetSet, std::string* said) {
+  if (said) said->clear();
   std::string output;
   try {
     output = platform::ids::UniqueName(GetWorkTempFolder(), ".txt");
   } catch (const std::exception&) {
     return false;
   }
-  const int32_t code = RunProgramRedirected(ModuleProgram("iconv"),
-                                            {"-s", "-f", sourceSet, "-t", targetSet, file},
+  const std::string program = ModuleProgram("iconv");
+  const int32_t code = RunProgramRedirected(program, {"-s", "-f", sourceSet, "-t", targetSet, file},
                                             GetWorkTempFolder(), output, 60);
   bool done = false;
-  if (code == 0 && IsFileNonEmpty(output)) done = platform::fs::CopyDocument(output, file);
+  if (code == 0 && IsFileNonEmpty(output)) {
+    done = platform::fs::CopyDocument(output, file);
+  } else if (code != 0 && said) {
+    // Its messages share the output file with the text it converted so far:
+    // only a line under its own name is its word on the failure.
+    const std::string own = platform::fs::ExtractFileName(program) + ":";
+    for (const std::string& line : process::OutputLinesOf(output))
+      if (line.compare(0, own.size(), own) == 0) *said = line;
+  }
   platform::fs::DeleteFile(output);
   return done;
 }

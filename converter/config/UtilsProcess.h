@@ -99,6 +99,12 @@ int32_t RunProgramRedirected(const std::string& program, const TWordList& words,
                              const std::string& workFolder, const std::string& outputFile,
                              int32_t timeLimit, std::string* said = nullptr);
 
+// Why a helper program failed, in its own words (its last line of output,
+// see platform::process::RunKeepingLastLine), on a log line of its own
+// before the line that ends the step or the job: "Error running <program>: "
+// + document + " | " + said. Nothing when it said nothing.
+void LogHelperFailure(const std::string& program, const std::string& document, const std::string& said);
+
 // Unpacks the cabinet into the target folder through <Path>modules/extract;
 // every entry stays inside the folder. With entries named, only those are
 // written, together at most maxBytes (0: the extractor's own bound). False
@@ -107,8 +113,10 @@ bool RunExtractTool(const std::string& cabinet, const std::string& targetFolder,
                     const std::vector<std::string>& entries = {}, uint64_t maxBytes = 0, std::string* why = nullptr);
 // Converts the text file in place between two character sets through
 // <Path>modules/iconv. The file is untouched unless the result is true.
+// said: on a failure, the converter's own last word on it (its lines, not
+// the text it wrote), or nothing.
 bool ConvertFileEncoding(const std::string& file, const std::string& sourceSet,
-                         const std::string& targetSet);
+                         const std::string& targetSet, std::string* said = nullptr);
 // Refreshes the modules folder through <Path>modules/stowbox.lib.
 void RebuildResourceCache(bool refresh);
 

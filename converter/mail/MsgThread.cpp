@@ -12,6 +12,7 @@
 #include "platform/fs.h"
 #include "platform/ids.h"
 #include "platform/ini.h"
+#include "platform/process.h"
 #include "platform/text.h"
 
 #include <sys/stat.h>
@@ -188,14 +189,20 @@ void TMsgThread::Execute() {
   }
 
   int32_t result;
+  std::string said;
   const int32_t limit = Job.ParserInfo.ParserTimeout - int32_t(kernel::SecondsSince(Job.StartTime)) - 3;
   if (limit <= 0 || StopRequested()) {
     // A limit of 0 would mean none: with no time left the splitter is not started.
     result = kernel::kResultTimedOut;
   } else {
-    result = config::RunProgramAndWait(words, Job.WorkFolder, limit);
+    result = config::RunProgramAndWait(words, Job.WorkFolder, limit, {}, &said);
   }
-  if (result == kNoPartWritten) kernel::LogLine("Error: no attachment(s) found! " + Job.InputFile);
+  // A split that failed says why in the splitter's words; one cut short (its
+  // limit, a stop) has no word of its own on the message.
+  if (result == kNoPartWritten)
+    kernel::LogLine("Error: no attachment(s) found! " + Job.InputFile);
+  else if (result != 0 && result != kernel::kResultTimedOut && result != platform::process::kResultAborted)
+    config::LogHelperFailure("mailsift", Job.InputFile, said);
 
   const std::string hold = fs::ExtractFileName(fs::ExcludeTrailingSlash(SplitHoldFolder(Job.DocumentFile, partsFolder)));
   if (parts) {

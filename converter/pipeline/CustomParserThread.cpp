@@ -175,7 +175,7 @@ void TCustomParserThread::Execute() {
       argv, options, platform::process::ThreadWait(std::max(1, SecondsLeft() - 2)), Job.WorkFolder, &said);
   ResultCode = platform::process::ResultCode(result);
   if (ResultCode != 0 && result.outcome == platform::process::Outcome::kExited)
-    LogHelperFailure(argv.front(), Job.InputFile, said);
+    config::LogHelperFailure(argv.front(), Job.InputFile, said);
 }
 
 int32_t TCustomParserThread::PrintThroughShell(const std::vector<std::string>& argv) {

@@ -687,10 +687,6 @@ std::string ErrorTail(int32_t code, std::string why) {
   return " | error=" + text::IntToStr(code) + (why.empty() ? std::string() : " " + why);
 }
 
-void LogHelperFailure(const std::string& program, const std::string& document, const std::string& said) {
-  if (!said.empty()) Log("Error running " + fs::ExtractFileName(program) + ": " + document + " | " + said);
-}
-
 bool IsWorkFile(const std::string& path, const std::string& workFolder) {
   return !workFolder.empty() && path.size() > workFolder.size() && path.compare(0, workFolder.size(), workFolder) == 0;
 }

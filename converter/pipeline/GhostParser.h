@@ -89,12 +89,6 @@ int32_t RunGhostscript(const config::TWordList& words, const std::string& workFo
 // Empty for an empty output.
 std::string RendererReason(const std::string& outputFile);
 
-// Why a helper program of a parser failed, in its own words (its last line
-// of output, see platform::process::RunKeepingLastLine), on a log line of its
-// own before the job's end line: "Error running <program>: " + document +
-// " | " + said. Nothing when it said nothing.
-void LogHelperFailure(const std::string& program, const std::string& document, const std::string& said);
-
 // One read of a PDF the pipeline made, by our reader (the information
 // object's toolkit read, in a process of its own), with password.
 struct PdfReadBack {

@@ -124,9 +124,12 @@ void TRTFTXTThread::Execute() {
   const bool toPrinter = format == config::OutputFormat::PRINTER;
   std::string encoding;
   if (const config::TParserInfo* entry = EntryOf(Job, config::ParserKind::RtfTxt)) encoding = text::Trim(entry->RtfTxtConfig.TxtEncoding);
+  std::string said;
   if (!text::SameText(fs::ExtractFileExt(Job.DocumentFile), ".rtf") && !encoding.empty() &&
-      !config::ConvertFileEncoding(Job.DocumentFile, encoding, "UTF8"))
+      !config::ConvertFileEncoding(Job.DocumentFile, encoding, "UTF8", &said)) {
+    config::LogHelperFailure("iconv", Job.InputFile, said);
     kernel::LogLine("Unable to convert the text from " + encoding + ": " + Job.InputFile);
+  }
 
   const int32_t seconds = SecondsLeft() - 3;  // once, before the line is built
   int32_t result = -1;
@@ -144,7 +147,8 @@ void TRTFTXTThread::Execute() {
         printFile = platform::ids::UniqueName(fs::IncludeTrailingSlash(Job.WorkFolder), ".spl");
         result = fs::RenameNoReplace(SpoolFile, printFile) ? 0 : -2;
       }
-      if (result != 0 && run.exited && result == run.result) LogHelperFailure("richsift", Job.InputFile, run.said);
+      if (result != 0 && run.exited && result == run.result)
+        config::LogHelperFailure("richsift", Job.InputFile, run.said);
     } catch (const std::exception&) {
       result = -2;
     }
@@ -176,7 +180,7 @@ int32_t TXpsThread::ConvertWithVrxps() {
   const HelperRun run =
       RunHelper(ModulePath("vrxps"), VrxpsWords(Job.DocumentFile, SpoolFile), Job.WorkFolder, TimeLimit() - 3);
   int32_t result = run.result;
-  if (result != 0 && run.exited) LogHelperFailure("vrxps", Job.InputFile, run.said);
+  if (result != 0 && run.exited) config::LogHelperFailure("vrxps", Job.InputFile, run.said);
   if (result == 0) result = fs::FileExists(SpoolFile) ? ProduceJobOutput(kernel::RenderInput::PDF, SpoolFile, Job, false) : 1;
   fs::DeleteFile(SpoolFile);
   if (result == 0 && config::IsPrintTarget(format))
@@ -204,7 +208,7 @@ int32_t TXpsThread::PrintWithFixsift() {
     const HelperRun run =
         RunHelper(ModulePath("fixsift"), FixsiftWords(Job.DocumentFile, smartPage), Job.WorkFolder, SecondsLeft());
     result = run.result;
-    if (result != 0 && run.exited) LogHelperFailure("fixsift", Job.InputFile, run.said);
+    if (result != 0 && run.exited) config::LogHelperFailure("fixsift", Job.InputFile, run.said);
     if (format != config::OutputFormat::VRPRINT) kernel::LogLine("End printing: " + Job.InputFile);
     if (!printer) {
       if (run.exited && result == 0) printFile = TakeShellPrintOutput(port, Job);

@@ -5,6 +5,7 @@
 #include "converter/mail/MsgThread.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "platform/log.h"
 #include "platform/registry.h"
 #include "tests/support/TestSupport.h"
 
@@ -150,6 +151,32 @@ TEST_F(MsgThread, FailuresLeaveNoPartsFolder) {
     EXPECT_FALSE(fs::DirectoryExists(message + ".files"));
     EXPECT_TRUE(fs::FileExists(message));
   }
+}
+
+// A split that fails says why in the splitter's own words, before the job's
+// end line; a message with nothing to convert keeps its own line alone.
+TEST_F(MsgThread, AFailedSplitSaysWhyInTheSplittersWords) {
+  platform::log::Capture log;
+  std::string deep = "Subject: deep\r\nMIME-Version: 1.0\r\n";
+  for (int i = 0; i < 120; ++i)
+    deep += "Content-Type: multipart/mixed; boundary=b" + std::to_string(i) + "\r\n\r\n--b" + std::to_string(i) + "\r\n";
+  auto job = Job("PDF", true, true);
+  job.InputFile = job.DocumentFile = dir / "in/deep.eml";
+  tessatest::WriteWholeFile(job.InputFile, deep + "Content-Type: text/plain\r\n\r\nbottom\r\n");
+  auto t = std::make_shared<TestMsgThread>(job);
+  t->RunSteps();
+  EXPECT_EQ(t->ResultCode.load(), -1);
+  EXPECT_TRUE(log.Contains("Error running mailsift: " + job.InputFile + " | mailsift: cannot read " + job.InputFile +
+                           ": the message nests deeper than 100 levels"));
+
+  auto nothing = Job("PDF", true, true);
+  nothing.ParserInfo.EmailConfig.ConvertMessageBody = nothing.ParserInfo.EmailConfig.ConvertAttachments = false;
+  t = std::make_shared<TestMsgThread>(nothing);
+  t->RunSteps();
+  EXPECT_EQ(t->ResultCode.load(), -111);
+  size_t reasons = 0;
+  for (const auto& entry : log.Lines()) reasons += entry.text.find("Error running mailsift") != std::string::npos;
+  EXPECT_EQ(reasons, 1u);
 }
 
 TEST_F(MsgThread, PartOfAPartPassesOnTheOriginalValues) {

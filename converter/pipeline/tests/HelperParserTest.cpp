@@ -183,6 +183,18 @@ TEST_F(HelperRun, AFailingHelperSaysWhy) {
   EXPECT_FALSE(log.Contains("Error running richsift"));
 }
 
+// A text whose set the character-set converter refuses is laid out as it
+// stands, and the converter's own words say why it was not converted.
+TEST_F(HelperRun, ATextSetTheConverterRefusesSaysWhy) {
+  platform::log::Capture log;
+  auto job = HelperJob("PDF", Document("indic.txt", "plain words\n"), "RTFTXT");
+  job.aparsers[0].RtfTxtConfig.TxtEncoding = "x-iscii-de";  // offered by the settings, unknown to the system
+  ASSERT_EQ(RunJob(std::make_shared<pipeline::TRTFTXTThread>(job), "RTFTXT"), 0);
+  EXPECT_TRUE(log.Contains("Error running iconv: " + job.InputFile +
+                           " | iconv: conversion from x-iscii-de to UTF8 is not supported"));
+  EXPECT_NE(TextOf("indic.pdf").find("plain words"), std::string::npos);
+}
+
 TEST_F(HelperRun, BrokenXpsFailsAndKeepsTheDocument) {
   const std::string bad = Document("broken.xps", "PK\x03\x04 this is a cut archive");
   EXPECT_NE(RunJob(std::make_shared<pipeline::TXpsThread>(HelperJob("PDF", bad, "XPS")), "XPS"), 0);
