@@ -964,17 +964,6 @@ bool CopyFileToFreeName(const std::string& source, const std::string& dest, std:
   return in.ok() && CopyDocumentToFreeName(in.get(), source, dest, chosen, error);
 }
 
-bool CopyTree(const std::string& source, const std::string& dest, std::string* error) {
-  std::string src = ExcludeTrailingSlash(source);
-  Fd srcFd(::open(src.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!srcFd.ok()) return Fail(error, "Cannot open folder", src, errno);
-  if (!ForceDirectories(dest, 0755, error)) return false;
-  std::string dst = ExcludeTrailingSlash(dest);
-  Fd dstFd(::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!dstFd.ok()) return Fail(error, "Cannot open folder", dst, errno);
-  return CopyTreeAt(srcFd.get(), dstFd.get(), IncludeTrailingSlash(src), 0, error);
-}
-
 bool DeleteTree(const std::string& path, std::string* error) {
   std::string p = ExcludeTrailingSlash(path);
   struct stat st {};

@@ -309,9 +309,6 @@ bool CopyDocumentToFreeName(int source, const std::string& sourceName, const std
 // The same into a folder held open, under name or a free numbered name.
 bool CopyDocumentToFreeName(int source, const std::string& sourceName, std::shared_ptr<const JobFolder> folder,
                             const std::string& name, std::string* chosen = nullptr, std::string* error = nullptr);
-// Copies a folder tree into dest (created when missing). Symbolic links are
-// recreated as links, never followed; other special files are skipped.
-bool CopyTree(const std::string& source, const std::string& dest, std::string* error = nullptr);
 // Removes a file, a link or a folder tree. A link is removed, never followed.
 // A missing path is success.
 bool DeleteTree(const std::string& path, std::string* error = nullptr);
@@ -426,7 +423,8 @@ public:
   // Copies a regular file (never read through a link) into a new file.
   bool CopyFileIn(const std::string& source, const std::string& name, mode_t mode,
                   std::string* error = nullptr) const;
-  // Copies a folder tree into a new subfolder (links recreated, never followed).
+  // Copies a folder tree into a new subfolder: links recreated as links,
+  // never followed; other special files skipped.
   bool CopyTreeIn(const std::string& source, const std::string& name, std::string* error = nullptr) const;
   // The subfolders of relative, each made where missing and each reached
   // from the one above it, never through a link; the last one held (an

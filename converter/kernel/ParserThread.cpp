@@ -309,14 +309,6 @@ bool DeferJobResult(DeferredResult write, std::string failureLine, int32_t failu
   return true;
 }
 
-bool DeferJobCommit(platform::fs::AtomicFile& file, std::string failureLine, int32_t failureCode) {
-  TSimpleThread* job = runningJob;
-  if (!job || !job->deferCommits_) return false;
-  auto written = std::make_shared<platform::fs::AtomicFile>(std::move(file));
-  return DeferJobResult([written](std::string*) { return std::optional<platform::fs::AtomicFile>(std::move(*written)); },
-                        std::move(failureLine), failureCode);
-}
-
 void TSimpleThread::CommitDeferred() {
   for (DeferredCommit& d : deferred_) {
     std::string why;

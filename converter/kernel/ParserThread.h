@@ -10,8 +10,8 @@
 //   on the job's thread: join the watched list, ResultCode := -1, Execute,
 //     file the result (FinishJob on the thread's own Job, as Execute left
 //     it), uncount, leave the in-progress list and the watched list.
-//   A job whose results were handed over for naming (DeferJobCommit,
-//     DeferJobResult) is uncounted as soon as Execute returns, so the next
+//   A job whose results were handed over for naming (DeferJobResult) is
+//     uncounted as soon as Execute returns, so the next
 //     document starts; its thread then writes, flushes and names them and
 //     only then files the job and leaves the in-progress list.
 // Filing is claimed once: when the watchdog has ended a stuck job by force,
@@ -123,7 +123,7 @@ protected:
   // The kind's own work. Sets ResultCode; may change Job (the end of the job
   // files Job as Execute leaves it). Exceptions are caught and logged.
   virtual void Execute() = 0;
-  // Lets DeferJobCommit take this job's results: the kind calls it in
+  // Lets DeferJobResult take this job's results: the kind calls it in
   // Execute when nothing of the job reads them again before it is filed.
   void AllowDeferredCommits() { deferCommits_ = true; }
 
@@ -136,7 +136,6 @@ private:
   bool deferCommits_ = false;
   std::vector<DeferredCommit> deferred_;
   friend bool DeferJobResult(DeferredResult write, std::string failureLine, int32_t failureCode);
-  friend bool DeferJobCommit(platform::fs::AtomicFile& file, std::string failureLine, int32_t failureCode);
   // Writes (where not done yet), flushes and names the handed-over results,
   // in the order they came.
   void CommitDeferred();
@@ -172,17 +171,14 @@ void StartParserThread(std::shared_ptr<TSimpleThread> thread, const std::string&
 // made.
 void RunOnJobThread(std::function<void()> work);
 
-// A result written whole but not yet flushed nor named, handed over by the
-// output pipeline on a job thread that allows it: the thread commits it once
-// the job's slot is free, before the job is filed, so the input goes only
-// after its result is on disk. It is named by CommitResult (JobEnd.h). A failed commit logs failureLine + the reason
-// and files the job with failureCode unless it had failed already. False,
-// with file untouched, on any other thread: the caller commits it itself.
-bool DeferJobCommit(platform::fs::AtomicFile& file, std::string failureLine, int32_t failureCode);
-// The same for a result still to be written: write makes it whole in its
-// atomic file (nothing, with the reason, on failure) once the slot is free,
-// then it is committed as above. Its source must outlive the call (a file
-// held open, not a name the job's clean-up removes). False on any other
+// A result handed over by the output pipeline on a job thread that allows
+// it, still to be written: once the job's slot is free, write makes it whole
+// in its atomic file (nothing, with the reason, on failure); the thread then
+// flushes it and names it by CommitResult (JobEnd.h) before the job is
+// filed, so the input goes only after its result is on disk. Its source must
+// outlive the call (a file held open, not a name the job's clean-up
+// removes). A failed write or commit logs failureLine + the reason and files
+// the job with failureCode unless it had failed already. False on any other
 // thread, write not run: the caller writes and commits it itself.
 bool DeferJobResult(DeferredResult write, std::string failureLine, int32_t failureCode);
 

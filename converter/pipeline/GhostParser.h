@@ -64,7 +64,7 @@ bool IsWorkFile(const std::string& path, const std::string& workFolder);
 // asks for, so it is final when it is named: an earlier result of that name
 // is replaced only by the finished one and stays as it was after any failure.
 // Where the job's thread allows it, the naming waits for the job's end
-// (kernel::DeferJobCommit). 0; a failing tool's code; kResultNoOutput when
+// (kernel::DeferJobResult). 0; a failing tool's code; kResultNoOutput when
 // the result could not be written (logged).
 int32_t DeliverResult(const std::string& file, const std::string& target, const config::JobOptions& job);
 

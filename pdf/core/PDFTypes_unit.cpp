@@ -240,11 +240,6 @@ struct TPDFDictionary::TKeyIndex {
       }
     }
   }
-  void Clear() {
-    Slots.clear();
-    Used = 0;
-    Duplicates = false;
-  }
 };
 
 TPDFDictionary::TPDFDictionary(bool indexed) : Indexed(indexed) { Kind = pkDictionary; }
@@ -424,15 +419,6 @@ void TPDFDictionary::RenameElement(int index, std::string_view key) {
   if (Indexed) UnindexPair(pair);  // no lookup reaches a renamed pair by its old key
   pair->SetKey(key);
   if (Indexed && indexValid_) Index().Put(key, pair, false);
-}
-
-void TPDFDictionary::Sort(
-    const std::function<int(TPDFDictionaryElement*, TPDFDictionaryElement*)>& compare) {
-  std::stable_sort(Pairs.begin(), Pairs.end(),
-                   [&](TPDFDictionaryElement* a, TPDFDictionaryElement* b) {
-                     return compare(a, b) < 0;
-                   });
-  RebuildIndex();
 }
 
 // ---- streams -------------------------------------------------------------------

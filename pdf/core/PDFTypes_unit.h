@@ -339,13 +339,11 @@ public:
   // Renames the pair at Index to Key, keeping its value.
   void RenameElement(int index, std::string_view key);
   // Drops the index while keys are rewritten in bulk; lookups scan until
-  // Sort or RebuildIndex builds it again.
+  // SortByNumber or RebuildIndex builds it again.
   void ClearIndex();
   void RebuildIndex();
-  // Sorts the pairs and rebuilds the key index.
-  void Sort(const std::function<int(TPDFDictionaryElement*, TPDFDictionaryElement*)>& compare);
-  // The same for an order by one number per pair (stable): KeyOf is asked
-  // once per pair, not once per comparison.
+  // Sorts the pairs by one number per pair (stable) and rebuilds the key
+  // index: KeyOf is asked once per pair, not once per comparison.
   template <class KeyOf>
   void SortByNumber(KeyOf keyOf) {
     std::vector<std::pair<int64_t, TPDFDictionaryElement*>> keyed;

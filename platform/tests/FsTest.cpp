@@ -78,29 +78,28 @@ TEST(Fs, CopyTreeNeverFollowsLinks) {
   ::chmod((t / "src/a.txt").c_str(), 0640);
   stdfs::create_directory_symlink(t / "outside", t / "src/dirlink");
   stdfs::create_symlink(t / "outside/secret.txt", t / "src/filelink");
-  // A link already planted at the destination must be replaced, not written through.
-  ASSERT_TRUE(ForceDirectories(t / "dst"));
-  stdfs::create_symlink(t / "outside/victim.txt", t / "dst/a.txt");
+  auto dst = JobFolder::Make(t / "dst");
+  ASSERT_TRUE(dst);
 
   std::string error;
-  ASSERT_TRUE(CopyTree(t / "src", t / "dst/", &error)) << error;
+  ASSERT_TRUE(dst->CopyTreeIn(t / "src", "copy", &error)) << error;
 
-  EXPECT_EQ(Get(t / "dst/a.txt"), "alpha");
-  EXPECT_FALSE(stdfs::is_symlink(t / "dst/a.txt"));
-  EXPECT_EQ(ModeOf(t / "dst/a.txt"), 0640u);
-  EXPECT_EQ(Get(t / "dst/sub/deep/b.txt"), "beta");
+  EXPECT_EQ(Get(t / "dst/copy/a.txt"), "alpha");
+  EXPECT_EQ(ModeOf(t / "dst/copy/a.txt"), 0640u);
+  EXPECT_EQ(Get(t / "dst/copy/sub/deep/b.txt"), "beta");
   EXPECT_EQ(Get(t / "outside/victim.txt"), "victim");
-  EXPECT_TRUE(stdfs::is_symlink(t / "dst/dirlink"));
-  EXPECT_TRUE(stdfs::is_symlink(t / "dst/filelink"));
-  EXPECT_EQ(stdfs::read_symlink(t / "dst/filelink"), t / "outside/secret.txt");
+  EXPECT_TRUE(stdfs::is_symlink(t / "dst/copy/dirlink"));
+  EXPECT_TRUE(stdfs::is_symlink(t / "dst/copy/filelink"));
+  EXPECT_EQ(stdfs::read_symlink(t / "dst/copy/filelink"), t / "outside/secret.txt");
   // Nothing of the link targets was copied into the tree.
   size_t files = 0;
   for (const auto& e : stdfs::recursive_directory_iterator(t / "dst"))
     files += e.is_regular_file() && !e.is_symlink();
   EXPECT_EQ(files, 2u);
 
-  EXPECT_FALSE(CopyTree(t / "missing", t / "dst2", &error));
+  EXPECT_FALSE(dst->CopyTreeIn(t / "missing", "copy2", &error));
   EXPECT_NE(error.find("missing"), std::string::npos) << error;
+  EXPECT_FALSE(dst->Has("copy2"));
 }
 
 TEST(Fs, DeleteTreeNeverFollowsLinks) {

@@ -91,11 +91,11 @@ protected:
     auto thread = std::make_shared<HandingThread>(job, [this, more, written](HandingThread& t) {
       t.AllowDeferredCommits();
       if (written) {
-        fs::AtomicFile file(result);
-        ASSERT_TRUE(file.Open());
-        ASSERT_TRUE(file.Write("%PDF- the result"));
-        EXPECT_TRUE(DeferJobCommit(file, "Unable to write the result: ", 32));
-        EXPECT_FALSE(file.IsOpen());  // taken over
+        auto file = std::make_shared<fs::AtomicFile>(result);
+        ASSERT_TRUE(file->Open());
+        ASSERT_TRUE(file->Write("%PDF- the result"));
+        EXPECT_TRUE(DeferJobResult([file](std::string*) { return std::optional<fs::AtomicFile>(std::move(*file)); },
+                                   "Unable to write the result: ", 32));
       } else {
         const std::string source = t.Job.WorkFolder + "made.pdf";
         kerneltest::WriteAll(source, "%PDF- the result");
@@ -179,11 +179,15 @@ TEST_F(JobFinishing, AResultStillToBeWrittenComesFromTheFileHeldOpen) {
 }
 
 TEST_F(JobFinishing, OnlyAThreadThatAllowsItTakesAResult) {
-  fs::AtomicFile file(result);
-  ASSERT_TRUE(file.Open());
-  EXPECT_FALSE(DeferJobCommit(file, "Unable to write the result: ", 32));  // not a job thread
-  EXPECT_TRUE(file.IsOpen());
-  file.Discard();
+  bool written = false;
+  EXPECT_FALSE(DeferJobResult(  // not a job thread
+      [&written](std::string*) {
+        written = true;
+        return std::optional<fs::AtomicFile>();
+      },
+      "Unable to write the result: ", 32));
+  EXPECT_FALSE(written);
+  EXPECT_FALSE(std::filesystem::exists(result));
 }
 
 TEST_F(JobFinishing, TheOriginalIsOnDiskBeforeTheInputGoes) {

@@ -131,9 +131,7 @@ TEST(PDFContainers, IndexedDictionaryMatchesAScan) {
   dict->RenameElement(0, "Fresh");
   model[0].first = "Fresh";
   EXPECT_EQ(dict->GetNumber("FRESH")->IntValue, model[0].second);
-  dict->Sort([](TPDFDictionaryElement* a, TPDFDictionaryElement* b) {
-    return static_cast<TPDFNumber*>(b->Value)->IntValue - static_cast<TPDFNumber*>(a->Value)->IntValue;
-  });
+  dict->SortByNumber([](TPDFDictionaryElement* p) { return -static_cast<TPDFNumber*>(p->Value)->IntValue; });
   std::stable_sort(model.begin(), model.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
   check();
   dict->ClearIndex();

@@ -88,7 +88,7 @@ TEST(PDFObjects, SetElementRenamesAndSortRebuildsIndex) {
   d->Remove("9");
   EXPECT_EQ(d->GetValue("9"), nullptr);
   d->SetValue("1", MakePDFObject<TPDFNumber>(1));
-  d->Sort([](TPDFDictionaryElement* a, TPDFDictionaryElement* b) { return a->GetKey().compare(b->GetKey()); });
+  d->SortByNumber([](TPDFDictionaryElement* p) { return std::atol(p->GetKey().c_str()); });
   EXPECT_EQ(d->GetElement(0)->GetKey(), "1");
   EXPECT_EQ(d->GetNumber("2")->IntValue, 2);
 }
