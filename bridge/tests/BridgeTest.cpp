@@ -652,7 +652,7 @@ TEST(BridgeBus, CallsLeftByDepartedClientsEndWithTheirConnection) {
 
   // SIGTERM ends the server although those calls wait; each is answered.
   ::kill(pid, SIGTERM);
-  EXPECT_EQ(server.Wait(10), 0) << kerneltest::ReadAll(dir + "server.out");
+  EXPECT_EQ(server.Wait(5), 0) << kerneltest::ReadAll(dir + "server.out");
   EXPECT_TRUE(tessatest::WaitUntil([&] {
     for (const auto& c : sleeps)
       if (!c->answered) return false;
