@@ -241,6 +241,12 @@ struct RunningConverter {
     return tessatest::Occurrences(log, "] End converting: " + In() + name + " | ") +
            tessatest::Occurrences(log, "] Error converting: " + In() + name + " | ");
   }
+  // Whether every one of the documents has been filed exactly once.
+  bool EachFiledOnce(const std::vector<std::string>& names) const {
+    for (const std::string& name : names)
+      if (Filed(name) != 1) return false;
+    return true;
+  }
   // The converter's own process (run-main's child).
   pid_t ConverterPid() const {
     const std::vector<pid_t> pids = LivePidsWithArgument(root + "tessaline -service");

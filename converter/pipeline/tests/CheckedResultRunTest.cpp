@@ -182,11 +182,7 @@ TEST(CheckedResultRun, ToolkitResultsAreReadBackAndRefusalsSayWhy) {
   Drop(in, "joined.pdf.$$$", "[JO]\r\nJobType=TIF\r\nImageDevice=tiff24lzw\r\nMPTIFF=1\r\nDocumentResolution=1000x1000\r\n");
   Drop(in, "joined.pdf", SmallPages(6, 8));
   const std::vector<std::string> dropped{"two.tif", "one.png", "locked.pdf", "resized.pdf", "each.pdf", "joined.pdf"};
-  ASSERT_TRUE(WaitFor([&] {
-    for (const std::string& n : dropped)
-      if (converter.Filed(n) != 1) return false;
-    return true;
-  }, 240s)) << converter.Log();
+  ASSERT_TRUE(WaitFor([&] { return converter.EachFiledOnce(dropped); }, 240s)) << converter.Log();
   {
     const std::string log = converter.Log();
     for (const std::string& line :

@@ -92,11 +92,7 @@ TEST(ProtectedPdfRun, EncryptedPdfsConvertKeepingTheirEncryptionAndDates) {
   Drop(in, "joined.pdf", joined);
   const std::vector<std::string> names{"restricted-lin.pdf", "no-offset.pdf", "restricted.pdf", "owner-empty.pdf",
                                        "joined.pdf"};
-  ASSERT_TRUE(WaitFor([&] {
-    for (const std::string& n : names)
-      if (converter.Filed(n) != 1) return false;
-    return true;
-  }, 240s)) << converter.Log();
+  ASSERT_TRUE(WaitFor([&] { return converter.EachFiledOnce(names); }, 240s)) << converter.Log();
   const std::string log = converter.Log();
   for (const std::string& n : names) EXPECT_TRUE(Has(log, "] End converting: " + in + n + " | ")) << n << log;
   EXPECT_FALSE(Has(log, "password protected")) << log;

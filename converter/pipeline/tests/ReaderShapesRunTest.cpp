@@ -24,12 +24,13 @@ TEST(ReaderShapesRun, EachShapeIsDeliveredWithThePagesTheReaderFound) {
   const std::vector<tessatest::ReaderShape> shapes = tessatest::ReaderShapes();
   ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
   const std::string in = converter.In(), out = converter.Out();
-  for (const tessatest::ReaderShape& shape : shapes) Drop(in, shape.name + ".pdf", shape.bytes);
-  ASSERT_TRUE(WaitFor([&] {
-    for (const tessatest::ReaderShape& shape : shapes)
-      if (converter.Filed(shape.name + ".pdf") != 1) return false;
-    return true;
-  }, 300s)) << converter.Log() << ReadAll(converter.output);
+  std::vector<std::string> names;
+  for (const tessatest::ReaderShape& shape : shapes) {
+    names.push_back(shape.name + ".pdf");
+    Drop(in, names.back(), shape.bytes);
+  }
+  ASSERT_TRUE(WaitFor([&] { return converter.EachFiledOnce(names); }, 300s))
+      << converter.Log() << ReadAll(converter.output);
   const std::string log = converter.Log();
 
   for (const tessatest::ReaderShape& shape : shapes) {

@@ -119,13 +119,13 @@ TEST(RepairRun, DamagedPdfsAreDeliveredAsWholeCopiesAndCleanOnesAsTheyCame) {
 
   Drop(in, "clean.pdf", clean);
   Drop(in, "aes256.pdf", cleanLocked);
-  for (const Damage& d : damaged) Drop(in, d.name, d.bytes);
-  ASSERT_TRUE(WaitFor([&] {
-    if (converter.Filed("clean.pdf") != 1 || converter.Filed("aes256.pdf") != 1) return false;
-    for (const Damage& d : damaged)
-      if (converter.Filed(d.name) != 1) return false;
-    return true;
-  }, 300s)) << converter.Log() << ReadAll(converter.output);
+  std::vector<std::string> names{"clean.pdf", "aes256.pdf"};
+  for (const Damage& d : damaged) {
+    Drop(in, d.name, d.bytes);
+    names.push_back(d.name);
+  }
+  ASSERT_TRUE(WaitFor([&] { return converter.EachFiledOnce(names); }, 300s))
+      << converter.Log() << ReadAll(converter.output);
   const std::string log = converter.Log();
 
   // Read cleanly: the very bytes, the AES-256 one with its encryption.
