@@ -312,7 +312,7 @@ void TPDFReader::readXref() {
   SetTrailer({});
   seen = {StartXref};
   t.Seek(StartXref);
-  SetTrailer(readXrefSection(seen));
+  SetTrailer(readXrefSection());
   // The oldest section read so far, when not the newest.
   TPDFOwned<TPDFDictionary> older;
   const TPDFDictionary* last = Trailer;
@@ -326,7 +326,7 @@ void TPDFReader::readXref() {
     }
     t.Seek(prev);
     try {
-      older = readXrefSection(seen);
+      older = readXrefSection();
     } catch (const std::exception& e) {
       // A /Prev into the middle of a section (or at garbage) ends the
       // chain; the newer sections already read stand, the scan gives the
@@ -339,7 +339,7 @@ void TPDFReader::readXref() {
   }
 }
 
-TPDFOwned<TPDFDictionary> TPDFReader::readXrefSection(std::unordered_set<int64_t>& seen) {
+TPDFOwned<TPDFDictionary> TPDFReader::readXrefSection() {
   TPDFTokeniser& t = *Tokeniser;
   if (!t.NextToken() || t.TokenText != "xref") t.ThrowError("xref subsection not found", "readXrefSection");
   // Entries this table marks free: a hybrid section's stream may place them.
@@ -392,7 +392,7 @@ TPDFOwned<TPDFDictionary> TPDFReader::readXrefSection(std::unordered_set<int64_t
     t.ThrowError("trailer without /Size", "readXrefSection");
   EnsureXrefCapacity(size);
   int64_t xrefStm;
-  if (DirectCount(trailer->GetValue("XRefStm"), xrefStm) && seen.insert(xrefStm).second) {
+  if (DirectCount(trailer->GetValue("XRefStm"), xrefStm)) {
     // Writers of hybrid files mark the objects of their object streams free
     // in the table; the section's stream says where they are, as qpdf
     // reads it. What the stream does not place stays free.
@@ -401,7 +401,10 @@ TPDFOwned<TPDFDictionary> TPDFReader::readXrefSection(std::unordered_set<int64_t
       XrefEntries[size_t(2 * n + 1)] = 0;
     }
     try {
-      readXrefStream(xrefStm, seen, false);
+      // The stream belongs to this section alone: its own /Prev repeats the
+      // table's, whose chain goes on from here.
+      readXrefStreamSection(xrefStm, false);
+      lastXrefStreamDict_.Reset();
       for (const int64_t n : freedHere) SetEntry(n, -1, 0);
     } catch (const std::exception& e) {
       XrefEntries.clear();

@@ -279,7 +279,7 @@ private:
   void ReleaseCache();
   void Pump(const char* status);
   void readXref();
-  TPDFOwned<TPDFDictionary> readXrefSection(std::unordered_set<int64_t>& seen);
+  TPDFOwned<TPDFDictionary> readXrefSection();
   bool readXrefStream(int64_t offset, std::unordered_set<int64_t>& seen, bool mayTakeTrailer);
   // One cross-reference stream; false when Offset holds none. Leaves its
   // dictionary in lastXrefStreamDict_ for the /Prev step.

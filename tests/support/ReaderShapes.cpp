@@ -25,6 +25,14 @@ std::string Page(int parent, int contents, int font) {
          std::to_string(font) + " 0 R>>>>/Contents " + std::to_string(contents) + " 0 R>>";
 }
 
+// One row of a cross-reference stream whose /W is [1 4 2].
+std::string StreamRow(int type, int64_t second, int64_t third) {
+  std::string r(1, char(type));
+  for (int shift = 24; shift >= 0; shift -= 8) r += char((second >> shift) & 0xFF);
+  r += char((third >> 8) & 0xFF);
+  return r + char(third & 0xFF);
+}
+
 // A file whose sections are cross-reference streams (/W [1 4 2]).
 class StreamSections {
 public:
@@ -67,10 +75,7 @@ public:
         runStart = n;
         runLength = 1;
       }
-      rows += char(e.type);
-      for (int shift = 24; shift >= 0; shift -= 8) rows += char((e.second >> shift) & 0xFF);
-      rows += char((e.third >> 8) & 0xFF);
-      rows += char(e.third & 0xFF);
+      rows += StreamRow(e.type, e.second, e.third);
     }
     index += std::to_string(runStart) + " " + std::to_string(runLength);
     bytes_ += std::to_string(number) + " 0 obj\n" +
@@ -207,6 +212,29 @@ std::vector<ReaderShape> ReaderShapes() {
     shapes.push_back({"update-with-object-streams", file.Bytes(), {"Added by the update"}, true, false});
   }
 
+  // A sound hybrid update whose stream (/XRefStm) names in its own /Prev
+  // the table that the update's /Prev names; behind the first table stands
+  // an empty object of the content's number, which no section lists.
+  {
+    std::string bytes = TreeFile("<</Type/Pages/Kids[4 0 R]/Count 1>>", {Page(2, 5, 3), Content("Behind a hybrid update")});
+    const std::string first = bytes.substr(bytes.rfind("startxref\n") + 10);
+    const std::string prev = first.substr(0, first.find('\n'));
+    bytes += "5 0 obj\n<<>>\nendobj\n";
+    const size_t root = bytes.size();
+    bytes += "2 0 obj\n<</Type/Pages/Kids[4 0 R]/Count 1/MediaBox[0 0 300 300]>>\nendobj\n";
+    const size_t stream = bytes.size();
+    bytes += "6 0 obj\n" +
+             StreamBody("/Type/XRef/Size 7/W[1 4 2]/Index[2 1 6 1]/Prev " + prev,
+                        StreamRow(1, int64_t(root), 0) + StreamRow(1, int64_t(stream), 0)) +
+             "\nendobj\n";
+    const size_t table = bytes.size();
+    char entry[24];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", root);
+    bytes += std::string("xref\n2 1\n") + entry + "trailer\n<</Size 7/Root 1 0 R/Prev " + prev + "/XRefStm " +
+             std::to_string(stream) + ">>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
+    shapes.push_back({"hybrid-stream-names-the-older-table", bytes, {"Behind a hybrid update"}, true, false});
+  }
+
   // The page's container says no /Type /ObjStm, though its /N and /First
   // say how to read it.
   {
@@ -270,14 +298,9 @@ ReaderShape HybridFileShape() {
   add(5, kFont);
   const std::string head = "3 0 ";
   add(6, StreamBody("/Type/ObjStm/N 1/First " + std::to_string(head.size()), head + Page(2, 4, 5)));
-  // Rows of /W [1 4 2]: the page in object stream 6, and the stream itself.
-  auto row = [](int type, size_t second) {
-    std::string r(1, char(type));
-    for (int shift = 24; shift >= 0; shift -= 8) r += char((second >> shift) & 0xFF);
-    return r + std::string(2, '\0');
-  };
+  // The page in object stream 6, and the stream itself.
   const size_t stream = bytes.size();
-  add(7, StreamBody("/Type/XRef/Size 8/W[1 4 2]/Index[3 1 7 1]", row(2, 6) + row(1, stream)));
+  add(7, StreamBody("/Type/XRef/Size 8/W[1 4 2]/Index[3 1 7 1]", StreamRow(2, 6, 0) + StreamRow(1, int64_t(stream), 0)));
   const size_t table = bytes.size();
   bytes += "xref\n0 8\n0000000000 65535 f \n";
   for (int n = 1; n < 8; ++n) {

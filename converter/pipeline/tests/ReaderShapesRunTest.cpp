@@ -1,7 +1,8 @@
 // PDFs of the damaged shapes the reader mends (tests/support ReaderShapes),
 // dropped into a running converter (the `make run` layout): each is
 // delivered with the pages the reader found and their text, whole by
-// qpdf's and pdfinfo's judgement; a sound one as it came.
+// qpdf's and pdfinfo's judgement; a sound one as it came, not taken for
+// damaged.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -41,6 +42,7 @@ TEST(ReaderShapesRun, EachShapeIsDeliveredWithThePagesTheReaderFound) {
     if (shape.repaired) {
       EXPECT_NE(log.find("] Rewriting damaged PDF: " + in + name + "\r\n"), std::string::npos) << log;
     } else {
+      EXPECT_EQ(log.find("] Rewriting damaged PDF: " + in + name + "\r\n"), std::string::npos) << log;
       EXPECT_EQ(ReadAll(result), shape.bytes);
     }
     tessatest::ExpectWholeCopy(shape, result);
