@@ -195,6 +195,7 @@ void TPDFReader::Open(bool prepare) {
 
   ReadSecurity(prepare, rebuilt);
   if (rebuilt || xrefChainBroken_) IndexRebuiltObjectStreams();
+  fileObjects_ = int64_t(XrefEntries.size() / 2);
   if (!(IsEncrypted && !PasswordOpened && Password.empty())) {
     try {
       ReadCatalog();
@@ -203,10 +204,12 @@ void TPDFReader::Open(bool prepare) {
       // objects by scanning, as for a table that does not parse at all.
       if (rebuilt || (IsEncrypted && !PasswordOpened)) throw;
       ReleaseCache();
+      fileObjects_ = 0;
       rebuildXref();
       Recovered("cross-reference data that points nowhere rebuilt by a scan of the file");
       ReadSecurity(prepare, true);
       IndexRebuiltObjectStreams();
+      fileObjects_ = int64_t(XrefEntries.size() / 2);
       ReadCatalog();
     }
   }
@@ -773,6 +776,13 @@ PPDFObject TPDFReader::readObject() {
       obj = readStreamOrDictionary();
       break;
     case ttRef: {
+      // A reference to an object the file does not hold is a reference to
+      // null: so read, it can never come to name an object numbered later
+      // (a copy's own, or one the reader adopts).
+      if (NamesNoObject(t.Reference)) {
+        obj = MakePDFObject<TPDFNull>();
+        break;
+      }
       auto r = TPDFIndirectObject::CreateIndirect(t.Reference);
       r->GenNum = t.Generation;
       return r;
@@ -1103,6 +1113,13 @@ PPDFObject TPDFReader::ReadSinglePDFObject(int64_t number) {
   PendingStrings.clear();
   if (obj && obj->IsStream()) FixStreamLength(static_cast<TPDFStream*>(obj.get()));
   return obj;
+}
+
+bool TPDFReader::NamesNoObject(int64_t number) const {
+  if (fileObjects_ <= 0) return false;
+  if (number <= 0 || number >= fileObjects_ || size_t(2 * number + 1) >= XrefEntries.size()) return true;
+  const int64_t first = XrefEntries[size_t(2 * number)], container = XrefEntries[size_t(2 * number + 1)];
+  return container == 0 && first <= 0;
 }
 
 void TPDFReader::DecryptPendingStrings() {

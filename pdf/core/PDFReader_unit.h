@@ -266,6 +266,11 @@ private:
   bool xrefChainBroken_ = false;
   std::vector<int> keyBitsToTry_;        // key lengths for an odd /Length
   int64_t oddKeyLength_ = 0;
+  // Set once the cross-reference data is complete: the file's objects are
+  // numbered below it, and a reference to any number it gives no object
+  // reads as null (NamesNoObject). 0 while the data is being read.
+  int64_t fileObjects_ = 0;
+  bool NamesNoObject(int64_t number) const;
   int nesting_ = 0;
   int fetchDepth_ = 0;
   bool inObjStm_ = false;

@@ -1357,20 +1357,39 @@ void AssignNewNumber(PPDFObjectList& map, const TPDFObject* obj, int32_t& next) 
 }
 
 namespace {
-void Renumber(TPDFObject* obj, const TPDFObjectList* map, int depth) {
+void Renumber(TPDFObject* obj, const TPDFObjectList* map, TUnmappedReference unmapped, int depth) {
   if (!obj) return;
   if (depth > kMaxObjectNesting) pdfbase::RaiseNamedError("Nesting too deep", "RenumberReferences");
+  // A member that refers to a number the map does not hold, where such a
+  // reference is to become null.
+  auto gone = [map, unmapped](const TPDFObject* v) {
+    TPDFObject* mapped = nullptr;
+    return unmapped == TUnmappedReference::Null && v && v->IsReference() && !(map && map->FindNumber(v->ObjNum, mapped));
+  };
   switch (obj->Kind) {
-    case pkArray:
-      for (TPDFObject* e : static_cast<TPDFArray*>(obj)->Items) Renumber(e, map, depth + 1);
+    case pkArray: {
+      auto* a = static_cast<TPDFArray*>(obj);
+      for (int i = 0; i < a->Count(); ++i) {
+        if (gone(a->Items[size_t(i)]))
+          a->SetItem(i, MakePDFObject<TPDFNull>());
+        else
+          Renumber(a->Items[size_t(i)], map, unmapped, depth + 1);
+      }
       break;
+    }
     case pkDictionary: {
       auto* d = static_cast<TPDFDictionary*>(obj);
       if (d->Indexed) d->ClearIndex();
-      for (TPDFDictionaryElement* p : d->Pairs) Renumber(p->Value, map, depth + 1);
+      for (int i = 0; i < d->Count(); ++i) {
+        TPDFDictionaryElement* p = d->Pairs[size_t(i)];
+        if (gone(p->Value))
+          d->SetElement(i, std::string(p->GetKey()), MakePDFObject<TPDFNull>());
+        else
+          Renumber(p->Value, map, unmapped, depth + 1);
+      }
       break;
     }
-    case pkStream: Renumber(static_cast<TPDFStream*>(obj)->Dictionary, map, depth + 1); break;
+    case pkStream: Renumber(static_cast<TPDFStream*>(obj)->Dictionary, map, unmapped, depth + 1); break;
     case pkReference: {
       TPDFObject* mapped = nullptr;
       if (map && map->FindNumber(obj->ObjNum, mapped)) obj->ObjNum = TPDFObjectList::MapObjNumOf(map, obj);
@@ -1381,9 +1400,11 @@ void Renumber(TPDFObject* obj, const TPDFObjectList* map, int depth) {
 }
 }  // namespace
 
-void RenumberReferences(TPDFObject* obj, const TPDFObjectList* map) { Renumber(obj, map, 0); }
+void RenumberReferences(TPDFObject* obj, const TPDFObjectList* map, TUnmappedReference unmapped) {
+  Renumber(obj, map, unmapped, 0);
+}
 
-int RenumberObjectTable(TPDFDictionary* table, const TPDFObjectList* map) {
+int RenumberObjectTable(TPDFDictionary* table, const TPDFObjectList* map, TUnmappedReference unmapped) {
   if (!table) return 0;
   if (table->Indexed) table->ClearIndex();
   if (!map) return 0;
@@ -1397,7 +1418,7 @@ int RenumberObjectTable(TPDFDictionary* table, const TPDFObjectList* map) {
       continue;
     }
     pair->Value->ObjNum = fresh;
-    RenumberReferences(pair->Value, map);
+    RenumberReferences(pair->Value, map, unmapped);
     table->RenameElement(i, std::to_string(fresh));
   }
   return lastUnmapped;

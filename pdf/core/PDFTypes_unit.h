@@ -590,10 +590,17 @@ void DropReferencesTo(TPDFObject* obj, const std::unordered_set<int32_t>& droppe
 // ---- renumbering -------------------------------------------------------------
 
 void AssignNewNumber(PPDFObjectList& map, const TPDFObject* obj, int32_t& next);
-void RenumberReferences(TPDFObject* obj, const TPDFObjectList* map);
+// What renumbering does with a reference to a number its map does not
+// hold: keeps it, or (where the map holds every object there is) makes it
+// null, since after the renumbering it would name whatever takes that
+// number.
+enum class TUnmappedReference { Keep, Null };
+void RenumberReferences(TPDFObject* obj, const TPDFObjectList* map,
+                        TUnmappedReference unmapped = TUnmappedReference::Keep);
 // Renumbers a table keyed by object number; returns the position of the
 // last pair left unmapped, 0 when none.
-int RenumberObjectTable(TPDFDictionary* table, const TPDFObjectList* map);
+int RenumberObjectTable(TPDFDictionary* table, const TPDFObjectList* map,
+                        TUnmappedReference unmapped = TUnmappedReference::Keep);
 
 // ---- geometry and bits ---------------------------------------------------------
 

@@ -296,7 +296,9 @@ void TPDFWriter::ReorderObjects(int32_t first) {
         entries.emplace_back(Key(p->Value->ObjNum), MakePDFObject<TPDFNumber>(ReorderNext++));
     RenumberMap->AddMany(std::move(entries));
   }
-  RenumberObjectTable(ObjectTable.get(), RenumberMap.get());
+  // The map holds every object of the table: a reference it does not
+  // hold names no object, and would name whatever came to take its number.
+  RenumberObjectTable(ObjectTable.get(), RenumberMap.get(), TUnmappedReference::Null);
   ObjectTable->SortByNumber([](TPDFDictionaryElement* p) { return p->Value->ObjNum; });
   auto rekey = [this](TPDFDictionary* dict) {
     if (!dict) return;
@@ -328,14 +330,14 @@ void TPDFWriter::ReorderObjects(int32_t first) {
     }
   }
   if (Catalog && !catalogStored) {
-    RenumberReferences(Catalog.get(), RenumberMap.get());
+    RenumberReferences(Catalog.get(), RenumberMap.get(), TUnmappedReference::Null);
     if (Catalog->ObjNum > 0) Catalog->SetObjNum(TPDFObjectList::MapObjNum(RenumberMap.get(), Catalog->ObjNum));
   }
   // Objects the writer holds outside the table keep their references valid.
   for (TPDFObject* held : {static_cast<TPDFObject*>(Info), static_cast<TPDFObject*>(MetadataStream.get()),
                            static_cast<TPDFObject*>(Outlines)}) {
     if (!held || (held->ObjNum > 0 && GetObjectByNumber(held->ObjNum) == held)) continue;
-    RenumberReferences(held, RenumberMap.get());
+    RenumberReferences(held, RenumberMap.get(), TUnmappedReference::Null);
   }
   HighestObjNum = ReorderNext - 1;
   if (Catalog) {

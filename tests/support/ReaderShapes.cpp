@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include "tests/support/PdfCorpus.h"
@@ -235,6 +236,24 @@ std::vector<ReaderShape> ReaderShapes() {
     shapes.push_back({"hybrid-stream-names-the-older-table", bytes, {"Behind a hybrid update"}, true, false});
   }
 
+  // A link whose appearance names an object the file does not hold: the
+  // number is the one the first free number after the file's objects and
+  // a copy's information dictionary, which a rewrite gives its own
+  // metadata stream. A stray word in its border style is the damage that
+  // has a running converter rewrite the file.
+  {
+    ReaderShape shape{"appearance-names-no-object",
+                      TreeFile("<</Type/Pages/Kids[4 0 R]/Count 1>>",
+                               {"<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 300]/Resources<</Font<</F1 3 0 R>>>>"
+                                "/Contents 5 0 R/Annots[6 0 R]>>",
+                                Content("Link with a lost appearance"),
+                                "<</Type/Annot/Subtype/Link/Rect[1 1 299 299]/BS<</W 2/S/S stray>>/C[0 0 0]"
+                                "/AP<</N 8 0 R>>/A<</S/URI/URI(https://example.org/)>>>>"}),
+                      {"Link with a lost appearance"}};
+    shape.linkBorder = true;
+    shapes.push_back(shape);
+  }
+
   // The page's container says no /Type /ObjStm, though its /N and /First
   // say how to read it.
   {
@@ -328,6 +347,17 @@ void ExpectWholeCopy(const ReaderShape& shape, const std::string& copy) {
   const std::string fonts = Run({"/usr/bin/pdffonts", copy}).output;
   EXPECT_NE(fonts.find(" Type 1"), std::string::npos) << fonts;
   EXPECT_EQ(fonts.find("unknown"), std::string::npos) << fonts;
+  if (shape.linkBorder) {
+    // The strip along the page's left edge holds the border and nothing else.
+    const std::string image = copy + ".border";
+    ASSERT_EQ(Run({"/usr/bin/pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-singlefile", "-png", copy, image}).code, 0);
+    const std::string ink =
+        Run({"/usr/bin/convert", image + ".png", "-crop", "4x200+0+50", "-format", "%[fx:mean]", "info:"}).output;
+    char* end = nullptr;
+    const double mean = std::strtod(ink.c_str(), &end);
+    ASSERT_NE(end, ink.c_str()) << ink;
+    EXPECT_LT(mean, 0.95) << "no border drawn in " << copy;
+  }
 }
 
 ReaderShape FindReaderShape(const std::string& name) {

@@ -18,6 +18,9 @@ struct ReaderShape {
   bool qpdfListsThePages = true;
   // The reader repairs something in it (else it is sound, only unusual).
   bool repaired = true;
+  // The page's link annotation draws its border: a sound copy gives it no
+  // appearance of another object's.
+  bool linkBorder = false;
 };
 
 std::vector<ReaderShape> ReaderShapes();
@@ -28,7 +31,8 @@ std::vector<ReaderShape> ReaderShapes();
 ReaderShape HybridFileShape();
 // Copy, a copy of the shape, is whole: qpdf's check passes it without a
 // warning; pdfinfo, qpdf's page list and the root's /Count all give the
-// shape's pages, each with its text; its font keeps its keys.
+// shape's pages, each with its text; its font keeps its keys; a link's
+// border is drawn where the shape has one.
 void ExpectWholeCopy(const ReaderShape& shape, const std::string& copy);
 // The shape of that name; a failure is recorded when there is none.
 ReaderShape FindReaderShape(const std::string& name);

@@ -335,8 +335,11 @@ TEST(PDFReaderObjects, ParserKeepsWhatTheFileSays) {
   TPDFObject* k = r->Catalog->GetValue("K");
   ASSERT_EQ(k->Kind, 200);  // a keyword in value position
   EXPECT_EQ(static_cast<TPDFLiteral*>(k)->Value, "foo");
-  // References that lead in a circle end.
-  EXPECT_EQ(r->ResolveObject(r->GetObjectByNumber(3)), nullptr);
+  // A reference to an object the file does not hold reads as null;
+  // references that lead in a circle end.
+  ASSERT_NE(r->GetObjectByNumber(3), nullptr);
+  EXPECT_TRUE(r->GetObjectByNumber(3)->IsNull());
+  EXPECT_EQ(r->ResolveObject(r->GetObjectByNumber(4)), nullptr);
   EXPECT_EQ(r->GetObjectByNumber(1000), nullptr);
 }
 

@@ -52,6 +52,20 @@ void FillDocument(TPDFWriter& w, int pages) {
   }
 }
 
+// A writer of Path with FillDocument's pages and its information dictionary.
+std::unique_ptr<TPDFWriter> FilledWriter(const std::string& path, int pages) {
+  auto w = TPDFWriter::Create(path);
+  FillDocument(*w, pages);
+  w->BuildInfoDictionary();
+  return w;
+}
+
+int32_t HighestNumber(const TPDFWriter& w) {
+  int32_t highest = 0;
+  for (const TPDFDictionaryElement* p : w.ObjectTable->Pairs) highest = std::max(highest, p->Value->ObjNum);
+  return highest;
+}
+
 void Save(TPDFWriter& w) {
   w.BuildInfoDictionary();
   TSaveStep reached = TSaveStep::Catalog;
@@ -467,8 +481,7 @@ TEST(PDFWriterFiles, LinearizedReferenceToNoObjectIsWrittenNull) {
     w->Linearize = true;
     w->BuildInfoDictionary();
     w->CreateCatalog(true);
-    int32_t highest = 0;
-    for (const TPDFDictionaryElement* p : w->ObjectTable->Pairs) highest = std::max(highest, p->Value->ObjNum);
+    const int32_t highest = HighestNumber(*w);
     for (int32_t missing = highest + 1; missing <= highest + 3; ++missing)
       w->GetPage(2)->SetValue("Missing" + std::to_string(missing), PDFRef(missing));
     w->WriteObjects();
@@ -488,6 +501,27 @@ TEST(PDFWriterFiles, LinearizedReferenceToNoObjectIsWrittenNull) {
     EXPECT_NE(bytes.substr(at, end - at).find("null"), std::string::npos) << bytes.substr(at, end - at);
   }
   EXPECT_EQ(count, 3u);
+}
+
+// The same in a plain renumbered save: kept as it was, a reference to no
+// object would come to name what the save itself numbers next (the page
+// tree, the catalog, the metadata).
+TEST(PDFWriterFiles, RenumberedReferenceToNoObjectIsWrittenNull) {
+  TempFolder dir;
+  const std::string path = dir / "dangling-plain.pdf";
+  {
+    auto w = FilledWriter(path, 2);
+    const int32_t highest = HighestNumber(*w);
+    auto missing = MakePDFObject<TPDFArray>();
+    for (int32_t n = highest + 1; n <= highest + 6; ++n) missing->Add(PDFRef(n));
+    w->GetPage(1)->SetValue("Missing", std::move(missing));
+    Save(*w);
+  }
+  tessatest::ExpectQpdfClean(path);
+  const std::string bytes = tessatest::ReadWholeFile(path);
+  const size_t at = bytes.find("/Missing[");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(bytes.substr(at, bytes.find(']', at) + 1 - at), "/Missing[null null null null null null]");
 }
 
 // A document whose pages a reader could not tell apart from other objects
@@ -589,9 +623,7 @@ TEST(PDFWriterFiles, SaveOptionsHookRunsInTheCatalogStep) {
   TempFolder dir;
   const std::string path = dir / "hooked.pdf";
   {
-    auto w = TPDFWriter::Create(path);
-    FillDocument(*w, 2);
-    w->BuildInfoDictionary();
+    auto w = FilledWriter(path, 2);
     TSaveOptions options;
     int32_t secondPage = 0;
     bool written = true;
