@@ -1,5 +1,5 @@
 // The outputs of two vrimg programs over one corpus, compared: the tests'
-// PDF corpus, the reader's hostile and odd shapes and a few larger
+// PDF corpus, the reader's hostile, odd and damaged shapes and a few larger
 // generated documents, each through "f20", "f22", "f5s" (plain and
 // linearized) and "f5m". A change that must not alter what the toolkit
 // writes is judged by running this with the program before and after it:
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/PdfCorpus.h"
+#include "tests/support/ReaderShapes.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -124,6 +125,11 @@ std::vector<Input> Corpus(const fs::path& root) {
   tessatest::Run({"/usr/bin/python3", script, "objstm", (root / "objstm.pdf").string(), "300"});
   for (const auto& e : fs::directory_iterator(shapes))
     if (e.path().extension() == ".pdf") inputs.push_back({"shapes/" + e.path().filename().string(), e.path(), ""});
+  for (const tessatest::ReaderShape& shape : tessatest::ReaderShapes()) {
+    const fs::path file = shapes / (shape.name + ".pdf");
+    tessatest::WriteWholeFile(file.string(), shape.bytes);
+    inputs.push_back({"shapes/" + shape.name + ".pdf", file.string(), ""});
+  }
   inputs.push_back({"large", (root / "large.pdf").string(), ""});
   inputs.push_back({"objstm", (root / "objstm.pdf").string(), ""});
   // Passwords of the shapes that need one.

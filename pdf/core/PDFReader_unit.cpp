@@ -1969,26 +1969,45 @@ private:
   int64_t left_;
 };
 
-}  // namespace
+// Readers tell nodes from pages by /Kids, so a missing /Type is no damage
+// to repair; but a copy names each as what the walk took it for.
+void SayType(TPDFDictionary* dict, const std::string& has, const char* type) {
+  if (has != type) dict->SetName("Type", type);
+}
 
-TPageRefs::TPageRefs(TPDFReader* reader) : Reader(reader) {
-  if (!reader || !reader->Catalog || !reader->PagesRoot) return;
-  // Depth-first in /Kids order, the way viewers build their page list: a
-  // node is anything with /Kids (unless it says it is a page), a leaf is a
-  // page when it says so or carries page keys; a page listed twice counts
-  // twice; a node met again on its own path (a loop) is skipped.
-  //
-  // The tree walked is the document: damage met on the way is mended in
-  // place, so that every copy of the document holds the pages counted here
-  // and nothing else. A loop or an entry that is neither page nor node
-  // leaves /Kids; a page or node given directly in /Kids becomes an object
-  // of its own; each page says /Type /Page and each node /Type /Pages; each
-  // node's /Count counts the pages below it. A page or node listed again
-  // (in the same /Kids or another node's) counts again, as viewers count
-  // it, and becomes a copy of its own so that a copy of the document lists
-  // each page object once: a page's dictionary is copied (its contents and
-  // resources are shared), a node's with its /Kids, whose pages and nodes
-  // become copies in turn as the walk reaches them.
+// Keys only a page carries (a node hands them down at most; /Parent, in a
+// leaf, is a page's).
+bool CarriesPageKeys(const TPDFDictionary* dict, bool parentCounts) {
+  return dict->GetValue("MediaBox") || dict->GetValue("Contents") || dict->GetValue("Resources") ||
+         (parentCounts && dict->GetValue("Parent"));
+}
+
+// The walk of a page tree into the page list: depth-first in /Kids order,
+// the way viewers build their page list. A node is anything with /Kids
+// (unless it says it is a page), a leaf is a page when it says so or
+// carries page keys; a page listed twice counts twice; a node met again on
+// its own path (a loop) is skipped.
+//
+// The tree walked is the document: damage met on the way is mended in
+// place, so that every copy of the document holds the pages counted here
+// and nothing else. A loop or an entry that is neither page nor node
+// leaves /Kids; a page or node given directly in /Kids becomes an object
+// of its own; each page says /Type /Page and each node /Type /Pages; each
+// node's /Count counts the pages below it. A page or node listed again
+// (in the same /Kids or another node's) counts again, as viewers count
+// it, and becomes a copy of its own so that a copy of the document lists
+// each page object once: a page's dictionary is copied (its contents and
+// resources are shared), a node's with its /Kids, whose pages and nodes
+// become copies in turn as the walk reaches them.
+class TPageTreeWalk {
+public:
+  TPageTreeWalk(TPDFReader& reader, std::vector<TPDFObject*>& refs)
+      : r_(reader), refs_(refs), copies_(reader.FileData ? reader.FileData->GetSize() : 0) {}
+  void Run();
+
+private:
+  static constexpr int kMaxPageCount = TPDFReader::kMaxPageCount;
+  // A node being walked.
   struct Frame {
     TPDFArray* Kids;
     size_t Next;
@@ -1996,204 +2015,252 @@ TPageRefs::TPageRefs(TPDFReader* reader) : Reader(reader) {
     TPDFDictionary* Node;
     size_t PagesBefore;  // pages listed before the node's own
   };
-  constexpr int kMaxPageCount = TPDFReader::kMaxPageCount;
-  std::vector<Frame> stack;
-  std::unordered_set<int32_t> path;
-  auto kidsOf = [reader](TPDFDictionary* node) {
-    TPDFObject* kids = reader->ResolveObject(node->GetValue("Kids"));
-    return kids && kids->IsArray() ? static_cast<TPDFArray*>(kids) : nullptr;
-  };
-  // Readers tell nodes from pages by /Kids, so a missing /Type is no damage
-  // to repair; but a copy names each as what the walk took it for.
-  auto sayType = [](TPDFDictionary* dict, const std::string& has, const char* type) {
-    if (has != type) dict->SetName("Type", type);
-  };
-  TPDFObject* rootRef = reader->Catalog->GetValue("Pages");
-  if (rootRef && !rootRef->IsReference()) {
-    // Written directly in the catalog: the root becomes an object of its own.
-    reader->Recovered("a page tree root given directly in the catalog");
-    const int32_t fresh = reader->AdoptDirectObject(CreateDuplicatePDFObject(rootRef));
-    reader->Catalog->SetValue("Pages", PDFRef(fresh));
-    rootRef = reader->Catalog->GetValue("Pages");
-    reader->PagesRoot = AsDict(reader->GetObjectByNumber(fresh));
-  }
-  const int32_t rootNumber = rootRef ? rootRef->ObjNum : 0;
-  TPDFArray* rootKids = kidsOf(reader->PagesRoot);
-  const std::string rootType = GetTypeName(reader->PagesRoot);
-  // A root without /Kids that says it is a page, or says nothing and
-  // carries page keys, is a page, as any leaf of the tree would be.
-  const bool rootIsPage =
-      rootType == "Page" ||
-      (!rootKids && rootType.empty() &&
-       (reader->PagesRoot->GetValue("MediaBox") || reader->PagesRoot->GetValue("Contents") ||
-        reader->PagesRoot->GetValue("Resources")));
-  if (!rootKids && !rootIsPage && reader->PagesRoot != reader->Catalog) {
-    // /Kids missing or no array: no reader finds a page below the root, so
-    // a copy must not claim one either (its /Count is set below).
-    reader->Recovered("a page tree root whose /Kids is no array");
-    reader->PagesRoot->SetValue("Kids", MakePDFObject<TPDFArray>());
-    rootKids = reader->PagesRoot->GetArray("Kids");
-  }
-  if (rootKids && reader->PagesRoot != reader->Catalog && !rootIsPage) {
-    sayType(reader->PagesRoot, rootType, "Pages");
-    stack.push_back({rootKids, 0, rootNumber, reader->PagesRoot, 0});
-    path.insert(rootNumber);
-  } else if (rootIsPage && rootRef) {
-    // A catalog whose /Pages is a single page: the page goes under a root
-    // of its own.
-    reader->Recovered("a catalog whose /Pages is a page");
-    sayType(reader->PagesRoot, rootType, "Page");
-    auto root = MakePDFObject<TPDFDictionary>();
-    root->SetName("Type", "Pages");
-    auto kids = MakePDFObject<TPDFArray>();
-    kids->Add(PDFRef(rootNumber));
-    root->SetValue("Kids", std::move(kids));
-    root->SetInteger("Count", 1);
-    TPDFDictionary* page = reader->PagesRoot;
-    const int32_t fresh = reader->AdoptDirectObject(std::move(root));
-    page->SetValue("Parent", PDFRef(fresh));
-    reader->Catalog->SetValue("Pages", PDFRef(fresh));
-    reader->PagesRoot = AsDict(reader->GetObjectByNumber(fresh));
-    Refs.push_back(reader->PagesRoot->GetArray("Kids")->Items[0]);
-  }
-  // A node's /Count is what its readers size the document by.
-  auto countOf = [reader](TPDFDictionary* node) -> int64_t {
-    TPDFObject* count = reader->ResolveObject(node->GetValue("Count"));
-    return count && count->IsNumber() && !static_cast<TPDFNumber*>(count)->IsReal()
-               ? static_cast<TPDFNumber*>(count)->IntValue
-               : -1;
-  };
+  TPDFReader& r_;
+  std::vector<TPDFObject*>& refs_;
+  std::vector<Frame> stack_;
+  std::unordered_set<int32_t> path_, pagesSeen_, nodesSeen_;
+  // A /Kids array two nodes share is walked (and mended) for the first; the
+  // second gets a copy, which the walk then mends for it.
+  std::unordered_set<const TPDFArray*> kidsWalked_;
+  TRepeatCopies copies_;
+  int64_t visits_ = 0, maxVisits_ = 0;
+
+  TPDFArray* KidsOf(TPDFDictionary* node);
+  int64_t CountOf(TPDFDictionary* node);
+  void TakeRoot();
+  void HangRootPage(int32_t pageNumber, const std::string& type);
+  void LeaveNode();
+  void TakeKid();
+  void TakeRepeat(size_t slot, TPDFObject* item, bool node);
+  void TakeEntry(size_t slot, TPDFObject* item, int32_t number);
+  void PushNode(TPDFDictionary* node, TPDFArray* kids, int32_t number);
+  void AddPage(TPDFObject* item, int32_t number);
+  void DropKid(size_t slot);
+};
+
+TPDFArray* TPageTreeWalk::KidsOf(TPDFDictionary* node) {
+  TPDFObject* kids = r_.ResolveObject(node->GetValue("Kids"));
+  return kids && kids->IsArray() ? static_cast<TPDFArray*>(kids) : nullptr;
+}
+
+// A node's /Count is what its readers size the document by.
+int64_t TPageTreeWalk::CountOf(TPDFDictionary* node) {
+  TPDFObject* count = r_.ResolveObject(node->GetValue("Count"));
+  return count && count->IsNumber() && !static_cast<TPDFNumber*>(count)->IsReal()
+             ? static_cast<TPDFNumber*>(count)->IntValue
+             : -1;
+}
+
+void TPageTreeWalk::Run() {
+  TakeRoot();
   // Doubled kids make a small file describe a huge tree. A tree visits each
   // of its nodes and pages about once, a page listed twice a few times:
   // past a bound set by the file's own size the walk ends with an error,
   // as it does past the page cap.
-  const int64_t maxVisits =
-      std::min<int64_t>(4 * int64_t(kMaxPageCount), 16 * int64_t(reader->Objects.size()) + 4096);
-  int64_t visits = 0;
-  TRepeatCopies copies(reader->FileData ? reader->FileData->GetSize() : 0);
-  std::unordered_set<int32_t> pagesSeen, nodesSeen;
-  // A /Kids array two nodes share is walked (and mended) for the first; the
-  // second gets a copy, which the walk then mends for it.
-  std::unordered_set<const TPDFArray*> kidsWalked;
-  auto pushNode = [&](TPDFDictionary* node, TPDFArray* kids, int32_t number) {
-    if (!kidsWalked.insert(kids).second) {
-      node->SetValue("Kids", copies.Copy(kids));
-      kids = node->GetArray("Kids");
-      kidsWalked.insert(kids);
-    }
-    stack.push_back({kids, 0, number, node, Refs.size()});
-    path.insert(number);
-  };
-  if (!stack.empty()) kidsWalked.insert(stack.back().Kids);
-  while (!stack.empty()) {
-    if (reader->Aborted) break;
-    Frame& frame = stack.back();
-    if (frame.Next >= frame.Kids->Items.size()) {
-      path.erase(frame.Number);
-      const int64_t below = int64_t(Refs.size() - frame.PagesBefore);
-      if (countOf(frame.Node) != below) {
-        reader->Recovered("a page tree node whose /Count is missing or does not count its pages");
-        frame.Node->SetInteger("Count", int32_t(below));
-      }
-      stack.pop_back();
-      continue;
-    }
-    const size_t slot = frame.Next++;
-    TPDFArray* parentKids = frame.Kids;
-    // Taken out of /Kids, so that a copy of the document lists only what
-    // the walk took.
-    auto dropKid = [&frame, parentKids, slot] {
-      TPDFObject* gone = parentKids->Items[slot];
-      parentKids->Items.erase(parentKids->Items.begin() + std::ptrdiff_t(slot));
-      if (gone) ReleasePDFObject(gone);
-      --frame.Next;
-    };
-    TPDFObject* item = parentKids->Items[slot];
-    if (++visits > maxVisits || Refs.size() >= size_t(kMaxPageCount))
-      pdfbase::RaiseNamedError("The page tree holds more than " + std::to_string(kMaxPageCount) + " pages.",
-                               "TPageRefs.Create", TPDFErrorKind::Damaged);
-    if (!item) {
-      reader->Recovered("a page tree entry that is neither page nor node taken out");
-      dropKid();
-      continue;
-    }
-    int32_t number = item->IsReference() ? item->ObjNum : 0;
-    if (number > 0 && path.count(number)) {
-      reader->Recovered("a page tree node that lies on its own path taken out");
-      platform::log::Line("page tree node " + std::to_string(number) + " 0 lies on its own path; skipped");
-      dropKid();
-      continue;
-    }
-    if (const bool node = nodesSeen.count(number) > 0; node || pagesSeen.count(number)) {
-      TPDFDictionary* dict = AsDict(reader->ResolveObject(item));
-      if (!dict || (node && stack.size() >= size_t(kMaxPageCount))) {
-        dropKid();
-        continue;
-      }
-      reader->Recovered(node ? "a page tree node listed again given a copy of its own"
-                             : "a page listed again given a copy of its own");
-      PPDFObject copy = copies.Copy(dict);
-      auto* copied = static_cast<TPDFDictionary*>(copy.get());
-      copied->SetValue("Parent", PDFRef(frame.Number));
-      TPDFArray* kids = node ? kidsOf(dict) : nullptr;
-      if (kids && !copied->GetArray("Kids")) copied->SetValue("Kids", copies.Copy(kids));
-      number = reader->AdoptDirectObject(std::move(copy));
-      (void)parentKids->SetItem(int(slot), PDFRef(number));
-      if (kids) {
-        nodesSeen.insert(number);
-        pushNode(copied, copied->GetArray("Kids"), number);
-      } else {
-        pagesSeen.insert(number);
-        Refs.push_back(parentKids->Items[slot]);
-      }
-      continue;
-    }
-    // Most leaves are pages: counting one needs only its /Type, not the
-    // page built whole.
-    if (number > 0 && reader->IsPlainPageObject(number)) {
-      pagesSeen.insert(number);
-      Refs.push_back(item);
-      continue;
-    }
-    TPDFDictionary* dict = AsDict(reader->ResolveObject(item));
-    if (!dict || dict == reader->Catalog) {
-      reader->Recovered("a page tree entry that is neither page nor node taken out");
-      dropKid();
-      continue;
-    }
-    const std::string type = GetTypeName(dict);
-    TPDFArray* kids = type == "Page" ? nullptr : kidsOf(dict);
-    auto pageKeys = [dict] {
-      return dict->GetValue("MediaBox") || dict->GetValue("Contents") || dict->GetValue("Resources") ||
-             dict->GetValue("Parent");
-    };
-    if (!kids && type != "Page" && !(type.empty() && pageKeys())) {
-      reader->Recovered("a page tree entry that is neither page nor node taken out");
-      dropKid();
-      continue;
-    }
-    if (number == 0) {
-      // Page lookups compare numbers: the table takes the entry over and
-      // /Kids refers to it.
-      reader->Recovered(kids ? "a page tree node given directly in /Kids" : "a page given directly in /Kids");
-      number = reader->AdoptDirectObject(parentKids->SetItem(int(slot), PPDFObject()));
-      (void)parentKids->SetItem(int(slot), PDFRef(number));
-      item = parentKids->Items[slot];
-    }
-    if (kids) {
-      if (stack.size() >= size_t(kMaxPageCount)) {
-        dropKid();
-        continue;
-      }
-      sayType(dict, type, "Pages");
-      nodesSeen.insert(number);
-      pushNode(dict, kids, number);
-      continue;
-    }
-    sayType(dict, type, "Page");
-    pagesSeen.insert(number);
-    Refs.push_back(item);
+  maxVisits_ = std::min<int64_t>(4 * int64_t(kMaxPageCount), 16 * int64_t(r_.Objects.size()) + 4096);
+  while (!stack_.empty() && !r_.Aborted) {
+    if (stack_.back().Next >= stack_.back().Kids->Items.size())
+      LeaveNode();
+    else
+      TakeKid();
   }
+}
+
+// The catalog's /Pages: a root written directly in the catalog becomes an
+// object of its own, one whose /Kids is missing or no array gets an empty
+// one, and a root that is a page goes under a root of its own.
+void TPageTreeWalk::TakeRoot() {
+  TPDFObject* rootRef = r_.Catalog->GetValue("Pages");
+  if (rootRef && !rootRef->IsReference()) {
+    r_.Recovered("a page tree root given directly in the catalog");
+    const int32_t fresh = r_.AdoptDirectObject(CreateDuplicatePDFObject(rootRef));
+    r_.Catalog->SetValue("Pages", PDFRef(fresh));
+    rootRef = r_.Catalog->GetValue("Pages");
+    r_.PagesRoot = AsDict(r_.GetObjectByNumber(fresh));
+  }
+  TPDFDictionary* root = r_.PagesRoot;
+  const int32_t rootNumber = rootRef ? rootRef->ObjNum : 0;
+  TPDFArray* rootKids = KidsOf(root);
+  const std::string rootType = GetTypeName(root);
+  // A root without /Kids that says it is a page, or says nothing and
+  // carries page keys, is a page, as any leaf of the tree would be.
+  const bool rootIsPage = rootType == "Page" || (!rootKids && rootType.empty() && CarriesPageKeys(root, false));
+  if (!rootKids && !rootIsPage && root != r_.Catalog) {
+    // /Kids missing or no array: no reader finds a page below the root, so
+    // a copy must not claim one either (its /Count is set below).
+    r_.Recovered("a page tree root whose /Kids is no array");
+    root->SetValue("Kids", MakePDFObject<TPDFArray>());
+    rootKids = root->GetArray("Kids");
+  }
+  if (rootKids && root != r_.Catalog && !rootIsPage) {
+    SayType(root, rootType, "Pages");
+    stack_.push_back({rootKids, 0, rootNumber, root, 0});
+    path_.insert(rootNumber);
+    kidsWalked_.insert(rootKids);
+  } else if (rootIsPage && rootRef) {
+    HangRootPage(rootNumber, rootType);
+  }
+}
+
+// A catalog whose /Pages is a single page: the page goes under a root of
+// its own.
+void TPageTreeWalk::HangRootPage(int32_t pageNumber, const std::string& type) {
+  r_.Recovered("a catalog whose /Pages is a page");
+  TPDFDictionary* page = r_.PagesRoot;
+  SayType(page, type, "Page");
+  auto root = MakePDFObject<TPDFDictionary>();
+  root->SetName("Type", "Pages");
+  auto kids = MakePDFObject<TPDFArray>();
+  kids->Add(PDFRef(pageNumber));
+  root->SetValue("Kids", std::move(kids));
+  root->SetInteger("Count", 1);
+  const int32_t fresh = r_.AdoptDirectObject(std::move(root));
+  page->SetValue("Parent", PDFRef(fresh));
+  r_.Catalog->SetValue("Pages", PDFRef(fresh));
+  r_.PagesRoot = AsDict(r_.GetObjectByNumber(fresh));
+  refs_.push_back(r_.PagesRoot->GetArray("Kids")->Items[0]);
+}
+
+// A node whose kids are all taken: its /Count counts the pages below it.
+void TPageTreeWalk::LeaveNode() {
+  Frame& frame = stack_.back();
+  path_.erase(frame.Number);
+  const int64_t below = int64_t(refs_.size() - frame.PagesBefore);
+  if (CountOf(frame.Node) != below) {
+    r_.Recovered("a page tree node whose /Count is missing or does not count its pages");
+    frame.Node->SetInteger("Count", int32_t(below));
+  }
+  stack_.pop_back();
+}
+
+// The next entry of the innermost node's /Kids.
+void TPageTreeWalk::TakeKid() {
+  Frame& frame = stack_.back();
+  const size_t slot = frame.Next++;
+  TPDFObject* item = frame.Kids->Items[slot];
+  if (++visits_ > maxVisits_ || refs_.size() >= size_t(kMaxPageCount))
+    RaiseNamedError("The page tree holds more than " + std::to_string(kMaxPageCount) + " pages.",
+                    "TPageRefs.Create", TPDFErrorKind::Damaged);
+  if (!item) {
+    r_.Recovered("a page tree entry that is neither page nor node taken out");
+    DropKid(slot);
+    return;
+  }
+  const int32_t number = item->IsReference() ? item->ObjNum : 0;
+  if (number > 0 && path_.count(number)) {
+    r_.Recovered("a page tree node that lies on its own path taken out");
+    platform::log::Line("page tree node " + std::to_string(number) + " 0 lies on its own path; skipped");
+    DropKid(slot);
+    return;
+  }
+  if (const bool node = nodesSeen_.count(number) > 0; node || pagesSeen_.count(number)) {
+    TakeRepeat(slot, item, node);
+    return;
+  }
+  // Most leaves are pages: counting one needs only its /Type, not the page
+  // built whole.
+  if (number > 0 && r_.IsPlainPageObject(number)) {
+    AddPage(item, number);
+    return;
+  }
+  TakeEntry(slot, item, number);
+}
+
+// A page or node listed again: a copy of its own under the node that lists
+// it again (a node's with a copy of its /Kids).
+void TPageTreeWalk::TakeRepeat(size_t slot, TPDFObject* item, bool node) {
+  const int32_t parent = stack_.back().Number;
+  TPDFArray* parentKids = stack_.back().Kids;
+  TPDFDictionary* dict = AsDict(r_.ResolveObject(item));
+  if (!dict || (node && stack_.size() >= size_t(kMaxPageCount))) {
+    DropKid(slot);
+    return;
+  }
+  r_.Recovered(node ? "a page tree node listed again given a copy of its own"
+                    : "a page listed again given a copy of its own");
+  PPDFObject copy = copies_.Copy(dict);
+  auto* copied = static_cast<TPDFDictionary*>(copy.get());
+  copied->SetValue("Parent", PDFRef(parent));
+  TPDFArray* kids = node ? KidsOf(dict) : nullptr;
+  if (kids && !copied->GetArray("Kids")) copied->SetValue("Kids", copies_.Copy(kids));
+  const int32_t number = r_.AdoptDirectObject(std::move(copy));
+  (void)parentKids->SetItem(int(slot), PDFRef(number));
+  if (kids) {
+    nodesSeen_.insert(number);
+    PushNode(copied, copied->GetArray("Kids"), number);
+  } else {
+    AddPage(parentKids->Items[slot], number);
+  }
+}
+
+// An entry met for the first time: a node is walked, a page listed and
+// anything else taken out; one given directly in /Kids gets a number of
+// its own first, since page lookups compare numbers.
+void TPageTreeWalk::TakeEntry(size_t slot, TPDFObject* item, int32_t number) {
+  TPDFDictionary* dict = AsDict(r_.ResolveObject(item));
+  if (!dict || dict == r_.Catalog) {
+    r_.Recovered("a page tree entry that is neither page nor node taken out");
+    DropKid(slot);
+    return;
+  }
+  const std::string type = GetTypeName(dict);
+  TPDFArray* kids = type == "Page" ? nullptr : KidsOf(dict);
+  if (!kids && type != "Page" && !(type.empty() && CarriesPageKeys(dict, true))) {
+    r_.Recovered("a page tree entry that is neither page nor node taken out");
+    DropKid(slot);
+    return;
+  }
+  if (number == 0) {
+    r_.Recovered(kids ? "a page tree node given directly in /Kids" : "a page given directly in /Kids");
+    TPDFArray* parentKids = stack_.back().Kids;
+    number = r_.AdoptDirectObject(parentKids->SetItem(int(slot), PPDFObject()));
+    (void)parentKids->SetItem(int(slot), PDFRef(number));
+    item = parentKids->Items[slot];
+  }
+  if (kids) {
+    if (stack_.size() >= size_t(kMaxPageCount)) {
+      DropKid(slot);
+      return;
+    }
+    SayType(dict, type, "Pages");
+    nodesSeen_.insert(number);
+    PushNode(dict, kids, number);
+    return;
+  }
+  SayType(dict, type, "Page");
+  AddPage(item, number);
+}
+
+void TPageTreeWalk::PushNode(TPDFDictionary* node, TPDFArray* kids, int32_t number) {
+  if (!kidsWalked_.insert(kids).second) {
+    node->SetValue("Kids", copies_.Copy(kids));
+    kids = node->GetArray("Kids");
+    kidsWalked_.insert(kids);
+  }
+  stack_.push_back({kids, 0, number, node, refs_.size()});
+  path_.insert(number);
+}
+
+void TPageTreeWalk::AddPage(TPDFObject* item, int32_t number) {
+  pagesSeen_.insert(number);
+  refs_.push_back(item);
+}
+
+// Taken out of /Kids, so that a copy of the document lists only what the
+// walk took.
+void TPageTreeWalk::DropKid(size_t slot) {
+  Frame& frame = stack_.back();
+  TPDFObject* gone = frame.Kids->Items[slot];
+  frame.Kids->Items.erase(frame.Kids->Items.begin() + std::ptrdiff_t(slot));
+  if (gone) ReleasePDFObject(gone);
+  --frame.Next;
+}
+
+}  // namespace
+
+TPageRefs::TPageRefs(TPDFReader* reader) : Reader(reader) {
+  if (!reader || !reader->Catalog || !reader->PagesRoot) return;
+  TPageTreeWalk(*reader, Refs).Run();
   Count = int(Refs.size());
 }
 
