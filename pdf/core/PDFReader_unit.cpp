@@ -916,9 +916,31 @@ TPDFOwned<TPDFDictionary> TPDFReader::readDictionary() {
     const auto it = at.find(name);
     return it == at.end() ? -1 : it->second;
   };
+  // Reads the next token when it is of Type; else leaves it unread.
+  TPDFTokeniser& t = *Tokeniser;
+  auto skip = [&t](int type) {
+    const int64_t before = t.GetFilePointer();
+    try {
+      t.NextValidToken();
+      if (t.TokenType == type) return true;
+    } catch (const pdfbase::EPDFError&) {
+    }
+    t.Seek(before);
+    return false;
+  };
+  // A dictionary opened twice ("<< <<") is one dictionary, as its readers
+  // take it: the second opener is read past, and so is a closer that
+  // answers it right after the dictionary's own.
+  int openers = 0;
+  while (skip(ttStartDic)) ++openers;
+  if (openers > 0) Recovered("a dictionary opened twice read as one");
   for (;;) {
     PPDFObject key;
-    if (readMember(key, ttEndDic) != Member::Value) break;
+    if (const Member m = readMember(key, ttEndDic); m != Member::Value) {
+      for (; m == Member::Close && openers > 0 && skip(ttEndDic); --openers) {
+      }
+      break;
+    }
     if (key->IsNull()) continue;  // a stray token, not a key
     if (!key->IsName()) {
       // A stray word (a name written with a blank in it, unescaped) or value
@@ -1045,6 +1067,18 @@ TPDFObject* TPDFReader::getPDFObject(TPDFObject* obj) {
 
 TPDFObject* TPDFReader::GetObject(const TPDFObject* reference) {
   return getPDFObject(const_cast<TPDFObject*>(reference));
+}
+
+TPDFDictionary* TPDFReader::StreamAsDictionary(int32_t number) {
+  TPDFObject* obj = GetObjectByNumber(number);
+  if (!obj || !obj->IsStream()) return AsDict(obj);
+  auto dict = OwnedCast<TPDFDictionary>(CreateDuplicatePDFObject(static_cast<TPDFStream*>(obj)->Dictionary));
+  for (const char* key : {"Length", "Filter", "DecodeParms", "F", "FFilter", "FDecodeParms", "DL"}) dict->Remove(key);
+  dict->SetObjNum(number);
+  dict->SetGenNum(obj->GenNum);
+  TPDFDictionary* taken = dict.get();
+  Objects[size_t(number)] = std::move(dict);
+  return taken;
 }
 
 void TPDFReader::DropObject(int64_t number, std::string_view why) {
@@ -1982,11 +2016,22 @@ bool CarriesPageKeys(const TPDFDictionary* dict, bool parentCounts) {
          (parentCounts && dict->GetValue("Parent"));
 }
 
+// A leaf of the tree (no /Kids array) that its readers list as a page: any
+// but one whose /Kids is there but no array (a node that holds nothing) and
+// one whose /Type names another kind of object and that carries no page
+// keys (a font or image listed by mistake, which must stay what it is).
+// Type is the leaf's /Type name, empty when it has none.
+bool LeafIsPage(const TPDFDictionary* dict, const std::string& type) {
+  if (type == "Page") return true;
+  if (dict->GetValue("Kids")) return false;
+  return type.empty() || type == "Pages" || CarriesPageKeys(dict, true);
+}
+
 // The walk of a page tree into the page list: depth-first in /Kids order,
 // the way viewers build their page list. A node is anything with /Kids
-// (unless it says it is a page), a leaf is a page when it says so or
-// carries page keys; a page listed twice counts twice; a node met again on
-// its own path (a loop) is skipped.
+// (unless it says it is a page), a leaf is a page unless it says it is
+// another kind of object (LeafIsPage); a page listed twice counts twice; a
+// node met again on its own path (a loop) is skipped.
 //
 // The tree walked is the document: damage met on the way is mended in
 // place, so that every copy of the document holds the pages counted here
@@ -2033,6 +2078,7 @@ private:
   void TakeKid();
   void TakeRepeat(size_t slot, TPDFObject* item, bool node);
   void TakeEntry(size_t slot, TPDFObject* item, int32_t number);
+  TPDFDictionary* StreamPage(int32_t number, TPDFStream* stream);
   void PushNode(TPDFDictionary* node, TPDFArray* kids, int32_t number);
   void AddPage(TPDFObject* item, int32_t number);
   void DropKid(size_t slot);
@@ -2195,9 +2241,12 @@ void TPageTreeWalk::TakeRepeat(size_t slot, TPDFObject* item, bool node) {
 
 // An entry met for the first time: a node is walked, a page listed and
 // anything else taken out; one given directly in /Kids gets a number of
-// its own first, since page lookups compare numbers.
+// its own first, since page lookups compare numbers. A leaf with page keys
+// is a page whatever its /Type says, as its readers take it.
 void TPageTreeWalk::TakeEntry(size_t slot, TPDFObject* item, int32_t number) {
-  TPDFDictionary* dict = AsDict(r_.ResolveObject(item));
+  TPDFObject* entry = r_.ResolveObject(item);
+  TPDFDictionary* dict = entry && entry->IsStream() ? StreamPage(number, static_cast<TPDFStream*>(entry))
+                                                    : AsDict(entry);
   if (!dict || dict == r_.Catalog) {
     r_.Recovered("a page tree entry that is neither page nor node taken out");
     DropKid(slot);
@@ -2205,11 +2254,12 @@ void TPageTreeWalk::TakeEntry(size_t slot, TPDFObject* item, int32_t number) {
   }
   const std::string type = GetTypeName(dict);
   TPDFArray* kids = type == "Page" ? nullptr : KidsOf(dict);
-  if (!kids && type != "Page" && !(type.empty() && CarriesPageKeys(dict, true))) {
+  if (!kids && !LeafIsPage(dict, type)) {
     r_.Recovered("a page tree entry that is neither page nor node taken out");
     DropKid(slot);
     return;
   }
+  if (!kids && !type.empty() && type != "Page") r_.Recovered("a page whose /Type says it is something else");
   if (number == 0) {
     r_.Recovered(kids ? "a page tree node given directly in /Kids" : "a page given directly in /Kids");
     TPDFArray* parentKids = stack_.back().Kids;
@@ -2229,6 +2279,19 @@ void TPageTreeWalk::TakeEntry(size_t slot, TPDFObject* item, int32_t number) {
   }
   SayType(dict, type, "Page");
   AddPage(item, number);
+}
+
+// A leaf written as a stream whose dictionary is a page's: its readers
+// take the dictionary for the page, and so does the table (the stream's
+// data is no part of a page). Nil for any other stream: one that says
+// nothing of itself may be another page's contents, which must stay a
+// stream.
+TPDFDictionary* TPageTreeWalk::StreamPage(int32_t number, TPDFStream* stream) {
+  const TPDFDictionary* d = stream->Dictionary;
+  const std::string type = GetTypeName(d);
+  if (number <= 0 || !LeafIsPage(d, type) || (type.empty() && !CarriesPageKeys(d, true))) return nullptr;
+  r_.Recovered("a page written as a stream read as its dictionary");
+  return r_.StreamAsDictionary(number);
 }
 
 void TPageTreeWalk::PushNode(TPDFDictionary* node, TPDFArray* kids, int32_t number) {

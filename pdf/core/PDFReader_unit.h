@@ -167,6 +167,10 @@ public:
   // Gives a direct object a number of its own past the file's objects; the
   // table takes it over.
   int32_t AdoptDirectObject(PPDFObject obj);
+  // Object Number, a stream, becomes in the table a dictionary of its
+  // dictionary's entries (its data and the keys that describe it go);
+  // for a stream read where a dictionary belongs. Lent.
+  TPDFDictionary* StreamAsDictionary(int32_t number);
   void LoadStreamContent(TPDFStream* stream);
   TByteArray GetStreamRawBytes(TPDFStream* stream);
   TByteArray getStreamBytes(TPDFStream* stream);

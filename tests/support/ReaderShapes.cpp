@@ -182,6 +182,40 @@ std::vector<ReaderShape> ReaderShapes() {
                     TreeFile("<</Type/Pages/Kids[2 0 R 1 0 R 4 0 R]/Count 3>>", {Page(2, 5, 3), Content("Only page")}),
                     {"Only page"}, false});
 
+  // Leaves that are pages in all but their form: one whose /Type says
+  // something else, one written as a stream, one whose dictionary is opened
+  // twice.
+  shapes.push_back({"page-with-wrong-type",
+                    TreeFile("<</Type/Pages/Kids[4 0 R 6 0 R]/Count 2>>",
+                             {Page(2, 5, 3), Content("Typed as a page"),
+                              "<</Type/Template/Parent 2 0 R/MediaBox[0 0 300 300]/Resources<</Font<</F1 3 0 R>>>>"
+                              "/Contents 7 0 R>>",
+                              Content("Typed as a template")}),
+                    {"Typed as a page", "Typed as a template"}});
+  shapes.push_back({"page-written-as-a-stream",
+                    TreeFile("<</Type/Pages/Kids[4 0 R]/Count 1>>",
+                             {StreamBody(Page(2, 5, 3).substr(2, Page(2, 5, 3).size() - 4), ""),
+                              Content("A page written as a stream")}),
+                    {"A page written as a stream"}});
+  // Leaves that say they are a node (without /Kids) or give /Type as no
+  // name: pages, as their readers list them.
+  shapes.push_back({"leaves-typed-otherwise",
+                    TreeFile("<</Type/Pages/Kids[4 0 R 6 0 R]/Count 2/MediaBox[0 0 300 300]>>",
+                             {"<</Type/Pages/Parent 2 0 R/Resources<</Font<</F1 3 0 R>>>>/Contents 5 0 R>>",
+                              Content("Typed as a node"),
+                              "<</Type(Page)/Resources<</Font<</F1 3 0 R>>>>/Contents 7 0 R>>",
+                              Content("Typed by a string")}),
+                    {"Typed as a node", "Typed by a string"}});
+  // A font listed in /Kids beside the page stays the page's font (qpdf
+  // lists it as a page of its own, and overwrites its /Type).
+  shapes.push_back({"font-listed-in-kids",
+                    TreeFile("<</Type/Pages/Kids[4 0 R 3 0 R]/Count 2>>", {Page(2, 5, 3), Content("Beside a font")}),
+                    {"Beside a font"}, false});
+  shapes.push_back({"page-dictionary-opened-twice",
+                    TreeFile("<</Type/Pages/Kids[4 0 R]/Count 1>>",
+                             {"<<\n" + Page(2, 5, 3) + "\n>>", Content("Opened twice")}),
+                    {"Opened twice"}});
+
   // A node without /Count behind a cross-reference table whose /Prev names
   // the table itself.
   {
