@@ -193,6 +193,9 @@ bool BothMailFields(const config::JobOptions& job) {
 
 // A part of a message found in an input folder, grouped without a merge: the
 // last part moves the group's results beside the message's other outputs.
+// A message attached to that message keeps its results in a group folder of
+// its own inside the group: its parts are named as the outer message's are
+// ("body.html" ...), so gathered beside them they would take their places.
 void FinishMessageFilePart(config::JobOptions& job, int32_t result) {
   const auto hooks = Hooks();
   const bool mail = BothMailFields(job) && hooks->MailResult;
@@ -206,10 +209,12 @@ void FinishMessageFilePart(config::JobOptions& job, int32_t result) {
   const std::string name = fs::ExtractFileName(job.ORIGMSGFILE);
   const std::string target = fs::IncludeTrailingSlash(job.ORIGOUTPUTFOLDER) + name;
   const std::string output = fs::IncludeTrailingSlash(job.OutputFolder);
-  // Results already in the group's folder stay there: copying a folder onto
-  // itself and deleting the source would lose them. The group's folders are
-  // reached from the configured output folder, never through a link.
-  if (output != target + "/") {
+  // Results already in the group's folder, or in an attached message's
+  // folder inside it, stay there: copying a folder onto itself and deleting
+  // the source would lose them. The group's folders are reached from the
+  // configured output folder, never through a link.
+  const bool inGroup = output.starts_with(target + "/");
+  if (!inGroup) {
     std::string why;
     const std::string results = fs::ExcludeTrailingSlash(output);
     const std::optional<fs::JobFolder> root = FolderBelowOutput(job, job.ORIGOUTPUTFOLDER, &why);
@@ -230,7 +235,7 @@ void FinishMessageFilePart(config::JobOptions& job, int32_t result) {
     }
   }
   if (mail) {
-    job.OutputFolder = target + "/";
+    job.OutputFolder = inGroup ? output : target + "/";
     job.OutputFolderBase = WatchedFolderOutput(job.InputFolder);
     hooks->MailResult(job, result);
   }

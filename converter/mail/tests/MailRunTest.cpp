@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -163,6 +165,101 @@ TEST(MailRun, MergedMessageBecomesOnePdfWithABookmarkPerPart) {
   EXPECT_NE(text.output.find("Orchard blossom report"), std::string::npos) << text.output;
   EXPECT_NE(text.output.find("Quince tally seventeen"), std::string::npos) << text.output;
   EXPECT_NE(log.find("End converting: " + in + "merged.eml"), std::string::npos) << log;
+  converter.Stop();
+}
+
+// A message that carries another one: the outer body and the attached
+// message's body both come out, grouped (the attached message's results in
+// a folder of their own inside the group, none replacing the outer ones) and
+// merged (the outer body first). Bounce notices carry the returned message
+// whole or only its header lines; the notice is the message's own body.
+TEST(MailRun, AMessageCarryingAnotherKeepsBothBodies) {
+  RunningConverter converter;
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const std::string in = converter.In();
+  const std::string out = converter.Out();
+  const auto ticket = [](bool merge) {
+    return std::string("[JO]\r\nJobType=PDF\r\n[EMAIL]\r\nConvertMessageBody=1\r\nConvertMessageHeaders=0\r\n"
+                       "ConvertAttachments=1\r\nMergeBodyAndAttachments=") +
+           (merge ? "1\r\nGroupInOneFolder=0\r\n" : "0\r\nGroupInOneFolder=1\r\n");
+  };
+  const std::string attached = "Content-Type: message/rfc822\r\n\r\n"
+                               "From: inner@example.org\r\nSubject: inner\r\nMIME-Version: 1.0\r\n"
+                               "Content-Type: text/plain\r\n\r\nLantern inventory of the attached message\r\n";
+  const std::string nested = "From: outer@example.org\r\nSubject: outer\r\nMIME-Version: 1.0\r\n"
+                             "Content-Type: multipart/mixed; boundary=\"o\"\r\n\r\n"
+                             "--o\r\nContent-Type: text/plain\r\n\r\nHarbour notice of the outer message\r\n"
+                             "--o\r\n" + attached + "--o--\r\n";
+  const auto report = [](const std::string& returned) {
+    return "From: MAILER-DAEMON@example.org\r\nSubject: Undelivered Mail\r\nMIME-Version: 1.0\r\n"
+           "Content-Type: multipart/report; report-type=delivery-status; boundary=\"r\"\r\n\r\n"
+           "--r\r\nContent-Type: text/plain\r\n\r\nHarbour notice of the outer message\r\n"
+           "--r\r\nContent-Type: message/delivery-status\r\n\r\nReporting-MTA: dns; mx.example.org\r\n\r\n"
+           "Final-Recipient: rfc822; nobody@example.org\r\nAction: failed\r\nStatus: 5.1.1\r\n\r\n"
+           "--r\r\n" + returned + "--r--\r\n";
+  };
+  const std::string headersOnly = "Content-Type: text/rfc822-headers\r\n\r\n"
+                                  "From: inner@example.org\r\nSubject: inner\r\n\r\n";
+  const std::string outerText = "Harbour notice of the outer message", innerText = "Lantern inventory of the attached message";
+  struct Case {
+    std::string name, message;
+    bool merge, carriesBody;
+  };
+  const std::vector<Case> cases = {
+      {"nested-grouped.eml", nested, false, true},
+      {"nested-merged.eml", nested, true, true},
+      {"bounce-grouped.eml", report(attached), false, true},
+      {"bounce-merged.eml", report(attached), true, true},
+      {"headers-grouped.eml", report(headersOnly), false, false},
+  };
+  for (const Case& c : cases) DropMessage(in, c.name, ticket(c.merge), c.message);
+
+  // The text of each PDF below a folder, by its path below the folder.
+  const auto texts = [](const std::string& folder) {
+    std::map<std::string, std::string> found;
+    if (!platform::fs::DirectoryExists(folder)) return found;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+      if (e.is_regular_file() && e.path().extension() == ".pdf")
+        found[e.path().string().substr(folder.size())] = tessatest::Run({"/usr/bin/pdftotext", e.path().string(), "-"}).output;
+    return found;
+  };
+  const bool done = WaitFor([&] {
+    if (!Names(in).empty()) return false;
+    for (const Case& c : cases)
+      if (converter.Log().find("End converting: " + in + c.name) == std::string::npos) return false;
+    return true;
+  }, 180s);
+  const std::string log = converter.Log();
+  ASSERT_TRUE(done) << "in: " << testing::PrintToString(Names(in)) << "\nout: " << testing::PrintToString(Names(out))
+                    << "\n" << log << ReadAll(converter.output);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.merge) {
+      const std::string pdf = out + platform::fs::ChangeFileExt(c.name, ".pdf");
+      const tessatest::RunResult text = tessatest::Run({"/usr/bin/pdftotext", pdf, "-"});
+      ASSERT_EQ(text.code, 0) << text.output << log;
+      const size_t outer = text.output.find(outerText), inner = text.output.find(innerText);
+      ASSERT_NE(outer, std::string::npos) << text.output;
+      ASSERT_NE(inner, std::string::npos) << text.output;
+      EXPECT_LT(outer, inner) << text.output;
+      continue;
+    }
+    // Grouped: the outer body keeps its result; the attached message's lies
+    // in a folder of its own inside the group.
+    const std::map<std::string, std::string> found = texts(out + c.name + "/");
+    const auto body = found.find("body.pdf");
+    ASSERT_NE(body, found.end()) << testing::PrintToString(found) << log;
+    EXPECT_NE(body->second.find(outerText), std::string::npos) << body->second;
+    EXPECT_EQ(body->second.find(innerText), std::string::npos) << body->second;
+    size_t inner = 0;
+    for (const auto& [path, text] : found)
+      if (text.find(innerText) != std::string::npos) {
+        ++inner;
+        EXPECT_NE(path.find('/'), std::string::npos) << path;
+      }
+    EXPECT_EQ(inner, c.carriesBody ? 1u : 0u) << testing::PrintToString(found);
+    EXPECT_EQ(log.find("Replaced: " + out + c.name), std::string::npos) << log;
+  }
   converter.Stop();
 }
 
