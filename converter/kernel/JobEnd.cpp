@@ -18,6 +18,7 @@
 #include "converter/kernel/Kernel.h"
 #include "converter/kernel/Log.h"
 #include "converter/kernel/ParserThread.h"
+#include "converter/kernel/StopPoint.h"
 #include "platform/fs.h"
 #include "platform/locks.h"
 #include "platform/text.h"
@@ -480,11 +481,24 @@ void FinishJob(int32_t result, config::JobOptions job) {
     const std::shared_ptr<const fs::JobFolder> inputFolder = InputFolderOf(job);
     const std::string inputName = fs::ExtractFileName(job.InputFile);
     if (inputFolder && inputGoes) {
-      inputFolder->RemoveFile(fs::ExtractFileName(job.JobTicketPath));
-      if (job.SourceLockHandle >= 0)
-        inputFolder->RemoveHeldFile(inputName, job.SourceLockHandle);
-      else
-        inputFolder->RemoveFile(inputName);
+      const auto removeInput = [&] {
+        if (job.SourceLockHandle >= 0)
+          inputFolder->RemoveHeldFile(inputName, job.SourceLockHandle);
+        else
+          inputFolder->RemoveFile(inputName);
+      };
+      const auto removeTicket = [&] { inputFolder->RemoveFile(fs::ExtractFileName(job.JobTicketPath)); };
+      // A part of a message goes before its ticket: a part found without its
+      // ticket after a kill would be converted again as a document of the
+      // folder's own, beside the message's results, while a ticket without
+      // its part is passed over and goes with the parts folder. An ordinary
+      // document keeps its ticket to the last: a ticket left behind in a
+      // shared folder would be laid over a later document of that name.
+      StopPoint("job-end.before-removal", job.InputFile);
+      trustedPart ? removeInput() : removeTicket();
+      StopPoint("job-end.between-removals", job.InputFile);
+      trustedPart ? removeTicket() : removeInput();
+      StopPoint("job-end.after-removal", job.InputFile);
     } else if (inputFolder && !inputFolder->Has(inputName) && fs::FileExists(job.DocumentFile)) {
       inputFolder->CopyFileIn(job.DocumentFile, inputName, 0644);
     }
@@ -531,6 +545,7 @@ void FinishJob(int32_t result, config::JobOptions job) {
     LogLine(job.InputFile + " " + (kind == K::ShellPrint ? std::string(config::ParserKindText(K::PSPDF)) : job.ParserID), kQueueRemove);
 
     // 10. mail
+    StopPoint("job-end.before-message-end", job.InputFile);
     if (mailPart) {
       if (hooks->FinishFetchedMailPart) hooks->FinishFetchedMailPart(job, result);
     } else if (config::ParserKindOf(job.ORIGPARSERID) == K::MsgFile) {

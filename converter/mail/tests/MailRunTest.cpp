@@ -2,6 +2,7 @@
 // EMAIL kind splits them and the parts arrive converted, grouped in the
 // message's own output folder or beside the other outputs.
 #include "tests/support/InstallRoot.h"
+#include "converter/kernel/StopPoint.h"
 #include "platform/text.h"
 #include "tests/support/PdfCorpus.h"
 
@@ -312,6 +313,87 @@ TEST(MailRun, ASplitCutShortByAKillIsDoneAgainByTheNextStart) {
   EXPECT_NE(log.find("Clearing the unfinished split of an earlier run: " + in + message + ".files/"), std::string::npos)
       << log;
   for (pid_t p : splitter) EXPECT_NE(::kill(p, 0), 0) << "splitter " << p << " survived";
+  converter.Stop();
+}
+
+// A converter killed at each step of a grouped part's end (stopped there
+// by its stop file, then killed): the instance its starter starts next
+// converts the part again as its message's part when it was still there,
+// and never again when it had gone, whatever its ticket's state; nothing is
+// converted as a document of the folder's own beside the message's results.
+TEST(MailRun, APartKilledAtEachStepOfItsEndIsConvertedOnceAsItsMessagesPart) {
+#ifndef TESSA_STOP_POINTS
+  GTEST_SKIP() << "this build has no stop points";
+#endif
+  tessatest::TempFolder stops("mailstop");
+  const std::string stopFile = stops / "stop";
+  RunningConverter converter("", {std::string(kernel::kStopFileVariable) + "=" + stopFile});
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const std::string in = converter.In();
+  const std::string out = converter.Out();
+  const std::string message = "From: sender@example.org\r\nSubject: tally\r\nMIME-Version: 1.0\r\n"
+                              "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                              "--b\r\nContent-Type: text/plain\r\n\r\nWillow ledger of the message\r\n"
+                              "--b\r\nContent-Type: application/pdf\r\nContent-Transfer-Encoding: base64\r\n"
+                              "Content-Disposition: attachment; filename=\"a.pdf\"\r\n\r\n" +
+                              platform::text::Base64Encode(tessatest::MakeClassicPdf(1, "a", "Mail")) + "\r\n--b--\r\n";
+  const std::string ticket = "[JO]\r\nJobType=PDF\r\n[EMAIL]\r\nConvertMessageBody=1\r\nConvertMessageHeaders=0\r\n"
+                             "ConvertAttachments=1\r\nMergeBodyAndAttachments=0\r\nGroupInOneFolder=1\r\n";
+  // Documents left anywhere below the input folder (tickets are none).
+  const auto documentsIn = [&] {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(in))
+      if (e.is_regular_file() && !platform::text::EndsText(".$$$", e.path().string())) found.push_back(e.path().string());
+    return found;
+  };
+  const struct {
+    const char* point;
+    size_t checks;  // how often the body is taken up: again only while it was there
+  } steps[] = {
+      {"job-end.before-removal", 2},
+      {"job-end.between-removals", 1},
+      {"job-end.after-removal", 1},
+      {"job-end.before-message-end", 1},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    const std::string name = "killed" + std::to_string(i) + ".eml";
+    SCOPED_TRACE(steps[i].point);
+    const std::string body = in + name + ".files/body.html";
+    kerneltest::WriteAll(stopFile, std::string(steps[i].point) + " " + body);
+    DropMessage(in, name, ticket, message);
+    pid_t stopped = 0;
+    ASSERT_TRUE(WaitFor([&] {
+      stopped = converter.ConverterPid();
+      const std::string stat = ReadAll("/proc/" + std::to_string(stopped) + "/stat");
+      const size_t close = stat.rfind(')');
+      return stopped != 0 && close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
+    }, 120s)) << converter.Log();
+    EXPECT_FALSE(platform::fs::FileExists(stopFile));
+    ASSERT_EQ(::kill(stopped, SIGKILL), 0);
+    ASSERT_TRUE(WaitFor([&] {
+      const pid_t now = converter.ConverterPid();
+      return now != 0 && now != stopped;
+    }, 90s)) << ReadAll(converter.output);
+    const std::string group = out + name + "/";
+    const bool done = WaitFor([&] {
+      return platform::fs::FileExists(group + "body.pdf") && platform::fs::FileExists(group + "a.pdf") &&
+             documentsIn().empty();
+    }, 120s);
+    const std::string log = converter.Log();
+    ASSERT_TRUE(done) << "in: " << testing::PrintToString(documentsIn()) << "\nout: "
+                      << testing::PrintToString(Names(out)) << "\n" << log << ReadAll(converter.output);
+    EXPECT_EQ(tessatest::Occurrences(log, "Checking file: " + body + " is"), steps[i].checks) << log;
+    EXPECT_EQ(tessatest::Occurrences(log, "Not a part of a mail message"), 0u) << log;
+    const tessatest::RunResult text = tessatest::Run({"/usr/bin/pdftotext", group + "body.pdf", "-"});
+    EXPECT_NE(text.output.find("Willow ledger of the message"), std::string::npos) << text.output;
+  }
+  // Only the messages' groups: no part converted as a document of the folder.
+  std::vector<std::string> groups;
+  for (size_t i = 0; i < std::size(steps); ++i) groups.push_back("killed" + std::to_string(i) + ".eml");
+  EXPECT_EQ(Names(out), groups);
+  for (const std::string& g : groups) EXPECT_EQ(Names(out + g + "/"), (std::vector<std::string>{"a.pdf", "body.pdf"}));
+  EXPECT_EQ(Names(converter.Orig()), groups);
+  EXPECT_TRUE(Names(converter.Error()).empty());
   converter.Stop();
 }
 
