@@ -38,6 +38,12 @@ if(TESSA_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# The converter's stop points (converter/kernel/StopPoint.h), at which a
+# test kills it, exist in every build but the Release one of `make run`.
+if(NOT CMAKE_BUILD_TYPE STREQUAL "Release")
+  add_compile_definitions(TESSA_STOP_POINTS)
+endif()
+
 include(GoogleTest)
 include(RunSet)
 

@@ -18,6 +18,7 @@
 #include "converter/kernel/Kernel.h"
 #include "converter/kernel/Log.h"
 #include "converter/kernel/ParserThread.h"
+#include "converter/kernel/StopPoint.h"
 #include "platform/fs.h"
 #include "platform/locks.h"
 #include "platform/text.h"
@@ -193,6 +194,9 @@ bool BothMailFields(const config::JobOptions& job) {
 
 // A part of a message found in an input folder, grouped without a merge: the
 // last part moves the group's results beside the message's other outputs.
+// A message attached to that message keeps its results in a group folder of
+// its own inside the group: its parts are named as the outer message's are
+// ("body.html" ...), so gathered beside them they would take their places.
 void FinishMessageFilePart(config::JobOptions& job, int32_t result) {
   const auto hooks = Hooks();
   const bool mail = BothMailFields(job) && hooks->MailResult;
@@ -206,10 +210,12 @@ void FinishMessageFilePart(config::JobOptions& job, int32_t result) {
   const std::string name = fs::ExtractFileName(job.ORIGMSGFILE);
   const std::string target = fs::IncludeTrailingSlash(job.ORIGOUTPUTFOLDER) + name;
   const std::string output = fs::IncludeTrailingSlash(job.OutputFolder);
-  // Results already in the group's folder stay there: copying a folder onto
-  // itself and deleting the source would lose them. The group's folders are
-  // reached from the configured output folder, never through a link.
-  if (output != target + "/") {
+  // Results already in the group's folder, or in an attached message's
+  // folder inside it, stay there: copying a folder onto itself and deleting
+  // the source would lose them. The group's folders are reached from the
+  // configured output folder, never through a link.
+  const bool inGroup = output.starts_with(target + "/");
+  if (!inGroup) {
     std::string why;
     const std::string results = fs::ExcludeTrailingSlash(output);
     const std::optional<fs::JobFolder> root = FolderBelowOutput(job, job.ORIGOUTPUTFOLDER, &why);
@@ -230,7 +236,7 @@ void FinishMessageFilePart(config::JobOptions& job, int32_t result) {
     }
   }
   if (mail) {
-    job.OutputFolder = target + "/";
+    job.OutputFolder = inGroup ? output : target + "/";
     job.OutputFolderBase = WatchedFolderOutput(job.InputFolder);
     hooks->MailResult(job, result);
   }
@@ -475,11 +481,24 @@ void FinishJob(int32_t result, config::JobOptions job) {
     const std::shared_ptr<const fs::JobFolder> inputFolder = InputFolderOf(job);
     const std::string inputName = fs::ExtractFileName(job.InputFile);
     if (inputFolder && inputGoes) {
-      inputFolder->RemoveFile(fs::ExtractFileName(job.JobTicketPath));
-      if (job.SourceLockHandle >= 0)
-        inputFolder->RemoveHeldFile(inputName, job.SourceLockHandle);
-      else
-        inputFolder->RemoveFile(inputName);
+      const auto removeInput = [&] {
+        if (job.SourceLockHandle >= 0)
+          inputFolder->RemoveHeldFile(inputName, job.SourceLockHandle);
+        else
+          inputFolder->RemoveFile(inputName);
+      };
+      const auto removeTicket = [&] { inputFolder->RemoveFile(fs::ExtractFileName(job.JobTicketPath)); };
+      // A part of a message goes before its ticket: a part found without its
+      // ticket after a kill would be converted again as a document of the
+      // folder's own, beside the message's results, while a ticket without
+      // its part is passed over and goes with the parts folder. An ordinary
+      // document keeps its ticket to the last: a ticket left behind in a
+      // shared folder would be laid over a later document of that name.
+      StopPoint("job-end.before-removal", job.InputFile);
+      trustedPart ? removeInput() : removeTicket();
+      StopPoint("job-end.between-removals", job.InputFile);
+      trustedPart ? removeTicket() : removeInput();
+      StopPoint("job-end.after-removal", job.InputFile);
     } else if (inputFolder && !inputFolder->Has(inputName) && fs::FileExists(job.DocumentFile)) {
       inputFolder->CopyFileIn(job.DocumentFile, inputName, 0644);
     }
@@ -526,6 +545,7 @@ void FinishJob(int32_t result, config::JobOptions job) {
     LogLine(job.InputFile + " " + (kind == K::ShellPrint ? std::string(config::ParserKindText(K::PSPDF)) : job.ParserID), kQueueRemove);
 
     // 10. mail
+    StopPoint("job-end.before-message-end", job.InputFile);
     if (mailPart) {
       if (hooks->FinishFetchedMailPart) hooks->FinishFetchedMailPart(job, result);
     } else if (config::ParserKindOf(job.ORIGPARSERID) == K::MsgFile) {

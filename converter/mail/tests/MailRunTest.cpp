@@ -2,11 +2,14 @@
 // EMAIL kind splits them and the parts arrive converted, grouped in the
 // message's own output folder or beside the other outputs.
 #include "tests/support/InstallRoot.h"
+#include "converter/kernel/StopPoint.h"
 #include "platform/text.h"
 #include "tests/support/PdfCorpus.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -166,6 +169,101 @@ TEST(MailRun, MergedMessageBecomesOnePdfWithABookmarkPerPart) {
   converter.Stop();
 }
 
+// A message that carries another one: the outer body and the attached
+// message's body both come out, grouped (the attached message's results in
+// a folder of their own inside the group, none replacing the outer ones) and
+// merged (the outer body first). Bounce notices carry the returned message
+// whole or only its header lines; the notice is the message's own body.
+TEST(MailRun, AMessageCarryingAnotherKeepsBothBodies) {
+  RunningConverter converter;
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const std::string in = converter.In();
+  const std::string out = converter.Out();
+  const auto ticket = [](bool merge) {
+    return std::string("[JO]\r\nJobType=PDF\r\n[EMAIL]\r\nConvertMessageBody=1\r\nConvertMessageHeaders=0\r\n"
+                       "ConvertAttachments=1\r\nMergeBodyAndAttachments=") +
+           (merge ? "1\r\nGroupInOneFolder=0\r\n" : "0\r\nGroupInOneFolder=1\r\n");
+  };
+  const std::string attached = "Content-Type: message/rfc822\r\n\r\n"
+                               "From: inner@example.org\r\nSubject: inner\r\nMIME-Version: 1.0\r\n"
+                               "Content-Type: text/plain\r\n\r\nLantern inventory of the attached message\r\n";
+  const std::string nested = "From: outer@example.org\r\nSubject: outer\r\nMIME-Version: 1.0\r\n"
+                             "Content-Type: multipart/mixed; boundary=\"o\"\r\n\r\n"
+                             "--o\r\nContent-Type: text/plain\r\n\r\nHarbour notice of the outer message\r\n"
+                             "--o\r\n" + attached + "--o--\r\n";
+  const auto report = [](const std::string& returned) {
+    return "From: MAILER-DAEMON@example.org\r\nSubject: Undelivered Mail\r\nMIME-Version: 1.0\r\n"
+           "Content-Type: multipart/report; report-type=delivery-status; boundary=\"r\"\r\n\r\n"
+           "--r\r\nContent-Type: text/plain\r\n\r\nHarbour notice of the outer message\r\n"
+           "--r\r\nContent-Type: message/delivery-status\r\n\r\nReporting-MTA: dns; mx.example.org\r\n\r\n"
+           "Final-Recipient: rfc822; nobody@example.org\r\nAction: failed\r\nStatus: 5.1.1\r\n\r\n"
+           "--r\r\n" + returned + "--r--\r\n";
+  };
+  const std::string headersOnly = "Content-Type: text/rfc822-headers\r\n\r\n"
+                                  "From: inner@example.org\r\nSubject: inner\r\n\r\n";
+  const std::string outerText = "Harbour notice of the outer message", innerText = "Lantern inventory of the attached message";
+  struct Case {
+    std::string name, message;
+    bool merge, carriesBody;
+  };
+  const std::vector<Case> cases = {
+      {"nested-grouped.eml", nested, false, true},
+      {"nested-merged.eml", nested, true, true},
+      {"bounce-grouped.eml", report(attached), false, true},
+      {"bounce-merged.eml", report(attached), true, true},
+      {"headers-grouped.eml", report(headersOnly), false, false},
+  };
+  for (const Case& c : cases) DropMessage(in, c.name, ticket(c.merge), c.message);
+
+  // The text of each PDF below a folder, by its path below the folder.
+  const auto texts = [](const std::string& folder) {
+    std::map<std::string, std::string> found;
+    if (!platform::fs::DirectoryExists(folder)) return found;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+      if (e.is_regular_file() && e.path().extension() == ".pdf")
+        found[e.path().string().substr(folder.size())] = tessatest::Run({"/usr/bin/pdftotext", e.path().string(), "-"}).output;
+    return found;
+  };
+  const bool done = WaitFor([&] {
+    if (!Names(in).empty()) return false;
+    for (const Case& c : cases)
+      if (converter.Log().find("End converting: " + in + c.name) == std::string::npos) return false;
+    return true;
+  }, 180s);
+  const std::string log = converter.Log();
+  ASSERT_TRUE(done) << "in: " << testing::PrintToString(Names(in)) << "\nout: " << testing::PrintToString(Names(out))
+                    << "\n" << log << ReadAll(converter.output);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.merge) {
+      const std::string pdf = out + platform::fs::ChangeFileExt(c.name, ".pdf");
+      const tessatest::RunResult text = tessatest::Run({"/usr/bin/pdftotext", pdf, "-"});
+      ASSERT_EQ(text.code, 0) << text.output << log;
+      const size_t outer = text.output.find(outerText), inner = text.output.find(innerText);
+      ASSERT_NE(outer, std::string::npos) << text.output;
+      ASSERT_NE(inner, std::string::npos) << text.output;
+      EXPECT_LT(outer, inner) << text.output;
+      continue;
+    }
+    // Grouped: the outer body keeps its result; the attached message's lies
+    // in a folder of its own inside the group.
+    const std::map<std::string, std::string> found = texts(out + c.name + "/");
+    const auto body = found.find("body.pdf");
+    ASSERT_NE(body, found.end()) << testing::PrintToString(found) << log;
+    EXPECT_NE(body->second.find(outerText), std::string::npos) << body->second;
+    EXPECT_EQ(body->second.find(innerText), std::string::npos) << body->second;
+    size_t inner = 0;
+    for (const auto& [path, text] : found)
+      if (text.find(innerText) != std::string::npos) {
+        ++inner;
+        EXPECT_NE(path.find('/'), std::string::npos) << path;
+      }
+    EXPECT_EQ(inner, c.carriesBody ? 1u : 0u) << testing::PrintToString(found);
+    EXPECT_EQ(log.find("Replaced: " + out + c.name), std::string::npos) << log;
+  }
+  converter.Stop();
+}
+
 // A converter killed outright while it splits a message: the instance its
 // starter starts next clears the unfinished split, splits the message again
 // and converts its parts; the splitter of the killed run is gone.
@@ -215,6 +313,87 @@ TEST(MailRun, ASplitCutShortByAKillIsDoneAgainByTheNextStart) {
   EXPECT_NE(log.find("Clearing the unfinished split of an earlier run: " + in + message + ".files/"), std::string::npos)
       << log;
   for (pid_t p : splitter) EXPECT_NE(::kill(p, 0), 0) << "splitter " << p << " survived";
+  converter.Stop();
+}
+
+// A converter killed at each step of a grouped part's end (stopped there
+// by its stop file, then killed): the instance its starter starts next
+// converts the part again as its message's part when it was still there,
+// and never again when it had gone, whatever its ticket's state; nothing is
+// converted as a document of the folder's own beside the message's results.
+TEST(MailRun, APartKilledAtEachStepOfItsEndIsConvertedOnceAsItsMessagesPart) {
+#ifndef TESSA_STOP_POINTS
+  GTEST_SKIP() << "this build has no stop points";
+#endif
+  tessatest::TempFolder stops("mailstop");
+  const std::string stopFile = stops / "stop";
+  RunningConverter converter("", {std::string(kernel::kStopFileVariable) + "=" + stopFile});
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const std::string in = converter.In();
+  const std::string out = converter.Out();
+  const std::string message = "From: sender@example.org\r\nSubject: tally\r\nMIME-Version: 1.0\r\n"
+                              "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                              "--b\r\nContent-Type: text/plain\r\n\r\nWillow ledger of the message\r\n"
+                              "--b\r\nContent-Type: application/pdf\r\nContent-Transfer-Encoding: base64\r\n"
+                              "Content-Disposition: attachment; filename=\"a.pdf\"\r\n\r\n" +
+                              platform::text::Base64Encode(tessatest::MakeClassicPdf(1, "a", "Mail")) + "\r\n--b--\r\n";
+  const std::string ticket = "[JO]\r\nJobType=PDF\r\n[EMAIL]\r\nConvertMessageBody=1\r\nConvertMessageHeaders=0\r\n"
+                             "ConvertAttachments=1\r\nMergeBodyAndAttachments=0\r\nGroupInOneFolder=1\r\n";
+  // Documents left anywhere below the input folder (tickets are none).
+  const auto documentsIn = [&] {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(in))
+      if (e.is_regular_file() && !platform::text::EndsText(".$$$", e.path().string())) found.push_back(e.path().string());
+    return found;
+  };
+  const struct {
+    const char* point;
+    size_t checks;  // how often the body is taken up: again only while it was there
+  } steps[] = {
+      {"job-end.before-removal", 2},
+      {"job-end.between-removals", 1},
+      {"job-end.after-removal", 1},
+      {"job-end.before-message-end", 1},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    const std::string name = "killed" + std::to_string(i) + ".eml";
+    SCOPED_TRACE(steps[i].point);
+    const std::string body = in + name + ".files/body.html";
+    kerneltest::WriteAll(stopFile, std::string(steps[i].point) + " " + body);
+    DropMessage(in, name, ticket, message);
+    pid_t stopped = 0;
+    ASSERT_TRUE(WaitFor([&] {
+      stopped = converter.ConverterPid();
+      const std::string stat = ReadAll("/proc/" + std::to_string(stopped) + "/stat");
+      const size_t close = stat.rfind(')');
+      return stopped != 0 && close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
+    }, 120s)) << converter.Log();
+    EXPECT_FALSE(platform::fs::FileExists(stopFile));
+    ASSERT_EQ(::kill(stopped, SIGKILL), 0);
+    ASSERT_TRUE(WaitFor([&] {
+      const pid_t now = converter.ConverterPid();
+      return now != 0 && now != stopped;
+    }, 90s)) << ReadAll(converter.output);
+    const std::string group = out + name + "/";
+    const bool done = WaitFor([&] {
+      return platform::fs::FileExists(group + "body.pdf") && platform::fs::FileExists(group + "a.pdf") &&
+             documentsIn().empty();
+    }, 120s);
+    const std::string log = converter.Log();
+    ASSERT_TRUE(done) << "in: " << testing::PrintToString(documentsIn()) << "\nout: "
+                      << testing::PrintToString(Names(out)) << "\n" << log << ReadAll(converter.output);
+    EXPECT_EQ(tessatest::Occurrences(log, "Checking file: " + body + " is"), steps[i].checks) << log;
+    EXPECT_EQ(tessatest::Occurrences(log, "Not a part of a mail message"), 0u) << log;
+    const tessatest::RunResult text = tessatest::Run({"/usr/bin/pdftotext", group + "body.pdf", "-"});
+    EXPECT_NE(text.output.find("Willow ledger of the message"), std::string::npos) << text.output;
+  }
+  // Only the messages' groups: no part converted as a document of the folder.
+  std::vector<std::string> groups;
+  for (size_t i = 0; i < std::size(steps); ++i) groups.push_back("killed" + std::to_string(i) + ".eml");
+  EXPECT_EQ(Names(out), groups);
+  for (const std::string& g : groups) EXPECT_EQ(Names(out + g + "/"), (std::vector<std::string>{"a.pdf", "body.pdf"}));
+  EXPECT_EQ(Names(converter.Orig()), groups);
+  EXPECT_TRUE(Names(converter.Error()).empty());
   converter.Stop();
 }
 

@@ -367,9 +367,11 @@ TEST_F(MailMerge, HostileTicketsTouchNothingOutsideTheMessage) {
       << LogText();
 }
 
-// Parts grouped without a merge: the last part moves the results of a
-// keep-structure subfolder into the group's folder, only after a whole copy,
-// and removes the parts folder.
+// Parts grouped without a merge: the last part moves results that lie
+// outside the group's folder into it, only after a whole copy, and removes
+// the parts folder; an attached message's results keep a folder of their own
+// inside the group, beside the outer message's results of the same names,
+// and its mail goes out from there.
 TEST_F(MailMerge, GroupedPartsGatherInTheGroupFolder) {
   kernel::SetConverterStarted(true);
   const struct {
@@ -382,29 +384,44 @@ TEST_F(MailMerge, GroupedPartsGatherInTheGroupFolder) {
     const char* blocker = "";      // a file below out/ that breaks the copy
   } cases[] = {
       {"results already in the group folder", "msg.eml/", false, "msg.eml/a.pdf", false},
-      {"results in a subfolder", "msg.eml/msg.eml.files/", false, "msg.eml/a.pdf", true},
+      {"an attached message's results", "msg.eml/inner.eml/", false, "msg.eml/inner.eml/a.pdf", false},
+      {"results beside the group folder", "sub/", false, "msg.eml/a.pdf", true},
       {"a file stands in the way", "sub/", true, "sub/a.pdf", false},
-      {"the copy fails half-way", "msg.eml/sub/", false, "msg.eml/sub/x/a.pdf", false, "x/a.pdf", "msg.eml/x"},
+      {"the copy fails half-way", "sub/", false, "sub/x/a.pdf", false, "x/a.pdf", "msg.eml/x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    mails_.clear();
     platform::fs::DeleteTree(dir_ / "out");
     ASSERT_TRUE(platform::fs::ForceDirectories(dir_ / "out/" + c.outputFolder));
     ASSERT_TRUE(platform::fs::ForceDirectories(dir_ / "in/msg.eml.files"));
     ASSERT_TRUE(platform::fs::ForceDirectories(platform::fs::ExtractFilePath(dir_ / "out/" + c.outputFolder + c.result)));
     tessatest::WriteWholeFile(dir_ / "out/" + c.outputFolder + c.result, "pdf");
-    if (*c.blocker) tessatest::WriteWholeFile(dir_ / "out/" + c.blocker, "in the way");
+    if (*c.blocker) {
+      ASSERT_TRUE(platform::fs::ForceDirectories(platform::fs::ExtractFilePath(dir_ / "out/" + c.blocker)));
+      tessatest::WriteWholeFile(dir_ / "out/" + c.blocker, "in the way");
+    }
     if (c.targetIsFile) tessatest::WriteWholeFile(dir_ / "out/msg.eml", "file");
+    // The outer message's own result of the same name, already in the group.
+    const bool nested = std::string(c.outputFolder) == "msg.eml/inner.eml/";
+    if (nested) tessatest::WriteWholeFile(dir_ / "out/msg.eml/a.pdf", "outer");
     config::JobOptions part = Part("a.doc");
     part.ORIGPARSERID = "MSGFILE";
     part.InputFile = Document("msg.eml.files/a.doc", "x");
     part.OutputFolder = dir_ / "out/" + c.outputFolder;
     part.JobType = "PRINTER";  // no post-processing, no log line of its own
+    part.SMTP_TO_ADDRESS = "to@example.invalid";
+    part.SMTP_ADDRESS = "127.0.0.1";
     kernel::FinishJob(0, part);
     EXPECT_EQ(tessatest::ReadWholeFile(dir_ / "out/" + c.expected), "pdf");
     EXPECT_EQ(platform::fs::DirectoryExists(dir_ / "out/" + c.outputFolder), !c.outputGone);
     EXPECT_FALSE(platform::fs::DirectoryExists(dir_ / "in/msg.eml.files"));
     EXPECT_TRUE(platform::fs::FileExists(message_));
+    if (nested) {
+      EXPECT_EQ(tessatest::ReadWholeFile(dir_ / "out/msg.eml/a.pdf"), "outer");
+      EXPECT_EQ(mails_, (std::vector<std::pair<std::string, int32_t>>{{dir_ / "out/msg.eml/inner.eml/", 0}}));
+    }
+    EXPECT_EQ(LogText().find("Replaced: "), std::string::npos) << LogText();
   }
   kernel::SetConverterStarted(false);
 }
