@@ -1,5 +1,8 @@
 #include "platform/text.h"
 
+#include <errno.h>
+#include <iconv.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -238,6 +241,60 @@ std::string Utf8ToCp1252(std::string_view utf8) {
     for (int i = 0; i < 32; ++i)
       if (kCp1252High[i] && kCp1252High[i] == cp) mapped = static_cast<char>(0x80 + i);
     out.push_back(mapped);
+  }
+  return out;
+}
+
+std::optional<std::vector<SetCharacter>> DecodeCharacterSet(std::string_view bytes, std::string_view set) {
+  std::vector<SetCharacter> out;
+  out.reserve(bytes.size());
+  if (SameText(set, "CP1252") || SameText(set, "WINDOWS-1252")) {
+    for (char c : bytes) {
+      const uint8_t b = static_cast<uint8_t>(c);
+      const char32_t cp = Cp1252CodePoint(b);
+      out.push_back({cp == 0 && b != 0 ? kReplacement : cp, 1});
+    }
+    return out;
+  }
+  iconv_t cd = ::iconv_open("UTF-32LE", std::string(set).c_str());
+  if (cd == iconv_t(-1)) return std::nullopt;
+  struct Close {
+    iconv_t cd;
+    ~Close() { ::iconv_close(cd); }
+  } close{cd};
+  // One character at a time, so that each keeps the bytes it took: a byte
+  // more while iconv finds the character incomplete (at most four).
+  size_t at = 0;
+  while (at < bytes.size()) {
+    size_t taken = 0;
+    char units[32];
+    size_t unitBytes = 0;
+    for (size_t length = 1; length <= 4 && at + length <= bytes.size(); ++length) {
+      ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      char* in = const_cast<char*>(bytes.data() + at);
+      size_t inLeft = length;
+      char* outPos = units;
+      size_t outLeft = sizeof units;
+      const size_t r = ::iconv(cd, &in, &inLeft, &outPos, &outLeft);
+      if (r == size_t(-1) && errno == EINVAL) continue;
+      if (r == size_t(-1)) break;
+      // Sets that compose a letter with the next mark hold it back until told.
+      ::iconv(cd, nullptr, nullptr, &outPos, &outLeft);
+      taken = length;
+      unitBytes = sizeof units - outLeft;
+      break;
+    }
+    if (taken == 0 || unitBytes < 4) {
+      out.push_back({kReplacement, uint32_t(taken ? taken : 1)});
+      at += taken ? taken : 1;
+      continue;
+    }
+    for (size_t u = 0; u + 4 <= unitBytes; u += 4) {
+      const auto* p = reinterpret_cast<const unsigned char*>(units + u);
+      const char32_t cp = char32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24);
+      out.push_back({cp, u == 0 ? uint32_t(taken) : 0});
+    }
+    at += taken;
   }
   return out;
 }

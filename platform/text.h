@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::text {
 
@@ -25,6 +26,15 @@ std::string Utf8ToCp1252(std::string_view utf8);
 // when the code page has none).
 char32_t Cp1252CodePoint(uint8_t byte);
 int Cp1252Byte(char32_t cp);
+// Text in another character set, by the name iconv knows it by ("CP932",
+// "CP1251"; Windows-1252 by our own table): each character's code point and
+// the bytes it took, in order. A byte the set does not read is one U+FFFD.
+// nullopt for a set iconv does not know.
+struct SetCharacter {
+  char32_t codePoint = 0;
+  uint32_t bytes = 0;
+};
+std::optional<std::vector<SetCharacter>> DecodeCharacterSet(std::string_view bytes, std::string_view set);
 bool IsValidUtf8(std::string_view s);
 // Replaces invalid sequences with U+FFFD.
 std::string SanitizeUtf8(std::string_view s);

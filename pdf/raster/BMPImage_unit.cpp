@@ -26,14 +26,44 @@ struct TBitmapHeader {
   int32_t width = 0, height = 0;  // height positive; topDown tells the row order
   bool topDown = false;
   int bits = 0;
-  uint32_t compression = 0;  // 0 none, 1 RLE8, 2 RLE4, 3 bit fields
+  uint32_t compression = 0;  // 0 none, 1 RLE8, 2 RLE4, 3 bit fields, 6 alpha bit fields
   uint32_t masks[3] = {0, 0, 0};  // red, green, blue
+  // The alpha mask of bit fields that name one (a V3 or later header, or
+  // alpha bit fields after a plain one); 0 = opaque pixels.
+  uint32_t alphaMask = 0;
   TPalette table;
   uint64_t dataOffset = 0;
   int32_t ppmX = 0, ppmY = 0;
 };
 
 [[noreturn]] void Bad(const std::string& why) { RaiseRasterError(kWhere, why); }
+
+constexpr const char* kUnsupportedCompression = "Unsupported bitmap compression";
+
+// The forms this codec decodes; everything else is a variant of the format
+// (an OS/2 2.x coding, embedded JPEG or PNG, CMYK) for another reader.
+// Bit fields follow a plain 40-byte header or sit in a V2 or later one; an
+// OS/2 2.x header of 64 bytes gives the same number another meaning.
+bool BitFieldsRead(uint32_t dib) { return dib == 40 || (dib >= 52 && dib != 64); }
+bool DepthRead(int bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32; }
+bool CompressionRead(uint32_t compression, int bits) {
+  return compression == 0 || (compression == 1 && bits == 8) || (compression == 2 && bits == 4) ||
+         ((compression == 3 || compression == 6) && (bits == 16 || bits == 32));
+}
+
+// The depth and compression the header of dib bytes at d states.
+struct TBitmapForm {
+  int bits = 0;
+  uint32_t compression = 0;
+};
+TBitmapForm FormOf(const uint8_t* d, uint32_t dib) {
+  if (dib == 12) return {U16(d + 10), 0};
+  return {U16(d + 14), dib >= 20 ? U32(d + 16) : 0};
+}
+bool FormRead(const TBitmapForm& f, uint32_t dib) {
+  if ((f.compression == 3 || f.compression == 6) && !BitFieldsRead(dib)) return false;
+  return DepthRead(f.bits) && CompressionRead(f.compression, f.bits);
+}
 
 // Every number the header states is checked before it sizes anything.
 TBitmapHeader ParseHeader(const uint8_t* b, uint64_t size) {
@@ -46,45 +76,42 @@ TBitmapHeader ParseHeader(const uint8_t* b, uint64_t size) {
   int entrySize = 4;
   uint32_t clrUsed = 0;
   uint64_t tableStart = 14 + uint64_t(dib);
+  if (dib > 12 && dib < 16) Bad("The bitmap header is damaged");
+  const TBitmapForm form = FormOf(d, dib);
+  h.bits = form.bits;
+  h.compression = form.compression;
   if (dib == 12) {
     h.width = U16(d + 4);
     h.height = U16(d + 6);
-    h.bits = U16(d + 10);
     entrySize = 3;
   } else {
-    if (dib < 16) Bad("The bitmap header is damaged");
     int32_t w = int32_t(U32(d + 4)), ht = int32_t(U32(d + 8));
     if (ht == std::numeric_limits<int32_t>::min()) Bad("The bitmap header is damaged");
     h.width = w;
     h.topDown = ht < 0;
     h.height = ht < 0 ? -ht : ht;
-    h.bits = U16(d + 14);
-    if (dib >= 20) h.compression = U32(d + 16);
     if (dib >= 32) h.ppmX = int32_t(U32(d + 24)), h.ppmY = int32_t(U32(d + 28));
     if (dib >= 36) clrUsed = U32(d + 32);
-    if (h.compression == 3 || h.compression == 6) {
+    if ((h.compression == 3 || h.compression == 6) && BitFieldsRead(dib)) {
       const uint8_t* m = nullptr;
+      bool alpha = dib >= 56;
       if (dib >= 52) m = d + 40;
-      else if (dib == 40) {
+      else {
         uint64_t extra = h.compression == 6 ? 16 : 12;
         if (tableStart + extra > size) Bad("The bitmap header is damaged");
         m = b + tableStart;
         tableStart += extra;
-      } else Bad("Unsupported bitmap compression");
+        alpha = h.compression == 6;
+      }
       for (int i = 0; i < 3; ++i) h.masks[i] = U32(m + 4 * i);
-      h.compression = 3;
+      if (alpha) h.alphaMask = U32(m + 12);
     }
   }
   if (h.width <= 0 || h.height <= 0) Bad("The bitmap has no pixels");
-  switch (h.bits) {
-    case 1: case 4: case 8: case 16: case 24: case 32: break;
-    default: Bad("Unsupported bitmap depth " + std::to_string(h.bits));
-  }
+  if (!DepthRead(h.bits)) Bad("Unsupported bitmap depth " + std::to_string(h.bits));
   // The decoded form: 16- and 32-bit pixels become 24-bit ones.
   CheckDecodedImageSize(kWhere, h.width, h.height, h.bits >= 16 ? 24 : h.bits);
-  bool ok = h.compression == 0 || (h.compression == 1 && h.bits == 8) || (h.compression == 2 && h.bits == 4) ||
-            (h.compression == 3 && (h.bits == 16 || h.bits == 32));
-  if (!ok) Bad("Unsupported bitmap compression");
+  if (!FormRead(form, dib)) Bad(kUnsupportedCompression);
   if (h.compression == 0 && h.bits == 16) h.masks[0] = 0x7C00, h.masks[1] = 0x03E0, h.masks[2] = 0x001F;
   if (h.compression == 0 && h.bits == 32) h.masks[0] = 0xFF0000, h.masks[1] = 0xFF00, h.masks[2] = 0xFF;
   if (h.bits <= 8) {
@@ -178,6 +205,22 @@ uint8_t Scale(uint32_t v, int bits) {
   return uint8_t(v * 255 / ((1u << bits) - 1));
 }
 
+// The alpha plane of bit fields stays when it makes a pixel show less than
+// whole. A plane of nothing but zeros is what writers leave that never fill
+// the alpha bits: such a picture is shown opaque, as the system draws it,
+// not as a blank page.
+void KeepAlphaThatShows(TBaseImage& img) {
+  const TBytes& a = img.Alpha;
+  const bool opaque = std::all_of(a.begin(), a.end(), [](uint8_t v) { return v == 255; });
+  const bool unfilled = std::all_of(a.begin(), a.end(), [](uint8_t v) { return v == 0; });
+  if (a.empty() || opaque || unfilled) {
+    img.Alpha.clear();
+    return;
+  }
+  img.Properties.ColorKind = ckRGBAlpha;
+  img.Properties.HasAlpha = 1;
+}
+
 void DecodeBitmap(TBaseImage& img, const uint8_t* b, uint64_t size) {
   TBitmapHeader h = ParseHeader(b, size);
   TImageProperties& p = img.Properties;
@@ -197,9 +240,12 @@ void DecodeBitmap(TBaseImage& img, const uint8_t* b, uint64_t size) {
     if (stride * ht > avail) Bad("The bitmap file is truncated");
     img.AllocatePixels();
     size_t bpl = img.BytesPerLine();
+    const uint32_t am = h.alphaMask;
+    if (am) img.Alpha.assign(w * ht, 255);
     for (size_t y = 0; y < ht; ++y) {
       const uint8_t* src = data + stride * y;
-      uint8_t* row = img.ScanLine(int(h.topDown ? y : ht - 1 - y));
+      const size_t target = h.topDown ? y : ht - 1 - y;
+      uint8_t* row = img.ScanLine(int(target));
       if (h.bits != 16 && h.bits != 32) {
         std::memcpy(row, src, bpl);
         continue;
@@ -210,8 +256,10 @@ void DecodeBitmap(TBaseImage& img, const uint8_t* b, uint64_t size) {
           uint32_t m = h.masks[c];
           row[3 * x + size_t(2 - c)] = Scale((v & m) >> MaskShift(m), MaskBits(m));
         }
+        if (am) img.Alpha[target * w + x] = Scale((v & am) >> MaskShift(am), MaskBits(am));
       }
     }
+    KeepAlphaThatShows(img);
   }
   if (h.bits == 4) {
     img.Palette = h.table;
@@ -229,6 +277,13 @@ void InvertPixels(TBaseImage& img) {
 }
 
 }  // namespace
+
+bool BitmapFormIsRead(const uint8_t* data, uint64_t size) {
+  if (size < 26 || data[0] != 'B' || data[1] != 'M') return true;
+  const uint32_t dib = U32(data + 14);
+  if (dib < 12 || (dib > 12 && dib < 16) || 14 + uint64_t(dib) > size) return true;
+  return FormRead(FormOf(data + 14, dib), dib);
+}
 
 void NormalizeMonochromePalette(TBaseImage& image) {
   TImageProperties& p = image.Properties;

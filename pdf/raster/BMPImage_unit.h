@@ -1,7 +1,7 @@
 #pragma once
-// Windows bitmap files (our own codec: core, info and V4/V5 headers, 1 to 32
-// bits, RLE4/RLE8, bottom-up and top-down rows) and metafile pictures
-// (EMF, WMF) drawn into a bitmap.
+// Windows bitmap files (our own codec: core, info and V3/V4/V5 headers, 1 to
+// 32 bits, RLE4/RLE8, bit fields with their alpha mask, bottom-up and
+// top-down rows) and metafile pictures (EMF, WMF) drawn into a bitmap.
 #include <string>
 
 #include "pdf/raster/BaseImage_unit.h"
@@ -29,6 +29,11 @@ protected:
   // to 8, 2-bit samples to bytes. Returns the bitmap depth (1, 4, 8, 24, 32).
   int PrepareForBitmap();
 };
+
+// False when a bitmap file's header names a form this codec does not decode
+// (a depth, a compression, an OS/2 coding of its own); true for every other
+// file, a damaged one too, whose reading then says what is wrong.
+bool BitmapFormIsRead(const uint8_t* data, uint64_t size);
 
 // The monochrome rule shared by the bitmap readers: a 1-bit image whose first
 // two palette entries are white and black is inverted and loses its palette;

@@ -224,6 +224,64 @@ TBytes WithReadableCodeSize(const uint8_t* data, uint64_t size) {
   return {};
 }
 
+// The picture of a GIF is its logical screen, as viewers show it; a first
+// frame that reaches past the screen (or a screen of no size) widens it, so
+// that nothing of the frame is cut away.
+struct TGifCanvas {
+  int Width = 0, Height = 0;
+};
+TGifCanvas GifCanvas(int screenW, int screenH, int left, int top, int frameW, int frameH) {
+  return {std::max(screenW, left + frameW), std::max(screenH, top + frameH)};
+}
+
+// Paints the canvas outside the frame with one palette entry that lets the
+// picture behind show: the file's transparent entry, else an entry the frame
+// does not use (a new one while the table has room), made transparent in the
+// background's colour, so that a copy without transparency looks as before.
+// When the frame uses all 256 entries, the picture becomes colour with an
+// alpha plane. Outside a frame that covers the canvas nothing changes.
+void ClearOutsideFrame(TBaseImage& img, const GifImageDesc& frame, int transparent, TPaletteEntry background) {
+  TImageProperties& p = img.Properties;
+  const size_t w = size_t(p.Width), h = size_t(p.Height);
+  const size_t left = std::min(size_t(frame.Left), w), top = std::min(size_t(frame.Top), h);
+  const size_t right = std::min(left + size_t(frame.Width), w), bottom = std::min(top + size_t(frame.Height), h);
+  if (left == 0 && top == 0 && right == w && bottom == h) return;
+  auto outside = [&](size_t x, size_t y) { return y < top || y >= bottom || x < left || x >= right; };
+  int fill = transparent >= 0 && size_t(transparent) < img.Palette.size() ? transparent : -1;
+  if (fill < 0) {
+    bool used[256] = {};
+    for (size_t y = top; y < bottom; ++y)
+      for (size_t x = left; x < right; ++x) used[img.Pixels[y * w + x]] = true;
+    for (size_t i = img.Palette.size(); i < 256 && fill < 0; ++i)
+      if (!used[i]) fill = int(i);
+    for (size_t i = 0; i < img.Palette.size() && fill < 0; ++i)
+      if (!used[i]) fill = int(i);
+    if (fill >= 0) {
+      // Entries a smaller table lacks read as opaque black, as the PDF
+      // image's colour table has them.
+      if (size_t(fill) >= img.Palette.size()) img.Palette.resize(size_t(fill) + 1, TPaletteEntry{});
+      background.Alpha = 0;
+      img.Palette[size_t(fill)] = background;
+    }
+  }
+  if (fill >= 0) {
+    for (size_t y = 0; y < h; ++y)
+      for (size_t x = 0; x < w; ++x)
+        if (outside(x, y)) img.Pixels[y * w + x] = uint8_t(fill);
+    return;
+  }
+  TBytes alpha(w * h, 255);
+  for (size_t y = 0; y < h; ++y)
+    for (size_t x = 0; x < w; ++x)
+      if (outside(x, y)) alpha[y * w + x] = 0;
+  ExpandPaletteToRGB(img);
+  SwapRedBlueBuffer(img.Pixels, p.Width, p.Height);
+  img.Palette.clear();
+  img.Alpha = std::move(alpha);
+  p.ColorKind = ckRGBAlpha;
+  p.HasAlpha = 1;
+}
+
 TBytes UnpackIndices(const TBaseImage& img) {
   const TImageProperties& p = img.Properties;
   size_t w = size_t(p.Width), h = size_t(p.Height), bpl = img.BytesPerLine();
@@ -292,6 +350,7 @@ bool TGIFImage::ReadInfoFromStream(TStream& s, int page) {
     uint8_t screen[7];
     s.ReadBuffer(screen, 7);
     int screenW = screen[0] | screen[1] << 8, screenH = screen[2] | screen[3] << 8;
+    p.Width = screenW, p.Height = screenH;
     if (screen[4] & 0x80) {
       p.BitsPerSample = uint8_t((screen[4] & 7) + 1);
       s.Seek(3 * (2 << (screen[4] & 7)), TSeekOrigin::Current);
@@ -301,9 +360,11 @@ bool TGIFImage::ReadInfoFromStream(TStream& s, int page) {
     if (b == ',' && page == 1) {
       uint8_t d[9];
       s.ReadBuffer(d, 9);
-      int w = d[4] | d[5] << 8, h = d[6] | d[7] << 8;
-      p.Width = w ? w : screenW;
-      p.Height = h ? h : screenH;
+      const int left = d[0] | d[1] << 8, top = d[2] | d[3] << 8;
+      const int w = d[4] | d[5] << 8, h = d[6] | d[7] << 8;
+      const TGifCanvas canvas = GifCanvas(screenW, screenH, left, top, w ? w : screenW, h ? h : screenH);
+      p.Width = canvas.Width;
+      p.Height = canvas.Height;
       p.LocalColorTable = (d[8] & 0x80) != 0;
       if (p.LocalColorTable) {
         switch (2 << (d[8] & 7)) {
@@ -357,10 +418,11 @@ void TGIFImage::LoadFromBuffer(const uint8_t* buffer, int, uint64_t size) {
     if (type != IMAGE_DESC_RECORD_TYPE) continue;
     if (DGifGetImageDesc(gif) == GIF_ERROR) RaiseRasterError(kWhere, GifErrorText(gif->Error));
     const GifImageDesc& desc = gif->Image;
-    int canvasW = gif->SWidth > 0 ? gif->SWidth : desc.Width;
-    int canvasH = gif->SHeight > 0 ? gif->SHeight : desc.Height;
-    CheckDecodedImageSize(kWhere, canvasW, canvasH, 8);
     if (desc.Width <= 0 || desc.Height <= 0) RaiseRasterError(kWhere, "The GIF image has no pixels");
+    const TGifCanvas canvas =
+        GifCanvas(gif->SWidth, gif->SHeight, desc.Left, desc.Top, desc.Width, desc.Height);
+    const int canvasW = canvas.Width, canvasH = canvas.Height;
+    CheckDecodedImageSize(kWhere, canvasW, canvasH, 8);
     const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
     TImageProperties& p = Properties;
     p = TImageProperties{};
@@ -376,8 +438,7 @@ void TGIFImage::LoadFromBuffer(const uint8_t* buffer, int, uint64_t size) {
         Palette.push_back({map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
     else
       Palette = {{0, 0, 0}, {255, 255, 255}};
-    uint8_t fill = uint8_t(transparent >= 0 ? transparent : gif->SBackGroundColor);
-    Pixels.assign(size_t(canvasW) * size_t(canvasH), fill);
+    Pixels.assign(size_t(canvasW) * size_t(canvasH), 0);
     Alpha.clear();
     std::vector<GifPixelType> line(size_t(desc.Width));
     static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
@@ -396,7 +457,13 @@ void TGIFImage::LoadFromBuffer(const uint8_t* buffer, int, uint64_t size) {
     } else {
       for (int row = 0; row < desc.Height; ++row) putRow(row);
     }
-    HasTransparentColor = transparent >= 0 && size_t(transparent) < Palette.size();
+    TPaletteEntry background;
+    if (gif->SColorMap && gif->SBackGroundColor < gif->SColorMap->ColorCount) {
+      const GifColorType& c = gif->SColorMap->Colors[gif->SBackGroundColor];
+      background = {c.Red, c.Green, c.Blue};
+    }
+    ClearOutsideFrame(*this, desc, transparent, background);
+    HasTransparentColor = p.ColorKind == ckPalette && transparent >= 0 && size_t(transparent) < Palette.size();
     if (HasTransparentColor) {
       // The transparent entry as a colour, so a copy saved again keeps it;
       // the entry itself carries it, since another entry may share the colour.

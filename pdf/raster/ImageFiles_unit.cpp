@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "pdf/base/BaseRoutines_unit.h"
@@ -135,6 +136,24 @@ std::unique_ptr<TBaseImage> LoadImageFromFile(const std::string& fileName, int p
   // own file turn: JPEG data inside a PDF is drawn as stored.
   if (kind == "jpg") ApplyExifOrientation(*image);
   return image;
+}
+
+bool ReadsImageFile(const std::string& fileName) {
+  const std::string kind = DetectImageFileType(fileName);
+  if (kind == "tif") return TIFFFormIsRead(fileName);
+  if (kind == "bmp") {
+    // The header of the largest kind, behind the file header.
+    uint8_t head[14 + 124] = {};
+    int64_t got = 0;
+    try {
+      TFileStream file(fileName, TFileStream::fmOpenRead);
+      got = file.Read(head, sizeof head);
+    } catch (const std::exception&) {
+      return true;  // the reading says why
+    }
+    return BitmapFormIsRead(head, uint64_t(std::max<int64_t>(got, 0)));
+  }
+  return kind == "png" || kind == "jpg" || kind == "gif" || kind == "emf";
 }
 
 uint16_t TIFFCompressionFromWord(std::string_view word, const TBaseImage& image) {

@@ -20,6 +20,12 @@ void ParseImageOptions(std::string_view text, TImgOptions& options);
 // page 0 loads every page of a TIFF file, N only page N; other kinds ignore it.
 std::unique_ptr<TBaseImage> LoadImageFromFile(const std::string& fileName, int page);
 
+// Whether LoadImageFromFile decodes the file: its kind has a class here, and
+// a TIFF's or bitmap's header states a form that class decodes (a picture
+// that is damaged counts as read: its loading says what is wrong). Pictures
+// this gives false for are for the image add-on.
+bool ReadsImageFile(const std::string& fileName);
+
 // TIFF compression number of a compression word (image's own code for "auto").
 uint16_t TIFFCompressionFromWord(std::string_view word, const TBaseImage& image);
 

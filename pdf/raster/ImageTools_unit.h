@@ -11,6 +11,7 @@ namespace pdfraster {
 
 inline constexpr const char* kBilevelToolName = "bilevelx.lib";
 inline constexpr const char* kWaveletToolName = "wavelx.lib";
+inline constexpr const char* kMetafileToolName = "metafilex.lib";
 
 // The tool's path in GetLibsFolder(), put in place when missing or stale.
 // Raises EPDFError when no built copy of the tool can be found.

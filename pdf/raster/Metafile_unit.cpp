@@ -9,7 +9,6 @@ namespace pdfraster {
 
 namespace {
 
-inline constexpr const char* kMetafileToolName = "metafilex.lib";
 // The player refuses pictures larger than this on a side.
 constexpr int kMaxPictureSide = 20000;
 

@@ -218,6 +218,35 @@ bool DecodesDirectly(const TImageProperties& p) {
   }
 }
 
+// Samples this reader takes as they stand: unsigned integers (also a
+// format left open). Signed and floating-point samples are other numbers.
+bool SamplesUnsigned(TIFFHandle& h) {
+  uint16_t format = SAMPLEFORMAT_UINT;
+  TIFFGetFieldDefaulted(h.get(), TIFFTAG_SAMPLEFORMAT, &format);
+  h.Forget();
+  return format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_VOID;
+}
+
+// Whether this reader decodes the current directory at all, by what its
+// header states: unsigned samples, a codec libtiff has, and a layout that the
+// direct decoding or libtiff's RGBA rendering takes (the rendering is set up,
+// which checks its photometric form, subsampling and coefficients, but not
+// run). What the data then holds is for the decoding to find.
+bool PageFormRead(TIFFHandle& h, const TImageProperties& p) {
+  TIFF* tif = h.get();
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  bool read = SamplesUnsigned(h) && TIFFIsCODECConfigured(compression);
+  if (read && !DecodesDirectly(p)) {
+    char message[1024] = {};
+    TIFFRGBAImage rgba{};
+    read = TIFFRGBAImageOK(tif, message) && TIFFRGBAImageBegin(&rgba, tif, 0, message);
+    if (read) TIFFRGBAImageEnd(&rgba);
+  }
+  h.Forget();
+  return read;
+}
+
 void ReadPalette(TIFFHandle& h, TBaseImage& img) {
   uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
   if (!TIFFGetField(h.get(), TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue) return;
@@ -336,6 +365,10 @@ void ReadThroughRGBA(TIFFHandle& h, TBaseImage& img) {
 // Decodes the current directory into img, whose Properties hold its header facts.
 void DecodeDirectory(TIFFHandle& h, TBaseImage& img) {
   TImageProperties& p = img.Properties;
+  // Signed or floating-point samples would read as other numbers: a wrong
+  // picture is worse than none.
+  if (!SamplesUnsigned(h))
+    RaiseRasterError("TIFFImage", "The page's samples are signed or floating-point numbers, which are not read");
   if (DecodesDirectly(p)) {
     CheckDecodedImageSize("TIFFImage", p.Width, p.Height, p.BitsPerPixel);
     if (p.ColorKind == ckPalette) ReadPalette(h, img);
@@ -521,6 +554,19 @@ bool TTIFFImage::ReadInfoFromFile(const std::string& fileName, int page) {
   Properties = std::move(facts);
   Properties.PageCount = walk.PageCount();
   return true;
+}
+
+bool TIFFFormIsRead(const std::string& fileName) {
+  TIFFHandle h(fileName, "r");
+  if (!h.get()) return true;
+  bool read = true;
+  WalkDirectories(h, [&](int) {
+    TImageProperties facts;
+    ReadDirectoryInfo(h, facts);
+    read = PageFormRead(h, facts);
+    return read;
+  });
+  return read;
 }
 
 void TTIFFImage::LoadFromFile(const std::string& fileName) { LoadFromFilePage(fileName, -1); }

@@ -21,6 +21,12 @@ inline constexpr const char* kTIFFStripErrorText =
 std::string TIFFSoftwareText();
 void SetTIFFSoftwareText(std::string text);
 
+// False when a page of the file is in a form this reader does not decode
+// (signed or floating-point samples, a codec libtiff lacks, a layout neither
+// the direct decoding nor libtiff's RGBA rendering takes); true for every
+// other file, one libtiff cannot open too, whose reading says what is wrong.
+bool TIFFFormIsRead(const std::string& fileName);
+
 class TTIFFImage : public TBaseImage {
 public:
   void Assign(const TBaseImage& source) override;

@@ -159,6 +159,10 @@ void ConvertImage(const std::string& input, const std::string& output, const TCo
   if (pdfraster::DetectImageFileType(input) == "mdi") {
     const TTemporaryTIFF converted(ConvertMDIToTIFF(input));
     image = pdfraster::LoadImageFromFile(converted.Name, 0);
+  } else if (!pdfraster::ReadsImageFile(input)) {
+    // A picture the image classes do not read goes through the image add-on.
+    std::optional<TTemporaryTIFF> converted;
+    image = pdfraster::LoadImageFromFile(ConvertToTemporaryTIFF(input, converted), 0);
   } else {
     image = pdfraster::LoadImageFromFile(input, 0);
   }

@@ -134,9 +134,11 @@ std::string GetImageToolFolder() {
 bool ConvertWithImageTool(const std::string& input, const std::string& output, const std::string& options,
                           std::string* why) {
   const std::string folder = GetImageToolFolder();
-  if (folder.empty()) return false;
   const std::string tool = folder + "convert";
-  if (!platform::fs::FileExists(tool)) return false;
+  if (folder.empty() || !platform::fs::FileExists(tool)) {
+    if (why) *why = "the image add-on is not installed";
+    return false;
+  }
   if (!platform::fs::FileExists(input)) return false;
 
   platform::ids::TempDir work("imagetool", pdfbase::GetTempSubfolder());
@@ -173,6 +175,15 @@ bool ConvertWithImageTool(const std::string& input, const std::string& output, c
 
 TTemporaryTIFF::~TTemporaryTIFF() {
   if (!Name.empty()) platform::fs::DeleteFile(Name);
+}
+
+std::string ConvertToTemporaryTIFF(const std::string& input, std::optional<TTemporaryTIFF>& converted) {
+  converted.emplace(pdfbase::GetBaseTempFolder() + pdfbase::NewGUIDText() + ".tif");
+  std::string why;
+  if (!ConvertWithImageTool(input, converted->Name, "", &why))
+    pdfbase::RaiseError("The image could not be converted by the outside image tool: " + input +
+                        (why.empty() ? "" : ": " + why));
+  return converted->Name;
 }
 
 std::string ConvertMDIToTIFF(const std::string& input) {

@@ -2,6 +2,7 @@
 // Image kinds the toolkit cannot read itself: other formats through the image
 // add-on's convert program ("f13"), MDI files through the OCR helper.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "pdf/tool/CommandLine_unit.h"
@@ -36,6 +37,12 @@ struct TTemporaryTIFF {
   TTemporaryTIFF& operator=(const TTemporaryTIFF&) = delete;
   std::string Name;
 };
+
+// Converts input into a TIFF of the temporary folder through the image
+// add-on, held by converted (which removes it), and returns its name. Raises
+// "The image could not be converted by the outside image tool: " + input,
+// with the tool's reason when it gave one.
+std::string ConvertToTemporaryTIFF(const std::string& input, std::optional<TTemporaryTIFF>& converted);
 
 // Converts an MDI file to a TIFF through the OCR helper and returns the
 // TIFF's name (target + ".tif" in the temporary folder; the caller removes

@@ -244,7 +244,8 @@ int32_t ImagesToPDFWithOCR(const std::string& input, const std::string& output, 
     return -3;
   }
   const std::string kind = pdfraster::DetectImageFileType(input);
-  if (kind != "mdi" && kind != "tif" && kind != "gif" && kind != "jpg" && kind != "png" && kind != "bmp") {
+  const bool raster = kind == "tif" || kind == "gif" || kind == "jpg" || kind == "png" || kind == "bmp";
+  if (kind != "mdi" && !(raster && pdfraster::ReadsImageFile(input))) {
     const std::string& converted = temporary.Add(pdfbase::GetBaseTempFolder() + pdfbase::NewGUIDText() + ".tif");
     if (!ConvertWithImageTool(input, converted, "")) {
       WriteLine("The image could not be converted by the outside image tool: " + input);

@@ -445,14 +445,15 @@ int32_t ImagesToPDF(const std::string& input, const std::string& output, TIMGPar
   std::string source = input;
   std::optional<TTemporaryTIFF> converted;
   const std::string kind = pdfraster::DetectImageFileType(input);
-  if (!ReadableKind(kind)) {
-    converted.emplace(pdfbase::GetBaseTempFolder() + pdfbase::NewGUIDText() + ".tif");
-    std::string why;
-    if (!ConvertWithImageTool(input, converted->Name, "", &why)) {
-      WriteLine("The image could not be converted by the outside image tool: " + input + (why.empty() ? "" : ": " + why));
+  // A kind without a class here, or a picture in a form its class does not
+  // decode, goes through the image add-on.
+  if (!ReadableKind(kind) || (!IsPDFKind(kind) && kind != "mdi" && !pdfraster::ReadsImageFile(input))) {
+    try {
+      source = ConvertToTemporaryTIFF(input, converted);
+    } catch (const std::exception& e) {
+      WriteLine(e.what());
       return -1;
     }
-    source = converted->Name;
   }
   MakeColourFlagsExclusive(params);
 

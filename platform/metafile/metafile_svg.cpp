@@ -4,6 +4,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/metafile.h"
+
 extern "C" {
 #include <emf2svg.h>
 }
@@ -11,6 +13,9 @@ extern "C" {
 namespace platform::metafile {
 
 std::string EnhancedToSvg(std::string& data, int width, int height) {
+  // The reader takes only ASCII from 8-bit text: such text goes to it wide,
+  // in its font's character set.
+  data = WidenEnhancedText(data);
   generatorOptions options{};
   char nameSpace[] = "";
   options.nameSpace = nameSpace;

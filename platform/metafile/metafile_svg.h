@@ -6,8 +6,9 @@
 
 namespace platform::metafile {
 
-// The picture drawn over width x height SVG units; raises std::runtime_error
-// when the reader refuses it.
+// The picture drawn over width x height SVG units, its 8-bit text in the
+// character sets of its fonts; raises std::runtime_error when the reader
+// refuses it.
 std::string EnhancedToSvg(std::string& data, int width, int height);
 
 }  // namespace platform::metafile

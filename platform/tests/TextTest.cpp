@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <utility>
+#include <vector>
 
 using namespace platform::text;
 
@@ -30,6 +32,33 @@ TEST(Text, Cp1252) {
   EXPECT_EQ(Cp1252CodePoint(0x81), 0u);
   EXPECT_EQ(Cp1252Byte(0x4E2D), -1);
   EXPECT_EQ(Cp1252Byte(0x81), -1);
+}
+
+TEST(Text, OtherCharacterSetsKeepTheBytesOfEachCharacter) {
+  using Chars = std::vector<std::pair<char32_t, uint32_t>>;
+  struct Case {
+    const char* set;
+    std::string bytes;
+    Chars chars;
+  } cases[] = {
+      {"CP932", "\x95\x81" "A\x97\xd1", {{0x666E, 2}, {'A', 1}, {0x6797, 2}}},
+      {"CP1251", "\xcf\xf0", {{0x041F, 1}, {0x0440, 1}}},
+      {"CP950", "\xa4\xa4", {{0x4E2D, 2}}},
+      // Our own table, with its unassigned byte.
+      {"CP1252", "\x80\x81" "A", {{0x20AC, 1}, {0xFFFD, 1}, {'A', 1}}},
+      // A first byte with no second that fits, and one cut off at the end.
+      {"CP932", "\x81 A\x95", {{0xFFFD, 1}, {' ', 1}, {'A', 1}, {0xFFFD, 1}}},
+      {"CP936", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.set) + " " + c.bytes);
+    const auto decoded = DecodeCharacterSet(c.bytes, c.set);
+    ASSERT_TRUE(decoded.has_value());
+    Chars got;
+    for (const SetCharacter& ch : *decoded) got.emplace_back(ch.codePoint, ch.bytes);
+    EXPECT_EQ(got, c.chars);
+  }
+  EXPECT_FALSE(DecodeCharacterSet("abc", "NO-SUCH-SET").has_value());
 }
 
 TEST(Text, CaseInsensitiveNames) {

@@ -1,11 +1,14 @@
 // Pictures through the running converter (the `make run` layout) and through
 // the toolkit's images-to-PDF command come out as ImageMagick shows them:
 // transparency keyed to palette entries, per-entry alpha, camera
-// orientation, formats only the outside image tool reads, resolutions that
-// would shrink the picture to a speck, animated GIFs and GIF data of an LZW
-// code size above 8. Each page is rendered by pdftoppm, cut to the picture
-// and compared with ImageMagick's own rendering of the source on white. A WMF
-// without the placeable header plays its text; pictures refused say why.
+// orientation, formats only the outside image tool reads (floating-point
+// TIFF samples among them), resolutions that would shrink the picture to a
+// speck, animated GIFs and GIF data of an LZW code size above 8, a bitmap's
+// alpha mask. Each page is rendered by pdftoppm, cut to the picture and
+// compared with ImageMagick's own rendering of the source on white; a GIF
+// whose first frame covers a band of its screen gets the screen's page, clear
+// around the frame. WMFs without the placeable header play their text (in
+// the character sets their fonts name); pictures refused say why.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -178,6 +181,58 @@ body = b''.join([record(0x20B, struct.pack('<hh', 0, 0)), record(0x20C, struct.p
 open(p('text.wmf'), 'wb').write(struct.pack('<HHHIHIH', 1, 9, 0x300, 9 + len(body) // 2, 1, 64, 0) + body)
 open(p('broken.wmf'), 'wb').write(struct.pack('<HHHIHIH', 1, 9, 0x300, 40, 1, 64, 0) + b'\xff' * 40)
 
+# An animation whose first frame covers a band of its logical screen; no
+# colour of it is transparent, its background is blue.
+def frame(left, top, w, h, indices):
+    return (b'!\xf9\x04' + struct.pack('<BHB', 4, 10, 0) + b'\0' + b',' + struct.pack('<HHHHB', left, top, w, h, 0) +
+            lzw(indices, 2))
+band = [1 if x < 3 or x >= 45 or y < 2 or y >= 18 else (3 if 16 <= x < 30 and 5 <= y < 15 else 2)
+        for y in range(20) for x in range(48)]
+header = b'GIF89a' + struct.pack('<HHBBB', 48, 40, 0x81, 0, 0) + bytes([0, 0, 255, 0, 0, 0, 220, 0, 0, 0, 150, 0])
+open(p('gif-frame.gif'), 'wb').write(header + frame(0, 10, 48, 20, band) + frame(10, 0, 10, 40, [3] * 400) + b';')
+
+# Floating-point samples (ImageMagick reads them; our reader hands them on),
+# in blocks wide enough for the page's JPEG to keep.
+w, h = 48, 40
+def colour(x, y):
+    if x < 4 or y < 4 or x >= w - 4 or y >= h - 4: return (0.0, 0.0, 0.0)
+    return (0.85, 0.2, 0.2) if x < w // 2 else ((0.2, 0.6, 0.25) if y < h // 2 else (0.25, 0.25, 0.8))
+data = b''.join(struct.pack('<fff', *colour(x, y)) for y in range(h) for x in range(w))
+tags = [(256, 4, w), (257, 4, h), (258, 3, 32), (259, 3, 1), (262, 3, 2), (273, 4, 8), (277, 3, 3), (278, 4, h),
+        (279, 4, len(data)), (284, 3, 1), (339, 3, 3)]
+at = 8 + len(data)
+extra = struct.pack('<HHH', 32, 32, 32) + struct.pack('<HHH', 3, 3, 3)
+ifd = struct.pack('<H', len(tags))
+for tag, kind, value in tags:
+    if tag in (258, 339):
+        ifd += struct.pack('<HHII', tag, kind, 3, at + 2 + 12 * len(tags) + 4 + (0 if tag == 258 else 6))
+    else:
+        ifd += struct.pack('<HHI', tag, kind, 1) + struct.pack('<I' if kind == 4 else '<Hxx', value)
+open(p('float.tif'), 'wb').write(b'II*\0' + struct.pack('<I', at) + data + ifd + struct.pack('<I', 0) + extra)
+
+# A V4 bitmap whose bit fields carry alpha: a see-through middle in an opaque frame.
+rows = b''
+for y in range(h):
+    for x in range(w):
+        edge = x < 4 or y < 4 or x >= w - 4 or y >= h - 4
+        a = 255 if edge else (0 if x < w // 2 else 140)
+        r, g, b = (0, 0, 0) if edge else ((200, 30, 30) if y < h // 2 else (30, 30, 200))
+        rows += struct.pack('<I', a << 24 | r << 16 | g << 8 | b)
+head = struct.pack('<IiiHHIIiiII', 108, w, h, 1, 32, 3, len(rows), 2835, 2835, 0, 0)
+head += struct.pack('<IIII', 0xFF0000, 0xFF00, 0xFF, 0xFF000000) + b'\0' * 52
+open(p('bmp-alpha.bmp'), 'wb').write(b'BM' + struct.pack('<IHHI', 14 + len(head) + len(rows), 0, 0, 14 + len(head)) + head + rows)
+
+# A WMF whose fonts name the Japanese and the Chinese character sets.
+cjk = b''
+for charset, text in ((128, '\u666e\u6797\u65af'.encode('cp932')), (134, '\u4e2d\u6587'.encode('gb2312'))):
+    font = struct.pack('<hhhhhBBBBBBBB', -60, 0, 0, 0, 400, 0, 0, 0, charset, 0, 0, 0, 0) + b'Arial'.ljust(32, b'\0')
+    cjk += record(0x2FB, font) + record(0x12D, struct.pack('<h', 0))
+    cjk += record(0xA32, struct.pack('<hhhH', 100 if charset == 128 else 300, 20, len(text), 0) + text +
+                  struct.pack('<' + 'h' * len(text), *([60] * len(text))))
+    cjk += record(0x1F0, struct.pack('<h', 0))
+body = record(0x20B, struct.pack('<hh', 0, 0)) + record(0x20C, struct.pack('<hh', 400, 600)) + cjk + record(0, b'')
+open(p('cjk.wmf'), 'wb').write(struct.pack('<HHHIHIH', 1, 9, 0x300, 9 + len(body) // 2, 1, 64, 0) + body)
+
 # Failures: a PNG cut short (the toolkit refuses it) and a targa that is
 # none (the image tool refuses it).
 data = open(p('png-alpha4.png'), 'rb').read()
@@ -195,7 +250,7 @@ const std::pair<const char*, const char*> kRefused[] = {
     {"cut.png", "PNG"}, {"broken.tga", "improper image header"}, {"broken.wmf", "The metafile cannot be read"}};
 // Pictures no judge reads (ImageMagick plays no WMF): they convert, and
 // their page is not blank.
-const char* const kPlayed[] = {"text.wmf"};
+const char* const kPlayed[] = {"text.wmf", "cjk.wmf"};
 
 const Fixture kPictures[] = {
     {"gif-index0.gif", "transparent index 0 keeps the background transparent"},
@@ -215,7 +270,12 @@ const Fixture kPictures[] = {
     {"dense.tif", "6,153 pixels per centimetre"},
     {"anim.gif", "animated GIF with a local colour table"},
     {"gif-lzw11.gif", "GIF image data of LZW minimum code size 11"},
+    {"float.tif", "floating-point samples through the image tool"},
+    {"bmp-alpha.bmp", "a V4 bitmap's alpha mask becomes a soft mask"},
 };
+
+// A GIF whose first frame covers a band of its logical screen.
+const char kFramed[] = "gif-frame.gif";
 
 std::string Base(const std::string& file) { return file.substr(0, file.rfind('.')); }
 
@@ -246,6 +306,25 @@ std::string JudgePage(const std::string& pdf, const std::string& source, const s
                       "-scale", "64x64!", want});
   if (r.code != 0) return "convert: " + r.output;
   const double d = Difference(cut, want);
+  if (d > 0.05) return "normalised RMSE " + std::to_string(d);
+  return {};
+}
+
+// The page of kFramed: the logical screen's size, the frame whole at its
+// offset and clear around it, judged over magenta (a ground the picture
+// does not hold) against ImageMagick's picture of the first frame on its
+// screen; empty when they match.
+std::string JudgeFramePage(const std::string& pdf, const std::string& gif, const std::string& scratch) {
+  tessatest::RunResult r = tessatest::Run({"/usr/bin/pdfinfo", pdf});
+  if (r.output.find("Page size:       48 x 40 pts") == std::string::npos) return "pdfinfo: " + r.output;
+  const std::string page = scratch + "-page", ours = scratch + "-ours.png", want = scratch + "-want.png";
+  r = tessatest::Run({"/usr/bin/pdftocairo", "-png", "-transp", "-r", "288", "-singlefile", pdf, page});
+  if (r.code != 0) return "pdftocairo: " + r.output;
+  r = tessatest::Run({"/usr/bin/convert", page + ".png", "-scale", "48x40!", "-background", "magenta", "-flatten", ours});
+  if (r.code != 0) return "convert: " + r.output;
+  r = tessatest::Run({"/usr/bin/convert", gif + "[0]", "-background", "magenta", "-flatten", want});
+  if (r.code != 0) return "convert: " + r.output;
+  const double d = Difference(ours, want);
   if (d > 0.05) return "normalised RMSE " + std::to_string(d);
   return {};
 }
@@ -286,6 +365,7 @@ TEST(PictureRun, PicturesLookAsTheirViewersShowThemThroughTheConverterAndTheTool
   for (const Fixture& f : kPictures) Drop(in, f.file, ReadAll(fixtures + f.file));
   for (const auto& [file, word] : kRefused) Drop(in, file, ReadAll(fixtures + file));
   for (const char* file : kPlayed) Drop(in, file, ReadAll(fixtures + file));
+  Drop(in, kFramed, ReadAll(fixtures + kFramed));
   const auto filed = [&](const std::string& name) {
     const std::string log = converter.Log();
     return log.find("] End converting: " + in + name + " | ") != std::string::npos ||
@@ -298,7 +378,7 @@ TEST(PictureRun, PicturesLookAsTheirViewersShowThemThroughTheConverterAndTheTool
       if (!filed(file)) return false;
     for (const char* file : kPlayed)
       if (!filed(file)) return false;
-    return true;
+    return filed(kFramed);
   }, 300s)) << converter.Log() << ReadAll(converter.output);
 
   // The toolkit's own command finds the image tool where the converter does.
@@ -333,6 +413,11 @@ TEST(PictureRun, PicturesLookAsTheirViewersShowThemThroughTheConverterAndTheTool
         tessatest::Run({"/usr/bin/convert", page + ".png", "-colorspace", "gray", "-format", "%[fx:mean]", "info:"});
     ASSERT_EQ(mean.code, 0) << mean.output;
     EXPECT_LT(std::stod(mean.output), 0.97) << mean.output;
+  }
+  {
+    SCOPED_TRACE(kFramed);
+    EXPECT_NE(log.find(std::string("] End converting: ") + in + kFramed + " | "), std::string::npos) << log;
+    EXPECT_EQ(JudgeFramePage(out + Base(kFramed) + ".pdf", fixtures + kFramed, converter.base.path + "judge-frame"), "");
   }
   // A refused picture's log says why, in the toolkit's or the tool's words.
   for (const auto& [file, word] : kRefused) {

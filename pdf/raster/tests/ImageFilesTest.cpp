@@ -464,6 +464,66 @@ TEST_F(ImageFiles, ReduceToPaletteUsesTheStandardPalette) {
   EXPECT_EQ(OurRGB(*again), JudgeRGB(P("c.bmp")));  // six colours fit exactly
 }
 
+// A GIF's header facts are those of its logical screen, which a first frame
+// reaching past it widens.
+TEST_F(ImageFiles, GIFHeaderFactsAreTheLogicalScreen) {
+  Convert("-size 10x5 xc:red -repage 20x16+3+4 GIF:" + P("offset.gif"));
+  EXPECT_EQ(QueryImageInfo(P("offset.gif"), "width"), 20);
+  EXPECT_EQ(QueryImageInfo(P("offset.gif"), "height"), 16);
+  // The screen made smaller than the frame at its offset, by hand.
+  std::string gif = ReadAll(P("offset.gif"));
+  gif[6] = 8, gif[7] = 0, gif[8] = 4, gif[9] = 0;
+  WriteAll(P("past.gif"), gif);
+  EXPECT_EQ(QueryImageInfo(P("past.gif"), "width"), 13);
+  EXPECT_EQ(QueryImageInfo(P("past.gif"), "height"), 9);
+  auto image = LoadImageFromFile(P("past.gif"), 0);
+  EXPECT_EQ(image->Properties.Width, 13);
+  EXPECT_EQ(image->Properties.Height, 9);
+}
+
+// Which pictures the classes decode, told by their headers alone: forms
+// they do not read are for the image add-on; a damaged file of a form they
+// read is theirs, and its loading says what is wrong.
+TEST_F(ImageFiles, FormsTheClassesDoNotDecodeAreToldFromTheirHeaders) {
+  Convert(P("src.ppm") + " -compress lzw " + P("rgb.tif"));
+  Convert(P("src.ppm") + " -compress jpeg " + P("jpeg.tif"));
+  Convert(P("src.pgm") + " -threshold 50% -compress group4 " + P("g4.tif"));
+  Convert(P("src.pgm") + " -define quantum:format=signed -depth 16 " + P("signed.tif"));
+  Convert(P("src.ppm") + " -define quantum:format=floating-point -depth 32 -compress zip " + P("float.tif"));
+  Convert(P("src.ppm") + " -type TrueColor BMP3:" + P("b24.bmp"));
+  Convert(P("src.pgm") + " -type Palette -compress RLE BMP3:" + P("rle.bmp"));
+  Convert(P("src.ppm") + " " + P("p.png"));
+  Convert(P("src.ppm") + " " + P("p.psd"));
+  // 24-bit pixels under bit fields.
+  std::string bitfields = ReadAll(P("b24.bmp"));
+  bitfields[30] = 3;
+  bitfields.insert(54, std::string("\0\0\xff\0\0\xff\0\0\xff\0\0\0", 12));
+  bitfields[10] = 66;
+  WriteAll(P("bitfields24.bmp"), bitfields);
+  WriteAll(P("cut.tif"), ReadAll(P("rgb.tif")).substr(0, 40));
+  const std::pair<const char*, bool> cases[] = {
+      {"rgb.tif", true},          {"jpeg.tif", true}, {"g4.tif", true},      {"signed.tif", false},
+      {"float.tif", false},       {"b24.bmp", true},  {"rle.bmp", true},     {"bitfields24.bmp", false},
+      {"p.png", true},            {"p.psd", false},   {"cut.tif", true},
+  };
+  for (const auto& [name, read] : cases) EXPECT_EQ(ReadsImageFile(P(name)), read) << name;
+  // Samples that are other numbers are refused, never read as unsigned ones.
+  for (const char* name : {"signed.tif", "float.tif"}) EXPECT_THROW(LoadImageFromFile(P(name), 0), std::exception) << name;
+}
+
+// Bit fields with an alpha mask keep it: a V4 bitmap as ImageMagick writes
+// one, with every alpha level of the source.
+TEST_F(ImageFiles, BMPAlphaMaskIsKept) {
+  Convert({"-size", "7x5", "gradient:red-blue", "(", "-size", "7x5", "gradient:", "-rotate", "90", ")", "-alpha", "off",
+           "-compose", "copyopacity", "-composite", "-define", "bmp:format=bmp4", "BMP:" + P("alpha.bmp")});
+  auto image = LoadImageFromFile(P("alpha.bmp"), 0);
+  ASSERT_EQ(image->Properties.ColorKind, ckRGBAlpha);
+  ASSERT_EQ(image->Alpha.size(), 35u);
+  std::string alpha(image->Alpha.begin(), image->Alpha.end());
+  EXPECT_EQ(alpha, Output({"/usr/bin/convert", P("alpha.bmp"), "-alpha", "extract", "-depth", "8", "gray:-"}));
+  EXPECT_EQ(OurRGB(*image), Output({"/usr/bin/convert", P("alpha.bmp"), "-alpha", "off", "-depth", "8", "rgb:-"}));
+}
+
 // Hostile headers: sizes beyond the pixel limit, truncated data and damaged
 // tables end in an error, never in a crash or a huge allocation.
 TEST_F(ImageFiles, HostileFilesFailCleanly) {

@@ -5,6 +5,8 @@
 //
 //   metafilex INPUT OUTPUT.ppm      exit code 0 on success, 1 with a
 //                                   message on standard error otherwise
+//   metafilex INPUT OUTPUT.svg      the drawing the picture is rendered from,
+//                                   to look at what a metafile plays
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
@@ -23,11 +25,12 @@
 
 #include "platform/fs.h"
 #include "platform/metafile.h"
+#include "platform/escape.h"
 #include "platform/metafile/metafile_svg.h"
-#include "platform/text.h"
 
 extern "C" {
 #include <libwmf/api.h>
+#include <libwmf/macro.h>
 #include <libwmf/svg.h>
 }
 
@@ -71,36 +74,55 @@ std::string EnhancedToSvg(std::string& data, int& w, int& h) {
   return platform::metafile::EnhancedToSvg(data, w, h);
 }
 
-// The player writes a text's bytes as the metafile holds them: in the
-// font's 8-bit code page and without XML escapes, so that a "<", an "&" or
-// a letter beyond ASCII leaves the drawing unreadable. Each text is made
-// UTF-8 (Windows-1252 when its bytes are not UTF-8 already) and escaped;
-// control characters XML cannot hold are dropped.
-std::string ReadableSvg(const std::string& svg) {
-  static constexpr std::string_view kOpen = "<text ", kContent = "\n\t>", kClose = "</text>\n";
-  std::string out;
-  out.reserve(svg.size() + svg.size() / 8);
-  size_t at = 0;
-  for (;;) {
-    const size_t open = svg.find(kOpen, at);
-    const size_t content = open == std::string::npos ? open : svg.find(kContent, open);
-    const size_t close = content == std::string::npos ? content : svg.find(kClose, content);
-    if (close == std::string::npos) break;
-    const size_t begin = content + kContent.size();
-    out.append(svg, at, begin - at);
-    std::string_view bytes(svg.data() + begin, close - begin);
-    const std::string utf8 =
-        platform::text::IsValidUtf8(bytes) ? std::string(bytes) : platform::text::Cp1252ToUtf8(bytes);
-    for (char c : utf8) {
-      if (c == '&') out += "&amp;";
-      else if (c == '<') out += "&lt;";
-      else if (c == '>') out += "&gt;";
-      else if (uint8_t(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r') out += c;
+// The player writes a text's bytes into the drawing as the metafile holds
+// them: in the 8-bit or double-byte set of its font and without XML escapes,
+// so that a "<", an "&" or a letter beyond ASCII leaves the drawing
+// unreadable. Its text drawer is wrapped: each text goes on as UTF-8 from the
+// character set its font record names, escaped, without the control
+// characters XML cannot hold.
+void (*g_playerDrawText)(wmfAPI*, wmfDrawText_t*) = nullptr;
+// A text with spacing is drawn one byte at a time: the first byte of a
+// two-byte character waits here for its second, and the character is drawn
+// where the first stands.
+struct TPendingLead {
+  std::string byte;
+  wmfDrawText_t text{};
+};
+TPendingLead g_pendingLead;
+
+std::string DrawableText(std::string_view bytes, uint8_t charSet) {
+  std::string utf8;
+  for (char c : platform::metafile::FontTextToUtf8(bytes, charSet))
+    if (uint8_t(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r') utf8 += c;
+  return platform::escape::EscapeMarkup(utf8, platform::escape::kXmlText);
+}
+
+void DrawTextInItsCharSet(wmfAPI* api, wmfDrawText_t* text) {
+  if (!text || !text->str) return;
+  wmfDrawText_t at = *text;
+  std::string drawable;
+  try {
+    const wmfFont* font = text->dc ? WMF_DC_FONT(text->dc) : nullptr;
+    const uint8_t charSet = font ? font->lfCharSet : 0;
+    std::string bytes = text->str;
+    if (!g_pendingLead.byte.empty()) {
+      // A first byte that no second follows is no character: it goes.
+      if (bytes.size() == 1) {
+        bytes = g_pendingLead.byte + bytes;
+        at = g_pendingLead.text;
+      }
+      g_pendingLead.byte.clear();
+    } else if (bytes.size() == 1 && platform::metafile::IsLeadByte(uint8_t(bytes[0]), charSet)) {
+      g_pendingLead = {bytes, *text};
+      return;
     }
-    at = close;
+    drawable = DrawableText(bytes, charSet);
+  } catch (...) {
+    return;  // nothing crosses the player's C frames; the text is left out
   }
-  out.append(svg, at, std::string::npos);
-  return out;
+  at.dc = text->dc;
+  at.str = drawable.data();
+  g_playerDrawText(api, &at);
 }
 
 std::string WindowsToSvg(std::string& data, int& w, int& h) {
@@ -113,6 +135,10 @@ std::string WindowsToSvg(std::string& data, int& w, int& h) {
     wmfAPI* api;
     ~Guard() { wmf_api_destroy(api); }
   } guard{api};
+  auto* functions = static_cast<wmfFunctionReference*>(api->function_reference);
+  if (!functions || !functions->draw_text) Fail("The metafile player cannot start");
+  g_playerDrawText = functions->draw_text;
+  functions->draw_text = DrawTextInItsCharSet;
   auto fail = [] { Fail("The metafile cannot be read"); };
   if (wmf_mem_open(api, reinterpret_cast<unsigned char*>(data.data()), long(data.size())) != wmf_E_None) fail();
   wmfD_Rect bbox{};
@@ -140,7 +166,7 @@ std::string WindowsToSvg(std::string& data, int& w, int& h) {
   std::string text = buffer ? std::string(buffer, length) : std::string();
   // The memory stream's buffer belongs to the player and goes with it.
   if (played != wmf_E_None || text.empty()) fail();
-  return ReadableSvg(text);
+  return text;
 }
 
 // Renders the SVG text over white and writes it as a binary PPM.
@@ -200,14 +226,19 @@ std::string ReadInput(const std::string& name) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::cerr << "usage: metafilex INPUT OUTPUT.ppm" << std::endl;
+    std::cerr << "usage: metafilex INPUT OUTPUT.ppm|OUTPUT.svg" << std::endl;
     return 1;
   }
   try {
     std::string data = ReadInput(argv[1]);
     int w = 0, h = 0;
     const std::string svg = platform::metafile::IsEnhancedMetafile(data) ? EnhancedToSvg(data, w, h) : WindowsToSvg(data, w, h);
-    RenderSvg(svg, w, h, argv[2]);
+    const std::string output = argv[2];
+    if (output.size() > 4 && output.compare(output.size() - 4, 4, ".svg") == 0) {
+      if (!platform::fs::WriteFile(output, svg)) Fail("Cannot write " + output);
+      return 0;
+    }
+    RenderSvg(svg, w, h, output);
     return 0;
   } catch (const std::exception& e) {
     platform::fs::DeleteFile(argv[2]);
