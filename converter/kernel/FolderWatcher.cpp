@@ -64,7 +64,8 @@ bool IsPictureFolder(const std::string& name) {
 }
 
 // A fetched message's parts: scanned whatever ProcessSubfolders says.
-bool IsMessagePartsFolder(const std::string& name) { return text::EndsText(".files", name); }
+constexpr std::string_view kPartsSuffix = ".files";
+bool IsMessagePartsFolder(const std::string& name) { return text::EndsText(kPartsSuffix, name); }
 
 // Only plain files and real folders, looked at through the folder's
 // descriptor; links, FIFOs and devices are passed over.
@@ -317,11 +318,15 @@ int TFolderWatcherThread::ScanFolder(const std::shared_ptr<const fs::JobFolder>&
   for (const std::string& name : subfolders) {
     if (IsPictureFolder(name)) continue;
     if (!job.ProcessSubfolders && !IsMessagePartsFolder(name)) continue;
-    // A split still running: its parts would end before the split does, and
-    // the last of them could not close the message.
+    // A split still running (its lock there, or its message taken up and not
+    // kept yet): its parts would end before the split does, the last of them
+    // could not close the message, and a merged message's parts left by a
+    // killed run would end as nobody's parts while the split is done again.
     std::optional<fs::JobFolder> opened = here->OpenFolder(name);
     if (!opened) continue;  // gone, or a link put in its place
-    if (IsMessagePartsFolder(name) && opened->Has(config::kSplitLockFile)) continue;
+    if (IsMessagePartsFolder(name) && (opened->Has(config::kSplitLockFile) ||
+                                       IsSplitUnderWay(folder + name.substr(0, name.size() - kPartsSuffix.size()))))
+      continue;
     if (LimitReached() || terminated_) {
       passWhole_ = false;
       break;

@@ -151,6 +151,12 @@ bool IsInProgress(const std::string& fileName) {
   });
 }
 
+bool IsSplitUnderWay(const std::string& messageFile) {
+  std::lock_guard<std::mutex> lock(CountersLock());
+  return KeptMessageOutput(messageFile).empty() &&
+         std::any_of(progress.begin(), progress.end(), [&](const FileInfo& f) { return f.FileName == messageFile; });
+}
+
 bool IsInProgressLocked(const std::string& fileName) {
   std::lock_guard<std::mutex> lock(CountersLock());
   return IsInProgress(fileName);

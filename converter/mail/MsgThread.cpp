@@ -176,10 +176,13 @@ void TMsgThread::Execute() {
       ResultCode = -1;
       return;
     }
-    // A lock already there was left by a split whose run was killed: this
-    // message is ours now (it is in progress here and nowhere else), so what
-    // that split left is cleared and the split is done again, whole.
-    if (parts->Has(config::kSplitLockFile)) {
+    // A lock already there was left by a split whose run was killed, and so
+    // was any parts folder of a merged message found again: such a message
+    // stays in progress from its split until its last part has merged, and
+    // that merge removes the folder. This message is ours now (it is in
+    // progress here and nowhere else), so what that run left is cleared and
+    // the split is done again, whole.
+    if (parts->Has(config::kSplitLockFile) || (merging && !parts->List().empty())) {
       kernel::LogLine("Clearing the unfinished split of an earlier run: " + partsFolder);
       parts->Clear();
     }

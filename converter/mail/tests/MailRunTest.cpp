@@ -316,11 +316,13 @@ TEST(MailRun, ASplitCutShortByAKillIsDoneAgainByTheNextStart) {
   converter.Stop();
 }
 
-// A converter killed at each step of a grouped part's end (stopped there
-// by its stop file, then killed): the instance its starter starts next
-// converts the part again as its message's part when it was still there,
-// and never again when it had gone, whatever its ticket's state; nothing is
-// converted as a document of the folder's own beside the message's results.
+// A converter killed at each step of a part's end (stopped there by its
+// stop file, then killed): the instance its starter starts next converts the
+// part again as its message's part when it was still there, and a grouped
+// part never again when it had gone, whatever its ticket's state; a merged
+// message, still in the input folder, is split and merged again whole.
+// Nothing is converted as a document of the folder's own beside the
+// message's results.
 TEST(MailRun, APartKilledAtEachStepOfItsEndIsConvertedOnceAsItsMessagesPart) {
 #ifndef TESSA_STOP_POINTS
   GTEST_SKIP() << "this build has no stop points";
@@ -337,8 +339,11 @@ TEST(MailRun, APartKilledAtEachStepOfItsEndIsConvertedOnceAsItsMessagesPart) {
                               "--b\r\nContent-Type: application/pdf\r\nContent-Transfer-Encoding: base64\r\n"
                               "Content-Disposition: attachment; filename=\"a.pdf\"\r\n\r\n" +
                               platform::text::Base64Encode(tessatest::MakeClassicPdf(1, "a", "Mail")) + "\r\n--b--\r\n";
-  const std::string ticket = "[JO]\r\nJobType=PDF\r\n[EMAIL]\r\nConvertMessageBody=1\r\nConvertMessageHeaders=0\r\n"
-                             "ConvertAttachments=1\r\nMergeBodyAndAttachments=0\r\nGroupInOneFolder=1\r\n";
+  const auto ticket = [](bool merge) {
+    return std::string("[JO]\r\nJobType=PDF\r\n[EMAIL]\r\nConvertMessageBody=1\r\nConvertMessageHeaders=0\r\n"
+                       "ConvertAttachments=1\r\nMergeBodyAndAttachments=") +
+           (merge ? "1\r\nGroupInOneFolder=0\r\n" : "0\r\nGroupInOneFolder=1\r\n");
+  };
   // Documents left anywhere below the input folder (tickets are none).
   const auto documentsIn = [&] {
     std::vector<std::string> found;
@@ -348,51 +353,68 @@ TEST(MailRun, APartKilledAtEachStepOfItsEndIsConvertedOnceAsItsMessagesPart) {
   };
   const struct {
     const char* point;
-    size_t checks;  // how often the body is taken up: again only while it was there
+    size_t checks;  // how often a grouped body is taken up: again only while it was there
   } steps[] = {
       {"job-end.before-removal", 2},
       {"job-end.between-removals", 1},
       {"job-end.after-removal", 1},
       {"job-end.before-message-end", 1},
   };
-  for (size_t i = 0; i < std::size(steps); ++i) {
-    const std::string name = "killed" + std::to_string(i) + ".eml";
-    SCOPED_TRACE(steps[i].point);
-    const std::string body = in + name + ".files/body.html";
-    kerneltest::WriteAll(stopFile, std::string(steps[i].point) + " " + body);
-    DropMessage(in, name, ticket, message);
-    pid_t stopped = 0;
-    ASSERT_TRUE(WaitFor([&] {
-      stopped = converter.ConverterPid();
-      const std::string stat = ReadAll("/proc/" + std::to_string(stopped) + "/stat");
-      const size_t close = stat.rfind(')');
-      return stopped != 0 && close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
-    }, 120s)) << converter.Log();
-    EXPECT_FALSE(platform::fs::FileExists(stopFile));
-    ASSERT_EQ(::kill(stopped, SIGKILL), 0);
-    ASSERT_TRUE(WaitFor([&] {
-      const pid_t now = converter.ConverterPid();
-      return now != 0 && now != stopped;
-    }, 90s)) << ReadAll(converter.output);
-    const std::string group = out + name + "/";
-    const bool done = WaitFor([&] {
-      return platform::fs::FileExists(group + "body.pdf") && platform::fs::FileExists(group + "a.pdf") &&
-             documentsIn().empty();
-    }, 120s);
-    const std::string log = converter.Log();
-    ASSERT_TRUE(done) << "in: " << testing::PrintToString(documentsIn()) << "\nout: "
-                      << testing::PrintToString(Names(out)) << "\n" << log << ReadAll(converter.output);
-    EXPECT_EQ(tessatest::Occurrences(log, "Checking file: " + body + " is"), steps[i].checks) << log;
-    EXPECT_EQ(tessatest::Occurrences(log, "Not a part of a mail message"), 0u) << log;
-    const tessatest::RunResult text = tessatest::Run({"/usr/bin/pdftotext", group + "body.pdf", "-"});
-    EXPECT_NE(text.output.find("Willow ledger of the message"), std::string::npos) << text.output;
-  }
-  // Only the messages' groups: no part converted as a document of the folder.
-  std::vector<std::string> groups;
-  for (size_t i = 0; i < std::size(steps); ++i) groups.push_back("killed" + std::to_string(i) + ".eml");
-  EXPECT_EQ(Names(out), groups);
-  for (const std::string& g : groups) EXPECT_EQ(Names(out + g + "/"), (std::vector<std::string>{"a.pdf", "body.pdf"}));
-  EXPECT_EQ(Names(converter.Orig()), groups);
+  std::vector<std::string> grouped, merged;
+  for (const bool merge : {false, true})
+    for (size_t i = 0; i < std::size(steps); ++i) {
+      const std::string name = std::string(merge ? "merged" : "grouped") + std::to_string(i) + ".eml";
+      SCOPED_TRACE(name + " " + steps[i].point);
+      (merge ? merged : grouped).push_back(merge ? platform::fs::ChangeFileExt(name, ".pdf") : name);
+      const std::string body = in + name + ".files/body.html";
+      kerneltest::WriteAll(stopFile, std::string(steps[i].point) + " " + body);
+      DropMessage(in, name, ticket(merge), message);
+      pid_t stopped = 0;
+      ASSERT_TRUE(WaitFor([&] {
+        stopped = converter.ConverterPid();
+        const std::string stat = ReadAll("/proc/" + std::to_string(stopped) + "/stat");
+        const size_t close = stat.rfind(')');
+        return stopped != 0 && close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
+      }, 120s)) << converter.Log();
+      EXPECT_FALSE(platform::fs::FileExists(stopFile));
+      ASSERT_EQ(::kill(stopped, SIGKILL), 0);
+      ASSERT_TRUE(WaitFor([&] {
+        const pid_t now = converter.ConverterPid();
+        return now != 0 && now != stopped;
+      }, 90s)) << ReadAll(converter.output);
+      const std::string group = out + name + "/";
+      const std::string result = merge ? out + platform::fs::ChangeFileExt(name, ".pdf") : group + "body.pdf";
+      const bool done = WaitFor([&] {
+        if (!documentsIn().empty()) return false;
+        if (merge) return platform::fs::FileExists(result) && !platform::fs::FileExists(in + name);
+        return platform::fs::FileExists(group + "body.pdf") && platform::fs::FileExists(group + "a.pdf");
+      }, 120s);
+      const std::string log = converter.Log();
+      ASSERT_TRUE(done) << "in: " << testing::PrintToString(documentsIn()) << "\nout: "
+                        << testing::PrintToString(Names(out)) << "\n" << log << ReadAll(converter.output);
+      if (!merge) {
+        EXPECT_EQ(tessatest::Occurrences(log, "Checking file: " + body + " is"), steps[i].checks) << log;
+      }
+      EXPECT_EQ(tessatest::Occurrences(log, "Not a part of a mail message"), 0u) << log;
+      const tessatest::RunResult text = tessatest::Run({"/usr/bin/pdftotext", result, "-"});
+      const size_t ledger = text.output.find("Willow ledger of the message");
+      EXPECT_NE(ledger, std::string::npos) << text.output;
+      if (merge) {
+        // The body once, then the attachment.
+        EXPECT_EQ(tessatest::Occurrences(text.output, "Willow ledger of the message"), 1u) << text.output;
+        EXPECT_LT(ledger, text.output.find("Page 1")) << text.output;
+      }
+    }
+  // Only the messages' results: no part converted as a document of the folder.
+  std::vector<std::string> results = grouped;
+  results.insert(results.end(), merged.begin(), merged.end());
+  std::sort(results.begin(), results.end());
+  EXPECT_EQ(Names(out), results);
+  for (const std::string& g : grouped) EXPECT_EQ(Names(out + g + "/"), (std::vector<std::string>{"a.pdf", "body.pdf"}));
+  std::vector<std::string> messages;
+  for (const std::string& r : results) messages.push_back(platform::fs::ChangeFileExt(r, ".eml"));
+  std::sort(messages.begin(), messages.end());
+  EXPECT_EQ(Names(converter.Orig()), messages);
   EXPECT_TRUE(Names(converter.Error()).empty());
   converter.Stop();
 }
