@@ -401,6 +401,7 @@ bool LoadSettings(bool serviceRole) {
     s.SMTPConnectionTimeout = ini.ReadInteger(kMain, "SMTPConnectionTimeout", s.SMTPConnectionTimeout);
     s.WebPageMaxMegabytes = std::max(0, ini.ReadInteger("HTML", "MaxMegabytes", s.WebPageMaxMegabytes));
     s.WebPageMaxPages = std::max(0, ini.ReadInteger("HTML", "MaxPages", s.WebPageMaxPages));
+    s.WebPageMaxFiles = std::max(0, ini.ReadInteger("HTML", "MaxFiles", s.WebPageMaxFiles));
     s.BrowserAccount = ini.ReadString("HTML", "BrowserAccount", s.BrowserAccount);
     s.OfficeWorkerMaxMegabytes = std::max(0, ini.ReadInteger("OPENOFFICE", "WorkerMaxMegabytes", s.OfficeWorkerMaxMegabytes));
     s.OfficeWorkerMaxJobs = std::max(0, ini.ReadInteger("OPENOFFICE", "WorkerMaxJobs", s.OfficeWorkerMaxJobs));
