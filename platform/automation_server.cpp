@@ -484,24 +484,27 @@ private:
     std::unique_ptr<sdbus::IObject> bus;
     std::shared_ptr<CallPool::Queue> calls;
     bool dead = false;
+    int waiting = 0;  // its calls in the server counted as waiting ones (mu_)
   };
   // What a connection holds of the server.
   struct Client {
     int objects = 0;
     int calls = 0;
+    int waits = 0;  // calls of waiting methods, counted apart
   };
   // One method call from its arrival to its answer: counted against its
   // client's limits and the server's while it lasts. A call ended before its
   // answer (its client left, the server ends) answers with an error.
   struct CallSlot {
-    CallSlot(Server& server, std::string owner, size_t bytes, sdbus::MethodCall call)
-        : server(server), owner(std::move(owner)), bytes(bytes), call(std::move(call)) {}
+    CallSlot(Server& server, std::shared_ptr<Entry> entry, size_t bytes, bool waits, sdbus::MethodCall call)
+        : server(server), entry(std::move(entry)), bytes(bytes), waits(waits), call(std::move(call)) {}
     ~CallSlot();
     CallSlot(const CallSlot&) = delete;
     CallSlot& operator=(const CallSlot&) = delete;
     Server& server;
-    const std::string owner;
+    const std::shared_ptr<Entry> entry;  // whose call it is
     const size_t bytes;  // its text arguments
+    const bool waits;    // a call of a waiting method, counted apart
     const sdbus::MethodCall call;
     bool answered = false;
   };
@@ -524,10 +527,13 @@ private:
   CallPool::Job Orphaned(const std::shared_ptr<void>& count, CallPool::Job job);
   bool CallerAccepted(const sdbus::Message& msg);
   void Reap();
-  // Counts the call against its client's limits and the server's; throws
-  // LimitReached (the call is then left to its caller).
-  std::shared_ptr<CallSlot> BeginCall(const std::string& owner, size_t bytes, sdbus::MethodCall& call);
-  void EndCall(const std::string& owner, size_t bytes);
+  // Counts a call of the object against its client's limits and the
+  // server's: those of waiting calls for a call of a waiting method, or one
+  // that waits behind such a call of its object; throws LimitReached (the
+  // call is then left to its caller).
+  std::shared_ptr<CallSlot> BeginCall(const std::shared_ptr<Entry>& e, size_t bytes, bool waitingMember,
+                                      sdbus::MethodCall& call);
+  void EndCall(Entry& e, size_t bytes, bool waits);
   void ForgetIdleClient(const std::string& owner);  // mu_ held
   void ReplyFailure(const sdbus::MethodCall& call, const std::exception& ex);
 
@@ -541,6 +547,8 @@ private:
   std::map<std::string, Client> clients_;
   int calls_ = 0;         // of all clients
   size_t callBytes_ = 0;  // their text arguments
+  int waits_ = 0;         // calls of waiting methods of all clients
+  size_t waitBytes_ = 0;  // their text arguments
   int orphans_ = 0;       // clean-ups of departed clients' calls going on
   CallPool pool_;
   uint64_t next_ = 1;
@@ -564,11 +572,15 @@ bool Server::CallerAccepted(const sdbus::Message& msg) {
 
 void Server::ForgetIdleClient(const std::string& owner) {
   auto it = clients_.find(owner);
-  if (it != clients_.end() && it->second.objects <= 0 && it->second.calls <= 0) clients_.erase(it);
+  if (it != clients_.end() && it->second.objects <= 0 && it->second.calls <= 0 && it->second.waits <= 0)
+    clients_.erase(it);
 }
 
-std::shared_ptr<Server::CallSlot> Server::BeginCall(const std::string& owner, size_t bytes, sdbus::MethodCall& call) {
+std::shared_ptr<Server::CallSlot> Server::BeginCall(const std::shared_ptr<Entry>& e, size_t bytes, bool waitingMember,
+                                                    sdbus::MethodCall& call) {
   const ServerLimits& limits = options_.limits;
+  const std::string& owner = e->owner;
+  bool waits = waitingMember;
   {
     std::lock_guard<std::mutex> lock(mu_);
     Client& c = clients_[owner];
@@ -576,33 +588,49 @@ std::shared_ptr<Server::CallSlot> Server::BeginCall(const std::string& owner, si
       ForgetIdleClient(owner);
       throw LimitReached(limit, "Limit reached: " + message);
     };
-    if (c.calls >= limits.callsPerClient)
+    // Calls that wait and the others never share a place: however many
+    // wait, and however long, an ordinary call of another object finds the
+    // places it needs. A call queued behind a waiting one of its object
+    // waits as long, and counts so.
+    waits = waits || e->waiting > 0;
+    int& mine = waits ? c.waits : c.calls;
+    int& all = waits ? waits_ : calls_;
+    size_t& held = waits ? waitBytes_ : callBytes_;
+    if (waits && mine >= limits.waitsPerClient)
+      refuse("WaitsPerClient", "AutomationWaitsPerClient allows " + std::to_string(limits.waitsPerClient) +
+                                   " waiting calls of one client at once");
+    if (!waits && mine >= limits.callsPerClient)
       refuse("CallsPerClient", "AutomationCallsPerClient allows " + std::to_string(limits.callsPerClient) +
                                    " calls of one client at once");
-    if (calls_ >= limits.calls)
+    if (waits && all >= limits.waits)
+      refuse("Waits", "AutomationWaits allows " + std::to_string(limits.waits) + " waiting calls of all clients at once");
+    if (!waits && all >= limits.calls)
       refuse("Calls", "AutomationCalls allows " + std::to_string(limits.calls) + " calls of all clients at once");
-    if (callBytes_ + bytes > size_t(limits.callBytes))
-      refuse("CallBytes", "AutomationCallBytes allows " + std::to_string(limits.callBytes) +
-                              " bytes of arguments in the calls of all clients at once");
-    ++c.calls;
-    ++calls_;
-    callBytes_ += bytes;
+    if (held + bytes > size_t(limits.callBytes))
+      refuse("CallBytes", "AutomationCallBytes allows " + std::to_string(limits.callBytes) + " bytes of arguments in the " +
+                              (waits ? "waiting " : "") + "calls of all clients at once");
+    ++mine;
+    ++all;
+    held += bytes;
+    if (waits) ++e->waiting;
   }
-  return std::make_shared<CallSlot>(*this, owner, bytes, std::move(call));
+  return std::make_shared<CallSlot>(*this, e, bytes, waits, std::move(call));
 }
 
-void Server::EndCall(const std::string& owner, size_t bytes) {
+void Server::EndCall(Entry& e, size_t bytes, bool waits) {
   std::lock_guard<std::mutex> lock(mu_);
-  --clients_[owner].calls;
-  --calls_;
-  callBytes_ -= bytes;
-  ForgetIdleClient(owner);
+  Client& c = clients_[e.owner];
+  --(waits ? c.waits : c.calls);
+  --(waits ? waits_ : calls_);
+  (waits ? waitBytes_ : callBytes_) -= bytes;
+  if (waits) --e.waiting;
+  ForgetIdleClient(e.owner);
 }
 
 Server::CallSlot::~CallSlot() {
   if (!answered)
     ReplyError(call, server.ErrorName(), "The call was ended before its answer: its client left or the server is ending");
-  server.EndCall(owner, bytes);
+  server.EndCall(*entry, bytes, waits);
 }
 
 void Server::ReplyFailure(const sdbus::MethodCall& call, const std::exception& ex) {
@@ -783,7 +811,7 @@ void Server::OnMethod(const std::string& path, size_t index, sdbus::MethodCall c
       }
       args.push_back(std::move(v));
     }
-    auto slot = BeginCall(e->owner, size_t(options_.limits.argumentBytes) - budget, call);
+    auto slot = BeginCall(e, size_t(options_.limits.argumentBytes) - budget, m.waits, call);
     // A call the pool no longer takes answers that the server is ending.
     pool_.Post(e->calls, [this, e, index, slot, args = std::move(args)] {
       return Continue(e, index, slot, [&] { return e->impl->Begin(index, args); });
@@ -1010,6 +1038,8 @@ ServerLimits ReadServerLimits() {
   read("AutomationArgumentBytes", limits.argumentBytes);
   read("AutomationCalls", limits.calls);
   read("AutomationCallBytes", limits.callBytes);
+  read("AutomationWaitsPerClient", limits.waitsPerClient);
+  read("AutomationWaits", limits.waits);
   return limits;
 }
 

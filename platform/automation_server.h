@@ -26,7 +26,9 @@
 //   `ServerLimits`: a call that would pass a limit is refused alone, with
 //   the D-Bus error "<bus name>.Error.<limit>" whose message names the
 //   setting; the client's other calls and every other client are served as
-//   before;
+//   before. Calls that wait (a waiting method's, or one queued behind such a
+//   call of its object) have limits of their own and take no place of the
+//   others', so no number of them keeps an ordinary call from its answer;
 // - a client that leaves the bus takes its objects with it, and the calls
 //   they hold that wait end at once (a call running now ends with its
 //   present step); nothing a departed client left keeps a place or memory.
@@ -71,14 +73,23 @@ struct Member {
   std::vector<Parameter> arguments;  // a method's in values
   std::vector<Parameter> results;    // a method's out values; a property's one value
   bool writable = false;             // a property that can be put
+  // A method whose call may wait for its time (CallStep::ResumeAt): on the
+  // bus it is held to the limits of waiting calls, apart from the others.
+  bool waits = false;
 };
 
-// The two shapes every member table is written in.
+// The shapes every member table is written in.
 inline Member Method(std::string name, std::vector<Parameter> in, std::vector<Parameter> out = {}) {
   return Member{std::move(name), MemberKind::Method, std::move(in), std::move(out), false};
 }
 inline Member Property(std::string name, ValueType type, bool writable = false) {
   return Member{std::move(name), MemberKind::Property, {}, {{"Value", type}}, writable};
+}
+// A method that waits (a sleep, a poll for a result).
+inline Member WaitingMethod(std::string name, std::vector<Parameter> in, std::vector<Parameter> out = {}) {
+  Member m = Method(std::move(name), std::move(in), std::move(out));
+  m.waits = true;
+  return m;
 }
 
 struct ClassTable {
@@ -188,8 +199,16 @@ struct ServerLimits {
   // (one past it is dropped).
   int calls = 256;
   // "AutomationCallBytes": the bytes of those calls' text arguments, which
-  // they hold until they answer.
+  // they hold until they answer. The calls of waiting methods hold their
+  // bytes apart, to the same number.
   int callBytes = 64 << 20;
+  // "AutomationWaitsPerClient", "AutomationWaits": calls of a waiting method
+  // (a sleep, a conversion's wait for its result) of one connection, and of
+  // all, in the server at once. They count against these alone, never
+  // against the calls' limits above, so calls that wait, however many and
+  // however long, take no place an ordinary call needs.
+  int waitsPerClient = 4;
+  int waits = 256;
 };
 ServerLimits ReadServerLimits();
 

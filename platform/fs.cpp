@@ -1,4 +1,5 @@
 #include "platform/fs.h"
+#include "platform/hardlinks.h"
 
 #include "platform/ids.h"
 #include "platform/text.h"
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -1131,10 +1133,53 @@ std::optional<JobFolder> JobFolder::OpenFolder(std::string_view relative, std::s
   return JobFolder(fd.Release(), IncludeTrailingSlash(path_ + std::string(relative)));
 }
 
+namespace {
+
+std::mutex hardLinkSettingMutex;
+std::string hardLinkSetting;  // empty: the kernel's
+
+// Why a file of several links may not be read from the folder dirFd: empty
+// when it may. A link to a file its maker cannot read is harmless only where
+// the kernel refuses to make one.
+std::string ForeignLinkRefusal(int fd, int dirFd, const std::string& path) {
+  struct stat st {}, dir {};
+  if (::fstat(fd, &st) != 0 || st.st_nlink <= 1 || (st.st_mode & S_IROTH) != 0) return {};
+  if (HardLinksProtected()) return {};
+  if (::fstat(dirFd, &dir) == 0 && (dir.st_mode & (S_IWGRP | S_IWOTH)) == 0 && dir.st_uid == st.st_uid) return {};
+  return "Refused: \"" + path + "\" has " + std::to_string(st.st_nlink) +
+         " links and belongs to user " + std::to_string(st.st_uid) +
+         ", not to the folder's one writer, and this system lets any account link a file it cannot read "
+         "(fs.protected_hardlinks=0)";
+}
+
+}  // namespace
+
+bool HardLinksProtected() {
+  std::string file;
+  {
+    std::lock_guard<std::mutex> lock(hardLinkSettingMutex);
+    file = hardLinkSetting.empty() ? "/proc/sys/fs/protected_hardlinks" : hardLinkSetting;
+  }
+  const std::optional<std::string> value = ReadFile(file, 16);
+  return value && value->starts_with('1');
+}
+
+void UseHardLinkSettingForTests(const std::string& file) {
+  std::lock_guard<std::mutex> lock(hardLinkSettingMutex);
+  hardLinkSetting = file;
+}
+
 int JobFolder::OpenDocument(std::string_view relative, std::string* error) const {
   // O_NONBLOCK: a FIFO planted under the name must not hang the reader.
-  return KeepRegularFile(OpenBeneath(fd_, relative, O_RDONLY | O_NONBLOCK | O_NOCTTY), path_ + std::string(relative),
-                         error);
+  const std::string path = path_ + std::string(relative);
+  Fd fd(KeepRegularFile(OpenBeneath(fd_, relative, O_RDONLY | O_NONBLOCK | O_NOCTTY), path, error));
+  if (!fd.ok()) return -1;
+  if (std::string why = ForeignLinkRefusal(fd.get(), fd_, path); !why.empty()) {
+    if (error) *error = std::move(why);
+    errno = EMLINK;
+    return -1;
+  }
+  return fd.Release();
 }
 
 std::vector<JobFolder::Entry> JobFolder::List(bool* ok) const {

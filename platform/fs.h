@@ -382,7 +382,9 @@ public:
   std::optional<JobFolder> OpenFolder(std::string_view relative, std::string* error = nullptr) const;
   // A regular file below, opened for reading (a FIFO or device is refused at
   // once, never waited on): the descriptor, close-on-exec, which the caller
-  // closes; -1 with the reason on failure.
+  // closes; -1 with the reason on failure. A file of several links is
+  // refused where the kernel lets any account link any file (errno EMLINK;
+  // platform/hardlinks.h says when).
   int OpenDocument(std::string_view relative, std::string* error = nullptr) const;
   // The entries inside, as the folder lists them, each looked at without
   // following a link: file (a regular file), folder (a real folder), neither

@@ -9,6 +9,9 @@
 // account can hold a lock on it; a file others could open (left by an
 // earlier version, or not ours) proves nothing: only a write lock that its
 // owner set counts, and the next take puts a file of its own in its place.
+// A lock is only as good as its name, so the folders on the way to it must
+// be closed to other accounts: a take is refused, with the reason, where
+// another account could plant, rename or remove the lock files.
 //
 // Documents still being written: the writer may hold a lock, or just keep
 // appending, so a file counts as busy when a probe lock fails or when its
@@ -43,31 +46,53 @@ public:
   RoleLock& operator=(const RoleLock&) = delete;
 
   bool Held() const { return fd_ >= 0; }
-  // Why the take failed: EWOULDBLOCK when another holds the role, else the
-  // errno of the failing call. 0 when held.
+  // Why the take failed: EWOULDBLOCK when another holds the role, EPERM
+  // when the folders are refused (Refusal), else the errno of the failing
+  // call. 0 when held.
   // A seam for tests, which judge a refused take by it.
   int Error() const { return error_; }
+  // Why the folders on the way to the lock were refused (LockFolderRefusal);
+  // empty otherwise.
+  const std::string& Refusal() const { return refusal_; }
   void Release();
 
 private:
   friend RoleLock TakeRoleLock(const std::string& path);
   int fd_ = -1;
+  int dir_ = -1;  // the lock's folder, held: every name is reached from it
+  int marks_ = -1;  // the folder's marks file, holding the role's mark
   int error_ = 0;
-  std::string path_;
+  std::string name_;
+  std::string refusal_;
 };
 
+// Why role locks at path cannot be trusted, empty when they can. A role's
+// lock file lies in an installation's "configs/locks/" folder: that folder
+// and each one from the installation's root down to it (a lock elsewhere:
+// its own folder) must be a real folder of this account (or root's) that
+// no other account may write (group write only for the group of
+// "configs/", the installation's). The folders below the root are reached
+// one at a time, never through a link.
+std::string LockFolderRefusal(const std::string& path);
+
 // Takes the role whose lock file is path, creating the file (0600, holding
-// one blank) when missing; the folder must exist. Never waits: when another
-// process holds the role, the result is not Held() and Error() is
-// EWOULDBLOCK. A role is never given to two processes, also while holders
-// remove their files on exit. A lock file that is not a role's own (other
-// accounts may open it, it belongs to another account, or it is no plain
-// file) and that no write lock of its owner holds is replaced, whatever
-// locks others keep on it.
+// one blank) when missing; the folder must exist, and pass
+// LockFolderRefusal (else Error() is EPERM and Refusal() says why). Never
+// waits: when another process holds the role, the result is not Held() and
+// Error() is EWOULDBLOCK. A role is never given to two processes, also
+// while holders remove their files on exit; a take holds only once the
+// name still names the file it locked. The holder also marks the role in
+// the folder's marks file ("roles.marks", 0600, made beside the lock
+// files), so that a lock file renamed away under it lets no second holder
+// in. A lock file that is not a role's own (other accounts may open it, it
+// belongs to another account, or it is no plain file) and that no write
+// lock of its owner holds is replaced, whatever locks others keep on it;
+// so is a name that is no file at all (a link, a folder, a socket).
 RoleLock TakeRoleLock(const std::string& path);
 // True while some process (this one included) holds the role: a write lock
-// its owner set is on the file. A file this account cannot open counts as
-// held (the role's account may still hold it).
+// its owner set is on the file, or the role's mark is set (its file renamed
+// away). A file this account cannot open counts as held (the role's account
+// may still hold it).
 bool IsRoleLocked(const std::string& path);
 
 // What a look at a file saw, and when. A default FileLook has seen nothing

@@ -289,7 +289,7 @@ public:
 
 private:
   bool Ours(const std::string& name) const { return !name_.empty() && name == name_; }
-  bool Alive() const { return fs::FileExists(prefix_ + ".lock") && locks::IsRoleLocked(prefix_ + ".lock"); }
+  bool Alive() const { return locks::IsRoleLocked(prefix_ + ".lock"); }
   bool Ask(const std::string& name, const char* word) {
     return Ours(name) && Alive() && WriteWord(prefix_ + ".want", word);
   }

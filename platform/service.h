@@ -110,8 +110,10 @@ class RunRootSupervisor {
 public:
   explicit RunRootSupervisor(std::string prefix) : prefix_(std::move(prefix)) {}
   // Takes the role lock and forgets a stop asked for in an earlier run: a
-  // fresh run starts started. False when another supervisor holds the role.
+  // fresh run starts started. False when another supervisor holds the role,
+  // or the lock's folders are refused (Refusal says why).
   bool Take();
+  const std::string& Refusal() const { return lock_.Refusal(); }
   // True unless a stop is asked for.
   bool StartWanted() const;
   // What the supervisor reached: an instance running, or none.

@@ -11,11 +11,14 @@
 #include <gtest/gtest.h>
 #include <sdbus-c++/sdbus-c++.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -305,6 +308,7 @@ TEST(BridgeBus, EachClientStaysWithinItsLimitsAndTheOthersAreServed) {
   kerneltest::Server server = StartServerWithLimits(dir, bus->Address(),
                                                     {{"AutomationObjectsPerClient", 50},
                                                      {"AutomationCallsPerClient", 2},
+                                                     {"AutomationWaitsPerClient", 2},
                                                      {"AutomationThreads", 3},
                                                      {"AutomationArgumentBytes", 65536}});
   const pid_t pid = server.child.Pid();
@@ -324,14 +328,14 @@ TEST(BridgeBus, EachClientStaysWithinItsLimitsAndTheOthersAreServed) {
   EXPECT_EQ(refused, 2950);
   lookAtThreads();
 
-  // Ten long calls of that client at once: two are taken, the others
+  // Ten long sleeps of that client at once: two are taken, the others
   // refused; five other clients' calls meanwhile share the three threads.
   std::atomic<int> done{0}, callsRefused{0}, failed{0};
   const auto sleepOn = [&](sdbus::IProxy& object) {
     object.callMethodAsync("doSleep").onInterface(bridge::kProgID).withArguments(int32_t(1500))
         .uponReplyInvoke([&](const sdbus::Error* e) {
           if (!e) ++done;
-          else if (e->getName() == "Varnel.Tessaline.Error.CallsPerClient") ++callsRefused;
+          else if (e->getName() == "Varnel.Tessaline.Error.WaitsPerClient") ++callsRefused;
           else ++failed;
         });
   };
@@ -569,6 +573,92 @@ TEST(BridgeBus, CallsThatWaitHoldNoThreadAndANewClientIsAnsweredMeanwhile) {
   EXPECT_EQ(printed.find("Sanitizer"), std::string::npos) << printed;
 }
 
+// Other connections park sleeps until every bound of waiting calls is
+// full: each its own (a sleep and a call queued behind it on its object),
+// and all of them together. A client that parks nothing is answered at
+// once, each call within its own limits; a sleep of its is refused, as the
+// parkers' further ones are; the ordinary calls of a parker's other object
+// are answered too.
+TEST(BridgeBus, ParkedSleepsTakeNoPlaceOfAnAnsweringCall) {
+  const std::string dir = platform::ids::MakeTempDir(gWorld->base, "parked");
+  auto bus = std::make_unique<tessatest::PrivateBus>(dir, dir);
+  ASSERT_FALSE(bus->Address().empty());
+  constexpr int kWaits = 6;
+  kerneltest::Server server = StartServerWithLimits(dir, bus->Address(),
+                                                    {{"AutomationWaitsPerClient", 2},
+                                                     {"AutomationWaits", kWaits},
+                                                     {"AutomationCallsPerClient", 2},
+                                                     {"AutomationCalls", 4},
+                                                     {"AutomationThreads", 2}});
+  const pid_t pid = server.child.Pid();
+  std::vector<std::unique_ptr<BusClient>> parkers;
+  std::deque<PendingCall> parked;
+  std::map<std::string, int> refused;
+  const auto waitFor = [](PendingCall& call) {
+    return tessatest::WaitUntil([&] { return call.answered.load(); }, std::chrono::seconds(10));
+  };
+  // Four parkers: each a sleep and a call behind it on one object (its own
+  // bound full, a second sleep refused), until the bound of all is full.
+  for (int i = 0; i < 4; ++i) {
+    parkers.push_back(std::make_unique<BusClient>(bus->Address()));
+    BusClient& p = *parkers.back();
+    ASSERT_EQ(p.Create().rfind("/objects/", 0), 0u);
+    ASSERT_EQ(p.Create().rfind("/objects/", 0), 0u);
+    p.conn->enterEventLoopAsync();
+    sdbus::IProxy& object = *p.objects.front();
+    for (const char* member : {"doSleep", "GUID", "doSleep"}) {
+      parked.emplace_back();
+      if (std::string(member) == "doSleep") CallAsync(object, member, parked.back(), int32_t(600000));
+      else CallAsync(object, member, parked.back());
+      // Answered once the server has taken the call sent before it.
+      EXPECT_EQ(object.getProperty("timeOut").onInterface(bridge::kProgID).get<int32_t>(), 360);
+    }
+  }
+  ASSERT_TRUE(tessatest::WaitUntil([&] {
+    return std::count_if(parked.begin(), parked.end(), [](const PendingCall& c) { return c.answered.load(); }) == 6;
+  }, std::chrono::seconds(30)));
+  for (const PendingCall& c : parked) {
+    if (c.answered) ++refused[c.error];
+  }
+  // The fourth parker's sleeps find no place, so its call between them
+  // waits behind nothing and is answered.
+  EXPECT_EQ(refused, (std::map<std::string, int>{{"", 1},
+                                                  {"Varnel.Tessaline.Error.WaitsPerClient", 3},
+                                                  {"Varnel.Tessaline.Error.Waits", 2}}));
+
+  // A client that parks nothing: its calls are answered at once, as many as
+  // its own limit allows at a time; its sleep finds no place.
+  BusClient fresh(bus->Address());
+  ASSERT_EQ(fresh.Create().rfind("/objects/", 0), 0u);
+  ASSERT_EQ(fresh.Create().rfind("/objects/", 0), 0u);
+  fresh.conn->enterEventLoopAsync();
+  PendingCall first, second, sleep;
+  CallAsync(*fresh.objects[0], "GUID", first);
+  CallAsync(*fresh.objects[1], "setParameter", second, std::string("Title"), std::string("Answered"));
+  CallAsync(*fresh.objects[0], "doSleep", sleep, int32_t(10));
+  for (PendingCall* call : {&first, &second, &sleep}) EXPECT_TRUE(waitFor(*call));
+  EXPECT_EQ(first.error, "");
+  EXPECT_EQ(second.error, "");
+  EXPECT_EQ(sleep.error, "Varnel.Tessaline.Error.Waits");
+  // A parker's ordinary call on its other object is answered too.
+  PendingCall other;
+  CallAsync(*parkers.front()->objects[1], "errorCodeToString", other, int32_t(259));
+  EXPECT_TRUE(waitFor(other));
+  EXPECT_EQ(other.error, "");
+  EXPECT_EQ(std::count_if(parked.begin(), parked.end(), [](const PendingCall& c) { return c.answered.load(); }), 6)
+      << "the parked ones still wait";
+
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(server.Wait(10), 0) << kerneltest::ReadAll(dir + "server.out");
+  EXPECT_TRUE(tessatest::WaitUntil([&] {
+    return std::all_of(parked.begin(), parked.end(), [](const PendingCall& c) { return c.answered.load(); });
+  }, std::chrono::seconds(30)));
+  fresh.conn->leaveEventLoop();
+  for (auto& p : parkers) p->conn->leaveEventLoop();
+  const std::string printed = kerneltest::ReadAll(dir + "server.out");
+  EXPECT_EQ(printed.find("Sanitizer"), std::string::npos) << printed;
+}
+
 // Clients that leave with a call waiting (a doSleep of ten minutes each)
 // leave nothing behind: 2,000 of them, one after another, keep the server's
 // resident memory within a fixed bound, and every place in the server they
@@ -579,7 +669,8 @@ TEST(BridgeBus, CallsLeftByDepartedClientsEndWithTheirConnection) {
   auto bus = std::make_unique<tessatest::PrivateBus>(dir, dir);
   ASSERT_FALSE(bus->Address().empty());
   constexpr int kPlaces = 16;
-  kerneltest::Server server = StartServerWithLimits(dir, bus->Address(), {{"AutomationCalls", kPlaces}});
+  kerneltest::Server server =
+      StartServerWithLimits(dir, bus->Address(), {{"AutomationCalls", kPlaces}, {"AutomationWaits", kPlaces}});
   const pid_t pid = server.child.Pid();
 
   // A client that makes an object, leaves a call waiting and closes its
@@ -631,8 +722,8 @@ TEST(BridgeBus, CallsLeftByDepartedClientsEndWithTheirConnection) {
   const std::vector<std::string> pending = DocumentsWaiting();
   ASSERT_EQ(pending.size(), size_t(kPlaces + 1));
 
-  // Every place is free: as many clients as the server takes calls leave one
-  // waiting, and one more is refused.
+  // Every place is free: as many clients as the server takes waiting calls
+  // leave one waiting, and one more is refused.
   std::vector<std::unique_ptr<BusClient>> clients;
   std::vector<std::unique_ptr<PendingCall>> sleeps;
   for (int i = 0; i <= kPlaces; ++i) {
@@ -647,7 +738,7 @@ TEST(BridgeBus, CallsLeftByDepartedClientsEndWithTheirConnection) {
     client.conn->enterEventLoopAsync();
   }
   ASSERT_TRUE(tessatest::WaitUntil([&] { return sleeps.back()->answered.load(); }, std::chrono::seconds(30)));
-  EXPECT_EQ(sleeps.back()->error, "Varnel.Tessaline.Error.Calls");
+  EXPECT_EQ(sleeps.back()->error, "Varnel.Tessaline.Error.Waits");
   for (int i = 0; i < kPlaces; ++i) EXPECT_FALSE(sleeps[size_t(i)]->answered) << i;
 
   // SIGTERM ends the server although those calls wait; each is answered.

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 namespace config {
@@ -128,14 +129,16 @@ std::string PrivateUserFolder() {
   const std::string folder = platform::ids::TempFolder() + "tessaline-" + std::to_string(geteuid());
   if (!platform::fs::MakeFolder(folder, 0700) && errno != EEXIST)
     throw std::runtime_error("Unable to create " + folder + ": " + std::strerror(errno));
-  struct stat st{};
-  if (lstat(folder.c_str(), &st) != 0)
-    throw std::runtime_error("Unable to use " + folder + ": " + std::strerror(errno));
-  if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode))
+  // Held, never through a link: what is checked is what is made private.
+  const std::optional<platform::fs::JobFolder> held = platform::fs::JobFolder::Open(folder);
+  if (!held)
     throw std::runtime_error("Unable to use the temporary folder " + folder + ": it is not a folder of its own");
+  struct stat st{};
+  if (fstat(held->Descriptor(), &st) != 0)
+    throw std::runtime_error("Unable to use " + folder + ": " + std::strerror(errno));
   if (st.st_uid != geteuid())
     throw std::runtime_error("Unable to use the temporary folder " + folder + ": it belongs to another user");
-  if ((st.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0)
+  if ((st.st_mode & 077) != 0 && fchmod(held->Descriptor(), 0700) != 0)
     throw std::runtime_error("Unable to protect " + folder + ": " + std::strerror(errno));
   return folder + "/";
 }
@@ -401,6 +404,7 @@ bool LoadSettings(bool serviceRole) {
     s.SMTPConnectionTimeout = ini.ReadInteger(kMain, "SMTPConnectionTimeout", s.SMTPConnectionTimeout);
     s.WebPageMaxMegabytes = std::max(0, ini.ReadInteger("HTML", "MaxMegabytes", s.WebPageMaxMegabytes));
     s.WebPageMaxPages = std::max(0, ini.ReadInteger("HTML", "MaxPages", s.WebPageMaxPages));
+    s.WebPageMaxFiles = std::max(0, ini.ReadInteger("HTML", "MaxFiles", s.WebPageMaxFiles));
     s.BrowserAccount = ini.ReadString("HTML", "BrowserAccount", s.BrowserAccount);
     s.OfficeWorkerMaxMegabytes = std::max(0, ini.ReadInteger("OPENOFFICE", "WorkerMaxMegabytes", s.OfficeWorkerMaxMegabytes));
     s.OfficeWorkerMaxJobs = std::max(0, ini.ReadInteger("OPENOFFICE", "WorkerMaxJobs", s.OfficeWorkerMaxJobs));

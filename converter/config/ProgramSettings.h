@@ -112,10 +112,12 @@ struct ProgramSettingsRec {
   std::array<AppSettings, kAppKindCount> Apps = DefaultApps();
   std::string AutoCAD17PC3 = "vrPDF.pc3";
   bool DistillerInstalled = false;
-  // [HTML]: what one web page may take (megabytes received, pages printed;
-  // 0 no limit) and the account the browser runs as when we run as root.
+  // [HTML]: what one web page may take (megabytes received, its own files
+  // among them; pages printed; files of its own read from its folders; 0 no
+  // limit) and the account the browser runs as when we run as root.
   int WebPageMaxMegabytes = 100;
   int WebPageMaxPages = 2000;
+  int WebPageMaxFiles = 1000;
   std::string BrowserAccount = "nobody";
   // [OPENOFFICE]: the address space of one office worker (megabytes; 0 no
   // cap) and the jobs it serves before a fresh one replaces it (0 no limit).

@@ -47,7 +47,7 @@ bool ValidRole(const std::string& role) {
 bool IsInstanceLocked(const std::string& role) {
   if (!ValidRole(role)) return false;
   const std::string file = InstanceLockFile(role);
-  return platform::fs::FileExists(file) && platform::locks::IsRoleLocked(file);
+  return platform::locks::IsRoleLocked(file);
 }
 
 TLockHandle TakeInstanceLock(const std::string& role) {

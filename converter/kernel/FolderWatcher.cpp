@@ -41,6 +41,9 @@ constexpr std::chrono::milliseconds kArrivalPassGap(50);
 // enough for a writer to change its size or time, far below the scanning
 // delay a dropped document would otherwise wait twice.
 constexpr std::chrono::milliseconds kSettleLook(250);
+// Refused documents logged by name, at most: a sender making new names
+// without end costs no more memory than this.
+constexpr size_t kMaxRefusedLogged = 4096;
 
 struct Entry {
   std::string name;
@@ -286,8 +289,14 @@ int TFolderWatcherThread::ScanFolder(const std::shared_ptr<const fs::JobFolder>&
     // The name is resolved once, here, from the folder's descriptor: every
     // look, the attributes and the dispatcher's copies then go through this
     // descriptor, whatever the name is made to name meanwhile.
-    HeldFd document{here->OpenDocument(e.name)};
-    if (document.fd < 0) continue;
+    std::string why;
+    HeldFd document{here->OpenDocument(e.name, &why)};
+    if (document.fd < 0) {
+      // Never read, so never copied to the error folder either: its reason
+      // is logged once; the rest (gone meanwhile, a link) passes unsaid.
+      if (errno == EMLINK && refused_.size() < kMaxRefusedLogged && refused_.insert(path).second) LogLine(why);
+      continue;
+    }
     if (StillBeingWritten(path, document.fd)) {
       settling_ = true;
       continue;

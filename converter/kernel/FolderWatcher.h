@@ -77,6 +77,9 @@ private:
   std::mutex mutex_;
   std::condition_variable cv_;
   std::map<std::string, platform::locks::FileLook> looks_;
+  // The documents refused unread (a link another account may have made),
+  // each logged once; the names stay in their folder.
+  std::set<std::string> refused_;
   // When the earliest document seen still being written gets its next look.
   std::chrono::steady_clock::time_point settleDue_;
   // The folders a pass went over, watched for arrivals once the pass went

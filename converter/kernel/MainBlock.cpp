@@ -127,7 +127,9 @@ int RunInstance() {
   fs::ForceDirectories(config::ProgramPaths()->Path + "configs/locks/");
   config::TLockHandle lock = config::TakeInstanceLock(role);
   if (!lock.Held()) {
-    std::fprintf(stderr, "tessaline: the role lock %s cannot be taken\n", config::InstanceLockFile(role).c_str());
+    const std::string why = lock.Refusal().empty() ? std::strerror(lock.Error()) : lock.Refusal();
+    std::fprintf(stderr, "tessaline: the role lock %s cannot be taken: %s\n", config::InstanceLockFile(role).c_str(),
+                 why.c_str());
     return 1;
   }
   // The signals reach one thread only, which hands them to the main loop.

@@ -15,8 +15,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
+#include <utility>
 
 namespace office {
 
@@ -78,12 +80,32 @@ std::optional<browser::Resource> LocalPages::Serve(const std::string& url) const
   if (!relative || relative->empty() || relative->find('\0') != std::string::npos) return std::nullopt;
   for (const auto& part : stdfs::path(*relative))
     if (part == ".." || part == ".") return std::nullopt;
-  const size_t limit = maxBytes > 0 ? static_cast<size_t>(maxBytes) : size_t{1} << 31;
+  // Each file is read into memory within what the job has left; the first
+  // that would pass a limit refuses the page, and nothing more is read.
   auto read = [&](int fd, const std::string& file) -> std::optional<browser::Resource> {
     if (fd < 0) return std::nullopt;
-    auto body = fs::ReadDescriptor(fd, limit, file);
+    size_t room = size_t{1} << 31;
+    {
+      std::lock_guard<std::mutex> lock(served->mutex);
+      if (served->refusal.empty() && maxFiles > 0 && served->files >= maxFiles)
+        served->refusal = "it asks for more than " + std::to_string(maxFiles) + " of its own files";
+      if (!served->refusal.empty()) {
+        ::close(fd);
+        return std::nullopt;
+      }
+      ++served->files;
+      if (maxBytes > 0) room = static_cast<size_t>(maxBytes - served->bytes);
+    }
+    auto body = fs::ReadDescriptor(fd, room, file);
+    const int err = errno;
     ::close(fd);
-    if (!body) return std::nullopt;
+    std::lock_guard<std::mutex> lock(served->mutex);
+    if (!body) {
+      if (err == EFBIG && served->refusal.empty())
+        served->refusal = "its own files exceed " + std::to_string(maxBytes) + " bytes (" + file + ")";
+      return std::nullopt;
+    }
+    served->bytes += static_cast<int64_t>(body->size());
     return browser::Resource{200, MimeTypeOf(file), std::move(*body)};
   };
   if (*relative == fs::ExtractFileName(page)) return read(fs::OpenRegularFile(page, nullptr, true), page);
@@ -98,9 +120,25 @@ std::optional<browser::Resource> LocalPages::Serve(const std::string& url) const
     if (name.empty()) continue;
     // Reached from the held folder one name at a time: a link anywhere on
     // the way (put there before or swapped in now) ends the look-up.
-    if (auto res = read(folder->OpenDocument(name), folder->Path() + name)) return res;
+    std::string why;
+    const int fd = folder->OpenDocument(name, &why);
+    if (fd < 0 && errno == EMLINK) {
+      std::lock_guard<std::mutex> lock(served->mutex);
+      served->refusedPictures.push_back(why);
+    }
+    if (auto res = read(fd, folder->Path() + name)) return res;
   }
   return std::nullopt;
+}
+
+std::string LocalPages::Refusal() const {
+  std::lock_guard<std::mutex> lock(served->mutex);
+  return served->refusal;
+}
+
+std::vector<std::string> LocalPages::TakeRefusedPictures() const {
+  std::lock_guard<std::mutex> lock(served->mutex);
+  return std::exchange(served->refusedPictures, {});
 }
 
 browser::PrintSettings WebPrintSettings(const config::JobOptions& job, std::time_t now) {
@@ -193,23 +231,20 @@ bool TIEThread::HoldShortcutTarget(WebAddress& address) {
   return true;
 }
 
-void TIEThread::PrepareDocument() {
-  // Pictures saved beside a page (its own folder and the shared one of its
-  // input folder), as held since the job started, copied into the work
-  // folder from their descriptors (links never followed).
-  const std::string work = fs::IncludeTrailingSlash(Job.WorkFolder);
-  for (const auto* held : {&ownPictures_, &sharedPictures_})
-    if (*held) config::CopyFolderTree(**held, work, "*.*");
-}
-
 browser::RenderRequest TIEThread::Request(const WebAddress& address, std::string* error) {
   const auto settings = config::Settings();
   const auto& o = Job.ParserInfo.ExplorerConfig;
   browser::RenderRequest r;
-  auto pages = std::make_shared<LocalPages>();
   r.maxBytes = int64_t{settings->WebPageMaxMegabytes} << 20;
   r.maxPages = settings->WebPageMaxPages;
-  pages->maxBytes = r.maxBytes;
+  // One budget for the job: an attempt after a failed one gets what the
+  // earlier ones left.
+  if (!pages_) {
+    pages_ = std::make_shared<LocalPages>();
+    pages_->maxBytes = r.maxBytes;
+    pages_->maxFiles = settings->WebPageMaxFiles;
+  }
+  std::shared_ptr<LocalPages> pages = pages_;
   const std::string document = address.local ? address.url : Job.DocumentFile;
   const bool web = !address.local && text::LowerCase(fs::ExtractFileExt(Job.DocumentFile)) == ".url";
   // Local pages and remote ones alike reach the network unless the job
@@ -224,6 +259,7 @@ browser::RenderRequest TIEThread::Request(const WebAddress& address, std::string
     pages.reset();
   } else {
     pages->page = document;
+    pages->pictureFolders.clear();
     for (const auto& held : {ownPictures_, sharedPictures_})
       if (held) pages->pictureFolders.push_back(held);
     r.url = pages->PageAddress();
@@ -287,7 +323,6 @@ void TIEThread::Attempt(const WebAddress& address) {
   ResultCode = kStepAttempt;
   const bool debug = Debug();
   try {
-    PrepareDocument();
     SpoolFile = platform::ids::UniqueName(fs::IncludeTrailingSlash(Job.WorkFolder), ".pdf");
     std::string error = "the page lies outside the job's folders";
     browser::RenderRequest request = Request(address, &error);
@@ -327,6 +362,16 @@ void TIEThread::Attempt(const WebAddress& address) {
       }
     };
     const browser::RenderResult result = renderer_.Render(request);
+    if (pages_) {
+      for (const std::string& why : pages_->TakeRefusedPictures()) Line("Picture refused, " + why + ": " + Job.InputFile);
+      // A page whose own files pass the job's limits is refused whole, and
+      // no attempt follows: each would ask for the same.
+      if (const std::string why = pages_->Refusal(); !why.empty()) {
+        Line("Unable to convert the page, " + why + ": " + Job.InputFile);
+        ResultCode = kStepAttempt;
+        return;
+      }
+    }
     if (result.scriptsStopped)
       Line("Page scripts ended after " + std::to_string(request.scriptBudget.count() / 1000) +
            " s, the page printed as it stood: " + Job.InputFile);

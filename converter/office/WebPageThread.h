@@ -13,6 +13,7 @@
 
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ enum WebStep : int32_t {
   kStepLateException = -14,
 };
 
+struct LocalPages;
+
 // The job's skeleton is the application parsers' one; SpoolFile is the PDF
 // the browser printed, PrinterName stays empty (no printer is involved).
 class TIEThread : public TAppParserThread {
@@ -59,7 +62,6 @@ private:
   // A local page a shortcut names, copied into the work folder from below
   // the held watched folder (never through a link); the copy is what loads.
   bool HoldShortcutTarget(WebAddress& address);
-  void PrepareDocument();
   void Attempt(const WebAddress& address);
   // The render of the job's page; an empty url (with *error) when there is
   // nothing to load.
@@ -69,6 +71,8 @@ private:
   int attempts_ = 0;
   std::shared_ptr<const platform::fs::JobFolder> pageFolder_;
   std::shared_ptr<const platform::fs::JobFolder> ownPictures_, sharedPictures_;
+  // The page's own files, served to every attempt within one budget.
+  std::shared_ptr<LocalPages> pages_;
 };
 
 // The print call's page setup of a job (paper from the paper table or the
@@ -78,19 +82,42 @@ platform::browser::PrintSettings WebPrintSettings(const config::JobOptions& job,
 
 // Answers the browser's requests under the reserved origin with the job's
 // own page and the pictures that belong to it, nothing else: never a ticket,
-// another document of the watched tree or a file reached through a link;
-// regular files up to maxBytes only. Each picture is opened below its held
-// folder, never through a link and never out of it, whatever the folder's
-// name points to by then.
+// another document of the watched tree or a file reached through a link.
+// Each picture is opened below its held folder, never through a link and
+// never out of it, whatever the folder's name points to by then, and read
+// from there into memory: nothing is copied to disk.
+//
+// What the page may ask for is bounded for the whole job (every attempt
+// counts): maxBytes of files read in all, maxFiles files (0: no limit). A
+// file is counted by the bytes actually read, so a sparse file or one that
+// grows while it is read costs no more than the bound. Past either limit
+// nothing more is served and Refusal() says why.
 struct LocalPages {
   std::string page;  // the job's document (its copy in the work folder)
   // its picture folders, held open, looked up in order
   std::vector<std::shared_ptr<const platform::fs::JobFolder>> pictureFolders;
   int64_t maxBytes = 0;
+  int32_t maxFiles = 0;
   // The page's own address under the reserved origin: its file name, so
   // that the page's relative references name its pictures.
   std::string PageAddress() const;
   std::optional<platform::browser::Resource> Serve(const std::string& url) const;
+  // Why the page is refused: the limit its files passed; empty while within.
+  std::string Refusal() const;
+  // The reasons of pictures refused since the last call (a hard link the
+  // kernel lets anyone make to another account's file; see OpenDocument).
+  std::vector<std::string> TakeRefusedPictures() const;
+
+  // What the job's requests have taken so far (shared by the copies the
+  // render's callbacks hold).
+  struct Served {
+    std::mutex mutex;
+    int64_t bytes = 0;
+    int32_t files = 0;
+    std::string refusal;
+    std::vector<std::string> refusedPictures;
+  };
+  std::shared_ptr<Served> served = std::make_shared<Served>();
 };
 
 }  // namespace office

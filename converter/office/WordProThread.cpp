@@ -75,7 +75,12 @@ void TWordProThread::Execute() {
         }
         if (!PrintingJob()) LogStep(ResultCode != 0 ? "Error printing: " : "End printing: ");
       }
-      ::chmod(Job.DocumentFile.c_str(), 0600);
+      // The work copy, opened without following a link, is the file made
+      // private before the save.
+      if (const int copy = fs::OpenRegularFile(Job.DocumentFile, nullptr, true); copy >= 0) {
+        ::fchmod(copy, 0600);
+        ::close(copy);
+      }
       if (!document) document = app->Get("Documents").AsDispatch()->Item(Job.DocumentFile).AsDispatch();
       document->Call("Save");
       document->Call("Close");

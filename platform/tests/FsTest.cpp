@@ -1,4 +1,5 @@
 #include "platform/fs.h"
+#include "platform/hardlinks.h"
 #include "platform/ids.h"
 #include "tests/support/TestSupport.h"
 
@@ -65,6 +66,76 @@ TEST(Fs, PathTexts) {
       {ProgramName("a.exe.bak"), "a.exe.bak"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+// Where the kernel lets anyone link any file, a document of several links
+// is read only when linking it gave nobody anything: every account may read
+// it, or its owner is the folder's one writer. The kernel's setting is read
+// from a file the test writes.
+TEST(Fs, HardLinksAreRefusedWhereTheKernelAllowsThem) {
+  TempDir t;
+  const std::string setting = t / "protected_hardlinks";
+  ASSERT_TRUE(ForceDirectories(t / "in"));
+  ASSERT_TRUE(ForceDirectories(t / "private"));
+  ::chmod((t / "in").c_str(), 0755);
+  Put(t / "private/secret.txt", "secret");
+  ::chmod((t / "private/secret.txt").c_str(), 0600);
+  ASSERT_EQ(::link((t / "private/secret.txt").c_str(), (t / "in/linked.txt").c_str()), 0);
+  Put(t / "private/public.txt", "public");
+  ::chmod((t / "private/public.txt").c_str(), 0644);
+  ASSERT_EQ(::link((t / "private/public.txt").c_str(), (t / "in/public.txt").c_str()), 0);
+  Put(t / "in/single.txt", "single");
+  ::chmod((t / "in/single.txt").c_str(), 0600);
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* setting;       // the kernel's value; nullptr: unreadable
+    mode_t folderMode;
+    bool otherOwner;           // the linked file belongs to another account (root only)
+    const char* name;
+    bool read;
+  } cases[] = {
+      {"1\n", 0777, false, "linked.txt", true},   // the kernel refuses foreign links
+      {"0\n", 0755, false, "linked.txt", true},   // the folder's one writer owns it
+      {"0\n", 0777, false, "linked.txt", false},  // any account may have linked it
+      {"0\n", 0775, false, "linked.txt", false},
+      {nullptr, 0777, false, "linked.txt", false},
+      {"0\n", 0777, false, "public.txt", true},   // every account reads it anyway
+      {"0\n", 0777, false, "single.txt", true},   // one link: no link was made
+      {"0\n", 0755, true, "linked.txt", false},   // another account's file
+      {"1\n", 0755, true, "linked.txt", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + (c.setting ? c.setting : "unreadable") + " " + std::to_string(c.folderMode) +
+                 (c.otherOwner ? " another's" : ""));
+    if (c.otherOwner && !root) continue;
+    ::unlink(setting.c_str());
+    if (c.setting) Put(setting, c.setting);
+    UseHardLinkSettingForTests(setting);
+    ::chmod((t / "in").c_str(), c.folderMode);
+    if (root) {
+      ASSERT_EQ(::chown((t / "private/secret.txt").c_str(), c.otherOwner ? 65534 : 0, 0), 0);
+    }
+    EXPECT_EQ(HardLinksProtected(), c.setting && c.setting[0] == '1');
+    auto in = JobFolder::Open(t / "in");
+    ASSERT_TRUE(in);
+    std::string why;
+    errno = 0;
+    const int fd = in->OpenDocument(c.name, &why);
+    EXPECT_EQ(fd >= 0, c.read) << why;
+    if (fd >= 0) {
+      ::close(fd);
+    } else {
+      EXPECT_EQ(errno, EMLINK);
+      const uid_t owner = c.otherOwner ? 65534 : ::geteuid();
+      EXPECT_EQ(why, "Refused: \"" + (t / "in/") + c.name + "\" has 2 links and belongs to user " +
+                         std::to_string(owner) +
+                         ", not to the folder's one writer, and this system lets any account link a file it "
+                         "cannot read (fs.protected_hardlinks=0)");
+    }
+  }
+  UseHardLinkSettingForTests("");
+  ::chmod((t / "in").c_str(), 0755);
+  EXPECT_EQ(Get(t / "private/secret.txt"), "secret") << "nothing lost";
 }
 
 TEST(Fs, CopyTreeNeverFollowsLinks) {

@@ -8,11 +8,16 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -430,22 +435,156 @@ TEST(Locks, AnotherAccountsLocksHoldNoRole) {
       EXPECT_EQ(now.st_uid, 0u);
       EXPECT_TRUE(IsRoleLocked(path));
       // Only our own file is left beside nothing else.
-      EXPECT_EQ(tessatest::FolderEntries(t.path()), std::vector<std::string>{"TessalineSRV.lock"});
+      EXPECT_EQ(tessatest::FolderEntries(t.path()), (std::vector<std::string>{"TessalineSRV.lock", "roles.marks"}));
       mine.Release();
       EXPECT_FALSE(fs::exists(path));
     }
     if (owner) owner->Kill();
     ::unlink(path.c_str());
   }
-  // A link in the file's place is never followed, nor taken for a role.
+}
+
+// Names that no lock file answers, planted where a role's file belongs (a
+// link, a folder, a socket, a pipe), hold no role: each is put aside like a
+// foreign file, never followed, and the role is taken.
+TEST(Locks, ANameThatIsNoFileIsReplaced) {
+  TempFolder t;
+  const std::string path = t.Path("TessalineSRV.lock");
   const std::string target = t.Path("target");
   { std::ofstream(target) << "kept"; }
-  ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
-  EXPECT_FALSE(IsRoleLocked(path));
-  RoleLock viaLink = TakeRoleLock(path);
-  EXPECT_FALSE(viaLink.Held());
-  EXPECT_EQ(viaLink.Error(), ELOOP);
-  EXPECT_EQ(tessatest::ReadWholeFile(target), "kept");
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"a link to a file", [&] { ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0); }},
+      {"a dangling link", [&] { ASSERT_EQ(::symlink(t.Path("nowhere").c_str(), path.c_str()), 0); }},
+      {"a folder", [&] { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0); }},
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
+      {"a socket", [&] {
+         const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un addr {};
+         addr.sun_family = AF_UNIX;
+         std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+         ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+         ::close(s);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.plant();
+    EXPECT_FALSE(IsRoleLocked(path));
+    RoleLock mine = TakeRoleLock(path);
+    ASSERT_TRUE(mine.Held()) << std::strerror(mine.Error());
+    const struct stat now = StatOf(path);
+    EXPECT_TRUE(S_ISREG(now.st_mode));
+    EXPECT_EQ(now.st_mode & 07777, 0600u);
+    EXPECT_TRUE(IsRoleLocked(path));
+    EXPECT_EQ(tessatest::FolderEntries(t.path()), (std::vector<std::string>{"TessalineSRV.lock", "roles.marks", "target"}));
+    mine.Release();
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(tessatest::ReadWholeFile(target), "kept");
+  }
+}
+
+// Lock files where another account may change names prove nothing, so no
+// role is taken there, with the reason: the locks folder, or a folder
+// above it up to the installation's root, open to others, or another
+// account's. A folder opened only to the installation's own group is sound.
+TEST(Locks, FoldersOthersMayChangeHoldNoRole) {
+  TempFolder t;
+  const std::string root = t.Path("root/"), configs = root + "configs/", locks = configs + "locks/";
+  fs::create_directories(locks);
+  for (const std::string& f : {root, configs, locks}) ASSERT_EQ(::chmod(f.c_str(), 0755), 0);
+  const std::string path = locks + "TessalineSRV.lock";
+  struct Case {
+    std::string folder;
+    mode_t mode;
+    std::string refusal;  // empty: taken
+  } cases[] = {
+      {locks, 0777, "Role locks refused: " + locks.substr(0, locks.size() - 1) + " is writable by other accounts (mode 0777)"},
+      {locks, 01777, "Role locks refused: " + locks.substr(0, locks.size() - 1) + " is writable by other accounts (mode 1777)"},
+      {configs, 0757, "Role locks refused: " + configs.substr(0, configs.size() - 1) + " is writable by other accounts (mode 0757)"},
+      {root, 0777, "Role locks refused: " + root + " is writable by other accounts (mode 0777)"},
+      {locks, 0775, ""},  // the group of configs/: the installation's
+      {locks, 0700, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder + " " + std::to_string(c.mode));
+    ASSERT_EQ(::chmod(c.folder.c_str(), c.mode), 0);
+    EXPECT_EQ(LockFolderRefusal(path), c.refusal);
+    RoleLock lock = TakeRoleLock(path);
+    EXPECT_EQ(lock.Held(), c.refusal.empty());
+    EXPECT_EQ(lock.Refusal(), c.refusal);
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(lock.Error(), EPERM);
+      EXPECT_FALSE(fs::exists(path)) << "nothing is made";
+    }
+    ASSERT_EQ(::chmod(c.folder.c_str(), 0755), 0);
+  }
+  // A folder of the way that is a link below the root is not followed.
+  fs::rename(locks, root + "real-locks");
+  fs::create_directory_symlink(root + "real-locks", configs + "locks");
+  RoleLock linked = TakeRoleLock(path);
+  EXPECT_FALSE(linked.Held());
+  EXPECT_EQ(linked.Error(), ENOTDIR);
+  fs::remove(configs + "locks");
+  fs::rename(root + "real-locks", locks);
+
+  if (::geteuid() != 0) return;
+  // Another account's folder on the way.
+  ASSERT_EQ(::chown(configs.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(LockFolderRefusal(path),
+            "Role locks refused: " + configs.substr(0, configs.size() - 1) + " belongs to user 65534, not to this account");
+  ASSERT_EQ(::chown(configs.c_str(), 0, 0), 0);
+
+  // A holder whose file another account renames away once the folder was
+  // opened to it: the next take is refused, so no second holder comes in.
+  RoleLock first = TakeRoleLock(path);
+  ASSERT_TRUE(first.Held());
+  ASSERT_EQ(::chmod(t.path().c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(locks.c_str(), 0777), 0);
+  Helper renamer([&] {
+    if (!BecomeNobody() || ::rename(path.c_str(), (locks + "moved").c_str()) != 0) ::_exit(3);
+  });
+  ASSERT_TRUE(renamer.Ready());
+  EXPECT_FALSE(fs::exists(path));
+  RoleLock second = TakeRoleLock(path);
+  EXPECT_FALSE(second.Held());
+  EXPECT_EQ(second.Error(), EPERM);
+  EXPECT_FALSE(fs::exists(path));
+}
+
+// A holder whose lock file is renamed away (in its folder or out of it)
+// still holds the role: no second holder comes in while it lives, and the
+// role is free once it is gone.
+TEST(Locks, ARenamedLockLetsNoSecondHolderIn) {
+  TempFolder t;
+  const std::string locks = t.Path("locks/"), path = locks + "TessalineSRV.lock";
+  fs::create_directory(locks);
+  ASSERT_EQ(::chmod(locks.c_str(), 0755), 0);
+  for (const std::string& away : {locks + "renamed", t.Path("outside")}) {
+    SCOPED_TRACE(away);
+    Helper holder([&] {
+      static RoleLock kept;
+      kept = TakeRoleLock(path);
+      if (!kept.Held()) ::_exit(3);
+    });
+    ASSERT_TRUE(holder.Ready());
+    ASSERT_EQ(::rename(path.c_str(), away.c_str()), 0);
+    EXPECT_TRUE(IsRoleLocked(path));
+    RoleLock second = TakeRoleLock(path);
+    EXPECT_FALSE(second.Held());
+    EXPECT_EQ(second.Error(), EWOULDBLOCK);
+    EXPECT_FALSE(fs::exists(path)) << "the refused take leaves nothing";
+    // Another role of the same folder is not held by it.
+    EXPECT_TRUE(TakeRoleLock(locks + "tessaboot.lock").Held());
+    holder.Kill();
+    EXPECT_FALSE(IsRoleLocked(path));
+    RoleLock after = TakeRoleLock(path);
+    EXPECT_TRUE(after.Held());
+    after.Release();
+    ::unlink(away.c_str());
+  }
 }
 
 // Processes replacing one foreign lock file at once: exactly one of them

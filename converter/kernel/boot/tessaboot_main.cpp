@@ -42,10 +42,16 @@ void Say(const std::string& line) {
 int main(int argc, char** argv) {
   // What `make run` asks before it touches a root: whether a starter or a
   // service instance holds it. Only a lock that the role's own account set
-  // counts, not one another account keeps on a file it could open.
+  // counts, not one another account keeps on a file it could open. Locks
+  // in folders that other accounts may change prove nothing: 2, and why.
   if (argc > 1 && std::string(argv[1]) == "/held") {
-    for (int i = 2; i < argc; ++i)
+    for (int i = 2; i < argc; ++i) {
+      if (const std::string why = platform::locks::LockFolderRefusal(argv[i]); !why.empty()) {
+        Say(why);
+        return 2;
+      }
       if (platform::locks::IsRoleLocked(argv[i])) return 0;
+    }
     return 1;
   }
   platform::run_root::AdoptRunRoot(argv[0]);
@@ -67,7 +73,7 @@ int main(int argc, char** argv) {
   if (const std::string prefix = platform::service::RunRootServicePrefix(); !prefix.empty()) {
     runRoot.emplace(prefix);
     if (!runRoot->Take()) {
-      Say("another starter runs on " + prefix);
+      Say(runRoot->Refusal().empty() ? "another starter runs on " + prefix : runRoot->Refusal());
       return 1;
     }
   }

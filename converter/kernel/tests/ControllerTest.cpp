@@ -19,6 +19,7 @@
 #include "converter/kernel/MainBlock.h"
 #include "converter/kernel/FolderWatcher.h"
 #include "converter/kernel/MainFrm.h"
+#include "platform/hardlinks.h"
 
 namespace kernel {
 namespace {
@@ -118,6 +119,44 @@ TEST(Controller, ArrivalEndsTheWatchersSleep) {
   }
   EXPECT_TRUE(kerneltest::WaitFor([&] { return std::filesystem::exists(c.root.Out() + "written.pdf"); }, std::chrono::seconds(60)));
   EXPECT_EQ(kerneltest::ReadAll(c.root.Out() + "written.pdf"), written);
+}
+
+// Where the kernel lets any account link any file, a document in a shared
+// IN that is a hard link to a file its sender may not read is refused
+// unread, with its reason logged once: nothing of it reaches OUT, ERROR or
+// ORIG, and it stays where it is; the other documents flow.
+TEST(Controller, AHardLinkToAFileOfAnotherIsRefusedWhereTheKernelAllowsIt) {
+  RunningController c("ScanningDelay=50\r\n");
+  const std::string setting = c.root.path + "protected_hardlinks";
+  kerneltest::WriteAll(setting, "0\n");
+  platform::fs::UseHardLinkSettingForTests(setting);
+  ASSERT_EQ(::chmod(c.root.In().c_str(), 0777), 0);
+  const std::string secret = c.root.path + "secret.pdf";
+  kerneltest::WriteAll(secret, "%PDF-1.4 secret");
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  ASSERT_EQ(::link(secret.c_str(), (c.root.In() + "linked.pdf").c_str()), 0);
+  kerneltest::WriteAll(c.root.In() + "plain.pdf", "%PDF-1.4 plain");
+  EXPECT_TRUE(kerneltest::WaitFor([&] { return std::filesystem::exists(c.root.Out() + "plain.pdf"); },
+                                  std::chrono::seconds(60)));
+  const std::string refusal = "Refused: \"" + c.root.In() + "linked.pdf\" has 2 links and belongs to user " +
+                              std::to_string(::geteuid()) +
+                              ", not to the folder's one writer, and this system lets any account link a file it "
+                              "cannot read (fs.protected_hardlinks=0)";
+  EXPECT_TRUE(kerneltest::WaitFor([&] { return c.root.Log().find(refusal) != std::string::npos; },
+                                  std::chrono::seconds(30)))
+      << c.root.Log();
+  // Later passes go over it again (one takes the next document), and say
+  // nothing more.
+  kerneltest::WriteAll(c.root.In() + "later.pdf", "%PDF-1.4 later");
+  EXPECT_TRUE(kerneltest::WaitFor([&] { return std::filesystem::exists(c.root.Out() + "later.pdf"); },
+                                  std::chrono::seconds(60)));
+  c.Stop();
+  platform::fs::UseHardLinkSettingForTests("");
+  EXPECT_EQ(tessatest::Occurrences(c.root.Log(), refusal), 1u) << c.root.Log();
+  EXPECT_EQ(kerneltest::Names(c.root.Out()), (std::vector<std::string>{"later.pdf", "plain.pdf"}));
+  EXPECT_TRUE(kerneltest::Names(c.root.Error()).empty());
+  EXPECT_FALSE(std::filesystem::exists(c.root.path + "DEF_FOLDERS/ORIG/linked.pdf"));
+  EXPECT_EQ(kerneltest::ReadAll(c.root.In() + "linked.pdf"), "%PDF-1.4 secret");
 }
 
 }  // namespace

@@ -304,6 +304,45 @@ TEST(MakeRun, AnotherAccountsLocksKeepNoInstanceFromStarting) {
   converter.Stop();
 }
 
+// The role locks hold only where no other account can change their names:
+// lock files renamed away under the running converter let no second start
+// in (neither `make run` nor the service program itself), and a locks
+// folder that every account may write keeps anything from starting, with
+// the reason.
+TEST(MakeRun, RenamedLocksOrAnOpenLocksFolderLetNoSecondInstanceIn) {
+  kerneltest::RunningConverter converter("ScanningDelay=50\r\n");
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const std::string locks = converter.root + "configs/locks/";
+  const pid_t instance = converter.ConverterPid();
+  ASSERT_NE(instance, 0);
+  for (const char* name : {"TessalineSRV.lock", "tessaboot.lock"})
+    ASSERT_EQ(::rename((locks + name).c_str(), (locks + name + ".moved").c_str()), 0) << name;
+  const std::vector<std::string> secondRun{"/bin/bash", std::string(TESSA_SOURCE_DIR) + "/scripts/run-main",
+                                           TESSA_BINARY_DIR};
+  const std::vector<std::string> env{"TESSALINE_RUN_ROOT=" + converter.root};
+  const std::vector<std::string> service{converter.root + "tessaline", "-service"};
+  const std::vector<std::string> serviceEnv{"TESSALINE_REGISTRY=" + converter.root + "registry"};
+  const std::string root = converter.root.substr(0, converter.root.size() - 1);
+  const std::string second = converter.base.path + "second.out", direct = converter.base.path + "direct.out";
+  EXPECT_EQ(kerneltest::StartProgram(secondRun, second, env).Wait(60), 1);
+  EXPECT_EQ(ReadAll(second), "Tessaline is already running on " + root + "\n");
+  EXPECT_EQ(kerneltest::StartProgram(service, direct, serviceEnv).Wait(60), 1);
+  EXPECT_EQ(ReadAll(direct), "Tessaline is already running on " + root + "\n");
+  EXPECT_EQ(kerneltest::LivePidsWithArgument(converter.root + "tessaline -service"), std::vector<pid_t>{instance});
+  EXPECT_FALSE(platform::fs::FileExists(locks + "TessalineSRV.lock"));
+  converter.Stop();
+
+  ASSERT_EQ(::chmod(locks.c_str(), 0777), 0);
+  const std::string refusal = "Role locks refused: " + locks.substr(0, locks.size() - 1) +
+                              " is writable by other accounts (mode 0777)";
+  EXPECT_EQ(kerneltest::StartProgram(secondRun, second, env).Wait(60), 1);
+  EXPECT_EQ(ReadAll(second), "tessaboot: " + refusal + "\n");
+  EXPECT_EQ(kerneltest::StartProgram(service, direct, serviceEnv).Wait(60), 1);
+  EXPECT_EQ(ReadAll(direct), "tessaline: the role lock " + locks + "TessalineSRV.lock cannot be taken: " + refusal + "\n");
+  EXPECT_FALSE(platform::fs::FileExists(locks + "TessalineSRV.lock"));
+  EXPECT_TRUE(kerneltest::LivePidsWithArgument(converter.root + "tessaline -service").empty());
+}
+
 TEST(Server, ThousandDocumentsEachEndOnce) {
   ServerRoot root;
   std::map<std::string, std::string> docs;

@@ -11,8 +11,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -116,6 +118,107 @@ TEST(OfficeRun, PagesReachOnlyTheirOwnDocumentAndEndlessScriptsHoldNoOtherPage) 
   const std::string log = converter.Log();
   EXPECT_NE(log.find("Page scripts ended after 15 s"), std::string::npos) << log;
   EXPECT_TRUE(Names(converter.Error()).empty()) << log;
+  converter.Stop();
+}
+
+// The bytes on disk of every file below folder (what a sparse file really
+// takes), 0 for a folder that is not there.
+int64_t DiskBytesBelow(const std::string& folder) {
+  int64_t bytes = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) bytes += int64_t(st.st_blocks) * 512;
+  }
+  return bytes;
+}
+
+// Pages whose own files would cost more than the settings allow: a sparse
+// picture of 5 GB (free to its sender), one that grows while it is read, and
+// more pictures than the page may ask for. Each is refused with its reason
+// or converted within the bound, in one attempt; nothing of them is copied,
+// so the work folder never holds more than the bound while they run; a page
+// within the bounds prints its pictures.
+TEST(OfficeRun, PagesWhoseOwnFilesPassTheirBoundsAreRefusedAndCostNoDisk) {
+  constexpr int64_t kBound = 2 << 20;
+  RunningConverter converter("[HTML]\r\nEnabled=1\r\nMaxMegabytes=2\r\nMaxFiles=4\r\n");
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const std::string in = converter.In(), out = converter.Out();
+  const auto pictures = [&](const std::string& page, int count) {
+    std::filesystem::create_directories(in + page + ".imgs");
+    std::string tags;
+    for (int i = 0; i < count; ++i) {
+      const std::string name = "p" + std::to_string(i) + ".png";
+      EXPECT_EQ(tessatest::Run({"/usr/bin/convert", "-size", "30x20", "xc:blue", in + page + ".imgs/" + name}).code, 0);
+      tags += "<img src='" + name + "'>";
+    }
+    return tags;
+  };
+  std::filesystem::create_directories(in + "sparse.html.imgs");
+  WriteAll(in + "sparse.html.imgs/huge.png", "");
+  std::filesystem::resize_file(in + "sparse.html.imgs/huge.png", uintmax_t{5} << 30);
+  // The growing picture: appended to in pieces until the test ends (at most
+  // 64 MB), already 1 MB when its page arrives.
+  std::filesystem::create_directories(in + "growing.html.imgs");
+  const std::string growing = in + "growing.html.imgs/grow.png", stop = converter.base.path + "stop-growing";
+  kerneltest::Server writer = kerneltest::StartProgram(
+      {"/usr/bin/python3", "-c",
+       "import os, sys, time\n"
+       "with open(sys.argv[1], 'wb') as f:\n"
+       "    for i in range(1024):\n"
+       "        if os.path.exists(sys.argv[2]): break\n"
+       "        f.write(b'\\x89PNG' * 16384); f.flush(); time.sleep(0.01)\n",
+       growing, stop},
+      converter.base.path + "writer.out");
+  ASSERT_TRUE(WaitFor([&] { return platform::fs::FileSize(growing).value_or(0) >= (1u << 20); }, 30s));
+
+  std::atomic<bool> sampling{true};
+  std::atomic<int64_t> most{0};
+  std::thread sampler([&] {
+    while (sampling) {
+      most = std::max<int64_t>(most, DiskBytesBelow(converter.root + "temp/VRTL/"));
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  Drop(in, "sparse.html", "<html><body><p>Sparse page</p><img src='huge.png'></body></html>");
+  Drop(in, "growing.html", "<html><body><p>Growing page</p><img src='grow.png'></body></html>");
+  Drop(in, "many.html", "<html><body><p>Many pictures</p>" + pictures("many.html", 6) + "</body></html>");
+  Drop(in, "fine.html", "<html><body><p>Fine page</p>" + pictures("fine.html", 2) + "</body></html>");
+  const bool done = WaitFor([&] {
+    const std::vector<std::string> left = Names(in);
+    return std::none_of(left.begin(), left.end(), [](const std::string& n) { return n.ends_with(".html"); });
+  }, 240s);
+  sampling = false;
+  sampler.join();
+  WriteAll(stop, "");
+  writer.Wait(30);
+  const std::string log = converter.Log();
+  ASSERT_TRUE(done) << testing::PrintToString(Names(in)) << "\n" << log << ReadAll(converter.output);
+  EXPECT_LT(most, kBound) << log;
+
+  const std::vector<std::string> errors = Names(converter.Error());
+  const auto failed = [&](const std::string& name) { return std::count(errors.begin(), errors.end(), name) == 1; };
+  EXPECT_TRUE(failed("sparse.html")) << log;
+  EXPECT_NE(log.find("Unable to convert the page, its own files exceed 2097152 bytes (" + in +
+                     "sparse.html.imgs/huge.png): " + in + "sparse.html"),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(failed("many.html")) << log;
+  EXPECT_NE(log.find("Unable to convert the page, it asks for more than 4 of its own files: " + in + "many.html"),
+            std::string::npos)
+      << log;
+  // The growing picture is cut at the bound, or read whole before it.
+  if (failed("growing.html"))
+    EXPECT_NE(log.find("Unable to convert the page, its own files exceed 2097152 bytes (" + growing + "): "),
+              std::string::npos)
+        << log;
+  else
+    EXPECT_NE(Text(out + "growing.pdf").find("Growing page"), std::string::npos) << log;
+  for (const char* page : {"sparse.html", "growing.html", "many.html"})
+    EXPECT_EQ(tessatest::Occurrences(log, std::string("Opening: ") + in + page), 1u) << page << "\n" << log;
+  EXPECT_NE(Text(out + "fine.pdf").find("Fine page"), std::string::npos) << log;
+  EXPECT_EQ(PictureRows(out + "fine.pdf"), 2);
   converter.Stop();
 }
 

@@ -248,6 +248,39 @@ TEST(LocalPages, OnlyThePageAndItsPicturesAreServed) {
   std::filesystem::create_directory_symlink(dir / "secrets/sub", dir / "in/moved/sub");
   EXPECT_FALSE(pages.Serve(o + "sub/p.png"));
   EXPECT_FALSE(pages.Serve(o + "page%20one.html.imgs/sub/p.png"));
+  EXPECT_EQ(pages.Refusal(), "");
+}
+
+// The files a page asks for share one budget of bytes read and files: a
+// sparse file that claims more than is left is refused unread, and once a
+// limit is passed nothing more is served, whatever it would cost.
+TEST(LocalPages, ThePagesOwnFilesShareOneBudget) {
+  tessatest::TempFolder dir("webbudget");
+  std::filesystem::create_directories(dir / "in/page.html.imgs");
+  std::filesystem::create_directories(dir / "work");
+  tessatest::WriteWholeFile(dir / "work/page.html", "<p>page</p>");
+  for (const char* name : {"a.png", "b.png", "c.png"})
+    tessatest::WriteWholeFile(dir / "in/page.html.imgs/" + name, std::string(1000, 'x'));
+  tessatest::WriteWholeFile(dir / "in/page.html.imgs/sparse.png", "");
+  std::filesystem::resize_file(dir / "in/page.html.imgs/sparse.png", uintmax_t{5} << 30);
+  auto opened = platform::fs::JobFolder::Open(dir / "in/page.html.imgs");
+  ASSERT_TRUE(opened);
+  auto held = std::make_shared<const platform::fs::JobFolder>(std::move(*opened));
+  const std::string o = browser::kLocalOrigin;
+
+  office::LocalPages bytes{dir / "work/page.html", {held}, 2500};
+  EXPECT_TRUE(bytes.Serve(o + "a.png"));
+  EXPECT_TRUE(bytes.Serve(o + "a.png"));
+  EXPECT_FALSE(bytes.Serve(o + "sparse.png"));
+  EXPECT_NE(bytes.Refusal().find("its own files exceed 2500 bytes"), std::string::npos) << bytes.Refusal();
+  EXPECT_FALSE(bytes.Serve(o + "b.png")) << "nothing after the refusal";
+  EXPECT_FALSE(bytes.Serve(o + "page.html"));
+
+  office::LocalPages files{dir / "work/page.html", {held}, 0, 3};
+  for (const char* name : {"page.html", "a.png", "b.png"}) EXPECT_TRUE(files.Serve(o + name)) << name;
+  EXPECT_EQ(files.Refusal(), "");
+  EXPECT_FALSE(files.Serve(o + "c.png"));
+  EXPECT_EQ(files.Refusal(), "it asks for more than 3 of its own files");
 }
 
 // The parser's course on the scripted DevTools double.
@@ -436,7 +469,7 @@ TEST_F(WebPageOnDouble, AWindowThePageOpensIsClosedAtOnce) {
   EXPECT_LT(closed, calls.find("Page.printToPDF")) << calls;
 }
 
-TEST_F(WebPageOnDouble, PicturesBesideThePageAreCopiedAndTheFolderDeletedWithoutFollowingLinks) {
+TEST_F(WebPageOnDouble, PicturesBesideThePageStayInTheirFoldersWhichGoWithoutFollowingLinks) {
   std::filesystem::create_directories(dir_ / "in/page.html.imgs/deep");
   tessatest::WriteWholeFile(dir_ / "in/page.html.imgs/pic.png", "png");
   tessatest::WriteWholeFile(dir_ / "in/page.html.imgs/deep/more.png", "png");
@@ -447,10 +480,9 @@ TEST_F(WebPageOnDouble, PicturesBesideThePageAreCopiedAndTheFolderDeletedWithout
   tessatest::WriteWholeFile(dir_ / "in/global.html.images/logo.gif", "gif");
   auto thread = RunJob("");
   EXPECT_EQ(thread->ResultCode, 0);
-  EXPECT_TRUE(tessatest::TryReadWholeFile(dir_ / "work/pic.png"));
-  EXPECT_TRUE(tessatest::TryReadWholeFile(dir_ / "work/deep/more.png"));
-  EXPECT_TRUE(tessatest::TryReadWholeFile(dir_ / "work/logo.gif"));
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "work/link"));
+  // They are served from their held folders: nothing of them is copied.
+  for (const char* copied : {"work/pic.png", "work/deep", "work/logo.gif", "work/link"})
+    EXPECT_FALSE(std::filesystem::exists(dir_ / copied)) << copied;
   EXPECT_FALSE(std::filesystem::exists(dir_ / "in/page.html.imgs"));
   EXPECT_TRUE(tessatest::TryReadWholeFile(dir_ / "keep/precious.txt"));
   // The shared folder stays for the other pages of the input folder.

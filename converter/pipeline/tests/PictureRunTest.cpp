@@ -8,9 +8,14 @@
 // compared with ImageMagick's own rendering of the source on white; a GIF
 // whose first frame covers a band of its screen gets the screen's page, clear
 // around the frame. WMFs without the placeable header play their text (in
-// the character sets their fonts name); pictures refused say why.
+// the character sets their fonts name); pictures refused say why, and so
+// does a job whose result folder is read-only.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -429,6 +434,50 @@ TEST(PictureRun, PicturesLookAsTheirViewersShowThemThroughTheConverterAndTheTool
     EXPECT_NE(line.find(word), std::string::npos) << line;
     EXPECT_EQ(line.find("/imagetool"), std::string::npos) << line;
   }
+  converter.Stop();
+}
+
+// A picture whose result folder is read-only: the job fails, and its log
+// names the system's reason, not only the kind of failure. The test runs in
+// a mount namespace of its own, so the read-only OUT is seen by the
+// converter it starts and by nothing else of the machine.
+TEST(PictureRun, AReadOnlyResultFolderIsNamedAsTheReason) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  ASSERT_EQ(::unshare(CLONE_NEWNS), 0) << std::strerror(errno);
+  ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+  RunningConverter converter;
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const std::string in = converter.In(), out = converter.Out();
+  ASSERT_EQ(::mount(out.c_str(), out.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+  ASSERT_EQ(::mount(nullptr, out.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+      << std::strerror(errno);
+  const std::string png = converter.base.path + "picture.png";
+  ASSERT_EQ(tessatest::Run({"/usr/bin/convert", "-size", "40x30", "gradient:red-blue", png}).code, 0);
+  // Each road of a picture job: to PDF, and to pictures written directly.
+  const std::vector<std::pair<std::string, std::string>> jobs = {
+      {"picture.png", ""},
+      {"tiff.png", "[JO]\r\nJobType=TIF\r\nImageDevice=tiff24lzw\r\n"},
+      {"jpeg.png", "[JO]\r\nJobType=JPG\r\nImageDevice=jpeg\r\n"},
+      {"png.png", "[JO]\r\nJobType=PNG\r\nImageDevice=png16m\r\n"},
+  };
+  for (const auto& [name, ticket] : jobs) {
+    if (!ticket.empty()) Drop(in, name + ".$$$", ticket);
+    Drop(in, name, ReadAll(png));
+  }
+  for (const auto& [name, ticket] : jobs)
+    ASSERT_TRUE(WaitFor([&] { return converter.Log().find("] Error converting: " + in + name + " | ") != std::string::npos; },
+                        120s))
+        << converter.Log();
+  const std::string log = converter.Log();
+  // One reason for each job, beside its end line.
+  EXPECT_EQ(tessatest::Occurrences(log, "\": Read-only file system\r\n"), jobs.size()) << log;
+  EXPECT_EQ(tessatest::Occurrences(log, "] Unable to write the result: Cannot create a temporary file for \"" + out),
+            jobs.size())
+      << log;
+  EXPECT_TRUE(kerneltest::Names(out).empty());
+  for (const auto& [name, ticket] : jobs)
+    EXPECT_TRUE(std::filesystem::exists(converter.Error() + name) || std::filesystem::exists(in + name)) << name;
+  ASSERT_EQ(::umount(out.c_str()), 0) << std::strerror(errno);
   converter.Stop();
 }
 
