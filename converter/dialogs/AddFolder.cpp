@@ -22,6 +22,7 @@
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/Utils.h"
 #include "converter/dialogs/Editor.h"
+#include "converter/dialogs/MissingFolders.h"
 #include "converter/dialogs/Pictures.h"
 #include "converter/dialogs/VarnelPDF.h"
 #include "converter/dialogs/VRSkins.h"
@@ -632,18 +633,8 @@ bool TAddFolderForm::Apply() {
   if (scan.empty()) return fail(TntEdit1, false, "Select \"Folder to scan\"!");
   if (TntEdit2->isEnabled() && TntEdit2->text().isEmpty())
     return fail(TntEdit2, false, "Select \"Destination folder\"!");
-  const bool badScan = !fs::DirectoryExists(scan);
-  const bool badOut = TntEdit2->isEnabled() && !fs::DirectoryExists(S(TntEdit2->text()));
-  if (badScan || badOut) {
+  if (!ResolveFolderProblems(FolderProblems(NeededFolders()))) {
     Pages->setCurrentIndex(0);
-    if (badScan) {
-      Prompt().Message(MessageKind::Information, "Information", "Invalid \"Folder to scan\"!");
-      if (TntEdit1->isEnabled()) TntEdit1->setFocus();
-    }
-    if (badOut) {
-      Prompt().Message(MessageKind::Information, "Information", "Invalid \"Destination folder\"!");
-      TntEdit2->setFocus();
-    }
     return false;
   }
   const std::string inFolder = fs::IncludeTrailingSlash(scan);
@@ -669,6 +660,16 @@ bool TAddFolderForm::Apply() {
   kernel::NotifyServiceConfigChanged();
   accept();
   return true;
+}
+
+// The folders typed that the folder's jobs will use: the folder to scan
+// and the destination always, the error and originals folders when given.
+std::vector<NeededFolder> TAddFolderForm::NeededFolders() const {
+  std::vector<NeededFolder> folders{{"Folder to scan", S(TntEdit1->text()), true, TntEdit1}};
+  if (TntEdit2->isEnabled()) folders.push_back({"Destination folder", S(TntEdit2->text()), false, TntEdit2});
+  for (const auto& [label, box] : {std::pair{"Error folder", TntEdit3}, std::pair{"Folder for original files", TntEdit4}})
+    if (!platform::text::Trim(S(box->text())).empty()) folders.push_back({label, S(box->text()), false, box});
+  return folders;
 }
 
 bool TAddFolderForm::Save() {

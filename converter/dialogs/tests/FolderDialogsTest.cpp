@@ -253,7 +253,7 @@ TEST_F(Apply, EachRuleRefusesWithItsTextAndSavesNothing) {
   const std::string def = config::FolderList()->DefaultFolderSettings.InputFolder;
   struct Case {
     std::string in, out, err, orig;
-    const char* text;
+    std::string text;
     const char* clearedBox;
   };
   const Case cases[] = {
@@ -263,8 +263,12 @@ TEST_F(Apply, EachRuleRefusesWithItsTextAndSavesNothing) {
        "TntEdit4"},
       {"", out, err, orig, "Select \"Folder to scan\"!", nullptr},
       {in, "", err, orig, "Select \"Destination folder\"!", nullptr},
-      {root.path + "missing/", out, err, orig, "Invalid \"Folder to scan\"!", nullptr},
-      {in, root.path + "missing/", err, orig, "Invalid \"Destination folder\"!", nullptr},
+      {root.path + "missing/", out, err, orig,
+       "Invalid \"Folder to scan\"!\n    " + root.path + "missing/: does not exist\n\nCreate the folders that do "
+       "not exist now?", nullptr},
+      {in, root.path + "missing/", err, orig,
+       "Invalid \"Destination folder\"!\n    " + root.path + "missing/: does not exist\n\nCreate the folders "
+       "that do not exist now?", nullptr},
       {def, out, err, orig, "The \"Folder to scan\" is already in the list of input folders!", nullptr},
       // "/In" is not the folder "/IN": paths are compared as they are.
       {root.path + "a/IN", out, err, orig, "The \"Folder to scan\" is already in the list of input folders!", nullptr},
@@ -291,6 +295,58 @@ TEST_F(Apply, EachRuleRefusesWithItsTextAndSavesNothing) {
   EXPECT_EQ(ConfigFiles(root.path), before);
   EXPECT_EQ(*config::FolderList(), *published);
   EXPECT_EQ(reloads->Await(0), 0);
+}
+
+// Folders that cannot be used are named in one message, each with its
+// reason; those that merely do not exist are created on Yes, and Apply goes
+// on only once every folder can be used.
+TEST_F(Apply, MissingFoldersAreNamedTogetherAndCreatedOnRequest) {
+  const std::string in = root.path + "m/IN/", out = root.path + "m/OUT/";
+  const std::string file = Folder("m/") + "plain.txt";
+  kerneltest::WriteAll(file, "x");
+  const auto before = ConfigFiles(root.path);
+  {
+    TAddFolderForm f(&port);
+    Fill(f, in, file, file + "/ERR/", "");
+    prompter.Answers = {true};
+    f.show();
+    Click(f, "BitBtn1");
+    ASSERT_EQ(prompter.Calls.size(), 1u);
+    EXPECT_EQ(prompter.Calls[0].what, "Ask");
+    EXPECT_EQ(prompter.Calls[0].text, "Invalid \"Folder to scan\"!\n    " + in + ": does not exist\n"
+                                      "Invalid \"Destination folder\"!\n    " + file + ": is not a folder\n"
+                                      "Invalid \"Error folder\"!\n    " + file + "/ERR/: a part of its path is not a "
+                                      "folder\n\nCreate the folders that do not exist now? The others must be mended "
+                                      "first.");
+    // The one that could be made is there; the dialog stays open on the others.
+    EXPECT_TRUE(platform::fs::DirectoryExists(in));
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(ConfigFiles(root.path), before);
+    tessatest::ExpectScreenshot(f, "TAddFolderForm-missing");
+    f.hide();
+  }
+  EXPECT_EQ(reloads->Await(0), 0);
+  // No: nothing is made; Yes: every missing folder is made and the folder saved.
+  prompter.Calls.clear();
+  for (const bool yes : {false, true}) {
+    TAddFolderForm f(&port);
+    Fill(f, in, out, root.path + "m/ERR/", root.path + "m/ORIG/");
+    prompter.Answers = {yes};
+    f.show();
+    Click(f, "BitBtn1");
+    ASSERT_EQ(prompter.Calls.size(), 1u);
+    EXPECT_EQ(prompter.Calls[0].text, "Invalid \"Destination folder\"!\n    " + out + ": does not exist\n"
+                                      "Invalid \"Error folder\"!\n    " + root.path + "m/ERR/: does not exist\n"
+                                      "Invalid \"Folder for original files\"!\n    " + root.path +
+                                      "m/ORIG/: does not exist\n\nCreate the folders that do not exist now?");
+    EXPECT_EQ(platform::fs::DirectoryExists(out), yes);
+    EXPECT_EQ(f.isVisible(), !yes);
+    prompter.Calls.clear();
+    f.hide();
+  }
+  EXPECT_FALSE(EntryOf(in).ID.empty());
+  EXPECT_TRUE(platform::fs::DirectoryExists(root.path + "m/ORIG/"));
+  EXPECT_EQ(reloads->Await(1), 1);
 }
 
 TEST_F(Apply, LeavingBothKeepFoldersEmptyAsksFirst) {
