@@ -693,12 +693,22 @@ bool TAddFolderForm::Save() {
       list.InputFolders.push_back({job.InputFolder, id});
       list.FolderSettings.push_back(job);
     });
-    if (!config::UpdateInputFolderList() || !config::SaveFolderConfigByID(job)) {
-      // Back to the list as it was, on disk too; the new file goes.
-      config::PublishFolderList(*before);
-      config::UpdateInputFolderList();
+    std::string why;
+    const bool listed = config::UpdateInputFolderList(&why);
+    if (!listed || !config::SaveFolderConfigByID(job)) {
+      // The new entry goes again, on disk too, and so does its file; what
+      // the list file gained by hand meanwhile stays.
+      if (listed) {
+        config::UpdateFolderList([&](config::FolderListRec& list) {
+          std::erase_if(list.InputFolders, [&](const config::inFolderID& e) { return e.ID == id; });
+          std::erase_if(list.FolderSettings, [&](const config::JobOptions& f) { return f.InputFolder == job.InputFolder; });
+        });
+        config::UpdateInputFolderList();
+      } else {
+        config::PublishFolderList(*before);
+      }
       fs::DeleteFile(file);
-      return refuse("the folder list or the folder file could not be written");
+      return refuse(listed ? "the folder file could not be written" : why);
     }
     IsNewFolder = false;
     selected = -1;

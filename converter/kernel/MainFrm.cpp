@@ -234,6 +234,9 @@ void TMainFrm::LoadFolders() {
       break;
     }
   }
+  // What a save of the list compares the file with; a line without its
+  // folder file counts as not read, so that no save drops it.
+  list.InputFoldersOnDisk = list.InputFolders;
   const config::JobOptions& d = list.DefaultFolderSettings;
   for (const std::string* f : {&d.InputFolder, &d.ErrorFolder, &d.OrigFolder, &d.OutputFolder})
     if (!text::Trim(*f).empty()) fs::ForceDirectories(*f);
