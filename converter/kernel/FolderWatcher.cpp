@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <set>
@@ -13,10 +14,12 @@
 
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/Schedule.h"
+#include "converter/config/StarterService.h"
 #include "converter/config/Utils.h"
 #include "converter/config/UtilsProcess.h"
 #include "converter/kernel/Classifier.h"
 #include "converter/kernel/JobEnd.h"
+#include "converter/kernel/Kernel.h"
 #include "converter/kernel/Log.h"
 #include "platform/fs.h"
 #include "platform/text.h"
@@ -165,8 +168,25 @@ void TFolderWatcherThread::Execute() {
   }
 }
 
+namespace {
+
+// What the starter allows this instance to convert before it restarts it;
+// 0: no limit.
+int64_t ConversionsAllowed() {
+  static const int64_t allowed = [] {
+    const char* value = ServiceRole ? std::getenv(config::kConversionsBeforeRestartVariable) : nullptr;
+    return value ? std::max<int64_t>(0, std::strtoll(value, nullptr, 10)) : int64_t(0);
+  }();
+  return allowed;
+}
+
+}  // namespace
+
 bool TFolderWatcherThread::LimitReached() const {
-  return CountersSnapshot().RunningJobs >= config::Settings()->TotalThreadsLimit;
+  const auto counters = CountersSnapshot();
+  const int64_t allowed = ConversionsAllowed();
+  return counters.RunningJobs >= config::Settings()->TotalThreadsLimit ||
+         (allowed > 0 && int64_t(counters.ConvertedDocs) + counters.RunningJobs >= allowed);
 }
 
 bool TFolderWatcherThread::StillBeingWritten(const std::string& path, int fd) {
