@@ -745,7 +745,21 @@ TEST_F(Window, ConfigurationWindowCommandsTheConverterRunMainStarted) {
   EXPECT_FALSE(a.window->ToolButton(1)->isEnabled());
   EXPECT_TRUE(a.window->ToolButton(2)->isEnabled());
   EXPECT_EQ(systemctl.Calls(), "");
+  // The run ends under the window (Ctrl-C of make run): the window says so,
+  // and its Start says why it cannot start instead of blaming privileges.
   converter.Stop();
+  EXPECT_TRUE(Pump([&] { return a.window->StatusPanel(0)->text() == kernel::kRunEndedState; }, 60s))
+      << a.window->StatusPanel(0)->text().toStdString();
+  EXPECT_TRUE(a.window->ToolButton(1)->isEnabled());
+  prompter.Calls.clear();
+  QTest::mouseClick(a.window->ToolButton(1), Qt::LeftButton);
+  ASSERT_EQ(prompter.Calls.size(), 1u);
+  EXPECT_EQ(prompter.Calls[0].text, "The run of make run (scripts/run-main) on " + run.substr(0, run.size() - 1) +
+                                        " has ended: its starter tessaboot is gone, so nothing can start the "
+                                        "converter from this window. Run scripts/run-main again; it opens a window "
+                                        "of its own.");
+  EXPECT_EQ(a.window->StatusPanel(0)->text().toStdString(), kernel::kRunEndedState);
+  EXPECT_EQ(systemctl.Calls(), "");
   platform::service::SetBackend(nullptr);
 }
 
