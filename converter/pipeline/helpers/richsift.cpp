@@ -221,7 +221,7 @@ int FitOntoPaper(const std::string& pdf, const Page& page, const std::string& sc
                                    "-dDEVICEHEIGHTPOINTS=" + std::to_string(page.height),
                                    "-sOutputFile=" + fitted, helpers::SafePath(pdf)},
                                   scratch + "/gs.out", seconds);
-  if (gs != 0 || std::rename(fitted.c_str(), pdf.c_str()) != 0) {
+  if (gs != 0 || !platform::fs::DeleteFile(pdf) || !platform::fs::RenameNoReplace(fitted, pdf)) {
     std::fprintf(stderr, "richsift: cannot fit the pages onto the paper: %s\n", helpers::ReadAll(scratch + "/gs.out").c_str());
     return 3;
   }
