@@ -170,14 +170,15 @@ void TFolderWatcherThread::Execute() {
 
 namespace {
 
-// What the starter allows this instance to convert before it restarts it;
-// 0: no limit.
+// What the starter lets this instance convert before it restarts it (the
+// settings' limit, reloaded with them, when the starter acts on it); 0: no
+// limit.
 int64_t ConversionsAllowed() {
-  static const int64_t allowed = [] {
-    const char* value = ServiceRole ? std::getenv(config::kConversionsBeforeRestartVariable) : nullptr;
-    return value ? std::max<int64_t>(0, std::strtoll(value, nullptr, 10)) : int64_t(0);
+  static const bool starterCounts = [] {
+    const char* value = std::getenv(config::kStarterCountsVariable);
+    return value && std::string(value) == "1";
   }();
-  return allowed;
+  return ServiceRole && starterCounts ? std::max(0, config::Settings()->LimitConversions) : 0;
 }
 
 }  // namespace

@@ -124,14 +124,11 @@ int main(int argc, char** argv) {
     startedBefore = true;
     restartAsked = false;
     reportedCount = -1;
-    // The limit of this instance, read as it starts; it learns it too, and
-    // takes no job past it.
-    config::LoadSettings(true);
-    const int64_t limit = std::max(0, config::Settings()->LimitConversions);
+    // The instance holds back jobs past the limit, which both read from the
+    // settings as they are now (a limit saved in the window counts at once).
     platform::process::StartOptions start;
     start.resultChannel = false;
-    if (limit > 0)
-      start.extraEnvironment = {std::string(config::kConversionsBeforeRestartVariable) + "=" + std::to_string(limit)};
+    start.extraEnvironment = {std::string(config::kStarterCountsVariable) + "=1"};
     platform::process::Child child = platform::process::Start({program, "-service"}, start);
     if (!child.Started()) {
       Say("cannot start " + program);
@@ -141,11 +138,19 @@ int main(int argc, char** argv) {
     if (runRoot) runRoot->Report(true);
     const auto began = std::chrono::steady_clock::now();
     bool termSent = false;
-    int64_t convertedAtStop = -1;
+    int64_t convertedAtStop = -1, limit = 0, seenCount = -1;
+    int polls = 0;
     platform::process::WaitOptions wait;
     wait.pollIntervalMs = 100;
     wait.onPoll = [&] {
       const int64_t count = reportedCount;
+      // Read again with each conversion and every second: a limit lowered
+      // below the count holds the instance's jobs until it restarts.
+      if (count != seenCount || ++polls % 10 == 0) {
+        seenCount = count;
+        config::LoadSettings(true);
+        limit = std::max(0, config::Settings()->LimitConversions);
+      }
       const bool enough = limit > 0 && count >= limit;
       // A stop, a restart request or the limit: the service takes no new
       // job, ends those it runs and exits.

@@ -611,20 +611,29 @@ TEST(StarterService, RestartsTheInstanceOnRequestAndForwardsTheStop) {
   EXPECT_FALSE(std::filesystem::exists(root.LockFile()));
 }
 
-// LimitConversions 2 and five documents, two threads: the starter restarts
-// the instance after the second and the fourth conversion, each between
-// jobs; every document is converted once and nothing is left or failed.
+// LimitConversions 2, saved while the instance runs and applied by its
+// reload as the window's OK does, and five documents, two threads: the
+// starter restarts the instance after the second and the fourth
+// conversion, each between jobs; every document is converted once and
+// nothing is left or failed.
 TEST(StarterService, RestartsTheInstanceAfterItsLimitOfConversions) {
   ServerRoot root;
   {
     platform::ini::TIniFile ini(root.path + "tessaline.ini");
-    ini.WriteInteger("Main", "LimitConversions", 2);
     ini.WriteInteger("Main", "TotalThreadsLimit", 2);
   }
   config::LoadProgramPaths();
-  for (int i = 1; i <= 5; ++i) WriteAll(root.In() + "doc" + std::to_string(i) + ".cp", Content(i));
   kerneltest::Server boot = kerneltest::StartProgram({TESSABOOT_PROGRAM, KERNEL_TEST_SERVER}, root.path + "boot.out",
                                                      {"TESSALINE_REGISTRY=" + root.path + "registry"});
+  ASSERT_TRUE(WaitFor([&] { return root.LogHas("Input folders: "); }, 30s)) << ReadAll(root.path + "boot.out");
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(config::MessengerFolder()); }, 60s));
+  {
+    platform::ini::TIniFile ini(root.path + "tessaline.ini");
+    ini.WriteInteger("Main", "LimitConversions", 2);
+  }
+  Send(kServiceBox, "#updateconfig# reload");
+  ASSERT_TRUE(WaitFor([&] { return root.LogHas("] Configuration reloaded\r\n"); }, 30s)) << root.Log();
+  for (int i = 1; i <= 5; ++i) WriteAll(root.In() + "doc" + std::to_string(i) + ".cp", Content(i));
   auto converted = [&] {
     int n = 0;
     for (int i = 1; i <= 5; ++i) n += ReadAll(root.Out() + "doc" + std::to_string(i) + ".cp.out") == Content(i);
