@@ -10,6 +10,7 @@
 #include "converter/config/JobParamNames.h"
 #include "converter/config/JobTicketReader.h"
 #include "converter/config/PrinterUtils.h"
+#include "converter/config/ProductVersion.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/Utils.h"
 #include "converter/config/UtilsLocks.h"
@@ -549,16 +550,17 @@ bool TTessaline::IsRoleRunning(const std::string& role) {
 // ---- files, folders, utilities ------------------------------------------------------------------------
 
 std::string TTessaline::version() {
-  Debug("version: 6.1");
-  return "6.1";
+  const std::string v(config::kProductVersion);
+  Debug("version: " + v);
+  return v;
 }
 int32_t TTessaline::versionMajor() {
-  Debug("versionMajor: 6");
-  return 6;
+  Debug("versionMajor: " + std::to_string(config::kVersionMajor));
+  return config::kVersionMajor;
 }
 int32_t TTessaline::versionMinor() {
-  Debug("versionMinor: 1");
-  return 1;
+  Debug("versionMinor: " + std::to_string(config::kVersionMinor));
+  return config::kVersionMinor;
 }
 
 std::string TTessaline::GUID() {

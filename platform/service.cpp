@@ -279,15 +279,24 @@ public:
   bool Reload(std::string*) override { return true; }
   std::string ConfigurationRefusal(const std::string& name) override {
     if (!Ours(name)) return {};
-    // The prefix lies in <root>configs/locks/.
-    std::string root = fs::ExtractFilePath(prefix_);
-    for (int up = 0; up < 2; ++up) root = fs::ExtractFilePath(fs::ExcludeTrailingSlash(root));
-    return "The " + name + " service is the starter that make run (scripts/run-main) runs for " +
-           fs::ExcludeTrailingSlash(root) + ": it runs as long as that script does and cannot be installed, removed or reconfigured here. "
+    return "The " + name + " service is the starter that make run (scripts/run-main) runs for " + Root() +
+           ": it runs as long as that script does and cannot be installed, removed or reconfigured here. "
            "Start and Stop start and stop it.";
+  }
+  std::string StartRefusal(const std::string& name) override {
+    if (!Ours(name) || Alive()) return {};
+    return "The run of make run (scripts/run-main) on " + Root() + " has ended: its starter " + name +
+           " is gone, so nothing can start the converter from this window. Run scripts/run-main again; it opens a "
+           "window of its own.";
   }
 
 private:
+  // The prefix lies in <root>configs/locks/.
+  std::string Root() const {
+    std::string root = fs::ExtractFilePath(prefix_);
+    for (int up = 0; up < 2; ++up) root = fs::ExtractFilePath(fs::ExcludeTrailingSlash(root));
+    return fs::ExcludeTrailingSlash(root);
+  }
   bool Ours(const std::string& name) const { return !name_.empty() && name == name_; }
   bool Alive() const { return locks::IsRoleLocked(prefix_ + ".lock"); }
   bool Ask(const std::string& name, const char* word) {

@@ -66,6 +66,12 @@ public:
     (void)name;
     return {};
   }
+  // Why the service cannot be started through this backend now (a run's
+  // starter that is gone); empty when a start can be asked for.
+  virtual std::string StartRefusal(const std::string& name) {
+    (void)name;
+    return {};
+  }
 };
 
 // The backend every caller uses (systemd, or the run root's that the
@@ -98,7 +104,8 @@ std::shared_ptr<Backend> MakeSystemdBackend(SystemdOptions options = {});
 // and no process is signalled: a Start or Stop only records what is asked
 // for, and the supervisor follows it. The service runs as the account that
 // started the script, started by hand (its start type reads "manual"), and
-// cannot be installed, removed or reconfigured (ConfigurationRefusal).
+// cannot be installed, removed or reconfigured (ConfigurationRefusal); once
+// the script has ended, nothing can start it (StartRefusal).
 std::shared_ptr<Backend> MakeRunRootBackend(std::string prefix);
 // The prefix the run root names in $TESSALINE_RUN_SERVICE, or empty: with
 // one, CurrentBackend() starts as that run root's backend instead of

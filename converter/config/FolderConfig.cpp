@@ -1,6 +1,7 @@
 #include "converter/config/FolderConfig.h"
 
 #include <algorithm>
+#include <mutex>
 #include <sstream>
 
 #include "converter/config/detail/FieldTables.h"
@@ -583,13 +584,20 @@ std::string FolderConfigFileName(std::string_view id) {
 
 std::string InputFolderListFileName() { return ProgramPaths()->Path + "configs/inputFolders.cfg"; }
 
-void ReadInputFolderList(inFoldersIDA& list) {
+namespace {
+
+enum class ListFile { kRead, kMissing, kUnreadable };
+
+// The folder list's entries; why it could not be read when it is there.
+ListFile LoadInputFolderList(inFoldersIDA& list, std::string* why) {
   list.clear();
+  if (!platform::fs::FileExists(InputFolderListFileName())) return ListFile::kMissing;
   pugi::xml_document doc;
   try {
     LoadXmlDocument(doc, InputFolderListFileName());
-  } catch (const EFolderConfigError&) {
-    return;
+  } catch (const EFolderConfigError& e) {
+    if (why) *why = e.what();
+    return ListFile::kUnreadable;
   }
   const pugi::xml_node root = FirstElement(doc, "inputFolders");
   for (const pugi::xml_node& child : root.children()) {
@@ -605,14 +613,56 @@ void ReadInputFolderList(inFoldersIDA& list) {
     }
     list.push_back(std::move(entry));
   }
+  return ListFile::kRead;
 }
 
-bool UpdateInputFolderList() {
+// The same folder under the same file (IDs are file names: any letter case).
+bool SameEntry(const inFolderID& a, const inFolderID& b) { return a.Name == b.Name && txt::SameText(a.ID, b.ID); }
+bool Holds(const inFoldersIDA& list, const inFolderID& entry) {
+  return std::any_of(list.begin(), list.end(), [&](const inFolderID& e) { return SameEntry(e, entry); });
+}
+
+// The list to write: the caller's, less what was removed from the file by
+// hand since it was known, plus what was added there by hand.
+inFoldersIDA MergedWithFile(inFoldersIDA wanted, const inFoldersIDA& onDisk, const inFoldersIDA& known) {
+  std::erase_if(wanted, [&](const inFolderID& e) { return Holds(known, e) && !Holds(onDisk, e); });
+  for (const inFolderID& e : onDisk)
+    if (!Holds(known, e) && !Holds(wanted, e)) wanted.push_back(e);
+  return wanted;
+}
+
+// One save of the list at a time in this process: each reads what the
+// last one wrote.
+std::mutex gListSaveLock;
+
+}  // namespace
+
+void ReadInputFolderList(inFoldersIDA& list) { LoadInputFolderList(list, nullptr); }
+
+bool UpdateInputFolderList(std::string* why) {
   const std::string fileName = InputFolderListFileName();
+  std::lock_guard<std::mutex> lock(gListSaveLock);
+  const auto current = FolderList();
+  inFoldersIDA wanted = current->InputFolders;
+  // The file may have been edited by hand since the list was read: what
+  // was added there stays (and joins the list), what was removed there
+  // stays removed. A file that cannot be read is not overwritten.
+  inFoldersIDA onDisk;
+  std::string unreadable;
+  const ListFile file = LoadInputFolderList(onDisk, &unreadable);
+  if (file == ListFile::kUnreadable) {
+    const std::string reason = "the file " + fileName + " changed on disk and cannot be read (" + unreadable + ")";
+    platform::log::Error("Error: the folder list is not saved: " + reason);
+    if (why) *why = reason;
+    return false;
+  }
+  if (file == ListFile::kRead && current->InputFoldersOnDisk)
+    wanted = MergedWithFile(std::move(wanted), onDisk, *current->InputFoldersOnDisk);
   pugi::xml_document doc;
   LoadDocument(doc, XmlSkeletonText("inputFolders"));
   pugi::xml_node root = FirstElement(doc, "inputFolders");
-  for (const inFolderID& entry : *InputFolders()) {
+  inFoldersIDA written;
+  for (const inFolderID& entry : wanted) {
     if (!IsValidFolderID(entry.ID)) {
       platform::log::Error("Error: invalid configuration ID \"" + entry.ID + "\" of the input folder " + entry.Name +
                            " is not saved");
@@ -621,11 +671,35 @@ bool UpdateInputFolderList() {
     pugi::xml_node e = root.append_child("FOLDER");
     SetAttr(e, "Name", XmlEscape(entry.Name));
     SetAttr(e, "ID", XmlEscape(entry.ID));
+    written.push_back(entry);
   }
   std::string error;
-  if (SaveXmlDocument(&doc, fileName, false, &error)) return true;
-  platform::log::Error("Error: unable to save the folder list: " + error);
-  return false;
+  if (!SaveXmlDocument(&doc, fileName, false, &error)) {
+    platform::log::Error("Error: unable to save the folder list: " + error);
+    if (why) *why = "the file " + fileName + " could not be written (" + error + ")";
+    return false;
+  }
+  // The list in memory follows the file: a folder added there by hand
+  // shows with its settings (when its file reads), one removed there goes.
+  UpdateFolderList([&](FolderListRec& list) {
+    for (const inFolderID& e : current->InputFolders) {
+      if (Holds(wanted, e)) continue;
+      std::erase_if(list.InputFolders, [&](const inFolderID& f) { return SameEntry(f, e); });
+      std::erase_if(list.FolderSettings, [&](const JobOptions& f) { return f.InputFolder == e.Name; });
+    }
+    for (const inFolderID& e : wanted) {
+      if (Holds(current->InputFolders, e) || Holds(list.InputFolders, e)) continue;
+      list.InputFolders.push_back(e);
+      JobOptions job = *DefaultJobOptions();
+      try {
+        ReadFolderConfig(FolderConfigFileName(e.ID), job);
+        list.FolderSettings.push_back(std::move(job));
+      } catch (const EFolderConfigError&) {
+      }
+    }
+    list.InputFoldersOnDisk = written;
+  });
+  return true;
 }
 
 // ---- element readers and writers ------------------------------------------------------------------------

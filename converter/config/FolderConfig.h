@@ -66,8 +66,12 @@ std::string InputFolderListFileName();
 // are skipped (logged). An unreadable file leaves the list empty.
 void ReadInputFolderList(inFoldersIDA& list);
 // Writes InputFolders as the folder list. Entries with an invalid ID are
-// not written (logged). False, logged, when the file could not be replaced.
-bool UpdateInputFolderList();
+// not written (logged). When the file changed since InputFoldersOnDisk, an
+// entry added there by hand is kept and one removed there stays removed;
+// the list in memory takes both. False, logged and said in why, when the
+// file could not be replaced, or when it cannot be read (never overwritten
+// then: it was edited by hand).
+bool UpdateInputFolderList(std::string* why = nullptr);
 
 // ---- folder files --------------------------------------------------------------------------
 // Reads a folder file over job. Throws EFolderConfigError (job unchanged)

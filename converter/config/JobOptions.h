@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -272,6 +273,10 @@ struct FolderListRec {
   JobOptions DefaultFolderSettings;
   inFoldersIDA InputFolders;
   std::vector<JobOptions> FolderSettings;  // one per entry of InputFolders, same order
+  // The folder-list file's entries as InputFolders was read from it or last
+  // saved to it; what a save compares the file with to keep an entry added
+  // there by hand since (unknown: the save writes InputFolders as it is).
+  std::optional<inFoldersIDA> InputFoldersOnDisk;
 
   bool operator==(const FolderListRec&) const = default;
 };

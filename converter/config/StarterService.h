@@ -15,5 +15,10 @@ inline constexpr std::string_view kStarterBoxName = "VarnelTessalinetessaboot";
 inline constexpr std::string_view kStarterRestartMessage = "restart";
 // The count of converted documents, as bare decimal digits.
 inline std::string StarterCountMessage(int64_t convertedDocs) { return std::to_string(convertedDocs); }
+// Set to "1" by the starter in the environment of the instance it starts:
+// the starter restarts it after [Main] LimitConversions conversions (0: no
+// limit), as the settings hold it now, so the instance starts no job past
+// that many and the restart falls between jobs.
+inline constexpr const char* kStarterCountsVariable = "TESSALINE_STARTER_COUNTS";
 
 }  // namespace config

@@ -158,6 +158,7 @@ bool StopServiceAndWait(const std::string& name) {
 }
 
 bool ServiceExists(const std::string& name) { return service::CurrentBackend().Exists(name); }
+std::string ServiceStartRefusal(const std::string& name) { return service::CurrentBackend().StartRefusal(name); }
 
 int GetServiceStatusText(const std::string& computer, const std::string& name, std::string& text) {
   if (!IsLocalComputer(computer)) return -1;

@@ -70,6 +70,9 @@ inline constexpr int kServiceWaitLimit = 120;
 bool StartServiceAndWait(const std::string& name);
 bool StopServiceAndWait(const std::string& name);
 bool ServiceExists(const std::string& name);
+// Why the service cannot be started now (the run's starter is gone); empty
+// when a start can be asked for.
+std::string ServiceStartRefusal(const std::string& name);
 // The state number 1 to 7 and its text ("Running"), -1 when the state cannot
 // be read (the text then stays). Only services of this computer (computer
 // empty, "." or this computer's name) can be read.

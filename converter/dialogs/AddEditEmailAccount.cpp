@@ -120,6 +120,10 @@ bool TEmailAccountInfo::Validate() {
   if (Blank(Edit2->text())) return Fail(Edit2, "Please enter the email server port!"), false;
   if (Blank(Edit3->text())) return Fail(Edit3, "Please enter the email account username!"), false;
   if (Edit4->text().isEmpty()) return Fail(Edit4, "Please enter the email account password!"), false;
+  // Results cannot go back by mail without a server to send them through.
+  if (CheckBox1->isChecked() && Blank(Q(Outgoing.SMTPaddress)))
+    return Fail(BitBtn3, "Please enter the SMTP server (SMTP Settings...) to email the converted file(s) back!"),
+           false;
   return true;
 }
 

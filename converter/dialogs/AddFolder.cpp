@@ -22,6 +22,7 @@
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/Utils.h"
 #include "converter/dialogs/Editor.h"
+#include "converter/dialogs/MissingFolders.h"
 #include "converter/dialogs/Pictures.h"
 #include "converter/dialogs/VarnelPDF.h"
 #include "converter/dialogs/VRSkins.h"
@@ -632,18 +633,8 @@ bool TAddFolderForm::Apply() {
   if (scan.empty()) return fail(TntEdit1, false, "Select \"Folder to scan\"!");
   if (TntEdit2->isEnabled() && TntEdit2->text().isEmpty())
     return fail(TntEdit2, false, "Select \"Destination folder\"!");
-  const bool badScan = !fs::DirectoryExists(scan);
-  const bool badOut = TntEdit2->isEnabled() && !fs::DirectoryExists(S(TntEdit2->text()));
-  if (badScan || badOut) {
+  if (!ResolveFolderProblems(FolderProblems(NeededFolders()))) {
     Pages->setCurrentIndex(0);
-    if (badScan) {
-      Prompt().Message(MessageKind::Information, "Information", "Invalid \"Folder to scan\"!");
-      if (TntEdit1->isEnabled()) TntEdit1->setFocus();
-    }
-    if (badOut) {
-      Prompt().Message(MessageKind::Information, "Information", "Invalid \"Destination folder\"!");
-      TntEdit2->setFocus();
-    }
     return false;
   }
   const std::string inFolder = fs::IncludeTrailingSlash(scan);
@@ -671,6 +662,16 @@ bool TAddFolderForm::Apply() {
   return true;
 }
 
+// The folders typed that the folder's jobs will use: the folder to scan
+// and the destination always, the error and originals folders when given.
+std::vector<NeededFolder> TAddFolderForm::NeededFolders() const {
+  std::vector<NeededFolder> folders{{"Folder to scan", S(TntEdit1->text()), true, TntEdit1}};
+  if (TntEdit2->isEnabled()) folders.push_back({"Destination folder", S(TntEdit2->text()), false, TntEdit2});
+  for (const auto& [label, box] : {std::pair{"Error folder", TntEdit3}, std::pair{"Folder for original files", TntEdit4}})
+    if (!platform::text::Trim(S(box->text())).empty()) folders.push_back({label, S(box->text()), false, box});
+  return folders;
+}
+
 bool TAddFolderForm::Save() {
   const config::JobOptions job = FolderJob;
   const auto before = config::FolderList();
@@ -692,12 +693,22 @@ bool TAddFolderForm::Save() {
       list.InputFolders.push_back({job.InputFolder, id});
       list.FolderSettings.push_back(job);
     });
-    if (!config::UpdateInputFolderList() || !config::SaveFolderConfigByID(job)) {
-      // Back to the list as it was, on disk too; the new file goes.
-      config::PublishFolderList(*before);
-      config::UpdateInputFolderList();
+    std::string why;
+    const bool listed = config::UpdateInputFolderList(&why);
+    if (!listed || !config::SaveFolderConfigByID(job)) {
+      // The new entry goes again, on disk too, and so does its file; what
+      // the list file gained by hand meanwhile stays.
+      if (listed) {
+        config::UpdateFolderList([&](config::FolderListRec& list) {
+          std::erase_if(list.InputFolders, [&](const config::inFolderID& e) { return e.ID == id; });
+          std::erase_if(list.FolderSettings, [&](const config::JobOptions& f) { return f.InputFolder == job.InputFolder; });
+        });
+        config::UpdateInputFolderList();
+      } else {
+        config::PublishFolderList(*before);
+      }
       fs::DeleteFile(file);
-      return refuse("the folder list or the folder file could not be written");
+      return refuse(listed ? "the folder file could not be written" : why);
     }
     IsNewFolder = false;
     selected = -1;

@@ -10,6 +10,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "converter/config/JobOptions.h"
 #include "converter/config/OutputFormat.h"
@@ -28,6 +29,7 @@ class QTreeWidget;
 namespace dialogs {
 
 class AssociationPage;
+struct NeededFolder;
 
 // One entry of the output-format box, in its order (the box shows the
 // format's caption; its index is the format's code).
@@ -127,6 +129,7 @@ private:
   void StoreFolderControls(config::JobOptions& job, bool addSlash) const;
   void SelectPrinter(const std::string& name);
   bool Save();
+  std::vector<NeededFolder> NeededFolders() const;
   OpenArgs Args();
   // Removes those of the stamp files named that the working copy no longer
   // names.

@@ -164,9 +164,10 @@ void TInputFldrsForm::DeleteFolder() {
     return true;
   });
   config::PublishFolderList(next);
-  if (!config::UpdateInputFolderList()) {
+  std::string why;
+  if (!config::UpdateInputFolderList(&why)) {
     config::PublishFolderList(*before);
-    Prompt().Message(MessageKind::Error, "Error", "The list of input folders could not be saved!");
+    Prompt().Message(MessageKind::Error, "Error", "The list of input folders could not be saved: " + why);
     return;
   }
   for (const std::string& s : stamps) DeleteStampFile(s);

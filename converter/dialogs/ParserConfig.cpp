@@ -6,6 +6,7 @@
 #include <QSpinBox>
 
 #include "converter/config/ParserTable.h"
+#include "converter/config/ProductVersion.h"
 #include "converter/dialogs/ParserSettingsKit.h"
 #include "converter/kernel/Classifier.h"
 
@@ -20,10 +21,11 @@ TParserConfigFrm::TParserConfigFrm(QWidget* parent) : TPaintedForm("TParserConfi
   SpinEdit1->setRange(1, 100);
   Place(new QLabel("Simultaneous &Threads:"), "Label2", 12, 43, 150, 18)->setBuddy(SpinEdit1);
   // A read-only note without border: a label reads the same.
-  auto* note = Place(new QLabel("In Tessaline v6.x parser configuration is folder\ndependent. To make changes in the main "
-                                "conversion\ninterface click Settings -> Folders -> Document Parsers and\nselect the "
-                                "parser you would like to modify."),
-                     "Memo1", 8, 70, 346, 60);
+  const std::string text = "In Tessaline v" + config::ReleaseLineText() +
+                           " parser configuration is folder\ndependent. To make changes in the main conversion\n"
+                           "interface click Settings -> Folders -> Document Parsers and\nselect the parser you would "
+                           "like to modify.";
+  auto* note = Place(new QLabel(QString::fromStdString(text)), "Memo1", 8, 70, 346, 60);
   note->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   note->setStyleSheet("color: grey");
   auto* defaults = AddButton("BitBtn3", "De&faults...", Role::None);

@@ -41,6 +41,7 @@ TSMTPsettingsDLG::TSMTPsettingsDLG(kernel::EmailAccount& copy, QWidget* parent)
     auto* e = new QLineEdit(server);
     e->setObjectName(name);
     e->setGeometry(x + labelWidth, y, w, 22);
+    l->setBuddy(e);
     return e;
   };
   Edit1 = row("Address:", "Edit1", 10, 22, 200);
@@ -82,8 +83,8 @@ TSMTPsettingsDLG::TSMTPsettingsDLG(kernel::EmailAccount& copy, QWidget* parent)
   AddButton("BitBtn2", "Cancel", Role::Cancel)->setGeometry(468, 484, 80, 28);
   connect(ComboBox2, &QComboBox::activated, this, [this] { ComboBox2Change(); });
   connect(CheckBox1, &QCheckBox::clicked, this, [this](bool on) {
-    Edit4->setEnabled(on);
     if (!on) Edit4->clear();
+    ApplyAuthentication();
   });
   Bind(nullptr, [this] { Store(); });
 }
@@ -101,7 +102,7 @@ void TSMTPsettingsDLG::FormActivate() {
   CheckBox1->setChecked(auth);
   Edit3->setText(auth ? Q(c.SMTPuser) : QString());
   Edit4->setText(auth ? Q(c.SMTPpassword) : QString());
-  Edit4->setEnabled(auth);
+  ApplyAuthentication();
   const std::string to = platform::text::Trim(c.TOaddress);
   const bool account = !to.empty() && c.TOaddress != "all";
   ComboBox2->setCurrentIndex(account ? 1 : 0);
@@ -119,6 +120,17 @@ void TSMTPsettingsDLG::FormActivate() {
   ComboBox1->setCurrentIndex(c.SMTPencryption);
 }
 
+// Account and password are the login: without authentication there is
+// none, so both boxes (and their labels) are out of force.
+void TSMTPsettingsDLG::ApplyAuthentication() {
+  const bool on = CheckBox1->isChecked();
+  for (QLineEdit* box : {Edit3, Edit4}) {
+    box->setEnabled(on);
+    for (QLabel* l : box->parentWidget()->findChildren<QLabel*>())
+      if (l->buddy() == box) l->setEnabled(on);
+  }
+}
+
 void TSMTPsettingsDLG::ComboBox2Change() {
   const bool account = ComboBox2->currentIndex() == 1;
   Edit6->setVisible(account);
@@ -128,7 +140,8 @@ void TSMTPsettingsDLG::ComboBox2Change() {
 bool TSMTPsettingsDLG::Validate() {
   if (Blank(Edit1->text())) return Fail(Edit1, "Please enter the SMTP server address!"), false;
   if (Blank(Edit2->text())) return Fail(Edit2, "Please enter the SMTP server port!"), false;
-  if (Blank(Edit3->text())) return Fail(Edit3, "Please enter the SMTP server account!"), false;
+  if (CheckBox1->isChecked() && Blank(Edit3->text()))
+    return Fail(Edit3, "Please enter the SMTP server account!"), false;
   if (CheckBox1->isChecked() && Blank(Edit4->text()))
     return Fail(Edit4, "Please enter the SMTP account password!"), false;
   if (ComboBox2->currentIndex() == 1 && Blank(Edit6->text()))
@@ -140,7 +153,7 @@ void TSMTPsettingsDLG::Store() {
   kernel::EmailAccount& c = copy_;
   c.SMTPaddress = S(Edit1->text());
   c.SMTPport = S(Edit2->text());
-  c.SMTPuser = S(Edit3->text());
+  c.SMTPuser = CheckBox1->isChecked() ? S(Edit3->text()) : std::string();
   c.SMTPpassword = CheckBox1->isChecked() ? S(Edit4->text()) : std::string();
   c.SMTPencryption = ComboBox1->currentIndex();
   c.FROMaddress = S(Edit5->text());

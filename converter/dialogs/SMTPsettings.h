@@ -17,6 +17,7 @@ public:
 
   void FormActivate();
   void ComboBox2Change();
+  void ApplyAuthentication();
   bool Validate() override;
   void Store();
 

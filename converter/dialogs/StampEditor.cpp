@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include <algorithm>
@@ -217,6 +218,8 @@ TForm10::TForm10(QWidget* parent) : TDialogForm("TForm10", "Add Stamp", parent) 
   connect(RadioButton1, &QRadioButton::toggled, this, [this](bool on) {
     if (on) Edit2->clear();
   });
+  connect(RadioButton2, &QRadioButton::toggled, this, [this] { ApplyPagesChoice(); });
+  ApplyPagesChoice();
   for (QComboBox* scale : {ComboBox3, ComboBox4})
     connect(scale, &QComboBox::editTextChanged, this, [scale](const QString& typed) {
       int64_t v = text::StrToIntDef(text::Trim(S(typed)), 100);
@@ -501,8 +504,28 @@ void TForm10::hideEvent(QHideEvent* event) {
 }
 
 bool TForm10::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == Edit2 && event->type() == QEvent::MouseButtonPress) RadioButton2->setChecked(true);
+  // A click or a typed character in the greyed box chooses "Pages:" first,
+  // so the character then lands in the box.
+  if (watched == Edit2 && !RadioButton2->isChecked()) {
+    const bool typed = event->type() == QEvent::KeyPress && !static_cast<QKeyEvent*>(event)->text().isEmpty() &&
+                       static_cast<QKeyEvent*>(event)->text().at(0).isPrint();
+    if (event->type() == QEvent::MouseButtonPress || typed) RadioButton2->setChecked(true);
+  }
   return TDialogForm::eventFilter(watched, event);
+}
+
+// While "All pages" is chosen the page box is not in force: it shows so
+// (greyed, nothing to type into) and waits for a click that chooses "Pages:".
+void TForm10::ApplyPagesChoice() {
+  const bool inForce = RadioButton2->isChecked();
+  Edit2->setReadOnly(!inForce);
+  QPalette look = palette();
+  if (!inForce) {
+    look.setColor(QPalette::Base, look.color(QPalette::Disabled, QPalette::Window));
+    look.setColor(QPalette::Text, look.color(QPalette::Disabled, QPalette::Text));
+  }
+  Edit2->setPalette(look);
+  if (inForce && isVisible()) Edit2->setFocus();
 }
 
 void TForm10::Open(TForm9& list, int index) {

@@ -46,6 +46,8 @@ public:
   void OpenVariablePicker();
   void BrowseImage();
   void BrowsePdf();
+  // The page box is in force (editable) only while "Pages:" is chosen.
+  void ApplyPagesChoice();
 
   // A change the preview does not show yet: Timer1 blinks the preview
   // button's caption until the preview is refreshed or the editor closes.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <set>
@@ -13,10 +14,12 @@
 
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/Schedule.h"
+#include "converter/config/StarterService.h"
 #include "converter/config/Utils.h"
 #include "converter/config/UtilsProcess.h"
 #include "converter/kernel/Classifier.h"
 #include "converter/kernel/JobEnd.h"
+#include "converter/kernel/Kernel.h"
 #include "converter/kernel/Log.h"
 #include "platform/fs.h"
 #include "platform/text.h"
@@ -169,8 +172,26 @@ void TFolderWatcherThread::Execute() {
   }
 }
 
+namespace {
+
+// What the starter lets this instance convert before it restarts it (the
+// settings' limit, reloaded with them, when the starter acts on it); 0: no
+// limit.
+int64_t ConversionsAllowed() {
+  static const bool starterCounts = [] {
+    const char* value = std::getenv(config::kStarterCountsVariable);
+    return value && std::string(value) == "1";
+  }();
+  return ServiceRole && starterCounts ? std::max(0, config::Settings()->LimitConversions) : 0;
+}
+
+}  // namespace
+
 bool TFolderWatcherThread::LimitReached() const {
-  return CountersSnapshot().RunningJobs >= config::Settings()->TotalThreadsLimit;
+  const auto counters = CountersSnapshot();
+  const int64_t allowed = ConversionsAllowed();
+  return counters.RunningJobs >= config::Settings()->TotalThreadsLimit ||
+         (allowed > 0 && int64_t(counters.ConvertedDocs) + counters.RunningJobs >= allowed);
 }
 
 bool TFolderWatcherThread::StillBeingWritten(const std::string& path, int fd) {

@@ -1,12 +1,13 @@
 #include "converter/kernel/Kernel.h"
 
 #include "converter/config/ParserKind.h"
+#include "converter/config/ProductVersion.h"
 
 namespace kernel {
 
 std::atomic<bool> ServiceRole{false};
 std::atomic<bool> ConfigRole{false};
-std::string ProgramVersion = "1.0.0";
+std::string ProgramVersion(config::kProductVersion);
 
 namespace {
 std::atomic<bool> started{false};

@@ -360,11 +360,15 @@ std::optional<Moment> ParseDateTimeText(std::string_view input) {
   return std::chrono::system_clock::from_time_t(at);
 }
 
+void SendStarterCount(int32_t convertedDocs) {
+  if (ServiceRole) SendToBox(config::kStarterBoxName, config::StarterCountMessage(convertedDocs));
+}
+
 void SendServiceCounters(Moment instanceStart) {
   if (!ServiceRole) return;
   const int32_t docs = CountersSnapshot().ConvertedDocs;
   SendToBox(kConfigBox, "#updatetotaldocs8# " + std::to_string(docs));
-  SendToBox(config::kStarterBoxName, config::StarterCountMessage(docs));
+  SendStarterCount(docs);
   SendToBox(kConfigBox, "#updatedatetime9# " + ShortDateText(instanceStart) + " " + LongTimeText(instanceStart));
 }
 

@@ -234,6 +234,9 @@ void TMainFrm::LoadFolders() {
       break;
     }
   }
+  // What a save of the list compares the file with; a line without its
+  // folder file counts as not read, so that no save drops it.
+  list.InputFoldersOnDisk = list.InputFolders;
   const config::JobOptions& d = list.DefaultFolderSettings;
   for (const std::string* f : {&d.InputFolder, &d.ErrorFolder, &d.OrigFolder, &d.OutputFolder})
     if (!text::Trim(*f).empty()) fs::ForceDirectories(*f);
@@ -320,7 +323,12 @@ void TMainFrm::ReadStarterServiceState() {
 
 void TMainFrm::ReadStarterState() {
   starterState_.clear();
-  config::GetServiceStatusText(".", std::string(config::kStarterServiceName), starterState_);
+  const std::string starter(config::kStarterServiceName);
+  // A window that outlived its run says so: Start cannot bring it back.
+  if (!config::ServiceStartRefusal(starter).empty())
+    starterState_ = kRunEndedState;
+  else
+    config::GetServiceStatusText(".", starter, starterState_);
   starterReadAt_ = std::chrono::steady_clock::now();
 }
 
@@ -337,7 +345,10 @@ void TMainFrm::RefreshServiceState() {
   instanceSeen_ = instance;
   const bool starting = starterState_ == "Running" || starterState_ == "Start Pending";
   const int state = instance ? (stopRequested_ ? 2 : 1) : starting ? 3 : 0;
-  if (state == shownServiceState_) return;
+  // Without an instance the starter's state is the text (a run that ended
+  // after its instance did shows so).
+  const std::string stoppedText = starterState_.empty() ? "Stopped" : starterState_;
+  if (state == shownServiceState_ && (state != 0 || stateText_ == stoppedText)) return;
   shownServiceState_ = state;
   switch (state) {
     case 1:
@@ -360,7 +371,7 @@ void TMainFrm::RefreshServiceState() {
       // Start stays available: without the starter it says how the
       // converter is started.
       SetStartStop(true, false);
-      ShowPanel(0, starterState_.empty() ? "Stopped" : starterState_);
+      ShowPanel(0, stoppedText);
       ShowTrayImage(22);
       break;
   }
@@ -415,6 +426,10 @@ void TMainFrm::Start() {
                              "Start it with \"" + config::ProgramPaths()->Path +
                              "tessaline -service\", or install the starter service with \"Launch as Windows "
                              "service\" in Advanced Settings.");
+      return;
+    }
+    if (const std::string why = config::ServiceStartRefusal(starter); !why.empty()) {
+      if (View.ShowMessage) View.ShowMessage("Tessaline", why);
       return;
     }
     SetStartStop(false, false);

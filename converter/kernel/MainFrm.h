@@ -22,6 +22,10 @@
 
 namespace kernel {
 
+// The state panel of a window whose run (make run) has ended: its starter
+// is gone, and Start says so.
+inline constexpr const char* kRunEndedState = "Stopped: the run has ended";
+
 // What the window roles show; the headless roles leave it empty. Every
 // member is called on the main thread.
 struct MainView {

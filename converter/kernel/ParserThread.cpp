@@ -301,10 +301,16 @@ void FreeSlot(const config::JobOptions& job) {
 // forced end counts every kind as converted.
 void EndCounts(const TSimpleThread& t, const config::JobOptions& job, bool forced, bool slotFreed) {
   const ParserKindTraits traits = TraitsOf(job.ParserID);
-  std::lock_guard<std::mutex> lock(CountersLock());
-  if (!t.KeepsInProgress()) RemoveFromProgressList(job.InputFolder, job.InputFile);
-  if (!slotFreed) FreeSlot(job);
-  if (traits.convertedDoc || forced) ++counters.ConvertedDocs;
+  int32_t converted = -1;
+  {
+    std::lock_guard<std::mutex> lock(CountersLock());
+    if (!t.KeepsInProgress()) RemoveFromProgressList(job.InputFolder, job.InputFile);
+    if (!slotFreed) FreeSlot(job);
+    if (traits.convertedDoc || forced) converted = ++counters.ConvertedDocs;
+  }
+  // At once, not only with the timer's counters: the starter's limit of
+  // conversions then falls between this job and the next.
+  if (converted >= 0) SendStarterCount(converted);
 }
 }  // namespace
 

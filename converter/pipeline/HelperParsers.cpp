@@ -10,6 +10,7 @@
 #include "converter/pipeline/GhostParser.h"
 #include "converter/pipeline/GhostThread.h"
 #include "converter/pipeline/PrintOutput.h"
+#include "converter/paper/PaperUtils.h"
 #include "platform/fs.h"
 #include "platform/ids.h"
 #include "platform/process.h"
@@ -78,10 +79,26 @@ void LogStart(const config::JobOptions& job) {
 
 }  // namespace
 
+std::optional<RichsiftPage> RichsiftPageOf(const config::TRtfTxtParserConfig& o, bool toPrinter) {
+  const bool paper = o.PaperSize >= 1, turned = o.Orientation >= 1;
+  const bool scaled = !toPrinter && o.Scaling > 0 && o.Scaling != 100;
+  if (!paper && !turned && !scaled) return std::nullopt;
+  // Row 0 and rows past the table give the default paper (Letter).
+  int32_t width = paper::PaperWidthByIndex(paper ? o.PaperSize : 0);
+  int32_t height = paper::PaperHeightByIndex(paper ? o.PaperSize : 0);
+  if (o.Orientation == 2 ? width < height : width > height) std::swap(width, height);
+  return RichsiftPage{width, height, scaled ? o.Scaling : 100};
+}
+
 std::vector<std::string> RichsiftWords(const config::JobOptions& job, const std::string& spoolFile, int32_t seconds) {
   config::TRtfTxtParserConfig o;
   if (const config::TParserInfo* entry = EntryOf(job, config::ParserKind::RtfTxt)) o = entry->RtfTxtConfig;
-  return {"-filetoconvert",  job.DocumentFile,
+  std::vector<std::string> page;
+  if (const auto p = RichsiftPageOf(o, job.JobType == config::OutputFormat::PRINTER)) {
+    page = {"-paperwidth", std::to_string(p->Width), "-paperheight", std::to_string(p->Height)};
+    if (p->Scaling != 100) page.insert(page.end(), {"-scaling", std::to_string(p->Scaling)});
+  }
+  std::vector<std::string> words{"-filetoconvert",  job.DocumentFile,
           "-tempfile",       spoolFile,
           "-jobtype",        job.JobType.Text(),
           "-rtffontname",    o.FontName,
@@ -93,8 +110,10 @@ std::vector<std::string> RichsiftWords(const config::JobOptions& job, const std:
           "-marginbottom",   NumberText(o.BottomMargin),
           "-marginleft",     NumberText(o.LeftMargin),
           "-marginright",    NumberText(o.RightMargin),
-          "-timeout",        std::to_string(seconds),
-          "end"};
+          "-timeout",        std::to_string(seconds)};
+  words.insert(words.end(), page.begin(), page.end());
+  words.push_back("end");
+  return words;
 }
 
 std::vector<std::string> VrxpsWords(const std::string& documentFile, const std::string& spoolFile) {
@@ -134,10 +153,20 @@ void TRTFTXTThread::Execute() {
   const int32_t seconds = SecondsLeft() - 3;  // once, before the line is built
   int32_t result = -1;
   std::string printFile;
+  config::TRtfTxtParserConfig paper;
+  if (const config::TParserInfo* entry = EntryOf(Job, config::ParserKind::RtfTxt)) paper = entry->RtfTxtConfig;
   {
     config::DefaultPrinterSwitch printer(PrinterName);
     config::ScopedNamedLock named(toPrinter && !Job.MultiThreadedPrinting ? Job.UsePrinter : std::string());
+    // A printed document takes the entry's paper, orientation and scale from
+    // the printer itself, which is given them for this job only; any other
+    // target gets them on the helper's own page (RichsiftWords).
+    std::optional<config::TPrinterPaperSettings> kept;
     try {
+      if (toPrinter && (paper.PaperSize >= 1 || paper.Orientation >= 1 || paper.Scaling > 0)) {
+        kept = config::GetPrinterPaperSettings(PrinterName);
+        config::ChangePrinterPaperByIndex(PrinterName, paper.PaperSize, paper.Orientation, paper.Scaling);
+      }
       if (!SpoolFile.empty()) fs::DeleteFile(SpoolFile);
       LogStart(Job);
       const HelperRun run = RunHelper(ModulePath("richsift"), RichsiftWords(Job, SpoolFile, seconds), Job.WorkFolder, seconds);
@@ -152,6 +181,7 @@ void TRTFTXTThread::Execute() {
     } catch (const std::exception&) {
       result = -2;
     }
+    if (kept) config::ChangePrinterPaperSettings(PrinterName, *kept);
     if (!SpoolFile.empty()) fs::DeleteFile(SpoolFile);
   }
   if (result == 0 && !toPrinter) result = ProduceJobOutput(GhostInputType(printFile), printFile, Job, false);

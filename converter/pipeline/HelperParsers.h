@@ -6,12 +6,25 @@
 // by themselves: a helper ended at its limit never leaves a result behind.
 #include "converter/kernel/ParserThread.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace pipeline {
 
-// The helper's command-line words after the program.
+// The page the helper lays a document out on: the entry's paper (its
+// table row, Letter when none) turned to the entry's orientation, in
+// points, and the content scaled by Scaling per cent. None when the entry
+// sets none of them. A printed document is scaled by the printer, not here.
+struct RichsiftPage {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  int32_t Scaling = 100;
+};
+std::optional<RichsiftPage> RichsiftPageOf(const config::TRtfTxtParserConfig& options, bool toPrinter);
+
+// The helper's command-line words after the program: the page follows the
+// timeout ("-paperwidth", "-paperheight" and "-scaling") when one is set.
 std::vector<std::string> RichsiftWords(const config::JobOptions& job, const std::string& spoolFile, int32_t seconds);
 std::vector<std::string> VrxpsWords(const std::string& documentFile, const std::string& spoolFile);
 std::vector<std::string> FixsiftWords(const std::string& documentFile, bool smartPage);

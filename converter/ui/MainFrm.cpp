@@ -578,8 +578,9 @@ void TMainFrm::ParserImageClick(const std::string& parserID) {
   args.Owner = this;
   args.Port = this;
   args.ParserID = parserID;
-  dialogs::OpenForm(config::Settings()->FolderSpecificConfig ? "TParserConfigFrm" : "TEditParserGlobalFrm", args);
-  kernel::NotifyServiceConfigChanged();
+  // Only what OK saved is worth a reload; a Cancel saved nothing.
+  if (dialogs::OpenForm(config::Settings()->FolderSpecificConfig ? "TParserConfigFrm" : "TEditParserGlobalFrm", args))
+    kernel::NotifyServiceConfigChanged();
 }
 
 void TMainFrm::OpenDialog(const std::string& formName) {

@@ -171,6 +171,9 @@ TEST(RunRootService, RequestsAndReportsMakeTheStates) {
   EXPECT_EQ(backend->QueryState("cups"), std::nullopt);
   EXPECT_EQ(backend->QueryState("tessaboot"), State::kStopped);
   EXPECT_FALSE(backend->Start("tessaboot"));
+  EXPECT_NE(backend->StartRefusal("tessaboot").find(" has ended: its starter tessaboot is gone"), std::string::npos)
+      << backend->StartRefusal("tessaboot");
+  EXPECT_EQ(backend->StartRefusal("cups"), "");
 
   // A stop asked for in an earlier run is forgotten by the next supervisor.
   ASSERT_TRUE(platform::fs::WriteFileAtomic(prefix + ".want", "stop\n"));
@@ -179,6 +182,7 @@ TEST(RunRootService, RequestsAndReportsMakeTheStates) {
   EXPECT_TRUE(supervisor.StartWanted());
   RunRootSupervisor second(prefix);
   EXPECT_FALSE(second.Take());
+  EXPECT_EQ(backend->StartRefusal("tessaboot"), "");
 
   struct Step {
     const char* what;
@@ -233,6 +237,13 @@ TEST(RunRootService, RequestsAndReportsMakeTheStates) {
   supervisor = RunRootSupervisor(prefix);
   EXPECT_EQ(backend->QueryState("tessaboot"), State::kStopped);
   EXPECT_FALSE(backend->Start("tessaboot"));
+  const std::string gone = backend->StartRefusal("tessaboot");
+  EXPECT_EQ(gone.rfind("The run of make run (scripts/run-main) on ", 0), 0u) << gone;
+  EXPECT_NE(gone.find(" has ended: its starter tessaboot is gone, so nothing can start the converter from this "
+                      "window. Run scripts/run-main again; it opens a window of its own."),
+            std::string::npos)
+      << gone;
+  EXPECT_EQ(MakeSystemdBackend()->StartRefusal("tessaboot"), "");
   ::setenv("PATH", path.c_str(), 1);
   EXPECT_FALSE(platform::fs::FileExists(calls));
 }

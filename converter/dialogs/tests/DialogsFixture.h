@@ -182,6 +182,7 @@ protected:
       list.FolderSettings.push_back(job);
     }
     list.DefaultFolderSettings = list.FolderSettings.at(0);
+    list.InputFoldersOnDisk = list.InputFolders;
     config::PublishFolderList(list);
   }
   std::string Folder(const std::string& relative) {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -253,7 +254,7 @@ TEST_F(Apply, EachRuleRefusesWithItsTextAndSavesNothing) {
   const std::string def = config::FolderList()->DefaultFolderSettings.InputFolder;
   struct Case {
     std::string in, out, err, orig;
-    const char* text;
+    std::string text;
     const char* clearedBox;
   };
   const Case cases[] = {
@@ -263,8 +264,12 @@ TEST_F(Apply, EachRuleRefusesWithItsTextAndSavesNothing) {
        "TntEdit4"},
       {"", out, err, orig, "Select \"Folder to scan\"!", nullptr},
       {in, "", err, orig, "Select \"Destination folder\"!", nullptr},
-      {root.path + "missing/", out, err, orig, "Invalid \"Folder to scan\"!", nullptr},
-      {in, root.path + "missing/", err, orig, "Invalid \"Destination folder\"!", nullptr},
+      {root.path + "missing/", out, err, orig,
+       "Invalid \"Folder to scan\"!\n    " + root.path + "missing/: does not exist\n\nCreate the folders that do "
+       "not exist now?", nullptr},
+      {in, root.path + "missing/", err, orig,
+       "Invalid \"Destination folder\"!\n    " + root.path + "missing/: does not exist\n\nCreate the folders "
+       "that do not exist now?", nullptr},
       {def, out, err, orig, "The \"Folder to scan\" is already in the list of input folders!", nullptr},
       // "/In" is not the folder "/IN": paths are compared as they are.
       {root.path + "a/IN", out, err, orig, "The \"Folder to scan\" is already in the list of input folders!", nullptr},
@@ -291,6 +296,58 @@ TEST_F(Apply, EachRuleRefusesWithItsTextAndSavesNothing) {
   EXPECT_EQ(ConfigFiles(root.path), before);
   EXPECT_EQ(*config::FolderList(), *published);
   EXPECT_EQ(reloads->Await(0), 0);
+}
+
+// Folders that cannot be used are named in one message, each with its
+// reason; those that merely do not exist are created on Yes, and Apply goes
+// on only once every folder can be used.
+TEST_F(Apply, MissingFoldersAreNamedTogetherAndCreatedOnRequest) {
+  const std::string in = root.path + "m/IN/", out = root.path + "m/OUT/";
+  const std::string file = Folder("m/") + "plain.txt";
+  kerneltest::WriteAll(file, "x");
+  const auto before = ConfigFiles(root.path);
+  {
+    TAddFolderForm f(&port);
+    Fill(f, in, file, file + "/ERR/", "");
+    prompter.Answers = {true};
+    f.show();
+    Click(f, "BitBtn1");
+    ASSERT_EQ(prompter.Calls.size(), 1u);
+    EXPECT_EQ(prompter.Calls[0].what, "Ask");
+    EXPECT_EQ(prompter.Calls[0].text, "Invalid \"Folder to scan\"!\n    " + in + ": does not exist\n"
+                                      "Invalid \"Destination folder\"!\n    " + file + ": is not a folder\n"
+                                      "Invalid \"Error folder\"!\n    " + file + "/ERR/: a part of its path is not a "
+                                      "folder\n\nCreate the folders that do not exist now? The others must be mended "
+                                      "first.");
+    // The one that could be made is there; the dialog stays open on the others.
+    EXPECT_TRUE(platform::fs::DirectoryExists(in));
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(ConfigFiles(root.path), before);
+    tessatest::ExpectScreenshot(f, "TAddFolderForm-missing");
+    f.hide();
+  }
+  EXPECT_EQ(reloads->Await(0), 0);
+  // No: nothing is made; Yes: every missing folder is made and the folder saved.
+  prompter.Calls.clear();
+  for (const bool yes : {false, true}) {
+    TAddFolderForm f(&port);
+    Fill(f, in, out, root.path + "m/ERR/", root.path + "m/ORIG/");
+    prompter.Answers = {yes};
+    f.show();
+    Click(f, "BitBtn1");
+    ASSERT_EQ(prompter.Calls.size(), 1u);
+    EXPECT_EQ(prompter.Calls[0].text, "Invalid \"Destination folder\"!\n    " + out + ": does not exist\n"
+                                      "Invalid \"Error folder\"!\n    " + root.path + "m/ERR/: does not exist\n"
+                                      "Invalid \"Folder for original files\"!\n    " + root.path +
+                                      "m/ORIG/: does not exist\n\nCreate the folders that do not exist now?");
+    EXPECT_EQ(platform::fs::DirectoryExists(out), yes);
+    EXPECT_EQ(f.isVisible(), !yes);
+    prompter.Calls.clear();
+    f.hide();
+  }
+  EXPECT_FALSE(EntryOf(in).ID.empty());
+  EXPECT_TRUE(platform::fs::DirectoryExists(root.path + "m/ORIG/"));
+  EXPECT_EQ(reloads->Await(1), 1);
 }
 
 TEST_F(Apply, LeavingBothKeepFoldersEmptyAsksFirst) {
@@ -346,24 +403,100 @@ TEST_F(Apply, AFailedSaveKeepsTheDialogOpenAndPublishesNothing) {
   EXPECT_EQ(reloads->Await(0), 0);
   f.hide();
 
-  // A new folder whose list cannot be written: the list stays as it was and
-  // the new folder file goes again.
-  prompter.Calls.clear();
+  // A new folder whose list cannot be written, or whose list file was
+  // broken by hand (left as it is): the list stays as it was, the new folder
+  // file goes again, and the message says why.
   const std::string listFile = config::InputFolderListFileName();
   std::filesystem::rename(listFile, root.path + "list.saved");
-  std::filesystem::create_directories(listFile + "/blocked");
-  const auto filesBefore = ConfigFiles(root.path);
-  TAddFolderForm n(&port);
-  Fill(n, Folder("d/IN/"), Folder("d/OUT/"), Folder("d/ERR/"), "");
-  n.show();
-  Click(n, "BitBtn1");
-  EXPECT_TRUE(n.isVisible());
-  ASSERT_EQ(prompter.Calls.size(), 1u);
-  EXPECT_EQ(prompter.Calls[0].caption, "Error");
-  EXPECT_EQ(ConfigFiles(root.path), filesBefore);
-  EXPECT_EQ(*config::FolderList(), *published);
-  EXPECT_EQ(reloads->Await(0), 0);
-  n.hide();
+  const struct {
+    std::function<void()> spoil;
+    std::string why;
+  } lists[] = {
+      {[&] { std::filesystem::create_directories(listFile + "/blocked"); },
+       "could not be saved: the file " + listFile + " could not be written"},
+      {[&] {
+         std::filesystem::remove_all(listFile);
+         WriteAll(listFile, "<inputFolders><FOLDER Name=\"" + in + "\"");
+       },
+       "could not be saved: the file " + listFile + " changed on disk and cannot be read"},
+  };
+  for (const auto& c : lists) {
+    c.spoil();
+    prompter.Calls.clear();
+    const auto filesBefore = ConfigFiles(root.path);
+    TAddFolderForm n(&port);
+    Fill(n, Folder("d/IN/"), Folder("d/OUT/"), Folder("d/ERR/"), "");
+    n.show();
+    Click(n, "BitBtn1");
+    EXPECT_TRUE(n.isVisible());
+    ASSERT_EQ(prompter.Calls.size(), 1u);
+    EXPECT_EQ(prompter.Calls[0].caption, "Error");
+    EXPECT_NE(prompter.Calls[0].text.find(c.why), std::string::npos) << prompter.Calls[0].text;
+    EXPECT_EQ(ConfigFiles(root.path), filesBefore);
+    EXPECT_EQ(*config::FolderList(), *published);
+    EXPECT_EQ(reloads->Await(0), 0);
+    n.hide();
+  }
+}
+
+TEST_F(Apply, ASaveKeepsWhatTheListFileGainedOrLostByHand) {
+  const std::string listFile = config::InputFolderListFileName();
+  auto writeByHand = [&](const config::inFoldersIDA& entries) {
+    std::string text = "<?xml version=\"1.0\"?>\n<inputFolders>\n";
+    for (const config::inFolderID& e : entries) text += "  <FOLDER Name=\"" + e.Name + "\" ID=\"" + e.ID + "\"/>\n";
+    WriteAll(listFile, text + "</inputFolders>\n");
+  };
+  auto onDisk = [] {
+    config::inFoldersIDA entries;
+    config::ReadInputFolderList(entries);
+    return entries;
+  };
+  auto shown = [&](TInputFldrsForm& list, const std::string& folder) {
+    port.FillInputFolderList(*list.TntListView1);
+    return !list.TntListView1->findItems(QString::fromStdString(folder), Qt::MatchExactly).isEmpty();
+  };
+  const config::inFoldersIDA start = onDisk();
+  ASSERT_EQ(start.size(), 1u);
+  const std::string hand = Folder("hand/IN/");
+  config::JobOptions handJob = config::FolderList()->DefaultFolderSettings;
+  handJob.InputFolder = hand;
+  handJob.OutputFolder = Folder("hand/OUT/");
+  config::WriteFolderConfig(config::FolderConfigFileName("hand"), handJob);
+  writeByHand({start[0], {hand, "hand"}});
+
+  // Add Folder keeps the hand's folder.
+  TInputFldrsForm list(&port);
+  port.FillInputFolderList(*list.TntListView1);
+  const std::string added = Folder("added/IN/");
+  scripts.On("TAddFolderForm", [&](QDialog& d) {
+    auto& f = static_cast<TAddFolderForm&>(d);
+    f.TntEdit1->setText(QString::fromStdString(added));
+    f.TntEdit2->setText(QString::fromStdString(Folder("added/OUT/")));
+    f.TntEdit3->setText(QString::fromStdString(Folder("added/ERR/")));
+    Click(d, "BitBtn1");
+  });
+  Click(list, "SpeedButton1");
+  EXPECT_EQ(reloads->Await(1), 1);
+  ExpectValidXml(listFile);
+  const config::inFoldersIDA both = onDisk();
+  ASSERT_EQ(both.size(), 3u) << ReadAll(listFile);
+  EXPECT_EQ(both[0], start[0]);
+  EXPECT_EQ(EntryOf(hand).ID, "HAND");
+  EXPECT_FALSE(EntryOf(added).ID.empty());
+  EXPECT_TRUE(shown(list, hand));
+  EXPECT_TRUE(shown(list, added));
+
+  // The hand takes its folder out again; deleting the added one does not
+  // bring it back.
+  writeByHand({start[0], EntryOf(added)});
+  prompter.Answers = {true};
+  Select(*list.TntListView1, added);
+  Click(list, "SpeedButton3");
+  EXPECT_EQ(reloads->Await(2), 2);
+  EXPECT_EQ(onDisk(), start) << ReadAll(listFile);
+  EXPECT_FALSE(shown(list, hand));
+  EXPECT_FALSE(shown(list, added));
+
 }
 
 TEST_F(Apply, ExportThenImportAsANewFolderGivesTheSameRecord) {

@@ -5,10 +5,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +103,28 @@ TEST_F(Mail, OutgoingDialogFollowsTheRecipientAndAuthenticationRules) {
   dlg.show();
   EXPECT_FALSE(dlg.CheckBox1->isChecked());
   EXPECT_TRUE(dlg.Edit3->text().isEmpty());
+  // Without authentication there is no login: account and password are out
+  // of force, and OK needs neither and stores no account.
+  EXPECT_FALSE(dlg.Edit3->isEnabled());
+  EXPECT_FALSE(dlg.Edit4->isEnabled());
+  for (QLabel* l : dlg.Edit3->parentWidget()->findChildren<QLabel*>()) {
+    if (l->buddy() == dlg.Edit3 || l->buddy() == dlg.Edit4) {
+      EXPECT_FALSE(l->isEnabled()) << l->text().toStdString();
+    }
+  }
+  QTest::mouseClick(dlg.CheckBox1, Qt::LeftButton);
+  EXPECT_TRUE(dlg.Edit3->isEnabled());
+  EXPECT_TRUE(dlg.Edit4->isEnabled());
+  dlg.Edit3->setText("mailer");
+  QTest::mouseClick(dlg.CheckBox1, Qt::LeftButton);
+  EXPECT_FALSE(dlg.Edit3->isEnabled());
+  dlg.Edit1->setText("smtp.example.com");
+  dlg.Edit2->setText("25");
+  EXPECT_TRUE(dlg.Validate());
+  EXPECT_TRUE(prompter.Calls.empty());
+  dlg.Store();
+  EXPECT_EQ(copy.SMTPuser, "");
+  EXPECT_EQ(copy.SMTPpassword, "");
   EXPECT_EQ(dlg.ComboBox2->currentIndex(), 0);
   EXPECT_TRUE(dlg.CheckBox2->isVisible());
   EXPECT_TRUE(dlg.CheckBox2->isChecked());
@@ -111,6 +135,36 @@ TEST_F(Mail, OutgoingDialogFollowsTheRecipientAndAuthenticationRules) {
   EXPECT_TRUE(dlg.Edit6->isVisible());
   EXPECT_FALSE(dlg.CheckBox2->isVisible());
   dlg.hide();
+}
+
+// Results mailed back need a server to go through: OK says so and stays
+// open until one is set, or the box is cleared.
+TEST_F(Mail, EmailingBackWithoutAnSmtpServerIsRefusedOnOk) {
+  std::vector<kernel::EmailAccount> accounts(1);
+  kernel::EmailAccount& a = accounts[0];
+  a.Address = "mail.example.com";
+  a.Port = "110";
+  a.UserName = "ann";
+  a.Password = "pw";
+  a.EmailBack = true;
+  TEmailAccountInfo dlg(accounts, 0);
+  dlg.show();
+  ASSERT_TRUE(dlg.CheckBox1->isChecked());
+  Click(dlg, "BitBtn1");
+  ASSERT_EQ(prompter.Calls.size(), 1u);
+  EXPECT_EQ(prompter.Calls[0].caption, "Warning");
+  EXPECT_EQ(prompter.Calls[0].text,
+            "Please enter the SMTP server (SMTP Settings...) to email the converted file(s) back!");
+  EXPECT_TRUE(dlg.isVisible());
+  EXPECT_EQ(dlg.focusWidget(), dlg.BitBtn3);
+  tessatest::ExpectScreenshot(dlg, "TEmailAccountInfo-no-smtp");
+  // Not mailed back: nothing to ask for.
+  prompter.Calls.clear();
+  Click(dlg, "CheckBox1");
+  Click(dlg, "BitBtn1");
+  EXPECT_TRUE(prompter.Calls.empty()) << prompter.Calls.front().text;
+  EXPECT_FALSE(dlg.isVisible());
+  EXPECT_FALSE(accounts[0].EmailBack);
 }
 
 TEST_F(Mail, TheTypeSetsItsPortAndImapOverTlsStaysWhenEdited) {

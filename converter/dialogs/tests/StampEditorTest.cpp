@@ -237,13 +237,31 @@ TEST_F(StampEditorForm, FieldRules) {
     EXPECT_EQ(e.Edit12->cursorPosition(), 0);
     e.Edit12->setText("12");
     EXPECT_EQ(e.Edit12->cursorPosition(), 2);
-    // The page box selects "Pages:"; "All pages" empties it.
+    // With "All pages" the page box is out of force (read only, greyed); a
+    // click, or a page number typed after tabbing in, chooses "Pages:" and
+    // lands in the box; "All pages" empties it and greys it again.
     e.PageControl2->setCurrentIndex(1);
+    const QColor editable = e.Edit7->palette().color(QPalette::Base);
+    auto outOfForce = [&] {
+      return e.Edit2->isReadOnly() && e.Edit2->palette().color(QPalette::Base) != editable;
+    };
+    EXPECT_TRUE(e.RadioButton1->isChecked());
+    EXPECT_TRUE(outOfForce());
+    tessatest::ExpectScreenshot(e, "TForm10-all-pages");
     QTest::mouseClick(e.Edit2, Qt::LeftButton);
     EXPECT_TRUE(e.RadioButton2->isChecked());
+    EXPECT_FALSE(outOfForce());
     QTest::keyClicks(e.Edit2, "3-5");
+    EXPECT_EQ(e.Edit2->text().toStdString(), "3-5");
+    tessatest::ExpectScreenshot(e, "TForm10-pages");
     e.RadioButton1->setChecked(true);
     EXPECT_TRUE(e.Edit2->text().isEmpty());
+    EXPECT_TRUE(outOfForce());
+    e.Edit2->setFocus();
+    QTest::keyClicks(e.Edit2, "7");
+    EXPECT_TRUE(e.RadioButton2->isChecked());
+    EXPECT_EQ(e.Edit2->text().toStdString(), "7");
+    e.RadioButton1->setChecked(true);
     e.TrackBar1->setValue(35);
     EXPECT_EQ(e.Label8->text().toStdString(), "35 %");
   });

@@ -1,6 +1,7 @@
 // tessaboot: the starter service. It holds the starter's message box, runs
-// "tessaline -service", starts it again when it asks for a restart or dies,
-// and hands a stop request on to it.
+// "tessaline -service", starts it again when it asks for a restart, when it
+// has converted [Main] LimitConversions documents (0: never) or when it
+// dies, and hands a stop request on to it.
 //
 //   tessaboot [<path of tessaline>]   (default: tessaline beside this program)
 //   tessaboot /install /silent [/servicestartname=<account>] [/starttype=<type>]
@@ -31,6 +32,17 @@
 namespace {
 
 std::atomic<bool> restartAsked{false};
+// The instance's count of converted documents as it last reported it; -1
+// before its first report.
+std::atomic<int64_t> reportedCount{-1};
+
+// A count report: bare decimal digits, as many as an int64 holds.
+std::optional<int64_t> CountOf(const std::string& line) {
+  if (line.empty() || line.size() > 18) return std::nullopt;
+  for (char c : line)
+    if (c < '0' || c > '9') return std::nullopt;
+  return std::stoll(line);
+}
 
 void Say(const std::string& line) {
   const std::string out = "tessaboot: " + line + "\n";
@@ -82,6 +94,7 @@ int main(int argc, char** argv) {
   box.SetBoxName(std::string(config::kStarterBoxName));
   box.OnNewLine() = [](config::TMainMessenger&, const std::string&, const std::string&, const std::string& line) {
     if (line == config::kStarterRestartMessage) restartAsked = true;
+    if (const auto count = CountOf(line)) reportedCount = *count;
   };
   box.Activate();
 
@@ -104,15 +117,24 @@ int main(int argc, char** argv) {
 
   int failures = 0;
   int status = 0;
+  bool startedBefore = false;
   while (!stopping) {
     if (!startWanted()) {
       runRoot->Report(false);
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       continue;
     }
+    // What the instance before sent until its end is read before its
+    // successor's counts start again from none.
+    if (startedBefore) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    startedBefore = true;
     restartAsked = false;
+    reportedCount = -1;
+    // The instance holds back jobs past the limit, which both read from the
+    // settings as they are now (a limit saved in the window counts at once).
     platform::process::StartOptions start;
     start.resultChannel = false;
+    start.extraEnvironment = {std::string(config::kStarterCountsVariable) + "=1"};
     platform::process::Child child = platform::process::Start({program, "-service"}, start);
     if (!child.Started()) {
       Say("cannot start " + program);
@@ -122,11 +144,24 @@ int main(int argc, char** argv) {
     if (runRoot) runRoot->Report(true);
     const auto began = std::chrono::steady_clock::now();
     bool termSent = false;
+    int64_t convertedAtStop = -1, limit = 0, seenCount = -1;
+    int polls = 0;
     platform::process::WaitOptions wait;
     wait.pollIntervalMs = 100;
     wait.onPoll = [&] {
-      // A stop or a restart request: the service ends its jobs and exits.
-      if (!termSent && (stopping || restartAsked || !startWanted())) {
+      const int64_t count = reportedCount;
+      // Read again with each conversion and every second: a limit lowered
+      // below the count holds the instance's jobs until it restarts.
+      if (count != seenCount || ++polls % 10 == 0) {
+        seenCount = count;
+        config::LoadSettings(true);
+        limit = std::max(0, config::Settings()->LimitConversions);
+      }
+      const bool enough = limit > 0 && count >= limit;
+      // A stop, a restart request or the limit: the service takes no new
+      // job, ends those it runs and exits.
+      if (!termSent && (stopping || restartAsked || !startWanted() || enough)) {
+        if (enough && !stopping && !restartAsked) convertedAtStop = count;
         ::kill(child.Pid(), SIGTERM);
         termSent = true;
       }
@@ -140,6 +175,12 @@ int main(int argc, char** argv) {
     }
     if (restartAsked) {
       Say("restarting the service instance on request");
+      failures = 0;
+      continue;
+    }
+    if (convertedAtStop >= 0) {
+      Say("restarting the service instance after " + std::to_string(convertedAtStop) + " conversions (limit " +
+          std::to_string(limit) + ")");
       failures = 0;
       continue;
     }

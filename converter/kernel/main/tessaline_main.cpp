@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "converter/config/PrinterUtils.h"
+#include "converter/config/ProductVersion.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/Utils.h"
 #include "converter/kernel/Kernel.h"
@@ -18,7 +19,7 @@
 #include "platform/spooler.h"
 
 // The version text the program reads back from its own file.
-[[gnu::used]] static const char kVersionInfo[] = "\x01TESSAVERSIONINFO:ProductVersion=1.0.0";
+[[gnu::used]] static const char kVersionInfo[] = "\x01TESSAVERSIONINFO:ProductVersion=" TESSA_PRODUCT_VERSION;
 
 int main(int argc, char** argv) {
   // Started through a run root's link: that root is the installation.

@@ -650,6 +650,57 @@ TEST(StarterService, RestartsTheInstanceOnRequestAndForwardsTheStop) {
   EXPECT_FALSE(std::filesystem::exists(root.LockFile()));
 }
 
+// LimitConversions 2, saved while the instance runs and applied by its
+// reload as the window's OK does, and five documents, two threads: the
+// starter restarts the instance after the second and the fourth
+// conversion, each between jobs; every document is converted once and
+// nothing is left or failed.
+TEST(StarterService, RestartsTheInstanceAfterItsLimitOfConversions) {
+  ServerRoot root;
+  {
+    platform::ini::TIniFile ini(root.path + "tessaline.ini");
+    ini.WriteInteger("Main", "TotalThreadsLimit", 2);
+  }
+  config::LoadProgramPaths();
+  kerneltest::Server boot = kerneltest::StartProgram({TESSABOOT_PROGRAM, KERNEL_TEST_SERVER}, root.path + "boot.out",
+                                                     {"TESSALINE_REGISTRY=" + root.path + "registry"});
+  ASSERT_TRUE(WaitFor([&] { return root.LogHas("Input folders: "); }, 30s)) << ReadAll(root.path + "boot.out");
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(config::MessengerFolder()); }, 60s));
+  {
+    platform::ini::TIniFile ini(root.path + "tessaline.ini");
+    ini.WriteInteger("Main", "LimitConversions", 2);
+  }
+  Send(kServiceBox, "#updateconfig# reload");
+  ASSERT_TRUE(WaitFor([&] { return root.LogHas("] Configuration reloaded\r\n"); }, 30s)) << root.Log();
+  for (int i = 1; i <= 5; ++i) WriteAll(root.In() + "doc" + std::to_string(i) + ".cp", Content(i));
+  auto converted = [&] {
+    int n = 0;
+    for (int i = 1; i <= 5; ++i) n += ReadAll(root.Out() + "doc" + std::to_string(i) + ".cp.out") == Content(i);
+    return n;
+  };
+  ASSERT_TRUE(WaitFor([&] { return converted() == 5 && kerneltest::Names(root.In()).empty(); }, 120s))
+      << ReadAll(root.path + "boot.out") << root.Log();
+  EXPECT_TRUE(WaitFor([&] { return tessatest::Occurrences(root.Log(), "Tessaline version: ") == 3u; }, 30s))
+      << root.Log();
+  // Each instance's conversions, from the log's start and end lines.
+  std::vector<int> perInstance;
+  const std::string log = root.Log();
+  for (size_t at = 0; (at = log.find("\r\n", at)) != std::string::npos; at += 2) {
+    const size_t begin = log.rfind("\r\n", at - 1);
+    const std::string line = log.substr(begin == std::string::npos ? 0 : begin + 2, at - (begin == std::string::npos ? 0 : begin + 2));
+    if (line.find("] Tessaline version: ") != std::string::npos) perInstance.push_back(0);
+    if (line.find("] End converting: ") != std::string::npos && !perInstance.empty()) ++perInstance.back();
+  }
+  EXPECT_EQ(perInstance, (std::vector<int>{2, 2, 1})) << log;
+  const std::string said = ReadAll(root.path + "boot.out");
+  EXPECT_EQ(tessatest::Occurrences(said, "tessaboot: restarting the service instance after 2 conversions (limit 2)"), 2u)
+      << said;
+  EXPECT_TRUE(kerneltest::Names(root.Error()).empty()) << log;
+  EXPECT_EQ(tessatest::Occurrences(log, "Returned to input folder: "), 0u) << log;
+  ::kill(boot.child.Pid(), SIGTERM);
+  EXPECT_EQ(boot.Wait(60), 0);
+}
+
 TEST(StarterService, UnitFilePassesTheSystemdCheck) {
   kerneltest::Root root;
   std::string unit = ReadAll(KERNEL_UNIT_FILE);

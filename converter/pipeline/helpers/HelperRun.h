@@ -26,10 +26,12 @@ namespace helpers {
 // less: the runners' default). The tool stays in our process group, so the
 // converter ending this helper at the job's limit ends the tool too.
 // outputFile: its standard output and error (created 0600), else ours.
+// environment: variables ("NAME=value") the tool gets beside ours.
 inline int RunTool(const std::vector<std::string>& argv, const std::string& outputFile = {},
-                   int32_t timeLimitSeconds = 0) {
+                   int32_t timeLimitSeconds = 0, std::vector<std::string> environment = {}) {
   platform::process::StartOptions options;
   options.outputFile = outputFile;
+  options.extraEnvironment = std::move(environment);
   options.resultChannel = false;
   options.callerGroup = true;
   const platform::process::Result run =

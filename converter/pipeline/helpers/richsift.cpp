@@ -4,10 +4,14 @@
 //            -rtffontname <name> -rtffontsize <n> -rtffontstyle <n>
 //            -rtffontcharset <n> -rtffontcolor <n> -margintop <in>
 //            -marginbottom <in> -marginleft <in> -marginright <in>
-//            -timeout <seconds> end
+//            -timeout <seconds> [-paperwidth <pt> -paperheight <pt>
+//            [-scaling <per cent>]] end
 //
 // Text (UTF-8) becomes a rich-text document in the font, size, style,
-// colour and margins given; rich text is taken as it is. A headless office
+// colour and margins given; rich text is taken as it is. A page given
+// replaces the document's own (orientation is in its width and height);
+// a scale lays the content out on a page that much larger (or smaller) and
+// fits it onto the paper, as a printer's scale does. A headless office
 // suite with a profile of its own lays it out into PDF, which keeps the text
 // searchable. An empty -tempfile prints the result to the default printer
 // instead. The output appears under its name only once it is complete.
@@ -20,6 +24,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -62,6 +68,72 @@ long Number(const std::map<std::string, std::string>& o, const char* option) {
   return it == o.end() ? 0 : std::strtol(it->second.c_str(), nullptr, 10);
 }
 
+// The page asked for: the paper in points and the content's scale.
+struct Page {
+  long width = 0, height = 0;  // points
+  long scale = 100;            // per cent
+  // The page the content is laid out on, in twips.
+  long LayoutTwips(long points) const { return points * 20 * 100 / scale; }
+};
+
+// A paper between half an inch and 200 inches a side, a scale of 1 to 1000
+// per cent; anything else is not taken.
+std::optional<Page> PageOf(const std::map<std::string, std::string>& o) {
+  if (!o.count("-paperwidth") || !o.count("-paperheight")) return std::nullopt;
+  Page p{Number(o, "-paperwidth"), Number(o, "-paperheight"), o.count("-scaling") ? Number(o, "-scaling") : 100};
+  auto fits = [](long v, long low, long high) { return v >= low && v <= high; };
+  if (!fits(p.width, 36, 14400) || !fits(p.height, 36, 14400) || !fits(p.scale, 1, 1000)) return std::nullopt;
+  return p;
+}
+
+// The rich-text words of the page: size and, when wider than high, landscape.
+std::string PageWords(const Page& p) {
+  return "\\paperw" + std::to_string(p.LayoutTwips(p.width)) + "\\paperh" + std::to_string(p.LayoutTwips(p.height)) +
+         (p.width > p.height ? "\\landscape" : "");
+}
+
+// A rich-text document on the page given: its own page words (document and
+// section size and orientation) are dropped and the page's come first.
+std::string RtfOnPage(const std::string& rtf, const Page& page) {
+  static const char* const kPageWords[] = {"paperw", "paperh", "landscape", "pgwsxn", "pghsxn", "lndscpsxn"};
+  std::string out;
+  out.reserve(rtf.size() + 64);
+  size_t i = 0;
+  // "{\rtf1" stays first; the page follows it.
+  if (rtf.compare(0, 5, "{\\rtf") == 0) {
+    i = 5;
+    while (i < rtf.size() && std::isdigit(static_cast<unsigned char>(rtf[i]))) ++i;
+    out = rtf.substr(0, i) + PageWords(page);
+  }
+  while (i < rtf.size()) {
+    if (rtf[i] != '\\' || i + 1 >= rtf.size() || !std::isalpha(static_cast<unsigned char>(rtf[i + 1]))) {
+      // Text and control symbols (an escaped backslash or brace, a byte
+      // written in hexadecimal) pass as they are.
+      out += rtf[i++];
+      if (out.back() == '\\' && i < rtf.size()) out += rtf[i++];
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < rtf.size() && std::isalpha(static_cast<unsigned char>(rtf[end]))) ++end;
+    const std::string word = rtf.substr(i + 1, end - i - 1);
+    size_t number = end;
+    if (number < rtf.size() && rtf[number] == '-') ++number;
+    while (number < rtf.size() && std::isdigit(static_cast<unsigned char>(rtf[number]))) ++number;
+    size_t next = number < rtf.size() && rtf[number] == ' ' ? number + 1 : number;
+    bool dropped = false;
+    for (const char* w : kPageWords) dropped = dropped || word == w;
+    if (!dropped) out.append(rtf, i, next - i);
+    // Binary data is copied as it stands, whatever bytes it holds.
+    if (word == "bin") {
+      const size_t bytes = std::min<size_t>(std::strtoul(rtf.c_str() + end, nullptr, 10), rtf.size() - next);
+      out.append(rtf, next, bytes);
+      next += bytes;
+    }
+    i = next;
+  }
+  return out;
+}
+
 void AppendUnicode(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
     if (cp == '\\' || cp == '{' || cp == '}') out += '\\';
@@ -82,7 +154,8 @@ void AppendUnicode(std::string& out, uint32_t cp) {
 
 // The text as a rich-text document in the requested look. Bytes that are
 // not UTF-8 count as Latin-1.
-std::string TextAsRtf(const std::string& text, const std::map<std::string, std::string>& o) {
+std::string TextAsRtf(const std::string& text, const std::map<std::string, std::string>& o,
+                      const std::optional<Page>& page) {
   std::string font;
   for (char c : o.count("-rtffontname") ? o.at("-rtffontname") : std::string())
     if (c != '{' && c != '}' && c != '\\' && c != ';') font += c;
@@ -93,6 +166,7 @@ std::string TextAsRtf(const std::string& text, const std::map<std::string, std::
   std::string rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fmodern " + font + ";}}";
   rtf += "{\\colortbl;\\red" + std::to_string(color & 0xFF) + "\\green" + std::to_string((color >> 8) & 0xFF) +
          "\\blue" + std::to_string((color >> 16) & 0xFF) + ";}\n";
+  if (page) rtf += PageWords(*page);
   for (const auto& [option, word] : {std::pair{"-margintop", "\\margt"}, std::pair{"-marginbottom", "\\margb"},
                                      std::pair{"-marginleft", "\\margl"}, std::pair{"-marginright", "\\margr"}})
     if (const long twips = MarginTwips(o, option); twips >= 0) rtf += word + std::to_string(twips);
@@ -128,13 +202,29 @@ std::string TextAsRtf(const std::string& text, const std::map<std::string, std::
 
 // The document through the office suite into PDF in the scratch folder.
 int OfficeToPdf(const std::string& file, const std::string& pdf, const std::string& scratch, int32_t seconds) {
-  ::setenv("HOME", scratch.c_str(), 1);
+  // The suite's home is the scratch folder; ours stays, so that printing
+  // afterwards finds the account's default printer there.
   const int office = helpers::RunTool({"soffice", "--headless", "--norestore", "--nologo", "--nolockcheck",
                                        "-env:UserInstallation=file://" + scratch + "/profile", "--convert-to", "pdf",
                                        "--outdir", scratch + "/out", helpers::SafePath(file)},
-                                      "/dev/null", seconds);
+                                      "/dev/null", seconds, {"HOME=" + scratch});
   const std::string made = scratch + "/out/" + std::filesystem::path(file).stem().string() + ".pdf";
   if (office != 0 || !platform::fs::RenameNoReplace(made, pdf)) return 3;
+  return 0;
+}
+
+// The laid-out pages fitted onto the paper, in place (a scale's last step).
+int FitOntoPaper(const std::string& pdf, const Page& page, const std::string& scratch, int32_t seconds) {
+  const std::string fitted = scratch + "/fitted.pdf";
+  const int gs = helpers::RunTool({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-dFIXEDMEDIA",
+                                   "-dPDFFitPage", "-dDEVICEWIDTHPOINTS=" + std::to_string(page.width),
+                                   "-dDEVICEHEIGHTPOINTS=" + std::to_string(page.height),
+                                   "-sOutputFile=" + fitted, helpers::SafePath(pdf)},
+                                  scratch + "/gs.out", seconds);
+  if (gs != 0 || !platform::fs::DeleteFile(pdf) || !platform::fs::RenameNoReplace(fitted, pdf)) {
+    std::fprintf(stderr, "richsift: cannot fit the pages onto the paper: %s\n", helpers::ReadAll(scratch + "/gs.out").c_str());
+    return 3;
+  }
   return 0;
 }
 
@@ -168,16 +258,19 @@ int main(int argc, char** argv) {
   }
   const std::string scratch = platform::fs::ExcludeTrailingSlash(work->path());
   const std::string printFile = scratch + "/print.pdf";
+  const std::optional<Page> page = PageOf(o);
   int result = 3;
   std::string why;
-  if (IsRtf(file)) {
+  const std::string rtf = scratch + "/" + std::filesystem::path(file).stem().string() + ".rtf";
+  if (IsRtf(file) && !page) {
     result = OfficeToPdf(file, printFile, scratch, seconds);
   } else if (const auto text = platform::fs::ReadFile(file, kMaxText, &why)) {
-    const std::string rtf = scratch + "/" + std::filesystem::path(file).stem().string() + ".rtf";
-    result = platform::fs::WriteFile(rtf, TextAsRtf(*text, o)) ? OfficeToPdf(rtf, printFile, scratch, seconds) : 3;
+    const std::string laid = IsRtf(file) ? RtfOnPage(*text, *page) : TextAsRtf(*text, o, page);
+    result = platform::fs::WriteFile(rtf, laid) ? OfficeToPdf(rtf, printFile, scratch, seconds) : 3;
   } else {
     std::fprintf(stderr, "richsift: %s\n", why.c_str());
   }
+  if (result == 0 && page && page->scale != 100) result = FitOntoPaper(printFile, *page, scratch, seconds);
   if (result == 0) {
     if (!target.empty()) {
       result = helpers::PlaceComplete(printFile, target) ? 0 : 3;

@@ -4,6 +4,7 @@
 // print server.
 #include "PipelineInstallation.h"
 
+#include "converter/config/PrinterUtils.h"
 #include "converter/kernel/Kernel.h"
 #include "converter/pipeline/HelperParsers.h"
 #include "platform/spooler.h"
@@ -41,6 +42,34 @@ TEST(HelperWords, EachHelperGetsTheWordsItExpects) {
                    "DejaVu Sans", "-rtffontsize", "11", "-rtffontstyle", "3", "-rtffontcharset", "0", "-rtffontcolor",
                    "255", "-margintop", "2.5", "-marginbottom", "20", "-marginleft", "0.25", "-marginright", "-1",
                    "-timeout", "57", "end"}));
+  // The entry's paper, orientation and scale follow the timeout: the table's
+  // size turned as asked (Letter without a row); a printed document's scale
+  // is the printer's.
+  struct PageCase {
+    int32_t paper, orientation, scaling;
+    const char* type;
+    Words page;
+  };
+  const PageCase pages[] = {
+      {9, 2, 0, "PDF", {"-paperwidth", "842", "-paperheight", "595"}},
+      {9, 1, 100, "TIF", {"-paperwidth", "595", "-paperheight", "842"}},
+      {0, 2, 0, "PDF", {"-paperwidth", "792", "-paperheight", "612"}},
+      {0, 0, 50, "PDF", {"-paperwidth", "612", "-paperheight", "792", "-scaling", "50"}},
+      {8, 0, 200, "PRINTER", {"-paperwidth", "842", "-paperheight", "1191"}},
+      {0, 0, 50, "PRINTER", {}},
+      {0, 0, 100, "PDF", {}},
+  };
+  for (const PageCase& c : pages) {
+    config::JobOptions paged = job;
+    paged.JobType = c.type;
+    paged.aparsers[0].RtfTxtConfig.PaperSize = c.paper;
+    paged.aparsers[0].RtfTxtConfig.Orientation = c.orientation;
+    paged.aparsers[0].RtfTxtConfig.Scaling = c.scaling;
+    const Words words = pipeline::RichsiftWords(paged, "/w/s.spl", 57);
+    ASSERT_GE(words.size(), 27u);
+    EXPECT_EQ(Words(words.begin() + 26, words.end() - 1), c.page) << c.paper << " " << c.orientation << " " << c.type;
+    EXPECT_EQ(words.back(), "end");
+  }
   EXPECT_EQ(pipeline::VrxpsWords("/w/d.xps", "/w/d.pdf"),
             (Words{"-sDEVICE=pdfwrite", "-sOutputFile=/w/d.pdf", "-dBATCH", "-dNOPAUSE", "/w/d.xps"}));
   EXPECT_EQ(pipeline::FixsiftWords("/w/d.xps", true), (Words{"start", "-f", "/w/d.xps", "-detectpagesize", "end"}));
@@ -137,6 +166,91 @@ TEST_F(HelperRun, TextRtfAndXpsBecomePdfsHoldingTheirWords) {
   const std::string xps = MakeXps(dir_ / "in/page.xps", "XPS words Müller");
   ASSERT_EQ(RunJob(std::make_shared<pipeline::TXpsThread>(HelperJob("PDF", xps, "XPS")), "XPS"), 0);
   EXPECT_NE(TextOf("page.pdf").find("XPS words Müller"), std::string::npos) << TextOf("page.pdf");
+}
+
+// Page width and height in points as pdfinfo reads them, and the width of
+// the first word's box as pdftotext places it.
+struct PageLook {
+  double width = 0, height = 0, wordWidth = 0;
+};
+PageLook LookOf(const std::string& pdf) {
+  PageLook look;
+  const std::string info = Judge({"/usr/bin/pdfinfo", pdf});
+  const size_t at = info.find("Page size:");
+  if (at != std::string::npos) std::sscanf(info.c_str() + at, "Page size: %lf x %lf", &look.width, &look.height);
+  const std::string boxes = Judge({"/usr/bin/pdftotext", "-bbox", pdf, "-"});
+  double xMin = 0, xMax = 0;
+  const size_t word = boxes.find("<word ");
+  if (word != std::string::npos && std::sscanf(boxes.c_str() + boxes.find("xMin=", word), "xMin=\"%lf\"", &xMin) == 1 &&
+      std::sscanf(boxes.c_str() + boxes.find("xMax=", word), "xMax=\"%lf\"", &xMax) == 1)
+    look.wordWidth = xMax - xMin;
+  return look;
+}
+
+// The entry's paper, orientation and scale are the page's: text and RTF
+// (whatever paper it names itself) come out on them, judged by pdfinfo and
+// pdftotext; a printed one gets them from its printer, which is given back
+// its own afterwards.
+TEST_F(HelperRun, TheEntrysPaperIsThePagesPaper) {
+  const std::string words = "Paper words\n";
+  auto text = HelperJob("PDF", Document("wide.txt", words), "RTFTXT");
+  text.aparsers[0].RtfTxtConfig.FontSize = 12;
+  text.aparsers[0].RtfTxtConfig.PaperSize = 9;  // A4
+  text.aparsers[0].RtfTxtConfig.Orientation = 2;
+  ASSERT_EQ(RunJob(std::make_shared<pipeline::TRTFTXTThread>(text), "RTFTXT"), 0);
+  const PageLook wide = LookOf(dir_ / "out/wide.pdf");
+  EXPECT_NEAR(wide.width, 842, 1);
+  EXPECT_NEAR(wide.height, 595, 1);
+  EXPECT_NE(TextOf("wide.pdf").find("Paper words"), std::string::npos);
+
+  const std::string letter = Document("letter.rtf", "{\\rtf1\\ansi\\paperw12240\\paperh15840{\\fonttbl\\f0 Arial;}"
+                                                    "{\\sectd\\pgwsxn15840\\pghsxn12240\\lndscpsxn\\f0 Rich \\\\paperw text\\par}}");
+  auto rtf = HelperJob("PDF", letter, "RTFTXT");
+  rtf.aparsers[0].RtfTxtConfig.PaperSize = 9;
+  rtf.aparsers[0].RtfTxtConfig.Orientation = 1;
+  ASSERT_EQ(RunJob(std::make_shared<pipeline::TRTFTXTThread>(rtf), "RTFTXT"), 0);
+  const PageLook tall = LookOf(dir_ / "out/letter.pdf");
+  EXPECT_NEAR(tall.width, 595, 1);
+  EXPECT_NEAR(tall.height, 842, 1);
+  EXPECT_NE(TextOf("letter.pdf").find("Rich \\paperw text"), std::string::npos) << TextOf("letter.pdf");
+
+  // Half the scale: the same paper, the words half as wide.
+  for (const int32_t scaling : {100, 50}) {
+    auto scaled = HelperJob("PDF", Document("scaled" + std::to_string(scaling) + ".txt", words), "RTFTXT");
+    scaled.aparsers[0].RtfTxtConfig.FontSize = 24;
+    scaled.aparsers[0].RtfTxtConfig.Scaling = scaling;
+    ASSERT_EQ(RunJob(std::make_shared<pipeline::TRTFTXTThread>(scaled), "RTFTXT"), 0);
+  }
+  const PageLook full = LookOf(dir_ / "out/scaled100.pdf"), half = LookOf(dir_ / "out/scaled50.pdf");
+  EXPECT_NEAR(half.width, 612, 1);
+  EXPECT_NEAR(half.height, 792, 1);
+  ASSERT_GT(full.wordWidth, 0);
+  EXPECT_NEAR(half.wordWidth / full.wordWidth, 0.5, 0.02) << half.wordWidth << " / " << full.wordWidth;
+  EXPECT_NE(TextOf("scaled50.pdf").find("Paper words"), std::string::npos);
+
+  // Printed: the printer is given A4 landscape at 50 % for the job and has
+  // its own paper again afterwards.
+  std::string why;
+  ASSERT_TRUE(StartPrintServer(false, &why)) << why;
+  const std::string port = AddFilePrinter("TextPrinter");
+  const config::TPrinterPaperSettings before = config::GetPrinterPaperSettings("TextPrinter");
+  auto printed = HelperJob("PRINTER", Document("printed.txt", words), "RTFTXT");
+  printed.UsePrinter = "TextPrinter";
+  printed.aparsers[0].RtfTxtConfig.PaperSize = 9;
+  printed.aparsers[0].RtfTxtConfig.Orientation = 2;
+  printed.aparsers[0].RtfTxtConfig.Scaling = 50;
+  ASSERT_EQ(RunJob(std::make_shared<pipeline::TRTFTXTThread>(printed), "RTFTXT"), 0);
+  EXPECT_TRUE(tessatest::WaitUntil(
+      [&] { return tessatest::TryReadWholeFile(port).value_or("").find("%%EOF") != std::string::npos; },
+      std::chrono::seconds(60)));
+  const std::string ps = tessatest::ReadWholeFile(port);
+  // The print server laid the job out on the A4 sheet (Letter is the printer's own).
+  EXPECT_NE(ps.find("%%HiResBoundingBox: 0 0 595.00 842.00"), std::string::npos) << ps.substr(0, 600);
+  const config::TPrinterPaperSettings after = config::GetPrinterPaperSettings("TextPrinter");
+  EXPECT_EQ(after.PaperSize, before.PaperSize) << before.PaperSize << " " << before.Orientation << " " << before.Scale
+                                               << " / " << after.Orientation << " " << after.Scale;
+  EXPECT_EQ(after.Orientation, before.Orientation);
+  EXPECT_EQ(after.Scale, before.Scale);
 }
 
 TEST_F(HelperRun, OnlyAHelperThatEndedByItselfCounts) {

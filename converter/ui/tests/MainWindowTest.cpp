@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolButton>
@@ -23,8 +24,10 @@
 #include "converter/config/JobTicketReader.h"
 #include "converter/config/Messenger.h"
 #include "converter/config/ProgramSettings.h"
+#include "converter/config/Utils.h"
 #include "converter/config/UtilsLocks.h"
 #include "converter/dialogs/AdvSettings.h"
+#include "converter/dialogs/AllDialogs.h"
 #include "converter/dialogs/DialogKit.h"
 #include "converter/dialogs/tests/DialogScript.h"
 #include "converter/kernel/Kernel.h"
@@ -34,6 +37,7 @@
 #include "converter/pipeline/ParserKinds.h"
 #include "converter/ui/MainFrm.h"
 #include "converter/ui/TransparentPanel.h"
+#include "platform/ini.h"
 #include "platform/locks.h"
 #include "platform/registry.h"
 #include "platform/service.h"
@@ -741,7 +745,21 @@ TEST_F(Window, ConfigurationWindowCommandsTheConverterRunMainStarted) {
   EXPECT_FALSE(a.window->ToolButton(1)->isEnabled());
   EXPECT_TRUE(a.window->ToolButton(2)->isEnabled());
   EXPECT_EQ(systemctl.Calls(), "");
+  // The run ends under the window (Ctrl-C of make run): the window says so,
+  // and its Start says why it cannot start instead of blaming privileges.
   converter.Stop();
+  EXPECT_TRUE(Pump([&] { return a.window->StatusPanel(0)->text() == kernel::kRunEndedState; }, 60s))
+      << a.window->StatusPanel(0)->text().toStdString();
+  EXPECT_TRUE(a.window->ToolButton(1)->isEnabled());
+  prompter.Calls.clear();
+  QTest::mouseClick(a.window->ToolButton(1), Qt::LeftButton);
+  ASSERT_EQ(prompter.Calls.size(), 1u);
+  EXPECT_EQ(prompter.Calls[0].text, "The run of make run (scripts/run-main) on " + run.substr(0, run.size() - 1) +
+                                        " has ended: its starter tessaboot is gone, so nothing can start the "
+                                        "converter from this window. Run scripts/run-main again; it opens a window "
+                                        "of its own.");
+  EXPECT_EQ(a.window->StatusPanel(0)->text().toStdString(), kernel::kRunEndedState);
+  EXPECT_EQ(systemctl.Calls(), "");
   platform::service::SetBackend(nullptr);
 }
 
@@ -905,6 +923,73 @@ TEST_F(Window, TheStandaloneRoleSendsNoReload) {
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(lines, 1);
   listener.Deactivate();
+}
+
+// A parser picture's dialog in the configuration role: Cancel saves
+// nothing and asks the service for no reload; OK saves and asks once.
+TEST_F(Window, AParserPictureAsksForAReloadOnlyAfterOk) {
+  dialogs::RegisterAllDialogs();
+  Install();
+  config::TMessenger listener;
+  listener.SetBoxName(std::string(kernel::kServiceBox));
+  std::atomic<int> reloads{0};
+  listener.OnNewLine() = [&](config::TMainMessenger&, const std::string&, const std::string&,
+                             const std::string& line) {
+    if (line.find("#updateconfig#") != std::string::npos) ++reloads;
+  };
+  listener.Activate();
+  kernel::ConfigRole = true;
+  Instance a(false);
+  ASSERT_TRUE(config::Settings()->FolderSpecificConfig);
+  auto* pspdf = a.window->ParsersBar()->findChild<QLabel*>("PSPDF");
+  ASSERT_NE(pspdf, nullptr);
+  const std::string ini = ReadAll(root.path + "tessaline.ini");
+  int opened = 0;
+  for (const char* button : {"BitBtn2", "BitBtn2", "BitBtn2", "BitBtn1"}) {
+    dialogs::Scripted click([&](QDialog& d) {
+      EXPECT_EQ(d.objectName().toStdString(), "TParserConfigFrm");
+      ++opened;
+      if (std::string(button) == "BitBtn1") dialogs::Control<QSpinBox>(d, "SpinEdit1")->setValue(7);
+      dialogs::Click(d, button);
+    });
+    QTest::mouseClick(pspdf, Qt::LeftButton);
+    if (std::string(button) == "BitBtn2") {
+      EXPECT_EQ(ReadAll(root.path + "tessaline.ini"), ini);
+    }
+  }
+  EXPECT_EQ(opened, 4);
+  EXPECT_TRUE(Pump([&] { return reloads == 1; }, 30s));
+  Pump([] { return false; }, 300ms);
+  EXPECT_EQ(reloads, 1);
+  EXPECT_EQ(platform::ini::TIniFile(root.path + "tessaline.ini").ReadInteger("PSPDF", "Threads", 0), 7);
+  listener.Deactivate();
+}
+
+// What the version texts say, from their one declaration: the program
+// file's own, the log's and the PDF producer's, the About box and the
+// configuration window's parser note (the automation object's is judged
+// on the bus by the bridge's tests).
+TEST_F(Window, EveryVersionTextTellsTheSameVersion) {
+  dialogs::RegisterAllDialogs();
+  EXPECT_EQ(config::GetFileVersionString(TESSALINE_PROGRAM, "ProductVersion"), "6.1");
+  EXPECT_EQ(kernel::ProgramVersion, "6.1");
+  EXPECT_NE(kernel::ProducerText().find("Varnel Tessaline v6.1 ("), std::string::npos) << kernel::ProducerText();
+  Install();
+  Instance a(false);
+  std::vector<std::string> shown;
+  dialogs::Scripted look([&](QDialog& d) {
+    shown.push_back(d.objectName().toStdString());
+    if (d.objectName() == "TAboutForm") {
+      EXPECT_EQ(dialogs::Control<QLabel>(d, "Label1")->text().toStdString(), "Varnel Tessaline v6.1");
+    }
+    if (d.objectName() == "TParserConfigFrm") {
+      EXPECT_TRUE(dialogs::Control<QLabel>(d, "Memo1")->text().startsWith("In Tessaline v6.x parser configuration"));
+    }
+    d.reject();
+  });
+  a.window->MenuItem("About")->trigger();
+  QTest::mouseClick(a.window->ParsersBar()->findChild<QLabel*>("PSPDF"), Qt::LeftButton);
+  EXPECT_EQ(shown, (std::vector<std::string>{"TAboutForm", "TParserConfigFrm"}));
 }
 
 // A document's name reaches the views whole, whatever its letters: the
