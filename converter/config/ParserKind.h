@@ -106,6 +106,11 @@ struct KindBox {
   uint8_t place = 0;           // its place in the list, from 1
 };
 
+// The "static printer pool" switch of the kind's parser entries.
+struct KindPool {
+  bool inTicket = true;  // the kind's ticket section carries it
+};
+
 // Places count from 1; 0 keeps the kind out of that list.
 struct ParserKindRecord {
   ParserKind kind = ParserKind::Custom;
@@ -115,6 +120,7 @@ struct ParserKindRecord {
   KindPresence presence = KindPresence::NoFlag;
   KindSection section = {};
   KindBox box = {};
+  KindPool pool = {};
   // Among the entries a new folder lists when the kind is present ("PSPDF"
   // comes first and "XPS" last whatever is present).
   uint8_t newFolderPlace = 0;
@@ -135,9 +141,9 @@ using K = ParserKind;
 inline constexpr ParserKindRecord kParserKindRecords[] = {
     {.kind = K::Custom},
     {.kind = K::PSPDF, .id = "PSPDF", .role = KindRole::Parser, .description = "PostScript/EPS/PDF parser",
-     .presence = KindPresence::Own, .section = {.app = kAppPSPDF, .name = "PSPDF", .threads = 4}, .dumpPlace = 1},
+     .presence = KindPresence::Own, .section = {.app = kAppPSPDF, .name = "PSPDF", .threads = 4}, .pool = {.inTicket = false}, .dumpPlace = 1},
     {.kind = K::ImageOCR, .id = "IMAGE/OCR", .role = KindRole::Parser, .description = "Varnel Pictorel",
-     .presence = KindPresence::Own, .section = {.app = kAppPICTOREL, .name = "PICTOREL"}, .newFolderPlace = 18,
+     .presence = KindPresence::Own, .section = {.app = kAppPICTOREL, .name = "PICTOREL"}, .pool = {.inTicket = false}, .newFolderPlace = 18,
      .dumpPlace = 6, .dumpLabel = "IMAGE"},
     {.kind = K::Word, .id = "WORD", .role = KindRole::Parser, .description = "Microsoft Word parser",
      .presence = KindPresence::Application,
@@ -161,7 +167,7 @@ inline constexpr ParserKindRecord kParserKindRecords[] = {
     {.kind = K::Email, .id = "EMAIL", .role = KindRole::Parser, .description = "MSG/EML parser",
      .presence = KindPresence::Own,
      .section = {.app = kAppEMAIL, .name = "EMAIL", .enabledKey = true, .enabledByDefault = true},
-     .newFolderPlace = 19, .dumpPlace = 23},
+     .pool = {.inTicket = false}, .newFolderPlace = 19, .dumpPlace = 23},
     {.kind = K::Snapshot, .id = "SNAPSHOT", .role = KindRole::Parser, .description = "Microsoft Snapshot parser",
      .presence = KindPresence::Application, .section = {.app = kAppSNAPSHOT, .name = "SNAPSHOT", .enabledKey = true},
      .box = {"MSSnapshot", "Microsoft Snapshot", 8}, .newFolderPlace = 11, .addPlace = 12, .dumpPlace = 14},
@@ -182,7 +188,7 @@ inline constexpr ParserKindRecord kParserKindRecords[] = {
     {.kind = K::DesignReview, .id = "DESIGNREVIEW", .role = KindRole::Parser,
      .description = "Autodesk DesignReview parser", .presence = KindPresence::Application,
      .section = {.app = kAppDESIGNREVIEW, .name = "DESIGNREVIEW", .enabledKey = true},
-     .box = {"TrueView", "Autodesk Design Review", 12}, .newFolderPlace = 9, .addPlace = 16, .dumpPlace = 17},
+     .box = {"TrueView", "Autodesk Design Review", 12}, .pool = {.inTicket = false}, .newFolderPlace = 9, .addPlace = 16, .dumpPlace = 17},
     {.kind = K::MSProject, .id = "MSPROJECT", .role = KindRole::Parser, .description = "MS Project parser",
      .presence = KindPresence::Application,
      .section = {.app = kAppMSPROJECT, .name = "MSPROJECT", .enabledKey = true},
@@ -194,20 +200,20 @@ inline constexpr ParserKindRecord kParserKindRecords[] = {
     {.kind = K::Illustrator, .id = "ILLUSTRATOR", .role = KindRole::Parser, .description = "Adobe Illustrator parser",
      .presence = KindPresence::Application,
      .section = {.app = kAppILLUSTRATOR, .name = "ILLUSTRATOR", .enabledKey = true},
-     .box = {"Illustrator", "Adobe Illustrator", 15}, .newFolderPlace = 5, .addPlace = 5, .dumpPlace = 8},
+     .box = {"Illustrator", "Adobe Illustrator", 15}, .pool = {.inTicket = false}, .newFolderPlace = 5, .addPlace = 5, .dumpPlace = 8},
     {.kind = K::InDesign, .id = "INDESIGN", .role = KindRole::Parser, .description = "Adobe inDesign parser",
      .presence = KindPresence::Application, .section = {.app = kAppINDESIGN, .name = "INDESIGN", .enabledKey = true},
-     .box = {"inDesign", "Adobe InDesign", 14}, .newFolderPlace = 13, .addPlace = 14, .dumpPlace = 16},
+     .box = {"inDesign", "Adobe InDesign", 14}, .pool = {.inTicket = false}, .newFolderPlace = 13, .addPlace = 14, .dumpPlace = 16},
     {.kind = K::CorelDraw, .id = "CORELDRAW", .role = KindRole::Parser, .description = "CorelDraw parser",
      .presence = KindPresence::Application,
      .section = {.app = kAppCORELDRAW, .name = "CORELDRAW", .enabledKey = true},
-     .box = {"CorelDraw", "CorelDraw", 10}, .newFolderPlace = 12, .addPlace = 13, .dumpPlace = 15},
+     .box = {"CorelDraw", "CorelDraw", 10}, .pool = {.inTicket = false}, .newFolderPlace = 12, .addPlace = 13, .dumpPlace = 15},
     {.kind = K::RtfTxt, .id = "RTFTXT", .role = KindRole::Parser, .description = "RTFTXT parser",
-     .presence = KindPresence::Own, .newFolderPlace = 14, .addPlace = 15, .dumpPlace = 20},
+     .presence = KindPresence::Own, .pool = {.inTicket = false}, .newFolderPlace = 14, .addPlace = 15, .dumpPlace = 20},
     {.kind = K::AutoCAD, .id = "AUTOCAD", .role = KindRole::Parser, .description = "AutoCAD parser",
      .presence = KindPresence::Application,
      .section = {.app = kAppAUTOCAD, .name = "AUTOCAD", .enabledKey = true, .versionKey = true},
-     .box = {"AutoCAD", "AutoCAD", 16}, .newFolderPlace = 15, .addPlace = 17, .dumpPlace = 19},
+     .box = {"AutoCAD", "AutoCAD", 16}, .pool = {.inTicket = false}, .newFolderPlace = 15, .addPlace = 17, .dumpPlace = 19},
     {.kind = K::XPS, .id = "XPS", .role = KindRole::Parser, .description = "Microsoft XPS parser",
      .section = {.app = kAppXPS, .name = "XPS"}, .dumpPlace = 7},
     {.kind = K::SolidWorks, .id = "SOLIDWORKS", .role = KindRole::Parser, .description = "SolidWorks parser",

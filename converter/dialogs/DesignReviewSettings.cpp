@@ -13,8 +13,6 @@ namespace dialogs {
 
 namespace {
 
-using B = config::TDesignReviewParserConfig;
-
 QLineEdit* Layout(TParserSettingsDLG& d) { return Control<QLineEdit>(d, "TntEdit1"); }
 
 // "NAME (W"xH")" with whole inches, halves to even.
@@ -33,7 +31,7 @@ void SpaceChange(TParserSettingsDLG& d) { Layout(d)->setVisible(d.List("ComboBox
 SettingsForm MakeForm() {
   SettingsForm form{
       "TDesignReviewSettingsDLG", "DESIGNREVIEW", "DESIGNREVIEW parser settings...", 341, 122, {},
-      {ListRow("ComboBox2", "Paper size:", F(&config::TParserInfo::DesignReviewConfig, &B::paperSize), PaperItems())}};
+      {ListRow("ComboBox2", "Paper size:", "paperSize", PaperItems())}};
   form.Build = [](TParserSettingsDLG& d) {
     auto* label = new QLabel("Convert:", &d);
     label->setObjectName("Label1");
