@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "converter/dialogs/ParserSettingsForms.h"
-#include "converter/paper/PaperUtils.h"
+#include "paper/PaperUtils.h"
 #include "platform/text.h"
 
 namespace dialogs {

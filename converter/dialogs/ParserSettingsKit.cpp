@@ -15,7 +15,7 @@
 #include "converter/config/Utils.h"
 #include "converter/dialogs/ParserSettingsForms.h"
 #include "converter/dialogs/WORDsettings.h"
-#include "converter/paper/PaperUtils.h"
+#include "paper/PaperUtils.h"
 #include "platform/automation.h"
 #include "platform/text.h"
 

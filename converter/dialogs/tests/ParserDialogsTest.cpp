@@ -27,7 +27,7 @@
 #include "converter/dialogs/ParserSettingsForms.h"
 #include "converter/dialogs/WORDsettings.h"
 #include "converter/dialogs/docParsers.h"
-#include "converter/paper/PaperUtils.h"
+#include "paper/PaperUtils.h"
 #include "converter/dialogs/tests/DialogsFixture.h"
 #include "platform/text.h"
 #include "tests/fakes/ScriptedAutomation.h"
