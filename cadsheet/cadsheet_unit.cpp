@@ -1,6 +1,6 @@
 #include "cadsheet/cadsheet_unit.h"
 
-#include "converter/paper/PaperUtils.h"
+#include "paper/PaperUtils.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 

@@ -61,8 +61,8 @@ function(tessa_write_module_map file)
   file(WRITE ${file} "${lines}")
 endfunction()
 
-# The layer order that docs/ARCHITECTURE.md draws: each module with the
-# modules it stands on. A module may link only modules below it, so a link
+# The layer order that docs/ARCHITECTURE.md draws (the include check holds
+# the drawing to it): each module with the modules it stands on. A module may link only modules below it, so a link
 # up or across the layers fails the check whether it is declared as a DEPS
 # entry or taken by an include.
 set(TESSA_LAYERS
@@ -173,13 +173,15 @@ function(tessa_fs_call_check name)
            COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/scripts/check-fs-calls ${PROJECT_SOURCE_DIR} ${ARGN})
 endfunction()
 
-# A test that runs the include check on the map above, with the layer order
-# and the build's compile commands; further arguments go to the check
-# (--plant FILE=HEADER, --plant-dep TARGET=DEP, --plant-include-folder FILE=FOLDER).
+# A test that runs the include check on the map above, with the layer order,
+# the drawing of it in docs/ARCHITECTURE.md and the build's compile commands;
+# further arguments go to the check (--plant FILE=HEADER, --plant-dep
+# TARGET=DEP, --plant-include-folder FILE=FOLDER, --plant-layer MODULE=BASES).
 function(tessa_include_check name)
   add_test(NAME ${name}
            COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/scripts/check-includes
                    ${PROJECT_BINARY_DIR}/tessa_modules.tsv ${PROJECT_SOURCE_DIR}
                    --layers ${PROJECT_BINARY_DIR}/tessa_layers.tsv
+                   --diagram ${PROJECT_SOURCE_DIR}/docs/ARCHITECTURE.md
                    --compile-commands ${PROJECT_BINARY_DIR}/compile_commands.json ${ARGN})
 endfunction()

@@ -1,6 +1,7 @@
 #include "converter/config/FolderConfig.h"
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 #include <sstream>
 
@@ -170,198 +171,25 @@ const std::vector<Field<TParserInfo>>& ParserCommonAttributes() {
   return table;
 }
 
-#define MARGINS(block)                                                                          \
-  P("marginleft", Number, block.LeftMargin), P("marginright", Number, block.RightMargin),      \
-      P("marginbottom", Number, block.BottomMargin), P("margintop", Number, block.TopMargin)
-
-const std::vector<Field<TParserInfo>>* ParserOptionAttributes(std::string_view id) {
-  using K = ParserKind;
-  struct KindAttributes {
-    ParserKind kind;
-    std::vector<Field<TParserInfo>> attributes;
-  };
-  // Each kind's option attributes, headed by the kind (a kind without
-  // options has none).
-  static const KindAttributes kKinds[] = {
-    {K::PSPDF, {
-      P("RenderingThreads", Int, PSPDFConfig.RenderingThreads), P("VirtualMemory", Int, PSPDFConfig.VirtualMemory),
-      P("PDFtoPDF", Bool, PSPDFConfig.PDFtoPDF), P("UseCropBox", Bool, PSPDFConfig.UseCropBox),
-      P("CropEPS", Bool, PSPDFConfig.CropEPS), P("UseDistiller", Bool, PSPDFConfig.UseDistiller),
-      P("ShellPrintPDF", Bool, PSPDFConfig.ReparseBadPDF), P("OpenPassword", ScrambledEsc, PSPDFConfig.OpenPassword)}},
-    {K::ImageOCR, {
-      P("ImageRotate", Int, ImageConfig.Rotate), P("OCR", Bool, ImageConfig.OCR), P("OCRlang", Int, ImageConfig.OCRlang),
-      P("AutoRotate", Bool, ImageConfig.AutoRotate), P("AutoStraighten", Bool, ImageConfig.AutoStraighten)}},
-    {K::Word, {
-      P("DisableMacros", Int, WordConfig.DisableMacros),
-      P("InternetLinks", Bool, WordConfig.ConvertInternetLinks),
-      P("CrossDocLinks", Bool, WordConfig.ConvertCrossDocLinks),
-      P("CrossRefLinks", Bool, WordConfig.ConvertCrossReferenceLinks),
-      P("LinksFromToc", Bool, WordConfig.CreateLinksFromTOC),
-      P("FootnoteLinks", Bool, WordConfig.ConvertFootnoteLinks),
-      P("PageLabels", Bool, WordConfig.ConvertPageLabels),
-      P("Bookmarks", Bool, WordConfig.CreateBookmarks),
-      P("BookmarksToNamedDestinations", Bool, WordConfig.ConvertBookmarksToNamedDest),
-      P("AThreads", Bool, WordConfig.ConvertTextBoxesToArticleThreads),
-      P("TextNotes", Bool, WordConfig.ConvertCommentstoPDFNotes),
-      P("ConvertDocInfo", Bool, WordConfig.ConvertDocInfo),
-      P("FormFields", Bool, WordConfig.ConvertFormFields),
-      P("RenameFormFields", Bool, WordConfig.AutorRenameFormFields),
-      P("HideCheckBox", Bool, WordConfig.HideCheckBox),
-      P("HideTextInput", Bool, WordConfig.HideTextInput),
-      P("HideDropDown", Bool, WordConfig.HideDropDown),
-      P("HideRevisions", Bool, WordConfig.HideDocumentRevisions),
-      P("LinkHighlight", Int, WordConfig.LinkHighlight),
-      P("LinkColor", Int, WordConfig.LinkColor),
-      P("LinkType", Int, WordConfig.LinkType),
-      P("LinkStyle", Int, WordConfig.LinkStyle),
-      P("SmartPage", Bool, WordConfig.DetectPageSize),
-      P("RemovePrintCodes", Bool, WordConfig.RemovePrintCodes),
-      P("BookmarkOpenDepth", Int, WordConfig.BookmarkOpenDepth),
-      P("Magnification", Int, WordConfig.BookmarkMagnification),
-      P("UseNativePDFExport", Bool, WordConfig.UseNativePDFExport),
-      P("UpdateLinksAtOpen", Bool, WordConfig.UpdateLinksAtOpen),
-      P("UpdatePagesAtOpen", Bool, WordConfig.RepaginateBeforeConverting),
-      MARGINS(WordConfig),
-      P("PaperSize", Int, WordConfig.PaperSize),
-      P("Orientation", Int, WordConfig.Orientation),
-      P("txtAlign", Int, WordConfig.TXTAlign),
-      P("txtEncoding", Int, WordConfig.TXTEncoding),
-      P("wOpenFormat", Int, WordConfig.TXTOpenFormat)}},
-    {K::Excel, {
-      P("DisableMacros", Int, ExcelConfig.DisableMacros),
-      P("ConvertHyperlinks", Bool, ExcelConfig.ConvertHyperlinks),
-      P("ConvertDocInfo", Bool, ExcelConfig.ConvertDocInfo),
-      P("AutoFit", Bool, ExcelConfig.AutoFit),
-      P("ConvertWhat", Int, ExcelConfig.ConvertWhat),
-      P("PrintSheet", Int, ExcelConfig.ConvertWorksheetIndex),
-      P("SelectedWorkSheetName", TextEsc, ExcelConfig.ConvertWorksheet),
-      P("Addins", Bool, ExcelConfig.EnableAddins),
-      P("ClearPrintArea", Bool, ExcelConfig.ClearPrintArea),
-      P("LinkHighlight", Int, ExcelConfig.LinkHighlight),
-      P("LinkColor", Int, ExcelConfig.LinkColor),
-      P("LinkType", Int, ExcelConfig.LinkType),
-      P("LinkStyle", Int, ExcelConfig.LinkStyle),
-      P("SmartPage", Bool, ExcelConfig.DetectPageSize),
-      MARGINS(ExcelConfig),
-      P("PaperSize", Int, ExcelConfig.PaperSize),
-      P("Orientation", Int, ExcelConfig.Orientation),
-      P("Scaling", Int, ExcelConfig.Scaling),
-      P("UseNativePDFExport", Bool, ExcelConfig.UseNativePDFExport)}},
-    {K::PowerPoint, {
-      P("ConvertDocInfo", Bool, PowerPointConfig.ConvertDocInfo),
-      P("Bookmarks", Bool, PowerPointConfig.ConvertBookmarks),
-      P("Hyperlinks", Bool, PowerPointConfig.ConvertHyperlinks),
-      P("Transitions", Bool, PowerPointConfig.ConvertTransitions),
-      P("SpeakerNotes", Bool, PowerPointConfig.ConvertSpeakerNotes),
-      P("HiddenSlides", Bool, PowerPointConfig.ConvertHiddenSlides),
-      P("LinkHighlight", Int, PowerPointConfig.LinkHighlight),
-      P("LinkColor", Int, PowerPointConfig.LinkColor),
-      P("LinkType", Int, PowerPointConfig.LinkType),
-      P("LinkStyle", Int, PowerPointConfig.LinkStyle),
-      P("ConvertView", Int, PowerPointConfig.ConvertView),
-      P("SmartPage", Bool, PowerPointConfig.DetectPageSize),
-      P("UseNativePDFExport", Bool, PowerPointConfig.UseNativePDFExport)}},
-    {K::Publisher, {
-      P("ConvertDocInfo", Bool, PublisherConfig.ConvertDocInfo),
-      P("Hyperlinks", Bool, PublisherConfig.ConvertHyperlinks),
-      P("LinkHighlight", Int, PublisherConfig.LinkHighlight),
-      P("LinkColor", Int, PublisherConfig.LinkColor),
-      P("LinkType", Int, PublisherConfig.LinkType),
-      P("LinkStyle", Int, PublisherConfig.LinkStyle),
-      P("ConvertView", Int, PublisherConfig.ConversionView),
-      P("SmartPage", Bool, PublisherConfig.DetectPageSize),
-      P("UseNativePDFExport", Bool, PublisherConfig.UseNativePDFExport)}},
-    {K::HTML, {
-      P("HTMLHeader", TextEsc, ExplorerConfig.HTMLHeader),
-      P("HTMLFooter", TextEsc, ExplorerConfig.HTMLFooter),
-      P("Header", TextEsc, ExplorerConfig.Header),
-      P("Footer", TextEsc, ExplorerConfig.Footer),
-      P("Offline", Bool, ExplorerConfig.WorkOffline),
-      P("PrintBackground", Bool, ExplorerConfig.ConvertBackground),
-      P("DisableScript", Bool, ExplorerConfig.DisableScripts),
-      MARGINS(ExplorerConfig),
-      P("PaperSize", Int, ExplorerConfig.PaperSize),
-      P("Orientation", Int, ExplorerConfig.Orientation),
-      P("Scaling", Int, ExplorerConfig.Scaling)}},
-    {K::Email, {
-      P("ConvertHeader", Bool, EmailConfig.ConvertMessageHeaders),
-      P("ConvertBody", Bool, EmailConfig.ConvertMessageBody),
-      P("ConvertAttachment", Bool, EmailConfig.ConvertAttachments),
-      P("MergeBodyAndAttachment", Bool, EmailConfig.MergeBodyAndAttachments),
-      P("GroupInOneFolder", Bool, EmailConfig.GroupInOneFolder),
-      P("BodyEncoding", TextEsc, EmailConfig.BodyEncoding)}},
-    {K::Snapshot, {
-      P("UseParser", Int, SnapshotConfig.UseParser), P("PaperSize", Int, SnapshotConfig.PaperSize),
-      P("Orientation", Int, SnapshotConfig.Orientation)}},
-    {K::RtfTxt, {
-      P("FontSize", Int, RtfTxtConfig.FontSize),
-      P("FontCharSet", Int, RtfTxtConfig.FontCharSet),
-      P("FontColor", Int, RtfTxtConfig.FontColor),
-      P("FontStyle", Int, RtfTxtConfig.FontStyle),
-      P("FontName", TextEsc, RtfTxtConfig.FontName),
-      MARGINS(RtfTxtConfig),
-      P("PaperSize", Int, RtfTxtConfig.PaperSize),
-      P("Orientation", Int, RtfTxtConfig.Orientation),
-      P("Scaling", Int, RtfTxtConfig.Scaling),
-      P("Encoding", TextEsc, RtfTxtConfig.TxtEncoding)}},
-    {K::OpenOffice, {
-      P("useNativePDFexport", Bool, OpenOfficeConfig.useNativePDFexport),
-      P("ExportBookmarks", Bool, OpenOfficeConfig.ExportBookmarks),
-      P("VisibleBkmsLevels", Int, OpenOfficeConfig.VisibleBkmsLevels),
-      P("ExportNotes", Bool, OpenOfficeConfig.ExportNotes),
-      P("ExportNotesPages", Bool, OpenOfficeConfig.ExportNotesPages),
-      P("ExportBookmarksAsNamedDest", Bool, OpenOfficeConfig.ExportBookmarksAsNamedDest),
-      P("ExportDocRefToPDF", Bool, OpenOfficeConfig.ExportDocRefToPDF),
-      P("ExportRelativeURLs", Bool, OpenOfficeConfig.ExportRelativeURLs),
-      P("ExportFormFields", Bool, OpenOfficeConfig.ExportFormFields),
-      P("FormsType", Int, OpenOfficeConfig.FormsType)}},
-    {K::WordPerfect, {
-      P("useNativePDFexport", Bool, WordPerfectConfig.useNativePDFexport),
-      P("DisableMacros", Bool, WordPerfectConfig.DisableMacros)}},
-    {K::DesignReview, {
-      P("SpaceToConvert", TextEsc, DesignReviewConfig.SpaceToConvert),
-      P("PaperSize", Int, DesignReviewConfig.paperSize)}},
-    {K::Visio, {
-      P("useNativePDFexport", Bool, VisioConfig.useNativePDFexport),
-      P("SmartPage", Bool, VisioConfig.DetectPageSize),
-      P("ColorAsBlack", Bool, VisioConfig.ColorAsBlack),
-      P("IncludeBackground", Bool, VisioConfig.IncludeBackground),
-      P("IncludeDocInfo", Bool, VisioConfig.IncludeDocInfo)}},
-    {K::Illustrator, {
-      P("reuseApp", Bool, IllustratorConfig.reuseApp),
-      P("PDFpreset", TextEsc, IllustratorConfig.PDFpreset),
-      P("Layers", Bool, IllustratorConfig.ConvertLayers),
-      P("TrimMarks", Bool, IllustratorConfig.IncludeTrimMarks),
-      P("RegistrationMarks", Bool, IllustratorConfig.IncludeRegistrationMarks),
-      P("FileInfo", Bool, IllustratorConfig.IncludeFileInfo),
-      P("ColorBars", Bool, IllustratorConfig.IncludeColorBars)}},
-    {K::InDesign, {
-      P("reuseApp", Bool, inDesignConfig.reuseApp), P("PDFpreset", TextEsc, inDesignConfig.PDFpreset)}},
-    {K::CorelDraw, {
-      P("reuseApp", Bool, CorelDrawConfig.reuseApp),
-      P("useSeparationProfile", Bool, CorelDrawConfig.useSeparationProfile),
-      P("TrueTypeToType1", Bool, CorelDrawConfig.TrueTypeToType1),
-      P("PDFpreset", TextEsc, CorelDrawConfig.PDFpreset),
-      P("Hyperlinks", Bool, CorelDrawConfig.IncludeHyperlinks),
-      P("Bookmarks", Bool, CorelDrawConfig.IncludeBookmarks),
-      P("CropMarks", Bool, CorelDrawConfig.IncludeCropMarks),
-      P("RegistrationMarks", Bool, CorelDrawConfig.IncludeRegistrationMarks),
-      P("FileInfo", Bool, CorelDrawConfig.IncludeFileInfo),
-      P("DensitometerScales", Bool, CorelDrawConfig.IncludeDensitometerScales)}},
-    {K::AutoCAD, {
-      P("ConvertView", Int, AutoCadConfig.ConvertView), P("layoutName", TextEsc, AutoCadConfig.layoutName),
-      P("useNativePDFExport", Bool, AutoCadConfig.useNativePDFExport)}},
-    {K::XPS, {
-      P("UseParser", Int, XpsConfig.UseParser), P("SmartPage", Bool, XpsConfig.DetectPageSize)}},
-  };
-  const ParserKind kind = ParserKindAsWritten(id);
-  for (const KindAttributes& k : kKinds)
-    if (k.kind == kind) return &k.attributes;
-  return nullptr;
-}
-
-#undef MARGINS
 #undef P
+
+// The option attributes of a kind, in their places (a kind without options
+// has none); only a kind's own text, as written, names it.
+const std::vector<Field<TParserInfo>>* ParserOptionAttributes(std::string_view id) {
+  static const auto kAttributes = [] {
+    std::array<std::vector<Field<TParserInfo>>, kParserKindCount> tables;
+    for (const ParserKindRecord& r : ParserKindRecords()) {
+      std::vector<const ParserOption*> stored;
+      for (const ParserOption& o : ParserOptionsOf(r.kind))
+        if (o.place > 0) stored.push_back(&o);
+      std::ranges::sort(stored, {}, &ParserOption::place);
+      for (const ParserOption* o : stored) tables[size_t(r.kind)].push_back(o->FolderField());
+    }
+    return tables;
+  }();
+  const ParserKind kind = ParserKindAsWritten(id);
+  return ParserOptionsOf(kind).empty() ? nullptr : &kAttributes[size_t(kind)];
+}
 
 // ---- "ADDIN" ------------------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "converter/config/JobTicket.h"
 
+#include <array>
 #include <cstdio>
 #include <exception>
 
@@ -188,226 +189,24 @@ const JoField* FindJoKey(std::string_view key) {
   return nullptr;
 }
 
-#define P(name, form, expr) TESSA_FIELD(TParserInfo, name, form, expr)
-#define COMMON P("ParserTimeout", Int, ParserTimeout), P("UseStaticPrinterPool", Bool, UseStaticPrinterPool)
-#define TIMEOUT P("ParserTimeout", Int, ParserTimeout)
-
+// The kind's section: its time limit, its printer-pool switch where the
+// kind's record says the ticket carries it, then its options with keys.
 const std::vector<ParserField>* ParserSectionKeys(std::string_view id) {
-  using K = ParserKind;
-  struct KindKeys {
-    ParserKind kind;
-    std::vector<ParserField> keys;
-  };
-  // Each kind's section keys, headed by the kind.
-  static const KindKeys kKinds[] = {
-    {K::PSPDF, {
-      TIMEOUT, P("RenderingThreads", Int, PSPDFConfig.RenderingThreads),
-      P("VirtualMemory", Int, PSPDFConfig.VirtualMemory), P("PDFtoPDF", Bool, PSPDFConfig.PDFtoPDF),
-      P("UseCropBox", Bool, PSPDFConfig.UseCropBox), P("CropEPS", Bool, PSPDFConfig.CropEPS),
-      P("UseDistiller", Bool, PSPDFConfig.UseDistiller), P("ReparseBadPDF", Bool, PSPDFConfig.ReparseBadPDF),
-      P("OpenPassword", Scrambled, PSPDFConfig.OpenPassword)}},
-    {K::ImageOCR, {
-      TIMEOUT, P("Rotate", Int, ImageConfig.Rotate), P("OCR", Bool, ImageConfig.OCR),
-      P("OCRlang", Int, ImageConfig.OCRlang), P("AutoRotate", Bool, ImageConfig.AutoRotate),
-      P("AutoStraighten", Bool, ImageConfig.AutoStraighten)}},
-    {K::Word, {
-      COMMON,
-      P("ConvertInternetLinks", Bool, WordConfig.ConvertInternetLinks),
-      P("ConvertCrossDocLinks", Bool, WordConfig.ConvertCrossDocLinks),
-      P("ConvertCrossReferenceLinks", Bool, WordConfig.ConvertCrossReferenceLinks),
-      P("CreateLinksFromTOC", Bool, WordConfig.CreateLinksFromTOC),
-      P("ConvertFootnoteLinks", Bool, WordConfig.ConvertFootnoteLinks),
-      P("ConvertPageLabels", Bool, WordConfig.ConvertPageLabels),
-      P("CreateBookmarks", Bool, WordConfig.CreateBookmarks),
-      P("ConvertBookmarksToNamedDest", Bool, WordConfig.ConvertBookmarksToNamedDest),
-      P("ConvertTextBoxesToArticleThreads", Bool, WordConfig.ConvertTextBoxesToArticleThreads),
-      P("ConvertCommentstoPDFNotes", Bool, WordConfig.ConvertCommentstoPDFNotes),
-      P("ConvertDocInfo", Bool, WordConfig.ConvertDocInfo),
-      P("ConvertFormFields", Bool, WordConfig.ConvertFormFields),
-      P("AutorRenameFormFields", Bool, WordConfig.AutorRenameFormFields),
-      P("HideCheckBox", Bool, WordConfig.HideCheckBox),
-      P("HideTextInput", Bool, WordConfig.HideTextInput),
-      P("HideDropDown", Bool, WordConfig.HideDropDown),
-      P("HideDocumentRevisions", Bool, WordConfig.HideDocumentRevisions),
-      P("DetectPageSize", Bool, WordConfig.DetectPageSize),
-      P("RemovePrintCodes", Bool, WordConfig.RemovePrintCodes),
-      P("LinkType", Int, WordConfig.LinkType),
-      P("LinkStyle", Int, WordConfig.LinkStyle),
-      P("LinkColor", Int, WordConfig.LinkColor),
-      P("LinkHighlight", Int, WordConfig.LinkHighlight),
-      P("BookmarkOpenDepth", Int, WordConfig.BookmarkOpenDepth),
-      P("BookmarkMagnification", Int, WordConfig.BookmarkMagnification),
-      P("DisableMacros", Int, WordConfig.DisableMacros),
-      P("UpdateLinksAtOpen", Bool, WordConfig.UpdateLinksAtOpen),
-      P("RepaginateBeforeConverting", Bool, WordConfig.RepaginateBeforeConverting),
-      P("UseNativePDFExport", Bool, WordConfig.UseNativePDFExport),
-      P("TXTOpenFormat", Int, WordConfig.TXTOpenFormat),
-      P("TXTEncoding", Int, WordConfig.TXTEncoding),
-      P("TXTAlign", Int, WordConfig.TXTAlign),
-      P("LeftMargin", Number, WordConfig.LeftMargin),
-      P("TopMargin", Number, WordConfig.TopMargin),
-      P("RightMargin", Number, WordConfig.RightMargin),
-      P("BottomMargin", Number, WordConfig.BottomMargin),
-      P("PaperSize", Int, WordConfig.PaperSize),
-      P("Orientation", Int, WordConfig.Orientation)}},
-    {K::Excel, {
-      COMMON,
-      P("ConvertHyperlinks", Bool, ExcelConfig.ConvertHyperlinks),
-      P("ConvertDocInfo", Bool, ExcelConfig.ConvertDocInfo),
-      P("ConvertSheetNamesToBookmarks", Bool, ExcelConfig.ConvertSheetNamesToBookmarks),
-      P("ConvertSheetNamesToNamedDest", Bool, ExcelConfig.ConvertSheetNamesToNamedDest),
-      P("LinkType", Int, ExcelConfig.LinkType),
-      P("LinkStyle", Int, ExcelConfig.LinkStyle),
-      P("LinkColor", Int, ExcelConfig.LinkColor),
-      P("LinkHighlight", Int, ExcelConfig.LinkHighlight),
-      P("AutoFit", Bool, ExcelConfig.AutoFit),
-      P("ClearPrintArea", Bool, ExcelConfig.ClearPrintArea),
-      P("ConvertWhat", Int, ExcelConfig.ConvertWhat),
-      P("ConvertWorksheet", Text, ExcelConfig.ConvertWorksheet),
-      P("ConvertWorksheetIndex", Int, ExcelConfig.ConvertWorksheetIndex),
-      P("DetectPageSize", Bool, ExcelConfig.DetectPageSize),
-      P("DisableMacros", Int, ExcelConfig.DisableMacros),
-      P("EnableAddins", Bool, ExcelConfig.EnableAddins),
-      P("UseNativePDFExport", Bool, ExcelConfig.UseNativePDFExport),
-      P("LeftMargin", Number, ExcelConfig.LeftMargin),
-      P("TopMargin", Number, ExcelConfig.TopMargin),
-      P("RightMargin", Number, ExcelConfig.RightMargin),
-      P("BottomMargin", Number, ExcelConfig.BottomMargin),
-      P("PaperSize", Int, ExcelConfig.PaperSize),
-      P("Orientation", Int, ExcelConfig.Orientation),
-      P("Scaling", Int, ExcelConfig.Scaling)}},
-    {K::PowerPoint, {
-      COMMON,
-      P("ConvertDocInfo", Bool, PowerPointConfig.ConvertDocInfo),
-      P("ConvertBookmarks", Bool, PowerPointConfig.ConvertBookmarks),
-      P("ConvertHyperlinks", Bool, PowerPointConfig.ConvertHyperlinks),
-      P("ConvertTransitions", Bool, PowerPointConfig.ConvertTransitions),
-      P("ConvertSpeakerNotes", Bool, PowerPointConfig.ConvertSpeakerNotes),
-      P("ConvertHiddenSlides", Bool, PowerPointConfig.ConvertHiddenSlides),
-      P("ConvertView", Int, PowerPointConfig.ConvertView),
-      P("DetectPageSize", Bool, PowerPointConfig.DetectPageSize),
-      P("UseNativePDFExport", Bool, PowerPointConfig.UseNativePDFExport),
-      P("LinkType", Int, PowerPointConfig.LinkType),
-      P("LinkStyle", Int, PowerPointConfig.LinkStyle),
-      P("LinkColor", Int, PowerPointConfig.LinkColor),
-      P("LinkHighlight", Int, PowerPointConfig.LinkHighlight)}},
-    {K::Publisher, {
-      COMMON,
-      P("ConvertDocInfo", Bool, PublisherConfig.ConvertDocInfo),
-      P("ConvertHyperlinks", Bool, PublisherConfig.ConvertHyperlinks),
-      P("LinkType", Int, PublisherConfig.LinkType),
-      P("LinkStyle", Int, PublisherConfig.LinkStyle),
-      P("LinkColor", Int, PublisherConfig.LinkColor),
-      P("LinkHighlight", Int, PublisherConfig.LinkHighlight),
-      P("DetectPageSize", Bool, PublisherConfig.DetectPageSize),
-      P("UseNativePDFExport", Bool, PublisherConfig.UseNativePDFExport),
-      P("ConversionView", Int, PublisherConfig.ConversionView)}},
-    {K::HTML, {
-      COMMON,
-      P("WorkOffline", Bool, ExplorerConfig.WorkOffline),
-      P("ConvertBackground", Bool, ExplorerConfig.ConvertBackground),
-      P("DisableScripts", Bool, ExplorerConfig.DisableScripts),
-      P("Header", Text, ExplorerConfig.Header),
-      P("Footer", Text, ExplorerConfig.Footer),
-      P("HTMLHeader", Text, ExplorerConfig.HTMLHeader),
-      P("HTMLFooter", Text, ExplorerConfig.HTMLFooter),
-      P("LeftMargin", Number, ExplorerConfig.LeftMargin),
-      P("TopMargin", Number, ExplorerConfig.TopMargin),
-      P("RightMargin", Number, ExplorerConfig.RightMargin),
-      P("BottomMargin", Number, ExplorerConfig.BottomMargin),
-      P("PaperSize", Int, ExplorerConfig.PaperSize),
-      P("Orientation", Int, ExplorerConfig.Orientation)}},
-    {K::Email, {
-      TIMEOUT,
-      P("ConvertMessageHeaders", Bool, EmailConfig.ConvertMessageHeaders),
-      P("ConvertMessageBody", Bool, EmailConfig.ConvertMessageBody),
-      P("ConvertAttachments", Bool, EmailConfig.ConvertAttachments),
-      P("MergeBodyAndAttachments", Bool, EmailConfig.MergeBodyAndAttachments),
-      P("GroupInOneFolder", Bool, EmailConfig.GroupInOneFolder),
-      P("BodyEncoding", Text, EmailConfig.BodyEncoding)}},
-    {K::Snapshot, {
-      COMMON, P("UseParser", Int, SnapshotConfig.UseParser), P("PaperSize", Int, SnapshotConfig.PaperSize),
-      P("Orientation", Int, SnapshotConfig.Orientation)}},
-    {K::RtfTxt, {
-      TIMEOUT,
-      P("FontName", Text, RtfTxtConfig.FontName),
-      P("FontSize", Int, RtfTxtConfig.FontSize),
-      P("FontCharSet", Int, RtfTxtConfig.FontCharSet),
-      P("FontColor", Colour, RtfTxtConfig.FontColor),
-      P("FontStyle", Int, RtfTxtConfig.FontStyle),
-      P("LeftMargin", Number, RtfTxtConfig.LeftMargin),
-      P("TopMargin", Number, RtfTxtConfig.TopMargin),
-      P("RightMargin", Number, RtfTxtConfig.RightMargin),
-      P("BottomMargin", Number, RtfTxtConfig.BottomMargin),
-      P("PaperSize", Int, RtfTxtConfig.PaperSize),
-      P("Orientation", Int, RtfTxtConfig.Orientation),
-      P("Scaling", Int, RtfTxtConfig.Scaling),
-      P("TxtEncoding", Text, RtfTxtConfig.TxtEncoding)}},
-    {K::OpenOffice, {
-      COMMON,
-      P("useNativePDFexport", Bool, OpenOfficeConfig.useNativePDFexport),
-      P("ExportBookmarks", Bool, OpenOfficeConfig.ExportBookmarks),
-      P("VisibleBkmsLevels", Int, OpenOfficeConfig.VisibleBkmsLevels),
-      P("ExportBookmarksAsNamedDest", Bool, OpenOfficeConfig.ExportBookmarksAsNamedDest),
-      P("ExportNotes", Bool, OpenOfficeConfig.ExportNotes),
-      P("ExportNotesPages", Bool, OpenOfficeConfig.ExportNotesPages),
-      P("ExportDocRefToPDF", Bool, OpenOfficeConfig.ExportDocRefToPDF),
-      P("ExportRelativeURLs", Bool, OpenOfficeConfig.ExportRelativeURLs),
-      P("ExportFormFields", Bool, OpenOfficeConfig.ExportFormFields),
-      P("FormsType", Int, OpenOfficeConfig.FormsType)}},
-    {K::WordPerfect, {
-      COMMON, P("useNativePDFexport", Bool, WordPerfectConfig.useNativePDFexport),
-      P("DisableMacros", Bool, WordPerfectConfig.DisableMacros)}},
-    {K::DesignReview, {
-      TIMEOUT, P("SpaceToConvert", Text, DesignReviewConfig.SpaceToConvert),
-      P("paperSize", Int, DesignReviewConfig.paperSize)}},
-    {K::Visio, {
-      COMMON,
-      P("useNativePDFexport", Bool, VisioConfig.useNativePDFexport),
-      P("DetectPageSize", Bool, VisioConfig.DetectPageSize),
-      P("ColorAsBlack", Bool, VisioConfig.ColorAsBlack),
-      P("IncludeBackground", Bool, VisioConfig.IncludeBackground),
-      P("IncludeDocInfo", Bool, VisioConfig.IncludeDocInfo)}},
-    {K::Illustrator, {
-      TIMEOUT,
-      P("reuseApp", Bool, IllustratorConfig.reuseApp),
-      P("PDFpreset", Text, IllustratorConfig.PDFpreset),
-      P("ConvertLayers", Bool, IllustratorConfig.ConvertLayers),
-      P("IncludeTrimMarks", Bool, IllustratorConfig.IncludeTrimMarks),
-      P("IncludeRegistrationMarks", Bool, IllustratorConfig.IncludeRegistrationMarks),
-      P("IncludeFileInfo", Bool, IllustratorConfig.IncludeFileInfo),
-      P("IncludeColorBars", Bool, IllustratorConfig.IncludeColorBars)}},
-    {K::InDesign, {
-      TIMEOUT, P("reuseApp", Bool, inDesignConfig.reuseApp), P("PDFpreset", Text, inDesignConfig.PDFpreset)}},
-    {K::CorelDraw, {
-      TIMEOUT,
-      P("TrueTypeToType1", Bool, CorelDrawConfig.TrueTypeToType1),
-      P("useSeparationProfile", Bool, CorelDrawConfig.useSeparationProfile),
-      P("reuseApp", Bool, CorelDrawConfig.reuseApp),
-      P("PDFpreset", Text, CorelDrawConfig.PDFpreset),
-      P("IncludeHyperlinks", Bool, CorelDrawConfig.IncludeHyperlinks),
-      P("IncludeBookmarks", Bool, CorelDrawConfig.IncludeBookmarks),
-      P("IncludeCropMarks", Bool, CorelDrawConfig.IncludeCropMarks),
-      P("IncludeRegistrationMarks", Bool, CorelDrawConfig.IncludeRegistrationMarks),
-      P("IncludeFileInfo", Bool, CorelDrawConfig.IncludeFileInfo),
-      P("IncludeDensitometerScales", Bool, CorelDrawConfig.IncludeDensitometerScales)}},
-    {K::AutoCAD, {
-      TIMEOUT, P("useNativePDFExport", Bool, AutoCadConfig.useNativePDFExport),
-      P("ConvertView", Int, AutoCadConfig.ConvertView), P("layoutName", Text, AutoCadConfig.layoutName)}},
-    {K::XPS, {
-      COMMON, P("UseParser", Int, XpsConfig.UseParser), P("DetectPageSize", Bool, XpsConfig.DetectPageSize)}},
-  };
+  static const auto kSections = [] {
+    std::array<std::vector<ParserField>, kParserKindCount> sections;
+    for (const ParserKindRecord& r : ParserKindRecords()) {
+      if (r.role != KindRole::Parser) continue;
+      std::vector<ParserField>& keys = sections[size_t(r.kind)];
+      keys.push_back(TESSA_FIELD(TParserInfo, "ParserTimeout", Int, ParserTimeout));
+      if (r.pool.inTicket) keys.push_back(TESSA_FIELD(TParserInfo, "UseStaticPrinterPool", Bool, UseStaticPrinterPool));
+      for (const ParserOption& o : ParserOptionsOf(r.kind))
+        if (o.InTicket()) keys.push_back(o.TicketField());
+    }
+    return sections;
+  }();
   const ParserKind kind = ParserKindAsWritten(id);
-  for (const KindKeys& k : kKinds)
-    if (k.kind == kind) return &k.keys;
-  static const std::vector<ParserField> kCommonOnly{COMMON};
-  // A built-in kind without options of its own carries the common keys.
-  return IsBuiltInParser(kind) ? &kCommonOnly : nullptr;
+  return IsBuiltInParser(kind) ? &kSections[size_t(kind)] : nullptr;
 }
-
-#undef P
-#undef COMMON
-#undef TIMEOUT
 
 #define A(name, form, expr) TESSA_FIELD(TAddinInfo, name, form, expr)
 
@@ -644,10 +443,8 @@ const std::vector<SectionKey>& ScrambledTicketKeys() {
     for (const jobfields::JobField& f : jobfields::JobFields())
       if (f.ticket.read != jobfields::TicketRead::None && f.ticket.form == Form::Scrambled)
         all.push_back({kTicketJO, f.name});
-    for (int k = 0; k <= 0xFF; ++k) {
-      const std::string_view id = ParserKindText(ParserKind(k));
-      if (const auto* table = id.empty() ? nullptr : ticket::ParserSectionKeys(id)) AddScrambled(all, id, *table);
-    }
+    for (const ParserKindRecord& r : ParserKindRecords())
+      if (const auto* table = ticket::ParserSectionKeys(r.id)) AddScrambled(all, r.id, *table);
     for (std::string_view section : {kTicketCompress, kTicketCompressOrig})
       AddScrambled(all, section, ticket::CompressKeys());
     for (std::string_view section : {kTicketSign, kTicketSignOrig}) AddScrambled(all, section, ticket::SignKeys());

@@ -7,14 +7,15 @@
 // parser's own and keeps its text.
 //
 // Each kind is declared once, by its record below: its text, its
-// description, its section of the program settings,
-// whether the installation marks it present, its box in Advanced Settings
-// and its places in the lists that show kinds in an order of their own. The
-// folder files, the tickets, the program settings, a new folder's parser list
-// and associations, the debug dump and Advanced Settings take a kind's text
-// and these properties from its record; what a kind does (its thread, its
-// settings dialog, its messages, how it is shut down) stays with the code
-// that does it.
+// description, its section of the program settings, whether the
+// installation marks it present, its box in Advanced Settings, its places in
+// the lists that show kinds in an order of their own, its printer-pool
+// switch, what lets the dispatcher start it, what its shutdown ends, and its
+// picture. The folder files, the tickets, the program settings, a new
+// folder's parser list and associations, the debug dump, the dispatcher, the
+// watchdog, the parser editors and lists and Advanced Settings take these
+// from its record; its thread and its settings dialog stay with the code
+// that does the work.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -106,6 +107,37 @@ struct KindBox {
   uint8_t place = 0;           // its place in the list, from 1
 };
 
+// The "static printer pool" switch of the kind's parser entries.
+struct KindPool {
+  bool inTicket = true;       // the kind's ticket section carries it
+  bool shown = true;          // the folder's parser editor shows it
+  bool fromEntry = true;      // that editor loads the entry's switch (false: cleared)
+  bool shownGlobally = true;  // the global parser editor shows it (false: cleared and hidden)
+};
+
+// What makes the dispatcher start the kind's documents.
+enum class KindGate : uint8_t {
+  Never,    // not dispatched
+  Always,
+  Toolkit,  // the image engine is present
+  Xps,      // the XPS viewer is installed
+  App,      // its application section's "Enabled"
+};
+struct KindDispatch {
+  KindGate gate = KindGate::Never;
+  std::string_view notEnabled = {};  // the log line's head when the gate is shut
+};
+
+// What the watchdog's shutdown of the kind ends: programs named in lists
+// separated by spaces, all of them our own children. A kind with a shutdown
+// drives a program of its own, which a timed-out job restarts.
+struct KindShutdown {
+  std::string_view logged = {};  // empty: the kind is never shut down
+  std::string_view killPsapi = {};
+  std::string_view killByName = {};
+  bool waitAfterKill = false;
+};
+
 // Places count from 1; 0 keeps the kind out of that list.
 struct ParserKindRecord {
   ParserKind kind = ParserKind::Custom;
@@ -125,7 +157,19 @@ struct ParserKindRecord {
   // (empty: its text).
   uint8_t dumpPlace = 0;
   std::string_view dumpLabel = {};
+  KindPool pool = {};
+  KindDispatch dispatch = {};
+  KindShutdown shutdown = {};
+  // The kind's picture in the main window's pictures (0: none), and its place
+  // on the parsers bar.
+  uint8_t picture = 0;
+  uint8_t barPlace = 0;
+  // Among the detectors of the installation run and of Advanced Settings'
+  // auto-detect (a kind with a place has a detector).
+  uint8_t detectPlace = 0;
+  uint8_t autoDetectPlace = 0;
 
+  constexpr bool Driven() const { return !shutdown.logged.empty(); }
   constexpr std::string_view DumpLabel() const { return dumpLabel.empty() ? id : dumpLabel; }
 };
 
@@ -135,89 +179,208 @@ using K = ParserKind;
 inline constexpr ParserKindRecord kParserKindRecords[] = {
     {.kind = K::Custom},
     {.kind = K::PSPDF, .id = "PSPDF", .role = KindRole::Parser, .description = "PostScript/EPS/PDF parser",
-     .presence = KindPresence::Own, .section = {.app = kAppPSPDF, .name = "PSPDF", .threads = 4}, .dumpPlace = 1},
+     .presence = KindPresence::Own, .section = {.app = kAppPSPDF, .name = "PSPDF", .threads = 4}, .dumpPlace = 1,
+     .pool = {.inTicket = false, .shown = false, .fromEntry = false, .shownGlobally = false},
+     .dispatch = {.gate = KindGate::Always}, .picture = 11, .barPlace = 1},
     {.kind = K::ImageOCR, .id = "IMAGE/OCR", .role = KindRole::Parser, .description = "Varnel Pictorel",
      .presence = KindPresence::Own, .section = {.app = kAppPICTOREL, .name = "PICTOREL"}, .newFolderPlace = 18,
-     .dumpPlace = 6, .dumpLabel = "IMAGE"},
+     .dumpPlace = 6, .dumpLabel = "IMAGE",
+     .pool = {.inTicket = false, .shown = false, .fromEntry = false, .shownGlobally = false},
+     .dispatch = {.gate = KindGate::Toolkit, .notEnabled = "Varnel Image Engine is not enabled: "}, .picture = 6,
+     .barPlace = 2},
     {.kind = K::Word, .id = "WORD", .role = KindRole::Parser, .description = "Microsoft Word parser",
      .presence = KindPresence::Application,
      .section = {.app = kAppMSWORD, .name = "MSWORD", .enabledKey = true, .versionKey = true},
-     .box = {"MSWord", "Microsoft Word", 1}, .newFolderPlace = 1, .addPlace = 1, .dumpPlace = 2},
+     .box = {"MSWord", "Microsoft Word", 1}, .newFolderPlace = 1, .addPlace = 1, .dumpPlace = 2,
+     .dispatch = {.gate = KindGate::App, .notEnabled = "Microsoft Word parser is not enabled: "},
+     .shutdown = {.logged = "Shutting down WORD threads...",
+         .killByName = "wordconv.exe winword.exe dwwin.exe werfault.exe"},
+     .picture = 19, .barPlace = 3, .detectPlace = 1, .autoDetectPlace = 1},
     {.kind = K::Excel, .id = "EXCEL", .role = KindRole::Parser, .description = "Microsoft Excel parser",
      .presence = KindPresence::Application,
      .section = {.app = kAppMSEXCEL, .name = "MSEXCEL", .enabledKey = true, .versionKey = true},
-     .box = {"MSExcel", "Microsoft Excel", 2}, .newFolderPlace = 2, .addPlace = 2, .dumpPlace = 3},
+     .box = {"MSExcel", "Microsoft Excel", 2}, .newFolderPlace = 2, .addPlace = 2, .dumpPlace = 3,
+     .dispatch = {.gate = KindGate::App, .notEnabled = "Microsoft Excel parser is not enabled: "},
+     .shutdown = {.logged = "Shutting down EXCEL threads...", .killByName = "excel.exe dwwin.exe werfault.exe"},
+     .picture = 3, .barPlace = 4, .detectPlace = 2, .autoDetectPlace = 3},
     {.kind = K::PowerPoint, .id = "POWERPOINT", .role = KindRole::Parser,
      .description = "Microsoft PowerPoint parser", .presence = KindPresence::Application,
-     .section = {.app = kAppMSPOWERPOINT, .name = "MSPOWERPOINT", .enabledKey = true, .versionKey = true, .threads = 1},
-     .box = {"MSPowerPoint", "Microsoft PowerPoint", 3}, .newFolderPlace = 3, .addPlace = 3, .dumpPlace = 4},
+     .section = {.app = kAppMSPOWERPOINT, .name = "MSPOWERPOINT", .enabledKey = true, .versionKey = true,
+                 .threads = 1},
+     .box = {"MSPowerPoint", "Microsoft PowerPoint", 3}, .newFolderPlace = 3, .addPlace = 3, .dumpPlace = 4,
+     .dispatch = {.gate = KindGate::App, .notEnabled = "Microsoft PowerPoint parser is not enabled: "},
+     .shutdown = {.logged = "Shutting down POWERPOINT threads...",
+         .killByName = "powerpoint.exe dwwin.exe werfault.exe"},
+     .picture = 9, .barPlace = 5, .detectPlace = 3, .autoDetectPlace = 2},
     {.kind = K::Publisher, .id = "PUBLISHER", .role = KindRole::Parser, .description = "Microsoft Publisher parser",
      .presence = KindPresence::Application,
      .section = {.app = kAppMSPUBLISHER, .name = "MSPUBLISHER", .enabledKey = true, .versionKey = true},
-     .box = {"MSPublisher", "Microsoft Publisher", 7}, .newFolderPlace = 4, .addPlace = 4, .dumpPlace = 5},
+     .box = {"MSPublisher", "Microsoft Publisher", 7}, .newFolderPlace = 4, .addPlace = 4, .dumpPlace = 5,
+     .dispatch = {.gate = KindGate::App, .notEnabled = "Microsoft Publisher parser is not enabled: "},
+     .shutdown = {.logged = "Shutting down PUBLISHER threads...", .killByName = "mspub.exe dwwin.exe werfault.exe"},
+     .picture = 12, .barPlace = 6, .detectPlace = 4, .autoDetectPlace = 4},
     {.kind = K::HTML, .id = "HTML", .role = KindRole::Parser, .description = "HTML parser",
      .presence = KindPresence::Application, .section = {.app = kAppHTML, .name = "HTML", .enabledKey = true},
-     .box = {"MSIE", "Microsoft Internet Explorer", 4}, .newFolderPlace = 7, .addPlace = 9, .dumpPlace = 12},
+     .box = {"MSIE", "Microsoft Internet Explorer", 4}, .newFolderPlace = 7, .addPlace = 9, .dumpPlace = 12,
+     .dispatch = {.gate = KindGate::App, .notEnabled = "HTML parser is not enabled: "},
+     .shutdown = {.logged = "Shutting down HTML threads...",
+         .killByName = "iexplore.exe ielowutil.exe dwwin.exe werfault.exe"},
+     .picture = 4, .barPlace = 12, .detectPlace = 10, .autoDetectPlace = 10},
     {.kind = K::Email, .id = "EMAIL", .role = KindRole::Parser, .description = "MSG/EML parser",
      .presence = KindPresence::Own,
      .section = {.app = kAppEMAIL, .name = "EMAIL", .enabledKey = true, .enabledByDefault = true},
-     .newFolderPlace = 19, .dumpPlace = 23},
+     .newFolderPlace = 19, .dumpPlace = 23,
+     .pool = {.inTicket = false, .shown = false, .fromEntry = false, .shownGlobally = false},
+     .dispatch = {.gate = KindGate::App, .notEnabled = "EMAIL/MSG parser is not enabled: "},
+     .shutdown = {.logged = "Shutting down EMAIL threads...",
+         .killPsapi = "mailsift.exe",
+         .killByName = "werfault.exe",
+         .waitAfterKill = true},
+     .picture = 27, .barPlace = 13},
     {.kind = K::Snapshot, .id = "SNAPSHOT", .role = KindRole::Parser, .description = "Microsoft Snapshot parser",
      .presence = KindPresence::Application, .section = {.app = kAppSNAPSHOT, .name = "SNAPSHOT", .enabledKey = true},
-     .box = {"MSSnapshot", "Microsoft Snapshot", 8}, .newFolderPlace = 11, .addPlace = 12, .dumpPlace = 14},
+     .box = {"MSSnapshot", "Microsoft Snapshot", 8}, .newFolderPlace = 11, .addPlace = 12, .dumpPlace = 14,
+     .dispatch = {.gate = KindGate::App, .notEnabled = "SnapShot parser is not enabled: "},
+     .shutdown = {.logged = "Shutting down SNAPSHOT threads...", .killByName = "snapview.exe werfault.exe"},
+     .picture = 14, .barPlace = 17, .detectPlace = 13, .autoDetectPlace = 13},
     {.kind = K::OpenOffice, .id = "OPENOFFICE", .role = KindRole::Parser, .description = "OpenOffice parser",
      .presence = KindPresence::Application,
      .section = {.app = kAppOPENOFFICE, .name = "OPENOFFICE", .enabledKey = true},
-     .box = {"OpenOffice", "OpenOffice", 18}, .newFolderPlace = 17, .addPlace = 19, .dumpPlace = 22},
+     .box = {"OpenOffice", "OpenOffice", 18}, .newFolderPlace = 17, .addPlace = 19, .dumpPlace = 22,
+     .dispatch = {.gate = KindGate::App, .notEnabled = "OpenOffice parser is not enabled: "},
+     .shutdown = {.logged = "Shutting down OPENOFFICE threads...",
+         .killByName = "soffice.exe soffice.bin swriter.exe sdraw.exe simpress.exe werfault.exe"},
+     .picture = 26, .barPlace = 22, .detectPlace = 18, .autoDetectPlace = 18},
     {.kind = K::WordPerfect, .id = "WORDPERFECT", .role = KindRole::Parser, .description = "WordPerfect parser",
      .presence = KindPresence::Application,
      .section = {.app = kAppWORDPERFECT, .name = "WORDPERFECT", .enabledKey = true},
-     .box = {"Wordperfect", "Corel WordPerfect", 9}, .newFolderPlace = 6, .addPlace = 6, .dumpPlace = 9},
+     .box = {"Wordperfect", "Corel WordPerfect", 9}, .newFolderPlace = 6, .addPlace = 6, .dumpPlace = 9,
+     .dispatch = {.gate = KindGate::App, .notEnabled = "WordPerfect parser is not enabled: "},
+     .shutdown = {.logged = "Shutting down WORDPERFECT threads...",
+         .killPsapi = "wpwin9.exe wpwin10.exe wpwin11.exe wpwin12.exe wpwin13.exe wpwin14.exe "
+         "PrintServer100.exe PrintServer110.exe PrintServer120.exe PrintServer130.exe PrintServer140.exe",
+         .killByName = "werfault.exe"},
+     .picture = 20, .barPlace = 8, .detectPlace = 6, .autoDetectPlace = 6},
     {.kind = K::WordPro, .id = "WORDPRO", .role = KindRole::Parser, .description = "Lotus WordPro parser",
      .presence = KindPresence::Application, .section = {.app = kAppWORDPRO, .name = "WORDPRO", .enabledKey = true},
-     .box = {"WordPro", "WordPro", 11}, .newFolderPlace = 21, .addPlace = 8, .dumpPlace = 11},
+     .box = {"WordPro", "WordPro", 11}, .newFolderPlace = 21, .addPlace = 8, .dumpPlace = 11,
+     .pool = {.fromEntry = false},
+     .dispatch = {.gate = KindGate::App, .notEnabled = "WordPro parser is not enabled: "},
+     .shutdown = {.logged = "Shutting down WORDPRO threads...", .killByName = "wordpro.exe werfault.exe"},
+     .picture = 1, .barPlace = 10, .detectPlace = 8, .autoDetectPlace = 8},
     {.kind = K::Lotus123, .id = "LOTUS123", .role = KindRole::Parser, .description = "Lotus 1-2-3 parser",
      .presence = KindPresence::Application, .section = {.app = kAppLOTUS123, .name = "LOTUS123", .enabledKey = true},
-     .box = {"Lotus123", "Lotus 1-2-3", 17}, .newFolderPlace = 16, .addPlace = 18, .dumpPlace = 21},
+     .box = {"Lotus123", "Lotus 1-2-3", 17}, .newFolderPlace = 16, .addPlace = 18, .dumpPlace = 21,
+     .pool = {.fromEntry = false},
+     .dispatch = {.gate = KindGate::App, .notEnabled = "Lotus 1-2-3 parser is not enabled: "},
+     .shutdown = {.logged = "Shutting down Lotus 1-2-3 threads...",
+         .killPsapi = "123w.exe",
+         .killByName = "werfault.exe",
+         .waitAfterKill = true},
+     .picture = 28, .barPlace = 11, .detectPlace = 9, .autoDetectPlace = 9},
     {.kind = K::DesignReview, .id = "DESIGNREVIEW", .role = KindRole::Parser,
      .description = "Autodesk DesignReview parser", .presence = KindPresence::Application,
      .section = {.app = kAppDESIGNREVIEW, .name = "DESIGNREVIEW", .enabledKey = true},
-     .box = {"TrueView", "Autodesk Design Review", 12}, .newFolderPlace = 9, .addPlace = 16, .dumpPlace = 17},
+     .box = {"TrueView", "Autodesk Design Review", 12}, .newFolderPlace = 9, .addPlace = 16, .dumpPlace = 17,
+     .pool = {.inTicket = false},
+     .dispatch = {.gate = KindGate::App, .notEnabled = "Autodesk DesignReview parser is not enabled: "},
+     .shutdown = {.logged = "Shutting down DESIGNREVIEW threads...",
+         .killPsapi = "cadsheet.exe DWGVIEWR.exe DesignReview.exe senddmp.exe",
+         .killByName = "cadsheet.exe DWGVIEWR.exe DesignReview.exe senddmp.exe werfault.exe"},
+     .picture = 18, .barPlace = 15, .detectPlace = 12, .autoDetectPlace = 12},
     {.kind = K::MSProject, .id = "MSPROJECT", .role = KindRole::Parser, .description = "MS Project parser",
      .presence = KindPresence::Application,
      .section = {.app = kAppMSPROJECT, .name = "MSPROJECT", .enabledKey = true},
-     .box = {"MSProject", "Microsoft Project", 5}, .newFolderPlace = 8, .addPlace = 10, .dumpPlace = 13},
+     .box = {"MSProject", "Microsoft Project", 5}, .newFolderPlace = 8, .addPlace = 10, .dumpPlace = 13,
+     .pool = {.fromEntry = false},
+     .dispatch = {.gate = KindGate::App, .notEnabled = "MS Project parser is not enabled: "},
+     .shutdown = {.logged = "Shutting down MS Project threads...",
+         .killPsapi = "winproj.exe",
+         .killByName = "werfault.exe"},
+     .picture = 10, .barPlace = 14, .detectPlace = 11, .autoDetectPlace = 11},
     {.kind = K::Visio, .id = "VISIO", .role = KindRole::Parser, .description = "MS Visio parser",
      .presence = KindPresence::Application,
      .section = {.app = kAppVISIO, .name = "VISIO", .enabledKey = true, .versionKey = true},
-     .box = {"MSVisio", "Microsoft Visio", 6}, .newFolderPlace = 20, .addPlace = 7, .dumpPlace = 10},
+     .box = {"MSVisio", "Microsoft Visio", 6}, .newFolderPlace = 20, .addPlace = 7, .dumpPlace = 10,
+     .dispatch = {.gate = KindGate::App, .notEnabled = "MS Visio parser is not enabled: "},
+     .shutdown = {.logged = "Shutting down MS Visio threads...",
+         .killPsapi = "visio.exe",
+         .killByName = "werfault.exe"},
+     .picture = 17, .barPlace = 9, .detectPlace = 7, .autoDetectPlace = 7},
     {.kind = K::Illustrator, .id = "ILLUSTRATOR", .role = KindRole::Parser, .description = "Adobe Illustrator parser",
      .presence = KindPresence::Application,
      .section = {.app = kAppILLUSTRATOR, .name = "ILLUSTRATOR", .enabledKey = true},
-     .box = {"Illustrator", "Adobe Illustrator", 15}, .newFolderPlace = 5, .addPlace = 5, .dumpPlace = 8},
+     .box = {"Illustrator", "Adobe Illustrator", 15}, .newFolderPlace = 5, .addPlace = 5, .dumpPlace = 8,
+     .pool = {.inTicket = false, .shown = false, .shownGlobally = false},
+     .dispatch = {.gate = KindGate::App, .notEnabled = "Adobe Illustrator parser is not enabled: "},
+     .shutdown = {.logged = "Shutting down Adobe Illustrator threads...",
+         .killPsapi = "illustrator.exe",
+         .killByName = "werfault.exe"},
+     .picture = 5, .barPlace = 7, .detectPlace = 5, .autoDetectPlace = 5},
     {.kind = K::InDesign, .id = "INDESIGN", .role = KindRole::Parser, .description = "Adobe inDesign parser",
      .presence = KindPresence::Application, .section = {.app = kAppINDESIGN, .name = "INDESIGN", .enabledKey = true},
-     .box = {"inDesign", "Adobe InDesign", 14}, .newFolderPlace = 13, .addPlace = 14, .dumpPlace = 16},
+     .box = {"inDesign", "Adobe InDesign", 14}, .newFolderPlace = 13, .addPlace = 14, .dumpPlace = 16,
+     .pool = {.inTicket = false, .shown = false, .shownGlobally = false},
+     .dispatch = {.gate = KindGate::App, .notEnabled = "Adobe inDesign parser is not enabled: "},
+     .shutdown = {.logged = "Shutting down Adobe InDesign threads...",
+         .killPsapi = "indesign.exe",
+         .killByName = "werfault.exe"},
+     .picture = 7, .barPlace = 19, .detectPlace = 15, .autoDetectPlace = 15},
     {.kind = K::CorelDraw, .id = "CORELDRAW", .role = KindRole::Parser, .description = "CorelDraw parser",
      .presence = KindPresence::Application,
      .section = {.app = kAppCORELDRAW, .name = "CORELDRAW", .enabledKey = true},
-     .box = {"CorelDraw", "CorelDraw", 10}, .newFolderPlace = 12, .addPlace = 13, .dumpPlace = 15},
+     .box = {"CorelDraw", "CorelDraw", 10}, .newFolderPlace = 12, .addPlace = 13, .dumpPlace = 15,
+     .pool = {.inTicket = false, .shown = false, .shownGlobally = false},
+     .dispatch = {.gate = KindGate::App, .notEnabled = "CorelDraw parser is not enabled: "},
+     .shutdown = {.logged = "Shutting down CorelDraw threads...",
+         .killPsapi = "coreldrw.exe",
+         .killByName = "werfault.exe"},
+     .picture = 2, .barPlace = 18, .detectPlace = 14, .autoDetectPlace = 14},
     {.kind = K::RtfTxt, .id = "RTFTXT", .role = KindRole::Parser, .description = "RTFTXT parser",
-     .presence = KindPresence::Own, .newFolderPlace = 14, .addPlace = 15, .dumpPlace = 20},
+     .presence = KindPresence::Own, .newFolderPlace = 14, .addPlace = 15, .dumpPlace = 20,
+     .pool = {.inTicket = false, .shown = false, .shownGlobally = false}, .dispatch = {.gate = KindGate::Always},
+     .shutdown = {.logged = "Shutting down RTFTXT threads...",
+         .killPsapi = "richsift.exe",
+         .killByName = "werfault.exe",
+         .waitAfterKill = true},
+     .picture = 13, .barPlace = 20},
     {.kind = K::AutoCAD, .id = "AUTOCAD", .role = KindRole::Parser, .description = "AutoCAD parser",
      .presence = KindPresence::Application,
      .section = {.app = kAppAUTOCAD, .name = "AUTOCAD", .enabledKey = true, .versionKey = true},
-     .box = {"AutoCAD", "AutoCAD", 16}, .newFolderPlace = 15, .addPlace = 17, .dumpPlace = 19},
+     .box = {"AutoCAD", "AutoCAD", 16}, .newFolderPlace = 15, .addPlace = 17, .dumpPlace = 19,
+     .pool = {.inTicket = false, .shown = false, .shownGlobally = false},
+     .dispatch = {.gate = KindGate::App, .notEnabled = "AutoCAD parser is not enabled: "},
+     .shutdown = {.logged = "Shutting down AutoCAD threads...",
+         .killPsapi = "acad.exe",
+         .killByName = "werfault.exe",
+         .waitAfterKill = true},
+     .picture = 21, .barPlace = 21, .detectPlace = 17, .autoDetectPlace = 17},
     {.kind = K::XPS, .id = "XPS", .role = KindRole::Parser, .description = "Microsoft XPS parser",
-     .section = {.app = kAppXPS, .name = "XPS"}, .dumpPlace = 7},
+     .section = {.app = kAppXPS, .name = "XPS"}, .dumpPlace = 7,
+     .pool = {.shown = false},
+     .dispatch = {.gate = KindGate::Xps, .notEnabled = "Microsoft XPS Viewer is not installed: "},
+     .shutdown = {.logged = "Shutting down XPS threads...",
+         .killPsapi = "vrxps.exe fixsift.exe",
+         .killByName = "werfault.exe xpsrchvw.exe",
+         .waitAfterKill = true},
+     .picture = 29, .barPlace = 23},
     {.kind = K::SolidWorks, .id = "SOLIDWORKS", .role = KindRole::Parser, .description = "SolidWorks parser",
      .presence = KindPresence::Application,
      .section = {.app = kAppSOLIDWORKS, .name = "SOLIDWORKS", .enabledKey = true},
-     .box = {"SolidWorks", "SolidWorks", 13}, .newFolderPlace = 10, .addPlace = 11, .dumpPlace = 18},
+     .box = {"SolidWorks", "SolidWorks", 13}, .newFolderPlace = 10, .addPlace = 11, .dumpPlace = 18,
+     .pool = {.fromEntry = false},
+     .dispatch = {.gate = KindGate::App, .notEnabled = "SolidWorks parser is not enabled: "},
+     .shutdown = {.logged = "Shutting down SolidWorks threads...",
+         .killPsapi = "swviewer.exe",
+         .killByName = "werfault.exe",
+         .waitAfterKill = true},
+     .picture = 15, .barPlace = 16, .detectPlace = 16, .autoDetectPlace = 16},
     {.kind = K::Zip, .id = "ZIP", .role = KindRole::Archive, .section = {.app = kAppZIP, .name = "ZIP"},
-     .dumpPlace = 24},
+     .dumpPlace = 24,
+     .dispatch = {.gate = KindGate::Always}},
     {.kind = K::WinRAR, .id = "WINRAR", .role = KindRole::Archive, .section = {.app = kAppWINRAR, .name = "WINRAR"},
-     .dumpPlace = 25},
+     .dumpPlace = 25,
+     .dispatch = {.gate = KindGate::Always}},
     {.kind = K::Unknown, .id = "UNKNOWN"},
     {.kind = K::None, .id = "NONE"},
     {.kind = K::NoFile, .id = "NOFILE"},

@@ -8,7 +8,7 @@
 
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/Utils.h"
-#include "converter/paper/PaperUtils.h"
+#include "paper/PaperUtils.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/spooler.h"

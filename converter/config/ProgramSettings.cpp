@@ -402,14 +402,17 @@ bool LoadSettings(bool serviceRole) {
     s.FontsLookup = ini.ReadInteger(kMain, "FontsLookup", s.FontsLookup);
     ReadIniWideString(ini, kMain, "PDFCreator", s.PDFCreator, s.PDFCreator);
     s.SMTPConnectionTimeout = ini.ReadInteger(kMain, "SMTPConnectionTimeout", s.SMTPConnectionTimeout);
-    s.WebPageMaxMegabytes = std::max(0, ini.ReadInteger("HTML", "MaxMegabytes", s.WebPageMaxMegabytes));
-    s.WebPageMaxPages = std::max(0, ini.ReadInteger("HTML", "MaxPages", s.WebPageMaxPages));
-    s.WebPageMaxFiles = std::max(0, ini.ReadInteger("HTML", "MaxFiles", s.WebPageMaxFiles));
-    s.BrowserAccount = ini.ReadString("HTML", "BrowserAccount", s.BrowserAccount);
-    s.OfficeWorkerMaxMegabytes = std::max(0, ini.ReadInteger("OPENOFFICE", "WorkerMaxMegabytes", s.OfficeWorkerMaxMegabytes));
-    s.OfficeWorkerMaxJobs = std::max(0, ini.ReadInteger("OPENOFFICE", "WorkerMaxJobs", s.OfficeWorkerMaxJobs));
-    s.WebPageAllowLocalAddresses = ReadIniBool(ini, "HTML", "AllowLocalAddresses", s.WebPageAllowLocalAddresses);
-    s.WebPageScriptSeconds = std::max(0, ini.ReadInteger("HTML", "ScriptTimeout", s.WebPageScriptSeconds));
+    // The web and office workers' limits sit in their kinds' sections.
+    const std::string web(RecordOf(ParserKind::HTML).section.name);
+    const std::string office(RecordOf(ParserKind::OpenOffice).section.name);
+    s.WebPageMaxMegabytes = std::max(0, ini.ReadInteger(web, "MaxMegabytes", s.WebPageMaxMegabytes));
+    s.WebPageMaxPages = std::max(0, ini.ReadInteger(web, "MaxPages", s.WebPageMaxPages));
+    s.WebPageMaxFiles = std::max(0, ini.ReadInteger(web, "MaxFiles", s.WebPageMaxFiles));
+    s.BrowserAccount = ini.ReadString(web, "BrowserAccount", s.BrowserAccount);
+    s.OfficeWorkerMaxMegabytes = std::max(0, ini.ReadInteger(office, "WorkerMaxMegabytes", s.OfficeWorkerMaxMegabytes));
+    s.OfficeWorkerMaxJobs = std::max(0, ini.ReadInteger(office, "WorkerMaxJobs", s.OfficeWorkerMaxJobs));
+    s.WebPageAllowLocalAddresses = ReadIniBool(ini, web, "AllowLocalAddresses", s.WebPageAllowLocalAddresses);
+    s.WebPageScriptSeconds = std::max(0, ini.ReadInteger(web, "ScriptTimeout", s.WebPageScriptSeconds));
     s.ArchiveMaxDepth = std::max(0, ini.ReadInteger(kMain, "ArchiveMaxDepth", s.ArchiveMaxDepth));
     ReadIniWideString(ini, kMain, "MailCAFile", s.MailCAFile, "");
     s.TicketResultRoots = TicketResultRootsOf(ini);

@@ -8,20 +8,14 @@ namespace dialogs {
 
 namespace {
 
-using B = config::TAutoCadParserConfig;
-template <class T>
-Field X(T B::*m) {
-  return F(&config::TParserInfo::AutoCadConfig, m);
-}
-
 void ViewChange(TParserSettingsDLG& d) { d.Widget("TntEdit1")->setVisible(d.List("ComboBox1")->currentIndex() == 4); }
 
 SettingsForm MakeForm() {
   SettingsForm form{"TAUTOCADsettingsDLG", "AUTOCAD", "AUTOCAD parser settings...", 479, 113, {},
-                    {ListRow("ComboBox1", "Convert:", X(&B::ConvertView),
+                    {ListRow("ComboBox1", "Convert:", "ConvertView",
                              {"Default View", "Model + All Layouts", "Model", "All Layouts", "Specific Layout:"}),
-                     EditRow("TntEdit1", "", X(&B::layoutName)),
-                     CheckRow("CheckBox4", "Use AutoCAD native PDF export ", X(&B::useNativePDFExport))}};
+                     EditRow("TntEdit1", "", "layoutName"),
+                     CheckRow("CheckBox4", "Use AutoCAD native PDF export ", "useNativePDFExport")}};
   form.Handlers = {{"ComboBox1", ViewChange}};
   form.AfterLoad = [](TParserSettingsDLG& d) {
     ViewChange(d);

@@ -88,41 +88,15 @@ const OutputFormatEntry* FindOutputFormat(config::OutputFormat format) {
 }
 
 PrinterPoolRule PrinterPoolRuleOf(const std::string& id) {
-  using K = config::ParserKind;
-  switch (config::ParserKindOf(id)) {
-    case K::PSPDF:
-    case K::ImageOCR:
-    case K::Email:
-      return {false, false, true};
-    case K::Illustrator:
-    case K::InDesign:
-    case K::XPS:
-    case K::CorelDraw:
-    case K::RtfTxt:
-    case K::AutoCAD:
-      return {false, true, true};
-    case K::WordPro:
-    case K::Lotus123:
-    case K::MSProject:
-    case K::SolidWorks:
-      return {true, false, false};
-    default:
-      return {};
-  }
+  const config::ParserKind kind = config::ParserKindOf(id);
+  if (!config::IsBuiltInParser(kind)) return {};
+  const config::KindPool& pool = config::RecordOf(kind).pool;
+  // Only a kind with options has a settings dialog to open.
+  return {pool.shown, pool.fromEntry, !config::ParserOptionsOf(kind).empty()};
 }
 
 int ParserImage(const config::TParserInfo& p) {
-  using K = config::ParserKind;
-  static constexpr std::pair<K, int> kImages[] = {
-      {K::PSPDF, 11},      {K::ImageOCR, 6},   {K::XPS, 29},        {K::Word, 19},       {K::Excel, 3},
-      {K::PowerPoint, 9},  {K::Publisher, 12}, {K::Illustrator, 5}, {K::WordPerfect, 20}, {K::Visio, 17},
-      {K::WordPro, 1},     {K::HTML, 4},       {K::Email, 27},      {K::MSProject, 10},  {K::DesignReview, 18},
-      {K::Snapshot, 14},   {K::CorelDraw, 2},  {K::InDesign, 7},    {K::SolidWorks, 15}, {K::AutoCAD, 21},
-      {K::Lotus123, 28},   {K::RtfTxt, 13},    {K::OpenOffice, 26},
-  };
-  const K kind = config::ParserKindOf(p.ParserID);
-  for (const auto& [k, image] : kImages)
-    if (k == kind) return image;
+  if (const int picture = config::RecordOf(config::ParserKindOf(p.ParserID)).picture; picture > 0) return picture;
   return p.UseStaticPrinterPool ? 24 : 23;
 }
 

@@ -6,14 +6,12 @@
 #include <cmath>
 
 #include "converter/dialogs/ParserSettingsForms.h"
-#include "converter/paper/PaperUtils.h"
+#include "paper/PaperUtils.h"
 #include "platform/text.h"
 
 namespace dialogs {
 
 namespace {
-
-using B = config::TDesignReviewParserConfig;
 
 QLineEdit* Layout(TParserSettingsDLG& d) { return Control<QLineEdit>(d, "TntEdit1"); }
 
@@ -33,7 +31,7 @@ void SpaceChange(TParserSettingsDLG& d) { Layout(d)->setVisible(d.List("ComboBox
 SettingsForm MakeForm() {
   SettingsForm form{
       "TDesignReviewSettingsDLG", "DESIGNREVIEW", "DESIGNREVIEW parser settings...", 341, 122, {},
-      {ListRow("ComboBox2", "Paper size:", F(&config::TParserInfo::DesignReviewConfig, &B::paperSize), PaperItems())}};
+      {ListRow("ComboBox2", "Paper size:", "paperSize", PaperItems())}};
   form.Build = [](TParserSettingsDLG& d) {
     auto* label = new QLabel("Convert:", &d);
     label->setObjectName("Label1");

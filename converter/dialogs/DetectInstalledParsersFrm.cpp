@@ -51,7 +51,7 @@ std::map<std::string, bool> TDetectParsersFrm::AutoDetect() {
   DetectorResults = kernel::RunAllDetectors();
   hide();
   std::map<std::string, bool> found;
-  for (int i = 0; i < kernel::kDetectorCount; ++i) found[kernel::DetectorParserID(i)] = DetectorResults[size_t(i)];
+  for (const auto& [kind, present] : DetectorResults) found[std::string(config::ParserKindText(kind))] = present;
   return found;
 }
 

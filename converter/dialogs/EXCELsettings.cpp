@@ -10,12 +10,6 @@ namespace dialogs {
 
 namespace {
 
-using B = config::TExcelParserConfig;
-template <class T>
-Field X(T B::*m) {
-  return F(&config::TParserInfo::ExcelConfig, m);
-}
-
 void NativeClick(TParserSettingsDLG& d) {
   const bool native = d.Box("CheckBox3")->isChecked();
   if (native)
@@ -33,30 +27,30 @@ SettingsForm MakeForm() {
   SettingsForm form{
       "TEXCELsettingsDLG", "EXCEL", "EXCEL parser settings...", 479, 316,
       {"General Settings", "Links", "Bookmarks", "Advanced Settings "},
-      Rows({{CheckRow("CheckBox1", "Convert Hyperlinks", X(&B::ConvertHyperlinks)),
-             CheckRow("CheckBox2", "Convert Excel Document Info", X(&B::ConvertDocInfo)),
+      Rows({{CheckRow("CheckBox1", "Convert Hyperlinks", "ConvertHyperlinks"),
+             CheckRow("CheckBox2", "Convert Excel Document Info", "ConvertDocInfo"),
              CheckRow("CheckBox3", "Use MS Excel 2007/2010 native PDF export (faster conversion)",
-                      X(&B::UseNativePDFExport)),
+                      "UseNativePDFExport"),
              HeadingRow("GroupBox1", " Convert: "),
-             RadioRow("RadioButton1", "Entire workbook", X(&B::ConvertWhat), 0),
-             RadioRow("RadioButton4", "Active sheet only", X(&B::ConvertWhat), 3),
-             RadioRow("RadioButton2", "Selected sheet:", X(&B::ConvertWhat), 1),
-             SpinRow("SpinEdit2", "", X(&B::ConvertWorksheetIndex), 1, 9999),
-             RadioRow("RadioButton3", "Selected sheet (by name):", X(&B::ConvertWhat), 2),
-             EditRow("TntEdit1", "", X(&B::ConvertWorksheet))},
-            LinkRows(X(&B::LinkType), X(&B::LinkColor), X(&B::LinkHighlight), X(&B::LinkStyle), 1),
-            {CheckRow("CheckBox4", "Convert Worksheet names to PDF bookmarks", X(&B::ConvertSheetNamesToBookmarks), 2),
+             RadioRow("RadioButton1", "Entire workbook", "ConvertWhat", 0),
+             RadioRow("RadioButton4", "Active sheet only", "ConvertWhat", 3),
+             RadioRow("RadioButton2", "Selected sheet:", "ConvertWhat", 1),
+             SpinRow("SpinEdit2", "", "ConvertWorksheetIndex", 1, 9999),
+             RadioRow("RadioButton3", "Selected sheet (by name):", "ConvertWhat", 2),
+             EditRow("TntEdit1", "", "ConvertWorksheet")},
+            LinkRows(1),
+            {CheckRow("CheckBox4", "Convert Worksheet names to PDF bookmarks", "ConvertSheetNamesToBookmarks", 2),
              CheckRow("CheckBox5", "Convert Worksheet names to PDF named destinations",
-                      X(&B::ConvertSheetNamesToNamedDest), 2),
-             CheckRow("CheckBox16", "Detect and convert custom page sizes", X(&B::DetectPageSize), 3),
-             CheckRow("CheckBox7", "Auto-Resize document", X(&B::AutoFit), 3),
-             CheckRow("CheckBox6", "Clear Print Areas before converting", X(&B::ClearPrintArea), 3),
-             CheckRow("CheckBox18", "Enable Excel Addins", X(&B::EnableAddins), 3),
-             ListRow("ComboBox12", "Macros:", X(&B::DisableMacros),
+                      "ConvertSheetNamesToNamedDest", 2),
+             CheckRow("CheckBox16", "Detect and convert custom page sizes", "DetectPageSize", 3),
+             CheckRow("CheckBox7", "Auto-Resize document", "AutoFit", 3),
+             CheckRow("CheckBox6", "Clear Print Areas before converting", "ClearPrintArea", 3),
+             CheckRow("CheckBox18", "Enable Excel Addins", "EnableAddins", 3),
+             ListRow("ComboBox12", "Macros:", "DisableMacros",
                      {"Excel Default Settings", "Disable All", "Enable All"}, 3)},
-            PageRows(X(&B::PaperSize), X(&B::Orientation), 3),
-            MarginRows(X(&B::LeftMargin), X(&B::TopMargin), X(&B::RightMargin), X(&B::BottomMargin), 3),
-            {ScalingRow("Content scaling:", X(&B::Scaling), 3)}})};
+            PageRows(3),
+            MarginRows(3),
+            {ScalingRow("Content scaling:", "Scaling", 3)}})};
   form.Handlers = {
       {"CheckBox3", NativeClick},
       {"SpinEdit2", [](TParserSettingsDLG& d) { Control<QRadioButton>(d, "RadioButton2")->setChecked(true); }},

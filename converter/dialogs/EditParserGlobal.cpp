@@ -52,13 +52,10 @@ void TEditParserGlobalFrm::FormShow() {
     Fields.CheckBox1->setChecked(entry->UseStaticPrinterPool);
     Fields.Memo1->setPlainText(QString::fromStdString(entry->description));
   }
-  static const char* const kNoPool[] = {"PSPDF", "IMAGE/OCR", "EMAIL", "AUTOCAD", "ILLUSTRATOR", "INDESIGN",
-                                        "CORELDRAW", "RTFTXT"};
-  for (const char* id : kNoPool)
-    if (ParserID == id) {
-      Fields.CheckBox1->setChecked(false);
-      Fields.CheckBox1->hide();
-    }
+  if (!config::RecordOf(config::ParserKindAsWritten(ParserID)).pool.shownGlobally) {
+    Fields.CheckBox1->setChecked(false);
+    Fields.CheckBox1->hide();
+  }
   Fields.BitBtn3->setVisible(PrinterPoolRuleOf(ParserID).AdvancedShown);
 }
 

@@ -11,12 +11,6 @@ namespace dialogs {
 
 namespace {
 
-using B = config::TImageParserConfig;
-template <class T>
-Field X(T B::*m) {
-  return F(&config::TParserInfo::ImageConfig, m);
-}
-
 bool OcrOn(const config::TParserInfo& info) { return info.ImageConfig.OCR; }
 
 void OcrClick(TParserSettingsDLG& d) {
@@ -41,22 +35,22 @@ void ProbeOcr(TParserSettingsDLG& d) {
 }
 
 SettingsForm MakeForm() {
-  SettingRow language = ListRow("ComboBox2", "Primary OCR Language:", X(&B::OCRlang),
+  SettingRow language = ListRow("ComboBox2", "Primary OCR Language:", "OCRlang",
                                 {"English", "Czech", "Danish", "Dutch", "Finnish", "French", "German", "Greek",
                                  "Hungarian", "Italian", "Japanese", "Korean", "Norwegian", "Polish", "Portuguese",
                                  "Russian", "Spanish", "Swedish", "Turkish", "Chinese Traditional",
                                  "Chinese Simplified"});
   language.LabelName = "Label2";
   language.LoadIf = OcrOn;
-  SettingRow rotate = CheckRow("CheckBox2", "Auto Rotate Image (will slow down the OCR)", X(&B::AutoRotate));
-  SettingRow straighten = CheckRow("CheckBox3", "Auto Straighten Image", X(&B::AutoStraighten));
+  SettingRow rotate = CheckRow("CheckBox2", "Auto Rotate Image (will slow down the OCR)", "AutoRotate");
+  SettingRow straighten = CheckRow("CheckBox3", "Auto Straighten Image", "AutoStraighten");
   rotate.LoadIf = straighten.LoadIf = OcrOn;
   SettingsForm form{"TIMAGEsettingsDLG", "IMAGE/OCR", "IMAGE/OCR parser settings...", 332, 210, {},
-                    {ListRow("ComboBox1", "Image &rotation:", X(&B::Rotate),
+                    {ListRow("ComboBox1", "Image &rotation:", "Rotate",
                              {"preserve original", "rotate landscape image 90 degrees",
                               "rotate landscape image -90 degrees", "rotate portrait image 90 degrees",
                               "rotate portrait image -90 degrees"}),
-                     CheckRow("CheckBox1", "Make Searchable / Run OCR (when converting to PDF)", X(&B::OCR)),
+                     CheckRow("CheckBox1", "Make Searchable / Run OCR (when converting to PDF)", "OCR"),
                      language, rotate, straighten}};
   form.DefaultsFirst = true;
   form.Handlers = {{"CheckBox1", OcrClick}};

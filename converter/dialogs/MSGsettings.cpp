@@ -8,12 +8,6 @@ namespace dialogs {
 
 namespace {
 
-using B = config::TEmailParserConfig;
-template <class T>
-Field X(T B::*m) {
-  return F(&config::TParserInfo::EmailConfig, m);
-}
-
 // The names the converter's text converter accepts, in the list's order;
 // some occur twice and both items store the same text.
 const std::vector<std::string>& EncodingNames() {
@@ -77,14 +71,14 @@ void AttachmentsClick(TParserSettingsDLG& d) {
 
 SettingsForm MakeForm() {
   SettingsForm form{"TMSGsettingsDLG", "EMAIL", "EMAIL parser settings...", 479, 189, {},
-                    {CheckRow("CheckBox1", "Convert Email Header", X(&B::ConvertMessageHeaders)),
-                     CheckRow("CheckBox2", "Convert Email Body | encoding:", X(&B::ConvertMessageBody)),
-                     ListRow("ComboBox1", "", X(&B::BodyEncoding), BodyEncodingItems(), 0,
+                    {CheckRow("CheckBox1", "Convert Email Header", "ConvertMessageHeaders"),
+                     CheckRow("CheckBox2", "Convert Email Body | encoding:", "ConvertMessageBody"),
+                     ListRow("ComboBox1", "", "BodyEncoding", BodyEncodingItems(), 0,
                              As::TextNoCase),
-                     CheckRow("CheckBox3", "Convert Email Attachment(s)", X(&B::ConvertAttachments)),
-                     CheckRow("CheckBox4", "Merge Email Body / Attachment(s)", X(&B::MergeBodyAndAttachments)),
+                     CheckRow("CheckBox3", "Convert Email Attachment(s)", "ConvertAttachments"),
+                     CheckRow("CheckBox4", "Merge Email Body / Attachment(s)", "MergeBodyAndAttachments"),
                      CheckRow("CheckBox5", "Place converted file(s) into a separate subfolder",
-                              X(&B::GroupInOneFolder))}};
+                              "GroupInOneFolder")}};
   form.Handlers = {{"CheckBox2", BodyClick}, {"CheckBox3", AttachmentsClick}};
   form.AfterLoad = BodyClick;
   form.Check = [](TParserSettingsDLG& d) {

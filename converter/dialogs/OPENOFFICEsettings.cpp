@@ -8,12 +8,6 @@ namespace dialogs {
 
 namespace {
 
-using B = config::TOpenOfficeParserConfig;
-template <class T>
-Field X(T B::*m) {
-  return F(&config::TParserInfo::OpenOfficeConfig, m);
-}
-
 bool NativeOn(const config::TParserInfo& info) { return info.OpenOfficeConfig.useNativePDFexport; }
 
 void BookmarksClick(TParserSettingsDLG& d) {
@@ -43,16 +37,16 @@ SettingsForm MakeForm() {
   std::vector<std::string> levels = {"All"};
   for (int i = 1; i <= 10; ++i) levels.push_back(std::to_string(i));
   std::vector<SettingRow> rows = {
-      CheckRow("CheckBox1", "Use OpenOffice native PDF export (faster)", X(&B::useNativePDFexport)),
-      CheckRow("CheckBox2", "Export Bookmarks", X(&B::ExportBookmarks)),
-      ListRow("ComboBox1", "- visible bookmark levels:", X(&B::VisibleBkmsLevels), levels),
-      CheckRow("CheckBox5", "Export Bookmarks As Named Destinations", X(&B::ExportBookmarksAsNamedDest)),
-      CheckRow("CheckBox3", "Export Notes", X(&B::ExportNotes)),
-      CheckRow("CheckBox4", "Export Notes Pages", X(&B::ExportNotesPages)),
-      CheckRow("CheckBox6", "Convert document references to PDF targets", X(&B::ExportDocRefToPDF)),
-      CheckRow("CheckBox7", "Export URLs relative to file system", X(&B::ExportRelativeURLs)),
-      CheckRow("CheckBox8", "Export Form Fields  -  export format:", X(&B::ExportFormFields)),
-      ListRow("ComboBox2", "", X(&B::FormsType), {"FDF", "PDF", "HTML", "XML"}),
+      CheckRow("CheckBox1", "Use OpenOffice native PDF export (faster)", "useNativePDFexport"),
+      CheckRow("CheckBox2", "Export Bookmarks", "ExportBookmarks"),
+      ListRow("ComboBox1", "- visible bookmark levels:", "VisibleBkmsLevels", levels),
+      CheckRow("CheckBox5", "Export Bookmarks As Named Destinations", "ExportBookmarksAsNamedDest"),
+      CheckRow("CheckBox3", "Export Notes", "ExportNotes"),
+      CheckRow("CheckBox4", "Export Notes Pages", "ExportNotesPages"),
+      CheckRow("CheckBox6", "Convert document references to PDF targets", "ExportDocRefToPDF"),
+      CheckRow("CheckBox7", "Export URLs relative to file system", "ExportRelativeURLs"),
+      CheckRow("CheckBox8", "Export Form Fields  -  export format:", "ExportFormFields"),
+      ListRow("ComboBox2", "", "FormsType", {"FDF", "PDF", "HTML", "XML"}),
   };
   rows[2].LabelName = "Label1";
   for (size_t i = 1; i < rows.size(); ++i) rows[i].LoadIf = NativeOn;

@@ -14,7 +14,7 @@
 #include "converter/config/Utils.h"
 #include "converter/dialogs/FormRows.h"
 #include "converter/dialogs/PaperChange.h"
-#include "converter/paper/PaperUtils.h"
+#include "paper/PaperUtils.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 

@@ -8,12 +8,6 @@ namespace dialogs {
 
 namespace {
 
-using B = config::TPowerPointParserConfig;
-template <class T>
-Field X(T B::*m) {
-  return F(&config::TParserInfo::PowerPointConfig, m);
-}
-
 void NativeClick(TParserSettingsDLG& d) {
   const bool native = d.Box("CheckBox3")->isChecked();
   if (native) {
@@ -29,20 +23,20 @@ void NativeClick(TParserSettingsDLG& d) {
 SettingsForm MakeForm() {
   SettingsForm form{
       "TPOWERsettingsDLG", "POWERPOINT", "POWERPOINT parser settings...", 479, 316, {"General Settings", "Links"},
-      Rows({{CheckRow("CheckBox1", "Create Bookmarks", X(&B::ConvertBookmarks)),
-             CheckRow("CheckBox4", "Convert Hyperlinks", X(&B::ConvertHyperlinks)),
-             CheckRow("CheckBox5", "Convert Transition Effects", X(&B::ConvertTransitions)),
-             CheckRow("CheckBox8", "Convert Speaker Notes", X(&B::ConvertSpeakerNotes)),
-             CheckRow("CheckBox9", "Convert Hidden Slides", X(&B::ConvertHiddenSlides)),
-             CheckRow("CheckBox16", "Detect and convert custom page sizes", X(&B::DetectPageSize)),
-             CheckRow("CheckBox2", "Convert PowerPoint Document Info", X(&B::ConvertDocInfo)),
+      Rows({{CheckRow("CheckBox1", "Create Bookmarks", "ConvertBookmarks"),
+             CheckRow("CheckBox4", "Convert Hyperlinks", "ConvertHyperlinks"),
+             CheckRow("CheckBox5", "Convert Transition Effects", "ConvertTransitions"),
+             CheckRow("CheckBox8", "Convert Speaker Notes", "ConvertSpeakerNotes"),
+             CheckRow("CheckBox9", "Convert Hidden Slides", "ConvertHiddenSlides"),
+             CheckRow("CheckBox16", "Detect and convert custom page sizes", "DetectPageSize"),
+             CheckRow("CheckBox2", "Convert PowerPoint Document Info", "ConvertDocInfo"),
              CheckRow("CheckBox3", "Use MS PowerPoint 2007/2010 native PDF export (faster conversion)",
-                      X(&B::UseNativePDFExport)),
-             ListRow("ComboBox5", "Conversion View:", X(&B::ConvertView),
+                      "UseNativePDFExport"),
+             ListRow("ComboBox5", "Conversion View:", "ConvertView",
                      {"Default", "Slides", "Two Slide Handouts", "Three Slide Handouts", "Six Slide Handouts",
                       "Notes Pages", "Outline", "Build Slides", "Four Slide Handouts", "Nine Slide Handouts",
                       "One Slide Handouts"})},
-            LinkRows(X(&B::LinkType), X(&B::LinkColor), X(&B::LinkHighlight), X(&B::LinkStyle), 1)})};
+            LinkRows(1)})};
   form.Handlers = {{"CheckBox3", NativeClick}};
   form.AfterLoad = [](TParserSettingsDLG& d) {
     if (AppVersion(config::kAppMSPOWERPOINT) < 12) d.SetBoxes({"CheckBox3"}, false, false);

@@ -8,14 +8,8 @@ namespace dialogs {
 
 namespace {
 
-using B = config::TPSPDFParserConfig;
-template <class T>
-Field X(T B::*m) {
-  return F(&config::TParserInfo::PSPDFConfig, m);
-}
-
 SettingsForm MakeForm() {
-  SettingRow memory = EditRow("Edit1", "&Virtual Memory:", X(&B::VirtualMemory), 0, Ctl::Number);
+  SettingRow memory = EditRow("Edit1", "&Virtual Memory:", "VirtualMemory", 0, Ctl::Number);
   memory.Min = 3;
   memory.Max = 1000;
   memory.Fallback = 30;
@@ -23,14 +17,14 @@ SettingsForm MakeForm() {
   SettingsForm form{
       "TPSPDFsettingsDLG", "PSPDF", "PSPDF parser settings...", 320, 314, {},
       {HeadingRow("GroupBox1", " PostScript/EPS files "),
-       CheckRow("CheckBox2", "Crop EPS files to the bounding box", X(&B::CropEPS)),
-       CheckRow("CheckBox4", "Use Distiller as PostScript to PDF converter", X(&B::UseDistiller)),
+       CheckRow("CheckBox2", "Crop EPS files to the bounding box", "CropEPS"),
+       CheckRow("CheckBox4", "Use Distiller as PostScript to PDF converter", "UseDistiller"),
        HeadingRow("GroupBox2", " PDF files "),
-       CheckRow("CheckBox1", "Disable PDF to PDF conversion", X(&B::PDFtoPDF), 0, As::Inverted),
-       CheckRow("CheckBox3", "Use CropBox as Page Size", X(&B::UseCropBox)),
-       CheckRow("CheckBox5", "Reparse PDFs on Error", X(&B::ReparseBadPDF)),
-       EditRow("TntEdit1", "Open Password for encrypted PDFs:", X(&B::OpenPassword), 0, Ctl::Password),
-       ListRow("ComboBox1", "&Rendering Threads:", X(&B::RenderingThreads), {"Default", "1", "2", "4", "8"}),
+       CheckRow("CheckBox1", "Disable PDF to PDF conversion", "PDFtoPDF", 0, As::Inverted),
+       CheckRow("CheckBox3", "Use CropBox as Page Size", "UseCropBox"),
+       CheckRow("CheckBox5", "Reparse PDFs on Error", "ReparseBadPDF"),
+       EditRow("TntEdit1", "Open Password for encrypted PDFs:", "OpenPassword", 0, Ctl::Password),
+       ListRow("ComboBox1", "&Rendering Threads:", "RenderingThreads", {"Default", "1", "2", "4", "8"}),
        memory},
       "&Defaults..."};
   form.Build = [](TParserSettingsDLG& d) {

@@ -8,12 +8,6 @@ namespace dialogs {
 
 namespace {
 
-using B = config::TPublisherParserConfig;
-template <class T>
-Field X(T B::*m) {
-  return F(&config::TParserInfo::PublisherConfig, m);
-}
-
 // Document information and the conversion view exist only with native export.
 void NativeClick(TParserSettingsDLG& d) {
   const bool native = d.Box("CheckBox3")->isChecked();
@@ -31,18 +25,18 @@ void NativeClick(TParserSettingsDLG& d) {
 SettingsForm MakeForm() {
   SettingsForm form{
       "TPUBLISHERsettingsDLG", "PUBLISHER", "PUBLISHER parser settings...", 479, 240, {"General Settings", "Links"},
-      Rows({{CheckRow("CheckBox1", "Convert Hyperlinks", X(&B::ConvertHyperlinks)),
-             CheckRow("CheckBox16", "Detect and convert custom page sizes", X(&B::DetectPageSize)),
-             CheckRow("CheckBox2", "Convert Publisher Document Info", X(&B::ConvertDocInfo)),
+      Rows({{CheckRow("CheckBox1", "Convert Hyperlinks", "ConvertHyperlinks"),
+             CheckRow("CheckBox16", "Detect and convert custom page sizes", "DetectPageSize"),
+             CheckRow("CheckBox2", "Convert Publisher Document Info", "ConvertDocInfo"),
              CheckRow("CheckBox3", "Use MS Publisher 2007 native PDF export (faster conversion)",
-                      X(&B::UseNativePDFExport)),
-             ListRow("ComboBox5", "Conversion View:", X(&B::ConversionView),
+                      "UseNativePDFExport"),
+             ListRow("ComboBox5", "Conversion View:", "ConversionView",
                      {"Default style", "Booklet style with a side fold", "Booklet style with a top fold",
                       "Envelope style", "Half fold on the side style", "Half fold on the top style",
                       "Quarter fold side style", "Quarter fold top style", "Tiled style",
                       "Multiple copies of the publication per sheet", "Multiple pages of the publication per sheet",
                       "One page of the publication on one sheet"})},
-            LinkRows(X(&B::LinkType), X(&B::LinkColor), X(&B::LinkHighlight), X(&B::LinkStyle), 1)})};
+            LinkRows(1)})};
   form.Handlers = {{"CheckBox3", NativeClick}};
   form.AfterLoad = [](TParserSettingsDLG& d) {
     const bool recent = AppVersion(config::kAppMSPUBLISHER, {"Publisher.Application", "MSPublisher.AppInternals"}) >= 12;

@@ -11,7 +11,7 @@
 #include "converter/config/JobOptions.h"
 #include "converter/config/Utils.h"
 #include "converter/dialogs/FormRows.h"
-#include "converter/paper/PaperUtils.h"
+#include "paper/PaperUtils.h"
 #include "platform/text.h"
 
 namespace dialogs {

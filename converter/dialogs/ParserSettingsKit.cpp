@@ -15,7 +15,7 @@
 #include "converter/config/Utils.h"
 #include "converter/dialogs/ParserSettingsForms.h"
 #include "converter/dialogs/WORDsettings.h"
-#include "converter/paper/PaperUtils.h"
+#include "paper/PaperUtils.h"
 #include "platform/automation.h"
 #include "platform/text.h"
 
@@ -39,6 +39,23 @@ std::optional<double> ReadNumber(const QString& text) {
   return v;
 }
 
+using FieldRef = std::variant<bool*, uint8_t*, int32_t*, float*, std::string*>;
+
+// The option's field of an entry.
+FieldRef RefOf(const config::ParserOption& option, config::TParserInfo& info) {
+  return std::visit(
+      [&](auto get) -> FieldRef {
+        auto* field = &get(info);
+        using T = std::remove_pointer_t<decltype(field)>;
+        if constexpr (std::is_constructible_v<FieldRef, T*>) {
+          return field;
+        } else {
+          throw std::logic_error("the option " + std::string(option.key) + " has no control");
+        }
+      },
+      option.get);
+}
+
 int IndexOfNoCase(const QComboBox* combo, const std::string& text, int from) {
   for (int i = from; i < combo->count(); ++i)
     if (platform::text::SameText(S(combo->itemText(i)), text)) return i;
@@ -50,6 +67,13 @@ int IndexOfNoCase(const QComboBox* combo, const std::string& text, int from) {
 TParserSettingsDLG::TParserSettingsDLG(const SettingsForm& form, config::TParserInfo* target, QWidget* parent)
     : TDialogForm(form.FormClass, form.Caption, parent), form_(form), target_(target) {
   setFixedSize(form.Width, form.Height);
+  const config::ParserKind kind = config::ParserKindOf(form.ParserID);
+  for (const SettingRow& row : form.Rows) {
+    const config::ParserOption* option = row.Value ? config::FindParserOption(kind, row.Value) : nullptr;
+    if (row.Value && !option)
+      throw std::logic_error(std::string(form.FormClass) + ": no option " + row.Value + " of " + form.ParserID);
+    options_.push_back(option);
+  }
   const int buttonsY = form.Height - 36;
   if (form.Tabs.empty()) {
     pages_.push_back(this);
@@ -232,9 +256,10 @@ void TParserSettingsDLG::FollowMargin(const char* editName, double v) {
   }
 }
 
-void TParserSettingsDLG::LoadRow(const SettingRow& row, config::TParserInfo& info) {
-  if (!row.Value) return;  // a heading
-  const FieldRef ref = row.Value(info);
+void TParserSettingsDLG::LoadRow(size_t index, config::TParserInfo& info) {
+  const SettingRow& row = form_.Rows[index];
+  if (!options_[index]) return;  // a heading
+  const FieldRef ref = RefOf(*options_[index], info);
   auto number = [&]() -> double {
     return std::visit(
         [](auto* p) -> double {
@@ -323,9 +348,10 @@ void TParserSettingsDLG::LoadRow(const SettingRow& row, config::TParserInfo& inf
   }
 }
 
-void TParserSettingsDLG::StoreRow(const SettingRow& row, config::TParserInfo& info) {
-  if (!row.Value) return;  // a heading
-  const FieldRef ref = row.Value(info);
+void TParserSettingsDLG::StoreRow(size_t index, config::TParserInfo& info) {
+  const SettingRow& row = form_.Rows[index];
+  if (!options_[index]) return;  // a heading
+  const FieldRef ref = RefOf(*options_[index], info);
   auto setNumber = [&](double v) {
     std::visit(
         [v](auto* p) {
@@ -401,13 +427,14 @@ void TParserSettingsDLG::LoadFrom(const config::TParserInfo& info, bool everyRow
   loading_ = true;
   // Radio groups whose value matches no button show their first button.
   std::map<QWidget*, bool> groupHit;
-  for (const SettingRow& row : form_.Rows) {
+  for (size_t i = 0; i < form_.Rows.size(); ++i) {
+    const SettingRow& row = form_.Rows[i];
     if (!everyRow && row.LoadIf && !row.LoadIf(Working)) continue;
-    LoadRow(row, Working);
+    LoadRow(i, Working);
     if (row.Kind == Ctl::Radio) {
       auto* b = static_cast<QAbstractButton*>(Widget(row.Name));
       groupHit[b->parentWidget()] |= b->isChecked() && [&] {
-        const FieldRef ref = row.Value(Working);
+        const FieldRef ref = RefOf(*options_[i], Working);
         return std::holds_alternative<int32_t*>(ref) && *std::get<int32_t*>(ref) == row.Codes.at(0);
       }();
     }
@@ -429,7 +456,7 @@ void TParserSettingsDLG::LoadDefaults() {
 }
 
 void TParserSettingsDLG::StoreInto(config::TParserInfo& info) {
-  for (const SettingRow& row : form_.Rows) StoreRow(row, info);
+  for (size_t i = 0; i < form_.Rows.size(); ++i) StoreRow(i, info);
   if (form_.StoreExtra) form_.StoreExtra(*this, info);
 }
 
@@ -467,9 +494,9 @@ std::string SettingsDialogOf(const std::string& parserID) {
 }
 
 // ---- shared pieces ----
-std::vector<SettingRow> PageRows(Field paperSize, Field orientation, int tab) {
-  return {ListRow("ComboBox7", "Page Size:", std::move(paperSize), PaperNames(), tab),
-          ListRow("ComboBox8", "Orientation:", std::move(orientation), OrientationItems(), tab)};
+std::vector<SettingRow> PageRows(int tab) {
+  return {ListRow("ComboBox7", "Page Size:", "PaperSize", PaperNames(), tab),
+          ListRow("ComboBox8", "Orientation:", "Orientation", OrientationItems(), tab)};
 }
 
 SettingRow MarginsTitleRow(int tab) { return HeadingRow("MarginsGroup", " Margins (inches) ", tab); }
@@ -477,22 +504,22 @@ SettingRow MarginsNoteRow(int tab) {
   return HeadingRow("MarginsNote", "Note: enter -1.00 to preserve the default document margins.", tab);
 }
 
-std::vector<SettingRow> MarginRows(Field left, Field top, Field right, Field bottom, int tab, bool withNote) {
+std::vector<SettingRow> MarginRows(int tab, bool withNote) {
   std::vector<SettingRow> rows = {MarginsTitleRow(tab),
-                                  EditRow("Edit1", "Left:", std::move(left), tab, Ctl::Margin),
-                                  EditRow("Edit2", "Top:", std::move(top), tab, Ctl::Margin),
-                                  EditRow("Edit3", "Right:", std::move(right), tab, Ctl::Margin),
-                                  EditRow("Edit4", "Bottom:", std::move(bottom), tab, Ctl::Margin)};
+                                  EditRow("Edit1", "Left:", "LeftMargin", tab, Ctl::Margin),
+                                  EditRow("Edit2", "Top:", "TopMargin", tab, Ctl::Margin),
+                                  EditRow("Edit3", "Right:", "RightMargin", tab, Ctl::Margin),
+                                  EditRow("Edit4", "Bottom:", "BottomMargin", tab, Ctl::Margin)};
   if (withNote) rows.push_back(MarginsNoteRow(tab));
   return rows;
 }
 
-std::vector<SettingRow> LinkRows(Field type, Field color, Field highlight, Field style, int tab) {
+std::vector<SettingRow> LinkRows(int tab) {
   return {HeadingRow("LinkGroup", " PDF Link appearance ", tab),
-          ListRow("ComboBox1", "Type:", std::move(type), LinkTypeItems(), tab),
-          ListRow("ComboBox2", "Color:", std::move(color), LinkColorItems(), tab),
-          ListRow("ComboBox3", "Highlight:", std::move(highlight), LinkHighlightItems(), tab),
-          ListRow("ComboBox4", "Border Style:", std::move(style), LinkStyleItems(), tab)};
+          ListRow("ComboBox1", "Type:", "LinkType", LinkTypeItems(), tab),
+          ListRow("ComboBox2", "Color:", "LinkColor", LinkColorItems(), tab),
+          ListRow("ComboBox3", "Highlight:", "LinkHighlight", LinkHighlightItems(), tab),
+          ListRow("ComboBox4", "Border Style:", "LinkStyle", LinkStyleItems(), tab)};
 }
 
 std::vector<SettingRow> Rows(std::initializer_list<std::vector<SettingRow>> parts) {

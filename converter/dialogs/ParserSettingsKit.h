@@ -1,10 +1,12 @@
 #pragma once
 // The one binder of the parser settings dialogs. A dialog is a table of
-// rows (object name, caption or items, the field of the entry it edits and
-// the form in which the field holds the value) plus its dependent rules.
-// The binder builds the controls, loads them from an entry (activation and
-// "Defaults..."), and on OK writes every row's field into the target entry
-// and nothing else, so fields a dialog does not show keep their values.
+// rows (object name, caption or items, the option of the kind it edits, named
+// by its key, and the form in which the option holds the value) plus its
+// dependent rules. The binder reaches each option through its row of the
+// kind's options (config::ParserOptionsOf), builds the controls, loads them
+// from an entry (activation and "Defaults..."), and on OK writes every row's
+// option into the target entry and nothing else, so fields a dialog does not
+// show keep their values.
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,13 +26,8 @@ class QSpinBox;
 
 namespace dialogs {
 
-using FieldRef = std::variant<bool*, uint8_t*, int32_t*, float*, std::string*>;
-using Field = std::function<FieldRef(config::TParserInfo&)>;
-// The field `member` of the options block `block`.
-template <class B, class T>
-Field F(B config::TParserInfo::*block, T B::*member) {
-  return [block, member](config::TParserInfo& p) -> FieldRef { return &(p.*block.*member); };
-}
+// The key of an option of the form's kind (its member's name).
+using Field = const char*;
 
 enum class Ctl {
   Check,     // QCheckBox
@@ -59,7 +56,7 @@ struct SettingRow {
   Ctl Kind;
   const char* Name;
   std::string Caption;  // the box's caption or the label before the control
-  Field Value;
+  Field Value;  // none: a heading
   std::vector<std::string> Items = {};
   As Form = As::Plain;
   std::vector<int> Codes = {};
@@ -75,38 +72,38 @@ struct SettingRow {
 
 // Rows as the tables write them.
 inline SettingRow CheckRow(const char* name, std::string caption, Field f, int tab = 0, As form = As::Plain) {
-  SettingRow r{Ctl::Check, name, std::move(caption), std::move(f)};
+  SettingRow r{Ctl::Check, name, std::move(caption), f};
   r.Tab = tab;
   r.Form = form;
   return r;
 }
 inline SettingRow ListRow(const char* name, std::string caption, Field f, std::vector<std::string> items, int tab = 0,
                           As form = As::Plain, Ctl kind = Ctl::List) {
-  SettingRow r{kind, name, std::move(caption), std::move(f), std::move(items), form};
+  SettingRow r{kind, name, std::move(caption), f, std::move(items), form};
   r.Tab = tab;
   return r;
 }
 inline SettingRow SpinRow(const char* name, std::string caption, Field f, int min, int max, int tab = 0) {
-  SettingRow r{Ctl::Spin, name, std::move(caption), std::move(f)};
+  SettingRow r{Ctl::Spin, name, std::move(caption), f};
   r.Min = min;
   r.Max = max;
   r.Tab = tab;
   return r;
 }
 inline SettingRow EditRow(const char* name, std::string caption, Field f, int tab = 0, Ctl kind = Ctl::Edit) {
-  SettingRow r{kind, name, std::move(caption), std::move(f)};
+  SettingRow r{kind, name, std::move(caption), f};
   r.Tab = tab;
   return r;
 }
 inline SettingRow RadioRow(const char* name, std::string caption, Field f, int code, int tab = 0) {
-  SettingRow r{Ctl::Radio, name, std::move(caption), std::move(f)};
+  SettingRow r{Ctl::Radio, name, std::move(caption), f};
   r.Codes = {code};
   r.Tab = tab;
   return r;
 }
 // "Content scaling:" with its "%" (1 to 99999 per cent).
 inline SettingRow ScalingRow(std::string caption, Field f, int tab = 0) {
-  SettingRow r = SpinRow("SpinEdit1", std::move(caption), std::move(f), 1, 99999, tab);
+  SettingRow r = SpinRow("SpinEdit1", std::move(caption), f, 1, 99999, tab);
   r.Unit = "%";
   return r;
 }
@@ -116,17 +113,19 @@ inline SettingRow HeadingRow(const char* name, std::string text, int tab = 0) {
   r.Tab = tab;
   return r;
 }
-// The page group ("Page Size:" ComboBox7, "Orientation:" ComboBox8).
-std::vector<SettingRow> PageRows(Field paperSize, Field orientation, int tab = 0);
-// The margins group " Margins (inches) ": Edit1 to Edit4 (Left, Top, Right,
-// Bottom), with the note on -1.00 unless withNote is false.
-std::vector<SettingRow> MarginRows(Field left, Field top, Field right, Field bottom, int tab = 0,
-                                   bool withNote = true);
+// The page group ("Page Size:" ComboBox7, "Orientation:" ComboBox8) on the
+// options "PaperSize" and "Orientation".
+std::vector<SettingRow> PageRows(int tab = 0);
+// The margins group " Margins (inches) ": Edit1 to Edit4 on the options
+// "LeftMargin", "TopMargin", "RightMargin" and "BottomMargin", with the note
+// on -1.00 unless withNote is false.
+std::vector<SettingRow> MarginRows(int tab = 0, bool withNote = true);
 // The margins group's title and its note, for forms that lay out the edits themselves.
 SettingRow MarginsTitleRow(int tab);
 SettingRow MarginsNoteRow(int tab);
-// The link appearance group " PDF Link appearance ": ComboBox1 to ComboBox4.
-std::vector<SettingRow> LinkRows(Field type, Field color, Field highlight, Field style, int tab = 0);
+// The link appearance group " PDF Link appearance ": ComboBox1 to ComboBox4
+// on the options "LinkType", "LinkColor", "LinkHighlight" and "LinkStyle".
+std::vector<SettingRow> LinkRows(int tab = 0);
 // Concatenates row lists.
 std::vector<SettingRow> Rows(std::initializer_list<std::vector<SettingRow>> parts);
 
@@ -203,10 +202,12 @@ private:
   void BuildRows();
   // The arrows' position follows the margin without a step of its own.
   void FollowMargin(const char* editName, double value);
-  void LoadRow(const SettingRow& row, config::TParserInfo& info);
-  void StoreRow(const SettingRow& row, config::TParserInfo& info);
+  void LoadRow(size_t row, config::TParserInfo& info);
+  void StoreRow(size_t row, config::TParserInfo& info);
 
   const SettingsForm& form_;
+  // The option of each row (null: a heading), found once.
+  std::vector<const config::ParserOption*> options_;
   config::TParserInfo* target_;
   std::vector<QWidget*> pages_;
   std::vector<int> nextY_;

@@ -8,11 +8,6 @@ namespace dialogs {
 namespace {
 
 using B = config::TRtfTxtParserConfig;
-template <class T>
-Field X(T B::*m) {
-  return F(&config::TParserInfo::RtfTxtConfig, m);
-}
-
 // The font picker speaks "family,points"; character set, colour and style
 // stay as loaded.
 void PickTextFont(TParserSettingsDLG& d) {
@@ -32,10 +27,10 @@ void PickTextFont(TParserSettingsDLG& d) {
 SettingsForm MakeForm() {
   SettingsForm form{
       "TRTFTXTsettingsDLG", "RTFTXT", "RTFTXT parser settings...", 479, 249, {},
-      Rows({PageRows(X(&B::PaperSize), X(&B::Orientation)),
-            MarginRows(X(&B::LeftMargin), X(&B::TopMargin), X(&B::RightMargin), X(&B::BottomMargin), 0, false),
-            {ScalingRow("Content Scaling:", X(&B::Scaling)),
-             ListRow("ComboBox1", ".TXT file encoding:", X(&B::TxtEncoding), TextEncodingItems(), 0,
+      Rows({PageRows(),
+            MarginRows(0, false),
+            {ScalingRow("Content Scaling:", "Scaling"),
+             ListRow("ComboBox1", ".TXT file encoding:", "TxtEncoding", TextEncodingItems(), 0,
                      As::DefaultEmpty)}})};
   form.Build = [](TParserSettingsDLG& d) {
     auto* font = new QPushButton(".TXT Font Config...", &d);

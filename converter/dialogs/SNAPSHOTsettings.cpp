@@ -5,18 +5,12 @@ namespace dialogs {
 
 namespace {
 
-using B = config::TSnapshotParserConfig;
-template <class T>
-Field X(T B::*m) {
-  return F(&config::TParserInfo::SnapshotConfig, m);
-}
-
 SettingsForm MakeForm() {
   SettingsForm form{
       "TSNAPSHOTsettingsDLG", "SNAPSHOT", "SNAPSHOT parser settings....", 441, 113, {},
-      Rows({{ListRow("ComboBox1", "Parse using:", X(&B::UseParser),
+      Rows({{ListRow("ComboBox1", "Parse using:", "UseParser",
                      {"Microsoft Snapshot Viewer", "Varnel built-in snapshot parser"})},
-            PageRows(X(&B::PaperSize), X(&B::Orientation))})};
+            PageRows()})};
   form.DefaultsCaption = "Deafults...";
   return form;
 }

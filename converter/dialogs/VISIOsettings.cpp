@@ -7,12 +7,6 @@ namespace dialogs {
 
 namespace {
 
-using B = config::TVisioParserConfig;
-template <class T>
-Field X(T B::*m) {
-  return F(&config::TParserInfo::VisioConfig, m);
-}
-
 void NativeClick(TParserSettingsDLG& d) {
   if (d.Box("CheckBox3")->isChecked()) {
     d.SetBoxes({"CheckBox16"}, true, false);
@@ -25,12 +19,12 @@ void NativeClick(TParserSettingsDLG& d) {
 
 SettingsForm MakeForm() {
   SettingsForm form{"TVISIOsettingsDLG", "VISIO", "VISIO parser settings...", 479, 183, {},
-                    {CheckRow("CheckBox16", "Detect and convert custom page sizes", X(&B::DetectPageSize)),
-                     CheckRow("CheckBox4", "Render all colors as black", X(&B::ColorAsBlack)),
+                    {CheckRow("CheckBox16", "Detect and convert custom page sizes", "DetectPageSize"),
+                     CheckRow("CheckBox4", "Render all colors as black", "ColorAsBlack"),
                      CheckRow("CheckBox3", "Use MS Visio 2007/2010 native PDF export (faster conversion)",
-                              X(&B::useNativePDFexport)),
-                     CheckRow("CheckBox1", "Include background pages", X(&B::IncludeBackground)),
-                     CheckRow("CheckBox2", "Convert Visio Document Info", X(&B::IncludeDocInfo))}};
+                              "useNativePDFexport"),
+                     CheckRow("CheckBox1", "Include background pages", "IncludeBackground"),
+                     CheckRow("CheckBox2", "Convert Visio Document Info", "IncludeDocInfo")}};
   form.Handlers = {{"CheckBox3", NativeClick}};
   form.AfterLoad = [](TParserSettingsDLG& d) {
     if (AppVersion(config::kAppVISIO) < 12) d.SetBoxes({"CheckBox3"}, false, false);

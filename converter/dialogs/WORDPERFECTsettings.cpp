@@ -5,16 +5,10 @@ namespace dialogs {
 
 namespace {
 
-using B = config::TWordPerfectParserConfig;
-template <class T>
-Field X(T B::*m) {
-  return F(&config::TParserInfo::WordPerfectConfig, m);
-}
-
 SettingsForm MakeForm() {
   SettingsForm form{"TWORDPERFECTsettingsDLG", "WORDPERFECT", "WORDPERFECT parser settings...", 441, 113, {},
-                    {CheckRow("CheckBox1", "Use WordPerfect native PDF export (faster)", X(&B::useNativePDFexport)),
-                     CheckRow("CheckBox2", "Disable PerfectScript Macros", X(&B::DisableMacros))},
+                    {CheckRow("CheckBox1", "Use WordPerfect native PDF export (faster)", "useNativePDFexport"),
+                     CheckRow("CheckBox2", "Disable PerfectScript Macros", "DisableMacros")},
                     "Deafults..."};
   return form;
 }

@@ -9,12 +9,6 @@ namespace dialogs {
 
 namespace {
 
-using B = config::TXpsConfig;
-template <class T>
-Field X(T B::*m) {
-  return F(&config::TParserInfo::XpsConfig, m);
-}
-
 bool OwnParserPresent() { return platform::fs::FileExists(config::ProgramPaths()->Path + "modules/vrxps"); }
 
 void ParserChange(TParserSettingsDLG& d) {
@@ -26,8 +20,8 @@ void ParserChange(TParserSettingsDLG& d) {
 
 SettingsForm MakeForm() {
   SettingsForm form{"TXPSsettingsDLG", "XPS", "XPS parser settings...", 341, 107, {},
-                    {ListRow("ComboBox1", "Parse using:", X(&B::UseParser), {"Microsoft XPS Viewer", "Varnel XPS parser"}),
-                     CheckRow("CheckBox1", "Convert custom page sizes", X(&B::DetectPageSize))},
+                    {ListRow("ComboBox1", "Parse using:", "UseParser", {"Microsoft XPS Viewer", "Varnel XPS parser"}),
+                     CheckRow("CheckBox1", "Convert custom page sizes", "DetectPageSize")},
                     "Deafults..."};
   form.Handlers = {{"ComboBox1", ParserChange}};
   form.LoadExtra = [](TParserSettingsDLG& d, const config::TParserInfo& info) {

@@ -434,7 +434,7 @@ bool DetectOpenOffice(bool showProgress) {
 
 namespace {
 
-// Each kind with its detector, in the installation run's order.
+// Each kind with its detector (the kind's record orders the runs).
 struct KindDetector {
   config::ParserKind parser;
   bool (*detect)(bool);
@@ -459,33 +459,27 @@ constexpr KindDetector kKindDetectors[] = {
     {config::ParserKind::AutoCAD, DetectAutoCAD},
     {config::ParserKind::OpenOffice, DetectOpenOffice},
 };
-}  // namespace
 
-bool DetectParserKind(const std::string& parserID, bool showProgress) {
-  const config::ParserKind kind = config::ParserKindAsWritten(parserID);
+bool Detect(config::ParserKind kind, bool showProgress) {
   for (const KindDetector& k : kKindDetectors)
     if (kind == k.parser) return k.detect(showProgress);
   return false;
 }
+}  // namespace
 
-const char* DetectorParserID(int slot) {
-  using K = config::ParserKind;
-  static constexpr K kKinds[kDetectorCount] = {
-      K::Word,     K::PowerPoint, K::Excel,    K::Publisher,  K::Illustrator, K::WordPerfect,
-      K::Visio,    K::WordPro,    K::Lotus123, K::HTML,       K::MSProject,   K::DesignReview,
-      K::Snapshot, K::CorelDraw,  K::InDesign, K::SolidWorks, K::AutoCAD,     K::OpenOffice};
-  return slot >= 0 && slot < kDetectorCount ? config::ParserKindText(kKinds[slot]).data() : "";
+bool DetectParserKind(const std::string& parserID, bool showProgress) {
+  return Detect(config::ParserKindAsWritten(parserID), showProgress);
 }
 
 void DetectInstalledApplications(bool showProgress) {
 
   // The settings keep the flags; the presence, which a new folder's parser
   // list and associations follow, takes them at once.
-  for (const KindDetector& step : kKindDetectors) {
-    const bool found = step.detect(showProgress);
-    config::UpdateSettings(
-        [&](config::ProgramSettingsRec& s) { s.App(config::SectionOf(step.parser)).Enabled = found; });
-    config::UpdateAppPresence([&](config::ApplicationPresence& p) { p.SetPresent(step.parser, found); });
+  for (const config::ParserKindRecord* r :
+       config::RecordsByPlace([](const config::ParserKindRecord& r) { return r.detectPlace; })) {
+    const bool found = Detect(r->kind, showProgress);
+    config::UpdateSettings([&](config::ProgramSettingsRec& s) { s.App(r->section.app).Enabled = found; });
+    config::UpdateAppPresence([&](config::ApplicationPresence& p) { p.SetPresent(r->kind, found); });
   }
   config::UpdateSettings([](config::ProgramSettingsRec& s) {
     s.App(config::kAppPSPDF).Enabled = true;
@@ -499,13 +493,10 @@ DetectorResults RunAllDetectors() {
   const bool debug = config::Settings()->Debug;
   errno = 0;
   if (debug) LogLine("Starting parsers detection. Last error code = " + std::to_string(errno), kLogMain);
-  static constexpr bool (*kDetectors[kDetectorCount])(bool) = {
-      DetectWord,        DetectPowerPoint,       DetectExcel,   DetectPublisher,    DetectIllustrator,
-      DetectWordPerfect, DetectVisio,            DetectWordPro, DetectLotus123,     DetectInternetExplorer,
-      DetectProject,     DetectDesignReview,     DetectSnapshot, DetectCorelDraw,   DetectInDesign,
-      DetectSolidWorks,  DetectAutoCAD,          DetectOpenOffice};
-  DetectorResults results{};
-  for (int i = 0; i < kDetectorCount; ++i) results[size_t(i)] = kDetectors[i](true);
+  DetectorResults results;
+  for (const config::ParserKindRecord* r :
+       config::RecordsByPlace([](const config::ParserKindRecord& r) { return r.autoDetectPlace; }))
+    results.emplace_back(r->kind, Detect(r->kind, true));
   if (debug) LogLine("End detecting parsers. Last error code=" + std::to_string(errno), kLogMain);
   return results;
 }

@@ -10,9 +10,11 @@
 // and writes its log lines in debug mode or in the service role; without
 // progress nothing is shown and nothing is logged, "OpenOffice: detected"
 // aside.
-#include <array>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "converter/config/ParserKind.h"
 #include "platform/automation.h"
 
 namespace kernel {
@@ -62,16 +64,9 @@ double ReadAutoCADVersion(platform::automation::Dispatch& object);
 void DetectInstalledApplications(bool showProgress);
 
 // The auto-detect run of the advanced settings: every detector with
-// progress, in this order, each result in its place.
-enum DetectorSlot : int {
-  kDetWord, kDetPowerPoint, kDetExcel, kDetPublisher, kDetIllustrator, kDetWordPerfect, kDetVisio,
-  kDetWordPro, kDetLotus123, kDetInternetExplorer, kDetProject, kDetDesignReview, kDetSnapshot,
-  kDetCorelDraw, kDetInDesign, kDetSolidWorks, kDetAutoCAD, kDetOpenOffice, kDetectorCount
-};
-using DetectorResults = std::array<bool, kDetectorCount>;
+// progress, in the order of the kinds' records, each kind with what it found.
+using DetectorResults = std::vector<std::pair<config::ParserKind, bool>>;
 DetectorResults RunAllDetectors();
-// The parser ID of a slot of that run ("" outside it).
-const char* DetectorParserID(int slot);
 // One kind's detector, by its parser ID; false for a kind without one.
 bool DetectParserKind(const std::string& parserID, bool showProgress);
 

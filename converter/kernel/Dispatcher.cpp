@@ -22,58 +22,24 @@ namespace kernel {
 
 namespace fs = platform::fs;
 namespace text = platform::text;
+using K = config::ParserKind;
 
 namespace {
 
-struct DispatchRow {
-  config::ParserKind kind;
-  // Which setting enables the row; empty: always.
-  enum Enable { kAlways, kToolkit, kXps, kApp } enable;
-  const char* notEnabled;
-};
-
-using K = config::ParserKind;
-const DispatchRow kRows[] = {
-    {K::PSPDF, DispatchRow::kAlways, ""},
-    {K::ImageOCR, DispatchRow::kToolkit, "Varnel Image Engine is not enabled: "},
-    {K::XPS, DispatchRow::kXps, "Microsoft XPS Viewer is not installed: "},
-    {K::Word, DispatchRow::kApp, "Microsoft Word parser is not enabled: "},
-    {K::Excel, DispatchRow::kApp, "Microsoft Excel parser is not enabled: "},
-    {K::PowerPoint, DispatchRow::kApp, "Microsoft PowerPoint parser is not enabled: "},
-    {K::Publisher, DispatchRow::kApp, "Microsoft Publisher parser is not enabled: "},
-    {K::Illustrator, DispatchRow::kApp, "Adobe Illustrator parser is not enabled: "},
-    {K::WordPerfect, DispatchRow::kApp, "WordPerfect parser is not enabled: "},
-    {K::Visio, DispatchRow::kApp, "MS Visio parser is not enabled: "},
-    {K::WordPro, DispatchRow::kApp, "WordPro parser is not enabled: "},
-    {K::HTML, DispatchRow::kApp, "HTML parser is not enabled: "},
-    {K::MSProject, DispatchRow::kApp, "MS Project parser is not enabled: "},
-    {K::SolidWorks, DispatchRow::kApp, "SolidWorks parser is not enabled: "},
-    {K::Snapshot, DispatchRow::kApp, "SnapShot parser is not enabled: "},
-    {K::DesignReview, DispatchRow::kApp, "Autodesk DesignReview parser is not enabled: "},
-    {K::CorelDraw, DispatchRow::kApp, "CorelDraw parser is not enabled: "},
-    {K::InDesign, DispatchRow::kApp, "Adobe inDesign parser is not enabled: "},
-    {K::RtfTxt, DispatchRow::kAlways, ""},
-    {K::AutoCAD, DispatchRow::kApp, "AutoCAD parser is not enabled: "},
-    {K::Lotus123, DispatchRow::kApp, "Lotus 1-2-3 parser is not enabled: "},
-    {K::OpenOffice, DispatchRow::kApp, "OpenOffice parser is not enabled: "},
-    {K::Email, DispatchRow::kApp, "EMAIL/MSG parser is not enabled: "},
-    {K::Zip, DispatchRow::kAlways, ""},
-    {K::WinRAR, DispatchRow::kAlways, ""},
-};
-
-bool RowEnabled(const DispatchRow& row) {
+// The kind's gate, from its record.
+bool KindEnabled(const config::ParserKindRecord& record) {
   const auto s = config::Settings();
-  switch (row.enable) {
-    case DispatchRow::kAlways:
+  switch (record.dispatch.gate) {
+    case config::KindGate::Never:
+      return false;
+    case config::KindGate::Always:
       return true;
-    case DispatchRow::kToolkit:
+    case config::KindGate::Toolkit:
       return s->ToolkitPresent;
-    case DispatchRow::kXps:
+    case config::KindGate::Xps:
       return s->XpsParserPresent;
-    case DispatchRow::kApp: {
-      const config::AppKind kind = config::SectionOf(row.kind);
-      return kind < config::kAppKindCount && s->App(kind).Enabled;
-    }
+    case config::KindGate::App:
+      return record.section.app < config::kAppKindCount && s->App(record.section.app).Enabled;
   }
   return false;
 }
@@ -81,10 +47,7 @@ bool RowEnabled(const DispatchRow& row) {
 }  // namespace
 
 bool ParserKindEnabled(std::string_view parserID) {
-  const config::ParserKind kind = config::ParserKindOf(parserID);
-  for (const DispatchRow& row : kRows)
-    if (row.kind == kind) return RowEnabled(row);
-  return false;
+  return KindEnabled(config::RecordOf(config::ParserKindOf(parserID)));
 }
 
 namespace {
@@ -285,11 +248,10 @@ void StartJobKind(config::JobOptions& job, const std::string& parserID, const Cl
   }
   if (!listed) config::GetDefaultParserInfo(id, job.ParserInfo);
 
-  for (const DispatchRow& row : kRows) {
-    if (kind != row.kind) continue;
-    const std::string rowID(config::ParserKindText(row.kind));
-    if (!RowEnabled(row)) {
-      FailAsUnknown(job, row.notEnabled, parserID, true);
+  if (const config::ParserKindRecord& record = config::RecordOf(kind); record.dispatch.gate != config::KindGate::Never) {
+    const std::string rowID(record.id);
+    if (!KindEnabled(record)) {
+      FailAsUnknown(job, std::string(record.dispatch.notEnabled), parserID, true);
       return;
     }
     const ParserFactory factory = FindParserKind(rowID);

@@ -52,11 +52,6 @@ int64_t SecondsSince(Moment start) {
 // ---- kinds ------------------------------------------------------------------------
 ParserKindTraits TraitsOf(std::string_view parserID) {
   using K = config::ParserKind;
-  static constexpr K kDriven[] = {K::Word,       K::Excel,     K::PowerPoint,   K::Publisher, K::HTML,
-                                  K::WordPerfect, K::Snapshot,  K::WordPro,      K::Lotus123,  K::DesignReview,
-                                  K::MSProject,  K::Visio,     K::InDesign,     K::Illustrator, K::CorelDraw,
-                                  K::SolidWorks, K::RtfTxt,    K::XPS,          K::AutoCAD,   K::OpenOffice,
-                                  K::Email};
   const K kind = config::ParserKindOf(parserID);
   ParserKindTraits t;
   if (kind == K::Unknown) {
@@ -68,8 +63,7 @@ ParserKindTraits TraitsOf(std::string_view parserID) {
     return t;
   }
   if (kind == K::Email) t.convertedDoc = false;
-  for (const K k : kDriven)
-    if (kind == k) t.restartFlag = true;
+  t.restartFlag = config::RecordOf(kind).Driven();
   return t;
 }
 

@@ -1,5 +1,7 @@
 #include "converter/kernel/Watchdog.h"
 
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "converter/config/ParserKind.h"
@@ -17,54 +19,17 @@ namespace text = platform::text;
 
 namespace {
 
-// The programs a kind's shutdown ends, all of them our own children; their
-// windows end with them. Dialogs those children open are the pop-up
-// killer's.
-struct ShutdownRow {
-  config::ParserKind kind;
-  const char* logged;
-  std::vector<const char*> killPsapi;
-  std::vector<const char*> killByName;
-  bool waitAfterKill;
-};
-
-const std::vector<ShutdownRow>& ShutdownTable() {
-  using K = config::ParserKind;
-  static const std::vector<ShutdownRow> rows = {
-      {K::Word, "Shutting down WORD threads...", {}, {"wordconv.exe", "winword.exe", "dwwin.exe", "werfault.exe"}, false},
-      {K::Excel, "Shutting down EXCEL threads...", {}, {"excel.exe", "dwwin.exe", "werfault.exe"}, false},
-      {K::PowerPoint, "Shutting down POWERPOINT threads...", {}, {"powerpoint.exe", "dwwin.exe", "werfault.exe"}, false},
-      {K::Publisher, "Shutting down PUBLISHER threads...", {}, {"mspub.exe", "dwwin.exe", "werfault.exe"}, false},
-      {K::HTML, "Shutting down HTML threads...", {}, {"iexplore.exe", "ielowutil.exe", "dwwin.exe", "werfault.exe"}, false},
-      {K::Snapshot, "Shutting down SNAPSHOT threads...", {}, {"snapview.exe", "werfault.exe"}, false},
-      {K::OpenOffice, "Shutting down OPENOFFICE threads...", {},
-       {"soffice.exe", "soffice.bin", "swriter.exe", "sdraw.exe", "simpress.exe", "werfault.exe"}, false},
-      {K::WordPerfect, "Shutting down WORDPERFECT threads...",
-       {"wpwin9.exe", "wpwin10.exe", "wpwin11.exe", "wpwin12.exe", "wpwin13.exe", "wpwin14.exe", "PrintServer100.exe",
-        "PrintServer110.exe", "PrintServer120.exe", "PrintServer130.exe", "PrintServer140.exe"},
-       {"werfault.exe"}, false},
-      {K::WordPro, "Shutting down WORDPRO threads...", {}, {"wordpro.exe", "werfault.exe"}, false},
-      {K::DesignReview, "Shutting down DESIGNREVIEW threads...",
-       {"cadsheet.exe", "DWGVIEWR.exe", "DesignReview.exe", "senddmp.exe"},
-       {"cadsheet.exe", "DWGVIEWR.exe", "DesignReview.exe", "senddmp.exe", "werfault.exe"}, false},
-      {K::MSProject, "Shutting down MS Project threads...", {"winproj.exe"}, {"werfault.exe"}, false},
-      {K::Visio, "Shutting down MS Visio threads...", {"visio.exe"}, {"werfault.exe"}, false},
-      {K::InDesign, "Shutting down Adobe InDesign threads...", {"indesign.exe"}, {"werfault.exe"}, false},
-      {K::Illustrator, "Shutting down Adobe Illustrator threads...", {"illustrator.exe"}, {"werfault.exe"}, false},
-      {K::CorelDraw, "Shutting down CorelDraw threads...", {"coreldrw.exe"}, {"werfault.exe"}, false},
-      {K::SolidWorks, "Shutting down SolidWorks threads...", {"swviewer.exe"}, {"werfault.exe"}, true},
-      {K::AutoCAD, "Shutting down AutoCAD threads...", {"acad.exe"}, {"werfault.exe"}, true},
-      {K::Lotus123, "Shutting down Lotus 1-2-3 threads...", {"123w.exe"}, {"werfault.exe"}, true},
-      {K::XPS, "Shutting down XPS threads...", {"vrxps.exe", "fixsift.exe"}, {"werfault.exe", "xpsrchvw.exe"}, true},
-      {K::RtfTxt, "Shutting down RTFTXT threads...", {"richsift.exe"}, {"werfault.exe"}, true},
-      {K::Email, "Shutting down EMAIL threads...", {"mailsift.exe"}, {"werfault.exe"}, true},
-  };
-  return rows;
+// The names of a list of the kind's shutdown (ParserKindRecord::shutdown).
+std::vector<std::string> ProgramNames(std::string_view list) {
+  std::vector<std::string> names;
+  std::istringstream words{std::string(list)};
+  for (std::string name; words >> name;) names.push_back(name);
+  return names;
 }
 
 bool NeverShutDown(const std::string& id) {
-  const config::ParserKind kind = config::ParserKindOf(id);
-  return kind == config::ParserKind::PSPDF || kind == config::ParserKind::ImageOCR;
+  const config::ParserKindRecord& record = config::RecordOf(config::ParserKindOf(id));
+  return record.role == config::KindRole::Parser && !record.Driven();
 }
 
 }  // namespace
@@ -72,14 +37,17 @@ bool NeverShutDown(const std::string& id) {
 void ShutDownParserKind(const std::string& parserID) {
   const std::string id = text::UpperCase(parserID);
   const config::ParserKind kind = config::ParserKindOf(id);
-  for (const ShutdownRow& row : ShutdownTable()) {
-    if (kind != row.kind) continue;
-    if (config::Settings()->Debug) LogLine(row.logged);
+  // The programs a kind's shutdown ends are all our own children; their
+  // windows end with them. Dialogs those children open are the pop-up
+  // killer's.
+  const config::KindShutdown& row = config::RecordOf(kind).shutdown;
+  if (!row.logged.empty()) {
+    if (config::Settings()->Debug) LogLine(std::string(row.logged));
     // WordPerfect's programs are looked for once for every job of the kind.
     const int rounds = kind == config::ParserKind::WordPerfect ? std::max(KindSnapshot(id).Running, 1) : 1;
     for (int r = 0; r < rounds; ++r)
-      for (const char* p : row.killPsapi) config::KillProcessByNamePsapi(p);
-    for (const char* p : row.killByName) config::KillProcessByName(p);
+      for (const std::string& p : ProgramNames(row.killPsapi)) config::KillProcessByNamePsapi(p);
+    for (const std::string& p : ProgramNames(row.killByName)) config::KillProcessByName(p);
     // Web pages run in the process's one browser: its group ends, nothing else.
     if (kind == config::ParserKind::HTML) platform::browser::KillSharedBrowser();
     if (row.waitAfterKill) std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -5,7 +5,7 @@
 #include "converter/config/Utils.h"
 #include "converter/config/UtilsLocks.h"
 #include "converter/config/UtilsProcess.h"
-#include "converter/paper/PaperUtils.h"
+#include "paper/PaperUtils.h"
 #include "platform/docfile.h"
 #include "platform/fs.h"
 #include "platform/ids.h"

@@ -6,7 +6,7 @@
 #include "converter/kernel/JobEnd.h"
 #include "converter/office/PageSetupCodes.h"
 #include "converter/office/WebArchive.h"
-#include "converter/paper/PaperUtils.h"
+#include "paper/PaperUtils.h"
 #include "platform/fs.h"
 #include "platform/ids.h"
 #include "platform/log.h"

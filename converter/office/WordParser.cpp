@@ -5,7 +5,7 @@
 #include "converter/config/UtilsProcess.h"
 #include "converter/kernel/JobEnd.h"
 #include "converter/office/wordUnit.h"
-#include "converter/paper/PaperUtils.h"
+#include "paper/PaperUtils.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/text.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "converter/config/Utils.h"
-#include "converter/paper/PaperUtils.h"
+#include "paper/PaperUtils.h"
 #include "platform/text.h"
 
 namespace office {

@@ -10,7 +10,7 @@
 #include "converter/pipeline/GhostParser.h"
 #include "converter/pipeline/GhostThread.h"
 #include "converter/pipeline/PrintOutput.h"
-#include "converter/paper/PaperUtils.h"
+#include "paper/PaperUtils.h"
 #include "platform/fs.h"
 #include "platform/ids.h"
 #include "platform/process.h"

@@ -8,7 +8,7 @@
 #include "converter/config/Utils.h"
 #include "converter/kernel/JobEnd.h"
 #include "converter/kernel/Log.h"
-#include "converter/paper/PaperUtils.h"
+#include "paper/PaperUtils.h"
 #include "converter/pipeline/GhostParser.h"
 #include "converter/pipeline/PdfSideFiles.h"
 #include "converter/pipeline/PrintOutput.h"

@@ -64,15 +64,6 @@ std::function<bool()>& TrayAvailability() {
   return available;
 }
 
-// The kinds of the parsers bar in their order, with their pictures.
-using K = config::ParserKind;
-const std::pair<K, int> kBarKinds[] = {
-    {K::PSPDF, 11},     {K::ImageOCR, 6}, {K::Word, 19},     {K::Excel, 3},         {K::PowerPoint, 9},
-    {K::Publisher, 12}, {K::Illustrator, 5}, {K::WordPerfect, 20}, {K::Visio, 17},   {K::WordPro, 1},
-    {K::Lotus123, 28},  {K::HTML, 4},      {K::Email, 27},    {K::MSProject, 10},    {K::DesignReview, 18},
-    {K::SolidWorks, 15}, {K::Snapshot, 14}, {K::CorelDraw, 2}, {K::InDesign, 7},     {K::RtfTxt, 13},
-    {K::AutoCAD, 21},   {K::OpenOffice, 26}, {K::XPS, 29},
-};
 constexpr int kSlot = 29;
 
 // Hints of tool buttons 1 to 13 (6 and 7 scroll the parsers bar).
@@ -515,8 +506,10 @@ void TMainFrm::RebuildParsersBar() {
   std::vector<std::pair<std::string, int>> shown;
   const bool perFolder = config::Settings()->FolderSpecificConfig;
   const auto def = config::DefaultFolderSettings();
-  for (const auto& [kind, picture] : kBarKinds) {
-    const std::string id(config::ParserKindText(kind));
+  for (const config::ParserKindRecord* record : config::RecordsByPlace([](const config::ParserKindRecord& r) { return r.barPlace; })) {
+    const config::ParserKind kind = record->kind;
+    const int picture = record->picture;
+    const std::string id(record->id);
     if (!kernel::ParserKindEnabled(id)) continue;
     if (!perFolder) {
       bool listed = false;

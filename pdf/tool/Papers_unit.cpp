@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "converter/paper/PaperUtils.h"
+#include "paper/PaperUtils.h"
 #include "platform/text.h"
 
 namespace pdftool {

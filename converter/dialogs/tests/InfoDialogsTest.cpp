@@ -47,8 +47,6 @@ protected:
     Control<QLineEdit>(d, box)->setText(QString::fromStdString(text));
   }
   static std::string Box(QDialog& d, const char* box) { return Control<QLineEdit>(d, box)->text().toStdString(); }
-  // The advanced settings' box of a parser ID.
-  static std::string_view BoxOf(const char* parserID) { return config::RecordOf(config::ParserKindOf(parserID)).box.name; }
 
   void SetUp() override {
     Installation::SetUp();
@@ -217,19 +215,23 @@ TEST_F(InfoDialogs, AutoDetectTicksTheAdvancedBoxesAndClosesTheWindow) {
   // the window roles create.
   dialogs::CreateDetectionWindow();
   dialogs::TAdvancedSettings advanced(nullptr, nullptr);
-  for (int i = 0; i < kernel::kDetectorCount; ++i)
-    advanced.App(std::string(BoxOf(kernel::DetectorParserID(i))))->setChecked(true);
+  std::vector<config::ParserKind> detected;
+  for (const config::ParserKindRecord& r : config::ParserKindRecords())
+    if (r.autoDetectPlace > 0) detected.push_back(r.kind);
+  for (const config::ParserKind kind : detected)
+    advanced.App(std::string(config::RecordOf(kind).box.name))->setChecked(true);
   advanced.BitBtn3Click();
   auto& detect = dialogs::ProcessForm<dialogs::TDetectParsersFrm>();
   EXPECT_FALSE(detect.isVisible());
   EXPECT_EQ(detect.Label1->text().toStdString(), "Detecting OpenOffice...");
   // Web pages are found where the browser layer's program is.
   const bool browser = platform::process::FindProgram(platform::browser::BrowserOptions{}.program).has_value();
-  for (int i = 0; i < kernel::kDetectorCount; ++i) {
-    const std::string name(BoxOf(kernel::DetectorParserID(i)));
-    const bool found = i == kernel::kDetWord || (i == kernel::kDetInternetExplorer && browser);
+  ASSERT_EQ(detect.DetectorResults.size(), detected.size());
+  for (const auto& [kind, present] : detect.DetectorResults) {
+    const std::string name(config::RecordOf(kind).box.name);
+    const bool found = kind == config::ParserKind::Word || (kind == config::ParserKind::HTML && browser);
     EXPECT_EQ(advanced.App(name)->isChecked(), found) << name;
-    EXPECT_EQ(detect.DetectorResults[size_t(i)], found) << name;
+    EXPECT_EQ(present, found) << name;
   }
   kernel::SetDetectionProgress(nullptr);
   dialogs::SetParserDetection({});

@@ -27,7 +27,7 @@
 #include "converter/dialogs/ParserSettingsForms.h"
 #include "converter/dialogs/WORDsettings.h"
 #include "converter/dialogs/docParsers.h"
-#include "converter/paper/PaperUtils.h"
+#include "paper/PaperUtils.h"
 #include "converter/dialogs/tests/DialogsFixture.h"
 #include "platform/text.h"
 #include "tests/fakes/ScriptedAutomation.h"
@@ -778,6 +778,14 @@ TEST_F(ParserDialogs, EntryEditorsFormAndRegistry) {
   for (const SettingsForm* form : ParserSettingsForms()) {
     EXPECT_TRUE(HasOpener(form->FormClass)) << form->FormClass;
     EXPECT_EQ(SettingsDialogOf(form->ParserID), form->FormClass);
+    // Each row edits an option its kind declares.
+    const config::ParserKind kind = config::ParserKindOf(form->ParserID);
+    EXPECT_FALSE(config::ParserOptionsOf(kind).empty()) << form->FormClass;
+    for (const SettingRow& row : form->Rows) {
+      if (row.Value) {
+        EXPECT_NE(config::FindParserOption(kind, row.Value), nullptr) << form->FormClass << " " << row.Name;
+      }
+    }
   }
   EXPECT_EQ(ParserSettingsForms().size(), 19u);
   for (const char* id : {"WORDPRO", "LOTUS123", "MSPROJECT", "SOLIDWORKS", "MYTOOL"})

@@ -262,12 +262,22 @@ TEST_F(Detection, InstallationSetsTheKindsAndTheAutoDetectRunKeepsItsOrder) {
 
   progress_.Lines.clear();
   const DetectorResults results = RunAllDetectors();
-  EXPECT_TRUE(results[kDetWord]);
-  EXPECT_TRUE(results[kDetExcel]);
+  // Every application kind once, Word first and OpenOffice last.
+  ASSERT_EQ(results.size(), 18u);
+  EXPECT_EQ(results.front().first, K::Word);
+  EXPECT_EQ(results.back().first, K::OpenOffice);
+  const auto found = [&](K kind) {
+    for (const auto& [k, present] : results)
+      if (k == kind) return present;
+    ADD_FAILURE() << "no detector for " << config::ParserKindText(kind);
+    return false;
+  };
+  EXPECT_TRUE(found(K::Word));
+  EXPECT_TRUE(found(K::Excel));
   // Web pages count as installed where the browser layer's program is.
   const bool browser = platform::process::FindProgram(platform::browser::BrowserOptions{}.program).has_value();
-  EXPECT_EQ(results[kDetInternetExplorer], browser);
-  EXPECT_EQ(std::count(results.begin(), results.end(), true), 2 + int(browser));
+  EXPECT_EQ(found(K::HTML), browser);
+  EXPECT_EQ(std::count_if(results.begin(), results.end(), [](const auto& r) { return r.second; }), 2 + int(browser));
   // Excel comes after PowerPoint in this run.
   const auto at = [&](const char* text) {
     return std::find(progress_.Lines.begin(), progress_.Lines.end(), text) - progress_.Lines.begin();
@@ -284,11 +294,7 @@ TEST_F(Detection, OneKindIsDetectedByItsParserID) {
   EXPECT_TRUE(DetectParserKind("WORD", false));
   EXPECT_FALSE(DetectParserKind("EXCEL", false));
   EXPECT_FALSE(DetectParserKind("PSPDF", false));  // no detector of its own
-  EXPECT_STREQ(DetectorParserID(kDetWord), "WORD");
-  EXPECT_STREQ(DetectorParserID(kDetExcel), "EXCEL");
-  EXPECT_STREQ(DetectorParserID(kDetInternetExplorer), "HTML");
-  EXPECT_STREQ(DetectorParserID(kDetOpenOffice), "OPENOFFICE");
-  EXPECT_STREQ(DetectorParserID(kDetectorCount), "");
+  EXPECT_FALSE(DetectParserKind("word", false));  // the kind's text as written
 }
 
 // The program's own installation run finds the office suite of this machine.

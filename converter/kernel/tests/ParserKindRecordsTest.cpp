@@ -13,7 +13,9 @@
 #include "converter/config/ParserKind.h"
 #include "converter/config/ParserTable.h"
 #include "converter/config/ProgramSettings.h"
+#include "converter/kernel/FolderWatcher.h"
 #include "converter/kernel/Log.h"
+#include "converter/kernel/ParserThread.h"
 #include "platform/ini.h"
 #include "platform/text.h"
 #include "tests/support/InstallRoot.h"
@@ -119,6 +121,49 @@ TEST_F(ParserKindRecords, EachKindIsFoundWhereItIsStoredOrShown) {
       EXPECT_TRUE(std::any_of(list.begin(), list.end(), [&](const config::TParserInfo& p) { return p.ParserID == id; }));
     }
   }
+}
+
+// The dispatcher's gates, the restarts after a time-out and the lists that
+// order kinds, as the records give them.
+TEST_F(ParserKindRecords, EachKindIsDispatchedRestartedAndListedByItsRecord) {
+  using K = config::ParserKind;
+  config::ProgramSettingsRec shut;
+  for (config::AppSettings& app : shut.Apps) app.Enabled = false;
+  config::PublishSettings(shut);
+  std::set<K> open;
+  for (const ParserKindRecord* r : Handled())
+    if (kernel::ParserKindEnabled(r->id)) open.insert(r->kind);
+  EXPECT_EQ(open, (std::set<K>{K::PSPDF, K::RtfTxt, K::Zip, K::WinRAR}));
+
+  config::ProgramSettingsRec all;
+  all.ToolkitPresent = all.XpsParserPresent = true;
+  for (config::AppSettings& app : all.Apps) app.Enabled = true;
+  config::PublishSettings(all);
+  for (const ParserKindRecord* r : Handled()) {
+    SCOPED_TRACE(r->id);
+    EXPECT_TRUE(kernel::ParserKindEnabled(r->id));
+    // A timed-out job restarts the program its kind drives; the converter's
+    // own PostScript and image work has none.
+    const bool driven = r->role == config::KindRole::Parser && r->kind != K::PSPDF && r->kind != K::ImageOCR;
+    EXPECT_EQ(kernel::TraitsOf(r->id).restartFlag, driven);
+    EXPECT_EQ(r->picture > 0, r->role == config::KindRole::Parser);
+    EXPECT_EQ(r->barPlace > 0, r->role == config::KindRole::Parser);
+  }
+  EXPECT_FALSE(kernel::ParserKindEnabled("MYTOOL"));
+  EXPECT_FALSE(kernel::ParserKindEnabled("UNKNOWN"));
+
+  // Each list's places run from 1 without a gap.
+  using Place = uint8_t ParserKindRecord::*;
+  for (const Place place : {&ParserKindRecord::barPlace, &ParserKindRecord::detectPlace,
+                            &ParserKindRecord::autoDetectPlace}) {
+    const auto listed = config::RecordsByPlace([&](const ParserKindRecord& r) { return r.*place; });
+    for (size_t i = 0; i < listed.size(); ++i) EXPECT_EQ(listed[i]->*place, i + 1) << listed[i]->id;
+  }
+  // The two detection runs differ only where PowerPoint and Excel stand.
+  const auto autoDetect = config::RecordsByPlace([](const ParserKindRecord& r) { return r.autoDetectPlace; });
+  ASSERT_EQ(autoDetect.size(), 18u);
+  EXPECT_EQ(autoDetect[1]->kind, K::PowerPoint);
+  EXPECT_EQ(config::RecordOf(K::PowerPoint).detectPlace, 3);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "converter/paper/PaperUtils.h"
+#include "paper/PaperUtils.h"
 
 #include "platform/text.h"
 

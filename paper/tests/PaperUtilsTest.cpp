@@ -1,4 +1,4 @@
-#include "converter/paper/PaperUtils.h"
+#include "paper/PaperUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace {
 
 // Rows of a tab-separated fixture; lines starting with '#' are comments.
 std::vector<std::vector<std::string>> ReadTsv(const std::string& relative) {
-  std::ifstream in(std::string(TESSA_SOURCE_DIR) + "/converter/paper/tests/data/" + relative);
+  std::ifstream in(std::string(TESSA_SOURCE_DIR) + "/paper/tests/data/" + relative);
   EXPECT_TRUE(in.good()) << relative;
   std::vector<std::vector<std::string>> rows;
   std::string line;
