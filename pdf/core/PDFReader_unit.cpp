@@ -2406,7 +2406,7 @@ void TPageTreeWalk::WriteFlat(int32_t rootNumber) {
   for (size_t k = 0; k < refs_.size(); ++k) {
     const int32_t number = refs_[k]->ObjNum;
     TPDFDictionary* page = AsDict(r_.GetObjectByNumber(number));
-    if (page) {
+    if (page && k < inherited_.size()) {
       for (size_t i = 0; i < inherited_[k].size(); ++i)
         if (TPDFObject* value = inherited_[k][i]; value && !page->GetValue(kInheritable[i]))
           page->SetValue(kInheritable[i], CreateDuplicatePDFObject(value));
