@@ -72,7 +72,7 @@ enum DocSlot : size_t {
   kFitWindow, kCenterWindow, kisLinearized, kDocumentTitle, kDocumentSubject, kDocumentKeywords,
   kDocumentAuthor, kDocumentCreator, kPages, kPageCount, khasBookmarks, khasAcroForms, khasMetadata, kisTagged,
   kDocumentProducer, kPageMode, kMetadata, kgetImageInfo, kPDFversion, khasOpenPassword, kopenPDF1,
-  kgetImageWidthHeight, kopenPDFt, kisRepaired
+  kgetImageWidthHeight, kopenPDFt, kisRepaired, kContentFault, kOpenError
 };
 
 ClassTable MakeDocTable(const char* progID) {
@@ -95,7 +95,7 @@ ClassTable MakeDocTable(const char* progID) {
       Method("getImageWidthHeight", {{"inFile", S}}, {{"w", I}, {"h", I}, {"retVal", I}}),
       Method("openPDFt", {{"inFile", S}, {"openPWD", S}, {"timeOUT", I}}, {{"retVal", I}}),
       // Last, so that every earlier member keeps its place.
-      Property("isRepaired", B),
+      Property("isRepaired", B), Property("ContentFault", S), Property("OpenError", S),
   };
   return t;
 }
@@ -318,6 +318,8 @@ std::vector<Variant> Tdocprobe::Invoke(size_t member, bool, const std::vector<Va
     case kPDFversion: return One(int(i.VersionNumber()));
     case khasOpenPassword: return One(i.OwnerPasswordUsed);
     case kisRepaired: return One(i.Repaired);
+    case kContentFault: return One(i.ContentFault);
+    case kOpenError: return One(i.OpenError);
     default: break;
   }
   throw platform::automation::AutomationError("Unknown member");
@@ -339,6 +341,9 @@ int32_t Tdocprobe::openPDF1(const std::string& inFile, const std::string& openPW
   const int32_t r = pdftool::ReadPDFDocumentInfo(inFile, pdfcore::PasswordToUTF8(openPWD), fresh);
   if (r != 0) {
     fresh.FreeObjects();
+    // What was read before stays; why this read failed is told.
+    std::lock_guard<std::mutex> lock(mu_);
+    info_.OpenError = fresh.OpenError;
     return r;
   }
   std::vector<std::shared_ptr<TFont>> fonts;

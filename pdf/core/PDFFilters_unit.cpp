@@ -719,9 +719,13 @@ bool IsPlainFlateChain(const TStreamDecodeRequest& request) {
 }
 
 TByteArray DecodeStreamData(const TByteArray& data, const TStreamDecodeRequest& request) {
+  return EmptyOnFailure([&] { return DecodeStreamDataOrRaise(data, request); });
+}
+
+TByteArray DecodeStreamDataOrRaise(const TByteArray& data, const TStreamDecodeRequest& request) {
   if (data.empty()) return {};
   bool invert = request.useParms && request.invert;
-  TByteArray result = EmptyOnFailure([&] {
+  TByteArray result = [&] {
     TByteArray cur = data;
     static const TDecodeParms kAbsent;
     for (size_t i = 0; i < request.filters.size(); ++i) {
@@ -760,7 +764,7 @@ TByteArray DecodeStreamData(const TByteArray& data, const TStreamDecodeRequest& 
       }
     }
     return cur;
-  });
+  }();
   if (invert)
     for (auto& b : result) b = static_cast<uint8_t>(~b);
   return result;

@@ -12,7 +12,7 @@
 // output limit, Unsupported for a form it does not read, otherwise General)
 // and never returns shortened or empty data in its place. Only the filter
 // chain, DecodeStreamData, turns a failure into empty data plus one line
-// through the log seam.
+// through the log seam (DecodeStreamDataOrRaise passes it on).
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -60,6 +60,9 @@ bool DecodeArrayInverts(const std::vector<double>& decode);
 // Runs data through the filter chain; empty data on any failure (message
 // through the log seam). Never throws.
 TByteArray DecodeStreamData(const TByteArray& data, const TStreamDecodeRequest& request);
+// The same, but a failure raises the decoder's error (for a caller that
+// must tell undecodable data from empty data).
+TByteArray DecodeStreamDataOrRaise(const TByteArray& data, const TStreamDecodeRequest& request);
 
 // Encodes data with each filter of a comma-separated list in turn (case
 // ignored; empty list: Flate) and returns the names for /Filter in decoding

@@ -1,6 +1,8 @@
 #include "pdf/core/PDFReader_unit.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -63,6 +65,27 @@ TPDFDictionary* AsDict(TPDFObject* obj) {
 }
 
 bool IsBlankNotEol(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\0'; }
+
+// Whether an object's text names a security handler: the password one
+// ("/Standard" as a whole name, not "/StandardEncoding") or the public-key
+// one. Only such objects are parsed by the scan for it.
+bool NamesSecurityHandler(std::string_view text) {
+  if (text.find("PubSec") != std::string_view::npos) return true;
+  for (size_t at = text.find("/Standard"); at != std::string_view::npos; at = text.find("/Standard", at + 1)) {
+    const size_t end = at + 9;
+    if (end == text.size() || !std::isalnum(static_cast<unsigned char>(text[end]))) return true;
+  }
+  return false;
+}
+
+// The /Filter of an encryption dictionary (a password handler's with its
+// /O and /U, or a public-key handler's); empty for any other dictionary.
+std::string SecurityHandlerOf(const TPDFDictionary* dict) {
+  const TPDFName* filter = dict ? dict->GetName("Filter") : nullptr;
+  if (!filter) return {};
+  if (filter->Value == "Standard") return dict->GetValue("O") && dict->GetValue("U") ? filter->Value : std::string();
+  return filter->Value.find("PubSec") != std::string::npos ? filter->Value : std::string();
+}
 
 // True when only blanks stand between Pos and the start of its line (or
 // the start of the range).
@@ -194,6 +217,7 @@ void TPDFReader::Open(bool prepare) {
   if (!rebuilt && xrefChainBroken_) FillMissingFromScan();
 
   ReadSecurity(prepare, rebuilt);
+  if (rebuilt || xrefChainBroken_) RefuseLostEncryption();
   if (rebuilt || xrefChainBroken_) IndexRebuiltObjectStreams();
   fileObjects_ = int64_t(XrefEntries.size() / 2);
   if (!(IsEncrypted && !PasswordOpened && Password.empty())) {
@@ -208,6 +232,7 @@ void TPDFReader::Open(bool prepare) {
       rebuildXref();
       Recovered("cross-reference data that points nowhere rebuilt by a scan of the file");
       ReadSecurity(prepare, true);
+      RefuseLostEncryption();
       IndexRebuiltObjectStreams();
       fileObjects_ = int64_t(XrefEntries.size() / 2);
       ReadCatalog();
@@ -637,7 +662,8 @@ const TPDFReader::ScanResult& TPDFReader::ScanFile() {
       const std::string_view dictText = head.substr(0, end);
       const bool xref = dictText.find("/XRef") != std::string_view::npos;
       const bool objStm = dictText.find("/ObjStm") != std::string_view::npos;
-      if (!xref && !objStm) continue;
+      const bool security = result.EncryptionAt < 0 && NamesSecurityHandler(dictText);
+      if (!xref && !objStm && !security) continue;
       t.Seek(p);
       for (int k = 0; k < 3; ++k) t.NextToken();  // N G obj
       PPDFObject value = boundedParse(t.GetFilePointer(), next);
@@ -646,6 +672,11 @@ const TPDFReader::ScanResult& TPDFReader::ScanFile() {
                                                : AsDict(value.get());
       if (IsType(dict, "XRef")) takeTrailer(dict, p);
       if (IsType(dict, "ObjStm")) result.ObjStms.push_back(n);
+      if (security && !value->IsStream())
+        if (const std::string handler = SecurityHandlerOf(dict); !handler.empty()) {
+          result.EncryptionAt = p;
+          result.EncryptionFilter = handler;
+        }
       t.Seek(std::max(next, t.GetFilePointer()));
     }
   }
@@ -1692,7 +1723,7 @@ TByteArray TPDFReader::GetStreamRawBytes(TPDFStream* stream) {
   return TByteArray(raw.begin(), raw.end());
 }
 
-TByteArray TPDFReader::getStreamBytes(TPDFStream* stream) {
+TByteArray TPDFReader::getStreamBytes(TPDFStream* stream, bool raiseOnFailure) {
   if (!stream) return {};
   static const char* const kKnown[] = {
       "FlateDecode", "Fl",  "ASCIIHexDecode", "AHx", "ASCII85Decode", "A85",
@@ -1715,6 +1746,7 @@ TByteArray TPDFReader::getStreamBytes(TPDFStream* stream) {
   // decodes itself through its filter chain.
   if ((stream->Deferred || stream->SourceOffset >= 0) && FileData)
     stream->SetStreamContentBytes(GetStreamRawBytes(stream));
+  if (raiseOnFailure) return GetStreamContentOrRaise(stream, this);
   TByteArray bytes;
   GetStreamContent(stream, true, this, bytes);
   return bytes;
@@ -1749,6 +1781,13 @@ void TPDFReader::ReadEncryptionParameters(const char* routine) {
   Encryption->UserKeyValue = bytes("UE");
   Encryption->OwnerKeyValue = bytes("OE");
   const int64_t r = number("R", 0);
+  // A public-key handler's keys are sealed for its recipients' certificates:
+  // no password opens such a document, and the reason says so.
+  if (const std::string handler = SecurityHandlerOf(EncryptDict); handler.find("PubSec") != std::string::npos)
+    RaiseNamedError("The document is encrypted for the certificates of its recipients (public-key security "
+                    "handler " + handler + "): it opens only with a recipient's private key, not with a password.",
+                    std::string_view(routine) == "checkUserPassword" ? "checkUserPassword" : "readTrailer",
+                    TPDFErrorKind::Unsupported);
   if (EncryptDict)
     if (const TPDFBoolean* em = EncryptDict->GetBoolean("EncryptMetadata")) EncryptMetadata = em->Value;
   if (r < 2 || r > 6)
@@ -1795,7 +1834,9 @@ void TPDFReader::ReadEncryptionParameters(const char* routine) {
   // revision allows, tried in turn by the password check.
   int64_t bits = 40;
   keyBitsToTry_.clear();
+  keyLengthMissing_ = false;
   if (r == 3 || r == 4) {
+    const bool given = EncryptDict && ResolveObject(EncryptDict->GetValue("Length"));
     bits = number("Length", 40);
     const bool fits = bits >= 40 && bits <= 128 && bits % 8 == 0;
     // With crypt filters (/V 4), and for AES-128 in any case, the key is
@@ -1806,6 +1847,10 @@ void TPDFReader::ReadEncryptionParameters(const char* routine) {
       keyBitsToTry_ = fits ? std::vector<int>{128, int(bits)} : std::vector<int>{128, 40};
     else if (!fits)
       keyBitsToTry_ = {128, 40};
+    else if ((keyLengthMissing_ = !given))
+      // Without /Length the key is 40 bits, as the standard has it; writers
+      // of 128-bit keys that leave it out are read as qpdf reads them.
+      keyBitsToTry_ = {40, 128};
   } else if (r >= 5) {
     bits = number("Length", 256);
     if (bits != 256) keyBitsToTry_ = {256};
@@ -1845,7 +1890,11 @@ void TPDFReader::readEncryptDictionary(bool raise) {
       userOpened = opened;
     }
     if (opened) {
-      if (!keyBitsToTry_.empty()) {
+      if (keyLengthMissing_ && keyBits != keyBitsToTry_.front()) {
+        Recovered("an /Encrypt without /Length whose key is longer than 40 bits");
+        platform::log::Line("Encrypt without /Length; the key length " + std::to_string(keyBits) +
+                            " opens the file");
+      } else if (!keyBitsToTry_.empty() && !keyLengthMissing_) {
         Recovered("an /Encrypt /Length that does not fit its revision");
         platform::log::Line("Encrypt /Length " + std::to_string(oddKeyLength_) + " does not fit revision " +
                             std::to_string(Encryption->Revision) + "; the key length " +
@@ -1883,12 +1932,25 @@ void TPDFReader::ReadSecurity(bool raise, bool rebuilt) {
   if (rebuilt && HasEncryptEntry && !PasswordOpened) TakePlainTrailer();
 }
 
+void TPDFReader::RefuseLostEncryption() {
+  if (HasEncryptEntry || plainRevisionTaken_) return;
+  const ScanResult& scan = ScanFile();
+  if (scan.EncryptionAt < 0) return;
+  // The file key comes from the trailer's /ID as much as from the handler's
+  // dictionary; without the trailer that names both, every string and
+  // stream is ciphertext, and a copy would deliver it as if it were data.
+  RaiseNamedError("The document is encrypted (security handler " + scan.EncryptionFilter +
+                      "), but its trailer, which names the encryption, is lost: its contents cannot be decrypted.",
+                  "readPDF", TPDFErrorKind::Damaged);
+}
+
 bool TPDFReader::TakePlainTrailer() {
   if (!scan_ || !scan_->PlainTrailer || !scan_->PlainTrailer->IsDictionary()) return false;
   // The trailer the scan chose was a guess (the newest one); the one of an
   // unencrypted revision is what qpdf and poppler read such a file by.
   SetTrailer(OwnedCast<TPDFDictionary>(CreateDuplicatePDFObject(scan_->PlainTrailer.get())));
   HasEncryptEntry = IsEncrypted = PasswordFailed = PasswordOpened = passwordRefused_ = false;
+  plainRevisionTaken_ = true;
   EncryptDict = nullptr;
   EncryptionMethod.clear();
   EncryptMetadata = true;
@@ -2052,6 +2114,12 @@ public:
 
 private:
   static constexpr int kMaxPageCount = TPDFReader::kMaxPageCount;
+  // Past this many levels readers recurse too deep for their stack (qpdf's
+  // check ends in a crash): a deeper tree is written flat.
+  static constexpr size_t kMaxTreeDepth = 256;
+  // The attributes a page inherits from the nodes above it.
+  static constexpr const char* kInheritable[4] = {"Resources", "MediaBox", "CropBox", "Rotate"};
+  using Inherited = std::array<TPDFObject*, 4>;
   // A node being walked.
   struct Frame {
     TPDFArray* Kids;
@@ -2059,6 +2127,7 @@ private:
     int32_t Number;  // the node's object number
     TPDFDictionary* Node;
     size_t PagesBefore;  // pages listed before the node's own
+    Inherited Given;     // what a page below it inherits, nil where nothing
   };
   TPDFReader& r_;
   std::vector<TPDFObject*>& refs_;
@@ -2069,6 +2138,8 @@ private:
   std::unordered_set<const TPDFArray*> kidsWalked_;
   TRepeatCopies copies_;
   int64_t visits_ = 0, maxVisits_ = 0;
+  size_t depth_ = 0;                   // the most levels of nodes met
+  std::vector<Inherited> inherited_;   // by page, in refs_ order
 
   TPDFArray* KidsOf(TPDFDictionary* node);
   int64_t CountOf(TPDFDictionary* node);
@@ -2082,6 +2153,8 @@ private:
   void PushNode(TPDFDictionary* node, TPDFArray* kids, int32_t number);
   void AddPage(TPDFObject* item, int32_t number);
   void DropKid(size_t slot);
+  Inherited GivenBy(TPDFDictionary* node, const Inherited& above) const;
+  void WriteFlat(int32_t rootNumber);
 };
 
 TPDFArray* TPageTreeWalk::KidsOf(TPDFDictionary* node) {
@@ -2104,12 +2177,14 @@ void TPageTreeWalk::Run() {
   // past a bound set by the file's own size the walk ends with an error,
   // as it does past the page cap.
   maxVisits_ = std::min<int64_t>(4 * int64_t(kMaxPageCount), 16 * int64_t(r_.Objects.size()) + 4096);
+  const int32_t rootNumber = stack_.empty() ? 0 : stack_.front().Number;
   while (!stack_.empty() && !r_.Aborted) {
     if (stack_.back().Next >= stack_.back().Kids->Items.size())
       LeaveNode();
     else
       TakeKid();
   }
+  if (depth_ > kMaxTreeDepth && rootNumber > 0 && !r_.Aborted) WriteFlat(rootNumber);
 }
 
 // The catalog's /Pages: a root written directly in the catalog becomes an
@@ -2140,7 +2215,7 @@ void TPageTreeWalk::TakeRoot() {
   }
   if (rootKids && root != r_.Catalog && !rootIsPage) {
     SayType(root, rootType, "Pages");
-    stack_.push_back({rootKids, 0, rootNumber, root, 0});
+    stack_.push_back({rootKids, 0, rootNumber, root, 0, Inherited{}});
     path_.insert(rootNumber);
     kidsWalked_.insert(rootKids);
   } else if (rootIsPage && rootRef) {
@@ -2300,13 +2375,54 @@ void TPageTreeWalk::PushNode(TPDFDictionary* node, TPDFArray* kids, int32_t numb
     kids = node->GetArray("Kids");
     kidsWalked_.insert(kids);
   }
-  stack_.push_back({kids, 0, number, node, refs_.size()});
+  stack_.push_back({kids, 0, number, node, refs_.size(), GivenBy(node, stack_.back().Given)});
   path_.insert(number);
+  depth_ = std::max(depth_, stack_.size());
 }
 
 void TPageTreeWalk::AddPage(TPDFObject* item, int32_t number) {
   pagesSeen_.insert(number);
   refs_.push_back(item);
+  inherited_.push_back(stack_.empty() ? Inherited{} : stack_.back().Given);
+}
+
+// What a page below Node inherits: the node's own attribute where it has
+// one, else what the nodes above it give. The root's own are left out: a
+// page flattened stays below the root, which still gives them.
+TPageTreeWalk::Inherited TPageTreeWalk::GivenBy(TPDFDictionary* node, const Inherited& above) const {
+  Inherited given = above;
+  for (size_t k = 0; k < given.size(); ++k)
+    if (TPDFObject* own = node->GetValue(kInheritable[k])) given[k] = own;
+  return given;
+}
+
+// A tree deeper than readers follow: every page goes directly under the
+// root, carrying what it inherited from the nodes between, and those nodes
+// leave the document (nothing else names them).
+void TPageTreeWalk::WriteFlat(int32_t rootNumber) {
+  r_.Recovered("a page tree deeper than its readers follow written flat");
+  TPDFDictionary* root = r_.PagesRoot;
+  auto kids = MakePDFObject<TPDFArray>();
+  for (size_t k = 0; k < refs_.size(); ++k) {
+    const int32_t number = refs_[k]->ObjNum;
+    TPDFDictionary* page = AsDict(r_.GetObjectByNumber(number));
+    if (page && k < inherited_.size()) {
+      for (size_t i = 0; i < inherited_[k].size(); ++i)
+        if (TPDFObject* value = inherited_[k][i]; value && !page->GetValue(kInheritable[i]))
+          page->SetValue(kInheritable[i], CreateDuplicatePDFObject(value));
+      page->SetValue("Parent", PDFRef(rootNumber));
+    }
+    kids->Add(PDFRef(number));
+  }
+  for (const int32_t node : nodesSeen_)
+    if (node != rootNumber && node > 0 && size_t(node) < r_.Objects.size()) {
+      r_.Objects[size_t(node)].Reset();
+      r_.ObjectLoaded[size_t(node)] = true;
+    }
+  root->SetValue("Kids", std::move(kids));
+  root->SetInteger("Count", int32_t(refs_.size()));
+  TPDFArray* flat = root->GetArray("Kids");
+  for (size_t k = 0; k < refs_.size(); ++k) refs_[k] = flat->Items[k];
 }
 
 // Taken out of /Kids, so that a copy of the document lists only what the
@@ -2350,22 +2466,43 @@ TPDFDictionary* TPDFReader::GetPage(int index) {
   return AsDict(ResolveObject(PageRefs->GetPageRef(index)));
 }
 
-std::string TPDFReader::GetPageContent(int index) {
+bool TPDFReader::HoldsPages() { return Catalog && PagesRoot && GetPageCount() > 0; }
+
+std::vector<TPDFStream*> TPDFReader::PageContentStreams(int index) {
+  std::vector<TPDFStream*> streams;
   TPDFDictionary* page = GetPage(index);
-  if (!page) return {};
-  TPDFObject* contents = ResolveObject(page->GetValue("Contents"));
-  auto text = [&](TPDFObject* s) {
-    const TByteArray b = getStreamBytes(static_cast<TPDFStream*>(s));
+  TPDFObject* contents = page ? ResolveObject(page->GetValue("Contents")) : nullptr;
+  if (contents && contents->IsStream()) streams.push_back(static_cast<TPDFStream*>(contents));
+  if (contents && contents->IsArray())
+    for (TPDFObject* e : static_cast<TPDFArray*>(contents)->Items)
+      if (TPDFObject* s = ResolveObject(e); s && s->IsStream()) streams.push_back(static_cast<TPDFStream*>(s));
+  return streams;
+}
+
+std::string TPDFReader::GetPageContent(int index) {
+  const std::vector<TPDFStream*> streams = PageContentStreams(index);
+  auto text = [&](TPDFStream* s) {
+    const TByteArray b = getStreamBytes(s);
     return std::string(b.begin(), b.end());
   };
-  if (contents && contents->IsStream()) return text(contents);
+  TPDFDictionary* page = GetPage(index);
+  TPDFObject* contents = page ? ResolveObject(page->GetValue("Contents")) : nullptr;
+  if (contents && contents->IsStream()) return text(streams.front());
   std::string out;
-  if (contents && contents->IsArray())
-    for (TPDFObject* e : static_cast<TPDFArray*>(contents)->Items) {
-      TPDFObject* s = ResolveObject(e);
-      if (s && s->IsStream()) out += text(s) + " \n";
-    }
+  for (TPDFStream* s : streams) out += text(s) + " \n";
   return out;
+}
+
+std::string TPDFReader::PageContentFault(int index) {
+  for (TPDFStream* s : PageContentStreams(index)) {
+    try {
+      (void)getStreamBytes(s, true);
+    } catch (const std::exception& e) {
+      const std::string object = s->ObjNum > 0 ? " (object " + std::to_string(s->ObjNum) + ")" : std::string();
+      return "the content stream" + object + " of page " + std::to_string(index) + " does not decode: " + e.what();
+    }
+  }
+  return {};
 }
 
 void TPDFReader::GetMediaBox(int index, TPDFRect& rect) {

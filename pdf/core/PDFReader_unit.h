@@ -173,7 +173,9 @@ public:
   TPDFDictionary* StreamAsDictionary(int32_t number);
   void LoadStreamContent(TPDFStream* stream);
   TByteArray GetStreamRawBytes(TPDFStream* stream);
-  TByteArray getStreamBytes(TPDFStream* stream);
+  // Empty data when the stream does not decode; with RaiseOnFailure the
+  // reason is raised instead.
+  TByteArray getStreamBytes(TPDFStream* stream, bool raiseOnFailure = false);
   void ReadAllObjects();
 
   // ---- security --------------------------------------------------------------
@@ -186,6 +188,15 @@ public:
   void ReadCatalog();
   TPDFDictionary* GetPage(int index) override;
   std::string GetPageContent(int index) override;
+  // The document has a catalog, a page tree and a page in it: without them
+  // no reader finds anything to show, and nothing is made of it.
+  bool HoldsPages();
+  // Page Index's content streams, resolved, in order (none without a page).
+  std::vector<TPDFStream*> PageContentStreams(int index);
+  // Why the content of page Index cannot be drawn: the first of its content
+  // streams whose data does not decode (ciphertext, cut or damaged data, a
+  // filter not built), with the decoder's error; empty when each decodes.
+  std::string PageContentFault(int index);
   int GetPageCount() override;
   // True when object Number is known, without building it, to be a
   // dictionary whose /Type is /Page, as the page walk would read it: only
@@ -257,6 +268,11 @@ private:
     // /Encrypt: what a damaged file holds of an unencrypted revision.
     PPDFObject PlainTrailer;
     int64_t PlainTrailerAt = -1;  // where PlainTrailer stands in the file
+    // The first object that is a security handler's dictionary (an
+    // /Encrypt target), -1 when none: with no trailer naming it, what it
+    // encrypted cannot be read. Its /Filter name.
+    int64_t EncryptionAt = -1;
+    std::string EncryptionFilter;
     // Each object header met again later, with the offset it replaced.
     std::vector<std::pair<int64_t, int64_t>> Replaced;
     std::vector<int64_t> ObjStms;
@@ -270,6 +286,7 @@ private:
   bool xrefChainBroken_ = false;
   std::vector<int> keyBitsToTry_;        // key lengths for an odd /Length
   int64_t oddKeyLength_ = 0;
+  bool keyLengthMissing_ = false;  // keyBitsToTry_ stands for a /Length not given
   // Set once the cross-reference data is complete: the file's objects are
   // numbered below it, and a reference to any number it gives no object
   // reads as null (NamesNoObject). 0 while the data is being read.
@@ -279,6 +296,10 @@ private:
   int fetchDepth_ = 0;
   bool inObjStm_ = false;
   bool passwordRefused_ = false;
+  bool plainRevisionTaken_ = false;  // TakePlainTrailer chose an unencrypted revision
+  // A rebuilt file whose trailer names no encryption while the file holds
+  // a security handler's dictionary is refused: its data is ciphertext.
+  void RefuseLostEncryption();
   int64_t objectLimit_ = 0;
   bool endMarkersFound_ = false;
   std::vector<std::pair<size_t, bool>> endMarkers_;  // line-begin endstream / endobj (true)

@@ -684,28 +684,48 @@ std::optional<TStreamDecodeRequest> RequestOf(const TPDFDictionary* dict, bool u
 
 }  // namespace
 
+namespace {
+
+// The body of both decodings: Raise says whether a failure raises or gives
+// empty data.
+TByteArray DecodedContent(TPDFStream* stream, bool useParms, TPDFDocument* document, bool raise) {
+  if (!stream || !stream->Data || !stream->Dictionary) return {};
+  stream->LoadDeferredContent();
+  const std::string& raw = stream->Data->Bytes();
+  if (raw.empty()) return {};
+  const std::optional<TStreamDecodeRequest> request = RequestOf(stream->Dictionary, useParms, document);
+  if (!request) {
+    if (raise) pdfbase::RaiseNamedError("A /Filter entry is not a name.", "GetStreamContent");
+    return {};
+  }
+  TByteArray data(raw.begin(), raw.end());
+  if (request->filters.empty()) {
+    if (request->invert)
+      for (uint8_t& b : data) b = uint8_t(~b);
+    return data;
+  }
+  TByteArray bytes = raise ? DecodeStreamDataOrRaise(data, *request) : DecodeStreamData(data, *request);
+  if (document && !document->ChargeDecoded(int64_t(bytes.size()))) {
+    if (raise) pdfbase::RaiseNamedError("The decoded data exceeds the budget.", "GetStreamContent");
+    bytes.clear();
+  }
+  return bytes;
+}
+
+}  // namespace
+
 void GetStreamContent(TPDFStream* stream, bool useParms, TPDFDocument* document,
                       TByteArray& bytes) {
   bytes.clear();
   try {
-    if (!stream || !stream->Data || !stream->Dictionary) return;
-    stream->LoadDeferredContent();
-    const std::string& raw = stream->Data->Bytes();
-    if (raw.empty()) return;
-    const std::optional<TStreamDecodeRequest> request = RequestOf(stream->Dictionary, useParms, document);
-    if (!request) return;
-    TByteArray data(raw.begin(), raw.end());
-    if (request->filters.empty()) {
-      if (request->invert)
-        for (uint8_t& b : data) b = uint8_t(~b);
-      bytes = std::move(data);
-      return;
-    }
-    bytes = DecodeStreamData(data, *request);
-    if (document && !document->ChargeDecoded(int64_t(bytes.size()))) bytes.clear();
+    bytes = DecodedContent(stream, useParms, document, false);
   } catch (...) {
     bytes.clear();
   }
+}
+
+TByteArray GetStreamContentOrRaise(TPDFStream* stream, TPDFDocument* document) {
+  return DecodedContent(stream, true, document, true);
 }
 
 bool DecodeStreamContentInPieces(TPDFStream* stream, TPDFDocument* document,

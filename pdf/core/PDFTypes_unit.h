@@ -410,6 +410,10 @@ private:
 // and the document says so (BudgetExceeded).
 void GetStreamContent(TPDFStream* stream, bool useParms, TPDFDocument* document,
                       TByteArray& bytes);
+// The same, with its parameters, but a failure raises its reason (the
+// decoder's error, a /Filter that is no name, the budget) in place of
+// giving empty data.
+TByteArray GetStreamContentOrRaise(TPDFStream* stream, TPDFDocument* document);
 std::string GetStreamContentAsString(TPDFStream* stream, bool useParms);
 // The same decoding for data too large to hold decoded: hands the decoded
 // bytes to Sink in bounded pieces, reading deferred data from its file piece

@@ -275,6 +275,10 @@ int32_t DecompressPDF(const std::string& input, const std::string& output, const
     reader->StreamsInMemory = true;
     step = -205;
     reader->LoadAllObjects();
+    // A document without a page is refused as the information read refuses
+    // it: a copy of it would be no document its readers could show.
+    if (!reader->HoldsPages())
+      pdfbase::RaiseNamedError("The document holds no page.", "DecompressPDF", pdfbase::TPDFErrorKind::Damaged);
     step = -300;
     std::unique_ptr<TPDFWriter> writer = TPDFWriter::CreateInMemory();
     if (reader->PDFVersionChar >= '0' && reader->PDFVersionChar <= '9') {

@@ -226,6 +226,8 @@ void ReadCatalogParts(TPDFReader& reader, TdocprobeParams& info) {
     reader.GetCropBox(page, entry.CropBox);
     reader.GetMediaBox(page, entry.MediaBox);
     info.Pages.push_back(entry);
+    // The first page whose contents cannot be drawn is enough to tell.
+    if (info.ContentFault.empty()) info.ContentFault = reader.PageContentFault(page);
   }
   if (info.PageNumber >= 1 && info.PageNumber <= info.PageCount) {
     const TdocprobePage& chosen = info.Pages[size_t(info.PageNumber - 1)];
@@ -259,9 +261,11 @@ int32_t ReadPDFDocumentInfo(const std::string& fileName, const std::string& pass
     // handler (RC4 too), so a locked document is never taken for damage;
     // and only the password check's own refusal is one: damage met on the
     // way is reported as damage.
+    info.OpenError = e.what();
     return e.NeedsPassword && e.Kind == pdfbase::TPDFErrorKind::BadPassword ? kInfoInvalidPassword
                                                                             : kInfoOpenFailed;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    info.OpenError = e.what();
     return kInfoOpenFailed;
   }
   info.Repaired = reader->Repaired;
@@ -271,7 +275,10 @@ int32_t ReadPDFDocumentInfo(const std::string& fileName, const std::string& pass
   // A file whose catalog or page tree is nowhere to be found, even by a
   // scan, is no readable document, and a document without pages is none
   // that its readers could use either.
-  if (!reader->Catalog || !reader->PagesRoot || info.PageCount <= 0) return kInfoOpenFailed;
+  if (!reader->HoldsPages()) {
+    info.OpenError = "The document holds no page.";
+    return kInfoOpenFailed;
+  }
   info.Linearized = reader->IsLinearized;
   if (reader->IsEncrypted) {
     info.Encrypted = true;
@@ -351,6 +358,8 @@ std::string InfoMarkerText(const TdocprobeParams& info) {
   block("CENTERWINDOW", flag(info.CenterWindow));
   block("OPENATPAGE", std::to_string(info.OpenAtPage));
   block("REPAIRED", flag(info.Repaired));
+  block("CONTENTFAULT", info.ContentFault);
+  block("OPENERROR", info.OpenError);
   return out;
 }
 
@@ -425,6 +434,8 @@ int ReadInfoMarkerText(std::string_view rest, TdocprobeParams& info) {
   next("CENTERWINDOW", flag(info.CenterWindow));
   next("OPENATPAGE", number(info.OpenAtPage, 0));
   next("REPAIRED", flag(info.Repaired));
+  next("CONTENTFAULT", text(info.ContentFault));
+  next("OPENERROR", text(info.OpenError));
   return read;
 }
 

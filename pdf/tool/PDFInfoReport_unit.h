@@ -59,6 +59,12 @@ struct TdocprobeParams {
   int32_t OpenAtPage = 0;
   // The reader had to repair damage to read the document.
   bool Repaired = false;
+  // Why a page's contents cannot be drawn (the first page whose content
+  // streams do not decode); empty when every page's decode.
+  std::string ContentFault;
+  // Why the document could not be read (the reader's error, or that it
+  // holds no page); empty when it was.
+  std::string OpenError;
 
   // Lets go of the two owned parts (the font list and the outline copies).
   void FreeObjects();
@@ -78,11 +84,12 @@ int32_t ReadPDFDocumentInfo(const std::string& fileName, const std::string& pass
 
 // The delimited blocks of the info marker file: the 13 a reader of the
 // report expects first, then the page count, then the version ("2.0"),
-// /P, the flags, Creator, Producer, the viewer settings, the open page and
-// whether the document was read with repairs.
+// /P, the flags, Creator, Producer, the viewer settings, the open page,
+// whether the document was read with repairs, why a page's contents do
+// not decode and why the document could not be read.
 std::string InfoMarkerText(const TdocprobeParams& info);
 // The number of blocks in a whole marker file.
-inline constexpr int kInfoMarkerBlocks = 29;
+inline constexpr int kInfoMarkerBlocks = 31;
 // Reads a marker text block by block in the order InfoMarkerText writes
 // them into info (the page number into PageNumber, the page count into
 // PageCount). A block whose end marker is missing, as in a cut report, ends

@@ -163,6 +163,76 @@ TEST(DocprobeToolkitRead, BothReadsTellARepairedDocument) {
   }
 }
 
+// Both reads name a page whose content stream does not decode (qpdf's
+// check fails on it), and none in a document whose pages all decode.
+TEST(DocprobeToolkitRead, BothReadsTellAContentFault) {
+  platform::ids::TempDir t;
+  const std::string clean = tessatest::MakeClassicPdf(2, "Whole", "Writer");
+  const std::string damaged = tessatest::MakePdf(
+      {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+       "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Contents 4 0 R>>",
+       tessatest::StreamBody("/Filter/FlateDecode", "\x93\x1f\xa2\x07\xc4\x5e")},
+      "/Root 1 0 R");
+  const std::pair<std::string, bool> cases[] = {{clean, false}, {damaged, true}};
+  for (const auto& [bytes, fault] : cases) {
+    SCOPED_TRACE(fault);
+    const std::string file = t / "doc.pdf";
+    tessatest::WriteWholeFile(file, bytes);
+    EXPECT_EQ(tessatest::Run({"/usr/bin/qpdf", "--check", file}).code, fault ? 2 : 0);
+    probe::Tdocprobe viaToolkit(probe::Build::InProcess);
+    ASSERT_EQ(viaToolkit.openPDFt(file, "", 60), 0);
+    automation::TableDispatch d(std::shared_ptr<probe::Tdocprobe>(&viaToolkit, [](probe::Tdocprobe*) {}));
+    EXPECT_EQ(d.Get("ContentFault").AsString().empty(), !fault) << d.Get("ContentFault").AsString();
+    auto inProcess = std::make_shared<automation::TableDispatch>(std::make_shared<probe::Tdocprobe>(probe::Build::InProcess));
+    ASSERT_EQ(inProcess->Call("openPDF1", {Variant(file), Variant("")}).AsInt(), 0);
+    EXPECT_EQ(inProcess->Get("ContentFault").AsString(), d.Get("ContentFault").AsString());
+  }
+}
+
+// Both reads say why a document cannot be read: one encrypted for its
+// recipients' certificates (qpdf: "unsupported encryption filter"), one
+// without pages; a readable one has no such reason.
+TEST(DocprobeToolkitRead, BothReadsTellWhyADocumentCannotBeRead) {
+  platform::ids::TempDir t;
+  const std::vector<std::string> pages = {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+                                          "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>"};
+  std::vector<std::string> sealed = pages;
+  sealed.push_back("<</Filter/Adobe.PubSec/SubFilter/adbe.pkcs7.s5/V 4/CF<</DefaultCryptFilter<</CFM/AESV2"
+                   "/Recipients[<3082>]>>>>/StmF/DefaultCryptFilter/StrF/DefaultCryptFilter>>");
+  const struct {
+    std::string bytes;
+    int32_t code;
+    const char* reason;  // part of the reason; empty for none
+  } cases[] = {
+      {tessatest::MakePdf(pages, "/Root 1 0 R"), 0, ""},
+      {tessatest::MakePdf(sealed, "/Root 1 0 R/Encrypt 4 0 R/ID[<00112233445566778899AABBCCDDEEFF>"
+                                  "<00112233445566778899AABBCCDDEEFF>]"),
+       2, "public-key security handler Adobe.PubSec"},
+      {tessatest::MakePdf({pages[0], "<</Type/Pages/Kids[2 0 R]/Count 1>>"}, "/Root 1 0 R"), 2, "no page"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const std::string file = t / "doc.pdf";
+    tessatest::WriteWholeFile(file, c.bytes);
+    probe::Tdocprobe viaToolkit(probe::Build::InProcess);
+    ASSERT_EQ(viaToolkit.openPDFt(file, "", 60), c.code);
+    automation::TableDispatch d(std::shared_ptr<probe::Tdocprobe>(&viaToolkit, [](probe::Tdocprobe*) {}));
+    const std::string reason = d.Get("OpenError").AsString();
+    if (*c.reason) {
+      EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    } else {
+      EXPECT_EQ(reason, "");
+    }
+    auto inProcess = std::make_shared<automation::TableDispatch>(std::make_shared<probe::Tdocprobe>(probe::Build::InProcess));
+    ASSERT_EQ(inProcess->Call("openPDF1", {Variant(file), Variant("")}).AsInt(), c.code);
+    EXPECT_EQ(inProcess->Get("OpenError").AsString(), reason);
+  }
+  const std::string sealedFile = t / "sealed.pdf";
+  tessatest::WriteWholeFile(sealedFile, cases[1].bytes);
+  const tessatest::RunResult qpdf = tessatest::Run({"/usr/bin/qpdf", "--check", sealedFile});
+  EXPECT_NE(qpdf.output.find("unsupported encryption filter"), std::string::npos) << qpdf.output;
+}
+
 // The boxes pdfinfo shows per page: "MediaBox" and "CropBox" of pages 1..n.
 std::vector<std::map<std::string, std::vector<double>>> PdfinfoBoxes(const tessatest::CorpusFile& f, int pages) {
   std::vector<std::string> argv{"/usr/bin/pdfinfo", "-box", "-f", "1", "-l", std::to_string(pages)};

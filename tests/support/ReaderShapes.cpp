@@ -216,6 +216,9 @@ std::vector<ReaderShape> ReaderShapes() {
                              {"<<\n" + Page(2, 5, 3) + "\n>>", Content("Opened twice")}),
                     {"Opened twice"}});
 
+  // A page three hundred nodes deep: a copy holds the tree flat.
+  shapes.push_back(DeepTreeShape(300));
+
   // A node without /Count behind a cross-reference table whose /Prev names
   // the table itself.
   {
@@ -336,6 +339,19 @@ std::vector<ReaderShape> ReaderShapes() {
                              {Content("Untyped single page")}),
                     {"Untyped single page"}, false});
   return shapes;
+}
+
+ReaderShape DeepTreeShape(int levels) {
+  std::vector<std::string> bodies{Content("Below the nodes")};
+  for (int level = 1; level < levels; ++level) {
+    const int number = 4 + level, parent = level == 1 ? 2 : number - 1;
+    const std::string given = level == levels / 2 ? "/MediaBox[0 0 300 300]/Resources<</Font<</F1 3 0 R>>>>" : "";
+    bodies.push_back("<</Type/Pages/Parent " + std::to_string(parent) + " 0 R/Kids[" + std::to_string(number + 1) +
+                     " 0 R]/Count 1" + given + ">>");
+  }
+  bodies.push_back("<</Type/Page/Parent " + std::to_string(4 + levels - 1) + " 0 R/Contents 4 0 R>>");
+  return {"page-tree-" + std::to_string(levels) + "-levels-deep",
+          TreeFile("<</Type/Pages/Kids[5 0 R]/Count 1>>", bodies), {"Below the nodes"}};
 }
 
 ReaderShape HybridFileShape() {

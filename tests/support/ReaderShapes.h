@@ -24,6 +24,10 @@ struct ReaderShape {
 };
 
 std::vector<ReaderShape> ReaderShapes();
+// A page Levels nodes deep below the root, whose font and box a node
+// half-way down gives (a copy holds the tree flat, the page keeping what
+// it inherited).
+ReaderShape DeepTreeShape(int levels);
 // A sound hybrid file: its table marks the page free, and the stream its
 // /XRefStm names places the page in an object stream (qpdf reads it so;
 // poppler finds no page in it, so it is no shape a delivered copy of the

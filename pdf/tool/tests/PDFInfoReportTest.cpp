@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/PdfCorpus.h"
+#include "tests/support/TestSupport.h"
 #include "pdf/core/PDFTypes_unit.h"
 #include "platform/text.h"
 
@@ -53,7 +54,9 @@ TEST(InfoMarker, BlocksInTheirOrder) {
             "#$@FITWINDOW@START$#False#$@FITWINDOW@END$#"
             "#$@CENTERWINDOW@START$#False#$@CENTERWINDOW@END$#"
             "#$@OPENATPAGE@START$#0#$@OPENATPAGE@END$#"
-            "#$@REPAIRED@START$#False#$@REPAIRED@END$#");
+            "#$@REPAIRED@START$#False#$@REPAIRED@END$#"
+            "#$@CONTENTFAULT@START$##$@CONTENTFAULT@END$#"
+            "#$@OPENERROR@START$##$@OPENERROR@END$#");
 }
 
 TEST(InfoMarker, ReadBackWholeAndCut) {
@@ -71,6 +74,8 @@ TEST(InfoMarker, ReadBackWholeAndCut) {
   written.Producer = "P";
   written.OpenAtPage = 4;
   written.Repaired = true;
+  written.ContentFault = "page 2";
+  written.OpenError = "no page";
   const std::string text = InfoMarkerText(written);
   TdocprobeParams read;
   EXPECT_EQ(ReadInfoMarkerText(text, read), kInfoMarkerBlocks);
@@ -81,6 +86,8 @@ TEST(InfoMarker, ReadBackWholeAndCut) {
   EXPECT_EQ(read.Producer, "P");
   EXPECT_EQ(read.OpenAtPage, 4);
   EXPECT_TRUE(read.Repaired);
+  EXPECT_EQ(read.ContentFault, "page 2");
+  EXPECT_EQ(read.OpenError, "no page");
   EXPECT_EQ(read.Title, written.Title);
   EXPECT_EQ(read.OpenMagnification, 150);
   EXPECT_TRUE(read.Encrypted);
@@ -162,6 +169,44 @@ TEST(ReadPDFDocumentInfo, AgreesWithPdfinfo) {
       EXPECT_EQ(info.PermissionBits, 65535);
     }
     EXPECT_EQ(info.Linearized, judge["Optimized"] == "yes");
+  }
+}
+
+// A page whose content streams do not decode is named, where qpdf's check
+// finds the same fault; a document whose pages all decode has none.
+TEST(ReadPDFDocumentInfo, ContentFaultNamesThePageWhoseContentsDoNotDecode) {
+  const std::string page = "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Contents ";
+  const std::string sound = tessatest::StreamBody("", "0 0 m 100 100 l S");
+  // What an encrypted file's stream holds when nothing says how to decrypt it.
+  const std::string ciphertext = tessatest::StreamBody("/Filter/FlateDecode", "\x93\x1f\xa2\x07\xc4\x5e\x11\x80");
+  struct Case {
+    const char* name;
+    std::string secondPage, extra;
+    std::string fault;  // part of the fault named; empty for none
+  } cases[] = {
+      {"every page decodes", page + "5 0 R>>", sound, ""},
+      {"one stream is ciphertext", page + "5 0 R>>", ciphertext, "of page 2"},
+      {"one stream of an array is ciphertext", page + "[4 0 R 5 0 R]>>", ciphertext, "(object 5) of page 2"},
+  };
+  tessatest::TempFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = folder / "content.pdf";
+    tessatest::WriteWholeFile(
+        file, tessatest::MakePdf({"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R 6 0 R]/Count 2>>",
+                                  page + "4 0 R>>", sound, c.extra, c.secondPage},
+                                 "/Root 1 0 R"));
+    TdocprobeParams info;
+    ASSERT_EQ(ReadPDFDocumentInfo(file, "", info), 0);
+    info.FreeObjects();
+    const tessatest::RunResult qpdf = tessatest::Run({"/usr/bin/qpdf", "--check", file});
+    if (c.fault.empty()) {
+      EXPECT_EQ(info.ContentFault, "");
+      EXPECT_EQ(qpdf.code, 0) << qpdf.output;
+    } else {
+      EXPECT_NE(info.ContentFault.find(c.fault), std::string::npos) << info.ContentFault;
+      EXPECT_EQ(qpdf.code, 2) << qpdf.output;
+    }
   }
 }
 

@@ -37,14 +37,15 @@ std::string Field(const std::string& report, const std::string& name) {
   return report.substr(from, report.find(end, from) - from);
 }
 
-// The /Length of the /Encrypt dictionary qpdf wrote (128) given as Bits, the
-// file's size kept.
+// The /Length of the /Encrypt dictionary qpdf wrote (128) given as Bits
+// (left out when Bits is empty), the file's size kept.
 std::string WithEncryptLength(std::string pdf, const std::string& bits) {
   const size_t dict = pdf.find("/Filter /Standard");
   const size_t open = pdf.rfind(" obj", dict), close = pdf.find("endobj", dict);
   const size_t at = pdf.find("/Length 128", open);
   EXPECT_TRUE(dict != std::string::npos && at != std::string::npos && at < close) << pdf.substr(open, 400);
-  if (at != std::string::npos) pdf.replace(at, 11, ("/Length " + bits + "   ").substr(0, 11));
+  if (at != std::string::npos)
+    pdf.replace(at, 11, bits.empty() ? std::string(11, ' ') : ("/Length " + bits + "   ").substr(0, 11));
   return pdf;
 }
 
@@ -109,6 +110,46 @@ TEST(ProtectedDocuments, DamagedFileWithAnUnencryptedRevisionIsNoLockedDocument)
   EXPECT_EQ(run.result, 22) << run.output;
 }
 
+// An encrypted file cut inside its trailer, before /ID and /Encrypt: the
+// scan finds the trailer's /Root but no encryption, while the handler's
+// dictionary stands in the file and every stream is ciphertext. No copy of
+// the ciphertext is made (qpdf finds no trailer; pdfinfo takes the file for
+// unencrypted): the information read and the rewrite refuse it and say why.
+TEST(ProtectedDocuments, EncryptedFileWhoseTrailerIsLostIsRefused) {
+  vrimgtest::TempFolder dir;
+  const std::string plain = dir.Path("plain.pdf");
+  tessatest::WriteWholeFile(plain, vrimgtest::TaggedPdf("Page ", 2));
+  const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
+      {"rc4-40", {"", "ow", "40"}},
+      {"rc4-128", {"", "ow", "128", "--use-aes=n"}},
+      {"aes-128", {"", "ow", "128", "--use-aes=y"}},
+      {"aes-256", {"", "ow", "256"}},
+  };
+  for (const auto& [name, encryption] : cases) {
+    SCOPED_TRACE(name);
+    const std::string made = dir.Path(std::string(name) + "-made.pdf"), cut = dir.Path(std::string(name) + ".pdf");
+    Encrypt(plain, made, encryption);
+    const std::string bytes = tessatest::ReadWholeFile(made);
+    const size_t trailer = bytes.rfind("trailer");
+    const size_t id = bytes.find("/ID", trailer);
+    ASSERT_TRUE(trailer != std::string::npos && id != std::string::npos && bytes.find("/Encrypt", trailer) > id)
+        << bytes.substr(trailer == std::string::npos ? 0 : trailer);
+    tessatest::WriteWholeFile(cut, bytes.substr(0, id));
+    EXPECT_EQ(vrimgtest::PdfInfo(cut)["Encrypted"], "no");
+    EXPECT_NE(tessatest::Run({"/usr/bin/qpdf", "--check", cut}).code, 0);
+
+    const std::string report = dir.Path(std::string(name) + ".txt"), out = dir.Path(std::string(name) + "-out.pdf");
+    auto run = vrimgtest::Vrimg({"f21", cut, report, "end"});
+    EXPECT_EQ(run.result, 2) << run.output;
+    EXPECT_TRUE(Has(Field(tessatest::ReadWholeFile(report), "OPENERROR"), "trailer, which names the encryption, is lost"))
+        << tessatest::ReadWholeFile(report);
+    run = vrimgtest::Vrimg({"f22", cut, out, "end"});
+    EXPECT_EQ(run.result, -200) << run.output;
+    EXPECT_TRUE(Has(run.output, "is encrypted")) << run.output;
+    EXPECT_FALSE(platform::fs::FileExists(out)) << "no copy of ciphertext";
+  }
+}
+
 // An /Encrypt entry that is null, or names an object the file does not
 // hold, encrypts nothing: qpdf and pdfinfo read the file as it is.
 TEST(ProtectedDocuments, EncryptEntryThatNamesNothingEncryptsNothing) {
@@ -135,8 +176,9 @@ TEST(ProtectedDocuments, EncryptEntryThatNamesNothingEncryptsNothing) {
 }
 
 // An /Encrypt /Length that does not fit: crypt filters (/V 4) take 128 bits
-// whatever it says, and a length outside 40 to 128 falls back to the ones
-// the revision allows, as qpdf reads them.
+// whatever it says, a length outside 40 to 128 falls back to the ones the
+// revision allows, and a 128-bit key without /Length opens after 40 bits
+// fail, as qpdf reads them.
 TEST(ProtectedDocuments, EncryptLengthThatDoesNotFitIsReadAsQpdfReadsIt) {
   vrimgtest::TempFolder dir;
   const std::string plain = dir.Path("plain.pdf");
@@ -152,6 +194,7 @@ TEST(ProtectedDocuments, EncryptLengthThatDoesNotFitIsReadAsQpdfReadsIt) {
       {"v4-rc4-40", {"", "ow", "128", "--force-V4", "--use-aes=n"}, "40"},
       {"rc4-16", {"", "ow", "128", "--use-aes=n"}, "16"},
       {"rc4-0", {"", "ow", "128", "--use-aes=n"}, "0"},
+      {"rc4-128-without-length", {"", "ow", "128", "--use-aes=n"}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -52,26 +52,49 @@ TEST(ReaderShapes, EveryCopyHoldsThePagesTheReaderFound) {
   }
 }
 
-// A root whose /Kids is missing or no array holds no page for any reader:
-// the information read refuses it, and a copy does not claim the page its
-// /Count names.
-TEST(ReaderShapes, RootWithoutKidsArrayIsCopiedWithoutPages) {
+// A root whose /Kids is missing, no array or lists only the root itself
+// holds no page for any reader: the information read and the rewrite both
+// refuse it, say why, and the rewrite writes nothing.
+TEST(ReaderShapes, RootWithoutPagesIsRefusedByEveryRead) {
   vrimgtest::TempFolder folder;
   const std::string page = "<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 300]>>";
   const std::vector<std::pair<std::string, std::string>> roots = {
       {"kids-missing", "<</Type/Pages/Count 1>>"},
       {"kids-number", "<</Type/Pages/Kids 7/Count 1>>"},
       {"kids-name-the-page", "<</Type/Pages/Kids 3 0 R/Count 1>>"},
+      {"kids-only-the-root", "<</Type/Pages/Kids[2 0 R]/Count 1>>"},
   };
   for (const auto& [name, root] : roots) {
     SCOPED_TRACE(name);
     const std::string input = folder.Path(name + ".pdf"), copy = folder.Path(name + "-f22.pdf");
+    const std::string report = folder.Path(name + ".info");
     tessatest::WriteWholeFile(input, tessatest::MakePdf({"<</Type/Catalog/Pages 2 0 R>>", root, page}, "/Root 1 0 R"));
-    EXPECT_EQ(vrimgtest::Vrimg({"f21", input, folder.Path(name + ".info"), "aaa"}).result, 2);
-    EXPECT_EQ(vrimgtest::Vrimg({"f22", input, copy, "end"}).result, 0);
-    tessatest::ExpectQpdfClean(copy);
-    EXPECT_EQ(tessatest::QpdfPageCount(copy), 0);
+    // qpdf lists no page (and refuses the loop outright).
+    EXPECT_LE(tessatest::QpdfListedPages(input), 0);
+    EXPECT_EQ(vrimgtest::Vrimg({"f21", input, report, "aaa"}).result, 2);
+    pdftool::TdocprobeParams info;
+    pdftool::ReadInfoMarkerText(tessatest::ReadWholeFile(report), info);
+    EXPECT_EQ(info.OpenError, "The document holds no page.");
+    info.FreeObjects();
+    const vrimgtest::RunOutcome rewrite = vrimgtest::Vrimg({"f22", input, copy, "end"});
+    EXPECT_EQ(rewrite.result, -205) << rewrite.output;
+    EXPECT_NE(rewrite.output.find("holds no page"), std::string::npos) << rewrite.output;
+    EXPECT_FALSE(std::filesystem::exists(copy));
   }
+}
+
+// A page tree so deep that qpdf's check of it overflows its stack: the
+// copy holds the page directly below the root, whole, and qpdf checks it.
+TEST(ReaderShapes, PageTreeTooDeepForItsReadersIsWrittenFlat) {
+  vrimgtest::TempFolder folder;
+  const ReaderShape shape = tessatest::DeepTreeShape(60000);
+  const std::string input = folder.Path(shape.name + ".pdf"), copy = folder.Path(shape.name + "-f22.pdf");
+  tessatest::WriteWholeFile(input, shape.bytes);
+  EXPECT_NE(tessatest::Run({"/usr/bin/qpdf", "--check", input}).code, 0);
+  const vrimgtest::RunOutcome rewrite = vrimgtest::Vrimg({"f22", input, copy, "end"});
+  ASSERT_EQ(rewrite.result, 0) << rewrite.output;
+  tessatest::ExpectWholeCopy(shape, copy);
+  EXPECT_LT(std::filesystem::file_size(copy), std::filesystem::file_size(input) / 100) << "the nodes stay behind";
 }
 
 // What a hybrid file's table marks free its stream may place: the
