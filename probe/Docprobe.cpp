@@ -72,7 +72,7 @@ enum DocSlot : size_t {
   kFitWindow, kCenterWindow, kisLinearized, kDocumentTitle, kDocumentSubject, kDocumentKeywords,
   kDocumentAuthor, kDocumentCreator, kPages, kPageCount, khasBookmarks, khasAcroForms, khasMetadata, kisTagged,
   kDocumentProducer, kPageMode, kMetadata, kgetImageInfo, kPDFversion, khasOpenPassword, kopenPDF1,
-  kgetImageWidthHeight, kopenPDFt, kisRepaired
+  kgetImageWidthHeight, kopenPDFt, kisRepaired, kopenPDFc, kPageContentFault
 };
 
 ClassTable MakeDocTable(const char* progID) {
@@ -96,6 +96,9 @@ ClassTable MakeDocTable(const char* progID) {
       Method("openPDFt", {{"inFile", S}, {"openPWD", S}, {"timeOUT", I}}, {{"retVal", I}}),
       // Last, so that every earlier member keeps its place.
       Property("isRepaired", B),
+      // The in-process read that also decodes every page's content streams,
+      // and what of them does not decode (empty when all do).
+      Method("openPDFc", {{"inFile", S}, {"openPWD", S}}, {{"retVal", I}}), Property("PageContentFault", S),
   };
   return t;
 }
@@ -263,6 +266,7 @@ std::vector<Variant> Tdocprobe::Invoke(size_t member, bool, const std::vector<Va
   switch (DocSlot(member)) {
     case kopenPDF: return One(int(openPDF1(s(0), "")));
     case kopenPDF1: return One(int(openPDF1(s(0), s(1))));
+    case kopenPDFc: return One(int(openPDF1(s(0), s(1), true)));
     case kopenPDFt: return One(int(openPDFt(s(0), s(1), n(2))));
     case kgetImageInfo: return One(int(getImageInfo(s(0), s(1))));
     case kgetImageWidthHeight: {
@@ -318,12 +322,13 @@ std::vector<Variant> Tdocprobe::Invoke(size_t member, bool, const std::vector<Va
     case kPDFversion: return One(int(i.VersionNumber()));
     case khasOpenPassword: return One(i.OwnerPasswordUsed);
     case kisRepaired: return One(i.Repaired);
+    case kPageContentFault: return One(i.PageContentFault);
     default: break;
   }
   throw platform::automation::AutomationError("Unknown member");
 }
 
-int32_t Tdocprobe::openPDF1(const std::string& inFile, const std::string& openPWD) {
+int32_t Tdocprobe::openPDF1(const std::string& inFile, const std::string& openPWD, bool decodeContents) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     fonts_.clear();
@@ -336,7 +341,7 @@ int32_t Tdocprobe::openPDF1(const std::string& inFile, const std::string& openPW
   // Each read starts from an empty record, so no text of an earlier
   // document survives into this one's answers.
   pdftool::TdocprobeParams fresh;
-  const int32_t r = pdftool::ReadPDFDocumentInfo(inFile, pdfcore::PasswordToUTF8(openPWD), fresh);
+  const int32_t r = pdftool::ReadPDFDocumentInfo(inFile, pdfcore::PasswordToUTF8(openPWD), fresh, decodeContents);
   if (r != 0) {
     fresh.FreeObjects();
     return r;

@@ -89,7 +89,9 @@ public:
   std::vector<platform::automation::Variant> Invoke(size_t member, bool put,
                                                     const std::vector<platform::automation::Variant>& args) override;
 
-  int32_t openPDF1(const std::string& inFile, const std::string& openPWD);
+  // decodeContents: every page's content streams are decoded too
+  // (PageContentFault tells what does not decode).
+  int32_t openPDF1(const std::string& inFile, const std::string& openPWD, bool decodeContents = false);
   int32_t openPDFt(const std::string& inFile, const std::string& openPWD, int32_t timeOUT);
   static int32_t getImageInfo(const std::string& imgFile, const std::string& cmd);
   static int32_t getImageWidthHeight(const std::string& inFile, int32_t& w, int32_t& h);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "pdf/core/PDFFilters_unit.h"
 #include "pdf/core/PDFReader_unit.h"
 #include "platform/fs.h"
 #include "platform/text.h"
@@ -243,11 +244,68 @@ int32_t TdocprobeParams::VersionNumber() const {
   return VersionMajor >= 2 ? VersionMajor * 10 + minor : minor;
 }
 
+namespace {
+
+// Why one content stream does not decode; empty when it does.
+std::string StreamFault(TPDFReader& reader, TPDFStream* stream) {
+  try {
+    const TByteArray raw = reader.GetStreamRawBytes(stream);
+    if (raw.empty()) return {};
+    const TPDFObject* filter = stream->Dictionary->GetValue("Filter");
+    if (!filter) return {};
+    if (IsPlainFlateStream(stream)) {
+      // Decoded and dropped piece by piece: a page's drawing may be large.
+      // Data that is not what its filter says fails where it is read; a
+      // stream cut short or with a wrong check sum in its last four bytes
+      // still gives what it holds, as every viewer draws it.
+      size_t decoded = 0;
+      TFlateInflater inflater([&decoded](std::string_view piece) { decoded += piece.size(); });
+      const std::string_view data(reinterpret_cast<const char*>(raw.data()), raw.size());
+      const size_t body = data.size() > 4 ? data.size() - 4 : 0;
+      inflater.Write(data.substr(0, body));
+      try {
+        inflater.Write(data.substr(body));
+        inflater.Finish();
+      } catch (const std::exception&) {
+        if (decoded == 0) throw;
+      }
+      return {};
+    }
+    // Other chains give nothing for data they cannot decode.
+    if (reader.getStreamBytes(stream).empty()) return "the content stream gives nothing through its filters";
+    return {};
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+}  // namespace
+
+std::string FindPageContentFault(TPDFReader& reader) {
+  const int pages = reader.GetPageCount();
+  for (int page = 1; page <= pages; ++page) {
+    TPDFDictionary* dict = reader.GetPage(page);
+    if (!dict) continue;
+    TPDFObject* contents = reader.ResolveObject(dict->GetValue("Contents"));
+    std::vector<TPDFObject*> streams;
+    if (contents && contents->IsStream()) streams.push_back(contents);
+    if (contents && contents->IsArray())
+      for (TPDFObject* e : static_cast<TPDFArray*>(contents)->Items) streams.push_back(reader.ResolveObject(e));
+    for (TPDFObject* s : streams) {
+      if (!s || !s->IsStream()) continue;
+      if (std::string why = StreamFault(reader, static_cast<TPDFStream*>(s)); !why.empty())
+        return "page " + std::to_string(page) + ": " + why;
+    }
+  }
+  return {};
+}
+
 int32_t ReadPDFDocumentInfo(const std::string& fileName, const std::string& password,
-                            TdocprobeParams& info) {
+                            TdocprobeParams& info, bool decodeContents) {
   if (info.PageNumber == 0) info.PageNumber = 1;
   info.Metadata.clear();
   info.Repaired = false;
+  info.PageContentFault.clear();
   std::unique_ptr<TPDFReader> reader;
   try {
     // Every object is read, not only those the report looks at: damage
@@ -300,6 +358,7 @@ int32_t ReadPDFDocumentInfo(const std::string& fileName, const std::string& pass
   }
   ReadFonts(*reader, info);
   ReadCatalogParts(*reader, info);
+  if (decodeContents) info.PageContentFault = FindPageContentFault(*reader);
   // Parts read late (fonts, boxes) may have needed repairs of their own.
   info.Repaired = reader->Repaired;
   return 0;

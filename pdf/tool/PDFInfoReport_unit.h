@@ -10,6 +10,10 @@
 #include "pdf/core/DataTypes_unit.h"
 #include "pdf/core/PDFTypes_unit.h"
 
+namespace pdfcore {
+class TPDFReader;
+}
+
 namespace pdftool {
 
 struct TdocprobePage {
@@ -59,6 +63,9 @@ struct TdocprobeParams {
   int32_t OpenAtPage = 0;
   // The reader had to repair damage to read the document.
   bool Repaired = false;
+  // Why a page's content does not decode ("page 2: ..."); empty when every
+  // page's content streams decode, or when they were not decoded.
+  std::string PageContentFault;
 
   // Lets go of the two owned parts (the font list and the outline copies).
   void FreeObjects();
@@ -72,9 +79,18 @@ inline constexpr int32_t kInfoInvalidPassword = 22;
 // or the document has no catalog, no page tree or no page;
 // 22 when opening failed with an error whose message holds "Invalid
 // password". Password is the UTF-8 open password or empty. Errors after
-// the opening escape to the caller, with Info filled so far.
+// the opening escape to the caller, with Info filled so far. With
+// decodeContents every page's content streams are decoded as well, and what
+// does not decode is told in PageContentFault (the information report of the
+// toolkit's command reads without it).
 int32_t ReadPDFDocumentInfo(const std::string& fileName, const std::string& password,
-                            TdocprobeParams& info);
+                            TdocprobeParams& info, bool decodeContents = false);
+
+// Decodes the content streams of every page of the document: empty when
+// each decodes whole, else the first that does not, as "page <n>: <why>"
+// (data that is not what its filters say, such as ciphertext a damaged
+// encrypted file left in the clear). Nothing decoded is kept.
+std::string FindPageContentFault(pdfcore::TPDFReader& reader);
 
 // The delimited blocks of the info marker file: the 13 a reader of the
 // report expects first, then the page count, then the version ("2.0"),
