@@ -421,15 +421,23 @@ public:
     if (current.jobsPerWorker > 0 && jobs_ >= current.jobsPerWorker) return false;
     if (OfficeExited()) return false;
     ++jobs_;
+    // Its last job: it ends with it.
+    if (current.jobsPerWorker > 0 && jobs_ >= current.jobsPerWorker) lastJob_ = true;
     limitSeconds_ = limitSeconds;
     return true;
+  }
+
+  // Whether it ends after the job it serves.
+  bool Retiring() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastJob_;
   }
 
   // Whether the worker may wait for the next job: it is sound and does not
   // hold more memory than a fresh one is worth.
   bool Reusable() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return !dead_ && !retire_ && !OfficeExited() && ProcessBytes(office_.Pid(), "VmRSS:") <= RetireAboveBytes(options_);
+    return !dead_ && !retire_ && !lastJob_ && !OfficeExited() && ProcessBytes(office_.Pid(), "VmRSS:") <= RetireAboveBytes(options_);
   }
 
   void Retire() {
@@ -586,7 +594,13 @@ private:
   std::mutex mutex_;
   bool dead_ = false;
   bool retire_ = false;
+  bool lastJob_ = false;  // the job it serves is the last of its number
   int jobs_ = 0;
+
+public:
+  // The pool's own mark, under its lock: this worker no longer counts as
+  // one of those kept ready (its successor has been started).
+  bool countedOut = false;
   int limitSeconds_ = 0;
 };
 
@@ -609,13 +623,20 @@ public:
         idle_.pop_back();
         lock.unlock();
         if (s->TakeJob(o, limit)) {
+          const bool last = s->Retiring();
           lock.lock();
+          // A worker on its last job has its successor started beside now,
+          // so it is up when this one ends.
+          if (last) {
+            s->countedOut = true;
+            --live_;
+          }
           TopUp(o);
           return s;
         }
-        s->End(true);
         lock.lock();
         --live_;
+        EndBeside(std::move(s));
       }
       if (!failed_.empty()) {
         // A start made for a waiting job failed: one of them is told why.
@@ -636,10 +657,10 @@ public:
   void Give(std::shared_ptr<Session> s) {
     s->Flush();
     if (!s->Reusable()) {
-      s->End(true);
       const SuiteOptions o = Options();
       std::lock_guard<std::mutex> lock(mutex_);
-      --live_;
+      if (!s->countedOut) --live_;
+      EndBeside(std::move(s));
       TopUp(o);
       return;
     }
@@ -665,7 +686,7 @@ public:
       target_ = 0;
       idle.swap(idle_);
       live_ -= int(idle.size());
-      changed_.wait(lock, [this] { return starting_ == 0; });
+      changed_.wait(lock, [this] { return starting_ == 0 && retiring_ == 0; });
       ending_ = false;
     }
     for (auto& s : idle) s->End(true);
@@ -709,6 +730,18 @@ private:
     }).detach();
   }
 
+  // Ends a worker on a thread of its own (under the pool's lock): killing
+  // its office and removing its profile is on no job's path.
+  void EndBeside(std::shared_ptr<Session> s) {
+    ++retiring_;
+    std::thread([this, s = std::move(s)] {
+      s->End(true);
+      std::lock_guard<std::mutex> lock(mutex_);
+      --retiring_;
+      changed_.notify_all();
+    }).detach();
+  }
+
   // Starts workers beside until as many live as are to be kept ready.
   void TopUp(const SuiteOptions& o) {
     while (!ending_ && live_ < target_) StartBeside(o);
@@ -722,6 +755,7 @@ private:
   int live_ = 0;      // workers idle, serving a job or being started
   int starting_ = 0;  // started beside the jobs, not yet up
   int waiting_ = 0;   // jobs waiting for a worker
+  int retiring_ = 0;  // workers being ended beside
   int target_ = 0;    // workers kept ready
   bool ending_ = false;
 };
