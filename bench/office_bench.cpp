@@ -1,98 +1,384 @@
-// The office parser through the running converter against the suite's own
-// command-line conversion of the same documents: twenty small .docx dropped
-// at once into the watched folder of a `make run` root of this build with
-// [OPENOFFICE] Threads 3, timed until the last PDF is in OUT, beside
-// `soffice --headless --convert-to pdf` run once per document (each run pays
-// the cold start that the converter's warm workers save). Prints both times
-// and their ratio.
-#include "bench/BenchSupport.h"
+// The office parser through the running converter beside the office suite at
+// its own limit: three resident office processes fed directly (load, store
+// as PDF, close) by the bench's python3-uno script (bench/office_limit.py,
+// run with Debian's /usr/bin/python3), each taking the next document.
+//
+// The documents are made by the suite itself: a small set (doc, docx, ppt,
+// pptx, xls, xlsx of 2 to 50 KB) and a large one. Each set is dropped at
+// once into the watched folder of a `make run` root of this build
+// ([OPENOFFICE] Threads 3, three jobs at once), timed until the last PDF is
+// in OUT, and converted by the three resident processes, in pairs whose
+// order alternates; the medians of the pairs' ratios are the results.
+// Warm: both sides have served a set before. Cold: the converter is started
+// anew and the set dropped as soon as it is up; the suite's processes are
+// started anew and the set given them once they accept (the ratio is also
+// given against the warm limit).
+//
+//   bench_office [--keep folder] [--documents folder]
+//     --keep       the converter's PDFs of the first round of each set are
+//                  kept there (small/, large/), to compare outputs before and
+//                  after a change
+//     --documents  the documents are made there once and taken from there
+//                  by later runs (the same documents before and after)
+//     --only       "small", "large", "warm" or "cold": that part alone
+#include "BenchSupport.h"
 #include "RunMain.h"
 #include "platform/fs.h"
 #include "platform/ids.h"
-#include "platform/office_suite.h"
 #include "platform/process.h"
 
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
 namespace fsys = std::filesystem;
-const char* kSoffice = "/usr/lib/libreoffice/program/soffice";
-constexpr int kDocuments = 20;
+const char* kProgramFolder = "/usr/lib/libreoffice/program";
+const char* kPython = "/usr/bin/python3";
+constexpr int kSmall = 100;
+constexpr int kLarge = 12;
 constexpr int kThreads = 3;
+constexpr int kWarmPairs = 7;
+constexpr int kColdPairs = 5;
 
 using tessabench::Seconds;
 
-size_t CountPdfs(const std::string& folder) {
+std::string Script() { return std::string(TESSA_SOURCE_DIR) + "/bench/office_limit.py"; }
+
+size_t CountEnding(const std::string& folder, const std::string& ending) {
   size_t n = 0;
   std::error_code ec;
-  for (const auto& e : fsys::directory_iterator(folder, ec)) n += e.path().extension() == ".pdf";
+  for (const auto& e : fsys::directory_iterator(folder, ec)) {
+    const std::string name = e.path().filename().string();
+    n += name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
+  }
   return n;
 }
 
+size_t CountEntries(const std::string& folder) {
+  size_t n = 0;
+  std::error_code ec;
+  for (const auto& e : fsys::directory_iterator(folder, ec)) n += e.path().filename().string()[0] != '.';
+  return n;
+}
+
+void RemoveAll(const std::string& folder) {
+  std::error_code ec;
+  for (const auto& e : fsys::directory_iterator(folder, ec)) fsys::remove_all(e.path(), ec);
+}
+
+std::vector<std::string> Documents(const std::string& folder) {
+  std::vector<std::string> files;
+  for (const auto& e : fsys::directory_iterator(folder)) files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+double Load() {
+  double one = 0;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &one) != 1) one = 0;
+    std::fclose(f);
+  }
+  return one;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The bench's script serving the resident office processes: commands on its
+// standard input, answers on its standard output.
+class Limit {
+public:
+  bool Start(const std::string& state) {
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string script = Script(), count = std::to_string(kThreads);
+    std::vector<char*> argv = {const_cast<char*>(kPython), const_cast<char*>(script.c_str()),
+                               const_cast<char*>("serve"), const_cast<char*>(kProgramFolder),
+                               const_cast<char*>(state.c_str()), const_cast<char*>(count.c_str()), nullptr};
+    const int r = posix_spawn(&pid_, kPython, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    commands_ = ::fdopen(in[1], "w");
+    answers_ = ::fdopen(out[0], "r");
+    return r == 0 && Answer() == "ready";
+  }
+  // Seconds for the documents listed in listFile, -1 on a failure.
+  double Run(const std::string& listFile, const std::string& outFolder) {
+    std::fprintf(commands_, "run %s %s\n", listFile.c_str(), outFolder.c_str());
+    std::fflush(commands_);
+    std::istringstream answer(Answer());
+    std::string word;
+    double seconds = -1;
+    int failures = -1;
+    answer >> word >> seconds >> failures;
+    return word == "done" && failures == 0 ? seconds : -1;
+  }
+  bool Restart() {
+    std::fprintf(commands_, "restart\n");
+    std::fflush(commands_);
+    return Answer() == "ready";
+  }
+  void Stop() {
+    if (!commands_) return;
+    std::fprintf(commands_, "quit\n");
+    std::fclose(commands_);
+    commands_ = nullptr;
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    std::fclose(answers_);
+  }
+
+private:
+  std::string Answer() {
+    char line[256] = {};
+    if (!std::fgets(line, sizeof line, answers_)) return {};
+    std::string s(line);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+  }
+  pid_t pid_ = 0;
+  FILE* commands_ = nullptr;
+  FILE* answers_ = nullptr;
+};
+
+struct Converter {
+  std::string root, runOutput;
+  platform::process::Child run;
+  int starts = 0;
+
+  bool Start() {
+    runOutput = root + "../run-" + std::to_string(++starts) + ".out";
+    run = tessabench::StartRunMain(root, runOutput, "bench_office");
+    return run.Started();
+  }
+  void Stop() {
+    ::kill(run.Pid(), SIGTERM);
+    platform::process::WaitOptions wo;
+    wo.timeLimitSeconds = 120;
+    run.Wait(wo);
+  }
+  std::string In() const { return root + "DEF_FOLDERS/IN/"; }
+  std::string Out() const { return root + "DEF_FOLDERS/OUT/"; }
+  std::string Error() const { return root + "DEF_FOLDERS/ERROR/"; }
+  std::string Orig() const { return root + "DEF_FOLDERS/ORIG/"; }
+
+  // Seconds until every document's PDF is in OUT (-1 when one failed or
+  // none came within the hour); the folders are emptied for the next round
+  // once the converter is idle again. keep: where the PDFs are copied first.
+  double Round(const std::vector<std::string>& documents, const std::string& stage, const std::string& keep) {
+    for (const std::string& d : documents)
+      fsys::copy_file(d, stage + fsys::path(d).filename().string(), fsys::copy_options::overwrite_existing);
+    // Dropped at once: each file is renamed into IN, complete.
+    const auto dropped = std::chrono::steady_clock::now();
+    for (const std::string& d : documents) {
+      const std::string name = fsys::path(d).filename().string();
+      fsys::rename(stage + name, In() + name);
+    }
+    while (CountEnding(Out(), ".pdf") < documents.size() && CountEntries(Error()) == 0 && Seconds(dropped) < 3600)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const double seconds = Seconds(dropped);
+    while (CountEntries(In()) > 0 && Seconds(dropped) < 3600) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const bool whole = CountEnding(Out(), ".pdf") == documents.size() && CountEntries(Error()) == 0;
+    if (!whole) std::fprintf(stderr, "bench_office: %zu of %zu documents converted, %zu failed (see %s)\n",
+                             CountEnding(Out(), ".pdf"), documents.size(), CountEntries(Error()), root.c_str());
+    if (!keep.empty() && whole) {
+      fsys::create_directories(keep);
+      for (const auto& e : fsys::directory_iterator(Out()))
+        fsys::copy_file(e.path(), keep + e.path().filename().string(), fsys::copy_options::overwrite_existing);
+    }
+    RemoveAll(Out());
+    RemoveAll(Orig());
+    return whole ? seconds : -1;
+  }
+};
+
+struct Set {
+  const char* name;
+  std::vector<std::string> documents;
+  std::string list;
+};
+
 }  // namespace
 
-int main() {
-  platform::ids::TempDir dir("office-bench");
-  const std::string root = dir / "root/";
-  const std::string source = dir / "source/";
-  for (const std::string& folder : {root, source, dir / "by-hand/"}) platform::fs::ForceDirectories(folder);
-  const std::string profile = "-env:UserInstallation=" + platform::office::FileUrl(dir / "profile");
-  {
-    std::ofstream out(source + "bench.fodt");
-    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document "
-           "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-           "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\" "
-           "office:mimetype=\"application/vnd.oasis.opendocument.text\"><office:body><office:text>";
-    for (int i = 0; i < 400; ++i) out << "<text:p>Paragraph " << i << " of the benchmark document.</text:p>";
-    out << "</office:text></office:body></office:document>\n";
+int main(int argc, char** argv) {
+  std::string keep, docs, only;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--keep") keep = platform::fs::IncludeTrailingSlash(argv[i + 1]);
+    else if (option == "--documents") docs = platform::fs::IncludeTrailingSlash(argv[i + 1]);
+    else if (option == "--only") only = argv[i + 1];
   }
-  // Also seeds the by-hand runs' profile, so none of them pays a first start.
-  tessabench::TimeRun({kSoffice, "--headless", profile, "--convert-to", "docx", "--outdir", source, source + "bench.fodt"});
-  if (!fsys::exists(source + "bench.docx")) {
-    std::fprintf(stderr, "bench_office: the suite made no document\n");
+  const auto wanted = [&only](const std::string& part) {
+    const bool set = only == "small" || only == "large";
+    return only.empty() || only == part || (set && (part == "warm" || part == "cold")) ||
+           (!set && (part == "small" || part == "large"));
+  };
+  platform::ids::TempDir dir("office-bench");
+  if (docs.empty()) docs = dir / "docs/";
+  const std::string state = dir / "limit/", limitOut = dir / "limit-out/", stage = dir / "stage/";
+  for (const std::string& f : {docs, state, limitOut, stage, dir / "root/"}) platform::fs::ForceDirectories(f);
+  const bool made = fsys::exists(docs + "small") && Documents(docs + "small").size() == size_t(kSmall) &&
+                    fsys::exists(docs + "large") && Documents(docs + "large").size() == size_t(kLarge);
+  if (!made) {
+    std::printf("making the documents with the suite ...\n");
+    std::fflush(stdout);
+    fsys::remove_all(docs + "small");
+    fsys::remove_all(docs + "large");
+    tessabench::TimeRun({kPython, Script(), "make", kProgramFolder, state, docs, std::to_string(kSmall),
+                         std::to_string(kLarge)});
+  }
+  if (Documents(docs + "small").size() != size_t(kSmall) || Documents(docs + "large").size() != size_t(kLarge)) {
+    std::fprintf(stderr, "bench_office: the suite did not make the documents\n");
     return 1;
   }
-  for (int i = 0; i < kDocuments; ++i) fsys::copy_file(source + "bench.docx", source + "doc" + std::to_string(i) + ".docx");
-
-  std::ofstream(root + "tessaline.ini") << "[Main]\r\nCreateLogFiles=1\r\nTotalThreadsLimit=" << kThreads
-                                        << "\r\n[OPENOFFICE]\r\nEnabled=1\r\nThreads=" << kThreads << "\r\n";
-  platform::process::Child run = tessabench::StartRunMain(root, dir / "run.out", "bench_office");
-  if (!run.Started()) return 1;
-  const std::string in = root + "DEF_FOLDERS/IN/", out = root + "DEF_FOLDERS/OUT/";
-  // Dropped at once, each renamed into IN complete. The first jobs start
-  // their workers cold, as a converter's first office jobs do.
-  const auto dropped = std::chrono::steady_clock::now();
-  for (int i = 0; i < kDocuments; ++i) {
-    const std::string name = "doc" + std::to_string(i) + ".docx";
-    fsys::copy_file(source + name, dir / "stage.tmp", fsys::copy_options::overwrite_existing);
-    fsys::rename(dir / "stage.tmp", in + name);
+  std::vector<Set> sets = {{"small", Documents(docs + "small"), dir / "small.list"},
+                           {"large", Documents(docs + "large"), dir / "large.list"}};
+  for (const Set& s : sets) {
+    std::ofstream list(s.list);
+    uintmax_t least = UINTMAX_MAX, most = 0, total = 0;
+    for (const std::string& d : s.documents) {
+      list << d << "\n";
+      const uintmax_t size = fsys::file_size(d);
+      least = std::min(least, size);
+      most = std::max(most, size);
+      total += size;
+    }
+    std::printf("%s set: %zu documents, %.1f to %.1f KB, %.1f KB in all\n", s.name, s.documents.size(), least / 1024.0,
+                most / 1024.0, total / 1024.0);
   }
-  while (CountPdfs(out) < size_t(kDocuments) && Seconds(dropped) < 1800)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  const double converter = Seconds(dropped);
-  const size_t converted = CountPdfs(out);
-  ::kill(run.Pid(), SIGTERM);
-  platform::process::WaitOptions wo;
-  wo.timeLimitSeconds = 60;
-  run.Wait(wo);
 
-  // The suite's own command line, one run per document.
-  double byHand = 0;
-  for (int i = 0; i < kDocuments; ++i)
-    byHand += tessabench::TimeRun({kSoffice, "--headless", profile, "--convert-to", "pdf", "--outdir", dir / "by-hand",
-                                   source + "doc" + std::to_string(i) + ".docx"});
-  std::printf("office: %d small .docx through the converter, %d jobs at once: %.2f s (%zu converted)\n", kDocuments,
-              kThreads, converter, converted);
-  std::printf("soffice --headless --convert-to pdf, once per document:    %.2f s (%zu converted)\n", byHand,
-              CountPdfs(dir / "by-hand"));
-  std::printf("ratio: %.2f (goal <= 0.50)\n", byHand > 0 ? converter / byHand : 0.0);
-  return converted == size_t(kDocuments) ? 0 : 1;
+  Converter converter;
+  converter.root = dir / "root/";
+  std::ofstream(converter.root + "tessaline.ini") << "[Main]\r\nCreateLogFiles=1\r\nTotalThreadsLimit=" << kThreads
+                                                  << "\r\n[OPENOFFICE]\r\nEnabled=1\r\nThreads=" << kThreads << "\r\n";
+  Limit limit;
+  if (!limit.Start(state)) {
+    std::fprintf(stderr, "bench_office: the suite's resident processes did not start\n");
+    return 1;
+  }
+  if (!converter.Start()) return 1;
+  bool failed = false;
+  auto fail = [&](const char* what) {
+    std::fprintf(stderr, "bench_office: a round failed (%s)\n", what);
+    failed = true;
+  };
+
+  // Warm: one round of each side first, then the pairs.
+  std::vector<double> warmLimit[2];
+  for (size_t s = 0; s < sets.size() && !failed; ++s) {
+    const Set& set = sets[s];
+    if (!wanted(set.name)) continue;
+    // The warm limit the cold rounds are also held to.
+    if (!wanted("warm")) {
+      if (limit.Run(set.list, limitOut) < 0) fail("limit");
+      RemoveAll(limitOut);
+      for (int i = 0; i < 3 && !failed; ++i) {
+        warmLimit[s].push_back(limit.Run(set.list, limitOut));
+        RemoveAll(limitOut);
+      }
+      continue;
+    }
+    if (converter.Round(set.documents, stage, keep.empty() ? "" : keep + set.name + "/") < 0) fail("converter");
+    if (limit.Run(set.list, limitOut) < 0) fail("limit");
+    RemoveAll(limitOut);
+    std::vector<double> ratios;
+    for (int pair = 0; pair < kWarmPairs && !failed; ++pair) {
+      double ours = 0, theirs = 0;
+      const double load = Load();
+      for (int half = 0; half < 2; ++half) {
+        if ((half == 0) == (pair % 2 == 0)) {
+          ours = converter.Round(set.documents, stage, "");
+        } else {
+          theirs = limit.Run(set.list, limitOut);
+          RemoveAll(limitOut);
+        }
+      }
+      if (ours <= 0 || theirs <= 0) {
+        fail(ours <= 0 ? "converter" : "limit");
+        break;
+      }
+      ratios.push_back(ours / theirs);
+      warmLimit[s].push_back(theirs);
+      std::printf("warm %s pair %d (load %.1f): converter %.2f s, suite's limit %.2f s, ratio %.3f\n", set.name,
+                  pair + 1, load, ours, theirs, ours / theirs);
+      std::fflush(stdout);
+    }
+    if (!ratios.empty())
+      std::printf("warm %s: median ratio %.3f of %zu pairs (converter beside the suite's limit)\n", set.name,
+                  Median(ratios), ratios.size());
+  }
+
+  // Cold: the converter started anew and the set dropped once it is up; the
+  // suite's processes started anew.
+  for (size_t s = 0; s < sets.size() && !failed && wanted("cold"); ++s) {
+    const Set& set = sets[s];
+    if (!wanted(set.name)) continue;
+    std::vector<double> ratios, againstWarm;
+    for (int pair = 0; pair < kColdPairs && !failed; ++pair) {
+      double ours = 0, theirs = 0;
+      const double load = Load();
+      for (int half = 0; half < 2; ++half) {
+        if ((half == 0) == (pair % 2 == 0)) {
+          converter.Stop();
+          if (!converter.Start()) {
+            fail("converter start");
+            break;
+          }
+          ours = converter.Round(set.documents, stage, "");
+        } else {
+          if (!limit.Restart()) {
+            fail("limit start");
+            break;
+          }
+          theirs = limit.Run(set.list, limitOut);
+          RemoveAll(limitOut);
+        }
+      }
+      if (failed || ours <= 0 || theirs <= 0) {
+        if (!failed) fail(ours <= 0 ? "converter" : "limit");
+        break;
+      }
+      ratios.push_back(ours / theirs);
+      const double warm = Median(warmLimit[s]);
+      againstWarm.push_back(ours / warm);
+      std::printf("cold %s pair %d (load %.1f): converter %.2f s, suite's limit %.2f s, ratio %.3f (%.3f of the warm "
+                  "limit)\n",
+                  set.name, pair + 1, load, ours, theirs, ours / theirs, ours / warm);
+      std::fflush(stdout);
+    }
+    if (!ratios.empty())
+      std::printf("cold %s: median ratio %.3f of %zu pairs, %.3f of the warm limit\n", set.name, Median(ratios),
+                  ratios.size(), Median(againstWarm));
+  }
+  converter.Stop();
+  limit.Stop();
+  return failed ? 1 : 0;
 }

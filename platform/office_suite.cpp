@@ -6,18 +6,23 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -33,19 +38,24 @@ using Json = nlohmann::json;
 namespace {
 
 // The bridge: connects to the office's pipe and serves one request line at a
-// time on its request pipe, answering on its response pipe. Objects of the
-// office stay on its side, named by numbers; members are found by name
-// ignoring case.
+// time on descriptor 3 (a socket of ours), answering on the same. Objects of
+// the office stay on its side, named by numbers; members are found by name
+// ignoring case. The objects every document needs are made once and kept:
+// 1 the service manager, 2 the desktop, 3 the file access. A request may
+// carry the objects to let go of ("release"), so that letting go costs no
+// round trip of its own; an argument may stand for a call the bridge makes
+// where it is used ("$call"); a loaded document comes back with the services
+// it supports, so the export filter is chosen without asking again.
 const char* kBridgeSource = R"PY(
-import sys, json, time
+import os, sys, json, time
 import uno
 from com.sun.star.beans import PropertyValue
 def main():
-    req = open(sys.argv[1], 'r', encoding='utf-8')
-    resp = open(sys.argv[2], 'w', encoding='utf-8')
-    pipe, limit = sys.argv[3], float(sys.argv[4])
+    reader = os.fdopen(3, 'r', encoding='utf-8', closefd=False)
+    writer = os.fdopen(3, 'w', encoding='utf-8', closefd=False)
+    pipe, limit = sys.argv[1], float(sys.argv[2])
     def send(obj):
-        resp.write(json.dumps(obj) + '\n'); resp.flush()
+        writer.write(json.dumps(obj) + '\n'); writer.flush()
     local = uno.getComponentContext()
     resolver = local.ServiceManager.createInstanceWithContext('com.sun.star.bridge.UnoUrlResolver', local)
     until = time.monotonic() + limit
@@ -56,19 +66,25 @@ def main():
         except Exception as e:
             if time.monotonic() > until:
                 send({'error': 'No connection to the office: %s' % e}); return
-            time.sleep(0.1)
-    objects = {1: ctx.ServiceManager}
-    names = {}
-    counter = [1]
+            time.sleep(0.05)
+    manager = ctx.ServiceManager
+    objects = {1: manager, 2: manager.createInstanceWithContext('com.sun.star.frame.Desktop', ctx),
+               3: manager.createInstanceWithContext('com.sun.star.ucb.SimpleFileAccess', ctx)}
+    counter = [3]
+    spelled = {}
     def resolve(obj, name):
-        try:
-            return getattr(obj, name)
-        except AttributeError:
-            low = name.lower()
-            for n in dir(obj):
-                if n.lower() == low:
+        low = name.lower()
+        for n in (spelled.get(low), name):
+            if n:
+                try:
                     return getattr(obj, n)
-            raise AttributeError('Unknown name: ' + name)
+                except AttributeError:
+                    pass
+        for n in dir(obj):
+            if n.lower() == low:
+                spelled[low] = n
+                return getattr(obj, n)
+        raise AttributeError('Unknown name: ' + name)
     def member(obj, name):
         low = name.lower()
         for n in dir(obj):
@@ -84,6 +100,9 @@ def main():
         if isinstance(v, dict):
             if '$obj' in v:
                 return objects[v['$obj']]
+            if '$call' in v:
+                c = v['$call']
+                return resolve(objects[c['obj']], c['name'])(*[decode(a) for a in c.get('args', [])])
             if '$struct' in v:
                 s = uno.createUnoStruct(v['$struct'])
                 for k, x in v['members']:
@@ -92,7 +111,7 @@ def main():
             if '$omitted' in v:
                 return None
         return v
-    def encode(v):
+    def encode(v, describe=False):
         if v is None or isinstance(v, (bool, int, float, str)):
             return v
         if isinstance(v, tuple):
@@ -100,15 +119,28 @@ def main():
         if type(v).__name__ == 'pyuno':
             counter[0] += 1
             objects[counter[0]] = v
-            return {'$obj': counter[0]}
+            out = {'$obj': counter[0]}
+            if describe:
+                try:
+                    out['services'] = list(v.getSupportedServiceNames())
+                except Exception:
+                    pass
+            return out
         return str(v)
     send({'ready': True})
-    for line in req:
+    for line in reader:
+        answer = True
         try:
             m = json.loads(line)
+            answer = m.get('reply', True)
+            for i in m.get('release', ()):
+                if i > 3:
+                    objects.pop(i, None)
             op = m['op']
             if op == 'release':
-                objects.pop(m['obj'], None); send({'result': None}); continue
+                if answer:
+                    send({'result': None})
+                continue
             if op == 'ping':
                 send({'result': True}); continue
             obj = objects[m['obj']]
@@ -124,12 +156,19 @@ def main():
                 setattr(obj, member(obj, name), decode(m['value'], True)); r = None
             else:
                 r = resolve(obj, name)(*args)
-            send({'result': encode(r)})
+            send({'result': encode(r, op == 'call' and name.lower() == 'loadcomponentfromurl')})
         except Exception as e:
-            msg = getattr(e, 'Message', None) or str(e) or type(e).__name__
-            send({'error': msg})
+            if answer:
+                msg = getattr(e, 'Message', None) or str(e) or type(e).__name__
+                send({'error': msg})
 main()
 )PY";
+
+// The objects the bridge makes once and keeps for every document.
+constexpr int64_t kManagerObject = 1;
+constexpr int64_t kDesktopObject = 2;
+constexpr int64_t kFileAccessObject = 3;
+bool HeldObject(int64_t id) { return id <= kFileAccessObject; }
 
 // Settings of the worker profile: no first-start dialogue, no document
 // recovery, printing keeps PostScript, and a document in the job's folder
@@ -289,21 +328,21 @@ public:
     office_ = process::StartLasting(args, so);
     if (!office_.Started()) throw AutomationError("Cannot start the office: " + args[0]);
 
-    const std::string req = folder_ + "/request", resp = folder_ + "/response";
-    if (::mkfifo(req.c_str(), 0600) != 0 || ::mkfifo(resp.c_str(), 0600) != 0)
-      throw AutomationError("Cannot make the bridge's pipes");
-    // Our ends first, without blocking: the request side read-write, so that
-    // its opening never waits for the bridge.
-    reqFd_ = ::open(req.c_str(), O_RDWR | O_CLOEXEC);
-    respFd_ = ::open(resp.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (reqFd_ < 0 || respFd_ < 0) throw AutomationError("Cannot open the bridge's pipes");
+    // One socket both ways: the bridge gets its end as descriptor 3, and a
+    // bridge that has gone fails our writes instead of raising a signal.
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+      throw AutomationError("Cannot make the bridge's socket");
+    channelFd_ = ends[0];
     process::StartOptions bo;
     bo.extraEnvironment = Environment(options_);
     bo.resultChannel = false;
     bo.workFolder = folder_;
     bo.outputFile = folder_ + "/bridge.log";
-    bridge_ = process::StartLasting(
-        {options_.python, "-c", kBridgeSource, req, resp, pipeName, std::to_string(SecondsUntil(deadline))}, bo);
+    bo.passDescriptors = {ends[1]};
+    bridge_ = process::StartLasting({options_.python, "-c", kBridgeSource, pipeName, std::to_string(SecondsUntil(deadline))},
+                                    bo);
+    ::close(ends[1]);
     if (!bridge_.Started()) throw AutomationError("Cannot start the office bridge");
     Json hello = ReadAnswer(deadline);
     if (hello.contains("error")) {
@@ -313,23 +352,19 @@ public:
     }
   }
 
-  Json Request(const Json& message) {
+  Json Request(Json message) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (dead_) throw AutomationError(endedWhy_.empty() ? "The office has ended" : endedWhy_);
     // A worker told to terminate serves no further job.
     if (message.value("op", "") == "call" && platform::text::SameText(message.value("name", ""), "terminate"))
       retire_ = true;
     const auto deadline = automation::CallDeadline();
-    std::string line = message.dump() + "\n";
-    size_t off = 0;
-    while (off < line.size()) {
-      ssize_t n = ::write(reqFd_, line.data() + off, line.size() - off);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        Fail("The office bridge does not listen");
-      }
-      off += static_cast<size_t>(n);
+    // Objects let go of since the last request go with this one.
+    if (!released_.empty()) {
+      message["release"] = released_;
+      released_.clear();
     }
+    if (!WriteLine(message)) Fail("The office bridge does not listen");
     Json answer = ReadAnswer(deadline);
     // A load that gives nothing back may be an import that met the cap and
     // swallowed the failed allocation.
@@ -358,6 +393,22 @@ public:
     return !dead_;
   }
 
+  // An object of the office let go of: the bridge hears of it with the next
+  // request, or at the end of the job (Flush).
+  void Release(int64_t id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!dead_) released_.push_back(id);
+  }
+
+  // Tells the bridge what was let go of, without waiting for an answer.
+  void Flush() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (dead_ || released_.empty()) return;
+    Json message = {{"op", "release"}, {"reply", false}, {"release", released_}};
+    released_.clear();
+    if (!WriteLine(message)) End(true);
+  }
+
   // Counts a job served; false when this worker must not take another one.
   // The job's time left is the worker's time limit.
   bool TakeJob(const SuiteOptions& current, int limitSeconds) {
@@ -370,15 +421,23 @@ public:
     if (current.jobsPerWorker > 0 && jobs_ >= current.jobsPerWorker) return false;
     if (OfficeExited()) return false;
     ++jobs_;
+    // Its last job: it ends with it.
+    if (current.jobsPerWorker > 0 && jobs_ >= current.jobsPerWorker) lastJob_ = true;
     limitSeconds_ = limitSeconds;
     return true;
+  }
+
+  // Whether it ends after the job it serves.
+  bool Retiring() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastJob_;
   }
 
   // Whether the worker may wait for the next job: it is sound and does not
   // hold more memory than a fresh one is worth.
   bool Reusable() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return !dead_ && !retire_ && !OfficeExited() && ProcessBytes(office_.Pid(), "VmRSS:") <= RetireAboveBytes(options_);
+    return !dead_ && !retire_ && !lastJob_ && !OfficeExited() && ProcessBytes(office_.Pid(), "VmRSS:") <= RetireAboveBytes(options_);
   }
 
   void Retire() {
@@ -390,8 +449,9 @@ public:
 
   // Lets the office end by itself for a short while, then ends what is left.
   void End(bool kill) {
-    if (reqFd_ >= 0) ::close(reqFd_);
-    reqFd_ = -1;
+    // The bridge reads the end of its requests and ends by itself.
+    if (channelFd_ >= 0) ::close(channelFd_);
+    channelFd_ = -1;
     if (bridge_.Started() && !bridge_.Finished()) {
       process::WaitOptions w;
       w.timeLimitSeconds = kill ? 0 : 5;
@@ -404,14 +464,27 @@ public:
       w.timeLimitSeconds = 10;
       office_.Wait(w);
     }
-    if (respFd_ >= 0) ::close(respFd_);
-    respFd_ = -1;
     dead_ = true;
     if (!folder_.empty()) fs::DeleteTree(folder_);
     folder_.clear();
   }
 
 private:
+  // One request line, written whole (the bridge reads as it comes).
+  bool WriteLine(const Json& message) {
+    const std::string line = message.dump() + "\n";
+    size_t off = 0;
+    while (off < line.size()) {
+      const ssize_t n = ::send(channelFd_, line.data() + off, line.size() - off, MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      off += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
   // One answer line; past the deadline or on the job's abort the office and
   // the bridge are killed with their groups.
   Json ReadAnswer(Clock::time_point deadline) {
@@ -436,7 +509,7 @@ private:
         throw AutomationError("The office worker reached its time limit of " + std::to_string(limitSeconds_) +
                               " s and was ended");
       }
-      pollfd p{respFd_, POLLIN, 0};
+      pollfd p{channelFd_, POLLIN, 0};
       int r = ::poll(&p, 1, 100);
       if (r <= 0) {
         if (bridge_.Finished() || (r == 0 && BridgeGone())) Fail("The office bridge has ended");
@@ -446,17 +519,16 @@ private:
         continue;
       }
       char buf[65536];
-      ssize_t n = ::read(respFd_, buf, sizeof buf);
+      const ssize_t n = ::read(channelFd_, buf, sizeof buf);
       if (n > 0) {
         if (buffer_.size() > (64u << 20)) {
           End(true);
           throw AutomationError("The office bridge answered too much");
         }
         buffer_.append(buf, static_cast<size_t>(n));
-      } else if (n == 0) {
-        // No writer yet (the bridge has not opened its end) or the bridge ended.
-        if (BridgeGone()) Fail("The office bridge has ended");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        // The bridge has closed its end: it has ended.
+        Fail("The office bridge has ended");
       }
     }
   }
@@ -516,60 +588,176 @@ private:
   std::string endedWhy_;
   std::string folder_;
   process::Child office_, bridge_;
-  int reqFd_ = -1, respFd_ = -1;
+  int channelFd_ = -1;  // our end of the bridge's socket
+  std::vector<int64_t> released_;  // objects let go of, not yet told
   std::string buffer_;
   std::mutex mutex_;
   bool dead_ = false;
   bool retire_ = false;
+  bool lastJob_ = false;  // the job it serves is the last of its number
   int jobs_ = 0;
+
+public:
+  // The pool's own mark, under its lock: this worker no longer counts as
+  // one of those kept ready (its successor has been started).
+  bool countedOut = false;
   int limitSeconds_ = 0;
 };
 
-// The warm workers waiting for a job. The dispatcher runs at most the kind's
-// Threads jobs at once, and a worker comes back here only from a finished
-// job, so this never holds more workers than that.
+// The workers: those waiting warm for a job, and those being started. A job
+// takes the first worker that is free, one given back or one just started,
+// and never waits for a start that another job waits for: it asks for a
+// start of its own, made beside it, and takes whichever comes first. So a
+// job waits for a start only when every worker is busy, and no more workers
+// live than jobs run at once. Workers kept ready (WarmWorkers) are started
+// ahead of any job and replaced, beside the jobs, when they end.
 class WorkerPool {
 public:
   std::shared_ptr<Session> Take(const SuiteOptions& o) {
-    const int limit = SecondsUntil(automation::CallDeadline());
+    const auto deadline = automation::CallDeadline();
+    const int limit = SecondsUntil(deadline);
+    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      std::shared_ptr<Session> s;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (idle_.empty()) break;
-        s = std::move(idle_.back());
+      while (!idle_.empty()) {
+        std::shared_ptr<Session> s = std::move(idle_.back());
         idle_.pop_back();
+        lock.unlock();
+        if (s->TakeJob(o, limit)) {
+          const bool last = s->Retiring();
+          lock.lock();
+          // A worker on its last job has its successor started beside now,
+          // so it is up when this one ends.
+          if (last) {
+            s->countedOut = true;
+            --live_;
+          }
+          TopUp(o);
+          return s;
+        }
+        lock.lock();
+        --live_;
+        EndBeside(std::move(s));
       }
-      if (s->TakeJob(o, limit)) return s;
-      s->End(true);
+      if (!failed_.empty()) {
+        // A start made for a waiting job failed: one of them is told why.
+        const std::string why = failed_.front();
+        failed_.pop_front();
+        throw AutomationError(why);
+      }
+      if (starting_ <= waiting_) StartBeside(o);
+      ++waiting_;
+      changed_.wait_for(lock, std::chrono::milliseconds(100));
+      --waiting_;
+      if (process::AbortRequested()) throw AutomationError("The job was stopped while it waited for an office worker");
+      if (Clock::now() >= deadline)
+        throw AutomationError("No office worker was free within the job's time of " + std::to_string(limit) + " s");
     }
-    auto s = std::make_shared<Session>(o, limit);
-    s->Start();
-    s->TakeJob(o, limit);
-    return s;
   }
 
   void Give(std::shared_ptr<Session> s) {
+    s->Flush();
     if (!s->Reusable()) {
-      s->End(true);
+      const SuiteOptions o = Options();
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!s->countedOut) --live_;
+      EndBeside(std::move(s));
+      TopUp(o);
       return;
     }
     std::lock_guard<std::mutex> lock(mutex_);
     idle_.push_back(std::move(s));
+    changed_.notify_one();
+  }
+
+  // Keeps `workers` ready from now on, starting the missing ones beside.
+  void Warm(const SuiteOptions& o, int workers) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    target_ = std::max(0, workers);
+    TopUp(o);
   }
 
   void EndIdle() {
     std::vector<std::shared_ptr<Session>> idle;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::unique_lock<std::mutex> lock(mutex_);
+      // Starts still under way end their workers as they come up; a job
+      // that starts the kind again keeps none ready.
+      ending_ = true;
+      target_ = 0;
       idle.swap(idle_);
+      live_ -= int(idle.size());
+      changed_.wait(lock, [this] { return starting_ == 0 && retiring_ == 0; });
+      ending_ = false;
     }
     for (auto& s : idle) s->End(true);
   }
 
+  // The options a job would be given now (the settings may have changed).
+  static SuiteOptions Options();
+
 private:
+  // Starts one worker on a thread of its own; it joins the idle ones. The
+  // office processes themselves are started from the lasting thread.
+  void StartBeside(const SuiteOptions& o) {
+    ++starting_;
+    ++live_;
+    std::thread([this, o] {
+      std::shared_ptr<Session> s;
+      std::string why;
+      try {
+        // A worker that does not come up in this time is no worker.
+        automation::ScopedCallDeadline deadline(Clock::now() + std::chrono::seconds(kStartSeconds));
+        s = std::make_shared<Session>(o, kStartSeconds);
+        s->Start();
+      } catch (const std::exception& e) {
+        why = e.what();
+        s.reset();
+      }
+      std::shared_ptr<Session> ended;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --starting_;
+        if (!s || ending_) {
+          --live_;
+          ended = std::move(s);
+          if (!why.empty() && waiting_ > int(failed_.size())) failed_.push_back(why);
+        } else {
+          idle_.push_back(std::move(s));
+        }
+        changed_.notify_all();
+      }
+      if (ended) ended->End(true);
+    }).detach();
+  }
+
+  // Ends a worker on a thread of its own (under the pool's lock): killing
+  // its office and removing its profile is on no job's path.
+  void EndBeside(std::shared_ptr<Session> s) {
+    ++retiring_;
+    std::thread([this, s = std::move(s)] {
+      s->End(true);
+      std::lock_guard<std::mutex> lock(mutex_);
+      --retiring_;
+      changed_.notify_all();
+    }).detach();
+  }
+
+  // Starts workers beside until as many live as are to be kept ready.
+  void TopUp(const SuiteOptions& o) {
+    while (!ending_ && live_ < target_) StartBeside(o);
+  }
+
+  static constexpr int kStartSeconds = 120;
   std::mutex mutex_;
+  std::condition_variable changed_;
   std::vector<std::shared_ptr<Session>> idle_;
+  std::deque<std::string> failed_;  // why starts failed, for the jobs that wait
+  int live_ = 0;      // workers idle, serving a job or being started
+  int starting_ = 0;  // started beside the jobs, not yet up
+  int waiting_ = 0;   // jobs waiting for a worker
+  int retiring_ = 0;  // workers being ended beside
+  int target_ = 0;    // workers kept ready
+  bool ending_ = false;
 };
 
 WorkerPool& Pool() {
@@ -587,24 +775,39 @@ struct Lease {
 
 Json Encode(const Variant& v);
 
+Json EncodeArgs(const std::vector<Variant>& args) {
+  Json a = Json::array();
+  for (const auto& v : args) a.push_back(Encode(v));
+  return a;
+}
+
 class RemoteObject : public Dispatch {
 public:
-  RemoteObject(std::shared_ptr<Lease> l, int64_t id) : lease_(std::move(l)), session_(lease_->session.get()), id_(id) {}
+  RemoteObject(std::shared_ptr<Lease> l, int64_t id, std::optional<std::vector<std::string>> services = std::nullopt)
+      : lease_(std::move(l)), session_(lease_->session.get()), id_(id), services_(std::move(services)) {}
   ~RemoteObject() override {
-    if (id_ == 1 || !session_->Alive()) return;
-    try {
-      session_->Request({{"op", "release"}, {"obj", id_}});
-    } catch (...) {
-    }
+    if (!HeldObject(id_)) session_->Release(id_);
   }
   Variant Get(const std::string& name, const std::vector<Variant>& args) override {
-    return Decode(session_->Request({{"op", "get"}, {"obj", id_}, {"name", name}, {"args", EncodeArgs(args)}}));
+    return Decode(lease_, session_->Request({{"op", "get"}, {"obj", id_}, {"name", name}, {"args", EncodeArgs(args)}}));
   }
   void Put(const std::string& name, const Variant& value) override {
     session_->Request({{"op", "put"}, {"obj", id_}, {"name", name}, {"value", Encode(value)}});
   }
   Variant Call(const std::string& name, const std::vector<Variant>& args) override {
-    return Decode(session_->Request({{"op", "call"}, {"obj", id_}, {"name", name}, {"args", EncodeArgs(args)}}));
+    const std::string* text = args.size() == 1 ? std::get_if<std::string>(&args[0].value) : nullptr;
+    // What the bridge holds for every document is answered here.
+    if (id_ == kManagerObject && text && automation::SameName(name, "createInstance")) {
+      if (*text == "com.sun.star.frame.Desktop") return Held(kDesktopObject);
+      if (*text == "com.sun.star.ucb.SimpleFileAccess") return Held(kFileAccessObject);
+    }
+    // A stream is opened where it is used: in the request that passes it.
+    if (id_ == kFileAccessObject && automation::SameName(name, "openFileRead"))
+      return Variant(std::shared_ptr<Dispatch>(std::make_shared<DeferredCall>(lease_, id_, name, EncodeArgs(args))));
+    // A loaded document said which services it supports.
+    if (services_ && text && automation::SameName(name, "supportsService"))
+      return Variant(std::find(services_->begin(), services_->end(), *text) != services_->end());
+    return Decode(lease_, session_->Request({{"op", "call"}, {"obj", id_}, {"name", name}, {"args", EncodeArgs(args)}}));
   }
   bool Connected() override {
     if (!session_->Alive()) return false;
@@ -615,16 +818,9 @@ public:
       return false;
     }
   }
-  int64_t Id() const { return id_; }
-  const Session* Owner() const { return session_; }
+  Json Reference() const { return Json{{"$obj", id_}}; }
 
-private:
-  static Json EncodeArgs(const std::vector<Variant>& args) {
-    Json a = Json::array();
-    for (const auto& v : args) a.push_back(Encode(v));
-    return a;
-  }
-  Variant Decode(const Json& j) {
+  static Variant Decode(const std::shared_ptr<Lease>& lease, const Json& j) {
     if (j.is_null()) return {};
     if (j.is_boolean()) return Variant(j.get<bool>());
     if (j.is_number_integer()) return Variant(j.get<int64_t>());
@@ -632,16 +828,60 @@ private:
     if (j.is_string()) return Variant(j.get<std::string>());
     if (j.is_array()) {
       Variant::List l;
-      for (const auto& x : j) l.push_back(Decode(x));
+      for (const auto& x : j) l.push_back(Decode(lease, x));
       return Variant(std::move(l));
     }
-    if (j.is_object() && j.contains("$obj"))
-      return Variant(std::shared_ptr<Dispatch>(std::make_shared<RemoteObject>(lease_, j["$obj"].get<int64_t>())));
+    if (j.is_object() && j.contains("$obj") && j["$obj"].is_number_integer()) {
+      std::optional<std::vector<std::string>> services;
+      if (j.contains("services") && j["services"].is_array()) {
+        services.emplace();
+        for (const auto& n : j["services"])
+          if (n.is_string()) services->push_back(n.get<std::string>());
+      }
+      return Variant(std::shared_ptr<Dispatch>(
+          std::make_shared<RemoteObject>(lease, j["$obj"].get<int64_t>(), std::move(services))));
+    }
     return {};
   }
+
+private:
+  // An object the bridge made once for every document.
+  Variant Held(int64_t id) const { return Variant(std::shared_ptr<Dispatch>(std::make_shared<RemoteObject>(lease_, id))); }
+
+  // The result of a call the bridge makes where it is passed: an argument of
+  // a later request carries the call, so it costs no round trip of its own.
+  // Used as an object itself, it is made first.
+  class DeferredCall : public Dispatch {
+  public:
+    DeferredCall(std::shared_ptr<Lease> lease, int64_t object, std::string name, Json args)
+        : lease_(std::move(lease)), call_{{"obj", object}, {"name", std::move(name)}, {"args", std::move(args)}} {}
+    Variant Get(const std::string& name, const std::vector<Variant>& args) override { return Made().Get(name, args); }
+    void Put(const std::string& name, const Variant& value) override { Made().Put(name, value); }
+    Variant Call(const std::string& name, const std::vector<Variant>& args) override { return Made().Call(name, args); }
+    bool Connected() override { return lease_->session->Alive(); }
+    Json Reference() const { return made_ ? made_->Reference() : Json{{"$call", call_}}; }
+
+  private:
+    RemoteObject& Made() {
+      if (!made_) {
+        Json message = call_;
+        message["op"] = "call";
+        made_ = std::dynamic_pointer_cast<RemoteObject>(
+            Decode(lease_, lease_->session->Request(std::move(message))).AsDispatch());
+        if (!made_) throw AutomationError("The office gave no object for " + call_["name"].get<std::string>());
+      }
+      return *made_;
+    }
+    std::shared_ptr<Lease> lease_;
+    Json call_;
+    std::shared_ptr<RemoteObject> made_;
+  };
+  friend Json Encode(const Variant& v);
+
   std::shared_ptr<Lease> lease_;
   Session* session_;  // owned through the lease
   int64_t id_;
+  std::optional<std::vector<std::string>> services_;
 };
 
 Json Encode(const Variant& v) {
@@ -655,9 +895,9 @@ Json Encode(const Variant& v) {
           for (const auto& e : x) a.push_back(Encode(e));
           return a;
         } else if constexpr (std::is_same_v<T, std::shared_ptr<Dispatch>>) {
-          auto r = std::dynamic_pointer_cast<RemoteObject>(x);
-          if (!r) throw AutomationError("An object of another server cannot be passed to the office");
-          return Json{{"$obj", r->Id()}};
+          if (auto r = std::dynamic_pointer_cast<RemoteObject>(x)) return r->Reference();
+          if (auto d = std::dynamic_pointer_cast<RemoteObject::DeferredCall>(x)) return d->Reference();
+          throw AutomationError("An object of another server cannot be passed to the office");
         } else if constexpr (std::is_same_v<T, std::shared_ptr<automation::Struct>>) {
           Json m = Json::array();
           for (const auto& [k, e] : x->members) m.push_back(Json::array({k, Encode(e)}));
@@ -667,6 +907,16 @@ Json Encode(const Variant& v) {
         }
       },
       v.value);
+}
+
+SuiteOptions WorkerPool::Options() {
+  SuiteOptions o;
+  {
+    std::lock_guard<std::mutex> lock(gOptionsMutex);
+    o = gOptions;
+  }
+  if (o.refresh) o.refresh(o);
+  return o;
 }
 
 }  // namespace
@@ -682,15 +932,16 @@ void RegisterSuite(const SuiteOptions& options) {
     gOptions.programFolder = fs::IncludeTrailingSlash(options.programFolder);
   }
   automation::RegisterClass(kServiceManagerProgID, []() -> std::shared_ptr<Dispatch> {
-    SuiteOptions o;
-    {
-      std::lock_guard<std::mutex> lock(gOptionsMutex);
-      o = gOptions;
-    }
-    if (o.refresh) o.refresh(o);
+    const SuiteOptions o = WorkerPool::Options();
     if (o.stateFolder.empty()) throw AutomationError("The office has no state folder");
-    return std::make_shared<RemoteObject>(std::make_shared<Lease>(Pool().Take(o)), 1);
+    return std::make_shared<RemoteObject>(std::make_shared<Lease>(Pool().Take(o)), kManagerObject);
   });
+}
+
+void WarmWorkers(int workers) {
+  const SuiteOptions o = WorkerPool::Options();
+  if (o.stateFolder.empty()) return;
+  Pool().Warm(o, workers);
 }
 
 void EndIdleWorkers() { Pool().EndIdle(); }

@@ -4,10 +4,14 @@
 // Each object of the class is one private office worker: an office process
 // started headless in a process group of its own, with a worker profile
 // copied from a seeded template and a private pipe, reached through a small
-// bridge process of ours that resolves members by name. A worker whose
-// objects are all dropped waits warm for the next creation; one that failed,
-// was told to terminate or served its number of jobs is ended instead, so
-// the next creation starts a fresh one. Every call ends by the calling
+// bridge process of ours that resolves members by name. The bridge keeps
+// what every document needs (the desktop, the file access) and answers the
+// set-up calls from it, so a document costs one round trip per step the
+// office takes (load, store, close). A worker whose objects are all dropped
+// waits warm for the next creation; one that failed, was told to terminate
+// or served its number of jobs is ended instead. A creation takes the first
+// worker that is free, one given back or one started for it, whichever
+// comes first. Every call ends by the calling
 // thread's CallDeadline; past it, on the thread's abort, or when the office
 // dies (its memory cap), the worker's groups are killed and the call throws.
 // Only these children of ours are ever ended. The office runs under an
@@ -49,8 +53,13 @@ bool SuiteInstalled(const std::string& programFolder);
 // Registers "com.sun.star.ServiceManager" with these options.
 void RegisterSuite(const SuiteOptions& options);
 
-// Ends the warm workers that wait for a job (the kind's shutdown, the end of
-// the program); busy ones end with their jobs.
+// Keeps `workers` ready from now on: the missing ones are started at once,
+// beside the caller, and a worker that ends is replaced the same way, so no
+// document waits for a start while fewer than that many are busy.
+void WarmWorkers(int workers);
+
+// Ends the warm workers that wait for a job (the end of the program) and
+// those being started, and keeps none ready; busy ones end with their jobs.
 void EndIdleWorkers();
 
 // The "file:///" URL of an absolute path: every byte but the unreserved ones

@@ -305,6 +305,10 @@ void TMainFrm::FormCreate() {
   config::LoadProgramPaths();
   if (fs::FileExists(config::ProgramPaths()->Path + "modules/stowbox.lib")) config::RebuildResourceCache(false);
   config::LoadSettings(ServiceRole);
+  // Applications that keep workers ready start them now, beside the rest of
+  // the start, so the first documents find them up.
+  if (!ConfigRole)
+    if (const auto hooks = Hooks(); hooks->WarmApplications) hooks->WarmApplications();
   if (!ConfigRole) LoadPopUpRules(config::ProgramPaths()->Path + "tessaline.inc");
   config::LoadHeadingStyles();
   LoadMailAccounts();

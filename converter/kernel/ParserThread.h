@@ -263,6 +263,9 @@ struct KernelHooks {
   std::function<void()> InstallAutoCADPlotterConfigs;
   std::function<void()> EnsureDesignReviewPrinter;
   std::function<void()> InstallDWGTrueViewProfile;
+  // At the start of a converting role, once the settings are read: the
+  // applications that keep workers ready start them (beside the caller).
+  std::function<void()> WarmApplications;
 };
 // Installed before Start; readers take the current set.
 void InstallHooks(KernelHooks hooks);

@@ -58,6 +58,9 @@ TOpenOfficeThread::TOpenOfficeThread(config::JobOptions job)
 
 void TOpenOfficeThread::Execute() {
   ResultCode = -1;
+  // Nothing of the job reads its result again: it is named once the job's
+  // slot is free for the next document.
+  AllowDeferredCommits();
   const auto settings = config::Settings();
   // The ticket's password, else the program's; neither is ever logged.
   const std::string password = Job.Password.empty() && settings ? settings->Password : Job.Password;
@@ -141,8 +144,11 @@ bool TOpenOfficeThread::Export(automation::Dispatch& document) {
   document.Call("storeToURL", {platform::office::FileUrl(pdf), Variant(store)});
   if (!config::IsFileNonEmpty(pdf)) return false;
   SpoolFile = fs::IncludeTrailingSlash(Job.WorkFolder) + fs::ChangeFileExt(fs::ExtractFileName(Job.InputFile), ".pdf");
-  if (!fs::CopyDocument(pdf, SpoolFile)) return false;
-  fs::DeleteFile(pdf);
+  // Moved, not copied: both names lie in the job's own folder.
+  if (!fs::RenameNoReplace(pdf, SpoolFile)) {
+    if (!fs::CopyDocument(pdf, SpoolFile)) return false;
+    fs::DeleteFile(pdf);
+  }
   ResultCode = 0;
   return true;
 }

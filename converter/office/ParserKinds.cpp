@@ -1,5 +1,7 @@
 #include "converter/office/ParserKinds.h"
 
+#include <algorithm>
+
 #include "converter/config/ProgramSettings.h"
 #include "converter/office/ApplicationThreads.h"
 #include "converter/office/AutoCadParser.h"
@@ -21,7 +23,8 @@ namespace office {
 
 void RegisterParserKinds() {
   platform::office::SuiteOptions suite;
-  if (platform::office::SuiteInstalled(suite.programFolder)) {
+  const bool suiteInstalled = platform::office::SuiteInstalled(suite.programFolder);
+  if (suiteInstalled) {
     // The suite's profiles and pipes live in the converter's own work root,
     // known once the program's paths are loaded, as are the workers' limits.
     suite.refresh = [](platform::office::SuiteOptions& o) {
@@ -106,6 +109,17 @@ void RegisterParserKinds() {
   hooks.InstallAutoCADPlotterConfigs = [] { InstallAutoCADPlotterConfigs(); };
   hooks.EnsureDesignReviewPrinter = [] { EnsureDesignReviewPrinter(); };
   hooks.InstallDWGTrueViewProfile = [] { InstallDWGTrueViewProfile(); };
+  if (suiteInstalled) {
+    // As many office workers as office jobs may run at once wait ready from
+    // the start, so the first documents do not wait for the office to start.
+    hooks.WarmApplications = [] {
+      const auto settings = config::Settings();
+      if (!settings) return;
+      const config::AppSettings& suite = settings->App(config::kAppOPENOFFICE);
+      if (suite.Enabled)
+        platform::office::WarmWorkers(std::max(1, std::min(suite.Threads, settings->TotalThreadsLimit)));
+    };
+  }
   kernel::InstallHooks(hooks);
 }
 

@@ -101,6 +101,9 @@ struct Call {
   // working copy, or a copy of it kept before it was decrypted.
   std::string encryptionSource;
   bool repaired = false;  // the information read had to repair the PDF
+  // What of the input's page contents does not decode (the information
+  // read's finding): an input delivered as it came is then no result.
+  std::string contentFault;
   bool distiller = false;  // PostScript goes through the outside distiller
   bool verboseDebug() const { return verbose && Debug(); }
 
@@ -124,8 +127,9 @@ constexpr const char* kPdfInfoProgID = "Varnel.docprobelib";
 // The information report's result for a file the reader cannot open.
 constexpr int32_t kInfoUnreadable = 2;
 
-// The information read of a PDF input through the PDF information object:
-// fills the job's empty properties.
+// The information read of a PDF input through the PDF information object,
+// in process, every page's content decoded too: fills the job's empty
+// properties. When the input is delivered as it came, this is its read-back.
 void ReadPdfProperties(Call& c) {
   if (c.verboseDebug()) Log("Reading file info: " + c.job.InputFile);
   std::shared_ptr<platform::automation::Dispatch> info;
@@ -139,8 +143,7 @@ void ReadPdfProperties(Call& c) {
     return;
   }
   try {
-    const int32_t code = int32_t(
-        info->Call("OpenPDFt", {c.workingCopy, c.openPassword, int64_t(c.budget.SecondsLeft() - 10)}).AsInt());
+    const int32_t code = int32_t(info->Call("openPDF1", {c.workingCopy, c.openPassword}).AsInt());
     if (code == 0) {
       auto text = [&info](const char* member) { return info->Get(member).AsString(); };
       auto number = [&info](const char* member) { return int32_t(info->Get(member).AsInt()); };
@@ -159,6 +162,7 @@ void ReadPdfProperties(Call& c) {
         c.encryptionSource = c.workingCopy;
       }
       c.repaired = info->Get("isRepaired").AsBool();
+      c.contentFault = text("ContentFault");
       c.result = 0;
     } else if (code == kResultWrongPassword) {
       c.result = code;
@@ -342,13 +346,9 @@ void LogDroppedForPdfa(const Call& c) {
   Log(line + " | " + c.job.InputFile);
 }
 
-PdfReadBack ReadMadePdf(Call& c, const std::string& file, const std::string& password, bool metadata) {
-  return ReadBackPdf(file, password, c.budget.SecondsLeft(), metadata);
-}
-
 // Whether the finished file's XMP says it is PDF/A-1b, the level the
-// renderer is asked for; the information object's toolkit read decodes the
-// metadata stream whatever its filter.
+// renderer is asked for; the information object's read decodes the metadata
+// stream whatever its filter.
 bool CarriesPdfaIdentification(const PdfReadBack& read) {
   if (read.code != 0) return false;
   const std::string& xmp = read.metadata;
@@ -370,12 +370,11 @@ std::string FinishedPassword(const Call& c) {
   return c.openPassword;
 }
 
-// A PDF the toolkit wrote is delivered only when our reader opens it with
-// every page that was read (at least one); else the call fails saying so.
-// The renderer's output and an input delivered as it came are not read
-// again.
-bool PagesKept(Call& c, const PdfReadBack& read) {
-  const std::string why = MissingPages(read, c.pagesRead, c.rewritten ? "rewrite" : "result");
+// A PDF is delivered only when our reader opens it with every page that was
+// read (at least one; wanted 0: at least one) and every page's content
+// decodes; else the call fails saying so.
+bool ReadBackWhole(Call& c, const PdfReadBack& read, int32_t wanted) {
+  const std::string why = ReadBackFault(read, wanted, c.rewritten ? "rewrite" : "result");
   if (why.empty()) return true;
   Log((c.rewritten ? "Error rewriting damaged PDF: " : "Error finishing PDF: ") + c.job.InputFile + " | " + why);
   c.result = c.rewritten ? kResultUnreadablePdf : kResultNoOutput;
@@ -387,7 +386,7 @@ bool PagesKept(Call& c, const PdfReadBack& read) {
 // steps' result to.
 void CountPagesBeforeToolkit(Call& c, const std::string& file) {
   if (c.pagesRead > 0) return;
-  const PdfReadBack read = ReadMadePdf(c, file, c.openPassword, false);
+  const PdfReadBack read = ReadBackPdf(file, c.openPassword);
   if (read.code == 0 && read.pages > 0) c.pagesRead = read.pages;
 }
 
@@ -658,13 +657,14 @@ std::string RendererReason(const std::string& outputFile) {
   return reason;
 }
 
-PdfReadBack ReadBackPdf(const std::string& file, const std::string& password, int32_t seconds, bool metadata) {
+PdfReadBack ReadBackPdf(const std::string& file, const std::string& password, bool metadata) {
   PdfReadBack r;
   try {
     auto info = platform::automation::CreateOleObject(kPdfInfoProgID);
-    r.code = int32_t(info->Call("openPDFt", {file, password, int64_t(seconds)}).AsInt());
+    r.code = int32_t(info->Call("openPDF1", {file, password}).AsInt());
     if (r.code == 0) {
       r.pages = int32_t(info->Get("PageCount").AsInt());
+      r.contentFault = info->Get("ContentFault").AsString();
       if (metadata) r.metadata = info->Get("Metadata").AsString();
     }
   } catch (const std::exception&) {
@@ -673,12 +673,19 @@ PdfReadBack ReadBackPdf(const std::string& file, const std::string& password, in
   return r;
 }
 
-std::string MissingPages(const PdfReadBack& read, int32_t wanted, const std::string& what) {
+std::string ReadBackFault(const PdfReadBack& read, int32_t wanted, const std::string& what) {
   // Without a count, at least one page.
   const int32_t least = std::max(wanted, 1);
   if (read.code != 0) return "the " + what + " cannot be read (error=" + text::IntToStr(read.code) + ")";
-  if (read.pages >= 1 && (wanted <= 0 || read.pages == wanted)) return {};
-  return "the " + what + " has " + text::IntToStr(read.pages) + " of " + text::IntToStr(least) + " pages";
+  if (read.pages < 1 || (wanted > 0 && read.pages != wanted))
+    return "the " + what + " has " + text::IntToStr(read.pages) + " of " + text::IntToStr(least) + " pages";
+  if (!read.contentFault.empty()) {
+    std::string fault = read.contentFault;
+    for (char& ch : fault)
+      if (static_cast<unsigned char>(ch) < 0x20) ch = ' ';
+    return "the " + what + "'s page contents do not decode (" + fault + ")";
+  }
+  return {};
 }
 
 std::string ErrorTail(int32_t code, std::string why) {
@@ -940,15 +947,26 @@ int32_t DeliverTarget(Call& c, bool skipRenderer, const RasterPlan& raster) {
     FinishPdf(c);
     if (c.timeUp) return config::kStillActive;
     const bool pdfa = format == OutputFormat::PDFA;
-    if (c.result == 0 && (c.toolkitWrote || pdfa)) {
-      // One read of the finished file serves both checks.
-      const PdfReadBack read = ReadMadePdf(c, c.outputFile, pdfa ? std::string() : FinishedPassword(c), pdfa);
-      // An earlier result of the name stays as it was.
-      if (c.toolkitWrote && !PagesKept(c, read)) return c.result;
-      // A PDF/A job never delivers a file that is not PDF/A.
-      if (pdfa && !CarriesPdfaIdentification(read)) {
-        Log("PDF/A output could not be made: " + j.InputFile);
-        c.result = kResultRendererFailed;
+    if (c.result == 0) {
+      if (skipRenderer && !c.toolkitWrote && !pdfa && c.pagesRead > 0) {
+        // Delivered as it came: the information read read it whole.
+        PdfReadBack read;
+        read.code = 0;
+        read.pages = c.pagesRead;
+        read.contentFault = c.contentFault;
+        if (!ReadBackWhole(c, read, c.pagesRead)) return c.result;
+      } else {
+        // One read of the finished file serves every check (of the input
+        // as it came too, when the information read counted no page). What
+        // the renderer made is held to no page count of the input's.
+        const PdfReadBack read = ReadBackPdf(c.outputFile, pdfa ? std::string() : FinishedPassword(c), pdfa);
+        // An earlier result of the name stays as it was.
+        if (!ReadBackWhole(c, read, c.toolkitWrote ? c.pagesRead : 0)) return c.result;
+        // A PDF/A job never delivers a file that is not PDF/A.
+        if (pdfa && !CarriesPdfaIdentification(read)) {
+          Log("PDF/A output could not be made: " + j.InputFile);
+          c.result = kResultRendererFailed;
+        }
       }
     }
     DeliverDocument(c);

@@ -89,20 +89,21 @@ int32_t RunGhostscript(const config::TWordList& words, const std::string& workFo
 // Empty for an empty output.
 std::string RendererReason(const std::string& outputFile);
 
-// One read of a PDF the pipeline made, by our reader (the information
-// object's toolkit read, in a process of its own), with password.
+// One read of a PDF about to be delivered, by our reader in process (the
+// information object's read), with password: every page's content streams
+// are decoded too.
 struct PdfReadBack {
   int32_t code = -1;  // the read's result; -1 without the object
   int32_t pages = 0;
+  std::string contentFault;  // what of the pages' contents does not decode
   std::string metadata;  // the XMP, when asked for
 };
-PdfReadBack ReadBackPdf(const std::string& file, const std::string& password, int32_t seconds,
-                        bool metadata = false);
+PdfReadBack ReadBackPdf(const std::string& file, const std::string& password, bool metadata = false);
 // Why a PDF read back is not to be delivered: it cannot be read, has no
-// page, or has not the wanted pages (0 or less: not known, then at least
-// one); empty when it is whole. what names it: "the <what> has 2 of 3
-// pages".
-std::string MissingPages(const PdfReadBack& read, int32_t wanted, const std::string& what);
+// page, has not the wanted pages (0 or less: not known, then at least one),
+// or a page's content does not decode; empty when it is whole. what names
+// it: "the <what> has 2 of 3 pages".
+std::string ReadBackFault(const PdfReadBack& read, int32_t wanted, const std::string& what);
 
 // The tail of a failed toolkit step's log line: " | error=<code>", then what
 // the toolkit said of it (its last line) when it said anything.

@@ -162,9 +162,9 @@ std::string MakeOcrImage(const std::string& file, const std::string& out, const 
 
 // The pages the images-to-PDF step makes of file: a picture's own (a
 // TIFF's pages), a PDF's; 0 when not known.
-int32_t PagesGiven(const std::string& file, const config::JobOptions& job, int32_t seconds) {
+int32_t PagesGiven(const std::string& file, const config::JobOptions& job) {
   if (IsPdfExtension(file)) {
-    const PdfReadBack read = ReadBackPdf(file, OpenPasswordOf(job), seconds);
+    const PdfReadBack read = ReadBackPdf(file, OpenPasswordOf(job));
     return read.code == 0 ? read.pages : 0;
   }
   try {
@@ -446,8 +446,7 @@ int32_t ConvertImageToPdf(const std::string& file, const config::JobOptions& job
   if (!IsWorkFile(target, work)) {
     // Delivered as our toolkit wrote it: read back once, with every page it
     // was given.
-    const std::string why = MissingPages(ReadBackPdf(out, MadePdfPassword(job), ToolkitTime(budget, job)),
-                                         PagesGiven(file, job, ToolkitTime(budget, job)), "result");
+    const std::string why = ReadBackFault(ReadBackPdf(out, MadePdfPassword(job)), PagesGiven(file, job), "result");
     if (!why.empty()) {
       kernel::LogLine("Error finishing PDF: " + job.InputFile + " | " + why);
       fs::DeleteFile(out);

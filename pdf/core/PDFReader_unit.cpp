@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 
 #include "pdf/base/BaseRoutines_unit.h"
+#include "pdf/core/PDFFilters_unit.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/text.h"
@@ -2493,13 +2495,43 @@ std::string TPDFReader::GetPageContent(int index) {
   return out;
 }
 
+namespace {
+
+// Why one content stream does not decode; empty when it does.
+std::string StreamFault(TPDFReader& reader, TPDFStream* stream) {
+  const TByteArray raw = reader.GetStreamRawBytes(stream);
+  if (raw.empty() || !stream->Dictionary->GetValue("Filter")) return {};
+  if (IsPlainFlateStream(stream)) {
+    // Decoded and dropped piece by piece: a page's drawing may be large.
+    // Data that is not what its filter says fails where it is read; a
+    // stream cut short or with a wrong check sum in its last four bytes
+    // still gives what it holds, as every viewer draws it.
+    size_t decoded = 0;
+    TFlateInflater inflater([&decoded](std::string_view piece) { decoded += piece.size(); });
+    const std::string_view data(reinterpret_cast<const char*>(raw.data()), raw.size());
+    const size_t body = data.size() > 4 ? data.size() - 4 : 0;
+    inflater.Write(data.substr(0, body));
+    try {
+      inflater.Write(data.substr(body));
+      inflater.Finish();
+    } catch (const std::exception&) {
+      if (decoded == 0) throw;
+    }
+    return {};
+  }
+  (void)reader.getStreamBytes(stream, true);
+  return {};
+}
+
+}  // namespace
+
 std::string TPDFReader::PageContentFault(int index) {
   for (TPDFStream* s : PageContentStreams(index)) {
     try {
-      (void)getStreamBytes(s, true);
+      if (std::string why = StreamFault(*this, s); !why.empty()) throw std::runtime_error(why);
     } catch (const std::exception& e) {
       const std::string object = s->ObjNum > 0 ? " (object " + std::to_string(s->ObjNum) + ")" : std::string();
-      return "the content stream" + object + " of page " + std::to_string(index) + " does not decode: " + e.what();
+      return "page " + std::to_string(index) + ": the content stream" + object + " does not decode: " + e.what();
     }
   }
   return {};

@@ -753,6 +753,12 @@ bool DecodeStreamContentInPieces(TPDFStream* stream, TPDFDocument* document,
   return true;
 }
 
+bool IsPlainFlateStream(const TPDFStream* stream) {
+  if (!stream || !stream->Dictionary) return false;
+  const std::optional<TStreamDecodeRequest> request = RequestOf(stream->Dictionary, true, nullptr);
+  return request && IsPlainFlateChain(*request);
+}
+
 std::string GetStreamContentAsString(TPDFStream* stream, bool useParms) {
   TByteArray bytes;
   GetStreamContent(stream, useParms, nullptr, bytes);

@@ -422,6 +422,9 @@ std::string GetStreamContentAsString(TPDFStream* stream, bool useParms);
 // data, past the per-stream output limit and past the Document's budget.
 bool DecodeStreamContentInPieces(TPDFStream* stream, TPDFDocument* document,
                                  const std::function<void(std::string_view)>& sink);
+// Whether the stream's chain is one DecodeStreamContentInPieces decodes
+// (one Flate filter without a predictor).
+bool IsPlainFlateStream(const TPDFStream* stream);
 
 // Deep copy keeping ObjNum and GenNum, ShareCount 0; nil raises
 // "CreateDuplicatePDFObject Nil Object".

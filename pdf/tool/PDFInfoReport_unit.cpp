@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "pdf/core/PDFFilters_unit.h"
 #include "pdf/core/PDFReader_unit.h"
 #include "platform/fs.h"
 #include "platform/text.h"
@@ -226,8 +227,6 @@ void ReadCatalogParts(TPDFReader& reader, TdocprobeParams& info) {
     reader.GetCropBox(page, entry.CropBox);
     reader.GetMediaBox(page, entry.MediaBox);
     info.Pages.push_back(entry);
-    // The first page whose contents cannot be drawn is enough to tell.
-    if (info.ContentFault.empty()) info.ContentFault = reader.PageContentFault(page);
   }
   if (info.PageNumber >= 1 && info.PageNumber <= info.PageCount) {
     const TdocprobePage& chosen = info.Pages[size_t(info.PageNumber - 1)];
@@ -245,11 +244,20 @@ int32_t TdocprobeParams::VersionNumber() const {
   return VersionMajor >= 2 ? VersionMajor * 10 + minor : minor;
 }
 
+std::string FindPageContentFault(TPDFReader& reader) {
+  const int pages = reader.GetPageCount();
+  for (int page = 1; page <= pages; ++page)
+    if (std::string why = reader.PageContentFault(page); !why.empty()) return why;
+  return {};
+}
+
 int32_t ReadPDFDocumentInfo(const std::string& fileName, const std::string& password,
                             TdocprobeParams& info) {
   if (info.PageNumber == 0) info.PageNumber = 1;
   info.Metadata.clear();
   info.Repaired = false;
+  info.ContentFault.clear();
+  info.OpenError.clear();
   std::unique_ptr<TPDFReader> reader;
   try {
     // Every object is read, not only those the report looks at: damage
@@ -307,6 +315,7 @@ int32_t ReadPDFDocumentInfo(const std::string& fileName, const std::string& pass
   }
   ReadFonts(*reader, info);
   ReadCatalogParts(*reader, info);
+  info.ContentFault = FindPageContentFault(*reader);
   // Parts read late (fonts, boxes) may have needed repairs of their own.
   info.Repaired = reader->Repaired;
   return 0;

@@ -10,6 +10,10 @@
 #include "pdf/core/DataTypes_unit.h"
 #include "pdf/core/PDFTypes_unit.h"
 
+namespace pdfcore {
+class TPDFReader;
+}
+
 namespace pdftool {
 
 struct TdocprobePage {
@@ -78,9 +82,17 @@ inline constexpr int32_t kInfoInvalidPassword = 22;
 // or the document has no catalog, no page tree or no page;
 // 22 when opening failed with an error whose message holds "Invalid
 // password". Password is the UTF-8 open password or empty. Errors after
-// the opening escape to the caller, with Info filled so far.
+// the opening escape to the caller, with Info filled so far. With
+// Every page's content streams are decoded as well: what does not decode is
+// told in ContentFault.
 int32_t ReadPDFDocumentInfo(const std::string& fileName, const std::string& password,
                             TdocprobeParams& info);
+
+// Decodes the content streams of every page of the document: empty when
+// each decodes whole, else the first that does not, as "page <n>: <why>"
+// (data that is not what its filters say, such as ciphertext a damaged
+// encrypted file left in the clear). Nothing decoded is kept.
+std::string FindPageContentFault(pdfcore::TPDFReader& reader);
 
 // The delimited blocks of the info marker file: the 13 a reader of the
 // report expects first, then the page count, then the version ("2.0"),

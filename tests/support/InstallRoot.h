@@ -91,6 +91,9 @@ public:
   static std::vector<std::string> JobFoldersIn(const std::string& workRoot) {
     std::vector<std::string> names = Names(workRoot);
     std::erase(names, ".groups");
+    // The office suite's workers, started with the converter, keep their
+    // profiles here: no job's.
+    std::erase(names, "office");
     return names;
   }
   std::string Log() const {

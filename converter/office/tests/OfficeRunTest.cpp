@@ -391,14 +391,23 @@ TEST(OfficeRun, WorkersStayWarmForTheNextJobAndEndWithTheirConverter) {
   const std::string in = converter.In(), out = converter.Out();
   const std::string root = converter.root;
 
+  // Started with the converter, before any document: as many workers as
+  // the kind runs jobs at once, and the first documents find them.
+  ASSERT_TRUE(WaitFor([&] { return OfficesOf(root).size() == 3; }, 180s)) << converter.Log();
+  std::vector<pid_t> warm = Pids(OfficesOf(root));
+  std::sort(warm.begin(), warm.end());
+  auto now = [&] {
+    std::vector<pid_t> pids = Pids(OfficesOf(root));
+    std::sort(pids.begin(), pids.end());
+    return pids;
+  };
   // One after the other: the second document finds the first one's worker.
   Drop(in, "first.docx", words);
   ASSERT_TRUE(WaitFor([&] { return platform::fs::FileExists(out + "first.pdf"); }, 180s)) << converter.Log();
-  const std::vector<pid_t> warm = Pids(OfficesOf(root));
-  ASSERT_EQ(warm.size(), 1u);
+  EXPECT_EQ(now(), warm);
   Drop(in, "second.docx", words);
   ASSERT_TRUE(WaitFor([&] { return platform::fs::FileExists(out + "second.pdf"); }, 180s)) << converter.Log();
-  EXPECT_EQ(Pids(OfficesOf(root)), warm);
+  EXPECT_EQ(now(), warm);
 
   // Eight more at once, among them the workbook whose footer prints its path.
   Drop(in, "footer.xlsx", footer);

@@ -446,6 +446,37 @@ TEST_F(FreshOfficeSuite, OneWorkerServesJobAfterJobAndThreeJobsRunOnThreeWorkers
     EXPECT_TRUE(fsys::exists(dir_ / "out" / out)) << out;
 }
 
+// A worker kept ready serves its number of jobs: its successor is started
+// while it serves its last one, and the next job finds it up.
+TEST_F(FreshOfficeSuite, AWorkerOnItsLastJobHasItsSuccessorStartedBeside) {
+  platform::office::SuiteOptions two;
+  two.stateFolder = (dir_ / "state").string();
+  two.jobsPerWorker = 2;
+  platform::office::RegisterSuite(two);
+  platform::office::EndIdleWorkers();
+  // One kept ready, as the converter keeps its kind's number.
+  platform::office::WarmWorkers(1);
+  auto first = Convert("words.odt", "count-1.odt");
+  ASSERT_EQ(first->ResultCode.load(), 0);
+  const std::set<pid_t> before = OfficePids();
+  ASSERT_EQ(before.size(), 1u);
+  // The last job of the worker: its successor comes up beside it.
+  auto second = Convert("words.odt", "count-2.odt");
+  ASSERT_EQ(second->ResultCode.load(), 0);
+  std::set<pid_t> after;
+  EXPECT_TRUE(tessatest::WaitUntil([&] {
+    after = OfficePids();
+    return after.size() == 1 && !after.count(*before.begin());
+  }, std::chrono::seconds(120)));
+  auto third = Convert("words.odt", "count-3.odt");
+  EXPECT_EQ(third->ResultCode.load(), 0);
+  EXPECT_EQ(OfficePids(), after);
+  for (const char* out : {"count-1.pdf", "count-2.pdf", "count-3.pdf"})
+    EXPECT_NE(Judge({"/usr/bin/pdftotext", (dir_ / "out" / out).string(), "-"}).find("Alpha words first"),
+              std::string::npos)
+        << out;
+}
+
 TEST_F(FreshOfficeSuite, ASpreadsheetThatAllocatesWithoutEndEndsAtTheMemoryCapAndOnlyItsJobFails) {
   // An array formula spread over a whole sheet makes the suite allocate
   // cells until it is stopped.

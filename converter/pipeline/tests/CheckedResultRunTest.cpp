@@ -105,8 +105,9 @@ TEST(CheckedResultRun, ToolkitResultsAreReadBackAndRefusalsSayWhy) {
   ASSERT_EQ(::chmod((toolkit + ".new").c_str(), 0755), 0);
   ASSERT_EQ(std::rename((toolkit + ".new").c_str(), toolkit.c_str()), 0);
 
-  // A clean PDF is delivered as it came, after one read (its information);
-  // a PostScript page rendered into a PDF needs no toolkit run at all.
+  // A clean PDF is delivered as it came, after one read (its information,
+  // in process); a PostScript page rendered into a PDF: neither runs the
+  // toolkit at all.
   const std::string pdf = ThreePages();
   Drop(in, "doc.pdf", pdf);
   Drop(in, "plain.ps", "%!PS\n/Helvetica findfont 24 scalefont setfont 72 700 moveto (Plain) show showpage\n");
@@ -115,8 +116,7 @@ TEST(CheckedResultRun, ToolkitResultsAreReadBackAndRefusalsSayWhy) {
   EXPECT_EQ(ReadAll(out + "doc.pdf"), pdf);
   EXPECT_EQ(tessatest::QpdfPageCount(out + "plain.pdf"), 1);
   const std::string firstCalls = ReadAll(calls);
-  EXPECT_EQ(tessatest::Occurrences(firstCalls, "f21 "), 1u) << firstCalls;
-  EXPECT_EQ(tessatest::Occurrences(firstCalls, "\n"), 1u) << firstCalls;
+  EXPECT_EQ(firstCalls, "");
 
   // A rewrite of a damaged PDF that lost a page, and a clean PDF whose
   // finishing pass (asked by its ticket) lost one, both under the name of

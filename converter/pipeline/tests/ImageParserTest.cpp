@@ -228,7 +228,8 @@ protected:
     if (filed) *filed = thread->Job;
     return thread->ResultCode.load();
   }
-  std::string ToolkitLog() const { return tessatest::ReadWholeFile(dir_ / "toolkit.log"); }
+  // Empty while no toolkit ran (a PDF is read in process).
+  std::string ToolkitLog() const { return tessatest::TryReadWholeFile(dir_ / "toolkit.log").value_or(""); }
   int jobs_ = 0;
 };
 
@@ -418,7 +419,7 @@ TEST_F(ImageRun, TiffTargetThroughThePdfRouteTakesTheProbedImageSize) {
   ASSERT_EQ(RunJob(job), 0) << ToolkitLog();
   // The size first; then the PDF made of the image is read before its turn
   // into TIFF.
-  EXPECT_EQ(log->Lines(), (std::vector<std::string>{"probe.Call getImageWidthHeight", "probe.Call OpenPDFt"}));
+  EXPECT_EQ(log->Lines(), (std::vector<std::string>{"probe.Call getImageWidthHeight", "probe.Call openPDF1"}));
   const std::string tiff = Judge({"/usr/bin/tiffinfo", dir_ / "out/wide.tif"});
   EXPECT_NE(tiff.find("Image Width: 100 Image Length: 50"), std::string::npos) << tiff;
   EXPECT_NE(tiff.find("LZW"), std::string::npos) << tiff;

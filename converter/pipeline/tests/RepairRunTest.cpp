@@ -207,4 +207,52 @@ TEST(RepairRun, WithoutTheInformationObjectAPdfFailsNamingIt) {
   converter.Stop();
 }
 
+
+// A PDF whose page contents do not decode is no result: one whose content
+// stream is not what its filter says, and an encrypted one whose trailer
+// was cut off (its streams read as they lie, ciphertext). Each goes to the
+// error folder as it came, the log telling why.
+TEST(RepairRun, APdfWhosePageContentsDoNotDecodeGoesToTheErrorFolder) {
+  RunningConverter converter;
+  const std::string work = converter.base.path;
+  std::vector<std::string> bodies = DocumentBodies();
+  std::string noise;
+  for (int i = 0; i < 64; ++i) noise += char((i * 151 + 7) & 0xFF);
+  bodies[6] = tessatest::StreamBody("/Filter/FlateDecode", noise);
+  const std::string undecodable = tessatest::MakePdf(bodies, "/Root 1 0 R");
+  const std::string plain = work + "plain.pdf", locked = work + "locked.pdf";
+  tessatest::WriteWholeFile(plain, Document());
+  const tessatest::RunResult made = tessatest::Run(
+      {"/usr/bin/qpdf", "--encrypt", "", "o", "256", "--", "--compress-streams=y", plain, locked});
+  ASSERT_EQ(made.code, 0) << made.output;
+  const std::string encrypted = ReadAll(locked);
+  // The trailer ends after its /Root: the rebuild finds no /Encrypt.
+  const size_t trailer = encrypted.rfind("trailer");
+  const size_t root = encrypted.find("/Root ", trailer);
+  ASSERT_NE(root, std::string::npos);
+  const size_t rootEnd = encrypted.find(" R", root) + 2;
+  const std::string cut =
+      encrypted.substr(0, trailer) + "trailer\n<< " + encrypted.substr(root, rootEnd - root) + "\n";
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const std::string in = converter.In();
+  Drop(in, "undecodable.pdf", undecodable);
+  Drop(in, "cut-encrypted.pdf", cut);
+  ASSERT_TRUE(WaitFor([&] { return converter.EachFiledOnce({"undecodable.pdf", "cut-encrypted.pdf"}); }, 240s))
+      << converter.Log();
+  const std::string log = converter.Log();
+  EXPECT_NE(log.find("] Error finishing PDF: " + in +
+                     "undecodable.pdf | the result's page contents do not decode (page 2: "),
+            std::string::npos)
+      << log;
+  for (const auto& [name, bytes] : {std::pair{"undecodable.pdf", undecodable}, std::pair{"cut-encrypted.pdf", cut}}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(log.find(std::string("] Error converting: ") + in + name + " | "), std::string::npos) << log;
+    EXPECT_EQ(ReadAll(converter.Error() + name), bytes);
+  }
+  EXPECT_NE(log.find("cut-encrypted.pdf | the rewrite's page contents do not decode (page 1: "), std::string::npos)
+      << log;
+  EXPECT_TRUE(Names(converter.Out()).empty()) << testing::PrintToString(Names(converter.Out()));
+  converter.Stop();
+}
+
 }  // namespace

@@ -1,6 +1,10 @@
 #include "pdf/tool/PDFInfoReport_unit.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "tests/support/PdfCorpus.h"
 #include "tests/support/TestSupport.h"
@@ -12,6 +16,8 @@ namespace {
 
 using tessatest::CorpusFile;
 using tessatest::PdfCorpus;
+using tessatest::MakePdf;
+using tessatest::StreamBody;
 
 TEST(InfoMarker, BlocksInTheirOrder) {
   TdocprobeParams info;
@@ -185,8 +191,8 @@ TEST(ReadPDFDocumentInfo, ContentFaultNamesThePageWhoseContentsDoNotDecode) {
     std::string fault;  // part of the fault named; empty for none
   } cases[] = {
       {"every page decodes", page + "5 0 R>>", sound, ""},
-      {"one stream is ciphertext", page + "5 0 R>>", ciphertext, "of page 2"},
-      {"one stream of an array is ciphertext", page + "[4 0 R 5 0 R]>>", ciphertext, "(object 5) of page 2"},
+      {"one stream is ciphertext", page + "5 0 R>>", ciphertext, "page 2: the content stream (object 5) does not decode"},
+      {"one stream of an array is ciphertext", page + "[4 0 R 5 0 R]>>", ciphertext, "page 2: the content stream (object 5)"},
   };
   tessatest::TempFolder folder;
   for (const Case& c : cases) {
@@ -257,6 +263,70 @@ TEST(ReadPDFDocumentInfo, OwnerPasswordIsNoticed) {
     // Strings decrypt with the owner's key too.
     EXPECT_EQ(info.Title, tessatest::PdfInfo(f)["Title"]);
   }
+}
+
+
+// Every page's content decodes in the corpus, encrypted files too.
+TEST(ReadPDFDocumentInfo, TheCorpusPagesDecode) {
+  for (const CorpusFile& f : PdfCorpus::Get().Files) {
+    SCOPED_TRACE(f.name);
+    TdocprobeParams info;
+    ASSERT_EQ(ReadPDFDocumentInfo(f.path, f.password, info), 0);
+    EXPECT_EQ(info.ContentFault, "");
+  }
+}
+
+std::string Deflated(const std::string& text) {
+  uLongf size = compressBound(uLong(text.size()));
+  std::string out(size, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
+                      uLong(text.size()), 9),
+            Z_OK);
+  out.resize(size);
+  return out;
+}
+
+// A page's contents that are not what their filter says (ciphertext left in
+// the clear) are told with their page; a stream cut short still draws.
+TEST(ReadPDFDocumentInfo, PagesWhoseContentsDoNotDecodeAreTold) {
+  const std::string drawing = "BT /F1 24 Tf 72 700 Td (Decoded words) Tj ET\n";
+  const std::string deflated = Deflated(drawing + drawing + drawing);
+  std::string noise;
+  for (int i = 0; i < 64; ++i) noise += char((i * 151 + 7) & 0xFF);
+  const std::string flate = "/Filter/FlateDecode";
+  struct Case {
+    const char* name;
+    std::string first, second;  // the two pages' content streams
+    std::string fault;          // the start of what is told
+  } cases[] = {
+      {"whole", StreamBody(flate, deflated), StreamBody("", drawing), ""},
+      {"cut short", StreamBody(flate, deflated.substr(0, deflated.size() / 2)), StreamBody("", drawing), ""},
+      {"ciphertext on page 1", StreamBody(flate, noise), StreamBody("", drawing), "page 1: "},
+      {"ciphertext on page 2", StreamBody("", drawing), StreamBody(flate, noise), "page 2: "},
+      {"damaged inside", StreamBody(flate, deflated.substr(0, 2) + noise + deflated.substr(2)), StreamBody("", drawing),
+       "page 1: "},
+  };
+  const std::string folder = ::testing::TempDir() + "content-faults/";
+  std::filesystem::create_directories(folder);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = folder + "case.pdf";
+    std::ofstream(file, std::ios::binary) << MakePdf(
+        {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2>>",
+         "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 5 0 R>>",
+         "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents[6 0 R]>>", c.first, c.second},
+        "/Root 1 0 R");
+    TdocprobeParams info;
+    ASSERT_EQ(ReadPDFDocumentInfo(file, "", info), 0);
+    EXPECT_EQ(info.PageCount, 2);
+    if (c.fault.empty()) {
+      EXPECT_EQ(info.ContentFault, "");
+    } else {
+      EXPECT_EQ(info.ContentFault.rfind(c.fault, 0), 0u) << info.ContentFault;
+      EXPECT_GT(info.ContentFault.size(), c.fault.size());
+    }
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
