@@ -48,3 +48,68 @@ target_link_libraries(Tessa::Cups INTERFACE ${CUPS_LIBRARY})
 target_include_directories(Tessa::Cups INTERFACE ${CUPS_INCLUDE_DIR})
 find_library(EMF2SVG_LIBRARY emf2svg REQUIRED)
 find_library(PAM_LIBRARY pam REQUIRED)
+
+# A program that starts once per document (vrimg) spends most of a short run
+# in the dynamic loader: mapping some twenty libraries and binding their
+# symbols takes longer than counting a document's pages. A target whose
+# TESSA_STATIC_LIBRARIES property is true links the archives of the packages
+# below instead (each with what pkg-config names for a static link), where
+# the system has every archive a package needs; a package that lacks one
+# stays shared (so do zlib and giflib, whose CMake packages name one file
+# each). Sanitizer builds keep the shared libraries.
+set(TESSA_STATIC_LINKING OFF)
+if(NOT TESSA_SANITIZE AND NOT TESSA_TSAN AND NOT TESSA_FUZZ)
+  set(TESSA_STATIC_LINKING ON)
+endif()
+set(_tessa_static_when "$<BOOL:$<TARGET_PROPERTY:TESSA_STATIC_LIBRARIES>>")
+
+# The archive of every library Names lists (libm, libdl and libpthread stay
+# with the C library) in Out, or nothing in Out when one is missing.
+function(_tessa_archives out)
+  set(found "")
+  foreach(name ${ARGN})
+    if(name MATCHES "^(m|dl|pthread|rt|c)$")
+      list(APPEND found ${name})
+      continue()
+    endif()
+    find_library(TESSA_ARCHIVE_${name} NAMES lib${name}.a NO_CACHE)
+    if(NOT TESSA_ARCHIVE_${name})
+      set(${out} "" PARENT_SCOPE)
+      return()
+    endif()
+    list(APPEND found ${TESSA_ARCHIVE_${name}})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# Target's link items become its archives for a target that asks for them.
+function(_tessa_static_variant target)
+  _tessa_archives(archives ${ARGN})
+  if(NOT archives)
+    return()
+  endif()
+  get_target_property(shared ${target} INTERFACE_LINK_LIBRARIES)
+  set(items "")
+  foreach(item ${shared})
+    list(APPEND items "$<$<NOT:${_tessa_static_when}>:${item}>")
+  endforeach()
+  foreach(item ${archives})
+    list(APPEND items "$<${_tessa_static_when}:${item}>")
+  endforeach()
+  set_property(TARGET ${target} PROPERTY INTERFACE_LINK_LIBRARIES ${items})
+endfunction()
+
+if(TESSA_STATIC_LINKING)
+  foreach(package FONTCONFIG FREETYPE FRIBIDI JPEG NETTLE PNG PUGIXML TIFF)
+    _tessa_static_variant(PkgConfig::${package} ${${package}_STATIC_LIBRARIES})
+  endforeach()
+endif()
+
+# tessa_static_libraries(<target>): Target links the archives above, and the
+# C++ run time statically too.
+function(tessa_static_libraries target)
+  if(TESSA_STATIC_LINKING)
+    set_property(TARGET ${target} PROPERTY TESSA_STATIC_LIBRARIES ON)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()

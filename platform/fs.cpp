@@ -715,6 +715,11 @@ void AtomicFile::Discard() {
   tempName_.clear();
 }
 
+void StartWriteBack(int fd) {
+  // Only a hint: a failure here shows again, and is reported, at the flush.
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 FolderSyncBatch::FolderSyncBatch() : outer_(std::exchange(t_folderBatch, this)) {}
 
 FolderSyncBatch::~FolderSyncBatch() {

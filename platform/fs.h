@@ -205,6 +205,10 @@ private:
   int slot_ = -1;  // entry in the table of open temporaries (signal clean-up)
 };
 
+// Starts writing the file's changed data to the disk without waiting for it,
+// so that a later flush of a large file finds most of it there already.
+void StartWriteBack(int fd);
+
 // Many files committed into the same folders by one command (the pieces of
 // a split): while a batch lives on a thread, AtomicFile::Commit on that
 // thread closes the temporary file and hands it to the batch. The batch

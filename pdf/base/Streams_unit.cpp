@@ -125,6 +125,11 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
     if (n <= 0) break;
     done += n;
   }
+  constexpr int64_t kWriteBackStep = int64_t(16) << 20;
+  if ((unsent_ += done) >= kWriteBackStep) {
+    platform::fs::StartWriteBack(fd_);
+    unsent_ = 0;
+  }
   return done;
 }
 

@@ -121,6 +121,9 @@ private:
   // while they wait), -1 when not known; a buffered stream asks the
   // descriptor once, not once per position query.
   mutable int64_t pendingAt_ = -1;
+  // Bytes written since the disk was last asked to take them: a large
+  // output is written out as it grows, not all at its closing flush.
+  int64_t unsent_ = 0;
 };
 
 // Copies Count bytes from Source's position into Dest, or all of Source from

@@ -32,17 +32,6 @@ std::string TCommandLine::WideArgStr(int index) const {
 
 int TCommandLine::WideArgCount() const { return Args.size() < 2 ? 0 : int(Args.size() - 2); }
 
-void TCommandLine::ForEachOption(int first, const std::function<void(const std::string&, int)>& onOption) const {
-  const int last = WideArgCount();
-  for (int position = first; position <= last; ++position)
-    onOption(platform::text::LowerCase(WideArgStr(position)), position);
-}
-
-std::optional<std::string> TCommandLine::OptionValue(int position) const {
-  if (position >= WideArgCount()) return std::nullopt;
-  return WideArgStr(position + 1);
-}
-
 bool BooleanValue(std::string_view text, bool def) {
   if (platform::text::SameText(text, "true")) return true;
   if (platform::text::SameText(text, "false")) return false;
@@ -67,20 +56,6 @@ std::string AnsiValue(std::string_view text) {
 std::string PasswordVariableName(std::string_view option) {
   if (!option.empty() && option.front() == '-') option.remove_prefix(1);
   return "VRIMG_" + platform::text::UpperCase(option);
-}
-
-std::string TCommandLine::ReadPasswordOption(int first, std::string_view option) const {
-  const std::string word = platform::text::LowerCase(option);
-  bool present = false;
-  std::string value;
-  ForEachOption(first, [&](const std::string& w, int position) {
-    if (w != word) return;
-    present = true;
-    if (auto v = OptionValue(position)) value = PasswordValue(*v);
-  });
-  if (present) return value;
-  if (const char* env = std::getenv(PasswordVariableName(option).c_str())) return PasswordValue(env);
-  return {};
 }
 
 }  // namespace pdftool

@@ -4,10 +4,9 @@
 // Callers put the function code first and close the line with a spare last
 // word ("end", "aaa" or "a"). Position i is argv[i] (the code is 1, the input
 // 2, the output 3), and the count is argc - 2: the position of the last real
-// argument, so an option loop up to the count never visits the spare word.
+// argument, so an option loop up to the count never visits the spare word
+// (the options themselves: CommandOptions_unit).
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,21 +26,6 @@ class TCommandLine {
   std::string WideArgStr(int index) const;
   // argc - 2, never below 0.
   int WideArgCount() const;
-
-  // Calls onOption(lower-cased word, position) for every position from First
-  // up to WideArgCount. A value is not skipped: the next pass compares it
-  // with the option words again.
-  void ForEachOption(int first, const std::function<void(const std::string& word, int position)>& onOption) const;
-  // The value of the option at Position: the next word, read only when the
-  // option stands below WideArgCount.
-  std::optional<std::string> OptionValue(int position) const;
-
-  // The value of a password option: its last readable value on the command
-  // line (scanned from First); when the option is absent there, the
-  // environment variable of PasswordVariableName. Empty when neither has
-  // one. In-project callers use the environment, so that secrets never show
-  // in a process list.
-  std::string ReadPasswordOption(int first, std::string_view option) const;
 
  private:
   std::vector<std::string> Args;

@@ -312,17 +312,17 @@ int32_t DecompressPDF(const std::string& input, const std::string& output, const
   }
 }
 
+TOptionTable DecompressOptions(TDECOMPRESSparams& p) {
+  TOptionTable table;
+  // This command takes its switches wherever they stand on the line.
+  table.First = 0;
+  table.Add(LinearizeSwitch(p.Linearize)).Add(Flag({"-i"}, p.DecompressImages)).Add(Password("-u", p.OpenPassword));
+  return table;
+}
+
 int32_t RunDecompressCommand(const TCommandLine& args) {
   TDECOMPRESSparams params;
-  // This command takes its switches wherever they stand on the line.
-  const TOptionRow shared[] = {
-      {TSharedOption::Linearize, TOptionForm::Flag, &params.Linearize},
-  };
-  ReadSharedOptions(args, 0, shared);
-  args.ForEachOption(0, [&](const std::string& word, int) {
-    if (word == "-i") params.DecompressImages = true;
-  });
-  params.OpenPassword = args.ReadPasswordOption(0, "-u");
+  ReadOptions(args, DecompressOptions(params));
   return DecompressPDF(args.WideArgStr(2), args.WideArgStr(3), params);
 }
 

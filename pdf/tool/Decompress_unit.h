@@ -7,6 +7,7 @@
 
 #include "pdf/core/PDFTypes_unit.h"
 #include "pdf/tool/CommandLine_unit.h"
+#include "pdf/tool/CommandOptions_unit.h"
 
 namespace pdfcore {
 class TPDFWriter;
@@ -25,8 +26,10 @@ struct TDECOMPRESSparams {
 // input.
 int32_t DecompressPDF(const std::string& input, const std::string& output, const TDECOMPRESSparams& params);
 
-// "f22": input at position 2, output at 3, then "-u" (password; also from
-// VRIMG_U), "-i" and "-lin" anywhere on the line.
+// The options of "f22": "-u" (password; also from VRIMG_U), "-i" and "-lin",
+// read anywhere on the line.
+TOptionTable DecompressOptions(TDECOMPRESSparams& params);
+// "f22": input at position 2, output at 3, then the options.
 int32_t RunDecompressCommand(const TCommandLine& args);
 
 // The raw samples of an image XObject (codec output in PDF sample order);

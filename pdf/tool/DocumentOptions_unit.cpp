@@ -196,62 +196,6 @@ TPDFDictionary* AsDictionary(TPDFObject* o) {
 
 }  // namespace
 
-bool ReadDocumentOption(const TCommandLine& args, const std::string& word, int position, TEncryptParams& encryption, TInfoTexts& info,
-                        TViewerSettings& viewer) {
-  const std::optional<std::string> value = args.OptionValue(position);
-  static constexpr std::pair<std::string_view, uint8_t> kFlags[] = {{"-hidetoolbar", 1},
-                                                                    {"-hidemenubar", 2},
-                                                                    {"-hidewindowui", 4},
-                                                                    {"-resizewindow", 8},
-                                                                    {"-centerwindow", 16}};
-  for (const auto& [option, bit] : kFlags)
-    if (word == option) {
-      if (value && BooleanValue(*value, false))
-        viewer.ViewerFlags |= bit;
-      else
-        viewer.ViewerFlags &= uint8_t(~bit);
-      return true;
-    }
-  const std::pair<std::string_view, std::string*> texts[] = {
-      {"-title", &info.Title}, {"-author", &info.Author}, {"-subject", &info.Subject}, {"-keywords", &info.Keywords}};
-  for (const auto& [option, field] : texts)
-    if (word == option) {
-      if (value) *field = *value;
-      return true;
-    }
-  if (word == "-layout" || word == "-pagelayout") {
-    if (value) viewer.PageLayout = PageLayoutNumber(*value);
-  } else if (word == "-mode" || word == "-pagemode") {
-    if (value) viewer.PageMode = PageModeNumber(*value);
-  } else if (word == "-openatpage") {
-    if (value) viewer.OpenAtPage = IntegerValue(*value, 1);
-  } else if (word == "-openmagn") {
-    if (value) viewer.OpenMagnification = IntegerValue(*value, 0);
-  } else if (word == "-perms") {
-    if (value) encryption.Permissions = AnsiValue(*value);
-    encryption.Encrypt = true;
-  } else if (word == "-ekeylength") {
-    if (value) encryption.KeyLength = IntegerValue(*value, 40);
-    encryption.Encrypt = true;
-  } else if (word == "-aes") {
-    if (value) encryption.UseAES = BooleanValue(*value, false);
-  } else if (word == "-encryptmeta") {
-    if (value) encryption.EncryptMetadata = BooleanValue(*value, false);
-  } else if (word == kEncryptAsOption) {
-    if (value) encryption.EncryptAs = *value;
-  } else if (word == "-user" || word == "-owner") {
-    // Read once after the options, so that the environment counts too.
-  } else {
-    return false;
-  }
-  return true;
-}
-
-void ReadEncryptionPasswords(const TCommandLine& args, TEncryptParams& encryption) {
-  encryption.UserPassword = args.ReadPasswordOption(3, "-user");
-  encryption.OwnerPassword = args.ReadPasswordOption(3, "-owner");
-}
-
 bool ReadFilePositions(const TCommandLine& args, std::string& input, std::string& output) {
   input = args.WideArgStr(2);
   if (!platform::fs::FileExists(input)) {

@@ -78,14 +78,6 @@ struct TViewerSettings {
   uint8_t ViewerFlags = 0;  // HideToolbar 1, HideMenubar 2, HideWindowUI 4, FitWindow 8, CenterWindow 16
 };
 
-// The options of the three records, read at Position (a lower-cased option
-// word). True when the word was one of them. LayoutAsText: "-layout" and
-// "-pagemode" take a word ("twopageleft") as well as a number.
-bool ReadDocumentOption(const TCommandLine& args, const std::string& word, int position, TEncryptParams& encryption, TInfoTexts& info,
-                        TViewerSettings& viewer);
-
-// "-user" and "-owner" (or their VRIMG_ variables) into Encryption.
-void ReadEncryptionPasswords(const TCommandLine& args, TEncryptParams& encryption);
 // Input at position 2, which must exist (else a message and false); the
 // output at position 3, the input when empty or beginning with "-".
 bool ReadFilePositions(const TCommandLine& args, std::string& input, std::string& output);

@@ -42,50 +42,44 @@ std::string ImageOutputArgument(const TCommandLine& args) {
   return !output.empty() && output[0] == '-' ? std::string() : output;
 }
 
+TOptionTable ConversionOptions(TConversionSettings& s) {
+  // The values are words, taken lower-cased (and most trimmed); they are not
+  // read through the ANSI code page.
+  auto word = [](TWords words, std::string& target) {
+    return Valued(words, TValueForm::Text, [&target](const std::string& value) { target = LowerCase(Trim(value)); });
+  };
+  auto lowered = [](TWords words, std::string& target) {
+    return Valued(words, TValueForm::Text, [&target](const std::string& value) { target = LowerCase(value); });
+  };
+  TOptionTable table;
+  table.Add(Flag({"-scale"}, s.Scale))
+      .Add(Flag({"-proportional"}, s.Proportional))
+      .Add(Flag({"-larger"}, s.Larger))
+      .Add(word({"-of"}, s.OutputKind).Named("KIND"))
+      .Add(word({"-oc"}, s.Compression).Named("COMPRESSION"))
+      .Add(word({"-fo"}, s.FillOrder).Named("lsb2msb|msb2lsb"))
+      .Add(word({"-minis"}, s.Photometric).Named("white|black"))
+      .Add(word({"-w"}, s.WidthText).Named("PIXELS"))
+      .Add(word({"-h"}, s.HeightText).Named("PIXELS"))
+      .Add(word({"-xres"}, s.XResText).Named("DPI"))
+      .Add(word({"-yres"}, s.YResText).Named("DPI"))
+      .Add(word({"-dithermethod"}, s.DitherMethod).Named("METHOD"))
+      .Add(Valued({"-al"}, TValueForm::Integer,
+                  [&s](const std::string& value) { s.Alignment = IntegerValue(Trim(value), 2); })
+               .Named("0-8"))
+      .Add(word({"-color", "-colors"}, s.ColorWord).Named("COLOR"))
+      .Add(lowered({"-qual"}, s.QualityText).Named("1-100"))
+      .Add(lowered({"-rotate"}, s.RotationText).Named("DEGREES"))
+      // Accepted without effect; a value that is no number fails the command.
+      .Add(StrictInteger({"-threads"}, [](int32_t) {}));
+  return table;
+}
+
 namespace {
 
 void WriteLine(const std::string& text) {
   std::fputs((text + "\n").c_str(), stdout);
   std::fflush(stdout);
-}
-
-// The settings of one "f0" run, as the options left them.
-struct TConversionSettings {
-  std::string OutputKind = "tif";
-  std::string Compression = "auto";
-  std::string FillOrder, Photometric;
-  std::string WidthText, HeightText, XResText, YResText;
-  std::string DitherMethod = "sierra";
-  int32_t Alignment = 0;
-  std::string ColorWord, QualityText, RotationText;
-  bool Scale = false, Proportional = false, Larger = false;
-};
-
-TConversionSettings ReadConversionOptions(const TCommandLine& args) {
-  TConversionSettings s;
-  args.ForEachOption(3, [&s, &args](const std::string& word, int position) {
-    const std::optional<std::string> value = args.OptionValue(position);
-    const std::string lowered = value ? LowerCase(Trim(*value)) : std::string();
-    if (word == "-scale") s.Scale = true;
-    else if (word == "-proportional") s.Proportional = true;
-    else if (word == "-larger") s.Larger = true;
-    if (!value) return;
-    if (word == "-of") s.OutputKind = lowered;
-    else if (word == "-oc") s.Compression = lowered;
-    else if (word == "-fo") s.FillOrder = lowered;
-    else if (word == "-minis") s.Photometric = lowered;
-    else if (word == "-w") s.WidthText = lowered;
-    else if (word == "-h") s.HeightText = lowered;
-    else if (word == "-xres") s.XResText = lowered;
-    else if (word == "-yres") s.YResText = lowered;
-    else if (word == "-dithermethod") s.DitherMethod = lowered;
-    else if (word == "-al") s.Alignment = IntegerValue(Trim(*value), 2);
-    else if (word == "-color" || word == "-colors") s.ColorWord = lowered;
-    else if (word == "-qual") s.QualityText = LowerCase(*value);
-    else if (word == "-rotate") s.RotationText = LowerCase(*value);
-    else if (word == "-threads") StrictIntegerValue(*value);  // accepted, no effect; a non-number fails
-  });
-  return s;
 }
 
 // A resolution the image states, where 0 (unknown) counts as 72.
@@ -193,7 +187,8 @@ int32_t RunImageConversion(const TCommandLine& args) {
     return -1;
   }
   try {
-    const TConversionSettings settings = ReadConversionOptions(args);
+    TConversionSettings settings;
+    ReadOptions(args, ConversionOptions(settings));
     std::string output = ImageOutputArgument(args);
     if (output.empty()) output = platform::fs::ChangeFileExt(input, "." + settings.OutputKind);
     ConvertImage(input, CompleteFileName(output), settings);

@@ -6,6 +6,7 @@
 
 #include "pdf/raster/ColorConversion_unit.h"
 #include "pdf/tool/CommandLine_unit.h"
+#include "pdf/tool/CommandOptions_unit.h"
 
 namespace pdftool {
 
@@ -22,6 +23,19 @@ std::string WithoutPageSelection(const std::string& input);
 // Position 3 as the image commands read it: trimmed; empty when absent or
 // when it begins with "-".
 std::string ImageOutputArgument(const TCommandLine& args);
+
+// The settings of one "f0" run, as the options left them.
+struct TConversionSettings {
+  std::string OutputKind = "tif";
+  std::string Compression = "auto";
+  std::string FillOrder, Photometric;
+  std::string WidthText, HeightText, XResText, YResText;
+  std::string DitherMethod = "sierra";
+  int32_t Alignment = 0;
+  std::string ColorWord, QualityText, RotationText;
+  bool Scale = false, Proportional = false, Larger = false;
+};
+TOptionTable ConversionOptions(TConversionSettings& settings);
 
 // "f0": converts position 2 into position 3 with the options of the command
 // line. 0 when the image was saved; -1 with a message line for a missing

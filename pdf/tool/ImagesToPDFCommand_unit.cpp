@@ -82,115 +82,111 @@ void CheckOutputIntentProfile(const std::string& value) {
     throw pdfbase::EPDFError("The output intent is not an ICC profile: " + value);
 }
 
-void FirstPass(const TCommandLine& args, TImagesToPDFOptions& o) {
-  TIMGParams& p = o.Params;
-  std::optional<std::string> version;
-  const TOptionRow shared[] = {
-      {.Option = TSharedOption::Linearize, .Form = TOptionForm::Flag, .Target = &p.Linearize, .LongWord = true},
-      {TSharedOption::PDFA, TOptionForm::Flag, &p.PDFA},
-      {TSharedOption::Version, TOptionForm::Value, &version},
-      {TSharedOption::OpenPassword, TOptionForm::Value, &p.OpenPassword},
-  };
-  SetOptionDefaults(shared);
-  for (int i = 3; i <= args.WideArgCount(); ++i) {
-    const std::string word = LowerCase(args.WideArgStr(i));
-    if (word == "-or" || word == "-orientation") {
-      // Read even as the last option (the spare word then matches no digit).
-      p.Orientation = DigitCode(args.WideArgStr(i + 1), '0', '6', p.Orientation);
-      ++i;
-      continue;
-    }
-    const std::optional<std::string> value = args.OptionValue(i);
-    const std::string v = value.value_or("");
-    if (word == "-units") {
-      if (value) p.Units = UnitsCode(LowerCase(v), p.Units);
-      ++i;
-    } else if (ReadSharedOption(args, word, i, shared)) continue;
-    else if (word == "-mono") p.Mono = true;
-    else if (word == "-gray" || word == "-grayscale") p.Gray = true;
-    else if (word == "-rgb") p.RGB = true;
-    else if (word == "-cmyk") p.CMYK = true;
-    else if (word == "-cms") p.UseColorManagement = true;
-    else if (word == "-noicc") p.NoICC = true;
-    else if (word == "-fp") p.FitToPage = true;
-    else if (word == "-proportional") p.Proportional = true;
-    else if (word == "-ocr") o.OCR = true;
-    else if (word == "-nometa") p.EncryptMetadata = false;
-    else if (word == "-attach") p.AttachOriginal = true;
-    else if (word == "-aes256") { p.Encrypt = p.AES = true; p.KeyLength = 256; }
-    else if (word == "-aes") { p.Encrypt = p.AES = true; p.KeyLength = 128; }
-    else if (word == "-rc4") { p.Encrypt = true; p.KeyLength = 128; }
-    else if (word == "-hidetoolbar") p.HideToolbar = true;
-    else if (word == "-hidemenubar") p.HideMenubar = true;
-    else if (word == "-hidewindowui") p.HideWindowUI = true;
-    else if (word == "-resizewindow") p.FitWindow = true;
-    else if (word == "-centerwindow") p.CenterWindow = true;
-    else if (!value) continue;
-    else if (word == "-threads") p.Threads = uint8_t(StrictIntegerValue(v));
-    else if (word == "-oi") p.OutputIntent = OutputIntentValue(v);
-    else if (word == "-paper" && value) {
-      // In points whatever the units; the page still follows the image.
-      const TPaperSize paper = PaperSizeFromName(v);
-      if (paper.Width > 0 && paper.Height > 0) {
-        p.PageWidth = float(paper.Width);
-        p.PageHeight = float(paper.Height);
-      }
-    }
-    else if (word == "-creator") p.Creator = AnsiValue(v);
-    else if (word == "-ocrlang" || word == "-lang") o.OCRLanguage = StrictIntegerValue(v);
-    else if (word == "-ar") p.AutoRotate = BooleanValue(v, p.AutoRotate);
-    else if (word == "-as") p.Straighten = BooleanValue(v, p.Straighten);
-    else if (word == "-docres") p.MaxResolution = IntegerValue(v, 0);
-    else if (word == "-mi") p.MonoCompression = AnsiValue(v);
-    else if (word == "-ci") p.ColorCompression = AnsiValue(v);
-    else if (word == "-ii") p.IndexedCompression = AnsiValue(v);
-    else if (word == "-cq") {
-      const int32_t q = IntegerValue(v, 75);
-      p.ColorQuality = uint8_t(q >= 1 && q <= 100 ? q : 75);
-    } else if (word == "-mq") {
-      const int32_t q = IntegerValue(v, 5);
-      p.MonoQuality = uint8_t(q >= 0 && q <= 10 ? q : 5);
-    } else if (word == "-perms") { p.Encrypt = true; p.Permissions = AnsiValue(v); }
-    else if (word == "-author") p.Author = AnsiValue(v);
-    else if (word == "-subject") p.Subject = AnsiValue(v);
-    else if (word == "-title") p.Title = AnsiValue(v);
-    else if (word == "-keywords") p.Keywords = AnsiValue(v);
-    else if (word == "-imgfile") o.ImageDataFile = v;
-    else if (word == "-openatpage") p.OpenAtPage = std::max(StrictIntegerValue(v), 1);
-    else if (word == "-openmagn") p.OpenMagnification = std::max(StrictIntegerValue(v), 0);
-    else if (word == "-mode" || word == "-pagemode") p.PageMode = AnsiValue(v);
-    else if (word == "-layout" || word == "-pagelayout") p.PageLayout = AnsiValue(v);
-    else if (word == "-resize") p.Resize = AnsiValue(v);
-  }
-  if (version) p.PDFVersion = VersionCode(*version);
-  // Passwords come from the command line or, so that they never show in a
-  // process list, from the environment.
-  p.OwnerPassword = PasswordValue(args.ReadPasswordOption(3, "-owner"));
-  p.UserPassword = PasswordValue(args.ReadPasswordOption(3, "-user"));
-  if (!p.OwnerPassword.empty() || !p.UserPassword.empty()) p.Encrypt = true;
-  ReadOptionPasswords(args, shared);
-}
-
-// After the first pass, so that "-page" is taken in the final units.
-void SecondPass(const TCommandLine& args, TIMGParams& p) {
-  for (int i = 1; i <= args.WideArgCount(); ++i) {
-    const std::string word = LowerCase(args.WideArgStr(i));
-    if (word == "-al" || word == "-align") {
-      p.Alignment = DigitCode(args.WideArgStr(i + 1), '0', '8', p.Alignment);
-      ++i;
-    } else if (word == "-page" && i < args.WideArgCount()) {
-      ReadPageSize(args.WideArgStr(i + 1), p);
-      ++i;
-    }
-  }
-}
-
 }  // namespace
+
+TOptionTable ImagesToPDFOptions(TImagesToPDFOptions& o) {
+  TIMGParams& p = o.Params;
+  auto ansi = [](TWords words, std::string& target, std::string_view name) {
+    return Ansi(words, target).Named(name);
+  };
+  auto set = [](TWords words, std::function<void()> apply) { return Flag(words, std::move(apply)); };
+  TOptionTable table;
+  // Read even as the last option (the spare word then matches no digit),
+  // and never compared as an option word.
+  TOption orientation = Custom({"-or", "-orientation"}, TValueForm::Text, [&p](const std::optional<std::string>& value) {
+                          p.Orientation = DigitCode(value.value_or(""), '0', '6', p.Orientation);
+                        }).Named("0-6");
+  orientation.Spec.ValueWhenLast = orientation.Spec.SkipsValue = true;
+  TOption units = Valued({"-units"}, TValueForm::Text, [&p](const std::string& value) {
+                    p.Units = UnitsCode(LowerCase(value), p.Units);
+                  }).Named("in|cm|mm|points");
+  units.Spec.SkipsValue = true;
+  table.Add(std::move(orientation))
+      .Add(std::move(units))
+      .Add(LinearizeSwitch(p.Linearize, true))
+      .Add(PDFASwitch(p.PDFA))
+      .Add(VersionOption([&p](const std::string& text) { p.PDFVersion = VersionCode(text); }))
+      .Add(OpenPasswordOption(p.OpenPassword))
+      .Add(Flag({"-mono"}, p.Mono))
+      .Add(Flag({"-gray", "-grayscale"}, p.Gray))
+      .Add(Flag({"-rgb"}, p.RGB))
+      .Add(Flag({"-cmyk"}, p.CMYK))
+      .Add(Flag({"-cms"}, p.UseColorManagement))
+      .Add(Flag({"-noicc"}, p.NoICC))
+      .Add(Flag({"-fp"}, p.FitToPage))
+      .Add(Flag({"-proportional"}, p.Proportional))
+      .Add(Flag({"-ocr"}, o.OCR))
+      .Add(set({"-nometa"}, [&p] { p.EncryptMetadata = false; }))
+      .Add(Flag({"-attach"}, p.AttachOriginal))
+      .Add(set({"-aes256"}, [&p] { p.Encrypt = p.AES = true; p.KeyLength = 256; }))
+      .Add(set({"-aes"}, [&p] { p.Encrypt = p.AES = true; p.KeyLength = 128; }))
+      .Add(set({"-rc4"}, [&p] { p.Encrypt = true; p.KeyLength = 128; }))
+      .Add(Flag({"-hidetoolbar"}, p.HideToolbar))
+      .Add(Flag({"-hidemenubar"}, p.HideMenubar))
+      .Add(Flag({"-hidewindowui"}, p.HideWindowUI))
+      .Add(Flag({"-resizewindow"}, p.FitWindow))
+      .Add(Flag({"-centerwindow"}, p.CenterWindow))
+      .Add(StrictInteger({"-threads"}, [&p](int32_t n) { p.Threads = uint8_t(n); }))
+      .Add(Valued({"-oi"}, TValueForm::Text, [&p](const std::string& v) { p.OutputIntent = OutputIntentValue(v); })
+               .Named("PROFILE"))
+      // In points whatever the units; the page still follows the image.
+      .Add(Valued({"-paper"}, TValueForm::Text, [&p](const std::string& v) {
+             const TPaperSize paper = PaperSizeFromName(v);
+             if (paper.Width > 0 && paper.Height > 0) {
+               p.PageWidth = float(paper.Width);
+               p.PageHeight = float(paper.Height);
+             }
+           }).Named("PAPER"))
+      .Add(ansi({"-creator"}, p.Creator, "TEXT"))
+      .Add(StrictInteger({"-ocrlang", "-lang"}, [&o](int32_t n) { o.OCRLanguage = n; }))
+      .Add(Boolean({"-ar"}, p.AutoRotate, TOtherText::Kept))
+      .Add(Boolean({"-as"}, p.Straighten, TOtherText::Kept))
+      .Add(Integer({"-docres"}, p.MaxResolution, 0).Named("DPI"))
+      .Add(ansi({"-mi"}, p.MonoCompression, "COMPRESSION"))
+      .Add(ansi({"-ci"}, p.ColorCompression, "COMPRESSION"))
+      .Add(ansi({"-ii"}, p.IndexedCompression, "COMPRESSION"))
+      .Add(Valued({"-cq"}, TValueForm::Integer, [&p](const std::string& v) {
+             const int32_t q = IntegerValue(v, 75);
+             p.ColorQuality = uint8_t(q >= 1 && q <= 100 ? q : 75);
+           }).Named("1-100"))
+      .Add(Valued({"-mq"}, TValueForm::Integer, [&p](const std::string& v) {
+             const int32_t q = IntegerValue(v, 5);
+             p.MonoQuality = uint8_t(q >= 0 && q <= 10 ? q : 5);
+           }).Named("0-10"))
+      .Add(Valued({"-perms"}, TValueForm::Ansi, [&p](const std::string& v) {
+             p.Encrypt = true;
+             p.Permissions = v;
+           }).Named("LETTERS"))
+      .Add(ansi({"-author"}, p.Author, "TEXT"))
+      .Add(ansi({"-subject"}, p.Subject, "TEXT"))
+      .Add(ansi({"-title"}, p.Title, "TEXT"))
+      .Add(ansi({"-keywords"}, p.Keywords, "TEXT"))
+      .Add(Text({"-imgfile"}, o.ImageDataFile).Named("FILE"))
+      .Add(StrictInteger({"-openatpage"}, [&p](int32_t n) { p.OpenAtPage = std::max(n, 1); }))
+      .Add(StrictInteger({"-openmagn"}, [&p](int32_t n) { p.OpenMagnification = std::max(n, 0); }))
+      .Add(ansi({"-mode", "-pagemode"}, p.PageMode, "MODE"))
+      .Add(ansi({"-layout", "-pagelayout"}, p.PageLayout, "LAYOUT"))
+      .Add(ansi({"-resize"}, p.Resize, "SIZE"))
+      .Add(Password("-owner", p.OwnerPassword))
+      .Add(Password("-user", p.UserPassword));
+  // Read after every option of the first pass, so that "-page" is taken in
+  // the final units; both skip their value, "-al" reads it even when last.
+  TOption align = Custom({"-al", "-align"}, TValueForm::Text, [&p](const std::optional<std::string>& value) {
+                    p.Alignment = DigitCode(value.value_or(""), '0', '8', p.Alignment);
+                  }).Named("0-8");
+  align.Spec.ValueWhenLast = align.Spec.SkipsValue = true;
+  TOption page = Valued({"-page"}, TValueForm::Text, [&p](const std::string& v) { ReadPageSize(v, p); })
+                     .Named("PAPER|WxH");
+  page.Spec.SkipsValue = true;
+  table.Add(std::move(align).InSecondPass()).Add(std::move(page).InSecondPass());
+  return table;
+}
 
 TImagesToPDFOptions ReadImagesToPDFOptions(const TCommandLine& args) {
   TImagesToPDFOptions options;
-  FirstPass(args, options);
-  SecondPass(args, options.Params);
+  ReadOptions(args, ImagesToPDFOptions(options));
+  TIMGParams& p = options.Params;
+  if (!p.OwnerPassword.empty() || !p.UserPassword.empty()) p.Encrypt = true;
   return options;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pdf/tool/CommandLine_unit.h"
+#include "pdf/tool/CommandOptions_unit.h"
 #include "pdf/tool/ImagesToPDF_unit.h"
 
 namespace pdftool {
@@ -16,6 +17,9 @@ struct TImagesToPDFOptions {
   int32_t OCRLanguage = 9;
   std::string ImageDataFile;
 };
+
+// The options of "f11": "-al" and "-page" in a second pass, after "-units".
+TOptionTable ImagesToPDFOptions(TImagesToPDFOptions& options);
 
 // The options of this run over the program's defaults. Raises EPDFError for
 // a bad number where a strict integer is needed.

@@ -407,79 +407,77 @@ int32_t MergePDFs(const std::string& inputs, const std::string& outputName, cons
 
 namespace {
 
-// The options "f5", "f5m" and "f16" share; Version is the "-v" text (empty
-// when not given). Linearize is the command's default of "-lin".
-void ReadMergeOptions(const TCommandLine& args, TMERGEparams& params, std::optional<std::string>& version,
-                      bool linearize) {
-  const TOptionRow shared[] = {
-      {TSharedOption::DocumentOptions, TOptionForm::Value,
-       TDocumentTargets{&params.Encryption, &params.Info, &params.Viewer}},
-      {TSharedOption::Linearize, TOptionForm::ValueOrKept, &params.Linearize, linearize},
-      {TSharedOption::ObjectStreams, TOptionForm::Value, &params.ObjectStreams},
-      {TSharedOption::Version, TOptionForm::Value, &version},
-      {TSharedOption::OpenPassword, TOptionForm::Value, &params.OpenPassword},
-  };
-  ReadSharedOptions(args, 3, shared);
-  args.ForEachOption(3, [&](const std::string& word, int position) {
-    const std::optional<std::string> value = args.OptionValue(position);
-    if (value && word == "-attach") params.AttachFile = *value;
-  });
+// The options "f5", "f5m" and "f16" share. Linearize: what "-lin" starts
+// at and keeps for a value that is no Boolean.
+void AddMergeOptions(TOptionTable& table, TMERGEparams& p, bool linearize) {
+  table.Add(DocumentOptions(p.Encryption, p.Info, p.Viewer))
+      .Add(LinearizeOption(p.Linearize, TOtherText::Kept, linearize))
+      .Add(ObjectStreamsOption(p.ObjectStreams))
+      .Add(OpenPasswordOption(p.OpenPassword))
+      .Add(Text({"-attach"}, p.AttachFile).Named("FILE"));
+}
+
+// The version character of "-v": its third character when it has three,
+// else its first.
+TOption MergeVersionOption(TMERGEparams& p) {
+  return VersionOption([&p](const std::string& text) { p.Version = VersionCharacter(text); });
 }
 
 }  // namespace
 
+TOptionTable MergeOptions(TMergeCommandLine& line) {
+  TOptionTable table;
+  AddMergeOptions(table, line.Params, true);
+  table.Add(MergeVersionOption(line.Params));
+  return table;
+}
+
+TOptionTable MergeListOptions(TMergeCommandLine& line) {
+  TMERGEparams& p = line.Params;
+  TOptionTable table = MergeOptions(line);
+  table.Add(RemovalOptions(p))
+      .Add(Boolean({"-newbkms"}, p.NewBookmarks))
+      .Add(Boolean({"-pagebkms"}, p.PageBookmarks))
+      .Add(Text({"-bkmsfile"}, p.BookmarksFile).Named("FILE"));
+  return table;
+}
+
+TOptionTable DeletePagesOptions(TMergeCommandLine& line) {
+  TMERGEparams& p = line.Params;
+  TOptionTable table;
+  AddMergeOptions(table, p, false);
+  // One character stands for itself, three ("1.5") give the third; any
+  // other length means 1.4.
+  table.Add(VersionOption([&p](const std::string& text) {
+    p.Version = text.empty() ? 'd' : text.size() == 1 ? text[0] : text.size() == 3 ? text[2] : '4';
+  }));
+  table.Add(Integer({"-fpage"}, line.FirstPage, 1)).Add(Integer({"-lpage"}, line.LastPage, 1));
+  return table;
+}
+
 int32_t RunMergeCommand(const TCommandLine& args) {
-  TMERGEparams params;
-  SetMergeDefaults(params);
-  std::optional<std::string> version;
-  ReadMergeOptions(args, params, version, true);
-  params.Version = VersionCharacter(version.value_or("d"));
+  TMergeCommandLine line;
+  ReadOptions(args, MergeOptions(line));
   const std::string input = args.WideArgStr(2);
   std::string output = args.WideArgStr(3);
   if (output.empty() || output.front() == '-') output = input;
-  return MergePDFs(input, output, "", params, {});
+  return MergePDFs(input, output, "", line.Params, {});
 }
 
 int32_t RunMergeListCommand(const TCommandLine& args) {
-  TMERGEparams params;
-  SetMergeDefaults(params);
-  std::optional<std::string> version;
-  ReadMergeOptions(args, params, version, true);
-  const auto removals = RemovalOptionRows(params);
-  ReadSharedOptions(args, 3, removals);
-  args.ForEachOption(3, [&](const std::string& word, int position) {
-    const std::optional<std::string> value = args.OptionValue(position);
-    if (!value) return;
-    const std::pair<std::string_view, bool*> flags[] = {{"-newbkms", &params.NewBookmarks},
-                                                        {"-pagebkms", &params.PageBookmarks}};
-    for (const auto& [option, field] : flags)
-      if (word == option) *field = BooleanValue(*value, false);
-    if (word == "-bkmsfile") params.BookmarksFile = *value;
-  });
-  params.Version = VersionCharacter(version.value_or("d"));
+  TMergeCommandLine line;
+  ReadOptions(args, MergeListOptions(line));
   std::string output = args.WideArgStr(3);
   if (!output.empty() && output.front() == '-') output.clear();
-  return MergePDFs(args.WideArgStr(2), output, "", params, {});
+  return MergePDFs(args.WideArgStr(2), output, "", line.Params, {});
 }
 
 int32_t RunDeletePagesCommand(const TCommandLine& args) {
-  TMERGEparams params;
-  SetMergeDefaults(params);
-  std::optional<std::string> version;
-  int64_t first = 1, last = 1;
-  args.ForEachOption(3, [&](const std::string& word, int position) {
-    const std::optional<std::string> value = args.OptionValue(position);
-    if (!value) return;
-    if (word == "-fpage") first = IntegerValue(*value, 1);
-    if (word == "-lpage") last = IntegerValue(*value, 1);
-  });
-  ReadMergeOptions(args, params, version, false);
-  const std::string text = version.value_or("");
-  params.Version = text.empty() ? 'd' : text.size() == 1 ? text[0] : text.size() == 3 ? text[2] : '4';
+  TMergeCommandLine line;
+  ReadOptions(args, DeletePagesOptions(line));
   std::string input, output;
   if (!ReadFilePositions(args, input, output)) return -1;
-  first = std::max<int64_t>(first, 1);
-  last = std::max<int64_t>(last, 0);
+  const int64_t first = std::max<int64_t>(line.FirstPage, 1), last = std::max<int64_t>(line.LastPage, 0);
   // Page numbers in the entries are the file's, so a name with parentheses
   // of its own cannot be mistaken for them.
   const std::string rest = input + "(" + std::to_string(std::min<int64_t>(last + 1, INT32_MAX)) + "-0)";
@@ -489,7 +487,7 @@ int32_t RunDeletePagesCommand(const TCommandLine& args) {
   const std::string list = last < first ? input + "(1-0)"
                            : first == 1 ? rest
                                         : input + "(1-" + std::to_string(first - 1) + ")+" + rest;
-  return MergePDFs(list, output, "", params, {});
+  return MergePDFs(list, output, "", line.Params, {});
 }
 
 }  // namespace pdftool

@@ -1,7 +1,6 @@
 #pragma once
 // Joining PDF files, or pages of them, into one PDF with the document
 // options ("f5"; "f5m" and "f16" build on the same body).
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "pdf/tool/CommandLine_unit.h"
+#include "pdf/tool/CommandOptions_unit.h"
 #include "pdf/tool/DocumentOptions_unit.h"
 #include "pdf/tool/SharedOptions_unit.h"
 #include "pdf/tool/VrimgMain_unit.h"
@@ -32,20 +32,6 @@ struct TMERGEparams {
 };
 
 void SetMergeDefaults(TMERGEparams& params);
-
-// The removal switches of "f5m" and "f5s", each with the record's own
-// default.
-template <class TParams>
-std::array<TOptionRow, 5> RemovalOptionRows(TParams& params) {
-  return {{
-      {TSharedOption::RemoveAnnotations, TOptionForm::Value, &params.RemoveAnnotations, params.RemoveAnnotations},
-      {TSharedOption::RemoveAcroForms, TOptionForm::Value, &params.RemoveAcroForms, params.RemoveAcroForms},
-      {TSharedOption::RemovePageLabels, TOptionForm::Value, &params.RemovePageLabels, params.RemovePageLabels},
-      {TSharedOption::RemoveLayers, TOptionForm::Value, &params.RemoveLayers, params.RemoveLayers},
-      {TSharedOption::RemoveArticleThreads, TOptionForm::Value, &params.RemoveArticleThreads,
-       params.RemoveArticleThreads},
-  }};
-}
 
 // One item of an entry's page list: First..Last; Open: First to the end; a
 // First of 0: every page after the last one taken.
@@ -74,6 +60,16 @@ std::vector<int32_t> SelectPages(const std::vector<TPageItem>& items, int32_t co
 // missing, does not open or leaves no page.
 int32_t MergePDFs(const std::string& inputs, const std::string& output, const std::string& baseFolder,
                   const TMERGEparams& params, const TNotifyRecord& notify);
+
+// What the command lines of "f5", "f5m" and "f16" say.
+struct TMergeCommandLine {
+  TMERGEparams Params;
+  int32_t FirstPage = 1, LastPage = 1;  // "f16": the pages deleted
+};
+// The options of each code.
+TOptionTable MergeOptions(TMergeCommandLine& line);
+TOptionTable MergeListOptions(TMergeCommandLine& line);
+TOptionTable DeletePagesOptions(TMergeCommandLine& line);
 
 // "f5": the command line into TMERGEparams, then MergePDFs.
 int32_t RunMergeCommand(const TCommandLine& args);

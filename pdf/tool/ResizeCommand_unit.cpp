@@ -234,30 +234,28 @@ int32_t ResizePDFPages(const std::string& input, const std::string& output, cons
   });
 }
 
+TOptionTable ResizeOptions(TResizeParams& p) {
+  TOptionTable table;
+  table.Add(DocumentOptions(p.Encryption, p.Info, p.Viewer))
+      .Add(LinearizeOption(p.Linearize, TOtherText::False, false))
+      .Add(OpenPasswordOption(p.OpenPassword))
+      .Add(Ansi({"-p2"}, p.PaperName).Named("PAPER"))
+      .Add(Ansi({"-p3"}, p.PaperWidth).Named("WIDTH"))
+      .Add(Ansi({"-p4"}, p.PaperHeight).Named("HEIGHT"))
+      .Add(Ansi({"-p5"}, p.Alignment).Named("ALIGNMENT"))
+      .Add(Boolean({"-p6"}, p.ScaleContent))
+      .Add(Boolean({"-p7"}, p.KeepProportions))
+      .Add(Ansi({"-p9"}, p.PageRotation).Named("ROTATION"))
+      .Add(Integer({"-p10"}, p.Units, 0).Named("UNITS"));
+  return table;
+}
+
 int32_t RunResizeCommand(const TCommandLine& args) {
   TResizeParams params;
   SetResizeDefaults(params);
   params.Units = 0;
   params.PaperName.clear();
-  const TOptionRow shared[] = {
-      {TSharedOption::DocumentOptions, TOptionForm::Value,
-       TDocumentTargets{&params.Encryption, &params.Info, &params.Viewer}},
-      {TSharedOption::Linearize, TOptionForm::Value, &params.Linearize},
-      {TSharedOption::OpenPassword, TOptionForm::Value, &params.OpenPassword},
-  };
-  ReadSharedOptions(args, 3, shared);
-  args.ForEachOption(3, [&](const std::string& word, int position) {
-    const std::optional<std::string> value = args.OptionValue(position);
-    if (!value) return;
-    if (word == "-p2") params.PaperName = AnsiValue(*value);
-    else if (word == "-p3") params.PaperWidth = AnsiValue(*value);
-    else if (word == "-p4") params.PaperHeight = AnsiValue(*value);
-    else if (word == "-p5") params.Alignment = AnsiValue(*value);
-    else if (word == "-p6") params.ScaleContent = BooleanValue(*value, false);
-    else if (word == "-p7") params.KeepProportions = BooleanValue(*value, false);
-    else if (word == "-p9") params.PageRotation = AnsiValue(*value);
-    else if (word == "-p10") params.Units = IntegerValue(*value, 0);
-  });
+  ReadOptions(args, ResizeOptions(params));
   std::string input, output;
   if (!ReadFilePositions(args, input, output)) return -1;
   return ResizePDFPages(input, output, params);

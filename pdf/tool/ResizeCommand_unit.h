@@ -4,6 +4,7 @@
 #include <string>
 
 #include "pdf/tool/CommandLine_unit.h"
+#include "pdf/tool/CommandOptions_unit.h"
 #include "pdf/tool/DocumentOptions_unit.h"
 
 namespace pdftool {
@@ -28,6 +29,9 @@ void SetResizeDefaults(TResizeParams& params);
 // Input: the file name, optionally followed by a page list in parentheses.
 // -2 (and a message) when no usable paper is given; else 0 or a step code.
 int32_t ResizePDFPages(const std::string& input, const std::string& output, const TResizeParams& params);
+
+// The options of "f10".
+TOptionTable ResizeOptions(TResizeParams& params);
 
 // "f10": the command line into TResizeParams, then ResizePDFPages.
 int32_t RunResizeCommand(const TCommandLine& args);

@@ -71,33 +71,25 @@ int32_t RotatePDFPages(const std::string& input, const std::string& output, cons
   });
 }
 
+TOptionTable RotateOptions(TRotateCommandLine& line) {
+  TRotateParams& p = line.Params;
+  TOptionTable table;
+  table.Add(DocumentOptions(p.Encryption, p.Info, p.Viewer))
+      .Add(LinearizeOption(p.Linearize, TOtherText::False, false))
+      .Add(VersionOption([&p](const std::string& text) { p.Version = VersionSelector(text); }))
+      .Add(OpenPasswordOption(p.OpenPassword))
+      .Add(Integer({"-rotate"}, p.Rotate, 0).Named("TURN"))
+      .Add(Integer({"-rotateif"}, p.RotateIf, 0).Named("0|1|2"))
+      .Add(Ansi({"-pages"}, line.Pages).Named("PAGES"));
+  return table;
+}
+
 int32_t RunRotateCommand(const TCommandLine& args) {
-  TRotateParams params;
-  SetRotateDefaults(params);
-  std::string pages = "1-0";
-  std::optional<std::string> version;
-  const TOptionRow shared[] = {
-      {TSharedOption::DocumentOptions, TOptionForm::Value,
-       TDocumentTargets{&params.Encryption, &params.Info, &params.Viewer}},
-      {TSharedOption::Linearize, TOptionForm::Value, &params.Linearize},
-      {TSharedOption::Version, TOptionForm::Value, &version},
-      {TSharedOption::OpenPassword, TOptionForm::Value, &params.OpenPassword},
-  };
-  ReadSharedOptions(args, 3, shared);
-  if (version) params.Version = VersionSelector(*version);
-  args.ForEachOption(3, [&](const std::string& word, int position) {
-    const std::optional<std::string> value = args.OptionValue(position);
-    if (!value) return;
-    if (word == "-rotate")
-      params.Rotate = IntegerValue(*value, 0);
-    else if (word == "-rotateif")
-      params.RotateIf = IntegerValue(*value, 0);
-    else if (word == "-pages")
-      pages = AnsiValue(*value);
-  });
+  TRotateCommandLine line;
+  ReadOptions(args, RotateOptions(line));
   std::string input, output;
   if (!ReadFilePositions(args, input, output)) return -1;
-  return RotatePDFPages(input + "(" + pages + ")", output, params);
+  return RotatePDFPages(input + "(" + line.Pages + ")", output, line.Params);
 }
 
 }  // namespace pdftool

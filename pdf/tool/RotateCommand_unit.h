@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pdf/tool/CommandLine_unit.h"
+#include "pdf/tool/CommandOptions_unit.h"
 #include "pdf/tool/DocumentOptions_unit.h"
 
 namespace pdftool {
@@ -31,6 +32,14 @@ int32_t RotationTurn(int32_t rotate);
 
 // Input: the file name followed by a page list in parentheses ("a.pdf(2-3)").
 int32_t RotatePDFPages(const std::string& input, const std::string& output, const TRotateParams& params);
+
+// What the command line of "f15" says: the record and the page list.
+struct TRotateCommandLine {
+  TRotateParams Params;
+  std::string Pages = "1-0";
+  TRotateCommandLine() { SetRotateDefaults(Params); }
+};
+TOptionTable RotateOptions(TRotateCommandLine& line);
 
 // "f15": the command line into TRotateParams, then RotatePDFPages.
 int32_t RunRotateCommand(const TCommandLine& args);

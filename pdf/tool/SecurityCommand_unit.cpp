@@ -36,28 +36,24 @@ int32_t SecurePDF(const std::string& input, const std::string& output, const TSI
   });
 }
 
+TOptionTable SecurityOptions(TSecurityCommandLine& line) {
+  TSIGNparams& p = line.Params;
+  TOptionTable table;
+  table.Add(DocumentOptions(p.Encryption, p.Info, p.Viewer, false))
+      .Add(Boolean({"-aes", "-p17"}, line.AES))
+      .Add(LinearizeOption(p.Linearize, TOtherText::False, false))
+      .Add(VersionOption([&p](const std::string& text) { p.Version = VersionSelector(text); }))
+      .Add(OpenPasswordOption(p.OpenPassword));
+  return table;
+}
+
 int32_t RunSecurityCommand(const TCommandLine& args) {
-  TSIGNparams params;
-  bool aes = false;
-  std::optional<std::string> version;
-  const TOptionRow shared[] = {
-      {TSharedOption::DocumentOptions, TOptionForm::Value,
-       TDocumentTargets{&params.Encryption, &params.Info, &params.Viewer}},
-      {TSharedOption::Linearize, TOptionForm::Value, &params.Linearize},
-      {TSharedOption::Version, TOptionForm::Value, &version},
-      {TSharedOption::OpenPassword, TOptionForm::Value, &params.OpenPassword},
-  };
-  ReadSharedOptions(args, 3, shared);
-  if (version) params.Version = VersionSelector(*version);
-  // "-aes" is this command's own: it decides the cipher below, whatever the
-  // document options made of it.
-  args.ForEachOption(3, [&](const std::string& word, int position) {
-    const std::optional<std::string> value = args.OptionValue(position);
-    if ((word == "-p17" || word == "-aes") && value) aes = BooleanValue(*value, false);
-  });
+  TSecurityCommandLine line;
+  ReadOptions(args, SecurityOptions(line));
+  TSIGNparams& params = line.Params;
   if (params.Encryption.OwnerPassword.empty()) params.Encryption.OwnerPassword = DefaultOwnerPassword();
   const int32_t length = params.Encryption.KeyLength;
-  params.Encryption.UseAES = (length > 127 && aes) || length > 128;
+  params.Encryption.UseAES = (length > 127 && line.AES) || length > 128;
   std::string input, output;
   if (!ReadFilePositions(args, input, output)) return -1;
   return SecurePDF(input, output, params);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "pdf/tool/CommandLine_unit.h"
+#include "pdf/tool/CommandOptions_unit.h"
 #include "pdf/tool/DocumentOptions_unit.h"
 
 namespace pdftool {
@@ -23,6 +24,14 @@ std::string DefaultOwnerPassword();
 
 // Object numbers are kept; an input the password does not open fails at -200.
 int32_t SecurePDF(const std::string& input, const std::string& output, const TSIGNparams& params);
+
+// What the command line of "f4" says: the record and whether AES is asked
+// for (the key length decides with it).
+struct TSecurityCommandLine {
+  TSIGNparams Params;
+  bool AES = false;
+};
+TOptionTable SecurityOptions(TSecurityCommandLine& line);
 
 // "f4": the command line into TSIGNparams, then SecurePDF.
 int32_t RunSecurityCommand(const TCommandLine& args);

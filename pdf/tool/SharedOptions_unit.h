@@ -1,79 +1,49 @@
 #pragma once
-// The options several commands take, read by one parser. Each command
-// declares beside it one table of the shared options it takes: in which
-// form, with which default, and where each lands. Taking one more of them is
-// one more row; a new shared option is one more entry here and in the words
-// of the parser.
-#include <cstdint>
+// The options several commands take, declared once each: a command's table
+// takes the ones it reads from here and adds its own.
+#include <functional>
 #include <optional>
-#include <span>
 #include <string>
-#include <variant>
+#include <vector>
 
-#include "pdf/tool/CommandLine_unit.h"
+#include "pdf/tool/CommandOptions_unit.h"
 #include "pdf/tool/DocumentOptions_unit.h"
 
 namespace pdftool {
 
-enum class TSharedOption : uint8_t {
-  Linearize,      // "-lin" (and "-linearize" where the row asks for the long word)
-  Version,        // "-v", "-ver": the text; each command reads the version from it
-  ObjectStreams,  // "-p9"
-  PDFA,           // "-pdfa", "-pdf/a"
-  OpenPassword,   // "-openpwd", or its VRIMG_ variable
-  // The Boolean removal switches; an unreadable value counts as false.
-  RemoveAnnotations,     // "-removeannotations"
-  RemoveAcroForms,       // "-removeacroforms"
-  RemovePageLabels,      // "-removepagelabels"
-  RemoveLayers,          // "-removelayers"
-  RemoveArticleThreads,  // "-removearticlethreads"
-  // The encryption, Info text and viewer options, with "-user" and "-owner".
-  DocumentOptions,
-  // Of those only the opening page and zoom, the page layout and the page
-  // mode.
-  ViewOptions,
-};
+// "-lin", a Boolean (Other for a value that is none; Start before reading).
+TOption LinearizeOption(bool& target, TOtherText other, std::optional<bool> start);
+// "-lin", and "-linearize" where LongWord asks for it, a switch.
+TOption LinearizeSwitch(bool& target, bool longWord = false);
+// "-v", "-ver": each value, as given, into Apply (each command reads its
+// version from the text).
+TOption VersionOption(std::function<void(const std::string& text)> apply);
+// "-openpwd", or VRIMG_OPENPWD.
+TOption OpenPasswordOption(std::string& target);
+// "-p9": object streams, a Boolean.
+TOption ObjectStreamsOption(bool& target);
+// "-pdfa", "-pdf/a", a switch.
+TOption PDFASwitch(bool& target);
 
-// How a Boolean option is given. The other options take a value each.
-enum class TOptionForm : uint8_t {
-  Flag,         // the word alone turns it on
-  Value,        // the next word: "true"/"false" or a number; another word turns it off
-  ValueOrKept,  // the same, but another word leaves it as it was
-};
+// The encryption, Info text and viewer options, with "-user" and "-owner"
+// (passwords) and "-encryptas"; "-aes" only with WithAES (the security
+// command reads it itself).
+std::vector<TOption> DocumentOptions(TEncryptParams& encryption, TInfoTexts& info, TViewerSettings& viewer,
+                                     bool withAES = true);
+// Of those only the opening page and zoom, the page layout and the page mode.
+std::vector<TOption> ViewOptions(TViewerSettings& viewer);
 
-// Where the document options land; ViewOptions needs only the viewer.
-struct TDocumentTargets {
-  TEncryptParams* Encryption = nullptr;
-  TInfoTexts* Info = nullptr;
-  TViewerSettings* Viewer = nullptr;
-};
-
-// One shared option as a command takes it. A Boolean option lands in a
-// bool, the version text in an optional text (left empty when not given),
-// a password in a text, the document options in their records.
-struct TOptionRow {
-  TSharedOption Option;
-  TOptionForm Form = TOptionForm::Value;
-  std::variant<bool*, std::optional<std::string>*, std::string*, TDocumentTargets> Target;
-  // A Boolean option's value before the command line is read.
-  bool Default = false;
-  // The option's long word counts as well.
-  bool LongWord = false;
-};
-
-using TOptionTable = std::span<const TOptionRow>;
-
-// The Boolean rows' defaults into their targets.
-void SetOptionDefaults(TOptionTable table);
-// The option Word (lower-cased) at Position, when Table takes it, read into
-// its target; true when it was one of Table's words (whether or not it had
-// a value). Passwords are read apart, by ReadOptionPasswords.
-bool ReadSharedOption(const TCommandLine& args, const std::string& word, int position, TOptionTable table);
-// The password rows of Table (and the document options' "-user" and
-// "-owner"): each the option's last readable value from position 3 on, else
-// its environment variable.
-void ReadOptionPasswords(const TCommandLine& args, TOptionTable table);
-// The defaults, then every position from First, then the passwords.
-void ReadSharedOptions(const TCommandLine& args, int first, TOptionTable table);
+// The removal switches of "f5m" and "f5s", Booleans whose unreadable value
+// is false, each starting at the record's own default.
+template <class TParams>
+std::vector<TOption> RemovalOptions(TParams& params) {
+  std::vector<TOption> options;
+  options.push_back(Boolean({"-removeannotations"}, params.RemoveAnnotations));
+  options.push_back(Boolean({"-removeacroforms"}, params.RemoveAcroForms));
+  options.push_back(Boolean({"-removepagelabels"}, params.RemovePageLabels));
+  options.push_back(Boolean({"-removelayers"}, params.RemoveLayers));
+  options.push_back(Boolean({"-removearticlethreads"}, params.RemoveArticleThreads));
+  return options;
+}
 
 }  // namespace pdftool

@@ -114,40 +114,53 @@ int32_t RunBlankPageCommand(const TCommandLine& args) {
   }
 }
 
+TOptionTable OpenPasswordOptions(TReadCommandLine& line) {
+  TOptionTable table;
+  table.Add(OpenPasswordOption(line.Password));
+  return table;
+}
+
+int32_t RunPageCountCommand(const TCommandLine& args) {
+  TReadCommandLine line;
+  ReadOptions(args, OpenPasswordOptions(line));
+  return CountDocumentPages(args.WideArgStr(2), line.Password);
+}
+
+int32_t RunInformationReportCommand(const TCommandLine& args) {
+  TReadCommandLine line;
+  ReadOptions(args, OpenPasswordOptions(line));
+  TdocprobeParams info;
+  return WriteInformationReport(args.WideArgStr(2), args.WideArgStr(3), line.Password, info);
+}
+
+TOptionTable RewriteInPlaceOptions(TRewriteCommandLine& line) {
+  TOptionTable table;
+  table.Add(PDFASwitch(line.PDFA))
+      .Add(ViewOptions(line.Viewer))
+      .Add(LinearizeOption(line.Linearize, TOtherText::False, false))
+      .Add(VersionOption([&line](const std::string& text) { line.Version = VersionSelector(text); }))
+      .Add(OpenPasswordOption(line.Password))
+      .Add(Text({"-oi"}, line.OutputIntent).Named("PROFILE"))
+      .Add(Text({kEncryptAsOption}, line.Encryption.EncryptAs).Named("PDF"));
+  return table;
+}
+
 int32_t RunRewriteInPlaceCommand(const TCommandLine& args) {
   const std::string file = args.WideArgStr(2);
-  bool linearize = false, pdfa = false;
-  std::string outputIntent, password;
-  std::optional<std::string> versionText;
-  // The document is rewritten as it is: given no texts, and encrypted only
-  // as "-encryptas" names.
-  TEncryptParams encryption{};
+  TRewriteCommandLine line;
+  ReadOptions(args, RewriteInPlaceOptions(line));
   const TInfoTexts noTexts{};
-  TViewerSettings viewer;
-  const TOptionRow shared[] = {
-      {TSharedOption::PDFA, TOptionForm::Flag, &pdfa},
-      {TSharedOption::ViewOptions, TOptionForm::Value, TDocumentTargets{nullptr, nullptr, &viewer}},
-      {TSharedOption::Linearize, TOptionForm::Value, &linearize},
-      {TSharedOption::Version, TOptionForm::Value, &versionText},
-      {TSharedOption::OpenPassword, TOptionForm::Value, &password},
-  };
-  ReadSharedOptions(args, 3, shared);
-  const int32_t version = versionText ? VersionSelector(*versionText) : 0;
-  args.ForEachOption(3, [&](const std::string& word, int position) {
-    const std::optional<std::string> value = args.OptionValue(position);
-    if (value && word == "-oi") outputIntent = *value;
-    if (value && word == kEncryptAsOption) encryption.EncryptAs = *value;
-  });
   const int32_t result = RunRewrite([&](TDocumentRewrite& rewrite) {
-    rewrite.Open(file, password);
+    rewrite.Open(file, line.Password);
     pdfcore::TPDFWriter& w = *rewrite.Writer;
+    const int32_t version = line.Version;
     ApplyVersionDigit(w, version >= 2 && version <= 8 ? char('0' + version) : 'd', *rewrite.Reader);
     if (version == 1) w.VersionChar = '1';
-    if (pdfa) {
+    if (line.PDFA) {
       pdfbase::EnsureICCProfiles();
       w.WriteOutputIntent = true;
       // A PDF/A file needs a profile; sRGB when none is named.
-      w.OutputProfile = outputIntent.empty() ? "srgb" : outputIntent;
+      w.OutputProfile = line.OutputIntent.empty() ? "srgb" : line.OutputIntent;
     }
     rewrite.Step = -301;
     ApplyInfoTexts(w, noTexts);
@@ -158,8 +171,8 @@ int32_t RunRewriteInPlaceCommand(const TCommandLine& args) {
       if (!w.Info->GetValue("CreationDate")) w.Info->SetValue("CreationDate", pdfcore::MakePDFObject<pdfcore::TPDFString>(now));
     }
     // A PDF/A file gets the writer's own packet, which claims the part.
-    if (!pdfa) ApplyXMPStep(*rewrite.Reader, w, noTexts, TXMPRows{true, false, {}});
-    rewrite.Save(file, encryption, viewer, linearize);
+    if (!line.PDFA) ApplyXMPStep(*rewrite.Reader, w, noTexts, TXMPRows{true, false, {}});
+    rewrite.Save(file, line.Encryption, line.Viewer, line.Linearize);
   });
   return result == 0 ? 0 : -1;
 }

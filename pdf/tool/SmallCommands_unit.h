@@ -5,6 +5,8 @@
 #include <string>
 
 #include "pdf/tool/CommandLine_unit.h"
+#include "pdf/tool/CommandOptions_unit.h"
+#include "pdf/tool/DocumentOptions_unit.h"
 #include "pdf/tool/PDFInfoReport_unit.h"
 
 namespace pdftool {
@@ -30,10 +32,34 @@ int32_t CountTIFFPages(const std::string& fileName);
 int32_t WriteInformationReport(const std::string& fileName, const std::string& reportFile,
                                const std::string& password, TdocprobeParams& info);
 
+// What the command lines of "f19", "f20" and "f21" say: the open password
+// of "f20" and "f21" ("-openpwd").
+struct TReadCommandLine {
+  std::string Password;
+};
+TOptionTable OpenPasswordOptions(TReadCommandLine& line);
+
+// "f20": the page count of the input (position 2).
+int32_t RunPageCountCommand(const TCommandLine& args);
+// "f21": the information report of the input (position 2) into the report
+// file (position 3).
+int32_t RunInformationReportCommand(const TCommandLine& args);
+
 // "f12": Output (position 2) with one blank page of position 3 x position 4
 // points (612 x 792 when not numbers). 0; -1 for a size of 0 or less or
 // above 14,400 points, or any error.
 int32_t RunBlankPageCommand(const TCommandLine& args);
+
+// What the command line of "f2n" says. The document is rewritten as it
+// is: given no texts, and encrypted only as "-encryptas" names.
+struct TRewriteCommandLine {
+  bool Linearize = false, PDFA = false;
+  std::string OutputIntent, Password;
+  int32_t Version = 0;
+  TEncryptParams Encryption{};
+  TViewerSettings Viewer;
+};
+TOptionTable RewriteInPlaceOptions(TRewriteCommandLine& line);
 
 // "f2n": rewrites the PDF of position 2 in place with another version, a
 // PDF/A output intent, linearization, the viewer options and the Producer.

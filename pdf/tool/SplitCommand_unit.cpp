@@ -552,29 +552,23 @@ int32_t SplitPDF(const std::string& input, const std::string& output, const TSPL
   }
 }
 
+TOptionTable SplitOptions(TSPLITparams& p) {
+  TOptionTable table;
+  table.Add(DocumentOptions(p.Encryption, p.Info, p.Viewer))
+      .Add(LinearizeOption(p.Linearize, TOtherText::Kept, true))
+      .Add(VersionOption([&p](const std::string& text) { p.Version = VersionCharacter(text); }))
+      .Add(OpenPasswordOption(p.OpenPassword))
+      .Add(RemovalOptions(p))
+      .Add(Boolean({"-splitbybookmarks"}, p.SplitByBookmarks, TOtherText::Kept))
+      .Add(Boolean({"-namebybk"}, p.NameByBookmark, TOtherText::Kept))
+      .Add(Ansi({"-pages"}, p.PiecePages).Named("SIZES"))
+      .Add(Integer({"-bklevel"}, p.BookmarkLevel, 0));
+  return table;
+}
+
 int32_t RunSplitCommand(const TCommandLine& args) {
   TSPLITparams params;
-  std::optional<std::string> version;
-  const TOptionRow shared[] = {
-      {TSharedOption::DocumentOptions, TOptionForm::Value,
-       TDocumentTargets{&params.Encryption, &params.Info, &params.Viewer}},
-      {TSharedOption::Linearize, TOptionForm::ValueOrKept, &params.Linearize, true},
-      {TSharedOption::Version, TOptionForm::Value, &version},
-      {TSharedOption::OpenPassword, TOptionForm::Value, &params.OpenPassword},
-  };
-  ReadSharedOptions(args, 3, shared);
-  ReadSharedOptions(args, 3, RemovalOptionRows(params));
-  args.ForEachOption(3, [&](const std::string& word, int position) {
-    const std::optional<std::string> value = args.OptionValue(position);
-    if (!value) return;
-    const std::pair<std::string_view, bool*> flags[] = {{"-splitbybookmarks", &params.SplitByBookmarks},
-                                                        {"-namebybk", &params.NameByBookmark}};
-    for (const auto& [option, field] : flags)
-      if (word == option) *field = BooleanValue(*value, *field);
-    if (word == "-pages") params.PiecePages = AnsiValue(*value);
-    if (word == "-bklevel") params.BookmarkLevel = IntegerValue(*value, 0);
-  });
-  params.Version = VersionCharacter(version.value_or("d"));
+  ReadOptions(args, SplitOptions(params));
   std::string output = args.WideArgStr(3);
   if (!output.empty() && output.front() == '-') output.clear();
   return SplitPDF(args.WideArgStr(2), output, params);

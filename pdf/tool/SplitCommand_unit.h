@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pdf/tool/CommandLine_unit.h"
+#include "pdf/tool/CommandOptions_unit.h"
 #include "pdf/tool/DocumentOptions_unit.h"
 #include "pdf/tool/MergeCommand_unit.h"
 
@@ -44,6 +45,9 @@ std::string StripBookmarkTitle(std::string_view title);
 // 0, or a negative step code with one line on standard output. Nothing is
 // written over the input or over an earlier piece.
 int32_t SplitPDF(const std::string& input, const std::string& output, const TSPLITparams& params);
+
+// The options of "f5s".
+TOptionTable SplitOptions(TSPLITparams& params);
 
 // "f5s": the command line into TSPLITparams, then SplitPDF.
 int32_t RunSplitCommand(const TCommandLine& args);

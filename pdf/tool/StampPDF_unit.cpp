@@ -578,29 +578,25 @@ int32_t StampPreview(const std::string& inputFile, const std::string& outputFile
   return StampPDF(inputFile, outputFile, p, TNotifyRecord());
 }
 
+TOptionTable StampOptions(TStampCommandLine& line) {
+  TSTAMPparams& p = line.Params;
+  TOptionTable table;
+  table.Add(DocumentOptions(p.Encryption, p.Info, p.Viewer))
+      .Add(LinearizeOption(p.Linearize, TOtherText::False, false))
+      .Add(VersionOption([&p](const std::string& text) { p.PDFVersion = VersionSelector(text); }))
+      .Add(OpenPasswordOption(p.OpenPassword))
+      .Add(Text({"-p2"}, p.StampFile).Named("SCRIPT"))
+      .Add(Text({"-f1"}, p.DisplayFileName).Named("NAME"));
+  return table;
+}
+
 int32_t RunStampCommand(const TCommandLine& args) {
-  TSTAMPparams p = StampCommandDefaults();
-  std::optional<std::string> version;
-  const TOptionRow shared[] = {
-      {TSharedOption::DocumentOptions, TOptionForm::Value, TDocumentTargets{&p.Encryption, &p.Info, &p.Viewer}},
-      {TSharedOption::Linearize, TOptionForm::Value, &p.Linearize},
-      {TSharedOption::Version, TOptionForm::Value, &version},
-      {TSharedOption::OpenPassword, TOptionForm::Value, &p.OpenPassword},
-  };
-  ReadSharedOptions(args, 3, shared);
-  if (version) p.PDFVersion = VersionSelector(*version);
-  args.ForEachOption(3, [&](const std::string& word, int position) {
-    const std::optional<std::string> value = args.OptionValue(position);
-    if (!value) return;
-    if (word == "-p2")
-      p.StampFile = *value;
-    else if (word == "-f1")
-      p.DisplayFileName = *value;
-  });
+  TStampCommandLine line;
+  ReadOptions(args, StampOptions(line));
   const std::string input = args.WideArgStr(2);
   std::string output = args.WideArgStr(3);
   if (output.empty() || output[0] == '-') output = input;
-  return StampPDF(input, output, p, TNotifyRecord());
+  return StampPDF(input, output, line.Params, TNotifyRecord());
 }
 
 int32_t RunStampPreview(const TCommandLine& args) { return StampPreview(args.WideArgStr(2), args.WideArgStr(3), args.WideArgStr(4)); }

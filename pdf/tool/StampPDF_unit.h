@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pdf/tool/CommandLine_unit.h"
+#include "pdf/tool/CommandOptions_unit.h"
 #include "pdf/tool/StampScript_unit.h"
 #include "pdf/tool/VrimgMain_unit.h"
 
@@ -38,6 +39,12 @@ int32_t StampPreview(const std::string& inputFile, const std::string& outputFile
 inline constexpr int64_t kDefaultMaxStampDraws = 200000;
 int64_t MaxStampDraws();
 void SetMaxStampDraws(int64_t draws);
+
+// What the command line of "f2" says.
+struct TStampCommandLine {
+  TSTAMPparams Params = StampCommandDefaults();
+};
+TOptionTable StampOptions(TStampCommandLine& line);
 
 // "f2" and "f8": the command line into the record, then the bodies.
 int32_t RunStampCommand(const TCommandLine& args);

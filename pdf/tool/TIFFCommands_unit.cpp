@@ -50,13 +50,11 @@ std::string OutputOr(const TCommandLine& args, const std::string& fallback, bool
   return output;
 }
 
-int32_t OptionInteger(const TCommandLine& args, const char* option, int32_t def) {
-  int32_t value = def;
-  args.ForEachOption(3, [&](const std::string& word, int position) {
-    if (word != option) return;
-    if (auto text = args.OptionValue(position)) value = IntegerValue(platform::text::Trim(*text), def);
-  });
-  return value;
+// A page number, trimmed; 1 for text that is no number.
+TOption PageOption(std::string_view word, int32_t& target) {
+  return Valued({word}, TValueForm::Integer,
+                [&target](const std::string& value) { target = IntegerValue(platform::text::Trim(value), 1); })
+      .Named("PAGE");
 }
 
 void LoadTIFF(TTIFFImage& image, const std::string& name) {
@@ -123,7 +121,23 @@ std::vector<std::string> SplitTIFFList(const std::string& list) {
   return names;
 }
 
-int32_t RunJoinTIFFPages(const TCommandLine& args) { return JoinPages(args, OptionInteger(args, "-p", 1), false); }
+TOptionTable JoinTIFFPagesOptions(TTIFFPagesCommandLine& line) {
+  TOptionTable table;
+  table.Add(PageOption("-p", line.Count));
+  return table;
+}
+
+TOptionTable ExtractTIFFPagesOptions(TTIFFPagesCommandLine& line) {
+  TOptionTable table;
+  table.Add(PageOption("-pf", line.First)).Add(PageOption("-pt", line.Last));
+  return table;
+}
+
+int32_t RunJoinTIFFPages(const TCommandLine& args) {
+  TTIFFPagesCommandLine line;
+  ReadOptions(args, JoinTIFFPagesOptions(line));
+  return JoinPages(args, line.Count, false);
+}
 
 int32_t RunJoinExistingTIFFPages(const TCommandLine& args) { return JoinPages(args, kMaxPageFiles, true); }
 
@@ -168,7 +182,9 @@ int32_t RunSplitTIFFFile(const TCommandLine& args) {
 
 int32_t RunExtractTIFFPages(const TCommandLine& args) {
   PageSpillMode = 1;
-  const int32_t first = OptionInteger(args, "-pf", 1), last = OptionInteger(args, "-pt", 1);
+  TTIFFPagesCommandLine line;
+  ReadOptions(args, ExtractTIFFPagesOptions(line));
+  const int32_t first = line.First, last = line.Last;
   return RunWithMessage("Error extracting images !!!", [&] {
     const std::string input = CompleteFileName(args.WideArgStr(2));
     const std::string output = CompleteFileName(OutputOr(args, input, false));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pdf/tool/CommandLine_unit.h"
+#include "pdf/tool/CommandOptions_unit.h"
 
 namespace pdftool {
 
@@ -18,6 +19,14 @@ uint16_t JoinedCompression(uint32_t firstPageCompression, bool merge);
 // The names of an "f1m" list: every ".tif+" (any case) ends a name, which
 // keeps its extension as written (file names are case-sensitive here).
 std::vector<std::string> SplitTIFFList(const std::string& list);
+
+// What the command lines of "f1" and "f1e" say: the pages.
+struct TTIFFPagesCommandLine {
+  int32_t Count = 1;             // "f1": "-p"
+  int32_t First = 1, Last = 1;   // "f1e": "-pf", "-pt"
+};
+TOptionTable JoinTIFFPagesOptions(TTIFFPagesCommandLine& line);
+TOptionTable ExtractTIFFPagesOptions(TTIFFPagesCommandLine& line);
 
 int32_t RunJoinTIFFPages(const TCommandLine& args);          // "f1": pages 1 .. "-p"
 int32_t RunJoinExistingTIFFPages(const TCommandLine& args);  // "f1b": pages 1 .. the first missing one

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <mutex>
 #include <string_view>
 
@@ -15,6 +16,7 @@
 #include "pdf/raster/BaseImage_unit.h"
 #include "pdf/raster/TIFFImage_unit.h"
 #include "pdf/tool/CommandLine_unit.h"
+#include "pdf/tool/CommandOptions_unit.h"
 #include "pdf/tool/Decompress_unit.h"
 #include "pdf/tool/DocumentOptions_unit.h"
 #include "pdf/tool/ImageCommands_unit.h"
@@ -92,42 +94,65 @@ int32_t RunRefresh(const TCommandLine&) { return RefreshLibraryFiles(); }
 
 int32_t RunIsEncrypted(const TCommandLine& args) { return IsPDFEncrypted(args.WideArgStr(2)); }
 
-// The one shared option of the two reading commands.
-std::string OpenPasswordOption(const TCommandLine& args) {
-  std::string password;
-  const TOptionRow shared[] = {
-      {TSharedOption::OpenPassword, TOptionForm::Value, &password},
-  };
-  ReadSharedOptions(args, 3, shared);
-  return password;
-}
-
-int32_t RunPageCount(const TCommandLine& args) {
-  return CountDocumentPages(args.WideArgStr(2), OpenPasswordOption(args));
-}
-
-int32_t RunInformationReport(const TCommandLine& args) {
-  TdocprobeParams info;
-  return WriteInformationReport(args.WideArgStr(2), args.WideArgStr(3), OpenPasswordOption(args), info);
-}
-
 struct TCommand {
-  std::string_view Code;
+  TCommandSyntax Syntax;
   int32_t (*Run)(const TCommandLine& args);
+  // The options it declares; none when nil.
+  std::vector<TOptionSpec> (*Options)() = nullptr;
 };
 
-// Compared in this order with the whole code, case-sensitively.
+// Compared in this order with the whole code, case-sensitively. The options
+// of the commands with fixed positions only begin behind them.
 constexpr std::array<TCommand, 25> kCommands = {{
-    {"refresh", RunRefresh},      {"f13", RunOutsideImageTool},       {"f11", RunImagesToPDF},
-    {"f0", RunImageConversion},   {"f1", RunJoinTIFFPages},           {"f1b", RunJoinExistingTIFFPages},
-    {"f1m", RunMergeTIFFFiles},   {"f1s", RunSplitTIFFFile},          {"f1e", RunExtractTIFFPages},
-    {"f12", RunBlankPageCommand},     {"f2n", RunRewriteInPlaceCommand},  {"f2", RunStampCommand},
-    {"f8", RunStampPreview},      {"f5", RunMergeCommand},   {"f5m", RunMergeListCommand},
-    {"f5s", RunSplitCommand},     {"f10", RunResizeCommand},  {"f4", RunSecurityCommand},
-    {"f14", RunFillFormCommand},     {"f15", RunRotateCommand},  {"f16", RunDeletePagesCommand},
-    {"f19", RunIsEncrypted},      {"f20", RunPageCount},     {"f21", RunInformationReport},
-    {"f22", RunDecompressCommand},
+    {{"refresh", "", "write the library's missing data files", 2}, RunRefresh},
+    {{"f13", "INPUT OUTPUT TOOLOPTIONS", "convert an image through the outside image tool", 5}, RunOutsideImageTool},
+    {{"f11", "INPUT[(PAGES)] OUTPUT", "images (or, with -ocr, a PDF) to a PDF"}, RunImagesToPDF,
+     SpecsOf<TImagesToPDFOptions, ImagesToPDFOptions>},
+    {{"f0", "INPUT OUTPUT", "convert an image"}, RunImageConversion,
+     SpecsOf<TConversionSettings, ConversionOptions>},
+    {{"f1", "PATTERN OUTPUT", "join the numbered TIFF pages 1 to -p"}, RunJoinTIFFPages,
+     SpecsOf<TTIFFPagesCommandLine, JoinTIFFPagesOptions>},
+    {{"f1b", "PATTERN OUTPUT", "join the numbered TIFF pages up to the first missing one"},
+     RunJoinExistingTIFFPages},
+    {{"f1m", "LIST OUTPUT", "merge TIFF files joined by \"+\""}, RunMergeTIFFFiles},
+    {{"f1s", "INPUT FOLDER", "split a TIFF into page files"}, RunSplitTIFFFile},
+    {{"f1e", "INPUT OUTPUT", "extract TIFF pages -pf to -pt"}, RunExtractTIFFPages,
+     SpecsOf<TTIFFPagesCommandLine, ExtractTIFFPagesOptions>},
+    {{"f12", "OUTPUT WIDTH HEIGHT", "write a PDF of one blank page", 5}, RunBlankPageCommand},
+    {{"f2n", "PDF", "rewrite a PDF in place"}, RunRewriteInPlaceCommand,
+     SpecsOf<TRewriteCommandLine, RewriteInPlaceOptions>},
+    {{"f2", "INPUT OUTPUT", "stamp a PDF"}, RunStampCommand, SpecsOf<TStampCommandLine, StampOptions>},
+    {{"f8", "INPUT OUTPUT SCRIPT", "preview a stamp script", 5}, RunStampPreview},
+    {{"f5", "INPUT OUTPUT", "rewrite a PDF through the merge"}, RunMergeCommand,
+     SpecsOf<TMergeCommandLine, MergeOptions>},
+    {{"f5m", "LIST OUTPUT", "merge PDFs joined by \"+\""}, RunMergeListCommand,
+     SpecsOf<TMergeCommandLine, MergeListOptions>},
+    {{"f5s", "INPUT OUTPUT", "split a PDF into pieces"}, RunSplitCommand, SpecsOf<TSPLITparams, SplitOptions>},
+    {{"f10", "INPUT OUTPUT", "resize the pages of a PDF"}, RunResizeCommand, SpecsOf<TResizeParams, ResizeOptions>},
+    {{"f4", "INPUT OUTPUT", "encrypt a PDF"}, RunSecurityCommand, SpecsOf<TSecurityCommandLine, SecurityOptions>},
+    {{"f14", "INPUT OUTPUT DATA", "fill the form of a PDF", 5}, RunFillFormCommand},
+    {{"f15", "INPUT OUTPUT", "rotate the pages of a PDF"}, RunRotateCommand,
+     SpecsOf<TRotateCommandLine, RotateOptions>},
+    {{"f16", "INPUT OUTPUT", "delete pages -fpage to -lpage of a PDF"}, RunDeletePagesCommand,
+     SpecsOf<TMergeCommandLine, DeletePagesOptions>},
+    {{"f19", "INPUT", "tell whether a PDF is encrypted (1)"}, RunIsEncrypted},
+    {{"f20", "INPUT", "count the pages of a PDF or TIFF"}, RunPageCountCommand,
+     SpecsOf<TReadCommandLine, OpenPasswordOptions>},
+    {{"f21", "INPUT REPORT", "write the information report of a PDF", 4}, RunInformationReportCommand,
+     SpecsOf<TReadCommandLine, OpenPasswordOptions>},
+    {{"f22", "INPUT OUTPUT", "decompress a PDF", 4}, RunDecompressCommand,
+     SpecsOf<TDECOMPRESSparams, DecompressOptions>},
 }};
+
+const TCommand* FindCommand(std::string_view code) {
+  for (const TCommand& command : kCommands)
+    if (command.Syntax.Code == code) return &command;
+  return nullptr;
+}
+
+std::vector<TOptionSpec> OptionsOf(const TCommand& command) {
+  return command.Options ? command.Options() : std::vector<TOptionSpec>();
+}
 
 }  // namespace
 
@@ -183,16 +208,41 @@ void PrepareProcess() {
 
 }  // namespace
 
+std::string CommandUsage(std::string_view code) {
+  if (const TCommand* command = FindCommand(code)) return UsageText(command->Syntax, OptionsOf(*command));
+  std::string text;
+  for (const TCommand& c : kCommands) text += UsageLine(c.Syntax, c.Options != nullptr);
+  return text + "\"vrimg CODE\" alone lists the options of CODE.\n";
+}
+
+std::vector<std::string_view> CommandCodes() {
+  std::vector<std::string_view> codes;
+  for (const TCommand& c : kCommands) codes.push_back(c.Syntax.Code);
+  return codes;
+}
+
+std::vector<TOptionSpec> DeclaredOptions(std::string_view code) {
+  const TCommand* command = FindCommand(code);
+  return command ? OptionsOf(*command) : std::vector<TOptionSpec>();
+}
+
 int32_t RunVrimg(const TCommandLine& args) {
   static std::once_flag prepared;
   std::call_once(prepared, PrepareProcess);
-  if (args.WideArgCount() < 1) return -1;
-  const std::string code = args.WideArgStr(1);
-  for (const TCommand& command : kCommands)
-    if (command.Code == code) return command.Run(args);
-  // Doing nothing and reporting success would hide a caller's mistake.
-  WriteMessageLine("Unknown function code: " + code);
-  return -1;
+  const TCommand* command = FindCommand(args.WideArgStr(1));
+  if (args.WideArgCount() < 1) {
+    // A person who typed the code alone (or nothing) reads what it takes.
+    std::fputs(CommandUsage(args.WideArgStr(1)).c_str(), stderr);
+    return -1;
+  }
+  if (!command) {
+    // Doing nothing and reporting success would hide a caller's mistake.
+    WriteMessageLine("Unknown function code: " + args.WideArgStr(1));
+    std::fputs(CommandUsage({}).c_str(), stderr);
+    return -1;
+  }
+  WarnUnknownOptions(args, command->Syntax, OptionsOf(*command), std::cerr);
+  return command->Run(args);
 }
 
 }  // namespace pdftool

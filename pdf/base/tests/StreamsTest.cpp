@@ -39,6 +39,28 @@ TEST(FileStreams, BufferedWritesAreSeenByEveryQuery) {
   EXPECT_EQ(tessatest::ReadWholeFile(path), "HEAD:" + std::string(100, 'x') + "tail!");
 }
 
+// A file larger than the step at which its data is sent to the disk while
+// it grows keeps every byte, also one written back over its start.
+TEST(FileStreams, LargeFilesAreWrittenOutAsTheyGrow) {
+  tessatest::TempFolder dir("streams");
+  const std::string path = dir / "large.bin";
+  std::string expected;
+  {
+    TFileStream f(path, TFileStream::fmCreate);
+    f.BufferWrites(1 << 20);
+    for (int i = 0; i < 40; ++i) {
+      const std::string piece(1 << 20, char('a' + i % 26));
+      f.WriteBytes(piece);
+      expected += piece;
+    }
+    f.SetPosition(0);
+    f.WriteBytes("HEAD");
+    expected.replace(0, 4, "HEAD");
+    f.Flush();
+  }
+  EXPECT_TRUE(tessatest::ReadWholeFile(path) == expected);
+}
+
 TEST(FileStreams, RefusedWriteFailsTheFlush) {
   tessatest::TempFolder dir("streams");
   const std::string path = dir / "full.bin";

@@ -1,11 +1,18 @@
 // vrimg: the toolkit's command-line program. One command per run; the result
 // goes back through the result channel and, in its low 8 bits, as the exit
 // status.
+#include <cstdlib>
+
 #include "pdf/tool/VrimgMain_unit.h"
 #include "platform/process.h"
 #include "platform/run_root.h"
 
 int main(int argc, char** argv) {
+  // Without TZ the C library looks at /etc/localtime again for every local
+  // date it makes (a split writes four per piece); naming the same file once
+  // lets it keep what it read. One command runs per process, so the zone
+  // cannot change under it.
+  if (!std::getenv("TZ")) ::setenv("TZ", ":/etc/localtime", 0);
   // Started by hand through a run root's modules/ link: that root's library
   // folder and settings, not the machine's.
   platform::run_root::AdoptRunRoot(argv[0]);

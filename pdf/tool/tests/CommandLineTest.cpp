@@ -28,29 +28,6 @@ TEST(CommandLine, PositionsAndCount) {
   }
 }
 
-// The option loop visits positions 3 to the count and never the spare word;
-// a value is compared again as an option word.
-TEST(CommandLine, OptionLoop) {
-  struct Case {
-    std::vector<std::string> argv;
-    std::vector<std::pair<std::string, std::string>> seen;  // word, value ("-" when unread)
-  } cases[] = {
-      {{"vrimg", "f5", "in", "out", "-LIN", "true", "end"},
-       {{"out", "-LIN"}, {"-lin", "true"}, {"true", "-"}}},
-      {{"vrimg", "f5", "in", "out", "-lin", "true"}, {{"out", "-lin"}, {"-lin", "-"}}},
-      {{"vrimg", "f5", "in", "out", "-title", "-lin", "x", "end"},
-       {{"out", "-title"}, {"-title", "-lin"}, {"-lin", "x"}, {"x", "-"}}},
-  };
-  for (const Case& c : cases) {
-    const TCommandLine args(c.argv);
-    std::vector<std::pair<std::string, std::string>> seen;
-    args.ForEachOption(3, [&](const std::string& word, int position) {
-      seen.emplace_back(word, args.OptionValue(position).value_or("-"));
-    });
-    EXPECT_EQ(seen, c.seen);
-  }
-}
-
 TEST(CommandLine, ValueForms) {
   struct BoolCase {
     const char* text;
@@ -68,27 +45,9 @@ TEST(CommandLine, ValueForms) {
   EXPECT_EQ(AnsiValue("caf\xC3\xA9 \xCE\xA9"), "caf\xC3\xA9 ?");
 }
 
-TEST(CommandLine, PasswordsFromTheCommandLineOrTheEnvironment) {
+TEST(CommandLine, PasswordVariables) {
   EXPECT_EQ(PasswordVariableName("-openpwd"), "VRIMG_OPENPWD");
   EXPECT_EQ(PasswordVariableName("-U"), "VRIMG_U");
-  ::setenv("VRIMG_OPENPWD", "from-env", 1);
-  struct Case {
-    std::vector<std::string> argv;
-    std::string expected;
-  } cases[] = {
-      {{"vrimg", "f20", "in.pdf", "-openpwd", "given", "end"}, "given"},
-      {{"vrimg", "f20", "in.pdf", "-OpenPwd", "given", "end"}, "given"},
-      {{"vrimg", "f20", "in.pdf", "end"}, "from-env"},
-      // Present without a readable value: the command line still rules.
-      {{"vrimg", "f20", "in.pdf", "-openpwd", "end"}, ""},
-      // Without the spare word the option is never visited: absent.
-      {{"vrimg", "f20", "in.pdf", "-openpwd"}, "from-env"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(TCommandLine(c.argv).ReadPasswordOption(3, "-openpwd"), c.expected);
-  }
-  ::unsetenv("VRIMG_OPENPWD");
-  EXPECT_EQ(TCommandLine({"vrimg", "f20", "in.pdf", "end"}).ReadPasswordOption(3, "-openpwd"), "");
 }
 
 }  // namespace

@@ -83,14 +83,23 @@ TEST(MergeItems, RemovalSwitchesReadAlikeInMergeAndSplit) {
   } cases[] = {{"-removeannotations", "true", true, true},  {"-removeacroforms", "1", true, true},
                {"-removepagelabels", "false", true, false}, {"-removelayers", "yes", true, false},
                {"-removearticlethreads", "maybe", true, false}, {"-removeoutlines", "true", false, false}};
+  auto declares = [](const pdftool::TOptionTable& table, std::string_view word) {
+    for (const pdftool::TOptionSpec& spec : table.Specs())
+      for (std::string_view w : spec.Words)
+        if (w == word) return true;
+    return false;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.word) + " " + c.value);
-    pdftool::TMERGEparams merge;
+    pdftool::TMergeCommandLine merge;
     pdftool::TSPLITparams split;
     const pdftool::TCommandLine args({"vrimg", "f5m", "in.pdf", "out.pdf", c.word, c.value, "end"});
-    EXPECT_EQ(pdftool::ReadSharedOption(args, c.word, 4, pdftool::RemovalOptionRows(merge)), c.read);
-    EXPECT_EQ(pdftool::ReadSharedOption(args, c.word, 4, pdftool::RemovalOptionRows(split)), c.read);
+    const pdftool::TOptionTable mergeTable = pdftool::MergeListOptions(merge), splitTable = pdftool::SplitOptions(split);
+    EXPECT_EQ(declares(mergeTable, c.word), c.read);
+    EXPECT_EQ(declares(splitTable, c.word), c.read);
     if (!c.read) continue;
+    pdftool::ReadOptions(args, mergeTable);
+    pdftool::ReadOptions(args, splitTable);
     const auto flags = [](const auto& p) {
       return std::vector<bool>{p.RemoveAnnotations, p.RemoveAcroForms, p.RemovePageLabels, p.RemoveLayers,
                                p.RemoveArticleThreads};
@@ -98,7 +107,7 @@ TEST(MergeItems, RemovalSwitchesReadAlikeInMergeAndSplit) {
     std::vector<bool> expectedMerge = flags(pdftool::TMERGEparams()), expectedSplit = flags(pdftool::TSPLITparams());
     const size_t at = size_t(&c - cases);
     expectedMerge[at] = expectedSplit[at] = c.expected;
-    EXPECT_EQ(flags(merge), expectedMerge);
+    EXPECT_EQ(flags(merge.Params), expectedMerge);
     EXPECT_EQ(flags(split), expectedSplit);
   }
 }

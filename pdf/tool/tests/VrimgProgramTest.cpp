@@ -11,6 +11,7 @@
 #include "VrimgTestSupport.h"
 #include "tests/support/PdfCorpus.h"
 #include "tests/support/TestSupport.h"
+#include "pdf/tool/VrimgMain_unit.h"
 #include "platform/registry.h"
 
 namespace {
@@ -53,16 +54,17 @@ TEST(VrimgProgram, DispatchAndResults) {
                             "Group4", "tiff:" + fax})
                 .code,
             0);
+  const std::string list = pdftool::CommandUsage({}), f20 = pdftool::CommandUsage("f20");
   struct Case {
     std::vector<std::string> args;
     int32_t result;
-    const char* message;  // the one line on standard output; "" for none
+    std::string message;  // the one line on standard output, then the usage on standard error
   } cases[] = {
-      {{}, -1, ""},                    // no arguments
-      {{"f20"}, -1, ""},               // a code without the spare word counts as none
+      {{}, -1, list},                  // no arguments
+      {{"f20"}, -1, f20},              // a code without the spare word counts as none
       // Codes are case-sensitive; an unknown code is a failure, not a silent success.
-      {{"F20", notes, "end"}, -1, "Unknown function code: F20\n"},
-      {{"f99", notes, "end"}, -1, "Unknown function code: f99\n"},
+      {{"F20", notes, "end"}, -1, "Unknown function code: F20\n" + list},
+      {{"f99", notes, "end"}, -1, "Unknown function code: f99\n" + list},
       {{"f20", notes, "end"}, 1, ""},  // neither PDF nor TIFF
       {{"f20", fax, "end"}, 3, ""},
       {{"f20", folder.Path("missing.tif"), "end"}, -1, ""},
@@ -82,6 +84,41 @@ TEST(VrimgProgram, DispatchAndResults) {
   RunOutcome plain = Vrimg({}, {}, false);
   EXPECT_FALSE(plain.fromChannel);
   EXPECT_EQ(plain.result, -1);
+}
+
+// A word a command does not take is named on standard error and changes
+// nothing; a value that begins with "-" is no such word.
+TEST(VrimgProgram, UnknownOptionsAreNamedAndIgnored) {
+  TempFolder folder;
+  const std::string input = folder.Path("in.pdf");
+  tessatest::WriteWholeFile(input, TaggedPdf("P", 3));
+  const std::string warning = "vrimg f5: unknown option \"-linn\" ignored (\"vrimg f5\" alone lists the options)\n";
+  struct Case {
+    std::vector<std::string> options;
+    std::string output;
+    const char* optimized;
+  } cases[] = {
+      {{"-lin", "false"}, "", "no"},
+      {{"-lin", "false", "-linn", "true"}, warning, "no"},
+      {{"-linn", "false"}, warning, "yes"},  // "-lin" keeps its default
+      {{"-lin", "false", "-title", "-linn"}, "", "no"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    const std::string out = folder.Path("out.pdf");
+    std::vector<std::string> args = {"f5", input, out};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("end");
+    const RunOutcome r = Vrimg(args);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.output, c.output);
+    EXPECT_EQ(PdfInfo(out, "")["Optimized"], c.optimized);
+    EXPECT_EQ(QpdfPageCount(out, ""), 3);
+  }
+  // A command that reads no option names every word that looks like one.
+  const RunOutcome count = Vrimg({"f19", input, "-openpwd", "x", "end"});
+  EXPECT_EQ(count.result, 0);
+  EXPECT_EQ(count.output, "vrimg f19: unknown option \"-openpwd\" ignored (f19 takes no options)\n");
 }
 
 // The marker file of a file with outlines, a page layout and a title outside
