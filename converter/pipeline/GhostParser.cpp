@@ -167,7 +167,11 @@ void ReadPdfProperties(Call& c) {
     } else if (code == kResultWrongPassword) {
       c.result = code;
     } else if (code == kInfoUnreadable) {
-      Log("Error reading file info: " + c.job.InputFile + " | error=" + text::IntToStr(code));
+      // The reader's own reason (a lost trailer of an encrypted file, an
+      // encryption for certificates, no page) goes with the code.
+      const std::string why = info->Get("OpenError").AsString();
+      Log("Error reading file info: " + c.job.InputFile + " | error=" + text::IntToStr(code) +
+          (why.empty() ? std::string() : " | " + why));
       c.result = kResultUnreadablePdf;
     } else {
       if (c.verbose) Log("Error reading file info: " + c.job.InputFile + " | error=" + text::IntToStr(code));

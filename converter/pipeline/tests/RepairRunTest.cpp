@@ -249,8 +249,9 @@ TEST(RepairRun, APdfWhosePageContentsDoNotDecodeGoesToTheErrorFolder) {
     EXPECT_NE(log.find(std::string("] Error converting: ") + in + name + " | "), std::string::npos) << log;
     EXPECT_EQ(ReadAll(converter.Error() + name), bytes);
   }
-  EXPECT_NE(log.find("cut-encrypted.pdf | the rewrite's page contents do not decode (page 1: "), std::string::npos)
-      << log;
+  // The reader finds the encryption's dictionary without the trailer that
+  // names it and says so, before anything is rewritten.
+  EXPECT_NE(log.find("cut-encrypted.pdf | error=2 | readPDF The document is encrypted"), std::string::npos) << log;
   EXPECT_TRUE(Names(converter.Out()).empty()) << testing::PrintToString(Names(converter.Out()));
   converter.Stop();
 }

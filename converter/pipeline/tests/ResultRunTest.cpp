@@ -110,7 +110,7 @@ TEST(ResultRun, AFailedDocumentLeavesTheEarlierResultOfItsNameAsItWas) {
     EXPECT_EQ(log.find("Replaced: " + out + c.result), std::string::npos) << log;
   }
   for (const std::string& pdf : {cases[0].broken, catalogLess[0].first, catalogLess[2].first, std::string("no-pages.pdf")}) {
-    EXPECT_NE(log.find("] Error reading file info: " + in + pdf + " | error=2\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("] Error reading file info: " + in + pdf + " | error=2"), std::string::npos) << log;
   }
   EXPECT_EQ(Names(out), (std::vector<std::string>{"a.pdf", "x.pdf"}));
   EXPECT_EQ(Names(error).size(), 5u) << testing::PrintToString(Names(error));
