@@ -1,6 +1,8 @@
 #include "converter/config/Associations.h"
 
+#include <array>
 #include <initializer_list>
+#include <iterator>
 
 namespace config {
 
@@ -23,6 +25,8 @@ void MakeAssociation(const std::string& parserID, const std::string& docType, ui
 
 namespace {
 
+using K = ParserKind;
+
 struct Test {
   uint8_t kind;
   int32_t offset;
@@ -30,326 +34,317 @@ struct Test {
   const char* pattern;
 };
 
-Test Extension(const char* ext) { return {kTestExtension, 0, 0, ext}; }
-Test Text(int32_t count, const char* text) { return {kTestText, 0, count, text}; }
-Test Bytes(int32_t offset, int32_t count, const char* hex) { return {kTestBytes, offset, count, hex}; }
-Test None() { return {kTestNone, 0, 0, ""}; }
+constexpr Test Extension(const char* ext) { return {kTestExtension, 0, 0, ext}; }
+constexpr Test Text(int32_t count, const char* text) { return {kTestText, 0, count, text}; }
+constexpr Test Bytes(int32_t offset, int32_t count, const char* hex) { return {kTestBytes, offset, count, hex}; }
+constexpr Test None() { return {kTestNone, 0, 0, ""}; }
+
+// The kinds of documents more than one application can open: their rules
+// name the choice, and the present applications decide the kind.
+enum Choice : uint8_t { kRich, kDocument, kSheet, kSlides, kWordPerfect, kDrawing, kIllustration, kChoiceCount };
+
+// A rule's parser: a kind of its own, or a choice.
+struct Parser {
+  constexpr Parser(ParserKind k) : kind(k) {}  // NOLINT: a row names its kind bare
+  constexpr explicit Parser(Choice c) : choice(c) {}
+  ParserKind kind = K::Custom;
+  Choice choice = kChoiceCount;  // kChoiceCount: the kind above
+};
+
+constexpr Parser R{kRich};          // rich text and plain text
+constexpr Parser D{kDocument};      // word-processor documents and source code
+constexpr Parser X{kSheet};         // spreadsheets
+constexpr Parser P{kSlides};        // presentations
+constexpr Parser W{kWordPerfect};   // WordPerfect documents
+constexpr Parser C{kDrawing};       // AutoCAD drawings
+constexpr Parser A{kIllustration};  // Illustrator files
+
+using Chosen = std::array<ParserKind, kChoiceCount>;
 
 // The first present kind, else the fallback.
-ParserKind Choose(const ApplicationPresence& present, std::initializer_list<ParserKind> kinds, ParserKind fallback) {
+ParserKind First(const ApplicationPresence& present, std::initializer_list<ParserKind> kinds, ParserKind fallback) {
   for (const ParserKind kind : kinds)
     if (present.IsPresent(kind)) return kind;
   return fallback;
 }
 
-struct ExtensionRow {
-  const char* ext;
+Chosen Choose(const ApplicationPresence& present) {
+  Chosen chosen{};
+  chosen[kRich] = First(present, {K::Word, K::RtfTxt, K::OpenOffice}, K::RtfTxt);
+  chosen[kDocument] = First(present, {K::Word, K::OpenOffice, K::WordPerfect}, K::Word);
+  chosen[kSheet] = First(present, {K::Excel, K::OpenOffice}, K::Excel);
+  chosen[kSlides] = First(present, {K::PowerPoint, K::OpenOffice}, K::PowerPoint);
+  chosen[kWordPerfect] = First(present, {K::WordPerfect, K::Word, K::OpenOffice}, K::WordPerfect);
+  chosen[kDrawing] = First(present, {K::AutoCAD, K::DesignReview}, K::AutoCAD);
+  chosen[kIllustration] = First(present, {K::Illustrator}, K::PSPDF);
+  return chosen;
+}
+
+struct Row {
   const char* docType;
+  Parser parser;
+  Test first;
+  Test second;
+  const char* extra;
 };
 
-// Rules name their kinds; the stored identifier is the kind's text.
-class TableBuilder {
-public:
-  explicit TableBuilder(ametki& table) : table_(table) {}
+// An extension rule; its second test is never evaluated.
+constexpr Row Ext(const char* ext, const char* docType, Parser parser) {
+  return {docType, parser, Extension(ext), None(), ""};
+}
+// Source and plain-text files: the Word parser opens them as text.
+constexpr Row AsText(const char* ext, const char* docType, Parser parser) {
+  return {docType, parser, Extension(ext), Extension(""), "text"};
+}
+constexpr Row Sig(const char* docType, Parser parser, Test first, Test second) {
+  return {docType, parser, first, second, ""};
+}
 
-  void Extensions(ParserKind parser, std::initializer_list<ExtensionRow> rows) {
-    for (const ExtensionRow& r : rows) Add(parser, r.docType, Extension(r.ext), None(), "");
-  }
-  // Source and plain-text files: opened by the Word parser as text.
-  void Texts(ParserKind parser, std::initializer_list<ExtensionRow> rows) {
-    for (const ExtensionRow& r : rows) Add(parser, r.docType, Extension(r.ext), Extension(""), "text");
-  }
-  void Signature(const char* docType, ParserKind parser, Test first, Test second) {
-    Add(parser, docType, first, second, "");
-  }
-
-private:
-  void Add(ParserKind parser, const char* docType, Test t1, Test t2, const char* extra) {
-    metka rule;
-    MakeAssociation(std::string(ParserKindText(parser)), docType, t1.kind, t1.offset, t1.count, t1.pattern, t2.kind,
-                    t2.offset, t2.count, t2.pattern, extra, rule);
-    table_.push_back(std::move(rule));
-  }
-  ametki& table_;
+// In the order of evaluation: the first matching rule wins.
+constexpr Row kRows[] = {
+    Ext(".PS", "PS - PostScript file", K::PSPDF),
+    Sig("PRN - PostScript file", K::PSPDF, Text(1024, "%!PS-Adobe"), Extension(".PRN")),
+    Ext(".EPS", "EPS - Encapsulated PostScript file", K::PSPDF),
+    Sig("PDF - Portable Document Format", K::PSPDF, Bytes(0, 4, "25504446"), Extension(".PDF")),
+    Sig("PDF - Adobe Portable Document Format", K::PSPDF, Text(100, "%PDF"), Extension(".PDF")),
+    Sig("FDF - Adobe Forms Data Format", K::PSPDF, Text(10, "%FDF"), Extension(".FDF")),
+    Sig("RTF - Microsoft Rich Text Format", R, Bytes(0, 6, "7B5C72746631"), None()),
+    Ext(".RTF", "RTF - Rich Text Format", R),
+    AsText(".TEXT", "TEXT - Text Document", R),
+    AsText(".TXT", "TXT - Text Document", R),
+    Ext(".DOCX", "DOCX - Microsoft Word 2007 XML Document", D),
+    Ext(".DOCM", "DOCM - Microsoft Word 2007 XML Macro-Enabled Document", D),
+    Ext(".DOTX", "DOTX - Microsoft Word 2007 XML Template", D),
+    Ext(".DOTM", "DOTM - Microsoft Word 2007 XML Macro-Enabled Template", D),
+    Ext(".DOC", "DOC - Microsoft Word Document", D),
+    Sig("DOT - Microsoft Word Template", D, Bytes(0, 4, "D0CF11E0"), Extension(".DOT")),
+    Sig("Microsoft Word 6.0 Document", D, Bytes(0, 4, "D0CF11E0"), Bytes(512, 4, "DCA56800")),
+    Sig("Microsoft Word 6.0/95 Document", D, Bytes(0, 4, "D0CF11E0"), Bytes(2048, 2, "DCA5")),
+    Sig("Microsoft Word 8.0 Document", D, Bytes(0, 4, "D0CF11E0"), Bytes(512, 8, "FEFF000004000200")),
+    Sig("Microsoft Word 8.x Document", D, Bytes(0, 4, "D0CF11E0"), Bytes(2048, 2, "ECA5")),
+    Sig("Microsoft Word 97/2000 Document", D, Bytes(0, 4, "D0CF11E0"), Bytes(512, 4, "ECA5C100")),
+    Sig("Microsoft Word for Macintosh v4.0 Document", D, Bytes(0, 4, "FE37001C"), None()),
+    Sig("Microsoft Word for Macintosh v5.x Document", D, Bytes(0, 4, "FE370023"), None()),
+    Sig("Microsoft Word 2.x for Windows", D, Bytes(0, 3, "DBA52D"), Extension(".DOC")),
+    Sig("Microsoft Word Document", D, Bytes(0, 4, "D0CF11E0"), Extension(".DOC")),
+    Sig("Microsoft Word XML Document", D, Text(150, "<?mso-application progid=\"Word.Document\"?>"), Extension(".XML")),
+    Sig("WPS - Microsoft Works Document", D, Bytes(0, 4, "D0CF11E0"), Extension(".WPS")),
+    Sig("WRI - Microsoft Windows Write v3.x", D, Bytes(0, 3, "31BE00"), Extension(".WRI")),
+    Sig("WRI - Microsoft Windows Write", D, Bytes(0, 3, "D0CF11"), Extension(".WRI")),
+    Ext(".XLSX", "XLSX - Microsoft Excel 2007 XML Workbook", X),
+    Ext(".XLSM", "XLSM - Microsoft Excel 2007 XML Macro-Enabled Workbook", X),
+    Ext(".XLTX", "XLTX - Microsoft Excel 2007 XML Template", X),
+    Ext(".XLTM", "XLTM - Microsoft Excel 2007 XML Macro-Enabled Template", X),
+    Ext(".XLSB", "XLSB - Microsoft Excel 2007 Binary Workbook (BIFF12)", X),
+    Ext(".XLS", "XLS - Microsoft Excel Workbook", X),
+    Sig("XLT - Microsoft Excel Template", X, Bytes(0, 4, "D0CF11E0"), Extension(".XLT")),
+    Ext(".CSV", "CSV - Comma Separated Values Text File Format", X),
+    Sig("Excel 2.1 Worksheet", X, Bytes(0, 4, "09000400"), None()),
+    Sig("Excel 5.0/95 Worksheet", X, Bytes(0, 4, "D0CF11E0"), Bytes(512, 4, "09080800")),
+    Sig("Excel 97/2000 Worksheet", X, Bytes(0, 4, "D0CF11E0"), Bytes(512, 4, "09081000")),
+    Sig("Microsoft Excel Workbook", X, Bytes(0, 4, "D0CF11E0"), Extension(".XLS")),
+    Sig("Microsoft Excel 3.0 WorkBook", X, Bytes(0, 3, "090206"), Extension(".XLS")),
+    Sig("Microsoft Excel 4.0 WorkSheet", X, Bytes(0, 3, "090406"), Extension(".XLS")),
+    Sig("Microsoft Excel 4.0 WorkBook", X, Bytes(0, 3, "090406"), Extension(".XLW")),
+    Sig("Microsoft Excel XML Spreadsheet", X, Text(1500, "<?mso-application progid=\"Excel.Sheet\"?>"),
+        Extension(".XML")),
+    Sig("Quattro Pro/DOS", X, Bytes(0, 6, "000002002051"), None()),
+    Sig("Quattro Pro/Windows v1", X, Bytes(0, 6, "000002000110"), None()),
+    Sig("Quattro Pro/Windows v2", X, Bytes(0, 6, "000002000210"), None()),
+    Ext(".DBF", "DBF - dBase Document", X),
+    Sig("Lotus 1-2-3 Worksheet v1", K::Lotus123, Bytes(0, 6, "000002000404"), None()),
+    Sig("Lotus 1-2-3 Worksheet v2", K::Lotus123, Bytes(0, 6, "000002000604"), None()),
+    Sig("Lotus 1-2-3 Worksheet v3", K::Lotus123, Bytes(0, 4, "00001A00"), Bytes(5, 1, "10")),
+    Ext(".PPT", "PPT - Microsoft Powerpoint Presentation", P),
+    Ext(".PPS", "PPS - Microsoft Powerpoint Show", P),
+    Ext(".POT", "POT - Microsoft Powerpoint Presentation", P),
+    Sig("Microsoft PowerPoint 3.0", P, Bytes(0, 6, "EDDEAD0B0300"), None()),
+    Sig("Microsoft PowerPoint 95", P, Bytes(0, 4, "D0CF11E0"), Bytes(512, 4, "0F00E803")),
+    Sig("Microsoft Powerpoint 97/2000", P, Bytes(0, 4, "D0CF11E0"), Bytes(512, 4, "006E1EF0")),
+    Ext(".PPTX", "PPTX - Microsoft PowerPoint 2007 XML Presentation", P),
+    Ext(".PPTM", "PPTM - Microsoft PowerPoint 2007 Macro-Enabled XML Presentation", P),
+    Ext(".POTX", "POTX - Microsoft PowerPoint 2007 XML Template", P),
+    Ext(".POTM", "POTM - Microsoft PowerPoint 2007 Macro-Enabled XML Template", P),
+    Ext(".PPSX", "PPSX - Microsoft PowerPoint 2007 XML Show", P),
+    Ext(".PPSM", "PPSM - Microsoft PowerPoint 2007 Macro-Enabled XML Show", P),
+    Ext(".XML", "XML - eXtensible Markup Language file", K::HTML),
+    Ext(".XHTML", "XHTML - XHTML file", K::HTML),
+    Ext(".MHT", "MHT - Web Archive file", K::HTML),
+    Ext(".HTM", "HTM - HyperText Markup Language file", K::HTML),
+    Ext(".HTML", "HTML - HyperText Markup Language file", K::HTML),
+    Ext(".URL", "URL - Internet Shortcut", K::HTML),
+    Ext(".PUB", "PUB - Microsoft Publisher", K::Publisher),
+    Sig("MPP - Microsoft Project file", K::MSProject, Bytes(0, 4, "D0CF11E0"), Extension(".MPP")),
+    Sig("MPT - Microsoft Project Template", K::MSProject, Bytes(0, 4, "D0CF11E0"), Extension(".MPT")),
+    Sig("VSD - Microsoft Visio Drawing", K::Visio, Bytes(0, 4, "D0CF11E0"), Extension(".VSD")),
+    Ext(".VST", "VST - Microsoft Visio Template", K::Visio),
+    Sig("WordPerfect Document", W, Bytes(0, 4, "FF575043"), None()),
+    Sig("WPD - WordPerfect Document", W, Bytes(0, 4, "D0CF11E0"), Extension(".WPD")),
+    Ext(".LWP", "LWP - Lotus WordPro", K::WordPro),
+    Ext(".SAM", "SAM - Lotus WordPro Sam file", K::WordPro),
+    Ext(".CDR", "CDR - CorelDRAW Drawing", K::CorelDraw),
+    Ext(".CDT", "CDT - CorelDRAW Template", K::CorelDraw),
+    Ext(".AI", "AI - Adobe Illustrator file", A),
+    Ext(".DXF", "DXF - AutoCAD Interchange", K::Illustrator),
+    Ext(".CGM", "CGM - Computer Graphics Metafile", K::Illustrator),
+    Ext(".FLM", "FLM - Filmstrip", K::Illustrator),
+    Ext(".FH4", "FH4 - FreeHand 4", K::Illustrator),
+    Ext(".FH5", "FH5 - FreeHand 5", K::Illustrator),
+    Ext(".FH7", "FH7 - FreeHand 7", K::Illustrator),
+    Ext(".FH8", "FH8 - FreeHand 8", K::Illustrator),
+    Ext(".PSD", "PSD - Photoshop PSD", K::Illustrator),
+    Ext(".PDD", "PDD - Photoshop PDD", K::Illustrator),
+    Ext(".PXR", "PXR - Pixar", K::Illustrator),
+    Ext(".SVG", "SVG - Scalable Vector Graphics", K::Illustrator),
+    Ext(".SVGZ", "SVG - Compressed SVG", K::Illustrator),
+    Ext(".VDA", "VDA - Targa VDA", K::Illustrator),
+    Ext(".ICB", "ICB - Targa ICB", K::Illustrator),
+    Ext(".INDD", "INDD - Adobe InDesign file", K::InDesign),
+    Sig("P65 - PageMaker 6.5", K::InDesign, Bytes(0, 4, "D0CF11E0"), Extension(".P65")),
+    Ext(".PM6", "PM6 - PageMaker 6.0", K::InDesign),
+    Ext(".PMD", "PMD - PageMaker Document", K::InDesign),
+    Ext(".QXD", "QXD - Quark XPress file", K::InDesign),
+    Sig("SNP - Microsoft SnapShot file", K::Snapshot, Bytes(0, 4, "4D534346"), Extension(".SNP")),
+    Ext(".SLDPRT", "SLDPRT - SolidWorks Part file", K::SolidWorks),
+    Ext(".SLDASM", "SLDASM - SolidWorks Assembly file", K::SolidWorks),
+    Ext(".SLDDRW", "SLDDRW - SolidWorks Drawing file", K::SolidWorks),
+    Ext(".PRT", "PRT - SolidWorks Part file", K::SolidWorks),
+    Ext(".ASM", "ASM - SolidWorks Assembly file", K::SolidWorks),
+    Ext(".DRW", "DRW - SolidWorks Drawing file", K::SolidWorks),
+    Ext(".DWG", "DWG - AutoCAD Drawing", C),
+    Ext(".DWF", "DWF - AutoDesk Design Web Format", C),
+    Ext(".AVS", "AVS - AVS Image file", K::ImageOCR),
+    Ext(".BMP", "BMP - Windows Bitmap", K::ImageOCR),
+    Ext(".DCX", "DCX - Multi-page PCX Graphics", K::ImageOCR),
+    Ext(".DIB", "DIB - Device Independent Bitmap", K::ImageOCR),
+    Ext(".DPX", "DPX - Digital Moving Picture Exchange", K::ImageOCR),
+    Ext(".EMF", "EMF - Enhanced Metafile", K::ImageOCR),
+    Ext(".FAX", "FAX - Fax file", K::ImageOCR),
+    Ext(".FITS", "FITS - Flexible Image Transport System file", K::ImageOCR),
+    Ext(".FPX", "FPX - Fpx file", K::ImageOCR),
+    Ext(".GIF", "GIF - Compuserve Graphics Interchange Format", K::ImageOCR),
+    Ext(".GIF87", "GIF87 - CompuServe Bitmap", K::ImageOCR),
+    Ext(".ICO", "ICO - Icon file", K::ImageOCR),
+    Ext(".JBIG", "JBIG - Joint Bilevel Image Group file", K::ImageOCR),
+    Ext(".JP2", "JP2 - JPEG 2000 Image", K::ImageOCR),
+    Ext(".JPJ", "JPJ - JPEG 2000 Image", K::ImageOCR),
+    Ext(".JPG", "JPG - JPEG Image", K::ImageOCR),
+    Ext(".JPEG", "JPEG - Joint Photography Experts Group graphics file format", K::ImageOCR),
+    Ext(".MIFF", "MIFF - Magick Image file format", K::ImageOCR),
+    Ext(".MNG", "MNG - Mng file", K::ImageOCR),
+    Ext(".MPC", "MPC - Mpc file", K::ImageOCR),
+    Ext(".MTV", "MTV - MTV Ray Tracer graphic file", K::ImageOCR),
+    Ext(".OTB", "OTB - Over-the-air Bitmap Graphics", K::ImageOCR),
+    Ext(".PBM", "PBM - Planar Bitmap Graphics", K::ImageOCR),
+    Ext(".PCD", "PCD - Kodak Photo-CD Image Graphics file", K::ImageOCR),
+    Ext(".PCDS", "PCDS - Kodak Photo-CD Image Graphics file", K::ImageOCR),
+    Ext(".PCX", "PCX - PC Paintbrush Bitmap Format", K::ImageOCR),
+    Ext(".PGM", "PGM - Portable GrayMap file", K::ImageOCR),
+    Ext(".PIC", "PIC - Macintosh Picture Format", K::ImageOCR),
+    Ext(".PICT", "PICT - Macintosh Picture Format", K::ImageOCR),
+    Ext(".PNG", "PNG - Portable Network Graphics", K::ImageOCR),
+    Ext(".PNM", "PNM - PBM Portable aNy Map Graphics file", K::ImageOCR),
+    Ext(".PPM", "PPM - Portable PixelMap file", K::ImageOCR),
+    Ext(".P7", "P7 - P7 file", K::ImageOCR),
+    Ext(".SGI", "SGI - Graphics file", K::ImageOCR),
+    Ext(".SUN", "SUN - Sun Rasterfile Graphics file", K::ImageOCR),
+    Ext(".TGA", "TGA - Targa Bitmap", K::ImageOCR),
+    Ext(".TIFF", "TIFF - Tagged Image Format file", K::ImageOCR),
+    Ext(".TIF", "TIF - Tagged Image Format file", K::ImageOCR),
+    Ext(".VICAR", "VICAR - Video Image Communication and Retrieval file", K::ImageOCR),
+    Ext(".VID", "VID - Bitmap Graphics", K::ImageOCR),
+    Ext(".VIFF", "VIFF - Khoros Visualization Image File Format", K::ImageOCR),
+    Ext(".WMF", "WMF - Windows Metafile", K::ImageOCR),
+    Ext(".XBM", "XBM - X11 Bitmap Graphics file", K::ImageOCR),
+    Ext(".XPM", "XPM - X11 Pixel Map Graphics file", K::ImageOCR),
+    Ext(".XWD", "XWD - X Window System Window Dump Image Graphics file", K::ImageOCR),
+    Ext(".RGBA", "RGBA - Rgba file", K::ImageOCR),
+    Ext(".RAS", "RAS - Ras file", K::ImageOCR),
+    Ext(".PCT", "PCT - Machintosh PICT", K::ImageOCR),
+    Ext(".IPCT", "IPCT - Ipct file", K::ImageOCR),
+    Ext(".IMG", "IMG - GEM Bitmapped Graphics file", K::ImageOCR),
+    Ext(".ODT", "ODT - OpenDocument Text", K::OpenOffice),
+    Ext(".OTT", "OTT - OpenDocument Text Template", K::OpenOffice),
+    Ext(".OTH", "OTH - OpenOffice HTML Document Template", K::OpenOffice),
+    Ext(".ODM", "ODM - OpenDocument Master Document", K::OpenOffice),
+    Ext(".ODG", "ODG - OpenDocument Drawing", K::OpenOffice),
+    Ext(".OTG", "OTG - OpenDocument Drawing Template", K::OpenOffice),
+    Ext(".ODP", "ODP - OpenDocument Presentation", K::OpenOffice),
+    Ext(".OTP", "OTP - OpenDocument Presentation Template", K::OpenOffice),
+    Ext(".ODS", "ODS - OpenDocument Spreadsheet", K::OpenOffice),
+    Ext(".OTS", "OTS - OpenDocument Spreadsheet Template", K::OpenOffice),
+    Ext(".ODC", "ODC - OpenDocument Chart", K::OpenOffice),
+    Ext(".ODF", "ODF - OpenDocument Formula", K::OpenOffice),
+    Ext(".ODI", "ODI - OpenDocument Image", K::OpenOffice),
+    Ext(".SXM", "SXM - OpenOffice.org 1.0 Formula", K::OpenOffice),
+    Ext(".SMF", "SMF - StarMath 2.0-5.0", K::OpenOffice),
+    Ext(".MML", "MML - MathML 1.01", K::OpenOffice),
+    Ext(".SGL", "SGL - StarWriter 4.0-5.0 Master Documents", K::OpenOffice),
+    Ext(".SXG", "SXG - OpenOffice.org 1.0 Master Document", K::OpenOffice),
+    Ext(".VOR", "VOR - StarWriter-Web 4.0-5.0 Templates", K::OpenOffice),
+    Ext(".STW", "STW - OpenOffice.org 1.0 HTML Template", K::OpenOffice),
+    Ext(".STI", "STI - OpenOffice.org 1.0 Presentation Template", K::OpenOffice),
+    Ext(".SXI", "SXI - OpenOffice.org 1.0 Presentation", K::OpenOffice),
+    Ext(".WB2", "WV2 - Quattro Pro 6.0", K::OpenOffice),
+    Ext(".PXL", "PXL - Pocket Excel", K::OpenOffice),
+    Ext(".STC", "STC - OpenOffice.org 1.0 Spreadsheet Template", K::OpenOffice),
+    Ext(".SXC", "SXC - OpenOffice.org 1.0 Spreadsheet", K::OpenOffice),
+    Ext(".SRW", "SRW - OpenOffice.org 1.0 Text Document Template", K::OpenOffice),
+    Ext(".SXW", "SXW - OpenOffice.org 1.0 Text Document", K::OpenOffice),
+    Ext(".MSG", "MSG - Message Text file", K::Email),
+    Ext(".EML", "EML - Email Text file", K::Email),
+    Ext(".MBX", "MBX - Mailbox Data file", K::Email),
+    Ext(".ZIP", "ZIP - ZIP Archive", K::Zip),
+    Ext(".XPS", "XPS - Microsoft XPS", K::XPS),
+    Ext(".DWGX", "DWGX - AutoCAD Drawing", C),
+    Ext(".DWFX", "DWFX - AutoDesk Design Web Format", C),
+    Ext(".DXF", "DXF - AutoCAD Drawing Exchange Format", C),
+    Ext(".MDI", "MDI - Microsoft Document Imaging Format", K::ImageOCR),
+    Ext(".RAR", "RAR - RAR Archive", K::WinRAR),
+    Ext(".7Z", "7Z - 7-Zip Archive", K::WinRAR),
+    Ext(".ACE", "ACE - ACE Archive", K::WinRAR),
+    Ext(".ARJ", "ARJ - ARJ Archive", K::WinRAR),
+    Ext(".BZ2", "BZ2 - BZip2 Archive", K::WinRAR),
+    Ext(".CAB", "CAB - CAB Archive", K::WinRAR),
+    Ext(".GZ", "GZ - GZip Archive", K::WinRAR),
+    Ext(".ISO", "ISO - ISO Archive", K::WinRAR),
+    Ext(".JAR", "JAR - Java ARchive", K::WinRAR),
+    Ext(".LZH", "LZH - LZH Archive", K::WinRAR),
+    Ext(".TAR", "TAR - TAR Archive", K::WinRAR),
+    Ext(".UUE", "UUE - UUE Archive", K::WinRAR),
+    Ext(".Z", "Z - BZip Archive", K::WinRAR),
+    AsText(".JAVA", "JAVA - JAVA code", D),
+    AsText(".PHP", "PHP - PHP code", D),
+    AsText(".PAS", "PAS - PAS code", D),
+    AsText(".C", "C - C code", D),
+    AsText(".CPP", "CPP - C++ code", D),
+    AsText(".ASP", "ASP - ASP code", D),
+    AsText(".PY", "PY - Python code", D),
+    AsText(".PL", "PL - Perl code", D),
+    AsText(".LOG", "LOG - Log file", D),
+    AsText(".VB", "VB - Visual Basic code", D),
+    AsText(".VBS", "VBS - Visual Basic Script file", D),
+    AsText(".JS", "JS - JavaScript file", D),
+    Ext(".OFT", "OFT - Outlook Message Text file", K::Email),
+    // Last, so the rules above keep their places: pictures only the image
+    // add-on reads (the system's image tool where it is installed).
+    Ext(".WEBP", "WEBP - WebP Image", K::ImageOCR),
 };
+static_assert(std::size(kRows) == kDefaultAssociationCount);
 
 }  // namespace
 
 void FillDefaultAssociations(ametki& table, const ApplicationPresence& present) {
-  using K = ParserKind;
-  const K R = Choose(present, {K::Word, K::RtfTxt, K::OpenOffice}, K::RtfTxt);
-  const K D = Choose(present, {K::Word, K::OpenOffice, K::WordPerfect}, K::Word);
-  const K X = Choose(present, {K::Excel, K::OpenOffice}, K::Excel);
-  const K P = Choose(present, {K::PowerPoint, K::OpenOffice}, K::PowerPoint);
-  const K W = Choose(present, {K::WordPerfect, K::Word, K::OpenOffice}, K::WordPerfect);
-  const K C = Choose(present, {K::AutoCAD, K::DesignReview}, K::AutoCAD);
-  const K A = Choose(present, {K::Illustrator}, K::PSPDF);
-
+  const Chosen chosen = Choose(present);
   table.clear();
-  table.reserve(kDefaultAssociationCount);
-  TableBuilder b(table);
-  b.Extensions(K::PSPDF, {{".PS", "PS - PostScript file"}});
-  b.Signature("PRN - PostScript file", K::PSPDF, Text(1024, "%!PS-Adobe"), Extension(".PRN"));
-  b.Extensions(K::PSPDF, {{".EPS", "EPS - Encapsulated PostScript file"}});
-  b.Signature("PDF - Portable Document Format", K::PSPDF, Bytes(0, 4, "25504446"), Extension(".PDF"));
-  b.Signature("PDF - Adobe Portable Document Format", K::PSPDF, Text(100, "%PDF"), Extension(".PDF"));
-  b.Signature("FDF - Adobe Forms Data Format", K::PSPDF, Text(10, "%FDF"), Extension(".FDF"));
-  b.Signature("RTF - Microsoft Rich Text Format", R, Bytes(0, 6, "7B5C72746631"), None());
-  b.Extensions(R, {{".RTF", "RTF - Rich Text Format"}});
-  b.Texts(R, {
-      {".TEXT", "TEXT - Text Document"},
-      {".TXT", "TXT - Text Document"},
-  });
-  b.Extensions(D, {
-      {".DOCX", "DOCX - Microsoft Word 2007 XML Document"},
-      {".DOCM", "DOCM - Microsoft Word 2007 XML Macro-Enabled Document"},
-      {".DOTX", "DOTX - Microsoft Word 2007 XML Template"},
-      {".DOTM", "DOTM - Microsoft Word 2007 XML Macro-Enabled Template"},
-      {".DOC", "DOC - Microsoft Word Document"},
-  });
-  b.Signature("DOT - Microsoft Word Template", D, Bytes(0, 4, "D0CF11E0"), Extension(".DOT"));
-  b.Signature("Microsoft Word 6.0 Document", D, Bytes(0, 4, "D0CF11E0"), Bytes(512, 4, "DCA56800"));
-  b.Signature("Microsoft Word 6.0/95 Document", D, Bytes(0, 4, "D0CF11E0"), Bytes(2048, 2, "DCA5"));
-  b.Signature("Microsoft Word 8.0 Document", D, Bytes(0, 4, "D0CF11E0"), Bytes(512, 8, "FEFF000004000200"));
-  b.Signature("Microsoft Word 8.x Document", D, Bytes(0, 4, "D0CF11E0"), Bytes(2048, 2, "ECA5"));
-  b.Signature("Microsoft Word 97/2000 Document", D, Bytes(0, 4, "D0CF11E0"), Bytes(512, 4, "ECA5C100"));
-  b.Signature("Microsoft Word for Macintosh v4.0 Document", D, Bytes(0, 4, "FE37001C"), None());
-  b.Signature("Microsoft Word for Macintosh v5.x Document", D, Bytes(0, 4, "FE370023"), None());
-  b.Signature("Microsoft Word 2.x for Windows", D, Bytes(0, 3, "DBA52D"), Extension(".DOC"));
-  b.Signature("Microsoft Word Document", D, Bytes(0, 4, "D0CF11E0"), Extension(".DOC"));
-  b.Signature("Microsoft Word XML Document", D, Text(150, "<?mso-application progid=\"Word.Document\"?>"), Extension(".XML"));
-  b.Signature("WPS - Microsoft Works Document", D, Bytes(0, 4, "D0CF11E0"), Extension(".WPS"));
-  b.Signature("WRI - Microsoft Windows Write v3.x", D, Bytes(0, 3, "31BE00"), Extension(".WRI"));
-  b.Signature("WRI - Microsoft Windows Write", D, Bytes(0, 3, "D0CF11"), Extension(".WRI"));
-  b.Extensions(X, {
-      {".XLSX", "XLSX - Microsoft Excel 2007 XML Workbook"},
-      {".XLSM", "XLSM - Microsoft Excel 2007 XML Macro-Enabled Workbook"},
-      {".XLTX", "XLTX - Microsoft Excel 2007 XML Template"},
-      {".XLTM", "XLTM - Microsoft Excel 2007 XML Macro-Enabled Template"},
-      {".XLSB", "XLSB - Microsoft Excel 2007 Binary Workbook (BIFF12)"},
-      {".XLS", "XLS - Microsoft Excel Workbook"},
-  });
-  b.Signature("XLT - Microsoft Excel Template", X, Bytes(0, 4, "D0CF11E0"), Extension(".XLT"));
-  b.Extensions(X, {{".CSV", "CSV - Comma Separated Values Text File Format"}});
-  b.Signature("Excel 2.1 Worksheet", X, Bytes(0, 4, "09000400"), None());
-  b.Signature("Excel 5.0/95 Worksheet", X, Bytes(0, 4, "D0CF11E0"), Bytes(512, 4, "09080800"));
-  b.Signature("Excel 97/2000 Worksheet", X, Bytes(0, 4, "D0CF11E0"), Bytes(512, 4, "09081000"));
-  b.Signature("Microsoft Excel Workbook", X, Bytes(0, 4, "D0CF11E0"), Extension(".XLS"));
-  b.Signature("Microsoft Excel 3.0 WorkBook", X, Bytes(0, 3, "090206"), Extension(".XLS"));
-  b.Signature("Microsoft Excel 4.0 WorkSheet", X, Bytes(0, 3, "090406"), Extension(".XLS"));
-  b.Signature("Microsoft Excel 4.0 WorkBook", X, Bytes(0, 3, "090406"), Extension(".XLW"));
-  b.Signature("Microsoft Excel XML Spreadsheet", X, Text(1500, "<?mso-application progid=\"Excel.Sheet\"?>"), Extension(".XML"));
-  b.Signature("Quattro Pro/DOS", X, Bytes(0, 6, "000002002051"), None());
-  b.Signature("Quattro Pro/Windows v1", X, Bytes(0, 6, "000002000110"), None());
-  b.Signature("Quattro Pro/Windows v2", X, Bytes(0, 6, "000002000210"), None());
-  b.Extensions(X, {{".DBF", "DBF - dBase Document"}});
-  b.Signature("Lotus 1-2-3 Worksheet v1", K::Lotus123, Bytes(0, 6, "000002000404"), None());
-  b.Signature("Lotus 1-2-3 Worksheet v2", K::Lotus123, Bytes(0, 6, "000002000604"), None());
-  b.Signature("Lotus 1-2-3 Worksheet v3", K::Lotus123, Bytes(0, 4, "00001A00"), Bytes(5, 1, "10"));
-  b.Extensions(P, {
-      {".PPT", "PPT - Microsoft Powerpoint Presentation"},
-      {".PPS", "PPS - Microsoft Powerpoint Show"},
-      {".POT", "POT - Microsoft Powerpoint Presentation"},
-  });
-  b.Signature("Microsoft PowerPoint 3.0", P, Bytes(0, 6, "EDDEAD0B0300"), None());
-  b.Signature("Microsoft PowerPoint 95", P, Bytes(0, 4, "D0CF11E0"), Bytes(512, 4, "0F00E803"));
-  b.Signature("Microsoft Powerpoint 97/2000", P, Bytes(0, 4, "D0CF11E0"), Bytes(512, 4, "006E1EF0"));
-  b.Extensions(P, {
-      {".PPTX", "PPTX - Microsoft PowerPoint 2007 XML Presentation"},
-      {".PPTM", "PPTM - Microsoft PowerPoint 2007 Macro-Enabled XML Presentation"},
-      {".POTX", "POTX - Microsoft PowerPoint 2007 XML Template"},
-      {".POTM", "POTM - Microsoft PowerPoint 2007 Macro-Enabled XML Template"},
-      {".PPSX", "PPSX - Microsoft PowerPoint 2007 XML Show"},
-      {".PPSM", "PPSM - Microsoft PowerPoint 2007 Macro-Enabled XML Show"},
-  });
-  b.Extensions(K::HTML, {
-      {".XML", "XML - eXtensible Markup Language file"},
-      {".XHTML", "XHTML - XHTML file"},
-      {".MHT", "MHT - Web Archive file"},
-      {".HTM", "HTM - HyperText Markup Language file"},
-      {".HTML", "HTML - HyperText Markup Language file"},
-      {".URL", "URL - Internet Shortcut"},
-  });
-  b.Extensions(K::Publisher, {{".PUB", "PUB - Microsoft Publisher"}});
-  b.Signature("MPP - Microsoft Project file", K::MSProject, Bytes(0, 4, "D0CF11E0"), Extension(".MPP"));
-  b.Signature("MPT - Microsoft Project Template", K::MSProject, Bytes(0, 4, "D0CF11E0"), Extension(".MPT"));
-  b.Signature("VSD - Microsoft Visio Drawing", K::Visio, Bytes(0, 4, "D0CF11E0"), Extension(".VSD"));
-  b.Extensions(K::Visio, {{".VST", "VST - Microsoft Visio Template"}});
-  b.Signature("WordPerfect Document", W, Bytes(0, 4, "FF575043"), None());
-  b.Signature("WPD - WordPerfect Document", W, Bytes(0, 4, "D0CF11E0"), Extension(".WPD"));
-  b.Extensions(K::WordPro, {
-      {".LWP", "LWP - Lotus WordPro"},
-      {".SAM", "SAM - Lotus WordPro Sam file"},
-  });
-  b.Extensions(K::CorelDraw, {
-      {".CDR", "CDR - CorelDRAW Drawing"},
-      {".CDT", "CDT - CorelDRAW Template"},
-  });
-  b.Extensions(A, {{".AI", "AI - Adobe Illustrator file"}});
-  b.Extensions(K::Illustrator, {
-      {".DXF", "DXF - AutoCAD Interchange"},
-      {".CGM", "CGM - Computer Graphics Metafile"},
-      {".FLM", "FLM - Filmstrip"},
-      {".FH4", "FH4 - FreeHand 4"},
-      {".FH5", "FH5 - FreeHand 5"},
-      {".FH7", "FH7 - FreeHand 7"},
-      {".FH8", "FH8 - FreeHand 8"},
-      {".PSD", "PSD - Photoshop PSD"},
-      {".PDD", "PDD - Photoshop PDD"},
-      {".PXR", "PXR - Pixar"},
-      {".SVG", "SVG - Scalable Vector Graphics"},
-      {".SVGZ", "SVG - Compressed SVG"},
-      {".VDA", "VDA - Targa VDA"},
-      {".ICB", "ICB - Targa ICB"},
-  });
-  b.Extensions(K::InDesign, {{".INDD", "INDD - Adobe InDesign file"}});
-  b.Signature("P65 - PageMaker 6.5", K::InDesign, Bytes(0, 4, "D0CF11E0"), Extension(".P65"));
-  b.Extensions(K::InDesign, {
-      {".PM6", "PM6 - PageMaker 6.0"},
-      {".PMD", "PMD - PageMaker Document"},
-      {".QXD", "QXD - Quark XPress file"},
-  });
-  b.Signature("SNP - Microsoft SnapShot file", K::Snapshot, Bytes(0, 4, "4D534346"), Extension(".SNP"));
-  b.Extensions(K::SolidWorks, {
-      {".SLDPRT", "SLDPRT - SolidWorks Part file"},
-      {".SLDASM", "SLDASM - SolidWorks Assembly file"},
-      {".SLDDRW", "SLDDRW - SolidWorks Drawing file"},
-      {".PRT", "PRT - SolidWorks Part file"},
-      {".ASM", "ASM - SolidWorks Assembly file"},
-      {".DRW", "DRW - SolidWorks Drawing file"},
-  });
-  b.Extensions(C, {
-      {".DWG", "DWG - AutoCAD Drawing"},
-      {".DWF", "DWF - AutoDesk Design Web Format"},
-  });
-  b.Extensions(K::ImageOCR, {
-      {".AVS", "AVS - AVS Image file"},
-      {".BMP", "BMP - Windows Bitmap"},
-      {".DCX", "DCX - Multi-page PCX Graphics"},
-      {".DIB", "DIB - Device Independent Bitmap"},
-      {".DPX", "DPX - Digital Moving Picture Exchange"},
-      {".EMF", "EMF - Enhanced Metafile"},
-      {".FAX", "FAX - Fax file"},
-      {".FITS", "FITS - Flexible Image Transport System file"},
-      {".FPX", "FPX - Fpx file"},
-      {".GIF", "GIF - Compuserve Graphics Interchange Format"},
-      {".GIF87", "GIF87 - CompuServe Bitmap"},
-      {".ICO", "ICO - Icon file"},
-      {".JBIG", "JBIG - Joint Bilevel Image Group file"},
-      {".JP2", "JP2 - JPEG 2000 Image"},
-      {".JPJ", "JPJ - JPEG 2000 Image"},
-      {".JPG", "JPG - JPEG Image"},
-      {".JPEG", "JPEG - Joint Photography Experts Group graphics file format"},
-      {".MIFF", "MIFF - Magick Image file format"},
-      {".MNG", "MNG - Mng file"},
-      {".MPC", "MPC - Mpc file"},
-      {".MTV", "MTV - MTV Ray Tracer graphic file"},
-      {".OTB", "OTB - Over-the-air Bitmap Graphics"},
-      {".PBM", "PBM - Planar Bitmap Graphics"},
-      {".PCD", "PCD - Kodak Photo-CD Image Graphics file"},
-      {".PCDS", "PCDS - Kodak Photo-CD Image Graphics file"},
-      {".PCX", "PCX - PC Paintbrush Bitmap Format"},
-      {".PGM", "PGM - Portable GrayMap file"},
-      {".PIC", "PIC - Macintosh Picture Format"},
-      {".PICT", "PICT - Macintosh Picture Format"},
-      {".PNG", "PNG - Portable Network Graphics"},
-      {".PNM", "PNM - PBM Portable aNy Map Graphics file"},
-      {".PPM", "PPM - Portable PixelMap file"},
-      {".P7", "P7 - P7 file"},
-      {".SGI", "SGI - Graphics file"},
-      {".SUN", "SUN - Sun Rasterfile Graphics file"},
-      {".TGA", "TGA - Targa Bitmap"},
-      {".TIFF", "TIFF - Tagged Image Format file"},
-      {".TIF", "TIF - Tagged Image Format file"},
-      {".VICAR", "VICAR - Video Image Communication and Retrieval file"},
-      {".VID", "VID - Bitmap Graphics"},
-      {".VIFF", "VIFF - Khoros Visualization Image File Format"},
-      {".WMF", "WMF - Windows Metafile"},
-      {".XBM", "XBM - X11 Bitmap Graphics file"},
-      {".XPM", "XPM - X11 Pixel Map Graphics file"},
-      {".XWD", "XWD - X Window System Window Dump Image Graphics file"},
-      {".RGBA", "RGBA - Rgba file"},
-      {".RAS", "RAS - Ras file"},
-      {".PCT", "PCT - Machintosh PICT"},
-      {".IPCT", "IPCT - Ipct file"},
-      {".IMG", "IMG - GEM Bitmapped Graphics file"},
-  });
-  b.Extensions(K::OpenOffice, {
-      {".ODT", "ODT - OpenDocument Text"},
-      {".OTT", "OTT - OpenDocument Text Template"},
-      {".OTH", "OTH - OpenOffice HTML Document Template"},
-      {".ODM", "ODM - OpenDocument Master Document"},
-      {".ODG", "ODG - OpenDocument Drawing"},
-      {".OTG", "OTG - OpenDocument Drawing Template"},
-      {".ODP", "ODP - OpenDocument Presentation"},
-      {".OTP", "OTP - OpenDocument Presentation Template"},
-      {".ODS", "ODS - OpenDocument Spreadsheet"},
-      {".OTS", "OTS - OpenDocument Spreadsheet Template"},
-      {".ODC", "ODC - OpenDocument Chart"},
-      {".ODF", "ODF - OpenDocument Formula"},
-      {".ODI", "ODI - OpenDocument Image"},
-      {".SXM", "SXM - OpenOffice.org 1.0 Formula"},
-      {".SMF", "SMF - StarMath 2.0-5.0"},
-      {".MML", "MML - MathML 1.01"},
-      {".SGL", "SGL - StarWriter 4.0-5.0 Master Documents"},
-      {".SXG", "SXG - OpenOffice.org 1.0 Master Document"},
-      {".VOR", "VOR - StarWriter-Web 4.0-5.0 Templates"},
-      {".STW", "STW - OpenOffice.org 1.0 HTML Template"},
-      {".STI", "STI - OpenOffice.org 1.0 Presentation Template"},
-      {".SXI", "SXI - OpenOffice.org 1.0 Presentation"},
-      {".WB2", "WV2 - Quattro Pro 6.0"},
-      {".PXL", "PXL - Pocket Excel"},
-      {".STC", "STC - OpenOffice.org 1.0 Spreadsheet Template"},
-      {".SXC", "SXC - OpenOffice.org 1.0 Spreadsheet"},
-      {".SRW", "SRW - OpenOffice.org 1.0 Text Document Template"},
-      {".SXW", "SXW - OpenOffice.org 1.0 Text Document"},
-  });
-  b.Extensions(K::Email, {
-      {".MSG", "MSG - Message Text file"},
-      {".EML", "EML - Email Text file"},
-      {".MBX", "MBX - Mailbox Data file"},
-  });
-  b.Extensions(K::Zip, {{".ZIP", "ZIP - ZIP Archive"}});
-  b.Extensions(K::XPS, {{".XPS", "XPS - Microsoft XPS"}});
-  b.Extensions(C, {
-      {".DWGX", "DWGX - AutoCAD Drawing"},
-      {".DWFX", "DWFX - AutoDesk Design Web Format"},
-      {".DXF", "DXF - AutoCAD Drawing Exchange Format"},
-  });
-  b.Extensions(K::ImageOCR, {{".MDI", "MDI - Microsoft Document Imaging Format"}});
-  b.Extensions(K::WinRAR, {
-      {".RAR", "RAR - RAR Archive"},
-      {".7Z", "7Z - 7-Zip Archive"},
-      {".ACE", "ACE - ACE Archive"},
-      {".ARJ", "ARJ - ARJ Archive"},
-      {".BZ2", "BZ2 - BZip2 Archive"},
-      {".CAB", "CAB - CAB Archive"},
-      {".GZ", "GZ - GZip Archive"},
-      {".ISO", "ISO - ISO Archive"},
-      {".JAR", "JAR - Java ARchive"},
-      {".LZH", "LZH - LZH Archive"},
-      {".TAR", "TAR - TAR Archive"},
-      {".UUE", "UUE - UUE Archive"},
-      {".Z", "Z - BZip Archive"},
-  });
-  b.Texts(D, {
-      {".JAVA", "JAVA - JAVA code"},
-      {".PHP", "PHP - PHP code"},
-      {".PAS", "PAS - PAS code"},
-      {".C", "C - C code"},
-      {".CPP", "CPP - C++ code"},
-      {".ASP", "ASP - ASP code"},
-      {".PY", "PY - Python code"},
-      {".PL", "PL - Perl code"},
-      {".LOG", "LOG - Log file"},
-      {".VB", "VB - Visual Basic code"},
-      {".VBS", "VBS - Visual Basic Script file"},
-      {".JS", "JS - JavaScript file"},
-  });
-  b.Extensions(K::Email, {{".OFT", "OFT - Outlook Message Text file"}});
-  // Last, so the rules above keep their places: pictures only the image
-  // add-on reads (the system's image tool where it is installed).
-  b.Extensions(K::ImageOCR, {{".WEBP", "WEBP - WebP Image"}});
+  table.reserve(std::size(kRows));
+  for (const Row& row : kRows) {
+    const ParserKind kind = row.parser.choice == kChoiceCount ? row.parser.kind : chosen[row.parser.choice];
+    metka& rule = table.emplace_back();
+    MakeAssociation(std::string(ParserKindText(kind)), row.docType, row.first.kind, row.first.offset, row.first.count,
+                    row.first.pattern, row.second.kind, row.second.offset, row.second.count, row.second.pattern,
+                    row.extra, rule);
+  }
 }
 
 void FillDefaultAssociations(ametki& table) { FillDefaultAssociations(table, *AppPresence()); }
