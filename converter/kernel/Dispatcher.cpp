@@ -339,4 +339,42 @@ void DispatchFile(const FileInfo& info, bool checkLock, HeldDocument document) {
   StartJobKind(job, parserID, c, path);
 }
 
+void FinishLeftParts(const FileInfo& info, const std::shared_ptr<const fs::JobFolder>& watched,
+                     const std::shared_ptr<const fs::JobFolder>& parts) {
+  if (!parts) return;
+  std::vector<std::string> tickets;
+  for (const fs::JobFolder::Entry& e : parts->List())
+    if (e.file && !e.name.starts_with('.') && text::SameText(fs::ExtractFileExt(e.name), ".$$$"))
+      tickets.push_back(e.name);
+  if (tickets.empty()) return;
+  const std::string part = parts->Path() + fs::ChangeFileExt(tickets.front(), "");
+  // A part still ending keeps its entry until its end has removed the parts
+  // folder: while one is, the message is its. Otherwise this entry claims
+  // the message's end.
+  {
+    std::lock_guard<std::mutex> lock(CountersLock());
+    for (const std::string& t : tickets)
+      if (IsInProgress(parts->Path() + fs::ChangeFileExt(t, ""))) return;
+    AddToProgressList({info.Folder, part});
+  }
+  // Looked at again once claimed: the last part's end may have run meanwhile.
+  if (parts->Has(tickets.front()) && config::IsFolderFreeOfDocuments(*parts)) {
+    config::JobOptions job = FolderJobOf(info);
+    job.InputFile = job.DocumentFile = part;
+    job.JobTicketPath = part + ".$$$";
+    job.InputFolder = fs::IncludeTrailingSlash(job.InputFolder);
+    job.WatchedFolderHandle = watched;
+    job.InputFolderHandle = parts;
+    std::string parserID;
+    config::ReadJobFileIn(*parts, tickets.front(), job, parserID, config::TicketOrigin::Outside);
+    // A part's ticket keeps its output folder as it stands (its message
+    // wrote it without the keep-structure subfolder); nothing is made here.
+    job.OutputFolderBase = job.OutputFolder = fs::IncludeTrailingSlash(job.OutputFolder);
+    // Once: a ticket its end could not remove with the folder goes now.
+    if (FinishLeftMessage(std::move(job))) parts->RemoveFile(tickets.front());
+  }
+  std::lock_guard<std::mutex> lock(CountersLock());
+  RemoveFromProgressList(info.Folder, part);
+}
+
 }  // namespace kernel

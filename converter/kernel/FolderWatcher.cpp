@@ -361,8 +361,12 @@ int TFolderWatcherThread::ScanFolder(const std::shared_ptr<const fs::JobFolder>&
       passWhole_ = false;
       break;
     }
-    looked += ScanFolder(watched, std::make_shared<const fs::JobFolder>(std::move(*opened)), job, cluster, sortOrder,
-                         filesPerPass, 0);
+    auto sub = std::make_shared<const fs::JobFolder>(std::move(*opened));
+    if (IsMessagePartsFolder(name) && config::IsFolderFreeOfDocuments(*sub)) {
+      FinishLeftParts(FileInfo{job.InputFolder, folder + name + "/"}, watched, sub);
+      continue;
+    }
+    looked += ScanFolder(watched, sub, job, cluster, sortOrder, filesPerPass, 0);
   }
   return looked;
 }

@@ -30,6 +30,11 @@ struct HeldDocument {
 // Turns one document into a running job (the dispatcher). FileInfo.Folder
 // is the watched root; CheckLock claims the document (cluster mode).
 void DispatchFile(const FileInfo& info, bool checkLock, HeldDocument document);
+// A message's parts folder that holds its parts' tickets only: the end of
+// the message, cut short by a kill after its last part had gone, runs from
+// them now (nothing while a part of it is still ending).
+void FinishLeftParts(const FileInfo& info, const std::shared_ptr<const platform::fs::JobFolder>& watched,
+                     const std::shared_ptr<const platform::fs::JobFolder>& parts);
 // The dispatcher's enabling rule of a kind (its application or helper is
 // present and switched on); unknown kinds are not enabled.
 bool ParserKindEnabled(std::string_view parserID);

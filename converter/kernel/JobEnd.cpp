@@ -206,7 +206,6 @@ void FinishMessageFilePart(config::JobOptions& job, int32_t result) {
     if (mail && result != 0) hooks->MailResult(job, result);
     return;
   }
-  if (parts && !IsWatchedFolder(partFolder)) RemoveInputFolder(job, *parts);
   const std::string name = fs::ExtractFileName(job.ORIGMSGFILE);
   const std::string target = fs::IncludeTrailingSlash(job.ORIGOUTPUTFOLDER) + name;
   const std::string output = fs::IncludeTrailingSlash(job.OutputFolder);
@@ -240,6 +239,24 @@ void FinishMessageFilePart(config::JobOptions& job, int32_t result) {
     job.OutputFolderBase = WatchedFolderOutput(job.InputFolder);
     hooks->MailResult(job, result);
   }
+  // The parts folder goes last: the tickets it keeps are what a restart
+  // finishes the message from when this end was cut short.
+  if (parts && !IsWatchedFolder(partFolder))
+    RemoveInputFolder(job, *parts);
+  else if (parts)
+    parts->RemoveFile(fs::ExtractFileName(job.JobTicketPath));
+}
+
+// 7. input subfolders the job emptied
+void RemoveEmptiedInputSubfolder(const config::JobOptions& job, bool trustedPart) {
+  const std::string folderOfInput = fs::ExtractFilePath(job.InputFile);
+  if (!job.DeleteEmptySubfolders || job.InputFolder.empty() || folderOfInput == job.InputFolder) return;
+  // A message's file is a root only for its own (checked) parts.
+  const std::string root = trustedPart && !job.OrigDeleteEmptySubfolders ? job.ORIGMSGFILE : job.InputFolder;
+  if (job.WatchedFolderHandle)
+    RemoveEmptiedSubfolder(folderOfInput, root, *job.WatchedFolderHandle);
+  else
+    RemoveEmptiedSubfolder(folderOfInput, root);
 }
 
 }  // namespace
@@ -430,6 +447,20 @@ void ClearParkedDocuments() {
   parked.clear();
 }
 
+bool FinishLeftMessage(config::JobOptions job) {
+  try {
+    if (config::ParserKindOf(job.ORIGPARSERID) != K::MsgFile || !IsTrustedMessagePart(job)) return false;
+    LogLine("Finishing the message of an earlier run: " + job.ORIGMSGFILE);
+    FinishMessageFilePart(job, 0);
+    RemoveEmptiedInputSubfolder(job, true);
+    return true;
+  } catch (const std::exception& e) {
+    LogLine(std::string("Error: ") + e.what() + " " + job.ORIGMSGFILE);
+  } catch (...) {
+  }
+  return false;
+}
+
 void FinishJob(int32_t result, config::JobOptions job) {
   try {
     // The original's copy is on disk before anything of the input goes.
@@ -444,6 +475,7 @@ void FinishJob(int32_t result, config::JobOptions job) {
       job.ORIGMSGFILE.clear();
     }
     const bool mailPart = config::ParserKindOf(job.ORIGPARSERID) == K::Email;
+    const bool groupedPart = trustedPart && messageKind == K::MsgFile;
     const K kind = config::ParserKindOf(job.ParserID);
     const std::optional<config::OutputFormat> format = job.JobType.Format();
     const bool started = ConverterStarted();
@@ -494,10 +526,17 @@ void FinishJob(int32_t result, config::JobOptions job) {
       // its part is passed over and goes with the parts folder. An ordinary
       // document keeps its ticket to the last: a ticket left behind in a
       // shared folder would be laid over a later document of that name.
+      // The last part of a grouped message keeps its ticket until the
+      // message's end has run, which removes the parts folder with it: a
+      // parts folder holding tickets only is a message whose end a kill cut
+      // short. (Of two last parts ending at once, each may keep its own.)
       StopPoint("job-end.before-removal", job.InputFile);
       trustedPart ? removeInput() : removeTicket();
       StopPoint("job-end.between-removals", job.InputFile);
-      trustedPart ? removeTicket() : removeInput();
+      if (!trustedPart)
+        removeInput();
+      else if (!groupedPart || !config::IsFolderFreeOfDocuments(*inputFolder))
+        removeTicket();
       StopPoint("job-end.after-removal", job.InputFile);
     } else if (inputFolder && !inputFolder->Has(inputName) && fs::FileExists(job.DocumentFile)) {
       inputFolder->CopyFileIn(job.DocumentFile, inputName, 0644);
@@ -509,16 +548,9 @@ void FinishJob(int32_t result, config::JobOptions job) {
     // once the input went by it
     if (job.SourceLockHandle >= 0) ::close(job.SourceLockHandle);
 
-    // 7. input subfolders the job emptied
-    const std::string folderOfInput = fs::ExtractFilePath(job.InputFile);
-    if (job.DeleteEmptySubfolders && !job.InputFolder.empty() && folderOfInput != job.InputFolder) {
-      // A message's file is a root only for its own (checked) parts.
-      const std::string root = trustedPart && !job.OrigDeleteEmptySubfolders ? job.ORIGMSGFILE : job.InputFolder;
-      if (job.WatchedFolderHandle)
-        RemoveEmptiedSubfolder(folderOfInput, root, *job.WatchedFolderHandle);
-      else
-        RemoveEmptiedSubfolder(folderOfInput, root);
-    }
+    // 7. input subfolders the job emptied; a grouped part's after its
+    // message's end, which its parts folder must outlast
+    if (!groupedPart) RemoveEmptiedInputSubfolder(job, trustedPart);
 
     // 8. the result's log line
     if (returned) {
@@ -554,6 +586,8 @@ void FinishJob(int32_t result, config::JobOptions job) {
                hooks->MailResult) {
       hooks->MailResult(job, result);
     }
+
+    if (groupedPart) RemoveEmptiedInputSubfolder(job, trustedPart);
 
     // 11. the work folder
     if (!job.WorkFolder.empty()) fs::DeleteTree(job.WorkFolder);

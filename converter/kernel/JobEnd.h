@@ -15,6 +15,12 @@ namespace kernel {
 // Files one job's result; never throws. Runs on the job's thread (or the
 // watchdog's, for a forced end).
 void FinishJob(int32_t result, config::JobOptions job);
+// The end of a grouped mail message that a kill cut short after its last
+// part had gone: job is one of its parts' tickets left in the parts folder,
+// read over the folder's settings. Gathers the results, sends the result
+// mail and removes the parts folder, converting nothing; false (nothing
+// done) when the ticket is not a trusted part of such a message.
+bool FinishLeftMessage(config::JobOptions job);
 // The log text of a failed job.
 std::string DescribeJobError(std::string_view parserID, int32_t code);
 // "onBeginConversion", unless the job is a part of a fetched mail message.

@@ -322,7 +322,8 @@ TEST(MailRun, ASplitCutShortByAKillIsDoneAgainByTheNextStart) {
 // part never again when it had gone, whatever its ticket's state; a merged
 // message, still in the input folder, is split and merged again whole.
 // Nothing is converted as a document of the folder's own beside the
-// message's results.
+// message's results, and a grouped message's end, cut short after its last
+// part had gone, is finished from what it left: no parts folder stays.
 TEST(MailRun, APartKilledAtEachStepOfItsEndIsConvertedOnceAsItsMessagesPart) {
 #ifndef TESSA_STOP_POINTS
   GTEST_SKIP() << "this build has no stop points";
@@ -387,7 +388,8 @@ TEST(MailRun, APartKilledAtEachStepOfItsEndIsConvertedOnceAsItsMessagesPart) {
       const bool done = WaitFor([&] {
         if (!documentsIn().empty()) return false;
         if (merge) return platform::fs::FileExists(result) && !platform::fs::FileExists(in + name);
-        return platform::fs::FileExists(group + "body.pdf") && platform::fs::FileExists(group + "a.pdf");
+        return platform::fs::FileExists(group + "body.pdf") && platform::fs::FileExists(group + "a.pdf") &&
+               !platform::fs::DirectoryExists(in + name + ".files");
       }, 120s);
       const std::string log = converter.Log();
       ASSERT_TRUE(done) << "in: " << testing::PrintToString(documentsIn()) << "\nout: "
@@ -416,6 +418,7 @@ TEST(MailRun, APartKilledAtEachStepOfItsEndIsConvertedOnceAsItsMessagesPart) {
   std::sort(messages.begin(), messages.end());
   EXPECT_EQ(Names(converter.Orig()), messages);
   EXPECT_TRUE(Names(converter.Error()).empty());
+  EXPECT_TRUE(Names(in).empty()) << testing::PrintToString(Names(in));
   converter.Stop();
 }
 

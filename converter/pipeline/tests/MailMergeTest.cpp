@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "converter/kernel/FolderWatcher.h"
 #include "converter/kernel/JobEnd.h"
 #include "converter/kernel/Kernel.h"
 #include "converter/kernel/ParserThread.h"
@@ -424,6 +425,47 @@ TEST_F(MailMerge, GroupedPartsGatherInTheGroupFolder) {
     EXPECT_EQ(LogText().find("Replaced: "), std::string::npos) << LogText();
   }
   kernel::SetConverterStarted(false);
+}
+
+// A grouped message whose end a kill cut short after its last part had gone
+// leaves its parts folder holding that part's ticket: the watcher's look at
+// it finishes the message from the ticket (results gathered into the group,
+// the result mail, the parts folder gone), once, and converts nothing; while
+// the part is still ending, the message is left to it.
+TEST_F(MailMerge, AGroupedMessageLeftWithItsTicketOnlyIsFinishedOnce) {
+  ASSERT_TRUE(platform::fs::ForceDirectories(dir_ / "out/sub"));
+  tessatest::WriteWholeFile(dir_ / "out/sub/a.pdf", "pdf");
+  tessatest::WriteWholeFile(dir_ / "in/msg.eml.files/a.doc.$$$",
+                            "[JO]\r\nJobType=PRINTER\r\nORIGPARSERID=MSGFILE\r\nORIGMSGFILE=" + message_ +
+                                "\r\nORIGOUTPUTFOLDER=" + dir_ / "out/" + "\r\nOutputFolder=" + dir_ / "out/sub/" +
+                                "\r\nKDF=0\r\nSMTP_TO_ADDRESS=to@example.invalid\r\nSMTP_ADDRESS=127.0.0.1\r\n");
+  std::optional<platform::fs::JobFolder> in = platform::fs::JobFolder::OpenConfigured(dir_ / "in/");
+  ASSERT_TRUE(in);
+  const auto watched = std::make_shared<const platform::fs::JobFolder>(std::move(*in));
+  std::optional<platform::fs::JobFolder> opened = watched->OpenFolder("msg.eml.files");
+  ASSERT_TRUE(opened);
+  const auto parts = std::make_shared<const platform::fs::JobFolder>(std::move(*opened));
+  const kernel::FileInfo info{dir_ / "in/", dir_ / "in/msg.eml.files/"};
+  const std::string part = dir_ / "in/msg.eml.files/a.doc";
+  {
+    std::lock_guard<std::mutex> lock(kernel::CountersLock());
+    kernel::AddToProgressList({dir_ / "in/", part});
+  }
+  kernel::FinishLeftParts(info, watched, parts);
+  EXPECT_TRUE(platform::fs::FileExists(part + ".$$$"));
+  EXPECT_TRUE(mails_.empty());
+  {
+    std::lock_guard<std::mutex> lock(kernel::CountersLock());
+    kernel::RemoveFromProgressList(dir_ / "in/", part);
+  }
+  for (int pass = 0; pass < 2; ++pass) kernel::FinishLeftParts(info, watched, parts);
+  EXPECT_EQ(tessatest::ReadWholeFile(dir_ / "out/msg.eml/a.pdf"), "pdf");
+  EXPECT_FALSE(platform::fs::DirectoryExists(dir_ / "out/sub"));
+  EXPECT_FALSE(platform::fs::DirectoryExists(dir_ / "in/msg.eml.files"));
+  EXPECT_EQ(mails_, (std::vector<std::pair<std::string, int32_t>>{{dir_ / "out/msg.eml/", 0}}));
+  EXPECT_TRUE(produced_.empty());
+  EXPECT_EQ(tessatest::Occurrences(LogText(), "Finishing the message of an earlier run: " + message_), 1u) << LogText();
+  EXPECT_FALSE(kernel::IsInProgressLocked(part));
 }
 
 // The end of a job removes the first-level subfolder its document lay in
