@@ -2497,10 +2497,10 @@ std::string TPDFReader::GetPageContent(int index) {
 
 namespace {
 
-// Why one content stream does not decode; empty when it does.
-std::string StreamFault(TPDFReader& reader, TPDFStream* stream) {
+// Raises, with the decoder's error, when one content stream does not decode.
+void CheckStreamDecodes(TPDFReader& reader, TPDFStream* stream) {
   const TByteArray raw = reader.GetStreamRawBytes(stream);
-  if (raw.empty() || !stream->Dictionary->GetValue("Filter")) return {};
+  if (raw.empty() || !stream->Dictionary->GetValue("Filter")) return;
   if (IsPlainFlateStream(stream)) {
     // Decoded and dropped piece by piece: a page's drawing may be large.
     // Data that is not what its filter says fails where it is read; a
@@ -2517,18 +2517,20 @@ std::string StreamFault(TPDFReader& reader, TPDFStream* stream) {
     } catch (const std::exception&) {
       if (decoded == 0) throw;
     }
-    return {};
+    return;
   }
   (void)reader.getStreamBytes(stream, true);
-  return {};
 }
 
 }  // namespace
 
-std::string TPDFReader::PageContentFault(int index) {
+std::string TPDFReader::PageContentFault(int index, std::unordered_set<const TPDFStream*>* checked) {
   for (TPDFStream* s : PageContentStreams(index)) {
+    // A stream that several pages draw is decoded (and charged to the
+    // document's budget) once.
+    if (checked && !checked->insert(s).second) continue;
     try {
-      if (std::string why = StreamFault(*this, s); !why.empty()) throw std::runtime_error(why);
+      CheckStreamDecodes(*this, s);
     } catch (const std::exception& e) {
       const std::string object = s->ObjNum > 0 ? " (object " + std::to_string(s->ObjNum) + ")" : std::string();
       return "page " + std::to_string(index) + ": the content stream" + object + " does not decode: " + e.what();

@@ -196,7 +196,9 @@ public:
   // Why the content of page Index cannot be drawn: the first of its content
   // streams whose data does not decode (ciphertext, cut or damaged data, a
   // filter not built), with the decoder's error; empty when each decodes.
-  std::string PageContentFault(int index);
+  // With checked, a stream already in it is passed over and each one
+  // looked at is added (a document-wide look decodes each stream once).
+  std::string PageContentFault(int index, std::unordered_set<const TPDFStream*>* checked = nullptr);
   int GetPageCount() override;
   // True when object Number is known, without building it, to be a
   // dictionary whose /Type is /Page, as the page walk would read it: only

@@ -246,8 +246,9 @@ int32_t TdocprobeParams::VersionNumber() const {
 
 std::string FindPageContentFault(TPDFReader& reader) {
   const int pages = reader.GetPageCount();
+  std::unordered_set<const pdfcore::TPDFStream*> checked;
   for (int page = 1; page <= pages; ++page)
-    if (std::string why = reader.PageContentFault(page); !why.empty()) return why;
+    if (std::string why = reader.PageContentFault(page, &checked); !why.empty()) return why;
   return {};
 }
 
