@@ -100,8 +100,11 @@ std::optional<browser::Resource> LocalPages::Serve(const std::string& url) const
     const int err = errno;
     ::close(fd);
     std::lock_guard<std::mutex> lock(served->mutex);
-    if (!body) {
-      if (err == EFBIG && served->refusal.empty())
+    // Reads that ran side by side each had the room left before them: what
+    // they read together is held to the budget here.
+    const bool over = body && maxBytes > 0 && served->bytes + static_cast<int64_t>(body->size()) > maxBytes;
+    if (!body || over) {
+      if ((over || err == EFBIG) && served->refusal.empty())
         served->refusal = "its own files exceed " + std::to_string(maxBytes) + " bytes (" + file + ")";
       return std::nullopt;
     }
