@@ -517,13 +517,18 @@ bool UpdateInputFolderList(std::string* why) {
     }
     for (const inFolderID& e : wanted) {
       if (Holds(current->InputFolders, e) || Holds(list.InputFolders, e)) continue;
-      list.InputFolders.push_back(e);
+      // Each listed folder has its settings beside it, in the same order:
+      // one whose folder file does not read stays out of the list in memory,
+      // as at the start, and is named.
       JobOptions job = *DefaultJobOptions();
       try {
         ReadFolderConfig(FolderConfigFileName(e.ID), job);
-        list.FolderSettings.push_back(std::move(job));
-      } catch (const EFolderConfigError&) {
+      } catch (const EFolderConfigError& error) {
+        platform::log::Error("Error: " + std::string(error.what()) + " | " + e.Name);
+        continue;
       }
+      list.InputFolders.push_back(e);
+      list.FolderSettings.push_back(std::move(job));
     }
     list.InputFoldersOnDisk = written;
   });

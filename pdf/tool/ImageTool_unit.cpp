@@ -139,7 +139,10 @@ bool ConvertWithImageTool(const std::string& input, const std::string& output, c
     if (why) *why = "the image add-on is not installed";
     return false;
   }
-  if (!platform::fs::FileExists(input)) return false;
+  if (!platform::fs::FileExists(input)) {
+    if (why) *why = "the file does not exist";
+    return false;
+  }
 
   platform::ids::TempDir work("imagetool", pdfbase::GetTempSubfolder());
   const std::string source = work / ("in" + PlainExtension(input));

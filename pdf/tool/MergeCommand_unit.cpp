@@ -230,8 +230,6 @@ int32_t TakeFirstSettings(TPDFReader& reader, TPDFWriter& out, const TMERGEparam
 
 }  // namespace
 
-void SetMergeDefaults(TMERGEparams& params) { params = TMERGEparams(); }
-
 void ParseMergeItem(std::string_view entry, std::vector<TPageItem>& pages, std::string& password,
                     std::string& fileName, std::string& title) {
   pages.clear();

@@ -31,8 +31,6 @@ struct TMERGEparams {
   TViewerSettings Viewer;
 };
 
-void SetMergeDefaults(TMERGEparams& params);
-
 // One item of an entry's page list: First..Last; Open: First to the end; a
 // First of 0: every page after the last one taken.
 struct TPageItem {

@@ -316,7 +316,6 @@ TEST_F(Merge, NamesWithoutFolderAndProgress) {
   // The first entry and the output in the base folder, the second entry
   // beside the first; the host hears of each entry and of the writer.
   pdftool::TMERGEparams params;
-  pdftool::SetMergeDefaults(params);
   int writerCalls = 0;
   pdftool::TNotifyRecord notify;
   notify.OnProgress = [&](pdfcore::TPDFDocument&) { ++writerCalls; };
