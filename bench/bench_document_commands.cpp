@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 #include "platform/ids.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 #include "platform/ids.h"
 
 int main() {

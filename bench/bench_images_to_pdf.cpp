@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 #include "platform/ids.h"
 
 int main() {

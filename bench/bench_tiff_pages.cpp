@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 #include "pdf/raster/tests/HostileShapes.h"
 #include "platform/ids.h"
 

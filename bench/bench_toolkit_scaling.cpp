@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 #include "platform/ids.h"
 #include "tests/support/PdfCorpus.h"
 

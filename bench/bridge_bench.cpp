@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 #include "platform/automation.h"
 #include "platform/fs.h"
 #include "platform/ids.h"

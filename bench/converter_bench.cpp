@@ -31,7 +31,7 @@
 // Median ratios of the pairs on the shared machine (loads 5 to 20): before
 // 1.225; after 1.023, 1.066, 1.093, 1.055, 1.055, 1.022 in six runs (single
 // pairs 0.85 to 1.25: the spread is the machine's).
-#include "RunMain.h"
+#include "bench/RunMain.h"
 #include "platform/fs.h"
 #include "platform/ids.h"
 #include "platform/process.h"

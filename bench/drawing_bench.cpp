@@ -4,7 +4,7 @@
 // the shared sheet printer, so they should take about six times one; a turn
 // that waits out another's port file shows as tens of seconds. Prints the
 // times and how many converted.
-#include "RunMain.h"
+#include "bench/RunMain.h"
 #include "platform/fs.h"
 #include "platform/ids.h"
 #include "platform/process.h"

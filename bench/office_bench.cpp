@@ -21,8 +21,8 @@
 //     --documents  the documents are made there once and taken from there
 //                  by later runs (the same documents before and after)
 //     --only       "small", "large", "warm" or "cold": that part alone
-#include "BenchSupport.h"
-#include "RunMain.h"
+#include "bench/BenchSupport.h"
+#include "bench/RunMain.h"
 #include "platform/fs.h"
 #include "platform/ids.h"
 #include "platform/process.h"

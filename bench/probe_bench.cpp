@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 #include "platform/fs.h"
 #include "platform/ids.h"
 #include "platform/registry.h"

@@ -5,14 +5,19 @@ option(TESSA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitize
 option(TESSA_TSAN "Build with ThreadSanitizer" OFF)
 option(TESSA_FUZZ "Build libFuzzer targets (needs clang)" OFF)
 
+# Every compile goes through scripts/compile, which refuses an object whose
+# sources reached a header of ours other than through the exported include
+# folders (cmake/ModuleMap.cmake): "../x/y.h", or a header beside the file
+# found by its own folder, would otherwise pass the compiler unseen.
+set(TESSA_LAUNCHER ${PROJECT_SOURCE_DIR}/scripts/compile ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
   # Paths below the source folder are hashed relative to it, so clones and
   # work trees of the project share one cache.
-  set(TESSA_CCACHE ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} ${CCACHE_PROGRAM})
-  set(CMAKE_C_COMPILER_LAUNCHER ${TESSA_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${TESSA_CCACHE})
+  list(APPEND TESSA_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} ${CCACHE_PROGRAM})
 endif()
+set(CMAKE_C_COMPILER_LAUNCHER ${TESSA_LAUNCHER})
+set(CMAKE_CXX_COMPILER_LAUNCHER ${TESSA_LAUNCHER})
 
 add_compile_options(-Wall -Wextra)
 # GCC 12's optimiser reports overlapping copies inside the standard library's

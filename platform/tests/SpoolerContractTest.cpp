@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "cupsd_fixture.h"
+#include "platform/tests/cupsd_fixture.h"
 #include "platform/fs.h"
 #include "platform/ids.h"
 #include "platform/spooler.h"

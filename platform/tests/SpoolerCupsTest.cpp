@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-#include "cupsd_fixture.h"
+#include "platform/tests/cupsd_fixture.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/spooler.h"

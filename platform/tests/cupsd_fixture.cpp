@@ -1,4 +1,4 @@
-#include "cupsd_fixture.h"
+#include "platform/tests/cupsd_fixture.h"
 
 #include <cups/cups.h>
 #include <fcntl.h>

@@ -6,7 +6,7 @@
 
 #include <csignal>
 
-#include "TicketTestSupport.h"
+#include "converter/config/tests/TicketTestSupport.h"
 #include "converter/config/JobOptions.h"
 #include "platform/fs.h"
 #include "platform/log.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <set>
 
-#include "TicketTestSupport.h"
+#include "converter/config/tests/TicketTestSupport.h"
 #include "converter/config/FolderConfig.h"
 #include "converter/config/JobParamNames.h"
 #include "converter/config/JobTicket.h"

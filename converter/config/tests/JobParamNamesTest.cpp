@@ -2,7 +2,7 @@
 // the converter's own ticket reader (what the job sees afterwards).
 #include "converter/config/JobParamNames.h"
 
-#include "TicketTestSupport.h"
+#include "converter/config/tests/TicketTestSupport.h"
 #include "converter/config/JobTicket.h"
 #include "converter/config/JobTicketReader.h"
 #include "platform/ini.h"

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "TicketTestSupport.h"
+#include "converter/config/tests/TicketTestSupport.h"
 #include "converter/config/JobTicket.h"
 #include "converter/config/JobTypeDefaults.h"
 #include "converter/config/TicketStamp.h"

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <variant>
 
-#include "TicketTestSupport.h"
+#include "converter/config/tests/TicketTestSupport.h"
 #include "converter/config/JobTicketReader.h"
 #include "platform/fs.h"
 #include "platform/ini.h"

@@ -5,7 +5,7 @@
 #include <set>
 #include <sstream>
 
-#include "TicketTestSupport.h"
+#include "converter/config/tests/TicketTestSupport.h"
 #include "converter/config/FolderConfig.h"
 #include "converter/config/JobTicket.h"
 #include "converter/config/ParserTable.h"

@@ -3,7 +3,7 @@
 
 #include <pugixml.hpp>
 
-#include "TicketTestSupport.h"
+#include "converter/config/tests/TicketTestSupport.h"
 #include "converter/config/FolderConfig.h"
 #include "platform/fs.h"
 

@@ -1,6 +1,6 @@
 #include "converter/config/UtilsLocks.h"
 
-#include "RunnerInstallation.h"
+#include "converter/config/tests/RunnerInstallation.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/service.h"

@@ -1,6 +1,6 @@
 #include "converter/config/UtilsProcess.h"
 
-#include "RunnerInstallation.h"
+#include "converter/config/tests/RunnerInstallation.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "tests/support/PdfCorpus.h"

@@ -1,5 +1,5 @@
 #include "converter/mail/TnefUtils.h"
-#include "MailTestSupport.h"
+#include "converter/mail/tests/MailTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "platform/docfile.h"
 #include "converter/mail/TnefUtils.h"
-#include "MailTestSupport.h"
+#include "converter/mail/tests/MailTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The splitter run as a program on messages composed by Python's email
 // package and on compound-file mail items built here.
 #include "converter/mail/TnefUtils.h"
-#include "MailTestSupport.h"
+#include "converter/mail/tests/MailTestSupport.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "platform/text.h"

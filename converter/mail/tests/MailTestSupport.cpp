@@ -1,4 +1,4 @@
-#include "MailTestSupport.h"
+#include "converter/mail/tests/MailTestSupport.h"
 
 #include "platform/text.h"
 #include "tests/support/TestSupport.h"

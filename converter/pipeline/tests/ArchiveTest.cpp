@@ -1,6 +1,6 @@
 // The archive kinds: documents of ZIP and RAR archives arrive in the input
 // folder with ticket copies; hostile archives fail whole and write nothing.
-#include "PipelineInstallation.h"
+#include "converter/pipeline/tests/PipelineInstallation.h"
 
 #include "converter/kernel/Kernel.h"
 #include "converter/pipeline/ArchiveThread.h"

@@ -1,6 +1,6 @@
 // Custom command-line parsers: words without a shell, placeholders replaced
 // once, the program's exit code as the result, counts kept per raised key.
-#include "PipelineInstallation.h"
+#include "converter/pipeline/tests/PipelineInstallation.h"
 
 #include "converter/kernel/Kernel.h"
 #include "converter/pipeline/CustomParserThread.h"

@@ -1,6 +1,6 @@
 // The outside distiller route on a scripted distiller: what it is handed,
 // what its answers make of the job, and Ghostscript when it is not there.
-#include "PipelineInstallation.h"
+#include "converter/pipeline/tests/PipelineInstallation.h"
 
 #include "converter/pipeline/GhostParser.h"
 #include "tests/fakes/ScriptedAutomation.h"

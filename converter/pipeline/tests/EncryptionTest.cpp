@@ -1,7 +1,7 @@
 // Finished jobs with the real toolkit: the encryption each job asks for is
 // what an outside reader finds in the output, whichever step encrypted it,
 // and pages turned and fitted for a printer arrive as the printer's paper.
-#include "PipelineInstallation.h"
+#include "converter/pipeline/tests/PipelineInstallation.h"
 
 #include "converter/pipeline/GhostParser.h"
 

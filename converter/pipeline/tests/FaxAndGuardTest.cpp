@@ -1,6 +1,6 @@
 // Fax sending and the multi-page TIFF guard, with the outside programs
 // recorded.
-#include "PipelineInstallation.h"
+#include "converter/pipeline/tests/PipelineInstallation.h"
 
 #include "converter/pipeline/GhostParser.h"
 #include "converter/pipeline/PrintOutput.h"

@@ -1,5 +1,5 @@
 // The "PSPDF" parser thread: the input type it picks and a whole job.
-#include "PipelineInstallation.h"
+#include "converter/pipeline/tests/PipelineInstallation.h"
 
 #include "converter/kernel/Kernel.h"
 #include "converter/pipeline/GhostThread.h"

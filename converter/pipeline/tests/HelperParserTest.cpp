@@ -2,7 +2,7 @@
 // words, real documents made by the test judged by pdftotext, helpers that
 // outlive their limit or leave nothing, and XPS printed through a private
 // print server.
-#include "PipelineInstallation.h"
+#include "converter/pipeline/tests/PipelineInstallation.h"
 
 #include "converter/config/PrinterUtils.h"
 #include "converter/kernel/Kernel.h"

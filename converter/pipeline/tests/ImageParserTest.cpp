@@ -1,7 +1,7 @@
 // The image parser: kinds by signature, the toolkit words of both routes, and
 // real images made by the test into PDF, PDF/A, TIFF and image targets, judged
 // by pdfimages, pdfinfo, tiffinfo and identify.
-#include "PipelineInstallation.h"
+#include "converter/pipeline/tests/PipelineInstallation.h"
 
 #include "converter/config/FolderConfig.h"
 #include "converter/config/JobTicket.h"

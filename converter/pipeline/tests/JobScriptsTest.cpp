@@ -1,7 +1,7 @@
 // Job event scripts run by tessascript: the exchange functions, the event
 // call, the exchange ticket read back, and what a script may not do.
 #include "converter/pipeline/JobScripts.h"
-#include "PipelineInstallation.h"
+#include "converter/pipeline/tests/PipelineInstallation.h"
 
 #include "converter/config/JobParamNames.h"
 #include "converter/config/JobTicket.h"

@@ -3,7 +3,7 @@
 // stood in for by a script that records the call (with its bookmarks file)
 // and merges the pages with qpdf.
 #include "converter/pipeline/MailMerge.h"
-#include "PipelineInstallation.h"
+#include "converter/pipeline/tests/PipelineInstallation.h"
 
 #include <mutex>
 #include <thread>

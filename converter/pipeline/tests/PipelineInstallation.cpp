@@ -1,4 +1,4 @@
-#include "PipelineInstallation.h"
+#include "converter/pipeline/tests/PipelineInstallation.h"
 
 #include "tests/support/FakeLog.h"
 #include "platform/tests/cupsd_fixture.h"

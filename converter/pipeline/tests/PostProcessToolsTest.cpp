@@ -3,7 +3,7 @@
 // they rework before it is named.
 #include "converter/pipeline/PostProcessTools.h"
 #include "converter/pipeline/GhostParser.h"
-#include "PipelineInstallation.h"
+#include "converter/pipeline/tests/PipelineInstallation.h"
 #include "converter/config/UtilsProcess.h"
 #include "tests/support/FakeLog.h"
 

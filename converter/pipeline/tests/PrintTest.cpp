@@ -1,6 +1,6 @@
 // Printing through the print module and rescuing an unreadable PDF through
 // the print system's own PDF reader, against a private print server.
-#include "PipelineInstallation.h"
+#include "converter/pipeline/tests/PipelineInstallation.h"
 
 #include "converter/pipeline/GhostParser.h"
 #include "platform/log.h"

@@ -1,6 +1,6 @@
 // Documents rendered through the real Ghostscript, judged by independent
 // tools (qpdf, pdfinfo, pdffonts, identify, tiffinfo).
-#include "PipelineInstallation.h"
+#include "converter/pipeline/tests/PipelineInstallation.h"
 
 #include "converter/pipeline/GhostParser.h"
 #include "platform/log.h"

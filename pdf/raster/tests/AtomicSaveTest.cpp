@@ -8,7 +8,7 @@
 #include <random>
 
 #include "pdf/raster/ImageFiles_unit.h"
-#include "raster_test_support.h"
+#include "pdf/raster/tests/raster_test_support.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

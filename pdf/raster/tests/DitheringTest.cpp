@@ -1,6 +1,6 @@
 // Dithering checked against values worked out by hand from the method tables.
 #include "pdf/raster/Dithering_unit.h"
-#include "raster_test_support.h"
+#include "pdf/raster/tests/raster_test_support.h"
 
 using namespace pdfraster;
 

@@ -1,7 +1,7 @@
 // Resampling, rotation and canvas extension, packed rows included.
 #include "pdf/raster/ImageGeometry_unit.h"
 #include "pdf/raster/ImageResample_unit.h"
-#include "raster_test_support.h"
+#include "pdf/raster/tests/raster_test_support.h"
 
 using namespace pdfraster;
 using rastertest::CmsOff;

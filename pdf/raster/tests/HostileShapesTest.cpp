@@ -1,6 +1,6 @@
 // Decoders facing headers that declare more than their data holds, and TIFF
 // page chains that are long or run in a circle.
-#include "HostileShapes.h"
+#include "pdf/raster/tests/HostileShapes.h"
 
 #include <gtest/gtest.h>
 

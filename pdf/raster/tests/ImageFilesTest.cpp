@@ -14,7 +14,7 @@
 #include "pdf/raster/PCXImage_unit.h"
 #include "pdf/raster/PNGImage_unit.h"
 #include "pdf/raster/TIFFImage_unit.h"
-#include "raster_test_support.h"
+#include "pdf/raster/tests/raster_test_support.h"
 #include "tests/support/TestSupport.h"
 
 using namespace pdfraster;

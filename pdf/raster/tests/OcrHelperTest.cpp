@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "HostileShapes.h"
+#include "pdf/raster/tests/HostileShapes.h"
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/base/Environment_unit.h"
 #include "platform/fs.h"

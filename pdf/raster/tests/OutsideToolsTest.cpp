@@ -12,7 +12,7 @@
 #include "pdf/raster/ImageInfo_unit.h"
 #include "pdf/raster/ImageTools_unit.h"
 #include "platform/ids.h"
-#include "raster_test_support.h"
+#include "pdf/raster/tests/raster_test_support.h"
 #include "tests/support/TestSupport.h"
 
 using namespace pdfraster;

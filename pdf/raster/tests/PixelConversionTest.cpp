@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "pdf/raster/ColorConversion_unit.h"
-#include "raster_test_support.h"
+#include "pdf/raster/tests/raster_test_support.h"
 #include "tests/support/TestSupport.h"
 
 using namespace pdfraster;

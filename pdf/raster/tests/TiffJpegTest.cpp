@@ -14,7 +14,7 @@
 #include "pdf/raster/TIFFImage_unit.h"
 #include "platform/fs.h"
 #include "platform/ids.h"
-#include "raster_test_support.h"
+#include "pdf/raster/tests/raster_test_support.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

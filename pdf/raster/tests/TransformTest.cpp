@@ -9,7 +9,7 @@
 #include "pdf/raster/Dithering_unit.h"
 #include "pdf/raster/ImageColorSpace_unit.h"
 #include "pdf/raster/ImageTransform.h"
-#include "raster_test_support.h"
+#include "pdf/raster/tests/raster_test_support.h"
 
 using namespace pdfraster;
 using rastertest::CmsOff;

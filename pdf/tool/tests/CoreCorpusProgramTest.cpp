@@ -8,7 +8,7 @@
 
 #include <set>
 
-#include "VrimgTestSupport.h"
+#include "pdf/tool/tests/VrimgTestSupport.h"
 
 namespace {
 

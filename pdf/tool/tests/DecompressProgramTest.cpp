@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "VrimgTestSupport.h"
+#include "pdf/tool/tests/VrimgTestSupport.h"
 #include "pdf/core/PDFFilters_unit.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "VrimgTestSupport.h"
+#include "pdf/tool/tests/VrimgTestSupport.h"
 #include "tests/support/PdfCorpus.h"
 #include "pdf/tool/DocumentOptions_unit.h"
 #include "pdf/tool/SplitCommand_unit.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "VrimgTestSupport.h"
+#include "pdf/tool/tests/VrimgTestSupport.h"
 
 namespace vrimgtest {
 

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "ImageFolderTest.h"
-#include "VrimgTestSupport.h"
+#include "pdf/tool/tests/ImageFolderTest.h"
+#include "pdf/tool/tests/VrimgTestSupport.h"
 #include "pdf/raster/tests/HostileShapes.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <regex>
 
-#include "ImageFolderTest.h"
-#include "VrimgTestSupport.h"
+#include "pdf/tool/tests/ImageFolderTest.h"
+#include "pdf/tool/tests/VrimgTestSupport.h"
 #include "pdf/raster/tests/HostileShapes.h"
 #include "pdf/tool/ImagesToPDFWithOCR_unit.h"
 

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "VrimgTestSupport.h"
+#include "pdf/tool/tests/VrimgTestSupport.h"
 #include "tests/support/PdfCorpus.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "VrimgTestSupport.h"
+#include "pdf/tool/tests/VrimgTestSupport.h"
 #include "tests/support/PdfCorpus.h"
 #include "pdf/tool/OverlayPDF_unit.h"
 

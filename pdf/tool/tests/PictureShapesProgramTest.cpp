@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "VrimgTestSupport.h"
+#include "pdf/tool/tests/VrimgTestSupport.h"
 #include "platform/registry.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // pdftotext judge.
 #include <gtest/gtest.h>
 
-#include "VrimgTestSupport.h"
+#include "pdf/tool/tests/VrimgTestSupport.h"
 #include "platform/fs.h"
 #include "tests/support/PdfCorpus.h"
 

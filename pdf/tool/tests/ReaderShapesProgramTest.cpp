@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "VrimgTestSupport.h"
+#include "pdf/tool/tests/VrimgTestSupport.h"
 #include "pdf/tool/PDFInfoReport_unit.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "VrimgTestSupport.h"
+#include "pdf/tool/tests/VrimgTestSupport.h"
 #include "tests/support/PdfCorpus.h"
 #include "pdf/tool/Papers_unit.h"
 

@@ -1,7 +1,7 @@
 // "f15": raw /Rotate values after each turn and page choice, judged by qpdf.
 #include <gtest/gtest.h>
 
-#include "VrimgTestSupport.h"
+#include "pdf/tool/tests/VrimgTestSupport.h"
 #include "tests/support/PdfCorpus.h"
 
 namespace {

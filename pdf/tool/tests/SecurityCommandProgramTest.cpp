@@ -2,7 +2,7 @@
 // version rule, judged by qpdf and pdfinfo.
 #include <gtest/gtest.h>
 
-#include "VrimgTestSupport.h"
+#include "pdf/tool/tests/VrimgTestSupport.h"
 #include "tests/support/PdfCorpus.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // the long word only where the command knows it. Judged by pdfinfo.
 #include <gtest/gtest.h>
 
-#include "ImageFolderTest.h"
-#include "VrimgTestSupport.h"
+#include "pdf/tool/tests/ImageFolderTest.h"
+#include "pdf/tool/tests/VrimgTestSupport.h"
 #include "tests/support/PdfCorpus.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <regex>
 
-#include "VrimgTestSupport.h"
+#include "pdf/tool/tests/VrimgTestSupport.h"
 #include "converter/config/JobOptions.h"
 #include "converter/config/TicketStamp.h"
 #include "tests/support/PdfCorpus.h"

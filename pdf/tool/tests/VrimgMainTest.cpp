@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "VrimgTestSupport.h"
+#include "pdf/tool/tests/VrimgTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "VrimgTestSupport.h"
+#include "pdf/tool/tests/VrimgTestSupport.h"
 #include "tests/support/PdfCorpus.h"
 #include "tests/support/TestSupport.h"
 #include "pdf/tool/VrimgMain_unit.h"

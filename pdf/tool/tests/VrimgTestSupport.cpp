@@ -1,4 +1,4 @@
-#include "VrimgTestSupport.h"
+#include "pdf/tool/tests/VrimgTestSupport.h"
 
 #include <gtest/gtest.h>
 
