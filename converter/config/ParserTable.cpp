@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "platform/text.h"
-
 namespace config {
 
 namespace {

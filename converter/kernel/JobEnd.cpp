@@ -366,12 +366,12 @@ void RemoveEmptiedSubfolder(const std::string& folder, const std::string& root, 
   }
 }
 
-std::string DescribeJobError(std::string_view parserID, int32_t code) {
-  std::string out = LookUp(config::ParserKindOf(parserID), code);
-  if (out.empty()) out = code == 259 ? std::string(parserID) + " parser timeout" : LookUp(std::nullopt, code);
+std::string DescribeJobError(const config::ParserId& parserID, int32_t code) {
+  std::string out = LookUp(parserID.Folded().Kind(), code);
+  if (out.empty()) out = code == 259 ? parserID.Text() + " parser timeout" : LookUp(std::nullopt, code);
   const bool debug = config::Settings()->Debug;
   if (!out.empty() && debug) out += " : ";
-  if (out.empty() || debug) out += std::string(parserID) + " error=" + std::to_string(code);
+  if (out.empty() || debug) out += parserID.Text() + " error=" + std::to_string(code);
   return out;
 }
 
@@ -476,7 +476,7 @@ void FinishJob(int32_t result, config::JobOptions job) {
     }
     const bool mailPart = config::ParserKindOf(job.ORIGPARSERID) == K::Email;
     const bool groupedPart = trustedPart && messageKind == K::MsgFile;
-    const K kind = config::ParserKindOf(job.ParserID);
+    const K kind = job.ParserID.Folded().Kind();
     const std::optional<config::OutputFormat> format = job.JobType.Format();
     const bool started = ConverterStarted();
     // A job cut short by Stop goes back where it came from, to run again.
@@ -574,7 +574,7 @@ void FinishJob(int32_t result, config::JobOptions job) {
     }
 
     // 9. queue view
-    LogLine(job.InputFile + " " + (kind == K::ShellPrint ? std::string(config::ParserKindText(K::PSPDF)) : job.ParserID), kQueueRemove);
+    LogLine(job.InputFile + " " + (kind == K::ShellPrint ? config::ParserId(K::PSPDF) : job.ParserID).Text(), kQueueRemove);
 
     // 10. mail
     StopPoint("job-end.before-message-end", job.InputFile);

@@ -134,7 +134,7 @@ TEST_F(MailMerge, AKeptMessageRecordsItsOutputRoot) {
     kernel::AddToProgressList({job.InputFolder, job.InputFile});
   }
   auto thread = std::make_shared<Splitter>(job);
-  kernel::StartParserThread(thread, "EMAIL");
+  kernel::StartParserThread(thread, config::ParserId("EMAIL"));
   ASSERT_TRUE(kernel::WaitForJobThreads(std::chrono::seconds(60)));
   std::lock_guard<std::mutex> lock(kernel::CountersLock());
   EXPECT_EQ(kernel::KeptMessageOutput(job.InputFile), dir_ / "out/");
@@ -241,7 +241,7 @@ TEST_F(MailMerge, ResultFoldersBecomeOnePdfAndGroupFolders) {
     Result("inner/deeper/b.pdf");
     config::JobOptions part = Part();
     config::TParserInfo email;
-    email.ParserID = "EMAIL";
+    email.ParserID = config::ParserId("EMAIL");
     email.EmailConfig.GroupInOneFolder = c.group;
     part.aparsers.push_back(email);
     // The results' folder is moved aside so that the file can take its name.
