@@ -72,7 +72,7 @@ struct JobOptions {
   std::string InputFile;  // runtime: the document's path in the watched folder
   ParserId ParserID;  // runtime: the parser kind of the job
   // for a part of a mail message, the message job's kind ("EMAIL" or "MSGFILE")
-  std::string ORIGPARSERID;
+  ParserId ORIGPARSERID;
   TParserInfo ParserInfo;  // runtime: the dispatcher's copy of the job's parser entry
   config::ametki ametki;  // the folder's file-association table
   config::aparsers aparsers;  // the folder's parser list

@@ -395,7 +395,9 @@ void TicketReader::Run(ParserId& parserKind) {
   Text("PDFCreator", job_.PDFCreator);
   Keys(Step::Mail);
   // 6. The original job's values belong to this ticket alone.
-  ReadIniWideString(ini_, kTicketJO, "ORIGPARSERID", job_.ORIGPARSERID, "");
+  std::string origParser;
+  ReadIniWideString(ini_, kTicketJO, "ORIGPARSERID", origParser, "");
+  job_.ORIGPARSERID = ParserId(origParser);
   job_.ORIGJOBTYPE = ini_.Read(kTicketJO, "ORIGJOBTYPE").value_or("");
   ReadIniWideString(ini_, kTicketJO, "ORIGMSGFILE", job_.ORIGMSGFILE, "");
   job_.ORIGOUTPUTFOLDER.clear();

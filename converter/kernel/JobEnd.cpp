@@ -305,7 +305,7 @@ std::optional<fs::JobFolder> OutputFolderOf(const config::JobOptions& job, std::
 bool IsTrustedMessagePart(const config::JobOptions& job) {
   if (job.ORIGMSGFILE.empty() || job.ORIGOUTPUTFOLDER.empty() || job.InputFolder.empty()) return false;
   const std::string root = fs::IncludeTrailingSlash(job.ORIGOUTPUTFOLDER);
-  if (config::ParserKindOf(job.ORIGPARSERID) == K::Email) {
+  if (job.ORIGPARSERID.Folded().Kind() == K::Email) {
     // A merged message is kept in progress with its own output folder.
     std::lock_guard<std::mutex> lock(CountersLock());
     if (KeptMessageOutput(job.ORIGMSGFILE) != root) return false;
@@ -376,7 +376,7 @@ std::string DescribeJobError(const config::ParserId& parserID, int32_t code) {
 }
 
 void RaiseBeginConversion(config::JobOptions& job) {
-  if (config::ParserKindOf(job.ORIGPARSERID) == K::Email) return;
+  if (job.ORIGPARSERID.Folded().Kind() == K::Email) return;
   const auto hooks = Hooks();
   if (hooks->RunJobScript) hooks->RunJobScript("onBeginConversion", job);
 }
@@ -449,7 +449,7 @@ void ClearParkedDocuments() {
 
 bool FinishLeftMessage(config::JobOptions job) {
   try {
-    if (config::ParserKindOf(job.ORIGPARSERID) != K::MsgFile || !IsTrustedMessagePart(job)) return false;
+    if (job.ORIGPARSERID.Folded().Kind() != K::MsgFile || !IsTrustedMessagePart(job)) return false;
     LogLine("Finishing the message of an earlier run: " + job.ORIGMSGFILE);
     FinishMessageFilePart(job, 0);
     RemoveEmptiedInputSubfolder(job, true);
@@ -466,15 +466,15 @@ void FinishJob(int32_t result, config::JobOptions job) {
     // The original's copy is on disk before anything of the input goes.
     WaitForOriginal(job.WorkFolder);
     const auto hooks = Hooks();
-    const K messageKind = config::ParserKindOf(job.ORIGPARSERID);
+    const K messageKind = job.ORIGPARSERID.Folded().Kind();
     const bool messagePart = messageKind == K::Email || messageKind == K::MsgFile;
     const bool trustedPart = messagePart && IsTrustedMessagePart(job);
     if (messagePart && !trustedPart) {
       LogLine("Not a part of a mail message of this folder, finished as an ordinary document: " + job.InputFile);
-      job.ORIGPARSERID.clear();
+      job.ORIGPARSERID = {};
       job.ORIGMSGFILE.clear();
     }
-    const bool mailPart = config::ParserKindOf(job.ORIGPARSERID) == K::Email;
+    const bool mailPart = job.ORIGPARSERID.Folded().Kind() == K::Email;
     const bool groupedPart = trustedPart && messageKind == K::MsgFile;
     const K kind = job.ParserID.Folded().Kind();
     const std::optional<config::OutputFormat> format = job.JobType.Format();
@@ -580,7 +580,7 @@ void FinishJob(int32_t result, config::JobOptions job) {
     StopPoint("job-end.before-message-end", job.InputFile);
     if (mailPart) {
       if (hooks->FinishFetchedMailPart) hooks->FinishFetchedMailPart(job, result);
-    } else if (config::ParserKindOf(job.ORIGPARSERID) == K::MsgFile) {
+    } else if (job.ORIGPARSERID.Folded().Kind() == K::MsgFile) {
       if (!returned) FinishMessageFilePart(job, result);
     } else if (!returned && !text::Trim(job.SMTP_TO_ADDRESS).empty() && !text::Trim(job.SMTP_ADDRESS).empty() &&
                hooks->MailResult) {

@@ -710,7 +710,7 @@ int32_t DeliverResult(const std::string& file, const std::string& target, const 
   // A fetched mail message's parts are reworked as one, once merged.
   const bool reworked = job.JobType == config::OutputFormat::PDF &&
                         !IsWorkFile(target, job.WorkFolder) &&
-                        !(config::ParserKindOf(job.ORIGPARSERID) == config::ParserKind::Email && kernel::IsTrustedMessagePart(job));
+                        !(job.ORIGPARSERID.Folded() == config::ParserKind::Email && kernel::IsTrustedMessagePart(job));
   if (reworked)
     if (const int32_t code = PostProcessPdf(file, job); code != 0) return code;
   // The cause (a full disk names itself) and the file, not only a code.

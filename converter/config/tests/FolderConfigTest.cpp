@@ -40,10 +40,10 @@ JobOptions FullFolderJob(int bit) {
   for (std::string* s : {&job.SMTP_TO_ADDRESS, &job.SMTP_ADDRESS, &job.SMTP_PORT, &job.SMTP_USER,
                          &job.SMTP_PASSWORD, &job.SMTP_FROM_NAME, &job.SMTP_FROM_ADDRESS,
                          &job.SMTP_SUCCESS_SUBJECT, &job.SMTP_SUCCESS_BODY, &job.SMTP_ERROR_SUBJECT,
-                         &job.SMTP_ERROR_BODY, &job.SMTP_SIZE_SUBJECT, &job.SMTP_SIZE_BODY, &job.ORIGPARSERID,
-                         &job.ORIGMSGFILE, &job.ORIGOUTPUTFOLDER, &job.CustomData})
+                         &job.SMTP_ERROR_BODY, &job.SMTP_SIZE_SUBJECT, &job.SMTP_SIZE_BODY, &job.ORIGMSGFILE, &job.ORIGOUTPUTFOLDER, &job.CustomData})
     s->clear();
   job.ORIGJOBTYPE = "";
+  job.ORIGPARSERID = {};
   job.SMTP_ENCRYPTION = 0;
   job.ORIGKDF = job.ORIGKOFE = false;
   job.PDFOrientation = 0;
