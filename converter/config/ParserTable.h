@@ -25,7 +25,7 @@ inline constexpr int32_t kDefaultParserTimeout = 360;
 
 struct TParserInfo {
   bool enabled = false;
-  ParserId ParserID;
+  ParserId ParserID;        // its kind, or a custom parser's name
   std::string description;  // shown in the settings dialogs
   std::string data;         // command line of a custom parser
   int32_t threads = 0;      // limits custom parsers only
