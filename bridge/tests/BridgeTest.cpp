@@ -1238,7 +1238,7 @@ TEST_F(BridgeObject, EverySecretKeyTravelsScrambledAndReachesTheJobAsSet) {
 
   config::JobOptions job;
   config::FillDefaultParserList(job.aparsers);
-  std::string kind;
+  config::ParserId kind;
   ASSERT_EQ(config::ReadJobFileByName(ticket, job, kind, config::TicketOrigin::Outside), 0);
   const config::TAddinInfo* sign = nullptr;
   for (const config::TAddinInfo& a : job.aaddins)

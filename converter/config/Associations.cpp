@@ -6,7 +6,7 @@
 
 namespace config {
 
-void MakeAssociation(const std::string& parserID, const std::string& docType, uint8_t Test1Kind,
+void MakeAssociation(const ParserId& parserID, const std::string& docType, uint8_t Test1Kind,
                      int32_t Test1Offset, int32_t Test1Count, const std::string& Test1Pattern,
                      uint8_t Test2Kind, int32_t Test2Offset, int32_t Test2Count,
                      const std::string& Test2Pattern, const std::string& Extra, metka& rule) {
@@ -341,7 +341,7 @@ void FillDefaultAssociations(ametki& table, const ApplicationPresence& present) 
   for (const Row& row : kRows) {
     const ParserKind kind = row.parser.choice == kChoiceCount ? row.parser.kind : chosen[row.parser.choice];
     metka& rule = table.emplace_back();
-    MakeAssociation(std::string(ParserKindText(kind)), row.docType, row.first.kind, row.first.offset, row.first.count,
+    MakeAssociation(kind, row.docType, row.first.kind, row.first.offset, row.first.count,
                     row.first.pattern, row.second.kind, row.second.offset, row.second.count, row.second.pattern,
                     row.extra, rule);
   }

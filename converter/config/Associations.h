@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "converter/config/AppPresence.h"
+#include "converter/config/ParserKind.h"
 
 namespace config {
 
@@ -17,7 +18,7 @@ inline constexpr uint8_t kTestBytes = 2;  // hexadecimal bytes at Offset
 inline constexpr uint8_t kTestNone = 255;
 
 struct metka {
-  std::string parserID;  // a parser kind, or "ZIP" / "WINRAR" for archives
+  ParserId parserID;  // a parser kind, or ZIP / WINRAR for archives
   std::string docType;
   uint8_t Test1Kind = 0;
   int32_t Test1Offset = 0;
@@ -36,7 +37,7 @@ using ametki = std::vector<metka>;
 
 inline constexpr size_t kDefaultAssociationCount = 224;
 
-void MakeAssociation(const std::string& parserID, const std::string& docType, uint8_t Test1Kind,
+void MakeAssociation(const ParserId& parserID, const std::string& docType, uint8_t Test1Kind,
                      int32_t Test1Offset, int32_t Test1Count, const std::string& Test1Pattern,
                      uint8_t Test2Kind, int32_t Test2Offset, int32_t Test2Count,
                      const std::string& Test2Pattern, const std::string& Extra, metka& rule);

@@ -175,7 +175,7 @@ const std::vector<Field<TParserInfo>>& ParserCommonAttributes() {
 
 // The option attributes of a kind, in their places (a kind without options
 // has none); only a kind's own text, as written, names it.
-const std::vector<Field<TParserInfo>>* ParserOptionAttributes(std::string_view id) {
+const std::vector<Field<TParserInfo>>* ParserOptionAttributes(ParserKind kind) {
   static const auto kAttributes = [] {
     std::array<std::vector<Field<TParserInfo>>, kParserKindCount> tables;
     for (const ParserKindRecord& r : ParserKindRecords()) {
@@ -187,7 +187,6 @@ const std::vector<Field<TParserInfo>>* ParserOptionAttributes(std::string_view i
     }
     return tables;
   }();
-  const ParserKind kind = ParserKindAsWritten(id);
   return ParserOptionsOf(kind).empty() ? nullptr : &kAttributes[size_t(kind)];
 }
 
@@ -562,7 +561,7 @@ void ReadParserElement(const pugi::xml_node& element, TParserInfo& info) {
   common.ParserTimeout = 360;
   common.UseStaticPrinterPool = true;
   ReadFields(element, info, common, ParserCommonAttributes());
-  if (const auto* options = ParserOptionAttributes(info.ParserID)) {
+  if (const auto* options = ParserOptionAttributes(info.ParserID.Kind())) {
     TParserInfo defaults;
     GetDefaultParserInfo(info.ParserID, defaults);
     ReadFields(element, info, defaults, *options);
@@ -571,7 +570,7 @@ void ReadParserElement(const pugi::xml_node& element, TParserInfo& info) {
 
 void WriteParserElement(pugi::xml_node& element, const TParserInfo& info) {
   WriteFields(element, info, ParserCommonAttributes());
-  if (const auto* options = ParserOptionAttributes(info.ParserID)) WriteFields(element, info, *options);
+  if (const auto* options = ParserOptionAttributes(info.ParserID.Kind())) WriteFields(element, info, *options);
 }
 
 void ReadAddinElement(const pugi::xml_node& element, TAddinInfo& addin) {

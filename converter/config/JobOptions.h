@@ -70,9 +70,9 @@ struct JobOptions {
   std::string DocumentFile;  // runtime: the file that the parser opens (the working copy)
   std::string OutputBaseName;  // runtime: the output name without folder and extension
   std::string InputFile;  // runtime: the document's path in the watched folder
-  std::string ParserID;  // runtime: the parser kind of the job
+  ParserId ParserID;  // runtime: the parser kind of the job
   // for a part of a mail message, the message job's kind ("EMAIL" or "MSGFILE")
-  std::string ORIGPARSERID;
+  ParserId ORIGPARSERID;
   TParserInfo ParserInfo;  // runtime: the dispatcher's copy of the job's parser entry
   config::ametki ametki;  // the folder's file-association table
   config::aparsers aparsers;  // the folder's parser list

@@ -191,7 +191,7 @@ const JoField* FindJoKey(std::string_view key) {
 
 // The kind's section: its time limit, its printer-pool switch where the
 // kind's record says the ticket carries it, then its options with keys.
-const std::vector<ParserField>* ParserSectionKeys(std::string_view id) {
+const std::vector<ParserField>* ParserSectionKeys(ParserKind kind) {
   static const auto kSections = [] {
     std::array<std::vector<ParserField>, kParserKindCount> sections;
     for (const ParserKindRecord& r : ParserKindRecords()) {
@@ -204,7 +204,6 @@ const std::vector<ParserField>* ParserSectionKeys(std::string_view id) {
     }
     return sections;
   }();
-  const ParserKind kind = ParserKindAsWritten(id);
   return IsBuiltInParser(kind) ? &kSections[size_t(kind)] : nullptr;
 }
 
@@ -418,8 +417,8 @@ int WriteJobTicket(TIniFile& ini, const JobOptions& job) {
     WriteWhole(ini, [&] {
       for (const auto& f : ticket::JoKeys()) ticket::WriteKey(ini, kTicketJO, f, job);
       for (const TParserInfo& parser : job.aparsers)
-        if (const auto* keys = ticket::ParserSectionKeys(parser.ParserID))
-          for (const auto& f : *keys) ticket::WriteKey(ini, parser.ParserID, f, parser);
+        if (const auto* keys = ticket::ParserSectionKeys(parser.ParserID.Kind()))
+          for (const auto& f : *keys) ticket::WriteKey(ini, parser.ParserID.Text(), f, parser);
       WriteAddins(ini, job.aaddins, kTicketCompress, kTicketSign);
       WriteAddins(ini, job.OrigAddins, kTicketCompressOrig, kTicketSignOrig);
     });
@@ -444,7 +443,7 @@ const std::vector<SectionKey>& ScrambledTicketKeys() {
       if (f.ticket.read != jobfields::TicketRead::None && f.ticket.form == Form::Scrambled)
         all.push_back({kTicketJO, f.name});
     for (const ParserKindRecord& r : ParserKindRecords())
-      if (const auto* table = ticket::ParserSectionKeys(r.id)) AddScrambled(all, r.id, *table);
+      if (const auto* table = ticket::ParserSectionKeys(r.kind)) AddScrambled(all, r.id, *table);
     for (std::string_view section : {kTicketCompress, kTicketCompressOrig})
       AddScrambled(all, section, ticket::CompressKeys());
     for (std::string_view section : {kTicketSign, kTicketSignOrig}) AddScrambled(all, section, ticket::SignKeys());

@@ -228,7 +228,7 @@ public:
                          std::string(value) + ") refused; the folder's setting stays");
   }
 
-  void Run(std::string& parserKind);
+  void Run(ParserId& parserKind);
 
 private:
   void ReadJobType();
@@ -307,17 +307,18 @@ void TicketReader::ReadPermissions() {
 
 void TicketReader::ReadParserSections() {
   for (TParserInfo& entry : job_.aparsers) {
-    const auto* keys = ticket::ParserSectionKeys(entry.ParserID);
+    const ParserKind kind = entry.ParserID.Kind();
+    const auto* keys = ticket::ParserSectionKeys(kind);
     if (!keys) continue;
-    const std::string section = entry.ParserID;
+    const std::string section = entry.ParserID.Text();
     for (const auto& f : *keys) {
       // The writer's CreateBookmarks is read from ConvertHeadings instead.
-      if (section == "WORD" && f.name == "CreateBookmarks") continue;
+      if (kind == ParserKind::Word && f.name == "CreateBookmarks") continue;
       ticket::ReadKey(ini_, section, f, entry);
     }
-    if (section == "WORD")
+    if (kind == ParserKind::Word)
       entry.WordConfig.CreateBookmarks = ReadIniBool(ini_, section, "ConvertHeadings", entry.WordConfig.CreateBookmarks);
-    if (section == "DESIGNREVIEW")
+    if (kind == ParserKind::DesignReview)
       entry.UseStaticPrinterPool = ReadIniBool(ini_, section, "UseStaticPrinterPool", entry.UseStaticPrinterPool);
   }
 }
@@ -374,9 +375,9 @@ void TicketReader::ReadAddinSections(std::string_view compressSection, std::stri
   }
 }
 
-void TicketReader::Run(std::string& parserKind) {
+void TicketReader::Run(ParserId& parserKind) {
   // 1. Parser kind.
-  if (const auto v = ini_.Read(kTicketJO, "UseParser"); v && !txt::Trim(*v).empty()) parserKind = *v;
+  if (const auto v = ini_.Read(kTicketJO, "UseParser"); v && !txt::Trim(*v).empty()) parserKind = ParserId(*v);
   // 2-3. Job type, then the PDF preset.
   ReadJobType();
   if (job_.JobType == OutputFormat::PDF) {
@@ -394,7 +395,9 @@ void TicketReader::Run(std::string& parserKind) {
   Text("PDFCreator", job_.PDFCreator);
   Keys(Step::Mail);
   // 6. The original job's values belong to this ticket alone.
-  ReadIniWideString(ini_, kTicketJO, "ORIGPARSERID", job_.ORIGPARSERID, "");
+  std::string origParser;
+  ReadIniWideString(ini_, kTicketJO, "ORIGPARSERID", origParser, "");
+  job_.ORIGPARSERID = ParserId(origParser);
   job_.ORIGJOBTYPE = ini_.Read(kTicketJO, "ORIGJOBTYPE").value_or("");
   ReadIniWideString(ini_, kTicketJO, "ORIGMSGFILE", job_.ORIGMSGFILE, "");
   job_.ORIGOUTPUTFOLDER.clear();
@@ -517,7 +520,7 @@ void TicketReader::Run(std::string& parserKind) {
 
 }  // namespace
 
-int ReadJobFile(TIniFile& ini, JobOptions& job, std::string& parserKind, TicketOrigin origin) {
+int ReadJobFile(TIniFile& ini, JobOptions& job, ParserId& parserKind, TicketOrigin origin) {
   try {
     // One load of the file for all the reads below.
     ini.BeginUpdate();
@@ -545,7 +548,7 @@ namespace {
 // A ticket opened once (never through a link) and read from that descriptor:
 // what is read is what was checked. fd < 0: the open failed with reason.
 int ReadOpenedTicket(int fd, const std::string& ticketPath, const std::string& reason, JobOptions& job,
-                     std::string& parserKind, TicketOrigin origin) {
+                     ParserId& parserKind, TicketOrigin origin) {
   if (fd < 0) {
     platform::log::Error("Error: job ticket " + ticketPath + " refused: " + reason + "; the folder's settings stay");
     return -1;
@@ -576,7 +579,7 @@ int ReadOpenedTicket(int fd, const std::string& ticketPath, const std::string& r
 
 }  // namespace
 
-int ReadJobFileByName(const std::string& ticketPath, JobOptions& job, std::string& parserKind, TicketOrigin origin) {
+int ReadJobFileByName(const std::string& ticketPath, JobOptions& job, ParserId& parserKind, TicketOrigin origin) {
   struct stat st {};
   if (::lstat(ticketPath.c_str(), &st) != 0) return -1;
   std::string reason;
@@ -585,7 +588,7 @@ int ReadJobFileByName(const std::string& ticketPath, JobOptions& job, std::strin
 }
 
 int ReadJobFileIn(const platform::fs::JobFolder& folder, const std::string& name, JobOptions& job,
-                  std::string& parserKind, TicketOrigin origin) {
+                  ParserId& parserKind, TicketOrigin origin) {
   if (!folder.Has(name)) return -1;
   std::string reason;
   const int fd = folder.OpenDocument(name, &reason);

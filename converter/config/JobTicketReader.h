@@ -28,15 +28,15 @@ inline constexpr size_t kMaxTicketSize = size_t(1) << 20;
 // otherwise returns -1 and changes nothing. A ticket that is not a regular
 // file (a FIFO, a device, a link to one) or is larger than kMaxTicketSize is
 // refused at once with a log line: -1, the job unchanged.
-int ReadJobFileByName(const std::string& ticketPath, JobOptions& job, std::string& parserKind, TicketOrigin origin);
+int ReadJobFileByName(const std::string& ticketPath, JobOptions& job, ParserId& parserKind, TicketOrigin origin);
 // The same for the ticket name in a folder held open: opened from its
 // descriptor, never through a link.
 int ReadJobFileIn(const platform::fs::JobFolder& folder, const std::string& name, JobOptions& job,
-                  std::string& parserKind, TicketOrigin origin);
+                  ParserId& parserKind, TicketOrigin origin);
 // Lays the ticket over job: a key that is absent (or unusable) leaves its
 // field as it was. parserKind becomes the ticket's UseParser when given.
 // Returns 0, or -1 when an error stopped the reading (what was read stays).
-int ReadJobFile(platform::ini::TIniFile& ini, JobOptions& job, std::string& parserKind, TicketOrigin origin);
+int ReadJobFile(platform::ini::TIniFile& ini, JobOptions& job, ParserId& parserKind, TicketOrigin origin);
 
 // Whether a result folder (OutputFolder, ErrorFolder, OrigFolder) that an
 // outside ticket names is honoured, for a watched folder whose own value of

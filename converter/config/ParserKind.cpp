@@ -39,6 +39,14 @@ ParserKind ParserKindAsWritten(std::string_view id) {
 
 ParserKind ParserKindOf(std::string_view id) { return ParserKindAsWritten(platform::text::UpperCase(id)); }
 
+ParserId::ParserId(std::string_view text) : kind_(ParserKindAsWritten(text)) {
+  if (kind_ == ParserKind::Custom) name_ = text;
+}
+
+ParserId ParserId::Folded() const {
+  return kind_ == ParserKind::Custom ? ParserId(platform::text::UpperCase(name_)) : *this;
+}
+
 const ParserKindRecord& RecordOfSection(AppKind app) {
   return RecordOf(app >= 0 && app < kAppKindCount ? kSectionKinds[size_t(app)] : ParserKind::Custom);
 }

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -424,6 +425,38 @@ constexpr bool IsArchive(ParserKind kind) { return RecordOf(kind).role == KindRo
 constexpr AppKind SectionOf(ParserKind kind) { return RecordOf(kind).section.app; }
 // The record whose section the application section is.
 const ParserKindRecord& RecordOfSection(AppKind app);
+
+// A parser's identifier in memory: one of the kinds above, or a custom
+// parser's own name. It is made from a text only where one is stored or
+// received (folder files, tickets, associations, the bus) and gives its text
+// only where one is written or shown. Only a kind's own text, as written,
+// names the kind; any other text, "word" too, is held as a custom name, so
+// that what is read is written back as it was and the options and ticket
+// sections of a kind go with its exact text. Whoever matches identifiers in
+// any letter case (the watcher, the dispatcher, the counters, the editors)
+// compares their Folded() forms.
+class ParserId {
+public:
+  ParserId() = default;  // none
+  ParserId(ParserKind kind) : kind_(kind) {}
+  explicit ParserId(std::string_view text);
+
+  // Custom for a custom parser's name and for none.
+  ParserKind Kind() const { return kind_; }
+  std::string Text() const { return kind_ == ParserKind::Custom ? name_ : std::string(ParserKindText(kind_)); }
+  bool empty() const { return kind_ == ParserKind::Custom && name_.empty(); }
+  // The same identifier in any letter case: the kind its text names ignoring
+  // case ("word" is WORD), or the custom name in upper case.
+  ParserId Folded() const;
+
+  // Equal kinds, and for custom parsers equal names in the same case.
+  bool operator==(const ParserId&) const = default;
+  auto operator<=>(const ParserId&) const = default;
+
+private:
+  ParserKind kind_ = ParserKind::Custom;
+  std::string name_;  // a custom parser's; empty for a kind
+};
 
 // The records that have a place in a list (place(record) > 0), by place.
 template <class Place>

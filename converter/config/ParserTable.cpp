@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "platform/text.h"
-
 namespace config {
 
 namespace {
@@ -16,7 +14,7 @@ void SetDefault(const ParserOption& option, TParserInfo& info) {
   if (const auto* t = std::get_if<std::string_view>(&option.byDefault)) fields::SetText(f, info, std::string(*t));
 }
 
-TParserInfo DefaultEntry(std::string_view id) {
+TParserInfo DefaultEntry(ParserKind id) {
   TParserInfo info;
   GetDefaultParserInfo(id, info);
   return info;
@@ -24,16 +22,15 @@ TParserInfo DefaultEntry(std::string_view id) {
 
 }  // namespace
 
-bool IsKnownParserID(std::string_view id) { return IsBuiltInParser(ParserKindOf(id)); }
+bool IsKnownParserID(const ParserId& id) { return IsBuiltInParser(id.Folded().Kind()); }
 
-void GetDefaultParserInfo(std::string_view id, TParserInfo& info) {
-  const std::string upper = platform::text::UpperCase(id);
+void GetDefaultParserInfo(const ParserId& id, TParserInfo& info) {
   info.enabled = true;
-  info.ParserID = upper;
+  info.ParserID = id.Folded();
   info.ParserTimeout = 360;
   info.UseStaticPrinterPool = false;
   info.threads = 3;
-  const ParserKind kind = ParserKindOf(upper);
+  const ParserKind kind = info.ParserID.Kind();
   if (!IsBuiltInParser(kind)) return;
   info.description = RecordOf(kind).description;
   info.UseStaticPrinterPool = kind != ParserKind::PSPDF && kind != ParserKind::ImageOCR;
@@ -42,7 +39,7 @@ void GetDefaultParserInfo(std::string_view id, TParserInfo& info) {
 
 const TParserInfo* FindParserEntry(const aparsers& list, ParserKind kind) {
   for (const TParserInfo& p : list)
-    if (ParserKindOf(p.ParserID) == kind) return &p;
+    if (p.ParserID.Folded().Kind() == kind) return &p;
   return nullptr;
 }
 
@@ -52,10 +49,10 @@ TParserInfo* FindParserEntry(aparsers& list, ParserKind kind) {
 
 void FillDefaultParserList(aparsers& list, const ApplicationPresence& present) {
   list.clear();
-  list.push_back(DefaultEntry(ParserKindText(ParserKind::PSPDF)));
+  list.push_back(DefaultEntry(ParserKind::PSPDF));
   for (const ParserKindRecord* r : RecordsByPlace([](const ParserKindRecord& r) { return r.newFolderPlace; }))
-    if (present.IsPresent(r->kind)) list.push_back(DefaultEntry(r->id));
-  list.push_back(DefaultEntry(ParserKindText(ParserKind::XPS)));
+    if (present.IsPresent(r->kind)) list.push_back(DefaultEntry(r->kind));
+  list.push_back(DefaultEntry(ParserKind::XPS));
 }
 
 void FillDefaultParserList(aparsers& list) { FillDefaultParserList(list, *AppPresence()); }

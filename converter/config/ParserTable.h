@@ -25,7 +25,7 @@ inline constexpr int32_t kDefaultParserTimeout = 360;
 
 struct TParserInfo {
   bool enabled = false;
-  std::string ParserID;     // upper case for the built-in kinds
+  ParserId ParserID;        // its kind, or a custom parser's name
   std::string description;  // shown in the settings dialogs
   std::string data;         // command line of a custom parser
   int32_t threads = 0;      // limits custom parsers only
@@ -74,7 +74,6 @@ const ParserOption* FindParserOption(ParserKind kind, std::string_view key);
 
 struct BuiltInParserKind {
   ParserKind kind;
-  const char* ParserID;  // the kind's text
   const char* description;
 };
 namespace detail {
@@ -87,7 +86,7 @@ constexpr std::array<BuiltInParserKind, BuiltInParserCount()> BuiltInParsers() {
   std::array<BuiltInParserKind, BuiltInParserCount()> kinds{};
   size_t i = 0;
   for (const ParserKindRecord& r : ParserKindRecords())
-    if (r.role == KindRole::Parser) kinds[i++] = {r.kind, r.id.data(), r.description.data()};
+    if (r.role == KindRole::Parser) kinds[i++] = {r.kind, r.description.data()};
   return kinds;
 }
 }  // namespace detail
@@ -95,13 +94,15 @@ constexpr std::array<BuiltInParserKind, BuiltInParserCount()> BuiltInParsers() {
 inline constexpr auto kBuiltInParserKinds = detail::BuiltInParsers();
 
 // True when the identifier, ignoring letter case, is a built-in kind.
-bool IsKnownParserID(std::string_view id);
+bool IsKnownParserID(const ParserId& id);
 
-// Fills the built-in defaults of a kind. For an identifier that is no
-// built-in kind only the common fields are set; description and data stay.
-void GetDefaultParserInfo(std::string_view id, TParserInfo& info);
+// Fills the built-in defaults of the kind the identifier names in any letter
+// case, whose entry it becomes. For an identifier that is no built-in kind
+// only the common fields are set (the identifier upper-cased); description
+// and data stay.
+void GetDefaultParserInfo(const ParserId& id, TParserInfo& info);
 
-// The list's first entry of the kind, or null.
+// The list's first entry of the kind, its identifier in any letter case, or null.
 const TParserInfo* FindParserEntry(const aparsers& list, ParserKind kind);
 TParserInfo* FindParserEntry(aparsers& list, ParserKind kind);
 

@@ -11,7 +11,7 @@ namespace {
 void ViewChange(TParserSettingsDLG& d) { d.Widget("TntEdit1")->setVisible(d.List("ComboBox1")->currentIndex() == 4); }
 
 SettingsForm MakeForm() {
-  SettingsForm form{"TAUTOCADsettingsDLG", "AUTOCAD", "AUTOCAD parser settings...", 479, 113, {},
+  SettingsForm form{"TAUTOCADsettingsDLG", config::ParserKind::AutoCAD, "AUTOCAD parser settings...", 479, 113, {},
                     {ListRow("ComboBox1", "Convert:", "ConvertView",
                              {"Default View", "Model + All Layouts", "Model", "All Layouts", "Specific Layout:"}),
                      EditRow("TntEdit1", "", "layoutName"),

@@ -87,8 +87,8 @@ const OutputFormatEntry* FindOutputFormat(config::OutputFormat format) {
   return nullptr;
 }
 
-PrinterPoolRule PrinterPoolRuleOf(const std::string& id) {
-  const config::ParserKind kind = config::ParserKindOf(id);
+PrinterPoolRule PrinterPoolRuleOf(const config::ParserId& id) {
+  const config::ParserKind kind = id.Folded().Kind();
   if (!config::IsBuiltInParser(kind)) return {};
   const config::KindPool& pool = config::RecordOf(kind).pool;
   // Only a kind with options has a settings dialog to open.
@@ -96,7 +96,7 @@ PrinterPoolRule PrinterPoolRuleOf(const std::string& id) {
 }
 
 int ParserImage(const config::TParserInfo& p) {
-  if (const int picture = config::RecordOf(config::ParserKindOf(p.ParserID)).picture; picture > 0) return picture;
+  if (const int picture = config::RecordOf(p.ParserID.Folded().Kind()).picture; picture > 0) return picture;
   return p.UseStaticPrinterPool ? 24 : 23;
 }
 
@@ -268,7 +268,7 @@ TAddFolderForm::TAddFolderForm(MainWindowPort* port, QWidget* parent)
   auto parserSelection = [this] {
     QTreeWidgetItem* item = ListView1->currentItem();
     SpeedButton10->setEnabled(item != nullptr);
-    SpeedButton11->setEnabled(item && config::ParserKindOf(S(item->text(0))) != config::ParserKind::PSPDF);
+    SpeedButton11->setEnabled(item && config::ParserId(S(item->text(0))).Folded() != config::ParserKind::PSPDF);
   };
   connect(ListView1, &QTreeWidget::currentItemChanged, this, parserSelection);
   connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this] { EditParser(); });
@@ -433,9 +433,9 @@ void TAddFolderForm::FillParserList() {
   ListView1->clear();
   try {
     for (const config::TParserInfo& p : FolderJob.aparsers) {
-      if (!p.enabled || platform::text::Trim(p.ParserID).empty()) continue;
+      if (!p.enabled || platform::text::Trim(p.ParserID.Text()).empty()) continue;
       if (config::IsKnownParserID(p.ParserID) && !kernel::ParserKindEnabled(p.ParserID)) continue;
-      AddListItemOnce(*ListView1, Q(p.ParserID), Q(p.description), PictureIcon(ImageList::Parsers, ParserImage(p)));
+      AddListItemOnce(*ListView1, Q(p.ParserID.Text()), Q(p.description), PictureIcon(ImageList::Parsers, ParserImage(p)));
     }
   } catch (const std::exception&) {
     // A half-filled page is still usable; the list itself stays intact.
@@ -517,9 +517,9 @@ void TAddFolderForm::AddParser() {
 void TAddFolderForm::EditParser() {
   QTreeWidgetItem* item = ListView1->currentItem();
   if (!item) return;
-  const std::string id = platform::text::UpperCase(S(item->text(0)));
+  const config::ParserId id = config::ParserId(S(item->text(0))).Folded();
   auto it = std::find_if(FolderJob.aparsers.begin(), FolderJob.aparsers.end(),
-                         [&](const config::TParserInfo& p) { return platform::text::UpperCase(p.ParserID) == id; });
+                         [&](const config::TParserInfo& p) { return p.ParserID.Folded() == id; });
   if (it == FolderJob.aparsers.end()) return;
   config::TParserInfo entry = *it;
   OpenArgs args = Args();
@@ -534,11 +534,11 @@ void TAddFolderForm::DeleteParser() {
   QTreeWidgetItem* item = ListView1->currentItem();
   if (!item) return;
   if (!Prompt().Ask("Confirm", "Are you sure you want to delete the selected parser?")) return;
-  const std::string id = platform::text::UpperCase(S(item->text(0)));
-  if (config::ParserKindOf(id) == config::ParserKind::PSPDF) return;
+  const config::ParserId id = config::ParserId(S(item->text(0))).Folded();
+  if (id == config::ParserKind::PSPDF) return;
   auto& list = FolderJob.aparsers;
   for (auto it = list.begin(); it != list.end(); ++it) {
-    if (platform::text::UpperCase(it->ParserID) != id) continue;
+    if (it->ParserID.Folded() != id) continue;
     if (config::IsKnownParserID(id))
       it->enabled = false;
     else

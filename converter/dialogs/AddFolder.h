@@ -50,7 +50,7 @@ struct PrinterPoolRule {
   bool BoxFromEntry = true;  // false: unchecked
   bool AdvancedShown = true;
 };
-PrinterPoolRule PrinterPoolRuleOf(const std::string& parserID);
+PrinterPoolRule PrinterPoolRuleOf(const config::ParserId& parserID);
 // The image of a parser entry in the large parser lists.
 int ParserImage(const config::TParserInfo& parser);
 

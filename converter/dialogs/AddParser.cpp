@@ -58,7 +58,7 @@ void TNewParser::ShellPrintClick() {
 }
 
 void TNewParser::Load(const config::TParserInfo& entry, bool editMode) {
-  Edit1->setText(QString::fromStdString(entry.ParserID));
+  Edit1->setText(QString::fromStdString(entry.ParserID.Text()));
   Edit1->setReadOnly(editMode);
   Edit2->setText(QString::fromStdString(entry.description));
   CheckBox1->setChecked(entry.UseStaticPrinterPool);
@@ -70,7 +70,7 @@ void TNewParser::Load(const config::TParserInfo& entry, bool editMode) {
 
 bool TNewParser::Validate() {
   namespace text = platform::text;
-  const std::string id = text::UpperCase(text::Trim(Edit1->text().toStdString()));
+  const config::ParserId id = config::ParserId(text::Trim(Edit1->text().toStdString())).Folded();
   const std::string description = text::Trim(Edit2->text().toStdString());
   const std::string data = Memo1->toPlainText().toStdString();
   if (id.empty()) return Fail(Edit1, "Please enter the \"Parser ID\"!"), false;
@@ -101,7 +101,7 @@ bool TNewParser::Validate() {
   fill(added);
   Table->push_back(added);
   if (List)
-    AddListItemOnce(*List, QString::fromStdString(id), QString::fromStdString(description),
+    AddListItemOnce(*List, QString::fromStdString(id.Text()), QString::fromStdString(description),
                     PictureIcon(ImageList::Parsers, added.UseStaticPrinterPool ? 24 : 23));
   return true;
 }

@@ -64,9 +64,9 @@ std::vector<const char*> TextsByPlace(Place place, Text text) {
   return texts;
 }
 
-// The parser IDs whose entries an enabled kind adds to every folder, in order.
-const std::vector<const char*> kFolderParsers = TextsByPlace(
-    [](const config::ParserKindRecord& r) { return r.addPlace; }, [](const config::ParserKindRecord& r) { return r.id; });
+// The records of the kinds whose entries an enabled kind adds to every folder, in order.
+const std::vector<const config::ParserKindRecord*> kFolderParsers =
+    config::RecordsByPlace([](const config::ParserKindRecord& r) { return r.addPlace; });
 
 // The order in which OK walks the application boxes: their sections' order.
 const std::vector<const char*> kOkOrder =
@@ -94,15 +94,14 @@ std::string LocalAccount(const std::string& account) {
 
 void SetParserDetection(ParserDetection detection) { Detection() = std::move(detection); }
 
-bool HasParser(const config::JobOptions& options, const std::string& parserID) {
-  const std::string id = platform::text::UpperCase(parserID);
+bool HasParser(const config::JobOptions& options, config::ParserKind kind) {
   return std::any_of(options.aparsers.begin(), options.aparsers.end(),
-                     [&](const config::TParserInfo& p) { return p.ParserID == id; });
+                     [&](const config::TParserInfo& p) { return p.ParserID == kind; });
 }
 
-void AddDefaultParser(const std::string& parserID, config::JobOptions& options) {
+void AddDefaultParser(config::ParserKind kind, config::JobOptions& options) {
   config::TParserInfo info;
-  config::GetDefaultParserInfo(parserID, info);
+  config::GetDefaultParserInfo(kind, info);
   options.aparsers.push_back(info);
 }
 
@@ -115,7 +114,7 @@ TAdvancedSettings::TAdvancedSettings(MainWindowPort* port, QWidget* parent)
   inner->setObjectName("ScrollBox1Contents");
   for (const config::ParserKindRecord* r :
        config::RecordsByPlace([](const config::ParserKindRecord& r) { return r.box.place; }))
-    Apps.push_back({r->box.name.data(), r->box.caption.data(), r->id.data(), r->section.name.data(), nullptr});
+    Apps.push_back({r->box.name.data(), r->box.caption.data(), r->kind, r->section.name.data(), nullptr});
   int y = 4;
   for (AppBox& a : Apps) {
     a.box = PlaceIn(inner, new QCheckBox(a.caption), a.name, 2, y, 180, 20);
@@ -291,7 +290,7 @@ void TAdvancedSettings::BitBtn3Click() {
   if (!Detection().AutoDetect) return;
   DetectorResults = Detection().AutoDetect();
   for (const AppBox& a : Apps) {
-    auto it = DetectorResults.find(a.parserID);
+    auto it = DetectorResults.find(a.kind);
     a.box->setChecked(it != DetectorResults.end() && it->second);
   }
 }
@@ -424,23 +423,23 @@ void TAdvancedSettings::BitBtn2Click() {
   }
   if (!CheckServiceAccount()) return;
   // 1-3: the kinds' flags, detecting a kind the user ticked anew.
-  std::map<std::string, bool> enabled;
-  for (const AppBox& a : Apps) enabled[a.parserID] = config::Settings()->App(config::AppKindOf(a.section)).Enabled;
+  std::map<config::ParserKind, bool> enabled;
+  for (const AppBox& a : Apps) enabled[a.kind] = config::Settings()->App(config::AppKindOf(a.section)).Enabled;
   if (AutoDetected) {
-    for (const AppBox& a : Apps) enabled[a.parserID] = DetectorResults.count(a.parserID) && DetectorResults[a.parserID];
+    for (const AppBox& a : Apps) enabled[a.kind] = DetectorResults.count(a.kind) && DetectorResults[a.kind];
     config::UpdateAppPresence([](config::ApplicationPresence& p) { p.SetPresent(config::ParserKind::RtfTxt, true); });
   }
   for (const char* name : kOkOrder) {
     const auto it = std::find_if(Apps.begin(), Apps.end(), [&](const AppBox& a) { return std::string(name) == a.name; });
     if (it == Apps.end()) continue;
-    if (it->box->isChecked() && !enabled[it->parserID] && Detection().DetectOne)
-      it->box->setChecked(Detection().DetectOne(it->parserID));
-    enabled[it->parserID] = it->box->isChecked();
+    if (it->box->isChecked() && !enabled[it->kind] && Detection().DetectOne)
+      it->box->setChecked(Detection().DetectOne(it->kind));
+    enabled[it->kind] = it->box->isChecked();
   }
   if (Detection().CloseProgress) Detection().CloseProgress();
 
   config::ProgramSettingsRec s = *config::Settings();
-  for (const AppBox& a : Apps) s.App(config::AppKindOf(a.section)).Enabled = enabled[a.parserID];
+  for (const AppBox& a : Apps) s.App(config::AppKindOf(a.section)).Enabled = enabled[a.kind];
   config::UpdateAppPresence([&](config::ApplicationPresence& p) {
     for (const auto& [id, on] : enabled) p.SetPresent(id, on);
   });
@@ -452,8 +451,8 @@ void TAdvancedSettings::BitBtn2Click() {
     for (config::JobOptions& job : folders.FolderSettings) config::SaveFolderConfigByID(job);
   };
   for (config::JobOptions& job : folders.FolderSettings)
-    for (const char* id : kFolderParsers)
-      if (presence->IsPresent(id) && !HasParser(job, id)) AddDefaultParser(id, job);
+    for (const config::ParserKindRecord* r : kFolderParsers)
+      if (presence->IsPresent(r->kind) && !HasParser(job, r->kind)) AddDefaultParser(r->kind, job);
   saveFolders();
 
   // 5-7: [Main] in memory.

@@ -30,19 +30,19 @@ namespace dialogs {
 // it). Without it the auto-detect button finds nothing and a box ticked for
 // a disabled kind is taken as the user's word.
 struct ParserDetection {
-  // Every detector with progress: found or not, by parser ID.
-  std::function<std::map<std::string, bool>()> AutoDetect;
+  // Every detector with progress: found or not, by kind.
+  std::function<std::map<config::ParserKind, bool>()> AutoDetect;
   // One kind's detector with progress.
-  std::function<bool(const std::string& parserID)> DetectOne;
+  std::function<bool(config::ParserKind kind)> DetectOne;
   // Closes the progress window when it is still shown.
   std::function<void()> CloseProgress;
 };
 void SetParserDetection(ParserDetection detection);
 
-// Whether the folder's parser list holds the kind (ID upper-cased).
-bool HasParser(const config::JobOptions& options, const std::string& parserID);
+// Whether the folder's parser list holds the kind (its own text, as written).
+bool HasParser(const config::JobOptions& options, config::ParserKind kind);
 // Appends the kind's default entry to the folder's parser list.
-void AddDefaultParser(const std::string& parserID, config::JobOptions& options);
+void AddDefaultParser(config::ParserKind kind, config::JobOptions& options);
 
 class TAdvancedSettings : public TDialogForm {
 public:
@@ -54,11 +54,11 @@ public:
   void BitBtn2Click();  // OK
   void BitBtn3Click();  // auto-detect
 
-  // The application boxes in the form's order, with their parser IDs.
+  // The application boxes in the form's order, with their kinds.
   struct AppBox {
     const char* name;
     const char* caption;
-    const char* parserID;
+    config::ParserKind kind;
     const char* section;
     QCheckBox* box;
   };
@@ -91,7 +91,7 @@ public:
   QPushButton* BitBtn1;
 
   bool AutoDetected = false;
-  std::map<std::string, bool> DetectorResults;
+  std::map<config::ParserKind, bool> DetectorResults;
   ServiceFields Service;
 
 protected:

@@ -6,7 +6,7 @@ namespace dialogs {
 namespace {
 
 SettingsForm MakeForm() {
-  return {"TCORELDRAWsettingsDLG", "CORELDRAW", "CORELDRAW parser settings...", 479, 259, {},
+  return {"TCORELDRAWsettingsDLG", config::ParserKind::CorelDraw, "CORELDRAW parser settings...", 479, 259, {},
           {ListRow("ComboBox1", "PDF preset:", "PDFpreset",
                    {"Web", "Prepress", "Editing", "Document Distribution", "Archiving (CMYK)", "Archiving (RGB)"}, 0,
                    As::TextNoCase, Ctl::EditList),

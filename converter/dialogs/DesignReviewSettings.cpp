@@ -30,7 +30,7 @@ void SpaceChange(TParserSettingsDLG& d) { Layout(d)->setVisible(d.List("ComboBox
 
 SettingsForm MakeForm() {
   SettingsForm form{
-      "TDesignReviewSettingsDLG", "DESIGNREVIEW", "DESIGNREVIEW parser settings...", 341, 122, {},
+      "TDesignReviewSettingsDLG", config::ParserKind::DesignReview, "DESIGNREVIEW parser settings...", 341, 122, {},
       {ListRow("ComboBox2", "Paper size:", "paperSize", PaperItems())}};
   form.Build = [](TParserSettingsDLG& d) {
     auto* label = new QLabel("Convert:", &d);

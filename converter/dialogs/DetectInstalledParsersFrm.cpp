@@ -46,13 +46,11 @@ void TDetectParsersFrm::ShowIfHidden() {
   if (!isVisible()) show();
 }
 
-std::map<std::string, bool> TDetectParsersFrm::AutoDetect() {
+std::map<config::ParserKind, bool> TDetectParsersFrm::AutoDetect() {
   ProcessMessages();
   DetectorResults = kernel::RunAllDetectors();
   hide();
-  std::map<std::string, bool> found;
-  for (const auto& [kind, present] : DetectorResults) found[std::string(config::ParserKindText(kind))] = present;
-  return found;
+  return {DetectorResults.begin(), DetectorResults.end()};
 }
 
 void CreateDetectionWindow() {
@@ -62,7 +60,7 @@ void CreateDetectionWindow() {
   // The advanced settings' auto-detect and their check of a kind ticked
   // anew run the detectors with this window as their progress.
   SetParserDetection({[] { return detectionWindow->AutoDetect(); },
-                      [](const std::string& parserID) { return kernel::DetectParserKind(parserID, true); },
+                      [](config::ParserKind kind) { return kernel::DetectParserKind(kind, true); },
                       [] { detectionWindow->hide(); }});
 }
 

@@ -24,7 +24,7 @@ public:
 
   // Runs every detector with progress and closes the window; what each
   // found, by parser ID (the advanced settings tick their boxes from it).
-  std::map<std::string, bool> AutoDetect();
+  std::map<config::ParserKind, bool> AutoDetect();
 
   QLabel* Label1;
   kernel::DetectorResults DetectorResults{};

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "converter/config/ParserKind.h"
+
 class QAbstractButton;
 class QAbstractItemView;
 class QIcon;
@@ -203,7 +205,7 @@ struct OpenArgs {
   MainWindowPort* Port = nullptr;
   config::JobOptions* Job = nullptr;
   config::TParserInfo* Parser = nullptr;
-  std::string ParserID;
+  config::ParserId ParserID;
   config::TSignSettings* Sign = nullptr;
   // The window caption the owner chose for the form, when it chooses one.
   std::string Caption;

@@ -25,7 +25,7 @@ void NativeClick(TParserSettingsDLG& d) {
 
 SettingsForm MakeForm() {
   SettingsForm form{
-      "TEXCELsettingsDLG", "EXCEL", "EXCEL parser settings...", 479, 316,
+      "TEXCELsettingsDLG", config::ParserKind::Excel, "EXCEL parser settings...", 479, 316,
       {"General Settings", "Links", "Bookmarks", "Advanced Settings "},
       Rows({{CheckRow("CheckBox1", "Convert Hyperlinks", "ConvertHyperlinks"),
              CheckRow("CheckBox2", "Convert Excel Document Info", "ConvertDocInfo"),

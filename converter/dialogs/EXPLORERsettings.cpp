@@ -9,7 +9,7 @@ namespace {
 
 SettingsForm MakeForm() {
   SettingsForm form{
-      "TEXPLORERsettingsDLG", "HTML", "HTML parser settings...", 479, 316, {"Header/Footer", "Conversion Settings "},
+      "TEXPLORERsettingsDLG", config::ParserKind::HTML, "HTML parser settings...", 479, 316, {"Header/Footer", "Conversion Settings "},
       Rows({{EditRow("TntEdit1", "Header", "Header"), EditRow("TntEdit2", "Footer", "Footer"),
              EditRow("Edit5", "HTML Header", "HTMLHeader"), EditRow("Edit6", "HTML Footer", "HTMLFooter"),
              CheckRow("CheckBox17", "Work Offline", "WorkOffline", 1),

@@ -47,14 +47,14 @@ EntryFields BuildEntryFields(TDialogForm& form, bool withThreads) {
   return f;
 }
 
-void ApplyEntryRules(const EntryFields& f, const std::string& id, const config::TParserInfo* entry) {
+void ApplyEntryRules(const EntryFields& f, const config::ParserId& id, const config::TParserInfo* entry) {
   const PrinterPoolRule rule = PrinterPoolRuleOf(id);
   f.CheckBox1->setChecked(rule.BoxFromEntry && entry ? entry->UseStaticPrinterPool : false);
   f.CheckBox1->setVisible(rule.BoxShown);
   f.BitBtn3->setVisible(rule.AdvancedShown);
 }
 
-config::TParserInfo* FindParser(config::aparsers& list, const std::string& id) {
+config::TParserInfo* FindParser(config::aparsers& list, const config::ParserId& id) {
   for (config::TParserInfo& p : list)
     if (p.ParserID == id) return &p;
   return nullptr;
@@ -70,7 +70,7 @@ TEditParserFrm::TEditParserFrm(QWidget* parent) : TDialogForm("TEditParserFrm", 
 
 void TEditParserFrm::Load(const config::TParserInfo& entry) {
   Entry = entry;
-  Fields.Edit1->setText(QString::fromStdString(entry.ParserID));
+  Fields.Edit1->setText(QString::fromStdString(entry.ParserID.Text()));
   Fields.SpinEdit2->setValue(entry.ParserTimeout);
   Fields.Memo1->setPlainText(QString::fromStdString(entry.description));
   ApplyEntryRules(Fields, entry.ParserID, &entry);
@@ -80,13 +80,13 @@ void TEditParserFrm::OpenAdvanced() {
   OpenArgs args;
   args.Owner = this;
   args.Parser = &Entry;
-  args.ParserID = Fields.Edit1->text().toStdString();
+  args.ParserID = config::ParserId(Fields.Edit1->text().toStdString());
   OpenForm(SettingsDialogOf(args.ParserID), args);
 }
 
 void TEditParserFrm::Store() {
   if (!FolderJob) return;
-  config::TParserInfo* target = FindParser(FolderJob->aparsers, Fields.Edit1->text().toStdString());
+  config::TParserInfo* target = FindParser(FolderJob->aparsers, config::ParserId(Fields.Edit1->text().toStdString()));
   if (!target) return;
   *target = Entry;
   target->ParserTimeout = Fields.SpinEdit2->value();

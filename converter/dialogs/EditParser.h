@@ -24,9 +24,9 @@ struct EntryFields {
 // Builds them on the form; withThreads adds the thread limit.
 EntryFields BuildEntryFields(TDialogForm& form, bool withThreads);
 // The box and button rules of a kind, the box set from the entry.
-void ApplyEntryRules(const EntryFields& f, const std::string& parserID, const config::TParserInfo* entry);
+void ApplyEntryRules(const EntryFields& f, const config::ParserId& parserID, const config::TParserInfo* entry);
 // The first entry with the identifier (exact comparison), or null.
-config::TParserInfo* FindParser(config::aparsers& list, const std::string& parserID);
+config::TParserInfo* FindParser(config::aparsers& list, const config::ParserId& parserID);
 
 class TEditParserFrm : public TDialogForm {
 public:

@@ -42,7 +42,7 @@ void TEditParserGlobalFrm::showEvent(QShowEvent* event) {
 
 void TEditParserGlobalFrm::FormShow() {
   Global = config::FolderList()->DefaultFolderSettings;
-  Fields.Edit1->setText(QString::fromStdString(ParserID));
+  Fields.Edit1->setText(QString::fromStdString(ParserID.Text()));
   Fields.SpinEdit1->setValue(kernel::KindThreadLimit(ParserID));
   Fields.CheckBox1->setChecked(true);
   Fields.SpinEdit2->setValue(config::kDefaultParserTimeout);
@@ -52,7 +52,7 @@ void TEditParserGlobalFrm::FormShow() {
     Fields.CheckBox1->setChecked(entry->UseStaticPrinterPool);
     Fields.Memo1->setPlainText(QString::fromStdString(entry->description));
   }
-  if (!config::RecordOf(config::ParserKindAsWritten(ParserID)).pool.shownGlobally) {
+  if (!config::RecordOf(ParserID.Kind()).pool.shownGlobally) {
     Fields.CheckBox1->setChecked(false);
     Fields.CheckBox1->hide();
   }
@@ -63,15 +63,15 @@ void TEditParserGlobalFrm::OpenAdvanced() {
   OpenArgs args;
   args.Owner = this;
   args.Job = &Global;
-  args.Parser = FindParser(Global.aparsers, Fields.Edit1->text().toStdString());
-  args.ParserID = Fields.Edit1->text().toStdString();
+  args.ParserID = config::ParserId(Fields.Edit1->text().toStdString());
+  args.Parser = FindParser(Global.aparsers, args.ParserID);
   OpenForm(SettingsDialogOf(args.ParserID), args);
 }
 
 // OK: the entry's fields, the default folder's file, then the thread limit.
 bool TEditParserGlobalFrm::Validate() {
   config::JobOptions saved = Global;
-  if (config::TParserInfo* entry = FindParser(saved.aparsers, Fields.Edit1->text().toStdString())) {
+  if (config::TParserInfo* entry = FindParser(saved.aparsers, config::ParserId(Fields.Edit1->text().toStdString()))) {
     entry->ParserTimeout = Fields.SpinEdit2->value();
     entry->description = Fields.Memo1->toPlainText().toStdString();
     entry->UseStaticPrinterPool = Fields.CheckBox1->isChecked();

@@ -16,7 +16,7 @@ bool SaveGlobalParsers(const config::JobOptions& global);
 class TEditParserGlobalFrm : public TPaintedForm {
 public:
   explicit TEditParserGlobalFrm(QWidget* parent = nullptr);
-  std::string ParserID;
+  config::ParserId ParserID;
   config::JobOptions Global;  // the working copy
   EntryFields Fields;
 

@@ -6,7 +6,7 @@ namespace dialogs {
 namespace {
 
 SettingsForm MakeForm() {
-  return {"TILLUSTRATORsettingsDLG", "ILLUSTRATOR", "ILLUSTRATOR parser settings...", 479, 219, {},
+  return {"TILLUSTRATORsettingsDLG", config::ParserKind::Illustrator, "ILLUSTRATOR parser settings...", 479, 219, {},
           {ListRow("ComboBox1", "PDF preset:", "PDFpreset",
                    {"[Smallest File Size]", "[Press Quality]", "[High Quality Print]", "[Illustrator Default]"}, 0,
                    As::TextNoCase, Ctl::EditList),

@@ -45,7 +45,7 @@ SettingsForm MakeForm() {
   SettingRow rotate = CheckRow("CheckBox2", "Auto Rotate Image (will slow down the OCR)", "AutoRotate");
   SettingRow straighten = CheckRow("CheckBox3", "Auto Straighten Image", "AutoStraighten");
   rotate.LoadIf = straighten.LoadIf = OcrOn;
-  SettingsForm form{"TIMAGEsettingsDLG", "IMAGE/OCR", "IMAGE/OCR parser settings...", 332, 210, {},
+  SettingsForm form{"TIMAGEsettingsDLG", config::ParserKind::ImageOCR, "IMAGE/OCR parser settings...", 332, 210, {},
                     {ListRow("ComboBox1", "Image &rotation:", "Rotate",
                              {"preserve original", "rotate landscape image 90 degrees",
                               "rotate landscape image -90 degrees", "rotate portrait image 90 degrees",

@@ -6,7 +6,7 @@ namespace dialogs {
 namespace {
 
 SettingsForm MakeForm() {
-  return {"TINDESIGNsettingsDLG", "INDESIGN", "INDESIGN parser settings...", 479, 121, {},
+  return {"TINDESIGNsettingsDLG", config::ParserKind::InDesign, "INDESIGN parser settings...", 479, 121, {},
           {ListRow("ComboBox1", "PDF preset:", "PDFpreset",
                    {"[Smallest File Size]", "[Press Quality]", "[High Quality Print]"}, 0, As::TextNoCase,
                    Ctl::EditList),

@@ -70,7 +70,7 @@ void AttachmentsClick(TParserSettingsDLG& d) {
 }
 
 SettingsForm MakeForm() {
-  SettingsForm form{"TMSGsettingsDLG", "EMAIL", "EMAIL parser settings...", 479, 189, {},
+  SettingsForm form{"TMSGsettingsDLG", config::ParserKind::Email, "EMAIL parser settings...", 479, 189, {},
                     {CheckRow("CheckBox1", "Convert Email Header", "ConvertMessageHeaders"),
                      CheckRow("CheckBox2", "Convert Email Body | encoding:", "ConvertMessageBody"),
                      ListRow("ComboBox1", "", "BodyEncoding", BodyEncodingItems(), 0,

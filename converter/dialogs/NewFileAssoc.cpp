@@ -61,13 +61,13 @@ void TAddFileAssocForm::FormActivate() {
   ComboBox1->clear();
   ComboBox1->addItem("NONE");
   for (const config::TParserInfo& p : owner_.aparsers)
-    if (p.enabled) ComboBox1->addItem(Q(p.ParserID));
+    if (p.enabled) ComboBox1->addItem(Q(p.ParserID.Text()));
   ComboBox1->setCurrentIndex(0);
   ComboBox1->addItems({"WINRAR", "ZIP"});
-  if (!platform::text::Trim(EditedParserID).empty()) {
-    const std::string wanted = platform::text::UpperCase(EditedParserID);
+  if (!platform::text::Trim(EditedParserID.Text()).empty()) {
+    const config::ParserId wanted = EditedParserID.Folded();
     for (int i = 0; i < ComboBox1->count(); ++i)
-      if (ComboBox1->itemText(i).toStdString() == wanted) {
+      if (config::ParserId(ComboBox1->itemText(i).toStdString()) == wanted) {
         ComboBox1->setCurrentIndex(i);
         break;
       }
@@ -76,7 +76,7 @@ void TAddFileAssocForm::FormActivate() {
 }
 
 void TAddFileAssocForm::ComboBox1Change() {
-  const bool word = config::ParserKindAsWritten(ComboBox1->currentText().toStdString()) == config::ParserKind::Word;
+  const bool word = config::ParserId(ComboBox1->currentText().toStdString()) == config::ParserKind::Word;
   Label4->setVisible(word);
   ComboBox2->setVisible(word);
 }
@@ -94,9 +94,8 @@ bool TAddFileAssocForm::Validate() {
     return false;
   }
   if (extension.rfind('.', 0) != 0) extension = "." + extension;
-  const std::string parser = ComboBox1->currentText().toStdString();
-  const std::string openAs =
-      config::ParserKindAsWritten(parser) == config::ParserKind::Word && ComboBox2->currentIndex() == 1 ? "text" : "";
+  const config::ParserId parser(ComboBox1->currentText().toStdString());
+  const std::string openAs = parser == config::ParserKind::Word && ComboBox2->currentIndex() == 1 ? "text" : "";
   config::ametki& table = owner_.ametki;
   const std::string upType = Up(type);
   const std::string upExtension = platform::text::UpperCase(extension);

@@ -20,7 +20,7 @@ public:
   TAddFileAssocForm(config::JobOptions& owner, int& editedIndex, QWidget* parent = nullptr);
 
   std::string EditedDocType;
-  std::string EditedParserID;
+  config::ParserId EditedParserID;
 
   void FormActivate();
   void ComboBox1Change();

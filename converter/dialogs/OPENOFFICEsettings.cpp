@@ -50,7 +50,7 @@ SettingsForm MakeForm() {
   };
   rows[2].LabelName = "Label1";
   for (size_t i = 1; i < rows.size(); ++i) rows[i].LoadIf = NativeOn;
-  SettingsForm form{"TOPENOFFICEsettingsDLG", "OPENOFFICE", "OPENOFFICE parser settings...", 479, 256, {}, rows};
+  SettingsForm form{"TOPENOFFICEsettingsDLG", config::ParserKind::OpenOffice, "OPENOFFICE parser settings...", 479, 256, {}, rows};
   form.Handlers = {{"CheckBox1", NativeClick}, {"CheckBox2", BookmarksClick}, {"CheckBox8", FormFieldsClick}};
   form.LoadExtra = [](TParserSettingsDLG& d, const config::TParserInfo& info) {
     // The options of an entry without native export stay cleared.

@@ -22,7 +22,7 @@ void NativeClick(TParserSettingsDLG& d) {
 
 SettingsForm MakeForm() {
   SettingsForm form{
-      "TPOWERsettingsDLG", "POWERPOINT", "POWERPOINT parser settings...", 479, 316, {"General Settings", "Links"},
+      "TPOWERsettingsDLG", config::ParserKind::PowerPoint, "POWERPOINT parser settings...", 479, 316, {"General Settings", "Links"},
       Rows({{CheckRow("CheckBox1", "Create Bookmarks", "ConvertBookmarks"),
              CheckRow("CheckBox4", "Convert Hyperlinks", "ConvertHyperlinks"),
              CheckRow("CheckBox5", "Convert Transition Effects", "ConvertTransitions"),

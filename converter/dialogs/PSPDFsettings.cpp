@@ -15,7 +15,7 @@ SettingsForm MakeForm() {
   memory.Fallback = 30;
   memory.Unit = "MBytes";
   SettingsForm form{
-      "TPSPDFsettingsDLG", "PSPDF", "PSPDF parser settings...", 320, 314, {},
+      "TPSPDFsettingsDLG", config::ParserKind::PSPDF, "PSPDF parser settings...", 320, 314, {},
       {HeadingRow("GroupBox1", " PostScript/EPS files "),
        CheckRow("CheckBox2", "Crop EPS files to the bounding box", "CropEPS"),
        CheckRow("CheckBox4", "Use Distiller as PostScript to PDF converter", "UseDistiller"),

@@ -24,7 +24,7 @@ void NativeClick(TParserSettingsDLG& d) {
 
 SettingsForm MakeForm() {
   SettingsForm form{
-      "TPUBLISHERsettingsDLG", "PUBLISHER", "PUBLISHER parser settings...", 479, 240, {"General Settings", "Links"},
+      "TPUBLISHERsettingsDLG", config::ParserKind::Publisher, "PUBLISHER parser settings...", 479, 240, {"General Settings", "Links"},
       Rows({{CheckRow("CheckBox1", "Convert Hyperlinks", "ConvertHyperlinks"),
              CheckRow("CheckBox16", "Detect and convert custom page sizes", "DetectPageSize"),
              CheckRow("CheckBox2", "Convert Publisher Document Info", "ConvertDocInfo"),

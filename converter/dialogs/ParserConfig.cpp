@@ -36,7 +36,7 @@ TParserConfigFrm::TParserConfigFrm(QWidget* parent) : TPaintedForm("TParserConfi
 }
 
 void TParserConfigFrm::showEvent(QShowEvent* event) {
-  Edit1->setText(QString::fromStdString(ParserID));
+  Edit1->setText(QString::fromStdString(ParserID.Text()));
   SpinEdit1->setValue(kernel::KindThreadLimit(ParserID));
   TPaintedForm::showEvent(event);
 }

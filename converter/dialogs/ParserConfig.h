@@ -11,7 +11,7 @@ namespace dialogs {
 class TParserConfigFrm : public TPaintedForm {
 public:
   explicit TParserConfigFrm(QWidget* parent = nullptr);
-  std::string ParserID;
+  config::ParserId ParserID;
   QLineEdit* Edit1;
   QSpinBox* SpinEdit1;
 

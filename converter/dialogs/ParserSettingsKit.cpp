@@ -67,11 +67,12 @@ int IndexOfNoCase(const QComboBox* combo, const std::string& text, int from) {
 TParserSettingsDLG::TParserSettingsDLG(const SettingsForm& form, config::TParserInfo* target, QWidget* parent)
     : TDialogForm(form.FormClass, form.Caption, parent), form_(form), target_(target) {
   setFixedSize(form.Width, form.Height);
-  const config::ParserKind kind = config::ParserKindOf(form.ParserID);
+  const config::ParserKind kind = form.ParserID;
   for (const SettingRow& row : form.Rows) {
     const config::ParserOption* option = row.Value ? config::FindParserOption(kind, row.Value) : nullptr;
     if (row.Value && !option)
-      throw std::logic_error(std::string(form.FormClass) + ": no option " + row.Value + " of " + form.ParserID);
+      throw std::logic_error(std::string(form.FormClass) + ": no option " + row.Value + " of " +
+                             std::string(config::ParserKindText(kind)));
     options_.push_back(option);
   }
   const int buttonsY = form.Height - 36;
@@ -486,7 +487,7 @@ void RegisterSettingsForm(const SettingsForm& form) {
   RegisterOpener(form.FormClass, [&form](OpenArgs& args) { return ShowSettingsForm(form, args); });
 }
 
-std::string SettingsDialogOf(const std::string& parserID) {
+std::string SettingsDialogOf(const config::ParserId& parserID) {
   // Each form names the kind it edits.
   for (const SettingsForm* form : ParserSettingsForms())
     if (parserID == form->ParserID) return form->FormClass;

@@ -134,7 +134,7 @@ using Rule = std::function<void(TParserSettingsDLG&)>;
 
 struct SettingsForm {
   const char* FormClass;
-  const char* ParserID;
+  config::ParserKind ParserID;
   const char* Caption;
   int Width;
   int Height;
@@ -219,7 +219,7 @@ bool ShowSettingsForm(const SettingsForm& form, OpenArgs& args);
 void RegisterSettingsForm(const SettingsForm& form);
 
 // The settings dialog of a parser identifier (empty: none).
-std::string SettingsDialogOf(const std::string& parserID);
+std::string SettingsDialogOf(const config::ParserId& parserID);
 
 // ---- shared pieces of the tables ----
 std::vector<std::string> PaperNames();  // rows 0 to 118 of the paper table

@@ -26,7 +26,7 @@ void PickTextFont(TParserSettingsDLG& d) {
 
 SettingsForm MakeForm() {
   SettingsForm form{
-      "TRTFTXTsettingsDLG", "RTFTXT", "RTFTXT parser settings...", 479, 249, {},
+      "TRTFTXTsettingsDLG", config::ParserKind::RtfTxt, "RTFTXT parser settings...", 479, 249, {},
       Rows({PageRows(),
             MarginRows(0, false),
             {ScalingRow("Content Scaling:", "Scaling"),

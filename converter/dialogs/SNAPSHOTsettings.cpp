@@ -7,7 +7,7 @@ namespace {
 
 SettingsForm MakeForm() {
   SettingsForm form{
-      "TSNAPSHOTsettingsDLG", "SNAPSHOT", "SNAPSHOT parser settings....", 441, 113, {},
+      "TSNAPSHOTsettingsDLG", config::ParserKind::Snapshot, "SNAPSHOT parser settings....", 441, 113, {},
       Rows({{ListRow("ComboBox1", "Parse using:", "UseParser",
                      {"Microsoft Snapshot Viewer", "Varnel built-in snapshot parser"})},
             PageRows()})};

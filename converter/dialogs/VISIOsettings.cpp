@@ -18,7 +18,7 @@ void NativeClick(TParserSettingsDLG& d) {
 }
 
 SettingsForm MakeForm() {
-  SettingsForm form{"TVISIOsettingsDLG", "VISIO", "VISIO parser settings...", 479, 183, {},
+  SettingsForm form{"TVISIOsettingsDLG", config::ParserKind::Visio, "VISIO parser settings...", 479, 183, {},
                     {CheckRow("CheckBox16", "Detect and convert custom page sizes", "DetectPageSize"),
                      CheckRow("CheckBox4", "Render all colors as black", "ColorAsBlack"),
                      CheckRow("CheckBox3", "Use MS Visio 2007/2010 native PDF export (faster conversion)",

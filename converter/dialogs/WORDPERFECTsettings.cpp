@@ -6,7 +6,7 @@ namespace dialogs {
 namespace {
 
 SettingsForm MakeForm() {
-  SettingsForm form{"TWORDPERFECTsettingsDLG", "WORDPERFECT", "WORDPERFECT parser settings...", 441, 113, {},
+  SettingsForm form{"TWORDPERFECTsettingsDLG", config::ParserKind::WordPerfect, "WORDPERFECT parser settings...", 441, 113, {},
                     {CheckRow("CheckBox1", "Use WordPerfect native PDF export (faster)", "useNativePDFexport"),
                      CheckRow("CheckBox2", "Disable PerfectScript Macros", "DisableMacros")},
                     "Deafults..."};

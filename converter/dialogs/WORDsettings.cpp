@@ -273,7 +273,7 @@ SettingsForm MakeForm() {
       {Ctl::Margin, "Edit3", "Right:", "RightMargin", {}, As::Plain, {}, 0, 0, 4},
       {Ctl::Margin, "Edit4", "Bottom:", "BottomMargin", {}, As::Plain, {}, 0, 0, 4},
   };
-  SettingsForm form{"TWORDsettingsDLG", "WORD", "WORD parser settings...", 479, 371,
+  SettingsForm form{"TWORDsettingsDLG", config::ParserKind::Word, "WORD parser settings...", 479, 371,
                     {"General Settings ", "Links", "Bookmarks", "Form Fields", "Advanced Settings "}, rows};
   form.Build = BuildHeadings;
   form.Handlers = {{"CheckBox11", FormFieldsClick}, {"CheckBox19", NativeClick}};

@@ -19,7 +19,7 @@ void ParserChange(TParserSettingsDLG& d) {
 }
 
 SettingsForm MakeForm() {
-  SettingsForm form{"TXPSsettingsDLG", "XPS", "XPS parser settings...", 341, 107, {},
+  SettingsForm form{"TXPSsettingsDLG", config::ParserKind::XPS, "XPS parser settings...", 341, 107, {},
                     {ListRow("ComboBox1", "Parse using:", "UseParser", {"Microsoft XPS Viewer", "Varnel XPS parser"}),
                      CheckRow("CheckBox1", "Convert custom page sizes", "DetectPageSize")},
                     "Deafults..."};

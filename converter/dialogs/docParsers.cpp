@@ -20,10 +20,10 @@ namespace dialogs {
 
 namespace {
 
-std::string SelectedID(QListWidget* view) {
+config::ParserId SelectedID(QListWidget* view) {
   QListWidgetItem* item = view->currentItem();
   if (!item || !item->isSelected()) return {};
-  return platform::text::UpperCase(item->text().toStdString());
+  return config::ParserId(item->text().toStdString()).Folded();
 }
 
 }  // namespace
@@ -64,18 +64,18 @@ void TdocParsersDLG::FormShow() {
   Global = config::FolderList()->DefaultFolderSettings;
   ListView1->clear();
   for (const config::TParserInfo& p : Global.aparsers) {
-    if (!p.enabled || platform::text::Trim(p.ParserID).empty()) continue;
+    if (!p.enabled || platform::text::Trim(p.ParserID.Text()).empty()) continue;
     if (config::IsKnownParserID(p.ParserID) && !kernel::ParserKindEnabled(p.ParserID)) continue;
-    AddListItemOnce(*ListView1, QString::fromStdString(p.ParserID), QString::fromStdString(p.description),
+    AddListItemOnce(*ListView1, QString::fromStdString(p.ParserID.Text()), QString::fromStdString(p.description),
                     PictureIcon(ImageList::Parsers, ParserImage(p)));
   }
   ListView1Click();
 }
 
 void TdocParsersDLG::ListView1Click() {
-  const std::string id = SelectedID(ListView1);
+  const config::ParserId id = SelectedID(ListView1);
   SpeedButton2->setEnabled(!id.empty());
-  SpeedButton3->setEnabled(!id.empty() && config::ParserKindAsWritten(id) != config::ParserKind::PSPDF);
+  SpeedButton3->setEnabled(!id.empty() && id != config::ParserKind::PSPDF);
 }
 
 void TdocParsersDLG::Save() {
@@ -84,7 +84,7 @@ void TdocParsersDLG::Save() {
 }
 
 void TdocParsersDLG::EditSelected() {
-  const std::string id = SelectedID(ListView1);
+  const config::ParserId id = SelectedID(ListView1);
   if (!id.empty()) {
     OpenArgs args;
     args.Owner = this;
@@ -117,10 +117,10 @@ void TdocParsersDLG::AddCustom() {
 }
 
 void TdocParsersDLG::DeleteSelected() {
-  const std::string id = SelectedID(ListView1);
+  const config::ParserId id = SelectedID(ListView1);
   if (id.empty()) return;
   if (!Prompt().Ask("Confirm", "Are you sure you want to delete the selected parser?")) return;
-  if (config::ParserKindAsWritten(id) == config::ParserKind::PSPDF) return;
+  if (id == config::ParserKind::PSPDF) return;
   auto& list = Global.aparsers;
   for (auto it = list.begin(); it != list.end(); ++it) {
     if (it->ParserID != id) continue;

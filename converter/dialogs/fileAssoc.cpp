@@ -36,7 +36,7 @@ std::string ExtensionText(const config::metka& m) {
 }
 
 std::string ColumnText(const config::metka& m, int column) {
-  return column == 0 ? m.docType : column == 1 ? ExtensionText(m) : m.parserID;
+  return column == 0 ? m.docType : column == 1 ? ExtensionText(m) : m.parserID.Text();
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ void FillAssociationList(const config::ametki& table, QTreeWidget& view, int sor
   });
   for (size_t i : order) {
     const config::metka& m = table[i];
-    auto* item = new QTreeWidgetItem(&view, QStringList{Q(m.docType), Q(ExtensionText(m)), Q(m.parserID)});
+    auto* item = new QTreeWidgetItem(&view, QStringList{Q(m.docType), Q(ExtensionText(m)), Q(m.parserID.Text())});
     item->setTextAlignment(1, Qt::AlignCenter);
     item->setTextAlignment(2, Qt::AlignCenter);
   }

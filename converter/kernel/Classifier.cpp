@@ -89,11 +89,11 @@ Classification ClassifyFile(int fd, const std::string& fileName, const config::J
   Classification r;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    r.ParserID = config::ParserKindText(config::ParserKind::NoFile);
+    r.ParserID = config::ParserKind::NoFile;
     return r;
   }
   if (st.st_size == 0) {
-    r.ParserID = config::ParserKindText(config::ParserKind::InvalidSize);
+    r.ParserID = config::ParserKind::InvalidSize;
     return r;
   }
   try {
@@ -102,12 +102,12 @@ Classification ClassifyFile(int fd, const std::string& fileName, const config::J
         config::Settings()->FolderSpecificConfig ? job.ametki : folders->DefaultFolderSettings.ametki;
     const std::string ext = text::UpperCase(platform::fs::ExtractFileExt(fileName));
     if (ext == ".$$$") {
-      r.ParserID = config::ParserKindText(config::ParserKind::JobTicket);
+      r.ParserID = config::ParserKind::JobTicket;
       r.DocumentType = "JOBFILE";
       return r;
     }
     if (ext == ".VARNEL") {
-      r.ParserID = config::ParserKindText(config::ParserKind::LockFile);
+      r.ParserID = config::ParserKind::LockFile;
       r.DocumentType = "LOCKFILE";
       return r;
     }
@@ -119,7 +119,7 @@ Classification ClassifyFile(int fd, const std::string& fileName, const config::J
         break;
       }
     }
-    if (config::ParserKindAsWritten(r.ParserID) == config::ParserKind::Unknown || ext == ".XML") {
+    if (r.ParserID == config::ParserKind::Unknown || ext == ".XML") {
       for (const config::metka& m : table) {
         if (m.Test1Kind != config::kTestText && m.Test1Kind != config::kTestBytes) continue;
         if (!TestHolds(fd, m.Test1Kind, m.Test1Offset, m.Test1Count, m.Test1Pattern, ext, false)) continue;
@@ -135,19 +135,19 @@ Classification ClassifyFile(int fd, const std::string& fileName, const config::J
   return r;
 }
 
-int AppKindOfParser(std::string_view parserID) { return config::SectionOf(config::ParserKindOf(parserID)); }
+int AppKindOfParser(const config::ParserId& parserID) { return config::SectionOf(parserID.Folded().Kind()); }
 
-int KindThreadLimit(std::string_view parserID) {
+int KindThreadLimit(const config::ParserId& parserID) {
   const int kind = AppKindOfParser(parserID);
   if (kind >= config::kAppKindCount) return 3;
   return config::Settings()->App(config::AppKind(kind)).Threads;
 }
 
-bool IsParserBusy(std::string_view parserID, const config::JobOptions& job) {
+bool IsParserBusy(const config::ParserId& parserID, const config::JobOptions& job) {
   using K = config::ParserKind;
   static constexpr K kCountOnly[] = {K::PSPDF, K::ImageOCR, K::Email, K::Zip, K::WinRAR};
-  const std::string id = text::UpperCase(parserID);
-  const K kind = config::ParserKindOf(id);
+  const config::ParserId id = parserID.Folded();
+  const K kind = id.Kind();
   for (const K k : kCountOnly)
     if (kind == k) return KindSnapshot(id).Running >= KindThreadLimit(id);
   if (config::IsBuiltInParser(kind)) {
@@ -159,7 +159,7 @@ bool IsParserBusy(std::string_view parserID, const config::JobOptions& job) {
   const config::aparsers& list =
       config::Settings()->FolderSpecificConfig ? job.aparsers : folders->DefaultFolderSettings.aparsers;
   for (const config::TParserInfo& p : list)
-    if (text::UpperCase(p.ParserID) == id) return KindSnapshot(id).Running >= p.threads;
+    if (p.ParserID.Folded() == id) return KindSnapshot(id).Running >= p.threads;
   return false;
 }
 

@@ -12,7 +12,7 @@ namespace kernel {
 
 struct Classification {
   // A kind's identifier, or the marks UNKNOWN, NOFILE, INVALIDSIZE, JOB, LOCK.
-  std::string ParserID{config::ParserKindText(config::ParserKind::Unknown)};
+  config::ParserId ParserID = config::ParserKind::Unknown;
   std::string DocumentType;
   std::string Extra;
 };
@@ -23,10 +23,10 @@ bool FileContainsBytes(const std::string& fileName, int64_t offset, int count, s
 bool DescriptorContainsBytes(int fd, int64_t offset, int count, std::string_view pattern);
 // The application section of tessaline.ini that holds a kind's settings,
 // or kAppKindCount for none.
-int AppKindOfParser(std::string_view parserID);
+int AppKindOfParser(const config::ParserId& parserID);
 // A kind's thread limit ("Threads" of its section; 3 without one).
-int KindThreadLimit(std::string_view parserID);
+int KindThreadLimit(const config::ParserId& parserID);
 // True when no new job of the kind may start now.
-bool IsParserBusy(std::string_view parserID, const config::JobOptions& job);
+bool IsParserBusy(const config::ParserId& parserID, const config::JobOptions& job);
 
 }  // namespace kernel

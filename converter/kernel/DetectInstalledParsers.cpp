@@ -467,9 +467,7 @@ bool Detect(config::ParserKind kind, bool showProgress) {
 }
 }  // namespace
 
-bool DetectParserKind(const std::string& parserID, bool showProgress) {
-  return Detect(config::ParserKindAsWritten(parserID), showProgress);
-}
+bool DetectParserKind(config::ParserKind kind, bool showProgress) { return Detect(kind, showProgress); }
 
 void DetectInstalledApplications(bool showProgress) {
 

@@ -68,6 +68,6 @@ void DetectInstalledApplications(bool showProgress);
 using DetectorResults = std::vector<std::pair<config::ParserKind, bool>>;
 DetectorResults RunAllDetectors();
 // One kind's detector, by its parser ID; false for a kind without one.
-bool DetectParserKind(const std::string& parserID, bool showProgress);
+bool DetectParserKind(config::ParserKind kind, bool showProgress);
 
 }  // namespace kernel

@@ -46,8 +46,8 @@ bool KindEnabled(const config::ParserKindRecord& record) {
 
 }  // namespace
 
-bool ParserKindEnabled(std::string_view parserID) {
-  return KindEnabled(config::RecordOf(config::ParserKindOf(parserID)));
+bool ParserKindEnabled(const config::ParserId& parserID) {
+  return KindEnabled(config::RecordOf(parserID.Folded().Kind()));
 }
 
 namespace {
@@ -63,14 +63,15 @@ Look LookAt(int fd) {
   return {true, st.st_size, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
-void FailAsUnknown(config::JobOptions& job, const std::string& reason, const std::string& id, bool removalLine) {
+void FailAsUnknown(config::JobOptions& job, const std::string& reason, const config::ParserId& id, bool removalLine) {
   LogLine(reason + job.InputFile);
   const std::string input = job.InputFile;
   StartUnknownThread(job);
-  if (removalLine) LogLine(input + " " + id, kQueueRemove);
+  if (removalLine) LogLine(input + " " + id.Text(), kQueueRemove);
 }
 
-void StartKind(const ParserFactory& factory, config::JobOptions job, const std::string& id, const std::string& extra) {
+void StartKind(const ParserFactory& factory, config::JobOptions job, const config::ParserId& id,
+               const std::string& extra) {
   std::shared_ptr<TSimpleThread> thread;
   std::string why = "no thread";
   try {
@@ -80,7 +81,7 @@ void StartKind(const ParserFactory& factory, config::JobOptions job, const std::
   }
   if (!thread) {
     // A kind that cannot be built fails the document with the reason.
-    FailAsUnknown(job, "Unable to start the " + id + " parser (" + why + "): ", id, true);
+    FailAsUnknown(job, "Unable to start the " + id.Text() + " parser (" + why + "): ", id, true);
     return;
   }
   StartParserThread(std::move(thread), id);
@@ -149,14 +150,14 @@ bool ClaimDocument(config::JobOptions& job, const std::string& path, bool checkL
 
 // The work copy. False when the document changed meanwhile: it is not
 // complete yet, and the claim and the work folder are given up.
-bool MakeWorkCopy(config::JobOptions& job, const std::string& path, const std::string& parserID, bool checkLock,
+bool MakeWorkCopy(config::JobOptions& job, const std::string& path, const config::ParserId& parserID, bool checkLock,
                   const Look& before) {
   auto giveUp = [&] {
     ::close(job.SourceLockHandle);
     fs::DeleteTree(job.WorkFolder);
   };
 
-  if (!(config::ParserKindOf(parserID) == K::HTML && !checkLock)) {
+  if (!(parserID.Folded() == K::HTML && !checkLock)) {
     const std::string copy = job.WorkFolder + fs::ExtractFileName(path);
     std::string why;
     if (fs::CopyWorkFile(job.SourceLockHandle, path, copy, &why)) {
@@ -225,10 +226,10 @@ void CopyOriginal(const config::JobOptions& job, const std::string& path, const 
 
 // The kind decision: the document's parser starts, or the document fails
 // with the reason.
-void StartJobKind(config::JobOptions& job, const std::string& parserID, const Classification& c,
+void StartJobKind(config::JobOptions& job, const config::ParserId& parserID, const Classification& c,
                   const std::string& path) {
-  const std::string id = text::UpperCase(parserID);
-  const config::ParserKind kind = config::ParserKindOf(id);
+  const config::ParserId id = parserID.Folded();
+  const config::ParserKind kind = id.Kind();
   if ((kind == K::Unknown || kind == K::None) && job.ProcessAllFiles) {
     FailAsUnknown(job, "Unknown file type: ", parserID, true);
     return;
@@ -240,7 +241,7 @@ void StartJobKind(config::JobOptions& job, const std::string& parserID, const Cl
   job.ParserID = parserID;
   bool listed = false;
   for (const config::TParserInfo& p : job.aparsers) {
-    if (text::UpperCase(p.ParserID) == id) {
+    if (p.ParserID.Folded() == id) {
       job.ParserInfo = p;
       listed = true;
       break;
@@ -249,18 +250,17 @@ void StartJobKind(config::JobOptions& job, const std::string& parserID, const Cl
   if (!listed) config::GetDefaultParserInfo(id, job.ParserInfo);
 
   if (const config::ParserKindRecord& record = config::RecordOf(kind); record.dispatch.gate != config::KindGate::Never) {
-    const std::string rowID(record.id);
     if (!KindEnabled(record)) {
       FailAsUnknown(job, std::string(record.dispatch.notEnabled), parserID, true);
       return;
     }
-    const ParserFactory factory = FindParserKind(rowID);
+    const ParserFactory factory = FindParserKind(kind);
     if (!factory) {
-      FailAsUnknown(job, "Unable to convert, no " + rowID + " parser in this build: ", parserID, true);
+      FailAsUnknown(job, "Unable to convert, no " + std::string(record.id) + " parser in this build: ", parserID, true);
       return;
     }
     LogLine("Checking file: " + path + " is " + c.DocumentType);
-    StartKind(factory, std::move(job), rowID, c.Extra);
+    StartKind(factory, std::move(job), kind, c.Extra);
     return;
   }
   // A custom parser of the job's list (compared exactly).
@@ -268,7 +268,7 @@ void StartJobKind(config::JobOptions& job, const std::string& parserID, const Cl
     if (p.ParserID != parserID) continue;
     const ParserFactory factory = FindParserKind(kCustomParserRow);
     if (!factory) {
-      FailAsUnknown(job, "Unable to convert, no " + parserID + " parser in this build: ", parserID, true);
+      FailAsUnknown(job, "Unable to convert, no " + parserID.Text() + " parser in this build: ", parserID, true);
       return;
     }
     LogLine("Checking file: " + path + " is " + c.DocumentType);
@@ -295,8 +295,8 @@ void DispatchFile(const FileInfo& info, bool checkLock, HeldDocument document) {
 
   // 3. kind
   const Classification c = ClassifyFile(document.fd, path, job);
-  if (config::ParserKindAsWritten(c.ParserID) == K::NoFile) return;
-  std::string parserID = c.ParserID;
+  if (c.ParserID == K::NoFile) return;
+  config::ParserId parserID = c.ParserID;
 
   // 4-6. work folder, names, claim
   if (!ClaimDocument(job, path, checkLock, document, owned)) return;
@@ -316,7 +316,7 @@ void DispatchFile(const FileInfo& info, bool checkLock, HeldDocument document) {
                         config::TicketOrigin::Outside);
 
   // 10. queue view
-  if (config::ParserKindAsWritten(parserID) != K::InvalidSize) LogLine(path + " " + parserID, kQueueAdd);
+  if (parserID != K::InvalidSize) LogLine(path + " " + parserID.Text(), kQueueAdd);
 
   // 12-15. folders
   const auto [origBase, origBelow] = PrepareFolders(job, info, path);
@@ -365,7 +365,7 @@ void FinishLeftParts(const FileInfo& info, const std::shared_ptr<const fs::JobFo
     job.InputFolder = fs::IncludeTrailingSlash(job.InputFolder);
     job.WatchedFolderHandle = watched;
     job.InputFolderHandle = parts;
-    std::string parserID;
+    config::ParserId parserID;
     config::ReadJobFileIn(*parts, tickets.front(), job, parserID, config::TicketOrigin::Outside);
     // A part's ticket keeps its output folder as it stands (its message
     // wrote it without the keep-structure subfolder); nothing is made here.

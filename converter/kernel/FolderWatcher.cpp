@@ -281,7 +281,7 @@ int TFolderWatcherThread::ScanFolder(const std::shared_ptr<const fs::JobFolder>&
   FolderQueue& queue = queues_[folder];
   if (queue.files.empty()) Relist(*here, queue, sortOrder, startOffset);
 
-  std::set<std::string> busyKinds;  // kinds found busy in this pass
+  std::set<config::ParserId> busyKinds;  // kinds found busy in this pass
   int dispatched = 0;
   for (size_t budget = queue.files.size(); budget > 0 && !queue.files.empty(); --budget) {
     // Stop parks the pass here; Start lets it go on where it was.
@@ -325,7 +325,7 @@ int TFolderWatcherThread::ScanFolder(const std::shared_ptr<const fs::JobFolder>&
     if (IsDocumentParked(path, document.fd)) continue;
     const Classification c = ClassifyFile(document.fd, path, job);
     using K = config::ParserKind;
-    const K kind = config::ParserKindAsWritten(c.ParserID);
+    const K kind = c.ParserID.Kind();
     if (kind == K::NoFile || kind == K::JobTicket || kind == K::LockFile) continue;
     if (kind == K::Unknown && !job.ProcessAllFiles) continue;
     workFound_ = true;

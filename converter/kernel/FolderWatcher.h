@@ -37,7 +37,7 @@ void FinishLeftParts(const FileInfo& info, const std::shared_ptr<const platform:
                      const std::shared_ptr<const platform::fs::JobFolder>& parts);
 // The dispatcher's enabling rule of a kind (its application or helper is
 // present and switched on); unknown kinds are not enabled.
-bool ParserKindEnabled(std::string_view parserID);
+bool ParserKindEnabled(const config::ParserId& parserID);
 
 class TFolderWatcherThread {
 public:
@@ -63,7 +63,7 @@ private:
   // One folder's listing, looked at pass by pass in its order.
   struct QueuedFile {
     std::string name;
-    std::string kind;  // the classifier's kind once it was found busy
+    config::ParserId kind;  // the classifier's kind once it was found busy
   };
   struct FolderQueue {
     std::deque<QueuedFile> files;

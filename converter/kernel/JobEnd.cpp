@@ -305,7 +305,7 @@ std::optional<fs::JobFolder> OutputFolderOf(const config::JobOptions& job, std::
 bool IsTrustedMessagePart(const config::JobOptions& job) {
   if (job.ORIGMSGFILE.empty() || job.ORIGOUTPUTFOLDER.empty() || job.InputFolder.empty()) return false;
   const std::string root = fs::IncludeTrailingSlash(job.ORIGOUTPUTFOLDER);
-  if (config::ParserKindOf(job.ORIGPARSERID) == K::Email) {
+  if (job.ORIGPARSERID.Folded().Kind() == K::Email) {
     // A merged message is kept in progress with its own output folder.
     std::lock_guard<std::mutex> lock(CountersLock());
     if (KeptMessageOutput(job.ORIGMSGFILE) != root) return false;
@@ -366,17 +366,17 @@ void RemoveEmptiedSubfolder(const std::string& folder, const std::string& root, 
   }
 }
 
-std::string DescribeJobError(std::string_view parserID, int32_t code) {
-  std::string out = LookUp(config::ParserKindOf(parserID), code);
-  if (out.empty()) out = code == 259 ? std::string(parserID) + " parser timeout" : LookUp(std::nullopt, code);
+std::string DescribeJobError(const config::ParserId& parserID, int32_t code) {
+  std::string out = LookUp(parserID.Folded().Kind(), code);
+  if (out.empty()) out = code == 259 ? parserID.Text() + " parser timeout" : LookUp(std::nullopt, code);
   const bool debug = config::Settings()->Debug;
   if (!out.empty() && debug) out += " : ";
-  if (out.empty() || debug) out += std::string(parserID) + " error=" + std::to_string(code);
+  if (out.empty() || debug) out += parserID.Text() + " error=" + std::to_string(code);
   return out;
 }
 
 void RaiseBeginConversion(config::JobOptions& job) {
-  if (config::ParserKindOf(job.ORIGPARSERID) == K::Email) return;
+  if (job.ORIGPARSERID.Folded().Kind() == K::Email) return;
   const auto hooks = Hooks();
   if (hooks->RunJobScript) hooks->RunJobScript("onBeginConversion", job);
 }
@@ -449,7 +449,7 @@ void ClearParkedDocuments() {
 
 bool FinishLeftMessage(config::JobOptions job) {
   try {
-    if (config::ParserKindOf(job.ORIGPARSERID) != K::MsgFile || !IsTrustedMessagePart(job)) return false;
+    if (job.ORIGPARSERID.Folded().Kind() != K::MsgFile || !IsTrustedMessagePart(job)) return false;
     LogLine("Finishing the message of an earlier run: " + job.ORIGMSGFILE);
     FinishMessageFilePart(job, 0);
     RemoveEmptiedInputSubfolder(job, true);
@@ -466,17 +466,17 @@ void FinishJob(int32_t result, config::JobOptions job) {
     // The original's copy is on disk before anything of the input goes.
     WaitForOriginal(job.WorkFolder);
     const auto hooks = Hooks();
-    const K messageKind = config::ParserKindOf(job.ORIGPARSERID);
+    const K messageKind = job.ORIGPARSERID.Folded().Kind();
     const bool messagePart = messageKind == K::Email || messageKind == K::MsgFile;
     const bool trustedPart = messagePart && IsTrustedMessagePart(job);
     if (messagePart && !trustedPart) {
       LogLine("Not a part of a mail message of this folder, finished as an ordinary document: " + job.InputFile);
-      job.ORIGPARSERID.clear();
+      job.ORIGPARSERID = {};
       job.ORIGMSGFILE.clear();
     }
-    const bool mailPart = config::ParserKindOf(job.ORIGPARSERID) == K::Email;
+    const bool mailPart = job.ORIGPARSERID.Folded().Kind() == K::Email;
     const bool groupedPart = trustedPart && messageKind == K::MsgFile;
-    const K kind = config::ParserKindOf(job.ParserID);
+    const K kind = job.ParserID.Folded().Kind();
     const std::optional<config::OutputFormat> format = job.JobType.Format();
     const bool started = ConverterStarted();
     // A job cut short by Stop goes back where it came from, to run again.
@@ -574,13 +574,13 @@ void FinishJob(int32_t result, config::JobOptions job) {
     }
 
     // 9. queue view
-    LogLine(job.InputFile + " " + (kind == K::ShellPrint ? std::string(config::ParserKindText(K::PSPDF)) : job.ParserID), kQueueRemove);
+    LogLine(job.InputFile + " " + (kind == K::ShellPrint ? config::ParserId(K::PSPDF) : job.ParserID).Text(), kQueueRemove);
 
     // 10. mail
     StopPoint("job-end.before-message-end", job.InputFile);
     if (mailPart) {
       if (hooks->FinishFetchedMailPart) hooks->FinishFetchedMailPart(job, result);
-    } else if (config::ParserKindOf(job.ORIGPARSERID) == K::MsgFile) {
+    } else if (job.ORIGPARSERID.Folded().Kind() == K::MsgFile) {
       if (!returned) FinishMessageFilePart(job, result);
     } else if (!returned && !text::Trim(job.SMTP_TO_ADDRESS).empty() && !text::Trim(job.SMTP_ADDRESS).empty() &&
                hooks->MailResult) {

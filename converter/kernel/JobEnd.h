@@ -22,7 +22,7 @@ void FinishJob(int32_t result, config::JobOptions job);
 // done) when the ticket is not a trusted part of such a message.
 bool FinishLeftMessage(config::JobOptions job);
 // The log text of a failed job.
-std::string DescribeJobError(std::string_view parserID, int32_t code);
+std::string DescribeJobError(const config::ParserId& parserID, int32_t code);
 // "onBeginConversion", unless the job is a part of a fetched mail message.
 void RaiseBeginConversion(config::JobOptions& job);
 // A part of a split mail message ("ORIGPARSERID" "EMAIL" or "MSGFILE") is

@@ -30,8 +30,8 @@ platform::locks::Gate& DesignReviewLock() { return designReview; }
 platform::locks::Gate& AutoCADLock() { return autoCAD; }
 platform::locks::Gate& PowerPointLock() { return powerPoint; }
 
-platform::locks::Gate* ApplicationLockOf(std::string_view parserID) {
-  switch (config::ParserKindOf(parserID)) {
+platform::locks::Gate* ApplicationLockOf(config::ParserKind kind) {
+  switch (kind) {
     case config::ParserKind::OpenOffice:
       return &openOffice;
     case config::ParserKind::WordPerfect:

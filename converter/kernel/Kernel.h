@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "converter/config/ParserKind.h"
 #include "platform/locks.h"
 
 namespace kernel {
@@ -37,6 +38,6 @@ platform::locks::Gate& DesignReviewLock();
 platform::locks::Gate& AutoCADLock();
 platform::locks::Gate& PowerPointLock();
 // The lock of a kind, or null for kinds without one.
-platform::locks::Gate* ApplicationLockOf(std::string_view parserID);
+platform::locks::Gate* ApplicationLockOf(config::ParserKind kind);
 
 }  // namespace kernel

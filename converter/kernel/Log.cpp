@@ -384,7 +384,7 @@ std::string DebugDumpText(Moment now) {
     add("] Active threads: " + std::to_string(SharedCounters().RunningJobs));
     for (const config::ParserKindRecord* r :
          config::RecordsByPlace([](const config::ParserKindRecord& r) { return r.dumpPlace; }))
-      add("] " + std::string(r->DumpLabel()) + ": " + std::to_string(KindCounterOf(std::string(r->id)).Running));
+      add("] " + std::string(r->DumpLabel()) + ": " + std::to_string(KindCounterOf(r->kind).Running));
   }
   {
     // The settings the folder watcher and the dispatcher work with now.
@@ -401,7 +401,7 @@ std::string DebugDumpText(Moment now) {
       try {
         const config::JobOptions& job = th->DispatchedJob();
         add("] ThreadElement=" + std::to_string(index));
-        add("]    parserID=" + job.ParserID);
+        add("]    parserID=" + job.ParserID.Text());
         add("]    inputFile=" + job.InputFile);
         add("]    startedAt=" + ShortDateText(job.StartTime) + " " + LongTimeText(job.StartTime));
         add("]    parserTimeout=" + std::to_string(th->TimeLimit()));

@@ -58,14 +58,14 @@ std::string ReplaceFileName(const std::string& s, const std::string& name) {
 }  // namespace
 
 std::string AttachmentPattern(const config::JobOptions& job) {
-  if (config::ParserKindOf(job.ParserID) == config::ParserKind::Email && job.ParserInfo.EmailConfig.MergeBodyAndAttachments) return "*.*";
+  if (job.ParserID.Folded() == config::ParserKind::Email && job.ParserInfo.EmailConfig.MergeBodyAndAttachments) return "*.*";
   // Every page of a numbered result ("report1.png", "report2.png" ...).
   return config::NameResult(job).Wildcard();
 }
 
 void MailResult(const config::JobOptions& job, int32_t code) {
   if (const auto format = job.JobType.Format(); format && config::IsDeviceTarget(*format)) return;
-  if (config::ParserKindOf(job.ParserID) == config::ParserKind::Email && !job.ParserInfo.EmailConfig.MergeBodyAndAttachments) return;
+  if (job.ParserID.Folded() == config::ParserKind::Email && !job.ParserInfo.EmailConfig.MergeBodyAndAttachments) return;
   if (code == 0) {
     MailQueue().Add(std::make_unique<TEmailMessage>(job));
     return;

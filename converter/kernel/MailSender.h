@@ -33,7 +33,7 @@ public:
   std::string OutputFolderBase;  // the configured folder OutputFolder lies in
   bool KeepExtension = false;
   config::JobFormat JobType;
-  std::string ParserID;
+  config::ParserId ParserID;
   bool MergeBodyAndAttachments = false;
   bool MultiPageTiff = false;
   std::string OutputBaseName;

@@ -50,9 +50,9 @@ int64_t SecondsSince(Moment start) {
 }
 
 // ---- kinds ------------------------------------------------------------------------
-ParserKindTraits TraitsOf(std::string_view parserID) {
+ParserKindTraits TraitsOf(const config::ParserId& parserID) {
   using K = config::ParserKind;
-  const K kind = config::ParserKindOf(parserID);
+  const K kind = parserID.Folded().Kind();
   ParserKindTraits t;
   if (kind == K::Unknown) {
     t.counted = t.watched = t.convertedDoc = false;
@@ -70,7 +70,7 @@ ParserKindTraits TraitsOf(std::string_view parserID) {
 // ---- counters -----------------------------------------------------------------------
 namespace {
 Counters counters;
-std::map<std::string, KindCounter> kinds;
+std::map<config::ParserId, KindCounter> kinds;  // by the identifiers' folded forms
 std::vector<FileInfo> progress;
 std::map<std::string, std::string> keptMessages;  // message file -> its parts' output root
 std::condition_variable threadsCv;
@@ -83,14 +83,14 @@ std::mutex& CountersLock() {
   return m;
 }
 Counters& SharedCounters() { return counters; }
-KindCounter& KindCounterOf(const std::string& parserID) { return kinds[text::UpperCase(parserID)]; }
+KindCounter& KindCounterOf(const config::ParserId& parserID) { return kinds[parserID.Folded()]; }
 
 Counters CountersSnapshot() {
   std::lock_guard<std::mutex> lock(CountersLock());
   return counters;
 }
 
-KindCounter KindSnapshot(const std::string& parserID) {
+KindCounter KindSnapshot(const config::ParserId& parserID) {
   std::lock_guard<std::mutex> lock(CountersLock());
   return KindCounterOf(parserID);
 }
@@ -178,7 +178,7 @@ ParserThreadList& ParserThreads() {
 // ---- registry -----------------------------------------------------------------------------
 namespace {
 std::mutex registryMutex;
-std::map<std::string, ParserFactory> registry;
+std::map<config::ParserKind, ParserFactory> registry;
 std::mutex hooksMutex;
 // The result mail is the kernel's own; a program may replace it like any hook.
 std::shared_ptr<const KernelHooks> hooks = [] {
@@ -188,18 +188,14 @@ std::shared_ptr<const KernelHooks> hooks = [] {
 }();
 }  // namespace
 
-void RegisterParserKind(const std::string& parserID, ParserFactory factory) {
-  std::lock_guard<std::mutex> lock(registryMutex);
-  registry[text::UpperCase(parserID)] = std::move(factory);
-}
-
 void RegisterParserKind(config::ParserKind kind, ParserFactory factory) {
-  RegisterParserKind(std::string(config::ParserKindText(kind)), std::move(factory));
+  std::lock_guard<std::mutex> lock(registryMutex);
+  registry[kind] = std::move(factory);
 }
 
-ParserFactory FindParserKind(std::string_view parserID) {
+ParserFactory FindParserKind(config::ParserKind kind) {
   std::lock_guard<std::mutex> lock(registryMutex);
-  auto it = registry.find(text::UpperCase(parserID));
+  auto it = registry.find(kind);
   return it == registry.end() ? ParserFactory{} : it->second;
 }
 
@@ -413,7 +409,7 @@ void TSimpleThread::Run() {
   if (traits.watched) ParserThreads().Remove(this);
 }
 
-void StartParserThread(std::shared_ptr<TSimpleThread> thread, const std::string& parserID) {
+void StartParserThread(std::shared_ptr<TSimpleThread> thread, const config::ParserId& parserID) {
   const ParserKindTraits traits = TraitsOf(parserID);
   {
     std::lock_guard<std::mutex> lock(CountersLock());

@@ -66,7 +66,7 @@ struct ParserKindTraits {
   bool beginScript = true;    // runs "onBeginConversion"
   bool restartFlag = false;   // has RestartPending (a driven application)
 };
-ParserKindTraits TraitsOf(std::string_view parserID);
+ParserKindTraits TraitsOf(const config::ParserId& parserID);
 
 // Writes a result whole into its atomic file, not yet flushed nor named;
 // nothing, with the reason in *why, on failure.
@@ -145,7 +145,7 @@ private:
   std::atomic<int32_t> limit_{0};
   std::atomic<int32_t> savedLimit_{0};
   std::atomic<bool> keepInProgress_{false};
-  friend void StartParserThread(std::shared_ptr<TSimpleThread> thread, const std::string& parserID);
+  friend void StartParserThread(std::shared_ptr<TSimpleThread> thread, const config::ParserId& parserID);
 };
 
 // Builds the thread of one kind for a prepared job. extra: the matched
@@ -155,17 +155,16 @@ using ParserFactory =
 // One row of the dispatch table gets its class; registered before Start.
 // A row with no class fails its documents with "Unable to convert, no
 // <kind> parser in this build: " + path.
-void RegisterParserKind(const std::string& parserID, ParserFactory factory);
 void RegisterParserKind(config::ParserKind kind, ParserFactory factory);
 // The row of custom parsers (an ID that an entry of the job's parser list bears).
-inline constexpr const char* kCustomParserRow = "*CUSTOM*";
-ParserFactory FindParserKind(std::string_view parserID);
+inline constexpr config::ParserKind kCustomParserRow = config::ParserKind::Custom;
+ParserFactory FindParserKind(config::ParserKind kind);
 // A seam for tests: empties the table between the cases of one program.
 void ClearParserKinds();  // tests
 
 // Runs the start steps (count, StartTime, ParserID, "onBeginConversion") and
 // starts the thread. The thread object lives until its body has returned.
-void StartParserThread(std::shared_ptr<TSimpleThread> thread, const std::string& parserID);
+void StartParserThread(std::shared_ptr<TSimpleThread> thread, const config::ParserId& parserID);
 // Runs work beside the jobs on one of the threads jobs run on (waiting ones
 // first). Throws std::system_error when no thread is free and none can be
 // made.
@@ -195,10 +194,10 @@ struct Counters {
 };
 std::mutex& CountersLock();
 Counters& SharedCounters();             // CountersLock held
-KindCounter& KindCounterOf(const std::string& parserID);  // CountersLock held; upper-cased key
+KindCounter& KindCounterOf(const config::ParserId& parserID);  // CountersLock held; in any letter case
 // Copies taken under the lock.
 Counters CountersSnapshot();
-KindCounter KindSnapshot(const std::string& parserID);
+KindCounter KindSnapshot(const config::ParserId& parserID);
 // Waits until every job thread's body has returned or the time is up.
 bool WaitForJobThreads(std::chrono::milliseconds limit);
 // How many jobs have ended (their counts lowered) so far. A waiter for a

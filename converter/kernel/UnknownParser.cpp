@@ -5,8 +5,7 @@
 namespace kernel {
 
 void StartUnknownThread(config::JobOptions job) {
-  StartParserThread(std::make_shared<TUnknownThread>(std::move(job)),
-                    std::string(config::ParserKindText(config::ParserKind::Unknown)));
+  StartParserThread(std::make_shared<TUnknownThread>(std::move(job)), config::ParserKind::Unknown);
 }
 
 }  // namespace kernel

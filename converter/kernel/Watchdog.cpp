@@ -11,11 +11,8 @@
 #include "converter/kernel/Kernel.h"
 #include "converter/kernel/Log.h"
 #include "platform/browser.h"
-#include "platform/text.h"
 
 namespace kernel {
-
-namespace text = platform::text;
 
 namespace {
 
@@ -27,16 +24,16 @@ std::vector<std::string> ProgramNames(std::string_view list) {
   return names;
 }
 
-bool NeverShutDown(const std::string& id) {
-  const config::ParserKindRecord& record = config::RecordOf(config::ParserKindOf(id));
+bool NeverShutDown(const config::ParserId& id) {
+  const config::ParserKindRecord& record = config::RecordOf(id.Folded().Kind());
   return record.role == config::KindRole::Parser && !record.Driven();
 }
 
 }  // namespace
 
-void ShutDownParserKind(const std::string& parserID) {
-  const std::string id = text::UpperCase(parserID);
-  const config::ParserKind kind = config::ParserKindOf(id);
+void ShutDownParserKind(const config::ParserId& parserID) {
+  const config::ParserId id = parserID.Folded();
+  const config::ParserKind kind = id.Kind();
   // The programs a kind's shutdown ends are all our own children; their
   // windows end with them. Dialogs those children open are the pop-up
   // killer's.
@@ -55,7 +52,7 @@ void ShutDownParserKind(const std::string& parserID) {
       std::lock_guard<std::mutex> lock(CountersLock());
       KindCounterOf(id).RestartPending = false;
     }
-    if (platform::locks::Gate* gate = ApplicationLockOf(id)) gate->Release();
+    if (platform::locks::Gate* gate = ApplicationLockOf(kind)) gate->Release();
     return;
   }
 }
@@ -73,11 +70,11 @@ void WatchdogPass() {
       const std::shared_ptr<TSimpleThread> t = items[i];
       try {
         const config::JobOptions& job = t->DispatchedJob();
-        const std::string id = text::UpperCase(job.ParserID);
+        const config::ParserId id = job.ParserID.Folded();
         const bool parked = t->Parked();
         if (!parked && SecondsSince(job.StartTime) <= t->TimeLimit()) continue;
         if (!t->TimedOut) {
-          if (debug && !parked) LogLine(id + " thread timeout: " + job.InputFile);
+          if (debug && !parked) LogLine(id.Text() + " thread timeout: " + job.InputFile);
           if (TraitsOf(id).restartFlag) {
             std::lock_guard<std::mutex> counters(CountersLock());
             KindCounterOf(id).RestartPending = true;
@@ -87,7 +84,7 @@ void WatchdogPass() {
         if (NeverShutDown(id)) continue;
         bool otherInTime = false;
         for (const auto& o : items)
-          if (o != t && text::UpperCase(o->DispatchedJob().ParserID) == id && !o->TimedOut) otherInTime = true;
+          if (o != t && o->DispatchedJob().ParserID.Folded() == id && !o->TimedOut) otherInTime = true;
         if (otherInTime) continue;
         ShutDownParserKind(id);
         if (parked) {

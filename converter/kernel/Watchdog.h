@@ -17,7 +17,7 @@ void ForceEndJob(TSimpleThread& thread);
 // One pass over the running parser threads.
 void WatchdogPass();
 // Closes the windows, ends the processes and frees the lock of one kind.
-void ShutDownParserKind(const std::string& parserID);
+void ShutDownParserKind(const config::ParserId& parserID);
 
 // A thread that runs a step every interval until it is ended.
 class TTickThread {

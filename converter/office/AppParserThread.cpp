@@ -73,7 +73,7 @@ TAppParserThread::~TAppParserThread() {
 }
 
 platform::locks::Gate* TAppParserThread::KindLock() const {
-  return kernel::ApplicationLockOf(config::ParserKindText(kind_));
+  return kernel::ApplicationLockOf(kind_);
 }
 
 bool TAppParserThread::Debug() const {

@@ -97,8 +97,8 @@ std::string ExpandPlaceholders(const std::string& word, const config::JobOptions
 
 // ---- counts ------------------------------------------------------------------------
 namespace {
-std::map<std::pair<std::string, std::string>, kernel::KindCounter>& CustomCounts() {
-  static std::map<std::pair<std::string, std::string>, kernel::KindCounter> counts;
+std::map<std::pair<std::string, config::ParserId>, kernel::KindCounter>& CustomCounts() {
+  static std::map<std::pair<std::string, config::ParserId>, kernel::KindCounter> counts;
   return counts;
 }
 }  // namespace
@@ -106,7 +106,7 @@ std::map<std::pair<std::string, std::string>, kernel::KindCounter>& CustomCounts
 CustomParserKey CustomParserKeyOf(const config::JobOptions& job) {
   std::string folder = job.InputFolder;
   if (!config::Settings()->FolderSpecificConfig) folder = config::DefaultJobOptions()->InputFolder;
-  return {text::UpperCase(folder), text::UpperCase(job.ParserID)};
+  return {text::UpperCase(folder), job.ParserID.Folded()};
 }
 
 bool IncrementCustomParserCount(const CustomParserKey& key) {
@@ -122,9 +122,9 @@ bool DecrementCustomParserCount(const CustomParserKey& key) {
   return true;
 }
 
-int32_t CustomParserRunning(const std::string& folder, const std::string& parserID) {
+int32_t CustomParserRunning(const std::string& folder, const config::ParserId& parserID) {
   std::lock_guard<std::mutex> lock(kernel::CountersLock());
-  auto it = CustomCounts().find({text::UpperCase(folder), text::UpperCase(parserID)});
+  auto it = CustomCounts().find({text::UpperCase(folder), parserID.Folded()});
   return it == CustomCounts().end() ? 0 : it->second.Running;
 }
 
@@ -142,7 +142,7 @@ TCustomParserThread::TCustomParserThread(config::JobOptions job)
       ShellPrint = p.UseStaticPrinterPool;
       break;
     }
-  if (Job.PDFCreator.empty()) Job.PDFCreator = "Varnel Tessaline - " + Job.ParserID + " parser";
+  if (Job.PDFCreator.empty()) Job.PDFCreator = "Varnel Tessaline - " + Job.ParserID.Text() + " parser";
 }
 
 TCustomParserThread::~TCustomParserThread() {

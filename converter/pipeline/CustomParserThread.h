@@ -27,15 +27,15 @@ std::string ExpandPlaceholders(const std::string& word, const config::JobOptions
 // The folder is the job's input folder, or the default job's when folder
 // settings are off; the thread keeps the key it raised for its decrement.
 struct CustomParserKey {
-  std::string Folder;    // upper case
-  std::string ParserID;  // upper case
+  std::string Folder;         // upper case
+  config::ParserId ParserID;  // folded: in any letter case
 };
 CustomParserKey CustomParserKeyOf(const config::JobOptions& job);
 bool IncrementCustomParserCount(const CustomParserKey& key);
 bool DecrementCustomParserCount(const CustomParserKey& key);
 // Takes CountersLock itself: jobs of that parser running for that folder.
 // A seam for tests: they watch the count rise and fall again.
-int32_t CustomParserRunning(const std::string& folder, const std::string& parserID);
+int32_t CustomParserRunning(const std::string& folder, const config::ParserId& parserID);
 
 class TCustomParserThread : public kernel::TSimpleThread {
 public:

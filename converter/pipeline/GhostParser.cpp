@@ -553,7 +553,7 @@ config::JobOptions PostScriptPrepassJob(const config::JobOptions& base, const st
   p.DownsampleColorImages = p.DownsampleGrayImages = p.DownsampleMonoImages = false;
   p.ColorImageDownsampleType = p.GrayImageDownsampleType = p.MonoImageDownsampleType = 0;
   p.AttachOriginalFile = false;
-  p.ParserID = config::ParserKindText(config::ParserKind::PSPDF);
+  p.ParserID = config::ParserKind::PSPDF;
   p.ParserInfo.ParserTimeout = limit;
   p.OutputBaseName = fs::ChangeFileExt(fs::ExtractFileName(inputFile), "");
   p.OutputFolder = fs::ExtractFilePath(inputFile);
@@ -710,7 +710,7 @@ int32_t DeliverResult(const std::string& file, const std::string& target, const 
   // A fetched mail message's parts are reworked as one, once merged.
   const bool reworked = job.JobType == config::OutputFormat::PDF &&
                         !IsWorkFile(target, job.WorkFolder) &&
-                        !(config::ParserKindOf(job.ORIGPARSERID) == config::ParserKind::Email && kernel::IsTrustedMessagePart(job));
+                        !(job.ORIGPARSERID.Folded() == config::ParserKind::Email && kernel::IsTrustedMessagePart(job));
   if (reworked)
     if (const int32_t code = PostProcessPdf(file, job); code != 0) return code;
   // The cause (a full disk names itself) and the file, not only a code.
@@ -760,7 +760,7 @@ int32_t ProduceJobOutput(RenderInput InputType, std::string InputFile, config::J
   if (config::IsPrintTarget(c.format))
     return PrinterOutput(c.inputType, c.inputFile, c.job, c.budget.Limit(), c.verbose);
   c.options = PSPDFOptionsOf(c.job);
-  if (config::ParserKindOf(c.job.ParserID) == config::ParserKind::ShellPrint) c.options.ReparseBadPDF = false;
+  if (c.job.ParserID.Folded() == config::ParserKind::ShellPrint) c.options.ReparseBadPDF = false;
   c.openPassword = OpenPasswordOf(c.job);
   if (c.format == config::OutputFormat::SEND_VIA_FAX)
     return FaxOutput(c.inputType, c.inputFile, c.job, c.budget.Limit());
@@ -911,7 +911,7 @@ std::optional<int32_t> RunRenderer(Call& c, const TWordList& words, const std::s
       RepairPdfByReprint(c.workingCopy, j, c.budget.SecondsLeft(), psFile);
     }
     if (!psFile.empty() && fs::FileExists(psFile)) {
-      j.ParserID = config::ParserKindText(config::ParserKind::ShellPrint);
+      j.ParserID = config::ParserKind::ShellPrint;
       const int32_t again = ProduceJobOutput(RenderInput::PS, psFile, j, false);
       fs::DeleteFile(psFile);
       // The pass delivered (or failed) on its own: nothing of this call
@@ -986,7 +986,7 @@ int32_t Render(Call& c) {
   const std::optional<OutputFormat> format = c.format;
   const bool documentTarget = config::IsPostScriptFormat(format) || config::IsPdfFormat(format);
   if (const std::optional<int32_t> end = PrepassPostScript(c, documentTarget)) return *end;
-  j.ParserID = text::UpperCase(j.ParserID);
+  j.ParserID = j.ParserID.Folded();
 
   // PostScript to PostScript and PDF to PDF without a rendering pass.
   const bool skipRenderer = (c.inputType == RenderInput::PS && format == OutputFormat::PS) ||

@@ -598,7 +598,7 @@ void TImageThread::RenderIntermediate(config::JobOptions& w, const std::string& 
     w.DocumentResolution = Job.DocumentResolution;
     w.MPTIFF = true;
     w.InputFolder = w.OutputFolder = work;
-    w.ParserID = config::ParserKindText(config::ParserKind::PSPDF);
+    w.ParserID = config::ParserKind::PSPDF;
     w.OutputBaseName = config::NewGuidString();
     w.DocumentPaperSize = "1728x";
     result = ProduceJobOutput(kernel::RenderInput::PDF, intermediate, w, false);

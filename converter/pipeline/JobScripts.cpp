@@ -194,7 +194,7 @@ void RunJobScript(const std::string& eventName, config::JobOptions& job) {
     const int32_t seconds = ScriptSeconds(job);
     const int32_t code = config::RunProgramRedirected(
         program,
-        {eventName, helpers, job.scriptSrc, exchange, job.InputFile, job.ParserID, job.InputFolder, job.OutputFolder,
+        {eventName, helpers, job.scriptSrc, exchange, job.InputFile, job.ParserID.Text(), job.InputFolder, job.OutputFolder,
          job.CustomData, jobType, job.ErrorFolder},
         job.WorkFolder, report, seconds);
     const std::vector<std::string> lines = ReportLines(report);
@@ -211,7 +211,7 @@ void RunJobScript(const std::string& eventName, config::JobOptions& job) {
     fs::DeleteTree(helpers);
     fs::DeleteTree(report);
     if (fs::FileExists(exchange)) {
-      std::string kind;
+      config::ParserId kind;
       config::ReadJobFileByName(exchange, job, kind, config::TicketOrigin::Own);
       fs::DeleteTree(exchange);
     }

@@ -174,7 +174,7 @@ int32_t MergeFolderPdfs(const std::string& folder, const std::string& outputPdf,
 }
 
 void FinishFetchedMailPart(const config::JobOptions& part, int32_t result) {
-  if (config::ParserKindOf(part.ORIGPARSERID) != config::ParserKind::Email) return;
+  if (part.ORIGPARSERID.Folded() != config::ParserKind::Email) return;
   if (!kernel::IsTrustedMessagePart(part)) return;  // the end of the job logged it
   config::JobOptions job = part;
   const bool mail = BothMailFields(job);
@@ -244,7 +244,7 @@ void FinishFetchedMailPart(const config::JobOptions& part, int32_t result) {
     job.KDF = job.ORIGKDF;
     job.KOFE = job.ORIGKOFE;
     job.JobType = job.ORIGJOBTYPE;
-    job.ORIGPARSERID.clear();
+    job.ORIGPARSERID = {};
     job.AttachOriginalFile = job.ORIGAttachOriginalFile;
     job.EncryptPDF = job.ORIGEncryptPDF;
     job.aaddins = job.OrigAddins;

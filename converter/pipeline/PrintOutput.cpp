@@ -35,7 +35,7 @@ int32_t SecondsLeft(const config::JobOptions& job, int32_t limit) {
 // A job with every setting empty but the parser list and the time.
 config::JobOptions BlankPassJob(const config::JobOptions& job, int32_t timeLimit) {
   config::JobOptions p;
-  p.ParserID = config::ParserKindText(config::ParserKind::PSPDF);
+  p.ParserID = config::ParserKind::PSPDF;
   p.StartTime = job.StartTime;
   p.ParserInfo.ParserTimeout = timeLimit;
   p.aparsers = job.aparsers;

@@ -503,21 +503,20 @@ void TMainFrm::RebuildParsersBar() {
   left->move(2, 4);
   right->move(width - right->width() - 2, 4);
 
-  std::vector<std::pair<std::string, int>> shown;
+  std::vector<std::pair<config::ParserKind, int>> shown;
   const bool perFolder = config::Settings()->FolderSpecificConfig;
   const auto def = config::DefaultFolderSettings();
   for (const config::ParserKindRecord* record : config::RecordsByPlace([](const config::ParserKindRecord& r) { return r.barPlace; })) {
     const config::ParserKind kind = record->kind;
     const int picture = record->picture;
-    const std::string id(record->id);
-    if (!kernel::ParserKindEnabled(id)) continue;
+    if (!kernel::ParserKindEnabled(kind)) continue;
     if (!perFolder) {
       bool listed = false;
       for (const config::TParserInfo& p : def->aparsers)
-        if (config::ParserKindOf(p.ParserID) == kind) listed = p.enabled;
+        if (p.ParserID.Folded() == kind) listed = p.enabled;
       if (!listed) continue;
     }
-    shown.emplace_back(id, picture);
+    shown.emplace_back(kind, picture);
   }
   const int edge = right->x() - 1;
   int k = 1;
@@ -531,13 +530,14 @@ void TMainFrm::RebuildParsersBar() {
     image->setGeometry(x, 5, kSlot, 24);
     image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     if (index < shown.size()) {
-      const std::string id = shown[index].first;
+      const config::ParserKind kind = shown[index].first;
+      const std::string id(config::ParserKindText(kind));
       image->setPixmap(dialogs::Picture(ImageList::Parsers, shown[index].second));
       image->setCursor(Qt::PointingHandCursor);
       image->setToolTip(Q(id));
       image->setObjectName(Q(id));
       image->setProperty("ParserID", Q(id));
-      image->Clicked = [this, id] { ParserImageClick(id); };
+      image->Clicked = [this, kind] { ParserImageClick(kind); };
     } else {
       image->setPixmap(dialogs::Picture(ImageList::Parsers, 0));
       allKinds = false;
@@ -566,11 +566,11 @@ void TMainFrm::Scroll(int delta) {
   RebuildParsersBar();
 }
 
-void TMainFrm::ParserImageClick(const std::string& parserID) {
+void TMainFrm::ParserImageClick(config::ParserKind kind) {
   dialogs::OpenArgs args;
   args.Owner = this;
   args.Port = this;
-  args.ParserID = parserID;
+  args.ParserID = kind;
   // Only what OK saved is worth a reload; a Cancel saved nothing.
   if (dialogs::OpenForm(config::Settings()->FolderSpecificConfig ? "TParserConfigFrm" : "TEditParserGlobalFrm", args))
     kernel::NotifyServiceConfigChanged();

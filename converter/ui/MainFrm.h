@@ -92,7 +92,7 @@ private:
   void ToggleToolbar(bool show);
   void ToggleParsersBar(bool show);
   void OpenDialog(const std::string& formName);
-  void ParserImageClick(const std::string& parserID);
+  void ParserImageClick(config::ParserKind kind);
   void ClearLogs();
   void ClearConvertedDocs();
   void SetStartStop(bool start, bool stop);

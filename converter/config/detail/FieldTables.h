@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "converter/config/OutputFormat.h"
+#include "converter/config/ParserKind.h"
 
 namespace config::fields {
 
@@ -32,12 +33,13 @@ enum class Form {
 };
 
 template <class R>
-using Accessor = std::variant<std::string& (*)(R&), JobFormat& (*)(R&), bool& (*)(R&), int32_t& (*)(R&),
-                              uint8_t& (*)(R&), uint32_t& (*)(R&), float& (*)(R&), double& (*)(R&)>;
+using Accessor = std::variant<std::string& (*)(R&), JobFormat& (*)(R&), ParserId& (*)(R&), bool& (*)(R&),
+                              int32_t& (*)(R&), uint8_t& (*)(R&), uint32_t& (*)(R&), float& (*)(R&), double& (*)(R&)>;
 
 // The value types that files store as their text.
 template <class T>
-inline constexpr bool kTextValue = std::is_same_v<T, std::string> || std::is_same_v<T, JobFormat>;
+inline constexpr bool kTextValue =
+    std::is_same_v<T, std::string> || std::is_same_v<T, JobFormat> || std::is_same_v<T, ParserId>;
 
 template <class R>
 struct Field {
@@ -51,7 +53,8 @@ struct Field {
 // Value views over any accessor alternative.
 template <class R>
 bool IsTextField(const Field<R>& f) {
-  return std::holds_alternative<std::string& (*)(R&)>(f.get) || std::holds_alternative<JobFormat& (*)(R&)>(f.get);
+  return std::holds_alternative<std::string& (*)(R&)>(f.get) || std::holds_alternative<JobFormat& (*)(R&)>(f.get) ||
+         std::holds_alternative<ParserId& (*)(R&)>(f.get);
 }
 
 template <class R>
@@ -61,7 +64,7 @@ std::string TextOf(const Field<R>& f, const R& r) {
       [&rec](auto get) -> std::string {
         const auto& v = get(rec);
         using T = std::remove_cvref_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, JobFormat>) return v.Text();
+        if constexpr (std::is_same_v<T, JobFormat> || std::is_same_v<T, ParserId>) return v.Text();
         else if constexpr (std::is_same_v<T, std::string>) return v;
         else return {};
       },
@@ -74,7 +77,8 @@ void SetText(const Field<R>& f, R& r, std::string value) {
       [&r, &value](auto get) {
         auto& v = get(r);
         using T = std::remove_reference_t<decltype(v)>;
-        if constexpr (kTextValue<T>) v = std::move(value);
+        if constexpr (std::is_same_v<T, ParserId>) v = ParserId(value);
+        else if constexpr (kTextValue<T>) v = std::move(value);
       },
       f.get);
 }

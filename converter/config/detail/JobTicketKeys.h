@@ -18,9 +18,9 @@ using AddinField = fields::Field<TAddinInfo>;
 const std::vector<JoField>& JoKeys();
 // A JO key by name (ignoring case), or null.
 const JoField* FindJoKey(std::string_view key);
-// The keys of the section of a parser kind (exact name), or null for a kind
-// without a section.
-const std::vector<ParserField>* ParserSectionKeys(std::string_view parserID);
+// The keys of the section of a parser kind, or null for a kind without a
+// section (and for Custom).
+const std::vector<ParserField>* ParserSectionKeys(ParserKind kind);
 const std::vector<AddinField>& CompressKeys();
 const std::vector<AddinField>& SignKeys();
 

@@ -111,7 +111,7 @@ TEST(Associations, BuiltInRulesMatchFixtureForEveryChoice) {
       ASSERT_EQ(std::stoul(f[0]), i + 1);
       const std::string parser = f[1].size() == 1 ? c.choices.at(f[1]) : f[1];
       const config::metka& r = table[i];
-      EXPECT_EQ(r.parserID, parser);
+      EXPECT_EQ(r.parserID.Text(), parser);
       EXPECT_EQ(r.docType, f[2]);
       EXPECT_EQ(r.Test1Kind, std::stoi(f[3]));
       EXPECT_EQ(r.Test1Offset, std::stoi(f[4]));
@@ -129,7 +129,7 @@ TEST(Associations, BuiltInRulesMatchFixtureForEveryChoice) {
 // Parser of the first extension rule for an extension, "" when none.
 std::string ByExtension(const ametki& table, const std::string& ext) {
   for (const auto& r : table)
-    if (r.Test1Kind == config::kTestExtension && r.Test1Pattern == ext) return r.parserID;
+    if (r.Test1Kind == config::kTestExtension && r.Test1Pattern == ext) return r.parserID.Text();
   return "";
 }
 
@@ -164,7 +164,7 @@ TEST(Associations, ExtensionOutcomes) {
   ametki table;
   config::FillDefaultAssociations(table, With({"DESIGNREVIEW"}));
   EXPECT_EQ(table[195].Test1Pattern, ".DXF");
-  EXPECT_EQ(table[195].parserID, "DESIGNREVIEW");
+  EXPECT_EQ(table[195].parserID.Text(), "DESIGNREVIEW");
 }
 
 TEST(Associations, TextTagOnPlainTextAndSourceRules) {
@@ -188,8 +188,8 @@ TEST(Associations, GlobalPresenceIsUsed) {
 
 TEST(Associations, MakeAssociationStoresEveryValue) {
   config::metka rule;
-  config::MakeAssociation("P", "T", 2, 3, 4, "AB", 1, 5, 6, "x", "text", rule);
-  const config::metka expected{"P", "T", 2, 3, 4, "AB", 1, 5, 6, "x", "text"};
+  config::MakeAssociation(config::ParserId("P"), "T", 2, 3, 4, "AB", 1, 5, 6, "x", "text", rule);
+  const config::metka expected{config::ParserId("P"), "T", 2, 3, 4, "AB", 1, 5, 6, "x", "text"};
   EXPECT_EQ(rule, expected);
 }
 

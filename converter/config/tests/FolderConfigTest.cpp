@@ -40,10 +40,10 @@ JobOptions FullFolderJob(int bit) {
   for (std::string* s : {&job.SMTP_TO_ADDRESS, &job.SMTP_ADDRESS, &job.SMTP_PORT, &job.SMTP_USER,
                          &job.SMTP_PASSWORD, &job.SMTP_FROM_NAME, &job.SMTP_FROM_ADDRESS,
                          &job.SMTP_SUCCESS_SUBJECT, &job.SMTP_SUCCESS_BODY, &job.SMTP_ERROR_SUBJECT,
-                         &job.SMTP_ERROR_BODY, &job.SMTP_SIZE_SUBJECT, &job.SMTP_SIZE_BODY, &job.ORIGPARSERID,
-                         &job.ORIGMSGFILE, &job.ORIGOUTPUTFOLDER, &job.CustomData})
+                         &job.SMTP_ERROR_BODY, &job.SMTP_SIZE_SUBJECT, &job.SMTP_SIZE_BODY, &job.ORIGMSGFILE, &job.ORIGOUTPUTFOLDER, &job.CustomData})
     s->clear();
   job.ORIGJOBTYPE = "";
+  job.ORIGPARSERID = {};
   job.SMTP_ENCRYPTION = 0;
   job.ORIGKDF = job.ORIGKOFE = false;
   job.PDFOrientation = 0;
@@ -65,13 +65,13 @@ JobOptions FullFolderJob(int bit) {
     job.Schedule.Stop(d) = 0.5 + d / 128.0;
   }
   job.Schedule.DayMask = 0x55;
-  job.ametki = {{"WORD", "Word document", 0, 0, 0, ".DOC", 255, 0, 0, "", "text"},
-                {"PSPDF", "PDF \"file\"", 2, 5, 4, "25504446", 1, 0, 1024, "%PDF<&>", ""}};
+  job.ametki = {{ParserKind::Word, "Word document", 0, 0, 0, ".DOC", 255, 0, 0, "", "text"},
+                {ParserKind::PSPDF, "PDF \"file\"", 2, 5, 4, "25504446", 1, 0, 1024, "%PDF<&>", ""}};
   int seed = 300;
   for (const auto& kind : kBuiltInParserKinds) {
     TParserInfo p;
-    p.ParserID = kind.ParserID;
-    tickettest::FillDistinct(*ticket::ParserSectionKeys(p.ParserID), p, seed += 50, bit);
+    p.ParserID = kind.kind;
+    tickettest::FillDistinct(*ticket::ParserSectionKeys(kind.kind), p, seed += 50, bit);
     p.ExcelConfig.ConvertSheetNamesToBookmarks = p.ExcelConfig.ConvertSheetNamesToNamedDest = false;
     p.enabled = (seed >> bit) & 1;
     p.description = std::string(kind.description) + " <&>";
@@ -80,7 +80,7 @@ JobOptions FullFolderJob(int bit) {
     job.aparsers.push_back(p);
   }
   TParserInfo custom;
-  custom.ParserID = "MyTool";
+  custom.ParserID = ParserId("MyTool");
   custom.data = "tool \"%1\" & more";
   custom.threads = 2;
   custom.ParserTimeout = 90;
@@ -178,7 +178,7 @@ TEST_F(TicketInstallation, FolderFileReadDefaultsAndLenientForms) {
   EXPECT_EQ(job.OutputFolder, "/o/");
   EXPECT_EQ(job.ametki.size(), 3u);
   ASSERT_EQ(job.aparsers.size(), 2u);
-  EXPECT_EQ(job.aparsers[0].ParserID, "word");
+  EXPECT_EQ(job.aparsers[0].ParserID.Text(), "word");
   EXPECT_FALSE(job.aparsers[0].WordConfig.HideDropDown);  // a lower-case id reads no options
   EXPECT_EQ(job.aparsers[0].threads, 1);
   EXPECT_EQ(job.aparsers[0].ParserTimeout, 360);

@@ -67,7 +67,7 @@ protected:
 
   JobOptions ReadTicket(const std::string& path) {
     JobOptions job;
-    std::string kind;
+    config::ParserId kind;
     EXPECT_EQ(ReadJobFileByName(path, job, kind, TicketOrigin::Own), 0);
     return job;
   }

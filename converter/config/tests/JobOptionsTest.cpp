@@ -83,10 +83,10 @@ TEST_F(DefaultJobOptionsTest, ListsHoldTheKindsPresentAtStart) {
               present->IsPresent(K::RtfTxt));
   EXPECT_FALSE(present->IsPresent(K::Word));
   std::vector<std::string> ids;
-  for (const auto& p : d.aparsers) ids.push_back(p.ParserID);
+  for (const auto& p : d.aparsers) ids.push_back(p.ParserID.Text());
   EXPECT_EQ(ids, (std::vector<std::string>{"PSPDF", "RTFTXT", "IMAGE/OCR", "EMAIL", "XPS"}));
   ASSERT_EQ(d.ametki.size(), config::kDefaultAssociationCount);
-  EXPECT_EQ(d.ametki[7].parserID, "RTFTXT");  // ".RTF" with no word processor
+  EXPECT_EQ(d.ametki[7].parserID.Text(), "RTFTXT");  // ".RTF" with no word processor
   EXPECT_TRUE(d.aaddins.empty());
   EXPECT_TRUE(d.OrigAddins.empty());
 }
@@ -100,7 +100,7 @@ TEST_F(DefaultJobOptionsTest, CopyIsIndependent) {
 
   JobOptions copy = original;
   copy.InputFolder = "/changed/";
-  copy.ametki[0].parserID = "CHANGED";
+  copy.ametki[0].parserID = config::ParserId("CHANGED");
   copy.ametki.pop_back();
   copy.aparsers[0].description = "changed";
   copy.aparsers[0].PSPDFConfig.OpenPassword = "secret";
@@ -111,7 +111,7 @@ TEST_F(DefaultJobOptionsTest, CopyIsIndependent) {
   copy.ParserInfo.description = "changed";
 
   EXPECT_TRUE(original == snapshot);
-  EXPECT_EQ(original.ametki[0].parserID, "PSPDF");
+  EXPECT_EQ(original.ametki[0].parserID.Text(), "PSPDF");
   EXPECT_EQ(original.aparsers[0].description, "PostScript/EPS/PDF parser");
   EXPECT_EQ(original.aaddins[0].type, "shrinkwell");
   EXPECT_EQ(original.OrigAddins.size(), 1u);

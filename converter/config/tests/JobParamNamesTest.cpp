@@ -41,7 +41,7 @@ protected:
   }
   JobOptions ReadBack() {
     JobOptions job;
-    std::string kind;
+    config::ParserId kind;
     EXPECT_EQ(ReadJobFileByName(ticket_, job, kind, TicketOrigin::Own), 0);
     return job;
   }

@@ -44,7 +44,7 @@ protected:
     return job;
   }
 
-  std::string kind_ = "PSPDF";
+  config::ParserId kind_ = config::ParserKind::PSPDF;
   int count_ = 0;
 };
 
@@ -228,7 +228,7 @@ TEST_F(TicketReading, AbsentOrEmptyTicketChangesNothing) {
   EXPECT_EQ(ReadJobFileByName(dir_ / "empty.$$$", job, kind_, TicketOrigin::Outside), -1);
   EXPECT_EQ(job, before);
   ASSERT_EQ(Read({{"JO", "UseParser", "WORD"}}, job), 0);
-  EXPECT_EQ(kind_, "WORD");
+  EXPECT_EQ(kind_.Text(), "WORD");
 }
 
 TEST_F(TicketReading, OutsideTicketCannotChooseCodeOrEscapeFolders) {
@@ -237,7 +237,7 @@ TEST_F(TicketReading, OutsideTicketCannotChooseCodeOrEscapeFolders) {
   folder.scriptSrc = "/srv/folder/own.js";
   folder.CoverPage = "/covers/c.cov";
   TParserInfo custom;
-  custom.ParserID = "MYTOOL";
+  custom.ParserID = config::ParserId("MYTOOL");
   custom.data = "mytool %1";
   folder.aparsers.push_back(custom);
   const std::initializer_list<Line> hostile = {{"JO", "scriptSrc", "/tmp/evil.js"},

@@ -89,8 +89,8 @@ JobOptions FullTicketJob(int bit) {
   int seed = 500;
   for (const auto& kind : kBuiltInParserKinds) {
     TParserInfo p;
-    p.ParserID = kind.ParserID;
-    tickettest::FillDistinct(*ticket::ParserSectionKeys(p.ParserID), p, seed += 60, bit);
+    p.ParserID = kind.kind;
+    tickettest::FillDistinct(*ticket::ParserSectionKeys(kind.kind), p, seed += 60, bit);
     job.aparsers.push_back(p);
   }
   TAddinInfo compress;
@@ -122,16 +122,16 @@ TEST_F(TicketInstallation, TicketRoundTripKeepsEveryCarriedField) {
     JobOptions read;
     read.JobType = "PDF";
     for (const auto& p : written.aparsers) read.aparsers.push_back(tickettest::Parser(p.ParserID));
-    std::string kind = "PSPDF";
+    ParserId kind = ParserKind::PSPDF;
     ASSERT_EQ(ReadJobFileByName(path, read, kind, TicketOrigin::Own), 0);
 
     JobOptions expected = written;
     expected.ORIGEncryptPDF = false;  // the reader's own field before EncryptPDF was read
     expected.ORIGAttachOriginalFile = written.AttachOriginalFile;
     for (size_t i = 0; i < expected.aparsers.size(); ++i)
-      if (expected.aparsers[i].ParserID == "WORD") expected.aparsers[i].WordConfig.CreateBookmarks = false;
+      if (expected.aparsers[i].ParserID == ParserKind::Word) expected.aparsers[i].WordConfig.CreateBookmarks = false;
     ASSERT_EQ(read, expected);
-    EXPECT_EQ(kind, "PSPDF");
+    EXPECT_EQ(kind.Text(), "PSPDF");
   }
 }
 
@@ -297,11 +297,11 @@ TEST(TicketKeyTables, CountsAndDistinctFields) {
       {"INDESIGN", 3},   {"CORELDRAW", 11}, {"AUTOCAD", 4},      {"LOTUS123", 2},   {"WORDPRO", 2},
       {"SOLIDWORKS", 2}, {"MSPROJECT", 2},  {"XPS", 4}};
   for (const auto& [id, count] : sections) {
-    const auto* keys = ticket::ParserSectionKeys(id);
+    const auto* keys = ticket::ParserSectionKeys(ParserId(id).Kind());
     ASSERT_NE(keys, nullptr) << id;
     EXPECT_EQ(keys->size(), count) << id;
     EXPECT_TRUE(FieldsDistinct(*keys)) << id;
   }
-  EXPECT_EQ(ticket::ParserSectionKeys("word"), nullptr);
-  EXPECT_EQ(ticket::ParserSectionKeys("ZIP"), nullptr);
+  EXPECT_EQ(ticket::ParserSectionKeys(ParserId("word").Kind()), nullptr);
+  EXPECT_EQ(ticket::ParserSectionKeys(ParserKind::Zip), nullptr);
 }

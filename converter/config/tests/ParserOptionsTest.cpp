@@ -106,7 +106,7 @@ JobOptions EveryKind() {
   JobOptions job;
   for (const auto& kind : kBuiltInParserKinds) {
     TParserInfo p;
-    GetDefaultParserInfo(kind.ParserID, p);
+    GetDefaultParserInfo(kind.kind, p);
     job.aparsers.push_back(p);
   }
   return job;

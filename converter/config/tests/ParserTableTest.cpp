@@ -7,13 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "TicketTestSupport.h"
+#include "converter/config/FolderConfig.h"
+#include "converter/config/JobTicketReader.h"
+
 namespace {
 
 using config::TParserInfo;
 
 std::vector<std::string> Ids(const config::aparsers& list) {
   std::vector<std::string> ids;
-  for (const auto& e : list) ids.push_back(e.ParserID);
+  for (const auto& e : list) ids.push_back(e.ParserID.Text());
   return ids;
 }
 
@@ -47,13 +51,13 @@ TEST(ParserTable, DefaultListFollowsPresence) {
   };
   for (const auto& c : cases) {
     config::aparsers list(3);  // replaced, not appended to
-    list[0].ParserID = "OLD";
+    list[0].ParserID = config::ParserId("OLD");
     config::FillDefaultParserList(list, c.present);
     EXPECT_EQ(Ids(list), c.ids) << c.name;
     for (const auto& entry : list) {
       TParserInfo fresh;
       config::GetDefaultParserInfo(entry.ParserID, fresh);
-      EXPECT_EQ(entry, fresh) << c.name << " " << entry.ParserID;
+      EXPECT_EQ(entry, fresh) << c.name << " " << entry.ParserID.Text();
     }
   }
 }
@@ -74,8 +78,8 @@ TEST(ParserTable, IsKnownParserID) {
   } cases[] = {{"IMAGE/OCR", true}, {"image/ocr", true}, {"Image/Ocr", true}, {"WORD", true},
                {"solidworks", true}, {"XPS", true},      {"UNKNOWN", false},   {"ZIP", false},
                {"WINRAR", false},   {"", false},         {"WORD ", false}};
-  for (const auto& c : cases) EXPECT_EQ(config::IsKnownParserID(c.id), c.known) << c.id;
-  for (const auto& kind : config::kBuiltInParserKinds) EXPECT_TRUE(config::IsKnownParserID(kind.ParserID));
+  for (const auto& c : cases) EXPECT_EQ(config::IsKnownParserID(config::ParserId(c.id)), c.known) << c.id;
+  for (const auto& kind : config::kBuiltInParserKinds) EXPECT_TRUE(config::IsKnownParserID(kind.kind));
 }
 
 TEST(ParserTable, DefaultEntryOfEveryKind) {
@@ -214,11 +218,11 @@ TEST(ParserTable, DefaultEntryOfEveryKind) {
     TParserInfo info;
     info.data = "kept";
     info.threads = 9;
-    config::GetDefaultParserInfo(c.id, info);
+    config::GetDefaultParserInfo(config::ParserId(c.id), info);
     EXPECT_TRUE(info.enabled);
     std::string upper = c.id;
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    EXPECT_EQ(info.ParserID, upper);
+    EXPECT_EQ(info.ParserID.Text(), upper);
     EXPECT_EQ(info.description, c.description);
     EXPECT_EQ(info.data, "kept");
     EXPECT_EQ(info.threads, 3);
@@ -233,12 +237,12 @@ TEST(ParserTable, DefaultsTouchOnlyTheKindsBlock) {
   info.RtfTxtConfig.FontSize = 99;        // another kind's block
   info.ExcelConfig.AutoFit = true;         // no built-in default
   info.PublisherConfig.ConvertDocInfo = true;
-  config::GetDefaultParserInfo("word", info);
-  EXPECT_EQ(info.ParserID, "WORD");
+  config::GetDefaultParserInfo(config::ParserId("word"), info);
+  EXPECT_EQ(info.ParserID.Text(), "WORD");
   EXPECT_EQ(info.RtfTxtConfig.FontSize, 99);
-  config::GetDefaultParserInfo("EXCEL", info);
+  config::GetDefaultParserInfo(config::ParserId("EXCEL"), info);
   EXPECT_TRUE(info.ExcelConfig.AutoFit);
-  config::GetDefaultParserInfo("PUBLISHER", info);
+  config::GetDefaultParserInfo(config::ParserId("PUBLISHER"), info);
   EXPECT_TRUE(info.PublisherConfig.ConvertDocInfo);
 }
 
@@ -250,8 +254,8 @@ TEST(ParserTable, UnknownIdentifierKeepsItsOwnFields) {
   info.threads = 1;
   info.ParserTimeout = 5;
   info.WordConfig.HideDropDown = false;
-  config::GetDefaultParserInfo("myConv", info);
-  EXPECT_EQ(info.ParserID, "MYCONV");
+  config::GetDefaultParserInfo(config::ParserId("myConv"), info);
+  EXPECT_EQ(info.ParserID.Text(), "MYCONV");
   EXPECT_EQ(info.description, "My converter");
   EXPECT_EQ(info.data, "/opt/conv \"%1\"");
   EXPECT_TRUE(info.enabled);
@@ -259,6 +263,92 @@ TEST(ParserTable, UnknownIdentifierKeepsItsOwnFields) {
   EXPECT_EQ(info.ParserTimeout, 360);
   EXPECT_FALSE(info.UseStaticPrinterPool);
   EXPECT_FALSE(info.WordConfig.HideDropDown);
+}
+
+}  // namespace
+
+// ---- the identifier ----
+
+namespace {
+
+using config::ParserId;
+using config::ParserKind;
+
+TEST(ParserIdentifier, OnlyAKindsOwnTextNamesTheKind) {
+  struct Case {
+    const char* text;
+    ParserKind kind;        // as read
+    ParserKind foldedKind;  // in any letter case
+    const char* folded;
+  } cases[] = {
+      {"WORD", ParserKind::Word, ParserKind::Word, "WORD"},
+      {"IMAGE/OCR", ParserKind::ImageOCR, ParserKind::ImageOCR, "IMAGE/OCR"},
+      {"ZIP", ParserKind::Zip, ParserKind::Zip, "ZIP"},
+      {"NOFILE", ParserKind::NoFile, ParserKind::NoFile, "NOFILE"},
+      {"word", ParserKind::Custom, ParserKind::Word, "WORD"},
+      {"Image/Ocr", ParserKind::Custom, ParserKind::ImageOCR, "IMAGE/OCR"},
+      {"MyTool", ParserKind::Custom, ParserKind::Custom, "MYTOOL"},
+      {"WORD ", ParserKind::Custom, ParserKind::Custom, "WORD "},
+      {"", ParserKind::Custom, ParserKind::Custom, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ParserId id(c.text);
+    EXPECT_EQ(id.Kind(), c.kind);
+    EXPECT_EQ(id.Text(), c.text);  // kept as it came, whatever its case
+    EXPECT_EQ(id.Folded().Kind(), c.foldedKind);
+    EXPECT_EQ(id.Folded().Text(), c.folded);
+    EXPECT_EQ(id.empty(), std::string(c.text).empty());
+    EXPECT_EQ(ParserId(id.Text()), id);
+  }
+}
+
+TEST(ParserIdentifier, KindsCompareAsKindsAndCustomNamesInTheirCase) {
+  EXPECT_EQ(ParserId("WORD"), ParserKind::Word);
+  EXPECT_EQ(ParserId(ParserKind::Word).Text(), "WORD");
+  EXPECT_NE(ParserId("word"), ParserKind::Word);
+  EXPECT_EQ(ParserId("word").Folded(), ParserKind::Word);
+  EXPECT_NE(ParserId("MyTool"), ParserId("MYTOOL"));
+  EXPECT_EQ(ParserId("MyTool").Folded(), ParserId("mytool").Folded());
+  EXPECT_NE(ParserId("MyTool").Folded(), ParserId("MyTool2").Folded());
+  EXPECT_NE(ParserId("WORD"), ParserId("EXCEL"));
+  // No kind of ours, no name: none, as a fresh identifier is.
+  EXPECT_TRUE(ParserId(ParserKind::Custom).empty());
+  EXPECT_EQ(ParserId(ParserKind::Custom), ParserId());
+  EXPECT_EQ(ParserId().Text(), "");
+}
+
+using tickettest::TicketInstallation;
+
+// What a folder file and a ticket give is what is written back: a kind's
+// text, a custom name and a kind's text in another case alike.
+TEST_F(TicketInstallation, IdentifiersAreWrittenBackAsTheyWereRead) {
+  const std::string file = root_ + "configs/IDS.cfg";
+  ASSERT_TRUE(platform::fs::WriteFile(
+      file,
+      "<configs><folderConfiguration><config/></folderConfiguration><fileAssociations>"
+      "<SIGNATURE parserID=\"excel\" docType=\"a\"/><SIGNATURE parserID=\"MyTool\" docType=\"b\"/>"
+      "<SIGNATURE parserID=\"ZIP\" docType=\"c\"/></fileAssociations><docParsers><PARSER id=\"word\"/>"
+      "<PARSER id=\"MyTool\"/><PARSER id=\"IMAGE/OCR\"/></docParsers><VarnelPDF/></configs>"));
+  config::JobOptions job;
+  config::ReadFolderConfig(file, job);
+  ASSERT_EQ(job.aparsers.size(), 3u);
+  ASSERT_EQ(job.ametki.size(), 3u);
+  EXPECT_EQ(job.aparsers[0].ParserID.Folded(), ParserKind::Word);
+  EXPECT_EQ(job.aparsers[2].ParserID, ParserKind::ImageOCR);
+  EXPECT_EQ(job.ametki[2].parserID, ParserKind::Zip);
+  config::WriteFolderConfig(file, job);
+  const std::string text = platform::fs::ReadFile(file, 1 << 20).value_or("");
+  for (const char* attribute : {"id=\"word\"", "id=\"MyTool\"", "id=\"IMAGE/OCR\"", "parserID=\"excel\"",
+                                "parserID=\"MyTool\"", "parserID=\"ZIP\""})
+    EXPECT_NE(text.find(attribute), std::string::npos) << attribute;
+
+  const std::string ticket = dir_ / "doc.pdf.$$$";
+  ASSERT_TRUE(platform::fs::WriteFile(ticket, "[JO]\r\nUseParser=MyTool\r\n"));
+  ParserId kind = ParserKind::PSPDF;
+  ASSERT_EQ(config::ReadJobFileByName(ticket, job, kind, config::TicketOrigin::Own), 0);
+  EXPECT_EQ(kind, ParserId("MyTool"));
+  EXPECT_EQ(kind.Text(), "MyTool");
 }
 
 }  // namespace

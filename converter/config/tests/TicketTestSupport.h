@@ -33,11 +33,12 @@ protected:
   std::string root_;
 };
 
-inline config::TParserInfo Parser(std::string id) {
+inline config::TParserInfo Parser(config::ParserId id) {
   config::TParserInfo p;
   p.ParserID = std::move(id);
   return p;
 }
+inline config::TParserInfo Parser(const char* id) { return Parser(config::ParserId(id)); }
 
 // Distinct values that survive both files' rules: texts without blanks at
 // the ends, quotes or unit words, numbers exact in binary. A Boolean gets

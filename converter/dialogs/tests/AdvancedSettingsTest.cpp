@@ -282,15 +282,15 @@ TEST_F(Advanced, ShowReadsTheSettingsAndItsButtonsFollowTheirBoxes) {
 TEST_F(Advanced, OkStoresMainKeysColoursAndTheEnabledKindsInEveryFolder) {
   // A second folder without the text parser's entry.
   config::JobOptions second = AddFolderDirectly(Folder("second/IN/"));
-  std::erase_if(second.aparsers, [](const config::TParserInfo& p) { return p.ParserID == "RTFTXT"; });
+  std::erase_if(second.aparsers, [](const config::TParserInfo& p) { return p.ParserID == config::ParserKind::RtfTxt; });
   ASSERT_TRUE(config::SaveFolderConfigByID(second));
   LoadFolderList();
   config::UpdateAppPresence([](config::ApplicationPresence& p) { p.SetPresent(config::ParserKind::RtfTxt, true); });
   std::vector<std::string> detected;
   ParserDetection detection;
-  detection.DetectOne = [&](const std::string& id) {
-    detected.push_back(id);
-    return id == "OPENOFFICE";  // Visio is missing here
+  detection.DetectOne = [&](config::ParserKind kind) {
+    detected.push_back(std::string(config::ParserKindText(kind)));
+    return kind == config::ParserKind::OpenOffice;  // Visio is missing here
   };
   SetParserDetection(detection);
 
@@ -381,9 +381,9 @@ TEST_F(Advanced, OkStoresMainKeysColoursAndTheEnabledKindsInEveryFolder) {
   ASSERT_EQ(entries.size(), 2u);
   for (const config::inFolderID& e : entries) {
     const config::JobOptions job = ReadBack(e.ID);
-    EXPECT_TRUE(HasParser(job, "openoffice")) << e.Name;
-    EXPECT_TRUE(HasParser(job, "RTFTXT")) << e.Name;
-    EXPECT_FALSE(HasParser(job, "VISIO")) << e.Name;
+    EXPECT_TRUE(HasParser(job, config::ParserKind::OpenOffice)) << e.Name;
+    EXPECT_TRUE(HasParser(job, config::ParserKind::RtfTxt)) << e.Name;
+    EXPECT_FALSE(HasParser(job, config::ParserKind::Visio)) << e.Name;
     dialogstest::ExpectValidXml(config::FolderConfigFileName(e.ID));
   }
   SavedColorScheme() = ColorScheme{};

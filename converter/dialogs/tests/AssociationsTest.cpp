@@ -26,7 +26,7 @@ config::metka Rule(const char* type, const char* pattern, const char* parser) {
   config::metka m;
   m.docType = type;
   m.Test1Pattern = pattern;
-  m.parserID = parser;
+  m.parserID = config::ParserId(parser);
   return m;
 }
 
@@ -36,7 +36,7 @@ config::JobOptions SmallOwner() {
                 Rule("Sheet", ".XLS", "EXCEL")};
   for (const char* id : {"PSPDF", "WORD", "EXCEL"}) {
     config::TParserInfo p;
-    p.ParserID = id;
+    p.ParserID = config::ParserId(id);
     p.enabled = std::string(id) != "EXCEL";
     job.aparsers.push_back(p);
   }
@@ -106,7 +106,7 @@ TEST(AssociationEditor, RulesAsATable) {
       ASSERT_GE(edited, 0) << c.name;
       const config::metka& m = owner.ametki[size_t(edited)];
       EXPECT_EQ(m.docType, c.type) << c.name;
-      EXPECT_EQ(m.parserID, c.parser) << c.name;
+      EXPECT_EQ(m.parserID.Text(), c.parser) << c.name;
       EXPECT_EQ(m.Extra, c.textFile && std::string(c.parser) == "WORD" ? "text" : "") << c.name;
       if (editedType == "PDF file") {
         EXPECT_EQ(m.Test1Pattern, "255044462D");  // a signature keeps its pattern
@@ -127,7 +127,7 @@ TEST(AssociationEditor, ParserBoxOffersEnabledParsersAndOpenAsOnlyForWord) {
   int edited = -1;
   TAddFileAssocForm form(owner, edited);
   form.EditedDocType = "Sheet";
-  form.EditedParserID = "EXCEL";  // not enabled: "NONE" stays selected
+  form.EditedParserID = config::ParserKind::Excel;  // not enabled: "NONE" stays selected
   form.show();
   QStringList items;
   for (int i = 0; i < form.ComboBox1->count(); ++i) items << form.ComboBox1->itemText(i);
@@ -176,7 +176,7 @@ TEST_F(GlobalAssociations, EachChangeIsSavedAndOneReloadFollowsTheClose) {
   // Word present in the program-wide parser list.
   config::UpdateFolderList([](config::FolderListRec& l) {
     config::TParserInfo word;
-    word.ParserID = "WORD";
+    word.ParserID = config::ParserId("WORD");
     word.enabled = true;
     l.DefaultFolderSettings.aparsers.push_back(word);
   });

@@ -127,7 +127,7 @@ TEST_F(FolderEditor, ParserPageHandsEntriesToTheParserEditors) {
   f.FolderJob.aparsers.clear();
   for (const char* id : {"PSPDF", "RTFTXT", "MYTOOL"}) {
     config::TParserInfo p;
-    p.ParserID = id;
+    p.ParserID = config::ParserId(id);
     p.enabled = true;
     p.description = std::string("about ") + id;
     p.ParserTimeout = 90;
@@ -136,16 +136,16 @@ TEST_F(FolderEditor, ParserPageHandsEntriesToTheParserEditors) {
   f.show();
   std::vector<std::string> seen;
   RegisterOpener("TEditParserFrm", [&](OpenArgs& args) {
-    seen.push_back("TEditParserFrm " + args.ParserID + " " + args.Parser->description + " " +
+    seen.push_back("TEditParserFrm " + args.ParserID.Text() + " " + args.Parser->description + " " +
                    std::to_string(args.Parser->ParserTimeout) + " " + (args.Job == &f.FolderJob ? "job" : "?"));
     return false;
   });
   RegisterOpener("TNewParser", [&](OpenArgs& args) {
-    seen.push_back("TNewParser" + args.Caption + " " + args.ParserID + " " + std::to_string(args.Parser->threads) +
+    seen.push_back("TNewParser" + args.Caption + " " + args.ParserID.Text() + " " + std::to_string(args.Parser->threads) +
                    " " + std::to_string(args.Parser->ParserTimeout));
     if (args.ParserID.empty()) {
       config::TParserInfo added = *args.Parser;
-      added.ParserID = "ADDED";
+      added.ParserID = config::ParserId("ADDED");
       added.enabled = true;
       args.Job->aparsers.push_back(added);
       // The added entry's row goes into the list it was handed.
@@ -174,7 +174,7 @@ TEST_F(FolderEditor, ParserPageHandsEntriesToTheParserEditors) {
   Click(f, "SpeedButton11");
   auto find = [&](const char* id) {
     return std::find_if(f.FolderJob.aparsers.begin(), f.FolderJob.aparsers.end(),
-                        [&](const config::TParserInfo& p) { return p.ParserID == id; });
+                        [&](const config::TParserInfo& p) { return p.ParserID == config::ParserId(id); });
   };
   ASSERT_NE(find("RTFTXT"), f.FolderJob.aparsers.end());
   EXPECT_FALSE(find("RTFTXT")->enabled);  // a built-in kind is only switched off
@@ -203,7 +203,7 @@ TEST(PrinterPool, RuleByKind) {
                       {"LOTUS123", true, false, false},  {"SOLIDWORKS", true, false, false},
                       {"WORD", true, true, true},        {"EXCEL", true, true, true}};
   for (const Row& r : rows) {
-    const PrinterPoolRule rule = PrinterPoolRuleOf(r.id);
+    const PrinterPoolRule rule = PrinterPoolRuleOf(config::ParserId(r.id));
     EXPECT_EQ(rule.BoxShown, r.shown) << r.id;
     EXPECT_EQ(rule.BoxFromEntry, r.fromEntry) << r.id;
     EXPECT_EQ(rule.AdvancedShown, r.advanced) << r.id;

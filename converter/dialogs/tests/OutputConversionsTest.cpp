@@ -442,7 +442,7 @@ TEST_F(OutputConversions, FaxFormsReachTheFaxService) {
     platform::ini::TIniFile ini(ticket);
     ini.WriteString("JO", "CoverPage", "/etc/passwd");
   }
-  std::string kind;
+  config::ParserId kind;
   platform::log::Capture log;
   ASSERT_EQ(config::ReadJobFileByName(ticket, job, kind, config::TicketOrigin::Outside), 0);
   EXPECT_TRUE(log.Contains("invalid value of CoverPage (/etc/passwd) refused"));

@@ -50,7 +50,7 @@ protected:
     global.aparsers.clear();
     for (const auto& kind : config::kBuiltInParserKinds) {
       config::TParserInfo p;
-      config::GetDefaultParserInfo(kind.ParserID, p);
+      config::GetDefaultParserInfo(kind.kind, p);
       global.aparsers.push_back(p);
     }
     EXPECT_TRUE(SaveGlobalParsers(global));
@@ -74,7 +74,7 @@ protected:
   }
 };
 
-config::TParserInfo DefaultsOf(const char* id) {
+config::TParserInfo DefaultsOf(const config::ParserId& id) {
   config::TParserInfo p;
   config::GetDefaultParserInfo(id, p);
   return p;
@@ -166,8 +166,8 @@ void ChangeAndAccept(QDialog& dialog) {
   ChangeEveryControl(d);
   Click(d, "BitBtn1");
   if (!d.isVisible()) return;
-  if (d.Form().ParserID == std::string("DESIGNREVIEW")) Control<QLineEdit>(d, "TntEdit1")->setText("Layout1");
-  if (d.Form().ParserID == std::string("EMAIL")) d.Box("CheckBox2")->click();
+  if (d.Form().ParserID == config::ParserKind::DesignReview) Control<QLineEdit>(d, "TntEdit1")->setText("Layout1");
+  if (d.Form().ParserID == config::ParserKind::Email) d.Box("CheckBox2")->click();
   Click(d, "BitBtn1");
 }
 
@@ -204,7 +204,7 @@ TEST_F(ParserDialogs, EverySettingsFormRoundTripsThroughItsControls) {
       config::TParserInfo shown = DefaultsOf(form->ParserID);
       d.StoreInto(shown);
       config::TParserInfo expected = DefaultsOf(form->ParserID);
-      if (std::string(form->ParserID) == "WORD") {
+      if (form->ParserID == config::ParserKind::Word) {
         expected.WordConfig.BookmarkOpenDepth = 1;    // 0 shows "1"
         expected.WordConfig.TXTEncoding = 50001;      // 0 shows "Auto Detect"
       }
@@ -246,7 +246,7 @@ TEST_F(ParserDialogs, GlobalEditorSavesEveryBlockAndCancelKeepsTheFile) {
     Click(d, "BitBtn1");
   });
   OpenArgs args;
-  args.ParserID = "VISIO";
+  args.ParserID = config::ParserId("VISIO");
   EXPECT_FALSE(OpenForm("TEditParserGlobalFrm", args));
   EXPECT_EQ(kerneltest::ReadAll(DefaultFolderFile()), file);
 }
@@ -256,15 +256,15 @@ TEST_F(ParserDialogs, FolderEditorApplyStoresTheEntryCopy) {
   TAddFolderForm f(&port);
   config::JobOptions job = folder;
   job.aparsers.clear();
-  for (const auto& kind : config::kBuiltInParserKinds) job.aparsers.push_back(DefaultsOf(kind.ParserID));
+  for (const auto& kind : config::kBuiltInParserKinds) job.aparsers.push_back(DefaultsOf(kind.kind));
   f.PrepareEdit(job);
   f.show();
   // Every listed kind (those whose application or helper is here).
-  std::vector<std::string> edited;
+  std::vector<config::ParserId> edited;
   for (int i = 0; i < f.ListView1->topLevelItemCount(); ++i) {
-    const std::string id = f.ListView1->topLevelItem(i)->text(0).toStdString();
+    const config::ParserId id(f.ListView1->topLevelItem(i)->text(0).toStdString());
     if (SettingsDialogOf(id).empty()) continue;
-    SCOPED_TRACE(id);
+    SCOPED_TRACE(id.Text());
     scripts.On("TEditParserFrm", [](QDialog& d) {
       Control<QSpinBox>(d, "SpinEdit2")->setValue(77);
       Click(d, "BitBtn3");
@@ -279,13 +279,13 @@ TEST_F(ParserDialogs, FolderEditorApplyStoresTheEntryCopy) {
   ASSERT_TRUE(f.Apply());
   f.hide();
   config::JobOptions read = ReadBack(EntryOf(folder.InputFolder).ID);
-  for (const std::string& id : edited) {
-    SCOPED_TRACE(id);
+  for (const config::ParserId& id : edited) {
+    SCOPED_TRACE(id.Text());
     const config::TParserInfo* stored = FindParser(read.aparsers, id);
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(Diff(InFolderFile(*stored), InFolderFile(*FindParser(f.FolderJob.aparsers, id))), "");
     EXPECT_EQ(stored->ParserTimeout, 77);
-    EXPECT_NE(*stored, DefaultsOf(id.c_str()));
+    EXPECT_NE(*stored, DefaultsOf(id));
   }
 }
 
@@ -300,9 +300,9 @@ TEST_F(ParserDialogs, ThreadLimitsLandInTheSettingsFile) {
     Click(d, "BitBtn1");
   });
   OpenArgs args;
-  args.ParserID = "EXCEL";
+  args.ParserID = config::ParserId("EXCEL");
   ASSERT_TRUE(OpenForm("TEditParserGlobalFrm", args));
-  args.ParserID = "PSPDF";
+  args.ParserID = config::ParserId("PSPDF");
   ASSERT_TRUE(OpenForm("TParserConfigFrm", args));
   SetVersion(config::kAppMSEXCEL, 0);
   config::ProgramSettingsRec s = *config::Settings();
@@ -321,23 +321,23 @@ TEST_F(ParserDialogs, ParserConfigDefaultsAndGlobalTimeoutShown) {
   };
   for (const Row& r : {Row{"PSPDF", 3}, Row{"POWERPOINT", 3}, Row{"WORD", 3}, Row{"MYTOOL", 1}}) {
     TParserConfigFrm f;
-    f.ParserID = r.id;
+    f.ParserID = config::ParserId(r.id);
     f.show();
     Click(f, "BitBtn3");
     EXPECT_EQ(f.SpinEdit1->value(), r.shown) << r.id;
     f.hide();
   }
   config::JobOptions global = GlobalWithAllKinds();
-  FindParser(global.aparsers, "HTML")->ParserTimeout = 0;
+  FindParser(global.aparsers, config::ParserId("HTML"))->ParserTimeout = 0;
   ASSERT_TRUE(SaveGlobalParsers(global));
   TEditParserGlobalFrm g;
-  g.ParserID = "HTML";
+  g.ParserID = config::ParserId("HTML");
   g.show();
   EXPECT_EQ(g.Fields.SpinEdit2->value(), 360);
   tessatest::ExpectScreenshot(g, "TEditParserGlobalFrm");
   g.hide();
   TParserConfigFrm c;
-  c.ParserID = "WORD";
+  c.ParserID = config::ParserId("WORD");
   c.show();
   tessatest::ExpectScreenshot(c, "TParserConfigFrm");
   c.hide();
@@ -360,8 +360,8 @@ TEST_F(ParserDialogs, NewParserRefusesWithItsTextsAndStoresNothing) {
   };
   config::JobOptions job;
   config::TParserInfo own;
-  own.ParserID = "MYTOOL";
-  job.aparsers = {DefaultsOf("PSPDF"), own};
+  own.ParserID = config::ParserId("MYTOOL");
+  job.aparsers = {DefaultsOf(config::ParserId("PSPDF")), own};
   const config::aparsers before = job.aparsers;
   for (const Row& r : rows) {
     TNewParser f;
@@ -391,7 +391,7 @@ TEST_F(ParserDialogs, NewParserRefusesWithItsTextsAndStoresNothing) {
   EXPECT_FALSE(f.SpinEdit1->isVisible());
   Click(f, "BitBtn2");
   ASSERT_EQ(job.aparsers.size(), 3u);
-  EXPECT_EQ(job.aparsers[2].ParserID, "SHELL");
+  EXPECT_EQ(job.aparsers[2].ParserID.Text(), "SHELL");
   EXPECT_EQ(job.aparsers[2].description, "printed");
   EXPECT_TRUE(job.aparsers[2].UseStaticPrinterPool);
   EXPECT_TRUE(job.aparsers[2].enabled);
@@ -400,7 +400,7 @@ TEST_F(ParserDialogs, NewParserRefusesWithItsTextsAndStoresNothing) {
 // A custom parser of the global table.
 config::TParserInfo MyTool() {
   config::TParserInfo own;
-  own.ParserID = "MYTOOL";
+  own.ParserID = config::ParserId("MYTOOL");
   own.enabled = true;
   own.description = "mine";
   own.data = "tool %1";
@@ -430,20 +430,20 @@ TEST_F(ParserDialogs, ParserListRules) {
   EXPECT_FALSE(f.SpeedButton3->isEnabled());
   prompter.Answers = {true};
   f.DeleteSelected();  // the handler refuses too
-  EXPECT_TRUE(FindParser(global.aparsers, "PSPDF")->enabled);
+  EXPECT_TRUE(FindParser(global.aparsers, config::ParserId("PSPDF"))->enabled);
   EXPECT_TRUE(stored().at(0).enabled);
 
   prompter.Answers = {true, true};
   select("MYTOOL");
   f.DeleteSelected();
   auto list = stored();
-  EXPECT_EQ(FindParser(list, "MYTOOL"), nullptr);
+  EXPECT_EQ(FindParser(list, config::ParserId("MYTOOL")), nullptr);
   const std::string builtIn = f.ListView1->item(1)->text().toStdString();
   select(builtIn.c_str());
   f.DeleteSelected();
   list = stored();
-  ASSERT_NE(FindParser(list, builtIn), nullptr);
-  EXPECT_FALSE(FindParser(list, builtIn)->enabled);
+  ASSERT_NE(FindParser(list, config::ParserId(builtIn)), nullptr);
+  EXPECT_FALSE(FindParser(list, config::ParserId(builtIn))->enabled);
   EXPECT_TRUE(f.ListView1->findItems(QString::fromStdString(builtIn), Qt::MatchExactly).isEmpty());
 
   prompter.Answers = {true};
@@ -461,7 +461,7 @@ TEST_F(ParserDialogs, AFailedSaveKeepsTheGlobalEditorOpenAndPublishesNothing) {
   std::filesystem::remove(file);
   std::filesystem::create_directory(file);  // a folder where the file should be
   TEditParserGlobalFrm g;
-  g.ParserID = "HTML";
+  g.ParserID = config::ParserId("HTML");
   g.show();
   g.Fields.Memo1->setPlainText("changed");
   prompter.Calls.clear();
@@ -532,7 +532,7 @@ TEST_F(ParserDialogs, WordVersionIsReadFromTheScriptedApplication) {
   word->Returns("Version", platform::automation::Variant(std::string("12.0.4518")));
   word->On("Quit", [](const auto&) { return platform::automation::Variant(); });
   fakes::ScopedClass registered("Word.Application", word);
-  config::TParserInfo entry = DefaultsOf("WORD");
+  config::TParserInfo entry = DefaultsOf(config::ParserId("WORD"));
   OpenSettings(WORDsettingsForm(), entry, [](TParserSettingsDLG& d) {
     EXPECT_TRUE(d.Box("CheckBox19")->isEnabled());
     Click(d, "BitBtn2");
@@ -542,7 +542,7 @@ TEST_F(ParserDialogs, WordVersionIsReadFromTheScriptedApplication) {
 
 TEST_F(ParserDialogs, WordValuesStoredInTheirForms) {
   SetVersion(config::kAppMSWORD, 11);
-  config::TParserInfo entry = DefaultsOf("WORD");
+  config::TParserInfo entry = DefaultsOf(config::ParserId("WORD"));
   entry.WordConfig.BookmarkOpenDepth = 0;
   entry.WordConfig.ConvertPageLabels = true;
   OpenSettings(WORDsettingsForm(), entry, [](TParserSettingsDLG& d) {
@@ -605,7 +605,7 @@ std::vector<std::string> HeadingRows() {
 
 TEST_F(ParserDialogs, HeadingRowsLandInHeadingsIni) {
   SetVersion(config::kAppMSWORD, 11);
-  config::TParserInfo entry = DefaultsOf("WORD");
+  config::TParserInfo entry = DefaultsOf(config::ParserId("WORD"));
   ASSERT_TRUE(config::LoadHeadingStyles());
   const auto before = *config::HeadingStyles();
   const auto beforeRows = HeadingRows();
@@ -641,7 +641,7 @@ TEST_F(ParserDialogs, HeadingRowsLandInHeadingsIni) {
 }
 
 TEST_F(ParserDialogs, RefusedSettingsKeepTheDialogOpen) {
-  config::TParserInfo mail = DefaultsOf("EMAIL");
+  config::TParserInfo mail = DefaultsOf(config::ParserId("EMAIL"));
   const config::TParserInfo mailBefore = mail;
   EXPECT_FALSE(OpenSettings(MSGsettingsForm(), mail, [&](TParserSettingsDLG& d) {
     d.Box("CheckBox2")->click();
@@ -655,7 +655,7 @@ TEST_F(ParserDialogs, RefusedSettingsKeepTheDialogOpen) {
     Click(d, "BitBtn2");
   }));
   EXPECT_EQ(mail, mailBefore);
-  config::TParserInfo review = DefaultsOf("DESIGNREVIEW");
+  config::TParserInfo review = DefaultsOf(config::ParserId("DESIGNREVIEW"));
   EXPECT_FALSE(OpenSettings(DesignReviewSettingsForm(), review, [&](TParserSettingsDLG& d) {
     d.List("ComboBox1")->setCurrentIndex(3);
     Control<QLineEdit>(d, "TntEdit1")->setText("  ");
@@ -665,7 +665,7 @@ TEST_F(ParserDialogs, RefusedSettingsKeepTheDialogOpen) {
     EXPECT_EQ(prompter.Calls[0].text, "Please enter the layout index OR name!!!");
     Click(d, "BitBtn2");
   }));
-  EXPECT_EQ(review, DefaultsOf("DESIGNREVIEW"));
+  EXPECT_EQ(review, DefaultsOf(config::ParserId("DESIGNREVIEW")));
 }
 
 TEST_F(ParserDialogs, StoredFormsOfTheOtherDialogs) {
@@ -754,7 +754,7 @@ TEST_F(ParserDialogs, StoredFormsOfTheOtherDialogs) {
 
 TEST_F(ParserDialogs, OcrUnavailableClearsTheBox) {
   // A library folder without the helper: the box cannot be switched on.
-  config::TParserInfo entry = DefaultsOf("IMAGE/OCR");
+  config::TParserInfo entry = DefaultsOf(config::ParserId("IMAGE/OCR"));
   entry.ImageConfig.OCR = true;
   const bool available = [&] {
     bool on = false;
@@ -779,7 +779,7 @@ TEST_F(ParserDialogs, EntryEditorsFormAndRegistry) {
     EXPECT_TRUE(HasOpener(form->FormClass)) << form->FormClass;
     EXPECT_EQ(SettingsDialogOf(form->ParserID), form->FormClass);
     // Each row edits an option its kind declares.
-    const config::ParserKind kind = config::ParserKindOf(form->ParserID);
+    const config::ParserKind kind = form->ParserID;
     EXPECT_FALSE(config::ParserOptionsOf(kind).empty()) << form->FormClass;
     for (const SettingRow& row : form->Rows) {
       if (row.Value) {
@@ -789,12 +789,12 @@ TEST_F(ParserDialogs, EntryEditorsFormAndRegistry) {
   }
   EXPECT_EQ(ParserSettingsForms().size(), 19u);
   for (const char* id : {"WORDPRO", "LOTUS123", "MSPROJECT", "SOLIDWORKS", "MYTOOL"})
-    EXPECT_EQ(SettingsDialogOf(id), "") << id;
+    EXPECT_EQ(SettingsDialogOf(config::ParserId(id)), "") << id;
   TEditParserFrm f;
-  f.Load(DefaultsOf("WORDPRO"));
+  f.Load(DefaultsOf(config::ParserId("WORDPRO")));
   f.show();
   EXPECT_FALSE(f.Fields.BitBtn3->isVisible());
-  f.Load(DefaultsOf("WORD"));
+  f.Load(DefaultsOf(config::ParserId("WORD")));
   EXPECT_TRUE(f.Fields.BitBtn3->isVisible());
   EXPECT_FALSE(f.Fields.Edit1->isEnabled());
   tessatest::ExpectScreenshot(f, "TEditParserFrm");
@@ -1133,7 +1133,7 @@ TEST_F(ParserDialogs, EverySettingsFormShowsItsControlsAsSpecified) {
     });
   }
   // The margins group of the RTF and text dialog has no note.
-  config::TParserInfo rtf = DefaultsOf("RTFTXT");
+  config::TParserInfo rtf = DefaultsOf(config::ParserId("RTFTXT"));
   OpenSettings(RTFTXTsettingsForm(), rtf, [](TParserSettingsDLG& d) {
     EXPECT_FALSE(ShowsText(d, kMarginTexts[1]));
     Click(d, "BitBtn2");
@@ -1224,7 +1224,7 @@ TEST_F(ParserDialogs, CustomParserEditedFromTheListIsStoredAndReadBack) {
   f.hide();
   config::JobOptions read;
   config::ReadFolderConfig(DefaultFolderFile(), read);
-  const config::TParserInfo* stored = FindParser(read.aparsers, "MYTOOL");
+  const config::TParserInfo* stored = FindParser(read.aparsers, config::ParserId("MYTOOL"));
   ASSERT_NE(stored, nullptr);
   EXPECT_EQ(stored->description, "yours");
   EXPECT_EQ(stored->threads, 5);

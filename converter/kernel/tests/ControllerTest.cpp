@@ -44,7 +44,7 @@ struct RunningController {
   explicit RunningController(const std::string& mainSettings) {
     kerneltest::WriteAll(root.path + "tessaline.ini", "[Main]\r\nCreateLogFiles=1\r\n" + mainSettings);
     RunInstallation(false);
-    RegisterParserKind("PSPDF", [](config::JobOptions job, const std::string&) {
+    RegisterParserKind(config::ParserKind::PSPDF, [](config::JobOptions job, const std::string&) {
       return std::make_shared<CopyThread>(std::move(job));
     });
     ServiceRole = true;

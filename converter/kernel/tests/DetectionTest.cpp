@@ -291,10 +291,10 @@ TEST_F(Detection, InstallationSetsTheKindsAndTheAutoDetectRunKeepsItsOrder) {
 
 TEST_F(Detection, OneKindIsDetectedByItsParserID) {
   Register("Word.Application", App("16.0"));
-  EXPECT_TRUE(DetectParserKind("WORD", false));
-  EXPECT_FALSE(DetectParserKind("EXCEL", false));
-  EXPECT_FALSE(DetectParserKind("PSPDF", false));  // no detector of its own
-  EXPECT_FALSE(DetectParserKind("word", false));  // the kind's text as written
+  EXPECT_TRUE(DetectParserKind(config::ParserId("WORD").Kind(), false));
+  EXPECT_FALSE(DetectParserKind(config::ParserId("EXCEL").Kind(), false));
+  EXPECT_FALSE(DetectParserKind(config::ParserId("PSPDF").Kind(), false));  // no detector of its own
+  EXPECT_FALSE(DetectParserKind(config::ParserId("word").Kind(), false));  // the kind's text as written
 }
 
 // The program's own installation run finds the office suite of this machine.

@@ -117,7 +117,7 @@ protected:
       if (more) more(t);
       t.ResultCode = 0;
     });
-    StartParserThread(thread, "PSPDF");
+    StartParserThread(thread, config::ParserKind::PSPDF);
     ASSERT_TRUE(WaitForJobThreads(std::chrono::seconds(30)));
   }
 

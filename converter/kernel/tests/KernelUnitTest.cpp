@@ -121,7 +121,7 @@ TEST(JobErrors, TextsByKindThenCommon) {
       {"PSPDF", 22, "PDF file is password protected"},
       {"UNKNOWN", 1, "UNKNOWN error=1"},
   };
-  for (const Case& c : cases) EXPECT_EQ(DescribeJobError(c.kind, c.code), c.text) << c.kind << c.code;
+  for (const Case& c : cases) EXPECT_EQ(DescribeJobError(config::ParserId(c.kind), c.code), c.text) << c.kind << c.code;
 }
 
 TEST(DateTexts, OneFormatterForNamesAndTimes) {
@@ -254,7 +254,7 @@ Classification ClassifyPath(const std::string& fileName, const config::JobOption
   const int fd = platform::fs::OpenRegularFile(fileName);
   if (fd < 0) {
     Classification none;
-    none.ParserID = config::ParserKindText(config::ParserKind::NoFile);
+    none.ParserID = config::ParserKind::NoFile;
     return none;
   }
   const Classification r = ClassifyFile(fd, fileName, job);
@@ -268,11 +268,11 @@ TEST(Classifier, ExtensionsSignaturesAndSizes) {
   config::LoadSettings(false);
   config::JobOptions job;
   config::metka rule;
-  config::MakeAssociation("PSPDF", "PDF", config::kTestBytes, 0, 4, "25504446", config::kTestNone, 0, 0, "", "", rule);
+  config::MakeAssociation(config::ParserKind::PSPDF, "PDF", config::kTestBytes, 0, 4, "25504446", config::kTestNone, 0, 0, "", "", rule);
   job.ametki.push_back(rule);
-  config::MakeAssociation("WORD", "XML by extension", config::kTestExtension, 0, 0, ".XML", config::kTestNone, 0, 0, "", "", rule);
+  config::MakeAssociation(config::ParserKind::Word, "XML by extension", config::kTestExtension, 0, 0, ".XML", config::kTestNone, 0, 0, "", "", rule);
   job.ametki.push_back(rule);
-  config::MakeAssociation("EXCEL", "spreadsheet XML", config::kTestText, 0, 100, "<Workbook", config::kTestNone, 0, 0, "", "x", rule);
+  config::MakeAssociation(config::ParserKind::Excel, "spreadsheet XML", config::kTestText, 0, 100, "<Workbook", config::kTestNone, 0, 0, "", "x", rule);
   job.ametki.push_back(rule);
   const std::string d = root.path;
   kerneltest::WriteAll(d + "a.bin", "%PDF-1.7\n");
@@ -288,11 +288,11 @@ TEST(Classifier, ExtensionsSignaturesAndSizes) {
   };
   const Case cases[] = {{"a.bin", "PSPDF"}, {"b.xml", "EXCEL"},      {"c.xml", "WORD"},  {"d.dat", "UNKNOWN"},
                         {"e.pdf", "INVALIDSIZE"}, {"f.$$$", "JOB"}, {"g.varnel", "LOCK"}, {"missing", "NOFILE"}};
-  for (const Case& c : cases) EXPECT_EQ(ClassifyPath(d + c.file, job).ParserID, c.parser) << c.file;
+  for (const Case& c : cases) EXPECT_EQ(ClassifyPath(d + c.file, job).ParserID.Text(), c.parser) << c.file;
   EXPECT_EQ(ClassifyPath(d + "b.xml", job).Extra, "x");
   // A FIFO is not a document and never blocks the probe.
   ASSERT_EQ(::mkfifo((d + "h.pdf").c_str(), 0600), 0);
-  EXPECT_EQ(ClassifyPath(d + "h.pdf", job).ParserID, "NOFILE");
+  EXPECT_EQ(ClassifyPath(d + "h.pdf", job).ParserID.Text(), "NOFILE");
   EXPECT_FALSE(FileContainsBytes(d + "h.pdf", 0, 4, "%PDF"));
 }
 

@@ -47,7 +47,7 @@ TEST_F(ParserKindRecords, EachKindIsNamedByItsRecordAlone) {
     EXPECT_EQ(config::ParserKindText(r.kind), r.id);
     EXPECT_EQ(config::ParserKindOf(platform::text::LowerCase(r.id)), r.kind);
     EXPECT_EQ(config::ParserKindAsWritten(r.id), r.kind);
-    EXPECT_EQ(config::IsKnownParserID(r.id), r.role == config::KindRole::Parser);
+    EXPECT_EQ(config::IsKnownParserID(config::ParserId(r.id)), r.role == config::KindRole::Parser);
     EXPECT_EQ(r.description.empty(), r.role != config::KindRole::Parser);
   }
   EXPECT_EQ(config::ParserKindOf("MyTool"), config::ParserKind::Custom);
@@ -60,7 +60,7 @@ TEST_F(ParserKindRecords, EachKindIsFoundWhereItIsStoredOrShown) {
   for (const ParserKindRecord* r : Handled()) {
     if (r->role != config::KindRole::Parser) continue;
     config::TParserInfo info;
-    config::GetDefaultParserInfo(r->id, info);
+    config::GetDefaultParserInfo(r->kind, info);
     job.aparsers.push_back(info);
   }
   const std::string folderFile = root_.path + "configs/kinds.cfg";
@@ -68,7 +68,7 @@ TEST_F(ParserKindRecords, EachKindIsFoundWhereItIsStoredOrShown) {
   config::JobOptions read;
   config::ReadFolderConfig(folderFile, read);
   std::vector<std::string> readIds;
-  for (const config::TParserInfo& p : read.aparsers) readIds.push_back(p.ParserID);
+  for (const config::TParserInfo& p : read.aparsers) readIds.push_back(p.ParserID.Text());
   const std::string ticketFile = root_.path + "kinds.pdf.$$$";
   {
     platform::ini::TIniFile ticket(ticketFile);
@@ -113,12 +113,12 @@ TEST_F(ParserKindRecords, EachKindIsFoundWhereItIsStoredOrShown) {
     alone.SetPresent(r->kind, true);
     config::ametki table;
     config::FillDefaultAssociations(table, alone);
-    EXPECT_TRUE(std::any_of(table.begin(), table.end(), [&](const config::metka& m) { return m.parserID == id; }));
+    EXPECT_TRUE(std::any_of(table.begin(), table.end(), [&](const config::metka& m) { return m.parserID.Text() == id; }));
     // A new folder lists it when it is present.
     if (r->newFolderPlace > 0) {
       config::aparsers list;
       config::FillDefaultParserList(list, alone);
-      EXPECT_TRUE(std::any_of(list.begin(), list.end(), [&](const config::TParserInfo& p) { return p.ParserID == id; }));
+      EXPECT_TRUE(std::any_of(list.begin(), list.end(), [&](const config::TParserInfo& p) { return p.ParserID.Text() == id; }));
     }
   }
 }
@@ -132,7 +132,7 @@ TEST_F(ParserKindRecords, EachKindIsDispatchedRestartedAndListedByItsRecord) {
   config::PublishSettings(shut);
   std::set<K> open;
   for (const ParserKindRecord* r : Handled())
-    if (kernel::ParserKindEnabled(r->id)) open.insert(r->kind);
+    if (kernel::ParserKindEnabled(r->kind)) open.insert(r->kind);
   EXPECT_EQ(open, (std::set<K>{K::PSPDF, K::RtfTxt, K::Zip, K::WinRAR}));
 
   config::ProgramSettingsRec all;
@@ -141,16 +141,16 @@ TEST_F(ParserKindRecords, EachKindIsDispatchedRestartedAndListedByItsRecord) {
   config::PublishSettings(all);
   for (const ParserKindRecord* r : Handled()) {
     SCOPED_TRACE(r->id);
-    EXPECT_TRUE(kernel::ParserKindEnabled(r->id));
+    EXPECT_TRUE(kernel::ParserKindEnabled(r->kind));
     // A timed-out job restarts the program its kind drives; the converter's
     // own PostScript and image work has none.
     const bool driven = r->role == config::KindRole::Parser && r->kind != K::PSPDF && r->kind != K::ImageOCR;
-    EXPECT_EQ(kernel::TraitsOf(r->id).restartFlag, driven);
+    EXPECT_EQ(kernel::TraitsOf(r->kind).restartFlag, driven);
     EXPECT_EQ(r->picture > 0, r->role == config::KindRole::Parser);
     EXPECT_EQ(r->barPlace > 0, r->role == config::KindRole::Parser);
   }
-  EXPECT_FALSE(kernel::ParserKindEnabled("MYTOOL"));
-  EXPECT_FALSE(kernel::ParserKindEnabled("UNKNOWN"));
+  EXPECT_FALSE(kernel::ParserKindEnabled(config::ParserId("MYTOOL")));
+  EXPECT_FALSE(kernel::ParserKindEnabled(config::ParserKind::Unknown));
 
   // Each list's places run from 1 without a gap.
   using Place = uint8_t ParserKindRecord::*;

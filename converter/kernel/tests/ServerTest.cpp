@@ -56,7 +56,7 @@ struct ServerRoot : kerneltest::Root {
     job.ametki.clear();
     for (auto [ext, kind] : {std::pair{".CP", "PSPDF"}, {".FAIL", "RTFTXT"}, {".STUCK", "WORD"}, {".PARK", "EXCEL"}}) {
       config::metka m;
-      config::MakeAssociation(kind, std::string("test ") + kind, config::kTestExtension, 0, 0, ext,
+      config::MakeAssociation(config::ParserId(kind), std::string("test ") + kind, config::kTestExtension, 0, 0, ext,
                               config::kTestNone, 0, 0, "", "", m);
       job.ametki.push_back(m);
     }
@@ -826,7 +826,7 @@ TEST(Server, OutsideTicketNeitherLengthensTheLimitNorPicksTheErrorCopy) {
     bool word = false;
     for (config::TParserInfo& p : job.aparsers) {
       p.ParserTimeout = 3;
-      word = word || p.ParserID == "WORD";
+      word = word || p.ParserID == config::ParserKind::Word;
     }
     ASSERT_TRUE(word);
     config::WriteFolderConfig(file, job);

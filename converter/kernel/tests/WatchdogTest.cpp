@@ -68,7 +68,7 @@ protected:
     }
     auto t = std::make_shared<ScriptedThread>(job, std::move(body));
     threads.push_back(t);
-    StartParserThread(t, kind);
+    StartParserThread(t, config::ParserId(kind));
     EXPECT_TRUE(kerneltest::WaitFor([&] { return t->entered.load(); }, std::chrono::seconds(60)));
     // The thread is in the watched list once Execute runs.
     return t;
@@ -97,7 +97,7 @@ TEST_F(Watchdog, ActsAfterTheLimitNotAtIt) {
   EXPECT_TRUE(t->StopRequested());
   // Marking a late job asks for a restart; only shutting the kind down
   // clears that again.
-  EXPECT_FALSE(KindSnapshot("WORD").RestartPending);
+  EXPECT_FALSE(KindSnapshot(config::ParserKind::Word).RestartPending);
 }
 
 TEST_F(Watchdog, SparesAnApplicationThatStillServesAJobInTime) {
@@ -110,9 +110,9 @@ TEST_F(Watchdog, SparesAnApplicationThatStillServesAJobInTime) {
   EXPECT_EQ(late->TimeoutCount, 0);
   EXPECT_EQ(late->ResultCode, kResultStarted);
   EXPECT_FALSE(inTime->TimedOut);
-  EXPECT_TRUE(KindSnapshot("WORD").RestartPending);
+  EXPECT_TRUE(KindSnapshot(config::ParserKind::Word).RestartPending);
   // No new Word job starts while the application waits to be shut down.
-  EXPECT_TRUE(IsParserBusy("WORD", config::JobOptions{}));
+  EXPECT_TRUE(IsParserBusy(config::ParserKind::Word, config::JobOptions{}));
 }
 
 TEST_F(Watchdog, PostScriptJobsAreOnlyMarked) {

@@ -47,7 +47,7 @@ protected:
     job.OutputFolder = job.OutputFolderBase = dir / "out/";
     job.ErrorFolderBase = dir / "err/";
     job.StartTime = std::chrono::system_clock::now();
-    job.ParserInfo.ParserID = "EMAIL";
+    job.ParserInfo.ParserID = config::ParserId("EMAIL");
     job.ParserInfo.ParserTimeout = 120;
     auto& c = job.ParserInfo.EmailConfig;
     c.ConvertMessageBody = c.ConvertAttachments = true;

@@ -89,7 +89,7 @@ TEST_F(DrivenApplications, WordPerfectPrintsThroughItsOwnPrinterAndHandsOnThePos
   wp->On("PrintTo", [&](const std::vector<Variant>& a) {
     printedTo = a.at(1).AsString();
     aliveWhilePrinting = office::PrivatePrinterCount();
-    applicationLockHeld = !kernel::ApplicationLockOf("WORDPERFECT")->TryAcquire();
+    applicationLockHeld = !kernel::ApplicationLockOf(config::ParserKind::WordPerfect)->TryAcquire();
     PrintInto(PortOf(printedTo));
     return Variant();
   });

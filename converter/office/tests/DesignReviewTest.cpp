@@ -85,7 +85,7 @@ TEST_F(DesignReview, ADwfxBecomesOnePdfWithABookmarkPerSheet) {
   const std::string dwg = server.Folder() + "out/part.dwg";
   tessatest::WriteWholeFile(dwg, std::string("AC1032\0\0\0\0 drawing", 17));
   EXPECT_EQ(Convert(Job(dwg, server.Folder() + "out/work2/")), -2);
-  EXPECT_EQ(kernel::DescribeJobError("DESIGNREVIEW", -2), "Unable to read the drawing: DWFx sheets only");
+  EXPECT_EQ(kernel::DescribeJobError(config::ParserId("DESIGNREVIEW"), -2), "Unable to read the drawing: DWFx sheets only");
   platform::spooler::SetCurrent(previous);
 }
 

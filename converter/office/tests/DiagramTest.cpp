@@ -70,8 +70,7 @@ protected:
     job.WorkFolder = dir_ / "work/";
     job.JobType = type;
     job.UsePrinter = "Office";
-    job.ParserID = kind;
-    job.ParserInfo.ParserID = kind;
+    job.ParserID = job.ParserInfo.ParserID = config::ParserId(kind);
     job.ParserInfo.ParserTimeout = 5;
     return job;
   }

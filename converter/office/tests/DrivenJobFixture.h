@@ -94,8 +94,7 @@ protected:
     job.JobType = type;
     job.UsePrinter = "Office";
     job.FaxNumber = "555";
-    job.ParserID = kind;
-    job.ParserInfo.ParserID = kind;
+    job.ParserID = job.ParserInfo.ParserID = config::ParserId(kind);
     job.ParserInfo.ParserTimeout = 3;
     return job;
   }

@@ -157,7 +157,7 @@ TEST_F(ExcelThread, EachFailurePointEndsWithItsCodeAndTheWorkbookIsLeftUnsaved) 
     auto job = Job(c.type);
     job.ParserInfo.ExcelConfig.ConvertDocInfo = true;
     EXPECT_EQ(Run(job), c.code) << c.what;
-    EXPECT_FALSE(kernel::DescribeJobError("EXCEL", c.code).empty()) << c.what;
+    EXPECT_FALSE(kernel::DescribeJobError(config::ParserId("EXCEL"), c.code).empty()) << c.what;
     EXPECT_TRUE(handed_.empty()) << c.what;
     EXPECT_EQ(excel.Record().Count("Quit"), 1) << c.what;
     EXPECT_EQ(office::PrivatePrinterCount(), 0) << c.what;

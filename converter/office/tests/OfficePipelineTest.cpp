@@ -49,7 +49,7 @@ protected:
   }
   config::JobOptions OfficeJob(const std::string& kind, const std::string& type, const std::string& name) {
     config::JobOptions job = Job(type, Document(name, "document"));
-    job.ParserID = job.ParserInfo.ParserID = kind;
+    job.ParserID = job.ParserInfo.ParserID = config::ParserId(kind);
     job.UsePrinter = "Office";
     return job;
   }

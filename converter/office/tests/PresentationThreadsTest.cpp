@@ -166,7 +166,7 @@ TEST_F(PresentationThreads, PowerPointFailurePointsEndWithTheirCodesAndFreeTheLo
     auto job = Job("POWERPOINT", c.type);
     job.ParserInfo.PowerPointConfig.UseNativePDFExport = true;
     EXPECT_EQ(Run<office::TPowerPointThread>(job), c.code) << c.what;
-    EXPECT_FALSE(kernel::DescribeJobError("POWERPOINT", c.code).empty()) << c.what;
+    EXPECT_FALSE(kernel::DescribeJobError(config::ParserId("POWERPOINT"), c.code).empty()) << c.what;
     EXPECT_TRUE(handed_.empty()) << c.what;
     EXPECT_TRUE(PowerPointLockFree()) << c.what;
     EXPECT_GE(ppt.Record().Count("Quit"), 1) << c.what;
@@ -263,7 +263,7 @@ TEST_F(PresentationThreads, PublisherWithoutItsClassAssumesVersion10AndFailsItsC
   int logged = 0;
   for (const auto& l : lines.Lines()) logged += l.text == "Invalid class string: Publisher.Application " + input_;
   EXPECT_EQ(logged, 2);  // the main log and the error log
-  EXPECT_EQ(kernel::DescribeJobError("PUBLISHER", -1).rfind("Error while trying to create MS Publisher object", 0), 0u);
+  EXPECT_EQ(kernel::DescribeJobError(config::ParserId("PUBLISHER"), -1).rfind("Error while trying to create MS Publisher object", 0), 0u);
 }
 
 TEST_F(PresentationThreads, Publisher2000PrintsThroughItsOwnCommandAndIsClosed) {

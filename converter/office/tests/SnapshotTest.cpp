@@ -109,8 +109,8 @@ protected:
     job.OutputBaseName = fsys::path(input).stem().string();
     job.JobType = type;
     job.UsePrinter = "Office";
-    job.ParserID = "SNAPSHOT";
-    job.ParserInfo.ParserID = "SNAPSHOT";
+    job.ParserID = config::ParserId("SNAPSHOT");
+    job.ParserInfo.ParserID = config::ParserId("SNAPSHOT");
     job.ParserInfo.ParserTimeout = 60;
     return job;
   }

@@ -227,7 +227,7 @@ TEST_F(OfficeSuite, BookmarksFollowTheOptionReadBackFromTheFolderFile) {
     config::JobOptions folder;
     folder.InputFolder = (dir_ / "in/").string();
     config::TParserInfo entry;
-    config::GetDefaultParserInfo("OPENOFFICE", entry);
+    config::GetDefaultParserInfo(config::ParserId("OPENOFFICE"), entry);
     entry.OpenOfficeConfig.ExportBookmarks = bookmarks;
     folder.aparsers = {entry};
     const std::string file = (dir_ / "folder.cfg").string();

@@ -128,7 +128,7 @@ protected:
     job.DocumentFile = work + name;
     job.WorkFolder = work;
     job.JobType = "PDF";
-    job.ParserID = "HTML";
+    job.ParserID = config::ParserId("HTML");
     job.ParserInfo.ParserTimeout = timeout;
     auto& o = job.ParserInfo.ExplorerConfig;
     o.LeftMargin = o.RightMargin = o.TopMargin = o.BottomMargin = 0.5f;
@@ -211,7 +211,7 @@ TEST_F(WebPageLoopback, PagePrintsWithThePageSetupHeaderFooterAndInsertions) {
       // As a folder file gives the entry back.
       config::JobOptions folder;
       folder.InputFolder = (*dir_) / "in/";
-      job.ParserInfo.ParserID = "HTML";
+      job.ParserInfo.ParserID = config::ParserId("HTML");
       folder.aparsers = {job.ParserInfo};
       const std::string file = (*dir_) / "folder.cfg";
       config::WriteFolderConfig(file, folder);

@@ -321,7 +321,7 @@ protected:
     job.DocumentFile = dir_ / "work/page.html";
     job.WorkFolder = dir_ / "work/";
     job.JobType = "PDF";
-    job.ParserID = "HTML";
+    job.ParserID = config::ParserId("HTML");
     job.ParserInfo.ParserTimeout = timeout;
     return job;
   }

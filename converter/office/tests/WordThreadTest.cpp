@@ -176,7 +176,7 @@ TEST_F(WordThread, EachFailurePointEndsWithItsCodeAndGivesEverythingBack) {
     job.ParserInfo.WordConfig.DetectPageSize = true;
     EXPECT_EQ(Run(job), c.code) << c.what;
     if (c.code < 0) {
-      EXPECT_FALSE(kernel::DescribeJobError("WORD", c.code).empty()) << c.what;
+      EXPECT_FALSE(kernel::DescribeJobError(config::ParserId("WORD"), c.code).empty()) << c.what;
       EXPECT_EQ(lines.Contains("Unspecified error"), std::string(c.type) != "PRINTER") << c.what;
     }
     EXPECT_EQ(word.Record().Count("Close"), c.closed ? 1 : 0) << c.what;
@@ -191,7 +191,7 @@ TEST_F(WordThread, AWordThatIsNotRegisteredFailsTheOpenWithItsCreationMessage) {
   // The version is known, so the thread is made and the failure shows in the job.
   EXPECT_EQ(Run(Job("PDF")), -2);
   EXPECT_TRUE(lines.Contains("Invalid class string: Word.Application " + input_));
-  EXPECT_EQ(kernel::DescribeJobError("WORD", -2),
+  EXPECT_EQ(kernel::DescribeJobError(config::ParserId("WORD"), -2),
             "MS Word was unable to open the document (it may be password protected or corrupted)");
   EXPECT_TRUE(handed_.empty());
   ExpectEverythingGivenBack();

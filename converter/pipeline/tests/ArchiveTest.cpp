@@ -56,7 +56,7 @@ protected:
     std::shared_ptr<pipeline::TArchiveThread> thread;
     if (kind == "ZIP") thread = std::make_shared<pipeline::TZipThread>(job);
     else thread = std::make_shared<pipeline::TWinRarThread>(job);
-    kernel::StartParserThread(thread, kind);
+    kernel::StartParserThread(thread, config::ParserId(kind));
     EXPECT_TRUE(kernel::WaitForJobThreads(std::chrono::seconds(120)));
     return thread->ResultCode.load();
   }

@@ -54,9 +54,9 @@ protected:
     job.DocumentFile = job.WorkFolder + name;
     EXPECT_TRUE(fs::CopyFile(doc, job.DocumentFile));
     job.InputFolder = dir_ / "in/";
-    job.ParserID = "MyConv";
+    job.ParserID = config::ParserId("MyConv");
     config::TParserInfo entry;
-    entry.ParserID = "MyConv";
+    entry.ParserID = config::ParserId("MyConv");
     entry.data = commandLine;
     job.aparsers.push_back(entry);
     return job;
@@ -117,7 +117,7 @@ TEST_F(CustomParserRun, BlankLinesGiveMinus111AndRunNothing) {
 TEST_F(CustomParserRun, CountReturnsToZeroAfterAReloadMidJob) {
   const std::string folder = dir_ / "in/";
   auto thread = std::make_shared<pipeline::TCustomParserThread>(CustomJob("doc.txt", recorder_));
-  EXPECT_EQ(pipeline::CustomParserRunning(folder, "MYCONV"), 1);
+  EXPECT_EQ(pipeline::CustomParserRunning(folder, config::ParserId("MYCONV")), 1);
   config::ProgramSettingsRec reloaded;
   reloaded.FolderSpecificConfig = false;  // the key the job would get now differs
   config::PublishSettings(reloaded);
@@ -125,9 +125,9 @@ TEST_F(CustomParserRun, CountReturnsToZeroAfterAReloadMidJob) {
   thread.reset();
   // The kernel lets go of its own reference to the finished thread a moment
   // after the wait ends; the count falls when the last reference goes.
-  tessatest::WaitUntil([&] { return pipeline::CustomParserRunning(folder, "MYCONV") == 0; }, std::chrono::seconds(30),
+  tessatest::WaitUntil([&] { return pipeline::CustomParserRunning(folder, config::ParserId("MYCONV")) == 0; }, std::chrono::seconds(30),
                        std::chrono::milliseconds(20));
-  EXPECT_EQ(pipeline::CustomParserRunning(folder, "MYCONV"), 0);
+  EXPECT_EQ(pipeline::CustomParserRunning(folder, config::ParserId("MYCONV")), 0);
 }
 
 TEST_F(CustomParserRun, ShellPrintModeTakesThePrintSystemsPostScriptIntoThePipeline) {

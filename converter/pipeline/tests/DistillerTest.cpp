@@ -25,7 +25,7 @@ protected:
   config::JobOptions DistillerJob(const std::string& ps) {
     auto job = Job("PDF", ps);
     config::TParserInfo entry;
-    entry.ParserID = "PSPDF";
+    entry.ParserID = config::ParserId("PSPDF");
     entry.PSPDFConfig.UseDistiller = true;
     job.aparsers.push_back(entry);
     job.Title = "Quarterly";

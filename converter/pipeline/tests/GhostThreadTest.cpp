@@ -32,7 +32,7 @@ TEST_F(GhostThreadRun, PdfWithAnUnknownExtensionRendersFromACopy) {
   job.PDFCreator.clear();
   job.Title = "Scan";
   config::TParserInfo entry;
-  entry.ParserID = "PSPDF";
+  entry.ParserID = config::ParserId("PSPDF");
   entry.PSPDFConfig.PDFtoPDF = true;
   job.aparsers.push_back(entry);
   auto thread = std::make_shared<pipeline::TGhostThread>(job);

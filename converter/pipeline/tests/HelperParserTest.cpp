@@ -27,7 +27,7 @@ TEST(HelperWords, EachHelperGetsTheWordsItExpects) {
   job.DocumentFile = "/w/a b.txt";
   job.JobType = "PDF";
   config::TParserInfo entry;
-  entry.ParserID = "RTFTXT";
+  entry.ParserID = config::ParserId("RTFTXT");
   entry.RtfTxtConfig.FontName = "DejaVu Sans";
   entry.RtfTxtConfig.FontSize = 11;
   entry.RtfTxtConfig.FontStyle = 3;
@@ -118,22 +118,22 @@ protected:
     job.DocumentFile = job.WorkFolder + fs::ExtractFileName(document);
     EXPECT_TRUE(fs::CopyFile(document, job.DocumentFile));
     job.InputFolder = dir_ / "in/";
-    job.ParserID = kind;
+    job.ParserID = config::ParserId(kind);
     job.FileNameSuffix.clear();
     job.PDFCreator.clear();
     config::TParserInfo entry;
-    entry.ParserID = kind;
+    entry.ParserID = config::ParserId(kind);
     entry.ParserTimeout = 120;
     entry.XpsConfig.UseParser = 1;
     config::TParserInfo pspdf;
-    pspdf.ParserID = "PSPDF";
+    pspdf.ParserID = config::ParserId("PSPDF");
     pspdf.ParserTimeout = 120;
     job.aparsers = {entry, pspdf};
     job.ParserInfo = entry;
     return job;
   }
   int32_t RunJob(std::shared_ptr<kernel::TSimpleThread> thread, const char* kind) {
-    kernel::StartParserThread(thread, kind);
+    kernel::StartParserThread(thread, config::ParserId(kind));
     EXPECT_TRUE(kernel::WaitForJobThreads(std::chrono::seconds(120)));
     return thread->ResultCode.load();
   }

@@ -135,7 +135,7 @@ TEST(ImageWords, ImagesToPdfWordsForEveryOptionGroup) {
   job.ColorCompressMethod = 3;
   job.CompressMonoImages = false;
   config::TParserInfo entry;
-  entry.ParserID = "IMAGE/OCR";
+  entry.ParserID = config::ParserId("IMAGE/OCR");
   entry.ImageConfig.Rotate = 3;
   entry.ImageConfig.OCR = true;
   entry.ImageConfig.OCRlang = 5;
@@ -206,16 +206,16 @@ protected:
     job.DocumentFile = job.WorkFolder + fs::ExtractFileName(document);
     EXPECT_TRUE(fs::CopyFile(document, job.DocumentFile));
     job.InputFolder = dir_ / "in/";
-    job.ParserID = "IMAGE/OCR";
+    job.ParserID = config::ParserId("IMAGE/OCR");
     job.FileNameSuffix.clear();
     job.PDFCreator.clear();
     job.CompressColorImages = true;
     job.ColorCompressMethod = 6;
     config::TParserInfo image;
-    image.ParserID = "IMAGE/OCR";
+    image.ParserID = config::ParserId("IMAGE/OCR");
     image.ParserTimeout = 120;
     config::TParserInfo pspdf;
-    pspdf.ParserID = "PSPDF";
+    pspdf.ParserID = config::ParserId("PSPDF");
     pspdf.ParserTimeout = 120;
     job.aparsers = {image, pspdf};
     job.ParserInfo = image;
@@ -223,7 +223,7 @@ protected:
   }
   int32_t RunJob(const config::JobOptions& job, config::JobOptions* filed = nullptr) {
     auto thread = std::make_shared<pipeline::TImageThread>(job);
-    kernel::StartParserThread(thread, "IMAGE/OCR");
+    kernel::StartParserThread(thread, config::ParserId("IMAGE/OCR"));
     EXPECT_TRUE(kernel::WaitForJobThreads(std::chrono::seconds(120)));
     if (filed) *filed = thread->Job;
     return thread->ResultCode.load();
@@ -485,7 +485,7 @@ TEST_F(ImageRun, OcrOptionReadBackFromTheFolderFileMakesThePageSearchable) {
     config::JobOptions folder;
     folder.InputFolder = dir_ / "in/";
     config::TParserInfo entry;
-    config::GetDefaultParserInfo("IMAGE/OCR", entry);
+    config::GetDefaultParserInfo(config::ParserId("IMAGE/OCR"), entry);
     entry.ImageConfig.OCR = ocr;
     entry.ImageConfig.OCRlang = 0;  // English
     folder.aparsers = {entry};

@@ -248,8 +248,8 @@ TEST_F(JobScripts, BeginConversionMovesTheResult) {
   job.DocumentFile = job.WorkFolder + "page.ps";
   job.OutputBaseName = "page";
   tessatest::WriteWholeFile(job.DocumentFile, kTwoPagePs);
-  auto thread = kernel::FindParserKind("PSPDF")(job, "");
-  kernel::StartParserThread(thread, "PSPDF");
+  auto thread = kernel::FindParserKind(config::ParserId("PSPDF").Kind())(job, "");
+  kernel::StartParserThread(thread, config::ParserId("PSPDF"));
   EXPECT_TRUE(kernel::WaitForJobThreads(std::chrono::seconds(120)));
   kernel::SetConverterStarted(false);
   EXPECT_EQ(thread->ResultCode.load(), 0) << LogText();

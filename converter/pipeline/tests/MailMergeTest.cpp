@@ -42,7 +42,7 @@ protected:
     hooks.ProduceJobOutput = [this](kernel::RenderInput, const std::string& input, config::JobOptions job, bool) {
       std::lock_guard<std::mutex> lock(mutex_);
       produced_.push_back({job.InputFile, job.DocumentFile, job.OutputFolder, job.OutputBaseName, job.JobType.Text(),
-                           job.ORIGPARSERID, job.KOFE});
+                           job.ORIGPARSERID.Text(), job.KOFE});
       if (!platform::fs::FileExists(input)) return -2;
       merged_ = tessatest::ReadWholeFile(input);
       return 0;
@@ -90,7 +90,7 @@ protected:
     job.OutputFolder = dir_ / "out/msg.eml/";
     job.ORIGOUTPUTFOLDER = dir_ / "out/";
     job.ORIGMSGFILE = message_;
-    job.ORIGPARSERID = "EMAIL";
+    job.ORIGPARSERID = config::ParserId("EMAIL");
     job.ORIGJOBTYPE = "PDF";
     job.ORIGKOFE = true;
     return job;
@@ -134,7 +134,7 @@ TEST_F(MailMerge, AKeptMessageRecordsItsOutputRoot) {
     kernel::AddToProgressList({job.InputFolder, job.InputFile});
   }
   auto thread = std::make_shared<Splitter>(job);
-  kernel::StartParserThread(thread, "EMAIL");
+  kernel::StartParserThread(thread, config::ParserId("EMAIL"));
   ASSERT_TRUE(kernel::WaitForJobThreads(std::chrono::seconds(60)));
   std::lock_guard<std::mutex> lock(kernel::CountersLock());
   EXPECT_EQ(kernel::KeptMessageOutput(job.InputFile), dir_ / "out/");
@@ -241,7 +241,7 @@ TEST_F(MailMerge, ResultFoldersBecomeOnePdfAndGroupFolders) {
     Result("inner/deeper/b.pdf");
     config::JobOptions part = Part();
     config::TParserInfo email;
-    email.ParserID = "EMAIL";
+    email.ParserID = config::ParserId("EMAIL");
     email.EmailConfig.GroupInOneFolder = c.group;
     part.aparsers.push_back(email);
     // The results' folder is moved aside so that the file can take its name.
@@ -351,7 +351,7 @@ TEST_F(MailMerge, HostileTicketsTouchNothingOutsideTheMessage) {
   kernel::FinishJob(0, part);
   // A grouped part whose output root lies outside the folder's output.
   config::JobOptions grouped = Part("a.doc");
-  grouped.ORIGPARSERID = "MSGFILE";
+  grouped.ORIGPARSERID = config::ParserId("MSGFILE");
   grouped.ORIGOUTPUTFOLDER = dir_ / "elsewhere/";
   grouped.OutputFolder = dir_ / "elsewhere/sub/";
   grouped.InputFile = Document("msg.eml.files/a.doc", "x");
@@ -407,7 +407,7 @@ TEST_F(MailMerge, GroupedPartsGatherInTheGroupFolder) {
     const bool nested = std::string(c.outputFolder) == "msg.eml/inner.eml/";
     if (nested) tessatest::WriteWholeFile(dir_ / "out/msg.eml/a.pdf", "outer");
     config::JobOptions part = Part("a.doc");
-    part.ORIGPARSERID = "MSGFILE";
+    part.ORIGPARSERID = config::ParserId("MSGFILE");
     part.InputFile = Document("msg.eml.files/a.doc", "x");
     part.OutputFolder = dir_ / "out/" + c.outputFolder;
     part.JobType = "PRINTER";  // no post-processing, no log line of its own

@@ -165,7 +165,7 @@ config::JobOptions PipelineInstallation::Job(const std::string& type, const std:
   job.OutputBaseName = platform::fs::ChangeFileExt(platform::fs::ExtractFileName(document), "");
   job.StartTime = std::chrono::system_clock::now();
   job.ParserInfo.ParserTimeout = 120;
-  job.ParserID = "PSPDF";
+  job.ParserID = config::ParserId("PSPDF");
   job.PDFOrientation = -1;
   job.PDFCreator = "Tessaline test";
   job.FileNameSuffix = "%d";

@@ -300,7 +300,7 @@ TEST_F(PostProcessTools, DeliveryNamesOnlyTheReworkedResult) {
   // once merged; a ticket that only says it is one changes nothing.
   const std::string message = dir_ / "in/mail.eml";
   auto mailPart = [&](config::JobOptions& j) {
-    j.ORIGPARSERID = "EMAIL";
+    j.ORIGPARSERID = config::ParserId("EMAIL");
     j.ORIGMSGFILE = message;
     j.ORIGOUTPUTFOLDER = dir_ / "out/";
     j.InputFolder = dir_ / "in/";

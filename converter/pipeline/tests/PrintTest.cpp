@@ -48,7 +48,7 @@ protected:
     auto job = Job("PDF", pdf);
     job.WorkFolder = work_;
     config::TParserInfo entry;
-    entry.ParserID = "PSPDF";
+    entry.ParserID = config::ParserId("PSPDF");
     entry.PSPDFConfig.ReparseBadPDF = true;
     entry.PSPDFConfig.PDFtoPDF = true;
     entry.PSPDFConfig.UseCropBox = true;

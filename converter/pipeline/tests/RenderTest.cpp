@@ -76,7 +76,7 @@ TEST_F(Render, PdfInputThroughTheFinalPassKeepsItsPassword) {
   job.Password = "open sesame";
   job.PageLayout = 3;
   config::TParserInfo entry;
-  entry.ParserID = "PSPDF";
+  entry.ParserID = config::ParserId("PSPDF");
   entry.PSPDFConfig.PDFtoPDF = true;
   entry.PSPDFConfig.VirtualMemory = 30;
   job.aparsers.push_back(entry);
@@ -109,7 +109,7 @@ TEST_F(Render, RenderedPdfInputCarriesTheJobsInformation) {
     job.PageLayout = 2;
     job.OutputBaseName = std::string("out-") + type;
     config::TParserInfo entry;
-    entry.ParserID = "PSPDF";
+    entry.ParserID = config::ParserId("PSPDF");
     entry.PSPDFConfig.PDFtoPDF = true;
     entry.PSPDFConfig.VirtualMemory = 30;
     job.aparsers.push_back(entry);
@@ -430,7 +430,7 @@ TEST_F(Faults, EncryptedInputIsDecryptedBeforeRendering) {
   auto job = Job("PDF", locked);
   job.Password = "user";
   config::TParserInfo entry;
-  entry.ParserID = "PSPDF";
+  entry.ParserID = config::ParserId("PSPDF");
   entry.PSPDFConfig.PDFtoPDF = true;
   job.aparsers.push_back(entry);
   ASSERT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PDF, locked, job, true), 0) << CallLog();

@@ -365,7 +365,7 @@ TEST_P(FormLayout, EveryFormFitsItsTexts) {
   config::JobOptions job = config::FolderList()->DefaultFolderSettings;
   config::TParserInfo parser;
   for (const config::TParserInfo& p : job.aparsers)
-    if (p.ParserID == "WORD") parser = p;
+    if (p.ParserID == config::ParserKind::Word) parser = p;
   config::TSignSettings sign;
   QTreeWidget list;
   for (const std::string& form : dialogs::OpenerNames()) {
@@ -373,7 +373,7 @@ TEST_P(FormLayout, EveryFormFitsItsTexts) {
     args.Port = &port;
     args.Job = &job;
     args.Parser = &parser;
-    args.ParserID = "WORD";
+    args.ParserID = config::ParserId("WORD");
     args.Sign = &sign;
     args.List = &list;
     args.OutputFormat = form == "TImageDLG" ? "JPEG" : form == "TTiffDLG" ? "TIFF" : "PDF";

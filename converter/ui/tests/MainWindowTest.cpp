@@ -215,7 +215,7 @@ TEST_F(Window, EveryMenuItemAndToolButtonRunsItsCommand) {
   // A parser picture opens the global parser editor with folder-specific settings off.
   auto parser = std::make_shared<std::string>();
   dialogs::RegisterOpener("TEditParserGlobalFrm", [parser](dialogs::OpenArgs& args) {
-    *parser = args.ParserID;
+    *parser = args.ParserID.Text();
     return true;
   });
   auto* pspdf = a.window->ParsersBar()->findChild<QLabel*>("PSPDF");
@@ -357,7 +357,7 @@ TEST_F(Window, ParsersBarFollowsTheSettingsAndScrolls) {
   Publish([](config::ProgramSettingsRec& s) { s.FolderSpecificConfig = false; });
   config::UpdateFolderList([](config::FolderListRec& list) {
     std::erase_if(list.DefaultFolderSettings.aparsers,
-                  [](const config::TParserInfo& p) { return p.ParserID == "RTFTXT"; });
+                  [](const config::TParserInfo& p) { return p.ParserID == config::ParserKind::RtfTxt; });
   });
   a.window->UpdateParserCommands();
   EXPECT_TRUE(a.window->ToolButton(9)->isVisibleTo(a.window.get()));

@@ -87,10 +87,10 @@ kernel::ParserFactory Factory() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  kernel::RegisterParserKind("PSPDF", Factory<CopyThread>());
-  kernel::RegisterParserKind("RTFTXT", Factory<FailThread>());
-  kernel::RegisterParserKind("WORD", Factory<StuckThread>());
-  kernel::RegisterParserKind("EXCEL", Factory<ParkThread>());
+  kernel::RegisterParserKind(config::ParserKind::PSPDF, Factory<CopyThread>());
+  kernel::RegisterParserKind(config::ParserKind::RtfTxt, Factory<FailThread>());
+  kernel::RegisterParserKind(config::ParserKind::Word, Factory<StuckThread>());
+  kernel::RegisterParserKind(config::ParserKind::Excel, Factory<ParkThread>());
   const int status = kernel::TessalineMain(std::vector<std::string>(argv, argv + argc));
   std::fflush(nullptr);
   _exit(status);
