@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "TicketTestSupport.h"
+#include "converter/config/tests/TicketTestSupport.h"
 #include "converter/config/FolderConfig.h"
 #include "converter/config/JobTicketReader.h"
 
