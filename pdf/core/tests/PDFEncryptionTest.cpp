@@ -47,7 +47,9 @@ TEST(PDFEncryption, BadAESDataIsAnError) {
   const std::string good = e.EncryptData("hello");
   EXPECT_EQ(e.DecryptData(good.substr(0, 16)), "");  // the vector alone
   std::string badPad = good;
-  badPad.back() ^= 0x55;  // garbles the last block's padding
+  // Through the vector, so the padding byte (11 for "hello") becomes 94
+  // every time; garbling the block itself left it valid one time in 256.
+  badPad[15] ^= 0x55;
   const std::string cases[] = {good.substr(0, 20), good.substr(0, 8), badPad};
   for (const std::string& data : cases) EXPECT_THROW(e.DecryptData(data), pdfbase::EPDFError);
 }
