@@ -61,7 +61,7 @@ void ShutDownParserKind(const std::string& parserID) {
 }
 
 void WatchdogPass() {
-  if (CountersSnapshot().RunningJobs <= 0) return;
+  if (CountersSnapshot().JobsUnderWay() <= 0) return;
   const bool debug = config::Settings()->Debug;
   std::vector<std::shared_ptr<TSimpleThread>> forced;
   {

@@ -477,6 +477,70 @@ TEST_F(FreshOfficeSuite, AWorkerOnItsLastJobHasItsSuccessorStartedBeside) {
         << out;
 }
 
+// A worker kept ready that comes near its number of jobs has a warm
+// successor before it reaches it: the old one ends once the fresh one is up,
+// without serving the rest of its number.
+TEST_F(FreshOfficeSuite, AWorkerNearItsNumberOfJobsIsReplacedBeforeItsLast) {
+  platform::office::SuiteOptions eight;
+  eight.stateFolder = (dir_ / "state").string();
+  eight.jobsPerWorker = 8;  // its successor starts two jobs before the last
+  platform::office::RegisterSuite(eight);
+  platform::office::EndIdleWorkers();
+  platform::office::WarmWorkers(1);
+  std::set<pid_t> first;
+  for (int i = 1; i <= 6; ++i) {
+    auto job = Convert("words.odt", "near-" + std::to_string(i) + ".odt");
+    ASSERT_EQ(job->ResultCode.load(), 0) << i;
+    if (i == 1) first = OfficePids();
+  }
+  ASSERT_EQ(first.size(), 1u);
+  std::set<pid_t> after;
+  EXPECT_TRUE(tessatest::WaitUntil([&] {
+    after = OfficePids();
+    return after.size() == 1 && !after.count(*first.begin());
+  }, std::chrono::seconds(120)));
+  auto next = Convert("words.odt", "near-7.odt");
+  EXPECT_EQ(next->ResultCode.load(), 0);
+  EXPECT_EQ(OfficePids(), after);
+  EXPECT_NE(Judge({"/usr/bin/pdftotext", (dir_ / "out" / "near-7.pdf").string(), "-"}).find("Alpha words first"),
+            std::string::npos);
+}
+
+// A job that asks for a worker while the only one kept ready ends its job
+// takes that one once it is given back: no office is started for it.
+TEST_F(FreshOfficeSuite, AJobWaitsForTheWorkerOfAnEndingJobRatherThanStartingOne) {
+  platform::office::SuiteOptions one;
+  one.stateFolder = (dir_ / "state").string();
+  platform::office::RegisterSuite(one);
+  platform::office::EndIdleWorkers();
+  platform::office::WarmWorkers(1);
+  platform::office::AwaitWarmWorkers(120);
+  const std::set<pid_t> ready = OfficePids();
+  ASSERT_EQ(ready.size(), 1u);
+  namespace automation = platform::automation;
+  const auto until = automation::Clock::now() + tessatest::Scaled(std::chrono::seconds(180));
+  std::shared_ptr<automation::Dispatch> held;
+  {
+    automation::ScopedCallDeadline deadline(until);
+    held = automation::CreateOleObject(platform::office::kServiceManagerProgID);
+  }
+  platform::office::WorkerEnding(*held);
+  std::atomic<bool> taken{false};
+  std::thread next([&] {
+    automation::ScopedCallDeadline deadline(until);
+    auto manager = automation::CreateOleObject(platform::office::kServiceManagerProgID);
+    taken = manager->Connected();
+  });
+  // While it waits, nothing is started for it.
+  std::this_thread::sleep_for(tessatest::Scaled(std::chrono::seconds(2)));
+  EXPECT_FALSE(taken.load());
+  EXPECT_EQ(OfficePids(), ready);
+  held.reset();
+  next.join();
+  EXPECT_TRUE(taken.load());
+  EXPECT_EQ(OfficePids(), ready);
+}
+
 TEST_F(FreshOfficeSuite, ASpreadsheetThatAllocatesWithoutEndEndsAtTheMemoryCapAndOnlyItsJobFails) {
   // An array formula spread over a whole sheet makes the suite allocate
   // cells until it is stopped.
