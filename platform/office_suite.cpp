@@ -641,6 +641,7 @@ public:
   // The pool's mark too: its job has its result and gives it back after
   // its last calls (WorkerEnding).
   bool ending = false;
+  Clock::time_point endingSince;
   int limitSeconds_ = 0;
 };
 
@@ -687,8 +688,9 @@ public:
         failed_.pop_front();
         throw AutomationError(why);
       }
-      // A worker whose job is ending is as good as a start under way.
-      if (starting_ + closing_ <= waiting_) StartBeside(o);
+      // A worker whose job is ending is as good as a start under way, for
+      // a while: one whose close hangs is waited for no longer.
+      if (starting_ + ClosingSoon() <= waiting_) StartBeside(o);
       ++waiting_;
       changed_.wait_for(lock, std::chrono::milliseconds(100));
       --waiting_;
@@ -729,7 +731,8 @@ public:
     std::lock_guard<std::mutex> lock(mutex_);
     if (!s.ending) {
       s.ending = true;
-      ++closing_;
+      s.endingSince = Clock::now();
+      endingJobs_.push_back(&s);
     }
   }
 
@@ -821,10 +824,17 @@ private:
     }
   }
 
+  // Workers marked ending within the last kEndingGrace.
+  int ClosingSoon() const {
+    const auto now = Clock::now();
+    return int(std::count_if(endingJobs_.begin(), endingJobs_.end(),
+                             [now](const Session* s) { return now - s->endingSince < kEndingGrace; }));
+  }
+
   void Unmark(Session& s) {
     if (!s.ending) return;
     s.ending = false;
-    --closing_;
+    endingJobs_.erase(std::find(endingJobs_.begin(), endingJobs_.end(), &s));
   }
 
   // Starts workers beside until as many live as are to be kept ready.
@@ -837,6 +847,9 @@ private:
   static int SuccessorLead(const SuiteOptions& o) { return std::min(kSuccessorLeadJobs, o.jobsPerWorker / 4); }
   static constexpr int kSuccessorLeadJobs = 30;
   static constexpr int kStartSeconds = 120;
+  // How long a job that asks for a worker counts on one whose job is ending
+  // (its close takes some milliseconds) before it has one started.
+  static constexpr std::chrono::seconds kEndingGrace{10};
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::shared_ptr<Session>> idle_;
@@ -844,7 +857,7 @@ private:
   int live_ = 0;      // workers idle, serving a job or being started
   int starting_ = 0;  // started beside the jobs, not yet up
   int waiting_ = 0;   // jobs waiting for a worker
-  int closing_ = 0;   // workers whose jobs are ending (WorkerEnding)
+  std::vector<Session*> endingJobs_;  // workers whose jobs are ending (WorkerEnding)
   int retiring_ = 0;  // workers being ended beside
   int target_ = 0;    // workers kept ready
   bool ending_ = false;

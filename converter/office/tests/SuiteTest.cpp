@@ -251,7 +251,18 @@ TEST_F(OfficeSuite, PdfaJobsGetPartOne) {
   EXPECT_NE(meta.find("<pdfaid:part>1</pdfaid:part>"), std::string::npos) << meta;
 }
 
-class FreshOfficeSuite : public OfficeSuite {};
+class FreshOfficeSuite : public OfficeSuite {
+protected:
+  // The suite registered anew with one worker kept ready, once it is up.
+  static void OneWorkerKeptReady() {
+    platform::office::SuiteOptions one;
+    one.stateFolder = (dir_ / "state").string();
+    platform::office::RegisterSuite(one);
+    platform::office::EndIdleWorkers();
+    platform::office::WarmWorkers(1);
+    platform::office::AwaitWarmWorkers(120);
+  }
+};
 
 TEST_F(FreshOfficeSuite, AStoppedOfficeIsKilledWithItsGroupAtTheLimitAndTheNextJobSucceeds) {
   // The office is frozen right before it is told to open the document.
@@ -509,12 +520,7 @@ TEST_F(FreshOfficeSuite, AWorkerNearItsNumberOfJobsIsReplacedBeforeItsLast) {
 // A job that asks for a worker while the only one kept ready ends its job
 // takes that one once it is given back: no office is started for it.
 TEST_F(FreshOfficeSuite, AJobWaitsForTheWorkerOfAnEndingJobRatherThanStartingOne) {
-  platform::office::SuiteOptions one;
-  one.stateFolder = (dir_ / "state").string();
-  platform::office::RegisterSuite(one);
-  platform::office::EndIdleWorkers();
-  platform::office::WarmWorkers(1);
-  platform::office::AwaitWarmWorkers(120);
+  OneWorkerKeptReady();
   const std::set<pid_t> ready = OfficePids();
   ASSERT_EQ(ready.size(), 1u);
   namespace automation = platform::automation;
@@ -539,6 +545,23 @@ TEST_F(FreshOfficeSuite, AJobWaitsForTheWorkerOfAnEndingJobRatherThanStartingOne
   next.join();
   EXPECT_TRUE(taken.load());
   EXPECT_EQ(OfficePids(), ready);
+}
+
+// An ending job whose worker is not given back (its close hangs) is waited
+// for only a while: the next job then has a worker started and is served.
+TEST_F(FreshOfficeSuite, AJobWaitsForAnEndingJobsWorkerOnlyAWhile) {
+  OneWorkerKeptReady();
+  namespace automation = platform::automation;
+  automation::ScopedCallDeadline deadline(automation::Clock::now() + tessatest::Scaled(std::chrono::seconds(240)));
+  auto held = automation::CreateOleObject(platform::office::kServiceManagerProgID);
+  const std::set<pid_t> ready = OfficePids();
+  ASSERT_EQ(ready.size(), 1u);
+  platform::office::WorkerEnding(*held);
+  auto next = automation::CreateOleObject(platform::office::kServiceManagerProgID);
+  EXPECT_TRUE(next->Connected());
+  const std::set<pid_t> both = OfficePids();
+  EXPECT_EQ(both.size(), 2u);
+  EXPECT_TRUE(std::includes(both.begin(), both.end(), ready.begin(), ready.end()));
 }
 
 TEST_F(FreshOfficeSuite, ASpreadsheetThatAllocatesWithoutEndEndsAtTheMemoryCapAndOnlyItsJobFails) {
