@@ -56,11 +56,14 @@
 //   processes, which pay each first use.
 // Median ratios of the pairs (paired runs; the outputs' page counts and
 // text, pdfinfo and pdftotext, identical before and after):
-//                 before          after, run 1     after, run 2
-//   warm small    1.194 (8-10)    1.109 (5-8)      1.100 (9.5-10)
-//   cold small    1.711 (10-11)   0.962 (7-7.5)    1.058 (9-16)
-//   warm large    0.995 (10-13)   1.111 (7.5-9)    1.025 (8-9.5)
-//   cold large    1.290 (8-10)    0.914 (9-11)     1.017 (15-17)
+//                 before          after, run 1     after, run 2     after, run 3
+//   warm small    1.194 (8-10)    1.109 (5-8)      1.100 (9.5-10)   1.115 (3-5)
+//   cold small    1.711 (10-11)   0.962 (7-7.5)    1.058 (9-16)     1.041 (5-6)
+//   warm large    0.995 (10-13)   1.111 (7.5-9)    1.025 (8-9.5)    -
+//   cold large    1.290 (8-10)    0.914 (9-11)     1.017 (15-17)    -
+// Single pairs spread widely (warm small 1.00 to 1.30 within one run): the
+// suite's time per document moves with the machine's load from round to
+// round, and a pair's two halves do not see the same load.
 #include "BenchSupport.h"
 #include "RunMain.h"
 #include "platform/fs.h"
