@@ -21,6 +21,49 @@
 //     --documents  the documents are made there once and taken from there
 //                  by later runs (the same documents before and after)
 //     --only       "small", "large", "warm" or "cold": that part alone
+//
+// What was found, traced per job on this machine (15 cores shared with other
+// engineers' builds and benches; the loads are the one-minute averages the
+// runs print):
+// - Warm, the three workers stood idle about 5 ms per document: the job held
+//   its slot through its hand-on, and the watcher's pass, the dispatch and
+//   the work copy came before the next load. An office job now gives its slot
+//   away once its PDF is stored, and the next document, dispatched meanwhile,
+//   takes the worker as the close returns (the pool starts none for it):
+//   the idle time fell to about 1 ms per document, the span of a round to
+//   within 1-2 % of the workers' busy time.
+// - The suite's own calls take longer than the limit's (medians per
+//   document, same documents, same runs): load 47 ms against 44, store 26
+//   against 23, close 8.3 against 7.8. Measured alone on one office, the
+//   documents interleaved, loading from the work copy's stream with the
+//   user's path as the document's location costs 2.5-4 ms at the load and
+//   1.5-2.5 ms at the store (6-8 %); the export's filter data, the other load
+//   properties, the address-space cap, the private network and our profile
+//   settings cost nothing measurable, nor does a stream from memory instead
+//   of the file. The stream stays (headers and footers print the user's
+//   path, never ours): it is most of what is left of the warm ratio. The
+//   list of services that comes with the load costs about 1 ms, the hop to
+//   our bridge well below 1 ms per call.
+// - A fresh office pays 100-250 ms more on its first document of each kind
+//   (600-700 ms per worker). Workers are now warmed on a document of each
+//   kind before they are ready, and one near its number of jobs has its
+//   successor started 30 jobs ahead. Recycling itself costs little: with
+//   [OPENOFFICE] WorkerMaxJobs 1000 the warm ratio stayed where it was.
+// - Cold, the limit counts its processes once they accept; the converter's
+//   first documents waited about 1 s for workers still starting after its
+//   banner. The start now waits (at most 30 s) for its workers before it
+//   reports its input folders; the warmed workers then beat the limit's fresh
+//   processes, which pay each first use.
+// Median ratios of the pairs (paired runs; the outputs' page counts and
+// text, pdfinfo and pdftotext, identical before and after):
+//                 before          after, run 1     after, run 2     after, run 3
+//   warm small    1.194 (8-10)    1.109 (5-8)      1.100 (9.5-10)   1.115 (3-5)
+//   cold small    1.711 (10-11)   0.962 (7-7.5)    1.058 (9-16)     1.041 (5-6)
+//   warm large    0.995 (10-13)   1.111 (7.5-9)    1.025 (8-9.5)    -
+//   cold large    1.290 (8-10)    0.914 (9-11)     1.017 (15-17)    -
+// Single pairs spread widely (warm small 1.00 to 1.30 within one run): the
+// suite's time per document moves with the machine's load from round to
+// round, and a pair's two halves do not see the same load.
 #include "bench/BenchSupport.h"
 #include "bench/RunMain.h"
 #include "platform/fs.h"

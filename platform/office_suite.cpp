@@ -50,6 +50,41 @@ const char* kBridgeSource = R"PY(
 import os, sys, json, time
 import uno
 from com.sun.star.beans import PropertyValue
+# Each kind of document a job may bring, made by the office itself: saved
+# in its format, loaded back and exported as PDF once, in the worker's own
+# folder, before the worker is ready. A fresh office loads a kind's code,
+# its import filter and the export on first use; a job's document would
+# pay for that instead.
+WARM = (('swriter', 'MS Word 97', '.doc', 'writer_pdf_Export'),
+        ('swriter', 'MS Word 2007 XML', '.docx', 'writer_pdf_Export'),
+        ('scalc', 'MS Excel 97', '.xls', 'calc_pdf_Export'),
+        ('scalc', 'Calc MS Excel 2007 XML', '.xlsx', 'calc_pdf_Export'),
+        ('simpress', 'MS PowerPoint 97', '.ppt', 'impress_pdf_Export'),
+        ('simpress', 'Impress MS PowerPoint 2007 XML', '.pptx', 'impress_pdf_Export'))
+def prop(name, value):
+    p = PropertyValue()
+    p.Name, p.Value = name, value
+    return p
+def warm(desktop):
+    hidden = (prop('Hidden', True),)
+    pdf = os.path.abspath('warm.pdf')
+    for factory, kind, ext, export in WARM:
+        path = os.path.abspath('warm' + ext)
+        try:
+            for source, target, filt in (('private:factory/' + factory, path, kind),
+                                         (uno.systemPathToFileUrl(path), pdf, export)):
+                d = desktop.loadComponentFromURL(source, '_blank', 0, hidden)
+                try:
+                    d.storeToURL(uno.systemPathToFileUrl(target), (prop('FilterName', filt),))
+                finally:
+                    d.close(True)
+        except Exception:
+            pass
+        for f in (path, pdf):
+            try:
+                os.remove(f)
+            except OSError:
+                pass
 def main():
     reader = os.fdopen(3, 'r', encoding='utf-8', closefd=False)
     writer = os.fdopen(3, 'w', encoding='utf-8', closefd=False)
@@ -70,6 +105,7 @@ def main():
     manager = ctx.ServiceManager
     objects = {1: manager, 2: manager.createInstanceWithContext('com.sun.star.frame.Desktop', ctx),
                3: manager.createInstanceWithContext('com.sun.star.ucb.SimpleFileAccess', ctx)}
+    warm(objects[2])
     counter = [3]
     spelled = {}
     def resolve(obj, name):
@@ -427,10 +463,11 @@ public:
     return true;
   }
 
-  // Whether it ends after the job it serves.
-  bool Retiring() {
+  // Whether it ends within `lead` jobs after the one it serves (the last
+  // job of its number, or one of those before it).
+  bool EndsWithin(const SuiteOptions& current, int lead) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return lastJob_;
+    return lastJob_ || (current.jobsPerWorker > 0 && jobs_ + lead >= current.jobsPerWorker);
   }
 
   // Whether the worker may wait for the next job: it is sound and does not
@@ -601,6 +638,10 @@ public:
   // The pool's own mark, under its lock: this worker no longer counts as
   // one of those kept ready (its successor has been started).
   bool countedOut = false;
+  // The pool's mark too: its job has its result and gives it back after
+  // its last calls (WorkerEnding).
+  bool ending = false;
+  Clock::time_point endingSince;
   int limitSeconds_ = 0;
 };
 
@@ -609,7 +650,8 @@ public:
 // and never waits for a start that another job waits for: it asks for a
 // start of its own, made beside it, and takes whichever comes first. So a
 // job waits for a start only when every worker is busy, and no more workers
-// live than jobs run at once. Workers kept ready (WarmWorkers) are started
+// live than jobs run at once, but for the successor of a worker near its
+// last job. Workers kept ready (WarmWorkers) are started
 // ahead of any job and replaced, beside the jobs, when they end.
 class WorkerPool {
 public:
@@ -623,11 +665,13 @@ public:
         idle_.pop_back();
         lock.unlock();
         if (s->TakeJob(o, limit)) {
-          const bool last = s->Retiring();
+          const bool last = s->EndsWithin(o, 0);
+          const bool near = s->EndsWithin(o, SuccessorLead(o));
           lock.lock();
-          // A worker on its last job has its successor started beside now,
-          // so it is up when this one ends.
-          if (last) {
+          // A worker on its last job, or near it where workers are kept
+          // ready, has its successor started beside now, so that it is up,
+          // warm, before this one ends.
+          if (!s->countedOut && (last || (near && live_ <= target_))) {
             s->countedOut = true;
             --live_;
           }
@@ -635,7 +679,7 @@ public:
           return s;
         }
         lock.lock();
-        --live_;
+        if (!s->countedOut) --live_;
         EndBeside(std::move(s));
       }
       if (!failed_.empty()) {
@@ -644,7 +688,9 @@ public:
         failed_.pop_front();
         throw AutomationError(why);
       }
-      if (starting_ <= waiting_) StartBeside(o);
+      // A worker whose job is ending is as good as a start under way, for
+      // a while: one whose close hangs is waited for no longer.
+      if (starting_ + ClosingSoon() <= waiting_) StartBeside(o);
       ++waiting_;
       changed_.wait_for(lock, std::chrono::milliseconds(100));
       --waiting_;
@@ -659,13 +705,16 @@ public:
     if (!s->Reusable()) {
       const SuiteOptions o = Options();
       std::lock_guard<std::mutex> lock(mutex_);
+      Unmark(*s);
       if (!s->countedOut) --live_;
       EndBeside(std::move(s));
       TopUp(o);
       return;
     }
     std::lock_guard<std::mutex> lock(mutex_);
+    Unmark(*s);
     idle_.push_back(std::move(s));
+    RetireReplaced();
     changed_.notify_one();
   }
 
@@ -674,6 +723,24 @@ public:
     std::lock_guard<std::mutex> lock(mutex_);
     target_ = std::max(0, workers);
     TopUp(o);
+  }
+
+  // The job of this worker has its result: a job that waits for a worker
+  // meanwhile waits for this one rather than having one started.
+  void Ending(Session& s) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!s.ending) {
+      s.ending = true;
+      s.endingSince = Clock::now();
+      endingJobs_.push_back(&s);
+    }
+  }
+
+  // Until the workers being started are up (or have failed), at most until
+  // `until`.
+  void AwaitStarts(Clock::time_point until) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_until(lock, until, [this] { return starting_ == 0; });
   }
 
   void EndIdle() {
@@ -685,7 +752,7 @@ public:
       ending_ = true;
       target_ = 0;
       idle.swap(idle_);
-      live_ -= int(idle.size());
+      for (const auto& s : idle) live_ -= s->countedOut ? 0 : 1;
       changed_.wait(lock, [this] { return starting_ == 0 && retiring_ == 0; });
       ending_ = false;
     }
@@ -723,6 +790,7 @@ private:
           if (!why.empty() && waiting_ > int(failed_.size())) failed_.push_back(why);
         } else {
           idle_.push_back(std::move(s));
+          RetireReplaced();
         }
         changed_.notify_all();
       }
@@ -742,12 +810,46 @@ private:
     }).detach();
   }
 
+  // Idle workers whose successors are up (no start is under way) end now:
+  // what is left of their number of jobs goes to the fresh ones.
+  void RetireReplaced() {
+    if (starting_ > 0) return;
+    for (auto it = idle_.begin(); it != idle_.end();) {
+      if ((*it)->countedOut) {
+        EndBeside(std::move(*it));
+        it = idle_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  // Workers marked ending within the last kEndingGrace.
+  int ClosingSoon() const {
+    const auto now = Clock::now();
+    return int(std::count_if(endingJobs_.begin(), endingJobs_.end(),
+                             [now](const Session* s) { return now - s->endingSince < kEndingGrace; }));
+  }
+
+  void Unmark(Session& s) {
+    if (!s.ending) return;
+    s.ending = false;
+    endingJobs_.erase(std::find(endingJobs_.begin(), endingJobs_.end(), &s));
+  }
+
   // Starts workers beside until as many live as are to be kept ready.
   void TopUp(const SuiteOptions& o) {
     while (!ending_ && live_ < target_) StartBeside(o);
   }
 
+  // How many jobs before a worker's last its successor is started: a start
+  // and its warming take about as long as this many small documents.
+  static int SuccessorLead(const SuiteOptions& o) { return std::min(kSuccessorLeadJobs, o.jobsPerWorker / 4); }
+  static constexpr int kSuccessorLeadJobs = 30;
   static constexpr int kStartSeconds = 120;
+  // How long a job that asks for a worker counts on one whose job is ending
+  // (its close takes some milliseconds) before it has one started.
+  static constexpr std::chrono::seconds kEndingGrace{10};
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::shared_ptr<Session>> idle_;
@@ -755,6 +857,7 @@ private:
   int live_ = 0;      // workers idle, serving a job or being started
   int starting_ = 0;  // started beside the jobs, not yet up
   int waiting_ = 0;   // jobs waiting for a worker
+  std::vector<Session*> endingJobs_;  // workers whose jobs are ending (WorkerEnding)
   int retiring_ = 0;  // workers being ended beside
   int target_ = 0;    // workers kept ready
   bool ending_ = false;
@@ -819,6 +922,7 @@ public:
     }
   }
   Json Reference() const { return Json{{"$obj", id_}}; }
+  Session& Worker() const { return *session_; }
 
   static Variant Decode(const std::shared_ptr<Lease>& lease, const Json& j) {
     if (j.is_null()) return {};
@@ -943,6 +1047,12 @@ void WarmWorkers(int workers) {
   if (o.stateFolder.empty()) return;
   Pool().Warm(o, workers);
 }
+
+void WorkerEnding(Dispatch& object) {
+  if (auto* remote = dynamic_cast<RemoteObject*>(&object)) Pool().Ending(remote->Worker());
+}
+
+void AwaitWarmWorkers(int seconds) { Pool().AwaitStarts(Clock::now() + std::chrono::seconds(seconds)); }
 
 void EndIdleWorkers() { Pool().EndIdle(); }
 

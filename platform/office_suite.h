@@ -4,12 +4,15 @@
 // Each object of the class is one private office worker: an office process
 // started headless in a process group of its own, with a worker profile
 // copied from a seeded template and a private pipe, reached through a small
-// bridge process of ours that resolves members by name. The bridge keeps
+// bridge process of ours that resolves members by name. Before it is ready
+// the worker has loaded and exported a document of each kind a job may
+// bring, so a fresh worker's first documents pay no first use. The bridge keeps
 // what every document needs (the desktop, the file access) and answers the
 // set-up calls from it, so a document costs one round trip per step the
 // office takes (load, store, close). A worker whose objects are all dropped
 // waits warm for the next creation; one that failed, was told to terminate
-// or served its number of jobs is ended instead. A creation takes the first
+// or served its number of jobs is ended instead (its successor is started
+// some jobs before, so that it is ready in time). A creation takes the first
 // worker that is free, one given back or one started for it, whichever
 // comes first. Every call ends by the calling
 // thread's CallDeadline; past it, on the thread's abort, or when the office
@@ -57,6 +60,15 @@ void RegisterSuite(const SuiteOptions& options);
 // beside the caller, and a worker that ends is replaced the same way, so no
 // document waits for a start while fewer than that many are busy.
 void WarmWorkers(int workers);
+
+// The job that holds this object's worker has its result and gives the
+// worker back after its last calls (closing its document): a job that asks
+// for a worker meanwhile takes this one rather than having one started.
+void WorkerEnding(automation::Dispatch& object);
+
+// Waits until the workers being started are up or have failed, at most
+// `seconds`: a start that keeps workers ready lets no document wait for them.
+void AwaitWarmWorkers(int seconds);
 
 // Ends the warm workers that wait for a job (the end of the program) and
 // those being started, and keeps none ready; busy ones end with their jobs.

@@ -191,7 +191,7 @@ bool TFolderWatcherThread::LimitReached() const {
   const auto counters = CountersSnapshot();
   const int64_t allowed = ConversionsAllowed();
   return counters.RunningJobs >= config::Settings()->TotalThreadsLimit ||
-         (allowed > 0 && int64_t(counters.ConvertedDocs) + counters.RunningJobs >= allowed);
+         (allowed > 0 && int64_t(counters.ConvertedDocs) + counters.JobsUnderWay() >= allowed);
 }
 
 bool TFolderWatcherThread::StillBeingWritten(const std::string& path, int fd) {

@@ -315,6 +315,8 @@ void TMainFrm::FormCreate() {
   LoadMailIds();
   LoadFolders();
   if (!ConfigRole) PrepareCadKinds(ServiceRole);
+  if (!ConfigRole)
+    if (const auto hooks = Hooks(); hooks->AwaitApplications) hooks->AwaitApplications();
   if (!ConfigRole) LogStartLines();
   if (ConfigRole) ReadStarterServiceState();
 }
@@ -481,7 +483,7 @@ void TMainFrm::Stop() {
   if (folderWatcher_) folderWatcher_->Suspend();
   if (mailWatcher_) mailWatcher_->Suspend();
   SetConverterStarted(false);
-  if (CountersSnapshot().RunningJobs > 0) {
+  if (CountersSnapshot().JobsUnderWay() > 0) {
     ParserThreadList& list = ParserThreads();
     std::lock_guard<std::mutex> lock(list.Lock());
     auto& items = list.Items();

@@ -295,7 +295,11 @@ void EndCounts(const TSimpleThread& t, const config::JobOptions& job, bool force
   {
     std::lock_guard<std::mutex> lock(CountersLock());
     if (!t.KeepsInProgress()) RemoveFromProgressList(job.InputFolder, job.InputFile);
-    if (!slotFreed) FreeSlot(job);
+    if (t.SlotLeft()) {
+      if (counters.FinishingJobs > 0) --counters.FinishingJobs;
+    } else if (!slotFreed) {
+      FreeSlot(job);
+    }
     if (traits.convertedDoc || forced) converted = ++counters.ConvertedDocs;
   }
   // At once, not only with the timer's counters: the starter's limit of
@@ -308,6 +312,16 @@ bool DeferJobResult(DeferredResult write, std::string failureLine, int32_t failu
   TSimpleThread* job = runningJob;
   if (!job || !job->deferCommits_) return false;
   job->deferred_.push_back({std::move(write), std::move(failureLine), failureCode});
+  return true;
+}
+
+bool TSimpleThread::LeaveSlot() {
+  std::lock_guard<std::mutex> lock(CountersLock());
+  // Not once the watchdog has claimed the job's end: that end frees it.
+  if (slotLeft_ || filed_ || counters.FinishingJobs >= config::Settings()->TotalThreadsLimit) return slotLeft_;
+  FreeSlot(dispatched_);
+  ++counters.FinishingJobs;
+  slotLeft_ = true;
   return true;
 }
 
@@ -390,7 +404,7 @@ void TSimpleThread::Run() {
     if (slotFreed) {
       {
         std::lock_guard<std::mutex> lock(CountersLock());
-        FreeSlot(dispatched_);
+        if (!slotLeft_) FreeSlot(dispatched_);
       }
       CommitDeferred();
     }

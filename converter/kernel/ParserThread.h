@@ -116,6 +116,9 @@ public:
   void RestoreParkedLimit();
   const config::JobOptions& DispatchedJob() const { return dispatched_; }
   bool KeepsInProgress() const { return keepInProgress_; }
+  // Whether the job gave its slot away before its end (LeaveSlot).
+  // CountersLock held.
+  bool SlotLeft() const { return slotLeft_; }
   // Runs the whole thread body (called on the job's own thread).
   void Run();
 
@@ -126,6 +129,13 @@ protected:
   // Lets DeferJobResult take this job's results: the kind calls it in
   // Execute when nothing of the job reads them again before it is filed.
   void AllowDeferredCommits() { deferCommits_ = true; }
+  // Gives the job's slot to the next document while the rest of the job
+  // (its hand-on and filing) runs on: the kind calls it once its result is
+  // made and what its slot stands for (an application's worker) is given
+  // back or about to be. Only while fewer jobs than the total thread limit
+  // are past their slot, so that slow after-work never piles up; true when
+  // the slot was given.
+  bool LeaveSlot();
 
 private:
   struct DeferredCommit {
@@ -145,6 +155,7 @@ private:
   std::atomic<int32_t> limit_{0};
   std::atomic<int32_t> savedLimit_{0};
   std::atomic<bool> keepInProgress_{false};
+  bool slotLeft_ = false;  // under CountersLock
   friend void StartParserThread(std::shared_ptr<TSimpleThread> thread, const config::ParserId& parserID);
 };
 
@@ -191,6 +202,11 @@ struct Counters {
   int32_t ConvertedDocs = 0;
   int32_t RunningMailers = 0;
   int32_t RunningThreads = 0;  // job threads whose body has not returned yet
+  // Jobs that gave their slot to the next document and have not ended yet
+  // (their hand-on and filing still run).
+  int32_t FinishingJobs = 0;
+  // Every job not ended yet, in its slot or past it.
+  int32_t JobsUnderWay() const { return RunningJobs + FinishingJobs; }
 };
 std::mutex& CountersLock();
 Counters& SharedCounters();             // CountersLock held
@@ -265,6 +281,10 @@ struct KernelHooks {
   // At the start of a converting role, once the settings are read: the
   // applications that keep workers ready start them (beside the caller).
   std::function<void()> WarmApplications;
+  // Before the start reports its input folders: waits (bounded) until the
+  // workers being started are up, so that no document of a first batch
+  // waits for them.
+  std::function<void()> AwaitApplications;
 };
 // Installed before Start; readers take the current set.
 void InstallHooks(KernelHooks hooks);

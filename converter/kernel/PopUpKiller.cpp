@@ -30,7 +30,7 @@ constexpr size_t kMaxTitleChars = 254;
 constexpr int kShiftChar = 16, kCtrlChar = 17, kAltChar = 251;
 constexpr int kF4 = 115;
 
-bool RunningJobs() { return CountersSnapshot().RunningJobs > 0; }
+bool RunningJobs() { return CountersSnapshot().JobsUnderWay() > 0; }
 
 int64_t RuleNumber(std::string_view field) {
   const std::string f = text::Trim(field);

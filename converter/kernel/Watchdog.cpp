@@ -58,7 +58,7 @@ void ShutDownParserKind(const config::ParserId& parserID) {
 }
 
 void WatchdogPass() {
-  if (CountersSnapshot().RunningJobs <= 0) return;
+  if (CountersSnapshot().JobsUnderWay() <= 0) return;
   const bool debug = config::Settings()->Debug;
   std::vector<std::shared_ptr<TSimpleThread>> forced;
   {

@@ -115,6 +115,12 @@ void TOpenOfficeThread::Execute() {
       if (StopRequested()) {
       } else if (native) {
         produced = Export(*document);
+        // What is left of the worker's part is the close: the next document
+        // takes the job's slot now and the worker once it is closed.
+        if (produced) {
+          platform::office::WorkerEnding(*document);
+          LeaveSlot();
+        }
       } else {
         produced = Print(*document);
       }
@@ -130,6 +136,9 @@ void TOpenOfficeThread::Execute() {
     document.reset();
     desktop.reset();
     manager.reset();
+    // The worker is back: the next document takes it while this one's
+    // result is handed on and filed.
+    if (produced) LeaveSlot();
   }
   HandOn(native ? kernel::RenderInput::PDF : kernel::RenderInput::PS, produced);
   if (produced && PrintingJob()) LogStep("End printing: ");

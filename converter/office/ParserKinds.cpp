@@ -21,6 +21,12 @@
 
 namespace office {
 
+namespace {
+// The longest a start waits for its office workers; one that takes longer
+// goes on, and its documents wait for the workers instead.
+constexpr int kAwaitWorkersSeconds = 30;
+}  // namespace
+
 void RegisterParserKinds() {
   platform::office::SuiteOptions suite;
   const bool suiteInstalled = platform::office::SuiteInstalled(suite.programFolder);
@@ -119,6 +125,7 @@ void RegisterParserKinds() {
       if (suite.Enabled)
         platform::office::WarmWorkers(std::max(1, std::min(suite.Threads, settings->TotalThreadsLimit)));
     };
+    hooks.AwaitApplications = [] { platform::office::AwaitWarmWorkers(kAwaitWorkersSeconds); };
   }
   kernel::InstallHooks(hooks);
 }

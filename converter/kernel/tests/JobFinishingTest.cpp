@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@ public:
   HandingThread(config::JobOptions job, std::function<void(HandingThread&)> body)
       : TSimpleThread(std::move(job)), body_(std::move(body)) {}
   using TSimpleThread::AllowDeferredCommits;
+  using TSimpleThread::LeaveSlot;
 
 protected:
   void Execute() override { body_(*this); }
@@ -47,6 +49,7 @@ struct AtFiling {
   bool inputThere = false;
   bool stillInProgress = false;
   int32_t runningJobs = -1;
+  int32_t jobsUnderWay = -1;
 };
 
 class JobFinishing : public ::testing::Test {
@@ -65,6 +68,7 @@ protected:
       seen.inputThere = std::filesystem::exists(job.InputFile);
       seen.stillInProgress = IsInProgressLocked(job.InputFile);
       seen.runningJobs = CountersSnapshot().RunningJobs;
+      seen.jobsUnderWay = CountersSnapshot().JobsUnderWay();
     };
     InstallHooks(hooks);
   }
@@ -176,6 +180,51 @@ TEST_F(JobFinishing, AResultStillToBeWrittenComesFromTheFileHeldOpen) {
   const std::string log = kerneltest::ReadAll(LogFileName(std::chrono::system_clock::now()));
   EXPECT_NE(log.find("Unable to write the result: "), std::string::npos) << log;
   EXPECT_NE(log.find("Error converting: " + root.In() + "doc.ps"), std::string::npos) << log;
+}
+
+// A job that gives its slot away once its result is made lets the next
+// document start, still counts as under way (the watchdog, Stop and the
+// starter's limit of conversions see it) and is in progress until its end;
+// no more jobs than the total thread limit are past their slot at once.
+TEST_F(JobFinishing, AJobPastItsSlotCountsUntilItsEndAndOnlyUpToTheThreadLimit) {
+  kerneltest::WriteAll(root.path + "tessaline.ini", "[Main]\r\nCreateLogFiles=1\r\nTotalThreadsLimit=1\r\n");
+  config::LoadSettings(true);
+  const int32_t convertedBefore = CountersSnapshot().ConvertedDocs;
+  bool left = false, secondLeft = true;
+  int32_t runningAfterLeaving = -1;
+  RunJob([&](HandingThread& t) {
+    left = t.LeaveSlot();
+    runningAfterLeaving = CountersSnapshot().RunningJobs;
+    EXPECT_TRUE(t.LeaveSlot());  // once given, it stays given
+    // A second job meanwhile finds the one place past the slots taken.
+    config::JobOptions other;
+    other.InputFile = root.In() + "other.ps";
+    other.WorkFolder = root.WorkRoot() + "other/";
+    std::atomic<bool> asked{false};
+    auto second = std::make_shared<HandingThread>(other, [&](HandingThread& u) {
+      secondLeft = u.LeaveSlot();
+      asked = true;
+      u.ResultCode = 0;
+    });
+    StartParserThread(second, "PSPDF");
+    // It has ended (filed by itself) before this one goes on.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((!asked || CountersSnapshot().RunningThreads > 1) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(asked.load());
+  });
+  EXPECT_TRUE(left);
+  EXPECT_EQ(runningAfterLeaving, 0);
+  EXPECT_FALSE(secondLeft);
+  EXPECT_EQ(seen.event, "onConverted");
+  EXPECT_EQ(seen.runningJobs, 0);
+  EXPECT_EQ(seen.jobsUnderWay, 1);
+  EXPECT_TRUE(seen.stillInProgress);
+  const Counters after = CountersSnapshot();
+  EXPECT_EQ(after.RunningJobs, 0);
+  EXPECT_EQ(after.FinishingJobs, 0);
+  EXPECT_EQ(after.ConvertedDocs, convertedBefore + 2);
+  EXPECT_FALSE(IsInProgressLocked(root.In() + "doc.ps"));
 }
 
 TEST_F(JobFinishing, OnlyAThreadThatAllowsItTakesAResult) {

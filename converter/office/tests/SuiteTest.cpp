@@ -251,7 +251,18 @@ TEST_F(OfficeSuite, PdfaJobsGetPartOne) {
   EXPECT_NE(meta.find("<pdfaid:part>1</pdfaid:part>"), std::string::npos) << meta;
 }
 
-class FreshOfficeSuite : public OfficeSuite {};
+class FreshOfficeSuite : public OfficeSuite {
+protected:
+  // The suite registered anew with one worker kept ready, once it is up.
+  static void OneWorkerKeptReady() {
+    platform::office::SuiteOptions one;
+    one.stateFolder = (dir_ / "state").string();
+    platform::office::RegisterSuite(one);
+    platform::office::EndIdleWorkers();
+    platform::office::WarmWorkers(1);
+    platform::office::AwaitWarmWorkers(120);
+  }
+};
 
 TEST_F(FreshOfficeSuite, AStoppedOfficeIsKilledWithItsGroupAtTheLimitAndTheNextJobSucceeds) {
   // The office is frozen right before it is told to open the document.
@@ -475,6 +486,82 @@ TEST_F(FreshOfficeSuite, AWorkerOnItsLastJobHasItsSuccessorStartedBeside) {
     EXPECT_NE(Judge({"/usr/bin/pdftotext", (dir_ / "out" / out).string(), "-"}).find("Alpha words first"),
               std::string::npos)
         << out;
+}
+
+// A worker kept ready that comes near its number of jobs has a warm
+// successor before it reaches it: the old one ends once the fresh one is up,
+// without serving the rest of its number.
+TEST_F(FreshOfficeSuite, AWorkerNearItsNumberOfJobsIsReplacedBeforeItsLast) {
+  platform::office::SuiteOptions eight;
+  eight.stateFolder = (dir_ / "state").string();
+  eight.jobsPerWorker = 8;  // its successor starts two jobs before the last
+  platform::office::RegisterSuite(eight);
+  platform::office::EndIdleWorkers();
+  platform::office::WarmWorkers(1);
+  std::set<pid_t> first;
+  for (int i = 1; i <= 6; ++i) {
+    auto job = Convert("words.odt", "near-" + std::to_string(i) + ".odt");
+    ASSERT_EQ(job->ResultCode.load(), 0) << i;
+    if (i == 1) first = OfficePids();
+  }
+  ASSERT_EQ(first.size(), 1u);
+  std::set<pid_t> after;
+  EXPECT_TRUE(tessatest::WaitUntil([&] {
+    after = OfficePids();
+    return after.size() == 1 && !after.count(*first.begin());
+  }, std::chrono::seconds(120)));
+  auto next = Convert("words.odt", "near-7.odt");
+  EXPECT_EQ(next->ResultCode.load(), 0);
+  EXPECT_EQ(OfficePids(), after);
+  EXPECT_NE(Judge({"/usr/bin/pdftotext", (dir_ / "out" / "near-7.pdf").string(), "-"}).find("Alpha words first"),
+            std::string::npos);
+}
+
+// A job that asks for a worker while the only one kept ready ends its job
+// takes that one once it is given back: no office is started for it.
+TEST_F(FreshOfficeSuite, AJobWaitsForTheWorkerOfAnEndingJobRatherThanStartingOne) {
+  OneWorkerKeptReady();
+  const std::set<pid_t> ready = OfficePids();
+  ASSERT_EQ(ready.size(), 1u);
+  namespace automation = platform::automation;
+  const auto until = automation::Clock::now() + tessatest::Scaled(std::chrono::seconds(180));
+  std::shared_ptr<automation::Dispatch> held;
+  {
+    automation::ScopedCallDeadline deadline(until);
+    held = automation::CreateOleObject(platform::office::kServiceManagerProgID);
+  }
+  platform::office::WorkerEnding(*held);
+  std::atomic<bool> taken{false};
+  std::thread next([&] {
+    automation::ScopedCallDeadline deadline(until);
+    auto manager = automation::CreateOleObject(platform::office::kServiceManagerProgID);
+    taken = manager->Connected();
+  });
+  // While it waits, nothing is started for it.
+  std::this_thread::sleep_for(tessatest::Scaled(std::chrono::seconds(2)));
+  EXPECT_FALSE(taken.load());
+  EXPECT_EQ(OfficePids(), ready);
+  held.reset();
+  next.join();
+  EXPECT_TRUE(taken.load());
+  EXPECT_EQ(OfficePids(), ready);
+}
+
+// An ending job whose worker is not given back (its close hangs) is waited
+// for only a while: the next job then has a worker started and is served.
+TEST_F(FreshOfficeSuite, AJobWaitsForAnEndingJobsWorkerOnlyAWhile) {
+  OneWorkerKeptReady();
+  namespace automation = platform::automation;
+  automation::ScopedCallDeadline deadline(automation::Clock::now() + tessatest::Scaled(std::chrono::seconds(240)));
+  auto held = automation::CreateOleObject(platform::office::kServiceManagerProgID);
+  const std::set<pid_t> ready = OfficePids();
+  ASSERT_EQ(ready.size(), 1u);
+  platform::office::WorkerEnding(*held);
+  auto next = automation::CreateOleObject(platform::office::kServiceManagerProgID);
+  EXPECT_TRUE(next->Connected());
+  const std::set<pid_t> both = OfficePids();
+  EXPECT_EQ(both.size(), 2u);
+  EXPECT_TRUE(std::includes(both.begin(), both.end(), ready.begin(), ready.end()));
 }
 
 TEST_F(FreshOfficeSuite, ASpreadsheetThatAllocatesWithoutEndEndsAtTheMemoryCapAndOnlyItsJobFails) {
