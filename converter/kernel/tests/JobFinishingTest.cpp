@@ -206,7 +206,7 @@ TEST_F(JobFinishing, AJobPastItsSlotCountsUntilItsEndAndOnlyUpToTheThreadLimit) 
       asked = true;
       u.ResultCode = 0;
     });
-    StartParserThread(second, "PSPDF");
+    StartParserThread(second, config::ParserKind::PSPDF);
     // It has ended (filed by itself) before this one goes on.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while ((!asked || CountersSnapshot().RunningThreads > 1) && std::chrono::steady_clock::now() < until)
