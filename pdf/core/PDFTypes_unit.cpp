@@ -453,9 +453,11 @@ void SetLength(TPDFStream& s, int64_t n) {
 }
 }  // namespace
 
-void TPDFStream::SetStreamContent(std::string_view data) {
+void TPDFStream::SetStreamContent(std::string_view data) { TakeStreamContent(std::string(data)); }
+
+void TPDFStream::TakeStreamContent(std::string data) {
   if (!Data) pdfbase::RaiseNamedError("Nil Stream", "SetStreamContent");
-  Data->SetBytes(std::string(data));
+  Data->SetBytes(std::move(data));
   Deferred = false;
   SourceFile.clear();
   SourceOffset = -1;
