@@ -630,9 +630,12 @@ bool AtomicFile::Open(std::string* error) {
     // no temporary name to make, look up, rename or clean up after a kill.
     // A file system without unnamed files takes a named temporary below.
     const std::string folder = ExtractFilePath(path_);
-    Fd unnamed(::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    Fd unnamed(::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode & 07777));
     if (unnamed.ok()) {
-      if (::fchmod(unnamed.get(), mode) != 0) return Fail(error, "Cannot set the mode of", path_, errno);
+      // The umask leaves a new file's mode as it is; a replaced file's may
+      // hold bits it takes away.
+      if ((mode & ~CurrentUmask()) != mode && ::fchmod(unnamed.get(), mode) != 0)
+        return Fail(error, "Cannot set the mode of", path_, errno);
       KeepOwner(unnamed.get(), existing, exists);
       fd_ = unnamed.Release();
       nameless_ = true;
