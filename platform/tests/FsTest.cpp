@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -329,6 +330,30 @@ TEST(Fs, FolderSyncBatchFilesHaveNoNameUntilPublished) {
   struct stat st {};
   ASSERT_EQ(::stat((t / "old").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// Unnamed files hold descriptors: under a low limit on open files the batch
+// hands its files on in smaller chunks, and every one takes its name.
+TEST(Fs, FolderSyncBatchKeepsToTheDescriptorLimit) {
+  TempDir t;
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit low = saved;
+  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 128);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::string error;
+  bool finished = false;
+  {
+    FolderSyncBatch batch;
+    for (int i = 0; i < 500; ++i) ASSERT_TRUE(WriteFileAtomic(t / ("f" + std::to_string(i)), std::to_string(i)));
+    finished = batch.Finish(&error);
+  }
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_TRUE(finished) << error;
+  size_t entries = 0;
+  for (const auto& e : stdfs::directory_iterator(t.path())) entries += !e.path().empty();
+  EXPECT_EQ(entries, 500u);
+  EXPECT_EQ(Get(t / "f499"), "499");
 }
 
 TEST(Fs, FailuresAreReportedAndLoseNothing) {
