@@ -2,7 +2,25 @@
 // ("f5m"), splitting 1,000 pages into one file each ("f5s", plain and
 // linearized), AES-256 encryption of a large file ("f4"), decompressing a
 // file with one 200 MB stream ("f22", time and peak memory) and counting
-// 1,500 pages kept in object streams ("f20").
+// 1,500 pages kept in object streams ("f20"). Each ratio is the median of
+// paired runs (ours, then theirs), each run after a flush of the file
+// system outside the time, so that neither side waits for what the other
+// (or the fixtures) left unwritten; a first word names another vrimg
+// program to time (a build from before a change, say).
+//
+// Measured on the shared development machine (load average 8 to 14), the
+// program before and after unnamed split pieces published beside the
+// writing, the faster whole-buffer inflater and one copy of streams read
+// with their objects; two runs each (before this bench took single
+// unflushed runs, which gave the split 1.03):
+//
+//   case                           before        after
+//   merge 100 PDFs                 0.20, 0.21    0.21, 0.21
+//   split 1,000 pages              0.68, 0.59    0.54, 0.51
+//   split 1,000 pages, linearized  0.50, 0.41    0.38, 0.42
+//   AES-256 of a large file        0.79, 0.76    0.86, 0.71
+//   f22 of one 200 MB stream       0.71, 0.85    0.64, 0.65   (memory 0.55)
+//   f20 of 1,500 pages (objstm)    0.53, 0.53    0.48, 0.44
 #include <zlib.h>
 
 #include <cstdint>
@@ -16,6 +34,9 @@
 #include "platform/ids.h"
 
 namespace {
+
+// Paired runs per case (ours, then theirs), of which the medians count.
+constexpr int kPairs = 7;
 
 bool Make(const std::string& command) { return std::system(command.c_str()) == 0; }
 
@@ -80,7 +101,10 @@ bool BigStreamPdf(const std::string& file, size_t decoded) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // A first word times another vrimg program (a build from before a change,
+  // say) beside qpdf.
+  const std::string vrimg = argc > 1 ? argv[1] : VRIMG_PROGRAM;
   platform::ids::TempDir dir("bench-doc");
   const std::string five = dir / "five.pdf", thousand = dir / "thousand.pdf", large = dir / "large.pdf",
                     picture = dir / "picture.png";
@@ -100,29 +124,32 @@ int main() {
     qpdfMerge.push_back(copy);
   }
   qpdfMerge.insert(qpdfMerge.end(), {"--", dir / "merged-q.pdf"});
-  if (!Make("mkdir -p " + dir / "ours" + " " + dir / "theirs")) return 1;
   struct Case {
     const char* name;
     std::vector<std::string> vrimg, reference;
   };
   const std::vector<Case> cases = {
-      {"merge 100 PDFs", {VRIMG_PROGRAM, "f5m", list, dir / "merged.pdf", "-lin", "False", "end"}, qpdfMerge},
+      {"merge 100 PDFs", {vrimg, "f5m", list, dir / "merged.pdf", "-lin", "False", "end"}, qpdfMerge},
       {"split 1,000 pages",
-       {VRIMG_PROGRAM, "f5s", thousand, dir / "ours/piece.pdf", "-lin", "False", "end"},
+       {vrimg, "f5s", thousand, dir / "ours/piece.pdf", "-lin", "False", "end"},
        {"/usr/bin/qpdf", "--split-pages", thousand, dir / "theirs/piece.pdf"}},
       {"split 1,000 pages, linearized",
-       {VRIMG_PROGRAM, "f5s", thousand, dir / "ours/lin.pdf", "end"},
+       {vrimg, "f5s", thousand, dir / "ours/lin.pdf", "end"},
        {"/usr/bin/qpdf", "--linearize", "--split-pages", thousand, dir / "theirs/lin.pdf"}},
       {"AES-256 of a large file",
-       {VRIMG_PROGRAM, "f4", large, dir / "secured.pdf", "-ekeylength", "256", "-owner", "ow", "end"},
+       {vrimg, "f4", large, dir / "secured.pdf", "-ekeylength", "256", "-owner", "ow", "end"},
        {"/usr/bin/qpdf", "--encrypt", "", "ow", "256", "--", large, dir / "secured-q.pdf"}},
   };
-  std::printf("Document commands (vrimg beside qpdf)\n");
+  std::printf("Document commands (vrimg beside qpdf, median of %d pairs)\n", kPairs);
+  const std::string ours = dir / "ours", theirs = dir / "theirs";
   for (const Case& c : cases) {
-    int a = 0, b = 0;
-    const double ours = tessabench::TimeRun(c.vrimg, &a), theirs = tessabench::TimeRun(c.reference, &b);
-    std::printf("  %-30s vrimg %7.3f s (exit %d)  qpdf %7.3f s (exit %d)  ratio %.2f\n", c.name, ours, a, theirs, b,
-                ours / theirs);
+    // A split starts from empty output folders each time.
+    const bool split = c.vrimg[1] == "f5s";
+    const tessabench::Paired p = tessabench::MeasurePaired(
+        c.vrimg, c.reference, split ? std::vector<std::string>{ours, theirs} : std::vector<std::string>{}, kPairs,
+        dir.path());
+    std::printf("  %-30s vrimg %7.3f s (exit %d)  qpdf %7.3f s (exit %d)  ratio %.2f\n", c.name, p.ours,
+                p.oursStatus, p.theirs, p.theirsStatus, p.ratio);
   }
 
   // Large streams and page counts: time and peak memory of each side.
@@ -134,23 +161,17 @@ int main() {
   }
   const std::vector<Case> measured = {
       {"f22 of one 200 MB stream",
-       {VRIMG_PROGRAM, "f22", big, dir / "plain.pdf", "end"},
+       {vrimg, "f22", big, dir / "plain.pdf", "end"},
        {"/usr/bin/qpdf", "--preserve-unreferenced", "--stream-data=uncompress", big, dir / "plain-q.pdf"}},
       {"f20 of 1,500 pages (objstm)",
-       {VRIMG_PROGRAM, "f20", objstm, "end"},
+       {vrimg, "f20", objstm, "end"},
        {"/usr/bin/qpdf", "--show-npages", objstm}},
   };
   for (const Case& c : measured) {
-    // The best of three runs on each side: a shared machine adds, never takes.
-    tessabench::RunStats ours, theirs;
-    for (int run = 0; run < 3; ++run) {
-      const tessabench::RunStats a = tessabench::MeasureRun(c.vrimg), b = tessabench::MeasureRun(c.reference);
-      if (run == 0 || a.seconds < ours.seconds) ours = a;
-      if (run == 0 || b.seconds < theirs.seconds) theirs = b;
-    }
+    const tessabench::Paired p = tessabench::MeasurePaired(c.vrimg, c.reference, {}, kPairs, dir.path(), true);
     std::printf("  %-28s vrimg %7.3f s %7.1f MB (exit %d)  qpdf %7.3f s %7.1f MB (exit %d)  time %.2f  memory %.2f\n",
-                c.name, ours.seconds, ours.peakKiB / 1024.0, ours.status, theirs.seconds, theirs.peakKiB / 1024.0,
-                theirs.status, ours.seconds / theirs.seconds, double(ours.peakKiB) / double(theirs.peakKiB));
+                c.name, p.ours, p.oursKiB / 1024.0, p.oursStatus, p.theirs, p.theirsKiB / 1024.0, p.theirsStatus,
+                p.ratio, double(p.oursKiB) / double(p.theirsKiB));
   }
   return 0;
 }

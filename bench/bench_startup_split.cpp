@@ -3,6 +3,11 @@
 // qpdf --show-npages, best of 20 runs each) and writing many files into one
 // folder (splitting 1,500 pages into one file each, "f5s", beside
 // qpdf --split-pages, best of 3). The ratio is printed beside each.
+//
+// On the shared development machine (load average about 10), two runs
+// each, before and after unnamed split pieces published beside the writing:
+// the page count 0.27, 0.29 before and 0.30, 0.29 after; the split 0.63,
+// 0.59 before and 0.52, 0.51 after.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

@@ -4,7 +4,21 @@
 // memory of both), "f20" on 1,500 pages kept in object streams and "f5s"
 // splitting 1,500 pages, plain and linearized. Each ratio is the median of
 // paired runs (ours, then theirs, one after the other), so that a busy
-// machine weighs on both sides alike.
+// machine weighs on both sides alike; runs are spawned without a copy of
+// this program's memory, whose fixtures would otherwise add the same few
+// milliseconds to both sides of every short run.
+//
+// Measured on the shared development machine (load average 8 to 15 while
+// the pairs ran), the program before and after unnamed split pieces
+// published beside the writing, the faster whole-buffer inflater and one
+// copy of streams read with their objects; two runs each:
+//
+//   case                           before        after
+//   f22, 80,000 flat objects       0.31, 0.27    0.26, 0.26   (memory 0.72)
+//   f22, 160,000 flat objects      0.26, 0.25    0.30, 0.29   (memory 0.72)
+//   f20, 1,500 pages, objstm       0.57, 0.50    0.45, 0.57
+//   f5s, 1,500 pages               0.71, 0.53    0.50, 0.48
+//   f5s, 1,500 pages, linearized   0.51, 0.47    0.42, 0.42
 #include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -63,55 +77,8 @@ bool TextPdf(const std::string& file, int pages) {
               "showpage } for' >/dev/null");
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-struct Paired {
-  double ours = 0, theirs = 0, ratio = 0;
-  long oursKiB = 0, theirsKiB = 0;
-  int oursStatus = 0, theirsStatus = 0;
-};
-
-// Runs both sides Pairs times; Fresh empties the output folders before each
-// run. Before each run the file system of the folder is flushed (outside
-// the time), so that no run waits for the data an earlier one left: vrimg
-// makes a split's pieces durable, and that flush would otherwise take the
-// other side's files along.
-Paired Measure(const std::vector<std::string>& ours, const std::vector<std::string>& theirs,
-               const std::vector<std::string>& fresh, int pairs = kPairs) {
-  auto clean = [&] {
-    for (const std::string& folder : fresh) {
-      std::filesystem::remove_all(folder);
-      std::filesystem::create_directories(folder);
-    }
-    if (!fresh.empty())
-      if (const int fd = ::open(fresh.front().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
-        ::syncfs(fd);
-        ::close(fd);
-      }
-  };
-  std::vector<double> a, b, ratios;
-  Paired p;
-  for (int i = 0; i < pairs; ++i) {
-    clean();
-    const tessabench::RunStats x = tessabench::MeasureRun(ours);
-    clean();
-    const tessabench::RunStats y = tessabench::MeasureRun(theirs);
-    a.push_back(x.seconds);
-    b.push_back(y.seconds);
-    ratios.push_back(x.seconds / y.seconds);
-    p.oursKiB = std::max(p.oursKiB, x.peakKiB);
-    p.theirsKiB = std::max(p.theirsKiB, y.peakKiB);
-    p.oursStatus = x.status;
-    p.theirsStatus = y.status;
-  }
-  p.ours = Median(a);
-  p.theirs = Median(b);
-  p.ratio = Median(ratios);
-  return p;
-}
+using tessabench::MeasurePaired;
+using tessabench::Paired;
 
 void Print(const char* what, const Paired& p, bool memory) {
   std::printf("  %-34s vrimg %7.3f s (exit %d)  qpdf %7.3f s (exit %d)  time %.2f", what, p.ours, p.oursStatus,
@@ -144,28 +111,28 @@ int main(int argc, char** argv) {
   if (wanted("f22")) {
     FlatPdf(flat80, 40000);
     FlatPdf(flat160, 80000);
-    const Paired f80 = Measure({vrimg, "f22", flat80, out, "end"},
-                               {"/usr/bin/qpdf", "--stream-data=uncompress", flat80, out}, none);
+    const Paired f80 = MeasurePaired({vrimg, "f22", flat80, out, "end"},
+                               {"/usr/bin/qpdf", "--stream-data=uncompress", flat80, out}, none, kPairs, {}, true);
     Print("f22, 80,000 flat objects", f80, true);
-    const Paired f160 = Measure({vrimg, "f22", flat160, out, "end"},
-                                {"/usr/bin/qpdf", "--stream-data=uncompress", flat160, out}, none);
+    const Paired f160 = MeasurePaired({vrimg, "f22", flat160, out, "end"},
+                                {"/usr/bin/qpdf", "--stream-data=uncompress", flat160, out}, none, kPairs, {}, true);
     Print("f22, 160,000 flat objects", f160, true);
     std::printf("  growth 80,000 -> 160,000 objects: vrimg %.2f, qpdf %.2f (linear: 2)\n", f160.ours / f80.ours,
                 f160.theirs / f80.theirs);
   }
   if (wanted("f20"))
     Print("f20, 1,500 pages in object streams",
-          Measure({vrimg, "f20", objstm, "end"}, {"/usr/bin/qpdf", "--show-npages", objstm}, none, kShortPairs),
+          MeasurePaired({vrimg, "f20", objstm, "end"}, {"/usr/bin/qpdf", "--show-npages", objstm}, none, kShortPairs),
           false);
   if (wanted("f5s")) {
     const std::string ours = dir / "ours", theirs = dir / "theirs";
     Print("f5s, 1,500 pages",
-          Measure({vrimg, "f5s", text, ours + "/piece.pdf", "-lin", "False", "end"},
-                  {"/usr/bin/qpdf", "--split-pages", text, theirs + "/piece.pdf"}, {ours, theirs}),
+          MeasurePaired({vrimg, "f5s", text, ours + "/piece.pdf", "-lin", "False", "end"},
+                  {"/usr/bin/qpdf", "--split-pages", text, theirs + "/piece.pdf"}, {ours, theirs}, kPairs),
           false);
     Print("f5s, 1,500 pages, linearized",
-          Measure({vrimg, "f5s", text, ours + "/piece.pdf", "end"},
-                  {"/usr/bin/qpdf", "--linearize", "--split-pages", text, theirs + "/piece.pdf"}, {ours, theirs}),
+          MeasurePaired({vrimg, "f5s", text, ours + "/piece.pdf", "end"},
+                  {"/usr/bin/qpdf", "--linearize", "--split-pages", text, theirs + "/piece.pdf"}, {ours, theirs}, kPairs),
           false);
   }
   return 0;

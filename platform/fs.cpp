@@ -9,6 +9,7 @@
 #include <linux/openat2.h>
 #include <sys/syscall.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
+#include <condition_variable>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -496,7 +499,7 @@ constexpr size_t kTempNameCut = 200;
 // calls unlink, both safe there. There is room for a folder sync batch's
 // waiting files and for the files open beside them; a claim looks from the
 // slot after the last one claimed, so a full batch costs no long search.
-constexpr int kTempSlots = 2 * int(FolderSyncBatch::kBatchFiles);
+constexpr int kTempSlots = 4 * int(FolderSyncBatch::kBatchFiles);
 std::atomic<char*> g_openTemps[kTempSlots];
 std::atomic<int> g_nextSlot{0};
 
@@ -537,6 +540,49 @@ bool IsAtomicTempName(std::string_view name) {
          name[name.size() - tail] == '.';
 }
 
+namespace {
+
+// Keeps the owner when a privileged process rewrites someone else's file.
+void KeepOwner(int fd, const struct stat& existing, bool exists) {
+  if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()))
+    if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+      // Not permitted for ordinary users; the file then belongs to the writer.
+    }
+}
+
+// Links the unnamed file of fd at path (never replacing): by the
+// descriptor itself where the kernel lets its opener do so, else by the
+// descriptor's name below /proc.
+bool LinkUnnamed(int fd, const std::string& path) {
+  if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return true;
+  if (errno != ENOENT && errno != EPERM && errno != EINVAL) return false;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Gives the unnamed file of fd the name path, replacing a file there: a
+// free name beside it first (a link cannot replace), then a rename.
+bool LinkNameless(int fd, const std::string& path, std::string* error) {
+  if (LinkUnnamed(fd, path)) return true;
+  if (errno != EEXIST) return Fail(error, "Cannot create", path, errno);
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temp = ExtractFilePath(path) + "." + ExtractFileName(path).substr(0, kTempNameCut) + "." +
+                             ids::RandomText(kTempRandom, kChars) + std::string(kTempEnding);
+    if (!LinkUnnamed(fd, temp)) {
+      if (errno == EEXIST) continue;
+      return Fail(error, "Cannot create", path, errno);
+    }
+    if (::rename(temp.c_str(), path.c_str()) == 0) return true;
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return Fail(error, "Cannot replace", path, err);
+  }
+  return Fail(error, "Cannot create", path, EEXIST);
+}
+
+}  // namespace
+
 AtomicFile::AtomicFile(std::string path, WriteOptions options)
     : path_(std::move(path)), options_(options) {}
 
@@ -555,7 +601,8 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
       tempName_(std::move(other.tempName_)),
       temp_(std::move(other.temp_)),
       fd_(std::exchange(other.fd_, -1)),
-      slot_(std::exchange(other.slot_, -1)) {}
+      slot_(std::exchange(other.slot_, -1)),
+      nameless_(std::exchange(other.nameless_, false)) {}
 
 AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
   if (this != &other) {
@@ -568,6 +615,7 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
     temp_ = std::move(other.temp_);
     fd_ = std::exchange(other.fd_, -1);
     slot_ = std::exchange(other.slot_, -1);
+    nameless_ = std::exchange(other.nameless_, false);
   }
   return *this;
 }
@@ -577,6 +625,23 @@ bool AtomicFile::Open(std::string* error) {
   struct stat existing {};
   bool exists = false;
   const mode_t mode = ReplacementMode(Dir(), Target(), options_, &existing, &exists);
+  if (t_folderBatch && !folder_ && t_folderBatch->TakesNameless()) {
+    // A file with no name at all until the batch links it under its own:
+    // no temporary name to make, look up, rename or clean up after a kill.
+    // A file system without unnamed files takes a named temporary below.
+    const std::string folder = ExtractFilePath(path_);
+    Fd unnamed(::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode & 07777));
+    if (unnamed.ok()) {
+      // The umask leaves a new file's mode as it is; a replaced file's may
+      // hold bits it takes away.
+      if ((mode & ~CurrentUmask()) != mode && ::fchmod(unnamed.get(), mode) != 0)
+        return Fail(error, "Cannot set the mode of", path_, errno);
+      KeepOwner(unnamed.get(), existing, exists);
+      fd_ = unnamed.Release();
+      nameless_ = true;
+      return true;
+    }
+  }
   if (folder_) {
     // In the held folder, under the same rule of names as mkostemps makes.
     static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -605,11 +670,7 @@ bool AtomicFile::Open(std::string* error) {
     Discard();
     return Fail(error, "Cannot set the mode of", path_, err);
   }
-  // Keep the owner when a privileged process rewrites someone else's file.
-  if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()))
-    if (::fchown(fd_, existing.st_uid, existing.st_gid) != 0) {
-      // Not permitted for ordinary users; the file then belongs to the writer.
-    }
+  KeepOwner(fd_, existing, exists);
   return true;
 }
 
@@ -623,6 +684,30 @@ bool AtomicFile::Commit(std::string* error) {
   if (fd_ < 0) return Fail(error, "Cannot write", path_, EBADF);
   int err = 0;
   const char* what = nullptr;
+  if (nameless_ && t_folderBatch) {
+    // The batch keeps the descriptor and links the file once it is flushed.
+    nameless_ = false;
+    t_folderBatch->DeferNameless(std::exchange(fd_, -1), path_);
+    return true;
+  }
+  if (nameless_) {
+    // The batch ended meanwhile: the file is flushed and linked here.
+    nameless_ = false;
+    Fd fd(std::exchange(fd_, -1));
+    std::string failure;
+    const bool placed = ::fsync(fd.get()) != 0 ? Fail(&failure, "Cannot write", path_, errno)
+                        : options_.keepExisting
+                            ? LinkUnnamed(fd.get(), path_) || Fail(&failure, "Cannot create", path_, errno)
+                            : LinkNameless(fd.get(), path_, &failure);
+    if (!placed) {
+      const int err = errno;
+      if (error) *error = failure;
+      errno = err;
+      return false;
+    }
+    SyncTarget();
+    return true;
+  }
   if (t_folderBatch && !folder_) {
     // The batch flushes many files at once before it renames them.
     if (::close(std::exchange(fd_, -1)) != 0) {
@@ -690,6 +775,20 @@ bool AtomicFile::CommitNoReplace(bool* existed, std::string* error) {
   }
   // The temporary stays open (and ours) when the name is taken, so the
   // caller can try the next name with the same bytes.
+  if (nameless_) {
+    if (!LinkUnnamed(fd_, path_)) {
+      const int err = errno;
+      if (err == EEXIST) {
+        *existed = true;
+        return false;
+      }
+      Discard();
+      return Fail(error, "Cannot write", path_, err);
+    }
+    Discard();
+    SyncTarget();
+    return true;
+  }
   if (::renameat2(Dir(), Temp().c_str(), Dir(), Target().c_str(), RENAME_NOREPLACE) != 0) {
     const int err = errno;
     if (err == EEXIST) {
@@ -708,6 +807,7 @@ bool AtomicFile::CommitNoReplace(bool* existed, std::string* error) {
 }
 
 void AtomicFile::Discard() {
+  nameless_ = false;  // an unnamed file vanishes with its descriptor
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
   if (!temp_.empty()) ::unlinkat(Dir(), Temp().c_str(), 0);
   ReleaseSlot(slot_);
@@ -720,7 +820,29 @@ void StartWriteBack(int fd) {
   ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
-FolderSyncBatch::FolderSyncBatch() : outer_(std::exchange(t_folderBatch, this)) {}
+// The batch's worker: it flushes and names one handed chunk of files at a
+// time while the batch's thread writes the next ones.
+struct FolderSyncBatch::State {
+  std::mutex Lock;
+  std::condition_variable Wake, Done;
+  std::vector<Waiting> Chunk;  // handed to the worker, not yet taken
+  std::vector<std::string> Folders;
+  std::string Failure;
+  bool Busy = false;  // the worker is publishing a chunk it took
+  bool Stopping = false;
+  std::thread Worker;
+};
+
+FolderSyncBatch::FolderSyncBatch() : state_(std::make_unique<State>()), outer_(std::exchange(t_folderBatch, this)) {
+  // A waiting unnamed file holds a descriptor: half of what the process may
+  // open is the most a batch keeps, in its own chunk and the one being
+  // published. Without /proc an older kernel could not link it.
+  struct rlimit limit {};
+  const size_t open = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                          ? size_t(limit.rlim_cur)
+                          : kBatchFiles * 2;
+  if (open >= 64 && ::access("/proc/self/fd", X_OK) == 0) namelessLimit_ = std::min(kBatchFiles, open / 4);
+}
 
 FolderSyncBatch::~FolderSyncBatch() {
   Finish();
@@ -729,44 +851,105 @@ FolderSyncBatch::~FolderSyncBatch() {
 
 void FolderSyncBatch::Defer(std::string temp, std::string path, int slot) {
   waiting_.push_back({std::move(temp), std::move(path), slot});
-  if (waiting_.size() >= kBatchFiles) Publish();
+  if (waiting_.size() >= kBatchFiles) Hand();
 }
 
-void FolderSyncBatch::Publish() {
+void FolderSyncBatch::DeferNameless(int fd, std::string path) {
+  waiting_.push_back({std::string(), std::move(path), -1, fd});
+  if (++nameless_ >= namelessLimit_ || waiting_.size() >= kBatchFiles) Hand();
+}
+
+void FolderSyncBatch::Hand() {
+  State& s = *state_;
+  std::unique_lock<std::mutex> lock(s.Lock);
+  // One chunk at a time: the one before is published first.
+  s.Done.wait(lock, [&s] { return s.Chunk.empty() && !s.Busy; });
+  s.Chunk.swap(waiting_);
+  nameless_ = 0;
+  if (!s.Worker.joinable()) s.Worker = std::thread([this] { Work(); });
+  s.Wake.notify_one();
+}
+
+void FolderSyncBatch::Work() {
+  State& s = *state_;
+  std::unique_lock<std::mutex> lock(s.Lock);
+  for (;;) {
+    s.Wake.wait(lock, [&s] { return !s.Chunk.empty() || s.Stopping; });
+    if (s.Chunk.empty()) return;
+    std::vector<Waiting> chunk;
+    chunk.swap(s.Chunk);
+    s.Busy = true;
+    s.Done.notify_all();
+    lock.unlock();
+    std::vector<std::string> folders;
+    std::string failure;
+    Publish(chunk, folders, failure);
+    lock.lock();
+    for (std::string& folder : folders)
+      if (std::find(s.Folders.begin(), s.Folders.end(), folder) == s.Folders.end()) s.Folders.push_back(folder);
+    if (s.Failure.empty()) s.Failure = std::move(failure);
+    s.Busy = false;
+    s.Done.notify_all();
+  }
+}
+
+void FolderSyncBatch::Publish(std::vector<Waiting>& files, std::vector<std::string>& folders, std::string& failure) {
   // One flush per file system (found through each folder) makes the data
   // of every waiting file durable; only then do their names appear.
   std::vector<std::string> flushed;
   bool durable = true;
-  for (const Waiting& w : waiting_) {
+  for (const Waiting& w : files) {
     const std::string folder = ExtractFilePath(w.Path);
-    if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end()) folders_.push_back(folder);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
     if (std::find(flushed.begin(), flushed.end(), folder) != flushed.end()) continue;
     flushed.push_back(folder);
     Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.ok() || ::syncfs(dir.get()) != 0) {
-      if (failure_.empty()) Fail(&failure_, "Cannot write", w.Path, errno);
+      if (failure.empty()) Fail(&failure, "Cannot write", w.Path, errno);
       durable = false;
     }
   }
-  for (Waiting& w : waiting_) {
+  for (Waiting& w : files) {
+    if (w.Fd >= 0) {
+      // Unnamed, it vanishes with its descriptor unless it is linked.
+      if (durable) LinkNameless(w.Fd, w.Path, failure.empty() ? &failure : nullptr);
+      ::close(w.Fd);
+      continue;
+    }
     // A file whose data could not be flushed never takes the name.
     if (!durable || ::rename(w.Temp.c_str(), w.Path.c_str()) != 0) {
-      if (durable && failure_.empty()) Fail(&failure_, "Cannot replace", w.Path, errno);
+      if (durable && failure.empty()) Fail(&failure, "Cannot replace", w.Path, errno);
       ::unlink(w.Temp.c_str());
     }
     ReleaseSlot(w.Slot);
   }
-  waiting_.clear();
+  files.clear();
 }
 
 bool FolderSyncBatch::Finish(std::string* error) {
-  Publish();
-  for (const std::string& folder : folders_)
-    if (!SyncFolder(folder) && failure_.empty()) Fail(&failure_, "Cannot flush the folder of", folder, errno);
-  folders_.clear();
-  if (failure_.empty()) return true;
-  if (error) *error = failure_;
-  failure_.clear();
+  State& s = *state_;
+  {
+    std::unique_lock<std::mutex> lock(s.Lock);
+    s.Done.wait(lock, [&s] { return s.Chunk.empty() && !s.Busy; });
+    s.Stopping = true;
+    s.Wake.notify_one();
+  }
+  if (s.Worker.joinable()) s.Worker.join();
+  s.Stopping = false;
+  // The last files are published here: nothing is left to write meanwhile.
+  std::vector<std::string> folders;
+  std::string failure;
+  Publish(waiting_, folders, failure);
+  nameless_ = 0;
+  for (std::string& folder : folders)
+    if (std::find(s.Folders.begin(), s.Folders.end(), folder) == s.Folders.end()) s.Folders.push_back(folder);
+  if (s.Failure.empty()) s.Failure = std::move(failure);
+  for (const std::string& folder : s.Folders)
+    if (!SyncFolder(folder) && s.Failure.empty()) Fail(&s.Failure, "Cannot flush the folder of", folder, errno);
+  s.Folders.clear();
+  if (s.Failure.empty()) return true;
+  if (error) *error = s.Failure;
+  s.Failure.clear();
   return false;
 }
 

@@ -171,6 +171,7 @@ public:
   // It stays ours: never close it; write, seek and read through it freely.
   int Descriptor() const { return fd_; }
   const std::string& Path() const { return path_; }
+  // Empty for an unnamed file of a FolderSyncBatch.
   const std::string& TempPath() const { return temp_; }
   // Whether a regular file stands at the target's name now, looked at where
   // the commit will put it (in the held folder), never through a link.
@@ -203,6 +204,7 @@ private:
   std::string temp_;
   int fd_ = -1;
   int slot_ = -1;  // entry in the table of open temporaries (signal clean-up)
+  bool nameless_ = false;  // an unnamed file (O_TMPFILE) for a batch
 };
 
 // Starts writing the file's changed data to the disk without waiting for it,
@@ -211,18 +213,24 @@ void StartWriteBack(int fd);
 
 // Many files committed into the same folders by one command (the pieces of
 // a split): while a batch lives on a thread, AtomicFile::Commit on that
-// thread closes the temporary file and hands it to the batch. The batch
-// flushes the data of up to kBatchFiles waiting files at once (one flush of
-// their file system instead of one per file), then renames them into place,
-// so each file is complete on disk before its name appears; Finish does so
-// for the rest and then syncs every folder it saw once, so all names are on
-// disk when it returns true. The destructor finishes what Finish did not.
-// A flush of a file system waits for everything written to it, also by
-// other programs, so the batches are large: a split of a few thousand
-// pages flushes once or twice.
+// thread hands the complete file to the batch. Per kBatchFiles files, the
+// batch's own thread flushes their data at once (one flush of their file
+// system instead of one per file), then gives them their names, so each
+// file is complete on disk before its name appears, while the committing
+// thread writes the next ones; Finish does so for the rest and then syncs
+// every folder it saw once, so all names are on disk when it returns true.
+// The destructor finishes what Finish did not. A flush of a file system
+// waits for everything written to it, also by other programs, so the
+// batches are large: a split of a few thousand pages flushes a few times.
+// Where the file system makes unnamed files (O_TMPFILE), an AtomicFile
+// opened by path on the batch's thread has no name at all (TempPath is
+// empty) until the batch links it under its own: one entry written in the
+// folder per file instead of three, and a killed command leaves nothing
+// behind. The batch then holds each waiting file's descriptor, in two
+// chunks of at most a quarter of what the process may open at once.
 class FolderSyncBatch {
 public:
-  static constexpr size_t kBatchFiles = 2048;
+  static constexpr size_t kBatchFiles = 512;
   FolderSyncBatch();
   ~FolderSyncBatch();
   FolderSyncBatch(const FolderSyncBatch&) = delete;
@@ -230,6 +238,10 @@ public:
   // Takes over a closed, complete temporary file that becomes Path; its slot
   // in the table of temporaries stays claimed until then.
   void Defer(std::string temp, std::string path, int slot);
+  // Takes over the descriptor of a complete unnamed file that becomes Path.
+  void DeferNameless(int fd, std::string path);
+  // Whether a file opened under the batch may start with no name.
+  bool TakesNameless() const { return namelessLimit_ > 0; }
   // Publishes the waiting files and syncs the folders; false (with the first
   // failure in error) when a file could not be put in place or a folder not
   // synced, also for a failure met while earlier files were published.
@@ -239,12 +251,16 @@ private:
   struct Waiting {
     std::string Temp, Path;
     int Slot;
+    int Fd = -1;  // an unnamed file's descriptor, kept open until it is linked
   };
+  struct State;
+  void Hand();
+  void Work();
+  static void Publish(std::vector<Waiting>& files, std::vector<std::string>& folders, std::string& failure);
   std::vector<Waiting> waiting_;
-  std::vector<std::string> folders_;
-  std::string failure_;
+  size_t nameless_ = 0, namelessLimit_ = 0;
+  std::unique_ptr<State> state_;
   FolderSyncBatch* outer_;
-  void Publish();
 };
 
 // Replaces the file atomically with data (an AtomicFile written whole).

@@ -1,5 +1,6 @@
 #include "pdf/core/PDFFilters_unit.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -126,7 +127,45 @@ TByteArray EncodeFlate(const TByteArray& data, int levelIndex) {
   return out;
 }
 
+TInflated InflateWhole(std::string_view raw) {
+  // One inflater per thread, kept: making one costs more than a small
+  // stream's inflation.
+  struct TDecompressor {
+    libdeflate_decompressor* Handle = libdeflate_alloc_decompressor();
+    ~TDecompressor() { libdeflate_free_decompressor(Handle); }
+  };
+  thread_local TDecompressor decompressor;
+  TInflated out;
+  if (!decompressor.Handle || raw.empty()) return out;
+  // The decoded size is not recorded: a first guess of four times the input
+  // (typical of page content), doubled while it is too small, up to the
+  // limit and one byte more, so that data past the limit is told apart.
+  const size_t limit = MaxDecodedSize();
+  const size_t cap = limit == SIZE_MAX ? limit : limit + 1;
+  size_t room = std::clamp<size_t>(raw.size() > cap / 4 ? cap : raw.size() * 4, size_t(16) << 10, cap);
+  for (;;) {
+    // Never cleared first: the inflater writes every byte it reports.
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[room]);
+    size_t used = 0, made = 0;
+    const libdeflate_result result = libdeflate_zlib_decompress_ex(decompressor.Handle, raw.data(), raw.size(),
+                                                                   buffer.get(), room, &used, &made);
+    if (result == LIBDEFLATE_SUCCESS) {
+      if (made > limit) return out;
+      out.Data = std::move(buffer);
+      out.Size = made;
+      return out;
+    }
+    if (result != LIBDEFLATE_INSUFFICIENT_SPACE || room >= cap) return out;
+    room = room > cap / 2 ? cap : room * 2;
+  }
+}
+
 TByteArray DecodeFlate(const TByteArray& data) {
+  {
+    const TInflated whole =
+        InflateWhole(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    if (whole.Data) return TByteArray(whole.Data.get(), whole.Data.get() + whole.Size);
+  }
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) RaiseNamedError("Inflate cannot start.", "DecodeFlate");
   // Inflated into a buffer that is never cleared first and grows by

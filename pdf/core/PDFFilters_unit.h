@@ -76,6 +76,17 @@ TByteArray EncodeFlate(const TByteArray& data, int levelIndex = 2);
 // Raises on any zlib error, truncation included, and past the limit.
 TByteArray DecodeFlate(const TByteArray& data);
 
+// A zlib stream inflated whole, at once, by the faster whole-buffer
+// inflater, into at most MaxDecodedSize() bytes; bytes after the end of the
+// compressed data are ignored. Nothing (Size 0, no Data) when the data is
+// damaged, cut short or larger: the piece-by-piece inflater reads, and
+// reports, such data as it always has.
+struct TInflated {
+  std::unique_ptr<uint8_t[]> Data;
+  size_t Size = 0;
+};
+TInflated InflateWhole(std::string_view raw);
+
 // Flate decoding piece by piece, for data too large to hold decoded: each
 // Write hands the decoded bytes it produced to the sink in pieces of at
 // most kFlatePieceSize. Raises as DecodeFlate does (past the output limit

@@ -1701,7 +1701,12 @@ void TPDFReader::LoadStreamContent(TPDFStream* stream) {
   const bool copy =
       !stream->Deferred || IsEncrypted || IsType(stream->Dictionary, "ObjStm");
   if (!copy || !FileData) return;
-  stream->SetStreamContentBytes(GetStreamRawBytes(stream));
+  // Straight from the file's bytes: one copy, however large the stream.
+  if (!stream->Deferred && stream->Data && stream->Data->GetSize() > 0) {
+    stream->SetStreamContentBytes(GetStreamRawBytes(stream));
+    return;
+  }
+  stream->TakeStreamContent(RawFileStreamData(stream));
 }
 
 TByteArray TPDFReader::GetStreamRawBytes(TPDFStream* stream) {
@@ -1710,6 +1715,11 @@ TByteArray TPDFReader::GetStreamRawBytes(TPDFStream* stream) {
     const std::string& b = stream->Data->Bytes();
     return TByteArray(b.begin(), b.end());
   }
+  const std::string raw = RawFileStreamData(stream);
+  return TByteArray(raw.begin(), raw.end());
+}
+
+std::string TPDFReader::RawFileStreamData(TPDFStream* stream) {
   if (stream->SourceOffset < 0 || !FileData) return {};
   int64_t length = 0;
   DirectCount(stream->Dictionary->GetValue("Length"), length);
@@ -1718,11 +1728,9 @@ TByteArray TPDFReader::GetStreamRawBytes(TPDFStream* stream) {
   if (b > int64_t(d.size()) || length > int64_t(d.size()) - b)
     RaiseNamedError("Stream data beyond the end of the file", "GetStreamRawBytes");
   std::string_view raw = d.substr(size_t(b), size_t(length));
-  if (IsEncrypted && !(IsType(stream->Dictionary, "Metadata") && !EncryptMetadata)) {
-    const std::string plain = Decrypt(StreamCryptMethod, stream->ObjNum, stream->GenNum, raw);
-    return TByteArray(plain.begin(), plain.end());
-  }
-  return TByteArray(raw.begin(), raw.end());
+  if (IsEncrypted && !(IsType(stream->Dictionary, "Metadata") && !EncryptMetadata))
+    return Decrypt(StreamCryptMethod, stream->ObjNum, stream->GenNum, raw);
+  return std::string(raw);
 }
 
 TByteArray TPDFReader::getStreamBytes(TPDFStream* stream, bool raiseOnFailure) {

@@ -350,6 +350,8 @@ private:
   bool TakePlainTrailer();
   void DecryptPendingStrings();
   std::string Decrypt(uint8_t method, int32_t objNum, int32_t genNum, std::string_view data);
+  // A stream's raw data as the file holds it (decrypted), empty without it.
+  std::string RawFileStreamData(TPDFStream* stream);
   void ReadEncryptionParameters(const char* routine);
   TPDFArray* OpenActionDestination();
   void CheckPDFA();

@@ -453,9 +453,11 @@ void SetLength(TPDFStream& s, int64_t n) {
 }
 }  // namespace
 
-void TPDFStream::SetStreamContent(std::string_view data) {
+void TPDFStream::SetStreamContent(std::string_view data) { TakeStreamContent(std::string(data)); }
+
+void TPDFStream::TakeStreamContent(std::string data) {
   if (!Data) pdfbase::RaiseNamedError("Nil Stream", "SetStreamContent");
-  Data->SetBytes(std::string(data));
+  Data->SetBytes(std::move(data));
   Deferred = false;
   SourceFile.clear();
   SourceOffset = -1;
@@ -728,26 +730,55 @@ TByteArray GetStreamContentOrRaise(TPDFStream* stream, TPDFDocument* document) {
   return DecodedContent(stream, true, document, true);
 }
 
+namespace {
+
+// Compressed data up to this size is read whole to be inflated at once;
+// larger data goes piece by piece, never whole in memory (a buffer of some
+// hundred megabytes costs more to map than the faster inflater saves).
+constexpr int64_t kWholeInflateInput = int64_t(8) << 20;
+
+}  // namespace
+
 bool DecodeStreamContentInPieces(TPDFStream* stream, TPDFDocument* document,
                                  const std::function<void(std::string_view)>& sink) {
   if (!stream || !stream->Dictionary) return false;
   const std::optional<TStreamDecodeRequest> request = RequestOf(stream->Dictionary, true, document);
   if (!request || !IsPlainFlateChain(*request)) return false;
-  TFlateInflater inflater([&](std::string_view piece) {
+  auto emit = [&](std::string_view piece) {
     if (document && !document->ChargeDecoded(int64_t(piece.size()))) document->CheckDecodedBudget();
     sink(piece);
-  });
+  };
+  TFlateInflater inflater(emit);
   int64_t offset = 0, count = 0;
   std::shared_ptr<TSourceFile> file;
+  std::string held;
+  std::string_view raw;
   if (stream->Deferred && !stream->SourceFile.empty() && (file = DeferredRange(*stream, offset, count))) {
-    ReadPieces(*file, offset, count, [&inflater](std::string_view piece) { inflater.Write(piece); });
-  } else if (stream->Data) {
-    std::string_view raw = stream->Data->Bytes();
-    while (!raw.empty()) {
-      const size_t n = std::min(raw.size(), TFlateInflater::kFlatePieceSize);
-      inflater.Write(raw.substr(0, n));
-      raw.remove_prefix(n);
+    if (count > kWholeInflateInput) {
+      ReadPieces(*file, offset, count, [&inflater](std::string_view piece) { inflater.Write(piece); });
+      inflater.Finish();
+      return true;
     }
+    held.resize(size_t(count));
+    if (!ReadSourceAt(*file, held.data(), count, offset)) pdfbase::RaiseError("Stream read error");
+    raw = held;
+  } else if (stream->Data) {
+    raw = stream->Data->Bytes();
+  }
+  // Small data that inflates whole within the limit goes through the
+  // faster inflater and on in pieces; what it refuses is read piece by
+  // piece, which reports it as always.
+  if (int64_t(raw.size()) <= kWholeInflateInput)
+    if (const TInflated whole = InflateWhole(raw); whole.Data) {
+      const std::string_view decoded(reinterpret_cast<const char*>(whole.Data.get()), whole.Size);
+      for (size_t at = 0; at < decoded.size(); at += TFlateInflater::kFlatePieceSize)
+        emit(decoded.substr(at, TFlateInflater::kFlatePieceSize));
+      return true;
+    }
+  while (!raw.empty()) {
+    const size_t n = std::min(raw.size(), TFlateInflater::kFlatePieceSize);
+    inflater.Write(raw.substr(0, n));
+    raw.remove_prefix(n);
   }
   inflater.Finish();
   return true;

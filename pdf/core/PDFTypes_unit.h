@@ -385,6 +385,8 @@ public:
 
   void SetStreamContent(std::string_view data);
   void SetStreamContentBytes(const TByteArray& data);
+  // As SetStreamContent, taking the bytes over without a copy.
+  void TakeStreamContent(std::string data);
   void LoadContentFromFile(const std::string& fileName);
   // Reads /Length bytes at SourceOffset of SourceFile when Deferred.
   void LoadDeferredContent();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -256,7 +257,7 @@ TEST(Fs, AtomicReplaceMode) {
 }
 
 // Files committed while a batch lives take their names only once their data
-// is flushed (at Finish, or every kBatchFiles files); a folder that cannot
+// is flushed (at Finish, or per kBatchFiles files); a folder that cannot
 // be flushed (gone meanwhile) makes Finish report the failure, and no name
 // appears for what was not flushed.
 TEST(Fs, FolderSyncBatchPublishesFlushedFiles) {
@@ -270,9 +271,11 @@ TEST(Fs, FolderSyncBatchPublishesFlushedFiles) {
     std::string error;
     EXPECT_TRUE(batch.Finish(&error)) << error;
     EXPECT_EQ(Get(t / "a/piece2"), "data");
-    for (size_t i = 0; i < FolderSyncBatch::kBatchFiles; ++i)
+    // A full batch is published while the next is written: once that one
+    // is full too, the first has its names.
+    for (size_t i = 0; i < 3 * FolderSyncBatch::kBatchFiles; ++i)
       ASSERT_TRUE(WriteFileAtomic(t / ("a/many" + std::to_string(i)), "data"));
-    EXPECT_EQ(Get(t / "a/many0"), "data");  // a full batch is published at once
+    EXPECT_EQ(Get(t / "a/many0"), "data");
     ASSERT_TRUE(WriteFileAtomic(t / "gone/piece", "data"));
     stdfs::remove_all(t / "gone");
     EXPECT_FALSE(batch.Finish(&error));
@@ -282,9 +285,75 @@ TEST(Fs, FolderSyncBatchPublishesFlushedFiles) {
   // at once.
   size_t entries = 0;
   for (const auto& e : stdfs::directory_iterator(t / "a")) entries += !e.path().empty();
-  EXPECT_EQ(entries, 3 + FolderSyncBatch::kBatchFiles);
+  EXPECT_EQ(entries, 3 + 3 * FolderSyncBatch::kBatchFiles);
   ASSERT_TRUE(WriteFileAtomic(t / "a/after", "data"));
   EXPECT_EQ(Get(t / "a/after"), "data");
+}
+
+// Under a batch a file has no name at all while it is written and until
+// the batch has flushed it: the folder shows only finished files, one that
+// replaces another keeps the replaced file's mode, and a file dropped
+// before its commit leaves nothing.
+TEST(Fs, FolderSyncBatchFilesHaveNoNameUntilPublished) {
+  TempDir t;
+  Put(t / "old", "before");
+  ASSERT_EQ(::chmod((t / "old").c_str(), 0640), 0);
+  auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& e : stdfs::directory_iterator(t.path())) found.push_back(e.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  {
+    FolderSyncBatch batch;
+    AtomicFile fresh(t / "new");
+    AtomicFile replacing(t / "old");
+    std::string error;
+    ASSERT_TRUE(fresh.Open(&error)) << error;
+    ASSERT_TRUE(replacing.Open(&error)) << error;
+    EXPECT_TRUE(fresh.TempPath().empty()) << fresh.TempPath();
+    {
+      AtomicFile dropped(t / "dropped");
+      ASSERT_TRUE(dropped.Open(&error)) << error;
+      ASSERT_TRUE(dropped.Write("half"));
+    }
+    ASSERT_TRUE(fresh.Write("fresh") && replacing.Write("after"));
+    ASSERT_TRUE(fresh.Commit(&error)) << error;
+    ASSERT_TRUE(replacing.Commit(&error)) << error;
+    EXPECT_EQ(names(), std::vector<std::string>{"old"});
+    EXPECT_EQ(Get(t / "old"), "before");
+    ASSERT_TRUE(batch.Finish(&error)) << error;
+  }
+  EXPECT_EQ(names(), (std::vector<std::string>{"new", "old"}));
+  EXPECT_EQ(Get(t / "new"), "fresh");
+  EXPECT_EQ(Get(t / "old"), "after");
+  struct stat st {};
+  ASSERT_EQ(::stat((t / "old").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// Unnamed files hold descriptors: under a low limit on open files the batch
+// hands its files on in smaller chunks, and every one takes its name.
+TEST(Fs, FolderSyncBatchKeepsToTheDescriptorLimit) {
+  TempDir t;
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit low = saved;
+  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 128);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::string error;
+  bool finished = false;
+  {
+    FolderSyncBatch batch;
+    for (int i = 0; i < 500; ++i) ASSERT_TRUE(WriteFileAtomic(t / ("f" + std::to_string(i)), std::to_string(i)));
+    finished = batch.Finish(&error);
+  }
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_TRUE(finished) << error;
+  size_t entries = 0;
+  for (const auto& e : stdfs::directory_iterator(t.path())) entries += !e.path().empty();
+  EXPECT_EQ(entries, 500u);
+  EXPECT_EQ(Get(t / "f499"), "499");
 }
 
 TEST(Fs, FailuresAreReportedAndLoseNothing) {

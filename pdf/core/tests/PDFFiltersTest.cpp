@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -436,6 +437,42 @@ TEST(Filters, OutputLimitStopsBombs) {
   r.filters = {"CCF"};
   r.parms = {};
   EXPECT_TRUE(DecodeStreamData({0x80}, r).empty());
+}
+
+// The faster whole-buffer inflater gives what zlib gives, also for a header
+// naming a smaller window than the data's distances use (zlib holds no data
+// to it), and gives nothing for every stream zlib refuses, so that zlib
+// reads (and reports) those as before: a wrong check sum, data cut short
+// and data beyond the limit.
+TEST(Filters, WholeInflaterAgreesWithZlib) {
+  auto whole = [](const TByteArray& data) {
+    const TInflated out = InflateWhole(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    return out.Data ? std::optional<std::string>(std::string(reinterpret_cast<const char*>(out.Data.get()), out.Size))
+                    : std::nullopt;
+  };
+  // Two copies of a block 10,000 bytes apart: distances a small window lacks.
+  TByteArray block = Random(10000, 3);
+  TByteArray twice = block;
+  twice.insert(twice.end(), block.begin(), block.end());
+  const TByteArray packed = EncodeFlate(twice);
+  ASSERT_EQ(whole(packed), S(twice));
+  TByteArray badSum = packed;
+  badSum.back() ^= 1;
+  const TByteArray cutShort(packed.begin(), packed.begin() + std::ptrdiff_t(packed.size() / 2));
+  TByteArray smallWindow = packed;
+  smallWindow[0] = 0x18;  // a 512-byte window, with the header's check bits made right
+  smallWindow[1] = uint8_t(31 - ((smallWindow[0] * 256) % 31));
+  EXPECT_EQ(whole(smallWindow), S(DecodeFlate(smallWindow)));
+  const TByteArray big = EncodeFlate(TByteArray(2 << 20, 1));
+  LimitGuard limit(1 << 20);
+  for (const TByteArray* refused : std::initializer_list<const TByteArray*>{&badSum, &cutShort, &big}) {
+    EXPECT_FALSE(whole(*refused).has_value());
+    EXPECT_THROW(DecodeFlate(*refused), pdfbase::EPDFError);
+  }
+  TByteArray trailing = EncodeFlate(B("hello"));
+  trailing.insert(trailing.end(), {'j', 'u', 'n', 'k'});
+  EXPECT_EQ(whole(trailing), "hello");
+  EXPECT_EQ(whole(EncodeFlate(TByteArray())), "");
 }
 
 // Piece by piece gives what whole decoding gives, whatever the input's cuts,
