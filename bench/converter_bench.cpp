@@ -252,7 +252,13 @@ int main() {
     wo.timeLimitSeconds = 60;
     run.Wait(wo);
   };
+  // The resident renderer's runs are forks that keep its name: the words
+  // are read from the console program, which the converter starts itself
+  // while the resident renderer is set aside.
+  const std::string mill = root + "modules/ghostmill", aside = root + "modules/.ghostmill-aside";
+  fsys::rename(mill, aside);
   const std::optional<GhostWords> words = LearnWords(root, dir / "slow.ps", keep);
+  fsys::rename(aside, mill);
   if (!words) {
     std::fprintf(stderr, "bench_converter: the converter's Ghostscript words could not be read\n");
     stop();

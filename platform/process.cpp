@@ -350,10 +350,6 @@ Result Child::Wait(const WaitOptions& options) {
   if (finished_) return result_;
 
   using Clock = std::chrono::steady_clock;
-  const bool limited = options.timeLimitSeconds > 0;
-  const auto deadline = Clock::now() + std::chrono::seconds(limited ? options.timeLimitSeconds : 0);
-  const int interval = options.pollIntervalMs > 0 ? options.pollIntervalMs : 100;
-
   // True once the child has ended (it stays unreaped until Reap).
   auto waitForExit = [&](int ms) {
     if (pidfd_ >= 0) {
@@ -373,26 +369,32 @@ Result Child::Wait(const WaitOptions& options) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   };
+  const Outcome stop = WaitForEnd(waitForExit, [this] { KillGroup(); }, options);
+  Reap();
+  if (stop != Outcome::kExited) result_ = Result{stop, 0, false};
+  return result_;
+}
 
+Outcome WaitForEnd(const std::function<bool(int)>& ended, const std::function<void()>& kill,
+                   const WaitOptions& options) {
+  using Clock = std::chrono::steady_clock;
+  const bool limited = options.timeLimitSeconds > 0;
+  const auto deadline = Clock::now() + std::chrono::seconds(limited ? options.timeLimitSeconds : 0);
+  const int interval = options.pollIntervalMs > 0 ? options.pollIntervalMs : 100;
   for (;;) {
     int step = interval;
     if (limited) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left < step) step = static_cast<int>(left < 0 ? 0 : left);
     }
-    if (waitForExit(step)) {
-      Reap();
-      return result_;
-    }
+    if (ended(step)) return Outcome::kExited;
     Outcome stop = Outcome::kExited;
     if (limited && Clock::now() >= deadline) stop = Outcome::kTimedOut;
     else if (options.abort && options.abort->load()) stop = Outcome::kAborted;
     else if (options.threadHook && AbortRequested()) stop = Outcome::kAborted;
     if (stop != Outcome::kExited) {
-      KillGroup();
-      Reap();
-      result_ = Result{stop, 0, false};
-      return result_;
+      kill();
+      return stop;
     }
     if (options.onPoll) options.onPoll();
     if (options.threadHook) PumpMessages();

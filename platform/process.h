@@ -126,6 +126,11 @@ struct WaitOptions {
 // is 0 or less), ending on the calling thread's abort flag and running its
 // pump meanwhile.
 WaitOptions ThreadWait(int32_t timeLimitSeconds, int pollIntervalMs = 100);
+// The wait of Child::Wait over any kind of end: ended(ms) waits up to ms for
+// the end and says whether it came; kill ends what runs. kExited once it has
+// ended, else kTimedOut or kAborted after kill.
+Outcome WaitForEnd(const std::function<bool(int ms)>& ended, const std::function<void()>& kill,
+                   const WaitOptions& options);
 // The runners' result of a finished wait: the exit code; kResultTimedOut,
 // kResultAborted; kResultStartFailed when the program could not start;
 // signalled the code given (the runners differ there).
