@@ -47,12 +47,75 @@ bool SendReport(int fd, int32_t kind, int32_t value) {
   return ::send(fd, &r, sizeof r, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof r);
 }
 
-// The run itself, in its own group; never returns.
-[[noreturn]] void BecomeRun(const std::vector<std::string>& fields,
-                            const std::function<int(const std::vector<std::string>&)>& run) {
+// Sends one message with one descriptor beside it.
+bool SendWith(int socket, const char* data, size_t size, int passed) {
+  iovec io{const_cast<char*>(data), size};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr m{};
+  m.msg_iov = &io;
+  m.msg_iovlen = 1;
+  m.msg_control = control;
+  m.msg_controllen = sizeof control;
+  cmsghdr* c = CMSG_FIRSTHDR(&m);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(c), &passed, sizeof(int));
+  return ::sendmsg(socket, &m, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
+}
+
+// Receives one message into buffer, with the descriptor beside it (-1 when
+// none) and whether it was cut short; the message's size, 0 at the end.
+ssize_t ReceiveWith(int socket, std::vector<char>& buffer, int* passed, bool* truncated) {
+  iovec io{buffer.data(), buffer.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+  msghdr m{};
+  m.msg_iov = &io;
+  m.msg_iovlen = 1;
+  m.msg_control = control;
+  m.msg_controllen = sizeof control;
+  ssize_t n;
+  do n = ::recvmsg(socket, &m, MSG_CMSG_CLOEXEC);
+  while (n < 0 && errno == EINTR);
+  *passed = -1;
+  *truncated = (m.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0;
+  if (n > 0)
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) std::memcpy(passed, CMSG_DATA(c), sizeof(int));
+  return n;
+}
+
+// Whether a request's fields are whole: folder, output, count, that many
+// entries and at least a program.
+bool Whole(const std::vector<std::string>& fields) {
+  return fields.size() >= 3 && fields.size() > 3 + std::strtoul(fields[2].c_str(), nullptr, 10);
+}
+
+using RunFunction = std::function<int(const std::vector<std::string>&)>;
+
+// The run itself, in its own group, forked before its request came: it
+// reads the request from its keeper, then becomes it; never returns.
+[[noreturn]] void BecomeRun(pid_t keeper, int requestFd, int takenFd, const RunFunction& run) {
   ::setpgid(0, 0);
   // Ends with its keeper, so nothing of a gone client goes on.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+  if (::getppid() != keeper) ::_exit(127);
+  std::vector<char> request;
+  char chunk[16384];
+  for (;;) {
+    const ssize_t n = ::read(requestFd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    request.insert(request.end(), chunk, chunk + n);
+    if (request.size() > kMaxRequest) ::_exit(127);
+  }
+  ::close(requestFd);
+  const std::vector<std::string> fields = Fields(request.data(), request.size());
+  if (!Whole(fields)) ::_exit(127);
+  // From here on the run is this request's, whatever becomes of it.
+  const char taken = 1;
+  if (::write(takenFd, &taken, 1) != 1) ::_exit(127);
+  ::close(takenFd);
   const std::string& folder = fields[0];
   const std::string& output = fields[1];
   const size_t envCount = std::strtoul(fields[2].c_str(), nullptr, 10);
@@ -73,20 +136,71 @@ bool SendReport(int fd, int32_t kind, int32_t value) {
   ::_exit(run(argv) & 0xff);
 }
 
-// The keeper of one run; never returns.
-[[noreturn]] void Keep(int channel, const std::vector<std::string>& fields,
-                       const std::function<int(const std::vector<std::string>&)>& run) {
+// A keeper, forked with its run before a request comes, so that neither
+// fork is on the way of a run: it waits on `server` for its request and the
+// run's channel, hands the request to its run, reports the run's process id
+// and then its wait status, and ends the run's group when the client goes.
+// Never returns.
+[[noreturn]] void Keep(pid_t server, int fromServer, const RunFunction& run) {
   ::signal(SIGCHLD, SIG_DFL);
   ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+  if (::getppid() != server) ::_exit(0);
+  int toRun[2], taken[2];
+  if (::pipe2(toRun, O_CLOEXEC) != 0 || ::pipe2(taken, O_CLOEXEC) != 0) ::_exit(1);
+  const pid_t self = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::close(channel);
-    BecomeRun(fields, run);
+    ::close(fromServer);
+    ::close(toRun[1]);
+    ::close(taken[0]);
+    BecomeRun(self, toRun[0], taken[1], run);
   }
   if (pid < 0) ::_exit(1);
+  ::close(toRun[0]);
+  ::close(taken[1]);
   // The group exists before anyone is told to end it.
   ::setpgid(pid, pid);
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  // A run that ends while it waits (killed from outside) is no run to hand
+  // out: the keeper goes, and the server hands the request to a new one.
+  for (;;) {
+    pollfd p[2] = {{fromServer, POLLIN, 0}, {pidfd, POLLIN, 0}};
+    const int r = ::poll(p, pidfd >= 0 ? 2 : 1, -1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 || p[1].revents) {
+      ::kill(-pid, SIGKILL);
+      ::_exit(0);
+    }
+    break;
+  }
+  std::vector<char> buffer(kMaxRequest);
+  int channel = -1;
+  bool truncated = false;
+  const ssize_t n = ReceiveWith(fromServer, buffer, &channel, &truncated);
+  ::close(fromServer);
+  // Never given a run (the server ended): the waiting run ends unused.
+  if (channel < 0) {
+    ::kill(-pid, SIGKILL);
+    ::_exit(0);
+  }
+  for (ssize_t at = 0; at < n;) {
+    const ssize_t w = ::write(toRun[1], buffer.data() + at, static_cast<size_t>(n - at));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    at += w;
+  }
+  ::close(toRun[1]);
+  // A run that ended before it took its request (killed from outside while
+  // it waited) never ran it: the channel closes unanswered, as for a refused
+  // request, and the client starts the program itself.
+  char took = 0;
+  ssize_t t;
+  do t = ::read(taken[0], &took, 1);
+  while (t < 0 && errno == EINTR);
+  if (t != 1) {
+    ::kill(-pid, SIGKILL);
+    ::_exit(0);
+  }
   if (!SendReport(channel, kReportPid, pid) || pidfd < 0) {
     ::kill(-pid, SIGKILL);
   } else {
@@ -115,6 +229,26 @@ bool SendReport(int fd, int32_t kind, int32_t value) {
   ::_exit(0);
 }
 
+// A keeper and its run, forked ahead of the next request; the descriptor
+// its request goes to, -1 when none could be made.
+int ForkSpare(int controlFd, const RunFunction& run) {
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+  const pid_t server = ::getpid();
+  const pid_t keeper = ::fork();
+  if (keeper == 0) {
+    ::close(controlFd);
+    ::close(pair[0]);
+    Keep(server, pair[1], run);
+  }
+  ::close(pair[1]);
+  if (keeper < 0) {
+    ::close(pair[0]);
+    return -1;
+  }
+  return pair[0];
+}
+
 }  // namespace
 
 int Serve(int controlFd, const std::function<int(const std::vector<std::string>& argv)>& run) {
@@ -122,30 +256,27 @@ int Serve(int controlFd, const std::function<int(const std::vector<std::string>&
   ::signal(SIGCHLD, SIG_IGN);
   ::signal(SIGPIPE, SIG_IGN);
   std::vector<char> buffer(kMaxRequest);
+  int spare = ForkSpare(controlFd, run);
   for (;;) {
-    iovec io{buffer.data(), buffer.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    msghdr m{};
-    m.msg_iov = &io;
-    m.msg_iovlen = 1;
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
-    const ssize_t n = ::recvmsg(controlFd, &m, MSG_CMSG_CLOEXEC);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return 0;
     int channel = -1;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
-      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) std::memcpy(&channel, CMSG_DATA(c), sizeof channel);
+    bool truncated = false;
+    const ssize_t n = ReceiveWith(controlFd, buffer, &channel, &truncated);
+    if (n <= 0) return 0;
     if (channel < 0) continue;
-    const std::vector<std::string> fields = Fields(buffer.data(), static_cast<size_t>(n));
-    const bool whole = !(m.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) && fields.size() >= 3 &&
-                       fields.size() > 3 + std::strtoul(fields[2].c_str(), nullptr, 10);
     // A request it cannot read is refused: its channel closes unanswered.
-    if (whole && ::fork() == 0) {
-      ::close(controlFd);
-      Keep(channel, fields, run);
+    const bool whole = !truncated && Whole(Fields(buffer.data(), static_cast<size_t>(n)));
+    // A spare that has gone is replaced once.
+    for (int attempt = 0; whole && attempt < 2; ++attempt) {
+      if (spare < 0) spare = ForkSpare(controlFd, run);
+      if (spare < 0) break;
+      const bool handed = SendWith(spare, buffer.data(), static_cast<size_t>(n), channel);
+      ::close(spare);
+      spare = -1;
+      if (handed) break;
     }
     ::close(channel);
+    // The next run's forks happen while this one runs.
+    if (spare < 0) spare = ForkSpare(controlFd, run);
   }
 }
 
@@ -191,21 +322,9 @@ int Server::Send(const std::vector<char>& request) {
     if (!EnsureStarted()) return -1;
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return -1;
-    iovec io{const_cast<char*>(request.data()), request.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr m{};
-    m.msg_iov = &io;
-    m.msg_iovlen = 1;
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&m);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &pair[1], sizeof(int));
-    const ssize_t sent = ::sendmsg(control_, &m, MSG_NOSIGNAL);
+    const bool sent = SendWith(control_, request.data(), request.size(), pair[1]);
     ::close(pair[1]);
-    if (sent == static_cast<ssize_t>(request.size())) return pair[0];
+    if (sent) return pair[0];
     ::close(pair[0]);
     ::close(control_);
     control_ = -1;

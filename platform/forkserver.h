@@ -21,12 +21,13 @@ namespace platform::forkserver {
 inline constexpr int kControlFd = 3;
 
 // Serves the requests that arrive on controlFd until its other end closes.
-// Each run is forked twice: a keeper, which reports the run's process id and
-// then its wait status to the client and ends the run's group when the
-// client goes, and the run itself, which gets its own group, folder,
-// environment, /dev/null as input and the output file as stdout and stderr,
-// and exits with run(argv)'s low 8 bits. Call from a single-threaded program
-// only. Returns the exit status for the program.
+// Each run has a keeper, which reports the run's process id and then its
+// wait status to the client and ends the run's group when the client goes,
+// and is the run itself, which gets its own group, folder, environment,
+// /dev/null as input and the output file as stdout and stderr, and exits
+// with run(argv)'s low 8 bits. Both are forked before their request comes
+// (while the previous run runs), so no fork is on the way of a run. Call from
+// a single-threaded program only. Returns the exit status for the program.
 int Serve(int controlFd, const std::function<int(const std::vector<std::string>& argv)>& run);
 
 class Server {

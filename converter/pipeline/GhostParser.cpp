@@ -627,10 +627,12 @@ platform::forkserver::Server* ResidentRenderer(const std::string& program) {
   const std::string mill = fs::ResolvedPath(config::ModuleProgram("ghostmill"), /*mustExist=*/true);
   if (mill.empty() || !fs::FileExists(mill)) return nullptr;
   // One per program file, made at the first run and kept.
-  static std::mutex lock;
-  static std::map<std::string, std::unique_ptr<platform::forkserver::Server>> servers;
-  std::lock_guard<std::mutex> guard(lock);
-  std::unique_ptr<platform::forkserver::Server>& server = servers[mill];
+  // Never destroyed: a job may still ask while the program ends; the
+  // renderers end with the program.
+  static std::mutex* lock = new std::mutex;
+  static auto* servers = new std::map<std::string, std::unique_ptr<platform::forkserver::Server>>;
+  std::lock_guard<std::mutex> guard(*lock);
+  std::unique_ptr<platform::forkserver::Server>& server = (*servers)[mill];
   if (!server) server = std::make_unique<platform::forkserver::Server>(std::vector<std::string>{mill});
   return server.get();
 }

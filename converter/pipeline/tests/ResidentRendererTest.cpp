@@ -21,6 +21,14 @@ namespace {
 using pipeline_test::Judge;
 namespace process = platform::process;
 
+std::vector<pid_t> Children(pid_t pid) {
+  std::vector<pid_t> out;
+  std::istringstream in(
+      tessatest::ReadWholeFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+  for (pid_t c; in >> c;) out.push_back(c);
+  return out;
+}
+
 class ResidentRenderer : public pipeline_test::PipelineInstallation {
 protected:
   platform::forkserver::Server& Resident() {
@@ -41,18 +49,14 @@ protected:
     return {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf,
             document, "-c", "quit"};
   }
-  // The processes below the resident renderer's keepers: the runs.
+  // The processes below the resident renderer's keepers that work in the
+  // job's folder: the runs handed out (a spare waits elsewhere).
   std::vector<pid_t> Runs() {
     std::vector<pid_t> runs;
-    auto children = [](pid_t pid) {
-      std::vector<pid_t> out;
-      std::istringstream in(tessatest::ReadWholeFile("/proc/" + std::to_string(pid) + "/task/" +
-                                                     std::to_string(pid) + "/children"));
-      for (pid_t c; in >> c;) out.push_back(c);
-      return out;
-    };
-    for (pid_t keeper : children(Resident().ServerPid()))
-      for (pid_t run : children(keeper)) runs.push_back(run);
+    const std::string folder = platform::fs::ResolvedPath(dir_ / "work/job1");
+    for (pid_t keeper : Children(Resident().ServerPid()))
+      for (pid_t run : Children(keeper))
+        if (platform::fs::ResolvedPath("/proc/" + std::to_string(run) + "/cwd") == folder) runs.push_back(run);
     return runs;
   }
   void SetUp() override {
@@ -140,6 +144,22 @@ TEST_F(ResidentRenderer, AKilledRunOrRendererIsAFailureWithItsReasonAndTheNextRe
     else EXPECT_FALSE(why.empty());
     EXPECT_EQ(pipeline::RunGhostscript(Words(good, dir_ / "work/job1/good.pdf"), dir_ / "work/job1/", "", 60), 0);
   }
+}
+
+TEST_F(ResidentRenderer, ARunKilledWhileItWaitsForItsRequestIsReplaced) {
+  const std::string good = Document("good.ps", pipeline_test::kTwoPagePs);
+  const std::string pdf = dir_ / "work/job1/good.pdf";
+  ASSERT_EQ(pipeline::RunGhostscript(Words(good, pdf), dir_ / "work/job1/", "", 60), 0);
+  // Between runs only the next one's keeper and run wait.
+  int killed = 0;
+  for (int i = 0; i < 100 && killed == 0; ++i) {
+    for (pid_t keeper : Children(Resident().ServerPid()))
+      for (pid_t run : Children(keeper)) killed += ::kill(run, SIGKILL) == 0;
+    if (killed == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(killed, 1);
+  EXPECT_EQ(pipeline::RunGhostscript(Words(good, pdf), dir_ / "work/job1/", "", 60), 0);
+  EXPECT_NE(Judge({"/usr/bin/pdfinfo", pdf}).find("Pages:           2\n"), std::string::npos);
 }
 
 TEST_F(ResidentRenderer, OnlyTheSystemsGhostscriptGoesThroughIt) {
