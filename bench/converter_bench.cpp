@@ -45,27 +45,30 @@
 // converter's runs now go through a resident renderer (ghostmill): the
 // library loaded and bound once, each run a process forked from it that
 // hands the same words to a new interpreter, so the start is paid once per
-// converter. Its runs take heap in large steps (the interpreter grew it
-// some 400 times a run). The interpreter's initialisation stays per run: it
-// depends on the words (the device, its resolution and output file are read
-// while it initialises), and an interpreter kept from one document to the
-// next would carry what one document did (its definitions, its page device,
-// its distiller settings) into the next customer's; so that is the floor.
-// A third round per pair feeds bare Ghostscript's runs straight to a
-// resident renderer: that is the renderer's share (median 0.814 to 0.820 in
-// every run, pairs 0.78 to 0.97); the rest is the converter's own time per
-// job, measured from the scheduler's fork and exit events as about 8 ms
-// between one run's end and the next run's start in the same slot (the
-// read-back of the result, the end of the job, the dispatch, the work and
-// working copies and side files, each file made costing 50 to 100 us in the
-// shared /tmp's inode allocator, and three thread hand-overs on a loaded
-// machine), some 7 to 10 % on these files.
+// converter; the next run and its keeper are forked while the current one
+// runs (forking them had cost 2 to 3 ms between two documents of a slot, of
+// some 8 ms then measured from the scheduler's fork and exit events), and a
+// run takes its heap in large steps (the interpreter grew it some 400 times
+// a run). The interpreter's initialisation stays per run: it depends on the
+// words (the device, its resolution and output file are read while it
+// initialises), and an interpreter kept from one document to the next would
+// carry what one document did (its definitions, its page device, its
+// distiller settings) into the next customer's; that is the floor. A third
+// round per pair feeds bare Ghostscript's runs straight to a resident
+// renderer: the renderer's share, a median of 0.78 to 0.84 in every run.
+// The rest, 3.5 to 5 % now, is the converter's own time per job between two
+// runs of a slot (the read-back of the result, the end of the job, the
+// dispatch, the work and working copies and side files, each file made
+// costing 50 to 100 us in the shared /tmp's inode allocator, and the thread
+// hand-overs on a loaded machine).
 //
 // Figures of this round (paired, medians of nine pairs; load = the machine's
 // one-minute load average during the run, 15 cores):
-//   console program (before), load 10 to 14: 1.074; load 8 to 11: 1.071
-//   resident renderer, load 12 to 15: 0.939; load 18 to 20: 0.941;
-//     load 5 to 9: 0.883; load 7 to 11: 0.916; load 9 to 11: 0.871
+//   console program (before): 1.074 (load 10 to 14), 1.071 (8 to 11)
+//   resident renderer, forked per request: 0.939 (12 to 15), 0.941 (18 to
+//     20), 0.883 (5 to 9), 0.916 (7 to 11), 0.871 (9 to 11), 0.941 (7)
+//   forked ahead (now): 0.892 (7 to 12), 0.867 (10 to 12), 0.883 (10 to
+//     11), 0.849 (3 to 7), 0.864 (7 to 9), 0.818 (9 to 10)
 #include "RunMain.h"
 #include "platform/forkserver.h"
 #include "platform/fs.h"
