@@ -120,6 +120,9 @@ using RunFunction = std::function<int(const std::vector<std::string>&)>;
   const std::string& output = fields[1];
   const size_t envCount = std::strtoul(fields[2].c_str(), nullptr, 10);
   if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(127);
+  // The client's environment as it is now, not as it was when the server
+  // started.
+  ::clearenv();
   for (size_t i = 0; i < envCount; ++i) {
     const std::string& entry = fields[3 + i];
     const size_t eq = entry.find('=');
@@ -343,8 +346,9 @@ process::Result Server::Run(const std::vector<std::string>& argv, const process:
   };
   add(options.workFolder);
   add(options.outputFile);
-  add(std::to_string(options.extraEnvironment.size()));
-  for (const std::string& entry : options.extraEnvironment) add(entry);
+  const std::vector<std::string> environment = process::ChildEnvironment(options);
+  add(std::to_string(environment.size()));
+  for (const std::string& entry : environment) add(entry);
   for (const std::string& word : argv) add(word);
   if (argv.empty() || request.size() > kMaxRequest) return process::Result{Outcome::kStartFailed, E2BIG, false};
   const int channel = Send(request);

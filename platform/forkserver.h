@@ -39,8 +39,8 @@ public:
   Server& operator=(const Server&) = delete;
 
   // Runs argv through the resident program as process::Run would start it
-  // (workFolder, extraEnvironment and outputFile of options are honoured; no
-  // result channel, no passed descriptors). kStartFailed when the resident
+  // (workFolder, outputFile and the environment process::Run would give,
+  // extraEnvironment included; no result channel, no passed descriptors). kStartFailed when the resident
   // program cannot be started or refuses the run: the caller may then start
   // the program itself.
   process::Result Run(const std::vector<std::string>& argv, const process::StartOptions& options,

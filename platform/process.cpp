@@ -130,7 +130,7 @@ std::string_view EnvName(std::string_view entry) {
   return eq == std::string_view::npos ? entry : entry.substr(0, eq);
 }
 
-std::vector<std::string> ChildEnvironment(const StartOptions& options, bool channel) {
+std::vector<std::string> ChildEnvironmentWith(const StartOptions& options, bool channel) {
   std::vector<std::string> env;
   auto overridden = [&](std::string_view name) {
     if (name == kResultFdVariable) return true;
@@ -193,6 +193,11 @@ bool SameProgram(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
+
+std::vector<std::string> ChildEnvironment(const StartOptions& options) {
+  return ChildEnvironmentWith(options, false);
+}
+
 
 std::optional<std::string> FindProgram(std::string_view program) {
   if (program.empty()) return std::nullopt;
@@ -558,7 +563,7 @@ Child Start(const std::vector<std::string>& argv, const StartOptions& options) {
 
   std::vector<std::string> args(options.launcher.begin(), options.launcher.end());
   args.insert(args.end(), argv.begin(), argv.end());
-  std::vector<std::string> env = ChildEnvironment(options, writeFd >= 0);
+  std::vector<std::string> env = ChildEnvironmentWith(options, writeFd >= 0);
   std::vector<char*> cargs = CPointers(args);
   std::vector<char*> cenv = CPointers(env);
   const bool search = args[0].find('/') == std::string::npos;

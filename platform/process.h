@@ -190,6 +190,9 @@ Child Start(const std::vector<std::string>& argv, const StartOptions& options = 
 // ends. Started here, it ends with the program, a program killed outright
 // included.
 Child StartLasting(const std::vector<std::string>& argv, const StartOptions& options = {});
+// The environment a child started with these options gets: ours, with
+// extraEnvironment added or replacing, without a result channel.
+std::vector<std::string> ChildEnvironment(const StartOptions& options);
 // Start and wait in one step.
 Result Run(const std::vector<std::string>& argv, const StartOptions& options = {},
            const WaitOptions& wait = {});

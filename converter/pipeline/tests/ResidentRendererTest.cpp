@@ -162,6 +162,18 @@ TEST_F(ResidentRenderer, ARunKilledWhileItWaitsForItsRequestIsReplaced) {
   EXPECT_NE(Judge({"/usr/bin/pdfinfo", pdf}).find("Pages:           2\n"), std::string::npos);
 }
 
+TEST_F(ResidentRenderer, ARunHasTheEnvironmentOfItsTimeNotOfTheRenderersStart) {
+  const std::string output = dir_ / "work/job1/env.out";
+  // Only an unsafe interpreter reads its environment (our own words here).
+  const std::vector<std::string> argv{config::GhostscriptProgram(), "-q", "-dNODISPLAY", "-dBATCH", "-dNOSAFER",
+                                      "-c", "(TESSA_PROBE) getenv { print } { (none) print } ifelse flush quit"};
+  for (const char* value : {"first", "second"}) {
+    pipeline_test::ScopedEnv probe("TESSA_PROBE", value);
+    ASSERT_EQ(process::ResultCode(Resident().Run(argv, Options(output), process::ThreadWait(60))), 0);
+    EXPECT_EQ(tessatest::ReadWholeFile(output), value);
+  }
+}
+
 TEST_F(ResidentRenderer, OnlyTheSystemsGhostscriptGoesThroughIt) {
   EXPECT_NE(pipeline::ResidentRenderer(config::GhostscriptProgram()), nullptr);
   EXPECT_EQ(pipeline::ResidentRenderer(TESSA_FAKE_PROGRAM), nullptr);
