@@ -68,7 +68,8 @@
 //   resident renderer, forked per request: 0.939 (12 to 15), 0.941 (18 to
 //     20), 0.883 (5 to 9), 0.916 (7 to 11), 0.871 (9 to 11), 0.941 (7)
 //   forked ahead (now): 0.892 (7 to 12), 0.867 (10 to 12), 0.883 (10 to
-//     11), 0.849 (3 to 7), 0.864 (7 to 9), 0.818 (9 to 10)
+//     11), 0.849 (3 to 7), 0.864 (7 to 9), 0.818 (9 to 10), 0.890 (12 to
+//     15): every run at or below 0.9, the median of the seven 0.867
 #include "RunMain.h"
 #include "platform/forkserver.h"
 #include "platform/fs.h"
