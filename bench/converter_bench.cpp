@@ -9,7 +9,10 @@
 //
 // The words are learnt from the converter itself: a first, slow document
 // keeps its Ghostscript running long enough to read its command line from
-// /proc and copy the side files it names.
+// /proc and copy the side files it names (the converter starts the console
+// program for it: the resident renderer's runs are forks that keep the
+// renderer's name, so it is set aside for that document). A third round per
+// pair runs the bare half's words through a resident renderer of the root's.
 //
 // Where a job's time went beyond Ghostscript (timing spans per job, strace
 // and perf on the converter): the second look that told a finished document
@@ -31,7 +34,48 @@
 // Median ratios of the pairs on the shared machine (loads 5 to 20): before
 // 1.225; after 1.023, 1.066, 1.093, 1.055, 1.055, 1.022 in six runs (single
 // pairs 0.85 to 1.25: the spread is the machine's).
+<<<<<<< HEAD
 #include "bench/RunMain.h"
+=======
+//
+// Below bare Ghostscript. With the same words the converter can only do less
+// than Ghostscript alone where Ghostscript repeats work per file that is not
+// the document's. Traced per run (strace, perf): of about 110 ms for one of
+// these files, some 20 ms are the program's start (the system mapping
+// Ghostscript's library and some sixty others and binding their symbols),
+// some 55 to 60 ms the interpreter's initialisation (its init files, font
+// map, colour profiles, the device) and 30 to 40 ms the document. The
+// converter's runs now go through a resident renderer (ghostmill): the
+// library loaded and bound once, each run a process forked from it that
+// hands the same words to a new interpreter, so the start is paid once per
+// converter; the next run and its keeper are forked while the current one
+// runs (forking them had cost 2 to 3 ms between two documents of a slot, of
+// some 8 ms then measured from the scheduler's fork and exit events), and a
+// run takes its heap in large steps (the interpreter grew it some 400 times
+// a run). The interpreter's initialisation stays per run: it depends on the
+// words (the device, its resolution and output file are read while it
+// initialises), and an interpreter kept from one document to the next would
+// carry what one document did (its definitions, its page device, its
+// distiller settings) into the next customer's; that is the floor. A third
+// round per pair feeds bare Ghostscript's runs straight to a resident
+// renderer: the renderer's share, a median of 0.78 to 0.84 in every run.
+// The rest, 3.5 to 5 % now, is the converter's own time per job between two
+// runs of a slot (the read-back of the result, the end of the job, the
+// dispatch, the work and working copies and side files, each file made
+// costing 50 to 100 us in the shared /tmp's inode allocator, and the thread
+// hand-overs on a loaded machine).
+//
+// Figures of this round (paired, medians of nine pairs; load = the machine's
+// one-minute load average during the run, 15 cores):
+//   console program (before): 1.074 (load 10 to 14), 1.071 (8 to 11)
+//   resident renderer, forked per request: 0.939 (12 to 15), 0.941 (18 to
+//     20), 0.883 (5 to 9), 0.916 (7 to 11), 0.871 (9 to 11), 0.941 (7)
+//   forked ahead (now): 0.892 (7 to 12), 0.867 (10 to 12), 0.883 (10 to
+//     11), 0.849 (3 to 7), 0.864 (7 to 9), 0.818 (9 to 10), 0.890 (12 to
+//     15): every run at or below 0.9, the median of the seven 0.867
+#include "RunMain.h"
+#include "platform/forkserver.h"
+>>>>>>> ghost
 #include "platform/fs.h"
 #include "platform/ids.h"
 #include "platform/process.h"
@@ -59,7 +103,7 @@ constexpr int kFiles = 120;
 constexpr int kPages = 10;
 constexpr int kWorkers = 4;
 constexpr int kPairs = 9;
-constexpr double kGoal = 1.05;
+constexpr double kGoal = 0.9;
 
 using tessabench::Seconds;
 
@@ -198,7 +242,9 @@ double ConverterRound(const std::string& root, const std::string& source, const 
   return CountEnding(out, ".pdf") == size_t(kFiles) ? seconds : -1;
 }
 
-double ByHandRound(const GhostWords& g, const std::string& source, const std::string& out, const std::string& tmp) {
+// resident: the same runs through the resident renderer, fed directly.
+double ByHandRound(const GhostWords& g, const std::string& source, const std::string& out, const std::string& tmp,
+                   platform::forkserver::Server* resident = nullptr) {
   const auto start = std::chrono::steady_clock::now();
   std::atomic<int> next{0};
   std::atomic<bool> failed{false};
@@ -215,7 +261,9 @@ double ByHandRound(const GhostWords& g, const std::string& source, const std::st
         std::vector<std::string> argv{"/usr/bin/gs"};
         const std::vector<std::string> words = g.For(source + name + ".ps", out + name + ".pdf");
         argv.insert(argv.end(), words.begin(), words.end());
-        if (platform::process::ResultCode(platform::process::Run(argv, gs)) != 0) failed = true;
+        const platform::process::Result r =
+            resident ? resident->Run(argv, gs, platform::process::WaitOptions{}) : platform::process::Run(argv, gs);
+        if (platform::process::ResultCode(r) != 0) failed = true;
       }
     });
   for (auto& t : workers) t.join();
@@ -252,7 +300,13 @@ int main() {
     wo.timeLimitSeconds = 60;
     run.Wait(wo);
   };
+  // The resident renderer's runs are forks that keep its name: the words
+  // are read from the console program, which the converter starts itself
+  // while the resident renderer is set aside.
+  const std::string mill = root + "modules/ghostmill", aside = root + "modules/.ghostmill-aside";
+  fsys::rename(mill, aside);
   const std::optional<GhostWords> words = LearnWords(root, dir / "slow.ps", keep);
+  fsys::rename(aside, mill);
   if (!words) {
     std::fprintf(stderr, "bench_converter: the converter's Ghostscript words could not be read\n");
     stop();
@@ -264,26 +318,35 @@ int main() {
   for (const std::string& w : words->For("<document>", "<pdf>")) shown += " " + w;
   std::printf("Ghostscript's words, as the converter gives them:%s\n", shown.c_str());
 
-  std::vector<double> ratios;
+  // The renderer's share of the difference: bare Ghostscript's runs fed
+  // straight to a resident renderer of the root's.
+  platform::forkserver::Server resident({mill});
+  std::vector<double> ratios, residentRatios;
   bool failed = false;
   for (int pair = 0; pair < kPairs && !failed; ++pair) {
-    double converter = 0, bare = 0;
-    for (int half = 0; half < 2; ++half) {
-      if ((half == 0) == (pair % 2 == 0)) {
+    double converter = 0, bare = 0, bareResident = 0;
+    // Three rounds a pair, each first in its turn.
+    for (int step = 0; step < 3; ++step) {
+      const int half = (step + pair) % 3;
+      if (half == 0) {
         converter = ConverterRound(root, source, stage);
         RemoveAll(root + "DEF_FOLDERS/OUT/");
         RemoveAll(root + "DEF_FOLDERS/ORIG/");
-      } else {
+      } else if (half == 1) {
         bare = ByHandRound(*words, source, byHand, tmp);
+      } else {
+        bareResident = ByHandRound(*words, source, byHand, tmp, &resident);
       }
     }
-    if (converter <= 0 || bare <= 0) {
+    if (converter <= 0 || bare <= 0 || bareResident <= 0) {
       failed = true;
       break;
     }
     ratios.push_back(converter / bare);
-    std::printf("pair %d: converter %.2f s, bare gs %.2f s, ratio %.3f\n", pair + 1, converter, bare,
-                converter / bare);
+    residentRatios.push_back(bareResident / bare);
+    std::printf("pair %d: converter %.2f s, bare gs %.2f s, ratio %.3f; bare gs through the resident renderer "
+                "%.2f s, ratio %.3f\n",
+                pair + 1, converter, bare, converter / bare, bareResident, bareResident / bare);
   }
   stop();
   if (failed || ratios.empty()) {
@@ -293,5 +356,7 @@ int main() {
   std::printf("converter beside bare gs, %d PostScript files of %d pages, %d at once, same words: median ratio "
               "%.3f of %zu pairs (goal <= %.2f)\n",
               kFiles, kPages, kWorkers, Median(ratios), ratios.size(), kGoal);
+  std::printf("bare gs through the resident renderer beside bare gs: median ratio %.3f (the renderer's share)\n",
+              Median(residentRatios));
   return 0;
 }

@@ -40,13 +40,23 @@ pkg_check_modules(WMF REQUIRED IMPORTED_TARGET libwmf)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 pkg_check_modules(XRES REQUIRED IMPORTED_TARGET xres)
 
-# Debian's libcups2-dev ships no pkg-config file, libemf2svg none at all, and
-# PAM is a plain library: their files found by hand, each under one name.
-find_library(CUPS_LIBRARY cups REQUIRED)
-find_path(CUPS_INCLUDE_DIR cups/cups.h REQUIRED)
-add_library(Tessa::Cups INTERFACE IMPORTED)
-target_link_libraries(Tessa::Cups INTERFACE ${CUPS_LIBRARY})
-target_include_directories(Tessa::Cups INTERFACE ${CUPS_INCLUDE_DIR})
+# Debian's libcups2-dev and libgs-dev ship no pkg-config file, libemf2svg
+# none at all, and PAM is a plain library: their files found by hand, each
+# under one name.
+# tessa_plain_library(<target> <library> <a header below the include folder>)
+function(tessa_plain_library target library header)
+  string(MAKE_C_IDENTIFIER "${target}" id)
+  find_library(${id}_LIBRARY ${library} REQUIRED)
+  find_path(${id}_INCLUDE_DIR ${header} REQUIRED)
+  add_library(${target} INTERFACE IMPORTED GLOBAL)
+  target_link_libraries(${target} INTERFACE ${${id}_LIBRARY})
+  target_include_directories(${target} INTERFACE ${${id}_INCLUDE_DIR})
+endfunction()
+tessa_plain_library(Tessa::Cups cups cups/cups.h)
+# Ghostscript's library, for the resident renderer, and the console program
+# it stands beside.
+tessa_plain_library(Tessa::Ghostscript gs ghostscript/iapi.h)
+find_program(GHOSTSCRIPT_PROGRAM gs REQUIRED)
 find_library(EMF2SVG_LIBRARY emf2svg REQUIRED)
 find_library(PAM_LIBRARY pam REQUIRED)
 

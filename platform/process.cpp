@@ -130,7 +130,7 @@ std::string_view EnvName(std::string_view entry) {
   return eq == std::string_view::npos ? entry : entry.substr(0, eq);
 }
 
-std::vector<std::string> ChildEnvironment(const StartOptions& options, bool channel) {
+std::vector<std::string> ChildEnvironmentWith(const StartOptions& options, bool channel) {
   std::vector<std::string> env;
   auto overridden = [&](std::string_view name) {
     if (name == kResultFdVariable) return true;
@@ -193,6 +193,11 @@ bool SameProgram(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
+
+std::vector<std::string> ChildEnvironment(const StartOptions& options) {
+  return ChildEnvironmentWith(options, false);
+}
+
 
 std::optional<std::string> FindProgram(std::string_view program) {
   if (program.empty()) return std::nullopt;
@@ -350,10 +355,6 @@ Result Child::Wait(const WaitOptions& options) {
   if (finished_) return result_;
 
   using Clock = std::chrono::steady_clock;
-  const bool limited = options.timeLimitSeconds > 0;
-  const auto deadline = Clock::now() + std::chrono::seconds(limited ? options.timeLimitSeconds : 0);
-  const int interval = options.pollIntervalMs > 0 ? options.pollIntervalMs : 100;
-
   // True once the child has ended (it stays unreaped until Reap).
   auto waitForExit = [&](int ms) {
     if (pidfd_ >= 0) {
@@ -373,26 +374,32 @@ Result Child::Wait(const WaitOptions& options) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   };
+  const Outcome stop = WaitForEnd(waitForExit, [this] { KillGroup(); }, options);
+  Reap();
+  if (stop != Outcome::kExited) result_ = Result{stop, 0, false};
+  return result_;
+}
 
+Outcome WaitForEnd(const std::function<bool(int)>& ended, const std::function<void()>& kill,
+                   const WaitOptions& options) {
+  using Clock = std::chrono::steady_clock;
+  const bool limited = options.timeLimitSeconds > 0;
+  const auto deadline = Clock::now() + std::chrono::seconds(limited ? options.timeLimitSeconds : 0);
+  const int interval = options.pollIntervalMs > 0 ? options.pollIntervalMs : 100;
   for (;;) {
     int step = interval;
     if (limited) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left < step) step = static_cast<int>(left < 0 ? 0 : left);
     }
-    if (waitForExit(step)) {
-      Reap();
-      return result_;
-    }
+    if (ended(step)) return Outcome::kExited;
     Outcome stop = Outcome::kExited;
     if (limited && Clock::now() >= deadline) stop = Outcome::kTimedOut;
     else if (options.abort && options.abort->load()) stop = Outcome::kAborted;
     else if (options.threadHook && AbortRequested()) stop = Outcome::kAborted;
     if (stop != Outcome::kExited) {
-      KillGroup();
-      Reap();
-      result_ = Result{stop, 0, false};
-      return result_;
+      kill();
+      return stop;
     }
     if (options.onPoll) options.onPoll();
     if (options.threadHook) PumpMessages();
@@ -556,7 +563,7 @@ Child Start(const std::vector<std::string>& argv, const StartOptions& options) {
 
   std::vector<std::string> args(options.launcher.begin(), options.launcher.end());
   args.insert(args.end(), argv.begin(), argv.end());
-  std::vector<std::string> env = ChildEnvironment(options, writeFd >= 0);
+  std::vector<std::string> env = ChildEnvironmentWith(options, writeFd >= 0);
   std::vector<char*> cargs = CPointers(args);
   std::vector<char*> cenv = CPointers(env);
   const bool search = args[0].find('/') == std::string::npos;

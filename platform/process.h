@@ -126,6 +126,11 @@ struct WaitOptions {
 // is 0 or less), ending on the calling thread's abort flag and running its
 // pump meanwhile.
 WaitOptions ThreadWait(int32_t timeLimitSeconds, int pollIntervalMs = 100);
+// The wait of Child::Wait over any kind of end: ended(ms) waits up to ms for
+// the end and says whether it came; kill ends what runs. kExited once it has
+// ended, else kTimedOut or kAborted after kill.
+Outcome WaitForEnd(const std::function<bool(int ms)>& ended, const std::function<void()>& kill,
+                   const WaitOptions& options);
 // The runners' result of a finished wait: the exit code; kResultTimedOut,
 // kResultAborted; kResultStartFailed when the program could not start;
 // signalled the code given (the runners differ there).
@@ -185,6 +190,9 @@ Child Start(const std::vector<std::string>& argv, const StartOptions& options = 
 // ends. Started here, it ends with the program, a program killed outright
 // included.
 Child StartLasting(const std::vector<std::string>& argv, const StartOptions& options = {});
+// The environment a child started with these options gets: ours, with
+// extraEnvironment added or replacing, without a result channel.
+std::vector<std::string> ChildEnvironment(const StartOptions& options);
 // Start and wait in one step.
 Result Run(const std::vector<std::string>& argv, const StartOptions& options = {},
            const WaitOptions& wait = {});

@@ -14,6 +14,7 @@
 #include "converter/pipeline/RasterTargets.h"
 #include "converter/pipeline/Toolkit.h"
 #include "platform/automation.h"
+#include "platform/forkserver.h"
 #include "platform/fs.h"
 #include "platform/ids.h"
 #include "platform/log.h"
@@ -28,6 +29,8 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -616,6 +619,24 @@ TWordList GhostCommonSwitches(const config::TPSPDFParserConfig& o, RenderInput i
   return w;
 }
 
+platform::forkserver::Server* ResidentRenderer(const std::string& program) {
+  // It carries the library of the system's Ghostscript: another program
+  // named by the settings (a wrapper, another version) is started itself.
+  const std::optional<std::string> found = process::FindProgram(program);
+  if (!found || !fs::SameFile(*found, TESSA_GHOSTSCRIPT_PROGRAM)) return nullptr;
+  const std::string mill = fs::ResolvedPath(config::ModuleProgram("ghostmill"), /*mustExist=*/true);
+  if (mill.empty() || !fs::FileExists(mill)) return nullptr;
+  // One per program file, made at the first run and kept.
+  // Never destroyed: a job may still ask while the program ends; the
+  // renderers end with the program.
+  static std::mutex* lock = new std::mutex;
+  static auto* servers = new std::map<std::string, std::unique_ptr<platform::forkserver::Server>>;
+  std::lock_guard<std::mutex> guard(*lock);
+  std::unique_ptr<platform::forkserver::Server>& server = (*servers)[mill];
+  if (!server) server = std::make_unique<platform::forkserver::Server>(std::vector<std::string>{mill});
+  return server.get();
+}
+
 int32_t RunGhostscript(const TWordList& words, const std::string& workFolder, const std::string& logFile,
                        int32_t seconds, std::string* why) {
   TWordList argv{config::GhostscriptProgram()};
@@ -630,12 +651,20 @@ int32_t RunGhostscript(const TWordList& words, const std::string& workFolder, co
   // The renderer may read and write its temporary folder even when safe:
   // that folder is the job's own.
   start.extraEnvironment = {"TMPDIR=" + workFolder, "TEMP=" + workFolder, "TMP=" + workFolder};
-  const process::Result r = process::Run(argv, start, process::ThreadWait(seconds));
+  process::Result r;
+  platform::forkserver::Server* resident = ResidentRenderer(argv[0]);
+  if (resident) r = resident->Run(argv, start, process::ThreadWait(seconds));
+  // Where the resident renderer cannot take the run, the program runs itself.
+  if (!resident || r.outcome == process::Outcome::kStartFailed)
+    r = process::Run(argv, start, process::ThreadWait(seconds));
   const int32_t code = process::ResultCode(r);
   if (why) {
     why->clear();
     if (code != 0 && code != config::kStillActive && r.outcome != process::Outcome::kStartFailed)
       *why = RendererReason(output);
+    // A renderer killed or crashed says nothing itself.
+    if (why->empty() && r.outcome == process::Outcome::kSignaled)
+      *why = "the renderer ended on signal " + text::IntToStr(r.code);
     if (output != logFile) fs::DeleteFile(output);
   }
   // A renderer that never ran is the call's failure (result 1), not a

@@ -8,6 +8,7 @@
 #include "converter/config/Utils.h"
 #include "converter/config/UtilsProcess.h"
 #include "converter/kernel/RenderInput.h"
+#include "platform/forkserver.h"
 
 #include <cstdint>
 #include <mutex>
@@ -76,7 +77,12 @@ config::TPSPDFParserConfig PSPDFOptionsOf(const config::JobOptions& job);
 config::TWordList GhostCommonSwitches(const config::TPSPDFParserConfig& options, kernel::RenderInput inputType);
 // The system's font folders (fontconfig's), each with "/".
 std::vector<std::string> SystemFontFolders();
-// Runs Ghostscript with TMPDIR in the work folder; output into logFile when
+// The resident renderer that runs the given Ghostscript program (the
+// installation's "ghostmill", see platform/forkserver.h); none when the
+// program is not the system's Ghostscript or the installation lacks it.
+platform::forkserver::Server* ResidentRenderer(const std::string& program);
+// Runs Ghostscript with TMPDIR in the work folder, through the resident
+// renderer where there is one; output into logFile when
 // given. The exit code, kStillActive after the limit; throws when it cannot
 // be started. why: when given, what Ghostscript said of a failure (see
 // RendererReason); its output is then kept in the work folder for the run

@@ -61,6 +61,9 @@ void PipelineInstallation::SetUp() {
   std::string error;
   ASSERT_TRUE(platform::automation::CallLibraryRegistration(TESSA_DOCPROBELIB, false, &error)) << error;
   WriteToolkit("f19|f20|f21|f22|refresh");
+  // The system's Ghostscript runs through the resident renderer, as in an
+  // installation.
+  ASSERT_TRUE(platform::fs::MakeLink(TESSA_GHOSTMILL_PROGRAM, root_ + "modules/ghostmill"));
   std::ofstream(script_) << "[*]\nenv=VRIMG_OPENPWD\nenv=VRIMG_USER\nenv=VRIMG_OWNER\n";
   Debug(false);
 }
