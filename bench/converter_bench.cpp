@@ -34,9 +34,6 @@
 // Median ratios of the pairs on the shared machine (loads 5 to 20): before
 // 1.225; after 1.023, 1.066, 1.093, 1.055, 1.055, 1.022 in six runs (single
 // pairs 0.85 to 1.25: the spread is the machine's).
-<<<<<<< HEAD
-#include "bench/RunMain.h"
-=======
 //
 // Below bare Ghostscript. With the same words the converter can only do less
 // than Ghostscript alone where Ghostscript repeats work per file that is not
@@ -73,9 +70,8 @@
 //   forked ahead (now): 0.892 (7 to 12), 0.867 (10 to 12), 0.883 (10 to
 //     11), 0.849 (3 to 7), 0.864 (7 to 9), 0.818 (9 to 10), 0.890 (12 to
 //     15): every run at or below 0.9, the median of the seven 0.867
-#include "RunMain.h"
+#include "bench/RunMain.h"
 #include "platform/forkserver.h"
->>>>>>> ghost
 #include "platform/fs.h"
 #include "platform/ids.h"
 #include "platform/process.h"
