@@ -220,6 +220,17 @@ struct RunningConverter {
       std::string cmd = ReadAll("/proc/" + std::to_string(pid) + "/cmdline");
       if (cmd.find("-dNOPAUSE") != std::string::npos) return true;
     }
+    // A run of the resident renderer is a fork of it, with its command line:
+    // it renders once it stands in a job's work folder.
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+      std::error_code error;
+      const std::filesystem::path exe = std::filesystem::read_symlink(e.path() / "exe", error);
+      if (error || exe.filename() != "ghostmill") continue;
+      const std::string cwd = std::filesystem::read_symlink(e.path() / "cwd", error).string();
+      if (!error && cwd.rfind(root + "temp/VRTL/", 0) == 0 &&
+          IsLiveProcess(pid_t(std::atoi(e.path().filename().c_str()))))
+        return true;
+    }
     return false;
   }
   // True while the script runs.
