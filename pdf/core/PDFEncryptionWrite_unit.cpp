@@ -1,6 +1,7 @@
 #include "pdf/core/PDFEncryptionWrite_unit.h"
 
 #include <algorithm>
+#include <future>
 
 #include "pdf/core/PDFTypes_unit.h"
 
@@ -54,13 +55,19 @@ void SetupEncryption(TPDFEncryption& enc, std::string_view userPassword,
     enc.Revision = 6;
     enc.Permissions = PermissionsFromText(permissionText, 6);
     enc.FileKey = RandomBytes(32);
-    const std::string uSalts = RandomBytes(16);
+    const std::string uSalts = RandomBytes(16), oSalts = RandomBytes(16);
+    // Each of the four hashes costs more than a thread: the key hash of a
+    // password runs beside its check hash. The owner's pair needs U, so it
+    // follows the user's. Where no thread can be had, the hash runs here.
+    constexpr auto kBeside = std::launch::async | std::launch::deferred;
+    const TPDFEncryption& hasher = enc;
+    auto userKey = std::async(kBeside, [&] { return hasher.HashAES256(user, uSalts.substr(8, 8), {}); });
     enc.UserValue = enc.HashAES256(user, uSalts.substr(0, 8), {}) + uSalts;
-    enc.UserKeyValue = AES256ZeroIV(enc.HashAES256(user, uSalts.substr(8, 8), {}), enc.FileKey);
-    const std::string oSalts = RandomBytes(16);
+    auto ownerKey =
+        std::async(kBeside, [&] { return hasher.HashAES256(owner, oSalts.substr(8, 8), enc.UserValue); });
     enc.OwnerValue = enc.HashAES256(owner, oSalts.substr(0, 8), enc.UserValue) + oSalts;
-    enc.OwnerKeyValue =
-        AES256ZeroIV(enc.HashAES256(owner, oSalts.substr(8, 8), enc.UserValue), enc.FileKey);
+    enc.UserKeyValue = AES256ZeroIV(userKey.get(), enc.FileKey);
+    enc.OwnerKeyValue = AES256ZeroIV(ownerKey.get(), enc.FileKey);
     if (enc.DocID.empty()) enc.DocID = MakeFileID();
     return;
   }

@@ -5,13 +5,13 @@
 #include <nettle/cbc.h>
 #include <nettle/md5.h>
 #include <nettle/sha2.h>
-#include <sys/random.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+#include <stdexcept>
 
 #include "pdf/base/BaseRoutines_unit.h"
+#include "platform/ids.h"
 
 namespace pdfcore {
 
@@ -23,24 +23,6 @@ constexpr unsigned char kPadding[32] = {
 
 const uint8_t* U8(std::string_view s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 uint8_t* U8(std::string& s) { return reinterpret_cast<uint8_t*>(s.data()); }
-
-std::string SHA384Digest(std::string_view data) {
-  sha384_ctx ctx;
-  sha384_init(&ctx);
-  sha384_update(&ctx, data.size(), U8(data));
-  std::string d(SHA384_DIGEST_SIZE, '\0');
-  sha384_digest(&ctx, d.size(), U8(d));
-  return d;
-}
-
-std::string SHA512Digest(std::string_view data) {
-  sha512_ctx ctx;
-  sha512_init(&ctx);
-  sha512_update(&ctx, data.size(), U8(data));
-  std::string d(SHA512_DIGEST_SIZE, '\0');
-  sha512_digest(&ctx, d.size(), U8(d));
-  return d;
-}
 
 // Constant-time comparison of equal-length secrets.
 bool SameBytes(std::string_view a, std::string_view b) {
@@ -68,32 +50,41 @@ std::string XorKey(std::string_view key, int i) {
   return k;
 }
 
+void AESCBCEncrypt(std::string_view key, std::string_view iv, const uint8_t* src, size_t size,
+                   uint8_t* dst) {
+  uint8_t vector[16];
+  std::memcpy(vector, iv.data(), 16);
+  // The whole-run forms keep the round keys in registers from block to
+  // block; a cipher call per block loads them each time.
+  if (key.size() == 32) {
+    aes256_ctx ctx;
+    aes256_set_encrypt_key(&ctx, U8(key));
+    cbc_aes256_encrypt(&ctx, vector, size, dst, src);
+  } else {
+    aes128_ctx ctx;
+    aes128_set_encrypt_key(&ctx, U8(key));
+    cbc_aes128_encrypt(&ctx, vector, size, dst, src);
+  }
+}
+
 std::string AESCBC(bool encrypt, std::string_view key, std::string_view iv, std::string_view data) {
   std::string out(data.size(), '\0');
+  if (encrypt) {
+    AESCBCEncrypt(key, iv, U8(data), data.size(), U8(out));
+    return out;
+  }
   uint8_t vector[16];
   std::memcpy(vector, iv.data(), 16);
   if (key.size() == 32) {
     aes256_ctx ctx;
-    if (encrypt) {
-      aes256_set_encrypt_key(&ctx, U8(key));
-      cbc_encrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(aes256_encrypt), 16, vector,
-                  data.size(), U8(out), U8(data));
-    } else {
-      aes256_set_decrypt_key(&ctx, U8(key));
-      cbc_decrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(aes256_decrypt), 16, vector,
-                  data.size(), U8(out), U8(data));
-    }
+    aes256_set_decrypt_key(&ctx, U8(key));
+    cbc_decrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(aes256_decrypt), 16, vector, data.size(),
+                U8(out), U8(data));
   } else {
     aes128_ctx ctx;
-    if (encrypt) {
-      aes128_set_encrypt_key(&ctx, U8(key));
-      cbc_encrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(aes128_encrypt), 16, vector,
-                  data.size(), U8(out), U8(data));
-    } else {
-      aes128_set_decrypt_key(&ctx, U8(key));
-      cbc_decrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(aes128_decrypt), 16, vector,
-                  data.size(), U8(out), U8(data));
-    }
+    aes128_set_decrypt_key(&ctx, U8(key));
+    cbc_decrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(aes128_decrypt), 16, vector, data.size(),
+                U8(out), U8(data));
   }
   return out;
 }
@@ -135,17 +126,17 @@ std::string SHA256Digest(std::string_view data) {
   return d;
 }
 
+void FillRandomBytes(void* buffer, size_t count) {
+  try {
+    platform::ids::RandomBytes(buffer, count);
+  } catch (const std::runtime_error&) {
+    pdfbase::RaiseNamedError("no secure random source", "RandomBytes");
+  }
+}
+
 std::string RandomBytes(size_t count) {
   std::string out(count, '\0');
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t n = getrandom(out.data() + done, count - done, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      pdfbase::RaiseNamedError("no secure random source", "RandomBytes");
-    }
-    done += size_t(n);
-  }
+  FillRandomBytes(out.data(), count);
   return out;
 }
 
@@ -171,17 +162,57 @@ void TPDFEncryption::ComputeObjectKey(int32_t objNum, int32_t genNum) {
 
 void TPDFEncryption::InitCipher(std::string_view key) { cipherKey_.assign(key); }
 
+size_t EncryptedDataSize(uint8_t method, size_t size) {
+  if (size == 0 || method == cmIdentity || method == cmRC4) return size;
+  return 16 + (size / 16 + 1) * 16;
+}
+
 std::string TPDFEncryption::EncryptData(std::string_view data) {
-  if (data.empty() || Method == cmIdentity) return std::string(data);
-  if (Method == cmRC4) return RC4Crypt(cipherKey_, data);
-  const std::string key = Method == cmAES256 ? FileKey : cipherKey_;
+  std::string out;
+  EncryptDataTo(data, out);
+  return out;
+}
+
+void TPDFEncryption::EncryptDataTo(std::string_view data, std::string& out) {
+  if (data.empty() || Method == cmIdentity) {
+    out.append(data);
+    return;
+  }
+  const size_t start = out.size();
+  if (Method == cmRC4) {
+    out.resize(start + data.size());
+    arcfour_ctx ctx;
+    arcfour_set_key(&ctx, std::clamp<size_t>(cipherKey_.size(), ARCFOUR_MIN_KEY_SIZE, ARCFOUR_MAX_KEY_SIZE),
+                    U8(cipherKey_));
+    arcfour_crypt(&ctx, data.size(), U8(out) + start, U8(data));
+    return;
+  }
+  const std::string& key = Method == cmAES256 ? FileKey : cipherKey_;
   if (key.size() != (Method == cmAES256 ? 32u : 16u))
     pdfbase::RaiseNamedError("wrong AES key length", "EncryptData");
-  std::string padded(data);
-  const size_t pad = 16 - padded.size() % 16;
-  padded.append(pad, char(pad));
-  const std::string iv = RandomBytes(16);
-  return iv + AESCBC(true, key, iv, padded);
+  // The vector, the whole blocks and the padded last block go straight into
+  // out: large streams are not copied on the way.
+  const size_t whole = data.size() / 16 * 16;
+  out.resize(start + EncryptedDataSize(Method, data.size()));
+  uint8_t* p = U8(out) + start;
+  FillRandomBytes(p, 16);
+  uint8_t vector[16];
+  std::memcpy(vector, p, 16);
+  uint8_t last[16];
+  const size_t rest = data.size() - whole;
+  std::memcpy(last, data.data() + whole, rest);
+  std::memset(last + rest, int(16 - rest), 16 - rest);
+  if (key.size() == 32) {
+    aes256_ctx ctx;
+    aes256_set_encrypt_key(&ctx, U8(key));
+    cbc_aes256_encrypt(&ctx, vector, whole, p + 16, U8(data));
+    cbc_aes256_encrypt(&ctx, vector, 16, p + 16 + whole, last);
+  } else {
+    aes128_ctx ctx;
+    aes128_set_encrypt_key(&ctx, U8(key));
+    cbc_aes128_encrypt(&ctx, vector, whole, p + 16, U8(data));
+    cbc_aes128_encrypt(&ctx, vector, 16, p + 16 + whole, last);
+  }
 }
 
 std::string TPDFEncryption::DecryptData(std::string_view data) {
@@ -232,24 +263,64 @@ std::string TPDFEncryption::ComputeOwnerKey(std::string_view paddedOwnerPassword
 
 std::string TPDFEncryption::HashAES256(std::string_view password, std::string_view salt,
                                        std::string_view userData) const {
-  std::string k = SHA256Digest(std::string(password) + std::string(salt) + std::string(userData));
-  if (Revision < 6) return k;
+  uint8_t k[SHA512_DIGEST_SIZE];
+  size_t kSize = SHA256_DIGEST_SIZE;
+  sha256_ctx first;
+  sha256_init(&first);
+  sha256_update(&first, password.size(), U8(password));
+  sha256_update(&first, salt.size(), U8(salt));
+  sha256_update(&first, userData.size(), U8(userData));
+  sha256_digest(&first, SHA256_DIGEST_SIZE, k);
+  if (Revision < 6) return std::string(reinterpret_cast<const char*>(k), SHA256_DIGEST_SIZE);
+  // Each round encrypts 64 copies of password, K and user data, then hashes
+  // the result with the digest its first block picks. The two buffers hold
+  // the largest round (a 64-byte K) and serve every round.
+  const size_t largest = (password.size() + SHA512_DIGEST_SIZE + userData.size()) * 64;
+  std::string repeated(largest, '\0'), encrypted(largest, '\0');
+  uint8_t* const k1 = U8(repeated);
+  uint8_t* const e = U8(encrypted);
+  sha256_ctx sha256;
+  sha384_ctx sha384;
+  sha512_ctx sha512;
+  aes128_ctx aes;
   for (int round = 0;; ++round) {
-    std::string k1;
-    const std::string unit = std::string(password) + k + std::string(userData);
-    k1.reserve(unit.size() * 64);
-    for (int i = 0; i < 64; ++i) k1 += unit;
-    const std::string e = AESCBC(true, k.substr(0, 16), k.substr(16, 16), k1);
+    const size_t unit = password.size() + kSize + userData.size(), size = unit * 64;
+    // (An empty view may hold no pointer at all, which memcpy must not see.)
+    if (!password.empty()) std::memcpy(k1, password.data(), password.size());
+    std::memcpy(k1 + password.size(), k, kSize);
+    if (!userData.empty()) std::memcpy(k1 + password.size() + kSize, userData.data(), userData.size());
+    for (size_t done = unit; done < size; done *= 2) std::memcpy(k1 + done, k1, std::min(done, size - done));
+    uint8_t vector[16];
+    std::memcpy(vector, k + 16, 16);
+    aes128_set_encrypt_key(&aes, k);
+    cbc_aes128_encrypt(&aes, vector, size, e, k1);
+    // The first 16 bytes as a big number modulo 3: 256 is 1 modulo 3, so the
+    // sum of the bytes gives the same remainder.
     int sum = 0;
-    for (int i = 0; i < 16; ++i) sum += uint8_t(e[size_t(i)]);
+    for (int i = 0; i < 16; ++i) sum += e[i];
     switch (sum % 3) {
-      case 0: k = SHA256Digest(e); break;
-      case 1: k = SHA384Digest(e); break;
-      default: k = SHA512Digest(e); break;
+      case 0:
+        sha256_init(&sha256);
+        sha256_update(&sha256, size, e);
+        sha256_digest(&sha256, SHA256_DIGEST_SIZE, k);
+        kSize = SHA256_DIGEST_SIZE;
+        break;
+      case 1:
+        sha384_init(&sha384);
+        sha384_update(&sha384, size, e);
+        sha384_digest(&sha384, SHA384_DIGEST_SIZE, k);
+        kSize = SHA384_DIGEST_SIZE;
+        break;
+      default:
+        sha512_init(&sha512);
+        sha512_update(&sha512, size, e);
+        sha512_digest(&sha512, SHA512_DIGEST_SIZE, k);
+        kSize = SHA512_DIGEST_SIZE;
+        break;
     }
-    if (round >= 63 && uint8_t(e.back()) <= round + 1 - 32) break;
+    if (round >= 63 && e[size - 1] <= round + 1 - 32) break;
   }
-  return k.substr(0, 32);
+  return std::string(reinterpret_cast<const char*>(k), 32);
 }
 
 bool TPDFEncryption::CheckUserPassword(std::string_view password) {

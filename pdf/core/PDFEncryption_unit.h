@@ -30,6 +30,8 @@ std::string PadPassword(std::string_view password);
 std::string MD5Digest(std::string_view data);
 std::string SHA256Digest(std::string_view data);
 std::string RandomBytes(size_t count);
+// count random bytes into buffer, from the same source.
+void FillRandomBytes(void* buffer, size_t count);
 
 // Cipher pieces shared by the reading and the writing side.
 std::string RC4Crypt(std::string_view key, std::string_view data);
@@ -38,6 +40,13 @@ std::string XorKey(std::string_view key, int i);
 // AES in CBC mode without padding; data is a whole number of blocks. A
 // 32-byte key means AES-256, any other AES-128.
 std::string AESCBC(bool encrypt, std::string_view key, std::string_view iv, std::string_view data);
+// AESCBC's encryption from src to dst (size bytes, whole blocks; dst may be
+// src).
+void AESCBCEncrypt(std::string_view key, std::string_view iv, const uint8_t* src, size_t size,
+                   uint8_t* dst);
+// The length EncryptData gives to size bytes under method (a vector and
+// padding for AES).
+size_t EncryptedDataSize(uint8_t method, size_t size);
 // Four bytes, least significant first (P in key derivation and Perms).
 std::string LittleEndian32(int32_t v);
 
@@ -68,6 +77,9 @@ public:
   void InitCipher(std::string_view key);
   // RC4 or AES with a fresh random vector and PKCS#7 padding.
   std::string EncryptData(std::string_view data);
+  // EncryptData appended to out (EncryptedDataSize bytes) with no copy of
+  // data on the way; data must not lie inside out.
+  void EncryptDataTo(std::string_view data, std::string& out);
   // Raises EPDFError "DecryptData ..." for AES data whose length is not a
   // whole number of blocks or whose padding is wrong.
   std::string DecryptData(std::string_view data);

@@ -477,13 +477,17 @@ std::string TPDFWriter::FormatRealNumber(double value) {
   return "0.000";
 }
 
-void TPDFWriter::EncryptBytes(std::string& bytes, int32_t number, bool stream) {
-  if (bytes.empty()) return;
+void TPDFWriter::PrepareCipher(int32_t number, bool stream) {
   Security->Method = stream ? streamCryptMethod_ : stringCryptMethod_;
   if (Security->Method != cmAES256) {
     Security->ComputeObjectKey(number, 0);
     Security->InitCipher(Security->ObjectKey);
   }
+}
+
+void TPDFWriter::EncryptBytes(std::string& bytes, int32_t number, bool stream) {
+  if (bytes.empty()) return;
+  PrepareCipher(number, stream);
   bytes = Security->EncryptData(bytes);
 }
 
@@ -545,8 +549,10 @@ void TPDFWriter::Serialise(TPDFObject* obj, bool encrypt, int32_t number) {
     case pkStream: {
       auto* s = static_cast<TPDFStream*>(obj);
       s->LoadDeferredContent();
-      std::string data = s->Data ? s->Data->Bytes() : std::string();
+      static const std::string kNoData;
+      const std::string& data = s->Data ? s->Data->Bytes() : kNoData;
       const auto rawSize = int32_t(data.size());
+      bool encryptData = false;
       if (!data.empty() && encrypt) {
         // Metadata left clear: a kept encryption says so in its dictionary
         // (readers then take every metadata stream as it is); the writer's
@@ -555,7 +561,7 @@ void TPDFWriter::Serialise(TPDFObject* obj, bool encrypt, int32_t number) {
             !Security->EncryptMetadata &&
             (KeptEncryption ? GetTypeName(s->Dictionary) == "Metadata" : s == MetadataStream.get());
         if (!clearMetadata) {
-          EncryptBytes(data, number, true);
+          encryptData = true;
         } else if (!KeptEncryption) {
           auto crypt = MakePDFObject<TPDFArray>();
           crypt->Add(MakePDFObject<TPDFName>("Crypt"));
@@ -564,10 +570,21 @@ void TPDFWriter::Serialise(TPDFObject* obj, bool encrypt, int32_t number) {
       }
       if (s->Dictionary->GetValue("DecodeParms") && !s->Dictionary->GetValue("Filter"))
         s->Dictionary->Remove("DecodeParms");
-      s->Dictionary->SetInteger("Length", int32_t(data.size()));
+      const size_t written = encryptData ? EncryptedDataSize(streamCryptMethod_, data.size()) : data.size();
+      s->Dictionary->SetInteger("Length", int32_t(written));
       Serialise(s->Dictionary, encrypt, number);
       out += "stream\r\n";
-      out += data;
+      // The data goes into the object's text once, encrypted on the way,
+      // with room for the object's end, so that a large stream is neither
+      // copied nor moved again.
+      constexpr size_t kObjectEnd = 32;
+      out.reserve(out.size() + written + kObjectEnd);
+      if (encryptData) {
+        PrepareCipher(number, true);
+        Security->EncryptDataTo(data, out);
+      } else {
+        out += data;
+      }
       out += "\r\nendstream";
       const bool fromFile = !s->SourceFile.empty() && s->SourceOffset != -1;
       if (fromFile) {
@@ -575,7 +592,7 @@ void TPDFWriter::Serialise(TPDFObject* obj, bool encrypt, int32_t number) {
         s->Dictionary->SetInteger("Length", rawSize);
         s->Data->Clear();
         s->Deferred = true;
-      } else if (int32_t(data.size()) != rawSize) {
+      } else if (written != size_t(rawSize)) {
         s->Dictionary->SetInteger("Length", rawSize);
       }
       break;

@@ -316,6 +316,9 @@ private:
   std::unique_ptr<TLinearizationState> lin_;
 
   void Serialise(TPDFObject* obj, bool encrypt, int32_t number);
+  // Method and key of the object's strings, or of its streams (stream),
+  // for the next encryption.
+  void PrepareCipher(int32_t number, bool stream);
   // With the method of strings, or of streams (Stream).
   void EncryptBytes(std::string& bytes, int32_t number, bool stream);
   uint8_t stringCryptMethod_ = cmRC4, streamCryptMethod_ = cmRC4;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pdf/base/DataTypes_unit.h"
+#include "pdf/core/PDFTypes_unit.h"
 
 namespace pdfcore {
 namespace {
@@ -37,6 +38,32 @@ TEST(PDFEncryption, RoundTripsEveryMethod) {
       e.InitCipher(e.ObjectKey);
       EXPECT_EQ(e.DecryptData(c), plain);
     }
+  }
+}
+
+// The iterated hash of 256-bit keys against values worked out apart from
+// this code (another SHA and AES implementation): an empty password, a short
+// owner password over a U value, and a long one whose rounds span many
+// blocks.
+TEST(PDFEncryption, IteratedHashGivesKnownValues) {
+  std::string userValue;
+  for (int i = 0; i < 48; ++i) userValue += char(i);
+  std::string longPassword;
+  for (int i = 0; i < 20; ++i) longPassword += "\xC3\xA9t\xC3\xA9 ";
+  const struct {
+    std::string password, salt, userData;
+    const char* hash;
+  } cases[] = {
+      {"", "saltsalt", "", "F383E1CDCD8E7E67F45A599473D3F5A7BD181C381364391074CAFE0713E3331D"},
+      {"ow", "12345678", userValue, "19C359E48AB3C69604CE10C363A0D1511B3AF58B8182A97CDB1CB7665E910BA6"},
+      {longPassword, std::string("\x00\xFF\x10\x20\x30\x40\x50\x60", 8), userValue,
+       "FE9C59BD63A1BB8D0E7570A31E8E4A90911D2620693308F311DF72D1B0C71B6D"},
+  };
+  TPDFEncryption e;
+  e.Revision = 6;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.password.size());
+    EXPECT_EQ(BytesToHex(e.HashAES256(c.password, c.salt, c.userData), 0), c.hash);
   }
 }
 
