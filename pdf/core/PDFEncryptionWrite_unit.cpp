@@ -25,6 +25,55 @@ TPDFOwned<TPDFDictionary> CryptFilters(int length, const char* cfm) {
   return cf;
 }
 
+// The four hashes of revision 6 for a file key, on two threads started at
+// once (each hash costs more than a thread): U then O on one, the key hash
+// of the user password then that of the owner password on the other; the
+// owner's hashes take U, which the first hands over. Where no thread can be
+// had, a task runs when its result is asked for.
+std::future<TPasswordValues> HashPasswords(std::string user, std::string owner, std::string salts,
+                                           std::string fileKey) {
+  struct Inputs {
+    std::string User, Owner, Salts, FileKey;
+    TPDFEncryption Hasher;
+  };
+  auto in = std::make_shared<Inputs>();
+  in->User = std::move(user);
+  in->Owner = std::move(owner);
+  in->Salts = std::move(salts);
+  in->FileKey = std::move(fileKey);
+  in->Hasher.Revision = 6;
+  // Only the first task holds the promise of U: should it never run, the
+  // second learns so instead of waiting for ever.
+  auto userValue = std::make_shared<std::promise<std::string>>();
+  std::shared_future<std::string> u = userValue->get_future().share();
+  constexpr auto kBeside = std::launch::async | std::launch::deferred;
+  auto checks = std::async(kBeside, [in, userValue] {
+    const std::string_view salt(in->Salts);
+    std::string u = in->Hasher.HashAES256(in->User, salt.substr(0, 8), {}) + in->Salts.substr(0, 16);
+    userValue->set_value(u);
+    std::string o = in->Hasher.HashAES256(in->Owner, salt.substr(16, 8), u) + in->Salts.substr(16, 16);
+    return std::make_pair(std::move(u), std::move(o));
+  });
+  auto keys = std::async(kBeside, [in, u] {
+    const std::string_view salt(in->Salts);
+    std::string userKey = AES256ZeroIV(in->Hasher.HashAES256(in->User, salt.substr(8, 8), {}), in->FileKey);
+    std::string ownerKey = AES256ZeroIV(in->Hasher.HashAES256(in->Owner, salt.substr(24, 8), u.get()), in->FileKey);
+    return std::make_pair(std::move(userKey), std::move(ownerKey));
+  });
+  // Deferred: the one who asks joins both (a deferred second task runs
+  // after the first, which it waits for). Left unasked, the checks go first,
+  // so that keys waiting for a U that never comes are told.
+  struct Joined {
+    std::future<std::pair<std::string, std::string>> keys, checks;
+    TPasswordValues operator()() {
+      auto [u, o] = checks.get();
+      auto [uk, ok] = keys.get();
+      return TPasswordValues{std::move(o), std::move(u), std::move(ok), std::move(uk)};
+    }
+  };
+  return std::async(std::launch::deferred, Joined{std::move(keys), std::move(checks)});
+}
+
 }  // namespace
 
 int32_t PermissionsFromText(std::string_view text, int revision) {
@@ -43,6 +92,13 @@ int32_t PermissionsFromText(std::string_view text, int revision) {
 void SetupEncryption(TPDFEncryption& enc, std::string_view userPassword,
                      std::string_view ownerPassword, std::string_view permissionText, int keyBits,
                      int revision) {
+  BeginSetupEncryption(enc, userPassword, ownerPassword, permissionText, keyBits, revision);
+  enc.FinishSetup();
+}
+
+void BeginSetupEncryption(TPDFEncryption& enc, std::string_view userPassword,
+                          std::string_view ownerPassword, std::string_view permissionText, int keyBits,
+                          int revision) {
   std::string user = PasswordToUTF8(userPassword);
   // A random owner password keeps the owner's rights out of reach of
   // someone who only knows the user password.
@@ -55,19 +111,9 @@ void SetupEncryption(TPDFEncryption& enc, std::string_view userPassword,
     enc.Revision = 6;
     enc.Permissions = PermissionsFromText(permissionText, 6);
     enc.FileKey = RandomBytes(32);
-    const std::string uSalts = RandomBytes(16), oSalts = RandomBytes(16);
-    // Each of the four hashes costs more than a thread: the key hash of a
-    // password runs beside its check hash. The owner's pair needs U, so it
-    // follows the user's. Where no thread can be had, the hash runs here.
-    constexpr auto kBeside = std::launch::async | std::launch::deferred;
-    const TPDFEncryption& hasher = enc;
-    auto userKey = std::async(kBeside, [&] { return hasher.HashAES256(user, uSalts.substr(8, 8), {}); });
-    enc.UserValue = enc.HashAES256(user, uSalts.substr(0, 8), {}) + uSalts;
-    auto ownerKey =
-        std::async(kBeside, [&] { return hasher.HashAES256(owner, oSalts.substr(8, 8), enc.UserValue); });
-    enc.OwnerValue = enc.HashAES256(owner, oSalts.substr(0, 8), enc.UserValue) + oSalts;
-    enc.UserKeyValue = AES256ZeroIV(userKey.get(), enc.FileKey);
-    enc.OwnerKeyValue = AES256ZeroIV(ownerKey.get(), enc.FileKey);
+    // U's validation and key salts, then O's: the task works on copies, so
+    // the caller may use enc meanwhile.
+    enc.PendingValues = HashPasswords(std::move(user), std::move(owner), RandomBytes(32), enc.FileKey);
     if (enc.DocID.empty()) enc.DocID = MakeFileID();
     return;
   }
@@ -140,6 +186,16 @@ TPDFOwned<TPDFDictionary> BuildEncryptDictionary(const TPDFEncryption& enc) {
   d->SetName("StrF", "StdCF");
   d->SetInteger("V", 4);
   return d;
+}
+
+void CompleteEncryptDictionary(TPDFDictionary& dictionary, TPDFEncryption& enc) {
+  if (!enc.PendingValues.valid()) return;
+  enc.FinishSetup();
+  const std::pair<const char*, const std::string*> values[] = {
+      {"O", &enc.OwnerValue}, {"U", &enc.UserValue}, {"OE", &enc.OwnerKeyValue}, {"UE", &enc.UserKeyValue}};
+  for (const auto& [key, value] : values)
+    if (TPDFObject* entry = dictionary.GetValue(key); entry && entry->IsString())
+      static_cast<TPDFString*>(entry)->Value = *value;
 }
 
 std::string MakeFileID() { return MD5Digest(RandomBytes(32)); }

@@ -27,9 +27,21 @@ void SetupEncryption(TPDFEncryption& encryption, std::string_view userPassword,
                      std::string_view ownerPassword, std::string_view permissionText, int keyBits,
                      int revision);
 
+// SetupEncryption without waiting for the four hashes of 256 bits: the file
+// key and all else are set when it returns, so data can be encrypted, while
+// O, U, OE and UE are worked out on threads of their own and left in
+// PendingValues (TPDFEncryption::FinishSetup takes them).
+void BeginSetupEncryption(TPDFEncryption& encryption, std::string_view userPassword,
+                          std::string_view ownerPassword, std::string_view permissionText, int keyBits,
+                          int revision);
+
 // The /Encrypt dictionary for what SetupEncryption computed (a new object,
-// number -1).
+// number -1). After BeginSetupEncryption its O, U, OE and UE stay empty until
+// CompleteEncryptDictionary.
 TPDFOwned<TPDFDictionary> BuildEncryptDictionary(const TPDFEncryption& encryption);
+// Waits for a set-up still running and puts its O, U, OE and UE into the
+// dictionary BuildEncryptDictionary made for it; nothing when none runs.
+void CompleteEncryptDictionary(TPDFDictionary& dictionary, TPDFEncryption& encryption);
 
 // The encryption of a document read, to write another one encrypted the same
 // way: its /Encrypt dictionary (a copy with direct values), the first element

@@ -140,6 +140,15 @@ std::string RandomBytes(size_t count) {
   return out;
 }
 
+void TPDFEncryption::FinishSetup() {
+  if (!PendingValues.valid()) return;
+  TPasswordValues values = PendingValues.get();
+  OwnerValue = std::move(values.Owner);
+  UserValue = std::move(values.User);
+  OwnerKeyValue = std::move(values.OwnerKey);
+  UserKeyValue = std::move(values.UserKey);
+}
+
 int TPDFEncryption::KeyBytes() const {
   if (Revision <= 2) return 5;
   return std::clamp(KeyBits / 8, 5, 16);

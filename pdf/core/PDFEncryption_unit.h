@@ -7,6 +7,7 @@
 // what the data says about itself (lengths, AES padding) and raises
 // EPDFError rather than hand back bytes it could not decrypt.
 #include <cstdint>
+#include <future>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,11 @@ size_t EncryptedDataSize(uint8_t method, size_t size);
 // Four bytes, least significant first (P in key derivation and Perms).
 std::string LittleEndian32(int32_t v);
 
+// O, U, OE and UE of a 256-bit set-up.
+struct TPasswordValues {
+  std::string Owner, User, OwnerKey, UserKey;
+};
+
 class TPDFEncryption {
 public:
   std::string DocID;
@@ -67,9 +73,17 @@ public:
   int Revision = 0;
   uint8_t Method = cmRC4;
 
+  // A 256-bit set-up whose O, U, OE and UE are still being worked out on
+  // threads of their own while the data is encrypted (the writer's set-up).
+  std::future<TPasswordValues> PendingValues;
+
   TPDFEncryption() = default;
   TPDFEncryption(const TPDFEncryption&) = delete;
   TPDFEncryption& operator=(const TPDFEncryption&) = delete;
+
+  // Waits for PendingValues, when a set-up left any, and takes them into
+  // O, U, OE and UE.
+  void FinishSetup();
 
   // Per-object key for the current Method (the file key itself for AES-256).
   void ComputeObjectKey(int32_t objNum, int32_t genNum);

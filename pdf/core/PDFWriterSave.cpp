@@ -377,7 +377,21 @@ void TPDFWriter::SetupKeptEncryption() {
   EncryptDictionary = StoreNumbered(std::move(kept.Dictionary), true);
 }
 
+void TPDFWriter::BeginEncryption() {
+  if (!Encrypt || AESMode != 2 || KeptEncryption) return;
+  Security->Method = cmAES256;
+  pdfcore::BeginSetupEncryption(*Security, PasswordToUTF8(UserPassword), PasswordToUTF8(OwnerPassword),
+                                Permissions, 256, 6);
+  begunEncryption_ = std::make_unique<TBegunEncryption>(TBegunEncryption{UserPassword, OwnerPassword, Permissions});
+}
+
 void TPDFWriter::SetupEncryption() {
+  // What BeginEncryption set up serves only the settings it was made for.
+  const bool begun = begunEncryption_ && !KeptEncryption && AESMode == 2 &&
+                     begunEncryption_->User == UserPassword && begunEncryption_->Owner == OwnerPassword &&
+                     begunEncryption_->Permissions == Permissions;
+  if (begunEncryption_ && !begun) Security = std::make_unique<TPDFEncryption>();
+  begunEncryption_.reset();
   if (KeptEncryption) {
     SetupKeptEncryption();
     return;
@@ -400,7 +414,10 @@ void TPDFWriter::SetupEncryption() {
       ExtensionLevel = 8;
     }
     KeyLength = 256;
-    pdfcore::SetupEncryption(*Security, user, owner, Permissions, 256, 6);
+    // The password hashes run while the objects are written (or since
+    // BeginEncryption); the dictionary gets their values when it is written
+    // itself.
+    if (!begun) pdfcore::BeginSetupEncryption(*Security, user, owner, Permissions, 256, 6);
   } else {
     Security->Method = cmRC4;
     if (KeyLength == 128) {

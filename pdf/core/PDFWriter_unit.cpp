@@ -611,6 +611,7 @@ void TPDFWriter::Serialise(TPDFObject* obj, bool encrypt, int32_t number) {
 
 void TPDFWriter::ObjectToString(TPDFObject* obj, bool encrypt, std::string& text, bool noHeader) {
   if (Aborted || !obj) return;
+  if (obj == EncryptDictionary) CompleteEncryptDictionary(*EncryptDictionary, *Security);
   accumulator_.clear();
   depth_ = 0;
   if (!noHeader) accumulator_ = std::to_string(obj->ObjNum) + " 0 obj\r\n";

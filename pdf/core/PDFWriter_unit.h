@@ -288,6 +288,13 @@ public:
   static constexpr size_t kOutputBuffer = size_t(256) << 10;
   void BuildInfoDictionary();
 
+  // Begins the set-up of a 256-bit encryption from the settings made so far
+  // (Encrypt, AESMode 2, the passwords and Permissions), so that its
+  // password hashes run while the document is still read and built; the
+  // save takes what was begun when these settings are still the same, else
+  // it sets up anew. Nothing for another encryption.
+  void BeginEncryption();
+
   // ---- save steps --------------------------------------------------------------------
   // Catalog, objects, cross-reference, trailer and close, in that order:
   // the one save sequence of every caller. Reached names the step running
@@ -330,6 +337,11 @@ private:
   void AddLayers();
   void SetupEncryption();
   void SetupKeptEncryption();
+  // The passwords and permissions BeginEncryption set up for.
+  struct TBegunEncryption {
+    std::string User, Owner, Permissions;
+  };
+  std::unique_ptr<TBegunEncryption> begunEncryption_;
   void BuildObjectStreams();
   void PackObjectRun(const std::vector<TPDFObject*>& run);
   // Stores a copy of Obj under Key (a page also goes into Pages while

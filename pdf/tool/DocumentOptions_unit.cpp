@@ -466,6 +466,12 @@ void ApplyXMPStep(TPDFReader& reader, TPDFWriter& writer, const TInfoTexts& text
   stream->Dictionary->Remove("DecodeParms");
 }
 
+void TDocumentRewrite::BeginEncryption(const TEncryptParams& encryption) {
+  if (!Writer) Writer = TPDFWriter::CreateInMemory();
+  ApplyEncryption(*Writer, encryption);
+  Writer->BeginEncryption();
+}
+
 void TDocumentRewrite::Open(const std::string& file, const std::string& password) {
   Step = -200;
   if (!platform::fs::FileExists(file)) pdfbase::RaiseError("Input file not found: " + file);
@@ -478,7 +484,7 @@ void TDocumentRewrite::Open(const std::string& file, const std::string& password
   Step = -205;
   Reader->LoadAllObjects();
   Step = -300;
-  Writer = TPDFWriter::CreateInMemory();
+  if (!Writer) Writer = TPDFWriter::CreateInMemory();
   Writer->DropAnnotations = Writer->DropOutlines = Writer->DropThreads = false;
   Step = -210;
   Reader->AddAllObjects(Writer.get());

@@ -180,8 +180,14 @@ struct TDocumentRewrite {
   int32_t Step = -1;
   std::string Password;  // the one that opened the input
 
-  // Opens the input and copies all its objects into a new writer. A
-  // password that does not open an encrypted input raises at -200.
+  // Makes the writer before the input is read and begins its encryption
+  // (TPDFWriter::BeginEncryption): the password hashes of 256-bit keys take
+  // about as long as reading a large input, and run meanwhile. Save with the
+  // same encryption then uses them.
+  void BeginEncryption(const TEncryptParams& encryption);
+  // Opens the input and copies all its objects into the writer (a new one
+  // unless BeginEncryption made it). A password that does not open an
+  // encrypted input raises at -200.
   void Open(const std::string& file, const std::string& password);
   // Encryption (the command's, else that of EncryptAs), catalog settings,
   // open action, linearization, and the save

@@ -19,6 +19,9 @@ std::string DefaultOwnerPassword() {
 int32_t SecurePDF(const std::string& input, const std::string& output, const TSIGNparams& params) {
   return RunRewrite([&](TDocumentRewrite& job) {
     CheckKeyLength(params.Encryption.KeyLength);
+    TEncryptParams encryption = params.Encryption;
+    encryption.Encrypt = true;
+    job.BeginEncryption(encryption);
     job.Open(input, params.OpenPassword);
     TPDFWriter& w = *job.Writer;
     if (params.Version >= 0 && params.Version <= 8) {
@@ -30,8 +33,6 @@ int32_t SecurePDF(const std::string& input, const std::string& output, const TSI
     job.Step = -301;
     ApplyInfoStep(*job.Reader, w, params.Info);
     ApplyXMPStep(*job.Reader, w, params.Info, TXMPRows{true, true, {}});
-    TEncryptParams encryption = params.Encryption;
-    encryption.Encrypt = true;
     job.Save(output, encryption, params.Viewer, params.Linearize, false);
   });
 }

@@ -351,6 +351,56 @@ TEST(PDFWriterFiles, EveryMethodClassicAndCompressed) {
     }
 }
 
+// The password hashes of 256-bit keys begun before the document is built
+// serve the save only for the settings they were begun with: a password,
+// the permissions or the method changed since gives a set-up of its own.
+TEST(PDFWriterFiles, BegunEncryptionServesOnlyItsOwnSettings) {
+  const struct {
+    const char* name;
+    const char* owner;  // at the save
+    const char* permissions;
+    uint8_t aes;
+    const char* shows;
+  } cases[] = {
+      {"unchanged", "owner", "11110000", 2, "R = 6"},
+      {"owner changed", "other", "11110000", 2, "R = 6"},
+      {"permissions changed", "owner", "11111111", 2, "R = 6"},
+      {"method changed", "owner", "11110000", 0, "R = 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const std::string path = dir / "out.pdf";
+    {
+      auto w = TPDFWriter::Create(path);
+      w->Encrypt = true;
+      w->AESMode = 2;
+      w->KeyLength = 256;
+      w->UserPassword = "user";
+      w->OwnerPassword = "owner";
+      w->Permissions = "11110000";
+      w->BeginEncryption();
+      FillDocument(*w, 2);
+      w->OwnerPassword = c.owner;
+      w->Permissions = c.permissions;
+      w->AESMode = c.aes;
+      w->KeyLength = c.aes == 2 ? 256 : 128;
+      Save(*w);
+    }
+    const auto shown = tessatest::Run({"/usr/bin/qpdf", "--show-encryption", std::string("--password=") + c.owner, path});
+    EXPECT_NE(shown.output.find("Supplied password is owner password"), std::string::npos) << shown.output;
+    EXPECT_NE(shown.output.find(c.shows), std::string::npos) << shown.output;
+    const bool printDenied = std::string_view(c.permissions).back() == '0';
+    EXPECT_NE(shown.output.find(printDenied ? "print low resolution: not allowed" : "print low resolution: allowed"),
+              std::string::npos)
+        << shown.output;
+    const std::string plain = dir / "plain.pdf";
+    EXPECT_EQ(tessatest::Run({"/usr/bin/qpdf", "--decrypt", "--password=user", path, plain}).code, 0);
+    const auto text = tessatest::Run({"/usr/bin/pdftotext", "-f", "2", "-l", "2", plain, "-"});
+    EXPECT_NE(text.output.find("Page 2"), std::string::npos) << text.output;
+  }
+}
+
 // Two outline items over pages 1 and 3, the second with an action object
 // of its own; PageMode shows the outline when the file opens.
 void AddOutline(TPDFWriter& w, const char* pageMode) {
