@@ -205,23 +205,14 @@ void TPDFEncryption::EncryptDataTo(std::string_view data, std::string& out) {
   out.resize(start + EncryptedDataSize(Method, data.size()));
   uint8_t* p = U8(out) + start;
   FillRandomBytes(p, 16);
-  uint8_t vector[16];
-  std::memcpy(vector, p, 16);
+  const auto text = [](const uint8_t* bytes) { return std::string_view(reinterpret_cast<const char*>(bytes), 16); };
+  AESCBCEncrypt(key, text(p), U8(data), whole, p + 16);
+  // The last block (padded) chains on from the block before it.
   uint8_t last[16];
   const size_t rest = data.size() - whole;
   std::memcpy(last, data.data() + whole, rest);
   std::memset(last + rest, int(16 - rest), 16 - rest);
-  if (key.size() == 32) {
-    aes256_ctx ctx;
-    aes256_set_encrypt_key(&ctx, U8(key));
-    cbc_aes256_encrypt(&ctx, vector, whole, p + 16, U8(data));
-    cbc_aes256_encrypt(&ctx, vector, 16, p + 16 + whole, last);
-  } else {
-    aes128_ctx ctx;
-    aes128_set_encrypt_key(&ctx, U8(key));
-    cbc_aes128_encrypt(&ctx, vector, whole, p + 16, U8(data));
-    cbc_aes128_encrypt(&ctx, vector, 16, p + 16 + whole, last);
-  }
+  AESCBCEncrypt(key, text(p + whole), last, 16, p + 16 + whole);
 }
 
 std::string TPDFEncryption::DecryptData(std::string_view data) {
