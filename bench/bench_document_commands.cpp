@@ -21,6 +21,19 @@
 //   AES-256 of a large file        0.79, 0.76    0.86, 0.71
 //   f22 of one 200 MB stream       0.71, 0.85    0.64, 0.65   (memory 0.55)
 //   f20 of 1,500 pages (objstm)    0.53, 0.53    0.48, 0.44
+//
+// The AES-256 case again, the program before and after streams encrypted
+// straight into the object's text, the iterated password hashes on reused
+// buffers and two threads that "f4" starts before it reads its input, and
+// freed buffers kept in the heap for the next; four runs each, alternating,
+// the load average beside each figure. What is left is mostly the start,
+// the copies of the stream while it is read, the cipher itself (about
+// 1.7 ms), the save's fsync and rename (2 to 4.5 ms, and the part that grows
+// most with the machine's load) and the process's end:
+//
+//   case                           before                          after
+//   AES-256 of a large file        0.75 (8.1), 0.67 (8.1),         0.48 (7.7), 0.46 (8.1),
+//                                  0.72 (9.6), 0.70 (11.6)         0.56 (9.7), 0.48 (11.5)
 #include <zlib.h>
 
 #include <cstdint>
