@@ -54,16 +54,48 @@
 //   banner. The start now waits (at most 30 s) for its workers before it
 //   reports its input folders; the warmed workers then beat the limit's fresh
 //   processes, which pay each first use.
+// - What was left warm at the suite's own calls, each idea timed alone on one
+//   office, the documents interleaved (medians of the per-document ratios,
+//   loads 5-8), the outputs compared (pdfinfo, pdftotext):
+//   . The work copy's stream is read where it lies (strace: seekable, no
+//     temporary copy of it), but loaded editable the suite set up the
+//     frame's editing tool bars (their files are opened only then) and
+//     asked the rights of the user's file. "ReadOnly" true took 1.4-1.6 %
+//     off the suite's time per document (two runs); what is left of the
+//     stream against a URL load is 1-2.5 %. "FilterName", "Password",
+//     "UpdateDocMode" and "DocumentBaseURL" each cost nothing measurable.
+//   . The services the bridge asked of each loaded document were a round
+//     trip of their own to the office: 1.2-1.6 % per document (one
+//     supportsService costs as much). The suite's PDF export writes the same
+//     file under each module's filter name (112 documents, 4 names each,
+//     byte for byte but for the dates and the checksum), so the filter now
+//     follows the extension; a document of another extension is asked once.
+//   . The job's own copy of the document: the job's start before its worker
+//     took 236 us with it and 113 without (small documents; large 408 and
+//     131), measured per document in the converter, far below what a round
+//     shows. The stream now reads the dispatcher's work copy where it lies.
+//   The suite still opens (never reads) the user's file at its location
+//   while it loads, to look at its date and rights. Opening the stream is
+//   one round trip of its own before the load; timed alone it seems to take
+//   5 ms, but that is the office's own work after the last close, which the
+//   first call after it waits for (a memory stream waits as long), so what
+//   it costs is the round trip: about what is left of the stream.
 // Median ratios of the pairs (paired runs; the outputs' page counts and
 // text, pdfinfo and pdftotext, identical before and after):
-//                 before          after, run 1     after, run 2     after, run 3
-//   warm small    1.194 (8-10)    1.109 (5-8)      1.100 (9.5-10)   1.115 (3-5)
-//   cold small    1.711 (10-11)   0.962 (7-7.5)    1.058 (9-16)     1.041 (5-6)
-//   warm large    0.995 (10-13)   1.111 (7.5-9)    1.025 (8-9.5)    -
-//   cold large    1.290 (8-10)    0.914 (9-11)     1.017 (15-17)    -
-// Single pairs spread widely (warm small 1.00 to 1.30 within one run): the
+//                 last round,     this round:
+//                 before          before           after, run 1     after, run 2      after, run 3
+//   warm small    1.194 (8-10)    1.059 (3.5-4.5)  1.011 (7.8-8.6)  1.089 (9.7-12.3)  1.037 (8.4-10.4)
+//   cold small    1.711 (10-11)   0.992 (5.4-7.2)  1.037 (7.6-8.1)  0.991 (10.3-11.3) 0.970 (8.9-9.8)
+//   warm large    0.995 (10-13)   1.053 (3.8-5.3)  1.031 (8.0-8.8)  0.935 (11.1-11.9) 0.952 (8.7-10.5)
+//   cold large    1.290 (8-10)    0.979 (7.8-8.4)  0.871 (5.8-8.8)  0.897 (10.8-11.6) 0.963 (7.3-11.2)
+// (Last round, after: warm small 1.100-1.115, cold small 0.962-1.058, warm
+// large 1.025-1.111, cold large 0.914-1.017.)
+// Single pairs spread widely (warm small 0.94 to 1.26 within one run): the
 // suite's time per document moves with the machine's load from round to
-// round, and a pair's two halves do not see the same load.
+// round, and a pair's two halves do not see the same load. This round's
+// changes (3-4 % of the suite's time per document, timed alone above) are
+// within that spread: the after runs, at twice the load of the before run,
+// came out 1.01-1.09 warm small against 1.06.
 #include "bench/BenchSupport.h"
 #include "bench/RunMain.h"
 #include "platform/fs.h"

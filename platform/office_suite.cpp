@@ -22,7 +22,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <optional>
 #include <random>
 #include <thread>
 
@@ -44,8 +43,7 @@ namespace {
 // 1 the service manager, 2 the desktop, 3 the file access. A request may
 // carry the objects to let go of ("release"), so that letting go costs no
 // round trip of its own; an argument may stand for a call the bridge makes
-// where it is used ("$call"); a loaded document comes back with the services
-// it supports, so the export filter is chosen without asking again.
+// where it is used ("$call").
 const char* kBridgeSource = R"PY(
 import os, sys, json, time
 import uno
@@ -147,7 +145,7 @@ def main():
             if '$omitted' in v:
                 return None
         return v
-    def encode(v, describe=False):
+    def encode(v):
         if v is None or isinstance(v, (bool, int, float, str)):
             return v
         if isinstance(v, tuple):
@@ -155,13 +153,7 @@ def main():
         if type(v).__name__ == 'pyuno':
             counter[0] += 1
             objects[counter[0]] = v
-            out = {'$obj': counter[0]}
-            if describe:
-                try:
-                    out['services'] = list(v.getSupportedServiceNames())
-                except Exception:
-                    pass
-            return out
+            return {'$obj': counter[0]}
         return str(v)
     send({'ready': True})
     for line in reader:
@@ -192,7 +184,7 @@ def main():
                 setattr(obj, member(obj, name), decode(m['value'], True)); r = None
             else:
                 r = resolve(obj, name)(*args)
-            send({'result': encode(r, op == 'call' and name.lower() == 'loadcomponentfromurl')})
+            send({'result': encode(r)})
         except Exception as e:
             if answer:
                 msg = getattr(e, 'Message', None) or str(e) or type(e).__name__
@@ -886,8 +878,7 @@ Json EncodeArgs(const std::vector<Variant>& args) {
 
 class RemoteObject : public Dispatch {
 public:
-  RemoteObject(std::shared_ptr<Lease> l, int64_t id, std::optional<std::vector<std::string>> services = std::nullopt)
-      : lease_(std::move(l)), session_(lease_->session.get()), id_(id), services_(std::move(services)) {}
+  RemoteObject(std::shared_ptr<Lease> l, int64_t id) : lease_(std::move(l)), session_(lease_->session.get()), id_(id) {}
   ~RemoteObject() override {
     if (!HeldObject(id_)) session_->Release(id_);
   }
@@ -907,9 +898,6 @@ public:
     // A stream is opened where it is used: in the request that passes it.
     if (id_ == kFileAccessObject && automation::SameName(name, "openFileRead"))
       return Variant(std::shared_ptr<Dispatch>(std::make_shared<DeferredCall>(lease_, id_, name, EncodeArgs(args))));
-    // A loaded document said which services it supports.
-    if (services_ && text && automation::SameName(name, "supportsService"))
-      return Variant(std::find(services_->begin(), services_->end(), *text) != services_->end());
     return Decode(lease_, session_->Request({{"op", "call"}, {"obj", id_}, {"name", name}, {"args", EncodeArgs(args)}}));
   }
   bool Connected() override {
@@ -935,16 +923,8 @@ public:
       for (const auto& x : j) l.push_back(Decode(lease, x));
       return Variant(std::move(l));
     }
-    if (j.is_object() && j.contains("$obj") && j["$obj"].is_number_integer()) {
-      std::optional<std::vector<std::string>> services;
-      if (j.contains("services") && j["services"].is_array()) {
-        services.emplace();
-        for (const auto& n : j["services"])
-          if (n.is_string()) services->push_back(n.get<std::string>());
-      }
-      return Variant(std::shared_ptr<Dispatch>(
-          std::make_shared<RemoteObject>(lease, j["$obj"].get<int64_t>(), std::move(services))));
-    }
+    if (j.is_object() && j.contains("$obj") && j["$obj"].is_number_integer())
+      return Variant(std::shared_ptr<Dispatch>(std::make_shared<RemoteObject>(lease, j["$obj"].get<int64_t>())));
     return {};
   }
 
@@ -985,7 +965,6 @@ private:
   std::shared_ptr<Lease> lease_;
   Session* session_;  // owned through the lease
   int64_t id_;
-  std::optional<std::vector<std::string>> services_;
 };
 
 Json Encode(const Variant& v) {

@@ -7,9 +7,12 @@
 #include "platform/log.h"
 #include "platform/office_suite.h"
 #include "platform/spooler.h"
+#include "platform/text.h"
 #include "converter/config/UtilsLocks.h"
 
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace office {
 
@@ -18,16 +21,42 @@ namespace fs = platform::fs;
 using automation::MakePropertyValue;
 using automation::Variant;
 
-std::string PdfFilterOf(automation::Dispatch& document) {
-  // A presentation is a drawing document too: ask for it first.
-  static const std::pair<const char*, const char*> kFilters[] = {
+std::string PdfFilterOf(automation::Dispatch& document, const std::string& fileName) {
+  // The suite's PDF export is one filter under each module's name, and what
+  // it writes does not depend on the name it was called by: the module that
+  // the document's extension belongs to is taken without asking the
+  // document, which would cost a round trip to the office per document.
+  static const std::pair<const char*, const char*> kByExtension[] = {
+      {".doc", "writer_pdf_Export"},   {".docx", "writer_pdf_Export"},  {".docm", "writer_pdf_Export"},
+      {".dot", "writer_pdf_Export"},   {".dotx", "writer_pdf_Export"},  {".dotm", "writer_pdf_Export"},
+      {".odt", "writer_pdf_Export"},   {".ott", "writer_pdf_Export"},   {".rtf", "writer_pdf_Export"},
+      {".xls", "calc_pdf_Export"},     {".xlsx", "calc_pdf_Export"},    {".xlsm", "calc_pdf_Export"},
+      {".xlt", "calc_pdf_Export"},     {".xltx", "calc_pdf_Export"},    {".xltm", "calc_pdf_Export"},
+      {".ods", "calc_pdf_Export"},     {".ots", "calc_pdf_Export"},     {".ppt", "impress_pdf_Export"},
+      {".pptx", "impress_pdf_Export"}, {".pptm", "impress_pdf_Export"}, {".pps", "impress_pdf_Export"},
+      {".ppsx", "impress_pdf_Export"}, {".pot", "impress_pdf_Export"},  {".potx", "impress_pdf_Export"},
+      {".odp", "impress_pdf_Export"},  {".otp", "impress_pdf_Export"},  {".odg", "draw_pdf_Export"},
+      {".otg", "draw_pdf_Export"},
+  };
+  const std::string ext = fs::ExtractFileExt(fileName);
+  for (const auto& [known, filter] : kByExtension)
+    if (platform::text::SameText(ext, known)) return filter;
+  // Another kind is asked once. A presentation is a drawing document too:
+  // it is looked for first.
+  static const std::pair<const char*, const char*> kByService[] = {
       {"com.sun.star.presentation.PresentationDocument", "impress_pdf_Export"},
       {"com.sun.star.sheet.SpreadsheetDocument", "calc_pdf_Export"},
       {"com.sun.star.drawing.DrawingDocument", "draw_pdf_Export"},
       {"com.sun.star.text.GenericTextDocument", "writer_pdf_Export"},
   };
-  for (const auto& [service, filter] : kFilters)
-    if (document.Call("supportsService", {service}).AsBool()) return filter;
+  const Variant names = document.Call("getSupportedServiceNames");
+  const Variant::List* services = std::get_if<Variant::List>(&names.value);
+  for (const auto& [service, filter] : kByService)
+    if (services && std::any_of(services->begin(), services->end(), [&](const Variant& n) {
+          const std::string* text = std::get_if<std::string>(&n.value);
+          return text && *text == service;
+        }))
+      return filter;
   return "writer_pdf_Export";
 }
 
@@ -66,23 +95,25 @@ void TOpenOfficeThread::Execute() {
   const std::string password = Job.Password.empty() && settings ? settings->Password : Job.Password;
   const bool native = Job.ParserInfo.OpenOfficeConfig.useNativePDFexport;
 
-  // The suite works on its own copy (it may write lock files beside it),
-  // under the document's own name: headers and footers print that name.
-  const std::string copyFolder = platform::ids::UniqueName(fs::IncludeTrailingSlash(Job.WorkFolder), "/");
-  const std::string copy = copyFolder + fs::ExtractFileName(Job.InputFile);
-  if (!fs::ForceDirectories(copyFolder, 0700) || !fs::CopyWorkFile(Job.DocumentFile, copy)) {
+  // The suite reads the dispatcher's work copy through a stream (below) and
+  // writes its PDF into a folder of the job's own, which is also where the
+  // document's relative links point: nothing but the document lies there.
+  // Without the dispatcher's copy the suite gets one of ours, made from the
+  // document's descriptor where the job holds one (else from the name,
+  // resolved once), never the watched folder's file itself.
+  const std::string ownFolder = platform::ids::UniqueName(fs::IncludeTrailingSlash(Job.WorkFolder), "/");
+  const std::string name = fs::ExtractFileName(Job.InputFile);
+  const bool dispatchedCopy = Job.DocumentFile != Job.InputFile;
+  const std::string source = dispatchedCopy ? Job.DocumentFile : ownFolder + name;
+  auto copied = [&] {
+    return Job.SourceLockHandle >= 0 ? fs::CopyWorkFile(Job.SourceLockHandle, Job.InputFile, source)
+                                     : fs::CopyWorkFile(Job.DocumentFile, source);
+  };
+  if (!fs::ForceDirectories(ownFolder, 0700) || (!dispatchedCopy && !copied())) {
     platform::log::Line("Cannot copy the document: " + Job.InputFile);
     RemovePrivatePrinter();
     return;
   }
-  // The end of the job files the dispatcher's work copy, not the suite's.
-  const std::string dispatchedCopy = Job.DocumentFile;
-  Job.DocumentFile = copy;
-  struct Restore {
-    config::JobOptions& job;
-    const std::string& file;
-    ~Restore() { job.DocumentFile = file; }
-  } restore{Job, dispatchedCopy};
 
   bool produced = false;
   if (!StopRequested()) {
@@ -98,15 +129,18 @@ void TOpenOfficeThread::Execute() {
       // The suite reads the work copy, but the document's location is the
       // user's file in its watched folder: headers and footers that print
       // the path print that one, never our work folders. Relative links
-      // still resolve beside the work copy, as before.
-      const std::string copyUrl = platform::office::FileUrl(Job.DocumentFile);
+      // resolve in the job's own folder.
       const auto files = manager->Call("createInstance", {"com.sun.star.ucb.SimpleFileAccess"}).AsDispatch();
-      const Variant content = files->Call("openFileRead", {copyUrl});
+      const Variant content = files->Call("openFileRead", {platform::office::FileUrl(source)});
       // Links of the document (other files, pictures, addresses) stay as
-      // they were saved: nothing outside the work copy is read at load.
+      // they were saved: nothing outside the work copy is read at load. Read
+      // only, the suite sets up less of the document's frame (no editing
+      // tool bars), whatever the rights on the user's file.
       Variant::List load = {MakePropertyValue("FilterName", "All Files (*.*)"), MakePropertyValue("Hidden", !Visible()),
                             MakePropertyValue("Password", password), MakePropertyValue("UpdateDocMode", 0),
-                            MakePropertyValue("InputStream", content), MakePropertyValue("DocumentBaseURL", copyUrl)};
+                            MakePropertyValue("InputStream", content),
+                            MakePropertyValue("DocumentBaseURL", platform::office::FileUrl(ownFolder + name)),
+                            MakePropertyValue("ReadOnly", true)};
       LogStep("Opening: ");
       Variant loaded = desktop->Call("LoadComponentFromURL",
                                      {platform::office::FileUrl(Job.InputFile), "_blank", 0, Variant(load)});
@@ -114,7 +148,7 @@ void TOpenOfficeThread::Execute() {
       document = loaded.AsDispatch();
       if (StopRequested()) {
       } else if (native) {
-        produced = Export(*document);
+        produced = Export(*document, ownFolder);
         // What is left of the worker's part is the close: the next document
         // takes the job's slot now and the worker once it is closed.
         if (produced) {
@@ -144,11 +178,11 @@ void TOpenOfficeThread::Execute() {
   if (produced && PrintingJob()) LogStep("End printing: ");
 }
 
-bool TOpenOfficeThread::Export(automation::Dispatch& document) {
+bool TOpenOfficeThread::Export(automation::Dispatch& document, const std::string& folder) {
   if (PrintingJob()) LogStartPrinting();
   else LogStep("Converting: ");
-  const std::string pdf = fs::ChangeFileExt(Job.DocumentFile, ".pdf");
-  Variant::List store = {MakePropertyValue("FilterName", PdfFilterOf(document)),
+  const std::string pdf = folder + fs::ChangeFileExt(fs::ExtractFileName(Job.InputFile), ".pdf");
+  Variant::List store = {MakePropertyValue("FilterName", PdfFilterOf(document, Job.InputFile)),
                          MakePropertyValue("FilterData", PdfFilterData(Job))};
   document.Call("storeToURL", {platform::office::FileUrl(pdf), Variant(store)});
   if (!config::IsFileNonEmpty(pdf)) return false;

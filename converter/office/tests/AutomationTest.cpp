@@ -12,10 +12,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 namespace {
 
 namespace automation = platform::automation;
+namespace fs = platform::fs;
 using automation::Variant;
 using fakes::ScriptedObject;
 
@@ -88,9 +90,6 @@ protected:
       return Variant(std::shared_ptr<automation::Dispatch>(document_));
     });
     desktop_->Returns("terminate", Variant(true));
-    document_->On("supportsService", [](const std::vector<Variant>& args) {
-      return Variant(args.at(0).AsString() == "com.sun.star.presentation.PresentationDocument");
-    });
     document_->Returns("close", Variant());
   }
   void TearDown() override {
@@ -158,27 +157,89 @@ TEST_F(OpenOfficeScripted, ExportChoosesTheDocumentsFilterAndTheJobsFilterData) 
     std::ofstream(std::string(args.at(0).AsString()).substr(7)) << "%PDF-1.4 made";
     return Variant();
   });
+  document_->On("getSupportedServiceNames", [](const std::vector<Variant>&) {
+    return Variant(Variant::List{Variant("com.sun.star.document.OfficeDocument"),
+                                 Variant("com.sun.star.drawing.DrawingDocument"),
+                                 Variant("com.sun.star.presentation.PresentationDocument")});
+  });
+  fakes::ScopedClass cls(platform::office::kServiceManagerProgID, manager_);
+  // The extension names the module; a document of another one is asked
+  // which services it supports (this one is a presentation).
+  const struct {
+    const char* name;
+    const char* filter;
+    bool asked;
+  } cases[] = {
+      {"letter.odt", "writer_pdf_Export", false},    {"Sheet.XLSX", "calc_pdf_Export", false},
+      {"slides.ppt", "impress_pdf_Export", false},   {"plan.odg", "draw_pdf_Export", false},
+      {"letter.fodp", "impress_pdf_Export", true},   {"noextension", "impress_pdf_Export", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string input = (dir_ / "in" / c.name).string();
+    std::ofstream(input) << "document";
+    auto job = Job();
+    job.InputFile = job.DocumentFile = input;
+    job.JobType = "PDFA";
+    job.Password = "ticket-secret";
+    stored.clear();
+    loadProperties_.clear();
+    const size_t before = log_->Lines().size();
+    auto thread = std::make_shared<Exposed>(job);
+    thread->Execute();
+    ASSERT_EQ(stored.size(), 2u);
+    std::map<std::string, Variant> props, data;
+    for (const auto& p : stored[1].AsList()) props[p.AsStruct().members[0].second.AsString()] = p.AsStruct().members[1].second;
+    EXPECT_EQ(props["FilterName"].AsString(), c.filter);
+    const auto lines = log_->Lines();
+    EXPECT_EQ(std::count(lines.begin() + long(before), lines.end(), "document.Call getSupportedServiceNames"),
+              c.asked ? 1 : 0);
+    for (const auto& p : props["FilterData"].AsList())
+      data[p.AsStruct().members[0].second.AsString()] = p.AsStruct().members[1].second;
+    EXPECT_EQ(data["SelectPdfVersion"].AsInt(), 1);
+    EXPECT_EQ(data.count("OpenBookmarkLevels"), 0u);
+    EXPECT_EQ(data.count("FormsType"), 1u);
+    EXPECT_EQ(thread->ResultCode.load(), 0);
+    EXPECT_EQ(thread->SpoolFile, (dir_ / "work" / fs::ChangeFileExt(c.name, ".pdf")).string());
+    for (const auto& [name, value] : loadProperties_)
+      if (name == "Password") {
+        EXPECT_EQ(value.AsString(), "ticket-secret");
+      }
+  }
+}
+
+// The dispatcher's work copy is read where it lies, read only, and no copy
+// of it is made; relative links point into a folder of the job's own, in
+// which nothing else lies; the location stays the user's file.
+TEST_F(OpenOfficeScripted, TheDispatchersWorkCopyIsReadWhereItLiesAndReadOnly) {
+  document_->On("storeToURL", [](const std::vector<Variant>& args) {
+    std::ofstream(std::string(args.at(0).AsString()).substr(7)) << "%PDF-1.4 made";
+    return Variant();
+  });
   fakes::ScopedClass cls(platform::office::kServiceManagerProgID, manager_);
   auto job = Job();
-  job.JobType = "PDFA";
-  job.Password = "ticket-secret";
+  job.DocumentFile = (dir_ / "work/letter.odt").string();
+  std::ofstream(job.DocumentFile) << "work copy";
   auto thread = std::make_shared<Exposed>(job);
   thread->Execute();
-  ASSERT_EQ(stored.size(), 2u);
-  std::map<std::string, Variant> props, data;
-  for (const auto& p : stored[1].AsList()) props[p.AsStruct().members[0].second.AsString()] = p.AsStruct().members[1].second;
-  EXPECT_EQ(props["FilterName"].AsString(), "impress_pdf_Export");
-  for (const auto& p : props["FilterData"].AsList())
-    data[p.AsStruct().members[0].second.AsString()] = p.AsStruct().members[1].second;
-  EXPECT_EQ(data["SelectPdfVersion"].AsInt(), 1);
-  EXPECT_EQ(data.count("OpenBookmarkLevels"), 0u);
-  EXPECT_EQ(data.count("FormsType"), 1u);
-  EXPECT_EQ(thread->ResultCode.load(), 0);
-  EXPECT_EQ(thread->SpoolFile, (dir_ / "work/letter.pdf").string());
-  for (const auto& [name, value] : loadProperties_)
-    if (name == "Password") {
-      EXPECT_EQ(value.AsString(), "ticket-secret");
-    }
+  ASSERT_EQ(thread->ResultCode.load(), 0);
+  EXPECT_EQ(readUrl_, platform::office::FileUrl(job.DocumentFile));
+  EXPECT_EQ(url_, platform::office::FileUrl(input_));
+  std::map<std::string, Variant> props;
+  for (const auto& [name, value] : loadProperties_) props[name] = value;
+  EXPECT_TRUE(props["ReadOnly"].AsBool());
+  const std::string base = props["DocumentBaseURL"].AsString();
+  const std::string work = platform::office::FileUrl((dir_ / "work/").string());
+  ASSERT_EQ(base.rfind(work, 0), 0u) << base;
+  EXPECT_NE(base, platform::office::FileUrl(job.DocumentFile));
+  EXPECT_EQ(fs::ExtractFileName(base), "letter.odt");
+  // Nothing but the result was added beside the work copy: no second copy
+  // of the document anywhere in the job's folder.
+  size_t documents = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir_ / "work"))
+    documents += e.path().extension() == ".odt";
+  EXPECT_EQ(documents, 1u);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "work/letter.pdf"));
 }
 
 TEST_F(OpenOfficeScripted, AnEmptyExportFailsTheJob) {
