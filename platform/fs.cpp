@@ -134,15 +134,22 @@ thread_local FolderSyncBatch* t_folderBatch = nullptr;
 
 // Mode of the file that replaces path: the existing regular file's, 0600 for
 // secrets, else the caller's mode for new files under the umask.
+// A document's copy is data: a set-id or execute bit of whatever it
+// replaces or was copied from must never make it a program.
+mode_t KeptModeBits(const WriteOptions& options) {
+  return options.document ? 07777 & ~(S_ISUID | S_ISGID | 0111) : 07777;
+}
+
+// The mode of a file written where none stands.
+mode_t NewFileMode(const WriteOptions& options) {
+  return options.secret ? 0600 : options.newFileMode & ~CurrentUmask() & KeptModeBits(options);
+}
+
 mode_t ReplacementMode(int dir, const std::string& path, const WriteOptions& options, struct stat* existing,
                        bool* exists) {
   *exists = ::fstatat(dir, path.c_str(), existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing->st_mode);
-  if (options.secret) return 0600;
-  // A document's copy is data: a set-id or execute bit of whatever it
-  // replaces or was copied from must never make it a program.
-  const mode_t keep = options.document ? 07777 & ~(S_ISUID | S_ISGID | 0111) : 07777;
-  if (*exists) return existing->st_mode & keep;
-  return options.newFileMode & ~CurrentUmask() & keep;
+  if (options.secret || !*exists) return NewFileMode(options);
+  return existing->st_mode & KeptModeBits(options);
 }
 
 // The names in a held folder ("." and ".." left out), read through a
@@ -581,6 +588,22 @@ bool LinkNameless(int fd, const std::string& path, std::string* error) {
   return Fail(error, "Cannot create", path, EEXIST);
 }
 
+// Gives the unnamed file of fd, opened with a new file's mode, the name
+// path. A regular file standing there already lends it its mode and owner
+// first, as it would have to a file opened beside it, and is replaced,
+// unless the options keep it (false with errno EEXIST).
+bool PlaceNameless(int fd, const std::string& path, const WriteOptions& options, std::string* error) {
+  if (LinkUnnamed(fd, path)) return true;
+  if (errno != EEXIST) return Fail(error, "Cannot create", path, errno);
+  if (options.keepExisting) return Fail(error, "Cannot create", path, EEXIST);
+  struct stat existing {};
+  bool exists = false;
+  const mode_t mode = ReplacementMode(AT_FDCWD, path, options, &existing, &exists);
+  if (mode != NewFileMode(options) && ::fchmod(fd, mode) != 0) return Fail(error, "Cannot set the mode of", path, errno);
+  KeepOwner(fd, existing, exists);
+  return LinkNameless(fd, path, error);
+}
+
 }  // namespace
 
 AtomicFile::AtomicFile(std::string path, WriteOptions options)
@@ -624,24 +647,27 @@ bool AtomicFile::Open(std::string* error) {
   Discard();
   struct stat existing {};
   bool exists = false;
-  const mode_t mode = ReplacementMode(Dir(), Target(), options_, &existing, &exists);
   if (t_folderBatch && !folder_ && t_folderBatch->TakesNameless()) {
     // A file with no name at all until the batch links it under its own:
     // no temporary name to make, look up, rename or clean up after a kill.
+    // It starts with a new file's mode; only where a file stands at its
+    // name when the batch links it does it take that file's mode and owner
+    // (PlaceNameless), so most files cost no look-up of their name here.
     // A file system without unnamed files takes a named temporary below.
+    const mode_t mode = NewFileMode(options_);
     const std::string folder = ExtractFilePath(path_);
     Fd unnamed(::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode & 07777));
     if (unnamed.ok()) {
-      // The umask leaves a new file's mode as it is; a replaced file's may
-      // hold bits it takes away.
+      // The umask leaves a new file's mode as it is; a secret's may hold
+      // bits it takes away.
       if ((mode & ~CurrentUmask()) != mode && ::fchmod(unnamed.get(), mode) != 0)
         return Fail(error, "Cannot set the mode of", path_, errno);
-      KeepOwner(unnamed.get(), existing, exists);
       fd_ = unnamed.Release();
       nameless_ = true;
       return true;
     }
   }
+  const mode_t mode = ReplacementMode(Dir(), Target(), options_, &existing, &exists);
   if (folder_) {
     // In the held folder, under the same rule of names as mkostemps makes.
     static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -687,7 +713,7 @@ bool AtomicFile::Commit(std::string* error) {
   if (nameless_ && t_folderBatch) {
     // The batch keeps the descriptor and links the file once it is flushed.
     nameless_ = false;
-    t_folderBatch->DeferNameless(std::exchange(fd_, -1), path_);
+    t_folderBatch->DeferNameless(std::exchange(fd_, -1), path_, options_);
     return true;
   }
   if (nameless_) {
@@ -696,9 +722,7 @@ bool AtomicFile::Commit(std::string* error) {
     Fd fd(std::exchange(fd_, -1));
     std::string failure;
     const bool placed = ::fsync(fd.get()) != 0 ? Fail(&failure, "Cannot write", path_, errno)
-                        : options_.keepExisting
-                            ? LinkUnnamed(fd.get(), path_) || Fail(&failure, "Cannot create", path_, errno)
-                            : LinkNameless(fd.get(), path_, &failure);
+                                                : PlaceNameless(fd.get(), path_, options_, &failure);
     if (!placed) {
       const int err = errno;
       if (error) *error = failure;
@@ -851,17 +875,26 @@ FolderSyncBatch::~FolderSyncBatch() {
 
 void FolderSyncBatch::Defer(std::string temp, std::string path, int slot) {
   waiting_.push_back({std::move(temp), std::move(path), slot});
-  if (waiting_.size() >= kBatchFiles) Hand();
+  Offer();
 }
 
-void FolderSyncBatch::DeferNameless(int fd, std::string path) {
-  waiting_.push_back({std::string(), std::move(path), -1, fd});
-  if (++nameless_ >= namelessLimit_ || waiting_.size() >= kBatchFiles) Hand();
+void FolderSyncBatch::DeferNameless(int fd, std::string path, const WriteOptions& options) {
+  waiting_.push_back({std::string(), std::move(path), -1, fd, options});
+  ++nameless_;
+  Offer();
 }
 
-void FolderSyncBatch::Hand() {
+// The waiting files go to the worker as soon as a few wait and it is free,
+// so that it flushes and names them while the next are written and Finish
+// finds only the last few; the committing thread waits for the worker only
+// when the batch holds as many files as it may.
+void FolderSyncBatch::Offer() {
+  const bool full = waiting_.size() >= kBatchFiles || (namelessLimit_ > 0 && nameless_ >= namelessLimit_);
+  const size_t hand = namelessLimit_ > 0 ? std::min(kHandFiles, namelessLimit_) : kHandFiles;
+  if (!full && waiting_.size() < hand) return;
   State& s = *state_;
   std::unique_lock<std::mutex> lock(s.Lock);
+  if (!full && (!s.Chunk.empty() || s.Busy)) return;
   // One chunk at a time: the one before is published first.
   s.Done.wait(lock, [&s] { return s.Chunk.empty() && !s.Busy; });
   s.Chunk.swap(waiting_);
@@ -894,14 +927,23 @@ void FolderSyncBatch::Work() {
 }
 
 void FolderSyncBatch::Publish(std::vector<Waiting>& files, std::vector<std::string>& folders, std::string& failure) {
-  // One flush per file system (found through each folder) makes the data
-  // of every waiting file durable; only then do their names appear.
+  // An unnamed file's data is written out through the descriptor the batch
+  // holds, and waited for, before its name appears: the writes of all of
+  // them are started first, so the disk takes them together. Its size and
+  // blocks are recorded in the file system's journal before the link that
+  // names it, so a crash leaves either no name or the whole file; the
+  // folder's flush in Finish makes the names last. No flush of the whole
+  // file system, which would wait for whatever other programs have written
+  // to it as well. Named temporaries, closed at their commit, are made
+  // durable by one flush per file system (found through each folder).
+  for (const Waiting& w : files)
+    if (w.Fd >= 0) ::sync_file_range(w.Fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   std::vector<std::string> flushed;
   bool durable = true;
   for (const Waiting& w : files) {
     const std::string folder = ExtractFilePath(w.Path);
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
-    if (std::find(flushed.begin(), flushed.end(), folder) != flushed.end()) continue;
+    if (w.Fd >= 0 || std::find(flushed.begin(), flushed.end(), folder) != flushed.end()) continue;
     flushed.push_back(folder);
     Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.ok() || ::syncfs(dir.get()) != 0) {
@@ -912,7 +954,12 @@ void FolderSyncBatch::Publish(std::vector<Waiting>& files, std::vector<std::stri
   for (Waiting& w : files) {
     if (w.Fd >= 0) {
       // Unnamed, it vanishes with its descriptor unless it is linked.
-      if (durable) LinkNameless(w.Fd, w.Path, failure.empty() ? &failure : nullptr);
+      if (::sync_file_range(w.Fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                            SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
+        if (failure.empty()) Fail(&failure, "Cannot write", w.Path, errno);
+      } else {
+        PlaceNameless(w.Fd, w.Path, w.Options, failure.empty() ? &failure : nullptr);
+      }
       ::close(w.Fd);
       continue;
     }
