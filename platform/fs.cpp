@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <thread>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -549,6 +550,15 @@ bool IsAtomicTempName(std::string_view name) {
 
 namespace {
 
+// A new unnamed file in Folder with Mode (the umask taken back where it
+// removes bits Mode keeps); -1 with errno when the folder does not take it.
+int OpenUnnamed(const std::string& folder, mode_t mode) {
+  Fd unnamed(::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode & 07777));
+  if (!unnamed.ok()) return -1;
+  if ((mode & ~CurrentUmask()) != mode && ::fchmod(unnamed.get(), mode) != 0) return -1;
+  return unnamed.Release();
+}
+
 // Keeps the owner when a privileged process rewrites someone else's file.
 void KeepOwner(int fd, const struct stat& existing, bool exists) {
   if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()))
@@ -656,16 +666,14 @@ bool AtomicFile::Open(std::string* error) {
     // A file system without unnamed files takes a named temporary below.
     const mode_t mode = NewFileMode(options_);
     const std::string folder = ExtractFilePath(path_);
-    Fd unnamed(::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode & 07777));
-    if (unnamed.ok()) {
-      // The umask leaves a new file's mode as it is; a secret's may hold
-      // bits it takes away.
-      if ((mode & ~CurrentUmask()) != mode && ::fchmod(unnamed.get(), mode) != 0)
-        return Fail(error, "Cannot set the mode of", path_, errno);
-      fd_ = unnamed.Release();
+    int fd = t_folderBatch->TakeUnnamed(folder, mode);
+    if (fd < 0) fd = OpenUnnamed(folder, mode);
+    if (fd >= 0) {
+      fd_ = fd;
       nameless_ = true;
       return true;
     }
+    // A named temporary below meets (and reports) what the folder refuses.
   }
   const mode_t mode = ReplacementMode(Dir(), Target(), options_, &existing, &exists);
   if (folder_) {
@@ -855,7 +863,80 @@ struct FolderSyncBatch::State {
   bool Busy = false;  // the worker is publishing a chunk it took
   bool Stopping = false;
   std::thread Worker;
+  // New unnamed files made ahead, in the folder and with the mode the last
+  // file opened asked for, by a thread of their own: making one costs the
+  // file system about as much as writing a small file, and the committing
+  // thread then only takes one.
+  struct Spares {
+    std::mutex Lock;
+    std::condition_variable Wake;
+    std::string Folder;  // empty while none is asked for
+    mode_t Mode = 0;
+    std::deque<int> Ready;
+    size_t Most = 0;
+    bool Failed = false;  // the folder took no more: the files open themselves
+    bool Stopping = false;
+    std::thread Maker;
+  } Spare;
 };
+
+int FolderSyncBatch::TakeUnnamed(const std::string& folder, mode_t mode) {
+  State::Spares& p = state_->Spare;
+  std::lock_guard<std::mutex> lock(p.Lock);
+  if (p.Folder == folder && p.Mode == mode && !p.Ready.empty()) {
+    const int fd = p.Ready.front();
+    p.Ready.pop_front();
+    p.Wake.notify_one();
+    return fd;
+  }
+  if (p.Folder != folder || p.Mode != mode) {
+    for (const int fd : p.Ready) ::close(fd);
+    p.Ready.clear();
+    p.Folder = folder;
+    p.Mode = mode;
+    p.Failed = false;
+    if (!p.Maker.joinable()) p.Maker = std::thread([this] { MakeSpares(); });
+    p.Wake.notify_one();
+  }
+  return -1;
+}
+
+void FolderSyncBatch::MakeSpares() {
+  State::Spares& p = state_->Spare;
+  std::unique_lock<std::mutex> lock(p.Lock);
+  for (;;) {
+    p.Wake.wait(lock, [&p] { return p.Stopping || (!p.Folder.empty() && !p.Failed && p.Ready.size() < p.Most); });
+    if (p.Stopping) return;
+    const std::string folder = p.Folder;
+    const mode_t mode = p.Mode;
+    lock.unlock();
+    const int fd = OpenUnnamed(folder, mode);
+    lock.lock();
+    if (fd < 0) {
+      // The committing thread's own open reports why.
+      p.Failed = true;
+    } else if (p.Stopping || folder != p.Folder || mode != p.Mode) {
+      ::close(fd);
+    } else {
+      p.Ready.push_back(fd);
+    }
+  }
+}
+
+void FolderSyncBatch::StopSpares() {
+  State::Spares& p = state_->Spare;
+  {
+    std::lock_guard<std::mutex> lock(p.Lock);
+    p.Stopping = true;
+    p.Wake.notify_one();
+  }
+  if (p.Maker.joinable()) p.Maker.join();
+  // Unnamed, the files nobody took vanish with their descriptors.
+  for (const int fd : p.Ready) ::close(fd);
+  p.Ready.clear();
+  p.Folder.clear();
+  p.Stopping = false;
+}
 
 FolderSyncBatch::FolderSyncBatch() : state_(std::make_unique<State>()), outer_(std::exchange(t_folderBatch, this)) {
   // A waiting unnamed file holds a descriptor: half of what the process may
@@ -866,6 +947,7 @@ FolderSyncBatch::FolderSyncBatch() : state_(std::make_unique<State>()), outer_(s
                           ? size_t(limit.rlim_cur)
                           : kBatchFiles * 2;
   if (open >= 64 && ::access("/proc/self/fd", X_OK) == 0) namelessLimit_ = std::min(kBatchFiles, open / 4);
+  state_->Spare.Most = std::min(kSpareFiles, namelessLimit_ / 4);
 }
 
 FolderSyncBatch::~FolderSyncBatch() {
@@ -975,6 +1057,7 @@ void FolderSyncBatch::Publish(std::vector<Waiting>& files, std::vector<std::stri
 
 bool FolderSyncBatch::Finish(std::string* error) {
   State& s = *state_;
+  StopSpares();
   {
     std::unique_lock<std::mutex> lock(s.Lock);
     s.Done.wait(lock, [&s] { return s.Chunk.empty() && !s.Busy; });

@@ -230,10 +230,11 @@ void StartWriteBack(int fd);
 // empty) until the batch links it under its own: one entry written in the
 // folder per file instead of three, and a killed command leaves nothing
 // behind. The batch then holds each waiting file's descriptor, in two
-// chunks of at most a quarter of what the process may open at once.
+// chunks of at most a quarter of what the process may open at once, and a
+// few new unnamed files that its own thread makes ahead (TakeUnnamed).
 class FolderSyncBatch {
 public:
-  static constexpr size_t kBatchFiles = 512, kHandFiles = 64;
+  static constexpr size_t kBatchFiles = 512, kHandFiles = 64, kSpareFiles = 16;
   FolderSyncBatch();
   ~FolderSyncBatch();
   FolderSyncBatch(const FolderSyncBatch&) = delete;
@@ -246,6 +247,11 @@ public:
   void DeferNameless(int fd, std::string path, const WriteOptions& options);
   // Whether a file opened under the batch may start with no name.
   bool TakesNameless() const { return namelessLimit_ > 0; }
+  // A new unnamed file in Folder with Mode that the batch made ahead, -1
+  // when none is ready: the caller opens one itself, and the batch starts
+  // making a few ahead for that folder and mode (those nobody takes vanish
+  // at Finish).
+  int TakeUnnamed(const std::string& folder, mode_t mode);
   // Publishes the waiting files and syncs the folders; false (with the first
   // failure in error) when a file could not be put in place or a folder not
   // synced, also for a failure met while earlier files were published.
@@ -260,6 +266,8 @@ private:
   };
   struct State;
   void Offer();
+  void MakeSpares();
+  void StopSpares();
   void Work();
   static void Publish(std::vector<Waiting>& files, std::vector<std::string>& folders, std::string& failure);
   std::vector<Waiting> waiting_;

@@ -487,10 +487,6 @@ struct TSourceFile {
   int Fd = -1;
   dev_t Device = 0;
   ino_t Inode = 0;
-  // Its size when opened, which bounds every range read from it: the
-  // offsets come from the document read before, and a file cut since
-  // fails the read itself.
-  int64_t Size = 0;
   ~TSourceFile() {
     if (Fd >= 0) ::close(Fd);
   }
@@ -523,7 +519,6 @@ std::shared_ptr<TSourceFile> OpenSource(const std::string& path) {
   if (file->Fd < 0 || ::fstat(file->Fd, &opened) != 0) return nullptr;
   file->Device = opened.st_dev;
   file->Inode = opened.st_ino;
-  file->Size = int64_t(opened.st_size);
   std::lock_guard<std::mutex> guard(cache.Lock);
   cache.Path = path;
   cache.File = file;
@@ -552,7 +547,9 @@ std::shared_ptr<TSourceFile> DeferredRange(const TPDFStream& s, int64_t& offset,
   const TPDFNumber* len = s.Dictionary ? s.Dictionary->GetNumber("Length") : nullptr;
   count = len ? len->IntValue : 0;
   offset = s.SourceOffset;
-  const int64_t size = file->Size;
+  struct stat st {};
+  if (::fstat(file->Fd, &st) != 0) pdfbase::RaiseError("Stream read error");
+  const int64_t size = int64_t(st.st_size);
   if (offset < 0 || count < 0 || offset > size || count > size - offset) pdfbase::RaiseError("Stream read error");
   return file;
 }
