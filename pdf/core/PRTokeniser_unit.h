@@ -119,6 +119,8 @@ private:
   template <class Keep>
   void ReadRun(Keep keep);
 
+  bool TakeReference();
+
   std::unique_ptr<TMemoryStream> owned_;
   void ReadLiteralString();
   void ReadHexString();
