@@ -241,14 +241,19 @@ bool TPDFTokeniser::TakeReference() {
   // Past the "R" first, where the tokens would have left the position also
   // when a number then fails.
   Seek(p + 1);
+  BecomeReference(std::string_view(d).substr(size_t(generation), size_t(generationEnd - generation)));
+  return true;
+}
+
+// The token read, a number, with Generation the reference "N G R".
+void TPDFTokeniser::BecomeReference(std::string_view generation) {
   const int32_t ref = IntValue();
-  TokenText.assign(d, size_t(generation), size_t(generationEnd - generation));
+  TokenText.assign(generation);
   const int32_t gen = IntValue();
   TokenType = ttRef;
   Reference = ref;
   Generation = gen;
   TokenText = "R";
-  return true;
 }
 
 bool TPDFTokeniser::NextValidToken() {
@@ -290,13 +295,7 @@ bool TPDFTokeniser::NextValidToken() {
         return true;
       }
       TokenText = n1;
-      const int32_t ref = IntValue();
-      TokenText = n2;
-      const int32_t gen = IntValue();
-      TokenType = ttRef;
-      Reference = ref;
-      Generation = gen;
-      TokenText = "R";
+      BecomeReference(n2);
       return true;
     }
   }

@@ -120,6 +120,7 @@ private:
   void ReadRun(Keep keep);
 
   bool TakeReference();
+  void BecomeReference(std::string_view generation);
 
   std::unique_ptr<TMemoryStream> owned_;
   void ReadLiteralString();
