@@ -11,6 +11,8 @@
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <linux/magic.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1008,46 +1010,76 @@ void FolderSyncBatch::Work() {
   }
 }
 
+namespace {
+
+// File systems whose journal records a file's blocks and size before a link
+// made after its data was written (ext4, XFS): there a file flushed by
+// itself and then linked is whole on disk whenever its name is.
+bool OrdersLinksAfterData(int fd) {
+  struct statfs st {};
+  return ::fstatfs(fd, &st) == 0 && (st.f_type == EXT4_SUPER_MAGIC || st.f_type == XFS_SUPER_MAGIC);
+}
+
+}  // namespace
+
 void FolderSyncBatch::Publish(std::vector<Waiting>& files, std::vector<std::string>& folders, std::string& failure) {
-  // An unnamed file's data is written out through the descriptor the batch
+  // On a file system that orders its journal so (OrdersLinksAfterData), an
+  // unnamed file's data is written out through the descriptor the batch
   // holds, and waited for, before its name appears: the writes of all of
-  // them are started first, so the disk takes them together. Its size and
-  // blocks are recorded in the file system's journal before the link that
-  // names it, so a crash leaves either no name or the whole file; the
-  // folder's flush in Finish makes the names last. No flush of the whole
-  // file system, which would wait for whatever other programs have written
-  // to it as well. Named temporaries, closed at their commit, are made
-  // durable by one flush per file system (found through each folder).
-  for (const Waiting& w : files)
-    if (w.Fd >= 0) ::sync_file_range(w.Fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-  std::vector<std::string> flushed;
-  bool durable = true;
-  for (const Waiting& w : files) {
-    const std::string folder = ExtractFilePath(w.Path);
-    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
-    if (w.Fd >= 0 || std::find(flushed.begin(), flushed.end(), folder) != flushed.end()) continue;
-    flushed.push_back(folder);
+  // them are started first, so the disk takes them together, and no flush
+  // of the whole file system waits for whatever other programs have
+  // written to it as well. A crash then leaves either no name or the whole
+  // file; the folder's flush in Finish makes the names last. Elsewhere, and
+  // for named temporaries (closed at their commit), one flush per file
+  // system (found through each folder) makes every waiting file durable
+  // before any of them takes its name.
+  struct Folder {
+    std::string Path;
+    bool ByFile = false, Durable = true;
+  };
+  std::vector<Folder> seen;
+  auto folderOf = [&seen](const std::string& path) -> Folder& {
+    const std::string folder = ExtractFilePath(path);
+    for (Folder& f : seen)
+      if (f.Path == folder) return f;
+    Folder f{folder};
     Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    f.ByFile = dir.ok() && OrdersLinksAfterData(dir.get());
+    seen.push_back(std::move(f));
+    return seen.back();
+  };
+  std::vector<std::string> flushed;
+  for (const Waiting& w : files) {
+    Folder& f = folderOf(w.Path);
+    if (std::find(folders.begin(), folders.end(), f.Path) == folders.end()) folders.push_back(f.Path);
+    if (w.Fd >= 0 && f.ByFile) {
+      ::sync_file_range(w.Fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+      continue;
+    }
+    if (std::find(flushed.begin(), flushed.end(), f.Path) != flushed.end()) continue;
+    flushed.push_back(f.Path);
+    Fd dir(::open(f.Path.empty() ? "." : f.Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.ok() || ::syncfs(dir.get()) != 0) {
       if (failure.empty()) Fail(&failure, "Cannot write", w.Path, errno);
-      durable = false;
+      f.Durable = false;
     }
   }
   for (Waiting& w : files) {
+    const Folder& f = folderOf(w.Path);
     if (w.Fd >= 0) {
       // Unnamed, it vanishes with its descriptor unless it is linked.
-      if (::sync_file_range(w.Fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                                            SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
+      if (f.ByFile && ::sync_file_range(w.Fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                                        SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
         if (failure.empty()) Fail(&failure, "Cannot write", w.Path, errno);
-      } else {
+      } else if (f.Durable) {
         PlaceNameless(w.Fd, w.Path, w.Options, failure.empty() ? &failure : nullptr);
       }
       ::close(w.Fd);
       continue;
     }
     // A file whose data could not be flushed never takes the name.
-    if (!durable || ::rename(w.Temp.c_str(), w.Path.c_str()) != 0) {
-      if (durable && failure.empty()) Fail(&failure, "Cannot replace", w.Path, errno);
+    if (!f.Durable || ::rename(w.Temp.c_str(), w.Path.c_str()) != 0) {
+      if (f.Durable && failure.empty()) Fail(&failure, "Cannot replace", w.Path, errno);
       ::unlink(w.Temp.c_str());
     }
     ReleaseSlot(w.Slot);
