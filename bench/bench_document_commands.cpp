@@ -8,19 +8,20 @@
 // (or the fixtures) left unwritten; a first word names another vrimg
 // program to time (a build from before a change, say).
 //
-// Measured on the shared development machine (load average 8 to 14), the
-// program before and after unnamed split pieces published beside the
-// writing, the faster whole-buffer inflater and one copy of streams read
-// with their objects; two runs each (before this bench took single
-// unflushed runs, which gave the split 1.03):
+// Measured on the shared development machine (load average 4 to 10 while
+// the pairs ran), the program before and after split pieces flushed file by
+// file by the batch's thread as soon as it is free (instead of one flush of
+// the whole file system per 512), written in one write into unnamed files
+// made ahead, and the page count reading object streams inflated straight
+// into the bytes kept, their headers and plain references straight from the
+// bytes (the first two runs after: before plain references were read so);
+// before and after paired in turn, three runs each:
 //
-//   case                           before        after
-//   merge 100 PDFs                 0.20, 0.21    0.21, 0.21
-//   split 1,000 pages              0.68, 0.59    0.54, 0.51
-//   split 1,000 pages, linearized  0.50, 0.41    0.38, 0.42
-//   AES-256 of a large file        0.79, 0.76    0.86, 0.71
-//   f22 of one 200 MB stream       0.71, 0.85    0.64, 0.65   (memory 0.55)
-//   f20 of 1,500 pages (objstm)    0.53, 0.53    0.48, 0.44
+//   case                           before              after
+//   merge 100 PDFs                 0.20, 0.22, 0.22    0.20, 0.21, 0.23
+//   split 1,000 pages              0.51, 0.51, 0.51    0.37, 0.37, 0.40
+//   split 1,000 pages, linearized  0.36, 0.35, 0.39    0.27, 0.27, 0.30
+//   f20 of 1,500 pages (objstm)    0.44, 0.45, 0.47    0.42, 0.38, 0.42   (memory 0.71 / 0.77)
 //
 // The AES-256 case again, the program before and after streams encrypted
 // straight into the object's text, the iterated password hashes on reused

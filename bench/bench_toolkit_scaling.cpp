@@ -8,17 +8,21 @@
 // this program's memory, whose fixtures would otherwise add the same few
 // milliseconds to both sides of every short run.
 //
-// Measured on the shared development machine (load average 8 to 15 while
-// the pairs ran), the program before and after unnamed split pieces
-// published beside the writing, the faster whole-buffer inflater and one
-// copy of streams read with their objects; two runs each:
+// Measured on the shared development machine (load average 10 to 12 while
+// the pairs ran), the program before and after split pieces flushed file by
+// file by the batch's thread as soon as it is free (instead of one flush of
+// the whole file system per 512), written in one write into unnamed files
+// made ahead, and the page count reading object streams inflated straight
+// into the bytes kept, their headers and plain references straight from the
+// bytes; before and after paired in turn, two runs each (f22 not run this
+// time, its figures are the round's before):
 //
 //   case                           before        after
-//   f22, 80,000 flat objects       0.31, 0.27    0.26, 0.26   (memory 0.72)
-//   f22, 160,000 flat objects      0.26, 0.25    0.30, 0.29   (memory 0.72)
-//   f20, 1,500 pages, objstm       0.57, 0.50    0.45, 0.57
-//   f5s, 1,500 pages               0.71, 0.53    0.50, 0.48
-//   f5s, 1,500 pages, linearized   0.51, 0.47    0.42, 0.42
+//   f22, 80,000 flat objects       0.26, 0.26    -            (memory 0.72)
+//   f22, 160,000 flat objects      0.30, 0.29    -            (memory 0.72)
+//   f20, 1,500 pages, objstm       0.47, 0.45    0.38, 0.39
+//   f5s, 1,500 pages               0.48, 0.48    0.38, 0.38
+//   f5s, 1,500 pages, linearized   0.40, 0.34    0.32, 0.29
 #include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>

@@ -11,6 +11,8 @@
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <linux/magic.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include <filesystem>
 #include <thread>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -134,15 +137,22 @@ thread_local FolderSyncBatch* t_folderBatch = nullptr;
 
 // Mode of the file that replaces path: the existing regular file's, 0600 for
 // secrets, else the caller's mode for new files under the umask.
+// A document's copy is data: a set-id or execute bit of whatever it
+// replaces or was copied from must never make it a program.
+mode_t KeptModeBits(const WriteOptions& options) {
+  return options.document ? 07777 & ~(S_ISUID | S_ISGID | 0111) : 07777;
+}
+
+// The mode of a file written where none stands.
+mode_t NewFileMode(const WriteOptions& options) {
+  return options.secret ? 0600 : options.newFileMode & ~CurrentUmask() & KeptModeBits(options);
+}
+
 mode_t ReplacementMode(int dir, const std::string& path, const WriteOptions& options, struct stat* existing,
                        bool* exists) {
   *exists = ::fstatat(dir, path.c_str(), existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing->st_mode);
-  if (options.secret) return 0600;
-  // A document's copy is data: a set-id or execute bit of whatever it
-  // replaces or was copied from must never make it a program.
-  const mode_t keep = options.document ? 07777 & ~(S_ISUID | S_ISGID | 0111) : 07777;
-  if (*exists) return existing->st_mode & keep;
-  return options.newFileMode & ~CurrentUmask() & keep;
+  if (options.secret || !*exists) return NewFileMode(options);
+  return existing->st_mode & KeptModeBits(options);
 }
 
 // The names in a held folder ("." and ".." left out), read through a
@@ -542,6 +552,15 @@ bool IsAtomicTempName(std::string_view name) {
 
 namespace {
 
+// A new unnamed file in Folder with Mode (the umask taken back where it
+// removes bits Mode keeps); -1 with errno when the folder does not take it.
+int OpenUnnamed(const std::string& folder, mode_t mode) {
+  Fd unnamed(::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode & 07777));
+  if (!unnamed.ok()) return -1;
+  if ((mode & ~CurrentUmask()) != mode && ::fchmod(unnamed.get(), mode) != 0) return -1;
+  return unnamed.Release();
+}
+
 // Keeps the owner when a privileged process rewrites someone else's file.
 void KeepOwner(int fd, const struct stat& existing, bool exists) {
   if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()))
@@ -579,6 +598,22 @@ bool LinkNameless(int fd, const std::string& path, std::string* error) {
     return Fail(error, "Cannot replace", path, err);
   }
   return Fail(error, "Cannot create", path, EEXIST);
+}
+
+// Gives the unnamed file of fd, opened with a new file's mode, the name
+// path. A regular file standing there already lends it its mode and owner
+// first, as it would have to a file opened beside it, and is replaced,
+// unless the options keep it (false with errno EEXIST).
+bool PlaceNameless(int fd, const std::string& path, const WriteOptions& options, std::string* error) {
+  if (LinkUnnamed(fd, path)) return true;
+  if (errno != EEXIST) return Fail(error, "Cannot create", path, errno);
+  if (options.keepExisting) return Fail(error, "Cannot create", path, EEXIST);
+  struct stat existing {};
+  bool exists = false;
+  const mode_t mode = ReplacementMode(AT_FDCWD, path, options, &existing, &exists);
+  if (mode != NewFileMode(options) && ::fchmod(fd, mode) != 0) return Fail(error, "Cannot set the mode of", path, errno);
+  KeepOwner(fd, existing, exists);
+  return LinkNameless(fd, path, error);
 }
 
 }  // namespace
@@ -624,24 +659,25 @@ bool AtomicFile::Open(std::string* error) {
   Discard();
   struct stat existing {};
   bool exists = false;
-  const mode_t mode = ReplacementMode(Dir(), Target(), options_, &existing, &exists);
   if (t_folderBatch && !folder_ && t_folderBatch->TakesNameless()) {
     // A file with no name at all until the batch links it under its own:
     // no temporary name to make, look up, rename or clean up after a kill.
+    // It starts with a new file's mode; only where a file stands at its
+    // name when the batch links it does it take that file's mode and owner
+    // (PlaceNameless), so most files cost no look-up of their name here.
     // A file system without unnamed files takes a named temporary below.
+    const mode_t mode = NewFileMode(options_);
     const std::string folder = ExtractFilePath(path_);
-    Fd unnamed(::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode & 07777));
-    if (unnamed.ok()) {
-      // The umask leaves a new file's mode as it is; a replaced file's may
-      // hold bits it takes away.
-      if ((mode & ~CurrentUmask()) != mode && ::fchmod(unnamed.get(), mode) != 0)
-        return Fail(error, "Cannot set the mode of", path_, errno);
-      KeepOwner(unnamed.get(), existing, exists);
-      fd_ = unnamed.Release();
+    int fd = t_folderBatch->TakeUnnamed(folder, mode);
+    if (fd < 0) fd = OpenUnnamed(folder, mode);
+    if (fd >= 0) {
+      fd_ = fd;
       nameless_ = true;
       return true;
     }
+    // A named temporary below meets (and reports) what the folder refuses.
   }
+  const mode_t mode = ReplacementMode(Dir(), Target(), options_, &existing, &exists);
   if (folder_) {
     // In the held folder, under the same rule of names as mkostemps makes.
     static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -687,7 +723,7 @@ bool AtomicFile::Commit(std::string* error) {
   if (nameless_ && t_folderBatch) {
     // The batch keeps the descriptor and links the file once it is flushed.
     nameless_ = false;
-    t_folderBatch->DeferNameless(std::exchange(fd_, -1), path_);
+    t_folderBatch->DeferNameless(std::exchange(fd_, -1), path_, options_);
     return true;
   }
   if (nameless_) {
@@ -696,9 +732,7 @@ bool AtomicFile::Commit(std::string* error) {
     Fd fd(std::exchange(fd_, -1));
     std::string failure;
     const bool placed = ::fsync(fd.get()) != 0 ? Fail(&failure, "Cannot write", path_, errno)
-                        : options_.keepExisting
-                            ? LinkUnnamed(fd.get(), path_) || Fail(&failure, "Cannot create", path_, errno)
-                            : LinkNameless(fd.get(), path_, &failure);
+                                                : PlaceNameless(fd.get(), path_, options_, &failure);
     if (!placed) {
       const int err = errno;
       if (error) *error = failure;
@@ -831,7 +865,80 @@ struct FolderSyncBatch::State {
   bool Busy = false;  // the worker is publishing a chunk it took
   bool Stopping = false;
   std::thread Worker;
+  // New unnamed files made ahead, in the folder and with the mode the last
+  // file opened asked for, by a thread of their own: making one costs the
+  // file system about as much as writing a small file, and the committing
+  // thread then only takes one.
+  struct Spares {
+    std::mutex Lock;
+    std::condition_variable Wake;
+    std::string Folder;  // empty while none is asked for
+    mode_t Mode = 0;
+    std::deque<int> Ready;
+    size_t Most = 0;
+    bool Failed = false;  // the folder took no more: the files open themselves
+    bool Stopping = false;
+    std::thread Maker;
+  } Spare;
 };
+
+int FolderSyncBatch::TakeUnnamed(const std::string& folder, mode_t mode) {
+  State::Spares& p = state_->Spare;
+  std::lock_guard<std::mutex> lock(p.Lock);
+  if (p.Folder == folder && p.Mode == mode && !p.Ready.empty()) {
+    const int fd = p.Ready.front();
+    p.Ready.pop_front();
+    p.Wake.notify_one();
+    return fd;
+  }
+  if (p.Folder != folder || p.Mode != mode) {
+    for (const int fd : p.Ready) ::close(fd);
+    p.Ready.clear();
+    p.Folder = folder;
+    p.Mode = mode;
+    p.Failed = false;
+    if (!p.Maker.joinable()) p.Maker = std::thread([this] { MakeSpares(); });
+    p.Wake.notify_one();
+  }
+  return -1;
+}
+
+void FolderSyncBatch::MakeSpares() {
+  State::Spares& p = state_->Spare;
+  std::unique_lock<std::mutex> lock(p.Lock);
+  for (;;) {
+    p.Wake.wait(lock, [&p] { return p.Stopping || (!p.Folder.empty() && !p.Failed && p.Ready.size() < p.Most); });
+    if (p.Stopping) return;
+    const std::string folder = p.Folder;
+    const mode_t mode = p.Mode;
+    lock.unlock();
+    const int fd = OpenUnnamed(folder, mode);
+    lock.lock();
+    if (fd < 0) {
+      // The committing thread's own open reports why.
+      p.Failed = true;
+    } else if (p.Stopping || folder != p.Folder || mode != p.Mode) {
+      ::close(fd);
+    } else {
+      p.Ready.push_back(fd);
+    }
+  }
+}
+
+void FolderSyncBatch::StopSpares() {
+  State::Spares& p = state_->Spare;
+  {
+    std::lock_guard<std::mutex> lock(p.Lock);
+    p.Stopping = true;
+    p.Wake.notify_one();
+  }
+  if (p.Maker.joinable()) p.Maker.join();
+  // Unnamed, the files nobody took vanish with their descriptors.
+  for (const int fd : p.Ready) ::close(fd);
+  p.Ready.clear();
+  p.Folder.clear();
+  p.Stopping = false;
+}
 
 FolderSyncBatch::FolderSyncBatch() : state_(std::make_unique<State>()), outer_(std::exchange(t_folderBatch, this)) {
   // A waiting unnamed file holds a descriptor: half of what the process may
@@ -842,6 +949,7 @@ FolderSyncBatch::FolderSyncBatch() : state_(std::make_unique<State>()), outer_(s
                           ? size_t(limit.rlim_cur)
                           : kBatchFiles * 2;
   if (open >= 64 && ::access("/proc/self/fd", X_OK) == 0) namelessLimit_ = std::min(kBatchFiles, open / 4);
+  state_->Spare.Most = std::min(kSpareFiles, namelessLimit_ / 4);
 }
 
 FolderSyncBatch::~FolderSyncBatch() {
@@ -851,17 +959,26 @@ FolderSyncBatch::~FolderSyncBatch() {
 
 void FolderSyncBatch::Defer(std::string temp, std::string path, int slot) {
   waiting_.push_back({std::move(temp), std::move(path), slot});
-  if (waiting_.size() >= kBatchFiles) Hand();
+  Offer();
 }
 
-void FolderSyncBatch::DeferNameless(int fd, std::string path) {
-  waiting_.push_back({std::string(), std::move(path), -1, fd});
-  if (++nameless_ >= namelessLimit_ || waiting_.size() >= kBatchFiles) Hand();
+void FolderSyncBatch::DeferNameless(int fd, std::string path, const WriteOptions& options) {
+  waiting_.push_back({std::string(), std::move(path), -1, fd, options});
+  ++nameless_;
+  Offer();
 }
 
-void FolderSyncBatch::Hand() {
+// The waiting files go to the worker as soon as a few wait and it is free,
+// so that it flushes and names them while the next are written and Finish
+// finds only the last few; the committing thread waits for the worker only
+// when the batch holds as many files as it may.
+void FolderSyncBatch::Offer() {
+  const bool full = waiting_.size() >= kBatchFiles || (namelessLimit_ > 0 && nameless_ >= namelessLimit_);
+  const size_t hand = namelessLimit_ > 0 ? std::min(kHandFiles, namelessLimit_) : kHandFiles;
+  if (!full && waiting_.size() < hand) return;
   State& s = *state_;
   std::unique_lock<std::mutex> lock(s.Lock);
+  if (!full && (!s.Chunk.empty() || s.Busy)) return;
   // One chunk at a time: the one before is published first.
   s.Done.wait(lock, [&s] { return s.Chunk.empty() && !s.Busy; });
   s.Chunk.swap(waiting_);
@@ -893,32 +1010,76 @@ void FolderSyncBatch::Work() {
   }
 }
 
+namespace {
+
+// File systems whose journal records a file's blocks and size before a link
+// made after its data was written (ext4, XFS): there a file flushed by
+// itself and then linked is whole on disk whenever its name is.
+bool OrdersLinksAfterData(int fd) {
+  struct statfs st {};
+  return ::fstatfs(fd, &st) == 0 && (st.f_type == EXT4_SUPER_MAGIC || st.f_type == XFS_SUPER_MAGIC);
+}
+
+}  // namespace
+
 void FolderSyncBatch::Publish(std::vector<Waiting>& files, std::vector<std::string>& folders, std::string& failure) {
-  // One flush per file system (found through each folder) makes the data
-  // of every waiting file durable; only then do their names appear.
-  std::vector<std::string> flushed;
-  bool durable = true;
-  for (const Waiting& w : files) {
-    const std::string folder = ExtractFilePath(w.Path);
-    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
-    if (std::find(flushed.begin(), flushed.end(), folder) != flushed.end()) continue;
-    flushed.push_back(folder);
+  // On a file system that orders its journal so (OrdersLinksAfterData), an
+  // unnamed file's data is written out through the descriptor the batch
+  // holds, and waited for, before its name appears: the writes of all of
+  // them are started first, so the disk takes them together, and no flush
+  // of the whole file system waits for whatever other programs have
+  // written to it as well. A crash then leaves either no name or the whole
+  // file; the folder's flush in Finish makes the names last. Elsewhere, and
+  // for named temporaries (closed at their commit), one flush per file
+  // system (found through each folder) makes every waiting file durable
+  // before any of them takes its name.
+  struct Folder {
+    std::string Path;
+    bool ByFile = false, Durable = true;
+  };
+  std::vector<Folder> seen;
+  auto folderOf = [&seen](const std::string& path) -> Folder& {
+    const std::string folder = ExtractFilePath(path);
+    for (Folder& f : seen)
+      if (f.Path == folder) return f;
+    Folder f{folder};
     Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    f.ByFile = dir.ok() && OrdersLinksAfterData(dir.get());
+    seen.push_back(std::move(f));
+    return seen.back();
+  };
+  std::vector<std::string> flushed;
+  for (const Waiting& w : files) {
+    Folder& f = folderOf(w.Path);
+    if (std::find(folders.begin(), folders.end(), f.Path) == folders.end()) folders.push_back(f.Path);
+    if (w.Fd >= 0 && f.ByFile) {
+      ::sync_file_range(w.Fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+      continue;
+    }
+    if (std::find(flushed.begin(), flushed.end(), f.Path) != flushed.end()) continue;
+    flushed.push_back(f.Path);
+    Fd dir(::open(f.Path.empty() ? "." : f.Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.ok() || ::syncfs(dir.get()) != 0) {
       if (failure.empty()) Fail(&failure, "Cannot write", w.Path, errno);
-      durable = false;
+      f.Durable = false;
     }
   }
   for (Waiting& w : files) {
+    const Folder& f = folderOf(w.Path);
     if (w.Fd >= 0) {
       // Unnamed, it vanishes with its descriptor unless it is linked.
-      if (durable) LinkNameless(w.Fd, w.Path, failure.empty() ? &failure : nullptr);
+      if (f.ByFile && ::sync_file_range(w.Fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                                        SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
+        if (failure.empty()) Fail(&failure, "Cannot write", w.Path, errno);
+      } else if (f.Durable) {
+        PlaceNameless(w.Fd, w.Path, w.Options, failure.empty() ? &failure : nullptr);
+      }
       ::close(w.Fd);
       continue;
     }
     // A file whose data could not be flushed never takes the name.
-    if (!durable || ::rename(w.Temp.c_str(), w.Path.c_str()) != 0) {
-      if (durable && failure.empty()) Fail(&failure, "Cannot replace", w.Path, errno);
+    if (!f.Durable || ::rename(w.Temp.c_str(), w.Path.c_str()) != 0) {
+      if (f.Durable && failure.empty()) Fail(&failure, "Cannot replace", w.Path, errno);
       ::unlink(w.Temp.c_str());
     }
     ReleaseSlot(w.Slot);
@@ -928,6 +1089,7 @@ void FolderSyncBatch::Publish(std::vector<Waiting>& files, std::vector<std::stri
 
 bool FolderSyncBatch::Finish(std::string* error) {
   State& s = *state_;
+  StopSpares();
   {
     std::unique_lock<std::mutex> lock(s.Lock);
     s.Done.wait(lock, [&s] { return s.Chunk.empty() && !s.Busy; });

@@ -213,24 +213,28 @@ void StartWriteBack(int fd);
 
 // Many files committed into the same folders by one command (the pieces of
 // a split): while a batch lives on a thread, AtomicFile::Commit on that
-// thread hands the complete file to the batch. Per kBatchFiles files, the
-// batch's own thread flushes their data at once (one flush of their file
+// thread hands the complete file to the batch. The batch's own thread takes
+// the files waiting whenever it is free and at least kHandFiles wait (at
+// most kBatchFiles), flushes their data at once (one flush of their file
 // system instead of one per file), then gives them their names, so each
 // file is complete on disk before its name appears, while the committing
 // thread writes the next ones; Finish does so for the rest and then syncs
 // every folder it saw once, so all names are on disk when it returns true.
 // The destructor finishes what Finish did not. A flush of a file system
-// waits for everything written to it, also by other programs, so the
-// batches are large: a split of a few thousand pages flushes a few times.
+// waits for everything written to it, also by other programs, so each flush
+// takes all the files written while the one before ran: a split of a
+// thousand pages flushes a handful of times, and Finish waits for the files
+// of the last one only, not for the last full chunk.
 // Where the file system makes unnamed files (O_TMPFILE), an AtomicFile
 // opened by path on the batch's thread has no name at all (TempPath is
 // empty) until the batch links it under its own: one entry written in the
 // folder per file instead of three, and a killed command leaves nothing
 // behind. The batch then holds each waiting file's descriptor, in two
-// chunks of at most a quarter of what the process may open at once.
+// chunks of at most a quarter of what the process may open at once, and a
+// few new unnamed files that its own thread makes ahead (TakeUnnamed).
 class FolderSyncBatch {
 public:
-  static constexpr size_t kBatchFiles = 512;
+  static constexpr size_t kBatchFiles = 512, kHandFiles = 64, kSpareFiles = 16;
   FolderSyncBatch();
   ~FolderSyncBatch();
   FolderSyncBatch(const FolderSyncBatch&) = delete;
@@ -238,10 +242,16 @@ public:
   // Takes over a closed, complete temporary file that becomes Path; its slot
   // in the table of temporaries stays claimed until then.
   void Defer(std::string temp, std::string path, int slot);
-  // Takes over the descriptor of a complete unnamed file that becomes Path.
-  void DeferNameless(int fd, std::string path);
+  // Takes over the descriptor of a complete unnamed file, opened with a new
+  // file's mode under Options, that becomes Path.
+  void DeferNameless(int fd, std::string path, const WriteOptions& options);
   // Whether a file opened under the batch may start with no name.
   bool TakesNameless() const { return namelessLimit_ > 0; }
+  // A new unnamed file in Folder with Mode that the batch made ahead, -1
+  // when none is ready: the caller opens one itself, and the batch starts
+  // making a few ahead for that folder and mode (those nobody takes vanish
+  // at Finish).
+  int TakeUnnamed(const std::string& folder, mode_t mode);
   // Publishes the waiting files and syncs the folders; false (with the first
   // failure in error) when a file could not be put in place or a folder not
   // synced, also for a failure met while earlier files were published.
@@ -252,9 +262,12 @@ private:
     std::string Temp, Path;
     int Slot;
     int Fd = -1;  // an unnamed file's descriptor, kept open until it is linked
+    WriteOptions Options{};  // an unnamed file's, for a file that stands at Path
   };
   struct State;
-  void Hand();
+  void Offer();
+  void MakeSpares();
+  void StopSpares();
   void Work();
   static void Publish(std::vector<Waiting>& files, std::vector<std::string>& folders, std::string& failure);
   std::vector<Waiting> waiting_;

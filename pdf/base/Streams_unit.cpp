@@ -89,8 +89,8 @@ TFileStream::TFileStream(const std::string& fileName, TMode mode) : fileName_(fi
   }
 }
 
-TFileStream::TFileStream(int borrowedDescriptor, const std::string& fileName)
-    : fd_(borrowedDescriptor), owned_(false), fileName_(fileName) {}
+TFileStream::TFileStream(int borrowedDescriptor, const std::string& fileName, int64_t position)
+    : fd_(borrowedDescriptor), owned_(false), fileName_(fileName), pendingAt_(position < 0 ? -1 : position) {}
 
 TFileStream::~TFileStream() {
   FlushPending();

@@ -85,8 +85,10 @@ class TFileStream final : public TStream {
 public:
   enum TMode { fmOpenRead, fmCreate, fmOpenReadWrite };
   TFileStream(const std::string& fileName, TMode mode);
-  // Works on a descriptor that stays its owner's (it is never closed here).
-  TFileStream(int borrowedDescriptor, const std::string& fileName);
+  // Works on a descriptor that stays its owner's (it is never closed here);
+  // Position is where the descriptor stands when its owner knows it (a file
+  // just created stands at 0), -1 for a stream that asks it.
+  TFileStream(int borrowedDescriptor, const std::string& fileName, int64_t position = -1);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;

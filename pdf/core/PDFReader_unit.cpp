@@ -1291,6 +1291,38 @@ size_t TPDFReader::ObjStmData::PositionOf(int64_t number) const {
   return it == indexOf_.end() ? std::string::npos : it->second;
 }
 
+namespace {
+
+// The (number, offset) pairs at the start of an object stream's data read
+// straight from its bytes when they are written plainly: runs of at most
+// 18 digits, each followed by white space (the last one by white space, a
+// delimiter or the end), as nearly every writer writes them. False for
+// anything else (signs, points, comments, longer numbers, too few pairs),
+// which the tokeniser then reads as it reads any other data.
+bool PlainOffsetTable(std::string_view d, size_t pairs, std::vector<TPDFReader::ObjStmPair>& out) {
+  const tokeniser_detail::ByteClasses& cls = tokeniser_detail::kByteClasses;
+  size_t at = 0;
+  const size_t numbers = 2 * pairs;
+  int64_t value[2] = {0, 0};
+  for (size_t k = 0; k < numbers; ++k) {
+    while (at < d.size() && (cls[static_cast<unsigned char>(d[at])] & tokeniser_detail::kWhite)) ++at;
+    const size_t start = at;
+    int64_t v = 0;
+    while (at < d.size() && d[at] >= '0' && d[at] <= '9' && at - start < 18) v = v * 10 + (d[at++] - '0');
+    if (at == start) return false;
+    if (at < d.size()) {
+      const uint8_t next = cls[static_cast<unsigned char>(d[at])];
+      const bool last = k + 1 == numbers;
+      if (!(next & tokeniser_detail::kWhite) && !(last && next)) return false;
+    }
+    value[k % 2] = v;
+    if (k % 2 == 1) out.push_back({value[0], value[1]});
+  }
+  return true;
+}
+
+}  // namespace
+
 // An object stream is decoded once per document; its bytes and offset
 // table stay until the cache goes, so N objects from one stream cost one
 // decode. A stream that cannot be read is remembered as such.
@@ -1326,10 +1358,7 @@ const TPDFReader::ObjStmData& TPDFReader::ObjectStream(int64_t container) {
   FixStreamLength(stream);
   // The decoded bytes are kept once, and the header is read from them there
   // (a stream whose header fails keeps none).
-  {
-    const TByteArray data = getStreamBytes(stream);
-    os.Data = std::make_unique<TMemoryStream>(std::string(data.begin(), data.end()));
-  }
+  os.Data = std::make_unique<TMemoryStream>(KeptStreamData(stream));
   struct DropUnlessUsable {
     ObjStmData& Os;
     ~DropUnlessUsable() {
@@ -1342,17 +1371,26 @@ const TPDFReader::ObjStmData& TPDFReader::ObjectStream(int64_t container) {
   // Each pair takes at least four bytes: /N beyond that cannot be true.
   if (n > size / 4 + 1 || first > size) t.ThrowError("Error reading ObjStm", "readObjStm");
   os.Pairs.reserve(size_t(n));
-  for (int64_t k = 0; k < n; ++k) {
-    ObjStmData::Pair p{0, 0};
-    if (!t.NextToken() || !TokenInt(t, p.num) || !t.NextToken() || !TokenInt(t, p.offset) ||
-        p.offset < 0 || p.num < 0 || p.num > kMaxObjectNumber)
-      t.ThrowError("Error reading ObjStm", "readObjStm");
+  auto take = [&](ObjStmData::Pair p) {
+    if (p.offset < 0 || p.num < 0 || p.num > kMaxObjectNumber) t.ThrowError("Error reading ObjStm", "readObjStm");
     // A stream that lists itself names no object it could hold.
     if (p.num == container) {
       p.num = -1;
       Recovered("an object stream that lists itself");
     }
     os.Pairs.push_back(p);
+  };
+  std::vector<ObjStmData::Pair> plain;
+  plain.reserve(size_t(n));
+  if (PlainOffsetTable(os.Data->Bytes(), size_t(n), plain)) {
+    for (const ObjStmData::Pair& p : plain) take(p);
+  } else {
+    for (int64_t k = 0; k < n; ++k) {
+      ObjStmData::Pair p{0, 0};
+      if (!t.NextToken() || !TokenInt(t, p.num) || !t.NextToken() || !TokenInt(t, p.offset))
+        t.ThrowError("Error reading ObjStm", "readObjStm");
+      take(p);
+    }
   }
   os.First = first;
   os.Data->SetPosition(0);
@@ -1731,6 +1769,42 @@ std::string TPDFReader::RawFileStreamData(TPDFStream* stream) {
   if (IsEncrypted && !(IsType(stream->Dictionary, "Metadata") && !EncryptMetadata))
     return Decrypt(StreamCryptMethod, stream->ObjNum, stream->GenNum, raw);
   return std::string(raw);
+}
+
+namespace {
+
+// A stream under one Flate filter and nothing else (no parameters, no
+// /Decode), whose decoded bytes are what the inflater gives.
+bool PlainFlate(const TPDFDictionary* dict) {
+  const TPDFObject* filter = dict->GetValue("Filter");
+  if (filter && filter->IsArray() && static_cast<const TPDFArray*>(filter)->Count() == 1)
+    filter = static_cast<const TPDFArray*>(filter)->Items[0];
+  if (!filter || !filter->IsName()) return false;
+  const std::string& name = static_cast<const TPDFName*>(filter)->Value;
+  return (name == "FlateDecode" || name == "Fl") && !dict->GetValue("DecodeParms") && !dict->GetValue("DP") &&
+         !dict->GetValue("Decode");
+}
+
+}  // namespace
+
+// Plain Flate data is inflated straight from the file's bytes into the
+// buffer that is kept, not copied on the way through the filter chain;
+// anything else, and data the whole-buffer inflater refuses (damaged, or
+// past the output limit), takes the chain as every stream does.
+std::string TPDFReader::KeptStreamData(TPDFStream* stream) {
+  int64_t length = 0;
+  if (!IsEncrypted && FileData && stream->SourceOffset >= 0 && (stream->Deferred || !stream->Data || stream->Data->GetSize() == 0) &&
+      PlainFlate(stream->Dictionary) && DirectCount(stream->Dictionary->GetValue("Length"), length) && length > 0 &&
+      stream->SourceOffset <= FileData->GetSize() && length <= FileData->GetSize() - stream->SourceOffset) {
+    const TInflated whole =
+        InflateWhole(std::string_view(FileData->Bytes()).substr(size_t(stream->SourceOffset), size_t(length)));
+    if (whole.Data) {
+      if (!ChargeDecoded(int64_t(whole.Size))) return {};
+      return std::string(reinterpret_cast<const char*>(whole.Data.get()), whole.Size);
+    }
+  }
+  const TByteArray data = getStreamBytes(stream);
+  return std::string(data.begin(), data.end());
 }
 
 TByteArray TPDFReader::getStreamBytes(TPDFStream* stream, bool raiseOnFailure) {
@@ -2119,7 +2193,8 @@ bool LeafIsPage(const TPDFDictionary* dict, const std::string& type) {
 class TPageTreeWalk {
 public:
   TPageTreeWalk(TPDFReader& reader, std::vector<TPDFObject*>& refs)
-      : r_(reader), refs_(refs), copies_(reader.FileData ? reader.FileData->GetSize() : 0) {}
+      : r_(reader), refs_(refs), marks_(reader.Objects.size() + 1, 0),
+        copies_(reader.FileData ? reader.FileData->GetSize() : 0) {}
   void Run();
 
 private:
@@ -2142,7 +2217,22 @@ private:
   TPDFReader& r_;
   std::vector<TPDFObject*>& refs_;
   std::vector<Frame> stack_;
-  std::unordered_set<int32_t> path_, pagesSeen_, nodesSeen_;
+  // What the walk knows of each object number: on the path of nodes being
+  // walked, met as a page, met as a node. A table by number rather than
+  // sets, since every kid of a large tree is looked up in all three.
+  enum : uint8_t { kOnPath = 1, kPageSeen = 2, kNodeSeen = 4 };
+  std::vector<uint8_t> marks_;
+  bool Marked(int32_t number, uint8_t mark) const {
+    return number >= 0 && size_t(number) < marks_.size() && (marks_[size_t(number)] & mark);
+  }
+  void Mark(int32_t number, uint8_t mark, bool on = true) {
+    if (number < 0) return;
+    if (size_t(number) >= marks_.size()) {
+      if (!on) return;
+      marks_.resize(std::max(size_t(number) + 1, 2 * marks_.size()), 0);
+    }
+    marks_[size_t(number)] = on ? uint8_t(marks_[size_t(number)] | mark) : uint8_t(marks_[size_t(number)] & ~mark);
+  }
   // A /Kids array two nodes share is walked (and mended) for the first; the
   // second gets a copy, which the walk then mends for it.
   std::unordered_set<const TPDFArray*> kidsWalked_;
@@ -2226,7 +2316,7 @@ void TPageTreeWalk::TakeRoot() {
   if (rootKids && root != r_.Catalog && !rootIsPage) {
     SayType(root, rootType, "Pages");
     stack_.push_back({rootKids, 0, rootNumber, root, 0, Inherited{}});
-    path_.insert(rootNumber);
+    Mark(rootNumber, kOnPath);
     kidsWalked_.insert(rootKids);
   } else if (rootIsPage && rootRef) {
     HangRootPage(rootNumber, rootType);
@@ -2255,7 +2345,7 @@ void TPageTreeWalk::HangRootPage(int32_t pageNumber, const std::string& type) {
 // A node whose kids are all taken: its /Count counts the pages below it.
 void TPageTreeWalk::LeaveNode() {
   Frame& frame = stack_.back();
-  path_.erase(frame.Number);
+  Mark(frame.Number, kOnPath, false);
   const int64_t below = int64_t(refs_.size() - frame.PagesBefore);
   if (CountOf(frame.Node) != below) {
     r_.Recovered("a page tree node whose /Count is missing or does not count its pages");
@@ -2278,13 +2368,13 @@ void TPageTreeWalk::TakeKid() {
     return;
   }
   const int32_t number = item->IsReference() ? item->ObjNum : 0;
-  if (number > 0 && path_.count(number)) {
+  if (number > 0 && Marked(number, kOnPath)) {
     r_.Recovered("a page tree node that lies on its own path taken out");
     platform::log::Line("page tree node " + std::to_string(number) + " 0 lies on its own path; skipped");
     DropKid(slot);
     return;
   }
-  if (const bool node = nodesSeen_.count(number) > 0; node || pagesSeen_.count(number)) {
+  if (const bool node = Marked(number, kNodeSeen); node || Marked(number, kPageSeen)) {
     TakeRepeat(slot, item, node);
     return;
   }
@@ -2317,7 +2407,7 @@ void TPageTreeWalk::TakeRepeat(size_t slot, TPDFObject* item, bool node) {
   const int32_t number = r_.AdoptDirectObject(std::move(copy));
   (void)parentKids->SetItem(int(slot), PDFRef(number));
   if (kids) {
-    nodesSeen_.insert(number);
+    Mark(number, kNodeSeen);
     PushNode(copied, copied->GetArray("Kids"), number);
   } else {
     AddPage(parentKids->Items[slot], number);
@@ -2358,7 +2448,7 @@ void TPageTreeWalk::TakeEntry(size_t slot, TPDFObject* item, int32_t number) {
       return;
     }
     SayType(dict, type, "Pages");
-    nodesSeen_.insert(number);
+    Mark(number, kNodeSeen);
     PushNode(dict, kids, number);
     return;
   }
@@ -2386,12 +2476,12 @@ void TPageTreeWalk::PushNode(TPDFDictionary* node, TPDFArray* kids, int32_t numb
     kidsWalked_.insert(kids);
   }
   stack_.push_back({kids, 0, number, node, refs_.size(), GivenBy(node, stack_.back().Given)});
-  path_.insert(number);
+  Mark(number, kOnPath);
   depth_ = std::max(depth_, stack_.size());
 }
 
 void TPageTreeWalk::AddPage(TPDFObject* item, int32_t number) {
-  pagesSeen_.insert(number);
+  Mark(number, kPageSeen);
   refs_.push_back(item);
   inherited_.push_back(stack_.empty() ? Inherited{} : stack_.back().Given);
 }
@@ -2424,8 +2514,8 @@ void TPageTreeWalk::WriteFlat(int32_t rootNumber) {
     }
     kids->Add(PDFRef(number));
   }
-  for (const int32_t node : nodesSeen_)
-    if (node != rootNumber && node > 0 && size_t(node) < r_.Objects.size()) {
+  for (int32_t node = 1; size_t(node) < marks_.size(); ++node)
+    if (Marked(node, kNodeSeen) && node != rootNumber && size_t(node) < r_.Objects.size()) {
       r_.Objects[size_t(node)].Reset();
       r_.ObjectLoaded[size_t(node)] = true;
     }

@@ -176,6 +176,9 @@ public:
   // Empty data when the stream does not decode; with RaiseOnFailure the
   // reason is raised instead.
   TByteArray getStreamBytes(TPDFStream* stream, bool raiseOnFailure = false);
+  // The decoded bytes of a stream read from the file that the reader keeps
+  // whole (an object stream), as getStreamBytes gives them.
+  std::string KeptStreamData(TPDFStream* stream);
   void ReadAllObjects();
 
   // ---- security --------------------------------------------------------------
@@ -242,10 +245,14 @@ private:
   struct ObjStmScope;
   // One decoded object stream: its bytes, /First and the (number, offset)
   // pairs of its header, with an index by object number.
+public:
+  struct ObjStmPair {
+    int64_t num, offset;
+  };
+
+private:
   struct ObjStmData {
-    struct Pair {
-      int64_t num, offset;
-    };
+    using Pair = ObjStmPair;
     std::unique_ptr<TMemoryStream> Data;
     int64_t First = 0;
     std::vector<Pair> Pairs;

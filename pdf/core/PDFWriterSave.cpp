@@ -473,7 +473,6 @@ void TPDFWriter::WriteObjects() {
     OffsetTable->AddValue(key, MakePDFObject<TPDFNumber>(int32_t(pos)));
     WriteObject(obj, Encrypt && obj != EncryptDictionary);
   }
-  FlushOutput();
 }
 
 void TPDFWriter::BuildObjectStreams() {
@@ -586,7 +585,6 @@ void TPDFWriter::WriteXrefTable(bool fillGaps) {
     WriteCompressedXref(OffsetTable.get(), 0, 0);
   else
     WriteClassicXref(OffsetTable.get());
-  FlushOutput();
 }
 
 void TPDFWriter::WriteClassicXref(TPDFDictionary* table) {
@@ -696,6 +694,8 @@ void TPDFWriter::WriteTrailer() {
   out += "startxref\r\n" + std::to_string(XrefPosition) + "\r\n%%EOF\r\n";
   WriteText(out);
   if (Linearize) CompleteLinearizedFile();
+  // The file's bytes reach it here, in one write for a small file: a
+  // failure to write them fails this step.
   FlushOutput();
 }
 

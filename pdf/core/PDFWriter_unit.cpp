@@ -104,7 +104,7 @@ void TPDFWriter::SetOutputFile(const std::string& fileName) {
                              TPDFErrorKind::ResourceMissing);
   outputName_ = fileName;
   FileName = fileName;
-  auto file = std::make_unique<TFileStream>(target->Descriptor(), target->TempPath());
+  auto file = std::make_unique<TFileStream>(target->Descriptor(), target->TempPath(), 0);
   // Objects are written one by one: a buffer spares a system call each.
   file->BufferWrites(kOutputBuffer);
   Output = std::move(file);

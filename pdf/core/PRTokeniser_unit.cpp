@@ -219,6 +219,43 @@ bool TPDFTokeniser::NextToken() {
   return true;
 }
 
+// After a number token: the generation and "R" of a reference written
+// plainly (white space, at most nine digits, white space, "R" ended by a
+// delimiter or the end of the data), read straight from the bytes, as the
+// two tokens they are would read; false, with nothing read, for anything
+// else, which the tokens then decide.
+bool TPDFTokeniser::TakeReference() {
+  const std::string& d = Stream->Bytes();
+  const int64_t end = Limit >= 0 ? std::min<int64_t>(Limit, Length()) : Length();
+  int64_t p = GetFilePointer();
+  auto white = [&](int64_t q) { return q < end && (kByteClass[static_cast<uint8_t>(d[size_t(q)])] & kWhite); };
+  auto digit = [&](int64_t q) { return q < end && d[size_t(q)] >= '0' && d[size_t(q)] <= '9'; };
+  while (white(p)) ++p;
+  const int64_t generation = p;
+  while (digit(p)) ++p;
+  const int64_t generationEnd = p;
+  if (p == generation || p - generation > 9 || (p < end && d[size_t(p)] == '.')) return false;
+  while (white(p)) ++p;
+  if (p >= end || d[size_t(p)] != 'R' || (p + 1 < end && !IsDelimiter(static_cast<uint8_t>(d[size_t(p + 1)]))))
+    return false;
+  // Past the "R" first, where the tokens would have left the position also
+  // when a number then fails.
+  Seek(p + 1);
+  BecomeReference(std::string_view(d).substr(size_t(generation), size_t(generationEnd - generation)));
+  return true;
+}
+
+// The token read, a number, with Generation the reference "N G R".
+void TPDFTokeniser::BecomeReference(std::string_view generation) {
+  const int32_t ref = IntValue();
+  TokenText.assign(generation);
+  const int32_t gen = IntValue();
+  TokenType = ttRef;
+  Reference = ref;
+  Generation = gen;
+  TokenText = "R";
+}
+
 bool TPDFTokeniser::NextValidToken() {
   // A number may start a reference "N G R"; when the data ends before the
   // reference is complete (a number last in an object stream), the number
@@ -237,6 +274,7 @@ bool TPDFTokeniser::NextValidToken() {
     if (TokenType == ttComment) continue;
     if (level == 0) {
       if (TokenType != ttNumber) return true;
+      if (TakeReference()) return true;
       afterFirst = GetFilePointer();
       n1 = TokenText;
       level = 1;
@@ -257,13 +295,7 @@ bool TPDFTokeniser::NextValidToken() {
         return true;
       }
       TokenText = n1;
-      const int32_t ref = IntValue();
-      TokenText = n2;
-      const int32_t gen = IntValue();
-      TokenType = ttRef;
-      Reference = ref;
-      Generation = gen;
-      TokenText = "R";
+      BecomeReference(n2);
       return true;
     }
   }

@@ -119,6 +119,9 @@ private:
   template <class Keep>
   void ReadRun(Keep keep);
 
+  bool TakeReference();
+  void BecomeReference(std::string_view generation);
+
   std::unique_ptr<TMemoryStream> owned_;
   void ReadLiteralString();
   void ReadHexString();

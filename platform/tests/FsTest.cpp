@@ -356,6 +356,36 @@ TEST(Fs, FolderSyncBatchKeepsToTheDescriptorLimit) {
   EXPECT_EQ(Get(t / "f499"), "499");
 }
 
+// The batch makes new unnamed files ahead for the folder and mode the last
+// file asked for: files that alternate between folders and modes each get
+// their own, and those made ahead that nobody took leave nothing behind.
+TEST(Fs, FolderSyncBatchFilesMadeAheadFitEachFile) {
+  TempDir t;
+  ASSERT_TRUE(ForceDirectories(t / "a", 0755) && ForceDirectories(t / "b", 0755));
+  std::string error;
+  {
+    FolderSyncBatch batch;
+    for (int i = 0; i < 300; ++i) {
+      WriteOptions options;
+      if (i % 7 == 0) options.secret = true;
+      const std::string name = t / ((i % 3 == 0 ? "b/f" : "a/f") + std::to_string(i));
+      ASSERT_TRUE(WriteFileAtomic(name, std::to_string(i), options, &error)) << error;
+    }
+    ASSERT_TRUE(batch.Finish(&error)) << error;
+  }
+  size_t entries = 0;
+  for (const char* folder : {"a", "b"})
+    for (const auto& e : stdfs::directory_iterator(t / folder)) entries += !e.path().empty();
+  EXPECT_EQ(entries, 300u);
+  for (int i : {0, 1, 2, 7, 299}) {
+    const std::string name = t / ((i % 3 == 0 ? "b/f" : "a/f") + std::to_string(i));
+    EXPECT_EQ(Get(name), std::to_string(i));
+    struct stat st {};
+    ASSERT_EQ(::stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, i % 7 == 0 ? 0600u : 0644u & ~tessatest::CurrentUmask()) << name;
+  }
+}
+
 TEST(Fs, FailuresAreReportedAndLoseNothing) {
   TempDir t;
   Put(t / "plain", "unchanged");

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <random>
 
+#include "pdf/core/PDFFilters_unit.h"
 #include "tests/support/PdfCorpus.h"
 
 namespace pdfcore {
@@ -192,9 +194,21 @@ TEST(PDFReaderPages, BoxesRotationAndOpenAction) {
   EXPECT_EQ(page->GetNumber("Rotate")->IntValue, -90);  // its own stays
 }
 
+// The header of an object stream: each pair written as Number and Offset
+// give it, the text of the whole header as it is.
+using ObjStmHeader = std::function<std::string(const std::vector<std::pair<size_t, size_t>>& pairs)>;
+
+std::string PlainHeader(const std::vector<std::pair<size_t, size_t>>& pairs) {
+  std::string head;
+  for (const auto& [number, offset] : pairs) head += std::to_string(number) + " " + std::to_string(offset) + " ";
+  return head;
+}
+
 // Catalog 1 and page tree root 2 as plain objects, the three pages 3-5 in
-// object stream 6 indexed by the cross-reference stream 7.
-std::string PagesInObjectStream(const std::vector<std::string>& pages) {
+// object stream 6 indexed by the cross-reference stream 7; Flate compresses
+// the object stream.
+std::string PagesInObjectStream(const std::vector<std::string>& pages, const ObjStmHeader& header = PlainHeader,
+                                bool flate = false) {
   std::string t = "%PDF-1.5\n";
   std::vector<size_t> off(8, 0);
   auto obj = [&](int n, const std::string& body) {
@@ -203,14 +217,21 @@ std::string PagesInObjectStream(const std::vector<std::string>& pages) {
   };
   obj(1, "<</Type/Catalog/Pages 2 0 R>>");
   obj(2, "<</Type/Pages/Kids[3 0 R 4 0 R 5 0 R]/Count 3>>");
-  std::string head, data;
+  std::string data;
+  std::vector<std::pair<size_t, size_t>> pairs;
   for (size_t i = 0; i < pages.size(); ++i) {
-    head += std::to_string(3 + i) + " " + std::to_string(data.size()) + " ";
+    pairs.emplace_back(3 + i, data.size());
     data += pages[i] + "\n";
   }
+  const std::string head = header(pairs);
+  std::string body = head + data;
+  if (flate) {
+    const TByteArray packed = EncodeFlate(TByteArray(body.begin(), body.end()));
+    body.assign(packed.begin(), packed.end());
+  }
   obj(6, "<</Type/ObjStm/N " + std::to_string(pages.size()) + "/First " + std::to_string(head.size()) +
-             "/Length " + std::to_string(head.size() + data.size()) + ">>\nstream\n" + head + data +
-             "\nendstream");
+             (flate ? "/Filter/FlateDecode" : "") + "/Length " + std::to_string(body.size()) + ">>\nstream\n" +
+             body + "\nendstream");
   off[7] = t.size();
   std::string entries;
   auto entry = [&entries](int type, size_t field, int second) {
@@ -294,6 +315,57 @@ TEST(PDFReaderPages, PagesInObjectStreamsCountAsPlainPages) {
       EXPECT_NE(r->GetPage(2), nullptr);
     }
   }
+}
+
+// An object stream's header is read straight from its bytes when it is
+// written plainly, and by the tokeniser otherwise; Flate data is inflated
+// whole. Every way of writing it gives the same three pages, and a header
+// the tokeniser refuses leaves the pages unreadable either way.
+TEST(PDFReaderPages, ObjectStreamHeadersReadAlike) {
+  const std::string page = "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]>>";
+  auto joined = [](std::string between, std::string after) {
+    return [between, after](const std::vector<std::pair<size_t, size_t>>& pairs) {
+      std::string head;
+      for (const auto& [number, offset] : pairs)
+        head += std::to_string(number) + between + std::to_string(offset) + after;
+      return head;
+    };
+  };
+  struct Case {
+    const char* name;
+    ObjStmHeader header;
+    int pages;
+  } cases[] = {
+      {"spaces", PlainHeader, 3},
+      {"line ends, tabs and NUL bytes", joined("\r\n", std::string("\t\0", 2)), 3},
+      {"leading zeros", joined(" 000", " "), 3},
+      {"comment between pairs", joined(" ", " % a comment\n"), 0},
+      {"signs", joined(" +", " "), 3},
+      {"the last number against the first object",
+       [](const std::vector<std::pair<size_t, size_t>>& pairs) {
+         std::string head = PlainHeader(pairs);
+         head.pop_back();
+         return head;
+       },
+       3},
+      {"a number longer than 18 digits", joined(" 0000000000000000000", " "), 3},
+      {"a point in an offset", joined(" ", ".0 "), 0},
+      {"a name in place of a number", joined(" /X", " "), 0},
+  };
+  TempFolder dir;
+  for (const Case& c : cases)
+    for (const bool flate : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (flate ? ", Flate" : ""));
+      const std::string file = dir / "packed.pdf";
+      tessatest::WriteWholeFile(file, PagesInObjectStream({page, page, page}, c.header, flate));
+      auto r = TPDFReader::Create(file, "", true, false);
+      EXPECT_EQ(r->GetPageCount(), c.pages);
+      if (c.pages == 3) {
+        TPDFRect box;
+        r->GetMediaBox(3, box);
+        EXPECT_EQ(box, (TPDFRect{0, 0, 612, 792}));
+      }
+    }
 }
 
 TEST(PDFReaderPages, OpenActionZoomCodes) {

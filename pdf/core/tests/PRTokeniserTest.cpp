@@ -121,7 +121,11 @@ TEST(Tokeniser, ValidTokensAndReferences) {
     int type;
     std::string text;
     int64_t position;  // after the call
+    int generation = 0;  // of a reference
+    int64_t limit = -1;
   };
+  // References written plainly are read straight from the bytes, the rest
+  // token by token: both read alike.
   const Case cases[] = {
       {"12 0 R", ttRef, "R", 6},
       {"12 0 obj", ttNumber, "12", 2},
@@ -129,14 +133,38 @@ TEST(Tokeniser, ValidTokensAndReferences) {
       {"% c\n/Name", ttName, "Name", 9},
       {"12", ttNumber, "12", 2},      // last number of an object stream
       {"12 0", ttNumber, "12", 2},
+      {"12\r\n7\tR/Next", ttRef, "R", 7, 7},
+      {"12 0R]", ttRef, "R", 5},
+      {"12 0 R(s)", ttRef, "R", 6},
+      {"12 0 Rx", ttNumber, "12", 2},
+      {"12 0 R", ttNumber, "12", 2, 0, 5},  // the data stops before the R
+      {"12 0 R", ttRef, "R", 6, 0, 6},
+      {"12 +3 R", ttRef, "R", 7, 3},
+      {"12 0 % c\nR", ttRef, "R", 10},
+      {"12 00000000003 R", ttRef, "R", 16, 3},
+      {"12 0 0 R", ttNumber, "12", 2},
   };
   for (const Case& c : cases) {
     TPDFTokeniser t(Bytes(c.input));
-    ASSERT_TRUE(t.NextValidToken()) << c.input;
+    t.Limit = c.limit;
+    try {
+      ASSERT_TRUE(t.NextValidToken()) << c.input;
+    } catch (const pdfbase::EPDFError& e) {
+      ADD_FAILURE() << c.input << ": " << e.what();
+      continue;
+    }
     EXPECT_EQ(t.TokenType, c.type) << c.input;
     EXPECT_EQ(t.TokenText, c.text) << c.input;
     EXPECT_EQ(t.GetFilePointer(), c.position) << c.input;
+    if (c.type == ttRef) {
+      EXPECT_EQ(t.Reference, 12) << c.input;
+      EXPECT_EQ(t.Generation, c.generation) << c.input;
+    }
   }
+  // A generation that is no integer fails the reference, past its "R".
+  TPDFTokeniser bad(Bytes("12 0.5 R /A"));
+  EXPECT_THROW(bad.NextValidToken(), pdfbase::EPDFError);
+  EXPECT_EQ(bad.GetFilePointer(), 8);
   TPDFTokeniser r(Bytes("12 3 R"));
   r.NextValidToken();
   EXPECT_EQ(r.Reference, 12);
