@@ -21,6 +21,17 @@
 //   AES-256 of a large file        0.79, 0.76    0.86, 0.71
 //   f22 of one 200 MB stream       0.71, 0.85    0.64, 0.65   (memory 0.55)
 //   f20 of 1,500 pages (objstm)    0.53, 0.53    0.48, 0.44
+//
+// Then f22 alone, before and after it inflates a large stream it holds at
+// once into its spill file's own pages (written with zeros first, then
+// mapped) and hands the reader's stream data to the writer without a copy,
+// with the write-back of a large output started as it is written (load
+// average 7 to 12, each figure a full run of the bench; the other cases
+// moved only within their noise):
+//
+//   case                           before              after
+//   f22 of one 200 MB stream       0.78, 0.74, 0.69    0.64, 0.59, 0.46, 0.45
+//                                  (memory 0.55)       (memory 0.86)
 #include <zlib.h>
 
 #include <cstdint>
