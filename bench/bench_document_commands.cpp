@@ -35,6 +35,20 @@
 //   case                           before                          after
 //   AES-256 of a large file        0.75 (8.1), 0.67 (8.1),         0.48 (7.7), 0.46 (8.1),
 //                                  0.72 (9.6), 0.70 (11.6)         0.56 (9.7), 0.48 (11.5)
+//
+// And f22 alone, before and after it inflates a large stream it holds at
+// once into its spill file's own pages (written with zeros first, then
+// mapped) and hands the reader's stream data to the writer without a copy,
+// with the write-back of a large output started as it is written (each
+// figure a full run of the bench, the load average beside it; the other
+// cases moved only within their noise). The spread is the machine's: a
+// run that follows a heavy neighbour pays more for every fresh page.
+//
+//   case                       before                     after
+//   f22 of one 200 MB stream   0.78 (9.4), 0.74 (11.6),   0.64 (7-9), 0.59 (10-12),
+//                              0.69 (10.5), 0.62 (6.5)    0.46 (11), 0.45 (9-10),
+//                                                         0.44 (8-9), 0.43 (4-7)
+//                              median 0.72, memory 0.55   median 0.46, memory 0.86
 #include <zlib.h>
 
 #include <cstdint>

@@ -125,11 +125,6 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
     if (n <= 0) break;
     done += n;
   }
-  constexpr int64_t kWriteBackStep = int64_t(16) << 20;
-  if ((unsent_ += done) >= kWriteBackStep) {
-    platform::fs::StartWriteBack(fd_);
-    unsent_ = 0;
-  }
   return done;
 }
 
@@ -160,6 +155,11 @@ int64_t TFileStream::WriteThrough(const void* buffer, int64_t count) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += n;
+  }
+  constexpr int64_t kWriteBackStep = int64_t(16) << 20;
+  if ((unsent_ += done) >= kWriteBackStep) {
+    platform::fs::StartWriteBack(fd_);
+    unsent_ = 0;
   }
   return done;
 }

@@ -60,8 +60,10 @@ public:
   std::string& Bytes() { return bytes_; }
   const uint8_t* Memory() const { return reinterpret_cast<const uint8_t*>(bytes_.data()); }
   uint8_t* Memory() { return reinterpret_cast<uint8_t*>(bytes_.data()); }
+  // The old bytes go with their memory (a move of a short string would
+  // keep the old buffer).
   void SetBytes(std::string bytes) {
-    bytes_ = std::move(bytes);
+    bytes_.swap(bytes);
     position_ = 0;
   }
   void Clear() {

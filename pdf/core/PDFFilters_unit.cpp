@@ -127,7 +127,8 @@ TByteArray EncodeFlate(const TByteArray& data, int levelIndex) {
   return out;
 }
 
-TInflated InflateWhole(std::string_view raw) {
+std::optional<size_t> InflateWholeInto(std::string_view raw, size_t cap,
+                                       const std::function<uint8_t*(size_t room)>& place) {
   // One inflater per thread, kept: making one costs more than a small
   // stream's inflation.
   struct TDecompressor {
@@ -135,29 +136,39 @@ TInflated InflateWhole(std::string_view raw) {
     ~TDecompressor() { libdeflate_free_decompressor(Handle); }
   };
   thread_local TDecompressor decompressor;
-  TInflated out;
-  if (!decompressor.Handle || raw.empty()) return out;
+  if (!decompressor.Handle || raw.empty() || cap == 0) return std::nullopt;
   // The decoded size is not recorded: a first guess of four times the input
-  // (typical of page content), doubled while it is too small, up to the
-  // limit and one byte more, so that data past the limit is told apart.
-  const size_t limit = MaxDecodedSize();
-  const size_t cap = limit == SIZE_MAX ? limit : limit + 1;
-  size_t room = std::clamp<size_t>(raw.size() > cap / 4 ? cap : raw.size() * 4, size_t(16) << 10, cap);
+  // (typical of page content), doubled while it is too small, up to Cap.
+  size_t room = std::clamp<size_t>(raw.size() > cap / 4 ? cap : raw.size() * 4, std::min(cap, size_t(16) << 10), cap);
   for (;;) {
-    // Never cleared first: the inflater writes every byte it reports.
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[room]);
+    uint8_t* out = place(room);
+    if (!out) return std::nullopt;
     size_t used = 0, made = 0;
-    const libdeflate_result result = libdeflate_zlib_decompress_ex(decompressor.Handle, raw.data(), raw.size(),
-                                                                   buffer.get(), room, &used, &made);
-    if (result == LIBDEFLATE_SUCCESS) {
-      if (made > limit) return out;
-      out.Data = std::move(buffer);
-      out.Size = made;
-      return out;
-    }
-    if (result != LIBDEFLATE_INSUFFICIENT_SPACE || room >= cap) return out;
+    const libdeflate_result result =
+        libdeflate_zlib_decompress_ex(decompressor.Handle, raw.data(), raw.size(), out, room, &used, &made);
+    if (result == LIBDEFLATE_SUCCESS) return made;
+    if (result != LIBDEFLATE_INSUFFICIENT_SPACE || room >= cap) return std::nullopt;
     room = room > cap / 2 ? cap : room * 2;
   }
+}
+
+TInflated InflateWhole(std::string_view raw) {
+  // Up to the limit and one byte more, so that data past the limit is told
+  // apart.
+  const size_t limit = MaxDecodedSize();
+  const size_t cap = limit == SIZE_MAX ? limit : limit + 1;
+  std::unique_ptr<uint8_t[]> buffer;
+  const std::optional<size_t> made = InflateWholeInto(raw, cap, [&buffer](size_t room) {
+    // Never cleared first: the inflater writes every byte it reports.
+    buffer.reset();
+    buffer.reset(new uint8_t[room]);
+    return buffer.get();
+  });
+  TInflated out;
+  if (!made || *made > limit) return out;
+  out.Data = std::move(buffer);
+  out.Size = *made;
+  return out;
 }
 
 TByteArray DecodeFlate(const TByteArray& data) {

@@ -86,6 +86,14 @@ struct TInflated {
   size_t Size = 0;
 };
 TInflated InflateWhole(std::string_view raw);
+// The same inflater into room the caller provides (a mapped file, say):
+// Place(room) gives Room bytes to write into (nil: none can be had), and is
+// asked again for more, the earlier room then being let go, while the data
+// needs more, up to Cap bytes. The decoded size, or nothing when the data
+// is damaged, cut short or needs more than Cap bytes (what was written into
+// the room then means nothing).
+std::optional<size_t> InflateWholeInto(std::string_view raw, size_t cap,
+                                       const std::function<uint8_t*(size_t room)>& place);
 
 // Flate decoding piece by piece, for data too large to hold decoded: each
 // Write hands the decoded bytes it produced to the sink in pieces of at

@@ -182,6 +182,34 @@ void TPDFReader::AddAllObjects(TPDFWriter* writer) {
     }
 }
 
+void TPDFReader::MoveAllObjects(TPDFWriter* writer) {
+  // The data is set aside while the objects are copied, so that the copies
+  // are made without it; then each copy takes its original's data. What no
+  // copy takes goes back to its stream.
+  std::vector<std::pair<TPDFStream*, std::string>> held;
+  for (const PPDFObject& object : Objects)
+    if (object && object->IsStream())
+      if (auto* stream = static_cast<TPDFStream*>(object.get()); stream->Data && stream->Data->GetSize() > 0) {
+        held.emplace_back(stream, std::string());
+        held.back().second.swap(stream->Data->Bytes());
+      }
+  auto handOver = [&](bool imported) {
+    for (auto& [stream, bytes] : held) {
+      TPDFObject* copy = imported ? writer->GetObjectByNumber(stream->ObjNum) : nullptr;
+      auto* target = copy && copy != stream && copy->IsStream() ? static_cast<TPDFStream*>(copy) : stream;
+      if (!target->Data || target->Data->GetSize() > 0) target = stream;
+      target->Data->SetBytes(std::move(bytes));
+    }
+  };
+  try {
+    AddAllObjects(writer);
+  } catch (...) {
+    handOver(false);
+    throw;
+  }
+  handOver(true);
+}
+
 // ---- the part collector --------------------------------------------------------------------------
 
 struct TPDFReader::PartRun {

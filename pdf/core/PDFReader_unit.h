@@ -222,6 +222,11 @@ public:
   TPDFOwned<TPDFDictionary> GetPageObjects(int index);
   void AddPage(TPDFWriter* writer, int pageNumber);
   void AddAllObjects(TPDFWriter* writer);
+  // As AddAllObjects, but the writer's copies take the data the reader's
+  // streams hold in memory rather than copies of it (a large input is not
+  // then held three times: its file's bytes, the reader's streams, the
+  // writer's); a stream handed over so reads as empty in the reader.
+  void MoveAllObjects(TPDFWriter* writer);
   void AddNamedDests(TPDFWriter* writer);
   void AddNamesObject(TPDFWriter* writer);
   void AddAnnotations(TPDFWriter* writer);

@@ -1,6 +1,9 @@
 #include "pdf/tool/Decompress_unit.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,10 +12,12 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string_view>
 
 #include "pdf/base/BaseRoutines_unit.h"
 #include "pdf/base/Environment_unit.h"
+#include "pdf/core/PDFFilters_unit.h"
 #include "pdf/core/PDFReader_unit.h"
 #include "pdf/core/PDFWriter_unit.h"
 #include "pdf/raster/TIFFImage_unit.h"
@@ -48,16 +53,13 @@ constexpr size_t kSpillThreshold = size_t(1) << 20;
 class TSpillFile {
 public:
   ~TSpillFile() {
+    if (map_) ::munmap(map_, mapLength_);
     if (fd_ >= 0) ::close(fd_);
     if (!path_.empty()) platform::fs::DeleteFile(path_);
   }
   int64_t Size() const { return size_; }
   void Append(std::string_view data) {
-    if (fd_ < 0) {
-      path_ = platform::ids::MakeTempFile(pdfbase::GetTempSubfolder(), "~spill");
-      fd_ = platform::fs::OpenFile(path_, O_WRONLY);
-      if (fd_ < 0) Fail();
-    }
+    Open();
     for (size_t done = 0; done < data.size();) {
       const ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, size_ + int64_t(done));
       if (n < 0 && errno == EINTR) continue;
@@ -66,6 +68,42 @@ public:
     }
     size_ += int64_t(data.size());
   }
+  // Room bytes past the end, mapped for writing, so that a decoder writes
+  // into the file's own pages; an earlier such mapping is let go first. The
+  // room is written with zeros first: so the disk space is taken where a
+  // full disk is an error, not a signal that kills the process when the
+  // mapping is written, and the pages come through the write path, which
+  // costs much less than faulting each one in. Only on file systems that
+  // keep the space so taken for later writes into its pages (not those that
+  // copy on write). Nil when the room or the mapping cannot be had.
+  uint8_t* MapTail(size_t room) {
+    Unmap();
+    Open();
+    const auto page = int64_t(::sysconf(_SC_PAGESIZE));
+    const int64_t start = size_ / page * page;
+    const auto lead = size_t(size_ - start);
+    void* map = MAP_FAILED;
+    if (ReservesWrittenSpace() && WriteZeros(room))
+      map = ::mmap(nullptr, lead + room, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, start);
+    if (map == MAP_FAILED) {
+      CutBack();
+      return nullptr;
+    }
+    map_ = map;
+    mapLength_ = lead + room;
+    return static_cast<uint8_t*>(map) + lead;
+  }
+  // Ends the mapping of MapTail; its first Used bytes are appended.
+  void KeepTail(size_t used) {
+    Unmap();
+    if (::ftruncate(fd_, size_ + int64_t(used)) != 0) Fail();
+    size_ += int64_t(used);
+  }
+  // Ends the mapping of MapTail, appending nothing.
+  void DropTail() {
+    Unmap();
+    if (fd_ >= 0) CutBack();
+  }
   // Drops what was appended since At.
   void Rollback(int64_t at) {
     if (fd_ >= 0 && at < size_ && ::ftruncate(fd_, at) != 0) Fail();
@@ -73,7 +111,7 @@ public:
   }
   // Points Stream at the bytes appended since At.
   void Hold(TPDFStream* stream, int64_t at) {
-    stream->Data->Clear();
+    stream->Data->SetBytes({});
     stream->SourceFile = path_;
     stream->SourceOffset = at;
     stream->Deferred = true;
@@ -81,12 +119,45 @@ public:
   }
 
 private:
+  void Open() {
+    if (fd_ >= 0) return;
+    path_ = platform::ids::MakeTempFile(pdfbase::GetTempSubfolder(), "~spill");
+    // Read access too: a shared mapping needs it.
+    fd_ = platform::fs::OpenFile(path_, O_RDWR);
+    if (fd_ < 0) Fail();
+  }
+  bool ReservesWrittenSpace() const {
+    struct statfs fs {};
+    if (::fstatfs(fd_, &fs) != 0) return false;
+    return fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == XFS_SUPER_MAGIC || fs.f_type == TMPFS_MAGIC;
+  }
+  bool WriteZeros(size_t count) {
+    static const std::string zeros(size_t(1) << 20, '\0');
+    for (size_t done = 0; done < count;) {
+      const ssize_t n = ::pwrite(fd_, zeros.data(), std::min(zeros.size(), count - done), size_ + int64_t(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += size_t(n);
+    }
+    return true;
+  }
+  void Unmap() {
+    if (map_) ::munmap(map_, mapLength_);
+    map_ = nullptr;
+    mapLength_ = 0;
+  }
+  // The file cut back to what was appended.
+  void CutBack() {
+    if (::ftruncate(fd_, size_) != 0) Fail();
+  }
   [[noreturn]] void Fail() const {
     pdfbase::RaiseNamedError(path_ + ": " + std::strerror(errno), "DecompressStreams");
   }
   std::string path_;
   int fd_ = -1;
   int64_t size_ = 0;
+  void* map_ = nullptr;
+  size_t mapLength_ = 0;
 };
 
 // Stores decoded data as it comes: in memory while it is small, in the
@@ -105,6 +176,31 @@ public:
     held_.clear();
     held_.shrink_to_fit();
     spilled_ = true;
+  }
+  // Flate data Raw inflated at once into the spill file's own pages: no
+  // buffer of the decoded size beside them and no copy through one. The
+  // room is what may still be decoded (the limit of one decoder and the
+  // document's budget) and one byte more, so that more is told apart. False
+  // when that is not done (damaged or truncated data, more than the room, a
+  // disk without the room): nothing is kept, and the piece-by-piece
+  // inflater reads the data and reports it as it always has.
+  bool InflateMapped(std::string_view raw, TPDFWriter& writer) {
+    if (spilled_ || !held_.empty()) return false;
+    const size_t limit = MaxDecodedSize();
+    const int64_t left = writer.DecodedBudget - writer.DecodedBytes.load();
+    if (left < 0) return false;
+    // The stream's /Length is a 32-bit number.
+    const size_t cap = std::min({limit, size_t(left), size_t(INT32_MAX) - 1}) + 1;
+    const std::optional<size_t> made =
+        InflateWholeInto(raw, cap, [this](size_t room) { return spill_.MapTail(room); });
+    if (!made || *made > limit || int64_t(*made) > left) {
+      spill_.DropTail();
+      return false;
+    }
+    spill_.KeepTail(*made);
+    writer.ChargeDecoded(int64_t(*made));
+    spilled_ = *made > 0;
+    return true;
   }
   bool Empty() const { return !spilled_ && held_.empty(); }
   void Store(TPDFWriter& writer, TPDFStream* stream) {
@@ -130,8 +226,12 @@ bool DecodeInto(TPDFWriter& writer, TPDFStream* stream, bool image, TDecodedSink
     sink.Add(std::string_view(reinterpret_cast<const char*>(samples.data()), samples.size()));
     return true;
   }
-  // Large Flate data is decoded piece by piece, never whole in memory.
+  // Large Flate data is never decoded whole in memory: at once into the
+  // spill file when it is held in memory, else piece by piece.
   try {
+    if (stream->Data && !stream->Deferred && stream->Data->GetSize() > int64_t(kSpillThreshold) &&
+        IsPlainFlateStream(stream) && sink.InflateMapped(stream->Data->Bytes(), writer))
+      return true;
     if (DecodeStreamContentInPieces(stream, &writer, [&sink](std::string_view piece) { sink.Add(piece); }))
       return true;
   } catch (const pdfbase::EPDFError& e) {
@@ -286,7 +386,7 @@ int32_t DecompressPDF(const std::string& input, const std::string& output, const
       writer->MajorVersion = reader->PDFMajorVersion;
     }
     step = -210;
-    reader->AddAllObjects(writer.get());
+    reader->MoveAllObjects(writer.get());
     TSpillFile spill;
     DecompressStreams(*writer, params.DecompressImages, spill);
     writer->DocInfo.Producer = ProducerText();

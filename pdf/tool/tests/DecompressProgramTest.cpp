@@ -116,6 +116,47 @@ TEST(VrimgDecompress, ALargeStreamIsDecodedInPieces) {
   EXPECT_FALSE(std::filesystem::exists(refused));
 }
 
+// A large stream (decoded at once into the spill file) whose data is cut
+// short, damaged or fails its check value stays as it was, filter and
+// data, with the reason printed; the run succeeds, as for a small one.
+TEST(VrimgDecompress, ALargeDamagedStreamStaysAsItWas) {
+  vrimgtest::TempFolder folder;
+  std::string content;
+  for (uint32_t seed = 5; content.size() < (size_t(12) << 20);) {
+    seed = seed * 1103515245u + 12345u;
+    content += std::to_string(seed >> 16 & 511) + " " + std::to_string(seed >> 7 & 511) + " m 9 9 l S\n";
+  }
+  const pdfbase::TByteArray packed = pdfcore::EncodeFlate(pdfbase::TByteArray(content.begin(), content.end()));
+  const std::string whole(packed.begin(), packed.end());
+  ASSERT_GT(whole.size(), size_t(2) << 20);
+  std::string damaged = whole, badCheck = whole;
+  for (size_t i = 0; i < 64; ++i) damaged[whole.size() / 3 + i] ^= 0x55;
+  badCheck.back() ^= 1;
+  struct Case {
+    const char* name;
+    std::string data;
+  };
+  for (const Case& c : {Case{"cut", whole.substr(0, whole.size() / 2)}, Case{"damaged", damaged},
+                        Case{"check", badCheck}}) {
+    SCOPED_TRACE(c.name);
+    const std::string input = folder.Path(std::string(c.name) + ".pdf"), output = folder.Path("plain.pdf");
+    tessatest::WriteWholeFile(
+        input, tessatest::MakePdf({"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+                                   "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R>>",
+                                   tessatest::StreamBody("/Filter/FlateDecode", c.data)},
+                                  "/Root 1 0 R"));
+    const vrimgtest::RunOutcome run = vrimgtest::Vrimg({"f22", input, output, "end"});
+    ASSERT_EQ(run.result, 0) << run.output;
+    EXPECT_NE(run.output.find("Flate data is damaged or truncated."), std::string::npos) << run.output;
+    const std::string number = ContentObject(output);
+    ASSERT_FALSE(number.empty());
+    EXPECT_TRUE(tessatest::Run({"/usr/bin/qpdf", "--show-object=" + number, "--raw-stream-data", output}).output ==
+                c.data);
+    EXPECT_NE(tessatest::Run({"/usr/bin/qpdf", "--show-object=" + number, output}).output.find("/FlateDecode"),
+              std::string::npos);
+  }
+}
+
 TEST(VrimgDecompress, UnreadableInputFailsWithItsStep) {
   vrimgtest::TempFolder folder;
   const std::string output = folder.Path("out.pdf");
