@@ -21,10 +21,14 @@ namespace {
 using pipeline_test::Judge;
 namespace process = platform::process;
 
+// None for a renderer not started yet (pid 0) or a process that ended while
+// it was looked at: the tests poll while runs start and end.
 std::vector<pid_t> Children(pid_t pid) {
   std::vector<pid_t> out;
+  if (pid <= 0) return out;
   std::istringstream in(
-      tessatest::ReadWholeFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+      tessatest::TryReadWholeFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children")
+          .value_or(std::string()));
   for (pid_t c; in >> c;) out.push_back(c);
   return out;
 }
