@@ -63,6 +63,16 @@ protected:
         if (platform::fs::ResolvedPath("/proc/" + std::to_string(run) + "/cwd") == folder) runs.push_back(run);
     return runs;
   }
+  // The runs already rendering: their output goes into the job's folder
+  // (a run still setting itself up writes nowhere of the job's yet).
+  std::vector<pid_t> RenderingRuns() {
+    std::vector<pid_t> rendering;
+    const std::string folder = platform::fs::ResolvedPath(dir_ / "work/job1") + "/";
+    for (pid_t run : Runs())
+      if (platform::fs::ResolvedPath("/proc/" + std::to_string(run) + "/fd/1").rfind(folder, 0) == 0)
+        rendering.push_back(run);
+    return rendering;
+  }
   void SetUp() override {
     PipelineInstallation::SetUp();
     slow_ = Document("slow.ps", "%!PS\n{ } loop\n");
@@ -131,10 +141,13 @@ TEST_F(ResidentRenderer, AKilledRunOrRendererIsAFailureWithItsReasonAndTheNextRe
   for (const bool wholeRenderer : {false, true}) {
     SCOPED_TRACE(wholeRenderer ? "the renderer" : "the run");
     std::thread killer([&] {
-      for (int i = 0; i < 200 && Runs().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      // A crash is made while the run renders, where it reports into the
+      // job's output.
+      for (int i = 0; i < 200 && RenderingRuns().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       if (wholeRenderer) ::kill(Resident().ServerPid(), SIGKILL);
       else
-        for (pid_t run : Runs()) ::kill(run, SIGSEGV);
+        for (pid_t run : RenderingRuns()) ::kill(run, SIGSEGV);
     });
     std::string why;
     const int32_t code =
