@@ -29,6 +29,8 @@ constexpr int kUsers = 40;
 constexpr uid_t kMailUid = 65534;  // the store's files belong to "nobody"
 std::unique_ptr<Lab> gLab;
 std::atomic<int> gSerial{0};
+// Each sink's mode, in the order of Sink.
+const char* const kSinkNames[] = {"plain", "plainauth", "starttls", "smtps"};
 
 int FreePort() {
   const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -40,17 +42,6 @@ int FreePort() {
   ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
   ::close(s);
   return ntohs(a.sin_port);
-}
-
-bool Listening(int port) {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(uint16_t(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(s);
-  return ok;
 }
 
 void MustRun(const std::vector<std::string>& argv) {
@@ -144,6 +135,9 @@ void Lab::StopServers() {
 
 bool Lab::StartServers() {
   const std::string d = dir_;
+  // What an earlier attempt's servers said must not count for this one.
+  stdfs::remove(d + "dovecot.log");
+  for (const char* mode : kSinkNames) stdfs::remove(d + "sink-" + std::string(mode) + ".out");
   pop3 = FreePort(), pop3s = FreePort(), imap = FreePort(), imaps = FreePort();
   auto listener = [](const char* name, int port, bool ssl) {
     return std::string("  inet_listener ") + name + " {\n    address = 127.0.0.1\n    port = " + std::to_string(port) +
@@ -165,12 +159,11 @@ bool Lab::StartServers() {
   children_.push_back(platform::process::Start({"/usr/sbin/dovecot", "-F", "-c", d + "dovecot.conf"}, o));
 
   const std::string sink = std::string(TESSA_SOURCE_DIR) + "/converter/kernel/tests/mail/smtp_sink.py";
-  const char* modes[] = {"plain", "plainauth", "starttls", "smtps"};
   for (int i = 0; i < 4; ++i) {
     smtp_[i] = FreePort();
-    const std::string out = d + "sink-" + modes[i] + "/";
+    const std::string out = d + "sink-" + kSinkNames[i] + "/";
     stdfs::create_directories(out);
-    std::vector<std::string> argv = {"/usr/bin/python3", sink, std::to_string(smtp_[i]), out, modes[i]};
+    std::vector<std::string> argv = {"/usr/bin/python3", sink, std::to_string(smtp_[i]), out, kSinkNames[i]};
     if (i >= 2) {
       argv.push_back(d + "server.crt");
       argv.push_back(d + "server.key");
@@ -179,17 +172,29 @@ bool Lab::StartServers() {
       argv.push_back(SmtpUser());
       argv.push_back(SmtpPassword());
     }
-    o.outputFile = d + "sink-" + modes[i] + ".out";
+    o.outputFile = d + "sink-" + kSinkNames[i] + ".out";
     children_.push_back(platform::process::Start(argv, o));
   }
-  // Each port is probed until it first answers, no more: every connection
-  // costs the mail store a login process, and a flood of probes on a busy
-  // machine would keep the tests' own connections waiting for their greeting.
-  std::vector<int> waiting = {pop3, pop3s, imap, imaps, smtp_[0], smtp_[1], smtp_[2], smtp_[3]};
-  return tessatest::WaitUntil([&] {
-    std::erase_if(waiting, Listening);
-    return waiting.empty();
-  }, 60s, 200ms);
+  // Ready only when our own servers say they hold their ports. A probe that
+  // connects is not enough: a port chosen here may be taken between the look
+  // and the bind by another test program's listener (one that never answers,
+  // say), which the probe would take for ours. Dovecot logs "starting up"
+  // only once all its listeners are bound; a sink prints "ready" only after
+  // its bind. A server that could not bind says so, and the set is started
+  // again on fresh ports.
+  bool failed = false;
+  const bool ready = tessatest::WaitUntil([&] {
+    const std::string log = tessatest::TryReadWholeFile(d + "dovecot.log").value_or("");
+    bool all = log.find(" starting up ") != std::string::npos;
+    failed = log.find("Fatal:") != std::string::npos;
+    for (const char* mode : kSinkNames) {
+      const std::string out = tessatest::TryReadWholeFile(d + "sink-" + mode + ".out").value_or("");
+      all = all && out.find("ready\n") != std::string::npos;
+      failed = failed || out.find("Traceback") != std::string::npos;
+    }
+    return all || failed;
+  }, 60s, 100ms);
+  return ready && !failed;
 }
 
 void Lab::Put(const std::string& user, const std::string& message) {
@@ -211,7 +216,6 @@ size_t Lab::Count(const std::string& user) const {
 int Lab::SmtpPort(Sink sink) const { return smtp_[int(sink)]; }
 
 namespace {
-const char* const kSinkNames[] = {"plain", "plainauth", "starttls", "smtps"};
 std::vector<std::string> SinkFiles(const std::string& folder, const char* ext) {
   std::vector<std::string> out;
   for (int i = 1;; ++i) {

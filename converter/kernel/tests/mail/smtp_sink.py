@@ -4,10 +4,12 @@ smtp_sink.py PORT OUTDIR MODE [CERT KEY] [USER PASSWORD]
 MODE: plain (no login offered), plainauth (login offered in the clear),
 starttls (STARTTLS and login required), smtps (TLS from the start, login).
 Each message is written whole to OUTDIR/<n>.eml, its envelope recipients to
-OUTDIR/<n>.rcpt; "ready" is printed once the port takes connections.
+OUTDIR/<n>.rcpt; "ready" is printed once the port takes connections. A port
+that cannot be bound ends the sink at once with its error.
 """
 import itertools
 import os
+import socket
 import ssl
 import sys
 import threading
@@ -56,9 +58,28 @@ if cert:
         kwargs["require_starttls"] = True
     else:
         kwargs["ssl_context"] = context
+
+
+class BoundController(Controller):
+    """Serves on a socket bound before the start: the controller's own bind
+    fails only after its start-up limit, and a port taken by somebody else
+    must end the sink at once."""
+
+    def __init__(self, sock, *args, **kw):
+        super().__init__(*args, **kw)
+        self._sock = sock
+
+    def _create_server(self):
+        return self.loop.create_server(self._factory_invoker, sock=self._sock, ssl=self.ssl_context)
+
+
+listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+listener.bind(("127.0.0.1", port))
+listener.listen(100)
 # The controller's own start-up limit is short for a busy machine; the tests
 # bound the wait for "ready" themselves.
-controller = Controller(Handler(), ready_timeout=600, **kwargs)
+controller = BoundController(listener, Handler(), ready_timeout=600, **kwargs)
 controller.start()
 print("ready", flush=True)
 threading.Event().wait()
