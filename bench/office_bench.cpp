@@ -96,35 +96,33 @@
 // changes (3-4 % of the suite's time per document, timed alone above) are
 // within that spread: the after runs, at twice the load of the before run,
 // came out 1.01-1.09 warm small against 1.06.
-// Where the warm small ratio's last 5-10 % lay, each part timed on one
-// office, the documents interleaved (load 1-2):
-// - Our bridge's hop costs about 0.6 % of the suite's time (the same calls
-//   through the bridge and straight from python3-uno), as long as the
-//   document is let go of as soon as it is closed; the converter does that
-//   (its release leaves 50 us after the close's answer).
-// - The stream cost 3-8 % against a load by URL with the same other
-//   properties (those alone are 1 % faster than the limit's load, by
-//   "ReadOnly"). Most of it was python3-uno's own wrapping of the stream
-//   object that came back from openFileRead: any call that hands back an
-//   interface costs 1.1-1.4 ms there (getServiceManager included) against
-//   0.3-0.4 ms for one that hands back a value. The stream is now opened by
-//   a loader of ours inside the office, where nothing wraps it: on one
-//   office, interleaved, that load is at 1.008 of the load by URL, the old
-//   one at 1.069 (the outputs' text and pages equal to the limit's). Each
-//   office holds about 35 MB more for the python that runs the loader.
-// - The job's own steps between the calls: 0.28 ms between load and store,
-//   0.17 ms between store and close, 0.53 ms from a close to the next load
-//   on that worker (the limit 0.30): about 1 %.
+// Where the warm small ratio's last 5-9 % lies (traced per call in the
+// converter, and timed on one office with the documents interleaved):
+// - Each of the converter's three calls takes longer than the limit's: the
+//   load 1.3 ms, the store 0.7 ms, the close 0.3 ms; its own steps between
+//   them and to the next document 0.6 ms; about 3 ms a document against the
+//   limit's 48-60 ms. The bridge's hop itself is about 0.6 % (the same calls
+//   through it and straight from python3-uno), as the converter lets go of a
+//   closed document at once (50 us after the close's answer). Each call has
+//   two more wake-ups on its way than the limit's (80-180 us each after a
+//   30 ms wait on this machine).
+// - Python3-uno wraps every object it receives (1.1-1.4 ms a call against
+//   0.3-0.4 ms for a plain value), the work copy's stream included. A loader
+//   of ours run inside the office, opening the stream there, looked 6 %
+//   better on one office driven from python; in the converter, the two
+//   paths alternated document by document over ten rounds, it was at 1.005
+//   of the bridge's stream, so it is not kept.
+// - Recycling is not the cost: with WorkerMaxJobs 1000 (no worker replaced
+//   within the run) warm small was 1.083, against 1.073-1.086 with 100. The
+//   round in which successors start is slower, the fresh workers' rounds
+//   after it faster.
+// - The suite's own speed moved a third within one day (the limit's small
+//   round 2.3-2.6 s in the morning, 1.5-1.8 s later), and our fixed part
+//   weighs more when it is quick.
 // - The large set's 12 documents take 0.3 to 2.7 s each; the round is
 //   decided by which worker gets the longest ones last. The watched folder
 //   is taken in the file system's order (the folder's default), the limit
-//   takes the list by name, so single large pairs spread 0.95-1.33.
-// With the loader (loads 1.3-3.8): warm small 1.086 (pairs 0.98-1.21), warm
-// large 0.967, cold small 0.899, cold large 0.860. The limit's small round
-// took 1.7 s in that run against 2.3-2.6 s earlier the same day (the
-// machine's speed, not ours), so our fixed part per document weighs more:
-// traced, the converter's three calls took 1.3, 0.7 and 0.3 ms longer than
-// the limit's, and its steps between them 0.3 ms.
+//   takes its list by name: single large pairs spread 0.86-1.33.
 #include "bench/BenchSupport.h"
 #include "bench/RunMain.h"
 #include "platform/fs.h"

@@ -47,7 +47,7 @@ namespace {
 const char* kBridgeSource = R"PY(
 import os, sys, json, time
 import uno
-from com.sun.star.beans import NamedValue, PropertyValue
+from com.sun.star.beans import PropertyValue
 # Each kind of document a job may bring, made by the office itself: saved
 # in its format, loaded back and exported as PDF once, in the worker's own
 # folder, before the worker is ready. A fresh office loads a kind's code,
@@ -63,34 +63,19 @@ def prop(name, value):
     p = PropertyValue()
     p.Name, p.Value = name, value
     return p
-def named(name, value):
-    n = NamedValue()
-    n.Name, n.Value = name, value
-    return n
-def work_copy_args(url, target, flags, stream, properties):
-    return (named('URL', url), named('Target', target), named('Flags', flags), named('Stream', stream),
-            named('Properties', uno.Any('[]com.sun.star.beans.PropertyValue', tuple(properties))))
-def warm(desktop, loader):
+def warm(desktop):
     hidden = (prop('Hidden', True),)
     pdf = os.path.abspath('warm.pdf')
     for factory, kind, ext, export in WARM:
         path = os.path.abspath('warm' + ext)
-        saved = uno.systemPathToFileUrl(path)
         try:
-            d = desktop.loadComponentFromURL('private:factory/' + factory, '_blank', 0, hidden)
-            try:
-                d.storeToURL(saved, (prop('FilterName', kind),))
-            finally:
-                d.close(True)
-            # Loaded back the way a job's work copy is.
-            if loader:
-                d = loader.execute(work_copy_args(saved, '_blank', 0, saved, hidden))
-            else:
-                d = desktop.loadComponentFromURL(saved, '_blank', 0, hidden)
-            try:
-                d.storeToURL(uno.systemPathToFileUrl(pdf), (prop('FilterName', export),))
-            finally:
-                d.close(True)
+            for source, target, filt in (('private:factory/' + factory, path, kind),
+                                         (uno.systemPathToFileUrl(path), pdf, export)):
+                d = desktop.loadComponentFromURL(source, '_blank', 0, hidden)
+                try:
+                    d.storeToURL(uno.systemPathToFileUrl(target), (prop('FilterName', filt),))
+                finally:
+                    d.close(True)
         except Exception:
             pass
         for f in (path, pdf):
@@ -101,7 +86,7 @@ def warm(desktop, loader):
 def main():
     reader = os.fdopen(3, 'r', encoding='utf-8', closefd=False)
     writer = os.fdopen(3, 'w', encoding='utf-8', closefd=False)
-    pipe, limit, loaderUrl = sys.argv[1], float(sys.argv[2]), sys.argv[3]
+    pipe, limit = sys.argv[1], float(sys.argv[2])
     def send(obj):
         writer.write(json.dumps(obj) + '\n'); writer.flush()
     local = uno.getComponentContext()
@@ -118,16 +103,7 @@ def main():
     manager = ctx.ServiceManager
     objects = {1: manager, 2: manager.createInstanceWithContext('com.sun.star.frame.Desktop', ctx),
                3: manager.createInstanceWithContext('com.sun.star.ucb.SimpleFileAccess', ctx)}
-    # Our loader of work copies, run inside the office (see kLoaderSource).
-    loader = None
-    try:
-        factory = manager.createInstanceWithContext('com.sun.star.loader.Python', ctx).activate(
-            'tessaline.WorkCopyLoad', '', loaderUrl, None)
-        loader = factory.createInstanceWithContext(ctx)
-    except Exception as e:
-        sys.stderr.write('Work copies are opened through the bridge: %s\n' % (getattr(e, 'Message', None) or e))
-        sys.stderr.flush()
-    warm(objects[2], loader)
+    warm(objects[2])
     counter = [3]
     spelled = {}
     def resolve(obj, name):
@@ -169,31 +145,6 @@ def main():
             if '$omitted' in v:
                 return None
         return v
-    def work_copy_load(m):
-        # The desktop's load of a stream that is the file access's
-        # openFileRead of one file: the loader opens that stream inside the
-        # office and loads from it there.
-        if loader is None or m.get('op') != 'call' or m.get('obj') != 2 or \
-                str(m.get('name', '')).lower() != 'loadcomponentfromurl':
-            return None
-        args = m.get('args', [])
-        if len(args) != 4 or not isinstance(args[3], list):
-            return None
-        stream, rest = None, []
-        for p in args[3]:
-            members = dict(p['members']) if isinstance(p, dict) and \
-                p.get('$struct') == 'com.sun.star.beans.PropertyValue' else {}
-            c = members.get('Value')
-            c = c.get('$call') if isinstance(c, dict) else None
-            if members.get('Name') == 'InputStream' and isinstance(c, dict) and c.get('obj') == 3 and \
-                    str(c.get('name', '')).lower() == 'openfileread' and len(c.get('args', [])) == 1 and \
-                    isinstance(c['args'][0], str):
-                stream = c['args'][0]
-            else:
-                rest.append(p)
-        if stream is None:
-            return None
-        return work_copy_args(decode(args[0]), decode(args[1]), decode(args[2]), stream, [decode(p) for p in rest])
     def encode(v):
         if v is None or isinstance(v, (bool, int, float, str)):
             return v
@@ -220,10 +171,6 @@ def main():
                 continue
             if op == 'ping':
                 send({'result': True}); continue
-            load = work_copy_load(m)
-            if load:
-                send({'result': encode(loader.execute(load))})
-                continue
             obj = objects[m['obj']]
             name = m['name']
             args = [decode(a) for a in m.get('args', [])]
@@ -243,33 +190,6 @@ def main():
                 msg = getattr(e, 'Message', None) or str(e) or type(e).__name__
                 send({'error': msg})
 main()
-)PY";
-
-// Our loader of work copies, a component the office runs itself (through
-// its python loader, from the worker's folder). A job's document is loaded
-// from a stream of the dispatcher's work copy, with the user's file as its
-// location; opened by the bridge, that stream would come back to python3-uno
-// first, which wraps every object it receives (1-1.5 ms a document, about
-// as much as the stream costs the load itself). Opened here, it never leaves
-// the office.
-const char* kLoaderSource = R"PY(
-import unohelper
-from com.sun.star.beans import PropertyValue
-from com.sun.star.task import XJob
-class WorkCopyLoad(unohelper.Base, XJob):
-    def __init__(self, ctx):
-        manager = ctx.ServiceManager
-        self.desktop = manager.createInstanceWithContext('com.sun.star.frame.Desktop', ctx)
-        self.files = manager.createInstanceWithContext('com.sun.star.ucb.SimpleFileAccess', ctx)
-    # URL, Target, Flags and Properties as the desktop's load takes them;
-    # Stream: the file the document is read from.
-    def execute(self, args):
-        a = {x.Name: x.Value for x in args}
-        stream = PropertyValue()
-        stream.Name, stream.Value = 'InputStream', self.files.openFileRead(a['Stream'])
-        return self.desktop.loadComponentFromURL(a['URL'], a['Target'], a['Flags'], tuple(a['Properties']) + (stream,))
-g_ImplementationHelper = unohelper.ImplementationHelper()
-g_ImplementationHelper.addImplementation(WorkCopyLoad, 'tessaline.WorkCopyLoad', ('com.sun.star.task.Job',))
 )PY";
 
 // The objects the bridge makes once and keeps for every document.
@@ -422,8 +342,6 @@ public:
     std::error_code ec;
     std::filesystem::copy(tmpl, folder_ + "/profile", std::filesystem::copy_options::recursive, ec);
     if (ec) throw AutomationError("Cannot copy the office profile: " + ec.message());
-    const std::string loader = folder_ + "/workcopy_load.py";
-    if (!fs::WriteFile(loader, kLoaderSource)) throw AutomationError("Cannot write the office's loader: " + loader);
     const std::string pipeName = "tessa" + RandomName();
     auto args = OfficeArgs(options_, folder_ + "/profile", "soffice.bin");
     args.push_back("--accept=pipe,name=" + pipeName + ";urp;StarOffice.ComponentContext");
@@ -450,8 +368,8 @@ public:
     bo.workFolder = folder_;
     bo.outputFile = folder_ + "/bridge.log";
     bo.passDescriptors = {ends[1]};
-    bridge_ = process::StartLasting(
-        {options_.python, "-c", kBridgeSource, pipeName, std::to_string(SecondsUntil(deadline)), FileUrl(loader)}, bo);
+    bridge_ = process::StartLasting({options_.python, "-c", kBridgeSource, pipeName, std::to_string(SecondsUntil(deadline))},
+                                    bo);
     ::close(ends[1]);
     if (!bridge_.Started()) throw AutomationError("Cannot start the office bridge");
     Json hello = ReadAnswer(deadline);

@@ -158,16 +158,6 @@ public:
     if (!password.empty()) desktop->Call("terminate");
   }
 
-  // What the workers' bridges wrote of themselves (their loader of work
-  // copies inside the office included).
-  static std::string BridgeLogs() {
-    std::string all;
-    for (const auto& e : fsys::directory_iterator(dir_ / "state"))
-      if (e.path().filename().string().rfind("worker-", 0) == 0)
-        all += tessatest::TryReadWholeFile((e.path() / "bridge.log").string()).value_or("");
-    return all;
-  }
-
   class Exposed : public office::TOpenOfficeThread {
   public:
     using office::TOpenOfficeThread::TOpenOfficeThread;
@@ -713,8 +703,6 @@ TEST_F(OfficeSuite, AHeaderThatPrintsTheFileNamePrintsTheDocumentsOwnName) {
   EXPECT_NE(text.find("Path file://" + (dir_ / "in/Quarterly report.xls").string()), std::string::npos) << text;
   EXPECT_EQ(text.find("work-"), std::string::npos) << text;
   EXPECT_NE(text.find("Golf"), std::string::npos) << text;
-  // The office opened the work copy's stream itself.
-  EXPECT_EQ(BridgeLogs().find("opened through the bridge"), std::string::npos) << BridgeLogs();
 }
 
 }  // namespace
