@@ -1771,22 +1771,6 @@ std::string TPDFReader::RawFileStreamData(TPDFStream* stream) {
   return std::string(raw);
 }
 
-namespace {
-
-// A stream under one Flate filter and nothing else (no parameters, no
-// /Decode), whose decoded bytes are what the inflater gives.
-bool PlainFlate(const TPDFDictionary* dict) {
-  const TPDFObject* filter = dict->GetValue("Filter");
-  if (filter && filter->IsArray() && static_cast<const TPDFArray*>(filter)->Count() == 1)
-    filter = static_cast<const TPDFArray*>(filter)->Items[0];
-  if (!filter || !filter->IsName()) return false;
-  const std::string& name = static_cast<const TPDFName*>(filter)->Value;
-  return (name == "FlateDecode" || name == "Fl") && !dict->GetValue("DecodeParms") && !dict->GetValue("DP") &&
-         !dict->GetValue("Decode");
-}
-
-}  // namespace
-
 // Plain Flate data is inflated straight from the file's bytes into the
 // buffer that is kept, not copied on the way through the filter chain;
 // anything else, and data the whole-buffer inflater refuses (damaged, or
@@ -1794,7 +1778,7 @@ bool PlainFlate(const TPDFDictionary* dict) {
 std::string TPDFReader::KeptStreamData(TPDFStream* stream) {
   int64_t length = 0;
   if (!IsEncrypted && FileData && stream->SourceOffset >= 0 && (stream->Deferred || !stream->Data || stream->Data->GetSize() == 0) &&
-      PlainFlate(stream->Dictionary) && DirectCount(stream->Dictionary->GetValue("Length"), length) && length > 0 &&
+      IsPlainFlateStream(stream) && DirectCount(stream->Dictionary->GetValue("Length"), length) && length > 0 &&
       stream->SourceOffset <= FileData->GetSize() && length <= FileData->GetSize() - stream->SourceOffset) {
     const TInflated whole =
         InflateWhole(std::string_view(FileData->Bytes()).substr(size_t(stream->SourceOffset), size_t(length)));
