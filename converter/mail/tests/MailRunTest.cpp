@@ -282,7 +282,11 @@ TEST(MailRun, ASplitCutShortByAKillIsDoneAgainByTheNextStart) {
     DropMessage(in, message, Ticket(true), MessageWithPdfs({"one.pdf", "two.pdf"}));
     const std::string lock = in + message + ".files/$lock.$$$";
     std::vector<pid_t> seen;
-    const bool running = WaitFor([&] { return !(seen = kerneltest::LivePidsWithArgument(in + message)).empty() &&
+    // The splitter is the process told to write into the message's parts
+    // folder: the parts' own paths lie in that folder too, and a process
+    // converting a part once the split is done is no splitter.
+    const std::string splitterWords = "-outfolder " + in + message + ".files/ ";
+    const bool running = WaitFor([&] { return !(seen = kerneltest::LivePidsWithArgument(splitterWords)).empty() &&
                                               platform::fs::FileExists(lock); }, 60s);
     for (pid_t p : seen) ::kill(p, SIGSTOP);
     const bool held = running && platform::fs::FileExists(lock) &&
