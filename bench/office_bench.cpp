@@ -119,6 +119,12 @@
 // - The suite's own speed moved a third within one day (the limit's small
 //   round 2.3-2.6 s in the morning, 1.5-1.8 s later), and our fixed part
 //   weighs more when it is quick.
+// - The close is no longer waited for: the stored document's close is sent
+//   at once, and the next job's load is sent behind it while the office
+//   closes, which takes the store-to-close and close-to-load gaps (0.1-0.2
+//   and 0.35-0.55 ms traced) off each worker's turn. Alternated round by
+//   round in one converter (38 adjacent pairs, rounds of 2.5-2.8 s, load
+//   2-2.5): 0.996 of waiting for the close, within the rounds' spread.
 // - The large set's 12 documents take 0.3 to 2.7 s each; the round is
 //   decided by which worker gets the longest ones last. The watched folder
 //   is taken in the file system's order (the folder's default), the limit

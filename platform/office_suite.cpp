@@ -1,6 +1,7 @@
 #include "platform/office_suite.h"
 
 #include "platform/fs.h"
+#include "platform/log.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -24,6 +25,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <utility>
 
 namespace platform::office {
 
@@ -326,6 +328,18 @@ std::string EnsureTemplate(const SuiteOptions& o, Clock::time_point deadline) {
   return root;
 }
 
+// How long a job counts on the worker of a job that has its result and is
+// closing its document: a close that takes longer is taken to hang.
+constexpr std::chrono::seconds kClosingGrace{10};
+
+// Thrown by a request that waited for the answer of an earlier job's close
+// and lost the worker with it: the request itself never ran, and may be
+// made on another worker.
+class EarlierCallFailed : public AutomationError {
+public:
+  using AutomationError::AutomationError;
+};
+
 // One office process, its bridge and the pipes to the bridge.
 class Session {
 public:
@@ -393,6 +407,7 @@ public:
       released_.clear();
     }
     if (!WriteLine(message)) Fail("The office bridge does not listen");
+    TakeEarlierAnswers(deadline);
     Json answer = ReadAnswer(deadline);
     // A load that gives nothing back may be an import that met the cap and
     // swallowed the failed allocation.
@@ -414,6 +429,23 @@ public:
       if (!notLoaded) throw AutomationError(why);
     }
     return answer["result"];
+  }
+
+  // Sends a request whose answer nobody waits for: the next request takes
+  // it first (the office serves its lines in order), within kClosingGrace.
+  // A failure is logged with `name`, and the worker serves no further job.
+  void Post(Json message, std::string name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (dead_) return;
+    if (!released_.empty()) {
+      message["release"] = released_;
+      released_.clear();
+    }
+    if (!WriteLine(message)) {
+      End(true);
+      return;
+    }
+    posted_.push_back({Clock::now() + kClosingGrace, std::move(name)});
   }
 
   bool Alive() {
@@ -499,6 +531,36 @@ public:
   }
 
 private:
+  // The answers of posted requests, which come before the one just sent.
+  // A worker lost meanwhile (it died, or a close outlasted its grace) never
+  // served that request: it throws EarlierCallFailed.
+  void TakeEarlierAnswers(Clock::time_point deadline) {
+    while (!posted_.empty()) {
+      const Posted earlier = posted_.front();
+      posted_.pop_front();
+      std::string why;
+      try {
+        Json answer = ReadAnswer(std::min(deadline, earlier.until));
+        if (!answer.contains("error")) continue;
+        why = answer["error"].is_string() ? answer["error"].get<std::string>() : "The office failed";
+        retire_ = true;
+        platform::log::Line(why + " " + earlier.name);
+        if (!OfficeEnded()) continue;
+        End(true);
+        endedWhy_ = "The office has ended: " + why;
+      } catch (const AutomationError& e) {
+        // The job's own time or its stop is its own failure.
+        if (process::AbortRequested() || Clock::now() >= deadline) throw;
+        why = Clock::now() >= earlier.until ? "The office did not answer within " +
+                                                   std::to_string(kClosingGrace.count()) + " s and was ended"
+                                             : std::string(e.what());
+        platform::log::Line(why + " " + earlier.name);
+      }
+      posted_.clear();
+      throw EarlierCallFailed(why);
+    }
+  }
+
   // One request line, written whole (the bridge reads as it comes).
   bool WriteLine(const Json& message) {
     const std::string line = message.dump() + "\n";
@@ -533,13 +595,15 @@ private:
         End(true);
         throw AutomationError("The job was stopped and its office was ended");
       }
-      if (Clock::now() >= deadline) {
+      // What has come counts, however late it is read.
+      const bool late = Clock::now() >= deadline;
+      pollfd p{channelFd_, POLLIN, 0};
+      int r = ::poll(&p, 1, late ? 0 : 100);
+      if (r <= 0 && late) {
         End(true);
         throw AutomationError("The office worker reached its time limit of " + std::to_string(limitSeconds_) +
                               " s and was ended");
       }
-      pollfd p{channelFd_, POLLIN, 0};
-      int r = ::poll(&p, 1, 100);
       if (r <= 0) {
         if (bridge_.Finished() || (r == 0 && BridgeGone())) Fail("The office bridge has ended");
         // An office that dies before its bridge reached it (at its cap at
@@ -619,6 +683,11 @@ private:
   process::Child office_, bridge_;
   int channelFd_ = -1;  // our end of the bridge's socket
   std::vector<int64_t> released_;  // objects let go of, not yet told
+  struct Posted {
+    Clock::time_point until;  // its answer is waited for this long
+    std::string name;         // what a failure is logged with
+  };
+  std::deque<Posted> posted_;  // requests sent whose answers are still to come
   std::string buffer_;
   std::mutex mutex_;
   bool dead_ = false;
@@ -816,11 +885,11 @@ private:
     }
   }
 
-  // Workers marked ending within the last kEndingGrace.
+  // Workers marked ending within the last kClosingGrace.
   int ClosingSoon() const {
     const auto now = Clock::now();
     return int(std::count_if(endingJobs_.begin(), endingJobs_.end(),
-                             [now](const Session* s) { return now - s->endingSince < kEndingGrace; }));
+                             [now](const Session* s) { return now - s->endingSince < kClosingGrace; }));
   }
 
   void Unmark(Session& s) {
@@ -839,9 +908,6 @@ private:
   static int SuccessorLead(const SuiteOptions& o) { return std::min(kSuccessorLeadJobs, o.jobsPerWorker / 4); }
   static constexpr int kSuccessorLeadJobs = 30;
   static constexpr int kStartSeconds = 120;
-  // How long a job that asks for a worker counts on one whose job is ending
-  // (its close takes some milliseconds) before it has one started.
-  static constexpr std::chrono::seconds kEndingGrace{10};
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::shared_ptr<Session>> idle_;
@@ -865,7 +931,16 @@ WorkerPool& Pool() {
 struct Lease {
   explicit Lease(std::shared_ptr<Session> s) : session(std::move(s)) {}
   ~Lease() { Pool().Give(std::move(session)); }
+  // Another worker in place of one lost before it served this job: only a
+  // job that holds nothing of the office yet but what every worker keeps.
+  bool Replace() {
+    if (holdsObjects) return false;
+    std::shared_ptr<Session> other = Pool().Take(WorkerPool::Options());
+    Pool().Give(std::exchange(session, std::move(other)));
+    return true;
+  }
   std::shared_ptr<Session> session;
+  bool holdsObjects = false;  // an object of this worker's office was given to the job
 };
 
 Json Encode(const Variant& v);
@@ -878,15 +953,17 @@ Json EncodeArgs(const std::vector<Variant>& args) {
 
 class RemoteObject : public Dispatch {
 public:
-  RemoteObject(std::shared_ptr<Lease> l, int64_t id) : lease_(std::move(l)), session_(lease_->session.get()), id_(id) {}
+  RemoteObject(std::shared_ptr<Lease> l, int64_t id) : lease_(std::move(l)), id_(id) {
+    if (!HeldObject(id_)) lease_->holdsObjects = true;
+  }
   ~RemoteObject() override {
-    if (!HeldObject(id_)) session_->Release(id_);
+    if (!HeldObject(id_)) Worker().Release(id_);
   }
   Variant Get(const std::string& name, const std::vector<Variant>& args) override {
-    return Decode(lease_, session_->Request({{"op", "get"}, {"obj", id_}, {"name", name}, {"args", EncodeArgs(args)}}));
+    return Decode(lease_, Ask(lease_, {{"op", "get"}, {"obj", id_}, {"name", name}, {"args", EncodeArgs(args)}}));
   }
   void Put(const std::string& name, const Variant& value) override {
-    session_->Request({{"op", "put"}, {"obj", id_}, {"name", name}, {"value", Encode(value)}});
+    Ask(lease_, {{"op", "put"}, {"obj", id_}, {"name", name}, {"value", Encode(value)}});
   }
   Variant Call(const std::string& name, const std::vector<Variant>& args) override {
     const std::string* text = args.size() == 1 ? std::get_if<std::string>(&args[0].value) : nullptr;
@@ -898,19 +975,35 @@ public:
     // A stream is opened where it is used: in the request that passes it.
     if (id_ == kFileAccessObject && automation::SameName(name, "openFileRead"))
       return Variant(std::shared_ptr<Dispatch>(std::make_shared<DeferredCall>(lease_, id_, name, EncodeArgs(args))));
-    return Decode(lease_, session_->Request({{"op", "call"}, {"obj", id_}, {"name", name}, {"args", EncodeArgs(args)}}));
+    return Decode(lease_, Ask(lease_, {{"op", "call"}, {"obj", id_}, {"name", name}, {"args", EncodeArgs(args)}}));
   }
   bool Connected() override {
-    if (!session_->Alive()) return false;
+    if (!Worker().Alive()) return false;
     try {
-      session_->Request({{"op", "ping"}});
+      Ask(lease_, {{"op", "ping"}});
       return true;
     } catch (const AutomationError&) {
       return false;
     }
   }
   Json Reference() const { return Json{{"$obj", id_}}; }
-  Session& Worker() const { return *session_; }
+  Session& Worker() const { return *lease_->session; }
+
+  // Closes the document without waiting: see CloseLater.
+  void PostClose(const std::string& name) {
+    Worker().Post({{"op", "call"}, {"obj", id_}, {"name", "close"}, {"args", Json::array({true})}}, name);
+  }
+
+  // A request of the job; one whose worker was lost before it served it is
+  // made once more on another worker, where the job holds nothing yet.
+  static Json Ask(const std::shared_ptr<Lease>& lease, const Json& message) {
+    try {
+      return lease->session->Request(message);
+    } catch (const EarlierCallFailed&) {
+      if (!lease->Replace()) throw;
+      return lease->session->Request(message);
+    }
+  }
 
   static Variant Decode(const std::shared_ptr<Lease>& lease, const Json& j) {
     if (j.is_null()) return {};
@@ -950,8 +1043,7 @@ private:
       if (!made_) {
         Json message = call_;
         message["op"] = "call";
-        made_ = std::dynamic_pointer_cast<RemoteObject>(
-            Decode(lease_, lease_->session->Request(std::move(message))).AsDispatch());
+        made_ = std::dynamic_pointer_cast<RemoteObject>(Decode(lease_, Ask(lease_, message)).AsDispatch());
         if (!made_) throw AutomationError("The office gave no object for " + call_["name"].get<std::string>());
       }
       return *made_;
@@ -963,7 +1055,6 @@ private:
   friend Json Encode(const Variant& v);
 
   std::shared_ptr<Lease> lease_;
-  Session* session_;  // owned through the lease
   int64_t id_;
 };
 
@@ -1029,6 +1120,16 @@ void WarmWorkers(int workers) {
 
 void WorkerEnding(Dispatch& object) {
   if (auto* remote = dynamic_cast<RemoteObject*>(&object)) Pool().Ending(remote->Worker());
+}
+
+void CloseLater(Dispatch& document, const std::string& name) {
+  auto* remote = dynamic_cast<RemoteObject*>(&document);
+  if (!remote) {
+    document.Call("close", {true});
+    return;
+  }
+  Pool().Ending(remote->Worker());
+  remote->PostClose(name);
 }
 
 void AwaitWarmWorkers(int seconds) { Pool().AwaitStarts(Clock::now() + std::chrono::seconds(seconds)); }

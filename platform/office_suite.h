@@ -66,6 +66,14 @@ void WarmWorkers(int workers);
 // for a worker meanwhile takes this one rather than having one started.
 void WorkerEnding(automation::Dispatch& object);
 
+// Closes the job's finished document without waiting for the office, and
+// marks its worker as ending (WorkerEnding): the worker's next request, the
+// next job's, takes the close's answer first. A close that fails is logged
+// with `name` and the worker serves no further job; one that loses the
+// worker (it dies, or it does not answer within some seconds) has the next
+// job's request made on another worker.
+void CloseLater(automation::Dispatch& document, const std::string& name);
+
 // Waits until the workers being started are up or have failed, at most
 // `seconds`: a start that keeps workers ready lets no document wait for them.
 void AwaitWarmWorkers(int seconds);

@@ -148,18 +148,15 @@ void TOpenOfficeThread::Execute() {
       document = loaded.AsDispatch();
       if (StopRequested()) {
       } else if (native) {
-        produced = Export(*document, ownFolder);
-        // What is left of the worker's part is the close: the next document
-        // takes the job's slot now and the worker once it is closed.
-        if (produced) {
-          platform::office::WorkerEnding(*document);
-          LeaveSlot();
-        }
+        produced = Export(document, ownFolder);
+        // The worker's part is done: the next document takes the job's slot
+        // now, and the worker as soon as this job lets go of it.
+        if (produced) LeaveSlot();
       } else {
         produced = Print(*document);
       }
       // The worker stays warm for the next job: no Terminate here.
-      document->Call("close", {true});
+      if (document) document->Call("close", {true});
       document.reset();
     } catch (const std::exception& e) {
       LogFailure(e);
@@ -178,13 +175,17 @@ void TOpenOfficeThread::Execute() {
   if (produced && PrintingJob()) LogStep("End printing: ");
 }
 
-bool TOpenOfficeThread::Export(automation::Dispatch& document, const std::string& folder) {
+bool TOpenOfficeThread::Export(std::shared_ptr<automation::Dispatch>& document, const std::string& folder) {
   if (PrintingJob()) LogStartPrinting();
   else LogStep("Converting: ");
   const std::string pdf = folder + fs::ChangeFileExt(fs::ExtractFileName(Job.InputFile), ".pdf");
-  Variant::List store = {MakePropertyValue("FilterName", PdfFilterOf(document, Job.InputFile)),
+  Variant::List store = {MakePropertyValue("FilterName", PdfFilterOf(*document, Job.InputFile)),
                          MakePropertyValue("FilterData", PdfFilterData(Job))};
-  document.Call("storeToURL", {platform::office::FileUrl(pdf), Variant(store)});
+  document->Call("storeToURL", {platform::office::FileUrl(pdf), Variant(store)});
+  // Nothing more is asked of the document: the office closes it while the
+  // job files its result, and the next job's first call waits for that.
+  platform::office::CloseLater(*document, Job.InputFile);
+  document.reset();
   if (!config::IsFileNonEmpty(pdf)) return false;
   SpoolFile = fs::IncludeTrailingSlash(Job.WorkFolder) + fs::ChangeFileExt(fs::ExtractFileName(Job.InputFile), ".pdf");
   // Moved, not copied: both names lie in the job's own folder.

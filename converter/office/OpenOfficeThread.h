@@ -20,8 +20,9 @@ protected:
 
 private:
   // The export with the document's own PDF filter into `folder` (the job's
-  // own, with "/"); true with the PDF in SpoolFile.
-  bool Export(platform::automation::Dispatch& document, const std::string& folder);
+  // own, with "/"); true with the PDF in SpoolFile. Once stored, the
+  // document is closed and let go of (`document` is then empty).
+  bool Export(std::shared_ptr<platform::automation::Dispatch>& document, const std::string& folder);
   // The print to PrinterName; true with the PostScript in SpoolFile.
   bool Print(platform::automation::Dispatch& document);
 };

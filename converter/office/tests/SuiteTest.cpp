@@ -564,6 +564,61 @@ TEST_F(FreshOfficeSuite, AJobWaitsForAnEndingJobsWorkerOnlyAWhile) {
   EXPECT_TRUE(std::includes(both.begin(), both.end(), ready.begin(), ready.end()));
 }
 
+// A job's stored document is closed while the job files its result: the
+// next job on that worker waits for the close and finds nothing else open.
+TEST_F(FreshOfficeSuite, TheNextJobTakesTheWorkerOfAFinishedJobOnceItsDocumentIsClosed) {
+  OneWorkerKeptReady();
+  const std::set<pid_t> ready = OfficePids();
+  ASSERT_EQ(ready.size(), 1u);
+  for (const char* name : {"later-1.odt", "later-2.odt"}) {
+    auto job = Convert("words.odt", name);
+    EXPECT_EQ(job->ResultCode.load(), 0) << name;
+  }
+  namespace automation = platform::automation;
+  automation::ScopedCallDeadline deadline(automation::Clock::now() + tessatest::Scaled(std::chrono::seconds(60)));
+  auto manager = automation::CreateOleObject(platform::office::kServiceManagerProgID);
+  auto desktop = manager->Call("createInstance", {"com.sun.star.frame.Desktop"}).AsDispatch();
+  auto open = desktop->Call("getComponents").AsDispatch()->Call("createEnumeration").AsDispatch();
+  EXPECT_FALSE(open->Call("hasMoreElements").AsBool());
+  EXPECT_EQ(OfficePids(), ready);
+}
+
+// A close that hangs (the office frozen as it closes) is waited for a few
+// seconds: the worker is then ended, the close's failure logged with the
+// document's name, and the next job is served by another worker.
+TEST_F(FreshOfficeSuite, AWorkerWhoseCloseHangsIsEndedAndTheNextJobIsServedByAnother) {
+  OneWorkerKeptReady();
+  const std::set<pid_t> ready = OfficePids();
+  ASSERT_EQ(ready.size(), 1u);
+  namespace automation = platform::automation;
+  {
+    automation::ScopedCallDeadline deadline(automation::Clock::now() + tessatest::Scaled(std::chrono::seconds(120)));
+    auto manager = automation::CreateOleObject(platform::office::kServiceManagerProgID);
+    auto desktop = manager->Call("createInstance", {"com.sun.star.frame.Desktop"}).AsDispatch();
+    auto document = desktop
+                        ->Call("loadComponentFromURL",
+                               {platform::office::FileUrl((dir_ / "src/words.odt").string()), "_blank", 0,
+                                automation::Variant::List{automation::MakePropertyValue("Hidden", true)}})
+                        .AsDispatch();
+    ASSERT_TRUE(document);
+    for (const auto& child : platform::process::LiveChildren())
+      if (child.name == "soffice.bin") ::kill(-child.pid, SIGSTOP);
+    platform::office::CloseLater(*document, "hung.odt");
+  }
+  std::string lines;
+  std::mutex m;
+  auto previous = platform::log::SetSink([&](std::string_view text, int) {
+    std::lock_guard<std::mutex> lock(m);
+    lines.append(text).append("\n");
+  });
+  auto next = Convert("words.odt", "after-hung.odt");
+  platform::log::SetSink(previous);
+  EXPECT_EQ(next->ResultCode.load(), 0) << lines;
+  EXPECT_TRUE(fsys::exists(dir_ / "out/after-hung.pdf"));
+  EXPECT_NE(lines.find("The office did not answer within 10 s and was ended hung.odt"), std::string::npos) << lines;
+  for (pid_t group : ready) EXPECT_EQ(LiveMembersOf(group), 0);
+}
+
 TEST_F(FreshOfficeSuite, ASpreadsheetThatAllocatesWithoutEndEndsAtTheMemoryCapAndOnlyItsJobFails) {
   // An array formula spread over a whole sheet makes the suite allocate
   // cells until it is stopped.
