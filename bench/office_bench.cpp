@@ -125,6 +125,12 @@
 //   and 0.35-0.55 ms traced) off each worker's turn. Alternated round by
 //   round in one converter (38 adjacent pairs, rounds of 2.5-2.8 s, load
 //   2-2.5): 0.996 of waiting for the close, within the rounds' spread.
+//   What it opens the way for counts more: the bridge reads the next load
+//   while the office closes, and opens its work copy's stream at once, on a
+//   thread of its own, so the office opens the file beside the close rather
+//   than after it. Alternated round by round (40 pairs each run): 0.934
+//   (rounds 2.3-2.8 s, load 3-4) and 0.980 (rounds 2.0-2.2 s, the order of
+//   the two reversed).
 // - The large set's 12 documents take 0.3 to 2.7 s each; the round is
 //   decided by which worker gets the longest ones last. The watched folder
 //   is taken in the file system's order (the folder's default), the limit

@@ -47,7 +47,7 @@ namespace {
 // round trip of its own; an argument may stand for a call the bridge makes
 // where it is used ("$call").
 const char* kBridgeSource = R"PY(
-import os, sys, json, time
+import os, sys, json, time, threading, queue
 import uno
 from com.sun.star.beans import PropertyValue
 # Each kind of document a job may bring, made by the office itself: saved
@@ -136,6 +136,11 @@ def main():
         if isinstance(v, dict):
             if '$obj' in v:
                 return objects[v['$obj']]
+            if '$opened' in v:
+                done, r = v['$opened']
+                if done:
+                    return r
+                raise r
             if '$call' in v:
                 c = v['$call']
                 return resolve(objects[c['obj']], c['name'])(*[decode(a) for a in c.get('args', [])])
@@ -157,11 +162,44 @@ def main():
             objects[counter[0]] = v
             return {'$obj': counter[0]}
         return str(v)
+    # A stream that a request passes is opened as soon as the request is
+    # read: the office opens it beside the close it may still be serving for
+    # the job before (which nobody waits for), rather than after it. Opening
+    # a file for reading depends on no earlier request.
+    def open_early(v):
+        if isinstance(v, list):
+            for x in v:
+                open_early(x)
+        elif isinstance(v, dict):
+            c = v.get('$call')
+            if isinstance(c, dict) and c.get('obj') == 3 and str(c.get('name', '')).lower() == 'openfileread':
+                try:
+                    v['$opened'] = (True, resolve(objects[3], c['name'])(*[decode(a) for a in c.get('args', [])]))
+                except Exception as e:
+                    v['$opened'] = (False, e)
+            else:
+                for x in v.values():
+                    open_early(x)
+    requests = queue.Queue()
+    def read_requests():
+        for line in reader:
+            try:
+                m = json.loads(line)
+                open_early(m.get('args', []))
+            except Exception as e:
+                m = e
+            requests.put(m)
+        requests.put(None)
+    threading.Thread(target=read_requests, daemon=True).start()
     send({'ready': True})
-    for line in reader:
+    while True:
+        m = requests.get()
+        if m is None:
+            break
         answer = True
         try:
-            m = json.loads(line)
+            if isinstance(m, Exception):
+                raise m
             answer = m.get('reply', True)
             for i in m.get('release', ()):
                 if i > 3:

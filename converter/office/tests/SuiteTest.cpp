@@ -244,6 +244,29 @@ TEST_F(OfficeSuite, BookmarksFollowTheOptionReadBackFromTheFolderFile) {
   }
 }
 
+// The bridge opens a request's stream as soon as it reads the request: one
+// that cannot be opened fails that request alone, and the worker's answers
+// stay in turn.
+TEST_F(OfficeSuite, AStreamThatCannotBeOpenedFailsItsOwnLoadAndTheNextCallIsAnsweredInTurn) {
+  namespace automation = platform::automation;
+  automation::ScopedCallDeadline deadline(automation::Clock::now() + tessatest::Scaled(std::chrono::seconds(120)));
+  auto manager = automation::CreateOleObject(platform::office::kServiceManagerProgID);
+  auto desktop = manager->Call("createInstance", {"com.sun.star.frame.Desktop"}).AsDispatch();
+  auto files = manager->Call("createInstance", {"com.sun.star.ucb.SimpleFileAccess"}).AsDispatch();
+  auto load = [&](const std::string& file) {
+    const automation::Variant stream = files->Call("openFileRead", {platform::office::FileUrl(file)});
+    return desktop->Call("loadComponentFromURL",
+                         {platform::office::FileUrl(file), "_blank", 0,
+                          automation::Variant::List{automation::MakePropertyValue("Hidden", true),
+                                                    automation::MakePropertyValue("InputStream", stream)}});
+  };
+  EXPECT_THROW(load((dir_ / "src/missing.odt").string()), automation::AutomationError);
+  auto document = load((dir_ / "src/words.odt").string()).AsDispatch();
+  ASSERT_TRUE(document);
+  EXPECT_TRUE(document->Call("supportsService", {"com.sun.star.text.TextDocument"}).AsBool());
+  document->Call("close", {true});
+}
+
 TEST_F(OfficeSuite, PdfaJobsGetPartOne) {
   auto thread = Convert("sheet.xlsx", "archive.xlsx", "PDFA");
   ASSERT_EQ(thread->ResultCode.load(), 0);
