@@ -182,14 +182,17 @@ def main():
                     open_early(x)
     requests = queue.Queue()
     def read_requests():
-        for line in reader:
-            try:
-                m = json.loads(line)
-                open_early(m.get('args', []))
-            except Exception as e:
-                m = e
-            requests.put(m)
-        requests.put(None)
+        # However reading ends, the bridge ends with it.
+        try:
+            for line in reader:
+                try:
+                    m = json.loads(line)
+                    open_early(m.get('args', []))
+                except Exception as e:
+                    m = e
+                requests.put(m)
+        finally:
+            requests.put(None)
     threading.Thread(target=read_requests, daemon=True).start()
     send({'ready': True})
     while True:
