@@ -1169,7 +1169,7 @@ void CloseLater(Dispatch& document, const std::string& name) {
     document.Call("close", {true});
     return;
   }
-  Pool().Ending(remote->Worker());
+  WorkerEnding(document);
   remote->PostClose(name);
 }
 
