@@ -174,7 +174,7 @@ def main():
             c = v.get('$call')
             if isinstance(c, dict) and c.get('obj') == 3 and str(c.get('name', '')).lower() == 'openfileread':
                 try:
-                    v['$opened'] = (True, resolve(objects[3], c['name'])(*[decode(a) for a in c.get('args', [])]))
+                    v['$opened'] = (True, decode(v))
                 except Exception as e:
                     v['$opened'] = (False, e)
             else:
@@ -437,7 +437,7 @@ public:
 
   Json Request(Json message) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (dead_) throw AutomationError(endedWhy_.empty() ? "The office has ended" : endedWhy_);
+    if (dead_) throw AutomationError(EndedReason());
     // A worker told to terminate serves no further job.
     if (message.value("op", "") == "call" && platform::text::SameText(message.value("name", ""), "terminate"))
       retire_ = true;
@@ -477,13 +477,17 @@ public:
   // A failure is logged with `name`, and the worker serves no further job.
   void Post(Json message, std::string name) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (dead_) return;
+    if (dead_) {
+      platform::log::Line(EndedReason() + " " + name);
+      return;
+    }
     if (!released_.empty()) {
       message["release"] = released_;
       released_.clear();
     }
     if (!WriteLine(message)) {
       End(true);
+      platform::log::Line("The office bridge does not listen " + name);
       return;
     }
     posted_.push_back({Clock::now() + kClosingGrace, std::move(name)});
@@ -572,6 +576,9 @@ public:
   }
 
 private:
+  // Why every call of an ended worker fails.
+  std::string EndedReason() const { return endedWhy_.empty() ? "The office has ended" : endedWhy_; }
+
   // The answers of posted requests, which come before the one just sent.
   // A worker lost meanwhile (it died, or a close outlasted its grace) never
   // served that request: it throws EarlierCallFailed.
