@@ -33,6 +33,7 @@ using platform::automation::Parameter;
 using platform::automation::ValueType;
 using platform::automation::Variant;
 using platform::automation::WaitingMethod;
+using platform::automation::Waits;
 
 constexpr ValueType S = ValueType::String;
 constexpr ValueType I = ValueType::Int;
@@ -65,7 +66,7 @@ ClassTable MakeTable() {
       Method("getOutputFolder", {{"inputFolder", S}}, {{"Param2", S}}),
       Method("getErrorFolder", {{"inputFolder", S}}, {{"Param2", S}}),
       Method("getOrigFolder", {{"inputFolder", S}}, {{"Param2", S}}),
-      WaitingMethod("convertFile", {{"fileToConvert", S}, {"outputFolder", S}, {"timeOut", I}}, {{"Param4", I}}),
+      WaitingMethod("convertFile", Waits::ForResult, {{"fileToConvert", S}, {"outputFolder", S}, {"timeOut", I}}, {{"Param4", I}}),
       Method("checkStatus", {{"fileToCheck", S}, {"inputFolder", S}}, {{"Param3", I}}),
       Method("GUID", {}, {{"retVal", S}}),
       Property("debugToFile", S, true),
@@ -87,7 +88,7 @@ ClassTable MakeTable() {
       Property("timeOut", I, true),
       Method("setParserParameter", {{"parserID", S}, {"paramName", S}, {"paramValue", S}}, {{"retVal", I}}),
       Method("getParserParameter", {{"parserID", S}, {"paramName", S}}, {{"retVal", S}}),
-      WaitingMethod("doSleep", {{"sleepTime", I}}),
+      WaitingMethod("doSleep", Waits::ForTime, {{"sleepTime", I}}),
       Method("submitURL", {{"URL", S}, {"urlFileName", S}, {"inputFolder", S}}, {{"retVal", I}}),
       Method("extractPDFpages", {{"fileIN", S}, {"fileOUT", S}, {"extractFROM", I}, {"extractTO", I}}, {{"retVal", I}}),
       Method("setAddinParameter", {{"addin", S}, {"paramName", S}, {"paramValue", S}}, {{"retVal", I}}),

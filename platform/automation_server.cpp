@@ -480,23 +480,33 @@ private:
   struct Entry {
     std::shared_ptr<ServedObject> impl;
     std::string owner;
+    std::string process;  // the owner's, as the server tells processes apart
     std::string path;
     std::unique_ptr<sdbus::IObject> bus;
     std::shared_ptr<CallPool::Queue> calls;
     bool dead = false;
-    int waiting = 0;  // its calls in the server counted as waiting ones (mu_)
+    // Its calls in the server counted as waiting for their time, and as
+    // waiting for a result (mu_).
+    int waitingForTime = 0;
+    int waitingForResult = 0;
   };
   // What a connection holds of the server.
   struct Client {
+    std::string process;  // once known
     int objects = 0;
     int calls = 0;
     int waits = 0;  // calls of waiting methods, counted apart
+  };
+  // Calls in the server and the bytes of their text arguments.
+  struct Held {
+    int calls = 0;
+    size_t bytes = 0;
   };
   // One method call from its arrival to its answer: counted against its
   // client's limits and the server's while it lasts. A call ended before its
   // answer (its client left, the server ends) answers with an error.
   struct CallSlot {
-    CallSlot(Server& server, std::shared_ptr<Entry> entry, size_t bytes, bool waits, sdbus::MethodCall call)
+    CallSlot(Server& server, std::shared_ptr<Entry> entry, size_t bytes, Waits waits, sdbus::MethodCall call)
         : server(server), entry(std::move(entry)), bytes(bytes), waits(waits), call(std::move(call)) {}
     ~CallSlot();
     CallSlot(const CallSlot&) = delete;
@@ -504,14 +514,14 @@ private:
     Server& server;
     const std::shared_ptr<Entry> entry;  // whose call it is
     const size_t bytes;  // its text arguments
-    const bool waits;    // a call of a waiting method, counted apart
+    const Waits waits;   // how it is counted: as an ordinary call, or apart
     const sdbus::MethodCall call;
     bool answered = false;
   };
 
   std::string ErrorName() const { return options_.busName + ".Error"; }
   std::shared_ptr<Entry> Find(const std::string& path);
-  std::string Publish(std::shared_ptr<ServedObject> impl, const std::string& owner);
+  std::string Publish(std::shared_ptr<ServedObject> impl, const std::string& owner, const std::string& process);
   void Retire(const std::shared_ptr<Entry>& e);
   void OnCreate(sdbus::MethodCall call);
   void OnRelease(sdbus::MethodCall call);
@@ -526,14 +536,19 @@ private:
   void Adopt(CallPool::Job left);
   CallPool::Job Orphaned(const std::shared_ptr<void>& count, CallPool::Job job);
   bool CallerAccepted(const sdbus::Message& msg);
+  // The process the caller's connection belongs to, as a key of processes_.
+  std::string CallerProcess(const sdbus::Message& msg);
   void Reap();
   // Counts a call of the object against its client's limits and the
   // server's: those of waiting calls for a call of a waiting method, or one
   // that waits behind such a call of its object; throws LimitReached (the
   // call is then left to its caller).
-  std::shared_ptr<CallSlot> BeginCall(const std::shared_ptr<Entry>& e, size_t bytes, bool waitingMember,
+  std::shared_ptr<CallSlot> BeginCall(const std::shared_ptr<Entry>& e, size_t bytes, Waits member,
                                       sdbus::MethodCall& call);
-  void EndCall(Entry& e, size_t bytes, bool waits);
+  void EndCall(Entry& e, size_t bytes, Waits waits);
+  Held& HeldOfAll(Waits waits);  // mu_ held
+  // The bytes of text arguments one process's waiting calls may hold.
+  size_t ProcessWaitBytes() const;
   void ForgetIdleClient(const std::string& owner);  // mu_ held
   void ReplyFailure(const sdbus::MethodCall& call, const std::exception& ex);
 
@@ -545,10 +560,11 @@ private:
   std::map<std::string, std::shared_ptr<Entry>> objects_;
   std::vector<std::shared_ptr<Entry>> retired_;
   std::map<std::string, Client> clients_;
-  int calls_ = 0;         // of all clients
-  size_t callBytes_ = 0;  // their text arguments
-  int waits_ = 0;         // calls of waiting methods of all clients
-  size_t waitBytes_ = 0;  // their text arguments
+  // The calls of all clients: the ordinary ones, those that wait for their
+  // time and those that wait for a result, each kind apart.
+  Held calls_, waitsForTime_, waitsForResult_;
+  // The waiting calls of each process with one in the server.
+  std::map<std::string, Held> processes_;
   int orphans_ = 0;       // clean-ups of departed clients' calls going on
   CallPool pool_;
   uint64_t next_ = 1;
@@ -570,17 +586,46 @@ bool Server::CallerAccepted(const sdbus::Message& msg) {
   }
 }
 
+std::string Server::CallerProcess(const sdbus::Message& msg) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = clients_.find(msg.getSender());
+    if (it != clients_.end() && !it->second.process.empty()) return it->second.process;
+  }
+  try {
+    return "process " + std::to_string(msg.getCredsPid());
+  } catch (const std::exception&) {
+    // A connection the bus cannot place counts as a process of its own.
+    return "connection " + msg.getSender();
+  }
+}
+
 void Server::ForgetIdleClient(const std::string& owner) {
   auto it = clients_.find(owner);
   if (it != clients_.end() && it->second.objects <= 0 && it->second.calls <= 0 && it->second.waits <= 0)
     clients_.erase(it);
 }
 
-std::shared_ptr<Server::CallSlot> Server::BeginCall(const std::shared_ptr<Entry>& e, size_t bytes, bool waitingMember,
+size_t Server::ProcessWaitBytes() const {
+  const ServerLimits& limits = options_.limits;
+  if (limits.waitsPerProcess >= limits.waits) return size_t(limits.callBytes);
+  return size_t(uint64_t(limits.callBytes) * uint64_t(limits.waitsPerProcess) / uint64_t(limits.waits));
+}
+
+Server::Held& Server::HeldOfAll(Waits waits) {
+  switch (waits) {
+    case Waits::Never: break;
+    case Waits::ForTime: return waitsForTime_;
+    case Waits::ForResult: return waitsForResult_;
+  }
+  return calls_;
+}
+
+std::shared_ptr<Server::CallSlot> Server::BeginCall(const std::shared_ptr<Entry>& e, size_t bytes, Waits member,
                                                     sdbus::MethodCall& call) {
   const ServerLimits& limits = options_.limits;
   const std::string& owner = e->owner;
-  bool waits = waitingMember;
+  Waits waits = member;
   {
     std::lock_guard<std::mutex> lock(mu_);
     Client& c = clients_[owner];
@@ -592,38 +637,75 @@ std::shared_ptr<Server::CallSlot> Server::BeginCall(const std::shared_ptr<Entry>
     // wait, and however long, an ordinary call of another object finds the
     // places it needs. A call queued behind a waiting one of its object
     // waits as long, and counts so.
-    waits = waits || e->waiting > 0;
-    int& mine = waits ? c.waits : c.calls;
-    int& all = waits ? waits_ : calls_;
-    size_t& held = waits ? waitBytes_ : callBytes_;
-    if (waits && mine >= limits.waitsPerClient)
-      refuse("WaitsPerClient", "AutomationWaitsPerClient allows " + std::to_string(limits.waitsPerClient) +
-                                   " waiting calls of one client at once");
-    if (!waits && mine >= limits.callsPerClient)
-      refuse("CallsPerClient", "AutomationCallsPerClient allows " + std::to_string(limits.callsPerClient) +
-                                   " calls of one client at once");
-    if (waits && all >= limits.waits)
-      refuse("Waits", "AutomationWaits allows " + std::to_string(limits.waits) + " waiting calls of all clients at once");
-    if (!waits && all >= limits.calls)
-      refuse("Calls", "AutomationCalls allows " + std::to_string(limits.calls) + " calls of all clients at once");
-    if (held + bytes > size_t(limits.callBytes))
-      refuse("CallBytes", "AutomationCallBytes allows " + std::to_string(limits.callBytes) + " bytes of arguments in the " +
-                              (waits ? "waiting " : "") + "calls of all clients at once");
-    ++mine;
-    ++all;
-    held += bytes;
-    if (waits) ++e->waiting;
+    if (waits == Waits::Never)
+      waits = e->waitingForTime > 0 ? Waits::ForTime : e->waitingForResult > 0 ? Waits::ForResult : Waits::Never;
+    Held& all = HeldOfAll(waits);
+    if (waits == Waits::Never) {
+      if (c.calls >= limits.callsPerClient)
+        refuse("CallsPerClient", "AutomationCallsPerClient allows " + std::to_string(limits.callsPerClient) +
+                                     " calls of one client at once");
+      if (all.calls >= limits.calls)
+        refuse("Calls", "AutomationCalls allows " + std::to_string(limits.calls) + " calls of all clients at once");
+      if (all.bytes + bytes > size_t(limits.callBytes))
+        refuse("CallBytes", "AutomationCallBytes allows " + std::to_string(limits.callBytes) +
+                                " bytes of arguments in the calls of all clients at once");
+      ++c.calls;
+    } else {
+      // One program may open any number of connections: its waiting calls
+      // together stay below what all clients may hold, and the sleeps of
+      // all clients never take the places of the calls waiting for a
+      // result, nor these the sleeps'.
+      const auto process = processes_.find(e->process);
+      const Held mine = process == processes_.end() ? Held{} : process->second;
+      const bool forTime = waits == Waits::ForTime;
+      if (c.waits >= limits.waitsPerClient)
+        refuse("WaitsPerClient", "AutomationWaitsPerClient allows " + std::to_string(limits.waitsPerClient) +
+                                     " waiting calls of one client at once");
+      if (mine.calls >= limits.waitsPerProcess)
+        refuse("WaitsPerProcess", "AutomationWaitsPerProcess allows " + std::to_string(limits.waitsPerProcess) +
+                                      " waiting calls of one process at once");
+      if (all.calls >= limits.waits)
+        refuse("Waits", "AutomationWaits allows " + std::to_string(limits.waits) + " calls of all clients at once " +
+                            (forTime ? "waiting for their time" : "waiting for a result"));
+      if (all.bytes + bytes > size_t(limits.callBytes))
+        refuse("CallBytes", "AutomationCallBytes allows " + std::to_string(limits.callBytes) +
+                                " bytes of arguments in the calls of all clients " +
+                                (forTime ? "waiting for their time" : "waiting for a result") + " at once");
+      if (mine.bytes + bytes > ProcessWaitBytes())
+        refuse("CallBytes", "AutomationCallBytes allows one process " + std::to_string(ProcessWaitBytes()) +
+                                " bytes of arguments in its waiting calls at once (the share of " +
+                                std::to_string(limits.callBytes) +
+                                " that AutomationWaitsPerProcess is of AutomationWaits)");
+      ++c.waits;
+      Held& held = processes_[e->process];
+      ++held.calls;
+      held.bytes += bytes;
+      ++(forTime ? e->waitingForTime : e->waitingForResult);
+    }
+    ++all.calls;
+    all.bytes += bytes;
   }
   return std::make_shared<CallSlot>(*this, e, bytes, waits, std::move(call));
 }
 
-void Server::EndCall(Entry& e, size_t bytes, bool waits) {
+void Server::EndCall(Entry& e, size_t bytes, Waits waits) {
   std::lock_guard<std::mutex> lock(mu_);
   Client& c = clients_[e.owner];
-  --(waits ? c.waits : c.calls);
-  --(waits ? waits_ : calls_);
-  (waits ? waitBytes_ : callBytes_) -= bytes;
-  if (waits) --e.waiting;
+  Held& all = HeldOfAll(waits);
+  --all.calls;
+  all.bytes -= bytes;
+  if (waits == Waits::Never) {
+    --c.calls;
+  } else {
+    --c.waits;
+    --(waits == Waits::ForTime ? e.waitingForTime : e.waitingForResult);
+    auto process = processes_.find(e.process);
+    if (process != processes_.end()) {
+      --process->second.calls;
+      process->second.bytes -= bytes;
+      if (process->second.calls <= 0) processes_.erase(process);
+    }
+  }
   ForgetIdleClient(e.owner);
 }
 
@@ -638,15 +720,17 @@ void Server::ReplyFailure(const sdbus::MethodCall& call, const std::exception& e
   else ReplyError(call, ErrorName(), ex.what());
 }
 
-std::string Server::Publish(std::shared_ptr<ServedObject> impl, const std::string& owner) {
+std::string Server::Publish(std::shared_ptr<ServedObject> impl, const std::string& owner, const std::string& process) {
   auto e = std::make_shared<Entry>();
   e->impl = std::move(impl);
   e->owner = owner;
+  e->process = process;
   e->calls = std::make_shared<CallPool::Queue>(owner);
   {
     // Counted before anything is made for it: a refused object costs nothing.
     std::lock_guard<std::mutex> lock(mu_);
     Client& c = clients_[owner];
+    if (c.process.empty()) c.process = process;
     if (c.objects >= options_.limits.objectsPerClient) {
       ForgetIdleClient(owner);
       throw LimitReached("ObjectsPerClient", "Limit reached: AutomationObjectsPerClient allows " +
@@ -762,7 +846,7 @@ void Server::OnCreate(sdbus::MethodCall call) {
       ReplyError(call, ErrorName(), "Invalid class string: " + progID);
       return;
     }
-    const std::string path = Publish(factory(), call.getSender());
+    const std::string path = Publish(factory(), call.getSender(), CallerProcess(call));
     auto reply = call.createReply();
     reply << sdbus::ObjectPath(path);
     reply.send();
@@ -860,7 +944,7 @@ void Server::Reply(const std::shared_ptr<Entry>& e, size_t index, const sdbus::M
     if (m.results[i].type == ValueType::Object && !results[i].IsEmpty()) {
       auto table = std::dynamic_pointer_cast<TableDispatch>(results[i].AsDispatch());
       if (!table) throw AutomationError("Only objects of this server can be returned");
-      path = Publish(table->Object(), e->owner);
+      path = Publish(table->Object(), e->owner, e->process);
     }
     wire::Write(reply, m.results[i].type, results[i], path);
   }
@@ -1039,6 +1123,7 @@ ServerLimits ReadServerLimits() {
   read("AutomationCalls", limits.calls);
   read("AutomationCallBytes", limits.callBytes);
   read("AutomationWaitsPerClient", limits.waitsPerClient);
+  read("AutomationWaitsPerProcess", limits.waitsPerProcess);
   read("AutomationWaits", limits.waits);
   return limits;
 }

@@ -28,7 +28,13 @@
 //   setting; the client's other calls and every other client are served as
 //   before. Calls that wait (a waiting method's, or one queued behind such a
 //   call of its object) have limits of their own and take no place of the
-//   others', so no number of them keeps an ordinary call from its answer;
+//   others', so no number of them keeps an ordinary call from its answer.
+//   They are bounded by the process too (the one the bus names for the
+//   connection), below the bound of all clients, since one program may
+//   open any number of connections; and among the calls of all clients,
+//   those that wait for their time (sleeps) and those that wait for a
+//   result take no place of each other's, so no sleeps of others keep a
+//   conversion from its wait;
 // - a client that leaves the bus takes its objects with it, and the calls
 //   they hold that wait end at once (a call running now ends with its
 //   present step); nothing a departed client left keeps a place or memory.
@@ -67,15 +73,20 @@ struct Parameter {
 
 enum class MemberKind { Method, Property };
 
+// What a method's call may wait for: its own time alone (a sleep), or the
+// result of work it handed to others (a conversion). On the bus the two
+// never take each other's places among the calls of all clients.
+enum class Waits { Never, ForTime, ForResult };
+
 struct Member {
   std::string name;
   MemberKind kind = MemberKind::Method;
   std::vector<Parameter> arguments;  // a method's in values
   std::vector<Parameter> results;    // a method's out values; a property's one value
   bool writable = false;             // a property that can be put
-  // A method whose call may wait for its time (CallStep::ResumeAt): on the
-  // bus it is held to the limits of waiting calls, apart from the others.
-  bool waits = false;
+  // A method whose call may wait (CallStep::ResumeAt): on the bus it is
+  // held to the limits of waiting calls, apart from the others.
+  Waits waits = Waits::Never;
 };
 
 // The shapes every member table is written in.
@@ -86,9 +97,9 @@ inline Member Property(std::string name, ValueType type, bool writable = false) 
   return Member{std::move(name), MemberKind::Property, {}, {{"Value", type}}, writable};
 }
 // A method that waits (a sleep, a poll for a result).
-inline Member WaitingMethod(std::string name, std::vector<Parameter> in, std::vector<Parameter> out = {}) {
+inline Member WaitingMethod(std::string name, Waits waits, std::vector<Parameter> in, std::vector<Parameter> out = {}) {
   Member m = Method(std::move(name), std::move(in), std::move(out));
-  m.waits = true;
+  m.waits = waits;
   return m;
 }
 
@@ -202,12 +213,18 @@ struct ServerLimits {
   // they hold until they answer. The calls of waiting methods hold their
   // bytes apart, to the same number.
   int callBytes = 64 << 20;
-  // "AutomationWaitsPerClient", "AutomationWaits": calls of a waiting method
-  // (a sleep, a conversion's wait for its result) of one connection, and of
-  // all, in the server at once. They count against these alone, never
-  // against the calls' limits above, so calls that wait, however many and
-  // however long, take no place an ordinary call needs.
+  // "AutomationWaitsPerClient", "AutomationWaitsPerProcess",
+  // "AutomationWaits": calls of a waiting method (a sleep, a conversion's
+  // wait for its result) of one connection, of all connections of one
+  // process, and of all clients, in the server at once. They count against
+  // these alone, never against the calls' limits above, so calls that
+  // wait, however many and however long, take no place an ordinary call
+  // needs. The bound of all clients holds for the sleeps and for the calls
+  // waiting for a result apart, each to that number; their text arguments
+  // are held apart in the same way, each kind to "AutomationCallBytes", and
+  // one process's to the share of it that its waits are of all.
   int waitsPerClient = 4;
+  int waitsPerProcess = 64;
   int waits = 256;
 };
 ServerLimits ReadServerLimits();

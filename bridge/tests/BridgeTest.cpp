@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "bridge/Submission.h"
+#include "bridge/tests/ParkerProcess.h"
 #include "bridge/Tessaline.h"
 #include "converter/config/FolderConfig.h"
 #include "converter/config/JobTicket.h"
@@ -301,6 +302,15 @@ kerneltest::Server StartServerWithLimits(const std::string& dir, const std::stri
   return server;
 }
 
+// Ends a server started by hand: at SIGTERM it ends normally, with no
+// report of the sanitizers.
+void EndServer(kerneltest::Server& server, const std::string& dir, int seconds = 60) {
+  ::kill(server.child.Pid(), SIGTERM);
+  EXPECT_EQ(server.Wait(seconds), 0) << kerneltest::ReadAll(dir + "server.out");
+  const std::string printed = kerneltest::ReadAll(dir + "server.out");
+  EXPECT_EQ(printed.find("Sanitizer"), std::string::npos) << printed;
+}
+
 TEST(BridgeBus, EachClientStaysWithinItsLimitsAndTheOthersAreServed) {
   const std::string dir = platform::ids::MakeTempDir(gWorld->base, "limits");
   auto bus = std::make_unique<tessatest::PrivateBus>(dir, dir);
@@ -387,10 +397,7 @@ TEST(BridgeBus, EachClientStaysWithinItsLimitsAndTheOthersAreServed) {
   BusClient late(bus->Address());
   EXPECT_EQ(late.Create().rfind("/objects/", 0), 0u);
 
-  ::kill(pid, SIGTERM);
-  EXPECT_EQ(server.Wait(60), 0) << kerneltest::ReadAll(dir + "server.out");
-  const std::string printed = kerneltest::ReadAll(dir + "server.out");
-  EXPECT_EQ(printed.find("Sanitizer"), std::string::npos) << printed;
+  EndServer(server, dir);
 }
 
 // A call of one member in flight, answered into the fields.
@@ -567,10 +574,7 @@ TEST(BridgeBus, CallsThatWaitHoldNoThreadAndANewClientIsAnsweredMeanwhile) {
   EXPECT_LE(mostThreads, threadsAllowed);
   for (auto& c : clients) c->conn->leaveEventLoop();
 
-  ::kill(pid, SIGTERM);
-  EXPECT_EQ(server.Wait(60), 0) << kerneltest::ReadAll(dir + "server.out");
-  const std::string printed = kerneltest::ReadAll(dir + "server.out");
-  EXPECT_EQ(printed.find("Sanitizer"), std::string::npos) << printed;
+  EndServer(server, dir);
 }
 
 // Other connections park sleeps until every bound of waiting calls is
@@ -657,6 +661,194 @@ TEST(BridgeBus, ParkedSleepsTakeNoPlaceOfAnAnsweringCall) {
   for (auto& p : parkers) p->conn->leaveEventLoop();
   const std::string printed = kerneltest::ReadAll(dir + "server.out");
   EXPECT_EQ(printed.find("Sanitizer"), std::string::npos) << printed;
+}
+
+// The error's name of a call, empty when it is answered.
+template <class F>
+std::string ErrorOf(F call) {
+  try {
+    call();
+    return {};
+  } catch (const sdbus::Error& e) {
+    return e.getName();
+  }
+}
+
+// Another program opens 64 connections and parks four sleeps of ten minutes
+// on each. A client that parks nothing still hands a document over and
+// converts one: by default that program holds only its own share of the
+// waiting calls; where the administrator lets one process take every place
+// of the sleeps, a conversion's wait still finds its own.
+TEST(BridgeBus, AProgramParkingSleepsOnManyConnectionsKeepsNoOtherClientFromConverting) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, int>> limits;
+    int parked;
+    std::map<std::string, int> refused;
+    std::string refusal;    // the message of such a refusal
+    std::string lateSleep;  // the error of the other client's sleep
+  };
+  const Case cases[] = {
+      {"the settings' defaults", {}, 64, {{"Varnel.Tessaline.Error.WaitsPerProcess", 192}},
+       "Limit reached: AutomationWaitsPerProcess allows 64 waiting calls of one process at once", ""},
+      {"one process may take every sleep", {{"AutomationWaitsPerProcess", 256}}, 256, {}, "",
+       "Varnel.Tessaline.Error.Waits"},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = platform::ids::MakeTempDir(gWorld->base, "parker");
+    auto bus = std::make_unique<tessatest::PrivateBus>(dir, dir);
+    ASSERT_FALSE(bus->Address().empty());
+    kerneltest::Server server = StartServerWithLimits(dir, bus->Address(), c.limits);
+    bridgetest::Parker parker = bridgetest::ParkSleeps(dir, bus->Address(), 64, 4);
+    ASSERT_TRUE(parker.ready) << parker.output;
+    EXPECT_EQ(parker.parked, c.parked) << parker.output << kerneltest::ReadAll(dir + "server.out");
+    EXPECT_EQ(parker.refused, c.refused) << parker.output;
+    for (const auto& [name, message] : parker.said) EXPECT_EQ(message, c.refusal);
+
+    // The client that parks nothing: a submission, a conversion that waits
+    // for the converter's outcome, and a sleep of its own.
+    BusClient client(bus->Address());
+    ASSERT_EQ(client.Create().rfind("/objects/", 0), 0u);
+    sdbus::IProxy& object = *client.objects.front();
+    const std::string handed = dir + "handed" + std::to_string(round) + ".ps";
+    tessatest::WriteWholeFile(handed, "%!PS\n");
+    int32_t submitted = -100;
+    EXPECT_EQ(ErrorOf([&] {
+      object.callMethod("submitFile").onInterface(bridge::kProgID).withTimeout(std::chrono::minutes(5))
+          .withArguments(handed, std::string()).storeResultsTo(submitted);
+    }), "");
+    EXPECT_EQ(submitted, 0);
+    const std::string inFolder = gWorld->in + fs::ExtractFileName(handed);
+    EXPECT_TRUE(fs::FileExists(inFolder));
+    EXPECT_TRUE(fs::RemoveRegularFile(inFolder));
+    EXPECT_TRUE(fs::RemoveRegularFile(inFolder + ".$$$"));
+
+    const std::string doc = dir + "converted" + std::to_string(round) + ".ps";
+    tessatest::WriteWholeFile(doc, "%!PS\n");
+    ASSERT_TRUE(fs::ForceDirectories(dir + "client/"));
+    int32_t converted = -100;
+    {
+      StandInConverter converter(StandInConverter::Outcome::Output, gWorld->err);
+      EXPECT_EQ(ErrorOf([&] {
+        object.callMethod("convertFile").onInterface(bridge::kProgID).withTimeout(std::chrono::minutes(5))
+            .withArguments(doc, dir + "client", int32_t(120)).storeResultsTo(converted);
+      }), "");
+    }
+    EXPECT_EQ(converted, 0);
+    EXPECT_TRUE(fs::FileExists(dir + "client/converted" + std::to_string(round) + ".pdf"));
+    EXPECT_EQ(ErrorOf([&] {
+      object.callMethod("doSleep").onInterface(bridge::kProgID).withArguments(int32_t(10));
+    }), c.lateSleep);
+    EXPECT_TRUE(kerneltest::IsLiveProcess(parker.process.child.Pid())) << "its sleeps still wait";
+
+    EndServer(server, dir, 30);
+    ++round;
+  }
+  EXPECT_TRUE(tessatest::FolderEntries(gWorld->in).empty());
+}
+
+// The calls of all clients that sleep and those that wait for a
+// conversion's outcome have their places apart, each kind as many as
+// AutomationWaits allows: sleeps, however many, leave a conversion its
+// place, and conversions a sleep its place.
+TEST(BridgeBus, SleepsAndConversionsWaitingTakeNoPlaceOfEachOther) {
+  const std::string dir = platform::ids::MakeTempDir(gWorld->base, "kinds");
+  auto bus = std::make_unique<tessatest::PrivateBus>(dir, dir);
+  ASSERT_FALSE(bus->Address().empty());
+  kerneltest::Server server = StartServerWithLimits(dir, bus->Address(), {{"AutomationWaits", 2}});
+  ASSERT_TRUE(fs::ForceDirectories(dir + "client/"));
+  std::vector<std::unique_ptr<BusClient>> clients;
+  std::deque<PendingCall> calls;
+  // Each call on a client of its own: within its own bounds and its process's.
+  const auto call = [&](const char* member) -> PendingCall& {
+    clients.push_back(std::make_unique<BusClient>(bus->Address()));
+    BusClient& client = *clients.back();
+    EXPECT_EQ(client.Create().rfind("/objects/", 0), 0u);
+    sdbus::IProxy& object = *client.objects.front();
+    calls.emplace_back();
+    if (std::string(member) == "doSleep") {
+      CallAsync(object, member, calls.back(), int32_t(600000));
+    } else {
+      const std::string doc = dir + "waiting" + std::to_string(calls.size()) + ".ps";
+      tessatest::WriteWholeFile(doc, "%!PS\n");
+      ConvertAsync(object, doc, dir + "client", 600, calls.back());
+    }
+    client.conn->enterEventLoopAsync();
+    // Answered once the server has taken the call sent before it.
+    EXPECT_EQ(object.getProperty("timeOut").onInterface(bridge::kProgID).get<int32_t>(), 360);
+    return calls.back();
+  };
+  const auto refusedAs = [](PendingCall& pending) {
+    EXPECT_TRUE(tessatest::WaitUntil([&] { return pending.answered.load(); }, std::chrono::seconds(30)));
+    return pending.error;
+  };
+  // Two sleeps fill the sleeps' places: a third is refused, and a
+  // conversion is not; then the conversions' places are full.
+  call("doSleep");
+  call("doSleep");
+  EXPECT_EQ(refusedAs(call("doSleep")), "Varnel.Tessaline.Error.Waits");
+  PendingCall& first = call("convertFile");
+  PendingCall& second = call("convertFile");
+  EXPECT_EQ(refusedAs(call("convertFile")), "Varnel.Tessaline.Error.Waits");
+  ASSERT_TRUE(tessatest::WaitUntil([] { return DocumentsWaiting().size() == 2; }, std::chrono::seconds(30)));
+  EXPECT_FALSE(first.answered);
+  EXPECT_FALSE(second.answered);
+  // The converter takes the two: their places are free for the next.
+  for (const std::string& doc : DocumentsWaiting()) ASSERT_TRUE(fs::RemoveRegularFile(doc)) << doc;
+  EXPECT_TRUE(tessatest::WaitUntil([&] { return first.answered && second.answered; }, std::chrono::seconds(60)));
+  EXPECT_EQ(first.error, "");
+  EXPECT_EQ(first.result, 3) << "gone without an output or an error copy";
+  PendingCall& next = call("convertFile");
+  ASSERT_TRUE(tessatest::WaitUntil([] { return DocumentsWaiting().size() == 1; }, std::chrono::seconds(30)));
+  EXPECT_FALSE(next.answered);
+  for (const std::string& doc : DocumentsWaiting()) ASSERT_TRUE(fs::RemoveRegularFile(doc)) << doc;
+  EXPECT_TRUE(tessatest::WaitUntil([&] { return next.answered.load(); }, std::chrono::seconds(60)));
+  EXPECT_EQ(next.error, "");
+
+  EndServer(server, dir, 30);
+  for (auto& c : clients) c->conn->leaveEventLoop();
+  EXPECT_TRUE(tessatest::WaitUntil([] { return tessatest::FolderEntries(gWorld->in).empty(); }, std::chrono::seconds(30)));
+}
+
+// One process's waiting calls hold at most its share of the bytes that
+// all waiting calls may hold (the share its places are of all): here 2,000
+// of 4,000 bytes. Calls queued behind a sleep of their object wait, with
+// their text, as long as the sleep.
+TEST(BridgeBus, TheWaitingCallsOfOneProcessHoldOnlyItsShareOfTheirBytes) {
+  const std::string dir = platform::ids::MakeTempDir(gWorld->base, "share");
+  auto bus = std::make_unique<tessatest::PrivateBus>(dir, dir);
+  ASSERT_FALSE(bus->Address().empty());
+  kerneltest::Server server = StartServerWithLimits(
+      dir, bus->Address(), {{"AutomationWaits", 6}, {"AutomationWaitsPerProcess", 3}, {"AutomationCallBytes", 4000}});
+  BusClient client(bus->Address());
+  ASSERT_EQ(client.Create().rfind("/objects/", 0), 0u);
+  sdbus::IProxy& object = *client.objects.front();
+  client.conn->enterEventLoopAsync();
+  std::deque<PendingCall> calls;
+  const auto queue = [&](auto... arguments) -> PendingCall& {
+    calls.emplace_back();
+    if constexpr (sizeof...(arguments) == 1) CallAsync(object, "doSleep", calls.back(), arguments...);
+    else CallAsync(object, "setParameter", calls.back(), arguments...);
+    EXPECT_EQ(object.getProperty("timeOut").onInterface(bridge::kProgID).get<int32_t>(), 360);
+    return calls.back();
+  };
+  queue(int32_t(600000));
+  PendingCall& within = queue(std::string("Title"), std::string(1500, 'a'));
+  PendingCall& past = queue(std::string("Title"), std::string(1500, 'b'));
+  ASSERT_TRUE(tessatest::WaitUntil([&] { return past.answered.load(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(past.error, "Varnel.Tessaline.Error.CallBytes");
+  EXPECT_FALSE(within.answered) << "waits behind the sleep";
+  // A short text still finds room in the share and a place of the process.
+  PendingCall& small = queue(std::string("Title"), std::string(100, 'c'));
+  PendingCall& fourth = queue(std::string("Title"), std::string("d"));
+  ASSERT_TRUE(tessatest::WaitUntil([&] { return fourth.answered.load(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(fourth.error, "Varnel.Tessaline.Error.WaitsPerProcess");
+  EXPECT_FALSE(small.answered);
+
+  EndServer(server, dir, 30);
+  client.conn->leaveEventLoop();
 }
 
 // Clients that leave with a call waiting (a doSleep of ten minutes each)

@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "bridge/Tessaline.h"
+#include "bridge/tests/ParkerProcess.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/JobTicket.h"
 #include "converter/config/Messenger.h"
@@ -69,9 +70,8 @@ protected:
     ASSERT_TRUE(WaitFor([&] { return ReadAll(base_ + "run.out").find("Input folders:") != std::string::npos; }, 90s))
         << ReadAll(base_ + "run.out");
   }
-  // A call of `autocall` on the converter's own bus, as its banner names it;
-  // what it printed.
-  std::string Autocall(const std::vector<std::string>& words) {
+  // The converter's own bus, as its banner names it.
+  std::string BusAddress() {
     const std::string banner = ReadAll(base_ + "run.out");
     const std::string tag = "Automation bus:      DBUS_SESSION_BUS_ADDRESS=";
     const size_t at = banner.find(tag);
@@ -79,7 +79,12 @@ protected:
       ADD_FAILURE() << "no automation bus: " << banner;
       return {};
     }
-    const std::string address = banner.substr(at + tag.size(), banner.find('\n', at) - at - tag.size());
+    return banner.substr(at + tag.size(), banner.find('\n', at) - at - tag.size());
+  }
+  // A call of `autocall` on that bus; what it printed.
+  std::string Autocall(const std::vector<std::string>& words) {
+    const std::string address = BusAddress();
+    if (address.empty()) return {};
     std::vector<std::string> argv{"/usr/bin/env", "DBUS_SESSION_BUS_ADDRESS=" + address,
                                   "TESSALINE_REGISTRY=" + root_ + "registry", TESSA_AUTOCALL_PROGRAM};
     argv.insert(argv.end(), words.begin(), words.end());
@@ -265,6 +270,32 @@ TEST_F(RealConverter, SigningPasswordsSetOverTheBusReachTheSigningToolAsSet) {
     EXPECT_EQ(ticket.find(wide), std::string::npos) << secret;
     EXPECT_EQ(ticket.find(secret), std::string::npos) << secret;
   }
+}
+
+// Another program opens 64 connections on the run's bus and parks four
+// sleeps of ten minutes on each: it holds its process's share of the
+// waiting calls, and a client that parks nothing hands a document over and
+// converts another all the same.
+TEST_F(RealConverter, AProgramParkingSleepsOnManyConnectionsKeepsNoOtherClientFromConverting) {
+  const std::string address = BusAddress();
+  ASSERT_FALSE(address.empty());
+  bridgetest::Parker parker = bridgetest::ParkSleeps(base_, address, 64, 4);
+  ASSERT_TRUE(parker.ready) << parker.output;
+  EXPECT_EQ(parker.parked, 64) << parker.output;
+  EXPECT_EQ(parker.refused, (std::map<std::string, int>{{"Varnel.Tessaline.Error.WaitsPerProcess", 192}}))
+      << parker.output;
+
+  const std::string handed = Doc("handed.ps", Page("Handed over"));
+  EXPECT_EQ(Autocall({"Varnel.Tessaline", "submitFile", handed, ""}), "0\n");
+  EXPECT_EQ(Autocall({"Varnel.Tessaline", "convertFile", Doc("waited.ps", Page("Waited for")), base_ + "client", "90"}),
+            "0\n")
+      << ReadAll(base_ + "run.out");
+  EXPECT_NE(Judge({"/usr/bin/pdftotext", base_ + "client/waited.pdf", "-"}).find("Waited for"), std::string::npos);
+  ASSERT_TRUE(WaitFor([&] { return fs::FileExists(Out() + "handed.pdf"); }, 90s)) << ReadAll(base_ + "run.out");
+  int code = 0;
+  const std::string check = Judge({"/usr/bin/qpdf", "--check", Out() + "handed.pdf"}, &code);
+  EXPECT_EQ(code, 0) << check;
+  EXPECT_TRUE(kerneltest::IsLiveProcess(parker.process.child.Pid())) << "its sleeps still wait";
 }
 
 TEST_F(RealConverter, AResultFolderTheConverterWouldNotHonourIsRefusedAtTheCallUntilTheAdministratorOpensIt) {
