@@ -30,11 +30,11 @@
 //   call of its object) have limits of their own and take no place of the
 //   others', so no number of them keeps an ordinary call from its answer.
 //   They are bounded by the process too (the one the bus names for the
-//   connection), below the bound of all clients, since one program may
-//   open any number of connections; and among the calls of all clients,
-//   those that wait for their time (sleeps) and those that wait for a
-//   result take no place of each other's, so no sleeps of others keep a
-//   conversion from its wait;
+//   connection; by default a quarter of the bound of all clients), since
+//   one program may open any number of connections; and among the calls of
+//   all clients, those that wait for their time (sleeps) and those that
+//   wait for a result take no place of each other's, so no sleeps of others
+//   keep a conversion from its wait;
 // - a client that leaves the bus takes its objects with it, and the calls
 //   they hold that wait end at once (a call running now ends with its
 //   present step); nothing a departed client left keeps a place or memory.
