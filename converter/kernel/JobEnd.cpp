@@ -135,12 +135,26 @@ std::optional<fs::JobFolder> ErrorFolderOf(const std::string& errorFolder, const
   return fs::MakeResultFolder(below ? top : folder, below ? folder.substr(top.size()) : std::string(), &why);
 }
 
-// The error copy lands whole under the document's name, or not at all. It
-// is made from the document as the dispatcher opened it (else the work
-// copy), never by opening the input's path again: whatever was put there
-// meanwhile (a link, another file) is not what failed.
-bool CopyToErrorFolder(const config::JobOptions& job, std::string& why) {
+// The name of a document's error copy. A part of a mail message carries its
+// message's name before its own: the error folder is shared by every
+// document, and a part's own name ("body.html", a name taken from its type)
+// says nothing of where it came from.
+std::string ErrorCopyName(const config::JobOptions& job, bool messagePart) {
   const std::string name = fs::ExtractFileName(job.InputFile);
+  if (!messagePart || job.ORIGMSGFILE.empty()) return name;
+  // Within a file name, with room for the number a taken name gets.
+  constexpr size_t kMaxBytes = 240, kJoin = 3;
+  const size_t room = name.size() + kJoin < kMaxBytes ? kMaxBytes - kJoin - name.size() : 0;
+  const std::string message = text::CutUtf8(fs::ExtractFileName(job.ORIGMSGFILE), room);
+  return message.empty() ? name : message + " - " + name;
+}
+
+// The error copy lands whole under its name, or not at all. It is made from
+// the document as the dispatcher opened it (else the work copy), never by
+// opening the input's path again: whatever was put there meanwhile (a link,
+// another file) is not what failed.
+bool CopyToErrorFolder(const config::JobOptions& job, bool messagePart, std::string& why) {
+  const std::string name = ErrorCopyName(job, messagePart);
   if (job.SourceLockHandle < 0)
     return CopyIntoErrorFolder(job.DocumentFile, job.ErrorFolder, job.ErrorFolderBase, why, name);
   return CopyIntoErrorFolder(job.SourceLockHandle, job.InputFile, job.ErrorFolder, job.ErrorFolderBase, why, name);
@@ -489,7 +503,7 @@ void FinishJob(int32_t result, config::JobOptions job) {
     bool inputMayGo = true;
     if (result != 0 && !returned && !text::Trim(job.ErrorFolder).empty()) {
       std::string why;
-      if (!CopyToErrorFolder(job, why)) {
+      if (!CopyToErrorFolder(job, trustedPart, why)) {
         inputMayGo = false;
         LogLine("Unable to copy to the error folder, document kept in the input folder: " + job.InputFile +
                 (why.empty() ? "" : " (" + why + ")"));

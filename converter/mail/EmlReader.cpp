@@ -1,6 +1,7 @@
 #include "converter/mail/EmlReader.h"
 
 #include "converter/mail/Charsets.h"
+#include "converter/mail/PartNames.h"
 #include "platform/mime.h"
 #include "platform/escape.h"
 #include "platform/text.h"
@@ -57,10 +58,12 @@ struct Walker {
 
   bool HasBody() const { return !content.html.empty() || !content.text.empty() || !content.rtf.empty(); }
 
-  std::string BodyText(GMimePart* part) {
+  // A text part as UTF-8; the folder's body encoding, when it sets one,
+  // overrides what the body declares.
+  std::string TextOf(GMimePart* part, bool body) {
     const std::string raw = PartBytes(part);
     std::string charset;
-    if (!options.bodyEncoding.empty() && !text::SameText(options.bodyEncoding, "Default"))
+    if (body && !options.bodyEncoding.empty() && !text::SameText(options.bodyEncoding, "Default"))
       charset = options.bodyEncoding;
     else if (const char* cs = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset"))
       charset = cs;
@@ -80,6 +83,31 @@ struct Walker {
       return best == 0 ? 1 : best;
     }
     if (g_mime_content_type_is_type(ct, "text", "plain")) return 2;
+    return 0;
+  }
+
+  // The root of a related group: the part its start parameter names by
+  // Content-ID, else the first part of the type its type parameter names,
+  // else its first part.
+  static int RelatedRoot(GMimeMultipart* mp, int n) {
+    GMimeObject* group = GMIME_OBJECT(mp);
+    if (const char* start = g_mime_object_get_content_type_parameter(group, "start")) {
+      std::string id = text::Trim(start);
+      if (id.size() >= 2 && id.front() == '<' && id.back() == '>') id = text::Trim(id.substr(1, id.size() - 2));
+      for (int i = 0; i < n && !id.empty(); ++i) {
+        const char* cid = g_mime_object_get_content_id(g_mime_multipart_get_part(mp, i));
+        if (cid && id == cid) return i;
+      }
+    }
+    if (const char* type = g_mime_object_get_content_type_parameter(group, "type")) {
+      const std::string wanted = text::LowerCase(text::Trim(type));
+      for (int i = 0; i < n && !wanted.empty(); ++i) {
+        char* mt = g_mime_content_type_get_mime_type(g_mime_object_get_content_type(g_mime_multipart_get_part(mp, i)));
+        const bool same = mt && text::LowerCase(mt) == wanted;
+        g_free(mt);
+        if (same) return i;
+      }
+    }
     return 0;
   }
 
@@ -105,8 +133,11 @@ struct Walker {
         if (best >= 0) return Walk(g_mime_multipart_get_part(mp, best), depth + 1, false);
       }
       if (sub == "related") {
+        // The root first, as the body; the other parts are what it shows.
+        const int root = RelatedRoot(mp, n);
+        if (n > 0 && !Walk(g_mime_multipart_get_part(mp, root), depth + 1, false)) return false;
         for (int i = 0; i < n; ++i)
-          if (!Walk(g_mime_multipart_get_part(mp, i), depth + 1, i > 0)) return false;
+          if (i != root && !Walk(g_mime_multipart_get_part(mp, i), depth + 1, true)) return false;
         return true;
       }
       for (int i = 0; i < n; ++i)
@@ -147,7 +178,7 @@ struct Walker {
     const bool attachment = disposition && g_mime_content_disposition_is_attachment(disposition);
     if (!attachment && !inlineResource && !HasBody() &&
         (g_mime_content_type_is_type(ct, "text", "html") || g_mime_content_type_is_type(ct, "text", "plain"))) {
-      std::string body = BodyText(leaf);
+      std::string body = TextOf(leaf, true);
       if (!Count(body.size())) return false;
       if (g_mime_content_type_is_type(ct, "text", "html"))
         content.html = std::move(body);
@@ -165,7 +196,9 @@ struct Walker {
     if (const char* id = g_mime_object_get_content_id(o)) part.contentId = id;
     if (const char* loc = g_mime_part_get_content_location(leaf)) part.location = loc;
     part.inlined = inlineResource || (disposition && !attachment);
-    part.data = PartBytes(leaf);
+    // A nameless report or text part is named as text (from its type, when
+    // it is split) and so is written as the text helper reads it.
+    part.data = part.name.empty() && IsTextLikeType(part.mimeType) ? TextOf(leaf, false) : PartBytes(leaf);
     if (!Count(part.data.size())) return false;
     content.parts.push_back(std::move(part));
     return true;
@@ -236,7 +269,7 @@ std::string RenderMessageHtml(const MailContent& c) {
     if (p.renderedMessage)
       out += "\n<blockquote style=\"border-left:2px solid #888;padding-left:1em\">" + p.data + "</blockquote>";
     else
-      names += "<li>" + EscapeHtml(p.name.empty() ? "attachment" : p.name) + "</li>\n";
+      names += "<li>" + EscapeHtml(p.name.empty() ? NameFromMimeType(p.mimeType) : p.name) + "</li>\n";
   }
   if (!names.empty()) out += "\n<hr><p>Attachments:</p><ul>\n" + names + "</ul>";
   out += "\n</body></html>\n";

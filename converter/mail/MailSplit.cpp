@@ -147,8 +147,8 @@ struct PartsSplit {
   const std::string staging;
   std::string why;
   SplitResult result;
-  const std::string bodyHtmlName =
-      inParts ? "body.html" : fs::ChangeFileExt(fs::ExtractFileName(options.messageFile), "") + "_body.html";
+  const std::string partPrefix = inParts ? "" : fs::ChangeFileExt(fs::ExtractFileName(options.messageFile), "") + "_";
+  const std::string bodyHtmlName = partPrefix + "body.html";
   PartNamer namer{outDir ? &*outDir : nullptr, {"body.html", "body.rtf", "body.html.imgs", config::kSplitLockFile}};
   std::vector<Item> items;
   uint64_t written = 0;
@@ -215,7 +215,7 @@ bool PartsSplit::StageHtmlBody(const std::string& htmlName) {
       if (!References(lowerHtml, cid) && !References(lowerHtml, p.location)) continue;
       if (!any && !fs::ForceDirectories(staging + imgsName, 0755, &why)) return failed();
       any = true;
-      const std::string name = imgNamer.Take(p.name.empty() ? p.contentId : p.name, "image");
+      const std::string name = imgNamer.Take(p.name, NameFromMimeType(p.mimeType));
       if (!stage(imgsName + "/" + name, p.data)) return failed();
       html = RewriteReferences(html, cid, name);
       html = RewriteReferences(html, p.location, name);
@@ -240,7 +240,10 @@ bool PartsSplit::StageAttachments() {
     for (size_t i = 0; i < content.parts.size(); ++i) {
       if (consumed[i]) continue;
       const MailPart& p = content.parts[i];
-      const std::string name = namer.Take(p.name, "attachment");
+      // A part without a name of its own is named by its type; beside the
+      // message's other documents it carries the message's name too, as
+      // the body does.
+      const std::string name = namer.Take(p.name, partPrefix + NameFromMimeType(p.mimeType));
       if (!stage(name, p.data)) return failed();
       items.push_back({name, false, true});
     }

@@ -15,7 +15,100 @@ std::pair<std::string, std::string> SplitExt(const std::string& name) {
   return {name.substr(0, dot), name.substr(dot)};
 }
 
+struct TypeName {
+  std::string_view type, name;
+};
+
+// Report parts, each under the name it is shown as; all read as text.
+constexpr TypeName kReportParts[] = {
+    {"message/delivery-status", "delivery-status.txt"},
+    {"message/global-delivery-status", "delivery-status.txt"},
+    {"message/disposition-notification", "disposition-notification.txt"},
+    {"message/global-disposition-notification", "disposition-notification.txt"},
+    {"message/feedback-report", "feedback-report.txt"},
+    {"message/tracking-status", "tracking-status.txt"},
+    {"text/rfc822-headers", "rfc822-headers.txt"},
+    {"message/global-headers", "rfc822-headers.txt"},
+    {"message/partial", "message-fragment.txt"},
+    {"message/external-body", "external-body.txt"},
+};
+
+// Endings of the kinds the converter tells by their ending.
+constexpr TypeName kEndings[] = {
+    {"text/plain", ".txt"},
+    {"text/html", ".html"},
+    {"application/xhtml+xml", ".xhtml"},
+    {"text/xml", ".xml"},
+    {"application/xml", ".xml"},
+    {"text/csv", ".csv"},
+    {"text/rtf", ".rtf"},
+    {"application/rtf", ".rtf"},
+    {"application/pdf", ".pdf"},
+    {"application/postscript", ".ps"},
+    {"application/msword", ".doc"},
+    {"application/vnd.openxmlformats-officedocument.wordprocessingml.document", ".docx"},
+    {"application/vnd.ms-excel", ".xls"},
+    {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", ".xlsx"},
+    {"application/vnd.ms-powerpoint", ".ppt"},
+    {"application/vnd.openxmlformats-officedocument.presentationml.presentation", ".pptx"},
+    {"application/vnd.openxmlformats-officedocument.presentationml.slideshow", ".ppsx"},
+    {"application/vnd.ms-publisher", ".pub"},
+    {"application/vnd.oasis.opendocument.text", ".odt"},
+    {"application/vnd.oasis.opendocument.spreadsheet", ".ods"},
+    {"application/vnd.oasis.opendocument.presentation", ".odp"},
+    {"application/vnd.oasis.opendocument.graphics", ".odg"},
+    {"application/vnd.ms-xpsdocument", ".xps"},
+    {"application/oxps", ".xps"},
+    {"application/vnd.ms-outlook", ".msg"},
+    {"message/rfc822", ".eml"},
+    {"application/zip", ".zip"},
+    {"application/x-zip-compressed", ".zip"},
+    {"image/png", ".png"},
+    {"image/jpeg", ".jpg"},
+    {"image/pjpeg", ".jpg"},
+    {"image/gif", ".gif"},
+    {"image/tiff", ".tif"},
+    {"image/bmp", ".bmp"},
+    {"image/x-bmp", ".bmp"},
+    {"image/x-ms-bmp", ".bmp"},
+    {"image/svg+xml", ".svg"},
+    {"image/emf", ".emf"},
+    {"image/x-emf", ".emf"},
+    {"image/wmf", ".wmf"},
+    {"image/x-wmf", ".wmf"},
+    {"image/jp2", ".jp2"},
+    {"image/x-icon", ".ico"},
+    {"image/vnd.microsoft.icon", ".ico"},
+    {"image/x-pcx", ".pcx"},
+    {"image/x-xpixmap", ".xpm"},
+    {"image/x-xbitmap", ".xbm"},
+};
+
+// "type/subtype" in lower case, without parameters or blanks.
+std::string BareType(std::string_view mimeType) {
+  return text::LowerCase(text::Trim(mimeType.substr(0, mimeType.find(';'))));
+}
+
+std::string_view Find(const std::string& type, const auto& table) {
+  for (const TypeName& t : table)
+    if (t.type == type) return t.name;
+  return {};
+}
+
 }  // namespace
+
+std::string NameFromMimeType(std::string_view mimeType) {
+  const std::string type = BareType(mimeType);
+  if (std::string_view report = Find(type, kReportParts); !report.empty()) return std::string(report);
+  std::string_view ending = Find(type, kEndings);
+  const bool textual = type.starts_with("text/");
+  // Text of a kind without an ending of its own reads as plain text.
+  if (ending.empty() && textual) ending = ".txt";
+  const char* stem = textual ? "text" : type.starts_with("image/") ? "image" : "attachment";
+  return stem + std::string(ending);
+}
+
+bool IsTextLikeType(std::string_view mimeType) { return NameFromMimeType(mimeType).ends_with(".txt"); }
 
 std::string CleanPartName(std::string_view name, std::string_view fallback) {
   std::string s;

@@ -21,6 +21,16 @@ inline constexpr size_t kMaxPartNameBytes = 240;
 // character boundary keeping its ending. Empty: fallback.
 std::string CleanPartName(std::string_view name, std::string_view fallback);
 
+// The name a part the message gives none gets from its MIME type, so that
+// it converts as what it is: "delivery-status.txt", "image.png",
+// "attachment.pdf"; "attachment" for a type that says nothing of its kind.
+std::string NameFromMimeType(std::string_view mimeType);
+// Whether a part converts as plain text: text types without a kind of their
+// own, and the report parts a mail reader shows as text (delivery,
+// disposition and feedback reports, returned header lines, message
+// fragments).
+bool IsTextLikeType(std::string_view mimeType);
+
 // Chooses names unique within one folder, ignoring letter case (documents of
 // one name never convert at the same time).
 class PartNamer {

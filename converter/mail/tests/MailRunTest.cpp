@@ -2,6 +2,7 @@
 // EMAIL kind splits them and the parts arrive converted, grouped in the
 // message's own output folder or beside the other outputs.
 #include "tests/support/InstallRoot.h"
+#include "converter/mail/tests/MailTestSupport.h"
 #include "converter/kernel/StopPoint.h"
 #include "platform/text.h"
 #include "tests/support/PdfCorpus.h"
@@ -38,6 +39,18 @@ std::string Ticket(bool group) {
                      "ConvertAttachments=1\r\nMergeBodyAndAttachments=0\r\nGroupInOneFolder=") +
          (group ? "1" : "0") + "\r\n";
 }
+
+// The message's ticket: body and attachments, merged or grouped.
+std::string BodyTicket(bool merge) {
+  return std::string("[JO]\r\nJobType=PDF\r\n[EMAIL]\r\nConvertMessageBody=1\r\nConvertMessageHeaders=0\r\n"
+                     "ConvertAttachments=1\r\nMergeBodyAndAttachments=") +
+         (merge ? "1\r\nGroupInOneFolder=0\r\n" : "0\r\nGroupInOneFolder=1\r\n");
+}
+
+// A 16 x 16 red square.
+const std::string kRedSquarePng =
+    *platform::text::Base64Decode("iVBORw0KGgoAAAANSUhEUgAAABAAAAAQCAIAAACQkWg2AAAAF0lEQVR4nGP4z8BAEiJN9aiGUQ1DSgMAkPn/"
+                                 "Afnh+ngAAAAASUVORK5CYII=");
 
 using kerneltest::RunningConverter;
 
@@ -117,9 +130,7 @@ TEST(MailRun, MergedMessageBecomesOnePdfWithABookmarkPerPart) {
   const std::string in = converter.root + "DEF_FOLDERS/IN/";
   const std::string out = converter.root + "DEF_FOLDERS/OUT/";
   const std::string error = converter.root + "DEF_FOLDERS/ERROR/";
-  // A 16 x 16 red square.
-  const std::string png = "iVBORw0KGgoAAAANSUhEUgAAABAAAAAQCAIAAACQkWg2AAAAF0lEQVR4nGP4z8BAEiJN9aiGUQ1DSgMAkPn/"
-                          "Afnh+ngAAAAASUVORK5CYII=";
+  const std::string png = platform::text::Base64Encode(kRedSquarePng);
   const std::string message =
       "From: sender@example.org\r\nSubject: harvest\r\nMIME-Version: 1.0\r\n"
       "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
@@ -179,11 +190,6 @@ TEST(MailRun, AMessageCarryingAnotherKeepsBothBodies) {
   ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
   const std::string in = converter.In();
   const std::string out = converter.Out();
-  const auto ticket = [](bool merge) {
-    return std::string("[JO]\r\nJobType=PDF\r\n[EMAIL]\r\nConvertMessageBody=1\r\nConvertMessageHeaders=0\r\n"
-                       "ConvertAttachments=1\r\nMergeBodyAndAttachments=") +
-           (merge ? "1\r\nGroupInOneFolder=0\r\n" : "0\r\nGroupInOneFolder=1\r\n");
-  };
   const std::string attached = "Content-Type: message/rfc822\r\n\r\n"
                                "From: inner@example.org\r\nSubject: inner\r\nMIME-Version: 1.0\r\n"
                                "Content-Type: text/plain\r\n\r\nLantern inventory of the attached message\r\n";
@@ -213,7 +219,7 @@ TEST(MailRun, AMessageCarryingAnotherKeepsBothBodies) {
       {"bounce-merged.eml", report(attached), true, true},
       {"headers-grouped.eml", report(headersOnly), false, false},
   };
-  for (const Case& c : cases) DropMessage(in, c.name, ticket(c.merge), c.message);
+  for (const Case& c : cases) DropMessage(in, c.name, BodyTicket(c.merge), c.message);
 
   // The text of each PDF below a folder, by its path below the folder.
   const auto texts = [](const std::string& folder) {
@@ -344,11 +350,6 @@ TEST(MailRun, APartKilledAtEachStepOfItsEndIsConvertedOnceAsItsMessagesPart) {
                               "--b\r\nContent-Type: application/pdf\r\nContent-Transfer-Encoding: base64\r\n"
                               "Content-Disposition: attachment; filename=\"a.pdf\"\r\n\r\n" +
                               platform::text::Base64Encode(tessatest::MakeClassicPdf(1, "a", "Mail")) + "\r\n--b--\r\n";
-  const auto ticket = [](bool merge) {
-    return std::string("[JO]\r\nJobType=PDF\r\n[EMAIL]\r\nConvertMessageBody=1\r\nConvertMessageHeaders=0\r\n"
-                       "ConvertAttachments=1\r\nMergeBodyAndAttachments=") +
-           (merge ? "1\r\nGroupInOneFolder=0\r\n" : "0\r\nGroupInOneFolder=1\r\n");
-  };
   // Documents left anywhere below the input folder (tickets are none).
   const auto documentsIn = [&] {
     std::vector<std::string> found;
@@ -373,7 +374,7 @@ TEST(MailRun, APartKilledAtEachStepOfItsEndIsConvertedOnceAsItsMessagesPart) {
       (merge ? merged : grouped).push_back(merge ? platform::fs::ChangeFileExt(name, ".pdf") : name);
       const std::string body = in + name + ".files/body.html";
       kerneltest::WriteAll(stopFile, std::string(steps[i].point) + " " + body);
-      DropMessage(in, name, ticket(merge), message);
+      DropMessage(in, name, BodyTicket(merge), message);
       pid_t stopped = 0;
       ASSERT_TRUE(WaitFor([&] {
         stopped = converter.ConverterPid();
@@ -525,5 +526,105 @@ TEST(MailRun, PlantedPartsFoldersLeaveTheirTargetsUntouched) {
   if (root) {
     EXPECT_TRUE(Names(in + "foreign.eml.files/").empty());
   }
+  converter.Stop();
+}
+
+// Related groups whose root is not their first part, and report parts that
+// carry no name, as a user drops them: each body shows its root's text with
+// its picture, each report part arrives as text, and the one part that
+// cannot convert reaches the error folder under its message's name.
+TEST(MailRun, RelatedRootsAndReportPartsArriveAsEveryReaderShowsThem) {
+  RunningConverter converter;
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const std::string in = converter.In();
+  const std::string out = converter.Out();
+  const std::string error = converter.Error();
+  using mailtest::HtmlPart;
+  using mailtest::RelatedMessage;
+  const auto picture = [](const std::string& headers) { return mailtest::PngPart(kRedSquarePng, headers); };
+  const std::string shown = "<p>Pelican ledger of the root</p><img src=\"cid:pic@x\" width=\"64\" height=\"64\">";
+  const std::string typed =
+      RelatedMessage("; type=\"text/html\"", {picture("Content-Location: image1\r\n"),
+                                               HtmlPart("", "<p>Pelican ledger of the root</p><img src=\"image1\">")});
+  struct Related {
+    std::string name, message;
+    bool merge;
+  };
+  const std::vector<Related> groups = {
+      {"related-type.eml", typed, false},
+      {"related-type-merged.eml", typed, true},
+      {"related-start.eml",
+       RelatedMessage("; type=\"text/html\"; start=\"<root@x>\"",
+                      {picture("Content-ID: <pic@x>\r\n"), HtmlPart("Content-ID: <decoy@x>\r\n", "<p>Decoy page</p>"),
+                       HtmlPart("Content-ID: <root@x>\r\n", shown)}),
+       false},
+      {"related-first.eml", RelatedMessage("", {HtmlPart("", shown), picture("Content-ID: <pic@x>\r\n")}), false},
+  };
+  for (const Related& g : groups) DropMessage(in, g.name, BodyTicket(g.merge), g.message);
+  const std::string opaque = "opaque bytes of no kind";
+  const std::string report =
+      "From: MAILER-DAEMON@example.org\r\nSubject: Undelivered Mail\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/report; report-type=delivery-status; boundary=\"r\"\r\n\r\n"
+      "--r\r\nContent-Type: text/plain\r\n\r\nHarbour notice of the report\r\n"
+      "--r\r\nContent-Type: message/delivery-status\r\n\r\nReporting-MTA: dns; mx.example.org\r\n\r\n"
+      "Final-Recipient: rfc822; nobody@example.org\r\nAction: failed\r\nStatus: 5.5.0\r\n"
+      "Diagnostic-Code: smtp; 550 Requested action not taken\r\n"
+      "--r\r\nContent-Type: message/disposition-notification\r\n\r\n"
+      "Disposition: manual-action/MDN-sent-manually; displayed\r\n"
+      "--r\r\nContent-Type: message/feedback-report\r\n\r\nFeedback-Type: abuse\r\nUser-Agent: Heronmail\r\n"
+      "--r\r\nContent-Type: text/rfc822-headers\r\n\r\nFrom: inner@example.org\r\nSubject: Kestrel returned\r\n"
+      "--r\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+      platform::text::Base64Encode(opaque) + "\r\n--r--\r\n";
+  DropMessage(in, "report.eml", BodyTicket(false), report);
+
+  const auto converted = [&](const std::string& name) {
+    return converter.Log().find("End converting: " + in + name) != std::string::npos;
+  };
+  const bool done = WaitFor([&] {
+    if (!Names(in).empty() || !platform::fs::FileExists(error + "report.eml - attachment")) return false;
+    for (const Related& g : groups)
+      if (!converted(g.name)) return false;
+    return converted("report.eml");
+  }, 180s);
+  const std::string log = converter.Log();
+  ASSERT_TRUE(done) << "in: " << testing::PrintToString(Names(in)) << "\nout: " << testing::PrintToString(Names(out))
+                    << "\nerror: " << testing::PrintToString(Names(error)) << "\n" << log << ReadAll(converter.output);
+  const auto textOf = [](const std::string& pdf) {
+    const tessatest::RunResult r = tessatest::Run({"/usr/bin/pdftotext", pdf, "-"});
+    EXPECT_EQ(r.code, 0) << pdf << r.output;
+    return r.output;
+  };
+  for (const Related& g : groups) {
+    SCOPED_TRACE(g.name);
+    const std::string pdf = g.merge ? out + platform::fs::ChangeFileExt(g.name, ".pdf") : out + g.name + "/body.pdf";
+    const std::string text = textOf(pdf);
+    EXPECT_NE(text.find("Pelican ledger of the root"), std::string::npos) << text << log;
+    EXPECT_EQ(text.find("Decoy page"), std::string::npos) << text;
+    // The picture is drawn in the body, not delivered beside it.
+    const tessatest::RunResult images = tessatest::Run({"/usr/bin/pdfimages", "-list", pdf});
+    EXPECT_GE(tessatest::Occurrences(images.output, " image "), 1u) << images.output;
+    if (!g.merge) {
+      for (const std::string& n : Names(out + g.name + "/")) EXPECT_TRUE(n == "body.pdf" || n == "text.pdf") << n;
+    }
+  }
+  const std::string group = out + "report.eml/";
+  EXPECT_EQ(Names(group), (std::vector<std::string>{"body.pdf", "delivery-status.pdf", "disposition-notification.pdf",
+                                                     "feedback-report.pdf", "rfc822-headers.pdf"}))
+      << log;
+  const std::pair<const char*, std::vector<std::string>> texts[] = {
+      {"body.pdf", {"Harbour notice of the report"}},
+      {"delivery-status.pdf", {"5.5.0", "550 Requested action not taken"}},
+      {"disposition-notification.pdf", {"MDN-sent-manually"}},
+      {"feedback-report.pdf", {"Heronmail"}},
+      {"rfc822-headers.pdf", {"Kestrel returned"}},
+  };
+  for (const auto& [pdf, wanted] : texts) {
+    const std::string text = textOf(group + pdf);
+    for (const std::string& w : wanted) EXPECT_NE(text.find(w), std::string::npos) << pdf << ": " << text;
+  }
+  // The one failure, whole, under its message's name; nothing else of these
+  // messages failed.
+  EXPECT_EQ(Names(error), std::vector<std::string>{"report.eml - attachment"});
+  EXPECT_EQ(ReadAll(error + "report.eml - attachment"), opaque);
   converter.Stop();
 }

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace mailtest;
@@ -459,4 +460,97 @@ TEST_F(MailSift, HeaderTextsShownInTheBodyAreCutToALine) {
   EXPECT_FALSE(Contains(body, std::string(999, 'S')));
   EXPECT_TRUE(Contains(body, eacute.substr(0, 998)));
   EXPECT_FALSE(Contains(body, eacute.substr(0, 1000)));
+}
+
+namespace {
+
+// A picture's bytes as a related group carries them.
+const std::string kPicture = "\x89PNG\r\n\x1a\nrelated picture";
+
+}  // namespace
+
+// The body of a related group is its root, wherever the root stands; the
+// parts it shows go into its picture folder, the others are parts of their
+// own.
+TEST_F(MailSift, RelatedGroupsShowTheirRootWithItsResources) {
+  struct Case {
+    const char* name;
+    std::string message;
+    std::vector<std::string> entries;  // of the parts folder
+  };
+  const std::string shown = "<p>Chosen page</p><img src=\"cid:pic@x\">";
+  const std::string picture = PngPart(kPicture, "Content-ID: <pic@x>\r\n");
+  const Case cases[] = {
+      {"start.eml",
+       RelatedMessage("; type=\"text/html\"; start=\"<root@x>\"",
+                      {picture, HtmlPart("Content-ID: <decoy@x>\r\n", "<p>Decoy page</p>"),
+                       HtmlPart("Content-ID: <root@x>\r\n", shown)}),
+       {"body.html", "body.html.imgs", "text.html"}},
+      {"type.eml",
+       RelatedMessage("; type=\"text/html\"", {PngPart(kPicture, "Content-Location: image1\r\n"),
+                                               HtmlPart("", "<p>Chosen page</p><img src=\"image1\" width=\"10\">")}),
+       {"body.html", "body.html.imgs"}},
+      {"first.eml", RelatedMessage("", {HtmlPart("", shown), picture}), {"body.html", "body.html.imgs"}},
+      {"unknown-start.eml", RelatedMessage("; start=\"<gone@x>\"; type=\"text/html\"", {picture, HtmlPart("", shown)}),
+       {"body.html", "body.html.imgs"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string msg = in / c.name;
+    tessatest::WriteWholeFile(msg, c.message);
+    const SiftRun r = Sift(msg, msg + ".files", false, true, {"-convertmessagehead", "0"});
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(Entries(msg + ".files"), c.entries);
+    const std::string body = tessatest::ReadWholeFile(msg + ".files/body.html");
+    EXPECT_TRUE(Contains(body, "Chosen page")) << body;
+    EXPECT_FALSE(Contains(body, "Decoy page")) << body;
+    // The picture under a name its type gives, the body pointing at it.
+    EXPECT_EQ(Entries(msg + ".files/body.html.imgs"), std::vector<std::string>{"image.png"});
+    EXPECT_EQ(tessatest::ReadWholeFile(msg + ".files/body.html.imgs/image.png"), kPicture);
+    EXPECT_TRUE(Contains(body, "src=\"image.png\"")) << body;
+  }
+}
+
+// Parts the message gives no name are named by their type, grouped or beside
+// the message (there with the message's name, as its body); report and
+// header parts are written as UTF-8 text.
+TEST_F(MailSift, NamelessPartsAreNamedByTheirTypeAndReportsAreText) {
+  const std::string report =
+      "From: MAILER-DAEMON@example.org\r\nSubject: report\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/report; report-type=delivery-status; boundary=\"r\"\r\n\r\n"
+      "--r\r\nContent-Type: text/plain\r\n\r\nThe message could not be delivered.\r\n"
+      "--r\r\nContent-Type: message/delivery-status\r\n\r\nReporting-MTA: dns; mx.example.org\r\n\r\n"
+      "Final-Recipient: rfc822; nobody@example.org\r\nAction: failed\r\nStatus: 5.5.0\r\n"
+      "Diagnostic-Code: smtp; 550 Requested action not taken\r\n"
+      "--r\r\nContent-Type: message/disposition-notification\r\n\r\nDisposition: manual-action/MDN-sent-manually; displayed\r\n"
+      "--r\r\nContent-Type: message/feedback-report; charset=iso-8859-1\r\n\r\nFeedback-Type: abuse\r\nUser-Agent: Caf\xE9\r\n"
+      "--r\r\nContent-Type: text/rfc822-headers\r\n\r\nFrom: inner@example.org\r\nSubject: returned\r\n"
+      "--r\r\nContent-Type: message/partial; id=\"frag@example.org\"; number=1; total=2\r\n\r\nSubject: first half\r\n"
+      "--r\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment\r\n\r\n%PDF-1.4 nameless\r\n"
+      "--r\r\nContent-Type: application/octet-stream\r\n\r\nopaque\r\n"
+      "--r--\r\n";
+  const std::vector<std::string> typed = {"attachment", "attachment.pdf", "delivery-status.txt",
+                                          "disposition-notification.txt", "feedback-report.txt",
+                                          "message-fragment.txt", "rfc822-headers.txt"};
+  for (const bool group : {true, false}) {
+    SCOPED_TRACE(group ? "grouped" : "beside the message");
+    tessatest::TempFolder folder("mailreport");
+    const std::string msg = folder / "report.eml";
+    tessatest::WriteWholeFile(msg, report);
+    const std::string parts = group ? msg + ".files/" : folder.path();
+    const SiftRun r = Sift(msg, parts, false, group, {"-convertmessagehead", "0"});
+    ASSERT_EQ(r.code, 0) << r.output;
+    const std::string prefix = group ? "" : "report_";
+    std::vector<std::string> expected = {prefix + "body.html"};
+    for (const std::string& t : typed) expected.push_back(prefix + t);
+    if (!group) expected.push_back("report.eml");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Entries(parts), expected);
+    EXPECT_TRUE(Contains(tessatest::ReadWholeFile(parts + prefix + "delivery-status.txt"), "Status: 5.5.0"));
+    const std::string feedback = tessatest::ReadWholeFile(parts + prefix + "feedback-report.txt");
+    EXPECT_TRUE(Contains(feedback, "User-Agent: Caf\xC3\xA9")) << feedback;
+    EXPECT_TRUE(text::IsValidUtf8(feedback));
+    EXPECT_TRUE(Contains(tessatest::ReadWholeFile(parts + prefix + "attachment.pdf"), "%PDF-1.4 nameless"));
+    EXPECT_TRUE(Contains(tessatest::ReadWholeFile(parts + prefix + "body.html"), "could not be delivered"));
+  }
 }

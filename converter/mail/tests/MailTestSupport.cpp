@@ -66,4 +66,20 @@ void WriteMsg(const std::string& path, const platform::docfile::CompoundNode& ro
   tessatest::WriteWholeFile(path, bytes);
 }
 
+std::string RelatedMessage(const std::string& parameters, const std::vector<std::string>& parts) {
+  std::string m = "From: sender@example.org\r\nSubject: related\r\nMIME-Version: 1.0\r\n"
+                  "Content-Type: multipart/related; boundary=\"r\"" + parameters + "\r\n\r\n";
+  for (const std::string& p : parts) m += "--r\r\n" + p;
+  return m + "--r--\r\n";
+}
+
+std::string PngPart(const std::string& bytes, const std::string& headers) {
+  return "Content-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n" + headers + "\r\n" +
+         platform::text::Base64Encode(bytes) + "\r\n";
+}
+
+std::string HtmlPart(const std::string& headers, const std::string& body) {
+  return "Content-Type: text/html; charset=utf-8\r\n" + headers + "\r\n<html><body>" + body + "</body></html>\r\n";
+}
+
 }  // namespace mailtest

@@ -28,4 +28,11 @@ platform::docfile::CompoundNode Properties(size_t headerSize, std::vector<std::p
 // Writes the tree as a compound file.
 void WriteMsg(const std::string& path, const platform::docfile::CompoundNode& root);
 
+// Internet messages: a multipart/related message of the given parts (its
+// Content-Type followed by parameters), and parts for it, each with further
+// header lines.
+std::string RelatedMessage(const std::string& parameters, const std::vector<std::string>& parts);
+std::string PngPart(const std::string& bytes, const std::string& headers);
+std::string HtmlPart(const std::string& headers, const std::string& body);
+
 }  // namespace mailtest

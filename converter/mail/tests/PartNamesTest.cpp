@@ -63,3 +63,34 @@ TEST(PartNames, NamesAreChosenInTheHeldFolderWhateverItsNameNamesLater) {
   ASSERT_EQ(::symlink((dir / "other").c_str(), (dir / "parts").c_str()), 0);
   EXPECT_EQ(namer.Take("secret.pdf"), "secret.pdf");
 }
+
+// Types as messages write them (any case, with parameters): a kind the
+// converter tells by its ending gets it, report parts and text without a
+// kind of their own read as text, and what says nothing stays unknown.
+TEST(PartNames, NamelessPartsAreNamedByTheirType) {
+  const struct {
+    const char* type;
+    const char* name;
+    bool text;
+  } cases[] = {
+      {"message/delivery-status", "delivery-status.txt", true},
+      {"Message/Disposition-Notification", "disposition-notification.txt", true},
+      {"message/feedback-report; charset=utf-8", "feedback-report.txt", true},
+      {"text/rfc822-headers", "rfc822-headers.txt", true},
+      {"message/global-delivery-status", "delivery-status.txt", true},
+      {"message/partial; id=\"x\"; number=2", "message-fragment.txt", true},
+      {" text/plain ; charset=koi8-r", "text.txt", true},
+      {"text/calendar", "text.txt", true},
+      {"text/html", "text.html", false},
+      {"image/png", "image.png", false},
+      {"image/x-unheard-of", "image", false},
+      {"application/pdf", "attachment.pdf", false},
+      {"application/vnd.openxmlformats-officedocument.wordprocessingml.document", "attachment.docx", false},
+      {"application/octet-stream", "attachment", false},
+      {"", "attachment", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mail::NameFromMimeType(c.type), c.name) << c.type;
+    EXPECT_EQ(mail::IsTextLikeType(c.type), c.text) << c.type;
+  }
+}
