@@ -193,6 +193,35 @@ void TPDFWriter::BuildPageTree() {
   PageTreeRoot->SetValue("Kids", std::move(rootKids));
 }
 
+// A member of a page's content array that is no stream (null, a reference
+// to an object the document lacks) draws nothing, and a reader that checks
+// the file refuses it; a page left with no content has no /Contents. Done
+// before new objects are numbered: a reference to no object would
+// otherwise come to name one of them.
+void TPDFWriter::DropEmptyContentEntries() {
+  const int count = GetPageCount();
+  for (int p = 1; p <= count; ++p) {
+    TPDFDictionary* page = GetPage(p);
+    if (!page || !page->GetValue("Contents")) continue;
+    TPDFObject* contents = ResolveObject(page->GetValue("Contents"), 0);
+    if (contents && contents->IsStream()) continue;
+    bool drawn = false;
+    if (contents && contents->IsArray()) {
+      auto* entries = static_cast<TPDFArray*>(contents);
+      for (int i = entries->Count() - 1; i >= 0; --i) {
+        TPDFObject* entry = entries->Items[size_t(i)];
+        if (!entry) continue;
+        TPDFObject* stream = ResolveObject(entry, 0);
+        if (stream && stream->IsStream())
+          drawn = true;
+        else
+          entries->Delete(i);
+      }
+    }
+    if (!drawn) page->Remove("Contents");
+  }
+}
+
 void TPDFWriter::AddOutputIntent() {
   if (!WriteOutputIntent || OutputProfile == "default") return;
   std::string path;
@@ -301,6 +330,7 @@ void TPDFWriter::CreateCatalog(bool flag) {
   DestsNode = nullptr;
   RunWriterThreads();
   if ((Linearize || flag) && !Ordered) Renumber(1);
+  DropEmptyContentEntries();
   if (Catalog->ObjNum == -1) {
     BuildNameTrees();
     if (Aborted) return;

@@ -333,6 +333,7 @@ private:
   void RunWriterThreads();
   void BuildNameTrees();
   void BuildPageTree();
+  void DropEmptyContentEntries();
   void AddOutputIntent();
   void AddLayers();
   void SetupEncryption();

@@ -319,6 +319,27 @@ std::vector<ReaderShape> ReaderShapes() {
     shapes.push_back({"entry-names-no-object-stream", file.Bytes(), {"Found by the scan"}, false});
   }
 
+  // Pages whose /Contents name objects the file lacks: an array naming one,
+  // the reference itself, and an array naming one beside the page's own
+  // stream; the table is not where startxref says, so the file is read by
+  // a scan (the reader repairs it, and a converter rewrites it). qpdf reads
+  // the file with warnings: pages without contents, the third with its text.
+  // The same with null beside the stream, which qpdf refuses outright.
+  for (const auto& [name, third] : {std::pair{"contents-name-no-object", "[92 0 R 7 0 R]"},
+                                    std::pair{"contents-array-holds-null", "[null 7 0 R]"}}) {
+    std::string bytes = TreeFile("<</Type/Pages/Kids[4 0 R 5 0 R 6 0 R]/Count 3>>",
+                                 {"<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 300]/Contents[90 0 R]>>",
+                                  "<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 300]/Contents 91 0 R>>",
+                                  "<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 300]/Resources<</Font<</F1 3 0 R>>>>"
+                                  "/Contents" + std::string(third) + ">>",
+                                  Content("Beside the lost contents")});
+    const size_t start = bytes.rfind("startxref\n") + 10;
+    bytes.replace(start, bytes.find('\n', start) - start, "12");
+    ReaderShape shape{name, bytes, {"", "", "Beside the lost contents"}};
+    shape.qpdfListsThePages = std::string(name) == "contents-name-no-object";
+    shapes.push_back(shape);
+  }
+
   // The root written directly in the catalog, and a node written directly
   // in its /Kids.
   shapes.push_back({"nodes-given-directly",

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <stdexcept>
 
@@ -572,6 +573,91 @@ TEST(PDFWriterFiles, RenumberedReferenceToNoObjectIsWrittenNull) {
   const size_t at = bytes.find("/Missing[");
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(bytes.substr(at, bytes.find(']', at) + 1 - at), "/Missing[null null null null null null]");
+}
+
+// What qpdf shows of page Page's own dictionary.
+std::string QpdfPageObject(const std::string& path, int page) {
+  const std::string pages = tessatest::Run({"/usr/bin/qpdf", "--json", "--json-key=pages", path}).output;
+  size_t at = 0;
+  for (int p = 0; p < page && at != std::string::npos; ++p) at = pages.find("\"object\": \"", at + 1);
+  if (at == std::string::npos) return {};
+  at += std::string("\"object\": \"").size();
+  const std::string number = pages.substr(at, pages.find(' ', at) - at);
+  return tessatest::Run({"/usr/bin/qpdf", "--show-object=" + number, path}).output;
+}
+
+// A member of a page's content array that is no stream (null, a reference
+// to no object) is left out, and a page left without content has none:
+// qpdf's check refuses both in what we write. A stream among them still
+// draws; in saves that number the objects anew, keep their numbers (where a
+// reference to no object would come to name what the save numbers next)
+// or lay them out linearized.
+TEST(PDFWriterFiles, ContentEntriesThatAreNoStreamAreLeftOut) {
+  struct Case {
+    const char* name;
+    // Page 2's /Contents, given its own stream's number and a number no
+    // object has.
+    std::function<PPDFObject(TPDFWriter&, int32_t own, int32_t missing)> contents;
+    bool drawn;  // page 2 still shows its text
+  };
+  auto array = [](std::initializer_list<TPDFObject*> items) {
+    auto a = MakePDFObject<TPDFArray>();
+    for (TPDFObject* item : items) a->Add(PPDFObject(item));
+    return PPDFObject(std::move(a));
+  };
+  const Case cases[] = {
+      {"an array of null", [&](TPDFWriter&, int32_t, int32_t) { return array({new TPDFNull()}); }, false},
+      {"an array naming no object",
+       [&](TPDFWriter&, int32_t, int32_t missing) { return array({PDFRef(missing).Release()}); }, false},
+      {"a reference to no object", [](TPDFWriter&, int32_t, int32_t missing) { return PPDFObject(PDFRef(missing)); },
+       false},
+      {"null", [](TPDFWriter&, int32_t, int32_t) { return PPDFObject(MakePDFObject<TPDFNull>()); }, false},
+      {"an empty array", [&](TPDFWriter&, int32_t, int32_t) { return array({}); }, false},
+      {"a number", [](TPDFWriter&, int32_t, int32_t) { return PPDFObject(MakePDFObject<TPDFNumber>(7)); }, false},
+      {"the stream between them",
+       [&](TPDFWriter&, int32_t own, int32_t missing) {
+         return array({new TPDFNull(), PDFRef(own).Release(), PDFRef(missing).Release()});
+       },
+       true},
+      {"an array object holding null and the stream",
+       [&](TPDFWriter& w, int32_t own, int32_t) {
+         auto* held = Store(w, new TPDFArray());
+         held->Add(MakePDFObject<TPDFNull>());
+         held->Add(PDFRef(own));
+         return PPDFObject(PDFRef(held->ObjNum));
+       },
+       true},
+      {"the stream alone", [](TPDFWriter&, int32_t own, int32_t) { return PPDFObject(PDFRef(own)); }, true},
+  };
+  TempFolder dir;
+  for (const char* save : {"renumbered", "numbers kept", "linearized"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + save);
+      const std::string path = dir / "contents.pdf";
+      {
+        auto w = FilledWriter(path, 3);
+        w->Linearize = std::string(save) == "linearized";
+        TPDFDictionary* page = w->GetPage(2);
+        const int32_t own = page->GetValue("Contents")->ObjNum;
+        // The number the save gives its first new object.
+        const int32_t missing = HighestNumber(*w) + 1;
+        page->SetValue("Contents", c.contents(*w, own, missing));
+        TSaveOptions options;
+        options.Renumber = std::string(save) != "numbers kept";
+        TSaveStep reached = TSaveStep::Catalog;
+        w->Save(reached, options);
+      }
+      tessatest::ExpectQpdfClean(path);
+      EXPECT_EQ(tessatest::PdfInfo(path)["Pages"], "3");
+      EXPECT_EQ(tessatest::PdfPageText(path, 1), "Page 1");
+      EXPECT_EQ(tessatest::PdfPageText(path, 2), c.drawn ? "Page 2" : "");
+      EXPECT_EQ(tessatest::PdfPageText(path, 3), "Page 3");
+      const std::string second = QpdfPageObject(path, 2);
+      EXPECT_NE(second.find("/Type /Page"), std::string::npos) << second;
+      EXPECT_EQ(second.find("/Contents") != std::string::npos, c.drawn) << second;
+      EXPECT_EQ(second.find("null"), std::string::npos) << second;
+    }
+  }
 }
 
 // A document whose pages a reader could not tell apart from other objects
