@@ -33,7 +33,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
+#include <vector>
 
 namespace pipeline {
 
@@ -379,10 +381,17 @@ std::string FinishedPassword(const Call& c) {
 
 // A PDF is delivered only when our reader opens it with every page that was
 // read (at least one; wanted 0: at least one) and every page's content
-// decodes; else the call fails saying so.
+// decodes, or fails as it did in the input; else the call fails saying so.
+// Contents the input held damaged are delivered as its readers read them
+// (they draw what decodes), and the log says which pages.
 bool ReadBackWhole(Call& c, const PdfReadBack& read, int32_t wanted) {
-  const std::string why = ReadBackFault(read, wanted, c.rewritten ? "rewrite" : "result");
-  if (why.empty()) return true;
+  const std::string why = ReadBackFault(read, wanted, c.rewritten ? "rewrite" : "result", c.contentFault);
+  if (why.empty()) {
+    if (!read.contentFault.empty())
+      Log("Warning. Page contents damaged in the input, delivered as read: " + c.job.InputFile + " | " +
+          ContentFaultText(read.contentFault));
+    return true;
+  }
   Log((c.rewritten ? "Error rewriting damaged PDF: " : "Error finishing PDF: ") + c.job.InputFile + " | " + why);
   c.result = c.rewritten ? kResultUnreadablePdf : kResultNoOutput;
   return false;
@@ -706,18 +715,69 @@ PdfReadBack ReadBackPdf(const std::string& file, const std::string& password, bo
   return r;
 }
 
-std::string ReadBackFault(const PdfReadBack& read, int32_t wanted, const std::string& what) {
+namespace {
+
+std::vector<std::string> FaultLines(const std::string& faults) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < faults.size();) {
+    size_t end = faults.find('\n', at);
+    if (end == std::string::npos) end = faults.size();
+    if (end > at) lines.push_back(faults.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// A page's fault as two reads of different files can share it: without the
+// object number its stream has in one of them. Empty for a line that names
+// no page.
+std::string FaultKey(const std::string& line) {
+  if (line.rfind("page ", 0) != 0) return {};
+  const std::string marker = " (object ";
+  std::string key = line;
+  if (const size_t at = key.find(marker); at != std::string::npos) {
+    size_t end = at + marker.size();
+    while (end < key.size() && key[end] >= '0' && key[end] <= '9') ++end;
+    if (end > at + marker.size() && end < key.size() && key[end] == ')') key.erase(at, end + 1 - at);
+  }
+  return key;
+}
+
+}  // namespace
+
+std::string ContentFaultsNotIn(const std::string& faults, const std::string& inputFaults) {
+  std::set<std::string> held;
+  for (const std::string& line : FaultLines(inputFaults))
+    if (std::string key = FaultKey(line); !key.empty()) held.insert(std::move(key));
+  std::string beyond;
+  for (const std::string& line : FaultLines(faults)) {
+    const std::string key = FaultKey(line);
+    if (!key.empty() && held.count(key)) continue;
+    beyond += (beyond.empty() ? "" : "\n") + line;
+  }
+  return beyond;
+}
+
+std::string ContentFaultText(const std::string& faults) {
+  constexpr size_t kShown = 5;
+  const std::vector<std::string> lines = FaultLines(faults);
+  std::string shown;
+  for (size_t i = 0; i < lines.size() && i < kShown; ++i) shown += (i ? " | " : "") + lines[i];
+  if (lines.size() > kShown) shown += " | and " + text::IntToStr(int32_t(lines.size() - kShown)) + " more";
+  for (char& ch : shown)
+    if (static_cast<unsigned char>(ch) < 0x20) ch = ' ';
+  return shown;
+}
+
+std::string ReadBackFault(const PdfReadBack& read, int32_t wanted, const std::string& what,
+                          const std::string& inputFaults) {
   // Without a count, at least one page.
   const int32_t least = std::max(wanted, 1);
   if (read.code != 0) return "the " + what + " cannot be read (error=" + text::IntToStr(read.code) + ")";
   if (read.pages < 1 || (wanted > 0 && read.pages != wanted))
     return "the " + what + " has " + text::IntToStr(read.pages) + " of " + text::IntToStr(least) + " pages";
-  if (!read.contentFault.empty()) {
-    std::string fault = read.contentFault;
-    for (char& ch : fault)
-      if (static_cast<unsigned char>(ch) < 0x20) ch = ' ';
-    return "the " + what + "'s page contents do not decode (" + fault + ")";
-  }
+  if (const std::string made = ContentFaultsNotIn(read.contentFault, inputFaults); !made.empty())
+    return "the " + what + "'s page contents do not decode (" + ContentFaultText(made) + ")";
   return {};
 }
 

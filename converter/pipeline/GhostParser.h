@@ -101,15 +101,30 @@ std::string RendererReason(const std::string& outputFile);
 struct PdfReadBack {
   int32_t code = -1;  // the read's result; -1 without the object
   int32_t pages = 0;
-  std::string contentFault;  // what of the pages' contents does not decode
+  // What of the pages' contents does not decode: a line for each such page,
+  // "page <n>: <why>", in page order (past the information object's limit,
+  // a last line counting the pages not listed).
+  std::string contentFault;
   std::string metadata;  // the XMP, when asked for
 };
 PdfReadBack ReadBackPdf(const std::string& file, const std::string& password, bool metadata = false);
+// The lines of faults (a read's contentFault) that inputFaults (the read of
+// the input the file was made from) does not hold, joined by line feeds: a
+// page whose contents the input already held damaged, failing the same way
+// (the same page, the same decoder's error; object numbers aside, since a
+// rewrite numbers its objects anew), is the input's, not a fault of the
+// conversion. The count of pages not listed is never the input's.
+std::string ContentFaultsNotIn(const std::string& faults, const std::string& inputFaults);
 // Why a PDF read back is not to be delivered: it cannot be read, has no
 // page, has not the wanted pages (0 or less: not known, then at least one),
-// or a page's content does not decode; empty when it is whole. what names
+// or a page's content does not decode where the input's (inputFaults, as
+// ContentFaultsNotIn reads them) did; empty when it is whole. what names
 // it: "the <what> has 2 of 3 pages".
-std::string ReadBackFault(const PdfReadBack& read, int32_t wanted, const std::string& what);
+std::string ReadBackFault(const PdfReadBack& read, int32_t wanted, const std::string& what,
+                          const std::string& inputFaults = {});
+// One line for the log naming the pages of faults (contentFault lines):
+// the first few as they stand, then how many more.
+std::string ContentFaultText(const std::string& faults);
 
 // The tail of a failed toolkit step's log line: " | error=<code>", then what
 // the toolkit said of it (its last line) when it said anything.

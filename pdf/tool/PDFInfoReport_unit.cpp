@@ -247,9 +247,20 @@ int32_t TdocprobeParams::VersionNumber() const {
 std::string FindPageContentFault(TPDFReader& reader) {
   const int pages = reader.GetPageCount();
   std::unordered_set<const pdfcore::TPDFStream*> checked;
-  for (int page = 1; page <= pages; ++page)
-    if (std::string why = reader.PageContentFault(page, &checked); !why.empty()) return why;
-  return {};
+  std::string faults;
+  int found = 0;
+  for (int page = 1; page <= pages; ++page) {
+    std::string why = reader.PageContentFault(page, &checked);
+    if (why.empty()) continue;
+    // One line each, whatever the decoder said.
+    for (char& ch : why)
+      if (static_cast<unsigned char>(ch) < 0x20) ch = ' ';
+    if (++found > kMaxContentFaultPages) continue;
+    faults += (faults.empty() ? "" : "\n") + why;
+  }
+  if (found > kMaxContentFaultPages)
+    faults += "\n" + std::to_string(found - kMaxContentFaultPages) + " more pages whose contents do not decode";
+  return faults;
 }
 
 int32_t ReadPDFDocumentInfo(const std::string& fileName, const std::string& password,

@@ -63,8 +63,9 @@ struct TdocprobeParams {
   int32_t OpenAtPage = 0;
   // The reader had to repair damage to read the document.
   bool Repaired = false;
-  // Why a page's contents cannot be drawn (the first page whose content
-  // streams do not decode); empty when every page's decode.
+  // Why pages' contents cannot be drawn: a line for each page whose content
+  // streams do not decode (see FindPageContentFault); empty when every
+  // page's decode.
   std::string ContentFault;
   // Why the document could not be read (the reader's error, or that it
   // holds no page); empty when it was.
@@ -89,9 +90,15 @@ int32_t ReadPDFDocumentInfo(const std::string& fileName, const std::string& pass
                             TdocprobeParams& info);
 
 // Decodes the content streams of every page of the document: empty when
-// each decodes whole, else the first that does not, as "page <n>: <why>"
-// (data that is not what its filters say, such as ciphertext a damaged
-// encrypted file left in the clear). Nothing decoded is kept.
+// each decodes whole, else a line for each page one of whose streams does
+// not, in page order, as "page <n>: <why>" (the first such stream of the
+// page: data that is not what its filters say, such as ciphertext a damaged
+// encrypted file left in the clear), the lines joined by line feeds. Past
+// kMaxContentFaultPages such pages, a last line tells how many more there
+// are ("<count> more pages whose contents do not decode"). Nothing decoded
+// is kept. A reader of two documents' lines can so tell the pages one
+// holds damaged from those of the other.
+inline constexpr int kMaxContentFaultPages = 1000;
 std::string FindPageContentFault(pdfcore::TPDFReader& reader);
 
 // The delimited blocks of the info marker file: the 13 a reader of the

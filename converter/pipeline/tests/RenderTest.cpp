@@ -548,3 +548,63 @@ TEST(RendererReason, KeepsTheErrorLineAndTheLastWord) {
 }
 
 }  // namespace
+
+namespace {
+
+// A result's page contents that do not decode are the conversion's fault
+// unless the input's read found the same page failing the same way (its
+// objects may be numbered anew); what is told names the pages.
+TEST(ReadBackFault, ContentsTheInputHeldDamagedAreTheInputs) {
+  const std::string flate = " does not decode: DecodeFlate Flate data is damaged or truncated.";
+  const std::string header = " does not decode: DecodeFlate incorrect header check";
+  auto fault = [](int page, int object, const std::string& why) {
+    return "page " + std::to_string(page) + ": the content stream (object " + std::to_string(object) + ")" + why;
+  };
+  struct Case {
+    const char* name;
+    std::string input, result;  // the two reads' content faults
+    std::string why;            // empty: delivered
+  };
+  const Case cases[] = {
+      {"every page decodes", "", "", ""},
+      {"the input's damage, renumbered", fault(3, 14, flate), fault(3, 15, flate), ""},
+      {"the input's damage on two pages", fault(2, 9, flate) + "\n" + fault(3, 14, header),
+       fault(2, 10, flate) + "\n" + fault(3, 15, header), ""},
+      {"less than the input's", fault(2, 9, flate) + "\n" + fault(3, 14, flate), fault(3, 15, flate), ""},
+      {"a page that decodes in the input", "", fault(2, 7, header),
+       "the result's page contents do not decode (page 2: the content stream (object 7)" + header + ")"},
+      {"another page than the input's", fault(3, 14, flate), fault(1, 5, flate) + "\n" + fault(3, 15, flate),
+       "the result's page contents do not decode (page 1: the content stream (object 5)" + flate + ")"},
+      {"the same page failing another way", fault(3, 14, flate), fault(3, 15, header),
+       "the result's page contents do not decode (page 3: the content stream (object 15)" + header + ")"},
+      {"pages past the limit", fault(1, 5, flate) + "\n2 more pages whose contents do not decode",
+       fault(1, 5, flate) + "\n2 more pages whose contents do not decode",
+       "the result's page contents do not decode (2 more pages whose contents do not decode)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pipeline::PdfReadBack read;
+    read.code = 0;
+    read.pages = 3;
+    read.contentFault = c.result;
+    EXPECT_EQ(pipeline::ReadBackFault(read, 3, "result", c.input), c.why);
+  }
+  // Without the input's read every fault is the result's; a lost page is
+  // told first.
+  pipeline::PdfReadBack read;
+  read.code = 0;
+  read.pages = 2;
+  read.contentFault = fault(2, 7, flate);
+  EXPECT_EQ(pipeline::ReadBackFault(read, 3, "rewrite", fault(2, 7, flate)), "the rewrite has 2 of 3 pages");
+  read.pages = 3;
+  EXPECT_EQ(pipeline::ReadBackFault(read, 3, "rewrite"),
+            "the rewrite's page contents do not decode (page 2: the content stream (object 7)" + flate + ")");
+  // Many pages: the first five on the line, then how many more.
+  std::string many;
+  for (int page = 1; page <= 8; ++page) many += (many.empty() ? "" : "\n") + fault(page, page + 3, flate);
+  EXPECT_EQ(pipeline::ContentFaultText(many), fault(1, 4, flate) + " | " + fault(2, 5, flate) + " | " +
+                                                  fault(3, 6, flate) + " | " + fault(4, 7, flate) + " | " +
+                                                  fault(5, 8, flate) + " | and 3 more");
+}
+
+}  // namespace

@@ -208,51 +208,123 @@ TEST(RepairRun, WithoutTheInformationObjectAPdfFailsNamingIt) {
 }
 
 
-// A PDF whose page contents do not decode is no result: one whose content
-// stream is not what its filter says, and an encrypted one whose trailer
-// was cut off (its streams read as they lie, ciphertext). Each goes to the
-// error folder as it came, the log telling why.
-TEST(RepairRun, APdfWhosePageContentsDoNotDecodeGoesToTheErrorFolder) {
+// Text deflated by zlib (Debian's python3).
+std::string Deflated(const std::string& folder, const std::string& text) {
+  const std::string file = folder + "deflated.bin";
+  const tessatest::RunResult r = tessatest::Run(
+      {"/usr/bin/python3", "-c", "import sys, zlib; open(sys.argv[1], 'wb').write(zlib.compress(sys.argv[2].encode()))",
+       file, text});
+  EXPECT_EQ(r.code, 0) << r.output;
+  return ReadAll(file);
+}
+
+// The exit code of qpdf's check of a file: 0 clean, 3 warnings, 2 errors.
+int QpdfCheck(const std::string& file) { return tessatest::Run({"/usr/bin/qpdf", "--check", file}).code; }
+
+// Page contents the input itself holds damaged are delivered as its readers
+// read it (every page, drawing what decodes), with a warning naming the
+// page: a PDF read cleanly as it came, a damaged one as the rewrite of what
+// was read. Contents that decode in the input and not in what the
+// conversion made (here a toolkit stand-in that overwrites a page's Flate
+// data, as ciphertext would stand there) are refused, the input going to
+// the error folder as it came; so is an encrypted input whose rebuild found
+// no /Encrypt, whose streams are ciphertext in the input already.
+TEST(RepairRun, ContentsTheInputHeldDamagedAreDeliveredAndDamageMadeByTheConversionIsNot) {
   RunningConverter converter;
   const std::string work = converter.base.path;
-  std::vector<std::string> bodies = DocumentBodies();
+  // Pages one and three in Flate data, page two's Flate data damaged inside.
+  const std::string first = Deflated(work, "BT /F1 24 Tf 72 700 Td (Page one) Tj ET");
+  const std::string third = Deflated(work, "BT /F1 24 Tf 72 700 Td (Page three) Tj ET");
   std::string noise;
   for (int i = 0; i < 64; ++i) noise += char((i * 151 + 7) & 0xFF);
-  bodies[6] = tessatest::StreamBody("/Filter/FlateDecode", noise);
-  const std::string undecodable = tessatest::MakePdf(bodies, "/Root 1 0 R");
+  const std::string second = Deflated(work, "BT /F1 24 Tf 72 700 Td (Page two) Tj ET");
+  std::vector<std::string> bodies = DocumentBodies();
+  bodies[4] = tessatest::StreamBody("/Filter/FlateDecode", first);
+  bodies[6] = tessatest::StreamBody("/Filter/FlateDecode", second.substr(0, 2) + noise + second.substr(2));
+  bodies[8] = tessatest::StreamBody("/Filter/FlateDecode", third);
+  const std::string asItCame = tessatest::MakePdf(bodies, "/Root 1 0 R");
+  // The same with its table missed by seven bytes: rewritten.
+  std::string rewritten = asItCame;
+  const size_t start = asItCame.rfind("startxref\n") + 10;
+  rewritten.replace(start, asItCame.find('\n', start) - start, std::to_string(std::stoll(asItCame.substr(start)) - 7));
+  // An AES-256 file whose trailer ends after its /Root.
   const std::string plain = work + "plain.pdf", locked = work + "locked.pdf";
   tessatest::WriteWholeFile(plain, Document());
   const tessatest::RunResult made = tessatest::Run(
       {"/usr/bin/qpdf", "--encrypt", "", "o", "256", "--", "--compress-streams=y", plain, locked});
   ASSERT_EQ(made.code, 0) << made.output;
   const std::string encrypted = ReadAll(locked);
-  // The trailer ends after its /Root: the rebuild finds no /Encrypt.
   const size_t trailer = encrypted.rfind("trailer");
   const size_t root = encrypted.find("/Root ", trailer);
   ASSERT_NE(root, std::string::npos);
   const size_t rootEnd = encrypted.find(" R", root) + 2;
   const std::string cut =
       encrypted.substr(0, trailer) + "trailer\n<< " + encrypted.substr(root, rootEnd - root) + "\n";
+
   ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
-  const std::string in = converter.In();
-  Drop(in, "undecodable.pdf", undecodable);
+  const std::string in = converter.In(), out = converter.Out();
+  Drop(in, "as-it-came.pdf", asItCame);
+  Drop(in, "rewritten.pdf", rewritten);
   Drop(in, "cut-encrypted.pdf", cut);
-  ASSERT_TRUE(WaitFor([&] { return converter.EachFiledOnce({"undecodable.pdf", "cut-encrypted.pdf"}); }, 240s))
-      << converter.Log();
-  const std::string log = converter.Log();
-  EXPECT_NE(log.find("] Error finishing PDF: " + in +
-                     "undecodable.pdf | the result's page contents do not decode (page 2: "),
+  const std::vector<std::string> names{"as-it-came.pdf", "rewritten.pdf", "cut-encrypted.pdf"};
+  ASSERT_TRUE(WaitFor([&] { return converter.EachFiledOnce(names); }, 240s)) << converter.Log();
+  std::string log = converter.Log();
+  const std::string warning = "] Warning. Page contents damaged in the input, delivered as read: ";
+  EXPECT_EQ(ReadAll(out + "as-it-came.pdf"), asItCame);
+  EXPECT_NE(log.find(warning + in + "as-it-came.pdf | page 2: the content stream (object 7) does not decode: "),
             std::string::npos)
       << log;
-  for (const auto& [name, bytes] : {std::pair{"undecodable.pdf", undecodable}, std::pair{"cut-encrypted.pdf", cut}}) {
+  EXPECT_NE(log.find("] Rewriting damaged PDF: " + in + "rewritten.pdf\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(warning + in + "rewritten.pdf | page 2: the content stream (object "), std::string::npos) << log;
+  for (const auto& [name, input] : {std::pair{"as-it-came.pdf", asItCame}, std::pair{"rewritten.pdf", rewritten}}) {
     SCOPED_TRACE(name);
-    EXPECT_NE(log.find(std::string("] Error converting: ") + in + name + " | "), std::string::npos) << log;
-    EXPECT_EQ(ReadAll(converter.Error() + name), bytes);
+    const std::string result = out + name, source = work + name;
+    tessatest::WriteWholeFile(source, input);
+    EXPECT_NE(log.find(std::string("] End converting: ") + in + name + " | "), std::string::npos) << log;
+    EXPECT_EQ(log.find(warning + in + name + " | page 1"), std::string::npos) << log;
+    EXPECT_EQ(log.find(warning + in + name + " | page 3"), std::string::npos) << log;
+    EXPECT_EQ(tessatest::PdfInfo(result)["Pages"], "3");
+    EXPECT_EQ(tessatest::QpdfPageCount(result), 3);
+    EXPECT_EQ(tessatest::PdfPageText(result, 1), kPageWords[0]);
+    EXPECT_EQ(tessatest::PdfPageText(result, 3), kPageWords[2]);
+    EXPECT_EQ(tessatest::PdfPageText(result, 2), tessatest::PdfPageText(source, 2));
+    // No judge finds it worse than its input; qpdf finds page two's fault.
+    EXPECT_EQ(QpdfCheck(source), 2);
+    EXPECT_LE(QpdfCheck(result), QpdfCheck(source));
+    const std::string rendered = work + name + ".page";
+    EXPECT_EQ(tessatest::Run({"/usr/bin/pdftoppm", "-r", "20", "-png", result, rendered}).code, 0);
   }
-  // The reader finds the encryption's dictionary without the trailer that
-  // names it and says so, before anything is rewritten.
   EXPECT_NE(log.find("cut-encrypted.pdf | error=2 | readPDF The document is encrypted"), std::string::npos) << log;
-  EXPECT_TRUE(Names(converter.Out()).empty()) << testing::PrintToString(Names(converter.Out()));
+  EXPECT_NE(log.find("] Error converting: " + in + "cut-encrypted.pdf | "), std::string::npos) << log;
+  EXPECT_EQ(ReadAll(converter.Error() + "cut-encrypted.pdf"), cut);
+  EXPECT_FALSE(platform::fs::FileExists(out + "cut-encrypted.pdf"));
+
+  // The stand-in's rewrite overwrites page one's Flate data, which decodes
+  // in the input, with zeros.
+  const std::string toolkit = converter.root + "modules/vrimg";
+  const std::string firstData = work + "first.bin";
+  tessatest::WriteWholeFile(firstData, first);
+  tessatest::WriteWholeFile(
+      toolkit + ".new",
+      "#!/bin/sh\ncase \"$1\" in\n  f2n) " + std::string(TESSA_BINARY_DIR) + "/pdf/tool/vrimg \"$@\" || exit $?\n"
+      "    exec /usr/bin/python3 -c \"import sys; f, z = sys.argv[1], open(sys.argv[2], 'rb').read(); "
+      "d = open(f, 'rb').read(); assert z in d; open(f, 'wb').write(d.replace(z, bytes(len(z))))\" \"$2\" '" +
+          firstData + "' ;;\nesac\nexec " + std::string(TESSA_BINARY_DIR) + "/pdf/tool/vrimg \"$@\"\n");
+  ASSERT_EQ(::chmod((toolkit + ".new").c_str(), 0755), 0);
+  ASSERT_EQ(std::rename((toolkit + ".new").c_str(), toolkit.c_str()), 0);
+  Drop(in, "damaged-by-rewrite.pdf", rewritten);
+  ASSERT_TRUE(WaitFor([&] { return converter.Filed("damaged-by-rewrite.pdf") == 1; }, 240s)) << converter.Log();
+  log = converter.Log();
+  EXPECT_NE(log.find("] Error rewriting damaged PDF: " + in +
+                     "damaged-by-rewrite.pdf | the rewrite's page contents do not decode (page 1: "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("] Error converting: " + in + "damaged-by-rewrite.pdf | Error while trying to repair PDF file"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find(warning + in + "damaged-by-rewrite.pdf"), std::string::npos) << log;
+  EXPECT_EQ(ReadAll(converter.Error() + "damaged-by-rewrite.pdf"), rewritten);
+  EXPECT_FALSE(platform::fs::FileExists(out + "damaged-by-rewrite.pdf"));
   converter.Stop();
 }
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "tests/support/PdfCorpus.h"
 #include "tests/support/TestSupport.h"
@@ -286,8 +287,17 @@ std::string Deflated(const std::string& text) {
   return out;
 }
 
+// The lines of a content fault.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 // A page's contents that are not what their filter says (ciphertext left in
-// the clear) are told with their page; a stream cut short still draws.
+// the clear) are told with their page, each such page on a line of its own
+// in page order; a stream cut short still draws.
 TEST(ReadPDFDocumentInfo, PagesWhoseContentsDoNotDecodeAreTold) {
   const std::string drawing = "BT /F1 24 Tf 72 700 Td (Decoded words) Tj ET\n";
   const std::string deflated = Deflated(drawing + drawing + drawing);
@@ -297,14 +307,16 @@ TEST(ReadPDFDocumentInfo, PagesWhoseContentsDoNotDecodeAreTold) {
   struct Case {
     const char* name;
     std::string first, second;  // the two pages' content streams
-    std::string fault;          // the start of what is told
+    std::vector<std::string> faults;  // the start of each line told
   } cases[] = {
-      {"whole", StreamBody(flate, deflated), StreamBody("", drawing), ""},
-      {"cut short", StreamBody(flate, deflated.substr(0, deflated.size() / 2)), StreamBody("", drawing), ""},
-      {"ciphertext on page 1", StreamBody(flate, noise), StreamBody("", drawing), "page 1: "},
-      {"ciphertext on page 2", StreamBody("", drawing), StreamBody(flate, noise), "page 2: "},
+      {"whole", StreamBody(flate, deflated), StreamBody("", drawing), {}},
+      {"cut short", StreamBody(flate, deflated.substr(0, deflated.size() / 2)), StreamBody("", drawing), {}},
+      {"ciphertext on page 1", StreamBody(flate, noise), StreamBody("", drawing), {"page 1: "}},
+      {"ciphertext on page 2", StreamBody("", drawing), StreamBody(flate, noise), {"page 2: "}},
       {"damaged inside", StreamBody(flate, deflated.substr(0, 2) + noise + deflated.substr(2)), StreamBody("", drawing),
-       "page 1: "},
+       {"page 1: "}},
+      {"ciphertext on both pages", StreamBody(flate, noise), StreamBody(flate, noise.substr(1)),
+       {"page 1: the content stream (object 5) does not decode: ", "page 2: the content stream (object 6) does not decode: "}},
   };
   const std::string folder = ::testing::TempDir() + "content-faults/";
   std::filesystem::create_directories(folder);
@@ -319,14 +331,40 @@ TEST(ReadPDFDocumentInfo, PagesWhoseContentsDoNotDecodeAreTold) {
     TdocprobeParams info;
     ASSERT_EQ(ReadPDFDocumentInfo(file, "", info), 0);
     EXPECT_EQ(info.PageCount, 2);
-    if (c.fault.empty()) {
-      EXPECT_EQ(info.ContentFault, "");
-    } else {
-      EXPECT_EQ(info.ContentFault.rfind(c.fault, 0), 0u) << info.ContentFault;
-      EXPECT_GT(info.ContentFault.size(), c.fault.size());
+    const std::vector<std::string> lines = Lines(info.ContentFault);
+    ASSERT_EQ(lines.size(), c.faults.size()) << info.ContentFault;
+    for (size_t k = 0; k < lines.size(); ++k) {
+      EXPECT_EQ(lines[k].rfind(c.faults[k], 0), 0u) << info.ContentFault;
+      EXPECT_GT(lines[k].size(), c.faults[k].size());
     }
   }
   std::filesystem::remove_all(folder);
+}
+
+// However many pages do not decode, what is told stays bounded: the pages
+// past the limit are counted on a last line.
+TEST(ReadPDFDocumentInfo, PagesToldAreBounded) {
+  const int pages = pdftool::kMaxContentFaultPages + 2;
+  std::string kids;
+  std::vector<std::string> bodies{"<</Type/Catalog/Pages 2 0 R>>", ""};
+  for (int p = 0; p < pages; ++p) {
+    const int page = 3 + 2 * p;
+    kids += std::to_string(page) + " 0 R ";
+    bodies.push_back("<</Type/Page/Parent 2 0 R/MediaBox[0 0 99 99]/Contents " + std::to_string(page + 1) + " 0 R>>");
+    // Each page its own stream: one stream is looked at once.
+    bodies.push_back(StreamBody("/Filter/FlateDecode", "\x93\x1f" + std::to_string(p)));
+  }
+  bodies[1] = "<</Type/Pages/Kids[" + kids + "]/Count " + std::to_string(pages) + ">>";
+  tessatest::TempFolder folder;
+  const std::string file = folder / "many.pdf";
+  tessatest::WriteWholeFile(file, MakePdf(bodies, "/Root 1 0 R"));
+  TdocprobeParams info;
+  ASSERT_EQ(ReadPDFDocumentInfo(file, "", info), 0);
+  const std::vector<std::string> lines = Lines(info.ContentFault);
+  ASSERT_EQ(lines.size(), size_t(pdftool::kMaxContentFaultPages) + 1);
+  EXPECT_EQ(lines.front().rfind("page 1: ", 0), 0u) << lines.front();
+  EXPECT_EQ(lines[lines.size() - 2].rfind("page " + std::to_string(pdftool::kMaxContentFaultPages) + ": ", 0), 0u);
+  EXPECT_EQ(lines.back(), "2 more pages whose contents do not decode");
 }
 
 }  // namespace
