@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include <deque>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -122,6 +124,23 @@ std::string MegabytesText(uint64_t bytes) { return std::to_string(bytes >> 20) +
 // The reason a worker gives for ending at its address-space cap.
 std::string MemoryCapReason(const SuiteOptions& o) {
   return "The office worker reached its memory limit of " + MegabytesText(o.memoryLimitBytes);
+}
+
+// The reason a worker gives for an office process that has ended, from its
+// wait status: the cap where the office had come near it (an allocation
+// refused at the cap makes the office crash by its own hand, by a signal or
+// an exit of its own), else the signal that ended it or its exit status. A
+// kill (SIGKILL) only ever comes from outside: never the cap's.
+std::string OfficeEndReason(const siginfo_t& end, bool nearCap, const SuiteOptions& o) {
+  const bool signalled = end.si_code == CLD_KILLED || end.si_code == CLD_DUMPED;
+  if (nearCap && o.memoryLimitBytes > 0 && !(signalled && end.si_status == SIGKILL)) return MemoryCapReason(o);
+  if (signalled) {
+    const char* name = ::sigdescr_np(end.si_status);
+    return "The office worker was ended by signal " + std::to_string(end.si_status) +
+           (name ? " (" + std::string(name) + ")" : std::string());
+  }
+  if (end.si_code == CLD_EXITED) return "The office worker exited with status " + std::to_string(end.si_status);
+  return "The office has ended";
 }
 
 // A worker that holds more than this at the end of a job (a hostile drawing
@@ -401,10 +420,12 @@ private:
         if (!answer.contains("error")) continue;
         why = answer["error"].is_string() ? answer["error"].get<std::string>() : "The office failed";
         retire_ = true;
+        const bool ended = OfficeEnded();
+        if (ended) why = EndReason() + ": " + why;
         platform::log::Line(why + " " + earlier.name);
-        if (!OfficeEnded()) continue;
+        if (!ended) continue;
         End(true);
-        endedWhy_ = "The office has ended: " + why;
+        endedWhy_ = why;
       } catch (const AutomationError& e) {
         // The job's own time or its stop is its own failure.
         if (process::AbortRequested() || Clock::now() >= deadline) throw;
@@ -452,6 +473,9 @@ private:
         End(true);
         throw AutomationError("The job was stopped and its office was ended");
       }
+      // Its peak now, for the reason it gives should it die in this call
+      // (an ended office's figures are gone).
+      SamplePeak();
       // What has come counts, however late it is read.
       const bool late = Clock::now() >= deadline;
       pollfd p{channelFd_, POLLIN, 0};
@@ -485,10 +509,38 @@ private:
 
   // Whether the office has come near its cap: its address space at its
   // largest reached three quarters of it (an allocation that fails is
-  // refused whole, so the peak stays below the cap itself).
+  // refused whole, so the peak stays below the cap itself). For an office
+  // that has ended, the largest seen while it ran.
   bool NearCap() {
-    return options_.memoryLimitBytes > 0 &&
-           ProcessBytes(office_.Pid(), "VmPeak:") >= options_.memoryLimitBytes / 4 * 3;
+    return options_.memoryLimitBytes > 0 && SamplePeak() >= options_.memoryLimitBytes / 4 * 3;
+  }
+
+  // The office's address space at its largest, as far as seen: read while
+  // it runs (the figure of a process that has ended is gone with it).
+  uint64_t SamplePeak() {
+    if (options_.memoryLimitBytes > 0 && office_.Started() && !office_.Finished())
+      peakBytes_ = std::max(peakBytes_, ProcessBytes(office_.Pid(), "VmPeak:"));
+    return peakBytes_;
+  }
+
+  // Why the office process has ended (see OfficeEndReason); looks without
+  // reaping.
+  std::string EndReason() {
+    siginfo_t end{};
+    if (office_.Finished()) {
+      const process::Result r = office_.Wait();
+      if (r.outcome == process::Outcome::kSignaled) {
+        end.si_code = CLD_KILLED;
+        end.si_status = r.code;
+      } else if (r.outcome == process::Outcome::kExited) {
+        end.si_code = CLD_EXITED;
+        end.si_status = r.code & 0xff;
+      }
+    } else if (::waitid(P_PID, static_cast<id_t>(office_.Pid()), &end, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+               end.si_pid == 0) {
+      end = siginfo_t{};
+    }
+    return OfficeEndReason(end, NearCap(), options_);
   }
 
   // Whether the office process has ended, at once. Looks without reaping.
@@ -510,16 +562,13 @@ private:
     return false;
   }
 
-  // Ends the session for good. When the office itself is gone (a crash, its
-  // memory cap) the reason says so, and every later call of the job repeats
-  // it: which of the bridge's error, its own end or the next call notices
-  // first depends on the machine's load, the reason must not.
+  // Ends the session for good. When the office itself is gone (its memory
+  // cap, a crash, a kill, an exit) the reason says which, and every later
+  // call of the job repeats it: which of the bridge's error, its own end or
+  // the next call notices first depends on the machine's load, the reason
+  // must not.
   [[noreturn]] void Fail(std::string why) {
-    // An office under a cap that dies in a call has met the cap: its
-    // allocation failed and it aborted.
-    if (!retire_ && OfficeEnded())
-      why = (options_.memoryLimitBytes > 0 ? MemoryCapReason(options_) : "The office ended during the call") + ": " +
-            why;
+    if (!retire_ && OfficeEnded()) why = EndReason() + ": " + why;
     End(true);
     endedWhy_ = why;
     throw AutomationError(why);
@@ -547,6 +596,7 @@ private:
   std::deque<Posted> posted_;  // requests sent whose answers are still to come
   std::string buffer_;
   std::mutex mutex_;
+  uint64_t peakBytes_ = 0;  // the office's largest address space seen
   bool dead_ = false;
   bool retire_ = false;
   bool lastJob_ = false;  // the job it serves is the last of its number

@@ -16,7 +16,8 @@
 // worker that is free, one given back or one started for it, whichever
 // comes first. Every call ends by the calling
 // thread's CallDeadline; past it, on the thread's abort, or when the office
-// dies (its memory cap), the worker's groups are killed and the call throws.
+// dies (its memory cap, a crash, a kill), the worker's groups are killed and
+// the call throws with what ended it.
 // Only these children of ours are ever ended. The office runs under an
 // address-space cap and, where the system allows it, in a network namespace
 // of its own; its profile blocks every link a document makes to a file or

@@ -285,6 +285,37 @@ protected:
     platform::office::WarmWorkers(1);
     platform::office::AwaitWarmWorkers(120);
   }
+
+  // A document loaded on a worker, the office's group sent `signal`, then
+  // the document closed without waiting (CloseLater) under `name`.
+  static void SignalOfficesThenCloseLater(int signal, const std::string& name) {
+    namespace automation = platform::automation;
+    automation::ScopedCallDeadline deadline(automation::Clock::now() + tessatest::Scaled(std::chrono::seconds(120)));
+    auto manager = automation::CreateOleObject(platform::office::kServiceManagerProgID);
+    auto desktop = manager->Call("createInstance", {"com.sun.star.frame.Desktop"}).AsDispatch();
+    auto document = desktop
+                        ->Call("loadComponentFromURL",
+                               {platform::office::FileUrl((dir_ / "src/words.odt").string()), "_blank", 0,
+                                automation::Variant::List{automation::MakePropertyValue("Hidden", true)}})
+                        .AsDispatch();
+    ASSERT_TRUE(document);
+    for (const auto& child : platform::process::LiveChildren())
+      if (child.name == "soffice.bin") ::kill(-child.pid, signal);
+    platform::office::CloseLater(*document, name);
+  }
+
+  // Convert's job and the lines logged while it ran.
+  std::pair<std::shared_ptr<Exposed>, std::string> ConvertLogged(const std::string& made, const std::string& name) {
+    std::mutex m;
+    std::string lines;
+    auto previous = platform::log::SetSink([&](std::string_view text, int) {
+      std::lock_guard<std::mutex> lock(m);
+      lines.append(text).append("\n");
+    });
+    auto job = Convert(made, name);
+    platform::log::SetSink(previous);
+    return {job, lines};
+  }
 };
 
 TEST_F(FreshOfficeSuite, AStoppedOfficeIsKilledWithItsGroupAtTheLimitAndTheNextJobSucceeds) {
@@ -613,29 +644,8 @@ TEST_F(FreshOfficeSuite, AWorkerWhoseCloseHangsIsEndedAndTheNextJobIsServedByAno
   OneWorkerKeptReady();
   const std::set<pid_t> ready = OfficePids();
   ASSERT_EQ(ready.size(), 1u);
-  namespace automation = platform::automation;
-  {
-    automation::ScopedCallDeadline deadline(automation::Clock::now() + tessatest::Scaled(std::chrono::seconds(120)));
-    auto manager = automation::CreateOleObject(platform::office::kServiceManagerProgID);
-    auto desktop = manager->Call("createInstance", {"com.sun.star.frame.Desktop"}).AsDispatch();
-    auto document = desktop
-                        ->Call("loadComponentFromURL",
-                               {platform::office::FileUrl((dir_ / "src/words.odt").string()), "_blank", 0,
-                                automation::Variant::List{automation::MakePropertyValue("Hidden", true)}})
-                        .AsDispatch();
-    ASSERT_TRUE(document);
-    for (const auto& child : platform::process::LiveChildren())
-      if (child.name == "soffice.bin") ::kill(-child.pid, SIGSTOP);
-    platform::office::CloseLater(*document, "hung.odt");
-  }
-  std::string lines;
-  std::mutex m;
-  auto previous = platform::log::SetSink([&](std::string_view text, int) {
-    std::lock_guard<std::mutex> lock(m);
-    lines.append(text).append("\n");
-  });
-  auto next = Convert("words.odt", "after-hung.odt");
-  platform::log::SetSink(previous);
+  SignalOfficesThenCloseLater(SIGSTOP, "hung.odt");
+  const auto [next, lines] = ConvertLogged("words.odt", "after-hung.odt");
   EXPECT_EQ(next->ResultCode.load(), 0) << lines;
   EXPECT_TRUE(fsys::exists(dir_ / "out/after-hung.pdf"));
   EXPECT_NE(lines.find("The office did not answer within 10 s and was ended hung.odt"), std::string::npos) << lines;
@@ -696,6 +706,53 @@ TEST_F(FreshOfficeSuite, ASpreadsheetThatAllocatesWithoutEndEndsAtTheMemoryCapAn
   // The next job gets a sound worker at once.
   auto next = Convert("words.odt", "after-hog.odt");
   EXPECT_EQ(next->ResultCode.load(), 0);
+}
+
+// An office that ends in a job's load is logged as it ended: by the signal
+// that ended it or with its exit status, never as a memory cap it did not
+// come near (every worker runs under one).
+TEST_F(FreshOfficeSuite, AnOfficeThatEndsInALoadIsLoggedWithTheSignalOrTheExitThatEndedIt) {
+  struct Case {
+    int signal;
+    const char* reason;
+  };
+  // The suite answers a terminate signal by exiting with status 255.
+  const Case cases[] = {{SIGKILL, "The office worker was ended by signal 9 (Killed): "},
+                        {SIGTERM, "The office worker exited with status 255: "}};
+  OneWorkerKeptReady();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    std::mutex m;
+    std::string lines;
+    std::atomic<pid_t> signalled{0};
+    auto previous = platform::log::SetSink([&](std::string_view text, int) {
+      std::lock_guard<std::mutex> lock(m);
+      lines.append(text).append("\n");
+      if (text.rfind("Opening: ", 0) != 0 || signalled != 0) return;
+      for (const auto& child : platform::process::LiveChildren())
+        if (child.name == "soffice.bin" && ::kill(child.pid, c.signal) == 0) signalled = child.pid;
+    });
+    const std::string name = "ended-" + std::to_string(c.signal) + ".odt";
+    auto thread = Convert("words.odt", name);
+    platform::log::SetSink(previous);
+    ASSERT_NE(signalled.load(), 0);
+    EXPECT_EQ(thread->ResultCode.load(), -1);
+    EXPECT_NE(lines.find(c.reason), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("memory limit"), std::string::npos) << lines;
+    EXPECT_FALSE(fsys::exists(dir_ / "out" / (fsys::path(name).stem().string() + ".pdf")));
+  }
+  // A close not waited for that the office's end fails is logged the same
+  // way, with its document, and the next job is served by another worker.
+  SignalOfficesThenCloseLater(SIGKILL, "killed-closing.odt");
+  const auto [next, lines] = ConvertLogged("words.odt", "after-ended.odt");
+  EXPECT_EQ(next->ResultCode.load(), 0) << lines;
+  const size_t closing = lines.find("killed-closing.odt");
+  ASSERT_NE(closing, std::string::npos) << lines;
+  const size_t line = lines.rfind('\n', closing);
+  EXPECT_EQ(lines.compare(line == std::string::npos ? 0 : line + 1, 50,
+                          "The office worker was ended by signal 9 (Killed): "),
+            0)
+      << lines;
 }
 
 TEST_F(OfficeSuite, LinkedPicturesOfFilesAndAddressesAreNeitherReadNorFetched) {
