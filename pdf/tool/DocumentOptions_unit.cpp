@@ -176,6 +176,12 @@ using namespace pdfcore;
 
 namespace {
 
+// The viewer preferences by their flag bits; the options set the first five.
+constexpr std::pair<const char*, uint8_t> kViewerKeys[] = {{"HideToolbar", 1},   {"HideMenubar", 2},
+                                                           {"HideWindowUI", 4},  {"FitWindow", 8},
+                                                           {"CenterWindow", 16}, {"DisplayDocTitle", 32}};
+constexpr size_t kOptionViewerKeys = 5;
+
 constexpr std::array<std::string_view, 6> kModeWords = {"usenone", "useoutlines", "usethumbs",
                                                         "useoc",   "useattachments", "fullscreen"};
 constexpr std::array<std::string_view, 6> kLayoutWords = {"singlepage",   "onecolumn",     "twopageleft",
@@ -296,11 +302,8 @@ uint8_t InputViewerFlags(TPDFReader& reader) {
   TPDFDictionary* prefs =
       reader.Catalog ? AsDictionary(reader.ResolveObject(reader.Catalog->GetValue("ViewerPreferences"))) : nullptr;
   if (!prefs) return 0;
-  static constexpr std::pair<const char*, uint8_t> kKeys[] = {{"HideToolbar", 1}, {"HideMenubar", 2},
-                                                              {"HideWindowUI", 4}, {"FitWindow", 8},
-                                                              {"CenterWindow", 16}, {"DisplayDocTitle", 32}};
   uint8_t flags = 0;
-  for (const auto& [key, bit] : kKeys) {
+  for (const auto& [key, bit] : kViewerKeys) {
     TPDFObject* v = reader.ResolveObject(prefs->GetValue(key));
     if (v && v->IsBoolean() && static_cast<TPDFBoolean*>(v)->Value) flags |= bit;
   }
@@ -352,7 +355,9 @@ void ApplyInfoStep(TPDFReader& reader, TPDFWriter& writer, const TInfoTexts& tex
 }
 
 void AddOpenAction(TPDFWriter& writer, int32_t openAtPage, int32_t zoom) {
-  if (openAtPage <= 1 && zoom <= 0) return;
+  // Only page 1 itself without a zoom is where every viewer opens anyway; a
+  // page below 1 asks for the first page and gets an action for it.
+  if (openAtPage == 1 && zoom <= 0) return;
   const int count = writer.GetPageCount();
   if (count < 1) return;
   TPDFDictionary* page = writer.GetPage(std::clamp(openAtPage, 1, count));
@@ -521,6 +526,23 @@ void PushDownInheritedAttributes(TPDFWriter& w) {
     for (const char* key : kKeys) node->Remove(key);
 }
 
+// The options' five preferences written into the catalog's
+// /ViewerPreferences (a numbered dictionary made when it has none): all five,
+// true or false, with All; else only those Flags sets, as true. The
+// dictionary's other entries stay as they are.
+void SetViewerPreferences(TPDFWriter& w, uint8_t flags, bool all) {
+  if (!all && (flags & 0x1F) == 0) return;
+  TPDFDictionary* prefs = AsDictionary(w.ResolveObject(w.Catalog->GetValue("ViewerPreferences"), 0));
+  if (!prefs) {
+    prefs = StoreNewObject(w, MakePDFObject<TPDFDictionary>());
+    w.Catalog->SetValue("ViewerPreferences", TPDFIndirectObject::CreateIndirect(prefs->ObjNum));
+  }
+  for (size_t i = 0; i < kOptionViewerKeys; ++i) {
+    const bool on = (flags & kViewerKeys[i].second) != 0;
+    if (all || on) prefs->SetValue(kViewerKeys[i].first, MakePDFObject<TPDFBoolean>(on));
+  }
+}
+
 }  // namespace
 
 void TDocumentRewrite::Save(const std::string& output, const TEncryptParams& encryption,
@@ -531,7 +553,6 @@ void TDocumentRewrite::Save(const std::string& output, const TEncryptParams& enc
   if (!encryption.Encrypt && !encryption.EncryptAs.empty())
     KeepEncryption(w, encryption, EncryptionOf(encryption.EncryptAs, Password, Reader.get()));
   const int32_t zoom = viewer.OpenMagnification > 0 ? viewer.OpenMagnification : Reader->GetOpenActionZoom();
-  const uint8_t flags = uint8_t(InputViewerFlags(*Reader) | viewer.ViewerFlags);
   auto catalogName = [&](const char* key) {
     TPDFObject* v = Reader->Catalog ? Reader->ResolveObject(Reader->Catalog->GetValue(key)) : nullptr;
     return v && v->IsName() ? static_cast<TPDFName*>(v)->Value : std::string();
@@ -539,7 +560,10 @@ void TDocumentRewrite::Save(const std::string& output, const TEncryptParams& enc
   const int32_t mode = viewer.PageMode ? viewer.PageMode : PageModeNumber(catalogName("PageMode"));
   if (mode) w.PageMode = uint8_t(mode);
   w.PageLayout = WriterLayoutCode(viewer.PageLayout ? viewer.PageLayout : PageLayoutNumber(catalogName("PageLayout")));
-  w.ViewerFlags = flags;
+  // Set in the catalog's own dictionary, which keeps its other entries; the
+  // writer's flags would replace it.
+  w.ViewerFlags = 0;
+  SetViewerPreferences(w, viewer.ViewerFlags, WriteViewerPreferences);
   w.Linearize = linearize;
   if (linearize) PushDownInheritedAttributes(w);
   Step = -110;

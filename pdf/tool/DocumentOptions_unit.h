@@ -135,8 +135,9 @@ void ApplyInfoTexts(pdfcore::TPDFWriter& writer, const TInfoTexts& info);
 // the Producer (DocInfo.Producer) and the texts that are not empty.
 void ApplyInfoStep(pdfcore::TPDFReader& reader, pdfcore::TPDFWriter& writer, const TInfoTexts& texts);
 // The catalog's /OpenAction: a GoTo to page OpenAtPage (clamped to the
-// document) with the zoom code; none for page 1 without zoom. Runs after the
-// catalog was made (the pages have their numbers then).
+// document, so a page below 1 is the first) with the zoom code; none for
+// page 1 exactly without zoom. Runs after the catalog was made (the pages
+// have their numbers then).
 void AddOpenAction(pdfcore::TPDFWriter& writer, int32_t openAtPage, int32_t zoom);
 // The failure code of a save step: -303 (catalog, open action included) to
 // -307 (close); a complete save keeps the last.
@@ -179,6 +180,10 @@ struct TDocumentRewrite {
   std::unique_ptr<pdfcore::TPDFWriter> Writer;
   int32_t Step = -1;
   std::string Password;  // the one that opened the input
+  // The five viewer preferences are written with the options' values, true
+  // or false, over the input's. Off (overlay, in-place rewrite, which set
+  // none themselves): the input's stay and the options' true ones are added.
+  bool WriteViewerPreferences = true;
 
   // Makes the writer before the input is read and begins its encryption
   // (TPDFWriter::BeginEncryption): the password hashes of 256-bit keys take

@@ -55,6 +55,8 @@ int32_t OverlayPDF(const std::string& inputFile, const std::string& overlayFile,
     TXMPRows rows;
     rows.CreatorTool = params.Creator;
     ApplyXMPStep(*job.Reader, w, params.Info, rows);
+    // The overlay sets no viewer preference: the input's stay.
+    job.WriteViewerPreferences = false;
     job.Save(outputFile, encryption, TViewerSettings(), linearize);
   });
 }

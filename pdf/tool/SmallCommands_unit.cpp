@@ -172,6 +172,8 @@ int32_t RunRewriteInPlaceCommand(const TCommandLine& args) {
     }
     // A PDF/A file gets the writer's own packet, which claims the part.
     if (!line.PDFA) ApplyXMPStep(*rewrite.Reader, w, noTexts, TXMPRows{true, false, {}});
+    // The rewrite takes no viewer preference options: the file's stay.
+    rewrite.WriteViewerPreferences = false;
     rewrite.Save(file, line.Encryption, line.Viewer, line.Linearize);
   });
   return result == 0 ? 0 : -1;
