@@ -110,6 +110,9 @@ struct Call {
   // read's finding): an input delivered as it came is then no result.
   std::string contentFault;
   bool distiller = false;  // PostScript goes through the outside distiller
+  // The input is a helper's print file: a PDF one is rendered as PostScript
+  // would be, never delivered as it came.
+  bool printFile = false;
   bool verboseDebug() const { return verbose && Debug(); }
 
   Call(RenderInput type, std::string file, config::JobOptions j, bool v)
@@ -833,7 +836,10 @@ int32_t DeliverResult(const std::string& file, const std::string& target, const 
   return kResultNoOutput;
 }
 
-int32_t ProduceJobOutput(RenderInput InputType, std::string InputFile, config::JobOptions Job, bool Verbose) {
+namespace {
+
+int32_t ProduceOutput(RenderInput InputType, std::string InputFile, config::JobOptions Job, bool Verbose,
+                      bool printFile) {
   if (Job.WorkFolder.empty()) Job.WorkFolder = config::GetWorkTempFolder();
   Job.WorkFolder = fs::IncludeTrailingSlash(Job.WorkFolder);
   if (HasCharAbove255(InputFile)) {
@@ -845,6 +851,7 @@ int32_t ProduceJobOutput(RenderInput InputType, std::string InputFile, config::J
     }
   }
   Call c(InputType, std::move(InputFile), std::move(Job), Verbose);
+  c.printFile = printFile;
   c.job.JobType = text::UpperCase(c.job.JobType.Text());
   if (config::IsPrintTarget(c.format))
     return PrinterOutput(c.inputType, c.inputFile, c.job, c.budget.Limit(), c.verbose);
@@ -867,6 +874,16 @@ int32_t ProduceJobOutput(RenderInput InputType, std::string InputFile, config::J
   }
   EndCall(c);
   return c.result;
+}
+
+}  // namespace
+
+int32_t ProduceJobOutput(RenderInput InputType, std::string InputFile, config::JobOptions Job, bool Verbose) {
+  return ProduceOutput(InputType, std::move(InputFile), std::move(Job), Verbose, false);
+}
+
+int32_t ProducePrintFileOutput(RenderInput InputType, std::string PrintFile, config::JobOptions Job) {
+  return ProduceOutput(InputType, std::move(PrintFile), std::move(Job), false, true);
 }
 
 namespace {
@@ -1079,7 +1096,8 @@ int32_t Render(Call& c) {
 
   // PostScript to PostScript and PDF to PDF without a rendering pass.
   const bool skipRenderer = (c.inputType == RenderInput::PS && format == OutputFormat::PS) ||
-                            (c.inputType == RenderInput::PDF && format == OutputFormat::PDF && !c.options.PDFtoPDF);
+                            (c.inputType == RenderInput::PDF && format == OutputFormat::PDF && !c.options.PDFtoPDF &&
+                             !c.printFile);
   if (const std::optional<int32_t> end = PreparePdfInput(c, skipRenderer, documentTarget)) return *end;
   if (c.timeUp) return config::kStillActive;
 

@@ -52,6 +52,12 @@ int32_t DistillWithAcrobat(const std::string& PostScriptFile, const std::string&
 // Job the job's settings (a copy the pipeline may change); Verbose gates the
 // step lines of the log. Returns the job's result (0 success).
 int32_t ProduceJobOutput(kernel::RenderInput InputType, std::string InputFile, config::JobOptions Job, bool Verbose);
+// The same for the print file a helper made of the document, where the
+// helper lays documents out into PDF in place of PostScript: such a PDF is
+// rendered as its PostScript would be, never delivered as it came, so the
+// job's document information (the parser's creator text) and PDF settings
+// apply to it as to every other kind's output.
+int32_t ProducePrintFileOutput(kernel::RenderInput InputType, std::string PrintFile, config::JobOptions Job);
 
 // The output folder as configured, before the keep-structure subfolder of
 // the document: results below it are written through its descriptor.

@@ -184,7 +184,7 @@ void TRTFTXTThread::Execute() {
     if (kept) config::ChangePrinterPaperSettings(PrinterName, *kept);
     if (!SpoolFile.empty()) fs::DeleteFile(SpoolFile);
   }
-  if (result == 0 && !toPrinter) result = ProduceJobOutput(GhostInputType(printFile), printFile, Job, false);
+  if (result == 0 && !toPrinter) result = ProducePrintFileOutput(GhostInputType(printFile), printFile, Job);
   if (result == 0 && config::IsPrintTarget(format)) kernel::LogLine("End printing: " + Job.InputFile);
   if (!printFile.empty()) fs::DeleteFile(printFile);
   ResultCode = result;

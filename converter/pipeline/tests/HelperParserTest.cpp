@@ -7,6 +7,7 @@
 #include "converter/config/PrinterUtils.h"
 #include "converter/kernel/Kernel.h"
 #include "converter/pipeline/HelperParsers.h"
+#include "tests/support/PdfCorpus.h"
 #include "platform/spooler.h"
 
 #include "platform/log.h"
@@ -121,6 +122,11 @@ protected:
     job.ParserID = config::ParserId(kind);
     job.FileNameSuffix.clear();
     job.PDFCreator.clear();
+    // A new folder's PDF settings: PDF 1.4 with the fonts embedded, which
+    // keep the helpers' fonts as text when their print file is rendered.
+    job.CompatibilityLevel = 2;
+    job.EmbedAllFonts = job.SubsetFonts = true;
+    job.MaxSubsetPct = "100";
     config::TParserInfo entry;
     entry.ParserID = config::ParserId(kind);
     entry.ParserTimeout = 120;
@@ -158,10 +164,21 @@ TEST_F(HelperRun, TextRtfAndXpsBecomePdfsHoldingTheirWords) {
   ASSERT_EQ(RunJob(std::make_shared<pipeline::TRTFTXTThread>(text), "RTFTXT"), 0);
   EXPECT_NE(TextOf("brief.pdf").find("Grüße aus Köln, {Klammern} und \\Striche"), std::string::npos)
       << TextOf("brief.pdf");
+  // The document information is the job's, as for every other kind: the
+  // parser's creator text where the folder gives none, not the helper's own.
+  EXPECT_EQ(tessatest::PdfInfo(dir_ / "out/brief.pdf")["Creator"], "Varnel Tessaline - RTFTXT parser");
 
-  const std::string rtf = Document("note.rtf", "{\\rtf1\\ansi{\\fonttbl\\f0 Arial;}\\f0 Rich caf\\'e9 \\u8364? text\\par}");
-  ASSERT_EQ(RunJob(std::make_shared<pipeline::TRTFTXTThread>(HelperJob("PDF", rtf, "RTFTXT")), "RTFTXT"), 0);
+  const std::string rtf = Document("note.rtf", "{\\rtf1\\ansi{\\info{\\author Rich Writer}}{\\fonttbl\\f0 Arial;}"
+                                               "\\f0 Rich caf\\'e9 \\u8364? text\\par}");
+  auto note = HelperJob("PDF", rtf, "RTFTXT");
+  note.PDFCreator = "Scan desk";
+  note.Title = "Folder title";
+  ASSERT_EQ(RunJob(std::make_shared<pipeline::TRTFTXTThread>(note), "RTFTXT"), 0);
   EXPECT_NE(TextOf("note.pdf").find("Rich café € text"), std::string::npos) << TextOf("note.pdf");
+  const auto noteInfo = tessatest::PdfInfo(dir_ / "out/note.pdf");
+  EXPECT_EQ(noteInfo.at("Creator"), "Scan desk");
+  EXPECT_EQ(noteInfo.at("Title"), "Folder title");
+  EXPECT_EQ(noteInfo.at("Author"), "Rich Writer");
 
   const std::string xps = MakeXps(dir_ / "in/page.xps", "XPS words Müller");
   ASSERT_EQ(RunJob(std::make_shared<pipeline::TXpsThread>(HelperJob("PDF", xps, "XPS")), "XPS"), 0);
