@@ -10,7 +10,6 @@
 #include "converter/dialogs/AddFolder.h"
 #include "converter/dialogs/ParserSettingsKit.h"
 #include "converter/kernel/Classifier.h"
-#include "platform/text.h"
 
 namespace dialogs {
 
@@ -20,10 +19,12 @@ bool SaveGlobalParsers(const config::JobOptions& global) {
                      "The parsers of the default folder " + global.InputFolder + " could not be saved.");
     return false;
   }
+  // The folder's own entry takes the parser table only: its other settings
+  // are its own, and only the folder of exactly that path is it.
   config::UpdateFolderList([&](config::FolderListRec& list) {
     list.DefaultFolderSettings = global;
     for (config::JobOptions& f : list.FolderSettings)
-      if (platform::text::SameText(f.InputFolder, global.InputFolder)) f = global;
+      if (f.InputFolder == global.InputFolder) f.aparsers = global.aparsers;
   });
   return true;
 }

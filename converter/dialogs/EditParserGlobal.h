@@ -8,9 +8,10 @@
 
 namespace dialogs {
 
-// Saves the global table's folder and publishes it as the default folder
-// and its folder-list entry. False, after telling the user why, when the
-// file could not be written; nothing is published then.
+// Saves the global table's folder and publishes it as the default folder;
+// the folder-list entry of exactly that folder takes its parser table. False,
+// after telling the user why, when the file could not be written; nothing is
+// published then.
 bool SaveGlobalParsers(const config::JobOptions& global);
 
 class TEditParserGlobalFrm : public TPaintedForm {

@@ -397,6 +397,43 @@ TEST_F(ParserDialogs, NewParserRefusesWithItsTextsAndStoresNothing) {
   EXPECT_TRUE(job.aparsers[2].enabled);
 }
 
+// The global table reaches the folder list's entry of the default folder
+// as its parser table alone (the entry keeps its other settings), and no
+// entry whose path differs, if only in letter case.
+TEST_F(ParserDialogs, SavedGlobalParsersReachOnlyTheSameFoldersParserTable) {
+  const std::string def = config::FolderList()->DefaultFolderSettings.InputFolder;
+  std::string otherCase = def;
+  for (char& c : otherCase) c = char(std::islower(static_cast<unsigned char>(c)) ? std::toupper(c) : std::tolower(c));
+  ASSERT_NE(otherCase, def);
+  config::UpdateFolderList([&](config::FolderListRec& list) {
+    ASSERT_FALSE(list.FolderSettings.empty());
+    ASSERT_EQ(list.FolderSettings[0].InputFolder, def);
+    list.FolderSettings[0].OutputFolder = "/entry/own/OUT/";
+    list.FolderSettings[0].JobType = "TIFF";
+    config::JobOptions other = list.FolderSettings[0];
+    other.InputFolder = otherCase;
+    list.FolderSettings.push_back(other);
+  });
+  const config::aparsers untouched = config::FolderList()->FolderSettings[1].aparsers;
+  config::JobOptions global = config::FolderList()->DefaultFolderSettings;
+  config::TParserInfo* rtf = FindParser(global.aparsers, config::ParserId("RTFTXT"));
+  ASSERT_NE(rtf, nullptr);
+  rtf->description = "edited text parser";
+  rtf->RtfTxtConfig.FontSize = 17;
+  ASSERT_TRUE(SaveGlobalParsers(global));
+
+  const auto list = config::FolderList();
+  EXPECT_EQ(list->DefaultFolderSettings.aparsers, global.aparsers);
+  ASSERT_EQ(list->FolderSettings.size(), 2u);
+  EXPECT_EQ(list->FolderSettings[0].aparsers, global.aparsers);
+  EXPECT_EQ(list->FolderSettings[0].OutputFolder, "/entry/own/OUT/");
+  EXPECT_EQ(list->FolderSettings[0].JobType.Text(), "TIFF");
+  EXPECT_EQ(list->FolderSettings[1].aparsers, untouched);
+  config::JobOptions read;
+  config::ReadFolderConfig(DefaultFolderFile(), read);
+  EXPECT_EQ(FindParser(read.aparsers, config::ParserId("RTFTXT"))->description, "edited text parser");
+}
+
 // A custom parser of the global table.
 config::TParserInfo MyTool() {
   config::TParserInfo own;
