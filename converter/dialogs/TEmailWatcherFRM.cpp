@@ -22,7 +22,8 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 TEmailWatcherFRM::TEmailWatcherFRM(QWidget* parent)
     : TStateListForm("TEmailWatcherFRM", "Email Watcher", "Add Account", "Edit Account", "Delete Account", parent) {
   setFixedSize(600, 380);
-  Accounts = *kernel::MailAccounts();
+  Accounts = opened_ = *kernel::MailAccounts();
+  openedPollingDelay_ = config::Settings()->EmailPollingDelay;
   ListView1 = Place(new QTreeWidget, "ListView1", 8, 48, 584, 280);
   ListView1->setRootIsDecorated(false);
   ListView1->setHeaderLabels({"Email account", "Description"});
@@ -66,7 +67,7 @@ void TEmailWatcherFRM::UpdateButtons() {
   SetPauseButton(at >= 0 && Accounts[size_t(at)].Status == 1);
 }
 
-void TEmailWatcherFRM::Changed(int select) {
+void TEmailWatcherFRM::Publish(int select) {
   kernel::PublishMailAccounts(Accounts);
   FillList();
   if (select >= 0 && select < ListView1->topLevelItemCount())
@@ -76,21 +77,21 @@ void TEmailWatcherFRM::Changed(int select) {
 
 void TEmailWatcherFRM::AddAccount() {
   TEmailAccountInfo dialog(Accounts, -1, this);
-  if (RunModal(dialog) == QDialog::Accepted) Changed(dialog.AccountIndex);
+  if (RunModal(dialog) == QDialog::Accepted) Publish(dialog.AccountIndex);
 }
 
 void TEmailWatcherFRM::EditAccount() {
   const int at = Selected();
   if (at < 0) return;
   TEmailAccountInfo dialog(Accounts, at, this);
-  if (RunModal(dialog) == QDialog::Accepted) Changed(at);
+  if (RunModal(dialog) == QDialog::Accepted) Publish(at);
 }
 
 void TEmailWatcherFRM::DeleteAccount() {
   const int at = Selected();
   if (at < 0) return;
   Accounts.erase(Accounts.begin() + at);
-  Changed(-1);
+  Publish(-1);
 }
 
 void TEmailWatcherFRM::ScheduleAccount() {
@@ -100,7 +101,7 @@ void TEmailWatcherFRM::ScheduleAccount() {
   if (!EditSchedule(a.Schedule)) return;
   const bool paused = SpeedButton5->text() == "Resume";
   a.Status = a.Schedule.Enabled ? 2 : paused ? 1 : 0;
-  Changed(at);
+  Publish(at);
 }
 
 void TEmailWatcherFRM::PauseAccount() {
@@ -108,7 +109,7 @@ void TEmailWatcherFRM::PauseAccount() {
   if (at < 0) return;
   kernel::EmailAccount& a = Accounts[size_t(at)];
   a.Status = PausedOrResumed(a.Status, a.Schedule.Enabled);
-  Changed(at);
+  Publish(at);
 }
 
 void TEmailWatcherFRM::ApplySettings() {
@@ -124,11 +125,17 @@ void TEmailWatcherFRM::SaveAll() {
   if (!accounts || !settings)
     Prompt().Message(MessageKind::Error, "Error",
                      !accounts ? "The mail accounts could not be saved!" : "The program settings could not be saved!");
-  kernel::NotifyServiceConfigChanged();
+  if (accounts || settings) kernel::NotifyServiceConfigChanged();
+}
+
+bool TEmailWatcherFRM::Changed() const {
+  return Accounts != opened_ || config::Settings()->EmailPollingDelay != openedPollingDelay_;
 }
 
 void TEmailWatcherFRM::done(int result) {
-  SaveAll();
+  // A look at the accounts changes nothing: no file is written and the
+  // service is not asked to reload.
+  if (Changed()) SaveAll();
   TDialogForm::done(result);
 }
 

@@ -28,8 +28,12 @@ public:
   void ScheduleAccount();
   void PauseAccount();
   void ApplySettings();
-  // Closing: emails.ini and tessaline.ini, then one reload request.
+  // emails.ini and tessaline.ini, then one reload request when either was
+  // saved.
   void SaveAll();
+  // Whether the accounts or the polling interval differ from what the
+  // dialog opened with: only then does closing save and ask for a reload.
+  bool Changed() const;
 
   QTreeWidget* ListView1;
   QSpinBox* SpinEdit1;  // Email polling interval
@@ -39,7 +43,9 @@ protected:
 
 private:
   int Selected() const;
-  void Changed(int select);
+  void Publish(int select);
+  std::vector<kernel::EmailAccount> opened_;
+  int openedPollingDelay_ = 0;
 };
 
 // The main window's "Email watcher..." command.

@@ -42,6 +42,7 @@ struct EmailAccount {
   std::string ERRORbody = "There was an error converting #filename#!";
   std::string SIZEsubject = "Invalid file size!";
   std::string SIZEbody = "The file(s) you sent for conversion exceed the specified size limitation!";
+  bool operator==(const EmailAccount&) const = default;
 };
 
 // <Path>emails.ini and <Path>emailsid.txt.

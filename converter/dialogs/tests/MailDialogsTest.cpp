@@ -287,5 +287,65 @@ TEST_F(Mail, AnAccountSavedThroughTheDialogsIsFetchedIntoItsFolder) {
   EXPECT_EQ(lab.Count(user), 0u);
 }
 
+// Only a close that changed something saves and asks the service to reload:
+// looking, and a pause taken back, write no file and send nothing; a new
+// polling interval or a paused account do, once per close. The requests
+// arrive in order, so the count after a changed close shows that the looks
+// before it sent none.
+TEST_F(Mail, OnlyAClosingThatChangedSomethingSavesAndReloads) {
+  kernel::EmailAccount account;
+  account.Address = "mail.example.com";
+  account.UserName = "desk";
+  account.InputFolder = Folder("mail/IN/");
+  kernel::PublishMailAccounts({account});
+  const std::string accounts = kernel::MailAccountsFileName(), settings = config::SettingsFileName();
+  const std::string settingsBefore = ReadAll(settings);
+  ASSERT_FALSE(platform::fs::FileExists(accounts));
+  RegisterFolderDialogs();
+  const auto close = [&](std::function<void(TEmailWatcherFRM&)> change) {
+    scripts.On("TEmailWatcherFRM", [change](QDialog& d) {
+      auto& list = static_cast<TEmailWatcherFRM&>(d);
+      if (change) change(list);
+      d.reject();
+    });
+    OpenArgs args;
+    EXPECT_TRUE(OpenForm("TEmailWatcherFRM", args));
+  };
+  const auto select = [](TEmailWatcherFRM& list) { list.ListView1->setCurrentItem(list.ListView1->topLevelItem(0)); };
+
+  close({});
+  close([&](TEmailWatcherFRM& list) {
+    select(list);
+    Click(list, "SpeedButton5");
+    Click(list, "SpeedButton5");
+    EXPECT_FALSE(list.Changed());
+  });
+  EXPECT_FALSE(platform::fs::FileExists(accounts));
+  EXPECT_EQ(ReadAll(settings), settingsBefore);
+
+  close([](TEmailWatcherFRM& list) {
+    list.SpinEdit1->setValue(23);
+    Click(list, "BitBtn1");
+    EXPECT_TRUE(list.Changed());
+  });
+  EXPECT_EQ(reloads->Await(1), 1);
+  EXPECT_EQ(platform::ini::TIniFile(settings).ReadInteger("Main", "EmailPollingDelay", 0), 23);
+  EXPECT_TRUE(platform::fs::FileExists(accounts));
+
+  const std::string saved = ReadAll(accounts);
+  close([](TEmailWatcherFRM& list) { list.SpinEdit1->setValue(40); });  // typed, never applied
+  close([&](TEmailWatcherFRM& list) {
+    select(list);
+    Click(list, "SpeedButton5");
+  });
+  EXPECT_EQ(reloads->Await(2), 2);
+  EXPECT_NE(ReadAll(accounts), saved);
+  kernel::LoadMailAccounts();
+  ASSERT_EQ(kernel::MailAccounts()->size(), 1u);
+  EXPECT_EQ(kernel::MailAccounts()->at(0).Status, 1);
+  EXPECT_EQ(platform::ini::TIniFile(settings).ReadInteger("Main", "EmailPollingDelay", 0), 23);
+  EXPECT_TRUE(prompter.Calls.empty());
+}
+
 }  // namespace
 }  // namespace dialogs
