@@ -164,11 +164,9 @@ int GetServiceStatusText(const std::string& computer, const std::string& name, s
   if (!IsLocalComputer(computer)) return -1;
   const auto state = service::CurrentBackend().QueryState(name);
   if (!state) return -1;
-  static const char* const kTexts[] = {"Stopped",          "Start Pending", "Stop Pending", "Running",
-                                       "Continue Pending", "Pause Pending", "Paused"};
   const int number = int(*state);
-  if (number < 1 || number > 7) return -1;
-  text = kTexts[number - 1];
+  if (number < 1 || number > int(kServiceStateTexts.size())) return -1;
+  text = kServiceStateTexts[size_t(number - 1)];
   return number;
 }
 

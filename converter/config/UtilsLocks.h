@@ -3,6 +3,7 @@
 // process-wide locks, service control and two account checks.
 #include "platform/locks.h"
 
+#include <array>
 #include <mutex>
 #include <string>
 
@@ -77,6 +78,9 @@ std::string ServiceStartRefusal(const std::string& name);
 // be read (the text then stays). Only services of this computer (computer
 // empty, "." or this computer's name) can be read.
 int GetServiceStatusText(const std::string& computer, const std::string& name, std::string& text);
+// The texts of the states 1 to 7, as GetServiceStatusText gives them.
+inline constexpr std::array<const char*, 7> kServiceStateTexts = {
+    "Stopped", "Start Pending", "Stop Pending", "Running", "Continue Pending", "Pause Pending", "Paused"};
 // The service's account, "SYSTEM" for the superuser; empty when unreadable.
 std::string GetServiceAccount(const std::string& name);
 // "Automatic", "Manual", "Disabled", or empty when unreadable.

@@ -30,6 +30,12 @@ namespace kernel {
 namespace fs = platform::fs;
 namespace text = platform::text;
 
+std::vector<std::string> StatePanelTexts() {
+  std::vector<std::string> texts{"Started", "Stopping", "Stopped", kRunEndedState};
+  texts.insert(texts.end(), config::kServiceStateTexts.begin(), config::kServiceStateTexts.end());
+  return texts;
+}
+
 int StopTimeoutSeconds() {
   try {
     platform::ini::TIniFile ini(config::SettingsFileName());

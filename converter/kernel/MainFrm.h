@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "converter/config/Messenger.h"
 #include "converter/kernel/FolderWatcher.h"
@@ -25,6 +26,9 @@ namespace kernel {
 // The state panel of a window whose run (make run) has ended: its starter
 // is gone, and Start says so.
 inline constexpr const char* kRunEndedState = "Stopped: the run has ended";
+// Every text the state panel shows: the converter's own states and the
+// starter service's, the run's end included.
+std::vector<std::string> StatePanelTexts();
 
 // What the window roles show; the headless roles leave it empty. Every
 // member is called on the main thread.

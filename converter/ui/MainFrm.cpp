@@ -226,7 +226,8 @@ void TMainFrm::BuildControls() {
   }
   layout->addWidget(parsersBar_);
 
-  const int widths[] = {90, 130, 110, -1};
+  // The state panel's width follows its texts (ShowState).
+  const int widths[] = {-1, 130, 110, -1};
   for (int i = 0; i < 4; ++i) {
     auto* panel = new ClickLabel(statusBar());
     panel->setObjectName(QString("StatusPanel%1").arg(i));
@@ -235,6 +236,7 @@ void TMainFrm::BuildControls() {
     statusBar()->addWidget(panel, i == 3 ? 1 : 0);
     panels_[size_t(i)] = panel;
   }
+  ShowState(QString());
   statusBar()->setSizeGripEnabled(true);
 
   // Tool-bar commands.
@@ -357,6 +359,10 @@ void TMainFrm::WireView() {
   kernel::MainView& v = frm_.View;
   v.ShowPanel = [this](int panel, const std::string& text, int width) {
     if (panel < 0 || panel > 3) return;
+    if (panel == 0) {
+      ShowState(Q(text));
+      return;
+    }
     panels_[size_t(panel)]->setText(Q(text));
     if (width > 0) panels_[size_t(panel)]->setFixedWidth(width);
   };
@@ -386,13 +392,26 @@ void TMainFrm::WireView() {
   };
   // What the controller decided before the window existed.
   SetStartStop(frm_.StartEnabled(), frm_.StopEnabled());
-  panels_[0]->setText(Q(frm_.StateText()));
+  ShowState(Q(frm_.StateText()));
   SetTrayImage(frm_.TrayImage());
   // A window opened beside a running service shows the day's log so far;
   // the service's new lines follow through its messages.
   if (kernel::ConfigRole)
     for (const std::string& line : kernel::LogFileTail(std::chrono::system_clock::now(), kLogViewLines))
       AddLogViewLine(text::IsValidUtf8(line) ? line : text::Cp1252ToUtf8(line), -1);
+}
+
+void TMainFrm::ShowState(const QString& state) {
+  // As wide as the longest state at the font in use (and as this one, should
+  // a state come that the list lacks): no state is ever cut.
+  QLabel* panel = panels_[0];
+  int width = 0;
+  for (const std::string& text : kernel::StatePanelTexts()) {
+    panel->setText(Q(text));
+    width = std::max(width, panel->sizeHint().width());
+  }
+  panel->setText(state);
+  panel->setFixedWidth(std::max(width, panel->sizeHint().width()));
 }
 
 void TMainFrm::SetStartStop(bool start, bool stop) {
@@ -687,6 +706,7 @@ void TMainFrm::closeEvent(QCloseEvent* event) {
 
 void TMainFrm::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::FontChange && panels_[0]) ShowState(panels_[0]->text());
   // Only a visible tray icon can bring a hidden window back.
   if (event->type() == QEvent::WindowStateChange && isMinimized() && TrayVisible())
     QTimer::singleShot(0, this, [this] { hide(); });

@@ -96,6 +96,7 @@ private:
   void ClearLogs();
   void ClearConvertedDocs();
   void SetStartStop(bool start, bool stop);
+  void ShowState(const QString& state);
   void SetTrayImage(int image);
   void AnimateTray(bool busy);
   void RestoreFromTray();

@@ -448,6 +448,36 @@ TEST_P(FormLayout, EveryFormFitsItsTexts) {
   EXPECT_GE(seen_.size(), dialogs::OpenerNames().size() + 20);
 }
 
+// The status bar's state panel shows every state whole, the longest ("the
+// run has ended") included, at each font and screen scale; the window with
+// it is drawn into <build>/screenshots/TMainFrm-state-<scale>[...].png.
+TEST_P(FormLayout, TheStatePanelShowsEveryStateWhole) {
+  kernel::TMainFrm frm;
+  frm.FormCreate();
+  {
+    TMainFrm window(frm);
+    window.show();
+    QLabel* panel = window.StatusPanel(0);
+    std::string longest;
+    for (const std::string& state : kernel::StatePanelTexts()) {
+      frm.View.ShowPanel(0, state, -1);
+      QCoreApplication::processEvents();
+      EXPECT_EQ(panel->text().toStdString(), state);
+      EXPECT_GE(panel->width(), panel->sizeHint().width()) << state << " at " << GetParam() << " %" << ScreenScale();
+      EXPECT_GE(panel->contentsRect().width(), panel->fontMetrics().horizontalAdvance(panel->text()))
+          << state << " at " << GetParam() << " %" << ScreenScale();
+      // Within the status bar, beside the panels that follow it.
+      EXPECT_LE(panel->geometry().right(), window.StatusPanel(1)->geometry().left()) << state;
+      if (state.size() > longest.size()) longest = state;
+    }
+    EXPECT_EQ(longest, kernel::kRunEndedState);
+    frm.View.ShowPanel(0, longest, -1);
+    QCoreApplication::processEvents();
+    tessatest::ExpectScreenshot(window, "TMainFrm-state-" + std::to_string(GetParam()) + ScreenScale());
+  }
+  frm.FormDestroy();
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, FormLayout, ::testing::Values(100, 125),
                          [](const auto& info) { return "At" + std::to_string(info.param); });
 
