@@ -10,7 +10,6 @@
 #include <QSpinBox>
 #include <QDesktopServices>
 #include <QFileDialog>
-#include <QFontDialog>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -26,6 +25,7 @@
 
 #include "converter/config/ProgramSettings.h"
 #include "converter/dialogs/FormFit.h"
+#include "converter/dialogs/TextFontDialog.h"
 #include "converter/dialogs/VRSkins.h"
 #include "platform/fs.h"
 
@@ -134,14 +134,10 @@ public:
     const QColor c = dialog.selectedColor();
     return uint32_t(c.red()) + uint32_t(c.green()) * 256 + uint32_t(c.blue()) * 65536;
   }
-  std::optional<std::string> PickFont(const std::string& initial) override {
-    QFont font;
-    if (!initial.empty()) font.fromString(Q(initial));
-    QFontDialog dialog(font, QApplication::activeWindow());
-    dialog.setOption(QFontDialog::DontUseNativeDialog);
+  std::optional<TextFontChoice> PickTextFont(const TextFontChoice& initial) override {
+    TTextFontDLG dialog(initial, QApplication::activeWindow());
     if (RunModal(dialog) != QDialog::Accepted) return std::nullopt;
-    const QFont f = dialog.selectedFont();
-    return f.family().toStdString() + "," + std::to_string(f.pointSize());
+    return dialog.Choice();
   }
 
   bool OpenAddress(const std::string& address) override { return QDesktopServices::openUrl(QUrl(Q(address))); }
@@ -223,9 +219,11 @@ std::optional<uint32_t> RecordingPrompter::PickColor(uint32_t initial) {
   Calls.push_back({"PickColor", "", std::to_string(initial)});
   return Take(Colors);
 }
-std::optional<std::string> RecordingPrompter::PickFont(const std::string& initial) {
-  Calls.push_back({"PickFont", "", initial});
-  return Take(Fonts);
+std::optional<TextFontChoice> RecordingPrompter::PickTextFont(const TextFontChoice& initial) {
+  Calls.push_back({"PickTextFont", "",
+                   initial.Name + "," + std::to_string(initial.Size) + "," + std::to_string(initial.CharSet) + "," +
+                       std::to_string(initial.Color) + "," + std::to_string(initial.Style)});
+  return Take(TextFonts);
 }
 
 bool RecordingPrompter::OpenAddress(const std::string& address) {

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,6 +40,15 @@ void SetModalRunner(ModalRunner runner);
 
 // ---- the prompter ----
 enum class MessageKind { Information, Warning, Error };
+// The font of text documents as their parser's settings keep it.
+struct TextFontChoice {
+  std::string Name;
+  int32_t Size = 10;     // points
+  int32_t CharSet = 0;   // a Windows character-set number
+  uint32_t Color = 0;    // R + G * 256 + B * 65536
+  uint8_t Style = 0;     // 1 bold, 2 italic, 4 underline, 8 strike-out
+  bool operator==(const TextFontChoice&) const = default;
+};
 class Prompter {
 public:
   virtual ~Prompter() = default;
@@ -52,9 +62,9 @@ public:
   virtual std::optional<std::string> SaveFile(const std::string& caption, const std::string& folder,
                                               const std::string& filter) = 0;
   virtual std::optional<std::string> PickFolder(const std::string& caption, const std::string& folder) = 0;
-  // Colours as R + G * 256 + B * 65536; fonts as "family,points".
+  // Colours as R + G * 256 + B * 65536.
   virtual std::optional<uint32_t> PickColor(uint32_t initial) = 0;
-  virtual std::optional<std::string> PickFont(const std::string& initial) = 0;
+  virtual std::optional<TextFontChoice> PickTextFont(const TextFontChoice& initial) = 0;
   // Hands an address (a web page of the print system) to the desktop.
   virtual bool OpenAddress(const std::string& address) = 0;
 };
@@ -78,7 +88,7 @@ public:
   std::vector<bool> Answers;
   std::vector<std::string> Paths;
   std::vector<uint32_t> Colors;
-  std::vector<std::string> Fonts;
+  std::vector<TextFontChoice> TextFonts;
 
   void Message(MessageKind kind, const std::string& caption, const std::string& text) override;
   bool Ask(const std::string& caption, const std::string& question) override;
@@ -88,7 +98,8 @@ public:
                                       const std::string& filter) override;
   std::optional<std::string> PickFolder(const std::string& caption, const std::string& folder) override;
   std::optional<uint32_t> PickColor(uint32_t initial) override;
-  std::optional<std::string> PickFont(const std::string& initial) override;
+  // Recorded with the initial font as "name,size,charset,colour,style".
+  std::optional<TextFontChoice> PickTextFont(const TextFontChoice& initial) override;
   bool OpenAddress(const std::string& address) override;  // recorded, answers true
 };
 

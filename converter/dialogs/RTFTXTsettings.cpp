@@ -8,20 +8,23 @@ namespace dialogs {
 namespace {
 
 using B = config::TRtfTxtParserConfig;
-// The font picker speaks "family,points"; character set, colour and style
-// stay as loaded.
+// The font dialog gets the held font (only the four style bits) and gives
+// back name, size, character set (one byte), colour and style bits.
 void PickTextFont(TParserSettingsDLG& d) {
   B& font = d.Working.RtfTxtConfig;
-  const auto picked = Prompt().PickFont(font.FontName + "," + std::to_string(font.FontSize));
+  TextFontChoice shown;
+  shown.Name = font.FontName;
+  shown.Size = font.FontSize;
+  shown.CharSet = font.FontCharSet;
+  shown.Color = uint32_t(font.FontColor);
+  shown.Style = uint8_t(font.FontStyle & 0x0F);
+  const auto picked = Prompt().PickTextFont(shown);
   if (!picked) return;
-  const size_t comma = picked->rfind(',');
-  font.FontName = picked->substr(0, comma);
-  if (comma != std::string::npos) {
-    try {
-      font.FontSize = std::stoi(picked->substr(comma + 1));
-    } catch (const std::exception&) {
-    }
-  }
+  font.FontName = picked->Name;
+  font.FontSize = picked->Size;
+  font.FontCharSet = picked->CharSet & 0xFF;
+  font.FontColor = int32_t(picked->Color);
+  font.FontStyle = uint8_t(picked->Style & 0x0F);
 }
 
 SettingsForm MakeForm() {

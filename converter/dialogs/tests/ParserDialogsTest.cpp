@@ -25,6 +25,7 @@
 #include "converter/dialogs/HeadingEdit.h"
 #include "converter/dialogs/ParserConfig.h"
 #include "converter/dialogs/ParserSettingsForms.h"
+#include "converter/dialogs/TextFontDialog.h"
 #include "converter/dialogs/WORDsettings.h"
 #include "converter/dialogs/docParsers.h"
 #include "paper/PaperUtils.h"
@@ -1175,6 +1176,96 @@ TEST_F(ParserDialogs, EverySettingsFormShowsItsControlsAsSpecified) {
     EXPECT_FALSE(ShowsText(d, kMarginTexts[1]));
     Click(d, "BitBtn2");
   });
+}
+
+// ".TXT Font Config..." hands the font dialog the entry's name, size,
+// character set, colour and style (its four bits alone) and takes all five
+// back on OK (the character set as one byte, the four style bits); a
+// cancelled font dialog changes nothing.
+TEST_F(ParserDialogs, TextFontConfigEditsTheWholeFont) {
+  config::TParserInfo entry = DefaultsOf(config::ParserId("RTFTXT"));
+  entry.RtfTxtConfig.FontName = "DejaVu Sans";
+  entry.RtfTxtConfig.FontSize = 11;
+  entry.RtfTxtConfig.FontCharSet = 204;
+  entry.RtfTxtConfig.FontColor = 0x0000FF;
+  entry.RtfTxtConfig.FontStyle = 0x10 | 4 | 1;
+  const config::TRtfTxtParserConfig loaded = entry.RtfTxtConfig;
+  // Confirmed, then cancelled (the prompter has no second answer).
+  prompter.TextFonts = {TextFontChoice{"Liberation Serif", 14, 0x1A2, 0x00FF00, 0x30 | 8 | 2}};
+  ASSERT_TRUE(OpenSettings(RTFTXTsettingsForm(), entry, [&](TParserSettingsDLG& d) {
+    Click(d, "BitBtn4");
+    Click(d, "BitBtn4");
+    Click(d, "BitBtn1");
+  }));
+  ASSERT_EQ(prompter.Calls.size(), 2u);
+  EXPECT_EQ(prompter.Calls[0].what, "PickTextFont");
+  EXPECT_EQ(prompter.Calls[0].text, "DejaVu Sans,11,204,255,5");
+  EXPECT_EQ(prompter.Calls[1].text, "Liberation Serif,14,162,65280,10");
+  EXPECT_EQ(entry.RtfTxtConfig.FontName, "Liberation Serif");
+  EXPECT_EQ(entry.RtfTxtConfig.FontSize, 14);
+  EXPECT_EQ(entry.RtfTxtConfig.FontCharSet, 162);
+  EXPECT_EQ(entry.RtfTxtConfig.FontColor, 0x00FF00);
+  EXPECT_EQ(entry.RtfTxtConfig.FontStyle, 10);
+  // Without the font dialog, OK stores the font as loaded (its style bits).
+  config::TParserInfo kept = DefaultsOf(config::ParserId("RTFTXT"));
+  kept.RtfTxtConfig = loaded;
+  ASSERT_TRUE(OpenSettings(RTFTXTsettingsForm(), kept, [](TParserSettingsDLG& d) { Click(d, "BitBtn1"); }));
+  EXPECT_EQ(kept.RtfTxtConfig.FontName, "DejaVu Sans");
+  EXPECT_EQ(kept.RtfTxtConfig.FontCharSet, 204);
+  EXPECT_EQ(kept.RtfTxtConfig.FontColor, 0x0000FF);
+  EXPECT_EQ(kept.RtfTxtConfig.FontStyle, 5);
+}
+
+// The font dialog shows the font it is given, a character set of no list
+// entry as its number and a font this computer lacks by its name; what the
+// user changes comes back on OK, nothing on Cancel, and no font name is
+// refused.
+TEST_F(ParserDialogs, TextFontDialogShowsAndGivesBackEveryPart) {
+  struct Case {
+    TextFontChoice initial;
+    const char* style;
+    const char* script;
+  } cases[] = {
+      {{"DejaVu Sans", 12, 204, 0x123456, 1 | 4}, "Bold", "Cyrillic"},
+      {{"No Such Family", 400, 0, 0, 2 | 8}, "Italic", "Western"},
+      {{"DejaVu Serif", 9, 99, 0xFFFFFF, 3}, "Bold Italic", "Character set 99"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.initial.Name);
+    TTextFontDLG f(k.initial);
+    f.show();
+    EXPECT_EQ(f.ComboBox1->currentText().toStdString(), k.initial.Name);
+    EXPECT_EQ(f.ComboBox2->currentText().toStdString(), k.style);
+    EXPECT_EQ(f.ComboBox3->currentText().toStdString(), k.script);
+    EXPECT_EQ(f.CheckBox2->isChecked(), (k.initial.Style & 4) != 0);
+    EXPECT_EQ(f.CheckBox1->isChecked(), (k.initial.Style & 8) != 0);
+    EXPECT_EQ(f.Choice(), k.initial);
+    f.reject();
+  }
+  TTextFontDLG f(cases[0].initial);
+  f.show();
+  tessatest::ExpectScreenshot(f, "TTextFontDLG");
+  f.ComboBox1->setEditText("DejaVu Serif");
+  f.ComboBox2->setCurrentText("Italic");
+  f.SpinEdit1->setValue(30);
+  Click(f, "CheckBox1");
+  Click(f, "CheckBox2");
+  f.ComboBox3->setCurrentText("Greek");
+  prompter.Colors = {0xABCDEF};
+  Click(f, "Button3");
+  prompter.Calls.clear();
+  Click(f, "Button1");
+  EXPECT_EQ(f.result(), QDialog::Accepted);
+  EXPECT_EQ(f.Choice(), (TextFontChoice{"DejaVu Serif", 30, 161, 0xABCDEF, 2 | 8}));
+
+  TTextFontDLG unnamed(cases[0].initial);
+  unnamed.show();
+  unnamed.ComboBox1->setEditText("  ");
+  Click(unnamed, "Button1");
+  ASSERT_EQ(prompter.Calls.size(), 1u);
+  EXPECT_EQ(prompter.Calls[0].text, "Please choose a font from the list of fonts.");
+  EXPECT_TRUE(unnamed.isVisible());
+  unnamed.reject();
 }
 
 TEST_F(ParserDialogs, ListAndEntryFormsShowTheirControlsAsSpecified) {

@@ -57,6 +57,7 @@
 #include "converter/dialogs/StampEditor.h"
 #include "converter/dialogs/StampFont.h"
 #include "converter/dialogs/StampVariables.h"
+#include "converter/dialogs/TextFontDialog.h"
 #include "converter/dialogs/VarnelPDF.h"
 #include "converter/kernel/MainBlock.h"
 #include "converter/kernel/MainFrm.h"
@@ -442,6 +443,10 @@ TEST_P(FormLayout, EveryFormFitsItsTexts) {
   }
   {
     dialogs::TDetectParsersFrm f;
+    Show(f);
+  }
+  {
+    dialogs::TTextFontDLG f(dialogs::TextFontChoice{"DejaVu Sans", 10, 204, 0xFF, 1 | 4});
     Show(f);
   }
   frm.FormDestroy();
