@@ -23,6 +23,8 @@
 #include "converter/kernel/RunSet.h"
 #include "tests/support/PdfCorpus.h"
 #include "platform/ini.h"
+#include "platform/text.h"
+#include "platform/fs.h"
 
 namespace kernel {
 namespace {
@@ -227,6 +229,44 @@ TEST(MakeRun, CtrlCReturnsTheJobItCutShortAndTheNextRunConvertsIt) {
   EXPECT_EQ(check.code, 0) << check.output;
   EXPECT_TRUE(WaitFor([&] { return kerneltest::Names(converter.In()).empty(); }, 60s));
   EXPECT_TRUE(kerneltest::Names(converter.Error()).empty()) << converter.Log();
+  converter.Stop();
+}
+
+// A folder added by hand as the README tells it (its line in the folder list
+// and its file named by the ID in capitals) is watched after the next start
+// and named in the banner beside the default folder; a line whose file is
+// missing is not, and the log says which file it waits for.
+TEST(MakeRun, TheBannerNamesEveryWatchedFolderAndAFolderAddedByHandConverts) {
+  kerneltest::RunningConverter converter;
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  converter.Stop();
+  const std::string hand = converter.base.path + "hand/", gone = converter.base.path + "gone/";
+  ASSERT_TRUE(platform::fs::ForceDirectories(hand + "IN/"));
+  const std::string configs = converter.root + "configs/";
+  std::string settings = ReadAll(configs + "DEFAULT.cfg");
+  ASSERT_NE(settings.find(converter.root + "DEF_FOLDERS/"), std::string::npos);
+  settings = platform::text::ReplaceAll(settings, converter.root + "DEF_FOLDERS/", hand);
+  WriteAll(configs + "HAND.cfg", settings);
+  WriteAll(configs + "inputFolders.cfg", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<inputFolders>\n"
+                                         "  <FOLDER Name=\"" + converter.In() + "\" ID=\"default\" />\n"
+                                         "  <FOLDER Name=\"" + hand + "IN/\" ID=\"hand\" />\n"
+                                         "  <FOLDER Name=\"" + gone + "IN/\" ID=\"gone\" />\n"
+                                         "</inputFolders>\n");
+  converter.output = converter.base.path + "second-run.out";
+  converter.Start();
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const std::string printed = ReadAll(converter.output);
+  EXPECT_NE(printed.find("  Drop documents into: " + converter.In() + "\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("\n  Also watched:        " + hand + "IN/\n  Log file:"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("Also watched:        " + gone), std::string::npos) << printed;
+  EXPECT_TRUE(WaitFor([&] { return converter.Log().find("]     " + hand + "IN/\r\n") != std::string::npos; }, 30s))
+      << converter.Log();
+  EXPECT_NE(converter.Log().find("] Error: input folder " + gone + "IN/ is not watched: its configuration file " +
+                                 configs + "GONE.cfg is missing\r\n"),
+            std::string::npos)
+      << converter.Log();
+  WriteAll(hand + "IN/byhand.ps", "%!PS\n/Helvetica findfont 20 scalefont setfont 72 700 moveto (Hand) show showpage\n");
+  EXPECT_TRUE(WaitFor([&] { return platform::fs::FileExists(hand + "OUT/byhand.pdf"); }, 120s)) << converter.Log();
   converter.Stop();
 }
 
