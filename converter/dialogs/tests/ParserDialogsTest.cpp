@@ -1266,6 +1266,22 @@ TEST_F(ParserDialogs, TextFontDialogShowsAndGivesBackEveryPart) {
   EXPECT_EQ(prompter.Calls[0].text, "Please choose a font from the list of fonts.");
   EXPECT_TRUE(unnamed.isVisible());
   unnamed.reject();
+
+  // The program's own prompter asks through this dialog: OK gives the
+  // choice back, Cancel nothing.
+  SetPrompter(nullptr);
+  scripts.On("TTextFontDLG", [](QDialog& d) {
+    static_cast<TTextFontDLG&>(d).SpinEdit1->setValue(15);
+    Click(d, "Button1");
+  });
+  scripts.On("TTextFontDLG", [](QDialog& d) { Click(d, "Button2"); });
+  const auto confirmed = Prompt().PickTextFont(cases[0].initial);
+  const auto cancelled = Prompt().PickTextFont(cases[0].initial);
+  SetPrompter(&prompter);
+  TextFontChoice expected = cases[0].initial;
+  expected.Size = 15;
+  EXPECT_EQ(confirmed, expected);
+  EXPECT_FALSE(cancelled.has_value());
 }
 
 TEST_F(ParserDialogs, ListAndEntryFormsShowTheirControlsAsSpecified) {
