@@ -11,14 +11,16 @@ namespace config {
 inline constexpr std::string_view kStarterServiceName = "tessaboot";
 // Its message box on this computer.
 inline constexpr std::string_view kStarterBoxName = "VarnelTessalinetessaboot";
-// Asks for a restart of the service instance after too many failed jobs.
+// Asks for a restart of the service instance: after too many failed jobs
+// in a row, or once the jobs of its limit of conversions have ended.
 inline constexpr std::string_view kStarterRestartMessage = "restart";
 // The count of converted documents, as bare decimal digits.
 inline std::string StarterCountMessage(int64_t convertedDocs) { return std::to_string(convertedDocs); }
 // Set to "1" by the starter in the environment of the instance it starts:
 // the starter restarts it after [Main] LimitConversions conversions (0: no
-// limit), as the settings hold it now, so the instance starts no job past
-// that many and the restart falls between jobs.
+// limit), as the instance's settings hold it now. The instance takes no job
+// past that many, lets those under way end, and then asks for the restart,
+// so that the restart falls between jobs.
 inline constexpr const char* kStarterCountsVariable = "TESSALINE_STARTER_COUNTS";
 
 }  // namespace config

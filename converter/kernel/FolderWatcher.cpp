@@ -14,10 +14,10 @@
 
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/Schedule.h"
-#include "converter/config/StarterService.h"
 #include "converter/config/Utils.h"
 #include "converter/config/UtilsProcess.h"
 #include "converter/kernel/Classifier.h"
+#include "converter/kernel/ConversionLimit.h"
 #include "converter/kernel/JobEnd.h"
 #include "converter/kernel/Kernel.h"
 #include "converter/kernel/Log.h"
@@ -126,6 +126,7 @@ void TFolderWatcherThread::Terminate() {
     terminated_ = true;
     cv_.notify_all();
   }
+  WakeJobEndWaiters();
   arrivals_.Interrupt();
 }
 
@@ -136,7 +137,7 @@ void TFolderWatcherThread::Execute() {
       cv_.wait(lock, [&] { return terminated_ || !suspended_; });
       if (terminated_) return;
     }
-    const uint64_t ended = JobsEnded();
+    const uint64_t ended = JobsEnded(), finished = JobsFinished();
     const auto passStart = std::chrono::steady_clock::now();
     try {
       ScanAllFolders();
@@ -148,14 +149,21 @@ void TFolderWatcherThread::Execute() {
       // A pass that found work starts the next at once: while the thread
       // limits hold documents back, as soon as a job ends (one that ended
       // during the pass included), else after a short yield.
-      WaitForJobEnd(ended, std::chrono::milliseconds(kWorkYieldMs));
+      WaitForJobEnd(ended, std::chrono::milliseconds(kWorkYieldMs), &terminated_);
+      if (terminated_) return;
+      continue;
+    }
+    const std::chrono::milliseconds scanningDelay(std::max(config::Settings()->ScanningDelay, 10));
+    if (limitHolds_) {
+      // Past the limit arrivals wait for the next instance: what changes
+      // now is a job's end (a message's parts come, the last job ends).
+      WaitForJobFinish(finished, scanningDelay, &terminated_);
       if (terminated_) return;
       continue;
     }
     // A quiet pass waits the scanning delay, less when a document seen still
     // being written is due for its next look, and ends the wait when a file
     // arrives in a watched folder.
-    const std::chrono::milliseconds scanningDelay(std::max(config::Settings()->ScanningDelay, 10));
     std::chrono::milliseconds delay = scanningDelay;
     if (settling_) {
       const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(settleDue_ - std::chrono::steady_clock::now());
@@ -172,26 +180,8 @@ void TFolderWatcherThread::Execute() {
   }
 }
 
-namespace {
-
-// What the starter lets this instance convert before it restarts it (the
-// settings' limit, reloaded with them, when the starter acts on it); 0: no
-// limit.
-int64_t ConversionsAllowed() {
-  static const bool starterCounts = [] {
-    const char* value = std::getenv(config::kStarterCountsVariable);
-    return value && std::string(value) == "1";
-  }();
-  return ServiceRole && starterCounts ? std::max(0, config::Settings()->LimitConversions) : 0;
-}
-
-}  // namespace
-
-bool TFolderWatcherThread::LimitReached() const {
-  const auto counters = CountersSnapshot();
-  const int64_t allowed = ConversionsAllowed();
-  return counters.RunningJobs >= config::Settings()->TotalThreadsLimit ||
-         (allowed > 0 && int64_t(counters.ConvertedDocs) + counters.JobsUnderWay() >= allowed);
+bool TFolderWatcherThread::ThreadLimitReached() const {
+  return CountersSnapshot().RunningJobs >= config::Settings()->TotalThreadsLimit;
 }
 
 bool TFolderWatcherThread::StillBeingWritten(const std::string& path, int fd) {
@@ -220,8 +210,13 @@ void TFolderWatcherThread::ScanAllFolders() {
   settling_ = false;
   settleDue_ = std::chrono::steady_clock::time_point::max();
   workFound_ = true;
-  if (LimitReached()) return;
+  if (ThreadLimitReached()) return;
   workFound_ = false;
+  // Past the limit of conversions only the parts of messages under way are
+  // taken; once nothing runs the restart is asked for and nothing more is.
+  const ConversionGate gate = LookAtConversionLimit();
+  limitHolds_ = gate != ConversionGate::Open;
+  if (gate == ConversionGate::RestartAsked) return;
   arrivals_.Collect();
   passFolders_.clear();
   passWhole_ = true;
@@ -279,6 +274,12 @@ int TFolderWatcherThread::ScanFolder(const std::shared_ptr<const fs::JobFolder>&
   // at once: a pass takes up where the last one stopped, so a folder of many
   // files costs each of them one look per listing, not one per pass.
   FolderQueue& queue = queues_[folder];
+  // Past the limit of conversions a folder's documents stay for the next
+  // instance, unless they are the parts of a message under way. The queue
+  // goes, so that each pass lists the folder again and sees a parts folder
+  // that a split has just made.
+  const bool partsUnderWay = IsPartsFolderOfKeptMessage(folder);
+  if (limitHolds_ && !partsUnderWay) queue.files.clear();
   if (queue.files.empty()) Relist(*here, queue, sortOrder, startOffset);
 
   std::set<config::ParserId> busyKinds;  // kinds found busy in this pass
@@ -289,9 +290,15 @@ int TFolderWatcherThread::ScanFolder(const std::shared_ptr<const fs::JobFolder>&
       std::unique_lock<std::mutex> lock(mutex_);
       cv_.wait(lock, [&] { return terminated_ || !suspended_; });
     }
-    if (terminated_ || config::ApplicationTerminating() || LimitReached()) {
+    if (terminated_ || config::ApplicationTerminating() || ThreadLimitReached()) {
       passWhole_ = false;
       return looked;
+    }
+    // The limit of conversions reached by this pass's own jobs: the rest
+    // waits, the subfolders are still looked through for parts under way.
+    if (!partsUnderWay && (limitHolds_ || ConversionLimitReached())) {
+      limitHolds_ = true;
+      break;
     }
     QueuedFile e = std::move(queue.files.front());
     queue.files.pop_front();
@@ -357,7 +364,7 @@ int TFolderWatcherThread::ScanFolder(const std::shared_ptr<const fs::JobFolder>&
     if (IsMessagePartsFolder(name) && (opened->Has(config::kSplitLockFile) ||
                                        IsSplitUnderWay(folder + name.substr(0, name.size() - kPartsSuffix.size()))))
       continue;
-    if (LimitReached() || terminated_) {
+    if (ThreadLimitReached() || terminated_) {
       passWhole_ = false;
       break;
     }

@@ -59,7 +59,7 @@ private:
   int ScanFolder(const std::shared_ptr<const platform::fs::JobFolder>& watched,
                  const std::shared_ptr<const platform::fs::JobFolder>& here, const config::JobOptions& job,
                  bool cluster, int sortOrder, int filesPerPass, int startOffset);
-  bool LimitReached() const;
+  bool ThreadLimitReached() const;
   // One folder's listing, looked at pass by pass in its order.
   struct QueuedFile {
     std::string name;
@@ -73,6 +73,9 @@ private:
   bool StillBeingWritten(const std::string& path, int fd);
 
   std::atomic<bool> workFound_{false};
+  // The limit of conversions holds new jobs back: set by a pass, kept for
+  // the wait after it.
+  bool limitHolds_ = false;
   // The last pass passed over a document because it was still being
   // written or seen for the first time: the next pass comes soon, for its
   // second look, instead of after the scanning delay.

@@ -75,6 +75,7 @@ std::vector<FileInfo> progress;
 std::map<std::string, std::string> keptMessages;  // message file -> its parts' output root
 std::condition_variable threadsCv;
 uint64_t jobsEnded = 0;  // under CountersLock
+uint64_t jobsFinished = 0;  // under CountersLock
 std::condition_variable jobEndCv;
 }  // namespace
 
@@ -100,14 +101,34 @@ bool WaitForJobThreads(std::chrono::milliseconds limit) {
   return threadsCv.wait_for(lock, limit, [] { return counters.RunningThreads <= 0; });
 }
 
-uint64_t JobsEnded() {
+namespace {
+uint64_t ReadCount(const uint64_t& count) {
   std::lock_guard<std::mutex> lock(CountersLock());
-  return jobsEnded;
+  return count;
+}
+// Until the count (CountersLock guards it) is no longer seen, the time is
+// up or the cancel is set.
+void WaitForCountChange(const uint64_t& count, uint64_t seen, std::chrono::milliseconds limit,
+                        const std::atomic<bool>* cancel) {
+  std::unique_lock<std::mutex> lock(CountersLock());
+  jobEndCv.wait_for(lock, limit, [&] { return count != seen || (cancel && *cancel); });
+}
+}  // namespace
+
+uint64_t JobsEnded() { return ReadCount(jobsEnded); }
+void WaitForJobEnd(uint64_t seen, std::chrono::milliseconds limit, const std::atomic<bool>* cancel) {
+  WaitForCountChange(jobsEnded, seen, limit, cancel);
+}
+uint64_t JobsFinished() { return ReadCount(jobsFinished); }
+void WaitForJobFinish(uint64_t seen, std::chrono::milliseconds limit, const std::atomic<bool>* cancel) {
+  WaitForCountChange(jobsFinished, seen, limit, cancel);
 }
 
-void WaitForJobEnd(uint64_t seen, std::chrono::milliseconds limit) {
-  std::unique_lock<std::mutex> lock(CountersLock());
-  jobEndCv.wait_for(lock, limit, [seen] { return jobsEnded != seen; });
+void WakeJobEndWaiters() {
+  // Under the lock: a waiter between its look at the cancel and its sleep
+  // is not missed.
+  std::lock_guard<std::mutex> lock(CountersLock());
+  jobEndCv.notify_all();
 }
 
 void AddToProgressList(const FileInfo& info) {
@@ -300,7 +321,10 @@ void EndCounts(const TSimpleThread& t, const config::JobOptions& job, bool force
     } else if (!slotFreed) {
       FreeSlot(job);
     }
+    if (traits.convertedDoc && counters.ConversionsUnderWay > 0) --counters.ConversionsUnderWay;
     if (traits.convertedDoc || forced) converted = ++counters.ConvertedDocs;
+    ++jobsFinished;
+    jobEndCv.notify_all();
   }
   // At once, not only with the timer's counters: the starter's limit of
   // conversions then falls between this job and the next.
@@ -431,6 +455,7 @@ void StartParserThread(std::shared_ptr<TSimpleThread> thread, const config::Pars
       ++KindCounterOf(parserID).Running;
       ++counters.RunningJobs;
     }
+    if (traits.convertedDoc) ++counters.ConversionsUnderWay;
     ++counters.RunningThreads;
   }
   thread->Job.StartTime = Now();
@@ -458,6 +483,7 @@ void StartParserThread(std::shared_ptr<TSimpleThread> thread, const config::Pars
         if (k.Running > 0) --k.Running;
         if (counters.RunningJobs > 0) --counters.RunningJobs;
       }
+      if (traits.convertedDoc && counters.ConversionsUnderWay > 0) --counters.ConversionsUnderWay;
       --counters.RunningThreads;
       RemoveFromProgressList(thread->Job.InputFolder, thread->Job.InputFile);
     }

@@ -207,6 +207,10 @@ struct Counters {
   int32_t FinishingJobs = 0;
   // Every job not ended yet, in its slot or past it.
   int32_t JobsUnderWay() const { return RunningJobs + FinishingJobs; }
+  // Jobs that add to ConvertedDocs when they end, from their start to the
+  // moment they do: with ConvertedDocs, what the instance has taken of its
+  // limit of conversions, without a gap while a job names its results.
+  int32_t ConversionsUnderWay = 0;
 };
 std::mutex& CountersLock();
 Counters& SharedCounters();             // CountersLock held
@@ -220,7 +224,14 @@ bool WaitForJobThreads(std::chrono::milliseconds limit);
 // free thread takes it before a look at the counts and then waits, at most
 // limit, until it changes: a job that ended meanwhile ends the wait at once.
 uint64_t JobsEnded();
-void WaitForJobEnd(uint64_t seen, std::chrono::milliseconds limit);
+// A set cancel ends the wait too, once WakeJobEndWaiters follows its setting.
+void WaitForJobEnd(uint64_t seen, std::chrono::milliseconds limit, const std::atomic<bool>* cancel = nullptr);
+// How many jobs have ended whole so far: filed, their results named, out of
+// every count (a job that left its slot early ends here later). A waiter for
+// the last job under way takes it before its look at the counts.
+uint64_t JobsFinished();
+void WaitForJobFinish(uint64_t seen, std::chrono::milliseconds limit, const std::atomic<bool>* cancel = nullptr);
+void WakeJobEndWaiters();
 
 // ---- the in-progress list (all under CountersLock) ----
 struct FileInfo {
@@ -233,7 +244,8 @@ void RemoveFromProgressList(const std::string& folder, const std::string& fileNa
 // "body.html" compares whole paths (ignoring case), any other document its
 // file name: two documents of one name never run at once.
 bool IsInProgress(const std::string& fileName);
-// A seam for tests: they check that every finished job left the list.
+// How many documents are in progress (CountersLock held; tests check that
+// every finished job left the list).
 size_t ProgressListSize();
 // Takes CountersLock itself.
 bool IsInProgressLocked(const std::string& fileName);

@@ -1,7 +1,8 @@
 // tessaboot: the starter service. It holds the starter's message box, runs
-// "tessaline -service", starts it again when it asks for a restart, when it
-// has converted [Main] LimitConversions documents (0: never) or when it
-// dies, and hands a stop request on to it.
+// "tessaline -service", starts it again when it asks for a restart (after
+// too many failed jobs in a row, or once the jobs of its [Main]
+// LimitConversions conversions have ended) or when it dies, and hands a
+// stop request on to it.
 //
 //   tessaboot [<path of tessaline>]   (default: tessaline beside this program)
 //   tessaboot /install /silent [/servicestartname=<account>] [/starttype=<type>]
@@ -130,8 +131,8 @@ int main(int argc, char** argv) {
     startedBefore = true;
     restartAsked = false;
     reportedCount = -1;
-    // The instance holds back jobs past the limit, which both read from the
-    // settings as they are now (a limit saved in the window counts at once).
+    // The instance takes no job past its limit of conversions, lets those
+    // under way end and then asks for its restart: nothing here cuts it.
     platform::process::StartOptions start;
     start.resultChannel = false;
     start.extraEnvironment = {std::string(config::kStarterCountsVariable) + "=1"};
@@ -144,24 +145,12 @@ int main(int argc, char** argv) {
     if (runRoot) runRoot->Report(true);
     const auto began = std::chrono::steady_clock::now();
     bool termSent = false;
-    int64_t convertedAtStop = -1, limit = 0, seenCount = -1;
-    int polls = 0;
     platform::process::WaitOptions wait;
     wait.pollIntervalMs = 100;
     wait.onPoll = [&] {
-      const int64_t count = reportedCount;
-      // Read again with each conversion and every second: a limit lowered
-      // below the count holds the instance's jobs until it restarts.
-      if (count != seenCount || ++polls % 10 == 0) {
-        seenCount = count;
-        config::LoadSettings(true);
-        limit = std::max(0, config::Settings()->LimitConversions);
-      }
-      const bool enough = limit > 0 && count >= limit;
-      // A stop, a restart request or the limit: the service takes no new
-      // job, ends those it runs and exits.
-      if (!termSent && (stopping || restartAsked || !startWanted() || enough)) {
-        if (enough && !stopping && !restartAsked) convertedAtStop = count;
+      // A stop or a restart request: the service takes no new job, ends
+      // those it runs and exits.
+      if (!termSent && (stopping || restartAsked || !startWanted())) {
         ::kill(child.Pid(), SIGTERM);
         termSent = true;
       }
@@ -174,13 +163,15 @@ int main(int argc, char** argv) {
       continue;
     }
     if (restartAsked) {
-      Say("restarting the service instance on request");
-      failures = 0;
-      continue;
-    }
-    if (convertedAtStop >= 0) {
-      Say("restarting the service instance after " + std::to_string(convertedAtStop) + " conversions (limit " +
-          std::to_string(limit) + ")");
+      // The instance asks once its count has reached the limit and its jobs
+      // have ended, or after too many failed jobs in a row.
+      config::LoadSettings(true);
+      const int64_t limit = std::max(0, config::Settings()->LimitConversions), count = reportedCount;
+      if (limit > 0 && count >= limit)
+        Say("restarting the service instance after " + std::to_string(count) + " conversions (limit " +
+            std::to_string(limit) + ")");
+      else
+        Say("restarting the service instance on request");
       failures = 0;
       continue;
     }

@@ -12,10 +12,13 @@
 
 #include "converter/config/JobTicket.h"
 #include "converter/config/ProgramSettings.h"
+#include "converter/config/StarterService.h"
+#include "converter/kernel/Kernel.h"
 #include "converter/kernel/Log.h"
 #include "converter/kernel/MailAccounts.h"
 #include "converter/kernel/MailSender.h"
 #include "converter/kernel/MailWatcher.h"
+#include "converter/kernel/ParserThread.h"
 #include "tests/support/InstallRoot.h"
 #include "converter/kernel/tests/MailLab.h"
 #include "platform/ini.h"
@@ -250,6 +253,44 @@ TEST(MailFetch, PausedAndOutOfScheduleAccountsAreNotPolled) {
   // Only the active account was polled.
   EXPECT_EQ(log.find("Connecting to: localhost"), log.rfind("Connecting to: localhost"));
   EXPECT_NE(log.find("Connecting to: localhost"), std::string::npos);
+}
+
+// A service instance whose starter restarts it after LimitConversions
+// conversions fetches nothing once the conversions ended and under way
+// reach the limit: the messages wait on the server for the next instance.
+TEST(MailFetch, AtTheLimitOfConversionsMessagesWaitOnTheServer) {
+  MailRoot root;
+  {
+    platform::ini::TIniFile ini(root.path + "tessaline.ini");
+    ini.WriteInteger("Main", "LimitConversions", 2);
+  }
+  config::LoadSettings(true);
+  ::setenv(config::kStarterCountsVariable, "1", 1);
+  ServiceRole = true;
+  Lab& lab = Lab::Get();
+  lab.Put("u31", mailtest::Message("bob@example.com", "Report 1", "one\r\n"));
+  lab.Put("u31", mailtest::Message("bob@example.com", "Report 2", "two\r\n"));
+  const struct {
+    int32_t converted, underWay;
+    size_t left;  // messages on the server after the pass
+  } cases[] = {{2, 0, 2}, {1, 1, 2}, {0, 2, 2}, {1, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.converted << " converted, " << c.underWay << " under way");
+    {
+      std::lock_guard<std::mutex> lock(CountersLock());
+      SharedCounters().ConvertedDocs = c.converted;
+      SharedCounters().ConversionsUnderWay = c.underWay;
+    }
+    Poll(Account(0, "u31", root.In()));
+    EXPECT_EQ(lab.Count("u31"), c.left) << root.Log();
+    EXPECT_EQ(Names(root.In()).size(), 2 * (2 - c.left)) << root.Log();
+    EXPECT_EQ(root.LogHas("Connecting to: localhost"), c.left == 0) << root.Log();
+  }
+  {
+    std::lock_guard<std::mutex> lock(CountersLock());
+    SharedCounters() = {};
+  }
+  ServiceRole = false;
 }
 
 TEST(MailFetch, SizeLimitTakesTheLimitAndSendsTheSizeNoticeForOneByteMore) {

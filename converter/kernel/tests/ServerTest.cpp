@@ -270,6 +270,74 @@ TEST(MakeRun, TheBannerNamesEveryWatchedFolderAndAFolderAddedByHandConverts) {
   converter.Stop();
 }
 
+// The conversions of each instance, from the log's start and end lines,
+// and whether each one's log ends with the given line before the next start.
+struct InstanceLog {
+  int converted = 0;
+  bool saysWhy = false;
+};
+std::vector<InstanceLog> Instances(const std::string& log, const std::string& reason) {
+  std::vector<InstanceLog> out;
+  for (size_t begin = 0, end; (end = log.find("\r\n", begin)) != std::string::npos; begin = end + 2) {
+    const std::string_view line(log.data() + begin, end - begin);
+    if (line.find("] Tessaline version: ") != std::string_view::npos) out.emplace_back();
+    if (out.empty()) continue;
+    if (line.find("] End converting: ") != std::string_view::npos) ++out.back().converted;
+    if (line.ends_with("] " + reason)) out.back().saysWhy = true;
+  }
+  return out;
+}
+
+// LimitConversions 3: a long document taken first, short ones dropped while
+// it renders. Each instance takes no job past its limit and is restarted
+// only once its jobs have ended, the long one too; nothing is cut short,
+// returned or converted twice, and the log says why each restart came.
+TEST(MakeRun, LimitOfConversionsRestartsOnlyBetweenJobs) {
+  kerneltest::RunningConverter converter("ScanningDelay=50\r\nLimitConversions=3\r\n");
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  // Made beside the input folder and renamed into it: each arrives whole.
+  const std::string stage = converter.root + "stage/";
+  std::filesystem::create_directories(stage);
+  auto drop = [&](const std::string& name, const std::string& content) {
+    WriteAll(stage + name, content);
+    ASSERT_EQ(std::rename((stage + name).c_str(), (converter.In() + name).c_str()), 0) << name;
+  };
+  const std::string longDocument = kerneltest::LongPostScript(tessatest::ScaledSeconds(10));
+  drop("long.ps", longDocument);
+  ASSERT_TRUE(WaitFor([&] { return converter.Rendering(); }, 120s)) << converter.Log();
+  std::vector<std::string> names{"long.ps"};
+  for (int i = 1; i <= 7; ++i) {
+    const std::string name = "short" + std::to_string(i) + ".ps";
+    drop(name, "%!PS\n/Helvetica findfont 20 scalefont setfont 72 700 moveto (Short " + std::to_string(i) +
+                   ") show showpage\n");
+    names.push_back(name);
+  }
+  ASSERT_TRUE(WaitFor([&] { return converter.EachFiledOnce(names) && kerneltest::Names(converter.In()).empty(); }, 300s))
+      << converter.Log() << ReadAll(converter.output);
+  const std::string log = converter.Log();
+  for (const std::string& name : names) {
+    const std::string pdf = converter.Out() + platform::fs::ChangeFileExt(name, ".pdf");
+    const tessatest::RunResult check = tessatest::Run({"/usr/bin/qpdf", "--check", pdf});
+    EXPECT_EQ(check.code, 0) << pdf << check.output;
+  }
+  EXPECT_TRUE(kerneltest::Names(converter.Error()).empty()) << log;
+  EXPECT_EQ(tessatest::Occurrences(log, "Returned to input folder: "), 0u) << log;
+  EXPECT_EQ(tessatest::Occurrences(log, "] Converting: " + converter.In() + "long.ps to PDF\r\n"), 1u) << log;
+  // Eight documents, three a start: the first two instances were restarted
+  // for their limit, the third has converted the last two and runs on.
+  const std::vector<InstanceLog> instances =
+      Instances(log, "Restarting Tessaline after 3 conversions (LimitConversions=3)");
+  ASSERT_EQ(instances.size(), 3u) << log;
+  for (size_t i = 0; i < instances.size(); ++i) {
+    EXPECT_EQ(instances[i].converted, i < 2 ? 3 : 2) << i << "\n" << log;
+    EXPECT_EQ(instances[i].saysWhy, i < 2) << i << "\n" << log;
+  }
+  const std::string said = ReadAll(converter.output);
+  EXPECT_EQ(tessatest::Occurrences(said, "tessaboot: restarting the service instance after 3 conversions (limit 3)"), 2u)
+      << said;
+  converter.Stop();
+}
+
 // Another account's shared locks on the service's lock files keep neither
 // the next instance (after the running one is killed) nor the next
 // `make run` from starting and converting.
@@ -722,16 +790,15 @@ TEST(StarterService, RestartsTheInstanceAfterItsLimitOfConversions) {
       << ReadAll(root.path + "boot.out") << root.Log();
   EXPECT_TRUE(WaitFor([&] { return tessatest::Occurrences(root.Log(), "Tessaline version: ") == 3u; }, 30s))
       << root.Log();
-  // Each instance's conversions, from the log's start and end lines.
-  std::vector<int> perInstance;
   const std::string log = root.Log();
-  for (size_t at = 0; (at = log.find("\r\n", at)) != std::string::npos; at += 2) {
-    const size_t begin = log.rfind("\r\n", at - 1);
-    const std::string line = log.substr(begin == std::string::npos ? 0 : begin + 2, at - (begin == std::string::npos ? 0 : begin + 2));
-    if (line.find("] Tessaline version: ") != std::string::npos) perInstance.push_back(0);
-    if (line.find("] End converting: ") != std::string::npos && !perInstance.empty()) ++perInstance.back();
+  std::vector<int> perInstance;
+  std::vector<bool> saidWhy;
+  for (const InstanceLog& i : Instances(log, "Restarting Tessaline after 2 conversions (LimitConversions=2)")) {
+    perInstance.push_back(i.converted);
+    saidWhy.push_back(i.saysWhy);
   }
   EXPECT_EQ(perInstance, (std::vector<int>{2, 2, 1})) << log;
+  EXPECT_EQ(saidWhy, (std::vector<bool>{true, true, false})) << log;
   const std::string said = ReadAll(root.path + "boot.out");
   EXPECT_EQ(tessatest::Occurrences(said, "tessaboot: restarting the service instance after 2 conversions (limit 2)"), 2u)
       << said;

@@ -628,3 +628,43 @@ TEST(MailRun, RelatedRootsAndReportPartsArriveAsEveryReaderShowsThem) {
   EXPECT_EQ(ReadAll(error + "report.eml - attachment"), opaque);
   converter.Stop();
 }
+
+// LimitConversions 2 and a message of three attachments merged into one
+// PDF: the message is a job under way until its last part has ended, so its
+// parts are taken past the limit and it ends whole in this instance; only
+// then is the instance restarted, and nothing of it is split, returned or
+// converted again.
+TEST(MailRun, AMergedMessageEndsWholeBeforeTheRestartOfTheLimitOfConversions) {
+  RunningConverter converter("LimitConversions=2\r\n");
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const std::string in = converter.In(), out = converter.Out();
+  const std::vector<std::string> parts{"a.pdf", "b.pdf", "c.pdf"};
+  const std::string ticket =
+      "[JO]\r\nJobType=PDF\r\n[EMAIL]\r\nConvertMessageBody=0\r\nConvertMessageHeaders=0\r\n"
+      "ConvertAttachments=1\r\nMergeBodyAndAttachments=1\r\nGroupInOneFolder=0\r\n";
+  DropMessage(in, "merged.eml", ticket, MessageWithPdfs(parts));
+  const std::string reason = "] Restarting Tessaline after 3 conversions (LimitConversions=2)\r\n";
+  const bool done = WaitFor([&] {
+    return platform::fs::FileExists(out + "merged.pdf") && Names(in).empty() &&
+           tessatest::Occurrences(converter.Log(), "] Tessaline version: ") == 2u;
+  }, 180s);
+  const std::string log = converter.Log();
+  ASSERT_TRUE(done) << "out: " << testing::PrintToString(Names(out)) << "\nin: " << testing::PrintToString(Names(in))
+                    << "\n" << log << ReadAll(converter.output);
+  EXPECT_EQ(Names(out), std::vector<std::string>{"merged.pdf"}) << log;
+  const tessatest::RunResult check = tessatest::Run({"/usr/bin/qpdf", "--check", out + "merged.pdf"});
+  EXPECT_EQ(check.code, 0) << check.output;
+  const tessatest::RunResult pages = tessatest::Run({"/usr/bin/qpdf", "--show-npages", out + "merged.pdf"});
+  EXPECT_EQ(pages.output, "6\n") << pages.output;
+  for (const std::string& part : parts)
+    EXPECT_EQ(tessatest::Occurrences(log, "] Converting: " + in + "merged.eml.files/" + part + " to PDF\r\n"), 1u)
+        << part << "\n" << log;
+  EXPECT_EQ(tessatest::Occurrences(log, "] Converting: " + in + "merged.eml\r\n"), 1u) << log;
+  // The restart came once the message had ended, for the limit.
+  const size_t restart = log.find(reason);
+  ASSERT_NE(restart, std::string::npos) << log;
+  EXPECT_LT(log.find("] End converting: " + in + "merged.eml"), restart) << log;
+  EXPECT_EQ(tessatest::Occurrences(log, "Returned to input folder: "), 0u) << log;
+  EXPECT_TRUE(Names(converter.Error()).empty()) << log;
+  converter.Stop();
+}

@@ -1,0 +1,85 @@
+#include "converter/kernel/ConversionLimit.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "converter/config/ProgramSettings.h"
+#include "converter/config/StarterService.h"
+#include "converter/kernel/Kernel.h"
+#include "converter/kernel/Log.h"
+#include "converter/kernel/MailSender.h"
+#include "converter/kernel/ParserThread.h"
+
+namespace kernel {
+
+namespace {
+
+// Once asked, the gate stays shut until the instance ends: a count cleared
+// from the window meanwhile must not start a job the restart would cut.
+std::atomic<bool> restartAsked{false};
+// The log says once that the limit holds jobs back.
+std::atomic<bool> holdingSaid{false};
+
+constexpr std::string_view kPartsSuffix = ".files/";
+
+bool StarterCounts() {
+  static const bool counts = [] {
+    const char* value = std::getenv(config::kStarterCountsVariable);
+    return value && std::string(value) == "1";
+  }();
+  return counts;
+}
+
+std::string LimitText(int64_t allowed) { return "LimitConversions=" + std::to_string(allowed); }
+
+}  // namespace
+
+int64_t ConversionsAllowed() {
+  return ServiceRole && StarterCounts() ? std::max(0, config::Settings()->LimitConversions) : 0;
+}
+
+bool ConversionLimitReached() {
+  if (restartAsked) return true;
+  const int64_t allowed = ConversionsAllowed();
+  if (allowed <= 0) return false;
+  const Counters c = CountersSnapshot();
+  return int64_t(c.ConvertedDocs) + c.ConversionsUnderWay >= allowed;
+}
+
+bool IsPartsFolderOfKeptMessage(std::string_view folder) {
+  if (folder.size() <= kPartsSuffix.size() || !folder.ends_with(kPartsSuffix)) return false;
+  const std::string message(folder.substr(0, folder.size() - kPartsSuffix.size()));
+  std::lock_guard<std::mutex> lock(CountersLock());
+  return !KeptMessageOutput(message).empty();
+}
+
+ConversionGate LookAtConversionLimit() {
+  if (restartAsked) return ConversionGate::RestartAsked;
+  if (!ConversionLimitReached()) return ConversionGate::Open;
+  const int64_t allowed = ConversionsAllowed();
+  int32_t converted = 0;
+  bool drained = false;
+  {
+    std::lock_guard<std::mutex> lock(CountersLock());
+    const Counters& c = SharedCounters();
+    converted = c.ConvertedDocs;
+    drained = ProgressListSize() == 0 && c.JobsUnderWay() == 0 && c.ConversionsUnderWay == 0 && c.RunningMailers == 0;
+  }
+  // A success mail still queued would be dropped by the instance's end.
+  drained = drained && MailQueue().Size() == 0;
+  if (!drained) {
+    if (!holdingSaid.exchange(true))
+      LogLine("Conversion limit reached (" + LimitText(allowed) +
+              "): no new job is taken; Tessaline restarts when the jobs under way have ended");
+    return ConversionGate::Draining;
+  }
+  restartAsked = true;
+  LogLine("Restarting Tessaline after " + std::to_string(converted) + " conversions (" + LimitText(allowed) + ")");
+  SendToBox(config::kStarterBoxName, config::kStarterRestartMessage);
+  return ConversionGate::RestartAsked;
+}
+
+}  // namespace kernel
