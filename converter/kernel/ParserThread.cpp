@@ -326,8 +326,8 @@ void EndCounts(const TSimpleThread& t, const config::JobOptions& job, bool force
     ++jobsFinished;
     jobEndCv.notify_all();
   }
-  // At once, not only with the timer's counters: the starter's limit of
-  // conversions then falls between this job and the next.
+  // At once, not only with the timer's counters: the starter knows the
+  // count the instance has reached when it is asked for the restart.
   if (converted >= 0) SendStarterCount(converted);
 }
 }  // namespace
