@@ -55,13 +55,15 @@ int32_t ToolResult(int32_t code) {
 // said: when given, the module's last line of output (see
 // process::RunKeepingLastLine); else its output is ours.
 int32_t RunModule(const std::string& name, const TWordList& words, int32_t timeLimit, int pollMs,
-                  bool rawResult = false, const std::string& workFolder = {}, std::string* said = nullptr) {
+                  bool rawResult = false, const std::string& workFolder = {}, std::string* said = nullptr,
+                  const std::vector<std::string>& environment = {}) {
   if (words.empty()) return 0;
   SeparatedWords separated = SeparateSecrets(words, platform::text::UpperCase(name) + "_");
   TWordList argv{ModuleProgram(name)};
   argv.insert(argv.end(), separated.words.begin(), separated.words.end());
   process::StartOptions start;
   start.extraEnvironment = std::move(separated.environment);
+  start.extraEnvironment.insert(start.extraEnvironment.end(), environment.begin(), environment.end());
   if (!workFolder.empty()) {
     platform::fs::ForceDirectories(workFolder);
     start.workFolder = workFolder;
@@ -148,8 +150,8 @@ int32_t RunProgramAndWait(const TWordList& words, const std::string& workFolder,
 }
 
 int32_t RunPdfToolkit(const TWordList& words, int32_t timeLimit, bool rawResult, const std::string& workFolder,
-                      std::string* said) {
-  return RunModule("vrimg", words, timeLimit, 100, rawResult, workFolder, said);
+                      std::string* said, const std::vector<std::string>& environment) {
+  return RunModule("vrimg", words, timeLimit, 100, rawResult, workFolder, said, environment);
 }
 
 int32_t ApplyBookmarksFile(const std::string& inputList, const std::string& outputPdf,

@@ -80,8 +80,10 @@ int32_t RunProgramAndWait(const TWordList& words, const std::string& workFolder,
 // information read's 2 and 22). The toolkit runs in workFolder when one is
 // given (created when missing), else in the caller's folder. said: when
 // given, the toolkit's last line of output (it names what failed there).
+// environment: "NAME=value" entries added to the toolkit's.
 int32_t RunPdfToolkit(const TWordList& words, int32_t timeLimit, bool rawResult = false,
-                      const std::string& workFolder = {}, std::string* said = nullptr);
+                      const std::string& workFolder = {}, std::string* said = nullptr,
+                      const std::vector<std::string>& environment = {});
 // The toolkit's "f5m" over the "+"-joined inputs into outputPdf, one
 // bookmark per input from the UTF-8 bookmarksFile when one is given. The
 // toolkit's result.

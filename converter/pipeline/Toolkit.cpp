@@ -198,7 +198,8 @@ int32_t RunToolkit(const ToolkitCall& call, const std::string& workFolder, int32
   try {
     // The job's thread hook ends the run when the job is stopped.
     return config::RunPdfToolkit(call.words, seconds, rawResult,
-                                 workFolder.empty() ? config::GetWorkTempFolder() : workFolder, said);
+                                 workFolder.empty() ? config::GetWorkTempFolder() : workFolder, said,
+                                 call.environment);
   } catch (const std::exception&) {
     return -1;
   }

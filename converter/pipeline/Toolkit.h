@@ -16,6 +16,8 @@ namespace pipeline {
 
 struct ToolkitCall {
   config::TWordList words;  // the function code first
+  // "NAME=value" entries added to the toolkit's environment.
+  std::vector<std::string> environment = {};
 };
 
 // "True" / "False".

@@ -218,6 +218,14 @@ bool DecodesDirectly(const TImageProperties& p) {
   }
 }
 
+// A palette of 16-bit indices: more colours than the image model's palette
+// holds (the image tool writes such pages for pictures of many colours).
+// libtiff's RGBA rendering takes palettes up to 8 bits only, so these are
+// decoded directly and looked up into colour.
+bool WidePalette(const TImageProperties& p) {
+  return p.ColorKind == ckPalette && p.SamplesPerPixel == 1 && p.BitsPerSample == 16;
+}
+
 // Samples this reader takes as they stand: unsigned integers (also a
 // format left open). Signed and floating-point samples are other numbers.
 bool SamplesUnsigned(TIFFHandle& h) {
@@ -237,7 +245,7 @@ bool PageFormRead(TIFFHandle& h, const TImageProperties& p) {
   uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
   bool read = SamplesUnsigned(h) && TIFFIsCODECConfigured(compression);
-  if (read && !DecodesDirectly(p)) {
+  if (read && !DecodesDirectly(p) && !WidePalette(p)) {
     char message[1024] = {};
     TIFFRGBAImage rgba{};
     read = TIFFRGBAImageOK(tif, message) && TIFFRGBAImageBegin(&rgba, tif, 0, message);
@@ -247,23 +255,34 @@ bool PageFormRead(TIFFHandle& h, const TImageProperties& p) {
   return read;
 }
 
-void ReadPalette(TIFFHandle& h, TBaseImage& img) {
+// The first n entries of the page's colour map as 8-bit colours; empty when
+// the page has none. libtiff sizes the map by the bits per sample, so n
+// never passes its end.
+TPalette ColorMapEntries(TIFFHandle& h, size_t n) {
   uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
-  if (!TIFFGetField(h.get(), TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue) return;
-  size_t n = std::min<size_t>(size_t(1) << std::min<unsigned>(img.Properties.BitsPerSample, 8), 256);
+  if (!TIFFGetField(h.get(), TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue) return {};
   // Colour maps hold 16-bit values; a few old writers stored 8-bit values.
   bool eightBit = true;
   for (size_t i = 0; i < n; ++i)
     if (red[i] > 255 || green[i] > 255 || blue[i] > 255) eightBit = false;
   auto byteOf = [eightBit](uint16_t v) { return static_cast<uint8_t>(eightBit ? v : v >> 8); };
-  img.Palette.resize(n);
-  for (size_t i = 0; i < n; ++i) img.Palette[i] = {byteOf(red[i]), byteOf(green[i]), byteOf(blue[i])};
-  if (IsPaletteAllBlack(img.Palette)) {
+  TPalette palette(n);
+  for (size_t i = 0; i < n; ++i) palette[i] = {byteOf(red[i]), byteOf(green[i]), byteOf(blue[i])};
+  if (IsPaletteAllBlack(palette)) {
+    // A gray ramp in equal whole steps; a map longer than 256 entries rises
+    // by fractions of a step.
     for (size_t i = 0; i < n; ++i) {
-      auto v = static_cast<uint8_t>(n > 1 ? i * (255 / (n - 1)) : 0);
-      img.Palette[i] = {v, v, v};
+      const size_t v = n <= 1 ? 0 : n <= 256 ? i * (255 / (n - 1)) : i * 255 / (n - 1);
+      palette[i] = {uint8_t(v), uint8_t(v), uint8_t(v)};
     }
   }
+  return palette;
+}
+
+void ReadPalette(TIFFHandle& h, TBaseImage& img) {
+  const size_t n = std::min<size_t>(size_t(1) << std::min<unsigned>(img.Properties.BitsPerSample, 8), 256);
+  TPalette palette = ColorMapEntries(h, n);
+  if (!palette.empty()) img.Palette = std::move(palette);
 }
 
 void ReadTiles(TIFFHandle& h, TBaseImage& img) {
@@ -362,6 +381,36 @@ void ReadThroughRGBA(TIFFHandle& h, TBaseImage& img) {
   }
 }
 
+// A page of 16-bit palette indices becomes 8-bit colour through its colour
+// map, as the RGBA rendering gives the shorter palettes.
+void ReadWidePalette(TIFFHandle& h, TBaseImage& img) {
+  TImageProperties& p = img.Properties;
+  if (p.Height <= 0) return;
+  CheckDecodedImageSize("TIFFImage", p.Width, p.Height, 24);
+  const TPalette colors = ColorMapEntries(h, size_t(1) << 16);
+  if (colors.empty()) h.Fail();
+  if (p.Flags & pfTiled) ReadTiles(h, img);
+  else ReadStrips(h, img);
+  const size_t pixels = size_t(p.Width) * size_t(p.Height);
+  if (img.Pixels.size() < pixels * 2) h.Fail(kTIFFStripErrorText);
+  TBytes rgb(pixels * 3);
+  for (size_t i = 0; i < pixels; ++i) {
+    uint16_t index;  // libtiff hands the indices in machine order
+    std::memcpy(&index, &img.Pixels[2 * i], sizeof index);
+    const TPaletteEntry& c = colors[index];
+    rgb[3 * i] = c.Blue;
+    rgb[3 * i + 1] = c.Green;
+    rgb[3 * i + 2] = c.Red;
+  }
+  img.Pixels = std::move(rgb);
+  img.Palette.clear();
+  p.ColorKind = ckRGB;
+  p.BitsPerSample = 8;
+  p.SamplesPerPixel = 3;
+  p.BitsPerPixel = 24;
+  p.HasAlpha = 0;
+}
+
 // Decodes the current directory into img, whose Properties hold its header facts.
 void DecodeDirectory(TIFFHandle& h, TBaseImage& img) {
   TImageProperties& p = img.Properties;
@@ -379,6 +428,8 @@ void DecodeDirectory(TIFFHandle& h, TBaseImage& img) {
       for (size_t i = 0; i + 1 < img.Pixels.size(); i += 2) std::swap(img.Pixels[i], img.Pixels[i + 1]);
     }
     img.NormalizeSamples();
+  } else if (WidePalette(p)) {
+    ReadWidePalette(h, img);
   } else {
     ReadThroughRGBA(h, img);
   }

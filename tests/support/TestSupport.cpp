@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -184,6 +185,25 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
   if (ec) ADD_FAILURE() << "cannot list " << folder << ": " << ec.message();
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::string ManyColourPixmap(int width, int height) {
+  const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  auto code = [&](int i) { return std::string{letters[(i / 52) % 52], letters[i % 52]}; };
+  const int n = width * height;
+  std::string xpm = "/* XPM */\nstatic char *p[]={\n\"" + std::to_string(width) + " " + std::to_string(height) +
+                    " " + std::to_string(n) + " 2\",\n";
+  char colour[8];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(colour, sizeof colour, "%02x%02x%02x", (i * 7) % 256, (i * 13) % 256, (i * 29) % 256);
+    xpm += "\"" + code(i) + " c #" + colour + "\",\n";
+  }
+  for (int y = 0; y < height; ++y) {
+    xpm += "\"";
+    for (int x = 0; x < width; ++x) xpm += code(y * width + x);
+    xpm += "\",\n";
+  }
+  return xpm + "};\n";
 }
 
 size_t Occurrences(std::string_view text, std::string_view part) {

@@ -95,6 +95,13 @@ mode_t CurrentUmask();
 // Names in a folder (without "." and ".."), sorted.
 std::vector<std::string> FolderEntries(const std::string& folder);
 
+// ---- small pictures ---------------------------------------------------------------
+// An X pixmap of width x height pixels, each of its own colour: with more
+// than 256 pixels, more colours than an 8-bit palette holds (ImageMagick then
+// writes a palette TIFF of 16-bit indices). Pixel i is red i*7, green i*13,
+// blue i*29, each modulo 256.
+std::string ManyColourPixmap(int width, int height);
+
 // ---- text ------------------------------------------------------------------------
 // How often part occurs in text, overlapping occurrences included.
 size_t Occurrences(std::string_view text, std::string_view part);

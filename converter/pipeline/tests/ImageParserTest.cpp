@@ -403,6 +403,43 @@ TEST_F(ImageRun, PasswordsTravelOnlyInVariables) {
   EXPECT_EQ(status, 0) << check;
 }
 
+// A picture only the image add-on reads goes through it into a TIFF of the
+// work folder and on into the PDF; the add-on works in the job's work
+// folder. Many colours make the add-on write 16-bit palette indices.
+TEST_F(ImageRun, PictureOnlyTheAddOnReadsRoundTripsThroughItInTheWorkFolder) {
+  // The system's image tool as the add-on, each run's folders recorded.
+  const std::string addOn = dir_ / "addon/";
+  ASSERT_TRUE(fs::ForceDirectories(addOn));
+  std::ofstream(addOn + "convert") << "#!/bin/sh\n{ echo \"cwd=$(pwd)\"; echo \"tmp=$TMPDIR\";"
+                                      " echo \"magick=$MAGICK_TEMPORARY_PATH\"; } >> "
+                                   << dir_ / "addon.log" << "\nexec /usr/bin/convert \"$@\"\n";
+  ASSERT_EQ(::chmod((addOn + "convert").c_str(), 0755), 0);
+  ASSERT_TRUE(platform::registry::TRegistry(platform::registry::Hive::LocalMachine)
+                  .WriteString("SOFTWARE\\Varnel\\Pictorel", "PL_PATH", addOn));
+  const std::string picture = tessatest::ManyColourPixmap(20, 15);
+  tessatest::WriteWholeFile(dir_ / "reference.xpm", picture);
+  const std::string doc = Document("many.xpm", picture);
+  auto job = ImageJob("PDF", doc);
+  ASSERT_EQ(RunJob(job), 0) << ToolkitLog();
+  EXPECT_NE(ToolkitLog().find("arg=f13\narg=" + job.DocumentFile + "\narg=" + job.WorkFolder), std::string::npos)
+      << ToolkitLog();
+
+  const std::string pdf = dir_ / "out/many.pdf";
+  const std::string images = Judge({"/usr/bin/pdfimages", "-list", pdf});
+  EXPECT_NE(images.find("  20    15  rgb "), std::string::npos) << images;
+  Judge({"/usr/bin/pdfimages", "-png", pdf, dir_ / "page"});
+  EXPECT_EQ(Judge({"/usr/bin/compare", "-metric", "AE", dir_ / "reference.xpm", dir_ / "page-000.png", "null:"}),
+            "0");
+
+  const std::string recorded = tessatest::ReadWholeFile(dir_ / "addon.log");
+  for (const char* key : {"cwd=", "tmp=", "magick="}) {
+    const size_t at = recorded.find(key);
+    ASSERT_NE(at, std::string::npos) << recorded;
+    EXPECT_TRUE(recorded.compare(at + std::strlen(key), job.WorkFolder.size(), job.WorkFolder) == 0)
+        << key << " outside the work folder " << job.WorkFolder << ":\n" << recorded;
+  }
+}
+
 TEST_F(ImageRun, TiffTargetThroughThePdfRouteTakesTheProbedImageSize) {
   // A stamp file name turns the image target to the PDF route; the page size
   // comes from the document probe when the job gives none.

@@ -1,6 +1,7 @@
 // TIFF and JPEG classes against fixtures made by independent tools
 // (ImageMagick, tiffcp, exiftool) and judged by them (compare, tiffinfo).
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <filesystem>
 #include <fstream>
@@ -204,6 +205,67 @@ TEST_F(TiffJpegTest, ShortPaletteIsPaddedWithBlack) {
   EXPECT_EQ(back.Palette[1], (TPaletteEntry{0, 255, 0}));
   EXPECT_EQ(back.Palette[3], (TPaletteEntry{0, 0, 0}));
   EXPECT_EQ(back.Pixels, img.Pixels);
+}
+
+TEST_F(TiffJpegTest, PalettesOfSixteenBitIndicesReadAsColour) {
+  const std::string xpm = F("many.xpm");
+  std::ofstream(xpm) << tessatest::ManyColourPixmap(20, 15);
+  const std::string made = F("wide.tif");
+  ASSERT_EQ(RunArgv({"/usr/bin/convert", xpm, "-depth", "8", made}), 0);
+  const TiffCase cases[] = {
+      {"strips", {"/usr/bin/cp %R %O"}, ckRGB, 24, 0},
+      {"tiled, big-endian, LZW", {"/usr/bin/tiffcp -B -t -w 16 -l 16 -c lzw %R %O"}, ckRGB, 24, 0},
+      {"rows per strip 4, deflate", {"/usr/bin/tiffcp -r 4 -c zip %R %O"}, ckRGB, 24, 0},
+  };
+  for (const TiffCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = F(std::string(c.name) + ".tif"), out = F(std::string(c.name) + "-ours.tif");
+    ASSERT_EQ(RunSteps(Expand(c.make, made, in)), 0);
+    std::string info;
+    ASSERT_EQ(RunArgv({"/usr/bin/tiffinfo", in}, &info), 0);
+    ASSERT_NE(info.find("Bits/Sample: 16"), std::string::npos) << info;
+    ASSERT_NE(info.find("palette color"), std::string::npos) << info;
+    TTIFFImage img;
+    ASSERT_TRUE(img.ReadInfoFromFile(in, 0));
+    EXPECT_EQ(img.Properties.ColorKind, ckPalette);
+    EXPECT_EQ(img.Properties.BitsPerSample, 16);
+    img.LoadFromFile(in);
+    EXPECT_EQ(img.Properties.Width, 20);
+    EXPECT_EQ(img.Properties.Height, 15);
+    EXPECT_EQ(img.Properties.ColorKind, c.kind);
+    EXPECT_EQ(img.Properties.BitsPerPixel, c.bits);
+    img.SaveToFile(out, 1);
+    EXPECT_EQ(DifferentPixels(in, out, c.fuzz), 0);
+  }
+
+  // Indices high in the map, which no 8-bit palette reaches, written with
+  // libtiff itself: each pixel takes its own entry's colour.
+  const std::string high = F("high.tif");
+  {
+    const uint16_t indices[] = {0, 256, 40000, 65535};
+    std::vector<uint16_t> red(65536, 0), green(65536, 0), blue(65536, 0);
+    red[256] = 0xFFFF;
+    green[40000] = 0xFFFF;
+    blue[65535] = 0xFFFF;
+    red[0] = green[0] = blue[0] = 0x8080;
+    TIFF* t = TIFFOpen(high.c_str(), "wb");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 4);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 1);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(t, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+    ASSERT_EQ(TIFFWriteScanline(t, const_cast<uint16_t*>(indices), 0, 0), 1);
+    TIFFClose(t);
+  }
+  TTIFFImage img;
+  img.LoadFromFile(high);
+  ASSERT_EQ(img.Properties.ColorKind, ckRGB);
+  // Blue, green, red per pixel.
+  EXPECT_EQ(img.Pixels, (TBytes{0x80, 0x80, 0x80, 0, 0, 255, 0, 255, 0, 255, 0, 0}));
 }
 
 TEST_F(TiffJpegTest, ThreePagesTransformPageByPageAndSpillFilesGo) {
