@@ -60,8 +60,6 @@ set(TESSA_OUTSIDE_CLASSES
   MSPublisher.AppInternals
   Publisher.Application
   WordPerfect.PerfectScript
-  WordPro.Application
-  Lotus123.Workbook
   MSProject.Project
 )
 

@@ -11,6 +11,7 @@
 #include "converter/config/ParserKind.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/Utils.h"
+#include "converter/config/UtilsProcess.h"
 #include "converter/kernel/Kernel.h"
 #include "converter/kernel/Log.h"
 #include "converter/kernel/ParserThread.h"
@@ -273,9 +274,18 @@ bool DetectProject(bool showProgress) {
                       });
 }
 
+// The sheet printer of the modules folder stands in for the viewer's control
+// here: it prints the drawings, so they are installed where it is.
 bool DetectDesignReview(bool showProgress) {
-  return ObjectCourse(Course(showProgress), "Detecting DesignReview...", "Autodesk.DWGVIEWRCtrl.1", "DesignReview",
-                      [](Dispatch&) { return std::string("DesignReview: detected"); });
+  const Course c(showProgress);
+  c.Begin("Detecting DesignReview...");
+  const std::string program = config::ModuleProgram("cadsheet");
+  if (!fs::FileExists(program)) {
+    c.Log("DesignReview: " + program + " is not installed");
+    return false;
+  }
+  c.Log("DesignReview: detected");
+  return true;
 }
 
 bool DetectSnapshot(bool showProgress) {
@@ -284,8 +294,8 @@ bool DetectSnapshot(bool showProgress) {
   config::SnapshotViewer viewer;
   config::FindSnapshotViewer(viewer);
   config::UpdateSettings([&](config::ProgramSettingsRec& s) { s.Snapshot = viewer; });
-  // A viewer that is not there would fail every report it is given.
-  return !viewer.path.empty() && fs::FileExists(viewer.path);
+  // Without the viewer the parser draws the reports' pages itself.
+  return true;
 }
 
 bool DetectCorelDraw(bool showProgress) {

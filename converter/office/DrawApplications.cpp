@@ -1,5 +1,7 @@
 #include "converter/office/DrawApplications.h"
 
+#include "converter/office/SuiteObjects.h"
+
 #include "platform/automation.h"
 #include "platform/office_suite.h"
 #include "platform/spooler.h"
@@ -18,6 +20,11 @@ using automation::Dispatch;
 using automation::MakePropertyValue;
 using automation::SameName;
 using automation::Variant;
+using suite::Arg;
+using suite::Print;
+using suite::PropertyBag;
+using suite::Session;
+using suite::Unknown;
 
 namespace {
 
@@ -26,75 +33,12 @@ double NumberOf(const Variant& v) {
   return double(v.AsInt());
 }
 
-const Variant& Arg(const std::vector<Variant>& args, size_t i, const std::string& member) {
-  if (i >= args.size()) throw AutomationError("Argument not optional: " + member);
-  return args[i];
-}
-
-[[noreturn]] void Unknown(const std::string& name) { throw AutomationError("Unknown name: " + name); }
-
-// One office worker and the drawing it opened; every object of one
-// application shares it, so the worker goes back when the last one is dropped.
-struct Session {
-  std::shared_ptr<Dispatch> manager, desktop;
-
-  Session() {
-    manager = automation::CreateOleObject(platform::office::kServiceManagerProgID);
-    desktop = manager->Call("createInstance", {"com.sun.star.frame.Desktop"}).AsDispatch();
-  }
-
-  // Only through the application's own import filter (anything else is no
-  // drawing of that application); links stay as saved, the drawing is never
-  // shown.
-  std::shared_ptr<Dispatch> Open(const std::string& path, const char* filter, bool readOnly) {
-    Variant::List load = {MakePropertyValue("FilterName", filter), MakePropertyValue("Hidden", true),
-                          MakePropertyValue("ReadOnly", readOnly), MakePropertyValue("UpdateDocMode", 0)};
-    const Variant loaded = desktop->Call("LoadComponentFromURL", {platform::office::FileUrl(path), "_blank", 0, Variant(load)});
-    if (loaded.IsEmpty()) throw AutomationError("The drawing cannot be opened: " + path);
-    return loaded.AsDispatch();
-  }
-};
-
 // The drawing program's own PDF writer; PDF/A-1b when asked.
 void ExportPdf(Dispatch& document, const std::string& path, bool pdfa) {
   Variant::List data = {MakePropertyValue("SelectPdfVersion", pdfa ? 1 : 0)};
   Variant::List store = {MakePropertyValue("FilterName", "draw_pdf_Export"), MakePropertyValue("FilterData", Variant(data))};
   document.Call("storeToURL", {platform::office::FileUrl(path), Variant(store)});
 }
-
-// Prints through the named printer of the print system, into a file when one
-// is given.
-void Print(Dispatch& document, const std::string& printer, const std::string& file) {
-  document.Call("setPrinter",
-                {Variant(Variant::List{MakePropertyValue("Name", platform::spooler::QueueName(printer))})});
-  Variant::List options;
-  if (!file.empty()) options.push_back(MakePropertyValue("FileName", file));
-  options.push_back(MakePropertyValue("Wait", true));
-  document.Call("print", {Variant(options)});
-}
-
-// Objects that accept any property they are given and keep it.
-class PropertyBag : public Dispatch {
-public:
-  Variant Get(const std::string& name, const std::vector<Variant>& args) override {
-    for (const auto& [key, value] : values_)
-      if (SameName(key, name)) return value;
-    return Member(name, args);
-  }
-  void Put(const std::string& name, const Variant& value) override {
-    for (auto& [key, v] : values_)
-      if (SameName(key, name)) {
-        v = value;
-        return;
-      }
-    values_.emplace_back(name, value);
-  }
-  Variant Call(const std::string& name, const std::vector<Variant>& args) override { return Member(name, args); }
-
-protected:
-  virtual Variant Member(const std::string& name, const std::vector<Variant>&) { Unknown(name); }
-  std::vector<std::pair<std::string, Variant>> values_;
-};
 
 // A drawing open in the worker; Close closes it.
 class DrawDocument : public PropertyBag {
@@ -230,16 +174,21 @@ private:
   std::shared_ptr<Session> session_;
 };
 
+// The release whose members it offers (the PDF export among them).
 class VisioApplication : public PropertyBag {
+public:
+  VisioApplication() { Put("Version", "12.0"); }
+
 protected:
   Variant Member(const std::string& name, const std::vector<Variant>&) override {
-    if (SameName(name, "Documents")) return Variant(std::shared_ptr<Dispatch>(std::make_shared<VisioDocuments>(session_)));
+    if (SameName(name, "Documents"))
+      return Variant(std::shared_ptr<Dispatch>(std::make_shared<VisioDocuments>(session_.Get())));
     if (SameName(name, "Quit")) return {};
     Unknown(name);
   }
 
 private:
-  std::shared_ptr<Session> session_ = std::make_shared<Session>();
+  suite::LazySession session_;
 };
 
 // ---- CorelDRAW ---------------------------------------------------------------------
@@ -274,18 +223,22 @@ private:
 };
 
 class CorelApplication : public PropertyBag {
+public:
+  CorelApplication() { Put("Version", "13.0"); }
+
 protected:
   Variant Member(const std::string& name, const std::vector<Variant>& args) override {
     if (SameName(name, "OpenDocument")) {
-      auto document = session_->Open(Arg(args, 0, name).AsString(), "Corel Draw Document", true);
-      return Variant(std::shared_ptr<Dispatch>(std::make_shared<CorelDocument>(session_, document)));
+      const std::shared_ptr<Session>& session = session_.Get();
+      auto document = session->Open(Arg(args, 0, name).AsString(), "Corel Draw Document", true);
+      return Variant(std::shared_ptr<Dispatch>(std::make_shared<CorelDocument>(session, document)));
     }
     if (SameName(name, "Quit")) return {};
     Unknown(name);
   }
 
 private:
-  std::shared_ptr<Session> session_ = std::make_shared<Session>();
+  suite::LazySession session_;
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/spooler.h"
 #include "platform/text.h"
 #include "converter/config/UtilsLocks.h"
+#include "converter/office/SuiteObjects.h"
 
 #include <unistd.h>
 
@@ -50,13 +51,8 @@ std::string PdfFilterOf(automation::Dispatch& document, const std::string& fileN
       {"com.sun.star.text.GenericTextDocument", "writer_pdf_Export"},
   };
   const Variant names = document.Call("getSupportedServiceNames");
-  const Variant::List* services = std::get_if<Variant::List>(&names.value);
   for (const auto& [service, filter] : kByService)
-    if (services && std::any_of(services->begin(), services->end(), [&](const Variant& n) {
-          const std::string* text = std::get_if<std::string>(&n.value);
-          return text && *text == service;
-        }))
-      return filter;
+    if (suite::Offers(names, service)) return filter;
   return "writer_pdf_Export";
 }
 

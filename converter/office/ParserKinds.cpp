@@ -9,6 +9,7 @@
 #include "converter/office/DiagramThreads.h"
 #include "converter/office/DrawApplications.h"
 #include "converter/office/ExcelParser.h"
+#include "converter/office/LotusApplications.h"
 #include "converter/office/OpenOfficeThread.h"
 #include "converter/office/PowerPointParser.h"
 #include "converter/office/PublisherParser.h"
@@ -41,14 +42,20 @@ void RegisterParserKinds() {
       }
     };
     platform::office::RegisterSuite(suite);
-    // Visio and CorelDRAW drawings open in the suite's drawing program.
-    RegisterDrawApplications();
+    // Visio and CorelDRAW drawings open in the suite's drawing program, Word
+    // Pro documents and 1-2-3 worksheets in its text and sheet programs: each
+    // where that program is installed (the detection then finds it).
+    const auto installed = [&](const char* library) { return platform::fs::FileExists(suite.programFolder + library); };
+    if (installed("libsdlo.so")) RegisterDrawApplications();
+    if (installed("libswlo.so")) RegisterWordProApplication();
+    if (installed("libsclo.so")) RegisterLotus123Application();
   }
   kernel::RegisterParserKind(config::ParserKind::OpenOffice, [](config::JobOptions job, const std::string&) {
     return std::make_shared<TOpenOfficeThread>(std::move(job));
   });
   // Applications reached only through their automation classes: a kind whose
-  // class is not registered fails its jobs with the creation's message.
+  // class is not registered (Word Pro and 1-2-3 without the suite) fails its
+  // jobs with the creation's message.
   kernel::RegisterParserKind(config::ParserKind::WordPerfect, [](config::JobOptions job, const std::string&) {
     return std::make_shared<TWordPerfectThread>(std::move(job));
   });

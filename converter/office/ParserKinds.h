@@ -3,8 +3,8 @@
 
 namespace office {
 
-// Registers the office suite's automation class and the drawing
-// applications it serves (when the suite is installed) and the kinds
+// Registers the office suite's automation class and the drawing, Word Pro
+// and 1-2-3 applications it serves (when the suite is installed) and the kinds
 // "OPENOFFICE", "WORDPERFECT", "WORDPRO", "LOTUS123", "MSPROJECT", the Office
 // kinds "WORD", "EXCEL", "POWERPOINT" and "PUBLISHER", "VISIO", "CORELDRAW",
 // "INDESIGN", "ILLUSTRATOR", "SOLIDWORKS", "AUTOCAD", "DESIGNREVIEW",

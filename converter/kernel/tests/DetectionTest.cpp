@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "converter/config/AppPresence.h"
+#include "converter/config/ParserKind.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/kernel/DetectInstalledParsers.h"
 #include "converter/kernel/Kernel.h"
 #include "platform/browser.h"
+#include "platform/fs.h"
 #include "platform/office_suite.h"
 #include "platform/process.h"
 #include "tests/fakes/ScriptedAutomation.h"
@@ -135,9 +137,12 @@ TEST_F(Detection, VersionsThresholdsLogLinesAndProgress) {
        },
        DetectProject, true, "Detecting Microsoft Project...", {"Microsoft Project: detected"},
        {"Get Application", "Call Quit"}},
-      {"design review", [](Detection& t) { t.Register("Autodesk.DWGVIEWRCtrl.1", t.App("")); }, DetectDesignReview,
-       true, "Detecting DesignReview...", {"DesignReview: detected"}, {}},
-      {"a snapshot viewer that is not there does not count", [](Detection&) {}, DetectSnapshot, false,
+      {"design review without the sheet printer", [](Detection&) {}, DetectDesignReview, false,
+       "Detecting DesignReview...", {"DesignReview: " + root_.path + "modules/cadsheet is not installed"}, {}},
+      {"design review where the sheet printer is",
+       [](Detection& t) { kerneltest::WriteAll(t.root_.path + "modules/cadsheet", ""); }, DetectDesignReview, true,
+       "Detecting DesignReview...", {"DesignReview: detected"}, {}},
+      {"report snapshots count without their viewer", [](Detection&) {}, DetectSnapshot, true,
        "Detecting Microsoft SnapShot...", {}, {}},
       {"coreldraw with a short version text",
        [](Detection& t) { t.Register("CorelDRAW.Application", t.App("12.0")); }, DetectCorelDraw, true,
@@ -277,7 +282,9 @@ TEST_F(Detection, InstallationSetsTheKindsAndTheAutoDetectRunKeepsItsOrder) {
   // Web pages count as installed where the browser layer's program is.
   const bool browser = platform::process::FindProgram(platform::browser::BrowserOptions{}.program).has_value();
   EXPECT_EQ(found(K::HTML), browser);
-  EXPECT_EQ(std::count_if(results.begin(), results.end(), [](const auto& r) { return r.second; }), 2 + int(browser));
+  // Report snapshots always (their pages are drawn without the viewer).
+  EXPECT_TRUE(found(K::Snapshot));
+  EXPECT_EQ(std::count_if(results.begin(), results.end(), [](const auto& r) { return r.second; }), 3 + int(browser));
   // Excel comes after PowerPoint in this run.
   const auto at = [&](const char* text) {
     return std::find(progress_.Lines.begin(), progress_.Lines.end(), text) - progress_.Lines.begin();
@@ -297,19 +304,40 @@ TEST_F(Detection, OneKindIsDetectedByItsParserID) {
   EXPECT_FALSE(DetectParserKind(config::ParserId("word").Kind(), false));  // the kind's text as written
 }
 
-// The program's own installation run finds the office suite of this machine.
-TEST(DetectionInstall, InstallFindsTheOfficeSuite) {
-  if (!platform::office::SuiteInstalled(platform::office::SuiteOptions().programFolder))
-    GTEST_SKIP() << "the office suite is not installed";
+// The program's own installation run finds the office suite of this machine
+// and the applications whose files its programs read; nothing else.
+TEST(DetectionInstall, InstallFindsTheOfficeSuiteAndTheApplicationsItStandsInFor) {
+  const std::string suite = platform::office::SuiteOptions().programFolder;
+  if (!platform::office::SuiteInstalled(suite)) GTEST_SKIP() << "the office suite is not installed";
   kerneltest::Root root;
-  kerneltest::WriteAll(root.path + "tessaline.ini", "[OPENOFFICE]\r\nEnabled=0\r\n");
+  kerneltest::WriteAll(root.path + "tessaline.ini", "[OPENOFFICE]\r\nEnabled=0\r\n[WORDPRO]\r\nEnabled=0\r\n");
   const std::string output = root.path + "install.out";
   kerneltest::Server install = kerneltest::StartProgram({TESSALINE_PROGRAM, "-install"}, output);
   ASSERT_EQ(install.Wait(300), 0) << kerneltest::ReadAll(output);
   config::LoadProgramPaths();
   ASSERT_TRUE(config::LoadSettings(false));
-  EXPECT_TRUE(config::Settings()->App(config::kAppOPENOFFICE).Enabled);
-  EXPECT_FALSE(config::Settings()->App(config::kAppMSWORD).Enabled);
+  const auto s = config::Settings();
+  const auto has = [&](const char* library) { return platform::fs::FileExists(suite + library); };
+  struct Case {
+    config::AppKind kind;
+    bool enabled;
+  } cases[] = {
+      {config::kAppOPENOFFICE, true},
+      {config::kAppWORDPRO, has("libswlo.so")},
+      {config::kAppLOTUS123, has("libsclo.so")},
+      {config::kAppVISIO, has("libsdlo.so")},
+      {config::kAppCORELDRAW, has("libsdlo.so")},
+      {config::kAppSNAPSHOT, true},
+      {config::kAppDESIGNREVIEW, false},  // no sheet printer in this root
+      {config::kAppMSWORD, false},
+      {config::kAppWORDPERFECT, false},
+      {config::kAppMSPROJECT, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(s->App(c.kind).Enabled, c.enabled) << config::RecordOfSection(c.kind).id;
+  // The version the drawing applications report lets Visio export.
+  if (has("libsdlo.so")) {
+    EXPECT_EQ(s->App(config::kAppVISIO).Version, 12);
+  }
 }
 
 }  // namespace

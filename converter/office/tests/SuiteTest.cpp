@@ -16,6 +16,7 @@
 #include "converter/config/PrinterUtils.h"
 #include "converter/office/AppParserThread.h"
 #include "converter/office/tests/SampleDocuments.h"
+#include "converter/office/tests/ThreadTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -372,14 +373,7 @@ TEST_F(OfficeSuite, AProtectedDocumentOpensWithTheTicketsOrTheProgramsPassword) 
 // printed fonts carry no text mapping, so the page is read as a reader would.
 // One thread: the engine's thread team spins for cores a busy machine has
 // given to others.
-std::string ReadFirstPage(const std::string& pdf) {
-  const std::string png = pdf + ".png";
-  Judge({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pnggray", "-r200", "-dFirstPage=1",
-         "-dLastPage=1", "-sOutputFile=" + png, pdf});
-  tessatest::RunOptions one;
-  one.environment = {"OMP_THREAD_LIMIT=1"};
-  return tessatest::Run({"/usr/bin/tesseract", png, "-"}, one).output;
-}
+using officetest::ReadFirstPage;
 
 TEST_F(OfficeSuite, PrintedDocumentsReachTheirPrintersFileAndTheSharedPrinterTakesJobsBeyondThePool) {
   platform::testing::PrivateCupsd server;

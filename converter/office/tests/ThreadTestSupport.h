@@ -2,10 +2,12 @@
 // What the tests of the parser threads share: a thread whose Execute the
 // test calls itself, and the kernel's clock counting from the job's start.
 #include "converter/kernel/ParserThread.h"
+#include "tests/support/TestSupport.h"
 
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 
 namespace officetest {
 
@@ -42,6 +44,17 @@ int32_t RunJob(JobClock& clock, const config::JobOptions& job) {
   clock.Start();
   thread->Execute();
   return thread->ResultCode.load();
+}
+
+// The words on the first page of a PDF or PostScript file, as tesseract reads
+// them off Ghostscript's rendering (printed pages carry glyphs, not text).
+inline std::string ReadFirstPage(const std::string& file) {
+  const std::string png = file + ".png";
+  tessatest::Run({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pnggray", "-r200",
+                  "-dFirstPage=1", "-dLastPage=1", "-sOutputFile=" + png, file});
+  tessatest::RunOptions one;
+  one.environment = {"OMP_THREAD_LIMIT=1"};
+  return tessatest::Run({"/usr/bin/tesseract", png, "-"}, one).output;
 }
 
 }  // namespace officetest
