@@ -156,8 +156,9 @@ TEST(MakeRun, NewUserDocumentsAreConvertedOrFiledWithTheirReasons) {
   EXPECT_NE(queues.output.find("Varnel_Converter"), std::string::npos) << queues.output;
   const std::string in = root + "DEF_FOLDERS/IN/";
   // A kind whose application this machine never has (the office suite that
-  // make run enables would take a word-processor file).
-  WriteAll(in + "notes.lwp", "not really Word Pro");
+  // make run enables would take a word-processor file, a Word Pro document
+  // or a 1-2-3 worksheet).
+  WriteAll(in + "flyer.pub", "not really a publication");
   WriteAll(in + "paper.pdf", tessatest::MakeClassicPdf(2, "Paper", "Kernel"));
   WriteAll(in + "odd.xyz", "whatever");
   // A picture the toolkit cannot read itself goes to the system's image tool,
@@ -180,7 +181,7 @@ TEST(MakeRun, NewUserDocumentsAreConvertedOrFiledWithTheirReasons) {
       },
       90s))
       << ReadAll(output);
-  EXPECT_EQ(kerneltest::Names(error), (std::vector<std::string>{"notes.lwp", "odd.xyz"}));
+  EXPECT_EQ(kerneltest::Names(error), (std::vector<std::string>{"flyer.pub", "odd.xyz"}));
   // The PDF went through the output pipeline; an outside reader judges it.
   const tessatest::RunResult check = tessatest::Run({"/usr/bin/qpdf", "--check", out + "paper.pdf"});
   EXPECT_EQ(check.code, 0) << check.output;
@@ -188,7 +189,7 @@ TEST(MakeRun, NewUserDocumentsAreConvertedOrFiledWithTheirReasons) {
   EXPECT_EQ(images.code, 0) << images.output;
   EXPECT_NE(images.output.find("   64    48 "), std::string::npos) << images.output;
   const std::string log = logText();
-  EXPECT_NE(log.find("] WordPro parser is not enabled: " + in + "notes.lwp\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("] Microsoft Publisher parser is not enabled: " + in + "flyer.pub\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("] Converting: " + in + "paper.pdf to PDF\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("] End converting: " + in + "paper.pdf | time="), std::string::npos) << log;
   EXPECT_NE(log.find("] Unknown file type: " + in + "odd.xyz\r\n"), std::string::npos) << log;
