@@ -1,5 +1,9 @@
 #include "platform/escape.h"
 
+#include <cstdint>
+
+#include "platform/text.h"
+
 namespace platform::escape {
 
 namespace {
@@ -57,7 +61,45 @@ const char* MarkupReference(char32_t c, unsigned which) {
   }
 }
 
+namespace {
+
+// XML 1.0's characters: tab, LF, CR and the ranges below.
+bool XmlAdmits(char32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+void AppendInAscii(std::string& out, std::string_view text, unsigned which) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    // Printable ASCII that is no markup goes as it stands, a run at a time.
+    size_t run = pos;
+    for (; run < text.size(); ++run) {
+      const auto u = static_cast<unsigned char>(text[run]);
+      if (u < 0x20 || u > 0x7F || MarkupReference(u, which)) break;
+    }
+    if (run > pos) {
+      out.append(text, pos, run - pos);
+      pos = run;
+      continue;
+    }
+    const char32_t c = text::NextCodePoint(text, pos);
+    if (const char* reference = MarkupReference(c, which)) {
+      out += reference;
+    } else if (!XmlAdmits(c)) {
+      // Not even a character reference may name it.
+    } else if (c < 0x20 || c > 0x7F) {
+      out += "&#" + std::to_string(uint32_t(c)) + ";";
+    } else {
+      out += char(c);
+    }
+  }
+}
+
+}  // namespace
+
 void AppendEscapedMarkup(std::string& out, std::string_view text, unsigned which) {
+  if (which & kAsciiReferences) return AppendInAscii(out, text, which);
   for (char c : text) {
     if (const char* reference = MarkupReference(static_cast<unsigned char>(c), which)) out += reference;
     else out += c;

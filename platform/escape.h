@@ -28,9 +28,15 @@ enum Markup : unsigned {
   kQuot = 8,          // " as &quot;
   kApos = 16,         // ' as &apos;
   kAposNumeric = 32,  // ' as &#39; (for HTML readers that do not know &apos;)
+  // The text (UTF-8) in ASCII alone: a character above U+007F, and tab, LF
+  // and CR, as a decimal reference (&#233;); a character XML 1.0 does not
+  // admit (other controls, U+FFFE, U+FFFF ...) left out. For packets that
+  // must read the same whatever encoding their reader assumes.
+  kAsciiReferences = 64,
 };
 inline constexpr unsigned kXmlText = kAmp | kLt | kGt;
 inline constexpr unsigned kXmlAll = kAmp | kLt | kGt | kQuot | kApos;
+inline constexpr unsigned kXmlAscii = kXmlAll | kAsciiReferences;
 inline constexpr unsigned kHtmlText = kAmp | kLt | kGt | kQuot;
 inline constexpr unsigned kHtmlAll = kAmp | kLt | kGt | kQuot | kAposNumeric;
 

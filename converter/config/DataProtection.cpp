@@ -4,7 +4,6 @@
 #include "platform/ids.h"
 #include "platform/text.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,22 +64,18 @@ ProtectionKey ProtectionKey::GetOrCreate(const std::string& keyFile, const std::
   // ever reads a half-written key.
   std::string key(kKeySize, '\0');
   platform::ids::RandomBytes(key.data(), key.size());
-  std::string temp;
-  try {
-    temp = platform::ids::MakeTempFile(platform::fs::ExtractFilePath(keyFile), ".key-");
-  } catch (const std::exception& e) {
-    throw DataProtectionError(e.what());
-  }
-  const int fd = platform::fs::OpenFile(temp, O_WRONLY | O_NOFOLLOW);
-  bool ok = fd >= 0 && write(fd, key.data(), key.size()) == ssize_t(key.size()) && fsync(fd) == 0;
-  if (ok && owner != geteuid()) ok = fchown(fd, owner, gid_t(-1)) == 0;
-  if (fd >= 0) close(fd);
-  const bool linked = ok && platform::fs::RenameNoReplace(temp, keyFile);
-  const int linkErrno = errno;
-  if (!linked) platform::fs::DeleteFile(temp);
-  if (linked) return ProtectionKey(std::move(key));
-  if (ok && linkErrno == EEXIST) {
-    if (auto existing = ReadKeyFile(keyFile, owner)) return ProtectionKey(std::move(*existing));
+  platform::fs::WriteOptions options;
+  options.newFileMode = 0600;
+  options.secret = true;
+  platform::fs::AtomicFile file(keyFile, options);
+  std::string error;
+  if (!file.Open(&error)) throw DataProtectionError(error);
+  bool ok = file.Write(key);
+  if (ok && owner != geteuid()) ok = fchown(file.Descriptor(), owner, gid_t(-1)) == 0;
+  bool existed = false;
+  if (ok && file.CommitNoReplace(&existed)) return ProtectionKey(std::move(key));
+  if (existed) {
+    if (auto other = ReadKeyFile(keyFile, owner)) return ProtectionKey(std::move(*other));
   }
   throw DataProtectionError("Unable to create the key file " + keyFile);
 }

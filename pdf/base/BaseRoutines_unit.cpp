@@ -1,17 +1,12 @@
 #include "pdf/base/BaseRoutines_unit.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "pdf/base/LibResources_unit.h"
 #include "platform/fs.h"
-#include "platform/ids.h"
 #include "platform/text.h"
 
 namespace pdfbase {
@@ -26,24 +21,6 @@ void RaiseNamedError(std::string_view message, std::string_view where, TPDFError
   throw EPDFError(text, kind, objectNumber, offset);
 }
 
-namespace {
-
-std::string SystemError(int err) { return std::strerror(err); }
-
-void WriteAll(int fd, const uint8_t* data, size_t size, const std::string& name) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      RaiseNamedError(name + ": " + SystemError(errno), "SaveLibResource");
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-}
-
-}  // namespace
-
 void SaveLibResource(std::string_view resName, const std::string& fileName) {
   const std::string folder = platform::fs::ExtractFilePath(fileName);
   std::string error;
@@ -56,25 +33,14 @@ void SaveLibResource(std::string_view resName, const std::string& fileName) {
     RaiseNamedError("Resource " + std::string(resName) + " not found", "SaveLibResource",
                     TPDFErrorKind::ResourceMissing);
 
-  std::string temp;
-  int fd = platform::ids::CreateUniqueFile(
-      AT_FDCWD, [&] { return fileName + ".~" + platform::ids::RandomText(12, "0123456789abcdef") + ".tmp"; }, 0644,
-      &temp);
-  if (fd < 0) RaiseNamedError(temp + ": " + SystemError(errno), "SaveLibResource");
-  try {
-    WriteAll(fd, data->data(), data->size(), temp);
-    if (::fsync(fd) != 0) RaiseNamedError(temp + ": " + SystemError(errno), "SaveLibResource");
-  } catch (...) {
-    ::close(fd);
-    platform::fs::DeleteFile(temp);
-    throw;
-  }
-  ::close(fd);
   // Never replacing: a file put there meanwhile by someone else stays.
-  const bool placed = platform::fs::RenameNoReplace(temp, fileName);
-  const int err = errno;
-  if (!placed) platform::fs::DeleteFile(temp);
-  if (!placed && err != EEXIST) RaiseNamedError(fileName + ": " + SystemError(err), "SaveLibResource");
+  platform::fs::WriteOptions options;
+  options.newFileMode = 0644;
+  platform::fs::AtomicFile file(fileName, options);
+  bool existed = false;
+  if (!file.Open(&error) || !file.Write({reinterpret_cast<const char*>(data->data()), data->size()}, &error) ||
+      (!file.CommitNoReplace(&existed, &error) && !existed))
+    RaiseNamedError(error, "SaveLibResource");
 }
 
 bool IntegerArrayContains(const TIntegerArray& a, int32_t value) {

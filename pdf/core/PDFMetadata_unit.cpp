@@ -9,6 +9,7 @@
 
 namespace pdfcore {
 
+namespace escape = platform::escape;
 namespace text = platform::text;
 
 namespace {
@@ -31,7 +32,7 @@ struct XMLWriter {
   void StartTag(std::string_view name) { out += '<'; out += name; out += '>'; }
   void EndTag(std::string_view name) { out += "</"; out += name; out += '>'; }
   void Attribute(std::string_view name, std::string_view value) {
-    out += ' '; out += name; out += "='"; WriteEscapedXML(out, value); out += '\'';
+    out += ' '; out += name; out += "='"; escape::AppendEscapedMarkup(out, value, escape::kXmlAscii); out += '\'';
   }
   void LineFeed() { out += '\n'; }
   void Raw(std::string_view t) { out += t; }
@@ -73,44 +74,9 @@ void Element(XMLWriter& w, std::string_view name, const std::string& escapedCont
   w.EndTag(name);
 }
 
-std::string Escaped(std::string_view t) {
-  std::string o;
-  WriteEscapedXML(o, t);
-  return o;
-}
+std::string Escaped(std::string_view t) { return escape::EscapeMarkup(t, escape::kXmlAscii); }
 
 }  // namespace
-
-void WriteEscapedXML(std::string& out, std::string_view t) {
-  size_t pos = 0;
-  while (pos < t.size()) {
-    // Printable ASCII that is no markup goes as it stands, a run at a time.
-    size_t run = pos;
-    for (; run < t.size(); ++run) {
-      const unsigned char u = static_cast<unsigned char>(t[run]);
-      if (u < 0x20 || u > 0x7F || u == '&' || u == '<' || u == '>' || u == '"' || u == '\'') break;
-    }
-    if (run > pos) {
-      out.append(t, pos, run - pos);
-      pos = run;
-      continue;
-    }
-    const char32_t c = text::NextCodePoint(t, pos);
-    if (const char* reference = platform::escape::MarkupReference(c, platform::escape::kXmlAll)) {
-      out += reference;
-      continue;
-    }
-    // XML 1.0 admits tab, LF, CR and the ranges below; not even a
-    // character reference may name anything else.
-    const bool allowed = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
-                         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-    if (!allowed) continue;
-    if (c < 32 || c > 127)
-      out += "&#" + std::to_string(uint32_t(c)) + ";";
-    else
-      out += char(c);
-  }
-}
 
 std::string PDFDateToXMPDate(std::string_view pdfDate) {
   std::string zone;
@@ -146,7 +112,7 @@ size_t GetInfoTextUTF8(TPDFWriter& writer, std::string_view key, std::string& ou
 void WriteInfoValue(TPDFWriter& writer, std::string& out, std::string_view key, std::string_view def) {
   std::string value;
   GetInfoTextUTF8(writer, key, value);
-  WriteEscapedXML(out, value.empty() ? def : std::string_view(value));
+  escape::AppendEscapedMarkup(out, value.empty() ? def : std::string_view(value), escape::kXmlAscii);
 }
 
 std::string BuildXMPPacket(TPDFWriter& writer) {

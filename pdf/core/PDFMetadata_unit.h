@@ -23,8 +23,5 @@ std::string PDFDateToXMPDate(std::string_view pdfDate);
 std::string TodayXMPDate();
 std::string NewDocumentUUID();
 std::string NewInstanceUUID();
-// Markup characters as entities, other non-ASCII as character references;
-// characters XML 1.0 does not allow at all are left out.
-void WriteEscapedXML(std::string& out, std::string_view text);
 
 }  // namespace pdfcore

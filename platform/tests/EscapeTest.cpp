@@ -34,6 +34,17 @@ TEST(Escape, MarkupVariants) {
       {0, in},
   };
   for (const auto& c : cases) EXPECT_EQ(EscapeMarkup(in, c.which), c.out) << c.which;
+  // In ASCII alone: references for what is not ASCII (tab, LF and CR too),
+  // nothing for what XML does not admit (a control, U+FFFF), DEL as it is.
+  const struct {
+    std::string in, out;
+  } ascii[] = {
+      {"a\"<b>\t\x02\xEF\xBF\xBF", "a&quot;&lt;b&gt;&#9;"},
+      {"Caf\xC3\xA9 & O'Neil\r\n", "Caf&#233; &amp; O&apos;Neil&#13;&#10;"},
+      {"\xF0\x9F\x98\x80\x7F\x1F", "&#128512;\x7F"},
+      {"", ""},
+  };
+  for (const auto& c : ascii) EXPECT_EQ(EscapeMarkup(c.in, kXmlAscii), c.out) << c.in;
   EXPECT_EQ(MarkupReference(U'\x00FC', kXmlAll), nullptr);
   std::string out = "x";
   AppendEscapedMarkup(out, "&&", kAmp);

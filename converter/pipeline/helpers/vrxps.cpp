@@ -8,6 +8,8 @@
 #include "converter/pipeline/helpers/HelperRun.h"
 #include "platform/fs.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 
@@ -29,10 +31,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: vrxps -sDEVICE=pdfwrite -sOutputFile=<pdf> -dBATCH -dNOPAUSE <xps>\n");
     return helpers::Finish(2);
   }
-  const std::string part = output + ".part";
-  const int rc = helpers::RunTool({"xpstopdf", helpers::SafePath(input), helpers::SafePath(part)});
-  if (rc != 0 || !helpers::PlaceComplete(part, output)) {
-    platform::fs::DeleteFile(part);
+  // The tool writes the atomic file's temporary file, by its name; a
+  // non-empty result then takes the PDF's name, never replacing a file there.
+  platform::fs::WriteOptions options;
+  options.document = true;
+  platform::fs::AtomicFile pdf(output, options);
+  struct stat written {};
+  bool existed = false;
+  bool placed = pdf.Open() && !pdf.TempPath().empty();
+  placed = placed && helpers::RunTool({"xpstopdf", helpers::SafePath(input), helpers::SafePath(pdf.TempPath())}) == 0;
+  placed = placed && ::fstat(pdf.Descriptor(), &written) == 0 && written.st_size > 0 && pdf.CommitNoReplace(&existed);
+  if (!placed) {
     std::fprintf(stderr, "vrxps: cannot convert %s\n", input.c_str());
     return helpers::Finish(3);
   }

@@ -864,12 +864,9 @@ TEST(PDFWriterMetadata, PacketIsWellFormedAndAgrees) {
   EXPECT_NE(packet.find("<xap:CreateDate>" + date), std::string::npos) << date;
 }
 
-TEST(PDFWriterMetadata, DatesAndEscapes) {
+TEST(PDFWriterMetadata, DatesAndIdentifiers) {
   EXPECT_EQ(PDFDateToXMPDate("D:20261215101500+01'00'"), "2026-12-15T10:15:00+01:00");
   EXPECT_EQ(PDFDateToXMPDate("12/15/2026 10:15:00"), "2026-12-15T10:15:00");
-  std::string out;
-  WriteEscapedXML(out, "a\"<b>\t\x02\xEF\xBF\xBF");
-  EXPECT_EQ(out, "a&quot;&lt;b&gt;&#9;");
   const std::string a = NewDocumentUUID(), b = NewInstanceUUID();
   EXPECT_NE(a, b);
   EXPECT_EQ(a.size(), 36u);
