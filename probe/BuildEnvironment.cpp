@@ -1,7 +1,5 @@
 #include "probe/BuildEnvironment.h"
 
-#include <sys/stat.h>
-
 #include "pdf/base/Environment_unit.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -21,8 +19,7 @@ constexpr int32_t kInstallerSeconds = 120;
 std::string InstallerIn(const std::string& folder) {
   if (platform::text::Trim(folder).empty() || !pdfbase::CheckLibraryFolder(folder).empty()) return {};
   const std::string path = platform::fs::IncludeTrailingSlash(folder) + kInstallerName;
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? path : std::string();
+  return platform::fs::FileExists(path) ? path : std::string();
 }
 
 }  // namespace
