@@ -104,8 +104,11 @@ function(tessa_run_set_finish)
   endforeach()
   file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/run-set.txt CONTENT "${manifest}")
 
+  # The list's text is generated with the build files; a build step copies
+  # it into the source the kernel compiles, so that a clean, which removes
+  # the source, leaves what the next build makes it from.
   set(list_source ${PROJECT_BINARY_DIR}/generated/RunSetList.cpp)
-  file(GENERATE OUTPUT ${list_source} CONTENT
+  file(GENERATE OUTPUT ${list_source}.txt CONTENT
 "// Generated from the run set (cmake/RunSet.cmake); do not edit.
 #include \"converter/kernel/RunSet.h\"
 
@@ -125,8 +128,14 @@ ${classes}  };
 
 }  // namespace kernel
 ")
-  set_source_files_properties(${list_source} TARGET_DIRECTORY kernel PROPERTIES GENERATED TRUE)
+  add_custom_command(OUTPUT ${list_source}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${list_source}.txt ${list_source}
+    DEPENDS ${list_source}.txt
+    COMMENT "Writing the run set's list of the kernel"
+    VERBATIM)
+  add_custom_target(run_set_list DEPENDS ${list_source})
   target_sources(kernel PRIVATE ${list_source})
+  add_dependencies(kernel run_set_list)
 
   # The check: what the code starts and creates against the set, and a root
   # laid out from the set alone run end to end.
