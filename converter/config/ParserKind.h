@@ -10,12 +10,15 @@
 // description, its section of the program settings, whether the
 // installation marks it present, its box in Advanced Settings, its places in
 // the lists that show kinds in an order of their own, its printer-pool
-// switch, what lets the dispatcher start it, what its shutdown ends, and its
-// picture. The folder files, the tickets, the program settings, a new
-// folder's parser list and associations, the debug dump, the dispatcher, the
-// watchdog, the parser editors and lists and Advanced Settings take these
-// from its record; its thread and its settings dialog stay with the code
-// that does the work.
+// switch, what lets the dispatcher start it, what its shutdown ends, its
+// picture, whether its application takes one job at a time, and the texts
+// of its parser's result codes. The folder files, the tickets, the program
+// settings, a new folder's parser list and associations, the debug dump, the
+// dispatcher, the watchdog, the application locks, the job's end, the parser
+// editors and lists and Advanced Settings take these from its record; its
+// thread, its detector and its settings dialog are code, and stay with the
+// code that does the work (each module's RegisterParserKinds, the kernel's
+// DetectInstalledParsers.cpp).
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -139,6 +142,13 @@ struct KindShutdown {
   bool waitAfterKill = false;
 };
 
+// A text the job's end gives a result code of the kind's parser, for the
+// codes from `from` to `to`.
+struct KindErrorText {
+  int32_t from = 0, to = 0;
+  std::string_view text = {};
+};
+
 // Places count from 1; 0 keeps the kind out of that list.
 struct ParserKindRecord {
   ParserKind kind = ParserKind::Custom;
@@ -169,6 +179,13 @@ struct ParserKindRecord {
   // auto-detect (a kind with a place has a detector).
   uint8_t detectPlace = 0;
   uint8_t autoDetectPlace = 0;
+  // Its application takes one job of the kind at a time through a step that
+  // the parser says (printing, opening): a gate of the kernel's, which the
+  // watchdog opens again when it ends a job of the kind.
+  bool applicationLock = false;
+  // The texts of its parser's result codes, looked up before the codes every
+  // kind shares.
+  std::span<const KindErrorText> errorTexts = {};
 
   constexpr bool Driven() const { return !shutdown.logged.empty(); }
   constexpr std::string_view DumpLabel() const { return dumpLabel.empty() ? id : dumpLabel; }
@@ -176,19 +193,88 @@ struct ParserKindRecord {
 
 namespace detail {
 using K = ParserKind;
+// The texts of the parsers' result codes, one list for each kind that has
+// any; its record below names it.
+inline constexpr KindErrorText kWordErrorTexts[] = {
+    {-1, -1, "Error while trying to create MS Word object (make sure MS Word is installed and no antivirus interferes with the conversion process)"},
+    {-2, -2, "MS Word was unable to open the document (it may be password protected or corrupted)"},
+    {-3, -3, "Error while trying to remove print codes from document"},
+    {-4, -4, "Error while trying to repaginate document"},
+    {-5, -5, "Error while trying to detect document page size/orientation"},
+    {-6, -6, "Error while trying to apply \".TXT align\""},
+    {-7, -7, "Error while trying to export document as PDF"},
+    {-11, -8, "Error while trying to print document"},
+    {-12, -12, "Error while trying to convert word smart objects"},
+    {-51, -51, "Error while trying to hide document revisions"},
+    {-52, -52, "Error while trying to show document revisions"},
+    {259, 259, "WORD parser timeout"},
+};
+inline constexpr KindErrorText kExcelErrorTexts[] = {
+    {-1, -1, "Error while trying to create MS Excel object (make sure MS Excel is installed and no antivirus interferes with the conversion process)"},
+    {-2, -2, "MS Excel was unable to open the document (it may be password protected or corrupted)"},
+    {-3, -3, "Error while trying to disable excel addins"},
+    {-4, -4, "Error while trying to clear print area"},
+    {-5, -5, "Error while trying to detect document page size/orientation"},
+    {-7, -7, "Error while trying to export document as PDF"},
+    {-11, -8, "Error while trying to print document"},
+    {-12, -12, "Error while trying to convert excel smart objects"},
+    {259, 259, "EXCEL parser timeout"},
+};
+inline constexpr KindErrorText kPowerPointErrorTexts[] = {
+    {-1, -1, "Error while trying to create MS PowerPoint object (make sure MS PowerPoint is installed and no antivirus interferes with the conversion process)"},
+    {-2, -2, "MS PowerPoint was unable to open the document (it may be password protected or corrupted)"},
+    {-3, -3, "Error while trying to delete hidden slides"},
+    {-5, -5, "Error while trying to detect document page size/orientation"},
+    {-7, -7, "Error while trying to export document as PDF"},
+    {-11, -8, "Error while trying to print document"},
+    {-12, -12, "Error while trying to convert powerpoint smart objects"},
+    {259, 259, "POWERPOINT parser timeout"},
+};
+inline constexpr KindErrorText kHTMLErrorTexts[] = {
+    {-4, -2, "Error while trying to create MS Internet Explorer object (make sure MS Internet Explorer is installed and no antivirus interferes with the conversion process)"},
+    {-22, -22, "Error while trying to create MS Internet Explorer object (make sure MS Internet Explorer is installed and no antivirus interferes with the conversion process)"},
+    {-7, -5, "MS Internet Explorer was unable to load the document"},
+    {-14, -8, "Error while trying to print document"},
+    {259, 259, "HTML parser timeout"},
+};
+inline constexpr KindErrorText kPSPDFErrorTexts[] = {
+    {259, 259, "PSPDF parser timeout"},
+};
+inline constexpr KindErrorText kDesignReviewErrorTexts[] = {
+    {-2, -2, "Unable to read the drawing: DWFx sheets only"},
+    {-3, -3, "No sheet of the drawing matches the sheets to convert"},
+    {-4, -4, "A chosen sheet of the drawing was not printed"},
+};
+inline constexpr KindErrorText kPublisherErrorTexts[] = {
+    {-1, -1, "Error while trying to create MS Publisher object (make sure MS Publisher is installed and no antivirus interferes with the conversion process)"},
+    {-2, -2, "MS Publisher was unable to open the document (it may be password protected or corrupted)"},
+    {-7, -7, "Error while trying to export document as PDF"},
+    {-11, -8, "Error while trying to print document"},
+    {-12, -12, "Error while trying to convert hyperlinks"},
+    {259, 259, "PUBLISHER parser timeout"},
+};
+inline constexpr KindErrorText kImageOCRErrorTexts[] = {
+    {-1, -1, "Error parsing image"},
+    {-4, -4, "Error parsing image"},
+    {-12, -11, "Error parsing image"},
+    {-777, -777, "Error parsing image"},
+    {-888, -888, "Error parsing image"},
+    {-13, -13, "Pictorel not installed"},
+    {259, 259, "IMAGE/OCR parser timeout"},
+};
 // In the order of the enumeration: the record of a kind sits at its number.
 inline constexpr ParserKindRecord kParserKindRecords[] = {
     {.kind = K::Custom},
     {.kind = K::PSPDF, .id = "PSPDF", .role = KindRole::Parser, .description = "PostScript/EPS/PDF parser",
      .presence = KindPresence::Own, .section = {.app = kAppPSPDF, .name = "PSPDF", .threads = 4}, .dumpPlace = 1,
      .pool = {.inTicket = false, .shown = false, .fromEntry = false, .shownGlobally = false},
-     .dispatch = {.gate = KindGate::Always}, .picture = 11, .barPlace = 1},
+     .dispatch = {.gate = KindGate::Always}, .picture = 11, .barPlace = 1, .errorTexts = kPSPDFErrorTexts},
     {.kind = K::ImageOCR, .id = "IMAGE/OCR", .role = KindRole::Parser, .description = "Varnel Pictorel",
      .presence = KindPresence::Own, .section = {.app = kAppPICTOREL, .name = "PICTOREL"}, .newFolderPlace = 18,
      .dumpPlace = 6, .dumpLabel = "IMAGE",
      .pool = {.inTicket = false, .shown = false, .fromEntry = false, .shownGlobally = false},
      .dispatch = {.gate = KindGate::Toolkit, .notEnabled = "Varnel Image Engine is not enabled: "}, .picture = 6,
-     .barPlace = 2},
+     .barPlace = 2, .errorTexts = kImageOCRErrorTexts},
     {.kind = K::Word, .id = "WORD", .role = KindRole::Parser, .description = "Microsoft Word parser",
      .presence = KindPresence::Application,
      .section = {.app = kAppMSWORD, .name = "MSWORD", .enabledKey = true, .versionKey = true},
@@ -196,14 +282,14 @@ inline constexpr ParserKindRecord kParserKindRecords[] = {
      .dispatch = {.gate = KindGate::App, .notEnabled = "Microsoft Word parser is not enabled: "},
      .shutdown = {.logged = "Shutting down WORD threads...",
          .killByName = "wordconv.exe winword.exe dwwin.exe werfault.exe"},
-     .picture = 19, .barPlace = 3, .detectPlace = 1, .autoDetectPlace = 1},
+     .picture = 19, .barPlace = 3, .detectPlace = 1, .autoDetectPlace = 1, .errorTexts = kWordErrorTexts},
     {.kind = K::Excel, .id = "EXCEL", .role = KindRole::Parser, .description = "Microsoft Excel parser",
      .presence = KindPresence::Application,
      .section = {.app = kAppMSEXCEL, .name = "MSEXCEL", .enabledKey = true, .versionKey = true},
      .box = {"MSExcel", "Microsoft Excel", 2}, .newFolderPlace = 2, .addPlace = 2, .dumpPlace = 3,
      .dispatch = {.gate = KindGate::App, .notEnabled = "Microsoft Excel parser is not enabled: "},
      .shutdown = {.logged = "Shutting down EXCEL threads...", .killByName = "excel.exe dwwin.exe werfault.exe"},
-     .picture = 3, .barPlace = 4, .detectPlace = 2, .autoDetectPlace = 3},
+     .picture = 3, .barPlace = 4, .detectPlace = 2, .autoDetectPlace = 3, .errorTexts = kExcelErrorTexts},
     {.kind = K::PowerPoint, .id = "POWERPOINT", .role = KindRole::Parser,
      .description = "Microsoft PowerPoint parser", .presence = KindPresence::Application,
      .section = {.app = kAppMSPOWERPOINT, .name = "MSPOWERPOINT", .enabledKey = true, .versionKey = true,
@@ -212,21 +298,22 @@ inline constexpr ParserKindRecord kParserKindRecords[] = {
      .dispatch = {.gate = KindGate::App, .notEnabled = "Microsoft PowerPoint parser is not enabled: "},
      .shutdown = {.logged = "Shutting down POWERPOINT threads...",
          .killByName = "powerpoint.exe dwwin.exe werfault.exe"},
-     .picture = 9, .barPlace = 5, .detectPlace = 3, .autoDetectPlace = 2},
+     .picture = 9, .barPlace = 5, .detectPlace = 3, .autoDetectPlace = 2,
+     .applicationLock = true, .errorTexts = kPowerPointErrorTexts},
     {.kind = K::Publisher, .id = "PUBLISHER", .role = KindRole::Parser, .description = "Microsoft Publisher parser",
      .presence = KindPresence::Application,
      .section = {.app = kAppMSPUBLISHER, .name = "MSPUBLISHER", .enabledKey = true, .versionKey = true},
      .box = {"MSPublisher", "Microsoft Publisher", 7}, .newFolderPlace = 4, .addPlace = 4, .dumpPlace = 5,
      .dispatch = {.gate = KindGate::App, .notEnabled = "Microsoft Publisher parser is not enabled: "},
      .shutdown = {.logged = "Shutting down PUBLISHER threads...", .killByName = "mspub.exe dwwin.exe werfault.exe"},
-     .picture = 12, .barPlace = 6, .detectPlace = 4, .autoDetectPlace = 4},
+     .picture = 12, .barPlace = 6, .detectPlace = 4, .autoDetectPlace = 4, .errorTexts = kPublisherErrorTexts},
     {.kind = K::HTML, .id = "HTML", .role = KindRole::Parser, .description = "HTML parser",
      .presence = KindPresence::Application, .section = {.app = kAppHTML, .name = "HTML", .enabledKey = true},
      .box = {"MSIE", "Microsoft Internet Explorer", 4}, .newFolderPlace = 7, .addPlace = 9, .dumpPlace = 12,
      .dispatch = {.gate = KindGate::App, .notEnabled = "HTML parser is not enabled: "},
      .shutdown = {.logged = "Shutting down HTML threads...",
          .killByName = "iexplore.exe ielowutil.exe dwwin.exe werfault.exe"},
-     .picture = 4, .barPlace = 12, .detectPlace = 10, .autoDetectPlace = 10},
+     .picture = 4, .barPlace = 12, .detectPlace = 10, .autoDetectPlace = 10, .errorTexts = kHTMLErrorTexts},
     {.kind = K::Email, .id = "EMAIL", .role = KindRole::Parser, .description = "MSG/EML parser",
      .presence = KindPresence::Own,
      .section = {.app = kAppEMAIL, .name = "EMAIL", .enabledKey = true, .enabledByDefault = true},
@@ -251,7 +338,7 @@ inline constexpr ParserKindRecord kParserKindRecords[] = {
      .dispatch = {.gate = KindGate::App, .notEnabled = "OpenOffice parser is not enabled: "},
      .shutdown = {.logged = "Shutting down OPENOFFICE threads...",
          .killByName = "soffice.exe soffice.bin swriter.exe sdraw.exe simpress.exe werfault.exe"},
-     .picture = 26, .barPlace = 22, .detectPlace = 18, .autoDetectPlace = 18},
+     .picture = 26, .barPlace = 22, .detectPlace = 18, .autoDetectPlace = 18, .applicationLock = true},
     {.kind = K::WordPerfect, .id = "WORDPERFECT", .role = KindRole::Parser, .description = "WordPerfect parser",
      .presence = KindPresence::Application,
      .section = {.app = kAppWORDPERFECT, .name = "WORDPERFECT", .enabledKey = true},
@@ -261,7 +348,7 @@ inline constexpr ParserKindRecord kParserKindRecords[] = {
          .killPsapi = "wpwin9.exe wpwin10.exe wpwin11.exe wpwin12.exe wpwin13.exe wpwin14.exe "
          "PrintServer100.exe PrintServer110.exe PrintServer120.exe PrintServer130.exe PrintServer140.exe",
          .killByName = "werfault.exe"},
-     .picture = 20, .barPlace = 8, .detectPlace = 6, .autoDetectPlace = 6},
+     .picture = 20, .barPlace = 8, .detectPlace = 6, .autoDetectPlace = 6, .applicationLock = true},
     {.kind = K::WordPro, .id = "WORDPRO", .role = KindRole::Parser, .description = "Lotus WordPro parser",
      .presence = KindPresence::Application, .section = {.app = kAppWORDPRO, .name = "WORDPRO", .enabledKey = true},
      .box = {"WordPro", "WordPro", 11}, .newFolderPlace = 21, .addPlace = 8, .dumpPlace = 11,
@@ -278,7 +365,7 @@ inline constexpr ParserKindRecord kParserKindRecords[] = {
          .killPsapi = "123w.exe",
          .killByName = "werfault.exe",
          .waitAfterKill = true},
-     .picture = 28, .barPlace = 11, .detectPlace = 9, .autoDetectPlace = 9},
+     .picture = 28, .barPlace = 11, .detectPlace = 9, .autoDetectPlace = 9, .applicationLock = true},
     {.kind = K::DesignReview, .id = "DESIGNREVIEW", .role = KindRole::Parser,
      .description = "Autodesk DesignReview parser", .presence = KindPresence::Application,
      .section = {.app = kAppDESIGNREVIEW, .name = "DESIGNREVIEW", .enabledKey = true},
@@ -288,7 +375,8 @@ inline constexpr ParserKindRecord kParserKindRecords[] = {
      .shutdown = {.logged = "Shutting down DESIGNREVIEW threads...",
          .killPsapi = "cadsheet.exe DWGVIEWR.exe DesignReview.exe senddmp.exe",
          .killByName = "cadsheet.exe DWGVIEWR.exe DesignReview.exe senddmp.exe werfault.exe"},
-     .picture = 18, .barPlace = 15, .detectPlace = 12, .autoDetectPlace = 12},
+     .picture = 18, .barPlace = 15, .detectPlace = 12, .autoDetectPlace = 12,
+     .applicationLock = true, .errorTexts = kDesignReviewErrorTexts},
     {.kind = K::MSProject, .id = "MSPROJECT", .role = KindRole::Parser, .description = "MS Project parser",
      .presence = KindPresence::Application,
      .section = {.app = kAppMSPROJECT, .name = "MSPROJECT", .enabledKey = true},
@@ -355,7 +443,7 @@ inline constexpr ParserKindRecord kParserKindRecords[] = {
          .killPsapi = "acad.exe",
          .killByName = "werfault.exe",
          .waitAfterKill = true},
-     .picture = 21, .barPlace = 21, .detectPlace = 17, .autoDetectPlace = 17},
+     .picture = 21, .barPlace = 21, .detectPlace = 17, .autoDetectPlace = 17, .applicationLock = true},
     {.kind = K::XPS, .id = "XPS", .role = KindRole::Parser, .description = "Microsoft XPS parser",
      .section = {.app = kAppXPS, .name = "XPS"}, .dumpPlace = 7,
      .pool = {.shown = false},

@@ -470,6 +470,18 @@ constexpr KindDetector kKindDetectors[] = {
     {config::ParserKind::OpenOffice, DetectOpenOffice},
 };
 
+// The records say which kinds are detected and in what order; this table
+// only binds each of them to its code, one detector each.
+constexpr bool EachDetectedKindHasOneDetector() {
+  for (const config::ParserKindRecord& r : config::ParserKindRecords()) {
+    size_t detectors = 0;
+    for (const KindDetector& k : kKindDetectors) detectors += k.parser == r.kind;
+    if (detectors != (r.detectPlace > 0 || r.autoDetectPlace > 0 ? 1u : 0u)) return false;
+  }
+  return true;
+}
+static_assert(EachDetectedKindHasOneDetector(), "a kind has a detector exactly when its record places it");
+
 bool Detect(config::ParserKind kind, bool showProgress) {
   for (const KindDetector& k : kKindDetectors)
     if (kind == k.parser) return k.detect(showProgress);

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 
 #include "converter/config/JobTicketReader.h"
 #include "converter/config/OutputFormat.h"
@@ -38,79 +39,24 @@ std::map<std::string, std::shared_future<void>> originals;  // by work folder
 std::mutex parkedMutex;
 std::map<std::string, platform::locks::FileLook> parked;
 
-struct CodeText {
-  std::optional<config::ParserKind> kind;  // none: the common block
-  int32_t from, to;
-  const char* text;
-};
-
-// Kind blocks first, then the common block.
 using K = config::ParserKind;
-const CodeText kErrorTexts[] = {
-    {K::Word, -1, -1, "Error while trying to create MS Word object (make sure MS Word is installed and no antivirus interferes with the conversion process)"},
-    {K::Word, -2, -2, "MS Word was unable to open the document (it may be password protected or corrupted)"},
-    {K::Word, -3, -3, "Error while trying to remove print codes from document"},
-    {K::Word, -4, -4, "Error while trying to repaginate document"},
-    {K::Word, -5, -5, "Error while trying to detect document page size/orientation"},
-    {K::Word, -6, -6, "Error while trying to apply \".TXT align\""},
-    {K::Word, -7, -7, "Error while trying to export document as PDF"},
-    {K::Word, -11, -8, "Error while trying to print document"},
-    {K::Word, -12, -12, "Error while trying to convert word smart objects"},
-    {K::Word, -51, -51, "Error while trying to hide document revisions"},
-    {K::Word, -52, -52, "Error while trying to show document revisions"},
-    {K::Word, 259, 259, "WORD parser timeout"},
-    {K::Excel, -1, -1, "Error while trying to create MS Excel object (make sure MS Excel is installed and no antivirus interferes with the conversion process)"},
-    {K::Excel, -2, -2, "MS Excel was unable to open the document (it may be password protected or corrupted)"},
-    {K::Excel, -3, -3, "Error while trying to disable excel addins"},
-    {K::Excel, -4, -4, "Error while trying to clear print area"},
-    {K::Excel, -5, -5, "Error while trying to detect document page size/orientation"},
-    {K::Excel, -7, -7, "Error while trying to export document as PDF"},
-    {K::Excel, -11, -8, "Error while trying to print document"},
-    {K::Excel, -12, -12, "Error while trying to convert excel smart objects"},
-    {K::Excel, 259, 259, "EXCEL parser timeout"},
-    {K::PowerPoint, -1, -1, "Error while trying to create MS PowerPoint object (make sure MS PowerPoint is installed and no antivirus interferes with the conversion process)"},
-    {K::PowerPoint, -2, -2, "MS PowerPoint was unable to open the document (it may be password protected or corrupted)"},
-    {K::PowerPoint, -3, -3, "Error while trying to delete hidden slides"},
-    {K::PowerPoint, -5, -5, "Error while trying to detect document page size/orientation"},
-    {K::PowerPoint, -7, -7, "Error while trying to export document as PDF"},
-    {K::PowerPoint, -11, -8, "Error while trying to print document"},
-    {K::PowerPoint, -12, -12, "Error while trying to convert powerpoint smart objects"},
-    {K::PowerPoint, 259, 259, "POWERPOINT parser timeout"},
-    {K::HTML, -4, -2, "Error while trying to create MS Internet Explorer object (make sure MS Internet Explorer is installed and no antivirus interferes with the conversion process)"},
-    {K::HTML, -22, -22, "Error while trying to create MS Internet Explorer object (make sure MS Internet Explorer is installed and no antivirus interferes with the conversion process)"},
-    {K::HTML, -7, -5, "MS Internet Explorer was unable to load the document"},
-    {K::HTML, -14, -8, "Error while trying to print document"},
-    {K::HTML, 259, 259, "HTML parser timeout"},
-    {K::PSPDF, 259, 259, "PSPDF parser timeout"},
-    {K::DesignReview, -2, -2, "Unable to read the drawing: DWFx sheets only"},
-    {K::DesignReview, -3, -3, "No sheet of the drawing matches the sheets to convert"},
-    {K::DesignReview, -4, -4, "A chosen sheet of the drawing was not printed"},
-    {K::Publisher, -1, -1, "Error while trying to create MS Publisher object (make sure MS Publisher is installed and no antivirus interferes with the conversion process)"},
-    {K::Publisher, -2, -2, "MS Publisher was unable to open the document (it may be password protected or corrupted)"},
-    {K::Publisher, -7, -7, "Error while trying to export document as PDF"},
-    {K::Publisher, -11, -8, "Error while trying to print document"},
-    {K::Publisher, -12, -12, "Error while trying to convert hyperlinks"},
-    {K::Publisher, 259, 259, "PUBLISHER parser timeout"},
-    {K::ImageOCR, -1, -1, "Error parsing image"},
-    {K::ImageOCR, -4, -4, "Error parsing image"},
-    {K::ImageOCR, -12, -11, "Error parsing image"},
-    {K::ImageOCR, -777, -777, "Error parsing image"},
-    {K::ImageOCR, -888, -888, "Error parsing image"},
-    {K::ImageOCR, -13, -13, "Pictorel not installed"},
-    {K::ImageOCR, 259, 259, "IMAGE/OCR parser timeout"},
-    {std::nullopt, -21, -21, "Error parsing document"},
-    {std::nullopt, -23, -23, "Error while trying to print PDF file"},
-    {std::nullopt, -24, -24, "Error while trying to repair PDF file"},
-    {std::nullopt, -31, -31, "Error while trying to fax document"},
-    {std::nullopt, -37, -34, "Error while trying to fax document"},
-    {std::nullopt, -32, -32, "Error while trying to fax document - MS Fax Server is not installed"},
-    {std::nullopt, -33, -33, "Error while trying to fax document - unable to connect to fax server"},
-    {std::nullopt, 22, 22, "PDF file is password protected"},
+
+// The texts of the result codes of any kind, after the kind's own
+// (ParserKindRecord::errorTexts).
+const config::KindErrorText kCommonErrorTexts[] = {
+    {-21, -21, "Error parsing document"},
+    {-23, -23, "Error while trying to print PDF file"},
+    {-24, -24, "Error while trying to repair PDF file"},
+    {-31, -31, "Error while trying to fax document"},
+    {-37, -34, "Error while trying to fax document"},
+    {-32, -32, "Error while trying to fax document - MS Fax Server is not installed"},
+    {-33, -33, "Error while trying to fax document - unable to connect to fax server"},
+    {22, 22, "PDF file is password protected"},
 };
 
-std::string LookUp(std::optional<config::ParserKind> kind, int32_t code) {
-  for (const CodeText& e : kErrorTexts)
-    if (kind == e.kind && code >= e.from && code <= e.to) return e.text;
+std::string LookUp(std::span<const config::KindErrorText> texts, int32_t code) {
+  for (const config::KindErrorText& e : texts)
+    if (code >= e.from && code <= e.to) return std::string(e.text);
   return {};
 }
 
@@ -381,8 +327,8 @@ void RemoveEmptiedSubfolder(const std::string& folder, const std::string& root, 
 }
 
 std::string DescribeJobError(const config::ParserId& parserID, int32_t code) {
-  std::string out = LookUp(parserID.Folded().Kind(), code);
-  if (out.empty()) out = code == 259 ? parserID.Text() + " parser timeout" : LookUp(std::nullopt, code);
+  std::string out = LookUp(config::RecordOf(parserID.Folded().Kind()).errorTexts, code);
+  if (out.empty()) out = code == 259 ? parserID.Text() + " parser timeout" : LookUp(kCommonErrorTexts, code);
   const bool debug = config::Settings()->Debug;
   if (!out.empty() && debug) out += " : ";
   if (out.empty() || debug) out += parserID.Text() + " error=" + std::to_string(code);

@@ -1,5 +1,8 @@
 #include "converter/kernel/Kernel.h"
 
+#include <array>
+#include <memory>
+
 #include "converter/config/ParserKind.h"
 #include "converter/config/ProductVersion.h"
 
@@ -11,9 +14,6 @@ std::string ProgramVersion(config::kProductVersion);
 
 namespace {
 std::atomic<bool> started{false};
-// Open at start: the first job of a kind takes the slot.
-platform::locks::Gate openOffice{true}, wordPerfect{true}, lotus123{true}, designReview{true},
-    autoCAD{true}, powerPoint{true};
 }  // namespace
 
 std::string ProducerText() { return "Varnel Tessaline v" + ProgramVersion + " (" + kMakerWebAddress + ")"; }
@@ -26,27 +26,16 @@ std::mutex& LogFileLock() {
   static std::mutex m;
   return m;
 }
-platform::locks::Gate& DesignReviewLock() { return designReview; }
-platform::locks::Gate& AutoCADLock() { return autoCAD; }
-platform::locks::Gate& PowerPointLock() { return powerPoint; }
 
 platform::locks::Gate* ApplicationLockOf(config::ParserKind kind) {
-  switch (kind) {
-    case config::ParserKind::OpenOffice:
-      return &openOffice;
-    case config::ParserKind::WordPerfect:
-      return &wordPerfect;
-    case config::ParserKind::Lotus123:
-      return &lotus123;
-    case config::ParserKind::DesignReview:
-      return &designReview;
-    case config::ParserKind::AutoCAD:
-      return &autoCAD;
-    case config::ParserKind::PowerPoint:
-      return &powerPoint;
-    default:
-      return nullptr;
-  }
+  // Open at start: the first job of a kind takes the slot.
+  static const auto gates = [] {
+    std::array<std::unique_ptr<platform::locks::Gate>, config::kParserKindCount> made;
+    for (const config::ParserKindRecord& r : config::ParserKindRecords())
+      if (r.applicationLock) made[size_t(r.kind)] = std::make_unique<platform::locks::Gate>(true);
+    return made;
+  }();
+  return size_t(kind) < gates.size() ? gates[size_t(kind)].get() : nullptr;
 }
 
 }  // namespace kernel

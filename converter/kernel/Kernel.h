@@ -32,12 +32,9 @@ void SetConverterStarted(bool started);
 bool CutShortByStop(int32_t result);
 
 std::mutex& LogFileLock();
-// The application locks: one slot each; any thread may open them again
-// (the watchdog frees what a stuck job held).
-platform::locks::Gate& DesignReviewLock();
-platform::locks::Gate& AutoCADLock();
-platform::locks::Gate& PowerPointLock();
-// The lock of a kind, or null for kinds without one.
+// The application lock of a kind whose record asks for one (one slot; any
+// thread may open it again: the watchdog frees what a stuck job held), or
+// null for the other kinds.
 platform::locks::Gate* ApplicationLockOf(config::ParserKind kind);
 
 }  // namespace kernel

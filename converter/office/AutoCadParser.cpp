@@ -263,7 +263,7 @@ void TAutoCADThread::Execute() {
       {
         // One AutoCAD serves every job of the kind when its Threads is 1.
         std::optional<GateHolder> attach;
-        if (shared) attach.emplace(&kernel::AutoCADLock());
+        if (shared) attach.emplace(kernel::ApplicationLockOf(config::ParserKind::AutoCAD));
         app = automation::CreateOleObject(AutoCADProgID(version_));
       }
       automation::WaitForOleServer(*app, 180);

@@ -113,7 +113,8 @@ void TDesignReviewThread::Execute() {
       // port file is another job's sheet until this job has its turn: only
       // then does a leftover go.
       std::optional<GateHolder> turn;
-      if (platform::text::SameText(PrinterName, config::kDwfPrinter)) turn.emplace(&kernel::DesignReviewLock());
+      if (platform::text::SameText(PrinterName, config::kDwfPrinter))
+        turn.emplace(kernel::ApplicationLockOf(config::ParserKind::DesignReview));
       if (!SpoolFile.empty()) fs::DeleteFile(SpoolFile);
       const auto& o = Job.ParserInfo.DesignReviewConfig;
       config::TWordList words{"-ftp", drawing, "-prn", PrinterName, "-ofld", psFolder};

@@ -120,7 +120,7 @@ void TPowerPointThread::Print(Dispatch& presentation) {
     {
       // One print at a time: from its options to the return of its print,
       // on every path.
-      GateHolder printing(&kernel::PowerPointLock());
+      GateHolder printing(kernel::ApplicationLockOf(config::ParserKind::PowerPoint));
       SetPrintOptions(presentation);
       ResultCode = -10;
       presentation.Call("PrintOut", {0, 9999, SpoolFile, 1, 0});

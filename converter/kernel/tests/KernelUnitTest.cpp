@@ -120,6 +120,9 @@ TEST(JobErrors, TextsByKindThenCommon) {
       {"IMAGE/OCR", -11, "Error parsing image"},
       {"PSPDF", 22, "PDF file is password protected"},
       {"UNKNOWN", 1, "UNKNOWN error=1"},
+      {"word", -2, "MS Word was unable to open the document (it may be password protected or corrupted)"},
+      {"MyTool", 259, "MyTool parser timeout"},
+      {"MyTool", -24, "Error while trying to repair PDF file"},
   };
   for (const Case& c : cases) EXPECT_EQ(DescribeJobError(config::ParserId(c.kind), c.code), c.text) << c.kind << c.code;
 }

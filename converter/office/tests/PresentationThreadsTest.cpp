@@ -25,8 +25,8 @@ using office_test::PaperFormLockFree;
 using office_test::VrForms;
 
 bool PowerPointLockFree() {
-  if (!kernel::PowerPointLock().TryAcquire()) return false;
-  kernel::PowerPointLock().Release();
+  if (!kernel::ApplicationLockOf(config::ParserKind::PowerPoint)->TryAcquire()) return false;
+  kernel::ApplicationLockOf(config::ParserKind::PowerPoint)->Release();
   return true;
 }
 
