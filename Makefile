@@ -1,5 +1,5 @@
 # The two commands of the README: `make run` and `make test`.
-.PHONY: deps test run bench fuzz tsan clean
+.PHONY: deps test run bench fuzz tsan dead-functions clean
 
 JOBS ?= $(shell nproc)
 ASAN_DIR := build/asan
@@ -37,6 +37,12 @@ tsan: deps
 	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSA_TSAN=ON
 	cmake --build build/tsan -j $(JOBS)
 	cd build/tsan && ctest --output-on-failure -j $(JOBS) -L tsan
+
+# The functions of the product that nothing in it calls
+# (scripts/find-dead-functions), on a build of their own in
+# build/dead-functions. CI runs it after the tests.
+dead-functions: deps
+	/usr/bin/python3 scripts/find-dead-functions --jobs $(JOBS)
 
 clean:
 	rm -rf build

@@ -137,6 +137,35 @@ ${classes}  };
   target_sources(kernel PRIVATE ${list_source})
   add_dependencies(kernel run_set_list)
 
+  # The product's own targets, those run_set builds and all they link: the
+  # dead-function check (scripts/find-dead-functions) compiles them alone
+  # with TESSA_PRODUCT_COMPILE_OPTIONS (every inline function kept, so that
+  # one nobody calls is there to be missed); the tests need no more than
+  # what they use, at less than half the cost.
+  if(TESSA_PRODUCT_COMPILE_OPTIONS)
+    set(product "")
+    set(pending ${targets})
+    while(pending)
+      list(POP_FRONT pending target)
+      if(NOT TARGET ${target} OR target IN_LIST product)
+        continue()
+      endif()
+      get_target_property(imported ${target} IMPORTED)
+      get_target_property(type ${target} TYPE)
+      if(imported OR NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+        continue()
+      endif()
+      list(APPEND product ${target})
+      get_target_property(libs ${target} LINK_LIBRARIES)
+      if(libs)
+        list(APPEND pending ${libs})
+      endif()
+    endwhile()
+    foreach(target IN LISTS product)
+      target_compile_options(${target} PRIVATE ${TESSA_PRODUCT_COMPILE_OPTIONS})
+    endforeach()
+  endif()
+
   # The check: what the code starts and creates against the set, and a root
   # laid out from the set alone run end to end.
   set(check ${PROJECT_SOURCE_DIR}/scripts/check-run-set)

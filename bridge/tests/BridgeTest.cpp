@@ -1403,7 +1403,7 @@ TEST_F(BridgeObject, EverySecretKeyTravelsScrambledAndReachesTheJobAsSet) {
     const std::string owner = platform::text::LowerCase(section);
     if (section == "JO")
       ASSERT_EQ(t_.setParameter(key, secret), 0) << key;
-    else if (config::ParserKindOf(section) != config::ParserKind::Custom)
+    else if (config::ParserId(section).Folded().Kind() != config::ParserKind::Custom)
       ASSERT_EQ(t_.setParserParameter(owner, key, secret), 0) << key;
     else
       ASSERT_EQ(t_.setAddinParameter(owner, key, secret), 0) << key;

@@ -22,12 +22,6 @@ bool ApplicationPresence::SetPresent(ParserKind kind, bool present) {
   return true;
 }
 
-bool ApplicationPresence::IsPresent(std::string_view parserID) const { return IsPresent(ParserKindOf(parserID)); }
-
-bool ApplicationPresence::SetPresent(std::string_view parserID, bool present) {
-  return SetPresent(ParserKindOf(parserID), present);
-}
-
 void ApplicationPresence::MarkOwnKindsPresent() {
   for (const ParserKindRecord& r : ParserKindRecords())
     if (r.presence == KindPresence::Own) SetPresent(r.kind, true);

@@ -7,7 +7,6 @@
 #include <bitset>
 #include <functional>
 #include <memory>
-#include <string_view>
 
 #include "converter/config/ParserKind.h"
 
@@ -18,9 +17,6 @@ struct ApplicationPresence {
   bool IsPresent(ParserKind kind) const;
   // Returns false when the kind has no flag.
   bool SetPresent(ParserKind kind, bool present);
-  // By parser identifier, ignoring letter case ("WORD", "image/ocr").
-  bool IsPresent(std::string_view parserID) const;
-  bool SetPresent(std::string_view parserID, bool present);
   // Marks the kinds the converter handles itself present.
   void MarkOwnKindsPresent();
 

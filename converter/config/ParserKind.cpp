@@ -37,8 +37,6 @@ ParserKind ParserKindAsWritten(std::string_view id) {
   return ParserKind::Custom;
 }
 
-ParserKind ParserKindOf(std::string_view id) { return ParserKindAsWritten(platform::text::UpperCase(id)); }
-
 ParserId::ParserId(std::string_view text) : kind_(ParserKindAsWritten(text)) {
   if (kind_ == ParserKind::Custom) name_ = text;
 }

@@ -501,10 +501,10 @@ constexpr const ParserKindRecord& RecordOf(ParserKind kind) {
 
 // "PSPDF", "IMAGE/OCR" ...; empty for Custom.
 constexpr std::string_view ParserKindText(ParserKind kind) { return RecordOf(kind).id; }
-// The kind an identifier names, ignoring letter case; Custom for any other.
-ParserKind ParserKindOf(std::string_view id);
-// The same with letter case kept: the classifier hands on an association
-// rule's identifier as the rule wrote it, and its marks are matched so.
+// The kind an identifier names, with letter case kept (Custom for any
+// other): the classifier hands on an association rule's identifier as the
+// rule wrote it, and its marks are matched so. ParserId::Folded() names the
+// kind in any letter case.
 ParserKind ParserKindAsWritten(std::string_view id);
 // One of the parsers built in (the parser table's kinds).
 constexpr bool IsBuiltInParser(ParserKind kind) { return RecordOf(kind).role == KindRole::Parser; }

@@ -117,15 +117,6 @@ std::string MD5Digest(std::string_view data) {
   return d;
 }
 
-std::string SHA256Digest(std::string_view data) {
-  sha256_ctx ctx;
-  sha256_init(&ctx);
-  sha256_update(&ctx, data.size(), U8(data));
-  std::string d(SHA256_DIGEST_SIZE, '\0');
-  sha256_digest(&ctx, d.size(), U8(d));
-  return d;
-}
-
 void FillRandomBytes(void* buffer, size_t count) {
   try {
     platform::ids::RandomBytes(buffer, count);

@@ -29,7 +29,6 @@ std::string PadPassword(std::string_view password);
 
 // Digests and random bytes used by the handler (and by the writer's set-up).
 std::string MD5Digest(std::string_view data);
-std::string SHA256Digest(std::string_view data);
 std::string RandomBytes(size_t count);
 // count random bytes into buffer, from the same source.
 void FillRandomBytes(void* buffer, size_t count);

@@ -41,7 +41,7 @@ std::vector<FixtureRow> ReadRules() {
 
 ApplicationPresence With(std::initializer_list<const char*> kinds) {
   ApplicationPresence p;
-  for (const char* kind : kinds) EXPECT_TRUE(p.SetPresent(kind, true)) << kind;
+  for (const char* kind : kinds) EXPECT_TRUE(p.SetPresent(config::ParserId(kind).Folded().Kind(), true)) << kind;
   return p;
 }
 
@@ -193,15 +193,16 @@ TEST(Associations, MakeAssociationStoresEveryValue) {
   EXPECT_EQ(rule, expected);
 }
 
-TEST(AppPresence, FlagsByIdentifier) {
+TEST(AppPresence, FlagsOnlyForKindsWithOne) {
+  using K = config::ParserKind;
   ApplicationPresence p;
-  EXPECT_TRUE(p.SetPresent("image/ocr", true));
-  EXPECT_TRUE(p.IsPresent(config::ParserKind::ImageOCR));
-  EXPECT_TRUE(p.IsPresent("IMAGE/OCR"));
-  EXPECT_FALSE(p.IsPresent("WORD"));
-  EXPECT_FALSE(p.SetPresent("XPS", true));
-  EXPECT_FALSE(p.IsPresent("XPS"));
-  EXPECT_FALSE(p.SetPresent("ZIP", true));
+  EXPECT_TRUE(p.SetPresent(K::ImageOCR, true));
+  EXPECT_TRUE(p.IsPresent(K::ImageOCR));
+  EXPECT_FALSE(p.IsPresent(K::Word));
+  EXPECT_FALSE(p.SetPresent(K::XPS, true));
+  EXPECT_FALSE(p.IsPresent(K::XPS));
+  EXPECT_FALSE(p.SetPresent(K::Zip, true));
+  EXPECT_FALSE(p.SetPresent(K::Custom, true));
 }
 
 }  // namespace

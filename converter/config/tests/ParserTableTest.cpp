@@ -23,7 +23,7 @@ std::vector<std::string> Ids(const config::aparsers& list) {
 
 config::ApplicationPresence With(std::initializer_list<const char*> kinds) {
   config::ApplicationPresence p;
-  for (const char* kind : kinds) EXPECT_TRUE(p.SetPresent(kind, true)) << kind;
+  for (const char* kind : kinds) EXPECT_TRUE(p.SetPresent(config::ParserId(kind).Folded().Kind(), true)) << kind;
   return p;
 }
 

@@ -152,8 +152,8 @@ TEST_F(Installation, NewSettingsFileHoldsTheBuiltInValues) {
   std::vector<std::string> expectedSections{"Main"};
   for (int i = 0; i < kAppKindCount; ++i) expectedSections.emplace_back(RecordOfSection(AppKind(i)).section.name);
   EXPECT_EQ(ini.ReadSections(), expectedSections);
-  EXPECT_TRUE(AppPresence()->IsPresent("EMAIL"));
-  EXPECT_FALSE(AppPresence()->IsPresent("WORD"));
+  EXPECT_TRUE(AppPresence()->IsPresent(ParserKind::Email));
+  EXPECT_FALSE(AppPresence()->IsPresent(ParserKind::Word));
 }
 
 TEST_F(Installation, MissingKeysAndBooleanForms) {
@@ -169,7 +169,7 @@ TEST_F(Installation, MissingKeysAndBooleanForms) {
   EXPECT_TRUE(s->CloseSilent);  // service role
   EXPECT_TRUE(s->App(kAppMSWORD).Enabled);
   EXPECT_DOUBLE_EQ(s->App(kAppMSWORD).Version, 12.5);
-  EXPECT_TRUE(AppPresence()->IsPresent("WORD"));
+  EXPECT_TRUE(AppPresence()->IsPresent(ParserKind::Word));
   EXPECT_EQ(s->AutoCAD17PC3, "vrPDF.pc3");
 
   struct Case {

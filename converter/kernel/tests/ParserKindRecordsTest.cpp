@@ -45,12 +45,12 @@ TEST_F(ParserKindRecords, EachKindIsNamedByItsRecordAlone) {
     EXPECT_TRUE(ids.insert(r.id).second);
     EXPECT_EQ(r.id, platform::text::UpperCase(r.id));
     EXPECT_EQ(config::ParserKindText(r.kind), r.id);
-    EXPECT_EQ(config::ParserKindOf(platform::text::LowerCase(r.id)), r.kind);
+    EXPECT_EQ(config::ParserId(platform::text::LowerCase(r.id)).Folded().Kind(), r.kind);
     EXPECT_EQ(config::ParserKindAsWritten(r.id), r.kind);
     EXPECT_EQ(config::IsKnownParserID(config::ParserId(r.id)), r.role == config::KindRole::Parser);
     EXPECT_EQ(r.description.empty(), r.role != config::KindRole::Parser);
   }
-  EXPECT_EQ(config::ParserKindOf("MyTool"), config::ParserKind::Custom);
+  EXPECT_EQ(config::ParserId("MyTool").Folded().Kind(), config::ParserKind::Custom);
 }
 
 TEST_F(ParserKindRecords, EachKindIsFoundWhereItIsStoredOrShown) {
