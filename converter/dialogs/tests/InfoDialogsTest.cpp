@@ -224,12 +224,14 @@ TEST_F(InfoDialogs, AutoDetectTicksTheAdvancedBoxesAndClosesTheWindow) {
   auto& detect = dialogs::ProcessForm<dialogs::TDetectParsersFrm>();
   EXPECT_FALSE(detect.isVisible());
   EXPECT_EQ(detect.Label1->text().toStdString(), "Detecting OpenOffice...");
-  // Web pages are found where the browser layer's program is.
+  // Web pages are found where the browser layer's program is; report
+  // snapshots always, since without a viewer the parser draws their pages.
   const bool browser = platform::process::FindProgram(platform::browser::BrowserOptions{}.program).has_value();
   ASSERT_EQ(detect.DetectorResults.size(), detected.size());
   for (const auto& [kind, present] : detect.DetectorResults) {
     const std::string name(config::RecordOf(kind).box.name);
-    const bool found = kind == config::ParserKind::Word || (kind == config::ParserKind::HTML && browser);
+    const bool found = kind == config::ParserKind::Word || kind == config::ParserKind::Snapshot ||
+                       (kind == config::ParserKind::HTML && browser);
     EXPECT_EQ(advanced.App(name)->isChecked(), found) << name;
     EXPECT_EQ(present, found) << name;
   }
