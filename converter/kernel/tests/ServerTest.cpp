@@ -271,6 +271,59 @@ TEST(MakeRun, TheBannerNamesEveryWatchedFolderAndAFolderAddedByHandConverts) {
   converter.Stop();
 }
 
+// The layout run again after the program changed keeps the root's own
+// choices: a kind it turned off that the detection finds again stays off,
+// and the folder list, with a folder added to it by hand, is not laid anew.
+TEST(MakeRun, ALayoutAfterAChangeKeepsTheRootsKindsAndItsFolderList) {
+  kerneltest::Root base;
+  const std::string root = base.path + "run/", ini = root + "tessaline.ini", configs = root + "configs/";
+  const auto layOut = [&] {
+    tessatest::RunOptions o;
+    o.environment = {"TESSALINE_RUN_ROOT=" + root};
+    o.timeLimitSeconds = 300;
+    return tessatest::Run({"/bin/bash", std::string(TESSA_SOURCE_DIR) + "/scripts/run-root", TESSA_BINARY_DIR}, o);
+  };
+  const auto first = layOut();
+  ASSERT_EQ(first.code, 0) << first.output;
+  const auto enabled = [&](const std::string& section) {
+    return platform::ini::TIniFile(ini, false).ReadBool(section, "Enabled", false);
+  };
+  ASSERT_TRUE(enabled("EMAIL")) << ReadAll(ini);  // the detection turns mail on
+  struct Case {
+    const char* section;
+    const char* written;  // the section's head and Enabled line, as the root writes them
+    bool enabled;
+  } cases[] = {
+      {"EMAIL", "[EMAIL]\r\nEnabled=0\r\n", false},
+  };
+  std::string text = ReadAll(ini);
+  for (const Case& c : cases) {
+    const size_t at = text.find(std::string("[") + c.section + "]\r\n");
+    ASSERT_NE(at, std::string::npos) << c.section << ":\n" << text;
+    const size_t key = text.find("\r\nEnabled=", at);
+    ASSERT_NE(key, std::string::npos) << c.section;
+    ASSERT_LT(key, text.find("\r\n[", at)) << c.section << " has no Enabled line of its own";
+    text.replace(at, text.find("\r\n", key + 2) + 2 - at, c.written);
+  }
+  WriteAll(ini, text);
+  // A folder added by hand: its line in the list and its file.
+  const std::string hand = base.path + "hand/";
+  ASSERT_TRUE(platform::fs::ForceDirectories(hand + "IN/"));
+  WriteAll(configs + "HAND.cfg",
+           platform::text::ReplaceAll(ReadAll(configs + "DEFAULT.cfg"), root + "DEF_FOLDERS/", hand));
+  std::string list = ReadAll(configs + "inputFolders.cfg");
+  ASSERT_NE(list.find("</inputFolders>"), std::string::npos) << list;
+  list = platform::text::ReplaceAll(list, "</inputFolders>",
+                                    "  <FOLDER Name=\"" + hand + "IN/\" ID=\"hand\" />\n</inputFolders>");
+  WriteAll(configs + "inputFolders.cfg", list);
+  // Another program: the installation runs again.
+  WriteAll(configs + "installed.stamp", "another program\n");
+  const auto second = layOut();
+  ASSERT_EQ(second.code, 0) << second.output;
+  for (const Case& c : cases) EXPECT_EQ(enabled(c.section), c.enabled) << c.section << ":\n" << ReadAll(ini);
+  EXPECT_EQ(ReadAll(configs + "inputFolders.cfg"), list);
+}
+
 // The conversions of each instance, from the log's start and end lines,
 // and whether each one's log ends with the given line before the next start.
 struct InstanceLog {
