@@ -272,8 +272,12 @@ TEST(MakeRun, TheBannerNamesEveryWatchedFolderAndAFolderAddedByHandConverts) {
 }
 
 // The layout run again after the program changed keeps the root's own
-// choices: a kind it turned off that the detection finds again stays off,
-// and the folder list, with a folder added to it by hand, is not laid anew.
+// choices, read as the program reads its settings (names in any case and
+// with blanks, values with blanks or quotes): a kind it turned off that the
+// detection finds again stays off, one it turned on stays on, and the
+// folder list, with a folder added to it by hand, is not laid anew. Of a
+// UTF-16 file nothing is rewritten, and the layout says which choices it
+// could not keep.
 TEST(MakeRun, ALayoutAfterAChangeKeepsTheRootsKindsAndItsFolderList) {
   kerneltest::Root base;
   const std::string root = base.path + "run/", ini = root + "tessaline.ini", configs = root + "configs/";
@@ -295,6 +299,12 @@ TEST(MakeRun, ALayoutAfterAChangeKeepsTheRootsKindsAndItsFolderList) {
     bool enabled;
   } cases[] = {
       {"EMAIL", "[EMAIL]\r\nEnabled=0\r\n", false},
+      // Found by both runs: on as written, not turned off.
+      {"SNAPSHOT", "[SNAPSHOT]\r\n  Enabled = \"1\" \r\n", true},
+      {"DESIGNREVIEW", "[DesignReview]\r\n\tenabled\t=\t0\r\n", false},
+      // Found by neither: on as written, kept on.
+      {"MSWORD", "[MSWORD]\r\nENABLED = 1\r\n", true},
+      {"MSEXCEL", "[msexcel]\r\nEnabled='True'\r\n", true},
   };
   std::string text = ReadAll(ini);
   for (const Case& c : cases) {
@@ -322,6 +332,24 @@ TEST(MakeRun, ALayoutAfterAChangeKeepsTheRootsKindsAndItsFolderList) {
   ASSERT_EQ(second.code, 0) << second.output;
   for (const Case& c : cases) EXPECT_EQ(enabled(c.section), c.enabled) << c.section << ":\n" << ReadAll(ini);
   EXPECT_EQ(ReadAll(configs + "inputFolders.cfg"), list);
+  for (const std::string& name : kerneltest::Names(root))
+    EXPECT_FALSE(name.starts_with("tessaline.ini.")) << name << " was left beside the settings";
+
+  // The same file in UTF-16: the layout changes nothing of it and says so.
+  std::string wide = "\xFF\xFE";
+  for (char c : ReadAll(ini)) wide += std::string{c, '\0'};
+  WriteAll(ini, wide);
+  WriteAll(configs + "installed.stamp", "a third program\n");
+  const auto third = layOut();
+  ASSERT_EQ(third.code, 0) << third.output;
+  const std::string said = ini + " is not single-byte text (UTF-16): the root's own choices of ";
+  const size_t at = third.output.find(said);
+  ASSERT_NE(at, std::string::npos) << third.output;
+  const std::string lost = third.output.substr(at + said.size(), third.output.find('\n', at) - at - said.size());
+  for (const char* kind : {"[EMAIL]", "[DESIGNREVIEW]", "[MSWORD]", "[MSEXCEL]"})
+    EXPECT_NE(lost.find(kind), std::string::npos) << lost;
+  EXPECT_NE(lost.find(" could not be kept"), std::string::npos) << lost;
+  EXPECT_TRUE(ReadAll(ini).starts_with("\xFF\xFE[\0")) << "the file is no longer UTF-16";
 }
 
 // The conversions of each instance, from the log's start and end lines,
