@@ -233,6 +233,18 @@ TEST(MakeRun, CtrlCReturnsTheJobItCutShortAndTheNextRunConvertsIt) {
   converter.Stop();
 }
 
+// Starts the converter again on its root, what it prints in a file of its
+// own; what it printed once it is ready (empty, and a failure, when not).
+std::string RestartedBanner(kerneltest::RunningConverter& converter) {
+  converter.output = converter.base.path + "second-run.out";
+  converter.Start();
+  if (!converter.Ready()) {
+    ADD_FAILURE() << ReadAll(converter.output);
+    return {};
+  }
+  return ReadAll(converter.output);
+}
+
 // A folder added by hand as the README tells it (its line in the folder list
 // and its file named by the ID in capitals) is watched after the next start
 // and named in the banner beside the default folder; a line whose file is
@@ -253,10 +265,8 @@ TEST(MakeRun, TheBannerNamesEveryWatchedFolderAndAFolderAddedByHandConverts) {
                                          "  <FOLDER Name=\"" + hand + "IN/\" ID=\"hand\" />\n"
                                          "  <FOLDER Name=\"" + gone + "IN/\" ID=\"gone\" />\n"
                                          "</inputFolders>\n");
-  converter.output = converter.base.path + "second-run.out";
-  converter.Start();
-  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
-  const std::string printed = ReadAll(converter.output);
+  const std::string printed = RestartedBanner(converter);
+  ASSERT_FALSE(printed.empty());
   EXPECT_NE(printed.find("  Drop documents into: " + converter.In() + "\n"), std::string::npos) << printed;
   EXPECT_NE(printed.find("\n  Also watched:        " + hand + "IN/\n  Log file:"), std::string::npos) << printed;
   EXPECT_EQ(printed.find("Also watched:        " + gone), std::string::npos) << printed;
@@ -268,6 +278,50 @@ TEST(MakeRun, TheBannerNamesEveryWatchedFolderAndAFolderAddedByHandConverts) {
       << converter.Log();
   WriteAll(hand + "IN/byhand.ps", "%!PS\n/Helvetica findfont 20 scalefont setfont 72 700 moveto (Hand) show showpage\n");
   EXPECT_TRUE(WaitFor([&] { return platform::fs::FileExists(hand + "OUT/byhand.pdf"); }, 120s)) << converter.Log();
+  converter.Stop();
+}
+
+// The banner reads the folder list as the converter does: a name stored
+// escaped twice shows as it is, one holding a line break or a tab shows on
+// one line with "?" for them, and only the FOLDER entries (in any case)
+// right under the list's element that have a Name and an ID count.
+TEST(MakeRun, TheBannerReadsTheFolderListAsTheConverterDoes) {
+  kerneltest::RunningConverter converter;
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  converter.Stop();
+  const std::string configs = converter.root + "configs/", data = converter.base.path + "data/";
+  const std::string settings = ReadAll(configs + "DEFAULT.cfg");
+  ASSERT_NE(settings.find(converter.root + "DEF_FOLDERS/"), std::string::npos);
+  for (const char* id : {"RND", "TWO", "LOWER", "NESTED", "NONAME", "NOID"}) {
+    const std::string folder = data + platform::text::LowerCase(id) + "/";
+    ASSERT_TRUE(platform::fs::ForceDirectories(folder + "IN/"));
+    WriteAll(configs + id + ".cfg", platform::text::ReplaceAll(settings, converter.root + "DEF_FOLDERS/", folder));
+  }
+  WriteAll(configs + "inputFolders.cfg",
+           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<inputFolders>\n"
+           "  <FOLDER Name=\"" + converter.In() + "\" ID=\"default\" />\n"
+           "  <FOLDER Name=\"" + data + "R&amp;amp;D/in/\" ID=\"rnd\" />\n"
+           "  <FOLDER Name=\"" + data + "two&#10;lines&#9;in/\" ID=\"two\" />\n"
+           "  <folder Name=\"" + data + "lower/IN/\" ID=\"Lower\" />\n"
+           "  <group><FOLDER Name=\"" + data + "nested/IN/\" ID=\"nested\" /></group>\n"
+           "  <FOLDER ID=\"noname\" />\n"
+           "  <FOLDER Name=\"" + data + "noid/IN/\" />\n"
+           "</inputFolders>\n");
+  const std::string printed = RestartedBanner(converter);
+  ASSERT_FALSE(printed.empty());
+  const std::string indent = "\n                       ";
+  EXPECT_NE(printed.find(converter.Orig() + "\n  Also watched:        " + data + "R&D/in/" + indent + data +
+                         "two?lines?in/" + indent + data + "lower/IN/\n  Log file:"),
+            std::string::npos)
+      << printed;
+  // The converter watches the same entries: each one's folder file names a
+  // folder after its ID.
+  EXPECT_TRUE(WaitFor([&] { return converter.Log().find("]     " + data + "lower/IN/\r\n") != std::string::npos; }, 30s))
+      << converter.Log();
+  for (const char* id : {"rnd", "two"})
+    EXPECT_NE(converter.Log().find("]     " + data + id + "/IN/\r\n"), std::string::npos) << id;
+  for (const char* id : {"nested", "noname", "noid"})
+    EXPECT_EQ(converter.Log().find(data + id + "/IN/"), std::string::npos) << id;
   converter.Stop();
 }
 
