@@ -179,12 +179,16 @@ protected:
 class LotusDocument : public SuiteDocument {
 public:
   using SuiteDocument::SuiteDocument;
-  // A printer whose port is a file gets the job in that file from the suite
+  // A printer on a port file the converter made (a job's private printer,
+  // the shared spool printer) gets the job in that file from the suite
   // itself: a worker knows only the queues there were when it started, and
-  // a job's own printer is made after that.
+  // such a printer is made after that. Any other printer, a printing job's
+  // own target among them, prints through its queue: its driver and filters
+  // do their part, and a file it prints into is the print server's to write.
   void PrintTo(const std::string& printer) {
     const std::string port = printer.empty() ? std::string() : config::GetPrinterPort(printer);
-    Print(printer, !port.empty() && port.front() == '/' ? port : std::string());
+    const bool ownFile = !port.empty() && port.front() == '/' && config::PortExists(port);
+    Print(printer, ownFile ? port : std::string());
   }
 
 protected:

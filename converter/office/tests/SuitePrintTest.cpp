@@ -1,0 +1,140 @@
+// Printing of the documents offered over the office suite, on a scripted
+// office in place of a worker: which printers a worksheet is printed into
+// their port file for.
+#include "converter/config/PrinterUtils.h"
+#include "converter/office/ApplicationThreads.h"
+#include "converter/office/LotusApplications.h"
+#include "converter/office/SuiteObjects.h"
+#include "platform/automation.h"
+#include "platform/fs.h"
+#include "platform/office_suite.h"
+#include "platform/spooler.h"
+#include "tests/fakes/ScriptedAutomation.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace automation = platform::automation;
+using automation::Variant;
+using fakes::ScriptedObject;
+
+// The text of the named print option the office was given; empty when none.
+std::string PrintOption(const std::vector<Variant>& args, const std::string& name) {
+  if (args.empty()) return {};
+  for (const Variant& option : args[0].AsList()) {
+    const auto* record = std::get_if<std::shared_ptr<automation::Struct>>(&option.value);
+    if (!record || !*record) continue;
+    std::string key;
+    Variant value;
+    for (const auto& [member, v] : (*record)->members) {
+      if (member == "Name") key = v.AsString();
+      if (member == "Value") value = v;
+    }
+    if (key == name) return value.AsString();
+  }
+  return {};
+}
+
+// A document of the scripted office; `print` is what the office does when
+// it prints (given the file it was told to print into, empty for none).
+struct ScriptedDocument {
+  std::shared_ptr<fakes::AutomationLog> log = std::make_shared<fakes::AutomationLog>();
+  std::shared_ptr<ScriptedObject> object = std::make_shared<ScriptedObject>(log, "document");
+  std::function<void(const std::string& file)> print = [](const std::string&) {};
+  std::string queue;      // the printer it was set to
+  std::string printedTo;  // the file it was told to print into
+  bool asked = false;     // whether it was told to print at all
+
+  ScriptedDocument() {
+    object->On("setPrinter", [this](const std::vector<Variant>& a) {
+      queue = PrintOption(a, "Name");
+      return Variant();
+    });
+    object->On("print", [this](const std::vector<Variant>& a) {
+      asked = true;
+      printedTo = PrintOption(a, "FileName");
+      print(printedTo);
+      return Variant();
+    });
+  }
+};
+
+// A 1-2-3 worksheet goes into its printer's port file from the office itself
+// only where the converter made that port (a job's private printer): any
+// other printer prints through its queue, its port left to the print server.
+class SuiteWorksheets : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(platform::fs::ForceDirectories(dir_ / "configs"));
+    previous_ = platform::spooler::SetCurrent(
+        platform::spooler::MakeMemorySpooler(dir_ / "configs", {{"Varnel Converter", "drv:///sample.drv/generic.ppd"}}));
+    manager_->On("createInstance", [this](const std::vector<Variant>&) { return fakes::ObjectValue(desktop_); });
+    desktop_->On("LoadComponentFromURL",
+                 [this](const std::vector<Variant>&) { return fakes::ObjectValue(document_.object); });
+    document_.object->Returns("getSupportedServiceNames",
+                              Variant(Variant::List{Variant("com.sun.star.sheet.SpreadsheetDocument")}));
+    document_.object->Returns("close", Variant());
+    tessatest::WriteWholeFile(dir_ / "budget.wk1", "worksheet");
+    office::RegisterLotus123Application();
+  }
+  void TearDown() override {
+    automation::UnregisterClass(office::kLotus123ProgID);
+    platform::spooler::SetCurrent(previous_);
+  }
+
+  // Prints the worksheet on the printer as a 1-2-3 job does.
+  void PrintOn(const std::string& printer) {
+    const auto workbook = automation::CreateOleObject(office::kLotus123ProgID);
+    const auto application = workbook->Get("Application", {}).AsDispatch();
+    application->Call("OpenDocument", {Variant(dir_ / "budget.wk1")});
+    application->Put("CurrentPrinter", Variant(printer));
+    application->Call("PrintOut", {});
+    application->Call("Quit", {});
+  }
+
+  tessatest::TempFolder dir_{"suite-sheets"};
+  std::shared_ptr<platform::spooler::Spooler> previous_;
+  std::shared_ptr<fakes::AutomationLog> log_ = std::make_shared<fakes::AutomationLog>();
+  std::shared_ptr<ScriptedObject> manager_ = std::make_shared<ScriptedObject>(log_, "manager");
+  std::shared_ptr<ScriptedObject> desktop_ = std::make_shared<ScriptedObject>(log_, "desktop");
+  ScriptedDocument document_;
+  fakes::ScopedClass office_{platform::office::kServiceManagerProgID, manager_};
+};
+
+TEST_F(SuiteWorksheets, OnlyAPortFileOfTheConvertersOwnIsPrintedIntoByTheOffice) {
+  auto spooler = platform::spooler::Current();
+  const std::string own = dir_ / "private.ps", outside = dir_ / "device.ps";
+  ASSERT_TRUE(spooler->AddPort(own));
+  ASSERT_EQ(spooler->CreatePrinter("Private sheets", own, "Varnel Converter"), 0);
+  // A queue whose device is a file the converter does not keep as its own:
+  // made on a port that is then dropped from the converter's list.
+  ASSERT_TRUE(spooler->AddPort(outside));
+  ASSERT_EQ(spooler->CreatePrinter("Print room", outside, "Varnel Converter"), 0);
+  ASSERT_TRUE(platform::spooler::MakeMemorySpooler(dir_ / "configs", {})->DeletePort(outside));
+  ASSERT_FALSE(config::PortExists(outside));
+  tessatest::WriteWholeFile(outside, "the print server's own file");
+  document_.print = [](const std::string& f) {
+    if (!f.empty()) tessatest::WriteWholeFile(f, "%!PS-Adobe-3.0\nshowpage\n");
+  };
+
+  PrintOn("Private sheets");
+  EXPECT_EQ(document_.queue, platform::spooler::QueueName("Private sheets"));
+  EXPECT_EQ(platform::fs::ExtractFilePath(document_.printedTo), dir_.path());
+  EXPECT_EQ(tessatest::ReadWholeFile(own), "%!PS-Adobe-3.0\nshowpage\n");
+
+  document_.asked = false;
+  PrintOn("Print room");
+  EXPECT_TRUE(document_.asked);
+  EXPECT_EQ(document_.queue, platform::spooler::QueueName("Print room"));
+  EXPECT_EQ(document_.printedTo, "") << "the office was told to write the queue's device file";
+  EXPECT_EQ(tessatest::ReadWholeFile(outside), "the print server's own file");
+}
+
+}  // namespace
