@@ -1,5 +1,7 @@
 #include "converter/office/SuiteObjects.h"
 
+#include "platform/fs.h"
+#include "platform/ids.h"
 #include "platform/office_suite.h"
 #include "platform/spooler.h"
 
@@ -7,6 +9,8 @@
 
 namespace office::suite {
 
+namespace fs = platform::fs;
+namespace ids = platform::ids;
 using automation::AutomationError;
 using automation::MakePropertyValue;
 using automation::SameName;
@@ -38,10 +42,29 @@ std::shared_ptr<automation::Dispatch> Session::Open(const std::string& path, con
 void Print(automation::Dispatch& document, const std::string& printer, const std::string& file) {
   document.Call("setPrinter",
                 {Variant(Variant::List{MakePropertyValue("Name", platform::spooler::QueueName(printer))})});
+  // The office opens the file it is given as it finds it: through a link,
+  // cut short in place, what was there gone before anything replaces it. It
+  // prints into a fresh name beside the file instead (of the same ending,
+  // which may tell it what to write), and what it printed takes the file's
+  // place whole, once there is something.
+  const std::string into =
+      file.empty() ? std::string() : ids::UniqueName(fs::ExtractFilePath(file), fs::ExtractFileExt(file), true);
   Variant::List options;
-  if (!file.empty()) options.push_back(MakePropertyValue("FileName", file));
+  if (!into.empty()) options.push_back(MakePropertyValue("FileName", into));
   options.push_back(MakePropertyValue("Wait", true));
-  document.Call("print", {Variant(options)});
+  try {
+    document.Call("print", {Variant(options)});
+  } catch (...) {
+    if (!into.empty()) fs::RemoveRegularFile(into);
+    throw;
+  }
+  if (into.empty()) return;
+  const bool printed = fs::FileSize(into).value_or(0) > 0;
+  std::string error;
+  const bool placed = printed && fs::CopyDocument(into, file, &error);
+  fs::RemoveRegularFile(into);
+  if (!printed) throw AutomationError("The office printed nothing into " + file);
+  if (!placed) throw AutomationError("The printed file cannot be placed: " + error);
 }
 
 bool Offers(const Variant& names, const std::string& service) {

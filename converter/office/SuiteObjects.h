@@ -46,7 +46,8 @@ private:
 };
 
 // Prints the document through the named printer of the print system, into
-// file when one is given.
+// file when one is given: the file is replaced whole by what was printed, or
+// left as it was when the print fails or writes nothing (AutomationError).
 void Print(automation::Dispatch& document, const std::string& printer, const std::string& file);
 
 // Whether a document whose "getSupportedServiceNames" answered names offers

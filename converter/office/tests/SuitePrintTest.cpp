@@ -1,6 +1,7 @@
 // Printing of the documents offered over the office suite, on a scripted
-// office in place of a worker: which printers a worksheet is printed into
-// their port file for.
+// office in place of a worker: what a print into a file leaves behind (what
+// was printed, whole, or the earlier file as it was and an error), and which
+// printers a worksheet is printed into their port file for.
 #include "converter/config/PrinterUtils.h"
 #include "converter/office/ApplicationThreads.h"
 #include "converter/office/LotusApplications.h"
@@ -14,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +27,7 @@
 namespace {
 
 namespace automation = platform::automation;
+using automation::AutomationError;
 using automation::Variant;
 using fakes::ScriptedObject;
 
@@ -40,6 +46,14 @@ std::string PrintOption(const std::vector<Variant>& args, const std::string& nam
     if (key == name) return value.AsString();
   }
   return {};
+}
+
+// The names in a folder, hidden ones too.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // A document of the scripted office; `print` is what the office does when
@@ -65,6 +79,62 @@ struct ScriptedDocument {
     });
   }
 };
+
+TEST(SuitePrint, AFileIsReplacedWholeByWhatWasPrintedOrLeftAsItWas) {
+  const std::string printed = "%!PS-Adobe-3.0\n%%Pages: 1\nshowpage\n";
+  struct Case {
+    const char* name;
+    bool link;                                      // the file's name is a link to another file
+    std::function<void(const std::string&)> print;  // what the office does
+    const char* error;  // what the failure says; nullptr: it succeeds
+  };
+  const std::vector<Case> cases = {
+      {"the office prints", false, [&](const std::string& f) { tessatest::WriteWholeFile(f, printed); }, nullptr},
+      {"a link at the file's name", true, [&](const std::string& f) { tessatest::WriteWholeFile(f, printed); },
+       nullptr},
+      {"the office writes nothing", false, [](const std::string&) {}, "The office printed nothing into "},
+      {"the office writes an empty file", false, [](const std::string& f) { tessatest::WriteWholeFile(f, ""); },
+       "The office printed nothing into "},
+      {"the office fails half way", false,
+       [](const std::string& f) {
+         tessatest::WriteWholeFile(f, "%!PS-Adobe-3.0\n");
+         throw AutomationError("Printer jammed");
+       },
+       "Printer jammed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tessatest::TempFolder dir("suite-print");
+    const std::string file = dir / "result.ps", other = dir / "other.ps";
+    tessatest::WriteWholeFile(other, "another file");
+    if (c.link) ASSERT_EQ(::symlink(other.c_str(), file.c_str()), 0);
+    else tessatest::WriteWholeFile(file, "an earlier print");
+    const std::vector<std::string> before = Names(dir.path());
+    ScriptedDocument document;
+    document.print = c.print;
+
+    std::string error;
+    try {
+      office::suite::Print(*document.object, "Sheets printer", file);
+    } catch (const AutomationError& e) {
+      error = e.what();
+    }
+    if (c.error) EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    else EXPECT_EQ(error, "");
+    EXPECT_EQ(document.queue, platform::spooler::QueueName("Sheets printer"));
+    // The office was never given the file itself, only a fresh name beside it.
+    EXPECT_EQ(platform::fs::ExtractFilePath(document.printedTo), dir.path());
+    EXPECT_NE(document.printedTo, file);
+    EXPECT_EQ(Names(dir.path()), before) << "a print's file was left behind";
+    EXPECT_EQ(tessatest::ReadWholeFile(other), "another file");
+    if (!c.error) {
+      EXPECT_FALSE(std::filesystem::is_symlink(file));
+      EXPECT_EQ(tessatest::ReadWholeFile(file), printed);
+    } else {
+      EXPECT_EQ(tessatest::ReadWholeFile(file), "an earlier print");
+    }
+  }
+}
 
 // A 1-2-3 worksheet goes into its printer's port file from the office itself
 // only where the converter made that port (a job's private printer): any
