@@ -201,6 +201,12 @@ std::string EnsureTemplate(const SuiteOptions& o, Clock::time_point deadline) {
 // closing its document: a close that takes longer is taken to hang.
 constexpr std::chrono::seconds kClosingGrace{10};
 
+// The office's peak is read this often at most while an answer is awaited:
+// no more than ReadAnswer's poll step, so a wait that outlasts a step is
+// always followed by a read, and a run of quick requests does not read the
+// office's status for each one.
+constexpr std::chrono::milliseconds kPeakSampleEvery{100};
+
 // Thrown by a request that waited for the answer of an earlier job's close
 // and lost the worker with it: the request itself never ran, and may be
 // made on another worker.
@@ -473,9 +479,9 @@ private:
         End(true);
         throw AutomationError("The job was stopped and its office was ended");
       }
-      // Its peak now, for the reason it gives should it die in this call
-      // (an ended office's figures are gone).
-      SamplePeak();
+      // Its peak now and then, for the reason it gives should it die in this
+      // call (an ended office's figures are gone).
+      SamplePeakNowAndThen();
       // What has come counts, however late it is read.
       const bool late = Clock::now() >= deadline;
       pollfd p{channelFd_, POLLIN, 0};
@@ -521,6 +527,14 @@ private:
     if (options_.memoryLimitBytes > 0 && office_.Started() && !office_.Finished())
       peakBytes_ = std::max(peakBytes_, ProcessBytes(office_.Pid(), "VmPeak:"));
     return peakBytes_;
+  }
+
+  // SamplePeak, at most once per kPeakSampleEvery.
+  void SamplePeakNowAndThen() {
+    const auto now = Clock::now();
+    if (now - lastSample_ < kPeakSampleEvery) return;
+    lastSample_ = now;
+    SamplePeak();
   }
 
   // Why the office process has ended (see OfficeEndReason); looks without
@@ -597,6 +611,7 @@ private:
   std::string buffer_;
   std::mutex mutex_;
   uint64_t peakBytes_ = 0;  // the office's largest address space seen
+  Clock::time_point lastSample_{};  // when ReadAnswer last read it
   bool dead_ = false;
   bool retire_ = false;
   bool lastJob_ = false;  // the job it serves is the last of its number
