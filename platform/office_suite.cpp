@@ -538,22 +538,12 @@ private:
   }
 
   // Why the office process has ended (see OfficeEndReason); looks without
-  // reaping.
+  // reaping. Only End() reaps the office, and every caller asks before it
+  // ends the session: the office is still ours to look at here.
   std::string EndReason() {
     siginfo_t end{};
-    if (office_.Finished()) {
-      const process::Result r = office_.Wait();
-      if (r.outcome == process::Outcome::kSignaled) {
-        end.si_code = CLD_KILLED;
-        end.si_status = r.code;
-      } else if (r.outcome == process::Outcome::kExited) {
-        end.si_code = CLD_EXITED;
-        end.si_status = r.code & 0xff;
-      }
-    } else if (::waitid(P_PID, static_cast<id_t>(office_.Pid()), &end, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-               end.si_pid == 0) {
+    if (::waitid(P_PID, static_cast<id_t>(office_.Pid()), &end, WEXITED | WNOHANG | WNOWAIT) != 0 || end.si_pid == 0)
       end = siginfo_t{};
-    }
     return OfficeEndReason(end, NearCap(), options_);
   }
 
