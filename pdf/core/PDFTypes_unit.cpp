@@ -164,6 +164,20 @@ bool TPDFArray::Delete(int index) {
   return true;
 }
 
+size_t TPDFArray::DeleteWhere(const std::function<bool(TPDFObject*)>& drop) {
+  size_t kept = 0;
+  for (TPDFObject* obj : Items) {
+    if (obj && drop(obj))
+      ReleasePDFObject(obj);
+    else
+      Items[kept++] = obj;
+  }
+  const size_t gone = Items.size() - kept;
+  Items.resize(kept);
+  if (gone) members_.reset();
+  return gone;
+}
+
 // ---- dictionaries --------------------------------------------------------------
 
 TPDFDictionaryElement::~TPDFDictionaryElement() { ReleasePDFObject(Value); }

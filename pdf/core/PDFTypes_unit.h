@@ -271,6 +271,9 @@ public:
   void Add(PPDFObject obj, int index = -1);
   // Removes and releases the element; false when the slot holds nil.
   bool Delete(int index);
+  // Removes and releases, in one pass, every element (not nil) that Drop
+  // holds for; the rest keep their order. Hands back how many went.
+  size_t DeleteWhere(const std::function<bool(TPDFObject*)>& drop);
   // That very object (not nil) is an element.
   bool Contains(const TPDFObject* obj) const;
 
@@ -279,7 +282,8 @@ private:
   // The elements of a long array by identity, made when Contains is first
   // asked of it, so that appending to a page array of many thousand pages
   // costs the same per page. Items may be changed directly: the index is
-  // trusted only while its count matches, and Delete and SetItem drop it.
+  // trusted only while its count matches, and Delete, DeleteWhere and SetItem
+  // drop it.
   struct TMembers;
   mutable std::unique_ptr<TMembers> members_;
 };

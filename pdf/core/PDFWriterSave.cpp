@@ -203,20 +203,17 @@ void TPDFWriter::DropEmptyContentEntries() {
   for (int p = 1; p <= count; ++p) {
     TPDFDictionary* page = GetPage(p);
     if (!page || !page->GetValue("Contents")) continue;
-    TPDFObject* contents = ResolveObject(page->GetValue("Contents"), 0);
+    TPDFObject* contents = GetPageContents(p);
     if (contents && contents->IsStream()) continue;
     bool drawn = false;
     if (contents && contents->IsArray()) {
       auto* entries = static_cast<TPDFArray*>(contents);
-      for (int i = entries->Count() - 1; i >= 0; --i) {
-        TPDFObject* entry = entries->Items[size_t(i)];
-        if (!entry) continue;
+      entries->DeleteWhere([&](TPDFObject* entry) {
         TPDFObject* stream = ResolveObject(entry, 0);
-        if (stream && stream->IsStream())
-          drawn = true;
-        else
-          entries->Delete(i);
-      }
+        if (!stream || !stream->IsStream()) return true;
+        drawn = true;
+        return false;
+      });
     }
     if (!drawn) page->Remove("Contents");
   }

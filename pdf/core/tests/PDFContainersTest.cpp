@@ -160,6 +160,21 @@ TEST(PDFContainers, LongArrayTakesAnObjectOnce) {
   (void)array->SetItem(1, MakePDFObject<TPDFNull>());  // the slot of mine[2]
   EXPECT_FALSE(array->Contains(mine[2].get()));
   EXPECT_TRUE(array->Contains(mine[1].get()));
+  // Removed in one pass: the rest (nil slots too) keep their order, and the
+  // index forgets what went, even once the count is back where it was.
+  array->Items.push_back(nullptr);
+  std::vector<TPDFObject*> kept;
+  for (TPDFObject* o : array->Items)
+    if (o != mine[3].get() && o != mine[150].get()) kept.push_back(o);
+  EXPECT_EQ(array->DeleteWhere([&](TPDFObject* o) { return o == mine[3].get() || o == mine[150].get(); }), 2U);
+  EXPECT_EQ(array->Items, kept);
+  auto fresh = MakePDFObject<TPDFNumber>(2);
+  TPDFObject* added = fresh.get();
+  array->Add(std::move(fresh));
+  EXPECT_EQ(array->Count(), int(kept.size()) + 1);
+  EXPECT_TRUE(array->Contains(added));
+  EXPECT_FALSE(array->Contains(mine[150].get()));
+  EXPECT_TRUE(array->Contains(mine[151].get()));
 }
 
 TEST(PDFContainers, PoolSlotsAreDistinctAcrossThreads) {
