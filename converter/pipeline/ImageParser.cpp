@@ -530,11 +530,7 @@ bool TImageThread::PrepareWorkFile(const std::string& work, std::string& workFil
       return false;
     }
     workFile = platform::ids::UniqueName(work, ".tif");
-    // The add-on's own temporary files (its private folder, the tool's
-    // spill files) lie in the job's work folder too, so whatever a stopped
-    // tool leaves goes with the job.
-    result = RunToolkitTellingWhy({{"f13", Job.DocumentFile, workFile, "end"}, {"TMPDIR=" + work}}, work,
-                                  SecondsLeft(), Job.InputFile);
+    result = RunToolkitTellingWhy({{"f13", Job.DocumentFile, workFile, "end"}}, work, SecondsLeft(), Job.InputFile);
     if (result != 0) {
       fs::DeleteFile(workFile);
       return false;

@@ -196,10 +196,13 @@ int32_t RunToolkit(const ToolkitCall& call, const std::string& workFolder, int32
                    std::string* said) {
   if (call.words.empty()) return 0;
   try {
-    // The job's thread hook ends the run when the job is stopped.
-    return config::RunPdfToolkit(call.words, seconds, rawResult,
-                                 workFolder.empty() ? config::GetWorkTempFolder() : workFolder, said,
-                                 call.environment);
+    // The job's thread hook ends the run when the job is stopped; the
+    // temporary files of the toolkit and of the tools it starts (the image
+    // add-on, its spill files) lie in the job's work folder, so whatever a
+    // stopped run leaves goes with the job.
+    if (workFolder.empty())
+      return config::RunPdfToolkit(call.words, seconds, rawResult, config::GetWorkTempFolder(), said);
+    return config::RunPdfToolkit(call.words, seconds, rawResult, workFolder, said, {"TMPDIR=" + workFolder});
   } catch (const std::exception&) {
     return -1;
   }

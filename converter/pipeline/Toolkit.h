@@ -16,8 +16,6 @@ namespace pipeline {
 
 struct ToolkitCall {
   config::TWordList words;  // the function code first
-  // "NAME=value" entries added to the toolkit's environment.
-  std::vector<std::string> environment = {};
 };
 
 // "True" / "False".
@@ -42,7 +40,8 @@ ToolkitCall StampCall(const std::string& file, const config::JobOptions& job, co
 // version and viewer settings kept, encrypted only as EncryptAs is.
 ToolkitCall RewriteCall(const std::string& file, const config::JobOptions& job, const std::string& encryptAs = {});
 
-// Runs the toolkit in workFolder (empty: the work root). rawResult keeps
+// Runs the toolkit in workFolder (empty: the work root), with TMPDIR there
+// too when the folder is given. rawResult keeps
 // positive exit codes (the information read's 2 and 22); otherwise they
 // count as success. kStillActive after the limit; -1 when it cannot start.
 // said: when given, the toolkit's last line of output.

@@ -176,10 +176,12 @@ protected:
   void SetUp() override {
     PipelineInstallation::SetUp();
     kernel::SetConverterStarted(true);
-    // The real toolkit, with each call's words and secret variables recorded.
+    // The real toolkit, with each call's words and secret variables recorded
+    // (its temporary folder apart).
     std::ofstream(root_ + "modules/vrimg")
         << "#!/bin/bash\n{ echo '[call]'; for a in \"$@\"; do printf 'arg=%s\\n' \"$a\"; done;"
            " env | grep '^VRIMG_' | sed 's/^/env=/'; } >> " << dir_ / "toolkit.log" << "\n"
+        << "echo \"$1 tmp=$TMPDIR\" >> " << dir_ / "toolkit-tmp.log" << "\n"
         << "exec " TESSA_VRIMG_PROGRAM " \"$@\"\n";
     ASSERT_EQ(::chmod((root_ + "modules/vrimg").c_str(), 0755), 0);
   }
@@ -438,6 +440,13 @@ TEST_F(ImageRun, PictureOnlyTheAddOnReadsRoundTripsThroughItInTheWorkFolder) {
     EXPECT_TRUE(recorded.compare(at + std::strlen(key), job.WorkFolder.size(), job.WorkFolder) == 0)
         << key << " outside the work folder " << job.WorkFolder << ":\n" << recorded;
   }
+  // Not the add-on's call alone: every toolkit call of the job.
+  const std::string calls = tessatest::ReadWholeFile(dir_ / "toolkit-tmp.log");
+  EXPECT_NE(calls.find("f13 tmp="), std::string::npos) << calls;
+  EXPECT_NE(calls.find("f11 tmp="), std::string::npos) << calls;
+  std::istringstream lines(calls);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_EQ(line.substr(line.find(' ')), " tmp=" + job.WorkFolder) << calls;
 }
 
 TEST_F(ImageRun, TiffTargetThroughThePdfRouteTakesTheProbedImageSize) {
