@@ -107,7 +107,8 @@ struct Call {
   std::string encryptionSource;
   bool repaired = false;  // the information read had to repair the PDF
   // What of the input's page contents does not decode (the information
-  // read's finding): an input delivered as it came is then no result.
+  // read's finding): those pages are delivered as read, the log naming them,
+  // and a file the toolkit wrote from the input may fail on them the same way.
   std::string contentFault;
   bool distiller = false;  // PostScript goes through the outside distiller
   // The input is a helper's print file: a PDF one is rendered as PostScript
@@ -382,17 +383,23 @@ std::string FinishedPassword(const Call& c) {
   return c.openPassword;
 }
 
-// A PDF is delivered only when our reader opens it with every page that was
-// read (at least one; wanted 0: at least one) and every page's content
-// decodes, or fails as it did in the input; else the call fails saying so.
 // Contents the input held damaged are delivered as its readers read them
 // (they draw what decodes), and the log says which pages.
-bool ReadBackWhole(Call& c, const PdfReadBack& read, int32_t wanted) {
-  const std::string why = ReadBackFault(read, wanted, c.rewritten ? "rewrite" : "result", c.contentFault);
+void WarnDamagedContents(const Call& c, const std::string& faults) {
+  if (!faults.empty())
+    Log("Warning. Page contents damaged in the input, delivered as read: " + c.job.InputFile + " | " +
+        ContentFaultText(faults));
+}
+
+// A PDF is delivered only when our reader opens it with every page that was
+// read (at least one; wanted 0: at least one) and every page's content
+// decodes, or fails as it did in the input (inputFaults: empty for a file
+// the renderer made, which holds nothing of the input's streams); else the
+// call fails saying so.
+bool ReadBackWhole(Call& c, const PdfReadBack& read, int32_t wanted, const std::string& inputFaults) {
+  const std::string why = ReadBackFault(read, wanted, c.rewritten ? "rewrite" : "result", inputFaults);
   if (why.empty()) {
-    if (!read.contentFault.empty())
-      Log("Warning. Page contents damaged in the input, delivered as read: " + c.job.InputFile + " | " +
-          ContentFaultText(read.contentFault));
+    WarnDamagedContents(c, read.contentFault);
     return true;
   }
   Log((c.rewritten ? "Error rewriting damaged PDF: " : "Error finishing PDF: ") + c.job.InputFile + " | " + why);
@@ -1059,19 +1066,23 @@ int32_t DeliverTarget(Call& c, bool skipRenderer, const RasterPlan& raster) {
     const bool pdfa = format == OutputFormat::PDFA;
     if (c.result == 0) {
       if (skipRenderer && !c.toolkitWrote && !pdfa && c.pagesRead > 0) {
-        // Delivered as it came: the information read read it whole.
+        // Delivered as it came: the information read read it whole, and
+        // its contents are the input's own, whatever of them it found
+        // damaged (past its limit too), so only the count is held to it.
         PdfReadBack read;
         read.code = 0;
         read.pages = c.pagesRead;
-        read.contentFault = c.contentFault;
-        if (!ReadBackWhole(c, read, c.pagesRead)) return c.result;
+        if (!ReadBackWhole(c, read, c.pagesRead, {})) return c.result;
+        WarnDamagedContents(c, c.contentFault);
       } else {
         // One read of the finished file serves every check (of the input
         // as it came too, when the information read counted no page). What
-        // the renderer made is held to no page count of the input's.
+        // the renderer made is held to no page count of the input's, nor
+        // may it share the input's damage.
         const PdfReadBack read = ReadBackPdf(c.outputFile, pdfa ? std::string() : FinishedPassword(c), pdfa);
         // An earlier result of the name stays as it was.
-        if (!ReadBackWhole(c, read, c.toolkitWrote ? c.pagesRead : 0)) return c.result;
+        if (!ReadBackWhole(c, read, c.toolkitWrote ? c.pagesRead : 0, skipRenderer ? c.contentFault : std::string()))
+          return c.result;
         // A PDF/A job never delivers a file that is not PDF/A.
         if (pdfa && !CarriesPdfaIdentification(read)) {
           Log("PDF/A output could not be made: " + j.InputFile);

@@ -5,6 +5,7 @@
 #include "converter/pipeline/GhostParser.h"
 #include "platform/log.h"
 #include "platform/text.h"
+#include "tests/support/PdfCorpus.h"
 
 #include <gtest/gtest.h>
 
@@ -342,6 +343,39 @@ TEST_F(Render, APdfTheReaderCannotReadFailsTheJob) {
   EXPECT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PDF, cut, Job("PDF", cut), true), pipeline::kResultUnreadablePdf);
   EXPECT_TRUE(log.Contains("Error reading file info: " + cut));
   EXPECT_FALSE(platform::fs::FileExists(dir_ / "err/cut.pdf"));
+  EXPECT_TRUE(OutputNames().empty());
+}
+
+// Only a file made from the input's own streams may fail where the input
+// did: what the renderer wrote holds none of them, so the same page failing
+// the same way there is the conversion's fault.
+TEST_F(Render, TheRenderersOutputNeverPassesForTheInputsDamage) {
+  const std::vector<std::string> bodies{
+      "<</Type/Catalog/Pages 2 0 R>>",
+      "<</Type/Pages/Kids[4 0 R 6 0 R]/Count 2>>",
+      "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>",
+      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Resources<</Font<</F1 3 0 R>>>>/Contents 5 0 R>>",
+      tessatest::StreamBody("", "BT /F1 24 Tf 72 700 Td (Page one) Tj ET"),
+      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Resources<</Font<</F1 3 0 R>>>>/Contents 7 0 R>>",
+      tessatest::StreamBody("/Filter/FlateDecode", "no Flate data at all"),
+  };
+  const std::string input = Document("damaged.pdf", tessatest::MakePdf(bodies, "/Root 1 0 R"));
+  // A renderer that hands the input back as what it made.
+  std::ofstream(dir_ / "gs/gs") << "#!/bin/bash\nfor a in \"$@\"; do case \"$a\" in -sOutputFile=*) exec /bin/cp "
+                                << input << " \"${a#-sOutputFile=}\";; esac; done\nexit 1\n";
+  ASSERT_EQ(::chmod((dir_ / "gs/gs").c_str(), 0755), 0);
+  platform::registry::TRegistry(platform::registry::Hive::LocalMachine)
+      .WriteString("SOFTWARE\\Varnel\\Tessaline", "GS_PATH", dir_ / "gs/");
+  config::LoadProgramPaths();
+  auto job = Job("PDF", input);
+  config::TParserInfo entry;
+  entry.ParserID = config::ParserId("PSPDF");
+  entry.PSPDFConfig.PDFtoPDF = true;
+  job.aparsers.push_back(entry);
+  platform::log::Capture log;
+  EXPECT_EQ(pipeline::ProduceJobOutput(kernel::RenderInput::PDF, input, job, true), pipeline::kResultNoOutput);
+  EXPECT_TRUE(log.Contains("Error finishing PDF: " + input + " | the result's page contents do not decode (page 2: "));
+  EXPECT_FALSE(log.Contains("Warning. Page contents damaged in the input"));
   EXPECT_TRUE(OutputNames().empty());
 }
 

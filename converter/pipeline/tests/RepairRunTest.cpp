@@ -243,6 +243,19 @@ TEST(RepairRun, ContentsTheInputHeldDamagedAreDeliveredAndDamageMadeByTheConvers
   bodies[6] = tessatest::StreamBody("/Filter/FlateDecode", second.substr(0, 2) + noise + second.substr(2));
   bodies[8] = tessatest::StreamBody("/Filter/FlateDecode", third);
   const std::string asItCame = tessatest::MakePdf(bodies, "/Root 1 0 R");
+  // Every page damaged so, more pages than the thousand the information
+  // read lists (its last line counts the rest): delivered as it came too.
+  constexpr int kManyPages = 1002;
+  std::vector<std::string> many{bodies[0], "", bodies[2]};
+  std::string kids;
+  for (int i = 0; i < kManyPages; ++i) {
+    kids += std::to_string(4 + 2 * i) + " 0 R ";
+    many.push_back("<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Resources<</Font<</F1 3 0 R>>>>/Contents " +
+                   std::to_string(5 + 2 * i) + " 0 R>>");
+    many.push_back(bodies[6]);
+  }
+  many[1] = "<</Type/Pages/Kids[" + kids + "]/Count " + std::to_string(kManyPages) + ">>";
+  const std::string manyDamaged = tessatest::MakePdf(many, "/Root 1 0 R");
   // The same with its table missed by seven bytes: rewritten.
   std::string rewritten = asItCame;
   const size_t start = asItCame.rfind("startxref\n") + 10;
@@ -266,7 +279,8 @@ TEST(RepairRun, ContentsTheInputHeldDamagedAreDeliveredAndDamageMadeByTheConvers
   Drop(in, "as-it-came.pdf", asItCame);
   Drop(in, "rewritten.pdf", rewritten);
   Drop(in, "cut-encrypted.pdf", cut);
-  const std::vector<std::string> names{"as-it-came.pdf", "rewritten.pdf", "cut-encrypted.pdf"};
+  Drop(in, "many-damaged.pdf", manyDamaged);
+  const std::vector<std::string> names{"as-it-came.pdf", "rewritten.pdf", "cut-encrypted.pdf", "many-damaged.pdf"};
   ASSERT_TRUE(WaitFor([&] { return converter.EachFiledOnce(names); }, 240s)) << converter.Log();
   std::string log = converter.Log();
   const std::string warning = "] Warning. Page contents damaged in the input, delivered as read: ";
@@ -274,6 +288,11 @@ TEST(RepairRun, ContentsTheInputHeldDamagedAreDeliveredAndDamageMadeByTheConvers
   EXPECT_NE(log.find(warning + in + "as-it-came.pdf | page 2: the content stream (object 7) does not decode: "),
             std::string::npos)
       << log;
+  EXPECT_EQ(ReadAll(out + "many-damaged.pdf"), manyDamaged);
+  EXPECT_NE(log.find(warning + in + "many-damaged.pdf | page 1: the content stream (object 5) does not decode: "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(" | and 996 more\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("] Rewriting damaged PDF: " + in + "rewritten.pdf\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find(warning + in + "rewritten.pdf | page 2: the content stream (object "), std::string::npos) << log;
   for (const auto& [name, input] : {std::pair{"as-it-came.pdf", asItCame}, std::pair{"rewritten.pdf", rewritten}}) {
