@@ -5,12 +5,10 @@
 #include "pdf/core/PDFEncryptionWrite_unit.h"
 #include "pdf/core/PDFWriter_unit.h"
 #include "platform/escape.h"
-#include "platform/text.h"
 
 namespace pdfcore {
 
 namespace escape = platform::escape;
-namespace text = platform::text;
 
 namespace {
 
