@@ -191,11 +191,12 @@ std::string ManyColourPixmap(int width, int height) {
   const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
   auto code = [&](int i) { return std::string{letters[(i / 52) % 52], letters[i % 52]}; };
   const int n = width * height;
+  if (n > 52 * 52) ADD_FAILURE() << "a many-coloured picture of " << n << " pixels: the codes tell 2704 apart";
   std::string xpm = "/* XPM */\nstatic char *p[]={\n\"" + std::to_string(width) + " " + std::to_string(height) +
                     " " + std::to_string(n) + " 2\",\n";
   char colour[8];
   for (int i = 0; i < n; ++i) {
-    std::snprintf(colour, sizeof colour, "%02x%02x%02x", (i * 7) % 256, (i * 13) % 256, (i * 29) % 256);
+    std::snprintf(colour, sizeof colour, "%02x%02x%02x", i & 0xFF, ((i >> 8) * 37) & 0xFF, (i * 29) & 0xFF);
     xpm += "\"" + code(i) + " c #" + colour + "\",\n";
   }
   for (int y = 0; y < height; ++y) {

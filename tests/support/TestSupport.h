@@ -98,8 +98,10 @@ std::vector<std::string> FolderEntries(const std::string& folder);
 // ---- small pictures ---------------------------------------------------------------
 // An X pixmap of width x height pixels, each of its own colour: with more
 // than 256 pixels, more colours than an 8-bit palette holds (ImageMagick then
-// writes a palette TIFF of 16-bit indices). Pixel i is red i*7, green i*13,
-// blue i*29, each modulo 256.
+// writes a palette TIFF of 16-bit indices). Pixel i is red i & 0xFF, green
+// (i >> 8) * 37 & 0xFF, blue i * 29 & 0xFF: red and green tell pixels apart
+// up to 65536, the two-letter pixel codes up to 52 * 52 = 2704 pixels, the
+// most it makes (a larger picture is a test fault).
 std::string ManyColourPixmap(int width, int height);
 
 // ---- text ------------------------------------------------------------------------
