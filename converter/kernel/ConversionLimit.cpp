@@ -35,6 +35,10 @@ bool StarterCounts() {
 
 std::string LimitText(int64_t allowed) { return "LimitConversions=" + std::to_string(allowed); }
 
+bool Reaches(const Counters& c, int64_t allowed) {
+  return allowed > 0 && int64_t(c.ConvertedDocs) + c.ConversionsUnderWay >= allowed;
+}
+
 }  // namespace
 
 int64_t ConversionsAllowed() {
@@ -44,9 +48,7 @@ int64_t ConversionsAllowed() {
 bool ConversionLimitReached() {
   if (restartAsked) return true;
   const int64_t allowed = ConversionsAllowed();
-  if (allowed <= 0) return false;
-  const Counters c = CountersSnapshot();
-  return int64_t(c.ConvertedDocs) + c.ConversionsUnderWay >= allowed;
+  return allowed > 0 && Reaches(CountersSnapshot(), allowed);
 }
 
 bool IsPartsFolderOfKeptMessage(std::string_view folder) {
@@ -58,18 +60,22 @@ bool IsPartsFolderOfKeptMessage(std::string_view folder) {
 
 ConversionGate LookAtConversionLimit() {
   if (restartAsked) return ConversionGate::RestartAsked;
-  if (!ConversionLimitReached()) return ConversionGate::Open;
   const int64_t allowed = ConversionsAllowed();
+  if (allowed <= 0) return ConversionGate::Open;
   int32_t converted = 0;
-  bool drained = false;
+  bool reached = false, drained = false;
   {
+    // One look at all of it: the sender takes a success mail from the queue
+    // and counts it running under this lock, so the mail is seen queued or
+    // running. A mail still queued would be dropped by the instance's end.
     std::lock_guard<std::mutex> lock(CountersLock());
     const Counters& c = SharedCounters();
     converted = c.ConvertedDocs;
-    drained = ProgressListSize() == 0 && c.JobsUnderWay() == 0 && c.ConversionsUnderWay == 0 && c.RunningMailers == 0;
+    reached = Reaches(c, allowed);
+    drained = ProgressListSize() == 0 && c.JobsUnderWay() == 0 && c.ConversionsUnderWay == 0 &&
+              c.RunningMailers == 0 && MailQueue().Size() == 0;
   }
-  // A success mail still queued would be dropped by the instance's end.
-  drained = drained && MailQueue().Size() == 0;
+  if (!reached) return ConversionGate::Open;
   if (!drained) {
     if (!holdingSaid.exchange(true))
       LogLine("Conversion limit reached (" + LimitText(allowed) +

@@ -223,10 +223,6 @@ std::condition_variable mailersDone;
 }  // namespace
 
 void TMailerThread::Start(std::unique_ptr<TEmailMessage> message) {
-  {
-    std::lock_guard<std::mutex> lock(CountersLock());
-    ++SharedCounters().RunningMailers;
-  }
   std::thread([m = std::move(message)]() mutable {
     try {
       MailResult(m->ToJob(), kMailSendSuccess);
@@ -267,8 +263,19 @@ void TEmailSenderThread::Execute() {
   while (!terminated_) {
     wake_.wait_for(lock, std::chrono::milliseconds(500), [this] { return terminated_; });
     if (terminated_) break;
-    if (CountersSnapshot().RunningMailers >= std::max(1, config::Settings()->SMTPThreadsLimit)) continue;
-    if (auto message = MailQueue().Take()) TMailerThread::Start(std::move(message));
+    const int32_t mailers = std::max(1, config::Settings()->SMTPThreadsLimit);
+    std::unique_ptr<TEmailMessage> message;
+    {
+      // The mail leaves the queue and counts as running in one step: the
+      // look at the limit of conversions, under the same lock, sees it in
+      // one or the other, never in neither.
+      std::lock_guard<std::mutex> counters(CountersLock());
+      if (SharedCounters().RunningMailers >= mailers) continue;
+      message = MailQueue().Take();
+      if (!message) continue;
+      ++SharedCounters().RunningMailers;
+    }
+    TMailerThread::Start(std::move(message));
   }
 }
 

@@ -46,14 +46,15 @@ public:
   std::string SuccessSubject, SuccessBody;
 };
 
-// The queue of success mails (thread-safe).
+// The queue of success mails (thread-safe). Its lock is taken after
+// CountersLock where both are held, and it never takes CountersLock itself.
 class TMailQueue {
 public:
   void Add(std::unique_ptr<TEmailMessage> message);
   std::unique_ptr<TEmailMessage> Take();
   // Empties the queue; the dropped mails, each logged.
   void Drop();
-  // A seam for tests: how many mails wait.
+  // How many mails wait.
   size_t Size() const;
 
 private:
@@ -80,10 +81,12 @@ private:
   std::thread thread_;
 };
 
-// One mail: counted in RunningMailers from its creation on the sender's
-// thread until its mail is done.
+// One mail: counted in RunningMailers from its take from the queue (the
+// sender counts it there, under the same CountersLock) until its mail is
+// done.
 class TMailerThread {
 public:
+  // message: taken and counted already; the mailer uncounts it at its end.
   static void Start(std::unique_ptr<TEmailMessage> message);
   // Waits until no mailer runs (exit).
   static void WaitForAll();
