@@ -114,8 +114,9 @@ public:
   void SetBoxName(const std::string& name) { SetBoxNameValue(name); }
 
   TNELineArrival& OnNewLine() { return FOnNewLine; }
-  // Seams for tests: they attach recorders of the user list and of the errors.
+  // A seam for tests: it attaches a recorder of the user list.
   TNEUserListChange& OnUserListChange() { return FOnUserListChange; }
+  // Where a sender learns that its line was not delivered.
   TNEError& OnError() { return FOnError; }
 };
 

@@ -22,6 +22,8 @@ namespace {
 std::atomic<bool> restartAsked{false};
 // The log says once that the limit holds jobs back.
 std::atomic<bool> holdingSaid{false};
+// The log says once that the starter could not be asked.
+std::atomic<bool> unreachedSaid{false};
 
 constexpr std::string_view kPartsSuffix = ".files/";
 
@@ -82,9 +84,16 @@ ConversionGate LookAtConversionLimit() {
               "): no new job is taken; Tessaline restarts when the jobs under way have ended");
     return ConversionGate::Draining;
   }
+  const std::string after = std::to_string(converted) + " conversions (" + LimitText(allowed) + ")";
+  // A request that did not go out is sent again by the next pass: shut for
+  // good without it, the instance would idle with its gate closed.
+  if (!SendToBox(config::kStarterBoxName, config::kStarterRestartMessage)) {
+    if (!unreachedSaid.exchange(true))
+      LogLine("Unable to reach the starter to restart Tessaline after " + after + "; asking again until it is reached");
+    return ConversionGate::Draining;
+  }
   restartAsked = true;
-  LogLine("Restarting Tessaline after " + std::to_string(converted) + " conversions (" + LimitText(allowed) + ")");
-  SendToBox(config::kStarterBoxName, config::kStarterRestartMessage);
+  LogLine("Restarting Tessaline after " + after);
   return ConversionGate::RestartAsked;
 }
 

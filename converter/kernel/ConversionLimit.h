@@ -27,14 +27,16 @@ bool IsPartsFolderOfKeptMessage(std::string_view folder);
 
 enum class ConversionGate {
   Open,          // jobs may be taken
-  Draining,      // no new job; some are still under way
+  Draining,      // no new job; some are still under way, or the starter
+                 // could not be asked yet
   RestartAsked,  // nothing under way any more; the starter has been asked
 };
 // The folder watcher's look at the limit, once a pass: says in the log
 // when the limit starts holding jobs back, and once nothing the instance
 // took is under way (no document in progress, a message waiting for its
-// parts included; no result mail queued or being sent) logs the reason and
-// asks the starter for the restart, the first time only.
+// parts included; no result mail queued or being sent) asks the starter
+// for the restart and logs the reason once the request went out; a request
+// that could not be sent is tried again at the next look.
 ConversionGate LookAtConversionLimit();
 
 }  // namespace kernel

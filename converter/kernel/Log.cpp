@@ -332,12 +332,16 @@ std::optional<StatusMessage> ParseStatusMessage(std::string_view line) {
   return std::nullopt;
 }
 
-void SendToBox(std::string_view box, std::string_view line) {
+bool SendToBox(std::string_view box, std::string_view line) {
   try {
+    bool failed = false;  // outlives the messenger that reports into it
     config::TMessenger messenger;
+    messenger.OnError() = [&failed](config::TMainMessenger&, const std::string&) { failed = true; };
     messenger.SetBoxName(std::string(box));
     messenger.SendLine(".", std::string(line));
+    return !failed;
   } catch (...) {
+    return false;
   }
 }
 

@@ -61,8 +61,10 @@ struct StatusMessage {
 };
 // The first tag of the table that occurs in the line decides; nullopt when none.
 std::optional<StatusMessage> ParseStatusMessage(std::string_view line);
-// Sends one line to a box of this computer; failures are ignored.
-void SendToBox(std::string_view box, std::string_view text);
+// Sends one line to a box of this computer. False when it could not be
+// sent (no such box open here); nothing is raised, and a caller that can
+// do without the line ignores the answer.
+bool SendToBox(std::string_view box, std::string_view text);
 // Configuration role: tells the service instance to reload its folders
 // after a dialog saved them; the other roles have no one to tell.
 void NotifyServiceConfigChanged();

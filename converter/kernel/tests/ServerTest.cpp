@@ -741,6 +741,25 @@ TEST(Server, StopBySignalReturnsAJobThatIgnoresIt) {
   EXPECT_FALSE(std::filesystem::exists(root.LockFile()));
 }
 
+// The starter's box, played by the test: the lines it received.
+struct StarterBox {
+  StarterBox() {
+    box.SetBoxName(std::string(config::kStarterBoxName));
+    box.OnNewLine() = [this](config::TMainMessenger&, const std::string&, const std::string&, const std::string& line) {
+      std::lock_guard<std::mutex> lock(mutex);
+      lines.push_back(line);
+    };
+    box.Activate();
+  }
+  bool Got(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  config::TMessenger box;  // last: it goes first, with its reader
+};
+
 TEST(Server, AnswersTheStatusProtocol) {
   ServerRoot root;
   {
@@ -748,20 +767,8 @@ TEST(Server, AnswersTheStatusProtocol) {
     ini.WriteInteger("Main", "LimitConsecutiveErrors", 2);
   }
   config::LoadProgramPaths();
-  // The starter's box, played by the test.
-  std::mutex mutex;
-  std::vector<std::string> starter;
-  config::TMessenger box;
-  box.SetBoxName(std::string(config::kStarterBoxName));
-  box.OnNewLine() = [&](config::TMainMessenger&, const std::string&, const std::string&, const std::string& line) {
-    std::lock_guard<std::mutex> lock(mutex);
-    starter.push_back(line);
-  };
-  box.Activate();
-  auto starterGot = [&](const std::string& line) {
-    std::lock_guard<std::mutex> lock(mutex);
-    return std::find(starter.begin(), starter.end(), line) != starter.end();
-  };
+  StarterBox starter;
+  auto starterGot = [&](const std::string& line) { return starter.Got(line); };
 
   kerneltest::Server server = root.Run();
   ASSERT_TRUE(WaitFor([&] { return root.LogHas("Input folders: "); }, 30s));
@@ -828,7 +835,7 @@ TEST(Server, AnswersTheStatusProtocol) {
   Send(kServiceBox, "#stop66# stop");
   EXPECT_EQ(server.Wait(30), 0);
   EXPECT_TRUE(root.LogHas("Converter stopped"));
-  box.Deactivate();
+  starter.box.Deactivate();
 }
 
 // SIGHUP reloads tessaline.ini as the reload message does: the next
@@ -942,6 +949,41 @@ TEST(StarterService, RestartsTheInstanceAfterItsLimitOfConversions) {
   EXPECT_EQ(tessatest::Occurrences(log, "Returned to input folder: "), 0u) << log;
   ::kill(boot.child.Pid(), SIGTERM);
   EXPECT_EQ(boot.Wait(60), 0);
+}
+
+// LimitConversions 1 in an instance its starter counts for, while the
+// starter's box is not there: the request that could not go out is no
+// restart. The log says so once, the instance takes nothing more and asks
+// again; once the box is there the request arrives, and only then does the
+// log give the reason of the restart.
+TEST(StarterService, ARestartRequestThatCouldNotBeSentIsSentAgain) {
+  ServerRoot root;
+  {
+    platform::ini::TIniFile ini(root.path + "tessaline.ini");
+    ini.WriteInteger("Main", "LimitConversions", 1);
+  }
+  config::LoadProgramPaths();
+  kerneltest::Server server = root.Run({std::string(config::kStarterCountsVariable) + "=1"});
+  ASSERT_TRUE(WaitFor([&] { return root.LogHas("Input folders: "); }, 30s)) << ReadAll(root.path + "server.out");
+  WriteAll(root.In() + "one.cp", Content(1));
+  const std::string unreached = "] Unable to reach the starter to restart Tessaline after 1 conversions "
+                                "(LimitConversions=1); asking again until it is reached\r\n";
+  ASSERT_TRUE(WaitFor([&] { return root.LogHas(unreached); }, 60s)) << root.Log();
+  EXPECT_EQ(ReadAll(root.Out() + "one.cp.out"), Content(1));
+  WriteAll(root.In() + "two.cp", Content(2));
+
+  StarterBox starter;
+  ASSERT_TRUE(starter.box.Active());
+  EXPECT_TRUE(WaitFor([&] { return starter.Got("restart"); }, 60s)) << root.Log();
+  const std::string reason = "] Restarting Tessaline after 1 conversions (LimitConversions=1)\r\n";
+  EXPECT_TRUE(WaitFor([&] { return root.LogHas(reason); }, 30s)) << root.Log();
+  ::kill(server.child.Pid(), SIGTERM);
+  EXPECT_EQ(server.Wait(60), 0);
+  const std::string log = root.Log();
+  EXPECT_EQ(tessatest::Occurrences(log, unreached), 1u) << log;
+  EXPECT_LT(log.find(unreached), log.find(reason)) << log;
+  EXPECT_EQ(ReadAll(root.In() + "two.cp"), Content(2)) << log;
+  EXPECT_FALSE(std::filesystem::exists(root.Out() + "two.cp.out")) << log;
 }
 
 TEST(StarterService, UnitFilePassesTheSystemdCheck) {
