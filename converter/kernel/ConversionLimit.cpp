@@ -60,6 +60,12 @@ bool IsPartsFolderOfKeptMessage(std::string_view folder) {
   return !KeptMessageOutput(message).empty();
 }
 
+bool HoldsKeptMessage(std::string_view folder) {
+  const std::string path(folder);
+  std::lock_guard<std::mutex> lock(CountersLock());
+  return AnyKeptMessageIn(path);
+}
+
 ConversionGate LookAtConversionLimit() {
   if (restartAsked) return ConversionGate::RestartAsked;
   const int64_t allowed = ConversionsAllowed();

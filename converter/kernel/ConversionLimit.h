@@ -24,6 +24,9 @@ bool ConversionLimitReached();
 // for its parts: the message is a job under way, so its parts are taken
 // past the limit. folder: the parts folder's path.
 bool IsPartsFolderOfKeptMessage(std::string_view folder);
+// The folder (its path, ending in "/") holds such a message itself: the
+// folder its split makes the parts folder in.
+bool HoldsKeptMessage(std::string_view folder);
 
 enum class ConversionGate {
   Open,          // jobs may be taken

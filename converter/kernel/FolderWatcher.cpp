@@ -274,11 +274,13 @@ int TFolderWatcherThread::ScanFolder(const std::shared_ptr<const fs::JobFolder>&
   // files costs each of them one look per listing, not one per pass.
   FolderQueue& queue = queues_[folder];
   // Past the limit of conversions a folder's documents stay for the next
-  // instance, unless they are the parts of a message under way. The queue
-  // goes, so that each pass lists the folder again and sees a parts folder
-  // that a split has just made.
+  // instance, unless they are the parts of a message under way. A folder
+  // that holds such a message is listed again at each pass, so that it
+  // shows the parts folder its split has just made; any other folder keeps
+  // its listing, subfolders included: relisting a large backlog at every
+  // pass of the hold would take nothing from it.
   const bool partsUnderWay = IsPartsFolderOfKeptMessage(folder);
-  if (limitHolds_ && !partsUnderWay) queue.files.clear();
+  if (limitHolds_ && HoldsKeptMessage(folder)) queue.files.clear();
   if (queue.files.empty()) Relist(*here, queue, sortOrder, startOffset);
 
   std::set<config::ParserId> busyKinds;  // kinds found busy in this pass

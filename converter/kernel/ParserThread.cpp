@@ -155,6 +155,14 @@ std::string KeptMessageOutput(const std::string& messageFile) {
   return it == keptMessages.end() ? std::string() : it->second;
 }
 
+bool AnyKeptMessageIn(const std::string& folder) {
+  // The map is ordered by path: the messages below the folder follow it.
+  for (auto it = keptMessages.lower_bound(folder);
+       it != keptMessages.end() && it->first.compare(0, folder.size(), folder) == 0; ++it)
+    if (it->first.find('/', folder.size()) == std::string::npos) return true;
+  return false;
+}
+
 bool IsInProgress(const std::string& fileName) {
   const std::string name = platform::fs::ExtractFileName(fileName);
   if (text::LowerCase(name) == "body.html") {

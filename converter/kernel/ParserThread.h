@@ -255,6 +255,8 @@ bool IsInProgressLocked(const std::string& fileName);
 // message's in-progress entry. Empty: no such message is kept.
 void KeepMessage(const std::string& messageFile, const std::string& outputRoot);
 std::string KeptMessageOutput(const std::string& messageFile);
+// Whether a kept message lies directly in folder (its path, ending in "/").
+bool AnyKeptMessageIn(const std::string& folder);
 // A mail message in progress that its split has not kept yet: its parts
 // folder waits, as it does while the split's lock file is there (the split
 // may not have written it yet). Takes CountersLock itself.

@@ -2,6 +2,8 @@
 // EMAIL kind splits them and the parts arrive converted, grouped in the
 // message's own output folder or beside the other outputs.
 #include "tests/support/InstallRoot.h"
+#include "converter/config/FolderConfig.h"
+#include "converter/config/ProgramSettings.h"
 #include "converter/mail/tests/MailTestSupport.h"
 #include "converter/kernel/StopPoint.h"
 #include "platform/text.h"
@@ -629,6 +631,16 @@ TEST(MailRun, RelatedRootsAndReportPartsArriveAsEveryReaderShowsThem) {
   converter.Stop();
 }
 
+namespace {
+// "merged.eml": the PDF attachments, merged into one PDF without the body.
+void DropMergedMessage(const std::string& in, const std::vector<std::string>& parts) {
+  DropMessage(in, "merged.eml",
+              "[JO]\r\nJobType=PDF\r\n[EMAIL]\r\nConvertMessageBody=0\r\nConvertMessageHeaders=0\r\n"
+              "ConvertAttachments=1\r\nMergeBodyAndAttachments=1\r\nGroupInOneFolder=0\r\n",
+              MessageWithPdfs(parts));
+}
+}  // namespace
+
 // LimitConversions 2 and a message of three attachments merged into one
 // PDF: the message is a job under way until its last part has ended, so its
 // parts are taken past the limit and it ends whole in this instance; only
@@ -639,10 +651,7 @@ TEST(MailRun, AMergedMessageEndsWholeBeforeTheRestartOfTheLimitOfConversions) {
   ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
   const std::string in = converter.In(), out = converter.Out();
   const std::vector<std::string> parts{"a.pdf", "b.pdf", "c.pdf"};
-  const std::string ticket =
-      "[JO]\r\nJobType=PDF\r\n[EMAIL]\r\nConvertMessageBody=0\r\nConvertMessageHeaders=0\r\n"
-      "ConvertAttachments=1\r\nMergeBodyAndAttachments=1\r\nGroupInOneFolder=0\r\n";
-  DropMessage(in, "merged.eml", ticket, MessageWithPdfs(parts));
+  DropMergedMessage(in, parts);
   const std::string reason = "] Restarting Tessaline after 3 conversions (LimitConversions=2)\r\n";
   const bool done = WaitFor([&] {
     return platform::fs::FileExists(out + "merged.pdf") && Names(in).empty() &&
@@ -664,6 +673,64 @@ TEST(MailRun, AMergedMessageEndsWholeBeforeTheRestartOfTheLimitOfConversions) {
   const size_t restart = log.find(reason);
   ASSERT_NE(restart, std::string::npos) << log;
   EXPECT_LT(log.find("] End converting: " + in + "merged.eml"), restart) << log;
+  EXPECT_EQ(tessatest::Occurrences(log, "Returned to input folder: "), 0u) << log;
+  EXPECT_TRUE(Names(converter.Error()).empty()) << log;
+  converter.Stop();
+}
+
+// The same limit, the merged message first in its folder's listing and a
+// backlog of documents after it: the instance takes the message and no more
+// of the backlog than its limit lets it, and holds the rest in that listing.
+// The folder that holds the message is still listed again for the parts
+// folder its split makes, so the message ends whole before the restart,
+// and the next instances convert the rest of the backlog, each document
+// once.
+TEST(MailRun, AMergedMessageAheadOfABacklogEndsWholeBeforeTheRestartOfTheLimitOfConversions) {
+  RunningConverter converter("LimitConversions=2\r\n");
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  // All of it in place before the first pass lists the folder, in the
+  // order of the names.
+  converter.Stop();
+  ::setenv("TESSALINE_REGISTRY", (converter.root + "registry").c_str(), 1);
+  config::LoadProgramPaths();
+  {
+    const std::string file = config::FolderConfigFileName("default");
+    config::JobOptions job;
+    config::ReadFolderConfig(file, job);
+    job.sortOrder = 2;
+    config::WriteFolderConfig(file, job);
+  }
+  const std::string in = converter.In(), out = converter.Out();
+  const std::vector<std::string> parts{"a.pdf", "b.pdf", "c.pdf"};
+  DropMergedMessage(in, parts);
+  std::vector<std::string> backlog;
+  for (int i = 1; i <= 4; ++i) {
+    backlog.push_back("z" + std::to_string(i) + ".ps");
+    kerneltest::WriteAll(in + backlog.back(), "%!PS\n/Helvetica findfont 20 scalefont setfont 72 700 moveto (Backlog " +
+                                                  std::to_string(i) + ") show showpage\n");
+  }
+  converter.output = converter.base.path + "second-run.out";
+  converter.Start();
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const bool done = WaitFor([&] {
+    return platform::fs::FileExists(out + "merged.pdf") && converter.EachFiledOnce(backlog) && Names(in).empty();
+  }, 240s);
+  const std::string log = converter.Log();
+  ASSERT_TRUE(done) << "out: " << testing::PrintToString(Names(out)) << "\nin: " << testing::PrintToString(Names(in))
+                    << "\n" << log << ReadAll(converter.output);
+  for (const std::string& part : parts)
+    EXPECT_EQ(tessatest::Occurrences(log, "] Converting: " + in + "merged.eml.files/" + part + " to PDF\r\n"), 1u)
+        << part << "\n" << log;
+  EXPECT_EQ(tessatest::Occurrences(log, "] Converting: " + in + "merged.eml\r\n"), 1u) << log;
+  const size_t restart = log.find("] Restarting Tessaline after ");
+  ASSERT_NE(restart, std::string::npos) << log;
+  EXPECT_LT(log.find("] End converting: " + in + "merged.eml"), restart) << log;
+  for (const std::string& name : backlog) {
+    EXPECT_EQ(tessatest::Occurrences(log, "] Converting: " + in + name + " to PDF\r\n"), 1u) << name << "\n" << log;
+    const tessatest::RunResult check =
+        tessatest::Run({"/usr/bin/qpdf", "--check", out + platform::fs::ChangeFileExt(name, ".pdf")});
+    EXPECT_EQ(check.code, 0) << name << check.output;
+  }
   EXPECT_EQ(tessatest::Occurrences(log, "Returned to input folder: "), 0u) << log;
   EXPECT_TRUE(Names(converter.Error()).empty()) << log;
   converter.Stop();
