@@ -5,6 +5,7 @@
 #include "converter/config/Utils.h"
 #include "converter/config/UtilsLocks.h"
 #include "converter/config/UtilsProcess.h"
+#include "converter/kernel/Classifier.h"
 #include "converter/kernel/Kernel.h"
 #include "platform/fs.h"
 #include "platform/ids.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace office {
@@ -27,6 +29,9 @@ namespace fs = platform::fs;
 namespace {
 
 std::atomic<int> gPrivatePrinters{0};
+// The names of the private printers alive.
+std::mutex gSpoolPrintersMutex;
+std::set<std::string> gSpoolPrinters;
 
 // Takes one place of the pool in one step; false when the pool is full.
 bool ReservePrivatePrinter() {
@@ -61,6 +66,12 @@ constexpr int kQuietLooks = 5;
 }  // namespace
 
 int PrivatePrinterCount() { return gPrivatePrinters.load(); }
+
+bool IsSpoolPrinter(const std::string& printer) {
+  if (platform::text::SameText(printer, config::kShellPrintPrinter)) return true;
+  std::lock_guard<std::mutex> lock(gSpoolPrintersMutex);
+  return gSpoolPrinters.count(printer) > 0;
+}
 
 TAppParserThread::TAppParserThread(config::JobOptions job, config::ParserKind kind, const char* creator)
     : kernel::TSimpleThread(std::move(job)), kind_(kind), format_(Job.JobType.Format()) {
@@ -113,6 +124,8 @@ bool TAppParserThread::MakePrivatePrinter(const std::string& name, const std::st
   config::CopyPrinterDevMode(Job.UsePrinter, name);
   PrinterName = name;
   madePrivatePrinter_ = true;
+  std::lock_guard<std::mutex> lock(gSpoolPrintersMutex);
+  gSpoolPrinters.insert(name);
   return true;
 }
 
@@ -172,6 +185,10 @@ void TAppParserThread::RemovePrivatePrinter() {
   if (!madePrivatePrinter_) return;
   madePrivatePrinter_ = false;
   if (PrinterName != Job.UsePrinter) config::RemovePrinter(PrinterName);
+  {
+    std::lock_guard<std::mutex> lock(gSpoolPrintersMutex);
+    gSpoolPrinters.erase(PrinterName);
+  }
   ReleasePrivatePrinter();
 }
 
@@ -193,6 +210,15 @@ void TAppParserThread::LogFaxing() const {
 void TAppParserThread::LogConvertingToTarget() const {
   if (!config::IsDeviceTarget(format_))
     platform::log::Line("Converting: " + Job.InputFile + " to " + Job.JobType.Text());
+}
+
+kernel::RenderInput TAppParserThread::SpooledInput() {
+  if (!kernel::FileContainsBytes(SpoolFile, 0, 5, "%PDF-")) return kernel::RenderInput::PS;
+  // A name of its kind for the steps that go by the ending; the file stays
+  // where it is when that name is taken.
+  const std::string pdf = fs::ChangeFileExt(SpoolFile, ".pdf");
+  if (pdf != SpoolFile && fs::RenameNoReplace(SpoolFile, pdf)) SpoolFile = pdf;
+  return kernel::RenderInput::PDF;
 }
 
 void TAppParserThread::HandOn(kernel::RenderInput inputType, bool spoolFileDue) {

@@ -23,6 +23,10 @@ inline constexpr int kPrivatePrinterLimit = 20;
 // The private printers alive in this process.
 // A seam for tests: they check that every job removes its printer again.
 int PrivatePrinterCount();
+// Whether the printer is one of the converter's spool printers (a job's
+// private printer, the shared spool printer): what it prints is a job's
+// spool file, which the job hands on itself, never a printed copy.
+bool IsSpoolPrinter(const std::string& printer);
 
 // The lock that releases an application gate on every path.
 class GateHolder {
@@ -120,6 +124,10 @@ protected:
   // "Converting: <InputFile> to <JobType>" for a job that leaves a file (no
   // printer, no fax line).
   void LogConvertingToTarget() const;
+  // What the application left in SpoolFile: printing on a spool printer
+  // may give a PDF (the office suite's stand-ins export one), which goes on
+  // as a PDF under that ending; anything else is the printer's PostScript.
+  kernel::RenderInput SpooledInput();
   // The common ending: 259 when the job was stopped, else the fax line and
   // the pipeline when the result is 0 and a spool file is due; then the
   // private printer's removal.

@@ -60,7 +60,7 @@ void TLotus123Thread::Execute() {
       }
     }
   }
-  HandOn(kernel::RenderInput::PS, !PrinterTarget());
+  HandOn(SpooledInput(), !PrinterTarget());
 }
 
 }  // namespace office

@@ -2,6 +2,7 @@
 
 #include "converter/config/PrinterUtils.h"
 #include "converter/office/ApplicationThreads.h"
+#include "converter/office/OpenOfficeThread.h"
 #include "converter/office/SuiteObjects.h"
 #include "platform/automation.h"
 #include "platform/spooler.h"
@@ -51,8 +52,19 @@ protected:
     return PropertyBag::Member(name, args);
   }
   void Print(const std::string& printer, const std::string& file) {
-    if (closed_) throw AutomationError("The document is closed: " + name_);
+    EnsureOpen();
     suite::Print(*document_, printer.empty() ? platform::spooler::Current()->DefaultPrinter() : printer, file);
+  }
+  // A print the job takes on as its file gets the suite's PDF export
+  // instead: the suite's own print of these documents keeps no text (its
+  // glyphs carry no map back to their characters) and may leave pages out,
+  // where its export has both, as the suite shows the document.
+  void Export(const std::string& file) {
+    EnsureOpen();
+    suite::ExportPdf(*document_, PdfFilterOf(*document_, name_), file);
+  }
+  void EnsureOpen() const {
+    if (closed_) throw AutomationError("The document is closed: " + name_);
   }
 
   std::shared_ptr<Session> session_;
@@ -147,7 +159,8 @@ protected:
       const Variant toFile = settings_->Value("OutputToFile");
       const Variant destination = manager_->Value("PrintDestination");
       const bool intoFile = !toFile.IsEmpty() && toFile.AsBool() && !destination.IsEmpty();
-      Print(printer, intoFile ? destination.AsString() : std::string());
+      if (intoFile) Export(destination.AsString());
+      else Print(printer, {});
       return {};
     }
     return SuiteDocument::Member(name, args);
@@ -179,16 +192,19 @@ protected:
 class LotusDocument : public SuiteDocument {
 public:
   using SuiteDocument::SuiteDocument;
-  // A printer on a port file the converter made (a job's private printer,
-  // the shared spool printer) gets the job in that file from the suite
-  // itself: a worker knows only the queues there were when it started, and
-  // such a printer is made after that. Any other printer, a printing job's
-  // own target among them, prints through its queue: its driver and filters
-  // do their part, and a file it prints into is the print server's to write.
+  // A printer on a port file the converter made gets the job in that file
+  // from the suite itself: a worker knows only the queues there were when it
+  // started, and such a printer is made after that. A job's spool printer
+  // (its private printer, the shared one) gets the suite's PDF export there,
+  // the file the job hands on. Any other printer, a printing job's own
+  // target, prints: into its own port file likewise, else through its
+  // queue, where its driver and filters do their part and a file it prints
+  // into is the print server's to write.
   void PrintTo(const std::string& printer) {
     const std::string port = printer.empty() ? std::string() : config::GetPrinterPort(printer);
     const bool ownFile = !port.empty() && port.front() == '/' && config::PortExists(port);
-    Print(printer, ownFile ? port : std::string());
+    if (ownFile && IsSpoolPrinter(printer)) Export(port);
+    else Print(printer, ownFile ? port : std::string());
   }
 
 protected:

@@ -6,6 +6,7 @@
 #include "platform/spooler.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace office::suite {
 
@@ -39,32 +40,50 @@ std::shared_ptr<automation::Dispatch> Session::Open(const std::string& path, con
   return loaded.AsDispatch();
 }
 
+namespace {
+
+// The office opens the file it is given as it finds it: through a link, cut
+// short in place, what was there gone before anything replaces it. It
+// writes into a fresh name beside the file instead (of the same ending,
+// which may tell it what to write), and what it wrote takes the file's
+// place whole, once there is something. what: "printed" or "exported".
+void WriteInPlaceOf(const std::string& file, const char* what, const std::function<void(const std::string&)>& write) {
+  const std::string into = ids::UniqueName(fs::ExtractFilePath(file), fs::ExtractFileExt(file), true);
+  try {
+    write(into);
+  } catch (...) {
+    fs::RemoveRegularFile(into);
+    throw;
+  }
+  const bool written = fs::FileSize(into).value_or(0) > 0;
+  std::string error;
+  const bool placed = written && fs::CopyDocument(into, file, &error);
+  fs::RemoveRegularFile(into);
+  if (!written) throw AutomationError(std::string("The office ") + what + " nothing into " + file);
+  if (!placed) throw AutomationError(std::string("The ") + what + " file cannot be placed: " + error);
+}
+
+}  // namespace
+
 void Print(automation::Dispatch& document, const std::string& printer, const std::string& file) {
   document.Call("setPrinter",
                 {Variant(Variant::List{MakePropertyValue("Name", platform::spooler::QueueName(printer))})});
-  // The office opens the file it is given as it finds it: through a link,
-  // cut short in place, what was there gone before anything replaces it. It
-  // prints into a fresh name beside the file instead (of the same ending,
-  // which may tell it what to write), and what it printed takes the file's
-  // place whole, once there is something.
-  const std::string into =
-      file.empty() ? std::string() : ids::UniqueName(fs::ExtractFilePath(file), fs::ExtractFileExt(file), true);
-  Variant::List options;
-  if (!into.empty()) options.push_back(MakePropertyValue("FileName", into));
-  options.push_back(MakePropertyValue("Wait", true));
-  try {
+  auto print = [&](const std::string& into) {
+    Variant::List options;
+    if (!into.empty()) options.push_back(MakePropertyValue("FileName", into));
+    options.push_back(MakePropertyValue("Wait", true));
     document.Call("print", {Variant(options)});
-  } catch (...) {
-    if (!into.empty()) fs::RemoveRegularFile(into);
-    throw;
-  }
-  if (into.empty()) return;
-  const bool printed = fs::FileSize(into).value_or(0) > 0;
-  std::string error;
-  const bool placed = printed && fs::CopyDocument(into, file, &error);
-  fs::RemoveRegularFile(into);
-  if (!printed) throw AutomationError("The office printed nothing into " + file);
-  if (!placed) throw AutomationError("The printed file cannot be placed: " + error);
+  };
+  if (file.empty()) print({});
+  else WriteInPlaceOf(file, "printed", print);
+}
+
+void ExportPdf(automation::Dispatch& document, const std::string& filter, const std::string& file, bool pdfa) {
+  WriteInPlaceOf(file, "exported", [&](const std::string& into) {
+    Variant::List data = {MakePropertyValue("SelectPdfVersion", pdfa ? 1 : 0)};
+    Variant::List store = {MakePropertyValue("FilterName", filter), MakePropertyValue("FilterData", Variant(data))};
+    document.Call("storeToURL", {platform::office::FileUrl(into), Variant(store)});
+  });
 }
 
 bool Offers(const Variant& names, const std::string& service) {

@@ -1,8 +1,8 @@
 #pragma once
 // What the application classes offered over the office suite share (the
 // drawing applications, Word Pro, 1-2-3): one worker session per application
-// object, objects that keep the properties they are given, and printing
-// through a queue of the print system.
+// object, objects that keep the properties they are given, printing through
+// a queue of the print system and the suite's own PDF export.
 #include "platform/automation.h"
 
 #include <memory>
@@ -49,6 +49,12 @@ private:
 // file when one is given: the file is replaced whole by what was printed, or
 // left as it was when the print fails or writes nothing (AutomationError).
 void Print(automation::Dispatch& document, const std::string& printer, const std::string& file);
+
+// Writes the document into file as the suite's PDF export with the filter
+// of its module ("writer_pdf_Export", "calc_pdf_Export", ...), PDF/A-1b when
+// pdfa; the file is replaced whole, or left as it was when the export fails
+// or writes nothing (AutomationError).
+void ExportPdf(automation::Dispatch& document, const std::string& filter, const std::string& file, bool pdfa = false);
 
 // Whether a document whose "getSupportedServiceNames" answered names offers
 // the service (such as "com.sun.star.sheet.SpreadsheetDocument").

@@ -93,7 +93,7 @@ void TWordProThread::Execute() {
     if (document) Guarded([&] { document->Call("Close"); });
     if (app) Guarded([&] { app->Call("Quit"); });
   }
-  HandOn(kernel::RenderInput::PS, !PrinterTarget());
+  HandOn(SpooledInput(), !PrinterTarget());
 }
 
 }  // namespace office

@@ -77,6 +77,27 @@ protected:
     return found;
   }
 
+  // A scripted 1-2-3 that opens the job's document: the workbook, its
+  // application (whose PrintOut the test scripts) and the document's print
+  // settings.
+  struct ScriptedLotus {
+    std::shared_ptr<ScriptedObject> workbook, app, settings;
+  };
+  ScriptedLotus Lotus() {
+    ScriptedLotus lotus{std::make_shared<ScriptedObject>(log_, "workbook"), std::make_shared<ScriptedObject>(log_, "app"),
+                        std::make_shared<ScriptedObject>(log_, "settings")};
+    auto docs = std::make_shared<ScriptedObject>(log_, "docs");
+    auto doc = std::make_shared<ScriptedObject>(log_, "doc");
+    lotus.workbook->Returns("Application", Variant(AsObject(lotus.app)));
+    lotus.app->Returns("OpenDocument", Variant(AsObject(doc)));
+    lotus.app->Returns("Documents", Variant(AsObject(docs)));
+    docs->Collection({{(dir_ / "work/report.doc").string(), Variant(AsObject(doc))}});
+    lotus.app->Returns("Quit", Variant());
+    doc->Returns("CurrentPrintSettings", Variant(AsObject(lotus.settings)));
+    doc->Returns("Close", Variant());
+    return lotus;
+  }
+
   std::string sharedPort_;
   std::shared_ptr<fakes::AutomationLog> log_;
 };
@@ -312,6 +333,42 @@ TEST_F(WordPro, ErrorLinesForADocumentThatDoesNotOpenOrPrintsNothing) {
   EXPECT_EQ(config::GetDefaultPrinter(), "Office");
 }
 
+// What a print leaves in the job's file goes on as what it is: a PDF (the
+// office suite's stand-ins for these applications export one) as a PDF,
+// under that ending, for any target that leaves a file.
+TEST_F(WordPro, APdfLeftInTheSpoolFileGoesOnAsAPdf) {
+  const std::string pdf = "%PDF-1.7\n%%EOF\n";
+  Opens(true);
+  doc_->On("PrintOut", [&](const std::vector<Variant>&) {
+    std::ofstream(manager_->Property("PrintDestination").AsString()) << pdf;
+    return Variant();
+  });
+  const ScriptedLotus lotus = Lotus();
+  const auto &workbook = lotus.workbook, &app = lotus.app;
+  app->On("PrintOut", [&](const std::vector<Variant>&) {
+    std::ofstream(PortOf(app->Property("CurrentPrinter").AsString())) << pdf;
+    return Variant();
+  });
+  {
+    fakes::ScopedClass cls(office::kWordProProgID, app_);
+    EXPECT_EQ(Run<office::TWordProThread>(Job("WORDPRO", "TIF")), 0);
+  }
+  {
+    fakes::ScopedClass cls(office::kLotus123ProgID, workbook);
+    EXPECT_EQ(Run<office::TLotus123Thread>(Job("LOTUS123", "PDF")), 0);
+  }
+  ASSERT_EQ(handed_.size(), 2u);
+  EXPECT_EQ(handed_[0].file, (dir_ / "work/report.pdf").string());
+  for (const auto& h : handed_) {
+    EXPECT_EQ(h.type, "PDF");
+    EXPECT_EQ(platform::fs::ExtractFileExt(h.file), ".pdf");
+    EXPECT_EQ(h.file.rfind((dir_ / "work/").string(), 0), 0u) << h.file;
+    EXPECT_EQ(platform::fs::ReadFile(h.file, 1 << 10).value_or(""), pdf);
+  }
+  EXPECT_EQ(office::PrivatePrinterCount(), 0);
+  EXPECT_TRUE(PrivatePrinters().empty());
+}
+
 TEST_F(DrivenApplications, LotusUsesTheSharedPrinterWhenThePoolIsFullAndFreesItsPort) {
   // Twenty jobs holding private printers fill the pool.
   std::vector<std::shared_ptr<office::TLotus123Thread>> holders;
@@ -320,18 +377,8 @@ TEST_F(DrivenApplications, LotusUsesTheSharedPrinterWhenThePoolIsFullAndFreesIts
   EXPECT_EQ(office::PrivatePrinterCount(), office::kPrivatePrinterLimit);
   EXPECT_EQ(PrivatePrinters().size(), size_t(office::kPrivatePrinterLimit));
 
-  auto workbook = std::make_shared<ScriptedObject>(log_, "workbook");
-  auto app = std::make_shared<ScriptedObject>(log_, "app");
-  auto docs = std::make_shared<ScriptedObject>(log_, "docs");
-  auto doc = std::make_shared<ScriptedObject>(log_, "doc");
-  auto settings = std::make_shared<ScriptedObject>(log_, "settings");
-  workbook->Returns("Application", Variant(AsObject(app)));
-  app->Returns("OpenDocument", Variant(AsObject(doc)));
-  app->Returns("Documents", Variant(AsObject(docs)));
-  docs->Collection({{(dir_ / "work/report.doc").string(), Variant(AsObject(doc))}});
-  app->Returns("Quit", Variant());
-  doc->Returns("CurrentPrintSettings", Variant(AsObject(settings)));
-  doc->Returns("Close", Variant());
+  const ScriptedLotus lotus = Lotus();
+  const auto &workbook = lotus.workbook, &app = lotus.app, &settings = lotus.settings;
   bool defaultLockHeld = false;
   app->On("PrintOut", [&](const std::vector<Variant>&) {
     defaultLockHeld = std::async(std::launch::async, [] {
@@ -394,18 +441,8 @@ TEST_F(DrivenApplications, ProjectPrintsToTheDefaultPrinterWithTheCopiesPreviewA
 }
 
 TEST_F(DrivenApplications, ASpoolFileStillLockedAtTheTimeLimitIsTakenWhenItHasContent) {
-  auto workbook = std::make_shared<ScriptedObject>(log_, "workbook");
-  auto app = std::make_shared<ScriptedObject>(log_, "app");
-  auto docs = std::make_shared<ScriptedObject>(log_, "docs");
-  auto doc = std::make_shared<ScriptedObject>(log_, "doc");
-  auto settings = std::make_shared<ScriptedObject>(log_, "settings");
-  workbook->Returns("Application", Variant(AsObject(app)));
-  app->Returns("OpenDocument", Variant(AsObject(doc)));
-  app->Returns("Documents", Variant(AsObject(docs)));
-  docs->Collection({{(dir_ / "work/report.doc").string(), Variant(AsObject(doc))}});
-  app->Returns("Quit", Variant());
-  doc->Returns("CurrentPrintSettings", Variant(AsObject(settings)));
-  doc->Returns("Close", Variant());
+  const ScriptedLotus lotus = Lotus();
+  const auto &workbook = lotus.workbook, &app = lotus.app;
   // The writer keeps its lock on the file beyond the job's time.
   int held = -1;
   app->On("PrintOut", [&](const std::vector<Variant>&) {

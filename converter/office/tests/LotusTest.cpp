@@ -1,14 +1,17 @@
 // Word Pro and 1-2-3 jobs on the office suite: documents the test writes (a
-// Word Pro text document, a 1-2-3 worksheet of a label and a number) printed
-// by the suite through the job's printer of a private print server into the
-// job's file and judged by pdftotext; files the suite reads as something
-// else refused with their reason, the document kept.
+// Word Pro text of two pages, a 1-2-3 worksheet of a label and a number, a
+// 1-2-3 workbook of two sheets) come to the pipeline as the suite's own PDF
+// export of them, judged by pdfinfo and pdftotext against what the suite's
+// command line exports; a printing job's worksheet is printed; files the
+// suite reads as something else are refused with their reason, the document
+// kept.
 #include "converter/config/PrinterUtils.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/kernel/ParserThread.h"
 #include "converter/office/AppParserThread.h"
 #include "converter/office/ApplicationThreads.h"
 #include "converter/office/LotusApplications.h"
+#include "converter/office/tests/SampleDocuments.h"
 #include "converter/office/tests/ThreadTestSupport.h"
 #include "platform/fs.h"
 #include "platform/log.h"
@@ -22,23 +25,23 @@
 #include <sys/prctl.h>
 
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-// A 1-2-3 worksheet (the release 2 form): a label in A1 and the number 4242
-// in B2.
-std::string Worksheet() {
-  auto record = [](uint16_t type, const std::string& body) {
-    std::string r;
-    for (const uint16_t v : {type, uint16_t(body.size())}) r += {char(v & 0xFF), char(v >> 8)};
-    return r + body;
-  };
-  const std::string cell00("\xFF\0\0\0\0", 5), cell11("\xFF\1\0\1\0", 5);
-  return record(0x00, std::string("\x06\x04", 2)) + record(0x06, std::string("\0\0\0\0\1\0\1\0", 8)) +
-         record(0x0F, cell00 + "'Quarterly sheet words" + std::string(1, '\0')) +
-         record(0x0D, cell11 + std::string("\x92\x10", 2)) + record(0x01, "");
+std::vector<std::string> Words(const std::string& pdf) {
+  std::istringstream text(tessatest::Run({"/usr/bin/pdftotext", pdf, "-"}).output);
+  std::vector<std::string> words;
+  for (std::string w; text >> w;) words.push_back(w);
+  return words;
+}
+
+std::string Pages(const std::string& pdf) {
+  const std::string info = tessatest::Run({"/usr/bin/pdfinfo", pdf}).output;
+  const size_t at = info.find("Pages:");
+  return at == std::string::npos ? std::string() : info.substr(at, info.find('\n', at) - at);
 }
 
 class LotusJobs : public ::testing::Test {
@@ -67,13 +70,13 @@ protected:
     previous_ = platform::spooler::SetCurrent(platform::spooler::MakeCupsSpooler(
         server_.Folder() + "configs",
         {{config::kConverterPrinter, TESSA_BINARY_DIR "/setup/" + std::string(config::kConverterPpd)}}));
-    for (const char* sub : {"in", "out"}) ASSERT_TRUE(platform::fs::ForceDirectories(dir_ / sub));
+    for (const char* sub : {"in", "out", "suite"}) ASSERT_TRUE(platform::fs::ForceDirectories(dir_ / sub));
     config::PublishSettings(config::ProgramSettingsRec{});
     saved_ = *kernel::Hooks();
     auto hooks = saved_;
     hooks.ProduceJobOutput = [this](kernel::RenderInput input, const std::string& file, config::JobOptions, bool) {
       handed_.push_back(std::string(kernel::RenderInputText(input)));
-      return platform::fs::CopyFile(file, dir_ / "out/printed.ps") ? 0 : -21;
+      return platform::fs::CopyFile(file, Handed()) ? 0 : -21;
     };
     kernel::InstallHooks(hooks);
   }
@@ -83,26 +86,30 @@ protected:
   }
 
   template <class T>
-  int32_t Convert(const std::string& name, const std::string& content) {
+  int32_t Convert(const std::string& name, const std::string& content, const std::string& type = "PDF",
+                  const std::string& printer = config::kConverterPrinter) {
     handed_.clear();
-    platform::fs::DeleteFile(dir_ / "out/printed.ps");
+    platform::fs::DeleteFile(Handed());
     const std::string input = dir_ / ("in/" + name);
     tessatest::WriteWholeFile(input, content);
     config::JobOptions job;
     job.InputFile = input;
     job.DocumentFile = input;
     job.WorkFolder = work_;
-    job.UsePrinter = config::kConverterPrinter;
+    job.UsePrinter = printer;
     job.OutputBaseName = "result";
-    job.JobType = "PDF";
+    job.JobType = type;
     job.ParserInfo.ParserTimeout = 120;
     return officetest::RunJob<T>(clock_, job);
   }
-  // The words on the first page the job printed.
-  std::string PrintedText() {
-    const std::string printed = dir_ / "out/printed.ps";
-    EXPECT_EQ(platform::fs::ReadFile(printed, 1 << 24).value_or("").rfind("%!PS", 0), 0u);
-    return officetest::ReadFirstPage(printed);
+  // What the job handed to the pipeline.
+  std::string Handed() const { return dir_ / "out/handed"; }
+  // The suite's own PDF export of the document, made by its command line.
+  std::string SuiteExport(const std::string& name, const std::string& content) {
+    const std::string folder = dir_ / "suite/";
+    tessatest::WriteWholeFile(folder + name, content);
+    officetest::ConvertBySuite(folder, "pdf", {name});
+    return folder + platform::fs::ChangeFileExt(name, ".pdf");
   }
 
   static inline tessatest::TempFolder* folder_ = nullptr;
@@ -115,25 +122,51 @@ protected:
   officetest::JobClock clock_;
 };
 
-// The first job starts the office worker; the worksheet's printer is made
-// after that, which the worker does not know as a queue.
-TEST_F(LotusJobs, DocumentsPrintThroughTheJobsPrinterAsTheSuiteReadsThem) {
-  {
-    SCOPED_TRACE("a Word Pro document the suite reads as text");
-    ASSERT_EQ(Convert<office::TWordProThread>("notes.sam", "[ver]\r\n\t4\r\n[edoc]\r\nWord Pro paragraph words\r\n"),
-              0);
-    EXPECT_EQ(handed_, std::vector<std::string>{"PS"});
-    const std::string text = PrintedText();
-    EXPECT_NE(text.find("Word Pro paragraph words"), std::string::npos) << text;
+// The first job starts the office worker; the job printers are made after
+// that, which the worker does not know as queues.
+TEST_F(LotusJobs, DocumentsComeAsTheSuitesOwnExportWithEveryPageAndTheirText) {
+  using Run = int32_t (LotusJobs::*)(const std::string&, const std::string&, const std::string&, const std::string&);
+  const struct {
+    const char* what;
+    Run convert;
+    const char* name;
+    std::string content;
+    const char* type;
+    const char* pages;  // as pdfinfo counts them
+  } cases[] = {
+      {"a Word Pro text of two pages", &LotusJobs::Convert<office::TWordProThread>, "notes.sam",
+       officetest::WordProText(80), "PDF", "Pages:           2"},
+      {"a 1-2-3 worksheet", &LotusJobs::Convert<office::TLotus123Thread>, "budget.wk1", officetest::LotusWorksheet(),
+       "PDF", "Pages:           1"},
+      {"a 1-2-3 workbook whose second sheet is a legend, for a raster target",
+       &LotusJobs::Convert<office::TLotus123Thread>, "figures.wk3",
+       officetest::LotusWorkbook({{"Figures sheet words", "Quarter one"}, {"Legend sheet words", "Key to figures"}}),
+       "TIF", "Pages:           2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ((this->*c.convert)(c.name, c.content, c.type, config::kConverterPrinter), 0);
+    EXPECT_EQ(handed_, std::vector<std::string>{"PDF"});
+    const std::string suite = SuiteExport(c.name, c.content);
+    ASSERT_EQ(Pages(suite), c.pages);
+    EXPECT_EQ(Pages(Handed()), Pages(suite));
+    EXPECT_EQ(Words(Handed()), Words(suite));
   }
-  {
-    SCOPED_TRACE("a 1-2-3 worksheet");
-    ASSERT_EQ(Convert<office::TLotus123Thread>("budget.wk1", Worksheet()), 0);
-    EXPECT_EQ(handed_, std::vector<std::string>{"PS"});
-    const std::string text = PrintedText();
-    EXPECT_NE(text.find("Quarterly sheet words"), std::string::npos) << text;
-    EXPECT_NE(text.find("4242"), std::string::npos) << text;
-  }
+  EXPECT_EQ(office::PrivatePrinterCount(), 0);
+}
+
+// A printing job's own printer, on a port file the converter made, gets the
+// suite's print there; nothing is handed on.
+TEST_F(LotusJobs, APrintingJobsWorksheetIsPrintedOnItsPrinter) {
+  auto spooler = platform::spooler::Current();
+  const std::string port = work_ + "room.ps";
+  ASSERT_TRUE(spooler->AddPort(port));
+  ASSERT_EQ(spooler->CreatePrinter("Print room", port, config::kConverterPrinter), 0);
+  ASSERT_EQ(Convert<office::TLotus123Thread>("budget.wk1", officetest::LotusWorksheet(), "PRINTER", "Print room"), 0);
+  EXPECT_TRUE(handed_.empty());
+  EXPECT_EQ(platform::fs::ReadFile(port, 1 << 24).value_or("").rfind("%!PS", 0), 0u);
+  const std::string text = officetest::ReadFirstPage(port);
+  EXPECT_NE(text.find("Quarterly sheet words"), std::string::npos) << text;
   EXPECT_EQ(office::PrivatePrinterCount(), 0);
 }
 
@@ -149,9 +182,9 @@ TEST_F(LotusJobs, AFileTheSuiteReadsAsAnotherKindIsRefusedAndKept) {
   {
     SCOPED_TRACE("a worksheet named as a Word Pro document");
     platform::log::Capture lines;
-    EXPECT_EQ(Convert<office::TWordProThread>("sheet.lwp", Worksheet()), -1);
+    EXPECT_EQ(Convert<office::TWordProThread>("sheet.lwp", officetest::LotusWorksheet()), -1);
     EXPECT_TRUE(lines.Contains("Error opening: " + dir_ / "in/sheet.lwp"));
-    EXPECT_EQ(tessatest::ReadWholeFile(dir_ / "in/sheet.lwp"), Worksheet());
+    EXPECT_EQ(tessatest::ReadWholeFile(dir_ / "in/sheet.lwp"), officetest::LotusWorksheet());
   }
   EXPECT_TRUE(handed_.empty());
   EXPECT_EQ(office::PrivatePrinterCount(), 0);

@@ -604,6 +604,49 @@ TEST(OfficeRun, DrawingsOfTheEnabledKindsConvertAndUnreadableOnesFailWithTheirRe
   converter.Stop();
 }
 
+// `make run`'s Word Pro and 1-2-3 kinds, served by the suite: a text of two
+// pages and a workbook whose second sheet is a legend come out with the
+// pages and the words of the suite's own export; a raster ticket gives a
+// page of the workbook per sheet.
+TEST(OfficeRun, WordProAndLotusDocumentsKeepThePagesAndTheTextOfTheSuitesExport) {
+  // The suite's own exports are made while the converter starts.
+  RunningConverter converter;
+  kerneltest::Root scratch;
+  const std::string src = scratch.path + "src/";
+  std::filesystem::create_directories(src);
+  const std::string text = officetest::WordProText(80);
+  const std::string workbook =
+      officetest::LotusWorkbook({{"Figures sheet words", "Quarter one"}, {"Legend sheet words", "Key to figures"}});
+  WriteAll(src + "notes.sam", text);
+  WriteAll(src + "figures.wk3", workbook);
+  officetest::ConvertBySuite(src, "pdf", {"notes.sam", "figures.wk3"});
+
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const std::string in = converter.In(), out = converter.Out();
+  Drop(in, "notes.sam", text);
+  Drop(in, "figures.wk3", workbook);
+  Drop(in, "raster.wk3.$$$", "[JO]\r\nJobType=TIF\r\n");
+  Drop(in, "raster.wk3", workbook);
+  ASSERT_TRUE(WaitFor([&] { return Names(in).empty(); }, 180s)) << converter.Log() << ReadAll(converter.output);
+  const std::string log = converter.Log();
+  EXPECT_EQ(Names(out), (std::vector<std::string>{"figures.pdf", "notes.pdf", "raster.tif"})) << log;
+  for (const char* name : {"figures.pdf", "notes.pdf"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(CheckFailure(out + name), "");
+    // The suite's export and the result: two pages each.
+    for (const std::string& pdf : {src + name, out + name})
+      EXPECT_NE(Info(pdf).find("Pages:           2\n"), std::string::npos) << Info(pdf);
+    EXPECT_EQ(Text(out + name), Text(src + name));
+  }
+  const std::string frames = tessatest::Run({"/usr/bin/tiffinfo", out + "raster.tif"}).output;
+  size_t directories = 0;
+  for (size_t at = frames.find("TIFF Directory"); at != std::string::npos; at = frames.find("TIFF Directory", at + 1))
+    ++directories;
+  EXPECT_EQ(directories, 2u) << frames;
+  ExpectKindsIdle(converter.root, {"WORDPRO", "LOTUS123"});
+  converter.Stop();
+}
+
 // Six copies of one drawing dropped at once take their turns at the shared
 // sheet printer: each clears the printer's port file only in its own turn,
 // so every one converts and none loses its sheet to a neighbour.

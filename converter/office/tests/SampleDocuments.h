@@ -1,7 +1,10 @@
 #pragma once
 // Documents the office tests make for real: flat ODF that the office suite
 // turns into other formats, metafiles it draws, report snapshots of such
-// metafiles and a Visio XML drawing.
+// metafiles, a Visio XML drawing, and the Word Pro and 1-2-3 files the suite
+// reads (it writes neither format).
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -79,5 +82,47 @@ inline constexpr const char* kVisioXml = R"(<?xml version="1.0" encoding="utf-8"
 <LineTo IX="4"><X>0</X><Y>1</Y></LineTo><LineTo IX="5"><X>0</X><Y>0</Y></LineTo></Geom><Text>Golf diagram words</Text></Shape></Shapes>
 </Page></Pages></VisioDocument>
 )";
+
+// A Word Pro text file of `lines` numbered lines ("Word Pro line 1 words" ...),
+// enough of them to fill more than one page.
+inline std::string WordProText(int lines) {
+  std::string text = "[ver]\r\n\t4\r\n[edoc]\r\n";
+  for (int n = 1; n <= lines; ++n) text += "Word Pro line " + std::to_string(n) + " words\r\n";
+  return text;
+}
+
+// One record of a 1-2-3 file: its type, its length, its body.
+inline std::string LotusRecord(uint16_t type, const std::string& body) {
+  std::string r;
+  for (const uint16_t v : {type, uint16_t(body.size())}) r += {char(v & 0xFF), char(v >> 8)};
+  return r + body;
+}
+
+// A 1-2-3 worksheet of the release 2 form: a label in A1 and the number
+// 4242 in B2.
+inline std::string LotusWorksheet() {
+  const std::string cell00("\xFF\0\0\0\0", 5), cell11("\xFF\1\0\1\0", 5);
+  return LotusRecord(0x00, std::string("\x06\x04", 2)) + LotusRecord(0x06, std::string("\0\0\0\0\1\0\1\0", 8)) +
+         LotusRecord(0x0F, cell00 + "'Quarterly sheet words" + std::string(1, '\0')) +
+         LotusRecord(0x0D, cell11 + std::string("\x92\x10", 2)) + LotusRecord(0x01, "");
+}
+
+// A 1-2-3 worksheet of the release 3 form, which holds several sheets: each
+// of `sheets` a column of labels from A1 down.
+inline std::string LotusWorkbook(const std::vector<std::vector<std::string>>& sheets) {
+  size_t rows = 1;
+  for (const auto& labels : sheets) rows = std::max(rows, labels.size());
+  // The header names the file's release and the cells it spans: first row,
+  // sheet and column, then the last ones.
+  std::string header("\x00\x10\x04\x00\x00\x00\x00\x00", 8);
+  header += {char((rows - 1) & 0xFF), char((rows - 1) >> 8), char(sheets.size() - 1), '\0'};
+  header += std::string(14, '\0');
+  std::string file = LotusRecord(0x00, header);
+  for (size_t sheet = 0; sheet < sheets.size(); ++sheet)
+    for (size_t row = 0; row < sheets[sheet].size(); ++row)
+      file += LotusRecord(0x16, std::string{char(row & 0xFF), char(row >> 8), char(sheet), '\0'} + "'" +
+                                    sheets[sheet][row] + std::string(1, '\0'));
+  return file + LotusRecord(0x01, "");
+}
 
 }  // namespace officetest
