@@ -11,8 +11,9 @@ namespace config {
 inline constexpr std::string_view kStarterServiceName = "tessaboot";
 // Its message box on this computer.
 inline constexpr std::string_view kStarterBoxName = "VarnelTessalinetessaboot";
-// Asks for a restart of the service instance: after too many failed jobs
-// in a row, or once the jobs of its limit of conversions have ended.
+// Asks for a restart of the service instance, once the jobs under way have
+// ended: after too many failed jobs in a row, or after its limit of
+// conversions.
 inline constexpr std::string_view kStarterRestartMessage = "restart";
 // The count of converted documents, as bare decimal digits.
 inline std::string StarterCountMessage(int64_t convertedDocs) { return std::to_string(convertedDocs); }

@@ -16,7 +16,7 @@
 #include "converter/config/Utils.h"
 #include "converter/config/UtilsProcess.h"
 #include "converter/kernel/Classifier.h"
-#include "converter/kernel/ConversionLimit.h"
+#include "converter/kernel/RestartDrain.h"
 #include "converter/kernel/JobEnd.h"
 #include "converter/kernel/Kernel.h"
 #include "converter/kernel/Log.h"
@@ -153,9 +153,10 @@ void TFolderWatcherThread::Execute() {
       continue;
     }
     const std::chrono::milliseconds scanningDelay(std::max(config::Settings()->ScanningDelay, 10));
-    if (limitHolds_) {
-      // Past the limit arrivals wait for the next instance: what changes
-      // now is a job's end (a message's parts come, the last job ends).
+    if (jobsHeld_) {
+      // While the restart waits arrivals wait for the next instance: what
+      // changes now is a job's end (a message's parts come, the last job
+      // ends).
       WaitForJobFinish(finished, scanningDelay, &terminated_);
       if (terminated_) return;
       continue;
@@ -211,11 +212,12 @@ void TFolderWatcherThread::ScanAllFolders() {
   workFound_ = true;
   if (ThreadLimitReached()) return;
   workFound_ = false;
-  // Past the limit of conversions only the parts of messages under way are
-  // taken; once nothing runs the restart is asked for and nothing more is.
-  const ConversionGate gate = LookAtConversionLimit();
-  limitHolds_ = gate != ConversionGate::Open;
-  if (gate == ConversionGate::RestartAsked) return;
+  // Past a limit of the restart (conversions, failures in a row) only the
+  // parts of messages under way are taken; once nothing runs the restart is
+  // asked for and nothing more is.
+  const RestartGate gate = LookAtRestartGate();
+  jobsHeld_ = gate != RestartGate::Open;
+  if (gate == RestartGate::RestartAsked) return;
   arrivals_.Collect();
   passFolders_.clear();
   passWhole_ = true;
@@ -273,14 +275,14 @@ int TFolderWatcherThread::ScanFolder(const std::shared_ptr<const fs::JobFolder>&
   // at once: a pass takes up where the last one stopped, so a folder of many
   // files costs each of them one look per listing, not one per pass.
   FolderQueue& queue = queues_[folder];
-  // Past the limit of conversions a folder's documents stay for the next
+  // While the restart waits a folder's documents stay for the next
   // instance, unless they are the parts of a message under way. A folder
   // that holds such a message is listed again at each pass, so that it
   // shows the parts folder its split has just made; any other folder keeps
   // its listing, subfolders included: relisting a large backlog at every
   // pass of the hold would take nothing from it.
   const bool partsUnderWay = IsPartsFolderOfKeptMessage(folder);
-  if (limitHolds_ && HoldsKeptMessage(folder)) queue.files.clear();
+  if (jobsHeld_ && HoldsKeptMessage(folder)) queue.files.clear();
   if (queue.files.empty()) Relist(*here, queue, sortOrder, startOffset);
 
   std::set<config::ParserId> busyKinds;  // kinds found busy in this pass
@@ -295,10 +297,11 @@ int TFolderWatcherThread::ScanFolder(const std::shared_ptr<const fs::JobFolder>&
       passWhole_ = false;
       return looked;
     }
-    // The limit of conversions reached by this pass's own jobs: the rest
-    // waits, the subfolders are still looked through for parts under way.
-    if (!partsUnderWay && (limitHolds_ || ConversionLimitReached())) {
-      limitHolds_ = true;
+    // A limit of the restart reached by this pass's own jobs (or their
+    // failures): the rest waits, the subfolders are still looked through
+    // for parts under way.
+    if (!partsUnderWay && (jobsHeld_ || NewJobsHeld())) {
+      jobsHeld_ = true;
       break;
     }
     QueuedFile e = std::move(queue.files.front());

@@ -73,9 +73,9 @@ private:
   bool StillBeingWritten(const std::string& path, int fd);
 
   std::atomic<bool> workFound_{false};
-  // The limit of conversions holds new jobs back: set by a pass, kept for
-  // the wait after it.
-  bool limitHolds_ = false;
+  // New jobs are held for the restart: set by a pass, kept for the wait
+  // after it.
+  bool jobsHeld_ = false;
   // The last pass passed over a document because it was still being
   // written or seen for the first time: the next pass comes soon, for its
   // second look, instead of after the scanning delay.

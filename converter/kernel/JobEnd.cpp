@@ -13,12 +13,12 @@
 #include "converter/config/OutputFormat.h"
 #include "converter/config/ParserKind.h"
 #include "converter/config/ProgramSettings.h"
-#include "converter/config/StarterService.h"
 #include "converter/config/Utils.h"
 #include "converter/config/UtilsLocks.h"
 #include "converter/kernel/Kernel.h"
 #include "converter/kernel/Log.h"
 #include "converter/kernel/ParserThread.h"
+#include "converter/kernel/RestartDrain.h"
 #include "converter/kernel/StopPoint.h"
 #include "platform/fs.h"
 #include "platform/locks.h"
@@ -552,14 +552,15 @@ void FinishJob(int32_t result, config::JobOptions job) {
     // 11. the work folder
     if (!job.WorkFolder.empty()) fs::DeleteTree(job.WorkFolder);
 
-    // 12. restart after too many failures in a row; one job takes the count
+    // 12. restart after too many failures in a row; one job takes the count,
+    // which starts over. The restart waits for the jobs under way, this
+    // one's neighbours too: none of them pays for the failures.
     const int limit = config::Settings()->LimitConsecutiveErrors;
     if (ServiceRole && limit > 0) {
       int32_t seen = consecutiveErrors;
       while (seen >= limit) {
         if (consecutiveErrors.compare_exchange_weak(seen, 0)) {
-          LogLine(std::to_string(seen) + " consecutive conversion errors!!! Restarting Tessaline...");
-          SendToBox(config::kStarterBoxName, config::kStarterRestartMessage);
+          ConsecutiveErrorsReached(seen, limit);
           break;
         }
       }

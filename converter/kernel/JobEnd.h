@@ -1,6 +1,7 @@
 #pragma once
 // The end of a job: error copy, events, removal of the input and its work
-// folder, the result's log line, the result mail, the restart request.
+// folder, the result's log line, the result mail, the restart after too
+// many failures in a row (held until the jobs under way have ended).
 #include <cstdint>
 #include <memory>
 #include <optional>

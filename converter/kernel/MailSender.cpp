@@ -267,7 +267,7 @@ void TEmailSenderThread::Execute() {
     std::unique_ptr<TEmailMessage> message;
     {
       // The mail leaves the queue and counts as running in one step: the
-      // look at the limit of conversions, under the same lock, sees it in
+      // restart's look at what is under way, under the same lock, sees it in
       // one or the other, never in neither.
       std::lock_guard<std::mutex> counters(CountersLock());
       if (SharedCounters().RunningMailers >= mailers) continue;

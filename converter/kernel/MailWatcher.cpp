@@ -11,7 +11,7 @@
 
 #include "converter/config/JobTicket.h"
 #include "converter/config/ProgramSettings.h"
-#include "converter/kernel/ConversionLimit.h"
+#include "converter/kernel/RestartDrain.h"
 #include "converter/kernel/Kernel.h"
 #include "converter/kernel/Log.h"
 #include "converter/kernel/MailSender.h"
@@ -178,9 +178,9 @@ public:
     LogLine("Found " + std::to_string(messages.size()) + " email message(s)");
     bool added = false;
     for (size_t i = messages.size(); i-- > 0;) {
-      // Past the limit of conversions the messages left wait on the server
-      // for the next instance.
-      if ((stop_ && *stop_) || !box_->Alive() || ConversionLimitReached()) break;
+      // While new jobs are held for the restart the messages left wait on
+      // the server for the next instance.
+      if ((stop_ && *stop_) || !box_->Alive() || NewJobsHeld()) break;
       added = Message(messages[i]) || added;
     }
     LogLine("Disconnecting from: " + a_.Address);
@@ -431,7 +431,7 @@ void PollMailAccounts(const std::atomic<bool>* stop) {
   const auto accounts = MailAccounts();
   bool added = false;
   for (const EmailAccount& a : *accounts) {
-    if ((stop && *stop) || ConversionLimitReached()) break;
+    if ((stop && *stop) || NewJobsHeld()) break;
     if (a.Status == 1) continue;
     if (a.Status == 2 && !config::IsInSchedule(a.Schedule)) continue;
     try {

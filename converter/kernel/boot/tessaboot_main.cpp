@@ -1,8 +1,8 @@
 // tessaboot: the starter service. It holds the starter's message box, runs
-// "tessaline -service", starts it again when it asks for a restart (after
-// too many failed jobs in a row, or once the jobs of its [Main]
-// LimitConversions conversions have ended) or when it dies, and hands a
-// stop request on to it.
+// "tessaline -service", starts it again when it asks for a restart (once
+// its jobs under way have ended, after too many failed jobs in a row or
+// after its [Main] LimitConversions conversions) or when it dies, and hands
+// a stop request on to it.
 //
 //   tessaboot [<path of tessaline>]   (default: tessaline beside this program)
 //   tessaboot /install /silent [/servicestartname=<account>] [/starttype=<type>]
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     startedBefore = true;
     restartAsked = false;
     reportedCount = -1;
-    // The instance takes no job past its limit of conversions, lets those
+    // The instance takes no job past its limits of the restart, lets those
     // under way end and then asks for its restart: nothing here cuts it.
     platform::process::StartOptions start;
     start.resultChannel = false;
@@ -163,8 +163,8 @@ int main(int argc, char** argv) {
       continue;
     }
     if (restartAsked) {
-      // The instance asks once its count has reached the limit and its jobs
-      // have ended, or after too many failed jobs in a row.
+      // The instance asks once its jobs have ended, its count having
+      // reached the limit or too many of its jobs in a row having failed.
       config::LoadSettings(true);
       const int64_t limit = std::max(0, config::Settings()->LimitConversions), count = reportedCount;
       if (limit > 0 && count >= limit)

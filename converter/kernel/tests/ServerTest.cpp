@@ -424,54 +424,104 @@ std::vector<InstanceLog> Instances(const std::string& log, const std::string& re
   return out;
 }
 
-// LimitConversions 3: a long document taken first, short ones dropped while
-// it renders. Each instance takes no job past its limit and is restarted
-// only once its jobs have ended, the long one too; nothing is cut short,
-// returned or converted twice, and the log says why each restart came.
-TEST(MakeRun, LimitOfConversionsRestartsOnlyBetweenJobs) {
-  kerneltest::RunningConverter converter("ScanningDelay=50\r\nLimitConversions=3\r\n");
-  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
-  // Made beside the input folder and renamed into it: each arrives whole.
-  const std::string stage = converter.root + "stage/";
-  std::filesystem::create_directories(stage);
-  auto drop = [&](const std::string& name, const std::string& content) {
-    WriteAll(stage + name, content);
-    ASSERT_EQ(std::rename((stage + name).c_str(), (converter.In() + name).c_str()), 0) << name;
+// A long document taken first, then short ones (that convert) or damaged
+// PDF files (that fail) dropped while it renders, under each limit of the
+// restart. Each instance takes no job past its limit and is restarted only
+// once its jobs have ended, the long one too; failures that end while it
+// drains are filed as any, documents that arrive meanwhile wait for the next
+// instance; nothing is cut short, returned or filed twice, and the log and
+// the run's output say why each restart came.
+TEST(MakeRun, RestartsComeOnlyBetweenJobs) {
+  const std::string damaged = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\nno more of it\n%%EOF\n";
+  const std::string errorsHeld =
+      "Consecutive errors limit reached (LimitConsecutiveErrors=2): no new job is taken; Tessaline restarts when the "
+      "jobs under way have ended";
+  const struct Case {
+    const char* limits;
+    int shorts, damaged;  // dropped while the long document renders
+    std::string holding;  // once the log says so (none: "")
+    int later;            // short ones dropped then
+    std::string reason;   // the log's line of each restart
+    std::string starter;  // the starter's line of each restart
+    size_t restarts;
+    std::vector<int> converted;  // by each instance (none: not looked at)
+  } cases[] = {
+      {"LimitConversions=3\r\n", 7, 0, "", 0, "Restarting Tessaline after 3 conversions (LimitConversions=3)",
+       "tessaboot: restarting the service instance after 3 conversions (limit 3)", 2, {3, 3, 2}},
+      // The third failure may be taken before the second fails, or only by
+      // the next instance: one restart either way.
+      {"LimitConsecutiveErrors=2\r\n", 0, 3, errorsHeld, 2, "2 consecutive conversion errors!!! Restarting Tessaline...",
+       "tessaboot: restarting the service instance on request", 1, {}},
   };
-  const std::string longDocument = kerneltest::LongPostScript(tessatest::ScaledSeconds(10));
-  drop("long.ps", longDocument);
-  ASSERT_TRUE(WaitFor([&] { return converter.Rendering(); }, 120s)) << converter.Log();
-  std::vector<std::string> names{"long.ps"};
-  for (int i = 1; i <= 7; ++i) {
-    const std::string name = "short" + std::to_string(i) + ".ps";
-    drop(name, "%!PS\n/Helvetica findfont 20 scalefont setfont 72 700 moveto (Short " + std::to_string(i) +
-                   ") show showpage\n");
-    names.push_back(name);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limits);
+    kerneltest::RunningConverter converter(std::string("ScanningDelay=50\r\n") + c.limits);
+    ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+    // Made beside the input folder and renamed into it: each arrives whole.
+    const std::string stage = converter.root + "stage/";
+    std::filesystem::create_directories(stage);
+    std::vector<std::string> names, converted, failed, later;
+    auto drop = [&](const std::string& name, const std::string& content) {
+      WriteAll(stage + name, content);
+      ASSERT_EQ(std::rename((stage + name).c_str(), (converter.In() + name).c_str()), 0) << name;
+      names.push_back(name);
+      (content == damaged ? failed : converted).push_back(name);
+    };
+    auto dropShort = [&](int i) {
+      drop("short" + std::to_string(i) + ".ps", "%!PS\n/Helvetica findfont 20 scalefont setfont 72 700 moveto (Short " +
+                                                    std::to_string(i) + ") show showpage\n");
+    };
+    drop("long.ps", kerneltest::LongPostScript(tessatest::ScaledSeconds(10)));
+    ASSERT_TRUE(WaitFor([&] { return converter.Rendering(); }, 120s)) << converter.Log();
+    for (int i = 1; i <= c.shorts; ++i) dropShort(i);
+    for (int i = 1; i <= c.damaged; ++i) drop("damaged" + std::to_string(i) + ".pdf", damaged);
+    if (!c.holding.empty()) {
+      ASSERT_TRUE(WaitFor([&] { return converter.Log().find("] " + c.holding + "\r\n") != std::string::npos; }, 120s))
+          << converter.Log();
+      for (int i = 1; i <= c.later; ++i) {
+        dropShort(c.shorts + i);
+        later.push_back(names.back());
+      }
+    }
+    ASSERT_TRUE(
+        WaitFor([&] { return converter.EachFiledOnce(names) && kerneltest::Names(converter.In()).empty(); }, 300s))
+        << converter.Log() << ReadAll(converter.output);
+    ASSERT_TRUE(WaitFor([&] { return tessatest::Occurrences(converter.Log(), "] Tessaline version: ") == c.restarts + 1; },
+                        60s))
+        << converter.Log();
+    const std::string log = converter.Log();
+    for (const std::string& name : converted) {
+      const std::string pdf = converter.Out() + platform::fs::ChangeFileExt(name, ".pdf");
+      const tessatest::RunResult check = tessatest::Run({"/usr/bin/qpdf", "--check", pdf});
+      EXPECT_EQ(check.code, 0) << pdf << check.output;
+    }
+    std::vector<std::string> errorCopies = kerneltest::Names(converter.Error());
+    std::sort(errorCopies.begin(), errorCopies.end());
+    EXPECT_EQ(errorCopies, failed) << log;
+    for (const std::string& name : failed) EXPECT_EQ(ReadAll(converter.Error() + name), damaged) << name;
+    EXPECT_EQ(tessatest::Occurrences(log, "Returned to input folder: "), 0u) << log;
+    EXPECT_EQ(tessatest::Occurrences(log, "] Converting: " + converter.In() + "long.ps to PDF\r\n"), 1u) << log;
+    const std::vector<InstanceLog> instances = Instances(log, c.reason);
+    ASSERT_EQ(instances.size(), c.restarts + 1) << log;
+    for (size_t i = 0; i < instances.size(); ++i) {
+      if (!c.converted.empty()) {
+        EXPECT_EQ(instances[i].converted, c.converted[i]) << i << "\n" << log;
+      }
+      EXPECT_EQ(instances[i].saysWhy, i < c.restarts) << i << "\n" << log;
+    }
+    // Said in the log and on the run's output; the first restart came once
+    // the long document had ended, before what waited for it was taken.
+    const std::string said = ReadAll(converter.output);
+    EXPECT_EQ(tessatest::Occurrences(log, "] " + c.reason + "\r\n"), c.restarts) << log;
+    EXPECT_EQ(tessatest::Occurrences(said, "] " + c.reason + "\n"), c.restarts) << said;
+    const size_t longEnded = log.find("] End converting: " + converter.In() + "long.ps | ");
+    EXPECT_LT(longEnded, log.find("] " + c.reason + "\r\n")) << log;
+    for (const std::string& name : later)
+      EXPECT_LT(log.find("] " + c.reason + "\r\n"), log.find("] End converting: " + converter.In() + name + " | "))
+          << name << "\n" << log;
+    EXPECT_EQ(tessatest::Occurrences(said, c.starter), c.restarts) << said;
+    converter.Stop();
   }
-  ASSERT_TRUE(WaitFor([&] { return converter.EachFiledOnce(names) && kerneltest::Names(converter.In()).empty(); }, 300s))
-      << converter.Log() << ReadAll(converter.output);
-  const std::string log = converter.Log();
-  for (const std::string& name : names) {
-    const std::string pdf = converter.Out() + platform::fs::ChangeFileExt(name, ".pdf");
-    const tessatest::RunResult check = tessatest::Run({"/usr/bin/qpdf", "--check", pdf});
-    EXPECT_EQ(check.code, 0) << pdf << check.output;
-  }
-  EXPECT_TRUE(kerneltest::Names(converter.Error()).empty()) << log;
-  EXPECT_EQ(tessatest::Occurrences(log, "Returned to input folder: "), 0u) << log;
-  EXPECT_EQ(tessatest::Occurrences(log, "] Converting: " + converter.In() + "long.ps to PDF\r\n"), 1u) << log;
-  // Eight documents, three a start: the first two instances were restarted
-  // for their limit, the third has converted the last two and runs on.
-  const std::vector<InstanceLog> instances =
-      Instances(log, "Restarting Tessaline after 3 conversions (LimitConversions=3)");
-  ASSERT_EQ(instances.size(), 3u) << log;
-  for (size_t i = 0; i < instances.size(); ++i) {
-    EXPECT_EQ(instances[i].converted, i < 2 ? 3 : 2) << i << "\n" << log;
-    EXPECT_EQ(instances[i].saysWhy, i < 2) << i << "\n" << log;
-  }
-  const std::string said = ReadAll(converter.output);
-  EXPECT_EQ(tessatest::Occurrences(said, "tessaboot: restarting the service instance after 3 conversions (limit 3)"), 2u)
-      << said;
-  converter.Stop();
 }
 
 // Another account's shared locks on the service's lock files keep neither
@@ -755,6 +805,10 @@ struct StarterBox {
     std::lock_guard<std::mutex> lock(mutex);
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
+  size_t Count(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return size_t(std::count(lines.begin(), lines.end(), line));
+  }
   std::mutex mutex;
   std::vector<std::string> lines;
   config::TMessenger box;  // last: it goes first, with its reader
@@ -773,12 +827,6 @@ TEST(Server, AnswersTheStatusProtocol) {
   kerneltest::Server server = root.Run();
   ASSERT_TRUE(WaitFor([&] { return root.LogHas("Input folders: "); }, 30s));
   EXPECT_TRUE(WaitFor([&] { return starterGot("0"); }, 60s));  // the count, every second
-
-  // Two failures in a row ask the starter for a restart.
-  WriteAll(root.In() + "one.fail", "1");
-  WriteAll(root.In() + "two.fail", "2");
-  EXPECT_TRUE(WaitFor([&] { return starterGot("restart"); }, 30s)) << root.Log();
-  EXPECT_TRUE(root.LogHas("2 consecutive conversion errors!!! Restarting Tessaline..."));
 
   // A reload adds a folder.
   const std::string extra = root.path + "extra/";
@@ -801,7 +849,7 @@ TEST(Server, AnswersTheStatusProtocol) {
 
   // The debug dump, times masked.
   const std::string dump = MaskTimes(kerneltest::DumpWhenIdle(root.path));
-  std::string golden = "[T] DEBUG INFO START *********************\r\n[T] Total converted docs: 3\r\n[T] Active threads: 0\r\n";
+  std::string golden = "[T] DEBUG INFO START *********************\r\n[T] Total converted docs: 1\r\n[T] Active threads: 0\r\n";
   for (const char* k : {"PSPDF", "WORD", "EXCEL", "POWERPOINT", "PUBLISHER", "IMAGE", "XPS", "ILLUSTRATOR", "WORDPERFECT",
                         "VISIO", "WORDPRO", "HTML", "MSPROJECT", "SNAPSHOT", "CORELDRAW", "INDESIGN", "DESIGNREVIEW",
                         "SOLIDWORKS", "AUTOCAD", "RTFTXT", "LOTUS123", "OPENOFFICE", "EMAIL", "ZIP", "WINRAR"})
@@ -809,6 +857,15 @@ TEST(Server, AnswersTheStatusProtocol) {
   golden += "[T] ScanningDelay: 100\r\n[T] TotalThreadsLimit: 8\r\n";
   golden += "ACTIVE THREADS INFO ********\r\n[T] DEBUG INFO END ***********************\r\n";
   EXPECT_EQ(dump, golden);
+
+  // Two failures in a row ask the starter for a restart, once nothing is
+  // under way; the instance takes nothing after them.
+  WriteAll(root.In() + "one.fail", "1");
+  WriteAll(root.In() + "two.fail", "2");
+  EXPECT_TRUE(WaitFor([&] { return starterGot("restart"); }, 30s)) << root.Log();
+  EXPECT_TRUE(WaitFor([&] { return root.LogHas("2 consecutive conversion errors!!! Restarting Tessaline..."); }, 30s))
+      << root.Log();
+  WriteAll(job.InputFolder + "later.cp", "later");
 
   // A stop from an account that is neither ours nor the installation's is ignored.
   const std::string sender = root.path + "send.py";
@@ -835,7 +892,73 @@ TEST(Server, AnswersTheStatusProtocol) {
   Send(kServiceBox, "#stop66# stop");
   EXPECT_EQ(server.Wait(30), 0);
   EXPECT_TRUE(root.LogHas("Converter stopped"));
+  EXPECT_EQ(ReadAll(job.InputFolder + "later.cp"), "later") << root.Log();
+  EXPECT_FALSE(std::filesystem::exists(job.OutputFolder + "later.cp.out")) << root.Log();
   starter.box.Deactivate();
+}
+
+// Both limits of the restart at once, LimitConversions 3 (its starter acts
+// on it) and LimitConsecutiveErrors 2, while a job runs that never ends by
+// itself: two failures beside it reach both, a reload that turns the second
+// off meanwhile takes nothing back, and the one restart request comes only
+// once the watchdog has ended the stuck job at its time limit and filed it
+// as any failure, each reason logged once; a document dropped meanwhile
+// waits for the next instance.
+TEST(Server, BothRestartLimitsWaitForAJobOnlyTheWatchdogEnds) {
+  ServerRoot root;
+  {
+    platform::ini::TIniFile ini(root.path + "tessaline.ini");
+    ini.WriteInteger("Main", "LimitConsecutiveErrors", 2);
+    ini.WriteInteger("Main", "LimitConversions", 3);
+    const std::string file = config::FolderConfigFileName("default");
+    config::JobOptions job;
+    config::ReadFolderConfig(file, job);
+    for (config::TParserInfo& p : job.aparsers) p.ParserTimeout = 3;
+    config::WriteFolderConfig(file, job);
+  }
+  config::LoadProgramPaths();
+  StarterBox starter;
+  const std::string marker = SleepMarker(877);
+  kerneltest::Server server =
+      root.Run({"KERNEL_TEST_SLEEP=" + marker, std::string(config::kStarterCountsVariable) + "=1"});
+  ASSERT_TRUE(WaitFor([&] { return root.LogHas("Input folders: "); }, 30s)) << ReadAll(root.path + "server.out");
+  WriteAll(root.In() + "stuck.stuck", "never ends");
+  ASSERT_TRUE(WaitFor([&] { return !NoProcessWithArgument(marker); }, 30s)) << root.Log();
+  WriteAll(root.In() + "one.fail", "1");
+  WriteAll(root.In() + "two.fail", "2");
+  const std::string held = "] Consecutive errors limit reached (LimitConsecutiveErrors=2): no new job is taken; "
+                           "Tessaline restarts when the jobs under way have ended\r\n";
+  ASSERT_TRUE(WaitFor([&] { return root.LogHas(held); }, 60s)) << root.Log();
+  {
+    platform::ini::TIniFile ini(root.path + "tessaline.ini");
+    ini.WriteInteger("Main", "LimitConsecutiveErrors", 0);
+  }
+  Send(kServiceBox, "#updateconfig# reload");
+  ASSERT_TRUE(WaitFor([&] { return root.LogHas("] Configuration reloaded\r\n"); }, 30s)) << root.Log();
+  WriteAll(root.In() + "later.cp", "later");
+  EXPECT_TRUE(WaitFor([&] { return starter.Got("restart"); }, 120s)) << root.Log();
+  const std::vector<std::string> reasons{"] Restarting Tessaline after 3 conversions (LimitConversions=3)\r\n",
+                                         "] 2 consecutive conversion errors!!! Restarting Tessaline...\r\n"};
+  ASSERT_TRUE(WaitFor([&] { return root.LogHas(reasons[1]); }, 30s)) << root.Log();
+  ::kill(server.child.Pid(), SIGTERM);
+  EXPECT_EQ(server.Wait(60), 0);
+  EXPECT_EQ(starter.Count("restart"), 1u);
+  const std::string log = root.Log();
+  const size_t stuckEnded = log.find("] Error converting: " + root.In() + "stuck.stuck | WORD parser timeout");
+  EXPECT_LT(log.find(held), stuckEnded) << log;
+  EXPECT_EQ(tessatest::Occurrences(log, "] Conversion limit reached (LimitConversions=3): no new job is taken; "
+                                        "Tessaline restarts when the jobs under way have ended\r\n"),
+            1u)
+      << log;
+  for (const std::string& reason : reasons) {
+    EXPECT_EQ(tessatest::Occurrences(log, reason), 1u) << log;
+    EXPECT_LT(stuckEnded, log.find(reason)) << log;
+  }
+  for (const char* name : {"stuck.stuck", "one.fail", "two.fail"})
+    EXPECT_TRUE(std::filesystem::exists(root.Error() + name)) << name << "\n" << log;
+  EXPECT_EQ(tessatest::Occurrences(log, "Returned to input folder: "), 0u) << log;
+  EXPECT_EQ(ReadAll(root.In() + "later.cp"), "later") << log;
+  EXPECT_FALSE(std::filesystem::exists(root.Out() + "later.cp.out")) << log;
 }
 
 // SIGHUP reloads tessaline.ini as the reload message does: the next

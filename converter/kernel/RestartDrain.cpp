@@ -1,10 +1,11 @@
-#include "converter/kernel/ConversionLimit.h"
+#include "converter/kernel/RestartDrain.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/StarterService.h"
@@ -20,12 +21,19 @@ namespace {
 // Once asked, the gate stays shut until the instance ends: a count cleared
 // from the window meanwhile must not start a job the restart would cut.
 std::atomic<bool> restartAsked{false};
-// The log says once that the limit holds jobs back.
+// The log says once that the limit of conversions holds jobs back.
 std::atomic<bool> holdingSaid{false};
 // The log says once that the starter could not be asked.
 std::atomic<bool> unreachedSaid{false};
 
+// The failed jobs in a row that reached their limit, and that limit; held
+// from the end of the job that reached it until the restart.
+std::atomic<bool> errorsHold{false};
+std::mutex errorsMutex;
+int32_t errorsFailures = 0, errorsLimit = 0;  // under errorsMutex
+
 constexpr std::string_view kPartsSuffix = ".files/";
+constexpr std::string_view kHolding = ": no new job is taken; Tessaline restarts when the jobs under way have ended";
 
 bool StarterCounts() {
   static const bool counts = [] {
@@ -36,19 +44,35 @@ bool StarterCounts() {
 }
 
 std::string LimitText(int64_t allowed) { return "LimitConversions=" + std::to_string(allowed); }
+std::string ErrorsLimitText(int32_t limit) { return "LimitConsecutiveErrors=" + std::to_string(limit); }
 
 bool Reaches(const Counters& c, int64_t allowed) {
   return allowed > 0 && int64_t(c.ConvertedDocs) + c.ConversionsUnderWay >= allowed;
 }
 
-}  // namespace
-
+// What this instance may convert before its restart: [Main]
+// LimitConversions as the settings hold it now (a reload counts at once),
+// when the starter acts on it (it says so in the instance's environment);
+// 0: no limit.
 int64_t ConversionsAllowed() {
   return ServiceRole && StarterCounts() ? std::max(0, config::Settings()->LimitConversions) : 0;
 }
 
-bool ConversionLimitReached() {
-  if (restartAsked) return true;
+}  // namespace
+
+void ConsecutiveErrorsReached(int32_t failures, int32_t limit) {
+  {
+    std::lock_guard<std::mutex> lock(errorsMutex);
+    if (errorsHold) return;
+    errorsFailures = failures;
+    errorsLimit = limit;
+    errorsHold = true;
+  }
+  LogLine("Consecutive errors limit reached (" + ErrorsLimitText(limit) + ")" + std::string(kHolding));
+}
+
+bool NewJobsHeld() {
+  if (restartAsked || errorsHold) return true;
   const int64_t allowed = ConversionsAllowed();
   return allowed > 0 && Reaches(CountersSnapshot(), allowed);
 }
@@ -66,10 +90,11 @@ bool HoldsKeptMessage(std::string_view folder) {
   return AnyKeptMessageIn(path);
 }
 
-ConversionGate LookAtConversionLimit() {
-  if (restartAsked) return ConversionGate::RestartAsked;
+RestartGate LookAtRestartGate() {
+  if (restartAsked) return RestartGate::RestartAsked;
   const int64_t allowed = ConversionsAllowed();
-  if (allowed <= 0) return ConversionGate::Open;
+  const bool errors = errorsHold;
+  if (allowed <= 0 && !errors) return RestartGate::Open;
   int32_t converted = 0;
   bool reached = false, drained = false;
   {
@@ -83,24 +108,33 @@ ConversionGate LookAtConversionLimit() {
     drained = ProgressListSize() == 0 && c.JobsUnderWay() == 0 && c.ConversionsUnderWay == 0 &&
               c.RunningMailers == 0 && MailQueue().Size() == 0;
   }
-  if (!reached) return ConversionGate::Open;
-  if (!drained) {
-    if (!holdingSaid.exchange(true))
-      LogLine("Conversion limit reached (" + LimitText(allowed) +
-              "): no new job is taken; Tessaline restarts when the jobs under way have ended");
-    return ConversionGate::Draining;
+  if (!reached && !errors) return RestartGate::Open;
+  if (reached && !holdingSaid.exchange(true))
+    LogLine("Conversion limit reached (" + LimitText(allowed) + ")" + std::string(kHolding));
+  if (!drained) return RestartGate::Draining;
+  int32_t failures = 0, limit = 0;
+  if (errors) {
+    std::lock_guard<std::mutex> lock(errorsMutex);
+    failures = errorsFailures;
+    limit = errorsLimit;
   }
-  const std::string after = std::to_string(converted) + " conversions (" + LimitText(allowed) + ")";
+  // Each limit reached, in the words of the request's reason.
+  std::vector<std::string> after;
+  if (reached) after.push_back(std::to_string(converted) + " conversions (" + LimitText(allowed) + ")");
+  if (errors)
+    after.push_back(std::to_string(failures) + " consecutive conversion errors (" + ErrorsLimitText(limit) + ")");
   // A request that did not go out is sent again by the next pass: shut for
   // good without it, the instance would idle with its gate closed.
   if (!SendToBox(config::kStarterBoxName, config::kStarterRestartMessage)) {
     if (!unreachedSaid.exchange(true))
-      LogLine("Unable to reach the starter to restart Tessaline after " + after + "; asking again until it is reached");
-    return ConversionGate::Draining;
+      LogLine("Unable to reach the starter to restart Tessaline after " +
+              (after.size() > 1 ? after[0] + " and " + after[1] : after[0]) + "; asking again until it is reached");
+    return RestartGate::Draining;
   }
   restartAsked = true;
-  LogLine("Restarting Tessaline after " + after);
-  return ConversionGate::RestartAsked;
+  if (reached) LogLine("Restarting Tessaline after " + after[0]);
+  if (errors) LogLine(std::to_string(failures) + " consecutive conversion errors!!! Restarting Tessaline...");
+  return RestartGate::RestartAsked;
 }
 
 }  // namespace kernel
