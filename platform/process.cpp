@@ -89,15 +89,23 @@ std::string ProcessStartTime(pid_t pid) {
   return std::string(line.substr(at + 1, end == std::string_view::npos ? std::string_view::npos : end - at - 1));
 }
 
-void RecordGroup(pid_t pid) {
+// A record: the leader's start time, then this word for a child started to
+// outlive the job that asked for it.
+constexpr std::string_view kWorkerMark = " worker";
+
+// Set on the one thread StartLasting starts its children from.
+thread_local bool onLastingThread = false;
+
+void RecordGroup(pid_t pid, bool worker) {
   std::lock_guard<std::mutex> lock(GroupFolderMutex());
   if (GroupFolder().empty()) return;
-  const std::string start = ProcessStartTime(pid);
-  if (start.empty()) return;
+  std::string record = ProcessStartTime(pid);
+  if (record.empty()) return;
+  if (worker) record += kWorkerMark;
   const std::string file = GroupFolder() + std::to_string(pid);
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return;
-  if (::write(fd, start.data(), start.size()) < 0) {
+  if (::write(fd, record.data(), record.size()) < 0) {
     // A record that cannot be written only means one group fewer to end.
   }
   ::close(fd);
@@ -626,7 +634,7 @@ Child Start(const std::vector<std::string>& argv, const StartOptions& options) {
     std::lock_guard<std::mutex> lock(RegistryMutex());
     Registry()[pid] = child.name_;
   }
-  if (child.ownGroup_) RecordGroup(pid);
+  if (child.ownGroup_) RecordGroup(pid, onLastingThread || !options.endWithParent);
   return child;
 }
 
@@ -640,6 +648,7 @@ Child StartLasting(const std::vector<std::string>& argv, const StartOptions& opt
     std::deque<std::function<void()>> work;
     Starter() {
       std::thread([this] {
+        onLastingThread = true;
         for (;;) {
           std::function<void()> next;
           {
@@ -691,11 +700,11 @@ void RecordGroupsIn(const std::string& folder) {
   GroupFolder() = folder.empty() || folder.back() == '/' ? folder : folder + "/";
 }
 
-int EndRecordedGroups(const std::string& folder) {
+EndedGroups EndRecordedGroups(const std::string& folder) {
   const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
   DIR* dir = base.empty() ? nullptr : ::opendir(base.c_str());
-  if (!dir) return 0;
-  int ended = 0;
+  EndedGroups ended;
+  if (!dir) return ended;
   while (dirent* e = ::readdir(dir)) {
     pid_t pid = 0;
     const std::string_view name = e->d_name;
@@ -709,7 +718,11 @@ int EndRecordedGroups(const std::string& folder) {
       n = ::read(fd, recorded, sizeof recorded - 1);
       ::close(fd);
     }
-    if (n > 0 && ProcessStartTime(pid) == std::string_view(recorded, size_t(n)) && ::kill(-pid, SIGKILL) == 0) ++ended;
+    std::string_view start(recorded, size_t(n > 0 ? n : 0));
+    const bool worker = start.ends_with(kWorkerMark);
+    if (worker) start.remove_suffix(kWorkerMark.size());
+    if (!start.empty() && ProcessStartTime(pid) == start && ::kill(-pid, SIGKILL) == 0)
+      ++(worker ? ended.workers : ended.others);
     ::unlink(file.c_str());
   }
   ::closedir(dir);

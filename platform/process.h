@@ -221,10 +221,16 @@ int KillChildrenByName(std::string_view name);
 // id and holding the leader's start time) until the child is reaped. The
 // next run ends the groups a killed run left recorded: only a group whose
 // leader still is the very process recorded (same id and start time), so a
-// reused id never reaches a stranger. Returns how many groups were ended;
-// the records are removed either way.
+// reused id never reaches a stranger. Returns how many groups were ended,
+// the workers (children started to outlive the job that asked for them:
+// through StartLasting or without endWithParent) apart from the others; the
+// records are removed either way.
+struct EndedGroups {
+  int workers = 0;
+  int others = 0;
+};
 void RecordGroupsIn(const std::string& folder);
-int EndRecordedGroups(const std::string& folder);
+EndedGroups EndRecordedGroups(const std::string& folder);
 
 // ---- the child's side of the result channel -------------------------------
 // Reads TESSALINE_RESULT_FD once, removes it from the environment (so that

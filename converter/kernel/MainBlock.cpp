@@ -101,14 +101,21 @@ void RunInstallation(bool detection) {
 
 namespace {
 
-WindowSideFactory& WindowFactory() {
-  static WindowSideFactory factory;
-  return factory;
+struct WindowRoles {
+  WindowSideFactory factory;
+  std::function<bool()> hasDisplay;
+};
+
+WindowRoles& Windows() {
+  static WindowRoles roles;
+  return roles;
 }
 
 }  // namespace
 
-void SetWindowSideFactory(WindowSideFactory factory) { WindowFactory() = std::move(factory); }
+void SetWindowSideFactory(WindowSideFactory factory, std::function<bool()> hasDisplay) {
+  Windows() = {std::move(factory), std::move(hasDisplay)};
+}
 
 namespace {
 
@@ -116,8 +123,8 @@ namespace {
 int RunInstance() {
   TMainFrm frm;
   std::unique_ptr<TWindowSide> window;
-  if (!ServiceRole && WindowFactory()) {
-    window = WindowFactory()(frm);
+  if (!ServiceRole && Windows().factory) {
+    window = Windows().factory(frm);
     if (!window) {
       std::fprintf(stderr, "%s\n", kNoDisplayMessage);
       return 1;
@@ -189,20 +196,26 @@ int TessalineMain(const std::vector<std::string>& args) {
     RunInstallation(c.install);
     return 0;
   }
+  // Every start but the service's shows a window in whatever role it
+  // finds: without a display it can take none, and says that rather than
+  // which roles are taken.
+  if (!c.service && Windows().factory && !Windows().hasDisplay()) {
+    std::fprintf(stderr, "%s\n", kNoDisplayMessage);
+    return 1;
+  }
   const std::string path = config::ProgramPaths()->Path;
   const RoleChoice choice =
       SelectRole(config::IsInstanceLocked("TessalineSRV"), config::IsInstanceLocked("tessatune"),
                  config::IsInstanceLocked("Tessaline"), c.service, c.config, fs::FileExists(path + "tessatune"));
   switch (choice) {
-    case RoleChoice::kEnd: {
+    case RoleChoice::kEnd:
       // A start that finds its roles taken says so and fails: on a command
-      // line a silent status 0 would read as a start that worked.
-      config::LoadSettings(false);
-      const std::string text = "Tessaline is already running on " + fs::ExcludeTrailingSlash(path);
-      std::fprintf(stderr, "%s\n", text.c_str());
-      LogLine(text);
+      // line a silent status 0 would read as a start that worked. It says
+      // so on its own terminal only: the log and the window it would reach
+      // are the running instance's, where the line would read as a second
+      // start of that instance.
+      std::fprintf(stderr, "Tessaline is already running on %s\n", fs::ExcludeTrailingSlash(path).c_str());
       return 1;
-    }
     case RoleChoice::kOpenConfigProgram: {
       // Opened, not waited for: this start ends here.
       platform::process::StartOptions options;

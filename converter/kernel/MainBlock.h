@@ -20,8 +20,9 @@ public:
 };
 // Makes the window side of an instance; null when there is no display.
 using WindowSideFactory = std::function<std::unique_ptr<TWindowSide>(TMainFrm& frm)>;
-// Without a factory every role runs headless.
-void SetWindowSideFactory(WindowSideFactory factory);
+// Without a factory every role runs headless. hasDisplay tells, before a
+// role is chosen, whether a window could be shown.
+void SetWindowSideFactory(WindowSideFactory factory, std::function<bool()> hasDisplay);
 inline constexpr const char* kNoDisplayMessage =
     "tessaline: no display for the window; start with -service for the headless role";
 

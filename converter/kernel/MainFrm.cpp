@@ -167,11 +167,17 @@ void TMainFrm::WipeWorkRoot(bool record) {
   // ended before their folders go; their groups were recorded here.
   const std::string groups = root + kChildGroupsFolder;
   platform::process::RecordGroupsIn("");
-  // At the start they are a killed run's; at the stop, this run's own that
-  // outlived their jobs.
-  if (const int ended = platform::process::EndRecordedGroups(groups); ended > 0)
-    LogLine("Ended " + std::to_string(ended) + " helper process group(s) " +
-            (record ? "left running by an earlier run" : "still running at the stop"));
+  // At the start they are a killed run's. At the stop, the workers this run
+  // keeps for its jobs (warm office workers, resident starters) end as they
+  // should; any other helper still running outlived its job.
+  const platform::process::EndedGroups ended = platform::process::EndRecordedGroups(groups);
+  if (record && ended.workers + ended.others > 0)
+    LogLine("Ended " + std::to_string(ended.workers + ended.others) +
+            " helper process group(s) left running by an earlier run");
+  if (!record && ended.workers > 0)
+    LogLine("Ended this run's " + std::to_string(ended.workers) + " worker process group(s) at the stop");
+  if (!record && ended.others > 0)
+    LogLine("Ended " + std::to_string(ended.others) + " helper process group(s) still running at the stop");
   if (const auto work = fs::JobFolder::OpenConfigured(root)) work->Clear();
   if (record && fs::ForceDirectories(groups, 0700)) platform::process::RecordGroupsIn(groups);
 }

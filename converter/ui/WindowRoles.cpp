@@ -89,15 +89,21 @@ private:
 
 bool DisplayAvailable() { return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM"); }
 
+namespace {
+
+bool WindowPossible() { return QApplication::instance() || DisplayAvailable(); }
+
+}  // namespace
+
 std::unique_ptr<kernel::TWindowSide> MakeWindowSide(kernel::TMainFrm& frm) {
-  if (!QApplication::instance() && !DisplayAvailable()) return nullptr;
+  if (!WindowPossible()) return nullptr;
   return std::make_unique<WindowSide>(frm);
 }
 
 void InstallWindowRoles(int argc, char** argv) {
   savedArgc = argc;
   savedArgv = argv;
-  kernel::SetWindowSideFactory([](kernel::TMainFrm& frm) { return MakeWindowSide(frm); });
+  kernel::SetWindowSideFactory([](kernel::TMainFrm& frm) { return MakeWindowSide(frm); }, WindowPossible);
 }
 
 }  // namespace ui

@@ -469,23 +469,31 @@ TEST(Process, ChildEndsWithTheThreadThatStartedIt) {
 }
 
 // The groups a killed run recorded are ended by the next, but only while
-// their leader is still the process recorded.
+// their leader is still the process recorded; the workers (children started
+// to outlive the job that asked for them) are told from the others.
 TEST(Process, RecordedGroupsAreEndedOnlyWhileTheirLeaderLives) {
   tessatest::TempFolder dir("groups-");
   const std::string groups = dir / "groups/";
   fs::create_directories(groups);
   RecordGroupsIn(groups);
+  Child job = Start({"/bin/sleep", "600"});
   StartOptions o;
   o.endWithParent = false;
-  Child left = Start({"/bin/sleep", "600"}, o);
-  const pid_t pid = left.Pid();
-  EXPECT_TRUE(fs::exists(groups + std::to_string(pid)));
-  // A record whose process has another start time is a stranger's.
+  Child shared = Start({"/bin/sleep", "600"}, o);
+  Child pooled = StartLasting({"/bin/sleep", "600"});
+  for (const Child* c : {&job, &shared, &pooled}) EXPECT_TRUE(fs::exists(groups + std::to_string(c->Pid())));
+  // Records whose process has another start time are a stranger's, a
+  // worker's mark or not.
   std::ofstream(groups + std::to_string(::getpid())) << "1";
+  std::ofstream(groups + std::to_string(::getppid())) << "1 worker";
   RecordGroupsIn("");
-  EXPECT_EQ(EndRecordedGroups(groups), 1);
+  const EndedGroups ended = EndRecordedGroups(groups);
+  EXPECT_EQ(ended.workers, 2);
+  EXPECT_EQ(ended.others, 1);
   EXPECT_TRUE(fs::is_empty(groups));
-  const Result r = left.Wait();
-  EXPECT_EQ(r.outcome, Outcome::kSignaled);
-  EXPECT_EQ(r.code, SIGKILL);
+  for (Child* c : {&job, &shared, &pooled}) {
+    const Result r = c->Wait();
+    EXPECT_EQ(r.outcome, Outcome::kSignaled);
+    EXPECT_EQ(r.code, SIGKILL);
+  }
 }

@@ -42,7 +42,24 @@ bool Plant(const std::string& path) {
 bool Helper(const char* p) { return std::remove(p) == 0; }
 bool Plant(const std::string& path) { return Helper(path.c_str()); }
 #elif defined(TESSA_PLANT_ifstream)
-bool Plant(const std::string& path) { return std::ifstream(path).good(); }
+bool Plant(const std::string& path) { return std::ifstream(path, std::ios::binary).good(); }
+#elif defined(TESSA_PLANT_ofstream)
+// A stream that writes, in a file that may only read.
+bool Plant(const std::string& path) { return bool(std::ofstream(path) << "planted"); }
+#elif defined(TESSA_PLANT_fstream_out)
+bool Plant(const std::string& path) {
+  std::fstream file(path, std::ios::out | std::ios::binary);
+  return bool(file << "planted");
+}
+#elif defined(TESSA_PLANT_filebuf_out)
+// The buffer beneath the streams, opened to append.
+bool Plant(const std::string& path) {
+  std::filebuf file;
+  return file.open(path, std::ios::out | std::ios::app) != nullptr;
+}
+#elif defined(TESSA_PLANT_ifstream_mode)
+// A reading stream whose mode its caller chooses: it may be told to write.
+bool Plant(const std::string& path, std::ios::openmode mode) { return std::ifstream(path, mode).good(); }
 #elif defined(TESSA_PLANT_syscall)
 bool Plant(const std::string& path) { return ::syscall(SYS_unlinkat, AT_FDCWD, path.c_str(), 0) == 0; }
 #elif defined(TESSA_PLANT_system)

@@ -2,7 +2,8 @@
 // configuration is reloaded again and again on the main loop (run under
 // ThreadSanitizer by `make tsan`), and a document that arrives while the
 // watcher sleeps is taken without waiting out the scanning delay; a folder
-// that cannot be watched names the file it lacks.
+// that cannot be watched names the file it lacks; the stop tells the run's
+// own workers from helpers still running.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "converter/kernel/FolderWatcher.h"
 #include "converter/kernel/MainFrm.h"
 #include "platform/hardlinks.h"
+#include "platform/process.h"
 
 namespace kernel {
 namespace {
@@ -203,6 +205,32 @@ TEST(Controller, AFolderThatCannotBeWatchedSaysWhichFileItLacks) {
     // The default folder alone is watched.
     EXPECT_EQ(config::FolderSettings()->size(), 1u);
     frm.FormDestroy();
+  }
+}
+
+// The stop ends whatever the run still has running. The workers it keeps
+// for its jobs (started to outlive the job that asked for one, as the warm
+// office workers are) are named as its own; only a helper that outlived
+// its job is reported as still running.
+TEST(Controller, TheStopTellsItsOwnWorkersFromHelpersStillRunning) {
+  const std::string own = "] Ended this run's 2 worker process group(s) at the stop\r\n";
+  const std::string stray = "] Ended 1 helper process group(s) still running at the stop\r\n";
+  for (const bool helperLeft : {false, true}) {
+    SCOPED_TRACE(helperLeft ? "with a helper left" : "workers only");
+    kerneltest::Root root;
+    kerneltest::WriteAll(root.path + "tessaline.ini", "[Main]\r\nCreateLogFiles=1\r\n");
+    RunInstallation(false);
+    TMainFrm frm;
+    frm.FormCreate();
+    std::vector<platform::process::Child> children;
+    children.push_back(platform::process::StartLasting({"/bin/sleep", "600"}));
+    children.push_back(platform::process::StartLasting({"/bin/sleep", "600"}));
+    if (helperLeft) children.push_back(platform::process::Start({"/bin/sleep", "600"}));
+    frm.FormDestroy();
+    EXPECT_EQ(tessatest::Occurrences(root.Log(), own), 1u) << root.Log();
+    EXPECT_EQ(tessatest::Occurrences(root.Log(), stray), helperLeft ? 1u : 0u) << root.Log();
+    EXPECT_EQ(tessatest::Occurrences(root.Log(), "still running at the stop"), helperLeft ? 1u : 0u) << root.Log();
+    for (platform::process::Child& c : children) EXPECT_EQ(c.Wait().outcome, platform::process::Outcome::kSignaled);
   }
 }
 

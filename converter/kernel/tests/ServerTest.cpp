@@ -1304,14 +1304,17 @@ TEST(Roles, LockStatesAcrossProcesses) {
   kerneltest::Server first = root.Run();
   ASSERT_TRUE(WaitFor([&] { return root.LogHas("Input folders: "); }, 30s));
   EXPECT_TRUE(std::filesystem::exists(root.LockFile()));
-  // A second service instance ends at once, saying why, with status 1; the
-  // first goes on.
+  // A second service instance ends at once, saying why on its own terminal,
+  // with status 1; the first goes on, and its log hears nothing of it.
+  const std::string logBefore = root.Log();
   kerneltest::Server second = kerneltest::StartProgram({KERNEL_TEST_SERVER, "-service"}, root.path + "second.out",
                                                        {"TESSALINE_REGISTRY=" + root.path + "registry"});
   EXPECT_EQ(second.Wait(30), 1);
   const std::string message = "Tessaline is already running on " + root.path.substr(0, root.path.size() - 1);
   EXPECT_EQ(ReadAll(root.path + "second.out"), message + "\n");
-  EXPECT_TRUE(root.LogHas("] " + message + "\r\n")) << root.Log();
+  const std::string logAfter = root.Log();
+  EXPECT_EQ(logAfter.substr(0, logBefore.size()), logBefore);
+  EXPECT_EQ(logAfter.find("already running"), std::string::npos) << logAfter;
   EXPECT_TRUE(std::filesystem::exists(root.LockFile()));
   EXPECT_TRUE(root.LogHas("Running as a service: True")) << root.Log();
   // A killed instance frees its role.

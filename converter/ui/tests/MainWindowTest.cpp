@@ -548,6 +548,50 @@ TEST_F(Window, ConfigurationRoleMirrorsAServiceAndTellsItToReload) {
   EXPECT_EQ(service.Wait(60), 0);
 }
 
+// A window start while the configuration window and the service are up is
+// refused on its own terminal alone: neither the service's log nor the open
+// window's hears of it. Without a display the same start says it has none.
+TEST_F(Window, ASecondWindowStartIsRefusedOnItsOwnTerminalOnly) {
+  const std::string run = PrepareRunRoot(root);
+  kernel::ConfigRole = true;
+  // The open window holds its role as the main block has it held.
+  platform::fs::ForceDirectories(run + "configs/locks/");
+  config::TLockHandle role = config::TakeInstanceLock("tessatune");
+  ASSERT_TRUE(role.Held());
+  Instance a;
+  const std::vector<std::string> env{"TESSALINE_REGISTRY=" + run + "registry"};
+  kerneltest::Server service = kerneltest::StartProgram({run + "tessaline", "-service"}, root.path + "service.out", env);
+  ASSERT_TRUE(Pump([&] { return a.MainLog().find("] Input folders: ") != std::string::npos; }, 60s))
+      << ReadAll(root.path + "service.out");
+  const auto serviceLog = [&] {
+    std::string all;
+    for (const std::string& name : kerneltest::Names(run + "LogFiles/")) all += ReadAll(run + "LogFiles/" + name);
+    return all;
+  };
+  const std::string logBefore = serviceLog(), viewBefore = a.MainLog();
+
+  tessatest::RunOptions terminal;
+  terminal.environment = env;
+  const tessatest::RunResult refused = tessatest::Run({run + "tessaline"}, terminal);
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.output, "Tessaline is already running on " + run.substr(0, run.size() - 1) + "\n");
+  const tessatest::RunResult headless = tessatest::Run(
+      {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", run + "tessaline"}, terminal);
+  EXPECT_EQ(headless.code, 1);
+  EXPECT_EQ(headless.output, std::string(kernel::kNoDisplayMessage) + "\n");
+
+  // Whatever either start sent the window is there before this line.
+  kernel::SendToBox(kernel::kConfigBox, "#updatelog1# after the refused starts");
+  EXPECT_TRUE(Pump([&] { return a.MainLog().find("after the refused starts") != std::string::npos; }, 30s));
+  const std::string viewAfter = a.MainLog(), logAfter = serviceLog();
+  EXPECT_EQ(viewAfter.substr(0, viewBefore.size()), viewBefore);
+  EXPECT_EQ(viewAfter.find("already running"), std::string::npos) << viewAfter;
+  EXPECT_EQ(logAfter.substr(0, logBefore.size()), logBefore);
+  EXPECT_EQ(logAfter.find("already running"), std::string::npos) << logAfter;
+  ::kill(service.child.Pid(), SIGTERM);
+  EXPECT_EQ(service.Wait(60), 0);
+}
+
 // The converter of `make run` with the configuration window opened beside
 // it: the window shows the log so far and the service running, Advanced
 // Settings reach the service by its reload, the window's Stop stops the
