@@ -61,6 +61,14 @@ int64_t ConversionsAllowed() {
 }  // namespace
 
 void ConsecutiveErrorsReached(int32_t failures, int32_t limit) {
+  if (!StarterCounts()) {
+    // No starter of ours drives this instance: nothing will restart it, so
+    // holding jobs back would only let one sender's failures stop everyone's
+    // conversions. The request goes out for whatever starter listens.
+    LogLine(std::to_string(failures) + " consecutive conversion errors!!! Restarting Tessaline...");
+    SendToBox(config::kStarterBoxName, config::kStarterRestartMessage);
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(errorsMutex);
     if (errorsHold) return;

@@ -824,7 +824,8 @@ TEST(Server, AnswersTheStatusProtocol) {
   StarterBox starter;
   auto starterGot = [&](const std::string& line) { return starter.Got(line); };
 
-  kerneltest::Server server = root.Run();
+  // As its starter runs it: the starter acts on the restart it asks for.
+  kerneltest::Server server = root.Run({std::string(config::kStarterCountsVariable) + "=1"});
   ASSERT_TRUE(WaitFor([&] { return root.LogHas("Input folders: "); }, 30s));
   EXPECT_TRUE(WaitFor([&] { return starterGot("0"); }, 60s));  // the count, every second
 
@@ -894,6 +895,31 @@ TEST(Server, AnswersTheStatusProtocol) {
   EXPECT_TRUE(root.LogHas("Converter stopped"));
   EXPECT_EQ(ReadAll(job.InputFolder + "later.cp"), "later") << root.Log();
   EXPECT_FALSE(std::filesystem::exists(job.OutputFolder + "later.cp.out")) << root.Log();
+  starter.box.Deactivate();
+}
+
+// An instance no starter of ours runs asks for the restart at once and
+// goes on converting: nothing would restart it, and holding its jobs back
+// would let one sender's failures stop every other sender's documents.
+TEST(Server, FailuresInARowWithoutItsStarterHoldNoJobBack) {
+  ServerRoot root;
+  {
+    platform::ini::TIniFile ini(root.path + "tessaline.ini");
+    ini.WriteInteger("Main", "LimitConsecutiveErrors", 2);
+  }
+  config::LoadProgramPaths();
+  StarterBox starter;
+  kerneltest::Server server = root.Run();
+  ASSERT_TRUE(WaitFor([&] { return root.LogHas("Input folders: "); }, 30s));
+  WriteAll(root.In() + "one.fail", "1");
+  WriteAll(root.In() + "two.fail", "2");
+  EXPECT_TRUE(WaitFor([&] { return starter.Got("restart"); }, 30s)) << root.Log();
+  EXPECT_TRUE(root.LogHas("2 consecutive conversion errors!!! Restarting Tessaline...")) << root.Log();
+  WriteAll(root.In() + "later.cp", "later");
+  EXPECT_TRUE(WaitFor([&] { return ReadAll(root.Out() + "later.cp.out") == "later"; }, 30s)) << root.Log();
+  EXPECT_FALSE(root.LogHas("Consecutive errors limit reached")) << root.Log();
+  Send(kServiceBox, "#stop66# stop");
+  EXPECT_EQ(server.Wait(30), 0);
   starter.box.Deactivate();
 }
 
