@@ -509,7 +509,7 @@ void OnRequestPaused(const std::shared_ptr<Connection>& connection, const Render
     conn.Post("Fetch.fulfillRequest",
               {{"requestId", id},
                {"responseCode", res->status},
-               {"responseHeaders", json::array({{{"name", "Content-Type"}, {"value", res->mimeType}}})},
+               {"responseHeaders", json::array({{{"name", "Content-Type"}, {"value", ServedContentType(*res)}}})},
                {"body", text::Base64Encode(res->body)}},
               sessionId);
   } else if (local) {

@@ -32,6 +32,13 @@ struct Resource {
   std::string body;
 };
 
+// The Content-Type a served resource goes out with: its own, except for an
+// HTML page in valid UTF-8 that names no character set where the browser
+// looks for one (its type, a byte-order mark, <meta charset>, <meta
+// http-equiv> or an XML declaration), which is said to be UTF-8; the browser
+// would read it as Windows-1252, as a page off the web that says nothing.
+std::string ServedContentType(const Resource& resource);
+
 // Page setup handed with the print call (all lengths in inches).
 struct PrintSettings {
   double paperWidth = 8.5;

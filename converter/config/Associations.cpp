@@ -3,6 +3,7 @@
 #include <array>
 #include <initializer_list>
 #include <iterator>
+#include <string_view>
 
 namespace config {
 
@@ -106,7 +107,7 @@ constexpr Row kRows[] = {
     Sig("PRN - PostScript file", K::PSPDF, Text(1024, "%!PS-Adobe"), Extension(".PRN")),
     Ext(".EPS", "EPS - Encapsulated PostScript file", K::PSPDF),
     Sig("PDF - Portable Document Format", K::PSPDF, Bytes(0, 4, "25504446"), Extension(".PDF")),
-    Sig("PDF - Adobe Portable Document Format", K::PSPDF, Text(100, "%PDF"), Extension(".PDF")),
+    Sig("PDF - Adobe Portable Document Format", K::PSPDF, Text(1024, "%PDF"), Extension(".PDF")),
     Sig("FDF - Adobe Forms Data Format", K::PSPDF, Text(10, "%FDF"), Extension(".FDF")),
     Sig("RTF - Microsoft Rich Text Format", R, Bytes(0, 6, "7B5C72746631"), None()),
     Ext(".RTF", "RTF - Rich Text Format", R),
@@ -332,19 +333,43 @@ constexpr Row kRows[] = {
 };
 static_assert(std::size(kRows) == kDefaultAssociationCount);
 
+// Built-in rules whose first test an earlier version made otherwise: a
+// folder file written then still holds that form.
+struct EarlierForm {
+  std::string_view docType;
+  int32_t test1Count;
+};
+constexpr EarlierForm kEarlierForms[] = {
+    // The header was looked for through 100 bytes only; readers look through
+    // the first KiB, and printer data may stand before it.
+    {"PDF - Adobe Portable Document Format", 100},
+};
+
+metka RuleOf(const Row& row, ParserKind kind) {
+  metka rule;
+  MakeAssociation(kind, row.docType, row.first.kind, row.first.offset, row.first.count, row.first.pattern,
+                  row.second.kind, row.second.offset, row.second.count, row.second.pattern, row.extra, rule);
+  return rule;
+}
+
 }  // namespace
 
 void FillDefaultAssociations(ametki& table, const ApplicationPresence& present) {
   const Chosen chosen = Choose(present);
   table.clear();
   table.reserve(std::size(kRows));
-  for (const Row& row : kRows) {
-    const ParserKind kind = row.parser.choice == kChoiceCount ? row.parser.kind : chosen[row.parser.choice];
-    metka& rule = table.emplace_back();
-    MakeAssociation(kind, row.docType, row.first.kind, row.first.offset, row.first.count,
-                    row.first.pattern, row.second.kind, row.second.offset, row.second.count, row.second.pattern,
-                    row.extra, rule);
-  }
+  for (const Row& row : kRows)
+    table.push_back(RuleOf(row, row.parser.choice == kChoiceCount ? row.parser.kind : chosen[row.parser.choice]));
+}
+
+void UpdateStoredAssociation(metka& rule) {
+  for (const EarlierForm& earlier : kEarlierForms)
+    for (const Row& row : kRows) {
+      if (row.docType != earlier.docType || row.parser.choice != kChoiceCount) continue;
+      metka then = RuleOf(row, row.parser.kind);
+      then.Test1Count = earlier.test1Count;
+      if (rule == then) rule.Test1Count = row.first.count;
+    }
 }
 
 void FillDefaultAssociations(ametki& table) { FillDefaultAssociations(table, *AppPresence()); }

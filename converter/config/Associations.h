@@ -48,4 +48,9 @@ void MakeAssociation(const ParserId& parserID, const std::string& docType, uint8
 void FillDefaultAssociations(ametki& table, const ApplicationPresence& present);
 void FillDefaultAssociations(ametki& table);  // uses AppPresence
 
+// A stored rule that is a built-in one as an earlier version made it (a
+// folder file written then) takes the built-in form of today; a rule the
+// user set otherwise stays as it is.
+void UpdateStoredAssociation(metka& rule);
+
 }  // namespace config

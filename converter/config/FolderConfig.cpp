@@ -548,6 +548,7 @@ void WriteFolderConfigElement(pugi::xml_node& element, const JobOptions& job) {
 
 void ReadAssociationElement(const pugi::xml_node& element, metka& rule) {
   ReadFields(element, rule, metka{}, AssociationAttributes());
+  UpdateStoredAssociation(rule);
 }
 
 void WriteAssociationElement(pugi::xml_node& element, const metka& rule) {

@@ -30,7 +30,11 @@ kernel::RenderInput GhostInputType(const std::string& documentFile) {
   if (ext == ".ps" || ext == ".prn") return RenderInput::PS;
   if (ext == ".pdf") return RenderInput::PDF;
   if (ext == ".eps" || ext == ".epsv") return RenderInput::EPS;
-  return kernel::FileContainsBytes(documentFile, 1, 500, "%PDF-1.") ? RenderInput::PDF : RenderInput::PS;
+  // The header may follow other data (a print workflow's control data):
+  // readers look for it through the first KiB, and so does this test.
+  const bool pdf = kernel::FileContainsBytes(documentFile, 1, 1024, "%PDF-1.") ||
+                   kernel::FileContainsBytes(documentFile, 1, 1024, "%PDF-2.");
+  return pdf ? RenderInput::PDF : RenderInput::PS;
 }
 
 void TGhostThread::Execute() {

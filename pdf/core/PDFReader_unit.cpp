@@ -205,14 +205,16 @@ void TPDFReader::Open(bool prepare) {
     readXref();
   } catch (const std::exception& first) {
     SetTrailer({});
-    try {
-      rebuildXref();
-      rebuilt = true;
-      Recovered(noHeader ? "no file header; the file was read by a scan"
-                         : "unreadable cross-reference data rebuilt by a scan of the file");
-    } catch (const std::exception&) {
-      if (noHeader) throw *noHeader;
-      RaiseNamedError(std::string("Rebuild failed. ") + first.what(), "readPDF");
+    if (noHeader || !ReadXrefFromHeader()) {
+      try {
+        rebuildXref();
+        rebuilt = true;
+        Recovered(noHeader ? "no file header; the file was read by a scan"
+                           : "unreadable cross-reference data rebuilt by a scan of the file");
+      } catch (const std::exception&) {
+        if (noHeader) throw *noHeader;
+        RaiseNamedError(std::string("Rebuild failed. ") + first.what(), "readPDF");
+      }
     }
   }
   if (!Trailer) RaiseNamedError("Error reading trailer.", "readPDF");
@@ -367,6 +369,41 @@ void TPDFReader::readXref() {
     }
     last = older.get();
   }
+}
+
+void TPDFReader::ForgetXref() {
+  XrefEntries.clear();
+  ObjectStreams.reset();
+  SetTrailer({});
+  lastXrefStreamDict_.Reset();
+  xrefChainBroken_ = false;
+  scan_.reset();
+  endMarkersFound_ = false;
+  endMarkers_.clear();
+  PendingStrings.clear();
+}
+
+bool TPDFReader::ReadXrefFromHeader() {
+  const int64_t at = Tokeniser->HeaderOffset;
+  if (at <= 0 || Aborted) return false;
+  std::string& bytes = FileData->Bytes();
+  const std::string leading = bytes.substr(0, size_t(at));
+  bytes.erase(0, size_t(at));
+  ForgetXref();
+  bool read = true;
+  try {
+    readXref();
+  } catch (const std::exception&) {
+    read = false;
+    ForgetXref();
+  }
+  // The objects are then found by their place in the whole file, where
+  // the streams' data is read from too.
+  bytes.insert(0, leading);
+  for (size_t i = 0; read && i + 1 < XrefEntries.size(); i += 2)
+    if (XrefEntries[i + 1] == 0 && XrefEntries[i] > 0) XrefEntries[i] += at;
+  SizeCache();
+  return read;
 }
 
 TPDFOwned<TPDFDictionary> TPDFReader::readXrefSection() {

@@ -323,6 +323,13 @@ private:
   void ReleaseCache();
   void Pump(const char* status);
   void readXref();
+  // Data put before the header (a print workflow's control data, say)
+  // leaves the file's offsets counting from the header, as readers take
+  // them: the cross-reference data is read so. False when that reads no
+  // better.
+  bool ReadXrefFromHeader();
+  // Everything a failed read of the cross-reference data left behind.
+  void ForgetXref();
   TPDFOwned<TPDFDictionary> readXrefSection();
   bool readXrefStream(int64_t offset, std::unordered_set<int64_t>& seen, bool mayTakeTrailer);
   // One cross-reference stream; false when Offset holds none. Leaves its

@@ -305,7 +305,7 @@ namespace {
 // Finds "<prefix><major>." in the first KiB for one of the majors given and
 // returns the character after the dot; Major tells which major matched.
 char HeaderVersion(TPDFTokeniser& t, std::string_view prefix, std::string_view majors, bool fdf,
-                   int& major) {
+                   int& major, int64_t& offset) {
   t.Seek(0);
   t.TokenText = t.ReadString(1024);
   size_t best = std::string::npos;
@@ -320,15 +320,19 @@ char HeaderVersion(TPDFTokeniser& t, std::string_view prefix, std::string_view m
     if (fdf) t.ThrowError("FDF header signature not found.", "checkFDFHeader");
     t.ThrowError("is not a valid PDF document!", "");
   }
+  offset = int64_t(best);
   const size_t v = best + prefix.size() + 2;
   return v < t.TokenText.size() ? t.TokenText[v] : '\0';
 }
 }  // namespace
 
-char TPDFTokeniser::checkPDFHeader() { return HeaderVersion(*this, "%PDF-", "12", false, MajorVersion); }
+char TPDFTokeniser::checkPDFHeader() {
+  return HeaderVersion(*this, "%PDF-", "12", false, MajorVersion, HeaderOffset);
+}
 char TPDFTokeniser::checkFDFHeader() {
   int major = 1;
-  return HeaderVersion(*this, "%FDF-", "1", true, major);
+  int64_t offset = 0;
+  return HeaderVersion(*this, "%FDF-", "1", true, major, offset);
 }
 
 int64_t TPDFTokeniser::getStartXref() {

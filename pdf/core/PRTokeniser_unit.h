@@ -104,6 +104,9 @@ public:
   // header MajorVersion is 2 and the digit is the minor one.
   char checkPDFHeader();
   int MajorVersion = 1;
+  // Where the header checkPDFHeader found begins (0 for a file that opens
+  // with it).
+  int64_t HeaderOffset = 0;
   char checkFDFHeader();
   int64_t getStartXref();
   // Reads one line into Buffer (its size is the room); see the cpp.

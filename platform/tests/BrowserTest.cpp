@@ -146,6 +146,49 @@ TEST_F(BrowserTest, MissedDeadlineEndsTheCallAndTheNextRenderWorks) {
   EXPECT_NE(Text(pdf).find("After the storm"), std::string::npos);
 }
 
+// A page that names no character set is read as UTF-8 when its bytes are
+// UTF-8; what a page declares, and a page in some other set, stay the
+// browser's reading. pdftotext reads what the browser printed.
+TEST_F(BrowserTest, PagesThatNameNoCharacterSetAreReadAsUtf8WhenTheyAre) {
+  const std::string utf8 = "Gr\xC3\xBC\xC3\x9F" "e \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";  // Grüße Привет
+  const std::string cp1251 = "\xCF\xF0\xE8\xE2\xE5\xF2";                                               // Привет
+  const std::string privet = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+  // The UTF-8 bytes of "Привет" read as Windows-1251.
+  const std::string privetAs1251 = "\xD0\xA0\xD1\x9F\xD0\xA1\xD0\x82\xD0\xA0\xD1\x91\xD0\xA0\xD0\x86\xD0\xA0"
+                                   "\xC2\xB5\xD0\xA1\xE2\x80\x9A";  // РџСЂРёРІРµС‚
+  std::string longHead = "<html><head><title>Notes</title><style>";
+  while (longHead.size() < 1500) longHead += "p { margin: 0 }\n";
+  longHead += "</style>";
+  struct Case {
+    const char* name;
+    std::string page;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"utf8-undeclared", "<html><body><p>" + utf8 + "</p></body></html>", utf8},
+      {"russian-lines", [&] {
+         std::string page = "<html><body>";
+         for (int i = 0; i < 50; ++i) page += "<p>" + privet + " " + std::to_string(i) + "</p>\n";
+         return page + "</body></html>";
+       }(), privet + " 49"},
+      {"meta-charset-1251-over-utf8-bytes", "<html><head><meta charset=\"windows-1251\"></head><body>" + privet +
+                                                "</body></html>", privetAs1251},
+      {"http-equiv-1251", "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">"
+                          "</head><body>" + cp1251 + "</body></html>", privet},
+      {"declared-late-in-a-long-head", longHead + "<meta charset=\"windows-1251\"></head><body>" + privet +
+                                           "</body></html>", privetAs1251},
+      {"windows-1252-bytes", "<html><body>Gr\xFC\xDF" "e</body></html>", "Gr\xC3\xBC\xC3\x9F" "e"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pdf = (*root_) / (std::string(c.name) + ".pdf");
+    RenderResult result = browser_->Render(Request({{"page.html", c.page}}, "page.html", pdf));
+    ASSERT_EQ(result.status, RenderStatus::kOk) << result.error;
+    const std::string text = Text(pdf);
+    EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+  }
+}
+
 TEST_F(BrowserTest, KilledBrowserIsStartedAgain) {
   const std::map<std::string, std::string> site{{"a.html", "<html><body>Second life</body></html>"}};
   std::string pdf = (*root_) / "first.pdf";
@@ -182,6 +225,41 @@ TEST_F(BrowserTest, StartedByRootItRunsAsTheGivenAccount) {
 }
 
 }  // namespace
+
+// Where the browser finds no character set, a page in UTF-8 is said to be
+// one; whatever may be a declaration leaves the page as it is.
+TEST(ServedContentType, OnlyUndeclaredHtmlInUtf8GetsACharset) {
+  const std::string umlaut = "Gr\xC3\xBC\xC3\x9F" "e";
+  std::string longHead = "<html><head><script>var tag = '<body>';</script><style>";
+  while (longHead.size() < 1500) longHead += "p { margin: 0 }\n";
+  longHead += "</style>";
+  std::string longBody = "<html><body>";
+  while (longBody.size() < 1500) longBody += "<p>" + umlaut + "</p>";
+  const std::string utf8 = "text/html; charset=utf-8";
+  struct Case {
+    const char* name;
+    std::string type, page, expected;
+  } cases[] = {
+      {"undeclared", "text/html", "<p>" + umlaut + "</p>", utf8},
+      {"plain ascii", "text/html", "<p>Hello</p>", utf8},
+      {"type in capitals", "Text/HTML", "<p>" + umlaut + "</p>", "Text/HTML; charset=utf-8"},
+      {"type names a set", "text/html; charset=windows-1251", umlaut, "text/html; charset=windows-1251"},
+      {"no page", "text/css", umlaut, "text/css"},
+      {"byte-order mark", "text/html", "\xEF\xBB\xBF" + umlaut, "text/html"},
+      {"not utf-8", "text/html", "Gr\xFC\xDF" "e", "text/html"},
+      {"utf-16 without its mark", "text/html", std::string("<\0p\0>\0", 6), "text/html"},
+      {"meta charset", "text/html", "<META CharSet=koi8-r>" + umlaut, "text/html"},
+      {"http-equiv", "text/html", "<meta http-equiv=content-type content='text/html;charset=x'>" + umlaut, "text/html"},
+      {"quoted > before the charset", "text/html", "<meta name=\"a>b\" charset=\"x\">" + umlaut, "text/html"},
+      {"xml declaration", "text/html", "<?xml version=\"1.0\" encoding=\"windows-1251\"?><p>" + umlaut, "text/html"},
+      {"meta written in a script", "text/html", "<script>w('<meta charset=x>')</script>" + umlaut, "text/html"},
+      {"in the head past the first KiB", "text/html", longHead + "<meta charset=x></head>" + umlaut, "text/html"},
+      {"meta in a comment", "text/html", "<!-- <meta charset=x> -->" + umlaut, utf8},
+      {"meta in the body past the first KiB", "text/html", longBody + "<meta charset=x>", utf8},
+      {"tag never closed", "text/html", "<p " + std::string(3000, '<') + umlaut, utf8},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ServedContentType({200, c.type, c.page}), c.expected) << c.name;
+}
 
 TEST(LocalNetworkAddress, LoopbackLinkLocalAndThisHostAreLocalPrivateRangesAreNot) {
   const std::pair<const char*, bool> cases[] = {

@@ -359,6 +359,28 @@ std::vector<ReaderShape> ReaderShapes() {
                     TreeFile("<</MediaBox[0 0 300 300]/Resources<</Font<</F1 3 0 R>>>>/Contents 4 0 R>>",
                              {Content("Untyped single page")}),
                     {"Untyped single page"}, false});
+
+  // Printer control data before the header, which every reader looks for
+  // through the first KiB; the offsets count from the header. A sound file:
+  // one with a table and one with a cross-reference stream.
+  {
+    std::string printerData = "\x1B%-12345X";
+    while (printerData.size() < 700) printerData += "@PJL SET PERSONALITY = PDF\r\n";
+    printerData += "@PJL ENTER LANGUAGE = PDF\r\n";
+    shapes.push_back({"header-after-printer-data",
+                      printerData + TreeFile("<</Type/Pages/Kids[4 0 R]/Count 1>>",
+                                             {Page(2, 5, 3), Content("Behind printer data")}),
+                      {"Behind printer data"}, true, false});
+    StreamSections file;
+    file.Add(1, "<</Type/Catalog/Pages 2 0 R>>");
+    file.Add(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+    file.Add(3, Page(2, 4, 5));
+    file.Add(4, Content("Streamed behind printer data"));
+    file.Add(5, kFont);
+    file.EndSection(6, "/Root 1 0 R");
+    shapes.push_back({"header-after-printer-data-with-stream", printerData + file.Bytes(),
+                      {"Streamed behind printer data"}, true, false});
+  }
   return shapes;
 }
 

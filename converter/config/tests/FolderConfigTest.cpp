@@ -191,6 +191,30 @@ TEST_F(TicketInstallation, FolderFileReadDefaultsAndLenientForms) {
   EXPECT_FALSE(job.aaddins[1].SignSettings.SignParams.ShowText);
 }
 
+// A folder file written before the PDF header was looked for through the
+// first KiB holds the built-in rule with 100 bytes: it reads as today's
+// rule. A rule the user made otherwise stays as it was stored.
+TEST_F(TicketInstallation, EarlierBuiltInRulesReadAsTodaysUserRulesAsStored) {
+  const std::string file = root_ + "configs/A.cfg";
+  auto rule = [](const char* parser, const char* count, const char* pattern) {
+    return std::string("<SIGNATURE docType=\"PDF - Adobe Portable Document Format\" parserID=\"") + parser +
+           "\" data1=\"0\" data2=\"" + count + "\" data3=\"" + pattern +
+           "\" data4=\"0\" data5=\"0\" data6=\".PDF\" data7=\"1\" data8=\"0\" data9=\"\"/>";
+  };
+  ASSERT_TRUE(platform::fs::WriteFile(file, "<configs><folderConfiguration/><fileAssociations>" +
+                                                rule("PSPDF", "100", "%PDF") + rule("PSPDF", "200", "%PDF") +
+                                                rule("PSPDF", "100", "%PDF-1.") + rule("IMAGE/OCR", "100", "%PDF") +
+                                                "</fileAssociations><docParsers/><VarnelPDF/></configs>"));
+  JobOptions job;
+  ReadFolderConfig(file, job);
+  ametki builtIn;
+  FillDefaultAssociations(builtIn);
+  ASSERT_EQ(job.ametki.size(), 4u);
+  EXPECT_EQ(job.ametki[0], builtIn[4]);
+  EXPECT_EQ(job.ametki[0].Test1Count, 1024);
+  for (size_t i = 1; i < 4; ++i) EXPECT_NE(job.ametki[i].Test1Count, 1024) << i;
+}
+
 TEST_F(TicketInstallation, FolderListKeepsNameCaseAndRefusesBadIDs) {
   SetInputFolders({{"/data/In & Out/", "abc1"}, {"/data/x/", "../evil"}, {"/data/y/", "a/b"}});
   platform::log::Capture log;

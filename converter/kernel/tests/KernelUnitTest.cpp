@@ -299,6 +299,38 @@ TEST(Classifier, ExtensionsSignaturesAndSizes) {
   EXPECT_FALSE(FileContainsBytes(d + "h.pdf", 0, 4, "%PDF"));
 }
 
+// The built-in table takes a .pdf whose header follows printer data as
+// readers do, through the first KiB, and the rules around it as before.
+TEST(Classifier, BuiltInTableFindsAPdfHeaderThroughTheFirstKiB) {
+  kerneltest::Root root;
+  config::LoadProgramPaths();
+  config::LoadSettings(false);
+  config::JobOptions job;
+  config::FillDefaultAssociations(job.ametki);
+  const std::string d = root.path;
+  const std::string pjl = "\x1B%-12345X@PJL ENTER LANGUAGE = PDF\r\n";
+  struct Case {
+    const char* file;
+    std::string bytes;
+    const char* parser;
+    const char* docType;
+  };
+  const Case cases[] = {
+      {"at-start.pdf", "%PDF-1.4\n", "PSPDF", "PDF - Portable Document Format"},
+      {"after-data.pdf", std::string(656, '#') + "%PDF-2.0\n", "PSPDF", "PDF - Adobe Portable Document Format"},
+      {"last-bytes.pdf", pjl + std::string(1020 - pjl.size(), ' ') + "%PDF-1.7", "PSPDF",
+       "PDF - Adobe Portable Document Format"},
+      {"too-late.pdf", std::string(1021, '#') + "%PDF-1.7\n", "UNKNOWN", ""},
+      {"after-data.dat", std::string(656, '#') + "%PDF-1.7\n", "UNKNOWN", ""},
+  };
+  for (const Case& c : cases) {
+    kerneltest::WriteAll(d + c.file, c.bytes);
+    const Classification r = ClassifyPath(d + c.file, job);
+    EXPECT_EQ(r.ParserID.Text(), c.parser) << c.file;
+    EXPECT_EQ(r.DocumentType, c.docType) << c.file;
+  }
+}
+
 }  // namespace
 TEST(ErrorCopies, AnotherDocumentsCopyOfTheSameNameIsNeverReplaced) {
   kerneltest::Root root;

@@ -20,6 +20,10 @@ TEST_F(GhostThreadRun, InputTypeByExtensionOrHeader) {
   } cases[] = {
       {"a.dat", pdfBytes, PDF}, {"b.dat", "%!PS-Adobe-3.0\n", PS}, {"c.prn", pdfBytes, PS},
       {"d.EPSV", "%!PS", EPS},  {"e.Pdf", "anything", PDF},       {"f", std::string(400, ' ') + pdfBytes, PDF},
+      // A header behind printer data is found through the first KiB, of
+      // either major version.
+      {"g.dat", std::string(1000, '#') + "%PDF-2.0\n", PDF},
+      {"h.dat", std::string(1020, '#') + "%PDF-1.4\n", PS},
   };
   for (const Case& c : cases) EXPECT_EQ(pipeline::GhostInputType(Document(c.name, c.body)), c.type) << c.name;
 }

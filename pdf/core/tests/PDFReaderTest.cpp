@@ -572,6 +572,60 @@ TEST(PDFReaderRecovery, DamagedCrossReferenceDataIsRebuilt) {
   }
 }
 
+// Data before the header, as a print workflow writes its control data in
+// front of a document: the offsets count from the header, as readers take
+// them (or, from a writer that counted that data, from the file's start).
+// Either way the document reads as it is, with nothing repaired.
+std::string CountingFromTheFileStart(std::string pdf, size_t leading) {
+  const size_t xref = pdf.rfind("\nxref\n") + 1;
+  const size_t start = pdf.rfind("startxref\n") + 10;
+  const size_t end = pdf.find('\n', start);
+  pdf.replace(start, end - start, std::to_string(std::stoll(pdf.substr(start, end - start)) + int64_t(leading)));
+  // Every in-use entry of the one table (20 bytes each) moves by as much.
+  for (size_t at = pdf.find(" n \n", xref); at != std::string::npos && at < start; at = pdf.find(" n \n", at + 1)) {
+    char entry[11];
+    std::snprintf(entry, sizeof entry, "%010lld", std::stoll(pdf.substr(at - 16, 10)) + (long long)leading);
+    pdf.replace(at - 16, 10, entry);
+  }
+  return pdf;
+}
+
+TEST_F(CorpusTest, DataBeforeTheHeaderIsNoPartOfTheDocument) {
+  const tessatest::PdfCorpus& c = tessatest::PdfCorpus::Get();
+  std::string printerData;
+  while (printerData.size() < 700) printerData += "@PJL SET PERSONALITY = PDF\r\n";
+  TempFolder dir;
+  struct Case {
+    std::string name;
+    std::string bytes;
+    const CorpusFile* original;
+  };
+  std::vector<Case> cases;
+  for (const char* name : {"hand", "incremental", "objstm", "hybrid", "aes-128"}) {
+    const CorpusFile* f = c.Find(name);
+    ASSERT_NE(f, nullptr) << name;
+    cases.push_back({name, printerData + tessatest::ReadWholeFile(f->path), f});
+  }
+  const CorpusFile* hand = c.Find("hand");
+  cases.push_back({"offsets counted from the file's start",
+                   printerData + CountingFromTheFileStart(tessatest::ReadWholeFile(hand->path), printerData.size()),
+                   hand});
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string file = dir / "after-printer-data.pdf";
+    tessatest::WriteWholeFile(file, k.bytes);
+    ASSERT_EQ(tessatest::QpdfPageCount(file, k.original->password), tessatest::QpdfPageCount(k.original->path, k.original->password));
+    auto original = TPDFReader::Create(k.original->path, k.original->password, true, true);
+    for (bool onDemand : {true, false}) {
+      auto r = TPDFReader::Create(file, k.original->password, onDemand, true);
+      EXPECT_FALSE(r->Repaired);
+      ASSERT_EQ(r->GetPageCount(), original->GetPageCount());
+      EXPECT_EQ(InfoText(*r, "Title"), InfoText(*original, "Title"));
+      for (int p = 1; p <= r->GetPageCount(); ++p) EXPECT_EQ(r->GetPageContent(p), original->GetPageContent(p)) << p;
+    }
+  }
+}
+
 // Hostile files: each ends, fast, with an error or with a sound reading.
 TEST(PDFReaderHostile, EndsWithAnErrorOrASoundResult) {
   const std::string base = tessatest::MakeClassicPdf(3, "T", "A");
