@@ -47,7 +47,7 @@ std::string WidenTextRecord(std::string_view r, uint8_t charSet) {
   if (r.size() < fixed || offString > r.size() || chars > r.size() - offString) return {};
   const std::string_view text = r.substr(offString, chars);
   if (std::all_of(text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x80; })) return {};
-  const auto decoded = text::DecodeCharacterSet(text, FontCharSetEncoding(charSet));
+  const auto decoded = text::DecodeCharacterSet(text, text::FontCharSetEncoding(charSet));
   if (!decoded) return {};
   // The spacing of the bytes each character took, summed.
   const size_t stride = (options & kPdy) ? 2 : 1;
@@ -99,48 +99,6 @@ std::optional<Frame> EnhancedFrame(std::string_view d) {
                 double(LittleEndian32(d, 36)) - double(LittleEndian32(d, 28))};
   if (f.width <= 0 || f.height <= 0) return std::nullopt;
   return f;
-}
-
-std::string_view FontCharSetEncoding(uint8_t charSet) {
-  switch (charSet) {
-    case 77: return "MACINTOSH";
-    case 128: return "CP932";   // Shift-JIS
-    case 129: return "CP949";   // Hangul
-    case 130: return "CP1361";  // Johab
-    case 134: return "CP936";   // GB2312
-    case 136: return "CP950";   // Big5
-    case 161: return "CP1253";  // Greek
-    case 162: return "CP1254";  // Turkish
-    case 163: return "CP1258";  // Vietnamese
-    case 177: return "CP1255";  // Hebrew
-    case 178: return "CP1256";  // Arabic
-    case 186: return "CP1257";  // Baltic
-    case 204: return "CP1251";  // Cyrillic
-    case 222: return "CP874";   // Thai
-    case 238: return "CP1250";  // Central European
-    case 255: return "CP437";   // OEM
-    default: return "CP1252";
-  }
-}
-
-std::string FontTextToUtf8(std::string_view bytes, uint8_t charSet) {
-  const auto decoded = text::DecodeCharacterSet(bytes, FontCharSetEncoding(charSet));
-  if (!decoded) return text::Cp1252ToUtf8(bytes);
-  std::string out;
-  out.reserve(bytes.size());
-  for (const text::SetCharacter& c : *decoded) text::AppendUtf8(out, c.codePoint);
-  return out;
-}
-
-bool IsLeadByte(uint8_t b, uint8_t charSet) {
-  switch (charSet) {
-    case 128: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-    case 129:
-    case 134:
-    case 136: return b >= 0x81 && b <= 0xFE;
-    case 130: return (b >= 0x84 && b <= 0xD3) || (b >= 0xD8 && b <= 0xDE) || (b >= 0xE0 && b <= 0xF9);
-    default: return false;
-  }
 }
 
 std::string WidenEnhancedText(std::string_view data) {

@@ -1,7 +1,7 @@
 #pragma once
 // Metafiles: recognising an enhanced metafile (EMF) and reading the picture
-// frame its header states, and the text of their font records' character
-// sets. Drawing one is the separate library of platform/metafile/, which only
+// frame its header states, and the 8-bit text of their font records made
+// wide. Drawing one is the separate library of platform/metafile/, which only
 // the helper programs that draw metafiles link.
 #include <cstdint>
 #include <optional>
@@ -21,16 +21,6 @@ struct Frame {
 // The header's frame; nullopt for no enhanced metafile or an empty or
 // inverted frame.
 std::optional<Frame> EnhancedFrame(std::string_view data);
-
-// The character set a font record names (its lfCharSet) as the name iconv
-// knows it by. ANSI, default, symbol and sets without a code page of their
-// own are the ANSI code page, Windows-1252.
-std::string_view FontCharSetEncoding(uint8_t charSet);
-// 8-bit text drawn in a font of that character set, as UTF-8.
-std::string FontTextToUtf8(std::string_view bytes, uint8_t charSet);
-// True when byte opens a character of two bytes in that character set (the
-// double-byte sets of Japanese, Chinese and Korean).
-bool IsLeadByte(uint8_t byte, uint8_t charSet);
 
 // The enhanced metafile with every 8-bit text record (EMR_EXTTEXTOUTA) that
 // holds more than ASCII written as a wide one (EMR_EXTTEXTOUTW), in the

@@ -299,6 +299,66 @@ std::optional<std::vector<SetCharacter>> DecodeCharacterSet(std::string_view byt
   return out;
 }
 
+namespace {
+
+// The Windows character sets with a code page of their own.
+struct FontCharSet {
+  uint8_t number;
+  std::string_view encoding;
+  std::string_view language;
+};
+constexpr FontCharSet kFontCharSets[] = {
+    {77, "MACINTOSH", ""},    // Mac
+    {128, "CP932", "ja"},     // Shift-JIS
+    {129, "CP949", "ko"},     // Hangul
+    {130, "CP1361", "ko"},    // Johab
+    {134, "CP936", "zh-cn"},  // GB2312
+    {136, "CP950", "zh-tw"},  // Big5
+    {161, "CP1253", "el"},    // Greek
+    {162, "CP1254", "tr"},    // Turkish
+    {163, "CP1258", "vi"},    // Vietnamese
+    {177, "CP1255", "he"},    // Hebrew
+    {178, "CP1256", "ar"},    // Arabic
+    {186, "CP1257", "lt"},    // Baltic
+    {204, "CP1251", "ru"},    // Cyrillic
+    {222, "CP874", "th"},     // Thai
+    {238, "CP1250", "pl"},    // Central European
+    {255, "CP437", ""},       // OEM
+};
+constexpr FontCharSet kAnsiCharSet{0, "CP1252", ""};
+
+const FontCharSet& FontCharSetOf(uint8_t number) {
+  for (const FontCharSet& set : kFontCharSets)
+    if (set.number == number) return set;
+  return kAnsiCharSet;
+}
+
+}  // namespace
+
+std::string_view FontCharSetEncoding(uint8_t charSet) { return FontCharSetOf(charSet).encoding; }
+
+std::string_view FontCharSetLanguage(uint8_t charSet) { return FontCharSetOf(charSet).language; }
+
+std::string FontTextToUtf8(std::string_view bytes, uint8_t charSet) {
+  const auto decoded = DecodeCharacterSet(bytes, FontCharSetEncoding(charSet));
+  if (!decoded) return Cp1252ToUtf8(bytes);
+  std::string out;
+  out.reserve(bytes.size());
+  for (const SetCharacter& c : *decoded) AppendUtf8(out, c.codePoint);
+  return out;
+}
+
+bool IsLeadByte(uint8_t b, uint8_t charSet) {
+  switch (charSet) {
+    case 128: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    case 129:
+    case 134:
+    case 136: return b >= 0x81 && b <= 0xFE;
+    case 130: return (b >= 0x84 && b <= 0xD3) || (b >= 0xD8 && b <= 0xDE) || (b >= 0xE0 && b <= 0xF9);
+    default: return false;
+  }
+}
+
 bool IsValidUtf8(std::string_view s) {
   size_t pos = 0;
   while (pos < s.size()) {

@@ -35,6 +35,19 @@ struct SetCharacter {
   uint32_t bytes = 0;
 };
 std::optional<std::vector<SetCharacter>> DecodeCharacterSet(std::string_view bytes, std::string_view set);
+// Windows character sets, by the numbers font records and the text font
+// setting hold (161 Greek, 204 Cyrillic, 238 Central European ...): the
+// name iconv knows the set's code page by; ANSI, default, symbol and sets
+// without a code page of their own are the ANSI code page, Windows-1252.
+std::string_view FontCharSetEncoding(uint8_t charSet);
+// The language whose letters a font must hold to draw text of that set, as
+// fontconfig tags it ("el", "ru", "pl" ...); empty for the Western sets.
+std::string_view FontCharSetLanguage(uint8_t charSet);
+// 8-bit text in that character set, as UTF-8.
+std::string FontTextToUtf8(std::string_view bytes, uint8_t charSet);
+// True when byte opens a character of two bytes in that character set (the
+// double-byte sets of Japanese, Chinese and Korean).
+bool IsLeadByte(uint8_t byte, uint8_t charSet);
 bool IsValidUtf8(std::string_view s);
 // Replaces invalid sequences with U+FFFD.
 std::string SanitizeUtf8(std::string_view s);

@@ -61,6 +61,31 @@ TEST(Text, OtherCharacterSetsKeepTheBytesOfEachCharacter) {
   EXPECT_FALSE(DecodeCharacterSet("abc", "NO-SUCH-SET").has_value());
 }
 
+// A font's Windows character set reads its own code page; the Western
+// sets, and numbers no set has, read Windows-1252.
+TEST(Text, FontCharacterSetsReadTheirCodePages) {
+  struct Case {
+    uint8_t charSet;
+    const char* bytes;
+    const char* utf8;
+    const char* language;
+  } cases[] = {
+      {161, "\xE1\xE2\xE3", "αβγ", "el"},
+      {204, "\xC6\xE8", "Жи", "ru"},
+      {238, "\xB9\x9C", "ąś", "pl"},
+      {162, "\xFE\xF0", "şğ", "tr"},
+      {128, "\x95\x81", "普", "ja"},
+      {0, "\x80\xE9", "€é", ""},
+      {1, "\x80\xE9", "€é", ""},
+      {99, "\x80\xE9", "€é", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.charSet));
+    EXPECT_EQ(FontTextToUtf8(c.bytes, c.charSet), c.utf8);
+    EXPECT_EQ(FontCharSetLanguage(c.charSet), c.language);
+  }
+}
+
 TEST(Text, CaseInsensitiveNames) {
   struct Case {
     const char* a;

@@ -1284,6 +1284,47 @@ TEST_F(ParserDialogs, TextFontDialogShowsAndGivesBackEveryPart) {
   EXPECT_FALSE(cancelled.has_value());
 }
 
+// The Script picked in the font dialog of ".TXT Font Config..." is saved in
+// the folder file as the entry's FontCharSet, and shown again when the font
+// dialog opens on the saved entry.
+TEST_F(ParserDialogs, TheTextFontsScriptIsSavedAsItsCharacterSet) {
+  GlobalWithAllKinds();
+  SetPrompter(nullptr);
+  std::string shown;
+  scripts.On("TEditParserGlobalFrm", [](QDialog& d) {
+    Click(d, "BitBtn3");
+    Click(d, "BitBtn1");
+  });
+  scripts.On("TRTFTXTsettingsDLG", [](QDialog& d) {
+    Click(d, "BitBtn4");
+    Click(d, "BitBtn1");
+  });
+  scripts.On("TTextFontDLG", [](QDialog& d) {
+    static_cast<TTextFontDLG&>(d).ComboBox3->setCurrentText("Greek");
+    Click(d, "Button1");
+  });
+  OpenArgs args;
+  args.ParserID = config::ParserId("RTFTXT");
+  ASSERT_TRUE(OpenForm("TEditParserGlobalFrm", args));
+  EXPECT_NE(kerneltest::ReadAll(DefaultFolderFile()).find("FontCharSet=\"161\""), std::string::npos);
+  config::JobOptions read;
+  config::ReadFolderConfig(DefaultFolderFile(), read);
+  EXPECT_EQ(FindParser(read.aparsers, config::ParserId("RTFTXT"))->RtfTxtConfig.FontCharSet, 161);
+
+  // Opened again on the saved entry, the font dialog shows the Script.
+  config::TParserInfo saved = *FindParser(read.aparsers, config::ParserId("RTFTXT"));
+  scripts.On("TTextFontDLG", [&shown](QDialog& d) {
+    shown = static_cast<TTextFontDLG&>(d).ComboBox3->currentText().toStdString();
+    Click(d, "Button2");
+  });
+  EXPECT_FALSE(OpenSettings(RTFTXTsettingsForm(), saved, [](TParserSettingsDLG& d) {
+    Click(d, "BitBtn4");
+    Click(d, "BitBtn2");
+  }));
+  SetPrompter(&prompter);
+  EXPECT_EQ(shown, "Greek");
+}
+
 TEST_F(ParserDialogs, ListAndEntryFormsShowTheirControlsAsSpecified) {
   const std::vector<ControlText> entry = {{"Edit1", "Parser ID:"},
                                           {"SpinEdit2", "Thread timeout:"},

@@ -7,19 +7,26 @@
 //            -timeout <seconds> [-paperwidth <pt> -paperheight <pt>
 //            [-scaling <per cent>]] end
 //
-// Text (UTF-8) becomes a rich-text document in the font, size, style,
-// colour and margins given; rich text is taken as it is. A page given
-// replaces the document's own (orientation is in its width and height);
-// a scale lays the content out on a page that much larger (or smaller) and
-// fits it onto the paper, as a printer's scale does. A headless office
-// suite with a profile of its own lays it out into PDF, which keeps the text
-// searchable. An empty -tempfile prints the result to the default printer
-// instead. The output appears under its name only once it is complete.
+// Text becomes a rich-text document in the font, size, style, colour and
+// margins given; rich text is taken as it is, in the character sets it names
+// itself. A text that is not UTF-8 is read in the code page of the font's
+// character set (a Windows character-set number; the ANSI code page for the
+// Western ones), and the font that draws it holds that set's letters: the
+// one named when it does, else the installed font fontconfig finds nearest
+// to it that does. A page given replaces the document's own (orientation is
+// in its width and height); a scale lays the content out on a page that much
+// larger (or smaller) and fits it onto the paper, as a printer's scale does.
+// A headless office suite with a profile of its own lays it out into PDF,
+// which keeps the text searchable. An empty -tempfile prints the result to
+// the default printer instead. The output appears under its name only once it is complete.
 // Exit 0 done, 2 usage, 3 conversion failed, 4 print failed.
 #include "converter/pipeline/helpers/HelperRun.h"
 #include "platform/fs.h"
 #include "platform/ids.h"
 #include "platform/process.h"
+#include "platform/text.h"
+
+#include <fontconfig/fontconfig.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,6 +141,63 @@ std::string RtfOnPage(const std::string& rtf, const Page& page) {
   return out;
 }
 
+// A font name as the font table can hold it.
+std::string TableName(const std::string& name) {
+  std::string out;
+  for (char c : name)
+    if (c != '{' && c != '}' && c != '\\' && c != ';') out += c;
+  return out;
+}
+
+// The font's character set; a number no character set has counts as the
+// default one.
+uint8_t CharSetOf(const std::map<std::string, std::string>& o) {
+  const long set = Number(o, "-rtffontcharset");
+  return set >= 0 && set <= 255 ? uint8_t(set) : 0;
+}
+
+// The text as UTF-8: as it stands when it is UTF-8, else read in the code
+// page of the character set.
+std::string TextInUtf8(const std::string& bytes, uint8_t charSet) {
+  return platform::text::IsValidUtf8(bytes) ? bytes : platform::text::FontTextToUtf8(bytes, charSet);
+}
+
+// The family that draws text of the character set: the one named when the
+// font fontconfig gives for it holds the letters of the set's language,
+// else the first font in fontconfig's order of likeness to the named one that
+// does. The Western sets, and a language no installed font holds, keep the
+// name.
+std::string FamilyFor(const std::string& named, long style, uint8_t charSet) {
+  const std::string_view language = platform::text::FontCharSetLanguage(charSet);
+  if (language.empty()) return named;
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  if (!config) return named;
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(named.c_str()));
+  FcPatternAddInteger(pattern, FC_WEIGHT, style & 1 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern, FC_SLANT, style & 2 ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcFontSet* fonts = FcFontSort(config, pattern, FcFalse, nullptr, &result);
+  std::string family = named;
+  const std::string tag(language);
+  for (int i = 0; fonts && i < fonts->nfont; ++i) {
+    FcLangSet* languages = nullptr;
+    FcChar8* name = nullptr;
+    if (FcPatternGetLangSet(fonts->fonts[i], FC_LANG, 0, &languages) != FcResultMatch ||
+        FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>(tag.c_str())) != FcLangEqual)
+      continue;
+    if (i > 0 && FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &name) == FcResultMatch)
+      family = reinterpret_cast<const char*>(name);
+    break;
+  }
+  if (fonts) FcFontSetDestroy(fonts);
+  FcPatternDestroy(pattern);
+  FcConfigDestroy(config);
+  return family;
+}
+
 void AppendUnicode(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
     if (cp == '\\' || cp == '{' || cp == '}') out += '\\';
@@ -152,18 +216,19 @@ void AppendUnicode(std::string& out, uint32_t cp) {
   }
 }
 
-// The text as a rich-text document in the requested look. Bytes that are
-// not UTF-8 count as Latin-1.
+// The text (UTF-8) as a rich-text document in the requested look.
 std::string TextAsRtf(const std::string& text, const std::map<std::string, std::string>& o,
                       const std::optional<Page>& page) {
-  std::string font;
-  for (char c : o.count("-rtffontname") ? o.at("-rtffontname") : std::string())
-    if (c != '{' && c != '}' && c != '\\' && c != ';') font += c;
-  if (font.empty()) font = "Monospace";
+  std::string named = TableName(o.count("-rtffontname") ? o.at("-rtffontname") : std::string());
+  if (named.empty()) named = "Monospace";
   const long size = Number(o, "-rtffontsize");
   const long style = Number(o, "-rtffontstyle");
+  const uint8_t charSet = CharSetOf(o);
+  const std::string font = TableName(FamilyFor(named, style, charSet));
   const unsigned long color = std::strtoul(o.count("-rtffontcolor") ? o.at("-rtffontcolor").c_str() : "0", nullptr, 10);
-  std::string rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fmodern " + font + ";}}";
+  const std::string fontSet =
+      platform::text::FontCharSetLanguage(charSet).empty() ? "" : "\\fcharset" + std::to_string(charSet);
+  std::string rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fmodern" + fontSet + " " + font + ";}}";
   rtf += "{\\colortbl;\\red" + std::to_string(color & 0xFF) + "\\green" + std::to_string((color >> 8) & 0xFF) +
          "\\blue" + std::to_string((color >> 16) & 0xFF) + ";}\n";
   if (page) rtf += PageWords(*page);
@@ -176,27 +241,8 @@ std::string TextAsRtf(const std::string& text, const std::map<std::string, std::
   if (style & 4) rtf += "\\ul";
   if (style & 8) rtf += "\\strike";
   rtf += " ";
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char c = text[i];
-    uint32_t cp = c;
-    size_t n = 1;
-    if (c >= 0xC2 && c <= 0xF4) {
-      const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-      uint32_t v = c & (0x7F >> need);
-      bool ok = i + need <= text.size();
-      for (size_t k = 1; ok && k < need; ++k) {
-        const unsigned char d = text[i + k];
-        ok = (d & 0xC0) == 0x80;
-        v = (v << 6) | (d & 0x3F);
-      }
-      if (ok && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
-        cp = v;
-        n = need;
-      }
-    }
-    if (cp != '\r') AppendUnicode(rtf, cp);
-    i += n;
-  }
+  for (size_t i = 0; i < text.size();)
+    if (const char32_t cp = platform::text::NextCodePoint(text, i); cp != '\r') AppendUnicode(rtf, cp);
   return rtf + "}\n";
 }
 
@@ -265,7 +311,7 @@ int main(int argc, char** argv) {
   if (IsRtf(file) && !page) {
     result = OfficeToPdf(file, printFile, scratch, seconds);
   } else if (const auto text = platform::fs::ReadFile(file, kMaxText, &why)) {
-    const std::string laid = IsRtf(file) ? RtfOnPage(*text, *page) : TextAsRtf(*text, o, page);
+    const std::string laid = IsRtf(file) ? RtfOnPage(*text, *page) : TextAsRtf(TextInUtf8(*text, CharSetOf(o)), o, page);
     result = platform::fs::WriteFile(rtf, laid) ? OfficeToPdf(rtf, printFile, scratch, seconds) : 3;
   } else {
     std::fprintf(stderr, "richsift: %s\n", why.c_str());

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -312,6 +313,59 @@ TEST_F(HelperRun, AFailingHelperSaysWhy) {
                    "RTFTXT"),
             0);
   EXPECT_FALSE(log.Contains("Error running richsift"));
+}
+
+// The fonts pdffonts lists, without their subset tags.
+std::vector<std::string> FontsOf(const std::string& pdf) {
+  std::vector<std::string> fonts;
+  std::istringstream lines(Judge({"/usr/bin/pdffonts", pdf}));
+  std::string line;
+  for (int row = 0; std::getline(lines, line); ++row) {
+    const std::string name = line.substr(0, line.find(' '));
+    if (row >= 2 && !name.empty()) fonts.push_back(name.substr(name.find('+') + 1));
+  }
+  return fonts;
+}
+
+// A text that is not UTF-8 is read in the code page of the entry's font
+// character set, unless the entry names the text's own set; UTF-8 stays
+// UTF-8. The font drawing it holds the set's letters (fontconfig's list of
+// the fonts holding the language): the one named, or, when that one lacks
+// them, the nearest that does.
+TEST_F(HelperRun, TextIsReadAndDrawnInTheFontsCharacterSet) {
+  struct Case {
+    const char* name;
+    const char* bytes;
+    int32_t charSet;
+    const char* font;
+    const char* encoding;
+    const char* reads;
+    const char* language;
+  } cases[] = {
+      {"greek", "Greek \xE1\xE2\xE3\n", 161, "Arial", "", "Greek αβγ", "el"},
+      // The dingbats hold no Cyrillic: another font draws the whole text.
+      {"cyrillic", "Cyrillic \xC6\xE8\xE7\xED\xFC\n", 204, "D050000L", "", "Cyrillic Жизнь", "ru"},
+      {"central", "Polish \xB9\xE6\xEA\xB3\x9C\n", 238, "Arial", "", "Polish ąćęłś", "pl"},
+      {"western", "Western \x80 \xE9\xE8\n", 0, "Arial", "", "Western € éè", ""},
+      {"utf8", "UTF-8 \xCE\xB1\xCE\xB2 \xC3\xA9\n", 161, "Arial", "", "UTF-8 αβ é", "el"},
+      {"named", "Named \xE9\n", 204, "Arial", "ISO-8859-1", "Named é", "ru"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto job = HelperJob("PDF", Document(std::string(c.name) + ".txt", c.bytes), "RTFTXT");
+    job.aparsers[0].RtfTxtConfig.FontName = c.font;
+    job.aparsers[0].RtfTxtConfig.FontCharSet = c.charSet;
+    job.aparsers[0].RtfTxtConfig.TxtEncoding = c.encoding;
+    ASSERT_EQ(RunJob(std::make_shared<pipeline::TRTFTXTThread>(job), "RTFTXT"), 0);
+    const std::string pdf = dir_ / ("out/" + std::string(c.name) + ".pdf");
+    EXPECT_NE(TextOf(std::string(c.name) + ".pdf").find(c.reads), std::string::npos) << TextOf(std::string(c.name) + ".pdf");
+    const std::vector<std::string> fonts = FontsOf(pdf);
+    ASSERT_EQ(fonts.size(), 1u) << Judge({"/usr/bin/pdffonts", pdf});
+    if (*c.language) {
+      const std::string holding = Judge({"/usr/bin/fc-list", std::string(":lang=") + c.language, "postscriptname"});
+      EXPECT_NE(holding.find("=" + fonts[0] + "\n"), std::string::npos) << fonts[0] << " / " << holding;
+    }
+  }
 }
 
 // A text whose set the character-set converter refuses is laid out as it

@@ -27,6 +27,7 @@
 #include "platform/metafile.h"
 #include "platform/escape.h"
 #include "platform/metafile/metafile_svg.h"
+#include "platform/text.h"
 
 extern "C" {
 #include <libwmf/api.h>
@@ -92,7 +93,7 @@ TPendingLead g_pendingLead;
 
 std::string DrawableText(std::string_view bytes, uint8_t charSet) {
   std::string utf8;
-  for (char c : platform::metafile::FontTextToUtf8(bytes, charSet))
+  for (char c : platform::text::FontTextToUtf8(bytes, charSet))
     if (uint8_t(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r') utf8 += c;
   return platform::escape::EscapeMarkup(utf8, platform::escape::kXmlText);
 }
@@ -112,7 +113,7 @@ void DrawTextInItsCharSet(wmfAPI* api, wmfDrawText_t* text) {
         at = g_pendingLead.text;
       }
       g_pendingLead.byte.clear();
-    } else if (bytes.size() == 1 && platform::metafile::IsLeadByte(uint8_t(bytes[0]), charSet)) {
+    } else if (bytes.size() == 1 && platform::text::IsLeadByte(uint8_t(bytes[0]), charSet)) {
       g_pendingLead = {bytes, *text};
       return;
     }
