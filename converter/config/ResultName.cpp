@@ -3,6 +3,10 @@
 #include "platform/fs.h"
 #include "platform/text.h"
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 namespace config {
 
 namespace fs = platform::fs;
@@ -37,6 +41,68 @@ std::string ReplacePageNumbers(std::string_view suffix, Page page) {
   return s;
 }
 
+// Stands for a page number in a pattern; no file name holds it.
+constexpr char kPageMark = '\0';
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The page suffix with its page numbers as marks, letter case folded.
+std::string MarkPageNumbers(std::string_view suffix) {
+  std::string out, literal;
+  for (size_t i = 0; i < suffix.size();) {
+    size_t width = suffix.compare(i, 2, "%d") == 0 ? 2 : 0;
+    for (int w = 1; w <= 10 && width == 0; ++w) {
+      const std::string placeholder = "%0" + std::to_string(w) + "d";
+      if (suffix.compare(i, placeholder.size(), placeholder) == 0) width = placeholder.size();
+    }
+    if (width == 0) {
+      literal += suffix[i++];
+      continue;
+    }
+    out += text::LowerCase(literal) + kPageMark;
+    literal.clear();
+    i += width;
+  }
+  return out + text::LowerCase(literal);
+}
+
+// Whether two runs of digits and page numbers (each one or more digits)
+// can be written alike: a walk through both at once.
+bool RunMeets(const std::string& a, const std::string& b) {
+  if (a.find(kPageMark) == std::string::npos && b.find(kPageMark) == std::string::npos) return a == b;
+  // A state is a place in each run; inside a page number that has written
+  // a digit it is odd.
+  const size_t wa = 2 * (a.size() + 1), wb = 2 * (b.size() + 1);
+  std::vector<bool> seen(wa * wb, false);
+  std::vector<std::pair<size_t, size_t>> todo{{0, 0}};
+  seen[0] = true;
+  const auto visit = [&](size_t x, size_t y) {
+    if (!seen[x * wb + y]) {
+      seen[x * wb + y] = true;
+      todo.emplace_back(x, y);
+    }
+  };
+  // What a run writes next from state s, if anything: a digit ('*' for
+  // any) and the state after it.
+  const auto step = [](const std::string& run, size_t s) -> std::optional<std::pair<char, size_t>> {
+    if (s % 2 == 1) return std::pair{'*', s};
+    if (s / 2 >= run.size()) return std::nullopt;
+    const char c = run[s / 2];
+    return c == kPageMark ? std::pair{'*', s + 1} : std::pair{c, s + 2};
+  };
+  while (!todo.empty()) {
+    const auto [x, y] = todo.back();
+    todo.pop_back();
+    if (x == wa - 2 && y == wb - 2) return true;
+    // A page number that has written a digit may end there.
+    if (x % 2 == 1) visit(x + 1, y);
+    if (y % 2 == 1) visit(x, y + 1);
+    const auto na = step(a, x), nb = step(b, y);
+    if (na && nb && (na->first == '*' || nb->first == '*' || na->first == nb->first)) visit(na->second, nb->second);
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string ResultName::WithBase(std::string_view otherBase) const {
@@ -52,12 +118,17 @@ std::string ResultName::Wildcard() const {
 }
 
 ResultName NameResult(const JobOptions& job) {
+  ResultName name = NameResultOf(fs::ExtractFileName(job.InputFile), job);
+  if (!job.OutputBaseName.empty()) name.base = job.OutputBaseName;
+  return name;
+}
+
+ResultName NameResultOf(std::string_view fileName, const JobOptions& job) {
   ResultName name;
-  name.base = job.OutputBaseName.empty() ? fs::ChangeFileExt(fs::ExtractFileName(job.InputFile), "")
-                                         : job.OutputBaseName;
+  name.base = fs::ChangeFileExt(std::string(fileName), "");
   name.numberedPages = !OneFile(job.JobType.Format(), job.MPTIFF);
   if (name.numberedPages) name.pageSuffix = job.FileNameSuffix;
-  if (job.KOFE) name.keptExtension = fs::ExtractFileExt(job.InputFile);
+  if (job.KOFE) name.keptExtension = fs::ExtractFileExt(std::string(fileName));
   name.extension = OutputExtension(job.JobType);
   return name;
 }
@@ -66,6 +137,53 @@ std::string ExpandFirstPageSuffix(std::string_view suffix) {
   return ReplacePageNumbers(suffix, [](int width) {
     return width <= 1 ? std::string("1") : std::string(size_t(width - 1), '0') + "1";
   });
+}
+
+ResultNameSet::Pattern ResultNameSet::PatternOf(const ResultName& name) {
+  const std::string marked = text::LowerCase(name.base) + MarkPageNumbers(name.pageSuffix) +
+                             text::LowerCase(name.keptExtension) + text::LowerCase(name.extension);
+  Pattern p;
+  for (size_t i = 0; i < marked.size();) {
+    if (!IsDigit(marked[i]) && marked[i] != kPageMark) {
+      p.frame += marked[i++];
+      continue;
+    }
+    std::string run;
+    for (; i < marked.size() && (IsDigit(marked[i]) || marked[i] == kPageMark); ++i) run += marked[i];
+    p.paged = p.paged || run.find(kPageMark) != std::string::npos;
+    p.frame += kPageMark;
+    p.runs.push_back(std::move(run));
+  }
+  return p;
+}
+
+bool ResultNameSet::RunsMeet(const Pattern& a, const Pattern& b) {
+  // One frame: the runs stand in the same places, and each pair must meet.
+  for (size_t i = 0; i < a.runs.size(); ++i)
+    if (!RunMeets(a.runs[i], b.runs[i])) return false;
+  return true;
+}
+
+bool ResultNameSet::Meets(const ResultName& name) const {
+  const Pattern p = PatternOf(name);
+  const auto frame = frames_.find(p.frame);
+  if (frame == frames_.end()) return false;
+  const Frame& f = frame->second;
+  if (!p.paged && f.fixed.count(p.runs) != 0) return true;
+  if (std::any_of(f.paged.begin(), f.paged.end(), [&](const Pattern& q) { return RunsMeet(p, q); })) return true;
+  if (!p.paged) return false;
+  return std::any_of(f.fixed.begin(), f.fixed.end(), [&](const std::vector<std::string>& runs) {
+    return RunsMeet(p, Pattern{p.frame, runs, false});
+  });
+}
+
+void ResultNameSet::Add(const ResultName& name) {
+  Pattern p = PatternOf(name);
+  Frame& f = frames_[p.frame];
+  if (p.paged)
+    f.paged.push_back(std::move(p));
+  else
+    f.fixed.insert(std::move(p.runs));
 }
 
 }  // namespace config

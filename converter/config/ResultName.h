@@ -10,8 +10,11 @@
 // PostScript, EPS and PCL XL, and TIFF or fax with multi-page TIFF on.
 // Results of the same base name replace each other unless the document's
 // extension is kept.
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "converter/config/JobOptions.h"
 #include "converter/config/OutputFormat.h"
@@ -39,9 +42,44 @@ struct ResultName {
 // without extension when it is empty), page suffix `FileNameSuffix`, kept
 // extension that of `InputFile` with `KOFE`, format "JobType" with `MPTIFF`.
 ResultName NameResult(const JobOptions& job);
+// The result a document of that file name gets under the job's settings
+// (its own base name, whatever the job's `OutputBaseName`).
+ResultName NameResultOf(std::string_view fileName, const JobOptions& job);
 
 // Fills a page-number pattern with page 1: "%d" and "%01d" give "1", "%0nd"
 // gives n-1 zeros and "1".
 std::string ExpandFirstPageSuffix(std::string_view suffix);
+
+// The results of documents that go to one folder together, kept so that a
+// new one can be told whether it would take a file name one of them takes,
+// letter case ignored. For numbered pages every page counts: under "%d",
+// page 11 of "scan" and page 1 of "scan1" are both "scan11". A page number
+// stands for any run of digits (a zero-padded one too), so a doubt counts
+// as a meeting.
+class ResultNameSet {
+public:
+  bool Meets(const ResultName& name) const;
+  void Add(const ResultName& name);
+
+private:
+  // A name as the renderer fills it in, cut where it can vary: the text
+  // with each run of digits and page numbers as one mark (names that meet
+  // have one frame), and those runs, each page number in them as a mark.
+  struct Pattern {
+    std::string frame;
+    std::vector<std::string> runs;
+    bool paged = false;
+  };
+  static Pattern PatternOf(const ResultName& name);
+  static bool RunsMeet(const Pattern& a, const Pattern& b);
+
+  // By frame: the names without page numbers (each one file name) and the
+  // patterns with them.
+  struct Frame {
+    std::set<std::vector<std::string>> fixed;
+    std::vector<Pattern> paged;
+  };
+  std::map<std::string, Frame> frames_;
+};
 
 }  // namespace config

@@ -102,6 +102,11 @@ TStringArray ListFiles(const platform::fs::JobFolder& folder, const std::string&
 // The file a message's split keeps in its parts folder until every part is
 // placed: the folder is not free of documents and its parts wait meanwhile.
 inline constexpr const char* kSplitLockFile = "$lock.$$$";
+// The names under which the merge of a message's results finds the result
+// of its body, in the order it looks for them (prefix: the one the parts'
+// names carry, "" in a folder of their own). An attachment's result under
+// one of them would pass for the body.
+std::vector<std::string> MessageBodyResultNames(const std::string& prefix);
 // True when the folder is missing or holds nothing but job tickets.
 bool IsFolderFreeOfDocuments(const std::string& folder);
 bool IsFolderFreeOfDocuments(const platform::fs::JobFolder& folder);

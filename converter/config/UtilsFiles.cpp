@@ -147,6 +147,13 @@ TStringArray ListFiles(const platform::fs::JobFolder& folder, const std::string&
   return names;
 }
 
+std::vector<std::string> MessageBodyResultNames(const std::string& prefix) {
+  const std::string body = "body.html";
+  using platform::fs::ChangeFileExt;
+  return {prefix + "_" + ChangeFileExt(body, ".pdf"), prefix + "_" + body + ".pdf",
+          prefix + "_" + ChangeFileExt(body, ".rtf") + ".pdf", ChangeFileExt(body, ".rtf") + ".pdf", body + ".pdf"};
+}
+
 bool IsFolderFreeOfDocuments(const std::string& folder) {
   auto held = platform::fs::JobFolder::Open(ExcludeTrailingSlash(folder));
   if (!held) return errno == ENOENT;

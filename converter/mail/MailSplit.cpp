@@ -1,5 +1,6 @@
 #include "converter/mail/MailSplit.h"
 
+#include "converter/config/JobTicketReader.h"
 #include "converter/config/Utils.h"
 #include "converter/mail/EmlReader.h"
 #include "converter/mail/PartNames.h"
@@ -95,6 +96,14 @@ bool References(const std::string& lowerHtml, const std::string& reference) {
 
 }  // namespace
 
+config::JobOptions PartSettings(const std::string& jobFile) {
+  config::JobOptions settings;
+  settings.JobType = config::OutputFormat::PDF;
+  config::ParserId kind;
+  if (!jobFile.empty()) config::ReadJobFileByName(jobFile, settings, kind, config::TicketOrigin::Own);
+  return settings;
+}
+
 std::string SplitHoldFolder(const std::string& messageFile, const std::string& outFolder) {
   return fs::IncludeTrailingSlash(outFolder) + "." + fs::ExtractFileName(messageFile).substr(0, 200) + ".split" +
          kTicketExt + "/";
@@ -149,7 +158,7 @@ struct PartsSplit {
   SplitResult result;
   const std::string partPrefix = inParts ? "" : fs::ChangeFileExt(fs::ExtractFileName(options.messageFile), "") + "_";
   const std::string bodyHtmlName = partPrefix + "body.html";
-  PartNamer namer{outDir ? &*outDir : nullptr, {"body.html", "body.rtf", "body.html.imgs", config::kSplitLockFile}};
+  PartNamer namer{outDir ? &*outDir : nullptr, {"body.html.imgs", config::kSplitLockFile}, &options.partSettings};
   std::vector<Item> items;
   uint64_t written = 0;
   std::vector<bool> consumed = std::vector<bool>(content.parts.size(), false);
@@ -179,10 +188,16 @@ struct PartsSplit {
 
 // The body (or only the header block) as one document.
 bool PartsSplit::StageBody() {
+  // In a folder of parts the body's names are fixed: no attachment takes
+  // them or their results, nor, in the merge, a name that passes for the
+  // body's result.
+  if (inParts)
+    for (const char* name : {"body.html", "body.rtf"}) namer.MarkTaken(name);
+  if (options.mergeBodyAndAttachments)
+    for (const std::string& name : config::MessageBodyResultNames("")) namer.MarkResultTaken(name);
   if (options.convertMessageBody || options.convertMessageHeaders) {
-    std::string htmlName = inParts ? "body.html" : namer.Take(bodyHtmlName);
     if (!content.rtf.empty() && content.html.empty() && content.text.empty()) {
-      std::string rtfName = inParts ? "body.rtf" : namer.Take(fs::ChangeFileExt(htmlName, ".rtf"));
+      const std::string rtfName = inParts ? "body.rtf" : namer.Take(partPrefix + "body.rtf");
       std::string rtf = options.convertMessageBody ? content.rtf : "{\\rtf1\\ansi }";
       if (options.convertMessageHeaders) {
         const size_t pard = rtf.find("\\pard");
@@ -192,6 +207,7 @@ bool PartsSplit::StageBody() {
       if (!stage(rtfName, rtf)) return failed();
       items.push_back({rtfName, false, true});
     } else {
+      const std::string htmlName = inParts ? bodyHtmlName : namer.Take(bodyHtmlName);
       if (!StageHtmlBody(htmlName)) return false;
     }
   }

@@ -5,6 +5,7 @@
 // complete split is placed, each part's ticket before the part, each file
 // under a hidden temporary name renamed into place without replacing
 // anything. A failure places nothing.
+#include "converter/config/JobOptions.h"
 #include "converter/mail/MailContent.h"
 
 #include <cstdint>
@@ -16,6 +17,11 @@ namespace mail {
 // The exit code of a split that wrote no part.
 inline constexpr int32_t kNoPartWritten = -111;
 
+// The settings the parts are converted with, as far as their results'
+// names go: those the job file gives (the parts' tickets are its copies);
+// without a job file, PDF results named by the parts' names alone.
+config::JobOptions PartSettings(const std::string& jobFile);
+
 struct SplitOptions {
   std::string messageFile;  // the message's path as the job names it
   std::string outFolder;    // the parts folder
@@ -26,6 +32,8 @@ struct SplitOptions {
   bool mergeBodyAndAttachments = false;
   bool convertMessageBody = true;
   bool convertMessageHeaders = false;
+  // The parts are named so that no two of their results meet.
+  config::JobOptions partSettings = PartSettings({});
 };
 
 struct SplitResult {

@@ -134,14 +134,17 @@ std::string CleanPartName(std::string_view name, std::string_view fallback) {
   return s;
 }
 
-PartNamer::PartNamer(const platform::fs::JobFolder* folder, std::initializer_list<std::string_view> reserved)
-    : folder_(folder) {
-  for (std::string_view r : reserved) MarkTaken(r);
+PartNamer::PartNamer(const platform::fs::JobFolder* folder, std::initializer_list<std::string_view> reserved,
+                     const config::JobOptions* naming)
+    : folder_(folder), naming_(naming) {
+  for (std::string_view r : reserved) taken_.insert(text::LowerCase(r));
   if (!folder_) return;
+  // What the folder holds is not this message's: its names are taken, its
+  // results are no concern of the message's.
   for (const platform::fs::JobFolder::Entry& e : folder_->List()) {
     // A ticket takes its document's name as well.
-    if (text::EndsText(".$$$", e.name)) MarkTaken(e.name.substr(0, e.name.size() - 4));
-    MarkTaken(e.name);
+    if (text::EndsText(".$$$", e.name)) taken_.insert(text::LowerCase(e.name.substr(0, e.name.size() - 4)));
+    taken_.insert(text::LowerCase(e.name));
   }
 }
 
@@ -151,12 +154,30 @@ bool PartNamer::Taken(std::string_view name) const {
   return folder_ && folder_->Has(std::string(name));
 }
 
-void PartNamer::MarkTaken(std::string_view name) { taken_.insert(text::LowerCase(name)); }
+bool PartNamer::ResultTaken(std::string_view name) const {
+  return naming_ && results_.Meets(config::NameResultOf(name, *naming_));
+}
+
+void PartNamer::MarkTaken(std::string_view name) {
+  taken_.insert(text::LowerCase(name));
+  if (naming_) results_.Add(config::NameResultOf(name, *naming_));
+}
+
+void PartNamer::MarkResultTaken(std::string_view fileName) {
+  config::ResultName whole;
+  whole.base = fileName;
+  results_.Add(whole);
+}
 
 std::string PartNamer::Take(std::string_view name, std::string_view fallback) {
   const std::string clean = CleanPartName(name, fallback);
+  // The number goes before the ending a result name drops or keeps, so that
+  // each number gives a result of its own too (an ending of any length), and
+  // the search ends.
+  const std::string stem = platform::fs::ChangeFileExt(clean, ""), ending = platform::fs::ExtractFileExt(clean);
   std::string chosen = clean;
-  for (int n = 2; Taken(chosen) || Taken(chosen + ".$$$"); ++n) chosen = platform::fs::NumberedName(clean, n);
+  for (int n = 2; Taken(chosen) || Taken(chosen + ".$$$") || ResultTaken(chosen); ++n)
+    chosen = stem + " (" + std::to_string(n) + ")" + ending;
   MarkTaken(chosen);
   return chosen;
 }

@@ -2,6 +2,10 @@
 // Names of the documents a mail message is split into. Names come from the
 // message (outside input): they are cleaned before they reach the file
 // system, and a name already taken gets " (2)", " (3)"... before its ending.
+// So does a name whose result would take a file name another document of
+// the message takes.
+#include "converter/config/JobOptions.h"
+#include "converter/config/ResultName.h"
 #include "platform/fs.h"
 
 #include <set>
@@ -38,17 +42,32 @@ public:
   // folder: the destination, held open (none: a folder not made yet). Its
   // present entries (and their tickets) are taken, and a name is looked up
   // in it again when chosen; both only through its descriptor, so nothing
-  // is learnt of a folder its name may point to meanwhile. Reserved names
-  // are taken too. The folder must outlive the namer.
-  explicit PartNamer(const platform::fs::JobFolder* folder, std::initializer_list<std::string_view> reserved = {});
+  // is learnt of a folder its name may point to meanwhile. The folder must
+  // outlive the namer.
+  // naming: the settings the documents named here are converted with (it
+  // must outlive the namer). A name is then chosen only when its result, as
+  // those settings name it (format, page suffix, kept extension), meets
+  // none of the results taken before; none: the files are not converted
+  // one by one, and names alone are kept apart.
+  // Reserved names are taken; they name no documents (a document's name is
+  // taken with MarkTaken).
+  explicit PartNamer(const platform::fs::JobFolder* folder, std::initializer_list<std::string_view> reserved = {},
+                     const config::JobOptions* naming = nullptr);
   // The cleaned name, or "name (2).ext"... when taken; marks it taken.
   std::string Take(std::string_view name, std::string_view fallback = "attachment");
   bool Taken(std::string_view name) const;
+  // Takes a document's name and its result.
   void MarkTaken(std::string_view name);
+  // Takes a result's file name, whatever document would give it.
+  void MarkResultTaken(std::string_view fileName);
 
 private:
+  bool ResultTaken(std::string_view name) const;
+
   const platform::fs::JobFolder* folder_;
+  const config::JobOptions* naming_;
   std::set<std::string> taken_;  // lower case
+  config::ResultNameSet results_;
 };
 
 }  // namespace mail

@@ -407,7 +407,9 @@ int32_t ConvertImageToPdf(const std::string& file, const config::JobOptions& job
     ocr = entry->ImageConfig.OCR;
   }
   const std::string work = fs::IncludeTrailingSlash(job.WorkFolder);
-  const std::string out = work + fs::ExtractFileName(job.InputFile) + ".pdf";
+  // Named by the work folder, not the document: the toolkit reads a name
+  // that holds "(...)" as a file with a page list.
+  const std::string out = platform::ids::UniqueName(work, ".pdf");
   std::string ocrImage;
   if (ocr && config::IsPdfFormat(job.JobType.Format()) && IsPdfExtension(file)) {
     int32_t r = 0;

@@ -144,11 +144,7 @@ config::TParserInfo const* EmailEntry(const config::JobOptions& job) {
 std::string BuildMergeList(const std::string& folder, const std::string& prefix, const std::string& bookmarksFile,
                            const std::string& linkFolder) {
   try {
-    const std::string body = "body.html";
-    const std::vector<std::string> bodies = {
-        prefix + "_" + fs::ChangeFileExt(body, ".pdf"), prefix + "_" + body + ".pdf",
-        prefix + "_" + fs::ChangeFileExt(body, ".rtf") + ".pdf", fs::ChangeFileExt(body, ".rtf") + ".pdf",
-        body + ".pdf"};
+    const std::vector<std::string> bodies = config::MessageBodyResultNames(prefix);
     // One body only: the last name found stands, with one bookmark.
     std::string list;
     for (const std::string& name : bodies)

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "converter/config/tests/ResultNameCases.h"
 
 namespace {
@@ -42,11 +46,7 @@ constexpr Expected kExpected[] = {
 
 TEST(ResultName, EachFormatKeepExtensionAndPageSuffixGiveTheRulesName) {
   for (const Expected& e : kExpected) {
-    config::JobOptions job;
-    job.JobType = e.format;
-    job.KOFE = e.keep;
-    job.MPTIFF = e.multiPage;
-    job.FileNameSuffix = e.suffix;
+    config::JobOptions job = resultcases::Naming(e.format, e.keep, e.multiPage, e.suffix);
     job.InputFile = "/in/report.doc";
     job.OutputBaseName = "report";
     const config::ResultName name = config::NameResult(job);
@@ -88,3 +88,60 @@ TEST(ResultName, FirstPageSuffix) {
 }
 
 }  // namespace
+
+
+// Documents of one folder whose results would take one file name, in every
+// way a folder names results: two that are given one name for some page
+// (pages 1 to 30 written out) always meet. The cases: which meet and which
+// are named apart (by letters, a kept extension, a page suffix that parts
+// the numbers, one file for the whole document).
+TEST(ResultName, ResultsThatShareAFileNameMeet) {
+  const std::vector<std::string> names = {"text.html", "text.txt", "Text.PDF", "report.doc", "report.docx",
+                                          "scan.tif", "scan1.tif", "scan11.tif", "scan_001.tif", "scan2.tif",
+                                          "text (2).txt", "a.b.doc", "a.b", "body.html", "body.rtf", "7.pdf",
+                                          "71.pdf", "notes"};
+  for (const config::JobOptions& job : resultcases::Jobs()) {
+    SCOPED_TRACE(resultcases::Describe(job));
+    std::vector<std::set<std::string>> files;
+    for (const std::string& name : names) files.push_back(resultcases::FilesOf(config::NameResultOf(name, job), 30));
+    for (size_t i = 0; i < names.size(); ++i) {
+      config::ResultNameSet set;
+      set.Add(config::NameResultOf(names[i], job));
+      for (size_t j = 0; j < names.size(); ++j) {
+        if (!resultcases::Share(files[i], files[j])) continue;
+        EXPECT_TRUE(set.Meets(config::NameResultOf(names[j], job))) << names[i] << " and " << names[j];
+      }
+    }
+  }
+  const struct {
+    const char* format;
+    bool keep, multiPage;
+    const char* suffix;
+    const char* a;
+    const char* b;
+    bool meet;
+  } cases[] = {
+      {"PDF", false, false, "%d", "text.html", "text.txt", true},
+      {"PDF", false, false, "%d", "Text.html", "text.txt", true},
+      {"PDF", false, false, "%d", "text.html", "text (2).txt", false},
+      {"PDF", true, false, "%d", "report.doc", "report.docx", false},
+      {"PDF", true, false, "%d", "a.PDF", "A.pdf", true},
+      {"PS", true, false, "%d", "a.b.doc", "a.b", false},
+      {"JPG", false, false, "%d", "scan.tif", "scan1.tif", true},
+      {"JPG", false, false, "%d", "scan1.tif", "scan2.tif", false},
+      {"JPG", false, false, "%d", "scan12.tif", "scan1.tif", true},
+      {"JPG", false, false, "_%03d", "scan.tif", "scan1.tif", false},
+      {"JPG", false, false, "_%03d", "scan.tif", "scan_001.tif", false},
+      {"TIF", false, false, "%d", "text.html", "text (2).txt", false},
+      {"TIF", false, true, "%d", "scan.tif", "scan1.tif", false},
+      {"PNG", true, false, "%d", "scan.tif", "scan1.tif", true},
+      {"PNG", true, false, "%d", "scan.tif", "scan1.tiff", false},
+  };
+  for (const auto& c : cases) {
+    const config::JobOptions job = resultcases::Naming(c.format, c.keep, c.multiPage, c.suffix);
+    config::ResultNameSet set;
+    set.Add(config::NameResultOf(c.a, job));
+    EXPECT_EQ(set.Meets(config::NameResultOf(c.b, job)), c.meet)
+        << resultcases::Describe(job) << ": " << c.a << " and " << c.b;
+  }
+}

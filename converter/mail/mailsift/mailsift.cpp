@@ -136,6 +136,7 @@ int main(int argc, char** argv) {
   split.outFolder = outFolder;
   split.tempDir = tempDir;
   split.jobFile = jobFile;
+  split.partSettings = mail::PartSettings(jobFile);
   split.convertAttachments = Flag(args, "-convertattachments", true);
   split.groupInOneFolder = Flag(args, "-groupinonefolder", false);
   split.mergeBodyAndAttachments = Flag(args, "-mergebodyandattach", false);

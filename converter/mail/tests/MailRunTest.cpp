@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
+#include <sstream>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -733,5 +735,133 @@ TEST(MailRun, AMergedMessageAheadOfABacklogEndsWholeBeforeTheRestartOfTheLimitOf
   }
   EXPECT_EQ(tessatest::Occurrences(log, "Returned to input folder: "), 0u) << log;
   EXPECT_TRUE(Names(converter.Error()).empty()) << log;
+  converter.Stop();
+}
+
+namespace {
+
+// A PostScript document of the given pages, each showing words.
+std::string PostScript(int pages, const std::string& words) {
+  std::string ps = "%!PS\n";
+  for (int i = 1; i <= pages; ++i)
+    ps += "/Helvetica findfont 20 scalefont setfont 72 700 moveto (" + words + " " + std::to_string(i) + ") show showpage\n";
+  return ps;
+}
+
+std::string Attachment(const std::string& name, const std::string& type, const std::string& bytes) {
+  return "--b\r\nContent-Type: " + type + "\r\nContent-Transfer-Encoding: base64\r\n" +
+         (name.empty() ? "" : "Content-Disposition: attachment; filename=\"" + name + "\"\r\n") + "\r\n" +
+         platform::text::Base64Encode(bytes) + "\r\n";
+}
+
+// The files below a folder, by their paths below it.
+std::vector<std::string> FilesBelow(const std::string& folder) {
+  std::vector<std::string> found;
+  if (!platform::fs::DirectoryExists(folder)) return found;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) found.push_back(e.path().string().substr(folder.size()));
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+}  // namespace
+
+// Parts of one message named alike, by their type (a text body, then
+// nameless HTML, text and two pictures) and by their sender (report.txt and
+// report.ps, and "_body.html", which the merge would take for the body),
+// grouped, grouped keeping the extension, and merged; and, page
+// by page as JPEG, "scan.ps" of eleven pages beside "scan1.ps" (page 11 of
+// the one and page 1 of the other would both be "scan11.jpg") and the two
+// pictures: every part arrives, none replacing another.
+TEST(MailRun, PartsNamedAlikeAllArriveAndNoneReplacesAnother) {
+  RunningConverter converter;
+  ASSERT_TRUE(converter.Ready()) << ReadAll(converter.output);
+  const std::string in = converter.In(), out = converter.Out();
+  const std::string gif = *platform::text::Base64Decode("R0lGODlhAgACAIAAAP8AAAAAACwAAAAAAgACAAACAoRRADs=");
+  const std::string alike =
+      "From: sender@example.org\r\nSubject: alike\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+      "--b\r\nContent-Type: text/plain\r\n\r\nHeron main body\r\n"
+      "--b\r\nContent-Type: text/html\r\n\r\n<p>Heron markup part</p>\r\n"
+      "--b\r\nContent-Type: text/plain\r\n\r\nHeron plain part\r\n" +
+      Attachment("", "image/png", kRedSquarePng) + Attachment("", "image/gif", gif) +
+      Attachment("report.txt", "text/plain", "Heron report text") +
+      Attachment("report.ps", "application/postscript", PostScript(1, "Heron report postscript")) +
+      Attachment("_body.html", "text/html", "<p>Heron attached page</p>") + "--b--\r\n";
+  const std::vector<std::string> words = {"Heron main body", "Heron markup part", "Heron plain part",
+                                          "Heron report text", "Heron report postscript", "Heron attached page"};
+  const std::string kept = "[JO]\r\nJobType=PDF\r\nKOFE=1\r\n[EMAIL]\r\nConvertMessageBody=1\r\nConvertMessageHeaders=0\r\n"
+                           "ConvertAttachments=1\r\nMergeBodyAndAttachments=0\r\nGroupInOneFolder=1\r\n";
+  const std::string pages = "[JO]\r\nJobType=JPG\r\nImageDevice=jpeg\r\nFileNameSuffix=%d\r\n[EMAIL]\r\n"
+                            "ConvertMessageBody=0\r\nConvertMessageHeaders=0\r\nConvertAttachments=1\r\n"
+                            "MergeBodyAndAttachments=0\r\nGroupInOneFolder=1\r\n";
+  const std::string scans = "From: sender@example.org\r\nSubject: scans\r\nMIME-Version: 1.0\r\n"
+                            "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n" +
+                            Attachment("scan.ps", "application/postscript", PostScript(11, "Scan")) +
+                            Attachment("scan1.ps", "application/postscript", PostScript(1, "Other scan")) +
+                            Attachment("", "image/png", kRedSquarePng) + Attachment("", "image/gif", gif) + "--b--\r\n";
+  DropMessage(in, "grouped.eml", BodyTicket(false), alike);
+  DropMessage(in, "kept.eml", kept, alike);
+  DropMessage(in, "merged.eml", BodyTicket(true), alike);
+  DropMessage(in, "scans.eml", pages, scans);
+  const std::vector<std::string> messages = {"grouped.eml", "kept.eml", "merged.eml", "scans.eml"};
+
+  const bool done = WaitFor([&] {
+    if (!Names(in).empty()) return false;
+    for (const std::string& m : messages)
+      if (converter.Log().find("End converting: " + in + m) == std::string::npos) return false;
+    return true;
+  }, 240s);
+  const std::string log = converter.Log();
+  ASSERT_TRUE(done) << "in: " << testing::PrintToString(Names(in)) << "\nout: " << testing::PrintToString(FilesBelow(out))
+                    << "\n" << log << ReadAll(converter.output);
+  EXPECT_EQ(log.find("Replaced: "), std::string::npos) << log;
+  EXPECT_TRUE(Names(converter.Error()).empty()) << log;
+  // Every part's words and both pictures, whichever file holds them.
+  const auto judge = [&](const std::vector<std::string>& pdfs) {
+    std::string text, listed;
+    std::set<std::pair<int, int>> pictures;  // width and height of each image drawn
+    for (const std::string& pdf : pdfs) {
+      const tessatest::RunResult t = tessatest::Run({"/usr/bin/pdftotext", pdf, "-"});
+      EXPECT_EQ(t.code, 0) << pdf << t.output;
+      text += t.output;
+      const std::string list = tessatest::Run({"/usr/bin/pdfimages", "-list", pdf}).output;
+      listed += pdf + "\n" + list;
+      std::istringstream lines(list);
+      for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string page, number, type;
+        int width = 0, height = 0;
+        if (fields >> page >> number >> type >> width >> height && type == "image") pictures.insert({width, height});
+      }
+    }
+    for (const std::string& w : words) EXPECT_NE(text.find(w), std::string::npos) << w << "\n" << text;
+    // The red square and the two-pixel picture.
+    EXPECT_EQ(pictures.count({16, 16}), 1u) << listed;
+    EXPECT_EQ(pictures.count({2, 2}), 1u) << listed;
+  };
+  for (const char* group : {"grouped.eml/", "kept.eml/"}) {
+    SCOPED_TRACE(group);
+    std::vector<std::string> pdfs;
+    for (const std::string& f : FilesBelow(out + group)) pdfs.push_back(out + group + f);
+    EXPECT_EQ(pdfs.size(), 8u) << testing::PrintToString(FilesBelow(out + group));
+    judge(pdfs);
+  }
+  // Keeping the extension, the parts keep their names.
+  for (const char* name : {"text.html.pdf", "text.txt.pdf", "image.png.pdf", "image.gif.pdf", "report.txt.pdf",
+                           "report.ps.pdf"})
+    EXPECT_TRUE(platform::fs::FileExists(out + "kept.eml/" + name)) << name;
+  judge({out + "merged.pdf"});
+  // Twelve pages and the two pictures, each a JPEG of its own.
+  const std::vector<std::string> jpegs = FilesBelow(out + "scans.eml/");
+  EXPECT_EQ(jpegs.size(), 14u) << testing::PrintToString(jpegs);
+  std::multiset<std::string> sizes;
+  for (const std::string& jpeg : jpegs) {
+    const tessatest::RunResult id = tessatest::Run({"/usr/bin/identify", "-format", "%m %wx%h", out + "scans.eml/" + jpeg});
+    EXPECT_EQ(id.output.substr(0, 5), "JPEG ") << jpeg;
+    sizes.insert(id.output.substr(id.output.find(' ') + 1));
+  }
+  EXPECT_EQ(sizes.count("16x16"), 1u) << testing::PrintToString(sizes);
+  EXPECT_EQ(sizes.count("2x2"), 1u) << testing::PrintToString(sizes);
   converter.Stop();
 }

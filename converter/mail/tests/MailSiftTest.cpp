@@ -529,7 +529,8 @@ TEST_F(MailSift, NamelessPartsAreNamedByTheirTypeAndReportsAreText) {
       "--r\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment\r\n\r\n%PDF-1.4 nameless\r\n"
       "--r\r\nContent-Type: application/octet-stream\r\n\r\nopaque\r\n"
       "--r--\r\n";
-  const std::vector<std::string> typed = {"attachment", "attachment.pdf", "delivery-status.txt",
+  // The part of no known kind would give the nameless PDF's result.
+  const std::vector<std::string> typed = {"attachment (2)", "attachment.pdf", "delivery-status.txt",
                                           "disposition-notification.txt", "feedback-report.txt",
                                           "message-fragment.txt", "rfc822-headers.txt"};
   for (const bool group : {true, false}) {
@@ -552,5 +553,55 @@ TEST_F(MailSift, NamelessPartsAreNamedByTheirTypeAndReportsAreText) {
     EXPECT_TRUE(text::IsValidUtf8(feedback));
     EXPECT_TRUE(Contains(tessatest::ReadWholeFile(parts + prefix + "attachment.pdf"), "%PDF-1.4 nameless"));
     EXPECT_TRUE(Contains(tessatest::ReadWholeFile(parts + prefix + "body.html"), "could not be delivered"));
+  }
+}
+
+// Parts named alike, by their type or their sender, under the settings the
+// job file gives the parts: only a name whose result would take a file name
+// another part's result takes (or, merged, the body's) is numbered.
+TEST_F(MailSift, PartsAreNamedSoThatTheirResultsStandApart) {
+  std::string message = "From: sender@example.org\r\nSubject: alike\r\nMIME-Version: 1.0\r\n"
+                        "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                        "--b\r\nContent-Type: text/plain\r\n\r\nMain body\r\n"
+                        "--b\r\nContent-Type: text/html\r\n\r\n<p>html part</p>\r\n"
+                        "--b\r\nContent-Type: text/plain\r\n\r\nplain part\r\n";
+  for (const char* name : {"scan.ps", "scan1.ps", "_body.html"})
+    message += std::string("--b\r\nContent-Type: application/octet-stream\r\n"
+                           "Content-Disposition: attachment; filename=\"") + name + "\"\r\n\r\ndata\r\n";
+  message += "--b--\r\n";
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> keys;  // of the job file; none: no job file
+    bool merge;
+    std::vector<std::string> parts;
+  } cases[] = {
+      {"no job file", {}, false, {"_body.html", "body.html", "scan.ps", "scan1.ps", "text (2).txt", "text.html"}},
+      {"kept extension", {{"JobType", "PDF"}, {"KOFE", "1"}}, false,
+       {"_body.html", "body.html", "scan.ps", "scan1.ps", "text.html", "text.txt"}},
+      {"pages", {{"JobType", "JPG"}, {"FileNameSuffix", "%d"}}, false,
+       {"_body.html", "body.html", "scan.ps", "scan1 (2).ps", "text (2).txt", "text.html"}},
+      {"pages parted", {{"JobType", "JPG"}, {"FileNameSuffix", "_%d"}}, false,
+       {"_body.html", "body.html", "scan.ps", "scan1.ps", "text (2).txt", "text.html"}},
+      {"merged", {{"JobType", "PDF"}, {"KOFE", "1"}}, true,
+       {"_body (2).html", "body.html", "scan.ps", "scan1.ps", "text.html", "text.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tessatest::TempFolder folder("mailalike");
+    const std::string msg = folder / "alike.eml";
+    tessatest::WriteWholeFile(msg, message);
+    jobFile.clear();
+    if (!c.keys.empty()) {
+      jobFile = work / "alike.$$$";
+      platform::fs::DeleteFile(jobFile);
+      platform::ini::TIniFile ini(jobFile, true);
+      for (const auto& [key, value] : c.keys) ini.WriteString("JO", key, value);
+    }
+    const SiftRun r = Sift(msg, msg + ".files/", c.merge, true, {"-convertmessagehead", "0"});
+    ASSERT_EQ(r.code, 0) << r.output;
+    std::vector<std::string> documents;
+    for (const std::string& e : Entries(msg + ".files/"))
+      if (!text::EndsText(".$$$", e)) documents.push_back(e);
+    EXPECT_EQ(documents, c.parts);
   }
 }

@@ -1,5 +1,6 @@
 #include "converter/mail/PartNames.h"
 
+#include "converter/config/tests/ResultNameCases.h"
 #include "platform/text.h"
 #include "tests/support/TestSupport.h"
 
@@ -92,5 +93,33 @@ TEST(PartNames, NamelessPartsAreNamedByTheirType) {
   for (const auto& c : cases) {
     EXPECT_EQ(mail::NameFromMimeType(c.type), c.name) << c.type;
     EXPECT_EQ(mail::IsTextLikeType(c.type), c.text) << c.type;
+  }
+}
+
+// Parts one message names alike, by their type or by their sender, in every
+// way a folder names results: each keeps a result of its own (pages 1 to
+// 30 written out), none of them the body's; a name whose results stand
+// apart already is kept.
+TEST(PartNames, NamesAlikeKeepTheirResultsApartInEveryNaming) {
+  const std::vector<std::pair<std::string, std::string>> parts = {
+      {"", "text/html"}, {"", "text/plain"}, {"", "image/png"}, {"", "image/gif"},
+      {"report.doc", ""}, {"report.docx", ""}, {"a.pdf", ""}, {"A.PDF", ""},
+      {"scan.tif", ""}, {"scan1.tif", ""}, {"scan11.tif", ""}, {"body.txt", ""},
+      {"minutes.an ending of many letters", ""}, {"minutes.an ending of many letters", ""},
+  };
+  for (const config::JobOptions& job : resultcases::Jobs()) {
+    SCOPED_TRACE(resultcases::Describe(job));
+    mail::PartNamer namer(nullptr, {}, &job);
+    namer.MarkTaken("body.html");
+    std::vector<std::string> chosen = {"body.html"};
+    for (const auto& [name, type] : parts) chosen.push_back(namer.Take(name, mail::NameFromMimeType(type)));
+    std::vector<std::set<std::string>> files;
+    for (const std::string& name : chosen) files.push_back(resultcases::FilesOf(config::NameResultOf(name, job), 30));
+    for (size_t i = 0; i < chosen.size(); ++i)
+      for (size_t j = i + 1; j < chosen.size(); ++j)
+        EXPECT_FALSE(resultcases::Share(files[i], files[j])) << chosen[i] << " and " << chosen[j];
+    const bool kept = job.KOFE;
+    EXPECT_EQ(chosen[6] == "report.docx", kept) << chosen[6];
+    EXPECT_EQ(chosen[1], "text.html");
   }
 }
