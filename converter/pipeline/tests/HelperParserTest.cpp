@@ -5,15 +5,19 @@
 #include "converter/pipeline/tests/PipelineInstallation.h"
 
 #include "converter/config/PrinterUtils.h"
+#include "converter/config/UtilsLocks.h"
 #include "converter/kernel/Kernel.h"
+#include "converter/kernel/Watchdog.h"
 #include "converter/pipeline/HelperParsers.h"
 #include "tests/support/PdfCorpus.h"
 #include "platform/spooler.h"
 
+#include "platform/locks.h"
 #include "platform/log.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -295,6 +299,34 @@ TEST_F(HelperRun, OnlyAHelperThatEndedByItselfCounts) {
   const std::string xps = MakeXps(dir_ / "in/empty.xps", "nothing");
   EXPECT_EQ(RunJob(std::make_shared<pipeline::TXpsThread>(HelperJob("PDF", xps, "XPS")), "XPS"), 1);
   EXPECT_TRUE(fs::FileExists(dir_ / "err/empty.xps"));
+}
+
+// A printed text takes its turn at the default printer, and the turn it
+// waits behind another job is not spent of its time limit: past it by the
+// watchdog's clock while it waits, the job is not late and prints.
+TEST_F(HelperRun, APrintedTextWaitsItsTurnOnItsOwnTime) {
+  ReplaceHelper("richsift", "exit 0\n");  // printed straight to the printer: nothing comes back
+  std::atomic<kernel::Moment> now{std::chrono::system_clock::now()};
+  kernel::SetClock([&] { return now.load(); });
+  struct Restore {
+    ~Restore() { kernel::SetClock(nullptr); }
+  } restore;
+  std::unique_lock<platform::locks::TurnLock> printing(config::DefaultPrinterLock());  // another job prints
+  auto job = HelperJob("PRINTER", Document("turn.txt", "printed words\n"), "RTFTXT");
+  job.UsePrinter = "TurnPrinter";
+  job.ParserInfo.ParserTimeout = 5;
+  job.aparsers[0].RtfTxtConfig.Scaling = 0;  // no paper of the printer's to change
+  auto thread = std::make_shared<pipeline::TRTFTXTThread>(job);
+  kernel::StartParserThread(thread, config::ParserId("RTFTXT"));
+  ASSERT_TRUE(tessatest::WaitUntil([&] { return thread->WaitsFor(&config::DefaultPrinterLock()); },
+                                   std::chrono::seconds(60)));
+  now = now.load() + std::chrono::seconds(60);
+  kernel::WatchdogPass();
+  EXPECT_FALSE(thread->TimedOut);
+  printing.unlock();
+  ASSERT_TRUE(kernel::WaitForJobThreads(std::chrono::seconds(120)));
+  EXPECT_EQ(thread->ResultCode.load(), 0);
+  EXPECT_FALSE(fs::FileExists(dir_ / "err/turn.txt"));
 }
 
 // A helper that fails says why before the job's end line; a code the
