@@ -155,7 +155,11 @@ void TRTFTXTThread::Execute() {
   config::TRtfTxtParserConfig paper;
   if (const config::TParserInfo* entry = EntryOf(Job, config::ParserKind::RtfTxt)) paper = entry->RtfTxtConfig;
   {
-    config::DefaultPrinterSwitch printer(PrinterName);
+    // Only a printed document goes through the default printer; for any
+    // other target the helper writes the print file itself, so those jobs
+    // run side by side.
+    std::optional<config::DefaultPrinterSwitch> printer;
+    if (toPrinter) printer.emplace(PrinterName);
     config::ScopedNamedLock named(toPrinter && !Job.MultiThreadedPrinting ? Job.UsePrinter : std::string());
     // Once, with the printer taken (its wait is not the job's time), before
     // the line is built.

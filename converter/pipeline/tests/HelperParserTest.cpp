@@ -301,6 +301,33 @@ TEST_F(HelperRun, OnlyAHelperThatEndedByItselfCounts) {
   EXPECT_TRUE(fs::FileExists(dir_ / "err/empty.xps"));
 }
 
+// Text for any target but a printer needs no printer: a small document
+// converts while two slow ones are still being laid out.
+TEST_F(HelperRun, ATextConvertsBesideSlowOnes) {
+  const std::string release = dir_ / "release";
+  ReplaceHelper("richsift", "case \"$(basename \"$2\")\" in slow*)\n  touch \"$2.laying-out\"\n"
+                            "  while [ ! -e '" + release + "' ]; do sleep 0.05; done;;\nesac\n"
+                            "cat > \"$4\" <<'EOF'\n" + pipeline_test::kTwoPagePs + "EOF\n");
+  std::vector<std::shared_ptr<kernel::TSimpleThread>> slow;
+  for (const char* name : {"slow1.txt", "slow2.txt"}) {
+    auto job = HelperJob("PDF", Document(name, "slow words\n"), "RTFTXT");
+    slow.push_back(std::make_shared<pipeline::TRTFTXTThread>(job));
+    kernel::StartParserThread(slow.back(), config::ParserId("RTFTXT"));
+    ASSERT_TRUE(tessatest::WaitUntil([&] { return fs::FileExists(job.DocumentFile + ".laying-out"); },
+                                     std::chrono::seconds(60)));
+  }
+  auto small = std::make_shared<pipeline::TRTFTXTThread>(HelperJob("PDF", Document("small.txt", "small\n"), "RTFTXT"));
+  kernel::StartParserThread(small, config::ParserId("RTFTXT"));
+  const bool beside = tessatest::WaitUntil([&] { return fs::FileExists(dir_ / "out/small.pdf"); }, std::chrono::seconds(60));
+  std::ofstream(release) << "go";
+  ASSERT_TRUE(kernel::WaitForJobThreads(std::chrono::seconds(120)));
+  EXPECT_TRUE(beside);
+  EXPECT_EQ(small->ResultCode.load(), 0);
+  for (const auto& t : slow) EXPECT_EQ(t->ResultCode.load(), 0);
+  EXPECT_EQ(OutputNames(), (std::vector<std::string>{"slow1.pdf", "slow2.pdf", "small.pdf"}));
+  EXPECT_NE(TextOf("small.pdf").find("Second page"), std::string::npos);
+}
+
 // A printed text takes its turn at the default printer, and the turn it
 // waits behind another job is not spent of its time limit: past it by the
 // watchdog's clock while it waits, the job is not late and prints.
