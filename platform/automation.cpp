@@ -30,6 +30,9 @@ std::map<std::string, ClassFactory>& Registry() {
 
 thread_local bool tHasDeadline = false;
 thread_local Clock::time_point tDeadline;
+// Every extension the thread's deadlines got, so that one set before an
+// inner scope gets those made inside it too.
+thread_local Clock::duration tExtended{};
 
 [[noreturn]] void TypeMismatch(const char* wanted) {
   throw AutomationError(std::string("Type mismatch: ") + wanted + " expected");
@@ -129,14 +132,20 @@ Clock::time_point CallDeadline() {
   return Clock::now() + std::chrono::seconds(kDefaultCallSeconds);
 }
 
-ScopedCallDeadline::ScopedCallDeadline(Clock::time_point deadline) : had_(tHasDeadline), previous_(tDeadline) {
+ScopedCallDeadline::ScopedCallDeadline(Clock::time_point deadline)
+    : had_(tHasDeadline), previous_(tDeadline), extendedBefore_(tExtended) {
   tHasDeadline = true;
   tDeadline = deadline;
 }
 
 ScopedCallDeadline::~ScopedCallDeadline() {
   tHasDeadline = had_;
-  tDeadline = previous_;
+  tDeadline = previous_ + (tExtended - extendedBefore_);
+}
+
+void ExtendCallDeadlines(Clock::duration by) {
+  tExtended += by;
+  if (tHasDeadline) tDeadline += by;
 }
 
 bool WaitForOleServer(Dispatch& object, int seconds) {

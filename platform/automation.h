@@ -128,7 +128,11 @@ public:
 private:
   bool had_;
   Clock::time_point previous_;
+  Clock::duration extendedBefore_;
 };
+// The calling thread waited `by` for what another job held: its deadlines,
+// set before and still to come back, move by that much.
+void ExtendCallDeadlines(Clock::duration by);
 
 // Waits up to `seconds` for the object's server to answer; true when it does.
 bool WaitForOleServer(Dispatch& object, int seconds);

@@ -597,6 +597,29 @@ bool IsStillBeingWritten(const std::string& path, FileLook& previous, std::chron
   return IsFileLocked(path);
 }
 
+// ---- waits ------------------------------------------------------------------------------
+
+namespace {
+thread_local WaitListener* tListener = nullptr;
+}  // namespace
+
+ScopedWaitListener::ScopedWaitListener(WaitListener* listener) : previous_(tListener) { tListener = listener; }
+ScopedWaitListener::~ScopedWaitListener() { tListener = previous_; }
+
+ScopedWait::ScopedWait(const void* what) : listener_(tListener) {
+  if (listener_) listener_->WaitBegins(what);
+}
+
+ScopedWait::~ScopedWait() {
+  if (listener_) listener_->WaitEnds();
+}
+
+void TurnLock::lock() {
+  if (try_lock()) return;
+  ScopedWait wait(this);
+  mutex_.lock();
+}
+
 // ---- gate ----------------------------------------------------------------------------
 
 void Gate::Release() {
@@ -608,6 +631,9 @@ void Gate::Release() {
 }
 
 void Gate::Acquire() {
+  if (TryAcquire()) return;
+  // Told outside the gate's own lock, which a release needs.
+  ScopedWait wait(this);
   std::unique_lock<std::mutex> lock(mutex_);
   cv_.wait(lock, [&] { return open_; });
   open_ = false;

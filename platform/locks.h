@@ -124,15 +124,68 @@ bool IsStillBeingWritten(int fd, FileLook& previous,
 // network or unknown file system): the caller then judges by its looks.
 std::optional<bool> IsOpenForWriting(int fd);
 
+// ---- waits for what other threads hold ------------------------------------------
+// A thread may name a listener that hears of every wait it makes for a
+// lock that others hold (a gate, a turn lock): the thread that runs a job
+// keeps the job's time limit for its own work that way. A lock that
+// is free when asked for tells nothing.
+class WaitListener {
+public:
+  // what: the lock waited for.
+  virtual void WaitBegins(const void* what) = 0;
+  virtual void WaitEnds() = 0;
+
+protected:
+  ~WaitListener() = default;
+};
+
+// The calling thread's listener for the scope; the one before comes back.
+class ScopedWaitListener {
+public:
+  explicit ScopedWaitListener(WaitListener* listener);
+  ~ScopedWaitListener();
+  ScopedWaitListener(const ScopedWaitListener&) = delete;
+  ScopedWaitListener& operator=(const ScopedWaitListener&) = delete;
+
+private:
+  WaitListener* previous_;
+};
+
+// The calling thread waits for `what` for the scope: its listener, when it
+// has one, hears of it.
+class ScopedWait {
+public:
+  explicit ScopedWait(const void* what);
+  ~ScopedWait();
+  ScopedWait(const ScopedWait&) = delete;
+  ScopedWait& operator=(const ScopedWait&) = delete;
+
+private:
+  WaitListener* listener_;
+};
+
+// A re-entrant lock that jobs take in turn (a printer, the default
+// printer); a take that has to wait for another holder is a wait its
+// listener hears of. Held through the standard lock guards.
+class TurnLock {
+public:
+  void lock();
+  bool try_lock() { return mutex_.try_lock(); }
+  void unlock() { mutex_.unlock(); }
+
+private:
+  std::recursive_mutex mutex_;
+};
+
 // A gate with one slot: Acquire waits until the gate is open and closes it
-// again; any thread may Release (open) it; releasing an open gate is
-// ignored.
+// again (a wait its listener hears of); any thread may Release (open) it;
+// releasing an open gate is ignored.
 class Gate {
 public:
   explicit Gate(bool open = false) : open_(open) {}
   void Release();
   void Acquire();
-  // A seam for tests: takes the gate only when it is open, so they never wait.
+  // Takes the gate only when it is open, never waiting.
   bool TryAcquire();
 
 private:

@@ -25,6 +25,8 @@ class JobFolder;
 
 namespace config {
 
+class JobClock;
+
 // A fresh record holds zeros, false and empty texts; DefaultJobOptions holds
 // the built-in defaults.
 struct JobOptions {
@@ -43,8 +45,11 @@ struct JobOptions {
   std::shared_ptr<const platform::fs::JobFolder> WatchedFolderHandle;
   std::shared_ptr<const platform::fs::JobFolder> InputFolderHandle;
   // runtime: when the job's parser thread was created; time limits count from
-  // it (whole seconds, SecondsSince)
+  // it (whole seconds), less the waits that Clock holds (SecondsUsed)
   std::chrono::system_clock::time_point StartTime{};
+  // runtime: the job's waits for locks that other jobs held, shared by every
+  // copy of the job (JobClock.h); none for a job no kernel started
+  std::shared_ptr<JobClock> Clock;
   // listing order of the folder's files: 0 file system, 1 creation date, 2 name
   int32_t sortOrder = 0;
   int32_t filesToList = 0;  // documents taken from the folder in one pass (1 to 99999)

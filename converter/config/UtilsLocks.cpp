@@ -63,7 +63,7 @@ namespace {
 
 struct NamedLock {
   std::string key;
-  std::recursive_mutex mutex;
+  platform::locks::TurnLock mutex;
 };
 
 std::mutex tableMutex;
@@ -101,8 +101,8 @@ ScopedNamedLock::~ScopedNamedLock() {
   if (!name_.empty()) LeaveNamedLock(name_);
 }
 
-std::recursive_mutex& DefaultPrinterLock() {
-  static std::recursive_mutex m;
+platform::locks::TurnLock& DefaultPrinterLock() {
+  static platform::locks::TurnLock m;
   return m;
 }
 DefaultPrinterSwitch::DefaultPrinterSwitch(const std::string& printer)

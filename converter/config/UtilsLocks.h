@@ -28,7 +28,9 @@ TLockHandle TakeInstanceLock(const std::string& role);
 // ---- named locks -----------------------------------------------------------------------
 // One re-entrant lock per name, names compared ignoring case; a lock lives
 // until the process ends. Leaving waits 500 ms first, so that the spooler
-// takes the last output before the next job on that printer begins.
+// takes the last output before the next job on that printer begins. Like
+// the process-wide locks below, a lock that jobs take in turn: the time a
+// job waits for one is not spent of its time limit (platform::locks::TurnLock).
 void EnterNamedLock(const std::string& name);
 void LeaveNamedLock(const std::string& name);
 
@@ -46,7 +48,7 @@ private:
 };
 
 // The process-wide locks.
-std::recursive_mutex& DefaultPrinterLock();
+platform::locks::TurnLock& DefaultPrinterLock();
 std::recursive_mutex& PaperFormLock();
 std::recursive_mutex& LogViewLock();
 
@@ -61,7 +63,7 @@ public:
   DefaultPrinterSwitch& operator=(const DefaultPrinterSwitch&) = delete;
 
 private:
-  std::lock_guard<std::recursive_mutex> lock_;
+  std::lock_guard<platform::locks::TurnLock> lock_;
   std::string previous_;
 };
 

@@ -410,7 +410,7 @@ std::string DebugDumpText(Moment now) {
         add("]    startedAt=" + ShortDateText(job.StartTime) + " " + LongTimeText(job.StartTime));
         add("]    parserTimeout=" + std::to_string(th->TimeLimit()));
         add("]    timeOutCount=" + std::to_string(th->TimeoutCount.load()));
-        if (SecondsSince(job.StartTime) > th->TimeLimit()) add("]    TIMED OUT!!!");
+        if (th->SecondsUsed() > th->TimeLimit()) add("]    TIMED OUT!!!");
       } catch (...) {
         add("] There was an excepting processing ThreadElement=" + std::to_string(index));
       }

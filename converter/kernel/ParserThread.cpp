@@ -11,13 +11,16 @@
 #include <map>
 #include <thread>
 
+#include "converter/config/JobClock.h"
 #include "converter/config/ParserKind.h"
 #include "converter/config/ProgramSettings.h"
 #include "converter/config/UtilsProcess.h"
 #include "converter/kernel/JobEnd.h"
 #include "converter/kernel/Kernel.h"
 #include "converter/kernel/Log.h"
+#include "platform/automation.h"
 #include "platform/fs.h"
+#include "platform/locks.h"
 #include "platform/text.h"
 
 namespace kernel {
@@ -44,10 +47,7 @@ void SetClock(std::function<Moment()> clock) {
   clockFn = std::move(clock);
 }
 
-int64_t SecondsSince(Moment start) {
-  const auto s = std::chrono::duration_cast<std::chrono::seconds>(Now() - start).count();
-  return s < 0 ? 0 : s;
-}
+int64_t SecondsUsed(const config::JobOptions& job) { return config::SecondsUsed(job, Now()); }
 
 // ---- kinds ------------------------------------------------------------------------
 ParserKindTraits TraitsOf(const config::ParserId& parserID) {
@@ -303,6 +303,25 @@ namespace {
 
 thread_local TSimpleThread* runningJob = nullptr;
 
+// Tells the job's clock of every wait its thread makes for a lock that
+// others hold, and moves the thread's call deadlines by the wait.
+class JobWaitListener final : public platform::locks::WaitListener {
+public:
+  explicit JobWaitListener(config::JobClock* clock) : clock_(clock) {}
+  void WaitBegins(const void* what) override {
+    began_ = std::chrono::steady_clock::now();
+    if (clock_) clock_->WaitBegins(what, Now());
+  }
+  void WaitEnds() override {
+    if (clock_) clock_->WaitEnds(Now());
+    platform::automation::ExtendCallDeadlines(std::chrono::steady_clock::now() - began_);
+  }
+
+private:
+  config::JobClock* clock_;
+  std::chrono::steady_clock::time_point began_;
+};
+
 // The job's slot: its kind's and the total count, lowered once; a waiter
 // for a free thread wakes. CountersLock held.
 void FreeSlot(const config::JobOptions& job) {
@@ -390,9 +409,15 @@ int32_t TSimpleThread::TimeLimit() const {
   return l == kParkedLimit ? savedLimit_.load() : l;
 }
 
+int64_t TSimpleThread::SecondsUsed() const { return kernel::SecondsUsed(dispatched_); }
+
 int32_t TSimpleThread::SecondsLeft() const {
-  const int64_t left = int64_t(TimeLimit()) - SecondsSince(dispatched_.StartTime);
+  const int64_t left = int64_t(TimeLimit()) - SecondsUsed();
   return left < 0 ? 0 : int32_t(left);
+}
+
+bool TSimpleThread::WaitsFor(const void* lock) const {
+  return lock && dispatched_.Clock && dispatched_.Clock->WaitingFor() == lock;
 }
 
 void TSimpleThread::Park() {
@@ -420,6 +445,8 @@ void TSimpleThread::Run() {
   ResultCode = kResultStarted;
   // The job's stop reaches every runner this thread waits on.
   platform::process::ScopedThreadHook hook({nullptr, &stop_});
+  JobWaitListener waits(dispatched_.Clock.get());
+  const platform::locks::ScopedWaitListener listening(&waits);
   runningJob = this;
   try {
     Execute();
@@ -467,6 +494,7 @@ void StartParserThread(std::shared_ptr<TSimpleThread> thread, const config::Pars
     ++counters.RunningThreads;
   }
   thread->Job.StartTime = Now();
+  thread->Job.Clock = std::make_shared<config::JobClock>();
   thread->Job.ParserID = parserID;
   if (traits.beginScript) RaiseBeginConversion(thread->Job);
   thread->dispatched_ = thread->Job;

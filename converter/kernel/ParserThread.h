@@ -5,8 +5,9 @@
 //
 // A parser kind derives from TSimpleThread and overrides Execute only. The
 // kernel runs every other step itself, in this order:
-//   start (on the folder watcher's thread): count the job, StartTime := now,
-//     ParserID := the kind, "onBeginConversion", start the thread;
+//   start (on the folder watcher's thread): count the job, StartTime := now
+//     with a fresh clock of its waits, ParserID := the kind,
+//     "onBeginConversion", start the thread;
 //   on the job's thread: join the watched list, ResultCode := -1, Execute,
 //     file the result (FinishJob on the thread's own Job, as Execute left
 //     it), uncount, leave the in-progress list and the watched list.
@@ -46,8 +47,8 @@ using Moment = std::chrono::system_clock::time_point;
 // The kernel's clock; tests replace it to drive time limits without waiting.
 Moment Now();
 void SetClock(std::function<Moment()> clock);  // empty: the system clock
-// Whole seconds from start to Now(), never negative.
-int64_t SecondsSince(Moment start);
+// Whole seconds of a job's own work by Now() (config::SecondsUsed).
+int64_t SecondsUsed(const config::JobOptions& job);
 
 // Result codes shared by the kernel and the parsers.
 inline constexpr int32_t kResultOk = 0;
@@ -91,9 +92,14 @@ public:
   // True once the job is to stop: Stop, the watchdog, or the program
   // closing. Execute checks it between steps and then returns.
   bool StopRequested() const;
-  // The job's time limit minus the whole seconds since StartTime; 0 or less
-  // means no time is left. Runners take this as their limit.
+  // Whole seconds of the job's own work since StartTime: the time it waited
+  // for locks and slots that other jobs held is not spent of its limit.
+  int64_t SecondsUsed() const;
+  // The job's time limit minus SecondsUsed; 0 or less means no time is
+  // left. Runners take this as their limit.
   int32_t SecondsLeft() const;
+  // Whether the job waits for `lock` now (a null lock: never).
+  bool WaitsFor(const void* lock) const;
   // The job's time limit in seconds (ParserInfo.ParserTimeout).
   int32_t TimeLimit() const;
   // Asks the watchdog to shut this kind's application down and waits until
@@ -173,8 +179,9 @@ ParserFactory FindParserKind(config::ParserKind kind);
 // A seam for tests: empties the table between the cases of one program.
 void ClearParserKinds();  // tests
 
-// Runs the start steps (count, StartTime, ParserID, "onBeginConversion") and
-// starts the thread. The thread object lives until its body has returned.
+// Runs the start steps (count, StartTime and the job's clock, ParserID,
+// "onBeginConversion") and starts the thread; the thread's waits for locks
+// go to the job's clock. The thread object lives until its body has returned.
 void StartParserThread(std::shared_ptr<TSimpleThread> thread, const config::ParserId& parserID);
 // Runs work beside the jobs on one of the threads jobs run on (waiting ones
 // first). Throws std::system_error when no thread is free and none can be

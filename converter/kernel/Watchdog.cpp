@@ -72,7 +72,7 @@ void WatchdogPass() {
         const config::JobOptions& job = t->DispatchedJob();
         const config::ParserId id = job.ParserID.Folded();
         const bool parked = t->Parked();
-        if (!parked && SecondsSince(job.StartTime) <= t->TimeLimit()) continue;
+        if (!parked && t->SecondsUsed() <= t->TimeLimit()) continue;
         if (!t->TimedOut) {
           if (debug && !parked) LogLine(id.Text() + " thread timeout: " + job.InputFile);
           if (TraitsOf(id).restartFlag) {
@@ -82,9 +82,13 @@ void WatchdogPass() {
         }
         t->TimedOut = true;
         if (NeverShutDown(id)) continue;
+        // A job that waits for the kind's lock has no application to
+        // spare yet: it waits for the one the late job holds.
+        const platform::locks::Gate* kindLock = ApplicationLockOf(id.Kind());
         bool otherInTime = false;
         for (const auto& o : items)
-          if (o != t && o->DispatchedJob().ParserID.Folded() == id && !o->TimedOut) otherInTime = true;
+          if (o != t && o->DispatchedJob().ParserID.Folded() == id && !o->TimedOut && !o->WaitsFor(kindLock))
+            otherInTime = true;
         if (otherInTime) continue;
         ShutDownParserKind(id);
         if (parked) {

@@ -193,7 +193,7 @@ void TMsgThread::Execute() {
 
   int32_t result;
   std::string said;
-  const int32_t limit = Job.ParserInfo.ParserTimeout - int32_t(kernel::SecondsSince(Job.StartTime)) - 3;
+  const int32_t limit = Job.ParserInfo.ParserTimeout - int32_t(kernel::SecondsUsed(Job)) - 3;
   if (limit <= 0 || StopRequested()) {
     // A limit of 0 would mean none: with no time left the splitter is not started.
     result = kernel::kResultTimedOut;

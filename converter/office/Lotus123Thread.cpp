@@ -36,7 +36,7 @@ void TLotus123Thread::Execute() {
                           : app->Get("Documents").AsDispatch()->Item(Job.DocumentFile).AsDispatch();
       document->Get("CurrentPrintSettings").AsDispatch()->Put("PrintWhat", "$AllSheets");
       {
-        std::optional<std::unique_lock<std::recursive_mutex>> shared;
+        std::optional<std::unique_lock<platform::locks::TurnLock>> shared;
         if (OnSharedPrinter()) shared.emplace(config::DefaultPrinterLock());
         ClearSharedPort();
         app->Call("PrintOut");

@@ -197,7 +197,7 @@ bool TOpenOfficeThread::Print(automation::Dispatch& document) {
   bool printed = false;
   {
     // The shared port is free again only once its file has been moved.
-    std::lock_guard<std::recursive_mutex> lock(config::DefaultPrinterLock());
+    std::lock_guard<platform::locks::TurnLock> lock(config::DefaultPrinterLock());
     ClearSharedPort();
     LogStartPrinting();
     // The suite knows the printers by their print-system queue names.

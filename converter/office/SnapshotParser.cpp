@@ -204,7 +204,7 @@ int32_t TSnapShotThread::DrawPages(const std::vector<std::string>& pages) {
   if (PrinterTarget()) {
     // Printing jobs reach their printer only when the print system took
     // every page.
-    std::lock_guard<std::recursive_mutex> lock(config::DefaultPrinterLock());
+    std::lock_guard<platform::locks::TurnLock> lock(config::DefaultPrinterLock());
     std::string failure;
     if (!platform::spooler::PrintFileAndWait(Job.UsePrinter, SpoolFile, fs::ExtractFileName(Job.InputFile),
                                              std::max<int32_t>(SecondsLeft(), 1), &failure)) {
@@ -232,7 +232,7 @@ int32_t TSnapShotThread::RunViewer(const std::vector<std::string>& pages) {
   bool spooled = false;
   int32_t ran = -1;
   {
-    std::optional<std::lock_guard<std::recursive_mutex>> lock;
+    std::optional<std::lock_guard<platform::locks::TurnLock>> lock;
     if (Job.ParserInfo.UseStaticPrinterPool) lock.emplace(config::DefaultPrinterLock());
     std::optional<config::TPrinterPaperSettings> kept;
     try {

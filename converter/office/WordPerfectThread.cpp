@@ -42,7 +42,7 @@ void TWordPerfectThread::Execute() {
       } else {
         LogStartPrinting();
         // The shared port takes one job at a time, whoever prints to it.
-        std::optional<std::unique_lock<std::recursive_mutex>> shared;
+        std::optional<std::unique_lock<platform::locks::TurnLock>> shared;
         if (OnSharedPrinter()) shared.emplace(config::DefaultPrinterLock());
         ClearSharedPort();
         app->Call("PrintTo", {Job.DocumentFile, PrinterName});

@@ -45,8 +45,8 @@ bool WriteDistillerInput(const std::string& postScript, const std::string& docIn
 
 }  // namespace
 
-std::recursive_mutex& DistillerLock() {
-  static std::recursive_mutex lock;
+platform::locks::TurnLock& DistillerLock() {
+  static platform::locks::TurnLock lock;
   return lock;
 }
 

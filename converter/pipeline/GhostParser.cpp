@@ -584,9 +584,11 @@ config::JobOptions PostScriptPrepassJob(const config::JobOptions& base, const st
 }
 
 TimeBudget::TimeBudget(const config::JobOptions& job)
-    : start(job.StartTime), limit(job.ParserInfo.ParserTimeout - 1) {}
+    : start(job.StartTime), clock(job.Clock), limit(job.ParserInfo.ParserTimeout - 1) {}
 
-int32_t TimeBudget::SecondsLeft() const { return int32_t(limit - config::SecondsSince(start)); }
+int32_t TimeBudget::SecondsLeft() const {
+  return int32_t(limit - config::SecondsUsed(start, clock.get(), std::chrono::system_clock::now()));
+}
 
 config::TPSPDFParserConfig PSPDFOptionsOf(const config::JobOptions& job) {
   if (const config::TParserInfo* entry = config::FindParserEntry(job.aparsers, config::ParserKind::PSPDF))
@@ -867,11 +869,11 @@ int32_t ProduceOutput(RenderInput InputType, std::string InputFile, config::JobO
   c.openPassword = OpenPasswordOf(c.job);
   if (c.format == config::OutputFormat::SEND_VIA_FAX)
     return FaxOutput(c.inputType, c.inputFile, c.job, c.budget.Limit());
-  std::unique_lock<std::recursive_mutex> distillerLock;
+  std::unique_lock<platform::locks::TurnLock> distillerLock;
   if ((c.inputType == RenderInput::PS || c.inputType == RenderInput::EPS) && config::IsPdfFormat(c.format) &&
       c.options.UseDistiller && platform::automation::ClassRegistered(kDistillerProgID)) {
     c.distiller = true;
-    distillerLock = std::unique_lock<std::recursive_mutex>(DistillerLock());
+    distillerLock = std::unique_lock<platform::locks::TurnLock>(DistillerLock());
   }
   try {
     if (MakeWorkingCopy(c)) c.result = Render(c);
@@ -1020,7 +1022,7 @@ std::optional<int32_t> RunRenderer(Call& c, const TWordList& words, const std::s
       Log("Encryption not kept: " + j.InputFile + " | the document is printed again to be read");
     std::string psFile;
     {
-      std::lock_guard<std::recursive_mutex> lock(config::DefaultPrinterLock());
+      std::lock_guard<platform::locks::TurnLock> lock(config::DefaultPrinterLock());
       RepairPdfByReprint(c.workingCopy, j, c.budget.SecondsLeft(), psFile);
     }
     if (!psFile.empty() && fs::FileExists(psFile)) {

@@ -4,11 +4,13 @@
 // a print or a fax) through Ghostscript and the toolkit, delivers it into the
 // output folder and, on failure, leaves the document and the renderer's log
 // in the error folder.
+#include "converter/config/JobClock.h"
 #include "converter/config/JobOptions.h"
 #include "converter/config/Utils.h"
 #include "converter/config/UtilsProcess.h"
 #include "converter/kernel/RenderInput.h"
 #include "platform/forkserver.h"
+#include "platform/locks.h"
 
 #include <cstdint>
 #include <mutex>
@@ -38,7 +40,7 @@ inline constexpr int32_t kResultNoInfoObject = -25;
 inline constexpr const char* kDistillerProgID = "PdfDistiller.PdfDistiller";
 // Held by a job for the whole of its distiller route: the distiller is one
 // shared application.
-std::recursive_mutex& DistillerLock();
+platform::locks::TurnLock& DistillerLock();
 // Converts PostScriptFile (with the document-information marks of DocInfoFile
 // ahead of the document) into PdfFile with the job options of PrologueFile.
 // 0 when the distiller reports success, -2 when it reports failure, the
@@ -146,12 +148,13 @@ config::JobOptions PostScriptPrepassJob(const config::JobOptions& base, const st
                                         const std::string& inputFile, int32_t limit);
 
 // The job's time: its parser entry's limit minus one second, counted from
-// StartTime.
+// StartTime less the job's waits (config::SecondsUsed).
 struct TimeBudget {
   explicit TimeBudget(const config::JobOptions& job);
   int32_t Limit() const { return limit; }
   int32_t SecondsLeft() const;
   config::Moment start;
+  std::shared_ptr<const config::JobClock> clock;
   int32_t limit;
 };
 

@@ -150,14 +150,20 @@ void TRTFTXTThread::Execute() {
     kernel::LogLine("Unable to convert the text from " + encoding + ": " + Job.InputFile);
   }
 
-  const int32_t seconds = SecondsLeft() - 3;  // once, before the line is built
   int32_t result = -1;
   std::string printFile;
   config::TRtfTxtParserConfig paper;
   if (const config::TParserInfo* entry = EntryOf(Job, config::ParserKind::RtfTxt)) paper = entry->RtfTxtConfig;
   {
-    config::DefaultPrinterSwitch printer(PrinterName);
+    // Only a printed document goes through the default printer; for any
+    // other target the helper writes the print file itself, so those jobs
+    // run side by side.
+    std::optional<config::DefaultPrinterSwitch> printer;
+    if (toPrinter) printer.emplace(PrinterName);
     config::ScopedNamedLock named(toPrinter && !Job.MultiThreadedPrinting ? Job.UsePrinter : std::string());
+    // Once, with the printer taken (its wait is not the job's time), before
+    // the line is built.
+    const int32_t seconds = SecondsLeft() - 3;
     // A printed document takes the entry's paper, orientation and scale from
     // the printer itself, which is given them for this job only; any other
     // target gets them on the helper's own page (RichsiftWords).
@@ -224,7 +230,7 @@ int32_t TXpsThread::PrintWithFixsift() {
   int32_t result = -1;
   std::string port, printFile;
   {
-    std::lock_guard<std::recursive_mutex> lock(config::DefaultPrinterLock());
+    std::lock_guard<platform::locks::TurnLock> lock(config::DefaultPrinterLock());
     // Any other target comes back through the shell-print queue's port file.
     if (!printer) {
       port = ShellPrintQueuePort(Job);

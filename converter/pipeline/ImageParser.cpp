@@ -1,5 +1,6 @@
 #include "converter/pipeline/ImageParser.h"
 
+#include "converter/config/JobClock.h"
 #include "converter/config/JobTicket.h"
 #include "converter/config/OutputFormat.h"
 #include "converter/config/PrinterUtils.h"
@@ -101,7 +102,7 @@ std::string StampPathOf(const config::JobOptions& job) {
 }
 
 int32_t ToolkitTime(int32_t budget, const config::JobOptions& job) {
-  return budget - int32_t(config::SecondsSince(job.StartTime));
+  return budget - int32_t(config::SecondsUsed(job));
 }
 
 // The toolkit's run with its messages kept: when it fails, its own reason

@@ -54,7 +54,7 @@ std::string FolderScript(const config::JobOptions& job) {
 
 int32_t ScriptSeconds(const config::JobOptions& job) {
   if (job.scriptTimeOut > 0) return (job.scriptTimeOut + 999) / 1000;
-  const int64_t left = int64_t(job.ParserInfo.ParserTimeout) - kernel::SecondsSince(job.StartTime);
+  const int64_t left = int64_t(job.ParserInfo.ParserTimeout) - kernel::SecondsUsed(job);
   return left > 0 ? int32_t(left) : kDefaultScriptSeconds;
 }
 

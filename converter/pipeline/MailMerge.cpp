@@ -198,7 +198,7 @@ void FinishFetchedMailPart(const config::JobOptions& part, int32_t result) {
       sourceUp ? sourceUp->OpenFolder(fs::ExtractFileName(source)) : std::nullopt;
   const std::string copied = fs::IncludeTrailingSlash(job.WorkFolder) + "merge/" + fs::ExtractFileName(source) + "/";
   if (sourceHeld) config::CopyFolderTree(*sourceHeld, copied, "*.*");
-  const int64_t seconds = int64_t(job.ParserInfo.ParserTimeout) - kernel::SecondsSince(job.StartTime);
+  const int64_t seconds = int64_t(job.ParserInfo.ParserTimeout) - kernel::SecondsUsed(job);
   MergeFolderPdfs(copied, merged, job.WorkFolder, int32_t(std::max<int64_t>(seconds, 0)));
   if (sourceHeld) sourceUp->RemoveHeldFolder(fs::ExtractFileName(source), *sourceHeld);
   if (job.StampFile.empty()) job.StampFile = job.ORIGSTAMPFILE;

@@ -118,7 +118,7 @@ const config::TAddinInfo* FirstEnabled(const config::JobOptions& job, const char
 }
 
 int32_t SecondsLeft(const config::JobOptions& job) {
-  const int64_t left = int64_t(job.ParserInfo.ParserTimeout) - kernel::SecondsSince(job.StartTime);
+  const int64_t left = int64_t(job.ParserInfo.ParserTimeout) - kernel::SecondsUsed(job);
   return left > 0 ? static_cast<int32_t>(left) : 0;
 }
 

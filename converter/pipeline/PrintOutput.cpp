@@ -1,5 +1,6 @@
 #include "converter/pipeline/PrintOutput.h"
 
+#include "converter/config/JobClock.h"
 #include "converter/config/OutputFormat.h"
 #include "converter/config/PrinterUtils.h"
 #include "converter/config/ProgramSettings.h"
@@ -29,7 +30,7 @@ namespace {
 void Log(const std::string& line) { platform::log::Line(line, platform::log::kMain); }
 
 int32_t SecondsLeft(const config::JobOptions& job, int32_t limit) {
-  return int32_t(limit - config::SecondsSince(job.StartTime));
+  return int32_t(limit - config::SecondsUsed(job));
 }
 
 // A job with every setting empty but the parser list and the time.
@@ -37,6 +38,7 @@ config::JobOptions BlankPassJob(const config::JobOptions& job, int32_t timeLimit
   config::JobOptions p;
   p.ParserID = config::ParserKind::PSPDF;
   p.StartTime = job.StartTime;
+  p.Clock = job.Clock;
   p.ParserInfo.ParserTimeout = timeLimit;
   p.aparsers = job.aparsers;
   return p;

@@ -21,9 +21,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <sched.h>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace platform::locks;
@@ -340,6 +342,54 @@ TEST(Locks, GateHasOneSlot) {
 
   Gate open(true);
   EXPECT_TRUE(open.TryAcquire());
+}
+
+// A thread's listener hears of a wait only where another holds the lock,
+// once per wait, naming the lock; a free lock, a gate left open and a
+// holder taking its own turn lock again tell nothing.
+TEST(Locks, OnlyAWaitForAnotherHolderIsTold) {
+  using Heard = std::vector<std::pair<char, const void*>>;
+  struct Recorder final : WaitListener {
+    std::mutex mutex;
+    Heard heard;
+    std::atomic<int> begun{0};
+    void WaitBegins(const void* what) override {
+      std::lock_guard<std::mutex> lock(mutex);
+      heard.push_back({'b', what});
+      ++begun;
+    }
+    void WaitEnds() override {
+      std::lock_guard<std::mutex> lock(mutex);
+      heard.push_back({'e', nullptr});
+    }
+  };
+  TurnLock turn;
+  Gate gate(true);
+  Recorder mine;
+  {
+    const ScopedWaitListener listening(&mine);
+    turn.lock();
+    turn.lock();
+    turn.unlock();
+    turn.unlock();
+    gate.Acquire();  // open: taken at once, and closed now
+  }
+  EXPECT_EQ(mine.heard, Heard{});
+
+  Recorder theirs;
+  turn.lock();
+  std::thread other([&] {
+    const ScopedWaitListener listening(&theirs);
+    turn.lock();
+    turn.unlock();
+    gate.Acquire();
+  });
+  ASSERT_TRUE(tessatest::WaitUntil([&] { return theirs.begun == 1; }, std::chrono::seconds(60)));
+  turn.unlock();
+  ASSERT_TRUE(tessatest::WaitUntil([&] { return theirs.begun == 2; }, std::chrono::seconds(60)));
+  gate.Release();
+  other.join();
+  EXPECT_EQ(theirs.heard, (Heard{{'b', &turn}, {'e', nullptr}, {'b', &gate}, {'e', nullptr}}));
 }
 
 namespace {

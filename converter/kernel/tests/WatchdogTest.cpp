@@ -12,6 +12,7 @@
 #include "converter/kernel/Kernel.h"
 #include "converter/kernel/Log.h"
 #include "converter/kernel/Watchdog.h"
+#include "platform/locks.h"
 
 namespace kernel {
 namespace {
@@ -177,6 +178,94 @@ TEST_F(Watchdog, ParkedJobGetsItsLimitBackAndFinishes) {
   EXPECT_EQ(t->TimeoutCount, 0);
   EXPECT_FALSE(platform::fs::FileExists(root.path + "in/a.xls"));  // filed as a success
   EXPECT_FALSE(platform::fs::FileExists(root.path + "err/a.xls"));
+}
+
+// A job that waits for a lock another job holds keeps its whole limit for
+// its own work: far past its limit by the clock while it waits, it is not
+// late; from its turn on its own time counts, and past its limit then it is.
+TEST_F(Watchdog, AWaitForAnotherJobsLockIsNotSpentOfTheLimit) {
+  platform::locks::TurnLock turn;
+  platform::locks::Gate gate(true);
+  struct Lock {
+    const char* name;
+    std::function<void()> take, give;
+    const void* what;
+  };
+  const Lock locks[] = {
+      {"turn", [&] { turn.lock(); }, [&] { turn.unlock(); }, &turn},
+      {"gate", [&] { gate.Acquire(); }, [&] { gate.Release(); }, &gate},
+  };
+  for (const Lock& l : locks) {
+    SCOPED_TRACE(l.name);
+    std::atomic<bool> held{false}, taken{false};
+    std::atomic<int32_t> leftAtTurn{-1};
+    auto holder = Start("PSPDF", std::string(l.name) + "-holder.ps", [&](ScriptedThread& self) {
+      l.take();
+      held = true;
+      UntilReleased(self);
+      l.give();
+    });
+    ASSERT_TRUE(kerneltest::WaitFor([&] { return held.load(); }, std::chrono::seconds(60)));
+    auto waiter = Start(
+        "PSPDF", std::string(l.name) + "-waiter.ps",
+        [&](ScriptedThread& self) {
+          l.take();
+          leftAtTurn = self.SecondsLeft();
+          taken = true;
+          UntilReleased(self);
+          l.give();
+          self.ResultCode = 0;
+        },
+        10);
+    ASSERT_TRUE(kerneltest::WaitFor([&] { return waiter->WaitsFor(l.what); }, std::chrono::seconds(60)));
+    Advance(400);
+    WatchdogPass();
+    EXPECT_TRUE(holder->TimedOut);  // its own limit has passed
+    EXPECT_FALSE(waiter->TimedOut);
+    holder->release = true;
+    ASSERT_TRUE(kerneltest::WaitFor([&] { return taken.load(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(leftAtTurn, 10);
+    EXPECT_FALSE(waiter->WaitsFor(l.what));
+    Advance(10);
+    WatchdogPass();
+    EXPECT_FALSE(waiter->TimedOut);
+    Advance(1);
+    WatchdogPass();
+    EXPECT_TRUE(waiter->TimedOut);
+    waiter->release = true;
+    ASSERT_TRUE(WaitForJobThreads(std::chrono::seconds(tessatest::ScaledSeconds(60))));
+  }
+}
+
+// A job that waits for its kind's application lock has no application that
+// serves it yet: the late job holding the lock is shut down and asked to
+// stop all the same, and the waiter gets its turn.
+TEST_F(Watchdog, AJobWaitingForItsKindsLockSparesNoLateHolder) {
+  platform::locks::Gate* lock = ApplicationLockOf(config::ParserKind::WordPerfect);
+  ASSERT_NE(lock, nullptr);
+  std::atomic<bool> held{false};
+  auto stuck = Start("WORDPERFECT", "stuck.wpd", [&](ScriptedThread& self) {
+    lock->Acquire();  // and never gives it back
+    held = true;
+    UntilReleased(self);
+  });
+  ASSERT_TRUE(kerneltest::WaitFor([&] { return held.load(); }, std::chrono::seconds(60)));
+  auto next = Start("WORDPERFECT", "next.wpd", [&](ScriptedThread& self) {
+    lock->Acquire();
+    self.ResultCode = 0;
+    lock->Release();
+  });
+  ASSERT_TRUE(kerneltest::WaitFor([&] { return next->WaitsFor(lock); }, std::chrono::seconds(60)));
+  Advance(361);
+  WatchdogPass();
+  EXPECT_EQ(stuck->TimeoutCount, 1);
+  EXPECT_EQ(stuck->ResultCode, kResultTimedOut);
+  EXPECT_FALSE(next->TimedOut);
+  if (stuck->TimeoutCount == 0) lock->Release();  // no shutdown: the waiter is let go all the same
+  stuck->release = true;
+  ASSERT_TRUE(WaitForJobThreads(std::chrono::seconds(tessatest::ScaledSeconds(60))));
+  EXPECT_EQ(next->ResultCode, 0);
+  EXPECT_FALSE(platform::fs::FileExists(root.path + "err/next.wpd"));
 }
 
 }  // namespace

@@ -382,7 +382,7 @@ TEST_F(DrivenApplications, LotusUsesTheSharedPrinterWhenThePoolIsFullAndFreesIts
   bool defaultLockHeld = false;
   app->On("PrintOut", [&](const std::vector<Variant>&) {
     defaultLockHeld = std::async(std::launch::async, [] {
-                        std::unique_lock<std::recursive_mutex> l(config::DefaultPrinterLock(), std::try_to_lock);
+                        std::unique_lock<platform::locks::TurnLock> l(config::DefaultPrinterLock(), std::try_to_lock);
                         return !l.owns_lock();
                       }).get();
     PrintInto(PortOf(app->Property("CurrentPrinter").AsString()));

@@ -45,7 +45,7 @@ TEST_F(Distiller, ThePostScriptGoesThroughTheDistillerWithItsMarksAndOptions) {
     input = platform::fs::ReadFile(a.at(0).AsString(), 1 << 20).value_or("");
     prologue = platform::fs::ReadFile(a.at(2).AsString(), 1 << 20).value_or("");
     lockHeld = std::async(std::launch::async, [] {
-                 std::unique_lock<std::recursive_mutex> l(pipeline::DistillerLock(), std::try_to_lock);
+                 std::unique_lock<platform::locks::TurnLock> l(pipeline::DistillerLock(), std::try_to_lock);
                  return !l.owns_lock();
                }).get();
     platform::fs::CopyFile(distilled_, a.at(1).AsString());

@@ -5,15 +5,19 @@
 #include "converter/pipeline/tests/PipelineInstallation.h"
 
 #include "converter/config/PrinterUtils.h"
+#include "converter/config/UtilsLocks.h"
 #include "converter/kernel/Kernel.h"
+#include "converter/kernel/Watchdog.h"
 #include "converter/pipeline/HelperParsers.h"
 #include "tests/support/PdfCorpus.h"
 #include "platform/spooler.h"
 
+#include "platform/locks.h"
 #include "platform/log.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -296,6 +300,61 @@ TEST_F(HelperRun, OnlyAHelperThatEndedByItselfCounts) {
   const std::string xps = MakeXps(dir_ / "in/empty.xps", "nothing");
   EXPECT_EQ(RunJob(std::make_shared<pipeline::TXpsThread>(HelperJob("PDF", xps, "XPS")), "XPS"), 1);
   EXPECT_TRUE(fs::FileExists(dir_ / "err/empty.xps"));
+}
+
+// Text for any target but a printer needs no printer: a small document
+// converts while two slow ones are still being laid out.
+TEST_F(HelperRun, ATextConvertsBesideSlowOnes) {
+  const std::string release = dir_ / "release";
+  ReplaceHelper("richsift", "case \"$(basename \"$2\")\" in slow*)\n  touch \"$2.laying-out\"\n"
+                            "  while [ ! -e '" + release + "' ]; do sleep 0.05; done;;\nesac\n"
+                            "cat > \"$4\" <<'EOF'\n" + pipeline_test::kTwoPagePs + "EOF\n");
+  std::vector<std::shared_ptr<kernel::TSimpleThread>> slow;
+  for (const char* name : {"slow1.txt", "slow2.txt"}) {
+    auto job = HelperJob("PDF", Document(name, "slow words\n"), "RTFTXT");
+    slow.push_back(std::make_shared<pipeline::TRTFTXTThread>(job));
+    kernel::StartParserThread(slow.back(), config::ParserId("RTFTXT"));
+    ASSERT_TRUE(tessatest::WaitUntil([&] { return fs::FileExists(job.DocumentFile + ".laying-out"); },
+                                     std::chrono::seconds(60)));
+  }
+  auto small = std::make_shared<pipeline::TRTFTXTThread>(HelperJob("PDF", Document("small.txt", "small\n"), "RTFTXT"));
+  kernel::StartParserThread(small, config::ParserId("RTFTXT"));
+  const bool beside = tessatest::WaitUntil([&] { return fs::FileExists(dir_ / "out/small.pdf"); }, std::chrono::seconds(60));
+  std::ofstream(release) << "go";
+  ASSERT_TRUE(kernel::WaitForJobThreads(std::chrono::seconds(120)));
+  EXPECT_TRUE(beside);
+  EXPECT_EQ(small->ResultCode.load(), 0);
+  for (const auto& t : slow) EXPECT_EQ(t->ResultCode.load(), 0);
+  EXPECT_EQ(OutputNames(), (std::vector<std::string>{"slow1.pdf", "slow2.pdf", "small.pdf"}));
+  EXPECT_NE(TextOf("small.pdf").find("Second page"), std::string::npos);
+}
+
+// A printed text takes its turn at the default printer, and the turn it
+// waits behind another job is not spent of its time limit: past it by the
+// watchdog's clock while it waits, the job is not late and prints.
+TEST_F(HelperRun, APrintedTextWaitsItsTurnOnItsOwnTime) {
+  ReplaceHelper("richsift", "exit 0\n");  // printed straight to the printer: nothing comes back
+  std::atomic<kernel::Moment> now{std::chrono::system_clock::now()};
+  kernel::SetClock([&] { return now.load(); });
+  struct Restore {
+    ~Restore() { kernel::SetClock(nullptr); }
+  } restore;
+  std::unique_lock<platform::locks::TurnLock> printing(config::DefaultPrinterLock());  // another job prints
+  auto job = HelperJob("PRINTER", Document("turn.txt", "printed words\n"), "RTFTXT");
+  job.UsePrinter = "TurnPrinter";
+  job.ParserInfo.ParserTimeout = 5;
+  job.aparsers[0].RtfTxtConfig.Scaling = 0;  // no paper of the printer's to change
+  auto thread = std::make_shared<pipeline::TRTFTXTThread>(job);
+  kernel::StartParserThread(thread, config::ParserId("RTFTXT"));
+  ASSERT_TRUE(tessatest::WaitUntil([&] { return thread->WaitsFor(&config::DefaultPrinterLock()); },
+                                   std::chrono::seconds(60)));
+  now = now.load() + std::chrono::seconds(60);
+  kernel::WatchdogPass();
+  EXPECT_FALSE(thread->TimedOut);
+  printing.unlock();
+  ASSERT_TRUE(kernel::WaitForJobThreads(std::chrono::seconds(120)));
+  EXPECT_EQ(thread->ResultCode.load(), 0);
+  EXPECT_FALSE(fs::FileExists(dir_ / "err/turn.txt"));
 }
 
 // A helper that fails says why before the job's end line; a code the
