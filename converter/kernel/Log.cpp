@@ -364,15 +364,18 @@ std::optional<Moment> ParseDateTimeText(std::string_view input) {
   return std::chrono::system_clock::from_time_t(at);
 }
 
-void SendStarterCount(int32_t convertedDocs) {
-  if (ServiceRole) SendToBox(config::kStarterBoxName, config::StarterCountMessage(convertedDocs));
+void SendStarterCount() {
+  if (!ServiceRole) return;
+  static std::mutex order;
+  std::lock_guard<std::mutex> lock(order);
+  SendToBox(config::kStarterBoxName, config::StarterCountMessage(CountersSnapshot().ConvertedDocs));
 }
 
 void SendServiceCounters(Moment instanceStart) {
   if (!ServiceRole) return;
   const int32_t docs = CountersSnapshot().ConvertedDocs;
   SendToBox(kConfigBox, "#updatetotaldocs8# " + std::to_string(docs));
-  SendStarterCount(docs);
+  SendStarterCount();
   SendToBox(kConfigBox, "#updatedatetime9# " + ShortDateText(instanceStart) + " " + LongTimeText(instanceStart));
 }
 

@@ -73,9 +73,11 @@ void NotifyServiceConfigChanged();
 std::optional<Moment> ParseDateTimeText(std::string_view text);
 // Service role: the counters to the configuration instance and the starter.
 void SendServiceCounters(Moment instanceStart);
-// Service role: the count of converted documents to the starter, which
-// restarts the instance after as many as its limit says.
-void SendStarterCount(int32_t convertedDocs);
+// Service role: the count of converted documents, as it is now, to the
+// starter, which restarts the instance after as many as its limit says.
+// Counts go out in the order they are read, so the starter's last one is
+// the latest even when jobs end together.
+void SendStarterCount();
 
 // The debug dump appended to "debug.log" in the log folder.
 std::string DebugDumpText(Moment now);

@@ -339,7 +339,7 @@ void FreeSlot(const config::JobOptions& job) {
 // forced end counts every kind as converted.
 void EndCounts(const TSimpleThread& t, const config::JobOptions& job, bool forced, bool slotFreed) {
   const ParserKindTraits traits = TraitsOf(job.ParserID);
-  int32_t converted = -1;
+  bool counted = false;
   {
     std::lock_guard<std::mutex> lock(CountersLock());
     if (!t.KeepsInProgress()) RemoveFromProgressList(job.InputFolder, job.InputFile);
@@ -349,13 +349,16 @@ void EndCounts(const TSimpleThread& t, const config::JobOptions& job, bool force
       FreeSlot(job);
     }
     if (traits.convertedDoc && counters.ConversionsUnderWay > 0) --counters.ConversionsUnderWay;
-    if (traits.convertedDoc || forced) converted = ++counters.ConvertedDocs;
+    if (traits.convertedDoc || forced) {
+      ++counters.ConvertedDocs;
+      counted = true;
+    }
     ++jobsFinished;
     jobEndCv.notify_all();
   }
   // At once, not only with the timer's counters: the starter knows the
   // count the instance has reached when it is asked for the restart.
-  if (converted >= 0) SendStarterCount(converted);
+  if (counted) SendStarterCount();
 }
 }  // namespace
 

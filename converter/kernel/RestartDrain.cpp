@@ -133,6 +133,9 @@ RestartGate LookAtRestartGate() {
     after.push_back(std::to_string(failures) + " consecutive conversion errors (" + ErrorsLimitText(limit) + ")");
   // A request that did not go out is sent again by the next pass: shut for
   // good without it, the instance would idle with its gate closed.
+  // The count first: the last job's own may still be on its way, and the
+  // starter names the reason by the count it has when asked.
+  SendStarterCount();
   if (!SendToBox(config::kStarterBoxName, config::kStarterRestartMessage)) {
     if (!unreachedSaid.exchange(true))
       LogLine("Unable to reach the starter to restart Tessaline after " +
